@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the benchmarks optimised (build-bench/) and runs one or all of them.
+# Usage: ./bench.sh [bench_name] [benchmark flags...]
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/deps.sh test
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQDEK_GUI=OFF >/dev/null
+cmake --build build-bench -j "$(nproc)"
+if [ $# -gt 0 ]; then
+  name=$1; shift
+  exec "build-bench/bin/$name" "$@"
+fi
+for b in build-bench/bin/bench_*; do [ -x "$b" ] && "$b"; done

@@ -1,0 +1,49 @@
+#pragma once
+// Subcommand registry of qdek-probe. A command file defines one static
+// ProbeRegistration; main() dispatches on the first argument.
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace probe {
+
+// Thrown by a command for bad input; main prints the text and exits with 2.
+struct UsageError {
+  std::string text;
+};
+
+struct ProbeCommand {
+  std::string name;
+  std::string synopsis;  // one line for --help: "yvs FILE"
+  std::string summary;   // what it prints
+  // args excludes the command name; returns the process exit code.
+  std::function<int(const std::vector<std::string>& args, std::ostream& out)> run;
+};
+
+std::vector<ProbeCommand>& commands();
+
+struct ProbeRegistration {
+  explicit ProbeRegistration(ProbeCommand command);
+};
+
+// Small argument helpers shared by the commands.
+class Args {
+ public:
+  explicit Args(const std::vector<std::string>& args);
+  // Value of "--name VALUE"; empty optional-like: returns false when absent.
+  bool option(const std::string& name, std::string& value);
+  bool flag(const std::string& name);
+  double number(const std::string& name, double fallback);
+  long long integer(const std::string& name, long long fallback);
+  // Remaining positional arguments, in order, after options were taken.
+  std::vector<std::string> positional() const;
+  // Fails with UsageError when an option was given that nobody asked for.
+  void finish() const;
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<bool> used_;
+};
+
+}  // namespace probe

@@ -1,0 +1,112 @@
+// qdek-probe: the headless test and diagnostics command over the core libraries.
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <iostream>
+
+#include "ProbeCommand.h"
+
+namespace probe {
+
+std::vector<ProbeCommand>& commands() {
+  static std::vector<ProbeCommand> list;
+  return list;
+}
+
+ProbeRegistration::ProbeRegistration(ProbeCommand command) { commands().push_back(std::move(command)); }
+
+Args::Args(const std::vector<std::string>& args) : args_(args), used_(args.size(), false) {}
+
+bool Args::option(const std::string& name, std::string& value) {
+  for (size_t i = 0; i < args_.size(); ++i) {
+    if (!used_[i] && args_[i] == name) {
+      if (i + 1 >= args_.size()) throw UsageError{name + " needs a value"};
+      used_[i] = used_[i + 1] = true;
+      value = args_[i + 1];
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Args::flag(const std::string& name) {
+  for (size_t i = 0; i < args_.size(); ++i) {
+    if (!used_[i] && args_[i] == name) {
+      used_[i] = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+double Args::number(const std::string& name, double fallback) {
+  std::string text;
+  if (!option(name, text)) return fallback;
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) throw UsageError{name + ": not a number: " + text};
+  return value;
+}
+
+long long Args::integer(const std::string& name, long long fallback) {
+  std::string text;
+  if (!option(name, text)) return fallback;
+  long long value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) throw UsageError{name + ": not a whole number: " + text};
+  return value;
+}
+
+std::vector<std::string> Args::positional() const {
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args_.size(); ++i)
+    if (!used_[i] && !(args_[i].size() > 2 && args_[i].rfind("--", 0) == 0)) rest.push_back(args_[i]);
+  return rest;
+}
+
+void Args::finish() const {
+  for (size_t i = 0; i < args_.size(); ++i)
+    if (!used_[i] && args_[i].size() > 2 && args_[i].rfind("--", 0) == 0) throw UsageError{"unknown option " + args_[i]};
+}
+
+}  // namespace probe
+
+namespace {
+
+void printHelp(std::ostream& out) {
+  auto list = probe::commands();
+  std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  out << "usage: qdek-probe COMMAND [ARGS...]\n"
+         "Drives the Q-Dek Cal core libraries without a window.\n\ncommands:\n";
+  for (const auto& c : list) {
+    out << "  " << c.synopsis << "\n";
+    if (!c.summary.empty()) out << "      " << c.summary << "\n";
+  }
+  if (list.empty()) out << "  (none yet)\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    printHelp(std::cerr);
+    return 2;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    printHelp(std::cout);
+    return 0;
+  }
+  for (const auto& c : probe::commands()) {
+    if (c.name != args[0]) continue;
+    try {
+      return c.run(std::vector<std::string>(args.begin() + 1, args.end()), std::cout);
+    } catch (const probe::UsageError& e) {
+      std::cerr << "qdek-probe " << c.name << ": " << e.text << "\nusage: qdek-probe " << c.synopsis << "\n";
+      return 2;
+    }
+  }
+  std::cerr << "qdek-probe: unknown command '" << args[0] << "' (see qdek-probe --help)\n";
+  return 2;
+}
