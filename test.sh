@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds into build/ (AddressSanitizer + UndefinedBehaviorSanitizer)
-# and runs every test.
+# and runs every test. A short fuzzing smoke runs first; ctest's summary closes.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh test
@@ -9,6 +9,9 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQDEK_SANITIZE=ON \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build build -j "$jobs"
+
+# Keeps every fuzz target building and alive (about 20 s in all).
+./fuzz.sh --smoke 20
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
