@@ -1,0 +1,77 @@
+#pragma once
+// Files and folders on POSIX with 64-bit sizes and offsets throughout.
+// Paths use "/"; PathDelim is the one delimiter.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr char PathDelim = '/';
+
+// One open file descriptor. Reads and writes loop over partial transfers and
+// EINTR, so a short count means end of file or a real failure.
+class TPosixFile {
+ public:
+  enum TOpenMode {
+    fmOpenRead,        // existing file, read only
+    fmOpenWrite,       // existing file, write only, not truncated
+    fmOpenReadWrite,   // existing file, read and write, not truncated
+    fmCreate,          // create or truncate, write only
+    fmCreateReadWrite  // create or truncate, read and write
+  };
+
+  TPosixFile() = default;
+  ~TPosixFile();
+  TPosixFile(const TPosixFile&) = delete;
+  TPosixFile& operator=(const TPosixFile&) = delete;
+  TPosixFile(TPosixFile&& other) noexcept;
+  TPosixFile& operator=(TPosixFile&& other) noexcept;
+
+  bool Open(const std::string& fileName, TOpenMode mode);
+  bool IsOpen() const { return fd_ >= 0; }
+  int Handle() const { return fd_; }
+  // Bytes transferred; less than count only at end of file (read) or on failure.
+  int64_t Read(void* buffer, size_t count);
+  int64_t Write(const void* buffer, size_t count);
+  // At an explicit offset, leaving the file pointer alone.
+  int64_t ReadAt(void* buffer, size_t count, int64_t offset);
+  int64_t WriteAt(const void* buffer, size_t count, int64_t offset);
+  // whence: SEEK_SET, SEEK_CUR, SEEK_END. New position, or -1.
+  int64_t Seek(int64_t offset, int whence);
+  int64_t Position();
+  int64_t Size() const;  // -1 when it cannot be told
+  bool Truncate(int64_t size);
+  bool Close();  // False when the close reported an error (or nothing was open)
+
+ private:
+  int fd_ = -1;
+};
+
+bool FileExists(const std::string& fileName);  // a regular file (or link to one)
+bool DirectoryExists(const std::string& folder);
+bool CreateDir(const std::string& folder);         // one level; False when it exists
+bool ForceDirectories(const std::string& folder);  // the whole chain; True when it exists now
+bool DeleteFile(const std::string& fileName);
+bool RemoveDir(const std::string& folder);  // empty folder
+bool RenameFile(const std::string& oldName, const std::string& newName);
+int64_t GetFileSize64(const std::string& fileName);  // -1 when missing
+// Creates the file only when no file of that name exists (O_EXCL), empty,
+// readable and writable by the user alone.
+bool CreateFileExclusive(const std::string& fileName);
+// Names of the entries of a folder (no "." and ".."), unsorted.
+bool ListFolder(const std::string& folder, std::vector<std::string>& names);
+
+// Path texts.
+std::string IncludeTrailingPathDelimiter(const std::string& path);
+std::string ExcludeTrailingPathDelimiter(const std::string& path);
+std::string ExtractFilePath(const std::string& fileName);  // folder with trailing "/"
+std::string ExtractFileDir(const std::string& fileName);   // folder without it
+std::string ExtractFileName(const std::string& fileName);
+std::string ExtractFileExt(const std::string& fileName);  // with its ".", or empty
+std::string ChangeFileExt(const std::string& fileName, const std::string& extension);
+std::string ExpandFileName(const std::string& fileName);  // absolute, "." and ".." resolved
+bool IsAbsolutePath(const std::string& path);
+
+// The running executable and its folder (with trailing "/").
+std::string ProgramFileName();
+std::string ProgramFolder();

@@ -1,0 +1,394 @@
+#include "FixedFormats.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+const TFormatSettings& FixedFormatSettings() {
+  static const TFormatSettings settings;
+  return settings;
+}
+
+namespace {
+
+// Decimal digits of |value| rounded to `precision` significant digits, without
+// trailing zeros, and the exponent e such that value = 0.d1d2... x 10^e.
+void significantDigits(double value, int precision, std::string& digits, int& exponent) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*e", precision - 1, std::fabs(value));
+  // buf: d.ddddde[+-]xx
+  digits.clear();
+  const char* p = buf;
+  for (; *p && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') digits.push_back(*p);
+  exponent = (*p == 'e') ? std::atoi(p + 1) + 1 : 1;
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  if (digits == "0") exponent = 0;
+}
+
+}  // namespace
+
+std::string FloatToStrGeneral(double value, int precision) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+  if (precision < 1) precision = 1;
+  if (precision > 18) precision = 18;
+  if (value == 0) return "0";
+  std::string digits;
+  int exponent;
+  significantDigits(value, precision, digits, exponent);
+  std::string out = value < 0 ? "-" : "";
+  int n = static_cast<int>(digits.size());
+  if (exponent > precision || exponent < -3) {
+    out += digits[0];
+    if (n > 1) {
+      out += '.';
+      out.append(digits, 1, std::string::npos);
+    }
+    out += 'E';
+    out += std::to_string(exponent - 1);
+    return out;
+  }
+  if (exponent <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exponent), '0');
+    out += digits;
+  } else if (n <= exponent) {
+    out += digits;
+    out.append(static_cast<size_t>(exponent - n), '0');
+  } else {
+    out.append(digits, 0, exponent);
+    out += '.';
+    out.append(digits, exponent, std::string::npos);
+  }
+  return out;
+}
+
+std::string FloatToStr(double value) { return FloatToStrGeneral(value, 15); }
+
+namespace {
+
+// One section of a picture: literal text before and after the number and the
+// number's own picture.
+struct Picture {
+  std::string prefix, suffix;
+  int intZeros = 0;       // "0" before the decimal point
+  bool grouping = false;  // "," among the integer placeholders
+  int fracZeros = 0;      // "0" after the point, up to the last "0"
+  int fracTotal = 0;      // "0" and "#" after the point
+  bool hasExponent = false;
+  bool exponentAlwaysSign = false;  // "E+"
+  char exponentChar = 'E';
+  int exponentDigits = 0;
+  bool hasNumber = false;
+};
+
+std::vector<std::string> splitSections(const std::string& pattern) {
+  std::vector<std::string> sections(1);
+  char quote = 0;
+  for (char c : pattern) {
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == ';') {
+      sections.emplace_back();
+      continue;
+    }
+    sections.back().push_back(c);
+  }
+  return sections;
+}
+
+Picture parsePicture(const std::string& section) {
+  Picture pic;
+  bool afterPoint = false, inNumber = false, numberDone = false;
+  std::string* literal = &pic.prefix;
+  size_t i = 0;
+  while (i < section.size()) {
+    char c = section[i];
+    if (c == '\'' || c == '"') {
+      size_t end = section.find(c, i + 1);
+      if (end == std::string::npos) end = section.size();
+      if (inNumber) numberDone = true, inNumber = false, literal = &pic.suffix;
+      literal->append(section, i + 1, end - i - 1);
+      i = end + 1;
+      continue;
+    }
+    bool placeholder = !numberDone && (c == '0' || c == '#');
+    bool numberPart = !numberDone && (inNumber || placeholder) && (c == '.' || c == ',');
+    if (placeholder || numberPart ||
+        (!numberDone && !inNumber && c == '.' && i + 1 < section.size() &&
+         (section[i + 1] == '0' || section[i + 1] == '#'))) {
+      inNumber = true;
+      pic.hasNumber = true;
+      if (c == '.') {
+        afterPoint = true;
+      } else if (c == ',') {
+        if (!afterPoint) pic.grouping = true;
+      } else if (afterPoint) {
+        ++pic.fracTotal;
+        if (c == '0') pic.fracZeros = pic.fracTotal;
+      } else if (c == '0') {
+        ++pic.intZeros;
+      }
+      ++i;
+      continue;
+    }
+    if (inNumber && (c == 'E' || c == 'e') && i + 1 < section.size() &&
+        (section[i + 1] == '+' || section[i + 1] == '-')) {
+      pic.hasExponent = true;
+      pic.exponentChar = c;
+      pic.exponentAlwaysSign = section[i + 1] == '+';
+      i += 2;
+      while (i < section.size() && section[i] == '0') ++pic.exponentDigits, ++i;
+      numberDone = true;
+      inNumber = false;
+      literal = &pic.suffix;
+      continue;
+    }
+    if (inNumber) numberDone = true, inNumber = false, literal = &pic.suffix;
+    literal->push_back(c);
+    ++i;
+  }
+  return pic;
+}
+
+std::string formatFixedPart(double absValue, const Picture& pic) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", pic.fracTotal, absValue);
+  std::string s = buf;
+  std::string intPart = s, frac;
+  size_t dot = s.find('.');
+  if (dot != std::string::npos) {
+    intPart = s.substr(0, dot);
+    frac = s.substr(dot + 1);
+  }
+  while (static_cast<int>(frac.size()) > pic.fracZeros && !frac.empty() && frac.back() == '0') frac.pop_back();
+  if (intPart == "0" && pic.intZeros == 0) intPart.clear();
+  while (static_cast<int>(intPart.size()) < pic.intZeros) intPart.insert(intPart.begin(), '0');
+  if (pic.grouping && intPart.size() > 3) {
+    std::string grouped;
+    int n = static_cast<int>(intPart.size());
+    for (int k = 0; k < n; ++k) {
+      if (k > 0 && (n - k) % 3 == 0) grouped.push_back(',');
+      grouped.push_back(intPart[k]);
+    }
+    intPart = grouped;
+  }
+  std::string out = intPart;
+  if (!frac.empty()) out += "." + frac;
+  return out;
+}
+
+std::string formatScientificPart(double absValue, const Picture& pic) {
+  int intDigits = pic.intZeros > 0 ? pic.intZeros : 1;
+  int exponent = 0;
+  double mantissa = absValue;
+  if (absValue != 0) {
+    exponent = static_cast<int>(std::floor(std::log10(absValue))) - (intDigits - 1);
+    mantissa = absValue / std::pow(10.0, exponent);
+    // Rounding may carry into another digit.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", pic.fracTotal, mantissa);
+    if (std::atof(buf) >= std::pow(10.0, intDigits)) {
+      ++exponent;
+      mantissa = absValue / std::pow(10.0, exponent);
+    }
+  }
+  Picture fixed = pic;
+  fixed.grouping = false;
+  std::string out = formatFixedPart(mantissa, fixed);
+  out += pic.exponentChar;
+  if (exponent < 0)
+    out += '-';
+  else if (pic.exponentAlwaysSign)
+    out += '+';
+  std::string e = std::to_string(std::abs(exponent));
+  while (static_cast<int>(e.size()) < pic.exponentDigits) e.insert(e.begin(), '0');
+  return out + e;
+}
+
+}  // namespace
+
+std::string FormatFloat(const std::string& pattern, double value) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+  if (pattern.empty()) return FloatToStr(value);
+  std::vector<std::string> sections = splitSections(pattern);
+  std::string section = sections[0];
+  bool useMinus = true;
+  if (value < 0 && sections.size() > 1 && !sections[1].empty()) {
+    section = sections[1];
+    useMinus = false;
+  } else if (value == 0 && sections.size() > 2 && !sections[2].empty()) {
+    section = sections[2];
+  }
+  Picture pic = parsePicture(section);
+  if (!pic.hasNumber) return pic.prefix + pic.suffix;
+  double absValue = std::fabs(value);
+  std::string number = pic.hasExponent ? formatScientificPart(absValue, pic) : formatFixedPart(absValue, pic);
+  // A value that rounds to zero is written without its sign.
+  bool allZero = number.find_first_of("123456789") == std::string::npos ||
+                 (pic.hasExponent &&
+                  number.substr(0, number.find(pic.exponentChar)).find_first_of("123456789") == std::string::npos);
+  std::string sign = (value < 0 && useMinus && !allZero) ? "-" : "";
+  return pic.prefix + sign + number + pic.suffix;
+}
+
+bool TryStrToFloat(const std::string& text, double& value) {
+  std::string t = Trim(text);
+  if (t.empty()) return false;
+  // Only plain decimal forms: no hex floats, no "inf"/"nan" words, no locale.
+  for (char c : t)
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
+  const char* begin = t.c_str();
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(begin, &end);
+  if (end != begin + t.size()) return false;
+  if (errno == ERANGE && std::isinf(v)) return false;
+  value = v;
+  return true;
+}
+
+double StrToFloatDef(const std::string& text, double fallback) {
+  double v;
+  return TryStrToFloat(text, v) ? v : fallback;
+}
+
+double StrToFloat(const std::string& text) {
+  double v;
+  if (!TryStrToFloat(text, v)) throw EConvertError("'" + text + "' is not a valid floating point value");
+  return v;
+}
+
+std::string IntToStr(int64_t value) { return std::to_string(value); }
+
+bool TryStrToInt64(const std::string& text, int64_t& value) {
+  std::string t = Trim(text);
+  if (t.empty()) return false;
+  bool negative = false;
+  size_t i = 0;
+  if (t[0] == '-' || t[0] == '+') {
+    negative = t[0] == '-';
+    i = 1;
+  }
+  int base = 10;
+  if (i < t.size() && t[i] == '$') {
+    base = 16;
+    ++i;
+  } else if (i + 1 < t.size() && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i >= t.size()) return false;
+  uint64_t acc = 0;
+  const uint64_t limit = negative ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
+  for (; i < t.size(); ++i) {
+    char c = t[i];
+    int d;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return false;
+    if (acc > (limit - d) / base) {
+      // Hexadecimal texts may spell the full 64-bit pattern.
+      if (base == 16 && !negative && acc <= (std::numeric_limits<uint64_t>::max() - d) / 16) {
+        acc = acc * 16 + d;
+        continue;
+      }
+      return false;
+    }
+    acc = acc * base + d;
+  }
+  value = negative ? static_cast<int64_t>(0 - acc) : static_cast<int64_t>(acc);
+  return true;
+}
+
+bool TryStrToInt(const std::string& text, int32_t& value) {
+  int64_t v;
+  if (!TryStrToInt64(text, v)) return false;
+  std::string t = Trim(text);
+  bool hex = t.find('$') != std::string::npos || t.find("0x") != std::string::npos || t.find("0X") != std::string::npos;
+  if (hex && v >= 0 && v <= 0xFFFFFFFFll) {
+    value = static_cast<int32_t>(static_cast<uint32_t>(v));
+    return true;
+  }
+  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+int32_t StrToIntDef(const std::string& text, int32_t fallback) {
+  int32_t v;
+  return TryStrToInt(text, v) ? v : fallback;
+}
+
+int64_t StrToInt64Def(const std::string& text, int64_t fallback) {
+  int64_t v;
+  return TryStrToInt64(text, v) ? v : fallback;
+}
+
+int32_t StrToInt(const std::string& text) {
+  int32_t v;
+  if (!TryStrToInt(text, v)) throw EConvertError("'" + text + "' is not a valid integer value");
+  return v;
+}
+
+std::string IntToHex(uint64_t value, int digits) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(value));
+  std::string s = buf;
+  while (static_cast<int>(s.size()) < digits) s.insert(s.begin(), '0');
+  return s;
+}
+
+int64_t Round(double value) { return static_cast<int64_t>(std::nearbyint(value)); }
+
+std::string TrimLeft(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ') ++i;
+  return text.substr(i);
+}
+
+std::string TrimRight(const std::string& text) {
+  size_t n = text.size();
+  while (n > 0 && static_cast<unsigned char>(text[n - 1]) <= ' ') --n;
+  return text.substr(0, n);
+}
+
+std::string Trim(const std::string& text) { return TrimRight(TrimLeft(text)); }
+
+std::string UpperCase(const std::string& text) {
+  std::string s = text;
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::string LowerCase(const std::string& text) {
+  std::string s = text;
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}

@@ -1,0 +1,252 @@
+#include "IniFiles.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "Files.h"
+#include "FixedFormats.h"
+
+TMemIniFile::TMemIniFile(std::string fileName) : fileName_(std::move(fileName)) { LoadFromFile(); }
+
+TMemIniFile::~TMemIniFile() = default;
+
+TMemIniFile::Section* TMemIniFile::FindSection(const std::string& name) {
+  for (auto& s : sections_)
+    if (SameText(s.name, name)) return &s;
+  return nullptr;
+}
+
+const TMemIniFile::Section* TMemIniFile::FindSection(const std::string& name) const {
+  for (const auto& s : sections_)
+    if (SameText(s.name, name)) return &s;
+  return nullptr;
+}
+
+void TMemIniFile::LoadFromFile() {
+  sections_.clear();
+  if (fileName_.empty()) return;
+  std::ifstream in(fileName_, std::ios::binary);
+  if (!in) return;
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  SetStrings(lines);
+}
+
+void TMemIniFile::SetStrings(const std::vector<std::string>& lines) {
+  sections_.clear();
+  Section* current = nullptr;
+  for (const auto& raw : lines) {
+    std::string line = Trim(raw);
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      size_t end = line.find(']');
+      std::string name = Trim(line.substr(1, end == std::string::npos ? std::string::npos : end - 1));
+      current = FindSection(name);
+      if (!current) {
+        sections_.push_back({name, {}});
+        current = &sections_.back();
+      }
+      continue;
+    }
+    if (!current) continue;  // lines before the first section belong to none
+    size_t eq = line.find('=');
+    std::string key = Trim(eq == std::string::npos ? line : line.substr(0, eq));
+    std::string value = eq == std::string::npos ? std::string() : Trim(line.substr(eq + 1));
+    // The first of two equal keys wins on reading, as with the system's own reader.
+    bool seen = false;
+    for (const auto& e : current->entries)
+      if (SameText(e.key, key)) seen = true;
+    if (!seen) current->entries.push_back({key, value});
+  }
+}
+
+void TMemIniFile::GetStrings(std::vector<std::string>& lines) const {
+  lines.clear();
+  for (const auto& s : sections_) {
+    lines.push_back("[" + s.name + "]");
+    for (const auto& e : s.entries) lines.push_back(e.key + "=" + e.value);
+    lines.emplace_back();
+  }
+}
+
+std::string TMemIniFile::ReadString(const std::string& section, const std::string& key,
+                                    const std::string& fallback) const {
+  const Section* s = FindSection(section);
+  if (!s) return fallback;
+  for (const auto& e : s->entries)
+    if (SameText(e.key, key)) return e.value;
+  return fallback;
+}
+
+int32_t TMemIniFile::ReadInteger(const std::string& section, const std::string& key, int32_t fallback) const {
+  return StrToIntDef(ReadString(section, key, ""), fallback);
+}
+
+int64_t TMemIniFile::ReadInt64(const std::string& section, const std::string& key, int64_t fallback) const {
+  return StrToInt64Def(ReadString(section, key, ""), fallback);
+}
+
+double TMemIniFile::ReadFloat(const std::string& section, const std::string& key, double fallback) const {
+  return StrToFloatDef(ReadString(section, key, ""), fallback);
+}
+
+bool TMemIniFile::ReadBool(const std::string& section, const std::string& key, bool fallback) const {
+  std::string v = ReadString(section, key, "");
+  if (SameText(v, "true")) return true;
+  if (SameText(v, "false")) return false;
+  int64_t n;
+  if (TryStrToInt64(v, n)) return n != 0;
+  return fallback;
+}
+
+void TMemIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+  Section* s = FindSection(section);
+  if (!s) {
+    sections_.push_back({section, {}});
+    s = &sections_.back();
+  }
+  for (auto& e : s->entries)
+    if (SameText(e.key, key)) {
+      e.value = value;
+      return;
+    }
+  s->entries.push_back({key, value});
+}
+
+void TMemIniFile::WriteInteger(const std::string& section, const std::string& key, int64_t value) {
+  WriteString(section, key, IntToStr(value));
+}
+
+void TMemIniFile::WriteFloat(const std::string& section, const std::string& key, double value) {
+  WriteString(section, key, FloatToStr(value));
+}
+
+void TMemIniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
+  WriteString(section, key, value ? "1" : "0");
+}
+
+void TMemIniFile::ReadSection(const std::string& section, std::vector<std::string>& keys) const {
+  keys.clear();
+  if (const Section* s = FindSection(section))
+    for (const auto& e : s->entries) keys.push_back(e.key);
+}
+
+void TMemIniFile::ReadSections(std::vector<std::string>& sections) const {
+  sections.clear();
+  for (const auto& s : sections_) sections.push_back(s.name);
+}
+
+void TMemIniFile::ReadSectionValues(const std::string& section, std::vector<std::string>& lines) const {
+  lines.clear();
+  if (const Section* s = FindSection(section))
+    for (const auto& e : s->entries) lines.push_back(e.key + "=" + e.value);
+}
+
+bool TMemIniFile::SectionExists(const std::string& section) const { return FindSection(section) != nullptr; }
+
+bool TMemIniFile::ValueExists(const std::string& section, const std::string& key) const {
+  const Section* s = FindSection(section);
+  if (!s) return false;
+  for (const auto& e : s->entries)
+    if (SameText(e.key, key)) return true;
+  return false;
+}
+
+void TMemIniFile::EraseSection(const std::string& section) {
+  for (auto it = sections_.begin(); it != sections_.end(); ++it)
+    if (SameText(it->name, section)) {
+      sections_.erase(it);
+      return;
+    }
+}
+
+void TMemIniFile::DeleteKey(const std::string& section, const std::string& key) {
+  Section* s = FindSection(section);
+  if (!s) return;
+  for (auto it = s->entries.begin(); it != s->entries.end(); ++it)
+    if (SameText(it->key, key)) {
+      s->entries.erase(it);
+      return;
+    }
+}
+
+void TMemIniFile::Clear() { sections_.clear(); }
+
+bool TMemIniFile::UpdateFile() {
+  if (fileName_.empty()) return false;
+  std::vector<std::string> lines;
+  GetStrings(lines);
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  // Written beside the file and renamed over it, so a failed write never
+  // leaves a cut-off settings file behind.
+  std::string folder = ExtractFilePath(ExpandFileName(fileName_));
+  std::string tmp = folder + "." + ExtractFileName(fileName_) + ".XXXXXX";
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) return false;
+  bool ok = true;
+  {
+    size_t done = 0;
+    while (done < text.size()) {
+      ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n <= 0) {
+        ok = false;
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+  }
+  // Keep the permissions of an existing file; a new one gets the usual 0666 & umask.
+  if (ok) {
+    struct stat old {};
+    if (::stat(fileName_.c_str(), &old) == 0) {
+      fchmod(fd, old.st_mode & 07777);
+    } else {
+      mode_t mask = umask(0);
+      umask(mask);
+      fchmod(fd, 0666 & ~mask);
+    }
+  }
+  if (::close(fd) != 0) ok = false;
+  if (ok && std::rename(tmp.c_str(), fileName_.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+void TMemIniFile::Rename(const std::string& fileName, bool reload) {
+  fileName_ = fileName;
+  if (reload) LoadFromFile();
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+  TMemIniFile::WriteString(section, key, value);
+  lastWriteOk_ = UpdateFile();
+}
+
+void TIniFile::EraseSection(const std::string& section) {
+  TMemIniFile::EraseSection(section);
+  lastWriteOk_ = UpdateFile();
+}
+
+void TIniFile::DeleteKey(const std::string& section, const std::string& key) {
+  TMemIniFile::DeleteKey(section, key);
+  lastWriteOk_ = UpdateFile();
+}
+
+void TIniFile::Clear() {
+  TMemIniFile::Clear();
+  lastWriteOk_ = UpdateFile();
+}
+
+void TIniFile::SetStrings(const std::vector<std::string>& lines) {
+  TMemIniFile::SetStrings(lines);
+  lastWriteOk_ = UpdateFile();
+}

@@ -1,0 +1,90 @@
+#pragma once
+// INI files held in memory: sections of key=value lines. Section and key
+// names compare without regard to ASCII case and keep the spelling they were
+// first written with. TMemIniFile reads its file once when created and writes
+// it only on UpdateFile; TIniFile writes through after every change.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TMemIniFile {
+ public:
+  // Reads the file when it exists; a missing file is an empty INI file.
+  explicit TMemIniFile(std::string fileName);
+  virtual ~TMemIniFile();
+  TMemIniFile(const TMemIniFile&) = delete;
+  TMemIniFile& operator=(const TMemIniFile&) = delete;
+
+  const std::string& FileName() const { return fileName_; }
+
+  std::string ReadString(const std::string& section, const std::string& key, const std::string& fallback) const;
+  // Decimal or hexadecimal ("$1F", "0x1F"); the default when the value does not convert.
+  int32_t ReadInteger(const std::string& section, const std::string& key, int32_t fallback) const;
+  int64_t ReadInt64(const std::string& section, const std::string& key, int64_t fallback) const;
+  // Fixed "." format.
+  double ReadFloat(const std::string& section, const std::string& key, double fallback) const;
+  // An integer (non-zero is True) or the words True/False in any case.
+  bool ReadBool(const std::string& section, const std::string& key, bool fallback) const;
+
+  virtual void WriteString(const std::string& section, const std::string& key, const std::string& value);
+  void WriteInteger(const std::string& section, const std::string& key, int64_t value);
+  void WriteFloat(const std::string& section, const std::string& key, double value);  // general format
+  void WriteBool(const std::string& section, const std::string& key, bool value);     // "1" / "0"
+
+  // Key names of a section in file order (empty when the section is missing).
+  void ReadSection(const std::string& section, std::vector<std::string>& keys) const;
+  // Section names in file order.
+  void ReadSections(std::vector<std::string>& sections) const;
+  // "key=value" lines of a section in file order.
+  void ReadSectionValues(const std::string& section, std::vector<std::string>& lines) const;
+
+  bool SectionExists(const std::string& section) const;
+  bool ValueExists(const std::string& section, const std::string& key) const;
+  virtual void EraseSection(const std::string& section);
+  virtual void DeleteKey(const std::string& section, const std::string& key);
+  virtual void Clear();
+
+  // The whole content as INI text lines, and replacing it from such lines.
+  void GetStrings(std::vector<std::string>& lines) const;
+  virtual void SetStrings(const std::vector<std::string>& lines);
+
+  // Writes the file (through a temporary file in the same folder, renamed over
+  // the old one). False when it cannot be written; the old file then stays.
+  bool UpdateFile();
+  // Gives the object a new file name; with reload, reads that file.
+  void Rename(const std::string& fileName, bool reload);
+
+ protected:
+  struct Entry {
+    std::string key;
+    std::string value;
+  };
+  struct Section {
+    std::string name;
+    std::vector<Entry> entries;
+  };
+  Section* FindSection(const std::string& name);
+  const Section* FindSection(const std::string& name) const;
+  void LoadFromFile();
+
+  std::string fileName_;
+  std::vector<Section> sections_;
+};
+
+// Writes the file after every change, like the system's own INI routines do.
+// Write failures are visible through LastWriteOk().
+class TIniFile : public TMemIniFile {
+ public:
+  explicit TIniFile(std::string fileName) : TMemIniFile(std::move(fileName)) {}
+  void WriteString(const std::string& section, const std::string& key, const std::string& value) override;
+  void EraseSection(const std::string& section) override;
+  void DeleteKey(const std::string& section, const std::string& key) override;
+  void Clear() override;
+  void SetStrings(const std::vector<std::string>& lines) override;
+  bool LastWriteOk() const { return lastWriteOk_; }
+
+ private:
+  bool lastWriteOk_ = true;
+};

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "IniFiles.h"
+#include "TestSupport.h"
+
+using qdektest::readAll;
+using qdektest::TempDir;
+using qdektest::writeAll;
+
+TEST(IniFiles, ReadsCaseInsensitivelyAndKeepsFirstSpelling) {
+  TempDir dir;
+  std::string f = dir.file("a.ini");
+  writeAll(f,
+           "; comment\r\n[nxGeneral]\r\nOutputDebugInfo = True \r\nCount=$10\r\nScale=2.5\r\n"
+           "[Other]\nName=x=y\nFlag=0\n");
+  TMemIniFile ini(f);
+  EXPECT_TRUE(ini.ReadBool("NXGENERAL", "outputdebuginfo", false));
+  EXPECT_EQ(ini.ReadInteger("nxgeneral", "COUNT", 0), 16);
+  EXPECT_DOUBLE_EQ(ini.ReadFloat("nxGeneral", "Scale", 0), 2.5);
+  EXPECT_EQ(ini.ReadString("other", "name", ""), "x=y");
+  EXPECT_FALSE(ini.ReadBool("Other", "Flag", true));
+  EXPECT_EQ(ini.ReadInteger("Other", "Name", -7), -7);  // not a number: the default
+  EXPECT_EQ(ini.ReadString("Missing", "Key", "def"), "def");
+
+  ini.WriteString("NXGENERAL", "NEWKEY", "v");
+  std::vector<std::string> keys, sections;
+  ini.ReadSection("nxgeneral", keys);
+  ini.ReadSections(sections);
+  EXPECT_EQ(keys, (std::vector<std::string>{"OutputDebugInfo", "Count", "Scale", "NEWKEY"}));
+  EXPECT_EQ(sections, (std::vector<std::string>{"nxGeneral", "Other"}));
+}
+
+TEST(IniFiles, WritesOnlyOnUpdateFileAndRoundTrips) {
+  TempDir dir;
+  std::string f = dir.file("s.ini");
+  {
+    TMemIniFile ini(f);
+    ini.WriteFloat("S", "F", 0.1);
+    ini.WriteBool("S", "B", true);
+    ini.WriteInteger("S", "I", -3);
+    ini.WriteString("T", "K", "v");
+    EXPECT_FALSE(std::filesystem::exists(f));
+    ini.DeleteKey("S", "I");
+    ini.EraseSection("t");
+    EXPECT_FALSE(ini.SectionExists("T"));
+    EXPECT_TRUE(ini.ValueExists("s", "f"));
+    EXPECT_FALSE(ini.ValueExists("S", "I"));
+    ASSERT_TRUE(ini.UpdateFile());
+  }
+  EXPECT_EQ(readAll(f), "[S]\r\nF=0.1\r\nB=1\r\n\r\n");
+  TMemIniFile back(f);
+  EXPECT_DOUBLE_EQ(back.ReadFloat("S", "F", 0), 0.1);
+}
+
+TEST(IniFiles, TIniFileWritesThroughAndReportsFailure) {
+  TempDir dir;
+  std::string f = dir.file("w.ini");
+  TIniFile ini(f);
+  ini.WriteString("A", "k", "1");
+  EXPECT_TRUE(ini.LastWriteOk());
+  EXPECT_EQ(TMemIniFile(f).ReadString("a", "K", ""), "1");
+
+  TIniFile nowhere(dir.file("no/such/folder/x.ini"));
+  nowhere.WriteString("A", "k", "1");
+  EXPECT_FALSE(nowhere.LastWriteOk());
+}
