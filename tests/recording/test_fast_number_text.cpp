@@ -28,7 +28,12 @@ TEST(FastNumberText, DecimalIncludingExtremes) {
   struct Case {
     int32_t value;
     const char* text;
-  } cases[] = {{0, "0"}, {-5, "-5"}, {100, "100"}, {99, "99"}, {10, "10"}, {-123456, "-123456"},
+  } cases[] = {{0, "0"},
+               {-5, "-5"},
+               {100, "100"},
+               {99, "99"},
+               {10, "10"},
+               {-123456, "-123456"},
                {std::numeric_limits<int32_t>::max(), "2147483647"},
                {std::numeric_limits<int32_t>::min(), "-2147483648"}};
   for (const auto& c : cases) {
