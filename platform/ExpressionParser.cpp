@@ -19,9 +19,20 @@ TExpressionParser::TExpressionParser() : impl_(std::make_unique<Impl>()) {
 
 TExpressionParser::~TExpressionParser() = default;
 
+namespace {
+
+std::string lowered(const std::string& text) {
+  std::string s = text;
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
 bool TExpressionParser::SetExpression(const std::string& expression) {
   try {
-    impl_->parser.SetExpr(expression);
+    impl_->parser.SetExpr(lowered(expression));
     // The syntax is only checked when the expression is first evaluated.
     impl_->parser.Eval();
     // A comma list would silently evaluate to its last member.
@@ -32,7 +43,7 @@ bool TExpressionParser::SetExpression(const std::string& expression) {
   } catch (const mu::Parser::exception_type& e) {
     impl_->error = e.GetMsg();
     try {
-      impl_->parser.SetExpr(impl_->expression);
+      impl_->parser.SetExpr(lowered(impl_->expression));
     } catch (...) {
     }
     return false;
@@ -43,7 +54,8 @@ const std::string& TExpressionParser::Expression() const { return impl_->express
 
 const std::string& TExpressionParser::ErrorText() const { return impl_->error; }
 
-bool TExpressionParser::DefineVariable(const std::string& name) {
+bool TExpressionParser::DefineVariable(const std::string& variable) {
+  const std::string name = lowered(variable);
   if (impl_->variables.count(name)) return true;
   auto slot = std::make_unique<double>(0.0);
   try {
@@ -57,7 +69,7 @@ bool TExpressionParser::DefineVariable(const std::string& name) {
 }
 
 bool TExpressionParser::SetVariable(const std::string& name, double value) {
-  auto it = impl_->variables.find(name);
+  auto it = impl_->variables.find(lowered(name));
   if (it == impl_->variables.end()) return false;
   *it->second = value;
   return true;

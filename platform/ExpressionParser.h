@@ -1,7 +1,8 @@
 #pragma once
 // Expressions in named variables (by default just "x"), with the usual
 // operators and functions (sin, cos, sqrt, abs, min, max, ...) and "." as the
-// decimal separator whatever the locale.
+// decimal separator whatever the locale. Names are not case-sensitive
+// ("2*X" is "2*x", "SIN(x)" is "sin(x)").
 #include <memory>
 #include <string>
 

@@ -11,6 +11,8 @@ TEST(ExpressionParser, EvaluatesFormulasInX) {
   EXPECT_DOUBLE_EQ(p.Evaluate(1.5), 1.0);
   ASSERT_TRUE(p.SetExpression("sqrt(x)+0.5"));
   EXPECT_DOUBLE_EQ(p.Evaluate(9), 3.5);
+  ASSERT_TRUE(p.SetExpression("SQRT(X)*2"));
+  EXPECT_DOUBLE_EQ(p.Evaluate(4), 4);
 }
 
 TEST(ExpressionParser, RejectsMalformedAndKeepsThePreviousExpression) {
