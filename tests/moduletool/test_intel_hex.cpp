@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "NewHexFilesComponents.h"
+#include "TestSupport.h"
+
+using namespace qdek::moduletool;
+using qdektest::TempDir;
+
+namespace {
+
+std::map<uint32_t, int> imageMap(const TByteCollection& image) {
+  std::map<uint32_t, int> m;
+  for (int i = 0; i < image.BlockCount(); ++i) {
+    const auto& b = image.Block(i);
+    for (uint32_t a = b.StartAddress; a <= b.EndAddress; ++a) m[a] = b.Data[a - b.StartAddress];
+  }
+  return m;
+}
+
+// The address-to-byte map python3-intelhex reads from a file.
+std::map<uint32_t, int> pythonMap(const std::string& file) {
+  auto r = qdektest::run("/usr/bin/python3 -c \"import intelhex,sys\n"
+                         "ih=intelhex.IntelHex('" + file + "')\n"
+                         "for a in ih.addresses(): print(a, ih[a])\"");
+  EXPECT_EQ(r.code, 0);
+  std::map<uint32_t, int> m;
+  std::istringstream in(r.out);
+  uint32_t a;
+  int v;
+  while (in >> a >> v) m[a] = v;
+  return m;
+}
+
+bool loadText(const std::string& text, TByteCollection& image, std::string* error = nullptr) {
+  std::istringstream in(text);
+  TNewIntelFile f;
+  bool ok = f.LoadFromStream(in, image);
+  if (error) *error = f.ErrorText();
+  return ok;
+}
+
+}  // namespace
+
+TEST(IntelHex, WrittenImageReadsBackTheSameInPythonIntelhex) {
+  TempDir dir;
+  TByteCollection image;
+  // Sparse, crossing a 64 KiB page inside a block, with an odd-length tail.
+  for (uint32_t a = 0; a < 0x25; ++a) image.AddByte(a, static_cast<uint8_t>(a * 7));
+  for (uint32_t a = 0xFFF5; a < 0x10013; ++a) image.AddByte(a, static_cast<uint8_t>(a ^ 0x5A));
+  image.AddByte(0x7FFFF, 0xA5);
+  TNewIntelFile f;
+  ASSERT_TRUE(f.SaveToFile(dir.file("out.hex"), image));
+  EXPECT_EQ(pythonMap(dir.file("out.hex")), imageMap(image));
+
+  TByteCollection back;
+  ASSERT_TRUE(f.LoadFromFile(dir.file("out.hex"), back)) << f.ErrorText();
+  EXPECT_EQ(imageMap(back), imageMap(image));
+  EXPECT_EQ(back.Count(), image.Count());
+  EXPECT_EQ(back.MaxAddress(), 0x7FFFFu);
+}
+
+TEST(IntelHex, ReadsWhatPythonIntelhexWrites) {
+  TempDir dir;
+  auto r = qdektest::run("/usr/bin/python3 -c \"import intelhex\n"
+                         "ih=intelhex.IntelHex()\n"
+                         "for a in range(0x1800,0x1900): ih[a]=(a*13)&255\n"
+                         "for a in range(0x103F0,0x10410): ih[a]=(a*5)&255\n"
+                         "ih.write_hex_file('" + dir.file("py.hex") + "')\"");
+  ASSERT_EQ(r.code, 0);
+  TByteCollection image;
+  TNewIntelFile f;
+  ASSERT_TRUE(f.LoadFromFile(dir.file("py.hex"), image)) << f.ErrorText();
+  EXPECT_EQ(imageMap(image), pythonMap(dir.file("py.hex")));
+}
+
+TEST(IntelHex, TwoBlocksWriteBackAsThePagedRecords) {
+  TempDir dir;
+  TByteCollection image;
+  for (uint32_t a = 0; a < 16; ++a) image.AddByte(a, 0x11);
+  for (uint32_t a = 0x20; a < 0x30; ++a) image.AddByte(a, 0x22);
+  EXPECT_EQ(image.Count(), 32);
+  EXPECT_EQ(image.MaxAddress(), 0x2Fu);
+  EXPECT_EQ(image.BlockCount(), 2);
+  TNewIntelFile f;
+  ASSERT_TRUE(f.SaveToFile(dir.file("two.hex"), image));
+  EXPECT_EQ(qdektest::readAll(dir.file("two.hex")),
+            ":020000040000FA\r\n"
+            ":1000000011111111111111111111111111111111E0\r\n"
+            ":1000200022222222222222222222222222222222B0\r\n"
+            ":00000001FF\r\n");
+}
+
+TEST(IntelHex, RecordStartsAndAddressing) {
+  TByteCollection image;
+  // A ':' inside a line starts nothing; CR LF and LF line ends both work.
+  ASSERT_TRUE(loadText(":020000040001F9\r\n:0400000011223344" "52 x:0100000099\n:00000001FF\n", image));
+  uint8_t v = 0;
+  ASSERT_TRUE(image.GetByte(0x10000, v));
+  EXPECT_EQ(v, 0x11);
+  ASSERT_TRUE(image.GetByte(0x10003, v));
+  EXPECT_EQ(v, 0x44);
+  EXPECT_EQ(image.Count(), 4);
+
+  TByteCollection seg;
+  ASSERT_TRUE(loadText(":020000021000EC\n:0100040077" "84\n", seg));
+  ASSERT_TRUE(seg.GetByte(0x10004, v));
+  EXPECT_EQ(v, 0x77);
+}
+
+TEST(IntelHex, BadRecordsAreRefusedWithTheirTexts) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {":0100000003FC\n:01000003AA52\n", "Error in determining record type.   3"},
+      {":0100000011EF\n:0100000022DE\n", "Error in record checksum."},
+      {":1", "Error in reading record length field."},
+      {":G1", "Error in reading record length field."},
+      {":0100", "Error in address making."},
+      {":01ZZ0000", "Error in determining address."},
+      {":010000", "Error in record type."},
+      {":010000QQ", "Error in reading record type."},
+      {":0200000011", "Error in reading data field."},
+      {":0100000011", "Error in reading cheksum."},
+  };
+  for (const auto& c : cases) {
+    TByteCollection image;
+    std::string error;
+    EXPECT_FALSE(loadText(c.text, image, &error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+TEST(IntelHex, BadChecksumNeverLeavesFillBytesBehind) {
+  TByteCollection image;
+  bool told = false;
+  std::istringstream in(":04000000DEADBEEF00\n:00000001FF\n");
+  TNewIntelFile f;
+  f.OnCheckSumErrorEvent = [&](bool&) { told = true; };
+  EXPECT_FALSE(f.LoadFromStream(in, image));
+  EXPECT_TRUE(told);
+  uint8_t v = 0;
+  ASSERT_TRUE(image.GetByte(0, v));
+  EXPECT_NE(v, 0xFF);  // what was read stays as read, and the load failed
+}
+
+TEST(IntelHex, ImageStorageKeepsCountAndLastByte) {
+  TByteCollection image;
+  for (uint32_t a = 0x100; a <= 0x1FF; ++a) image.AddByte(a, 1);
+  image.AddByte(0x150, 9);
+  EXPECT_EQ(image.Count(), 256);
+  ASSERT_TRUE(image.LastBlock());
+  EXPECT_EQ(image.CurrentBlock().EndAddress, 0x1FFu);
+  EXPECT_EQ(image.CurrentBlock().Length(), 256u);
+  // Bytes stored below an existing block make a new block before it.
+  image.AddByte(0x10, 2);
+  EXPECT_EQ(image.BlockCount(), 2);
+  ASSERT_TRUE(image.FirstBlock());
+  EXPECT_EQ(image.CurrentBlock().StartAddress, 0x10u);
+  EXPECT_TRUE(image.NextBlock());
+  EXPECT_FALSE(image.NextBlock());
+  EXPECT_FALSE(image.SelectBlock(2));
+}
+
+TEST(IntelHex, EmptyOrMissingFilesLoadNothing) {
+  TempDir dir;
+  qdektest::writeAll(dir.file("empty.hex"), "");
+  TByteCollection image;
+  TNewIntelFile f;
+  EXPECT_FALSE(f.LoadFromFile(dir.file("empty.hex"), image));
+  EXPECT_EQ(f.ErrorText(), "");
+  EXPECT_FALSE(f.LoadFromFile(dir.file("none.hex"), image));
+  EXPECT_EQ(f.ErrorText(), "File not found!");
+  EXPECT_FALSE(f.SaveToFile(dir.file("x.hex"), image));
+}
