@@ -1,0 +1,140 @@
+#pragma once
+// Conversion tables and formulas of the module channels: per-node channel
+// assignments, the tables of the conversion-table folder, polynomial formulas,
+// value conversion and the units of every channel.
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "TCustomManager.h"
+#include "TFolders.h"
+
+namespace qdek::moduletool {
+
+constexpr int ConvChannelCount = 19;  // channels 0..18 can be converted
+constexpr int ModuleChannelCount = 23;
+
+struct TConvTablePoint {
+  double X = -std::numeric_limits<double>::infinity();
+  double Y = -std::numeric_limits<double>::infinity();
+};
+using TConvTablePointArr = std::vector<TConvTablePoint>;
+
+struct TConvTableData {
+  std::string Name;
+  std::string XAxis, YAxis;
+  std::string XUnits, YUnits;
+  int32_t Method = 0;
+  std::string ConvType;
+  TConvTablePointArr Points;
+  int32_t Count = 0;
+};
+
+struct TFormulaData {
+  bool Use = false;
+  bool Present = false;
+  std::string UnitsY;
+  std::vector<double> Coefficients;
+  int32_t Count = 0;
+};
+
+struct TDigitPinIDType {
+  uint32_t Id = 0;
+  uint8_t FunctionCode = 0;
+};
+
+// The scope channel list the manager tells about unit and active changes; the
+// live-measurement side implements it.
+class IConvScopeChannels {
+ public:
+  virtual ~IConvScopeChannels() = default;
+  virtual bool SetChannelUnits(int channel, const std::string& units) = 0;
+  virtual bool ToggleChannelActive(int channel) = 0;
+};
+
+// True for a name that can become a file name inside the tool's folders: no
+// folder separators, no "." or "..", no control characters. Table names come
+// from INI and DBC files written elsewhere.
+bool IsPlainFileName(const std::string& name);
+
+class TConvTableManager : public TCustomManager {
+ public:
+  TConvTableManager();
+
+  void SetNodeCount(int count);
+  void SetCurrentNode(int node) { CurrentNode = static_cast<uint8_t>(node); }
+  void SetCurrentChannel(int channel) { CurrentChannel = channel; }
+  void SetAdcUnits(uint32_t units);
+  void SetChannelFrame(int channel, uint32_t id, uint8_t functionCode);
+  uint32_t GetChannelFrame(int channel) const;
+  int FindChannelByFrame(uint32_t id) const;
+  uint8_t ChannelFunction(int channel) const;
+
+  int GetTableCount() const { return static_cast<int>(Tables.size()); }
+  TConvTableData GetTable(int index) const;
+  TConvTableData FindTable(const std::string& name, bool select);
+  void StoreTable(const TConvTableData& table, int index);
+  std::string AddTable();
+  void DeleteTable(int index);
+  void AddPoint(TConvTablePoint& point, int tableIndex);
+  void DeletePoint(int pointIndex, int tableIndex);
+
+  std::string GetChannelTableName(int node, int channel) const;
+  void AssignTable(const std::string& name, int channel, int node);
+  TFormulaData GetFormula(int node, int channel, bool fillDefault);
+  void StoreFormula(const TFormulaData& formula, int channel, int node);
+  bool HasConversion(int channel) const;
+  static double EvaluateFormula(const TFormulaData& formula, double x);
+  double EvaluateChannelFormula(int channel, double x) const;
+  double ConvertValue(int channel, double x);
+  static std::string FormulaToText(const TFormulaData& formula);
+  std::string GetChannelFormulaText(int channel) const;
+  std::string GetChannelUnits(int channel);
+  void UpdateChannelUnits(int channel);
+  void ToggleChannelActive(int channel);
+  static std::string FunctionUnits(uint8_t code);
+  static double FunctionFactor(uint8_t code);
+  static double CentiToValue(int32_t value) { return value / 100.0; }
+  static int32_t ValueToCenti(double value);
+
+  void SetFolders(const TFolders& folders) { Folders = folders; }
+  void LoadFromFiles(bool namesOnly);
+  // False when a file could not be written.
+  bool SaveToFiles(bool deleteAllFirst);
+  void Clear();
+
+  std::vector<std::vector<std::string>> TableNames;
+  std::vector<TConvTableData> Tables;
+  std::vector<std::vector<TFormulaData>> Formulas;
+  std::vector<TDigitPinIDType> ChannelFrames;
+  std::vector<std::string> TableFiles;
+  double CurrentValue = 0, CurrentRaw = 0;
+  std::string OutputUnits, InputUnits;
+  int32_t CurrentChannel = 0;
+  std::function<void()> OnChange;
+  bool DisplayMode = false;
+  uint8_t ConversionState = 0;  // 0 none, 1 interpolated, 2 held, 3 formula
+  bool Updating = false;
+  uint8_t NodeCount = 1;
+  uint8_t CurrentNode = 0;
+  uint32_t AdcUnits = 1;
+  bool TableInUse = false, InRange = false;
+  TFolders Folders;
+  int32_t SelectedTable = -1;
+  bool Motorola = false;
+  IConvScopeChannels* Signals = nullptr;  // borrowed
+  std::string EditTable;
+
+ private:
+  int nodeIndex(int node) const { return node < 0 ? CurrentNode : node; }
+  const TConvTableData* findTable(const std::string& name) const;
+  std::string tablePath(const std::string& name) const;
+  std::vector<std::string> listTableFiles() const;
+};
+
+// Fills destination from source: assignments, tables, formulas.
+void CopyConvTables(TConvTableManager& source, TConvTableManager& destination);
+
+}  // namespace qdek::moduletool
