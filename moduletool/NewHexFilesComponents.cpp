@@ -1,8 +1,8 @@
 #include "NewHexFilesComponents.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cmath>
-#include <sys/stat.h>
 
 namespace qdek::moduletool {
 

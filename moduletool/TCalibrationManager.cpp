@@ -20,7 +20,9 @@ size_t utf8Length(const std::string& s) {
   return n;
 }
 
-const char* kDegC = "\xC2\xB0""C";
+const char* kDegC =
+    "\xC2\xB0"
+    "C";
 
 }  // namespace
 

@@ -4,15 +4,17 @@
 #include <cmath>
 #include <memory>
 
-#include "FixedFormats.h"
 #include "Files.h"
+#include "FixedFormats.h"
 #include "IniFiles.h"
 
 namespace qdek::moduletool {
 
 namespace {
 
-const char* kDegC = "\xC2\xB0""C";
+const char* kDegC =
+    "\xC2\xB0"
+    "C";
 
 bool usable(double v) { return !std::isnan(v) && v != -std::numeric_limits<double>::infinity(); }
 
@@ -262,7 +264,8 @@ double TConvTableManager::ConvertValue(int channel, double x) {
 
 std::string TConvTableManager::FormulaToText(const TFormulaData& formula) {
   std::string text;
-  const int n = static_cast<int>(std::min(formula.Coefficients.size(), static_cast<size_t>(std::max(formula.Count, 0))));
+  const int n =
+      static_cast<int>(std::min(formula.Coefficients.size(), static_cast<size_t>(std::max(formula.Count, 0))));
   for (int i = n - 1; i >= 0; --i) {
     const double a = formula.Coefficients[static_cast<size_t>(i)];
     if (a == 0) continue;
@@ -355,9 +358,7 @@ double TConvTableManager::FunctionFactor(uint8_t code) {
 
 int32_t TConvTableManager::ValueToCenti(double value) { return static_cast<int32_t>(Round(value * 100)); }
 
-std::string TConvTableManager::tablePath(const std::string& name) const {
-  return Folders.ConvTables + name + ".yct";
-}
+std::string TConvTableManager::tablePath(const std::string& name) const { return Folders.ConvTables + name + ".yct"; }
 
 std::vector<std::string> TConvTableManager::listTableFiles() const {
   std::vector<std::string> names, tables;

@@ -33,8 +33,8 @@ std::string pad(const std::string& s, size_t width) {
   return n >= width ? s : s + std::string(width - n, ' ');
 }
 
-std::string line(const std::string& type, const std::string& ident, const std::string& data,
-                 const std::string& comment, const std::string& time) {
+std::string line(const std::string& type, const std::string& ident, const std::string& data, const std::string& comment,
+                 const std::string& time) {
   return pad(type, 8) + pad(ident, 10) + pad(data, 26) + pad(comment, 60) + pad(time, 12);
 }
 

@@ -46,8 +46,7 @@ class TStatusMessageList {
   static int TypeIcon(uint8_t msgType);
   static std::string TypeName(uint8_t msgType);
 
-  void AddStatusMessage(const std::string& data, const std::string& ident, uint8_t msgType,
-                        const std::string& comment);
+  void AddStatusMessage(const std::string& data, const std::string& ident, uint8_t msgType, const std::string& comment);
   void ResetStatusList();
   void SetStatusMessagesOn(bool flag) { StatusMessagesOn_ = flag; }
   bool StatusMessagesOn() const { return StatusMessagesOn_; }

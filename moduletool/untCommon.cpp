@@ -173,7 +173,9 @@ void TErrorManager::FillCommandNames() {
   AddCommandName(212, "Inquire Software version");
 }
 
-void TErrorManager::FillSignalTexts() { AddSignalText(static_cast<int32_t>(CalibrationPointId), "Set Calibration Point"); }
+void TErrorManager::FillSignalTexts() {
+  AddSignalText(static_cast<int32_t>(CalibrationPointId), "Set Calibration Point");
+}
 
 void TErrorManager::FillParameterNames() {
   channelNames_.clear();

@@ -39,8 +39,11 @@ TEST(HardwareVersions, VersionsAndAdcScales) {
     const char* text;
     int number;
     double scale;
-  } cases[] = {{4, 2, "4.2", 402, 0.265249}, {3, 3, "3.3", 303, 0.43023}, {4, 3, "4.3", 403, 0.313036},
-               {0, 1, "0.1", 1, 0.265249},   {5, 0, "", 500, 1.0}};
+  } cases[] = {{4, 2, "4.2", 402, 0.265249},
+               {3, 3, "3.3", 303, 0.43023},
+               {4, 3, "4.3", 403, 0.313036},
+               {0, 1, "0.1", 1, 0.265249},
+               {5, 0, "", 500, 1.0}};
   for (const auto& c : cases) {
     TCustomManager m;
     m.SetHardwareVersion(c.major, c.minor);
@@ -52,9 +55,9 @@ TEST(HardwareVersions, VersionsAndAdcScales) {
 
 TEST(HardwareVersions, RawCountsConvertWithTheirSignBit) {
   const RawCase cases[] = {
-      {0x20000, 0xFF, 0xFF, 0xFF, -1},     {0x20000, 0x00, 0x00, 0xFE, -131072}, {0x20000, 0x10, 0x00, 0x00, 16},
-      {0x8000, 0xFF, 0xFF, 0x00, -0.0},    {0x8000, 0xFE, 0xFF, 0x00, -1},       {0x8000, 0xFF, 0x7F, 0x00, 32767},
-      {0x800000, 0xFF, 0xFF, 0xFF, -0.0},  {0x800000, 0x00, 0x01, 0x00, 256},
+      {0x20000, 0xFF, 0xFF, 0xFF, -1},    {0x20000, 0x00, 0x00, 0xFE, -131072}, {0x20000, 0x10, 0x00, 0x00, 16},
+      {0x8000, 0xFF, 0xFF, 0x00, -0.0},   {0x8000, 0xFE, 0xFF, 0x00, -1},       {0x8000, 0xFF, 0x7F, 0x00, 32767},
+      {0x800000, 0xFF, 0xFF, 0xFF, -0.0}, {0x800000, 0x00, 0x01, 0x00, 256},
   };
   for (const auto& c : cases) {
     TCustomManager m;
@@ -150,9 +153,13 @@ TEST(CalibrationData, NominalTextsAndOffsets) {
   TCalibrationManager m;
   EXPECT_EQ(m.PointText(0, 6, false), "   +12 V");
   EXPECT_EQ(m.PointText(0, 3, false), "    -9 V");
-  EXPECT_EQ(m.PointText(8, 2, false), "    0 \xC2\xB0""C");
+  EXPECT_EQ(m.PointText(8, 2, false),
+            "    0 \xC2\xB0"
+            "C");
   EXPECT_EQ(m.PointText(0, 0, true), "   -12 V");
-  EXPECT_EQ(m.PointText(8, 3, true), " +200 \xC2\xB0""C");
+  EXPECT_EQ(m.PointText(8, 3, true),
+            " +200 \xC2\xB0"
+            "C");
   EXPECT_EQ(m.GetNominal(0, -1), 0);
   EXPECT_EQ(m.GetNominal(16, 3), 0);
   EXPECT_EQ(m.NominalCount(17), 0);

@@ -34,12 +34,15 @@ TFormulaData formula(std::vector<double> a, bool use = true, const std::string& 
 // Reads every section and key of an INI file with Python's configparser and
 // prints "section|key=value" lines; exit code 0 only when it parsed.
 qdektest::RunResult configparserDump(const std::string& file) {
-  return qdektest::run("/usr/bin/python3 -c \"import configparser\n"
-                       "c=configparser.RawConfigParser(strict=True)\n"
-                       "c.optionxform=str\n"
-                       "c.read('" + file + "', encoding='utf-8')\n"
-                       "for s in c.sections():\n"
-                       "  for k,v in c.items(s): print(s+'|'+k+'='+v)\"");
+  return qdektest::run(
+      "/usr/bin/python3 -c \"import configparser\n"
+      "c=configparser.RawConfigParser(strict=True)\n"
+      "c.optionxform=str\n"
+      "c.read('" +
+      file +
+      "', encoding='utf-8')\n"
+      "for s in c.sections():\n"
+      "  for k,v in c.items(s): print(s+'|'+k+'='+v)\"");
 }
 
 }  // namespace
@@ -56,7 +59,7 @@ TEST(ConvTables, TableConversionInterpolatesAndHolds) {
     int channel;
     double x, y;
     uint8_t state;
-  } cases[] = {{0, -5, 10, 2},  {0, 0, 10, 1},    {0, 500, 15, 1}, {0, 1000, 20, 1}, {0, 2000, 40, 1},
+  } cases[] = {{0, -5, 10, 2},   {0, 0, 10, 1},    {0, 500, 15, 1}, {0, 1000, 20, 1}, {0, 2000, 40, 1},
                {0, 3000, 60, 2}, {0, 9999, 60, 2}, {1, -1e6, 7, 2}, {1, 1e6, 7, 2}};
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(m.ConvertValue(c.channel, c.x), c.y) << c.channel << " " << c.x;
@@ -87,7 +90,9 @@ TEST(ConvTables, TableWinsOverFormulaAndFormulasEvaluate) {
   EXPECT_DOUBLE_EQ(m.ConvertValue(3, 42), 42);
   EXPECT_EQ(m.GetChannelUnits(2), "kPa");
   EXPECT_EQ(m.InputUnits, "mV");
-  EXPECT_EQ(m.GetChannelUnits(12), "\xC2\xB0""C");
+  EXPECT_EQ(m.GetChannelUnits(12),
+            "\xC2\xB0"
+            "C");
   m.SetChannelFrame(9, 0x300, 11);
   EXPECT_EQ(m.GetChannelUnits(9), "rpm");
   EXPECT_EQ(m.FindChannelByFrame(0x300), 9);
@@ -151,8 +156,9 @@ TEST(ConvTables, PointsPairUpInAnyKeyOrder) {
   qdektest::writeAll(dir.file("Odd.yct"),
                      "[Odd]\r\nYUnits=l\r\n[Odd_CONVTABLEVALUES]\r\nOutputValue2=8\r\nInputValue2=200\r\n"
                      "InputValue1=100\r\nOutputValue1=4\r\nJunk=1\r\n");
-  qdektest::writeAll(dir.file("FormulaData.ini"), "[NODE_3_CHANNEL_2]\r\nUse=1\r\nCount=1\r\nA0=7\r\n"
-                                                  "[NODE_1_CHANNEL_40]\r\nCount=1\r\nA0=1\r\n[GENERAL]\r\nX=1\r\n");
+  qdektest::writeAll(dir.file("FormulaData.ini"),
+                     "[NODE_3_CHANNEL_2]\r\nUse=1\r\nCount=1\r\nA0=7\r\n"
+                     "[NODE_1_CHANNEL_40]\r\nCount=1\r\nA0=1\r\n[GENERAL]\r\nX=1\r\n");
   TFolders folders;
   folders.ConvTables = dir.path().string() + "/";
   TConvTableManager m;

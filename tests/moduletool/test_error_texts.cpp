@@ -79,7 +79,8 @@ TEST(ErrorTexts, OnlyTheCalibrationPointFrameHasAMessageText) {
 
 TEST(ErrorTexts, EveryDataCommandCarriesTheSharedCodes) {
   TErrorManager m;
-  for (uint8_t c : {160, 162, 164, 166, 168, 170, 172, 174, 192, 240, 241, 214, 242, 244, 245, 246, 176, 177, 178, 179}) {
+  for (uint8_t c :
+       {160, 162, 164, 166, 168, 170, 172, 174, 192, 240, 241, 214, 242, 244, 245, 246, 176, 177, 178, 179}) {
     EXPECT_EQ(m.ErrorText(c, 1, 0), "channel is not supported") << int(c);
     EXPECT_EQ(m.ErrorText(c, 20, 0), "incorrect data parameter") << int(c);
     EXPECT_EQ(m.ErrorText(c, 11, 0).empty(), c != 240 && c != 241) << int(c);

@@ -22,9 +22,12 @@ std::map<uint32_t, int> imageMap(const TByteCollection& image) {
 
 // The address-to-byte map python3-intelhex reads from a file.
 std::map<uint32_t, int> pythonMap(const std::string& file) {
-  auto r = qdektest::run("/usr/bin/python3 -c \"import intelhex,sys\n"
-                         "ih=intelhex.IntelHex('" + file + "')\n"
-                         "for a in ih.addresses(): print(a, ih[a])\"");
+  auto r = qdektest::run(
+      "/usr/bin/python3 -c \"import intelhex,sys\n"
+      "ih=intelhex.IntelHex('" +
+      file +
+      "')\n"
+      "for a in ih.addresses(): print(a, ih[a])\"");
   EXPECT_EQ(r.code, 0);
   std::map<uint32_t, int> m;
   std::istringstream in(r.out);
@@ -64,11 +67,13 @@ TEST(IntelHex, WrittenImageReadsBackTheSameInPythonIntelhex) {
 
 TEST(IntelHex, ReadsWhatPythonIntelhexWrites) {
   TempDir dir;
-  auto r = qdektest::run("/usr/bin/python3 -c \"import intelhex\n"
-                         "ih=intelhex.IntelHex()\n"
-                         "for a in range(0x1800,0x1900): ih[a]=(a*13)&255\n"
-                         "for a in range(0x103F0,0x10410): ih[a]=(a*5)&255\n"
-                         "ih.write_hex_file('" + dir.file("py.hex") + "')\"");
+  auto r = qdektest::run(
+      "/usr/bin/python3 -c \"import intelhex\n"
+      "ih=intelhex.IntelHex()\n"
+      "for a in range(0x1800,0x1900): ih[a]=(a*13)&255\n"
+      "for a in range(0x103F0,0x10410): ih[a]=(a*5)&255\n"
+      "ih.write_hex_file('" +
+      dir.file("py.hex") + "')\"");
   ASSERT_EQ(r.code, 0);
   TByteCollection image;
   TNewIntelFile f;
@@ -96,7 +101,10 @@ TEST(IntelHex, TwoBlocksWriteBackAsThePagedRecords) {
 TEST(IntelHex, RecordStartsAndAddressing) {
   TByteCollection image;
   // A ':' inside a line starts nothing; CR LF and LF line ends both work.
-  ASSERT_TRUE(loadText(":020000040001F9\r\n:0400000011223344" "52 x:0100000099\n:00000001FF\n", image));
+  ASSERT_TRUE(
+      loadText(":020000040001F9\r\n:0400000011223344"
+               "52 x:0100000099\n:00000001FF\n",
+               image));
   uint8_t v = 0;
   ASSERT_TRUE(image.GetByte(0x10000, v));
   EXPECT_EQ(v, 0x11);
@@ -105,7 +113,10 @@ TEST(IntelHex, RecordStartsAndAddressing) {
   EXPECT_EQ(image.Count(), 4);
 
   TByteCollection seg;
-  ASSERT_TRUE(loadText(":020000021000EC\n:0100040077" "84\n", seg));
+  ASSERT_TRUE(
+      loadText(":020000021000EC\n:0100040077"
+               "84\n",
+               seg));
   ASSERT_TRUE(seg.GetByte(0x10004, v));
   EXPECT_EQ(v, 0x77);
 }

@@ -75,13 +75,16 @@ TEST(SettingsFiles, ConfigAndPagesRoundTripAndParseWithConfigparser) {
     WritePageValues(ini, "ANALOG_CHANNELS", true, page);
     ASSERT_TRUE(ini.UpdateFile());
   }
-  auto r = qdektest::run("/usr/bin/python3 -c \"import configparser\n"
-                         "c=configparser.RawConfigParser(strict=True)\n"
-                         "c.read('" + file + "')\n"
-                         "print(c['GENERAL']['PAGE_IDX'], c['CALIBRATION']['TOLERANCE_ADC_MED'],"
-                         " c['CALIBRATION']['GOTO_NEXT_CHANNEL'], c['ANALOG_CHANNELS']['ADC_RATE03'],"
-                         " c['ANALOG_CHANNELS']['LOADDATA'], c['ANALOG_CHANNELS']['SLEEPMODE'],"
-                         " 'SWITCHDELAY' in c['ANALOG_CHANNELS'])\"");
+  auto r = qdektest::run(
+      "/usr/bin/python3 -c \"import configparser\n"
+      "c=configparser.RawConfigParser(strict=True)\n"
+      "c.read('" +
+      file +
+      "')\n"
+      "print(c['GENERAL']['PAGE_IDX'], c['CALIBRATION']['TOLERANCE_ADC_MED'],"
+      " c['CALIBRATION']['GOTO_NEXT_CHANNEL'], c['ANALOG_CHANNELS']['ADC_RATE03'],"
+      " c['ANALOG_CHANNELS']['LOADDATA'], c['ANALOG_CHANNELS']['SLEEPMODE'],"
+      " 'SWITCHDELAY' in c['ANALOG_CHANNELS'])\"");
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "2 22.5 1 100 ms 1 1 False\n");
 

@@ -20,9 +20,11 @@ TEST(StatusList, SavedFileOfOneMessage) {
   EXPECT_EQ(list.ProposedFileName(), "Status_Messages_03-11-26.txt");
   ASSERT_TRUE(list.SaveToFile(dir.file(list.ProposedFileName())));
   const std::string header =
-      "Type    Ident     Data                      Comment                                                     Time        ";
+      "Type    Ident     Data                      Comment                                                     Time    "
+      "    ";
   const std::string message =
-      "Done    0x7E4     Load Calibration          Calibration table was loaded.                               09:05:07    ";
+      "Done    0x7E4     Load Calibration          Calibration table was loaded.                               "
+      "09:05:07    ";
   ASSERT_EQ(header.size(), 116u);
   EXPECT_EQ(qdektest::readAll(dir.file("Status_Messages_03-11-26.txt")),
             header + "\r\n" + std::string(116, '-') + "\r\n" + message + "\r\n");
@@ -66,8 +68,8 @@ TEST(StatusList, ProgressMovesEveryDividerSteps) {
   EXPECT_EQ(p.Moves(), 2);
   EXPECT_EQ(p.Position(), 20);
   EXPECT_TRUE(p.Visible());
-  const std::pair<int, int> dividers[] = {{100, 1}, {101, 10}, {5000, 10}, {5001, 50}, {10001, 100},
-                                          {50001, 500}, {100001, 1000}};
+  const std::pair<int, int> dividers[] = {{100, 1},     {101, 10},    {5000, 10},    {5001, 50},
+                                          {10001, 100}, {50001, 500}, {100001, 1000}};
   for (auto [max, divider] : dividers) {
     p.ProgressStart(max);
     EXPECT_EQ(p.Divider(), divider) << max;
