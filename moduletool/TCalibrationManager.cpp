@@ -1,5 +1,7 @@
 #include "TCalibrationManager.h"
 
+#include "CommonFunc.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -227,6 +229,17 @@ bool TCalibrationManager::CheckOffset(int channel, int nominalIndex) const {
 void TCalibrationManager::SelectNominal(int channel, int nominalIndex) {
   if (valid(channel) && nominalIndex >= 0 && nominalIndex < NominalCount(channel))
     channels_[static_cast<size_t>(channel)].SelectedNominal = nominalIndex;
+}
+
+void TCalibrationManager::SelectNominalByText(int channel, const std::string& text) {
+  if (NominalCount(channel) == 0) return;
+  std::string scan = text;
+  const int32_t n = ExtractInteger(scan, false, true);
+  const auto& list = nominals(channel);
+  int found = 0;
+  for (int i = 0; i < 9; ++i)
+    if (n != NoNumber && list[static_cast<size_t>(i)] == n) found = i;
+  channels_[static_cast<size_t>(channel)].SelectedNominal = found;
 }
 
 void TCalibrationManager::AddMeasuredPoint(int channel, const uint8_t measured[3], uint8_t nominalOut[3]) {

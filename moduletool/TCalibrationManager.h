@@ -73,6 +73,8 @@ class TCalibrationManager : public TCustomManager {
   uint8_t PassFail(int channel) const;
   bool CheckOffset(int channel, int nominalIndex) const;
   void SelectNominal(int channel, int nominalIndex);
+  // The integer in the text looked up in the kind's nominals (last match; 0 when none).
+  void SelectNominalByText(int channel, const std::string& text);
   void AddMeasuredPoint(int channel, const uint8_t measured[3], uint8_t nominalOut[3]);
   // reply = module reply bytes 2 to 7.
   void AddModulePoint(int channel, int pointNumber, const uint8_t reply[6]);

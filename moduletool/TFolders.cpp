@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "CommonFunc.h"
 #include "Files.h"
 
 namespace qdek::moduletool {
@@ -13,7 +14,7 @@ TFolders MakeFolders(const std::string& exeFolder) {
   f.Log = f.Exe + "log/";
   f.Etc = f.Exe + "etc/";
   f.Firmware = f.Exe + "firmware/";
-  f.Common = ExtractFilePath(ExcludeTrailingPathDelimiter(f.Exe)) + "Common Files/Q-Dek Cal/";
+  f.Common = GetParentFolder(f.Exe) + "Common Files/Q-Dek Cal/";
   f.ConvTables = f.Common + "ConvTables/";
   // A folder that cannot be made is not reported: the file operations in it
   // fail later and say so.

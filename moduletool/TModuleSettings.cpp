@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "CommonFunc.h"
 #include "Files.h"
 #include "FixedFormats.h"
 #include "IniFiles.h"
@@ -144,6 +145,13 @@ void SetEdgeFromValue(std::vector<TPageControl>& page, const std::string& name, 
     auto it = std::find(c.Items.begin(), c.Items.end(), valueText);
     c.ItemIndex = it == c.Items.end() ? 0 : static_cast<int>(it - c.Items.begin());
   }
+}
+
+std::optional<int64_t> ComboNumber(const std::string& comboText) {
+  std::string scan = comboText;
+  const int32_t n = ExtractHexNumber(scan, true, true);
+  if (n == NoNumber) return std::nullopt;
+  return n;
 }
 
 void TModuleConfig::Read(TMemIniFile& ini, const std::string& firmwareFolder, const std::string& logFolder,

@@ -45,6 +45,8 @@ void ClearIdLists(std::vector<TPageControl>& page);
 bool SetComboFromValue(std::vector<TPageControl>& page, const std::string& name, int64_t value,
                        const std::string& valueText);
 void SetEdgeFromValue(std::vector<TPageControl>& page, const std::string& name, const std::string& valueText);
+// The number in a combo's text read as hexadecimal; none without hex digits.
+std::optional<int64_t> ComboNumber(const std::string& comboText);
 
 // The GENERAL, DEVICE, CALIBRATION, MEASUREMENT and INTERFACE keys of
 // "config.ini".

@@ -1,5 +1,7 @@
 #include "TStatusMessageList.h"
 
+#include "CommonFunc.h"
+
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -115,6 +117,11 @@ bool TStatusMessageList::SaveToFile(const std::string& fileName) const {
   // new ones see the same file.
   for (const auto& l : SaveLines()) out << l << "\r\n";
   return static_cast<bool>(out.flush());
+}
+
+bool FirmwareAtLeast526(const std::string& firmwareVersionText) {
+  const std::string text = firmwareVersionText == "0" ? std::string() : firmwareVersionText;
+  return HexPairToByte(text, 2) >= HexPairToByte("5.26", 2);
 }
 
 void TProgress::ProgressStart(int max) {

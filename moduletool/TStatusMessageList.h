@@ -77,6 +77,11 @@ class TStatusMessageList {
   int scrollCountdown_ = 1000;
 };
 
+// Whether the firmware-version text of the Manufacturer page names 5.26 or
+// later: its third and fourth characters read as a hexadecimal byte ("0"
+// counts as empty, which gives 255).
+bool FirmwareAtLeast526(const std::string& firmwareVersionText);
+
 // The progress bar rules: only every divider-th step moves the bar.
 class TProgress {
  public:

@@ -243,3 +243,15 @@ TEST(CalibrationData, ToleranceChangeReclassifiesPoints) {
   EXPECT_EQ(m.MaxAdcPoints, 2);
   EXPECT_EQ(m.MaxTcPoints, 0);
 }
+
+TEST(CalibrationData, NominalsSelectedByTheirText) {
+  TCalibrationManager m;
+  m.SelectNominalByText(0, "    -9 V");
+  EXPECT_EQ(m.Channel(0).SelectedNominal, 3);
+  m.SelectNominalByText(8,
+                        "  +200 \xC2\xB0"
+                        "C");
+  EXPECT_EQ(m.Channel(8).SelectedNominal, 5);
+  m.SelectNominalByText(0, "7 V");
+  EXPECT_EQ(m.Channel(0).SelectedNominal, 0);
+}

@@ -152,3 +152,10 @@ TEST(SettingsFiles, DefaultsFileIsRewrittenEachStart) {
   EXPECT_FALSE(ini.SectionExists("OLD"));
   EXPECT_EQ(ini.ReadString("DEFAULT", "ADC_ID03", ""), "0x181");
 }
+
+TEST(SettingsFiles, ComboNumbersReadAsHex) {
+  EXPECT_EQ(ComboNumber("0x181"), 0x181);
+  EXPECT_EQ(ComboNumber("$1F"), 0x1F);
+  EXPECT_EQ(ComboNumber("none"), 0xE);  // the hex digit in "none"
+  EXPECT_EQ(ComboNumber("xyz"), std::nullopt);
+}

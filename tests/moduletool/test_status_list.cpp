@@ -75,3 +75,9 @@ TEST(StatusList, ProgressMovesEveryDividerSteps) {
     EXPECT_EQ(p.Divider(), divider) << max;
   }
 }
+
+TEST(StatusList, FirmwareVersionTest) {
+  const std::pair<const char*, bool> cases[] = {{"5.26", true}, {"5.30", true}, {"5.14", false}, {"5.09", false},
+                                                {"6.2", false}, {"0", true},    {"", true},      {"5.x", true}};
+  for (auto [text, expected] : cases) EXPECT_EQ(FirmwareAtLeast526(text), expected) << text;
+}
