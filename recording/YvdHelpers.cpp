@@ -1,0 +1,83 @@
+#include "YvdHelpers.h"
+
+#include <algorithm>
+
+#include "YvdReport.h"
+
+namespace yvd {
+
+void ReverseBytes(void* buffer, uint8_t count) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  std::reverse(p, p + count);
+}
+
+std::string BufferToString(const void* buffer, size_t count) {
+  if (count == 0) {
+    ReportWarning("String value cannot be read because it's length is zero.");
+    return {};
+  }
+  const char* p = static_cast<const char*>(buffer);
+  size_t n = 0;
+  while (n < count && p[n] != 0) ++n;
+  return std::string(p, n);
+}
+
+std::string BufferToTrimmedString(const void* buffer, size_t count) {
+  std::string s = BufferToString(buffer, count);
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+std::string BytesToHex(const uint8_t bytes[8], int layout) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string s;
+  for (int i = 0; i < 8; ++i) {
+    if (layout == 1 && i > 0) s.push_back(' ');
+    s.push_back(digits[bytes[i] >> 4]);
+    s.push_back(digits[bytes[i] & 15]);
+  }
+  return s;
+}
+
+double DegreesMinutesToDecimal(uint8_t degrees, uint8_t minutesByte, double fraction) {
+  double v = ((minutesByte & 0x7F) + fraction) / 60.0 + degrees;
+  return (minutesByte & 0x80) ? -v : v;
+}
+
+bool DecodeLatitude(const uint8_t raw[8], double& value) {
+  value = DegreesMinutesToDecimal(raw[0], raw[1], raw[2] / 100.0 + raw[3] / 10000.0);
+  return true;
+}
+
+bool DecodeLongitude(const uint8_t raw[8], double& value) {
+  value = DegreesMinutesToDecimal(raw[4], raw[5], raw[6] / 100.0 + raw[7] / 10000.0);
+  return true;
+}
+
+std::string Cp1252ToUtf8(const std::string& bytes) {
+  // 0x80..0x9F differ from Latin-1; undefined positions map to U+FFFD.
+  static const char16_t high[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    char32_t cp = c >= 0x80 && c < 0xA0 ? high[c - 0x80] : c;
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | cp >> 6));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | cp >> 12));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+}  // namespace yvd

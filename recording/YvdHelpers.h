@@ -1,0 +1,53 @@
+#pragma once
+// Byte and text helpers of the recording reader, used by the block readers,
+// the signal classes and the viewer and export code.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace yvd {
+
+void ReverseBytes(void* buffer, uint8_t count);
+inline uint16_t SwapWordBytes(uint16_t v) { return static_cast<uint16_t>(v << 8 | v >> 8); }
+inline uint32_t ReverseLongWord(uint32_t v) { return __builtin_bswap32(v); }
+
+inline uint16_t GetBE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline uint32_t GetBE32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+inline uint16_t GetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[1] << 8 | p[0]); }
+inline uint32_t GetLE32(const uint8_t* p) {
+  return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+inline void PutBE16(uint8_t* p, uint16_t v) {
+  p[0] = v >> 8;
+  p[1] = v & 0xFF;
+}
+inline void PutBE32(uint8_t* p, uint32_t v) {
+  PutBE16(p, v >> 16);
+  PutBE16(p + 2, v & 0xFFFF);
+}
+inline void PutLE16(uint8_t* p, uint16_t v) {
+  p[0] = v & 0xFF;
+  p[1] = v >> 8;
+}
+inline void PutLE32(uint8_t* p, uint32_t v) {
+  PutLE16(p, v & 0xFFFF);
+  PutLE16(p + 2, v >> 16);
+}
+
+// The first count bytes, cut before the first zero byte.
+std::string BufferToString(const void* buffer, size_t count);
+std::string BufferToTrimmedString(const void* buffer, size_t count);
+
+std::string BytesToHex(const uint8_t bytes[8], int layout);
+
+double DegreesMinutesToDecimal(uint8_t degrees, uint8_t minutesByte, double fraction);
+bool DecodeLatitude(const uint8_t raw[8], double& value);
+bool DecodeLongitude(const uint8_t raw[8], double& value);
+
+// Single-byte recording text (Windows-1252) as UTF-8, for display only.
+std::string Cp1252ToUtf8(const std::string& bytes);
+
+}  // namespace yvd
