@@ -1,0 +1,367 @@
+// Header blocks of a recording: YVS and DAQ blocks, broadcast, event and
+// pre-trigger tables and the datalog header, over fixture recordings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "ReportCapture.h"
+#include "TestSupport.h"
+#include "TyvdRoot.h"
+#include "YvdFixture.h"
+#include "YvdHelpers.h"
+
+namespace fy = fixture::yvd;
+
+namespace {
+
+fy::Recording BaseRecording() {
+  fy::Recording r;
+  r.yvs = fy::BuildYvs(fy::Structure::Simple());
+  r.daq.entries = {{.item = 1, .message = 0x0101, .position = 2}, {.item = 0x1234, .message = 0x0102}};
+  r.tabs.push_back({.messages = {{0x0101, 500, {1}}, {0x0102, 510, {2}}}});
+  return r;
+}
+
+struct Opened {
+  qdektest::TempDir dir;
+  std::string path;
+  TyvdDataChannel channel;
+  TyvdRoot root{channel};
+  bool ok = false;
+  explicit Opened(const fy::Recording& r) : path(dir.file("rec.ydf")) {
+    EXPECT_TRUE(fy::WriteRecording(path, r));
+    EXPECT_TRUE(channel.Open(path));
+    ok = root.ReadHeaderBlocks();
+  }
+  explicit Opened(const std::string& bytes) : path(dir.file("rec.ydf")) {
+    qdektest::writeAll(path, bytes);
+    EXPECT_TRUE(channel.Open(path));
+    ok = root.ReadHeaderBlocks();
+  }
+};
+
+}  // namespace
+
+TEST(YvdHeaders, DataOffsetAddsUpTheBlocks) {
+  fy::Recording r = BaseRecording();
+  r.broadcasts.push_back({.id = 0, .items = {{0x18FEF100, 0x0101, 0}, {0x200, 0x0102, 1}}});
+  r.events.push_back({.version = 2, .id = 0, .items = {{.eventId = 1, .time = 100}}});
+  r.preTrigger = fy::PreTrigger{.versionByte = 0x81};
+  Opened o(r);
+  ASSERT_TRUE(o.ok);
+  EXPECT_EQ(o.root.GetDataOffset(), fy::DataOffset(r));
+  EXPECT_TRUE(o.root.CheckDataVersion());
+  EXPECT_EQ(o.root.header->version, 768u);
+  EXPECT_EQ(o.root.header->flags, 0x81u);
+  EXPECT_EQ(o.root.header->firmware, "FW 1.00");
+  ASSERT_EQ(o.root.broadcasts->tables.size(), 1u);
+  auto* t = o.root.broadcasts->FindTable(0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_NE(t->FindItem(0x18FEF100, true), nullptr);
+  EXPECT_NE(t->FindItemByHandle(0x0102), nullptr);
+  EXPECT_NE(t->FindItemWithTag(0x200, 1), nullptr);
+  EXPECT_EQ(t->FindItemWithTag(0x200, 0), nullptr);
+}
+
+TEST(YvdHeaders, YvsBlockLengthLimits) {
+  ReportCapture capture;
+  Opened tooShort(std::string("\x0A\x00\x02\x00\x00\x00", 6));
+  EXPECT_FALSE(tooShort.ok);
+  ASSERT_GE(capture.errors.size(), 2u);
+  EXPECT_EQ(capture.errors[0], "YVS: Length of structure is larger than availible bytes in block.");
+  EXPECT_EQ(capture.errors[1], "Vehicle structure block cannot be read.");
+
+  capture.errors.clear();
+  Opened badId(std::string("\x07\x00\x10", 3));
+  EXPECT_FALSE(badId.ok);
+  ASSERT_FALSE(capture.errors.empty());
+  EXPECT_EQ(capture.errors[0], "Invalid YVD identification block.");
+
+  // A length of 3 is read (the parse, not the read, refuses it).
+  capture.errors.clear();
+  TyvdDataChannel channel;
+  qdektest::TempDir dir;
+  qdektest::writeAll(dir.file("a"), std::string("\x0A\x00\x03", 3) + std::string(4096, '\0'));
+  ASSERT_TRUE(channel.Open(dir.file("a")));
+  TyvdYVS yvs(&channel, nullptr);
+  EXPECT_TRUE(yvs.Read());
+  EXPECT_EQ(yvs.BlockLength(), 3u);
+  EXPECT_FALSE(yvs.Parse());
+}
+
+TEST(YvdHeaders, DaqForms) {
+  {
+    fy::Recording r = BaseRecording();
+    r.daq.entries[1].lowByteFirst = true;
+    r.daq.entries[0].position = 0xFA;
+    Opened o(r);
+    ASSERT_TRUE(o.ok);
+    EXPECT_EQ(o.root.daq->blockLength, 4096);
+    EXPECT_EQ(o.root.daq->headerLength, 0u);
+    ASSERT_EQ(o.root.daq->entries.size(), 2u);
+    EXPECT_EQ(o.root.daq->IndexOfHandle(0x1234), 1);
+    EXPECT_EQ(o.root.daq->entries[1][0], 0x11);
+    EXPECT_EQ(TyvdDAQ::Position(o.root.daq->entries[0]), 2);
+    EXPECT_EQ(o.root.daq->highestHandle, 0x1234);
+    EXPECT_TRUE(o.root.daq->HasMessageHandle(0x0102));
+    EXPECT_FALSE(o.root.daq->HasMessageHandle(0));
+  }
+  {
+    fy::Recording r = BaseRecording();
+    r.daq.fixedForm = false;
+    r.daq.type = 2;
+    r.daq.entries[0].tag = 0x42;
+    Opened o(r);
+    ASSERT_TRUE(o.ok);
+    EXPECT_EQ(o.root.daq->blockLength, 0x22 + 3);
+    EXPECT_EQ(o.root.daq->entries.size(), 2u);
+    EXPECT_EQ(TyvdDAQ::Tag(o.root.daq->entries[0]), 0x42u);  // type 2 keeps tags
+  }
+  {
+    fy::Recording r = BaseRecording();
+    r.daq.fixedForm = false;
+    r.daq.type = 1;
+    r.daq.entries[0].tag = 0x42;
+    Opened o(r);
+    ASSERT_TRUE(o.ok);
+    EXPECT_EQ(TyvdDAQ::Tag(o.root.daq->entries[0]), 0u);
+  }
+  {
+    // A length that wraps in 16 bits is refused.
+    ReportCapture capture;
+    fy::Recording r = BaseRecording();
+    r.daq.fixedForm = false;
+    r.daq.declaredLength = 0xFFFE;
+    Opened o(r);
+    EXPECT_FALSE(o.ok);
+    ASSERT_FALSE(capture.errors.empty());
+    EXPECT_EQ(capture.errors.back(), "DAQ block cannot be read.");
+  }
+}
+
+TEST(YvdHeaders, DaqAnnouncementsAndTags) {
+  TyvdDAQ daq(nullptr, nullptr);
+  daq.blockType = 2;
+  uint8_t m[14] = {0x88, 0x88, 0, 0, 0, 0, 0x00, 0x07, 0x03, 0x01, 0x0D};
+  EXPECT_TRUE(daq.AcceptAnnouncement(m));
+  ASSERT_EQ(daq.entries.size(), 1u);
+  EXPECT_EQ(TyvdDAQ::ItemHandle(daq.entries[0]), 7);
+  EXPECT_EQ(TyvdDAQ::MessageHandle(daq.entries[0]), 0x0103);
+  EXPECT_EQ(TyvdDAQ::Position(daq.entries[0]), 5);
+  m[5] = 1;  // a time stamp makes it an ordinary message
+  EXPECT_FALSE(daq.AcceptAnnouncement(m));
+
+  uint8_t a[14] = {0x01, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x11};
+  daq.AssignMultiplexTag(0, 7, a);
+  EXPECT_EQ(TyvdDAQ::Tag(daq.entries[0]), 0x11u);
+  daq.AssignMultiplexTag(0, 7, a);
+  EXPECT_EQ(daq.entries.size(), 1u);
+  a[9] = 0x22;
+  daq.AssignMultiplexTag(0, 7, a);
+  ASSERT_EQ(daq.entries.size(), 2u);
+  EXPECT_EQ(TyvdDAQ::Tag(daq.entries[1]), 0x22u);
+
+  daq.BuildBlock();
+  EXPECT_EQ(daq.rebuiltLength, 17 * 2 + 3);
+  EXPECT_EQ(static_cast<uint8_t>(daq.rebuiltBlock[0]), 2);
+  EXPECT_EQ(daq.NextHandle(), 1);  // highest handle was never read here
+}
+
+TEST(YvdHeaders, EventTableVersionsAndFill) {
+  fy::Recording r = BaseRecording();
+  r.events.push_back({.version = 1, .id = 0, .items = {{.eventId = 1, .time = 100}, {.eventId = 2, .time = 200}}});
+  fy::EventItem placed{.eventId = 3, .time = 300, .position = {51, 0x9E, 30, 40, 1, 2, 0, 0}};
+  r.events.push_back({.version = 2, .id = 1, .items = {placed}});
+  r.events.push_back({.version = 3, .id = 2, .items = {{.eventId = 4, .time = 400}}});
+  Opened o(r);
+  ASSERT_TRUE(o.ok);
+  auto& ev = *o.root.events;
+  ASSERT_EQ(ev.tables.size(), 3u);
+  const uint32_t before = static_cast<uint32_t>(r.yvs.size() + 4096);
+  EXPECT_EQ(ev.fillLength, (512 - before % 512) % 512);
+  EXPECT_EQ(ev.tables[0]->lengthRead, 512);
+  EXPECT_EQ(ev.tables[0]->items.size(), 2u);
+  EXPECT_TRUE(std::isnan(ev.tables[0]->items[0].latitude));
+  EXPECT_NEAR(ev.tables[1]->items[0].latitude, -(51 + (30 + 0.30 + 0.0040) / 60), 1e-9);
+  EXPECT_TRUE(std::isnan(ev.tables[2]->items[0].longitude));
+  EXPECT_EQ(ev.tables[2]->items[0].time, 400u);
+}
+
+TEST(YvdHeaders, EventTableCountsAndMarkers) {
+  ReportCapture capture;
+  fy::EventTable t{
+      .version = 3, .id = 0, .items = {{.eventId = 1}, {.eventId = 2}, {.eventId = 3}}, .declaredCount = 5};
+  TyvdEventTable table(nullptr);
+  ASSERT_TRUE(table.Parse(fy::BuildEventTable(t)));
+  EXPECT_EQ(table.itemCount, 3);
+  ASSERT_EQ(capture.warnings.size(), 1u);
+  EXPECT_EQ(capture.warnings[0], "Wrong count of event items.");
+
+  // An event id of 0x44 ("D") ends the item list.
+  fy::EventTable v1{.version = 1, .items = {{.eventId = 1}, {.eventId = 0x44}, {.eventId = 2}}};
+  TyvdEventTable old(nullptr);
+  ASSERT_TRUE(old.Parse(fy::BuildEventTable(v1)));
+  EXPECT_EQ(old.items.size(), 1u);
+  EXPECT_FALSE(old.Parse(std::string("3\x04", 2)));
+}
+
+TEST(YvdHeaders, RebuiltTablesReadBackEqual) {
+  fy::BroadcastTable bt{.id = 3, .items = {{0x100, 0x0801, 1}, {0x7FF, 0x0802, 0}}};
+  TyvdBroadcastTable b(nullptr);
+  ASSERT_TRUE(b.Parse(fy::BuildBroadcast(bt)));
+  b.AddItem(0x333, 2);
+  EXPECT_EQ(yvd::GetBE16(b.items.back().data() + 4), 0x0803);
+  b.Build();
+  TyvdBroadcastTable back(nullptr);
+  ASSERT_TRUE(back.Parse(b.builtBytes));
+  EXPECT_EQ(back.tableId, 3);
+  EXPECT_EQ(back.items, b.items);
+
+  fy::EventItem e1{.eventId = 1, .time = 10, .position = {1, 2, 3, 4, 5, 6, 7, 8}};
+  fy::EventTable et{.version = 2, .id = 1, .items = {e1, {.eventId = 2, .time = 20}}};
+  TyvdEventTable t(nullptr);
+  ASSERT_TRUE(t.Parse(fy::BuildEventTable(et)));
+  t.Build();
+  EXPECT_EQ(t.builtLength % 512, 0u);
+  TyvdEventTable t2(nullptr);
+  ASSERT_TRUE(t2.Parse(t.builtBytes));
+  EXPECT_EQ(t2.version, 3);
+  ASSERT_EQ(t2.items.size(), 2u);
+  EXPECT_EQ(t2.items[0].position, t.items[0].position);
+  EXPECT_EQ(t2.items[1].time, 20u);
+  EXPECT_EQ(t2.tableId, 1);
+}
+
+TEST(YvdHeaders, SplitAndRebaseEventTimes) {
+  TyvdEventsStructure ev(nullptr, 0);
+  auto table = std::make_unique<TyvdEventTable>(nullptr);
+  table->tableId = 0;
+  for (uint32_t t : {100u, 200u, 300u, 400u, 500u}) table->items.push_back({.event_id = 1, .time = t});
+  ev.tables.push_back(std::move(table));
+  auto later = std::make_unique<TyvdEventTable>(nullptr);
+  later->tableId = 1;
+  later->items.push_back({.event_id = 2, .time = 50});
+  ev.tables.push_back(std::move(later));
+
+  ev.SplitTable(0, 250);
+  ASSERT_EQ(ev.tables.size(), 3u);
+  EXPECT_EQ(ev.tables[1]->tableId, 2);
+  auto* fresh = ev.FindTable(1);
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_EQ(fresh->items.size(), 3u);
+  EXPECT_EQ(fresh->items[0].time, 500u);  // last first
+  EXPECT_EQ(fresh->items[2].time, 300u);
+  EXPECT_EQ(ev.FindTable(0)->items.size(), 2u);
+
+  ev.RebaseEventTimes(150, {120, 1000, 10});
+  EXPECT_EQ(ev.FindTable(0)->items[0].time, 0u);
+  EXPECT_EQ(ev.FindTable(0)->items[1].time, 80u);
+  EXPECT_EQ(ev.FindTable(1)->items[0].time, 350u);  // limit 150 is smaller
+  EXPECT_EQ(ev.FindTable(2)->items[0].time, 40u);
+  ev.RebaseEventTimes(150, {120, 1000, 10});  // only once
+  EXPECT_EQ(ev.FindTable(2)->items[0].time, 40u);
+}
+
+namespace {
+
+// A recording whose sectors 100.. carry their own number in bytes 2-5, as a
+// time stamp would.
+std::string RingFile(uint32_t sectors) {
+  std::string bytes(size_t(sectors) * 512, '\0');
+  for (uint32_t s = 0; s < sectors; ++s) yvd::PutBE32(reinterpret_cast<uint8_t*>(&bytes[size_t(s) * 512 + 2]), s);
+  return bytes;
+}
+
+uint32_t SectorTag(const std::string& bytes, uint32_t s) {
+  return yvd::GetBE32(reinterpret_cast<const uint8_t*>(&bytes[size_t(s) * 512 + 2]));
+}
+
+}  // namespace
+
+TEST(YvdHeaders, RingsRotateIntoTimeOrder) {
+  qdektest::TempDir dir;
+  std::string file = dir.file("ring.ydf");
+  qdektest::writeAll(file, RingFile(121));
+  TyvdPreTriggerStructure p(nullptr, 0);
+  p.version = 1;
+  p.items = {{100, 104, 109}, {110, 119, 119}};
+  ASSERT_TRUE(p.RotateRings(file));
+  std::string after = qdektest::readAll(file);
+  for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(SectorTag(after, 100 + k), 105 + k);
+  for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(SectorTag(after, 105 + k), 100 + k);
+  EXPECT_EQ(SectorTag(after, 115), 115u);  // wrap at the last sector: in order
+  EXPECT_EQ(static_cast<uint8_t>(after[1]), 0x81);
+  EXPECT_TRUE(p.rotated);
+}
+
+TEST(YvdHeaders, RingPastTheEndClearsOnlySectorsInTheFile) {
+  qdektest::TempDir dir;
+  std::string file = dir.file("ring.ydf");
+  qdektest::writeAll(file, RingFile(10));
+  TyvdPreTriggerStructure p(nullptr, 0);
+  p.version = 1;
+  p.items = {{6, 7, 40}};
+  ASSERT_TRUE(p.RotateRings(file));
+  std::string after = qdektest::readAll(file);
+  EXPECT_EQ(after.size(), 10u * 512);
+  EXPECT_EQ(SectorTag(after, 5), 5u);
+  for (uint32_t s = 6; s < 10; ++s) EXPECT_EQ(SectorTag(after, s), 0u);
+}
+
+TEST(YvdHeaders, RotatedPreTriggerIsLeftAlone) {
+  fy::Recording r = BaseRecording();
+  r.preTrigger = fy::PreTrigger{.versionByte = 0x81, .rings = {{1, 1, 3}}};
+  Opened o(r);
+  ASSERT_TRUE(o.ok);
+  EXPECT_EQ(o.root.preTrigger->version, 1);
+  EXPECT_TRUE(o.root.preTrigger->rotated);
+  EXPECT_EQ(o.root.header->baseLength, 496u);
+  EXPECT_EQ(qdektest::readAll(o.path), fy::BuildRecording(r));
+}
+
+TEST(YvdHeaders, PreTriggerVersionsAreChecked) {
+  struct Case {
+    uint8_t versionByte;
+    const char* error;
+  } cases[] = {{0x00, "Wrong PreTrigger version!"},
+               {0x02, "Newer version of PreTrigger block found! Please update your software!"}};
+  for (const auto& c : cases) {
+    ReportCapture capture;
+    fy::Recording r = BaseRecording();
+    r.preTrigger = fy::PreTrigger{.versionByte = c.versionByte};
+    Opened o(r);
+    EXPECT_FALSE(o.root.preTrigger->rotated);
+    ASSERT_FALSE(capture.errors.empty());
+    EXPECT_EQ(capture.errors[0], c.error);
+  }
+}
+
+TEST(YvdHeaders, DescribesTriggers) {
+  fy::Structure s = fy::Structure::Simple();
+  s.modules[0].eventLists.push_back({.listId = 3, .name = "  Burst  "});
+  s.events.push_back(
+      {.id = 7, .name = "Crash", .action = 3, .options = 2, .sampleMethod = 8, .timeIndex = 2, .postLogTime = 30});
+  TyvdYVS yvs(nullptr, nullptr);
+  ASSERT_TRUE(TYVSFunctions().Parse(yvs.Structure(), fy::BuildYvs(s)));
+  TyvsTriggerFields f;
+  ASSERT_TRUE(yvs.GetTriggerFields(7, f));
+  EXPECT_EQ(f.TriggerName, "Crash");
+  EXPECT_EQ(f.Action, "Start and sample");
+  EXPECT_EQ(f.SampleMethod, "Burst");
+  EXPECT_EQ(f.Options, "after first event log for the defined time");
+  EXPECT_EQ(f.PostLogTime, 30);
+  EXPECT_EQ(f.TimeWindow, 10);
+  yvs.DescribeTrigger(255, 1, 1, 1, 1, f);
+  EXPECT_TRUE(f.Action.empty() && f.Options.empty() && f.PostLogTime == -1 && f.TimeWindow == -1);
+  EXPECT_FALSE(yvs.GetTriggerFields(9, f));
+  EXPECT_EQ(yvs.GetEventName(9), "Event 9");
+  EXPECT_EQ(yvs.GetEventName(7), "Crash");
+  EXPECT_TRUE(yvs.HasStartEvents());
+  EXPECT_EQ(yvs.FindLookupTable(0), nullptr);
+  EXPECT_EQ(TyvdYVS::GetBusTypeText(14), "DBC Signals");
+  EXPECT_EQ(TyvdYVS::GetBusTypeText(15), "");
+  auto& v = yvs.GetVirtualModule();
+  EXPECT_EQ(v.module_id, 0xE0);
+  EXPECT_EQ(&yvs.GetVirtualModule(), &yvs.Structure().modules.back());
+}
