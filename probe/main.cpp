@@ -67,7 +67,8 @@ std::vector<std::string> Args::positional() const {
 
 void Args::finish() const {
   for (size_t i = 0; i < args_.size(); ++i)
-    if (!used_[i] && args_[i].size() > 2 && args_[i].rfind("--", 0) == 0) throw UsageError{"unknown option " + args_[i]};
+    if (!used_[i] && args_[i].size() > 2 && args_[i].rfind("--", 0) == 0)
+      throw UsageError{"unknown option " + args_[i]};
 }
 
 }  // namespace probe

@@ -10,7 +10,7 @@ std::string TyvdRoot::SideName(const std::string& suffix) const {
   return name + suffix;
 }
 
-bool TyvdRoot::ReadHeaderBlocks() {
+bool TyvdRoot::ReadHeaderBlocks(bool rotateRings) {
   yvs = std::make_unique<TyvdYVS>(&channel_, this);
   channel_.Seek(true, 0);
   if (!yvs->Read()) {
@@ -37,7 +37,7 @@ bool TyvdRoot::ReadHeaderBlocks() {
   if (ringsRead) header->baseLength = 496;
   if (!header->Read(preTrigger->Start() + preTrigger->LengthRead()))
     yvd::ReportError("Datalog header block cannot be read.");
-  if (ringsRead && !preTrigger->rotated) {
+  if (rotateRings && ringsRead && !preTrigger->rotated) {
     if (!preTrigger->RotateRings(channel_.FileName(), SideName(""))) return false;
   }
   return true;

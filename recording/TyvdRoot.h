@@ -22,9 +22,9 @@ class TyvdRoot {
   explicit TyvdRoot(TyvdDataChannel& channel) : channel_(channel) {}
 
   // Reads the six header blocks in file order (the first steps of the open),
-  // reporting the failing block's text. The pre-trigger rings are rotated in
-  // the working file when they ask for it.
-  bool ReadHeaderBlocks();
+  // reporting the failing block's text. With `rotateRings` the pre-trigger
+  // rings are put into time order in the working file when they ask for it.
+  bool ReadHeaderBlocks(bool rotateRings = true);
 
   uint32_t GetDataOffset() const;
   uint32_t GetFirstMessageOffset() const { return GetDataOffset() + kFirstSlot; }

@@ -1,22 +1,15 @@
 #include "YvdReport.h"
 
+#include "CUnitNXUtils.h"
+
 namespace yvd {
 namespace {
 bool debugFlag = false;
-void* sinkOwner = nullptr;
-ReportSink sinkFn = nullptr;
-void Send(ReportKind k, const std::string& t) {
-  if (sinkFn) sinkFn(sinkOwner, k, t);
-}
 }  // namespace
 
-void ReportError(const std::string& t) { Send(ReportKind::Error, t); }
-void ReportWarning(const std::string& t) { Send(ReportKind::Warning, t); }
-void ShowMessage(const std::string& t) { Send(ReportKind::Message, t); }
-void SetReportSink(void* owner, ReportSink sink) {
-  sinkOwner = owner;
-  sinkFn = sink;
-}
+void ReportError(const std::string& text) { nxUtils.ShowError(text); }
+void ReportWarning(const std::string& text) { nxUtils.ShowWarning(text); }
+void ShowMessage(const std::string& text) { MessageDlg(text, mtWarning, {mbOK}); }
 
 bool DebugFlag() { return debugFlag; }
 void SetDebugFlag(bool on) { debugFlag = on; }

@@ -1,24 +1,19 @@
 #pragma once
-// Collects what the recording reader reports while it lives.
+// Collects what the recording reader reports while it lives: the service
+// object's channels and the message boxes it asks for.
 #include <string>
 #include <vector>
 
-#include "YvdReport.h"
+#include "MessageDialogs.h"
+#include "NxCapture.h"
 
-struct ReportCapture {
-  ReportCapture() { yvd::SetReportSink(this, &Sink); }
-  ~ReportCapture() { yvd::SetReportSink(nullptr, nullptr); }
-  ReportCapture(const ReportCapture&) = delete;
-  ReportCapture& operator=(const ReportCapture&) = delete;
-
-  std::vector<std::string> errors, warnings, messages;
-
- private:
-  static void Sink(void* self, yvd::ReportKind kind, const std::string& text) {
-    auto* c = static_cast<ReportCapture*>(self);
-    (kind == yvd::ReportKind::Error     ? c->errors
-     : kind == yvd::ReportKind::Warning ? c->warnings
-                                        : c->messages)
-        .push_back(text);
+struct ReportCapture : qdektest::NxCapture {
+  ReportCapture() : scope(boxes) {}
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> texts;
+    for (const auto& r : boxes.Requests()) texts.push_back(r.Text);
+    return texts;
   }
+  THeadlessMessageService boxes;
+  TScopedMessageService scope;
 };

@@ -1,0 +1,58 @@
+#pragma once
+// Signal sources of qdek-probe's `signals` and `read` commands. Each reader
+// (YVD, MDF, PIN, calculated signals ...) registers one source kind from a
+// probe/source_<kind>.cpp file with a static SourceKindRegistration; the
+// commands open a file with the kind that claims it and know no reader.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace probe {
+
+struct SourceSignal {
+  std::string name;   // display name, UTF-8
+  std::string units;  // UTF-8
+};
+
+struct SourceSample {
+  double time;   // seconds
+  double value;  // NaN: no value (printed as an empty field)
+};
+
+// One opened file. Signals are addressed by their index in Signals().
+class ProbeSource {
+ public:
+  virtual ~ProbeSource() = default;
+  virtual std::vector<SourceSignal> Signals() = 0;
+  // Every sample with from <= time <= to.
+  virtual bool ReadAll(size_t signal, double from, double to, std::vector<SourceSample>& out, std::string& error) = 0;
+  // The reader's own thinned read of the window at about `points` values (what
+  // the scope asks of a signal set for a chart `points` pixels wide).
+  virtual bool ReadThinned(size_t signal, double from, double to, int points, std::vector<SourceSample>& out,
+                           std::string& error) = 0;
+};
+
+struct SourceKind {
+  std::string name;                     // "yvd"
+  std::vector<std::string> extensions;  // lower case with dot: ".yvd"
+  // Optional: claims a file by its first bytes when no extension matched.
+  std::function<bool(const std::string& head)> claims;
+  // Opens the file; null with `error` set on failure.
+  std::function<std::unique_ptr<ProbeSource>(const std::string& path, std::string& error)> open;
+};
+
+std::vector<SourceKind>& sourceKinds();
+
+struct SourceKindRegistration {
+  explicit SourceKindRegistration(SourceKind kind);
+};
+
+// The kind that claims `path` (extension first, then content); null with
+// `error` set when none does or the file cannot be opened.
+std::unique_ptr<ProbeSource> OpenSource(const std::string& path, std::string& error);
+
+// Shortest text that reads back as the same double ("." decimal, no locale).
+std::string ShortestNumber(double v);
+
+}  // namespace probe

@@ -1,0 +1,63 @@
+// qdek-probe signals FILE / read FILE --signal NAME: any registered source kind.
+#include <cmath>
+#include <limits>
+#include <ostream>
+
+#include "ProbeCommand.h"
+#include "ProbeSources.h"
+
+namespace {
+
+std::unique_ptr<probe::ProbeSource> Open(const std::string& path) {
+  std::string error;
+  auto source = probe::OpenSource(path, error);
+  if (!source) throw probe::UsageError{error};
+  return source;
+}
+
+int RunSignals(const std::vector<std::string>& args, std::ostream& out) {
+  probe::Args a(args);
+  a.finish();
+  auto files = a.positional();
+  if (files.size() != 1) throw probe::UsageError{"expects one FILE"};
+  auto source = Open(files[0]);
+  auto signals = source->Signals();
+  for (size_t i = 0; i < signals.size(); ++i) out << i << '\t' << signals[i].name << '\t' << signals[i].units << '\n';
+  return 0;
+}
+
+int RunRead(const std::vector<std::string>& args, std::ostream& out) {
+  probe::Args a(args);
+  std::string name;
+  if (!a.option("--signal", name)) throw probe::UsageError{"--signal NAME is required"};
+  const double inf = std::numeric_limits<double>::infinity();
+  double from = a.number("--from", -inf);
+  double to = a.number("--to", inf);
+  long long points = a.integer("--points", 0);
+  bool thinned = points > 0;
+  a.finish();
+  auto files = a.positional();
+  if (files.size() != 1) throw probe::UsageError{"expects one FILE"};
+  if (from > to) throw probe::UsageError{"--from is after --to"};
+  if (points < 0 || points > 10'000'000) throw probe::UsageError{"--points out of range"};
+  auto source = Open(files[0]);
+  auto signals = source->Signals();
+  size_t index = signals.size();
+  for (size_t i = 0; i < signals.size() && index == signals.size(); ++i)
+    if (signals[i].name == name) index = i;
+  if (index == signals.size()) throw probe::UsageError{"no signal named \"" + name + "\""};
+  std::vector<probe::SourceSample> samples;
+  std::string error;
+  bool ok = thinned ? source->ReadThinned(index, from, to, static_cast<int>(points), samples, error)
+                    : source->ReadAll(index, from, to, samples, error);
+  if (!ok) throw probe::UsageError{error.empty() ? "cannot read the signal" : error};
+  for (const auto& s : samples) out << probe::ShortestNumber(s.time) << ',' << probe::ShortestNumber(s.value) << '\n';
+  return 0;
+}
+
+probe::ProbeRegistration signalsCommand({"signals", "signals FILE",
+                                         "one line per signal: index, tab, display name, tab, units", RunSignals});
+probe::ProbeRegistration readCommand({"read", "read FILE --signal NAME [--from SECONDS] [--to SECONDS] [--points N]",
+                                      "\"time,value\" lines; all samples, or the thinned read with --points", RunRead});
+
+}  // namespace
