@@ -2,9 +2,9 @@
 
 #include <fstream>
 
+#include "FastNumberText.h"
 #include "TyvdDataChannel.h"
 #include "YvdHelpers.h"
-#include "YvdNumbers.h"
 #include "YvdReport.h"
 
 TyvdDAQ::TyvdDAQ(TyvdDataChannel* reader, TyvdRoot* root) : signalsByHandle(65536), reader_(reader), root_(root) {}
@@ -64,10 +64,14 @@ bool TyvdDAQ::Read(uint32_t yvsLength, const std::string& debugName) {
 void TyvdDAQ::WriteDebug(const std::string& debugName) const {
   std::ofstream out(debugName, std::ios::binary);
   out << "F  Item Hndl P  L\r\n";
+  auto hex = [](uint32_t v, int digits) {
+    std::string t;
+    FastIntToHex(v, digits, t);
+    return t;
+  };
   for (const auto& e : entries) {
-    out << yvd::FastIntToHex(e[0], 2) << ' ' << yvd::FastIntToHex(uint32_t(e[1]) << 8 | e[2], 4) << ' '
-        << yvd::FastIntToHex(uint32_t(e[3]) << 8 | e[4], 4) << ' ' << yvd::FastIntToHex(e[5], 2) << ' '
-        << yvd::FastIntToHex(e[16], 2) << "\r\n";
+    out << hex(e[0], 2) << ' ' << hex(uint32_t(e[1]) << 8 | e[2], 4) << ' ' << hex(uint32_t(e[3]) << 8 | e[4], 4) << ' '
+        << hex(e[5], 2) << ' ' << hex(e[16], 2) << "\r\n";
   }
 }
 

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <numeric>
 
+#include "FastNumberText.h"
 #include "TyvdDataChannel.h"
 #include "YvdHelpers.h"
-#include "YvdNumbers.h"
 #include "YvdReport.h"
 
 bool TyvdPreTriggerStructure::Read() {
@@ -62,7 +62,11 @@ bool WriteSector(int fd, uint64_t sector, const uint8_t* buffer) {
   return ::pwrite(fd, buffer, 512, static_cast<off_t>(sector * 512)) == 512;
 }
 
-std::string SectorStamp(const uint8_t* sector) { return yvd::FastIntToHex(yvd::GetBE32(sector + 2), 8); }
+std::string SectorStamp(const uint8_t* sector) {
+  std::string t;
+  FastIntToHex64(yvd::GetBE32(sector + 2), 8, t);
+  return t;
+}
 
 std::string ThreeDigits(uint64_t v) {
   std::string s = std::to_string(v);
