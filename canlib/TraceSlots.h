@@ -1,0 +1,66 @@
+#pragma once
+// The 20 trace slots in which backends collect received frames for the host,
+// each with two buffers (only the first is ever filled), and the lock under
+// which a buffer is handed to the host's callback.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "TessbusRecords.h"
+
+namespace tessbus {
+
+constexpr int kTraceSlotCount = 20;
+constexpr int kCanTraceCapacity = 5120;
+constexpr int kFlexRayTraceCapacity = 1024;
+
+#pragma pack(push, 1)
+struct TraceBuffer {
+  uint16_t Count;
+  TTraceFrameRec Can[kCanTraceCapacity];
+  TFlexRayTraceRec FlexRay[kFlexRayTraceCapacity];
+};
+#pragma pack(pop)
+static_assert(sizeof(TraceBuffer) == 380930);
+static_assert(offsetof(TraceBuffer, Can) == 2);
+static_assert(offsetof(TraceBuffer, FlexRay) == 107522);
+
+// Stands in for an auto-reset event that nothing waits on.
+struct TraceEvent {
+  bool Created = false;
+  bool Signalled = false;
+};
+
+struct TTraceSlot {
+  TraceEvent Event;
+  TTraceCallback Callback = nullptr;
+  uint32_t BusOffValue = 0;
+  int32_t Channel = -1;
+  uint8_t Running = 0;
+  int32_t Index = -1;
+  std::unique_ptr<std::vector<uint32_t>> IdFilter;  // 0xFFF passes every identifier
+  uint8_t Stop = 0;
+  uint8_t ActiveBuffer = 0;
+  TraceBuffer Buffers[2];
+  int32_t DeviceType = 0;
+  int32_t Interval = 0;
+};
+
+inline bool validSlot(int32_t slot) { return slot >= 0 && slot < kTraceSlotCount; }
+// The slot of a number validSlot() accepted.
+TTraceSlot& traceSlot(int32_t slot);
+
+std::recursive_mutex& traceLock();
+std::recursive_mutex& linLock();
+
+// Load: every slot free, callbacks cleared, events reset.
+void resetTraceSlots();
+
+// Appends a CAN record to the active buffer; false when the buffer is full.
+bool appendCanRecord(TTraceSlot& slot, const TTraceFrameRec& rec);
+// Hands the active buffer's CAN records to the slot's callback under
+// TraceLock (unless the slot is stopping or empty), then empties it.
+void handOverCan(TTraceSlot& slot);
+
+}  // namespace tessbus

@@ -1,0 +1,10 @@
+#pragma once
+// Message boxes without an owner. On this platform they are a text sink:
+// standard error by default, the host's own box when it lends one.
+#include <string>
+
+namespace tessbus {
+
+void showMessageBox(const std::string& text, const std::string& caption);
+
+}  // namespace tessbus
