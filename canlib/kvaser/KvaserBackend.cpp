@@ -213,20 +213,21 @@ int KvaserBackend::init(TInitDeviceRec& rec) {
   }
 
   const int32_t rates[2] = {rec.BitRateA, rec.BitRateB};
-  int32_t* fields[2] = {&rec.ChannelA, &rec.ChannelB};
+  // The record is packed: its fields are set by value, never through a pointer.
+  auto setField = [&rec](int side, int32_t value) { (side == 0 ? rec.ChannelA : rec.ChannelB) = value; };
   for (int side = 0; side < 2; ++side) {
     if (channelNumber_[side] == -1) {
       if (handle_[side] != -1) driver_.close(handle_[side]);
       handle_[side] = -1;
-      *fields[side] = -1;
+      setField(side, -1);
       continue;
     }
     if (!openChannel(side, rates[side])) {
-      *fields[side] = -1;
+      setField(side, -1);
       openedFlag(type) = 0;
       return 0;
     }
-    *fields[side] = handle_[side];
+    setField(side, handle_[side]);
   }
   resetLibraryTime();
   openedFlag(type) = 1;
