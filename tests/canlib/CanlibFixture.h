@@ -57,7 +57,7 @@ class CanlibTest : public ::testing::Test {
     m->RxId = rxId;
     m->Timeout = timeout;
     m->Length = int32_t(data.size());
-    std::memcpy(m->Data, data.data(), std::min<size_t>(data.size(), sizeof m->Data));
+    if (!data.empty()) std::memcpy(m->Data, data.data(), std::min<size_t>(data.size(), sizeof m->Data));
     return m;
   }
 
