@@ -133,7 +133,8 @@ int globalRead(CanBackend& backend, TChannelMessageRec& rec) {
     answer->Data[2] = uint8_t(pgn >> 16);
     if (j1939ReadSpecific(backend, *answer) != 1) continue;
     int32_t room = kMessageDataSize - offset;
-    int32_t length = std::clamp(answer->Length, 0, int32_t(kMessageDataSize));
+    const int32_t answered = answer->Length;
+    int32_t length = std::clamp(answered, 0, int32_t(kMessageDataSize));
     if (first) {
       r.Length = length < 9 ? 6 : uint16_t(length);
       int32_t n = std::min<int32_t>(r.Length, room);

@@ -15,7 +15,7 @@
 namespace qdektest {
 
 class CanlibTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     simbus::world().reset();
     ASSERT_TRUE(host.load()) << "libtessbus.so did not load or lacks exports";
@@ -35,8 +35,7 @@ class CanlibTest : public ::testing::Test {
     }
   }
 
-  static TInitDeviceRec initRecord(uint8_t type, int32_t a, int32_t b, int32_t rateA = 500000,
-                                   int32_t rateB = 500000) {
+  static TInitDeviceRec initRecord(uint8_t type, int32_t a, int32_t b, int32_t rateA = 500000, int32_t rateB = 500000) {
     TInitDeviceRec r{};
     r.DeviceType = type;
     r.IdBits = 11;

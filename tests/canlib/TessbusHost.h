@@ -9,54 +9,54 @@
 
 #include "TessbusRecords.h"
 
-#define TESSBUS_EXPORTS(X)                                                                    \
-  X(QZ_Init_Device, uint32_t (*)(TInitDeviceRec*))                                            \
-  X(CloseDevice, uint32_t (*)(uint32_t))                                                      \
-  X(CloseDeviceEx, void (*)(TInitDeviceRec*))                                                 \
-  X(GetConnectedChannels, uint32_t (*)(uint8_t*, TInitDeviceRec*))                            \
-  X(GetDeviceInfo, uint32_t (*)(TChannelMessageRec*))                                         \
-  X(RequestBusStatustics, uint32_t (*)(uint32_t, uint32_t, TBusStatisticsRec*))               \
-  X(ReceivePassThruDriverName, void (*)(const char*))                                         \
-  X(SetFlexrayActiveBus, void (*)(const char*))                                               \
-  X(GetDllVersion, void (*)(char*))                                                           \
-  X(GetCANChannel, uint32_t (*)(void))                                                        \
-  X(GetKvaserChannel, uint32_t (*)(void))                                                     \
-  X(KvaseLINChannel, uint32_t (*)(void))                                                      \
-  X(InitDll, uint32_t (*)(void))                                                              \
-  X(CheckECU, uint32_t (*)(void))                                                             \
-  X(WriteData, void (*)(void))                                                                \
-  X(SendSimpleMessageToCANChannel, uint32_t (*)(TChannelMessageRec))                          \
-  X(ReadSimpleMessageFromCANChannel, uint32_t (*)(TChannelMessageRec*, int32_t))              \
-  X(SendComplexMessageToCANChannel, uint32_t (*)(TChannelMessageRec))                         \
-  X(J1939SendSimpleMessage, uint32_t (*)(TChannelMessageRec))                                 \
-  X(J1939ReadMessage, uint32_t (*)(TChannelMessageRec*, uint32_t))                            \
-  X(J1939ReadSpecific, uint32_t (*)(TChannelMessageRec*, uint32_t))                           \
-  X(ZQKSendSimpleMessageToCAN, uint32_t (*)(uint32_t, const uint8_t*))                        \
+#define TESSBUS_EXPORTS(X)                                                                           \
+  X(QZ_Init_Device, uint32_t (*)(TInitDeviceRec*))                                                   \
+  X(CloseDevice, uint32_t (*)(uint32_t))                                                             \
+  X(CloseDeviceEx, void (*)(TInitDeviceRec*))                                                        \
+  X(GetConnectedChannels, uint32_t (*)(uint8_t*, TInitDeviceRec*))                                   \
+  X(GetDeviceInfo, uint32_t (*)(TChannelMessageRec*))                                                \
+  X(RequestBusStatustics, uint32_t (*)(uint32_t, uint32_t, TBusStatisticsRec*))                      \
+  X(ReceivePassThruDriverName, void (*)(const char*))                                                \
+  X(SetFlexrayActiveBus, void (*)(const char*))                                                      \
+  X(GetDllVersion, void (*)(char*))                                                                  \
+  X(GetCANChannel, uint32_t (*)(void))                                                               \
+  X(GetKvaserChannel, uint32_t (*)(void))                                                            \
+  X(KvaseLINChannel, uint32_t (*)(void))                                                             \
+  X(InitDll, uint32_t (*)(void))                                                                     \
+  X(CheckECU, uint32_t (*)(void))                                                                    \
+  X(WriteData, void (*)(void))                                                                       \
+  X(SendSimpleMessageToCANChannel, uint32_t (*)(TChannelMessageRec))                                 \
+  X(ReadSimpleMessageFromCANChannel, uint32_t (*)(TChannelMessageRec*, int32_t))                     \
+  X(SendComplexMessageToCANChannel, uint32_t (*)(TChannelMessageRec))                                \
+  X(J1939SendSimpleMessage, uint32_t (*)(TChannelMessageRec))                                        \
+  X(J1939ReadMessage, uint32_t (*)(TChannelMessageRec*, uint32_t))                                   \
+  X(J1939ReadSpecific, uint32_t (*)(TChannelMessageRec*, uint32_t))                                  \
+  X(ZQKSendSimpleMessageToCAN, uint32_t (*)(uint32_t, const uint8_t*))                               \
   X(ZQKSendComplexMessageToCAN, uint32_t (*)(uint32_t, TChannelMessageRec, int32_t, const uint8_t*)) \
-  X(ZQKGetSimpleMessageFromCAN, uint32_t (*)(uint32_t, uint8_t*, int32_t))                    \
-  X(CreateNewTraceViewer, uint32_t (*)(TTraceCallback))                                       \
-  X(FreeCanTraceThread, uint32_t (*)(int32_t, int32_t))                                       \
-  X(TraceViewerStartLoggingEx, uint32_t (*)(int32_t, uint32_t, uint32_t))                     \
-  X(StopCanTraceLogThreadEx, uint32_t (*)(uint32_t))                                          \
-  X(SetCanTraceInterval, void (*)(int32_t, int32_t, int32_t))                                 \
-  X(GetCanBusOffCallBack, void (*)(int32_t, uint32_t))                                        \
-  X(CreateNewFlexrayTraceViewer, int32_t (*)(TFlexRayTraceCallback))                          \
-  X(CreateNewLINSignalThread, int32_t (*)(TLinCallback))                                      \
-  X(QorvdllRcvCallBack, TMonitorCallback (*)(TMonitorCallback))                               \
-  X(CDLLRcvCallBackWaitBeforeRead, TWaitBeforeReadCallback (*)(TWaitBeforeReadCallback))      \
-  X(CDLLRcvCallBackBusStatistics, void* (*)(void*))                                           \
-  X(QorvdllCanTraceSetNewFilter, uint32_t (*)(void))                                          \
-  X(QorvdllLinTraceSetNewFilter, uint32_t (*)(void))                                          \
-  X(CreatePythonChannel, uint32_t (*)(uint32_t))                                              \
-  X(PythonReceiveMessage, uint32_t (*)(TTraceFrameRec*))                                      \
-  X(PythonClose, uint32_t (*)(void))                                                          \
-  X(PythonSendMessage, uint32_t (*)(void))                                                    \
-  X(SetSecurityDll, uint32_t (*)(const char*))                                                \
-  X(FreeSecurityDll, void (*)(void))                                                          \
-  X(CalculateSecurityKey, uint32_t (*)(uint32_t, uint8_t*, uint8_t**, const uint8_t*))        \
-  X(GetCANdoReadError, uint32_t (*)(void))                                                    \
-  X(GetCANdoWriteError, uint32_t (*)(void))                                                   \
-  X(ReadData, uint32_t (*)(void))                                                             \
+  X(ZQKGetSimpleMessageFromCAN, uint32_t (*)(uint32_t, uint8_t*, int32_t))                           \
+  X(CreateNewTraceViewer, uint32_t (*)(TTraceCallback))                                              \
+  X(FreeCanTraceThread, uint32_t (*)(int32_t, int32_t))                                              \
+  X(TraceViewerStartLoggingEx, uint32_t (*)(int32_t, uint32_t, uint32_t))                            \
+  X(StopCanTraceLogThreadEx, uint32_t (*)(uint32_t))                                                 \
+  X(SetCanTraceInterval, void (*)(int32_t, int32_t, int32_t))                                        \
+  X(GetCanBusOffCallBack, void (*)(int32_t, uint32_t))                                               \
+  X(CreateNewFlexrayTraceViewer, int32_t (*)(TFlexRayTraceCallback))                                 \
+  X(CreateNewLINSignalThread, int32_t (*)(TLinCallback))                                             \
+  X(QorvdllRcvCallBack, TMonitorCallback (*)(TMonitorCallback))                                      \
+  X(CDLLRcvCallBackWaitBeforeRead, TWaitBeforeReadCallback (*)(TWaitBeforeReadCallback))             \
+  X(CDLLRcvCallBackBusStatistics, void* (*)(void*))                                                  \
+  X(QorvdllCanTraceSetNewFilter, uint32_t (*)(void))                                                 \
+  X(QorvdllLinTraceSetNewFilter, uint32_t (*)(void))                                                 \
+  X(CreatePythonChannel, uint32_t (*)(uint32_t))                                                     \
+  X(PythonReceiveMessage, uint32_t (*)(TTraceFrameRec*))                                             \
+  X(PythonClose, uint32_t (*)(void))                                                                 \
+  X(PythonSendMessage, uint32_t (*)(void))                                                           \
+  X(SetSecurityDll, uint32_t (*)(const char*))                                                       \
+  X(FreeSecurityDll, void (*)(void))                                                                 \
+  X(CalculateSecurityKey, uint32_t (*)(uint32_t, uint8_t*, uint8_t**, const uint8_t*))               \
+  X(GetCANdoReadError, uint32_t (*)(void))                                                           \
+  X(GetCANdoWriteError, uint32_t (*)(void))                                                          \
+  X(ReadData, uint32_t (*)(void))                                                                    \
   X(RunDueTimers, int32_t (*)(void))
 
 namespace qdektest {
@@ -80,7 +80,7 @@ class TessbusHost {
     handle_ = dlopen(tessbusPath().c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) return false;
     missing.clear();
-#define TESSBUS_RESOLVE(name, type)                          \
+#define TESSBUS_RESOLVE(name, type)                         \
   name = reinterpret_cast<name##_t>(dlsym(handle_, #name)); \
   if (!name) missing.push_back(#name);
     TESSBUS_EXPORTS(TESSBUS_RESOLVE)

@@ -62,12 +62,12 @@ TEST_F(LibraryTest, InitOfTheSingleChannelAdapterMakesTheVendorCallsInOrder) {
   EXPECT_GE(+r.ChannelA, 0);
   EXPECT_EQ(+r.ChannelB, -1);
   std::string h = std::to_string(r.ChannelA);
-  EXPECT_TRUE(inOrder(calls(), {"canUnloadLibrary()", "canInitializeLibrary()", "canGetNumberOfChannels()",
-                                "canGetChannelData(0, 4, 4)", "canGetChannelData(0, 17, 4)",
-                                "canOpenChannel(0, 0x80)", "canIoCtl(" + h + ", 6, 1000)",
-                                "canFlushTransmitQueue(" + h + ")", "canFlushReceiveQueue(" + h + ")",
-                                "canAccept(" + h + ", 0x0, 6)", "canAccept(" + h + ", 0x0, 5)",
-                                "canSetBusParams(" + h + ", -2, 0, 0, 0, 0, 0)", "canBusOn(" + h + ")"}))
+  EXPECT_TRUE(
+      inOrder(calls(),
+              {"canUnloadLibrary()", "canInitializeLibrary()", "canGetNumberOfChannels()", "canGetChannelData(0, 4, 4)",
+               "canGetChannelData(0, 17, 4)", "canOpenChannel(0, 0x80)", "canIoCtl(" + h + ", 6, 1000)",
+               "canFlushTransmitQueue(" + h + ")", "canFlushReceiveQueue(" + h + ")", "canAccept(" + h + ", 0x0, 6)",
+               "canAccept(" + h + ", 0x0, 5)", "canSetBusParams(" + h + ", -2, 0, 0, 0, 0, 0)", "canBusOn(" + h + ")"}))
       << joined(calls());
 
   uint8_t count = 0;
@@ -126,10 +126,17 @@ TEST_F(LibraryTest, BitRateTable) {
     int32_t rate;
     std::string params;  // after the handle; empty = no call
   } cases[] = {
-      {1000000, "-1, 0, 0, 0, 0, 0"}, {800000, "800000, 7, 2, 4, 1, 0"}, {500000, "-2, 0, 0, 0, 0, 0"},
-      {250000, "-3, 0, 0, 0, 0, 0"},  {125000, "-4, 0, 0, 0, 0, 0"},     {100000, "-5, 0, 0, 0, 0, 0"},
-      {83333, "-8, 0, 0, 0, 0, 0"},   {62500, "-6, 0, 0, 0, 0, 0"},      {50000, "-7, 0, 0, 0, 0, 0"},
-      {10000, "-9, 0, 0, 0, 0, 0"},   {20000, ""},
+      {1000000, "-1, 0, 0, 0, 0, 0"},
+      {800000, "800000, 7, 2, 4, 1, 0"},
+      {500000, "-2, 0, 0, 0, 0, 0"},
+      {250000, "-3, 0, 0, 0, 0, 0"},
+      {125000, "-4, 0, 0, 0, 0, 0"},
+      {100000, "-5, 0, 0, 0, 0, 0"},
+      {83333, "-8, 0, 0, 0, 0, 0"},
+      {62500, "-6, 0, 0, 0, 0, 0"},
+      {50000, "-7, 0, 0, 0, 0, 0"},
+      {10000, "-9, 0, 0, 0, 0, 0"},
+      {20000, ""},
   };
   simbus::canlib32::addLeaf(world(), 0);
   for (const Case& c : cases) {

@@ -11,8 +11,9 @@ using MessageTest = CanlibTest;
 
 // A module that answers each request with [command, 0, node, ...].
 simbus::RequestResponseNode& addModule() {
-  return world().bus(0).addNode<simbus::RequestResponseNode>(
-      0x7E5, 0x7E4, [](const Frame& f) { return std::vector<Frame>{Frame::make(0x7E4, {f.data[0], 0, 7, 1, 2, 3, 4, 5})}; });
+  return world().bus(0).addNode<simbus::RequestResponseNode>(0x7E5, 0x7E4, [](const Frame& f) {
+    return std::vector<Frame>{Frame::make(0x7E4, {f.data[0], 0, 7, 1, 2, 3, 4, 5})};
+  });
 }
 
 TEST_F(MessageTest, RequestOn7E5IsAnsweredOn7E4AndReadBack) {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 
 #include "SimCanlib32Setup.h"
 #include "SimWorld.h"
@@ -69,22 +69,30 @@ Handle* handle(int h) {
 
 int32_t bitRateOfCode(int32_t freq) {
   switch (freq) {
-    case -1: return 1000000;
-    case -2: return 500000;
-    case -3: return 250000;
-    case -4: return 125000;
-    case -5: return 100000;
-    case -6: return 62500;
-    case -7: return 50000;
-    case -8: return 83333;
-    case -9: return 10000;
-    default: return freq > 0 ? freq : 0;
+    case -1:
+      return 1000000;
+    case -2:
+      return 500000;
+    case -3:
+      return 250000;
+    case -4:
+      return 125000;
+    case -5:
+      return 100000;
+    case -6:
+      return 62500;
+    case -7:
+      return 50000;
+    case -8:
+      return 83333;
+    case -9:
+      return 10000;
+    default:
+      return freq > 0 ? freq : 0;
   }
 }
 
-uint32_t timerMs(const Handle& h, int64_t atUs) {
-  return uint32_t((atUs - h.port->busOnTimeUs) / 1000);
-}
+uint32_t timerMs(const Handle& h, int64_t atUs) { return uint32_t((atUs - h.port->busOnTimeUs) / 1000); }
 
 }  // namespace
 
@@ -265,11 +273,16 @@ SIM_EXPORT int canGetChannelData(int channel, int item, void* buffer, size_t buf
     return kv::canOK;
   };
   switch (item) {
-    case kv::canCHANNELDATA_CARD_TYPE: return number(c->number("hwType"));
-    case kv::canCHANNELDATA_TRANS_TYPE: return number(c->number("transceiver"));
-    case kv::canCHANNELDATA_MFGNAME_ASCII: return text(c->text("manufacturer"));
-    case kv::canCHANNELDATA_DEVDESCR_ASCII: return text(c->text("description"));
-    default: return canERR_PARAM;
+    case kv::canCHANNELDATA_CARD_TYPE:
+      return number(c->number("hwType"));
+    case kv::canCHANNELDATA_TRANS_TYPE:
+      return number(c->number("transceiver"));
+    case kv::canCHANNELDATA_MFGNAME_ASCII:
+      return text(c->text("manufacturer"));
+    case kv::canCHANNELDATA_DEVDESCR_ASCII:
+      return text(c->text("description"));
+    default:
+      return canERR_PARAM;
   }
 }
 

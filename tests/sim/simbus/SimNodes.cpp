@@ -130,8 +130,8 @@ void J1939Ecu::onFrame(const Frame& frame) {
       ctsSeen.push_back(frame);
       if (pending_.empty() || from != pendingTo_) return;
       if (abortTransfers) {
-        uint8_t abort[8] = {0xFF, 3, 0xFF, 0xFF, 0xFF, uint8_t(pendingPgn_), uint8_t(pendingPgn_ >> 8),
-                            uint8_t(pendingPgn_ >> 16)};
+        uint8_t abort[8] = {
+            0xFF, 3, 0xFF, 0xFF, 0xFF, uint8_t(pendingPgn_), uint8_t(pendingPgn_ >> 8), uint8_t(pendingPgn_ >> 16)};
         sendAfter(delayUs, padded(id(7, 0xEC, from), abort, 8, true, 0xFF));
         pending_.clear();
         return;
@@ -151,9 +151,14 @@ void J1939Ecu::sendMessage(uint32_t pgn, const std::vector<uint8_t>& data, uint8
     return;
   }
   uint8_t packets = uint8_t((data.size() + 6) / 7);
+  if (abortRequests) {
+    uint8_t abort[8] = {0xFF, 1, 0xFF, 0xFF, 0xFF, uint8_t(pgn), uint8_t(pgn >> 8), uint8_t(pgn >> 16)};
+    sendAfter(delayUs, padded(id(7, 0xEC, destination), abort, 8, true, 0xFF));
+    return;
+  }
   uint8_t control = destination == 0xFF ? 0x20 : 0x10;
-  uint8_t cm[8] = {control,         uint8_t(data.size()), uint8_t(data.size() >> 8), packets, 0xFF,
-                   uint8_t(pgn),    uint8_t(pgn >> 8),    uint8_t(pgn >> 16)};
+  uint8_t cm[8] = {control, uint8_t(data.size()), uint8_t(data.size() >> 8), packets,
+                   0xFF,    uint8_t(pgn),         uint8_t(pgn >> 8),         uint8_t(pgn >> 16)};
   pending_ = data;
   pendingPgn_ = pgn;
   pendingTo_ = destination;

@@ -38,8 +38,8 @@ class IsoTpServer : public Node {
   void onFrame(const Frame& frame) override;
 
   int64_t delayUs = 1000;
-  uint8_t flowControlByte = 0x30;     // 0x31 asks the sender to wait
-  bool stopAfterFirstFrame = false;   // a fault: the answer's first frame and nothing more
+  uint8_t flowControlByte = 0x30;    // 0x31 asks the sender to wait
+  bool stopAfterFirstFrame = false;  // a fault: the answer's first frame and nothing more
   std::vector<std::vector<uint8_t>> requests;
   std::vector<Frame> flowControlsSeen;  // flow controls of the client while we sent
 
@@ -75,6 +75,7 @@ class J1939Ecu : public Node {
   int64_t delayUs = 1000;
   int64_t packetSpacingUs = 1000;
   bool abortTransfers = false;  // answer a CTS with an abort instead of data
+  bool abortRequests = false;   // answer a request for a long group with an abort
   std::vector<Frame> ctsSeen;
   std::vector<Frame> eomSeen;
 
