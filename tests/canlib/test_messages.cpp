@@ -125,6 +125,72 @@ TEST_F(MessageTest, TraceDeliversBatchesOfTheOptionsChannelToTheCallback) {
   (void)h;
 }
 
+TEST_F(MessageTest, TraceOfBothChannelsFillsSlotsZeroAndOneWithoutLosingFrames) {
+  simbus::canlib32::addMemorator(world(), 0, 1);
+  TInitDeviceRec r = initRecord(2, 0, 0);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  host.CreateNewTraceViewer(&CanlibTest::onTrace);
+  EXPECT_EQ(host.TraceViewerStartLoggingEx(3, 2, 0), 1u);
+  EXPECT_EQ(host.TraceViewerStartLoggingEx(4, 2, 1), 1u);
+  // More frames per fill than a fixed number of reads per tick would take.
+  auto& a = world().bus(0).addNode<simbus::TrafficGenerator>(0x10, 10000.0);
+  auto& b = world().bus(1).addNode<simbus::TrafficGenerator>(0x18FF0011, 2000.0, true);
+  a.start();
+  b.start();
+  pump(500);
+  a.stop();
+  b.stop();
+  pump(50);
+
+  size_t onA = 0, onB = 0;
+  for (const auto& batch : batches())
+    for (const TTraceFrameRec& f : batch) {
+      if (f.Channel == 0) {
+        EXPECT_EQ(+f.Id, 0x10u);
+        EXPECT_EQ(f.Tag, 0);
+        EXPECT_EQ(f.Standard, 1);
+        ++onA;
+      } else {
+        EXPECT_EQ(+f.Id, 0x18FF0011u);
+        EXPECT_EQ(f.Tag, 1);
+        EXPECT_EQ(f.Standard, 0);
+        ++onB;
+      }
+    }
+  EXPECT_EQ(onA, a.sent());
+  EXPECT_EQ(onB, b.sent());
+}
+
+TEST_F(MessageTest, CloseByRecordClosesJustTheRecordsHandles) {
+  simbus::canlib32::addMemorator(world(), 0, 1);
+  TInitDeviceRec r = initRecord(2, 0, 0);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  world().clearCalls();
+  TInitDeviceRec onlyB = r;
+  onlyB.ChannelA = -1;
+  host.CloseDeviceEx(&onlyB);
+  EXPECT_EQ(calls("canClose"), (std::vector<std::string>{"canClose(" + std::to_string(r.ChannelB) + ")"}));
+}
+
+TEST_F(MessageTest, ShortFormSendAndReceiveUseChannelA) {
+  int32_t h = openLeaf();
+  world().bus(0).addNode<simbus::RequestResponseNode>(0x7E5, 0x7E4, [](const Frame& f) {
+    return std::vector<Frame>{Frame::make(0x7E4, {f.data[0], 0x55})};
+  });
+  host.QorvdllRcvCallBack(&CanlibTest::onMonitor);
+  uint8_t request[8] = {0x5D, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(host.ZQKSendSimpleMessageToCAN(0x7E5, request), 1u);
+  EXPECT_EQ(calls("canWrite").back(), "canWrite(" + std::to_string(h) + ", 0x7E5, [5D 00 00 00 00 00 00 00], 8, 2)");
+  uint8_t reply[8] = {};
+  EXPECT_EQ(host.ZQKGetSimpleMessageFromCAN(0x7E4, reply, 0), 1u);
+  EXPECT_EQ(reply[0], 0x5D);
+  EXPECT_EQ(reply[1], 0x55);
+  EXPECT_EQ(monitored().size(), 2u);
+  int64_t before = world().nowUs();
+  EXPECT_EQ(host.ZQKGetSimpleMessageFromCAN(0x7E4, reply, 0), 0u);
+  EXPECT_GE(world().nowUs() - before, 5000000);
+}
+
 TEST_F(MessageTest, CloseStopsTheTraceTimerAtOnce) {
   openLeaf();
   host.CreateNewTraceViewer(&CanlibTest::onTrace);
