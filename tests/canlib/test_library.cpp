@@ -268,5 +268,12 @@ TEST_F(LibraryTest, MissingVendorLibraryShowsItsMessageAndNeverLoadsFromTheWorki
   EXPECT_NE(r.out.find("init 0 -1 -1"), std::string::npos) << r.out;
 }
 
+TEST_F(LibraryTest, AMissingEntryPointIsNeverCalled) {
+  // The vendor library beside this host lacks canRead: reads and trace fills answer nothing, and nothing crashes.
+  RunResult r = run(std::string(QDEK_BINARY_DIR) + "/bin/without_canread/tessbus_variant_host 2>&1");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("init 1 send 1 read 0 trace 1"), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace qdektest

@@ -212,6 +212,8 @@ SIM_EXPORT int canWriteWait(int h, int32_t id, const void* msg, unsigned dlc, un
   return write("canWriteWait", h, id, msg, dlc, flag);
 }
 
+// A variant of the library lacks this entry point (SIM_CANLIB32_WITHOUT_CANREAD).
+#ifndef SIM_CANLIB32_WITHOUT_CANREAD
 SIM_EXPORT int canRead(int h, int32_t* id, void* msg, unsigned* dlc, unsigned* flag, uint32_t* time) {
   if (auto r = world().injectedResult(canlib32::kLibrary, "canRead")) return *r;
   Handle* hd = handle(h);
@@ -227,6 +229,7 @@ SIM_EXPORT int canRead(int h, int32_t* id, void* msg, unsigned* dlc, unsigned* f
                   format("%d -> 0x%X, %s, %u", h, f.id, bytes(f.data, f.dlc).c_str(), unsigned(f.dlc)));
   return kv::canOK;
 }
+#endif
 
 SIM_EXPORT int canReadStatus(int h, uint32_t* flags) {
   if (auto r = world().injectedResult(canlib32::kLibrary, "canReadStatus")) return *r;
@@ -328,7 +331,9 @@ static_assert(std::is_same_v<decltype(&canOpenChannel), kv::canOpenChannel_t>);
 static_assert(std::is_same_v<decltype(&canIoCtl), kv::canIoCtl_t>);
 static_assert(std::is_same_v<decltype(&canSetBusParams), kv::canSetBusParams_t>);
 static_assert(std::is_same_v<decltype(&canWrite), kv::canWrite_t>);
+#ifndef SIM_CANLIB32_WITHOUT_CANREAD
 static_assert(std::is_same_v<decltype(&canRead), kv::canRead_t>);
+#endif
 static_assert(std::is_same_v<decltype(&canReadStatus), kv::canReadStatus_t>);
 static_assert(std::is_same_v<decltype(&canReadTimer), kv::canReadTimer_t>);
 static_assert(std::is_same_v<decltype(&canGetChannelData), kv::canGetChannelData_t>);
