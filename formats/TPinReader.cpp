@@ -1,0 +1,661 @@
+#include "TPinReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "CUnitNXFileManipulator.h"
+#include "CUnitNXUtils.h"
+#include "FixedFormats.h"
+#include "IniFiles.h"
+#include "TPinChannelLive.h"
+#include "TPinSignalSet.h"
+
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr const char* kStructureError = "PIN structure cannot be read.";
+
+// Counted reads from a buffered stream; every short read ends the record.
+class TCountedReader {
+ public:
+  explicit TCountedReader(TnxCacheFileProcessor& stream) : stream_(&stream) {}
+  TCountedReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool Bytes(void* dest, size_t n) {
+    if (n == 0) return true;
+    if (stream_) {
+      const int32_t got = stream_->Read(dest, int32_t(n));
+      if (got > 0) count_ += uint32_t(got);
+      return got == int32_t(n);
+    }
+    if (n > size_ - count_) return false;
+    std::memcpy(dest, data_ + count_, n);
+    count_ += uint32_t(n);
+    return true;
+  }
+  template <class T>
+  bool Value(T& v) {
+    return Bytes(&v, sizeof(T));
+  }
+  bool Text(std::string& s) {
+    uint8_t n = 0;
+    if (!Value(n)) return false;
+    s.assign(n, '\0');
+    return Bytes(s.data(), n);
+  }
+  uint32_t Count() const { return count_; }
+
+ private:
+  TnxCacheFileProcessor* stream_ = nullptr;
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  uint32_t count_ = 0;
+};
+
+// Notes side file: one section per channel, one key per note time; line
+// breaks and "=" are escaped so a note stays one INI value.
+std::string NoteSection(const std::string& name) { return "Item: " + name; }
+std::string NoteKey(double time) { return FormatFloat("Time: 00000.000 sec", time); }
+
+std::string EscapeNote(const std::string& note) {
+  std::string out;
+  for (char c : note) {
+    if (c == '\r')
+      out += "\\n";
+    else if (c == '=')
+      out += "\\eq";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string UnescapeNote(const std::string& value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value.compare(i, 2, "\\n") == 0) {
+      out += '\r';
+      i += 1;
+    } else if (value.compare(i, 3, "\\eq") == 0) {
+      out += '=';
+      i += 2;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
+double Extended80ToDouble(const uint8_t* p) {
+  uint64_t mantissa = 0;
+  std::memcpy(&mantissa, p, 8);
+  const uint16_t se = uint16_t(p[8] | (p[9] << 8));
+  const bool negative = (se & 0x8000) != 0;
+  const int exponent = se & 0x7FFF;
+  double v;
+  if (exponent == 0 && mantissa == 0)
+    v = 0.0;
+  else if (exponent == 0x7FFF)
+    v = (mantissa << 1) == 0 ? std::numeric_limits<double>::infinity() : kNaN;
+  else
+    v = std::ldexp(double(mantissa), exponent - 16383 - 63);
+  return negative ? -v : v;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TPinCore
+
+TPinCore::TPinCore(TPinRoot* root) : Root(root), OwnConversion(std::make_unique<TPinConversion>(this)) {
+  Conversion = OwnConversion.get();
+  ResetStatistics();
+}
+
+TPinCore::~TPinCore() = default;
+
+void TPinCore::ResetStatistics() {
+  Minimum = Maximum = Sum = SumOfSquares = MinTimeSpan = MaxTimeSpan = SumOfSquaredTimeSpans = kNaN;
+}
+
+bool IsPinChannel(const TPinCore* object) { return object != nullptr; }
+
+// ---------------------------------------------------------------- TPinChannel
+
+TPinChannel::TPinChannel(TPinRoot* root) : TPinCore(root) {}
+
+TPinChannel* TPinChannel::Create(TPinRoot* root) {
+  return root->Adopt(std::unique_ptr<TPinChannel>(new TPinChannel(root)));
+}
+
+TPinChannel::~TPinChannel() = default;
+
+TPinChannel* TPinChannel::Clone() {
+  TPinChannel* c = Create(Root);
+  c->DataStart = DataStart;
+  c->LiveChannel = LiveChannel;
+  c->RecordSize = RecordSize;
+  c->Name = Name;
+  c->Units = Units;
+  c->DataKind = DataKind;
+  c->ValueStored = ValueStored;
+  c->RawSize = RawSize;
+  c->RightShift = RightShift;
+  c->BitCount = BitCount;
+  c->RecordLength = RecordLength;
+  c->OwnConversion.reset();
+  c->Conversion = Conversion;
+  c->AllocateRecordBuffer();
+  return c;
+}
+
+void TPinChannel::AllocateRecordBuffer() {
+  RecordBuffer.assign(size_t(std::max<int32_t>(RecordSize, 4)), 0);
+  Record.Time = reinterpret_cast<uint32_t*>(RecordBuffer.data());
+  Record.Value = ValueStored ? reinterpret_cast<double*>(RecordBuffer.data() + 4) : nullptr;
+  Record.Raw = RecordBuffer.data() + (ValueStored ? 12 : 4);
+}
+
+bool TPinChannel::OpenDataFile() {
+  if (!DataHandle.IsOpen() && Root) DataHandle.Open(Root->GetFileName(), TPosixFile::fmOpenRead);
+  CurrentSample = -1;
+  return DataHandle.IsOpen();
+}
+
+bool TPinChannel::SeekSample(int32_t index) {
+  if (!DataHandle.IsOpen() && !OpenDataFile()) return false;
+  CurrentSample = WindowFirst + index;
+  return CurrentSample >= 0;
+}
+
+bool TPinChannel::EndOfData() const { return CurrentSample >= int64_t(SampleCount); }
+
+bool TPinChannel::ReadRecordAt(int32_t index) {
+  if (!DataHandle.IsOpen() || index < 0 || RecordSize <= 0) return false;
+  return DataHandle.ReadAt(RecordBuffer.data(), size_t(RecordSize), DataStart + int64_t(index) * RecordSize) ==
+         RecordSize;
+}
+
+bool TPinChannel::ReadTimeAt(int32_t index, uint32_t& time) {
+  if (!DataHandle.IsOpen() || index < 0 || RecordSize <= 0) return false;
+  return DataHandle.ReadAt(&time, 4, DataStart + int64_t(index) * RecordSize) == 4;
+}
+
+bool TPinChannel::ReadNext(double& time) {
+  if (!DataHandle.IsOpen() && !OpenDataFile()) return false;
+  if (CurrentSample < 0) CurrentSample = std::max(WindowFirst, 0);
+  // Records earlier than the window's start have no time in the window: skip
+  // them rather than answer the previous record's time.
+  for (;;) {
+    if (CurrentSample > WindowLast) return false;
+    if (!ReadRecordAt(CurrentSample)) return false;
+    ++CurrentSample;
+    if (*Record.Time >= WindowStartTime) break;
+  }
+  *Record.Time -= WindowStartTime;
+  time = *Record.Time / 1000.0;
+  return true;
+}
+
+double TPinChannel::DecodeRaw(const uint8_t* raw) const { return Conversion->Value(RawNumber(raw)); }
+
+double TPinChannel::RawNumber(const uint8_t* raw) const {
+  using namespace pin_layout;
+  const size_t n = std::min<size_t>(RawSize, 8);
+  double x = kNaN;
+  switch (DataKind) {
+    case pdkSigned:
+    case pdkUnsigned: {
+      if (n == 0) break;
+      uint64_t u = 0;
+      std::memcpy(&u, raw, n);
+      u >>= RightShift < 64 ? RightShift : 63;
+      const unsigned bits = BitCount > 0 && BitCount < 64 ? BitCount : unsigned(n * 8);
+      if (bits < 64) u &= (uint64_t(1) << bits) - 1;
+      if (DataKind == pdkSigned && bits < 64 && (u >> (bits - 1)) & 1) u |= ~((uint64_t(1) << bits) - 1);
+      x = DataKind == pdkSigned ? double(int64_t(u)) : double(u);
+      break;
+    }
+    case pdkFloat4:
+      if (RawSize >= 4) {
+        float f;
+        std::memcpy(&f, raw, 4);
+        x = f;
+      }
+      break;
+    case pdkFloat8:
+      if (RawSize >= 8) std::memcpy(&x, raw, 8);
+      break;
+    case pdkFloat10:
+      if (RawSize >= 10) x = Extended80ToDouble(raw);
+      break;
+    default:
+      if (RawSize >= 8) std::memcpy(&x, raw, 8);
+      break;
+  }
+  return x;
+}
+
+bool TPinChannel::ReadSampleAtOrBefore(double timeSeconds) {
+  if (!(timeSeconds >= 0) || WindowFirst < 0 || WindowLast < WindowFirst) return false;
+  const double ms = std::floor(timeSeconds * 1000.0 + 1e-6);
+  const uint64_t target = uint64_t(std::min(ms, 4294967295.0)) + WindowStartTime;
+  if (target > 0xFFFFFFFFu) return false;
+  if (!DataHandle.IsOpen()) OpenDataFile();
+  int32_t k = Search(uint32_t(target), WindowFirst, WindowLast);
+  uint32_t t = 0;
+  if (k < 0 || !ReadTimeAt(k, t)) return false;
+  if (t > target) {
+    if (k == WindowFirst) return false;
+    --k;
+  }
+  if (!ReadRecordAt(k)) return false;
+  return true;
+}
+
+std::vector<double> TPinChannel::SampleTimes() {
+  std::vector<double> times;
+  if (WindowFirst < 0 || WindowLast < WindowFirst) return times;
+  if (!DataHandle.IsOpen()) OpenDataFile();
+  times.reserve(size_t(WindowLast - WindowFirst + 1));
+  std::vector<uint8_t> block(size_t(RecordSize) * 4096);
+  for (int32_t i = WindowFirst; i <= WindowLast;) {
+    const int32_t want = std::min<int32_t>(4096, WindowLast - i + 1);
+    const int64_t got = DataHandle.ReadAt(block.data(), size_t(want) * size_t(RecordSize), DataStart + int64_t(i) * RecordSize);
+    const int32_t records = got > 0 ? int32_t(got / RecordSize) : 0;
+    for (int32_t k = 0; k < records; ++k) {
+      uint32_t t;
+      std::memcpy(&t, block.data() + size_t(k) * size_t(RecordSize), 4);
+      if (t >= WindowStartTime) times.push_back((t - WindowStartTime) / 1000.0);
+    }
+    if (records < want) break;
+    i += want;
+  }
+  return times;
+}
+
+double TPinChannel::RecordValue() const {
+  if (Record.Value) {
+    double v;
+    std::memcpy(&v, Record.Value, 8);
+    return v;
+  }
+  return DecodeRaw(Record.Raw);
+}
+
+bool TPinChannel::ReadNextSample(double& time, double& value) {
+  if (!ReadNext(time)) return false;
+  value = RecordValue();
+  return true;
+}
+
+bool TPinChannel::ReadNextSampleAndRaw(double& time, double& value, const uint8_t*& raw) {
+  if (!ReadNextSample(time, value)) return false;
+  raw = Record.Raw;
+  return true;
+}
+
+bool TPinChannel::ReadNextRaw(double& time, const uint8_t*& raw) {
+  if (!ReadNext(time)) return false;
+  raw = Record.Raw;
+  return true;
+}
+
+int32_t TPinChannel::Search(uint32_t timeMs, int32_t low, int32_t high) {
+  int32_t mid = low;
+  while (low <= high) {
+    mid = low + (high - low) / 2;
+    uint32_t t = 0;
+    if (!ReadTimeAt(mid, t)) return -1;
+    if (t == timeMs) return mid;
+    if (t < timeMs) {
+      if (mid == high) return mid;
+      low = mid + 1;
+    } else {
+      if (mid == low) return mid;
+      high = mid - 1;
+    }
+  }
+  return mid;
+}
+
+int32_t TPinChannel::FindSampleIndex(uint32_t timeMs) {
+  OpenDataFile();
+  if (WindowFirst < 0 || WindowLast < WindowFirst) return -1;
+  const int32_t found = Search(timeMs + WindowStartTime, WindowFirst, WindowLast);
+  return found < 0 ? -1 : found - WindowFirst;
+}
+
+int32_t TPinChannel::FindSampleIndexInWindow(uint32_t timeMs, int32_t low, int32_t high) {
+  // The window's last sample is readable like every other: a window of one
+  // sample must find it.
+  if (high < 0) high = WindowLast;
+  low = std::max(low, WindowFirst);
+  if (low < 0 || high < low) return -1;
+  OpenDataFile();
+  return Search(timeMs, low, high);
+}
+
+void TPinChannel::AddSample(double timeSeconds, double value) {
+  if (Samples.size() == Samples.capacity()) Samples.reserve(Samples.size() + 1000);
+  Samples.emplace_back(timeSeconds, value);
+}
+
+void TPinChannel::ClearSamples() {
+  if (Samples.empty()) return;
+  Samples.clear();
+  if (LiveChannel) {
+    WindowFirst = WindowLast = -1;
+    FirstTime = LastTime = 0;
+  }
+}
+
+void TPinChannel::SetSelected(bool value) {
+  Selected = value;
+  if (!Root) return;
+  if (value) {
+    Root->Selected = true;
+    return;
+  }
+  bool any = false;
+  for (const auto& c : Root->Channels) any = any || c->Selected;
+  Root->Selected = any;
+}
+
+std::string TPinChannel::GetNote(double time) {
+  if (!Root || !Root->Notes) return {};
+  return UnescapeNote(Root->Notes->ReadString(NoteSection(Name), NoteKey(time), ""));
+}
+
+void TPinChannel::SetNote(const std::string& note, double time) {
+  if (!Root || !Root->Notes) return;
+  Root->Notes->WriteString(NoteSection(Name), NoteKey(time), EscapeNote(note));
+  Root->NotesChanged = true;
+  Root->Notes->UpdateFile();
+  if (Root->Reader && Root->Reader->OnPinNoteRead) Root->Reader->OnPinNoteRead(this, time, note);
+}
+
+void TPinChannel::LoadNotes() {
+  if (!Root || !Root->Notes || !Root->Reader || !Root->Reader->OnPinNoteRead) return;
+  std::vector<std::string> keys;
+  Root->Notes->ReadSection(NoteSection(Name), keys);
+  for (const std::string& key : keys) {
+    const double time = key.size() > 6 ? StrToFloatDef(key.substr(6, 9), -1) : -1;
+    if (time > -1)
+      Root->Reader->OnPinNoteRead(this, time, UnescapeNote(Root->Notes->ReadString(NoteSection(Name), key, "")));
+  }
+}
+
+bool TPinChannel::ReadDescriptor(const uint8_t* record, size_t size) {
+  using namespace pin_layout;
+  TCountedReader r(record, size);
+  uint16_t recordLength = 0;
+  if (!r.Value(recordLength)) return false;
+  RecordLength = recordLength;
+  TPinChannelFixed f{};
+  if (!r.Text(Name) || !r.Text(Units) || !r.Value(f)) return false;
+  DataKind = f.DataKind;
+  ValueStored = f.ValueStored ? 1 : 0;
+  FirstTime = f.FirstTime;
+  LastTime = f.LastTime;
+  SampleCount = f.SampleCount;
+  Minimum = f.Statistics[0];
+  Maximum = f.Statistics[1];
+  Sum = f.Statistics[2];
+  SumOfSquares = f.Statistics[3];
+  MinTimeSpan = f.Statistics[4];
+  MaxTimeSpan = f.Statistics[5];
+  SumOfSquaredTimeSpans = f.Statistics[6];
+  RawSize = f.RawSize;
+  RightShift = f.RightShift;
+  BitCount = f.BitCount;
+  TPinConversion& conv = *Conversion;
+  conv.Kind = f.ConversionKind;
+  conv.Count = f.EntryCount;
+  conv.Coefficients.clear();
+  conv.Table.clear();
+  conv.Texts.clear();
+  conv.Ranges.clear();
+  // Entries must lie inside the record: stop as soon as the sum passes it.
+  for (uint32_t i = 0; i < f.EntryCount; ++i) {
+    if (r.Count() > recordLength) return false;
+    switch (f.ConversionKind) {
+      case pckCoefficients: {
+        double c;
+        if (!r.Value(c)) return false;
+        conv.Coefficients.push_back(c);
+        break;
+      }
+      case pckTable:
+      case pckTableInterpolated: {
+        TPinConvTable e;
+        if (!r.Value(e.Input) || !r.Value(e.Output)) return false;
+        conv.Table.push_back(e);
+        break;
+      }
+      case pckValueToText: {
+        TPinConvText e;
+        if (!r.Value(e.Value) || !r.Text(e.Text)) return false;
+        conv.Texts.push_back(std::move(e));
+        break;
+      }
+      case pckRangeToText: {
+        TPinConvRange e;
+        if (!r.Value(e.Low) || !r.Value(e.High) || !r.Text(e.Text)) return false;
+        conv.Ranges.push_back(std::move(e));
+        break;
+      }
+      default:
+        i = f.EntryCount;  // no entries for other kinds
+        break;
+    }
+  }
+  if (conv.Kind == pckCoefficients) conv.PrepareCoefficients();
+  if (r.Count() != recordLength) return false;
+  conv.Prepare();
+  return true;
+}
+
+// ---------------------------------------------------------------- TPinRoot
+
+TPinRoot::TPinRoot(TPinReader* reader)
+    : Reader(reader), Stream(std::make_unique<TnxCacheFileProcessor>()), TimeStamp(kNaN) {
+  if (reader) Stream->SetCacheSize(int32_t(reader->CacheSize));
+}
+
+TPinRoot::~TPinRoot() {
+  if (Notes && NotesChanged) Notes->UpdateFile();
+  Channels.clear();
+  Stream.reset();
+}
+
+TPinChannel* TPinRoot::Adopt(std::unique_ptr<TPinChannel> channel) {
+  channel->IndexInRoot = int32_t(Channels.size());
+  Channels.push_back(std::move(channel));
+  return Channels.back().get();
+}
+
+void TPinRoot::RemoveChannel(TPinChannel* channel) {
+  if (!channel) return;
+  const int32_t i = channel->IndexInRoot;
+  if (i < 0 || i >= int32_t(Channels.size()) || Channels[size_t(i)].get() != channel) return;
+  std::unique_ptr<TPinChannel> gone = std::move(Channels[size_t(i)]);
+  if (size_t(i) + 1 != Channels.size()) {
+    Channels[size_t(i)] = std::move(Channels.back());
+    Channels[size_t(i)]->IndexInRoot = i;
+  }
+  Channels.pop_back();
+  gone->IndexInRoot = -1;
+}
+
+void TPinRoot::SetSelected(bool value) {
+  Selected = value;
+  for (auto& c : Channels) c->Selected = value;
+}
+
+bool TPinRoot::Open(const std::string& fileName) {
+  FileName = fileName;
+  if (!Stream->OpenForReading(fileName)) return false;
+  if (!ReadHeader() || !ReadChannels()) return false;
+  Notes = std::make_unique<TMemIniFile>(ChangeFileExt(fileName, " notes.ini"));
+  return true;
+}
+
+bool TPinRoot::ReadHeader() {
+  using namespace pin_layout;
+  char signature[kSignatureSize];
+  if (Stream->Read(signature, int32_t(kSignatureSize)) != int32_t(kSignatureSize)) return false;
+  if (std::memcmp(signature, kSignature, kSignatureSize) != 0) return false;
+  TCountedReader r(*Stream);
+  uint16_t headerLength = 0;
+  if (!r.Value(headerLength) || !r.Text(ApplicationName) || !r.Text(ApplicationVersion) || !r.Value(FormatValue) ||
+      !r.Value(TimeStamp) || !r.Text(Comment))
+    return false;
+  return r.Count() == headerLength;
+}
+
+bool TPinRoot::ReadChannels() {
+  int64_t offset = Stream->FilePosition();
+  size_t read = 0;
+  while (ReadOneChannel(offset)) ++read;
+  return read > 0;
+}
+
+bool TPinRoot::ReadOneChannel(int64_t& offset) {
+  using namespace pin_layout;
+  TPinChannel* channel = TPinChannel::Create(this);
+  auto fail = [&] {
+    RemoveChannel(channel);
+    return false;
+  };
+  if (!channel->OpenDataFile()) return fail();
+  TPosixFile& file = channel->DataHandle;
+  uint16_t recordLength = 0;
+  if (file.ReadAt(&recordLength, 2, offset) != 2 || recordLength < kChannelFixedBytes) return fail();
+  std::vector<uint8_t> record(recordLength);
+  if (file.ReadAt(record.data(), recordLength, offset) != recordLength) return fail();
+  if (!channel->ReadDescriptor(record.data(), record.size())) return fail();
+  channel->RecordSize = int32_t(channel->ValueStored) * 8 + channel->RawSize + 4;
+  channel->DataStart = offset + recordLength;
+  // A sample count that reaches past the end of the file (a truncated or
+  // damaged file) is cut to the records that are really there.
+  const int64_t available = std::max<int64_t>(0, file.Size() - channel->DataStart) / channel->RecordSize;
+  if (int64_t(channel->SampleCount) > available) {
+    nxUtils.ShowWarning("PIN channel \"" + channel->Name + "\" holds fewer samples than its record states.");
+    channel->SampleCount = uint32_t(available);
+  }
+  channel->WindowFirst = 0;
+  channel->WindowLast = int32_t(channel->SampleCount) - 1;
+  channel->AllocateRecordBuffer();
+  offset = channel->DataStart + int64_t(channel->RecordSize) * channel->SampleCount;
+  return true;
+}
+
+// ---------------------------------------------------------------- TPinReader
+
+TPinReader::TPinReader() = default;
+
+TPinReader::~TPinReader() {
+  while (!Files.empty()) CloseFileAt(int32_t(Files.size()) - 1);
+}
+
+TPinRoot* TPinReader::OpenFile(const std::string& fileName) {
+  const std::string name = Trim(fileName);
+  if (TPinRoot* loaded = FindFile(name)) return loaded;
+  Files.push_back(std::make_unique<TPinRoot>(this));
+  TPinRoot* root = Files.back().get();
+  if (!root->Open(name)) {
+    nxUtils.ShowError(kStructureError);
+    CloseFile(root);
+    return nullptr;
+  }
+  return root;
+}
+
+TPinRoot* TPinReader::FindFile(const std::string& fileName) const {
+  for (const auto& f : Files)
+    if (SameText(f->GetFileName(), fileName)) return f.get();
+  return nullptr;
+}
+
+int32_t TPinReader::IndexOfFile(const TPinRoot* root) const {
+  for (size_t i = 0; i < Files.size(); ++i)
+    if (Files[i].get() == root) return int32_t(i);
+  return -1;
+}
+
+bool TPinReader::CloseFileAt(int32_t index) {
+  if (index < 0 || index >= int32_t(Files.size())) return false;
+  if (OnPinFileBeforeRemove) {
+    try {
+      OnPinFileBeforeRemove(Files[size_t(index)].get());
+    } catch (...) {
+      // A holder failing to let go must not keep the file open.
+    }
+  }
+  std::unique_ptr<TPinRoot> gone = std::move(Files[size_t(index)]);
+  if (size_t(index) + 1 != Files.size()) Files[size_t(index)] = std::move(Files.back());
+  Files.pop_back();
+  return true;
+}
+
+bool TPinReader::CloseFile(TPinRoot* root) {
+  const int32_t i = IndexOfFile(root);
+  return i >= 0 && CloseFileAt(i);
+}
+
+void TPinReader::SetAllSelected(bool value) {
+  for (auto& f : Files) f->SetSelected(value);
+}
+
+std::unique_ptr<TPinSignalSet> TPinReader::CreateSignalSet() { return std::make_unique<TPinSignalSet>(this); }
+
+std::unique_ptr<TPinSignalSet> TPinReader::CreateSelectedSignalSet() {
+  auto set = CreateSignalSet();
+  for (auto& f : Files) {
+    if (!f->Selected) continue;
+    for (auto& c : f->Channels)
+      if (c->Selected) set->Add(c.get());
+  }
+  return set;
+}
+
+bool TPinReader::WriteFileHeader(TnxCacheFileProcessor& stream, const std::string& comment, double timeStamp) {
+  using namespace pin_layout;
+  const std::string name = nxUtils.GetTempFileName(".pin");
+  if (!stream.CreateFile(name)) return false;
+  auto cut = [](const std::string& s) { return s.substr(0, std::min(s.size(), kMaxText)); };
+  const std::string app = cut(ApplicationName), version = cut(ApplicationVersion), note = cut(comment);
+  std::vector<uint8_t> out(kSignature, kSignature + kSignatureSize);
+  auto put = [&out](const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    out.insert(out.end(), b, b + n);
+  };
+  auto text = [&](const std::string& s) {
+    const uint8_t n = uint8_t(s.size());
+    put(&n, 1);
+    put(s.data(), s.size());
+  };
+  const uint16_t headerLength = uint16_t(kHeaderFixedBytes + app.size() + version.size() + note.size());
+  put(&headerLength, 2);
+  text(app);
+  text(version);
+  const uint16_t format = kFormatValue;
+  put(&format, 2);
+  put(&timeStamp, 8);
+  text(note);
+  return stream.Write(out.data(), int32_t(out.size())) && stream.Flush();
+}
+
+std::unique_ptr<TPinChannelLive> TPinReader::CreateLiveChannel() { return std::make_unique<TPinChannelLive>(this); }
+
+void TPinReader::UpdateLiveRoot(const std::string& fileName) {
+  TPinRoot* root = FindFile(fileName);
+  if (!root) return;
+  for (size_t i = 1; i < root->Channels.size(); ++i) {
+    TPinChannel* c = root->Channels[i].get();
+    if (c->WindowFirst >= 0 && c->LiveChannel) c->FirstTime = c->LiveChannel->LastWrittenTime;
+  }
+}
+

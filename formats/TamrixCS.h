@@ -1,0 +1,136 @@
+#pragma once
+// Calculated signals as the rest of the system sees them: TCCSReader owns
+// every container (the loaded CCS files and the built-in "< Calculated
+// Signals >"), TCCSWriter writes a set of signals as a CCS file, and
+// TcsSignalSet is the list of calculated signals one viewer shows.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TcsData.h"
+#include "TcsRoot.h"
+
+using TOnCCSBeforeRemove = std::function<void(TcsRoot* cs)>;
+using TOnCCSBeforeReadExternal =
+    std::function<void(const std::string& csFileName, std::string& newCSTempPath, bool& allowReadingExternal)>;
+using TOnCCSNoteRead = std::function<void(TcsData* signal, double time, const std::string& note)>;
+using TOnCCSExternalSignal =
+    std::function<void(TcsRoot* csRoot, PcsItemRecord itemRec, bool allowLoadExternal, bool& success)>;
+using TOnCCSSelectSubItems = std::function<void(TcsData* cSignal)>;
+using TOnCSCustomBeforeDelete = std::function<void(void* custom)>;
+
+inline constexpr const char* kDefaultRootName = "< Calculated Signals >";
+
+class TCCSReader;
+
+class TcsSignalSet {
+ public:
+  explicit TcsSignalSet(TCCSReader* reader) : Reader(reader) {}
+  ~TcsSignalSet();
+  TcsSignalSet(const TcsSignalSet&) = delete;
+  TcsSignalSet& operator=(const TcsSignalSet&) = delete;
+
+  TCCSReader* Reader;
+  TOnCSCustomBeforeDelete OnCustomBeforeDelete;
+
+  int32_t Add(TcsData* signal);
+  void Clear();
+  int32_t GetCount() const { return int32_t(signals_.size()); }
+  TcsData* GetSignal(int32_t index) const;
+  void* GetData(int32_t index) const;
+  bool SetData(int32_t index, void* data);
+  void* FindData(const TcsData* signal) const;
+  bool Delete(int32_t index);
+  bool Remove(TcsData* signal);
+  bool Contains(const TcsData* signal) const;
+  TcsData* FindByName(const std::string& name) const;
+  void SortByName();
+
+ private:
+  int32_t IndexOf(const TcsData* signal) const;
+  std::vector<TcsData*> signals_;
+  std::vector<void*> data_;
+};
+
+class TCCSReader {
+ public:
+  TCCSReader();
+  ~TCCSReader();
+  TCCSReader(const TCCSReader&) = delete;
+  TCCSReader& operator=(const TCCSReader&) = delete;
+
+  bool AutoSortByShortName = true;
+  TOnCCSBeforeRemove OnBeforeRemoveCS;
+  TOnCCSBeforeReadExternal OnCSBeforeReadExternal;
+  TOnCCSNoteRead OnCSNoteRead;
+  TOnCCSExternalSignal OnCCSExternalSignal;
+  TOnCCSSelectSubItems OnCCSSelectSubItems;
+
+  void SetDefaultAppVersion(const std::string& v);
+  void SetDefaultProjectName(const std::string& v);
+  void SetDefaultDescription(const std::string& v);
+  void SetDefaultAuthor(const std::string& v);
+  void SetDefaultOrganization(const std::string& v);
+  void SetDefaultFileName(const std::string& v);
+  const std::string& DefaultFileName() const { return defaultFileName_; }
+
+  bool LoadFromFile(const std::string& fileName);
+  int32_t GetRootCount() const { return int32_t(roots_.size()); }
+  TcsRoot* GetRoot(int32_t index) const;
+  TcsRoot* FindRootByFileName(const std::string& fileName) const;
+  TcsRoot* FindRootByDisplayName(const std::string& name) const;
+  TcsRoot* GetDefaultRoot() const { return FindRootByDisplayName(kDefaultRootName); }
+  bool ContainsRoot(const TcsRoot* root) const;
+  bool Delete(int32_t index);
+  bool Remove(TcsRoot* root);
+  std::unique_ptr<TcsSignalSet> CreateSignalSet();
+  std::unique_ptr<TcsSignalSet> CreateSelectedSignalSet();
+  void SelectAll(bool value);
+  void ResolveExternalSignals(bool allowLoadExternal);
+  void DeselectUnresolved();
+  static bool ParseItemReference(const std::string& reference, TcsItemRecord& rec);
+  static std::unique_ptr<TcsItemRecord> CreateItemRecord(const std::string& reference);
+  bool BindDefaultToFile(const std::string& fileName);
+  // Moves the built-in container's signals to root. A signal whose name is
+  // taken there stays in the built-in container and is reported.
+  void MoveDefaultSignalsTo(TcsRoot* root);
+  static std::string FoldExpressionCase(const std::string& expression);
+  void BuildHistoryCache(TcsData* signal, int kind, std::vector<std::string>& fileNames);
+  void DeleteHistoryCaches();
+  void CloseHistoryReaders();
+
+ private:
+  bool CheckFile(TcsRoot* root);
+  bool CacheLocalCopy(TcsRoot* root);
+  void CloseNotes(TcsRoot* root);
+  void SortRoots();
+  int32_t IndexOf(const TcsRoot* root) const;
+  TcsRoot* AppendRoot(const std::string& fileName);
+
+  std::vector<std::unique_ptr<TcsRoot>> roots_;
+  std::string defaultAppVersion_, defaultProjectName_, defaultDescription_, defaultAuthor_, defaultOrganization_,
+      defaultFileName_;
+};
+
+class TCCSWriter {
+ public:
+  TCCSWriter() = default;
+
+  std::string Version = "1.0";
+  std::string ApplicationName;
+  std::string ApplicationVersion;
+  std::string Project;
+  std::string Description;
+  std::string Author;
+  std::string Organization;
+  TcsSignalSet* SignalSet = nullptr;
+
+  // Writes the set to a temporary file beside FileName and renames it over
+  // FileName only when everything was written: a failed save leaves the
+  // previous file as it was.
+  bool SaveToFile(const std::string& fileName);
+};
+
+bool IsCalculatedSignal(const TcsData* object);

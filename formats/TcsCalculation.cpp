@@ -1,0 +1,235 @@
+#include "TcsCalculation.h"
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <set>
+
+#include "CUnitNXFileManipulator.h"
+#include "CUnitNXUtils.h"
+#include "Files.h"
+#include "FixedFormats.h"
+#include "TPinReader.h"
+#include "TamrixCS.h"
+#include "TcsDataCustom.h"
+#include "TcsRoot.h"
+
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool SameFile(const std::string& loaded, const std::string& referenced) {
+  return SameText(loaded, referenced) || SameText(ExtractFileName(loaded), ExtractFileName(referenced));
+}
+}  // namespace
+
+void AttachCalculationServices(TcsRoot& root, ICalculationServices& services) {
+  for (const auto& s : root.Signals) {
+    s->OnCCSBeforeCalculate = [&services](TcsData* signal) { services.BeforeCalculate(*signal); };
+    s->OnCollectTimeArray = [&services](TcsData* signal, csTimeArray& times) {
+      services.CollectTimeArray(*signal, times);
+    };
+  }
+}
+
+TcsHeadlessCalculation::TcsHeadlessCalculation(TCCSReader& ccs, TPinReader* pin) : ccs_(ccs), pin_(pin) {}
+
+TcsHeadlessCalculation::~TcsHeadlessCalculation() {
+  for (const std::string& name : caches_) DeleteFile(name);
+}
+
+bool TcsHeadlessCalculation::ResolveItem(TcsRoot* root, TcsItemRecord* item) {
+  if (!item) return false;
+  item->Item = nullptr;
+  switch (item->Source) {
+    case csSourceCalculated:
+      if (root) item->Item = root->FindSignal(item->SignalName);
+      break;
+    case csSourcePin:
+      if (!pin_) break;
+      for (const auto& file : pin_->Files) {
+        if (!SameFile(file->GetFileName(), item->FileName)) continue;
+        for (const auto& c : file->Channels)
+          if (c->Name == item->SignalName) {
+            item->Item = c.get();
+            break;
+          }
+        if (item->Item) break;
+      }
+      break;
+    default:
+      break;
+  }
+  return item->Item != nullptr;
+}
+
+void TcsHeadlessCalculation::ResolveRoot(TcsRoot& root) {
+  for (const auto& s : root.Signals) {
+    bool found = true;
+    for (TcsItemRecord* item : s->InputItems()) found = ResolveItem(&root, item) && found;
+    s->Resolved = found;
+  }
+  // A calculated input chain that leads back to where it started would
+  // evaluate forever: such signals are reported and never evaluated.
+  std::function<bool(TcsData*, std::set<TcsData*>&)> cyclic = [&](TcsData* s, std::set<TcsData*>& path) {
+    if (!path.insert(s).second) return true;
+    for (TcsItemRecord* item : s->InputItems()) {
+      if (item && item->Source == csSourceCalculated && item->Item &&
+          cyclic(static_cast<TcsData*>(item->Item), path))
+        return true;
+    }
+    path.erase(s);
+    return false;
+  };
+  for (const auto& s : root.Signals) {
+    std::set<TcsData*> path;
+    if (cyclic(s.get(), path)) {
+      nxUtils.ShowError("Calculated signal \"" + s->Name + "\" refers to itself through its inputs.");
+      s->Resolved = false;
+    }
+  }
+}
+
+double TcsHeadlessCalculation::ItemValue(TcsItemRecord& item, TcsData& owner, bool raw) {
+  if (!item.Item) return kNaN;
+  switch (item.Source) {
+    case csSourcePin: {
+      auto* channel = static_cast<TPinChannel*>(item.Item);
+      if (!channel->ReadSampleAtOrBefore(owner.CurrentTime)) return kNaN;
+      return raw ? channel->RecordRawValue() : channel->RecordValue();
+    }
+    case csSourceCalculated: {
+      auto* input = static_cast<TcsData*>(item.Item);
+      if (input->Evaluating || !input->Resolved) {
+        if (input->Evaluating)
+          nxUtils.ShowError("Calculated signal \"" + input->Name + "\" refers to itself through its inputs.");
+        return kNaN;
+      }
+      input->CurrentTime = owner.CurrentTime;
+      input->Evaluating = true;
+      input->Calculate(owner.RecordingIndex, !raw);
+      input->Evaluating = false;
+      return input->Value;
+    }
+    default:
+      return kNaN;
+  }
+}
+
+void TcsHeadlessCalculation::BeforeCalculate(TcsData& signal) {
+  signal.Evaluating = true;
+  if (auto* f = dynamic_cast<TcsDataFormula*>(&signal)) {
+    for (TcsFormulaNode* leaf : f->Leaves)
+      leaf->NodeValue = leaf->ItemRecord ? ItemValue(*leaf->ItemRecord, signal, false) : kNaN;
+  } else if (auto* c = dynamic_cast<TcsDataCustom*>(&signal)) {
+    if (CsIsHistoryMethod(c->Method)) {
+      LoadHistory(*c);
+    } else {
+      const bool raw = CsIsRawInputMethod(c->Method);
+      for (TcsItemRecord* item : c->Inputs) {
+        if (!item) continue;
+        const double v = ItemValue(*item, signal, raw);
+        if (raw)
+          item->Raw = std::isfinite(v) ? int64_t(Round(v)) : 0;
+        else
+          item->Physical = v;
+      }
+    }
+  } else if (auto* b = dynamic_cast<TcsDataBitwise*>(&signal)) {
+    if (b->Input) {
+      const double v = ItemValue(*b->Input, signal, true);
+      b->Input->Raw = std::isfinite(v) ? int64_t(Round(v)) : 0;
+    }
+  }
+  signal.Evaluating = false;
+}
+
+void TcsHeadlessCalculation::LoadHistory(TcsDataCustom& signal) {
+  const int kind = CsHistoryKind(signal.Method);
+  if (kind < 0 || !signal.Input1) return;
+  TcsItemRecord& input = *signal.Input1;
+  if (signal.GetHistoryReaderCount() == 0) {
+    std::vector<std::string> names;
+    if (input.Source == csSourceCalculated && input.Item) {
+      ccs_.BuildHistoryCache(static_cast<TcsData*>(input.Item), kind, names);
+    } else if (input.Item) {
+      const std::string name = BuildSampleCache(input, kind);
+      if (!name.empty()) names.push_back(name);
+    }
+    signal.OpenHistoryReaders(names);
+  }
+  signal.LoadHistoryValue(input.Source == csSourceCalculated ? signal.RecordingIndex : 0);
+}
+
+// History cache of a sampled source: the same records the CCS reader writes
+// for calculated inputs, over every sample of the source.
+std::string TcsHeadlessCalculation::BuildSampleCache(TcsItemRecord& item, int kind) {
+  if (item.Source != csSourcePin) return {};
+  auto* channel = static_cast<TPinChannel*>(item.Item);
+  const std::string name = nxUtils.GetTempFileName(".ycf");
+  caches_.push_back(name);
+  TnxCacheFileProcessor file;
+  file.SetCacheSize(1048576);
+  if (!file.CreateFile(name)) return name;
+  long double sum = 0;
+  uint64_t count = 0;
+  double maximum = -1.7E308, minimum = 1.7E308, integral = 0, previous = 0;
+  channel->CurrentSample = -1;
+  double t, v;
+  while (channel->ReadNextSample(t, v)) {
+    if (!std::isfinite(v)) continue;
+    double out = v;
+    switch (kind) {
+      case 0: ++count; sum += v; out = double(sum / count); break;
+      case 1: maximum = std::max(maximum, v); out = maximum; break;
+      case 2: minimum = std::min(minimum, v); out = minimum; break;
+      case 3: integral += v * (t - previous); previous = t; out = integral; break;
+      default: break;
+    }
+    const int64_t ms = Round(t * 1000.0);
+    const uint32_t time = ms < 0 ? 0 : uint32_t(ms);
+    file.Write(&time, 4);
+    file.Write(&out, 8);
+  }
+  file.Flush();
+  file.Close();
+  return name;
+}
+
+double TcsHeadlessCalculation::SourceDuration() const {
+  if (Duration >= 0) return Duration;
+  double longest = 0;
+  if (pin_)
+    for (const auto& file : pin_->Files)
+      for (const auto& c : file->Channels) {
+        if (c->SampleCount == 0 || c->WindowLast < 0) continue;
+        if (c->ReadSampleAtOrBefore(1e9)) longest = std::max(longest, *c->Record.Time / 1000.0 - c->WindowStartTime / 1000.0);
+      }
+  return longest;
+}
+
+void TcsHeadlessCalculation::CollectTimeArray(TcsData& signal, csTimeArray& times) {
+  times.clear();
+  if (TcsItemRecord* rate = signal.RateItemRecord) {
+    if (!rate->Item) return;
+    switch (rate->Source) {
+      case csSourcePin:
+        times.push_back(static_cast<TPinChannel*>(rate->Item)->SampleTimes());
+        break;
+      case csSourceCalculated: {
+        auto* input = static_cast<TcsData*>(rate->Item);
+        if (input != &signal && input->OnCollectTimeArray) input->OnCollectTimeArray(input, times);
+        break;
+      }
+      default:
+        break;
+    }
+    return;
+  }
+  if (signal.Rate <= 0) return;
+  const double duration = SourceDuration();
+  const int64_t n = int64_t(std::ceil(duration * 1000.0 / signal.Rate)) + 1;
+  std::vector<double> fixed;
+  fixed.reserve(size_t(n));
+  for (int64_t i = 0; i < n; ++i) fixed.push_back(double(i) * signal.Rate / 1000.0);
+  times.push_back(std::move(fixed));
+}

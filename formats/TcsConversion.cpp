@@ -1,0 +1,246 @@
+#include "TcsConversion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "FixedFormats.h"
+
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// "Key j is less than key i" as the table sort tests it: not greater than or
+// equal, so a key that is not a number counts as less.
+bool RealLess(double j, double i) { return !(j >= i); }
+
+template <class Swap, class Less>
+void ExchangeSort(size_t n, Less less, Swap swap) {
+  for (size_t i = 0; i + 1 < n; ++i)
+    for (size_t j = i + 1; j < n; ++j)
+      if (less(j, i)) swap(i, j);
+}
+}  // namespace
+
+std::string CsFloatToText(double value) { return FloatToStr(value); }
+
+bool CsTextToFloat(const std::string& text, double& value) { return TryStrToFloat(text, value); }
+
+// ---------------------------------------------------------------- formulas
+
+bool TcsConversionLinear::SetParameters(double a, double b) {
+  if (a == 0 || std::isnan(a)) return false;
+  A = a;
+  B = b;
+  return true;
+}
+
+std::unique_ptr<TcsConversion> TcsConversionLinear::Clone() const {
+  auto c = std::make_unique<TcsConversionLinear>(Reader);
+  c->SetParameters(A, B);
+  return c;
+}
+
+double TcsConversionLinear::Convert(double x) const {
+  return double(static_cast<long double>(A) * x + static_cast<long double>(B));
+}
+
+std::string TcsConversionLinear::ConvertToText(double x) const { return CsFloatToText(Convert(x)); }
+
+bool TcsConversionRational::SetParameters(double a, double b, double c, double d, double e, double f) {
+  A = a;
+  B = b;
+  C = c;
+  D = d;
+  E = e;
+  F = f;
+  return true;
+}
+
+std::unique_ptr<TcsConversion> TcsConversionRational::Clone() const {
+  auto c = std::make_unique<TcsConversionRational>(Reader);
+  c->SetParameters(A, B, C, D, E, F);
+  return c;
+}
+
+double TcsConversionRational::Convert(double x) const {
+  const long double lx = x;
+  const long double numerator = A * lx * lx + B * lx + C;
+  const long double denominator = D * lx * lx + E * lx + F;
+  // A zero denominator has no value.
+  if (denominator == 0) return kNaN;
+  return double(numerator / denominator);
+}
+
+std::string TcsConversionRational::ConvertToText(double x) const { return CsFloatToText(Convert(x)); }
+
+// ---------------------------------------------------------------- number tables
+
+void TcsConversionNumberTable::AddRecord(double input, double output) {
+  Inputs.push_back(input);
+  Outputs.push_back(output);
+  Sort();
+}
+
+void TcsConversionNumberTable::Clear() {
+  Inputs.clear();
+  Outputs.clear();
+}
+
+int32_t TcsConversionNumberTable::GetCount() const { return int32_t(std::min(Inputs.size(), Outputs.size())); }
+
+void TcsConversionNumberTable::Sort() {
+  ExchangeSort(
+      size_t(GetCount()), [this](size_t j, size_t i) { return RealLess(Inputs[j], Inputs[i]); },
+      [this](size_t i, size_t j) {
+        std::swap(Inputs[i], Inputs[j]);
+        std::swap(Outputs[i], Outputs[j]);
+      });
+}
+
+std::string TcsConversionNumberTable::ConvertToText(double x) const { return CsFloatToText(Convert(x)); }
+
+std::unique_ptr<TcsConversion> TcsConversionInterpolation::Clone() const {
+  auto c = std::make_unique<TcsConversionInterpolation>(Reader);
+  for (int32_t i = 0; i < GetCount(); ++i) c->AddRecord(Inputs[size_t(i)], Outputs[size_t(i)]);
+  return c;
+}
+
+double TcsConversionInterpolation::Convert(double x) const {
+  const int32_t n = GetCount();
+  if (n == 0) return kNaN;
+  if (!(x >= Inputs[0])) return Outputs[0];
+  for (int32_t i = n - 1; i >= 0; --i) {
+    const size_t k = size_t(i);
+    if (Inputs[k] == x) return Outputs[k];
+    if (Inputs[k] < x) {
+      if (i == n - 1) return Outputs[k];
+      return Outputs[k] + (x - Inputs[k]) * (Outputs[k + 1] - Outputs[k]) / (Inputs[k + 1] - Inputs[k]);
+    }
+  }
+  return Outputs[0];
+}
+
+std::unique_ptr<TcsConversion> TcsConversionTabular::Clone() const {
+  auto c = std::make_unique<TcsConversionTabular>(Reader);
+  for (int32_t i = 0; i < GetCount(); ++i) c->AddRecord(Inputs[size_t(i)], Outputs[size_t(i)]);
+  return c;
+}
+
+double TcsConversionTabular::Convert(double x) const {
+  const int32_t n = GetCount();
+  if (n == 0) return kNaN;
+  if (!(x >= Inputs[0])) return Outputs[0];
+  for (int32_t i = n - 1; i >= 0; --i)
+    if (Inputs[size_t(i)] <= x) return Outputs[size_t(i)];
+  return Outputs[0];
+}
+
+// ---------------------------------------------------------------- text tables
+
+void TcsConversionText::AddRecord(int32_t value, const std::string& text) {
+  Values.push_back(value);
+  Texts.push_back(text);
+  Sort();
+}
+
+void TcsConversionText::Clear() {
+  Values.clear();
+  Texts.clear();
+}
+
+int32_t TcsConversionText::GetCount() const { return int32_t(std::min(Values.size(), Texts.size())); }
+
+void TcsConversionText::Sort() {
+  ExchangeSort(
+      size_t(GetCount()), [this](size_t j, size_t i) { return Values[j] < Values[i]; },
+      [this](size_t i, size_t j) {
+        std::swap(Values[i], Values[j]);
+        std::swap(Texts[i], Texts[j]);
+      });
+}
+
+std::unique_ptr<TcsConversion> TcsConversionText::Clone() const {
+  auto c = std::make_unique<TcsConversionText>(Reader);
+  for (int32_t i = 0; i < GetCount(); ++i) c->AddRecord(Values[size_t(i)], Texts[size_t(i)]);
+  return c;
+}
+
+std::string TcsConversionText::ConvertToText(double x) const {
+  const int32_t n = GetCount();
+  if (n == 0) return {};
+  if (std::isnan(x)) return Texts[0];
+  for (int32_t i = 0; i < n; ++i)
+    if (double(Values[size_t(i)]) == x) return Texts[size_t(i)];
+  return {};
+}
+
+double TcsConversionText::Convert(double x) const {
+  double v;
+  return CsTextToFloat(ConvertToText(x), v) ? v : kNaN;
+}
+
+void TcsConversionTextRange::AddRecord(const std::string& text, double lowBound, double highBound) {
+  Texts.push_back(text);
+  LowBounds.push_back(lowBound);
+  HighBounds.push_back(highBound);
+  Sort();
+}
+
+void TcsConversionTextRange::Clear() {
+  Texts.clear();
+  LowBounds.clear();
+  HighBounds.clear();
+}
+
+int32_t TcsConversionTextRange::GetCount() const {
+  return int32_t(std::min({Texts.size(), LowBounds.size(), HighBounds.size()}));
+}
+
+void TcsConversionTextRange::Sort() {
+  ExchangeSort(
+      size_t(GetCount()), [this](size_t j, size_t i) { return RealLess(LowBounds[j], LowBounds[i]); },
+      [this](size_t i, size_t j) {
+        std::swap(LowBounds[i], LowBounds[j]);
+        std::swap(HighBounds[i], HighBounds[j]);
+        std::swap(Texts[i], Texts[j]);
+      });
+}
+
+std::unique_ptr<TcsConversion> TcsConversionTextRange::Clone() const {
+  auto c = std::make_unique<TcsConversionTextRange>(Reader);
+  for (int32_t i = 0; i < GetCount(); ++i)
+    c->AddRecord(Texts[size_t(i)], LowBounds[size_t(i)], HighBounds[size_t(i)]);
+  return c;
+}
+
+std::string TcsConversionTextRange::ConvertToText(double x) const {
+  const int32_t n = GetCount();
+  if (n == 0) return {};
+  if (std::isnan(x)) return Texts[0];
+  for (int32_t i = 1; i < n; ++i)
+    if (LowBounds[size_t(i)] <= x && x < HighBounds[size_t(i)]) return Texts[size_t(i)];
+  return Texts[0];
+}
+
+double TcsConversionTextRange::Convert(double x) const {
+  double v;
+  return CsTextToFloat(ConvertToText(x), v) ? v : kNaN;
+}
+
+// ---------------------------------------------------------------- names
+
+std::string CsConversionKindName(const TcsConversion* c) {
+  if (dynamic_cast<const TcsConversionLinear*>(c)) return "Linear (parametric)";
+  if (dynamic_cast<const TcsConversionRational*>(c)) return "Rational conversion formula";
+  if (dynamic_cast<const TcsConversionInterpolation*>(c)) return "Tabular with interpolation";
+  if (dynamic_cast<const TcsConversionTabular*>(c)) return "Tabular";
+  if (dynamic_cast<const TcsConversionText*>(c)) return "Text table (ASAM-MCD2: COMPU_VTAB)";
+  if (dynamic_cast<const TcsConversionTextRange*>(c)) return "Text range table (ASAM-MCD2: COMPU_VTAB_RANGE)";
+  return "Unknown";
+}
+
+std::string CsConversionFormulaText(const TcsConversion* c) {
+  if (dynamic_cast<const TcsConversionLinear*>(c)) return "A * x + B";
+  if (dynamic_cast<const TcsConversionRational*>(c)) return "(A * x^2 + B * x + C) / (D * x^2 + E * x + F)";
+  return {};
+}

@@ -1,0 +1,8 @@
+#include "PinLiveChannel.h"
+
+namespace {
+IPinLiveChannelSource* globalPinReader = nullptr;
+}
+
+IPinLiveChannelSource* GlobalPinReader() { return globalPinReader; }
+void SetGlobalPinReader(IPinLiveChannelSource* reader) { globalPinReader = reader; }
