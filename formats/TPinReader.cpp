@@ -650,6 +650,8 @@ bool TPinReader::WriteFileHeader(TnxCacheFileProcessor& stream, const std::strin
 
 std::unique_ptr<TPinChannelLive> TPinReader::CreateLiveChannel() { return std::make_unique<TPinChannelLive>(this); }
 
+std::unique_ptr<IPinLiveChannel> TPinReader::NewLiveChannel() { return CreateLiveChannel(); }
+
 void TPinReader::UpdateLiveRoot(const std::string& fileName) {
   TPinRoot* root = FindFile(fileName);
   if (!root) return;

@@ -1,0 +1,361 @@
+// PIN files read back exactly what the fixture writer lays down from the byte
+// layout, refuse damaged input with a message, and find samples by time.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "NxCapture.h"
+#include "PinFixture.h"
+#include "TPinReader.h"
+#include "TPinSignalSet.h"
+#include "TestSupport.h"
+
+using fixtures::PinChannelSpec;
+using fixtures::PinFileSpec;
+using fixtures::PinSample;
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+PinChannelSpec Channel(const std::string& name, std::vector<uint32_t> times) {
+  PinChannelSpec c;
+  c.name = name;
+  c.units = "V";
+  for (uint32_t t : times) c.samples.push_back({t, t / 100.0, fixtures::DoubleBytes(t / 10.0)});
+  if (!times.empty()) {
+    c.firstTime = times.front();
+    c.lastTime = times.back();
+  }
+  return c;
+}
+
+struct PinFileTest : ::testing::Test {
+  qdektest::TempDir dir;
+  TPinReader reader;
+  std::string Write(const PinFileSpec& spec, const std::string& name = "a.pin") {
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(fixtures::WritePinFile(path, spec));
+    return path;
+  }
+};
+
+TEST_F(PinFileTest, ReadsHeaderChannelsAndSamplesAsWritten) {
+  PinFileSpec spec;
+  spec.comment = "bench run";
+  spec.timeStamp = 45000.5;
+  spec.channels.push_back(Channel("Speed", {0, 10, 20, 30}));
+  PinChannelSpec second = Channel("Temp", {5, 15});
+  second.units = "degC";
+  second.conversionKind = 1;
+  second.coefficients = {2, 1, 0, 1};
+  second.statistics[0] = -1.5;
+  spec.channels.push_back(second);
+
+  TPinRoot* root = reader.OpenFile("  " + Write(spec) + " ");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->ApplicationName, "Q-Dek Cal");
+  EXPECT_EQ(root->FormatValue, 100);
+  EXPECT_EQ(root->TimeStamp, 45000.5);
+  EXPECT_EQ(root->Comment, "bench run");
+  ASSERT_EQ(root->Channels.size(), 2u);
+
+  TPinChannel* speed = root->Channels[0].get();
+  EXPECT_EQ(speed->Name, "Speed");
+  EXPECT_EQ(speed->RecordSize, 4 + 8 + 8);
+  EXPECT_EQ(speed->SampleCount, 4u);
+  EXPECT_EQ(speed->WindowLast, 3);
+  EXPECT_TRUE(std::isnan(speed->Minimum));
+  double t, v;
+  const uint8_t* raw = nullptr;
+  std::vector<std::pair<double, double>> got;
+  while (speed->ReadNextSampleAndRaw(t, v, raw)) got.emplace_back(t, v);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_DOUBLE_EQ(got[2].first, 0.020);
+  EXPECT_DOUBLE_EQ(got[2].second, 0.2);
+  double rawValue;
+  std::memcpy(&rawValue, raw, 8);
+  EXPECT_DOUBLE_EQ(rawValue, 3.0);
+
+  TPinChannel* temp = root->Channels[1].get();
+  EXPECT_EQ(temp->Units, "degC");
+  EXPECT_EQ(temp->Minimum, -1.5);
+  EXPECT_EQ(temp->Conversion->Kind, pckCoefficients);
+  EXPECT_DOUBLE_EQ(temp->Conversion->Value(5), 11);
+  EXPECT_EQ(temp->IndexInRoot, 1);
+
+  EXPECT_EQ(reader.OpenFile(root->GetFileName()), root);
+  std::string upper = root->GetFileName();
+  upper.replace(upper.size() - 5, 5, "A.PIN");
+  EXPECT_EQ(reader.FindFile(upper), root);
+}
+
+TEST_F(PinFileTest, ReadsEveryConversionKindFromTheRecord) {
+  PinFileSpec spec;
+  PinChannelSpec c = Channel("Gear", {0});
+  c.conversionKind = 3;
+  c.table = {{0, 0}, {10, 100}};
+  spec.channels.push_back(c);
+  c.name = "State";
+  c.conversionKind = 4;
+  c.texts = {{0, "off"}, {1, "on"}};
+  spec.channels.push_back(c);
+  c.name = "Band";
+  c.conversionKind = 5;
+  c.ranges = {{0, 0, "other"}, {0, 10, "low"}, {10, 20, "high"}};
+  spec.channels.push_back(c);
+  c.name = "Long";
+  c.conversionKind = 0;
+  c.name.assign(300, 'n');
+  spec.channels.push_back(c);
+
+  TPinRoot* root = reader.OpenFile(Write(spec));
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->Channels.size(), 4u);
+  EXPECT_DOUBLE_EQ(root->Channels[0]->Conversion->Value(2.5), 25);
+  EXPECT_EQ(root->Channels[1]->Conversion->Text(1), "on");
+  EXPECT_EQ(root->Channels[1]->Conversion->Text(2), "");
+  EXPECT_EQ(root->Channels[2]->Conversion->Text(15), "high");
+  EXPECT_EQ(root->Channels[2]->Conversion->Text(99), "other");
+  EXPECT_EQ(root->Channels[3]->Name, std::string(255, 'n'));
+}
+
+TEST_F(PinFileTest, RefusesDamagedFilesWithTheStructureMessage) {
+  PinFileSpec good;
+  good.channels.push_back(Channel("A", {0, 1}));
+  const std::vector<uint8_t> bytes = fixtures::BuildPinFile(good);
+
+  struct Case {
+    const char* what;
+    std::string content;
+  };
+  std::string wrongSignature(bytes.begin(), bytes.end());
+  wrongSignature[10] = 'x';
+  PinFileSpec longHeader = good;
+  longHeader.headerLengthDelta = 1;
+  const std::vector<uint8_t> lh = fixtures::BuildPinFile(longHeader);
+  PinFileSpec noChannel = good;
+  noChannel.channels.clear();
+  const std::vector<uint8_t> nc = fixtures::BuildPinFile(noChannel);
+  const Case cases[] = {
+      {"53 bytes", std::string(bytes.begin(), bytes.begin() + 53)},
+      {"signature differs in one character", wrongSignature},
+      {"header length one too large", std::string(lh.begin(), lh.end())},
+      {"no channel record", std::string(nc.begin(), nc.end())},
+      {"channel record cut short", std::string(bytes.begin(), bytes.begin() + 54 + 25 + 40)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("bad.pin");
+    qdektest::writeAll(path, c.content);
+    qdektest::NxCapture cap;
+    int removed = 0;
+    reader.OnPinFileBeforeRemove = [&](TPinRoot*) { ++removed; };
+    EXPECT_EQ(reader.OpenFile(path), nullptr);
+    EXPECT_EQ(cap.errors, std::vector<std::string>{"PIN structure cannot be read."});
+    EXPECT_EQ(removed, 1);
+    EXPECT_TRUE(reader.Files.empty());
+  }
+}
+
+TEST_F(PinFileTest, KeepsTheChannelsBeforeADamagedRecord) {
+  PinFileSpec spec;
+  spec.channels.push_back(Channel("First", {0, 1, 2}));
+  PinChannelSpec bad = Channel("Second", {0});
+  bad.recordLengthDelta = 3;
+  spec.channels.push_back(bad);
+  spec.channels.push_back(Channel("Third", {0}));
+  TPinRoot* root = reader.OpenFile(Write(spec));
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->Channels.size(), 1u);
+  EXPECT_EQ(root->Channels[0]->Name, "First");
+}
+
+TEST_F(PinFileTest, CutsASampleCountThatReachesPastTheEnd) {
+  PinFileSpec spec;
+  spec.channels.push_back(Channel("A", {0, 10, 20, 30}));
+  std::vector<uint8_t> bytes = fixtures::BuildPinFile(spec);
+  bytes.resize(bytes.size() - 25);  // the last record and a little of the one before
+  const std::string path = dir.file("cut.pin");
+  qdektest::writeAll(path, std::string(bytes.begin(), bytes.end()));
+  qdektest::NxCapture cap;
+  TPinRoot* root = reader.OpenFile(path);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->Channels[0]->SampleCount, 2u);
+  EXPECT_EQ(cap.warnings.size(), 1u);
+  double t;
+  int n = 0;
+  while (root->Channels[0]->ReadNext(t)) ++n;
+  EXPECT_EQ(n, 2);
+}
+
+TEST_F(PinFileTest, DecodesRecordsWithoutStoredValueFromTheirRawBytes) {
+  PinFileSpec spec;
+  PinChannelSpec c;
+  c.name = "Signed";
+  c.valueStored = 0;
+  c.dataKind = 3;
+  c.rawSize = 2;
+  c.rightShift = 4;
+  c.bitCount = 12;
+  c.conversionKind = 1;
+  c.coefficients = {0.5, 1, 0, 1};
+  // 0xFFF0 >> 4 = 0xFFF, 12 bits signed: -1
+  c.samples = {{0, 0, {0xF0, 0xFF}}, {1, 0, {0x50, 0x00}}};
+  spec.channels.push_back(c);
+  c.name = "Double";
+  c.dataKind = 6;
+  c.rawSize = 8;
+  c.rightShift = 0;
+  c.bitCount = 64;
+  c.samples = {{0, 0, fixtures::DoubleBytes(8)}};
+  spec.channels.push_back(c);
+
+  TPinRoot* root = reader.OpenFile(Write(spec));
+  ASSERT_NE(root, nullptr);
+  TPinChannel* s = root->Channels[0].get();
+  EXPECT_EQ(s->RecordSize, 6);
+  double t, v;
+  ASSERT_TRUE(s->ReadNextSample(t, v));
+  EXPECT_DOUBLE_EQ(v, 0.5);  // -1 * 0.5 + 1
+  ASSERT_TRUE(s->ReadNextSample(t, v));
+  EXPECT_DOUBLE_EQ(v, 3.5);  // 5 * 0.5 + 1
+  ASSERT_TRUE(root->Channels[1]->ReadNextSample(t, v));
+  EXPECT_DOUBLE_EQ(v, 5);
+}
+
+TEST_F(PinFileTest, FindsSamplesByTimeIncludingTheLastOfTheWindow) {
+  PinFileSpec spec;
+  spec.channels.push_back(Channel("A", {0, 10, 20, 30, 40}));
+  spec.channels.push_back(Channel("One", {500}));
+  spec.channels.push_back(Channel("Empty", {}));
+  TPinRoot* root = reader.OpenFile(Write(spec));
+  ASSERT_NE(root, nullptr);
+  TPinChannel* a = root->Channels[0].get();
+  EXPECT_EQ(a->FindSampleIndex(20), 2);
+  EXPECT_EQ(a->FindSampleIndex(40), 4);
+  const int32_t between = a->FindSampleIndex(25);
+  EXPECT_TRUE(between == 2 || between == 3);
+  EXPECT_EQ(a->FindSampleIndexInWindow(40, 0), 4);
+
+  TPinChannel* one = root->Channels[1].get();
+  EXPECT_EQ(one->FindSampleIndexInWindow(500, 0), 0);
+  EXPECT_EQ(one->FindSampleIndexInWindow(0, 0), 0);
+
+  TPinChannel* empty = root->Channels[2].get();
+  EXPECT_EQ(empty->WindowLast, -1);
+  EXPECT_EQ(empty->FindSampleIndex(0), -1);
+  double t;
+  EXPECT_FALSE(empty->ReadNext(t));
+}
+
+TEST_F(PinFileTest, ReadNextSkipsRecordsBeforeTheWindowStart) {
+  PinFileSpec spec;
+  spec.channels.push_back(Channel("A", {100, 200, 300}));
+  TPinRoot* root = reader.OpenFile(Write(spec));
+  TPinChannel* a = root->Channels[0].get();
+  a->WindowStartTime = 150;
+  double t = -1;
+  ASSERT_TRUE(a->ReadNext(t));
+  EXPECT_DOUBLE_EQ(t, 0.050);
+  ASSERT_TRUE(a->ReadNext(t));
+  EXPECT_DOUBLE_EQ(t, 0.150);
+  EXPECT_FALSE(a->ReadNext(t));
+}
+
+TEST_F(PinFileTest, NotesSurviveEscapingAndReachTheListener) {
+  PinFileSpec spec;
+  spec.channels.push_back(Channel("A", {0}));
+  const std::string path = Write(spec, "run.pin");
+  {
+    TPinRoot* root = reader.OpenFile(path);
+    std::vector<std::string> fired;
+    reader.OnPinNoteRead = [&](TPinChannel*, double, const std::string& note) { fired.push_back(note); };
+    root->Channels[0]->SetNote("a=b\rc", 12.5);
+    EXPECT_EQ(fired, std::vector<std::string>{"a=b\rc"});
+    EXPECT_EQ(root->Channels[0]->GetNote(12.5), "a=b\rc");
+    reader.CloseFile(root);
+  }
+  const std::string notes = qdektest::readAll(dir.file("run notes.ini"));
+  EXPECT_NE(notes.find("[Item: A]"), std::string::npos);
+  EXPECT_NE(notes.find("Time: 00012.500 sec=a\\eqb\\nc"), std::string::npos);
+
+  TPinRoot* again = reader.OpenFile(path);
+  std::vector<std::pair<double, std::string>> loaded;
+  reader.OnPinNoteRead = [&](TPinChannel*, double time, const std::string& note) { loaded.emplace_back(time, note); };
+  again->Channels[0]->LoadNotes();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].first, 12.5);
+  EXPECT_EQ(loaded[0].second, "a=b\rc");
+}
+
+TEST_F(PinFileTest, RemovalFiresTheEventEvenWhenTheHandlerFails) {
+  PinFileSpec spec;
+  spec.channels.push_back(Channel("A", {0}));
+  TPinRoot* root = reader.OpenFile(Write(spec));
+  reader.OnPinFileBeforeRemove = [](TPinRoot*) { throw 1; };
+  EXPECT_TRUE(reader.CloseFile(root));
+  EXPECT_TRUE(reader.Files.empty());
+  EXPECT_FALSE(reader.CloseFile(root));
+}
+
+// ---------------------------------------------------------------- conversion
+
+TEST(PinConversion, CoefficientKindCoversTheMaskCases) {
+  struct Case {
+    std::vector<double> c;
+    double x;
+    double y;
+  };
+  const Case cases[] = {
+      {{2, 1, 0, 1}, 5, 11},      {{0, 3, 0, 2}, 7, 1.5},    {{1, 0, 1, 0}, 3, 1},       {{1, 0, 1, 0}, 0, kNaN},
+      {{0, 0, 0, 0}, 1, kNaN},    {{0, 0, 2, 0}, 4, 0},      {{0, 6, 2, 0}, 3, 1},       {{2, 6, 2, 0}, 3, 2},
+      {{0, 0, 0, 5}, 9, 0},       {{3, 0, 0, 3}, 4, 4},      {{6, 0, 0, 3}, 4, 8},       {{2, 4, 0, 2}, 3, 5},
+      {{0, 0, 1, 2}, -2, kNaN},   {{4, 0, 1, 2}, 2, 2},      {{4, 0, 1, 2}, 0, 0},       {{0, 4, 1, 2}, 2, 1},
+      {{1, 1, 1, 1}, -1, kNaN},   {{1, 2, 1, 1}, 1, 1.5},    {{2, 1}, 3, kNaN},
+  };
+  for (const Case& k : cases) {
+    TPinConversion conv(nullptr);
+    conv.Kind = pckCoefficients;
+    conv.Coefficients = k.c;
+    conv.Count = uint8_t(k.c.size());
+    conv.Prepare();
+    const double y = conv.Value(k.x);
+    if (std::isnan(k.y))
+      EXPECT_TRUE(std::isnan(y)) << k.x;
+    else
+      EXPECT_DOUBLE_EQ(y, k.y) << k.c[0] << "," << k.c[1] << " x=" << k.x;
+  }
+}
+
+TEST(PinConversion, TablesAndTexts) {
+  TPinConversion nearest(nullptr);
+  nearest.Kind = pckTable;
+  nearest.Table = {{0, 100}, {10, 200}};
+  nearest.Count = 2;
+  nearest.Prepare();
+  EXPECT_EQ(nearest.Value(4), 100);
+  EXPECT_EQ(nearest.Value(6), 200);
+  EXPECT_EQ(nearest.Value(5), 100);  // a tie takes the earlier entry
+  EXPECT_EQ(nearest.Value(-3), 100);
+  EXPECT_EQ(nearest.Value(30), 200);
+  EXPECT_EQ(nearest.Text(6), "200");
+
+  TPinConversion texts(nullptr);
+  texts.Kind = pckValueToText;
+  texts.Texts = {{1, "one"}, {2, "2.5"}};
+  texts.Count = 2;
+  texts.Prepare();
+  EXPECT_EQ(texts.Text(1), "one");
+  EXPECT_TRUE(std::isnan(texts.Value(1)));
+  EXPECT_EQ(texts.Value(2), 2.5);
+
+  TPinConversion none(nullptr);
+  none.Prepare();
+  EXPECT_EQ(none.Value(3.25), 3.25);
+  EXPECT_EQ(none.Text(3.25), "3.25");
+}
+
+}  // namespace
