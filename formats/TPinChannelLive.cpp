@@ -40,8 +40,7 @@ void TPinLiveStreamCache::Add(uint32_t time, const uint8_t* raw, double value) {
       for (int32_t i = 0; i < Newest; ++i) {
         Times[size_t(count + i)] = Times[size_t(i)];
         Values[size_t(count + i)] = Values[size_t(i)];
-        if (rawSize)
-          std::memcpy(&Raw[size_t(count + i) * rawSize], &Raw[size_t(i) * rawSize], rawSize);
+        if (rawSize) std::memcpy(&Raw[size_t(count + i) * rawSize], &Raw[size_t(i) * rawSize], rawSize);
       }
       Newest += count;
       count += grow;
@@ -89,6 +88,7 @@ void TPinChannelLive::FlushStream() {
 bool TPinChannelLive::WriteHeader() {
   using namespace pin_layout;
   if (IsWriting()) return true;
+  RecordSize = int32_t(kSampleTimeBytes + kSampleValueBytes) + RawSize;
   Cache->SizeRaw();
   if (!Reader->WriteFileHeader(*Stream, Comment, TimeStamp)) return false;
 

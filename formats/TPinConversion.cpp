@@ -5,7 +5,6 @@
 
 #include "FixedFormats.h"
 
-
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr uint32_t kMaxText = 255;
@@ -133,8 +132,7 @@ void TPinConversion::Mask14(double& value, double x) const {
   value = x == MinusC3DivC2 ? kNaN : Coefficient(1) / (x * Coefficient(2) + Coefficient(3));
 }
 void TPinConversion::Mask15(double& value, double x) const {
-  value = x == MinusC3DivC2 ? kNaN
-                            : (x * Coefficient(0) + Coefficient(1)) / (x * Coefficient(2) + Coefficient(3));
+  value = x == MinusC3DivC2 ? kNaN : (x * Coefficient(0) + Coefficient(1)) / (x * Coefficient(2) + Coefficient(3));
 }
 
 void TPinConversion::NearestTableEntry(double& value, double x) const {
@@ -223,4 +221,3 @@ void TPinConversion::RangeToText(std::string& text, double x) const {
     }
   }
 }
-

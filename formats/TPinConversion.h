@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-
 class TPinCore;
 
 struct TPinConvTable {
@@ -89,4 +88,3 @@ class TPinConversion {
   void ExactValueToText(std::string& text, double x) const;
   void RangeToText(std::string& text, double x) const;
 };
-

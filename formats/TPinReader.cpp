@@ -12,7 +12,6 @@
 #include "TPinChannelLive.h"
 #include "TPinSignalSet.h"
 
-
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -262,7 +261,8 @@ std::vector<double> TPinChannel::SampleTimes() {
   std::vector<uint8_t> block(size_t(RecordSize) * 4096);
   for (int32_t i = WindowFirst; i <= WindowLast;) {
     const int32_t want = std::min<int32_t>(4096, WindowLast - i + 1);
-    const int64_t got = DataHandle.ReadAt(block.data(), size_t(want) * size_t(RecordSize), DataStart + int64_t(i) * RecordSize);
+    const int64_t got =
+        DataHandle.ReadAt(block.data(), size_t(want) * size_t(RecordSize), DataStart + int64_t(i) * RecordSize);
     const int32_t records = got > 0 ? int32_t(got / RecordSize) : 0;
     for (int32_t k = 0; k < records; ++k) {
       uint32_t t;
@@ -339,7 +339,7 @@ int32_t TPinChannel::FindSampleIndexInWindow(uint32_t timeMs, int32_t low, int32
 
 void TPinChannel::AddSample(double timeSeconds, double value) {
   if (Samples.size() == Samples.capacity()) Samples.reserve(Samples.size() + 1000);
-  Samples.emplace_back(timeSeconds, value);
+  Samples.push_back({timeSeconds, value});
 }
 
 void TPinChannel::ClearSamples() {
@@ -660,4 +660,3 @@ void TPinReader::UpdateLiveRoot(const std::string& fileName) {
     if (c->WindowFirst >= 0 && c->LiveChannel) c->FirstTime = c->LiveChannel->LastWrittenTime;
   }
 }
-

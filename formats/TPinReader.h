@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "Files.h"
+#include "MorlenBasePin.h"
 #include "PinFileLayout.h"
 #include "PinLiveChannel.h"
 #include "TPinConversion.h"
 
 class TnxCacheFileProcessor;
 class TMemIniFile;
-
 
 class TPinReader;
 class TPinRoot;
@@ -60,8 +60,6 @@ struct TPinRecordView {
   double* Value = nullptr;  // nullptr when the record stores no value
   uint8_t* Raw = nullptr;
 };
-
-using TPinSamples = std::vector<std::pair<double, double>>;
 
 class TPinChannel : public TPinCore {
  public:
@@ -204,4 +202,3 @@ class TPinReader : public IPinLiveChannelSource {
 };
 
 bool IsPinChannel(const TPinCore* object);
-

@@ -77,8 +77,9 @@ bool TPinSignalSet::SetData(int32_t index, void* data) {
 bool TPinSignalSet::Contains(const TPinChannel* channel) const { return IndexOf(channel) >= 0; }
 
 void TPinSignalSet::SortByName() {
-  std::stable_sort(Entries.begin(), Entries.end(),
-                   [](const TEntry& a, const TEntry& b) { return CaseInsensitiveLess(a.Channel->Name, b.Channel->Name); });
+  std::stable_sort(Entries.begin(), Entries.end(), [](const TEntry& a, const TEntry& b) {
+    return CaseInsensitiveLess(a.Channel->Name, b.Channel->Name);
+  });
 }
 
 int32_t TPinSignalSet::AddLiveChannel(TPinChannelLive* liveChannel) {
@@ -175,7 +176,7 @@ double TPinSignalSet::GetEndTime() const {
     const TPinChannel* c = e.Channel;
     double end;
     if (!c->Samples.empty()) {
-      end = c->Samples.back().first;
+      end = c->Samples.back().Time;
     } else {
       const uint32_t origin = c->Root ? c->Root->TimeOrigin : 0;
       end = (double(c->LastTime) - double(origin)) / 1000.0;

@@ -490,9 +490,12 @@ namespace {
 
 const char* SignalType(const TcsData& s) {
   switch (s.Kind) {
-    case 0: return "GENERIC";
-    case 1: return "PREDEFINED";
-    default: return "BITWISE-LOGIC";
+    case 0:
+      return "GENERIC";
+    case 1:
+      return "PREDEFINED";
+    default:
+      return "BITWISE-LOGIC";
   }
 }
 

@@ -73,8 +73,7 @@ void TcsHeadlessCalculation::ResolveRoot(TcsRoot& root) {
   std::function<bool(TcsData*, std::set<TcsData*>&)> cyclic = [&](TcsData* s, std::set<TcsData*>& path) {
     if (!path.insert(s).second) return true;
     for (TcsItemRecord* item : s->InputItems()) {
-      if (item && item->Source == csSourceCalculated && item->Item &&
-          cyclic(static_cast<TcsData*>(item->Item), path))
+      if (item && item->Source == csSourceCalculated && item->Item && cyclic(static_cast<TcsData*>(item->Item), path))
         return true;
     }
     path.erase(s);
@@ -179,11 +178,26 @@ std::string TcsHeadlessCalculation::BuildSampleCache(TcsItemRecord& item, int ki
     if (!std::isfinite(v)) continue;
     double out = v;
     switch (kind) {
-      case 0: ++count; sum += v; out = double(sum / count); break;
-      case 1: maximum = std::max(maximum, v); out = maximum; break;
-      case 2: minimum = std::min(minimum, v); out = minimum; break;
-      case 3: integral += v * (t - previous); previous = t; out = integral; break;
-      default: break;
+      case 0:
+        ++count;
+        sum += v;
+        out = double(sum / count);
+        break;
+      case 1:
+        maximum = std::max(maximum, v);
+        out = maximum;
+        break;
+      case 2:
+        minimum = std::min(minimum, v);
+        out = minimum;
+        break;
+      case 3:
+        integral += v * (t - previous);
+        previous = t;
+        out = integral;
+        break;
+      default:
+        break;
     }
     const int64_t ms = Round(t * 1000.0);
     const uint32_t time = ms < 0 ? 0 : uint32_t(ms);
@@ -202,7 +216,8 @@ double TcsHeadlessCalculation::SourceDuration() const {
     for (const auto& file : pin_->Files)
       for (const auto& c : file->Channels) {
         if (c->SampleCount == 0 || c->WindowLast < 0) continue;
-        if (c->ReadSampleAtOrBefore(1e9)) longest = std::max(longest, *c->Record.Time / 1000.0 - c->WindowStartTime / 1000.0);
+        if (c->ReadSampleAtOrBefore(1e9))
+          longest = std::max(longest, *c->Record.Time / 1000.0 - c->WindowStartTime / 1000.0);
       }
   return longest;
 }

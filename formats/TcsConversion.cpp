@@ -208,8 +208,7 @@ void TcsConversionTextRange::Sort() {
 
 std::unique_ptr<TcsConversion> TcsConversionTextRange::Clone() const {
   auto c = std::make_unique<TcsConversionTextRange>(Reader);
-  for (int32_t i = 0; i < GetCount(); ++i)
-    c->AddRecord(Texts[size_t(i)], LowBounds[size_t(i)], HighBounds[size_t(i)]);
+  for (int32_t i = 0; i < GetCount(); ++i) c->AddRecord(Texts[size_t(i)], LowBounds[size_t(i)], HighBounds[size_t(i)]);
   return c;
 }
 

@@ -47,8 +47,7 @@ std::string TcsData::GetDataTypeKeyword() const {
 }
 
 std::string TcsData::GetDataTypeName() const {
-  static const char* const k[] = {"64bit IEEE 754 Double", "32bit Signed Integer", "32bit Unsigned Integer",
-                                  "Boolean"};
+  static const char* const k[] = {"64bit IEEE 754 Double", "32bit Signed Integer", "32bit Unsigned Integer", "Boolean"};
   return DataType < 4 ? k[DataType] : "Unknown";
 }
 
@@ -125,8 +124,7 @@ void TcsData::ReadNotes() {
   Root->Notes->ReadSection(NoteSection(Name), keys);
   for (const std::string& key : keys) {
     const double time = key.size() > 6 ? StrToFloatDef(key.substr(6, 9), -1) : -1;
-    if (time > -1)
-      Reader->OnCSNoteRead(this, time, UnescapeNote(Root->Notes->ReadString(NoteSection(Name), key, "")));
+    if (time > -1) Reader->OnCSNoteRead(this, time, UnescapeNote(Root->Notes->ReadString(NoteSection(Name), key, "")));
   }
 }
 
@@ -339,20 +337,39 @@ double ApplyOperator(uint8_t code, double a, double b) {
   if (!std::isfinite(a) || !std::isfinite(b)) return kNaN;
   double r;
   switch (code) {
-    case 0: r = a + b; break;
-    case 1: r = a - b; break;
-    case 2: r = a * b; break;
-    case 3: r = b == 0 ? kNaN : a / b; break;
-    case 4: r = std::pow(a, b); break;
-    case 5: return a != b ? 1 : 0;
-    case 6: return a <= b ? 1 : 0;
-    case 7: return a < b ? 1 : 0;
-    case 8: return a == b ? 1 : 0;
-    case 9: return a >= b ? 1 : 0;
-    case 10: return a > b ? 1 : 0;
-    case 11: return (a != 0 && b != 0) ? 1 : 0;
-    case 12: return (a != 0 || b != 0) ? 1 : 0;
-    default: return kNaN;
+    case 0:
+      r = a + b;
+      break;
+    case 1:
+      r = a - b;
+      break;
+    case 2:
+      r = a * b;
+      break;
+    case 3:
+      r = b == 0 ? kNaN : a / b;
+      break;
+    case 4:
+      r = std::pow(a, b);
+      break;
+    case 5:
+      return a != b ? 1 : 0;
+    case 6:
+      return a <= b ? 1 : 0;
+    case 7:
+      return a < b ? 1 : 0;
+    case 8:
+      return a == b ? 1 : 0;
+    case 9:
+      return a >= b ? 1 : 0;
+    case 10:
+      return a > b ? 1 : 0;
+    case 11:
+      return (a != 0 && b != 0) ? 1 : 0;
+    case 12:
+      return (a != 0 || b != 0) ? 1 : 0;
+    default:
+      return kNaN;
   }
   return std::isfinite(r) ? r : kNaN;
 }
@@ -361,18 +378,41 @@ double ApplyFunction(uint8_t code, double x) {
   if (!std::isfinite(x)) return kNaN;
   double r;
   switch (code) {
-    case 0: r = std::fabs(x); break;
-    case 1: r = std::acos(x); break;
-    case 2: r = std::asin(x); break;
-    case 3: r = std::atan(x); break;
-    case 4: r = std::cos(x); break;
-    case 5: r = std::exp(x); break;
-    case 6: r = std::log10(x); break;
-    case 7: r = std::log(x); break;
-    case 8: r = std::sin(x); break;
-    case 9: r = std::sqrt(x); break;
-    case 10: r = std::tan(x); break;
-    default: return kNaN;
+    case 0:
+      r = std::fabs(x);
+      break;
+    case 1:
+      r = std::acos(x);
+      break;
+    case 2:
+      r = std::asin(x);
+      break;
+    case 3:
+      r = std::atan(x);
+      break;
+    case 4:
+      r = std::cos(x);
+      break;
+    case 5:
+      r = std::exp(x);
+      break;
+    case 6:
+      r = std::log10(x);
+      break;
+    case 7:
+      r = std::log(x);
+      break;
+    case 8:
+      r = std::sin(x);
+      break;
+    case 9:
+      r = std::sqrt(x);
+      break;
+    case 10:
+      r = std::tan(x);
+      break;
+    default:
+      return kNaN;
   }
   return std::isfinite(r) ? r : kNaN;
 }

@@ -103,8 +103,8 @@ struct TcsFormulaNode {
   bool IsConstant = false;
   double NodeValue = 0;
   uint8_t Code = 0;
-  TcsFormulaNode* Left = nullptr;   // operator's left operand, function's argument
-  TcsFormulaNode* Right = nullptr;  // operator's right operand
+  TcsFormulaNode* Left = nullptr;             // operator's left operand, function's argument
+  TcsFormulaNode* Right = nullptr;            // operator's right operand
   std::unique_ptr<TcsItemRecord> ItemRecord;  // reference nodes; null when refused
 };
 using PcsFormulaNodes = std::vector<TcsFormulaNode*>;

@@ -184,14 +184,20 @@ bool CsIsInputRateMethod(uint8_t m) { return m == 2 || m == 3 || m == 5 || m == 
 bool CsIsMethodWithoutInput(uint8_t m) { return m == 4; }
 int CsHistoryKind(uint8_t m) {
   switch (m) {
-    case csmAverage: return 0;
-    case csmMaximum: return 1;
-    case csmMinimum: return 2;
-    case csmIntegral: return 3;
+    case csmAverage:
+      return 0;
+    case csmMaximum:
+      return 1;
+    case csmMinimum:
+      return 2;
+    case csmIntegral:
+      return 3;
     case csmDelta:
     case csmGradient:
-    case csmPhaseShift: return 4;
-    default: return -1;
+    case csmPhaseShift:
+      return 4;
+    default:
+      return -1;
   }
 }
 
@@ -535,10 +541,14 @@ void TcsDataBitwise::SetSourceByName(const std::string& modeName, const std::str
 
 std::string TcsDataBitwise::GetModeName() const {
   switch (Mode) {
-    case 0: return "Unknown";
-    case 1: return "Mask";
-    case 2: return "PerBit";
-    default: return "";
+    case 0:
+      return "Unknown";
+    case 1:
+      return "Mask";
+    case 2:
+      return "PerBit";
+    default:
+      return "";
   }
 }
 

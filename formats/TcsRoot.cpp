@@ -82,7 +82,8 @@ int32_t ReadInt(const TXmlTag& tag, int32_t line, int32_t fallback) {
   const std::string text = Trim(tag.Text);
   if (XmlTextToInt(text, v)) return v;
   int64_t wide;
-  if (TryStrToInt64(text, wide)) nxUtils.ShowWarning("CCS value out of range" + Where(tag.Name, line) + "; default used.");
+  if (TryStrToInt64(text, wide))
+    nxUtils.ShowWarning("CCS value out of range" + Where(tag.Name, line) + "; default used.");
   return fallback;
 }
 
@@ -253,13 +254,20 @@ void TcsRoot::OnElement(const TXmlTag& tag, int32_t line) {
         st.Mode = lmSignals;
       break;
     case lmHeader:
-      if (n == "VERSION") Version = tag.Text;
-      else if (n == "APPLICATION-NAME") ApplicationName = tag.Text;
-      else if (n == "APPLICATION-VERSION") ApplicationVersion = tag.Text;
-      else if (n == "PROJECT") Project = tag.Text;
-      else if (n == "DESCRIPTION") Description = tag.Text;
-      else if (n == "AUTHOR") Author = tag.Text;
-      else if (n == "ORGANIZATION") Organization = tag.Text;
+      if (n == "VERSION")
+        Version = tag.Text;
+      else if (n == "APPLICATION-NAME")
+        ApplicationName = tag.Text;
+      else if (n == "APPLICATION-VERSION")
+        ApplicationVersion = tag.Text;
+      else if (n == "PROJECT")
+        Project = tag.Text;
+      else if (n == "DESCRIPTION")
+        Description = tag.Text;
+      else if (n == "AUTHOR")
+        Author = tag.Text;
+      else if (n == "ORGANIZATION")
+        Organization = tag.Text;
       break;
     case lmConversions:
       st.ConversionId = -1;
@@ -288,9 +296,12 @@ void TcsRoot::OnElement(const TXmlTag& tag, int32_t line) {
       }
       break;
     case lmLinear:
-      if (n == "CONVERSION-ID") st.ConversionId = ReadInt(tag, line, -1);
-      else if (n == "PARAMETER-A") st.P[0] = ReadReal(tag, line, 1);
-      else if (n == "PARAMETER-B") st.P[1] = ReadReal(tag, line, 0);
+      if (n == "CONVERSION-ID")
+        st.ConversionId = ReadInt(tag, line, -1);
+      else if (n == "PARAMETER-A")
+        st.P[0] = ReadReal(tag, line, 1);
+      else if (n == "PARAMETER-B")
+        st.P[1] = ReadReal(tag, line, 0);
       break;
     case lmRational: {
       static const char* const names[6] = {"PARAMETER-A", "PARAMETER-B", "PARAMETER-C",
@@ -375,38 +386,66 @@ void TcsRoot::OnElement(const TXmlTag& tag, int32_t line) {
       break;
     }
     case lmFormula:
-      if (n == "NAME") st.Name = tag.Text;
-      else if (n == "UNITS") st.Units = tag.Text;
-      else if (n == "TYPE") st.Type = tag.Text;
-      else if (n == "DESCRIPTION") st.Description = tag.Text;
-      else if (n == "RATE") st.Rate = tag.Text;
-      else if (n == "EXPRESSION") st.Expression = tag.Text;
-      else if (n == "CONVERSION-ID") st.SignalConversionId = ReadInt(tag, line, -1);
+      if (n == "NAME")
+        st.Name = tag.Text;
+      else if (n == "UNITS")
+        st.Units = tag.Text;
+      else if (n == "TYPE")
+        st.Type = tag.Text;
+      else if (n == "DESCRIPTION")
+        st.Description = tag.Text;
+      else if (n == "RATE")
+        st.Rate = tag.Text;
+      else if (n == "EXPRESSION")
+        st.Expression = tag.Text;
+      else if (n == "CONVERSION-ID")
+        st.SignalConversionId = ReadInt(tag, line, -1);
       break;
     case lmPredefined:
-      if (n == "NAME") st.Name = tag.Text;
-      else if (n == "UNITS") st.Units = tag.Text;
-      else if (n == "RATE") st.Rate = tag.Text;
-      else if (n == "METHOD") st.Method = tag.Text;
-      else if (n == "INPUT-1" || n == "INPUT") st.Input1 = tag.Text;
-      else if (n == "INPUT-2") st.Input2 = tag.Text;
-      else if (n == "INPUT-3") st.Input3 = tag.Text;
-      else if (n == "CONSTANT-1" || n == "CONSTANT") st.Constants[0] = ReadReal(tag, line, 0);
-      else if (n == "CONSTANT-2") st.Constants[1] = ReadReal(tag, line, 0);
-      else if (n == "CONSTANT-3") st.Constants[2] = ReadReal(tag, line, 0);
-      else if (n == "COUNT") st.Count = ReadInt(tag, line, 1);
-      else if (n == "MASK") st.Mask = ReadMask(tag.Text);
-      else if (n == "FACTOR") st.Factor = ReadReal(tag, line, 1);
-      else if (n == "CONVERSION-ID") st.SignalConversionId = ReadInt(tag, line, -1);
+      if (n == "NAME")
+        st.Name = tag.Text;
+      else if (n == "UNITS")
+        st.Units = tag.Text;
+      else if (n == "RATE")
+        st.Rate = tag.Text;
+      else if (n == "METHOD")
+        st.Method = tag.Text;
+      else if (n == "INPUT-1" || n == "INPUT")
+        st.Input1 = tag.Text;
+      else if (n == "INPUT-2")
+        st.Input2 = tag.Text;
+      else if (n == "INPUT-3")
+        st.Input3 = tag.Text;
+      else if (n == "CONSTANT-1" || n == "CONSTANT")
+        st.Constants[0] = ReadReal(tag, line, 0);
+      else if (n == "CONSTANT-2")
+        st.Constants[1] = ReadReal(tag, line, 0);
+      else if (n == "CONSTANT-3")
+        st.Constants[2] = ReadReal(tag, line, 0);
+      else if (n == "COUNT")
+        st.Count = ReadInt(tag, line, 1);
+      else if (n == "MASK")
+        st.Mask = ReadMask(tag.Text);
+      else if (n == "FACTOR")
+        st.Factor = ReadReal(tag, line, 1);
+      else if (n == "CONVERSION-ID")
+        st.SignalConversionId = ReadInt(tag, line, -1);
       break;
     case lmBitwise:
-      if (n == "NAME") st.Name = tag.Text;
-      else if (n == "UNITS") st.Units = tag.Text;
-      else if (n == "DESCRIPTION") st.Description = tag.Text;
-      else if (n == "METHOD") st.Method = tag.Text;
-      else if (n == "SIGNAL-ITEM") st.Input1 = tag.Text;
-      else if (n == "MASK") st.Mask = ReadMask(tag.Text);
-      else if (n == "CONVERSION-ID") st.SignalConversionId = ReadInt(tag, line, -1);
+      if (n == "NAME")
+        st.Name = tag.Text;
+      else if (n == "UNITS")
+        st.Units = tag.Text;
+      else if (n == "DESCRIPTION")
+        st.Description = tag.Text;
+      else if (n == "METHOD")
+        st.Method = tag.Text;
+      else if (n == "SIGNAL-ITEM")
+        st.Input1 = tag.Text;
+      else if (n == "MASK")
+        st.Mask = ReadMask(tag.Text);
+      else if (n == "CONVERSION-ID")
+        st.SignalConversionId = ReadInt(tag, line, -1);
       break;
     case lmIgnored:
       break;
@@ -532,25 +571,56 @@ void TcsRoot::CreateSignal() {
       applyRate(*c);
       const double* k = st.Constants;
       switch (CsMethodFromXmlName(st.Method)) {
-        case csmAverage: c->SetAverage(item(st.Input1)); break;
-        case csmBinaryAND: c->SetBinaryAND(item(st.Input1), st.Mask); break;
-        case csmBinaryXOR: c->SetBinaryXOR(item(st.Input1), st.Mask); break;
-        case csmConst: c->SetConst(k[0]); break;
-        case csmDelta: c->SetDelta(item(st.Input1), st.Count); break;
-        case csmGradient: c->SetGradient(item(st.Input1), st.Count); break;
-        case csmIntegral: c->SetIntegral(item(st.Input1)); break;
-        case csmMaximum: c->SetMaximum(item(st.Input1)); break;
-        case csmMinimum: c->SetMinimum(item(st.Input1)); break;
-        case csmMultiplex: c->SetMultiplex(item(st.Input1), item(st.Input2), item(st.Input3)); break;
-        case csmPhaseShift: c->SetPhaseShift(item(st.Input1), st.Count); break;
-        case csmThreshold1: c->SetThreshold1(item(st.Input1), item(st.Input2), k[0], k[1], k[2]); break;
-        case csmThreshold2: c->SetThreshold2(item(st.Input1), item(st.Input2), k[0], k[1]); break;
+        case csmAverage:
+          c->SetAverage(item(st.Input1));
+          break;
+        case csmBinaryAND:
+          c->SetBinaryAND(item(st.Input1), st.Mask);
+          break;
+        case csmBinaryXOR:
+          c->SetBinaryXOR(item(st.Input1), st.Mask);
+          break;
+        case csmConst:
+          c->SetConst(k[0]);
+          break;
+        case csmDelta:
+          c->SetDelta(item(st.Input1), st.Count);
+          break;
+        case csmGradient:
+          c->SetGradient(item(st.Input1), st.Count);
+          break;
+        case csmIntegral:
+          c->SetIntegral(item(st.Input1));
+          break;
+        case csmMaximum:
+          c->SetMaximum(item(st.Input1));
+          break;
+        case csmMinimum:
+          c->SetMinimum(item(st.Input1));
+          break;
+        case csmMultiplex:
+          c->SetMultiplex(item(st.Input1), item(st.Input2), item(st.Input3));
+          break;
+        case csmPhaseShift:
+          c->SetPhaseShift(item(st.Input1), st.Count);
+          break;
+        case csmThreshold1:
+          c->SetThreshold1(item(st.Input1), item(st.Input2), k[0], k[1], k[2]);
+          break;
+        case csmThreshold2:
+          c->SetThreshold2(item(st.Input1), item(st.Input2), k[0], k[1]);
+          break;
         case csmThreshold3:
           c->SetThreshold3(item(st.Input1), item(st.Input2), item(st.Input3), k[0], k[1]);
           break;
-        case csmThreshold4: c->SetThreshold4(item(st.Input1), item(st.Input2), k[0], k[1]); break;
-        case csmWeightedCounter: c->SetWeightedCounter(item(st.Input1), k[0], k[1], st.Factor); break;
-        default: break;
+        case csmThreshold4:
+          c->SetThreshold4(item(st.Input1), item(st.Input2), k[0], k[1]);
+          break;
+        case csmWeightedCounter:
+          c->SetWeightedCounter(item(st.Input1), k[0], k[1], st.Factor);
+          break;
+        default:
+          break;
       }
       signal = std::move(c);
       break;
