@@ -1,0 +1,100 @@
+// PIN files as a signal source of qdek-probe's signals and read commands.
+#include <cmath>
+#include <cstring>
+
+#include "CUnitNXUtils.h"
+#include "PinFileLayout.h"
+#include "ProbeSources.h"
+#include "TPinReader.h"
+#include "TPinSignalSet.h"
+
+namespace {
+
+class PinSource : public probe::ProbeSource {
+ public:
+  explicit PinSource(TPinRoot* root) : root_(root) {}
+
+  std::vector<probe::SourceSignal> Signals() override {
+    std::vector<probe::SourceSignal> list;
+    for (const auto& c : root_->Channels) list.push_back({c->Name, c->Units});
+    return list;
+  }
+
+  bool ReadAll(size_t signal, double from, double to, std::vector<probe::SourceSample>& out,
+               std::string& error) override {
+    TPinChannel* c = Channel(signal, error);
+    if (!c) return false;
+    c->CurrentSample = -1;
+    double t, v;
+    while (c->ReadNextSample(t, v)) {
+      if (t < from) continue;
+      if (t > to) break;
+      out.push_back({t, v});
+    }
+    return true;
+  }
+
+  bool ReadThinned(size_t signal, double from, double to, int points, std::vector<probe::SourceSample>& out,
+                   std::string& error) override {
+    TPinChannel* c = Channel(signal, error);
+    if (!c) return false;
+    auto set = reader_->CreateSignalSet();
+    set->Add(c);
+    // A stored file's times are its own: the window starts at time 0.
+    set->WindowStart = 0;
+    set->OnReadWindowPoint = [&](TPinChannel*, int32_t, uint32_t* time, double* value, uint8_t*) {
+      const double t = *time / 1000.0;
+      if (t >= from && t <= to) out.push_back({t, *value});
+    };
+    // An open end is the channel's last sample.
+    if (!std::isfinite(to)) to = c->LastTime / 1000.0;
+    set->ReadData(points, std::isfinite(from) ? from : 0.0, to);
+    return true;
+  }
+
+  TPinReader* reader_ = nullptr;
+
+ private:
+  TPinChannel* Channel(size_t signal, std::string& error) {
+    if (signal >= root_->Channels.size()) {
+      error = "no such signal";
+      return nullptr;
+    }
+    return root_->Channels[signal].get();
+  }
+  TPinRoot* root_;
+};
+
+class OwnedPinSource : public PinSource {
+ public:
+  OwnedPinSource(std::unique_ptr<TPinReader> reader, TPinRoot* root) : PinSource(root), owned_(std::move(reader)) {
+    reader_ = owned_.get();
+  }
+
+ private:
+  std::unique_ptr<TPinReader> owned_;
+};
+
+probe::SourceKindRegistration reg({"pin",
+                                   {".pin"},
+                                   [](const std::string& head) {
+                                     return head.size() >= pin_layout::kSignatureSize &&
+                                            std::memcmp(head.data(), pin_layout::kSignature,
+                                                        pin_layout::kSignatureSize) == 0;
+                                   },
+                                   [](const std::string& path,
+                                      std::string& error) -> std::unique_ptr<probe::ProbeSource> {
+                                     auto reader = std::make_unique<TPinReader>();
+                                     std::string message;
+                                     auto saved = nxUtils.OnError;
+                                     nxUtils.OnError = [&](const std::string& text) { message = text; };
+                                     TPinRoot* root = reader->OpenFile(path);
+                                     nxUtils.OnError = saved;
+                                     if (!root) {
+                                       error = message.empty() ? "PIN structure cannot be read." : message;
+                                       return nullptr;
+                                     }
+                                     return std::make_unique<OwnedPinSource>(std::move(reader), root);
+                                   }});
+
+}  // namespace
