@@ -6,16 +6,9 @@
 #include <QTimer>
 
 #include "QtMessageService.h"
+#include "QtTestApp.h"
 
 namespace {
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication a(argc, argv);
-  return a;
-}
 
 // Clicks the button with the caption once the box is up.
 void clickLater(const QString& caption, QPoint* where = nullptr, QColor* colour = nullptr) {
@@ -32,7 +25,7 @@ void clickLater(const QString& caption, QPoint* where = nullptr, QColor* colour 
 }  // namespace
 
 TEST(QtMessageService, ReturnsTheClickedButtonsResult) {
-  app();
+  qdektest::qtApp();
   TQtMessageService service;
   TMessageDialogRequest r;
   r.Text = "Are you sure you want to abort the process?";
@@ -45,7 +38,7 @@ TEST(QtMessageService, ReturnsTheClickedButtonsResult) {
 }
 
 TEST(QtMessageService, PlacesAndColoursTheBox) {
-  app();
+  qdektest::qtApp();
   TQtMessageService service;
   TMessageDialogRequest r;
   r.Text = "x";

@@ -1,0 +1,30 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QScreen>
+#include <QTimer>
+
+#include "CUnitNXCommonDialog.h"
+#include "QtTestApp.h"
+
+TEST(CommonDialog, RunsCentredOverItsOwner) {
+  qdektest::qtApp();
+  QWidget owner;
+  owner.setGeometry(100, 100, 400, 300);
+  owner.show();
+  QDialog box;
+  box.resize(200, 100);
+  QRect shownAt;
+  QTimer::singleShot(0, [&] {
+    shownAt = box.frameGeometry();
+    box.accept();
+  });
+  EXPECT_TRUE(ExecuteCenteredDlg(box, &owner));
+  QRect o = owner.frameGeometry();
+  EXPECT_EQ(shownAt.left(), o.left() + (o.width() - shownAt.width()) / 2);
+  EXPECT_EQ(shownAt.top(), o.top() + (o.height() - shownAt.height()) / 2);
+
+  QTimer::singleShot(0, [&] { box.reject(); });
+  EXPECT_FALSE(ExecuteCenteredDlg(box, &owner));
+}
