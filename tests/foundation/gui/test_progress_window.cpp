@@ -17,13 +17,13 @@ namespace {
 // A progress window on a clock the test moves by hand.
 struct Fixture {
   Fixture() {
-    qdektest::qtApp();
     form = std::make_unique<TfrmProgress>(&owner);
     form->Clock = [this] { return now; };
     form->ProcessMessages = [this] { ++pumps; };
   }
   void advanceMs(double ms) { now += ms / MSecsPerDay; }
 
+  QApplication& app = qdektest::qtApp();  // before any widget
   QWidget owner;
   TDateTime now = 45000;
   int pumps = 0;
