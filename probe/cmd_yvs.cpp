@@ -184,9 +184,9 @@ int RunYvs(const std::vector<std::string>& args, std::ostream& out) {
 int RunHeaders(const std::vector<std::string>& args, std::ostream& out) {
   std::string file = FileArgument(args);
   StderrReports reports;
-  TyvdDataChannel channel;
+  TyvdRoot root(nullptr);
+  TyvdDataChannel& channel = root.Channel();
   if (!channel.Open(file)) throw probe::UsageError{"cannot open " + file};
-  TyvdRoot root(channel);
   // The file given is never changed: rings are shown as stored.
   if (!root.ReadHeaderBlocks(false)) throw probe::UsageError{"header blocks cannot be read"};
   root.yvs->Parse();  // for event names; the tables are shown either way

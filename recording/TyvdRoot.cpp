@@ -1,9 +1,32 @@
 #include "TyvdRoot.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Files.h"
+#include "FixedFormats.h"
+#include "IniFiles.h"
+#include "TYVDReader.h"
+#include "TyvdBlockWalker.h"
+#include "YvdHelpers.h"
 #include "YvdReport.h"
 
+TyvdRoot::TyvdRoot(TYVDReader* r) : reader(r), channel_(r ? r->CacheSize : 5120) {
+  gpsPositionHandle = r && r->UseFixedGPSHandle ? 0xE0FF : 0;
+}
+
+TyvdRoot::~TyvdRoot() {
+  for (const auto& t : tabs)
+    if (!t.gpsMapScript.empty()) DeleteFile(t.gpsMapScript);
+  if (indexReadHandle >= 0) ::close(indexReadHandle);
+}
+
 std::string TyvdRoot::SideName(const std::string& suffix) const {
-  std::string name = channel_.FileName();
+  std::string name = channel_.FileName().empty() ? workingFileName : channel_.FileName();
   size_t slash = name.find_last_of('/');
   size_t dot = name.find_last_of('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.resize(dot);
@@ -52,4 +75,555 @@ uint32_t TyvdRoot::GetDataOffset() const {
 bool TyvdRoot::CheckDataVersion() {
   uint8_t v = 0;
   return channel_.ReadAt(&v, 1, int64_t(GetDataOffset()) + 1) == 1 && v == 4;
+}
+
+uint32_t TyvdRoot::ReadBlock(uint8_t carried[14], uint8_t buffer[512], int64_t block) {
+  int64_t n = 0;
+  if (channel_.Seek(true, int64_t(GetDataOffset()) + 512 * block)) n = channel_.Read(buffer, 512);
+  if (n < 512) std::memset(buffer + n, 0, 512 - size_t(n));
+  if (n > 8 && buffer[0] != 0xC0) carried[13] = buffer[8];
+  return static_cast<uint32_t>(n);
+}
+
+void TyvdRoot::OfferAnnouncements() {
+  const int64_t size = channel_.FileSize();
+  const uint64_t offset = GetDataOffset();
+  uint8_t block[512];
+  for (int64_t k = 0; offset + uint64_t(k) * 512 < uint64_t(size); ++k) {
+    int64_t n = channel_.ReadAt(block, 512, int64_t(offset) + 512 * k);
+    if (n <= 0) return;
+    if (k > 0 && block[0] == 0xC0) return;
+    const int slots = TyvdBlockWalker::SlotCount(static_cast<uint32_t>(n));
+    for (int s = 0; s < slots; ++s) {
+      uint8_t m[14] = {};
+      size_t at = 9 + 14 * size_t(s);
+      std::memcpy(m, block + at, std::min<size_t>(14, size_t(n) - at));
+      if (!daq->AcceptAnnouncement(m) && k >= 11) return;
+    }
+  }
+}
+
+bool TyvdRoot::Open() {
+  signals.clear();
+  tabs.clear();
+  identifiers.clear();
+  if (!ReadHeaderBlocks(true)) return false;
+  if (header->present && header->version != 768 && header->version != 0) {
+    yvd::ReportError("YVD data block not found or YVD file is invalid! Try to use newer version of your software!");
+    return false;
+  }
+  if (!yvs->Parse()) {
+    yvd::ReportError("Vehicle structure is incorrect, incomplete or corrupted and cannot be loaded.");
+    return false;
+  }
+  if (int64_t(GetDataOffset()) >= channel_.FileSize()) {
+    yvd::ReportError("YVD data block is empty. Version of message structure cannot be determined!");
+    return false;
+  }
+  if (!CheckDataVersion()) {
+    yvd::ReportError("Elder versions of YVD data block are no longer supported!");
+    return false;
+  }
+  OfferAnnouncements();
+  BuildSignals();
+  shortName = ExtractFileName(fileName);
+  if (!BuildBlockIndex()) {
+    yvd::ReportError("Index file cannot be created.");
+    return false;
+  }
+  if (!reader->OpenIndexFile(this)) {
+    yvd::ReportError("Index file cannot be initialized.");
+    return false;
+  }
+  reader->RegisterIndex(this);
+  if (!IsSorted()) {
+    // The indexing pass that sorts unsorted recordings comes with its own part.
+    yvd::ReportError("YVD file initialization failed.");
+    return false;
+  }
+  FilterSignals();
+  if (statisticsFileName.empty()) reader->ForgetIndexEntries(workingFileName);
+  notes = std::make_unique<TMemIniFile>(SideName(" notes.ini"));
+  return true;
+}
+
+// ---- signals ----
+
+void TyvdRoot::AppendSignal(std::unique_ptr<TyvdSignal> s, const Tmodule_struct& m, const std::string& protocol) {
+  s->SetModule(TrimYvsText(CharsToString(m.module_name)));
+  s->SetProtocol(TrimYvsText(protocol));
+  signals.push_back(std::move(s));
+}
+
+void TyvdRoot::BuildSignals() {
+  identifiers.clear();
+  auto& st = yvs->Structure();
+  yvs->GetVirtualModule();
+  const Tmodule_struct* gpsModule = nullptr;
+  for (auto& m : st.modules) {
+    const uint8_t busType = yvs->GetBusType(m.bus_number);
+    const std::string busText = TyvdYVS::GetBusTypeText(busType);
+    auto prepare = [&](TyvdSignal& s) {
+      s.busType = busType;
+      s.SetBus(busText);
+    };
+    auto& in = m.daq.daq_in;
+    auto& p = m.daq.protocols;
+    const std::string diagName = CharsToString(p.diag.name), ccpName = CharsToString(p.ccp.name);
+    const std::string monName = CharsToString(p.protocol_3_name);
+    auto& pids = in.diag_monitor.pid_list;
+    for (size_t e = 0; e < pids.entries.size(); ++e)
+      for (size_t i = 0; i < pids.entries[e].items.size(); ++i) {
+        auto s = std::make_unique<TyvdSignalDiagnosticPID>(reader, this);
+        prepare(*s);
+        s->LoadItem(pids, int(e), int(i));
+        AppendSignal(std::move(s), m, diagName);
+      }
+    auto& addresses = in.diag_monitor.address_list;
+    for (size_t e = 0; e < addresses.entries.size(); ++e)
+      for (size_t i = 0; i < addresses.entries[e].items.size(); ++i) {
+        auto s = std::make_unique<TyvdSignalDiagnosticAddress>(reader, this);
+        prepare(*s);
+        s->LoadItem(addresses, int(e), int(i));
+        AppendSignal(std::move(s), m, diagName);
+      }
+    auto& ccps = in.ccp_monitor.ccp_list;
+    for (size_t e = 0; e < ccps.entries.size(); ++e)
+      for (size_t i = 0; i < ccps.entries[e].items.size(); ++i) {
+        auto s = std::make_unique<TyvdSignalCCP>(reader, this);
+        prepare(*s);
+        s->LoadItem(ccps, int(e), int(i));
+        AppendSignal(std::move(s), m, ccpName);
+      }
+    for (auto* list : {&in.can_monitor.message_list, &in.lin_monitor.message_list})
+      for (size_t e = 0; e < list->entries.size(); ++e)
+        for (size_t i = 0; i < list->entries[e].items.size(); ++i) {
+          auto s = std::make_unique<TyvdSignalCanMonitor>(reader, this);
+          prepare(*s);
+          s->LoadItem(*list, int(e), int(i));
+          if (s->sourceAddress && s->daqEntryIndex >= 0)
+            s->Name += " [SA" + IntToHex(daq->entries[s->daqEntryIndex][12], 2) + "]";
+          AppendSignal(std::move(s), m, monName);
+        }
+    auto& inst = in.inst_monitor.channel_list;
+    for (size_t e = 0; e < inst.entries.size(); ++e)
+      for (size_t i = 0; i < inst.entries[e].items.size(); ++i) {
+        auto s = std::make_unique<TyvdSignalInstrumentation>(reader, this);
+        prepare(*s);
+        s->LoadItem(inst, int(e), int(i));
+        AppendSignal(std::move(s), m, CharsToString(p.protocol_4_name));
+      }
+    auto& dig = in.dig_monitor.channel_list;
+    for (size_t e = 0; e < dig.entries.size(); ++e)
+      for (size_t i = 0; i < dig.entries[e].items.size(); ++i) {
+        auto s = std::make_unique<TyvdSignalDigitalMonitor>(reader, this);
+        prepare(*s);
+        s->LoadItem(dig, int(e), int(i));
+        AppendSignal(std::move(s), m, CharsToString(p.protocol_6_name));
+      }
+    for (size_t l = 0; l < in.event_lists.size(); ++l) {
+      auto& list = in.event_lists[l];
+      for (int pid = 0; pid < 2; ++pid) {
+        const size_t entries = pid ? list.pids.size() : list.addresses.size();
+        for (size_t e = 0; e < entries; ++e) {
+          const size_t items = pid ? list.pids[e].items.size() : list.addresses[e].items.size();
+          for (size_t i = 0; i < items; ++i) {
+            auto s = std::make_unique<TyvdSignalEventList>(reader, this);
+            prepare(*s);
+            s->isPidEntry = pid != 0;
+            s->listIndex = static_cast<int32_t>(l);
+            s->LoadItem(list, int(e), int(i));
+            AppendSignal(std::move(s), m, CharsToString(list.name));
+          }
+        }
+      }
+    }
+    auto& gps = in.gps_monitor.gps_list;
+    if (!gps.entries.empty()) {
+      if (!daq->HasMessageHandle(gpsPositionHandle) && !gps.entries[0].items.empty()) {
+        int e = daq->IndexOfHandle(gps.entries[0].items[0].handle);
+        if (e >= 0)
+          gpsPositionHandle = reader && reader->UseFixedGPSHandle ? 0xE0FF : TyvdDAQ::MessageHandle(daq->entries[e]);
+      }
+      gpsModule = &m;
+    }
+  }
+  if (gpsModule) BuildGpsSignals(*gpsModule);
+  LinkMultiplexedSignals();
+}
+
+void TyvdRoot::BuildGpsSignals(const Tmodule_struct& m) {
+  if (GetGpsPositionSignal()) return;
+  const uint32_t allowed = reader ? reader->AllowedGpsData : 0x3FFF;
+  for (int v = yvdgvLatLng; v <= yvdgvAccelerationZ; ++v) {
+    if (!(allowed & (1u << v))) continue;
+    auto s = std::make_unique<TyvdSignalGPS>(reader, this);
+    s->busType = yvdbtGps;
+    s->SetBus("GPS Bus");
+    s->SetGpsValue(static_cast<TyvdGpsValue>(v), gpsPositionHandle, GetFreeHandle());
+    AppendSignal(std::move(s), m, CharsToString(m.daq.protocols.protocol_5_name));
+  }
+}
+
+void TyvdRoot::LinkMultiplexedSignals() {
+  for (auto& list : daq->signalsByHandle) {
+    if (list.empty()) continue;
+    TyvdSignal* multiplexer = nullptr;
+    for (auto* s : list)
+      if (s->multiplexMark == 1) {
+        multiplexer = s;
+        break;
+      }
+    if (!multiplexer) continue;
+    for (auto* s : list)
+      if (s->IsMultiplexed()) s->AssignMultiplexer(*multiplexer);
+  }
+}
+
+TyvdSignal* TyvdRoot::FindSignalByName(const std::string& name) const {
+  for (const auto& s : signals)
+    if (s->Name == name) return s.get();
+  return nullptr;
+}
+
+TyvdSignal* TyvdRoot::FindSignalByHandle(uint16_t handle) const {
+  for (const auto& s : signals)
+    if (s->itemHandle == handle) return s.get();
+  return nullptr;
+}
+
+int TyvdRoot::IndexOfHandle(uint16_t handle) const {
+  for (size_t i = 0; i < signals.size(); ++i)
+    if (signals[i]->itemHandle == handle) return static_cast<int>(i);
+  return -1;
+}
+
+uint16_t TyvdRoot::GetFreeHandle() const {
+  for (uint32_t h = 1; h < 0xFFFF; ++h)
+    if (!FindSignalByHandle(static_cast<uint16_t>(h))) return static_cast<uint16_t>(h);
+  return 0xFFFF;
+}
+
+TyvdSignal* TyvdRoot::GetGpsPositionSignal() const {
+  for (const auto& s : signals)
+    if (s->IsGpsPosition()) return s.get();
+  return nullptr;
+}
+
+void TyvdRoot::SelectAllSignals(bool value) {
+  for (auto& s : signals)
+    if (s->busType != yvdbtDBC) s->selected = value;
+  hasSelection = value;
+}
+
+void TyvdRoot::SetSignalsRecording(int tab) {
+  for (auto& s : signals) s->SetRecordingIndex(tab);
+}
+
+void TyvdRoot::FilterSignals() {
+  if (!reader || (reader->AllowedBusses.empty() && reader->AllowedTypes.empty())) return;
+  std::vector<std::unique_ptr<TyvdSignal>> kept;
+  for (auto& s : signals) {
+    bool bus = reader->AllowedBusses.empty() || reader->AllowedBusses.count(s->busType);
+    bool type = reader->AllowedTypes.empty() || reader->AllowedTypes.count(s->itemType);
+    if (bus && type) {
+      kept.push_back(std::move(s));
+    } else {
+      for (auto& list : daq->signalsByHandle) list.erase(std::remove(list.begin(), list.end(), s.get()), list.end());
+      auto& wide = daq->wideSignals;
+      wide.erase(std::remove(wide.begin(), wide.end(), s.get()), wide.end());
+    }
+  }
+  signals = std::move(kept);
+}
+
+TDateTime TyvdRoot::GetAlarmTime(int alarm) const {
+  if (!yvs || (alarm != 1 && alarm != 2)) return -1;
+  const auto& li = yvs->Structure().logger_info;
+  const uint8_t marker = alarm == 1 ? li.alarm_1_marker : li.alarm_2_marker;
+  const auto& a = alarm == 1 ? li.alarm_1 : li.alarm_2;
+  if (marker != 0x0A || a[1] == 0) return -1;
+  TDateTime d, t;
+  if (!TryEncodeDate(2000 + a[2], a[3], a[4], d) || !TryEncodeTime(a[6], a[7], a[8], 0, t)) return -1;
+  return d + t;
+}
+
+std::string TyvdRoot::GetLoggerModeText() const {
+  const uint8_t mode = yvs ? yvs->Structure().logger_header.logger_mode : 255;
+  return mode == 0 ? "Standard - All CAN Messages" : mode == 1 ? "Compressed Mode" : "";
+}
+
+std::string TyvdRoot::GetLoggerTypeText() const {
+  const uint8_t type = yvs ? yvs->Structure().logger_header.logger_type : 255;
+  switch (type) {
+    case 0:
+      return "Standard - Fast Sampling Rates Only";
+    case 1:
+      return "Complex - Fast And Slow Sampling Rates";
+    case 2:
+      return "Compact - Only Events And Trends In Area";
+    default:
+      return "";
+  }
+}
+
+TDateTime TyvdRoot::GetTabFirstTimeStamp(int tab) const {
+  if (tab < 0 || size_t(tab) >= tabs.size()) return 0;
+  uint32_t best = 0;
+  bool any = false;
+  for (const auto& s : signals) {
+    if (size_t(tab) >= s->statistics.size() || s->statistics[tab].samples == 0) continue;
+    uint32_t t = tabs[tab].firstTimeStamp + s->statistics[tab].firstTime;
+    if (!any || t < best) best = t;
+    any = true;
+  }
+  return any ? best : 0;
+}
+
+void TyvdRoot::AddIdentifier(uint16_t handle, uint32_t identifier, uint8_t busType) {
+  if (!HasIdentifier(handle)) identifiers.push_back({handle, identifier, busType});
+}
+
+bool TyvdRoot::HasIdentifier(uint16_t handle) const {
+  for (const auto& i : identifiers)
+    if (i.handle == handle) return true;
+  return false;
+}
+
+uint32_t TyvdRoot::GetMessageIdentifier(uint16_t handle) const {
+  for (const auto& i : identifiers)
+    if (i.handle == handle) return i.identifier;
+  return 0;
+}
+
+uint16_t TyvdRoot::GetHandleOfIdentifier(uint32_t identifier) const {
+  for (const auto& i : identifiers)
+    if (i.identifier == identifier) return i.handle;
+  return static_cast<uint16_t>(identifier);
+}
+
+// ---- side files ----
+
+bool TyvdRoot::BuildBlockIndex() {
+  std::string known = reader->FindIndexFileName(this);
+  if (!known.empty()) {
+    indexFileName = known;
+    return true;
+  }
+  indexFileName = reader->MakeSideFileName(this, ".yif");
+  DeleteFile(indexFileName);
+  int out = ::open(indexFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) return false;
+  if (reader->OnYvdIndexingStart) reader->OnYvdIndexingStart(this, "Indexing " + ExtractFileName(fileName) + "...");
+  uint16_t tab = 65535;
+  int32_t blockInTab = -1;
+  std::vector<uint8_t> pending;
+  bool ok = true;
+  auto flush = [&]() {
+    size_t done = 0;
+    while (done < pending.size()) {
+      ssize_t n = ::write(out, pending.data() + done, pending.size() - done);
+      if (n <= 0) return false;
+      done += size_t(n);
+    }
+    pending.clear();
+    return true;
+  };
+  int fd = ::open(channel_.FileName().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ::close(out);
+    return false;
+  }
+  TyvdBlockWalker walker(fd, GetDataOffset(), reader->CacheSize < 65536 ? 1 << 20 : reader->CacheSize);
+  uint32_t carriedTime = 0;
+  ok = walker.Walk(
+      0, -1,
+      [&](int64_t, const uint8_t* b, uint32_t length) {
+        if (reader->OnYvdIndexing) reader->OnYvdIndexing();
+        uint32_t time;
+        if (b[0] == 0xC0) {
+          ++tab;
+          blockInTab = 0;
+          time = length >= 15 ? yvd::GetBE32(b + 11) : 0;
+        } else {
+          ++blockInTab;
+          time = carriedTime;
+        }
+        uint8_t entry[9];
+        yvd::PutLE16(entry, tab);
+        entry[2] = blockInTab & 0xFF;
+        entry[3] = (blockInTab >> 8) & 0xFF;
+        entry[4] = (blockInTab >> 16) & 0xFF;
+        yvd::PutLE32(entry + 5, time);
+        pending.insert(pending.end(), entry, entry + 9);
+        if (pending.size() >= (1 << 20) && !flush()) return false;
+        const int n = TyvdBlockWalker::SlotCount(length);
+        if (n > 0) {
+          size_t at = 9 + 14 * size_t(n - 1);
+          carriedTime = at + 6 <= length ? yvd::GetBE32(b + at + 2) : 0;
+        }
+        return true;
+      },
+      [](const uint8_t*) { return true; });
+  reader->AddBytesRead(walker.BytesRead());
+  ::close(fd);
+  ok = ok && flush();
+  if (::close(out) != 0) ok = false;
+  if (reader->OnYvdIndexingEnd) reader->OnYvdIndexingEnd();
+  if (!ok) DeleteFile(indexFileName);
+  return ok;
+}
+
+void TyvdRoot::BuildTabPointInfo() {
+  for (auto& s : signals) s->statistics.assign(tabs.size(), TyvdSignalTabPointInfoRec{});
+  int fd = ::open(channel_.FileName().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (reader && reader->OnYvdIndexingStart)
+    reader->OnYvdIndexingStart(this, "Initializing " + ExtractFileName(fileName) + "...");
+  TyvdBlockWalker walker(fd, GetDataOffset(), 5 << 20);
+  int tab = -1;
+  TByteDynArray raw;
+  auto offer = [&](TyvdSignal* s, const uint8_t* m, uint32_t t) {
+    if (tab < 0 || size_t(tab) >= s->statistics.size() || !s->ReadMessage(m)) return;
+    auto& R = s->statistics[tab];
+    const bool gpsNotPosition = s->sourceKind == 6 && !s->IsGpsPosition();
+    auto intervalStep = [&]() {
+      if (R.samples == 0) {
+        R.firstTime = t;
+      } else {
+        const uint32_t interval = t - R.lastTime;
+        if (R.samples == 1) {
+          R.smallestInterval = R.largestInterval = interval;
+        } else if (!(interval >= R.smallestInterval)) {
+          R.smallestInterval = interval;
+        } else if (interval > R.largestInterval) {
+          R.largestInterval = interval;
+        }
+        R.sumOfSquaredIntervals += (interval / 1000.0) * (interval / 1000.0);
+      }
+      R.lastTime = t;
+      ++R.samples;
+    };
+    if (!gpsNotPosition) intervalStep();
+    if (!s->hasPhysicalValue) return;
+    double v;
+    if (!s->GetRawValue(raw) || !s->GetValue(raw, v)) return;
+    if (gpsNotPosition) intervalStep();
+    if (R.samples == 1) {
+      R.lowest = R.highest = v;
+    } else if (!(v >= R.lowest)) {
+      R.lowest = v;
+    } else if (v > R.highest) {
+      R.highest = v;
+    }
+    R.sum += v;
+    R.sumOfSquares += v * v;
+  };
+  walker.Walk(
+      0, -1,
+      [&](int64_t, const uint8_t* b, uint32_t) {
+        if (reader && reader->OnYvdIndexing) reader->OnYvdIndexing();
+        if (b[0] == 0xC0) ++tab;
+        return true;
+      },
+      [&](const uint8_t* m) {
+        const uint16_t h = yvd::GetLE16(m);
+        if (h == 0) return true;
+        const uint32_t t = yvd::GetBE32(m + 2);
+        for (auto* s : daq->signalsByHandle[h]) offer(s, m, t);
+        for (auto* s : daq->wideSignals) offer(s, m, t);
+        return true;
+      });
+  if (reader) reader->AddBytesRead(walker.BytesRead());
+  ::close(fd);
+  if (reader && reader->OnYvdIndexingEnd) reader->OnYvdIndexingEnd();
+  for (size_t t = 0; t < tabs.size(); ++t)
+    for (auto& s : signals) {
+      auto& R = s->statistics[t];
+      if (R.samples == 0) {
+        R = TyvdSignalTabPointInfoRec{};
+        continue;
+      }
+      R.firstTime -= tabs[t].firstTimeStamp;
+      R.lastTime -= tabs[t].firstTimeStamp;
+      if (R.samples == 1) {
+        R.smallestInterval = R.largestInterval = R.meanInterval = 0;
+      } else {
+        R.smallestInterval /= 1000;
+        R.largestInterval /= 1000;
+        R.meanInterval = (double(R.lastTime) - R.firstTime) / 1000 / (R.samples - 1);
+      }
+    }
+  if (!reader) return;
+  statisticsFileName = reader->MakeSideFileName(this, ".yts");
+  std::vector<uint8_t> bytes;
+  auto put = [&](const void* p, size_t n) {
+    const auto* c = static_cast<const uint8_t*>(p);
+    bytes.insert(bytes.end(), c, c + n);
+  };
+  for (int field = 0; field < 11; ++field)
+    for (auto& s : signals)
+      for (auto& R : s->statistics) {
+        switch (field) {
+          case 0:
+            put(&R.firstTime, 4);
+            break;
+          case 1:
+            put(&R.lastTime, 4);
+            break;
+          case 2:
+            put(&R.lowest, 8);
+            break;
+          case 3:
+            put(&R.highest, 8);
+            break;
+          case 4:
+            put(&R.smallestInterval, 8);
+            break;
+          case 5:
+            put(&R.largestInterval, 8);
+            break;
+          case 6:
+            put(&R.meanInterval, 8);
+            break;
+          case 7:
+            put(&R.samples, 4);
+            break;
+          case 8:
+            put(&R.sum, 8);
+            break;
+          case 9:
+            put(&R.sumOfSquares, 8);
+            break;
+          default:
+            put(&R.sumOfSquaredIntervals, 8);
+            break;
+        }
+      }
+  TPosixFile f;
+  if (!f.Open(statisticsFileName, TPosixFile::fmCreate) ||
+      f.Write(bytes.data(), bytes.size()) != int64_t(bytes.size()) || !f.Close()) {
+    DeleteFile(statisticsFileName);
+    statisticsFileName.clear();
+  }
+  UpdateTabDurations();
+}
+
+void TyvdRoot::UpdateTabDurations() {
+  for (size_t t = 0; t < tabs.size(); ++t) {
+    uint32_t d = 0;
+    for (const auto& s : signals)
+      if (t < s->statistics.size() && s->statistics[t].samples) d = std::max(d, s->statistics[t].lastTime);
+    tabs[t].duration = d;
+  }
+}
+
+bool TyvdRoot::TabHasFewSamples(int tab, int minSamples) const {
+  if (minSamples < 1) return false;
+  for (const auto& s : signals) {
+    if (s->sourceKind == 6) continue;
+    if (tab >= 0 && size_t(tab) < s->statistics.size() && s->statistics[tab].samples >= uint32_t(minSamples))
+      return false;
+  }
+  return true;
 }

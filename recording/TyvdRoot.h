@@ -1,16 +1,43 @@
 #pragma once
-// One opened recording: its header blocks and the layout of the whole file.
+// One opened recording: its header blocks, signals, tabs and side files, and
+// the layout of the whole file.
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "CUnitNXUtils.h"
+#include "DateTime.h"
+#include "IniFiles.h"
 #include "TyvdBroadcastStructure.h"
 #include "TyvdConfigurationStructure.h"
 #include "TyvdDAQ.h"
 #include "TyvdDataChannel.h"
 #include "TyvdEventsStructure.h"
 #include "TyvdPreTriggerStructure.h"
+#include "TyvdSignal.h"
 #include "TyvdYVS.h"
+
+class TYVDReader;
+
+struct TyvdTab {
+  TDateTime start = 0;
+  int64_t firstBlock = 0;
+  int64_t lastBlock = 0;
+  uint32_t duration = 0;
+  int64_t readFirstBlock = -1;
+  int64_t readLastBlock = -1;
+  uint32_t firstTimeStamp = 0;
+  int64_t gpsPointCount = -1;
+  std::string gpsMapScript;
+  TnxLaps laps;
+};
+
+struct TyvdIdentifier {
+  uint16_t handle = 0;
+  uint32_t identifier = 0;
+  uint8_t busType = 0;
+};
 
 class TyvdRoot {
  public:
@@ -19,8 +46,13 @@ class TyvdRoot {
   static constexpr int kMessageSize = 14;
   static constexpr int kFirstSlot = 9;
 
-  explicit TyvdRoot(TyvdDataChannel& channel) : channel_(channel) {}
+  explicit TyvdRoot(TYVDReader* reader);
+  ~TyvdRoot();
+  TyvdRoot(const TyvdRoot&) = delete;
+  TyvdRoot& operator=(const TyvdRoot&) = delete;
 
+  // The whole open sequence over the working file already opened in Channel().
+  bool Open();
   // Reads the six header blocks in file order (the first steps of the open),
   // reporting the failing block's text. With `rotateRings` the pre-trigger
   // rings are put into time order in the working file when they ask for it.
@@ -29,10 +61,56 @@ class TyvdRoot {
   uint32_t GetDataOffset() const;
   uint32_t GetFirstMessageOffset() const { return GetDataOffset() + kFirstSlot; }
   bool CheckDataVersion();
+  // Reads data block `block` into `buffer` (512 bytes, zero-filled past the
+  // end) through the read cache; completes `carried` from byte 8.
+  uint32_t ReadBlock(uint8_t carried[14], uint8_t buffer[512], int64_t block);
+  bool IsSorted() const { return header && (header->flags & 0x81) == 0x81; }
+
+  // ---- signals ----
+  void BuildSignals();
+  void BuildGpsSignals(const Tmodule_struct& module);
+  void LinkMultiplexedSignals();
+  TyvdSignal* FindSignalByName(const std::string& name) const;
+  TyvdSignal* FindSignalByHandle(uint16_t handle) const;
+  int IndexOfHandle(uint16_t handle) const;
+  uint16_t GetFreeHandle() const;
+  TyvdSignal* GetGpsPositionSignal() const;
+  void SelectAllSignals(bool value);
+  void SetSignalsRecording(int tab);
+  void FilterSignals();
+  bool IsTemporaryCopy() const { return !keptBeside; }
+  TDateTime GetAlarmTime(int alarm) const;
+  std::string GetLoggerModeText() const;
+  std::string GetLoggerTypeText() const;
+  TDateTime GetTabFirstTimeStamp(int tab) const;
+
+  void AddIdentifier(uint16_t handle, uint32_t identifier, uint8_t busType);
+  bool HasIdentifier(uint16_t handle) const;
+  uint32_t GetMessageIdentifier(uint16_t handle) const;
+  uint16_t GetHandleOfIdentifier(uint32_t identifier) const;
+
+  // ---- side files ----
+  bool BuildBlockIndex();
+  void BuildTabPointInfo();
+  void UpdateTabDurations();
+  bool TabHasFewSamples(int tab, int minSamples) const;
 
   TyvdDataChannel& Channel() { return channel_; }
   // Working file name with its extension replaced by `suffix`.
   std::string SideName(const std::string& suffix) const;
+
+  TYVDReader* reader;
+  std::string fileName;
+  std::string shortName;
+  std::string workingFileName;
+  int64_t fileAge = -1;
+  bool keptBeside = false;
+  std::string indexFileName;
+  int64_t blockCount = 0;
+  int indexReadHandle = -1;
+  std::string statisticsFileName;
+  bool hasSelection = false;
+  uint16_t gpsPositionHandle = 0;
 
   std::unique_ptr<TyvdYVS> yvs;
   std::unique_ptr<TyvdDAQ> daq;
@@ -41,6 +119,15 @@ class TyvdRoot {
   std::unique_ptr<TyvdPreTriggerStructure> preTrigger;
   std::unique_ptr<TyvdConfigurationStructure> header;
 
+  std::vector<std::unique_ptr<TyvdSignal>> signals;
+  std::vector<TyvdTab> tabs;
+  std::vector<TyvdIdentifier> identifiers;
+  std::unique_ptr<TMemIniFile> notes;
+  bool notesChanged = false;
+
  private:
-  TyvdDataChannel& channel_;
+  void OfferAnnouncements();
+  void AppendSignal(std::unique_ptr<TyvdSignal> s, const Tmodule_struct& m, const std::string& protocol);
+
+  TyvdDataChannel channel_;
 };

@@ -26,17 +26,16 @@ fy::Recording BaseRecording() {
 struct Opened {
   qdektest::TempDir dir;
   std::string path;
-  TyvdDataChannel channel;
-  TyvdRoot root{channel};
+  TyvdRoot root{nullptr};
   bool ok = false;
   explicit Opened(const fy::Recording& r) : path(dir.file("rec.ydf")) {
     EXPECT_TRUE(fy::WriteRecording(path, r));
-    EXPECT_TRUE(channel.Open(path));
+    EXPECT_TRUE(root.Channel().Open(path));
     ok = root.ReadHeaderBlocks();
   }
   explicit Opened(const std::string& bytes) : path(dir.file("rec.ydf")) {
     qdektest::writeAll(path, bytes);
-    EXPECT_TRUE(channel.Open(path));
+    EXPECT_TRUE(root.Channel().Open(path));
     ok = root.ReadHeaderBlocks();
   }
 };

@@ -1,0 +1,102 @@
+// The YVD recording as a source of qdek-probe's signals and read commands.
+// Signals are read from the recording's first tab.
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+#include "CUnitNXUtils.h"
+#include "ProbeSources.h"
+#include "TYVDReader.h"
+#include "TyvdBlockWalker.h"
+#include "TyvdSignalSet.h"
+#include "YvdHelpers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+class YvdSource : public probe::ProbeSource {
+ public:
+  bool Open(const std::string& path, std::string& error) {
+    savedError_ = nxUtils.OnError;
+    nxUtils.OnError = [this](const std::string& t) { errors_ += (errors_.empty() ? "" : " ") + t; };
+    const bool ok = reader_.OpenFile(path);
+    nxUtils.OnError = savedError_;
+    if (!ok || reader_.GetCount() == 0) {
+      error = errors_.empty() ? "cannot open " + path : errors_;
+      return false;
+    }
+    root_ = reader_.GetFile(0);
+    root_->SetSignalsRecording(0);
+    return true;
+  }
+
+  std::vector<probe::SourceSignal> Signals() override {
+    std::vector<probe::SourceSignal> out;
+    for (const auto& s : root_->signals) out.push_back({yvd::Cp1252ToUtf8(s->Name), yvd::Cp1252ToUtf8(s->Units)});
+    return out;
+  }
+
+  bool ReadAll(size_t index, double from, double to, std::vector<probe::SourceSample>& out,
+               std::string& error) override {
+    if (root_->tabs.empty()) return true;
+    TyvdSignal* s = root_->signals[index].get();
+    const TyvdTab& tab = root_->tabs[0];
+    int fd = ::open(root_->Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = "cannot read " + root_->Channel().FileName();
+      return false;
+    }
+    TyvdBlockWalker walker(fd, root_->GetDataOffset(), 1 << 20);
+    TByteDynArray raw;
+    bool ok = walker.Walk(
+        tab.firstBlock, tab.lastBlock, [](int64_t, const uint8_t*, uint32_t) { return true; },
+        [&](const uint8_t* m) {
+          if (yvd::GetLE16(m) == 0 || !s->ReadMessage(m)) return true;
+          const int32_t inTab = static_cast<int32_t>(yvd::GetBE32(m + 2) - tab.firstTimeStamp);
+          if (inTab < 0) return true;
+          const double t = inTab / 1000.0 + s->TimeShift;
+          if (t < from || t > to) return true;
+          double v = std::numeric_limits<double>::quiet_NaN();
+          if (!s->GetRawValue(raw) || !s->GetValue(raw, v)) v = std::numeric_limits<double>::quiet_NaN();
+          out.push_back({t, v});
+          return true;
+        });
+    ::close(fd);
+    if (!ok) error = "read failed";
+    return ok;
+  }
+
+  bool ReadThinned(size_t index, double from, double to, int points, std::vector<probe::SourceSample>& out,
+                   std::string&) override {
+    auto set = reader_.CreateSignalSet();
+    TyvdSignal* s = root_->signals[index].get();
+    if (set->Add(s) < 0) return true;
+    set->OnYvdReadData = [&](int, int, const TByteDynArray& raw, double time, const uint8_t*) {
+      double v = std::numeric_limits<double>::quiet_NaN();
+      if (!s->GetValue(raw, v)) v = std::numeric_limits<double>::quiet_NaN();
+      out.push_back({time, v});
+    };
+    set->ReadData(points, std::isinf(to) ? -1 : to, std::isinf(from) ? 0 : std::max(from, 0.0));
+    return true;
+  }
+
+ private:
+  TYVDReader reader_;
+  TyvdRoot* root_ = nullptr;
+  std::string errors_;
+  TnxMessageEvent savedError_;
+};
+
+probe::SourceKindRegistration yvdKind({"yvd",
+                                       {".yvd", ".ydf"},
+                                       {},
+                                       [](const std::string& path,
+                                          std::string& error) -> std::unique_ptr<probe::ProbeSource> {
+                                         auto source = std::make_unique<YvdSource>();
+                                         if (!source->Open(path, error)) return nullptr;
+                                         return source;
+                                       }});
+
+}  // namespace

@@ -1,0 +1,581 @@
+#include "TYVDReader.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "Files.h"
+#include "FixedFormats.h"
+#include "IniFiles.h"
+#include "TyvdSignalSet.h"
+#include "YvdHelpers.h"
+#include "YvdReport.h"
+
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+// A name from "indexes.map" may only name a file inside the index folder.
+bool PlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+bool CopyWholeFile(const std::string& from, const std::string& to) {
+  TPosixFile in, out;
+  if (!in.Open(from, TPosixFile::fmOpenRead) || !out.Open(to, TPosixFile::fmCreate)) return false;
+  std::vector<uint8_t> buffer(4 << 20);
+  for (;;) {
+    int64_t n = in.Read(buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (n == 0) break;
+    if (out.Write(buffer.data(), size_t(n)) != n) return false;
+  }
+  return out.Close();
+}
+
+// Opens "indexes.map" with writing denied to others; another instance of the
+// program may hold it for a moment, so the open is retried for up to a second.
+int OpenLocked(const std::string& name, int flags) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+      ::close(fd);
+    } else if (!(flags & O_CREAT) && errno == ENOENT) {
+      return -1;
+    }
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1000)) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void PutName(uint8_t* p, const std::string& name, size_t max) {
+  const size_t n = std::min(name.size(), max);
+  p[0] = static_cast<uint8_t>(n);
+  std::memcpy(p + 1, name.data(), n);
+}
+
+std::string GetName(const uint8_t* p, size_t max) {
+  const size_t n = std::min<size_t>(p[0], max);
+  return std::string(reinterpret_cast<const char*>(p + 1), n);
+}
+
+}  // namespace
+
+TYVDReader::TYVDReader() = default;
+
+TYVDReader::~TYVDReader() { CloseAll(); }
+
+int64_t TYVDReader::FileAge(const std::string& fileName) {
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_mtime);
+}
+
+uint64_t TYVDReader::BytesRead() const {
+  uint64_t n = directBytes_ + closedBytes_;
+  for (const auto& f : files_) n += f->Channel().BytesFetched();
+  return n;
+}
+
+// ---- properties ----
+
+void TYVDReader::SetIndexFolder(const std::string& value) {
+  std::string v = Trim(ExcludeTrailingPathDelimiter(Trim(value)));
+  if (v == "Design mode detected") return;
+  if (v.empty()) v = "Indexes";
+  std::string full = IsAbsolutePath(v) ? v : ProgramFolder() + v;
+  if (DirectoryExists(full) || ForceDirectories(full)) indexFolder_ = v;
+}
+
+std::string TYVDReader::IndexFolder() const {
+  if (indexFolder_.empty()) return ProgramFolder() + "Indexes/";
+  if (IsAbsolutePath(indexFolder_)) return IncludeTrailingPathDelimiter(indexFolder_);
+  return ProgramFolder() + indexFolder_ + "/";
+}
+
+void TYVDReader::SetAlwaysCacheFiles(const std::string& value) {
+  std::string text = Lower(Trim(value));
+  alwaysCache_.clear();
+  if (text.empty()) return;
+  if (text.back() != ';') text += ';';
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != ';') continue;
+    std::string piece = text.substr(start, i - start);
+    size_t at = piece.find("%apppath%");
+    if (at != std::string::npos) piece.replace(at, 9, ExcludeTrailingPathDelimiter(ProgramFolder()));
+    alwaysCache_.push_back(Lower(ExcludeTrailingPathDelimiter(piece)));
+    start = i + 1;
+  }
+}
+
+// ---- file list ----
+
+bool TYVDReader::MakeLocalWorkingCopy(TyvdRoot* root) {
+  const std::string copy = ChangeFileExt(root->fileName, ".ydf");
+  const int64_t copyAge = FileAge(copy);
+  if (copy == root->fileName || (copyAge >= 0 && copyAge >= root->fileAge)) {
+    root->workingFileName = copy;
+    return true;
+  }
+  if (!CopyWholeFile(root->fileName, copy)) {
+    DeleteFile(copy);
+    yvd::ReportError("An error occured while trying to create working cache file \"" + ExtractFileName(root->fileName) +
+                     "\".");
+    return false;
+  }
+  root->workingFileName = copy;
+  return true;
+}
+
+bool TYVDReader::CacheToTempFolder(TyvdRoot* root) {
+  const std::string folder = nxUtils.GetTempFolder();
+  if (folder.empty() || !ForceDirectories(folder)) {
+    yvd::ReportError("An error occured while trying to cache file \"" + ExtractFileName(root->fileName) + "\".");
+    return false;
+  }
+  const std::string base = ExtractFileName(root->fileName);
+  std::string target = folder + ChangeFileExt(base, ".ydf");
+  for (int i = 1; FileExists(target); ++i)
+    target = folder + ChangeFileExt(base, " (cached " + std::to_string(i) + ").ydf");
+  if (!CopyWholeFile(root->fileName, target)) {
+    DeleteFile(target);
+    yvd::ReportError("An error occured while trying to cache file \"" + base + "\".");
+    return false;
+  }
+  root->workingFileName = target;
+  return true;
+}
+
+bool TYVDReader::LoadFile(const std::string& name, bool forceCache) {
+  TMemIniFile ini(ChangeFileExt(ProgramFileName(), ".ini"));
+  yvd::SetDebugFlag(ini.ReadBool("nxGeneral", "OutputDebugInfo", false));
+  const std::string fileName = Trim(name);
+  if (FindFile(fileName)) return false;
+  files_.push_back(std::make_unique<TyvdRoot>(this));
+  TyvdRoot* root = files_.back().get();
+  root->fileName = root->workingFileName = fileName;
+  root->fileAge = FileAge(fileName);
+  const bool cached =
+      forceCache || std::find(alwaysCache_.begin(), alwaysCache_.end(), Lower(fileName)) != alwaysCache_.end();
+  root->keptBeside = !cached;
+  if (!FileExists(fileName)) {
+    yvd::ReportError("File does not exist.");
+    RemoveFile(root);
+    return false;
+  }
+  if (!(cached ? CacheToTempFolder(root) : MakeLocalWorkingCopy(root))) {
+    RemoveFile(root);
+    return false;
+  }
+  root->workingFileName = ChangeFileExt(root->workingFileName, ".ydf");
+  if (!root->Channel().Open(root->workingFileName)) {
+    RemoveFile(root);
+    return false;
+  }
+  if (!root->Open()) {
+    yvd::ReportError("YVD structure cannot be read.");
+    RemoveFile(root);
+    return false;
+  }
+  if (AutoSortByShortName) SortFilesByShortName();
+  return true;
+}
+
+void TYVDReader::RemoveFile(TyvdRoot* root) { CloseFile(root); }
+
+TyvdRoot* TYVDReader::FindFile(const std::string& fileName) const {
+  for (const auto& f : files_) {
+    if (f->IsTemporaryCopy()) {
+      if (Lower(f->fileName) == Lower(fileName) && FileAge(fileName) == f->fileAge) return f.get();
+    } else if (Lower(f->workingFileName) == Lower(ChangeFileExt(fileName, ".ydf"))) {
+      return f.get();
+    }
+  }
+  return nullptr;
+}
+
+int TYVDReader::IndexOfFile(const TyvdRoot* root) const {
+  for (size_t i = 0; i < files_.size(); ++i)
+    if (files_[i].get() == root) return static_cast<int>(i);
+  return -1;
+}
+
+bool TYVDReader::CloseFileAt(int index) {
+  if (index < 0 || size_t(index) >= files_.size()) return false;
+  TyvdRoot* root = files_[index].get();
+  if (OnBeforeRemoveYVD) {
+    try {
+      OnBeforeRemoveYVD(root);
+    } catch (...) {
+    }
+  }
+  const std::string working = root->workingFileName, indexName = root->indexFileName;
+  const bool temporary = root->IsTemporaryCopy();
+  CloseIndexFile(root);
+  if (root->notes && root->notesChanged && !temporary) root->notes->UpdateFile();
+  root->notes.reset();
+  closedBytes_ += root->Channel().BytesFetched();
+  root->Channel().Close();
+  if (temporary && !working.empty() && working != root->fileName && DeleteFile(working) && !indexName.empty())
+    DeleteFile(indexName);
+  if (root->header && root->header->present && (root->header->flags & 0x81) != 0x81 && !indexName.empty())
+    DeleteFile(indexName);
+  files_.erase(files_.begin() + index);
+  return true;
+}
+
+bool TYVDReader::CloseFile(TyvdRoot* root) { return CloseFileAt(IndexOfFile(root)); }
+
+void TYVDReader::CloseAll() {
+  while (!files_.empty()) CloseFileAt(0);
+}
+
+void TYVDReader::SortFilesByShortName() {
+  std::stable_sort(files_.begin(), files_.end(), [](const auto& a, const auto& b) {
+    return Lower(ExtractFileName(a->fileName)) < Lower(ExtractFileName(b->fileName));
+  });
+}
+
+// ---- signal sets ----
+
+std::unique_ptr<TyvdSignalSet> TYVDReader::CreateSignalSet() { return std::make_unique<TyvdSignalSet>(this); }
+
+std::unique_ptr<TyvdSignalSet> TYVDReader::CreateSelectedSignalSet() {
+  auto set = CreateSignalSet();
+  for (const auto& f : files_)
+    if (f->hasSelection)
+      for (const auto& s : f->signals)
+        if (s->selected && !s->IsGpsPosition()) set->Add(s.get());
+  return set;
+}
+
+std::unique_ptr<TyvdSignalSet> TYVDReader::CreateSignalSetForHandles(TyvdRoot* root,
+                                                                     const std::vector<uint16_t>& handles) {
+  auto set = CreateSignalSet();
+  TyvdSignal* gps = root->GetGpsPositionSignal();
+  bool gpsAdded = false;
+  for (uint16_t h : handles) {
+    TyvdSignal* s = h == 0 ? gps : root->FindSignalByHandle(h);
+    if (!s) continue;
+    if (s == gps) {
+      if (gpsAdded) continue;
+      gpsAdded = true;
+    }
+    set->Add(s);
+  }
+  return set;
+}
+
+void TYVDReader::SetRecordingForAll(int tab) {
+  for (auto& f : files_) f->SetSignalsRecording(tab);
+}
+
+// ---- block index ----
+
+bool TYVDReader::ReadIndexEntry(const TyvdRoot* root, int64_t block, uint16_t& tab, uint32_t& blockInTab,
+                                uint32_t& time) const {
+  uint8_t e[9];
+  if (root->indexReadHandle < 0 || ::pread(root->indexReadHandle, e, 9, static_cast<off_t>(block * 9)) != 9)
+    return false;
+  tab = yvd::GetLE16(e);
+  blockInTab = e[2] | uint32_t(e[3]) << 8 | uint32_t(e[4]) << 16;
+  time = yvd::GetLE32(e + 5);
+  return true;
+}
+
+bool TYVDReader::OpenIndexFile(TyvdRoot* root) {
+  if (!FileExists(root->indexFileName)) {
+    yvd::ReportError("Index file does not exist.");
+    return false;
+  }
+  CloseIndexFile(root);
+  root->indexReadHandle = ::open(root->indexFileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (root->indexReadHandle < 0) {
+    yvd::ReportError("Index file cannot be opened.");
+    return false;
+  }
+  root->blockCount = GetFileSize64(root->indexFileName) / 9;
+  root->tabs.clear();
+  int64_t first = root->blockCount > 0 ? 0 : -1;
+  while (first >= 0 && root->tabs.size() < 65536) {
+    TyvdTab t;
+    t.firstBlock = first;
+    root->tabs.push_back(t);
+    first = FindTabFirstBlock(root, static_cast<uint16_t>(root->tabs.size()));
+    if (first >= 0 && first <= root->tabs.back().firstBlock) break;
+  }
+  const uint64_t dataOffset = root->GetDataOffset();
+  int fd = ::open(root->Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
+  for (size_t i = 0; i < root->tabs.size(); ++i) {
+    auto& t = root->tabs[i];
+    t.lastBlock = i + 1 < root->tabs.size() ? root->tabs[i + 1].firstBlock - 1 : root->blockCount - 1;
+    uint8_t head[8 + 14] = {};
+    ssize_t n = fd >= 0 ? ::pread(fd, head, sizeof head, static_cast<off_t>(dataOffset + 512 * t.firstBlock + 1)) : -1;
+    if (n > 0) directBytes_ += uint64_t(n);
+    TDateTime d, tm;
+    if (n >= 7 && TryEncodeDate(head[3] + 2000, head[2], head[1], d) && TryEncodeTime(head[6], head[5], head[4], 0, tm))
+      t.start = d + tm;
+    else
+      t.start = Now();
+    t.firstTimeStamp = n == int(sizeof head) ? yvd::GetBE32(head + 8 + 2) : 0;
+  }
+  if (fd >= 0) ::close(fd);
+  return true;
+}
+
+void TYVDReader::CloseIndexFile(TyvdRoot* root) {
+  if (root->indexReadHandle >= 0) ::close(root->indexReadHandle);
+  root->indexReadHandle = -1;
+}
+
+int64_t TYVDReader::FindTabFirstBlock(TyvdRoot* root, uint16_t tab) const {
+  if (root->blockCount <= 0) return -1;
+  int64_t low = 0, high = root->blockCount - 1;
+  uint16_t t;
+  uint32_t inTab, time;
+  while (low <= high) {
+    const int64_t probe = (low + high) / 2;
+    if (!ReadIndexEntry(root, probe, t, inTab, time)) return -1;
+    if (t == tab) return probe - int64_t(inTab) >= 0 ? probe - int64_t(inTab) : -1;
+    if (t < tab)
+      low = probe + 1;
+    else
+      high = probe - 1;
+  }
+  return -1;
+}
+
+int64_t TYVDReader::FindBlockByTime(TyvdRoot* root, uint16_t tab, int64_t lastBlock, int64_t firstBlock,
+                                    double time) const {
+  const bool known = tab < root->tabs.size();
+  if (firstBlock < 0) firstBlock = known ? root->tabs[tab].firstBlock : 0;
+  if (lastBlock < 0) lastBlock = known ? root->tabs[tab].lastBlock : root->blockCount - 1;
+  if (lastBlock < firstBlock) return -1;
+  const uint32_t first = known ? root->tabs[tab].firstTimeStamp : 0;
+  const uint32_t target = time <= 0 ? 0 : time * 1000 >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(time * 1000);
+  int64_t low = firstBlock, high = lastBlock, probe = low;
+  uint16_t t;
+  uint32_t inTab, stamp;
+  while (low <= high) {
+    probe = (low + high) / 2;
+    if (!ReadIndexEntry(root, probe, t, inTab, stamp)) return probe;
+    const uint32_t value = stamp - first;
+    if (value == target) return probe;
+    if (value < target) {
+      if (probe == high) break;
+      low = probe + 1;
+    } else {
+      if (probe == low) break;
+      high = probe - 1;
+    }
+  }
+  return probe;
+}
+
+// ---- index folder ----
+
+std::vector<TYvdIndexEntry> TYVDReader::LoadIndexMap() {
+  std::vector<TYvdIndexEntry> entries;
+  int fd = OpenLocked(IndexFolder() + "indexes.map", O_RDONLY);
+  if (fd < 0) return entries;
+  std::vector<uint8_t> bytes;
+  uint8_t buf[65536];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+  ::close(fd);
+  for (size_t at = 0; at + kIndexMapEntrySize <= bytes.size(); at += kIndexMapEntrySize) {
+    const uint8_t* p = bytes.data() + at;
+    TYvdIndexEntry e;
+    e.fileName = GetName(p, 255);
+    std::memcpy(&e.fileSize, p + 256, 8);
+    std::memcpy(&e.fileAge, p + 264, 4);
+    e.indexName = GetName(p + 268, 50);
+    std::memcpy(&e.indexAge, p + 319, 4);
+    e.statisticsName = GetName(p + 323, 50);
+    // Anything but plain names would let the map reach outside the index folder.
+    if (!PlainFileName(e.fileName) || !PlainFileName(e.indexName) ||
+        (!e.statisticsName.empty() && !PlainFileName(e.statisticsName)))
+      continue;
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+bool TYVDReader::SaveIndexMap(const std::vector<TYvdIndexEntry>& entries) {
+  ForceDirectories(ExcludeTrailingPathDelimiter(IndexFolder()));
+  int fd = OpenLocked(IndexFolder() + "indexes.map", O_WRONLY | O_CREAT);
+  if (fd < 0) return false;
+  std::vector<uint8_t> bytes(entries.size() * kIndexMapEntrySize, 0);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    uint8_t* p = bytes.data() + i * kIndexMapEntrySize;
+    const auto& e = entries[i];
+    PutName(p, e.fileName, 255);
+    std::memcpy(p + 256, &e.fileSize, 8);
+    std::memcpy(p + 264, &e.fileAge, 4);
+    PutName(p + 268, e.indexName, 50);
+    std::memcpy(p + 319, &e.indexAge, 4);
+    PutName(p + 323, e.statisticsName, 50);
+  }
+  bool ok = ::ftruncate(fd, 0) == 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+  ::close(fd);
+  return ok;
+}
+
+void TYVDReader::PurgeIndexMap(std::vector<TYvdIndexEntry>& entries) {
+  const std::string folder = IndexFolder();
+  for (size_t i = entries.size(); i-- > 0;) {
+    const auto& e = entries[i];
+    const std::string index = folder + e.indexName;
+    const bool valid = !e.fileName.empty() && !e.indexName.empty() && e.fileSize != -1 && e.fileAge != -1 &&
+                       e.indexAge != -1 && FileExists(index) && int32_t(FileAge(index)) == e.indexAge;
+    if (valid) continue;
+    if (PlainFileName(e.indexName) && FileExists(index)) DeleteFile(index);
+    entries.erase(entries.begin() + i);
+  }
+}
+
+const TYvdIndexEntry* TYVDReader::FindEntry(const std::vector<TYvdIndexEntry>& entries, TyvdRoot* root) const {
+  const std::string name = Lower(ExtractFileName(root->workingFileName));
+  const int64_t size = GetFileSize64(root->workingFileName);
+  const int32_t age = static_cast<int32_t>(FileAge(root->workingFileName));
+  for (const auto& e : entries)
+    if (Lower(e.fileName) == name && e.fileSize == size && e.fileAge == age) return &e;
+  return nullptr;
+}
+
+std::string TYVDReader::FindIndexFileName(TyvdRoot* root) {
+  auto entries = LoadIndexMap();
+  PurgeIndexMap(entries);
+  SaveIndexMap(entries);
+  const auto* e = FindEntry(entries, root);
+  return e ? IndexFolder() + e->indexName : std::string();
+}
+
+std::string TYVDReader::FindStatisticsFileName(TyvdRoot* root) {
+  auto entries = LoadIndexMap();
+  PurgeIndexMap(entries);
+  SaveIndexMap(entries);
+  const auto* e = FindEntry(entries, root);
+  return e && !e->statisticsName.empty() ? IndexFolder() + e->statisticsName : std::string();
+}
+
+void TYVDReader::RegisterIndex(TyvdRoot* root) {
+  LoadTabPointInfo(root);
+  auto entries = LoadIndexMap();
+  PurgeIndexMap(entries);
+  TYvdIndexEntry e;
+  e.fileName = ExtractFileName(root->workingFileName).substr(0, 255);
+  e.fileSize = GetFileSize64(root->workingFileName);
+  e.fileAge = static_cast<int32_t>(FileAge(root->workingFileName));
+  e.indexName = ExtractFileName(root->indexFileName).substr(0, 50);
+  e.indexAge = static_cast<int32_t>(FileAge(root->indexFileName));
+  e.statisticsName = ExtractFileName(root->statisticsFileName).substr(0, 50);
+  entries.push_back(e);
+  SaveIndexMap(entries);
+}
+
+void TYVDReader::ForgetIndexEntries(const std::string& fileName) {
+  auto entries = LoadIndexMap();
+  const std::string name = Lower(ExtractFileName(fileName));
+  for (size_t i = entries.size(); i-- > 0;) {
+    if (Lower(entries[i].fileName) != name) continue;
+    DeleteFile(IndexFolder() + entries[i].indexName);
+    if (!entries[i].statisticsName.empty()) DeleteFile(IndexFolder() + entries[i].statisticsName);
+    entries.erase(entries.begin() + i);
+  }
+  SaveIndexMap(entries);
+}
+
+std::string TYVDReader::MakeSideFileName(TyvdRoot* root, const std::string& extension) {
+  const std::string folder = IndexFolder();
+  ForceDirectories(ExcludeTrailingPathDelimiter(folder));
+  const std::string candidate = ChangeFileExt(ExtractFileName(root->workingFileName), extension);
+  auto random = [&]() {
+    std::string name = nxUtils.GetRandomFileName(folder, extension, 50 - static_cast<int>(extension.size()));
+    return name;
+  };
+  if (candidate.size() > 50) return random();
+  std::string result = folder + candidate;
+  for (int i = 0; FileExists(result); ++i) {
+    result = folder + ChangeFileExt(candidate, "[" + std::to_string(i) + "]" + extension);
+    if (result.size() > folder.size() + 50) return random();
+  }
+  return result;
+}
+
+void TYVDReader::LoadTabPointInfo(TyvdRoot* root) {
+  root->statisticsFileName = FindStatisticsFileName(root);
+  TPosixFile f;
+  const size_t tabs = root->tabs.size(), signals = root->signals.size();
+  bool ok = !root->statisticsFileName.empty() && f.Open(root->statisticsFileName, TPosixFile::fmOpenRead);
+  std::vector<uint8_t> bytes;
+  if (ok) {
+    bytes.resize(tabs * signals * 76);
+    ok = f.Read(bytes.data(), bytes.size()) == int64_t(bytes.size());
+    directBytes_ += bytes.size();
+  }
+  if (!ok) {
+    root->BuildTabPointInfo();
+    return;
+  }
+  size_t at = 0;
+  auto take = [&](void* p, size_t n) {
+    std::memcpy(p, bytes.data() + at, n);
+    at += n;
+  };
+  for (auto& s : root->signals) s->statistics.assign(tabs, TyvdSignalTabPointInfoRec{});
+  for (int field = 0; field < 11; ++field)
+    for (auto& s : root->signals)
+      for (auto& R : s->statistics) {
+        switch (field) {
+          case 0:
+            take(&R.firstTime, 4);
+            break;
+          case 1:
+            take(&R.lastTime, 4);
+            break;
+          case 2:
+            take(&R.lowest, 8);
+            break;
+          case 3:
+            take(&R.highest, 8);
+            break;
+          case 4:
+            take(&R.smallestInterval, 8);
+            break;
+          case 5:
+            take(&R.largestInterval, 8);
+            break;
+          case 6:
+            take(&R.meanInterval, 8);
+            break;
+          case 7:
+            take(&R.samples, 4);
+            break;
+          case 8:
+            take(&R.sum, 8);
+            break;
+          case 9:
+            take(&R.sumOfSquares, 8);
+            break;
+          default:
+            take(&R.sumOfSquaredIntervals, 8);
+            break;
+        }
+      }
+  root->UpdateTabDurations();
+}

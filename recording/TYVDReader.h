@@ -1,0 +1,110 @@
+#pragma once
+// Owns every open recording: working copies, read caches, the block index and
+// statistics side files in the index folder with their "indexes.map".
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TyvdRoot.h"
+
+class TyvdSignalSet;
+
+// One entry of "indexes.map" (374 bytes on disk).
+struct TYvdIndexEntry {
+  std::string fileName;
+  int64_t fileSize = -1;
+  int32_t fileAge = -1;
+  std::string indexName;
+  int32_t indexAge = -1;
+  std::string statisticsName;
+};
+
+class TYVDReader {
+ public:
+  static constexpr size_t kIndexMapEntrySize = 374;
+
+  TYVDReader();
+  ~TYVDReader();
+  TYVDReader(const TYVDReader&) = delete;
+  TYVDReader& operator=(const TYVDReader&) = delete;
+
+  // ---- properties ----
+  uint32_t CacheSize = 5120;
+  bool AutoSortByShortName = true;
+  std::set<uint8_t> AllowedBusses;
+  std::set<uint8_t> AllowedTypes;
+  uint32_t AllowedGpsData = 0x3FFF & ~((1u << 1) | (1u << 6));  // all but UTC time and date
+  bool UseFixedGPSHandle = false;
+  bool UseGapToTabConvert = false;
+  int32_t MaximumGapAllowed = 60000;
+  void SetIndexFolder(const std::string& value);
+  std::string IndexFolder() const;
+  void SetAlwaysCacheFiles(const std::string& value);
+  const std::vector<std::string>& AlwaysCacheList() const { return alwaysCache_; }
+
+  // ---- events ----
+  std::function<void(TyvdRoot*)> OnBeforeRemoveYVD;
+  std::function<void(int signalIndex, int lapId, const TByteDynArray& raw, double realTime, const uint8_t* message)>
+      OnYvdReadData;
+  std::function<void(TyvdRoot*, const std::string& title)> OnYvdIndexingStart;
+  std::function<void()> OnYvdIndexing;
+  std::function<void()> OnYvdIndexingEnd;
+
+  // ---- file list ----
+  bool LoadFile(const std::string& fileName, bool forceCache = false);
+  bool OpenFile(const std::string& fileName) { return LoadFile(fileName, false); }
+  TyvdRoot* FindFile(const std::string& fileName) const;
+  int GetCount() const { return static_cast<int>(files_.size()); }
+  TyvdRoot* GetFile(int index) const { return files_[index].get(); }
+  int IndexOfFile(const TyvdRoot* root) const;
+  bool CloseFileAt(int index);
+  bool CloseFile(TyvdRoot* root);
+  void CloseAll();
+  void SortFilesByShortName();
+
+  // ---- signal sets (the caller owns them) ----
+  std::unique_ptr<TyvdSignalSet> CreateSignalSet();
+  std::unique_ptr<TyvdSignalSet> CreateSelectedSignalSet();
+  std::unique_ptr<TyvdSignalSet> CreateSignalSetForHandles(TyvdRoot* root, const std::vector<uint16_t>& handles);
+  void SetRecordingForAll(int tab);
+
+  // ---- block index ----
+  bool OpenIndexFile(TyvdRoot* root);
+  void CloseIndexFile(TyvdRoot* root);
+  int64_t FindTabFirstBlock(TyvdRoot* root, uint16_t tab) const;
+  int64_t FindBlockByTime(TyvdRoot* root, uint16_t tab, int64_t lastBlock, int64_t firstBlock, double time) const;
+  // Reads index entry `block`: tab, block in tab, time stamp.
+  bool ReadIndexEntry(const TyvdRoot* root, int64_t block, uint16_t& tab, uint32_t& blockInTab, uint32_t& time) const;
+
+  // ---- index folder ----
+  std::vector<TYvdIndexEntry> LoadIndexMap();
+  bool SaveIndexMap(const std::vector<TYvdIndexEntry>& entries);
+  void PurgeIndexMap(std::vector<TYvdIndexEntry>& entries);
+  void RegisterIndex(TyvdRoot* root);
+  std::string FindIndexFileName(TyvdRoot* root);
+  std::string FindStatisticsFileName(TyvdRoot* root);
+  void ForgetIndexEntries(const std::string& fileName);
+  std::string MakeSideFileName(TyvdRoot* root, const std::string& extension);
+  void LoadTabPointInfo(TyvdRoot* root);
+
+  // Bytes the reader fetched from working files so far (read cache and direct walks).
+  uint64_t BytesRead() const;
+  void AddBytesRead(uint64_t n) { directBytes_ += n; }
+
+  static int64_t FileAge(const std::string& fileName);
+
+ private:
+  bool MakeLocalWorkingCopy(TyvdRoot* root);
+  bool CacheToTempFolder(TyvdRoot* root);
+  void RemoveFile(TyvdRoot* root);
+  const TYvdIndexEntry* FindEntry(const std::vector<TYvdIndexEntry>& entries, TyvdRoot* root) const;
+
+  std::vector<std::unique_ptr<TyvdRoot>> files_;
+  std::string indexFolder_;
+  std::vector<std::string> alwaysCache_;
+  uint64_t directBytes_ = 0;
+  uint64_t closedBytes_ = 0;
+};

@@ -1,0 +1,55 @@
+#include "TyvdBlockWalker.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+bool TyvdBlockWalker::Walk(int64_t first, int64_t last, const BlockHandler& onBlock, const MessageHandler& onMessage) {
+  const size_t piece = piece_ < 512 ? 512 : piece_ / 512 * 512;
+  buffer_.resize(piece);
+  uint8_t carried[14];
+  bool haveCarried = false;
+  int64_t block = first;
+  uint64_t offset = dataOffset_ + uint64_t(first) * 512;
+  for (;;) {
+    if (last >= 0 && block > last) return true;
+    size_t want = piece;
+    if (last >= 0) {
+      uint64_t remaining = uint64_t(last - block + 1) * 512;
+      if (remaining < want) want = static_cast<size_t>(remaining);
+    }
+    size_t got = 0;
+    while (got < want) {
+      ssize_t n = ::pread(fd_, buffer_.data() + got, want - got, static_cast<off_t>(offset + got));
+      if (n < 0) return false;
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    bytesRead_ += got;
+    if (got == 0) return true;
+    offset += got;
+    for (size_t at = 0; at < got; at += 512, ++block) {
+      const uint8_t* b = buffer_.data() + at;
+      const uint32_t length = static_cast<uint32_t>(got - at < 512 ? got - at : 512);
+      if (!onBlock(block, b, length)) return true;
+      if (b[0] == 0xC0) {
+        haveCarried = false;
+      } else if (haveCarried && length > 8) {
+        carried[13] = b[8];
+        if (!onMessage(carried)) return true;
+        haveCarried = false;
+      }
+      const int n = SlotCount(length);
+      for (int s = 0; s < n - 1; ++s)
+        if (!onMessage(b + 9 + 14 * s)) return true;
+      if (n > 0) {
+        const size_t start = 9 + 14 * size_t(n - 1);
+        const size_t have = length - start < 14 ? length - start : 14;
+        std::memset(carried, 0, sizeof carried);
+        std::memcpy(carried, b + start, have);
+        haveCarried = true;
+      }
+    }
+    if (got < want) return true;
+  }
+}

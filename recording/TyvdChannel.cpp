@@ -1,0 +1,483 @@
+#include "TyvdChannel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "FixedFormats.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+uint8_t ByteCountOf(uint8_t valueType, uint8_t bitLength, uint8_t current) {
+  switch (valueType) {
+    case 1:
+    case 2:
+      return bitLength;
+    case 3:
+    case 4:
+    case 5:
+      return 1;
+    case 6:
+    case 7:
+    case 12:
+      return 2;
+    case 8:
+    case 9:
+    case 10:
+      return 4;
+    case 11:
+      return 8;
+    default:
+      return current;
+  }
+}
+
+// Seven decimal places, halves away from zero: a negative coefficient such
+// as -40 must stay -40 (truncating v / 1E-7 + 0.5 would make it -39.9999999).
+double RoundCoefficient(double v) {
+  double scaled = std::fabs(v) / 1e-7 + 0.5;
+  if (!std::isfinite(scaled) || scaled >= 9.2e18) {
+    // Too large for the fixed-point rounding: seven significant digits instead.
+    return StrToFloatDef(FloatToStrGeneral(v, 7), v);
+  }
+  return std::copysign(std::trunc(scaled) * 1e-7, v);
+}
+
+}  // namespace
+
+void TyvdChannel::SetValueType(uint8_t code) {
+  valueType = code >= 1 && code <= 12 ? code : 0;
+  canValueKind = 0;
+}
+
+void TyvdChannel::SetCanValueKind(uint8_t code) {
+  canValueKind = code <= 2 ? static_cast<uint8_t>(code + 1) : 0;
+  valueType = 0;
+}
+
+void TyvdChannel::SetupDecoder(uint8_t vt, uint8_t startBit, bool byteOrder, uint32_t mask, uint8_t mark, uint8_t shr,
+                               uint8_t shl, uint8_t length) {
+  bitPosition = startBit;
+  bitLength = length;
+  bitMask = 0xFF;
+  valueMask = mask == 0 ? 0xFFFFFFFFu : mask;
+  shiftLeft = shl;
+  shiftRight = shr;
+  byteOrderFlag = byteOrder;
+  switch (sourceKind) {
+    case 1:
+      rawRoutine = RawRoutine::Extract;
+      break;
+    case 2:
+    case 3:
+      rawRoutine = RawRoutine::ExtractIfResponse;
+      break;
+    case 4:
+      rawRoutine = RawRoutine::Can;
+      break;
+    case 5:
+    case 7:
+    case 8:
+      rawRoutine = RawRoutine::AtOffset;
+      break;
+    default:
+      rawRoutine = RawRoutine::None;
+      break;
+  }
+  if (sourceKind == 4) {
+    canBitShift = byteOrder ? (startBit & 7) : static_cast<uint8_t>((int(startBit) - int(length) + 65) % 8);
+    canValueMask = length >= 64 ? ~0ULL : ((1ULL << length) - 1);
+    canFetchCount = static_cast<uint8_t>((length + canBitShift + 7) / 8);
+    signBit = length ? static_cast<uint8_t>(1u << ((length - 1) % 8)) : 1;
+    signFill = static_cast<uint8_t>(-2 * int(signBit));
+    SetCanValueKind(vt);
+    byteCount = static_cast<uint8_t>((length + 7) / 8);
+    decoder = Decoder::Can;
+    SetMultiplexMark(mark);
+    if (valueLength != 8) assembly.assign(((valueLength + 7) / 8) * 8, 0);
+    return;
+  }
+  SetValueType(vt);
+  decoder = (valueType >= 10 && valueType <= 12) ? Decoder::Float : Decoder::Integer;
+  byteCount = ByteCountOf(valueType, length, byteCount);
+  if (valueType == 1 || valueType == 2) {
+    hasPhysicalValue = false;
+    numeric = false;
+    decoder = Decoder::None;
+    byteOrderFlag = false;
+    maskAndShiftActive = false;
+  } else {
+    maskAndShiftActive = !(MaskCoversValue(valueMask, byteCount) && shiftLeft == 0 && shiftRight == 0);
+  }
+  int beyond = std::max(0, int(byteCount) + int(byteOffset) - 8);
+  size_t frames = static_cast<size_t>((beyond + 6) / 7) + 1;
+  assembly.assign(8 * frames, 0);
+  multiFrameExtractor = frames > 1;
+  assemblyFill = multiFrameExtractor ? 0 : 8;
+}
+
+bool TyvdChannel::MaskCoversValue(uint32_t mask, uint8_t count) {
+  if (count > 4) count = 4;
+  uint32_t need = count >= 4 ? 0xFFFFFFFFu : ((1u << (8 * count)) - 1);
+  return (mask & need) == need;
+}
+
+void TyvdChannel::SetRationalTwoStage(float a, float b, float c, float d, float e, float f, float g, float h) {
+  double A1 = a, B1 = b, C1 = c, D1 = d;
+  if (std::isfinite(e) && std::isfinite(f) && std::isfinite(g) && std::isfinite(h)) {
+    double a2 = double(e) * a + double(f) * c;
+    double b2 = double(e) * b + double(f) * d;
+    double c2 = double(g) * a2 + double(h) * c;
+    double d2 = double(g) * b2 + double(h) * d;
+    A1 = a2;
+    B1 = b2;
+    C1 = c2;
+    D1 = d2;
+  }
+  rationalConversion = true;
+  tableX.clear();
+  tableY.clear();
+  A = RoundCoefficient(A1);
+  B = RoundCoefficient(B1);
+  C = RoundCoefficient(C1);
+  D = RoundCoefficient(D1);
+  conversionKind = static_cast<uint8_t>((A != 0) + 2 * (B != 0) + 4 * (C != 0) + 8 * (D != 0));
+  aOverC = bOverC = pole = aOverD = bOverD = kNaN;
+  if (C != 0) {
+    aOverC = A / C;
+    bOverC = B / C;
+    pole = -D / C;
+  }
+  if (D != 0) {
+    aOverD = A / D;
+    bOverD = B / D;
+  }
+}
+
+void TyvdChannel::SetRational(float a, float b, float c, float d) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  SetRationalTwoStage(a, b, c, d, nan, nan, nan, nan);
+}
+
+void TyvdChannel::SetTableConversion(bool interp) {
+  rationalConversion = false;
+  interpolate = interp;
+  for (size_t i = 0; i < tableX.size(); ++i)
+    for (size_t j = i + 1; j < tableX.size(); ++j)
+      if (tableX[j] < tableX[i]) {
+        std::swap(tableX[i], tableX[j]);
+        std::swap(tableY[i], tableY[j]);
+      }
+}
+
+void TyvdChannel::RescaleTableX(float factor, float offset) {
+  for (auto& x : tableX) x = (x - offset) / factor;
+}
+
+double TyvdChannel::Convert(double x) const {
+  if (identityConversion) return x;
+  if (!rationalConversion) {
+    const size_t n = std::min(tableX.size(), tableY.size());
+    if (n == 0) return kNaN;
+    if (interpolate) {
+      if (n == 1) return tableY[0];
+      auto line = [&](size_t i, size_t j) {
+        double dx = double(tableX[j]) - tableX[i];
+        if (dx == 0) return double(tableY[i]);
+        return tableY[i] + (x - tableX[i]) * (double(tableY[j]) - tableY[i]) / dx;
+      };
+      if (x <= tableX[0]) return line(0, 1);
+      if (x >= tableX[n - 1]) return line(n - 2, n - 1);
+      for (size_t j = 1; j < n; ++j)
+        if (x < tableX[j]) return line(j - 1, j);
+      return tableY[n - 1];
+    }
+    if (x <= tableX[0]) return tableY[0];
+    if (x >= tableX[n - 1]) return tableY[n - 1];
+    size_t best = 0;
+    double bestDistance = std::fabs(x - tableX[0]);
+    for (size_t i = 1; i < n; ++i) {
+      double d = std::fabs(x - tableX[i]);
+      if (d < bestDistance) {
+        best = i;
+        bestDistance = d;
+      }
+    }
+    return tableY[best];
+  }
+  switch (conversionKind) {
+    case 4:
+      return x != 0 ? 0 : kNaN;
+    case 5:
+      return x != 0 ? aOverC : kNaN;
+    case 6:
+      return x != 0 ? bOverC / x : kNaN;
+    case 7:
+      return x != 0 ? aOverC + bOverC / x : kNaN;
+    case 8:
+      return 0;
+    case 9:
+      return A == D ? x : aOverD * x;
+    case 10:
+      return bOverD;
+    case 11:
+      return aOverD * x + bOverD;
+    case 12:
+      return x != pole ? 0 : kNaN;
+    case 13:
+      if (x == 0) return 0;
+      return x != pole ? A / (D / x + C) : kNaN;
+    case 14:
+      return x != pole ? B / (C * x + D) : kNaN;
+    case 15:
+      return x != pole ? (A * x + B) / (C * x + D) : kNaN;
+    default:
+      return kNaN;
+  }
+}
+
+double TyvdChannel::HalfToDouble(uint16_t bits) {
+  if (bits == 0) return 0;
+  uint32_t word = uint32_t(bits) << 16;
+  float f;
+  std::memcpy(&f, &word, 4);
+  if (!std::isfinite(f)) return 0;
+  double x = f;
+  double ax = std::fabs(x);
+  int n;
+  if (ax < 1) {
+    n = 0;
+    for (int i = 44; i >= 0; --i)
+      if (std::pow(10.0, i - 45) < ax) {
+        n = i;
+        break;
+      }
+    if (n > 0) n -= 1;
+  } else {
+    n = 83;
+    for (int i = 45; i <= 83; ++i)
+      if (std::pow(10.0, i - 45) > ax) {
+        n = i;
+        break;
+      }
+    n -= 2;
+  }
+  double p = std::pow(10.0, n - 45);
+  return std::trunc(x / p) * p;
+}
+
+bool TyvdChannel::Extract(TByteDynArray& raw) const {
+  raw.resize(byteCount);
+  if (!multiFrameExtractor) {
+    if (size_t(byteOffset) + byteCount > assembly.size()) return false;
+    std::memcpy(raw.data(), assembly.data() + byteOffset, byteCount);
+    return true;
+  }
+  size_t at = byteOffset, n = 0;
+  while (n < byteCount && at < assembly.size()) {
+    if (at % 8 != 0 || at == 0) raw[n++] = assembly[at];
+    ++at;
+  }
+  raw.resize(n);
+  return n == byteCount;
+}
+
+bool TyvdChannel::CanExtract(const uint8_t* data, size_t size, TByteDynArray& raw) const {
+  if (size_t(byteOffset) + canFetchCount > size || canFetchCount > 8 || canFetchCount == 0) return false;
+  uint8_t bytes[8] = {};
+  std::memcpy(bytes, data + byteOffset, canFetchCount);
+  if (!byteOrderFlag) std::reverse(bytes, bytes + canFetchCount);
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | bytes[i];
+  v = (v >> canBitShift) & canValueMask;
+  raw.resize(byteCount);
+  for (size_t i = 0; i < byteCount && i < 8; ++i) raw[i] = static_cast<uint8_t>(v >> (8 * i));
+  return true;
+}
+
+bool TyvdChannel::GetRawValue(TByteDynArray& raw) {
+  switch (rawRoutine) {
+    case RawRoutine::Extract:
+    case RawRoutine::ExtractIfResponse:
+      if (rawRoutine == RawRoutine::ExtractIfResponse && !IsValueResponse(assembly.data())) return false;
+      if (!Extract(raw)) return false;
+      if (byteOrderFlag) std::reverse(raw.begin(), raw.end());
+      return true;
+    case RawRoutine::AtOffset:
+      if (size_t(byteOffset) + byteCount > assembly.size()) return false;
+      raw.assign(assembly.begin() + byteOffset, assembly.begin() + byteOffset + byteCount);
+      if (byteOrderFlag) std::reverse(raw.begin(), raw.end());
+      return true;
+    case RawRoutine::Can:
+      return CanExtract(assembly.data(), assembly.size(), raw);
+    case RawRoutine::Copy8:
+      if (assembly.size() < 8) return false;
+      raw.assign(assembly.begin(), assembly.begin() + 8);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TyvdChannel::DecodeCustom(const TByteDynArray&, double&) const { return false; }
+
+bool TyvdChannel::GetRawNumber(const TByteDynArray& raw, double& number) const {
+  switch (decoder) {
+    case Decoder::Custom:
+      return DecodeCustom(raw, number);
+    case Decoder::Can: {
+      if (raw.size() < byteCount || byteCount == 0 || byteCount > 8) return false;
+      if (canValueKind == 1 || canValueKind == 2) {
+        uint8_t b[8] = {};
+        std::memcpy(b, raw.data(), byteCount);
+        if (canValueKind == 2 && (b[byteCount - 1] & signBit)) {
+          b[byteCount - 1] |= signFill;
+          for (size_t i = byteCount; i < 8; ++i) b[i] = 0xFF;
+        }
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = v << 8 | b[i];
+        number = static_cast<double>(static_cast<int64_t>(v));
+      } else if (canValueKind == 3) {
+        if (bitLength == 32 && raw.size() >= 4) {
+          float f;
+          std::memcpy(&f, raw.data(), 4);
+          if (std::isnan(f)) return false;
+          number = f;
+        } else if (bitLength == 64 && raw.size() >= 8) {
+          std::memcpy(&number, raw.data(), 8);
+        } else {
+          return false;
+        }
+      } else {
+        return false;
+      }
+      return std::isfinite(number);
+    }
+    case Decoder::Integer: {
+      if (valueType == 3) {
+        if (raw.empty()) return false;
+        number = (raw[0] >> bitPosition) & bitMask;
+        return true;
+      }
+      if (valueType < 4 || valueType > 9 || raw.size() < byteCount) return false;
+      uint64_t w = 0;
+      for (int i = byteCount - 1; i >= 0; --i) w = w << 8 | raw[i];
+      if (maskAndShiftActive) w = ((w & uint64_t(valueMask)) << shiftLeft) >> shiftRight;
+      switch (valueType) {
+        case 4:
+          number = static_cast<uint8_t>(w);
+          break;
+        case 5:
+          number = static_cast<int8_t>(w);
+          break;
+        case 6:
+          number = static_cast<uint16_t>(w);
+          break;
+        case 7:
+          number = static_cast<int16_t>(w);
+          break;
+        case 8:
+          number = static_cast<uint32_t>(w);
+          break;
+        default:
+          number = static_cast<int32_t>(w);
+          break;
+      }
+      return true;
+    }
+    case Decoder::Float: {
+      if (valueType == 10 && raw.size() >= 4) {
+        uint32_t bits;
+        std::memcpy(&bits, raw.data(), 4);
+        if ((bits & 0x7F800000u) == 0x7F800000u) return false;
+        float f;
+        std::memcpy(&f, &bits, 4);
+        number = f;
+        return true;
+      }
+      if (valueType == 11 && raw.size() >= 8) {
+        uint64_t bits;
+        std::memcpy(&bits, raw.data(), 8);
+        if ((bits & 0x7FF0000000000000ULL) == 0x7FF0000000000000ULL) return false;
+        std::memcpy(&number, &bits, 8);
+        return true;
+      }
+      if (valueType == 12 && raw.size() >= 2) {
+        uint16_t bits = static_cast<uint16_t>(raw[0] | raw[1] << 8);
+        if ((bits & 0x7F80) == 0x7F80) return false;
+        number = HalfToDouble(bits);
+        return true;
+      }
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+bool TyvdChannel::GetValue(const TByteDynArray& raw, double& value) {
+  double number;
+  if (!GetRawNumber(raw, number)) return false;
+  value = Convert(number);
+  return std::isfinite(value);
+}
+
+bool TyvdChannel::GetStringValue(const TByteDynArray& raw, std::string& text) const {
+  if (numeric || (valueType != 1 && valueType != 2)) return false;
+  text.clear();
+  static const char digits[] = "0123456789ABCDEF";
+  for (uint8_t b : raw) {
+    if (valueType == 2) {
+      if (b == 0) break;
+      text.push_back(b >= 32 ? static_cast<char>(b) : '.');
+    } else {
+      text.push_back(digits[b >> 4]);
+      text.push_back(digits[b & 15]);
+    }
+  }
+  return true;
+}
+
+void TyvdChannel::ExtractBits(TByteDynArray& raw) const {
+  if (sourceKind == 4 || sourceKind == 6 || raw.empty()) return;
+  if (valueType == 3) {
+    raw[0] = (raw[0] >> bitPosition) & bitMask;
+    return;
+  }
+  if (valueType == 12) {
+    if (raw.size() < 4) raw.resize(4, 0);
+    float f = static_cast<float>(HalfToDouble(static_cast<uint16_t>(raw[0] | raw[1] << 8)));
+    std::memcpy(raw.data(), &f, 4);
+    return;
+  }
+  if (valueType == 1 || valueType == 2 || valueType == 10 || valueType == 11 || !maskAndShiftActive) return;
+  size_t n = std::min<size_t>(byteCount, raw.size());
+  uint64_t w = 0;
+  for (size_t i = n; i-- > 0;) w = w << 8 | raw[i];
+  w = ((w & uint64_t(valueMask)) << shiftLeft) >> shiftRight;
+  for (size_t i = 0; i < n; ++i) raw[i] = static_cast<uint8_t>(w >> (8 * i));
+}
+
+void TyvdChannel::AssignMultiplexer(TyvdChannel& m) {
+  uint64_t v = (uint64_t(multiplexMark & 0x7F) & m.canValueMask) << m.canBitShift;
+  uint64_t mask = m.canValueMask << m.canBitShift;
+  uint8_t vb[8], mb[8];
+  for (int i = 0; i < 8; ++i) {
+    vb[i] = static_cast<uint8_t>(v >> (8 * i));
+    mb[i] = static_cast<uint8_t>(mask >> (8 * i));
+  }
+  const uint8_t n = std::min<uint8_t>(m.canFetchCount, 8);
+  if (!m.byteOrderFlag) {
+    std::reverse(vb, vb + n);
+    std::reverse(mb, mb + n);
+  }
+  std::memset(multiplexMask, 0, 8);
+  std::memset(multiplexValue, 0, 8);
+  for (uint8_t i = 0; i < n && m.byteOffset + i < 8; ++i) {
+    multiplexMask[m.byteOffset + i] = mb[i];
+    multiplexValue[m.byteOffset + i] = vb[i];
+  }
+}

@@ -1,0 +1,96 @@
+#pragma once
+// How one value sits in the data bytes a signal assembles from its messages,
+// and how those bytes become a number and the number a physical value. The
+// routines are chosen once at set-up; reading a value then costs no tests of
+// the item's description.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TYVDReader;
+
+using TByteDynArray = std::vector<uint8_t>;
+
+class TyvdChannel {
+ public:
+  explicit TyvdChannel(TYVDReader* reader) : reader_(reader) {}
+  virtual ~TyvdChannel() = default;
+
+  // ---- set-up ----
+  void SetSourceKind(uint8_t kind) { sourceKind = kind >= 1 && kind <= 8 ? kind : 0; }
+  void SetValueType(uint8_t code);
+  void SetCanValueKind(uint8_t code);
+  void SetupDecoder(uint8_t valueType, uint8_t startBit, bool byteOrderFlag, uint32_t mask, uint8_t multiplexMark,
+                    uint8_t shiftRight, uint8_t shiftLeft, uint8_t bitLength);
+  void SetRational(float a, float b, float c, float d);
+  void SetRationalTwoStage(float a, float b, float c, float d, float e, float f, float g, float h);
+  void SetTableConversion(bool interpolate);
+  void RescaleTableX(float factor, float offset);
+  void SetMultiplexMark(uint8_t mark) { multiplexMark = mark; }
+
+  // ---- virtual operations ----
+  virtual void AssignMultiplexer(TyvdChannel& multiplexer);
+  virtual bool GetRawValue(TByteDynArray& raw);
+  virtual bool GetValue(const TByteDynArray& raw, double& value);
+
+  // ---- reading ----
+  bool GetRawNumber(const TByteDynArray& raw, double& number) const;
+  bool GetStringValue(const TByteDynArray& raw, std::string& text) const;
+  void ExtractBits(TByteDynArray& raw) const;
+  static bool IsValueResponse(const uint8_t* data) {
+    return !((data[0] == 0x03 && data[1] == 0x7F) || (data[0] == 0x02 && data[1] == 0x7E));
+  }
+  static bool MaskCoversValue(uint32_t mask, uint8_t byteCount);
+  static double HalfToDouble(uint16_t bits);
+  double Convert(double number) const;
+
+  // ---- state (set up once; the assembly buffer changes per message) ----
+  enum class RawRoutine { None, Extract, ExtractIfResponse, AtOffset, Can, Copy8 };
+  enum class Decoder { None, Integer, Float, Can, Custom };
+
+  RawRoutine rawRoutine = RawRoutine::None;
+  Decoder decoder = Decoder::None;
+  bool multiFrameExtractor = false;
+  bool hasPhysicalValue = true;
+  bool numeric = true;
+  uint8_t bitPosition = 0;
+  uint8_t bitLength = 0;
+  uint8_t bitMask = 0xFF;
+  uint32_t valueMask = 0xFFFFFFFFu;
+  uint8_t signBit = 0;
+  uint8_t signFill = 0;
+  uint8_t shiftLeft = 0;
+  uint8_t shiftRight = 0;
+  bool maskAndShiftActive = false;
+  uint8_t multiplexMark = 0;
+  uint8_t multiplexMask[8] = {};
+  uint8_t multiplexValue[8] = {};
+  uint8_t conversionKind = 0;
+  double aOverC = 0, aOverD = 0, bOverC = 0, bOverD = 0, pole = 0;
+  uint8_t sourceKind = 0;
+  uint8_t valueType = 0;
+  uint8_t canValueKind = 0;
+  bool byteOrderFlag = false;
+  uint8_t byteOffset = 0;
+  uint8_t byteCount = 0;
+  std::vector<float> tableX, tableY;
+  bool rationalConversion = true;
+  bool interpolate = false;
+  bool identityConversion = false;  // GPS values: no conversion at all
+  double A = 0, B = 0, C = 0, D = 0;
+  uint8_t canBitShift = 0;
+  uint64_t canValueMask = ~0ULL;
+  uint8_t canFetchCount = 0;
+  uint32_t valueLength = 8;
+  TByteDynArray assembly = TByteDynArray(8);
+  int32_t assemblyFill = 8;
+
+ protected:
+  // Integer value of the decoder's input before conversion; overridden by
+  // item classes with their own record decoders.
+  virtual bool DecodeCustom(const TByteDynArray& raw, double& number) const;
+  bool Extract(TByteDynArray& raw) const;
+  bool CanExtract(const uint8_t* data, size_t size, TByteDynArray& raw) const;
+
+  TYVDReader* reader_;
+};

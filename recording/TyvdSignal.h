@@ -1,0 +1,188 @@
+#pragma once
+// One recorded signal of a recording and its item classes: names and path,
+// message handle, the rule by which it recognises and assembles its messages,
+// per-tab statistics and sampling.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CDLLStructure.h"
+#include "TyvdChannel.h"
+
+class TyvdRoot;
+
+enum TyvdItemType : uint8_t {
+  yvditUnknown,
+  yvditDiagnosticPID,
+  yvditDiagnosticAddress,
+  yvditCCP,
+  yvditCanMonitor,
+  yvditInstrumentation,
+  yvditDigitalMonitor
+};
+
+enum TyvdGpsValue : uint8_t {
+  yvdgvLatLng,
+  yvdgvUTCTime,
+  yvdgvSatellitesUsed,
+  yvdgvPossitionFixIndicator,
+  yvdgvAltitude,
+  yvdgvGeoIdSeparation,
+  yvdgvUTCDate,
+  yvdgvSpeedOverGround,
+  yvdgvCourseOverGround,
+  yvdgvTemperature,
+  yvdgvDirection,
+  yvdgvAccelerationX,
+  yvdgvAccelerationY,
+  yvdgvAccelerationZ
+};
+
+// Statistics of one signal in one tab.
+struct TyvdSignalTabPointInfoRec {
+  uint32_t firstTime = 0;
+  uint32_t lastTime = 0;
+  double lowest = 0;
+  double highest = 0;
+  double smallestInterval = 0;
+  double largestInterval = 0;
+  double meanInterval = 0;
+  uint32_t samples = 0;
+  double sum = 0;
+  double sumOfSquares = 0;
+  double sumOfSquaredIntervals = 0;
+};
+using TyvdSignalTabPointInfo = std::vector<TyvdSignalTabPointInfoRec>;
+
+class TyvdSignal : public TyvdChannel {
+ public:
+  enum class Rule { Single, Multiplexed, OrderedFrames, CyclicFrames, LengthLed, LengthLedSourceAddress };
+
+  TyvdSignal(TYVDReader* reader, TyvdRoot* root);
+  ~TyvdSignal() override = default;
+
+  void AssignMultiplexer(TyvdChannel& multiplexer) override;
+  // Slot 5: does the message (14 bytes as stored) belong to this signal?
+  virtual bool MatchesMessage(const uint8_t* message);
+  // Slot 6: takes the message's data; true when a value is complete.
+  virtual bool ReadMessage(const uint8_t* message);
+
+  void SetBus(const std::string& text);
+  void SetModule(const std::string& text);
+  void SetProtocol(const std::string& text);
+  void SetMessageHandle(uint16_t handle);
+  void SetSamplingKind(uint8_t kind);
+  void SetRecordingIndex(int tab);
+  void SetSelected(bool value);
+  bool IsMultiplexed() const { return (multiplexMark & 0x80) != 0; }
+  uint8_t GetBitCount() const;
+  std::string GetSamplingText() const;
+  std::string GetValueTypeText() const;
+  bool IsGpsPosition() const;
+
+  TyvdRoot* root;
+  bool selected = false;
+  Rule rule = Rule::Single;
+  uint16_t messageHandle = 0;
+  uint8_t busType = 0;
+  std::string Bus, Module, Protocol;
+  int32_t lastPointIndex = -1;
+  int32_t recordingIndex = -1;
+  uint8_t samplingKind = 0;
+  const Tcore_daq_item_struct* item = nullptr;
+  const Tdata_item_info_struct* info = nullptr;
+  std::string Name, Units, Path;
+  uint8_t frameBase = 0;
+  uint16_t baseHandle = 0;
+  uint16_t itemHandle = 0;
+  TyvdItemType itemType = yvditUnknown;
+  double TimeShift = 0;
+  int32_t daqEntryIndex = -1;
+  double tabDuration = 0;
+  double samplingPeriod = 0;
+  TyvdSignalTabPointInfo statistics;
+  double cursorValue = 0, cursorTime = 0;
+
+ protected:
+  // The part of loading an item that every class runs.
+  void LoadItemCommon(const Tcore_daq_item_struct& item, bool flexray = false);
+  void UpdatePath();
+  bool CopyFrame(const uint8_t* data, size_t at);
+
+  uint8_t expectedFrame_ = 0;
+  int32_t rawLength_ = -1;  // length-led frames: bytes of the raw value
+};
+
+// Diagnostic PID, diagnostic address, CCP, instrumentation, digital input and
+// event-list items differ only in their request entry and sampling code.
+class TyvdSignalDiagnosticPID : public TyvdSignal {
+ public:
+  using TyvdSignal::TyvdSignal;
+  void LoadItem(const Tpid_remote_list_struct& list, int entry, int index);
+};
+class TyvdSignalDiagnosticAddress : public TyvdSignal {
+ public:
+  using TyvdSignal::TyvdSignal;
+  void LoadItem(const TAddress_remote_list_struct& list, int entry, int index);
+};
+class TyvdSignalCCP : public TyvdSignal {
+ public:
+  using TyvdSignal::TyvdSignal;
+  void LoadItem(const Tccp_remote_list_struct& list, int entry, int index);
+};
+class TyvdSignalInstrumentation : public TyvdSignal {
+ public:
+  using TyvdSignal::TyvdSignal;
+  void LoadItem(Tinst_remote_list_struct& list, int entry, int index);
+};
+class TyvdSignalDigitalMonitor : public TyvdSignal {
+ public:
+  using TyvdSignal::TyvdSignal;
+  void LoadItem(const Tdig_remote_list_struct& list, int entry, int index);
+};
+class TyvdSignalEventList : public TyvdSignal {
+ public:
+  using TyvdSignal::TyvdSignal;
+  void LoadItem(const Taddress_remote_list_event_daq_struct& list, int entry, int index);
+  bool isPidEntry = false;
+  int32_t listIndex = -1;
+};
+
+class TyvdSignalCanMonitor : public TyvdSignal {
+ public:
+  using TyvdSignal::TyvdSignal;
+  void LoadItem(const Tmonitor_remote_list_struct& list, int entry, int index);
+  bool GetRawValue(TByteDynArray& raw) override;
+  bool ReadMessage(const uint8_t* message) override;
+
+  static uint32_t DecodeSpnV1(const uint8_t r[4]);
+  static uint32_t DecodeSpnV2(const uint8_t r[4]);
+  static uint32_t DecodeSpnV4(const uint8_t r[4]);
+  static uint32_t DecodeSpnVP(const uint8_t r[4]);
+
+  const Tcore_monitor_struct* entry = nullptr;
+  TByteDynArray window;
+  bool flexray = false;
+  uint8_t payloadLength = 0;
+  uint16_t windowBitOffset = 0;
+  uint8_t selectorByte = 0;
+  uint8_t selectorBit = 255;
+  bool longFrame = false;
+  bool sourceAddress = false;
+  bool spn = false;
+
+ private:
+  bool CutWindow();
+};
+
+class TyvdSignalGPS : public TyvdSignal {
+ public:
+  using TyvdSignal::TyvdSignal;
+  void SetGpsValue(TyvdGpsValue value, uint16_t positionHandle, uint16_t freeHandle);
+  TyvdGpsValue gpsValue = yvdgvLatLng;
+
+ protected:
+  bool DecodeCustom(const TByteDynArray& raw, double& number) const override;
+};
+
+bool IsYvdSignal(const TyvdSignal* signal);

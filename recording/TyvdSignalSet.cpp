@@ -1,0 +1,194 @@
+#include "TyvdSignalSet.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "FixedFormats.h"
+#include "TYVDReader.h"
+#include "TyvdBlockWalker.h"
+#include "TyvdRoot.h"
+#include "YvdHelpers.h"
+
+TyvdSignalSet::TyvdSignalSet(TYVDReader* reader) : reader_(reader) {
+  if (reader) OnYvdReadData = reader->OnYvdReadData;
+}
+
+TyvdSignalSet::~TyvdSignalSet() { Clear(); }
+
+void TyvdSignalSet::Release(void* data) {
+  if (OnDataRelease) OnDataRelease(data);
+}
+
+int TyvdSignalSet::IndexOf(const TyvdSignal* signal) const {
+  auto it = std::find(signals_.begin(), signals_.end(), signal);
+  return it == signals_.end() ? -1 : static_cast<int>(it - signals_.begin());
+}
+
+int TyvdSignalSet::Add(TyvdSignal* signal) {
+  if (!signal || IndexOf(signal) >= 0) return -1;
+  if (signal->valueType == 0 && signal->sourceKind != 4 && signal->sourceKind != 6) return -1;
+  signals_.push_back(signal);
+  data_.push_back(nullptr);
+  ranges_.push_back({signal->recordingIndex, -1, -1});
+  if (std::find(files_.begin(), files_.end(), signal->root) == files_.end()) files_.push_back(signal->root);
+  return static_cast<int>(signals_.size()) - 1;
+}
+
+bool TyvdSignalSet::Delete(int index) {
+  if (index < 0 || index >= GetCount()) return false;
+  void* data = data_[index];
+  signals_.erase(signals_.begin() + index);
+  data_.erase(data_.begin() + index);
+  ranges_.erase(ranges_.begin() + index);
+  Release(data);
+  return true;
+}
+
+bool TyvdSignalSet::Remove(TyvdSignal* signal) { return Delete(IndexOf(signal)); }
+
+void TyvdSignalSet::Clear() {
+  std::vector<void*> data;
+  data.swap(data_);
+  signals_.clear();
+  ranges_.clear();
+  files_.clear();
+  for (void* d : data) Release(d);
+}
+
+void* TyvdSignalSet::FindData(const TyvdSignal* signal) const {
+  int i = IndexOf(signal);
+  return i < 0 ? nullptr : data_[i];
+}
+
+TyvdReadRange* TyvdSignalSet::FindTabRange(const TyvdSignal* signal) {
+  int i = IndexOf(signal);
+  return i < 0 ? nullptr : &ranges_[i];
+}
+
+bool TyvdSignalSet::SetData(int index, void* data) {
+  if (index < 0 || index >= GetCount()) return false;
+  data_[index] = data;
+  return true;
+}
+
+void TyvdSignalSet::SetTabForAll(int tab) {
+  for (auto& r : ranges_) r.tab = tab;
+}
+
+void TyvdSignalSet::SortByName() {
+  std::vector<size_t> order(signals_.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return LowerCase(signals_[a]->Name) < LowerCase(signals_[b]->Name); });
+  std::vector<TyvdSignal*> s;
+  std::vector<void*> d;
+  std::vector<TyvdReadRange> r;
+  for (size_t i : order) {
+    s.push_back(signals_[i]);
+    d.push_back(data_[i]);
+    r.push_back(ranges_[i]);
+  }
+  signals_.swap(s);
+  data_.swap(d);
+  ranges_.swap(r);
+}
+
+std::vector<uint16_t> TyvdSignalSet::GetHandles() const {
+  std::vector<uint16_t> h;
+  for (auto* s : signals_) h.push_back(s->itemHandle);
+  return h;
+}
+
+double TyvdSignalSet::GetMaxDuration() const {
+  double best = 0;
+  for (size_t i = 0; i < signals_.size(); ++i) {
+    const TyvdRoot* root = signals_[i]->root;
+    const size_t tab = ranges_[i].tab < 0 ? 0 : size_t(ranges_[i].tab);
+    if (tab < root->tabs.size()) best = std::max(best, root->tabs[tab].duration / 1000.0);
+  }
+  return best;
+}
+
+void TyvdSignalSet::ReadData(int points, double endTime, double startTime) {
+  if (!OnYvdReadData) return;
+  for (auto* f : files_)
+    for (auto& t : f->tabs) t.readFirstBlock = t.readLastBlock = -1;
+  // 2. Each signal widens its tab's read range by its window plus ten blocks.
+  for (size_t i = 0; i < signals_.size(); ++i) {
+    TyvdSignal* s = signals_[i];
+    TyvdRoot* root = s->root;
+    const int tab = ranges_[i].tab;
+    if (root->tabs.empty() || tab < 0 || size_t(tab) >= root->tabs.size()) continue;
+    TyvdTab& t = root->tabs[tab];
+    const double margin = size_t(tab) < s->statistics.size() ? s->statistics[tab].largestInterval : 0;
+    int64_t first =
+        reader_->FindBlockByTime(root, uint16_t(tab), -1, -1, std::max(startTime - margin - s->TimeShift, 0.0));
+    first = std::max<int64_t>(t.firstBlock, first - 10);
+    int64_t last;
+    if (endTime != -1) {
+      last = std::min<int64_t>(
+          t.lastBlock, reader_->FindBlockByTime(root, uint16_t(tab), -1, -1, endTime + margin - s->TimeShift) + 10);
+    } else {
+      last = t.lastBlock;
+    }
+    if (t.readFirstBlock < 0 || first < t.readFirstBlock) t.readFirstBlock = first;
+    if (t.readLastBlock < 0 || last > t.readLastBlock) t.readLastBlock = last;
+    s->lastPointIndex = -1;
+  }
+  TByteDynArray raw;
+  for (TyvdRoot* root : files_) {
+    int fd = ::open(root->Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    for (size_t tab = 0; tab < root->tabs.size(); ++tab) {
+      TyvdTab& t = root->tabs[tab];
+      if (t.readFirstBlock < 0 || t.readLastBlock < t.readFirstBlock) continue;
+      const double end = endTime == -1 ? t.duration / 1000.0 : endTime;
+      double interval = (end - startTime) * 1000 / std::max(points, 1);
+      if (interval == 0) interval = 1;
+      TyvdBlockWalker walker(fd, root->GetDataOffset(), 1 << 20);
+      int lastPercent = -1;
+      bool stop = false;
+      const int64_t first = t.readFirstBlock, last = t.readLastBlock;
+      walker.Walk(
+          first, last,
+          [&](int64_t block, const uint8_t* b, uint32_t) {
+            if (block > first && b[0] == 0xC0) return false;
+            if (OnReadProgress) {
+              int percent = last == first ? 100 : static_cast<int>(std::ceil((block - first) * 100.0 / (last - first)));
+              int report = percent > lastPercent ? percent : -1;
+              if (percent > lastPercent) lastPercent = percent;
+              OnReadProgress(report, stop);
+              if (stop) return false;
+            }
+            return true;
+          },
+          [&](const uint8_t* m) {
+            const uint16_t h = yvd::GetLE16(m);
+            if (h == 0) return true;
+            const uint32_t inTab = yvd::GetBE32(m + 2) - t.firstTimeStamp;
+            auto offer = [&](TyvdSignal* s) {
+              if (s->root != root) return;
+              const int index = IndexOf(s);
+              if (index < 0 || ranges_[index].tab != int(tab) || !s->ReadMessage(m)) return;
+              const int32_t point = static_cast<int32_t>(std::nearbyint(inTab / interval));
+              if (point > s->lastPointIndex && s->GetRawValue(raw)) {
+                OnYvdReadData(index, -1, raw, inTab / 1000.0 + s->TimeShift, m + 6);
+                s->lastPointIndex = point;
+              }
+            };
+            for (auto* s : root->daq->signalsByHandle[h]) offer(s);
+            for (auto* s : root->daq->wideSignals) offer(s);
+            return true;
+          });
+      reader_->AddBytesRead(walker.BytesRead());
+      if (stop) {
+        ::close(fd);
+        return;
+      }
+    }
+    ::close(fd);
+  }
+}

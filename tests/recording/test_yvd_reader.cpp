@@ -1,0 +1,266 @@
+// Opening sorted recordings through the reader: working copies, tabs, block
+// index and statistics side files, signal values, thinned reads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "Files.h"
+#include "ReportCapture.h"
+#include "TYVDReader.h"
+#include "TestSupport.h"
+#include "TyvdSignalSet.h"
+#include "YvdHelpers.h"
+#include "YvdTestRecording.h"
+
+using namespace yvdtest;
+
+namespace {
+
+struct Fixture {
+  qdektest::TempDir dir;
+  TYVDReader reader;
+  std::string path;
+  explicit Fixture(const fy::Recording& r, const std::string& name = "run.yvd") : path(dir.file(name)) {
+    reader.SetIndexFolder(dir.file("Indexes"));
+    EXPECT_TRUE(fy::WriteRecording(path, r));
+  }
+  TyvdRoot* Open() {
+    if (!reader.OpenFile(path)) return nullptr;
+    return reader.FindFile(path);
+  }
+};
+
+// Every value of a signal in tab 0, through the signal's own message rule.
+std::map<uint32_t, double> ValuesOf(TyvdRoot* root, TyvdSignal* s, int tab = 0) {
+  std::map<uint32_t, double> out;
+  auto set = root->reader->CreateSignalSet();
+  s->SetRecordingIndex(tab);
+  EXPECT_GE(set->Add(s), 0);
+  set->OnYvdReadData = [&](int, int, const TByteDynArray& raw, double time, const uint8_t*) {
+    double v = NAN;
+    if (s->GetValue(raw, v)) out[static_cast<uint32_t>(std::lround(time * 1000))] = v;
+  };
+  set->ReadData(1000000, -1, 0);
+  return out;
+}
+
+}  // namespace
+
+TEST(YvdReader, OpensASortedRecordingAndBuildsItsSignals) {
+  Fixture f(Recording(300, true));
+  TyvdRoot* root = f.Open();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->workingFileName, ChangeFileExt(f.path, ".ydf"));
+  EXPECT_TRUE(FileExists(root->workingFileName));
+  ASSERT_EQ(root->tabs.size(), 2u);
+  EXPECT_EQ(root->tabs[0].firstTimeStamp, 5000u);
+  EXPECT_EQ(root->tabs[1].firstTimeStamp, 100000u);
+  EXPECT_EQ(root->tabs[0].duration, 2990u);
+  std::vector<std::string> names;
+  for (const auto& s : root->signals) names.push_back(s->Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Load", "Speed", "Torque", "Temp"}));
+  TyvdSignal* speed = root->FindSignalByName("Speed");
+  ASSERT_NE(speed, nullptr);
+  EXPECT_EQ(speed->Units, "uSpeed");
+  EXPECT_EQ(speed->Path, "CAN 0 (High Speed) \\ Engine \\ Monitor");
+  EXPECT_EQ(speed->messageHandle, kCanHandle);
+  EXPECT_EQ(speed->GetValueTypeText(), "16 bit Unsigned Integer (Little Endian)");
+  EXPECT_EQ(root->FindSignalByName("Load")->Path, "CAN 0 (High Speed) \\ Engine \\ Diag");
+  EXPECT_EQ(root->GetMessageIdentifier(kCanHandle), 0x100u);
+
+  // Loading it again is refused and leaves one entry.
+  EXPECT_FALSE(f.reader.OpenFile(f.path));
+  EXPECT_EQ(f.reader.GetCount(), 1);
+}
+
+TEST(YvdReader, DecodesEveryItemClassExactly) {
+  Fixture f(Recording(300));
+  TyvdRoot* root = f.Open();
+  ASSERT_NE(root, nullptr);
+  struct Case {
+    const char* name;
+    double (*expected)(uint32_t);
+    uint32_t step;
+  } cases[] = {{"Speed", Speed, 10}, {"Torque", Torque, 10}, {"Temp", Temp, 10}, {"Load", Load, 20}};
+  for (const auto& c : cases) {
+    auto values = ValuesOf(root, root->FindSignalByName(c.name));
+    ASSERT_EQ(values.size(), 300u / (c.step / 10)) << c.name;
+    for (const auto& [t, v] : values) EXPECT_NEAR(v, c.expected(5000 + t), 1e-9) << c.name << " at " << t;
+  }
+}
+
+TEST(YvdReader, ThinsReadsToAboutPointsValues) {
+  Fixture f(Recording(1000));
+  TyvdRoot* root = f.Open();
+  ASSERT_NE(root, nullptr);
+  TyvdSignal* speed = root->FindSignalByName("Speed");
+  speed->SetRecordingIndex(0);
+  auto set = f.reader.CreateSignalSet();
+  ASSERT_EQ(set->Add(speed), 0);
+  EXPECT_EQ(set->Add(speed), -1);
+  std::vector<double> times;
+  set->OnYvdReadData = [&](int index, int lap, const TByteDynArray&, double time, const uint8_t*) {
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(lap, -1);
+    times.push_back(time);
+  };
+  // 100 points over 10 s: one value per 100 ms interval at most.
+  set->ReadData(100, 10, 0);
+  ASSERT_FALSE(times.empty());
+  EXPECT_LE(times.size(), 101u);
+  EXPECT_GE(times.size(), 90u);
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 0.05);
+}
+
+TEST(YvdReader, BlockIndexAndStatisticsMatchTheData) {
+  Fixture f(Recording(300, true));
+  TyvdRoot* root = f.Open();
+  ASSERT_NE(root, nullptr);
+  std::string yif = qdektest::readAll(root->indexFileName);
+  ASSERT_EQ(yif.size() % 9, 0u);
+  const auto* e = reinterpret_cast<const uint8_t*>(yif.data());
+  const size_t blocks = yif.size() / 9;
+  EXPECT_EQ(int64_t(blocks), root->blockCount);
+  // Tab 1 starts at its own 0xC0 block: tab 1, block 0, slot 0's time stamp.
+  const int64_t second = root->tabs[1].firstBlock;
+  EXPECT_EQ(yvd::GetLE16(e + 9 * second), 1);
+  EXPECT_EQ(e[9 * second + 2] | e[9 * second + 3] << 8 | e[9 * second + 4] << 16, 0);
+  EXPECT_EQ(yvd::GetLE32(e + 9 * second + 5), 100000u);
+  EXPECT_EQ(yvd::GetLE16(e + 9), 0);
+  EXPECT_EQ(e[9 + 2], 1);
+
+  // Statistics of Load in tab 0, computed independently.
+  TyvdSignal* load = root->FindSignalByName("Load");
+  double sum = 0, squares = 0, lo = 1e9, hi = -1e9;
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < 300; i += 2) {
+    double v = Load(5000 + 10 * i);
+    sum += v;
+    squares += v * v;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+    ++n;
+  }
+  const auto& R = load->statistics[0];
+  EXPECT_EQ(R.samples, n);
+  EXPECT_EQ(R.firstTime, 0u);
+  EXPECT_EQ(R.lastTime, 2980u);
+  EXPECT_DOUBLE_EQ(R.sum, sum);
+  EXPECT_DOUBLE_EQ(R.sumOfSquares, squares);
+  EXPECT_EQ(R.lowest, lo);
+  EXPECT_EQ(R.highest, hi);
+  EXPECT_DOUBLE_EQ(R.smallestInterval, 0.02);
+  EXPECT_DOUBLE_EQ(R.largestInterval, 0.02);
+  EXPECT_DOUBLE_EQ(R.meanInterval, 2.98 / (n - 1));
+  EXPECT_NEAR(R.sumOfSquaredIntervals, (n - 1) * 0.02 * 0.02, 1e-12);
+
+  // The ".yts" file: eleven sections over signals and tabs, 76 bytes each pair.
+  std::string yts = qdektest::readAll(root->statisticsFileName);
+  ASSERT_EQ(yts.size(), root->signals.size() * root->tabs.size() * 76);
+  const size_t pairs = root->signals.size() * root->tabs.size();
+  const size_t loadPair = size_t(root->IndexOfHandle(load->itemHandle)) * root->tabs.size();
+  uint32_t samples;
+  std::memcpy(&samples, yts.data() + pairs * (4 + 4 + 8 * 5) + 4 * loadPair, 4);
+  EXPECT_EQ(samples, n);
+}
+
+TEST(YvdReader, ReopeningReusesIndexAndStatistics) {
+  Fixture f(Recording(300));
+  std::string index, stats;
+  {
+    TyvdRoot* root = f.Open();
+    ASSERT_NE(root, nullptr);
+    index = root->indexFileName;
+    stats = root->statisticsFileName;
+    f.reader.CloseAll();
+  }
+  EXPECT_TRUE(FileExists(index));
+  TyvdRoot* root = f.Open();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->indexFileName, index);
+  EXPECT_EQ(root->statisticsFileName, stats);
+  EXPECT_EQ(root->FindSignalByName("Load")->statistics[0].samples, 150u);
+}
+
+TEST(YvdReader, IndexMapNamesMustBePlainFileNames) {
+  Fixture f(Recording(50));
+  qdektest::writeAll(f.dir.file("victim.txt"), "keep");
+  ForceDirectories(f.dir.file("Indexes"));
+  std::string map(2 * TYVDReader::kIndexMapEntrySize, '\0');
+  auto put = [&](size_t entry, size_t at, const std::string& name) {
+    map[entry * TYVDReader::kIndexMapEntrySize + at] = static_cast<char>(name.size());
+    std::memcpy(&map[entry * TYVDReader::kIndexMapEntrySize + at + 1], name.data(), name.size());
+  };
+  put(0, 0, "run.ydf");
+  put(0, 268, "../victim.txt");
+  put(1, 0, "../run.ydf");
+  put(1, 268, "x.yif");
+  qdektest::writeAll(f.dir.file("Indexes/indexes.map"), map);
+  auto entries = f.reader.LoadIndexMap();
+  EXPECT_TRUE(entries.empty());
+  f.reader.PurgeIndexMap(entries);
+  ASSERT_NE(f.Open(), nullptr);
+  EXPECT_EQ(qdektest::readAll(f.dir.file("victim.txt")), "keep");
+}
+
+TEST(YvdReader, OpenSequenceErrorTexts) {
+  struct Case {
+    const char* what;
+    std::function<void(fy::Recording&)> craft;
+    std::string error;
+  } cases[] = {
+      {"no data", [](fy::Recording& r) { r.tabs.clear(); },
+       "YVD data block is empty. Version of message structure cannot be determined!"},
+      {"old data", [](fy::Recording& r) { r.dataVersion = 3; },
+       "Elder versions of YVD data block are no longer supported!"},
+      {"bad version", [](fy::Recording& r) { r.header->version = 0x000200; },
+       "YVD data block not found or YVD file is invalid! Try to use newer version of your software!"},
+      {"bad structure",
+       [](fy::Recording& r) {
+         fy::Structure s = Structure();
+         s.corruptChecksum = true;
+         r.yvs = fy::BuildYvs(s);
+       },
+       "Vehicle structure is incorrect, incomplete or corrupted and cannot be loaded."},
+  };
+  for (const auto& c : cases) {
+    fy::Recording r = Recording(20);
+    c.craft(r);
+    Fixture f(r);
+    ReportCapture capture;
+    EXPECT_EQ(f.Open(), nullptr) << c.what;
+    ASSERT_GE(capture.errors.size(), 2u) << c.what;
+    EXPECT_EQ(capture.errors[capture.errors.size() - 2], c.error) << c.what;
+    EXPECT_EQ(capture.errors.back(), "YVD structure cannot be read.") << c.what;
+    EXPECT_EQ(f.reader.GetCount(), 0);
+  }
+  // A datalog header cut off by the end of the file: the open reports it and goes on.
+  fy::Recording r = Recording(20);
+  r.tabs.clear();
+  r.header.reset();
+  Fixture f(r);
+  ReportCapture capture;
+  EXPECT_EQ(f.Open(), nullptr);
+  ASSERT_FALSE(capture.errors.empty());
+  EXPECT_EQ(capture.errors[0], "Datalog header block cannot be read.");
+}
+
+TEST(YvdReader, CraftedRecordingsNeverCrash) {
+  const std::string good = fy::BuildRecording(Recording(40));
+  for (size_t cut = 0; cut < good.size(); cut += 331) {
+    Fixture f(fy::Recording{});
+    qdektest::writeAll(f.path, good.substr(0, cut));
+    ReportCapture capture;
+    f.Open();
+  }
+  for (size_t at = 0; at < 600; at += 23) {
+    std::string bad = good;
+    bad[at] = static_cast<char>(~bad[at]);
+    Fixture f(fy::Recording{});
+    qdektest::writeAll(f.path, bad);
+    ReportCapture capture;
+    f.Open();
+  }
+}
