@@ -1,0 +1,58 @@
+// qdek-probe signals and read over a fixture recording.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "../recording/YvdTestRecording.h"
+#include "TestSupport.h"
+
+using namespace yvdtest;
+
+namespace {
+
+std::vector<std::pair<double, std::string>> Lines(const std::string& out) {
+  std::vector<std::pair<double, std::string>> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    lines.push_back({std::stod(line.substr(0, comma)), line.substr(comma + 1)});
+  }
+  return lines;
+}
+
+}  // namespace
+
+TEST(ProbeYvdSignals, ListsAndReadsSignals) {
+  qdektest::TempDir dir;
+  const std::string path = dir.file("run.yvd");
+  ASSERT_TRUE(fy::WriteRecording(path, Recording(200)));
+  auto list = qdektest::run(qdektest::probePath() + " signals " + path);
+  ASSERT_EQ(list.code, 0);
+  EXPECT_EQ(list.out, "0\tLoad\t%\n1\tSpeed\tuSpeed\n2\tTorque\tuTorque\n3\tTemp\tdegC\n");
+
+  auto all = qdektest::run(qdektest::probePath() + " read " + path + " --signal Speed");
+  ASSERT_EQ(all.code, 0);
+  auto lines = Lines(all.out);
+  ASSERT_EQ(lines.size(), 200u);
+  EXPECT_EQ(all.out.substr(0, all.out.find('\n')), "0,500");
+  EXPECT_EQ(lines[1].first, 0.01);
+  EXPECT_EQ(lines[1].second, "501");
+
+  auto window = qdektest::run(qdektest::probePath() + " read " + path + " --signal Temp --from 0.5 --to 0.7");
+  ASSERT_EQ(window.code, 0);
+  auto w = Lines(window.out);
+  ASSERT_EQ(w.size(), 21u);
+  EXPECT_EQ(w.front().first, 0.5);
+  EXPECT_NEAR(std::stod(w.front().second), Temp(5500), 1e-9);
+
+  auto thin = qdektest::run(qdektest::probePath() + " read " + path + " --signal Speed --points 10");
+  ASSERT_EQ(thin.code, 0);
+  auto t = Lines(thin.out);
+  EXPECT_GE(t.size(), 9u);
+  EXPECT_LE(t.size(), 11u);
+
+  EXPECT_EQ(qdektest::run(qdektest::probePath() + " read " + path + " --signal Nope 2>/dev/null").code, 2);
+  EXPECT_EQ(qdektest::run(qdektest::probePath() + " signals " + dir.file("none.yvd") + " 2>/dev/null").code, 2);
+}

@@ -1,0 +1,219 @@
+// Channel value decoding: conversions, tables, CAN extraction, half floats,
+// multiplexers, SPN decodings and GPS records.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "DateTime.h"
+#include "TyvdChannel.h"
+#include "TyvdRoot.h"
+#include "TyvdSignal.h"
+
+namespace {
+
+double Convert(float a, float b, float c, float d, double x) {
+  TyvdChannel ch(nullptr);
+  ch.SetRational(a, b, c, d);
+  return ch.Convert(x);
+}
+
+}  // namespace
+
+TEST(YvdDecoding, RationalConversions) {
+  struct Case {
+    float a, b, c, d;
+    double x, y;
+  } cases[] = {
+      {1, 0, 0, 1, 123.456, 123.456},  {0, 5, 0, 2, 99, 2.5},      {2, 0, 1, -4, 0, 0},  {2, 0, 1, -4, 2, -2},
+      {0.5f, -40, 0, 1, 100, 10},     {1, 1, 1, 1, 3, 1},         {0, 0, 1, 0, 5, 0},   {3, 0, 0, 2, 4, 6},
+      {0, 6, 2, 0, 3, 1},             {0, 6, 2, 0, 0, NAN},        {2, 0, 1, -4, 4, NAN}, {0, 0, 0, 0, 1, NAN},
+  };
+  for (const auto& c : cases) {
+    double y = Convert(c.a, c.b, c.c, c.d, c.x);
+    if (std::isnan(c.y))
+      EXPECT_TRUE(std::isnan(y)) << c.a << " " << c.b << " " << c.c << " " << c.d << " at " << c.x;
+    else
+      EXPECT_NEAR(y, c.y, 1e-12) << c.a << " " << c.b << " " << c.c << " " << c.d << " at " << c.x;
+  }
+  TyvdChannel ch(nullptr);
+  ch.SetRational(0.123456789f, -40, 0, 1);
+  EXPECT_NEAR(ch.A, 0.1234568, 1e-15);
+  EXPECT_EQ(ch.B, -40);  // negative coefficients round to themselves
+  // Two stages: v = 2x + 1, u = 3v + 4, y = u / (0 u + 1).
+  ch.SetRationalTwoStage(2, 1, 0, 1, 3, 4, 0, 1);
+  EXPECT_NEAR(ch.Convert(5), 3 * 11 + 4, 1e-9);
+}
+
+TEST(YvdDecoding, TableConversions) {
+  TyvdChannel ch(nullptr);
+  ch.tableX = {10, 0};
+  ch.tableY = {100, 0};
+  ch.SetTableConversion(true);
+  EXPECT_NEAR(ch.Convert(-5), -50, 1e-9);
+  EXPECT_NEAR(ch.Convert(15), 150, 1e-9);
+  EXPECT_NEAR(ch.Convert(2.5), 25, 1e-9);
+  ch.SetTableConversion(false);
+  EXPECT_EQ(ch.Convert(2.5), 0);
+  EXPECT_EQ(ch.Convert(7.5), 100);
+  EXPECT_EQ(ch.Convert(5), 0);
+  ch.tableX.clear();
+  ch.tableY.clear();
+  EXPECT_TRUE(std::isnan(ch.Convert(1)));
+}
+
+TEST(YvdDecoding, CanValuesInBothByteOrders) {
+  TyvdChannel le(nullptr);
+  le.SetSourceKind(4);
+  le.SetupDecoder(0, 4, true, 0, 0, 0, 0, 12);
+  EXPECT_EQ(le.canBitShift, 4);
+  EXPECT_EQ(le.canFetchCount, 2);
+  EXPECT_EQ(le.byteCount, 2);
+  le.assembly = {0xF0, 0xFF, 0, 0, 0, 0, 0, 0};
+  TByteDynArray raw;
+  double v;
+  ASSERT_TRUE(le.GetRawValue(raw));
+  EXPECT_FALSE(le.GetValue(raw, v));  // no conversion set: no value
+  le.SetRational(1, 0, 0, 1);
+  ASSERT_TRUE(le.GetValue(raw, v));
+  EXPECT_EQ(v, 4095);
+
+  TyvdChannel sgn(nullptr);
+  sgn.SetSourceKind(4);
+  sgn.SetupDecoder(1, 4, true, 0, 0, 0, 0, 12);
+  sgn.SetRational(1, 0, 0, 1);
+  sgn.assembly = {0xF0, 0xFF, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(sgn.GetRawValue(raw));
+  ASSERT_TRUE(sgn.GetValue(raw, v));
+  EXPECT_EQ(v, -1);
+
+  TyvdChannel ieee(nullptr);
+  ieee.SetSourceKind(4);
+  ieee.SetupDecoder(2, 0, true, 0, 0, 0, 0, 32);
+  ieee.SetRational(1, 0, 0, 1);
+  const float nan = NAN;
+  std::memcpy(ieee.assembly.data(), &nan, 4);
+  ASSERT_TRUE(ieee.GetRawValue(raw));
+  EXPECT_FALSE(ieee.GetValue(raw, v));
+  const float f = 2.5f;
+  std::memcpy(ieee.assembly.data(), &f, 4);
+  ASSERT_TRUE(ieee.GetRawValue(raw));
+  ASSERT_TRUE(ieee.GetValue(raw, v));
+  EXPECT_EQ(v, 2.5);
+}
+
+TEST(YvdDecoding, IntegerBitAndFloatItems) {
+  TyvdChannel bit(nullptr);
+  bit.SetSourceKind(1);
+  bit.SetupDecoder(3, 3, false, 0, 0, 0, 0, 1);
+  bit.bitMask = 1;
+  bit.SetRational(1, 0, 0, 1);
+  double v;
+  ASSERT_TRUE(bit.GetValue({0x08}, v));
+  EXPECT_EQ(v, 1);
+
+  TyvdChannel masked(nullptr);
+  masked.SetSourceKind(1);
+  masked.SetupDecoder(6, 0, false, 0x0FF0, 0, 4, 0, 16);
+  masked.SetRational(1, 0, 0, 1);
+  EXPECT_TRUE(masked.maskAndShiftActive);
+  ASSERT_TRUE(masked.GetValue({0x34, 0x12}, v));
+  EXPECT_EQ(v, 0x23);
+
+  TyvdChannel half(nullptr);
+  half.SetSourceKind(1);
+  half.SetupDecoder(12, 0, false, 0, 0, 0, 0, 16);
+  half.SetRational(1, 0, 0, 1);
+  // 125.0f is 0x42FA0000: upper half 0x42FA; two significant digits give 120.
+  ASSERT_TRUE(half.GetValue({0xFA, 0x42}, v));
+  EXPECT_EQ(v, 120);
+  EXPECT_NEAR(TyvdChannel::HalfToDouble(0x3C49), 0.012, 1e-12);  // 0.0123 cut
+  EXPECT_FALSE(half.GetValue({0x80, 0x7F}, v));
+
+  TyvdChannel text(nullptr);
+  text.SetSourceKind(1);
+  text.SetupDecoder(2, 0, false, 0, 0, 0, 0, 10);
+  EXPECT_EQ(text.assembly.size(), 16u);  // ten bytes need two frames
+  std::string s;
+  EXPECT_TRUE(text.GetStringValue({'A', 'B', 0}, s));
+  EXPECT_EQ(s, "AB");
+  EXPECT_FALSE(bit.GetStringValue({'A'}, s));
+
+  TyvdChannel diag(nullptr);
+  diag.SetSourceKind(2);
+  diag.SetupDecoder(4, 0, false, 0, 0, 0, 0, 8);
+  diag.assembly = {0x03, 0x7F, 0x22, 0, 0, 0, 0, 0};
+  TByteDynArray raw;
+  EXPECT_FALSE(diag.GetRawValue(raw));
+}
+
+TEST(YvdDecoding, MultiplexedChannelsTakeMaskAndValueFromTheirMultiplexer) {
+  TyvdChannel mux(nullptr), channel(nullptr);
+  mux.SetSourceKind(4);
+  mux.byteOffset = 1;
+  mux.SetupDecoder(0, 8, true, 0, 1, 0, 0, 4);  // low nibble of byte 1
+  channel.SetMultiplexMark(0x80 | 5);
+  channel.AssignMultiplexer(mux);
+  EXPECT_EQ(channel.multiplexMask[1], 0x0F);
+  EXPECT_EQ(channel.multiplexValue[1], 0x05);
+  EXPECT_EQ(channel.multiplexMask[0], 0);
+}
+
+TEST(YvdDecoding, SpnDecodings) {
+  const uint8_t r[4] = {0x00, 0xE0, 0x34, 0x12};
+  EXPECT_EQ(TyvdSignalCanMonitor::DecodeSpnV4(r), 0x00073412u);
+  EXPECT_EQ(TyvdSignalCanMonitor::DecodeSpnV1(r), (7u | ((0x34u << 3) & 0x7FF) | ((0x12u << 11) & 0x7FFFF)));
+}
+
+TEST(YvdDecoding, GpsRecords) {
+  TyvdRoot root(nullptr);
+  root.daq = std::make_unique<TyvdDAQ>(nullptr, nullptr);
+  auto value = [&](TyvdGpsValue kind, std::array<uint8_t, 8> bytes, double& out) {
+    TyvdSignalGPS s(nullptr, &root);
+    s.SetGpsValue(kind, 0x00E0, 1);
+    TByteDynArray raw(bytes.begin(), bytes.end());
+    return s.GetValue(raw, out);
+  };
+  double v;
+  // Time record: 12:34:56.78, 7 satellites, fix 1, altitude 123.4 m, geoid -5.6 m.
+  const uint8_t hour = 12, minute = 34, second = 56;
+  std::array<uint8_t, 8> time{static_cast<uint8_t>(hour | (minute & 7) << 5),
+                              static_cast<uint8_t>((minute >> 3) | (second & 0x1F) << 3),
+                              static_cast<uint8_t>(78 | (second >> 5) << 7), 0x71, 1, 23, 0x64, 0x85};
+  ASSERT_TRUE(value(yvdgvUTCTime, time, v));
+  EXPECT_NEAR(v, EncodeTime(12, 34, 56, 780), 1e-12);
+  ASSERT_TRUE(value(yvdgvSatellitesUsed, time, v));
+  EXPECT_EQ(v, 7);
+  ASSERT_TRUE(value(yvdgvAltitude, time, v));
+  EXPECT_NEAR(v, 123.4, 1e-9);
+  ASSERT_TRUE(value(yvdgvGeoIdSeparation, time, v));
+  EXPECT_NEAR(v, -5.6, 1e-9);
+  time[0] = 24;  // hour 24 is refused
+  EXPECT_FALSE(value(yvdgvSatellitesUsed, time, v));
+
+  // Date record: 15.03.(20)24, 10.00 knots, course 123.45.
+  std::array<uint8_t, 8> date{static_cast<uint8_t>(15 | (3 & 7) << 5), 24, 0x01, 0x00, 0x10, 0x23, 0x45, 0x85};
+  ASSERT_TRUE(value(yvdgvUTCDate, date, v));
+  EXPECT_EQ(v, EncodeDate(2024, 3, 15));
+  ASSERT_TRUE(value(yvdgvSpeedOverGround, date, v));
+  EXPECT_NEAR(v, 18.52, 1e-9);
+  ASSERT_TRUE(value(yvdgvCourseOverGround, date, v));
+  EXPECT_NEAR(v, 123.45, 1e-9);
+  ASSERT_TRUE(value(yvdgvTemperature, date, v));
+  EXPECT_EQ(v, -5);
+
+  // Motion record: raw mode with range 4; BCD mode limits.
+  std::array<uint8_t, 8> motion{255, 4, 0xFF, 0x7F, 0x00, 0x80, 0, 0};
+  ASSERT_TRUE(value(yvdgvAccelerationX, motion, v));
+  EXPECT_NEAR(v, 4, 1e-9);
+  ASSERT_TRUE(value(yvdgvAccelerationY, motion, v));
+  EXPECT_NEAR(v, -4, 1e-9);
+  EXPECT_FALSE(value(yvdgvDirection, motion, v));
+  std::array<uint8_t, 8> bcd{0x12, 0x53, 0x11, 0xD1, 0x22, 0x12, 0, 0};  // x = 511, y = -512
+  ASSERT_TRUE(value(yvdgvAccelerationX, bcd, v));
+  EXPECT_NEAR(v, 2, 1e-9);
+  ASSERT_TRUE(value(yvdgvAccelerationY, bcd, v));
+  EXPECT_NEAR(v, -2, 1e-9);
+  ASSERT_TRUE(value(yvdgvDirection, bcd, v));
+  EXPECT_EQ(v, 123);
+}
