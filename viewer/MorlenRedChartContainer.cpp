@@ -1,0 +1,105 @@
+#include "MorlenRedChartContainer.h"
+
+#include <algorithm>
+
+#include "MorlenRedChart.h"
+
+template <typename F>
+void TMorlenRedChartNode::Handle(TMorlenBaseOutputPinProperty* sender, F apply) {
+  auto* pin = dynamic_cast<TMorlenBaseOutputPin*>(sender);
+  if (!pin || !sink_) return;
+  apply(*pin);
+}
+
+TMorlenRedChartNode::TMorlenRedChartNode(TMorlenRedChart* chart, TMorlenBaseOutputPin* source,
+                                         TMorlenRedChartContainer* container)
+    : source_(source), chart_(chart), container_(container) {
+  auto events = std::make_unique<TMorlenBasePinEvents>();
+  events->OnItemLabelChange = [this](auto* s) { Handle(s, [this](auto& p) { sink_->SetItemLabel(p.ItemLabel()); }); };
+  events->OnItemUnitsChange = [this](auto* s) { Handle(s, [this](auto& p) { sink_->SetItemUnits(p.ItemUnits()); }); };
+  events->OnColourChange = [this](auto* s) { Handle(s, [this](auto& p) { sink_->SetColour(p.Colour()); }); };
+  events->OnMinimumChange = [this](auto* s) { Handle(s, [this](auto& p) { sink_->SetMinimum(p.Minimum()); }); };
+  events->OnMaximumChange = [this](auto* s) { Handle(s, [this](auto& p) { sink_->SetMaximum(p.Maximum()); }); };
+  events->OnSelectedChange = [this](auto* s) {
+    Handle(s, [this](auto& p) {
+      if (p.SourceChart == sink_->Chart()) sink_->SetSelected(p.Selected());
+    });
+  };
+  events->OnActiveSeriesChange = [this](auto* s) {
+    Handle(s, [this](auto& p) {
+      if (p.SourceChart == sink_->Chart()) sink_->SetActiveSeries(p.ActiveSeries());
+    });
+  };
+  events->OnVisibleChange = [this](auto* s) {
+    Handle(s, [this](auto& p) {
+      sink_->SetActive(p.Visible());
+      if (chart_) chart_->ResetColorBands();
+    });
+  };
+  events->OnStairsActiveChange = [this](auto* s) {
+    Handle(s, [this](auto& p) { sink_->SetStairsActive(p.StairsActive()); });
+  };
+  events->OnNotesShowChange = [this](auto* s) { Handle(s, [this](auto& p) { sink_->SetNotesShow(p.NotesShow()); }); };
+  events->OnToDelete = [this](auto* s) {
+    if (dynamic_cast<TMorlenBaseOutputPin*>(s) && container_) container_->FreeNode(this);
+  };
+  sink_ = chart_ ? chart_->AddSeries(source_) : nullptr;
+  events_ = events.release();
+  if (source_) source_->Subscribe(events_);
+}
+
+TMorlenRedChartNode::~TMorlenRedChartNode() {
+  if (chart_) {
+    try {
+      chart_->RemoveSeries(sink_);
+    } catch (...) {
+    }
+  }
+  if (source_) {
+    std::unique_ptr<TMorlenBasePinEvents> mine = source_->Unsubscribe(events_);
+    mine.reset();
+    source_->ClearSubscribers();
+  } else {
+    std::unique_ptr<TMorlenBasePinEvents> mine(events_);
+  }
+}
+
+TMorlenRedChartContainer::~TMorlenRedChartContainer() {
+  ClearPins();
+  SetChart(nullptr);
+}
+
+void TMorlenRedChartContainer::SetChart(TMorlenRedChart* chart) {
+  chart_ = chart;
+  for (auto* n : nodes_) n->SetChart(chart);
+}
+
+TMorlenRedChartNode* TMorlenRedChartContainer::AddPin(TMorlenBaseOutputPin* pin) {
+  if (!chart_ || !pin || !pin->DastrelActive()) return nullptr;
+  nodes_.push_back(std::make_unique<TMorlenRedChartNode>(chart_, pin, this));
+  return nodes_.back().get();
+}
+
+void TMorlenRedChartContainer::FreeNode(TMorlenRedChartNode* node) {
+  auto it = std::find_if(nodes_.begin(), nodes_.end(), [node](const auto& n) { return n.get() == node; });
+  if (it == nodes_.end()) return;
+  // Out of the list first, then freed: the node's destructor may reach back here.
+  std::unique_ptr<TMorlenRedChartNode> owned = std::move(*it);
+  nodes_.erase(it);
+}
+
+bool TMorlenRedChartContainer::RemovePin(TMorlenBaseOutputPin* pin) {
+  auto it = std::find_if(nodes_.begin(), nodes_.end(), [pin](const auto& n) { return n->SourcePin() == pin; });
+  if (it == nodes_.end()) return false;
+  FreeNode(it->get());
+  return true;
+}
+
+void TMorlenRedChartContainer::ClearPins() {
+  if (chart_) {
+    chart_->HideCursors();
+    chart_->ZoomReset();
+    chart_->ResetSeries();
+  }
+  while (!nodes_.empty()) FreeNode(nodes_.back().get());
+}
