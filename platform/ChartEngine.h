@@ -13,13 +13,7 @@
 #include <vector>
 
 #include "ChartValues.h"
-
-// Colours as $00BBGGRR (blue byte first).
-using TColor = std::int32_t;
-constexpr TColor clBlack = 0x000000;
-constexpr TColor clWhite = 0xFFFFFF;
-constexpr TColor clNavy = 0x800000;
-constexpr TColor clNone = 0x1FFFFFFF;
+#include "Component.h"
 
 enum class TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear };
 

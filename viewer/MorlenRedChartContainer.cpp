@@ -13,7 +13,7 @@ void TMorlenRedChartNode::Handle(TMorlenBaseOutputPinProperty* sender, F apply) 
 
 TMorlenRedChartNode::TMorlenRedChartNode(TMorlenRedChart* chart, TMorlenBaseOutputPin* source,
                                          TMorlenRedChartContainer* container)
-    : source_(source), chart_(chart), container_(container) {
+    : source_(source), sourceProperty_(source), chart_(chart), container_(container) {
   auto events = std::make_unique<TMorlenBasePinEvents>();
   events->OnItemLabelChange = [this](auto* s) { Handle(s, [this](auto& p) { sink_->SetItemLabel(p.ItemLabel()); }); };
   events->OnItemUnitsChange = [this](auto* s) { Handle(s, [this](auto& p) { sink_->SetItemUnits(p.ItemUnits()); }); };
@@ -41,7 +41,7 @@ TMorlenRedChartNode::TMorlenRedChartNode(TMorlenRedChart* chart, TMorlenBaseOutp
   };
   events->OnNotesShowChange = [this](auto* s) { Handle(s, [this](auto& p) { sink_->SetNotesShow(p.NotesShow()); }); };
   events->OnToDelete = [this](auto* s) {
-    if (dynamic_cast<TMorlenBaseOutputPin*>(s) && container_) container_->FreeNode(this);
+    if (s == sourceProperty_ && container_) container_->FreeNode(this);
   };
   sink_ = chart_ ? chart_->AddSeries(source_) : nullptr;
   events_ = events.release();
@@ -55,10 +55,10 @@ TMorlenRedChartNode::~TMorlenRedChartNode() {
     } catch (...) {
     }
   }
-  if (source_) {
-    std::unique_ptr<TMorlenBasePinEvents> mine = source_->Unsubscribe(events_);
+  if (sourceProperty_) {
+    std::unique_ptr<TMorlenBasePinEvents> mine = sourceProperty_->Unsubscribe(events_);
     mine.reset();
-    source_->ClearSubscribers();
+    sourceProperty_->ClearSubscribers();
   } else {
     std::unique_ptr<TMorlenBasePinEvents> mine(events_);
   }
@@ -71,7 +71,7 @@ TMorlenRedChartContainer::~TMorlenRedChartContainer() {
 
 void TMorlenRedChartContainer::SetChart(TMorlenRedChart* chart) {
   chart_ = chart;
-  for (auto* n : nodes_) n->SetChart(chart);
+  for (auto& n : nodes_) n->SetChart(chart);
 }
 
 TMorlenRedChartNode* TMorlenRedChartContainer::AddPin(TMorlenBaseOutputPin* pin) {

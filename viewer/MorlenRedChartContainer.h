@@ -29,6 +29,9 @@ class TMorlenRedChartNode {
   void Handle(TMorlenBaseOutputPinProperty* sender, F apply);
   TMorlenBasePinEvents* events_ = nullptr;  // owned by the pin once subscribed
   TMorlenBaseOutputPin* source_;
+  // The same pin as its property base: the pin tells its subscribers to let go
+  // from the base's destructor, when only that part is left.
+  TMorlenBaseOutputPinProperty* sourceProperty_;
   TMorlenRedChart* chart_;
   TMorlenRedFastLineInputPin* sink_ = nullptr;
   TMorlenRedChartContainer* container_;

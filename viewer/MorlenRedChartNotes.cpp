@@ -12,7 +12,7 @@ std::string WithoutLineFeeds(std::string text) {
 
 std::string CleanNote(const std::string& text) { return WithoutLineFeeds(Trim(text)); }
 
-int Round(double v) {
+int PixelRound(double v) {
   if (!(v > -1e6)) return -1000000;
   if (v > 1e6) return 1000000;
   return static_cast<int>(std::lround(v));
@@ -52,7 +52,7 @@ void TSampleNote::Reposition() {
   double v = ValueAt(time_);
   const TChartAxis* axis = series_->GetVertAxis();
   if (!std::isnan(v) && axis) {
-    const int py = Round(axis->CalcPosValue(v));
+    const int py = PixelRound(axis->CalcPosValue(v));
     if (axis->CalcPosPoint(py) < axis->Minimum) v = NAN;
   }
   if (std::isnan(v) || !axis) {
@@ -60,8 +60,8 @@ void TSampleNote::Reposition() {
     CalloutVisible = false;
     return;
   }
-  CalloutX = Round(ParentChart()->BottomAxis().CalcPosValue(time_));
-  CalloutY = Round(axis->CalcPosValue(v));
+  CalloutX = PixelRound(ParentChart()->BottomAxis().CalcPosValue(time_));
+  CalloutY = PixelRound(axis->CalcPosValue(v));
   Left = CalloutX + 11;
   Top = CalloutY + 11;
   CalloutVisible = Active;
@@ -168,8 +168,8 @@ void TScopeNote::Reposition() {
     }
   }
   Text = shown + "  ";
-  Left = Round(chart->BottomAxis().CalcPosValue(Time));
-  Top = Round(chart->LeftAxis().CalcPosValue(NoteValue));
+  Left = PixelRound(chart->BottomAxis().CalcPosValue(Time));
+  Top = PixelRound(chart->LeftAxis().CalcPosValue(NoteValue));
 }
 
 void TScopeNote::MoveBy(int dx, int dy) {

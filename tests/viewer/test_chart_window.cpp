@@ -1,0 +1,167 @@
+// The chart's colours, time window, live following and axis layout.
+#include "ChartRaster.h"
+#include "ChartTestSupport.h"
+
+namespace {
+using WindowTest = charttest::ChartFixture;
+
+TEST_F(WindowTest, TraceColoursRepeatAfterEighteenAndBrightenInSteps) {
+  EXPECT_EQ(chart.TraceColor[6], 0x0000C0);
+  EXPECT_EQ(chart.TraceColor[8], 0x009900);
+  EXPECT_EQ(chart.TraceColor[14], 0x00B700);
+  EXPECT_EQ(chart.TraceColor[17], 0xC88A00);
+  std::vector<TRedFastLineSeries*> s;
+  for (int i = 0; i < 19; ++i) s.push_back(AddLine("s" + std::to_string(i), {}));
+  EXPECT_EQ(s[6]->Pen.Color, 0x0000C0);
+  EXPECT_EQ(s[18]->Pen.Color, chart.TraceColor[0]);
+  EXPECT_EQ(s[18]->TraceColour, chart.TraceColor[0]);
+  // Single-axis mode: the first series is the active one, later ones are not.
+  EXPECT_TRUE(s[0]->ActiveSeries());
+  EXPECT_FALSE(s[1]->ActiveSeries());
+}
+
+TEST_F(WindowTest, WindowEdgesRefuseCrossedValues) {
+  chart.SetTimeWindow(0, 40);
+  chart.SetTime0(50);
+  EXPECT_EQ(chart.Time0(), 0);
+  chart.SetTimeWindow(20, 40);
+  chart.SetTime1(10);
+  EXPECT_EQ(chart.Time1(), 40);
+}
+
+TEST_F(WindowTest, ScrollingAndExtendingFollowNewTimes) {
+  chart.ScrollTimeDistance = 10;
+  chart.SetTimeWindow(0, 5);
+  chart.ScrollToTime(9);
+  EXPECT_EQ(chart.Time1(), 5);
+  chart.ScrollToTime(9.6);
+  EXPECT_NEAR(chart.Time0(), -0.4, 1e-12);
+  EXPECT_NEAR(chart.Time1(), 10.1, 1e-12);
+  chart.SetTimeWindow(0, 10);
+  chart.ExtendToTime(8);
+  EXPECT_EQ(chart.Time1(), 10);
+  chart.ExtendToTime(12);
+  EXPECT_DOUBLE_EQ(chart.Time1(), 16.8);
+}
+
+TEST_F(WindowTest, ShowLastSecondsAsksForLongLiveSpansAndFollows) {
+  AddLine("a", {});
+  int reloads = 0;
+  TAction zoomIn;
+  zoomIn.OnExecute = [&](TAction* sender) {
+    EXPECT_EQ(sender, nullptr);
+    ++reloads;
+  };
+  chart.extZoomInAction = &zoomIn;
+  chart.SetRealTimeRunMode(true);
+  chart.SetTimeWindow(0, 100);
+  boxes.QueueAnswer(mrNo);
+  chart.ShowLastSeconds(60);
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Text,
+            "Updating more than 30 seconds of data in Online mode can slow down application!\r\nAre you sure?");
+  EXPECT_EQ(boxes.Requests()[0].Type, mtWarning);
+  EXPECT_EQ(chart.ScrollTimeDistance, 10);
+  EXPECT_FALSE(chart.FollowMode);
+  EXPECT_EQ(reloads, 0);
+
+  chart.SetRealTimeRunMode(false);
+  chart.SetTimeWindow(3, 20);
+  chart.ShowLastSeconds(5);
+  EXPECT_EQ(chart.Time0(), 3);
+  EXPECT_EQ(chart.Time1(), 8);
+  EXPECT_EQ(chart.ScrollTimeDistance, 5);
+  EXPECT_TRUE(chart.FollowMode);
+  EXPECT_EQ(reloads, 1);
+  chart.ShowLastSeconds(5);
+  EXPECT_EQ(reloads, 1);
+  EXPECT_FALSE(chart.ShowLastBusy);
+}
+
+TEST_F(WindowTest, ZoomSteps) {
+  chart.SetTimeWindow(0, 10);
+  chart.ZoomOut();
+  EXPECT_EQ(chart.Time0(), 0);
+  EXPECT_DOUBLE_EQ(chart.Time1(), 11);
+  chart.SetTimeWindow(0, 10);
+  chart.ZoomIn();
+  EXPECT_DOUBLE_EQ(chart.Time0(), 1);
+  EXPECT_DOUBLE_EQ(chart.Time1(), 9);
+}
+
+TEST_F(WindowTest, RemovingTheLastItemClearsTheTopLabelsWithCursorsShown) {
+  TRedFastLineSeries* s = AddLine("a", {{0, 1}, {10, 1}});
+  chart.ShowCursors();
+  chart.TopAxisLabels = {{1.0, "x"}};
+  chart.RemoveSeries(s->InputPin());
+  EXPECT_TRUE(chart.TopAxisLabels.empty());
+}
+
+TEST_F(WindowTest, SeparateLayoutStacksTenStripesAndParksTheRest) {
+  std::vector<TRedFastLineSeries*> s;
+  for (int i = 0; i < 12; ++i) s.push_back(AddLine("s" + std::to_string(i), {{0, i}, {1, i}}));
+  chart.ShowSeparate();
+  EXPECT_TRUE(chart.Separate());
+  EXPECT_FALSE(chart.LeftAxis().Visible);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_DOUBLE_EQ(s[i]->Axis()->StartPosition, 10.0 * i) << i;
+    EXPECT_DOUBLE_EQ(s[i]->Axis()->EndPosition, 10.0 * (i + 1)) << i;
+    EXPECT_TRUE(s[i]->ColorBand());
+  }
+  for (int i : {10, 11}) {
+    EXPECT_EQ(s[i]->Axis()->StartPosition, -500) << i;
+    EXPECT_EQ(s[i]->Axis()->PositionPercent, -1) << i;
+  }
+  chart.SeparateFirstAxis = 2;
+  chart.ArrangeAxesSeparate();
+  EXPECT_EQ(s[0]->Axis()->StartPosition, -500);
+  EXPECT_DOUBLE_EQ(s[11]->Axis()->StartPosition, 90);
+  // Back to overlaid: axes at 4 x (series-list index) + 10 percent, overlays counted.
+  chart.ShowOverlaid();
+  chart.SetSingleAxisMode(false);
+  chart.ArrangeAxesOverlaid();
+  EXPECT_DOUBLE_EQ(s[0]->Axis()->PositionPercent, 10);
+  EXPECT_DOUBLE_EQ(s[1]->Axis()->PositionPercent, 18);
+}
+
+TEST_F(WindowTest, RealTimeAxesFollowTheReceivedRangeAtMostEveryTenthSecond) {
+  TMorlenBaseOutputPin* pin = Pin("live");
+  TRedFastLineSeries* s = Add(pin);
+  chart.StartRealTime();
+  Send(pin, 0, 3);
+  EXPECT_DOUBLE_EQ(s->Axis()->Minimum, 2.99);
+  EXPECT_DOUBLE_EQ(s->Axis()->Maximum, 3.01);
+  Send(pin, 0.1, 13);  // within 100 ms of the last run: unchanged
+  EXPECT_DOUBLE_EQ(s->Axis()->Maximum, 3.01);
+  now += 100;
+  Send(pin, 0.2, 13);
+  EXPECT_DOUBLE_EQ(s->Axis()->Minimum, 2);
+  EXPECT_DOUBLE_EQ(s->Axis()->Maximum, 14);
+}
+
+TEST_F(WindowTest, AFailingPaintLeavesTheChartDrawable) {
+  AddLine("a", {{0, 1}, {10, 2}});
+  int paints = 0;
+  chart.OnRepaint = [&] {
+    ++paints;
+    if (paints == 1) throw std::runtime_error("device lost");
+  };
+  EXPECT_NO_THROW(chart.Repaint());
+  EXPECT_NO_THROW(chart.Repaint());
+  EXPECT_EQ(paints, 2);
+
+  std::vector<std::uint32_t> pixels(800 * 600);
+  TChartRaster raster(pixels.data(), 800, 600, 800);
+  bool fail = true;
+  auto hook = chart.OnBeforeDrawSeries;
+  chart.OnBeforeDrawSeries = [&] {
+    hook();
+    if (fail) throw std::runtime_error("refresh failed");
+  };
+  EXPECT_FALSE(chart.SafeDraw(raster));
+  fail = false;
+  EXPECT_TRUE(chart.SafeDraw(raster));
+  EXPECT_EQ(chart.SeriesList()[0], chart.ItemSeries()[0]);  // order restored
+}
+
+}  // namespace
