@@ -132,8 +132,7 @@ void TModuleScopeActions::PopupMenuGeneralPopup(int x, int y) {
     for (std::size_t i = 0; i < hits_.size(); ++i) {
       const TNoteHit& hit = hits_[i];
       TMorlenBaseOutputPin* pin = hit.Series->SourcePin();
-      TMenuItem* entry =
-          popupSetNoteTo->Add("popupSeries" + std::to_string(i), pin ? pin->ItemLabel() : std::string());
+      TMenuItem* entry = popupSetNoteTo->Add("popupSeries" + std::to_string(i), pin ? pin->ItemLabel() : std::string());
       entry->Tag = static_cast<int>(i);
       entry->BandColour = hit.Series->TraceColour;
       entry->OnClick = [this](TMenuItem* sender) { popupSetNoteToClick(sender); };

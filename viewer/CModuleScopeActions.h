@@ -59,6 +59,6 @@ class TModuleScopeActions {
 
  private:
   TMorlenRedChart* chart_;
-  std::vector<std::pair<TMenuItem*, TAction* TMorlenRedChart::*>> bound_;
+  std::vector<std::pair<TMenuItem*, TAction * TMorlenRedChart::*>> bound_;
   std::vector<TNoteHit> hits_;
 };

@@ -171,6 +171,22 @@ void TMorlenRedChart::FreeAxis(TRedFastChartAxis* axis) {
   std::erase_if(axes_, [axis](const auto& a) { return a.get() == axis; });
 }
 
+void TMorlenRedChart::ForgetSeries(TRedFastLineSeries* series) {
+  std::vector<TRedFastChartAxis*> unused;
+  for (auto& a : axes_) {
+    if (a->Series() == series) {
+      a->SetSeries(nullptr);
+      for (auto* s : ItemSeries())
+        if (s != series && s->Axis() == a.get()) {
+          a->SetSeries(s);
+          break;
+        }
+    }
+    if (CountAxisUsers(a.get()) == 0) unused.push_back(a.get());
+  }
+  for (auto* a : unused) FreeAxis(a);
+}
+
 TRedFastChartAxis* TMorlenRedChart::FindSharedAxis(TMorlenBaseOutputPin* pin) const {
   if (!pin) return nullptr;
   for (auto* s : ItemSeries())
@@ -187,7 +203,8 @@ int TMorlenRedChart::CountAxisUsers(const TChartAxis* axis) const {
 
 TMorlenRedFastLineInputPin* TMorlenRedChart::AddSeries(TMorlenBaseOutputPin* pin) {
   // 1. The series, with SampleAdded as its per-sample callback.
-  series_.push_back(std::make_unique<TRedFastLineSeries>(this, [this](double t) { SampleAdded(t); }, pin));
+  series_.push_back(std::make_unique<TRedFastLineSeries>(
+      this, [this](double t) { SampleAdded(t); }, pin));
   TRedFastLineSeries* s = series_.back().get();
   TMorlenRedFastLineInputPin* sink = s->InputPin();
   // 2. Range, selection and cursors from the pin.
@@ -235,8 +252,7 @@ TMorlenRedFastLineInputPin* TMorlenRedChart::AddSeries(TMorlenBaseOutputPin* pin
 
 void TMorlenRedChart::RemoveSeries(TMorlenRedFastLineInputPin* sink) {
   if (!sink) return;
-  auto it = std::find_if(series_.begin(), series_.end(),
-                         [sink](const auto& s) { return s->InputPin() == sink; });
+  auto it = std::find_if(series_.begin(), series_.end(), [sink](const auto& s) { return s->InputPin() == sink; });
   if (it == series_.end()) return;
   std::erase(ChartedPins, (*it)->SourcePin());
   series_.erase(it);  // frees the axis when no other series uses it

@@ -350,6 +350,8 @@ class TMorlenRedChart : public TComponent, public TCustomChart {
   // Takes ownership of an axis the series creates.
   TRedFastChartAxis* AdoptAxis(std::unique_ptr<TRedFastChartAxis> axis);
   void FreeAxis(TRedFastChartAxis* axis);
+  // A series is going: its axes pass to another user or are freed.
+  void ForgetSeries(TRedFastLineSeries* series);
 
   // Time window.
   void SetTimeWindow(double t0, double t1);

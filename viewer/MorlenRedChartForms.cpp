@@ -6,9 +6,11 @@ std::vector<std::pair<std::string, std::string>> EventPreviewFields(const std::s
                                                                     const std::string& preLog,
                                                                     const std::string& postLog) {
   std::vector<std::pair<std::string, std::string>> fields;
-  const std::pair<const char*, const std::string*> all[] = {
-      {"Action", &action}, {"Sample method", &sampleMethod}, {"Options", &options},
-      {"Pre log", &preLog}, {"Post log", &postLog}};
+  const std::pair<const char*, const std::string*> all[] = {{"Action", &action},
+                                                            {"Sample method", &sampleMethod},
+                                                            {"Options", &options},
+                                                            {"Pre log", &preLog},
+                                                            {"Post log", &postLog}};
   for (const auto& [name, value] : all)
     if (!value->empty()) fields.emplace_back(name, *value);
   if (fields.empty()) fields.emplace_back("Info", "Not valid data!");

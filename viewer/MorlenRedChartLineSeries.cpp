@@ -316,18 +316,9 @@ TRedFastLineSeries::TRedFastLineSeries(TMorlenRedChart* chart, std::function<voi
 TRedFastLineSeries::~TRedFastLineSeries() {
   destroying_ = true;
   notes_.clear();
-  if (redChart_ && axis_) {
-    TRedFastChartAxis* axis = axis_;
-    axis_ = nullptr;
-    VertAxis = nullptr;
-    if (redChart_->CountAxisUsers(axis) == 0) {
-      redChart_->FreeAxis(axis);
-    } else if (axis->Series() == this) {
-      // The axis stays with another series of the same pin.
-      for (auto* s : redChart_->ItemSeries())
-        if (s != this && s->Axis() == axis) axis->SetSeries(s);
-    }
-  }
+  axis_ = nullptr;
+  VertAxis = nullptr;
+  if (redChart_) redChart_->ForgetSeries(this);
   if (redChart_) redChart_->TCustomChart::RemoveSeries(this);
   analysis_.reset();
   if (inputPin_) {

@@ -122,9 +122,8 @@ void TScopeEvent::SetEventCaption(const std::string& text) {
     if (text[i] == '\r') ++lineCount_;
 }
 
-void TScopeEvent::AddPreviewEvent(const std::string& title, const std::string& action,
-                                  const std::string& sampleMethod, const std::string& options,
-                                  const std::string& preLog, const std::string& postLog) {
+void TScopeEvent::AddPreviewEvent(const std::string& title, const std::string& action, const std::string& sampleMethod,
+                                  const std::string& options, const std::string& preLog, const std::string& postLog) {
   preview_->AddEvent(title, action, sampleMethod, options, preLog, postLog);
 }
 

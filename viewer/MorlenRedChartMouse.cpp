@@ -164,8 +164,8 @@ void TMorlenRedChart::ChartMouseMove(TShiftState shift, int x, int y) {
   // 2. A grabbed axis follows the mouse inside the plot, or leaves it as a drag.
   if (grabbedAxis_ && shift.Left) {
     if (plot.Contains(x, y)) {
-      const double ratio = grabbedAxis_->OtherSide ? double(plot.Right - x) / plot.Width()
-                                                   : double(x - plot.Left) / plot.Width();
+      const double ratio =
+          grabbedAxis_->OtherSide ? double(plot.Right - x) / plot.Width() : double(x - plot.Left) / plot.Width();
       if (!singleAxisMode_) grabbedAxis_->PositionPercent = ratio * 100;
       CancelMouse = true;
       Invalidate();

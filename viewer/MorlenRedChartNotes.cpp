@@ -252,8 +252,7 @@ void TMorlenRedChart::AddScopeNoteAt(int x, int y) {
   editor->SetScopeMode(true);
   if (!editor->Execute()) return;
   CalcLayout();
-  TScopeNote* note =
-      AddScopeNote(BottomAxis().CalcPosPoint(x), LeftAxis().CalcPosPoint(y), Trim(editor->ResultText()));
+  TScopeNote* note = AddScopeNote(BottomAxis().CalcPosPoint(x), LeftAxis().CalcPosPoint(y), Trim(editor->ResultText()));
   if (OnScopeNoteAdd) OnScopeNoteAdd(note);
 }
 
