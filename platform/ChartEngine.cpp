@@ -478,24 +478,38 @@ void TCustomChart::DrawAxis(TChartCanvas& canvas, TChartAxis& a) {
   const int x = a.posAxis_;
   const int top = a.IStartPos(), bottom = a.IEndPos();
   if (a.AxisPen.Draws()) canvas.Line(x, top, x, bottom, a.AxisPen);
-  const int dir = a.OtherSide ? 1 : -1;
-  int widest = 0;
   const auto ticks = AxisTicks(std::min(a.Minimum, a.Maximum), std::max(a.Minimum, a.Maximum), bottom - top, 28);
   const double step = ticks.size() > 1 ? ticks[1] - ticks[0] : (a.Maximum - a.Minimum);
+  std::vector<std::string> texts;
+  int widest = 0;
   for (double t : ticks) {
-    const int y = ClampInt(m.Pixel(t));
+    texts.push_back(FormatTick(t, step));
+    widest = std::max(widest, canvas.TextWidth(texts.back(), 8, false));
+  }
+  // Labels go beside the line on the axis' side; where that side has no room
+  // (an axis at the chart's left edge) they go inside the plot instead.
+  const int titleRoom = a.Title.empty() ? 0 : kLineHeight + 2;
+  bool right = a.OtherSide;
+  if (!right && x - 6 - widest - titleRoom < 0) right = true;
+  if (right && x + 6 + widest + titleRoom > width_) right = false;
+  const int dir = right ? 1 : -1;
+  // The left axis leaves its labels to a value axis standing on the same line.
+  bool labels = a.LabelsVisible;
+  if (&a == left_.get())
+    for (auto* c : customAxes_)
+      if (c->Visible && c->posAxis_ == x && c->IStartPos() < bottom && c->IEndPos() > top) labels = false;
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    const int y = ClampInt(m.Pixel(ticks[i]));
     if (a.TicksVisible && a.AxisPen.Draws()) canvas.Line(x, y, x + dir * 4, y, a.AxisPen);
     if (a.GridVisible) canvas.Line(plot_.Left, y, plot_.Right, y, TChartPen{a.AxisPen.Color, 1, TPenStyle::psDot});
-    if (!a.LabelsVisible) continue;
-    const std::string text = FormatTick(t, step);
-    const int w = canvas.TextWidth(text, 8, false);
-    widest = std::max(widest, w);
-    const int tx = a.OtherSide ? x + 6 : x - 6 - w;
-    canvas.Text(tx, y - kLineHeight / 2, text, a.LabelsColor, 8, false, 0);
+    if (!labels) continue;
+    const int w = canvas.TextWidth(texts[i], 8, false);
+    const int tx = right ? x + 6 : x - 6 - w;
+    canvas.Text(tx, y - kLineHeight / 2, texts[i], a.LabelsColor, 8, false, 0);
   }
-  if (!a.Title.empty()) {
+  if (!a.Title.empty() && labels) {
     const int w = canvas.TextWidth(a.Title, 8, false);
-    const int tx = a.OtherSide ? x + 8 + widest : x - 8 - widest - kLineHeight;
+    const int tx = right ? x + 8 + widest : x - 8 - widest - kLineHeight;
     canvas.Text(tx, (top + bottom) / 2 + w / 2, a.Title, a.TitleColor, 8, false, a.TitleAngle);
   }
 }

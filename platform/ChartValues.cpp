@@ -12,6 +12,13 @@ int ClampPixel(double px) {
   if (px > 1e6) return 1000000;
   return static_cast<int>(std::floor(px));
 }
+
+// Values land on the nearest pixel row; columns are the floor of the place.
+int RoundPixel(double px) {
+  if (!(px > -1e6)) return -1000000;
+  if (px > 1e6) return 1000000;
+  return static_cast<int>(std::lround(px));
+}
 }  // namespace
 
 void TChartValues::Reserve(std::size_t n) {
@@ -149,7 +156,7 @@ void ReduceToColumns(const TChartValues& values, const TAxisMapping& x, const TA
 
   std::vector<TPixelPoint>* run = nullptr;
   auto emit = [&](int px, double v) {
-    const TPixelPoint p{px, ClampPixel(y.Pixel(v))};
+    const TPixelPoint p{px, RoundPixel(y.Pixel(v))};
     if (!run) {
       runs.emplace_back();
       run = &runs.back();

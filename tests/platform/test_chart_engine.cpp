@@ -84,8 +84,8 @@ TEST(ReduceToColumns, EveryColumnSpansItsSamplesExactly) {
     }
     for (const auto& [c, range] : expected) {
       ASSERT_TRUE(drawn.count(c)) << c;
-      EXPECT_EQ(drawn[c].first, static_cast<int>(std::floor(my.Pixel(range.second)))) << c;
-      EXPECT_EQ(drawn[c].second, static_cast<int>(std::floor(my.Pixel(range.first)))) << c;
+      EXPECT_EQ(drawn[c].first, static_cast<int>(std::lround(my.Pixel(range.second)))) << c;
+      EXPECT_EQ(drawn[c].second, static_cast<int>(std::lround(my.Pixel(range.first)))) << c;
     }
     // Never more than four vertices per column, plus the two neighbours.
     EXPECT_LE(runs[0].size(), 4u * w.pixels + 8);
