@@ -14,17 +14,10 @@
 #include "ChartPainter.h"
 #include "MorlenRedChartWidget.h"
 #include "MorlenRedNoteDlg.h"
+#include "QtTestApp.h"
 #include "TestSupport.h"
 
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_viewer_gui";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
 
 constexpr TColor kBackground = 0x302020;  // dark, as the scope frame sets it
 constexpr TColor kForeground = 0xFFFFFF;
@@ -32,7 +25,7 @@ constexpr TColor kForeground = 0xFFFFFF;
 QRgb Rgb(TColor c) { return ChartColorToQColor(c).rgb(); }
 
 struct ScopeView : ::testing::Test {
-  QApplication& app = App();
+  QApplication& app = qdektest::qtApp();
   std::vector<std::unique_ptr<TMorlenBaseOutputPin>> pins;
   TMorlenRedChartWidget widget;
   TMorlenRedChart& chart = widget.Chart();
