@@ -1,0 +1,108 @@
+// qdek-probe calc and formula-check: calculated signals of a CCS file
+// evaluated over real source files, and the formula syntax check.
+#include <cmath>
+#include <ostream>
+
+#include "CUnitNXUtils.h"
+#include "Files.h"
+#include "FixedFormats.h"
+#include "ProbeCommand.h"
+#include "ProbeSources.h"
+#include "TPinReader.h"
+#include "TamrixCS.h"
+#include "TcsCalculation.h"
+
+namespace {
+
+int RunCalc(const std::vector<std::string>& argv, std::ostream& out) {
+  probe::Args args(argv);
+  std::vector<std::string> sources;
+  for (std::string s; args.option("--source", s);) sources.push_back(s);
+  std::string name;
+  if (!args.option("--signal", name)) throw probe::UsageError{"calc needs --signal NAME"};
+  const double from = args.number("--from", -INFINITY);
+  const double to = args.number("--to", INFINITY);
+  args.finish();
+  const auto files = args.positional();
+  if (files.size() != 1) throw probe::UsageError{"calc needs one CCS file"};
+  if (from > to) throw probe::UsageError{"--from is after --to"};
+
+  std::string lastError;
+  auto saved = nxUtils.OnError;
+  nxUtils.OnError = [&](const std::string& text) { lastError = text; };
+  struct Restore {
+    TnxMessageEvent& slot;
+    TnxMessageEvent saved;
+    ~Restore() { slot = saved; }
+  } restore{nxUtils.OnError, saved};
+
+  TPinReader pin;
+  TCCSReader ccs;
+  TcsHeadlessCalculation calc(ccs, &pin);
+  for (const std::string& source : sources) {
+    if (!FileExists(source)) throw probe::UsageError{"cannot open " + source};
+    const std::string ext = LowerCase(ExtractFileExt(source));
+    if (ext == ".pin") {
+      if (!pin.OpenFile(source)) throw probe::UsageError{source + ": " + lastError};
+    } else {
+      throw probe::UsageError{source + ": not a source kind calc reads"};
+    }
+  }
+  ccs.OnCCSExternalSignal = [&](TcsRoot* root, PcsItemRecord item, bool, bool& success) {
+    success = calc.ResolveItem(root, item);
+  };
+  if (!FileExists(files[0])) throw probe::UsageError{"cannot open " + files[0]};
+  if (!ccs.LoadFromFile(files[0])) throw probe::UsageError{files[0] + ": " + lastError};
+  TcsRoot* root = ccs.FindRootByFileName(Trim(files[0]));
+  if (!root) throw probe::UsageError{files[0] + ": not loaded"};
+  calc.ResolveRoot(*root);
+  TcsData* signal = root->FindSignal(name);
+  if (!signal) throw probe::UsageError{"no calculated signal " + name};
+  if (!signal->Resolved) {
+    std::string missing;
+    for (TcsItemRecord* item : signal->InputItems())
+      if (!item || !item->Item)
+        missing += missing.empty() ? (item ? item->Reference : "?") : ", " + (item ? item->Reference : "?");
+    throw probe::UsageError{name + ": inputs not found: " + (missing.empty() ? lastError : missing)};
+  }
+  AttachCalculationServices(*root, calc);
+  csTimeArray times;
+  signal->OnCollectTimeArray(signal, times);
+  for (const auto& run : times) {
+    for (double t : run) {
+      if (t < from || t > to) continue;
+      signal->CurrentTime = t;
+      signal->Calculate(0, true);
+      out << probe::ShortestNumber(t) << ",";
+      if (!std::isnan(signal->Value)) out << probe::ShortestNumber(signal->Value);
+      out << "\n";
+    }
+  }
+  return 0;
+}
+
+int RunFormulaCheck(const std::vector<std::string>& argv, std::ostream& out) {
+  probe::Args args(argv);
+  args.finish();
+  const auto rest = args.positional();
+  if (rest.size() != 1) throw probe::UsageError{"formula-check needs one expression"};
+  TcsDataFormula f(nullptr, nullptr);
+  f.Expression = rest[0];
+  const int32_t position = f.CheckSyntax();
+  if (position == 0) {
+    out << "ok\n";
+    return 0;
+  }
+  const std::string at = size_t(position) <= f.Expression.size() ? f.Expression.substr(size_t(position) - 1) : "";
+  out << "position " << position << ": " << (f.ErrorText.empty() ? "syntax error" : f.ErrorText) << " at \"" << at
+      << "\"\n";
+  return 1;
+}
+
+probe::ProbeRegistration calcReg({"calc", "calc CCSFILE --source DATAFILE... --signal NAME [--from S] [--to S]",
+                                  "prints time,value of a calculated signal over its source files", RunCalc});
+probe::ProbeRegistration checkReg({"formula-check", "formula-check \"EXPR\"",
+                                   "prints ok, or the position and text of the first syntax error (exit 1)",
+                                   RunFormulaCheck});
+
+}  // namespace

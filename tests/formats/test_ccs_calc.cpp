@@ -1,0 +1,130 @@
+// Calculated signals evaluated headless over PIN sources: formulas, predefined
+// methods, history methods through caches, and cycles refused.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "NxCapture.h"
+#include "PinFixture.h"
+#include "TPinReader.h"
+#include "TamrixCS.h"
+#include "TcsCalculation.h"
+#include "TcsDataCustom.h"
+#include "TestSupport.h"
+
+namespace {
+
+const std::vector<double> kSpeed = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2};  // every 100 ms
+
+struct CalcTest : ::testing::Test {
+  qdektest::TempDir dir;
+  std::string savedTemp = nxUtils.TempFolder();
+  TPinReader pin;
+  TCCSReader ccs;
+  TcsHeadlessCalculation calc{ccs, &pin};
+  TcsRoot* root = nullptr;
+
+  void SetUp() override {
+    nxUtils.SetTempFolder(dir.path().string());
+    fixtures::PinFileSpec spec;
+    fixtures::PinChannelSpec speed;
+    speed.name = "Speed";
+    for (size_t i = 0; i < kSpeed.size(); ++i)
+      speed.samples.push_back({uint32_t(i * 100), kSpeed[i], fixtures::DoubleBytes(kSpeed[i] * 10)});
+    spec.channels.push_back(speed);
+    ASSERT_TRUE(fixtures::WritePinFile(dir.file("run.pin"), spec));
+    ASSERT_NE(pin.OpenFile(dir.file("run.pin")), nullptr);
+
+    const std::string signals =
+        "<SIGNAL TYPE=\"GENERIC\"><NAME>Double</NAME><RATE>run.pin|Speed</RATE>"
+        "<EXPRESSION>{run.pin|Speed} * 2 + {Offset}</EXPRESSION></SIGNAL>"
+        "<SIGNAL TYPE=\"PREDEFINED\"><NAME>Offset</NAME><RATE>100</RATE><METHOD>Const</METHOD>"
+        "<CONSTANT>1</CONSTANT></SIGNAL>"
+        "<SIGNAL TYPE=\"PREDEFINED\"><NAME>Avg</NAME><RATE>run.pin|Speed</RATE><METHOD>Average</METHOD>"
+        "<INPUT>run.pin|Speed</INPUT></SIGNAL>"
+        "<SIGNAL TYPE=\"PREDEFINED\"><NAME>MaxDouble</NAME><RATE>Double</RATE><METHOD>Maximum</METHOD>"
+        "<INPUT>Double</INPUT></SIGNAL>"
+        "<SIGNAL TYPE=\"PREDEFINED\"><NAME>Masked</NAME><METHOD>BinaryAND</METHOD><INPUT>run.pin|Speed</INPUT>"
+        "<MASK>0000000A</MASK></SIGNAL>"
+        "<SIGNAL TYPE=\"GENERIC\"><NAME>Loop1</NAME><RATE>100</RATE><EXPRESSION>{Loop2} + 1</EXPRESSION></SIGNAL>"
+        "<SIGNAL TYPE=\"GENERIC\"><NAME>Loop2</NAME><RATE>100</RATE><EXPRESSION>{Loop1}</EXPRESSION></SIGNAL>";
+    const std::string doc = "<?xml version=\"1.0\"?><CCS><CCS-BODY><CALCULATED-SIGNALS>" + signals +
+                            "</CALCULATED-SIGNALS></CCS-BODY></CCS>";
+    qdektest::writeAll(dir.file("calc.ccs"), doc);
+    ccs.OnCCSExternalSignal = [this](TcsRoot* r, PcsItemRecord item, bool, bool& success) {
+      success = calc.ResolveItem(r, item);
+    };
+    ASSERT_TRUE(ccs.LoadFromFile(dir.file("calc.ccs")));
+    root = ccs.FindRootByFileName(dir.file("calc.ccs"));
+    ASSERT_NE(root, nullptr);
+    AttachCalculationServices(*root, calc);
+  }
+  void TearDown() override { nxUtils.SetTempFolder(savedTemp); }
+
+  std::vector<std::pair<double, double>> Evaluate(const std::string& name) {
+    TcsData* s = root->FindSignal(name);
+    csTimeArray times;
+    s->OnCollectTimeArray(s, times);
+    std::vector<std::pair<double, double>> out;
+    for (double t : times.at(0)) {
+      s->CurrentTime = t;
+      s->Calculate(0, true);
+      out.emplace_back(t, s->Value);
+    }
+    return out;
+  }
+};
+
+TEST_F(CalcTest, FormulaOverAPinChannelAndACalculatedInput) {
+  const auto values = Evaluate("Double");
+  ASSERT_EQ(values.size(), kSpeed.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    EXPECT_DOUBLE_EQ(values[i].first, i * 0.1);
+    EXPECT_DOUBLE_EQ(values[i].second, kSpeed[i] * 2 + 1) << i;
+  }
+  // A fixed rate of 100 ms over the 1 s of the source: 11 times.
+  EXPECT_EQ(Evaluate("Offset").size(), 11u);
+}
+
+TEST_F(CalcTest, HistoryMethodsReadCachesOfTheirInput) {
+  const auto avg = Evaluate("Avg");
+  ASSERT_EQ(avg.size(), kSpeed.size());
+  double sum = 0;
+  for (size_t i = 0; i < avg.size(); ++i) {
+    sum += kSpeed[i];
+    EXPECT_NEAR(avg[i].second, sum / double(i + 1), 1e-12) << i;
+  }
+  const auto max = Evaluate("MaxDouble");
+  ASSERT_EQ(max.size(), kSpeed.size());
+  double best = -1;
+  for (size_t i = 0; i < max.size(); ++i) {
+    best = std::max(best, kSpeed[i] * 2 + 1);
+    EXPECT_DOUBLE_EQ(max[i].second, best) << i;
+  }
+  EXPECT_EQ(root->FindSignal("Double")->HistoryFiles[1].size(), 1u);
+}
+
+TEST_F(CalcTest, RawInputMethodsWorkOnTheUnconvertedValue) {
+  TcsData* masked = root->FindSignal("Masked");
+  masked->CurrentTime = 0.3;  // raw 30: 11110 AND 01010
+  masked->Calculate(0, true);
+  EXPECT_EQ(masked->Value, 10);
+  masked->CurrentTime = 0.25;  // the sample at 0.2 s: raw 20
+  masked->Calculate(0, true);
+  EXPECT_EQ(masked->Value, 0);
+}
+
+TEST_F(CalcTest, CyclesAreReportedAndAnswerNaN) {
+  qdektest::NxCapture cap;
+  calc.ResolveRoot(*root);
+  EXPECT_FALSE(root->FindSignal("Loop1")->Resolved);
+  EXPECT_FALSE(root->FindSignal("Loop2")->Resolved);
+  EXPECT_TRUE(root->FindSignal("Double")->Resolved);
+  EXPECT_EQ(cap.errors.size(), 2u);
+  TcsData* loop = root->FindSignal("Loop1");
+  loop->CurrentTime = 0;
+  loop->Calculate(0, true);
+  EXPECT_TRUE(std::isnan(loop->Value));
+}
+
+}  // namespace

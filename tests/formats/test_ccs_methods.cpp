@@ -1,0 +1,252 @@
+// Conversions of calculated values, predefined methods, bitwise logic and
+// history cache reading.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "NxCapture.h"
+#include "TamrixCS.h"
+#include "TcsConversion.h"
+#include "TcsDataCustom.h"
+#include "TestSupport.h"
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+void ExpectValue(double got, double want, const std::string& what) {
+  if (std::isnan(want))
+    EXPECT_TRUE(std::isnan(got)) << what << " gave " << got;
+  else
+    EXPECT_DOUBLE_EQ(got, want) << what;
+}
+
+TEST(CcsConversion, NumericKinds) {
+  TcsConversionLinear linear(nullptr);
+  ASSERT_TRUE(linear.SetParameters(2, 1));
+  EXPECT_EQ(linear.Convert(3), 7);
+  EXPECT_EQ(linear.ConvertToText(3), "7");
+  EXPECT_FALSE(linear.SetParameters(0, 5));
+  EXPECT_EQ(linear.A, 2);
+  EXPECT_EQ(linear.B, 1);
+
+  TcsConversionRational rational(nullptr);
+  EXPECT_EQ(rational.Convert(4.5), 4.5);
+
+  TcsConversionInterpolation interp(nullptr);
+  interp.AddRecord(10, 100);
+  interp.AddRecord(0, 0);
+  const std::pair<double, double> ic[] = {{-1, 0}, {0, 0}, {5, 50}, {10, 100}, {20, 100}, {kNaN, 0}};
+  for (auto [x, y] : ic) ExpectValue(interp.Convert(x), y, "interpolation " + std::to_string(x));
+  interp.AddRecord(10, 200);
+  EXPECT_EQ(interp.Convert(10), 200);
+
+  TcsConversionTabular steps(nullptr);
+  steps.AddRecord(0, 1);
+  steps.AddRecord(10, 2);
+  const std::pair<double, double> sc[] = {{-5, 1}, {9.99, 1}, {10, 2}, {1E9, 2}};
+  for (auto [x, y] : sc) ExpectValue(steps.Convert(x), y, "step " + std::to_string(x));
+
+  auto clone = steps.Clone();
+  EXPECT_EQ(clone->Id, 0);
+  EXPECT_EQ(clone->Convert(10), 2);
+  TcsConversionTabular empty(nullptr);
+  EXPECT_TRUE(std::isnan(empty.Convert(1)));
+}
+
+TEST(CcsConversion, TextKinds) {
+  TcsConversionText text(nullptr);
+  text.AddRecord(2, "on");
+  text.AddRecord(0, "off");
+  text.AddRecord(7, "12.5");
+  EXPECT_EQ(text.GetValue(0), 0);
+  EXPECT_EQ(text.GetText(1), "on");
+  EXPECT_EQ(text.ConvertToText(2), "on");
+  EXPECT_EQ(text.ConvertToText(2.5), "");
+  EXPECT_EQ(text.ConvertToText(1), "");
+  EXPECT_TRUE(std::isnan(text.Convert(1)));
+  EXPECT_EQ(text.Convert(7), 12.5);
+
+  TcsConversionTextRange range(nullptr);
+  range.AddRecord("normal", 0, 0);
+  range.AddRecord("high", 100, 1000);
+  range.AddRecord("low", -1000, 0);
+  EXPECT_EQ(range.GetText(0), "low");
+  EXPECT_EQ(range.ConvertToText(50), "low");
+  EXPECT_EQ(range.ConvertToText(100), "high");
+  EXPECT_EQ(range.ConvertToText(1000), "low");
+
+  EXPECT_EQ(CsConversionKindName(nullptr), "Unknown");
+  EXPECT_EQ(CsConversionKindName(&range), "Text range table (ASAM-MCD2: COMPU_VTAB_RANGE)");
+  EXPECT_EQ(CsConversionFormulaText(&text), "");
+  TcsConversionLinear l(nullptr);
+  EXPECT_EQ(CsConversionFormulaText(&l), "A * x + B");
+}
+
+std::unique_ptr<TcsItemRecord> In(const std::string& ref) { return TCCSReader::CreateItemRecord(ref); }
+
+struct Method {
+  TcsDataCustom s{nullptr, nullptr};
+  Method() {
+    s.OnCCSBeforeCalculate = [](TcsData*) {};
+  }
+  double Eval() {
+    s.Calculate(0, false);
+    return s.Value;
+  }
+};
+
+TEST(CcsMethods, RawAndSwitchingMethods) {
+  Method and_;
+  and_.s.SetBinaryAND(In("x"), 255);
+  and_.s.Input1->Raw = -1;
+  EXPECT_EQ(and_.Eval(), 255);
+  Method xor_;
+  xor_.s.SetBinaryXOR(In("x"), 255);
+  xor_.s.Input1->Raw = -1;
+  EXPECT_EQ(xor_.Eval(), -256);
+  EXPECT_EQ(xor_.s.Rate, -1);
+  EXPECT_EQ(xor_.s.RateItem, "x");
+
+  Method mux;
+  mux.s.SetMultiplex(In("s"), In("a"), In("b"));
+  mux.s.Input2->Physical = 20;
+  mux.s.Input3->Physical = 30;
+  const std::pair<double, double> mc[] = {{0.9, 20}, {1.5, 30}, {-0.5, 20}, {2, kNaN}, {kNaN, kNaN}};
+  for (auto [sel, want] : mc) {
+    mux.s.Input1->Physical = sel;
+    ExpectValue(mux.Eval(), want, "multiplex " + std::to_string(sel));
+  }
+
+  Method c;
+  int fired = 0;
+  c.s.OnCCSBeforeCalculate = [&](TcsData*) { ++fired; };
+  c.s.SetConst(2.5);
+  EXPECT_EQ(c.Eval(), 2.5);
+  EXPECT_EQ(fired, 0);
+  EXPECT_TRUE(c.s.Inputs.empty());
+}
+
+TEST(CcsMethods, Thresholds) {
+  struct Case {
+    uint8_t method;
+    double x;
+    double want;
+  };
+  const Case cases[] = {
+      {csmThreshold1, 0, -1},  {csmThreshold1, 10, 7},        {csmThreshold1, 10.5, -1},   {csmThreshold2, -3, 0},
+      {csmThreshold2, 12, 10}, {csmThreshold2, 5, 7},         {csmThreshold3, 5, 7},       {csmThreshold3, 11, 8},
+      {csmThreshold4, 5, 7},   {csmThreshold4, 11, INFINITY}, {csmThreshold1, kNaN, kNaN},
+  };
+  for (const Case& k : cases) {
+    Method m;
+    switch (k.method) {
+      case csmThreshold1:
+        m.s.SetThreshold1(In("x"), In("y"), 0, 10, -1);
+        break;
+      case csmThreshold2:
+        m.s.SetThreshold2(In("x"), In("y"), 0, 10);
+        break;
+      case csmThreshold3:
+        m.s.SetThreshold3(In("x"), In("y"), In("z"), 0, 10);
+        break;
+      default:
+        m.s.SetThreshold4(In("x"), In("y"), 0, 10);
+        break;
+    }
+    m.s.Input1->Physical = k.x;
+    m.s.Input2->Physical = 7;
+    if (m.s.Input3) m.s.Input3->Physical = 8;
+    ExpectValue(m.Eval(), k.want, std::string(CsMethodXmlName(k.method)) + " " + std::to_string(k.x));
+  }
+}
+
+TEST(CcsMethods, ASecondSetterChangesNothing) {
+  Method m;
+  m.s.SetAverage(In("x"));
+  m.s.SetMaximum(In("y"));
+  EXPECT_EQ(m.s.Method, csmAverage);
+  EXPECT_EQ(m.s.Input1->Reference, "x");
+  m.s.SetMethod(0);
+  m.s.SetMaximum(In("y"));
+  EXPECT_EQ(m.s.Method, csmMaximum);
+  EXPECT_EQ(m.s.GetParameterTexts(), std::vector<std::string>{"y"});
+  Method b;
+  b.s.SetBinaryAND(In("x"), 255);
+  EXPECT_EQ(b.s.GetParameterTexts(), (std::vector<std::string>{"x", "0x000000FF"}));
+}
+
+TEST(CcsMethods, BitwiseMaskOnTheRawValue) {
+  TcsDataBitwise b(nullptr, nullptr);
+  b.OnCCSBeforeCalculate = [](TcsData* s) { static_cast<TcsDataBitwise*>(s)->Input->Raw = 0x1234; };
+  b.SetSourceByName("Mask", "x", 0xFF);
+  EXPECT_EQ(b.GetModeName(), "Mask");
+  b.Calculate(0, false);
+  EXPECT_EQ(b.Value, 0x34);
+  b.SetSourceByName("mask", "x", 0xFF);
+  EXPECT_EQ(b.Mode, 0);
+  EXPECT_EQ(b.Evaluator, nullptr);
+}
+
+std::string WriteCache(const qdektest::TempDir& dir, const std::vector<std::pair<uint32_t, double>>& records) {
+  std::string bytes;
+  for (auto [t, v] : records) {
+    char rec[12];
+    std::memcpy(rec, &t, 4);
+    std::memcpy(rec + 4, &v, 8);
+    bytes.append(rec, 12);
+  }
+  const std::string path = dir.file("h" + std::to_string(records.size()) + ".ycf");
+  qdektest::writeAll(path, bytes);
+  return path;
+}
+
+TEST(CcsHistory, CacheReaderSearchAndHistoryFunctions) {
+  qdektest::TempDir dir;
+  TCacheItemReader r(nullptr);
+  ASSERT_TRUE(r.Open(WriteCache(dir, {{0, 1}, {10, 2}, {20, 4}, {30, 8}})));
+  EXPECT_EQ(r.FindIndex(15, 0, -1), 2);
+  EXPECT_EQ(r.FindIndex(25, 0, -1), 3);
+  EXPECT_EQ(r.FindIndex(5, 0, -1), 0);
+  EXPECT_EQ(r.FindIndex(0, 3, 2), -1);
+  EXPECT_EQ(r.GetValueAt(0.020), 4);
+  EXPECT_TRUE(std::isnan(r.GetDelta(3, 0.020)));
+  EXPECT_EQ(r.GetDelta(3, 0.030), 7);
+  EXPECT_DOUBLE_EQ(r.GetGradient(3, 0.030), 7 / 0.030);
+  EXPECT_EQ(r.GetShifted(1, 0.030), 4);
+  EXPECT_TRUE(std::isnan(r.GetShifted(0, 0.030)));
+
+  TCacheItemReader empty(nullptr);
+  ASSERT_TRUE(empty.Open(WriteCache(dir, {})));
+  EXPECT_TRUE(std::isnan(empty.GetValueAt(1)));
+  EXPECT_TRUE(std::isnan(empty.GetDelta(1, 1)));
+
+  qdektest::NxCapture cap;
+  TCacheItemReader missing(nullptr);
+  EXPECT_FALSE(missing.Open(dir.file("none.ycf")));
+  EXPECT_EQ(cap.errors.size(), 1u);
+}
+
+TEST(CcsHistory, MethodsReadTheirValueThroughTheHistoryReader) {
+  qdektest::TempDir dir;
+  const std::string cache = WriteCache(dir, {{0, 1}, {1000, 3}, {2000, 6}});
+  Method integral;
+  integral.s.SetIntegral(In("x"));
+  integral.s.OnCCSBeforeCalculate = [&](TcsData* s) {
+    auto* c = static_cast<TcsDataCustom*>(s);
+    if (c->GetHistoryReaderCount() == 0) c->OpenHistoryReaders({cache});
+    c->LoadHistoryValue(0);
+  };
+  integral.s.CurrentTime = 1.0;
+  EXPECT_EQ(integral.Eval(), 3);
+  Method delta;
+  delta.s.SetDelta(In("x"), 2);
+  delta.s.OnCCSBeforeCalculate = integral.s.OnCCSBeforeCalculate;
+  delta.s.CurrentTime = 2.0;
+  EXPECT_EQ(delta.Eval(), 5);
+  delta.s.LoadHistoryValue(1);  // a recording index without reader
+  EXPECT_TRUE(std::isnan(delta.s.Input1->Physical));
+}
+
+}  // namespace
