@@ -493,16 +493,16 @@ void TCustomChart::DrawAxis(TChartCanvas& canvas, TChartAxis& a) {
   if (!right && x - 6 - widest - titleRoom < 0) right = true;
   if (right && x + 6 + widest + titleRoom > width_) right = false;
   const int dir = right ? 1 : -1;
-  // The left axis leaves its labels to a value axis standing on the same line.
+  // The left axis leaves its ticks and labels to a value axis standing on the same line.
   bool labels = a.LabelsVisible;
   if (&a == left_.get())
     for (auto* c : customAxes_)
       if (c->Visible && c->posAxis_ == x && c->IStartPos() < bottom && c->IEndPos() > top) labels = false;
   for (std::size_t i = 0; i < ticks.size(); ++i) {
     const int y = ClampInt(m.Pixel(ticks[i]));
+    if (!labels) continue;
     if (a.TicksVisible && a.AxisPen.Draws()) canvas.Line(x, y, x + dir * 4, y, a.AxisPen);
     if (a.GridVisible) canvas.Line(plot_.Left, y, plot_.Right, y, TChartPen{a.AxisPen.Color, 1, TPenStyle::psDot});
-    if (!labels) continue;
     const int w = canvas.TextWidth(texts[i], 8, false);
     const int tx = right ? x + 6 : x - 6 - w;
     canvas.Text(tx, y - kLineHeight / 2, texts[i], a.LabelsColor, 8, false, 0);

@@ -165,3 +165,33 @@ TEST_F(WindowTest, AFailingPaintLeavesTheChartDrawable) {
 }
 
 }  // namespace
+
+namespace {
+using ListTest = charttest::ChartFixture;
+
+TEST_F(ListTest, SortingOrdersSeriesAndAxesByLabelIgnoringCase) {
+  AddLine("speed", {});
+  AddLine("Alpha", {});
+  AddLine("beta", {});
+  chart.SortSeriesByLabel();
+  std::vector<std::string> labels, axes;
+  for (auto* s : chart.ItemSeries()) labels.push_back(s->ItemLabel());
+  for (auto* a : chart.CustomAxes()) axes.push_back(static_cast<TRedFastChartAxis*>(a)->ItemLabel());
+  EXPECT_EQ(labels, (std::vector<std::string>{"Alpha", "beta", "speed"}));
+  EXPECT_EQ(axes, labels);
+}
+
+TEST_F(ListTest, AddingPinsChartsTheActiveOnesAndShowsTheirTime) {
+  TMorlenRedChartContainer container;
+  container.SetChart(&chart);
+  TMorlenBaseOutputPin* a = Pin("a", {{0, 1}, {10, 2}});
+  TMorlenBaseOutputPin* off = Pin("off", {{0, 1}});
+  off->SetDastrelActive(false);
+  chart.AddPins({a, off}, container);
+  EXPECT_EQ(chart.PinCount(), 1);
+  EXPECT_TRUE(chart.AutoScaleMode());
+  EXPECT_GE(chart.Time1(), 10);
+  container.ClearPins();
+}
+
+}  // namespace

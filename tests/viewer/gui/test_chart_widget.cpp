@@ -209,6 +209,15 @@ TEST_F(ScopeView, NoteEditorCaptionsFollowModeAndText) {
   EXPECT_EQ(edit.windowTitle(), "Enter Note");
 }
 
+TEST_F(ScopeView, TheWidgetPaintsWhatTheChartDraws) {
+  Fill();
+  chart.ShowCursorsAt(30, 62);
+  const QImage painted = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(painted.size(), QSize(900, 520));
+  EXPECT_EQ(painted.pixel(X(30), Y(series[1], 60)), Rgb(0x00D8FF));
+  EXPECT_EQ(painted.pixel(X(10), Y(series[1], 40)), Rgb(series[1]->Pen.Color));
+}
+
 TEST_F(ScopeView, ChartSavesAsJpeg) {
   Fill();
   qdektest::TempDir dir;
