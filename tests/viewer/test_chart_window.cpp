@@ -11,7 +11,7 @@ TEST_F(WindowTest, TraceColoursRepeatAfterEighteenAndBrightenInSteps) {
   EXPECT_EQ(chart.TraceColor[14], 0x00B700);
   EXPECT_EQ(chart.TraceColor[17], 0xC88A00);
   std::vector<TRedFastLineSeries*> s;
-  for (int i = 0; i < 19; ++i) s.push_back(AddLine("s" + std::to_string(i), {}));
+  for (int i = 0; i < 19; ++i) s.push_back(AddLine(std::string("s") + std::to_string(i), {}));
   EXPECT_EQ(s[6]->Pen.Color, 0x0000C0);
   EXPECT_EQ(s[18]->Pen.Color, chart.TraceColor[0]);
   EXPECT_EQ(s[18]->TraceColour, chart.TraceColor[0]);
@@ -99,7 +99,7 @@ TEST_F(WindowTest, RemovingTheLastItemClearsTheTopLabelsWithCursorsShown) {
 
 TEST_F(WindowTest, SeparateLayoutStacksTenStripesAndParksTheRest) {
   std::vector<TRedFastLineSeries*> s;
-  for (int i = 0; i < 12; ++i) s.push_back(AddLine("s" + std::to_string(i), {{0, i}, {1, i}}));
+  for (int i = 0; i < 12; ++i) s.push_back(AddLine(std::string("s") + std::to_string(i), {{0, i}, {1, i}}));
   chart.ShowSeparate();
   EXPECT_TRUE(chart.Separate());
   EXPECT_FALSE(chart.LeftAxis().Visible);
