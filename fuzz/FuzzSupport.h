@@ -11,8 +11,10 @@
 
 namespace fuzzsupport {
 
+// In memory where the system offers it: a fuzz run writes the file each time.
 inline std::string ScratchFile(const char* extension) {
-  return "/tmp/qdek-fuzz-" + std::to_string(getpid()) + extension;
+  const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  return std::string(folder) + "/qdek-fuzz-" + std::to_string(getpid()) + extension;
 }
 
 inline bool WriteScratch(const std::string& path, const uint8_t* data, size_t size) {

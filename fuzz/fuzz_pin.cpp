@@ -1,0 +1,22 @@
+// PIN files from outside: open, then read every sample of every channel.
+#include <cstdint>
+
+#include "FuzzSupport.h"
+#include "TPinReader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string file = fuzzsupport::ScratchFile(".pin");
+  if (!fuzzsupport::WriteScratch(file, data, size)) return 0;
+  TPinReader reader;
+  TPinRoot* root = reader.OpenFile(file);
+  if (!root) return 0;
+  for (auto& channel : root->Channels) {
+    if (!channel->OpenDataFile()) continue;
+    double time = 0, value = 0;
+    // A fuzzed header may claim billions of samples; the bytes bound what is real.
+    for (size_t n = 0; n < size && !channel->EndOfData() && channel->ReadNextSample(time, value); ++n) {
+    }
+  }
+  reader.CloseFile(root);
+  return 0;
+}

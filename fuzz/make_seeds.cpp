@@ -1,0 +1,119 @@
+// Writes the small seed corpora of the fuzz targets from the project's own
+// fixture writers: make_fuzz_seeds <fuzz/corpus folder>. The output is kept in
+// the tree; run it again when a fixture writer learns a new form.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "PinFixture.h"
+#include "TamrixCS.h"
+#include "TcsConversion.h"
+#include "TcsData.h"
+#include "TcsDataCustom.h"
+#include "YvdFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Put(const fs::path& folder, const std::string& name, const std::string& bytes) {
+  fs::create_directories(folder);
+  std::ofstream(folder / name, std::ios::binary) << bytes;
+}
+
+std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: make_fuzz_seeds CORPUS_FOLDER\n";
+    return 2;
+  }
+  const fs::path root = argv[1];
+
+  // Configuration blocks: the simple one and one of every older record form.
+  auto simple = fixture::yvd::Structure::Simple();
+  Put(root / "fuzz_yvs", "simple", fixture::yvd::BuildYvs(simple));
+  auto old = simple;
+  old.structureVersion = 3;
+  old.vehicleInfoVersion = 1;
+  old.settingsVersion = 1;
+  old.loggerHeaderVersion = 1;
+  Put(root / "fuzz_yvs", "old-forms", fixture::yvd::BuildYvs(old));
+  auto wide = simple;
+  wide.blockId = 0x0B;
+  Put(root / "fuzz_yvs", "four-byte-length", fixture::yvd::BuildYvs(wide));
+
+  // PIN files: a plain channel and one of every conversion kind.
+  fixtures::PinFileSpec pin;
+  fixtures::PinChannelSpec plain;
+  plain.name = "Speed";
+  plain.units = "km/h";
+  for (uint32_t i = 0; i < 4; ++i) plain.samples.push_back({i * 10, i * 1.5, fixtures::DoubleBytes(i * 1.5)});
+  pin.channels.push_back(plain);
+  Put(root / "fuzz_pin", "plain", Bytes(fixtures::BuildPinFile(pin)));
+  for (uint8_t kind = 1; kind <= 5; ++kind) {
+    fixtures::PinChannelSpec c = plain;
+    c.conversionKind = kind;
+    c.coefficients = {0.5, 2};
+    c.table = {{0, 0}, {10, 100}};
+    c.texts = {{1, "on"}, {0, "off"}};
+    c.ranges = {{0, 5, "low"}, {5, 10, "high"}};
+    fixtures::PinFileSpec spec;
+    spec.channels.push_back(c);
+    Put(root / "fuzz_pin", "conversion-" + std::to_string(kind), Bytes(fixtures::BuildPinFile(spec)));
+  }
+
+  // CCS: a container with a formula, a predefined method and a bitwise
+  // signal, saved by the writer.
+  {
+    TCCSReader reader;
+    TcsRoot& ccs = *reader.GetDefaultRoot();
+    auto lin = std::make_unique<TcsConversionLinear>(&reader);
+    lin->SetParameters(0.5, -1.25E-7);
+    TcsConversion* linear = ccs.AdoptConversion(std::move(lin));
+    auto text = std::make_unique<TcsConversionText>(&reader);
+    text->AddRecord(1, "on");
+    TcsConversion* texts = ccs.AdoptConversion(std::move(text));
+    auto f = std::make_unique<TcsDataFormula>(&reader, &ccs);
+    f->Name = "Power";
+    f->Units = "kW";
+    f->Rate = 100;
+    f->Expression = "{Torque} * {run.pin|Speed} / 9549 > 1";
+    f->Conversion = linear;
+    std::unique_ptr<TcsData> signal = std::move(f);
+    ccs.AddSignal(signal);
+    auto c = std::make_unique<TcsDataCustom>(&reader, &ccs);
+    c->Name = "Counter";
+    c->SetWeightedCounter(TCCSReader::CreateItemRecord("Power"), 2.5, -3, 0.5);
+    signal = std::move(c);
+    ccs.AddSignal(signal);
+    auto b = std::make_unique<TcsDataBitwise>(&reader, &ccs);
+    b->Name = "Flags";
+    b->SetSource(1, "run.pin|Status", 255);
+    b->Conversion = texts;
+    signal = std::move(b);
+    ccs.AddSignal(signal);
+    auto set = reader.CreateSignalSet();
+    for (const auto& s : ccs.Signals) set->Add(s.get());
+    TCCSWriter writer;
+    writer.ApplicationName = "Q-Dek Cal";
+    writer.SignalSet = set.get();
+    fs::create_directories(root / "fuzz_ccs");
+    if (!writer.SaveToFile((root / "fuzz_ccs" / "container").string())) return 1;
+  }
+
+  // Formulas: operators, functions, references and a few broken ones.
+  const char* formulas[] = {"{a} + 2 * {b} - sin({c}) / 3", "({x} > 1) and not ({y} <= 2) or {z} = 4",
+                            "abs(-{Speed|run.pin}) ^ 2 mod 7", "max({a}, {b}, 3.5E-3)", "((1 + )", "{unclosed"};
+  int n = 0;
+  for (const char* f : formulas) Put(root / "fuzz_formula", "f" + std::to_string(n++), f);
+
+  // INI text with the forms the readers meet.
+  Put(root / "fuzz_ini", "settings",
+      "[nxGeneral]\r\nOutputDebugInfo=1\r\nRate=1.5E-3\r\n\r\n[Hex]\r\nA=$1F\r\nB=0x20\r\n; note\r\n[Empty]\r\n=x\r\n");
+  return 0;
+}
