@@ -90,6 +90,21 @@ class TYVDReader {
   std::string MakeSideFileName(TyvdRoot* root, const std::string& extension);
   void LoadTabPointInfo(TyvdRoot* root);
 
+  // ---- passes over sorted and unsorted recordings ----
+  // Sorts an unsorted recording's working copy and reopens it.
+  bool IndexFile(TyvdRoot* root);
+  // Splits tabs at pauses longer than MaximumGapAllowed and reopens the copy.
+  bool SearchGaps(TyvdRoot* root);
+  // Per-tab ".ycf" files of a signal's running value of `kind` (0 to 4).
+  bool BuildHistoryCache(TyvdSignal* signal, uint8_t kind, std::vector<std::string>& fileNames);
+  void DeleteHistoryCaches();
+  // Free bytes on the drive of `fileName`'s folder; tests may replace it.
+  std::function<int64_t(const std::string& fileName)> FreeSpace;
+  // Record budget of the indexing pass; 0: from the available memory.
+  uint32_t IndexingRecordBudget = 0;
+  std::function<void(TyvdRoot*, const uint8_t* message)> OnYvdInvalidMessage;
+  std::function<void(TyvdRoot*, const uint8_t* message)> OnYvdConflictMessage;
+
   // Bytes the reader fetched from working files so far (read cache and direct walks).
   uint64_t BytesRead() const;
   void AddBytesRead(uint64_t n) { directBytes_ += n; }

@@ -36,12 +36,15 @@ bool TyvdBlockWalker::Walk(int64_t first, int64_t last, const BlockHandler& onBl
         haveCarried = false;
       } else if (haveCarried && length > 8) {
         carried[13] = b[8];
+        slot_ = -1;
         if (!onMessage(carried)) return true;
         haveCarried = false;
       }
       const int n = SlotCount(length);
-      for (int s = 0; s < n - 1; ++s)
+      for (int s = 0; s < n - 1; ++s) {
+        slot_ = s;
         if (!onMessage(b + 9 + 14 * s)) return true;
+      }
       if (n > 0) {
         const size_t start = 9 + 14 * size_t(n - 1);
         const size_t have = length - start < 14 ? length - start : 14;

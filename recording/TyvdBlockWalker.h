@@ -24,6 +24,8 @@ class TyvdBlockWalker {
   // (there is no previous block of this walk). False when a read fails.
   bool Walk(int64_t first, int64_t last, const BlockHandler& onBlock, const MessageHandler& onMessage);
 
+  // Slot of the message being delivered: -1 for the carried slot.
+  int CurrentSlot() const { return slot_; }
   // Bytes read from the file so far.
   uint64_t BytesRead() const { return bytesRead_; }
 
@@ -38,5 +40,6 @@ class TyvdBlockWalker {
   uint64_t dataOffset_;
   size_t piece_;
   uint64_t bytesRead_ = 0;
+  int slot_ = 0;
   std::vector<uint8_t> buffer_;
 };

@@ -136,8 +136,16 @@ bool TyvdRoot::Open() {
     return false;
   }
   reader->RegisterIndex(this);
-  if (!IsSorted()) {
-    // The indexing pass that sorts unsorted recordings comes with its own part.
+  if (IsSorted()) {
+    if (reader->UseGapToTabConvert && (header->flags & 0x60) != 0x60) {
+      // The gap search replaces this object by the rewritten copy.
+      if (reader->SearchGaps(this)) return true;
+      yvd::ReportError("YVD file gap detection failed.");
+      return false;
+    }
+  } else {
+    // The indexing pass closes this object and opens the sorted copy in its place.
+    if (reader->IndexFile(this)) return true;
     yvd::ReportError("YVD file initialization failed.");
     return false;
   }
@@ -626,4 +634,25 @@ bool TyvdRoot::TabHasFewSamples(int tab, int minSamples) const {
       return false;
   }
   return true;
+}
+
+bool TyvdRoot::WalkSignalMessages(TyvdSignal* signal, int tab,
+                                  const std::function<bool(const uint8_t*, uint32_t)>& fn) {
+  if (tab < 0 || size_t(tab) >= tabs.size()) return false;
+  const TyvdTab& t = tabs[tab];
+  int fd = ::open(channel_.FileName().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  TyvdBlockWalker walker(fd, GetDataOffset(), 1 << 20);
+  bool ok = walker.Walk(
+      t.firstBlock, t.lastBlock,
+      [&](int64_t block, const uint8_t* b, uint32_t) { return block == t.firstBlock || b[0] != 0xC0; },
+      [&](const uint8_t* m) {
+        if (yvd::GetLE16(m) == 0 || !signal->MatchesMessage(m)) return true;
+        const int32_t inTab = static_cast<int32_t>(yvd::GetBE32(m + 2) - t.firstTimeStamp);
+        if (inTab < 0) return true;
+        return fn(m, static_cast<uint32_t>(inTab));
+      });
+  if (reader) reader->AddBytesRead(walker.BytesRead());
+  ::close(fd);
+  return ok;
 }

@@ -2,6 +2,7 @@
 // One opened recording: its header blocks, signals, tabs and side files, and
 // the layout of the whole file.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,10 @@ class TyvdRoot {
   void BuildTabPointInfo();
   void UpdateTabDurations();
   bool TabHasFewSamples(int tab, int minSamples) const;
+  // Every message of `tab` that `signal` matches, in file order, with its
+  // time within the tab; messages stamped before the tab's start are skipped.
+  bool WalkSignalMessages(TyvdSignal* signal, int tab,
+                          const std::function<bool(const uint8_t* message, uint32_t timeInTab)>& fn);
 
   TyvdDataChannel& Channel() { return channel_; }
   // Working file name with its extension replaced by `suffix`.

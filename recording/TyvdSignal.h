@@ -2,6 +2,7 @@
 // One recorded signal of a recording and its item classes: names and path,
 // message handle, the rule by which it recognises and assembles its messages,
 // per-tab statistics and sampling.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -102,6 +103,8 @@ class TyvdSignal : public TyvdChannel {
   double samplingPeriod = 0;
   TyvdSignalTabPointInfo statistics;
   double cursorValue = 0, cursorTime = 0;
+  // History cache files per kind (0 to 4), one name per tab.
+  std::array<std::vector<std::string>, 5> historyCaches;
 
  protected:
   // The part of loading an item that every class runs.

@@ -25,9 +25,18 @@ TEST(YvdDecoding, RationalConversions) {
     float a, b, c, d;
     double x, y;
   } cases[] = {
-      {1, 0, 0, 1, 123.456, 123.456},  {0, 5, 0, 2, 99, 2.5},      {2, 0, 1, -4, 0, 0},  {2, 0, 1, -4, 2, -2},
-      {0.5f, -40, 0, 1, 100, 10},     {1, 1, 1, 1, 3, 1},         {0, 0, 1, 0, 5, 0},   {3, 0, 0, 2, 4, 6},
-      {0, 6, 2, 0, 3, 1},             {0, 6, 2, 0, 0, NAN},        {2, 0, 1, -4, 4, NAN}, {0, 0, 0, 0, 1, NAN},
+      {1, 0, 0, 1, 123.456, 123.456},
+      {0, 5, 0, 2, 99, 2.5},
+      {2, 0, 1, -4, 0, 0},
+      {2, 0, 1, -4, 2, -2},
+      {0.5f, -40, 0, 1, 100, 10},
+      {1, 1, 1, 1, 3, 1},
+      {0, 0, 1, 0, 5, 0},
+      {3, 0, 0, 2, 4, 6},
+      {0, 6, 2, 0, 3, 1},
+      {0, 6, 2, 0, 0, NAN},
+      {2, 0, 1, -4, 4, NAN},
+      {0, 0, 0, 0, 1, NAN},
   };
   for (const auto& c : cases) {
     double y = Convert(c.a, c.b, c.c, c.d, c.x);
@@ -179,7 +188,12 @@ TEST(YvdDecoding, GpsRecords) {
   const uint8_t hour = 12, minute = 34, second = 56;
   std::array<uint8_t, 8> time{static_cast<uint8_t>(hour | (minute & 7) << 5),
                               static_cast<uint8_t>((minute >> 3) | (second & 0x1F) << 3),
-                              static_cast<uint8_t>(78 | (second >> 5) << 7), 0x71, 1, 23, 0x64, 0x85};
+                              static_cast<uint8_t>(78 | (second >> 5) << 7),
+                              0x71,
+                              1,
+                              23,
+                              0x64,
+                              0x85};
   ASSERT_TRUE(value(yvdgvUTCTime, time, v));
   EXPECT_NEAR(v, EncodeTime(12, 34, 56, 780), 1e-12);
   ASSERT_TRUE(value(yvdgvSatellitesUsed, time, v));

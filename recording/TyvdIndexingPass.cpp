@@ -1,0 +1,492 @@
+// The indexing pass: turns an unsorted recording's working copy into a sorted
+// one. Messages are classified, sorted in bounded lists, flushed to ".chunk"
+// files and merged per tab; conflicts (a signal going back in time) land in a
+// conflict tab written right after their tab.
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <queue>
+
+#include "CUnitNXFileManipulator.h"
+#include "Files.h"
+#include "FixedFormats.h"
+#include "TYVDReader.h"
+#include "TyvdBlockWalker.h"
+#include "YvdHelpers.h"
+#include "YvdReport.h"
+
+namespace {
+
+constexpr uint32_t kMaxRecords = 7372800;
+constexpr size_t kDiagnosticCapacity = 0x5E8000;
+constexpr size_t kConflictCapacity = 8192;
+
+// A kept message with its time in machine order and its place in the file,
+// which decides between equal time stamps.
+struct TPassRecord {
+  uint32_t time;
+  uint64_t order;
+  uint8_t message[14];
+};
+
+bool IsDiagnosticHandle(uint16_t h) { return h != 0 && (h & 0xFF) >= 0x01 && (h & 0xFF) <= 0x0F; }
+
+bool IsLoggerInternal(uint16_t h) {
+  const uint8_t low = h & 0xFF, high = h >> 8;
+  if (IsDiagnosticHandle(h) || low >= 0xE0) return true;
+  if (low == 0xFA) {
+    switch (high >> 4) {
+      case 0x0:
+      case 0x1:
+      case 0x2:
+      case 0x6:
+      case 0x7:
+      case 0x8:
+      case 0xA:
+      case 0xB:
+      case 0xC:
+        return true;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+struct TConflictRange {
+  int64_t start = 0, end = 0;
+  uint32_t newTime = 0, previousTime = 0;
+};
+
+struct TYvdMessageConflictItem {
+  uint16_t handle = 0;
+  uint32_t lastTime = 0;
+  bool seen = false;
+  int64_t firstIndex = 0;
+  uint32_t firstTime = 0;
+  std::vector<TConflictRange> conflicts;
+  TyvdSignal* signal = nullptr;
+};
+
+int64_t AvailableMemory() {
+  const long pages = ::sysconf(_SC_AVPHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+  return pages > 0 && size > 0 ? int64_t(pages) * size : int64_t(1) << 30;
+}
+
+int64_t FreeBytes(const std::string& fileName) {
+  struct statvfs st {};
+  std::string folder = ExtractFileDir(fileName);
+  if (folder.empty()) folder = ".";
+  if (::statvfs(folder.c_str(), &st) != 0) return -1;
+  return int64_t(st.f_bavail) * int64_t(st.f_frsize);
+}
+
+class TIndexingPass {
+ public:
+  TIndexingPass(TYVDReader& reader, TyvdRoot& root) : reader_(reader), root_(root) {}
+  bool Run(std::string& output);
+
+ private:
+  bool ValueRefused(const TyvdSignal* s, const uint8_t* m) const {
+    return (s->sourceKind == 2 || s->sourceKind == 3) && !TyvdChannel::IsValueResponse(m + 6);
+  }
+  void PreScan(int tab);
+  int64_t SearchRangeStart(int tab, const TYvdMessageConflictItem& item, int64_t from, int64_t end, uint32_t newTime);
+  void Classify(const uint8_t* message, int64_t index);
+  bool Flush(std::vector<TPassRecord>& list, std::vector<std::string>& group, int32_t buffer);
+  bool FlushAll();
+  bool CloseTab();
+  bool Merge(std::vector<std::string>& group, int32_t readBuffer);
+
+  TYVDReader& reader_;
+  TyvdRoot& root_;
+  TnxCacheFileProcessor out_;
+  size_t budget_ = 0;
+  std::vector<TPassRecord> main_, diagnostic_, conflict_;
+  std::vector<std::string> group1_, group2_;
+  std::vector<TYvdMessageConflictItem> items_;
+  std::vector<int> itemOfHandle_ = std::vector<int>(65536, -1);
+  uint32_t smallestStamp_ = 0xFFFFFFFFu;
+  uint64_t order_ = 0;
+  uint8_t header_[8] = {};
+  std::vector<uint64_t> tabBlocks_;
+  bool ok_ = true;
+};
+
+void TIndexingPass::PreScan(int tab) {
+  items_.clear();
+  std::fill(itemOfHandle_.begin(), itemOfHandle_.end(), -1);
+  for (auto& s : root_.signals) {
+    TYvdMessageConflictItem item;
+    item.handle = s->messageHandle;
+    item.signal = s.get();
+    if (itemOfHandle_[item.handle] < 0) itemOfHandle_[item.handle] = static_cast<int>(items_.size());
+    items_.push_back(item);
+  }
+  if (tab < 0 || size_t(tab) >= root_.tabs.size()) return;
+  const TyvdTab& t = root_.tabs[tab];
+  int fd = ::open(root_.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  TyvdBlockWalker walker(fd, root_.GetDataOffset(), 1 << 20);
+  int64_t blockInTab = -1;
+  walker.Walk(
+      t.firstBlock, t.lastBlock,
+      [&](int64_t block, const uint8_t* b, uint32_t) {
+        if (block > t.firstBlock && b[0] == 0xC0) return false;
+        ++blockInTab;
+        return true;
+      },
+      [&](const uint8_t* m) {
+        const uint16_t h = yvd::GetLE16(m);
+        if (h == 0) return true;
+        const int64_t index = 36 * blockInTab + walker.CurrentSlot();
+        const uint32_t stamp = yvd::GetBE32(m + 2);
+        for (auto& s : root_.signals) {
+          auto* can = dynamic_cast<TyvdSignalCanMonitor*>(s.get());
+          if (can && can->sourceAddress && can->messageHandle == h && can->MatchesMessage(m))
+            root_.daq->AssignMultiplexTag(can->daqEntryIndex, can->itemHandle, m);
+        }
+        smallestStamp_ = std::min(smallestStamp_, stamp);
+        const int i = itemOfHandle_[h];
+        if (i < 0) return true;
+        auto& item = items_[i];
+        if (ValueRefused(item.signal, m) || item.conflicts.size() >= 2) return true;
+        if (!item.seen) {
+          item.seen = true;
+          item.firstIndex = index;
+          item.firstTime = stamp;
+        } else if (stamp < item.lastTime) {
+          item.conflicts.push_back({0, index, stamp, item.lastTime});
+        }
+        item.lastTime = stamp;
+        return true;
+      });
+  reader_.AddBytesRead(walker.BytesRead());
+  ::close(fd);
+  for (size_t k = items_.size(); k-- > 0;) {
+    auto& item = items_[k];
+    if (!item.seen || item.conflicts.empty()) {
+      item.conflicts.clear();
+      continue;
+    }
+    smallestStamp_ = std::min({smallestStamp_, item.firstTime, item.conflicts[0].newTime});
+    if (item.firstTime < item.conflicts[0].newTime) {
+      item.conflicts.resize(1);
+      item.conflicts[0].start =
+          SearchRangeStart(tab, item, item.firstIndex, item.conflicts[0].end, item.conflicts[0].newTime);
+    } else {
+      item.conflicts[0].start = item.firstIndex;
+      if (item.conflicts.size() > 1)
+        item.conflicts[1].start =
+            SearchRangeStart(tab, item, item.conflicts[0].end, item.conflicts[1].end, item.conflicts[1].newTime);
+    }
+  }
+}
+
+int64_t TIndexingPass::SearchRangeStart(int tab, const TYvdMessageConflictItem& item, int64_t from, int64_t end,
+                                        uint32_t newTime) {
+  const TyvdTab& t = root_.tabs[tab];
+  int fd = ::open(root_.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return end;
+  int64_t result = end;
+  const int64_t firstBlock = t.firstBlock + std::max<int64_t>(0, (from + 1) / 36 - 1);
+  int64_t blockInTab = firstBlock - t.firstBlock - 1;
+  TyvdBlockWalker walker(fd, root_.GetDataOffset(), 1 << 20);
+  walker.Walk(
+      firstBlock, t.lastBlock,
+      [&](int64_t block, const uint8_t* b, uint32_t) {
+        if (block > t.firstBlock && b[0] == 0xC0) return false;
+        ++blockInTab;
+        return 36 * blockInTab - 1 < end;
+      },
+      [&](const uint8_t* m) {
+        const int64_t index = 36 * blockInTab + walker.CurrentSlot();
+        if (index >= end) return false;
+        if (index <= from || yvd::GetLE16(m) != item.handle || ValueRefused(item.signal, m)) return true;
+        if (yvd::GetBE32(m + 2) >= newTime) {
+          result = index;
+          return false;
+        }
+        return true;
+      });
+  reader_.AddBytesRead(walker.BytesRead());
+  ::close(fd);
+  return result;
+}
+
+void TIndexingPass::Classify(const uint8_t* m, int64_t index) {
+  const uint16_t h = yvd::GetLE16(m);
+  if (h == 0) return;
+  const TyvdSignal* decider = nullptr;
+  auto& byHandle = root_.daq->signalsByHandle[h];
+  if (!byHandle.empty()) {
+    decider = byHandle.front();
+  } else {
+    for (auto* s : root_.daq->wideSignals)
+      if (s->MatchesMessage(m)) {
+        decider = s;
+        break;
+      }
+    if (!decider)
+      for (auto& s : root_.signals)
+        if (s->MatchesMessage(m)) {
+          decider = s.get();
+          break;
+        }
+  }
+  bool keep;
+  if (decider) {
+    keep = !ValueRefused(decider, m);
+  } else {
+    keep = IsLoggerInternal(h) || (root_.gpsPositionHandle != 0 && (h & 0xFCFF) == root_.gpsPositionHandle);
+  }
+  if (!keep) {
+    if (reader_.OnYvdInvalidMessage) reader_.OnYvdInvalidMessage(&root_, m);
+    return;
+  }
+  if (main_.size() >= budget_) {
+    FlushAll();
+  } else {
+    if (conflict_.size() >= kConflictCapacity) ok_ = Flush(conflict_, group2_, 10240) && ok_;
+    if (diagnostic_.size() >= kDiagnosticCapacity) ok_ = Flush(diagnostic_, group1_, 0x2300000) && ok_;
+  }
+  TPassRecord r;
+  r.time = yvd::GetBE32(m + 2);
+  r.order = order_++;
+  std::memcpy(r.message, m, 14);
+  const int i = itemOfHandle_[h];
+  if (i >= 0) {
+    for (const auto& c : items_[i].conflicts)
+      if (c.start <= index && index < c.end) {
+        conflict_.push_back(r);
+        if (reader_.OnYvdConflictMessage) reader_.OnYvdConflictMessage(&root_, m);
+        return;
+      }
+  }
+  (IsDiagnosticHandle(h) ? diagnostic_ : main_).push_back(r);
+}
+
+bool TIndexingPass::Flush(std::vector<TPassRecord>& list, std::vector<std::string>& group, int32_t buffer) {
+  if (list.empty()) return true;
+  std::sort(list.begin(), list.end(), [](const TPassRecord& a, const TPassRecord& b) {
+    return a.time != b.time ? a.time < b.time : a.order < b.order;
+  });
+  const std::string name = nxUtils.GetTempFileName(".chunk");
+  TnxCacheFileProcessor chunk;
+  // A buffer larger than the list's bytes would only cost memory.
+  chunk.SetCacheSize(static_cast<int32_t>(std::min<int64_t>(buffer, int64_t(list.size()) * 14 + 14)));
+  if (name.empty() || !chunk.CreateFile(name)) return false;
+  group.push_back(name);
+  bool ok = true;
+  for (const auto& r : list) {
+    uint8_t m[14];
+    std::memcpy(m, r.message, 14);
+    yvd::PutLE32(m + 2, r.time);  // machine order inside chunks
+    ok = ok && chunk.Write(m, 14);
+  }
+  ok = chunk.Close() && ok;
+  list.clear();
+  return ok;
+}
+
+bool TIndexingPass::FlushAll() {
+  bool ok = Flush(main_, group1_, 0x2300000);
+  ok = Flush(diagnostic_, group1_, 0x2300000) && ok;
+  ok = Flush(conflict_, group2_, 10240) && ok;
+  ok_ = ok_ && ok;
+  return ok;
+}
+
+bool TIndexingPass::Merge(std::vector<std::string>& group, int32_t readBuffer) {
+  if (group.empty()) return true;
+  const uint8_t start = 0xC0;
+  bool ok = out_.Write(&start, 1) && out_.Write(header_, 8);
+  // Read buffers shrink when a small budget made many chunks.
+  const int32_t buffer = std::max<int32_t>(65536, std::min<int64_t>(readBuffer, (256 << 20) / int64_t(group.size())));
+  std::vector<std::unique_ptr<TnxCacheFileProcessor>> chunks;
+  std::vector<std::array<uint8_t, 14>> current(group.size());
+  using Key = std::pair<uint32_t, size_t>;  // time, chunk index: equal times keep flush order
+  std::priority_queue<Key, std::vector<Key>, std::greater<Key>> heap;
+  for (size_t i = 0; i < group.size(); ++i) {
+    auto c = std::make_unique<TnxCacheFileProcessor>();
+    c->SetCacheSize(static_cast<int32_t>(std::min<int64_t>(buffer, GetFileSize64(group[i]) + 14)));
+    if (!c->OpenForReading(group[i])) {
+      yvd::ReportError("Failed on sorting cache file " + std::to_string(i));
+      chunks.push_back(nullptr);
+      continue;
+    }
+    if (c->Read(current[i].data(), 14) == 14) heap.push({yvd::GetLE32(current[i].data() + 2), i});
+    chunks.push_back(std::move(c));
+  }
+  uint64_t k = 0;
+  uint32_t base = heap.empty() ? 0 : heap.top().first;
+  while (!heap.empty()) {
+    const auto [time, i] = heap.top();
+    heap.pop();
+    uint8_t m[14];
+    std::memcpy(m, current[i].data(), 14);
+    yvd::PutBE32(m + 2, time - base);
+    ++k;
+    if (k % 36 != 0) {
+      ok = out_.Write(m, 14) && ok;
+    } else {
+      ok = out_.Write(m, 13) && out_.Write(header_, 8) && out_.Write(m + 13, 1) && ok;
+    }
+    if (chunks[i]->Read(current[i].data(), 14) == 14) heap.push({yvd::GetLE32(current[i].data() + 2), i});
+  }
+  const uint64_t used = k % 36;
+  static const uint8_t zeros[14] = {};
+  for (uint64_t s = used; s < 35; ++s) ok = out_.Write(zeros, 14) && ok;
+  ok = out_.Write(zeros, 13) && ok;
+  tabBlocks_.push_back(k / 36);
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    if (chunks[i]) chunks[i]->Close();
+    DeleteFile(group[i]);
+  }
+  group.clear();
+  return ok;
+}
+
+bool TIndexingPass::CloseTab() {
+  bool ok = FlushAll();
+  ok = Merge(group1_, 0x5E8000) && ok;
+  ok = Merge(group2_, 0x48000) && ok;
+  return ok;
+}
+
+bool TIndexingPass::Run(std::string& output) {
+  budget_ = reader_.IndexingRecordBudget
+                ? reader_.IndexingRecordBudget
+                : size_t(std::min<int64_t>(AvailableMemory() * 6 / 10 / 40, kMaxRecords)) / 36 * 36;
+  if (budget_ < 36) budget_ = 36;
+  output = nxUtils.GetTempFileName(".chunk");
+  out_.SetCacheSize(0x500000);
+  if (output.empty() || !out_.CreateFile(output)) return false;
+  const std::string& yvs = root_.yvs->Block();
+  ok_ = out_.Write(yvs.data(), int32_t(yvs.size()));
+  if (reader_.OnYvdIndexingStart) reader_.OnYvdIndexingStart(&root_, "Initializing " + root_.shortName + "...");
+
+  PreScan(0);
+  std::string head;
+  root_.daq->BuildBlock();
+  head += root_.daq->rebuiltBlock;
+  root_.broadcasts->WriteTables(head);
+  std::vector<uint32_t> firsts;
+  for (const auto& t : root_.tabs) firsts.push_back(t.firstTimeStamp);
+  root_.events->RebaseEventTimes(smallestStamp_, firsts);
+  const uint64_t beforeEvents = yvs.size() + head.size();
+  const size_t eventsAt = head.size();
+  root_.events->WriteTables(head, beforeEvents);
+  const uint64_t rebuiltFill = root_.events->tables.empty() ? 0 : (512 - beforeEvents % 512) % 512;
+  root_.preTrigger->WriteBlock(head);
+  root_.header->flags |= 0x81;
+  root_.header->WriteHeader(head);
+  ok_ = out_.Write(head.data(), int32_t(head.size())) && ok_;
+  (void)eventsAt;
+
+  int fd = ::open(root_.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  TyvdBlockWalker walker(fd, root_.GetDataOffset(), 36700160);
+  int tab = 0;
+  int64_t blockInTab = -1;
+  bool first = true;
+  walker.Walk(
+      0, -1,
+      [&](int64_t, const uint8_t* b, uint32_t length) {
+        if (reader_.OnYvdIndexing) reader_.OnYvdIndexing();
+        if (b[0] == 0xC0) {
+          if (!first) {
+            ok_ = CloseTab() && ok_;
+            ++tab;
+            PreScan(tab);
+          }
+          blockInTab = 0;
+          std::memset(header_, 0, 8);
+          std::memcpy(header_, b + 1, std::min<uint32_t>(8, length > 1 ? length - 1 : 0));
+        } else {
+          ++blockInTab;
+        }
+        first = false;
+        return true;
+      },
+      [&](const uint8_t* m) {
+        Classify(m, 36 * blockInTab + walker.CurrentSlot());
+        return true;
+      });
+  reader_.AddBytesRead(walker.BytesRead());
+  ::close(fd);
+  ok_ = CloseTab() && ok_;
+  ok_ = out_.Close() && ok_;
+  if (!ok_) return false;
+
+  // The tab with the most blocks is noted in the first event table's id, at
+  // its place in the rebuilt layout.
+  if (!tabBlocks_.empty() && !root_.events->tables.empty()) {
+    uint16_t best = 0;
+    for (size_t i = 1; i < tabBlocks_.size(); ++i)
+      if (tabBlocks_[i] > tabBlocks_[best]) best = static_cast<uint16_t>(i);
+    uint8_t id[2];
+    yvd::PutLE16(id, best);
+    TPosixFile f;
+    if (!f.Open(output, TPosixFile::fmOpenReadWrite) ||
+        f.WriteAt(id, 2, int64_t(beforeEvents + rebuiltFill + 4)) != 2 || !f.Close())
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TYVDReader::IndexFile(TyvdRoot* root) {
+  const std::string working = root->workingFileName;
+  const int64_t size = GetFileSize64(working);
+  const int64_t free = FreeSpace ? FreeSpace(working) : FreeBytes(working);
+  if (free < 2 * size) {
+    yvd::ReportError("There is not enough space on drive " + ExtractFileDir(working) + " to initialize YVD file.");
+    return false;
+  }
+  std::string output;
+  bool ok;
+  {
+    TIndexingPass pass(*this, *root);
+    ok = pass.Run(output);
+  }
+  if (!ok) {
+    if (!output.empty()) DeleteFile(output);
+    return false;
+  }
+  const std::string loaded = root->fileName;
+  const int64_t age = root->fileAge;
+  const bool kept = root->keptBeside;
+  auto saved = OnBeforeRemoveYVD;
+  OnBeforeRemoveYVD = nullptr;
+  CloseFile(root);
+  OnBeforeRemoveYVD = saved;
+  DeleteFile(working);
+  if (!RenameFile(output, working)) {
+    // The temporary folder may lie on another file system.
+    TPosixFile in, outFile;
+    bool copied = in.Open(output, TPosixFile::fmOpenRead) && outFile.Open(working, TPosixFile::fmCreate);
+    std::vector<uint8_t> buffer(1 << 22);
+    for (int64_t n; copied && (n = in.Read(buffer.data(), buffer.size())) > 0;)
+      copied = outFile.Write(buffer.data(), size_t(n)) == n;
+    copied = outFile.Close() && copied;
+    DeleteFile(output);
+    if (!copied) {
+      DeleteFile(working);
+      return false;
+    }
+  }
+  if (OnYvdIndexingEnd) OnYvdIndexingEnd();
+  if (!OpenFile(working)) return false;
+  if (TyvdRoot* fresh = FindFile(working)) {
+    fresh->keptBeside = kept;
+    fresh->fileName = loaded;
+    fresh->fileAge = age;
+    fresh->shortName = ExtractFileName(loaded);
+  }
+  return true;
+}

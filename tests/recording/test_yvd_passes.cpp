@@ -1,0 +1,239 @@
+// Indexing pass of unsorted recordings, gap search and history caches.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <random>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "CacheRecords.h"
+#include "DateTime.h"
+#include "Files.h"
+#include "ReportCapture.h"
+#include "TYVDReader.h"
+#include "TestSupport.h"
+#include "TyvdBlockWalker.h"
+#include "TyvdSignalSet.h"
+#include "YvdHelpers.h"
+#include "YvdTestRecording.h"
+
+using namespace yvdtest;
+
+namespace {
+
+struct Fixture {
+  qdektest::TempDir dir;
+  TYVDReader reader;
+  std::string path;
+  explicit Fixture(const fy::Recording& r) : path(dir.file("run.yvd")) {
+    reader.SetIndexFolder(dir.file("Indexes"));
+    nxUtils.SetTempFolder(dir.file("Temp"));
+    EXPECT_TRUE(fy::WriteRecording(path, r));
+  }
+  TyvdRoot* Open() { return reader.OpenFile(path) ? reader.FindFile(path) : nullptr; }
+};
+
+// Every (time in tab, data) of a signal's messages in one tab, in file order.
+std::vector<std::pair<uint32_t, std::array<uint8_t, 8>>> MessagesOf(TyvdRoot* root, TyvdSignal* s, int tab) {
+  std::vector<std::pair<uint32_t, std::array<uint8_t, 8>>> out;
+  root->WalkSignalMessages(s, tab, [&](const uint8_t* m, uint32_t t) {
+    std::array<uint8_t, 8> d;
+    std::memcpy(d.data(), m + 6, 8);
+    out.push_back({t, d});
+    return true;
+  });
+  return out;
+}
+
+fy::Recording Unsorted(std::vector<fy::Message14> messages) {
+  fy::Recording r;
+  r.yvs = fy::BuildYvs(Structure());
+  r.daq.entries = {{.item = 1, .message = kCanHandle, .position = 0},
+                   {.item = 2, .message = kCanHandle, .position = 2},
+                   {.item = 3, .message = kInstHandle, .position = 2},
+                   {.item = 4, .message = kPidHandle, .position = 3}};
+  r.header->flags = 0;
+  r.tabs.push_back({.messages = std::move(messages)});
+  return r;
+}
+
+}  // namespace
+
+TEST(YvdIndexingPass, SortsShuffledDataAcrossManySmallChunks) {
+  std::vector<fy::Message14> messages;
+  for (uint32_t i = 0; i < 400; ++i) messages.push_back(CanMessage(2000 + 10 * i));
+  // Equal time stamps: their data count up in file order.
+  for (uint8_t k = 0; k < 100; ++k) messages.push_back({kInstHandle, 9000, {0, 0, 0, k}});
+  fy::Recording r = Unsorted(messages);
+  r.shuffle = true;
+  r.seed = 7;
+  // Put the equal-time run back in file order after the shuffle moved it.
+  Fixture f(r);
+  {
+    fy::Recording ordered = r;
+    ordered.shuffle = false;
+    std::vector<fy::Message14> shuffled = messages;
+    std::mt19937 rng(7);
+    std::shuffle(shuffled.begin() + 1, shuffled.begin() + 400, rng);
+    ordered.tabs[0].messages = shuffled;
+    fy::WriteRecording(f.path, ordered);
+  }
+  f.reader.IndexingRecordBudget = 36;  // many chunks
+  TyvdRoot* root = f.Open();
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(root->IsSorted());
+  EXPECT_EQ(root->fileName, f.path);
+  // Shuffled speeds go back in time: their conflict ranges make a second tab.
+  ASSERT_GE(root->tabs.size(), 1u);
+  EXPECT_EQ(root->tabs[0].firstTimeStamp, 0u);  // times are made relative to the first message
+  size_t speeds = 0;
+  for (size_t tab = 0; tab < root->tabs.size(); ++tab) {
+    auto speed = MessagesOf(root, root->FindSignalByName("Speed"), int(tab));
+    speeds += speed.size();
+    for (size_t i = 1; i < speed.size(); ++i) EXPECT_LE(speed[i - 1].first, speed[i].first) << "tab " << tab;
+  }
+  EXPECT_EQ(speeds, 400u);
+  auto temp = MessagesOf(root, root->FindSignalByName("Temp"), 0);
+  ASSERT_EQ(temp.size(), 100u);
+  for (size_t k = 0; k < temp.size(); ++k) {
+    EXPECT_EQ(temp[k].first, temp[0].first);
+    EXPECT_EQ(temp[k].second[3], k) << "equal time stamps keep file order";
+  }
+}
+
+TEST(YvdIndexingPass, ConflictsLandInATabRightAfterTheirTab) {
+  std::vector<fy::Message14> messages;
+  for (uint32_t t : {100u, 200u, 300u, 150u, 250u, 350u}) messages.push_back(CanMessage(t));
+  Fixture f(Unsorted(messages));
+  std::vector<uint32_t> conflicts;
+  f.reader.OnYvdConflictMessage = [&](TyvdRoot*, const uint8_t* m) { conflicts.push_back(yvd::GetBE32(m + 2)); };
+  TyvdRoot* root = f.Open();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(conflicts, (std::vector<uint32_t>{200, 300}));
+  ASSERT_EQ(root->tabs.size(), 2u);
+  auto* speed = root->FindSignalByName("Speed");
+  auto first = MessagesOf(root, speed, 0), second = MessagesOf(root, speed, 1);
+  std::vector<uint32_t> t0, t1;
+  for (auto& m : first) t0.push_back(m.first);
+  for (auto& m : second) t1.push_back(m.first);
+  EXPECT_EQ(t0, (std::vector<uint32_t>{0, 50, 150, 250}));
+  EXPECT_EQ(t1, (std::vector<uint32_t>{0, 100}));
+}
+
+TEST(YvdIndexingPass, DropsInvalidMessagesAndKeepsLoggerOnes) {
+  fy::Message14 negative = PidMessage(120);
+  negative.data[0] = 0x03;
+  negative.data[1] = 0x7F;
+  Fixture f(Unsorted({CanMessage(100), {0x0077, 110, {}}, negative, {0x00E5, 130, {1}}, PidMessage(140)}));
+  std::vector<uint16_t> dropped;
+  f.reader.OnYvdInvalidMessage = [&](TyvdRoot*, const uint8_t* m) { dropped.push_back(yvd::GetLE16(m)); };
+  TyvdRoot* root = f.Open();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(dropped, (std::vector<uint16_t>{0x0077, kPidHandle}));
+  std::vector<uint16_t> handles;
+  int fd = ::open(root->Channel().FileName().c_str(), O_RDONLY);
+  TyvdBlockWalker walker(fd, root->GetDataOffset(), 1 << 20);
+  walker.Walk(
+      0, -1, [](int64_t, const uint8_t*, uint32_t) { return true; },
+      [&](const uint8_t* m) {
+        if (yvd::GetLE16(m)) handles.push_back(yvd::GetLE16(m));
+        return true;
+      });
+  ::close(fd);
+  EXPECT_EQ(handles, (std::vector<uint16_t>{kCanHandle, 0x00E5, kPidHandle}));
+}
+
+TEST(YvdIndexingPass, RefusesWithoutFreeSpaceAndChangesNothing) {
+  Fixture f(Unsorted({CanMessage(100), CanMessage(50)}));
+  f.reader.FreeSpace = [](const std::string&) { return int64_t(0); };
+  ReportCapture capture;
+  EXPECT_EQ(f.Open(), nullptr);
+  const std::string working = ChangeFileExt(f.path, ".ydf");
+  ASSERT_FALSE(capture.errors.empty());
+  EXPECT_EQ(capture.errors[0],
+            "There is not enough space on drive " + ExtractFileDir(working) + " to initialize YVD file.");
+  EXPECT_EQ(qdektest::readAll(working), qdektest::readAll(f.path));
+}
+
+TEST(YvdGapSearch, SplitsAtLongPausesOnly) {
+  // Pauses of 30 s (kept), exactly 60 s (kept) and 70 s (split).
+  fy::Recording r;
+  r.yvs = fy::BuildYvs(Structure());
+  r.daq.entries = {{.item = 1, .message = kCanHandle, .position = 0}};
+  r.tabs.push_back(
+      {.hour = 10,
+       .messages = {CanMessage(0), CanMessage(30000), CanMessage(90000), CanMessage(160000), CanMessage(160010)}});
+  r.tabs.push_back({});  // a tab without messages
+  r.tabs.push_back({.messages = {CanMessage(5), CanMessage(15)}});
+  Fixture f(r);
+  f.reader.UseGapToTabConvert = true;
+  TyvdRoot* root = f.Open();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->header->flags & 0x60, 0x60u);
+  ASSERT_EQ(root->tabs.size(), 4u);
+  auto* speed = root->FindSignalByName("Speed");
+  EXPECT_EQ(MessagesOf(root, speed, 0).size(), 3u);
+  auto second = MessagesOf(root, speed, 1);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[0].first, 0u);
+  EXPECT_EQ(second[1].first, 10u);
+  EXPECT_NEAR(root->tabs[1].start - root->tabs[0].start, 160.0 / 86400, 1e-9);
+  EXPECT_TRUE(MessagesOf(root, speed, 2).empty());
+  EXPECT_EQ(MessagesOf(root, speed, 3).size(), 2u);  // after the empty tab, still in place
+}
+
+TEST(YvdHistoryCache, WritesRunningValuesPerTab) {
+  // Load takes the values 1, 2, 3 at 10, 1000.6 and 2500.4 ms... as raw bytes.
+  fy::Recording r = Recording(0);
+  auto pid = [](uint32_t t, uint8_t v) {
+    fy::Message14 m{kPidHandle, t, {}};
+    m.data[3] = v;
+    return m;
+  };
+  r.tabs[0].messages = {pid(5000, 1), pid(6000, 3), pid(7000, 2), pid(8000, 2)};
+  Fixture f(r);
+  TyvdRoot* root = f.Open();
+  ASSERT_NE(root, nullptr);
+  TyvdSignal* load = root->FindSignalByName("Load");
+  const std::vector<double> values{1, 3, 2, 2};
+  const std::vector<uint32_t> times{0, 1000, 2000, 3000};
+  auto expected = [&](int kind) {
+    std::vector<double> out;
+    double sum = 0, mx = -1e308, mn = 1e308, integral = 0, previous = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+      sum += values[i];
+      mx = std::max(mx, values[i]);
+      mn = std::min(mn, values[i]);
+      integral += values[i] * (times[i] / 1000.0 - previous);
+      previous = times[i] / 1000.0;
+      out.push_back(kind == 0 ? sum / (i + 1) : kind == 1 ? mx : kind == 2 ? mn : kind == 3 ? integral : values[i]);
+    }
+    return out;
+  };
+  for (int kind = 0; kind <= 4; ++kind) {
+    std::vector<std::string> files;
+    ASSERT_TRUE(f.reader.BuildHistoryCache(load, uint8_t(kind), files));
+    ASSERT_EQ(files.size(), 1u);
+    std::string bytes = qdektest::readAll(files[0]);
+    ASSERT_EQ(bytes.size(), 12u * values.size()) << kind;
+    auto want = expected(kind);
+    for (size_t i = 0; i < values.size(); ++i) {
+      THistoryCacheRecord rec = DecodeHistoryCacheRecord(reinterpret_cast<const uint8_t*>(bytes.data()) + 12 * i);
+      EXPECT_EQ(rec.Time, times[i]);
+      EXPECT_DOUBLE_EQ(rec.Value, want[i]) << "kind " << kind << " record " << i;
+    }
+    std::vector<std::string> again;
+    ASSERT_TRUE(f.reader.BuildHistoryCache(load, uint8_t(kind), again));
+    EXPECT_EQ(again, files);
+  }
+  std::vector<std::string> none;
+  EXPECT_FALSE(f.reader.BuildHistoryCache(load, 5, none));
+  EXPECT_TRUE(none.empty());
+  std::vector<std::string> plain;
+  f.reader.BuildHistoryCache(load, 4, plain);
+  f.reader.DeleteHistoryCaches();
+  EXPECT_FALSE(FileExists(plain[0]));
+}
