@@ -103,6 +103,7 @@ class TyvdSignal : public TyvdChannel {
   double samplingPeriod = 0;
   TyvdSignalTabPointInfo statistics;
   double cursorValue = 0, cursorTime = 0;
+  double lastExtractedValue = 0, lastExtractedTime = 0;
   // History cache files per kind (0 to 4), one name per tab.
   std::array<std::vector<std::string>, 5> historyCaches;
 

@@ -1,0 +1,231 @@
+#include "TyvdExtract.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "CUnitNXUtils.h"
+#include "Files.h"
+#include "TYVDReader.h"
+#include "TyvdBlockWalker.h"
+#include "TyvdRoot.h"
+#include "YvdHelpers.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TyvdFileTimeRanges TriggerRanges(TyvdRoot& root, const TnxExtractSettings& settings) {
+  TyvdFileTimeRanges ranges(root.tabs.size());
+  for (const auto& table : root.events->tables) {
+    if (table->tableId >= root.tabs.size()) continue;
+    for (const auto& item : table->items) {
+      const int index = root.yvs->IndexOfEvent(item.event_id);
+      if (index < 0) continue;
+      for (const auto& area : settings.triggerAreas) {
+        if (area.eventIndex != index) continue;
+        const uint32_t before = std::min<uint32_t>(uint32_t(std::max(area.secondsBefore, 0)) * 1000u, item.time);
+        ranges[table->tableId].push_back(
+            {item.time - before, item.time + uint32_t(std::max(area.secondsAfter, 0)) * 1000u});
+        break;
+      }
+    }
+  }
+  for (auto& tab : ranges) {
+    std::sort(tab.begin(), tab.end(), [](const TyvdTimeRange& a, const TyvdTimeRange& b) { return a.start < b.start; });
+    TyvdTabTimeRanges merged;
+    for (const auto& r : tab) {
+      if (!merged.empty() && r.start <= merged.back().end) {
+        merged.back().end = std::max(merged.back().end, r.end);
+      } else {
+        merged.push_back(r);
+      }
+    }
+    tab = merged;
+  }
+  return ranges;
+}
+
+// The signal's correction rule; false when the value is refused.
+bool Correct(TnxCorrectionRule& rule, TyvdSignal& s, int tab, double time, double& value) {
+  if (!std::isnan(rule.lowerLimit) && value < rule.lowerLimit) return false;
+  if (!std::isnan(rule.deviationFactor)) {
+    if (tab < 0 || size_t(tab) >= s.statistics.size() || s.statistics[tab].samples == 0) return false;
+    const auto& R = s.statistics[tab];
+    const double n = R.samples, mean = R.sum / n;
+    double deviation = std::sqrt(std::max(0.0, R.sumOfSquares / n - mean * mean));
+    deviation = std::floor(deviation * 100 + 0.5) / 100;
+    const double e = deviation * rule.deviationFactor;
+    if (mean - e > value || value > mean + e) return false;
+  }
+  if (!std::isnan(rule.slopeLimit)) {
+    const double D = rule.slopeLimit;
+    if (rule.count > 0 && time != s.lastExtractedTime) {
+      const double dt = time - s.lastExtractedTime;
+      const double slope = (value - s.lastExtractedValue) / dt;
+      const double damping = std::isnan(rule.slopeDamping) ? 1.0 : 1.0 - rule.slopeDamping;
+      if (slope < -D) value = s.lastExtractedValue - D * dt * damping;
+      if (slope > D) value = s.lastExtractedValue + D * dt * damping;
+    }
+    s.lastExtractedValue = value;
+    s.lastExtractedTime = time;
+  }
+  if (rule.runningMean) {
+    rule.runningSum = rule.count == 0 ? value : rule.runningSum + value;
+    value = rule.runningSum / (rule.count + 1);
+  }
+  ++rule.count;
+  return true;
+}
+
+}  // namespace
+
+bool ExtractSignals(TyvdRoot& root, TnxExtractSettings& settings, TnxCacheFileProcessorCollection& writers) {
+  const bool triggered = !settings.triggerAreas.empty();
+  TyvdFileTimeRanges ranges;
+  if (triggered) {
+    ranges = TriggerRanges(root, settings);
+    bool any = false;
+    for (const auto& r : ranges) any = any || !r.empty();
+    if (!any) return true;
+  }
+  int fd = ::open(root.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+
+  // 3. The extraction's own lists: by message handle, and the signals offered every message.
+  std::vector<std::vector<TyvdSignal*>> byHandle(65536);
+  std::vector<TyvdSignal*> everyMessage, chosen;
+  for (uint16_t h : settings.handles) {
+    TyvdSignal* s = h == 0 ? root.GetGpsPositionSignal() : root.FindSignalByHandle(h);
+    if (!s || std::find(chosen.begin(), chosen.end(), s) != chosen.end()) continue;
+    chosen.push_back(s);
+    if (s->assembly.size() > 8 || s->rule != TyvdSignal::Rule::Single && s->rule != TyvdSignal::Rule::Multiplexed)
+      everyMessage.push_back(s);
+    else
+      byHandle[s->messageHandle].push_back(s);
+  }
+  // 4. One writer per signal.
+  std::vector<std::unique_ptr<TnxCacheFileProcessor>> owned;
+  auto writerFor = [&](TyvdSignal* s) -> TnxCacheFileProcessor* {
+    auto it = std::find(chosen.begin(), chosen.end(), s);
+    return it == chosen.end() ? nullptr : owned[it - chosen.begin()].get();
+  };
+  bool ok = true;
+  for (TyvdSignal* s : chosen) {
+    auto w = std::make_unique<TnxCacheFileProcessor>();
+    w->SetCacheSize(0x50000);
+    const std::string name = nxUtils.GetTempFileName(".ydd");
+    ok = !name.empty() && w->CreateFile(name) && ok;
+    w->GpsPosition = s->IsGpsPosition();
+    w->RawValues = s->valueType == 1 || s->valueType == 2;
+    if (w->RawValues) w->ValueSize = s->byteCount;
+    owned.push_back(std::move(w));
+  }
+  std::vector<TnxCorrectionRule*> ruleOf(chosen.size(), nullptr);
+  for (size_t i = 0; i < chosen.size(); ++i)
+    for (auto& r : settings.correctionRules)
+      if (r.handle == chosen[i]->itemHandle) {
+        ruleOf[i] = &r;
+        break;
+      }
+
+  const int requested = settings.tab;
+  int64_t firstBlock = 0;
+  if (requested >= 0) {
+    if (size_t(requested) >= root.tabs.size())
+      firstBlock = -1;
+    else
+      firstBlock = root.tabs[requested].firstBlock;
+  }
+  int tab = requested >= 0 ? requested - 1 : -1;
+  bool keep = false, anyKept = false, ended = false, inArea = false;
+  uint32_t offset = 0, areaStart = 0, lastOutput = 0, tabFirst = 0;
+  TByteDynArray raw;
+  TyvdBlockWalker walker(fd, root.GetDataOffset(), 50 << 20);
+  if (firstBlock >= 0)
+    walker.Walk(
+        firstBlock, -1,
+        [&](int64_t, const uint8_t* b, uint32_t) {
+          if (ended || !ok) return false;
+          if (b[0] != 0xC0) return true;
+          ++tab;
+          if (requested >= 0 && tab > requested) return false;
+          keep = !root.TabHasFewSamples(tab, settings.minimumSamples) &&
+                 !(triggered && (size_t(tab) >= ranges.size() || ranges[tab].empty()));
+          tabFirst = size_t(tab) < root.tabs.size() ? root.tabs[tab].firstTimeStamp : 0;
+          inArea = false;
+          areaStart = 0;
+          if (keep) {
+            if (anyKept) offset = lastOutput + settings.gap;
+            anyKept = true;
+          }
+          return true;
+        },
+        [&](const uint8_t* m) {
+          if (!keep || ended) return !ended;
+          const uint16_t h = yvd::GetLE16(m);
+          if (h == 0) return true;
+          const uint32_t stamp = yvd::GetBE32(m + 2);
+          if (triggered) {
+            const uint32_t inTab = stamp - tabFirst;
+            const TyvdTimeRange* hit = nullptr;
+            for (const auto& r : ranges[tab])
+              if (inTab >= r.start && inTab <= r.end) hit = &r;
+            if (!hit) {
+              if (inArea) {
+                offset = lastOutput + settings.gap;
+                inArea = false;
+              }
+              return true;
+            }
+            if (!inArea || hit->start != areaStart) {
+              areaStart = hit->start;
+              inArea = true;
+            }
+          }
+          auto offer = [&](TyvdSignal* s) {
+            if (!s->ReadMessage(m) || !s->GetRawValue(raw)) return;
+            const uint32_t output = stamp + offset - tabFirst - (triggered ? areaStart : 0);
+            double value = kNaN;
+            if (s->numeric) {
+              if (!s->GetValue(raw, value)) return;
+            } else if (!s->GetRawNumber(raw, value)) {
+              value = kNaN;
+            }
+            const double time = output / 1000.0;
+            if (!std::isnan(settings.startTime) && time < settings.startTime) return;
+            if (!std::isnan(settings.endTime) && time > settings.endTime) {
+              ended = true;
+              return;
+            }
+            TnxCacheFileProcessor* w = writerFor(s);
+            const size_t index = std::find(chosen.begin(), chosen.end(), s) - chosen.begin();
+            lastOutput = std::max(lastOutput, output);
+            if (w->RawValues) {
+              raw.resize(w->ValueSize, 0);
+              ok = w->WriteDouble(time) && w->Write(raw.data(), w->ValueSize) && ok;
+              return;
+            }
+            if (std::isnan(value)) return;
+            if (ruleOf[index] && !Correct(*ruleOf[index], *s, tab, time, value)) return;
+            ok = w->WriteDouble(time) && w->WriteDouble(value) && ok;
+          };
+          for (auto* s : byHandle[h]) offer(s);
+          for (auto* s : everyMessage) offer(s);
+          return !ended;
+        });
+  if (root.reader) root.reader->AddBytesRead(walker.BytesRead());
+  ::close(fd);
+  for (auto& w : owned) ok = w->Flush() && ok;
+  if (!ok) {
+    // A cut-off point cache must not reach the caller.
+    for (auto& w : owned) w->CloseAndDelete();
+    return false;
+  }
+  for (auto& w : owned) writers.push_back(w.release());
+  return true;
+}

@@ -1,0 +1,102 @@
+// Extraction of recording signals into point caches.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "TYVDReader.h"
+#include "TestSupport.h"
+#include "TyvdExtract.h"
+#include "YvdTestRecording.h"
+
+using namespace yvdtest;
+
+namespace {
+
+struct Fixture {
+  qdektest::TempDir dir;
+  TYVDReader reader;
+  std::string path;
+  explicit Fixture(const fy::Recording& r) : path(dir.file("run.yvd")) {
+    reader.SetIndexFolder(dir.file("Indexes"));
+    nxUtils.SetTempFolder(dir.file("Temp"));
+    EXPECT_TRUE(fy::WriteRecording(path, r));
+  }
+};
+
+std::vector<std::pair<double, double>> Extract(TyvdRoot* root, TnxExtractSettings settings) {
+  TnxCacheFileProcessorCollection writers;
+  EXPECT_TRUE(ExtractSignals(*root, settings, writers));
+  std::vector<std::unique_ptr<TnxCacheFileProcessor>> owned(writers.begin(), writers.end());
+  std::vector<std::pair<double, double>> points;
+  if (owned.empty()) return points;
+  std::string name = owned[0]->FileName();
+  for (auto& w : owned) w->Close();
+  std::string bytes = qdektest::readAll(name);
+  EXPECT_EQ(bytes.size() % 16, 0u);
+  for (size_t at = 0; at + 16 <= bytes.size(); at += 16) {
+    double t, v;
+    std::memcpy(&t, bytes.data() + at, 8);
+    std::memcpy(&v, bytes.data() + at + 8, 8);
+    points.push_back({t, v});
+  }
+  std::remove(name.c_str());
+  return points;
+}
+
+fy::Recording Ramp(const std::vector<std::pair<uint32_t, uint8_t>>& samples) {
+  fy::Recording r = Recording(0);
+  r.tabs[0].messages.clear();
+  for (auto [t, v] : samples) {
+    fy::Message14 m{kPidHandle, t, {}};
+    m.data[3] = v;
+    r.tabs[0].messages.push_back(m);
+  }
+  return r;
+}
+
+}  // namespace
+
+TEST(YvdExtract, WritesTimesAndValuesWithinStartAndEnd) {
+  Fixture f(Recording(1000));
+  ASSERT_TRUE(f.reader.OpenFile(f.path));
+  TyvdRoot* root = f.reader.GetFile(0);
+  TnxExtractSettings s;
+  s.handles = {root->FindSignalByName("Speed")->itemHandle};
+  s.startTime = 2;
+  s.endTime = 5;
+  auto points = Extract(root, s);
+  ASSERT_EQ(points.size(), 301u);
+  EXPECT_EQ(points.front().first, 2);
+  EXPECT_EQ(points.back().first, 5);
+  for (const auto& [t, v] : points) EXPECT_EQ(v, Speed(5000 + uint32_t(std::lround(t * 1000))));
+}
+
+TEST(YvdExtract, CorrectionRulesLimitAndSmooth) {
+  Fixture f(Ramp({{5000, 0}, {6000, 100}, {7000, 100}, {8000, 5}}));
+  ASSERT_TRUE(f.reader.OpenFile(f.path));
+  TyvdRoot* root = f.reader.GetFile(0);
+  const uint16_t load = root->FindSignalByName("Load")->itemHandle;
+  TnxExtractSettings slope;
+  slope.handles = {load};
+  slope.correctionRules.push_back({.handle = load, .slopeLimit = 10});
+  auto points = Extract(root, slope);
+  ASSERT_EQ(points.size(), 4u);
+  EXPECT_EQ(points[1].second, 10);  // a jump of 100 within 1 s is limited to 10
+  EXPECT_EQ(points[2].second, 20);
+  EXPECT_EQ(points[3].second, 10);
+
+  TnxExtractSettings lower;
+  lower.handles = {load};
+  lower.correctionRules.push_back({.handle = load, .lowerLimit = 50});
+  points = Extract(root, lower);
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0].second, 100);
+
+  TnxExtractSettings mean;
+  mean.handles = {load};
+  mean.correctionRules.push_back({.handle = load, .runningMean = true});
+  points = Extract(root, mean);
+  ASSERT_EQ(points.size(), 4u);
+  EXPECT_DOUBLE_EQ(points[3].second, 205.0 / 4);
+}
