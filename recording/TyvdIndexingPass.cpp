@@ -93,8 +93,17 @@ class TIndexingPass {
   bool ValueRefused(const TyvdSignal* s, const uint8_t* m) const {
     return (s->sourceKind == 2 || s->sourceKind == 3) && !TyvdChannel::IsValueResponse(m + 6);
   }
+  struct TRangeSearch {
+    TYvdMessageConflictItem* item;
+    TConflictRange* range;
+    int64_t from;
+    bool done = false;
+  };
   void PreScan(int tab);
-  int64_t SearchRangeStart(int tab, const TYvdMessageConflictItem& item, int64_t from, int64_t end, uint32_t newTime);
+  // Finds each range's start: the first message after `from` and before the
+  // range's end with the item's handle, a value, and a time of at least the
+  // range's new time; without one the range is empty.
+  void SearchRangeStarts(int tab, std::vector<TRangeSearch>& searches);
   void Classify(const uint8_t* message, int64_t index);
   bool Flush(std::vector<TPassRecord>& list, std::vector<std::string>& group, int32_t buffer);
   bool FlushAll();
@@ -166,6 +175,9 @@ void TIndexingPass::PreScan(int tab) {
       });
   reader_.AddBytesRead(walker.BytesRead());
   ::close(fd);
+  // Resolve the ranges. The starts to search are collected first and found
+  // in one walk over the tab, however many items went back in time.
+  std::vector<TRangeSearch> searches;
   for (size_t k = items_.size(); k-- > 0;) {
     auto& item = items_[k];
     if (!item.seen || item.conflicts.empty()) {
@@ -175,25 +187,32 @@ void TIndexingPass::PreScan(int tab) {
     smallestStamp_ = std::min({smallestStamp_, item.firstTime, item.conflicts[0].newTime});
     if (item.firstTime < item.conflicts[0].newTime) {
       item.conflicts.resize(1);
-      item.conflicts[0].start =
-          SearchRangeStart(tab, item, item.firstIndex, item.conflicts[0].end, item.conflicts[0].newTime);
+      item.conflicts[0].start = item.conflicts[0].end;
+      searches.push_back({&item, &item.conflicts[0], item.firstIndex});
     } else {
       item.conflicts[0].start = item.firstIndex;
-      if (item.conflicts.size() > 1)
-        item.conflicts[1].start =
-            SearchRangeStart(tab, item, item.conflicts[0].end, item.conflicts[1].end, item.conflicts[1].newTime);
+      if (item.conflicts.size() > 1) {
+        item.conflicts[1].start = item.conflicts[1].end;
+        searches.push_back({&item, &item.conflicts[1], item.conflicts[0].end});
+      }
     }
   }
+  SearchRangeStarts(tab, searches);
 }
 
-int64_t TIndexingPass::SearchRangeStart(int tab, const TYvdMessageConflictItem& item, int64_t from, int64_t end,
-                                        uint32_t newTime) {
+void TIndexingPass::SearchRangeStarts(int tab, std::vector<TRangeSearch>& searches) {
+  if (searches.empty()) return;
   const TyvdTab& t = root_.tabs[tab];
+  int64_t from = searches[0].from, end = 0;
+  for (const auto& s : searches) {
+    from = std::min(from, s.from);
+    end = std::max(end, s.range->end);
+  }
   int fd = ::open(root_.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return end;
-  int64_t result = end;
+  if (fd < 0) return;
   const int64_t firstBlock = t.firstBlock + std::max<int64_t>(0, (from + 1) / 36 - 1);
   int64_t blockInTab = firstBlock - t.firstBlock - 1;
+  size_t open = searches.size();
   TyvdBlockWalker walker(fd, root_.GetDataOffset(), 1 << 20);
   walker.Walk(
       firstBlock, t.lastBlock,
@@ -205,16 +224,19 @@ int64_t TIndexingPass::SearchRangeStart(int tab, const TYvdMessageConflictItem& 
       [&](const uint8_t* m) {
         const int64_t index = 36 * blockInTab + walker.CurrentSlot();
         if (index >= end) return false;
-        if (index <= from || yvd::GetLE16(m) != item.handle || ValueRefused(item.signal, m)) return true;
-        if (yvd::GetBE32(m + 2) >= newTime) {
-          result = index;
-          return false;
+        const uint16_t h = yvd::GetLE16(m);
+        const uint32_t stamp = yvd::GetBE32(m + 2);
+        for (auto& s : searches) {
+          if (s.done || index <= s.from || index >= s.range->end || h != s.item->handle) continue;
+          if (ValueRefused(s.item->signal, m) || stamp < s.range->newTime) continue;
+          s.range->start = index;
+          s.done = true;
+          --open;
         }
-        return true;
+        return open > 0;
       });
   reader_.AddBytesRead(walker.BytesRead());
   ::close(fd);
-  return result;
 }
 
 void TIndexingPass::Classify(const uint8_t* m, int64_t index) {
