@@ -145,6 +145,9 @@ const char* const kComparisons[] = {"!=", "<=", "<", "=", ">=", ">", "and", "or"
 const char* const kConstants[] = {"false", "true", "e", "g", "pi", "t"};
 constexpr double kConstantValues[] = {0.0, 1.0, 2.718281828459045, 9.80665, 3.141592653589793, 0.0};
 constexpr uint8_t kConstantT = 5;
+// Compilation and the check recurse along the expression; a longer text from
+// a file could exhaust the stack, so it is refused.
+constexpr size_t kMaxExpression = 8192;
 constexpr uint8_t kConstantNumber = 6;
 
 enum TTokenKind { tkNone, tkFunction, tkGroup, tkReference, tkComparison, tkArithmetic, tkConstant, tkNumber };
@@ -591,6 +594,7 @@ int32_t TcsDataFormula::CheckSyntax() {
   ErrorText.clear();
   const std::string text = Normalised(Expression, true);
   if (BlankText(text)) return 0;
+  if (text.size() > kMaxExpression) return int32_t(kMaxExpression + 1);
   return CheckText(text, ErrorText);
 }
 
@@ -602,7 +606,7 @@ void TcsDataFormula::Compile() {
   Nodes.clear();
   ErrorText.clear();
   const std::string text = Normalised(Expression, false);
-  if (BlankText(text)) return;
+  if (BlankText(text) || text.size() > kMaxExpression) return;
   TcsFormulaCompiler compiler(*this);
   Tree = compiler.Build(text);
   if (!Tree) {

@@ -168,6 +168,20 @@ TEST(FormulaEvaluation, RefusedReferenceLeavesNoRecordAndNoValue) {
   EXPECT_TRUE(std::isnan(f.At()));
 }
 
+TEST(FormulaEvaluation, OverlongExpressionsAreRefused) {
+  std::string deep(5000, '(');
+  deep += "1" + std::string(5000, ')');
+  TcsDataFormula f(nullptr, nullptr);
+  f.Expression = deep;
+  EXPECT_EQ(f.CheckSyntax(), 8193);
+  f.Compile();
+  EXPECT_EQ(f.Tree, nullptr);
+  std::string chain = "1";
+  for (int i = 0; i < 4000; ++i) chain += "+1";
+  Formula g(chain);
+  EXPECT_EQ(g.At(), 4001);
+}
+
 TEST(FormulaCase, FoldsOutsideBracesOnly) {
   EXPECT_EQ(TCCSReader::FoldExpressionCase("SIN({Speed}) AND X"), "sin({Speed}) and x");
 }
