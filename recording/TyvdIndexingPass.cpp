@@ -139,6 +139,10 @@ void TIndexingPass::PreScan(int tab) {
   const TyvdTab& t = root_.tabs[tab];
   int fd = ::open(root_.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
+  std::vector<TyvdSignalCanMonitor*> sourceAddressItems;
+  for (auto& s : root_.signals)
+    if (auto* can = dynamic_cast<TyvdSignalCanMonitor*>(s.get()); can && can->sourceAddress)
+      sourceAddressItems.push_back(can);
   TyvdBlockWalker walker(fd, root_.GetDataOffset(), 1 << 20);
   int64_t blockInTab = -1;
   walker.Walk(
@@ -153,11 +157,9 @@ void TIndexingPass::PreScan(int tab) {
         if (h == 0) return true;
         const int64_t index = 36 * blockInTab + walker.CurrentSlot();
         const uint32_t stamp = yvd::GetBE32(m + 2);
-        for (auto& s : root_.signals) {
-          auto* can = dynamic_cast<TyvdSignalCanMonitor*>(s.get());
-          if (can && can->sourceAddress && can->messageHandle == h && can->MatchesMessage(m))
+        for (auto* can : sourceAddressItems)
+          if (can->messageHandle == h && can->MatchesMessage(m))
             root_.daq->AssignMultiplexTag(can->daqEntryIndex, can->itemHandle, m);
-        }
         smallestStamp_ = std::min(smallestStamp_, stamp);
         const int i = itemOfHandle_[h];
         if (i < 0) return true;
@@ -293,9 +295,11 @@ void TIndexingPass::Classify(const uint8_t* m, int64_t index) {
 
 bool TIndexingPass::Flush(std::vector<TPassRecord>& list, std::vector<std::string>& group, int32_t buffer) {
   if (list.empty()) return true;
-  std::sort(list.begin(), list.end(), [](const TPassRecord& a, const TPassRecord& b) {
-    return a.time != b.time ? a.time < b.time : a.order < b.order;
-  });
+  // Sorting 8-byte keys (time, then place in the list, which is file order)
+  // moves far less memory than sorting the records themselves.
+  std::vector<uint64_t> keys(list.size());
+  for (size_t i = 0; i < list.size(); ++i) keys[i] = uint64_t(list[i].time) << 32 | uint64_t(i);
+  std::sort(keys.begin(), keys.end());
   const std::string name = nxUtils.GetTempFileName(".chunk");
   TnxCacheFileProcessor chunk;
   // A buffer larger than the list's bytes would only cost memory.
@@ -303,7 +307,8 @@ bool TIndexingPass::Flush(std::vector<TPassRecord>& list, std::vector<std::strin
   if (name.empty() || !chunk.CreateFile(name)) return false;
   group.push_back(name);
   bool ok = true;
-  for (const auto& r : list) {
+  for (uint64_t key : keys) {
+    const TPassRecord& r = list[key & 0xFFFFFFFFu];
     uint8_t m[14];
     std::memcpy(m, r.message, 14);
     yvd::PutLE32(m + 2, r.time);  // machine order inside chunks
