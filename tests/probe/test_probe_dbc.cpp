@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TestSupport.h"
+
+using qdektest::probePath;
+using qdektest::run;
+
+namespace {
+
+const char* kDbc =
+    "VERSION \"p\"\r\n\r\nNS_ :\r\n\r\nBS_:\r\n\r\nBU_: ECU ABS\r\n\r\n"
+    "BO_ 100 Engine: 8 ECU\r\n SG_ Speed : 0|16@1+ (0.1,0) [0|6553.5] \"km/h\" ABS\r\n"
+    " SG_ Temp m2 : 16|8@1- (1,-40) [-40|215] \"deg C\" ABS,ECU\r\n"
+    " SG_ Big : 31|8@0+ (1,0) [0|255] \"\" ABS\r\n\r\n";
+
+TEST(ProbeDbc, DumpsMessagesAndSignalsOnePerLine) {
+  qdektest::TempDir dir;
+  qdektest::writeAll(dir.file("a.dbc"), kDbc);
+  auto r = run(probePath() + " dbc-dump " + dir.file("a.dbc"));
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "message id=100 name=Engine dlc=8 transmitter=ECU signals=3\n"
+            "signal id=100 name=Speed start=0 length=16 order=intel sign=unsigned factor=0.1 offset=0 min=0 "
+            "max=6553.5 unit=\"km/h\" receivers=ABS mux=-\n"
+            "signal id=100 name=Temp start=16 length=8 order=intel sign=signed factor=1 offset=-40 min=-40 max=215 "
+            "unit=\"deg C\" receivers=ABS,ECU mux=m2\n"
+            "signal id=100 name=Big start=31 length=8 order=motorola sign=unsigned factor=1 offset=0 min=0 max=255 "
+            "unit=\"\" receivers=ABS mux=-\n");
+}
+
+TEST(ProbeDbc, RoundTripsAndWritesSimulationFiles) {
+  qdektest::TempDir dir;
+  qdektest::writeAll(dir.file("a.dbc"), kDbc);
+  auto r = run(probePath() + " dbc-roundtrip " + dir.file("a.dbc") + " " + dir.file("b.dbc"));
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(run(probePath() + " dbc-dump " + dir.file("b.dbc")).out,
+            run(probePath() + " dbc-dump " + dir.file("a.dbc")).out);
+
+  r = run(probePath() + " yvr " + dir.file("s.yvr") + " --dbc " + dir.file("a.dbc") + " --seconds 1 --rate 50");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("1 messages, 2 signals (generated), 50 records"), std::string::npos) << r.out;
+  EXPECT_EQ(qdektest::readAll(dir.file("s.yvr")).size(), 512u + 512u + 22u * 18u);
+}
+
+TEST(ProbeDbc, RefusesBadInputWithExitCodeTwo) {
+  qdektest::TempDir dir;
+  qdektest::writeAll(dir.file("bad.dbc"), "not a dbc file");
+  EXPECT_EQ(run(probePath() + " dbc-dump " + dir.file("bad.dbc") + " 2>/dev/null").code, 2);
+  EXPECT_EQ(run(probePath() + " dbc-dump " + dir.file("missing.dbc") + " 2>/dev/null").code, 2);
+  EXPECT_EQ(run(probePath() + " dbc-roundtrip " + dir.file("bad.dbc") + " 2>/dev/null").code, 2);
+  EXPECT_EQ(run(probePath() + " yvr " + dir.file("s.yvr") + " 2>/dev/null").code, 2);
+}
+
+}  // namespace

@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CUnitNXUtils.h"
+#include "DBCProcess.h"
+#include "DbcDescribe.h"
+#include "DbcFixture.h"
+#include "TestSupport.h"
+
+namespace {
+
+const std::string kHead =
+    "VERSION \"1.2\"\r\n\r\nNS_ : \r\n\tNS_DESC_\r\n\tCM_\r\n\r\nBS_:\r\n\r\nBU_: ECU ABS\r\n\r\n";
+
+// Collects what the reader sends to the error and warning channels.
+struct Channels {
+  std::vector<std::string> errors, warnings;
+  Channels() {
+    nxUtils.OnError = [this](const std::string& t) { errors.push_back(t); };
+    nxUtils.OnWarning = [this](const std::string& t) { warnings.push_back(t); };
+  }
+  ~Channels() {
+    nxUtils.OnError = nullptr;
+    nxUtils.OnWarning = nullptr;
+  }
+};
+
+TCANSignal* Signal(TDBCProject& p, const char* message, const char* signal) {
+  TCANMessage* m = p.Messages.GetObject(p.Messages.IndexOf(message));
+  return m ? m->FindSignal(signal) : nullptr;
+}
+
+struct ReaderCase {
+  const char* name;
+  std::string body;  // after the header
+  std::function<void(TDBCProject&)> check;
+};
+
+TEST(DbcReader, ReadsTheStatementsAsWritten) {
+  const std::vector<ReaderCase> cases = {
+      {"intel unsigned signal",
+       "BO_ 100 Msg: 8 ECU\r\n SG_ Speed: 0|16@1+ (0.1,0) [0|6553.5] \"km/h\" ABS\r\n",
+       [](TDBCProject& p) {
+         TCANSignal* s = Signal(p, "Msg", "Speed");
+         ASSERT_NE(s, nullptr);
+         EXPECT_EQ(s->StartBit, 0);
+         EXPECT_EQ(s->Length, 16);
+         EXPECT_EQ(s->ByteOrder, 0);
+         EXPECT_EQ(s->ValueType, 0);
+         EXPECT_DOUBLE_EQ(s->Factor, 0.1);
+         EXPECT_DOUBLE_EQ(s->Maximum, 6553.5);
+         EXPECT_EQ(s->Unit, "km/h");
+         EXPECT_EQ(dbctest::Join(s->Receivers), "ABS");
+         EXPECT_EQ(s->MessageID, 100u);
+         EXPECT_EQ(s->MessageDLC, 0);
+       }},
+      {"motorola signed signal, unit with a blank, two receivers",
+       "BO_ 100 Msg : 8 ECU\r\n SG_ T : 7|8@0- (1,-40) [-40|215] \"deg C\" ECU,ABS\r\n",
+       [](TDBCProject& p) {
+         TCANSignal* s = Signal(p, "Msg", "T");
+         ASSERT_NE(s, nullptr);
+         EXPECT_EQ(s->ByteOrder, 1);
+         EXPECT_EQ(s->ValueType, 1);
+         EXPECT_DOUBLE_EQ(s->Offset, -40);
+         EXPECT_EQ(s->Unit, "deg C");
+         EXPECT_EQ(dbctest::Join(s->Receivers), "ECU,ABS");
+       }},
+      {"value types: 2 gives double, 1 float, 0 keeps the sign",
+       "BO_ 100 Msg: 8 ECU\r\n SG_ A : 0|64@1- (1,0) [0|0] \"\" ECU\r\n SG_ B : 0|32@1- (1,0) [0|0] \"\" ECU\r\n"
+       " SG_ C : 32|32@1- (1,0) [0|0] \"\" ECU\r\n\r\n"
+       "SIG_VALTYPE_ 100 A : 2;\r\nSIG_VALTYPE_ 100 B : 1;\r\nSIG_VALTYPE_ 100 C : 0;\r\n",
+       [](TDBCProject& p) {
+         EXPECT_EQ(Signal(p, "Msg", "A")->ValueType, 3);
+         EXPECT_EQ(Signal(p, "Msg", "B")->ValueType, 2);
+         EXPECT_EQ(Signal(p, "Msg", "C")->ValueType, 1);
+       }},
+      {"multiplexer switch and multiplexed signals",
+       "BO_ 200 Mux: 8 ECU\r\n SG_ Sel M : 0|8@1+ (1,0) [0|255] \"\" ABS\r\n"
+       " SG_ A m3 : 8|8@1+ (1,0) [0|255] \"\" ABS\r\n SG_ B m1M : 16|8@1+ (1,0) [0|255] \"\" ABS\r\n",
+       [](TDBCProject& p) {
+         EXPECT_EQ(Signal(p, "Mux", "Sel")->MuxKind, 1);
+         EXPECT_EQ(Signal(p, "Mux", "A")->MuxKind, 2);
+         EXPECT_EQ(Signal(p, "Mux", "A")->MuxValue, 3);
+         EXPECT_EQ(Signal(p, "Mux", "B")->MuxKind, 2);
+         EXPECT_EQ(Signal(p, "Mux", "B")->MuxValue, 0);
+       }},
+      {"extended identifier: bit 31 dropped, comments and attributes still find the message",
+       "BO_ 2147484672 Ext: 8 ECU\r\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" ABS\r\n\r\n"
+       "CM_ BO_ 2147484672 \"extended\";\r\nCM_ SG_ 2147484672 S \"in extended\";\r\n"
+       "BA_ \"Cycle\" BO_ 2147484672 20;\r\nVAL_ 2147484672 S 1 \"one\" ;\r\nSIG_VALTYPE_ 2147484672 S : 1;\r\n",
+       [](TDBCProject& p) {
+         TCANMessage* m = p.GetMessage(0);
+         EXPECT_EQ(m->ID, 0x400u);
+         EXPECT_EQ(m->Comment, "extended");
+         EXPECT_EQ(dbctest::Describe(m->AttrValues), " {Cycle=20}");
+         TCANSignal* s = m->FindSignal("S");
+         EXPECT_EQ(s->Comment, "in extended");
+         EXPECT_EQ(s->GetValueDescriptionCount(), 1);
+         EXPECT_EQ(s->ValueType, 2);
+       }},
+      {"independent-signals pseudo message keeps its number",
+       "BO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\r\n"
+       " SG_ S : 0|8@1+ (1,0) [0|0] \"\" Vector__XXX\r\n\r\nCM_ SG_ 3221225472 S \"loose\";\r\n",
+       [](TDBCProject& p) {
+         EXPECT_EQ(p.GetMessage(0)->ID, 3221225472u);
+         EXPECT_EQ(p.GetMessage(0)->DLC, 0);
+         EXPECT_EQ(p.GetMessage(0)->GetSignal(0)->Comment, "loose");
+         EXPECT_EQ(dbctest::Join(p.GetMessage(0)->GetSignal(0)->Receivers), "Vector__XXX");
+       }},
+      {"comments: quotes and ';' dropped, keywords inside the text stay text, lines kept",
+       "BO_ 100 Msg: 8 ECU\r\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" ABS\r\n\r\n"
+       "CM_ \"network; with BO_ 7 X: 8 Y inside\";\r\n"
+       "CM_ BO_ 100 \"Sent by BO_ 200; see VAL_ list\";\r\n"
+       "CM_ SG_ 100 S \"line one;\r\nline two\";\r\n"
+       "CM_ BU_ ABS \"brakes\";\r\nCM_ SG_ 999 Nope \"BO_ 5 Ghost: 8 X\";\r\n",
+       [](TDBCProject& p) {
+         ASSERT_EQ(p.GetMessageCount(), 1);
+         EXPECT_EQ(p.GetMessage(0)->Comment, "Sent by BO_ 200 see VAL_ list");
+         EXPECT_EQ(p.GetMessage(0)->GetSignal(0)->Comment, "line one\r\nline two");
+         EXPECT_EQ(p.Nodes.GetObject(1)->Comment, "brakes");
+       }},
+      {"value descriptions: blanks inside, equal values repeat, message 0, variables",
+       "BO_ 0 Zero: 8 ECU\r\n SG_ Gear : 0|8@1+ (1,0) [0|255] \"\" ABS\r\n\r\n"
+       "EV_ Mode: 0 [0|3] \"\" 0 1 DUMMY_NODE_VECTOR0 Vector__XXX;\r\n\r\n"
+       "VAL_ 0 Gear 0 \"Neutral\" 1 \"First  gear\" 1 \"again\" ;\r\n"
+       "VAL_ Mode 0 \"off\" 0 \"twice\" 1 \"on\" ;\r\n",
+       [](TDBCProject& p) {
+         EXPECT_EQ(dbctest::Describe(p.GetMessage(0)->GetSignal(0)->ValueDescriptions),
+                   " 0:Neutral 1:First gear 1:again");
+         EXPECT_EQ(dbctest::Describe(p.GetEnvVar(0)->ValueDescriptions), " 0:off 1:on");
+       }},
+      {"environment variables: type, range, unit, access, data size",
+       "EV_ Speed: 1 [0|250.5] \"km/h\" 10 7 DUMMY_NODE_VECTOR3 ECU,ABS;\r\n\r\n"
+       "EV_ Name: 0 [0|0] \"\" 0 8 DUMMY_NODE_VECTOR8001 Vector__XXX;\r\n\r\n"
+       "EV_ Blob: 0 [0|0] \"\" 0 9 DUMMY_NODE_VECTOR2 Vector__XXX;\r\n\r\n"
+       "EV_ BlobX: 0 [0|0] \"\" 0 9 DUMMY_NODE_VECTOR2 Vector__XXX;\r\n\r\n"
+       "ENVVAR_DATA_ BlobX: 12;\r\nENVVAR_DATA_ Blob: 4;\r\n",
+       [](TDBCProject& p) {
+         ASSERT_EQ(p.GetEnvVarCount(), 4);
+         TDBCEnvVar* v = p.GetEnvVar(0);
+         EXPECT_EQ(v->VarType, 1);
+         EXPECT_DOUBLE_EQ(v->Maximum, 250.5);
+         EXPECT_DOUBLE_EQ(v->InitialValue, 10);
+         EXPECT_EQ(v->Unit, "km/h");
+         EXPECT_TRUE(v->ReadAccess && v->WriteAccess);
+         EXPECT_EQ(dbctest::Join(v->AccessNodes), "ECU,ABS");
+         EXPECT_EQ(p.GetEnvVar(1)->VarType, 2);
+         EXPECT_TRUE(p.GetEnvVar(1)->ReadAccess);
+         EXPECT_EQ(p.GetEnvVar(2)->VarType, 3);
+         EXPECT_EQ(p.GetEnvVar(2)->DataSize, 4);
+         EXPECT_EQ(p.GetEnvVar(3)->DataSize, 12);
+       }},
+      {"attribute definitions, defaults and values",
+       "BO_ 100 Msg: 8 ECU\r\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" ABS\r\n\r\n"
+       "BA_DEF_ BO_  \"Cycle\" INT 0 1000;\r\nBA_DEF_ SG_  \"Kind\" ENUM  \"A\",\"B\",\"A\";\r\n"
+       "BA_DEF_  \"DBName\" STRING ;\r\nBA_DEF_ BU_  \"Addr\" HEX 0 255;\r\n"
+       "BA_DEF_DEF_  \"Cycle\" 100;\r\nBA_DEF_DEF_  \"Kind\" \"B\";\r\nBA_DEF_DEF_  \"DBName\" \"two words\";\r\n"
+       "BA_ \"DBName\" \"My Network\";\r\nBA_ \"Addr\" BU_ ABS 17;\r\nBA_ \"Kind\" SG_ 100 S 1;\r\n"
+       "BA_ \"Cycle\" BO_ 555 20 extra words;\r\n",
+       [](TDBCProject& p) {
+         TDBCAttribute* cycle = p.MessageAttrDefs.GetObject(0);
+         EXPECT_EQ(cycle->ObjectKind, 2);
+         EXPECT_EQ(cycle->MaxText, "1000");
+         EXPECT_EQ(cycle->DefaultText, "100");
+         TDBCAttribute* kind = p.SignalAttrDefs.GetObject(0);
+         EXPECT_EQ(dbctest::Join(kind->EnumValues), "A,B");
+         EXPECT_EQ(kind->DefaultText, "B");
+         EXPECT_EQ(p.NetworkAttrDefs.GetObject(0)->DefaultText, "two words");
+         EXPECT_EQ(p.NodeAttrDefs.GetObject(0)->ValueType, 1);
+         EXPECT_EQ(dbctest::Describe(p.NetworkAttrValues), " {DBName=\"My Network\"}");
+         EXPECT_EQ(dbctest::Describe(p.Nodes.GetObject(1)->AttrValues), " {Addr=17}");
+         EXPECT_EQ(dbctest::Describe(Signal(p, "Msg", "S")->AttrValues), " {Kind=1}");
+       }},
+      {"bare LF line ends read like CR LF",
+       "BO_ 100 Msg: 8 ECU\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" ECU, ABS\n\nCM_ BO_ 100 \"two words\";\n"
+       "VAL_ 100 S 0 \"a b\" 1 \"c\" ;\n",
+       [](TDBCProject& p) {
+         EXPECT_EQ(dbctest::Join(Signal(p, "Msg", "S")->Receivers), "ECU,ABS");
+         EXPECT_EQ(p.GetMessage(0)->Comment, "two words");
+         EXPECT_EQ(dbctest::Describe(Signal(p, "Msg", "S")->ValueDescriptions), " 0:a b 1:c");
+       }},
+      {"blanks before a line end never pull in the next line",
+       "BO_ 100 Msg: 8 ECU\r\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" ABS   \r\n\r\n"
+       "BA_ \"X\" BO_ 100 5; \r\nSIG_VALTYPE_ 100 S : 1;\r\n",
+       [](TDBCProject& p) {
+         EXPECT_EQ(dbctest::Describe(p.GetMessage(0)->AttrValues), " {X=5}");
+         EXPECT_EQ(Signal(p, "Msg", "S")->ValueType, 2);
+       }},
+      {"unknown statements are passed over",
+       "VAL_TABLE_ Tab 1 \"a\" 0 \"b\" ;\r\nBO_TX_BU_ 100 : ECU,ABS;\r\n"
+       "SG_MUL_VAL_ 100 S Sel 1-1;\r\nBO_ 100 Msg: 8 ECU\r\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" ABS\r\n",
+       [](TDBCProject& p) {
+         ASSERT_EQ(p.GetMessageCount(), 1);
+         EXPECT_EQ(p.GetMessage(0)->GetSignalCount(), 1);
+       }},
+      {"8-bit texts keep their letters",
+       "BO_ 100 Msg: 8 ECU\r\n SG_ T : 0|8@1+ (1,0) [0|255] \"\xB0" "C\" ABS\r\n\r\n"
+       "CM_ SG_ 100 T \"Temperatur f\xFCr K\xFChler\";\r\n",
+       [](TDBCProject& p) {
+         EXPECT_EQ(Signal(p, "Msg", "T")->Unit, "\xB0" "C");
+         EXPECT_EQ(Signal(p, "Msg", "T")->Comment, "Temperatur f\xFCr K\xFChler");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Channels channels;
+    TDBCProcess process;
+    ASSERT_TRUE(process.LoadFromText(kHead + c.body, "case.dbc", -1));
+    EXPECT_TRUE(channels.errors.empty());
+    EXPECT_TRUE(channels.warnings.empty()) << channels.warnings.front();
+    ASSERT_EQ(process.GetProjectCount(), 1);
+    c.check(*process.GetProject(0));
+  }
+}
+
+TEST(DbcReader, ReadsTheHeaderSections) {
+  TDBCProcess process;
+  ASSERT_TRUE(process.LoadFromText("VERSION \"7.1\"\r\n\r\nNS_ :\r\n\tNS_DESC_\r\n\tCM_\r\n\r\nBS_: 500 : 12,34\r\n\r\n"
+                                   "BU_: A B C\r\n\r\n",
+                                   "h.dbc", -1));
+  TDBCProject* p = process.GetProject(0);
+  EXPECT_EQ(process.LastVersion, "7.1");
+  EXPECT_EQ(dbctest::Join(p->NewSymbols), "NS_DESC_,CM_");
+  EXPECT_EQ(dbctest::Join(p->BitTiming), "500,:,12,34");
+  EXPECT_EQ(process.GetNodeCount(), 3);
+  EXPECT_EQ(p->FileName, "h.dbc");
+  EXPECT_EQ(process.CurrentProject, p);
+
+  // no nodes on the BU_ line: the statement on a later line is no node list
+  ASSERT_TRUE(process.LoadFromText("VERSION \"\"\r\nBS_:\r\nBU_:\r\n\r\nVAL_TABLE_ T 1 \"a\" ;\r\n", "e.dbc", -1));
+  EXPECT_EQ(process.GetNodeCount(), 0);
+  EXPECT_EQ(process.GetProjectCount(), 2);
+}
+
+TEST(DbcReader, RefusesAMissingHeaderOrABadNumberAndKeepsTheProjects) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"no VERSION", "BS_:\r\nBU_: A\r\n", "VERSION"},
+      {"VERSION without quotes", "VERSION 1\r\nBS_:\r\nBU_: A\r\n", "VERSION"},
+      {"no BS_", "VERSION \"\"\r\nBU_: A\r\n", "BS_"},
+      {"no BU_", "VERSION \"\"\r\nBS_:\r\n", "BU_"},
+      {"length code not a number", kHead + "BO_ 1 M: x ECU\r\n", "line 11"},
+      {"start bit not a number", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : a|8@1+ (1,0) [0|1] \"\" A\r\n", "line 12"},
+      {"byte order not a digit", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : 0|8@x+ (1,0) [0|1] \"\" A\r\n", "line 12"},
+      {"factor not a number", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : 0|8@1+ (f,0) [0|1] \"\" A\r\n", "line 12"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Channels channels;
+    TDBCProcess process;
+    ASSERT_TRUE(process.LoadFromText(kHead, "good.dbc", -1));
+    EXPECT_FALSE(process.LoadFromText(c.text, "bad.dbc", -1));
+    EXPECT_EQ(process.GetProjectCount(), 1);
+    EXPECT_EQ(process.CurrentProject, nullptr);
+    ASSERT_EQ(channels.errors.size(), 1u);
+    EXPECT_NE(channels.errors[0].find(c.message), std::string::npos) << channels.errors[0];
+  }
+}
+
+TEST(DbcReader, StopsAtAStatementItCannotReadKeepsTheRestAndNamesTheLine) {
+  const struct {
+    const char* name;
+    std::string body;
+    int messages;
+    const char* line;
+  } cases[] = {
+      {"multiplexer with the colon attached", "BO_ 1 M: 8 E\r\n SG_ A : 0|8@1+ (1,0) [0|1] \"\" E\r\n"
+                                              " SG_ B M: 0|8@1+ (1,0) [0|1] \"\" E\r\nBO_ 2 N: 8 E\r\n", 1, "line 13:"},
+      {"message without a colon", "BO_ 1 M: 8 E\r\nBO_ 2 N 8 E\r\nBO_ 3 O: 8 E\r\n", 1, "line 12:"},
+      {"signal without its range", "BO_ 1 M: 8 E\r\nBO_ 2 N: 8 E\r\n SG_ S : 0|8@1+ (1,0) \"\" E\r\n", 2, "line 13:"},
+      {"comment on an unknown object", "BO_ 1 M: 8 E\r\nCM_ XX_ 1 \"a\";\r\nBO_ 2 N: 8 E\r\n", 1, "line 12:"},
+      {"attribute name without quotes", "BO_ 1 M: 8 E\r\nBA_ X BO_ 1 2;\r\nBO_ 2 N: 8 E\r\n", 1, "line 12:"},
+      {"network comment never closed", "BO_ 1 M: 8 E\r\nCM_ \"open\r\nBO_ 2 N: 8 E\r\n", 1, "line 12:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Channels channels;
+    TDBCProcess process;
+    ASSERT_TRUE(process.LoadFromText(kHead + c.body, "s.dbc", -1));
+    EXPECT_EQ(process.GetProject(0)->GetMessageCount(), c.messages);
+    EXPECT_TRUE(process.StopFlag);
+    ASSERT_EQ(channels.warnings.size(), 1u);
+    EXPECT_NE(channels.warnings[0].find(c.line), std::string::npos) << channels.warnings[0];
+  }
+}
+
+// Every cut of a full file, and a few texts made to trap a scanner, end in
+// bounded time without reading past the text (the sanitizers watch).
+TEST(DbcReader, TruncatedAndCraftedTextsEnd) {
+  Channels channels;
+  const std::string full = kHead +
+                           "BO_ 100 Msg: 8 ECU\r\n SG_ Sel M : 0|8@1+ (1,0) [0|255] \"\" ABS\r\n"
+                           " SG_ A m1 : 8|16@0- (0.5,-3) [-3|100] \"km/h\" ABS,ECU\r\n\r\n"
+                           "EV_ V: 0 [0|3] \"x\" 0 1 DUMMY_NODE_VECTOR0 Vector__XXX;\r\nENVVAR_DATA_ V: 3;\r\n"
+                           "CM_ \"net\";\r\nCM_ SG_ 100 A \"a\r\nb\";\r\nBA_DEF_ SG_  \"K\" ENUM  \"a\",\"b\";\r\n"
+                           "BA_DEF_DEF_  \"K\" \"a\";\r\nBA_ \"K\" SG_ 100 A 1;\r\nVAL_ 100 A 0 \"z\" ;\r\n"
+                           "VAL_ V 1 \"o\" ;\r\nSIG_VALTYPE_ 100 A : 1;\r\n";
+  for (size_t cut = 0; cut <= full.size(); ++cut) {
+    // a copy of exactly `cut` bytes, so a read past it is a heap overflow
+    TDBCProcess process;
+    process.LoadFromText(full.substr(0, cut), "cut.dbc", -1);
+  }
+  const std::string crafted[] = {
+      "VERSION \"\" NS_ :",
+      "VERSION \"\" NS_ : a b c",
+      "VERSION \"\" BS_: BU_:",
+      "VERSION \"\" BS_: BU_: A\r\nCM_ \"",
+      "VERSION \"\" BS_: BU_: A\r\nCM_ BO_ 1 \"",
+      "VERSION \"\" BS_: BU_: A\r\nBO_ 1 M: 8 E\r\n SG_ S : 0|8@1+ (1,0) [0|1] \"unit",
+      "VERSION \"\" BS_: BU_: A\r\nBO_",
+      "VERSION \"\" BS_: BU_: A\r\nBA_DEF_ BO_",
+      "VERSION \"\" BS_: BU_: A\r\nEV_ : : :",
+      std::string("VERSION \"\" BS_: BU_: A\r\nBO_ 1 M: 8 E\x7f SG_ \x7f : 0|8@1+"),
+      std::string("VERSION \"\" BS_: BU_: A\r\n") + std::string(100, '\x7f'),
+  };
+  for (const auto& text : crafted) {
+    TDBCProcess process;
+    process.LoadFromText(text, "crafted.dbc", -1);
+  }
+}
+
+TEST(DbcReader, LoadsIntoAnExistingProjectAndFromFiles) {
+  qdektest::TempDir dir;
+  const std::string file = dir.file("a.dbc");
+  qdektest::writeAll(file, kHead + "BO_ 100 Msg: 8 ECU\r\n");
+  TDBCProcess process;
+  ASSERT_TRUE(process.LoadFromFile(file, -1));
+  ASSERT_TRUE(process.LoadFromFile(file, -1));
+  EXPECT_EQ(process.GetProjectCount(), 2);  // the same file twice makes two projects
+  qdektest::writeAll(file, kHead + "BO_ 200 Other: 8 ECU\r\nBO_ 300 Third: 8 ECU\r\n");
+  ASSERT_TRUE(process.LoadFromFile(file, 0));
+  EXPECT_EQ(process.GetProject(0)->GetMessageCount(), 2);
+  EXPECT_EQ(process.FindMessageByID(300, 0)->Name, "Third");
+
+  Channels channels;
+  EXPECT_FALSE(process.LoadFromFile(dir.file("missing.dbc"), -1));
+  EXPECT_EQ(process.GetProjectCount(), 2);
+  EXPECT_EQ(channels.errors.size(), 1u);
+}
+
+TEST(DbcReader, ReadsAGeneratedNetwork) {
+  TDBCProcess process;
+  ASSERT_TRUE(process.LoadFromText(qdekfixture::MakeDbcText(20, 12), "gen.dbc", -1));
+  TDBCProject* p = process.GetProject(0);
+  ASSERT_EQ(p->GetMessageCount(), 20);
+  int signals = 0, described = 0, commented = 0;
+  for (int i = 0; i < p->GetMessageCount(); ++i) {
+    EXPECT_FALSE(p->GetMessage(i)->Comment.empty());
+    EXPECT_EQ(p->GetMessage(i)->AttrValues.GetCount(), 1);
+    for (int j = 0; j < p->GetMessage(i)->GetSignalCount(); ++j) {
+      ++signals;
+      described += p->GetMessage(i)->GetSignal(j)->GetValueDescriptionCount() > 0;
+      commented += !p->GetMessage(i)->GetSignal(j)->Comment.empty();
+    }
+  }
+  EXPECT_EQ(signals, 240);
+  EXPECT_EQ(described, 60);
+  EXPECT_EQ(commented, 60);
+  EXPECT_FALSE(process.StopFlag);
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+#pragma once
+// CAN database (DBC) files: the in-memory model of one or more files, the
+// reader that fills it and the writer that turns a project back into a file.
+// Texts are 8-bit strings as they stand in the file.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// Ordered texts, each with an optional owned object. Duplicates are kept in
+// insertion order; IndexOf ignores letter case and answers the first match.
+template <class T>
+class TDBCTextList {
+ public:
+  struct Entry {
+    std::string Text;
+    std::unique_ptr<T> Object;
+  };
+
+  T* Add(std::string text, std::unique_ptr<T> object) {
+    T* raw = object.get();
+    entries_.push_back(Entry{std::move(text), std::move(object)});
+    return raw;
+  }
+  int GetCount() const { return static_cast<int>(entries_.size()); }
+  // Empty text and nil object out of range, as every indexed getter of the model.
+  const std::string& GetText(int index) const;
+  T* GetObject(int index) const {
+    return index >= 0 && index < GetCount() ? entries_[static_cast<size_t>(index)].Object.get() : nullptr;
+  }
+  int IndexOf(std::string_view text) const;
+  void Clear() { entries_.clear(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// A plain ordered list of texts (symbols, bit timing, receivers, enum values).
+using TDBCStrings = std::vector<std::string>;
+
+bool DBCSameText(std::string_view a, std::string_view b);  // letter case ignored (ASCII)
+int DBCIndexOfText(const TDBCStrings& list, std::string_view text);
+
+template <class T>
+const std::string& TDBCTextList<T>::GetText(int index) const {
+  static const std::string empty;
+  return index >= 0 && index < GetCount() ? entries_[static_cast<size_t>(index)].Text : empty;
+}
+
+template <class T>
+int TDBCTextList<T>::IndexOf(std::string_view text) const {
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (DBCSameText(entries_[i].Text, text)) return static_cast<int>(i);
+  return -1;
+}
+
+class TCANMessage;
+
+// A raw value as written ("3") with its description; used by signals and
+// environment variables.
+struct TCANSigEnum {
+  std::string Value;
+  std::string Description;
+};
+
+struct TDBCAttrValue {
+  std::string Name;   // attribute name without quotes
+  std::string Value;  // as written; string values keep their quotes
+};
+
+// Attribute values keyed by attribute name; equal names may repeat.
+class TDBCAttrValueList {
+ public:
+  void Add(std::string name, std::string value);
+  int GetCount() const { return list_.GetCount(); }
+  TDBCAttrValue* GetItem(int index) const { return list_.GetObject(index); }
+  void Clear() { list_.Clear(); }
+
+ private:
+  TDBCTextList<TDBCAttrValue> list_;
+};
+
+class TCANSignal {
+ public:
+  uint8_t MuxKind = 0;  // 0 plain, 1 multiplexer switch "M", 2 multiplexed "m<n>"
+  std::string Name;
+  int32_t StartBit = 0;
+  int32_t Length = 8;
+  uint8_t ByteOrder = 1;  // 0 Intel ("@1"), 1 Motorola ("@0")
+  uint8_t ValueType = 0;  // 0 unsigned, 1 signed, 2 IEEE float, 3 IEEE double
+  std::string Unit;
+  double Factor = 1.0;
+  double Offset = 0.0;
+  double Minimum = 0.0;
+  double Maximum = 255.0;
+  TDBCStrings Receivers;
+  std::string Comment;
+  TDBCTextList<TCANSigEnum> ValueDescriptions;
+  uint32_t MessageID = 0;
+  int32_t MuxValue = 0;
+  int32_t MessageDLC = 0;
+  TCANMessage* Message = nullptr;  // the owning message, not owned
+  TDBCAttrValueList AttrValues;
+
+  void SetName(std::string value) { Name = std::move(value); }
+  void SetStartBit(int32_t value) { StartBit = value; }
+  void SetLength(int32_t value) { Length = value; }
+  void SetByteOrder(uint8_t value) { ByteOrder = value; }
+  void SetValueType(uint8_t value) { ValueType = value; }
+  void SetUnit(std::string value) { Unit = std::move(value); }
+  void SetFactor(double value) { Factor = value; }
+  void SetOffset(double value) { Offset = value; }
+  void SetMinimum(double value) { Minimum = value; }
+  void SetMaximum(double value) { Maximum = value; }
+  void SetComment(std::string value) { Comment = std::move(value); }
+  void SetMessageID(uint32_t value) { MessageID = value; }
+  void SetMessageDLC(int32_t value) { MessageDLC = value; }
+
+  // Appends even when an entry with an equal value exists.
+  void AddValueDescription(std::string value, std::string description);
+  int GetValueDescriptionCount() const { return ValueDescriptions.GetCount(); }
+  TCANSigEnum* GetValueDescription(int index) const { return ValueDescriptions.GetObject(index); }
+};
+
+class TCANMessage {
+ public:
+  std::string Name;
+  uint32_t ID = 0;
+  uint8_t DLC = 8;
+  std::string Transmitter;
+  TDBCTextList<TCANSignal> Signals;
+  std::string Comment;
+  TDBCAttrValueList AttrValues;
+
+  // The signal copies ID and DLC as they are now; later changes do not reach it.
+  TCANSignal* AddSignal(std::string name);
+  int GetSignalCount() const { return Signals.GetCount(); }
+  TCANSignal* GetSignal(int index) const { return Signals.GetObject(index); }
+  TCANSignal* FindSignal(std::string_view name) const;  // letter case counts
+  void ClearSignals();
+
+  void SetName(std::string value) { Name = std::move(value); }
+  void SetID(uint32_t value) { ID = value; }
+  void SetDLC(uint8_t value) { DLC = value; }
+  void SetTransmitter(std::string value) { Transmitter = std::move(value); }
+  void SetComment(std::string value) { Comment = std::move(value); }
+};
+
+class TDBCNode {
+ public:
+  std::string Name;
+  std::string Comment;
+  TDBCAttrValueList AttrValues;
+
+  void SetName(std::string value) { Name = std::move(value); }
+  void SetComment(std::string value) { Comment = std::move(value); }
+};
+
+class TDBCEnvVar {
+ public:
+  std::string Name;
+  uint8_t VarType = 0;  // 0 integer, 1 float, 2 string, 3 data
+  double InitialValue = 0.0;
+  double Minimum = 0.0;
+  double Maximum = 0.0;
+  int32_t DataSize = 0;
+  std::string Unit;
+  bool ReadAccess = false;
+  bool WriteAccess = false;
+  TDBCStrings AccessNodes;
+  TDBCTextList<TCANSigEnum> ValueDescriptions;
+  std::string Comment;
+  TDBCAttrValueList AttrValues;
+
+  void SetName(std::string value) { Name = std::move(value); }
+  void SetVarType(uint8_t value) { VarType = value; }
+  void SetUnit(std::string value) { Unit = std::move(value); }
+  // A value already described (letter case ignored) keeps its first text.
+  void AddValueDescription(std::string value, std::string description);
+  int GetValueDescriptionCount() const { return ValueDescriptions.GetCount(); }
+  TCANSigEnum* GetValueDescription(int index) const { return ValueDescriptions.GetObject(index); }
+};
+
+class TDBCAttribute {
+ public:
+  std::string Name;
+  uint8_t ValueType = 0;  // 0 INT, 1 HEX, 2 FLOAT, 3 ENUM, 4 STRING
+  std::string MinText = "0";
+  std::string MaxText = "1";
+  std::string DefaultText = "0";
+  TDBCStrings EnumValues;
+  uint8_t ObjectKind = 0;  // 0 network, 1 node, 2 message, 3 signal, 4 environment variable
+
+  void SetName(std::string value) { Name = std::move(value); }
+  // ENUM and STRING have no range.
+  void SetValueType(uint8_t value);
+  void SetDefaultText(std::string value) { DefaultText = std::move(value); }
+  void AddEnumValue(std::string text);
+  static uint8_t ValueTypeFromText(std::string_view text);
+  std::string ValueTypeText() const;
+  // Reads the type and range part of a BA_DEF_ line ("INT 0 100;", "ENUM "A","B";").
+  void ParseDefinition(std::string_view definition);
+};
+
+class TDBCProject {
+ public:
+  TDBCStrings NewSymbols;
+  TDBCStrings BitTiming;
+  TDBCTextList<TDBCNode> Nodes;
+  TDBCTextList<TCANMessage> Messages;
+  TDBCTextList<TDBCAttribute> NetworkAttrDefs;
+  TDBCTextList<TDBCAttribute> MessageAttrDefs;
+  TDBCTextList<TDBCAttribute> SignalAttrDefs;
+  TDBCTextList<TDBCEnvVar> EnvVars;
+  TDBCTextList<TDBCAttribute> NodeAttrDefs;
+  TDBCTextList<TDBCAttribute> EnvVarAttrDefs;
+  std::string FileName;
+  std::string Version;
+  TDBCAttrValueList NetworkAttrValues;
+
+  TCANMessage* AddMessage(std::string name);
+  TDBCNode* AddNode(std::string name);
+  int GetMessageCount() const { return Messages.GetCount(); }
+  TCANMessage* GetMessage(int index) const { return Messages.GetObject(index); }
+  void ClearMessages() { Messages.Clear(); }
+  void AddEnvVar(std::unique_ptr<TDBCEnvVar> envVar);
+  int GetEnvVarCount() const { return EnvVars.GetCount(); }
+  TDBCEnvVar* GetEnvVar(int index) const { return EnvVars.GetObject(index); }
+};
+
+// Keeps only '0'-'9', 'A'-'Z', 'a'-'z' and '_', in order.
+std::string MakeDBCIdentifier(std::string_view text);
+
+class TDBCProcess {
+ public:
+  TDBCProcess();
+  ~TDBCProcess();
+  TDBCProcess(const TDBCProcess&) = delete;
+  TDBCProcess& operator=(const TDBCProcess&) = delete;
+
+  // index names an existing project to parse into; any other value (callers
+  // pass -1) makes a new project. Failures go to the error and warning
+  // channels with the line they were found on.
+  bool LoadFromFile(const std::string& fileName, int index);
+  // The same over text already in memory; fileName only names the project.
+  bool LoadFromText(std::string text, const std::string& fileName, int index);
+  bool SaveToFile(TDBCProject* project, const std::string& fileName);
+  // The file text SaveToFile writes.
+  std::string WriteToText(const TDBCProject& project) const;
+
+  TDBCProject* AddProject(const std::string& fileName);
+  void ClearProjects();
+  int GetProjectCount() const { return Projects.GetCount(); }
+  TDBCProject* GetProject(int index) const { return Projects.GetObject(index); }
+
+  TCANMessage* FindMessageByName(std::string_view name, int projectIndex) const;
+  // projectIndex -1 searches CurrentProject.
+  TCANMessage* FindMessageByID(uint32_t id, int projectIndex) const;
+  TCANSignal* FindSignal(std::string_view messageName, std::string_view signalName, int projectIndex) const;
+  TDBCNode* FindNode(std::string_view name) const;
+  TDBCEnvVar* FindEnvVar(std::string_view name) const;
+  int GetNodeCount() const;
+  TDBCNode* GetNode(int index) const;
+
+  TDBCTextList<TDBCProject> Projects;
+  std::string LastVersion;
+  bool StopFlag = false;
+  TCANMessage* CurrentMessage = nullptr;
+  TDBCProject* WriteProject = nullptr;
+  TDBCProject* CurrentProject = nullptr;
+
+  static constexpr int KeywordCount = 14;
+
+ private:
+  class Parser;
+  bool Parse(std::string_view text);
+};

@@ -1,0 +1,916 @@
+// The DBC reader: a scanner over the whole file text. It requires the header
+// sections (VERSION, BS_, BU_), then walks the rest token by token and hands
+// the statements it knows to their readers; everything else is passed over.
+//
+// Positions are absolute offsets into the text and only move forward, and the
+// search for line ends remembers its last answer, so reading is linear in the
+// file size. Every loop either advances the position or ends.
+#include <algorithm>
+#include <cstring>
+
+#include "CUnitNXUtils.h"
+#include "DBCProcess.h"
+#include "Files.h"
+#include "FixedFormats.h"
+
+namespace {
+
+const char* const kKeywords[TDBCProcess::KeywordCount] = {
+    "VERSION", "NS_", "BS_", "BU_", "BO_", "SG_", "EV_", "CM_", "BA_DEF_", "BA_DEF_DEF_", "BA_",
+    // the trailing blank keeps it from ever equalling a token
+    "CAT_DEF_ ", "VAL_", "CAT_"};
+
+bool IsKeyword(std::string_view token) {
+  for (const char* keyword : kKeywords)
+    if (token == keyword) return true;
+  return false;
+}
+
+// Blanks are the control characters, the space and DEL; bytes above 127 are
+// letters of the file's 8-bit code page and belong to tokens.
+inline bool IsBlank(unsigned char c) { return c <= 32 || c == 127; }
+
+std::string_view TrimView(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
+  return text.substr(b, e - b);
+}
+
+bool EndsWith(std::string_view text, char c) { return !text.empty() && text.back() == c; }
+bool BeginsWith(std::string_view text, char c) { return !text.empty() && text.front() == c; }
+
+// Removes every double quote and every ';'.
+std::string CleanDBCText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (c != '"' && c != ';') out += c;
+  return out;
+}
+
+// The words of a statement text, taken from the front. Taking moves an
+// offset, so a long line is never copied once per word.
+class Words {
+ public:
+  explicit Words(std::string text) : text_(std::move(text)) {}
+  std::string_view Rest() const { return TrimView(std::string_view(text_).substr(at_)); }
+  bool empty() const { return Rest().empty(); }
+  // Continues after `used` characters of Rest().
+  void Consume(size_t used) {
+    std::string_view rest = Rest();
+    at_ = static_cast<size_t>(rest.data() - text_.data()) + std::min(used, rest.size());
+  }
+
+ private:
+  std::string text_;
+  size_t at_ = 0;
+};
+
+// The word before the first `separator` (or, with none, before the first ';',
+// or the whole rest); the separator is consumed with it. Each call consumes at
+// least one character of a non-empty rest.
+std::string TakeItem(Words& line, char separator) {
+  std::string_view view = line.Rest();
+  size_t cut = view.find(separator);
+  if (cut == std::string_view::npos) cut = view.find(';');
+  std::string word(view.substr(0, cut));
+  line.Consume(cut == std::string_view::npos ? view.size() : cut + 1);
+  return word;
+}
+
+std::string TakeWord(Words& line) { return TakeItem(line, ' '); }
+std::string TakeListItem(Words& line) { return TakeItem(line, ','); }
+
+// From the first character up to and including the next double quote (the
+// whole rest when there is none).
+std::string TakeQuoted(Words& line) {
+  std::string_view view = line.Rest();
+  size_t close = view.size() > 1 ? view.find('"', 1) : std::string_view::npos;
+  size_t end = close == std::string_view::npos ? view.size() : close + 1;
+  std::string item(view.substr(0, end));
+  line.Consume(end);
+  return item;
+}
+
+// A value that may be a quoted text with blanks inside.
+std::string TakeValue(Words& line) { return BeginsWith(line.Rest(), '"') ? TakeQuoted(line) : TakeWord(line); }
+
+// Items separated by `separator` or blanks; a double-quoted item may hold
+// blanks and separators and loses its quotes.
+std::vector<std::string> SplitDelimited(std::string_view text, char separator) {
+  std::vector<std::string> items;
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c <= 32 || text[i] == separator) {
+      ++i;
+      continue;
+    }
+    if (text[i] == '"') {
+      size_t close = text.find('"', i + 1);
+      if (close == std::string_view::npos) close = text.size();
+      items.emplace_back(text.substr(i + 1, close - i - 1));
+      i = close + 1;
+      continue;
+    }
+    size_t e = i;
+    while (e < text.size() && static_cast<unsigned char>(text[e]) > 32 && text[e] != separator) ++e;
+    items.emplace_back(text.substr(i, e - i));
+    i = e;
+  }
+  return items;
+}
+
+bool QuotesBalanced(std::string_view text) { return std::count(text.begin(), text.end(), '"') % 2 == 0; }
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Identifiers and counts: a 64-bit whole number, 0 when not one, low 32 bits kept.
+uint32_t Whole32(std::string_view text) {
+  return static_cast<uint32_t>(static_cast<uint64_t>(StrToInt64Def(std::string(text), 0)));
+}
+
+// The rule of BO_ identifiers, applied to every reference to a message as
+// well: bit 31 (the extended-frame mark other tools write) and bits 29/30 are
+// dropped, unless that leaves nothing, as for the pseudo-message 0xC0000000
+// that carries independent signals.
+uint32_t MessageKey(uint32_t written) {
+  uint32_t masked = written & 0x1FFFFFFFu;
+  return masked != 0 ? masked : written;
+}
+
+}  // namespace
+
+class TDBCProcess::Parser {
+ public:
+  Parser(TDBCProcess& process, TDBCProject& project, std::string_view text)
+      : process_(process), project_(project), text_(text), len_(text.size()) {}
+
+  // False when the header is incomplete or a number that must be one is not;
+  // the caller then drops the project. A statement that cannot be read ends
+  // the walk with a warning and keeps what was read.
+  bool Run();
+
+ private:
+  enum class Outcome { Ok, Stop };
+
+  // Text primitives.
+  size_t SkipBlanks(size_t p) const;
+  size_t FindTokenEnd(size_t p) const;
+  size_t LineEnd(size_t from);
+  size_t Find(std::string_view what, size_t from) const;
+  size_t FindOnLine(char what, size_t from, size_t lineEnd) const;
+  std::string_view NextToken();
+  void Advance() {
+    if (pos_ < len_) ++pos_;
+  }
+  std::string ReadRestOfLine(bool sameLine, bool& inQuote);
+  std::string ReadRestOfLine() {
+    bool inQuote = false;
+    return ReadRestOfLine(true, inQuote);
+  }
+  std::string ReadStatementText();
+
+  // Numbers that must be numbers end the load.
+  bool StrictInt(std::string_view text, const char* what, int64_t& value);
+  bool StrictFloat(std::string_view text, const char* what, double& value);
+
+  size_t LineOf(size_t p) const;
+  Outcome Stop(const std::string& why);
+
+  bool ReadHeader();
+  Outcome ParseMessage();
+  Outcome ParseSignal(TCANMessage& message);
+  Outcome ParseSigValType();
+  Outcome ParseEnvVar();
+  Outcome ParseAttributeDefinition();
+  Outcome ParseAttributeDefault();
+  Outcome ParseAttributeValue();
+  Outcome ParseValueDescriptions();
+  Outcome ParseComment();
+
+  TCANMessage* FirstMessage(uint32_t key) const;
+  bool EnvVarDataSize(std::string_view name, int32_t& size);
+
+  TDBCProcess& process_;
+  TDBCProject& project_;
+  std::string_view text_;
+  size_t len_;
+  size_t pos_ = 0;
+  size_t tokenStart_ = 0;
+  size_t statementStart_ = 0;
+  bool failed_ = false;
+  // Messages by identifier key, in file order; statements refer to them by number.
+  std::unordered_map<uint32_t, std::vector<TCANMessage*>> byKey_;
+  // Offsets of every "ENVVAR_DATA_ ", found once on first need.
+  std::vector<size_t> envVarData_;
+  bool envVarDataIndexed_ = false;
+  size_t lineMemoFrom_ = std::string_view::npos;
+  size_t lineMemoEnd_ = 0;
+};
+
+size_t TDBCProcess::Parser::SkipBlanks(size_t p) const {
+  while (p < len_ && IsBlank(static_cast<unsigned char>(text_[p]))) ++p;
+  return p;
+}
+
+size_t TDBCProcess::Parser::FindTokenEnd(size_t p) const {
+  while (p < len_ && !IsBlank(static_cast<unsigned char>(text_[p]))) ++p;
+  return p;
+}
+
+// Offset of the line end at or after `from`: the CR of a CR LF pair or a bare
+// LF; the text length on the last line.
+size_t TDBCProcess::Parser::LineEnd(size_t from) {
+  if (lineMemoFrom_ != std::string_view::npos && from >= lineMemoFrom_ && from <= lineMemoEnd_) return lineMemoEnd_;
+  const void* hit = from < len_ ? std::memchr(text_.data() + from, '\n', len_ - from) : nullptr;
+  size_t end = hit ? static_cast<size_t>(static_cast<const char*>(hit) - text_.data()) : len_;
+  if (hit && end > from && text_[end - 1] == '\r') --end;
+  lineMemoFrom_ = from;
+  lineMemoEnd_ = end;
+  return end;
+}
+
+size_t TDBCProcess::Parser::Find(std::string_view what, size_t from) const {
+  return from < len_ ? text_.find(what, from) : std::string_view::npos;
+}
+
+size_t TDBCProcess::Parser::FindOnLine(char what, size_t from, size_t lineEnd) const {
+  if (from >= lineEnd) return std::string_view::npos;
+  size_t hit = text_.find(what, from);
+  return hit < lineEnd ? hit : std::string_view::npos;
+}
+
+// The next token; empty at the end of the text. The position stays on the
+// character after it.
+std::string_view TDBCProcess::Parser::NextToken() {
+  size_t start = SkipBlanks(pos_);
+  tokenStart_ = start;
+  if (start >= len_) {
+    pos_ = len_;
+    return {};
+  }
+  pos_ = FindTokenEnd(start);
+  return text_.substr(start, pos_ - start);
+}
+
+// The tokens up to the end of a line, joined by single blanks. With sameLine
+// that is the line the position is on, and its first token is taken whatever
+// it is (BA_ BO_ ...); otherwise the line of the first token found. A further
+// keyword outside double quotes ends the text and is left for the statement
+// loop.
+std::string TDBCProcess::Parser::ReadRestOfLine(bool sameLine, bool& inQuote) {
+  std::string result;
+  if (pos_ >= len_) return result;
+  size_t lineEnd = sameLine ? LineEnd(pos_) : 0;
+  size_t first = SkipBlanks(pos_);
+  if (first >= len_) {
+    pos_ = len_;
+    return result;
+  }
+  if (!sameLine) lineEnd = LineEnd(first);
+  for (;;) {
+    size_t start = SkipBlanks(pos_);
+    if (start >= len_) {
+      pos_ = len_;
+      break;
+    }
+    if (start > lineEnd) break;
+    size_t end = FindTokenEnd(start);
+    std::string_view token = text_.substr(start, end - start);
+    if (!inQuote && IsKeyword(token) && !(sameLine && result.empty() && start == first)) break;
+    pos_ = end;
+    if (std::count(token.begin(), token.end(), '"') % 2) inQuote = !inQuote;
+    if (!result.empty()) result += ' ';
+    result += token;
+    if (pos_ >= lineEnd) break;
+  }
+  return result;
+}
+
+// Lines until one ends in ';' outside double quotes, at most 30; lines are
+// joined by CR LF.
+std::string TDBCProcess::Parser::ReadStatementText() {
+  std::string text;
+  bool inQuote = false;
+  for (int line = 0; line < 30; ++line) {
+    size_t before = pos_;
+    std::string part = ReadRestOfLine(false, inQuote);
+    if (part.empty() && line > 0) {
+      if (text.size() >= 2) text.resize(text.size() - 2);  // the line break added for it
+      break;
+    }
+    text += part;
+    std::string_view trimmed = TrimView(text);
+    if (trimmed.empty() || (EndsWith(trimmed, ';') && !inQuote) || pos_ >= len_ || pos_ == before) break;
+    text += "\r\n";
+  }
+  return text;
+}
+
+size_t TDBCProcess::Parser::LineOf(size_t p) const {
+  p = std::min(p, len_);
+  return 1 + static_cast<size_t>(std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(p), '\n'));
+}
+
+TDBCProcess::Parser::Outcome TDBCProcess::Parser::Stop(const std::string& why) {
+  nxUtils.ShowWarning("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) + ": " + why +
+                      "; the rest of the file is not read");
+  return Outcome::Stop;
+}
+
+bool TDBCProcess::Parser::StrictInt(std::string_view text, const char* what, int64_t& value) {
+  if (TryStrToInt64(std::string(TrimView(text)), value)) return true;
+  nxUtils.ShowError("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) + ": " + what +
+                    " is not a whole number: \"" + std::string(TrimView(text)) + "\"");
+  failed_ = true;
+  return false;
+}
+
+bool TDBCProcess::Parser::StrictFloat(std::string_view text, const char* what, double& value) {
+  if (TryStrToFloat(std::string(TrimView(text)), value)) return true;
+  nxUtils.ShowError("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) + ": " + what +
+                    " is not a number: \"" + std::string(TrimView(text)) + "\"");
+  failed_ = true;
+  return false;
+}
+
+TCANMessage* TDBCProcess::Parser::FirstMessage(uint32_t key) const {
+  auto it = byKey_.find(key);
+  return it == byKey_.end() || it->second.empty() ? nullptr : it->second.front();
+}
+
+bool TDBCProcess::Parser::Run() {
+  if (!ReadHeader()) return false;
+  while (!process_.StopFlag && pos_ < len_) {
+    std::string_view token = NextToken();
+    statementStart_ = tokenStart_;
+    if (token.empty()) break;
+    Advance();
+    Outcome outcome = Outcome::Ok;
+    if (token == "BO_")
+      outcome = ParseMessage();
+    else if (token == "SIG_VALTYPE_")
+      outcome = ParseSigValType();
+    else if (token == "EV_")
+      outcome = ParseEnvVar();
+    else if (token == "CM_")
+      outcome = ParseComment();
+    else if (token == "BA_DEF_")
+      outcome = ParseAttributeDefinition();
+    else if (token == "BA_DEF_DEF_")
+      outcome = ParseAttributeDefault();
+    else if (token == "BA_")
+      outcome = ParseAttributeValue();
+    else if (token == "VAL_")
+      outcome = ParseValueDescriptions();
+    if (failed_) return false;
+    if (outcome == Outcome::Stop) process_.StopFlag = true;
+  }
+  return true;
+}
+
+bool TDBCProcess::Parser::ReadHeader() {
+  auto missing = [this](const char* what) {
+    nxUtils.ShowError(std::string("DBC file: ") + what);
+    return false;
+  };
+  // VERSION "text"
+  size_t version = Find("VERSION", 0);
+  size_t open = version == std::string_view::npos ? version : Find("\"", version + 7);
+  size_t close = open == std::string_view::npos ? open : Find("\"", open + 1);
+  if (close == std::string_view::npos) return missing("no VERSION line with a quoted text");
+  process_.LastVersion = project_.Version = std::string(text_.substr(open + 1, close - open - 1));
+  pos_ = close + 1;
+
+  // NS_ : symbols up to the first token with a ':' after its first character
+  size_t ns = Find("NS_", pos_);
+  size_t nsColon = ns == std::string_view::npos ? ns : Find(":", ns + 3);
+  if (nsColon == std::string_view::npos) {
+    pos_ = 0;
+  } else {
+    pos_ = nsColon;
+    for (;;) {
+      Advance();
+      size_t mark = pos_;
+      std::string_view token = NextToken();
+      if (token.empty() || token.find(':', 1) != std::string_view::npos) {
+        pos_ = mark;
+        break;
+      }
+      project_.NewSymbols.emplace_back(token);
+    }
+    Advance();
+  }
+
+  // BS_: bit timing entries
+  size_t bs = Find("BS_", pos_);
+  size_t bsColon = bs == std::string_view::npos ? bs : Find(":", bs + 3);
+  if (bsColon == std::string_view::npos) return missing("no BS_: section");
+  pos_ = bsColon;
+  for (;;) {
+    size_t mark = pos_;
+    Advance();
+    std::string_view token = NextToken();
+    if (token.empty() || IsKeyword(token) || token.find(':', 1) != std::string_view::npos) {
+      pos_ = mark;
+      break;
+    }
+    project_.BitTiming.emplace_back(token);
+  }
+
+  // BU_: node names on the rest of its line
+  size_t bu = Find("BU_", pos_);
+  size_t buColon = bu == std::string_view::npos ? bu : Find(":", bu + 3);
+  if (buColon == std::string_view::npos) return missing("no BU_: section");
+  pos_ = buColon + 1;
+  Words rest(ReadRestOfLine());
+  std::string word = TakeWord(rest);
+  if (IsKeyword(word)) {
+    pos_ = buColon;
+  } else {
+    while (!word.empty()) {
+      project_.AddNode(word);
+      word = TakeWord(rest);
+    }
+  }
+  return true;
+}
+
+// BO_ <id> <name>: <dlc> <transmitter>, then its SG_ lines.
+TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseMessage() {
+  std::string_view idToken = NextToken();
+  Advance();
+  std::string_view nameToken = NextToken();
+  if (nameToken.empty()) return Stop("BO_ without a name");
+  std::string name(nameToken);
+  if (EndsWith(nameToken, ':')) {
+    name.pop_back();
+  } else if (NextToken() != ":") {
+    return Stop("BO_ " + name + " has no ':' after its name");
+  }
+  Advance();
+  std::string_view dlcToken = NextToken();
+  Advance();
+  std::string_view transmitter = NextToken();
+  Advance();
+
+  int64_t dlc = 0;
+  if (!StrictInt(dlcToken, "message length", dlc)) return Outcome::Stop;
+  TCANMessage* message = project_.AddMessage(name);
+  message->ID = MessageKey(Whole32(idToken));
+  message->Transmitter = std::string(transmitter);
+  message->DLC = static_cast<uint8_t>(dlc);
+  byKey_[message->ID].push_back(message);
+
+  size_t mark = pos_;
+  std::string_view token = NextToken();
+  while (token == "SG_") {
+    statementStart_ = tokenStart_;
+    process_.CurrentMessage = message;
+    if (ParseSignal(*message) == Outcome::Stop) return Outcome::Stop;
+    mark = pos_;
+    token = NextToken();
+  }
+  pos_ = mark;  // the token that ended the signals is read again by the statement loop
+  return Outcome::Ok;
+}
+
+// SG_ <name> [M|m<n>] : <start>|<length>@<order><sign> (<factor>,<offset>)
+//     [<min>|<max>] "<unit>" <receivers>
+TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& message) {
+  const size_t lineEnd = LineEnd(statementStart_);
+  std::string_view nameToken = NextToken();
+  if (nameToken.empty()) return Stop("SG_ without a name");
+  std::string name(nameToken);
+  std::string_view indicator;
+  if (EndsWith(nameToken, ':')) {
+    name.pop_back();
+  } else {
+    std::string_view second = NextToken();
+    if (second != ":") {
+      // an indicator with the colon attached ("M:") is not accepted
+      if (!EndsWith(NextToken(), ':') && NextToken() != ":")
+        return Stop("signal " + name + " has no ':' after its name");
+      indicator = second;
+    }
+  }
+  Advance();
+
+  auto signal = std::make_unique<TCANSignal>();
+  signal->Name = name;
+  if (indicator == "M") {
+    signal->MuxKind = 1;
+  } else if (indicator.size() >= 2 && indicator[0] == 'm') {
+    signal->MuxKind = 2;
+    signal->MuxValue = StrToIntDef(std::string(indicator.substr(1)), 0);
+  }
+
+  auto field = [&](char what, size_t from) {
+    size_t at = FindOnLine(what, from, lineEnd);
+    return at;
+  };
+  const auto npos = std::string_view::npos;
+  size_t bar = field('|', pos_);
+  if (bar == npos) return Stop("signal " + name + " has no start bit");
+  int64_t number = 0;
+  if (!StrictInt(text_.substr(pos_, bar - pos_), "start bit", number)) return Outcome::Stop;
+  signal->StartBit = static_cast<int32_t>(number);
+  pos_ = bar + 1;
+  size_t at = field('@', pos_);
+  if (at == npos) return Stop("signal " + name + " has no length");
+  if (!StrictInt(text_.substr(pos_, at - pos_), "signal length", number)) return Outcome::Stop;
+  signal->Length = static_cast<int32_t>(number);
+  pos_ = at + 1;
+  char order = pos_ < lineEnd ? text_[pos_] : ' ';
+  if (order < '0' || order > '9') {
+    if (!StrictInt(std::string_view(&order, 1), "byte order", number)) return Outcome::Stop;
+  }
+  signal->ByteOrder = order == '1' ? 0 : 1;
+  Advance();
+  signal->ValueType = pos_ < lineEnd && text_[pos_] == '-' ? 1 : 0;
+  Advance();
+
+  size_t open = field('(', pos_);
+  size_t comma = open == npos ? npos : field(',', open + 1);
+  size_t close = comma == npos ? npos : field(')', comma + 1);
+  if (close == npos) return Stop("signal " + name + " has no (factor,offset)");
+  if (!StrictFloat(text_.substr(open + 1, comma - open - 1), "factor", signal->Factor)) return Outcome::Stop;
+  if (!StrictFloat(text_.substr(comma + 1, close - comma - 1), "offset", signal->Offset)) return Outcome::Stop;
+  size_t lower = field('[', close + 1);
+  size_t mid = lower == npos ? npos : field('|', lower + 1);
+  size_t upper = mid == npos ? npos : field(']', mid + 1);
+  if (upper == npos) return Stop("signal " + name + " has no [minimum|maximum]");
+  signal->Minimum = StrToFloatDef(std::string(TrimView(text_.substr(lower + 1, mid - lower - 1))), 0);
+  signal->Maximum = StrToFloatDef(std::string(TrimView(text_.substr(mid + 1, upper - mid - 1))), 0);
+  pos_ = upper;
+  Advance();
+
+  std::string_view unitToken = NextToken();
+  if (BeginsWith(unitToken, '"')) {
+    size_t quote = tokenStart_;
+    size_t end = Find("\"", quote + 1);
+    if (end == npos) return Stop("signal " + name + " has no closing quote after its unit");
+    std::string_view unit = text_.substr(quote + 1, end - quote - 1);
+    if (unit.find('\n') != npos) {
+      // an unclosed unit: it ends at a tab, as some writers put one after it
+      size_t tab = Find("\t", quote + 1);
+      if (tab != npos && tab < end) end = tab;
+      unit = text_.substr(quote + 1, end - quote - 1);
+    }
+    signal->Unit = std::string(unit);
+    pos_ = end;
+  }
+  Advance();
+
+  Words receivers(ReadRestOfLine());
+  while (!receivers.empty()) {
+    std::string item = TakeListItem(receivers);
+    if (!item.empty()) signal->Receivers.push_back(std::move(item));
+  }
+
+  signal->MessageID = message.ID;
+  signal->Message = &message;
+  message.Signals.Add(name, std::move(signal));
+  return Outcome::Ok;
+}
+
+// SIG_VALTYPE_ <id> <signal> : 1;  (1 IEEE float, 2 IEEE double)
+TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSigValType() {
+  uint32_t key = MessageKey(Whole32(NextToken()));
+  Advance();
+  std::string name(NextToken());
+  std::string rest = ReadRestOfLine();
+  // 0 (an integer) leaves the signal as its SG_ line gave it
+  int type = rest.find('2') != std::string::npos ? 3 : rest.find('1') != std::string::npos ? 2 : -1;
+  auto it = byKey_.find(key);
+  if (type >= 0 && it != byKey_.end())
+    for (TCANMessage* message : it->second)
+      for (const auto& entry : message->Signals)
+        if (entry.Object->Name == name) entry.Object->ValueType = static_cast<uint8_t>(type);
+  Advance();
+  return Outcome::Ok;
+}
+
+bool TDBCProcess::Parser::EnvVarDataSize(std::string_view name, int32_t& size) {
+  static constexpr std::string_view kData = "ENVVAR_DATA_ ";
+  if (!envVarDataIndexed_) {
+    envVarDataIndexed_ = true;
+    for (size_t at = text_.find(kData); at != std::string_view::npos; at = text_.find(kData, at + kData.size()))
+      envVarData_.push_back(at);
+  }
+  for (size_t at : envVarData_) {
+    size_t nameAt = at + kData.size();
+    if (text_.compare(nameAt, name.size(), name) != 0) continue;
+    size_t after = nameAt + name.size();
+    // the whole name, not the start of a longer one
+    if (after < len_ && text_[after] != ':' && !IsBlank(static_cast<unsigned char>(text_[after]))) continue;
+    size_t semicolon = text_.find(';', after);
+    if (semicolon == std::string_view::npos) semicolon = len_;
+    std::string number(text_.substr(after, semicolon - after));
+    number.erase(std::remove(number.begin(), number.end(), ':'), number.end());
+    size = StrToIntDef(Trim(number), 0);
+    return true;
+  }
+  return false;
+}
+
+// EV_ <name>: <type> [<min>|<max>] "<unit>" <initial> <id> <access> <nodes>;
+TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseEnvVar() {
+  Words statement(ReadRestOfLine());
+  std::string name = TakeWord(statement);
+  name.erase(std::remove(name.begin(), name.end(), ':'), name.end());
+  if (!name.empty()) {
+    auto envVar = std::make_unique<TDBCEnvVar>();
+    envVar->Name = name;
+    int32_t type = StrToIntDef(TakeWord(statement), 1);
+    int32_t dataSize = 0;
+    if (EnvVarDataSize(name, dataSize)) {
+      envVar->VarType = 3;
+      envVar->DataSize = dataSize;
+    } else if (statement.Rest().find("DUMMY_NODE_VECTOR8") != std::string_view::npos) {
+      envVar->VarType = 2;
+    } else {
+      envVar->VarType = type == 1 ? 1 : 0;
+    }
+    std::string range = TakeWord(statement);
+    size_t lower = range.find('['), mid = range.find('|'), upper = range.find(']');
+    if (lower != std::string::npos && mid != std::string::npos && lower < mid) {
+      envVar->Minimum = StrToFloatDef(Trim(range.substr(lower + 1, mid - lower - 1)), 0);
+      if (upper != std::string::npos && upper > mid)
+        envVar->Maximum = StrToFloatDef(Trim(range.substr(mid + 1, upper - mid - 1)), 0);
+    }
+    envVar->Unit = CleanDBCText(TakeValue(statement));
+    envVar->InitialValue = StrToFloatDef(TakeWord(statement), 0);
+    TakeWord(statement);  // the variable's own identifier
+    std::string access = TakeWord(statement);
+    if (!access.empty()) {
+      int digit = access.back() >= '0' && access.back() <= '9' ? access.back() - '0' : 0;
+      envVar->ReadAccess = digit == 1 || digit == 3;
+      envVar->WriteAccess = digit == 2 || digit == 3;
+    }
+    Words nodes(TakeWord(statement));
+    while (!nodes.empty()) {
+      std::string node = TakeListItem(nodes);
+      if (!node.empty()) envVar->AccessNodes.push_back(std::move(node));
+    }
+    project_.AddEnvVar(std::move(envVar));
+  }
+  Advance();
+  return Outcome::Ok;
+}
+
+void TDBCAttribute::ParseDefinition(std::string_view definition) {
+  size_t blank = definition.size() > 1 ? definition.find(' ', 1) : std::string_view::npos;
+  std::string_view typeText = blank == std::string_view::npos ? std::string_view() : TrimView(definition.substr(0, blank));
+  SetValueType(ValueTypeFromText(typeText));
+  std::string rest;
+  if (blank != std::string_view::npos)
+    for (char c : definition.substr(blank + 1))
+      if (c != ';') rest += c;
+  switch (ValueType) {
+    case 4:
+      DefaultText = Trim(rest);
+      break;
+    case 3:
+      for (auto& item : SplitDelimited(rest, ','))
+        if (!Trim(item).empty() && Trim(item) != ";") AddEnumValue(item);
+      break;
+    default: {
+      auto items = SplitDelimited(rest, ' ');
+      if (items.size() > 0) MinText = items[0];
+      if (items.size() > 1) MaxText = items[1];
+    }
+  }
+}
+
+// BA_DEF_ [BO_|BU_|SG_|EV_] "<name>" <type> <range>;
+TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseAttributeDefinition() {
+  std::string_view token = NextToken();
+  Advance();
+  TDBCTextList<TDBCAttribute>* list = nullptr;
+  uint8_t kind = 0;
+  if (BeginsWith(token, '"')) {
+    list = &project_.NetworkAttrDefs;
+  } else {
+    if (token == "BO_") {
+      list = &project_.MessageAttrDefs, kind = 2;
+    } else if (token == "BU_") {
+      list = &project_.NodeAttrDefs, kind = 1;
+    } else if (token == "SG_") {
+      list = &project_.SignalAttrDefs, kind = 3;
+    } else if (token == "EV_") {
+      list = &project_.EnvVarAttrDefs, kind = 4;
+    } else {
+      return Stop("BA_DEF_ for an unknown object \"" + std::string(token) + "\"");
+    }
+    token = NextToken();
+    Advance();
+    if (!BeginsWith(token, '"')) return Stop("BA_DEF_ name not in double quotes");
+  }
+  auto attribute = std::make_unique<TDBCAttribute>();
+  attribute->Name = CleanDBCText(token);
+  attribute->ObjectKind = kind;
+  std::string definition = ReadRestOfLine();
+  Advance();
+  attribute->ParseDefinition(definition);
+  std::string name = attribute->Name;
+  list->Add(std::move(name), std::move(attribute));
+  Advance();
+  return Outcome::Ok;
+}
+
+// BA_DEF_DEF_ "<name>" <default>;
+TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseAttributeDefault() {
+  std::string_view token = NextToken();
+  Advance();
+  if (!BeginsWith(token, '"')) return Outcome::Ok;
+  std::string name = CleanDBCText(token);
+  TDBCAttribute* attribute = nullptr;
+  for (auto* list : {&project_.NetworkAttrDefs, &project_.NodeAttrDefs, &project_.MessageAttrDefs,
+                     &project_.SignalAttrDefs, &project_.EnvVarAttrDefs}) {
+    attribute = list->GetObject(list->IndexOf(name));
+    if (attribute) break;
+  }
+  // a quoted default is read whole, blanks included
+  std::string value;
+  size_t start = SkipBlanks(pos_);
+  size_t close = start < len_ && text_[start] == '"' ? FindOnLine('"', start + 1, LineEnd(start)) : std::string_view::npos;
+  if (close != std::string_view::npos) {
+    value = std::string(text_.substr(start, close + 1 - start));
+    pos_ = close + 1;
+  } else {
+    value = std::string(NextToken());
+  }
+  Advance();
+  if (attribute) attribute->DefaultText = Trim(CleanDBCText(value));
+  return Outcome::Ok;
+}
+
+// BA_ "<name>" [BU_ <node>|BO_ <id>|SG_ <id> <signal>|EV_ <var>] <value>;
+TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseAttributeValue() {
+  std::string_view token = NextToken();
+  Advance();
+  if (!BeginsWith(token, '"')) return Stop("BA_ name not in double quotes");
+  std::string name = CleanDBCText(token);
+  Words rest(ReadRestOfLine());
+  // One object and one value per statement; words after them are dropped.
+  if (!rest.empty()) {
+    if (BeginsWith(rest.Rest(), '"')) {
+      project_.NetworkAttrValues.Add(name, TakeValue(rest));
+    } else {
+      std::string word = TakeWord(rest);
+      if (word == "BU_") {
+        std::string node = TakeWord(rest);
+        std::string value = TakeValue(rest);
+        for (const auto& entry : project_.Nodes)
+          if (entry.Object->Name == node) {
+            entry.Object->AttrValues.Add(name, value);
+            break;
+          }
+      } else if (word == "BO_") {
+        TCANMessage* message = FirstMessage(MessageKey(Whole32(TakeWord(rest))));
+        std::string value = TakeValue(rest);
+        if (message) message->AttrValues.Add(name, value);
+      } else if (word == "EV_") {
+        std::string envName = TakeWord(rest);
+        std::string value = TakeValue(rest);
+        for (const auto& entry : project_.EnvVars)
+          if (entry.Object->Name == envName) {
+            entry.Object->AttrValues.Add(name, value);
+            break;
+          }
+      } else if (word == "SG_") {
+        TCANMessage* message = FirstMessage(MessageKey(Whole32(TakeWord(rest))));
+        std::string signalName = CleanDBCText(TakeWord(rest));
+        std::string value = TakeValue(rest);
+        TCANSignal* signal = message ? message->FindSignal(signalName) : nullptr;
+        if (signal) signal->AttrValues.Add(name, value);
+      } else if (!word.empty()) {
+        project_.NetworkAttrValues.Add(name, word);
+      }
+    }
+  }
+  Advance();
+  return Outcome::Ok;
+}
+
+// VAL_ <id> <signal> <value> "<text>" ... ;   or   VAL_ <variable> <value> "<text>" ... ;
+TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseValueDescriptions() {
+  Words statement(ReadRestOfLine());
+  std::string first = TakeWord(statement);
+  auto readPairs = [&statement](auto add) {
+    while (!statement.empty()) {
+      std::string value = TakeWord(statement);
+      std::string text = CleanDBCText(TakeQuoted(statement));
+      if (!value.empty() && !text.empty()) add(std::move(value), std::move(text));
+    }
+  };
+  // A message is named by its number (0 included); a variable by its name.
+  if (AllDigits(first)) {
+    TCANMessage* message = FirstMessage(MessageKey(Whole32(first)));
+    std::string signalName = CleanDBCText(TakeWord(statement));
+    TCANSignal* signal = message ? message->FindSignal(signalName) : nullptr;
+    if (signal) readPairs([signal](std::string v, std::string t) { signal->AddValueDescription(v, t); });
+  } else if (TDBCEnvVar* envVar = process_.FindEnvVar(first)) {
+    readPairs([envVar](std::string v, std::string t) { envVar->AddValueDescription(v, t); });
+  }
+  Advance();
+  return Outcome::Ok;
+}
+
+// CM_ "<network text>";  CM_ BU_|BO_|SG_|EV_ <object> "<text>";
+TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseComment() {
+  std::string_view token = NextToken();
+  const size_t tokenAt = tokenStart_;
+  Advance();
+  if (BeginsWith(token, '"')) {
+    // the network comment is not kept; it ends at the ';' after its closing quote
+    size_t close = Find("\"", tokenAt + 1);
+    size_t semicolon = close == std::string_view::npos ? close : Find(";", close + 1);
+    if (semicolon == std::string_view::npos) return Stop("network comment without its closing quote and ';'");
+    pos_ = semicolon + 1;
+    return Outcome::Ok;
+  }
+  // The comment text is read also when its object is missing, so that words
+  // inside it are never taken for statements.
+  if (token == "BU_") {
+    TDBCNode* node = process_.FindNode(NextToken());
+    Advance();
+    std::string text = CleanDBCText(ReadStatementText());
+    if (node) node->Comment = std::move(text);
+  } else if (token == "BO_") {
+    TCANMessage* message = FirstMessage(MessageKey(Whole32(NextToken())));
+    Advance();
+    std::string text = CleanDBCText(ReadStatementText());
+    if (message) message->Comment = std::move(text);
+  } else if (token == "SG_") {
+    TCANMessage* message = FirstMessage(MessageKey(Whole32(NextToken())));
+    std::string_view signalName = NextToken();
+    TCANSignal* signal = message ? message->FindSignal(signalName) : nullptr;
+    Advance();
+    std::string text = CleanDBCText(ReadStatementText());
+    if (signal) signal->Comment = std::move(text);
+  } else if (token == "EV_") {
+    TDBCEnvVar* envVar = process_.FindEnvVar(NextToken());
+    Advance();
+    std::string text = CleanDBCText(ReadStatementText());
+    if (envVar) envVar->Comment = std::move(text);
+  } else {
+    return Stop("CM_ for an unknown object \"" + std::string(token) + "\"");
+  }
+  Advance();
+  return Outcome::Ok;
+}
+
+bool TDBCProcess::Parse(std::string_view text) {
+  if (!CurrentProject) return false;
+  Parser parser(*this, *CurrentProject, text);
+  return parser.Run();
+}
+
+bool TDBCProcess::LoadFromText(std::string text, const std::string& fileName, int index) {
+  StopFlag = false;
+  CurrentMessage = nullptr;
+  if (TDBCProject* existing = GetProject(index)) {
+    CurrentProject = existing;
+    existing->ClearMessages();
+    if (Parse(text)) return true;
+    existing->ClearMessages();
+    return false;
+  }
+  auto project = std::make_unique<TDBCProject>();
+  project->FileName = fileName;
+  CurrentProject = project.get();
+  if (!Parse(text)) {
+    CurrentProject = nullptr;
+    CurrentMessage = nullptr;
+    return false;
+  }
+  Projects.Add(fileName, std::move(project));
+  return true;
+}
+
+bool TDBCProcess::LoadFromFile(const std::string& fileName, int index) {
+  TPosixFile file;
+  if (!file.Open(fileName, TPosixFile::fmOpenRead)) {
+    nxUtils.ShowError("DBC file cannot be opened: " + fileName);
+    return false;
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    int64_t got = file.Read(buffer, sizeof buffer);
+    if (got < 0) {
+      nxUtils.ShowError("DBC file cannot be read: " + fileName);
+      return false;
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  file.Close();
+  return LoadFromText(std::move(text), fileName, index);
+}
