@@ -89,7 +89,7 @@ int RoundTrip(const std::vector<std::string>& args, std::ostream& out) {
 
 probe::ProbeRegistration dump({"dbc-dump", "dbc-dump FILE",
                                "reads a DBC file; prints its messages and signals one per line", Dump});
-probe::ProbeRegistration roundTrip({"dbc-roundtrip", "dbc-roundtrip IN OUT",
-                                    "reads a DBC file and writes it again", RoundTrip});
+probe::ProbeRegistration roundTrip({"dbc-roundtrip", "dbc-roundtrip IN OUT", "reads a DBC file and writes it again",
+                                    RoundTrip});
 
 }  // namespace

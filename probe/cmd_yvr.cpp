@@ -31,7 +31,8 @@ int Yvr(const std::vector<std::string>& args, std::ostream& out) {
   a.finish();
   auto files = a.positional();
   if (files.size() != 1) throw probe::UsageError{"expects one output file"};
-  if (!(seconds > 0) || !(rate > 0) || seconds * rate > 1e7) throw probe::UsageError{"--seconds and --rate out of range"};
+  if (!(seconds > 0) || !(rate > 0) || seconds * rate > 1e7)
+    throw probe::UsageError{"--seconds and --rate out of range"};
   if (bus < 0 || bus > 255) throw probe::UsageError{"--bus must be 0..255"};
 
   TDBCProcess process;
@@ -66,7 +67,8 @@ int Yvr(const std::vector<std::string>& args, std::ostream& out) {
     }
     if (!message.Channels.empty()) messages.push_back(std::move(message));
   }
-  if (messages.empty()) throw probe::UsageError{"no signal of " + dbc + " can be placed (Intel, integer, inside 64 bits)"};
+  if (messages.empty())
+    throw probe::UsageError{"no signal of " + dbc + " can be placed (Intel, integer, inside 64 bits)"};
 
   TdsHeader header;
   header.FirstDateTime = header.SecondDateTime = Now();

@@ -158,8 +158,7 @@ TCANMessage* TDBCProcess::FindMessageByID(uint32_t id, int projectIndex) const {
   return nullptr;
 }
 
-TCANSignal* TDBCProcess::FindSignal(std::string_view messageName, std::string_view signalName,
-                                    int projectIndex) const {
+TCANSignal* TDBCProcess::FindSignal(std::string_view messageName, std::string_view signalName, int projectIndex) const {
   TCANMessage* message = FindMessageByName(messageName, projectIndex);
   if (!message) return nullptr;
   return message->Signals.GetObject(message->Signals.IndexOf(signalName));

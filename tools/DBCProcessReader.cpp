@@ -15,12 +15,14 @@
 
 namespace {
 
-const char* const kKeywords[TDBCProcess::KeywordCount] = {
-    "VERSION", "NS_", "BS_", "BU_", "BO_", "SG_", "EV_", "CM_", "BA_DEF_", "BA_DEF_DEF_", "BA_",
-    // the trailing blank keeps it from ever equalling a token
-    "CAT_DEF_ ", "VAL_", "CAT_"};
+const char* const kKeywords[TDBCProcess::KeywordCount] = {"VERSION", "NS_", "BS_", "BU_", "BO_", "SG_", "EV_", "CM_",
+                                                          "BA_DEF_", "BA_DEF_DEF_", "BA_",
+                                                          // the trailing blank keeps it from ever equalling a token
+                                                          "CAT_DEF_ ", "VAL_", "CAT_"};
 
 bool IsKeyword(std::string_view token) {
+  // Every keyword but VERSION ends in '_'; most tokens are turned away here.
+  if (token.size() < 3 || (token.back() != '_' && token != "VERSION")) return false;
   for (const char* keyword : kKeywords)
     if (token == keyword) return true;
   return false;
@@ -122,8 +124,6 @@ std::vector<std::string> SplitDelimited(std::string_view text, char separator) {
   return items;
 }
 
-bool QuotesBalanced(std::string_view text) { return std::count(text.begin(), text.end(), '"') % 2 == 0; }
-
 bool AllDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -192,6 +192,10 @@ class TDBCProcess::Parser {
   Outcome ParseValueDescriptions();
   Outcome ParseComment();
 
+  // A number text through the fixed format. Signal lines repeat the same few
+  // factors, offsets and limits, so answers are remembered by text.
+  bool ParseReal(std::string_view text, double& value);
+
   TCANMessage* FirstMessage(uint32_t key) const;
   bool EnvVarDataSize(std::string_view name, int32_t& size);
 
@@ -208,6 +212,13 @@ class TDBCProcess::Parser {
   // Offsets of every "ENVVAR_DATA_ ", found once on first need.
   std::vector<size_t> envVarData_;
   bool envVarDataIndexed_ = false;
+  struct RealMemo {
+    std::string text;
+    double value = 0;
+    bool valid = false;
+    bool used = false;
+  };
+  RealMemo realMemo_[64];
   size_t lineMemoFrom_ = std::string_view::npos;
   size_t lineMemoEnd_ = 0;
 };
@@ -330,8 +341,22 @@ bool TDBCProcess::Parser::StrictInt(std::string_view text, const char* what, int
   return false;
 }
 
+bool TDBCProcess::Parser::ParseReal(std::string_view text, double& value) {
+  text = TrimView(text);
+  size_t hash = text.size();
+  for (char c : text) hash = hash * 31 + static_cast<unsigned char>(c);
+  RealMemo& memo = realMemo_[hash % std::size(realMemo_)];
+  if (!memo.used || memo.text != text) {
+    memo.text.assign(text);
+    memo.valid = TryStrToFloat(memo.text, memo.value);
+    memo.used = true;
+  }
+  if (memo.valid) value = memo.value;
+  return memo.valid;
+}
+
 bool TDBCProcess::Parser::StrictFloat(std::string_view text, const char* what, double& value) {
-  if (TryStrToFloat(std::string(TrimView(text)), value)) return true;
+  if (ParseReal(text, value)) return true;
   nxUtils.ShowError("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) + ": " + what +
                     " is not a number: \"" + std::string(TrimView(text)) + "\"");
   failed_ = true;
@@ -544,8 +569,8 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
   size_t mid = lower == npos ? npos : field('|', lower + 1);
   size_t upper = mid == npos ? npos : field(']', mid + 1);
   if (upper == npos) return Stop("signal " + name + " has no [minimum|maximum]");
-  signal->Minimum = StrToFloatDef(std::string(TrimView(text_.substr(lower + 1, mid - lower - 1))), 0);
-  signal->Maximum = StrToFloatDef(std::string(TrimView(text_.substr(mid + 1, upper - mid - 1))), 0);
+  if (!ParseReal(text_.substr(lower + 1, mid - lower - 1), signal->Minimum)) signal->Minimum = 0;
+  if (!ParseReal(text_.substr(mid + 1, upper - mid - 1), signal->Maximum)) signal->Maximum = 0;
   pos_ = upper;
   Advance();
 
@@ -665,7 +690,8 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseEnvVar() {
 
 void TDBCAttribute::ParseDefinition(std::string_view definition) {
   size_t blank = definition.size() > 1 ? definition.find(' ', 1) : std::string_view::npos;
-  std::string_view typeText = blank == std::string_view::npos ? std::string_view() : TrimView(definition.substr(0, blank));
+  std::string_view typeText =
+      blank == std::string_view::npos ? std::string_view() : TrimView(definition.substr(0, blank));
   SetValueType(ValueTypeFromText(typeText));
   std::string rest;
   if (blank != std::string_view::npos)
@@ -738,7 +764,8 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseAttributeDefault() {
   // a quoted default is read whole, blanks included
   std::string value;
   size_t start = SkipBlanks(pos_);
-  size_t close = start < len_ && text_[start] == '"' ? FindOnLine('"', start + 1, LineEnd(start)) : std::string_view::npos;
+  size_t close =
+      start < len_ && text_[start] == '"' ? FindOnLine('"', start + 1, LineEnd(start)) : std::string_view::npos;
   if (close != std::string_view::npos) {
     value = std::string(text_.substr(start, close + 1 - start));
     pos_ = close + 1;
@@ -900,17 +927,22 @@ bool TDBCProcess::LoadFromFile(const std::string& fileName, int index) {
     nxUtils.ShowError("DBC file cannot be opened: " + fileName);
     return false;
   }
+  // Read whole; a file that grows meanwhile is read on to its end.
   std::string text;
-  char buffer[65536];
+  int64_t size = file.Size();
+  size_t have = 0;
+  text.resize(size > 0 ? static_cast<size_t>(size) : 65536);
   for (;;) {
-    int64_t got = file.Read(buffer, sizeof buffer);
+    if (have == text.size()) text.resize(text.size() * 2);
+    int64_t got = file.Read(text.data() + have, text.size() - have);
     if (got < 0) {
       nxUtils.ShowError("DBC file cannot be read: " + fileName);
       return false;
     }
     if (got == 0) break;
-    text.append(buffer, static_cast<size_t>(got));
+    have += static_cast<size_t>(got);
   }
+  text.resize(have);
   file.Close();
   return LoadFromText(std::move(text), fileName, index);
 }

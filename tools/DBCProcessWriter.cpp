@@ -5,7 +5,8 @@
 // signal, node, variable and attribute name passes MakeDBCIdentifier, in its
 // own line and in every line that refers to it, so a comment, value table or
 // attribute value always finds its object again. Texts in double quotes lose
-// the double quotes inside them, which would end the text early.
+// the double quotes inside them, which would end the text early. An attribute
+// type is followed by one blank, as other tools split the range at blanks.
 #include <string>
 
 #include "CUnitNXUtils.h"
@@ -25,6 +26,11 @@ std::string Quoted(const std::string& text) {
 }
 
 std::string Id(const std::string& name) { return MakeDBCIdentifier(name); }
+
+// A message number as DBC files carry it: identifiers beyond the 11-bit range
+// are extended frames and get bit 31, the mark other tools require; the
+// reader drops it again.
+std::string MessageNumber(uint32_t id) { return IntToStr(id > 0x7FF && id <= 0x1FFFFFFF ? id | 0x80000000u : id); }
 
 std::string General(double value) { return FloatToStr(value); }
 std::string Fixed(double value) { return FormatFloat("0.##########", value); }
@@ -116,7 +122,7 @@ std::string TDBCProcess::WriteToText(const TDBCProject& p) const {
 
   for (const auto& m : p.Messages) {
     const TCANMessage& message = *m.Object;
-    out += "BO_ " + Whole(message.ID) + " " + Id(message.Name) + ": " + Whole(message.DLC) + " " +
+    out += "BO_ " + MessageNumber(message.ID) + " " + Id(message.Name) + ": " + Whole(message.DLC) + " " +
            (message.Transmitter.empty() ? std::string("Vector__XXX") : Id(message.Transmitter));
     for (const auto& s : message.Signals) WriteSignal(out, *s.Object);
     out += std::string(kCRLF) + kCRLF;
@@ -136,11 +142,11 @@ std::string TDBCProcess::WriteToText(const TDBCProject& p) const {
   for (const auto& m : p.Messages) {
     const TCANMessage& message = *m.Object;
     if (!message.Comment.empty())
-      out += "CM_ BO_ " + Whole(message.ID) + " " + Quoted(message.Comment) + ";" + kCRLF;
+      out += "CM_ BO_ " + MessageNumber(message.ID) + " " + Quoted(message.Comment) + ";" + kCRLF;
     for (const auto& s : message.Signals)
       if (!s.Object->Comment.empty())
-        out += "CM_ SG_ " + Whole(message.ID) + " " + Id(s.Object->Name) + " " + Quoted(s.Object->Comment) + ";" +
-               kCRLF;
+        out += "CM_ SG_ " + MessageNumber(message.ID) + " " + Id(s.Object->Name) + " " + Quoted(s.Object->Comment) +
+               ";" + kCRLF;
   }
   for (const auto& v : p.EnvVars)
     if (!v.Object->Comment.empty())
@@ -154,8 +160,8 @@ std::string TDBCProcess::WriteToText(const TDBCProject& p) const {
       {&p.NetworkAttrDefs, "BA_DEF_  "}};
   for (const auto& [list, prefix] : definitions)
     for (const auto& a : *list)
-      out += prefix + Quoted(Id(a.Object->Name)) + " " + a.Object->ValueTypeText() + "  " + Range(*a.Object) + ";" +
-             kCRLF;
+      out +=
+          prefix + Quoted(Id(a.Object->Name)) + " " + a.Object->ValueTypeText() + " " + Range(*a.Object) + ";" + kCRLF;
   for (const auto& [list, prefix] : definitions)
     for (const auto& a : *list)
       out += "BA_DEF_DEF_  " + Quoted(Id(a.Object->Name)) + " " + DefaultValue(*a.Object) + ";" + kCRLF;
@@ -169,10 +175,10 @@ std::string TDBCProcess::WriteToText(const TDBCProject& p) const {
   values(p.NetworkAttrValues, "");
   for (const auto& n : p.Nodes) values(n.Object->AttrValues, "BU_ " + Id(n.Object->Name) + " ");
   for (const auto& v : p.EnvVars) values(v.Object->AttrValues, "EV_ " + Id(v.Object->Name) + " ");
-  for (const auto& m : p.Messages) values(m.Object->AttrValues, "BO_ " + Whole(m.Object->ID) + " ");
+  for (const auto& m : p.Messages) values(m.Object->AttrValues, "BO_ " + MessageNumber(m.Object->ID) + " ");
   for (const auto& m : p.Messages)
     for (const auto& s : m.Object->Signals)
-      values(s.Object->AttrValues, "SG_ " + Whole(m.Object->ID) + " " + Id(s.Object->Name) + " ");
+      values(s.Object->AttrValues, "SG_ " + MessageNumber(m.Object->ID) + " " + Id(s.Object->Name) + " ");
 
   auto descriptions = [&out](const TDBCTextList<TCANSigEnum>& list, const std::string& object) {
     if (list.GetCount() == 0) return;
@@ -183,13 +189,13 @@ std::string TDBCProcess::WriteToText(const TDBCProject& p) const {
   };
   for (const auto& m : p.Messages)
     for (const auto& s : m.Object->Signals)
-      descriptions(s.Object->ValueDescriptions, Whole(m.Object->ID) + " " + Id(s.Object->Name));
+      descriptions(s.Object->ValueDescriptions, MessageNumber(m.Object->ID) + " " + Id(s.Object->Name));
   for (const auto& v : p.EnvVars) descriptions(v.Object->ValueDescriptions, Id(v.Object->Name));
 
   for (const auto& m : p.Messages)
     for (const auto& s : m.Object->Signals)
       if (s.Object->ValueType == 2 || s.Object->ValueType == 3)
-        out += "SIG_VALTYPE_ " + Whole(m.Object->ID) + " " + Id(s.Object->Name) + " : " +
+        out += "SIG_VALTYPE_ " + MessageNumber(m.Object->ID) + " " + Id(s.Object->Name) + " : " +
                (s.Object->ValueType == 2 ? "1" : "2") + ";" + kCRLF;
   return out;
 }

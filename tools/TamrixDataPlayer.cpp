@@ -34,9 +34,8 @@ uint32_t TdsFileWriter::PackDateTime(TDateTime value) {
   DecodeTime(value, hour, minute, second, msec);
   // The year field has 7 bits; a year outside it would spill into the others.
   uint32_t y = static_cast<uint32_t>(std::clamp(year - 2000, 0, 127));
-  return y | static_cast<uint32_t>(month) << 7 | static_cast<uint32_t>(day) << 11 |
-         static_cast<uint32_t>(hour) << 16 | static_cast<uint32_t>(minute) << 20 |
-         static_cast<uint32_t>(second) << 26;
+  return y | static_cast<uint32_t>(month) << 7 | static_cast<uint32_t>(day) << 11 | static_cast<uint32_t>(hour) << 16 |
+         static_cast<uint32_t>(minute) << 20 | static_cast<uint32_t>(second) << 26;
 }
 
 bool TdsFileWriter::CreateFile(const std::string& fileName, const TdsHeader& header) {

@@ -16,7 +16,8 @@ inline std::string Join(const TDBCStrings& list) {
 
 inline std::string Describe(const TDBCAttrValueList& values) {
   std::string out;
-  for (int i = 0; i < values.GetCount(); ++i) out += " {" + values.GetItem(i)->Name + "=" + values.GetItem(i)->Value + "}";
+  for (int i = 0; i < values.GetCount(); ++i)
+    out += " {" + values.GetItem(i)->Name + "=" + values.GetItem(i)->Value + "}";
   return out;
 }
 
@@ -27,9 +28,11 @@ inline std::string Describe(const TDBCTextList<TCANSigEnum>& list) {
 }
 
 inline std::string Describe(const TDBCProject& p) {
-  std::string out = "version " + p.Version + "\nsymbols " + Join(p.NewSymbols) + "\nbittiming " + Join(p.BitTiming) + "\n";
+  std::string out =
+      "version " + p.Version + "\nsymbols " + Join(p.NewSymbols) + "\nbittiming " + Join(p.BitTiming) + "\n";
   for (const auto& n : p.Nodes)
-    out += "node " + n.Text + " " + n.Object->Name + " [" + n.Object->Comment + "]" + Describe(n.Object->AttrValues) + "\n";
+    out += "node " + n.Text + " " + n.Object->Name + " [" + n.Object->Comment + "]" + Describe(n.Object->AttrValues) +
+           "\n";
   for (const auto& m : p.Messages) {
     const TCANMessage& x = *m.Object;
     out += "message " + m.Text + " " + x.Name + " id " + IntToStr(x.ID) + " dlc " + IntToStr(x.DLC) + " tx " +
@@ -37,8 +40,8 @@ inline std::string Describe(const TDBCProject& p) {
     for (const auto& s : x.Signals) {
       const TCANSignal& g = *s.Object;
       out += "  signal " + s.Text + " " + g.Name + " mux " + IntToStr(g.MuxKind) + "/" + IntToStr(g.MuxValue) +
-             " bits " + IntToStr(g.StartBit) + "|" + IntToStr(g.Length) + " order " + IntToStr(g.ByteOrder) +
-             " type " + IntToStr(g.ValueType) + " (" + FloatToStr(g.Factor) + "," + FloatToStr(g.Offset) + ") [" +
+             " bits " + IntToStr(g.StartBit) + "|" + IntToStr(g.Length) + " order " + IntToStr(g.ByteOrder) + " type " +
+             IntToStr(g.ValueType) + " (" + FloatToStr(g.Factor) + "," + FloatToStr(g.Offset) + ") [" +
              FloatToStr(g.Minimum) + "|" + FloatToStr(g.Maximum) + "] unit " + g.Unit + " rx " + Join(g.Receivers) +
              " msgid " + IntToStr(g.MessageID) + " [" + g.Comment + "]" + Describe(g.ValueDescriptions) +
              Describe(g.AttrValues) + (g.Message == &x ? "" : " WRONG OWNER") + "\n";

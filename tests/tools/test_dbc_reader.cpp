@@ -8,6 +8,7 @@
 #include "DBCProcess.h"
 #include "DbcDescribe.h"
 #include "DbcFixture.h"
+#include "NxCapture.h"
 #include "TestSupport.h"
 
 namespace {
@@ -15,18 +16,7 @@ namespace {
 const std::string kHead =
     "VERSION \"1.2\"\r\n\r\nNS_ : \r\n\tNS_DESC_\r\n\tCM_\r\n\r\nBS_:\r\n\r\nBU_: ECU ABS\r\n\r\n";
 
-// Collects what the reader sends to the error and warning channels.
-struct Channels {
-  std::vector<std::string> errors, warnings;
-  Channels() {
-    nxUtils.OnError = [this](const std::string& t) { errors.push_back(t); };
-    nxUtils.OnWarning = [this](const std::string& t) { warnings.push_back(t); };
-  }
-  ~Channels() {
-    nxUtils.OnError = nullptr;
-    nxUtils.OnWarning = nullptr;
-  }
-};
+using Channels = qdektest::NxCapture;
 
 TCANSignal* Signal(TDBCProject& p, const char* message, const char* signal) {
   TCANMessage* m = p.Messages.GetObject(p.Messages.IndexOf(message));
@@ -41,8 +31,7 @@ struct ReaderCase {
 
 TEST(DbcReader, ReadsTheStatementsAsWritten) {
   const std::vector<ReaderCase> cases = {
-      {"intel unsigned signal",
-       "BO_ 100 Msg: 8 ECU\r\n SG_ Speed: 0|16@1+ (0.1,0) [0|6553.5] \"km/h\" ABS\r\n",
+      {"intel unsigned signal", "BO_ 100 Msg: 8 ECU\r\n SG_ Speed: 0|16@1+ (0.1,0) [0|6553.5] \"km/h\" ABS\r\n",
        [](TDBCProject& p) {
          TCANSignal* s = Signal(p, "Msg", "Speed");
          ASSERT_NE(s, nullptr);
@@ -197,10 +186,13 @@ TEST(DbcReader, ReadsTheStatementsAsWritten) {
          EXPECT_EQ(p.GetMessage(0)->GetSignalCount(), 1);
        }},
       {"8-bit texts keep their letters",
-       "BO_ 100 Msg: 8 ECU\r\n SG_ T : 0|8@1+ (1,0) [0|255] \"\xB0" "C\" ABS\r\n\r\n"
+       "BO_ 100 Msg: 8 ECU\r\n SG_ T : 0|8@1+ (1,0) [0|255] \"\xB0"
+       "C\" ABS\r\n\r\n"
        "CM_ SG_ 100 T \"Temperatur f\xFCr K\xFChler\";\r\n",
        [](TDBCProject& p) {
-         EXPECT_EQ(Signal(p, "Msg", "T")->Unit, "\xB0" "C");
+         EXPECT_EQ(Signal(p, "Msg", "T")->Unit,
+                   "\xB0"
+                   "C");
          EXPECT_EQ(Signal(p, "Msg", "T")->Comment, "Temperatur f\xFCr K\xFChler");
        }},
   };
@@ -218,9 +210,10 @@ TEST(DbcReader, ReadsTheStatementsAsWritten) {
 
 TEST(DbcReader, ReadsTheHeaderSections) {
   TDBCProcess process;
-  ASSERT_TRUE(process.LoadFromText("VERSION \"7.1\"\r\n\r\nNS_ :\r\n\tNS_DESC_\r\n\tCM_\r\n\r\nBS_: 500 : 12,34\r\n\r\n"
-                                   "BU_: A B C\r\n\r\n",
-                                   "h.dbc", -1));
+  ASSERT_TRUE(
+      process.LoadFromText("VERSION \"7.1\"\r\n\r\nNS_ :\r\n\tNS_DESC_\r\n\tCM_\r\n\r\nBS_: 500 : 12,34\r\n\r\n"
+                           "BU_: A B C\r\n\r\n",
+                           "h.dbc", -1));
   TDBCProject* p = process.GetProject(0);
   EXPECT_EQ(process.LastVersion, "7.1");
   EXPECT_EQ(dbctest::Join(p->NewSymbols), "NS_DESC_,CM_");
@@ -270,8 +263,10 @@ TEST(DbcReader, StopsAtAStatementItCannotReadKeepsTheRestAndNamesTheLine) {
     int messages;
     const char* line;
   } cases[] = {
-      {"multiplexer with the colon attached", "BO_ 1 M: 8 E\r\n SG_ A : 0|8@1+ (1,0) [0|1] \"\" E\r\n"
-                                              " SG_ B M: 0|8@1+ (1,0) [0|1] \"\" E\r\nBO_ 2 N: 8 E\r\n", 1, "line 13:"},
+      {"multiplexer with the colon attached",
+       "BO_ 1 M: 8 E\r\n SG_ A : 0|8@1+ (1,0) [0|1] \"\" E\r\n"
+       " SG_ B M: 0|8@1+ (1,0) [0|1] \"\" E\r\nBO_ 2 N: 8 E\r\n",
+       1, "line 13:"},
       {"message without a colon", "BO_ 1 M: 8 E\r\nBO_ 2 N 8 E\r\nBO_ 3 O: 8 E\r\n", 1, "line 12:"},
       {"signal without its range", "BO_ 1 M: 8 E\r\nBO_ 2 N: 8 E\r\n SG_ S : 0|8@1+ (1,0) \"\" E\r\n", 2, "line 13:"},
       {"comment on an unknown object", "BO_ 1 M: 8 E\r\nCM_ XX_ 1 \"a\";\r\nBO_ 2 N: 8 E\r\n", 1, "line 12:"},

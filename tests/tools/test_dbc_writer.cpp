@@ -9,6 +9,7 @@
 #include "DbcDescribe.h"
 #include "DbcFixture.h"
 #include "FixedFormats.h"
+#include "NxCapture.h"
 #include "TestSupport.h"
 
 namespace {
@@ -18,8 +19,7 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 TEST(DbcWriter, WritesAnEmptyProjectAsTheBareHeader) {
   TDBCProcess process;
   TDBCProject* p = process.AddProject("empty.dbc");
-  EXPECT_EQ(process.WriteToText(*p),
-            "VERSION \"\"\r\n\r\nNS_ : \r\n\r\nBS_: \r\n\r\nBU_: Vector__XXX \r\n\r\n");
+  EXPECT_EQ(process.WriteToText(*p), "VERSION \"\"\r\n\r\nNS_ : \r\n\r\nBS_: \r\n\r\nBU_: Vector__XXX \r\n\r\n");
 }
 
 // A project built the way the module tool builds one.
@@ -94,27 +94,31 @@ TEST(DbcWriter, WritesTheSectionsTheReaderExpects) {
   TDBCProcess process;
   const std::string text = process.WriteToText(*BuildProject(process));
   EXPECT_TRUE(Contains(text, "BU_: IOModule\r\n\r\n"));
-  EXPECT_TRUE(Contains(text, "BO_ 385 Analoginputs12: 8 IOModule\r\n"
-                             " SG_ Oiltemp : 0|8@1+ (0.1,-40) [-40|215] \"deg C\" Vector__XXX\r\n"
-                             " SG_ Pressure : 16|64@0- (1,0) [0|255] \"\" Dashboard,Logger\r\n"
-                             " SG_ Page M : 0|8@0+ (1,0) [0|255] \"\" Vector__XXX\r\n"
-                             " SG_ Paged m3 : 0|8@0+ (1,0) [0|255] \"\" Vector__XXX\r\n\r\n"));
-  EXPECT_TRUE(Contains(text, "EV_ First: 1 [0|12.5] \"\" 0 3 DUMMY_NODE_VECTOR1 Vector__XXX;\r\n\r\n"
-                             "EV_ Second: 0 [0|0] \"\" 0 2 DUMMY_NODE_VECTOR8000 Vector__XXX;\r\n\r\n"
-                             "EV_ Third: 0 [0|0] \"\" 0 1 DUMMY_NODE_VECTOR0  IOModule;\r\n\r\n"
-                             "ENVVAR_DATA_ Third: 6;\r\n"));
+  EXPECT_TRUE(Contains(text,
+                       "BO_ 385 Analoginputs12: 8 IOModule\r\n"
+                       " SG_ Oiltemp : 0|8@1+ (0.1,-40) [-40|215] \"deg C\" Vector__XXX\r\n"
+                       " SG_ Pressure : 16|64@0- (1,0) [0|255] \"\" Dashboard,Logger\r\n"
+                       " SG_ Page M : 0|8@0+ (1,0) [0|255] \"\" Vector__XXX\r\n"
+                       " SG_ Paged m3 : 0|8@0+ (1,0) [0|255] \"\" Vector__XXX\r\n\r\n"));
+  EXPECT_TRUE(Contains(text,
+                       "EV_ First: 1 [0|12.5] \"\" 0 3 DUMMY_NODE_VECTOR1 Vector__XXX;\r\n\r\n"
+                       "EV_ Second: 0 [0|0] \"\" 0 2 DUMMY_NODE_VECTOR8000 Vector__XXX;\r\n\r\n"
+                       "EV_ Third: 0 [0|0] \"\" 0 1 DUMMY_NODE_VECTOR0  IOModule;\r\n\r\n"
+                       "ENVVAR_DATA_ Third: 6;\r\n"));
   // comments and every other reference use the written names; quotes inside
   // a quoted text are left out
-  EXPECT_TRUE(Contains(text, "CM_ BO_ 385 \"first block of inputs\";\r\n"
-                             "CM_ SG_ 385 Oiltemp \"sensor A\";\r\nCM_ EV_ Third \"raw block\";\r\n"));
-  EXPECT_TRUE(Contains(text, "BA_DEF_ SG_  \"Kind\" ENUM  \"A\",\"B\";\r\n"
-                             "BA_DEF_ SG_  \"GenSigStartValue\" FLOAT  0 1;\r\n"
-                             "BA_DEF_ BO_  \"GenMsgCycleTime\" INT  0 65535;\r\n"
-                             "BA_DEF_DEF_  \"Kind\" \"A\";\r\nBA_DEF_DEF_  \"GenSigStartValue\" 0;\r\n"
-                             "BA_DEF_DEF_  \"GenMsgCycleTime\" 100;\r\n"
-                             "BA_ \"GenMsgCycleTime\" BO_ 385 100;\r\nBA_ \"GenSigStartValue\" SG_ 385 Oiltemp 0;\r\n"
-                             "VAL_ 385 Oiltemp 0 \"open circuit\" ;\r\nVAL_ Third 1 \"one\" ;\r\n"
-                             "SIG_VALTYPE_ 385 Pressure : 2;\r\n"));
+  EXPECT_TRUE(Contains(text,
+                       "CM_ BO_ 385 \"first block of inputs\";\r\n"
+                       "CM_ SG_ 385 Oiltemp \"sensor A\";\r\nCM_ EV_ Third \"raw block\";\r\n"));
+  EXPECT_TRUE(Contains(text,
+                       "BA_DEF_ SG_  \"Kind\" ENUM \"A\",\"B\";\r\n"
+                       "BA_DEF_ SG_  \"GenSigStartValue\" FLOAT 0 1;\r\n"
+                       "BA_DEF_ BO_  \"GenMsgCycleTime\" INT 0 65535;\r\n"
+                       "BA_DEF_DEF_  \"Kind\" \"A\";\r\nBA_DEF_DEF_  \"GenSigStartValue\" 0;\r\n"
+                       "BA_DEF_DEF_  \"GenMsgCycleTime\" 100;\r\n"
+                       "BA_ \"GenMsgCycleTime\" BO_ 385 100;\r\nBA_ \"GenSigStartValue\" SG_ 385 Oiltemp 0;\r\n"
+                       "VAL_ 385 Oiltemp 0 \"open circuit\" ;\r\nVAL_ Third 1 \"one\" ;\r\n"
+                       "SIG_VALTYPE_ 385 Pressure : 2;\r\n"));
   EXPECT_FALSE(Contains(text, "0x")) << "no addresses in the file";
 }
 
@@ -123,11 +127,10 @@ TEST(DbcWriter, WritesTheSectionsTheReaderExpects) {
 TEST(DbcWriter, RoundTripsThroughTheReader) {
   qdektest::TempDir dir;
   for (const auto& [name, source] : std::map<std::string, std::string>{
-           {"generated", qdekfixture::MakeDbcText(12, 9)},
-           {"built", [] {
-              TDBCProcess builder;
-              return builder.WriteToText(*BuildProject(builder));
-            }()}}) {
+           {"generated", qdekfixture::MakeDbcText(12, 9)}, {"built", [] {
+                                                              TDBCProcess builder;
+                                                              return builder.WriteToText(*BuildProject(builder));
+                                                            }()}}) {
     SCOPED_TRACE(name);
     TDBCProcess process;
     ASSERT_TRUE(process.LoadFromText(source, "in.dbc", -1));
@@ -143,12 +146,10 @@ TEST(DbcWriter, RoundTripsThroughTheReader) {
 }
 
 TEST(DbcWriter, ReportsAFileItCannotCreate) {
-  std::vector<std::string> errors;
-  nxUtils.OnError = [&errors](const std::string& t) { errors.push_back(t); };
+  qdektest::NxCapture capture;
   TDBCProcess process;
   EXPECT_FALSE(process.SaveToFile(process.AddProject("x"), "/nonexistent-folder/x.dbc"));
-  nxUtils.OnError = nullptr;
-  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(capture.errors.size(), 1u);
 }
 
 // The written file as another tool reads it: python3-canmatrix lists what it
@@ -159,19 +160,27 @@ std::string CanmatrixDump(const std::string& file) {
       "logging.disable(logging.CRITICAL)\n"
       "import canmatrix.formats\n"
       "db = canmatrix.formats.loadp_flat(sys.argv[1])\n"
+      "def g(x):\n"
+      "  m, _, e = ('%.12g' % float(x)).partition('e')\n"
+      "  return m + ('E%d' % int(e) if e else '')\n"
       "for f in sorted(db.frames, key=lambda f: f.arbitration_id.id):\n"
       "  print('F', f.arbitration_id.id, f.name, f.size, f.comment or '')\n"
       "  for s in f.signals:\n"
       "    mux = 'M' if s.multiplex == 'Multiplexor' else ('-' if s.multiplex is None else 'm%d' % int(s.multiplex))\n"
       "    vals = ' '.join('%s=%s' % (int(k), v) for k, v in sorted(s.values.items(), key=lambda kv: int(kv[0])))\n"
       "    print('S', s.name, s.get_startbit(bit_numbering=1), s.size, int(s.is_little_endian), int(s.is_signed),\n"
-      "          int(s.is_float), '%.12g' % float(s.factor), '%.12g' % float(s.offset), '%.12g' % float(s.min),\n"
-      "          '%.12g' % float(s.max), s.unit, mux, s.comment or '', vals, sep='|')\n";
+      "          int(s.is_float), g(s.factor), g(s.offset), g(s.min), g(s.max), s.unit, mux, s.comment or '', vals,\n"
+      "          sep='|')\n";
   qdektest::TempDir dir;
   qdektest::writeAll(dir.file("dump.py"), script);
   auto r = qdektest::run("/usr/bin/python3 " + dir.file("dump.py") + " " + file + " 2>" + dir.file("err.txt"));
   EXPECT_EQ(r.code, 0) << qdektest::readAll(dir.file("err.txt"));
-  return r.out;
+  // only the listing; canmatrix prints its own complaints on the same stream
+  std::istringstream lines(r.out);
+  std::string line, listing;
+  while (std::getline(lines, line))
+    if (line.rfind("F ", 0) == 0 || line.rfind("S|", 0) == 0) listing += line + "\n";
+  return listing;
 }
 
 std::string G(double v) { return FloatToStrGeneral(v, 12); }
@@ -184,28 +193,22 @@ std::string ModelDump(const TDBCProject& p) {
     for (const auto& e : m.Object->Signals) {
       const TCANSignal& s = *e.Object;
       std::string vals;
-      for (const auto& d : s.ValueDescriptions) vals += (vals.empty() ? "" : " ") + d.Object->Value + "=" + d.Object->Description;
+      for (const auto& d : s.ValueDescriptions)
+        vals += (vals.empty() ? "" : " ") + d.Object->Value + "=" + d.Object->Description;
       out += "S|" + s.Name + "|" + IntToStr(s.StartBit) + "|" + IntToStr(s.Length) + "|" +
              (s.ByteOrder == 0 ? "1" : "0") + "|" + (s.ValueType == 0 ? "0" : "1") + "|" +
              (s.ValueType >= 2 ? "1" : "0") + "|" + G(s.Factor) + "|" + G(s.Offset) + "|" + G(s.Minimum) + "|" +
              G(s.Maximum) + "|" + s.Unit + "|" +
-             (s.MuxKind == 1 ? "M" : s.MuxKind == 2 ? "m" + IntToStr(s.MuxValue) : "-") + "|" + s.Comment + "|" +
-             vals + "\n";
+             (s.MuxKind == 1   ? "M"
+              : s.MuxKind == 2 ? "m" + IntToStr(s.MuxValue)
+                               : "-") +
+             "|" + s.Comment + "|" + vals + "\n";
     }
     frames[m.Object->ID] = out;
   }
   std::string all;
   for (const auto& [id, text] : frames) all += text;
   return all;
-}
-
-// canmatrix prints "1e-05" where we print "1E-5"; compare numbers as numbers.
-std::string Normalise(std::string text) {
-  for (auto& c : text)
-    if (c == 'e') c = 'E';
-  for (size_t at = text.find("E-0"); at != std::string::npos; at = text.find("E-0", at)) text.erase(at + 2, 1);
-  for (size_t at = text.find("E+"); at != std::string::npos; at = text.find("E+", at)) text.erase(at + 1, 1);
-  return text;
 }
 
 TEST(DbcWriter, WrittenFileLoadsInCanmatrixWithTheSameContent) {
@@ -223,7 +226,7 @@ TEST(DbcWriter, WrittenFileLoadsInCanmatrixWithTheSameContent) {
     // compare with the model as read back, where names are the written ones
     TDBCProcess reread;
     ASSERT_TRUE(reread.LoadFromFile(file, -1));
-    EXPECT_EQ(Normalise(CanmatrixDump(file)), Normalise(ModelDump(*reread.GetProject(0))));
+    EXPECT_EQ(CanmatrixDump(file), ModelDump(*reread.GetProject(0)));
   }
 }
 

@@ -90,8 +90,12 @@ TEST(YvrWriter, FillsBlocksOf28RecordsAndEightZeroBytes) {
     YvrFile f(file);
     const size_t expected = 512 + (count / 28) * 512 + (count % 28) * 18;
     ASSERT_EQ(f.bytes.size(), expected);
-    if (count == 28) EXPECT_EQ(f.bytes.size(), 1024u);
-    if (count == 29) EXPECT_EQ(f.bytes.size(), 1042u);
+    if (count == 28) {
+      EXPECT_EQ(f.bytes.size(), 1024u);
+    }
+    if (count == 29) {
+      EXPECT_EQ(f.bytes.size(), 1042u);
+    }
     for (size_t k = 0; k < count; ++k) {
       auto r = f.At(k);
       EXPECT_EQ(r.id, 0x100 + k);
@@ -115,10 +119,11 @@ TEST(YvrWriter, PacksDatesAndRoundsTimesHalfToEven) {
   EXPECT_EQ(TdsFileWriter::PackDateTime(EncodeDateTime(2200, 1, 1, 0, 0, 0, 0)), 127u | 1u << 7 | 1u << 11);
 
   const auto m = Message(1, 0);
-  EXPECT_EQ(TdsMakeRecord(m, 0.0025, 0).TimeMs, 2u);
-  EXPECT_EQ(TdsMakeRecord(m, 0.0035, 0).TimeMs, 4u);
-  EXPECT_EQ(TdsMakeRecord(m, 1.2344, 0).TimeMs, 1234u);
-  EXPECT_EQ(TdsMakeRecord(m, -1, 0).TimeMs, 0u);
+  auto ms = [&m](double seconds) { return uint32_t{TdsMakeRecord(m, seconds, 0).TimeMs}; };
+  EXPECT_EQ(ms(0.0025), 2u);
+  EXPECT_EQ(ms(0.0035), 4u);
+  EXPECT_EQ(ms(1.2344), 1234u);
+  EXPECT_EQ(ms(-1), 0u);
 }
 
 TEST(YvrWriter, PacksChannelValuesIntoTheDataWord) {
@@ -148,9 +153,7 @@ TEST(YvrWriter, PacksChannelValuesIntoTheDataWord) {
   ASSERT_TRUE(TdsBuildDataWord(m, {0.25, 41.25}, word));
   EXPECT_EQ(word, (2ull << 8) | 2);
 
-  const struct {
-    double v, raw;
-  } segments[] = {{-5, -50}, {0, 0}, {5, 50}, {10, 100}, {15, 110}, {20, 120}, {30, 140}};
+  const struct { double v, raw; } segments[] = {{-5, -50}, {0, 0}, {5, 50}, {10, 100}, {15, 110}, {20, 120}, {30, 140}};
   for (const auto& s : segments) EXPECT_DOUBLE_EQ(TdsChannelRaw(table, s.v), s.raw) << s.v;
   table.PhysicalTable = {7};
   table.RawTable = {3};
@@ -163,10 +166,11 @@ TEST(YvrWriter, PacksChannelValuesIntoTheDataWord) {
   EXPECT_FALSE(TdsBuildDataWord(m, {5, 40}, word));
 
   const auto r = TdsMakeRecord(m, 0, 0x1122334455667788ull);
-  EXPECT_EQ(r.Identifier, 0x200u);
-  EXPECT_EQ(r.Bus, 1);
-  EXPECT_EQ(r.Data[0], 0x88);
-  EXPECT_EQ(r.Data[7], 0x11);
+  const uint32_t id = r.Identifier;  // a packed field is read by value
+  EXPECT_EQ(id, 0x200u);
+  EXPECT_EQ(int{r.Bus}, 1);
+  EXPECT_EQ(int{r.Data[0]}, 0x88);
+  EXPECT_EQ(int{r.Data[7]}, 0x11);
 }
 
 TEST(YvrWriter, RefusesAFileItCannotCreateAndACloseWithoutAFile) {

@@ -1,0 +1,105 @@
+// Reading a DBC file of 2,000 messages and 40,000 signals (about 5 MB) must
+// take less than ten times reading its bytes and splitting them into lines,
+// and must grow linearly with the file.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DBCProcess.h"
+#include "DbcFixture.h"
+#include "Files.h"
+
+namespace {
+
+// The generated files live in a folder of their own, removed at exit.
+const std::string& Folder() {
+  static const std::string folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qdek-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    std::atexit([] { std::filesystem::remove_all(Folder()); });
+    return pattern;
+  }();
+  return folder;
+}
+
+// The generated network of `messages` messages with 20 signals each, as a file.
+const std::string& NetworkFile(int messages) {
+  static std::vector<std::pair<int, std::string>> files;
+  for (const auto& [count, name] : files)
+    if (count == messages) return name;
+  std::string name = Folder() + "/net" + std::to_string(messages) + ".dbc";
+  std::ofstream(name, std::ios::binary) << qdekfixture::MakeDbcText(messages, 20);
+  files.emplace_back(messages, name);
+  return files.back().second;
+}
+
+std::string ReadBytes(const std::string& file) {
+  TPosixFile f;
+  std::string bytes;
+  if (!f.Open(file, TPosixFile::fmOpenRead)) return bytes;
+  bytes.resize(static_cast<size_t>(f.Size()));
+  bytes.resize(static_cast<size_t>(f.Read(bytes.data(), bytes.size())));
+  return bytes;
+}
+
+void BM_ReadBytesAndSplitLines(benchmark::State& state) {
+  const std::string& file = NetworkFile(2000);
+  for (auto _ : state) {
+    std::string bytes = ReadBytes(file);
+    std::vector<std::string_view> lines;
+    std::string_view rest(bytes);
+    for (size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+      lines.push_back(rest.substr(0, end));
+      rest.remove_prefix(end + 1);
+    }
+    benchmark::DoNotOptimize(lines.data());
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+    state.counters["lines"] = static_cast<double>(lines.size());
+  }
+}
+BENCHMARK(BM_ReadBytesAndSplitLines)->Unit(benchmark::kMillisecond);
+
+// The same with every line its own text, as a list of lines holds them.
+void BM_ReadBytesAndSplitLineTexts(benchmark::State& state) {
+  const std::string& file = NetworkFile(2000);
+  for (auto _ : state) {
+    std::string bytes = ReadBytes(file);
+    std::vector<std::string> lines;
+    std::string_view rest(bytes);
+    for (size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+      lines.emplace_back(rest.substr(0, end));
+      rest.remove_prefix(end + 1);
+    }
+    benchmark::DoNotOptimize(lines.data());
+  }
+}
+BENCHMARK(BM_ReadBytesAndSplitLineTexts)->Unit(benchmark::kMillisecond);
+
+void BM_DbcLoadFromFile(benchmark::State& state) {
+  const std::string& file = NetworkFile(static_cast<int>(state.range(0)));
+  int signals = 0;
+  for (auto _ : state) {
+    TDBCProcess process;
+    if (!process.LoadFromFile(file, -1)) state.SkipWithError("load failed");
+    signals = 0;
+    for (const auto& m : process.GetProject(0)->Messages) signals += m.Object->GetSignalCount();
+  }
+  state.counters["signals"] = signals;
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_DbcLoadFromFile)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
