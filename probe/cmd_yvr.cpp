@@ -1,7 +1,10 @@
 // qdek-probe yvr: writes a logger data simulation file. The messages and
-// their signal placement come from a DBC file; the signal values are
-// generated (a slow sine per signal over its physical range).
+// their signal placement come from a DBC file; the values come from the
+// equally named signals of a source file (any kind qdek-probe opens), walked
+// in time, or, without a source, are generated (a slow sine per signal over
+// its physical range).
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <ostream>
 
@@ -10,6 +13,7 @@
 #include "DateTime.h"
 #include "FixedFormats.h"
 #include "ProbeCommand.h"
+#include "ProbeSources.h"
 #include "TamrixDataPlayer.h"
 
 namespace {
@@ -21,10 +25,38 @@ bool Placeable(const TCANSignal& s) {
          s.Factor != 0;
 }
 
+// The samples of the walked signals merged in time: at every time one of them
+// has a sample, each signal's latest value (NaN before its first).
+class SourceWalk {
+ public:
+  explicit SourceWalk(std::vector<std::vector<probe::SourceSample>> samples)
+      : samples_(std::move(samples)),
+        next_(samples_.size(), 0),
+        values_(samples_.size(), std::numeric_limits<double>::quiet_NaN()) {}
+
+  bool Step(double& time) {
+    time = std::numeric_limits<double>::infinity();
+    for (size_t k = 0; k < samples_.size(); ++k)
+      if (next_[k] < samples_[k].size()) time = std::min(time, samples_[k][next_[k]].time);
+    if (std::isinf(time)) return false;
+    for (size_t k = 0; k < samples_.size(); ++k)
+      while (next_[k] < samples_[k].size() && samples_[k][next_[k]].time == time)
+        values_[k] = samples_[k][next_[k]++].value;
+    return true;
+  }
+  const std::vector<double>& Values() const { return values_; }
+
+ private:
+  std::vector<std::vector<probe::SourceSample>> samples_;
+  std::vector<size_t> next_;
+  std::vector<double> values_;
+};
+
 int Yvr(const std::vector<std::string>& args, std::ostream& out) {
   probe::Args a(args);
-  std::string dbc;
+  std::string dbc, sourceFile;
   if (!a.option("--dbc", dbc)) throw probe::UsageError{"--dbc FILE is required"};
+  const bool fromSource = a.option("--source", sourceFile);
   const double seconds = a.number("--seconds", 10);
   const double rate = a.number("--rate", 100);
   const long long bus = a.integer("--bus", 0);
@@ -39,10 +71,25 @@ int Yvr(const std::vector<std::string>& args, std::ostream& out) {
   if (!process.LoadFromFile(dbc, -1)) throw probe::UsageError{"cannot read DBC file " + dbc};
   const TDBCProject& p = *process.GetProject(process.GetProjectCount() - 1);
 
+  std::unique_ptr<probe::ProbeSource> source;
+  std::vector<probe::SourceSignal> sourceSignals;
+  if (fromSource) {
+    std::string error;
+    source = probe::OpenSource(sourceFile, error);
+    if (!source) throw probe::UsageError{error};
+    sourceSignals = source->Signals();
+  }
+  auto sourceIndex = [&sourceSignals](const std::string& name) {
+    for (size_t i = 0; i < sourceSignals.size(); ++i)
+      if (sourceSignals[i].name == name) return i;
+    return sourceSignals.size();
+  };
+
   // One walked signal per placed channel; a channel names its signal by an
   // 8-bit index, so at most 256 signals take part.
   std::vector<TdsConfigurationMesage> messages;
   std::vector<const TCANSignal*> walked;
+  std::vector<size_t> walkedSource;
   int skipped = 0;
   for (const auto& m : p.Messages) {
     TdsConfigurationMesage message;
@@ -50,6 +97,8 @@ int Yvr(const std::vector<std::string>& args, std::ostream& out) {
     message.Bus = static_cast<uint8_t>(bus);
     for (const auto& e : m.Object->Signals) {
       const TCANSignal& s = *e.Object;
+      const size_t found = fromSource ? sourceIndex(s.Name) : 0;
+      if (fromSource && found == sourceSignals.size()) continue;  // the source has no such signal
       if (!Placeable(s) || walked.size() >= 256) {
         ++skipped;
         continue;
@@ -64,11 +113,13 @@ int Yvr(const std::vector<std::string>& args, std::ostream& out) {
       c.D = s.Factor;
       message.Channels.push_back(c);
       walked.push_back(&s);
+      walkedSource.push_back(found);
     }
     if (!message.Channels.empty()) messages.push_back(std::move(message));
   }
   if (messages.empty())
-    throw probe::UsageError{"no signal of " + dbc + " can be placed (Intel, integer, inside 64 bits)"};
+    throw probe::UsageError{"no signal of " + dbc + (fromSource ? " named as a signal of " + sourceFile : "") +
+                            " can be placed (Intel, integer, inside 64 bits)"};
 
   TdsHeader header;
   header.FirstDateTime = header.SecondDateTime = Now();
@@ -76,38 +127,56 @@ int Yvr(const std::vector<std::string>& args, std::ostream& out) {
   header.SecondText = p.Version;
   TdsFileWriter writer;
   if (!writer.CreateFile(files[0], header)) throw probe::UsageError{"cannot create " + files[0]};
-  const long long steps = std::llround(seconds * rate);
-  std::vector<double> values(walked.size());
   long long records = 0;
-  for (long long step = 0; step < steps; ++step) {
-    const double t = static_cast<double>(step) / rate;
-    for (size_t k = 0; k < walked.size(); ++k) {
-      const TCANSignal& s = *walked[k];
-      double low = s.Minimum, high = s.Maximum;
-      if (!(high > low)) {  // no range given: the raw range
-        low = s.Offset;
-        high = s.Offset + s.Factor * (std::ldexp(1.0, std::min(s.Length, 52)) - 1);
-      }
-      const double period = 2.0 + static_cast<double>(k % 8);
-      values[k] = low + (high - low) * 0.5 * (1 + std::sin(2 * std::numbers::pi * t / period));
-    }
+  auto writeStep = [&](double t, const std::vector<double>& values) {
     for (const auto& message : messages) {
       uint64_t word = 0;
       if (!TdsBuildDataWord(message, values, word)) continue;
       writer.WriteRecord(TdsMakeRecord(message, t, word));
       ++records;
     }
+  };
+
+  if (fromSource) {
+    std::vector<std::vector<probe::SourceSample>> samples(walked.size());
+    const double inf = std::numeric_limits<double>::infinity();
+    for (size_t k = 0; k < walked.size(); ++k) {
+      std::string error;
+      if (!source->ReadAll(walkedSource[k], -inf, inf, samples[k], error))
+        throw probe::UsageError{"cannot read " + walked[k]->Name + " from " + sourceFile + ": " + error};
+    }
+    SourceWalk walk(std::move(samples));
+    for (double t = 0; walk.Step(t);) writeStep(t, walk.Values());
+  } else {
+    const long long steps = std::llround(seconds * rate);
+    std::vector<double> values(walked.size());
+    for (long long step = 0; step < steps; ++step) {
+      const double t = static_cast<double>(step) / rate;
+      for (size_t k = 0; k < walked.size(); ++k) {
+        const TCANSignal& s = *walked[k];
+        double low = s.Minimum, high = s.Maximum;
+        if (!(high > low)) {  // no range given: the raw range
+          low = s.Offset;
+          high = s.Offset + s.Factor * (std::ldexp(1.0, std::min(s.Length, 52)) - 1);
+        }
+        const double period = 2.0 + static_cast<double>(k % 8);
+        values[k] = low + (high - low) * 0.5 * (1 + std::sin(2 * std::numbers::pi * t / period));
+      }
+      writeStep(t, values);
+    }
   }
   if (!writer.Close()) throw probe::UsageError{"cannot write " + files[0]};
-  out << "wrote " << files[0] << ": " << messages.size() << " messages, " << walked.size() << " signals (generated), "
-      << records << " records, " << (512 + (records / 28) * 512 + (records % 28) * 18) << " bytes";
+  out << "wrote " << files[0] << ": " << messages.size() << " messages, " << walked.size() << " signals ("
+      << (fromSource ? "from " + sourceFile : std::string("generated")) << "), " << records << " records, "
+      << (512 + (records / 28) * 512 + (records % 28) * 18) << " bytes";
   if (skipped) out << "; " << skipped << " signals not placeable (Motorola, float or beyond 64 bits)";
   out << "\n";
   return 0;
 }
 
-probe::ProbeRegistration yvr({"yvr", "yvr OUT --dbc FILE [--seconds S] [--rate HZ] [--bus N]",
-                              "writes a logger simulation file: the DBC's messages carrying generated signal values",
+probe::ProbeRegistration yvr({"yvr", "yvr OUT --dbc FILE [--source FILE] [--seconds S] [--rate HZ] [--bus N]",
+                              "writes a logger simulation file: the DBC's messages carrying the equally named signals "
+                              "of the source file, or generated values (--seconds, --rate) without one",
                               Yvr});
 
 }  // namespace

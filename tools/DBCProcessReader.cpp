@@ -44,10 +44,8 @@ bool BeginsWith(std::string_view text, char c) { return !text.empty() && text.fr
 
 // Removes every double quote and every ';'.
 std::string CleanDBCText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text)
-    if (c != '"' && c != ';') out += c;
+  std::string out(text);
+  out.erase(std::remove_if(out.begin(), out.end(), [](char c) { return c == '"' || c == ';'; }), out.end());
   return out;
 }
 
@@ -128,11 +126,6 @@ bool AllDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Identifiers and counts: a 64-bit whole number, 0 when not one, low 32 bits kept.
-uint32_t Whole32(std::string_view text) {
-  return static_cast<uint32_t>(static_cast<uint64_t>(StrToInt64Def(std::string(text), 0)));
-}
-
 // The rule of BO_ identifiers, applied to every reference to a message as
 // well: bit 31 (the extended-frame mark other tools write) and bits 29/30 are
 // dropped, unless that leaves nothing, as for the pseudo-message 0xC0000000
@@ -140,6 +133,32 @@ uint32_t Whole32(std::string_view text) {
 uint32_t MessageKey(uint32_t written) {
   uint32_t masked = written & 0x1FFFFFFFu;
   return masked != 0 ? masked : written;
+}
+
+// A number text's conversion, remembered: signal lines repeat the same few
+// factors, offsets, limits, bit positions and identifiers.
+template <class T>
+struct Memo {
+  std::string text;
+  T value = 0;
+  bool valid = false;
+  bool used = false;
+};
+
+// The memo entry for a text; `convert` fills it on a miss.
+template <class T, size_t N, class Convert>
+bool Remembered(Memo<T> (&memos)[N], std::string_view text, T& value, Convert convert) {
+  text = TrimView(text);
+  size_t hash = text.size();
+  for (char c : text) hash = hash * 31 + static_cast<unsigned char>(c);
+  auto& memo = memos[hash % N];
+  if (!memo.used || memo.text != text) {
+    memo.text.assign(text);
+    memo.valid = convert(memo.text, memo.value);
+    memo.used = true;
+  }
+  if (memo.valid) value = memo.value;
+  return memo.valid;
 }
 
 }  // namespace
@@ -195,6 +214,12 @@ class TDBCProcess::Parser {
   // A number text through the fixed format. Signal lines repeat the same few
   // factors, offsets and limits, so answers are remembered by text.
   bool ParseReal(std::string_view text, double& value);
+  bool ParseWhole(std::string_view text, int64_t& value);
+  // Identifiers and counts: a 64-bit whole number, 0 when not one, low 32 bits kept.
+  uint32_t Whole32(std::string_view text) {
+    int64_t value = 0;
+    return ParseWhole(text, value) ? static_cast<uint32_t>(static_cast<uint64_t>(value)) : 0;
+  }
 
   TCANMessage* FirstMessage(uint32_t key) const;
   bool EnvVarDataSize(std::string_view name, int32_t& size);
@@ -212,13 +237,8 @@ class TDBCProcess::Parser {
   // Offsets of every "ENVVAR_DATA_ ", found once on first need.
   std::vector<size_t> envVarData_;
   bool envVarDataIndexed_ = false;
-  struct RealMemo {
-    std::string text;
-    double value = 0;
-    bool valid = false;
-    bool used = false;
-  };
-  RealMemo realMemo_[64];
+  Memo<double> realMemo_[64];
+  Memo<int64_t> wholeMemo_[512];
   size_t lineMemoFrom_ = std::string_view::npos;
   size_t lineMemoEnd_ = 0;
 };
@@ -334,7 +354,7 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::Stop(const std::string& why) {
 }
 
 bool TDBCProcess::Parser::StrictInt(std::string_view text, const char* what, int64_t& value) {
-  if (TryStrToInt64(std::string(TrimView(text)), value)) return true;
+  if (ParseWhole(text, value)) return true;
   nxUtils.ShowError("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) + ": " + what +
                     " is not a whole number: \"" + std::string(TrimView(text)) + "\"");
   failed_ = true;
@@ -342,17 +362,11 @@ bool TDBCProcess::Parser::StrictInt(std::string_view text, const char* what, int
 }
 
 bool TDBCProcess::Parser::ParseReal(std::string_view text, double& value) {
-  text = TrimView(text);
-  size_t hash = text.size();
-  for (char c : text) hash = hash * 31 + static_cast<unsigned char>(c);
-  RealMemo& memo = realMemo_[hash % std::size(realMemo_)];
-  if (!memo.used || memo.text != text) {
-    memo.text.assign(text);
-    memo.valid = TryStrToFloat(memo.text, memo.value);
-    memo.used = true;
-  }
-  if (memo.valid) value = memo.value;
-  return memo.valid;
+  return Remembered(realMemo_, text, value, [](const std::string& t, double& v) { return TryStrToFloat(t, v); });
+}
+
+bool TDBCProcess::Parser::ParseWhole(std::string_view text, int64_t& value) {
+  return Remembered(wholeMemo_, text, value, [](const std::string& t, int64_t& v) { return TryStrToInt64(t, v); });
 }
 
 bool TDBCProcess::Parser::StrictFloat(std::string_view text, const char* what, double& value) {

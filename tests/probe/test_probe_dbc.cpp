@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "PinFixture.h"
 #include "TestSupport.h"
 
 using qdektest::probePath;
@@ -42,6 +43,46 @@ TEST(ProbeDbc, RoundTripsAndWritesSimulationFiles) {
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("1 messages, 2 signals (generated), 50 records"), std::string::npos) << r.out;
   EXPECT_EQ(qdektest::readAll(dir.file("s.yvr")).size(), 512u + 512u + 22u * 18u);
+}
+
+// Values from a signal file: the equally named channels, merged in time; a
+// message waits until every one of its signals has a value.
+TEST(ProbeDbc, WritesASimulationFileFromASourcesSignals) {
+  qdektest::TempDir dir;
+  qdektest::writeAll(dir.file("a.dbc"), kDbc);
+  fixtures::PinFileSpec spec;
+  auto channel = [](const char* name, std::vector<std::pair<uint32_t, double>> samples) {
+    fixtures::PinChannelSpec c;
+    c.name = name;
+    for (auto [t, v] : samples) c.samples.push_back({t, v, fixtures::DoubleBytes(v)});
+    c.firstTime = samples.front().first;
+    c.lastTime = samples.back().first;
+    return c;
+  };
+  spec.channels = {channel("Speed", {{0, 1.5}, {10, 3}, {20, 4.5}}), channel("Temp", {{5, 20}, {15, 25}}),
+                   channel("Other", {{7, 1}})};
+  ASSERT_TRUE(fixtures::WritePinFile(dir.file("s.pin"), spec));
+  auto r =
+      run(probePath() + " yvr " + dir.file("s.yvr") + " --dbc " + dir.file("a.dbc") + " --source " + dir.file("s.pin"));
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("1 messages, 2 signals (from "), std::string::npos) << r.out;
+  const std::string bytes = qdektest::readAll(dir.file("s.yvr"));
+  ASSERT_EQ(bytes.size(), 512u + 4 * 18u);
+  auto u32 = [&bytes](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+    return v;
+  };
+  const struct {
+    uint32_t time, low;
+  } expected[] = {{5, 15u | 60u << 16}, {10, 30u | 60u << 16}, {15, 30u | 65u << 16}, {20, 45u | 65u << 16}};
+  for (size_t k = 0; k < 4; ++k) {
+    const size_t at = 512 + k * 18;
+    EXPECT_EQ(u32(at), 100u);
+    EXPECT_EQ(u32(at + 6), expected[k].time);
+    EXPECT_EQ(u32(at + 10), expected[k].low) << k;
+    EXPECT_EQ(u32(at + 14), 0u);
+  }
 }
 
 TEST(ProbeDbc, RefusesBadInputWithExitCodeTwo) {
