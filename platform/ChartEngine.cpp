@@ -393,7 +393,9 @@ void TCustomChart::SetSize(int width, int height) {
 
 void TCustomChart::Invalidate() {
   dirty_ = true;
-  if (OnInvalidate) OnInvalidate();
+  // Changes made by the drawing hooks belong to the paint under way; asking
+  // the host for another one would repaint for ever.
+  if (OnInvalidate && !drawing_) OnInvalidate();
 }
 
 void TCustomChart::AutoScale(TChartAxis& a) {
@@ -534,6 +536,11 @@ void TCustomChart::DrawLegend(TChartCanvas& canvas) {
 }
 
 void TCustomChart::Draw(TChartCanvas& canvas) {
+  struct Drawing {
+    bool& flag;
+    explicit Drawing(bool& f) : flag(f) { flag = true; }
+    ~Drawing() { flag = false; }
+  } drawing(drawing_);
   CalcLayout();
   if (OnBeforeDrawAxes) OnBeforeDrawAxes();
   CalcLayout();

@@ -406,6 +406,7 @@ class TCustomChart {
   int height_ = 400;
   TPixelRect plot_;
   bool dirty_ = true;
+  bool drawing_ = false;
 };
 
 // Tick values of an axis range for about `pixels` of length, `spacing` pixels apart.

@@ -195,3 +195,29 @@ TEST_F(ListTest, AddingPinsChartsTheActiveOnesAndShowsTheirTime) {
 }
 
 }  // namespace
+
+namespace {
+using PaintTest = charttest::ChartFixture;
+
+TEST_F(PaintTest, DrawingDoesNotAskForAnotherPaint) {
+  int item = 0;
+  TRedFastLineSeries* s = AddLine("a", {{0, 0}, {10, 10}});
+  s->Item = &item;
+  chart.SetTimeWindow(0, 10);
+  chart.ShowDTCLines(true);
+  chart.AddDTCLine("P1", 5);
+  chart.ShowCursors();
+  chart.ShowSampleLocator(-1, "a", 5, 5, &item);
+  int requests = 0;
+  chart.OnInvalidate = [&] { ++requests; };
+  std::vector<std::uint32_t> pixels(800 * 600);
+  TChartRaster raster(pixels.data(), 800, 600, 800);
+  ASSERT_TRUE(chart.SafeDraw(raster));
+  ASSERT_TRUE(chart.SafeDraw(raster));
+  EXPECT_EQ(requests, 0);
+  chart.SetTimeWindow(1, 9);
+  EXPECT_EQ(requests, 1);
+  chart.OnInvalidate = nullptr;
+}
+
+}  // namespace
