@@ -13,6 +13,7 @@
 #include "TcsData.h"
 #include "TcsDataCustom.h"
 #include "YvdFixture.h"
+#include "YvdTestRecording.h"
 
 namespace fs = std::filesystem;
 
@@ -46,6 +47,16 @@ int main(int argc, char** argv) {
   auto wide = simple;
   wide.blockId = 0x0B;
   Put(root / "fuzz_yvs", "four-byte-length", fixture::yvd::BuildYvs(wide));
+
+  // Recordings: the reader tests' small recording with two tabs, sorted, and
+  // the same unsorted (shuffled, header flags clear) so the indexing pass runs.
+  {
+    fixture::yvd::Recording r = yvdtest::Recording(12, true);
+    Put(root / "fuzz_yvd_open", "sorted", fixture::yvd::BuildRecording(r));
+    r.shuffle = true;
+    r.header->flags = 0;
+    Put(root / "fuzz_yvd_open", "unsorted", fixture::yvd::BuildRecording(r));
+  }
 
   // PIN files: a plain channel and one of every conversion kind.
   fixtures::PinFileSpec pin;
