@@ -1,11 +1,22 @@
 #include "TyvdBlockWalker.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 bool TyvdBlockWalker::Walk(int64_t first, int64_t last, const BlockHandler& onBlock, const MessageHandler& onMessage) {
-  const size_t piece = piece_ < 512 ? 512 : piece_ / 512 * 512;
+  size_t piece = piece_ < 512 ? 512 : piece_ / 512 * 512;
+  // Never hold (and clear) more buffer than the walk can read: small files
+  // and short ranges are walked often.
+  uint64_t span = UINT64_MAX;
+  if (last >= 0) span = last >= first ? uint64_t(last - first + 1) * 512 : 0;
+  struct stat st {};
+  const uint64_t start = dataOffset_ + uint64_t(first) * 512;
+  if (::fstat(fd_, &st) == 0 && uint64_t(st.st_size) >= start) span = std::min<uint64_t>(span, uint64_t(st.st_size) - start);
+  if (span < piece) piece = span < 512 ? 512 : size_t((span + 511) / 512 * 512);
   buffer_.resize(piece);
   uint8_t carried[14];
   bool haveCarried = false;
