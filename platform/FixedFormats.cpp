@@ -1,6 +1,9 @@
 #include "FixedFormats.h"
 
+#include <locale.h>
+
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +18,31 @@ const TFormatSettings& FixedFormatSettings() {
 
 namespace {
 
+// printf and strtod follow the process locale, which a GUI toolkit sets from
+// the user's environment ("," decimals in many); these never do.
+std::string printScientific(double value, int decimals) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, decimals);
+  return std::string(buf, r.ptr);
+}
+
+std::string printFixed(double value, int decimals) {
+  std::string buf(340 + size_t(decimals < 0 ? 0 : decimals), '\0');
+  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
+  buf.resize(r.ec == std::errc() ? size_t(r.ptr - buf.data()) : 0);
+  return buf;
+}
+
+locale_t cLocale() {
+  static locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  return c;
+}
+
 // Decimal digits of |value| rounded to `precision` significant digits, without
 // trailing zeros, and the exponent e such that value = 0.d1d2... x 10^e.
 void significantDigits(double value, int precision, std::string& digits, int& exponent) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", precision - 1, std::fabs(value));
+  const std::string text = printScientific(std::fabs(value), precision - 1);
+  const char* buf = text.c_str();
   // buf: d.ddddde[+-]xx
   digits.clear();
   const char* p = buf;
@@ -159,9 +182,7 @@ Picture parsePicture(const std::string& section) {
 }
 
 std::string formatFixedPart(double absValue, const Picture& pic) {
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", pic.fracTotal, absValue);
-  std::string s = buf;
+  std::string s = printFixed(absValue, pic.fracTotal);
   std::string intPart = s, frac;
   size_t dot = s.find('.');
   if (dot != std::string::npos) {
@@ -193,9 +214,8 @@ std::string formatScientificPart(double absValue, const Picture& pic) {
     exponent = static_cast<int>(std::floor(std::log10(absValue))) - (intDigits - 1);
     mantissa = absValue / std::pow(10.0, exponent);
     // Rounding may carry into another digit.
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", pic.fracTotal, mantissa);
-    if (std::atof(buf) >= std::pow(10.0, intDigits)) {
+    const std::string rounded = printFixed(mantissa, pic.fracTotal);
+    if (strtod_l(rounded.c_str(), nullptr, cLocale()) >= std::pow(10.0, intDigits)) {
       ++exponent;
       mantissa = absValue / std::pow(10.0, exponent);
     }
@@ -249,7 +269,7 @@ bool TryStrToFloat(const std::string& text, double& value) {
   const char* begin = t.c_str();
   char* end = nullptr;
   errno = 0;
-  double v = std::strtod(begin, &end);
+  double v = strtod_l(begin, &end, cLocale());
   if (end != begin + t.size()) return false;
   if (errno == ERANGE && std::isinf(v)) return false;
   value = v;

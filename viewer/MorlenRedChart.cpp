@@ -26,7 +26,8 @@ std::string FormatChartTime(double t) {
   if (t != 0 && std::fabs(t) >= 1e7) return FloatToStrGeneral(t, 7);
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, t, std::chars_format::scientific, 6);
-  double rounded = std::strtod(std::string(buf, r.ptr).c_str(), nullptr);
+  double rounded = t;
+  std::from_chars(buf, r.ptr, rounded);
   if (std::fabs(rounded) >= 1e7) return FloatToStrGeneral(rounded, 7);
   r = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed, 3);
   return std::string(buf, r.ptr);
