@@ -1,0 +1,542 @@
+#include "CUnitNXPointReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "CUnitNXFileManipulator.h"
+#include "CUnitNXUtils.h"
+#include "DateTime.h"
+#include "FixedFormats.h"
+#include "TPinReader.h"
+#include "TyddSignalSet.h"
+#include "TyvdSignal.h"
+#include "YvdHelpers.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Straight line through (t0, v0) and (t1, v1) at t.
+double Linear(double t0, double v0, double t1, double v1, double t) { return v0 + (v1 - v0) * (t - t0) / (t1 - t0); }
+
+// A packed GPS position has no value when its bits read as a Double have
+// every exponent bit set (the pattern of NaN and infinity).
+bool PackedHasValue(double packed) {
+  uint64_t bits;
+  std::memcpy(&bits, &packed, 8);
+  return (bits & 0x7FF0000000000000ull) != 0x7FF0000000000000ull;
+}
+
+class TPinSampleSource : public TPointSampleSource {
+ public:
+  TPinSampleSource(TPinChannel& channel, bool raw, uint8_t rawSize) : channel_(channel), raw_(raw), rawSize_(rawSize) {
+    channel_.OpenDataFile();
+  }
+  uint32_t TotalCount() const override { return channel_.SampleCount; }
+  bool ReadSample(double& time, double& value, uint8_t* raw) override {
+    if (!raw_) return channel_.ReadNextSample(time, value);
+    const uint8_t* bytes = nullptr;
+    if (!channel_.ReadNextRaw(time, bytes)) return false;
+    value = kNaN;
+    if (bytes) std::memcpy(raw, bytes, std::min<size_t>(rawSize_, channel_.RawSize));
+    return true;
+  }
+
+ private:
+  TPinChannel& channel_;
+  bool raw_;
+  uint8_t rawSize_;
+};
+
+// Point cache files: a time and then a Double, or ValueSize raw bytes, per record.
+class TCacheSampleSource : public TPointSampleSource {
+ public:
+  explicit TCacheSampleSource(TnxCacheFileProcessor& file) : file_(file) {
+    file_.Rewind();
+    const int64_t count = file_.GetRecordCount();
+    total_ = count > 0 ? uint32_t(std::min<int64_t>(count, UINT32_MAX)) : 0;
+  }
+  uint32_t TotalCount() const override { return total_; }
+  bool ReadSample(double& time, double& value, uint8_t* raw) override {
+    if (file_.Read(&time, 8) != 8) return false;
+    if (file_.RawValues) {
+      value = kNaN;
+      return file_.Read(raw, file_.ValueSize) == file_.ValueSize;
+    }
+    return file_.Read(&value, 8) == 8;
+  }
+  double Progress() const override {
+    const int64_t size = file_.FileSize();
+    if (size <= 0) return 1;
+    return std::min(1.0, double(file_.FilePosition()) / double(size));
+  }
+
+ private:
+  TnxCacheFileProcessor& file_;
+  uint32_t total_ = 0;
+};
+
+// PIN data kinds whose values are raw bytes rather than numbers.
+constexpr uint8_t kPinByteArray = 1;
+constexpr uint8_t kPinString = 2;
+
+bool IsRecordingText(const TyvdSignal* signal) { return signal && signal->canValueKind == 2; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TPointItem::TPointItem(TnxPointReader* reader, int32_t recordingIndex, TPointSignal signal)
+    : Reader(reader),
+      Signal(signal),
+      PrevTime(kNaN),
+      PrevValue(kNaN),
+      CurTime(kNaN),
+      CurValue(kNaN),
+      NextTime(kNaN),
+      NextValue(kNaN),
+      LastTime(kNaN),
+      LastValue(kNaN) {
+  Describe(signal, recordingIndex);
+  const bool changeRate = reader->Settings.ChangeRate;
+  if (RawValues)
+    routine_ = changeRate ? TRoutine::RawHeld : TRoutine::RawExact;
+  else if (TwoColumn)
+    routine_ = changeRate ? TRoutine::TwoColumnHeld : TRoutine::TwoColumnExact;
+  ResizeRaw();
+  if (SourceReader) {
+    TotalCount = SourceReader->TotalCount();
+    Empty = TotalCount == 0;
+    SourceAtEnd = Empty;
+    if (!Empty) {
+      ReadNext();
+      ReadNext();
+    }
+  }
+  ReadCount = 1;
+}
+
+TPointItem::~TPointItem() = default;
+
+void TPointItem::Describe(TPointSignal signal, int32_t /*recordingIndex*/) {
+  RawSize = 8;
+  // A root stands for its cache when it has one, else for its source item.
+  const TyddSourceItem* origin = nullptr;
+  if (auto* root = std::get_if<TyddRoot*>(&signal)) {
+    if (!*root) return;
+    origin = &(*root)->SourceItem;
+    if ((*root)->Cache)
+      signal = (*root)->Cache.get();
+    else
+      signal = std::visit(
+          [](auto item) -> TPointSignal {
+            if constexpr (std::is_pointer_v<decltype(item)>)
+              return item;
+            else
+              return std::monostate{};
+          },
+          (*root)->SourceItem);
+  }
+  if (auto* pin = std::get_if<TPinChannel*>(&signal); pin && *pin) {
+    TPinChannel& channel = **pin;
+    SourceKind = pskPin;
+    RawValues = channel.DataKind == kPinByteArray || channel.DataKind == kPinString;
+    if (RawValues) {
+      RawSize = channel.RawSize;
+      RawAsText = channel.DataKind == kPinString;
+    }
+    SourceReader = std::make_unique<TPinSampleSource>(channel, RawValues, RawSize);
+  } else if (auto* cache = std::get_if<TnxCacheFileProcessor*>(&signal); cache && *cache) {
+    TnxCacheFileProcessor& file = **cache;
+    if (file.Mode() != cfpReading) return;
+    SourceKind = pskCacheFile;
+    TwoColumn = file.GpsPosition;
+    RawValues = file.RawValues;
+    RawSize = file.ValueSize;
+    if (origin) {
+      if (auto* recording = std::get_if<TyvdSignal*>(origin)) RawAsText = IsRecordingText(*recording);
+    }
+    SourceReader = std::make_unique<TCacheSampleSource>(file);
+  }
+  // Recording signals, calculated signals and anything else: no source.
+}
+
+void TPointItem::ResizeRaw() {
+  for (auto* buffer : {&PrevRaw, &CurRaw, &NextRaw, &AnswerRaw, &WorkRaw}) buffer->assign(RawSize, 0);
+}
+
+bool TPointItem::ReadNext() {
+  if (SourceAtEnd) {
+    if (!std::isnan(CurTime)) {
+      PrevTime = CurTime;
+      PrevValue = CurValue;
+      PrevRaw.swap(CurRaw);
+      CurTime = CurValue = NextTime = NextValue = kNaN;
+    }
+    return false;
+  }
+  double time = kNaN, value = kNaN;
+  const bool got = SourceReader && SourceReader->ReadSample(time, value, WorkRaw.data());
+  PrevTime = CurTime;
+  PrevValue = CurValue;
+  CurTime = NextTime;
+  CurValue = NextValue;
+  // prev <- cur <- next <- work, reusing the buffers.
+  PrevRaw.swap(CurRaw);
+  CurRaw.swap(NextRaw);
+  NextRaw.swap(WorkRaw);
+  if (got) {
+    NextTime = time;
+    NextValue = value;
+  } else {
+    NextTime = NextValue = kNaN;
+    SourceAtEnd = true;
+  }
+  ++ReadCount;
+  return got;
+}
+
+void TPointItem::ComputeProgress() {
+  if (!SourceReader) return;
+  const double p = SourceReader->Progress();
+  Progress = std::isfinite(p) ? std::min(p, 1.0) : 1.0;
+}
+
+// A row time later than a sample that the reader's compare still counts as
+// the sample's own time (a rounding error of the summed row steps) is not after it.
+bool TPointItem::After(double t, double sampleTime) const { return t > sampleTime && !Reader->SameTime(t, sampleTime); }
+
+bool TPointItem::ValueAt(const void*& value, double t) {
+  value = nullptr;
+  switch (routine_) {
+    case TRoutine::Plain:
+      return ValueAtPlain(value, t);
+    case TRoutine::TwoColumnHeld:
+    case TRoutine::RawHeld:
+      return ValueAtHeldOrExact(value, t, true);
+    default:
+      return ValueAtHeldOrExact(value, t, false);
+  }
+}
+
+bool TPointItem::ValueAtPlain(const void*& value, double t) {
+  const TnxResampleSettings& s = Reader->Settings;
+  const bool extrapolateFirst = s.ChangeRate && s.AlignFirst && s.FixedRate;
+  const bool extrapolateLast = s.ChangeRate && s.AlignLast && s.FixedRate;
+  const bool hold = s.ConversionMethod == pcmHold;
+  double v = kNaN;
+  bool have = false;
+  Exhausted = true;
+  HasValue = false;
+
+  while (!std::isnan(NextTime) && After(t, CurTime)) ReadNext();
+  if (std::isnan(CurTime)) {
+    // After the last sample.
+    if (!std::isnan(PrevTime) && hold) {
+      v = PrevValue;
+      have = true;
+    }
+    Progress = 1;
+  } else if (After(t, CurTime) && std::isnan(NextTime)) {
+    if (extrapolateLast || TotalCount == 1) {
+      if (!hold && !std::isnan(PrevTime) && PrevTime != CurTime)
+        v = Linear(PrevTime, PrevValue, CurTime, CurValue, t);
+      else
+        v = CurValue;
+      have = true;
+      Exhausted = false;
+    } else if (hold) {
+      // The held value carries on past the last sample, as in every later row.
+      v = CurValue;
+      have = true;
+    }
+    Progress = 1;
+    ReadNext();
+  } else {
+    while (!std::isnan(CurTime) && After(t, CurTime)) ReadNext();
+    if (std::isnan(CurTime) || After(t, CurTime)) {
+      Progress = 1;
+    } else {
+      if (Reader->SameTime(t, CurTime)) {
+        ReadNext();
+        v = PrevValue;
+        have = true;
+      } else if (std::isnan(PrevTime)) {
+        if (extrapolateFirst) {
+          if (hold || std::isnan(NextTime) || NextTime == CurTime)
+            v = CurValue;
+          else
+            v = Linear(CurTime, CurValue, NextTime, NextValue, t);
+          have = true;
+        }
+      } else if (s.ChangeRate) {
+        if (!hold && PrevTime != CurTime)
+          v = Linear(PrevTime, PrevValue, CurTime, CurValue, t);
+        else
+          v = PrevValue;
+        have = true;
+      }
+      Exhausted = std::isnan(CurTime);
+      ComputeProgress();
+    }
+  }
+  if (have && std::isfinite(v)) {
+    HasValue = true;
+    LastTime = t;
+    LastValue = v;
+    value = &LastValue;
+  }
+  return !Exhausted || HasValue;
+}
+
+// Two-column and raw items are never interpolated: a sample's own value, held
+// between samples (held) or given only at its own time (exact).
+bool TPointItem::ValueAtHeldOrExact(const void*& value, double t, bool held) {
+  const TnxResampleSettings& s = Reader->Settings;
+  Exhausted = true;
+  HasValue = false;
+  enum { kNone, kPrev, kCur } chosen = kNone;
+
+  while (!std::isnan(NextTime) && After(t, CurTime)) ReadNext();
+  if (held) {
+    if (!std::isnan(CurTime) && After(t, CurTime) && std::isnan(NextTime)) {
+      // After the last sample: the last one, and the window moves past it.
+      chosen = kCur;
+      Progress = 1;
+      // Copy before the shift moves the current sample away.
+      AnswerRaw = CurRaw;
+      const double packed = CurValue;
+      ReadNext();
+      if (RawValues) {
+        HasValue = true;
+        value = AnswerRaw.data();
+      } else if (PackedHasValue(packed)) {
+        HasValue = true;
+        LastTime = t;
+        LastValue = packed;
+        value = &LastValue;
+      }
+      return HasValue;
+    }
+    while (!std::isnan(CurTime) && After(t, CurTime)) ReadNext();
+    if (std::isnan(CurTime)) {
+      if (!std::isnan(PrevTime)) chosen = kPrev;
+      Progress = 1;
+    } else if (After(t, CurTime)) {
+      chosen = kCur;
+      Progress = 1;
+    } else {
+      if (Reader->SameTime(t, CurTime)) {
+        ReadNext();
+        chosen = kPrev;
+      } else if (!std::isnan(PrevTime)) {
+        chosen = kPrev;
+      } else if (TwoColumn && s.ChangeRate && s.AlignFirst && s.FixedRate) {
+        chosen = kCur;
+      }
+      Exhausted = std::isnan(PrevTime) && std::isnan(CurTime);
+      ComputeProgress();
+    }
+  } else {
+    while (!std::isnan(CurTime) && After(t, CurTime)) ReadNext();
+    if (std::isnan(CurTime) || After(t, CurTime)) {
+      Progress = 1;
+    } else {
+      if (Reader->SameTime(t, CurTime)) {
+        ReadNext();
+        chosen = kPrev;
+      }
+      Exhausted = false;
+      ComputeProgress();
+    }
+  }
+  if (chosen == kNone) return !Exhausted;
+  const double packed = chosen == kPrev ? PrevValue : CurValue;
+  if (RawValues) {
+    AnswerRaw = chosen == kPrev ? PrevRaw : CurRaw;
+    HasValue = true;
+    value = AnswerRaw.data();
+  } else if (PackedHasValue(packed)) {
+    HasValue = true;
+    LastTime = t;
+    LastValue = packed;
+    value = &LastValue;
+  }
+  return !Exhausted;
+}
+
+void TPointItem::AppendValueText(std::string& line, const void* value) const {
+  if (!value) {
+    line += TwoColumn && !RawValues ? ",," : ",";
+    return;
+  }
+  line += ',';
+  if (RawValues) {
+    const auto* bytes = static_cast<const uint8_t*>(value);
+    line += TnxUtils::BytesToText(std::vector<uint8_t>(bytes, bytes + RawSize), RawAsText);
+  } else if (TwoColumn) {
+    uint8_t raw[8];
+    std::memcpy(raw, value, 8);
+    double latitude = kNaN, longitude = kNaN;
+    yvd::DecodeLatitude(raw, latitude);
+    yvd::DecodeLongitude(raw, longitude);
+    line += FloatToStr(latitude) + "," + FloatToStr(longitude);
+  } else {
+    line += FloatToStr(*static_cast<const double*>(value));
+  }
+}
+
+void TPointItem::TextAt(std::string& field, double t) {
+  const void* value = nullptr;
+  ValueAt(value, t);
+  AppendValueText(field, HasValue ? value : nullptr);
+}
+
+// ---------------------------------------------------------------------------
+
+TnxPointReader::TnxPointReader() : StartDateTime(kNaN) {}
+
+TnxPointReader::~TnxPointReader() { Clear(); }
+
+int32_t TnxPointReader::AddItem(TPointSignal signal, int32_t recordingIndex) {
+  Items.push_back(std::make_unique<TPointItem>(this, recordingIndex, signal));
+  return int32_t(Items.size()) - 1;
+}
+
+bool TnxPointReader::Delete(int32_t index) {
+  if (index < 0 || index >= GetCount()) return false;
+  Items.erase(Items.begin() + index);
+  return true;
+}
+
+void TnxPointReader::Clear() {
+  while (Delete(0)) {
+  }
+}
+
+TPointItem* TnxPointReader::GetItem(int32_t index) const {
+  return index >= 0 && index < GetCount() ? Items[size_t(index)].get() : nullptr;
+}
+
+void TnxPointReader::SetTimeCompare(uint8_t mode) {
+  TimeCompare = mode;
+  if (mode == 0) sameTime_ = &SameTimeExact;
+  if (mode == 1) sameTime_ = &SameTimeMs;
+}
+
+bool TnxPointReader::SameTimeExact(double a, double b) { return a == b; }
+
+// Equal when both read the same with three decimals. Times a millisecond or
+// more apart never do, and equal times always do: only near ones are formatted.
+bool TnxPointReader::SameTimeMs(double a, double b) {
+  if (a == b) return true;
+  if (!(std::fabs(a - b) < 0.0011)) return false;
+  return FormatFloat("0.000", a) == FormatFloat("0.000", b);
+}
+
+double TnxPointReader::GetNextTime() const {
+  double best = kNaN;
+  for (const auto& item : Items) {
+    if (std::isnan(item->CurTime)) continue;
+    if (SkipTwoColumnTimes && item->TwoColumn) continue;
+    if (std::isnan(best) || item->CurTime < best) best = item->CurTime;
+  }
+  return best;
+}
+
+void TnxPointReader::Start() {
+  const bool fromZero = Settings.ChangeRate && Settings.AlignFirst && Settings.FixedRate;
+  if (!Channels.empty()) {
+    const double next = GetNextTime();
+    for (size_t i = 0; i < Channels.size() && i < Items.size(); ++i) {
+      TnxChannelSettings& rule = Channels[i];
+      if (rule.Method != pcmInterpolate && rule.Method != pcmHold) continue;
+      if (rule.RateMs != 0) rule.Period = rule.RateMs / 1000.0;
+      double first = 0;
+      if (!fromZero) {
+        const double cur = Items[i]->CurTime;
+        // The later of the two; a missing one does not count.
+        first = std::isnan(cur) ? next : std::isnan(next) ? cur : std::max(cur, next);
+      }
+      rule.LastRowTime = first - rule.Period;
+    }
+  } else if (Settings.FixedRate) {
+    if (Settings.RateMs != 0) Settings.Step = Settings.RateMs / 1000.0;
+    Settings.RowTime = (Settings.ChangeRate && Settings.AlignFirst ? 0.0 : GetNextTime()) - Settings.Step;
+  }
+}
+
+bool TnxPointReader::NextRow(TValueList& values, double& progress) {
+  values.assign(Items.size(), nullptr);
+  bool finished = true;
+  if (Channels.empty()) {
+    Settings.RowTime = Settings.FixedRate ? Settings.RowTime + Settings.Step : GetNextTime();
+    if (std::isnan(Settings.RowTime)) return true;
+    double sum = 0;
+    for (size_t i = 0; i < Items.size(); ++i) {
+      TPointItem& item = *Items[i];
+      const void* value = nullptr;
+      item.ValueAt(value, Settings.RowTime);
+      if (!item.Exhausted) finished = false;
+      if (item.HasValue) values[i] = value;
+      if (std::isfinite(item.Progress))
+        sum += item.Progress;
+      else if (i > 0)
+        sum *= double(i + 1) / double(i);  // counts as the average of those before it
+    }
+    progress = sum;
+    return finished;
+  }
+
+  const size_t n = std::min(Channels.size(), Items.size());
+  std::vector<double> due(n, kNaN);
+  double rowTime = kNaN;
+  for (size_t i = 0; i < n; ++i) {
+    const TnxChannelSettings& rule = Channels[i];
+    due[i] = rule.Method == pcmSamples ? Items[i]->CurTime : rule.LastRowTime + rule.Period;
+    if (!std::isnan(due[i]) && (std::isnan(rowTime) || due[i] < rowTime)) rowTime = due[i];
+  }
+  Settings.RowTime = rowTime;
+  if (std::isnan(rowTime)) return true;
+  for (size_t i = 0; i < n; ++i) {
+    // A due time within 0.9 ms of the row counts as due.
+    if (std::isnan(due[i]) || due[i] > rowTime + 0.0009) continue;
+    TnxChannelSettings& rule = Channels[i];
+    TPointItem& item = *Items[i];
+    if (rule.Method == pcmSamples) {
+      if (item.RawValues) {
+        item.AnswerRaw = item.CurRaw;
+        values[i] = item.AnswerRaw.data();
+      } else if (item.TwoColumn ? PackedHasValue(item.CurValue) : std::isfinite(item.CurValue)) {
+        item.LastTime = item.CurTime;
+        item.LastValue = item.CurValue;
+        values[i] = &item.LastValue;
+      }
+      item.ReadNext();
+      finished = false;
+    } else {
+      Settings.ConversionMethod = rule.Method;
+      const void* value = nullptr;
+      item.ValueAt(value, rowTime);
+      if (item.HasValue) values[i] = value;
+      if (!item.Exhausted) finished = false;
+      rule.LastRowTime = rowTime;
+    }
+  }
+  return finished;
+}
+
+bool TnxPointReader::NextRowText(std::string& line, double& progress) {
+  TValueList values;
+  const bool finished = NextRow(values, progress);
+  line.clear();
+  if (std::isnan(Settings.RowTime)) return true;
+  if (std::isnan(StartDateTime))
+    line = FormatFloat("0.000", Settings.RowTime);
+  else
+    line = FormatDateTime("dd/mm/yyyy hh:mm:ss.zzz", StartDateTime + Settings.RowTime / 86400.0);
+  for (size_t i = 0; i < Items.size(); ++i) Items[i]->AppendValueText(line, values[i]);
+  return finished;
+}

@@ -1,0 +1,145 @@
+#pragma once
+// Walks several signals of different sources together in time, one row per
+// step: plain merging (a row at every sample time of any item) or resampling
+// (rows at a fixed rate or by per-item rules, values interpolated or held).
+// Every item is a forward-only cursor over its source; to read again the
+// consumer makes a new reader.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+class TnxCacheFileProcessor;
+class TPinChannel;
+class TcsData;
+class TyvdSignal;
+class TyddRoot;
+class TnxPointReader;
+
+struct TnxResampleSettings {
+  bool ChangeRate = false;
+  bool FixedRate = false;
+  uint32_t RateMs = 0;
+  bool AlignFirst = false;
+  bool AlignLast = false;
+  uint8_t ConversionMethod = 0;  // 0 linear interpolation, 1 the last sample value held
+  double RangeStart = 0;
+  double RangeEnd = 0;
+  double Step = 0;
+  double RowTime = 0;
+};
+
+enum : uint8_t { pcmInterpolate = 0, pcmHold = 1, pcmSamples = 2 };
+
+struct TnxChannelSettings {
+  uint16_t ItemHandle = 0;
+  uint8_t Method = pcmInterpolate;
+  uint32_t RateMs = 0;
+  double Period = 0;
+  double LastRowTime = 0;
+};
+using TnxChannelsSettings = std::vector<TnxChannelSettings>;
+
+// One pointer per item to its value in the current row; null without value.
+using TValueList = std::vector<const void*>;
+
+// What a point item can stand for. A recording signal or a calculated signal
+// given directly gives an item without source.
+using TPointSignal =
+    std::variant<std::monostate, TPinChannel*, TnxCacheFileProcessor*, TyddRoot*, TyvdSignal*, TcsData*>;
+
+enum : int32_t { pskNone = 0, pskMdf = 1, pskRecording = 2, pskPin = 8, pskCacheFile = 16 };
+
+// The sample stream behind one item.
+class TPointSampleSource {
+ public:
+  virtual ~TPointSampleSource() = default;
+  virtual uint32_t TotalCount() const = 0;
+  // One sample; raw items also get RawSize bytes into raw. False at the end.
+  virtual bool ReadSample(double& time, double& value, uint8_t* raw) = 0;
+  // Part of the source read, 0 to 1; items without a measure keep 0.
+  virtual double Progress() const { return 0; }
+};
+
+class TPointItem {
+ public:
+  TPointItem(TnxPointReader* reader, int32_t recordingIndex, TPointSignal signal);
+  ~TPointItem();
+  TPointItem(const TPointItem&) = delete;
+  TPointItem& operator=(const TPointItem&) = delete;
+
+  TnxPointReader* Reader;
+  TPointSignal Signal;
+  std::unique_ptr<TPointSampleSource> SourceReader;
+  int32_t SourceKind = pskNone;
+
+  double PrevTime, PrevValue, CurTime, CurValue, NextTime, NextValue;
+  double LastTime, LastValue;
+  std::vector<uint8_t> PrevRaw, CurRaw, NextRaw, AnswerRaw, WorkRaw;
+  uint8_t RawSize = 8;
+  uint32_t TotalCount = 0;
+  int32_t ReadCount = 0;
+  bool SourceAtEnd = true;
+  bool Empty = true;
+  bool TwoColumn = false;
+  bool RawValues = false;
+  bool RawAsText = false;
+  double Progress = 0;
+  bool HasValue = false;
+  bool Exhausted = true;
+
+  // Advances the window by one sample; False when none was read.
+  bool ReadNext();
+  // The item's value at a row time; value is set when HasValue.
+  bool ValueAt(const void*& value, double t);
+  // "," and the value's text (two fields for a two-column item), or the empty fields.
+  void TextAt(std::string& field, double t);
+
+ private:
+  enum class TRoutine { Plain, TwoColumnHeld, TwoColumnExact, RawHeld, RawExact };
+  TRoutine routine_ = TRoutine::Plain;
+  void Describe(TPointSignal signal, int32_t recordingIndex);
+  void ResizeRaw();
+  bool ValueAtPlain(const void*& value, double t);
+  bool ValueAtHeldOrExact(const void*& value, double t, bool held);
+  void ComputeProgress();
+  bool After(double t, double sampleTime) const;
+  void AppendValueText(std::string& line, const void* value) const;
+  friend class TnxPointReader;
+};
+
+class TnxPointReader {
+ public:
+  TnxPointReader();
+  ~TnxPointReader();
+  TnxPointReader(const TnxPointReader&) = delete;
+  TnxPointReader& operator=(const TnxPointReader&) = delete;
+
+  std::vector<std::unique_ptr<TPointItem>> Items;
+  uint8_t TimeCompare = 1;
+  double StartDateTime;
+  bool SkipTwoColumnTimes = true;
+  TnxResampleSettings Settings;
+  TnxChannelsSettings Channels;
+
+  int32_t AddItem(TPointSignal signal, int32_t recordingIndex = 0);
+  bool Delete(int32_t index);
+  void Clear();
+  int32_t GetCount() const { return int32_t(Items.size()); }
+  TPointItem* GetItem(int32_t index) const;
+
+  void SetTimeCompare(uint8_t mode);
+  static bool SameTimeExact(double a, double b);
+  static bool SameTimeMs(double a, double b);
+  bool SameTime(double a, double b) const { return sameTime_(a, b); }
+  double GetNextTime() const;
+
+  void Start();
+  // True when the reading is finished; that row can still hold values.
+  bool NextRow(TValueList& values, double& progress);
+  bool NextRowText(std::string& line, double& progress);
+
+ private:
+  bool (*sameTime_)(double, double) = &SameTimeMs;
+};

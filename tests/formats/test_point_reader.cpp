@@ -1,0 +1,305 @@
+// The point reader merging and resampling PIN channels and point cache files,
+// checked against values worked out here from the samples themselves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+#include "CUnitNXFileManipulator.h"
+#include "CUnitNXPointReader.h"
+#include "DateTime.h"
+#include "NxCapture.h"
+#include "PinFixture.h"
+#include "PointCacheFixture.h"
+#include "TPinReader.h"
+#include "TestSupport.h"
+
+namespace {
+
+using Samples = std::vector<fixtures::PointSample>;
+
+struct Row {
+  double time;
+  std::vector<std::optional<double>> values;
+};
+
+std::vector<Row> ReadAllRows(TnxPointReader& reader, size_t limit = 100000) {
+  std::vector<Row> rows;
+  TValueList values;
+  double progress = 0;
+  for (bool finished = false; !finished && rows.size() < limit;) {
+    finished = reader.NextRow(values, progress);
+    if (std::isnan(reader.Settings.RowTime)) break;
+    Row row{reader.Settings.RowTime, {}};
+    for (const void* v : values)
+      row.values.push_back(v ? std::optional<double>(*static_cast<const double*>(v)) : std::nullopt);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+class PointReaderTest : public ::testing::Test {
+ protected:
+  // An open cache file of the samples, owned by the test.
+  TnxCacheFileProcessor* Cache(const Samples& samples) {
+    const std::string name = dir.file("c" + std::to_string(caches.size()) + ".ydd");
+    EXPECT_TRUE(fixtures::WritePointCache(name, samples));
+    caches.push_back(std::make_unique<TnxCacheFileProcessor>());
+    EXPECT_TRUE(caches.back()->OpenForReading(name));
+    return caches.back().get();
+  }
+  TPinChannel* Pin(const std::vector<std::pair<uint32_t, double>>& samples) {
+    fixtures::PinFileSpec spec;
+    fixtures::PinChannelSpec channel;
+    for (auto [t, v] : samples) channel.samples.push_back({t, v, fixtures::DoubleBytes(v)});
+    if (!samples.empty()) {
+      channel.firstTime = samples.front().first;
+      channel.lastTime = samples.back().first;
+    }
+    spec.channels.push_back(channel);
+    const std::string name = dir.file("p" + std::to_string(pins.Files.size()) + ".pin");
+    EXPECT_TRUE(fixtures::WritePinFile(name, spec));
+    TPinRoot* root = pins.OpenFile(name);
+    EXPECT_NE(root, nullptr);
+    return root ? root->Channels[0].get() : nullptr;
+  }
+
+  qdektest::TempDir dir;
+  TPinReader pins;
+  std::vector<std::unique_ptr<TnxCacheFileProcessor>> caches;
+};
+
+TEST_F(PointReaderTest, PlainMergeMakesARowAtEverySampleTimeWithOnlyThatItemsValue) {
+  TnxPointReader reader;
+  reader.AddItem(Pin({{0, 1}, {10, 2}, {20, 3}}));
+  reader.AddItem(Cache({{0.005, 10}, {0.015, 20}}));
+  const auto rows = ReadAllRows(reader);
+  ASSERT_EQ(rows.size(), 5u);
+  const double times[] = {0, 0.005, 0.010, 0.015, 0.020};
+  const std::optional<double> first[] = {1, {}, 2, {}, 3};
+  const std::optional<double> second[] = {{}, 10, {}, 20, {}};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_DOUBLE_EQ(rows[i].time, times[i]);
+    EXPECT_EQ(rows[i].values[0], first[i]) << i;
+    EXPECT_EQ(rows[i].values[1], second[i]) << i;
+  }
+}
+
+TEST_F(PointReaderTest, MillisecondComparisonJoinsSamplesThatExactComparisonSeparates) {
+  for (uint8_t mode : {uint8_t(1), uint8_t(0)}) {
+    TnxPointReader reader;
+    reader.SetTimeCompare(mode);
+    reader.AddItem(Cache({{0.0101, 1}}));
+    reader.AddItem(Cache({{0.0104, 2}}));
+    const auto rows = ReadAllRows(reader);
+    if (mode == 1) {
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0].values[0], 1.0);
+      EXPECT_EQ(rows[0].values[1], 2.0);
+    } else {
+      ASSERT_EQ(rows.size(), 2u);
+    }
+  }
+}
+
+// Expected value of an item at row t under fixed-rate resampling without
+// alignment: the sample at t, between samples the straight line or the last
+// sample, after the last sample the last one held (hold) or nothing.
+std::optional<double> Expected(const Samples& s, double t, bool hold) {
+  const long rowMs = std::lround(t * 1000);
+  std::optional<size_t> k;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (std::lround(s[i].time * 1000) <= rowMs) k = i;
+  if (!k) return std::nullopt;
+  if (std::lround(s[*k].time * 1000) == rowMs) return s[*k].value;
+  if (*k + 1 == s.size()) return hold ? std::optional<double>(s[*k].value) : std::nullopt;
+  if (hold) return s[*k].value;
+  const auto& a = s[*k];
+  const auto& b = s[*k + 1];
+  return a.value + (b.value - a.value) * (t - a.time) / (b.time - a.time);
+}
+
+TEST_F(PointReaderTest, FixedRateResamplingOfTwoRatesMatchesInterpolationAndHold) {
+  // A PIN channel every 10 ms and a cache every 25 ms, rows every 7 ms.
+  std::vector<std::pair<uint32_t, double>> pinSamples;
+  Samples pinAsSeconds;
+  for (uint32_t ms = 3; ms <= 203; ms += 10) {
+    const double v = std::sin(ms / 30.0) * 100;
+    pinSamples.push_back({ms, v});
+    pinAsSeconds.push_back({ms / 1000.0, v});
+  }
+  Samples cacheSamples;
+  for (int ms = 0; ms <= 150; ms += 25) cacheSamples.push_back({ms / 1000.0, double(ms * ms) / 100});
+
+  for (uint8_t method : {uint8_t(0), uint8_t(1)}) {
+    SCOPED_TRACE(int(method));
+    TnxPointReader reader;
+    reader.Settings.ChangeRate = reader.Settings.FixedRate = true;
+    reader.Settings.RateMs = 7;
+    reader.Settings.ConversionMethod = method;
+    reader.AddItem(Pin(pinSamples));
+    reader.AddItem(Cache(cacheSamples));
+    reader.Start();
+    const auto rows = ReadAllRows(reader);
+    ASSERT_GE(rows.size(), 2u);
+    // Rows begin at the earliest first sample and end once the last sample is passed.
+    EXPECT_NEAR(rows.front().time, 0.0, 1e-9);
+    EXPECT_GE(rows.back().time + 0.0005, 0.203);
+    EXPECT_LT(rows[rows.size() - 2].time, 0.203);
+    for (const Row& row : rows) {
+      const auto a = Expected(pinAsSeconds, row.time, method == 1);
+      const auto b = Expected(cacheSamples, row.time, method == 1);
+      ASSERT_EQ(row.values[0].has_value(), a.has_value()) << row.time;
+      ASSERT_EQ(row.values[1].has_value(), b.has_value()) << row.time;
+      if (a) {
+        EXPECT_NEAR(*row.values[0], *a, 1e-9) << row.time;
+      }
+      if (b) {
+        EXPECT_NEAR(*row.values[1], *b, 1e-9) << row.time;
+      }
+    }
+  }
+}
+
+TEST_F(PointReaderTest, RampResampledAtATenthOfASecond) {
+  const std::vector<double> interpolated = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const std::vector<double> held = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10};
+  for (uint8_t method : {uint8_t(0), uint8_t(1)}) {
+    TnxPointReader reader;
+    reader.Settings.ChangeRate = reader.Settings.FixedRate = true;
+    reader.Settings.RateMs = 100;
+    reader.Settings.ConversionMethod = method;
+    reader.AddItem(Cache({{0, 0}, {1, 10}}));
+    reader.Start();
+    const auto rows = ReadAllRows(reader);
+    ASSERT_EQ(rows.size(), 11u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_TRUE(rows[i].values[0]);
+      EXPECT_NEAR(*rows[i].values[0], (method == 0 ? interpolated : held)[i], 1e-9) << i;
+    }
+  }
+}
+
+TEST_F(PointReaderTest, AlignFirstStartsAtZeroAndExtrapolatesBackwards) {
+  TnxPointReader reader;
+  reader.Settings.ChangeRate = reader.Settings.FixedRate = reader.Settings.AlignFirst = true;
+  reader.Settings.RateMs = 500;
+  reader.AddItem(Cache({{2, 20}, {3, 30}}));
+  reader.Start();
+  const auto rows = ReadAllRows(reader);
+  ASSERT_EQ(rows.size(), 7u);  // 0, 0.5 ... 3.0
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_NEAR(rows[i].time, i * 0.5, 1e-9);
+    ASSERT_TRUE(rows[i].values[0]) << i;
+    EXPECT_NEAR(*rows[i].values[0], 20 + (rows[i].time - 2) * 10, 1e-9) << i;
+  }
+}
+
+TEST_F(PointReaderTest, EmptyAndSourcelessItemsNeverHaveValues) {
+  TnxPointReader reader;
+  reader.AddItem(Cache({}));
+  reader.AddItem(TPointSignal{});
+  reader.AddItem(Cache({{1, 5}}));
+  EXPECT_TRUE(reader.GetItem(0)->Empty);
+  EXPECT_EQ(reader.GetItem(1)->SourceKind, pskNone);
+  const auto rows = ReadAllRows(reader);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_FALSE(rows[0].values[0]);
+  EXPECT_FALSE(rows[0].values[1]);
+  EXPECT_EQ(rows[0].values[2], 5.0);
+}
+
+TEST_F(PointReaderTest, TextRowsUseFixedFormatsAndEmptyFieldsPerColumn) {
+  // A GPS cache without any position: a two-column item with no value.
+  const std::string gpsName = dir.file("gps.ydd");
+  ASSERT_TRUE(fixtures::WritePointCache(gpsName, {}));
+  TnxCacheFileProcessor gps;
+  gps.GpsPosition = true;
+  ASSERT_TRUE(gps.OpenForReading(gpsName));
+
+  TnxPointReader reader;
+  reader.AddItem(Cache({{90.5, 1.25}}));
+  reader.AddItem(Cache({{91, 7}}));
+  reader.AddItem(&gps);
+  std::string line;
+  double progress = 0;
+  EXPECT_FALSE(reader.NextRowText(line, progress));
+  EXPECT_EQ(line, "90.500,1.25,,,");
+
+  TnxPointReader dated;
+  dated.StartDateTime = EncodeDate(2026, 3, 4);
+  dated.AddItem(Cache({{90.5, -0.5}}));
+  EXPECT_TRUE(dated.NextRowText(line, progress));
+  EXPECT_EQ(line, "04/03/2026 00:01:30.500,-0.5");
+}
+
+TEST_F(PointReaderTest, HeldGpsItemKeepsItsLastPositionAfterItsLastSample) {
+  const std::string name = dir.file("gps.ydd");
+  const double packed = 12345.0;  // any bit pattern with a finite exponent
+  ASSERT_TRUE(fixtures::WritePointCache(name, {{0.1, packed}}));
+  TnxCacheFileProcessor gps;
+  gps.GpsPosition = true;
+  ASSERT_TRUE(gps.OpenForReading(name));
+
+  TnxPointReader reader;
+  reader.Settings.ChangeRate = reader.Settings.FixedRate = true;
+  reader.Settings.RateMs = 100;
+  reader.AddItem(&gps);
+  reader.AddItem(Cache({{0, 0}, {0.3, 3}}));
+  reader.Start();
+  TPointItem* item = reader.GetItem(0);
+  TValueList values;
+  double progress;
+  reader.NextRow(values, progress);  // 0.0: before the position
+  EXPECT_EQ(values[0], nullptr);
+  reader.NextRow(values, progress);  // 0.1: its own sample
+  ASSERT_NE(values[0], nullptr);
+  EXPECT_FALSE(item->Exhausted);
+  for (int i = 0; i < 2; ++i) {  // 0.2, 0.3: held
+    reader.NextRow(values, progress);
+    ASSERT_NE(values[0], nullptr);
+    EXPECT_EQ(*static_cast<const double*>(values[0]), packed);
+    EXPECT_TRUE(item->Exhausted);
+  }
+}
+
+TEST_F(PointReaderTest, PerItemRulesMixRatesAndUnchangedSamples) {
+  TnxPointReader reader;
+  reader.Settings.ChangeRate = reader.Settings.FixedRate = true;
+  reader.AddItem(Cache({{0, 0}, {1, 10}}));
+  reader.AddItem(Cache({{0.25, 7}, {0.6, 8}}));
+  reader.Channels = {{1, pcmInterpolate, 500, 0, 0}, {2, pcmSamples, 0, 0, 0}};
+  reader.Start();
+  const auto rows = ReadAllRows(reader);
+  // Due times: item 0 at 0, 0.5, 1.0; item 1 at its own samples.
+  ASSERT_EQ(rows.size(), 5u);
+  const double times[] = {0, 0.25, 0.5, 0.6, 1.0};
+  const std::optional<double> first[] = {0, {}, 5, {}, 10};
+  const std::optional<double> second[] = {{}, 7, {}, 8, {}};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_NEAR(rows[i].time, times[i], 1e-9);
+    EXPECT_EQ(rows[i].values[0], first[i]) << i;
+    EXPECT_EQ(rows[i].values[1], second[i]) << i;
+  }
+}
+
+TEST_F(PointReaderTest, RawCacheItemGivesItsBytesAsPrintableTextOrHex) {
+  const std::string name = dir.file("raw.ydd");
+  ASSERT_TRUE(fixtures::WriteRawPointCache(name, {{0.5, {'O', 'K', 0, 0}}}, 4));
+  TnxCacheFileProcessor raw;
+  raw.RawValues = true;
+  raw.ValueSize = 4;
+  ASSERT_TRUE(raw.OpenForReading(name));
+  TnxPointReader reader;
+  reader.AddItem(&raw);
+  TPointItem* item = reader.GetItem(0);
+  EXPECT_TRUE(item->RawValues);
+  EXPECT_EQ(item->RawSize, 4);
+  std::string line;
+  double progress;
+  reader.NextRowText(line, progress);
+  EXPECT_EQ(line.substr(0, 6), "0.500,");
+  EXPECT_EQ(line.substr(6), TnxUtils::BytesToText({'O', 'K', 0, 0}, false));
+}
+
+}  // namespace
