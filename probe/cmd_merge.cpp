@@ -1,0 +1,100 @@
+// qdek-probe merge: several signals of PIN files and point caches walked
+// together by the point reader, one text row per step.
+#include <map>
+#include <memory>
+#include <ostream>
+
+#include "CUnitNXFileManipulator.h"
+#include "CUnitNXPointReader.h"
+#include "FixedFormats.h"
+#include "ProbeCommand.h"
+#include "TPinReader.h"
+
+namespace {
+
+std::string LowerExtension(const std::string& path) {
+  std::string ext = ExtractFileExt(path);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+// Keeps every opened file alive while the reader walks it.
+struct OpenedSources {
+  TPinReader pins;
+  std::vector<std::unique_ptr<TnxCacheFileProcessor>> caches;
+  std::map<TPinChannel*, int> uses;
+
+  TPointSignal Open(const std::string& argument) {
+    const size_t colon = argument.rfind(':');
+    if (colon == std::string::npos || colon == 0) throw probe::UsageError{"expects SOURCE:SIGNAL, got " + argument};
+    const std::string path = argument.substr(0, colon);
+    const std::string name = argument.substr(colon + 1);
+    if (!FileExists(path)) throw probe::UsageError{"no file " + path};
+    const std::string ext = LowerExtension(path);
+    if (ext == ".pin") {
+      TPinRoot* root = pins.FindFile(path);
+      if (!root) root = pins.OpenFile(path);
+      if (!root) throw probe::UsageError{"cannot read " + path + " as a PIN file"};
+      for (const auto& channel : root->Channels) {
+        if (channel->Name != name) continue;
+        // Every item needs its own position in the file.
+        TPinChannel* c = channel.get();
+        if (uses[c]++ == 0) return c;
+        TPinChannel* copy = c->Clone();
+        copy->SampleCount = c->SampleCount;
+        copy->WindowFirst = c->WindowFirst;
+        copy->WindowLast = c->WindowLast;
+        return copy;
+      }
+      throw probe::UsageError{"no signal named \"" + name + "\" in " + path};
+    }
+    if (ext == ".ydd") {
+      auto cache = std::make_unique<TnxCacheFileProcessor>();
+      if (!cache->OpenForReading(path)) throw probe::UsageError{"cannot open " + path};
+      caches.push_back(std::move(cache));
+      return caches.back().get();
+    }
+    throw probe::UsageError{"no reader for " + path + " (PIN \".pin\" and point cache \".ydd\" files are read)"};
+  }
+};
+
+int RunMerge(const std::vector<std::string>& args, std::ostream& out) {
+  probe::Args a(args);
+  std::string fixed;
+  const bool hasFixed = a.option("--fixed", fixed);
+  const bool plain = a.flag("--plain");
+  const bool interpolate = a.flag("--interp");
+  const bool hold = a.flag("--hold");
+  a.finish();
+  if (hasFixed == plain) throw probe::UsageError{"give either --fixed MS or --plain"};
+  if (interpolate && hold) throw probe::UsageError{"give --interp or --hold, not both"};
+  int64_t rateMs = 0;
+  if (hasFixed && (!TryStrToInt64(fixed, rateMs) || rateMs < 1 || rateMs > 86400000))
+    throw probe::UsageError{"--fixed expects a step of 1 to 86400000 ms"};
+  const auto items = a.positional();
+  if (items.empty()) throw probe::UsageError{"expects at least one SOURCE:SIGNAL"};
+
+  OpenedSources sources;
+  TnxPointReader reader;
+  if (hasFixed) {
+    reader.Settings.ChangeRate = reader.Settings.FixedRate = true;
+    reader.Settings.RateMs = uint32_t(rateMs);
+    reader.Settings.ConversionMethod = hold ? pcmHold : pcmInterpolate;
+  }
+  for (const auto& item : items) reader.AddItem(sources.Open(item));
+  reader.Start();
+  std::string line;
+  double progress = 0;
+  for (bool finished = false; !finished;) {
+    finished = reader.NextRowText(line, progress);
+    if (!line.empty()) out << line << '\n';
+  }
+  return 0;
+}
+
+probe::ProbeRegistration mergeCommand({"merge", "merge --fixed MS|--plain [--interp|--hold] SOURCE:SIGNAL...",
+                                       "merged rows \"time,v1,v2...\" of PIN channels and point caches (.ydd: any "
+                                       "SIGNAL)",
+                                       RunMerge});
+
+}  // namespace

@@ -1,0 +1,51 @@
+// qdek-probe merge over a PIN file and a point cache.
+#include <gtest/gtest.h>
+
+#include "PinFixture.h"
+#include "PointCacheFixture.h"
+#include "TestSupport.h"
+
+namespace {
+
+class ProbeMerge : public ::testing::Test {
+ protected:
+  ProbeMerge() {
+    fixtures::PinFileSpec spec;
+    fixtures::PinChannelSpec channel;
+    channel.name = "Speed";
+    for (uint32_t ms : {0u, 200u, 400u}) channel.samples.push_back({ms, ms / 10.0, fixtures::DoubleBytes(ms / 10.0)});
+    channel.lastTime = 400;
+    spec.channels.push_back(channel);
+    EXPECT_TRUE(fixtures::WritePinFile(pin, spec));
+    EXPECT_TRUE(fixtures::WritePointCache(cache, {{0.1, 5}, {0.3, 7}}));
+  }
+  qdektest::RunResult Merge(const std::string& options) {
+    return qdektest::run(qdektest::probePath() + " merge " + options + " '" + pin + ":Speed' '" + cache + ":x' 2>&1");
+  }
+  qdektest::TempDir dir;
+  std::string pin = dir.file("a.pin");
+  std::string cache = dir.file("b.ydd");
+};
+
+TEST_F(ProbeMerge, FixedRateRowsInterpolatedOrHeld) {
+  const auto interp = Merge("--fixed 100 --interp");
+  ASSERT_EQ(interp.code, 0) << interp.out;
+  EXPECT_EQ(interp.out, "0.000,0,\n0.100,10,5\n0.200,20,6\n0.300,30,7\n0.400,40,\n");
+  const auto hold = Merge("--fixed 100 --hold");
+  ASSERT_EQ(hold.code, 0) << hold.out;
+  EXPECT_EQ(hold.out, "0.000,0,\n0.100,0,5\n0.200,20,5\n0.300,20,7\n0.400,40,7\n");
+}
+
+TEST_F(ProbeMerge, PlainRowsAtEverySampleTime) {
+  const auto r = Merge("--plain");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, "0.000,0,\n0.100,,5\n0.200,20,\n0.300,,7\n0.400,40,\n");
+}
+
+TEST_F(ProbeMerge, BadInputExitsWithTwo) {
+  for (const std::string options : {"--fixed 0", "--fixed 100 --plain", "", "--fixed 100 --interp --hold"})
+    EXPECT_EQ(Merge(options).code, 2) << options;
+  EXPECT_EQ(qdektest::run(qdektest::probePath() + " merge --plain '" + pin + ":Nope' 2>&1").code, 2);
+}
+
+}  // namespace
