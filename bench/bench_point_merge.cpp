@@ -1,0 +1,95 @@
+// 20 point caches of N samples each (periods of 1, 2 and 3 ms) merged by the
+// point reader at a fixed 10 ms rate with interpolation. The goal: one forward
+// pass over every source (samples read == samples held) and memory that does
+// not grow with N (resident growth reported for 100,000 and 1,000,000 samples).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CUnitNXFileManipulator.h"
+#include "CUnitNXPointReader.h"
+
+namespace {
+
+constexpr int kSignals = 20;
+
+std::string benchFile(int signal, int64_t samples) {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/qdek-bench-merge-" + std::to_string(::getpid()) + "-" +
+         std::to_string(samples) + "-" + std::to_string(signal) + ".ydd";
+}
+
+void writeCache(const std::string& file, int signal, int64_t samples) {
+  TnxCacheFileProcessor p;
+  p.SetCacheSize(0x50000);
+  if (!p.CreateFile(file)) std::abort();
+  const double period = 0.001 * (1 + signal % 3);
+  for (int64_t i = 0; i < samples; ++i) {
+    const double record[2] = {double(i) * period, std::sin(double(i) * 0.01 + signal)};
+    p.Write(record, sizeof record);
+  }
+  if (!p.Close()) std::abort();
+}
+
+long residentKb() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void BM_MergeFixedRate(benchmark::State& state) {
+  const int64_t samples = state.range(0);
+  std::vector<std::string> files;
+  for (int s = 0; s < kSignals; ++s) {
+    files.push_back(benchFile(s, samples));
+    writeCache(files.back(), s, samples);
+  }
+  int64_t rows = 0, read = 0;
+  long growth = 0;
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<TnxCacheFileProcessor>> caches;
+    TnxPointReader reader;
+    reader.Settings.ChangeRate = reader.Settings.FixedRate = true;
+    reader.Settings.RateMs = 10;
+    for (const auto& f : files) {
+      caches.push_back(std::make_unique<TnxCacheFileProcessor>());
+      caches.back()->SetCacheSize(0x50000);
+      if (!caches.back()->OpenForReading(f)) std::abort();
+      reader.AddItem(caches.back().get());
+    }
+    reader.Start();
+    TValueList values;
+    double progress = 0;
+    const long before = residentKb();
+    rows = 0;
+    for (bool finished = false; !finished;) {
+      finished = reader.NextRow(values, progress);
+      benchmark::DoNotOptimize(values.data());
+      ++rows;
+    }
+    growth = residentKb() - before;
+    read = 0;
+    for (const auto& item : reader.Items) read += item->ReadCount;  // 1 after the first two samples
+  }
+  for (const auto& f : files) std::remove(f.c_str());
+  state.counters["rows"] = double(rows);
+  state.counters["samples_read"] = double(read);
+  state.counters["samples_held"] = double(samples * kSignals);
+  state.counters["rss_growth_kB"] = double(growth);
+  state.counters["samples_per_s"] =
+      benchmark::Counter(double(samples * kSignals), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_MergeFixedRate)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
