@@ -82,7 +82,7 @@ class TCacheSampleSource : public TPointSampleSource {
 constexpr uint8_t kPinByteArray = 1;
 constexpr uint8_t kPinString = 2;
 
-bool IsRecordingText(const TyvdSignal* signal) { return signal && signal->canValueKind == 2; }
+bool IsRecordingText(const TyvdSignal* signal) { return signal && signal->valueType == 2; }
 
 }  // namespace
 

@@ -77,7 +77,7 @@ void TyddRoot::DescribeSource() {
     Name = s.Name;
     Units = s.Units;
     TwoColumn = s.IsGpsPosition();
-    RawValues = s.canValueKind == 1 || s.canValueKind == 2;
+    RawValues = s.valueType == 1 || s.valueType == 2;
   } else if (auto* pin = std::get_if<TPinChannel*>(&SourceItem); pin && *pin) {
     SourceKind = ydkPin;
     Name = (*pin)->Name;
