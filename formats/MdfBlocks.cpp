@@ -1,0 +1,1352 @@
+#include "MdfBlocks.h"
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "MdfBufferValues.h"
+#include "MdfConversion.h"
+#include "MdfReport.h"
+#include "TamrixMDF.h"
+
+namespace {
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t U32(const uint8_t* p) { return U16(p) | (static_cast<uint32_t>(U16(p + 2)) << 16); }
+
+// Days between 1899-12-30 (day 0 of a date-time value) and a civil date.
+bool EncodeDate(int year, int month, int day, double& days) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+  int y = year - (month <= 2);
+  int era = (y >= 0 ? y : y - 399) / 400;
+  int yoe = y - era * 400;
+  int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  long civil = static_cast<long>(era) * 146097 + doe - 719468;  // days since 1970-01-01
+  days = static_cast<double>(civil + 25569);
+  return true;
+}
+
+// "AA:BB:CCCC" style texts as three numbers.
+bool ParseTriple(const std::string& text, int& a, int& b, int& c) {
+  std::string t = text;
+  size_t nul = t.find('\0');
+  if (nul != std::string::npos) t.resize(nul);
+  int parts[3] = {0, 0, 0};
+  int index = 0;
+  bool digit = false;
+  for (char ch : t) {
+    if (ch == ':') {
+      if (!digit || ++index > 2) return false;
+      digit = false;
+    } else if (ch >= '0' && ch <= '9') {
+      if (parts[index] > 100000) return false;
+      parts[index] = parts[index] * 10 + (ch - '0');
+      digit = true;
+    } else if (ch != ' ') {
+      return false;
+    }
+  }
+  if (index != 2 || !digit) return false;
+  a = parts[0];
+  b = parts[1];
+  c = parts[2];
+  return true;
+}
+
+std::string Trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
+  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
+  return s.substr(a, b - a);
+}
+
+// VAX floats: 16-bit words, low byte first; sign and exponent in the first word.
+long double VaxValue(const uint8_t* p, int words, int exponentBits) {
+  uint16_t w[4] = {};
+  for (int i = 0; i < words; ++i) w[i] = U16(p + 2 * i);
+  int fractionHighBits = 15 - exponentBits;
+  int exponent = (w[0] >> fractionHighBits) & ((1 << exponentBits) - 1);
+  if (exponent == 0) return 0;
+  bool negative = (w[0] & 0x8000) != 0;
+  // Hidden leading bit, then the fraction bits from the first word on.
+  long double mantissa = 1.0L + (w[0] & ((1 << fractionHighBits) - 1)) / std::ldexp(1.0L, fractionHighBits);
+  long double scale = std::ldexp(1.0L, -fractionHighBits);
+  for (int i = 1; i < words; ++i) {
+    scale /= 65536.0L;
+    mantissa += w[i] * scale;
+  }
+  int bias = 1 << (exponentBits - 1);
+  long double value = std::ldexp(mantissa * 0.5L, exponent - bias);
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- base block
+
+TmdfBlock::TmdfBlock(TMDFReader* reader, TMDFWriter* writer, int64_t link, TmdfBlock* parent, TmdfRoot* root,
+                     const char* blockName, const char* expectedId)
+    : reader(reader),
+      writer(writer),
+      parent(parent),
+      root(root),
+      blockName(blockName),
+      expectedId(expectedId),
+      link(link) {
+  if (root && root->id) version = root->id->versionNumber;
+}
+
+TmdfBlock::~TmdfBlock() = default;
+
+void TmdfBlock::Error(const std::string& text) const { MdfError(blockName + ": " + text); }
+void TmdfBlock::Warning(const std::string& text) const { MdfWarning(blockName + ": " + text); }
+
+bool TmdfBlock::Read() { return ReadBase(); }
+
+bool TmdfBlock::ReadBase() {
+  if (link == 0 || !reader || !root) {
+    Error("Block cannot be read because link is invalid.");
+    return false;
+  }
+  uint8_t header[4];
+  if (!reader->ReadStreamAt(*root, header, 2, link)) {
+    Error("Block size is larger than available bytes in file.");
+    return false;
+  }
+  idRead.assign(reinterpret_cast<char*>(header), 2);
+  if (idRead != expectedId) {
+    Error("Invalid block identification. Required " + expectedId + ", but found " + idRead + ".");
+    return false;
+  }
+  if (!reader->ReadStream(*root, header + 2, 2)) {
+    Error("Block size is larger than available bytes in file.");
+    return false;
+  }
+  blockSize = U16(header + 2);
+  if (blockSize < 4) {
+    Error("Length of structure is larger than availible bytes in block.");
+    return false;
+  }
+  body.assign(blockSize - 4, 0);
+  if (!body.empty() && !reader->ReadStream(*root, body.data(), body.size())) {
+    Error("Block size is larger than available bytes in file.");
+    return false;
+  }
+  bytesConsumed = 0;
+  read = true;
+  return true;
+}
+
+bool TmdfBlock::ReadHeaderOrFail() {
+  if (ReadBase()) return true;
+  Error("Invalid header information.");
+  return false;
+}
+
+bool TmdfBlock::Take(void* destination, size_t count, const char* fieldMessage) {
+  if (bytesConsumed + count > body.size()) {
+    Error("Bytes in block are less than expected for reding required properties.");
+    Error(fieldMessage);
+    return false;
+  }
+  std::memcpy(destination, body.data() + bytesConsumed, count);
+  bytesConsumed = static_cast<uint16_t>(bytesConsumed + count);
+  return true;
+}
+
+bool TmdfBlock::TakeU16(uint16_t& v, const char* m) {
+  uint8_t b[2];
+  if (!Take(b, 2, m)) return false;
+  v = U16(b);
+  return true;
+}
+
+bool TmdfBlock::TakeI16(int16_t& v, const char* m) {
+  uint16_t u;
+  if (!TakeU16(u, m)) return false;
+  v = static_cast<int16_t>(u);
+  return true;
+}
+
+bool TmdfBlock::TakeU32(uint32_t& v, const char* m) {
+  uint8_t b[4];
+  if (!Take(b, 4, m)) return false;
+  v = U32(b);
+  return true;
+}
+
+bool TmdfBlock::TakeU64(uint64_t& v, const char* m) {
+  uint8_t b[8];
+  if (!Take(b, 8, m)) return false;
+  v = U32(b) | (static_cast<uint64_t>(U32(b + 4)) << 32);
+  return true;
+}
+
+bool TmdfBlock::TakeF64(double& v, const char* m) {
+  uint64_t bits;
+  if (!TakeU64(bits, m)) return false;
+  std::memcpy(&v, &bits, 8);
+  return true;
+}
+
+bool TmdfBlock::TakeChars(std::string& s, size_t width, const char* m) {
+  s.assign(width, '\0');
+  return Take(s.data(), width, m);
+}
+
+void TmdfBlock::WarnSurplus() const {
+  if (bytesConsumed < body.size()) Warning("Block have more bytes than expected.");
+}
+
+bool TmdfBlock::ReadTextAt(uint32_t textLink, std::unique_ptr<TmdfTX>& tx) {
+  tx = std::make_unique<TmdfTX>(reader, textLink, this);
+  if (tx->Read()) return true;
+  tx.reset();
+  return false;
+}
+
+std::string CutAtNul(const std::string& s, const TmdfBlock* block) {
+  size_t nul = s.find('\0');
+  if (nul == std::string::npos) {
+    if (block) block->Warning("String value is not null terminated.");
+    return s;
+  }
+  return s.substr(0, nul);
+}
+
+// ---------------------------------------------------------------- TX, PR
+
+TmdfTX::TmdfTX(TMDFReader* reader, int64_t link, TmdfBlock* parent)
+    : TmdfBlock(reader, nullptr, link, parent, parent ? parent->root : nullptr, "Text block", "TX") {}
+
+bool TmdfTX::Read() {
+  if (!ReadHeaderOrFail()) {
+    Error("Text cannot be read.");
+    return false;
+  }
+  text = CutAtNul(std::string(body.begin(), body.end()), this);
+  bytesConsumed = static_cast<uint16_t>(body.size());
+  return true;
+}
+
+TmdfPR::TmdfPR(TMDFReader* reader, int64_t link, TmdfBlock* parent)
+    : TmdfBlock(reader, nullptr, link, parent, parent ? parent->root : nullptr, "Program data bock", "PR") {}
+
+bool TmdfPR::Read() {
+  if (!ReadHeaderOrFail()) {
+    Error("Program data cannot be read.");
+    return false;
+  }
+  data.assign(body.begin(), body.end());
+  static const char kEvents[] = "Tamrix Event Structure v1.0";
+  if (data.size() >= 29 && data.compare(0, 27, kEvents) == 0) {
+    uint16_t n = U16(body.data() + 27);
+    if (data.size() >= 29 + 55u * n) {
+      events.resize(n);
+      for (uint16_t i = 0; i < n; ++i) std::memcpy(events[i].data(), body.data() + 29 + 55u * i, 55);
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- TR
+
+TmdfTR::TmdfTR(TMDFReader* reader, TMDFWriter* writer, int64_t link, TmdfBlock* parent)
+    : TmdfBlock(reader, writer, link, parent, parent ? parent->root : nullptr, "Trigger block", "TR") {}
+
+bool TmdfTR::Read() {
+  if (!ReadHeaderOrFail()) return false;
+  if (!TakeU32(commentLink, "Link to comment cannot be read.")) return false;
+  if (!TakeU16(count, "Tirgger events count cannot be read.")) return false;
+  events.assign(count, TmdfTRTrigger{});
+  size_t available = (body.size() - bytesConsumed) / 24;
+  if (count > 0 && available == 0 && bytesConsumed >= body.size()) {
+    Error("Trigger events data cannot be read.");
+    return false;
+  }
+  for (size_t i = 0; i < count && i < available; ++i) {
+    double v[3];
+    for (double& d : v) TakeF64(d, "Trigger events data cannot be read.");
+    events[i] = {v[0], v[1], v[2]};
+  }
+  if (commentLink != 0) {
+    if (!ReadTextAt(commentLink, comment)) {
+      Error("Comment cannot be read.");
+      return false;
+    }
+    commentText = comment->text;
+  }
+  WarnSurplus();
+  return true;
+}
+
+std::string TmdfTR::GetComment() const { return Trim(commentText); }
+
+bool TmdfTR::SameAs(const TmdfTR& other) const {
+  if (count != other.count || events.size() != other.events.size()) return false;
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i].time != other.events[i].time || events[i].preTime != other.events[i].preTime ||
+        events[i].postTime != other.events[i].postTime)
+      return false;
+  }
+  return true;
+}
+
+std::unique_ptr<TmdfTR> TmdfTR::Copy(TMDFWriter* w, TmdfBlock* p, int64_t l) const {
+  auto copy = std::make_unique<TmdfTR>(nullptr, w, l, p);
+  copy->commentText = GetComment();
+  copy->count = count;
+  copy->events = events;
+  return copy;
+}
+
+// ---------------------------------------------------------------- ID
+
+TmdfID::TmdfID(TMDFReader* reader, TmdfRoot* root)
+    : TmdfBlock(reader, nullptr, 0, nullptr, root, "Identification block", "MDF     ") {}
+
+bool TmdfID::Read() {
+  uint8_t b[64] = {};
+  // A shorter file reads as if the missing bytes were zero.
+  for (size_t i = 0; i < 64; ++i) {
+    if (!reader->ReadStreamAt(*root, b + i, 1, static_cast<int64_t>(i))) break;
+  }
+  fileId.assign(reinterpret_cast<char*>(b), 8);
+  formatId.assign(reinterpret_cast<char*>(b + 8), 8);
+  programId.assign(reinterpret_cast<char*>(b + 16), 8);
+  bigEndian = U16(b + 24) != 0;
+  floatFormat = U16(b + 26);
+  versionNumber = U16(b + 28);
+  reserved1 = U16(b + 30);
+  if (fileId != "MDF     ") {
+    Error("File identifier is invalid.");
+    return false;
+  }
+  if (floatFormat > 2) {
+    Error("Default floating point format is invalid.");
+    return false;
+  }
+  std::string digits;
+  for (char c : Trim(formatId))
+    if (c != '.') digits += c;
+  int number = 0;
+  bool ok = !digits.empty() && digits.size() < 9;
+  for (char c : digits) {
+    if (c < '0' || c > '9')
+      ok = false;
+    else
+      number = number * 10 + (c - '0');
+  }
+  if (!ok) {
+    Error("Format identifier is invalid.");
+    return false;
+  }
+  if (number != versionNumber) {
+    Warning("File version do not match with Format identifier.");
+    return false;
+  }
+  read = true;
+  return true;
+}
+
+// ---------------------------------------------------------------- HD
+
+TmdfHD::TmdfHD(TMDFReader* reader, TmdfRoot* root)
+    : TmdfBlock(reader, nullptr, 64, nullptr, root, "Header block", "HD") {}
+
+bool TmdfHD::Read() {
+  if (!ReadHeaderOrFail()) return false;
+  if (!TakeU32(firstDG, "Link to first data group cannot be read.") ||
+      !TakeU32(commentLink, "Link to comment cannot be read.") ||
+      !TakeU32(programLink, "Link to program data cannot be read.") ||
+      !TakeU16(dgCount, "Data groups count cannot be read.") ||
+      !TakeChars(date, 10, "Recording date cannot be read.") || !TakeChars(time, 8, "Recording time cannot be read.") ||
+      !TakeChars(author, 32, "Author's name cannot be read.") ||
+      !TakeChars(organization, 32, "Organization/Department name cannot be read.") ||
+      !TakeChars(project, 32, "Project name cannot be read.") ||
+      !TakeChars(subject, 32, "Subject/Measurement object information cannot be read."))
+    return false;
+  if (version >= 320) {
+    if (!TakeU64(timeStamp, "Recording timestamp cannot be read.") ||
+        !TakeI16(utcOffset, "UTC offset cannot be read.") ||
+        !TakeU16(timeQuality, "Time quality class cannot be read.") ||
+        !TakeChars(timerId, 32, "Timer identification cannot be read."))
+      return false;
+  }
+  WarnSurplus();
+  if (timeStamp != 0) {
+    recordingTime = NanosecondsToDateTime(static_cast<int64_t>(timeStamp));
+  } else {
+    int d, m, y, hh, mm, ss;
+    double days;
+    if (!ParseTriple(date, d, m, y) || !ParseTriple(time, hh, mm, ss) || !EncodeDate(y, m, d, days) || hh > 23 ||
+        mm > 59 || ss > 59)
+      throw std::runtime_error("recording date");
+    recordingTime = days + (hh * 3600 + mm * 60 + ss) / 86400.0;
+  }
+  if (firstDG == 0) {
+    Error("There is no link for first data group.");
+    return false;
+  }
+  if (commentLink != 0 && !ReadTextAt(commentLink, comment)) {
+    Error("Comment cannot be read.");
+    return false;
+  }
+  if (programLink != 0) {
+    program = std::make_unique<TmdfPR>(reader, programLink, this);
+    if (!program->Read()) {
+      program.reset();
+      Error("Program data cannot be read.");
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string TmdfHD::GetComment() const { return comment ? Trim(comment->text) : std::string(); }
+
+std::string TmdfHD::GetTimeQualityText() const {
+  switch (timeQuality) {
+    case 0:
+      return "Local PC reference time";
+    case 10:
+      return "External time source";
+    case 16:
+      return "External absolute synchronized time";
+    default:
+      return "Unknown";
+  }
+}
+
+std::string TmdfHD::GetRecordingTimeText() const {
+  if (recordingTime == 0) return "incorrect data";
+  double whole = std::floor(recordingTime);
+  long civil = static_cast<long>(whole) - 25569 + 719468;
+  long era = (civil >= 0 ? civil : civil - 146096) / 146097;
+  long doe = civil - era * 146097;
+  long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  long y = yoe + era * 400;
+  long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  long mp = (5 * doy + 2) / 153;
+  long d = doy - (153 * mp + 2) / 5 + 1;
+  long m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
+  long seconds = std::lround((recordingTime - whole) * 86400.0);
+  char text[80];
+  std::snprintf(text, sizeof text, "%02ld/%02ld/%04ld %02ld:%02ld:%02ld", d, m, y, seconds / 3600 % 24,
+                seconds / 60 % 60, seconds % 60);
+  return text;
+}
+
+// ---------------------------------------------------------------- CD, CE
+
+TmdfCD::TmdfCD(TMDFReader* reader, TMDFWriter* writer, int64_t link, TmdfBlock* parent)
+    : TmdfBlock(reader, writer, link, parent, parent ? parent->root : nullptr, "Channel dependency block", "CD") {}
+
+bool TmdfCD::Read() {
+  if (!ReadHeaderOrFail()) return false;
+  uint16_t type;
+  if (!TakeU16(type, "Dependency type cannot be read.")) return false;
+  if (type <= 2) {
+    kind = static_cast<uint8_t>(type);
+    dimensions = type;
+  } else if (type > 256 && version >= 301) {
+    kind = 3;
+    dimensions = static_cast<uint16_t>(type - 255);
+  } else {
+    Error("Dependency type is invalid.");
+    return false;
+  }
+  if (!TakeU16(count, "Dependencies count cannot be read.")) return false;
+  entries.resize(count);
+  for (auto& e : entries) {
+    if (!TakeU32(e.dgLink, "Dependencies links data cannot be read.") ||
+        !TakeU32(e.cgLink, "Dependencies links data cannot be read.") ||
+        !TakeU32(e.cnLink, "Dependencies links data cannot be read."))
+      return false;
+  }
+  if (kind == 3) {
+    sizes.resize(dimensions);
+    for (auto& s : sizes)
+      if (!TakeU16(s, "Dimension size block cannot be read.")) return false;
+  }
+  WarnSurplus();
+  return true;
+}
+
+std::string TmdfCD::GetDependencyTypeText() const {
+  switch (kind) {
+    case 0:
+      return "no dependency";
+    case 1:
+      return "linear dependency";
+    case 2:
+      return "matrix dependency";
+    case 3:
+      return "multidimensional dependency";
+    default:
+      return "Unknown";
+  }
+}
+
+namespace {
+std::vector<uint8_t> CopiedBlockBytes(const std::string& id, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> bytes(id.begin(), id.end());
+  uint16_t size = static_cast<uint16_t>(body.size() + 4);
+  bytes.push_back(size & 0xFF);
+  bytes.push_back(size >> 8);
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  return bytes;
+}
+}  // namespace
+
+std::unique_ptr<TmdfCD> TmdfCD::Copy(TMDFWriter* w, TmdfBlock* p, int64_t l) const {
+  auto copy = std::make_unique<TmdfCD>(nullptr, w, l, p);
+  copy->kind = kind;
+  copy->dimensions = dimensions;
+  copy->count = count;
+  copy->entries = entries;
+  copy->sizes = sizes;
+  copy->writeBytes = CopiedBlockBytes("CD", body);
+  return copy;
+}
+
+TmdfCE::TmdfCE(TMDFReader* reader, TMDFWriter* writer, int64_t link, TmdfBlock* parent)
+    : TmdfBlock(reader, writer, link, parent, parent ? parent->root : nullptr, "Channel extension block", "CE") {}
+
+bool TmdfCE::Read() {
+  if (!ReadHeaderOrFail()) return false;
+  uint16_t type;
+  if (!TakeU16(type, "Extension type cannot be read.")) return false;
+  if (type == 2) {
+    kind = 0;
+    if (!TakeU16(module, "DIM module number cannot be read.") || !TakeU32(address, "DIM address cannot be read.") ||
+        !TakeChars(description, 80, "DIM description cannot be read.") ||
+        !TakeChars(ecu, 32, "DIM identification of ECU cannot be read."))
+      return false;
+    description = CutAtNul(description, nullptr);
+    ecu = CutAtNul(ecu, nullptr);
+  } else if (type == 19 && version >= 213) {
+    kind = 1;
+    if (!TakeU32(messageId, "CAN message identification cannot be read.") ||
+        !TakeU32(channelIndex, "CAN channel index cannot be read.") ||
+        !TakeChars(messageName, 36, "CAN message name cannot be read.") ||
+        !TakeChars(senderName, 36, "CAM sender name cannot be read."))
+      return false;
+    messageName = CutAtNul(messageName, nullptr);
+    senderName = CutAtNul(senderName, nullptr);
+  } else {
+    Error("Extension type is invalid.");
+    return false;
+  }
+  WarnSurplus();
+  return true;
+}
+
+std::string TmdfCE::GetExtensionTypeText() const {
+  switch (kind) {
+    case 0:
+      return "DIM - ECU signals (CCP, XCP)";
+    case 1:
+      return "Vector CAN - CAN signals";
+    default:
+      return "Unknown";
+  }
+}
+
+std::unique_ptr<TmdfCE> TmdfCE::Copy(TMDFWriter* w, TmdfBlock* p, int64_t l) const {
+  auto copy = std::make_unique<TmdfCE>(nullptr, w, l, p);
+  copy->kind = kind;
+  copy->module = module;
+  copy->address = address;
+  copy->description = description;
+  copy->ecu = ecu;
+  copy->messageId = messageId;
+  copy->channelIndex = channelIndex;
+  copy->messageName = messageName;
+  copy->senderName = senderName;
+  copy->writeBytes = CopiedBlockBytes("CE", body);
+  return copy;
+}
+
+// ---------------------------------------------------------------- DG
+
+TmdfDG::TmdfDG(TMDFReader* reader, TMDFWriter* writer, int64_t link, TmdfRoot* root)
+    : TmdfBlock(reader, writer, link, nullptr, root, "Data group block", "DG") {}
+
+bool TmdfDG::Read() {
+  if (!ReadHeaderOrFail()) return false;
+  if (!TakeU32(nextLink, "Link to next data group cannot be read.") ||
+      !TakeU32(firstCG, "Link to first channel group cannot be read.") ||
+      !TakeU32(trLink, "Link to trigger block cannot be read.") ||
+      !TakeU32(dataLink, "Link to data block cannot be read.") ||
+      !TakeU16(cgCount, "Channel groups count cannot be read.") ||
+      !TakeU16(recordIds, "Number of Record IDs cannot be read.") ||
+      !TakeU32(reserved, "Missing reserved bytes block."))
+    return false;
+  WarnSurplus();
+  // 1.
+  if (recordIds >= 3) {
+    Error("Number of Record IDs is invalid.");
+    return false;
+  }
+  if (dataLink == 0) {
+    Error("Link to data block is invalid.");
+    return false;
+  }
+  // 2.
+  if (trLink != 0) {
+    trigger = std::make_unique<TmdfTR>(reader, nullptr, trLink, this);
+    if (!trigger->Read()) {
+      trigger.reset();
+      Error("Trigger block cannot be read.");
+      return false;
+    }
+  }
+  // 3.
+  if (firstCG == 0) {
+    Error("There is no link for first channel group.");
+    return false;
+  }
+  if (cgCount == 0) Warning("Data group must contain at least one channel group.");
+  // 4.
+  uint32_t next = firstCG;
+  recordSize = 0;
+  for (int number = 0; number < cgCount; ++number) {
+    if (next == 0 || !root->Visit(next)) {
+      Warning("Data group must contain " + std::to_string(cgCount) + " channel groups, but there is only " +
+              std::to_string(number) + ".");
+      next = 0;
+      break;
+    }
+    auto group = std::make_unique<TmdfCG>(reader, nullptr, next, this);
+    group->index = number;
+    if (!group->Read()) {
+      Error("Only " + std::to_string(number) + " channel groups from " + std::to_string(cgCount) +
+            " are read. Next one cannot be read.");
+      next = 0;
+      break;
+    }
+    recordSize += group->recordSize;
+    next = group->nextLink;
+    groups.push_back(std::move(group));
+  }
+  // 5.
+  recordSize += recordIds;
+  // 6. Groups told apart by record IDs each have records of their own; only
+  // groups without IDs lie side by side in one record.
+  uint32_t offset = 0;
+  for (auto& group : groups) {
+    group->byteOffset = Unsorted() ? 0 : offset;
+    offset += group->recordSize;
+    if (group->timeChannel) {
+      long double value = 0;
+      group->duration = 0;
+      if (group->recordCount > 0 && group->TimeOfRecord(group->recordCount - 1, value))
+        group->duration = static_cast<double>(value);
+    }
+  }
+  // 7.
+  if (next != 0) Warning("There is link for channel group which exceeds declared channel groups count.");
+  return true;
+}
+
+int64_t TmdfDG::RecordPosition(const TmdfCG& group, uint32_t r) {
+  if (!Unsorted())
+    return static_cast<int64_t>(dataLink) + (recordIds ? 1 : 0) + static_cast<int64_t>(r) * recordSize +
+           group.byteOffset;
+  if (!indexBuilt_) BuildRecordIndex();
+  const auto& positions = recordIndex_[static_cast<size_t>(group.index)];
+  return r < positions.size() ? positions[r] : -1;
+}
+
+bool TmdfDG::BuildRecordIndex() {
+  indexBuilt_ = true;
+  recordIndex_.assign(groups.size(), {});
+  uint64_t remaining = 0;
+  for (auto& g : groups) remaining += g->recordCount;
+  int64_t position = dataLink;
+  while (remaining > 0) {
+    uint8_t id;
+    if (!reader->ReadStreamAt(*root, &id, 1, position)) break;
+    TmdfCG* match = nullptr;
+    for (auto& g : groups)
+      if (g->recordId == id) match = g.get();
+    if (!match) {
+      Error("Record ID " + std::to_string(id) + " of the data block belongs to no channel group.");
+      return false;
+    }
+    auto& positions = recordIndex_[static_cast<size_t>(match->index)];
+    if (positions.size() < match->recordCount) {
+      positions.push_back(position + 1);
+      --remaining;
+    }
+    position += 1 + match->recordSize + (recordIds == 2 ? 1 : 0);
+    if (position > root->fileSize) break;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- CG
+
+TmdfCG::TmdfCG(TMDFReader* reader, TMDFWriter* writer, int64_t link, TmdfBlock* parent)
+    : TmdfBlock(reader, writer, link, parent, parent ? parent->root : nullptr, "Channel group block", "CG") {}
+
+TmdfDG* TmdfCG::DataGroup() const { return static_cast<TmdfDG*>(parent); }
+
+bool TmdfCG::Read() {
+  if (!ReadHeaderOrFail()) return false;
+  if (!TakeU32(nextLink, "Link to next channel group cannot be read.") ||
+      !TakeU32(firstCN, "Link to first channel cannot be read.") ||
+      !TakeU32(commentLink, "Link to comment cannot be read.") || !TakeU16(recordId, "Record ID cannot be read.") ||
+      !TakeU16(channelCount, "Channels count cannot be read.") ||
+      !TakeU16(recordSize, "Size of data record cannot be read.") ||
+      !TakeU32(recordCount, "Records count cannot be read."))
+    return false;
+  WarnSurplus();
+  // 1.
+  if (commentLink != 0) {
+    if (!ReadTextAt(commentLink, comment)) {
+      Error("Comment cannot be read.");
+      return false;
+    }
+    commentText = comment->text;
+  }
+  // 2.
+  if (firstCN == 0) {
+    Error("There is no link for first channel.");
+    return false;
+  }
+  if (channelCount == 0) Warning("Channel group must contain at least one channel.");
+  // 3.
+  int expected = channelCount;
+  uint32_t next = firstCN;
+  int number = 0;
+  while (number < expected) {
+    if (next == 0 || !root->Visit(next)) {
+      Warning("Channel group must contain " + std::to_string(channelCount) + " channels, but there is only " +
+              std::to_string(number) + ".");
+      next = 0;
+      break;
+    }
+    auto channel = std::make_unique<TmdfCN>(reader, nullptr, next, this);
+    if (!channel->Read()) {
+      Error("Only " + std::to_string(number) + " channels from " + std::to_string(channelCount) +
+            " are read. Next one cannot be read.");
+      next = 0;
+      break;
+    }
+    next = channel->nextLink;
+    // 4.
+    if (channel->kind == 1) {
+      if (timeChannel) {
+        Warning("Only one time channel is supported per channel group.");
+        --expected;
+        continue;
+      }
+      timeIndex = static_cast<int>(channels.size());
+      timeChannel = channel.get();
+    }
+    channels.push_back(std::move(channel));
+    ++number;
+  }
+  // 5.
+  if (next != 0) Warning("There is link for channel which exceeds declared channels count.");
+  // 6.
+  if (timeChannel) {
+    period = timeChannel->samplingRate;
+  } else {
+    Warning("Channel group does not have a time channel.");
+    period = channels.empty() ? 0 : channels.front()->samplingRate;
+  }
+  duration = recordCount * period;
+  return true;
+}
+
+int TmdfCG::GetSignalCount() const { return static_cast<int>(channels.size()) - (timeChannel ? 1 : 0); }
+
+std::string TmdfCG::GetComment() const { return Trim(commentText); }
+
+int64_t TmdfCG::RecordPosition(uint32_t r) { return DataGroup()->RecordPosition(*this, r); }
+
+bool TmdfCG::TimeOfRecord(uint32_t r, long double& value) {
+  if (!timeChannel || !reader) return false;
+  TmdfCN& tc = *timeChannel;
+  int64_t base = RecordPosition(r);
+  if (base < 0) return false;
+  TmdfBufferValues* bound = tc.buffer;
+  tc.SetBuffer(nullptr);
+  tc.virtualRecord = r;
+  bool ok = reader->SeekStream(*root, true, base + tc.additionalOffset + tc.byteOffset) && tc.DecodeRecord(false);
+  tc.SetBuffer(bound);
+  value = tc.decoderValue;
+  return ok;
+}
+
+// ---------------------------------------------------------------- CN
+
+TmdfCN::TmdfCN(TMDFReader* reader, TMDFWriter* writer, int64_t link, TmdfBlock* parent)
+    : TmdfBlock(reader, writer, link, parent, parent ? parent->root : nullptr, "Channel block", "CN"),
+      CursorValue(std::nan("")) {}
+
+TmdfCN::~TmdfCN() = default;
+
+TmdfCG* TmdfCN::Group() const { return dynamic_cast<TmdfCG*>(parent); }
+TmdfDG* TmdfCN::DataGroup() const {
+  TmdfCG* g = Group();
+  return g ? g->DataGroup() : nullptr;
+}
+bool TmdfCN::FileBigEndian() const { return root && root->id && root->id->bigEndian; }
+
+void TmdfCN::ComputeLayout() {
+  byteOffset = startOffset / 8;
+  bitShift = startOffset % 8;
+  byteCount = static_cast<uint16_t>((bitShift + bitCount + 7) / 8);
+  leftShift = static_cast<uint8_t>(bitCount + bitShift <= 64 ? 64 - bitCount - bitShift : 0);
+  rightShift = static_cast<uint8_t>(bitCount <= 64 ? 64 - bitCount : 0);
+}
+
+bool TmdfCN::Read() {
+  if (!ReadHeaderOrFail()) return false;
+  if (!TakeU32(nextLink, "Link to next channel cannot be read.") ||
+      !TakeU32(ccLink, "Link to channel conversion block cannot be read.") ||
+      !TakeU32(ceLink, "Link to channel extension block cannot be read.") ||
+      !TakeU32(cdLink, "Link to channel dependency block cannot be read.") ||
+      !TakeU32(commentLink, "Link to comment cannot be read.") ||
+      !TakeU16(channelType, "Channel type cannot be read.") ||
+      !TakeChars(shortName, 32, "Short name cannot be read.") ||
+      !TakeChars(description, 128, "Description cannot be read.") ||
+      !TakeU16(startOffset, "Start offset in bits cannot be read.") ||
+      !TakeU16(bitCount, "Number of bits cannot be read.") || !TakeU16(mdfDataType, "Data type cannot be read.") ||
+      !TakeU16(rangeValid, "Apply value range flag cannot be read.") ||
+      !TakeF64(minimum, "Bottom level of range boundaries cannot be read.") ||
+      !TakeF64(maximum, "Upper level of range boundaries cannot be read.") ||
+      !TakeF64(samplingRate, "Sampling rate cannot be read."))
+    return false;
+  if (version >= 212 && !TakeU32(longNameLink, "Link to long name cannot be read.")) return false;
+  if (version >= 300 && (!TakeU32(displayNameLink, "Link to display name cannot be read.") ||
+                         !TakeU16(additionalOffset, "Additional byte offset cannot be read.")))
+    return false;
+  WarnSurplus();
+  shortName = CutAtNul(shortName, this);
+  description = CutAtNul(description, this);
+  // 1.
+  ComputeLayout();
+  // 2.
+  if (channelType > 1) {
+    Error("Channel type is invalid.");
+    return false;
+  }
+  kind = static_cast<uint8_t>(channelType);
+  if (shortName == "Sorva GPS") kind = 2;
+  // 3.
+  if (!ChooseDecoder()) return false;
+  // 4.
+  if ((dataType == mdfString || dataType == mdfByteArray) && version < 215) {
+    Error("Read data type is not supported by current file version. Required version is 2.15 or higher.");
+    return false;
+  }
+  if (dataType >= mdfUnsignedBE && version < 310) {
+    Error("Read data type is not supported by current file version. Required version is 3.10 or higher.");
+    return false;
+  }
+  rawKind = dataType;
+  // 5.
+  if (ccLink != 0) {
+    conversion = std::make_unique<TmdfCC>(reader, nullptr, ccLink, this);
+    if (!conversion->Read()) {
+      conversion.reset();
+      Error("Conversion block cannot be read.");
+      return false;
+    }
+    units = conversion->units;
+  }
+  if (ceLink != 0) {
+    extension = std::make_unique<TmdfCE>(reader, nullptr, ceLink, this);
+    if (!extension->Read()) {
+      extension.reset();
+      Error("Channel extension block cannot be read.");
+      return false;
+    }
+  }
+  if (cdLink != 0) {
+    dependency = std::make_unique<TmdfCD>(reader, nullptr, cdLink, this);
+    if (!dependency->Read()) {
+      dependency.reset();
+      Error("Channel dependency block cannot be read.");
+      return false;
+    }
+  }
+  if (commentLink != 0) {
+    if (!ReadTextAt(commentLink, comment)) {
+      Error("Comment cannot be read.");
+      return false;
+    }
+    commentText = comment->text;
+  }
+  if (longNameLink != 0) {
+    if (!ReadTextAt(longNameLink, longName)) {
+      Error("Long name cannot be read.");
+      return false;
+    }
+    longNameText = longName->text;
+  }
+  if (displayNameLink != 0) {
+    if (!ReadTextAt(displayNameLink, displayName)) {
+      Error("Display name cannot be read.");
+      return false;
+    }
+    displayNameText = displayName->text;
+  }
+  name = longNameText.empty() ? shortName : longNameText;
+  return true;
+}
+
+bool TmdfCN::ChooseDecoder() {
+  physicalKind = mdfPhysNumber;
+  if (kind == 1 && bitCount == 0) {
+    dataType = mdfVirtualTime;
+    physicalKind = mdfPhysTime;
+    return true;
+  }
+  uint16_t t = mdfDataType;
+  auto floatFamily = [&](uint8_t single, uint8_t dbl, bool isSingle) -> bool {
+    const char* offsetText = isSingle ? "Invalid bit offset for IEEE 754 Single type."
+                                      : "Invalid bit offset for IEEE 754 Double/Extended type.";
+    if (bitShift != 0) {
+      Error(offsetText);
+      return false;
+    }
+    if (isSingle) {
+      if (bitCount == 32)
+        dataType = single;
+      else if (bitCount == 64 || bitCount == 80) {
+        Warning("Invalid bitcount for IEEE 754 Single type.");
+        dataType = dbl;
+      } else {
+        Error("Invalid bitcount for IEEE 754 Single type.");
+        return false;
+      }
+    } else {
+      if (bitCount == 64 || bitCount == 80)
+        dataType = dbl;
+      else if (bitCount == 32) {
+        Warning("Invalid bitcount for IEEE 754 Double/Extended type.");
+        dataType = single;
+      } else {
+        Error("Invalid bitcount for IEEE 754 Single/Extended type.");
+        return false;
+      }
+    }
+    return true;
+  };
+  auto fixedBits = [&](uint8_t type, uint16_t bits, const char* offsetText, const char* countText) {
+    if (bitShift != 0) {
+      Error(offsetText);
+      return false;
+    }
+    if (bitCount != bits) {
+      Error(countText);
+      return false;
+    }
+    dataType = type;
+    return true;
+  };
+  auto bytesOnly = [&](uint8_t type, const char* offsetText, const char* countText) {
+    if (bitShift != 0) {
+      Error(offsetText);
+      return false;
+    }
+    // A field of no bytes could not be told from a missing value.
+    if (bitCount % 8 != 0 || bitCount == 0) {
+      Error(countText);
+      return false;
+    }
+    dataType = type;
+    return true;
+  };
+  bool ok;
+  switch (t) {
+    case 0:
+    case 1:
+    case 9:
+    case 10:
+    case 13:
+    case 14:
+      if (bitCount > 32) {
+        Error("Integer cannot exceed 32 bits.");
+        return false;
+      }
+      if (bitCount == 0) {
+        Error("Number of bits is invalid.");
+        return false;
+      }
+      dataType = static_cast<uint8_t>(t + 1);
+      ok = true;
+      break;
+    case 2:
+      ok = floatFamily(mdfSingle, mdfDouble, true);
+      break;
+    case 11:
+      ok = floatFamily(mdfSingleBE, mdfDoubleBE, true);
+      break;
+    case 15:
+      ok = floatFamily(mdfSingleLE, mdfDoubleLE, true);
+      break;
+    case 3:
+      ok = floatFamily(mdfSingle, mdfDouble, false);
+      break;
+    case 12:
+      ok = floatFamily(mdfSingleBE, mdfDoubleBE, false);
+      break;
+    case 16:
+      ok = floatFamily(mdfSingleLE, mdfDoubleLE, false);
+      break;
+    case 4:
+      ok = fixedBits(mdfVaxF, 32, "Invalid bit offset for VAX F-Float type.", "Invalid bitcount for VAX F-Float type.");
+      break;
+    case 5:
+      ok = fixedBits(mdfVaxG, 64, "Invalid bit offset for VAX G-Float type.", "Invalid bitcount for VAX G-Float type.");
+      break;
+    case 6:
+      ok = fixedBits(mdfVaxD, 64, "Invalid bit offset for VAX D-Float type.", "Invalid bitcount for VAX D-Float type.");
+      break;
+    case 7:
+      ok = bytesOnly(mdfString, "Invalid bit offset for String type.", "Invalid bitcount for String type.");
+      break;
+    case 8:
+      ok = bytesOnly(mdfByteArray, "Invalid bit offset for ByteArray type.", "Invalid bitcount for ByteArray type.");
+      break;
+    default:
+      Error("Data type is invalid.");
+      return false;
+  }
+  if (!ok) return false;
+  if (dataType == mdfString || dataType == mdfByteArray) physicalKind = mdfPhysText;
+  if (kind == 1) physicalKind = mdfPhysTime;
+  return true;
+}
+
+bool TmdfCN::ReadBytesHere(uint8_t* destination, size_t count) {
+  // Bytes missing at the end of the file read as zero.
+  std::memset(destination, 0, count);
+  if (!reader || !root) return false;
+  reader->ReadStream(*root, destination, count);
+  return true;
+}
+
+bool TmdfCN::Decode() {
+  uint8_t b[16];
+  bool reverse = FileBigEndian();
+  long double value = 0;
+  std::string bytes;
+  bool text = false;
+  auto bitField = [&](bool isSigned, bool rev) {
+    size_t n = byteCount;
+    ReadBytesHere(b, n);
+    if (rev) ReverseBytes(b, n);
+    uint64_t w = 0;
+    std::memcpy(&w, b, n);
+    uint64_t field = (w << leftShift) >> rightShift;
+    if (isSigned && bitCount > 0 && bitCount < 64 && (field >> (bitCount - 1)) & 1) {
+      value = static_cast<long double>(static_cast<int64_t>(field | (~uint64_t{0} << bitCount)));
+    } else {
+      value = static_cast<long double>(field);
+    }
+  };
+  auto single = [&](bool rev) {
+    ReadBytesHere(b, 4);
+    if (rev) ReverseBytes(b, 4);
+    float f;
+    std::memcpy(&f, b, 4);
+    value = f;
+  };
+  auto dbl = [&](bool rev) {
+    if (bitCount == 80) {
+      ReadBytesHere(b, 10);
+      if (rev) ReverseBytes(b, 10);
+      std::memset(b + 10, 0, 6);
+      long double e;
+      std::memcpy(&e, b, sizeof e < 16 ? sizeof e : 16);
+      value = e;
+    } else {
+      ReadBytesHere(b, 8);
+      if (rev) ReverseBytes(b, 8);
+      double d;
+      std::memcpy(&d, b, 8);
+      value = d;
+    }
+  };
+  switch (dataType) {
+    case mdfVirtualTime:
+      value = static_cast<long double>(buffer ? buffer->recordNumber : virtualRecord) * samplingRate;
+      break;
+    case mdfUnsigned:
+      bitField(false, reverse);
+      break;
+    case mdfSigned:
+      bitField(true, reverse);
+      break;
+    case mdfSingle:
+      single(reverse);
+      break;
+    case mdfDouble:
+      dbl(reverse);
+      break;
+    case mdfVaxF:
+      ReadBytesHere(b, 4);
+      value = VaxValue(b, 2, 8);
+      break;
+    case mdfVaxG:
+      ReadBytesHere(b, 8);
+      value = VaxValue(b, 4, 11);
+      break;
+    case mdfVaxD:
+      ReadBytesHere(b, 8);
+      value = VaxValue(b, 4, 8);
+      break;
+    case mdfString:
+    case mdfByteArray:
+      bytes.assign(byteCount, '\0');
+      ReadBytesHere(reinterpret_cast<uint8_t*>(bytes.data()), byteCount);
+      text = true;
+      break;
+    case mdfUnsignedBE:
+      bitField(false, true);
+      break;
+    case mdfSignedBE:
+      bitField(true, true);
+      break;
+    case mdfSingleBE:
+      single(true);
+      break;
+    case mdfDoubleBE:
+      dbl(true);
+      break;
+    case mdfUnsignedLE:
+      bitField(false, false);
+      break;
+    case mdfSignedLE:
+      bitField(true, false);
+      break;
+    case mdfSingleLE:
+      single(false);
+      break;
+    case mdfDoubleLE:
+      dbl(false);
+      break;
+    default:
+      return false;
+  }
+  decoderValue = value;
+  stored_ = buffer && buffer->Advance();
+  if (stored_) {
+    if (text) {
+      buffer->PutRawText(bytes);
+      if (dataType == mdfString)
+        buffer->PutPhysicalText(bytes.substr(0, bytes.find('\0')));
+      else
+        buffer->PutPhysicalText(buffer->GetRawText(buffer->count - 1));
+      if (buffer->physicalKind != mdfPhysText) buffer->PutPhysical(std::nanl(""));
+    } else {
+      buffer->PutBoth(value);
+    }
+  }
+  return true;
+}
+
+bool TmdfCN::DecodeRecord(bool rawOnly) {
+  if (!Decode()) return false;
+  rawValue = decoderValue;
+  if (conversion && conversion->evaluator && !rawOnly) conversion->evaluator->Convert(*this);
+  physicalValue = decoderValue;
+  return true;
+}
+
+bool TmdfCN::ReadRawBytes(std::vector<uint8_t>& bytes) {
+  bytes.assign(byteCount, 0);
+  if (!reader || !root || bytes.empty()) return !bytes.empty() || byteCount == 0;
+  if (!reader->ReadStream(*root, bytes.data(), bytes.size())) return false;
+  if (FileBigEndian()) ReverseBytes(bytes.data(), bytes.size());
+  return true;
+}
+
+void TmdfCN::ReadValueAt(bool physical) {
+  if (samplingRate == 0) samplingRate = 0.001;
+  TmdfCG* group = Group();
+  if (!group || group->recordCount == 0 || !reader) return;
+  int r = reader->FindRecordByTime(*group, 0, CursorTime);
+  if (r < 0) r = 0;
+  if (static_cast<uint32_t>(r) >= group->recordCount) return;
+  int64_t base = group->RecordPosition(static_cast<uint32_t>(r));
+  virtualRecord = static_cast<uint32_t>(r);
+  if (base < 0 || !reader->SeekStream(*root, true, base + additionalOffset + byteOffset)) {
+    MdfError("Reading data exception.");
+    return;
+  }
+  if (DecodeRecord(!physical))
+    CursorValue = static_cast<double>(decoderValue);
+  else
+    CursorValue = std::nan("");
+}
+
+void TmdfCN::SetSelected(bool value) {
+  if (kind == 1) return;
+  selected = value;
+  TmdfCG* g = Group();
+  if (!g) return;
+  TmdfDG* d = g->DataGroup();
+  if (value) {
+    if (!g->selected) {
+      g->selected = true;
+      if (g->timeChannel) g->timeChannel->selected = true;
+      if (d) d->selected = true;
+      if (root) root->selected = true;
+    }
+    return;
+  }
+  if (!g->selected) return;
+  g->selected = false;
+  if (g->timeChannel) g->timeChannel->selected = false;
+  for (auto& c : g->channels)
+    if (c->selected && c->kind != 1) g->selected = true;
+  if (g->selected || !d) return;
+  d->selected = false;
+  for (auto& other : d->groups)
+    if (other->selected) d->selected = true;
+  if (d->selected || !root) return;
+  root->selected = false;
+  for (auto& dg : root->dataGroups)
+    if (dg->selected) root->selected = true;
+}
+
+std::string TmdfCN::GetDataTypeText() const { return DataTypeText(dataType, FileBigEndian()); }
+
+uint8_t TmdfCN::GetValueKind(uint8_t fallback) const {
+  switch (rawKind) {
+    case 0:
+    case 8:
+    case 9:
+      return 0;
+    case 1:
+    case 10:
+    case 14:
+      return 3;
+    case 2:
+    case 11:
+    case 15:
+      return 2;
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 12:
+    case 13:
+    case 16:
+    case 17:
+      return 1;
+    default:
+      return fallback;
+  }
+}
+
+void TmdfCN::SetBuffer(TmdfBufferValues* value) {
+  buffer = value;
+  if (conversion && conversion->evaluator) conversion->evaluator->SetBuffer(value);
+}
+
+std::string TmdfCN::GetConversionTypeText() const {
+  return conversion ? conversion->GetConversionTypeText() : std::string("(none)");
+}
+
+std::unique_ptr<TmdfCN> TmdfCN::Copy(TMDFWriter* w, TmdfBlock* p, int64_t l) const {
+  auto c = std::make_unique<TmdfCN>(nullptr, w, l, p);
+  if (conversion) c->conversion = conversion->Copy(w, c.get(), 0);
+  if (extension) c->extension = extension->Copy(w, c.get(), 0);
+  if (dependency) c->dependency = dependency->Copy(w, c.get(), 0);
+  c->kind = kind;
+  c->channelType = channelType;
+  c->shortName = shortName;
+  c->description = description;
+  c->startOffset = startOffset;
+  c->bitShift = startOffset % 8;
+  c->bitCount = bitCount;
+  c->dataType = dataType;
+  c->rawKind = rawKind;
+  c->physicalKind = physicalKind;
+  c->rangeValid = rangeValid;
+  c->minimum = minimum;
+  c->maximum = maximum;
+  c->samplingRate = samplingRate;
+  c->longNameText = longNameText;
+  c->name = name;
+  c->displayNameText = displayNameText;
+  c->commentText = commentText;
+  c->units = units;
+  TmdfCG* g = Group();
+  c->JoinedRecordCount = JoinedRecordCount >= 0 ? JoinedRecordCount : (g ? static_cast<int32_t>(g->recordCount) : 0);
+  c->byteCount = static_cast<uint16_t>((bitCount + c->bitShift + 7) / 8);
+  return c;
+}
+
+// ---------------------------------------------------------------- free helpers
+
+std::string DataTypeText(uint8_t t, bool bigEndian) {
+  static const char* kNames[] = {"Unsigned Integer", "Signed Integer", "IEEE 754 - Single", "IEEE 754 - Double"};
+  if (t >= 1 && t <= 4) return std::string(kNames[t - 1]) + (bigEndian ? " (Big Endian)" : " (Little Endian)");
+  switch (t) {
+    case 5:
+      return "VAX F-Float (Middle Endian)";
+    case 6:
+      return "VAX G-Float (Middle Endian)";
+    case 7:
+      return "VAX D-Float (Middle Endian)";
+    case 8:
+      return "String value";
+    case 9:
+      return "Byte array value";
+    default:
+      break;
+  }
+  if (t >= 10 && t <= 13) return std::string(kNames[t - 10]) + " (Big Endian)";
+  if (t >= 14 && t <= 17) return std::string(kNames[t - 14]) + " (Little Endian)";
+  return "Unknown";
+}
+
+namespace {
+const TmdfTR* TriggerOf(const TmdfCN& c) {
+  TmdfDG* d = c.DataGroup();
+  return d ? d->trigger.get() : nullptr;
+}
+bool SameTriggers(const TmdfCN& a, const TmdfCN& b) {
+  const TmdfTR* ta = TriggerOf(a);
+  const TmdfTR* tb = TriggerOf(b);
+  if (!ta || !tb) return !ta && !tb;
+  return ta->SameAs(*tb);
+}
+}  // namespace
+
+bool SameMdfChannelTiming(const TmdfCN& a, const TmdfCN& b) {
+  return a.samplingRate == b.samplingRate && a.JoinedRecordCount == b.JoinedRecordCount && SameTriggers(a, b);
+}
+
+bool SameMdfChannelLayout(const TmdfCN& a, const TmdfCN& b) {
+  if (a.bitCount != b.bitCount || a.dataType != b.dataType || a.samplingRate != b.samplingRate) return false;
+  if (!a.conversion || !b.conversion) {
+    if (a.conversion || b.conversion) return false;
+  } else if (!a.conversion->SameAs(*b.conversion)) {
+    return false;
+  }
+  return SameTriggers(a, b);
+}
+
+double NanosecondsToDateTime(int64_t value) { return 25569.0 + static_cast<double>(value >> 1) / 43200000000000.0; }
+
+void ReverseBytes(uint8_t* buffer, size_t count) {
+  for (size_t i = 0, j = count; i + 1 < j; ++i, --j) std::swap(buffer[i], buffer[j - 1]);
+}

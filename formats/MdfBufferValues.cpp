@@ -1,0 +1,85 @@
+#include "MdfBufferValues.h"
+
+#include <cmath>
+
+#include "MdfBlocks.h"
+
+namespace {
+bool RawIsText(uint8_t kind) { return kind == mdfString || kind == mdfByteArray; }
+bool RawIsNumber(uint8_t kind) { return (kind >= 1 && kind <= 7) || (kind >= 10 && kind <= 17); }
+const char kHex[] = "0123456789ABCDEF";
+}  // namespace
+
+TmdfBufferValues::TmdfBufferValues(int32_t capacity, uint8_t physicalKind, uint8_t rawKind)
+    : rawKind(rawKind), physicalKind(physicalKind) {
+  SetCapacity(capacity);
+}
+
+void TmdfBufferValues::SetCapacity(int32_t newCapacity) {
+  capacity = newCapacity < 0 ? 0 : newCapacity;
+  if (RawIsNumber(rawKind)) rawNumbers.resize(capacity);
+  if (RawIsText(rawKind)) rawTexts.resize(capacity);
+  if (physicalKind == mdfPhysNumber) physNumbers.resize(capacity);
+  if (physicalKind == mdfPhysTime) times.resize(capacity);
+  if (physicalKind == mdfPhysText) physTexts.resize(capacity);
+  if (count > capacity) count = capacity;
+}
+
+bool TmdfBufferValues::Advance() {
+  if (count >= capacity) return false;
+  ++count;
+  return true;
+}
+
+void TmdfBufferValues::PutRaw(long double value) {
+  if (count > 0 && !rawNumbers.empty()) rawNumbers[count - 1] = value;
+}
+
+void TmdfBufferValues::PutRawText(const std::string& bytes) {
+  if (count > 0 && !rawTexts.empty()) rawTexts[count - 1] = bytes;
+}
+
+void TmdfBufferValues::PutPhysical(long double value) {
+  if (count <= 0) return;
+  if (!physNumbers.empty())
+    physNumbers[count - 1] = value;
+  else if (!times.empty())
+    times[count - 1] = static_cast<double>(value);
+  else if (!physTexts.empty())
+    physTexts[count - 1].clear();
+}
+
+void TmdfBufferValues::PutPhysicalText(const std::string& text) {
+  if (count > 0 && !physTexts.empty()) physTexts[count - 1] = text;
+}
+
+void TmdfBufferValues::PutBoth(long double value) {
+  PutRaw(value);
+  PutPhysical(value);
+}
+
+std::string TmdfBufferValues::GetRawText(int32_t index) const {
+  const std::string& s = rawTexts[index];
+  std::string out;
+  if (rawKind == mdfString) {
+    for (unsigned char c : s) out += (c < 33 || c > 126) ? ' ' : static_cast<char>(c);
+  } else {
+    for (unsigned char c : s) {
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string TmdfBufferValues::GetCurrentRawString() const {
+  if (count <= 0 || rawTexts.empty()) return std::string();
+  return rawTexts[count - 1];
+}
+
+double TmdfBufferValues::Value(int32_t index) const {
+  if (!physNumbers.empty()) return static_cast<double>(physNumbers[index]);
+  if (!times.empty()) return times[index];
+  if (!rawNumbers.empty()) return static_cast<double>(rawNumbers[index]);
+  return std::nan("");
+}

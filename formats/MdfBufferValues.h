@@ -1,0 +1,42 @@
+#pragma once
+// The samples of one channel for one read: a raw column chosen by the raw
+// kind and a physical column chosen by the physical kind.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TmdfBufferValues {
+ public:
+  TmdfBufferValues(int32_t capacity, uint8_t physicalKind, uint8_t rawKind);
+
+  void SetCapacity(int32_t capacity);
+  bool Advance();
+  void PutRaw(long double value);
+  void PutRawText(const std::string& bytes);
+  void PutPhysical(long double value);
+  void PutPhysicalText(const std::string& text);
+  void PutBoth(long double value);
+
+  long double GetRawValue(int32_t index) const { return rawNumbers[index]; }
+  long double GetPhysValue(int32_t index) const { return physNumbers[index]; }
+  double GetTime(int32_t index) const { return times[index]; }
+  const std::string& GetRawString(int32_t index) const { return rawTexts[index]; }
+  std::string GetRawText(int32_t index) const;
+  std::string GetCurrentRawString() const;
+  // The numeric value of sample index in whichever physical column holds numbers.
+  double Value(int32_t index) const;
+  bool HasRawNumbers() const { return !rawNumbers.empty(); }
+  bool HasRawTexts() const { return !rawTexts.empty(); }
+
+  int32_t capacity = 0;
+  uint8_t rawKind = 0;
+  uint8_t physicalKind = 0;
+  int32_t count = 0;
+  // Record number from which a virtual time channel takes its time.
+  uint32_t recordNumber = 0;
+  std::vector<long double> rawNumbers;
+  std::vector<std::string> rawTexts;
+  std::vector<long double> physNumbers;
+  std::vector<double> times;
+  std::vector<std::string> physTexts;
+};

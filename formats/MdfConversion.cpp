@@ -1,0 +1,622 @@
+#include "MdfConversion.h"
+
+#include <cmath>
+#include <cstring>
+#include <typeinfo>
+
+#include "MdfBufferValues.h"
+#include "MdfWriter.h"
+
+namespace {
+
+double F64At(const std::vector<uint8_t>& p, size_t offset) {
+  double v = 0;
+  if (offset + 8 <= p.size()) std::memcpy(&v, p.data() + offset, 8);
+  return v;
+}
+
+std::string Trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
+  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
+  return s.substr(a, b - a);
+}
+
+std::string CharsAt(const std::vector<uint8_t>& p, size_t offset, size_t width) {
+  std::string s(reinterpret_cast<const char*>(p.data() + offset), width);
+  return s.substr(0, s.find('\0'));
+}
+
+bool IsIntegerKind(uint8_t k) { return k == 1 || k == 2 || k == 10 || k == 11 || k == 14 || k == 15; }
+bool IsFloatKind(uint8_t k) { return (k >= 3 && k <= 7) || k == 12 || k == 13 || k == 16 || k == 17; }
+
+void PutU16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+  b[at] = v & 0xFF;
+  b[at + 1] = v >> 8;
+}
+void AppendU16(std::vector<uint8_t>& b, uint16_t v) {
+  b.push_back(v & 0xFF);
+  b.push_back(v >> 8);
+}
+void AppendU64(std::vector<uint8_t>& b, uint64_t v) {
+  for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void AppendF64(std::vector<uint8_t>& b, double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  AppendU64(b, bits);
+}
+
+// Date-time value (days since 1899-12-30) of a civil date and time; false when no such date exists.
+bool EncodeDateTime(int y, int mo, int d, int h, int mi, int s, int ms, double& value) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || h > 23 || mi > 59 || s > 59 || ms > 999) return false;
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (d > kDays[mo - 1] + (mo == 2 && leap ? 1 : 0)) return false;
+  int yy = y - (mo <= 2);
+  int era = yy / 400;
+  int yoe = yy - era * 400;
+  int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  long civil = static_cast<long>(era) * 146097 + doe - 719468;
+  value = static_cast<double>(civil + 25569) + (h * 3600000.0 + mi * 60000.0 + s * 1000.0 + ms) / 86400000.0;
+  return true;
+}
+
+}  // namespace
+
+uint16_t MdfConversionTypeOfKind(uint8_t kind) {
+  static const uint16_t kTypes[] = {0, 1, 2, 6, 7, 8, 9, 10, 11, 12, 132, 133, 65535};
+  return kind <= 12 ? kTypes[kind] : 65535;
+}
+
+// ---------------------------------------------------------------- evaluators
+
+void TmdfConversionData::Store(TmdfCN& channel, long double value) {
+  channel.decoderValue = value;
+  if (buffer && channel.SampleStored()) buffer->PutPhysical(value);
+}
+
+TmdfConversionDataLinear::TmdfConversionDataLinear(TmdfCC* cc, const std::vector<uint8_t>& p)
+    : TmdfConversionData(cc), p1(F64At(p, 0)), p2(F64At(p, 8)) {}
+
+void TmdfConversionDataLinear::Convert(TmdfCN& c) { Store(c, c.decoderValue * p2 + p1); }
+
+bool TmdfConversionDataLinear::SameAs(const TmdfConversionData& other) const {
+  auto* o = dynamic_cast<const TmdfConversionDataLinear*>(&other);
+  return o && o->p1 == p1 && o->p2 == p2;
+}
+
+TmdfConversionDataInterpolation::TmdfConversionDataInterpolation(TmdfCC* cc, const std::vector<uint8_t>& p)
+    : TmdfConversionData(cc) {
+  for (size_t i = 0; i < p.size() / 16; ++i) table.push_back({F64At(p, 16 * i), F64At(p, 16 * i + 8)});
+}
+
+void TmdfConversionDataInterpolation::Convert(TmdfCN& c) {
+  if (table.empty()) return;
+  long double x = c.decoderValue;
+  if (x < table[0].raw) return Store(c, table[0].physical);
+  for (size_t i = table.size(); i-- > 0;) {
+    if (x == table[i].raw) return Store(c, table[i].physical);
+    if (x > table[i].raw) {
+      if (i + 1 == table.size()) return Store(c, table[i].physical);
+      const auto& a = table[i];
+      const auto& b = table[i + 1];
+      return Store(c, a.physical + (x - a.raw) * (b.physical - a.physical) / (b.raw - a.raw));
+    }
+  }
+}
+
+bool TmdfConversionDataInterpolation::SameAs(const TmdfConversionData& other) const {
+  auto* o = dynamic_cast<const TmdfConversionDataInterpolation*>(&other);
+  if (!o || o->table.size() != table.size()) return false;
+  for (size_t i = 0; i < table.size(); ++i)
+    if (o->table[i].raw != table[i].raw || o->table[i].physical != table[i].physical) return false;
+  return true;
+}
+
+void TmdfConversionDataTabular::Convert(TmdfCN& c) {
+  if (table.empty()) return;
+  long double x = c.decoderValue;
+  if (x < table[0].raw) return Store(c, table[0].physical);
+  size_t best = 0;
+  for (size_t i = 0; i < table.size(); ++i)
+    if (x >= table[i].raw) best = i;
+  Store(c, table[best].physical);
+}
+
+TmdfConversionDataPolynomial::TmdfConversionDataPolynomial(TmdfCC* cc, const std::vector<uint8_t>& bytes)
+    : TmdfConversionData(cc) {
+  for (int i = 0; i < 6; ++i) p[i] = F64At(bytes, 8 * i);
+}
+
+void TmdfConversionDataPolynomial::Convert(TmdfCN& c) {
+  long double x = c.decoderValue;
+  long double q = 0;
+  uint8_t k = c.rawKind;
+  if (k == mdfSigned || k == mdfSignedBE || k == mdfSignedLE) {
+    q = p[5];
+    if (c.bitCount <= 8)
+      q = 256;
+    else if (c.bitCount <= 16)
+      q = 65536;
+    if (!(x > q / 2 - 1)) q = 0;
+  }
+  long double y = x - p[4] - q;
+  Store(c, (p[1] - p[3] * y) / (p[2] * y - p[0]));
+}
+
+bool TmdfConversionDataPolynomial::SameAs(const TmdfConversionData& other) const {
+  auto* o = dynamic_cast<const TmdfConversionDataPolynomial*>(&other);
+  return o && std::memcmp(o->p, p, sizeof p) == 0;
+}
+
+TmdfConversionDataExponential::TmdfConversionDataExponential(TmdfCC* cc, const std::vector<uint8_t>& bytes)
+    : TmdfConversionData(cc) {
+  for (int i = 0; i < 7; ++i) p[i] = F64At(bytes, 8 * i);
+}
+
+void TmdfConversionDataExponential::Convert(TmdfCN& c) {
+  long double x = c.decoderValue;
+  if (p[0] == 0) return Store(c, std::log((p[2] / (x - p[6]) - p[5]) / p[3]) / p[4]);
+  if (p[3] != 0) return Store(c, 0);
+  Store(c, std::log(((x - p[6]) * p[5] - p[2]) / p[0]) / p[1]);
+}
+
+bool TmdfConversionDataExponential::SameAs(const TmdfConversionData& other) const {
+  auto* o = dynamic_cast<const TmdfConversionDataExponential*>(&other);
+  return o && typeid(*o) == typeid(*this) && std::memcmp(o->p, p, sizeof p) == 0;
+}
+
+void TmdfConversionDataLogaritmic::Convert(TmdfCN& c) {
+  long double x = c.decoderValue;
+  if (p[0] == 0) return Store(c, std::exp((p[2] / (x - p[6]) - p[5]) / p[3]) / p[4]);
+  if (p[3] != 0) return Store(c, 0);
+  Store(c, std::exp(((x - p[6]) * p[5] - p[2]) / p[0]) / p[1]);
+}
+
+TmdfConversionDataRational::TmdfConversionDataRational(TmdfCC* cc, const std::vector<uint8_t>& bytes)
+    : TmdfConversionData(cc) {
+  for (int i = 0; i < 6; ++i) p[i] = F64At(bytes, 8 * i);
+}
+
+void TmdfConversionDataRational::Convert(TmdfCN& c) {
+  long double x = c.decoderValue;
+  Store(c, (p[0] * x * x + p[1] * x + p[2]) / (p[3] * x * x + p[4] * x + p[5]));
+}
+
+bool TmdfConversionDataRational::SameAs(const TmdfConversionData& other) const {
+  auto* o = dynamic_cast<const TmdfConversionDataRational*>(&other);
+  return o && std::memcmp(o->p, p, sizeof p) == 0;
+}
+
+TmdfConversionDataFormula::TmdfConversionDataFormula(TmdfCC* cc, const std::vector<uint8_t>& p)
+    : TmdfConversionData(cc), formula(CharsAt(p, 0, p.size())) {}
+
+bool TmdfConversionDataFormula::SameAs(const TmdfConversionData& other) const {
+  auto* o = dynamic_cast<const TmdfConversionDataFormula*>(&other);
+  return o && Trim(o->formula) == Trim(formula);
+}
+
+TmdfConversionDataText::TmdfConversionDataText(TmdfCC* cc, const std::vector<uint8_t>& p) : TmdfConversionData(cc) {
+  for (size_t i = 0; i < p.size() / 40; ++i) entries.push_back({F64At(p, 40 * i), CharsAt(p, 40 * i + 8, 32)});
+}
+
+void TmdfConversionDataText::Convert(TmdfCN& c) {
+  if (!buffer || !c.SampleStored()) return;
+  for (const auto& e : entries) {
+    if (e.value == c.decoderValue) {
+      buffer->PutPhysicalText(e.text);
+      return;
+    }
+  }
+}
+
+bool TmdfConversionDataText::SameAs(const TmdfConversionData& other) const {
+  auto* o = dynamic_cast<const TmdfConversionDataText*>(&other);
+  if (!o || o->entries.size() != entries.size()) return false;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (o->entries[i].value != entries[i].value || Trim(o->entries[i].text) != Trim(entries[i].text)) return false;
+  return true;
+}
+
+TmdfConversionDataRangeText::TmdfConversionDataRangeText(TmdfCC* cc, const std::vector<uint8_t>& p)
+    : TmdfConversionData(cc) {
+  for (size_t i = 0; i < p.size() / 20; ++i) {
+    TmdfCDRangeRec e;
+    e.lower = F64At(p, 20 * i);
+    e.upper = F64At(p, 20 * i + 8);
+    std::memcpy(&e.link, p.data() + 20 * i + 16, 4);
+    entries.push_back(e);
+  }
+}
+
+void TmdfConversionDataRangeText::Convert(TmdfCN& c) {
+  if (!buffer || !c.SampleStored() || entries.empty()) return;
+  buffer->PutPhysicalText(entries[0].text);
+  long double x = c.decoderValue;
+  bool integer = IsIntegerKind(c.rawKind);
+  if (!integer && !IsFloatKind(c.rawKind)) return;
+  for (size_t i = 1; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    if (e.lower <= x && (integer ? x <= e.upper : x < e.upper)) {
+      buffer->PutPhysicalText(e.text);
+      return;
+    }
+  }
+}
+
+bool TmdfConversionDataRangeText::SameAs(const TmdfConversionData& other) const {
+  auto* o = dynamic_cast<const TmdfConversionDataRangeText*>(&other);
+  if (!o || o->entries.size() != entries.size()) return false;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (o->entries[i].lower != entries[i].lower || o->entries[i].upper != entries[i].upper ||
+        Trim(o->entries[i].text) != Trim(entries[i].text))
+      return false;
+  return true;
+}
+
+void TmdfConversionDataDate::Convert(TmdfCN& c) {
+  if (!buffer || !c.SampleStored()) return;
+  std::string raw = buffer->GetCurrentRawString();
+  if (raw.size() < 7) return;
+  auto b = [&](int i) { return static_cast<uint8_t>(raw[static_cast<size_t>(i)]); };
+  int ms = b(0) | (b(1) << 8);
+  double value = 0;
+  if (!EncodeDateTime(b(6), b(5), b(4) & 0x1F, b(3) & 0x1F, b(2), ms / 1000, ms % 1000, value)) value = 0;
+  if (value != 0) {
+    // 1899-12-30 was a Saturday; days of the week count 1 = Sunday.
+    long days = static_cast<long>(std::floor(value));
+    int dayOfWeek = static_cast<int>(((days % 7) + 7 + 6) % 7) + 1;
+    if (dayOfWeek != (b(4) >> 5)) {
+      cc->Error("Invalid Date value. Day of week do not match.");
+      return;
+    }
+  }
+  Store(c, value);
+}
+
+void TmdfConversionDataTime::Convert(TmdfCN& c) {
+  if (!buffer || !c.SampleStored()) return;
+  std::string raw = buffer->GetCurrentRawString();
+  if (raw.size() < 6) return;
+  uint32_t ms;
+  uint16_t days;
+  std::memcpy(&ms, raw.data(), 4);
+  std::memcpy(&days, raw.data() + 4, 2);
+  ms &= 0x7FFFFFF;
+  // 1984-01-01 is day 30682 of the date-time scale.
+  Store(c, 30682.0L + days + ms / 86400000.0L);
+}
+
+// ---------------------------------------------------------------- CC block
+
+TmdfCC::TmdfCC(TMDFReader* reader, TMDFWriter* writer, int64_t link, TmdfBlock* parent)
+    : TmdfBlock(reader, writer, link, parent, parent ? parent->root : nullptr, "Channel conversion block", "CC") {}
+
+TmdfCC::~TmdfCC() = default;
+
+TmdfCN* TmdfCC::Channel() const { return dynamic_cast<TmdfCN*>(parent); }
+
+bool TmdfCC::Read() {
+  if (!ReadHeaderOrFail()) return false;
+  return ReadParameters();
+}
+
+bool TmdfCC::ReadParameters() {
+  uint16_t type;
+  if (!TakeU16(rangeValid, "Apply value range flag cannot be read.") ||
+      !TakeF64(minimum, "Bottom level of range boundaries cannot be read.") ||
+      !TakeF64(maximum, "Upper level of range boundaries cannot be read.") ||
+      !TakeChars(units, 20, "Units cannot be read.") || !TakeU16(type, "Channel conversion type cannot be read.") ||
+      !TakeU16(sizeInfo, "Channel conversion data size cannot be read."))
+    return false;
+  units = CutAtNul(units, this);
+  std::vector<uint8_t> p(body.begin() + bytesConsumed, body.end());
+  bytesConsumed = static_cast<uint16_t>(body.size());
+  size_t n = p.size();
+  size_t s = sizeInfo;
+  struct Rule {
+    uint16_t type;
+    uint8_t kind;
+    uint16_t minVersion;
+  };
+  static const Rule kRules[] = {{0, 0, 0},      {1, 1, 0},      {2, 2, 0},     {6, 3, 0},    {7, 4, 0},
+                                {8, 5, 0},      {9, 6, 0},      {10, 7, 211},  {11, 8, 212}, {12, 9, 300},
+                                {132, 10, 215}, {133, 11, 215}, {65535, 12, 0}};
+  const Rule* rule = nullptr;
+  for (const auto& r : kRules)
+    if (r.type == type) rule = &r;
+  if (!rule || version < rule->minVersion) {
+    Error("Conversion type is invalid.");
+    return false;
+  }
+  kind = rule->kind;
+  bool sizeOk = false;
+  switch (kind) {
+    case 0:
+      sizeOk = n == 16 && s == 2;
+      break;
+    case 1:
+    case 2:
+      sizeOk = s >= 1 && n == 16 * s;
+      break;
+    case 3:
+    case 6:
+      sizeOk = n == 48 && s == 6;
+      break;
+    case 4:
+    case 5:
+      sizeOk = n == 56 && s == 7;
+      break;
+    case 7:
+      sizeOk = n == 256 && s == 256;
+      break;
+    case 8:
+      sizeOk = s >= 1 && n == 40 * s;
+      break;
+    case 9:
+      sizeOk = s >= 1 && n == 20 * s;
+      break;
+    default:
+      sizeOk = n == 0;
+      break;
+  }
+  if (!sizeOk) {
+    Error("Conversion data size and(or) remaining data from block are invalid.");
+    return false;
+  }
+  TmdfCN* channel = Channel();
+  switch (kind) {
+    case 0:
+      evaluator = std::make_unique<TmdfConversionDataLinear>(this, p);
+      break;
+    case 1:
+      evaluator = std::make_unique<TmdfConversionDataInterpolation>(this, p);
+      break;
+    case 2:
+      evaluator = std::make_unique<TmdfConversionDataTabular>(this, p);
+      break;
+    case 3:
+      evaluator = std::make_unique<TmdfConversionDataPolynomial>(this, p);
+      break;
+    case 4:
+      evaluator = std::make_unique<TmdfConversionDataExponential>(this, p);
+      break;
+    case 5:
+      evaluator = std::make_unique<TmdfConversionDataLogaritmic>(this, p);
+      break;
+    case 6:
+      evaluator = std::make_unique<TmdfConversionDataRational>(this, p);
+      break;
+    case 7:
+      evaluator = std::make_unique<TmdfConversionDataFormula>(this, p);
+      break;
+    case 8:
+      evaluator = std::make_unique<TmdfConversionDataText>(this, p);
+      break;
+    case 9: {
+      auto ranges = std::make_unique<TmdfConversionDataRangeText>(this, p);
+      for (auto& e : ranges->entries) {
+        std::unique_ptr<TmdfTX> tx;
+        if (ReadTextAt(e.link, tx)) e.text = tx->text;
+      }
+      evaluator = std::move(ranges);
+      break;
+    }
+    case 10:
+      evaluator = std::make_unique<TmdfConversionDataDate>(this);
+      break;
+    case 11:
+      evaluator = std::make_unique<TmdfConversionDataTime>(this);
+      break;
+    default:
+      evaluator = std::make_unique<TmdfConversionDataIdentical>(this);
+      break;
+  }
+  if (channel) {
+    if (kind == 8 || kind == 9) channel->physicalKind = mdfPhysText;
+    if (kind == 10 || kind == 11) channel->physicalKind = mdfPhysTime;
+  }
+  WarnSurplus();
+  return true;
+}
+
+std::string TmdfCC::GetConversionTypeText() const {
+  static const char* kTexts[] = {"Linear (parametric)",
+                                 "Tabular with interpolation",
+                                 "Tabular",
+                                 "Polynomial function",
+                                 "Exponential function",
+                                 "Logaritmic function",
+                                 "Rational conversion formula",
+                                 "Custom formula (ASAM-MCD2)",
+                                 "Text table (ASAM-MCD2: COMPU_VTAB)",
+                                 "Text range table (ASAM-MCD2: COMPU_VTAB_RANGE)",
+                                 "Date pattern (7 byte structure)",
+                                 "Time pattern (6 byte structure)",
+                                 "Identical (1:1)"};
+  return kind <= 12 ? kTexts[kind] : "Unknown";
+}
+
+std::string TmdfCC::GetFormulaText() const {
+  switch (kind) {
+    case 0:
+      return "phys = B * raw + A";
+    case 3:
+      return "phys = (B - D * (raw - E - G)) / (C * (raw - E - G) - A)";
+    case 4:
+    case 5: {
+      auto* e = dynamic_cast<const TmdfConversionDataExponential*>(evaluator.get());
+      const char* fn = kind == 4 ? "Ln" : "e^";
+      bool ln = kind == 4;
+      if (!e || e->p[0] == 0)
+        return ln ? "phys = Ln((C / (raw - G) - F) / D) / E" : "phys = e^((C / (raw - G) - F) / D) / E";
+      if (e->p[3] != 0) return "incorrect formula parameters";
+      (void)fn;
+      return ln ? "phys = Ln(((raw - G) * F - C) / A) / B" : "phys = e^(((raw - G) * F - C) / A) / B";
+    }
+    case 6:
+      return "phys = (A * raw^2 + B * raw + C) / (D * raw^2 + E * raw + F)";
+    case 7: {
+      auto* f = dynamic_cast<const TmdfConversionDataFormula*>(evaluator.get());
+      return f ? f->formula : std::string();
+    }
+    case 12:
+      return "phys = raw";
+    default:
+      return std::string();
+  }
+}
+
+bool TmdfCC::SameAs(const TmdfCC& other) const {
+  if (kind != other.kind) return false;
+  if (!evaluator || !other.evaluator) return !evaluator && !other.evaluator;
+  return evaluator->SameAs(*other.evaluator);
+}
+
+std::unique_ptr<TmdfCC> TmdfCC::Copy(TMDFWriter* w, TmdfBlock* p, int64_t l) const {
+  auto copy = std::make_unique<TmdfCC>(nullptr, w, l, p);
+  copy->kind = kind;
+  copy->rangeValid = rangeValid;
+  copy->minimum = minimum;
+  copy->maximum = maximum;
+  copy->units = units;
+  copy->sizeInfo = sizeInfo;
+  copy->writeBytes = {'C', 'C', 0, 0};
+  PutU16(copy->writeBytes, 2, static_cast<uint16_t>(body.size() + 4));
+  copy->writeBytes.insert(copy->writeBytes.end(), body.begin(), body.end());
+  if (auto* ranges = dynamic_cast<const TmdfConversionDataRangeText*>(evaluator.get()))
+    for (const auto& e : ranges->entries) copy->rangeTexts.push_back(e.text);
+  return copy;
+}
+
+// ---------------------------------------------------------------- builders
+
+void TmdfCC::BuildHeader() {
+  writeBytes.clear();
+  writeBytes.push_back('C');
+  writeBytes.push_back('C');
+  AppendU16(writeBytes, 44);
+  AppendU16(writeBytes, rangeValid);
+  AppendF64(writeBytes, minimum);
+  AppendF64(writeBytes, maximum);
+  std::string u = units;
+  TMDFWriter::PadString(u, 20);
+  writeBytes.insert(writeBytes.end(), u.begin(), u.end());
+  AppendU16(writeBytes, MdfConversionTypeOfKind(kind));
+}
+
+void TmdfCC::SetLinearParameters(double offset, double factor) {
+  writeBytes.resize(44);
+  AppendU16(writeBytes, 2);
+  AppendF64(writeBytes, offset);
+  AppendF64(writeBytes, factor);
+  sizeInfo = 2;
+  PutU16(writeBytes, 2, static_cast<uint16_t>(writeBytes.size()));
+}
+
+void TmdfCC::AppendEntry(const uint8_t* bytes, size_t count) {
+  if (writeBytes.size() < 46) {
+    writeBytes.resize(44);
+    AppendU16(writeBytes, 0);
+    sizeInfo = 0;
+  }
+  writeBytes.insert(writeBytes.end(), bytes, bytes + count);
+  ++sizeInfo;
+  PutU16(writeBytes, 2, static_cast<uint16_t>(writeBytes.size()));
+  PutU16(writeBytes, 44, sizeInfo);
+}
+
+void TmdfCC::AddInterpolationPoint(const TmdfCDTableRec& point) {
+  std::vector<uint8_t> e;
+  AppendF64(e, point.raw);
+  AppendF64(e, point.physical);
+  AppendEntry(e.data(), e.size());
+}
+
+void TmdfCC::AddTablePoint(const TmdfCDTableRec& point) { AddInterpolationPoint(point); }
+
+void TmdfCC::SetRationalParameters(double p1, double p2, double p3, double p4, double p5, double p6) {
+  writeBytes.resize(44);
+  AppendU16(writeBytes, 6);
+  for (double v : {p1, p2, p3, p4, p5, p6}) AppendF64(writeBytes, v);
+  sizeInfo = 6;
+  PutU16(writeBytes, 2, static_cast<uint16_t>(writeBytes.size()));
+}
+
+void TmdfCC::AddTextTableEntry(const TmdfCDTextRec& entry) {
+  std::vector<uint8_t> e;
+  AppendF64(e, entry.value);
+  std::string t = Trim(entry.text);
+  TMDFWriter::PadString(t, 32);
+  e.insert(e.end(), t.begin(), t.end());
+  AppendEntry(e.data(), e.size());
+}
+
+void TmdfCC::AddTextRangeEntry(const TmdfCDRangeRec& entry) {
+  uint32_t textLink = writer ? writer->WriteTextBlock(0, entry.text) : 0;
+  std::vector<uint8_t> e;
+  AppendF64(e, entry.lower);
+  AppendF64(e, entry.upper);
+  for (int i = 0; i < 4; ++i) e.push_back(static_cast<uint8_t>(textLink >> (8 * i)));
+  AppendEntry(e.data(), e.size());
+}
+
+void TmdfCC::BuildMdf4(uint8_t type, const std::vector<double>& values) {
+  uint64_t unitLink = writer ? writer->WriteMdf4TextBlock(units, 0) : 0;
+  auto& b = mdf4Bytes;
+  b.clear();
+  for (char c : std::string("##CC")) b.push_back(static_cast<uint8_t>(c));
+  b.insert(b.end(), 4, 0);
+  AppendU64(b, 80 + 8 * values.size());
+  AppendU64(b, 4);
+  AppendU64(b, 0);
+  AppendU64(b, unitLink);
+  AppendU64(b, 0);
+  AppendU64(b, 0);
+  b.push_back(type);
+  b.push_back(255);
+  AppendU16(b, 0);
+  AppendU16(b, 0);
+  AppendU16(b, static_cast<uint16_t>(values.size()));
+  for (int i = 0; i < 2; ++i) AppendU64(b, 0xFFF8000000000000ull);
+  for (double v : values) AppendF64(b, v);
+}
+
+void TmdfCC::BuildMdf4Linear(double offset, double factor) { BuildMdf4(1, {offset, factor}); }
+
+void TmdfCC::BuildMdf4Rational(double p1, double p2, double p3, double p4, double p5, double p6) {
+  BuildMdf4(2, {p1, p2, p3, p4, p5, p6});
+}
+
+void TmdfCC::BuildMdf4InterpolationTable(const TmdfCDTableRecords& points) {
+  std::vector<double> v;
+  for (const auto& p : points) {
+    v.push_back(p.raw);
+    v.push_back(p.physical);
+  }
+  BuildMdf4(4, v);
+}
+
+void TmdfCC::BuildMdf4Table(const TmdfCDTableRecords& points) {
+  std::vector<double> v;
+  for (const auto& p : points) {
+    v.push_back(p.raw);
+    v.push_back(p.physical);
+  }
+  BuildMdf4(5, v);
+}
+
+// The channel's conversion for export; the caller adds its parameters.
+TmdfCC* TmdfCN::CreateConversion(bool valid, const std::string& unitText, double lo, double hi, uint8_t ccKind) {
+  conversion = std::make_unique<TmdfCC>(nullptr, writer, 0, this);
+  conversion->rangeValid = valid ? 0xFFFF : 0;
+  conversion->units = unitText;
+  conversion->minimum = lo;
+  conversion->maximum = hi;
+  conversion->kind = ccKind;
+  conversion->BuildHeader();
+  units = unitText;
+  return conversion.get();
+}

@@ -1,0 +1,192 @@
+#pragma once
+// Conversion blocks (CC): how a channel's raw value becomes its physical
+// value, and the builders that compose CC blocks for the MDF 3 and MDF 4
+// writers.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MdfBlocks.h"
+
+struct TmdfCDTableRec {
+  double raw = 0;
+  double physical = 0;
+};
+using TmdfCDTableRecords = std::vector<TmdfCDTableRec>;
+
+struct TmdfCDTextRec {
+  double value = 0;
+  std::string text;
+};
+
+struct TmdfCDRangeRec {
+  double lower = 0;
+  double upper = 0;
+  std::string text;
+  uint32_t link = 0;  // TX block of the text, as read
+};
+
+class TmdfConversionData {
+ public:
+  explicit TmdfConversionData(TmdfCC* cc) : cc(cc) {}
+  virtual ~TmdfConversionData() = default;
+  virtual void SetBuffer(TmdfBufferValues* value) { buffer = value; }
+  // Replaces the channel's decoder value by the physical value and stores it.
+  virtual void Convert(TmdfCN& channel) = 0;
+  virtual bool SameAs(const TmdfConversionData& other) const = 0;
+
+  TmdfCC* cc;
+  TmdfBufferValues* buffer = nullptr;
+
+ protected:
+  // Stores the physical number of the sample the decoder just stored.
+  void Store(TmdfCN& channel, long double value);
+};
+
+class TmdfConversionDataLinear : public TmdfConversionData {
+ public:
+  TmdfConversionDataLinear(TmdfCC* cc, const std::vector<uint8_t>& p);
+  void Convert(TmdfCN& channel) override;
+  bool SameAs(const TmdfConversionData& other) const override;
+  double p1 = 0, p2 = 0;
+};
+
+class TmdfConversionDataInterpolation : public TmdfConversionData {
+ public:
+  TmdfConversionDataInterpolation(TmdfCC* cc, const std::vector<uint8_t>& p);
+  void Convert(TmdfCN& channel) override;
+  bool SameAs(const TmdfConversionData& other) const override;
+  TmdfCDTableRecords table;
+};
+
+class TmdfConversionDataTabular : public TmdfConversionDataInterpolation {
+ public:
+  using TmdfConversionDataInterpolation::TmdfConversionDataInterpolation;
+  void Convert(TmdfCN& channel) override;
+};
+
+class TmdfConversionDataPolynomial : public TmdfConversionData {
+ public:
+  TmdfConversionDataPolynomial(TmdfCC* cc, const std::vector<uint8_t>& p);
+  void Convert(TmdfCN& channel) override;
+  bool SameAs(const TmdfConversionData& other) const override;
+  double p[6] = {};
+};
+
+// Exponential and logarithmic share their parameters and differ in the function.
+class TmdfConversionDataExponential : public TmdfConversionData {
+ public:
+  TmdfConversionDataExponential(TmdfCC* cc, const std::vector<uint8_t>& p);
+  void Convert(TmdfCN& channel) override;
+  bool SameAs(const TmdfConversionData& other) const override;
+  double p[7] = {};
+};
+
+class TmdfConversionDataLogaritmic : public TmdfConversionDataExponential {
+ public:
+  using TmdfConversionDataExponential::TmdfConversionDataExponential;
+  void Convert(TmdfCN& channel) override;
+};
+
+class TmdfConversionDataRational : public TmdfConversionData {
+ public:
+  TmdfConversionDataRational(TmdfCC* cc, const std::vector<uint8_t>& p);
+  void Convert(TmdfCN& channel) override;
+  bool SameAs(const TmdfConversionData& other) const override;
+  double p[6] = {};
+};
+
+class TmdfConversionDataFormula : public TmdfConversionData {
+ public:
+  TmdfConversionDataFormula(TmdfCC* cc, const std::vector<uint8_t>& p);
+  void Convert(TmdfCN&) override {}
+  bool SameAs(const TmdfConversionData& other) const override;
+  std::string formula;
+};
+
+class TmdfConversionDataText : public TmdfConversionData {
+ public:
+  TmdfConversionDataText(TmdfCC* cc, const std::vector<uint8_t>& p);
+  void Convert(TmdfCN& channel) override;
+  bool SameAs(const TmdfConversionData& other) const override;
+  std::vector<TmdfCDTextRec> entries;
+};
+
+class TmdfConversionDataRangeText : public TmdfConversionData {
+ public:
+  TmdfConversionDataRangeText(TmdfCC* cc, const std::vector<uint8_t>& p);
+  void Convert(TmdfCN& channel) override;
+  bool SameAs(const TmdfConversionData& other) const override;
+  std::vector<TmdfCDRangeRec> entries;
+};
+
+class TmdfConversionDataDate : public TmdfConversionData {
+ public:
+  using TmdfConversionData::TmdfConversionData;
+  void Convert(TmdfCN& channel) override;
+  bool SameAs(const TmdfConversionData&) const override { return true; }
+};
+
+class TmdfConversionDataTime : public TmdfConversionData {
+ public:
+  using TmdfConversionData::TmdfConversionData;
+  void Convert(TmdfCN& channel) override;
+  bool SameAs(const TmdfConversionData&) const override { return true; }
+};
+
+class TmdfConversionDataIdentical : public TmdfConversionData {
+ public:
+  using TmdfConversionData::TmdfConversionData;
+  void Convert(TmdfCN&) override {}
+  bool SameAs(const TmdfConversionData&) const override { return true; }
+};
+
+class TmdfCC : public TmdfBlock {
+ public:
+  TmdfCC(TMDFReader* reader, TMDFWriter* writer, int64_t link, TmdfBlock* parent);
+  ~TmdfCC() override;
+  bool Read() override;
+  bool ReadParameters();
+
+  uint16_t rangeValid = 0;
+  double minimum = 0, maximum = 0;
+  std::string units;
+  uint8_t kind = 12;
+  uint16_t sizeInfo = 0;
+  std::unique_ptr<TmdfConversionData> evaluator;
+
+  TmdfCN* Channel() const;
+  std::string GetConversionTypeText() const;
+  std::string GetFormulaText() const;
+  bool SameAs(const TmdfCC& other) const;
+  std::unique_ptr<TmdfCC> Copy(TMDFWriter* writer, TmdfBlock* parent, int64_t link) const;
+
+  // Builders of MDF 3 CC bytes (writeBytes) for the writer.
+  void BuildHeader();
+  void SetLinearParameters(double offset, double factor);
+  void AddInterpolationPoint(const TmdfCDTableRec& point);
+  void AddTablePoint(const TmdfCDTableRec& point);
+  void SetRationalParameters(double p1, double p2, double p3, double p4, double p5, double p6);
+  void AddTextTableEntry(const TmdfCDTextRec& entry);
+  // Writes the entry's text as a TX block through the writer, then appends the entry.
+  void AddTextRangeEntry(const TmdfCDRangeRec& entry);
+
+  // ##CC bytes for the MDF 4 writer; the unit text goes into a ##TX block
+  // that the writer writes when it writes these bytes (link at offset 32).
+  void BuildMdf4Linear(double offset, double factor);
+  void BuildMdf4Rational(double p1, double p2, double p3, double p4, double p5, double p6);
+  void BuildMdf4InterpolationTable(const TmdfCDTableRecords& points);
+  void BuildMdf4Table(const TmdfCDTableRecords& points);
+  std::vector<uint8_t> mdf4Bytes;
+  // Texts of a copied range table: the writer writes them anew, since the
+  // source's text links mean nothing in the new file.
+  std::vector<std::string> rangeTexts;
+
+ private:
+  void AppendEntry(const uint8_t* bytes, size_t count);
+  void BuildMdf4(uint8_t type, const std::vector<double>& values);
+};
+
+// Conversion type on file for a kind, and back.
+uint16_t MdfConversionTypeOfKind(uint8_t kind);

@@ -1,0 +1,487 @@
+#include "MdfSignalSet.h"
+
+#include <strings.h>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+
+#include "MdfReport.h"
+
+namespace {
+
+bool FitsInt32(long double v) { return std::isfinite(v) && v >= INT32_MIN && v <= INT32_MAX; }
+
+// Rounding to the nearest integer with ties to even, as the reads count records.
+long double RoundEven(long double v) { return std::nearbyint(v); }
+
+}  // namespace
+
+TmdfSignalSet::TmdfSignalSet(TMDFReader* reader) : Reader(reader) {
+  ReadMethod = reader ? reader->ReadMethod : mdfrmBuffers;
+  BufferSize = ReadMethod == mdfrmEvents ? 1 : (reader ? reader->PointBuffer : 2560);
+  if (ReadMethod != mdfrmBuffers && reader) OnReadData = reader->OnReadData;
+}
+
+TmdfSignalSet::~TmdfSignalSet() { Clear(); }
+
+int TmdfSignalSet::IndexOf(const TmdfCN* channel) const {
+  for (size_t i = 0; i < Channels.size(); ++i)
+    if (Channels[i] == channel) return static_cast<int>(i);
+  return -1;
+}
+
+void TmdfSignalSet::InsertAt(size_t index, TmdfCN* channel) {
+  Channels.insert(Channels.begin() + static_cast<long>(index), channel);
+  Buffers.insert(
+      Buffers.begin() + static_cast<long>(index),
+      std::make_unique<TmdfBufferValues>(static_cast<int32_t>(BufferSize), channel->physicalKind, channel->rawKind));
+  Data.insert(Data.begin() + static_cast<long>(index), nullptr);
+}
+
+std::vector<TmdfCN*>* TmdfSignalSet::GroupListOf(const TmdfCG* group) {
+  for (auto& list : Groups)
+    if (!list.empty() && list.front()->Group() == group) return &list;
+  return nullptr;
+}
+
+void TmdfSignalSet::Widen(const TmdfCG& group) {
+  SmallestPeriod = SmallestPeriod == 0 ? group.period : std::min(SmallestPeriod, group.period);
+  LongestDuration = std::max(LongestDuration, group.duration);
+}
+
+void TmdfSignalSet::Add(TmdfCN* channel) {
+  // 1.
+  if (!channel || Contains(channel)) return;
+  TmdfCG* group = channel->Group();
+  if (!group) return;
+  TmdfCN* time = group->timeChannel;
+  // 2.
+  bool placed = false;
+  for (size_t i = 0; i < Channels.size(); ++i) {
+    TmdfCN* q = Channels[i];
+    if (q->Group() != group) continue;
+    if (channel->kind == 0 && time) {
+      Add(time);
+      i = static_cast<size_t>(IndexOf(q));
+    }
+    if (channel->startOffset > q->startOffset) {
+      InsertAt(i + 1, channel);
+      placed = true;
+      break;
+    }
+  }
+  // 3.
+  if (!placed) {
+    if (time && time != channel && !Contains(time)) InsertAt(Channels.size(), time);
+    InsertAt(Channels.size(), channel);
+  }
+  // 4.
+  std::vector<TmdfCN*>* list = GroupListOf(group);
+  if (!list) {
+    std::vector<TmdfCN*> fresh;
+    if (time && time != channel) fresh.push_back(time);
+    fresh.push_back(channel);
+    Groups.push_back(std::move(fresh));
+  } else if (std::find(list->begin(), list->end(), channel) == list->end()) {
+    auto at = std::find_if(list->begin(), list->end(),
+                           [&](const TmdfCN* e) { return e->startOffset < channel->startOffset; });
+    if (at == list->end())
+      list->push_back(channel);
+    else
+      list->insert(at + 1, channel);
+  }
+  // 5.
+  if (channel->root && std::find(Roots.begin(), Roots.end(), channel->root) == Roots.end())
+    Roots.push_back(channel->root);
+  // 6.
+  Widen(*group);
+  StepCount = SmallestPeriod == 0 ? 0 : static_cast<int32_t>(std::floor(LongestDuration / SmallestPeriod));
+}
+
+bool TmdfSignalSet::Delete(int index) {
+  if (index < 0 || index >= GetCount()) return false;
+  TmdfCN* channel = Channels[static_cast<size_t>(index)];
+  void* data = Data[static_cast<size_t>(index)];
+  Channels.erase(Channels.begin() + index);
+  Buffers.erase(Buffers.begin() + index);
+  Data.erase(Data.begin() + index);
+  if (channel->buffer) channel->SetBuffer(nullptr);
+  if (OnDataRelease) OnDataRelease(data);
+  TmdfCG* group = channel->Group();
+  if (std::vector<TmdfCN*>* list = GroupListOf(group)) {
+    list->erase(std::remove(list->begin(), list->end(), channel), list->end());
+    if (list->size() == 1 && group && list->front() == group->timeChannel) {
+      Remove(group->timeChannel);
+    } else if (list->empty()) {
+      Groups.erase(std::find_if(Groups.begin(), Groups.end(), [](const auto& l) { return l.empty(); }));
+    }
+  }
+  // The time channel's own removal may have emptied the list above.
+  Groups.erase(std::remove_if(Groups.begin(), Groups.end(), [](const auto& l) { return l.empty(); }), Groups.end());
+  UpdateTimeRange();
+  return true;
+}
+
+bool TmdfSignalSet::Remove(TmdfCN* channel) { return Delete(IndexOf(channel)); }
+
+bool TmdfSignalSet::RemoveByName(const std::string& name) {
+  for (int i = GetCount() - 1; i >= 0; --i) {
+    if (i >= GetCount()) continue;
+    TmdfCN* c = Channels[static_cast<size_t>(i)];
+    if (c->kind == 0 && c->name == name && !Delete(i)) return false;
+  }
+  return true;
+}
+
+void TmdfSignalSet::Clear() {
+  for (TmdfCN* c : Channels)
+    if (c->buffer) c->SetBuffer(nullptr);
+  std::vector<void*> released = std::move(Data);
+  Channels.clear();
+  Buffers.clear();
+  Data.clear();
+  Groups.clear();
+  if (OnDataRelease)
+    for (void* d : released) OnDataRelease(d);
+  UpdateTimeRange();
+}
+
+int TmdfSignalSet::GetSignalCount() const {
+  int n = 0;
+  for (TmdfCN* c : Channels) n += c->kind == 0;
+  return n;
+}
+
+TmdfBufferValues* TmdfSignalSet::FindValues(const TmdfCN* channel) const {
+  int i = IndexOf(channel);
+  return i < 0 ? nullptr : GetValues(i);
+}
+
+void* TmdfSignalSet::FindData(const TmdfCN* channel) const {
+  int i = IndexOf(channel);
+  return i < 0 ? nullptr : GetData(i);
+}
+
+bool TmdfSignalSet::SetData(int index, void* data) {
+  if (index < 0 || index >= GetCount()) return false;
+  void*& slot = Data[static_cast<size_t>(index)];
+  if (slot && OnDataRelease) OnDataRelease(slot);
+  slot = data;
+  return true;
+}
+
+TmdfCN* TmdfSignalSet::FindByName(const std::string& name) const {
+  for (TmdfCN* c : Channels)
+    if (c->name == name) return c;
+  return nullptr;
+}
+
+TmdfCN* TmdfSignalSet::GetTimeChannelOf(const TmdfCN* channel) const {
+  for (const auto& list : Groups)
+    if (!list.empty() && list.front()->Group() == channel->Group()) return list.front();
+  return nullptr;
+}
+
+TmdfBufferValues* TmdfSignalSet::GetTimeValuesOf(const TmdfCN* channel) const {
+  TmdfCN* time = GetTimeChannelOf(channel);
+  return time ? FindValues(time) : nullptr;
+}
+
+void TmdfSignalSet::SortByName() {
+  std::vector<size_t> order(Channels.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return strcasecmp(Channels[a]->name.c_str(), Channels[b]->name.c_str()) < 0;
+  });
+  std::vector<TmdfCN*> channels;
+  std::vector<std::unique_ptr<TmdfBufferValues>> buffers;
+  std::vector<void*> data;
+  for (size_t i : order) {
+    channels.push_back(Channels[i]);
+    buffers.push_back(std::move(Buffers[i]));
+    data.push_back(Data[i]);
+  }
+  Channels = std::move(channels);
+  Buffers = std::move(buffers);
+  Data = std::move(data);
+}
+
+void TmdfSignalSet::SetBufferSize(uint32_t points) {
+  BufferSize = points;
+  for (auto& b : Buffers) b->SetCapacity(static_cast<int32_t>(points));
+}
+
+void TmdfSignalSet::BindBuffers(bool clearCounts) {
+  for (size_t i = 0; i < Channels.size(); ++i) {
+    if (clearCounts) Buffers[i]->count = 0;
+    Channels[i]->SetBuffer(Buffers[i].get());
+  }
+}
+
+void TmdfSignalSet::UnbindBuffers() {
+  for (TmdfCN* c : Channels) c->SetBuffer(nullptr);
+}
+
+void TmdfSignalSet::UpdateTimeRange() {
+  for (TmdfCN* c : Channels)
+    if (TmdfCG* g = c->Group()) Widen(*g);
+  StepCount = SmallestPeriod == 0 ? 0 : static_cast<int32_t>(std::floor(LongestDuration / SmallestPeriod));
+}
+
+void TmdfSignalSet::SetupSteps(double ratio, double startTime, double endTime, int points, double lapStart) {
+  for (auto& list : Groups) {
+    TmdfCG* lead = list.front()->Group();
+    lead->MaxTimeShift = 0;
+    lead->MinTimeShift = 0;
+    for (TmdfCN* c : list) {
+      if (c->kind != 0) continue;
+      lead->MaxTimeShift = std::max(lead->MaxTimeShift, c->TimeShift);
+      lead->MinTimeShift = std::min(lead->MinTimeShift, c->TimeShift);
+    }
+    if (points == -1) {
+      lead->ReadStep = 1.0L;
+      lead->ReadStartRecord = 0;
+      continue;
+    }
+    const double period = lead->period;
+    long double step = static_cast<long double>(ratio) * SmallestPeriod / period;
+    long double span = std::floor(((endTime - lead->MinTimeShift) - (startTime - lead->MaxTimeShift)) / period);
+    long double pointCount = std::floor(span / step);
+    long double startRecord = RoundEven((lapStart + startTime - lead->MaxTimeShift) / period);
+    if (period == 0 || !std::isfinite(step) || step == 0 || !FitsInt32(pointCount) || !FitsInt32(startRecord)) {
+      lead->ReadStep = 0;
+      lead->ReadPointCount = 0;
+      lead->ReadStartRecord = 0;
+      continue;
+    }
+    lead->ReadStep = step;
+    lead->ReadPointCount = static_cast<int32_t>(pointCount);
+    lead->ReadStartRecord = static_cast<int32_t>(startRecord);
+  }
+}
+
+bool TmdfSignalSet::ReadGroups(int points, double startTime, double endTime, double lapStart, double lapEnd, int lap,
+                               int laps) {
+  int lastProgress = 0;
+  long double step = 1.0L;
+  int64_t count = 0;
+  int64_t first = 0;
+  if (points == -1) {
+    count = static_cast<int64_t>(std::floor(endTime));
+    first = static_cast<int64_t>(std::floor(startTime));
+  }
+  const int groupCount = static_cast<int>(Groups.size());
+  for (int g = 0; g < groupCount; ++g) {
+    std::vector<TmdfCN*>& list = Groups[static_cast<size_t>(g)];
+    TmdfCG* group = list.front()->Group();
+    const int64_t records = group->recordCount;
+    if (records == 0) continue;
+    if (points >= 1) {
+      UnbindBuffers();
+      int from = Reader->FindRecordByTime(*group, group->ReadStartRecord, lapStart + startTime - group->MaxTimeShift);
+      long double hint = RoundEven((group->ReadPointCount - 1) * group->ReadStep) + group->ReadStartRecord;
+      int to = Reader->FindRecordByTime(*group, FitsInt32(hint) ? static_cast<int>(hint) : 0,
+                                        lapStart + endTime - group->MinTimeShift);
+      first = std::max<int64_t>(0, int64_t{from} - 2);
+      int64_t last = std::min<int64_t>(records - 1, int64_t{to} + 2);
+      BindBuffers(false);
+      step = static_cast<long double>(last - first + 1) / points;
+      double spread = std::fabs(group->MaxTimeShift) + std::fabs(group->MinTimeShift);
+      count = points;
+      if (endTime > startTime) count += static_cast<int64_t>(std::floor(points * spread / (endTime - startTime)));
+      if (count > static_cast<int64_t>(BufferSize)) SetBufferSize(static_cast<uint32_t>(count));
+    }
+    // A count of 0 or less reads on to the group's end.
+    const int64_t limit = count > 0 ? count : records - first;
+    for (int64_t k = 0; k < limit; ++k) {
+      if (OnReadProgress) {
+        long double p = laps > 0 ? RoundEven((((k + 1.0L) / limit + g) / groupCount + lap) * 100.0L / laps)
+                                 : RoundEven(((k + 1.0L) / limit + g) * 100.0L / groupCount);
+        int progress = FitsInt32(p) ? static_cast<int>(p) : 100;
+        bool stop = false;
+        OnReadProgress(progress == lastProgress ? -1 : progress, stop);
+        lastProgress = progress;
+        if (stop) {
+          UnbindBuffers();
+          return false;
+        }
+      }
+      int64_t r = first + static_cast<int64_t>(RoundEven(k * step));
+      if (r >= records) break;
+      int64_t base = group->RecordPosition(static_cast<uint32_t>(r));
+      for (TmdfCN* c : list) {
+        bool ok;
+        if (!c->HasBytes()) {
+          if (c->buffer) c->buffer->recordNumber = static_cast<uint32_t>(r);
+          c->virtualRecord = static_cast<uint32_t>(r);
+          ok = true;
+        } else {
+          ok = base >= 0 && Reader->SeekStream(*c->root, true, base + c->additionalOffset + c->byteOffset);
+        }
+        ok = ok && c->DecodeRecord(false);
+        if (!ok) {
+          MdfError("Reading data exception.");
+          continue;
+        }
+        if (OnReadData) {
+          if (laps == 0) {
+            OnReadData(c, list.front(), -1);
+          } else {
+            long double t = list.front()->decoderValue;
+            if (t >= lapStart && t <= lapEnd) OnReadData(c, list.front(), lap);
+          }
+        }
+        if (ReadMethod == mdfrmEvents && c->buffer && c->SampleStored()) --c->buffer->count;
+      }
+    }
+  }
+  return true;
+}
+
+void TmdfSignalSet::ReadData(int points, double startTime, double endTime) {
+  // 1.
+  if (SmallestPeriod == 0) SmallestPeriod = 0.001;
+  // 2.
+  BindBuffers(true);
+  // 3.
+  double ratio = 1.0;
+  if (points >= 1) {
+    WindowStepCount = static_cast<int32_t>(std::floor((endTime - startTime) / SmallestPeriod));
+    ratio = std::max(1.0, static_cast<double>(WindowStepCount) / points);
+  }
+  // 4.
+  for (size_t i = 0; i < Channels.size(); ++i) Channels[i]->SetIndex = static_cast<int32_t>(i);
+  // 5.
+  SetupSteps(ratio, startTime, endTime, points, 0);
+  // 6. and 7.
+  if (!ReadGroups(points, startTime, endTime, 0, 0, 0, 0)) return;
+  // 8.
+  UnbindBuffers();
+}
+
+void TmdfSignalSet::ReadLaps(int points, double startTime, double endTime) {
+  if (Roots.empty() || Channels.empty()) return;
+  const int laps = Roots.front()->LapCount();
+  if (laps == 0) return;
+  if (SmallestPeriod == 0) SmallestPeriod = 0.001;
+  BindBuffers(true);
+  double ratio = 1.0;
+  if (points >= 1) {
+    WindowStepCount = static_cast<int32_t>(std::floor((endTime - startTime) / SmallestPeriod));
+    ratio = std::max(1.0, static_cast<double>(WindowStepCount) / points);
+  }
+  for (size_t i = 0; i < Channels.size(); ++i) Channels[i]->SetIndex = static_cast<int32_t>(i);
+  for (int l = 0; l < laps; ++l) {
+    double lapStart, lapEnd;
+    Roots.front()->LapBounds(l, lapStart, lapEnd);
+    SetupSteps(ratio, startTime, endTime, points, lapStart);
+    if (!ReadGroups(points, startTime, endTime, lapStart, lapEnd, l, laps)) return;
+  }
+  UnbindBuffers();
+}
+
+// ---------------------------------------------------------------- joining
+
+std::vector<TmdfCN*> TmdfSignalSet::DataChannelsNamed(const std::string& name) const {
+  std::vector<TmdfCN*> found;
+  for (TmdfCN* c : Channels)
+    if (c->kind == 0 && c->name == name) found.push_back(c);
+  return found;
+}
+
+void TmdfSignalSet::ResetJoin() {
+  for (TmdfCN* c : Channels) {
+    if (c->kind != 0) continue;
+    if (c->root) c->root->JoinOrder = 0;
+    c->NextJoined = nullptr;
+    c->JoinHead = true;
+    c->JoinedRecordCount = c->Group() ? static_cast<int32_t>(c->Group()->recordCount) : 0;
+  }
+  JoinedFiles.clear();
+}
+
+void TmdfSignalSet::FindDuplicateNames() {
+  DuplicateNames.clear();
+  for (size_t i = 0; i < Channels.size(); ++i) {
+    TmdfCN* c = Channels[i];
+    if (c->kind != 0) continue;
+    bool listed =
+        std::any_of(DuplicateNames.begin(), DuplicateNames.end(), [&](const TmdfCN* d) { return d->name == c->name; });
+    if (listed) continue;
+    for (size_t j = i + 1; j < Channels.size(); ++j) {
+      if (Channels[j]->kind == 0 && Channels[j]->name == c->name) {
+        DuplicateNames.push_back(c);
+        break;
+      }
+    }
+  }
+}
+
+bool TmdfSignalSet::CanJoin(const std::string& name) const {
+  std::vector<TmdfCN*> same = DataChannelsNamed(name);
+  for (size_t i = 1; i < same.size(); ++i)
+    if (!SameMdfChannelLayout(*same[0], *same[i])) return false;
+  return true;
+}
+
+int TmdfSignalSet::GetJoinedRecordCount(const std::string& name) const {
+  int64_t sum = 0;
+  for (TmdfCN* c : DataChannelsNamed(name)) sum += c->Group() ? c->Group()->recordCount : 0;
+  return static_cast<int>(std::min<int64_t>(sum, INT32_MAX));
+}
+
+void TmdfSignalSet::SetJoinedRecordCount(const std::string& name, int count) {
+  for (TmdfCN* c : DataChannelsNamed(name)) c->JoinedRecordCount = count;
+}
+
+void TmdfSignalSet::UpdateJoinedRecordCount(const std::string& name) {
+  SetJoinedRecordCount(name, GetJoinedRecordCount(name));
+}
+
+int TmdfSignalSet::AddJoinedFile(TmdfRoot* root) {
+  if (std::find(JoinedFiles.begin(), JoinedFiles.end(), root) == JoinedFiles.end()) JoinedFiles.push_back(root);
+  return static_cast<int>(JoinedFiles.size());
+}
+
+void TmdfSignalSet::AddFilesOfChannel(const std::string& name) {
+  for (TmdfCN* c : DataChannelsNamed(name)) AddJoinedFile(c->root);
+}
+
+void TmdfSignalSet::JoinChannelsByName(const std::string& name) {
+  for (int i = GetCount() - 1; i >= 0; --i) {
+    if (i >= GetCount()) continue;
+    TmdfCN* c = Channels[static_cast<size_t>(i)];
+    if (c->kind != 0 || c->name != name) continue;
+    if (c->JoinHead)
+      AddJoinedFile(c->root);
+    else
+      Delete(i);
+  }
+  UpdateJoinedRecordCount(name);
+}
+
+void TmdfSignalSet::SortJoinedFilesByTime() {
+  for (TmdfRoot* r : JoinedFiles)
+    if (r->RecordingTime() == 0) return;
+  std::stable_sort(JoinedFiles.begin(), JoinedFiles.end(),
+                   [](const TmdfRoot* a, const TmdfRoot* b) { return a->RecordingTime() < b->RecordingTime(); });
+}
+
+void TmdfSignalSet::NumberJoinedFiles() {
+  for (size_t i = 0; i < JoinedFiles.size(); ++i) JoinedFiles[i]->JoinOrder = static_cast<int32_t>(i);
+}
+
+void TmdfSignalSet::ChainDuplicateChannels() {
+  std::vector<std::string> names;
+  for (TmdfCN* d : DuplicateNames) names.push_back(d->name);
+  for (const std::string& name : names) {
+    std::vector<TmdfCN*> chain = DataChannelsNamed(name);
+    std::stable_sort(chain.begin(), chain.end(),
+                     [](const TmdfCN* a, const TmdfCN* b) { return a->root->JoinOrder < b->root->JoinOrder; });
+    for (size_t i = 0; i < chain.size(); ++i) {
+      chain[i]->JoinHead = i == 0;
+      chain[i]->NextJoined = i + 1 < chain.size() ? chain[i + 1] : nullptr;
+    }
+  }
+}

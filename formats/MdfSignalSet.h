@@ -1,0 +1,88 @@
+#pragma once
+// A chosen set of MDF channels of one or more loaded files, each with its
+// sample buffer and one consumer pointer; reads windows, record ranges and
+// laps, and prepares the joining of same-named channels for export.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MdfBufferValues.h"
+#include "TamrixMDF.h"
+
+class TmdfSignalSet {
+ public:
+  explicit TmdfSignalSet(TMDFReader* reader);
+  ~TmdfSignalSet();
+  TmdfSignalSet(const TmdfSignalSet&) = delete;
+  TmdfSignalSet& operator=(const TmdfSignalSet&) = delete;
+
+  TMDFReader* Reader;
+  uint32_t BufferSize = 0;
+  TmdfReadMethod ReadMethod = mdfrmBuffers;
+  TOnMDFReadData OnReadData;
+  std::function<void(void* data)> OnDataRelease;
+  std::function<void(int progress, bool& stop)> OnReadProgress;
+  std::vector<TmdfCN*> Channels;
+  std::vector<std::unique_ptr<TmdfBufferValues>> Buffers;
+  std::vector<void*> Data;
+  std::vector<std::vector<TmdfCN*>> Groups;
+  double LongestDuration = 0;
+  double SmallestPeriod = 0;
+  int32_t StepCount = 0;
+  int32_t WindowStepCount = 0;
+  std::vector<TmdfRoot*> Roots;
+  std::vector<TmdfCN*> DuplicateNames;
+  std::vector<TmdfRoot*> JoinedFiles;
+
+  void Add(TmdfCN* channel);
+  bool Delete(int index);
+  bool Remove(TmdfCN* channel);
+  bool RemoveByName(const std::string& name);
+  void Clear();
+  int GetCount() const { return static_cast<int>(Channels.size()); }
+  int GetSignalCount() const;
+  TmdfCN* GetSignal(int index) const { return Channels[static_cast<size_t>(index)]; }
+  TmdfBufferValues* GetValues(int index) const { return Buffers[static_cast<size_t>(index)].get(); }
+  void* GetData(int index) const { return Data[static_cast<size_t>(index)]; }
+  TmdfBufferValues* FindValues(const TmdfCN* channel) const;
+  void* FindData(const TmdfCN* channel) const;
+  bool SetData(int index, void* data);
+  bool Contains(const TmdfCN* channel) const { return IndexOf(channel) >= 0; }
+  TmdfCN* FindByName(const std::string& name) const;
+  TmdfCN* GetTimeChannelOf(const TmdfCN* channel) const;
+  TmdfBufferValues* GetTimeValuesOf(const TmdfCN* channel) const;
+  void SortByName();
+  void SetBufferSize(uint32_t points);
+  void BindBuffers(bool clearCounts);
+  void UnbindBuffers();
+  void UpdateTimeRange();
+
+  void ReadData(int points, double startTime, double endTime);
+  void ReadLaps(int points, double startTime, double endTime);
+
+  void ResetJoin();
+  void FindDuplicateNames();
+  bool CanJoin(const std::string& name) const;
+  int GetJoinedRecordCount(const std::string& name) const;
+  void SetJoinedRecordCount(const std::string& name, int count);
+  void UpdateJoinedRecordCount(const std::string& name);
+  int AddJoinedFile(TmdfRoot* root);
+  void AddFilesOfChannel(const std::string& name);
+  void JoinChannelsByName(const std::string& name);
+  void SortJoinedFilesByTime();
+  void NumberJoinedFiles();
+  void ChainDuplicateChannels();
+
+  int IndexOf(const TmdfCN* channel) const;
+
+ private:
+  void InsertAt(size_t index, TmdfCN* channel);
+  std::vector<TmdfCN*>* GroupListOf(const TmdfCG* group);
+  void Widen(const TmdfCG& group);
+  void SetupSteps(double ratio, double startTime, double endTime, int points, double lapStart);
+  // Reads every group list; false when a progress listener stopped it.
+  bool ReadGroups(int points, double startTime, double endTime, double lapStart, double lapEnd, int lap, int laps);
+  std::vector<TmdfCN*> DataChannelsNamed(const std::string& name) const;
+};

@@ -1,0 +1,1015 @@
+#include "MdfWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "MdfConversion.h"
+#include "MdfReport.h"
+#include "MdfSignalSet.h"
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
+  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
+  return s.substr(a, b - a);
+}
+
+struct Bytes {
+  std::vector<uint8_t> b;
+  void U8(uint8_t v) { b.push_back(v); }
+  void U16(uint16_t v) {
+    U8(v & 0xFF);
+    U8(v >> 8);
+  }
+  void U32(uint32_t v) {
+    U16(v & 0xFFFF);
+    U16(v >> 16);
+  }
+  void U64(uint64_t v) {
+    U32(static_cast<uint32_t>(v));
+    U32(static_cast<uint32_t>(v >> 32));
+  }
+  void F64(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    U64(bits);
+  }
+  void Text(const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+  void Zeros(size_t n) { b.insert(b.end(), n, 0); }
+};
+
+// Civil date and time of a date-time value (days since 1899-12-30).
+void DecodeDateTime(double value, int& y, int& mo, int& d, int& h, int& mi, int& s) {
+  long long ms = std::llround(value * 86400000.0);
+  long long days = ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000);
+  long long rest = ms - days * 86400000;
+  long long civil = days - 25569 + 719468;
+  long long era = (civil >= 0 ? civil : civil - 146096) / 146097;
+  long long doe = civil - era * 146097;
+  long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  long long mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  mo = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yoe + era * 400 + (mo <= 2));
+  h = static_cast<int>(rest / 3600000);
+  mi = static_cast<int>(rest / 60000 % 60);
+  s = static_cast<int>(rest / 1000 % 60);
+}
+
+// XML 1.0 text: markup characters escaped, control characters XML cannot carry dropped.
+std::string XmlEscape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
+        out += c;
+    }
+  }
+  return out;
+}
+
+uint8_t Mdf4DataType(uint8_t internal) {
+  switch (internal) {
+    case 1:
+    case 14:
+      return 0;
+    case 2:
+    case 15:
+      return 2;
+    case 3:
+    case 4:
+    case 16:
+    case 17:
+      return 4;
+    case 8:
+      return 6;
+    case 10:
+      return 1;
+    case 11:
+      return 3;
+    case 12:
+    case 13:
+      return 5;
+    default:
+      return 10;  // VAX floats have no counterpart: their bytes are kept as a byte array
+  }
+}
+
+// Start offset in bits of a channel in a written record (after the 8 time bytes when added).
+uint32_t StartBits(const TmdfCN& c, bool timeAdded) {
+  return c.bitShift + 8u * (c.additionalOffset + (timeAdded ? 8u : 0u));
+}
+
+constexpr double kUnixEpochDays = 25569.0;
+
+}  // namespace
+
+TMDFWriter::TMDFWriter() {
+  SetAuthor("");
+  SetOrganization("");
+  SetProject("");
+  SetSubject("");
+  SetTimerIdentification("");
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  SetTimeZone(static_cast<int>(local.tm_gmtoff / 60) - (local.tm_isdst > 0 ? 60 : 0), local.tm_isdst > 0);
+  Now = [] {
+    std::timespec ts{};
+    std::timespec_get(&ts, TIME_UTC);
+    std::tm lt{};
+    localtime_r(&ts.tv_sec, &lt);
+    return kUnixEpochDays + (static_cast<double>(ts.tv_sec) + lt.tm_gmtoff) / 86400.0;
+  };
+}
+
+TMDFWriter::~TMDFWriter() {
+  if (fd_ >= 0) Finish(false);
+}
+
+void TMDFWriter::SetTimeZone(int standardOffsetMinutes, bool daylight) {
+  standardOffsetMinutes_ = standardOffsetMinutes;
+  DaylightTime = daylight;
+}
+
+void TMDFWriter::SetProgramIdentifier(const std::string& value) { programIdentifier_ = Blanks(value, 8); }
+
+std::string TMDFWriter::Blanks(const std::string& value, size_t width) {
+  std::string s = value.substr(0, width);
+  s.resize(width, ' ');
+  return s;
+}
+
+void TMDFWriter::PadString(std::string& s, size_t width) {
+  if (width == 0) {
+    s.clear();
+    return;
+  }
+  s = s.substr(0, width - 1);
+  s.resize(width, '\0');
+}
+
+uint64_t TMDFWriter::Mdf3TimeStamp(double localTime) const {
+  double seconds = std::nearbyint((localTime - kUnixEpochDays) * 86400.0);
+  int64_t ns = static_cast<int64_t>(seconds) * 1000000000LL;
+  if (DaylightTime) ns -= 3600000000000LL;
+  return static_cast<uint64_t>(ns);
+}
+
+uint64_t TMDFWriter::Mdf4TimeStamp(double localTime) const {
+  double seconds = std::nearbyint((localTime - kUnixEpochDays) * 86400.0);
+  int64_t utc = static_cast<int64_t>(seconds) - 60LL * (standardOffsetMinutes_ + (DaylightTime ? 60 : 0));
+  return static_cast<uint64_t>(utc * 1000000000LL);
+}
+
+// ---------------------------------------------------------------- file
+
+bool TMDFWriter::Open(const std::string& fileName) {
+  targetName_ = fileName;
+  // The file appears under its name only when it was written completely.
+  size_t slash = fileName.find_last_of('/');
+  std::string folder = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+  tempName_ = folder + "." + base + ".XXXXXX";
+  fd_ = ::mkstemp(tempName_.data());
+  if (fd_ < 0) {
+    tempName_.clear();
+    return false;
+  }
+  ::fchmod(
+      fd_, 0644 & ~[] {
+        mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+      }());
+  end_ = 0;
+  failed_ = false;
+  buffer_.clear();
+  lastProgress_ = -1;
+  return true;
+}
+
+bool TMDFWriter::WriteAt(int64_t position, const void* data, size_t count) {
+  if (fd_ < 0) return false;
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (count > 0) {
+    ssize_t n = ::pwrite(fd_, p, count, position);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      return false;
+    }
+    p += n;
+    position += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool TMDFWriter::FlushBuffer() {
+  if (buffer_.empty()) return !failed_;
+  bool ok = WriteAt(end_, buffer_.data(), buffer_.size());
+  end_ += static_cast<int64_t>(buffer_.size());
+  buffer_.clear();
+  return ok;
+}
+
+bool TMDFWriter::Append(const void* data, size_t count) {
+  FlushBuffer();
+  bool ok = WriteAt(end_, data, count);
+  end_ += static_cast<int64_t>(count);
+  return ok;
+}
+
+bool TMDFWriter::BufferedWrite(const void* data, size_t count) {
+  bool ok = true;
+  if (buffer_.size() + count > CacheSize) ok = FlushBuffer();
+  if (count > CacheSize) {
+    ok = WriteAt(end_, data, count) && ok;
+    end_ += static_cast<int64_t>(count);
+    return ok;
+  }
+  const auto* p = static_cast<const uint8_t*>(data);
+  buffer_.insert(buffer_.end(), p, p + count);
+  return ok;
+}
+
+bool TMDFWriter::PatchU16(int64_t position, uint16_t value) {
+  FlushBuffer();
+  uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+  return WriteAt(position, b, 2);
+}
+
+bool TMDFWriter::PatchU32(int64_t position, uint32_t value) {
+  FlushBuffer();
+  uint8_t b[4];
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(value >> (8 * i));
+  return WriteAt(position, b, 4);
+}
+
+bool TMDFWriter::PatchU64(int64_t position, uint64_t value) {
+  FlushBuffer();
+  uint8_t b[8];
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(value >> (8 * i));
+  return WriteAt(position, b, 8);
+}
+
+bool TMDFWriter::Finish(bool success) {
+  if (fd_ < 0) return false;
+  FlushBuffer();
+  success = success && !failed_;
+  if (::close(fd_) != 0) success = false;
+  fd_ = -1;
+  if (success && ::rename(tempName_.c_str(), targetName_.c_str()) != 0) success = false;
+  if (!success) {
+    ::unlink(tempName_.c_str());
+    MdfError("File cannot be written. The incomplete file is removed.");
+  }
+  tempName_.clear();
+  return success;
+}
+
+void TMDFWriter::CloseFile() {
+  if (fd_ >= 0) Finish(true);
+}
+
+void TMDFWriter::Clear() {
+  if (fd_ >= 0) Finish(false);
+  DataGroups.clear();
+  timeChannel_.reset();
+}
+
+bool TMDFWriter::CreateFile(const std::string& fileName) {
+  Clear();
+  if (!Open(fileName)) {
+    MdfError("File cannot be created.");
+    return false;
+  }
+  WriteIdAndHeader();
+  return true;
+}
+
+void TMDFWriter::WriteIdAndHeader() {
+  Bytes id;
+  id.Text("MDF     ");
+  std::string format = std::to_string(fileVersion_ / 100) + "." + std::to_string(fileVersion_ % 100 / 10) +
+                       std::to_string(fileVersion_ % 10);
+  id.Text(Blanks(format, 8));
+  id.Text(programIdentifier_);
+  id.U16(0);
+  id.U16(0);
+  id.U16(fileVersion_);
+  id.Zeros(34);
+  Append(id.b);
+
+  const bool v320 = fileVersion_ >= 320;
+  Bytes hd;
+  hd.Text("HD");
+  hd.U16(v320 ? 208 : 164);
+  hd.U32(0);
+  hd.U32(0);
+  hd.U32(0);
+  hd.U16(0);
+  int y, mo, d, h, mi, s;
+  DecodeDateTime(RecordingTime, y, mo, d, h, mi, s);
+  char date[16], time[16];
+  std::snprintf(date, sizeof date, "%02d:%02d:%04d", d % 100, mo % 100, y % 10000);
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d", h % 100, mi % 100, s % 100);
+  hd.Text(std::string(date, 10));
+  hd.Text(std::string(time, 8));
+  hd.Text(author_);
+  hd.Text(organization_);
+  hd.Text(project_);
+  hd.Text(subject_);
+  if (v320) {
+    hd.U64(Mdf3TimeStamp(RecordingTime));
+    hd.U16(static_cast<uint16_t>(UTCTimeOffset()));
+    static const uint16_t kQuality[] = {65535, 0, 10, 16};
+    hd.U16(kQuality[TimerType]);
+    hd.Text(timerIdentification_);
+  }
+  Append(hd.b);
+  WriteTextBlock(72, Comment);
+  if (!ProgramData.empty()) WriteProgramBlock(76, ProgramData);
+}
+
+uint32_t TMDFWriter::WriteTextBlock(int64_t linkOffset, const std::string& text) {
+  std::string t = Trim(text);
+  if (t.empty() || fd_ < 0) return 0;
+  FlushBuffer();
+  uint32_t at = static_cast<uint32_t>(end_);
+  Bytes b;
+  b.Text("TX");
+  b.U16(static_cast<uint16_t>(std::min<size_t>(t.size() + 5, 65535)));
+  b.Text(t.substr(0, 65530));
+  b.U8(0);
+  Append(b.b);
+  if (linkOffset != 0) PatchU32(linkOffset, at);
+  return at;
+}
+
+uint32_t TMDFWriter::WriteProgramBlock(int64_t linkOffset, const std::string& data) {
+  if (data.empty() || fd_ < 0) return 0;
+  FlushBuffer();
+  uint32_t at = static_cast<uint32_t>(end_);
+  Bytes b;
+  b.Text("PR");
+  b.U16(static_cast<uint16_t>(std::min<size_t>(data.size() + 4, 65535)));
+  b.Text(data.substr(0, 65531));
+  Append(b.b);
+  if (linkOffset != 0) PatchU32(linkOffset, at);
+  return at;
+}
+
+void TMDFWriter::ReportProgress(int progress) {
+  if (progress > lastProgress_) {
+    lastProgress_ = progress;
+    if (OnProgressChange) OnProgressChange(progress);
+  }
+}
+
+// ---------------------------------------------------------------- description
+
+TmdfCN* TMDFWriter::Place(std::unique_ptr<TmdfCN> channel, const TmdfCN& timing, int32_t groupId,
+                          const TmdfTR* sourceTrigger) {
+  TmdfCG* target = nullptr;
+  // 1. and 2.
+  for (auto& dg : DataGroups) {
+    TmdfCG& cg = *dg->groups.front();
+    if (cg.channels.empty()) continue;
+    const TmdfCN& first = *cg.channels.front();
+    bool same = false;
+    if (CombineSignals == mdfcsLogic)
+      same = SameMdfChannelTiming(first, timing);
+    else if (CombineSignals == mdfcsGroup && groupId > 0)
+      same = first.groupId == groupId;
+    // A record holds at most 65535 bytes with the added time.
+    if (same && cg.recordSize + channel->byteCount + 8u <= 65535u) {
+      target = &cg;
+      break;
+    }
+  }
+  TmdfCN* placed = channel.get();
+  // 3.
+  if (target) {
+    channel->additionalOffset = target->recordSize;
+    channel->parent = target;
+    target->recordSize = static_cast<uint16_t>(target->recordSize + channel->byteCount);
+    target->channels.push_back(std::move(channel));
+    ++target->channelCount;
+    return placed;
+  }
+  // 4.
+  auto dg = std::make_unique<TmdfDG>(nullptr, this, 0, nullptr);
+  auto cg = std::make_unique<TmdfCG>(nullptr, this, 0, dg.get());
+  if (sourceTrigger) dg->trigger = sourceTrigger->Copy(this, dg.get(), 0);
+  channel->additionalOffset = 0;
+  channel->parent = cg.get();
+  cg->recordSize = channel->byteCount;
+  cg->commentText = std::to_string(static_cast<long long>(std::nearbyint(channel->samplingRate * 1000))) +
+                    "ms sampling rate synchronized.";
+  cg->channels.push_back(std::move(channel));
+  cg->channelCount = 1;
+  dg->cgCount = 1;
+  dg->groups.push_back(std::move(cg));
+  DataGroups.push_back(std::move(dg));
+  return placed;
+}
+
+TmdfCN* TMDFWriter::AddSignal(const std::string& shortName, const std::string& longName, const std::string& displayName,
+                              const std::string& description, const std::string& comment, uint8_t channelKind,
+                              uint8_t startBit, uint8_t bitCount, uint16_t byteCount, uint8_t dataType,
+                              double sampleRate, bool rangeValid, double minimum, double maximum, int32_t groupId) {
+  auto c = std::make_unique<TmdfCN>(nullptr, this, 0, nullptr);
+  c->shortName = shortName;
+  c->longNameText = longName;
+  c->displayNameText = displayName;
+  c->description = description;
+  c->commentText = comment;
+  c->kind = channelKind;
+  c->bitShift = startBit;
+  c->bitCount = bitCount;
+  c->byteCount = byteCount;
+  c->dataType = dataType;
+  c->rawKind = dataType;
+  c->samplingRate = sampleRate;
+  c->rangeValid = rangeValid ? 0xFFFF : 0;
+  c->minimum = minimum;
+  c->maximum = maximum;
+  c->groupId = groupId;
+  c->name = longName.empty() ? shortName : longName;
+  TmdfCN& timing = *c;
+  return Place(std::move(c), timing, groupId, nullptr);
+}
+
+TmdfCN* TMDFWriter::AddChannelCopy(TmdfCN& channel) {
+  auto copy = channel.Copy(this, nullptr, 0);
+  copy->source = &channel;
+  copy->bitShift = static_cast<uint8_t>(channel.startOffset % 8);
+  TmdfDG* sourceGroup = channel.DataGroup();
+  return Place(std::move(copy), channel, channel.groupId, sourceGroup ? sourceGroup->trigger.get() : nullptr);
+}
+
+std::unique_ptr<TmdfCN> TMDFWriter::MakeTimeChannel() const {
+  auto t = std::make_unique<TmdfCN>(nullptr, nullptr, 0, nullptr);
+  t->kind = 1;
+  t->shortName = "time";
+  t->name = "time";
+  t->description = "Virtual timer";
+  t->bitCount = 64;
+  t->byteCount = 8;
+  t->dataType = mdfDouble;
+  return t;
+}
+
+// ---------------------------------------------------------------- MDF 3 blocks
+
+uint32_t TMDFWriter::WriteChannelBlock(TmdfCN& c, uint32_t next) {
+  const bool v320 = fileVersion_ >= 320;
+  uint32_t cc = 0, ce = 0;
+  if (c.conversion && !c.conversion->writeBytes.empty()) {
+    std::vector<uint8_t> bytes = c.conversion->writeBytes;
+    // A copied range table gets its texts written anew in this file.
+    const auto& texts = c.conversion->rangeTexts;
+    for (size_t i = 0; i < texts.size() && 46 + 20 * i + 20 <= bytes.size(); ++i) {
+      uint32_t link = WriteTextBlock(0, texts[i]);
+      for (int k = 0; k < 4; ++k) bytes[46 + 20 * i + 16 + k] = static_cast<uint8_t>(link >> (8 * k));
+    }
+    FlushBuffer();
+    cc = static_cast<uint32_t>(end_);
+    Append(bytes);
+  }
+  if (v320 && c.extension && !c.extension->writeBytes.empty()) {
+    FlushBuffer();
+    ce = static_cast<uint32_t>(end_);
+    Append(c.extension->writeBytes);
+  }
+  // Dependency blocks name channels by their place in the source file; copied
+  // verbatim they would point anywhere in this one, so none is written.
+  uint32_t comment = WriteTextBlock(0, c.commentText);
+  uint32_t longName = WriteTextBlock(0, c.longNameText);
+  uint32_t displayName = WriteTextBlock(0, c.displayNameText);
+  Bytes b;
+  b.Text("CN");
+  b.U16(228);
+  b.U32(next);
+  b.U32(cc);
+  b.U32(ce);
+  b.U32(0);
+  b.U32(comment);
+  b.U16(c.kind == 1 ? 1 : 0);
+  std::string s = c.shortName;
+  PadString(s, 32);
+  b.Text(s);
+  std::string d = c.description;
+  PadString(d, 128);
+  b.Text(d);
+  b.U16(static_cast<uint16_t>(c.startOffset));
+  b.U16(c.bitCount);
+  b.U16(static_cast<uint16_t>(c.dataType > 0 ? c.dataType - 1 : 0));
+  b.U16(c.rangeValid ? 65535 : 0);
+  b.F64(c.minimum);
+  b.F64(c.maximum);
+  b.F64(c.samplingRate);
+  b.U32(longName);
+  b.U32(displayName);
+  b.U16(0);
+  FlushBuffer();
+  uint32_t at = static_cast<uint32_t>(end_);
+  Append(b.b);
+  c.link = at;
+  return at;
+}
+
+void TMDFWriter::WriteChannelChain(TmdfCG& group, bool addTime) {
+  uint32_t next = 0;
+  for (size_t i = group.channels.size(); i-- > 0;) {
+    TmdfCN& c = *group.channels[i];
+    c.startOffset = static_cast<uint16_t>(StartBits(c, addTime));
+    next = WriteChannelBlock(c, next);
+  }
+  if (addTime) {
+    TmdfCN& t = *timeChannel_;
+    t.samplingRate = group.channels.empty() ? 0.001 : group.channels.front()->samplingRate;
+    t.startOffset = 0;
+    next = WriteChannelBlock(t, next);
+  }
+  group.firstCN = next;
+}
+
+uint32_t TMDFWriter::WriteChannelGroupBlock(TmdfCG& group) {
+  uint32_t comment = WriteTextBlock(0, group.commentText);
+  Bytes b;
+  b.Text("CG");
+  b.U16(26);
+  b.U32(0);
+  b.U32(group.firstCN);
+  b.U32(comment);
+  b.U16(0);
+  b.U16(group.channelCount);
+  b.U16(group.recordSize);
+  b.U32(group.recordCount);
+  FlushBuffer();
+  uint32_t at = static_cast<uint32_t>(end_);
+  Append(b.b);
+  return at;
+}
+
+uint32_t TMDFWriter::WriteDataGroupBlock(TmdfDG& group, uint32_t next, uint32_t dataStart) {
+  uint32_t trigger = 0;
+  if (fileVersion_ >= 320 && group.trigger) {
+    TmdfTR& tr = *group.trigger;
+    uint32_t comment = WriteTextBlock(0, tr.commentText);
+    Bytes t;
+    t.Text("TR");
+    t.U16(static_cast<uint16_t>(10 + 24 * tr.events.size()));
+    t.U32(comment);
+    t.U16(static_cast<uint16_t>(tr.events.size()));
+    for (const auto& e : tr.events) {
+      t.F64(e.time);
+      t.F64(e.preTime);
+      t.F64(e.postTime);
+    }
+    FlushBuffer();
+    trigger = static_cast<uint32_t>(end_);
+    Append(t.b);
+  }
+  uint32_t cg = WriteChannelGroupBlock(*group.groups.front());
+  Bytes b;
+  b.Text("DG");
+  b.U16(28);
+  b.U32(next);
+  b.U32(cg);
+  b.U32(trigger);
+  b.U32(dataStart);
+  b.U16(1);
+  b.U16(0);
+  b.U32(0);
+  FlushBuffer();
+  uint32_t at = static_cast<uint32_t>(end_);
+  Append(b.b);
+  return at;
+}
+
+// ---------------------------------------------------------------- record sources
+
+uint32_t TMDFWriter::PullRecords(TmdfDG& group, TmdfCG& cg, const std::vector<TmdfCN*>& channels) {
+  const size_t wanted = cg.recordSize + 8u;
+  std::vector<uint8_t> record, part;
+  uint32_t id = 1;
+  for (;;) {
+    bool stop = false;
+    OnBeforeWriteData(&group, id, stop);
+    if (stop || failed_) break;
+    record.clear();
+    for (TmdfCN* c : channels) {
+      part.clear();
+      OnWriteData(c, id, part);
+      record.insert(record.end(), part.begin(), part.end());
+    }
+    if (record.size() != wanted) {
+      // Asking again would get the same answer: the group ends here.
+      MdfError("Record " + std::to_string(id) + " of data group " + std::to_string(group.index + 1) + " has " +
+               std::to_string(record.size()) + " bytes instead of " + std::to_string(wanted) + ".");
+      break;
+    }
+    BufferedWrite(record.data(), record.size());
+    ++id;
+  }
+  return id - 1;
+}
+
+bool TMDFWriter::WriteDataGroups() {
+  if (fd_ < 0 || !OnWriteData || !OnBeforeWriteData) return false;
+  // 1.
+  timeChannel_ = MakeTimeChannel();
+  const size_t n = DataGroups.size();
+  uint32_t previous = 0;
+  // 2.
+  for (size_t i = 0; i < n && !failed_; ++i) {
+    TmdfDG& dg = *DataGroups[i];
+    dg.index = static_cast<int>(i);
+    TmdfCG& cg = *dg.groups.front();
+    ReportProgress(static_cast<int>(std::nearbyint(100.0 / n * i)));
+    FlushBuffer();
+    uint32_t dataStart = static_cast<uint32_t>(end_);
+    if (OnInitWritingDataGroup) OnInitWritingDataGroup(&dg);
+    std::vector<TmdfCN*> channels;
+    for (auto& c : cg.channels) channels.push_back(c.get());
+    cg.recordCount = PullRecords(dg, cg, channels);
+    FlushBuffer();
+    cg.period = 0;
+    if (OnFinishWritingDataGroup) OnFinishWritingDataGroup(&dg);
+    double rate = cg.period > 0 ? cg.period : 0.001;
+    for (auto& c : cg.channels) c->samplingRate = rate;
+    uint16_t size = cg.recordSize;
+    cg.recordSize = static_cast<uint16_t>(size + 8);
+    WriteChannelChain(cg, true);
+    ++cg.channelCount;
+    previous = WriteDataGroupBlock(dg, previous, dataStart);
+    cg.recordSize = size;
+    --cg.channelCount;
+  }
+  // 3.
+  PatchU32(68, previous);
+  PatchU16(80, static_cast<uint16_t>(n));
+  return Finish(true);
+}
+
+namespace {
+
+// The channel of a joined chain that holds joined record k, and its record there.
+TmdfCN* Locate(TmdfCN* head, int64_t k, uint32_t& local, bool& lastOfFile) {
+  int64_t before = 0;
+  for (TmdfCN* c = head; c; c = c->NextJoined) {
+    TmdfCG* g = c->Group();
+    int64_t count = g ? g->recordCount : 0;
+    if (k < before + count) {
+      local = static_cast<uint32_t>(k - before);
+      lastOfFile = local + 1 == count;
+      return c;
+    }
+    before += count;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool TMDFWriter::ExportSignalSet(const std::string& fileName, TmdfSignalSet& set, double startTime, double endTime) {
+  TMDFReader* reader = set.Reader;
+  // 1.
+  uint32_t savedCache = reader ? reader->GetCacheSize() : 0;
+  if (reader) reader->SetCacheSize(8);
+  struct Restore {
+    TMDFReader* r;
+    uint32_t size;
+    ~Restore() {
+      if (r) r->SetCacheSize(size);
+    }
+  } restore{reader, savedCache};
+  // 2.
+  if (!CreateFile(fileName)) return false;
+  timeChannel_ = MakeTimeChannel();
+  // 3.
+  for (TmdfCN* c : set.Channels)
+    if (c->kind == 0 && c->JoinHead) AddChannelCopy(*c);
+  // 4.
+  for (auto& dg : DataGroups) {
+    TmdfCG& cg = *dg->groups.front();
+    cg.recordSize = static_cast<uint16_t>(cg.recordSize + 8);
+    WriteChannelChain(cg, true);
+    ++cg.channelCount;
+  }
+  // 5.
+  const bool window = !std::isnan(startTime);
+  const size_t n = DataGroups.size();
+  uint32_t previous = 0;
+  uint16_t written = 0;
+  std::vector<uint8_t> raw;
+  for (size_t i = 0; i < n && !failed_; ++i) {
+    TmdfDG& dg = *DataGroups[i];
+    TmdfCG& cg = *dg.groups.front();
+    FlushBuffer();
+    uint32_t dataStart = static_cast<uint32_t>(end_);
+    TmdfCN* first = cg.channels.front().get();
+    const int64_t total = first->JoinedRecordCount;
+    if (total <= 0) continue;
+    double offset = 0;
+    uint32_t count = 0;
+    std::vector<uint8_t> record(cg.recordSize, 0);
+    for (int64_t k = 0; k < total && !failed_; ++k) {
+      // 5.1
+      double p = i * 100.0 / n + k * 100.0 / n / total;
+      if (std::isfinite(p)) ReportProgress(static_cast<int>(std::nearbyint(p)));
+      // 5.2
+      uint32_t local = 0;
+      bool last = false;
+      TmdfCN* holder = Locate(first->source, k, local, last);
+      if (!holder) break;
+      TmdfCG* sourceGroup = holder->Group();
+      long double value = 0;
+      if (!sourceGroup->TimeOfRecord(local, value)) value = static_cast<long double>(local) * sourceGroup->period;
+      double time = static_cast<double>(value) + offset;
+      if (last) offset += static_cast<double>(value);
+      // 5.3
+      if (window) {
+        if (time < startTime || time > endTime) continue;
+        time -= startTime;
+      }
+      // 5.4 Channels whose chain lacks this record keep zero bytes, so the
+      // record keeps its size.
+      std::fill(record.begin(), record.end(), 0);
+      std::memcpy(record.data(), &time, 8);
+      for (auto& copy : cg.channels) {
+        uint32_t at = 0;
+        bool endOfFile = false;
+        TmdfCN* src = Locate(copy->source, k, at, endOfFile);
+        if (!src) continue;
+        int64_t base = src->Group()->RecordPosition(at);
+        if (base < 0 || !reader->SeekStream(*src->root, true, base + src->additionalOffset + src->byteOffset) ||
+            !src->ReadRawBytes(raw))
+          continue;
+        size_t place = 8u + copy->additionalOffset;
+        std::memcpy(record.data() + place, raw.data(), std::min(raw.size(), record.size() - place));
+      }
+      BufferedWrite(record.data(), record.size());
+      ++count;
+    }
+    // 5.5
+    FlushBuffer();
+    cg.recordCount = count;
+    previous = WriteDataGroupBlock(dg, previous, dataStart);
+    ++written;
+  }
+  // 6.
+  PatchU32(68, previous);
+  PatchU16(80, written);
+  return Finish(true);
+}
+
+bool TMDFWriter::WriteCachedDataGroups(TnxCacheFileProcessorCollectionGroups&) {
+  MdfError("Cached data groups are not available.");
+  return Finish(false);
+}
+
+// ---------------------------------------------------------------- MDF 4.11
+
+namespace {
+
+void Mdf4Header(Bytes& b, const char* type, uint64_t length, uint64_t links) {
+  b.Text(type);
+  b.U32(0);
+  b.U64(length);
+  b.U64(links);
+}
+
+}  // namespace
+
+uint64_t TMDFWriter::WriteMdf4TextBlock(const std::string& text, int64_t linkOffset) {
+  std::string t = Trim(text);
+  if (t.empty() || fd_ < 0) return 0;
+  size_t padded = (t.size() + 1 + 7) / 8 * 8;
+  Bytes b;
+  Mdf4Header(b, "##TX", 24 + padded, 0);
+  b.Text(t);
+  b.Zeros(padded - t.size());
+  FlushBuffer();
+  uint64_t at = static_cast<uint64_t>(end_);
+  Append(b.b);
+  if (linkOffset != 0) PatchU64(linkOffset, at);
+  return at;
+}
+
+uint64_t TMDFWriter::WriteMdf4MetadataBlock(const std::string& text) {
+  if (fd_ < 0) return 0;
+  size_t padded = (text.size() + 1 + 7) / 8 * 8;
+  Bytes b;
+  Mdf4Header(b, "##MD", 24 + padded, 0);
+  b.Text(text);
+  b.Zeros(padded - text.size());
+  FlushBuffer();
+  uint64_t at = static_cast<uint64_t>(end_);
+  Append(b.b);
+  return at;
+}
+
+bool TMDFWriter::CreateMdf4File(const std::string& fileName) {
+  Clear();
+  if (!Open(fileName)) {
+    MdfError("File cannot be created.");
+    return false;
+  }
+  WriteMdf4Prologue();
+  return true;
+}
+
+void TMDFWriter::WriteMdf4Prologue() {
+  Bytes id;
+  id.Text("MDF     ");
+  id.Text("4.11    ");
+  id.Text(programIdentifier_);
+  id.Zeros(4);
+  id.U16(411);
+  id.Zeros(34);
+  Append(id.b);
+  // The start time is UTC; the offsets of the local zone travel with it and
+  // the flags say they are valid, so every reader shows the same local time.
+  const int16_t zone = static_cast<int16_t>(standardOffsetMinutes_);
+  const int16_t daylight = DaylightTime ? 60 : 0;
+  constexpr uint8_t kOffsetsValid = 0x02;
+  Bytes hd;
+  Mdf4Header(hd, "##HD", 104, 6);
+  hd.U64(0);
+  hd.U64(168);
+  hd.U64(0);
+  hd.U64(0);
+  hd.U64(0);
+  hd.U64(0);
+  hd.U64(Mdf4TimeStamp(RecordingTime));
+  hd.U16(static_cast<uint16_t>(zone));
+  hd.U16(static_cast<uint16_t>(daylight));
+  hd.U8(kOffsetsValid);
+  hd.U8(0);
+  hd.U8(1);
+  hd.U8(0);
+  hd.F64(0);
+  hd.F64(0);
+  Append(hd.b);
+  Bytes fh;
+  Mdf4Header(fh, "##FH", 56, 2);
+  fh.U64(0);
+  fh.U64(224);
+  fh.U64(Mdf4TimeStamp(Now ? Now() : RecordingTime));
+  fh.U16(static_cast<uint16_t>(zone));
+  fh.U16(static_cast<uint16_t>(daylight));
+  fh.U8(kOffsetsValid);
+  fh.Zeros(3);
+  Append(fh.b);
+  WriteMdf4MetadataBlock("<FHcomment><TX>created</TX><tool_id>" + XmlEscape(author_) +
+                         "</tool_id><tool_vendor>Tamrix Technology LTD</tool_vendor><tool_version></tool_version>"
+                         "<user_name>" +
+                         XmlEscape(Comment) + "</user_name></FHcomment>");
+}
+
+uint64_t TMDFWriter::WriteMdf4Channel(TmdfCN& c, uint64_t next, bool master) {
+  uint64_t cc = 0;
+  if (c.conversion && !c.conversion->mdf4Bytes.empty()) {
+    FlushBuffer();
+    cc = static_cast<uint64_t>(end_);
+    Append(c.conversion->mdf4Bytes);
+  }
+  uint64_t comment = WriteMdf4TextBlock(c.commentText, 0);
+  uint64_t name = WriteMdf4TextBlock(c.shortName, 0);
+  uint32_t bits = master ? 0 : StartBits(c, true);
+  Bytes b;
+  Mdf4Header(b, "##CN", 160, 8);
+  b.U64(next);
+  b.U64(0);
+  b.U64(name);
+  b.U64(0);
+  b.U64(cc);
+  b.U64(0);
+  b.U64(0);
+  b.U64(comment);
+  b.U8(master ? 2 : 0);
+  b.U8(master ? 1 : 0);
+  b.U8(Mdf4DataType(c.dataType));
+  b.U8(static_cast<uint8_t>(bits % 8));
+  b.U32(bits / 8);
+  b.U32(c.bitCount);
+  b.U32(0);
+  b.U32(0);
+  b.U8(255);
+  b.U8(0);
+  b.U16(0);
+  for (int i = 0; i < 6; ++i) b.U64(0xFFF8000000000000ull);
+  FlushBuffer();
+  uint64_t at = static_cast<uint64_t>(end_);
+  Append(b.b);
+  return at;
+}
+
+bool TMDFWriter::WriteMdf4DataGroups() {
+  if (fd_ < 0 || !OnWriteData || !OnBeforeWriteData) return false;
+  timeChannel_ = MakeTimeChannel();
+  const size_t n = DataGroups.size();
+  uint64_t previous = 0;
+  for (size_t i = 0; i < n && !failed_; ++i) {
+    TmdfDG& dg = *DataGroups[i];
+    dg.index = static_cast<int>(i);
+    TmdfCG& cg = *dg.groups.front();
+    // 1.
+    ReportProgress(static_cast<int>(std::nearbyint(100.0 / n * i)));
+    // 2.
+    FlushBuffer();
+    const int64_t dataStart = end_;
+    Bytes dt;
+    Mdf4Header(dt, "##DT", 24, 0);
+    Append(dt.b);
+    // 3.
+    if (OnInitWritingDataGroup) OnInitWritingDataGroup(&dg);
+    std::vector<TmdfCN*> channels;
+    for (auto& c : cg.channels) channels.push_back(c.get());
+    uint32_t records = PullRecords(dg, cg, channels);
+    FlushBuffer();
+    // 4.
+    const int64_t end = end_;
+    if (end % 8 != 0) {
+      Bytes pad;
+      pad.Zeros(static_cast<size_t>(8 - end % 8));
+      Append(pad.b);
+    }
+    PatchU64(dataStart + 8, static_cast<uint64_t>(end - dataStart));
+    // 5.
+    cg.period = 0;
+    if (OnFinishWritingDataGroup) OnFinishWritingDataGroup(&dg);
+    double rate = cg.period > 0 ? cg.period : 0.001;
+    // 6.
+    uint64_t next = 0;
+    for (size_t k = cg.channels.size(); k-- > 0;) {
+      cg.channels[k]->samplingRate = rate;
+      next = WriteMdf4Channel(*cg.channels[k], next, false);
+    }
+    timeChannel_->samplingRate = rate;
+    uint64_t firstChannel = WriteMdf4Channel(*timeChannel_, next, true);
+    // 7.
+    uint64_t comment = WriteMdf4TextBlock(cg.commentText, 0);
+    Bytes g;
+    Mdf4Header(g, "##CG", 104, 6);
+    g.U64(0);
+    g.U64(firstChannel);
+    g.U64(0);
+    g.U64(0);
+    g.U64(0);
+    g.U64(comment);
+    g.U64(0);
+    g.U64(records);
+    g.U16(0);
+    g.U16(0);
+    g.U32(0);
+    g.U32(cg.recordSize + 8u);
+    g.U32(0);
+    FlushBuffer();
+    uint64_t cgAt = static_cast<uint64_t>(end_);
+    Append(g.b);
+    cg.recordCount = records;
+    Bytes d;
+    Mdf4Header(d, "##DG", 64, 4);
+    d.U64(previous);
+    d.U64(cgAt);
+    d.U64(static_cast<uint64_t>(dataStart));
+    d.U64(0);
+    d.Zeros(8);
+    FlushBuffer();
+    previous = static_cast<uint64_t>(end_);
+    Append(d.b);
+  }
+  PatchU64(88, previous);
+  return Finish(true);
+}

@@ -1,0 +1,454 @@
+#include "TamrixMDF.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <exception>
+#include <unordered_map>
+
+#include "MdfBufferValues.h"
+#include "MdfConversion.h"
+#include "MdfReport.h"
+#include "MdfSignalSet.h"
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
+  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
+  return s.substr(a, b - a);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string WithoutFolder(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// 32-bit links address no byte at or beyond 4 GiB.
+constexpr int64_t kLinkLimit = int64_t{1} << 32;
+
+}  // namespace
+
+// ---------------------------------------------------------------- root
+
+TmdfRoot::TmdfRoot(TMDFReader* owner) : reader(owner) {}
+TmdfRoot::~TmdfRoot() = default;
+
+bool TmdfRoot::Visit(uint32_t link) {
+  auto it = std::lower_bound(visited_.begin(), visited_.end(), link);
+  if (it != visited_.end() && *it == link) return false;
+  visited_.insert(it, link);
+  return true;
+}
+
+bool TmdfRoot::ReadStructure() {
+  // 1.
+  dataGroups.clear();
+  channels.clear();
+  visited_.clear();
+  hd.reset();
+  // 2.
+  id = std::make_unique<TmdfID>(reader, this);
+  if (!id->Read()) {
+    MdfError("Identification block cannot be read.");
+    return false;
+  }
+  // 3.
+  hd = std::make_unique<TmdfHD>(reader, this);
+  if (!hd->Read()) {
+    MdfError("Header block cannot be read.");
+    return false;
+  }
+  // 4.
+  const int count = hd->dgCount;
+  if (count == 0) {
+    MdfError("File must contain at least one data group.");
+    return false;
+  }
+  // 5.
+  uint32_t next = hd->firstDG;
+  for (int number = 0; number < count; ++number) {
+    if (next == 0 || !Visit(next)) {
+      MdfWarning("File must contain " + std::to_string(count) + " data groups, but there is only " +
+                 std::to_string(number) + ".");
+      next = 0;
+      break;
+    }
+    auto group = std::make_unique<TmdfDG>(reader, nullptr, next, this);
+    group->index = number;
+    if (!group->Read()) {
+      MdfError("Only " + std::to_string(number) + " data groups from " + std::to_string(count) +
+               " are read. Next one cannot be read.");
+      next = 0;
+      break;
+    }
+    next = group->nextLink;
+    dataGroups.push_back(std::move(group));
+  }
+  // 6.
+  if (next != 0) MdfWarning("There is link for data group which exceeds declared data groups count.");
+  // 7.
+  if (!ResolveDependencies()) return false;
+  // 8.
+  BuildChannelList();
+  // 9.
+  shortName = WithoutFolder(fileNameGiven);
+  return true;
+}
+
+bool TmdfRoot::ResolveDependencies() {
+  std::unordered_map<int64_t, TmdfCN*> byLink;
+  for (auto& dg : dataGroups)
+    for (auto& cg : dg->groups)
+      for (auto& cn : cg->channels) byLink.emplace(cn->link, cn.get());
+  for (auto& dg : dataGroups)
+    for (auto& cg : dg->groups)
+      for (auto& cn : cg->channels) {
+        if (!cn->dependency) continue;
+        for (auto& entry : cn->dependency->entries) {
+          auto found = byLink.find(entry.cnLink);
+          if (found == byLink.end()) {
+            MdfError("Dependency link not found.");
+            return false;
+          }
+          TmdfCN* target = found->second;
+          if (target->Group()->link != entry.cgLink || target->DataGroup()->link != entry.dgLink) {
+            MdfError("Invalid dependency link.");
+            return false;
+          }
+          entry.channel = target;
+        }
+      }
+  return true;
+}
+
+void TmdfRoot::BuildChannelList() {
+  channels.clear();
+  for (auto& dg : dataGroups)
+    for (auto& cg : dg->groups)
+      for (auto& cn : cg->channels) channels.push_back(cn.get());
+}
+
+void TmdfRoot::SetSelected(bool value) {
+  selected = value;
+  for (auto& dg : dataGroups) {
+    dg->selected = value;
+    for (auto& cg : dg->groups) {
+      cg->selected = value;
+      for (auto& cn : cg->channels) cn->selected = value;
+    }
+  }
+}
+
+TmdfCN* TmdfRoot::FindChannel(const std::string& channelName) const {
+  for (TmdfCN* c : channels)
+    if (c->name == channelName) return c;
+  return nullptr;
+}
+
+bool TmdfRoot::IsLocalCopy() const { return IsOnFixedDrive(fileNameRead) && !IsOnFixedDrive(fileNameGiven); }
+
+double TmdfRoot::RecordingTime() const { return hd ? hd->recordingTime : 0; }
+
+// ---------------------------------------------------------------- reader
+
+TMDFReader::TMDFReader() = default;
+
+TMDFReader::~TMDFReader() { CloseAll(); }
+
+void TMDFReader::SetCacheSize(uint32_t size) {
+  cacheSize_ = size == 0 ? 1 : size;
+  // The window keeps its position; its content is refilled by the next read that leaves it.
+  for (auto& root : roots_) {
+    root->window.resize(cacheSize_);
+    if (root->windowFill > static_cast<int32_t>(cacheSize_)) root->windowFill = static_cast<int32_t>(cacheSize_);
+  }
+}
+
+TmdfRoot* TMDFReader::GetFile(int index) const {
+  return index >= 0 && index < GetCount() ? roots_[static_cast<size_t>(index)].get() : nullptr;
+}
+
+bool TMDFReader::OpenFile(const std::string& fileName) {
+  // 1.
+  std::string name = Trim(fileName);
+  for (auto& root : roots_) {
+    if (Lower(root->fileNameRead) == Lower(name)) {
+      MdfInfo("Loading file canceled. File is already loaded.");
+      return false;
+    }
+  }
+  // 2.
+  roots_.push_back(std::make_unique<TmdfRoot>(this));
+  TmdfRoot* root = roots_.back().get();
+  root->window.assign(cacheSize_, 0);
+  root->fileNameRead = root->fileNameGiven = name;
+  // 3.
+  root->localDrive = IsOnFixedDrive(name);
+  if (!root->localDrive && !CacheLocalCopy(*root)) {
+    CloseFile(root);
+    return false;
+  }
+  // 4.
+  if (!OpenStream(*root)) {
+    CloseFile(root);
+    return false;
+  }
+  // 5.
+  bool ok = false;
+  try {
+    ok = root->ReadStructure();
+    if (!ok) MdfError("MDF structure cannot be read. File is not loaded.");
+  } catch (const std::exception&) {
+    MdfError("Unexpected error occured while trying to read MDF structure. File is not loaded.");
+    ok = false;
+  }
+  if (!ok) {
+    CloseFile(root);
+    return false;
+  }
+  root->OpenNotes();
+  // 6.
+  if (AutoSortByShortName) SortRoots();
+  return true;
+}
+
+bool TMDFReader::OpenStream(TmdfRoot& root) {
+  struct stat st;
+  if (::stat(root.fileNameRead.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    MdfError("File does not exist.");
+    return false;
+  }
+  // Read-only and nothing else: the user's file and its attributes stay as they are.
+  int fd = ::open(root.fileNameRead.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    MdfError("File cannot be opened.");
+    return false;
+  }
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0) {
+    ::close(fd);
+    MdfError("File cannot be opened.");
+    return false;
+  }
+  if (opened.st_size >= kLinkLimit) {
+    ::close(fd);
+    MdfError("File is larger than the 4 GiB its 32-bit links can address.");
+    return false;
+  }
+  root.handle = fd;
+  root.fileSize = opened.st_size;
+  root.windowStart = 0;
+  root.windowCursor = 0;
+  root.windowFill = 0;
+  return FillWindow(root);
+}
+
+bool TMDFReader::FillWindow(TmdfRoot& root) {
+  if (root.window.size() != cacheSize_) root.window.resize(cacheSize_);
+  ssize_t got = ::pread(root.handle, root.window.data(), root.window.size(), root.windowStart);
+  root.windowFill = got < 0 ? 0 : static_cast<int32_t>(got);
+  return got >= 0;
+}
+
+int64_t TMDFReader::GetStreamPosition(const TmdfRoot& root) const {
+  if (root.windowStart < 0 || root.windowCursor < 0 || root.handle < 0) return -1;
+  return root.windowStart + root.windowCursor;
+}
+
+bool TMDFReader::SeekStream(TmdfRoot& root, bool absolute, int64_t offset) {
+  // 1.
+  int64_t current = GetStreamPosition(root);
+  if (current < 0) {
+    MdfError("Cannot locate file position. File is not opened.");
+    return false;
+  }
+  // 2.
+  int64_t target = absolute ? offset : current + offset;
+  if (target < 0) return false;
+  // 3.
+  if (target < root.windowStart) {
+    root.windowStart = target;
+    root.windowCursor = 0;
+    return FillWindow(root);
+  }
+  // 4.
+  root.windowCursor = target - root.windowStart;
+  if (root.windowCursor < root.windowFill) return true;
+  // 5.
+  if (root.windowFill > 0 && root.windowCursor - root.windowFill < root.windowFill) {
+    root.windowStart += root.windowFill;
+    root.windowCursor -= root.windowFill;
+    return FillWindow(root);
+  }
+  // 6.
+  root.windowStart = target;
+  root.windowCursor = 0;
+  return FillWindow(root);
+}
+
+bool TMDFReader::ReadStream(TmdfRoot& root, void* buffer, size_t count) {
+  if (GetStreamPosition(root) < 0) return false;
+  auto* out = static_cast<uint8_t*>(buffer);
+  auto slide = [&] {
+    root.windowStart += root.windowCursor;
+    root.windowCursor = 0;
+    FillWindow(root);
+  };
+  // 1.
+  if (root.windowCursor >= root.windowFill) slide();
+  // 2.
+  while (count > static_cast<size_t>(root.windowFill - root.windowCursor)) {
+    size_t available = static_cast<size_t>(root.windowFill - root.windowCursor);
+    if (available == 0) return false;
+    std::memcpy(out, root.window.data() + root.windowCursor, available);
+    out += available;
+    count -= available;
+    root.windowCursor += static_cast<int64_t>(available);
+    slide();
+  }
+  // 3.
+  std::memcpy(out, root.window.data() + root.windowCursor, count);
+  root.windowCursor += static_cast<int64_t>(count);
+  return true;
+}
+
+bool TMDFReader::ReadStreamAt(TmdfRoot& root, void* buffer, size_t count, int64_t position) {
+  return SeekStream(root, true, position) && ReadStream(root, buffer, count);
+}
+
+TmdfRoot* TMDFReader::FindFile(const std::string& fileName) const {
+  std::string wanted = Lower(fileName);
+  for (auto& root : roots_) {
+    const std::string& name = root->IsLocalCopy() ? root->fileNameGiven : root->fileNameRead;
+    if (Lower(name) == wanted) return root.get();
+  }
+  return nullptr;
+}
+
+void TMDFReader::SortRoots() {
+  for (size_t i = 0; i + 1 < roots_.size(); ++i)
+    for (size_t j = i + 1; j < roots_.size(); ++j)
+      if (Lower(roots_[j]->shortName) < Lower(roots_[i]->shortName)) std::swap(roots_[i], roots_[j]);
+}
+
+bool TMDFReader::CloseFileAt(int index) {
+  TmdfRoot* root = GetFile(index);
+  if (!root) return false;
+  if (OnBeforeRemoveMDF) OnBeforeRemoveMDF(root);
+  CloseStream(*root);
+  roots_.erase(roots_.begin() + index);
+  return true;
+}
+
+bool TMDFReader::CloseFile(TmdfRoot* root) {
+  for (size_t i = 0; i < roots_.size(); ++i)
+    if (roots_[i].get() == root) return CloseFileAt(static_cast<int>(i));
+  return false;
+}
+
+void TMDFReader::CloseAll() {
+  while (!roots_.empty()) CloseFileAt(0);
+}
+
+void TMDFReader::CloseStream(TmdfRoot& root) {
+  root.CloseNotes();
+  if (root.handle >= 0) ::close(root.handle);
+  root.handle = -1;
+  root.fileSize = -1;
+  root.windowStart = -1;
+  root.fileNameRead.clear();
+  root.fileNameGiven.clear();
+}
+
+std::unique_ptr<TmdfSignalSet> TMDFReader::CreateSignalSet() { return std::make_unique<TmdfSignalSet>(this); }
+
+std::unique_ptr<TmdfSignalSet> TMDFReader::CreateSelectedSignalSet() {
+  auto set = CreateSignalSet();
+  AddSelectedChannels(*set);
+  return set;
+}
+
+void TMDFReader::AddSelectedChannels(TmdfSignalSet& set) {
+  for (auto& root : roots_) {
+    if (!root->selected) continue;
+    for (auto& dg : root->dataGroups) {
+      if (!dg->selected) continue;
+      for (auto& cg : dg->groups) {
+        if (!cg->selected) continue;
+        for (auto& cn : cg->channels)
+          if (cn->selected && cn->kind == 0) set.Add(cn.get());
+      }
+    }
+  }
+}
+
+void TMDFReader::SetAllSelected(bool value) {
+  for (auto& root : roots_) root->SetSelected(value);
+}
+
+void TMDFReader::SuppressMessages() {
+  MdfSaveChannelStates(savedStates_);
+  messagesSaved_ = true;
+  MdfEnableMessages(false);
+}
+
+void TMDFReader::RestoreMessages() {
+  if (!messagesSaved_) return;
+  MdfRestoreChannelStates(savedStates_);
+  messagesSaved_ = false;
+}
+
+int TMDFReader::FindRecordByTime(TmdfCG& group, int hint, double time) {
+  // 1.
+  const int count = static_cast<int>(group.recordCount);
+  if (count <= 0) return 0;
+  int start = std::min(std::max(0, hint), count - 1);
+  if (!group.timeChannel) return start;
+  // 2.
+  long double value = 0;
+  group.TimeOfRecord(static_cast<uint32_t>(start), value);
+  // 3.
+  int low, high;
+  if (time > value) {
+    low = start;
+    high = count - 1;
+  } else if (time == value) {
+    return start;
+  } else {
+    low = 0;
+    high = start;
+  }
+  // 4.
+  for (;;) {
+    int mid = (low + high) / 2;
+    group.TimeOfRecord(static_cast<uint32_t>(mid), value);
+    if (time == value) return mid;
+    if (time > value) {
+      if (high == mid) return mid;
+      low = mid + 1;
+    } else {
+      if (low == mid) return mid;
+      high = mid - 1;
+    }
+  }
+}
+
+// Until the notes and laps services arrive.
+void TmdfRoot::OpenNotes() {}
+void TmdfRoot::CloseNotes() {}
+int TmdfRoot::LapCount() const { return 0; }
+void TmdfRoot::LapBounds(int, double& start, double& end) const { start = end = 0; }
+bool TMDFReader::CacheLocalCopy(TmdfRoot&) { return true; }
+void TMDFReader::BuildHistoryCache(TmdfCN&, int, std::vector<std::string>& fileNames) { fileNames.clear(); }
+void TMDFReader::DeleteHistoryCaches() {}

@@ -1,0 +1,119 @@
+#pragma once
+// The MDF 3.x reader: one root per loaded file, each reading its file
+// through a window of CacheSize bytes.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MdfBlocks.h"
+
+class TmdfSignalSet;
+class TMemIniFile;
+
+enum TmdfReadMethod { mdfrmBuffers, mdfrmEvents, mdfrmBuffersAndEvents };
+
+struct TnxLapInfo;
+
+using TOnMDFReadData = std::function<void(TmdfCN* signal, TmdfCN* timer, int lapId)>;
+using TOnMDFBeforeRemove = std::function<void(TmdfRoot* mdf)>;
+using TOnMDFBeforeReadExternal =
+    std::function<void(const std::string& fileName, std::string& newTempPath, bool& allowReadingExternal)>;
+using TOnMDFNoteRead = std::function<void(TmdfCN* channel, double time, const std::string& note)>;
+
+class TmdfRoot {
+ public:
+  explicit TmdfRoot(TMDFReader* reader);
+  ~TmdfRoot();
+
+  std::string fileNameRead;
+  std::string fileNameGiven;
+  int64_t fileSize = -1;
+  int64_t windowStart = -1;
+  std::vector<uint8_t> window;
+  int32_t windowFill = 0;
+  int64_t windowCursor = -1;
+  TMDFReader* reader;
+  bool selected = false;
+  int handle = -1;
+  std::unique_ptr<TmdfID> id;
+  std::unique_ptr<TmdfHD> hd;
+  std::vector<std::unique_ptr<TmdfDG>> dataGroups;
+  std::vector<TmdfCN*> channels;
+  bool localDrive = true;
+  bool notesChanged = false;
+  std::string shortName;
+  int32_t JoinOrder = 0;
+
+  bool ReadStructure();
+  void SetSelected(bool value);
+  TmdfCN* FindChannel(const std::string& name) const;
+  bool IsLocalCopy() const;
+  double RecordingTime() const;
+  // Marks a block link as visited while following a chain; false when it was
+  // visited before (a chain that loops back).
+  bool Visit(uint32_t link);
+  void OpenNotes();
+  void CloseNotes();
+  int LapCount() const;
+  // Start and end of lap i in seconds.
+  void LapBounds(int i, double& start, double& end) const;
+
+ private:
+  bool ResolveDependencies();
+  void BuildChannelList();
+  std::vector<uint32_t> visited_;
+};
+
+class TMDFReader {
+ public:
+  TMDFReader();
+  ~TMDFReader();
+  TMDFReader(const TMDFReader&) = delete;
+  TMDFReader& operator=(const TMDFReader&) = delete;
+
+  uint32_t GetCacheSize() const { return cacheSize_; }
+  void SetCacheSize(uint32_t size);
+  uint32_t PointBuffer = 2560;
+  TmdfReadMethod ReadMethod = mdfrmBuffers;
+  bool AutoSortByShortName = true;
+  TOnMDFReadData OnReadData;
+  TOnMDFBeforeRemove OnBeforeRemoveMDF;
+  TOnMDFBeforeReadExternal OnMDFBeforeReadExternal;
+  TOnMDFNoteRead OnMDFNoteRead;
+
+  bool OpenFile(const std::string& fileName);
+  int GetCount() const { return static_cast<int>(roots_.size()); }
+  TmdfRoot* GetFile(int index) const;
+  TmdfRoot* FindFile(const std::string& fileName) const;
+  void SortRoots();
+  bool CloseFileAt(int index);
+  bool CloseFile(TmdfRoot* root);
+  void CloseAll();
+  std::unique_ptr<TmdfSignalSet> CreateSignalSet();
+  std::unique_ptr<TmdfSignalSet> CreateSelectedSignalSet();
+  void AddSelectedChannels(TmdfSignalSet& set);
+  void SetAllSelected(bool value);
+  void SuppressMessages();
+  void RestoreMessages();
+  int FindRecordByTime(TmdfCG& group, int hint, double time);
+  bool SeekStream(TmdfRoot& root, bool absolute, int64_t offset);
+  bool ReadStream(TmdfRoot& root, void* buffer, size_t count);
+  bool ReadStreamAt(TmdfRoot& root, void* buffer, size_t count, int64_t position);
+  int64_t GetStreamPosition(const TmdfRoot& root) const;
+
+  // Services that belong with the signal set.
+  bool CacheLocalCopy(TmdfRoot& root);
+  void BuildHistoryCache(TmdfCN& channel, int kind, std::vector<std::string>& fileNames);
+  void DeleteHistoryCaches();
+
+ private:
+  bool OpenStream(TmdfRoot& root);
+  void CloseStream(TmdfRoot& root);
+  bool FillWindow(TmdfRoot& root);
+  uint32_t cacheSize_ = 5120;
+  bool messagesSaved_ = false;
+  bool savedStates_[3] = {true, true, true};
+  std::vector<std::unique_ptr<TmdfRoot>> roots_;
+};

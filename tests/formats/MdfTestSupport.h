@@ -1,0 +1,60 @@
+#pragma once
+// Shared by the MDF tests: captures the message channels and opens fixtures.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "MdfFixture.h"
+#include "MdfSignalSet.h"
+#include "TamrixMDF.h"
+#include "TestSupport.h"
+
+extern std::function<void(int, const std::string&)> gMdfReportHook;
+
+namespace mdftest {
+
+// Collects every text sent to the error (0), warning (1) and information (2) channels.
+struct Messages {
+  std::vector<std::string> all;
+  Messages() {
+    gMdfReportHook = [this](int channel, const std::string& text) {
+      static const char* kNames[] = {"E: ", "W: ", "I: "};
+      all.push_back(kNames[channel] + text);
+    };
+  }
+  ~Messages() { gMdfReportHook = nullptr; }
+  bool Has(const std::string& text) const {
+    for (const auto& m : all)
+      if (m == text) return true;
+    return false;
+  }
+  std::string Dump() const {
+    std::string s;
+    for (const auto& m : all) s += m + "\n";
+    return s;
+  }
+};
+
+// Writes the fixture into dir and opens it; the root or nullptr.
+inline TmdfRoot* Open(TMDFReader& reader, const qdektest::TempDir& dir, const mdffix::File& file,
+                      const std::string& name = "f.mdf") {
+  std::string path = dir.file(name);
+  qdektest::writeAll(path, mdffix::Build(file));
+  if (!reader.OpenFile(path)) return nullptr;
+  return reader.FindFile(path);
+}
+
+// Every sample of a channel, read through a signal set as physical numbers.
+inline std::vector<double> AllValues(TMDFReader& reader, TmdfCN* channel) {
+  auto set = reader.CreateSignalSet();
+  set->Add(channel);
+  uint32_t n = channel->Group()->recordCount;
+  set->SetBufferSize(n);
+  set->ReadData(-1, 0, n);
+  std::vector<double> out;
+  TmdfBufferValues* b = set->FindValues(channel);
+  for (int i = 0; i < b->count; ++i) out.push_back(b->Value(i));
+  return out;
+}
+
+}  // namespace mdftest

@@ -1,0 +1,395 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include "MdfConversion.h"
+#include "MdfTestSupport.h"
+
+using mdffix::Channel;
+using mdffix::DataGroup;
+using mdffix::File;
+using mdftest::AllValues;
+using mdftest::Messages;
+using mdftest::Open;
+
+namespace {
+
+Channel Ch(const std::string& name, uint16_t dataType, uint16_t startBit, uint16_t bits) {
+  Channel c;
+  c.name = name;
+  c.dataType = dataType;
+  c.startBit = startBit;
+  c.bits = bits;
+  return c;
+}
+
+// One group, time double at byte 0, then: u12 at bit 68, s12 at bit 84,
+// float at byte 12, double at byte 16, string of 4 at byte 24.
+File MixedFile(uint16_t version, bool bigEndian) {
+  File f;
+  f.version = version;
+  f.bigEndian = bigEndian;
+  f.comment = "file comment";
+  std::vector<Channel> chans = {Ch("u12", 0, 68, 12), Ch("s12", 1, 84, 12), Ch("f32", 2, 96, 32), Ch("f64", 3, 128, 64),
+                                Ch("text", 7, 192, 32)};
+  chans[0].longName = "unsigned twelve";
+  chans[0].displayName = "U12";
+  chans[0].comment = "a bit field";
+  f.groups.push_back(mdffix::TimedGroup(0.01, 5, chans, 28, [&](uint32_t r, std::vector<uint8_t>& rec) {
+    mdffix::PutF64(rec, 0, r * 0.01, bigEndian);
+    mdffix::PutBits(rec, 68, 12, 100 + r, bigEndian);
+    mdffix::PutBits(rec, 84, 12, (0x800 + r) & 0xFFF, bigEndian);  // negative values
+    mdffix::PutF32(rec, 12, 1.5f * r, bigEndian);
+    mdffix::PutF64(rec, 16, -2.25 * r, bigEndian);
+    std::string s = "ab" + std::to_string(r);
+    for (size_t i = 0; i < 4; ++i) rec[24 + i] = i < s.size() ? static_cast<uint8_t>(s[i]) : 0;
+  }));
+  return f;
+}
+
+}  // namespace
+
+TEST(MdfReader, ReadsEveryValueKindBackExactlyInEachVersion) {
+  struct Case {
+    uint16_t version;
+    bool bigEndian;
+  } cases[] = {{300, false}, {310, false}, {330, false}, {330, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    qdektest::TempDir dir;
+    TMDFReader reader;
+    File f = MixedFile(c.version, c.bigEndian);
+    TmdfRoot* root = Open(reader, dir, f);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->hd->GetComment(), "file comment");
+    TmdfCN* u = root->FindChannel("unsigned twelve");
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->displayNameText, "U12");
+    EXPECT_EQ(u->commentText, "a bit field");
+    EXPECT_EQ(AllValues(reader, u), (std::vector<double>{100, 101, 102, 103, 104}));
+    EXPECT_EQ(AllValues(reader, root->FindChannel("s12")), (std::vector<double>{-2048, -2047, -2046, -2045, -2044}));
+    EXPECT_EQ(AllValues(reader, root->FindChannel("f32")), (std::vector<double>{0, 1.5, 3, 4.5, 6}));
+    EXPECT_EQ(AllValues(reader, root->FindChannel("f64")), (std::vector<double>{0, -2.25, -4.5, -6.75, -9}));
+    EXPECT_EQ(AllValues(reader, root->dataGroups[0]->groups[0]->timeChannel),
+              (std::vector<double>{0, 0.01, 0.02, 0.03, 0.04}));
+    auto set = reader.CreateSignalSet();
+    TmdfCN* text = root->FindChannel("text");
+    set->Add(text);
+    set->ReadData(-1, 0, 5);
+    TmdfBufferValues* b = set->FindValues(text);
+    ASSERT_EQ(b->count, 5);
+    EXPECT_EQ(b->physTexts[3], "ab3");
+    EXPECT_NEAR(root->dataGroups[0]->groups[0]->duration, 0.04, 1e-12);
+  }
+}
+
+TEST(MdfReader, BigEndianTypesNeedVersion310AndReadInTheirOwnOrder) {
+  qdektest::TempDir dir;
+  Messages m;
+  TMDFReader reader;
+  File f;
+  f.version = 310;
+  std::vector<Channel> chans = {Ch("ube", 9, 64, 16), Ch("sle", 14, 80, 16), Ch("dbe", 12, 96, 64)};
+  f.groups.push_back(mdffix::TimedGroup(1, 2, chans, 20, [](uint32_t r, std::vector<uint8_t>& rec) {
+    mdffix::PutBits(rec, 64, 16, 0x1234 + r, true);
+    mdffix::PutBits(rec, 80, 16, 0xFFFF - r, false);
+    mdffix::PutF64(rec, 12, 0.5 + r, true);
+  }));
+  TmdfRoot* root = Open(reader, dir, f);
+  ASSERT_NE(root, nullptr) << m.Dump();
+  EXPECT_EQ(AllValues(reader, root->FindChannel("ube")), (std::vector<double>{0x1234, 0x1235}));
+  EXPECT_EQ(AllValues(reader, root->FindChannel("sle")), (std::vector<double>{-1, -2}));
+  EXPECT_EQ(AllValues(reader, root->FindChannel("dbe")), (std::vector<double>{0.5, 1.5}));
+  EXPECT_EQ(root->FindChannel("ube")->GetValueKind(9), 3);
+  EXPECT_EQ(root->FindChannel("sle")->GetValueKind(9), 2);
+
+  // The same channel in a 3.00 file ends its group's chain with the version text.
+  TMDFReader old;
+  f.version = 300;
+  TmdfRoot* oldRoot = Open(old, dir, f, "old.mdf");
+  ASSERT_NE(oldRoot, nullptr);
+  EXPECT_TRUE(
+      m.Has("E: Channel block: Read data type is not supported by current file version. Required version is "
+            "3.10 or higher."))
+      << m.Dump();
+  EXPECT_EQ(oldRoot->dataGroups[0]->groups[0]->channels.size(), 1u);
+}
+
+TEST(MdfReader, RecordsOfGroupsWithRecordIdsAreReadPerGroup) {
+  qdektest::TempDir dir;
+  TMDFReader reader;
+  File f;
+  DataGroup g;
+  g.recordIds = 1;
+  mdffix::Group fast, slow;
+  fast.recordId = 1;
+  fast.recordSize = 10;
+  fast.recordCount = 4;
+  slow.recordId = 2;
+  slow.recordSize = 12;
+  slow.recordCount = 2;
+  Channel t = Ch("t", 3, 0, 64);
+  t.type = 1;
+  fast.channels = {t, Ch("fast", 0, 64, 16)};
+  slow.channels = {t, Ch("slow", 3, 32, 64)};
+  slow.channels[1].startBit = 32;
+  slow.channels[0].bits = 32;
+  slow.channels[0].dataType = 2;
+  g.groups = {fast, slow};
+  auto fastRec = [](double time, uint16_t v) {
+    std::vector<uint8_t> r(10, 0);
+    mdffix::PutF64(r, 0, time);
+    mdffix::PutBits(r, 64, 16, v);
+    return r;
+  };
+  auto slowRec = [](float time, double v) {
+    std::vector<uint8_t> r(12, 0);
+    mdffix::PutF32(r, 0, time);
+    mdffix::PutF64(r, 4, v);
+    return r;
+  };
+  g.records = {{0, fastRec(0, 10)}, {1, slowRec(0, 0.25)}, {0, fastRec(1, 11)},
+               {0, fastRec(2, 12)}, {1, slowRec(2, 0.75)}, {0, fastRec(3, 13)}};
+  f.groups.push_back(g);
+  for (uint16_t ids : {1, 2}) {
+    SCOPED_TRACE(ids);
+    f.groups[0].recordIds = ids;
+    TMDFReader r;
+    TmdfRoot* root = Open(r, dir, f, "ids" + std::to_string(ids) + ".mdf");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(AllValues(r, root->FindChannel("fast")), (std::vector<double>{10, 11, 12, 13}));
+    EXPECT_EQ(AllValues(r, root->FindChannel("slow")), (std::vector<double>{0.25, 0.75}));
+    EXPECT_EQ(root->dataGroups[0]->groups[1]->duration, 2);
+    EXPECT_EQ(root->dataGroups[0]->groups[0]->duration, 3);
+  }
+}
+
+TEST(MdfReader, ReportsChainAndDependencyFaultsWithTheirTexts) {
+  qdektest::TempDir dir;
+  auto base = [] {
+    File f;
+    for (int i = 0; i < 3; ++i)
+      f.groups.push_back(mdffix::TimedGroup(0.1, 3, {Ch("c" + std::to_string(i), 0, 64, 8)}, 9, nullptr));
+    return f;
+  };
+  {
+    Messages m;
+    TMDFReader reader;
+    File f = base();
+    f.groups.pop_back();
+    f.dataGroupCount = 3;
+    TmdfRoot* root = Open(reader, dir, f, "short.mdf");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->dataGroups.size(), 2u);
+    EXPECT_TRUE(m.Has("W: File must contain 3 data groups, but there is only 2.")) << m.Dump();
+  }
+  {
+    Messages m;
+    TMDFReader reader;
+    File f = base();
+    f.extraChainedGroups = 1;
+    TmdfRoot* root = Open(reader, dir, f, "long.mdf");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->dataGroups.size(), 3u);
+    EXPECT_TRUE(m.Has("W: There is link for data group which exceeds declared data groups count.")) << m.Dump();
+  }
+  {
+    Messages m;
+    TMDFReader reader;
+    File f = base();
+    mdffix::Dependency d;
+    d.targets = {{0, 0, 1}};
+    f.groups[1].groups[0].channels[1].dependency = d;
+    TmdfRoot* root = Open(reader, dir, f, "dep.mdf");
+    ASSERT_NE(root, nullptr) << m.Dump();
+    TmdfCN* c1 = root->FindChannel("c1");
+    ASSERT_TRUE(c1->dependency);
+    EXPECT_EQ(c1->dependency->entries[0].channel, root->FindChannel("c0"));
+    EXPECT_EQ(c1->dependency->GetDependencyTypeText(), "linear dependency");
+  }
+  struct Bad {
+    const char* name;
+    mdffix::Dependency dependency;
+    const char* text;
+  } bad[] = {
+      {"elsewhere.mdf", {1, {{0, 0, 1}}, {}, 2}, "E: Invalid dependency link."},
+      {"missing.mdf", {1, {}, {{1, 2, 3}}, -1}, "E: Dependency link not found."},
+  };
+  for (auto& b : bad) {
+    SCOPED_TRACE(b.name);
+    Messages m;
+    TMDFReader reader;
+    File f = base();
+    f.groups[1].groups[0].channels[1].dependency = b.dependency;
+    EXPECT_EQ(Open(reader, dir, f, b.name), nullptr);
+    EXPECT_TRUE(m.Has(b.text)) << m.Dump();
+    EXPECT_TRUE(m.Has("E: MDF structure cannot be read. File is not loaded.")) << m.Dump();
+    EXPECT_EQ(reader.GetCount(), 0);
+  }
+}
+
+TEST(MdfReader, RefusesFilesOfOtherVersionsWithTheirTexts) {
+  qdektest::TempDir dir;
+  struct Case {
+    const char* name;
+    uint16_t version;
+    const char* formatId;
+    const char* text;
+  } cases[] = {
+      {"mismatch.mdf", 320, "3.30    ", "W: Identification block: File version do not match with Format identifier."},
+      {"garbled.mdf", 320, "3.x0    ", "E: Identification block: Format identifier is invalid."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Messages m;
+    TMDFReader reader;
+    File f;
+    f.version = c.version;
+    f.formatId = c.formatId;
+    f.groups.push_back(mdffix::TimedGroup(1, 1, {}, 8, nullptr));
+    EXPECT_EQ(Open(reader, dir, f, c.name), nullptr);
+    EXPECT_TRUE(m.Has(c.text)) << m.Dump();
+    EXPECT_TRUE(m.Has("E: Identification block cannot be read.")) << m.Dump();
+  }
+  // An MDF 4 file passes the identification and fails at its header.
+  Messages m;
+  TMDFReader reader;
+  std::string mdf4(64, '\0');
+  std::memcpy(mdf4.data(), "MDF     4.10    ", 16);
+  mdf4[28] = static_cast<char>(410 & 0xFF);
+  mdf4[29] = static_cast<char>(410 >> 8);
+  mdf4 += "##HD";
+  mdf4 += std::string(100, '\0');
+  qdektest::writeAll(dir.file("four.mf4"), mdf4);
+  EXPECT_FALSE(reader.OpenFile(dir.file("four.mf4")));
+  EXPECT_TRUE(m.Has("E: Header block: Invalid block identification. Required HD, but found ##.")) << m.Dump();
+  EXPECT_TRUE(m.Has("E: Header block: Invalid header information.")) << m.Dump();
+  EXPECT_TRUE(m.Has("E: Header block cannot be read.")) << m.Dump();
+}
+
+TEST(MdfReader, ChannelTypeChecksFollowTheirRules) {
+  qdektest::TempDir dir;
+  struct Case {
+    const char* name;
+    uint16_t version, dataType, bits;
+    bool loads;
+    uint8_t internal;
+    const char* text;
+  } cases[] = {
+      {"single as double", 330, 2, 64, true, mdfDouble, "W: Channel block: Invalid bitcount for IEEE 754 Single type."},
+      {"double as single", 330, 3, 32, true, mdfSingle,
+       "W: Channel block: Invalid bitcount for IEEE 754 Double/Extended type."},
+      {"double of 16 bits", 330, 3, 16, false, 0,
+       "E: Channel block: Invalid bitcount for IEEE 754 Single/Extended type."},
+      {"integer of 33 bits", 330, 0, 33, false, 0, "E: Channel block: Integer cannot exceed 32 bits."},
+      {"string in 2.12", 212, 7, 16, false, 0,
+       "E: Channel block: Read data type is not supported by current file version. Required version is 2.15 or "
+       "higher."},
+      {"unknown type", 330, 17, 8, false, 0, "E: Channel block: Data type is invalid."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Messages m;
+    TMDFReader reader;
+    File f;
+    f.version = c.version;
+    f.groups.push_back(mdffix::TimedGroup(1, 1, {Ch("x", c.dataType, 64, c.bits)}, 18, nullptr));
+    TmdfRoot* root = Open(reader, dir, f);
+    ASSERT_NE(root, nullptr);
+    TmdfCN* x = root->FindChannel("x");
+    EXPECT_EQ(x != nullptr, c.loads);
+    if (x) {
+      EXPECT_EQ(x->dataType, c.internal);
+    }
+    EXPECT_TRUE(m.Has(c.text)) << m.Dump();
+  }
+}
+
+TEST(MdfReader, FindsRecordsByTime) {
+  qdektest::TempDir dir;
+  TMDFReader reader;
+  File f;
+  f.groups.push_back(mdffix::TimedGroup(0.5, 10, {Ch("x", 0, 64, 8)}, 9, nullptr));
+  TmdfRoot* root = Open(reader, dir, f);
+  ASSERT_NE(root, nullptr);
+  TmdfCG& g = *root->dataGroups[0]->groups[0];
+  struct Case {
+    int hint;
+    double time;
+    int record;
+  } cases[] = {{0, -3, 0}, {0, 100, 9}, {5, 2.0, 4}, {-7, 4.5, 9}, {99, 0.0, 0}, {3, 1.5, 3}};
+  for (const auto& c : cases) EXPECT_EQ(reader.FindRecordByTime(g, c.hint, c.time), c.record) << c.time;
+}
+
+TEST(MdfReader, SurvivesEveryTruncationOfAFile) {
+  qdektest::TempDir dir;
+  File f = MixedFile(330, false);
+  mdffix::Conversion cc;
+  cc.type = 12;
+  cc.ranges = {{0, 0, "default"}, {0, 10, "low"}};
+  f.groups[0].groups[0].channels[1].conversion = cc;
+  std::string bytes = mdffix::Build(f);
+  Messages m;
+  for (size_t n = 0; n < bytes.size(); n += 11) {
+    TMDFReader reader;
+    qdektest::writeAll(dir.file("cut.mdf"), bytes.substr(0, n));
+    if (reader.OpenFile(dir.file("cut.mdf"))) {
+      TmdfRoot* root = reader.GetFile(0);
+      for (TmdfCN* c : root->channels) AllValues(reader, c);
+    }
+  }
+  EXPECT_FALSE(m.all.empty());
+}
+
+TEST(MdfReader, NeverChangesTheFileAndRefusesFilesBeyondItsLinks) {
+  qdektest::TempDir dir;
+  File f = MixedFile(330, false);
+  std::string path = dir.file("ro.mdf");
+  qdektest::writeAll(path, mdffix::Build(f));
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  struct stat before, after;
+  stat(path.c_str(), &before);
+  {
+    TMDFReader reader;
+    ASSERT_TRUE(reader.OpenFile(path));
+    AllValues(reader, reader.GetFile(0)->FindChannel("f64"));
+  }
+  stat(path.c_str(), &after);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(qdektest::readAll(path), mdffix::Build(f));
+
+  // A sparse file of 4 GiB: its tail lies beyond what any link can name.
+  std::string big = dir.file("big.mdf");
+  qdektest::writeAll(big, mdffix::Build(f));
+  ASSERT_EQ(truncate(big.c_str(), int64_t{1} << 32), 0);
+  Messages m;
+  TMDFReader reader;
+  EXPECT_FALSE(reader.OpenFile(big));
+  EXPECT_TRUE(m.Has("E: File is larger than the 4 GiB its 32-bit links can address.")) << m.Dump();
+}
+
+TEST(MdfReader, RefusesTheSameFileTwiceAndSortsByShortName) {
+  qdektest::TempDir dir;
+  Messages m;
+  File f = MixedFile(330, false);
+  for (const char* n : {"b.mdf", "A.mdf", "c.mdf"}) qdektest::writeAll(dir.file(n), mdffix::Build(f));
+  TMDFReader reader;
+  for (const char* n : {"b.mdf", "A.mdf", "c.mdf"}) ASSERT_TRUE(reader.OpenFile(dir.file(n)));
+  EXPECT_EQ(reader.GetFile(0)->shortName, "A.mdf");
+  EXPECT_EQ(reader.GetFile(2)->shortName, "c.mdf");
+  EXPECT_FALSE(reader.OpenFile("  " + dir.file("b.mdf") + " "));
+  EXPECT_TRUE(m.Has("I: Loading file canceled. File is already loaded."));
+  EXPECT_EQ(reader.GetCount(), 3);
+  TMDFReader unsorted;
+  unsorted.AutoSortByShortName = false;
+  for (const char* n : {"b.mdf", "A.mdf", "c.mdf"}) ASSERT_TRUE(unsorted.OpenFile(dir.file(n)));
+  EXPECT_EQ(unsorted.GetFile(0)->shortName, "b.mdf");
+  int removed = 0;
+  unsorted.OnBeforeRemoveMDF = [&](TmdfRoot*) { ++removed; };
+  unsorted.CloseAll();
+  EXPECT_EQ(removed, 3);
+}
