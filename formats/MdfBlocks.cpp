@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "DateTime.h"
+#include "FixedFormats.h"
 #include "MdfBufferValues.h"
 #include "MdfConversion.h"
 #include "MdfReport.h"
@@ -13,22 +15,6 @@ namespace {
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t U32(const uint8_t* p) { return U16(p) | (static_cast<uint32_t>(U16(p + 2)) << 16); }
-
-// Days between 1899-12-30 (day 0 of a date-time value) and a civil date.
-bool EncodeDate(int year, int month, int day, double& days) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
-  int y = year - (month <= 2);
-  int era = (y >= 0 ? y : y - 399) / 400;
-  int yoe = y - era * 400;
-  int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  long civil = static_cast<long>(era) * 146097 + doe - 719468;  // days since 1970-01-01
-  days = static_cast<double>(civil + 25569);
-  return true;
-}
 
 // "AA:BB:CCCC" style texts as three numbers.
 bool ParseTriple(const std::string& text, int& a, int& b, int& c) {
@@ -55,13 +41,6 @@ bool ParseTriple(const std::string& text, int& a, int& b, int& c) {
   b = parts[1];
   c = parts[2];
   return true;
-}
-
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
-  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
-  return s.substr(a, b - a);
 }
 
 // VAX floats: 16-bit words, low byte first; sign and exponent in the first word.
@@ -382,11 +361,11 @@ bool TmdfHD::Read() {
     recordingTime = NanosecondsToDateTime(static_cast<int64_t>(timeStamp));
   } else {
     int d, m, y, hh, mm, ss;
-    double days;
-    if (!ParseTriple(date, d, m, y) || !ParseTriple(time, hh, mm, ss) || !EncodeDate(y, m, d, days) || hh > 23 ||
-        mm > 59 || ss > 59)
+    TDateTime day, clock;
+    if (!ParseTriple(date, d, m, y) || !ParseTriple(time, hh, mm, ss) || !TryEncodeDate(y, m, d, day) ||
+        !TryEncodeTime(hh, mm, ss, 0, clock))
       throw std::runtime_error("recording date");
-    recordingTime = days + (hh * 3600 + mm * 60 + ss) / 86400.0;
+    recordingTime = day + clock;
   }
   if (firstDG == 0) {
     Error("There is no link for first data group.");
@@ -424,22 +403,7 @@ std::string TmdfHD::GetTimeQualityText() const {
 
 std::string TmdfHD::GetRecordingTimeText() const {
   if (recordingTime == 0) return "incorrect data";
-  double whole = std::floor(recordingTime);
-  long civil = static_cast<long>(whole) - 25569 + 719468;
-  long era = (civil >= 0 ? civil : civil - 146096) / 146097;
-  long doe = civil - era * 146097;
-  long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  long y = yoe + era * 400;
-  long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  long mp = (5 * doy + 2) / 153;
-  long d = doy - (153 * mp + 2) / 5 + 1;
-  long m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-  long seconds = std::lround((recordingTime - whole) * 86400.0);
-  char text[80];
-  std::snprintf(text, sizeof text, "%02ld/%02ld/%04ld %02ld:%02ld:%02ld", d, m, y, seconds / 3600 % 24,
-                seconds / 60 % 60, seconds % 60);
-  return text;
+  return FormatDateTime("dd/mm/yyyy hh:mm:ss", recordingTime);
 }
 
 // ---------------------------------------------------------------- CD, CE

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
+#include "CUnitNXUtils.h"
 #include "MdfBlocks.h"
 
 namespace {
 bool RawIsText(uint8_t kind) { return kind == mdfString || kind == mdfByteArray; }
 bool RawIsNumber(uint8_t kind) { return (kind >= 1 && kind <= 7) || (kind >= 10 && kind <= 17); }
-const char kHex[] = "0123456789ABCDEF";
 }  // namespace
 
 TmdfBufferValues::TmdfBufferValues(int32_t capacity, uint8_t physicalKind, uint8_t rawKind)
@@ -59,17 +59,7 @@ void TmdfBufferValues::PutBoth(long double value) {
 }
 
 std::string TmdfBufferValues::GetRawText(int32_t index) const {
-  const std::string& s = rawTexts[index];
-  std::string out;
-  if (rawKind == mdfString) {
-    for (unsigned char c : s) out += (c < 33 || c > 126) ? ' ' : static_cast<char>(c);
-  } else {
-    for (unsigned char c : s) {
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return TnxUtils::StringToText(rawTexts[static_cast<size_t>(index)], rawKind == mdfString);
 }
 
 std::string TmdfBufferValues::GetCurrentRawString() const {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "DateTime.h"
+#include "FixedFormats.h"
 #include "MdfBufferValues.h"
 #include "MdfWriter.h"
 
@@ -13,13 +15,6 @@ double F64At(const std::vector<uint8_t>& p, size_t offset) {
   double v = 0;
   if (offset + 8 <= p.size()) std::memcpy(&v, p.data() + offset, 8);
   return v;
-}
-
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
-  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
-  return s.substr(a, b - a);
 }
 
 std::string CharsAt(const std::vector<uint8_t>& p, size_t offset, size_t width) {
@@ -45,22 +40,6 @@ void AppendF64(std::vector<uint8_t>& b, double v) {
   uint64_t bits;
   std::memcpy(&bits, &v, 8);
   AppendU64(b, bits);
-}
-
-// Date-time value (days since 1899-12-30) of a civil date and time; false when no such date exists.
-bool EncodeDateTime(int y, int mo, int d, int h, int mi, int s, int ms, double& value) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || h > 23 || mi > 59 || s > 59 || ms > 999) return false;
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (d > kDays[mo - 1] + (mo == 2 && leap ? 1 : 0)) return false;
-  int yy = y - (mo <= 2);
-  int era = yy / 400;
-  int yoe = yy - era * 400;
-  int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  long civil = static_cast<long>(era) * 146097 + doe - 719468;
-  value = static_cast<double>(civil + 25569) + (h * 3600000.0 + mi * 60000.0 + s * 1000.0 + ms) / 86400000.0;
-  return true;
 }
 
 }  // namespace
@@ -262,13 +241,12 @@ void TmdfConversionDataDate::Convert(TmdfCN& c) {
   if (raw.size() < 7) return;
   auto b = [&](int i) { return static_cast<uint8_t>(raw[static_cast<size_t>(i)]); };
   int ms = b(0) | (b(1) << 8);
+  TDateTime day = 0, clock = 0;
   double value = 0;
-  if (!EncodeDateTime(b(6), b(5), b(4) & 0x1F, b(3) & 0x1F, b(2), ms / 1000, ms % 1000, value)) value = 0;
+  if (TryEncodeDate(b(6), b(5), b(4) & 0x1F, day) && TryEncodeTime(b(3) & 0x1F, b(2), ms / 1000, ms % 1000, clock))
+    value = day + clock;
   if (value != 0) {
-    // 1899-12-30 was a Saturday; days of the week count 1 = Sunday.
-    long days = static_cast<long>(std::floor(value));
-    int dayOfWeek = static_cast<int>(((days % 7) + 7 + 6) % 7) + 1;
-    if (dayOfWeek != (b(4) >> 5)) {
+    if (DayOfWeek(value) != (b(4) >> 5)) {
       cc->Error("Invalid Date value. Day of week do not match.");
       return;
     }
@@ -285,8 +263,7 @@ void TmdfConversionDataTime::Convert(TmdfCN& c) {
   std::memcpy(&ms, raw.data(), 4);
   std::memcpy(&days, raw.data() + 4, 2);
   ms &= 0x7FFFFFF;
-  // 1984-01-01 is day 30682 of the date-time scale.
-  Store(c, 30682.0L + days + ms / 86400000.0L);
+  Store(c, EncodeDate(1984, 1, 1) + days + ms / 86400000.0L);
 }
 
 // ---------------------------------------------------------------- CC block

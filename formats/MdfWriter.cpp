@@ -1,26 +1,19 @@
 #include "MdfWriter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 
+#include "CUnitNXFileManipulator.h"
+#include "CUnitNXUtils.h"
+#include "DateTime.h"
+#include "Files.h"
+#include "FixedFormats.h"
 #include "MdfConversion.h"
 #include "MdfReport.h"
 #include "MdfSignalSet.h"
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
-  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
-  return s.substr(a, b - a);
-}
 
 struct Bytes {
   std::vector<uint8_t> b;
@@ -45,25 +38,6 @@ struct Bytes {
   void Text(const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
   void Zeros(size_t n) { b.insert(b.end(), n, 0); }
 };
-
-// Civil date and time of a date-time value (days since 1899-12-30).
-void DecodeDateTime(double value, int& y, int& mo, int& d, int& h, int& mi, int& s) {
-  long long ms = std::llround(value * 86400000.0);
-  long long days = ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000);
-  long long rest = ms - days * 86400000;
-  long long civil = days - 25569 + 719468;
-  long long era = (civil >= 0 ? civil : civil - 146096) / 146097;
-  long long doe = civil - era * 146097;
-  long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  long long mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  mo = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (mo <= 2));
-  h = static_cast<int>(rest / 3600000);
-  mi = static_cast<int>(rest / 60000 % 60);
-  s = static_cast<int>(rest / 1000 % 60);
-}
 
 // XML 1.0 text: markup characters escaped, control characters XML cannot carry dropped.
 std::string XmlEscape(const std::string& s) {
@@ -149,7 +123,7 @@ TMDFWriter::TMDFWriter() {
 }
 
 TMDFWriter::~TMDFWriter() {
-  if (fd_ >= 0) Finish(false);
+  if (file_.IsOpen()) Finish(false);
 }
 
 void TMDFWriter::SetTimeZone(int standardOffsetMinutes, bool daylight) {
@@ -192,21 +166,13 @@ uint64_t TMDFWriter::Mdf4TimeStamp(double localTime) const {
 bool TMDFWriter::Open(const std::string& fileName) {
   targetName_ = fileName;
   // The file appears under its name only when it was written completely.
-  size_t slash = fileName.find_last_of('/');
-  std::string folder = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-  tempName_ = folder + "." + base + ".XXXXXX";
-  fd_ = ::mkstemp(tempName_.data());
-  if (fd_ < 0) {
+  const std::string folder = ExtractFilePath(fileName);
+  tempName_ = nxUtils.GetRandomFileName(folder + "." + ExtractFileName(fileName) + ".", ".part", 8);
+  if (tempName_.empty() || !file_.Open(tempName_, TPosixFile::fmOpenWrite)) {
+    if (!tempName_.empty()) DeleteFile(tempName_);
     tempName_.clear();
     return false;
   }
-  ::fchmod(
-      fd_, 0644 & ~[] {
-        mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-      }());
   end_ = 0;
   failed_ = false;
   buffer_.clear();
@@ -215,18 +181,10 @@ bool TMDFWriter::Open(const std::string& fileName) {
 }
 
 bool TMDFWriter::WriteAt(int64_t position, const void* data, size_t count) {
-  if (fd_ < 0) return false;
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (count > 0) {
-    ssize_t n = ::pwrite(fd_, p, count, position);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed_ = true;
-      return false;
-    }
-    p += n;
-    position += n;
-    count -= static_cast<size_t>(n);
+  if (!file_.IsOpen()) return false;
+  if (file_.WriteAt(data, count, position) != static_cast<int64_t>(count)) {
+    failed_ = true;
+    return false;
   }
   return true;
 }
@@ -280,14 +238,13 @@ bool TMDFWriter::PatchU64(int64_t position, uint64_t value) {
 }
 
 bool TMDFWriter::Finish(bool success) {
-  if (fd_ < 0) return false;
+  if (!file_.IsOpen()) return false;
   FlushBuffer();
   success = success && !failed_;
-  if (::close(fd_) != 0) success = false;
-  fd_ = -1;
-  if (success && ::rename(tempName_.c_str(), targetName_.c_str()) != 0) success = false;
+  if (!file_.Close()) success = false;
+  if (success && !RenameFile(tempName_, targetName_)) success = false;
   if (!success) {
-    ::unlink(tempName_.c_str());
+    DeleteFile(tempName_);
     MdfError("File cannot be written. The incomplete file is removed.");
   }
   tempName_.clear();
@@ -295,11 +252,11 @@ bool TMDFWriter::Finish(bool success) {
 }
 
 void TMDFWriter::CloseFile() {
-  if (fd_ >= 0) Finish(true);
+  if (file_.IsOpen()) Finish(true);
 }
 
 void TMDFWriter::Clear() {
-  if (fd_ >= 0) Finish(false);
+  if (file_.IsOpen()) Finish(false);
   DataGroups.clear();
   timeChannel_.reset();
 }
@@ -335,13 +292,13 @@ void TMDFWriter::WriteIdAndHeader() {
   hd.U32(0);
   hd.U32(0);
   hd.U16(0);
-  int y, mo, d, h, mi, s;
-  DecodeDateTime(RecordingTime, y, mo, d, h, mi, s);
-  char date[16], time[16];
-  std::snprintf(date, sizeof date, "%02d:%02d:%04d", d % 100, mo % 100, y % 10000);
-  std::snprintf(time, sizeof time, "%02d:%02d:%02d", h % 100, mi % 100, s % 100);
-  hd.Text(std::string(date, 10));
-  hd.Text(std::string(time, 8));
+  // The fixed forms "DD:MM:YYYY" and "HH:MM:SS", whatever the date.
+  std::string date = FormatDateTime("dd:mm:yyyy", RecordingTime);
+  std::string time = FormatDateTime("hh:nn:ss", RecordingTime);
+  date.resize(10, ' ');
+  time.resize(8, ' ');
+  hd.Text(date);
+  hd.Text(time);
   hd.Text(author_);
   hd.Text(organization_);
   hd.Text(project_);
@@ -360,7 +317,7 @@ void TMDFWriter::WriteIdAndHeader() {
 
 uint32_t TMDFWriter::WriteTextBlock(int64_t linkOffset, const std::string& text) {
   std::string t = Trim(text);
-  if (t.empty() || fd_ < 0) return 0;
+  if (t.empty() || !file_.IsOpen()) return 0;
   FlushBuffer();
   uint32_t at = static_cast<uint32_t>(end_);
   Bytes b;
@@ -374,7 +331,7 @@ uint32_t TMDFWriter::WriteTextBlock(int64_t linkOffset, const std::string& text)
 }
 
 uint32_t TMDFWriter::WriteProgramBlock(int64_t linkOffset, const std::string& data) {
-  if (data.empty() || fd_ < 0) return 0;
+  if (data.empty() || !file_.IsOpen()) return 0;
   FlushBuffer();
   uint32_t at = static_cast<uint32_t>(end_);
   Bytes b;
@@ -645,7 +602,7 @@ uint32_t TMDFWriter::PullRecords(TmdfDG& group, TmdfCG& cg, const std::vector<Tm
 }
 
 bool TMDFWriter::WriteDataGroups() {
-  if (fd_ < 0 || !OnWriteData || !OnBeforeWriteData) return false;
+  if (!file_.IsOpen() || !OnWriteData || !OnBeforeWriteData) return false;
   // 1.
   timeChannel_ = MakeTimeChannel();
   const size_t n = DataGroups.size();
@@ -793,9 +750,48 @@ bool TMDFWriter::ExportSignalSet(const std::string& fileName, TmdfSignalSet& set
   return Finish(true);
 }
 
-bool TMDFWriter::WriteCachedDataGroups(TnxCacheFileProcessorCollectionGroups&) {
-  MdfError("Cached data groups are not available.");
-  return Finish(false);
+bool TMDFWriter::WriteCachedDataGroups(TnxCacheFileProcessorCollectionGroups& caches) {
+  if (!file_.IsOpen()) return false;
+  const size_t n = std::min(caches.size(), DataGroups.size());
+  uint32_t previous = 0;
+  std::vector<uint8_t> record;
+  for (size_t i = 0; i < n && !failed_; ++i) {
+    TmdfDG& dg = *DataGroups[i];
+    TmdfCG& cg = *dg.groups.front();
+    const TnxCacheFileProcessorCollection& columns = caches[i];
+    // 1.
+    FlushBuffer();
+    uint32_t dataStart = static_cast<uint32_t>(end_);
+    uint32_t records = 0;
+    size_t size = 0;
+    for (TnxCacheFileProcessor* column : columns) size += column->ValueSize;
+    if (!columns.empty() && columns.front()->ValueSize > 0 && columns.front()->FileSize() > 0)
+      records = static_cast<uint32_t>(columns.front()->FileSize() / columns.front()->ValueSize);
+    // 2.
+    record.resize(size);
+    uint32_t written = 0;
+    for (uint32_t r = 0; r < records && !failed_; ++r) {
+      size_t at = 0;
+      bool complete = true;
+      for (TnxCacheFileProcessor* column : columns) {
+        complete = complete && column->Read(record.data() + at, column->ValueSize) == column->ValueSize;
+        at += column->ValueSize;
+      }
+      if (!complete) break;
+      BufferedWrite(record.data(), record.size());
+      ++written;
+    }
+    FlushBuffer();
+    cg.recordCount = written;
+    cg.recordSize = static_cast<uint16_t>(size);
+    // 3.
+    WriteChannelChain(cg, false);
+    previous = WriteDataGroupBlock(dg, previous, dataStart);
+  }
+  // 4.
+  PatchU32(68, previous);
+  PatchU16(80, static_cast<uint16_t>(n));
+  return Finish(true);
 }
 
 // ---------------------------------------------------------------- MDF 4.11
@@ -813,7 +809,7 @@ void Mdf4Header(Bytes& b, const char* type, uint64_t length, uint64_t links) {
 
 uint64_t TMDFWriter::WriteMdf4TextBlock(const std::string& text, int64_t linkOffset) {
   std::string t = Trim(text);
-  if (t.empty() || fd_ < 0) return 0;
+  if (t.empty() || !file_.IsOpen()) return 0;
   size_t padded = (t.size() + 1 + 7) / 8 * 8;
   Bytes b;
   Mdf4Header(b, "##TX", 24 + padded, 0);
@@ -827,7 +823,7 @@ uint64_t TMDFWriter::WriteMdf4TextBlock(const std::string& text, int64_t linkOff
 }
 
 uint64_t TMDFWriter::WriteMdf4MetadataBlock(const std::string& text) {
-  if (fd_ < 0) return 0;
+  if (!file_.IsOpen()) return 0;
   size_t padded = (text.size() + 1 + 7) / 8 * 8;
   Bytes b;
   Mdf4Header(b, "##MD", 24 + padded, 0);
@@ -936,7 +932,7 @@ uint64_t TMDFWriter::WriteMdf4Channel(TmdfCN& c, uint64_t next, bool master) {
 }
 
 bool TMDFWriter::WriteMdf4DataGroups() {
-  if (fd_ < 0 || !OnWriteData || !OnBeforeWriteData) return false;
+  if (!file_.IsOpen() || !OnWriteData || !OnBeforeWriteData) return false;
   timeChannel_ = MakeTimeChannel();
   const size_t n = DataGroups.size();
   uint64_t previous = 0;

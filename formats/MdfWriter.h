@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "CUnitNXFileManipulator.h"
+#include "Files.h"
 #include "MdfBlocks.h"
 
 class TmdfSignalSet;
-class TnxCacheFileProcessor;
-using TnxCacheFileProcessorCollection = std::vector<TnxCacheFileProcessor*>;
-using TnxCacheFileProcessorCollectionGroups = std::vector<TnxCacheFileProcessorCollection>;
 
 enum TmdfCombineSource { mdfcsNone, mdfcsLogic, mdfcsGroup };
 enum TmdfWriterVersions { mdfwv320, mdfwv300 };
@@ -125,7 +124,7 @@ class TMDFWriter {
   std::string author_, organization_, project_, subject_, timerIdentification_;
   uint16_t fileVersion_ = 300;
   int standardOffsetMinutes_ = 0;
-  int fd_ = -1;
+  TPosixFile file_;
   std::string targetName_;
   std::string tempName_;
   int64_t end_ = 0;

@@ -10,19 +10,15 @@
 #include <exception>
 #include <unordered_map>
 
+#include "CUnitNXFileManipulator.h"
+#include "CacheRecords.h"
+#include "Files.h"
 #include "MdfBufferValues.h"
 #include "MdfConversion.h"
 #include "MdfReport.h"
 #include "MdfSignalSet.h"
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
-  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
-  return s.substr(a, b - a);
-}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -103,6 +99,7 @@ bool TmdfRoot::ReadStructure() {
   BuildChannelList();
   // 9.
   shortName = WithoutFolder(fileNameGiven);
+  notes.Open(fileNameRead);
   return true;
 }
 
@@ -217,7 +214,6 @@ bool TMDFReader::OpenFile(const std::string& fileName) {
     CloseFile(root);
     return false;
   }
-  root->OpenNotes();
   // 6.
   if (AutoSortByShortName) SortRoots();
   return true;
@@ -337,9 +333,7 @@ TmdfRoot* TMDFReader::FindFile(const std::string& fileName) const {
 }
 
 void TMDFReader::SortRoots() {
-  for (size_t i = 0; i + 1 < roots_.size(); ++i)
-    for (size_t j = i + 1; j < roots_.size(); ++j)
-      if (Lower(roots_[j]->shortName) < Lower(roots_[i]->shortName)) std::swap(roots_[i], roots_[j]);
+  SortRootsByShortName(roots_, [](const std::unique_ptr<TmdfRoot>& r) { return r->shortName; });
 }
 
 bool TMDFReader::CloseFileAt(int index) {
@@ -362,7 +356,7 @@ void TMDFReader::CloseAll() {
 }
 
 void TMDFReader::CloseStream(TmdfRoot& root) {
-  root.CloseNotes();
+  root.notes.Close(!root.IsLocalCopy());
   if (root.handle >= 0) ::close(root.handle);
   root.handle = -1;
   root.fileSize = -1;
@@ -398,14 +392,18 @@ void TMDFReader::SetAllSelected(bool value) {
 }
 
 void TMDFReader::SuppressMessages() {
-  MdfSaveChannelStates(savedStates_);
+  savedError_ = nxUtils.ErrorEnabled;
+  savedInfo_ = nxUtils.InfoEnabled;
+  savedWarning_ = nxUtils.WarningEnabled;
   messagesSaved_ = true;
-  MdfEnableMessages(false);
+  nxUtils.EnableMessages(false);
 }
 
 void TMDFReader::RestoreMessages() {
   if (!messagesSaved_) return;
-  MdfRestoreChannelStates(savedStates_);
+  nxUtils.ErrorEnabled = savedError_;
+  nxUtils.InfoEnabled = savedInfo_;
+  nxUtils.WarningEnabled = savedWarning_;
   messagesSaved_ = false;
 }
 
@@ -444,11 +442,123 @@ int TMDFReader::FindRecordByTime(TmdfCG& group, int hint, double time) {
   }
 }
 
-// Until the notes and laps services arrive.
-void TmdfRoot::OpenNotes() {}
-void TmdfRoot::CloseNotes() {}
-int TmdfRoot::LapCount() const { return 0; }
-void TmdfRoot::LapBounds(int, double& start, double& end) const { start = end = 0; }
-bool TMDFReader::CacheLocalCopy(TmdfRoot&) { return true; }
-void TMDFReader::BuildHistoryCache(TmdfCN&, int, std::vector<std::string>& fileNames) { fileNames.clear(); }
-void TMDFReader::DeleteHistoryCaches() {}
+int TmdfRoot::LapCount() const { return static_cast<int>(Laps.size()); }
+
+void TmdfRoot::LapBounds(int i, double& start, double& end) const {
+  start = Laps[static_cast<size_t>(i)].StartTime / 1000.0;
+  end = Laps[static_cast<size_t>(i)].EndTime / 1000.0;
+}
+
+// ---------------------------------------------------------------- notes
+
+void TmdfCN::GetNote(double time, std::string& note) const {
+  note = root ? root->notes.Read("Item: " + name, time) : std::string();
+}
+
+void TmdfCN::LoadNotes() {
+  if (!root || !reader || !reader->OnMDFNoteRead) return;
+  root->notes.ForEach("Item: " + name,
+                      [&](double time, const std::string& note) { reader->OnMDFNoteRead(this, time, note); });
+}
+
+void TmdfCN::SetNote(const std::string& note, double time) {
+  if (!root) return;
+  root->notes.Write("Item: " + name, time, note, !root->IsLocalCopy());
+  if (reader && reader->OnMDFNoteRead) reader->OnMDFNoteRead(this, time, note);
+}
+
+// ---------------------------------------------------------------- services of the signal set
+
+bool TMDFReader::CacheLocalCopy(TmdfRoot& root) {
+  std::string target;
+  switch (::CacheLocalCopy(root.fileNameGiven, OnMDFBeforeReadExternal, TCopyNaming::AccumulateSuffixes, "", target)) {
+    case TLocalCopyResult::Copied:
+      root.fileNameRead = target;
+      return true;
+    case TLocalCopyResult::ReadInPlace:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TMDFReader::BuildHistoryCache(TmdfCN& channel, int kind, std::vector<std::string>& fileNames) {
+  // 1.
+  if (kind < 0 || kind > 4) {
+    fileNames.clear();
+    return;
+  }
+  std::vector<std::string>& names = channel.HistoryCacheFiles[static_cast<size_t>(kind)];
+  fileNames = names;
+  if (!names.empty()) return;
+  // 2.
+  names.push_back(nxUtils.GetTempFileName(".ycf"));
+  fileNames = names;
+  const std::string& fileName = names.back();
+  // 3.
+  TnxCacheFileProcessor file;
+  file.SetCacheSize(1048576);
+  if (fileName.empty() || !file.CreateFile(fileName)) {
+    MdfError("File named " + fileName + " cannot be created.");
+    return;
+  }
+  // 4.
+  auto set = CreateSignalSet();
+  set->Add(&channel);
+  TmdfCG* group = channel.Group();
+  // 5.
+  if (channel.rawKind != mdfString && channel.rawKind != mdfByteArray && group && group->timeChannel) {
+    long double sum = 0;
+    int64_t meanCount = 0;
+    double maximum = -1.7e308, minimum = 1.7e308, integral = 0, previous = 0;
+    const uint32_t chunk = std::max<uint32_t>(1, set->BufferSize);
+    const uint32_t chunks = (group->recordCount + chunk - 1) / chunk;
+    TmdfBufferValues* times = set->GetTimeValuesOf(&channel);
+    TmdfBufferValues* values = set->FindValues(&channel);
+    const bool textual = channel.physicalKind != mdfPhysNumber;
+    for (uint32_t c = 0; c < chunks; ++c) {
+      set->ReadData(-1, double(c) * chunk, chunk);
+      for (int32_t i = 0; i < values->count && times && i < times->count; ++i) {
+        double t = times->Value(i);
+        double v = textual ? static_cast<double>(values->GetRawValue(i)) : values->Value(i);
+        double out = v;
+        switch (kind) {
+          case hckRunningMean:
+            sum += v;
+            out = static_cast<double>(sum / ++meanCount);
+            break;
+          case hckMaximum:
+            out = maximum = std::max(maximum, v);
+            break;
+          case hckMinimum:
+            out = minimum = std::min(minimum, v);
+            break;
+          case hckIntegral:
+            integral += v * (t - previous);
+            previous = t;
+            out = integral;
+            break;
+          default:
+            break;
+        }
+        THistoryCacheRecord record{};
+        record.Time = static_cast<uint32_t>(Round(t * 1000));
+        record.Value = out;
+        file.Write(&record, sizeof record);
+      }
+    }
+  }
+  // 6.
+  set.reset();
+  file.Flush();
+  if (!file.Close()) MdfError("File named " + fileName + " cannot be created.");
+}
+
+void TMDFReader::DeleteHistoryCaches() {
+  for (auto& root : roots_)
+    for (TmdfCN* c : root->channels) {
+      if (c->kind != 0) continue;
+      for (auto& list : c->HistoryCacheFiles)
+        for (auto& name : list) DeleteFile(name);
+    }
+}

@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "CUnitNXUtils.h"
 #include "MdfBlocks.h"
+#include "SignalSourceReader.h"
 
 class TmdfSignalSet;
-class TMemIniFile;
 
 enum TmdfReadMethod { mdfrmBuffers, mdfrmEvents, mdfrmBuffersAndEvents };
-
-struct TnxLapInfo;
 
 using TOnMDFReadData = std::function<void(TmdfCN* signal, TmdfCN* timer, int lapId)>;
 using TOnMDFBeforeRemove = std::function<void(TmdfRoot* mdf)>;
@@ -42,7 +41,8 @@ class TmdfRoot {
   std::vector<std::unique_ptr<TmdfDG>> dataGroups;
   std::vector<TmdfCN*> channels;
   bool localDrive = true;
-  bool notesChanged = false;
+  TReaderNotes notes;
+  TnxLaps Laps;
   std::string shortName;
   int32_t JoinOrder = 0;
 
@@ -114,6 +114,6 @@ class TMDFReader {
   bool FillWindow(TmdfRoot& root);
   uint32_t cacheSize_ = 5120;
   bool messagesSaved_ = false;
-  bool savedStates_[3] = {true, true, true};
+  bool savedError_ = true, savedInfo_ = true, savedWarning_ = true;
   std::vector<std::unique_ptr<TmdfRoot>> roots_;
 };

@@ -1,7 +1,39 @@
 #include "SignalSourceReader.h"
 
+#include <exception>
+
+#include "CUnitNXUtils.h"
+#include "DriveType.h"
+#include "Files.h"
+
 namespace {
+
 bool Named(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }
+
+std::string ReplaceAll(const std::string& s, const std::string& from, const std::string& to) {
+  std::string out;
+  size_t at = 0;
+  for (size_t hit; (hit = s.find(from, at)) != std::string::npos; at = hit + from.size()) {
+    out.append(s, at, hit - at);
+    out += to;
+  }
+  out.append(s, at, std::string::npos);
+  return out;
+}
+
+bool CopyFileContents(const std::string& from, const std::string& to) {
+  TPosixFile in, out;
+  if (!in.Open(from, TPosixFile::fmOpenRead) || !out.Open(to, TPosixFile::fmCreate)) return false;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    int64_t n = in.Read(buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (n == 0) break;
+    if (out.Write(buffer.data(), static_cast<size_t>(n)) != n) return false;
+  }
+  return out.Close();
+}
+
 }  // namespace
 
 bool IsYvdSignal(const TSourceObject* object) {
@@ -17,4 +49,89 @@ bool IsCalculatedSignal(const TSourceObject* object) {
 bool IsPinChannel(const TSourceObject* object) {
   return object && (Named(object->ClassName(), "TPinChannel") || Named(object->ParentClassName(), "TPinCore"));
 }
-bool IsOnFixedDrive(const std::string&) { return true; }
+
+bool IsOnFixedDrive(const std::string& path) { return GetDriveType(path) == DRIVE_FIXED; }
+
+std::string NotesFileName(const std::string& fileRead) { return ChangeFileExt(fileRead, " notes.ini"); }
+
+std::string NoteTimeKey(double time) { return FormatFloat("Time: 00000.000 sec", time); }
+
+double NoteKeyTime(const std::string& key) {
+  if (key.size() < 7) return -1;
+  double value;
+  return TryStrToFloat(Trim(key.substr(6, 9)), value) ? value : -1;
+}
+
+std::string EscapeNote(const std::string& note) { return ReplaceAll(ReplaceAll(note, "\r", "\\n"), "=", "\\eq"); }
+
+std::string UnescapeNote(const std::string& value) { return ReplaceAll(ReplaceAll(value, "\\n", "\r"), "\\eq", "="); }
+
+void TReaderNotes::Open(const std::string& fileRead) {
+  ini_ = std::make_unique<TMemIniFile>(NotesFileName(fileRead));
+  changed_ = false;
+}
+
+void TReaderNotes::Close(bool save) {
+  if (ini_ && changed_ && save) ini_->UpdateFile();
+  ini_.reset();
+  changed_ = false;
+}
+
+std::string TReaderNotes::Read(const std::string& section, double time) const {
+  return ini_ ? UnescapeNote(ini_->ReadString(section, NoteTimeKey(time), "")) : std::string();
+}
+
+void TReaderNotes::ForEach(const std::string& section,
+                           const std::function<void(double, const std::string&)>& fn) const {
+  if (!ini_) return;
+  std::vector<std::string> keys;
+  ini_->ReadSection(section, keys);
+  for (const auto& key : keys) {
+    double time = NoteKeyTime(key);
+    if (time > -1) fn(time, UnescapeNote(ini_->ReadString(section, key, "")));
+  }
+}
+
+void TReaderNotes::Write(const std::string& section, double time, const std::string& note, bool saveNow) {
+  if (!ini_) return;
+  ini_->WriteString(section, NoteTimeKey(time), EscapeNote(note));
+  changed_ = true;
+  if (saveNow) ini_->UpdateFile();
+}
+
+TLocalCopyResult CacheLocalCopy(const std::string& fileName, const TBeforeReadExternal& beforeReadExternal,
+                                TCopyNaming naming, const std::string& newExtension, std::string& target) {
+  const std::string quoted = "\"" + ExtractFileName(fileName) + "\".";
+  try {
+    // 1.
+    std::string folder = nxUtils.GetTempFolder();
+    if (folder.empty()) {
+      bool allow = false;
+      if (beforeReadExternal) beforeReadExternal(fileName, folder, allow);
+      folder = Trim(folder);
+      if (allow) return TLocalCopyResult::ReadInPlace;
+      if (folder.empty()) return TLocalCopyResult::Failed;
+      folder = IncludeTrailingPathDelimiter(folder);
+      if (!DirectoryExists(folder) && !ForceDirectories(folder)) return TLocalCopyResult::Failed;
+    }
+    // 2.
+    const std::string extension = newExtension.empty() ? ExtractFileExt(fileName) : newExtension;
+    const std::string plain = ChangeFileExt(folder + ExtractFileName(fileName), extension);
+    std::string candidate = plain;
+    for (int n = 1; FileExists(candidate); ++n) {
+      const std::string suffix = " (cached " + std::to_string(n) + ")" + extension;
+      candidate = ChangeFileExt(naming == TCopyNaming::AccumulateSuffixes ? candidate : plain, suffix);
+    }
+    // 3.
+    if (!CopyFileContents(fileName, candidate)) {
+      DeleteFile(candidate);
+      nxUtils.ShowError("An error occured while trying to cache file " + quoted);
+      return TLocalCopyResult::Failed;
+    }
+    target = candidate;
+    return TLocalCopyResult::Copied;
+  } catch (const std::exception&) {
+    nxUtils.ShowError("Unexpected error occures while trying to cache file " + quoted);
+    return TLocalCopyResult::Failed;
+  }
+}

@@ -6,31 +6,31 @@
 
 #include "MdfFixture.h"
 #include "MdfSignalSet.h"
+#include "NxCapture.h"
 #include "TamrixMDF.h"
 #include "TestSupport.h"
 
-extern std::function<void(int, const std::string&)> gMdfReportHook;
-
 namespace mdftest {
 
-// Collects every text sent to the error (0), warning (1) and information (2) channels.
+// Collects every text sent to the error, warning and information channels.
 struct Messages {
-  std::vector<std::string> all;
-  Messages() {
-    gMdfReportHook = [this](int channel, const std::string& text) {
-      static const char* kNames[] = {"E: ", "W: ", "I: "};
-      all.push_back(kNames[channel] + text);
-    };
+  qdektest::NxCapture capture;
+  std::vector<std::string> All() const {
+    std::vector<std::string> all;
+    for (const auto& t : capture.errors) all.push_back("E: " + t);
+    for (const auto& t : capture.warnings) all.push_back("W: " + t);
+    for (const auto& t : capture.infos) all.push_back("I: " + t);
+    return all;
   }
-  ~Messages() { gMdfReportHook = nullptr; }
   bool Has(const std::string& text) const {
-    for (const auto& m : all)
+    for (const auto& m : All())
       if (m == text) return true;
     return false;
   }
+  bool Empty() const { return capture.errors.empty() && capture.warnings.empty() && capture.infos.empty(); }
   std::string Dump() const {
     std::string s;
-    for (const auto& m : all) s += m + "\n";
+    for (const auto& m : All()) s += m + "\n";
     return s;
   }
 };

@@ -340,7 +340,7 @@ TEST(MdfReader, SurvivesEveryTruncationOfAFile) {
       for (TmdfCN* c : root->channels) AllValues(reader, c);
     }
   }
-  EXPECT_FALSE(m.all.empty());
+  EXPECT_FALSE(m.Empty());
 }
 
 TEST(MdfReader, NeverChangesTheFileAndRefusesFilesBeyondItsLinks) {
