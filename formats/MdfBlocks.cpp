@@ -1133,9 +1133,13 @@ bool TmdfCN::DecodeRecord(bool rawOnly) {
 
 bool TmdfCN::ReadRawBytes(std::vector<uint8_t>& bytes) {
   bytes.assign(byteCount, 0);
-  if (!reader || !root || bytes.empty()) return !bytes.empty() || byteCount == 0;
+  if (!reader || !root || bytes.empty()) return byteCount == 0;
   if (!reader->ReadStream(*root, bytes.data(), bytes.size())) return false;
-  if (FileBigEndian()) ReverseBytes(bytes.data(), bytes.size());
+  // Little-endian whatever the source: types of the file's order follow the
+  // file, the explicitly big-endian types are big-endian in every file.
+  bool fileOrder = dataType >= mdfUnsigned && dataType <= mdfDouble;
+  bool bigEndian = dataType >= mdfUnsignedBE && dataType <= mdfDoubleBE;
+  if ((fileOrder && FileBigEndian()) || bigEndian) ReverseBytes(bytes.data(), bytes.size());
   return true;
 }
 
@@ -1240,8 +1244,13 @@ std::unique_ptr<TmdfCN> TmdfCN::Copy(TMDFWriter* w, TmdfBlock* p, int64_t l) con
   c->startOffset = startOffset;
   c->bitShift = startOffset % 8;
   c->bitCount = bitCount;
-  c->dataType = dataType;
-  c->rawKind = rawKind;
+  // Written files are little-endian MDF 3.00/3.20, which know no types of
+  // explicit byte order: those become the file-order types (their bytes are
+  // turned little-endian by ReadRawBytes).
+  c->dataType = dataType >= mdfUnsignedBE && dataType <= mdfDoubleBE   ? dataType - 9
+                : dataType >= mdfUnsignedLE && dataType <= mdfDoubleLE ? dataType - 13
+                                                                       : dataType;
+  c->rawKind = c->dataType;
   c->physicalKind = physicalKind;
   c->rangeValid = rangeValid;
   c->minimum = minimum;

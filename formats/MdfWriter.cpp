@@ -705,9 +705,12 @@ bool TMDFWriter::ExportSignalSet(const std::string& fileName, TmdfSignalSet& set
       double p = i * 100.0 / n + k * 100.0 / n / total;
       if (std::isfinite(p)) ReportProgress(static_cast<int>(std::nearbyint(p)));
       // 5.2
+      // The time comes from the first channel whose chain holds the record.
       uint32_t local = 0;
       bool last = false;
-      TmdfCN* holder = Locate(first->source, k, local, last);
+      TmdfCN* holder = nullptr;
+      for (auto& copy : cg.channels)
+        if ((holder = Locate(copy->source, k, local, last)) != nullptr) break;
       if (!holder) break;
       TmdfCG* sourceGroup = holder->Group();
       long double value = 0;

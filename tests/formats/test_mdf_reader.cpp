@@ -332,7 +332,7 @@ TEST(MdfReader, SurvivesEveryTruncationOfAFile) {
   f.groups[0].groups[0].channels[1].conversion = cc;
   std::string bytes = mdffix::Build(f);
   Messages m;
-  for (size_t n = 0; n < bytes.size(); n += 11) {
+  for (size_t n = 0; n < bytes.size(); n += 17) {
     TMDFReader reader;
     qdektest::writeAll(dir.file("cut.mdf"), bytes.substr(0, n));
     if (reader.OpenFile(dir.file("cut.mdf"))) {

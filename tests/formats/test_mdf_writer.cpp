@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "DateTime.h"
+#include "Files.h"
+#include "Mdf4Walker.h"
+#include "MdfConversion.h"
+#include "MdfTestSupport.h"
+#include "MdfWriter.h"
+
+using mdffix::Channel;
+using mdffix::File;
+using mdftest::AllValues;
+using mdftest::Messages;
+using mdftest::Open;
+
+namespace {
+
+Channel Ch(const std::string& name, uint16_t dataType, uint16_t startBit, uint16_t bits) {
+  Channel c;
+  c.name = name;
+  c.dataType = dataType;
+  c.startBit = startBit;
+  c.bits = bits;
+  return c;
+}
+
+// Records of 0.1 s: a linear u16 with units, a big-endian s16 and a text table.
+File SourceFile(uint32_t records, double start, bool bigEndian = false) {
+  File f;
+  f.version = 330;
+  f.bigEndian = bigEndian;
+  Channel lin = Ch("speed", 0, 64, 16);
+  mdffix::Conversion cc;
+  cc.type = 0;
+  cc.units = "km/h";
+  cc.params = {1.5, 0.25};
+  lin.conversion = cc;
+  Channel table = Ch("gear", 0, 96, 8);
+  mdffix::Conversion texts;
+  texts.type = 11;
+  texts.texts = {{0, "N"}, {1, "D"}};
+  table.conversion = texts;
+  f.groups.push_back(mdffix::TimedGroup(
+      0.1, records, {lin, Ch("torque", 10, 80, 16), table}, 13, [=](uint32_t r, std::vector<uint8_t>& rec) {
+        mdffix::PutF64(rec, 0, start + r * 0.1, bigEndian);
+        mdffix::PutBits(rec, 64, 16, 100 + r, bigEndian);
+        mdffix::PutBits(rec, 80, 16, static_cast<uint16_t>(-5 - static_cast<int>(r)), true);
+        mdffix::PutBits(rec, 96, 8, r % 2, bigEndian);
+      }));
+  return f;
+}
+
+std::vector<double> Values(TMDFReader& reader, TmdfRoot* root, const std::string& name) {
+  TmdfCN* c = root ? root->FindChannel(name) : nullptr;
+  return c ? AllValues(reader, c) : std::vector<double>{};
+}
+
+// The set's joining steps as the converter runs them before every export.
+void Join(TmdfSignalSet& set) {
+  set.ResetJoin();
+  set.FindDuplicateNames();
+  for (TmdfCN* d : set.DuplicateNames)
+    if (set.CanJoin(d->name)) {
+      set.UpdateJoinedRecordCount(d->name);
+      set.AddFilesOfChannel(d->name);
+    }
+  set.SortJoinedFilesByTime();
+  set.NumberJoinedFiles();
+  set.ChainDuplicateChannels();
+}
+
+}  // namespace
+
+TEST(MdfWriter, ExportsASetToMdf3AndReadsItBackEqual) {
+  for (auto version : {mdfwv300, mdfwv320}) {
+    for (bool bigEndian : {false, true}) {
+      SCOPED_TRACE(std::to_string(version) + (bigEndian ? " big endian source" : ""));
+      qdektest::TempDir dir;
+      Messages m;
+      TMDFReader reader;
+      TmdfRoot* root = Open(reader, dir, SourceFile(6, 0, bigEndian));
+      ASSERT_NE(root, nullptr) << m.Dump();
+      auto set = reader.CreateSignalSet();
+      for (TmdfCN* c : root->channels)
+        if (c->kind == 0) set->Add(c);
+      Join(*set);
+      TMDFWriter writer;
+      writer.SetExportVersion(version);
+      ASSERT_TRUE(writer.ExportSignalSet(dir.file("out.mdf"), *set, std::nan(""), 0)) << m.Dump();
+      TMDFReader back;
+      ASSERT_TRUE(back.OpenFile(dir.file("out.mdf"))) << m.Dump();
+      TmdfRoot* out = back.GetFile(0);
+      EXPECT_EQ(out->id->versionNumber, version == mdfwv320 ? 320 : 300);
+      for (const char* name : {"speed", "torque"}) EXPECT_EQ(Values(back, out, name), Values(reader, root, name));
+      EXPECT_EQ(out->FindChannel("speed")->units, "km/h");
+      EXPECT_EQ(Values(back, out, "time"), Values(reader, root, "time"));
+      auto gear = back.CreateSignalSet();
+      gear->Add(out->FindChannel("gear"));
+      gear->ReadData(-1, 0, 6);
+      EXPECT_EQ(gear->FindValues(out->FindChannel("gear"))->physTexts[3], "D");
+      EXPECT_EQ(out->dataGroups.size(), 1u);
+      EXPECT_EQ(out->dataGroups[0]->groups[0]->GetComment(), "100ms sampling rate synchronized.");
+    }
+  }
+}
+
+TEST(MdfWriter, JoinsFilesInTimeOrderAndKeepsWindowedTimes) {
+  qdektest::TempDir dir;
+  Messages m;
+  TMDFReader reader;
+  // Three files of 5 records each; the second lacks "torque" for its records.
+  File a = SourceFile(5, 0), b = SourceFile(5, 0), c = SourceFile(5, 0);
+  a.date = "01:01:2020";
+  b.date = "02:01:2020";
+  c.date = "03:01:2020";
+  b.groups[0].groups[0].channels.erase(b.groups[0].groups[0].channels.begin() + 2);
+  ASSERT_NE(Open(reader, dir, c, "c.mdf"), nullptr);
+  ASSERT_NE(Open(reader, dir, a, "a.mdf"), nullptr);
+  ASSERT_NE(Open(reader, dir, b, "b.mdf"), nullptr);
+  auto set = reader.CreateSignalSet();
+  for (int i = 0; i < reader.GetCount(); ++i)
+    for (TmdfCN* ch : reader.GetFile(i)->channels)
+      if (ch->kind == 0 && ch->name != "gear") set->Add(ch);
+  Join(*set);
+  ASSERT_EQ(set->JoinedFiles.size(), 3u);
+  TMDFWriter writer;
+  ASSERT_TRUE(writer.ExportSignalSet(dir.file("all.mdf"), *set, std::nan(""), 0)) << m.Dump();
+  TMDFReader back;
+  ASSERT_TRUE(back.OpenFile(dir.file("all.mdf"))) << m.Dump();
+  TmdfRoot* out = back.GetFile(0);
+  std::vector<double> times = Values(back, out, "time");
+  ASSERT_EQ(times.size(), 15u);
+  // Each file's times continue after the last time of the file before.
+  EXPECT_NEAR(times[5], 0.4 + 0.0, 1e-12);
+  EXPECT_NEAR(times[10], 0.8, 1e-12);
+  EXPECT_NEAR(times[14], 1.2, 1e-12);
+  std::vector<double> speed = Values(back, out, "speed");
+  ASSERT_EQ(speed.size(), 15u);
+  EXPECT_EQ(speed[7], 1.5 + 0.25 * 102);
+  // "torque" exists in two of the files only: its chain is shorter and it
+  // gets a group of its own whose times run on across both files.
+  EXPECT_EQ(Values(back, out, "torque"), (std::vector<double>{-5, -6, -7, -8, -9, -5, -6, -7, -8, -9}));
+  EXPECT_EQ(out->FindChannel("torque")->Group()->recordCount, 10u);
+
+  // Told to share the longer chain's group, the records it lacks are zero
+  // and every record keeps its size.
+  set->SetJoinedRecordCount("torque", 15);
+  TMDFWriter shared;
+  ASSERT_TRUE(shared.ExportSignalSet(dir.file("shared.mdf"), *set, std::nan(""), 0)) << m.Dump();
+  TMDFReader sharedBack;
+  ASSERT_TRUE(sharedBack.OpenFile(dir.file("shared.mdf")));
+  TmdfRoot* one = sharedBack.GetFile(0);
+  ASSERT_EQ(one->dataGroups.size(), 1u);
+  EXPECT_EQ(Values(sharedBack, one, "torque"),
+            (std::vector<double>{-5, -6, -7, -8, -9, -5, -6, -7, -8, -9, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Values(sharedBack, one, "speed").size(), 15u);
+  set->UpdateJoinedRecordCount("torque");
+
+  // A window keeps only its records and counts their times from its start.
+  TMDFWriter windowed;
+  ASSERT_TRUE(windowed.ExportSignalSet(dir.file("win.mdf"), *set, 0.5, 1.0)) << m.Dump();
+  TMDFReader win;
+  ASSERT_TRUE(win.OpenFile(dir.file("win.mdf")));
+  std::vector<double> wt = Values(win, win.GetFile(0), "time");
+  // The files meet at 0.4 and 0.8, which each occur twice.
+  ASSERT_EQ(wt.size(), 7u);
+  EXPECT_NEAR(wt.front(), 0.0, 1e-12);
+  EXPECT_NEAR(wt.back(), 0.5, 1e-12);
+}
+
+TEST(MdfWriter, PullsRecordsThroughEventsAndStopsAGroupAtAWrongLength) {
+  qdektest::TempDir dir;
+  Messages m;
+  TMDFWriter writer;
+  writer.SetProgramIdentifier("ABCDEFGHIJ");
+  EXPECT_EQ(writer.ProgramIdentifier(), "ABCDEFGH");
+  writer.SetProgramIdentifier("ABC");
+  EXPECT_EQ(writer.ProgramIdentifier(), "ABC     ");
+  writer.SetExportVersion(mdfwv320);
+  writer.RecordingTime = EncodeDateTime(2021, 6, 1, 12, 0, 0, 0);
+  ASSERT_TRUE(writer.CreateFile(dir.file("ev.mdf")));
+  std::string longName(40, 'n');
+  TmdfCN* a = writer.AddSignal(longName, "", "", "", "", 0, 0, 16, 2, mdfUnsigned, 0.01, false, 0, 0, 0);
+  TmdfCN* b = writer.AddSignal("b", "", "", "", "", 0, 0, 8, 1, mdfSigned, 0.01, false, 0, 0, 0);
+  TmdfCN* c = writer.AddSignal("c", "", "", "", "", 0, 0, 32, 4, mdfSingle, 0.02, false, 0, 0, 0);
+  ASSERT_EQ(writer.DataGroups.size(), 2u);
+  EXPECT_EQ(b->additionalOffset, 2);
+  EXPECT_EQ(writer.DataGroups[0]->groups[0]->commentText, "10ms sampling rate synchronized.");
+  int asked = 0;
+  writer.OnBeforeWriteData = [&](TmdfDG* dg, uint32_t id, bool& stop) {
+    ++asked;
+    stop = id > (dg->index == 0 ? 3u : 100u);
+  };
+  writer.OnWriteData = [&](TmdfCN* ch, uint32_t id, std::vector<uint8_t>& data) {
+    double t = id * 0.01;
+    if (ch == a) {
+      data.resize(10);
+      std::memcpy(data.data(), &t, 8);
+      uint16_t v = static_cast<uint16_t>(id * 7);
+      std::memcpy(data.data() + 8, &v, 2);
+    } else if (ch == b) {
+      data = {static_cast<uint8_t>(-static_cast<int>(id))};
+    } else if (ch == c) {
+      // The second group's producer gives one byte short from record 3 on.
+      data.resize(id >= 3 ? 11 : 12);
+      std::memcpy(data.data(), &t, 8);
+    }
+  };
+  writer.OnFinishWritingDataGroup = [](TmdfDG* dg) { dg->groups[0]->period = 0.01 * (dg->index + 1); };
+  ASSERT_TRUE(writer.WriteDataGroups()) << m.Dump();
+  EXPECT_LT(asked, 20);
+  EXPECT_TRUE(m.Has("E: Record 3 of data group 2 has 11 bytes instead of 12.")) << m.Dump();
+  TMDFReader back;
+  ASSERT_TRUE(back.OpenFile(dir.file("ev.mdf"))) << m.Dump();
+  TmdfRoot* out = back.GetFile(0);
+  EXPECT_EQ(out->hd->dgCount, 2);
+  EXPECT_EQ(out->id->programId, "ABC     ");
+  EXPECT_EQ(out->hd->date, std::string("01:06:2021"));
+  TmdfCN* na = out->FindChannel(longName.substr(0, 31));
+  ASSERT_NE(na, nullptr);
+  EXPECT_EQ(AllValues(back, na), (std::vector<double>{7, 14, 21}));
+  EXPECT_EQ(AllValues(back, out->FindChannel("b")), (std::vector<double>{-1, -2, -3}));
+  EXPECT_EQ(out->FindChannel("c")->Group()->recordCount, 2u);
+  EXPECT_DOUBLE_EQ(out->FindChannel("c")->samplingRate, 0.02);
+}
+
+TEST(MdfWriter, TimeStampsFollowTheZoneAndDaylightSettings) {
+  TMDFWriter writer;
+  writer.SetTimeZone(60, true);
+  double oneAm = EncodeDateTime(1970, 1, 1, 1, 0, 0, 0);
+  EXPECT_EQ(writer.Mdf3TimeStamp(oneAm), 0u);
+  // MDF 4 keeps UTC: one hour of zone and one of daylight saving before local time.
+  double local = EncodeDateTime(2021, 6, 1, 12, 0, 0, 0);
+  EXPECT_EQ(writer.Mdf4TimeStamp(local), static_cast<uint64_t>(DateTimeToUnixMs(local) - 7200000) * 1000000u);
+}
+
+TEST(MdfWriter, WritesMdf4WithAlignedBlocksAndAWellFormedHistory) {
+  qdektest::TempDir dir;
+  Messages m;
+  TMDFWriter writer;
+  writer.SetTimeZone(60, true);
+  writer.RecordingTime = EncodeDateTime(2021, 6, 1, 12, 0, 0, 0);
+  writer.Now = [] { return EncodeDateTime(2022, 1, 2, 3, 4, 5, 0); };
+  writer.SetAuthor("R&D <lab>");
+  writer.Comment = "a \"quoted\" & 'odd' <comment>";
+  ASSERT_TRUE(writer.CreateMdf4File(dir.file("f.mf4")));
+  TmdfCN* a = writer.AddSignal("a", "", "", "", "volts", 0, 2, 12, 2, mdfUnsigned, 0.5, false, 0, 0, 0);
+  TmdfCC* cc = a->CreateConversion(false, "V", 0, 0, 0);
+  cc->BuildMdf4Linear(-1, 0.5);
+  writer.AddSignal("b", "", "", "", "", 0, 0, 8, 1, mdfSigned, 0.5, false, 0, 0, 0);
+  writer.OnBeforeWriteData = [](TmdfDG*, uint32_t id, bool& stop) { stop = id > 3; };
+  writer.OnWriteData = [&](TmdfCN* ch, uint32_t id, std::vector<uint8_t>& data) {
+    if (ch == a) {
+      double t = (id - 1) * 0.5;
+      data.resize(10);
+      std::memcpy(data.data(), &t, 8);
+      uint16_t v = static_cast<uint16_t>((100 * id) << 2);
+      std::memcpy(data.data() + 8, &v, 2);
+    } else {
+      data = {static_cast<uint8_t>(-static_cast<int>(id))};
+    }
+  };
+  ASSERT_TRUE(writer.WriteMdf4DataGroups()) << m.Dump();
+  std::string bytes = qdektest::readAll(dir.file("f.mf4"));
+  mdf4walk::File f = mdf4walk::Walk(bytes);
+  ASSERT_EQ(f.error, "");
+  EXPECT_EQ(f.fileHistoryAt, 168u);
+  EXPECT_EQ(f.historyAt, 224u);
+  EXPECT_EQ(f.startTime, static_cast<uint64_t>(DateTimeToUnixMs(writer.RecordingTime) - 7200000) * 1000000u);
+  EXPECT_EQ(f.zoneMinutes, 60);
+  EXPECT_EQ(f.dstMinutes, 60);
+  EXPECT_EQ(f.timeFlags, 2);
+  ASSERT_EQ(f.groups.size(), 1u);
+  const auto& g = f.groups[0];
+  EXPECT_EQ(g.records, 3u);
+  EXPECT_EQ(g.dataBytes, 11u);
+  EXPECT_EQ(bytes.size() % 8, 0u);
+  ASSERT_EQ(g.channels.size(), 3u);
+  EXPECT_EQ(g.channels[0].name, "time");
+  EXPECT_EQ(g.channels[0].type, 2);
+  EXPECT_EQ(g.channels[0].values, (std::vector<double>{0, 0.5, 1.0}));
+  EXPECT_EQ(g.channels[1].name, "a");
+  EXPECT_EQ(g.channels[1].unit, "V");
+  EXPECT_EQ(g.channels[1].byteOffset, 8u);
+  EXPECT_EQ(g.channels[1].bitOffset, 2);
+  EXPECT_EQ(g.channels[1].values, (std::vector<double>{49, 99, 149}));
+  EXPECT_EQ(g.channels[2].values, (std::vector<double>{-1, -2, -3}));
+  EXPECT_NE(f.history.find("<tool_id>R&amp;D &lt;lab&gt;"), std::string::npos);
+  // The history must be well-formed XML for every other tool.
+  std::string xml = dir.file("history.xml");
+  qdektest::writeAll(xml, f.history);
+  EXPECT_EQ(qdektest::run("xmllint --noout " + xml + " 2>&1").code, 0) << f.history;
+}
+
+TEST(MdfWriter, AShortWriteFailsTheExportAndLeavesNoFile) {
+  qdektest::TempDir dir;
+  Messages m;
+  TMDFWriter writer;
+  ASSERT_TRUE(writer.CreateFile(dir.file("full.mdf")));
+  writer.AddSignal("a", "", "", "", "", 0, 0, 64, 8, mdfDouble, 0.001, false, 0, 0, 0);
+  writer.OnBeforeWriteData = [](TmdfDG*, uint32_t id, bool& stop) { stop = id > 100000; };
+  writer.OnWriteData = [](TmdfCN*, uint32_t id, std::vector<uint8_t>& data) {
+    data.assign(16, static_cast<uint8_t>(id));
+  };
+  // A disk that fills up after 64 KiB.
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto previous = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 65536;
+  setrlimit(RLIMIT_FSIZE, &small);
+  bool ok = writer.WriteDataGroups();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, previous);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(m.Has("E: File cannot be written. The incomplete file is removed.")) << m.Dump();
+  std::vector<std::string> left;
+  ListFolder(dir.path().string(), left);
+  EXPECT_TRUE(left.empty()) << left.front();
+}
