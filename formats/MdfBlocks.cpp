@@ -361,11 +361,10 @@ bool TmdfHD::Read() {
     recordingTime = NanosecondsToDateTime(static_cast<int64_t>(timeStamp));
   } else {
     int d, m, y, hh, mm, ss;
-    TDateTime day, clock;
-    if (!ParseTriple(date, d, m, y) || !ParseTriple(time, hh, mm, ss) || !TryEncodeDate(y, m, d, day) ||
-        !TryEncodeTime(hh, mm, ss, 0, clock))
+    if (!ParseTriple(date, d, m, y) || !ParseTriple(time, hh, mm, ss) || !IsValidDate(y, m, d) ||
+        !IsValidTime(hh, mm, ss, 0))
       throw std::runtime_error("recording date");
-    recordingTime = day + clock;
+    recordingTime = EncodeDateTime(y, m, d, hh, mm, ss, 0);
   }
   if (firstDG == 0) {
     Error("There is no link for first data group.");

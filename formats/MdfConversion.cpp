@@ -241,10 +241,9 @@ void TmdfConversionDataDate::Convert(TmdfCN& c) {
   if (raw.size() < 7) return;
   auto b = [&](int i) { return static_cast<uint8_t>(raw[static_cast<size_t>(i)]); };
   int ms = b(0) | (b(1) << 8);
-  TDateTime day = 0, clock = 0;
   double value = 0;
-  if (TryEncodeDate(b(6), b(5), b(4) & 0x1F, day) && TryEncodeTime(b(3) & 0x1F, b(2), ms / 1000, ms % 1000, clock))
-    value = day + clock;
+  if (IsValidDate(b(6), b(5), b(4) & 0x1F) && IsValidTime(b(3) & 0x1F, b(2), ms / 1000, ms % 1000))
+    value = EncodeDateTime(b(6), b(5), b(4) & 0x1F, b(3) & 0x1F, b(2), ms / 1000, ms % 1000);
   if (value != 0) {
     if (DayOfWeek(value) != (b(4) >> 5)) {
       cc->Error("Invalid Date value. Day of week do not match.");

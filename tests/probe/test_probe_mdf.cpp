@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Mdf4Walker.h"
+#include "MdfFixture.h"
+#include "TestSupport.h"
+
+using qdektest::probePath;
+using qdektest::run;
+
+namespace {
+
+std::string Fixture(const qdektest::TempDir& dir) {
+  mdffix::File f;
+  mdffix::Channel speed;
+  speed.name = "speed";
+  speed.startBit = 64;
+  speed.bits = 16;
+  mdffix::Conversion cc;
+  cc.type = 0;
+  cc.units = "km/h";
+  cc.params = {0.5, 0.25};
+  speed.conversion = cc;
+  mdffix::Channel temp;
+  temp.name = "temp";
+  temp.dataType = 2;
+  temp.startBit = 80;
+  temp.bits = 32;
+  f.groups.push_back(mdffix::TimedGroup(0.1, 5, {speed, temp}, 14, [](uint32_t r, std::vector<uint8_t>& rec) {
+    mdffix::PutBits(rec, 64, 16, 10 * r);
+    mdffix::PutF32(rec, 10, 20.5f + r, false);
+  }));
+  std::string path = dir.file("in.mdf");
+  qdektest::writeAll(path, mdffix::Build(f));
+  return path;
+}
+
+}  // namespace
+
+TEST(ProbeMdf, ListsAndReadsSignals) {
+  qdektest::TempDir dir;
+  std::string in = Fixture(dir);
+  auto list = run(probePath() + " signals " + in);
+  EXPECT_EQ(list.code, 0);
+  EXPECT_EQ(list.out, "0\tspeed\tkm/h\n1\ttemp\t\n");
+  auto read = run(probePath() + " read " + in + " --signal speed --from 0.1 --to 0.35");
+  EXPECT_EQ(read.code, 0);
+  EXPECT_EQ(read.out, "0.1,3\n0.2,5.5\n0.30000000000000004,8\n");
+  EXPECT_EQ(run(probePath() + " read " + in + " --signal nothing 2>/dev/null").code, 2);
+}
+
+TEST(ProbeMdf, ExportsToEveryFormatAndReadsTheResultBack) {
+  qdektest::TempDir dir;
+  std::string in = Fixture(dir);
+  auto all = run(probePath() + " read " + in + " --signal speed");
+  auto temps = run(probePath() + " read " + in + " --signal temp");
+  for (const char* format : {"mdf300", "mdf320", "mdf411"}) {
+    SCOPED_TRACE(format);
+    std::string out = dir.file(std::string("out_") + format + (format[3] == '4' ? ".mf4" : ".mdf"));
+    auto e = run(probePath() + " export " + in + " --format " + format + " --out " + out);
+    ASSERT_EQ(e.code, 0);
+    if (format[3] == '4') {
+      mdf4walk::File f = mdf4walk::Walk(qdektest::readAll(out));
+      ASSERT_EQ(f.error, "");
+      // The data group chain runs from the last group written to the first.
+      ASSERT_EQ(f.groups.size(), 2u);
+      const auto& speed = f.groups[1].channels[1];
+      EXPECT_EQ(speed.name, "speed");
+      EXPECT_EQ(speed.unit, "km/h");
+      EXPECT_EQ(speed.values, (std::vector<double>{0.5, 3, 5.5, 8, 10.5}));
+      EXPECT_EQ(f.groups[0].channels[1].values, (std::vector<double>{20.5, 21.5, 22.5, 23.5, 24.5}));
+      continue;
+    }
+    // A set keeps a group's channels in its own order: the later bits first.
+    EXPECT_EQ(run(probePath() + " signals " + out).out, "0\ttemp\t\n1\tspeed\tkm/h\n");
+    EXPECT_EQ(run(probePath() + " read " + out + " --signal speed").out, all.out);
+    EXPECT_EQ(run(probePath() + " read " + out + " --signal temp").out, temps.out);
+  }
+  std::string part = dir.file("part.mdf");
+  ASSERT_EQ(
+      run(probePath() + " export " + in + " --format mdf320 --signals temp --from 0.2 --to 0.35 --out " + part).code,
+      0);
+  EXPECT_EQ(run(probePath() + " signals " + part).out, "0\ttemp\t\n");
+  auto kept = run(probePath() + " read " + part + " --signal temp").out;
+  EXPECT_EQ(kept.substr(0, kept.find('\n')), "0,22.5");
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 2);
+  EXPECT_EQ(run(probePath() + " export " + in + " --format mdf5 --out x 2>/dev/null").code, 2);
+}
