@@ -122,8 +122,14 @@ TMDFWriter::TMDFWriter() {
   };
 }
 
-TMDFWriter::~TMDFWriter() {
-  if (file_.IsOpen()) Finish(false);
+TMDFWriter::~TMDFWriter() { Discard(); }
+
+void TMDFWriter::Discard() {
+  // A file that no write operation finished is not left behind.
+  if (!file_.IsOpen()) return;
+  file_.Close();
+  DeleteFile(tempName_);
+  tempName_.clear();
 }
 
 void TMDFWriter::SetTimeZone(int standardOffsetMinutes, bool daylight) {
@@ -256,7 +262,7 @@ void TMDFWriter::CloseFile() {
 }
 
 void TMDFWriter::Clear() {
-  if (file_.IsOpen()) Finish(false);
+  Discard();
   DataGroups.clear();
   timeChannel_.reset();
 }
@@ -603,6 +609,15 @@ uint32_t TMDFWriter::PullRecords(TmdfDG& group, TmdfCG& cg, const std::vector<Tm
 
 bool TMDFWriter::WriteDataGroups() {
   if (!file_.IsOpen() || !OnWriteData || !OnBeforeWriteData) return false;
+  try {
+    return WriteDataGroupsBody();
+  } catch (...) {
+    // An event that fails ends the file like a failed write.
+    return Finish(false);
+  }
+}
+
+bool TMDFWriter::WriteDataGroupsBody() {
   // 1.
   timeChannel_ = MakeTimeChannel();
   const size_t n = DataGroups.size();
@@ -659,6 +674,15 @@ TmdfCN* Locate(TmdfCN* head, int64_t k, uint32_t& local, bool& lastOfFile) {
 }  // namespace
 
 bool TMDFWriter::ExportSignalSet(const std::string& fileName, TmdfSignalSet& set, double startTime, double endTime) {
+  try {
+    return ExportSignalSetBody(fileName, set, startTime, endTime);
+  } catch (...) {
+    return Finish(false);
+  }
+}
+
+bool TMDFWriter::ExportSignalSetBody(const std::string& fileName, TmdfSignalSet& set, double startTime,
+                                     double endTime) {
   TMDFReader* reader = set.Reader;
   // 1.
   uint32_t savedCache = reader ? reader->GetCacheSize() : 0;
@@ -936,6 +960,15 @@ uint64_t TMDFWriter::WriteMdf4Channel(TmdfCN& c, uint64_t next, bool master) {
 
 bool TMDFWriter::WriteMdf4DataGroups() {
   if (!file_.IsOpen() || !OnWriteData || !OnBeforeWriteData) return false;
+  try {
+    return WriteMdf4DataGroupsBody();
+  } catch (...) {
+    // An event that fails ends the file like a failed write.
+    return Finish(false);
+  }
+}
+
+bool TMDFWriter::WriteMdf4DataGroupsBody() {
   timeChannel_ = MakeTimeChannel();
   const size_t n = DataGroups.size();
   uint64_t previous = 0;

@@ -106,6 +106,10 @@ class TMDFWriter {
   bool PatchU64(int64_t position, uint64_t value);
   // Ends the file: renamed into place when everything was written, removed otherwise.
   bool Finish(bool success);
+  void Discard();
+  bool WriteDataGroupsBody();
+  bool WriteMdf4DataGroupsBody();
+  bool ExportSignalSetBody(const std::string& fileName, TmdfSignalSet& set, double startTime, double endTime);
   void WriteIdAndHeader();
   void WriteMdf4Prologue();
   TmdfCN* Place(std::unique_ptr<TmdfCN> channel, const TmdfCN& timingSource, int32_t groupId,

@@ -393,3 +393,16 @@ TEST(MdfReader, RefusesTheSameFileTwiceAndSortsByShortName) {
   unsorted.CloseAll();
   EXPECT_EQ(removed, 3);
 }
+
+TEST(MdfReader, SuppressedMessagesStayAwayUntilRestored) {
+  Messages m;
+  TMDFReader reader;
+  reader.RestoreMessages();
+  EXPECT_TRUE(nxUtils.ErrorEnabled);
+  reader.SuppressMessages();
+  EXPECT_FALSE(reader.OpenFile("/no/such/file.mdf"));
+  EXPECT_TRUE(m.Empty());
+  reader.RestoreMessages();
+  EXPECT_FALSE(reader.OpenFile("/no/such/file.mdf"));
+  EXPECT_TRUE(m.Has("E: File does not exist.")) << m.Dump();
+}

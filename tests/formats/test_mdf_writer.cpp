@@ -323,3 +323,39 @@ TEST(MdfWriter, AShortWriteFailsTheExportAndLeavesNoFile) {
   ListFolder(dir.path().string(), left);
   EXPECT_TRUE(left.empty()) << left.front();
 }
+
+TEST(MdfWriter, AssemblesRecordsFromColumnCacheFiles) {
+  qdektest::TempDir dir;
+  Messages m;
+  // Column 0: the time as a double; column 1: a u16 value.
+  for (int i = 0; i < 2; ++i) {
+    TnxCacheFileProcessor out;
+    ASSERT_TRUE(out.CreateFile(dir.file("col" + std::to_string(i))));
+    for (int r = 0; r < 4; ++r) {
+      if (i == 0)
+        out.WriteDouble(r * 0.5);
+      else {
+        uint16_t v = static_cast<uint16_t>(r * 3);
+        out.Write(&v, 2);
+      }
+    }
+    ASSERT_TRUE(out.Close());
+  }
+  TnxCacheFileProcessor time, value;
+  ASSERT_TRUE(time.OpenForReading(dir.file("col0")));
+  ASSERT_TRUE(value.OpenForReading(dir.file("col1")));
+  time.ValueSize = 8;
+  value.ValueSize = 2;
+  TMDFWriter writer;
+  ASSERT_TRUE(writer.CreateFile(dir.file("cached.mdf")));
+  writer.AddSignal("t", "", "", "", "", 1, 0, 64, 8, mdfDouble, 0.5, false, 0, 0, 0);
+  writer.AddSignal("v", "", "", "", "", 0, 0, 16, 2, mdfUnsigned, 0.5, false, 0, 0, 0);
+  ASSERT_EQ(writer.DataGroups.size(), 1u);
+  TnxCacheFileProcessorCollectionGroups caches = {{&time, &value}};
+  ASSERT_TRUE(writer.WriteCachedDataGroups(caches)) << m.Dump();
+  TMDFReader back;
+  ASSERT_TRUE(back.OpenFile(dir.file("cached.mdf"))) << m.Dump();
+  TmdfRoot* out = back.GetFile(0);
+  EXPECT_EQ(AllValues(back, out->FindChannel("v")), (std::vector<double>{0, 3, 6, 9}));
+  EXPECT_EQ(AllValues(back, out->FindChannel("t")), (std::vector<double>{0, 0.5, 1, 1.5}));
+}
