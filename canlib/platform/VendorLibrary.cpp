@@ -76,6 +76,8 @@ std::string mapLibraryPath(const std::string& name, const std::string& programFo
     if (programFolder.empty()) return {};
     return programFolder + "/" + path;
   }
+  // The system's own search starts beside the program (never in the working folder).
+  if (!programFolder.empty() && fileExists(programFolder + "/" + path)) return programFolder + "/" + path;
   for (const std::string& folder : systemLibraryFolders()) {
     std::string candidate = folder + "/" + path;
     if (fileExists(candidate)) return candidate;
