@@ -83,15 +83,19 @@ int PassThruBackend::init(TInitDeviceRec& rec) {
     return 0;
   }
   if (path.find("QLNK32") != std::string::npos) qlnk32_ = true;
-  if (driver_.missing() & (kMissOpen | kMissConnect)) return 0;
+  // A failed init leaves no library behind: the next init loads the driver it is given.
+  if (driver_.missing() & (kMissOpen | kMissConnect)) {
+    unload();
+    return 0;
+  }
   busActive_ = 0;
   previousReceived_ = previousTransmitted_ = 0;
   extended_ = rec.IdBits == 29;
   connectFlags_ = extended_ ? CAN_29BIT_ID : 0;
-  if (version != 4) return 0;
   channel_[0] = channel_[1] = kNone;
-  if (driver_.open(deviceId_) != STATUS_NOERROR) {
-    driver_.fetchLastError();
+  if (version != 4 || driver_.open(deviceId_) != STATUS_NOERROR) {
+    if (version == 4) driver_.fetchLastError();
+    unload();
     return 0;
   }
   openedFlag(type) = 1;  // the device is open: close() must reach it

@@ -1,6 +1,7 @@
 // A simulated SAE J2534 04.04 PassThru driver on the simulated bus. Built as
 // the generic driver (any path) and as the maker's driver, which reads the
 // preset channel variable to choose its channel and adds FlexRay functions.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -134,8 +135,9 @@ SIM_EXPORT int32_t PassThruReadMsgs(uint32_t channel, pt::PassThruMsg* msgs, uin
       m.Data[3] = uint8_t(f.id);
       std::memcpy(m.Data + 4, f.data, f.dlc);
     }
-    if (n > 0 || world().nowUs() >= until) break;
-    world().advanceUs(std::min<int64_t>(1000, until - world().nowUs()));  // the driver waits for its time-out
+    // As the standard has it: wait until the asked number arrived or the time-out passed.
+    if (n >= asked || world().nowUs() >= until) break;
+    world().advanceUs(std::min<int64_t>(1000, until - world().nowUs()));
   }
   if (count) *count = n;
   if (n) world().logCall(kLib, "PassThruReadMsgs", format("%u -> %u", channel, n));
