@@ -35,9 +35,7 @@ inline TTraceFrameRec traceRecord(uint32_t id, const uint8_t* data, uint32_t tim
 }
 
 // Transport connection management (PF 0xEC) or DM1 (PGN 0xFECA): the frames a global J1939 read collects.
-inline bool isJ1939CollectFrame(uint32_t id) {
-  return ((id >> 16) & 0xFF) == 0xEC || ((id >> 8) & 0xFFFF) == 0xFECA;
-}
+inline bool isJ1939CollectFrame(uint32_t id) { return ((id >> 16) & 0xFF) == 0xEC || ((id >> 8) & 0xFFFF) == 0xFECA; }
 
 // Bus load in hundredths of a percent of `frames` in one second; 0 below 100 bit/s.
 inline int32_t busLoadOf(uint32_t frames, uint32_t bitsPerFrame, int32_t bitRate) {

@@ -130,8 +130,7 @@ TESSBUS_EXPORT uint32_t SetSecurityDll(const char* fileName) {
     return 0;
   }
   const std::string path = "Security\\" + s.Selected;
-  if (!isPlainFileName(s.Selected) || path.size() > kSecurityPathLimit ||
-      !s.Library.open(path, lib().ProgramFolder)) {
+  if (!isPlainFileName(s.Selected) || path.size() > kSecurityPathLimit || !s.Library.open(path, lib().ProgramFolder)) {
     showMessageBox("Currently selected security dll not found !", "Security info");
     return 0;
   }

@@ -178,9 +178,8 @@ int CandoBackend::transmit(TChannelMessageRec& rec, bool extended, bool monitorF
   if (driver_.transmit(device_, extended, id, rec.Data) != CANDO_SUCCESS) return 0;
   // The trace copy carries the adapter's time of its newest entry, the monitor's the library time.
   int32_t newest = (main_->WriteIndex + kBufferEntries - 1) % kBufferEntries;
-  TTraceFrameRec echo =
-      traceRecord(id, rec.Data, entryTimeMs(main_->Entries[newest].TimeStamp), 8, id < 0x800 ? 1 : 0, 0,
-                  rec.DeviceType, uint8_t(rec.Flags));
+  TTraceFrameRec echo = traceRecord(id, rec.Data, entryTimeMs(main_->Entries[newest].TimeStamp), 8, id < 0x800 ? 1 : 0,
+                                    0, rec.DeviceType, uint8_t(rec.Flags));
   TTraceFrameRec monitor = echo;
   monitor.Time = libraryTime();
   if (monitorFirst) monitorEcho(monitor);
@@ -351,8 +350,9 @@ int CandoBackend::deviceInfo(TChannelMessageRec& rec) {
   uint32_t api = 0, dll = 0, driverVersion = 0;
   driver_.getVersion(api, dll, driverVersion);
   std::string text = "Manufacturer: Netronics\r";
-  text += "Device Name : " + std::string(device_.Description, strnlen(device_.Description, sizeof device_.Description)) +
-          "\r";
+  text +=
+      "Device Name : " + std::string(device_.Description, strnlen(device_.Description, sizeof device_.Description)) +
+      "\r";
   text += "API version : " + nibbleVersion(api) + "\r";
   text += "DLL version : " + nibbleVersion(dll) + "\r";
   writeDeviceText(rec, text);
@@ -427,16 +427,16 @@ void CandoBackend::readIntoTrace(TraceEntry& t) {
   TraceBuffer& tb = slot.Buffers[slot.ActiveBuffer & 1];
   if (st.Status == CANDO_STATUS_BUS_OFF) {
     const CandoBufferEntry& e = b.Entries[b.ReadIndex % kBufferEntries];
-    TTraceFrameRec err = traceRecord(0, e.Data, entryTimeMs(e.TimeStamp), e.DLC > 8 ? 8 : e.DLC, 1, 0,
-                                     uint8_t(slot.DeviceType), 0);
+    TTraceFrameRec err =
+        traceRecord(0, e.Data, entryTimeMs(e.TimeStamp), e.DLC > 8 ? 8 : e.DLC, 1, 0, uint8_t(slot.DeviceType), 0);
     appendCanRecord(slot, err);
     ++errorFrames_;
     if (tb.Count >= kTraceLimit) tb.Count = 0;
   }
   CandoBufferEntry e;
   while (tb.Count < kTraceLimit && nextEntry(b, e)) {
-    TTraceFrameRec r = traceRecord(e.ID, e.Data, entryTimeMs(e.TimeStamp), e.DLC > 8 ? 8 : e.DLC,
-                                   e.IDE ? 0 : 1, 0, uint8_t(slot.DeviceType), 0);
+    TTraceFrameRec r = traceRecord(e.ID, e.Data, entryTimeMs(e.TimeStamp), e.DLC > 8 ? 8 : e.DLC, e.IDE ? 0 : 1, 0,
+                                   uint8_t(slot.DeviceType), 0);
     appendCanRecord(slot, r);
     busActivity_ = 1;
   }
@@ -476,9 +476,5 @@ int CandoBackend::scriptReceive(TTraceFrameRec& out) {
 #define TESSBUS_EXPORT extern "C" __attribute__((visibility("default")))
 
 // No operation counts errors yet; the limit of 2 is where the host would hear of them.
-TESSBUS_EXPORT uint32_t GetCANdoReadError(void) {
-  return tessbus::cando::candoBackend().readErrors() >= 2 ? 1 : 0;
-}
-TESSBUS_EXPORT uint32_t GetCANdoWriteError(void) {
-  return tessbus::cando::candoBackend().writeErrors() >= 2 ? 1 : 0;
-}
+TESSBUS_EXPORT uint32_t GetCANdoReadError(void) { return tessbus::cando::candoBackend().readErrors() >= 2 ? 1 : 0; }
+TESSBUS_EXPORT uint32_t GetCANdoWriteError(void) { return tessbus::cando::candoBackend().writeErrors() >= 2 ? 1 : 0; }

@@ -3,8 +3,8 @@
 // receive-buffer records it passes, and its entry points by name.
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 
 #include "platform/VendorLibrary.h"
 
@@ -64,8 +64,7 @@ typedef int (*CANdoDevice_t)(CandoDevice* device);
 typedef int (*CANdoSetBaudRate_t)(CandoDevice* device, uint8_t sjw, uint8_t brp, uint8_t phase1, uint8_t phase2,
                                   uint8_t propagation, uint8_t sampling);
 typedef int (*CANdoSetValue_t)(CandoDevice* device, uint8_t value);
-typedef int (*CANdoSetFilters_t)(CandoDevice* device, uint32_t mask1, uint8_t enable1, uint32_t mask2,
-                                 uint8_t enable2);
+typedef int (*CANdoSetFilters_t)(CandoDevice* device, uint32_t mask1, uint8_t enable1, uint32_t mask2, uint8_t enable2);
 typedef int (*CANdoReceive_t)(CandoDevice* device, CandoBuffer* buffer, CandoStatus* status);
 typedef int (*CANdoTransmit_t)(CandoDevice* device, uint8_t extended, uint32_t id, uint8_t remote, uint8_t dlc,
                                const uint8_t* data);

@@ -265,14 +265,14 @@ int PassThruBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
       dataOf(m, data);
       const uint8_t standard = id <= 0xFFFF ? 1 : 0;
       if (id != uint32_t(rec.RxId)) {
-        appendToTrace(traceRecord(id, data, m.Timestamp / 1000, 8, standard, uint8_t(connectChannel_),
-                                  rec.DeviceType, uint8_t(connectChannel_)));
+        appendToTrace(traceRecord(id, data, m.Timestamp / 1000, 8, standard, uint8_t(connectChannel_), rec.DeviceType,
+                                  uint8_t(connectChannel_)));
         continue;
       }
       rec.Time = int32_t(m.Timestamp / 1000);
       lastReceiveTime_ = m.Timestamp / 1000;
-      TTraceFrameRec echo = traceRecord(id, data, lastReceiveTime_, 8, standard, uint8_t(rec.Flags), rec.DeviceType,
-                                        uint8_t(rec.Flags));
+      TTraceFrameRec echo =
+          traceRecord(id, data, lastReceiveTime_, 8, standard, uint8_t(rec.Flags), rec.DeviceType, uint8_t(rec.Flags));
       monitorEcho(echo);
       appendToTrace(echo);
       result = 1;
@@ -318,8 +318,8 @@ int PassThruBackend::j1939Send(TChannelMessageRec& rec) {
   uint32_t stamp = 0;
   const uint32_t id = uint32_t(rec.TxId);
   if (!writeFrame(channel, id, rec.Data, true, 100, stamp)) return 0;
-  TTraceFrameRec echo = traceRecord(id, rec.Data, qlnk32_ ? stamp : lastReceiveTime_ + 10, 8,
-                                    id <= 0xFFFF ? 1 : 0, uint8_t(rec.Flags), rec.DeviceType, uint8_t(rec.Flags));
+  TTraceFrameRec echo = traceRecord(id, rec.Data, qlnk32_ ? stamp : lastReceiveTime_ + 10, 8, id <= 0xFFFF ? 1 : 0,
+                                    uint8_t(rec.Flags), rec.DeviceType, uint8_t(rec.Flags));
   monitorEcho(echo);
   appendToTrace(echo);
   return 1;
@@ -379,8 +379,8 @@ int PassThruBackend::j1939Receive(TChannelMessageRec& rec, uint32_t /*timeMs*/) 
                                 uint8_t(connectChannel_)));
       if (id < 0x10000 || uint8_t(id) != source) continue;
       const uint32_t pf = (id >> 16) & 0xFF;
-      TTraceFrameRec echo = traceRecord(id, data, m.Timestamp / 1000, 8, 0, uint8_t(connectChannel_),
-                                        rec.DeviceType, uint8_t(connectChannel_));
+      TTraceFrameRec echo = traceRecord(id, data, m.Timestamp / 1000, 8, 0, uint8_t(connectChannel_), rec.DeviceType,
+                                        uint8_t(connectChannel_));
       if (connection) {
         if (pf != 0xEB || collected >= size) continue;
         size_t room = size_t(kMessageDataSize) - collected;
@@ -412,8 +412,7 @@ int PassThruBackend::j1939Receive(TChannelMessageRec& rec, uint32_t /*timeMs*/) 
         monitorEcho(echo);
         return pf == 0xE8 && ((id >> 8) & 0xFFFF) != pgn ? 0xE8 : 1;
       }
-      if (pf == 0xEC && rec.Length == 0 &&
-          uint32_t(data[5] | data[6] << 8 | data[7] << 16) == uint32_t(rec.TxId)) {
+      if (pf == 0xEC && rec.Length == 0 && uint32_t(data[5] | data[6] << 8 | data[7] << 16) == uint32_t(rec.TxId)) {
         connection = true;
         requestToSend = data[0] == 0x10;
         size = uint16_t(data[1] | data[2] << 8);
@@ -585,8 +584,8 @@ void PassThruBackend::traceRead(uint32_t n) {
       uint32_t id = idOf(m);
       uint8_t data[8];
       dataOf(m, data);
-      uint8_t channel = side == 1 ? uint8_t(channel_[1])
-                                  : (traceDeviceType_ == 11 ? uint8_t(channel_[0]) : uint8_t(traceSlot_));
+      uint8_t channel =
+          side == 1 ? uint8_t(channel_[1]) : (traceDeviceType_ == 11 ? uint8_t(channel_[0]) : uint8_t(traceSlot_));
       if (side == 0) lastReceiveTime_ = m.Timestamp / 1000;
       if (!slot.Running) continue;
       TraceBuffer& b = slot.Buffers[slot.ActiveBuffer & 1];
@@ -595,8 +594,8 @@ void PassThruBackend::traceRead(uint32_t n) {
         continue;
       }
       std::lock_guard<std::recursive_mutex> guard(traceLock());
-      appendCanRecord(slot, traceRecord(id, data, m.Timestamp / 1000, 8, id <= 0xFFFF ? 1 : 0, channel,
-                                        traceDeviceType_, channel));
+      appendCanRecord(
+          slot, traceRecord(id, data, m.Timestamp / 1000, 8, id <= 0xFFFF ? 1 : 0, channel, traceDeviceType_, channel));
     }
   }
 }

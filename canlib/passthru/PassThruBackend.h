@@ -61,8 +61,7 @@ class PassThruBackend final : public CanBackend {
   void appendToTrace(const TTraceFrameRec& rec);
   void traceRead(uint32_t count);
   void traceTick();
-  int writeFrame(uint32_t channel, uint32_t id, const uint8_t* data, bool extended, uint32_t timeout,
-                 uint32_t& stamp);
+  int writeFrame(uint32_t channel, uint32_t id, const uint8_t* data, bool extended, uint32_t timeout, uint32_t& stamp);
   uint32_t channelOf(const TChannelMessageRec& rec);
 
   PassThruDriver driver_;

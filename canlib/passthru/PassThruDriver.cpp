@@ -70,8 +70,7 @@ int32_t PassThruDriver::writeMsgs(uint32_t channelId, PassThruMsg* msgs, uint32_
 }
 int32_t PassThruDriver::startMsgFilter(uint32_t channelId, const PassThruMsg& mask, const PassThruMsg& pattern,
                                        uint32_t& filterId) {
-  return e_.startFilter ? e_.startFilter(channelId, PASS_FILTER, &mask, &pattern, nullptr, &filterId)
-                        : ERR_NOT_BOUND;
+  return e_.startFilter ? e_.startFilter(channelId, PASS_FILTER, &mask, &pattern, nullptr, &filterId) : ERR_NOT_BOUND;
 }
 int32_t PassThruDriver::stopMsgFilter(uint32_t channelId, uint32_t filterId) {
   return e_.stopFilter ? e_.stopFilter(channelId, filterId) : ERR_NOT_BOUND;

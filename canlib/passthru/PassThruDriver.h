@@ -21,9 +21,9 @@ constexpr int32_t ERR_NOT_BOUND = -1000;  // ours: the library or entry point is
 
 // Bits of the missing set.
 constexpr uint32_t kMissConnect = 0x1, kMissDisconnect = 0x2, kMissReadMsgs = 0x4, kMissWriteMsgs = 0x8,
-                   kMissIoctl = 0x10, kMissStartPeriodic = 0x20, kMissStopPeriodic = 0x40,
-                   kMissReadVersion = 0x80, kMissStartFilter = 0x100, kMissStopFilter = 0x200, kMissOpen = 0x400,
-                   kMissClose = 0x800, kMissGetLastError = 0x1000;
+                   kMissIoctl = 0x10, kMissStartPeriodic = 0x20, kMissStopPeriodic = 0x40, kMissReadVersion = 0x80,
+                   kMissStartFilter = 0x100, kMissStopFilter = 0x200, kMissOpen = 0x400, kMissClose = 0x800,
+                   kMissGetLastError = 0x1000;
 
 constexpr size_t kPassThruDataSize = 4128;
 
@@ -80,8 +80,7 @@ class PassThruDriver {
   int32_t disconnect(uint32_t channelId);
   int32_t readMsgs(uint32_t channelId, PassThruMsg* msgs, uint32_t& count, uint32_t timeout);
   int32_t writeMsgs(uint32_t channelId, PassThruMsg* msgs, uint32_t& count, uint32_t timeout);
-  int32_t startMsgFilter(uint32_t channelId, const PassThruMsg& mask, const PassThruMsg& pattern,
-                         uint32_t& filterId);
+  int32_t startMsgFilter(uint32_t channelId, const PassThruMsg& mask, const PassThruMsg& pattern, uint32_t& filterId);
   int32_t stopMsgFilter(uint32_t channelId, uint32_t filterId);
   // The error text is fetched and kept; nothing shows it.
   void fetchLastError();

@@ -34,22 +34,35 @@ class BackendTest : public CanlibTest, public ::testing::WithParamInterface<Back
 
 std::vector<BackendCase> cases() {
   return {
-      {"CANdo", 0, simbus::cando::kLibrary, [](TessbusHost&) { simbus::cando::addAdapter(world(), 0); },
+      {"CANdo",
+       0,
+       simbus::cando::kLibrary,
+       [](TessbusHost&) { simbus::cando::addAdapter(world(), 0); },
        {"CANdoOpen", "CANdoSetBaudRate", "CANdoSetMode", "CANdoSetFilters", "CANdoFlushBuffers", "CANdoSetState"},
-       "CANdoTransmit(0, 0x7E5, 0, 8, [60 01 00 00 00 00 00 00])", "Device Name : CANdo AN", {"CANdoSetState", "CANdoClose"}},
-      {"PassThru", 4, simbus::j2534::kGeneric,
+       "CANdoTransmit(0, 0x7E5, 0, 8, [60 01 00 00 00 00 00 00])",
+       "Device Name : CANdo AN",
+       {"CANdoSetState", "CANdoClose"}},
+      {"PassThru",
+       4,
+       simbus::j2534::kGeneric,
        [](TessbusHost& h) {
          simbus::j2534::addAdapter(world(), simbus::j2534::kGeneric, 0, 1);
          h.ReceivePassThruDriverName((binDir() + "/j2534/simj2534.so").c_str());
        },
-       {"PassThruOpen", "PassThruConnect"}, "PassThruWriteMsgs(1, 0x7E5, [60 01 00 00 00 00 00 00], 0x0, 1, 0)", "",
+       {"PassThruOpen", "PassThruConnect"},
+       "PassThruWriteMsgs(1, 0x7E5, [60 01 00 00 00 00 00 00], 0x0, 1, 0)",
+       "",
        {"PassThruDisconnect", "PassThruClose"}},
-      {"Logger", 11, simbus::j2534::kMaker,
+      {"Logger",
+       11,
+       simbus::j2534::kMaker,
        [](TessbusHost& h) {
          simbus::j2534::addAdapter(world(), simbus::j2534::kMaker, 0, 1);
          h.ReceivePassThruDriverName((binDir() + "/QLNK32.so").c_str());
        },
-       {"PassThruOpen", "PassThruConnect"}, "PassThruWriteMsgs(0, 0x7E5, [60 01 00 00 00 00 00 00], 0x0, 1, 0)", "",
+       {"PassThruOpen", "PassThruConnect"},
+       "PassThruWriteMsgs(0, 0x7E5, [60 01 00 00 00 00 00 00], 0x0, 1, 0)",
+       "",
        {"PassThruDisconnect", "PassThruClose"}},
   };
 }

@@ -61,7 +61,8 @@ TEST_F(PassThruTest, IdentifiersAbove16BitsGoOutAs29BitAndATimeOutOfZeroReadsNot
   ASSERT_EQ(openGeneric(), 1u);
   auto m = message(4, 0, 0x18DA00F1, 0x18DAF100, {1, 2}, 0);
   ASSERT_EQ(host.SendSimpleMessageToCANChannel(*m), 1u);
-  EXPECT_EQ(calls("PassThruWriteMsgs").back(), "PassThruWriteMsgs(1, 0x18DA00F1, [01 02 00 00 00 00 00 00], 0x100, 1, 0)");
+  EXPECT_EQ(calls("PassThruWriteMsgs").back(),
+            "PassThruWriteMsgs(1, 0x18DA00F1, [01 02 00 00 00 00 00 00], 0x100, 1, 0)");
   int64_t before = world().nowUs();
   EXPECT_EQ(host.ReadSimpleMessageFromCANChannel(m.get(), 0), 1u);
   EXPECT_EQ(world().nowUs(), before);
@@ -85,7 +86,8 @@ TEST_F(PassThruTest, VersionsAndMissingEntryPoints) {
   host.ReceivePassThruDriverName((bin() + "/j2534/none.so").c_str());
   r = initRecord(4, 0, -1);
   EXPECT_EQ(host.QZ_Init_Device(&r) & 0xFF, 0u);
-  EXPECT_EQ(world().messages, (std::vector<std::string>{"PassThru Device Error: PassThru Device Dynamic Library not found"}));
+  EXPECT_EQ(world().messages,
+            (std::vector<std::string>{"PassThru Device Error: PassThru Device Dynamic Library not found"}));
 }
 
 TEST_F(PassThruTest, CloseDisconnectsEveryChannelAndAFailedChannelBLeavesAUsable) {
@@ -145,7 +147,9 @@ class FlexRayTest : public CanlibTest {
     static std::vector<TFlexRayTraceRec> v;
     return v;
   }
-  static void onFlexRay(uint16_t count, const TFlexRayTraceRec* first) { records().insert(records().end(), first, first + count); }
+  static void onFlexRay(uint16_t count, const TFlexRayTraceRec* first) {
+    records().insert(records().end(), first, first + count);
+  }
   TempDir dir;
 };
 
@@ -178,8 +182,7 @@ TEST_F(FlexRayTest, RequestsBecomeTransportFrames) {
     std::string bytes;
   } cases[] = {
       {{0x44, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}, "16, [01 02 03 04 40 0A 23 44 11 22 33 44 00 55 66 77]"},
-      {{0x54, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77},
-       "18, [01 02 03 04 40 10 0A 23 44 11 22 33 44 21 00 55 66 77]"},
+      {{0x54, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}, "18, [01 02 03 04 40 10 0A 23 44 11 22 33 44 21 00 55 66 77]"},
       {{0x14, 1, 2, 3, 4, 5, 6, 7}, "13, [01 02 03 04 40 07 23 14 01 02 03 04 05]"},
       {{0x80, 1, 2, 3, 4, 5, 6, 7}, "13, [01 02 03 04 40 80 01 02 03 04 05 06 07]"},
   };

@@ -24,10 +24,9 @@ class ScriptTest : public CanlibTest {
 TEST_F(ScriptTest, ASegmentedAnswerFillsTheRingWhichHandsOutOneRecordPerCall) {
   openCandoFor(0x7E4);
   world().bus(0).addNode<simbus::RequestResponseNode>(0x7E5, 0x7E4, [](const Frame&) {
-    return std::vector<Frame>{Frame::make(0x7E4, {0x10, 20, 0x62, 1, 2, 3, 4, 5}),
-                              Frame::make(0x7E4, {0x21, 6, 7, 8, 9, 10, 11, 12}),
-                              Frame::make(0x7E4, {0x22, 13, 14, 15, 16, 17, 18, 19}),
-                              Frame::make(0x7E4, {0x23, 0, 0, 0, 0, 0, 0, 0})};
+    return std::vector<Frame>{
+        Frame::make(0x7E4, {0x10, 20, 0x62, 1, 2, 3, 4, 5}), Frame::make(0x7E4, {0x21, 6, 7, 8, 9, 10, 11, 12}),
+        Frame::make(0x7E4, {0x22, 13, 14, 15, 16, 17, 18, 19}), Frame::make(0x7E4, {0x23, 0, 0, 0, 0, 0, 0, 0})};
   });
   auto m = message(0, 0, 0x7E5, 0x7E4, {0x22, 1});
   ASSERT_EQ(host.SendSimpleMessageToCANChannel(*m), 1u);
@@ -103,12 +102,13 @@ TEST_F(SeedKeyTest, OnlyAPlainNameInTheSecurityFolderIsLoaded) {
   EXPECT_EQ(host.SetSecurityDll(""), 0u);
   EXPECT_EQ(world().messages.back(), "Security info: Security dll not selected !");
   const std::string library = std::string(QDEK_BINARY_DIR) + "/bin/Security/seedkey.so";
-  for (const std::string& name : {std::string("../Security/seedkey.dll"), std::string("sub/seedkey.dll"),
-                                  std::string("..\\Security\\seedkey.dll"), library, std::string("none.dll"),
-                                  std::string(120, 'a')}) {
+  for (const std::string& name :
+       {std::string("../Security/seedkey.dll"), std::string("sub/seedkey.dll"),
+        std::string("..\\Security\\seedkey.dll"), library, std::string("none.dll"), std::string(120, 'a')}) {
     world().messages.clear();
     EXPECT_EQ(host.SetSecurityDll(name.c_str()), 0u) << name;
-    EXPECT_EQ(world().messages, (std::vector<std::string>{"Security info: Currently selected security dll not found !"}))
+    EXPECT_EQ(world().messages,
+              (std::vector<std::string>{"Security info: Currently selected security dll not found !"}))
         << name;
   }
   uint8_t length = 0;

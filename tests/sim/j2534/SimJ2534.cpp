@@ -147,12 +147,12 @@ SIM_EXPORT int32_t PassThruReadMsgs(uint32_t channel, pt::PassThruMsg* msgs, uin
 
 SIM_EXPORT int32_t PassThruWriteMsgs(uint32_t channel, pt::PassThruMsg* msgs, uint32_t* count, uint32_t timeout) {
   const pt::PassThruMsg* m = msgs;
-  uint32_t id = m ? uint32_t(m->Data[0]) << 24 | uint32_t(m->Data[1]) << 16 | uint32_t(m->Data[2]) << 8 | m->Data[3]
-                  : 0;
+  uint32_t id =
+      m ? uint32_t(m->Data[0]) << 24 | uint32_t(m->Data[1]) << 16 | uint32_t(m->Data[2]) << 8 | m->Data[3] : 0;
   uint32_t n = m && m->DataSize > 4 ? m->DataSize - 4 : 0;
-  if (auto r = enter("PassThruWriteMsgs", format("%u, 0x%X, %s, 0x%X, %u, %u", channel, id,
-                                                 hexBytes(m ? m->Data + 4 : nullptr, n).c_str(),
-                                                 m ? m->TxFlags : 0, count ? *count : 0, timeout)))
+  if (auto r = enter("PassThruWriteMsgs",
+                     format("%u, 0x%X, %s, 0x%X, %u, %u", channel, id, hexBytes(m ? m->Data + 4 : nullptr, n).c_str(),
+                            m ? m->TxFlags : 0, count ? *count : 0, timeout)))
     return *r;
   State& s = state();
   auto it = s.channels.find(channel);
@@ -206,8 +206,8 @@ SIM_EXPORT int32_t PassThruReadVersion(void) { return 0; }
 
 #ifdef SIM_J2534_FLEXRAY
 SIM_EXPORT int32_t PassThruConnectFR(uint32_t device, uint32_t flags, uint32_t* channel, const uint8_t* block) {
-  if (auto r = enter("PassThruConnectFR", format("%u, 0x%X, %u, %s", device, flags, channel ? *channel : 0,
-                                                 hexBytes(block, 8).c_str())))
+  if (auto r = enter("PassThruConnectFR",
+                     format("%u, 0x%X, %u, %s", device, flags, channel ? *channel : 0, hexBytes(block, 8).c_str())))
     return *r;
   return state().open && channel ? 0 : ERR_INVALID_CHANNEL_ID;
 }

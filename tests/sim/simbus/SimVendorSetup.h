@@ -47,8 +47,8 @@ struct FlexRayState : LibraryState {
 };
 inline FlexRayState& flexRay(World& w) { return w.libraryState<FlexRayState>(std::string(kMaker) + ":flexray"); }
 inline std::vector<uint8_t> flexRayEntry(uint16_t slot, uint8_t header4, uint32_t time, std::vector<uint8_t> payload) {
-  std::vector<uint8_t> e = {uint8_t(slot >> 8), uint8_t(slot), uint8_t(payload.size()), header4,
-                            uint8_t(time >> 24), uint8_t(time >> 16), uint8_t(time >> 8), uint8_t(time)};
+  std::vector<uint8_t> e = {uint8_t(slot >> 8),  uint8_t(slot),       uint8_t(payload.size()), header4,
+                            uint8_t(time >> 24), uint8_t(time >> 16), uint8_t(time >> 8),      uint8_t(time)};
   e.insert(e.end(), payload.begin(), payload.end());
   return e;
 }
