@@ -64,6 +64,68 @@ std::vector<BackendCase> cases() {
        "PassThruWriteMsgs(0, 0x7E5, [60 01 00 00 00 00 00 00], 0x0, 1, 0)",
        "",
        {"PassThruDisconnect", "PassThruClose"}},
+      {"VectorCan",
+       5,
+       simbus::vector::kLibrary,
+       [](TessbusHost&) {
+         simbus::vector::addChannel(world(), 0);
+         simbus::vector::addChannel(world(), 1);
+       },
+       {"ncdOpenDriver", "ncdGetChannelMask", "ncdOpenPort", "ncdSetChannelBitrate", "ncdSetChannelMode",
+        "ncdSetReceiveMode", "ncdResetAcceptance", "ncdSetChannelAcceptance", "ncdActivateChannel", "ncdResetClock",
+        "ncdFlushTransmitQueue", "ncdFlushReceiveQueue"},
+       "ncdTransmit(0, 0x1, 0x7E5, [60 01 00 00 00 00 00 00])",
+       "",
+       {"ncdClosePort", "ncdDeactivateChannel", "ncdCloseDriver"}},
+      {"VectorCanType7",
+       7,
+       simbus::vector::kLibrary,
+       [](TessbusHost&) { simbus::vector::addChannel(world(), 0); },
+       {"ncdOpenDriver", "ncdGetChannelMask", "ncdOpenPort", "ncdActivateChannel"},
+       "ncdTransmit(0, 0x1, 0x7E5, [60 01 00 00 00 00 00 00])",
+       "",
+       {"ncdClosePort", "ncdCloseDriver"}},
+      {"VectorXl",
+       6,
+       simbus::vector::kLibrary,
+       [](TessbusHost&) {
+         simbus::vector::addChannel(world(), 0);
+         simbus::vector::addChannel(world(), 1);
+       },
+       {"xlOpenDriver", "xlGetDriverConfig", "xlSetApplConfig", "xlGetChannelIndex", "xlOpenPort", "xlOpenPort",
+        "xlGenerateSyncPulse", "xlSetNotification", "xlCanSetChannelBitrate", "xlCanSetChannelMode",
+        "xlCanSetReceiveMode", "xlCanResetAcceptance", "xlCanSetChannelAcceptance", "xlActivateChannel",
+        "xlActivateChannel", "xlSetTimerRate", "xlResetClock"},
+       "xlCanTransmit(0, 0x3, 1, 0x7E5, [60 01 00 00 00 00 00 00])",
+       "",
+       {"xlClosePort", "xlDeactivateChannel", "xlCloseDriver"}},
+      {"Komodo",
+       3,
+       simbus::komodo::kLibrary,
+       [](TessbusHost&) { simbus::komodo::addInterface(world(), 0, 1); },
+       {"km_open", "km_acquire", "km_can_bitrate", "km_get_samplerate", "km_latency", "km_timeout", "km_enable"},
+       "km_can_write(1, 0, 1, 0, 0x7E5, [60 01 00 00 00 00 00 00])",
+       "SW version    : 1.02",
+       {"km_close"}},
+      {"SoftingUsb",
+       8,
+       simbus::softing::kUsb,
+       [](TessbusHost&) { simbus::softing::addUsb(world(), 0); },
+       {"INIPC_initialize_board", "CANPC_reset_board", "CANPC_reset_chip", "CANPC_get_serial_number",
+        "CANPC_get_version", "CANPC_initialize_chip", "CANPC_set_acceptance", "CANPC_set_mode",
+        "CANPC_set_output_control", "CANPC_enable_fifo", "CANPC_enable_timestamps", "CANPC_enable_fifo_transmit_ack",
+        "CANPC_start_chip"},
+       "CANPC_send_data(0x7E5, 0, 8, [60 01 00 00 00 00 00 00])",
+       "FW version    : 2.05",
+       {"INIPC_close_board"}},
+      {"SoftingCard",
+       9,
+       simbus::softing::kCard,
+       [](TessbusHost&) { simbus::softing::addCard(world(), 0, 1); },
+       {"INIPC_initialize_board", "CANPC_initialize_chip", "CANPC_initialize_chip2", "CANPC_start_chip"},
+       "CANPC_send_data(0x7E5, 0, 8, [60 01 00 00 00 00 00 00])",
+       "Serial Number : 4711",
+       {"INIPC_close_board"}},
   };
 }
 
@@ -139,6 +201,7 @@ TEST_P(BackendTest, InitRequestEchoTraceStatisticsInformationCloseAndReinit) {
   // A second init opens the adapter again.
   r = initRecord(c.type, 0, -1);
   EXPECT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  m->Channel = r.ChannelA;
   EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m) & 0xFF, 1u);
   host.CloseDevice(c.type);
 }

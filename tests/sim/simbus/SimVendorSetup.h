@@ -53,3 +53,31 @@ inline std::vector<uint8_t> flexRayEntry(uint16_t slot, uint8_t header4, uint32_
   return e;
 }
 }  // namespace simbus::j2534
+
+namespace simbus::vector {
+// Both Vector APIs live in one library file; channel n has mask 1 << n.
+// numbers: "busCapabilities" (XL; default CAN)
+constexpr const char* kLibrary = "vcndrvms";
+inline void addChannel(World& w, int bus, std::map<std::string, int64_t> numbers = {}) {
+  w.addAdapterChannel(adapter(kLibrary, bus, std::move(numbers)));
+}
+}  // namespace simbus::vector
+
+namespace simbus::komodo {
+// Port 0 and 1; numbers "software" (version), "roundTo" (a rate the interface sets instead)
+constexpr const char* kLibrary = "komodo";
+inline void addInterface(World& w, int busA, int busB, std::map<std::string, int64_t> numbers = {}) {
+  w.addAdapterChannel(adapter(kLibrary, busA, numbers));
+  w.addAdapterChannel(adapter(kLibrary, busB, numbers));
+}
+}  // namespace simbus::komodo
+
+namespace simbus::softing {
+constexpr const char* kUsb = "canusb";
+constexpr const char* kCard = "cancard";
+inline void addUsb(World& w, int bus) { w.addAdapterChannel(adapter(kUsb, bus)); }
+inline void addCard(World& w, int busA, int busB) {
+  w.addAdapterChannel(adapter(kCard, busA));
+  w.addAdapterChannel(adapter(kCard, busB));
+}
+}  // namespace simbus::softing
