@@ -1,20 +1,62 @@
 #include "CanBackend.h"
+#include "cando/CandoBackend.h"
+#include "komodo/KomodoBackend.h"
 #include "kvaser/KvaserBackend.h"
+#include "linlib/LinBackend.h"
+#include "passthru/FlexRayBackend.h"
+#include "passthru/PassThruBackend.h"
+#include "softing/SoftingBackend.h"
+#include "vector/VectorBackend.h"
+#include "vectorxl/XlBackend.h"
 
 namespace tessbus {
 
 CanBackend* backendFor(int deviceType) {
   switch (deviceType) {
+    case 0:
+      return &cando::candoBackend();
     case 1:
     case 2:
       return &kvaser::kvaserBackend();
+    case 3:
+      return &komodo::komodoBackend();
+    case 4:
+    case 11:
+      return &passthru::passThruBackend();
+    case 5:
+    case 7:
+      return &vector::vectorBackend();
+    case 6:
+      return &vectorxl::xlBackend();
+    case 8:
+    case 9:
+      return &softing::softingBackend();
+    case 10:
+      return &linlib::linBackend();
+    case 12:
+      return &passthru::flexRayBackend();
     default:
       return nullptr;
   }
 }
 
-void bindBackends() { kvaser::kvaserBackend().bind(); }
+void bindBackends() {
+  kvaser::kvaserBackend().bind();
+  cando::candoBackend().bind();
+  softing::softingBackend().bind();
+  linlib::linBackend().bind();
+}
 
-void unbindBackends() { kvaser::kvaserBackend().unbind(); }
+void unbindBackends() {
+  linlib::linBackend().unbind();
+  softing::softingBackend().unbind();
+  komodo::komodoBackend().unbind();
+  vectorxl::xlBackend().unbind();
+  vector::vectorBackend().unbind();
+  passthru::flexRayBackend().unbind();
+  passthru::passThruBackend().unbind();
+  cando::candoBackend().unbind();
+  kvaser::kvaserBackend().unbind();
+}
 
 }  // namespace tessbus

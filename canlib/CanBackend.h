@@ -43,6 +43,11 @@ class CanBackend {
 
   virtual int zqkSend(uint32_t /*id*/, const uint8_t* /*data*/) { return 0; }
   virtual int zqkGet(uint32_t /*id*/, uint8_t* /*data*/, int32_t /*timeoutMs*/) { return 0; }
+
+  // Script channel: open for one identifier, receive one record, close.
+  virtual int scriptOpen(uint32_t /*id*/) { return 1; }
+  virtual int scriptReceive(TTraceFrameRec& /*rec*/) { return 0; }
+  virtual void scriptClose() {}
 };
 
 // The backend of a device type, or null for types without one.

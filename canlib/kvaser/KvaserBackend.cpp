@@ -4,12 +4,14 @@
 #include <memory>
 #include <string>
 
+#include "BackendSupport.h"
 #include "LibraryState.h"
 #include "TraceSlots.h"
 #include "Transport.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlatformMessage.h"
 #include "platform/TimerService.h"
+#include "script/ScriptRing.h"
 
 namespace tessbus::kvaser {
 namespace {
@@ -240,6 +242,7 @@ void KvaserBackend::clearTracedChannels() {
 }
 
 void KvaserBackend::close(int /*deviceType*/) {
+  scriptClose();
   clearTracedChannels();
   // The trace timer would end at its next tick; it ends now, so that no tick
   // reaches a driver that is about to be unloaded.
@@ -681,6 +684,56 @@ int KvaserBackend::zqkGet(uint32_t id, uint8_t* data, int32_t /*timeoutMs*/) {
     return 1;
   }
   return 0;
+}
+
+int KvaserBackend::scriptOpen(uint32_t id) {
+  if (!isOpened(1) || !driver_.bound()) return 0;
+  if (scriptHandle_ >= 0) driver_.close(scriptHandle_);
+  // The channel number is the index byte of the first connected-channel entry.
+  int h = driver_.openChannel(lib().ConnectedChannels[0].ApiVersion, canOPEN_TRACE);
+  scriptHandle_ = h < 0 ? -1 : h;
+  if (scriptHandle_ < 0) return 0;
+  driver_.ioCtl(h, canIOCTL_SET_TIMER_SCALE, 10);
+  driver_.busOn(h);
+  driver_.flushReceiveQueue(h);
+  if (lib().ExtendedIds) {
+    driver_.accept(h, int32_t(0x9FFFFFFF), canFILTER_SET_MASK_EXT);
+    driver_.accept(h, int32_t(id), canFILTER_SET_CODE_EXT);
+  } else {
+    driver_.accept(h, 0x7FF, canFILTER_SET_MASK_STD);
+    driver_.accept(h, int32_t(id), canFILTER_SET_CODE_STD);
+  }
+  return 1;
+}
+
+void KvaserBackend::scriptClose() {
+  if (scriptHandle_ >= 0) driver_.close(scriptHandle_);
+  scriptHandle_ = -1;
+}
+
+int KvaserBackend::scriptReceive(TTraceFrameRec& out) {
+  if (!isOpened(1) || !driver_.bound() || scriptHandle_ < 0) return 0;
+  return tessbus::scriptReceive(&out, [this] {
+    scriptRing().start();
+    ScriptFill fill;
+    const uint32_t start = libraryTime();
+    auto sendFlowControl = [this] {
+      const uint8_t fc[8] = {0x30, 0, 0, 0, 0, 0, 0, 0};
+      const uint32_t id = scriptFlowControlId();
+      if (driver_.write(scriptHandle_, int32_t(id), fc, 8, lib().ExtendedIds ? canMSG_EXT : canMSG_STD) == canOK &&
+          lib().MonitorEnabled)
+        monitorEcho(traceRecord(id, fc, driver_.readTimer(scriptHandle_), 8, 1, 0, 1, 0));
+    };
+    while (!fill.done() && libraryTime() - start < 1000) {
+      CanFrame f;
+      if (driver_.read(scriptHandle_, f) != canOK) {
+        sleepMs(10);
+        continue;
+      }
+      if (!(f.Flags & (canMSG_STD | canMSG_EXT))) continue;
+      if (!fill.keep(traceRecord(uint32_t(f.Id), f.Data, f.Time, 0, 0, 0, 0, 0), sendFlowControl)) return;
+    }
+  });
 }
 
 }  // namespace tessbus::kvaser

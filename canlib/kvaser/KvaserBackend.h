@@ -34,8 +34,13 @@ class KvaserBackend final : public CanBackend {
 
   int zqkSend(uint32_t id, const uint8_t* data) override;
   int zqkGet(uint32_t id, uint8_t* data, int32_t timeoutMs) override;
+  int scriptOpen(uint32_t id) override;
+  int scriptReceive(TTraceFrameRec& rec) override;
+  void scriptClose() override;
 
   bool bound() const { return driver_.bound(); }
+  // The LIN backend finds its channel through the CANLIB channel data.
+  KvaserDriver& driver() { return driver_; }
 
  private:
   static constexpr int kStatsHandles = 64;
@@ -66,6 +71,7 @@ class KvaserBackend final : public CanBackend {
   uint32_t statisticsTimer_ = 0;
   uint32_t zqkDriverTime_ = 0;
   uint64_t zqkCounterNoted_ = 0;
+  int scriptHandle_ = -1;
 };
 
 KvaserBackend& kvaserBackend();

@@ -54,7 +54,11 @@ std::string mapLibraryPath(const std::string& name, const std::string& programFo
   if (name.empty() || name.find('\0') != std::string::npos) return {};
   std::string path = name;
   std::replace(path.begin(), path.end(), '\\', '/');
-  if (endsWithNoCase(path, ".dll")) path.replace(path.size() - 4, 4, ".so");
+  if (endsWithNoCase(path, ".dll")) {
+    path.replace(path.size() - 4, 4, ".so");
+  } else if (path.find('.', path.find_last_of('/') + 1) == std::string::npos) {
+    path += ".so";  // the system's loader adds the extension to a name without one
+  }
   // A drive letter names a folder of another system.
   if (path.size() >= 2 && path[1] == ':') return {};
 
@@ -76,6 +80,8 @@ std::string mapLibraryPath(const std::string& name, const std::string& programFo
     if (programFolder.empty()) return {};
     return programFolder + "/" + path;
   }
+  // The system's own search starts beside the program (never in the working folder).
+  if (!programFolder.empty() && fileExists(programFolder + "/" + path)) return programFolder + "/" + path;
   for (const std::string& folder : systemLibraryFolders()) {
     std::string candidate = folder + "/" + path;
     if (fileExists(candidate)) return candidate;

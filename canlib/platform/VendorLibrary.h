@@ -5,7 +5,8 @@
 // ("dlls\canlib32.dll"); one mapping turns such a name into a file here:
 //   - a relative path with folders is taken beside the program:
 //     "dlls\canlib32.dll" -> <program folder>/dlls/canlib32.so;
-//   - a bare file name is looked for in the system library folders only;
+//   - a bare file name is looked for beside the program, then in the system
+//     library folders;
 //   - an absolute path is taken as given (".dll" still becomes ".so").
 // The current working folder is never searched, and ".." is refused, so a
 // library can only come from where the program or the system put it.

@@ -1,0 +1,607 @@
+#include "passthru/PassThruBackend.h"
+
+#include <cstring>
+#include <string>
+
+#include "BackendSupport.h"
+#include "LibraryState.h"
+#include "TraceSlots.h"
+#include "Transport.h"
+#include "platform/PlatformClock.h"
+#include "platform/PlatformMessage.h"
+#include "platform/TimerService.h"
+#include "script/ScriptRing.h"
+
+namespace tessbus::passthru {
+namespace {
+
+constexpr int kMainSize = 1024;
+constexpr int kSmallSize = 50;
+
+uint32_t idOf(const PassThruMsg& m) {
+  return uint32_t(m.Data[0]) << 24 | uint32_t(m.Data[1]) << 16 | uint32_t(m.Data[2]) << 8 | m.Data[3];
+}
+
+void putId(PassThruMsg& m, uint32_t id) {
+  m.Data[0] = uint8_t(id >> 24);
+  m.Data[1] = uint8_t(id >> 16);
+  m.Data[2] = uint8_t(id >> 8);
+  m.Data[3] = uint8_t(id);
+}
+
+// The 8 data bytes behind the identifier, zero beyond what the message holds.
+void dataOf(const PassThruMsg& m, uint8_t out[8]) {
+  std::memset(out, 0, 8);
+  uint32_t n = m.DataSize > 4 ? m.DataSize - 4 : 0;
+  if (n > 8) n = 8;
+  std::memcpy(out, m.Data + 4, n);
+}
+
+bool acceptedReadStatus(int32_t s) { return s == STATUS_NOERROR || s == ERR_TIMEOUT || s == ERR_BUFFER_OVERFLOW; }
+
+}  // namespace
+
+PassThruBackend& passThruBackend() {
+  static PassThruBackend backend;
+  return backend;
+}
+
+bool PassThruBackend::opened() const { return isOpened(4) && driver_.loaded(); }
+
+void PassThruBackend::allocate() {
+  if (main_) return;
+  main_ = std::make_unique<PassThruMsg[]>(kMainSize);
+  second_ = std::make_unique<PassThruMsg[]>(kMainSize);
+  small_ = std::make_unique<PassThruMsg[]>(kSmallSize);
+}
+
+bool PassThruBackend::bindLibrary(const std::string& path, uint8_t apiVersion) {
+  allocate();
+  return driver_.bind(path, apiVersion, lib().ProgramFolder);
+}
+
+void PassThruBackend::unload() {
+  killTimer(traceTimer_);
+  traceTimer_ = 0;
+  driver_.unbind();
+}
+
+void PassThruBackend::unbind() { unload(); }
+
+int PassThruBackend::init(TInitDeviceRec& rec) {
+  const int type = rec.DeviceType;
+  connectChannel_ = 0;
+  deviceId_ = 0;
+  qlnk32_ = false;
+  deviceState_ = -1;
+  const uint8_t version = rec.ApiVersion == 0 ? 4 : rec.ApiVersion;
+  if (version == 2) return 0;
+  const std::string path = lib().PassThruDriverPath;
+  if (!driver_.loaded() && !bindLibrary(path, version)) {
+    close(type);
+    showMessageBox("PassThru Device Dynamic Library not found", "PassThru Device Error");
+    return 0;
+  }
+  if (path.find("QLNK32") != std::string::npos) qlnk32_ = true;
+  // A failed init leaves no library behind: the next init loads the driver it is given.
+  if (driver_.missing() & (kMissOpen | kMissConnect)) {
+    unload();
+    return 0;
+  }
+  busActive_ = 0;
+  previousReceived_ = previousTransmitted_ = 0;
+  extended_ = rec.IdBits == 29;
+  connectFlags_ = extended_ ? CAN_29BIT_ID : 0;
+  channel_[0] = channel_[1] = kNone;
+  if (version != 4 || driver_.open(deviceId_) != STATUS_NOERROR) {
+    if (version == 4) driver_.fetchLastError();
+    unload();
+    return 0;
+  }
+  openedFlag(type) = 1;  // the device is open: close() must reach it
+  const int32_t asked[2] = {rec.ChannelA, rec.ChannelB};
+  const int32_t rates[2] = {rec.BitRateA, rec.BitRateB};
+  for (int side = 0; side < 2; ++side) {
+    if (asked[side] != 0) continue;
+    if (side == 1 && rec.ChannelA == 0) sleepMs(1000);
+    connectChannel_ = uint32_t(side);
+    bitRate_ = uint32_t(rates[side]);
+    int32_t status = driver_.connect(deviceId_, connectFlags_, bitRate_, connectChannel_);
+    int32_t handle = status == STATUS_NOERROR ? int32_t(connectChannel_) : -1;
+    channel_[side] = uint32_t(handle);
+    (side == 0 ? rec.ChannelA : rec.ChannelB) = handle;
+  }
+  if (rec.ChannelA == 0 && channel_[0] == kNone) rec.ChannelA = -1;
+  if (channel_[0] != kNone || channel_[1] != kNone) {
+    busActive_ = 1;
+    deviceState_ = 0;
+    timeBase_ = libraryTime();
+    receiveFilter_ = monitorFilter_ = kNone;
+    return 1;
+  }
+  close(type);
+  return 0;
+}
+
+void PassThruBackend::close(int deviceType) {
+  if (!isOpened(deviceType) || !driver_.loaded()) return;
+  // Every channel the init connected is disconnected, not only the last one.
+  for (uint32_t& c : channel_) {
+    if (c == kNone) continue;
+    if (driver_.disconnect(c) != STATUS_NOERROR) driver_.fetchLastError();
+    c = kNone;
+  }
+  if (deviceId_ != kNone && driver_.close(deviceId_) != STATUS_NOERROR) driver_.fetchLastError();
+  frChannel[0] = frChannel[1] = kNone;
+  deviceState_ = -1;
+  traceSlot_ = -1;
+  openedFlag(deviceType) = 0;
+  unload();
+}
+
+uint32_t PassThruBackend::channelOf(const TChannelMessageRec& rec) {
+  if (lib().CurrentDeviceType == 11) connectChannel_ = uint32_t(rec.Channel);
+  return connectChannel_;
+}
+
+void PassThruBackend::installReceiveFilter(uint32_t rxId) {
+  PassThruMsg mask{}, pattern{};
+  mask.ProtocolID = pattern.ProtocolID = CAN;
+  mask.TxFlags = pattern.TxFlags = extended_ ? CAN_29BIT_ID : 0;
+  mask.DataSize = pattern.DataSize = 12;
+  putId(mask, 0xFFFFFFFF);
+  putId(pattern, rxId);
+  int32_t status = STATUS_NOERROR;
+  for (uint32_t c : channel_)
+    if (c != kNone) status = driver_.startMsgFilter(c, mask, pattern, receiveFilter_);
+  if (status != STATUS_NOERROR) {
+    receiveFilter_ = kNone;
+    driver_.fetchLastError();
+  }
+}
+
+void PassThruBackend::installMonitorFilter() {
+  if (monitorFilter_ != kNone || !opened()) return;
+  PassThruMsg mask{}, pattern{};
+  mask.ProtocolID = pattern.ProtocolID = CAN;
+  mask.TxFlags = pattern.TxFlags = extended_ ? CAN_29BIT_ID : 0;
+  mask.DataSize = pattern.DataSize = 4;
+  scriptFilterId() = 0;
+  putId(pattern, scriptFilterId());
+  int32_t status = STATUS_NOERROR;
+  uint32_t id = kNone;
+  for (uint32_t c : channel_)
+    if (c != kNone) status = driver_.startMsgFilter(c, mask, pattern, id);
+  if (status == STATUS_NOERROR)
+    monitorFilter_ = id;
+  else
+    driver_.fetchLastError();
+}
+
+void PassThruBackend::stopMonitorFilter() {
+  if (monitorFilter_ == kNone) return;
+  driver_.stopMsgFilter(connectChannel_, monitorFilter_);
+  monitorFilter_ = kNone;
+}
+
+void PassThruBackend::appendToTrace(const TTraceFrameRec& rec) {
+  if (!validSlot(traceSlot_)) return;
+  TTraceSlot& slot = traceSlot(traceSlot_);
+  TraceBuffer& b = slot.Buffers[slot.ActiveBuffer & 1];
+  if (b.Count > kTraceLimit - 1) {
+    handOverCan(slot);
+    return;
+  }
+  std::lock_guard<std::recursive_mutex> guard(traceLock());
+  appendCanRecord(slot, rec);
+}
+
+int PassThruBackend::writeFrame(uint32_t channel, uint32_t id, const uint8_t* data, bool extended, uint32_t timeout,
+                                uint32_t& stamp) {
+  PassThruMsg& m = main_[0];
+  std::memset(&m, 0, offsetof(PassThruMsg, Data) + 12);
+  m.ProtocolID = CAN;
+  m.TxFlags = extended ? CAN_29BIT_ID : 0;
+  m.DataSize = 12;
+  putId(m, id);
+  std::memcpy(m.Data + 4, data, 8);
+  uint32_t count = 1;
+  int32_t status = driver_.writeMsgs(channel, &m, count, timeout);
+  stamp = m.Timestamp;
+  if (status != STATUS_NOERROR) {
+    driver_.fetchLastError();
+    busActive_ = 0;
+    return 0;
+  }
+  ++transmitted_;
+  return 1;
+}
+
+int PassThruBackend::send(TChannelMessageRec& rec) {
+  waitWhileSet(lib().TraceBusy);
+  if (!opened()) return 0;
+  // A record of the logger names one of the connected channels; any other goes nowhere.
+  if (lib().CurrentDeviceType == 11 && uint32_t(rec.Channel) != channel_[0] && uint32_t(rec.Channel) != channel_[1])
+    return 0;
+  BusyScope busy(lib().DriverBusy);
+  if (receiveFilter_ == kNone) installReceiveFilter(uint32_t(rec.RxId));
+  const uint32_t channel = channelOf(rec);
+  if (!qlnk32_ && monitorFilter_ != kNone) {
+    traceRead(100);
+    stopMonitorFilter();
+  }
+  pendingCount_ = 0;
+  const uint32_t id = uint32_t(rec.TxId);
+  uint32_t stamp = 0;
+  if (!writeFrame(channel, id, rec.Data, extended_ || id > 0xFFFF, 0, stamp)) return 0;
+  TTraceFrameRec echo = traceRecord(id, rec.Data, stamp ? stamp : lastReceiveTime_ + 10, 8, id <= 0xFFFF ? 1 : 0,
+                                    uint8_t(rec.Flags), rec.DeviceType, uint8_t(rec.Flags));
+  monitorEcho(echo);
+  appendToTrace(echo);
+  return 1;
+}
+
+int PassThruBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
+  if (!opened()) return 0;
+  waitWhileSet(lib().TraceBusy);
+  if (rec.Timeout == 0) return 1;
+  const uint32_t timeout = rec.Timeout > 0 ? uint32_t(rec.Timeout) : 0;
+  uint32_t lastActivity = libraryTime();
+  BusyScope busy(lib().DriverBusy);
+  const bool logger = lib().CurrentDeviceType == 11;
+  const uint32_t channel = channelOf(rec);
+  IsoTpReception reception;
+  int result = 0;
+  rec.Length = 0;
+  for (;;) {
+    uint32_t count = logger ? kMainSize : 1;
+    driver_.readMsgs(channel, main_.get(), count, timeout);
+    for (uint32_t i = 0; i < count && main_[0].DataSize > 0; ++i) {
+      const PassThruMsg& m = main_[i];
+      ++received_;
+      busActive_ = 1;
+      const uint32_t id = idOf(m);
+      uint8_t data[8];
+      dataOf(m, data);
+      const uint8_t standard = id <= 0xFFFF ? 1 : 0;
+      if (id != uint32_t(rec.RxId)) {
+        appendToTrace(traceRecord(id, data, m.Timestamp / 1000, 8, standard, uint8_t(connectChannel_), rec.DeviceType,
+                                  uint8_t(connectChannel_)));
+        continue;
+      }
+      rec.Time = int32_t(m.Timestamp / 1000);
+      lastReceiveTime_ = m.Timestamp / 1000;
+      TTraceFrameRec echo =
+          traceRecord(id, data, lastReceiveTime_, 8, standard, uint8_t(rec.Flags), rec.DeviceType, uint8_t(rec.Flags));
+      monitorEcho(echo);
+      appendToTrace(echo);
+      result = 1;
+      if (rec.FlowControlId == 0) {
+        std::memcpy(rec.Data, data, 8);
+        rec.Length = 8;
+        return 1;
+      }
+      int step = keepReplyFrame(reception, rec, data, [this](TChannelMessageRec& fc) { send(fc); });
+      if (step < 0) return 0;
+      if (step > 0) return 1;
+      lastActivity = libraryTime();
+    }
+    if (libraryTime() - lastActivity > timeout) return result;
+    if (count == 0) idlePoll();
+  }
+}
+
+int PassThruBackend::firstFrame(TChannelMessageRec& rec) {
+  if (!opened()) return 0;
+  if (!send(rec)) return 0;
+  if (!read(rec, rec.Timeout)) return 0;
+  return rec.Data[0] == 0x30 ? 1 : 0;
+}
+
+void PassThruBackend::dm1Prepare(TChannelMessageRec& /*rec*/) {
+  if (!opened()) return;
+  uint32_t count = kMainSize;
+  driver_.readMsgs(connectChannel_, main_.get(), count, 0);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t data[8];
+    dataOf(main_[i], data);
+    uint32_t id = idOf(main_[i]);
+    appendToTrace(traceRecord(id, data, main_[i].Timestamp / 1000, 8, id <= 0xFFFF ? 1 : 0, 0, 4, 0));
+  }
+}
+
+int PassThruBackend::j1939Send(TChannelMessageRec& rec) {
+  if (!opened()) return 0;
+  const uint32_t channel = channelOf(rec);
+  dm1Prepare(rec);
+  installMonitorFilter();
+  uint32_t stamp = 0;
+  const uint32_t id = uint32_t(rec.TxId);
+  if (!writeFrame(channel, id, rec.Data, true, 100, stamp)) return 0;
+  TTraceFrameRec echo = traceRecord(id, rec.Data, qlnk32_ ? stamp : lastReceiveTime_ + 10, 8, id <= 0xFFFF ? 1 : 0,
+                                    uint8_t(rec.Flags), rec.DeviceType, uint8_t(rec.Flags));
+  monitorEcho(echo);
+  appendToTrace(echo);
+  return 1;
+}
+
+int PassThruBackend::j1939Collect(TChannelMessageRec& rec, uint32_t /*timeMs*/) {
+  if (!opened()) return 0;
+  dm1Prepare(rec);
+  installMonitorFilter();
+  const uint32_t timeout = rec.Timeout > 0 ? uint32_t(rec.Timeout) : 0;
+  const uint32_t start = libraryTime();
+  bool taken = false;
+  while (libraryTime() - start < timeout) {
+    uint32_t count = kMainSize;
+    driver_.readMsgs(connectChannel_, main_.get(), count, timeout);
+    for (uint32_t i = 0; i < count; ++i) {
+      const PassThruMsg& m = main_[i];
+      uint32_t id = idOf(m);
+      if (id <= 0xFFFF || !isJ1939CollectFrame(id)) continue;
+      uint8_t data[8];
+      dataOf(m, data);
+      std::memcpy(rec.Data, data, 8);
+      rec.RxId = int32_t(id);
+      rec.Length = 8;
+      rec.Time = int32_t(m.Timestamp / 1000);
+      appendToTrace(traceRecord(id, data, m.Timestamp / 1000, 8, 0, 0, rec.DeviceType, 0));
+      j1939AddResponder(uint8_t(id), uint16_t(data[1] + 256u * data[2]));
+      taken = true;
+    }
+    if (count == 0) idlePoll();
+  }
+  return taken ? 1 : 0;
+}
+
+int PassThruBackend::j1939Receive(TChannelMessageRec& rec, uint32_t /*timeMs*/) {
+  if (!opened()) return 0;
+  const uint32_t channel = channelOf(rec);
+  installMonitorFilter();
+  const uint32_t timeout = rec.Timeout > 0 ? uint32_t(rec.Timeout) : 0;
+  const uint8_t source = uint8_t(rec.RxId);
+  const uint32_t pgn = uint32_t(rec.TxId) & 0xFFFF;
+  uint32_t start = libraryTime();
+  bool connection = false, requestToSend = false;
+  uint16_t size = 0, collected = 0;
+  uint8_t cm[8] = {};
+  rec.Length = 0;
+  int result = 0;
+  while (libraryTime() - start <= timeout) {
+    uint32_t count = kMainSize;
+    driver_.readMsgs(channel, main_.get(), count, timeout);
+    for (uint32_t i = 0; i < count; ++i) {
+      const PassThruMsg& m = main_[i];
+      const uint32_t id = idOf(m);
+      uint8_t data[8];
+      dataOf(m, data);
+      appendToTrace(traceRecord(id, data, m.Timestamp / 1000, 8, 0, uint8_t(connectChannel_), rec.DeviceType,
+                                uint8_t(connectChannel_)));
+      if (id < 0x10000 || uint8_t(id) != source) continue;
+      const uint32_t pf = (id >> 16) & 0xFF;
+      TTraceFrameRec echo = traceRecord(id, data, m.Timestamp / 1000, 8, 0, uint8_t(connectChannel_), rec.DeviceType,
+                                        uint8_t(connectChannel_));
+      if (connection) {
+        if (pf != 0xEB || collected >= size) continue;
+        size_t room = size_t(kMessageDataSize) - collected;
+        std::memcpy(rec.Data + collected, data + 1, room < 7 ? room : 7);
+        collected = uint16_t(collected + 7);
+        rec.Flags = int32_t(connectChannel_);
+        monitorEcho(echo);
+        if (collected >= size) {
+          rec.Length = size;
+          rec.RxId = int32_t(id);
+          rec.Time = int32_t(m.Timestamp / 1000);
+          if (requestToSend) {
+            auto eom = std::make_unique<TChannelMessageRec>(rec);
+            eom->TxId = int32_t(0x1CEC0000u + 256u * source + uint8_t(rec.TxId >> 24));
+            eom->Data[0] = 0x13;
+            std::memcpy(eom->Data + 1, cm + 1, 7);
+            j1939Send(*eom);
+          }
+          return 1;
+        }
+        continue;
+      }
+      if (((id >> 8) & 0xFFFF) == pgn || pf == 0xE8) {
+        std::memcpy(rec.Data, data, 8);
+        rec.Length = 8;
+        rec.Time = int32_t(m.Timestamp / 1000);
+        rec.RxId = int32_t(id);
+        rec.Flags = int32_t(connectChannel_);
+        monitorEcho(echo);
+        return pf == 0xE8 && ((id >> 8) & 0xFFFF) != pgn ? 0xE8 : 1;
+      }
+      if (pf == 0xEC && rec.Length == 0 && uint32_t(data[5] | data[6] << 8 | data[7] << 16) == uint32_t(rec.TxId)) {
+        connection = true;
+        requestToSend = data[0] == 0x10;
+        size = uint16_t(data[1] | data[2] << 8);
+        if (size > kMessageDataSize) return 0;
+        std::memcpy(cm, data, 8);
+        rec.Flags = int32_t(connectChannel_);
+        monitorEcho(echo);
+        if (requestToSend) {
+          auto cts = std::make_unique<TChannelMessageRec>(rec);
+          cts->TxId = int32_t(0x1CEC0000u + 256u * source + uint8_t(rec.TxId >> 24));
+          cts->Data[0] = 0x11;
+          std::memcpy(cts->Data + 1, data + 1, 7);
+          j1939Send(*cts);
+        }
+        start = libraryTime();
+      }
+    }
+    if (count == 0) idlePoll();
+  }
+  return result;
+}
+
+int PassThruBackend::zqkGet(uint32_t id, uint8_t* data, int32_t /*timeoutMs*/) {
+  if (!opened() || !data) return 0;
+  BusyScope busy(lib().DriverBusy);
+  waitWhileSet(lib().TraceBusy);
+  if (lib().WaitBeforeReadCallback) lib().WaitBeforeReadCallback();
+  auto deliver = [this](uint32_t frameId, const uint8_t* bytes) {
+    if (!validSlot(traceSlot_)) return;
+    TTraceSlot& slot = traceSlot(traceSlot_);
+    if (slot.Stop || !slot.Callback) return;
+    TTraceFrameRec r =
+        traceRecord(frameId, bytes, libraryTime() - timeBase_, 8, frameId <= 0xFFFF ? 1 : 0, 0, traceDeviceType_, 0);
+    slot.Callback(1, &r);
+  };
+  if (pendingCount_ > 0) {
+    const Pending& p = pending_[--pendingCount_];
+    std::memcpy(data, p.Data, 8);
+    deliver(p.Id, p.Data);
+    return 1;
+  }
+  bool delivered = false;
+  const uint64_t startMs = performanceCounter() * 1000 / performanceFrequency();
+  do {
+    uint32_t count = kSmallSize;
+    if (driver_.readMsgs(connectChannel_, small_.get(), count, 0) == STATUS_NOERROR) {
+      for (uint32_t i = 0; i < count; ++i) {
+        const PassThruMsg& m = small_[i];
+        ++received_;
+        busActive_ = 1;
+        if (idOf(m) != id) continue;
+        uint8_t bytes[8];
+        dataOf(m, bytes);
+        if (!delivered) {
+          std::memcpy(data, bytes, 8);
+          delivered = true;
+        } else if (pendingCount_ < kPendingSize) {
+          Pending& p = pending_[pendingCount_++];
+          p.Id = id;
+          std::memcpy(p.Data, bytes, 8);
+          p.Time = m.Timestamp / 1000;
+        }
+        deliver(id, bytes);
+      }
+    }
+    if (!delivered) idlePoll();
+  } while (performanceCounter() * 1000 / performanceFrequency() == startMs);
+  return delivered ? 1 : 0;
+}
+
+int PassThruBackend::deviceInfo(TChannelMessageRec& rec) {
+  // No description text: the host reads a length of 0.
+  rec.Data[0] = rec.Data[1] = 0;
+  if (lib().DriverBusy) {
+    rec.BusActive = 1;
+    return 1;
+  }
+  if (deviceState_ == -1 || !opened()) {
+    rec.BusActive = 0;
+    return 1;
+  }
+  installMonitorFilter();
+  rec.BusActive = 0;
+  for (uint32_t c : channel_) {
+    if (c == kNone) continue;
+    uint32_t count = 100;
+    driver_.readMsgs(c, main_.get(), count, 20);
+    if (count > 0) rec.BusActive = 1;
+  }
+  return 1;
+}
+
+void PassThruBackend::busStatistics(int /*deviceType*/, uint8_t /*channel*/, TBusStatisticsRec& rec) {
+  if (!opened()) return;
+  uint32_t extra = 0;
+  if (transmitted_ == previousTransmitted_) {
+    installMonitorFilter();
+    uint32_t count = 100;
+    int32_t status = driver_.readMsgs(connectChannel_, second_.get(), count, 1000);
+    if (status == STATUS_NOERROR || status == ERR_TIMEOUT) extra = count;
+  }
+  uint32_t frames = (received_ - previousReceived_) + (transmitted_ - previousTransmitted_) + extra;
+  rec.BusLoad = busLoadOf(frames, extended_ ? 131 : 111, int32_t(bitRate_));
+  rec.FramesReceived = int32_t(received_);
+  rec.FramesSent = int32_t(transmitted_);
+  rec.ErrorFrames = 0;
+  rec.BitRate = int32_t(bitRate_);
+  rec.BusOn = busActive_;
+  previousReceived_ = received_;
+  previousTransmitted_ = transmitted_;
+}
+
+int PassThruBackend::traceStart(int slotNumber, int deviceType, uint8_t option) {
+  TTraceSlot& slot = traceSlot(slotNumber);
+  if (slot.Running) return 1;
+  if (!opened()) return 0;
+  uint32_t channel = option < 2 ? channel_[option] : kNone;
+  if (channel == kNone && frChannel[0] == kNone && frChannel[1] == kNone) return 0;
+  slot.Index = slotNumber;
+  slot.Channel = option;
+  traceSlot_ = slotNumber;
+  slot.Event.Signalled = false;
+  slot.Running = 1;
+  slot.ActiveBuffer = 0;
+  slot.Buffers[0].Count = 0;
+  killTimer(traceTimer_);
+  traceTimer_ = setTimer(20, [this] { traceTick(); });
+  slot.Stop = 0;
+  traceDeviceType_ = uint8_t(deviceType);
+  return 1;
+}
+
+void PassThruBackend::traceTick() {
+  if (lib().DriverBusy) return;
+  traceOddTick_ = !traceOddTick_;
+  killTimer(traceTimer_);
+  traceTimer_ = 0;
+  if (!validSlot(traceSlot_)) return;
+  TTraceSlot& slot = traceSlot(traceSlot_);
+  if (slot.Stop) {
+    slot.Running = 0;
+    traceSlot_ = -1;
+    lib().TraceBusy = false;
+    stopMonitorFilter();
+    return;
+  }
+  installMonitorFilter();
+  if (traceOddTick_) {
+    BusyScope busy(lib().TraceBusy);
+    traceRead(100);
+  } else {
+    handOverCan(slot);
+  }
+  traceTimer_ = setTimer(20, [this] { traceTick(); });
+}
+
+void PassThruBackend::traceRead(uint32_t n) {
+  if (!validSlot(traceSlot_) || !opened()) return;
+  TTraceSlot& slot = traceSlot(traceSlot_);
+  for (int side = 0; side < 2; ++side) {
+    if (channel_[side] == kNone || slot.Stop) continue;
+    uint32_t count = n < uint32_t(kMainSize) ? n : kMainSize;
+    if (!acceptedReadStatus(driver_.readMsgs(channel_[side], main_.get(), count, 20))) continue;
+    for (uint32_t i = 0; i < count; ++i) {
+      const PassThruMsg& m = main_[i];
+      if (m.DataSize == 0) continue;
+      ++received_;
+      busActive_ = 1;
+      uint32_t id = idOf(m);
+      uint8_t data[8];
+      dataOf(m, data);
+      uint8_t channel =
+          side == 1 ? uint8_t(channel_[1]) : (traceDeviceType_ == 11 ? uint8_t(channel_[0]) : uint8_t(traceSlot_));
+      if (side == 0) lastReceiveTime_ = m.Timestamp / 1000;
+      if (!slot.Running) continue;
+      TraceBuffer& b = slot.Buffers[slot.ActiveBuffer & 1];
+      if (b.Count >= kTraceLimit) {
+        handOverCan(slot);
+        continue;
+      }
+      std::lock_guard<std::recursive_mutex> guard(traceLock());
+      appendCanRecord(
+          slot, traceRecord(id, data, m.Timestamp / 1000, 8, id <= 0xFFFF ? 1 : 0, channel, traceDeviceType_, channel));
+    }
+  }
+}
+
+void PassThruBackend::traceStop(int /*deviceType*/) {
+  if (validSlot(traceSlot_)) traceSlot(traceSlot_).Stop = 1;
+}
+
+}  // namespace tessbus::passthru

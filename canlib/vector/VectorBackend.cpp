@@ -1,0 +1,365 @@
+#include "vector/VectorBackend.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "BackendSupport.h"
+#include "LibraryState.h"
+#include "TraceSlots.h"
+#include "Transport.h"
+#include "platform/PlatformClock.h"
+#include "platform/PlatformMessage.h"
+#include "platform/TimerService.h"
+
+namespace tessbus::vector {
+namespace {
+
+uint32_t plainId(uint32_t id) { return id > 0xFFFF ? id & ~VCAN_EXT_MSG_ID : id; }
+
+uint64_t counterMs() { return performanceCounter() * 1000 / performanceFrequency(); }
+
+}  // namespace
+
+VectorBackend& vectorBackend() {
+  static VectorBackend backend;
+  return backend;
+}
+
+bool VectorBackend::opened() const { return (isOpened(5) || isOpened(7)) && driver_.bound(); }
+
+bool VectorBackend::ownsPort(int32_t port) const {
+  return port != -1 && std::find(ports_.begin(), ports_.end(), port) != ports_.end();
+}
+
+int VectorBackend::openDriver() {
+  if (!driver_.bound()) {
+    int bound = driver_.bind(lib().ProgramFolder);
+    if (bound != 0) {
+      if (!driver_.bound()) showMessageBox("Dynamic CAN Library - not found", "CAN DRIVER");
+      return 201;
+    }
+  }
+  return driver_.openDriver() == VCAN_SUCCESS ? 0 : 201;
+}
+
+void VectorBackend::closeDriver() {
+  driver_.closeDriver();
+  driver_.unbind();
+}
+
+void VectorBackend::unbind() {
+  killTimer(traceTimer_);
+  traceTimer_ = 0;
+  driver_.unbind();
+}
+
+int VectorBackend::init(TInitDeviceRec& rec) {
+  mask_ = 0;
+  if (rec.IdBits == 29) lib().ExtendedIds = true;
+  if (openDriver() != 0) return 0;
+  ports_.clear();
+  const int32_t asked[2] = {rec.ChannelA, rec.ChannelB};
+  const int32_t rates[2] = {rec.BitRateA, rec.BitRateB};
+  int32_t result[2] = {-1, -1};
+  for (int index = 0; index < 2; ++index) {
+    if (asked[index] == -1) continue;
+    const uint32_t code = rec.IdBits == 29 ? 0x80000000u : 0;
+    NcdAcceptance acceptance{code, code};
+    bitRate_ = rates[index];
+    mask_ = driver_.getChannelMask(index);
+    if (mask_ == 0) {
+      // Ports opened for the other channel are closed again: nothing stays open.
+      for (int32_t p : ports_) driver_.closePort(p);
+      ports_.clear();
+      closeDriver();
+      rec.ChannelA = rec.ChannelB = -1;
+      return 0;
+    }
+    if (driver_.openPort(port_, mask_, permission_) != VCAN_SUCCESS) {
+      port_ = -1;
+      continue;
+    }
+    ports_.push_back(port_);
+    driver_.setChannelBitrate(port_, permission_, uint32_t(bitRate_));
+    driver_.setChannelMode(port_, mask_);
+    driver_.setReceiveMode(port_);
+    driver_.resetAcceptance(port_, mask_, lib().ExtendedIds ? 1 : 0);
+    driver_.setChannelAcceptance(port_, mask_, acceptance);
+    if (driver_.activateChannel(port_, mask_) != VCAN_SUCCESS) continue;
+    driver_.resetClock(port_);
+    driver_.flushTransmitQueue(port_, mask_);
+    driver_.flushReceiveQueue(port_);
+    result[index] = port_;
+  }
+  rec.ChannelA = result[0];
+  rec.ChannelB = result[1];
+  const bool ok = result[0] != -1 || result[1] != -1 || (asked[0] == -1 && asked[1] == -1);
+  if (!ok) {
+    close(rec.DeviceType);
+    return 0;
+  }
+  received_ = transmitted_ = errorFrames_ = 0;
+  openedFlag(rec.DeviceType) = 1;
+  resetLibraryTime();
+  return 1;
+}
+
+void VectorBackend::close(int /*deviceType*/) {
+  // A tick after close would read through a library that is gone: the trace ends here.
+  killTimer(traceTimer_);
+  traceTimer_ = 0;
+  if (validSlot(traceSlot_)) traceSlot(traceSlot_).Running = 0;
+  traceSlot_ = -1;
+  if (driver_.bound()) {
+    // Every port an init opened is closed, not only the last one.
+    for (int32_t p : ports_) {
+      driver_.closePort(p);
+      driver_.deactivateChannel(p, mask_);
+    }
+    if (port_ != -1 || !ports_.empty()) closeDriver();
+  }
+  ports_.clear();
+  port_ = -1;
+  openedFlag(5) = openedFlag(7) = 0;
+}
+
+void VectorBackend::appendToTrace(const TTraceFrameRec& rec) {
+  if (!validSlot(traceSlot_)) return;
+  TTraceSlot& slot = traceSlot(traceSlot_);
+  if (slot.Interval != 0) return;
+  if (slot.Buffers[slot.ActiveBuffer & 1].Count >= kTraceLimit) return;
+  appendCanRecord(slot, rec);
+}
+
+int VectorBackend::transmit(TChannelMessageRec& rec, bool j1939) {
+  if (!opened()) return 0;
+  // A record may only name a port of this init.
+  if (!ownsPort(rec.Channel)) return 0;
+  BusyScope busy(lib().DriverBusy);
+  waitWhileSet(lib().TraceBusy);
+  NcdEvent ev{};
+  ev.Tag = V_TRANSMIT_MSG;
+  const uint32_t id = uint32_t(rec.TxId);
+  ev.Id = j1939 || id > 0xFFFF ? id | VCAN_EXT_MSG_ID : id;
+  ev.Dlc = 8;
+  std::memcpy(ev.Data, rec.Data, 8);
+  const int32_t handle = rec.Channel;
+  driver_.flushReceiveQueue(handle);
+  if (driver_.transmit(handle, uint32_t(handle + 1), ev) != VCAN_SUCCESS) return 0;
+  ++transmitted_;
+  TTraceFrameRec echo = traceRecord(ev.Id, ev.Data, libraryTime(), 8, j1939 || id <= 0xFFF ? 1 : 0,
+                                    uint8_t(rec.Channel), rec.DeviceType, uint8_t(rec.Flags));
+  monitorEcho(echo);
+  if (!j1939) appendToTrace(echo);
+  return 1;
+}
+
+int VectorBackend::send(TChannelMessageRec& rec) { return transmit(rec, false); }
+int VectorBackend::j1939Send(TChannelMessageRec& rec) { return transmit(rec, true); }
+
+uint32_t VectorBackend::receive(int32_t port, NcdEvent* events, uint32_t asked) {
+  uint32_t count = asked;
+  if (driver_.receive(port, count, events) != VCAN_SUCCESS) return 0;
+  return count;
+}
+
+int VectorBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
+  if (!opened() || !ownsPort(rec.Channel)) return 0;
+  if (lib().WaitBeforeReadCallback) lib().WaitBeforeReadCallback();
+  if (validSlot(traceSlot_)) handOverCan(traceSlot(traceSlot_));
+  auto events = std::make_unique<NcdEvent[]>(kEvents);
+  const uint32_t timeout = rec.Timeout > 0 ? uint32_t(rec.Timeout) : 0;
+  uint32_t start = libraryTime();
+  IsoTpReception reception;
+  for (;;) {
+    uint32_t n = receive(rec.Channel, events.get(), kEvents);
+    for (uint32_t i = 0; i < n; ++i) {
+      const NcdEvent& e = events[i];
+      if (e.Tag != V_RECEIVE_MSG) continue;
+      if (e.Flags == VCAN_MSG_FLAG_ERROR_FRAME) ++errorFrames_;
+      if (e.Flags != 0) continue;
+      ++received_;
+      const uint32_t id = plainId(e.Id);
+      if (id != uint32_t(rec.RxId)) continue;
+      TTraceFrameRec echo = traceRecord(id, e.Data, libraryTime(), e.Dlc > 8 ? 8 : e.Dlc, 1, uint8_t(rec.Channel),
+                                        rec.DeviceType, uint8_t(rec.Flags));
+      monitorEcho(echo);
+      rec.Time = int32_t(libraryTime());
+      appendToTrace(echo);
+      const uint8_t pci = e.Data[0];
+      int step = keepReplyFrame(reception, rec, e.Data, [this](TChannelMessageRec& fc) { send(fc); });
+      if (step != 0) return step > 0 ? 1 : 0;
+      if (pci >= 0x10 && pci <= 0x1F) start = libraryTime();
+    }
+    if (libraryTime() - start > timeout) return 0;
+    if (n == 0) idlePoll();
+  }
+}
+
+int VectorBackend::firstFrame(TChannelMessageRec& rec) {
+  if (!opened()) return 0;
+  if (!send(rec)) return 0;
+  if (!read(rec, rec.Timeout)) return 0;
+  return rec.Data[0] == 0x30 ? 1 : 0;
+}
+
+int VectorBackend::zqkGet(uint32_t id, uint8_t* data, int32_t timeoutMs) {
+  if (!opened() || !data || port_ == -1) return 0;
+  killTimer(traceTimer_);
+  traceTimer_ = 0;
+  if (lib().WaitBeforeReadCallback) lib().WaitBeforeReadCallback();
+  if (validSlot(traceSlot_)) handOverCan(traceSlot(traceSlot_));
+  auto events = std::make_unique<NcdEvent[]>(kEvents);
+  const uint64_t start = counterMs();
+  const uint64_t timeout = timeoutMs > 0 ? uint64_t(timeoutMs) : 0;
+  bool matched = false;
+  while (counterMs() - start <= timeout) {
+    uint32_t n = receive(port_, events.get(), kEvents);
+    for (uint32_t i = 0; i < n; ++i) {
+      const NcdEvent& e = events[i];
+      if (e.Tag != V_RECEIVE_MSG) continue;
+      if (e.Flags == VCAN_MSG_FLAG_ERROR_FRAME) ++errorFrames_;
+      if (e.Flags != 0) continue;
+      ++received_;
+      if (plainId(e.Id) != id) continue;
+      std::memcpy(data, e.Data, 8);
+      matched = true;
+      break;
+    }
+    if (n == 0) idlePoll();
+  }
+  return matched ? 1 : 0;
+}
+
+void VectorBackend::busStatistics(int /*deviceType*/, uint8_t /*channel*/, TBusStatisticsRec& rec) {
+  rec.FramesReceived = int32_t(received_);
+  rec.FramesSent = int32_t(transmitted_);
+  rec.ErrorFrames = int32_t(errorFrames_);
+  rec.BitRate = bitRate_;
+  rec.BusOn = port_ != -1 ? 1 : 0;
+}
+
+int VectorBackend::traceStart(int slotNumber, int /*deviceType*/, uint8_t /*option*/) {
+  TTraceSlot& slot = traceSlot(slotNumber);
+  if (slot.Running) return 1;
+  if (!opened()) return 0;
+  slot.Index = slotNumber;
+  slot.Channel = 0;
+  slot.DeviceType = 5;
+  slot.Event.Signalled = false;
+  traceSlot_ = slotNumber;
+  slot.Stop = 0;
+  slot.Running = 1;
+  slot.ActiveBuffer = 0;
+  slot.Buffers[0].Count = 0;
+  killTimer(traceTimer_);
+  traceTimer_ = setTimer(10, [this] { traceTick(); });
+  return 1;
+}
+
+void VectorBackend::traceTick() {
+  oddTick_ = !oddTick_;
+  killTimer(traceTimer_);
+  traceTimer_ = 0;
+  if (!validSlot(traceSlot_)) return;
+  TTraceSlot& slot = traceSlot(traceSlot_);
+  if (slot.Stop) {
+    slot.Running = 0;
+    traceSlot_ = -1;
+    lib().TraceBusy = false;
+    return;
+  }
+  waitWhileSet(lib().DriverBusy);
+  {
+    BusyScope busy(lib().TraceBusy);
+    if (oddTick_)
+      traceRead();
+    else
+      handOverCan(slot);
+  }
+  traceTimer_ = setTimer(10, [this] { traceTick(); });
+}
+
+void VectorBackend::traceRead() {
+  TTraceSlot& slot = traceSlot(traceSlot_);
+  if (!ownsPort(slot.Channel)) return;
+  auto events = std::make_unique<NcdEvent[]>(kEvents);
+  uint32_t n = receive(slot.Channel, events.get(), kEvents);
+  TraceBuffer& b = slot.Buffers[slot.ActiveBuffer & 1];
+  for (uint32_t i = 0; i < n && b.Count < kTraceLimit; ++i) {
+    const NcdEvent& e = events[i];
+    if (e.Tag != V_RECEIVE_MSG || e.Flags != 0) continue;
+    ++received_;
+    uint8_t data[8] = {};
+    uint8_t dlc = e.Dlc > 8 ? 8 : e.Dlc;
+    std::memcpy(data, e.Data, dlc);
+    appendCanRecord(slot, traceRecord(plainId(e.Id), data, e.TimeStamp / 100, dlc, e.Id > 0xFFFF ? 0 : 1,
+                                      uint8_t(slot.Channel), uint8_t(slot.DeviceType), uint8_t(slot.Channel)));
+  }
+}
+
+void VectorBackend::dm1Prepare(TChannelMessageRec& rec) {
+  if (!opened() || !ownsPort(rec.Channel)) return;
+  if (lib().WaitBeforeReadCallback) lib().WaitBeforeReadCallback();
+  auto events = std::make_unique<NcdEvent[]>(kEvents);
+  uint32_t n = receive(rec.Channel, events.get(), kEvents);
+  for (uint32_t i = 0; i < n; ++i) {
+    if (events[i].Tag != V_RECEIVE_MSG) continue;
+    if (events[i].Flags == VCAN_MSG_FLAG_ERROR_FRAME) ++errorFrames_;
+    if (events[i].Flags == 0) ++received_;
+  }
+}
+
+int VectorBackend::j1939Collect(TChannelMessageRec& rec, uint32_t timeMs) {
+  if (!opened() || !ownsPort(rec.Channel)) return 0;
+  dm1Prepare(rec);
+  auto events = std::make_unique<NcdEvent[]>(kEvents);
+  const uint32_t start = libraryTime();
+  bool entered = false;
+  while (libraryTime() - start <= timeMs) {
+    uint32_t n = receive(rec.Channel, events.get(), kEvents);
+    for (uint32_t i = 0; i < n; ++i) {
+      const NcdEvent& e = events[i];
+      if (e.Tag != V_RECEIVE_MSG || e.Flags != 0) continue;
+      ++received_;
+      const uint32_t id = plainId(e.Id);
+      if (!(e.Id & VCAN_EXT_MSG_ID) || !isJ1939CollectFrame(id)) continue;
+      std::memcpy(rec.Data, e.Data, 8);
+      rec.RxId = int32_t(id);
+      rec.Length = e.Dlc > 8 ? 8 : e.Dlc;
+      rec.Time = int32_t(libraryTime());
+      if (uint8_t(id) <= 248) {
+        j1939AddResponder(uint8_t(id), uint16_t(e.Data[1] + 256u * e.Data[2]));
+        entered = true;
+      }
+    }
+    if (n == 0) idlePoll();
+  }
+  return entered ? 1 : 0;
+}
+
+int VectorBackend::j1939Receive(TChannelMessageRec& rec, uint32_t timeMs) {
+  if (!opened() || !ownsPort(rec.Channel)) return 0;
+  const uint8_t source = uint8_t(rec.RxId);
+  const uint32_t start = libraryTime();
+  while (libraryTime() - start <= timeMs) {
+    NcdEvent e{};
+    uint32_t n = receive(rec.Channel, &e, 1);
+    if (n == 1 && e.Tag == V_RECEIVE_MSG && e.Flags == 0) {
+      ++received_;
+      const uint32_t id = plainId(e.Id);
+      if ((e.Id & VCAN_EXT_MSG_ID) && uint8_t(id) == source) {
+        std::memcpy(rec.Data, e.Data, 8);
+        rec.RxId = int32_t(id);
+        rec.Length = e.Dlc > 8 ? 8 : e.Dlc;
+        rec.Time = int32_t(libraryTime());
+        return 1;
+      }
+    }
+    if (n == 0) idlePoll();
+  }
+  return 0;
+}
+
+}  // namespace tessbus::vector

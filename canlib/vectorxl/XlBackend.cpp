@@ -1,0 +1,378 @@
+#include "vectorxl/XlBackend.h"
+
+#include <cstring>
+#include <memory>
+
+#include "BackendSupport.h"
+#include "LibraryState.h"
+#include "TraceSlots.h"
+#include "Transport.h"
+#include "platform/PlatformClock.h"
+#include "platform/PlatformMessage.h"
+#include "platform/TimerService.h"
+#include "script/ScriptRing.h"
+
+namespace tessbus::vectorxl {
+namespace {
+
+uint32_t plainId(uint32_t id) { return id & ~XL_CAN_EXT_MSG_ID; }
+bool isFrame(const XlEvent& e) { return e.MsgFlags == 0 || e.MsgFlags == XL_CAN_MSG_FLAG_OVERRUN; }
+uint64_t counterMs() { return performanceCounter() * 1000 / performanceFrequency(); }
+
+}  // namespace
+
+XlBackend& xlBackend() {
+  static XlBackend backend;
+  return backend;
+}
+
+bool XlBackend::opened() const { return isOpened(6) && driver_.bound() && mainPort_ != -1; }
+
+void XlBackend::unbind() {
+  killTimer(traceTimer_);
+  traceTimer_ = 0;
+  driver_.unbind();
+}
+
+int XlBackend::init(TInitDeviceRec& rec) {
+  mask_ = 0;
+  int bound = driver_.bind(lib().ProgramFolder);
+  if (bound != 0) {
+    if (bound == 201) showMessageBox("Dynamic XL Driver Library - not found (vcndrvms.dll)", "XL API");
+    return 0;
+  }
+  if (driver_.openDriver() != XL_SUCCESS) {
+    driver_.unbind();
+    return 0;
+  }
+  XlDriverConfig config{};
+  driver_.getDriverConfig(config);
+  const uint32_t channels = config.ChannelCount < uint32_t(kXlChannels) ? config.ChannelCount : kXlChannels;
+  for (uint32_t i = 0; i < channels; ++i)
+    if (config.Channel[i].BusCapabilities & XL_BUS_COMPATIBLE_CAN) mask_ |= config.Channel[i].ChannelMask;
+  lib().ExtendedIds = false;
+  driver_.setApplConfig();
+  driver_.getChannelIndex();
+  ports_.clear();
+  const int32_t asked[2] = {rec.ChannelA, rec.ChannelB};
+  const int32_t rates[2] = {rec.BitRateA, rec.BitRateB};
+  int32_t result[2] = {-1, -1};
+  for (int index = 0; index < 2; ++index) {
+    table_[index] = -1;
+    if (asked[index] == -1) continue;
+    bitRate_ = rates[index];
+    permission_ = mask_;
+    mainPort_ = statisticsPort_ = -1;
+    driver_.openPort(mainPort_, mask_, permission_);
+    driver_.openPort(statisticsPort_, mask_, permission_);
+    for (int32_t p : {mainPort_, statisticsPort_})
+      if (p != -1) ports_.push_back(p);
+    driver_.generateSyncPulse(mainPort_, mask_);
+    driver_.setNotification(mainPort_);
+    if (mainPort_ == -1) continue;
+    for (int32_t p : {mainPort_, statisticsPort_}) {
+      driver_.setBitrate(p, mask_, uint32_t(bitRate_));
+      driver_.setChannelMode(p, mask_);
+      driver_.setReceiveMode(p);
+    }
+    driver_.resetAcceptance(mask_, 1);
+    driver_.setAcceptance(mask_, 0x7E8, 0, 1);
+    driver_.activate(mainPort_, mask_);
+    int16_t status = driver_.activate(statisticsPort_, mask_);
+    driver_.setTimerRate(mainPort_);
+    driver_.resetClock(mainPort_);
+    if (status != XL_SUCCESS) continue;
+    result[index] = table_[index] = mainPort_;
+  }
+  rec.ChannelA = result[0];
+  rec.ChannelB = result[1];
+  if (result[0] == -1 && result[1] == -1) {
+    close(6);
+    return 0;
+  }
+  received_ = transmitted_ = errorFrames_ = 0;
+  openedFlag(6) = 1;
+  resetLibraryTime();
+  return 1;
+}
+
+void XlBackend::close(int /*deviceType*/) {
+  // A tick after close would read through a library that is gone: the trace ends here.
+  killTimer(traceTimer_);
+  traceTimer_ = 0;
+  if (validSlot(traceSlot_)) traceSlot(traceSlot_).Running = 0;
+  traceSlot_ = -1;
+  if (driver_.bound()) {
+    // Every port of every channel pass is closed, not only the latest pair.
+    for (int32_t p : ports_) {
+      driver_.closePort(p);
+      driver_.deactivate(p, mask_);
+    }
+    driver_.closeDriver();
+    driver_.unbind();
+  }
+  ports_.clear();
+  mainPort_ = statisticsPort_ = -1;
+  table_[0] = table_[1] = -1;
+  openedFlag(6) = 0;
+}
+
+void XlBackend::deliverOne(const TTraceFrameRec& rec) {
+  if (!validSlot(traceSlot_)) return;
+  TTraceSlot& slot = traceSlot(traceSlot_);
+  if (!slot.Callback) return;
+  TTraceFrameRec copy = rec;
+  slot.Callback(1, &copy);
+}
+
+int XlBackend::transmit(TChannelMessageRec& rec, bool j1939, bool plain) {
+  if (!opened()) return 0;
+  BusyScope busy(lib().DriverBusy);
+  waitWhileSet(lib().TraceBusy);
+  killTimer(traceTimer_);
+  traceTimer_ = 0;
+  XlEvent ev{};
+  ev.Tag = XL_TRANSMIT_MSG;
+  const uint32_t id = uint32_t(rec.TxId);
+  ev.Id = j1939 || id > 0xFFFF ? id | XL_CAN_EXT_MSG_ID : id;
+  ev.Dlc = 8;
+  std::memcpy(ev.Data, rec.Data, 8);
+  driver_.flushReceiveQueue(mainPort_);
+  const int16_t status = driver_.transmit(mainPort_, mask_, ev);
+  if (status == XL_SUCCESS) {
+    ++transmitted_;
+    uint32_t time = libraryTime();
+    if (j1939) time = ev.TimeStamp ? uint32_t(ev.TimeStamp / 1000000) : lastJ1939Time_;
+    TTraceFrameRec echo = traceRecord(plainId(id), rec.Data, time, 8, j1939 || id <= 0xFFFF ? 1 : 0,
+                                      uint8_t(rec.Channel), rec.DeviceType, uint8_t(rec.Flags));
+    if (!j1939 && !plain) deliverOne(echo);
+    if (!plain || validSlot(traceSlot_)) monitorEcho(echo);
+  } else {
+    // The backend reports not open until it is initialised again.
+    openedFlag(6) = 0;
+  }
+  if (validSlot(traceSlot_)) traceTimer_ = setTimer(10, [this] { traceTick(); });
+  return status == XL_SUCCESS ? 1 : 0;
+}
+
+int XlBackend::send(TChannelMessageRec& rec) {
+  // A record may only name a channel of this init.
+  if (rec.Channel != table_[0] && rec.Channel != table_[1]) return 0;
+  return transmit(rec, false, false);
+}
+int XlBackend::j1939Send(TChannelMessageRec& rec) { return transmit(rec, true, false); }
+
+uint32_t XlBackend::receiveCounted(int32_t port, XlEvent* events, uint32_t asked, const TChannelMessageRec* rec) {
+  uint32_t n = driver_.receive(port, events, asked);
+  for (uint32_t i = 0; i < n; ++i) {
+    const XlEvent& e = events[i];
+    if (e.Tag != XL_RECEIVE_MSG) continue;
+    if (e.MsgFlags == XL_CAN_MSG_FLAG_ERROR_FRAME) ++errorFrames_;
+    if (!isFrame(e)) continue;
+    ++received_;
+    uint8_t dlc = e.Dlc > 8 ? 8 : uint8_t(e.Dlc);
+    deliverOne(traceRecord(plainId(e.Id), e.Data, libraryTime(), dlc, e.Id & XL_CAN_EXT_MSG_ID ? 0 : 1,
+                           rec ? uint8_t(rec->Channel) : 0, rec ? rec->DeviceType : 6, rec ? uint8_t(rec->Flags) : 0));
+  }
+  return n;
+}
+
+int XlBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
+  if (!opened()) return 0;
+  if (lib().WaitBeforeReadCallback) lib().WaitBeforeReadCallback();
+  auto events = std::make_unique<XlEvent[]>(kEvents);
+  const uint32_t timeout = rec.Timeout > 0 ? uint32_t(rec.Timeout) : 0;
+  uint32_t start = libraryTime();
+  IsoTpReception reception;
+  for (;;) {
+    uint32_t n = receiveCounted(mainPort_, events.get(), kEvents, &rec);
+    for (uint32_t i = 0; i < n; ++i) {
+      const XlEvent& e = events[i];
+      if (e.Tag != XL_RECEIVE_MSG || !isFrame(e) || plainId(e.Id) != uint32_t(rec.RxId)) continue;
+      monitorEcho(traceRecord(plainId(e.Id), e.Data, libraryTime(), e.Dlc > 8 ? 8 : uint8_t(e.Dlc), 1,
+                              uint8_t(rec.Channel), rec.DeviceType, uint8_t(rec.Flags)));
+      rec.Time = int32_t(libraryTime());
+      const uint8_t pci = e.Data[0];
+      int step = keepReplyFrame(reception, rec, e.Data, [this](TChannelMessageRec& fc) { send(fc); });
+      if (step != 0) return step > 0 ? 1 : 0;
+      if (pci >= 0x10 && pci <= 0x1F) start = libraryTime();
+    }
+    if (libraryTime() - start > timeout) return 0;
+    if (n == 0) idlePoll();
+  }
+}
+
+int XlBackend::zqkGet(uint32_t id, uint8_t* data, int32_t timeoutMs) {
+  if (!opened() || !data) return 0;
+  if (lib().WaitBeforeReadCallback) lib().WaitBeforeReadCallback();
+  auto events = std::make_unique<XlEvent[]>(kEvents);
+  const uint64_t start = counterMs();
+  const uint64_t timeout = timeoutMs > 0 ? uint64_t(timeoutMs) : 0;
+  bool matched = false;
+  while (counterMs() - start <= timeout) {
+    uint32_t n = receiveCounted(mainPort_, events.get(), kEvents, nullptr);
+    for (uint32_t i = 0; i < n; ++i) {
+      const XlEvent& e = events[i];
+      if (e.Tag != XL_RECEIVE_MSG || e.MsgFlags != 0 || plainId(e.Id) != id) continue;
+      std::memcpy(data, e.Data, 8);
+      matched = true;
+      break;
+    }
+    if (n == 0) idlePoll();
+  }
+  return matched ? 1 : 0;
+}
+
+int XlBackend::firstFrame(TChannelMessageRec& rec) {
+  if (!transmit(rec, false, true)) return 0;
+  uint8_t reply[8] = {};
+  if (!zqkGet(uint32_t(rec.RxId), reply, 2000)) return 0;
+  return reply[0] == 0x30 ? 1 : 0;
+}
+
+void XlBackend::dm1Prepare(TChannelMessageRec& rec) {
+  if (!opened()) return;
+  if (lib().WaitBeforeReadCallback) lib().WaitBeforeReadCallback();
+  auto events = std::make_unique<XlEvent[]>(kEvents);
+  receiveCounted(mainPort_, events.get(), kEvents, &rec);
+}
+
+int XlBackend::j1939Collect(TChannelMessageRec& rec, uint32_t timeMs) {
+  if (!opened()) return 0;
+  dm1Prepare(rec);
+  auto events = std::make_unique<XlEvent[]>(kEvents);
+  const uint32_t start = libraryTime();
+  bool entered = false;
+  while (libraryTime() - start <= timeMs) {
+    uint32_t n = receiveCounted(mainPort_, events.get(), kEvents, &rec);
+    for (uint32_t i = 0; i < n; ++i) {
+      const XlEvent& e = events[i];
+      const uint32_t id = plainId(e.Id);
+      if (e.Tag != XL_RECEIVE_MSG || !isFrame(e) || !(e.Id & XL_CAN_EXT_MSG_ID) || !isJ1939CollectFrame(id)) continue;
+      std::memcpy(rec.Data, e.Data, 8);
+      rec.RxId = int32_t(id);
+      rec.Length = e.Dlc > 8 ? 8 : e.Dlc;
+      rec.Time = int32_t(libraryTime());
+      if (uint8_t(id) <= 248) {
+        j1939AddResponder(uint8_t(id), uint16_t(e.Data[1] + 256u * e.Data[2]));
+        entered = true;
+      }
+    }
+    if (n == 0) idlePoll();
+  }
+  return entered ? 1 : 0;
+}
+
+int XlBackend::j1939Receive(TChannelMessageRec& rec, uint32_t timeMs) {
+  if (!opened()) return 0;
+  const uint8_t source = uint8_t(rec.RxId);
+  const uint32_t start = libraryTime();
+  while (libraryTime() - start <= timeMs) {
+    XlEvent e{};
+    uint32_t n = receiveCounted(mainPort_, &e, 1, &rec);
+    if (n == 1 && e.Tag == XL_RECEIVE_MSG && isFrame(e) && (e.Id & XL_CAN_EXT_MSG_ID) &&
+        uint8_t(plainId(e.Id)) == source) {
+      std::memcpy(rec.Data, e.Data, 8);
+      rec.RxId = int32_t(plainId(e.Id));
+      rec.Length = e.Dlc > 8 ? 8 : e.Dlc;
+      lastJ1939Time_ = uint32_t(e.TimeStamp / 1000000);
+      rec.Time = int32_t(lastJ1939Time_);
+      return 1;
+    }
+    if (n == 0) idlePoll();
+  }
+  return 0;
+}
+
+int XlBackend::deviceInfo(TChannelMessageRec& rec) {
+  rec.Data[0] = rec.Data[1] = 0;  // no description text: the host reads a length of 0
+  rec.BusActive = 0;
+  if (mainPort_ != -1 && driver_.bound()) rec.BusActive = driver_.receiveQueueLevel(mainPort_) != 0 ? 1 : 0;
+  return 1;
+}
+
+void XlBackend::busStatistics(int /*deviceType*/, uint8_t /*channel*/, TBusStatisticsRec& rec) {
+  rec.BusOn = mainPort_ != -1 ? 1 : 0;
+  if (statisticsPort_ != -1 && driver_.bound()) {
+    int32_t level = driver_.receiveQueueLevel(statisticsPort_);
+    driver_.flushReceiveQueue(statisticsPort_);
+    rec.BusLoad = level * 5;
+  }
+  rec.FramesReceived = int32_t(received_);
+  rec.FramesSent = int32_t(transmitted_);
+  rec.ErrorFrames = int32_t(errorFrames_);
+  rec.BitRate = bitRate_;
+}
+
+int XlBackend::traceStart(int slotNumber, int deviceType, uint8_t option) {
+  TTraceSlot& slot = traceSlot(slotNumber);
+  if (slot.Running) return 1;
+  if (!opened()) return 0;
+  slot.Index = slotNumber;
+  slot.Channel = option;
+  slot.DeviceType = deviceType;
+  slot.Event.Signalled = false;
+  traceSlot_ = slotNumber;
+  slot.Stop = 0;
+  slot.Running = 1;
+  slot.ActiveBuffer = 0;
+  slot.Buffers[0].Count = 0;
+  killTimer(traceTimer_);
+  traceTimer_ = setTimer(10, [this] { traceTick(); });
+  return 1;
+}
+
+void XlBackend::traceTick() {
+  oddTick_ = !oddTick_;
+  killTimer(traceTimer_);
+  traceTimer_ = 0;
+  if (!validSlot(traceSlot_)) return;
+  TTraceSlot& slot = traceSlot(traceSlot_);
+  if (slot.Stop) {
+    slot.Running = 0;
+    traceSlot_ = -1;
+    return;
+  }
+  waitWhileSet(lib().DriverBusy);
+  {
+    BusyScope busy(lib().TraceBusy);
+    if (oddTick_)
+      traceRead();
+    else
+      handOverCan(slot);
+  }
+  traceTimer_ = setTimer(10, [this] { traceTick(); });
+}
+
+void XlBackend::traceRead() {
+  TTraceSlot& slot = traceSlot(traceSlot_);
+  slot.Stop = 0;
+  auto events = std::make_unique<XlEvent[]>(kEvents);
+  TraceBuffer& b = slot.Buffers[slot.ActiveBuffer & 1];
+  for (int index = 0; index < 2; ++index) {
+    if (table_[index] == -1) continue;
+    uint32_t n = driver_.receive(table_[index], events.get(), kEvents);
+    for (uint32_t i = 0; i < n && b.Count < kTraceLimit; ++i) {
+      const XlEvent& e = events[i];
+      if (e.Tag != XL_RECEIVE_MSG || !isFrame(e)) continue;
+      ++received_;
+      uint8_t data[8] = {};
+      uint8_t dlc = e.Dlc > 8 ? 8 : uint8_t(e.Dlc);
+      std::memcpy(data, e.Data, dlc);
+      const uint32_t id = plainId(e.Id);
+      appendCanRecord(slot, traceRecord(id, data, uint32_t(e.TimeStamp / 1000000), dlc, id > 0xFFFF ? 0 : 1,
+                                        uint8_t(index), uint8_t(slot.DeviceType), 0));
+    }
+  }
+}
+
+int XlBackend::scriptReceive(TTraceFrameRec& rec) {
+  if (!opened()) return 0;
+  // Nothing fills the ring for this type: it hands out what another fill left.
+  TTraceFrameRec taken;
+  if (!scriptRing().take(taken)) return 0;
+  rec = taken;
+  return 1;
+}
+
+}  // namespace tessbus::vectorxl

@@ -1,0 +1,213 @@
+// Every device type through its simulated vendor library, the same way:
+// init, request and reply, echoes, trace batches, statistics, device
+// information, close and a second init.
+#include <functional>
+
+#include "CanlibFixture.h"
+#include "SimVendorSetup.h"
+
+namespace qdektest {
+namespace {
+
+using simbus::Frame;
+using simbus::world;
+
+struct BackendCase {
+  const char* name;
+  uint8_t type;
+  const char* library;                        // the vendor library's name in the call log
+  std::function<void(TessbusHost&)> prepare;  // adapters, driver paths
+  std::vector<std::string> initCalls;         // calls the init makes, in order (first words)
+  std::string sendCall;                       // the vendor call that carries the request
+  std::string infoText;                       // part of the device text; empty: no text
+  std::vector<std::string> closeCalls;        // calls that close what the init opened
+  bool traces = true;
+};
+
+std::string binDir() { return std::string(QDEK_BINARY_DIR) + "/bin"; }
+
+void PrintTo(const BackendCase& c, std::ostream* os) { *os << c.name; }
+
+std::string functionOf(const std::string& call) { return call.substr(0, call.find('(')); }
+
+class BackendTest : public CanlibTest, public ::testing::WithParamInterface<BackendCase> {};
+
+std::vector<BackendCase> cases() {
+  return {
+      {"CANdo",
+       0,
+       simbus::cando::kLibrary,
+       [](TessbusHost&) { simbus::cando::addAdapter(world(), 0); },
+       {"CANdoOpen", "CANdoSetBaudRate", "CANdoSetMode", "CANdoSetFilters", "CANdoFlushBuffers", "CANdoSetState"},
+       "CANdoTransmit(0, 0x7E5, 0, 8, [60 01 00 00 00 00 00 00])",
+       "Device Name : CANdo AN",
+       {"CANdoSetState", "CANdoClose"}},
+      {"PassThru",
+       4,
+       simbus::j2534::kGeneric,
+       [](TessbusHost& h) {
+         simbus::j2534::addAdapter(world(), simbus::j2534::kGeneric, 0, 1);
+         h.ReceivePassThruDriverName((binDir() + "/j2534/simj2534.so").c_str());
+       },
+       {"PassThruOpen", "PassThruConnect"},
+       "PassThruWriteMsgs(1, 0x7E5, [60 01 00 00 00 00 00 00], 0x0, 1, 0)",
+       "",
+       {"PassThruDisconnect", "PassThruClose"}},
+      {"Logger",
+       11,
+       simbus::j2534::kMaker,
+       [](TessbusHost& h) {
+         simbus::j2534::addAdapter(world(), simbus::j2534::kMaker, 0, 1);
+         h.ReceivePassThruDriverName((binDir() + "/QLNK32.so").c_str());
+       },
+       {"PassThruOpen", "PassThruConnect"},
+       "PassThruWriteMsgs(0, 0x7E5, [60 01 00 00 00 00 00 00], 0x0, 1, 0)",
+       "",
+       {"PassThruDisconnect", "PassThruClose"}},
+      {"VectorCan",
+       5,
+       simbus::vector::kLibrary,
+       [](TessbusHost&) {
+         simbus::vector::addChannel(world(), 0);
+         simbus::vector::addChannel(world(), 1);
+       },
+       {"ncdOpenDriver", "ncdGetChannelMask", "ncdOpenPort", "ncdSetChannelBitrate", "ncdSetChannelMode",
+        "ncdSetReceiveMode", "ncdResetAcceptance", "ncdSetChannelAcceptance", "ncdActivateChannel", "ncdResetClock",
+        "ncdFlushTransmitQueue", "ncdFlushReceiveQueue"},
+       "ncdTransmit(0, 0x1, 0x7E5, [60 01 00 00 00 00 00 00])",
+       "",
+       {"ncdClosePort", "ncdDeactivateChannel", "ncdCloseDriver"}},
+      {"VectorCanType7",
+       7,
+       simbus::vector::kLibrary,
+       [](TessbusHost&) { simbus::vector::addChannel(world(), 0); },
+       {"ncdOpenDriver", "ncdGetChannelMask", "ncdOpenPort", "ncdActivateChannel"},
+       "ncdTransmit(0, 0x1, 0x7E5, [60 01 00 00 00 00 00 00])",
+       "",
+       {"ncdClosePort", "ncdCloseDriver"}},
+      {"VectorXl",
+       6,
+       simbus::vector::kLibrary,
+       [](TessbusHost&) {
+         simbus::vector::addChannel(world(), 0);
+         simbus::vector::addChannel(world(), 1);
+       },
+       {"xlOpenDriver", "xlGetDriverConfig", "xlSetApplConfig", "xlGetChannelIndex", "xlOpenPort", "xlOpenPort",
+        "xlGenerateSyncPulse", "xlSetNotification", "xlCanSetChannelBitrate", "xlCanSetChannelMode",
+        "xlCanSetReceiveMode", "xlCanResetAcceptance", "xlCanSetChannelAcceptance", "xlActivateChannel",
+        "xlActivateChannel", "xlSetTimerRate", "xlResetClock"},
+       "xlCanTransmit(0, 0x3, 1, 0x7E5, [60 01 00 00 00 00 00 00])",
+       "",
+       {"xlClosePort", "xlDeactivateChannel", "xlCloseDriver"}},
+      {"Komodo",
+       3,
+       simbus::komodo::kLibrary,
+       [](TessbusHost&) { simbus::komodo::addInterface(world(), 0, 1); },
+       {"km_open", "km_acquire", "km_can_bitrate", "km_get_samplerate", "km_latency", "km_timeout", "km_enable"},
+       "km_can_write(1, 0, 1, 0, 0x7E5, [60 01 00 00 00 00 00 00])",
+       "SW version    : 1.02",
+       {"km_close"}},
+      {"SoftingUsb",
+       8,
+       simbus::softing::kUsb,
+       [](TessbusHost&) { simbus::softing::addUsb(world(), 0); },
+       {"INIPC_initialize_board", "CANPC_reset_board", "CANPC_reset_chip", "CANPC_get_serial_number",
+        "CANPC_get_version", "CANPC_initialize_chip", "CANPC_set_acceptance", "CANPC_set_mode",
+        "CANPC_set_output_control", "CANPC_enable_fifo", "CANPC_enable_timestamps", "CANPC_enable_fifo_transmit_ack",
+        "CANPC_start_chip"},
+       "CANPC_send_data(0x7E5, 0, 8, [60 01 00 00 00 00 00 00])",
+       "FW version    : 2.05",
+       {"INIPC_close_board"}},
+      {"SoftingCard",
+       9,
+       simbus::softing::kCard,
+       [](TessbusHost&) { simbus::softing::addCard(world(), 0, 1); },
+       {"INIPC_initialize_board", "CANPC_initialize_chip", "CANPC_initialize_chip2", "CANPC_start_chip"},
+       "CANPC_send_data(0x7E5, 0, 8, [60 01 00 00 00 00 00 00])",
+       "Serial Number : 4711",
+       {"INIPC_close_board"}},
+  };
+}
+
+TEST_P(BackendTest, InitRequestEchoTraceStatisticsInformationCloseAndReinit) {
+  const BackendCase& c = GetParam();
+  c.prepare(host);
+  world().bus(0).addNode<simbus::RequestResponseNode>(0x7E5, 0x7E4, [](const Frame& f) {
+    return std::vector<Frame>{Frame::make(0x7E4, {f.data[0], 0, 7, 1, 2, 3, 4, 5})};
+  });
+  host.QorvdllRcvCallBack(&CanlibTest::onMonitor);
+
+  // Init: the vendor calls in their order.
+  TInitDeviceRec r = initRecord(c.type, 0, -1);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  ASSERT_NE(+r.ChannelA, -1);
+  std::vector<std::string> made;
+  for (const std::string& call : world().callTexts(c.library)) made.push_back(functionOf(call));
+  size_t at = 0;
+  for (const std::string& expected : c.initCalls) {
+    auto it = std::find(made.begin() + long(at), made.end(), expected);
+    ASSERT_NE(it, made.end()) << "missing or out of order: " << expected;
+    at = size_t(it - made.begin()) + 1;
+  }
+
+  // Request and reply, each echoed to the monitor.
+  world().clearCalls();
+  auto m = message(c.type, r.ChannelA, 0x7E5, 0x7E4, {0x60, 1, 0, 0, 0, 0, 0, 0}, 500);
+  EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m) & 0xFF, 1u);
+  auto sent = world().callTexts(c.library, functionOf(c.sendCall));
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), c.sendCall);
+  EXPECT_EQ(host.ReadSimpleMessageFromCANChannel(m.get(), 500) & 0xFF, 1u);
+  EXPECT_EQ(std::vector<uint8_t>(m->Data, m->Data + 8), (std::vector<uint8_t>{0x60, 0, 7, 1, 2, 3, 4, 5}));
+  ASSERT_GE(monitored().size(), 2u);
+  EXPECT_EQ(+monitored()[0].Id, 0x7E5u);
+  EXPECT_EQ(+monitored().back().Id, 0x7E4u);
+
+  // Trace: frames of another node arrive in batches.
+  if (c.traces) {
+    host.CreateNewTraceViewer(&CanlibTest::onTrace);
+    ASSERT_EQ(host.TraceViewerStartLoggingEx(2, c.type, 0) & 0xFF, 1u);
+    for (int i = 0; i < 20; ++i) {
+      world().bus(0).transmit(Frame::make(0x321, {uint8_t(i)}), nullptr, nullptr, 500000);
+      pump(5);
+    }
+    pump(60);
+    int traced = 0;
+    for (auto& b : batches())
+      for (auto& f : b)
+        if (f.Id == 0x321) ++traced;
+    EXPECT_EQ(traced, 20);
+  }
+
+  // Statistics answer without fault; device information in the form the host reads.
+  TBusStatisticsRec st{};
+  host.RequestBusStatustics(c.type, uint32_t(r.ChannelA), &st);
+  auto info = message(c.type, r.ChannelA, 0, 0);
+  uint32_t infoResult = host.GetDeviceInfo(info.get()) & 0xFF;
+  if (!c.infoText.empty()) {
+    EXPECT_EQ(infoResult, 1u);
+    size_t n = size_t(info->Data[0]) * 256 + info->Data[1];
+    ASSERT_LT(n, 8190u);
+    std::string text(reinterpret_cast<const char*>(info->Data + 2), n);
+    EXPECT_NE(text.find(c.infoText), std::string::npos) << text;
+  }
+
+  // Close: what the init opened is closed; nothing goes out afterwards.
+  world().clearCalls();
+  host.CloseDevice(c.type);
+  for (const std::string& f : c.closeCalls) EXPECT_FALSE(world().callTexts(c.library, f).empty()) << f;
+  EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m) & 0xFF, 0u);
+
+  // A second init opens the adapter again.
+  r = initRecord(c.type, 0, -1);
+  EXPECT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  m->Channel = r.ChannelA;
+  EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m) & 0xFF, 1u);
+  host.CloseDevice(c.type);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDeviceType, BackendTest, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qdektest

@@ -1,0 +1,73 @@
+// The Komodo backend's own cases: channel A always opens, rounded rates fail
+// a channel, sends retry while the interface reports a send failure, headers,
+// flow-control replies and per-channel statistics.
+#include "CanlibFixture.h"
+#include "SimVendorSetup.h"
+
+namespace qdektest {
+namespace {
+
+using simbus::Frame;
+using simbus::world;
+namespace km = simbus::komodo;
+
+class KomodoTest : public CanlibTest {
+ public:
+  std::vector<std::string> calls(const std::string& f = {}) { return world().callTexts(km::kLibrary, f); }
+};
+
+TEST_F(KomodoTest, ChannelAOpensUnaskedAndARoundedRateFailsTheChannel) {
+  km::addInterface(world(), 0, 1);
+  TInitDeviceRec r = initRecord(3, -1, 0, 500000, 33333);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  EXPECT_EQ(+r.ChannelA, 1);
+  EXPECT_EQ(+r.ChannelB, -1);
+  // The handle of the failed channel is closed again.
+  EXPECT_EQ(calls("km_close"), (std::vector<std::string>{"km_close(2)"}));
+}
+
+TEST_F(KomodoTest, SendsRetryOnSendFailureAndGiveUpAfterElevenRetries) {
+  km::addInterface(world(), 0, 1);
+  TInitDeviceRec r = initRecord(3, 0, -1);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  auto m = message(3, 1, 0x7FF, 0x7E4, {1});
+  world().failCall(km::kLibrary, "km_can_write", -102, 3);
+  world().clearCalls();
+  int64_t before = world().nowUs();
+  EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m), 1u);
+  EXPECT_EQ(calls("km_can_write").size(), 4u);
+  EXPECT_EQ(world().nowUs() - before, 150000);
+  EXPECT_EQ(calls("km_can_write").back(), "km_can_write(1, 0, 1, 0, 0x7FF, [01 00 00 00 00 00 00 00])");
+
+  world().failCall(km::kLibrary, "km_can_write", -102, -1);
+  world().clearCalls();
+  EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m), 0u);
+  EXPECT_EQ(calls("km_can_write").size(), 12u);
+}
+
+TEST_F(KomodoTest, AFlowControlReplySetsLengthEightAndStatisticsFollowTheHandle) {
+  km::addInterface(world(), 0, 1);
+  TInitDeviceRec r = initRecord(3, 0, 0);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  ASSERT_EQ(+r.ChannelB, 2);
+  world().bus(1).addNode<simbus::RequestResponseNode>(0x7E5, 0x7E4, [](const Frame&) {
+    return std::vector<Frame>{Frame::make(0x7E4, {0x30, 0, 0})};
+  });
+  auto m = message(3, 2, 0x800, 0x7E4, {0x10, 20});
+  ASSERT_EQ(host.SendSimpleMessageToCANChannel(*m), 1u);
+  EXPECT_EQ(calls("km_can_write").back(), "km_can_write(2, 1, 1, 1, 0x800, [10 14 00 00 00 00 00 00])");
+  m->TxId = 0x7E5;
+  ASSERT_EQ(host.SendSimpleMessageToCANChannel(*m), 1u);
+  ASSERT_EQ(host.ReadSimpleMessageFromCANChannel(m.get(), 100), 1u);
+  EXPECT_EQ(+m->Length, 8);
+
+  TBusStatisticsRec st{};
+  host.RequestBusStatustics(3, 2, &st);
+  EXPECT_EQ(+st.Channel, 1);
+  EXPECT_EQ(+st.FramesSent, 2);
+  EXPECT_EQ(+st.FramesReceived, 1);
+  EXPECT_EQ(+st.BitRate, 500000);
+}
+
+}  // namespace
+}  // namespace qdektest

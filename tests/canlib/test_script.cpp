@@ -1,0 +1,121 @@
+// The script channel's receive ring and the seed/key service.
+#include "CanlibFixture.h"
+#include "SimVendorSetup.h"
+
+namespace qdektest {
+namespace {
+
+using simbus::Frame;
+using simbus::world;
+
+class ScriptTest : public CanlibTest {
+ public:
+  // The script picks its identifier through the card types, then works on the CANdo adapter.
+  void openCandoFor(uint32_t id) {
+    TInitDeviceRec card = initRecord(8, 0, -1);
+    host.QZ_Init_Device(&card);
+    ASSERT_EQ(host.CreatePythonChannel(id), 1u);
+    simbus::cando::addAdapter(world(), 0);
+    TInitDeviceRec r = initRecord(0, 0, -1);
+    ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  }
+};
+
+TEST_F(ScriptTest, ASegmentedAnswerFillsTheRingWhichHandsOutOneRecordPerCall) {
+  openCandoFor(0x7E4);
+  world().bus(0).addNode<simbus::RequestResponseNode>(0x7E5, 0x7E4, [](const Frame&) {
+    return std::vector<Frame>{
+        Frame::make(0x7E4, {0x10, 20, 0x62, 1, 2, 3, 4, 5}), Frame::make(0x7E4, {0x21, 6, 7, 8, 9, 10, 11, 12}),
+        Frame::make(0x7E4, {0x22, 13, 14, 15, 16, 17, 18, 19}), Frame::make(0x7E4, {0x23, 0, 0, 0, 0, 0, 0, 0})};
+  });
+  auto m = message(0, 0, 0x7E5, 0x7E4, {0x22, 1});
+  ASSERT_EQ(host.SendSimpleMessageToCANChannel(*m), 1u);
+  TTraceFrameRec rec{};
+  ASSERT_EQ(host.PythonReceiveMessage(&rec), 1u);
+  EXPECT_EQ(rec.Data[0], 0x10);
+  // The first frame's flow control went out on the script's flow-control identifier.
+  EXPECT_EQ(world().callTexts(simbus::cando::kLibrary, "CANdoTransmit").back(),
+            "CANdoTransmit(0, 0x0, 0, 8, [30 00 00 00 00 00 00 00])");
+  ASSERT_EQ(host.PythonReceiveMessage(&rec), 1u);
+  EXPECT_EQ(rec.Data[0], 0x21);
+  world().clearCalls();
+  ASSERT_EQ(host.PythonReceiveMessage(&rec), 1u);
+  EXPECT_EQ(rec.Data[0], 0x22);  // 6 + 7 + 7 = 20: the fill ended here, the fourth frame waits
+  EXPECT_TRUE(world().callTexts(simbus::cando::kLibrary, "CANdoReceive").empty());
+  ASSERT_EQ(host.PythonReceiveMessage(&rec), 1u);
+  EXPECT_EQ(rec.Data[0], 0x23);
+}
+
+TEST_F(ScriptTest, AReceiveWithoutARecordAnswersZeroAndAFullRingDropsTheRest) {
+  openCandoFor(0x7E4);
+  TTraceFrameRec rec{};
+  rec.Id = 0xDEAD;
+  EXPECT_EQ(host.PythonReceiveMessage(&rec), 0u);
+  EXPECT_EQ(+rec.Id, 0xDEADu);
+
+  // A peer that keeps sending first frames: the ring keeps 1,024 and drops the rest of that fill.
+  for (int i = 0; i < 1100; ++i)
+    world().bus(0).transmit(Frame::make(0x7E4, {0x10, 0xFF, uint8_t(i), uint8_t(i >> 8)}), nullptr, nullptr, 500000);
+  int taken = 0;
+  while (taken < 1024 && host.PythonReceiveMessage(&rec) == 1u) ++taken;
+  EXPECT_EQ(taken, 1024);
+  EXPECT_EQ(rec.Data[2] + 256 * rec.Data[3], 1023);
+}
+
+TEST_F(ScriptTest, TypesWithoutAScriptChannel) {
+  TTraceFrameRec rec{};
+  for (uint8_t type : {5, 7, 10, 12, 13}) {
+    TInitDeviceRec r = initRecord(type, -1, -1);
+    host.QZ_Init_Device(&r);
+    EXPECT_EQ(host.PythonReceiveMessage(&rec), 0u) << int(type);
+  }
+  EXPECT_EQ(host.PythonSendMessage(), 0u);
+}
+
+class SeedKeyTest : public CanlibTest {};
+
+TEST_F(SeedKeyTest, ComputesTheKeyOfTheLibraryInTheSecurityFolder) {
+  uint8_t length = 0xEE;
+  uint8_t* key = nullptr;
+  const uint8_t seed[4] = {0x11, 0x22, 0x33, 0x44};
+  EXPECT_EQ(host.CalculateSecurityKey(4, &length, &key, seed), 0u);
+  EXPECT_EQ(length, 0xEE);
+  EXPECT_EQ(key, nullptr);
+
+  ASSERT_EQ(host.SetSecurityDll("seedkey.dll"), 1u);
+  ASSERT_EQ(host.CalculateSecurityKey(4, &length, &key, seed), 1u);
+  ASSERT_EQ(length, 3);
+  EXPECT_EQ(std::vector<uint8_t>(key, key + 3), (std::vector<uint8_t>{0x11 ^ 0x5A, 0x22 ^ 0x5A, 0x33 ^ 0x5A}));
+  EXPECT_EQ(world().callTexts("seedkey"),
+            (std::vector<std::string>{"ASAP1A_CCP_ComputeKeyFromSeed([11 22 33 44], 4, 3)"}));
+
+  // The library cannot answer an empty seed: no key.
+  length = 0xEE;
+  EXPECT_EQ(host.CalculateSecurityKey(0, &length, &key, seed), 0u);
+  EXPECT_EQ(length, 0xEE);
+
+  host.FreeSecurityDll();
+  EXPECT_EQ(host.CalculateSecurityKey(4, &length, &key, seed), 0u);
+}
+
+TEST_F(SeedKeyTest, OnlyAPlainNameInTheSecurityFolderIsLoaded) {
+  EXPECT_EQ(host.SetSecurityDll(""), 0u);
+  EXPECT_EQ(world().messages.back(), "Security info: Security dll not selected !");
+  const std::string library = std::string(QDEK_BINARY_DIR) + "/bin/Security/seedkey.so";
+  for (const std::string& name :
+       {std::string("../Security/seedkey.dll"), std::string("sub/seedkey.dll"),
+        std::string("..\\Security\\seedkey.dll"), library, std::string("none.dll"), std::string(120, 'a')}) {
+    world().messages.clear();
+    EXPECT_EQ(host.SetSecurityDll(name.c_str()), 0u) << name;
+    EXPECT_EQ(world().messages,
+              (std::vector<std::string>{"Security info: Currently selected security dll not found !"}))
+        << name;
+  }
+  uint8_t length = 0;
+  uint8_t* key = nullptr;
+  const uint8_t seed[2] = {1, 2};
+  EXPECT_EQ(host.CalculateSecurityKey(2, &length, &key, seed), 0u);
+}
+
+}  // namespace
+}  // namespace qdektest

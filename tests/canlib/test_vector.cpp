@@ -1,0 +1,122 @@
+// The Vector backends' own cases: channel choice, 29-bit frames, single-frame
+// replies and the filtered get (CAN Driver Library); access mask, ports,
+// transmit failure, load and trace records (XL Driver Library).
+#include "CanlibFixture.h"
+#include "SimVendorSetup.h"
+
+namespace qdektest {
+namespace {
+
+using simbus::Frame;
+using simbus::world;
+namespace vec = simbus::vector;
+
+class VectorTest : public CanlibTest {
+ public:
+  void SetUp() override {
+    CanlibTest::SetUp();
+    vec::addChannel(world(), 0);
+    vec::addChannel(world(), 1);
+  }
+  std::vector<std::string> calls(const std::string& f = {}) { return world().callTexts(vec::kLibrary, f); }
+};
+
+TEST_F(VectorTest, ChannelBAloneOpensIndexOneAndNoChannelStillSucceeds) {
+  TInitDeviceRec r = initRecord(5, -1, 0);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  EXPECT_EQ(+r.ChannelA, -1);
+  EXPECT_EQ(+r.ChannelB, 0);
+  EXPECT_EQ(calls("ncdGetChannelMask"), (std::vector<std::string>{"ncdGetChannelMask(2, -1, 1)"}));
+  host.CloseDevice(5);
+  TInitDeviceRec none = initRecord(5, -1, -1);
+  EXPECT_EQ(host.QZ_Init_Device(&none) & 0xFF, 1u);
+  EXPECT_EQ(+none.ChannelA, -1);
+  EXPECT_EQ(+none.ChannelB, -1);
+}
+
+TEST_F(VectorTest, TwentyNineBitFramesCarryBit31AndAShortReplySetsItsLength) {
+  host.QorvdllRcvCallBack(&CanlibTest::onMonitor);
+  TInitDeviceRec r = initRecord(5, 0, -1);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  auto m = message(5, r.ChannelA, 0x18DA00F1, 0x7E4, {1, 2});
+  ASSERT_EQ(host.SendSimpleMessageToCANChannel(*m), 1u);
+  EXPECT_EQ(calls("ncdTransmit").back(), "ncdTransmit(0, 0x1, 0x98DA00F1, [01 02 00 00 00 00 00 00])");
+  EXPECT_EQ(+monitored().back().Id, 0x98DA00F1u);
+
+  world().bus(0).addNode<simbus::RequestResponseNode>(0x7E5, 0x7E4, [](const Frame&) {
+    return std::vector<Frame>{Frame::make(0x7E4, {0x03, 0x62, 0xF1, 0x90})};
+  });
+  auto q = message(5, r.ChannelA, 0x7E5, 0x7E4, {0x03, 0x22, 0xF1, 0x90});
+  ASSERT_EQ(host.SendSimpleMessageToCANChannel(*q), 1u);
+  EXPECT_EQ(monitored().back().Standard, 1);
+  ASSERT_EQ(host.ReadSimpleMessageFromCANChannel(q.get(), 100), 1u);
+  EXPECT_EQ(+q->Length, 3);
+  // A record that names no port of this init sends nothing.
+  q->Channel = 7;
+  EXPECT_EQ(host.SendSimpleMessageToCANChannel(*q), 0u);
+}
+
+TEST_F(VectorTest, TheFilteredGetRunsItsWholeTimeOut) {
+  TInitDeviceRec r = initRecord(5, 0, -1);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  world().bus(0).transmit(Frame::make(0x555, {7}), nullptr, nullptr, 500000);
+  uint8_t data[8] = {};
+  int64_t before = world().nowUs();
+  EXPECT_EQ(host.ZQKGetSimpleMessageFromCAN(0x555, data, 50), 1u);
+  EXPECT_GE(world().nowUs() - before, 50000);
+  EXPECT_EQ(data[0], 7);
+}
+
+TEST_F(VectorTest, XlAccessMaskCoversEveryCanChannelAndBothChannelsOpenFourPorts) {
+  TInitDeviceRec r = initRecord(6, 0, 0);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  EXPECT_EQ(+r.ChannelA, 0);
+  EXPECT_EQ(+r.ChannelB, 2);
+  auto opens = calls("xlOpenPort");
+  ASSERT_EQ(opens.size(), 4u);
+  for (const auto& o : opens) EXPECT_EQ(o, "xlOpenPort(Dastrel, 0x3, 1024, 3, 1)");
+  world().clearCalls();
+  host.CloseDevice(6);
+  EXPECT_EQ(calls("xlClosePort").size(), 4u);  // every port of both passes
+}
+
+TEST_F(VectorTest, XlTransmitFailureReportsNotOpenUntilTheNextInit) {
+  TInitDeviceRec r = initRecord(6, 0, -1);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  auto m = message(6, r.ChannelA, 0x7E5, 0x7E4, {1});
+  world().failCall(vec::kLibrary, "xlCanTransmit", 11);
+  EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m), 0u);
+  world().clearCalls();
+  EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m), 0u);
+  EXPECT_TRUE(calls("xlCanTransmit").empty());
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  m->Channel = r.ChannelA;
+  EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m), 1u);
+}
+
+TEST_F(VectorTest, XlLoadIsTheStatisticsQueueTimesFiveAndTraceRecordsKeepTheirLength) {
+  TInitDeviceRec r = initRecord(6, 0, -1);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  for (int i = 0; i < 40; ++i) world().bus(0).transmit(Frame::make(0x100, {1}), nullptr, nullptr, 500000);
+  TBusStatisticsRec st{};
+  host.RequestBusStatustics(6, 0, &st);
+  EXPECT_EQ(+st.BusLoad, 200);
+  host.RequestBusStatustics(6, 0, &st);
+  EXPECT_EQ(+st.BusLoad, 0);
+
+  host.CreateNewTraceViewer(&CanlibTest::onTrace);
+  ASSERT_EQ(host.TraceViewerStartLoggingEx(1, 6, 0), 1u);
+  pump(5);
+  batches().clear();
+  world().bus(0).transmit(Frame::make(0x123, {1, 2, 3}), nullptr, nullptr, 500000);
+  pump(40);
+  ASSERT_FALSE(batches().empty());
+  const TTraceFrameRec f = batches().back().back();
+  EXPECT_EQ(+f.Id, 0x123u);
+  EXPECT_EQ(f.Length, 3);
+  EXPECT_EQ(f.Standard, 1);
+  EXPECT_EQ(std::vector<uint8_t>(f.Data, f.Data + 8), (std::vector<uint8_t>{1, 2, 3, 0, 0, 0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace qdektest
