@@ -30,7 +30,8 @@ class TTessbusLibrary {
   // missing.
   bool Load(const std::string& fileName);
   void Unload();
-  bool Loaded() const { return handle_ != nullptr; }
+  // Loaded, or (in tests) given its exports by hand.
+  bool Loaded() const { return QZ_Init_Device != nullptr; }
   const std::string& ErrorText() const { return error_; }
   // Where the program finds libtessbus.so: beside it, or in ../lib.
   static std::string DefaultPath();

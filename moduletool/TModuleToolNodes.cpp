@@ -231,7 +231,7 @@ bool TModuleTool::CheckDuplicateIds(bool moduleValuesOnly) {
       }
       if (!headerDone) {
         DuplicateReport.push_back("");
-        DuplicateReport.push_back("S.N.        : 0x" + IntToHex(nodeValue(node, 0) ? 0 : Nodes[node - 1u].Serial, 8));
+        DuplicateReport.push_back("S.N.        : 0x" + IntToHex(Nodes[static_cast<size_t>(node - 1)].Serial, 8));
         headerDone = true;
       }
       std::string caption = "'" + std::string(kSlotCaptions[slot - 1]) + "'";

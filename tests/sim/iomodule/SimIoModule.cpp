@@ -44,6 +44,9 @@ SimIoModule::SimIoModule(uint32_t serial, uint8_t node) {
   // pins 0x186-0x188, offset per node so fresh modules do not collide.
   for (int g = 0; g < 9; ++g) config_.groups[static_cast<size_t>(g)].id = 0x180 + 0x10 * (node - 1) + g + 1;
   config_.groups[4].rate = 0x15;  // digital-inputs status: not used
+  config_.outputId = 0x200 + node;
+  config_.wakeUpId = 0x100;
+  config_.sleepId = 0x101;
   for (int g = 5; g < 9; ++g) config_.groups[static_cast<size_t>(g)].flags = 0x00;  // pins not used
   stored_ = config_;
 }
@@ -505,6 +508,8 @@ void SimIoModule::applyBitRateSwitch() {
     if (epoch_ != epoch) return;
     bitRate = rate;
     config_.bitRate = rate;
+    // The controller restarts at the new rate in waiting mode.
+    if (state_ == Configuration) state_ = Waiting;
   });
 }
 

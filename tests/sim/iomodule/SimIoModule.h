@@ -15,7 +15,8 @@
 //   product "QDek" (0x5144656B), revision 4.2.0.0, boot B 0.05, flash F 0.26.
 // - Bit timing: 21 arms the switch delay, 19 names the rate; the module
 //   switches `switch delay` ms after 21 (at once after its reply to 19 when
-//   that comes later). 23 stores the new rate with the rest.
+//   that comes later) and restarts in waiting mode. 23 stores the new rate
+//   with the rest.
 // - Wake-up (208) byte 5 = 2 and sleep (210) byte 5 = 42 are taken as they
 //   come; the frames on those identifiers are ignored.
 // - 0x81 (node number warning) is sent only when a test calls
