@@ -285,7 +285,8 @@ void TInterfaceManager::UpdateChannelStates(const PTCANDeviceSettings& settings,
     std::string scan = ch.BitRateText;
     ch.BitRate = ExtractUnsignedInteger(scan, false, false);
     if (ch.DeviceType == 4 && ch.DeviceName != PassThruName) continue;
-    if (ch.Channel >= 0 && ch.Channel <= 1) ch.Connected = Online[static_cast<size_t>(ch.DeviceType)][static_cast<size_t>(ch.Channel)];
+    if (ch.Channel >= 0 && ch.Channel <= 1)
+      ch.Connected = Online[static_cast<size_t>(ch.DeviceType)][static_cast<size_t>(ch.Channel)];
   }
 }
 

@@ -111,12 +111,12 @@ bool TModuleTool::SendCommand(uint8_t command, uint8_t b1, uint8_t d2, uint8_t d
   return false;
 }
 
-bool TModuleTool::SendCommandNoReply(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5,
-                                     uint8_t d6, uint8_t d7) {
+bool TModuleTool::SendCommandNoReply(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,
+                                     uint8_t d7) {
   return SendCommand(c, b1, d2, d3, d4, d5, d6, d7, false, 0);
 }
-bool TModuleTool::SendCommandChecked(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5,
-                                     uint8_t d6, uint8_t d7) {
+bool TModuleTool::SendCommandChecked(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,
+                                     uint8_t d7) {
   return SendCommand(c, b1, d2, d3, d4, d5, d6, d7, true, -1);
 }
 bool TModuleTool::SendCommandQuick(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,

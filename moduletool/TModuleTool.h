@@ -87,8 +87,8 @@ class TModuleTool {
 
   // --- command layer
   void PrepareRequest(uint32_t requestId);
-  bool SendCommand(uint8_t command, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,
-                   uint8_t d7, bool checkReply, int32_t timeout);
+  bool SendCommand(uint8_t command, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6, uint8_t d7,
+                   bool checkReply, int32_t timeout);
   bool SendCommandNoReply(uint8_t c, uint8_t b1 = 0, uint8_t d2 = 0, uint8_t d3 = 0, uint8_t d4 = 0, uint8_t d5 = 0,
                           uint8_t d6 = 0, uint8_t d7 = 0);
   bool SendCommandChecked(uint8_t c, uint8_t b1 = 0, uint8_t d2 = 0, uint8_t d3 = 0, uint8_t d4 = 0, uint8_t d5 = 0,

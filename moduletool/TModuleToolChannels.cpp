@@ -10,23 +10,10 @@ namespace qdek::moduletool {
 
 namespace {
 
-const char* const kFunctionNames[17] = {"",
-                                        "Not Use",
-                                        "Output",
-                                        "Relay In",
-                                        "Pulse duration",
-                                        "Frequency",
-                                        "Wake UP",
-                                        "Digit Out Power",
-                                        "Duty cycle/PWM",
-                                        "Event counter",
-                                        "Cycle duration",
-                                        "RPM",
-                                        "PWM",
-                                        "PWM 3.3 V",
-                                        "Pattern",
-                                        "Output State",
-                                        "Period"};
+const char* const kFunctionNames[17] = {
+    "",        "Not Use",         "Output",         "Relay In",      "Pulse duration", "Frequency",
+    "Wake UP", "Digit Out Power", "Duty cycle/PWM", "Event counter", "Cycle duration", "RPM",
+    "PWM",     "PWM 3.3 V",       "Pattern",        "Output State",  "Period"};
 
 int lastNumber(const std::string& text, int fallback) {
   std::string scan = text;
@@ -202,8 +189,8 @@ void TModuleTool::GetPinOutputBytes(uint8_t& pins21, uint8_t& pins43) const {
 }
 
 void TModuleTool::SetPinOutputFunctions(uint8_t b6, uint8_t b7) {
-  const uint8_t codes[4] = {static_cast<uint8_t>(b6 & 15), static_cast<uint8_t>(b6 >> 4),
-                            static_cast<uint8_t>(b7 & 15), static_cast<uint8_t>(b7 >> 4)};
+  const uint8_t codes[4] = {static_cast<uint8_t>(b6 & 15), static_cast<uint8_t>(b6 >> 4), static_cast<uint8_t>(b7 & 15),
+                            static_cast<uint8_t>(b7 >> 4)};
   for (int i = 0; i < 4; ++i) {
     auto& pin = Pages.Pins[static_cast<size_t>(i)];
     const uint8_t c = codes[i];

@@ -17,8 +17,8 @@ std::string nodeItemText(uint8_t node, uint32_t serial) {
 }
 
 const uint8_t kSlotCommands[9] = {161, 163, 165, 167, 169, 193, 171, 173, 175};
-const char* const kSlotCaptions[9] = {"ADC 0-3", "ADC 4-7", "TC 0-3", "TC 4-7", "Digital Inputs",
-                                      "Digital Outputs", "PIN 1", "PIN 2", "PIN 3"};
+const char* const kSlotCaptions[9] = {"ADC 0-3",         "ADC 4-7", "TC 0-3", "TC 4-7", "Digital Inputs",
+                                      "Digital Outputs", "PIN 1",   "PIN 2",  "PIN 3"};
 
 }  // namespace
 
@@ -198,8 +198,8 @@ bool TModuleTool::CheckDuplicateIds(bool moduleValuesOnly) {
   if (!moduleValuesOnly) {
     const uint8_t node = SelectedNode();
     for (int slot = 1; slot <= 9 && node >= 1 && node <= Nodes.size(); ++slot) {
-      const std::string& text = slot == 6 ? Pages.DigitOutIdText
-                                          : Pages.Groups[static_cast<size_t>(slot <= 5 ? slot - 1 : slot - 2)].IdText;
+      const std::string& text =
+          slot == 6 ? Pages.DigitOutIdText : Pages.Groups[static_cast<size_t>(slot <= 5 ? slot - 1 : slot - 2)].IdText;
       std::string scan = text;
       const int32_t v = ExtractHexNumber(scan, false, false);
       if (v != NoNumber) Nodes[node - 1u].Ids[static_cast<size_t>(slot - 1)] = static_cast<uint32_t>(v);

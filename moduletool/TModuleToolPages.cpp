@@ -33,8 +33,8 @@ void TModuleTool::Load() {
       if (ok) ReadAdcRanges();
       ClearPinOutputMarks();
       ok = true;
-      for (uint8_t c : {cmd::DigInInquire, cmd::DigOutInquire, cmd::DigIn1Inquire, cmd::DigIn2Inquire,
-                        cmd::DigIn3Inquire})
+      for (uint8_t c :
+           {cmd::DigInInquire, cmd::DigOutInquire, cmd::DigIn1Inquire, cmd::DigIn2Inquire, cmd::DigIn3Inquire})
         if (ok) ok = InquireChannelGroup(c);
       FPagesLoaded = true;
       break;
@@ -111,9 +111,9 @@ void TModuleTool::Commit(bool fromUser) {
 bool TModuleTool::ReadIdentity(uint8_t command) {
   PrepareRequest(RequestId);
   std::string* edit = command == cmd::InquireVendorId      ? &Pages.VendorId
-                       : command == cmd::InquireProductCode ? &Pages.ProductCode
-                       : command == cmd::InquireRevision    ? &Pages.RevisionNumber
-                                                            : &Pages.SerialNumber;
+                      : command == cmd::InquireProductCode ? &Pages.ProductCode
+                      : command == cmd::InquireRevision    ? &Pages.RevisionNumber
+                                                           : &Pages.SerialNumber;
   edit->clear();
   if (!QueryCommand(command)) return false;
   SetReplyNodeByte(command);

@@ -46,8 +46,8 @@ class ModuleSim : public ::testing::Test {
     netquay = std::make_unique<qdek::moduletool::TNetQuay>(*lib);
     tool = std::make_unique<qdek::moduletool::TModuleTool>(*link, *netquay, status);
     tool->Sleep = [](uint32_t ms) { simbus::world().advanceMs(ms); };
-    writeAll(dir.file("devices.ini"), "[Kvaser Leaf Light HS]\r\nACTIVE=ON\r\nACTIVE_1=1\r\nRATE_1=" +
-                                          std::to_string(adapterKbit) + "\r\n");
+    writeAll(dir.file("devices.ini"),
+             "[Kvaser Leaf Light HS]\r\nACTIVE=ON\r\nACTIVE_1=1\r\nRATE_1=" + std::to_string(adapterKbit) + "\r\n");
     tool->Pages.BitRateText = std::to_string(adapterKbit) + " kbit/s";
     tool->SetupInterfaces(dir.file("devices.ini"));
     tool->SelectChannel(1);  // the adapter's channel A

@@ -68,8 +68,8 @@ TEST_F(ModuleSim, LoadCommitLoadGivesTheWrittenValuesInTheProtocolsOrder) {
   p.SwRangeIndex[3] = 0;
   p.TcTypeIndex = 2;
   tool->Commit(true);
-  EXPECT_EQ(requests(), (std::vector<int>{4, 160, 162, 164, 166, 246, 242, 244, 244, 244, 244, 244, 244, 244, 244, 23,
-                                          168, 170, 172, 174, 192, 23, 4}));
+  EXPECT_EQ(requests(), (std::vector<int>{4,   160, 162, 164, 166, 246, 242, 244, 244, 244, 244, 244,
+                                          244, 244, 244, 23,  168, 170, 172, 174, 192, 23,  4}));
   EXPECT_EQ(modules[0]->stored().groups[5].flags, 0xAA);
   EXPECT_EQ(modules[0]->stored().outputPins12, 0x30);
 

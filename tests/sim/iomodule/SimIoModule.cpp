@@ -578,14 +578,8 @@ void SimIoModule::scheduleCalibrationFrames() {
     const int32_t noise = inputs.calibrationNoise[ch];
     const int32_t first = inputs.calibration[ch] + (noise ? int32_t(round % 3) * noise - noise : 0);
     const int32_t second = inputs.calibration[ch];
-    uint8_t b[8] = {uint8_t(ch),
-                    uint8_t(first),
-                    uint8_t(first >> 8),
-                    uint8_t(first >> 16),
-                    uint8_t(second),
-                    uint8_t(second >> 8),
-                    uint8_t(second >> 16),
-                    0};
+    uint8_t b[8] = {uint8_t(ch),     uint8_t(first),       uint8_t(first >> 8),   uint8_t(first >> 16),
+                    uint8_t(second), uint8_t(second >> 8), uint8_t(second >> 16), 0};
     send(frame8(0x3E0 + ch, b));
     scheduleCalibrationFrames();
   });
