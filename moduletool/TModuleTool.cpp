@@ -262,10 +262,28 @@ void TModuleTool::DeviceCheckTick() {
       FLiveMeasurement || FBitRateWait || FTracePaused || FPingRunning || FLoadingAll)
     return;
   const int state = PingModules();
+  // A module left in programming state by an update that did not finish is
+  // sent back to waiting; a new run can then start from the beginning.
+  if (state == 2) FinishReprogramming(false, false);
   if (state == 2 && OnPingState) OnPingState(state);
+  if (FReinitAfterFailure) {
+    InitSelectedInterface();
+    FinishReprogramming(false, false);
+    FReinitAfterFailure = false;
+  }
+  if (FAfterProgrammingWait) {
+    if (FAfterProgrammingTicks > 0) --FAfterProgrammingTicks;
+    if (FAfterProgrammingTicks == 0) FAfterProgrammingWait = false;
+    return;
+  }
   link_.PollDeviceInfo(Settings, Channels);
   link_.UpdateChannelStates(Settings, Channels);
   FNoModule = state < 0;
+  if (FNoModule)
+    FOfferFirmwareUpdate = true;
+  else
+    CheckModuleFirmware();
+  FFirmwareCheck = false;
 }
 
 }  // namespace qdek::moduletool

@@ -13,7 +13,9 @@
 
 #include "CMessageStructure.h"
 #include "CommonClass.h"
+#include "DateTime.h"
 #include "InterfaceManager.h"
+#include "NewHexFilesComponents.h"
 #include "NetQuay.h"
 #include "TCalibrationManager.h"
 #include "TConvTableManager.h"
@@ -145,6 +147,18 @@ class TModuleTool {
   // One safety-timer tick of the bit-rate wait; true while it goes on.
   bool BitRateWaitTick();
 
+  // --- firmware reprogramming
+  bool LoadFirmwareFile(const std::string& fileName);
+  bool CompareFirmwareVersions(bool askUser);
+  void ProductTypeName(std::string& word, std::string& name) const;
+  void StartReprogramming();
+  void SendFirmwarePackage();
+  void FinishReprogramming(bool success, bool stoppedByUser);
+  bool CheckModuleFirmware();
+  // One tick of the safety timer: the bit-rate wait and the next firmware
+  // package. True while a sequence wants the next tick.
+  bool SafetyTick();
+
   // --- callbacks
   void InterfaceStatusCallback(const TTraceFrameRec& frame);
   void CanTraceCallback(uint16_t count, const TTraceFrameRec* frames);
@@ -223,6 +237,27 @@ class TModuleTool {
   std::vector<std::string> ChangedControls;
   std::vector<std::string> DuplicateReport;
   std::string ReportFolder;  // where "Duplicate_ID_..." goes
+  // Firmware reprogramming.
+  std::unique_ptr<TByteCollection> FFirmwareImage;
+  std::vector<std::string> FileInfo;  // lbFileInfo
+  std::string FHexFileDir;
+  std::string FTitleSuffix;
+  uint32_t FProgramAddress = 0;
+  uint32_t FFirmwareLength = 0;
+  uint32_t FPackageSize = 0;
+  uint16_t FPackagesLeft = 0;
+  uint16_t FImageByteSum = 0;
+  uint8_t FFramesPerPause = 200;
+  TDateTime FProgrammingStartTime = 0;
+  bool FReinitAfterFailure = false;
+  bool FAfterProgrammingWait = false;
+  uint8_t FAfterProgrammingTicks = 0;
+  uint32_t FModuleFlashVersion = 0;
+  bool FOldFirmwareRun = false;
+  bool FOfferFirmwareUpdate = true;
+  bool FFirmwareCheck = false;
+  TProgress Progress;
+  std::function<TDateTime()> Clock;  // now; tests pass simulated time
   std::string WindowCaption;
   // Hooks for the parts the window or later subsystems add.
   std::function<void(int state)> OnPingState;  // finishes an update left in state 2

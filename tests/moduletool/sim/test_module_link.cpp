@@ -177,5 +177,6 @@ TEST_F(ModuleSim, DeviceCheckPauseAlwaysEndsWithTheCheckOn) {
   EXPECT_TRUE(tool->DeviceCheckEnabled());
   requests();
   tool->DeviceCheckTick();
-  EXPECT_EQ(requests(), std::vector<int>{96});
+  // Ping, then the firmware check (serial and versions).
+  EXPECT_EQ(requests(), (std::vector<int>{96, 93, 212}));
 }
