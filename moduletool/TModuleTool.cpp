@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CommonFunc.h"
+#include "Files.h"
 #include "FixedFormats.h"
 
 namespace qdek::moduletool {
@@ -11,6 +12,8 @@ TModuleTool::TModuleTool(TInterfaceManager& link, TNetQuay& netquay, TStatusMess
     : link_(link), netquay_(netquay), status_(status) {
   Calibration.SetHardwareVersion(4, 2);
   ConvTables.SetHardwareVersion(4, 2);
+  ConvTables.Signals = &Scope;
+  Scope.OnCreateSignal = [this](int channel) { return CreateChannelSignal(channel); };
   link_.StatusCallback = [this](const TTraceFrameRec& f) { InterfaceStatusCallback(f); };
   link_.TraceCallback = [this](uint16_t n, const TTraceFrameRec* f) { CanTraceCallback(n, f); };
   link_.RegisterCallbacks(netquay_);
@@ -245,8 +248,62 @@ void TModuleTool::CanTraceCallback(uint16_t count, const TTraceFrameRec* frames)
       if (OnCalibrationSample) OnCalibrationSample(d.Index, f.Data + 1);
       continue;
     }
-    if (FLiveMeasurement && OnLiveFrame) OnLiveFrame(f);
+    if (FLiveMeasurement) {
+      ProcessTraceFrame(ConvTables, Scope, f, ScopeOnline, OnLiveValue);
+      if (OnLiveFrame) OnLiveFrame(f);
+    }
   }
+}
+
+std::unique_ptr<TQDekSignal> TModuleTool::CreateChannelSignal(int channel) {
+  if (channel < 0 || channel > 22) return nullptr;
+  auto s = std::make_unique<TQDekSignal>();
+  s->ChannelIndex = channel;
+  s->FrameId = ConvTables.GetChannelFrame(channel);
+  s->IdText = IntToHex(s->FrameId, 3);
+  std::string label;
+  if (channel <= 7)
+    label = "ADC" + IntToStr(channel);
+  else if (channel <= 10)
+    label = "Ch" + IntToStr(channel - 7);
+  else if (channel <= 18)
+    label = "TC" + IntToStr(channel - 11);
+  else
+    label = "PIN" + IntToStr(channel - 18);
+  s->SetItemLabel(label);
+  s->SetItemUnits(ConvTables.GetChannelUnits(channel));
+  s->Active = true;
+  s->ChannelName = Scope.GetChannelName(-1, channel);
+  if (channel >= 19 && s->ChannelName.empty())
+    s->ChannelName = "Digital input status channel " + IntToStr(channel - 18);
+  return s;
+}
+
+void TModuleTool::SetLiveMeasurement(bool on) {
+  FLiveMeasurement = on;
+  if (on) {
+    PrepareRequest(RequestId);
+    CompareFirmwareVersions(false);
+    ReadIdentity(cmd::InquireRevision);
+    bool ok = true;
+    for (uint8_t c : {cmd::AdcInquire03, cmd::AdcInquire47})
+      if (ok) ok = InquireChannelGroup(c);
+    if (ok) ReadAdcRanges();
+    for (uint8_t c : {cmd::DigIn1Inquire, cmd::DigIn2Inquire, cmd::DigIn3Inquire, cmd::TcInquire03, cmd::TcInquire47,
+                      cmd::DigInInquire})
+      InquireChannelGroup(c);
+    FSettingsChanged = false;
+    if (!Scope.Loaded)
+      Scope.LoadFromFile(IniFolder.empty() ? std::string() : IncludeTrailingPathDelimiter(IniFolder) + "scope.ini",
+                         false);
+    for (int c = 0; c < TScopeManager::ChannelCount; ++c) Scope.SetSignalFrameId(c, ConvTables.GetChannelFrame(c));
+    // The scope grid shows each channel in the units its configuration gives.
+    for (int i = 0; i < Scope.Signals.Count(); ++i) {
+      TQDekSignal* s = Scope.Signals.GetItem(i);
+      s->SetItemUnits(ConvTables.GetChannelUnits(s->ChannelIndex));
+    }
+  }
+  SetCanTrace(on);
 }
 
 void TModuleTool::SetCanTrace(bool on) {

@@ -15,10 +15,11 @@
 #include "CommonClass.h"
 #include "DateTime.h"
 #include "InterfaceManager.h"
-#include "NewHexFilesComponents.h"
 #include "NetQuay.h"
+#include "NewHexFilesComponents.h"
 #include "TCalibrationManager.h"
 #include "TConvTableManager.h"
+#include "TScopeManager.h"
 #include "TStatusMessageList.h"
 #include "untCommon.h"
 
@@ -159,6 +160,28 @@ class TModuleTool {
   // package. True while a sequence wants the next tick.
   bool SafetyTick();
 
+  // --- calibration procedure
+  void SetCalibrationMode(bool on);
+  void RefreshCalibrationDisplay();
+  // The Start/Stop button of the Calibration page.
+  void epbStartCalClick();
+  // A channel chosen by its radio button, and a table cell (column 1 to 4)
+  // with the nominal the cell shows.
+  void rbChannelClick(int channel);
+  void SelectCalibrationCell(int channel, int column, int nominalIndex);
+  void LoadCalibration();
+  void CommitCalibrationTable();
+  void ClearChannelCalibration(int channel);
+  void LogNominalMismatch(int channel, int pointNumber, double value);
+  // Writes the calibration report into the Calibration folder of the log
+  // folder (or where ChooseReportFile says); the file name, or empty.
+  std::string WriteCalibrationReport();
+  std::string SoftwareRangeText(int channel) const;
+
+  // --- live measurement
+  void SetLiveMeasurement(bool on);
+  std::unique_ptr<TQDekSignal> CreateChannelSignal(int channel);
+
   // --- callbacks
   void InterfaceStatusCallback(const TTraceFrameRec& frame);
   void CanTraceCallback(uint16_t count, const TTraceFrameRec* frames);
@@ -199,6 +222,10 @@ class TModuleTool {
   TErrorManager Errors;
   TCalibrationManager Calibration;
   TConvTableManager ConvTables;
+  TScopeManager Scope;
+  bool ScopeOnline = true;
+  // Each value a scope channel receives (the live channel file records them).
+  std::function<void(TQDekSignal& signal, double value)> OnLiveValue;
   TRequestContext Context;
   TRxDataComplex Replies;
   TNodeInfoArr Nodes;
@@ -258,6 +285,19 @@ class TModuleTool {
   bool FFirmwareCheck = false;
   TProgress Progress;
   std::function<TDateTime()> Clock;  // now; tests pass simulated time
+  // Calibration page.
+  int FCalChannel = 0, FCalRow = 1, FCalColumn = 1;
+  bool FOffsetOk = false, FCalAutoStop = false, FCalTableModified = false;
+  int FCalBlocks = 0;
+  bool FClosing = false;
+  std::vector<std::string> LogLines;  // lbDummy: nominal mismatch log
+  TDateTime FLogTime = 0;
+  std::string IniFolder;  // "reports.ini" and "nominal.ini"
+  std::string LogFolder;  // the report goes to LogFolder + "Calibration/"
+  // The save dialog of the report: gets the proposed path, returns the chosen
+  // one or empty for cancel. Without it the proposed path is taken.
+  std::function<std::string(const std::string& proposed)> ChooseReportFile;
+  std::string LastReportFile;
   std::string WindowCaption;
   // Hooks for the parts the window or later subsystems add.
   std::function<void(int state)> OnPingState;  // finishes an update left in state 2

@@ -90,7 +90,10 @@ bool TModuleTool::InquireChannelGroup(uint8_t command) {
       static const std::pair<uint8_t, int> firsts[] = {{161, 0}, {163, 4}, {165, 11}, {167, 15}, {169, 19}};
       for (auto [c, first] : firsts)
         if (c == command)
-          for (int n = first; n < first + 4; ++n) ConvTables.SetChannelFrame(n, id, 0);
+          for (int n = first; n < first + 4; ++n) {
+            ConvTables.SetChannelFrame(n, id, 0);
+            Scope.SetSignalFrameId(n, id);
+          }
     }
   }
   if (command == cmd::DigOutInquire) {
@@ -117,8 +120,9 @@ bool TModuleTool::InquireChannelGroup(uint8_t command) {
       if (!pin.OutputConfigured) pin.Function = DigitalFunctionName(function);
       if (FLiveMeasurement) {
         const int channel = 8 + (command - cmd::DigIn1Inquire) / 2;
-        ConvTables.SetChannelFrame(channel, MakeLongWord(ReplyByte(1), ReplyByte(2), ReplyByte(3), ReplyByte(4)),
-                                   function);
+        const uint32_t id = MakeLongWord(ReplyByte(1), ReplyByte(2), ReplyByte(3), ReplyByte(4));
+        ConvTables.SetChannelFrame(channel, id, function);
+        Scope.SetSignalFrameId(channel, id);
       }
     }
   }

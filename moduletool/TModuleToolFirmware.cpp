@@ -210,10 +210,9 @@ void TModuleTool::FinishReprogramming(bool success, bool stoppedByUser) {
   if (success) {
     FOldFirmwareRun = false;
     const std::string& sn = Pages.SerialNumber;
-    committed =
-        SendCommandChecked(cmd::CommitProgramming, HexPairToByte(sn, 4), HexPairToByte(sn, 3), HexPairToByte(sn, 2),
-                           HexPairToByte(sn, 1), static_cast<uint8_t>(FImageByteSum),
-                           static_cast<uint8_t>(FImageByteSum >> 8));
+    committed = SendCommandChecked(cmd::CommitProgramming, HexPairToByte(sn, 4), HexPairToByte(sn, 3),
+                                   HexPairToByte(sn, 2), HexPairToByte(sn, 1), static_cast<uint8_t>(FImageByteSum),
+                                   static_cast<uint8_t>(FImageByteSum >> 8));
   }
   SendCommandNoReply(cmd::SwitchModeGlobal, 0);
   FProgramming = false;
@@ -247,7 +246,8 @@ bool TModuleTool::CheckModuleFirmware() {
   status_.AddStatusMessage("Old Firmware version", "", smWarning,
                            std::string("The new version '") + kShippedImage + "'");
   auto pause = PauseDeviceCheck();
-  if (AskYesNo && !AskYesNo("Old firmware version on Q-Dek device.\nDo you want to reprogram with the new 5.26 version?")) {
+  if (AskYesNo &&
+      !AskYesNo("Old firmware version on Q-Dek device.\nDo you want to reprogram with the new 5.26 version?")) {
     FOfferFirmwareUpdate = false;
     return true;
   }

@@ -215,17 +215,25 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
   const long long node = a.integer("--node", 1);
   std::string page = "general";
   a.option("--page", page);
+  // The options of the other actions are taken here, so that their values do
+  // not count as positional arguments.
+  ActionOptions options;
+  for (const char* name : {"--dump-image", "--package-size", "--report-dir", "--channels", "--seconds"}) {
+    std::string value;
+    if (a.option(name, value)) options[name] = value;
+  }
   std::vector<std::string> rest = a.positional();
   if (count < 1 || count > 16) throw UsageError{"--sim N (1 to 16 simulated modules) is required"};
   if (rest.empty()) throw UsageError{"needs an action: scan, load, commit, bitrate, flash, calibrate or live"};
   const std::string action = rest.front();
   rest.erase(rest.begin());
+  a.finish();
   if (auto handler = extraActions().find(action); handler != extraActions().end()) {
     SimSession session(static_cast<int>(count), static_cast<int>(kbit));
     session.SelectNode(static_cast<int>(node));
-    return handler->second(session, a, rest, out);
+    return handler->second(session, options, rest, out);
   }
-  a.finish();
+  if (!options.empty()) throw UsageError{"unknown option " + options.begin()->first + " for " + action};
   SimSession session(static_cast<int>(count), static_cast<int>(kbit));
   TModuleTool& tool = *session.Tool;
   if (action == "scan") {

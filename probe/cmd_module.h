@@ -33,7 +33,9 @@ struct SimSession {
   std::string Folder;
 };
 
-using ActionHandler = std::function<int(SimSession&, Args&, const std::vector<std::string>& rest, std::ostream& out)>;
+using ActionOptions = std::map<std::string, std::string>;
+using ActionHandler =
+    std::function<int(SimSession&, const ActionOptions&, const std::vector<std::string>& rest, std::ostream& out)>;
 std::map<std::string, ActionHandler>& extraActions();
 
 }  // namespace probe::module

@@ -58,6 +58,12 @@ void SimIoModule::start() {
   scheduleHeartbeat();
 }
 
+void SimIoModule::reschedule() {
+  ++epoch_;
+  for (int g = 0; g < 9; ++g) scheduleChannel(g);
+  scheduleHeartbeat();
+}
+
 void SimIoModule::powerCycle() {
   ++epoch_;
   config_ = stored_;
@@ -569,8 +575,8 @@ void SimIoModule::sendGroupFrame(int group) {
 
 void SimIoModule::scheduleCalibrationFrames() {
   const uint64_t epoch = epoch_;
-  // One frame per channel every 40 ms, spread over the period.
-  world().scheduleIn(40000 / 18, [this, epoch] {
+  // One frame per channel per period, spread over the period.
+  world().scheduleIn(std::max<int64_t>(1, calibrationFramePeriodUs / 18), [this, epoch] {
     if (epoch_ != epoch || state_ != Calibrating) return;
     const uint32_t ch = calSampleIndex_ % 18;
     const uint32_t round = calSampleIndex_ / 18;

@@ -95,6 +95,8 @@ class SimIoModule : public Node {
   void sendNodeWarning();
   // Starts the periodic channel frames (call once the module is on a bus).
   void start();
+  // After editConfig(): the channel frames follow the new rates.
+  void reschedule();
 
   State state() const { return state_; }
   const Config& config() const { return config_; }
@@ -114,6 +116,8 @@ class SimIoModule : public Node {
   bool incorrectModeReplies = false;
   bool heartbeat = true;
   int64_t replyDelayUs = 1000;
+  // One sample frame per channel in this period while calibrating.
+  int64_t calibrationFramePeriodUs = 40000;
 
   // --- bootloader
   uint32_t packageSize = 1024;
