@@ -1,6 +1,7 @@
 #include "TStatusMessageList.h"
 
 #include "CommonFunc.h"
+#include "FixedFormats.h"
 
 #include <cstdio>
 #include <ctime>
@@ -121,6 +122,14 @@ bool TStatusMessageList::SaveToFile(const std::string& fileName) const {
 
 bool FirmwareAtLeast526(const std::string& firmwareVersionText) {
   const std::string text = firmwareVersionText == "0" ? std::string() : firmwareVersionText;
+  // The field reads boot number, ".", flash number, both decimal. Reading two
+  // characters of it as a hex byte would call 5.100 older than 5.26 and offer
+  // a downgrade; the flash number is compared as the number it is.
+  const auto dot = text.find('.');
+  if (dot != std::string::npos) {
+    int32_t flash = 0;
+    if (TryStrToInt(text.substr(dot + 1), flash) && flash >= 0) return flash >= 26;
+  }
   return HexPairToByte(text, 2) >= HexPairToByte("5.26", 2);
 }
 

@@ -77,9 +77,9 @@ class TStatusMessageList {
   int scrollCountdown_ = 1000;
 };
 
-// Whether the firmware-version text of the Manufacturer page names 5.26 or
-// later: its third and fourth characters read as a hexadecimal byte ("0"
-// counts as empty, which gives 255).
+// Whether the firmware-version text of the Manufacturer page ("5.26": boot
+// number, ".", flash number) names flash version 26 or later; "0" and empty
+// texts count as current.
 bool FirmwareAtLeast526(const std::string& firmwareVersionText);
 
 // The progress bar rules: only every divider-th step moves the bar.

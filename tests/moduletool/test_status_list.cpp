@@ -77,7 +77,7 @@ TEST(StatusList, ProgressMovesEveryDividerSteps) {
 }
 
 TEST(StatusList, FirmwareVersionTest) {
-  const std::pair<const char*, bool> cases[] = {{"5.26", true}, {"5.30", true}, {"5.14", false}, {"5.09", false},
-                                                {"6.2", false}, {"0", true},    {"", true},      {"5.x", true}};
+  const std::pair<const char*, bool> cases[] = {{"5.26", true},  {"5.30", true}, {"5.14", false}, {"5.09", false},
+                                                {"5.25", false}, {"0", true},    {"", true},      {"5.100", true}};
   for (auto [text, expected] : cases) EXPECT_EQ(FirmwareAtLeast526(text), expected) << text;
 }

@@ -1,0 +1,384 @@
+#include "InterfaceManager.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+#include "CommonFunc.h"
+#include "Files.h"
+#include "FixedFormats.h"
+#include "IniFiles.h"
+#include "NetQuay.h"
+
+namespace qdek::moduletool {
+
+namespace {
+
+struct AdapterRow {
+  const char* name;
+  int channels;
+  const char* channelA;
+  const char* channelB;
+  const char* picture;
+};
+
+const AdapterRow kAdapters[TInterfaceManager::AdapterCount] = {
+    {"CANdo", 1, "Channel A", "", "CANdo.jpg"},
+    {"Kvaser Leaf Light HS", 1, "Channel A", "", "kvaser.jpg"},
+    {"Kvaser Memorator HS/HS", 2, "Channel A", "Channel B", "memorator.jpg"},
+    {"Komodo CAN DUO", 2, "Channel A", "Channel B", "komodo.jpg"},
+    {"J2534", 1, "Channel A", "", "OBD2.jpg"},
+    {"Vector PCMCIA Card", 2, "Channel A", "Channel B", "vectorx.jpg"},
+    {"VectorXL PCMCIA Card", 2, "Channel A", "Channel B", "vectorxl.jpg"},
+    {"ETAS PCMCIA Card", 1, "Channel A", "", "etas.jpg"},
+    {"Softing Usb2Can", 1, "Channel A", "", "softingusb.jpg"},
+    {"Softing PCMCIA Card", 2, "Channel A", "Channel B", "softingcancard.jpg"},
+    {"Kvaser Leaf LIN", 1, "Channel A", "", "KvaserLIN.jpg"},
+    {"Tamrix Sorva KX/KW", 2, "Channel HS", "Channel MS", "Sorvakx.jpg"},
+    {"Flex Ray", 1, "Channel 0", "", "FlexRay.jpg"},
+};
+
+template <typename F>
+bool bind(void* handle, const char* name, F& target, std::string& missing) {
+  target = reinterpret_cast<F>(dlsym(handle, name));
+  if (!target) missing += std::string(missing.empty() ? "" : ", ") + name;
+  return target != nullptr;
+}
+
+int32_t canIdWidth(const TMemIniFile& ini, const char* section) {
+  int32_t w = ini.ReadInteger(section, "CAN_ID", 11);
+  return w == 0 ? 11 : w;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- library
+
+TTessbusLibrary::~TTessbusLibrary() { Unload(); }
+
+std::string TTessbusLibrary::DefaultPath() {
+  const std::string beside = ProgramFolder() + "libtessbus.so";
+  if (FileExists(beside)) return beside;
+  return ProgramFolder() + "../lib/libtessbus.so";
+}
+
+bool TTessbusLibrary::Load(const std::string& fileName) {
+  Unload();
+  error_.clear();
+  handle_ = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) {
+    const char* e = dlerror();
+    error_ = "Cannot load " + fileName + (e ? std::string(": ") + e : std::string());
+    return false;
+  }
+  std::string missing;
+  bind(handle_, "QZ_Init_Device", QZ_Init_Device, missing);
+  bind(handle_, "CloseDevice", CloseDevice, missing);
+  bind(handle_, "GetDeviceInfo", GetDeviceInfo, missing);
+  bind(handle_, "ReceivePassThruDriverName", ReceivePassThruDriverName, missing);
+  bind(handle_, "SetFlexrayActiveBus", SetFlexrayActiveBus, missing);
+  bind(handle_, "SendSimpleMessageToCANChannel", SendSimpleMessageToCANChannel, missing);
+  bind(handle_, "ReadSimpleMessageFromCANChannel", ReadSimpleMessageFromCANChannel, missing);
+  bind(handle_, "CreateNewTraceViewer", CreateNewTraceViewer, missing);
+  bind(handle_, "TraceViewerStartLoggingEx", TraceViewerStartLoggingEx, missing);
+  bind(handle_, "StopCanTraceLogThreadEx", StopCanTraceLogThreadEx, missing);
+  bind(handle_, "FreeCanTraceThread", FreeCanTraceThread, missing);
+  bind(handle_, "QorvdllRcvCallBack", QorvdllRcvCallBack, missing);
+  bind(handle_, "RunDueTimers", RunDueTimers, missing);
+  if (!missing.empty()) {
+    error_ = fileName + " lacks " + missing;
+    Unload();
+    return false;
+  }
+  return true;
+}
+
+void TTessbusLibrary::Unload() {
+  if (handle_) dlclose(handle_);
+  handle_ = nullptr;
+  QZ_Init_Device = nullptr;
+  CloseDevice = nullptr;
+  GetDeviceInfo = nullptr;
+  ReceivePassThruDriverName = nullptr;
+  SetFlexrayActiveBus = nullptr;
+  SendSimpleMessageToCANChannel = nullptr;
+  ReadSimpleMessageFromCANChannel = nullptr;
+  CreateNewTraceViewer = nullptr;
+  TraceViewerStartLoggingEx = nullptr;
+  StopCanTraceLogThreadEx = nullptr;
+  FreeCanTraceThread = nullptr;
+  QorvdllRcvCallBack = nullptr;
+  RunDueTimers = nullptr;
+}
+
+// ---------------------------------------------------------------- settings
+
+TInterfaceManager::TInterfaceManager(TTessbusLibrary& library) : lib_(library) {}
+TInterfaceManager::~TInterfaceManager() = default;
+
+std::string TInterfaceManager::GetDevicePictureName(int deviceType) {
+  return deviceType >= 0 && deviceType < AdapterCount ? kAdapters[deviceType].picture : "";
+}
+
+std::string TInterfaceManager::AdapterName(int deviceType) {
+  return deviceType >= 0 && deviceType < AdapterCount ? kAdapters[deviceType].name : "";
+}
+
+void TInterfaceManager::LoadDeviceSettings(PTCANDeviceSettings& settings) {
+  settings.clear();
+  TMemIniFile ini(SettingsFile);
+  for (int i = 0; i < AdapterCount; ++i) {
+    const AdapterRow& row = kAdapters[i];
+    TCANDeviceSettings s;
+    s.DeviceName = row.name;
+    s.Channel1Name = row.channelA;
+    s.Channel2Name = row.channelB;
+    s.ActiveText = ini.ReadString(row.name, "ACTIVE", "OFF");
+    s.Channel1Active = ini.ReadBool(row.name, "ACTIVE_1", false);
+    s.Channel2Active = ini.ReadBool(row.name, "ACTIVE_2", false);
+    s.Channel1Rate = ini.ReadString(row.name, "RATE_1", "500");
+    s.Channel2Rate = ini.ReadString(row.name, "RATE_2", row.channels == 2 ? "500" : "");
+    s.ChannelCount = row.channels;
+    s.DeviceType = i;
+    settings.push_back(s);
+  }
+  SelectPassThruDevice(ini.ReadString("J2534", "DEVICE_NAME", ""));
+  PassThruCanIdWidth = canIdWidth(ini, "J2534");
+  VectorCanIdWidth = canIdWidth(ini, "Vector PCMCIA Card");
+  VectorXLCanIdWidth = canIdWidth(ini, "VectorXL PCMCIA Card");
+  FlexRayConfigFile = ini.ReadString("Flex Ray", "CONF_REG", "FlexRayDefault.frr");
+  auto& j = settings[4];
+  j.Channel1Name = PassThruName;
+  j.Channel1Active = !PassThruName.empty();
+}
+
+void TInterfaceManager::SaveDeviceSettings(const PTCANDeviceSettings& settings) {
+  if (SettingsFile.empty()) return;
+  TMemIniFile ini(SettingsFile);
+  for (const auto& s : settings) {
+    ini.WriteString(s.DeviceName, "ACTIVE", s.ActiveText);
+    ini.WriteBool(s.DeviceName, "ACTIVE_1", s.Channel1Active);
+    ini.WriteString(s.DeviceName, "RATE_1", s.Channel1Rate);
+    if (!s.Channel2Name.empty()) {
+      ini.WriteBool(s.DeviceName, "ACTIVE_2", s.Channel2Active);
+      ini.WriteString(s.DeviceName, "RATE_2", s.Channel2Rate);
+    }
+  }
+  ini.WriteString("J2534", "DEVICE_NAME", PassThruName);
+  ini.WriteInteger("J2534", "CAN_ID", PassThruCanIdWidth);
+  ini.WriteInteger("Vector PCMCIA Card", "CAN_ID", VectorCanIdWidth);
+  ini.WriteInteger("VectorXL PCMCIA Card", "CAN_ID", VectorXLCanIdWidth);
+  ini.WriteString("Flex Ray", "CONF_REG", FlexRayConfigFile);
+  ini.UpdateFile();
+}
+
+TPassThruDevice TInterfaceManager::FindPassThruDevice(const std::string& caption) const {
+  TPassThruDevice found;
+  for (const auto& d : PassThruDevices)
+    if (d.Caption == caption) found = d;
+  return found;
+}
+
+void TInterfaceManager::SelectPassThruDevice(const std::string& caption) {
+  PassThruName = caption;
+  const auto d = FindPassThruDevice(caption);
+  PassThruDriver = d.FunctionLibrary;
+  PassThruApiVersion = d.ApiVersion;
+}
+
+// ---------------------------------------------------------------- adapters
+
+void TInterfaceManager::InitDevices(PTCANDeviceSettings& settings, int index) {
+  if (!lib_.Loaded()) return;
+  for (auto& s : settings) {
+    if (SameText(s.ActiveText, "OFF") || (index >= 0 && s.DeviceType != index)) continue;
+    TInitDeviceRec rec{};
+    rec.DeviceType = static_cast<uint8_t>(s.DeviceType);
+    rec.ApiVersion = 1;
+    rec.ChannelA = rec.ChannelB = -1;
+    if (s.Channel1Active) {
+      rec.ChannelA = 0;
+      rec.BitRateA = static_cast<int32_t>(StrToIntDef(s.Channel1Rate, 500)) * 1000;
+    }
+    if (s.Channel2Active) {
+      rec.ChannelB = 0;
+      rec.BitRateB = static_cast<int32_t>(StrToIntDef(s.Channel2Rate, 500)) * 1000;
+    }
+    switch (s.DeviceType) {
+      case 4:
+        lib_.ReceivePassThruDriverName(PassThruDriver.c_str());
+        rec.ApiVersion = PassThruApiVersion;
+        rec.IdBits = PassThruCanIdWidth;
+        break;
+      case 11: {
+        PassThruApiVersion = 0;
+        const std::string driver = ProgramFolder() + "QLNK32.DLL";
+        lib_.ReceivePassThruDriverName(driver.c_str());
+        rec.ApiVersion = 0;
+        rec.IdBits = PassThruCanIdWidth;
+        break;
+      }
+      case 5:
+        rec.IdBits = VectorCanIdWidth;
+        break;
+      case 6:
+        rec.IdBits = VectorXLCanIdWidth;
+        break;
+      case 12:
+        lib_.SetFlexrayActiveBus(FlexRayConfigFile.c_str());
+        break;
+      default:
+        break;
+    }
+    const bool a = s.Channel1Active, b = s.Channel2Active;
+    s.Channel1Active = s.Channel2Active = false;
+    if ((lib_.QZ_Init_Device(&rec) & 0xFF) != 0) {
+      s.Channel1Handle = rec.ChannelA;
+      s.Channel2Handle = rec.ChannelB;
+      s.Channel1Active = a;
+      s.Channel2Active = b;
+    }
+  }
+}
+
+bool TInterfaceManager::CloseDevice(int deviceType) {
+  return lib_.Loaded() && (lib_.CloseDevice(static_cast<uint32_t>(deviceType)) & 0xFF) != 0;
+}
+
+void TInterfaceManager::PollDeviceInfo(PTCANDeviceSettings& settings, TDeviceRecArr& channels) {
+  for (auto& s : settings) {
+    if (s.DeviceType < 0 || s.DeviceType >= AdapterCount) continue;
+    auto& online = Online[static_cast<size_t>(s.DeviceType)];
+    online = {0, 0};
+    if (SameText(s.ActiveText, "OFF")) s.Channel1Active = s.Channel2Active = false;
+    for (int c = 0; c < 2 && lib_.Loaded(); ++c) {
+      bool& active = c == 0 ? s.Channel1Active : s.Channel2Active;
+      if (!active) continue;
+      active = false;
+      auto rec = std::make_unique<TChannelMessageRec>();
+      std::memset(rec.get(), 0, sizeof *rec);
+      rec->DeviceType = static_cast<uint8_t>(s.DeviceType);
+      rec->Channel = c == 0 ? s.Channel1Handle : s.Channel2Handle;
+      if ((lib_.GetDeviceInfo(rec.get()) & 0xFF) == 0) continue;
+      online[static_cast<size_t>(c)] = rec->BusActive ? 2 : 1;
+      active = true;
+      // The length prefix is outside data: it must leave the text inside the
+      // record's data area.
+      const int length = (rec->Data[0] << 8) | rec->Data[1];
+      if (s.DeviceType != 12 && length <= MaxInfoLength) s.DeviceInfo.assign(rec->Data + 2, rec->Data + 2 + length);
+    }
+    for (auto& ch : channels) {
+      if (ch.DeviceType != s.DeviceType || ch.Channel < 0 || ch.Channel > 1) continue;
+      ch.ChannelHandle = ch.Channel == 0 ? s.Channel1Handle : s.Channel2Handle;
+      ch.Connected = online[static_cast<size_t>(ch.Channel)];
+      if (s.DeviceType == 4 && ch.DeviceName != PassThruName) ch.Connected = 0;
+    }
+  }
+}
+
+void TInterfaceManager::UpdateChannelStates(const PTCANDeviceSettings& settings, TDeviceRecArr& channels) const {
+  for (auto& ch : channels) {
+    ch.Connected = 0;
+    if (ch.DeviceType < 0 || ch.DeviceType >= static_cast<int>(settings.size())) continue;
+    const auto& s = settings[static_cast<size_t>(ch.DeviceType)];
+    ch.BitRateText = ch.Channel == 0 ? s.Channel1Rate : s.Channel2Rate;
+    std::string scan = ch.BitRateText;
+    ch.BitRate = ExtractUnsignedInteger(scan, false, false);
+    if (ch.DeviceType == 4 && ch.DeviceName != PassThruName) continue;
+    if (ch.Channel >= 0 && ch.Channel <= 1)
+      ch.Connected = Online[static_cast<size_t>(ch.DeviceType)][static_cast<size_t>(ch.Channel)];
+  }
+}
+
+// ---------------------------------------------------------------- requests
+
+void TInterfaceManager::fillFromContext(TChannelMessageRec& rec, const TRequestContext& context) const {
+  std::memset(&rec, 0, sizeof rec);
+  rec.DeviceType = context.DeviceType;
+  rec.Channel = context.ChannelHandle;
+  rec.TxId = static_cast<int32_t>(context.TxId);
+  rec.RxId = static_cast<int32_t>(context.RxId);
+  rec.FlowControlId = static_cast<int32_t>(context.FlowControlId);
+  rec.Flags = static_cast<int32_t>(context.Flags);
+}
+
+bool TInterfaceManager::SendRequest(uint8_t command, uint8_t byte1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5,
+                                    uint8_t d6, uint8_t d7, TRequestContext& context, bool checkReply,
+                                    int32_t timeout) {
+  if (timeout < 0) timeout = DefaultTimeout;
+  context.ReplyStatus = 0;
+  if (!lib_.Loaded()) return timeout == 0 && !checkReply;
+  auto rec = std::make_unique<TChannelMessageRec>();
+  fillFromContext(*rec, context);
+  rec->Timeout = timeout;
+  rec->Length = 8;
+  const uint8_t bytes[8] = {command, byte1, d2, d3, d4, d5, d6, d7};
+  std::memcpy(rec->Data, bytes, 8);
+  lib_.SendSimpleMessageToCANChannel(*rec);
+  if (timeout == 0 && !checkReply) return true;
+  if (lib_.ReadSimpleMessageFromCANChannel(rec.get(), timeout) == 0) return false;
+  context.ReplyLength = static_cast<uint32_t>(rec->Length);
+  context.ReplyTime = static_cast<uint32_t>(rec->Time);
+  std::memcpy(context.ReplyData.data(), rec->Data, 8);
+  if (!checkReply) return true;
+  context.ReplyStatus = context.ReplyData[1];
+  return context.ReplyData[1] == 0;
+}
+
+bool TInterfaceManager::BroadcastRequest(uint8_t command, const TRequestContext& context, TRxDataComplex& replies) {
+  replies.clear();
+  if (!lib_.Loaded()) return false;
+  auto rec = std::make_unique<TChannelMessageRec>();
+  fillFromContext(*rec, context);
+  rec->Timeout = 500;
+  rec->Length = 8;
+  rec->Data[0] = command;
+  lib_.SendSimpleMessageToCANChannel(*rec);
+  for (int32_t wait = 500; lib_.ReadSimpleMessageFromCANChannel(rec.get(), wait) != 0; wait = 10) {
+    TRxData r;
+    std::memcpy(r.data(), rec->Data, 8);
+    replies.push_back(r);
+  }
+  return !replies.empty();
+}
+
+bool TInterfaceManager::SendMessageCollect(TChannelMessageRec& message, const TRequestContext& context,
+                                           TRxDataComplex& replies) {
+  replies.clear();
+  if (!lib_.Loaded()) return false;
+  message.DeviceType = context.DeviceType;
+  message.Channel = context.ChannelHandle;
+  message.TxId = static_cast<int32_t>(context.TxId);
+  message.RxId = static_cast<int32_t>(context.RxId);
+  message.FlowControlId = static_cast<int32_t>(context.FlowControlId);
+  message.Flags = static_cast<int32_t>(context.Flags);
+  message.Timeout = 2000;
+  message.Length = 8;
+  lib_.SendSimpleMessageToCANChannel(message);
+  while (lib_.ReadSimpleMessageFromCANChannel(&message, message.Timeout) != 0) {
+    message.Timeout = 10;
+    TRxData r;
+    std::memcpy(r.data(), message.Data, 8);
+    replies.push_back(r);
+  }
+  return !replies.empty();
+}
+
+void TInterfaceManager::RegisterCallbacks(TNetQuay& netquay) {
+  netquay.SendNewInterfaceMessage([] {});
+  netquay.SendCallBackToZQK(StatusCallback);
+}
+
+void TInterfaceManager::SetCanTrace(TNetQuay& netquay, bool on, const TDeviceRec& channel) {
+  if (on) {
+    netquay.SendCanTraceCallBack(TraceCallback);
+    TStartTVRec entry;
+    entry.DeviceType = static_cast<uint8_t>(channel.DeviceType);
+    entry.Channel = static_cast<uint8_t>(channel.Channel);
+    netquay.ZqkTraceViewerStartLogging(TStartTVRecArr({entry}));
+  } else {
+    netquay.FreeCanTrace(netquay.StopCanTraceLog());
+  }
+}
+
+}  // namespace qdek::moduletool

@@ -1,0 +1,158 @@
+#pragma once
+// The module tool's link to the CAN interface adapters: the adapter list and
+// "devices.ini", initialisation, presence polling, module requests and reply
+// collection through libtessbus.so, loaded at run time as the program loads
+// it, and the callbacks and CAN trace of the communications manager.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CMessageStructure.h"
+#include "CommonClass.h"
+#include "TessbusRecords.h"
+
+namespace qdek::moduletool {
+
+class TNetQuay;
+
+// The exports of libtessbus.so the tool calls.
+class TTessbusLibrary {
+ public:
+  TTessbusLibrary() = default;
+  ~TTessbusLibrary();
+  TTessbusLibrary(const TTessbusLibrary&) = delete;
+  TTessbusLibrary& operator=(const TTessbusLibrary&) = delete;
+
+  // Loads the library file; false with ErrorText() when it or an export is
+  // missing.
+  bool Load(const std::string& fileName);
+  void Unload();
+  // Loaded, or (in tests) given its exports by hand.
+  bool Loaded() const { return QZ_Init_Device != nullptr; }
+  const std::string& ErrorText() const { return error_; }
+  // Where the program finds libtessbus.so: beside it, or in ../lib.
+  static std::string DefaultPath();
+
+  uint32_t (*QZ_Init_Device)(TInitDeviceRec*) = nullptr;
+  uint32_t (*CloseDevice)(uint32_t) = nullptr;
+  uint32_t (*GetDeviceInfo)(TChannelMessageRec*) = nullptr;
+  void (*ReceivePassThruDriverName)(const char*) = nullptr;
+  void (*SetFlexrayActiveBus)(const char*) = nullptr;
+  uint32_t (*SendSimpleMessageToCANChannel)(TChannelMessageRec) = nullptr;
+  uint32_t (*ReadSimpleMessageFromCANChannel)(TChannelMessageRec*, int32_t) = nullptr;
+  // What the communications manager uses of it.
+  uint32_t (*CreateNewTraceViewer)(TTraceCallback) = nullptr;
+  uint32_t (*TraceViewerStartLoggingEx)(int32_t, uint32_t, uint32_t) = nullptr;
+  uint32_t (*StopCanTraceLogThreadEx)(uint32_t) = nullptr;
+  uint32_t (*FreeCanTraceThread)(int32_t, int32_t) = nullptr;
+  TMonitorCallback (*QorvdllRcvCallBack)(TMonitorCallback) = nullptr;
+  int32_t (*RunDueTimers)(void) = nullptr;
+
+ private:
+  void* handle_ = nullptr;
+  std::string error_;
+};
+
+// Request addressing and the last reply.
+struct TRequestContext {
+  uint8_t DeviceType = 0;
+  uint8_t ChannelHandle = 0;
+  uint32_t TxId = 0x7E5;
+  uint32_t RxId = 0x7E4;
+  uint32_t FlowControlId = 0;
+  uint32_t Flags = 0;
+  uint32_t ReplyLength = 0;
+  uint32_t ReplyTime = 0;
+  std::array<uint8_t, 8> ReplyData{};
+  uint32_t ReplyStatus = 0;
+};
+
+using TRxData = std::array<uint8_t, 8>;
+using TRxDataComplex = std::vector<TRxData>;
+
+// One module found by the node scan: node number, serial number and the nine
+// identifier slots of the duplicate-identifier check.
+struct TNodeInfo {
+  uint8_t Node = 0;
+  uint32_t Serial = 0;
+  std::array<uint32_t, 9> Ids{};
+};
+using TNodeInfoArr = std::vector<TNodeInfo>;
+
+struct TPassThruDevice {
+  std::string FunctionLibrary;
+  std::string Caption;
+  std::string Vendor;
+  std::string KeyPath;
+  uint8_t ApiVersion = 0;
+};
+
+class TInterfaceManager {
+ public:
+  static constexpr int AdapterCount = 13;
+  // Device-information texts are at most this long (the record's data area
+  // less the length prefix).
+  static constexpr int MaxInfoLength = kMessageDataSize - 2;
+
+  explicit TInterfaceManager(TTessbusLibrary& library);
+  ~TInterfaceManager();
+
+  void SetSettingsFile(const std::string& path) { SettingsFile = path; }
+  void SetDefaultTimeout(int32_t ms) { DefaultTimeout = ms; }
+  void SetPassThruCanIdWidth(int32_t w) { PassThruCanIdWidth = w; }
+  void SetVectorCanIdWidth(int32_t w) { VectorCanIdWidth = w; }
+  void SetVectorXLCanIdWidth(int32_t w) { VectorXLCanIdWidth = w; }
+  void SetFlexRayConfigFile(const std::string& name) { FlexRayConfigFile = name; }
+  void SetPassThruDriver(const std::string& path) { PassThruDriver = path; }
+  void SetPassThruApiVersion(uint8_t v) { PassThruApiVersion = v; }
+
+  void LoadDeviceSettings(PTCANDeviceSettings& settings);
+  void SaveDeviceSettings(const PTCANDeviceSettings& settings);
+  // There is no registry of J2534 devices on this platform: the list stays
+  // empty and a device can only be named in "devices.ini".
+  void ScanPassThruDevices() { PassThruDevices.clear(); }
+  TPassThruDevice FindPassThruDevice(const std::string& caption) const;
+  void SelectPassThruDevice(const std::string& caption);
+  void InitDevices(PTCANDeviceSettings& settings, int index);
+  void PollDeviceInfo(PTCANDeviceSettings& settings, TDeviceRecArr& channels);
+  void UpdateChannelStates(const PTCANDeviceSettings& settings, TDeviceRecArr& channels) const;
+  bool CloseDevice(int deviceType);
+
+  bool SendRequest(uint8_t command, uint8_t byte1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,
+                   uint8_t d7, TRequestContext& context, bool checkReply, int32_t timeout);
+  bool BroadcastRequest(uint8_t command, const TRequestContext& context, TRxDataComplex& replies);
+  bool SendMessageCollect(TChannelMessageRec& message, const TRequestContext& context, TRxDataComplex& replies);
+
+  // The communications manager: callbacks and the trace of one channel.
+  void RegisterCallbacks(TNetQuay& netquay);
+  void SetCanTrace(TNetQuay& netquay, bool on, const TDeviceRec& channel);
+
+  static std::string GetDevicePictureName(int deviceType);
+  static std::string AdapterName(int deviceType);
+
+  // Channel states of each adapter (0 none, 1 answers, 2 with bus traffic)
+  // and the last device-information bytes.
+  std::array<std::array<uint8_t, 2>, AdapterCount> Online{};
+
+  std::string SettingsFile;
+  int32_t VectorCanIdWidth = 11, VectorXLCanIdWidth = 11;
+  std::vector<TPassThruDevice> PassThruDevices;
+  int32_t PassThruCanIdWidth = 11;
+  std::string PassThruName;
+  uint8_t PassThruApiVersion = 0;
+  std::string PassThruDriver;
+  int32_t DefaultTimeout = 2000;
+  std::string FlexRayConfigFile = "FlexRayDefault.frr";
+  // The tool's callbacks, handed to the communications manager.
+  std::function<void(const TTraceFrameRec&)> StatusCallback;
+  std::function<void(uint16_t, const TTraceFrameRec*)> TraceCallback;
+
+ private:
+  void fillFromContext(TChannelMessageRec& rec, const TRequestContext& context) const;
+  TTessbusLibrary& lib_;
+};
+
+}  // namespace qdek::moduletool

@@ -1,0 +1,346 @@
+#include "TModuleTool.h"
+
+#include <cstring>
+
+#include "CommonFunc.h"
+#include "Files.h"
+#include "FixedFormats.h"
+
+namespace qdek::moduletool {
+
+TModuleTool::TModuleTool(TInterfaceManager& link, TNetQuay& netquay, TStatusMessageList& status)
+    : link_(link), netquay_(netquay), status_(status) {
+  Calibration.SetHardwareVersion(4, 2);
+  ConvTables.SetHardwareVersion(4, 2);
+  ConvTables.Signals = &Scope;
+  Scope.OnCreateSignal = [this](int channel) { return CreateChannelSignal(channel); };
+  link_.StatusCallback = [this](const TTraceFrameRec& f) { InterfaceStatusCallback(f); };
+  link_.TraceCallback = [this](uint16_t n, const TTraceFrameRec* f) { CanTraceCallback(n, f); };
+  link_.RegisterCallbacks(netquay_);
+  ownsCallbacks_ = true;
+}
+
+TModuleTool::~TModuleTool() {
+  // The library may still hold our callbacks: take them back first, so no
+  // batch arrives into a half-destroyed tool.
+  if (ownsCallbacks_) {
+    if (netquay_.Tracing()) netquay_.FreeCanTrace(netquay_.StopCanTraceLog());
+    netquay_.Unregister();
+    link_.StatusCallback = nullptr;
+    link_.TraceCallback = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------- set-up
+
+void TModuleTool::SetupInterfaces(const std::string& devicesIni) {
+  link_.SetSettingsFile(devicesIni);
+  link_.SetDefaultTimeout(2000);
+  link_.LoadDeviceSettings(Settings);
+  Channels.clear();
+  for (const auto& s : Settings) {
+    for (int c = 0; c < s.ChannelCount; ++c) {
+      TDeviceRec r;
+      r.DeviceName = TInterfaceManager::AdapterName(s.DeviceType) + " " + (c == 0 ? s.Channel1Name : s.Channel2Name);
+      r.DeviceType = s.DeviceType;
+      r.Channel = c;
+      r.AdapterIndex = s.DeviceType;
+      r.ListIndex = static_cast<int32_t>(Channels.size());
+      r.ActiveOn = c == 0 ? s.Channel1Active : s.Channel2Active;
+      Channels.push_back(r);
+    }
+  }
+  link_.InitDevices(Settings, -1);
+  link_.PollDeviceInfo(Settings, Channels);
+  link_.UpdateChannelStates(Settings, Channels);
+  if (FSelectedChannel < 0)
+    for (size_t i = 0; i < Channels.size(); ++i)
+      if (Channels[i].ActiveOn) {
+        FSelectedChannel = static_cast<int>(i);
+        break;
+      }
+}
+
+const TDeviceRec* TModuleTool::selectedChannel() const {
+  if (FSelectedChannel < 0 || FSelectedChannel >= static_cast<int>(Channels.size())) return nullptr;
+  return &Channels[static_cast<size_t>(FSelectedChannel)];
+}
+
+bool TModuleTool::InitSelectedInterface() {
+  const TDeviceRec* ch = selectedChannel();
+  if (!ch) return false;
+  auto& s = Settings[static_cast<size_t>(ch->DeviceType)];
+  // The bit-rate combo names the rate the channel opens at.
+  std::string text = Pages.BitRateText;
+  const int32_t kbit = ExtractUnsignedInteger(text, false, false);
+  if (kbit != NoNumber && kbit > 0) (ch->Channel == 0 ? s.Channel1Rate : s.Channel2Rate) = IntToStr(kbit);
+  if (ch->Channel == 0)
+    s.Channel1Active = true;
+  else
+    s.Channel2Active = true;
+  link_.CloseDevice(ch->DeviceType);
+  link_.InitDevices(Settings, ch->DeviceType);
+  return CheckInterface(false);
+}
+
+bool TModuleTool::CheckInterface(bool wantTraffic) {
+  link_.PollDeviceInfo(Settings, Channels);
+  link_.UpdateChannelStates(Settings, Channels);
+  const TDeviceRec* ch = selectedChannel();
+  if (!ch) return false;
+  status_.SetStatusMessagesOn(true);
+  return wantTraffic ? ch->Connected == 2 : ch->Connected != 0;
+}
+
+// ---------------------------------------------------------------- command layer
+
+void TModuleTool::PrepareRequest(uint32_t requestId) {
+  const TDeviceRec* ch = selectedChannel();
+  Context.DeviceType = ch ? static_cast<uint8_t>(ch->DeviceType) : 0;
+  Context.ChannelHandle = ch ? static_cast<uint8_t>(ch->ChannelHandle) : 0;
+  Context.Flags = 0;
+  Context.TxId = requestId;
+  Context.RxId = requestId - 1;
+  Context.FlowControlId = 0;
+}
+
+bool TModuleTool::SendCommand(uint8_t command, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,
+                              uint8_t d7, bool checkReply, int32_t timeout) {
+  if (link_.SendRequest(command, b1, d2, d3, d4, d5, d6, d7, Context, checkReply, timeout)) return true;
+  if (Context.ReplyStatus != 0)
+    status_.AddStatusMessage("", "", smReplyError, Errors.ErrorText(ReplyByte(0), ReplyByte(1), ReplyByte(2)));
+  else
+    status_.AddStatusMessage("", "", smNoReply, "NOT responding");
+  return false;
+}
+
+bool TModuleTool::SendCommandNoReply(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,
+                                     uint8_t d7) {
+  return SendCommand(c, b1, d2, d3, d4, d5, d6, d7, false, 0);
+}
+bool TModuleTool::SendCommandChecked(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,
+                                     uint8_t d7) {
+  return SendCommand(c, b1, d2, d3, d4, d5, d6, d7, true, -1);
+}
+bool TModuleTool::SendCommandQuick(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,
+                                   uint8_t d7) {
+  return SendCommand(c, b1, d2, d3, d4, d5, d6, d7, false, 200);
+}
+bool TModuleTool::SendCommandFast(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,
+                                  uint8_t d7) {
+  return SendCommand(c, b1, d2, d3, d4, d5, d6, d7, true, 50);
+}
+
+bool TModuleTool::BroadcastCommand(uint8_t command) {
+  if (link_.BroadcastRequest(command, Context, Replies)) return true;
+  status_.AddStatusMessage("", "", smNoReply, "NOT responding");
+  return false;
+}
+
+bool TModuleTool::BroadcastMessage(const std::array<uint8_t, 8>& data) {
+  auto message = std::make_unique<TChannelMessageRec>();
+  std::memset(message.get(), 0, sizeof *message);
+  std::memcpy(message->Data, data.data(), 8);
+  if (link_.SendMessageCollect(*message, Context, Replies)) return true;
+  status_.AddStatusMessage("", "", smNoReply, "NOT responding");
+  return false;
+}
+
+bool TModuleTool::QueryCommand(uint8_t command, uint8_t b1, uint8_t d2, uint8_t d3) {
+  if (FMultiModule) return BroadcastCommand(command);
+  return SendCommandQuick(command, b1, d2, d3);
+}
+
+namespace {
+
+// The several-modules form of ExecCommand: the first acknowledging reply
+// becomes the selected node's reply.
+bool takeAcknowledged(TModuleTool& t) {
+  for (auto& r : t.Replies) {
+    if (r[1] != 0) continue;
+    r[0] = t.SelectedNode();
+    TRxData ack = r;
+    t.Replies = {ack};
+    t.FReplyByNode = t.FMultiModule;
+    t.FReplyNodeByte = 0;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TModuleTool::ExecCommand(uint8_t command) {
+  if (!FMultiModule) return SendCommandChecked(command);
+  FBroadcasting = true;
+  const bool any = BroadcastCommand(command);
+  FBroadcasting = false;
+  return any && takeAcknowledged(*this);
+}
+
+bool TModuleTool::ExecCommandData(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,
+                                  uint8_t d7) {
+  if (!FMultiModule) return SendCommandChecked(c, b1, d2, d3, d4, d5, d6, d7);
+  FBroadcasting = true;
+  const bool any = BroadcastMessage({c, b1, d2, d3, d4, d5, d6, d7});
+  FBroadcasting = false;
+  return any && takeAcknowledged(*this);
+}
+
+uint8_t TModuleTool::ReplyByte(int position) const {
+  if (position < 0 || position > 7) return 0;
+  if (!FReplyByNode) return Context.ReplyData[static_cast<size_t>(position)];
+  uint8_t value = 0;
+  const uint8_t node = SelectedNode();
+  for (const auto& r : Replies)
+    if (FReplyNodeByte < 8 && r[FReplyNodeByte] == node) value = r[static_cast<size_t>(position)];
+  return value;
+}
+
+std::string TModuleTool::ReplyHex(int position, int digits) const { return IntToHex(ReplyByte(position), digits); }
+
+uint8_t TModuleTool::SelectedNode() const {
+  if (NodeIndex < 0 || NodeIndex >= static_cast<int>(NodeItems.size())) return 0;
+  std::string text = NodeItems[static_cast<size_t>(NodeIndex)];
+  const int32_t n = ExtractUnsignedInteger(text, false, true);
+  return n == NoNumber ? 0 : static_cast<uint8_t>(n & 0xFF);
+}
+
+std::string TModuleTool::NodeCaption() const {
+  if (!FMultiModule || NodeIndex < 0 || NodeIndex >= static_cast<int>(NodeItems.size())) return {};
+  std::string text = NodeItems[static_cast<size_t>(NodeIndex)];
+  if (text == "1") return {};
+  text.erase(std::remove(text.begin(), text.end(), '\t'), text.end());
+  const auto at = text.rfind('(');
+  return at == std::string::npos ? std::string() : "(" + text.substr(at + 1);
+}
+
+// ---------------------------------------------------------------- callbacks
+
+void TModuleTool::InterfaceStatusCallback(const TTraceFrameRec& frame) {
+  const std::string ident = "0x" + IntToHex(frame.Id, 4);
+  std::string data;
+  for (uint8_t b : frame.Data) data += IntToHex(b, 2) + " ";
+  if (frame.Id == ReplyId) {
+    const std::string text = Errors.ErrorText(frame.Data[0], frame.Data[1], frame.Data[2]);
+    if (!text.empty()) {
+      if (!(FMultiModule && FBroadcasting)) status_.AddStatusMessage(data, ident, smReplyError, text);
+    } else {
+      status_.AddStatusMessage(data, ident, smTrace, "");
+    }
+  } else if (frame.Id == RequestId) {
+    status_.AddStatusMessage(data, ident, smTrace,
+                             Errors.CommandName(frame.Data[0], frame.Data[1], frame.Data[2], frame.Data[3]));
+  } else {
+    status_.AddStatusMessage(data, ident, smTrace, Errors.SignalText(static_cast<int32_t>(frame.Id)));
+  }
+}
+
+void TModuleTool::CanTraceCallback(uint16_t count, const TTraceFrameRec* frames) {
+  if (FTracePaused || count == 0 || !frames) return;
+  for (uint16_t i = 0; i < count; ++i) {
+    const TTraceFrameRec& f = frames[i];
+    if (f.Id == NodeWarningId) CheckNodeId(f);
+    if (FCalibrationMode) {
+      TOneCalibartionData d;
+      if (!Calibration.FindChannelByFrameId(static_cast<int32_t>(f.Id), d)) continue;
+      Calibration.AddSample(d.Index, f.Data + 1);
+      if (OnCalibrationSample) OnCalibrationSample(d.Index, f.Data + 1);
+      continue;
+    }
+    if (FLiveMeasurement) {
+      ProcessTraceFrame(ConvTables, Scope, f, ScopeOnline, OnLiveValue);
+      if (OnLiveFrame) OnLiveFrame(f);
+    }
+  }
+}
+
+std::unique_ptr<TQDekSignal> TModuleTool::CreateChannelSignal(int channel) {
+  if (channel < 0 || channel > 22) return nullptr;
+  auto s = std::make_unique<TQDekSignal>();
+  s->ChannelIndex = channel;
+  s->FrameId = ConvTables.GetChannelFrame(channel);
+  s->IdText = IntToHex(s->FrameId, 3);
+  std::string label;
+  if (channel <= 7)
+    label = "ADC" + IntToStr(channel);
+  else if (channel <= 10)
+    label = "Ch" + IntToStr(channel - 7);
+  else if (channel <= 18)
+    label = "TC" + IntToStr(channel - 11);
+  else
+    label = "PIN" + IntToStr(channel - 18);
+  s->SetItemLabel(label);
+  s->SetItemUnits(ConvTables.GetChannelUnits(channel));
+  s->Active = true;
+  s->ChannelName = Scope.GetChannelName(-1, channel);
+  if (channel >= 19 && s->ChannelName.empty())
+    s->ChannelName = "Digital input status channel " + IntToStr(channel - 18);
+  return s;
+}
+
+void TModuleTool::SetLiveMeasurement(bool on) {
+  FLiveMeasurement = on;
+  if (on) {
+    PrepareRequest(RequestId);
+    CompareFirmwareVersions(false);
+    ReadIdentity(cmd::InquireRevision);
+    bool ok = true;
+    for (uint8_t c : {cmd::AdcInquire03, cmd::AdcInquire47})
+      if (ok) ok = InquireChannelGroup(c);
+    if (ok) ReadAdcRanges();
+    for (uint8_t c : {cmd::DigIn1Inquire, cmd::DigIn2Inquire, cmd::DigIn3Inquire, cmd::TcInquire03, cmd::TcInquire47,
+                      cmd::DigInInquire})
+      InquireChannelGroup(c);
+    FSettingsChanged = false;
+    if (!Scope.Loaded)
+      Scope.LoadFromFile(IniFolder.empty() ? std::string() : IncludeTrailingPathDelimiter(IniFolder) + "scope.ini",
+                         false);
+    for (int c = 0; c < TScopeManager::ChannelCount; ++c) Scope.SetSignalFrameId(c, ConvTables.GetChannelFrame(c));
+    // The scope grid shows each channel in the units its configuration gives.
+    for (int i = 0; i < Scope.Signals.Count(); ++i) {
+      TQDekSignal* s = Scope.Signals.GetItem(i);
+      s->SetItemUnits(ConvTables.GetChannelUnits(s->ChannelIndex));
+    }
+  }
+  SetCanTrace(on);
+}
+
+void TModuleTool::SetCanTrace(bool on) {
+  const TDeviceRec* ch = selectedChannel();
+  if (!ch) return;
+  link_.SetCanTrace(netquay_, on, *ch);
+}
+
+// ---------------------------------------------------------------- device check
+
+void TModuleTool::DeviceCheckTick() {
+  if (!FDeviceCheckEnabled || FProgrammingSetup || FProgramming || FCalibrating || FCalibrationMode ||
+      FLiveMeasurement || FBitRateWait || FTracePaused || FPingRunning || FLoadingAll)
+    return;
+  const int state = PingModules();
+  // A module left in programming state by an update that did not finish is
+  // sent back to waiting; a new run can then start from the beginning.
+  if (state == 2) FinishReprogramming(false, false);
+  if (state == 2 && OnPingState) OnPingState(state);
+  if (FReinitAfterFailure) {
+    InitSelectedInterface();
+    FinishReprogramming(false, false);
+    FReinitAfterFailure = false;
+  }
+  if (FAfterProgrammingWait) {
+    if (FAfterProgrammingTicks > 0) --FAfterProgrammingTicks;
+    if (FAfterProgrammingTicks == 0) FAfterProgrammingWait = false;
+    return;
+  }
+  link_.PollDeviceInfo(Settings, Channels);
+  link_.UpdateChannelStates(Settings, Channels);
+  FNoModule = state < 0;
+  if (FNoModule)
+    FOfferFirmwareUpdate = true;
+  else
+    CheckModuleFirmware();
+  FFirmwareCheck = false;
+}
+
+}  // namespace qdek::moduletool

@@ -1,0 +1,320 @@
+#pragma once
+// The module tool's main-window logic without the window: the command layer,
+// the channel groups, Load/Commit/Default on the parameter pages, the node
+// scan, the bit-rate change and scan, the callbacks and the device check. The
+// window owns one TModuleTool, maps its controls to TModulePages, and drives
+// the timers by calling the tick operations.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CMessageStructure.h"
+#include "CommonClass.h"
+#include "DateTime.h"
+#include "InterfaceManager.h"
+#include "NetQuay.h"
+#include "NewHexFilesComponents.h"
+#include "TCalibrationManager.h"
+#include "TConvTableManager.h"
+#include "TScopeManager.h"
+#include "TStatusMessageList.h"
+#include "untCommon.h"
+
+namespace qdek::moduletool {
+
+enum TPageCode : int {
+  pcGeneral = 1,
+  pcAnalog = 2,
+  pcDigital = 3,
+  pcReprogramming = 4,
+  pcCalibration = 5,
+  pcMeasurement = 6,
+  pcManufacturer = 7
+};
+
+// The parameter-page controls the protocol reads and writes, as texts and
+// item indexes the way the window shows them.
+struct TModulePages {
+  struct Group {
+    std::string IdText;    // "0x181"
+    std::string RateText;  // "100 ms", "Not Use"
+  };
+  struct Pin {
+    std::string Function = "Not Use";
+    int EdgeIndex = 0;     // 0 Rising, 1 Falling
+    int OutModeIndex = 0;  // 0 Open collector, 1 3.3 V
+    bool OutputConfigured = false;
+  };
+  // ADC 0-3, ADC 4-7, TC 0-3, TC 4-7, digital inputs, pins 1-3: commands
+  // 160 + 2 * index (configure) and 161 + 2 * index (inquire).
+  std::array<Group, 9> Groups;
+  std::string DigitOutIdText;
+  std::string WakeUpIdText, SleepIdText;
+  int EndianIndex = 0;  // 0 "Intel", 1 "Motorola"
+  std::array<Pin, 4> Pins;
+  int HwRangeIndex = 0;  // "Range 1", "Range 2"
+  std::array<int, 8> SwRangeIndex{2, 2, 2, 2, 2, 2, 2, 2};
+  int TcTypeIndex = 0;
+  int SleepModeIndex = 0;  // "No Sleep", "After Time"
+  int SleepTime = 0;
+  std::string VendorId = "0", ProductCode = "0", RevisionNumber = "0", SerialNumber = "0";
+  std::string FirmwareVersion;
+  std::string BitRateText = "500 kbit/s";
+  int SwitchDelay = 2048;
+};
+
+// Rate codes of the channel groups.
+uint8_t RateCodeFromText(const std::string& text);
+uint32_t RateCodeToMs(uint8_t code);
+uint8_t DigitalFunctionCode(const std::string& name);
+std::string DigitalFunctionName(uint8_t code);
+int BitTimingIndex(const std::string& text);
+extern const char* const kBitRateItems[4];
+
+class TModuleTool {
+ public:
+  TModuleTool(TInterfaceManager& link, TNetQuay& netquay, TStatusMessageList& status);
+  // Unhooks the callbacks before anything they reach is gone.
+  ~TModuleTool();
+  TModuleTool(const TModuleTool&) = delete;
+  TModuleTool& operator=(const TModuleTool&) = delete;
+
+  // --- set-up: adapter list, interface channels, selection
+  void SetupInterfaces(const std::string& devicesIni);
+  bool InitSelectedInterface();
+  bool CheckInterface(bool wantTraffic);
+  void SelectChannel(int index) { FSelectedChannel = index; }
+
+  // --- command layer
+  void PrepareRequest(uint32_t requestId);
+  bool SendCommand(uint8_t command, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6, uint8_t d7,
+                   bool checkReply, int32_t timeout);
+  bool SendCommandNoReply(uint8_t c, uint8_t b1 = 0, uint8_t d2 = 0, uint8_t d3 = 0, uint8_t d4 = 0, uint8_t d5 = 0,
+                          uint8_t d6 = 0, uint8_t d7 = 0);
+  bool SendCommandChecked(uint8_t c, uint8_t b1 = 0, uint8_t d2 = 0, uint8_t d3 = 0, uint8_t d4 = 0, uint8_t d5 = 0,
+                          uint8_t d6 = 0, uint8_t d7 = 0);
+  bool SendCommandQuick(uint8_t c, uint8_t b1 = 0, uint8_t d2 = 0, uint8_t d3 = 0, uint8_t d4 = 0, uint8_t d5 = 0,
+                        uint8_t d6 = 0, uint8_t d7 = 0);
+  bool SendCommandFast(uint8_t c, uint8_t b1 = 0, uint8_t d2 = 0, uint8_t d3 = 0, uint8_t d4 = 0, uint8_t d5 = 0,
+                       uint8_t d6 = 0, uint8_t d7 = 0);
+  bool BroadcastCommand(uint8_t command);
+  bool BroadcastMessage(const std::array<uint8_t, 8>& data);
+  bool QueryCommand(uint8_t command, uint8_t b1 = 0, uint8_t d2 = 0, uint8_t d3 = 0);
+  bool ExecCommand(uint8_t command);
+  bool ExecCommandData(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6, uint8_t d7);
+  uint8_t ReplyByte(int position) const;
+  std::string ReplyHex(int position, int digits) const;
+  uint8_t SelectedNode() const;
+  std::string NodeCaption() const;
+
+  // --- channel configuration
+  bool InquireChannelGroup(uint8_t command);
+  bool ConfigureChannelGroup(uint8_t command);
+  bool ReadAdcRanges();
+  bool WriteAdcRanges();
+  bool ReadThermocoupleType();
+  bool WriteThermocoupleType();
+  void GetPinOutputBytes(uint8_t& pins21, uint8_t& pins43) const;
+  void SetPinOutputFunctions(uint8_t b6, uint8_t b7);
+  void ClearPinOutputMarks();
+  void PaceSlowBus();
+  uint8_t EncodeChannelFlags(uint8_t command) const;
+
+  // --- pages
+  void Load();
+  void Commit(bool fromUser);
+  bool ReadIdentity(uint8_t command);
+  bool WriteIdentity(uint8_t command);
+  void SetPage(int pageCode) { FPageCode = pageCode; }
+
+  // --- nodes
+  int PingModules();
+  void ScanNodes();
+  void SetReplyNodeByte(uint8_t command);
+  void EnterConfigurationMode();
+  int FindNodeBySerial(const std::string& text) const;
+  void SelectNodeIndex(int index);
+  void CheckNodeId(const TTraceFrameRec& frame);
+  bool CheckDuplicateIds(bool moduleValuesOnly);
+  // Makes the next ping decide on a scan (the sixth ping otherwise).
+  void ForceScanOnNextPing() { FPingCount = 5; }
+
+  // --- bit rate
+  void ChangeModuleBitRate();
+  void ScanBitRate();
+  // One safety-timer tick of the bit-rate wait; true while it goes on.
+  bool BitRateWaitTick();
+
+  // --- firmware reprogramming
+  bool LoadFirmwareFile(const std::string& fileName);
+  bool CompareFirmwareVersions(bool askUser);
+  void ProductTypeName(std::string& word, std::string& name) const;
+  void StartReprogramming();
+  void SendFirmwarePackage();
+  void FinishReprogramming(bool success, bool stoppedByUser);
+  bool CheckModuleFirmware();
+  // One tick of the safety timer: the bit-rate wait and the next firmware
+  // package. True while a sequence wants the next tick.
+  bool SafetyTick();
+
+  // --- calibration procedure
+  void SetCalibrationMode(bool on);
+  void RefreshCalibrationDisplay();
+  // The Start/Stop button of the Calibration page.
+  void epbStartCalClick();
+  // A channel chosen by its radio button, and a table cell (column 1 to 4)
+  // with the nominal the cell shows.
+  void rbChannelClick(int channel);
+  void SelectCalibrationCell(int channel, int column, int nominalIndex);
+  void LoadCalibration();
+  void CommitCalibrationTable();
+  void ClearChannelCalibration(int channel);
+  void LogNominalMismatch(int channel, int pointNumber, double value);
+  // Writes the calibration report into the Calibration folder of the log
+  // folder (or where ChooseReportFile says); the file name, or empty.
+  std::string WriteCalibrationReport();
+  std::string SoftwareRangeText(int channel) const;
+
+  // --- live measurement
+  void SetLiveMeasurement(bool on);
+  std::unique_ptr<TQDekSignal> CreateChannelSignal(int channel);
+
+  // --- callbacks
+  void InterfaceStatusCallback(const TTraceFrameRec& frame);
+  void CanTraceCallback(uint16_t count, const TTraceFrameRec* frames);
+  void SetCanTrace(bool on);
+
+  // --- device check (once a second)
+  void DeviceCheckTick();
+  // Pauses the device check for the life of the returned guard; the check is
+  // on again when the guard goes, whatever happened meanwhile.
+  class TDeviceCheckPause {
+   public:
+    explicit TDeviceCheckPause(TModuleTool& tool) : tool_(&tool), was_(tool.FDeviceCheckEnabled) {
+      tool.FDeviceCheckEnabled = false;
+    }
+    ~TDeviceCheckPause() {
+      if (tool_) tool_->FDeviceCheckEnabled = true;
+    }
+    TDeviceCheckPause(TDeviceCheckPause&& o) noexcept : tool_(o.tool_), was_(o.was_) { o.tool_ = nullptr; }
+    TDeviceCheckPause(const TDeviceCheckPause&) = delete;
+
+   private:
+    TModuleTool* tool_;
+    bool was_;
+  };
+  TDeviceCheckPause PauseDeviceCheck() { return TDeviceCheckPause(*this); }
+  bool DeviceCheckEnabled() const { return FDeviceCheckEnabled; }
+
+  // Waits, in the program a real pause; tests pass simulated time on.
+  std::function<void(uint32_t ms)> Sleep;
+  // Yes/No questions; without a handler the answer is Yes.
+  std::function<bool(const std::string& text)> AskYesNo;
+
+  // --- state the window shows
+  TModulePages Pages;
+  PTCANDeviceSettings Settings;
+  TDeviceRecArr Channels;
+  int FSelectedChannel = -1;
+  TErrorManager Errors;
+  TCalibrationManager Calibration;
+  TConvTableManager ConvTables;
+  TScopeManager Scope;
+  bool ScopeOnline = true;
+  // Each value a scope channel receives (the live channel file records them).
+  std::function<void(TQDekSignal& signal, double value)> OnLiveValue;
+  TRequestContext Context;
+  TRxDataComplex Replies;
+  TNodeInfoArr Nodes;
+  std::vector<std::string> NodeItems{"1"};
+  int NodeIndex = 0;
+  int FLastNodeIndex = 0;
+  int FPageCode = pcGeneral;
+  bool FMultiModule = false;
+  bool FReplyByNode = false;
+  uint8_t FReplyNodeByte = 1;
+  bool FBroadcasting = false;
+  bool FApplyInquiry = true;
+  bool FLiveMeasurement = false;
+  bool FCalibrationMode = false;
+  bool FCalibrating = false;
+  bool FTracePaused = false;
+  bool FLoadingAll = false;
+  bool FPagesLoaded = false;
+  bool FManufacturerMode = false;
+  bool FByteOrderChanged = false;
+  bool FBitRateChanged = false;
+  bool FSettingsChanged = false;
+  bool FProgramming = false;
+  bool FProgrammingSetup = false;
+  bool FPingRunning = false;
+  bool FBitRateWait = false;
+  int FBitRateWaitTicks = 0;
+  int FLastBitRateIndex = 1;
+  bool FScanBaudRate = false;
+  bool FScanRunning = false;
+  bool FStartupLoadDone = false;
+  int FPingCount = 0;
+  bool FNoModule = false;
+  int SafetyIntervalMs = 100;
+  std::vector<int> FMisprogrammedNodes;
+  std::vector<std::string> ChangedControls;
+  std::vector<std::string> DuplicateReport;
+  std::string ReportFolder;  // where "Duplicate_ID_..." goes
+  // Firmware reprogramming.
+  std::unique_ptr<TByteCollection> FFirmwareImage;
+  std::vector<std::string> FileInfo;  // lbFileInfo
+  std::string FHexFileDir;
+  std::string FTitleSuffix;
+  uint32_t FProgramAddress = 0;
+  uint32_t FFirmwareLength = 0;
+  uint32_t FPackageSize = 0;
+  uint16_t FPackagesLeft = 0;
+  uint16_t FImageByteSum = 0;
+  uint8_t FFramesPerPause = 200;
+  TDateTime FProgrammingStartTime = 0;
+  bool FReinitAfterFailure = false;
+  bool FAfterProgrammingWait = false;
+  uint8_t FAfterProgrammingTicks = 0;
+  uint32_t FModuleFlashVersion = 0;
+  bool FOldFirmwareRun = false;
+  bool FOfferFirmwareUpdate = true;
+  bool FFirmwareCheck = false;
+  TProgress Progress;
+  std::function<TDateTime()> Clock;  // now; tests pass simulated time
+  // Calibration page.
+  int FCalChannel = 0, FCalRow = 1, FCalColumn = 1;
+  bool FOffsetOk = false, FCalAutoStop = false, FCalTableModified = false;
+  int FCalBlocks = 0;
+  bool FClosing = false;
+  std::vector<std::string> LogLines;  // lbDummy: nominal mismatch log
+  TDateTime FLogTime = 0;
+  std::string IniFolder;  // "reports.ini" and "nominal.ini"
+  std::string LogFolder;  // the report goes to LogFolder + "Calibration/"
+  // The save dialog of the report: gets the proposed path, returns the chosen
+  // one or empty for cancel. Without it the proposed path is taken.
+  std::function<std::string(const std::string& proposed)> ChooseReportFile;
+  std::string LastReportFile;
+  std::string WindowCaption;
+  // Hooks for the parts the window or later subsystems add.
+  std::function<void(int state)> OnPingState;  // finishes an update left in state 2
+  std::function<void(int channel, const uint8_t* data)> OnCalibrationSample;
+  std::function<void(const TTraceFrameRec& frame)> OnLiveFrame;
+
+ private:
+  friend class TDeviceCheckPause;
+  TInterfaceManager& link_;
+  TNetQuay& netquay_;
+  TStatusMessageList& status_;
+  bool FDeviceCheckEnabled = true;
+  bool ownsCallbacks_ = false;
+  const TDeviceRec* selectedChannel() const;
+  TModulePages::Group* groupOf(uint8_t command);
+  uint32_t nodeValue(int node, int slot) const;
+  uint32_t findFreeId(uint32_t v, int slot, int node) const;
+};
+
+}  // namespace qdek::moduletool

@@ -1,0 +1,116 @@
+// Bit-rate change of the modules and the bit-rate scan of the adapter.
+#include "CommonFunc.h"
+#include "TModuleTool.h"
+
+namespace qdek::moduletool {
+
+const char* const kBitRateItems[4] = {"1000 kbit/s", "500 kbit/s", "250 kbit/s", "125 kbit/s"};
+
+int BitTimingIndex(const std::string& text) {
+  std::string scan = text;
+  const std::string digits = ExtractDigits(scan, false, false);
+  int32_t v = 0;
+  for (char c : digits)
+    if (c >= '0' && c <= '9') v = v * 10 + (c - '0');
+  switch (v) {
+    case 1000:
+      return 0;
+    case 800:
+      return 1;
+    case 500:
+      return 2;
+    case 250:
+      return 3;
+    case 125:
+      return 4;
+    case 50:
+      return 6;
+    case 20:
+      return 7;
+    case 10:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+void TModuleTool::ChangeModuleBitRate() {
+  if (PingModules() >= 0) {
+    if (AskYesNo && !AskYesNo("This action will change the baud rate of Q-Dek device to " + Pages.BitRateText +
+                              ".\nDo you want continue?")) {
+      Pages.BitRateText = kBitRateItems[FLastBitRateIndex];
+      FBitRateChanged = false;
+      return;
+    }
+    PrepareRequest(RequestId);
+    SendCommandNoReply(cmd::SwitchModeGlobal, 1);
+    const uint16_t delay = static_cast<uint16_t>(Pages.SwitchDelay);
+    SendCommandNoReply(cmd::ActivateBitTiming, static_cast<uint8_t>(delay & 0xFF), static_cast<uint8_t>(delay >> 8));
+    if (SendCommandChecked(cmd::SelectBitTiming, 0, static_cast<uint8_t>(BitTimingIndex(Pages.BitRateText)))) {
+      FBitRateWait = true;
+      FBitRateWaitTicks = Pages.SwitchDelay / SafetyIntervalMs;
+      status_.AddStatusMessage("", "", smDone, "Changing the baud rate is done.");
+      for (int i = 0; i < 4; ++i)
+        if (Pages.BitRateText == kBitRateItems[i]) FLastBitRateIndex = i;
+    } else {
+      SendCommandNoReply(cmd::SwitchModeGlobal, 0);
+      FBitRateChanged = false;
+    }
+    return;
+  }
+  if (CheckInterface(false)) {
+    InitSelectedInterface();
+    FBitRateChanged = false;
+  }
+}
+
+bool TModuleTool::BitRateWaitTick() {
+  if (!FBitRateWait) return false;
+  if (--FBitRateWaitTicks > 0) return true;
+  FBitRateWait = false;
+  InitSelectedInterface();
+  FBitRateChanged = false;
+  return false;
+}
+
+void TModuleTool::ScanBitRate() {
+  const TDeviceRec* ch = selectedChannel();
+  if (!FStartupLoadDone && ch && (FSelectedChannel < 3 || FScanRunning)) {
+    const int m = PingModules();
+    if (m == 64) {
+      status_.SetStatusMessagesOn(false);
+      PrepareRequest(RequestId);
+      SendCommandNoReply(cmd::Calibration, 0, SelectedNode());
+      SendCommandNoReply(cmd::SwitchModeGlobal, 0);
+      FCalibrationMode = false;
+      status_.SetStatusMessagesOn(true);
+    } else if (!CheckInterface(true)) {
+      status_.SetStatusMessagesOn(true);
+      status_.AddStatusMessage("", "Interface", smInfo, "Baud rate scanning ...");
+      FScanRunning = true;
+      status_.SetStatusMessagesOn(false);
+      const std::string kept = Pages.BitRateText;
+      for (int i = 0; i < 4; ++i) {
+        Pages.BitRateText = kBitRateItems[i];
+        InitSelectedInterface();
+        status_.SetStatusMessagesOn(false);
+        if (PingModules() != -1) {
+          FLastBitRateIndex = i;
+          break;
+        }
+      }
+      status_.SetStatusMessagesOn(true);
+      if (CheckInterface(true)) {
+        status_.AddStatusMessage("", "Interface", smDone, "Baud rate is set on " + Pages.BitRateText);
+      } else {
+        Pages.BitRateText = kept;
+        status_.AddStatusMessage("", "", smWarning, "Check the Q-Dek is turned on.");
+        status_.AddStatusMessage("", "", smWarning, "Check the cables.");
+      }
+    }
+  }
+  FScanBaudRate = false;
+  FScanRunning = false;
+}
+
+}  // namespace qdek::moduletool

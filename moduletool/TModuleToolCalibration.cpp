@@ -1,0 +1,233 @@
+// Calibration procedure: calibration mode, measuring points from sample
+// blocks, writing the table to the module, reading it back, clearing.
+#include <algorithm>
+
+#include "CommonFunc.h"
+#include "FixedFormats.h"
+#include "TModuleTool.h"
+
+namespace qdek::moduletool {
+
+namespace {
+constexpr int kCalChannels = 16;
+}
+
+void TModuleTool::SetCalibrationMode(bool on) {
+  const uint8_t node = SelectedNode();
+  if (on) {
+    PrepareRequest(RequestId);
+    Calibration.ResetSampling(true, -1, false);
+    Calibration.OnNominalMismatch = [this](int c, int p, double v) { LogNominalMismatch(c, p, v); };
+    SendCommandNoReply(cmd::SwitchModeGlobal, 0);
+    ReadIdentity(cmd::InquireSerial);
+    CompareFirmwareVersions(false);
+    ReadIdentity(cmd::InquireRevision);
+    EnterConfigurationMode();
+    if (!SendCommandFast(cmd::Calibration, 1, node)) return;
+    FCalTableModified = false;
+    LoadCalibration();
+    FCalibrationMode = true;
+    SetCanTrace(true);
+    return;
+  }
+  if (FCalTableModified) {
+    if (!AskYesNo || AskYesNo("Do you want to save calibration points to Q-Dek device?")) CommitCalibrationTable();
+    FCalTableModified = false;
+  }
+  PrepareRequest(RequestId);
+  SendCommandNoReply(cmd::Calibration, 0, node);
+  SendCommandNoReply(cmd::SwitchModeGlobal, 0);
+  if (Sleep) Sleep(100);
+  FCalibrationMode = false;
+  FCalibrating = false;
+  SetCanTrace(false);
+}
+
+void TModuleTool::rbChannelClick(int channel) {
+  FCalChannel = channel;
+  Calibration.DisplayChannel = channel;
+  FCalRow = channel + 1;
+  if (FCalColumn == 0) FCalColumn = 1;
+}
+
+void TModuleTool::SelectCalibrationCell(int channel, int column, int nominalIndex) {
+  rbChannelClick(channel);
+  FCalColumn = std::clamp(column, 1, 4);
+  Calibration.SelectNominal(channel, nominalIndex);
+  Calibration.ResetSampling(false, channel, false);
+}
+
+void TModuleTool::RefreshCalibrationDisplay() {
+  TOneCalibartionData d;
+  if (!Calibration.GetChannel(FCalChannel, d) || !d.BlockComplete) return;
+  const bool was = FOffsetOk;
+  FOffsetOk = Calibration.CheckOffset(FCalChannel, d.SelectedNominal);
+  if (FOffsetOk && !was) Calibration.ResetSampling(false, FCalChannel, false);
+  if (FCalibrating && ++FCalBlocks >= 10) {
+    if (Calibration.PassFail(FCalChannel) == 3) FCalibrating = false;
+    FCalAutoStop = true;
+    epbStartCalClick();
+  }
+  Calibration.ClearBlockComplete(FCalChannel);
+}
+
+void TModuleTool::epbStartCalClick() {
+  if (FCalibrating) {
+    FCalAutoStop = false;
+  } else if (!FOffsetOk && !FCalAutoStop) {
+    // The warning has one OK button; only closing it any other way starts.
+    if (!AskYesNo || AskYesNo("The offset has exceeded the recommended manufacturing tolerances.")) return;
+    FCalibrating = true;
+    Calibration.ReleaseColumn(FCalRow - 1, FCalColumn);
+    Calibration.ResetSampling(false, -1, false);
+    Calibration.SetStatus(FCalRow - 1, 2);
+    FCalBlocks = 0;
+    return;
+  }
+  FCalibrating = !FCalibrating;
+  if (FCalibrating) {
+    Calibration.ReleaseColumn(FCalRow - 1, FCalColumn);
+    Calibration.ResetSampling(false, -1, false);
+    FCalBlocks = 0;
+    return;
+  }
+  Calibration.PointColumn = FCalColumn;
+  const uint32_t average = static_cast<uint32_t>(Calibration.BestAverage);
+  const uint8_t measured[3] = {static_cast<uint8_t>(average), static_cast<uint8_t>(average >> 8),
+                               static_cast<uint8_t>(average >> 16)};
+  uint8_t nominal[3];
+  Calibration.AddMeasuredPoint(FCalChannel, measured, nominal);
+  FCalTableModified = true;
+  FCalAutoStop = false;
+}
+
+void TModuleTool::LoadCalibration() {
+  Calibration.ClearStatuses();
+  LogLines.clear();
+  FReplyByNode = false;
+  const uint8_t node = SelectedNode();
+  std::string failed;
+  for (int ch = 0; ch < kCalChannels; ++ch) {
+    PrepareRequest(RequestId);
+    bool ok = SendCommandQuick(cmd::Calibration, 6, node, static_cast<uint8_t>(ch));
+    if (!ok) {
+      if (Sleep) Sleep(100);
+      ok = SendCommandQuick(cmd::Calibration, 6, node, static_cast<uint8_t>(ch));
+    }
+    if (!ok) {
+      TOneCalibartionData d;
+      Calibration.GetChannel(ch, d);
+      failed += ", '" + d.Name + "'";
+      continue;
+    }
+    const int count = ReplyByte(3);
+    for (int p = 1; p <= count; ++p) {
+      if (!SendCommandQuick(cmd::InquireCalibrationPoint, node, static_cast<uint8_t>(ch), static_cast<uint8_t>(p)))
+        continue;
+      const uint8_t reply[6] = {ReplyByte(2), ReplyByte(3), ReplyByte(4), ReplyByte(5), ReplyByte(6), ReplyByte(7)};
+      Calibration.AddModulePoint(ch, p, reply);
+    }
+  }
+  if (!LogLines.empty()) {
+    status_.AddStatusMessage("Load Calibration", "", smWarning, "Calibration points and nominals mishmash.");
+  } else if (!failed.empty()) {
+    status_.AddStatusMessage("Load Calibration", "", smWarning, "The calibration points of channels: ");
+    status_.AddStatusMessage("", "", smHint, failed.substr(1) + " not corectly loaded.");
+  } else {
+    status_.AddStatusMessage("Load Calibration", "", smDone, "Calibration table was loaded.");
+  }
+}
+
+void TModuleTool::CommitCalibrationTable() {
+  const uint8_t node = SelectedNode();
+  auto setPoints = [&](int ch) {
+    int n = 0;
+    for (const auto& p : Calibration.Channel(ch).Points)
+      if (p.Column != 0) ++n;
+    return n;
+  };
+  std::string incomplete;
+  if (!FClosing)
+    for (int ch = 0; ch < kCalChannels; ++ch)
+      if (setPoints(ch) == 1) incomplete += ", '" + Calibration.Channel(ch).Name + "'";
+  if (!incomplete.empty() && AskYesNo &&
+      !AskYesNo("The calibration of channels" + incomplete.substr(1) + " are not completed.\nDo you want continue?"))
+    return;
+
+  for (int ch = 0; ch < kCalChannels; ++ch) {
+    PrepareRequest(RequestId);
+    SendCommandQuick(cmd::Calibration, 6, node, static_cast<uint8_t>(ch));
+    if (ReplyByte(3) != 0) SendCommandQuick(cmd::Calibration, 3, node, static_cast<uint8_t>(ch));
+  }
+  bool anyFailure = false;
+  for (int ch = 0; ch < kCalChannels; ++ch) {
+    auto& c = Calibration.Channel(ch);
+    if (setPoints(ch) == 1) {
+      if (c.Status != 2) c.Status = 4;
+      continue;
+    }
+    int i = 0;
+    for (const auto& p : c.Points) {
+      if (p.Column == 0) continue;
+      ++i;
+      bool written = false;
+      for (int attempt = 0; attempt < 2 && !written; ++attempt) {
+        if (attempt > 0 && Sleep) Sleep(200);
+        PrepareRequest(CalibrationPointId);
+        SendCommandNoReply(static_cast<uint8_t>(ch), p.MeasuredRaw[0], p.MeasuredRaw[1], p.MeasuredRaw[2],
+                           p.NominalRaw[0], p.NominalRaw[1], p.NominalRaw[2], 0);
+        PrepareRequest(RequestId);
+        written = SendCommandQuick(cmd::Calibration, 6, node, static_cast<uint8_t>(ch)) && ReplyByte(3) == i;
+      }
+      if (!written) {
+        c.Status = 2;
+        anyFailure = true;
+        status_.AddStatusMessage("", "", smError, "Cannot set point " + IntToStr(i) + " for channel " + c.Name + ".");
+        break;
+      }
+    }
+  }
+  PrepareRequest(RequestId);
+  SendCommandChecked(cmd::Calibration, 2, node);
+  if (anyFailure) {
+    Calibration.ResetSampling(true, -1, false);
+    if (SendCommandFast(cmd::Calibration, 1, node)) LoadCalibration();
+  }
+  FCalTableModified = false;
+  status_.AddStatusMessage("", "", smDone, "Calibration table was saved.");
+  if (!FClosing) WriteCalibrationReport();
+}
+
+void TModuleTool::ClearChannelCalibration(int channel) {
+  FReplyByNode = false;
+  const uint8_t node = SelectedNode();
+  for (int ch = 0; ch < kCalChannels; ++ch) {
+    if (channel >= 0 && ch != channel) continue;
+    PrepareRequest(RequestId);
+    SendCommandQuick(cmd::Calibration, 6, node, static_cast<uint8_t>(ch));
+    if (ReplyByte(3) == 0) continue;
+    SendCommandQuick(cmd::Calibration, 3, node, static_cast<uint8_t>(ch));
+    Calibration.ResetSampling(false, ch, false);
+    Calibration.SetStatus(ch, 0);
+  }
+  FCalTableModified = false;
+}
+
+void TModuleTool::LogNominalMismatch(int channel, int pointNumber, double value) {
+  if (LogLines.empty()) {
+    FLogTime = Clock ? Clock() : Now();
+    LogLines = {
+        "\t\t\tCalibration points and nominals mishmash",
+        "",
+        "Date / Time : " + FormatDateTime("dd-mm-yyyy", FLogTime) + " / " + FormatDateTime("hh:nn:ss", FLogTime),
+        "S.N.        : 0x" + Pages.SerialNumber,
+        "",
+        ""};
+  }
+  TOneCalibartionData d;
+  Calibration.GetChannel(channel, d);
+  LogLines.push_back("Value (" + FloatToStr(value) + " " + Calibration.UnitText(channel, false) + ") for channel " +
+                     d.Name + " calibration point " + IntToStr(pointNumber) + " not found in Nominal Value list.");
+}
+
+}  // namespace qdek::moduletool

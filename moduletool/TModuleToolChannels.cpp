@@ -1,0 +1,260 @@
+// Channel groups: inquiry and configuration frames, rates, flags and pin
+// functions, the analog ranges and the thermocouple type.
+#include <algorithm>
+
+#include "CommonFunc.h"
+#include "FixedFormats.h"
+#include "TModuleTool.h"
+
+namespace qdek::moduletool {
+
+namespace {
+
+const char* const kFunctionNames[17] = {
+    "",        "Not Use",         "Output",         "Relay In",      "Pulse duration", "Frequency",
+    "Wake UP", "Digit Out Power", "Duty cycle/PWM", "Event counter", "Cycle duration", "RPM",
+    "PWM",     "PWM 3.3 V",       "Pattern",        "Output State",  "Period"};
+
+int lastNumber(const std::string& text, int fallback) {
+  std::string scan = text;
+  const int32_t n = ExtractUnsignedInteger(scan, false, false);
+  return n == NoNumber ? fallback : n;
+}
+
+uint8_t pinOutputCode(const TModulePages::Pin& pin) {
+  const uint8_t f = DigitalFunctionCode(pin.Function);
+  switch (f) {
+    case 2:
+      return static_cast<uint8_t>(2 + pin.OutModeIndex);
+    case 4:
+    case 5:
+      return 1;
+    case 6:
+      return 4;
+    case 7:
+      return 5;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+uint8_t DigitalFunctionCode(const std::string& name) {
+  for (uint8_t c = 1; c <= 16; ++c)
+    if (name == kFunctionNames[c]) return c;
+  return 0;
+}
+
+std::string DigitalFunctionName(uint8_t code) { return code >= 1 && code <= 16 ? kFunctionNames[code] : ""; }
+
+uint8_t RateCodeFromText(const std::string& text) {
+  if (DigitalFunctionCode(text) == 1) return 21;
+  const int v = lastNumber(text, -1);
+  for (int i = 1; i <= 9; ++i) {
+    int64_t p = 1;
+    for (int k = 0; k <= 6; ++k, p *= 10)
+      if (v == i * p) return static_cast<uint8_t>(i * 16 + k + 1);
+  }
+  return 0;
+}
+
+uint32_t RateCodeToMs(uint8_t code) {
+  uint32_t ms = code >> 4;
+  for (int k = 1; k < (code & 15); ++k) ms *= 10;
+  return ms;
+}
+
+TModulePages::Group* TModuleTool::groupOf(uint8_t command) {
+  if (command >= 160 && command <= 175) return &Pages.Groups[static_cast<size_t>((command - 160) / 2)];
+  return nullptr;
+}
+
+void TModuleTool::PaceSlowBus() {
+  const TDeviceRec* ch = selectedChannel();
+  if (ch && ch->BitRate == 50 && Sleep) Sleep(15);
+}
+
+bool TModuleTool::InquireChannelGroup(uint8_t command) {
+  PrepareRequest(RequestId);
+  PaceSlowBus();
+  const bool ok = command == cmd::DigOutInquire ? SendCommandQuick(command, SelectedNode()) : QueryCommand(command);
+  if (!ok) return false;
+  SetReplyNodeByte(command);
+  TModulePages::Group* group = groupOf(command);
+  std::string* idText = group ? &group->IdText : command == cmd::DigOutInquire ? &Pages.DigitOutIdText : nullptr;
+  if (idText && FApplyInquiry) {
+    const uint32_t id = MakeLongWord(ReplyByte(1), ReplyByte(2), ReplyByte(3), ReplyByte(4));
+    *idText = "0x" + IntToHex(id, 2);
+    if (FLiveMeasurement) {
+      static const std::pair<uint8_t, int> firsts[] = {{161, 0}, {163, 4}, {165, 11}, {167, 15}, {169, 19}};
+      for (auto [c, first] : firsts)
+        if (c == command)
+          for (int n = first; n < first + 4; ++n) {
+            ConvTables.SetChannelFrame(n, id, 0);
+            Scope.SetSignalFrameId(n, id);
+          }
+    }
+  }
+  if (command == cmd::DigOutInquire) {
+    if (FApplyInquiry) SetPinOutputFunctions(ReplyByte(6), ReplyByte(7));
+  } else if (command == cmd::InquireSleepMode) {
+    Pages.SleepModeIndex = ReplyByte(2) - 1;
+    Pages.SleepTime = ReplyByte(3);
+  } else if (group && FApplyInquiry) {
+    const uint8_t rate = ReplyByte(5);
+    group->RateText = command == cmd::DigInInquire && rate == 21 ? "Not Use" : IntToStr(RateCodeToMs(rate)) + " ms";
+    const uint8_t flags = ReplyByte(6);
+    if (command <= cmd::TcInquire47) {
+      Pages.EndianIndex = (flags & 0x02) ? 0 : 1;
+      if (FLiveMeasurement) ConvTables.Motorola = Pages.EndianIndex == 1;
+    } else if (command >= cmd::DigIn1Inquire) {
+      auto& pin = Pages.Pins[static_cast<size_t>((command - cmd::DigIn1Inquire) / 2)];
+      pin.EdgeIndex = (flags & 0x04) ? 0 : 1;
+      uint8_t function = 1;
+      if (flags & 0x80) {
+        function = (flags & 0x20) ? 10 : (flags & 0x10) ? 8 : (flags & 0x08) ? 5 : 4;
+        if ((flags & 0x18) == 0x18) function = 9;
+        if ((flags & 0x28) == 0x28) function = 11;
+      }
+      if (!pin.OutputConfigured) pin.Function = DigitalFunctionName(function);
+      if (FLiveMeasurement) {
+        const int channel = 8 + (command - cmd::DigIn1Inquire) / 2;
+        const uint32_t id = MakeLongWord(ReplyByte(1), ReplyByte(2), ReplyByte(3), ReplyByte(4));
+        ConvTables.SetChannelFrame(channel, id, function);
+        Scope.SetSignalFrameId(channel, id);
+      }
+    }
+  }
+  FApplyInquiry = true;
+  return true;
+}
+
+uint8_t TModuleTool::EncodeChannelFlags(uint8_t command) const {
+  uint32_t flags = Pages.EndianIndex == 0 ? 2 : 0;
+  if (command == cmd::DigInConfig) {
+    if (Pages.Groups[4].RateText != "Not Use") flags |= 0x80;
+  } else if (command >= cmd::DigIn1Config && command <= cmd::DigIn3Config) {
+    const auto& pin = Pages.Pins[static_cast<size_t>((command - cmd::DigIn1Config) / 2)];
+    if (pin.EdgeIndex == 0) flags |= 0x04;
+    flags |= 0x80;
+    const uint8_t f = DigitalFunctionCode(pin.Function);
+    if (f == 1) flags &= ~0x80u;
+    if (f == 5 || f == 9 || f == 11) flags |= 0x08;
+    if (f == 8 || f == 9) flags |= 0x10;
+    if (f == 10 || f == 11) flags |= 0x20;
+  }
+  return static_cast<uint8_t>(flags);
+}
+
+bool TModuleTool::ConfigureChannelGroup(uint8_t command) {
+  PrepareRequest(RequestId);
+  const std::string* idText = nullptr;
+  TModulePages::Group* group = groupOf(command);
+  if (group)
+    idText = &group->IdText;
+  else if (command == cmd::DigOutConfig)
+    idText = &Pages.DigitOutIdText;
+  else if (command == cmd::WakeUpConfig)
+    idText = &Pages.WakeUpIdText;
+  else if (command == cmd::SleepConfig)
+    idText = &Pages.SleepIdText;
+  if (!idText || Trim(*idText).empty()) return false;
+  std::string scan = *idText;
+  const int32_t raw = ExtractHexNumber(scan, false, false);
+  const uint32_t id = raw == NoNumber ? 0 : static_cast<uint32_t>(raw);
+  uint8_t b0, b1, b2, b3;
+  SplitLongWord(id, b0, b1, b2, b3);
+  uint8_t pins21, pins43;
+  GetPinOutputBytes(pins21, pins43);
+  PaceSlowBus();
+  bool ok;
+  switch (command) {
+    case cmd::DigOutConfig:
+      ok = SendCommandChecked(command, b0, b1, b2, b3, 0, pins21, pins43);
+      break;
+    case cmd::WakeUpConfig:
+      ok = SendCommandChecked(command, b0, b1, b2, b3, 2, 0, 0);
+      break;
+    case cmd::SleepConfig:
+      ok = SendCommandChecked(command, b0, b1, b2, b3, 42, 0, 0);
+      break;
+    default:
+      ok = ExecCommandData(command, b0, b1, b2, b3, RateCodeFromText(group->RateText), EncodeChannelFlags(command), 0);
+      break;
+  }
+  // A module that refused still answered: the page sequence goes on.
+  return ok || Context.ReplyStatus != 0;
+}
+
+void TModuleTool::GetPinOutputBytes(uint8_t& pins21, uint8_t& pins43) const {
+  pins21 = static_cast<uint8_t>(pinOutputCode(Pages.Pins[1]) * 16 + pinOutputCode(Pages.Pins[0]));
+  pins43 = static_cast<uint8_t>(pinOutputCode(Pages.Pins[3]) * 16 + pinOutputCode(Pages.Pins[2]));
+}
+
+void TModuleTool::SetPinOutputFunctions(uint8_t b6, uint8_t b7) {
+  const uint8_t codes[4] = {static_cast<uint8_t>(b6 & 15), static_cast<uint8_t>(b6 >> 4), static_cast<uint8_t>(b7 & 15),
+                            static_cast<uint8_t>(b7 >> 4)};
+  for (int i = 0; i < 4; ++i) {
+    auto& pin = Pages.Pins[static_cast<size_t>(i)];
+    const uint8_t c = codes[i];
+    if (c <= 1) continue;
+    if (c == 2 || c == 3) {
+      pin.Function = "Output";
+      pin.OutModeIndex = c - 2;
+    } else if (c == 4) {
+      pin.Function = "Wake UP";
+    } else if (c == 5) {
+      pin.Function = "Digit Out Power";
+    } else {
+      pin.Function.clear();
+    }
+    pin.OutputConfigured = true;
+  }
+}
+
+void TModuleTool::ClearPinOutputMarks() {
+  for (auto& p : Pages.Pins) p.OutputConfigured = false;
+}
+
+bool TModuleTool::ReadAdcRanges() {
+  FReplyByNode = false;
+  PrepareRequest(RequestId);
+  if (!SendCommandQuick(cmd::InquireHwRange, SelectedNode())) return false;
+  const uint8_t n = ReplyByte(2);
+  if (n == 1 || n == 2) Pages.HwRangeIndex = n - 1;
+  ConvTables.RangeFactor = n;
+  for (int c = 0; c < 8; ++c) {
+    if (!SendCommandChecked(cmd::InquireSwRange, SelectedNode(), static_cast<uint8_t>(c))) return false;
+    const uint8_t r = ReplyByte(3);
+    if (r <= 2) Pages.SwRangeIndex[static_cast<size_t>(c)] = r;
+    ConvTables.Bytes[static_cast<size_t>(c)] = static_cast<uint8_t>(r + 1);
+  }
+  return true;
+}
+
+bool TModuleTool::WriteAdcRanges() {
+  PrepareRequest(RequestId);
+  if (!SendCommandChecked(cmd::HwRangeConfig, SelectedNode(), static_cast<uint8_t>(Pages.HwRangeIndex + 1)))
+    return false;
+  for (int c = 0; c < 8; ++c)
+    if (!SendCommandChecked(cmd::SwRangeConfig, SelectedNode(), static_cast<uint8_t>(c),
+                            static_cast<uint8_t>(Pages.SwRangeIndex[static_cast<size_t>(c)])))
+      return false;
+  return true;
+}
+
+bool TModuleTool::ReadThermocoupleType() {
+  FReplyByNode = false;
+  PrepareRequest(RequestId);
+  if (!SendCommandQuick(cmd::InquireTcType, SelectedNode())) return false;
+  Pages.TcTypeIndex = ReplyByte(2) - 1;
+  return true;
+}
+
+bool TModuleTool::WriteThermocoupleType() {
+  PrepareRequest(RequestId);
+  return SendCommandChecked(cmd::TcTypeConfig, SelectedNode(), static_cast<uint8_t>(Pages.TcTypeIndex + 1));
+}
+
+}  // namespace qdek::moduletool

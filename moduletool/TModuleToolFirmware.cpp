@@ -1,0 +1,274 @@
+// Firmware reprogramming: image loading and information, version comparison,
+// the start sequence, packages on safety-timer ticks, the finish and the
+// firmware check of the device check.
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "CommonFunc.h"
+#include "Files.h"
+#include "FixedFormats.h"
+#include "ModuleSecurity.h"
+#include "TModuleTool.h"
+
+namespace qdek::moduletool {
+
+namespace {
+
+constexpr const char* kShippedImage = "QDek_B05_F026.hex";
+
+std::string versionText(const TByteCollection& image, uint32_t address) {
+  uint8_t letter = 0xFF, hi = 0xFF, lo = 0xFF;
+  image.GetByte(address, letter);
+  image.GetByte(address + 1, hi);
+  image.GetByte(address + 2, lo);
+  return std::string(1, static_cast<char>(letter)) + IntToStr(hi) + IntToStr(lo);
+}
+
+std::string fileTime(int64_t seconds) {
+  return FormatDateTime("dd-mm-yyyy hh:nn:ss", UnixMsToDateTime(seconds * 1000));
+}
+
+}  // namespace
+
+bool TModuleTool::LoadFirmwareFile(const std::string& fileName) {
+  FileInfo.clear();
+  FFirmwareImage = std::make_unique<TByteCollection>();
+  TNewIntelFile file;
+  const bool ok = file.LoadFromFile(fileName, *FFirmwareImage);
+  if (!ok) {
+    if (!file.ErrorText().empty()) status_.AddStatusMessage(fileName, "", smError, file.ErrorText());
+    FFirmwareImage->Clear();
+    return false;
+  }
+  struct stat st {};
+  ::stat(fileName.c_str(), &st);
+  const TByteCollection& image = *FFirmwareImage;
+  FileInfo = {" ",
+              "Full name    : " + ExpandFileName(fileName),
+              "Created      : " + fileTime(st.st_ctime),
+              "Modified     : " + fileTime(st.st_mtime),
+              " ",
+              "Size ,bytes  : " + IntToStr(image.Count()),
+              "Last Address : 0x" + IntToHex(image.MaxAddress(), 2),
+              " ",
+              "Boot SW ver. : " + versionText(image, 0x1800),
+              "Flash SW ver.: " + versionText(image, 0x10400)};
+  FHexFileDir = ExtractFilePath(ExpandFileName(fileName));
+  FTitleSuffix = "  [" + ExtractFileName(fileName) + "] " + fileTime(st.st_ctime);
+  return true;
+}
+
+bool TModuleTool::CompareFirmwareVersions(bool askUser) {
+  PrepareRequest(RequestId);
+  if (!QueryCommand(cmd::InquireSoftwareVersion)) return false;
+  SetReplyNodeByte(cmd::InquireSoftwareVersion);
+  const uint8_t flashLetter = ReplyByte(5), flashHi = ReplyByte(6), flashLo = ReplyByte(7);
+  Pages.FirmwareVersion = IntToStr(ReplyByte(3) * 256 + ReplyByte(4)) + "." + IntToStr(flashHi * 256 + flashLo);
+  FModuleFlashVersion = flashHi * 256u + flashLo;
+  FReplyByNode = false;
+  if (!askUser) return false;
+  uint8_t l = 0, h = 0, o = 0;
+  if (FFirmwareImage && FFirmwareImage->GetByte(0x10400, l) && FFirmwareImage->GetByte(0x10401, h) &&
+      FFirmwareImage->GetByte(0x10402, o) && l == flashLetter && h == flashHi && o == flashLo) {
+    if (AskYesNo &&
+        !AskYesNo("The flash firmware version of Q-Dek device is identical with loaded.\nDo you want to continue?"))
+      return false;
+  }
+  return true;
+}
+
+void TModuleTool::ProductTypeName(std::string& word, std::string& name) const {
+  word.clear();
+  name.clear();
+  if (!FFirmwareImage) return;
+  for (uint32_t a = 0x103FF; a >= 0x103FC; --a) {
+    uint8_t b = 0xFF;
+    FFirmwareImage->GetByte(a, b);
+    word += static_cast<char>(b);
+  }
+  if (word == "QDek")
+    name = "Q-Dek";
+  else if (word == "MDek")
+    name = "Q-Dek Pulse";
+  else if (word == "HDek")
+    name = "Q-Dek Volt";
+}
+
+void TModuleTool::StartReprogramming() {
+  FProgrammingSetup = true;
+  if (!FFirmwareImage || FFirmwareImage->Empty()) return;
+  if (!InitSelectedInterface()) return FinishReprogramming(false, false);
+  FOfferFirmwareUpdate = false;
+  status_.ResetStatusList();
+  const TDeviceRec* ch = selectedChannel();
+  const int kbit = ch ? ch->BitRate : 0;
+  FFramesPerPause = kbit == 50 ? 10 : kbit == 125 ? 25 : kbit == 250 ? 50 : kbit == 500 ? 100 : 200;
+  PrepareRequest(RequestId);
+  status_.SetProgramming(true);
+  FProgrammingStartTime = Clock ? Clock() : Now();
+
+  if (!FOldFirmwareRun && !CompareFirmwareVersions(true)) return FinishReprogramming(false, false);
+  EnterConfigurationMode();
+  if (!ReadIdentity(cmd::InquireSerial)) return FinishReprogramming(false, false);
+  std::string word, name;
+  ProductTypeName(word, name);
+  if (!name.empty()) {
+    Pages.ProductCode.clear();
+    for (uint32_t a = 0x103FF; a >= 0x103FC; --a) {
+      uint8_t b = 0xFF;
+      FFirmwareImage->GetByte(a, b);
+      Pages.ProductCode += IntToHex(b, 2);
+    }
+  } else {
+    Pages.ProductCode = "5144656B";
+  }
+  WriteIdentity(cmd::SetProductCode);
+  SendCommandChecked(cmd::StoreConfiguration);
+
+  if (!ExecCommand(cmd::GiveSeed) && Context.ReplyStatus != 3 && ReplyByte(1) != 3)
+    return FinishReprogramming(false, false);
+  const uint32_t seed = MakeLongWord(ReplyByte(2), ReplyByte(3), ReplyByte(4), ReplyByte(5));
+  uint8_t k0, k1, k2, k3;
+  SplitLongWord(ModuleSecurityKey(seed), k0, k1, k2, k3);
+  SendCommandNoReply(cmd::SendKey, k0, k1, k2, k3);
+
+  if (!ExecCommand(cmd::SizePackage)) return FinishReprogramming(false, false);
+  FPackageSize = MakeLongWord(ReplyByte(2), ReplyByte(3), ReplyByte(4), ReplyByte(5));
+  if (FPackageSize == 0 || FPackageSize > 0x80000) {
+    // Nothing can be sent in packages of no bytes (and the length rounding
+    // would divide by zero).
+    status_.AddStatusMessage("Size package", "", smError,
+                             "The module reported a package size of " + IntToStr(FPackageSize) + " bytes.");
+    return FinishReprogramming(false, false);
+  }
+  // The image runs up to and including its last block's end address.
+  FFirmwareImage->LastBlock();
+  const uint32_t end = std::min<uint32_t>(FFirmwareImage->CurrentBlock().EndAddress, 0x7FFFF);
+  const uint32_t bytes = end + 1;
+  FFirmwareLength = (bytes + FPackageSize - 1) / FPackageSize * FPackageSize;
+  if (!SendCommandChecked(cmd::FirmwareSize, static_cast<uint8_t>(FFirmwareLength),
+                          static_cast<uint8_t>(FFirmwareLength >> 8), static_cast<uint8_t>(FFirmwareLength >> 16)))
+    return FinishReprogramming(false, false);
+  const std::string& sn = Pages.SerialNumber;
+  if (!SendCommandChecked(cmd::StartProgramming, HexPairToByte(sn, 4), HexPairToByte(sn, 3), HexPairToByte(sn, 2),
+                          HexPairToByte(sn, 1)))
+    return FinishReprogramming(false, false);
+  FProgramAddress = 0;
+  FImageByteSum = 0;
+  FProgramming = true;
+  FPackagesLeft = static_cast<uint16_t>(FFirmwareLength / FPackageSize);
+  Progress.ProgressStart(FPackagesLeft);
+}
+
+void TModuleTool::SendFirmwarePackage() {
+  PrepareRequest(RequestId);
+  uint8_t s0, s1, s2, s3;
+  SplitLongWord(FPackageSize, s0, s1, s2, s3);
+  bool ok = SendCommandChecked(cmd::StartPackage, s0, s1, s2, s3);
+  uint16_t sum = 0;
+  if (ok) {
+    uint8_t index = 0;
+    int pause = FFramesPerPause;
+    uint8_t frame[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (uint32_t taken = 0; taken < FPackageSize;) {
+      const uint32_t n = std::min<uint32_t>(6, FPackageSize - taken);
+      // A short last frame carries its new bytes first; the other positions
+      // repeat the previous frame.
+      for (uint32_t i = 0; i < n; ++i) {
+        uint8_t b = 0xFF;
+        FFirmwareImage->GetByte(FProgramAddress++, b);
+        frame[i] = b;
+        sum = static_cast<uint16_t>(sum + b);
+      }
+      taken += n;
+      if (--pause <= 0) {
+        if (Sleep) Sleep(50);
+        pause = FFramesPerPause;
+      }
+      const bool blank = std::all_of(frame, frame + 6, [](uint8_t b) { return b == 0xFF; });
+      if (blank) status_.SetStatusMessagesOn(false);
+      SendCommandNoReply(cmd::SendData, index++, frame[0], frame[1], frame[2], frame[3], frame[4], frame[5]);
+      if (blank) status_.SetStatusMessagesOn(true);
+    }
+    ok = SendCommandChecked(cmd::EndPackage, static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8));
+  }
+  if (!ok) {
+    FReinitAfterFailure = true;
+    status_.AddStatusMessage("", "", smError, "Programming failed.");
+    return FinishReprogramming(false, false);
+  }
+  FImageByteSum = static_cast<uint16_t>(FImageByteSum + sum);
+  --FPackagesLeft;
+  Progress.ProgressStep(Progress.Max() - FPackagesLeft);
+  if (FProgramAddress >= FFirmwareLength) FinishReprogramming(true, false);
+}
+
+void TModuleTool::FinishReprogramming(bool success, bool stoppedByUser) {
+  bool committed = false;
+  PrepareRequest(RequestId);
+  if (success) {
+    FOldFirmwareRun = false;
+    const std::string& sn = Pages.SerialNumber;
+    committed = SendCommandChecked(cmd::CommitProgramming, HexPairToByte(sn, 4), HexPairToByte(sn, 3),
+                                   HexPairToByte(sn, 2), HexPairToByte(sn, 1), static_cast<uint8_t>(FImageByteSum),
+                                   static_cast<uint8_t>(FImageByteSum >> 8));
+  }
+  SendCommandNoReply(cmd::SwitchModeGlobal, 0);
+  FProgramming = false;
+  FProgrammingSetup = false;
+  status_.SetProgramming(false);
+  if (stoppedByUser) {
+    status_.AddStatusMessage("", "", smHint, "Stopped by User.");
+    FOldFirmwareRun = false;
+  }
+  if (committed) {
+    status_.AddStatusMessage("", "", smDone, "Programming is done.");
+    const double ms = MilliSecondsBetween(Clock ? Clock() : Now(), FProgrammingStartTime);
+    const int64_t seconds = static_cast<int64_t>(ms / 1000);
+    status_.AddStatusMessage("", "", smHint,
+                             "Duration [mm:ss] : " + FormatFloat("00", static_cast<double>(seconds / 60)) + ":" +
+                                 FormatFloat("00", static_cast<double>(seconds % 60)));
+  }
+  FAfterProgrammingWait = true;
+  FAfterProgrammingTicks = FOldFirmwareRun ? 1 : 5;
+}
+
+bool TModuleTool::CheckModuleFirmware() {
+  FFirmwareCheck = true;
+  if (FPageCode != pcManufacturer) {
+    status_.SetStatusMessagesOn(false);
+    ReadIdentity(cmd::InquireSerial);
+    CompareFirmwareVersions(false);
+    status_.SetStatusMessagesOn(true);
+  }
+  if (!FOfferFirmwareUpdate || FirmwareAtLeast526(Pages.FirmwareVersion)) return false;
+  status_.AddStatusMessage("Old Firmware version", "", smWarning,
+                           std::string("The new version '") + kShippedImage + "'");
+  auto pause = PauseDeviceCheck();
+  if (AskYesNo &&
+      !AskYesNo("Old firmware version on Q-Dek device.\nDo you want to reprogram with the new 5.26 version?")) {
+    FOfferFirmwareUpdate = false;
+    return true;
+  }
+  const std::string file = FHexFileDir + kShippedImage;
+  if (LoadFirmwareFile(file)) {
+    FOldFirmwareRun = FModuleFlashVersion <= 14;
+    StartReprogramming();
+    FOfferFirmwareUpdate = false;
+  } else {
+    status_.AddStatusMessage("Error loading file", "", smError, "Open manually '" + file + "' file.");
+  }
+  return true;
+}
+
+bool TModuleTool::SafetyTick() {
+  bool again = BitRateWaitTick();
+  if (FProgramming) {
+    SendFirmwarePackage();
+    again = again || FProgramming;
+  }
+  return again;
+}
+
+}  // namespace qdek::moduletool

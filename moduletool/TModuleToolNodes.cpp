@@ -1,0 +1,254 @@
+// Presence ping, node scan, reply bookkeeping, configuration mode of the
+// selected module, the node-number warning and the duplicate-identifier check.
+#include <algorithm>
+#include <fstream>
+
+#include "CommonFunc.h"
+#include "DateTime.h"
+#include "FixedFormats.h"
+#include "TModuleTool.h"
+
+namespace qdek::moduletool {
+
+namespace {
+
+std::string nodeItemText(uint8_t node, uint32_t serial) {
+  return IntToStr(node) + "\t\t\t\t   (S.N. 0x" + IntToHex(serial, 8) + ")";
+}
+
+const uint8_t kSlotCommands[9] = {161, 163, 165, 167, 169, 193, 171, 173, 175};
+const char* const kSlotCaptions[9] = {"ADC 0-3",         "ADC 4-7", "TC 0-3", "TC 4-7", "Digital Inputs",
+                                      "Digital Outputs", "PIN 1",   "PIN 2",  "PIN 3"};
+
+}  // namespace
+
+int TModuleTool::PingModules() {
+  PrepareRequest(RequestId);
+  status_.SetStatusMessagesOn(false);
+  FPingRunning = true;
+  int result = -1;
+  const bool was = FMultiModule;
+  if (BroadcastCommand(cmd::Ping)) {
+    FMultiModule = Replies.size() > 1;
+    if (was && FMultiModule) {
+      const uint8_t node = SelectedNode();
+      for (const auto& r : Replies)
+        if (r[1] == node) result = r[2];
+    } else {
+      result = Replies.front()[2];
+    }
+    WindowCaption = "Q-Dek Cal v.2.23   " + NodeCaption();
+    ScanNodes();
+  }
+  status_.SetStatusMessagesOn(true);
+  FPingRunning = false;
+  return result;
+}
+
+void TModuleTool::ScanNodes() {
+  if (++FPingCount < 6) return;
+  FPingCount = 0;
+  bool scan = false;
+  if (NodeItems.size() == Replies.size()) {
+    for (const auto& item : NodeItems) {
+      std::string text = item;
+      const int32_t n = ExtractUnsignedInteger(text, false, true);
+      const auto count = std::count_if(Replies.begin(), Replies.end(), [&](const TRxData& r) { return r[1] == n; });
+      if (count != 1) scan = true;
+    }
+  } else {
+    scan = true;
+  }
+  if (!scan) return;
+
+  SendCommandNoReply(cmd::SwitchModeGlobal, 0);
+  if (!BroadcastCommand(cmd::InquireSerial)) return;
+  const TRxDataComplex serials = Replies;
+  auto serialOf = [](const TRxData& r) { return MakeLongWord(r[1], r[2], r[3], r[4]); };
+  if (!Nodes.empty() && Nodes.size() == serials.size()) {
+    const bool known = std::all_of(Nodes.begin(), Nodes.end(), [&](const TNodeInfo& n) {
+      return std::any_of(serials.begin(), serials.end(), [&](const TRxData& r) { return serialOf(r) == n.Serial; });
+    });
+    if (known) return;
+  }
+  Nodes.resize(serials.size());
+  NodeItems.clear();
+  for (size_t i = 0; i < Nodes.size(); ++i) {
+    auto& n = Nodes[i];
+    n.Serial = serialOf(serials[i]);
+    n.Node = static_cast<uint8_t>(i + 1);
+    SendCommandNoReply(cmd::SwitchModeSelective, serials[i][1], serials[i][2], serials[i][3], serials[i][4]);
+    if (ExecCommandData(cmd::ConfigureNodeId, n.Node, 0, 0, 0, 0, 0, 0)) SendCommandChecked(cmd::StoreConfiguration);
+    if (Sleep) Sleep(500);
+    SendCommandNoReply(cmd::SwitchModeGlobal, 0);
+    NodeItems.push_back(nodeItemText(n.Node, n.Serial));
+  }
+  FLastNodeIndex = std::min(FLastNodeIndex, static_cast<int>(NodeItems.size()) - 1);
+  NodeIndex = std::max(FLastNodeIndex, 0);
+  ConvTables.SetNodeCount(static_cast<int>(Nodes.size()));
+  ConvTables.SetCurrentNode(NodeIndex);
+}
+
+void TModuleTool::SelectNodeIndex(int index) {
+  if (index < 0 || index >= static_cast<int>(NodeItems.size())) return;
+  NodeIndex = FLastNodeIndex = index;
+  ConvTables.SetCurrentNode(index);
+}
+
+void TModuleTool::SetReplyNodeByte(uint8_t command) {
+  if (command == cmd::DigOutInquire) {
+    FReplyByNode = false;
+    return;
+  }
+  FReplyByNode = FMultiModule;
+  if (command == 0)
+    FReplyNodeByte = 0;
+  else if (command >= 90 && command <= 93)
+    FReplyNodeByte = 5;
+  else if (command >= 161 && command <= 175)
+    FReplyNodeByte = 7;
+  else
+    FReplyNodeByte = 1;
+}
+
+void TModuleTool::EnterConfigurationMode() {
+  PrepareRequest(RequestId);
+  if (FMultiModule && !Nodes.empty()) {
+    const uint8_t node = SelectedNode();
+    for (const auto& n : Nodes) {
+      if (n.Node != node) continue;
+      uint8_t b0, b1, b2, b3;
+      SplitLongWord(n.Serial, b0, b1, b2, b3);
+      SendCommandNoReply(cmd::SwitchModeSelective, b0, b1, b2, b3);
+    }
+  } else {
+    SendCommandNoReply(cmd::SwitchModeGlobal, 1);
+  }
+}
+
+int TModuleTool::FindNodeBySerial(const std::string& text) const {
+  std::string scan = text;
+  const int32_t v = ExtractHexNumber(scan, false, true);
+  int found = -1;
+  for (size_t i = 0; i < Nodes.size(); ++i)
+    if (v != NoNumber && Nodes[i].Serial == static_cast<uint32_t>(v)) found = static_cast<int>(i);
+  return found;
+}
+
+void TModuleTool::CheckNodeId(const TTraceFrameRec& frame) {
+  const int n = frame.Data[4];
+  if (std::find(FMisprogrammedNodes.begin(), FMisprogrammedNodes.end(), n) != FMisprogrammedNodes.end()) return;
+  status_.AddStatusMessage("", "", smWarning, "Node ID " + IntToStr(n) + " is not correct programed!");
+  FMisprogrammedNodes.push_back(n);
+  FCalibrating = false;
+}
+
+uint32_t TModuleTool::nodeValue(int node, int slot) const {
+  if (node < 1 || node > static_cast<int>(Nodes.size()) || slot < 1 || slot > 9) return 0;
+  return Nodes[static_cast<size_t>(node - 1)].Ids[static_cast<size_t>(slot - 1)];
+}
+
+uint32_t TModuleTool::findFreeId(uint32_t v, int slot, int node) const {
+  for (bool clash = true; clash;) {
+    clash = false;
+    for (const auto& n : Nodes) {
+      for (int s = 1; s <= 9 && !clash; ++s) {
+        if (n.Node == node && s == slot) continue;
+        if (n.Ids[static_cast<size_t>(s - 1)] == v) clash = true;
+      }
+      if (clash) break;
+    }
+    if (clash) v = v + 1 > 1023 ? 1 : v + 1;
+  }
+  return v;
+}
+
+bool TModuleTool::CheckDuplicateIds(bool moduleValuesOnly) {
+  if (!FMultiModule) return false;
+  const int keptIndex = NodeIndex;
+  const TNodeInfoArr keptNodes = Nodes;
+  const TDateTime start = Now();
+  status_.AddStatusMessage("", "", smInfo, "Checking for duplicated IDs ...");
+  bool found = false;
+
+  for (int slot = 1; slot <= 9; ++slot) {
+    const uint8_t c = kSlotCommands[slot - 1];
+    FApplyInquiry = false;
+    if (c == cmd::DigOutInquire) {
+      for (int i = 0; i < static_cast<int>(NodeItems.size()); ++i) {
+        NodeIndex = i;
+        FApplyInquiry = false;
+        if (InquireChannelGroup(c)) {
+          const uint8_t node = SelectedNode();
+          if (node >= 1 && node <= Nodes.size())
+            Nodes[node - 1u].Ids[5] = MakeLongWord(ReplyByte(1), ReplyByte(2), ReplyByte(3), ReplyByte(4));
+        }
+      }
+      NodeIndex = keptIndex;
+      continue;
+    }
+    if (!InquireChannelGroup(c)) continue;
+    SetReplyNodeByte(c);
+    for (const auto& r : Replies)
+      for (auto& n : Nodes)
+        if (FReplyNodeByte < 8 && n.Node == r[FReplyNodeByte])
+          n.Ids[static_cast<size_t>(slot - 1)] = MakeLongWord(r[1], r[2], r[3], r[4]);
+  }
+  FApplyInquiry = true;
+  if (!moduleValuesOnly) {
+    const uint8_t node = SelectedNode();
+    for (int slot = 1; slot <= 9 && node >= 1 && node <= Nodes.size(); ++slot) {
+      const std::string& text =
+          slot == 6 ? Pages.DigitOutIdText : Pages.Groups[static_cast<size_t>(slot <= 5 ? slot - 1 : slot - 2)].IdText;
+      std::string scan = text;
+      const int32_t v = ExtractHexNumber(scan, false, false);
+      if (v != NoNumber) Nodes[node - 1u].Ids[static_cast<size_t>(slot - 1)] = static_cast<uint32_t>(v);
+    }
+  }
+
+  for (int i = 0; i < static_cast<int>(NodeItems.size()); ++i) {
+    NodeIndex = i;
+    const int node = SelectedNode();
+    bool headerDone = false;
+    for (int slot = 1; slot <= 9; ++slot) {
+      const uint32_t v = nodeValue(node, slot);
+      const uint32_t a = findFreeId(v, slot, node);
+      if (a == v) continue;
+      if (!found) {
+        DuplicateReport.clear();
+        DuplicateReport.push_back("\t\t\tDuplicate ID report");
+        DuplicateReport.push_back("");
+        DuplicateReport.push_back("Date / Time : " + FormatDateTime("dd-mm-yyyy", start) + " / " +
+                                  FormatDateTime("hh:nn:ss", start));
+        DuplicateReport.push_back("Q-Dek count : " + IntToStr(static_cast<int64_t>(Nodes.size())));
+        for (const auto& n : Nodes) {
+          std::string line = "S.N. " + IntToStr(n.Node);
+          line.resize(std::max<size_t>(line.size(), 12), ' ');
+          DuplicateReport.push_back(line + ": 0x" + IntToHex(n.Serial, 8));
+        }
+        DuplicateReport.push_back("");
+        found = true;
+      }
+      if (!headerDone) {
+        DuplicateReport.push_back("");
+        DuplicateReport.push_back("S.N.        : 0x" + IntToHex(Nodes[static_cast<size_t>(node - 1)].Serial, 8));
+        headerDone = true;
+      }
+      std::string caption = "'" + std::string(kSlotCaptions[slot - 1]) + "'";
+      caption.resize(std::max<size_t>(caption.size(), 25), ' ');
+      DuplicateReport.push_back(caption + " CAN ID 0x" + IntToHex(v, 1) + " can be changed to 0x" + IntToHex(a, 1));
+      Nodes[static_cast<size_t>(node - 1)].Ids[static_cast<size_t>(slot - 1)] = a;
+    }
+  }
+  if (found && !ReportFolder.empty()) {
+    const std::string file = ReportFolder + "Duplicate_ID_" + FormatDateTime("dd-mm-yy", Now()) + ".txt";
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    for (const auto& l : DuplicateReport) out << l << "\r\n";
+  }
+  if (!found) status_.AddStatusMessage("", "", smInfo, "No duplicated IDs found.");
+  NodeIndex = keptIndex;
+  Nodes = keptNodes;
+  return found;
+}
+
+}  // namespace qdek::moduletool

@@ -1,0 +1,98 @@
+#pragma once
+// Live measurement: the scope channels of the module channels (TQDekSignal),
+// their list, the user's channel names per node in "scope.ini", and the
+// decoding of the modules' channel frames into the channels' output pins.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MorlenBasePin.h"
+#include "TConvTableManager.h"
+#include "TCustomManager.h"
+#include "TessbusRecords.h"
+
+namespace qdek::moduletool {
+
+// One scope channel of one module channel. Its output pin carries the
+// converted value to the scope; OnLiveValue records samples for the live
+// channel file.
+class TQDekSignal : public TMorlenBaseOutputPin {
+ public:
+  explicit TQDekSignal(TComponent* owner = nullptr) : TMorlenBaseOutputPin(owner) {}
+
+  uint32_t FrameId = 0;
+  int32_t ChannelIndex = 0;
+  bool Active = true;
+  std::string ChannelName;
+  double SampleTime = 0;  // seconds
+  std::string IdText;     // the frame identifier in hexadecimal
+  // Raw bytes handed over with the last value (least significant first).
+  uint8_t RawBytes[4] = {};
+  int RawCount = 0;
+};
+
+class TQDekSignalList {
+ public:
+  // 1 when the signal was appended (the list owns it), 0 when an entry of the
+  // same label took its state.
+  int AddOrUpdate(std::unique_ptr<TQDekSignal> signal);
+  bool RemoveChannel(int channel);
+  TQDekSignal* FindByChannel(int channel) const;
+  TQDekSignal* FindByLabel(const std::string& label) const;
+  TQDekSignal* GetItem(int index) const;
+  int Count() const { return static_cast<int>(items_.size()); }
+  void Clear();
+
+ private:
+  std::vector<std::unique_ptr<TQDekSignal>> items_;
+};
+
+class TScopeManager : public TCustomManager, public IConvScopeChannels {
+ public:
+  static constexpr int ChannelCount = 23;
+  TScopeManager();
+  ~TScopeManager() override;
+
+  int AddSignal(std::unique_ptr<TQDekSignal> signal);
+  bool RemoveSignal(int channel) { return Signals.RemoveChannel(channel); }
+  std::string GetChannelName(int node, int channel) const;
+  void SetChannelName(const std::string& name, int node, int channel);
+  void SetCurrentNode(int node) { CurrentNode = static_cast<uint8_t>(node); }
+  void SetNodeCount(int count);
+  void ClearNames();
+  void RefreshSignalNames();
+  void SetSignalFrameId(int channel, uint32_t id);
+  void LoadFromFile(const std::string& fileName, bool namesOnly);
+  bool SaveToFile(const std::string& fileName, bool namesOnly);
+
+  // IConvScopeChannels
+  bool SetChannelUnits(int channel, const std::string& units) override;
+  bool ToggleChannelActive(int channel) override;
+
+  bool Loaded = false;
+  std::string FileName;
+  std::function<std::unique_ptr<TQDekSignal>(int channel)> OnCreateSignal;
+  std::vector<std::vector<std::string>> ChannelNames;
+  uint8_t CurrentNode = 0;
+  uint8_t NodeCount = 1;
+  TQDekSignalList Signals;
+};
+
+// Factor of a software range code of an analog input (1: 4, 2: 2, 3: 1).
+double SoftwareRangeFactor(uint8_t code);
+
+// Decodes channel `channel` (0..22) from a frame of its group: the value
+// before conversion and the raw bytes (least significant first). The manager
+// gives byte order, hardware version, ranges and function codes.
+bool DecodeChannelValue(TConvTableManager& manager, const TTraceFrameRec& frame, int channel, double& value,
+                        uint8_t raw[4], int& rawCount);
+
+// The live conversion of one traced frame: the current channel's raw and
+// converted value for the Measurement page, and, while the scope is online,
+// every scope channel carried by the frame. onValue receives each fed signal.
+void ProcessTraceFrame(TConvTableManager& manager, TScopeManager& scope, const TTraceFrameRec& frame, bool scopeOnline,
+                       const std::function<void(TQDekSignal&, double value)>& onValue = {});
+
+}  // namespace qdek::moduletool

@@ -1,0 +1,42 @@
+#pragma once
+// The in-process session of qdek-probe module --sim N, shared by the module
+// actions (the firmware, calibration and live actions register themselves).
+#ifdef QDEK_PROBE_SIM
+#include <functional>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "IniFiles.h"
+#include "InterfaceManager.h"
+#include "NetQuay.h"
+#include "ProbeCommand.h"
+#include "SimIoModule.h"
+#include "TModuleTool.h"
+#include "TStatusMessageList.h"
+
+namespace probe::module {
+
+struct SimSession {
+  SimSession(int modules, int kbit);
+  ~SimSession();
+  void SelectNode(int node);
+
+  std::vector<simbus::SimIoModule*> Modules;
+  std::unique_ptr<qdek::moduletool::TTessbusLibrary> Library;
+  std::unique_ptr<qdek::moduletool::TInterfaceManager> Link;
+  std::unique_ptr<qdek::moduletool::TNetQuay> NetQuay;
+  qdek::moduletool::TStatusMessageList Status;
+  std::unique_ptr<qdek::moduletool::TModuleTool> Tool;
+  std::string Folder;
+};
+
+using ActionOptions = std::map<std::string, std::string>;
+using ActionHandler =
+    std::function<int(SimSession&, const ActionOptions&, const std::vector<std::string>& rest, std::ostream& out)>;
+std::map<std::string, ActionHandler>& extraActions();
+
+}  // namespace probe::module
+#endif

@@ -1,0 +1,132 @@
+#include <cmath>
+
+#include "Files.h"
+#include "IniFiles.h"
+#include "ModuleSimFixture.h"
+
+using namespace qdek::moduletool;
+using qdektest::ModuleSim;
+
+namespace {
+
+class CalibrationRun : public ModuleSim {
+ public:
+  void SetUp() override {
+    ModuleSim::SetUp();
+    start({1});
+    module = modules[0];
+    module->calibrationFramePeriodUs = 5000;  // 200 frames/s per channel
+    tool->Clock = [] { return EncodeDate(2024, 2, 29) + simbus::world().nowMs() / 86400000.0; };
+    tool->IniFolder = dir.path().string();
+    tool->LogFolder = dir.path().string();
+    tool->Pages.SerialNumber = "0001A2B3";
+  }
+
+  // One safety-timer tick in calibration mode: 100 ms of traffic, then the display.
+  void tick() {
+    for (int i = 0; i < 100; ++i) {
+      simbus::world().advanceMs(1);
+      netquay->Pump();
+    }
+    tool->RefreshCalibrationDisplay();
+  }
+
+  // Feeds the reference value and measures one point into a table column.
+  void measure(int channel, int column, int nominalIndex, int32_t counts) {
+    module->inputs.calibration[static_cast<size_t>(channel)] = counts;
+    tool->SelectCalibrationCell(channel, column, nominalIndex);
+    for (int i = 0; i < 20 && !tool->FOffsetOk; ++i) tick();
+    ASSERT_TRUE(tool->FOffsetOk) << channel;
+    tool->epbStartCalClick();
+    ASSERT_TRUE(tool->FCalibrating);
+    for (int i = 0; i < 200 && tool->FCalibrating; ++i) tick();
+    ASSERT_FALSE(tool->FCalibrating);
+  }
+
+  simbus::SimIoModule* module = nullptr;
+};
+
+int32_t adcCounts(double volts) { return int32_t(std::lround(volts * 1000 / 0.265249)); }
+
+}  // namespace
+
+TEST_F(CalibrationRun, PointsWrittenLoadBackAndTheReportIsLaidOut) {
+  tool->SetCalibrationMode(true);
+  ASSERT_TRUE(tool->FCalibrationMode);
+  EXPECT_EQ(module->state(), simbus::SimIoModule::Calibrating);
+  module->inputs.calibrationNoise[0] = 2;
+  measure(0, 1, 2, adcCounts(-12.0));
+  measure(0, 2, 6, adcCounts(12.0));
+  measure(8, 1, 1, -50 * 64);  // TC0 at -50 degC
+  measure(8, 2, 4, 100 * 64);
+  EXPECT_TRUE(tool->FCalTableModified);
+  EXPECT_EQ(tool->Calibration.Channel(0).Points[6].Column, 2);
+  EXPECT_NEAR(tool->Calibration.Channel(0).Points[6].Value, 12.0, 0.001);
+
+  requests();
+  tool->CommitCalibrationTable();
+  EXPECT_EQ(comments(smDone).back(), "Calibration table was saved.");
+  ASSERT_EQ(module->calPoints[0].size(), 2u);
+  ASSERT_EQ(module->calPoints[8].size(), 2u);
+  EXPECT_TRUE(module->calPoints[1].empty());
+
+  // The report.
+  const std::string report = dir.file("Calibration/Calibration_Report_SN_0001A2B3_29-02-24.txt");
+  ASSERT_EQ(tool->LastReportFile, report);
+  const std::string text = qdektest::readAll(report);
+  EXPECT_EQ(text.rfind("\t\t\tQ-Dek Calibration report\r\n\t\t\tReport number: 1\r\n\r\n", 0), 0u);
+  EXPECT_NE(text.find("Serial Number    : 0x0001A2B3\r\n"), std::string::npos);
+  EXPECT_NE(text.find("Ch   Nominal  [V] Measured  [V] Noise [mV]      Nominal  [V] Measured  [V] Noise [mV]\r\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("ADC0          -12 -12.0001"), std::string::npos) << text;
+  EXPECT_NE(text.find("Ch   Nominal [\xB0"
+                      "C] Measured [\xB0"
+                      "C]"),
+            std::string::npos);
+  EXPECT_NE(text.find("ADC0 -9 +9      Pass\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ADC1 -9 +9      Fail (no calibration)\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("TC0  -200 +1300 Pass\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\t\t\tCalibration due date: 28-02-2025\r\n"), std::string::npos);
+  EXPECT_NE(text.find("User      : Tamrix Q-Dek Cal\r\nSignature :\r\n"), std::string::npos);
+  TMemIniFile reports(dir.file("reports.ini"));
+  EXPECT_EQ(reports.ReadInteger("GENERAL", "REPORT NUMBER", 0), 2);
+
+  // Leave and come back: the points load from the module under their nominals.
+  tool->SetCalibrationMode(false);
+  EXPECT_EQ(module->state(), simbus::SimIoModule::Waiting);
+  tool->SetCalibrationMode(true);
+  EXPECT_EQ(comments(smDone).back(), "Calibration table was loaded.");
+  const auto& adc = tool->Calibration.Channel(0);
+  EXPECT_TRUE(adc.Points[2].FromModule);
+  EXPECT_TRUE(adc.Points[6].FromModule);
+  EXPECT_NEAR(adc.Points[6].Value, 12000, 1);  // millivolts from the module
+  EXPECT_EQ(adc.Status, 3);
+  EXPECT_TRUE(tool->Calibration.Channel(8).Points[1].FromModule);
+  EXPECT_TRUE(tool->LogLines.empty());
+}
+
+TEST_F(CalibrationRun, PointsTheModuleDoesNotTakeAreReported) {
+  tool->SetCalibrationMode(true);
+  measure(1, 1, 3, adcCounts(-9.0));
+  measure(1, 2, 5, adcCounts(9.0));
+  module->silentFor[240] = -1;  // no answer to 240/6 any more
+  tool->CommitCalibrationTable();
+  EXPECT_EQ(comments(smError), std::vector<std::string>{"Cannot set point 1 for channel ADC1."});
+  EXPECT_EQ(tool->Calibration.Channel(1).Status, 2);
+}
+
+TEST_F(CalibrationRun, ReadingsOutsideTheOffsetWindowAskBeforeMeasuring) {
+  tool->SetCalibrationMode(true);
+  module->inputs.calibration[0] = adcCounts(5.0);
+  tool->SelectCalibrationCell(0, 1, 6);  // 12 V expected
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_FALSE(tool->FOffsetOk);
+  std::vector<std::string> asked;
+  tool->AskYesNo = [&](const std::string& t) {
+    asked.push_back(t);
+    return true;  // OK: nothing starts
+  };
+  tool->epbStartCalClick();
+  EXPECT_FALSE(tool->FCalibrating);
+  EXPECT_EQ(asked, std::vector<std::string>{"The offset has exceeded the recommended manufacturing tolerances."});
+}

@@ -1,0 +1,182 @@
+#include "ModuleSimFixture.h"
+
+using namespace qdek::moduletool;
+using qdektest::ModuleSim;
+
+TEST_F(ModuleSim, AdapterComesUpWithBusTraffic) {
+  start({1});
+  ASSERT_EQ(tool->Channels.size(), 19u);
+  EXPECT_TRUE(tool->CheckInterface(true));
+  EXPECT_EQ(tool->PingModules(), 0);
+}
+
+TEST_F(ModuleSim, ChecksAndQueriesGoThroughTheCommandLayer) {
+  start({1});
+  tool->PrepareRequest(RequestId);
+  EXPECT_TRUE(tool->SendCommandQuick(cmd::InquireSerial));
+  EXPECT_EQ(tool->ReplyHex(4, 2) + tool->ReplyHex(3, 2) + tool->ReplyHex(2, 2) + tool->ReplyHex(1, 2), "0001A2B3");
+  // Not in configuration mode: the module stays silent.
+  EXPECT_FALSE(tool->SendCommandChecked(cmd::StoreConfiguration));
+  EXPECT_EQ(comments(smNoReply), std::vector<std::string>{"NOT responding"});
+  // An error code gives the command's error text.
+  modules[0]->errorReplies[cmd::StoreConfiguration] = {2, 0};
+  tool->EnterConfigurationMode();
+  EXPECT_FALSE(tool->SendCommandChecked(cmd::StoreConfiguration));
+  EXPECT_EQ(tool->Context.ReplyStatus, 2u);
+  EXPECT_EQ(comments(smReplyError).back(), "storage media access error");
+  // No reply asked: true even without an answer.
+  modules[0]->silent = true;
+  EXPECT_TRUE(tool->SendCommandNoReply(cmd::SwitchModeGlobal, 0));
+}
+
+TEST_F(ModuleSim, ScanNumbersModulesInAnswerOrderAndRenumbersDuplicates) {
+  start({1, 1, 3});
+  tool->ForceScanOnNextPing();
+  EXPECT_EQ(tool->PingModules(), 0);
+  ASSERT_EQ(tool->Nodes.size(), 3u);
+  ASSERT_EQ(tool->NodeItems.size(), 3u);
+  EXPECT_EQ(tool->NodeItems[0], "1\t\t\t\t   (S.N. 0x0001A2B3)");
+  std::vector<int> nodes;
+  for (auto* m : modules) nodes.push_back(m->stored().node);
+  std::sort(nodes.begin(), nodes.end());
+  EXPECT_EQ(nodes, (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(tool->FMultiModule);
+  // Known modules: the next decision renumbers nothing.
+  tool->ForceScanOnNextPing();
+  requests();
+  tool->PingModules();
+  EXPECT_EQ(requests(), std::vector<int>{96});
+  EXPECT_EQ(tool->FindNodeBySerial("1A2B4"), 1);
+}
+
+TEST_F(ModuleSim, LoadCommitLoadGivesTheWrittenValuesInTheProtocolsOrder) {
+  start({1});
+  tool->SetPage(pcAnalog);
+  tool->Load();
+  EXPECT_EQ(tool->Pages.Groups[0].IdText, "0x181");
+  EXPECT_EQ(requests(), (std::vector<int>{161, 163, 165, 167, 247, 243, 245, 245, 245, 245, 245, 245, 245, 245, 169,
+                                          193, 171, 173, 175}));
+  auto& p = tool->Pages;
+  p.Groups[0] = {"0x2A0", "100 ms"};
+  p.Groups[2] = {"0x2A2", "50 ms"};
+  p.Groups[5] = {"0x2A5", "10 ms"};
+  p.Pins[0].Function = "RPM";
+  p.Pins[0].EdgeIndex = 1;
+  p.Pins[1].Function = "Output";
+  p.Pins[1].OutModeIndex = 1;
+  p.HwRangeIndex = 1;
+  p.SwRangeIndex[3] = 0;
+  p.TcTypeIndex = 2;
+  tool->Commit(true);
+  EXPECT_EQ(requests(), (std::vector<int>{4,   160, 162, 164, 166, 246, 242, 244, 244, 244, 244, 244,
+                                          244, 244, 244, 23,  168, 170, 172, 174, 192, 23,  4}));
+  EXPECT_EQ(modules[0]->stored().groups[5].flags, 0xAA);
+  EXPECT_EQ(modules[0]->stored().outputPins12, 0x30);
+
+  tool->Pages = TModulePages{};
+  tool->Load();
+  EXPECT_EQ(p.Groups[0].IdText, "0x2A0");
+  EXPECT_EQ(p.Groups[0].RateText, "100 ms");
+  EXPECT_EQ(p.Groups[2].RateText, "50 ms");
+  EXPECT_EQ(p.Pins[0].Function, "RPM");
+  EXPECT_EQ(p.Pins[0].EdgeIndex, 1);
+  EXPECT_EQ(p.Pins[1].Function, "Output");
+  EXPECT_EQ(p.Pins[1].OutModeIndex, 1);
+  EXPECT_EQ(p.HwRangeIndex, 1);
+  EXPECT_EQ(p.SwRangeIndex[3], 0);
+  EXPECT_EQ(p.TcTypeIndex, 2);
+}
+
+TEST_F(ModuleSim, ManufacturerPageReadsAndWritesTheIdentity) {
+  start({1});
+  tool->SetPage(pcManufacturer);
+  tool->Load();
+  EXPECT_EQ(tool->Pages.SerialNumber, "0001A2B3");
+  EXPECT_EQ(tool->Pages.RevisionNumber, "04020000");
+  EXPECT_EQ(tool->Pages.ProductCode, "5144656B");
+  EXPECT_EQ(tool->Pages.FirmwareVersion, "5.26");
+  EXPECT_EQ(tool->Calibration.HwVersion(), "4.2");
+  tool->Pages.RevisionNumber = "04030000";
+  requests();
+  tool->Commit(true);
+  EXPECT_EQ(requests(), (std::vector<int>{4, 146, 23, 4}));
+  EXPECT_EQ(modules[0]->stored().revision[1], 3);
+}
+
+TEST_F(ModuleSim, BitRateChangeSwitchesModulesAndAdapter) {
+  start({1, 2});
+  tool->ForceScanOnNextPing();
+  tool->PingModules();
+  tool->Pages.BitRateText = "250 kbit/s";
+  requests();
+  tool->ChangeModuleBitRate();
+  EXPECT_EQ(requests(), (std::vector<int>{96, 4, 21, 19}));
+  EXPECT_TRUE(tool->FBitRateWait);
+  EXPECT_EQ(tool->FBitRateWaitTicks, 20);
+  while (tool->BitRateWaitTick()) simbus::world().advanceMs(100);
+  for (auto* m : modules) EXPECT_EQ(m->effectiveBitRate(), 250000);
+  EXPECT_TRUE(tool->CheckInterface(true));
+  EXPECT_EQ(tool->PingModules(), 0);
+}
+
+TEST_F(ModuleSim, BitRateScanFindsModulesAtAnotherRate) {
+  start({1}, 500);
+  modules[0]->bitRate = 250000;
+  EXPECT_EQ(tool->PingModules(), -1);
+  tool->ScanBitRate();
+  EXPECT_EQ(tool->Pages.BitRateText, "250 kbit/s");
+  EXPECT_EQ(comments(smDone).back(), "Baud rate is set on 250 kbit/s");
+  EXPECT_EQ(tool->PingModules(), 0);
+}
+
+TEST_F(ModuleSim, DuplicateIdentifiersAreReported) {
+  start({1, 2});
+  tool->ForceScanOnNextPing();
+  tool->PingModules();
+  // Both modules send ADC 0-3 on 0x181.
+  for (auto* m : modules) m->editConfig().groups[0].id = 0x181;
+  tool->Pages.Groups[0].IdText = "0x181";
+  EXPECT_TRUE(tool->CheckDuplicateIds(true));
+  ASSERT_GE(tool->DuplicateReport.size(), 8u);
+  EXPECT_EQ(tool->DuplicateReport[0], "\t\t\tDuplicate ID report");
+  EXPECT_EQ(tool->DuplicateReport[4], "S.N. 1      : 0x0001A2B3");
+  // Node 1's own other groups hold 0x182 to 0x188; node 2 then no longer clashes.
+  EXPECT_EQ(tool->DuplicateReport.back(), "'ADC 0-3'                 CAN ID 0x181 can be changed to 0x189");
+}
+
+TEST_F(ModuleSim, NodeWarningFramesReachTheTraceCallbackOncePerNode) {
+  start({3});
+  tool->SetCanTrace(true);
+  modules[0]->sendNodeWarning();
+  modules[0]->sendNodeWarning();
+  for (int i = 0; i < 100; ++i) {
+    simbus::world().advanceMs(1);
+    netquay->Pump();
+  }
+  EXPECT_EQ(comments(smWarning), std::vector<std::string>{"Node ID 3 is not correct programed!"});
+  // Tearing the tool down with the trace running unhooks it first: later
+  // batches reach nobody.
+  tool.reset();
+  modules[0]->sendNodeWarning();
+  for (int i = 0; i < 50; ++i) {
+    simbus::world().advanceMs(1);
+    netquay->Pump();
+  }
+}
+
+TEST_F(ModuleSim, DeviceCheckPauseAlwaysEndsWithTheCheckOn) {
+  start({1});
+  auto work = [&](bool fail) {
+    auto pause = tool->PauseDeviceCheck();
+    EXPECT_FALSE(tool->DeviceCheckEnabled());
+    if (fail) throw std::runtime_error("export failed");
+  };
+  work(false);
+  EXPECT_TRUE(tool->DeviceCheckEnabled());
+  EXPECT_THROW(work(true), std::runtime_error);
+  EXPECT_TRUE(tool->DeviceCheckEnabled());
+  requests();
+  tool->DeviceCheckTick();
+  // Ping, then the firmware check (serial and versions).
+  EXPECT_EQ(requests(), (std::vector<int>{96, 93, 212}));
+}

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+using qdektest::probePath;
+using qdektest::run;
+
+TEST(ProbeModuleSim, ScanListsEveryModule) {
+  auto r = run(probePath() + " module --sim 3 scan");
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "node 1 serial 0x0001A2B3 product 0x5144656B firmware 5.26\n"
+            "node 2 serial 0x0001A2B4 product 0x5144656B firmware 5.26\n"
+            "node 3 serial 0x0001A2B5 product 0x5144656B firmware 5.26\n");
+}
+
+TEST(ProbeModuleSim, CommitWritesWhatTheNextLoadReads) {
+  auto r = run(probePath() + " module --sim 2 commit --node 2 --page digital pin1_function=RPM pin1_edge=Falling" +
+               " pin2_function=Output 'pin2_out_mode=3.3 V' out_id=0x2F0");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("pin1_edge=Falling\npin1_function=RPM\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("pin2_function=Output\npin2_out_mode=3.3 V\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("out_id=0x2F0\n"), std::string::npos) << r.out;
+  auto load = run(probePath() + " module --sim 1 load --page manufacturer");
+  EXPECT_NE(load.out.find("serial=0001A2B3\n"), std::string::npos) << load.out;
+}
+
+TEST(ProbeModuleSim, BitRateChangeFindsTheModulesAgain) {
+  auto r = run(probePath() + " module --sim 2 bitrate 125");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("status Done: Changing the baud rate is done.\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("modules at 125 kbit/s: found"), std::string::npos) << r.out;
+}
+
+TEST(ProbeModuleSim, BadInputExitsWithTwo) {
+  for (const char* args : {" module scan", " module --sim 1", " module --sim 1 load --page nowhere",
+                           " module --sim 1 commit --page analog nokey=1", " module --sim 1 bitrate 333",
+                           " module --sim 2 load --node 9 --page general"})
+    EXPECT_EQ(run(probePath() + args + " 2>/dev/null").code, 2) << args;
+}
+
+TEST(ProbeModuleSim, FlashProgramsTheImageAndDumpsIt) {
+  qdektest::TempDir dir;
+  const std::string in = dir.file("fw.hex"), dump = dir.file("dump.hex");
+  ASSERT_EQ(run("/usr/bin/python3 -c \"import intelhex\n"
+                "ih=intelhex.IntelHex()\n"
+                "for a in range(0,0x1000): ih[a]=(a*13)&255\n"
+                "ih[0x10400]=ord('F'); ih[0x10401]=0; ih[0x10402]=27\n"
+                "ih.write_hex_file('" +
+                in + "')\"")
+                .code,
+            0);
+  auto r = run(probePath() + " module --sim 1 flash " + in + " --package-size 512 --dump-image " + dump);
+  ASSERT_EQ(r.code, 0) << r.out;
+  const std::string last = "Done: Programming is done.\n";
+  ASSERT_GE(r.out.size(), last.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last) << r.out;
+  // What the module took equals the file's image; addresses the file lacks
+  // went out as 0xFF.
+  auto same =
+      run("/usr/bin/python3 -c \"import intelhex,sys\n"
+          "a=intelhex.IntelHex('" +
+          in + "'); b=intelhex.IntelHex('" + dump +
+          "')\n"
+          "ok=all(b[x]==a[x] for x in a.addresses()) and all(b[x]==255 for x in b.addresses() if x not in a.todict())\n"
+          "sys.exit(0 if ok and b.maxaddr()==0x105ff else 1)\"");
+  EXPECT_EQ(same.code, 0);
+  EXPECT_EQ(run(probePath() + " module --sim 1 flash " + dir.file("none.hex") + " 2>/dev/null").code, 2);
+}
+
+TEST(ProbeModuleSim, PackageSizeZeroStopsTheFlash) {
+  qdektest::TempDir dir;
+  qdektest::writeAll(dir.file("fw.hex"), ":0400000001020304F2\n:00000001FF\n");
+  auto r = run(probePath() + " module --sim 1 flash " + dir.file("fw.hex") + " --package-size 0");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("Error: Size package: The module reported a package size of 0 bytes."), std::string::npos)
+      << r.out;
+}
+
+TEST(ProbeModuleSim, CalibrationRunWritesTheReport) {
+  qdektest::TempDir dir;
+  auto r = run(probePath() + " module --sim 1 calibrate --channels ADC0,TC1 --report-dir " + dir.path().string());
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("point ADC0 nominal -12 measured -12"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("point TC1 nominal -50 measured -49.98"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Done: Calibration table was saved."), std::string::npos) << r.out;
+  const auto at = r.out.find("report ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string report = qdektest::readAll(r.out.substr(at + 7, r.out.size() - at - 8));
+  EXPECT_NE(report.find("ADC0 -9 +9      Pass\r\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("TC1  -200 +1300 Pass\r\n"), std::string::npos) << report;
+}
+
+TEST(ProbeModuleSim, LiveDecodesEveryChannelKind) {
+  auto r = run(probePath() + " module --sim 1 live --seconds 1");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("ADC0 id 0x181 samples "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" value 265.249 mV\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("TC0 id 0x183 samples "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" value 25 \xC2\xB0"
+                       "C\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" value 1000 Hz\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PIN3 id 0x185 samples "), std::string::npos) << r.out;
+}
