@@ -1,4 +1,5 @@
 #include "TPinReader.h"
+#include "SignalSourceReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,34 +59,6 @@ class TCountedReader {
 std::string NoteSection(const std::string& name) { return "Item: " + name; }
 std::string NoteKey(double time) { return FormatFloat("Time: 00000.000 sec", time); }
 
-std::string EscapeNote(const std::string& note) {
-  std::string out;
-  for (char c : note) {
-    if (c == '\r')
-      out += "\\n";
-    else if (c == '=')
-      out += "\\eq";
-    else
-      out += c;
-  }
-  return out;
-}
-
-std::string UnescapeNote(const std::string& value) {
-  std::string out;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value.compare(i, 2, "\\n") == 0) {
-      out += '\r';
-      i += 1;
-    } else if (value.compare(i, 3, "\\eq") == 0) {
-      out += '=';
-      i += 2;
-    } else {
-      out += value[i];
-    }
-  }
-  return out;
-}
 
 double Extended80ToDouble(const uint8_t* p) {
   uint64_t mantissa = 0;

@@ -1,4 +1,5 @@
 #include "TcsData.h"
+#include "SignalSourceReader.h"
 
 #include <cmath>
 #include <limits>
@@ -88,34 +89,6 @@ void TcsData::ResolveRateItem() { RateItemRecord = nullptr; }
 namespace {
 std::string NoteSection(const std::string& name) { return "Item: " + name; }
 
-std::string EscapeNote(const std::string& note) {
-  std::string out;
-  for (char c : note) {
-    if (c == '\r')
-      out += "\\n";
-    else if (c == '=')
-      out += "\\eq";
-    else
-      out += c;
-  }
-  return out;
-}
-
-std::string UnescapeNote(const std::string& value) {
-  std::string out;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value.compare(i, 2, "\\n") == 0) {
-      out += '\r';
-      i += 1;
-    } else if (value.compare(i, 3, "\\eq") == 0) {
-      out += '=';
-      i += 2;
-    } else {
-      out += value[i];
-    }
-  }
-  return out;
-}
 }  // namespace
 
 void TcsData::ReadNotes() {

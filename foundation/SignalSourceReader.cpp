@@ -64,7 +64,22 @@ double NoteKeyTime(const std::string& key) {
 
 std::string EscapeNote(const std::string& note) { return ReplaceAll(ReplaceAll(note, "\r", "\\n"), "=", "\\eq"); }
 
-std::string UnescapeNote(const std::string& value) { return ReplaceAll(ReplaceAll(value, "\\n", "\r"), "\\eq", "="); }
+// One pass, so an escape never forms out of the result of another.
+std::string UnescapeNote(const std::string& value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value.compare(i, 2, "\\n") == 0) {
+      out += '\r';
+      i += 1;
+    } else if (value.compare(i, 3, "\\eq") == 0) {
+      out += '=';
+      i += 2;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
 
 void TReaderNotes::Open(const std::string& fileRead) {
   ini_ = std::make_unique<TMemIniFile>(NotesFileName(fileRead));
