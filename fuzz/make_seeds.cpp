@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "MdfFixture.h"
 #include "PinFixture.h"
 #include "TamrixCS.h"
 #include "TcsConversion.h"
@@ -56,6 +57,34 @@ int main(int argc, char** argv) {
     r.shuffle = true;
     r.header->flags = 0;
     Put(root / "fuzz_yvd_open", "unsorted", fixture::yvd::BuildRecording(r));
+  }
+
+  // MDF 3 files: a timed group with an integer channel under a linear
+  // conversion and a float channel, in 3.00 and 3.30 layout; and a data group
+  // of two record-ID groups.
+  {
+    mdffix::Channel speed{.name = "Speed", .dataType = 0, .startBit = 64, .bits = 16};
+    speed.conversion = mdffix::Conversion{.type = 0, .units = "km/h", .params = {0, 0.5}};
+    mdffix::Channel temp{.name = "Temp", .dataType = 2, .startBit = 80, .bits = 32};
+    for (uint16_t version : {300, 330}) {
+      mdffix::File file;
+      file.version = version;
+      file.groups.push_back(mdffix::TimedGroup(0.01, 8, {speed, temp}, 14, [](uint32_t r, std::vector<uint8_t>& rec) {
+        mdffix::PutBits(rec, 64, 16, r * 3);
+        mdffix::PutF32(rec, 10, float(r) * 1.5f);
+      }));
+      Put(root / "fuzz_mdf_reader", "timed-" + std::to_string(version), mdffix::Build(file));
+    }
+    mdffix::File ids;
+    mdffix::DataGroup dg;
+    dg.recordIds = 1;
+    mdffix::Channel time{.name = "time", .type = 1, .dataType = 0, .startBit = 0, .bits = 16};
+    mdffix::Channel a{.name = "A", .dataType = 0, .startBit = 16, .bits = 8};
+    dg.groups.push_back({.recordId = 1, .recordSize = 3, .recordCount = 2, .channels = {time, a}});
+    dg.groups.push_back({.recordId = 2, .recordSize = 3, .recordCount = 1, .channels = {time, a}});
+    dg.records = {{0, {0, 0, 7}}, {1, {1, 0, 9}}, {0, {2, 0, 8}}};
+    ids.groups.push_back(dg);
+    Put(root / "fuzz_mdf_reader", "record-ids", mdffix::Build(ids));
   }
 
   // PIN files: a plain channel and one of every conversion kind.
