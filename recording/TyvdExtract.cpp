@@ -94,7 +94,7 @@ bool ExtractSignals(TyvdRoot& root, TnxExtractSettings& settings, TnxCacheFilePr
     if (!any) return true;
   }
   int fd = ::open(root.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
+  if (fd < 0) return false;  // an unreadable working copy is a failed extraction, not an empty one
 
   // 3. The extraction's own lists: by message handle, and the signals offered every message.
   std::vector<std::vector<TyvdSignal*>> byHandle(65536);
@@ -103,7 +103,7 @@ bool ExtractSignals(TyvdRoot& root, TnxExtractSettings& settings, TnxCacheFilePr
     TyvdSignal* s = h == 0 ? root.GetGpsPositionSignal() : root.FindSignalByHandle(h);
     if (!s || std::find(chosen.begin(), chosen.end(), s) != chosen.end()) continue;
     chosen.push_back(s);
-    if (s->assembly.size() > 8 || s->rule != TyvdSignal::Rule::Single && s->rule != TyvdSignal::Rule::Multiplexed)
+    if (s->assembly.size() > 8 || (s->rule != TyvdSignal::Rule::Single && s->rule != TyvdSignal::Rule::Multiplexed))
       everyMessage.push_back(s);
     else
       byHandle[s->messageHandle].push_back(s);
