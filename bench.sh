@@ -3,6 +3,9 @@
 # Usage: ./bench.sh [bench_name] [benchmark flags...]
 set -euo pipefail
 cd "$(dirname "$0")"
+# Compiler cache entries keyed by paths relative to the checkout, so every
+# clone on a machine shares them.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 scripts/deps.sh test
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQDEK_GUI=OFF >/dev/null
 cmake --build build-bench -j "$(nproc)"

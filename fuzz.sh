@@ -5,6 +5,9 @@
 #        ./fuzz.sh --smoke N   runs every target for N seconds in all (used by test.sh)
 set -euo pipefail
 cd "$(dirname "$0")"
+# Compiler cache entries keyed by paths relative to the checkout, so every
+# clone on a machine shares them.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 
 targets=()
 for f in fuzz/fuzz_*.cpp; do [ -e "$f" ] && targets+=("$(basename "$f" .cpp)"); done

@@ -2,6 +2,9 @@
 # Sets up, builds (optimised, into build-run/) and starts Q-Dek Cal.
 set -euo pipefail
 cd "$(dirname "$0")"
+# Compiler cache entries keyed by paths relative to the checkout, so every
+# clone on a machine shares them.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 scripts/deps.sh run
 
 cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDEK_TESTS=OFF -DQDEK_BENCH=OFF >/dev/null

@@ -3,6 +3,9 @@
 # and runs every test. A short fuzzing smoke runs first; ctest's summary closes.
 set -euo pipefail
 cd "$(dirname "$0")"
+# Compiler cache entries keyed by paths relative to the checkout, so every
+# clone on a machine shares them.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 scripts/deps.sh test
 
 jobs=$(nproc)
