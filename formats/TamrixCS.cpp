@@ -1,4 +1,5 @@
 #include "TamrixCS.h"
+#include "CacheRecords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -428,38 +429,14 @@ void TCCSReader::BuildHistoryCache(TcsData* signal, int kind, std::vector<std::s
     file.SetCacheSize(1048576);
     if (!file.CreateFile(name)) continue;
     signal->RecordingIndex = uint16_t(r);
-    long double sum = 0;
-    uint64_t count = 0;
-    double maximum = -1.7E308, minimum = 1.7E308, integral = 0, previous = 0;
+    THistoryAccumulator history(kind);
     for (double t : times[r]) {
       signal->CurrentTime = t;
       double v = signal->Evaluator ? signal->Evaluator(*signal, int32_t(r)) : std::nan("");
       if (!std::isfinite(v)) continue;
       if (!signal->HasTextConversion()) v = signal->ApplyConversion(v);
       if (!std::isfinite(v)) continue;
-      double out = v;
-      switch (kind) {
-        case 0:
-          ++count;
-          sum += v;
-          out = double(sum / count);
-          break;
-        case 1:
-          maximum = std::max(maximum, v);
-          out = maximum;
-          break;
-        case 2:
-          minimum = std::min(minimum, v);
-          out = minimum;
-          break;
-        case 3:
-          integral += v * (t - previous);
-          previous = t;
-          out = integral;
-          break;
-        default:
-          break;
-      }
+      const double out = history.Next(t, v);
       const int64_t ms = Round(t * 1000.0);
       const uint32_t time = ms < 0 ? 0 : uint32_t(ms);
       file.Write(&time, 4);

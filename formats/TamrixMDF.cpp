@@ -508,9 +508,7 @@ void TMDFReader::BuildHistoryCache(TmdfCN& channel, int kind, std::vector<std::s
   TmdfCG* group = channel.Group();
   // 5.
   if (channel.rawKind != mdfString && channel.rawKind != mdfByteArray && group && group->timeChannel) {
-    long double sum = 0;
-    int64_t meanCount = 0;
-    double maximum = -1.7e308, minimum = 1.7e308, integral = 0, previous = 0;
+    THistoryAccumulator history(kind);
     const uint32_t chunk = std::max<uint32_t>(1, set->BufferSize);
     const uint32_t chunks = (group->recordCount + chunk - 1) / chunk;
     TmdfBufferValues* times = set->GetTimeValuesOf(&channel);
@@ -521,26 +519,7 @@ void TMDFReader::BuildHistoryCache(TmdfCN& channel, int kind, std::vector<std::s
       for (int32_t i = 0; i < values->count && times && i < times->count; ++i) {
         double t = times->Value(i);
         double v = textual ? static_cast<double>(values->GetRawValue(i)) : values->Value(i);
-        double out = v;
-        switch (kind) {
-          case hckRunningMean:
-            sum += v;
-            out = static_cast<double>(sum / ++meanCount);
-            break;
-          case hckMaximum:
-            out = maximum = std::max(maximum, v);
-            break;
-          case hckMinimum:
-            out = minimum = std::min(minimum, v);
-            break;
-          case hckIntegral:
-            integral += v * (t - previous);
-            previous = t;
-            out = integral;
-            break;
-          default:
-            break;
-        }
+        const double out = history.Next(t, v);
         THistoryCacheRecord record{};
         record.Time = static_cast<uint32_t>(Round(t * 1000));
         record.Value = out;

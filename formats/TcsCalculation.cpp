@@ -1,4 +1,5 @@
 #include "TcsCalculation.h"
+#include "CacheRecords.h"
 
 #include <cmath>
 #include <functional>
@@ -169,36 +170,12 @@ std::string TcsHeadlessCalculation::BuildSampleCache(TcsItemRecord& item, int ki
   TnxCacheFileProcessor file;
   file.SetCacheSize(1048576);
   if (!file.CreateFile(name)) return name;
-  long double sum = 0;
-  uint64_t count = 0;
-  double maximum = -1.7E308, minimum = 1.7E308, integral = 0, previous = 0;
+  THistoryAccumulator history(kind);
   channel->CurrentSample = -1;
   double t, v;
   while (channel->ReadNextSample(t, v)) {
     if (!std::isfinite(v)) continue;
-    double out = v;
-    switch (kind) {
-      case 0:
-        ++count;
-        sum += v;
-        out = double(sum / count);
-        break;
-      case 1:
-        maximum = std::max(maximum, v);
-        out = maximum;
-        break;
-      case 2:
-        minimum = std::min(minimum, v);
-        out = minimum;
-        break;
-      case 3:
-        integral += v * (t - previous);
-        previous = t;
-        out = integral;
-        break;
-      default:
-        break;
-    }
+    const double out = history.Next(t, v);
     const int64_t ms = Round(t * 1000.0);
     const uint32_t time = ms < 0 ? 0 : uint32_t(ms);
     file.Write(&time, 4);

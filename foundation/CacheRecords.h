@@ -3,6 +3,7 @@
 // buffered file layer and others read back. Little-endian, no header.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 // History cache (".ycf"): time in ms from the tab's first time stamp, value.
@@ -23,6 +24,37 @@ enum THistoryCacheKind : uint8_t {
   hckMinimum = 2,
   hckIntegral = 3,
   hckPlainValue = 4,
+};
+
+// The running value a history cache stores for each sample, one kind at a
+// time: mean, maximum or minimum so far, or the integral (value times the time
+// since the previous sample, from time 0); the plain value otherwise.
+class THistoryAccumulator {
+ public:
+  explicit THistoryAccumulator(int kind) : kind_(kind) {}
+  double Next(double time, double value) {
+    switch (kind_) {
+      case hckRunningMean:
+        sum_ += value;
+        return static_cast<double>(sum_ / static_cast<long double>(++count_));
+      case hckMaximum:
+        return maximum_ = std::max(maximum_, value);
+      case hckMinimum:
+        return minimum_ = std::min(minimum_, value);
+      case hckIntegral:
+        integral_ += value * (time - previous_);
+        previous_ = time;
+        return integral_;
+      default:
+        return value;
+    }
+  }
+
+ private:
+  int kind_;
+  long double sum_ = 0;
+  uint64_t count_ = 0;
+  double maximum_ = -1.7E308, minimum_ = 1.7E308, integral_ = 0, previous_ = 0;
 };
 
 // Point cache (".ydd"): time in seconds, value (or, for raw-data and string
