@@ -17,7 +17,7 @@ if [ ${#targets[@]} -eq 0 ]; then echo "no fuzz targets"; exit 0; fi
 scripts/deps.sh test
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DQDEK_FUZZ=ON -DQDEK_GUI=OFF -DQDEK_TESTS=OFF -DQDEK_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target fuzz_all
+cmake --build build-fuzz -j "${QDEK_JOBS:-$(nproc)}" --target fuzz_all
 
 run_target() {  # name seconds [flags]
   local name=$1 seconds=$2; shift 2
