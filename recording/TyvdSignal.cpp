@@ -7,10 +7,26 @@
 #include "DateTime.h"
 #include "FixedFormats.h"
 #include "TYVDReader.h"
+#include "TyvdMessagesReader.h"
 #include "TyvdRoot.h"
 #include "YvdHelpers.h"
 
 TyvdSignal::TyvdSignal(TYVDReader* reader, TyvdRoot* r) : TyvdChannel(reader), root(r) {}
+
+TyvdSignal::~TyvdSignal() = default;
+
+TyvdMessagesReader* TyvdSignal::AddMessagesReader(int tab) {
+  messagesReaders_.push_back(std::make_unique<TyvdMessagesReader>(this, tab));
+  return messagesReaders_.back().get();
+}
+
+void TyvdSignal::RemoveMessagesReader(TyvdMessagesReader* messagesReader) {
+  for (auto it = messagesReaders_.begin(); it != messagesReaders_.end(); ++it)
+    if (it->get() == messagesReader) {
+      messagesReaders_.erase(it);
+      return;
+    }
+}
 
 bool IsYvdSignal(const TyvdSignal* signal) { return signal != nullptr; }
 

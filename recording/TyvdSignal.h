@@ -4,6 +4,7 @@
 // per-tab statistics and sampling.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "TyvdChannel.h"
 
 class TyvdRoot;
+class TyvdMessagesReader;
 
 enum TyvdItemType : uint8_t {
   yvditUnknown,
@@ -60,7 +62,7 @@ class TyvdSignal : public TyvdChannel {
   enum class Rule { Single, Multiplexed, OrderedFrames, CyclicFrames, LengthLed, LengthLedSourceAddress };
 
   TyvdSignal(TYVDReader* reader, TyvdRoot* root);
-  ~TyvdSignal() override = default;
+  ~TyvdSignal() override;
 
   void AssignMultiplexer(TyvdChannel& multiplexer) override;
   // Slot 5: does the message (14 bytes as stored) belong to this signal?
@@ -80,6 +82,11 @@ class TyvdSignal : public TyvdChannel {
   std::string GetSamplingText() const;
   std::string GetValueTypeText() const;
   bool IsGpsPosition() const;
+
+  // A reader over this signal's messages in `tab`, kept by the signal until
+  // removed or the signal goes.
+  TyvdMessagesReader* AddMessagesReader(int tab);
+  void RemoveMessagesReader(TyvdMessagesReader* messagesReader);
 
   TyvdRoot* root;
   bool selected = false;
@@ -113,6 +120,7 @@ class TyvdSignal : public TyvdChannel {
   void UpdatePath();
   bool CopyFrame(const uint8_t* data, size_t at);
 
+  std::vector<std::unique_ptr<TyvdMessagesReader>> messagesReaders_;
   uint8_t expectedFrame_ = 0;
   int32_t rawLength_ = -1;  // length-led frames: bytes of the raw value
 };
