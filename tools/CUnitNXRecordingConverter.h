@@ -1,0 +1,230 @@
+#pragma once
+// The recording converter: writes the items shown in a scope (recording
+// items, MDF channels, PIN channels, calculated signals) to files of another
+// format, and brings MAT and CSV files back in as signals. One instance lives
+// with the viewer state form; the dialogs, the progress window and the
+// viewer's settings reach it through the services of ConverterServices.h.
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ConverterServices.h"
+
+class TMDFWriter;
+class TmdfCN;
+class TmdfDG;
+class TmdfSignalSet;
+class TyvdSignalSet;
+class TyvdSignal;
+class TyvdRoot;
+class TyvdMessagesReader;
+class TcsSignalSet;
+class TPinSignalSet;
+class TPinChannel;
+class TyddSignalSet;
+class TyddRoot;
+class TnxMultiCacheWriter;
+class TnxCacheFileProcessor;
+class TnxPointReader;
+
+// Export format codes.
+enum : uint8_t {
+  rcfMdf = 3,
+  rcfMat = 4,
+  rcfMatStructure = 6,
+  rcfMatStructureExt = 7,
+  rcfCsv = 8,
+};
+
+// Results of an export; callers treat any non-zero value as success. A
+// cancelled export answers rcrFailed with Cancelled() set.
+enum : uint8_t {
+  rcrFailed = 0,
+  rcrWritten = 1,
+  rcrNothingToWrite = 2,
+};
+
+// MATLAB data types that double as the precision of spooled values.
+enum : int32_t { rcpSingle = 7, rcpDouble = 9 };
+
+// Export options, handed to the point reader as its processing settings.
+struct TnxSampleProcessing {
+  bool ProcessSamples = false;
+  bool FixedRate = false;
+  int32_t SamplingRate = 100;  // ms
+  bool AlignBeginning = false;
+  bool AlignEnd = false;
+  uint8_t ConversionMethod = 0;  // 0 interpolation, 1 resampling, 2 none
+  double StartTime = std::numeric_limits<double>::quiet_NaN();
+  double EndTime = std::numeric_limits<double>::quiet_NaN();
+  double Step = 0;
+  double CurrentTime = 0;
+};
+
+// Parts of the output file name: "%path%file%rec%vol%ext".
+struct TnxrcFileName {
+  std::string Path;  // with a trailing delimiter
+  std::string FileBase;
+  std::string Ext;  // with its dot
+  int32_t RecIndex = -1;
+  int32_t RecCount = -1;
+  std::string RecText;
+  int32_t VolIndex = 0;
+  std::string VolText;
+};
+
+// Texts of the export as the user sees them.
+extern const char* const rcTextEmptyAnalysis;
+extern const char* const rcTextMixedFormats;
+extern const char* const rcTextWrongFormat;
+extern const char* const rcTextFileNotCreated;
+extern const char* const rcTextExportRunning;
+extern const char* const rcTextMdfCaption;
+
+class TRecordingConverter {
+ public:
+  TRecordingConverter();
+  ~TRecordingConverter();
+  TRecordingConverter(const TRecordingConverter&) = delete;
+  TRecordingConverter& operator=(const TRecordingConverter&) = delete;
+
+  // ---------------------------------------------------------------- object, options, dispatch
+
+  std::unique_ptr<TnxMultiCacheWriter> CacheWriter;
+  TnxSampleProcessing Processing;
+  TnxrcFileName OutputName;
+  uint8_t OutputFormat = 0;
+  int32_t ValuePrecision = 0;
+
+  // Services of the program around the converter (borrowed; may stay null:
+  // then no dialog is shown, a new options dialog answers Cancel, the merge
+  // dialogs end the export and progress is not shown).
+  TMDFWriter* MDFWriter = nullptr;  // the shared writer; an own one when null
+  ISaveDialog* SaveRecording = nullptr;
+  IMergeDialogs* MergeDialogs = nullptr;
+  std::function<std::unique_ptr<IDataExportOptionsDialog>()> CreateExportOptionsDialog;
+  // ownedByMainForm: the MDF, CSV and text-table exports keep the main form
+  // disabled while the window shows.
+  std::function<std::unique_ptr<IConverterProgress>(bool ownedByMainForm)> CreateProgress;
+  TConverterSettings Settings;
+  // Source of "now" for the headers of MDF sets and PIN exports (date-time value).
+  std::function<double()> Now;
+
+  static std::string GetFormatExtension(uint8_t format);
+  bool AskFileName(std::string& fileName, const std::string& filter, bool noDialog);
+  bool ExecuteExportOptions(uint8_t format, int32_t rate, uint8_t flags, uint8_t method, IConverterScope* scope,
+                            TExportItemSets& sets);
+  uint8_t ExportRecording(const std::string& fileName, uint8_t format, TmdfSignalSet* mdfSet, TyvdSignalSet* yvdSet,
+                          TcsSignalSet* csSet, TPinSignalSet* pinSet, int32_t tabIndex);
+  // True while an export runs; a second one is refused meanwhile.
+  bool Busy() const { return busy_; }
+  // True when the last export was ended by the user; nothing of it was kept.
+  bool Cancelled() const { return cancelled_; }
+  // The message the caller shows for an export's result; false for a refused
+  // format or an empty scope, which are reported before anything starts.
+  static std::string ResultText(uint8_t result, bool cancelled, const std::string& fileName);
+
+  // ---------------------------------------------------------------- extraction, volumes, naming
+
+  void SetOutputName(const std::string& fileName, int32_t recIndex, int32_t recCount);
+  std::string BuildOutputName();
+  uint8_t ExtractItems(TyddSignalSet& set);
+  bool StoreSample(TyddRoot& item, const void* value, double time);
+  uint8_t WriteVolume(TyddSignalSet& set);
+  // For the writers: true once the user asked to stop the running export.
+  bool CheckCancelled();
+  // For the writers: a file this export created, removed again when it is cancelled.
+  void RememberOutputFile(const std::string& fileName);
+
+  // ---------------------------------------------------------------- MDF exports
+
+  std::vector<TyvdMessagesReader*> MessageReaders;
+  double MinTimeStep = 0;
+  double LastTime = 0;
+
+  uint8_t ExportRecordingToMdf(const std::string& fileName, TyvdSignalSet& yvdSet);
+  uint8_t ExportMdfToMdf(const std::string& fileName, TmdfSignalSet& mdfSet);
+  uint8_t ExportPinsToMdf(const std::string& fileName, TPinSignalSet& pinSet);
+  bool ResolveDuplicateSignals(TmdfSignalSet& mdfSet);
+  // The event structure of a recording tab as the MDF program block carries it.
+  static std::string BuildEventStructure(TyvdRoot& file, int32_t tab);
+
+  // ---------------------------------------------------------------- outside format libraries
+
+  // The nCode and TDM bridges are outside libraries loaded on demand; false,
+  // with a message, when the library is not there. Nothing of these formats
+  // is written.
+  bool LoadNCodeLibrary(const std::string& libraryName);
+  bool LoadTdmLibrary(const std::string& libraryName);
+
+  // ---------------------------------------------------------------- CSV, LAB and CFF files
+
+  uint8_t ExportCsv(TyddSignalSet& set, double startDate);
+  uint8_t WriteCsv(TyddSignalSet& set, bool forceFullTimeAxis, bool showProgress, double startDate);
+  void BuildCsvHeader(TyddSignalSet& set, std::string& text, double startDate);
+  bool ImportCsv(const std::string& fileName, IConverterScope& scope);
+  bool LoadFilterFile(const std::string& fileName, std::vector<std::string>& names);
+  void SaveFilterFile(const std::string& fileName, const std::vector<std::string>& names);
+
+  // ---------------------------------------------------------------- MAT and CSV import
+
+  bool ImportFiles(IConverterScope& scope);
+  bool ImportMat(const std::string& fileName, IConverterScope& scope);
+  bool CheckMatHeader(TnxCacheFileProcessor& file);
+
+  // ---------------------------------------------------------------- MAT writers
+
+  bool ExportMatMatrices(const std::string& fileName, TyddSignalSet& set);
+  bool ExportMatStructure(const std::string& fileName, TyddSignalSet& set);
+  bool ExportMatStructureExt(const std::string& fileName, TyddSignalSet& set);
+  bool WriteMatFileHeader();
+  std::string MakeMatlabName(const std::string& text);
+  uint32_t GetMatValueSize() const;
+
+  // ---------------------------------------------------------------- text tables
+
+  void ExportMdfTextTable(const std::string& fileName, TmdfSignalSet* set);
+  void ExportRecordingTextTable(const std::string& fileName, TyvdMessagesReader* reader, int64_t count);
+  void ExportPinTextTable(const std::string& fileName, TPinChannel* channel);
+  static std::string FormatNumberColumn(double value, int32_t width, int32_t point);
+  static std::string FormatIntColumn(int64_t number, int32_t width, bool left);
+  static std::string PadTextColumn(const std::string& text, int32_t width, bool left);
+
+  // ---------------------------------------------------------------- KML route
+
+  bool ExportGPSRoute(const std::string& defaultFileName, TyvdRoot* file);
+
+ private:
+  // ---------------------------------------------------------------- dispatch and MDF internals
+  TMDFWriter& Writer();
+  std::unique_ptr<IConverterProgress> NewProgress(bool ownedByMainForm);
+  uint8_t Dispatch(const std::string& fileName, uint8_t format, TmdfSignalSet* mdfSet, TyvdSignalSet* yvdSet,
+                   TcsSignalSet* csSet, TPinSignalSet* pinSet, int32_t tabIndex);
+  uint8_t RunPerTab(const std::string& fileName, uint8_t format, TmdfSignalSet* mdfSet, TyvdSignalSet& yvdSet,
+                    TcsSignalSet* csSet, TPinSignalSet* pinSet, int32_t tabIndex, int32_t minSamples);
+  uint8_t ExportTab(uint8_t format, TmdfSignalSet* mdfSet, TyvdSignalSet& yvdSet, TcsSignalSet* csSet,
+                    TPinSignalSet* pinSet, int32_t tab, const std::vector<uint16_t>& handles, int32_t minSamples);
+  uint8_t WriteExtracted(uint8_t format, TyddSignalSet& set, TmdfSignalSet* mdfSet, TPinSignalSet* pinSet,
+                         double startDate);
+  void DiscardOutputFiles();
+  void SetupMdfWriter(const std::string& fileName, int kind);
+
+  std::string saveFileName_;
+  std::unique_ptr<TMDFWriter> ownWriter_;
+  std::unique_ptr<IConverterProgress> progress_;
+  std::vector<std::string> outputFiles_;
+  bool busy_ = false;
+  bool cancelled_ = false;
+  // Channels of a data pass and the item each one stands for.
+  std::map<const TmdfCN*, TyvdSignal*> channelItems_;
+  std::map<const TmdfCN*, TPinChannel*> channelPins_;
+  bool useFinishHandler_ = false;
+
+  // ---------------------------------------------------------------- helpers of the CSV, MAT, text-table and KML
+  // writers
+  std::vector<std::string> matNames_;
+};
