@@ -1,5 +1,6 @@
 #include "MdfBlocks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -600,6 +601,7 @@ bool TmdfDG::Read() {
   }
   // 5.
   recordSize += recordIds;
+  LimitRecordCounts();
   // 6. Groups told apart by record IDs each have records of their own; only
   // groups without IDs lie side by side in one record.
   uint32_t offset = 0;
@@ -616,6 +618,24 @@ bool TmdfDG::Read() {
   // 7.
   if (next != 0) Warning("There is link for channel group which exceeds declared channel groups count.");
   return true;
+}
+
+void TmdfDG::LimitRecordCounts() {
+  // A records count is outside input like any other field: the data block
+  // cannot hold more records than there are bytes after it, and every walk over
+  // records (the duration, searches by time, reads to the end) trusts the count.
+  if (!root || root->fileSize < 0) return;
+  const int64_t bytes = std::max<int64_t>(0, root->fileSize - static_cast<int64_t>(dataLink));
+  for (auto& group : groups) {
+    int64_t size = Unsorted() ? 1 + int64_t{group->recordSize} + (recordIds == 2 ? 1 : 0) : int64_t{recordSize};
+    if (size == 0) continue;  // records without bytes take no room
+    const int64_t room = bytes / size;
+    if (group->recordCount <= room) continue;
+    Warning("Channel group " + std::to_string(group->index) + " declares " + std::to_string(group->recordCount) +
+            " records, but the file holds at most " + std::to_string(room) + ".");
+    group->recordCount = static_cast<uint32_t>(room);
+    group->duration = group->recordCount * group->period;
+  }
 }
 
 int64_t TmdfDG::RecordPosition(const TmdfCG& group, uint32_t r) {

@@ -329,6 +329,7 @@ class TmdfDG : public TmdfBlock {
 
  private:
   bool BuildRecordIndex();
+  void LimitRecordCounts();
   bool indexBuilt_ = false;
   std::vector<std::vector<int64_t>> recordIndex_;
 };

@@ -15,6 +15,15 @@ bool FitsInt32(long double v) { return std::isfinite(v) && v >= INT32_MIN && v <
 // Rounding to the nearest integer with ties to even, as the reads count records.
 long double RoundEven(long double v) { return std::nearbyint(v); }
 
+// Step counts from a file's periods and durations: a hostile file can make the
+// quotient huge or not finite, which must not reach an int conversion.
+int32_t StepsIn(long double span, long double step) {
+  if (step == 0) return 0;
+  const long double steps = std::floor(span / step);
+  if (!std::isfinite(steps)) return 0;
+  return static_cast<int32_t>(std::clamp<long double>(steps, INT32_MIN, INT32_MAX));
+}
+
 }  // namespace
 
 TmdfSignalSet::TmdfSignalSet(TMDFReader* reader) : Reader(reader) {
@@ -96,7 +105,7 @@ void TmdfSignalSet::Add(TmdfCN* channel) {
     Roots.push_back(channel->root);
   // 6.
   Widen(*group);
-  StepCount = SmallestPeriod == 0 ? 0 : static_cast<int32_t>(std::floor(LongestDuration / SmallestPeriod));
+  StepCount = StepsIn(LongestDuration, SmallestPeriod);
 }
 
 bool TmdfSignalSet::Delete(int index) {
@@ -226,7 +235,7 @@ void TmdfSignalSet::UnbindBuffers() {
 void TmdfSignalSet::UpdateTimeRange() {
   for (TmdfCN* c : Channels)
     if (TmdfCG* g = c->Group()) Widen(*g);
-  StepCount = SmallestPeriod == 0 ? 0 : static_cast<int32_t>(std::floor(LongestDuration / SmallestPeriod));
+  StepCount = StepsIn(LongestDuration, SmallestPeriod);
 }
 
 void TmdfSignalSet::SetupSteps(double ratio, double startTime, double endTime, int points, double lapStart) {
@@ -347,7 +356,7 @@ void TmdfSignalSet::ReadData(int points, double startTime, double endTime) {
   // 3.
   double ratio = 1.0;
   if (points >= 1) {
-    WindowStepCount = static_cast<int32_t>(std::floor((endTime - startTime) / SmallestPeriod));
+    WindowStepCount = StepsIn(static_cast<long double>(endTime) - startTime, SmallestPeriod);
     ratio = std::max(1.0, static_cast<double>(WindowStepCount) / points);
   }
   // 4.
@@ -368,7 +377,7 @@ void TmdfSignalSet::ReadLaps(int points, double startTime, double endTime) {
   BindBuffers(true);
   double ratio = 1.0;
   if (points >= 1) {
-    WindowStepCount = static_cast<int32_t>(std::floor((endTime - startTime) / SmallestPeriod));
+    WindowStepCount = StepsIn(static_cast<long double>(endTime) - startTime, SmallestPeriod);
     ratio = std::max(1.0, static_cast<double>(WindowStepCount) / points);
   }
   for (size_t i = 0; i < Channels.size(); ++i) Channels[i]->SetIndex = static_cast<int32_t>(i);

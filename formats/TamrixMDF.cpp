@@ -429,7 +429,7 @@ int TMDFReader::FindRecordByTime(TmdfCG& group, int hint, double time) {
   }
   // 4.
   for (;;) {
-    int mid = (low + high) / 2;
+    int mid = low + (high - low) / 2;
     group.TimeOfRecord(static_cast<uint32_t>(mid), value);
     if (time == value) return mid;
     if (time > value) {

@@ -323,6 +323,59 @@ TEST(MdfReader, FindsRecordsByTime) {
   for (const auto& c : cases) EXPECT_EQ(reader.FindRecordByTime(g, c.hint, c.time), c.record) << c.time;
 }
 
+// Records counts are outside input: a count far beyond the data block once sent
+// every search and read into billions of failing reads (and an int overflow in
+// the search by time). Counts are held to what the file can hold.
+TEST(MdfReader, RecordsCountsBeyondTheFileAreHeldToItsSize) {
+  qdektest::TempDir dir;
+  struct Case {
+    uint32_t declared;
+    uint32_t written;
+    uint32_t expected;
+  } cases[] = {{2054514223u, 5, 5}, {0xFFFFFFFFu, 0, 0}, {7, 5, 5}, {5, 5, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.declared);
+    File f;
+    f.groups.push_back(mdffix::TimedGroup(0.5, c.written, {Ch("x", 0, 64, 8)}, 9,
+                                          [](uint32_t r, std::vector<uint8_t>& rec) { rec[8] = uint8_t(r + 1); }));
+    f.groups[0].groups[0].recordCount = c.declared;
+    Messages m;
+    TMDFReader reader;
+    TmdfRoot* root = Open(reader, dir, f);
+    ASSERT_NE(root, nullptr) << m.Dump();
+    TmdfCG& g = *root->dataGroups[0]->groups[0];
+    EXPECT_EQ(g.recordCount, c.expected);
+    EXPECT_EQ(m.Has("W: Data group block: Channel group 0 declares " + std::to_string(c.declared) +
+                    " records, but the file holds at most " + std::to_string(c.written) + "."),
+              c.declared != c.written);
+    std::vector<double> expected;
+    for (uint32_t r = 0; r < c.written; ++r) expected.push_back(r + 1);
+    EXPECT_EQ(AllValues(reader, root->FindChannel("x")), expected);
+    EXPECT_EQ(reader.FindRecordByTime(g, 0, 1e12), c.written ? int(c.written) - 1 : 0);
+    auto set = reader.CreateSignalSet();
+    set->Add(root->FindChannel("x"));
+    set->ReadData(16, 0, 1e12);
+  }
+}
+
+// Periods and durations far apart must not overflow the step counts.
+TEST(MdfReader, ExtremePeriodsKeepStepCountsInRange) {
+  qdektest::TempDir dir;
+  File f;
+  f.groups.push_back(mdffix::TimedGroup(1e-300, 3, {Ch("fast", 0, 64, 8)}, 9, nullptr));
+  f.groups.push_back(mdffix::TimedGroup(1e300, 3, {Ch("slow", 0, 64, 8)}, 9, nullptr));
+  Messages m;
+  TMDFReader reader;
+  TmdfRoot* root = Open(reader, dir, f);
+  ASSERT_NE(root, nullptr) << m.Dump();
+  auto set = reader.CreateSignalSet();
+  set->Add(root->FindChannel("fast"));
+  set->Add(root->FindChannel("slow"));
+  set->ReadData(16, 0, 1e300);
+  set->ReadData(16, -1e300, 1e300);
+  EXPECT_EQ(set->StepCount, INT32_MAX);
+}
+
 TEST(MdfReader, SurvivesEveryTruncationOfAFile) {
   qdektest::TempDir dir;
   File f = MixedFile(330, false);
