@@ -108,7 +108,10 @@ void TTester::WriteLiveValue() {
   uint8_t raw[12] = {};
   const size_t n = std::min<size_t>({size_t(AData->ByteCount), AData->RawData.size(), sizeof raw});
   if (n) std::memcpy(raw, AData->RawData.data(), n);
-  const double ms = std::trunc(LastSampleTime * 1000.0);
+  double ms = std::trunc(LastSampleTime * 1000.0);
+  // Sample times are often whole milliseconds divided by 1000; the product can
+  // land just below the whole number (1001 / 1000.0 * 1000 < 1001).
+  if ((ms + 1) / 1000.0 <= LastSampleTime) ms += 1;
   const uint32_t time = ms <= 0 ? 0 : ms >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(ms);
   LiveChannel->AddSample(time, raw, Value());
 }

@@ -5,6 +5,7 @@
 #include "CommonFunc.h"
 #include "Files.h"
 #include "FixedFormats.h"
+#include "TPinChannelLive.h"
 
 namespace qdek::moduletool {
 
@@ -260,7 +261,7 @@ std::unique_ptr<TQDekSignal> TModuleTool::CreateChannelSignal(int channel) {
   auto s = std::make_unique<TQDekSignal>();
   s->ChannelIndex = channel;
   s->FrameId = ConvTables.GetChannelFrame(channel);
-  s->IdText = IntToHex(s->FrameId, 3);
+  s->SetHexId(IntToHex(s->FrameId, 3));
   std::string label;
   if (channel <= 7)
     label = "ADC" + IntToStr(channel);
@@ -274,9 +275,59 @@ std::unique_ptr<TQDekSignal> TModuleTool::CreateChannelSignal(int channel) {
   s->SetItemUnits(ConvTables.GetChannelUnits(channel));
   s->Active = true;
   s->ChannelName = Scope.GetChannelName(-1, channel);
-  if (channel >= 19 && s->ChannelName.empty())
-    s->ChannelName = "Digital input status channel " + IntToStr(channel - 18);
+  TDataConvert& d = *s->AData;
+  if (channel >= 19) {
+    d.SetFormulaType("State Variable");
+    d.SetDatatypeLabel("Signed");
+    d.SetNoOfBits(1);
+    d.FirstBitPos = static_cast<uint8_t>(channel - 19);
+    if (s->ChannelName.empty()) s->ChannelName = "Digital input status channel " + IntToStr(channel - 18);
+  } else {
+    d.SetFormulaType("Algebric");
+    d.SetDatatypeLabel("Signed");
+    d.SetNoOfBits(channel >= 8 && channel <= 10 ? 32 : 16);
+  }
+  d.SetEndianLabel(ConvTables.Motorola ? "MSB Last" : "MSB First");
   return s;
+}
+
+bool TModuleTool::AttachSignal(TQDekSignal& signal) {
+  auto* live = dynamic_cast<TPinChannelLive*>(signal.LiveChannel.get());
+  if (live && ScopeSet && ScopeSet->IndexOfLiveChannel(live) >= 0) return false;
+  signal.UpdateConversion();
+  signal.LiveEnabled = true;
+  if (!live || !ScopeSet) return true;
+  const int32_t index = ScopeSet->AddLiveChannel(live);
+  if (index < 0) return true;
+  ScopeSet->SetData(index, &signal);
+  ScopeSet->GetSignal(index)->Units = signal.ItemUnits();
+  return true;
+}
+
+void TModuleTool::RebuildScope() {
+  // The frame lets go of its old set before the new one is built.
+  ScopeSet.reset();
+  if (PinReader) ScopeSet = PinReader->CreateSignalSet();
+  for (int i = 0; i < Scope.Signals.Count(); ++i) AttachSignal(*Scope.Signals.GetItem(i));
+  ScopeOnline = true;
+  if (ScopeSet) {
+    ScopeSet->ResetLiveWindow();
+    ScopeSet->SetOnlineMode(true);
+  }
+}
+
+void TModuleTool::ReloadScopeChannels() {
+  for (int i = 0; i < Scope.Signals.Count(); ++i) {
+    TQDekSignal* s = Scope.Signals.GetItem(i);
+    s->ChannelName = Scope.GetChannelName(-1, s->ChannelIndex);
+    s->SetItemUnits(ConvTables.GetChannelUnits(s->ChannelIndex));
+    // An entry of the list itself: AddOrUpdate keeps it and takes its state.
+    Scope.AddSignal(std::unique_ptr<TQDekSignal>(s));
+  }
+  if (!FLiveMeasurement) return;
+  FRebuildScopeOnStart = true;
+  SetLiveMeasurement(true);
+  FRebuildScopeOnStart = false;
 }
 
 void TModuleTool::SetLiveMeasurement(bool on) {
@@ -293,15 +344,23 @@ void TModuleTool::SetLiveMeasurement(bool on) {
                       cmd::DigInInquire})
       InquireChannelGroup(c);
     FSettingsChanged = false;
-    if (!Scope.Loaded)
-      Scope.LoadFromFile(IniFolder.empty() ? std::string() : IncludeTrailingPathDelimiter(IniFolder) + "scope.ini",
-                         false);
     for (int c = 0; c < TScopeManager::ChannelCount; ++c) Scope.SetSignalFrameId(c, ConvTables.GetChannelFrame(c));
     // The scope grid shows each channel in the units its configuration gives.
     for (int i = 0; i < Scope.Signals.Count(); ++i) {
       TQDekSignal* s = Scope.Signals.GetItem(i);
       s->SetItemUnits(ConvTables.GetChannelUnits(s->ChannelIndex));
     }
+    if (!Scope.Loaded) {
+      Scope.LoadFromFile(IniFolder.empty() ? std::string() : IncludeTrailingPathDelimiter(IniFolder) + "scope.ini",
+                         false);
+      RebuildScope();
+    }
+    if (FRebuildScopeOnStart) RebuildScope();
+    if (FChannelNamesImported) Scope.RefreshSignalNames();
+    FChannelNamesImported = false;
+    ScopeOnline = true;
+  } else {
+    ScopeOnline = false;
   }
   SetCanTrace(on);
 }

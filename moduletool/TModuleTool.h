@@ -19,6 +19,7 @@
 #include "NewHexFilesComponents.h"
 #include "TCalibrationManager.h"
 #include "TConvTableManager.h"
+#include "TPinSignalSet.h"
 #include "TScopeManager.h"
 #include "TStatusMessageList.h"
 #include "untCommon.h"
@@ -181,6 +182,15 @@ class TModuleTool {
   // --- live measurement
   void SetLiveMeasurement(bool on);
   std::unique_ptr<TQDekSignal> CreateChannelSignal(int channel);
+  // Builds the scope's pin set anew from the scope channels, each attached
+  // through its live PIN channel, and puts it online.
+  void RebuildScope();
+  // Sets the signal's live channel up, marks it live and adds the channel to
+  // the set being built; false when a set already holds it.
+  bool AttachSignal(TQDekSignal& signal);
+  // After a node change: the scope channels take the new node's names and
+  // their channels' units; a running measurement restarts with a new scope.
+  void ReloadScopeChannels();
 
   // --- callbacks
   void InterfaceStatusCallback(const TTraceFrameRec& frame);
@@ -224,8 +234,15 @@ class TModuleTool {
   TConvTableManager ConvTables;
   TScopeManager Scope;
   bool ScopeOnline = true;
-  // Each value a scope channel receives (the live channel file records them).
+  // Each value a scope channel receives, after its live PIN channel recorded it.
   std::function<void(TQDekSignal& signal, double value)> OnLiveValue;
+  // The viewer's PIN reader (it also hands the scope channels their live
+  // channels, as the global PIN reader); without it no scope set is built.
+  TPinReader* PinReader = nullptr;
+  // The scope frame's pin set (its entries' data are the TQDekSignal).
+  std::unique_ptr<TPinSignalSet> ScopeSet;
+  // A DBC import renamed channels since live measurement last started.
+  bool FChannelNamesImported = false;
   TRequestContext Context;
   TRxDataComplex Replies;
   TNodeInfoArr Nodes;
@@ -239,6 +256,7 @@ class TModuleTool {
   bool FBroadcasting = false;
   bool FApplyInquiry = true;
   bool FLiveMeasurement = false;
+  bool FRebuildScopeOnStart = false;
   bool FCalibrationMode = false;
   bool FCalibrating = false;
   bool FTracePaused = false;

@@ -86,13 +86,17 @@ void TModuleTool::ScanNodes() {
   FLastNodeIndex = std::min(FLastNodeIndex, static_cast<int>(NodeItems.size()) - 1);
   NodeIndex = std::max(FLastNodeIndex, 0);
   ConvTables.SetNodeCount(static_cast<int>(Nodes.size()));
+  Scope.SetNodeCount(static_cast<int>(Nodes.size()));
   ConvTables.SetCurrentNode(NodeIndex);
+  Scope.SetCurrentNode(NodeIndex);
 }
 
 void TModuleTool::SelectNodeIndex(int index) {
   if (index < 0 || index >= static_cast<int>(NodeItems.size())) return;
   NodeIndex = FLastNodeIndex = index;
   ConvTables.SetCurrentNode(index);
+  Scope.SetCurrentNode(index);
+  ReloadScopeChannels();
 }
 
 void TModuleTool::SetReplyNodeByte(uint8_t command) {

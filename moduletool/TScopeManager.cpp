@@ -107,7 +107,7 @@ void TScopeManager::SetSignalFrameId(int channel, uint32_t id) {
     TQDekSignal* s = Signals.GetItem(i);
     if (s->ChannelIndex != channel) continue;
     s->FrameId = id;
-    s->IdText = IntToHex(id, 3);
+    s->SetHexId(IntToHex(id, 3));
   }
 }
 
@@ -258,11 +258,16 @@ void ProcessTraceFrame(TConvTableManager& m, TScopeManager& scope, const TTraceF
     TQDekSignal& s = *scope.Signals.GetItem(i);
     if (s.FrameId != frame.Id) continue;
     double value = 0;
-    if (!DecodeChannelValue(m, frame, s.ChannelIndex, value, s.RawBytes, s.RawCount)) continue;
+    uint8_t raw[4];
+    int rawCount = 0;
+    if (!DecodeChannelValue(m, frame, s.ChannelIndex, value, raw, rawCount)) continue;
+    if (s.LiveChannel) s.LiveChannel->SetUnits(s.ItemUnits());
     s.SampleTime = frame.Time / 1000.0;
+    s.AData->RawData.assign(raw, raw + rawCount);
     const double out = s.ChannelIndex <= 18 ? m.ConvertValue(s.ChannelIndex, value) : value;
     s.AddSample(s.SampleTime, out);
     s.SetValue(out);
+    s.WriteLiveValue();
     if (onValue) onValue(s, out);
   }
 }

@@ -8,29 +8,26 @@
 #include <string>
 #include <vector>
 
-#include "MorlenBasePin.h"
+#include "CFramePinSource.h"
 #include "TConvTableManager.h"
 #include "TCustomManager.h"
 #include "TessbusRecords.h"
 
 namespace qdek::moduletool {
 
-// One scope channel of one module channel. Its output pin carries the
-// converted value to the scope; OnLiveValue records samples for the live
-// channel file.
-class TQDekSignal : public TMorlenBaseOutputPin {
+// One scope channel of one module channel. The tester pin gives it the output
+// pin that carries the converted value to the scope, the raw-value description
+// (AData, which also holds the raw bytes of the last value) and the live PIN
+// channel that records every sample.
+class TQDekSignal : public TTester {
  public:
-  explicit TQDekSignal(TComponent* owner = nullptr) : TMorlenBaseOutputPin(owner) {}
+  explicit TQDekSignal(TComponent* owner = nullptr) : TTester(owner) {}
 
   uint32_t FrameId = 0;
   int32_t ChannelIndex = 0;
   bool Active = true;
   std::string ChannelName;
   double SampleTime = 0;  // seconds
-  std::string IdText;     // the frame identifier in hexadecimal
-  // Raw bytes handed over with the last value (least significant first).
-  uint8_t RawBytes[4] = {};
-  int RawCount = 0;
 };
 
 class TQDekSignalList {
@@ -84,14 +81,16 @@ class TScopeManager : public TCustomManager, public IConvScopeChannels {
 double SoftwareRangeFactor(uint8_t code);
 
 // Decodes channel `channel` (0..22) from a frame of its group: the value
-// before conversion and the raw bytes (least significant first). The manager
-// gives byte order, hardware version, ranges and function codes.
+// before conversion and the raw bytes (least significant first, rawCount of
+// them). The manager gives byte order, hardware version, ranges and function
+// codes.
 bool DecodeChannelValue(TConvTableManager& manager, const TTraceFrameRec& frame, int channel, double& value,
                         uint8_t raw[4], int& rawCount);
 
 // The live conversion of one traced frame: the current channel's raw and
 // converted value for the Measurement page, and, while the scope is online,
-// every scope channel carried by the frame. onValue receives each fed signal.
+// every scope channel carried by the frame, each value also recorded in the
+// channel's live PIN channel. onValue receives each fed signal.
 void ProcessTraceFrame(TConvTableManager& manager, TScopeManager& scope, const TTraceFrameRec& frame, bool scopeOnline,
                        const std::function<void(TQDekSignal&, double value)>& onValue = {});
 

@@ -218,7 +218,7 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
   // The options of the other actions are taken here, so that their values do
   // not count as positional arguments.
   ActionOptions options;
-  for (const char* name : {"--dump-image", "--package-size", "--report-dir", "--channels", "--seconds"}) {
+  for (const char* name : {"--dump-image", "--package-size", "--report-dir", "--channels", "--seconds", "--out"}) {
     std::string value;
     if (a.option(name, value)) options[name] = value;
   }
@@ -302,10 +302,13 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
 
 ProbeRegistration reg({"module",
                        "module --sim N [--kbit K] [--node X] scan | load --page P | commit --page P KEY=VALUE... | "
-                       "bitrate KBIT",
+                       "bitrate KBIT | flash FILE.hex [--dump-image OUT.hex] [--package-size N] | "
+                       "calibrate [--channels LIST] [--report-dir DIR] | live [--seconds S] [--out FILE.pin]",
                        "drives N simulated modules through the device link: scan prints node, serial, product and "
                        "firmware per module; load/commit print the page as key=value (pages general, analog, "
-                       "digital, manufacturer); bitrate switches modules and adapter",
+                       "digital, manufacturer); bitrate switches modules and adapter; flash, calibrate and live run "
+                       "reprogramming, a calibration with its report, and live measurement (recorded as a PIN file "
+                       "with --out)",
                        run});
 
 }  // namespace

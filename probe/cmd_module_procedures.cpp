@@ -1,5 +1,6 @@
 // qdek-probe module --sim N flash | calibrate | live: firmware reprogramming,
-// a calibration run against simulated reference inputs, and live decoding.
+// a calibration run against simulated reference inputs, and live decoding
+// (optionally recorded through the live PIN channels into one PIN file).
 #ifdef QDEK_PROBE_SIM
 #include <algorithm>
 #include <cmath>
@@ -8,8 +9,11 @@
 #include "CommonFunc.h"
 #include "Files.h"
 #include "FixedFormats.h"
+#include "LivePinFile.h"
 #include "NewHexFilesComponents.h"
 #include "SimWorld.h"
+#include "TPinChannelLive.h"
+#include "TPinReader.h"
 #include "cmd_module.h"
 
 using namespace qdek::moduletool;
@@ -140,7 +144,8 @@ int calibrate(SimSession& s, const ActionOptions& a, const std::vector<std::stri
 }
 
 int live(SimSession& s, const ActionOptions& a, const std::vector<std::string>& rest, std::ostream& out) {
-  onlyOptions(a, {"--seconds"}, "live");
+  onlyOptions(a, {"--seconds", "--out"}, "live");
+  const std::string pinFile = opt(a, "--out", "");
   double seconds = 0;
   if (!TryStrToFloat(opt(a, "--seconds", "1"), seconds)) throw UsageError{"--seconds: not a number"};
   if (!rest.empty()) throw UsageError{"live takes no positional arguments"};
@@ -160,17 +165,41 @@ int live(SimSession& s, const ActionOptions& a, const std::vector<std::string>& 
   groups[5].rate = 0x13;
   groups[5].flags = 0x8A;  // frequency, Intel
   module->reschedule();
+  // The viewer's PIN reader hands every scope channel its live PIN channel;
+  // the channels go before the reader does.
+  TPinReader reader;
+  reader.ApplicationName = "Q-Dek Cal";
+  reader.ApplicationVersion = "2.23";
+  SetGlobalPinReader(&reader);
+  tool.PinReader = &reader;
+  struct Release {
+    TModuleTool& tool;
+    ~Release() {
+      tool.ScopeSet.reset();
+      tool.Scope.Signals.Clear();
+      tool.PinReader = nullptr;
+      SetGlobalPinReader(nullptr);
+    }
+  } release{tool};
   tool.SetPage(pcMeasurement);
   for (int c = 0; c < 23; ++c) tool.Scope.AddSignal(tool.CreateChannelSignal(c));
   tool.SetLiveMeasurement(true);
   pump(s, static_cast<int>(seconds * 1000));
   tool.SetLiveMeasurement(false);
+  std::vector<TPinChannelLive*> live;
   for (int i = 0; i < tool.Scope.Signals.Count(); ++i) {
     const TQDekSignal& sig = *tool.Scope.Signals.GetItem(i);
     const double last = sig.SampleCount ? sig.Samples[static_cast<size_t>(sig.SampleCount - 1)].Value : 0.0;
-    out << sig.ItemLabel() << " id 0x" << sig.IdText << " samples " << sig.SampleCount << " value " << FloatToStr(last)
+    out << sig.ItemLabel() << " id 0x" << sig.HexId << " samples " << sig.SampleCount << " value " << FloatToStr(last)
         << " " << sig.ItemUnits() << "\n";
+    if (auto* channel = dynamic_cast<TPinChannelLive*>(sig.LiveChannel.get())) live.push_back(channel);
   }
+  if (pinFile.empty()) return 0;
+  if (live.size() != static_cast<size_t>(tool.Scope.Signals.Count()) || !WriteLivePinFile(live, pinFile)) {
+    out << "cannot write " << pinFile << "\n";
+    return 1;
+  }
+  out << "written " << pinFile << "\n";
   return 0;
 }
 

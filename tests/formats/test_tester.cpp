@@ -99,6 +99,22 @@ TEST_F(TesterTest, WritesLiveValuesOnlyWhileLiveIsEnabled) {
   EXPECT_FALSE(FileExists(file));
 }
 
+// Times given as milliseconds / 1000 are recorded as those milliseconds.
+TEST_F(TesterTest, WholeMillisecondTimesKeepTheirMillisecond) {
+  TTester t(nullptr);
+  t.AData->SetNoOfBits(8);
+  t.AData->SetDatatypeLabel("Unsigned");
+  t.AData->SetFormulaType("Algebric");
+  t.UpdateConversion();
+  t.LiveEnabled = true;
+  for (uint32_t ms = 0; ms < 5000; ++ms) {
+    t.LastSampleTime = ms / 1000.0;
+    t.WriteLiveValue();
+    ASSERT_EQ(Live(t).LastWrittenTime, ms);
+  }
+  EXPECT_EQ(Live(t).SampleCount, 5000u);
+}
+
 TEST_F(TesterTest, HexIdentifier) {
   TTester t(nullptr);
   t.SetHexId("7E5");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "TPinReader.h"
 #include "TestSupport.h"
 
 using qdektest::probePath;
@@ -103,4 +106,61 @@ TEST(ProbeModuleSim, LiveDecodesEveryChannelKind) {
       << r.out;
   EXPECT_NE(r.out.find(" value 1000 Hz\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PIN3 id 0x185 samples "), std::string::npos) << r.out;
+}
+
+// The live channels recorded through the scope channels' live PIN channels
+// read back as one PIN file: every channel, its units, the decoded values in
+// time order and the raw bytes least significant first.
+TEST(ProbeModuleSim, LiveRecordsAPinFileThatReadsBack) {
+  qdektest::TempDir dir;
+  const std::string file = dir.file("live.pin");
+  auto r = run(probePath() + " module --sim 1 live --seconds 1 --out '" + file + "' 2>&1");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("written " + file + "\n"), std::string::npos) << r.out;
+  TPinReader reader;
+  TPinRoot* root = reader.OpenFile(file);
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->Channels.size(), 23u);
+  struct Expect {
+    double value;
+    std::string units;
+    std::vector<uint8_t> raw;
+  };
+  const std::map<std::string, Expect> expected = {
+      {"ADC0", {265.249, "mV", {0xE8, 0x03}}},
+      {"TC0", {25, "\u00B0C", {0x90, 0x01}}},
+      {"Ch1", {1000, "Hz", {0xE8, 0x03, 0x00, 0x00}}},
+      {"PIN1", {1, "", {0x05}}},
+      {"PIN2", {0, "", {0x05}}},
+      {"PIN3", {1, "", {0x05}}},
+  };
+  int checked = 0;
+  for (const auto& c : root->Channels) {
+    // Every channel the module sends at 100 ms has its samples.
+    const std::string line = c->Name + " id 0x";
+    const auto at = r.out.find(line);
+    ASSERT_NE(at, std::string::npos) << c->Name;
+    const auto samples = r.out.find(" samples ", at);
+    const uint32_t printed = uint32_t(std::stoul(r.out.substr(samples + 9)));
+    EXPECT_EQ(c->SampleCount, printed) << c->Name;
+    auto e = expected.find(c->Name);
+    if (e == expected.end()) continue;
+    ++checked;
+    EXPECT_EQ(c->Units, e->second.units) << c->Name;
+    EXPECT_GE(c->SampleCount, 8u) << c->Name;
+    ASSERT_TRUE(c->OpenDataFile());
+    double t = 0, v = 0, last = -1;
+    const uint8_t* raw = nullptr;
+    uint32_t n = 0;
+    while (c->ReadNextSampleAndRaw(t, v, raw)) {
+      EXPECT_GE(t, last) << c->Name;  // the status frame also comes as a heartbeat
+      last = t;
+      EXPECT_NEAR(v, e->second.value, 1e-3) << c->Name << " at " << t;
+      ASSERT_EQ(c->RawSize, e->second.raw.size()) << c->Name;
+      EXPECT_EQ(std::vector<uint8_t>(raw, raw + c->RawSize), e->second.raw) << c->Name;
+      ++n;
+    }
+    EXPECT_EQ(n, c->SampleCount) << c->Name;
+  }
+  EXPECT_EQ(checked, int(expected.size()));
 }
