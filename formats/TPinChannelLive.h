@@ -60,4 +60,5 @@ class TPinChannelLive : public TPinCore, public IPinLiveChannel {
   std::string FileName() const;
 
   const char* ClassName() const override { return "TPinChannelLive"; }
+  const char* ParentClassName() const override { return "TPinCore"; }
 };

@@ -59,7 +59,6 @@ class TCountedReader {
 std::string NoteSection(const std::string& name) { return "Item: " + name; }
 std::string NoteKey(double time) { return FormatFloat("Time: 00000.000 sec", time); }
 
-
 double Extended80ToDouble(const uint8_t* p) {
   uint64_t mantissa = 0;
   std::memcpy(&mantissa, p, 8);
@@ -90,8 +89,6 @@ TPinCore::~TPinCore() = default;
 void TPinCore::ResetStatistics() {
   Minimum = Maximum = Sum = SumOfSquares = MinTimeSpan = MaxTimeSpan = SumOfSquaredTimeSpans = kNaN;
 }
-
-bool IsPinChannel(const TPinCore* object) { return object != nullptr; }
 
 // ---------------------------------------------------------------- TPinChannel
 

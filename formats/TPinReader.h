@@ -12,6 +12,7 @@
 #include "MorlenBasePin.h"
 #include "PinFileLayout.h"
 #include "PinLiveChannel.h"
+#include "SignalSourceReader.h"
 #include "TPinConversion.h"
 
 class TnxCacheFileProcessor;
@@ -23,12 +24,12 @@ class TPinChannelLive;
 class TPinSignalSet;
 
 // Shared description of every PIN channel, stored or live.
-class TPinCore {
+class TPinCore : public TSourceObject {
  public:
   explicit TPinCore(TPinRoot* root);
-  virtual ~TPinCore();
-  virtual const char* ClassName() const { return "TPinCore"; }
-  virtual const char* ParentClassName() const { return "TSourceObject"; }
+  ~TPinCore() override;
+  const char* ClassName() const override { return "TPinCore"; }
+  const char* ParentClassName() const override { return "TSourceObject"; }
   TPinCore(const TPinCore&) = delete;
   TPinCore& operator=(const TPinCore&) = delete;
 
@@ -200,5 +201,3 @@ class TPinReader : public IPinLiveChannelSource {
   std::unique_ptr<IPinLiveChannel> NewLiveChannel() override;
   void UpdateLiveRoot(const std::string& fileName);
 };
-
-bool IsPinChannel(const TPinCore* object);

@@ -101,8 +101,6 @@ void TcsSignalSet::SortByName() {
       }
 }
 
-bool IsCalculatedSignal(const TcsData* object) { return object != nullptr; }
-
 // ---------------------------------------------------------------- TCCSReader
 
 TCCSReader::TCCSReader() {
@@ -170,8 +168,7 @@ TcsRoot* TCCSReader::AppendRoot(const std::string& fileName) {
   roots_.push_back(std::make_unique<TcsRoot>(this));
   TcsRoot* root = roots_.back().get();
   root->FileName = root->SourceFileName = fileName;
-  // Every file system here counts as a fixed drive.
-  root->OnFixedDrive = true;
+  root->OnFixedDrive = IsOnFixedDrive(fileName);
   return root;
 }
 
@@ -210,36 +207,16 @@ bool TCCSReader::CheckFile(TcsRoot* root) {
 }
 
 bool TCCSReader::CacheLocalCopy(TcsRoot* root) {
-  std::string folder = nxUtils.GetTempFolder();
-  if (folder.empty()) {
-    std::string path;
-    bool allow = false;
-    if (OnCSBeforeReadExternal) OnCSBeforeReadExternal(root->FileName, path, allow);
-    path = Trim(path);
-    if (allow) return true;
-    if (path.empty()) return false;
-    folder = IncludeTrailingPathDelimiter(path);
-    if (!DirectoryExists(folder) && !ForceDirectories(folder)) return false;
+  std::string target;
+  switch (::CacheLocalCopy(root->FileName, OnCSBeforeReadExternal, TCopyNaming::AccumulateSuffixes, "", target)) {
+    case TLocalCopyResult::Copied:
+      root->FileName = target;
+      return true;
+    case TLocalCopyResult::ReadInPlace:
+      return true;
+    default:
+      return false;
   }
-  const std::string ext = ExtractFileExt(root->FileName);
-  std::string target = folder + ExtractFileName(root->FileName);
-  for (int n = 1; FileExists(target); ++n) target = ChangeFileExt(target, " (cached " + std::to_string(n) + ")" + ext);
-  TPosixFile in, out;
-  bool copied = in.Open(root->FileName, TPosixFile::fmOpenRead) && out.Open(target, TPosixFile::fmCreate);
-  char buffer[65536];
-  while (copied) {
-    const int64_t n = in.Read(buffer, sizeof buffer);
-    if (n < 0) copied = false;
-    if (n <= 0) break;
-    copied = out.Write(buffer, size_t(n)) == n;
-  }
-  copied = out.Close() && copied;
-  if (!copied) {
-    nxUtils.ShowError("An error occured while trying to cache file \"" + ExtractFileName(root->FileName) + "\".");
-    return false;
-  }
-  root->FileName = target;
-  return true;
 }
 
 void TCCSReader::CloseNotes(TcsRoot* root) {

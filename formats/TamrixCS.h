@@ -132,5 +132,3 @@ class TCCSWriter {
   // previous file as it was.
   bool SaveToFile(const std::string& fileName);
 };
-
-bool IsCalculatedSignal(const TcsData* object);

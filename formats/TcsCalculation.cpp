@@ -10,8 +10,10 @@
 #include "CUnitNXUtils.h"
 #include "Files.h"
 #include "FixedFormats.h"
+#include "MdfBlocks.h"
 #include "TPinReader.h"
 #include "TamrixCS.h"
+#include "TamrixMDF.h"
 #include "TcsDataCustom.h"
 #include "TcsRoot.h"
 
@@ -32,7 +34,8 @@ void AttachCalculationServices(TcsRoot& root, ICalculationServices& services) {
   }
 }
 
-TcsHeadlessCalculation::TcsHeadlessCalculation(TCCSReader& ccs, TPinReader* pin) : ccs_(ccs), pin_(pin) {}
+TcsHeadlessCalculation::TcsHeadlessCalculation(TCCSReader& ccs, TPinReader* pin, TMDFReader* mdf)
+    : ccs_(ccs), pin_(pin), mdf_(mdf) {}
 
 TcsHeadlessCalculation::~TcsHeadlessCalculation() {
   for (const std::string& name : caches_) DeleteFile(name);
@@ -55,6 +58,16 @@ bool TcsHeadlessCalculation::ResolveItem(TcsRoot* root, TcsItemRecord* item) {
             break;
           }
         if (item->Item) break;
+      }
+      break;
+    case csSourceMdf:
+      if (!mdf_) break;
+      for (int i = 0; i < mdf_->GetCount() && !item->Item; ++i) {
+        TmdfRoot* file = mdf_->GetFile(i);
+        if (!SameFile(file->fileNameGiven, item->FileName) && !SameFile(file->fileNameRead, item->FileName)) continue;
+        // Time and GPS channels are no signals of their own.
+        TmdfCN* channel = file->FindChannel(item->SignalName);
+        if (channel && channel->kind != 1) item->Item = channel;
       }
       break;
     default:
@@ -96,6 +109,14 @@ double TcsHeadlessCalculation::ItemValue(TcsItemRecord& item, TcsData& owner, bo
       auto* channel = static_cast<TPinChannel*>(item.Item);
       if (!channel->ReadSampleAtOrBefore(owner.CurrentTime)) return kNaN;
       return raw ? channel->RecordRawValue() : channel->RecordValue();
+    }
+    case csSourceMdf: {
+      auto* channel = static_cast<TmdfCN*>(item.Item);
+      // A read that finds no record leaves the cursor value alone: start from none.
+      channel->CursorValue = kNaN;
+      channel->CursorTime = owner.CurrentTime;
+      channel->ReadValueAt(!raw);
+      return channel->CursorValue;
     }
     case csSourceCalculated: {
       auto* input = static_cast<TcsData*>(item.Item);
@@ -151,6 +172,8 @@ void TcsHeadlessCalculation::LoadHistory(TcsDataCustom& signal) {
     std::vector<std::string> names;
     if (input.Source == csSourceCalculated && input.Item) {
       ccs_.BuildHistoryCache(static_cast<TcsData*>(input.Item), kind, names);
+    } else if (input.Source == csSourceMdf && input.Item) {
+      if (mdf_) mdf_->BuildHistoryCache(*static_cast<TmdfCN*>(input.Item), kind, names);
     } else if (input.Item) {
       const std::string name = BuildSampleCache(input, kind);
       if (!name.empty()) names.push_back(name);
@@ -196,6 +219,13 @@ double TcsHeadlessCalculation::SourceDuration() const {
         if (c->ReadSampleAtOrBefore(1e9))
           longest = std::max(longest, *c->Record.Time / 1000.0 - c->WindowStartTime / 1000.0);
       }
+  // An MDF file lasts as long as its longest channel group (the time of its
+  // last record); its header's recording time is the start date, not a length.
+  if (mdf_)
+    for (int i = 0; i < mdf_->GetCount(); ++i)
+      for (const auto& dg : mdf_->GetFile(i)->dataGroups)
+        for (const auto& cg : dg->groups)
+          if (std::isfinite(cg->duration)) longest = std::max(longest, cg->duration);
   return longest;
 }
 
@@ -207,6 +237,19 @@ void TcsHeadlessCalculation::CollectTimeArray(TcsData& signal, csTimeArray& time
       case csSourcePin:
         times.push_back(static_cast<TPinChannel*>(rate->Item)->SampleTimes());
         break;
+      case csSourceMdf: {
+        // The time of every record of the channel's group.
+        TmdfCG* group = static_cast<TmdfCN*>(rate->Item)->Group();
+        std::vector<double> records;
+        if (group) {
+          records.reserve(group->recordCount);
+          long double t = 0;
+          for (uint32_t r = 0; r < group->recordCount; ++r)
+            if (group->TimeOfRecord(r, t)) records.push_back(double(t));
+        }
+        times.push_back(std::move(records));
+        break;
+      }
       case csSourceCalculated: {
         auto* input = static_cast<TcsData*>(rate->Item);
         if (input != &signal && input->OnCollectTimeArray) input->OnCollectTimeArray(input, times);

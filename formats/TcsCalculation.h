@@ -15,6 +15,8 @@ class TcsRoot;
 class TPinReader;
 class TPinChannel;
 class TcsDataCustom;
+class TMDFReader;
+class TmdfCN;
 
 class ICalculationServices {
  public:
@@ -30,11 +32,12 @@ void AttachCalculationServices(TcsRoot& root, ICalculationServices& services);
 
 class TcsHeadlessCalculation : public ICalculationServices {
  public:
-  TcsHeadlessCalculation(TCCSReader& ccs, TPinReader* pin);
+  TcsHeadlessCalculation(TCCSReader& ccs, TPinReader* pin, TMDFReader* mdf = nullptr);
   ~TcsHeadlessCalculation() override;
 
   // Length of the data in seconds for signals evaluated at a fixed rate;
-  // negative (the default) takes the longest loaded source.
+  // negative (the default) takes the longest loaded source (PIN channels and
+  // MDF channel groups).
   double Duration = -1;
 
   // Finds the source of an item among the loaded files (answer of the CCS
@@ -57,5 +60,6 @@ class TcsHeadlessCalculation : public ICalculationServices {
 
   TCCSReader& ccs_;
   TPinReader* pin_;
+  TMDFReader* mdf_;
   std::vector<std::string> caches_;
 };

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "SignalSourceReader.h"
+
 class TCCSReader;
 class TcsRoot;
 class TcsConversion;
@@ -36,17 +38,17 @@ using csTimeArray = std::vector<std::vector<double>>;
 using TOnCCSBeforeCalculate = std::function<void(TcsData* sender)>;
 using TOnCollectTimeArray = std::function<void(TcsData* signal, csTimeArray& times)>;
 
-class TcsData {
+class TcsData : public TSourceObject {
  public:
   using TEvaluator = double (*)(TcsData& signal, int32_t recordingIndex);
 
   TcsData(TCCSReader* reader, TcsRoot* root);
-  virtual ~TcsData();
+  ~TcsData() override;
   TcsData(const TcsData&) = delete;
   TcsData& operator=(const TcsData&) = delete;
 
-  virtual const char* ClassName() const = 0;
-  const char* ParentClassName() const { return "TcsData"; }
+  const char* ClassName() const override = 0;
+  const char* ParentClassName() const override { return "TcsData"; }
 
   TcsRoot* Root;
   TCCSReader* Reader;

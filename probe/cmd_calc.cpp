@@ -10,6 +10,7 @@
 #include "ProbeSources.h"
 #include "TPinReader.h"
 #include "TamrixCS.h"
+#include "TamrixMDF.h"
 #include "TcsCalculation.h"
 
 namespace {
@@ -37,13 +38,25 @@ int RunCalc(const std::vector<std::string>& argv, std::ostream& out) {
   } restore{nxUtils.OnError, saved};
 
   TPinReader pin;
+  TMDFReader mdf;
   TCCSReader ccs;
-  TcsHeadlessCalculation calc(ccs, &pin);
+  // History caches live in the temporary folder until their readers let them go.
+  struct DropCaches {
+    TMDFReader& mdf;
+    TCCSReader& ccs;
+    ~DropCaches() {
+      mdf.DeleteHistoryCaches();
+      ccs.DeleteHistoryCaches();
+    }
+  } dropCaches{mdf, ccs};
+  TcsHeadlessCalculation calc(ccs, &pin, &mdf);
   for (const std::string& source : sources) {
     if (!FileExists(source)) throw probe::UsageError{"cannot open " + source};
     const std::string ext = LowerCase(ExtractFileExt(source));
     if (ext == ".pin") {
       if (!pin.OpenFile(source)) throw probe::UsageError{source + ": " + lastError};
+    } else if (ext == ".dat" || ext == ".mdf") {
+      if (!mdf.OpenFile(source)) throw probe::UsageError{source + ": " + lastError};
     } else {
       throw probe::UsageError{source + ": not a source kind calc reads"};
     }
@@ -100,7 +113,8 @@ int RunFormulaCheck(const std::vector<std::string>& argv, std::ostream& out) {
 }
 
 probe::ProbeRegistration calcReg({"calc", "calc CCSFILE --source DATAFILE... --signal NAME [--from S] [--to S]",
-                                  "prints time,value of a calculated signal over its source files", RunCalc});
+                                  "prints time,value of a calculated signal over its source files (PIN, MDF)",
+                                  RunCalc});
 probe::ProbeRegistration checkReg({"formula-check", "formula-check \"EXPR\"",
                                    "prints ok, or the position and text of the first syntax error (exit 1)",
                                    RunFormulaCheck});

@@ -1,13 +1,16 @@
-// Calculated signals evaluated headless over PIN sources: formulas, predefined
-// methods, history methods through caches, and cycles refused.
+// Calculated signals evaluated headless over PIN and MDF sources: formulas,
+// predefined methods, history methods through caches, and cycles refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "Files.h"
+#include "MdfFixture.h"
 #include "NxCapture.h"
 #include "PinFixture.h"
 #include "TPinReader.h"
 #include "TamrixCS.h"
+#include "TamrixMDF.h"
 #include "TcsCalculation.h"
 #include "TcsDataCustom.h"
 #include "TestSupport.h"
@@ -125,6 +128,125 @@ TEST_F(CalcTest, CyclesAreReportedAndAnswerNaN) {
   loop->CurrentTime = 0;
   loop->Calculate(0, true);
   EXPECT_TRUE(std::isnan(loop->Value));
+}
+
+// One MDF group every 125 ms over 2.5 s (times exact in binary, so that fixed
+// rate steps land on records): "Temp" a u16 through the linear conversion
+// 0.5 x - 10, "Load" a double.
+constexpr uint32_t kRecords = 21;
+uint16_t TempRaw(uint32_t r) { return uint16_t((r * 37) % 100); }
+double TempOf(uint32_t r) { return 0.5 * TempRaw(r) - 10; }
+double LoadOf(uint32_t r) { return 1.25 * r; }
+
+struct MdfCalcTest : ::testing::Test {
+  qdektest::TempDir dir;
+  std::string savedTemp = nxUtils.TempFolder();
+  TMDFReader mdf;
+  TCCSReader ccs;
+  TcsHeadlessCalculation calc{ccs, nullptr, &mdf};
+  TcsRoot* root = nullptr;
+
+  void SetUp() override {
+    nxUtils.SetTempFolder(dir.path().string());
+    mdffix::Channel temp;
+    temp.name = "Temp";
+    temp.dataType = 0;
+    temp.startBit = 64;
+    temp.bits = 16;
+    temp.conversion = mdffix::Conversion{};
+    temp.conversion->type = 0;
+    temp.conversion->params = {-10, 0.5};
+    mdffix::Channel load;
+    load.name = "Load";
+    load.dataType = 3;
+    load.startBit = 80;
+    load.bits = 64;
+    mdffix::File file;
+    file.groups.push_back(
+        mdffix::TimedGroup(0.125, kRecords, {temp, load}, 18, [](uint32_t r, std::vector<uint8_t>& record) {
+          mdffix::PutBits(record, 64, 16, TempRaw(r));
+          mdffix::PutF64(record, 10, LoadOf(r));
+        }));
+    ASSERT_TRUE(mdffix::WriteFile(file, dir.file("run.dat")));
+    ASSERT_TRUE(mdf.OpenFile(dir.file("run.dat")));
+
+    const std::string signals =
+        "<SIGNAL TYPE=\"GENERIC\"><NAME>Mix</NAME><RATE>run.dat|Temp</RATE>"
+        "<EXPRESSION>{run.dat|Temp} * 2 + {run.dat|Load}</EXPRESSION></SIGNAL>"
+        "<SIGNAL TYPE=\"PREDEFINED\"><NAME>Clamp</NAME><RATE>250</RATE><METHOD>Threshold2</METHOD>"
+        "<INPUT-1>run.dat|Temp</INPUT-1><INPUT-2>run.dat|Load</INPUT-2>"
+        "<CONSTANT-1>0</CONSTANT-1><CONSTANT-2>20</CONSTANT-2></SIGNAL>"
+        "<SIGNAL TYPE=\"PREDEFINED\"><NAME>Low</NAME><RATE>run.dat|Temp</RATE><METHOD>Minimum</METHOD>"
+        "<INPUT>run.dat|Temp</INPUT></SIGNAL>"
+        "<SIGNAL TYPE=\"PREDEFINED\"><NAME>Bits</NAME><RATE>run.dat|Temp</RATE><METHOD>BinaryAND</METHOD>"
+        "<INPUT>run.dat|Temp</INPUT><MASK>0000000F</MASK></SIGNAL>"
+        "<SIGNAL TYPE=\"GENERIC\"><NAME>NoTime</NAME><RATE>run.dat|time</RATE>"
+        "<EXPRESSION>{run.dat|time}</EXPRESSION></SIGNAL>";
+    qdektest::writeAll(dir.file("calc.ccs"), "<?xml version=\"1.0\"?><CCS><CCS-BODY><CALCULATED-SIGNALS>" + signals +
+                                                 "</CALCULATED-SIGNALS></CCS-BODY></CCS>");
+    ccs.OnCCSExternalSignal = [this](TcsRoot* r, PcsItemRecord item, bool, bool& success) {
+      success = calc.ResolveItem(r, item);
+    };
+    ASSERT_TRUE(ccs.LoadFromFile(dir.file("calc.ccs")));
+    root = ccs.FindRootByFileName(dir.file("calc.ccs"));
+    ASSERT_NE(root, nullptr);
+    calc.ResolveRoot(*root);
+    AttachCalculationServices(*root, calc);
+  }
+  void TearDown() override {
+    mdf.DeleteHistoryCaches();
+    nxUtils.SetTempFolder(savedTemp);
+  }
+
+  std::vector<std::pair<double, double>> Evaluate(const std::string& name) {
+    TcsData* s = root->FindSignal(name);
+    csTimeArray times;
+    s->OnCollectTimeArray(s, times);
+    std::vector<std::pair<double, double>> out;
+    for (double t : times.at(0)) {
+      s->CurrentTime = t;
+      s->Calculate(0, true);
+      out.emplace_back(t, s->Value);
+    }
+    return out;
+  }
+};
+
+TEST_F(MdfCalcTest, FormulaAndMethodsOverMdfChannels) {
+  // Rate item: one evaluation at every record of the channel's group.
+  const auto mix = Evaluate("Mix");
+  ASSERT_EQ(mix.size(), kRecords);
+  for (uint32_t r = 0; r < kRecords; ++r) {
+    EXPECT_DOUBLE_EQ(mix[r].first, r * 0.125);
+    EXPECT_DOUBLE_EQ(mix[r].second, TempOf(r) * 2 + LoadOf(r)) << r;
+  }
+  // Fixed rate of 250 ms over the group's 2.5 s: 11 times, at every other record.
+  const auto clamp = Evaluate("Clamp");
+  ASSERT_EQ(clamp.size(), 11u);
+  for (uint32_t i = 0; i < clamp.size(); ++i) {
+    const double x = TempOf(2 * i);
+    const double expected = x < 0 ? 0 : x <= 20 ? LoadOf(2 * i) : 20;
+    EXPECT_DOUBLE_EQ(clamp[i].second, expected) << i;
+  }
+  // Binary AND works on the unconverted value.
+  const auto bits = Evaluate("Bits");
+  ASSERT_EQ(bits.size(), kRecords);
+  for (uint32_t r = 0; r < kRecords; ++r) EXPECT_EQ(bits[r].second, TempRaw(r) & 0xF) << r;
+  // The time channel is no input of its own.
+  EXPECT_FALSE(root->FindSignal("NoTime")->Resolved);
+}
+
+TEST_F(MdfCalcTest, HistoryMethodReadsTheMdfReadersCache) {
+  const auto low = Evaluate("Low");
+  ASSERT_EQ(low.size(), kRecords);
+  double least = INFINITY;
+  for (uint32_t r = 0; r < kRecords; ++r) {
+    least = std::min(least, TempOf(r));
+    EXPECT_DOUBLE_EQ(low[r].second, least) << r;
+  }
+  TmdfCN* temp = mdf.GetFile(0)->FindChannel("Temp");
+  ASSERT_EQ(temp->HistoryCacheFiles[2].size(), 1u);
+  EXPECT_TRUE(FileExists(temp->HistoryCacheFiles[2][0]));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "CUnitNXUtils.h"
+#include "DriveType.h"
 #include "Files.h"
 #include "NxCapture.h"
 #include "TamrixCS.h"
@@ -301,6 +303,28 @@ TEST_F(CcsFileTest, ReaderKeepsContainersOnceAndSorted) {
   EXPECT_EQ(reader.GetRootCount(), 3);
   reader.SetDefaultProjectName("Bench");
   EXPECT_EQ(reader.GetDefaultRoot()->Project, "Bench");
+}
+
+TEST_F(CcsFileTest, AFileOnARemovableDriveIsReadFromACopy) {
+  const std::string savedTemp = nxUtils.TempFolder();
+  nxUtils.SetTempFolder(dir.file("copies"));
+  SetDriveTypeResolver(
+      [&](const std::string& p) { return p.rfind(dir.file("removable"), 0) == 0 ? DRIVE_REMOVABLE : DRIVE_FIXED; });
+  ForceDirectories(dir.file("removable"));
+  ForceDirectories(dir.file("copies"));
+  const std::string given = dir.file("removable/s.ccs");
+  qdektest::writeAll(given, Document("", "<SIGNAL TYPE=\"GENERIC\"><NAME>A</NAME></SIGNAL>"));
+  qdektest::writeAll(dir.file("copies/s.ccs"), "taken");
+  const bool loaded = reader.LoadFromFile(given);
+  SetDriveTypeResolver(nullptr);
+  nxUtils.SetTempFolder(savedTemp);
+  ASSERT_TRUE(loaded);
+  TcsRoot* root = reader.FindRootByFileName(given);
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(root->IsLocalCopy());
+  EXPECT_EQ(root->SourceFileName, given);
+  EXPECT_EQ(root->FileName, dir.file("copies/s (cached 1).ccs"));
+  EXPECT_NE(root->FindSignal("A"), nullptr);
 }
 
 TEST_F(CcsFileTest, MovingTheBuiltInSignalsKeepsTheOnesWhoseNameIsTaken) {

@@ -71,6 +71,10 @@ TEST_F(PinLiveTest, SamplesReachTheFileAndTheRingInOrder) {
   while (c->ReadNextSampleAndRaw(t, v, raw)) values.push_back(v);
   EXPECT_EQ(values, (std::vector<double>{1, 1.5, 2, 2.5, 3, 7}));
   EXPECT_EQ(raw[0], 0);  // nil raw bytes are written as zeros
+  // Consumers tell PIN items apart by class: stored and live channels both count.
+  EXPECT_TRUE(IsPinChannel(c));
+  EXPECT_TRUE(IsPinChannel(live.get()));
+  EXPECT_FALSE(IsCalculatedSignal(c) || IsMdfChannel(live.get()));
 }
 
 TEST_F(PinLiveTest, TheTemporaryFileGoesWithTheChannel) {

@@ -2,6 +2,7 @@
 // formula-check answers ok or the first error.
 #include <gtest/gtest.h>
 
+#include "MdfFixture.h"
 #include "TestSupport.h"
 
 namespace {
@@ -26,6 +27,34 @@ TEST(CalcProbe, EvaluatesAFormulaOverAPinFile) {
   EXPECT_EQ(r.out, "0.3,42\n0.4,56\n0.5,70\n");
   EXPECT_EQ(qdektest::run(base + " --signal Lost 2>&1").code, 2);
   EXPECT_EQ(qdektest::run(base + " --signal Nobody 2>&1").code, 2);
+}
+
+TEST(CalcProbe, EvaluatesOverAnMdfFile) {
+  qdektest::TempDir dir;
+  mdffix::Channel speed;
+  speed.name = "Speed";
+  speed.dataType = 3;
+  speed.startBit = 64;
+  speed.bits = 64;
+  mdffix::File file;
+  file.groups.push_back(mdffix::TimedGroup(
+      0.25, 5, {speed}, 16, [](uint32_t r, std::vector<uint8_t>& record) { mdffix::PutF64(record, 8, 10.0 * r); }));
+  ASSERT_TRUE(mdffix::WriteFile(file, dir.file("run.dat")));
+  qdektest::writeAll(dir.file("c.ccs"),
+                     "<?xml version=\"1.0\"?><CCS><CCS-BODY><CALCULATED-SIGNALS>"
+                     "<SIGNAL TYPE=\"GENERIC\"><NAME>Half</NAME><RATE>run.dat|Speed</RATE>"
+                     "<EXPRESSION>{run.dat|Speed} / 2</EXPRESSION></SIGNAL>"
+                     "<SIGNAL TYPE=\"PREDEFINED\"><NAME>Top</NAME><RATE>500</RATE><METHOD>Maximum</METHOD>"
+                     "<INPUT>run.dat|Speed</INPUT></SIGNAL>"
+                     "</CALCULATED-SIGNALS></CCS-BODY></CCS>");
+  const std::string base =
+      qdektest::probePath() + " calc '" + dir.file("c.ccs") + "' --source '" + dir.file("run.dat") + "'";
+  auto r = qdektest::run(base + " --signal Half");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, "0,0\n0.25,5\n0.5,10\n0.75,15\n1,20\n");
+  r = qdektest::run(base + " --signal Top");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, "0,0\n0.5,20\n1,40\n");
 }
 
 TEST(CalcProbe, FormulaCheck) {
