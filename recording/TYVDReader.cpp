@@ -227,8 +227,7 @@ bool TYVDReader::CloseFileAt(int index) {
   const std::string working = root->workingFileName, indexName = root->indexFileName;
   const bool temporary = root->IsTemporaryCopy();
   CloseIndexFile(root);
-  if (root->notes && root->notesChanged && !temporary) root->notes->UpdateFile();
-  root->notes.reset();
+  root->notes.Close(!temporary);
   closedBytes_ += root->Channel().BytesFetched();
   root->Channel().Close();
   if (temporary && !working.empty() && working != root->fileName && DeleteFile(working) && !indexName.empty())

@@ -52,6 +52,7 @@ class TYVDReader {
   std::function<void(TyvdRoot*, const std::string& title)> OnYvdIndexingStart;
   std::function<void()> OnYvdIndexing;
   std::function<void()> OnYvdIndexingEnd;
+  std::function<void(TyvdSignal* signal, uint16_t tab, double time, const std::string& note)> OnYvdNoteRead;
 
   // ---- file list ----
   bool LoadFile(const std::string& fileName, bool forceCache = false);

@@ -85,6 +85,28 @@ uint32_t TyvdRoot::ReadBlock(uint8_t carried[14], uint8_t buffer[512], int64_t b
   return static_cast<uint32_t>(n);
 }
 
+bool TyvdRoot::WalkCachedBlocks(int64_t first, int64_t last, const std::function<bool(const uint8_t*)>& onMessage,
+                                const std::function<bool(int64_t)>& onBlock) {
+  uint8_t buffer[512], carried[14] = {};
+  int carriedSlots = 0;
+  for (int64_t block = first; block <= last; ++block) {
+    if (onBlock && !onBlock(block)) return true;
+    const uint32_t n = ReadBlock(carried, buffer, block);
+    if (n == 0) return block > first;
+    if (buffer[0] == 0xC0) {
+      if (block > first) return true;
+    } else if (carriedSlots > 0 && n > 8 && !onMessage(carried)) {
+      return true;
+    }
+    const int slots = TyvdBlockWalker::SlotCount(n);
+    for (int s = 0; s + 1 < slots; ++s)
+      if (!onMessage(buffer + 9 + 14 * s)) return true;
+    carriedSlots = slots;
+    if (slots > 0) std::memcpy(carried, buffer + 9 + 14 * (slots - 1), 13);
+  }
+  return true;
+}
+
 void TyvdRoot::OfferAnnouncements() {
   const int64_t size = channel_.FileSize();
   const uint64_t offset = GetDataOffset();
@@ -151,7 +173,7 @@ bool TyvdRoot::Open() {
   }
   FilterSignals();
   if (statisticsFileName.empty()) reader->ForgetIndexEntries(workingFileName);
-  notes = std::make_unique<TMemIniFile>(SideName(" notes.ini"));
+  notes.Open(channel_.FileName().empty() ? workingFileName : channel_.FileName());
   return true;
 }
 

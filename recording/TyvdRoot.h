@@ -10,6 +10,7 @@
 #include "CUnitNXUtils.h"
 #include "DateTime.h"
 #include "IniFiles.h"
+#include "SignalSourceReader.h"
 #include "TyvdBroadcastStructure.h"
 #include "TyvdConfigurationStructure.h"
 #include "TyvdDAQ.h"
@@ -65,6 +66,11 @@ class TyvdRoot {
   // Reads data block `block` into `buffer` (512 bytes, zero-filled past the
   // end) through the read cache; completes `carried` from byte 8.
   uint32_t ReadBlock(uint8_t carried[14], uint8_t buffer[512], int64_t block);
+  // Walks blocks first..last through the read cache by the block rule; a tab
+  // start after the first block ends the walk, and the first block's carried
+  // slot is not delivered. Answer false to stop. False when a read fails.
+  bool WalkCachedBlocks(int64_t first, int64_t last, const std::function<bool(const uint8_t* message)>& onMessage,
+                        const std::function<bool(int64_t block)>& onBlock = nullptr);
   bool IsSorted() const { return header && (header->flags & 0x81) == 0x81; }
 
   // ---- signals ----
@@ -127,8 +133,7 @@ class TyvdRoot {
   std::vector<std::unique_ptr<TyvdSignal>> signals;
   std::vector<TyvdTab> tabs;
   std::vector<TyvdIdentifier> identifiers;
-  std::unique_ptr<TMemIniFile> notes;
-  bool notesChanged = false;
+  TReaderNotes notes;
 
  private:
   void OfferAnnouncements();

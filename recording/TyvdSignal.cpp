@@ -1,5 +1,6 @@
 #include "TyvdSignal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -18,6 +19,69 @@ TyvdSignal::~TyvdSignal() = default;
 TyvdMessagesReader* TyvdSignal::AddMessagesReader(int tab) {
   messagesReaders_.push_back(std::make_unique<TyvdMessagesReader>(this, tab));
   return messagesReaders_.back().get();
+}
+
+std::string TyvdSignal::NotesSection(int tab) const {
+  std::string number = std::to_string(tab + 1);
+  if (number.size() < 5) number.insert(0, 5 - number.size(), '0');
+  return "ItemHandle: " + IntToHex(itemHandle, 4) + " RecordingNr: " + number;
+}
+
+std::string TyvdSignal::GetNote(int tab, double time) const { return root->notes.Read(NotesSection(tab), time); }
+
+void TyvdSignal::WriteNote(int tab, const std::string& note, double time) {
+  // Notes of a temporary copy live only while it is loaded.
+  root->notes.Write(NotesSection(tab), time, note, !root->IsTemporaryCopy());
+  if (reader_ && reader_->OnYvdNoteRead) reader_->OnYvdNoteRead(this, static_cast<uint16_t>(tab), time, note);
+}
+
+void TyvdSignal::ReadNotes(int tab) {
+  if (!reader_ || !reader_->OnYvdNoteRead) return;
+  root->notes.ForEach(NotesSection(tab), [&](double time, const std::string& note) {
+    reader_->OnYvdNoteRead(this, static_cast<uint16_t>(tab), time, note);
+  });
+}
+
+void TyvdSignal::ReadCursorValue(int tab, bool convert) {
+  cursorValue = std::numeric_limits<double>::quiet_NaN();
+  if (tab < 0 || size_t(tab) >= root->tabs.size() || !reader_) return;
+  const TyvdTab& t = root->tabs[tab];
+  const double margin = size_t(tab) < statistics.size() ? statistics[tab].largestInterval : 0;
+  const double start = std::max(cursorTime - margin - TimeShift, 0.0);
+  const int64_t first =
+      std::max<int64_t>(t.firstBlock, reader_->FindBlockByTime(root, uint16_t(tab), -1, -1, start) - 10);
+  if (first > t.lastBlock) return;
+  bool haveBefore = false, haveAfter = false, exact = false;
+  double timeBefore = 0, valueBefore = 0, timeAfter = 0, valueAfter = 0;
+  TByteDynArray raw;
+  root->WalkCachedBlocks(first, t.lastBlock, [&](const uint8_t* m) {
+    if (yvd::GetLE16(m) == 0 || !ReadMessage(m)) return true;
+    const int32_t inTab = static_cast<int32_t>(yvd::GetBE32(m + 2) - t.firstTimeStamp);
+    if (inTab < 0) return true;
+    const double time = inTab / 1000.0 + TimeShift;
+    double v;
+    const bool decoded = GetRawValue(raw) && (convert ? GetValue(raw, v) : GetRawNumber(raw, v));
+    if (!decoded) return !(time == cursorTime && !haveBefore);
+    if (time < cursorTime) {
+      haveBefore = true;
+      timeBefore = time;
+      valueBefore = v;
+      return true;
+    }
+    if (time == cursorTime) {
+      exact = true;
+      valueBefore = v;
+      return false;
+    }
+    haveAfter = haveBefore;
+    timeAfter = time;
+    valueAfter = v;
+    return false;
+  });
+  if (exact || (haveBefore && !haveAfter))
+    cursorValue = valueBefore;
+  else if (haveAfter)
+    cursorValue = valueBefore + (valueAfter - valueBefore) * (cursorTime - timeBefore) / (timeAfter - timeBefore);
 }
 
 void TyvdSignal::RemoveMessagesReader(TyvdMessagesReader* messagesReader) {

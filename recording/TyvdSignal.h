@@ -88,6 +88,19 @@ class TyvdSignal : public TyvdChannel {
   TyvdMessagesReader* AddMessagesReader(int tab);
   void RemoveMessagesReader(TyvdMessagesReader* messagesReader);
 
+  // Notes of this signal in a tab, kept in the recording's notes file; times
+  // in seconds within the tab.
+  std::string NotesSection(int tab) const;
+  std::string GetNote(int tab, double time) const;
+  void WriteNote(int tab, const std::string& note, double time);
+  void ReadNotes(int tab);
+
+  // Sets cursorValue to the signal's value at cursorTime in `tab`:
+  // interpolated between the samples around it, the last sample's value
+  // after the end, NaN before the first sample. Unconverted decoder output
+  // unless `convert`.
+  void ReadCursorValue(int tab, bool convert);
+
   TyvdRoot* root;
   bool selected = false;
   Rule rule = Rule::Single;

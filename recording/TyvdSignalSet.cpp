@@ -192,3 +192,79 @@ void TyvdSignalSet::ReadData(int points, double endTime, double startTime) {
     ::close(fd);
   }
 }
+
+void TyvdSignalSet::ReadLaps(int points, double endTime, double startTime) {
+  if (!OnYvdReadData || files_.size() != 1 || signals_.empty()) return;
+  TyvdRoot* root = files_[0];
+  const int tab = ranges_[0].tab;
+  if (root->tabs.empty() || tab < 0 || size_t(tab) >= root->tabs.size()) return;
+  TyvdTab& t = root->tabs[tab];
+  TnxLaps& laps = t.laps;
+  // 1. Each lap's blocks, searched once and kept with the lap.
+  for (size_t L = 0; L < laps.size(); ++L) {
+    TnxLapInfo& lap = laps[L];
+    if (lap.FirstDataBlock != -1 && lap.LastDataBlock != -1) continue;
+    // The search may end one block past the lap's first message, and the
+    // previous lap's range reaches ten blocks into this lap: search the whole
+    // tab and start ten blocks early, as every windowed read does.
+    const int64_t first = reader_->FindBlockByTime(root, uint16_t(tab), -1, -1, lap.StartTime / 1000.0);
+    const int64_t last = reader_->FindBlockByTime(root, uint16_t(tab), -1, -1, lap.EndTime / 1000.0);
+    lap.FirstDataBlock = first < 0 ? -1 : std::max(t.firstBlock, first - 10);
+    lap.LastDataBlock = last < 0 ? -1 : std::min(t.lastBlock, last + 10);
+  }
+  const double lapCount = static_cast<double>(laps.size());
+  int lastPercent = -1;
+  TByteDynArray raw;
+  for (size_t L = 0; L < laps.size(); ++L) {
+    const TnxLapInfo& lap = laps[L];
+    if (lap.FirstDataBlock < 0 || lap.LastDataBlock < lap.FirstDataBlock) continue;
+    // 2. The window within the lap.
+    const double windowStart = lap.StartTime / 1000.0 + std::max(startTime, 0.0);
+    int64_t first = lap.FirstDataBlock;
+    if (startTime > 0)
+      first = std::max(first, reader_->FindBlockByTime(root, uint16_t(tab), -1, lap.FirstDataBlock, windowStart) - 10);
+    double windowEnd = lap.EndTime / 1000.0;
+    if (endTime != -1) windowEnd = std::min({endTime + lap.StartTime / 1000.0, windowEnd, t.duration / 1000.0});
+    const int64_t found = reader_->FindBlockByTime(root, uint16_t(tab), -1, -1, windowEnd);
+    const int64_t last = found < 0 ? lap.LastDataBlock : std::min(lap.LastDataBlock, found + 10);
+    if (last < first) continue;
+    for (auto* s : signals_) s->lastPointIndex = -1;
+    double interval = (windowEnd - windowStart) * 1000 / std::max(points, 1);
+    if (interval == 0) interval = 1;
+    // 3. The lap's messages, timed from the lap's start.
+    bool stop = false;
+    root->WalkCachedBlocks(
+        first, last,
+        [&](const uint8_t* m) {
+          const uint16_t h = yvd::GetLE16(m);
+          if (h == 0) return true;
+          const uint32_t inTab = yvd::GetBE32(m + 2) - t.firstTimeStamp;
+          if (inTab < lap.StartTime || inTab > lap.EndTime) return true;
+          const uint32_t inLap = inTab - lap.StartTime;
+          auto offer = [&](TyvdSignal* s) {
+            if (s->root != root) return;
+            const int index = IndexOf(s);
+            if (index < 0 || ranges_[index].tab != tab || !s->ReadMessage(m)) return;
+            const int32_t point = static_cast<int32_t>(std::nearbyint(inLap / interval));
+            if (point > s->lastPointIndex && s->GetRawValue(raw)) {
+              OnYvdReadData(index, static_cast<int>(L), raw, inLap / 1000.0 + s->TimeShift, m + 6);
+              s->lastPointIndex = point;
+            }
+          };
+          for (auto* s : root->daq->signalsByHandle[h]) offer(s);
+          for (auto* s : root->daq->wideSignals) offer(s);
+          return true;
+        },
+        [&](int64_t block) {
+          if (!OnReadProgress) return true;
+          // 4. Progress over all laps.
+          const double part = last == first ? 1.0 : double(block - first) / double(last - first);
+          const int percent = static_cast<int>(std::lround(100 * (L + part) / lapCount));
+          const int report = percent > lastPercent ? percent : -1;
+          if (percent > lastPercent) lastPercent = percent;
+          OnReadProgress(report, stop);
+          return !stop;
+        });
+    if (stop) return;
+  }
+}

@@ -1,0 +1,192 @@
+// Signal notes in the recording's notes file, cursor values and lap reads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "Files.h"
+#include "TYVDReader.h"
+#include "TestSupport.h"
+#include "TyvdSignalSet.h"
+#include "YvdTestRecording.h"
+
+using namespace yvdtest;
+
+namespace {
+
+struct Fixture {
+  qdektest::TempDir dir;
+  TYVDReader reader;
+  std::string path;
+  TyvdRoot* root = nullptr;
+  explicit Fixture(const fy::Recording& r, const std::string& name = "run.yvd") : path(dir.file(name)) {
+    reader.SetIndexFolder(dir.file("Indexes"));
+    EXPECT_TRUE(fy::WriteRecording(path, r));
+    Reopen();
+  }
+  void Reopen() {
+    root = reader.OpenFile(path) ? reader.FindFile(path) : nullptr;
+    ASSERT_NE(root, nullptr);
+  }
+};
+
+struct NoteEvent {
+  TyvdSignal* signal;
+  uint16_t tab;
+  double time;
+  std::string note;
+};
+
+}  // namespace
+
+TEST(YvdNotes, StoreEscapedPerSignalAndTabAndSurviveReopening) {
+  Fixture f(Recording(50, true));
+  std::vector<NoteEvent> events;
+  f.reader.OnYvdNoteRead = [&](TyvdSignal* s, uint16_t tab, double time, const std::string& note) {
+    events.push_back({s, tab, time, note});
+  };
+  TyvdSignal* speed = f.root->FindSignalByName("Speed");
+  ASSERT_FALSE(f.root->IsTemporaryCopy());
+  EXPECT_EQ(speed->NotesSection(0), "ItemHandle: 0001 RecordingNr: 00001");
+
+  speed->WriteNote(0, "gear=3\r", 12.5);
+  speed->WriteNote(0, "second", 0.25);
+  speed->WriteNote(1, "other tab", 0.25);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].signal, speed);
+  EXPECT_EQ(events[0].note, "gear=3\r");
+  EXPECT_DOUBLE_EQ(events[0].time, 12.5);
+  EXPECT_EQ(speed->GetNote(0, 12.5), "gear=3\r");
+  EXPECT_EQ(speed->GetNote(0, 1), "");
+
+  // Written through at once: the file already holds the escaped text.
+  const std::string file = qdektest::readAll(ChangeFileExt(f.root->workingFileName, " notes.ini"));
+  EXPECT_NE(file.find("[ItemHandle: 0001 RecordingNr: 00001]"), std::string::npos) << file;
+  EXPECT_NE(file.find("Time: 00012.500 sec=gear\\eq3\\n"), std::string::npos) << file;
+
+  f.reader.CloseAll();
+  f.Reopen();
+  speed = f.root->FindSignalByName("Speed");
+  events.clear();
+  speed->ReadNotes(0);
+  ASSERT_EQ(events.size(), 2u);
+  std::map<double, std::string> read;
+  for (const auto& e : events) {
+    EXPECT_EQ(e.tab, 0);
+    read[e.time] = e.note;
+  }
+  EXPECT_EQ(read, (std::map<double, std::string>{{0.25, "second"}, {12.5, "gear=3\r"}}));
+  EXPECT_EQ(f.root->FindSignalByName("Temp")->GetNote(0, 12.5), "");
+}
+
+TEST(YvdCursorValue, InterpolatesHoldsAtTheEndAndIsEmptyBeforeTheStart) {
+  // Speed every 10 ms from 0 s: raw 2 * (5000 + t) / 10, value raw / 2.
+  Fixture f(Recording(1000));
+  TyvdSignal* speed = f.root->FindSignalByName("Speed");
+  struct Case {
+    double cursor;
+    bool convert;
+    double expected;
+  } cases[] = {{0.015, true, 501.5}, {0.02, true, 502}, {0.015, false, 1003}, {5.0, true, 1000},
+               {9.995, true, 1499},  {50, true, 1499},  {0, true, 500},       {-1, true, NAN}};
+  for (const auto& c : cases) {
+    speed->cursorTime = c.cursor;
+    speed->ReadCursorValue(0, c.convert);
+    if (std::isnan(c.expected))
+      EXPECT_TRUE(std::isnan(speed->cursorValue)) << c.cursor;
+    else
+      EXPECT_NEAR(speed->cursorValue, c.expected, 1e-9) << c.cursor << (c.convert ? " converted" : " raw");
+  }
+  // The time shift moves the samples, not the cursor.
+  speed->TimeShift = 1;
+  speed->cursorTime = 1.5;
+  speed->ReadCursorValue(0, true);
+  EXPECT_NEAR(speed->cursorValue, 550, 1e-9);
+  speed->cursorTime = 0.5;
+  speed->ReadCursorValue(0, true);
+  EXPECT_TRUE(std::isnan(speed->cursorValue));
+  speed->ReadCursorValue(7, true);
+  EXPECT_TRUE(std::isnan(speed->cursorValue));
+}
+
+TEST(YvdSignalSet, ReadLapsTimesEachLapFromItsStart) {
+  // About 70 blocks: every lap after the first starts well past the first blocks.
+  Fixture f(Recording(1000));
+  TyvdSignal* speed = f.root->FindSignalByName("Speed");
+  speed->SetRecordingIndex(0);
+  f.root->tabs[0].laps = {{.LapNumber = 1, .StartTime = 0, .EndTime = 3000},
+                          {.LapNumber = 2, .StartTime = 3000, .EndTime = 6000},
+                          {.LapNumber = 3, .StartTime = 6000, .EndTime = 9990}};
+  auto set = f.reader.CreateSignalSet();
+  ASSERT_EQ(set->Add(speed), 0);
+  std::map<int, std::vector<std::pair<double, double>>> laps;
+  TByteDynArray lastRaw;
+  set->OnYvdReadData = [&](int index, int lap, const TByteDynArray& raw, double time, const uint8_t*) {
+    EXPECT_EQ(index, 0);
+    TByteDynArray copy = raw;
+    double v = NAN;
+    speed->GetValue(copy, v);
+    laps[lap].push_back({time, v});
+  };
+  std::vector<int> progress;
+  set->OnReadProgress = [&](int percent, bool&) {
+    if (percent >= 0) progress.push_back(percent);
+  };
+  set->ReadLaps(1000000, -1, 0);
+  ASSERT_EQ(laps.size(), 3u);
+  const uint32_t starts[] = {0, 3000, 6000}, counts[] = {301, 301, 400};
+  for (int L = 0; L < 3; ++L) {
+    ASSERT_EQ(laps[L].size(), counts[L]) << "lap " << L;
+    for (uint32_t i = 0; i < counts[L]; ++i) {
+      EXPECT_NEAR(laps[L][i].first, i * 0.01, 1e-9) << "lap " << L;
+      EXPECT_NEAR(laps[L][i].second, Speed(5000 + starts[L] + 10 * i), 1e-9) << "lap " << L;
+    }
+  }
+  for (const auto& lap : f.root->tabs[0].laps) EXPECT_GE(lap.FirstDataBlock, 0);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+
+  // A window of 1 s to 2 s within each lap, thinned to 10 points: the
+  // window's blocks (and ten beyond) at one value per 100 ms.
+  laps.clear();
+  set->ReadLaps(10, 2, 1);
+  ASSERT_EQ(laps.size(), 3u);
+  for (auto& [L, values] : laps) {
+    EXPECT_LE(values.front().first, 1.0) << L;
+    EXPECT_GE(values.back().first, 2.0) << L;
+    for (size_t i = 1; i < values.size(); ++i) EXPECT_GT(values[i].first - values[i - 1].first, 0.05) << L;
+  }
+
+  // Stopping at the first progress report reads nothing more.
+  laps.clear();
+  set->OnReadProgress = [](int, bool& stop) { stop = true; };
+  set->ReadLaps(1000, -1, 0);
+  EXPECT_TRUE(laps.empty());
+}
+
+TEST(YvdSignalSet, ReadLapsNeedsASetOfOneRecording) {
+  Fixture f(Recording(100));
+  const std::string second = f.dir.file("second.yvd");
+  ASSERT_TRUE(fy::WriteRecording(second, Recording(100)));
+  ASSERT_TRUE(f.reader.OpenFile(second));
+  TyvdRoot* other = f.reader.FindFile(second);
+  ASSERT_NE(other, nullptr);
+  for (TyvdRoot* r : {f.root, other}) {
+    r->SetSignalsRecording(0);
+    r->tabs[0].laps = {{.LapNumber = 1, .StartTime = 0, .EndTime = 500}};
+  }
+  auto set = f.reader.CreateSignalSet();
+  ASSERT_GE(set->Add(f.root->FindSignalByName("Speed")), 0);
+  ASSERT_GE(set->Add(other->FindSignalByName("Speed")), 0);
+  int values = 0;
+  set->OnYvdReadData = [&](int, int, const TByteDynArray&, double, const uint8_t*) { ++values; };
+  set->ReadLaps(100, -1, 0);
+  EXPECT_EQ(values, 0);
+  set = f.reader.CreateSignalSet();
+  ASSERT_GE(set->Add(other->FindSignalByName("Speed")), 0);
+  set->OnYvdReadData = [&](int, int, const TByteDynArray&, double, const uint8_t*) { ++values; };
+  set->ReadLaps(100, -1, 0);
+  EXPECT_GT(values, 0);
+}
