@@ -1,0 +1,546 @@
+#include "MatFileWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "CUnitNXFileManipulator.h"
+#include "CUnitNXUtils.h"
+#include "Files.h"
+#include "FixedFormats.h"
+#include "TyddSignalSet.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr size_t kCopyBufferSize = 0x50000;
+constexpr uint64_t kMaxElementBytes = 0xFFFFFFFFull;
+
+uint64_t Pad8(uint64_t bytes) { return (bytes + 7) & ~uint64_t(7); }
+
+bool IsAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// A MAT element counts its bytes in 32 bits: a larger item cannot be stored.
+struct TMatTooLarge {};
+
+void CheckElementSize(uint64_t bytes) {
+  if (bytes > kMaxElementBytes) throw TMatTooLarge{};
+}
+
+const char* const kStructFields[] = {"chnum",  "chname", "samples", "samplerate", "basetime",
+                                     "xtitle", "xunits", "ytitle",  "yunits",     "data"};
+const char* const kExtFields[] = {"Channelname", "Channeltype", "unit",    "timeunit", "period",
+                                  "device",      "time",        "signals", "min",      "max"};
+
+// Bytes of a char element of m code units, its tag included.
+uint64_t CharElementBytes(size_t units) { return 8 + 48 + Pad8(2 * uint64_t(units)); }
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(const std::string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const uint8_t b = p[i];
+    uint32_t cp = 0xFFFD;
+    size_t len = 1;
+    if (b < 0x80) {
+      cp = b;
+    } else {
+      size_t need = 0;
+      uint32_t min = 0;
+      if ((b & 0xE0) == 0xC0) {
+        need = 1, cp = b & 0x1F, min = 0x80;
+      } else if ((b & 0xF0) == 0xE0) {
+        need = 2, cp = b & 0x0F, min = 0x800;
+      } else if ((b & 0xF8) == 0xF0) {
+        need = 3, cp = b & 0x07, min = 0x10000;
+      }
+      bool ok = need > 0 && i + need < n;
+      for (size_t k = 1; ok && k <= need; ++k) {
+        if ((p[i + k] & 0xC0) != 0x80)
+          ok = false;
+        else
+          cp = (cp << 6) | (p[i + k] & 0x3F);
+      }
+      if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+      if (ok)
+        len = need + 1;
+      else
+        cp = 0xFFFD;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(char16_t(0xD800 + (cp >> 10)));
+      out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(char16_t(cp));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(const std::u16string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t cp = text[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out.push_back(char(cp));
+    } else if (cp < 0x800) {
+      out.push_back(char(0xC0 | (cp >> 6)));
+      out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(char(0xE0 | (cp >> 12)));
+      out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(char(0xF0 | (cp >> 18)));
+      out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+
+TMatFileWriter::TMatFileWriter(TnxMultiCacheWriter& writer) : writer_(writer) {}
+
+int32_t TMatFileWriter::GetMatValueSize() const {
+  if (ValuePrecision == int32_t(miSINGLE)) return 4;
+  if (ValuePrecision == int32_t(miDOUBLE)) return 8;
+  return 0;
+}
+
+std::string TMatFileWriter::MakeMatlabName(const std::string& text) {
+  std::string name;
+  for (char c : text) {
+    const char mapped = IsAsciiAlnum(c) ? c : '_';
+    if (mapped == '_' && !name.empty() && name.back() == '_') continue;
+    name.push_back(mapped);
+  }
+  if (!name.empty() && name[0] >= '0' && name[0] <= '9') name.insert(name.begin(), '_');
+  if (!name.empty() && name.back() == '_') name.pop_back();
+  if (!name.empty() && name[0] == '_') name.insert(name.begin(), 'A');
+  if (name.size() > matMaxNameLength) name.resize(matMaxNameLength);
+
+  auto taken = [this](const std::string& candidate) {
+    return std::any_of(Names.begin(), Names.end(), [&](const std::string& n) { return SameText(n, candidate); });
+  };
+  if (name.empty()) {
+    for (int32_t k = 1;; ++k) {
+      name = "Unknown_" + FormatFloat("0000", k);
+      if (!taken(name)) break;
+    }
+  } else if (taken(name)) {
+    // Items whose names sanitise alike must not overwrite each other's variable.
+    for (int32_t k = 2;; ++k) {
+      const std::string suffix = "_" + IntToStr(k);
+      std::string candidate = name.substr(0, std::min(name.size(), matMaxNameLength - suffix.size())) + suffix;
+      if (!taken(candidate)) {
+        name = candidate;
+        break;
+      }
+    }
+  }
+  Names.push_back(name);
+  return name;
+}
+
+std::string TMatFileWriter::HeaderText() const {
+  std::string text = "MATLAB 5.0 MAT-file, Platform: PCWIN, Created on: " +
+                     FormatDateTime("ddd MMM dd hh:mm:ss yyyy", Clock ? Clock() : Now()) +
+                     ", Application: " + ApplicationName + " " + FileVersion;
+  text.resize(matHeaderTextSize, ' ');
+  return text;
+}
+
+bool TMatFileWriter::WriteMatFileHeader() {
+  const std::string text = HeaderText();
+  bool ok = writer_.Write(text.data(), int32_t(text.size()));
+  WriteZeros(8);
+  ok = writer_.WriteWord(0x0100) && ok;
+  return writer_.Write("IM", 2) && ok;
+}
+
+// ---------------------------------------------------------------------------
+
+void TMatFileWriter::WriteTag(uint32_t type, uint32_t bytes) {
+  const uint32_t tag[2] = {type, bytes};
+  writer_.Write(tag, 8);
+}
+
+void TMatFileWriter::WriteSmall(uint32_t type, uint32_t bytes, uint32_t data) {
+  const uint32_t tag[2] = {(bytes << 16) | type, data};
+  writer_.Write(tag, 8);
+}
+
+void TMatFileWriter::WriteArrayHeader(uint32_t bytes, uint32_t arrayClass, uint32_t rows, uint32_t columns) {
+  const uint32_t words[8] = {miMATRIX, bytes, miUINT32, 8, arrayClass, 0, miINT32, 8};
+  writer_.Write(words, sizeof words);
+  const uint32_t dims[2] = {rows, columns};
+  writer_.Write(dims, 8);
+}
+
+void TMatFileWriter::WriteName(const std::string& name, size_t padTo) {
+  WriteTag(miINT8, uint32_t(name.size()));
+  if (!name.empty()) writer_.Write(name.data(), int32_t(name.size()));
+  const size_t padded = std::max(padTo, size_t(Pad8(name.size())));
+  WriteZeros(padded - name.size());
+}
+
+void TMatFileWriter::WriteZeros(size_t count) {
+  static const uint8_t zeros[64] = {};
+  while (count > 0) {
+    const size_t n = std::min(count, sizeof zeros);
+    writer_.Write(zeros, int32_t(n));
+    count -= n;
+  }
+}
+
+void TMatFileWriter::WriteChar(const std::u16string& units) {
+  WriteTag(miUINT16, uint32_t(units.size() * 2));
+  if (!units.empty()) writer_.Write(units.data(), int32_t(units.size() * 2));
+  WriteZeros(Pad8(units.size() * 2) - units.size() * 2);
+}
+
+void TMatFileWriter::WriteCharField(const std::string& text) {
+  const std::u16string units = Utf8ToUtf16(text);
+  WriteArrayHeader(uint32_t(CharElementBytes(units.size()) - 8), mxCHAR_CLASS, 1, uint32_t(units.size()));
+  WriteTag(miINT8, 0);
+  WriteChar(units);
+}
+
+void TMatFileWriter::WriteDoubleScalar(double value) {
+  WriteArrayHeader(56, mxDOUBLE_CLASS, 1, 1);
+  WriteTag(miINT8, 0);
+  WriteTag(miDOUBLE, 8);
+  writer_.WriteDouble(value);
+}
+
+uint64_t TMatFileWriter::RowCount(const TyddRoot& root, int32_t columns) const {
+  const int32_t size = GetMatValueSize();
+  if (!root.TempFile2 || size == 0 || root.TempFile2->FileSize() <= 0) return 0;
+  return uint64_t(root.TempFile2->FileSize()) / uint64_t(size * columns);
+}
+
+void TMatFileWriter::CopyTimes(TyddRoot& root, uint64_t count) {
+  uint64_t written = 0;
+  if (root.TempFile1) {
+    TnxCacheFileProcessor& file = *root.TempFile1;
+    file.Rewind();
+    while (written < count) {
+      const uint64_t want = std::min<uint64_t>(count - written, buffer_.size() / 8);
+      const int32_t got = file.Read(buffer_.data(), int32_t(want * 8)) / 8;
+      if (got <= 0) break;
+      writer_.Write(buffer_.data(), got * 8);
+      written += uint64_t(got);
+    }
+  }
+  // A time file shorter than its values keeps the matrix's shape.
+  for (; written < count; ++written) writer_.WriteDouble(kNaN);
+}
+
+void TMatFileWriter::CopyValues(TyddRoot& root, uint64_t count, int32_t columns, int32_t column, bool asSingle) {
+  const int32_t size = GetMatValueSize();
+  const int32_t record = size * columns;
+  const int32_t outSize = asSingle ? 4 : 8;
+  uint64_t written = 0;
+  if (root.TempFile2 && record > 0) {
+    TnxCacheFileProcessor& file = *root.TempFile2;
+    file.Rewind();
+    converted_.resize(buffer_.size() / size_t(record) * size_t(outSize));
+    while (written < count) {
+      const uint64_t want = std::min<uint64_t>(count - written, buffer_.size() / size_t(record));
+      const int32_t got = file.Read(buffer_.data(), int32_t(want) * record) / record;
+      if (got <= 0) break;
+      if (columns == 1 && size == outSize) {
+        writer_.Write(buffer_.data(), got * record);
+      } else {
+        for (int32_t i = 0; i < got; ++i) {
+          const uint8_t* src = buffer_.data() + size_t(i) * size_t(record) + size_t(column) * size_t(size);
+          double value;
+          if (size == 4) {
+            float f;
+            std::memcpy(&f, src, 4);
+            value = f;
+          } else {
+            std::memcpy(&value, src, 8);
+          }
+          uint8_t* dst = converted_.data() + size_t(i) * size_t(outSize);
+          if (asSingle) {
+            const float f = float(value);
+            std::memcpy(dst, &f, 4);
+          } else {
+            std::memcpy(dst, &value, 8);
+          }
+        }
+        writer_.Write(converted_.data(), got * outSize);
+      }
+      written += uint64_t(got);
+    }
+  }
+  for (; written < count; ++written) {
+    if (asSingle) {
+      const float f = std::numeric_limits<float>::quiet_NaN();
+      writer_.Write(&f, 4);
+    } else {
+      writer_.WriteDouble(kNaN);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+bool TMatFileWriter::Begin(const std::string& fileName, TyddSignalSet& set) {
+  Names.clear();
+  if (GetMatValueSize() == 0) return false;
+  if (!set.ReopenTempFiles()) return false;
+  if (!writer_.CreateFile(fileName)) return false;
+  buffer_.assign(kCopyBufferSize, 0);
+  WriteMatFileHeader();
+  return true;
+}
+
+bool TMatFileWriter::Finish(const std::string& fileName) {
+  const bool ok = writer_.Close();
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  converted_.clear();
+  converted_.shrink_to_fit();
+  if (!ok) {
+    // A cut-off file would load with wrong data: leave none behind.
+    DeleteFile(fileName);
+    nxUtils.ShowError("File " + fileName + " cannot be written completely.");
+  }
+  return ok;
+}
+
+namespace {
+
+// Runs one writer's body between Begin and Finish; a file that cannot be
+// finished (too large, or an exception) is closed and removed.
+template <class Body>
+bool RunWriter(TnxMultiCacheWriter& writer, const std::string& fileName, Body&& body) {
+  try {
+    body();
+  } catch (const TMatTooLarge&) {
+    writer.Close();
+    DeleteFile(fileName);
+    nxUtils.ShowError("File " + fileName + " cannot be written: an item is too large for a MAT file.");
+    return false;
+  } catch (...) {
+    writer.Close();
+    DeleteFile(fileName);
+    throw;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TMatFileWriter::ExportMatMatrices(const std::string& fileName, TyddSignalSet& set) {
+  if (!Begin(fileName, set)) return false;
+  const bool done = RunWriter(writer_, fileName, [&] {
+    for (auto& item : set.Roots) {
+      TyddRoot& root = *item;
+      const int32_t columns = root.TwoColumn ? 3 : 2;
+      const uint64_t rows = RowCount(root, columns - 1);
+      const std::string name = MakeMatlabName(Trim(root.Name));
+      const uint64_t dataBytes = rows * uint64_t(columns) * 8;
+      const uint64_t bytes = dataBytes + Pad8(name.size()) + 48;
+      CheckElementSize(bytes);
+      WriteArrayHeader(uint32_t(bytes), mxDOUBLE_CLASS, uint32_t(rows), uint32_t(columns));
+      WriteName(name, 8);
+      WriteTag(miDOUBLE, uint32_t(dataBytes));
+      CopyTimes(root, rows);
+      CopyValues(root, rows, columns - 1, 0, false);
+      if (root.TwoColumn) CopyValues(root, rows, 2, 1, false);
+    }
+  });
+  return done && Finish(fileName);
+}
+
+bool TMatFileWriter::ExportMatStructure(const std::string& fileName, TyddSignalSet& set) {
+  if (!Begin(fileName, set)) return false;
+  const bool done = RunWriter(writer_, fileName, [&] {
+    struct TColumn {
+      TyddRoot* root;
+      std::string name, units;
+      int32_t column;
+      uint64_t rows;
+      double baseTime;
+    };
+    std::vector<TColumn> columns;
+    for (auto& item : set.Roots) {
+      TyddRoot& root = *item;
+      const int32_t width = root.TwoColumn ? 2 : 1;
+      const uint64_t rows = RowCount(root, width);
+      if (rows == 0) continue;
+      double baseTime = kNaN;
+      if (root.TempFile1) {
+        root.TempFile1->Rewind();
+        if (root.TempFile1->Read(&baseTime, 8) != 8) baseTime = kNaN;
+      }
+      if (root.TwoColumn) {
+        columns.push_back({&root, "GPS Latitude", "Degrees", 0, rows, baseTime});
+        columns.push_back({&root, "GPS Longitude", "Degrees", 1, rows, baseTime});
+      } else {
+        columns.push_back({&root, root.Name, root.Units, 0, rows, baseTime});
+      }
+    }
+
+    // The rate is stored as a whole number of samples per second where that
+    // is exact; otherwise as a Double, so that the period reads back right.
+    const bool exactRate = SamplingRate > 0 && 1000 % SamplingRate == 0 && 1000 / SamplingRate <= 255;
+    const uint64_t rateBytes = exactRate ? 48 : 56;
+    auto padded = [](std::u16string text) {
+      text.resize((text.size() + 3) / 4 * 4, u'\0');
+      return text;
+    };
+    uint64_t total = 16 + 16 + 24 + 8 + 8 + 320;
+    for (const TColumn& c : columns)
+      total += 8 + 48 + 8 + 2 * uint64_t(padded(Utf8ToUtf16(c.name)).size()) + 48 + 8 + 48 + 8 + rateBytes + 8 + 56 +
+               4 * (8 + 56) + 8 + Pad8(c.rows * 4 + 48);
+    CheckElementSize(total);
+
+    WriteTag(miMATRIX, 0);
+    const uint32_t flags[4] = {miUINT32, 8, mxSTRUCT_CLASS, 0};
+    writer_.Write(flags, sizeof flags);
+    WriteTag(miINT32, 8);
+    const uint32_t dims[2] = {1, uint32_t(columns.size())};
+    writer_.Write(dims, 8);
+    std::string structName = MakeMatlabName(ExtractFileName(ChangeFileExt(fileName, "")));
+    if (structName.size() > 16) structName.resize(16);
+    WriteName(structName, 8);
+    WriteSmall(miINT32, 4, 32);
+    WriteTag(miINT8, 320);
+    for (const char* field : kStructFields) {
+      char slot[32] = {};
+      std::memcpy(slot, field, std::strlen(field));
+      writer_.Write(slot, 32);
+    }
+
+    uint32_t k = 1;
+    for (const TColumn& c : columns) {
+      WriteArrayHeader(48, mxUINT32_CLASS, 1, 1);
+      WriteTag(miINT8, 0);
+      WriteSmall(miUINT32, 4, k++);
+
+      const std::u16string chname = padded(Utf8ToUtf16(c.name));
+      WriteArrayHeader(uint32_t(2 * chname.size() + 48), mxCHAR_CLASS, 1, uint32_t(chname.size()));
+      WriteTag(miINT8, 0);
+      WriteChar(chname);
+
+      WriteArrayHeader(48, mxUINT32_CLASS, 1, 1);
+      WriteTag(miINT8, 0);
+      WriteSmall(miUINT32, 4, uint32_t(c.rows));
+
+      if (exactRate) {
+        WriteArrayHeader(48, mxDOUBLE_CLASS, 1, 1);
+        WriteTag(miINT8, 0);
+        WriteSmall(miUINT8, 1, uint32_t(1000 / SamplingRate));
+      } else {
+        WriteDoubleScalar(SamplingRate > 0 ? 1000.0 / SamplingRate : 0.0);
+      }
+      WriteDoubleScalar(c.baseTime);
+
+      auto fourUnits = [&](const std::u16string& text) {
+        std::u16string units = text.substr(0, 4);
+        units.resize(4, u'\0');
+        WriteArrayHeader(56, mxCHAR_CLASS, 1, 4);
+        WriteTag(miINT8, 0);
+        WriteChar(units);
+      };
+      fourUnits(u"Time");
+      fourUnits(u"secs");
+      fourUnits(u"Data");
+      fourUnits(Utf8ToUtf16(c.units));
+
+      const uint64_t dataBytes = c.rows * 4;
+      WriteArrayHeader(uint32_t(Pad8(dataBytes + 48)), mxSINGLE_CLASS, 1, uint32_t(c.rows));
+      WriteTag(miINT8, 0);
+      WriteTag(miSINGLE, uint32_t(dataBytes));
+      CopyValues(*c.root, c.rows, c.root->TwoColumn ? 2 : 1, c.column, true);
+      WriteZeros(Pad8(dataBytes) - dataBytes);
+    }
+
+    const uint64_t end = writer_.CurrentRegion()->CurrentPosition();
+    TnxCacheObject* count = writer_.AddRegion(132);
+    count->WriteLongWord(uint32_t(end - 136));
+  });
+  return done && Finish(fileName);
+}
+
+bool TMatFileWriter::ExportMatStructureExt(const std::string& fileName, TyddSignalSet& set) {
+  if (!Begin(fileName, set)) return false;
+  const bool done = RunWriter(writer_, fileName, [&] {
+    for (auto& item : set.Roots) {
+      TyddRoot& root = *item;
+      const int32_t width = root.TwoColumn ? 2 : 1;
+      const uint64_t rows = RowCount(root, width);
+      const std::string name = MakeMatlabName(root.Name);
+      const std::string texts[6] = {root.Name, "DOUBLE", root.Units, "Seconds", "inconstant", "Sorva"};
+
+      const uint64_t timeBytes = 48 + rows * 8;
+      const uint64_t valuesBytes = 48 + rows * uint64_t(width) * 8;
+      // The field-name lengths are small elements: Octave reads no other form.
+      const uint64_t signalsBytes = 16 + 16 + 8 + 8 + 8 + 24 + (8 + valuesBytes) + 64;
+      uint64_t total = 16 + 16 + 8 + Pad8(name.size()) + 8 + 8 + 120 + (8 + timeBytes) + (8 + signalsBytes) + 2 * 64;
+      for (const std::string& text : texts) total += CharElementBytes(Utf8ToUtf16(text).size());
+      CheckElementSize(total);
+
+      WriteTag(miMATRIX, uint32_t(total));
+      const uint32_t flags[4] = {miUINT32, 8, mxSTRUCT_CLASS, 0};
+      writer_.Write(flags, sizeof flags);
+      WriteTag(miINT32, 8);
+      const uint32_t one[2] = {1, 1};
+      writer_.Write(one, 8);
+      WriteName(name, 8);
+      WriteSmall(miINT32, 4, 12);
+      WriteTag(miINT8, 120);
+      for (const char* field : kExtFields) {
+        char slot[12] = {};
+        std::memcpy(slot, field, std::strlen(field));
+        writer_.Write(slot, 12);
+      }
+      for (const std::string& text : texts) WriteCharField(text);
+
+      WriteArrayHeader(uint32_t(timeBytes), mxDOUBLE_CLASS, uint32_t(rows), 1);
+      WriteTag(miINT8, 0);
+      WriteTag(miDOUBLE, uint32_t(rows * 8));
+      CopyTimes(root, rows);
+
+      WriteArrayHeader(uint32_t(signalsBytes), mxSTRUCT_CLASS, 1, 1);
+      WriteTag(miINT8, 0);
+      WriteSmall(miINT32, 4, 11);
+      WriteTag(miINT8, 22);
+      char names[24] = {};
+      std::memcpy(names, "values", 6);
+      std::memcpy(names + 11, "dimensions", 10);
+      writer_.Write(names, 24);
+      WriteArrayHeader(uint32_t(valuesBytes), mxDOUBLE_CLASS, uint32_t(rows), uint32_t(width));
+      WriteTag(miINT8, 0);
+      WriteTag(miDOUBLE, uint32_t(rows * uint64_t(width) * 8));
+      CopyValues(root, rows, width, 0, false);
+      if (width == 2) CopyValues(root, rows, 2, 1, false);
+      WriteDoubleScalar(width);
+
+      WriteDoubleScalar(root.MinValue);
+      WriteDoubleScalar(root.MaxValue);
+    }
+  });
+  return done && Finish(fileName);
+}
