@@ -375,7 +375,10 @@ void TPointItem::AppendValueText(std::string& line, const void* value) const {
   line += ',';
   if (RawValues) {
     const auto* bytes = static_cast<const uint8_t*>(value);
-    line += TnxUtils::BytesToText(std::vector<uint8_t>(bytes, bytes + RawSize), RawAsText);
+    // Printable bytes may hold ",", which would split the row's columns.
+    std::string text = TnxUtils::BytesToText(std::vector<uint8_t>(bytes, bytes + RawSize), RawAsText);
+    std::replace(text.begin(), text.end(), ',', '_');
+    line += text;
   } else if (TwoColumn) {
     uint8_t raw[8];
     std::memcpy(raw, value, 8);

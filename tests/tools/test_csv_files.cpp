@@ -1,0 +1,210 @@
+// CSV export and import, LAB and CFF filter files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "CUnitNXFileManipulator.h"
+#include "CUnitNXPointReader.h"
+#include "CUnitNXUtils.h"
+#include "CsvFile.h"
+#include "DateTime.h"
+#include "FilterFile.h"
+#include "ImportPinTarget.h"
+#include "PointCacheFixture.h"
+#include "TestSupport.h"
+#include "TyddSignalSet.h"
+#include "TyvdSignal.h"
+
+namespace {
+
+using qdektest::readAll;
+using qdektest::writeAll;
+
+std::unique_ptr<TnxCacheFileProcessor> OpenCache(const std::string& name, bool gps, bool raw, uint8_t size) {
+  auto cache = std::make_unique<TnxCacheFileProcessor>();
+  cache->GpsPosition = gps;
+  cache->RawValues = raw;
+  cache->ValueSize = size;
+  EXPECT_TRUE(cache->OpenForReading(name));
+  return cache;
+}
+
+std::vector<std::pair<double, double>> SamplesOf(const TMorlenBaseOutputPin& pin) {
+  std::vector<std::pair<double, double>> out;
+  for (int32_t i = 0; i < pin.SampleCount; ++i)
+    out.push_back({pin.Samples[size_t(i)].Time, pin.Samples[size_t(i)].Value});
+  return out;
+}
+
+class CsvTest : public ::testing::Test {
+ protected:
+  CsvTest() : text(nullptr, nullptr) {
+    clock = [] { return EncodeDateTime(2024, 2, 1, 10, 0, 0, 0); };
+    text.valueType = 2;  // a text item: its raw bytes are written as printable text
+    text.Name = "Note, text";
+  }
+
+  // Speed (with a "," in its name), a GPS position and a text item.
+  void BuildSet() {
+    const std::string speed = dir.file("speed.ydd"), gps = dir.file("gps.ydd"), note = dir.file("note.ydd");
+    ASSERT_TRUE(fixtures::WritePointCache(speed, {{0.0, 1.5}, {1.0, 2.5}, {2.0, -3}}));
+    ASSERT_TRUE(fixtures::WriteRawPointCache(gps, {{0.0, {48, 30, 0, 0, 11, 15, 0, 0}}}, 8));
+    ASSERT_TRUE(fixtures::WriteRawPointCache(note, {{1.0, {'a', ',', 'b', '!'}}}, 4));
+    TyddRoot* r = set.AddRoot(TyddSourceItem{}, OpenCache(speed, false, false, 8));
+    r->Name = "Speed, front";
+    r->Units = "km/h";
+    r = set.AddRoot(TyddSourceItem{}, OpenCache(gps, true, false, 8));
+    r->Name = "GPS position";
+    r->TwoColumn = true;
+    set.AddRoot(&text, OpenCache(note, false, true, 4));
+  }
+
+  uint8_t Export(const std::string& file, TDateTime start, bool fullTimeAxis) {
+    TnxPointReader reader;
+    reader.SetTimeCompare(0);
+    return WriteCsvFile(file, out, set, reader, start, fullTimeAxis, clock, {});
+  }
+
+  qdektest::TempDir dir;
+  TClock clock;
+  TyvdSignal text;
+  TyddSignalSet set;
+  TnxMultiCacheWriter out;
+};
+
+TEST_F(CsvTest, HeaderNamesEveryColumnAndLeavesRangeLinesEmpty) {
+  BuildSet();
+  EXPECT_EQ(BuildCsvHeader(set, NAN, clock),
+            "Creation Time : 01/02/24 10:00\r\n"
+            "Time,Speed_ front,GPS Latitude,GPS Longitude,Note_ text\r\n"
+            ",,,,\r\n"
+            ",,,,\r\n"
+            "sec,km/h,Degrees,Degrees,\r\n");
+  EXPECT_EQ(BuildCsvHeader(set, EncodeDate(2019, 12, 25), clock).substr(0, 26), "Creation Time : 25/12/19\r\n");
+}
+
+TEST_F(CsvTest, ExportReadsBackInPythonAndThroughTheImport) {
+  BuildSet();
+  const std::string file = dir.file("out.csv");
+  ASSERT_EQ(Export(file, NAN, false), 1);
+  const std::string bytes = readAll(file);
+  EXPECT_NE(bytes.find("\r\n1.000,2.5,"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find(",a_b!\r\n"), std::string::npos) << bytes;
+
+  const auto py = qdektest::run(
+      "/usr/bin/python3 -c \"import csv\n"
+      "rows = list(csv.reader(open('" +
+      file +
+      "', newline='')))\n"
+      "print(len(rows), sorted(set(len(r) for r in rows[1:])), rows[1][1], rows[5][0])\"");
+  ASSERT_EQ(py.code, 0);
+  EXPECT_EQ(py.out, "8 [5] Speed_ front 0.000\n");
+
+  TImportPinList pins;
+  std::string error;
+  ASSERT_EQ(ImportCsvFile(file, pins, error), 1);
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(pins.Pins.size(), 4u);
+  EXPECT_EQ(pins.Pins[0]->ItemLabel(), "Speed_ front");
+  EXPECT_EQ(pins.Pins[0]->ItemUnits(), "km/h");
+  EXPECT_EQ(pins.Pins[0]->Minimum(), 0);
+  EXPECT_EQ(pins.Pins[0]->Maximum(), 0);
+  EXPECT_EQ(pins.Pins[0]->FromFile(), file);
+  EXPECT_EQ(SamplesOf(*pins.Pins[0]), (std::vector<std::pair<double, double>>{{0, 1.5}, {1, 2.5}, {2, -3}}));
+  EXPECT_EQ(pins.Pins[1]->ItemLabel(), "GPS Latitude");
+  EXPECT_EQ(pins.Pins[2]->ItemUnits(), "Degrees");
+  ASSERT_GE(pins.Pins[1]->SampleCount, 1);
+  EXPECT_DOUBLE_EQ(pins.Pins[1]->Samples[0].Value, 48.5);
+  EXPECT_DOUBLE_EQ(pins.Pins[2]->Samples[0].Value, 11.25);
+}
+
+TEST_F(CsvTest, FullTimeAxisWritesDateTimesThatImportAsSeconds) {
+  BuildSet();
+  const std::string file = dir.file("dates.csv");
+  ASSERT_EQ(Export(file, EncodeDateTime(2024, 2, 1, 10, 0, 0, 0), true), 1);
+  EXPECT_NE(readAll(file).find("\r\n01/02/2024 10:00:01.000,2.5,"), std::string::npos);
+  TImportPinList pins;
+  std::string error;
+  ASSERT_EQ(ImportCsvFile(file, pins, error), 1);
+  EXPECT_EQ(SamplesOf(*pins.Pins[0]), (std::vector<std::pair<double, double>>{{0, 1.5}, {1, 2.5}, {2, -3}}));
+}
+
+TEST_F(CsvTest, ImportTakesHandlesTagsRangesAndTheShortestHeader) {
+  const std::string file = dir.file("in.csv");
+  writeAll(file,
+           "Creation Time : 01/02/24\r\n"
+           "Time,Speed;12;3,Rpm,Extra\r\n"
+           ",-5,x,\r\n"
+           ",250,8000,\r\n"
+           "sec,km/h,1/min\r\n"
+           "01/02/2024 10:00:00.000,1,,7\r\n"
+           "01/02/2024 10:00:01.500,2,x,7\r\n"
+           "\r\n"
+           "02/02/2024 10:00:00.000,3,3,3\r\n");
+  TImportPinList pins;
+  std::string error;
+  ASSERT_EQ(ImportCsvFile(file, pins, error), 1);
+  ASSERT_EQ(pins.Pins.size(), 2u);  // the units line has only two signal columns
+  const TMorlenBaseOutputPin& speed = *pins.Pins[0];
+  EXPECT_EQ(speed.ItemLabel(), "Speed");
+  EXPECT_EQ(speed.Handle, 12);
+  EXPECT_EQ(speed.TypeTag, 3);
+  EXPECT_EQ(speed.Minimum(), -5);
+  EXPECT_EQ(speed.Maximum(), 250);
+  EXPECT_EQ(pins.Pins[1]->Minimum(), 0);  // "x" is not a number
+  // Rows end at the first empty line.
+  EXPECT_EQ(SamplesOf(speed), (std::vector<std::pair<double, double>>{{0, 1}, {1.5, 2}}));
+  EXPECT_EQ(SamplesOf(*pins.Pins[1]), (std::vector<std::pair<double, double>>{{1.5, 0}}));
+}
+
+TEST_F(CsvTest, ImportStopsAtARowWhoseTimeIsNoLongerADate) {
+  const std::string file = dir.file("bad.csv");
+  writeAll(file,
+           "x\r\nTime,A\r\n,\r\n,\r\nsec,\r\n"
+           "01/02/2024 10:00:00.000,1\r\n"
+           "0.500,2\r\n"
+           "01/02/2024 10:00:01.000,3\r\n");
+  TImportPinList pins;
+  std::string error;
+  EXPECT_EQ(ImportCsvFile(file, pins, error), 1);
+  EXPECT_EQ(error, "'0.500' is not a valid date and time");
+  EXPECT_EQ(pins.Pins[0]->SampleCount, 1);
+  EXPECT_EQ(ImportCsvFile(dir.file("missing.csv"), pins, error), 0);
+}
+
+TEST(CsvDateTime, ParsesOnlyDatesWithTimes) {
+  int64_t a = 0, b = 0;
+  ASSERT_TRUE(TryParseCsvDateTime("01/02/2024 10:00:00.000", a));
+  ASSERT_TRUE(TryParseCsvDateTime("1/2/2024 10:00:01.5", b));
+  EXPECT_EQ(b - a, 1500);
+  for (const char* text :
+       {"0.000", "01/02/2024", "10:00:00.000", "31/02/2024 10:00:00.000", "01/02/2024 10:00:00.0000"})
+    EXPECT_FALSE(TryParseCsvDateTime(text, a)) << text;
+}
+
+TEST(FilterFiles, LabAndCffReadBack) {
+  qdektest::TempDir dir;
+  const std::string lab = dir.file("names.lab");
+  writeAll(lab, "[Label]\r\nVehicle.Speed ; comment\r\n\r\n;only a comment\r\nEngine.\r\n");
+  std::vector<std::string> names;
+  ASSERT_TRUE(LoadFilterFile(lab, names));
+  EXPECT_EQ(names, std::vector<std::string>{"Speed"});
+
+  const std::string cff = dir.file("Names.CFF");
+  ASSERT_TRUE(WriteFilterFile(cff, {"Speed", "Rpm"}));
+  EXPECT_EQ(readAll(cff), "Characteristics.Curves.Speed\r\nCharacteristics.Curves.Rpm\r\n");
+  ASSERT_TRUE(LoadFilterFile(cff, names));
+  EXPECT_EQ(names, (std::vector<std::string>{"Speed", "Rpm"}));
+
+  const std::string lab2 = dir.file("out.LAB");
+  ASSERT_TRUE(WriteFilterFile(lab2, {"Speed", "Rpm"}));
+  EXPECT_EQ(readAll(lab2), "[Label]\r\nSpeed\r\nRpm\r\n");
+  ASSERT_TRUE(LoadFilterFile(lab2, names));
+  EXPECT_EQ(names, (std::vector<std::string>{"Speed", "Rpm"}));
+
+  writeAll(dir.file("names.txt"), "Speed\r\n");
+  EXPECT_FALSE(LoadFilterFile(dir.file("names.txt"), names));
+  EXPECT_FALSE(WriteFilterFile(dir.file("no/such/folder.lab"), {"x"}));
+}
+
+}  // namespace

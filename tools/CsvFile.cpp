@@ -1,0 +1,210 @@
+#include "CsvFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "CUnitNXFileManipulator.h"
+#include "CUnitNXPointReader.h"
+#include "CUnitNXUtils.h"
+#include "Files.h"
+#include "FixedFormats.h"
+#include "ImportPinTarget.h"
+#include "TyddSignalSet.h"
+
+namespace {
+
+bool IsPairItem(const TyddRoot& root) { return root.TwoColumn && !root.RawValues; }
+
+std::vector<std::string> SplitFields(const std::string& line, char separator) {
+  std::vector<std::string> fields;
+  if (line.empty()) return fields;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = line.find(separator, start);
+    fields.push_back(line.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) break;
+    start = at + 1;
+  }
+  return fields;
+}
+
+double NumberOrZero(const std::string& text) { return StrToFloatDef(Trim(text), 0); }
+
+bool ReadDigits(const std::string& text, size_t& at, size_t minCount, size_t maxCount, int& value) {
+  size_t n = 0;
+  value = 0;
+  while (at < text.size() && n < maxCount && text[at] >= '0' && text[at] <= '9') {
+    value = value * 10 + (text[at] - '0');
+    ++at;
+    ++n;
+  }
+  return n >= minCount;
+}
+
+// One line without its CR LF (or LF); unlike the cache's own line reader it
+// keeps empty lines, which end the rows. False at the end of the file.
+bool ReadCsvLine(TnxCacheFileProcessor& file, std::string& line) {
+  line.clear();
+  char c;
+  bool any = false;
+  while (file.Read(&c, 1) == 1) {
+    any = true;
+    if (c == '\n') break;
+    line.push_back(c);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return any;
+}
+
+bool Expect(const std::string& text, size_t& at, char c) {
+  if (at >= text.size() || text[at] != c) return false;
+  ++at;
+  return true;
+}
+
+}  // namespace
+
+std::string CsvFieldText(const std::string& text) {
+  std::string out = text;
+  // Line ends would cut the row short just as "," would split it.
+  std::replace_if(
+      out.begin(), out.end(), [](char c) { return c == ',' || c == '\r' || c == '\n'; }, '_');
+  return out;
+}
+
+std::string BuildCsvHeader(const TyddSignalSet& set, TDateTime startDate, const TClock& clock) {
+  const TDateTime created = std::isnan(startDate) ? (clock ? clock() : Now()) : startDate;
+  std::string text = "Creation Time : " + FormatDateTime("dd/mm/yy", created);
+  if (created != std::floor(created)) text += " " + FormatDateTime("hh:mm", created);
+  std::string names = "Time", empty, units = "sec";
+  for (const auto& root : set.Roots) {
+    if (IsPairItem(*root)) {
+      names += ",GPS Latitude,GPS Longitude";
+      empty += ",,";
+      units += ",Degrees,Degrees";
+    } else {
+      names += "," + CsvFieldText(root->Name);
+      empty += ",";
+      units += "," + CsvFieldText(root->Units);
+    }
+  }
+  return text + "\r\n" + names + "\r\n" + empty + "\r\n" + empty + "\r\n" + units + "\r\n";
+}
+
+uint8_t WriteCsvFile(const std::string& fileName, TnxMultiCacheWriter& out, TyddSignalSet& set, TnxPointReader& reader,
+                     TDateTime startDate, bool fullTimeAxis, const TClock& clock,
+                     const std::function<void(int32_t)>& progress) {
+  if (!out.CreateFile(fileName)) return 0;
+  try {
+    if (fullTimeAxis) reader.StartDateTime = startDate;
+    for (auto& root : set.Roots) reader.AddItem(root.get());
+    out.WriteString(BuildCsvHeader(set, startDate, clock));
+    reader.Start();
+    std::string line;
+    const int32_t items = reader.GetCount();
+    for (bool finished = false; !finished;) {
+      double fraction = 0;
+      finished = reader.NextRowText(line, fraction);
+      if (!line.empty()) {
+        line += "\r\n";
+        out.Write(line.data(), int32_t(line.size()));
+      }
+      if (progress && !std::isnan(reader.Settings.RowTime))
+        progress(int32_t(std::trunc(items > 0 ? 100 * fraction / items : fraction)));
+    }
+  } catch (...) {
+    out.Close();
+    DeleteFile(fileName);
+    throw;
+  }
+  if (!out.Close()) {
+    DeleteFile(fileName);
+    nxUtils.ShowError("File " + fileName + " cannot be written completely.");
+    return 0;
+  }
+  return 1;
+}
+
+bool TryParseCsvDateTime(const std::string& text, int64_t& ms) {
+  const std::string t = Trim(text);
+  size_t at = 0;
+  int day, month, year, hour, minute, second, milli = 0;
+  if (!ReadDigits(t, at, 1, 2, day) || !Expect(t, at, '/') || !ReadDigits(t, at, 1, 2, month) || !Expect(t, at, '/') ||
+      !ReadDigits(t, at, 4, 4, year) || !Expect(t, at, ' '))
+    return false;
+  if (!ReadDigits(t, at, 1, 2, hour) || !Expect(t, at, ':') || !ReadDigits(t, at, 2, 2, minute) ||
+      !Expect(t, at, ':') || !ReadDigits(t, at, 2, 2, second))
+    return false;
+  if (at < t.size()) {
+    const size_t from = at + 1;
+    if (!Expect(t, at, '.') || !ReadDigits(t, at, 1, 3, milli)) return false;
+    for (size_t digits = at - from; digits < 3; ++digits) milli *= 10;
+  }
+  if (at != t.size()) return false;
+  TDateTime date, time;
+  if (!TryEncodeDate(year, month, day, date) || !TryEncodeTime(hour, minute, second, milli, time)) return false;
+  ms = int64_t(std::llround(date)) * 86400000 + ((hour * 60 + minute) * 60 + second) * 1000 + milli;
+  return true;
+}
+
+uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std::string& conversionError) {
+  conversionError.clear();
+  if (!FileExists(fileName)) return 0;
+  TnxCacheFileProcessor file;
+  file.SetCacheSize(csvImportCacheSize);
+  if (!file.OpenForReading(fileName)) return 0;
+
+  std::string line;
+  ReadCsvLine(file, line);
+  std::vector<std::string> header[4];
+  size_t fields = SIZE_MAX;
+  for (auto& parts : header) {
+    ReadCsvLine(file, line);
+    parts = SplitFields(line, ',');
+    fields = std::min(fields, parts.size());
+  }
+  const size_t columns = fields > 0 ? fields - 1 : 0;
+
+  std::vector<TMorlenBaseOutputPin*> pins;
+  for (size_t i = 1; i <= columns; ++i) {
+    std::vector<std::string> parts = SplitFields(header[0][i], ';');
+    if (parts.empty()) parts.emplace_back();
+    TMorlenBaseOutputPin& pin = target.NewPin();
+    pin.SetItemLabel(parts[0]);
+    pin.Handle = parts.size() > 1 ? StrToIntDef(Trim(parts[1]), 0) : 0;
+    pin.TypeTag = uint16_t(parts.size() > 2 ? StrToIntDef(Trim(parts[2]), 0) : 0);
+    pin.SetItemUnits(header[3][i]);
+    pin.SetMinimum(NumberOrZero(header[1][i]));
+    pin.SetMaximum(NumberOrZero(header[2][i]));
+    pin.SetFromFile(fileName);
+    pins.push_back(&pin);
+  }
+
+  bool first = true, dateTimes = false;
+  int64_t origin = 0;
+  while (ReadCsvLine(file, line) && !line.empty()) {
+    const std::vector<std::string> row = SplitFields(line, ',');
+    const std::string& timeField = row.empty() ? line : row[0];
+    double time = 0;
+    int64_t ms = 0;
+    if (first) {
+      first = false;
+      dateTimes = TryParseCsvDateTime(timeField, ms);
+      origin = ms;
+    }
+    if (dateTimes) {
+      if (!TryParseCsvDateTime(timeField, ms)) {
+        conversionError = "'" + timeField + "' is not a valid date and time";
+        break;
+      }
+      time = double(ms - origin) / 1000.0;
+    } else {
+      time = NumberOrZero(timeField);
+    }
+    for (size_t i = 1; i <= columns && i < row.size(); ++i)
+      if (!row[i].empty()) pins[i - 1]->AddSample(time, NumberOrZero(row[i]));
+  }
+  file.Close();
+  return 1;
+}
