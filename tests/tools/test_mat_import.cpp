@@ -1,0 +1,142 @@
+// MAT import: both layouts the writers produce come back as pins; damaged
+// and foreign files are refused with a message.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "CUnitNXFileManipulator.h"
+#include "CUnitNXUtils.h"
+#include "ImportPinTarget.h"
+#include "MatFileImport.h"
+#include "MatFileWriter.h"
+#include "NxCapture.h"
+#include "SpooledItems.h"
+#include "TestSupport.h"
+#include "TyddSignalSet.h"
+
+namespace {
+
+using qdektest::SpooledItem;
+
+std::string U32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+std::string MatHeader(const char* endian = "IM", uint16_t version = 0x0100) {
+  std::string h(116, ' ');
+  h += std::string(8, '\0');
+  h += std::string(reinterpret_cast<const char*>(&version), 2);
+  return h + endian;
+}
+
+// A double matrix element of `rows` x `columns` zeros, written from the layout;
+// `nameBytes` is what the name tag claims.
+std::string MatrixElement(const std::string& name, uint32_t rows, uint32_t columns, uint32_t nameBytes) {
+  const size_t padded = (name.size() + 7) / 8 * 8;
+  std::string body = U32(6) + U32(8) + U32(6) + U32(0) + U32(5) + U32(8) + U32(rows) + U32(columns) + U32(1) +
+                     U32(nameBytes) + name + std::string(padded - name.size(), '\0') + U32(9) +
+                     U32(rows * columns * 8) + std::string(rows * columns * 8, '\0');
+  return U32(14) + U32(uint32_t(body.size())) + body;
+}
+
+class MatImportTest : public ::testing::Test {
+ protected:
+  MatImportTest() : mat(cache) {
+    saved = nxUtils.GetTempFolder();
+    nxUtils.SetTempFolder(dir.path().string());
+  }
+  ~MatImportTest() override { nxUtils.SetTempFolder(saved); }
+
+  qdektest::TempDir dir;
+  std::string saved;
+  TnxMultiCacheWriter cache;
+  TMatFileWriter mat;
+  TyddSignalSet set;
+  TImportPinList pins;
+};
+
+TEST_F(MatImportTest, MatricesComeBackAndGpsMatricesArePassedOver) {
+  qdektest::SpoolItems(set,
+                       {{"Speed", "km/h", {0, 0.5, 1}, {10, 30, 20}},
+                        {"GPS", "", {0, 1}, {48.1, 11.5, 48.2, 11.6}, true},
+                        {"Idle", "", {}, {}}},
+                       9);
+  const std::string file = dir.file("m.mat");
+  ASSERT_TRUE(mat.ExportMatMatrices(file, set));
+  ASSERT_TRUE(ImportMatFile(file, pins));
+  ASSERT_EQ(pins.Pins.size(), 2u);
+  const TMorlenBaseOutputPin& speed = *pins.Pins[0];
+  EXPECT_EQ(speed.ItemLabel(), "Speed");
+  EXPECT_EQ(speed.ItemUnits(), "");
+  EXPECT_EQ(speed.FromFile(), file);
+  ASSERT_EQ(speed.SampleCount, 3);
+  EXPECT_EQ(speed.Samples[1].Time, 0.5);
+  EXPECT_EQ(speed.Samples[1].Value, 30);
+  EXPECT_EQ(speed.Minimum(), 10);
+  EXPECT_EQ(speed.Maximum(), 30);
+  EXPECT_EQ(pins.Pins[1]->ItemLabel(), "Idle");
+  EXPECT_EQ(pins.Pins[1]->SampleCount, 0);
+  EXPECT_EQ(pins.Pins[1]->Minimum(), 0);
+}
+
+TEST_F(MatImportTest, StructureColumnsComeBackAtTheirRate) {
+  qdektest::SpoolItems(set,
+                       {{"Speed", "km/h", {0, 0.01, 0.02}, {1, 2, 3}},
+                        {"GPS", "", {0, 0.01}, {48.5, 11.25, 48.75, 11.5}, true}},
+                       7);
+  mat.ValuePrecision = 7;
+  mat.SamplingRate = 10;
+  const std::string file = dir.file("s.mat");
+  ASSERT_TRUE(mat.ExportMatStructure(file, set));
+  ASSERT_TRUE(ImportMatFile(file, pins));
+  ASSERT_EQ(pins.Pins.size(), 3u);
+  EXPECT_EQ(pins.Pins[0]->ItemLabel(), "Speed");
+  EXPECT_EQ(pins.Pins[0]->ItemUnits(), "km/h");
+  ASSERT_EQ(pins.Pins[0]->SampleCount, 3);
+  EXPECT_DOUBLE_EQ(pins.Pins[0]->Samples[2].Time, 0.02);
+  EXPECT_EQ(pins.Pins[0]->Samples[2].Value, 3);
+  EXPECT_EQ(pins.Pins[0]->Maximum(), 3);
+  EXPECT_EQ(pins.Pins[1]->ItemLabel(), "GPS Latitude");
+  EXPECT_EQ(pins.Pins[1]->ItemUnits(), "Degr");
+  EXPECT_EQ(pins.Pins[2]->Samples[1].Value, 11.5f);
+
+  // A period that is no whole divisor of a second keeps its exact spacing.
+  TImportPinList again;
+  mat.SamplingRate = 30;
+  ASSERT_TRUE(mat.ExportMatStructure(file, set));
+  ASSERT_TRUE(ImportMatFile(file, again));
+  EXPECT_DOUBLE_EQ(again.Pins[0]->Samples[2].Time, 0.06);
+}
+
+TEST_F(MatImportTest, RefusesForeignAndDamagedFiles) {
+  qdektest::SpoolItems(set, {{"Speed", "", {0, 1}, {1, 2}}}, 9);
+  const std::string good = dir.file("good.mat");
+  ASSERT_TRUE(mat.ExportMatMatrices(good, set));
+  const std::string bytes = qdektest::readAll(good);
+
+  struct Case {
+    const char* what;
+    std::string content;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"big-endian", MatHeader("MI") + MatrixElement("a", 1, 2, 1), "Motorola byte order is not supported!"},
+      {"version", MatHeader("IM", 0x0200) + MatrixElement("a", 1, 2, 1), "Invalid or not supported Matlab version!"},
+      {"short", std::string(100, ' '), "Invalid or not supported Matlab version!"},
+      {"cut off", bytes.substr(0, bytes.size() - 4),
+       "Invalid Matlab file! A data element runs past the end of the file."},
+      {"long name", MatHeader() + MatrixElement(std::string(208, 'n'), 1, 2, 201),
+       "Matlab variable names longer than 200 bytes are not supported!"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = dir.file("bad.mat");
+    qdektest::writeAll(file, c.content);
+    qdektest::NxCapture capture;
+    TImportPinList target;
+    EXPECT_FALSE(ImportMatFile(file, target)) << c.what;
+    EXPECT_TRUE(target.Pins.empty()) << c.what;
+    ASSERT_EQ(capture.errors.size(), 1u) << c.what;
+    EXPECT_EQ(capture.errors[0], c.message) << c.what;
+  }
+  EXPECT_FALSE(ImportMatFile(dir.file("missing.mat"), pins));
+}
+
+}  // namespace
