@@ -78,10 +78,9 @@ TEST_F(MatImportTest, MatricesComeBackAndGpsMatricesArePassedOver) {
 }
 
 TEST_F(MatImportTest, StructureColumnsComeBackAtTheirRate) {
-  qdektest::SpoolItems(set,
-                       {{"Speed", "km/h", {0, 0.01, 0.02}, {1, 2, 3}},
-                        {"GPS", "", {0, 0.01}, {48.5, 11.25, 48.75, 11.5}, true}},
-                       7);
+  qdektest::SpoolItems(
+      set, {{"Speed", "km/h", {0, 0.01, 0.02}, {1, 2, 3}}, {"GPS", "", {0, 0.01}, {48.5, 11.25, 48.75, 11.5}, true}},
+      7);
   mat.ValuePrecision = 7;
   mat.SamplingRate = 10;
   const std::string file = dir.file("s.mat");
