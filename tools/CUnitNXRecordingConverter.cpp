@@ -10,8 +10,10 @@
 #include "DateTime.h"
 #include "Files.h"
 #include "FixedFormats.h"
+#include "MdfConversion.h"
 #include "MdfSignalSet.h"
 #include "MdfWriter.h"
+#include "PinFileLayout.h"
 #include "TPinSignalSet.h"
 #include "TamrixCS.h"
 #include "TyddSignalSet.h"
@@ -437,21 +439,262 @@ uint8_t TRecordingConverter::ExportRecordingToMdf(const std::string& fileName, T
   return rcrFailed;
 }
 
-uint8_t TRecordingConverter::ExportMdfToMdf(const std::string& fileName, TmdfSignalSet& mdfSet) {
-  (void)fileName;
-  (void)mdfSet;
-  return rcrFailed;
+void TRecordingConverter::SetupMdfWriter(const std::string& fileName, TMdfSource source) {
+  TMDFWriter& w = Writer();
+  const std::string base =
+      ExtractFileName(fileName).substr(0, ExtractFileName(fileName).size() - ExtractFileExt(fileName).size());
+  w.OnInitWritingDataGroup = nullptr;
+  w.OnBeforeWriteData = nullptr;
+  w.OnWriteData = nullptr;
+  w.OnFinishWritingDataGroup = nullptr;
+  w.OnProgressChange = [this](int progress) {
+    if (CheckCancelled()) throw TExportCancelled{};
+    if (progress_) {
+      if (source_ == TMdfSource::Recording)
+        progress_->SetMainPosition(progress);
+      else
+        progress_->SetSimplePosition(progress);
+    }
+  };
+  source_ = source;
+  w.SetSubject(base);
+  w.SetProject(base);
+  const std::string version = " v" + Settings.FileVersion;
+  const double now = Now ? Now() : ::Now();
+  // Every export describes its own file: nothing of an earlier export's
+  // program block (the events of a recording) may reach the next file.
+  w.ProgramData.clear();
+  switch (source) {
+    case TMdfSource::Recording:
+      w.SetAuthor(Settings.ApplicationName + version);
+      w.Comment = "User defined signals set - " + base;
+      w.CombineSignals = mdfcsGroup;
+      break;
+    case TMdfSource::MdfSet:
+      w.SetAuthor(Settings.ProgramBaseName + version);
+      w.Comment = "User defined signals set";
+      w.RecordingTime = now;
+      w.CombineSignals = mdfcsLogic;
+      break;
+    case TMdfSource::Pins:
+      w.SetAuthor(Settings.ProgramBaseName + version);
+      w.Comment = "User defined signals set - " + base;
+      w.RecordingTime = now;
+      w.CombineSignals = mdfcsNone;
+      break;
+  }
 }
 
-uint8_t TRecordingConverter::ExportPinsToMdf(const std::string& fileName, TPinSignalSet& pinSet) {
-  (void)fileName;
-  (void)pinSet;
-  return rcrFailed;
+bool TRecordingConverter::AcceptTime(double& time) const {
+  const double start = Processing.StartTime, end = Processing.EndTime;
+  if (std::isnan(start) || std::isnan(end)) return true;
+  if (time < start || time > end) return false;
+  time -= start;
+  return true;
+}
+
+uint8_t TRecordingConverter::ExportMdfToMdf(const std::string& fileName, TmdfSignalSet& mdfSet) {
+  // 1.
+  OutputFormat = rcfMdf;
+  if (!ResolveDuplicateSignals(mdfSet)) {
+    // Ended by the user in a merge dialog: nothing was written.
+    cancelled_ = true;
+    return rcrFailed;
+  }
+  // 2.
+  SetupMdfWriter(fileName, TMdfSource::MdfSet);
+  progress_ = NewProgress(true);
+  progress_->Start(rcTextMdfCaption, 100);
+  // 3.
+  const bool written = Writer().ExportSignalSet(fileName, mdfSet, Processing.StartTime, Processing.EndTime);
+  progress_->Finish();
+  Writer().OnProgressChange = nullptr;
+  if (CheckCancelled()) return rcrFailed;
+  // A file the writer could not create or finish is no success.
+  return written ? rcrWritten : rcrFailed;
 }
 
 bool TRecordingConverter::ResolveDuplicateSignals(TmdfSignalSet& mdfSet) {
-  (void)mdfSet;
-  return false;
+  // 1.
+  mdfSet.ResetJoin();
+  mdfSet.FindDuplicateNames();
+  // 2.
+  std::vector<std::string> names;
+  for (const TmdfCN* c : mdfSet.DuplicateNames) names.push_back(c->name);
+  for (const std::string& name : names) {
+    if (mdfSet.CanJoin(name)) {
+      mdfSet.UpdateJoinedRecordCount(name);
+      mdfSet.AddFilesOfChannel(name);
+      continue;
+    }
+    const int answer = MergeDialogs ? MergeDialogs->ShowDuplicateSignal(mdfSet, name) : 3;
+    if (answer == 1)
+      mdfSet.JoinChannelsByName(name);
+    else if (answer == 3)
+      return false;
+    else
+      mdfSet.RemoveByName(name);
+  }
+  // 3.
+  if (mdfSet.JoinedFiles.size() > 1) {
+    mdfSet.SortJoinedFilesByTime();
+    if (!MergeDialogs || !MergeDialogs->ShowFileOrder(mdfSet)) return false;
+    mdfSet.NumberJoinedFiles();
+    mdfSet.ChainDuplicateChannels();
+  }
+  return true;
+}
+
+namespace {
+
+// MDF data type (the writer's numbering) of a PIN channel's value type; 0 skips it.
+uint8_t PinDataType(uint8_t dataKind) {
+  switch (dataKind) {
+    case pin_layout::pdkSigned:
+      return 2;
+    case pin_layout::pdkUnsigned:
+      return 1;
+    case pin_layout::pdkFloat4:
+      return 3;
+    case pin_layout::pdkFloat8:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+// The average sample period in seconds; 0 below two samples.
+double PinAveragePeriod(const TPinChannel& c) {
+  if (c.SampleCount < 2) return 0;
+  return (double(c.LastTime) - double(c.FirstTime)) / 1000.0 / double(c.SampleCount - 1);
+}
+
+void AddRationalOrLinear(TmdfCC& cc, double a, double b, double c, double d) {
+  if (c != 0)
+    cc.SetRationalParameters(0, a, b, 0, c, d);
+  else
+    cc.SetLinearParameters(b / d, a / d);
+}
+
+}  // namespace
+
+uint8_t TRecordingConverter::ExportPinsToMdf(const std::string& fileName, TPinSignalSet& pinSet) {
+  // 1.
+  OutputFormat = rcfMdf;
+  TMDFWriter& w = Writer();
+  SetupMdfWriter(fileName, TMdfSource::Pins);
+  w.Clear();
+  channelPins_.clear();
+  w.OnInitWritingDataGroup = [this](TmdfDG* dg) { PinInit(*dg); };
+  w.OnBeforeWriteData = [this](TmdfDG* dg, uint32_t, bool& stop) { PinBefore(*dg, stop); };
+  w.OnWriteData = [this](TmdfCN* cn, uint32_t id, std::vector<uint8_t>& data) { PinData(*cn, id, data); };
+  w.OnFinishWritingDataGroup = [this](TmdfDG* dg) { PinFinish(*dg); };
+  progress_ = NewProgress(true);
+  progress_->Start(rcTextMdfCaption, 100);
+  struct TEnd {
+    TRecordingConverter& c;
+    ~TEnd() {
+      c.progress_->Finish();
+      c.channelPins_.clear();
+      c.pinPass_ = {};
+    }
+  } end{*this};
+  // 2.
+  if (!w.CreateFile(fileName)) {
+    MessageDlg(rcTextFileNotCreated, mtError, TMsgDlgButtons{mbOK});
+    return rcrFailed;
+  }
+  // 3.
+  for (int32_t i = 0; i < pinSet.GetCount(); ++i) {
+    TPinChannel* c = pinSet.GetSignal(i);
+    if (!c) continue;
+    const uint8_t type = PinDataType(c->DataKind);
+    if (type == 0) continue;
+    TmdfCN* cn = w.AddSignal(c->Name, c->Name, c->Name, "", "", 0, 0, uint8_t(std::min(255, c->RawSize * 8)),
+                             c->RawSize, type, PinAveragePeriod(*c), false, 0, 0, 0);
+    channelPins_[cn] = c;
+    const TPinConversion* conv = c->Conversion;
+    if (!conv) continue;
+    switch (conv->Kind) {
+      case pckCoefficients: {
+        // value = (A x + B) / (C x + D)
+        auto k = [conv](size_t i) { return i < conv->Coefficients.size() ? conv->Coefficients[i] : 0.0; };
+        TmdfCC* cc = cn->CreateConversion(false, c->Units, 0, 0, k(2) != 0 ? 6 : 0);
+        AddRationalOrLinear(*cc, k(0), k(1), k(2), k(3));
+        break;
+      }
+      case pckTable:
+      case pckTableInterpolated: {
+        const bool interpolated = conv->Kind == pckTableInterpolated;
+        TmdfCC* cc = cn->CreateConversion(false, c->Units, 0, 0, interpolated ? 1 : 2);
+        for (const auto& e : conv->Table) {
+          if (interpolated)
+            cc->AddInterpolationPoint({e.Input, e.Output});
+          else
+            cc->AddTablePoint({e.Input, e.Output});
+        }
+        break;
+      }
+      case pckValueToText: {
+        TmdfCC* cc = cn->CreateConversion(false, c->Units, 0, 0, 8);
+        for (const auto& e : conv->Texts) cc->AddTextTableEntry({e.Value, e.Text});
+        break;
+      }
+      case pckRangeToText: {
+        TmdfCC* cc = cn->CreateConversion(false, c->Units, 0, 0, 9);
+        for (const auto& e : conv->Ranges) cc->AddTextRangeEntry({e.Low, e.High, e.Text, 0});
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  // 4.
+  const bool written = w.WriteDataGroups();
+  if (CheckCancelled()) return rcrFailed;
+  return written ? rcrWritten : rcrFailed;
+}
+
+void TRecordingConverter::PinInit(TmdfDG& dg) {
+  pinPass_ = {};
+  TmdfCG& cg = *dg.groups.front();
+  auto it = cg.channels.empty() ? channelPins_.end() : channelPins_.find(cg.channels.front().get());
+  if (it == channelPins_.end()) return;
+  pinPass_.channel = it->second;
+  pinPass_.channel->OpenDataFile();
+  progress_->Start("Writing " + pinPass_.channel->Name + " ...", int32_t(pinPass_.channel->SampleCount));
+  MinTimeStep = LastTime = 0;
+}
+
+void TRecordingConverter::PinBefore(TmdfDG&, bool& stop) {
+  if (CheckCancelled()) throw TExportCancelled{};
+  TPinChannel* c = pinPass_.channel;
+  pinPass_.ready = false;
+  // Samples outside the export's time range give no record; the next one
+  // inside is taken instead.
+  while (c && !c->EndOfData()) {
+    double time = 0;
+    const uint8_t* raw = nullptr;
+    if (!c->ReadNextRaw(time, raw) || !raw) break;
+    if (!AcceptTime(time)) continue;
+    pinPass_.time = time;
+    pinPass_.raw.assign(raw, raw + c->RawSize);
+    pinPass_.ready = true;
+    break;
+  }
+  stop = !pinPass_.ready;
+}
+
+void TRecordingConverter::PinData(TmdfCN&, uint32_t id, std::vector<uint8_t>& data) {
+  if (!pinPass_.ready) return;
+  data.resize(8 + pinPass_.raw.size());
+  std::memcpy(data.data(), &pinPass_.time, 8);
+  std::memcpy(data.data() + 8, pinPass_.raw.data(), pinPass_.raw.size());
+  progress_->SetSimplePosition(int32_t(id));
+}
+
+void TRecordingConverter::PinFinish(TmdfDG& dg) {
+  if (pinPass_.channel) dg.groups.front()->period = PinAveragePeriod(*pinPass_.channel);
 }
 
 std::string TRecordingConverter::BuildEventStructure(TyvdRoot& file, int32_t tab) {

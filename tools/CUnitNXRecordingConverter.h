@@ -211,7 +211,14 @@ class TRecordingConverter {
   uint8_t WriteExtracted(uint8_t format, TyddSignalSet& set, TmdfSignalSet* mdfSet, TPinSignalSet* pinSet,
                          double startDate);
   void DiscardOutputFiles();
-  void SetupMdfWriter(const std::string& fileName, int kind);
+  enum class TMdfSource { Recording, MdfSet, Pins };
+  void SetupMdfWriter(const std::string& fileName, TMdfSource source);
+  // The export's time range: false rejects the time, else shifts it to the range's start.
+  bool AcceptTime(double& time) const;
+  void PinInit(TmdfDG& dg);
+  void PinBefore(TmdfDG& dg, bool& stop);
+  void PinData(TmdfCN& channel, uint32_t id, std::vector<uint8_t>& data);
+  void PinFinish(TmdfDG& dg);
 
   std::string saveFileName_;
   std::unique_ptr<TMDFWriter> ownWriter_;
@@ -223,6 +230,14 @@ class TRecordingConverter {
   std::map<const TmdfCN*, TyvdSignal*> channelItems_;
   std::map<const TmdfCN*, TPinChannel*> channelPins_;
   bool useFinishHandler_ = false;
+  TMdfSource source_ = TMdfSource::Recording;
+  // The PIN channel of the data group being written and its next sample.
+  struct TPinPass {
+    TPinChannel* channel = nullptr;
+    bool ready = false;
+    double time = 0;
+    std::vector<uint8_t> raw;
+  } pinPass_;
 
   // ---------------------------------------------------------------- helpers of the CSV, MAT, text-table and KML
   // writers

@@ -4,10 +4,69 @@
 #include <cmath>
 
 #include "CUnitNXRecordingConverter.h"
+#include "Files.h"
+#include "MdfConversion.h"
+#include "MdfFixture.h"
+#include "MdfSignalSet.h"
+#include "MdfWriter.h"
 #include "MessageDialogs.h"
+#include "NxCapture.h"
+#include "PinFixture.h"
+#include "TPinSignalSet.h"
+#include "TamrixMDF.h"
+#include "TestSupport.h"
 #include "TyvdSignalSet.h"
 
 namespace {
+
+struct TSample {
+  double time;
+  double value;
+  bool operator==(const TSample&) const = default;
+};
+
+// Every value of one channel, as physical values.
+std::vector<double> Values(TMDFReader& reader, TmdfCN* channel) {
+  std::vector<double> out;
+  auto set = reader.CreateSignalSet();
+  set->Add(channel);
+  const uint32_t n = channel->Group()->recordCount;
+  set->SetBufferSize(std::max<uint32_t>(n, 1));
+  set->ReadData(-1, 0, n);
+  TmdfBufferValues* b = set->FindValues(channel);
+  for (int i = 0; i < b->count; ++i) out.push_back(b->Value(i));
+  return out;
+}
+
+// Every sample of a channel of an exported file with its group's time.
+std::vector<TSample> ReadBack(TMDFReader& reader, TmdfRoot& root, const std::string& name) {
+  std::vector<TSample> out;
+  TmdfCN* channel = root.FindChannel(name);
+  if (!channel || !channel->Group()->timeChannel) return out;
+  std::vector<double> values = Values(reader, channel);
+  std::vector<double> times = Values(reader, channel->Group()->timeChannel);
+  for (size_t i = 0; i < values.size() && i < times.size(); ++i) out.push_back({times[i], values[i]});
+  return out;
+}
+
+// Progress window that asks to stop once a position was reached.
+class TAbortingProgress : public IConverterProgress {
+ public:
+  explicit TAbortingProgress(int32_t abortAt) : abortAt_(abortAt) {}
+  void Start(const std::string& caption, int32_t) override { captions.push_back(caption); }
+  void StartDual(const std::string& caption, int32_t, int32_t) override { captions.push_back(caption); }
+  void SetSimplePosition(int32_t p) override { position_ = std::max(position_, p); }
+  void SetMainPosition(int32_t) override {}
+  void Step() override {}
+  void Finish() override { ++finished; }
+  bool Aborted() const override { return abortAt_ >= 0 && position_ >= abortAt_; }
+  std::vector<std::string> captions;
+  int finished = 0;
+
+ private:
+  int32_t abortAt_;
+  int32_t position_ = 0;
+};
 
 TEST(RecordingConverter, FormatExtensions) {
   struct {
@@ -94,3 +153,268 @@ TEST(RecordingConverter, ResultTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+fixtures::PinFileSpec PinSpec() {
+  fixtures::PinFileSpec spec;
+  fixtures::PinChannelSpec speed;
+  speed.name = "Speed";
+  speed.units = "km/h";
+  speed.conversionKind = 1;
+  speed.coefficients = {2, 1, 0, 1};  // 2x + 1
+  for (uint32_t i = 0; i < 50; ++i)
+    speed.samples.push_back({1000 + 20 * i, 2.0 * i + 1, fixtures::DoubleBytes(double(i))});
+  speed.firstTime = 1000;
+  speed.lastTime = 1000 + 20 * 49;
+  fixtures::PinChannelSpec gear;
+  gear.name = "Gear";
+  gear.dataKind = 3;
+  gear.rawSize = 2;
+  gear.bitCount = 16;
+  gear.conversionKind = 4;
+  gear.texts = {{0, "N"}, {1, "first"}, {2, "second"}};
+  for (uint32_t i = 0; i < 10; ++i) {
+    int16_t raw = int16_t(i % 3);
+    gear.samples.push_back({100 * i, double(raw), {uint8_t(raw), uint8_t(raw >> 8)}});
+  }
+  gear.firstTime = 0;
+  gear.lastTime = 900;
+  fixtures::PinChannelSpec once;
+  once.name = "Once";
+  once.samples.push_back({500, 7.5, fixtures::DoubleBytes(7.5)});
+  once.firstTime = once.lastTime = 500;
+  spec.channels = {speed, gear, once};
+  return spec;
+}
+
+}  // namespace
+
+TEST(RecordingConverterMdf, PinChannelsReadBackEqual) {
+  qdektest::TempDir dir;
+  qdektest::NxCapture cap;
+  ASSERT_TRUE(fixtures::WritePinFile(dir.file("in.pin"), PinSpec()));
+  TPinReader pins;
+  TPinRoot* root = pins.OpenFile(dir.file("in.pin"));
+  ASSERT_NE(root, nullptr);
+  auto set = pins.CreateSignalSet();
+  for (auto& c : root->Channels) set->Add(c.get());
+  TMDFWriter writer;
+  // What an earlier export of a recording left in the shared writer.
+  writer.ProgramData = "Tamrix Event Structure v1.0";
+  TRecordingConverter conv;
+  conv.MDFWriter = &writer;
+  conv.Now = [] { return 44000.5; };
+  TyvdSignalSet noItems(nullptr);
+  const std::string out = dir.file("pins.dat");
+  ASSERT_EQ(conv.ExportRecording(out, rcfMdf, nullptr, &noItems, nullptr, set.get(), -1), rcrWritten);
+  TMDFReader back;
+  ASSERT_TRUE(back.OpenFile(out));
+  TmdfRoot& file = *back.FindFile(out);
+  EXPECT_EQ(file.hd->program, nullptr) << "no program block of an earlier export";
+  std::vector<TSample> speed = ReadBack(back, file, "Speed");
+  ASSERT_EQ(speed.size(), 50u);
+  for (uint32_t i = 0; i < 50; ++i) {
+    EXPECT_DOUBLE_EQ(speed[i].time, (1000 + 20 * i) / 1000.0);
+    EXPECT_DOUBLE_EQ(speed[i].value, 2.0 * i + 1);
+  }
+  EXPECT_EQ(file.FindChannel("Speed")->conversion->units, "km/h");
+  EXPECT_NEAR(file.FindChannel("Speed")->samplingRate, 0.02, 1e-12);
+  std::vector<TSample> gear = ReadBack(back, file, "Gear");
+  ASSERT_EQ(gear.size(), 10u);
+  for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(gear[i], (TSample{100 * i / 1000.0, double(i % 3)}));
+  EXPECT_EQ(file.FindChannel("Gear")->GetConversionTypeText(), "Text table (ASAM-MCD2: COMPU_VTAB)");
+  // A channel of one sample has no period; it is written all the same.
+  std::vector<TSample> once = ReadBack(back, file, "Once");
+  ASSERT_EQ(once.size(), 1u);
+  EXPECT_EQ(once[0], (TSample{0.5, 7.5}));
+  EXPECT_TRUE(std::isfinite(file.FindChannel("Once")->samplingRate));
+}
+
+TEST(RecordingConverterMdf, PinExportKeepsToTheTimeRange) {
+  qdektest::TempDir dir;
+  ASSERT_TRUE(fixtures::WritePinFile(dir.file("in.pin"), PinSpec()));
+  TPinReader pins;
+  TPinRoot* root = pins.OpenFile(dir.file("in.pin"));
+  ASSERT_NE(root, nullptr);
+  auto set = pins.CreateSignalSet();
+  set->Add(root->Channels[0].get());
+  TRecordingConverter conv;
+  conv.Processing.StartTime = 1.2;
+  conv.Processing.EndTime = 1.5;
+  const std::string out = dir.file("range.dat");
+  ASSERT_EQ(conv.ExportPinsToMdf(out, *set), rcrWritten);
+  TMDFReader back;
+  ASSERT_TRUE(back.OpenFile(out));
+  std::vector<TSample> speed = ReadBack(back, *back.FindFile(out), "Speed");
+  // 1.20 .. 1.50 s in 20 ms steps, shifted to the range's start.
+  ASSERT_EQ(speed.size(), 16u);
+  EXPECT_NEAR(speed.front().time, 0, 1e-12);
+  EXPECT_DOUBLE_EQ(speed.front().value, 2.0 * 10 + 1);
+  EXPECT_NEAR(speed.back().time, 0.3, 1e-12);
+}
+
+TEST(RecordingConverterMdf, CancelledPinExportLeavesNoFile) {
+  qdektest::TempDir dir;
+  ASSERT_TRUE(fixtures::WritePinFile(dir.file("in.pin"), PinSpec()));
+  TPinReader pins;
+  TPinRoot* root = pins.OpenFile(dir.file("in.pin"));
+  ASSERT_NE(root, nullptr);
+  auto set = pins.CreateSignalSet();
+  set->Add(root->Channels[0].get());
+  TAbortingProgress* progress = nullptr;
+  TRecordingConverter conv;
+  conv.CreateProgress = [&](bool) {
+    auto p = std::make_unique<TAbortingProgress>(20);
+    progress = p.get();
+    return p;
+  };
+  TyvdSignalSet noItems(nullptr);
+  const std::string out = dir.file("cancel.dat");
+  EXPECT_EQ(conv.ExportRecording(out, rcfMdf, nullptr, &noItems, nullptr, set.get(), -1), rcrFailed);
+  EXPECT_TRUE(conv.Cancelled());
+  EXPECT_FALSE(FileExists(out));
+  EXPECT_EQ(qdektest::readAll(out), "");
+  EXPECT_EQ(TRecordingConverter::ResultText(rcrFailed, conv.Cancelled(), out).find("success"), std::string::npos);
+  // The next export runs normally.
+  conv.CreateProgress = nullptr;
+  EXPECT_EQ(conv.ExportRecording(out, rcfMdf, nullptr, &noItems, nullptr, set.get(), -1), rcrWritten);
+  EXPECT_FALSE(conv.Cancelled());
+  EXPECT_TRUE(FileExists(out));
+}
+
+namespace {
+
+// One MDF file of a 16-bit "speed" (x * 0.5) and an 8-bit "load"; with
+// wideSpeed the speed channel is 32 bits wide, a layout that cannot join.
+mdffix::File MdfSource(uint32_t records, uint32_t first, bool wideSpeed = false) {
+  mdffix::File f;
+  f.version = 320;
+  mdffix::Channel speed;
+  speed.name = "speed";
+  speed.dataType = 0;
+  speed.startBit = 64;
+  speed.bits = wideSpeed ? 32 : 16;
+  mdffix::Conversion lin;
+  lin.type = 0;
+  lin.units = "km/h";
+  lin.params = {0, 0.5};
+  speed.conversion = lin;
+  mdffix::Channel load;
+  load.name = "load";
+  load.startBit = 96;
+  load.bits = 8;
+  f.groups.push_back(mdffix::TimedGroup(0.01, records, {speed, load}, 13, [=](uint32_t r, std::vector<uint8_t>& rec) {
+    mdffix::PutBits(rec, 64, wideSpeed ? 32 : 16, first + r);
+    mdffix::PutBits(rec, 96, 8, (first + r) % 200);
+  }));
+  return f;
+}
+
+class TScriptedMergeDialogs : public IMergeDialogs {
+ public:
+  int ShowDuplicateSignal(TmdfSignalSet&, const std::string& name) override {
+    asked.push_back(name);
+    return duplicateAnswer;
+  }
+  bool ShowFileOrder(TmdfSignalSet&) override { return orderAnswer; }
+  int duplicateAnswer = 1;
+  bool orderAnswer = true;
+  std::vector<std::string> asked;
+};
+
+}  // namespace
+
+TEST(RecordingConverterMdf, MdfSetReadsBackEqualWithoutEarlierEvents) {
+  qdektest::TempDir dir;
+  qdektest::NxCapture cap;
+  qdektest::writeAll(dir.file("a.mdf"), mdffix::Build(MdfSource(40, 0)));
+  TMDFReader reader;
+  ASSERT_TRUE(reader.OpenFile(dir.file("a.mdf")));
+  auto set = reader.CreateSignalSet();
+  for (TmdfCN* c : reader.GetFile(0)->channels)
+    if (c->kind == 0) set->Add(c);
+  TMDFWriter writer;
+  writer.ProgramData = "Tamrix Event Structure v1.0";
+  TRecordingConverter conv;
+  conv.MDFWriter = &writer;
+  TyvdSignalSet noItems(nullptr);
+  const std::string out = dir.file("set.dat");
+  ASSERT_EQ(conv.ExportRecording(out, rcfMdf, set.get(), &noItems, nullptr, nullptr, -1), rcrWritten);
+  TMDFReader back;
+  ASSERT_TRUE(back.OpenFile(out));
+  TmdfRoot& file = *back.FindFile(out);
+  EXPECT_EQ(file.hd->program, nullptr);
+  EXPECT_EQ(TrimRight(file.hd->author), "QDekCal v2.23");
+  std::vector<TSample> speed = ReadBack(back, file, "speed");
+  std::vector<TSample> load = ReadBack(back, file, "load");
+  ASSERT_EQ(speed.size(), 40u);
+  ASSERT_EQ(load.size(), 40u);
+  for (uint32_t r = 0; r < 40; ++r) {
+    EXPECT_EQ(speed[r], (TSample{r * 0.01, r * 0.5}));
+    EXPECT_EQ(load[r].value, double(r % 200));
+  }
+}
+
+TEST(RecordingConverterMdf, MdfSetEndedInTheDuplicateDialogWritesNothing) {
+  qdektest::TempDir dir;
+  qdektest::NxCapture cap;
+  qdektest::writeAll(dir.file("a.mdf"), mdffix::Build(MdfSource(10, 0)));
+  qdektest::writeAll(dir.file("b.mdf"), mdffix::Build(MdfSource(10, 10, true)));
+  TMDFReader reader;
+  ASSERT_TRUE(reader.OpenFile(dir.file("a.mdf")));
+  ASSERT_TRUE(reader.OpenFile(dir.file("b.mdf")));
+  auto set = reader.CreateSignalSet();
+  for (int i = 0; i < reader.GetCount(); ++i)
+    for (TmdfCN* c : reader.GetFile(i)->channels)
+      if (c->kind == 0) set->Add(c);
+  TScriptedMergeDialogs dialogs;
+  dialogs.duplicateAnswer = 3;
+  TRecordingConverter conv;
+  conv.MergeDialogs = &dialogs;
+  TyvdSignalSet noItems(nullptr);
+  const std::string out = dir.file("merged.dat");
+  EXPECT_EQ(conv.ExportRecording(out, rcfMdf, set.get(), &noItems, nullptr, nullptr, -1), rcrFailed);
+  EXPECT_TRUE(conv.Cancelled());
+  EXPECT_EQ(dialogs.asked, std::vector<std::string>{"speed"});
+  EXPECT_FALSE(FileExists(out));
+
+  // Dropping the name that cannot join and confirming the file order joins "load".
+  dialogs.duplicateAnswer = 2;
+  dialogs.asked.clear();
+  ASSERT_EQ(conv.ExportRecording(out, rcfMdf, set.get(), &noItems, nullptr, nullptr, -1), rcrWritten);
+  EXPECT_FALSE(conv.Cancelled());
+  TMDFReader back;
+  ASSERT_TRUE(back.OpenFile(out));
+  TmdfRoot& file = *back.FindFile(out);
+  EXPECT_EQ(file.FindChannel("speed"), nullptr);
+  std::vector<TSample> load = ReadBack(back, file, "load");
+  ASSERT_EQ(load.size(), 20u);
+  for (uint32_t r = 0; r < 20; ++r) EXPECT_EQ(load[r].value, double(r)) << r;
+}
+
+TEST(RecordingConverterMdf, MixedSourcesAreRefused) {
+  qdektest::TempDir dir;
+  qdektest::NxCapture cap;
+  THeadlessMessageService messages;
+  TScopedMessageService scope(messages);
+  qdektest::writeAll(dir.file("a.mdf"), mdffix::Build(MdfSource(5, 0)));
+  ASSERT_TRUE(fixtures::WritePinFile(dir.file("in.pin"), PinSpec()));
+  TMDFReader reader;
+  ASSERT_TRUE(reader.OpenFile(dir.file("a.mdf")));
+  auto mdf = reader.CreateSignalSet();
+  mdf->Add(reader.GetFile(0)->FindChannel("load"));
+  TPinReader pins;
+  auto pin = pins.CreateSignalSet();
+  pin->Add(pins.OpenFile(dir.file("in.pin"))->Channels[0].get());
+  TRecordingConverter conv;
+  TyvdSignalSet noItems(nullptr);
+  const std::string out = dir.file("mixed.dat");
+  EXPECT_EQ(conv.ExportRecording(out, rcfMdf, mdf.get(), &noItems, nullptr, pin.get(), -1), rcrFailed);
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Text, rcTextMixedFormats);
+  EXPECT_EQ(messages.Requests()[0].Type, mtInformation);
+  EXPECT_FALSE(FileExists(out));
+  EXPECT_EQ(conv.ExportRecording(out, 5, mdf.get(), &noItems, nullptr, nullptr, -1), rcrFailed);
+  EXPECT_EQ(messages.Requests().back().Text, rcTextWrongFormat);
+}
