@@ -17,6 +17,8 @@
 #include "TPinSignalSet.h"
 #include "TamrixCS.h"
 #include "TyddSignalSet.h"
+#include "TyvdExtract.h"
+#include "TyvdMessagesReader.h"
 #include "TyvdRoot.h"
 #include "TyvdSignalSet.h"
 #include "YvdHelpers.h"
@@ -330,20 +332,42 @@ uint8_t TRecordingConverter::RunPerTab(const std::string& fileName, uint8_t form
   return result;
 }
 
+bool TRecordingConverter::ExtractRecordingTab(TyddSignalSet& set, TyvdRoot& file, int32_t tab,
+                                              const std::vector<uint16_t>& handles) {
+  TnxExtractSettings settings;
+  settings.tab = tab;
+  settings.startTime = Processing.StartTime;
+  settings.endTime = Processing.EndTime;
+  settings.handles = handles;
+  settings.minimumSamples = std::max(0, set.MinSamples);
+  TnxCacheFileProcessorCollection writers;
+  if (!ExtractSignals(file, settings, writers)) return false;
+  // The caches come back in the order of the handles, each signal once.
+  std::vector<TyvdSignal*> chosen;
+  for (uint16_t h : handles) {
+    TyvdSignal* s = h == 0 ? file.GetGpsPositionSignal() : file.FindSignalByHandle(h);
+    if (s && std::find(chosen.begin(), chosen.end(), s) == chosen.end()) chosen.push_back(s);
+  }
+  for (size_t i = 0; i < writers.size(); ++i) {
+    std::unique_ptr<TnxCacheFileProcessor> cache(writers[i]);
+    if (i < chosen.size()) set.AddRoot(chosen[i], std::move(cache));
+  }
+  return set.FinishCaches();
+}
+
 uint8_t TRecordingConverter::ExportTab(uint8_t format, TmdfSignalSet* mdfSet, TyvdSignalSet& yvdSet,
                                        TcsSignalSet* csSet, TPinSignalSet* pinSet, int32_t tab,
                                        const std::vector<uint16_t>& handles, int32_t minSamples) {
-  (void)handles;
-  (void)csSet;
-  (void)yvdSet;
-  (void)tab;
   TyddSignalSet set;
   set.MinSamples = minSamples;
+  TyvdRoot& file = *yvdSet.Files().front();
+  ExtractRecordingTab(set, file, tab, handles);
+  if (csSet) set.BuildCalculatedCaches(csSet, tab);
   double startDate = kNaN;
   if (HasChannels(mdfSet)) {
     if (mdfSet->Roots.size() == 1) startDate = mdfSet->Roots.front()->RecordingTime();
-  } else if (!yvdSet.Files().empty() && tab >= 0 && size_t(tab) < yvdSet.Files().front()->tabs.size()) {
-    startDate = yvdSet.Files().front()->tabs[size_t(tab)].start;
+  } else if (tab >= 0 && size_t(tab) < file.tabs.size()) {
+    startDate = file.tabs[size_t(tab)].start;
   }
   return WriteExtracted(format, set, mdfSet, pinSet, startDate);
 }
@@ -415,29 +439,146 @@ std::string TRecordingConverter::BuildOutputName() {
 // ---------------------------------------------------------------- extraction and volumes
 
 uint8_t TRecordingConverter::ExtractItems(TyddSignalSet& set) {
-  (void)set;
-  return rcrFailed;
+  // 1.
+  std::string text = "Extracting data...";
+  switch (set.GetSourceTypes()) {
+    case ydkRecording:
+      text = "Extracting YVD data...";
+      break;
+    case ydkMdf:
+      text = "Extracting MDF data...";
+      break;
+    case ydkPin:
+      text = "Extracting chart data...";
+      break;
+    default:
+      break;
+  }
+  // 2.
+  progress_ = NewProgress(false);
+  progress_->Start(text, 100);
+  struct TEnd {
+    IConverterProgress& p;
+    ~TEnd() { p.Finish(); }
+  } end{*progress_};
+  // 3.
+  TnxPointReader reader;
+  reader.Settings.ChangeRate = Processing.ProcessSamples;
+  reader.Settings.FixedRate = Processing.FixedRate;
+  reader.Settings.RateMs = uint32_t(std::max(0, Processing.SamplingRate));
+  reader.Settings.AlignFirst = Processing.AlignBeginning;
+  reader.Settings.AlignLast = Processing.AlignEnd;
+  reader.Settings.ConversionMethod = Processing.ConversionMethod;
+  reader.SetTimeCompare(0);
+  for (auto& root : set.Roots) reader.AddItem(root.get());
+  reader.Start();
+  // 4.
+  const size_t count = set.Roots.size();
+  TValueList values;
+  bool spooled = false;
+  bool anyVolume = false;
+  uint8_t result = rcrFailed;
+  for (;;) {
+    if (CheckCancelled()) throw TExportCancelled{};
+    double fraction = 0;
+    const bool finished = reader.NextRow(values, fraction);
+    const double time = reader.Settings.RowTime;
+    bool full = false;
+    for (size_t i = 0; i < values.size() && i < count; ++i) {
+      if (!values[i]) continue;
+      if (StoreSample(*set.Roots[i], values[i], time)) full = true;
+      spooled = true;
+    }
+    if (full) {
+      result = WriteVolume(set);
+      anyVolume = true;
+      spooled = false;
+    }
+    if (!std::isnan(time)) progress_->SetSimplePosition(int32_t(100 * (count ? fraction / double(count) : fraction)));
+    if (finished) break;
+  }
+  // 5. A split that ended on the last row leaves nothing for another volume.
+  if (spooled || !anyVolume) result = WriteVolume(set);
+  return result;
 }
 
 bool TRecordingConverter::StoreSample(TyddRoot& item, const void* value, double time) {
-  (void)item;
-  (void)value;
-  (void)time;
-  return false;
+  // 1.
+  if (!item.TempFile1 || !item.TempFile2 || !value) return false;
+  TnxCacheFileProcessor& times = *item.TempFile1;
+  TnxCacheFileProcessor& values = *item.TempFile2;
+  // 2.
+  times.WriteDouble(time);
+  // 3.
+  double v = 0;
+  std::memcpy(&v, value, 8);
+  const bool single = ValuePrecision == rcpSingle;
+  if (item.TwoColumn) {
+    uint8_t raw[8];
+    std::memcpy(raw, value, 8);
+    double latitude = kNaN, longitude = kNaN;
+    if (!yvd::DecodeLatitude(raw, latitude)) latitude = kNaN;
+    if (!yvd::DecodeLongitude(raw, longitude)) longitude = kNaN;
+    if (single) {
+      values.WriteSingle(float(latitude));
+      values.WriteSingle(float(longitude));
+    } else {
+      values.WriteDouble(latitude);
+      values.WriteDouble(longitude);
+    }
+  } else if (single) {
+    values.WriteSingle(float(v));
+  } else {
+    values.WriteDouble(v);
+  }
+  // 4. The packed position of a two-value item is no value to compare.
+  if (!std::isnan(time) && !item.TwoColumn && !std::isnan(v)) {
+    if (std::isnan(item.MinValue) || v < item.MinValue) item.MinValue = v;
+    if (std::isnan(item.MaxValue) || v > item.MaxValue) item.MaxValue = v;
+  }
+  // 5.
+  return SplitVolumes() && !item.TwoColumn && times.FilePosition() / 8 >= Settings.MatlabMaxPoints;
+}
+
+bool TRecordingConverter::SplitVolumes() const {
+  return Settings.UseMatlabSplit && Settings.MatlabMaxPoints > 0 &&
+         (OutputFormat == rcfMat || OutputFormat == rcfMatStructure || OutputFormat == rcfMatStructureExt);
 }
 
 uint8_t TRecordingConverter::WriteVolume(TyddSignalSet& set) {
-  (void)set;
-  return rcrFailed;
+  // 1.
+  const std::string name = BuildOutputName();
+  ++OutputName.VolIndex;
+  // 2.
+  for (auto& root : set.Roots) {
+    if (root->TempFile1) root->TempFile1->Flush();
+    if (root->TempFile2) root->TempFile2->Flush();
+  }
+  // 3.
+  const bool existed = FileExists(name);
+  bool written = false;
+  switch (OutputFormat) {
+    case rcfMat:
+      written = ExportMatMatrices(name, set);
+      break;
+    case rcfMatStructure:
+      written = ExportMatStructure(name, set);
+      break;
+    case rcfMatStructureExt:
+      written = ExportMatStructureExt(name, set);
+      break;
+    default:
+      break;
+  }
+  if (!existed && FileExists(name)) RememberOutputFile(name);
+  // 4.
+  for (auto& root : set.Roots) root->MinValue = root->MaxValue = kNaN;
+  set.RecreateTempFiles();
+  // 5.
+  return written ? rcrWritten : rcrFailed;
 }
 
 // ---------------------------------------------------------------- MDF exports
-
-uint8_t TRecordingConverter::ExportRecordingToMdf(const std::string& fileName, TyvdSignalSet& yvdSet) {
-  (void)fileName;
-  (void)yvdSet;
-  return rcrFailed;
-}
 
 void TRecordingConverter::SetupMdfWriter(const std::string& fileName, TMdfSource source) {
   TMDFWriter& w = Writer();
@@ -697,10 +838,330 @@ void TRecordingConverter::PinFinish(TmdfDG& dg) {
   if (pinPass_.channel) dg.groups.front()->period = PinAveragePeriod(*pinPass_.channel);
 }
 
+namespace {
+
+// MDF data type (the writer's numbering) and byte count of a recording item;
+// false for items that get no channel.
+bool RecordingDataType(const TyvdSignal& s, uint8_t& type, uint16_t& bytes) {
+  bytes = s.byteCount;
+  const bool tableOnly = !s.rationalConversion && s.interpolate;
+  if (s.sourceKind == 6) {
+    // The physical value goes out as a Double, whatever the item stores.
+    type = 4;
+    bytes = 8;
+    return true;
+  }
+  if (s.itemType == yvditCanMonitor) {
+    switch (s.canValueKind) {
+      case 1:
+        type = 1;
+        return true;
+      case 2:
+        type = tableOnly ? 1 : 2;
+        return true;
+      case 3:
+        if (s.bitLength == 32) {
+          type = 3;
+          return true;
+        }
+        if (s.bitLength == 64) {
+          type = 4;
+          return true;
+        }
+        return false;
+      default:
+        return false;
+    }
+  }
+  switch (s.valueType) {
+    case 1:
+      type = 9;
+      return true;
+    case 2:
+      type = 8;
+      return true;
+    case 3:
+    case 4:
+    case 6:
+    case 8:
+      type = 1;
+      return true;
+    case 5:
+    case 7:
+    case 9:
+      type = tableOnly ? 1 : 2;
+      return true;
+    case 10:
+      type = 3;
+      return true;
+    case 11:
+      type = 4;
+      return true;
+    case 12:
+      type = 3;
+      bytes = 4;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void PutLE16(std::string& out, uint16_t v) {
+  out.push_back(char(v & 0xFF));
+  out.push_back(char(v >> 8));
+}
+
+void PutLE32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
 std::string TRecordingConverter::BuildEventStructure(TyvdRoot& file, int32_t tab) {
-  (void)file;
-  (void)tab;
-  return {};
+  if (!file.events || !file.yvs || tab < 0) return {};
+  TyvdEventTable* table = file.events->FindTable(uint16_t(tab));
+  if (!table || table->items.empty()) return {};
+  const auto& configured = file.yvs->Structure().logger_header.events;
+  std::string records;
+  uint16_t count = 0;
+  for (const TyvdEventItem& e : table->items) {
+    const int index = file.yvs->IndexOfEvent(e.event_id);
+    // Events the configuration does not know are left out, and not counted.
+    if (index < 0 || size_t(index) >= configured.size() || count == 0xFFFF) continue;
+    const auto& config = configured[size_t(index)];
+    std::string r;
+    PutLE32(r, e.time);
+    // The stored entry's eight bytes from its time stamp on.
+    PutLE32(r, e.time);
+    r.append(reinterpret_cast<const char*>(e.position.data()), 4);
+    std::string name = file.yvs->GetEventName(e.event_id).substr(0, 35);
+    r.push_back(char(name.size()));
+    r += name;
+    r.append(35 - name.size(), '\0');
+    r.push_back(char(config.sample_method));
+    r.push_back(char(config.options));
+    r.push_back(char(config.action));
+    PutLE16(r, config.time_index);
+    PutLE16(r, config.post_log_time);
+    records += r;
+    ++count;
+  }
+  if (count == 0) return {};
+  std::string out = "Tamrix Event Structure v1.0";
+  PutLE16(out, count);
+  return out + records;
+}
+
+uint8_t TRecordingConverter::ExportRecordingToMdf(const std::string& fileName, TyvdSignalSet& yvdSet) {
+  // 1.
+  OutputFormat = rcfMdf;
+  TMDFWriter& w = Writer();
+  SetupMdfWriter(fileName, TMdfSource::Recording);
+  w.OnInitWritingDataGroup = [this](TmdfDG* dg) { RecordingInit(*dg); };
+  w.OnBeforeWriteData = [this](TmdfDG* dg, uint32_t, bool& stop) { RecordingBefore(*dg, stop); };
+  w.OnWriteData = [this](TmdfCN* cn, uint32_t id, std::vector<uint8_t>& data) { RecordingData(*cn, id, data); };
+  w.OnFinishWritingDataGroup = [this](TmdfDG* dg) { RecordingFinish(*dg); };
+  MessageReaders.clear();
+  channelItems_.clear();
+  if (yvdSet.GetCount() == 0 || yvdSet.Files().empty()) return rcrFailed;
+  TyvdRoot& file = *yvdSet.Files().front();
+  if (!file.tabs.empty()) w.RecordingTime = file.tabs.front().start;
+  w.Clear();
+  // 2.
+  progress_ = NewProgress(true);
+  progress_->StartDual(rcTextMdfCaption, 100, 100);
+  // 3.
+  const int32_t firstTab = std::max(0, yvdSet.GetTabRange(0)->tab);
+  TyvdSignal* addedGps = nullptr;
+  if (TyvdSignal* gps = file.GetGpsPositionSignal(); gps && yvdSet.IndexOf(gps) < 0) {
+    const int index = yvdSet.Add(gps);
+    if (index >= 0) {
+      addedGps = gps;
+      yvdSet.GetTabRange(index)->tab = firstTab;
+    }
+  }
+  // 9. (on every path)
+  struct TEnd {
+    TRecordingConverter& c;
+    TyvdSignalSet& set;
+    TyvdSignal* gps;
+    ~TEnd() {
+      c.ReleaseMessageReaders();
+      c.progress_->Finish();
+      c.channelItems_.clear();
+      if (gps) set.Remove(gps);
+    }
+  } end{*this, yvdSet, addedGps};
+  // 4.
+  w.ProgramData = BuildEventStructure(file, firstTab);
+  // 5.
+  if (!w.CreateFile(fileName)) {
+    MessageDlg(rcTextFileNotCreated, mtError, TMsgDlgButtons{mbOK});
+    return rcrFailed;
+  }
+  // 6.
+  const auto& vehicle = file.yvs ? file.yvs->Structure().vehicle_info : Tvehicle_info_struct{};
+  const std::string vehicleText =
+      "Vehicle name: " + yvd::BufferToTrimmedString(vehicle.vehicle_name.data(), vehicle.vehicle_name.size()) + "\r\n" +
+      "Vehicle VIN: " + yvd::BufferToTrimmedString(vehicle.vin.data(), vehicle.vin.size()) + "\r\n";
+  int32_t nextGroupId = 65535;
+  for (int i = 0; i < yvdSet.GetCount(); ++i) {
+    TyvdSignal* s = yvdSet.GetSignal(i);
+    const int32_t tab = yvdSet.GetTabRange(i)->tab;
+    s->SetRecordingIndex(tab);
+    uint8_t type = 0;
+    uint16_t bytes = 0;
+    if (!RecordingDataType(*s, type, bytes) || bytes == 0) continue;
+    const bool gps = s->sourceKind == 6;
+    int32_t groupId = s->messageHandle;
+    if (s->valueLength > 8 || gps || s->IsMultiplexed()) groupId = nextGroupId++;
+    const std::string description = vehicleText + "Module: " + s->Module + "\r\n";
+    TmdfCN* cn = w.AddSignal(s->Name, s->Name, s->Name, description, "", 0, 0, uint8_t(std::min(255, bytes * 8)), bytes,
+                             type, s->samplingPeriod, false, 0, 0, groupId);
+    channelItems_[cn] = {s, tab};
+    // 7.
+    if (gps) continue;
+    const double minimum = s->info ? s->info->minimum : 0;
+    const double maximum = s->info ? s->info->maximum : 0;
+    if (s->rationalConversion) {
+      TmdfCC* cc = cn->CreateConversion(true, s->Units, minimum, maximum, s->C != 0 ? 6 : 0);
+      AddRationalOrLinear(*cc, s->A, s->B, s->C, s->D);
+    } else {
+      TmdfCC* cc = cn->CreateConversion(true, s->Units, minimum, maximum, s->interpolate ? 1 : 2);
+      for (size_t k = 0; k < s->tableX.size() && k < s->tableY.size(); ++k) {
+        if (s->interpolate)
+          cc->AddInterpolationPoint({s->tableX[k], s->tableY[k]});
+        else
+          cc->AddTablePoint({s->tableX[k], s->tableY[k]});
+      }
+    }
+  }
+  // 8.
+  const bool written = w.WriteDataGroups();
+  if (CheckCancelled()) return rcrFailed;
+  return written ? rcrWritten : rcrFailed;
+}
+
+void TRecordingConverter::ReleaseMessageReaders() {
+  for (auto& c : recordingPass_)
+    if (c.reader) c.item->RemoveMessagesReader(c.reader);
+  recordingPass_.clear();
+  MessageReaders.clear();
+}
+
+void TRecordingConverter::RecordingInit(TmdfDG& dg) {
+  ReleaseMessageReaders();
+  TmdfCG& cg = *dg.groups.front();
+  for (auto& cn : cg.channels) {
+    auto it = channelItems_.find(cn.get());
+    if (it == channelItems_.end()) continue;
+    TRecordingChannel c;
+    c.channel = cn.get();
+    c.item = it->second.item;
+    c.tab = std::max(0, it->second.tab);
+    c.gps = c.item->sourceKind == 6;
+    c.bytes = cn->byteCount;
+    // A signed bus value narrower than its bytes must carry its sign into
+    // them, or the channel reads it as a large positive number.
+    if (cn->dataType == 2 && c.item->itemType == yvditCanMonitor && c.item->bitLength > 0 &&
+        c.item->bitLength < std::min(64, c.bytes * 8))
+      c.signBits = c.item->bitLength;
+    c.reader = c.item->AddMessagesReader(c.tab);
+    if (c.reader && !c.reader->First()) {
+      // Nothing of this item in the tab.
+    }
+    MessageReaders.push_back(c.reader);
+    recordingPass_.push_back(std::move(c));
+  }
+  if (!recordingPass_.empty()) {
+    const TRecordingChannel& first = recordingPass_.front();
+    const TyvdRoot& root = *first.item->root;
+    int32_t blocks = 0;
+    if (size_t(first.tab) < root.tabs.size())
+      blocks = int32_t(
+          std::max<int64_t>(0, root.tabs[size_t(first.tab)].lastBlock - root.tabs[size_t(first.tab)].firstBlock + 1));
+    progressBlocks_ = blocks;
+    progress_->Start("Writing " + first.item->Name + " ...", blocks);
+    // Event-driven items get the smallest step between their samples as rate.
+    useFinishHandler_ = first.item->samplingPeriod == 0;
+  }
+  MinTimeStep = LastTime = 0;
+}
+
+bool TRecordingConverter::NextRecordingSample(TRecordingChannel& c) {
+  c.ready = false;
+  if (!c.reader) return false;
+  const uint8_t* message = nullptr;
+  double time = 0;
+  TByteDynArray raw;
+  while (!c.reader->Eof() && c.reader->Next(message, time)) {
+    if (!c.item->ReadMessage(message)) continue;
+    // Samples outside the export's time range give no record.
+    if (!AcceptTime(time)) continue;
+    if (c.gps) {
+      double value = kNaN;
+      if (c.item->GetRawValue(raw)) c.item->GetValue(raw, value);
+      raw.resize(8);
+      std::memcpy(raw.data(), &value, 8);
+    } else {
+      if (!c.item->GetRawValue(raw)) raw.clear();
+      c.item->ExtractBits(raw);
+    }
+    // The record keeps its declared layout whatever the item delivered.
+    raw.resize(c.bytes, 0);
+    if (c.signBits > 0) {
+      uint64_t v = 0;
+      for (size_t i = std::min<size_t>(raw.size(), 8); i-- > 0;) v = v << 8 | raw[i];
+      if ((v >> (c.signBits - 1)) & 1) v |= ~uint64_t(0) << c.signBits;
+      for (size_t i = 0; i < raw.size() && i < 8; ++i) raw[i] = uint8_t(v >> (8 * i));
+    }
+    c.value.assign(raw.begin(), raw.end());
+    c.time = time;
+    c.ready = true;
+    return true;
+  }
+  return false;
+}
+
+void TRecordingConverter::RecordingBefore(TmdfDG&, bool& stop) {
+  if (CheckCancelled()) throw TExportCancelled{};
+  stop = recordingPass_.empty() || !recordingPass_.front().reader;
+  if (stop) return;
+  // The first channel carries the record's time: the group ends with it.
+  for (auto& c : recordingPass_) NextRecordingSample(c);
+  stop = !recordingPass_.front().ready;
+}
+
+void TRecordingConverter::RecordingData(TmdfCN& cn, uint32_t, std::vector<uint8_t>& data) {
+  auto it = std::find_if(recordingPass_.begin(), recordingPass_.end(),
+                         [&](const TRecordingChannel& c) { return c.channel == &cn; });
+  if (it == recordingPass_.end()) return;
+  TRecordingChannel& c = *it;
+  // A channel whose item has no further sample keeps its place with zeros.
+  if (!c.ready) {
+    data.assign(c.bytes, 0);
+    return;
+  }
+  if (cn.additionalOffset == 0) {
+    data.resize(8);
+    std::memcpy(data.data(), &c.time, 8);
+    if (LastTime > 0) MinTimeStep = MinTimeStep == 0 ? c.time - LastTime : std::min(MinTimeStep, c.time - LastTime);
+    LastTime = c.time;
+    const double duration = c.item->tabDuration;
+    if (duration > 0) progress_->SetSimplePosition(int32_t(progressBlocks_ * std::min(1.0, c.time / duration)));
+  }
+  data.insert(data.end(), c.value.begin(), c.value.end());
+}
+
+void TRecordingConverter::RecordingFinish(TmdfDG& dg) {
+  // Event-driven items get the smallest step between their samples; items
+  // sampled at a period keep it.
+  TmdfCG& cg = *dg.groups.front();
+  if (useFinishHandler_)
+    cg.period = MinTimeStep;
+  else if (!recordingPass_.empty())
+    cg.period = recordingPass_.front().item->samplingPeriod;
+  ReleaseMessageReaders();
 }
 
 // ---------------------------------------------------------------- outside format libraries

@@ -208,6 +208,7 @@ class TRecordingConverter {
                     TcsSignalSet* csSet, TPinSignalSet* pinSet, int32_t tabIndex, int32_t minSamples);
   uint8_t ExportTab(uint8_t format, TmdfSignalSet* mdfSet, TyvdSignalSet& yvdSet, TcsSignalSet* csSet,
                     TPinSignalSet* pinSet, int32_t tab, const std::vector<uint16_t>& handles, int32_t minSamples);
+  bool ExtractRecordingTab(TyddSignalSet& set, TyvdRoot& file, int32_t tab, const std::vector<uint16_t>& handles);
   uint8_t WriteExtracted(uint8_t format, TyddSignalSet& set, TmdfSignalSet* mdfSet, TPinSignalSet* pinSet,
                          double startDate);
   void DiscardOutputFiles();
@@ -219,6 +220,14 @@ class TRecordingConverter {
   void PinBefore(TmdfDG& dg, bool& stop);
   void PinData(TmdfCN& channel, uint32_t id, std::vector<uint8_t>& data);
   void PinFinish(TmdfDG& dg);
+  struct TRecordingChannel;
+  void RecordingInit(TmdfDG& dg);
+  void RecordingBefore(TmdfDG& dg, bool& stop);
+  void RecordingData(TmdfCN& channel, uint32_t id, std::vector<uint8_t>& data);
+  void RecordingFinish(TmdfDG& dg);
+  bool NextRecordingSample(TRecordingChannel& channel);
+  void ReleaseMessageReaders();
+  bool SplitVolumes() const;
 
   std::string saveFileName_;
   std::unique_ptr<TMDFWriter> ownWriter_;
@@ -227,7 +236,27 @@ class TRecordingConverter {
   bool busy_ = false;
   bool cancelled_ = false;
   // Channels of a data pass and the item each one stands for.
-  std::map<const TmdfCN*, TyvdSignal*> channelItems_;
+  struct TChannelItem {
+    TyvdSignal* item = nullptr;
+    int32_t tab = -1;
+  };
+  std::map<const TmdfCN*, TChannelItem> channelItems_;
+  // The channels of the recording data group being written, each with its
+  // messages reader and its next sample.
+  struct TRecordingChannel {
+    const TmdfCN* channel = nullptr;
+    TyvdSignal* item = nullptr;
+    int32_t tab = 0;
+    bool gps = false;
+    uint16_t bytes = 0;
+    uint8_t signBits = 0;
+    TyvdMessagesReader* reader = nullptr;
+    bool ready = false;
+    double time = 0;
+    std::vector<uint8_t> value;
+  };
+  std::vector<TRecordingChannel> recordingPass_;
+  int32_t progressBlocks_ = 0;
   std::map<const TmdfCN*, TPinChannel*> channelPins_;
   bool useFinishHandler_ = false;
   TMdfSource source_ = TMdfSource::Recording;

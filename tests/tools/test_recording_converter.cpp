@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "../recording/YvdTestRecording.h"
 #include "CUnitNXRecordingConverter.h"
 #include "Files.h"
 #include "MdfConversion.h"
@@ -13,8 +14,10 @@
 #include "NxCapture.h"
 #include "PinFixture.h"
 #include "TPinSignalSet.h"
+#include "TYVDReader.h"
 #include "TamrixMDF.h"
 #include "TestSupport.h"
+#include "TyvdRoot.h"
 #include "TyvdSignalSet.h"
 
 namespace {
@@ -417,4 +420,122 @@ TEST(RecordingConverterMdf, MixedSourcesAreRefused) {
   EXPECT_FALSE(FileExists(out));
   EXPECT_EQ(conv.ExportRecording(out, 5, mdf.get(), &noItems, nullptr, nullptr, -1), rcrFailed);
   EXPECT_EQ(messages.Requests().back().Text, rcTextWrongFormat);
+}
+
+namespace {
+
+namespace fy = fixture::yvd;
+
+// A recording with a second, short tab, two configured events and an event
+// table on tab 0 whose second entry names an event the configuration lacks.
+fy::Recording EventRecording() {
+  fy::Structure s = yvdtest::Structure();
+  s.events = {
+      {.id = 1, .name = "Start", .action = 2, .options = 1, .sampleMethod = 3, .timeIndex = 7, .postLogTime = 30},
+      {.id = 4, .name = "Stop"}};
+  fy::Recording r = yvdtest::Recording(300, true);
+  r.yvs = fy::BuildYvs(s);
+  fy::EventTable table;
+  table.id = 0;
+  table.items = {{.eventId = 1, .time = 200}, {.eventId = 9, .time = 700}, {.eventId = 4, .time = 2500}};
+  r.events = {table};
+  return r;
+}
+
+struct TYvdFile {
+  qdektest::TempDir dir;
+  TYVDReader reader;
+  TyvdRoot* root = nullptr;
+  std::unique_ptr<TyvdSignalSet> set;
+  explicit TYvdFile(const fy::Recording& r) {
+    reader.SetIndexFolder(dir.file("Indexes"));
+    const std::string path = dir.file("run.yvd");
+    EXPECT_TRUE(fy::WriteRecording(path, r));
+    if (reader.OpenFile(path)) root = reader.FindFile(path);
+    set = reader.CreateSignalSet();
+    if (root)
+      for (const char* name : {"Speed", "Torque", "Temp"}) set->Add(root->FindSignalByName(name));
+  }
+};
+
+}  // namespace
+
+TEST(RecordingConverterMdf, RecordingTabsReadBackEqual) {
+  TYvdFile f(EventRecording());
+  ASSERT_NE(f.root, nullptr);
+  qdektest::NxCapture cap;
+  TMDFWriter writer;
+  TRecordingConverter conv;
+  conv.MDFWriter = &writer;
+  const std::string out = f.dir.file("out.dat");
+  ASSERT_EQ(conv.ExportRecording(out, rcfMdf, nullptr, f.set.get(), nullptr, nullptr, -1), rcrWritten);
+  // One file per tab with data; the set keeps exactly its own items.
+  EXPECT_FALSE(FileExists(out));
+  EXPECT_EQ(f.set->GetCount(), 3);
+  struct {
+    const char* file;
+    uint32_t base, count;
+  } tabs[] = {{"out [1].dat", 5000, 300}, {"out [2].dat", 100000, 150}};
+  for (const auto& t : tabs) {
+    SCOPED_TRACE(t.file);
+    TMDFReader back;
+    ASSERT_TRUE(back.OpenFile(f.dir.file(t.file)));
+    TmdfRoot& file = *back.FindFile(f.dir.file(t.file));
+    EXPECT_EQ(TrimRight(file.hd->author), "Q-Dek Cal v2.23");
+    std::vector<TSample> speed = ReadBack(back, file, "Speed");
+    std::vector<TSample> torque = ReadBack(back, file, "Torque");
+    std::vector<TSample> temp = ReadBack(back, file, "Temp");
+    ASSERT_EQ(speed.size(), t.count);
+    ASSERT_EQ(torque.size(), t.count);
+    ASSERT_EQ(temp.size(), t.count);
+    for (uint32_t i = 0; i < t.count; ++i) {
+      const uint32_t ms = t.base + 10 * i;
+      EXPECT_NEAR(speed[i].time, i * 0.01, 1e-9);
+      EXPECT_DOUBLE_EQ(speed[i].value, yvdtest::Speed(ms));
+      EXPECT_DOUBLE_EQ(torque[i].value, yvdtest::Torque(ms));
+      EXPECT_NEAR(temp[i].value, yvdtest::Temp(ms), 1e-4);
+    }
+    // Items of one message share a data group; the temperature has its own.
+    EXPECT_EQ(file.FindChannel("Speed")->Group(), file.FindChannel("Torque")->Group());
+    EXPECT_NE(file.FindChannel("Speed")->Group(), file.FindChannel("Temp")->Group());
+    EXPECT_NE(file.FindChannel("Speed")->description.find("Vehicle VIN: VIN0123456789ABCD\r\nModule: Engine\r\n"),
+              std::string::npos);
+  }
+}
+
+TEST(RecordingConverterMdf, RecordingEventsAndTimeRange) {
+  TYvdFile f(EventRecording());
+  ASSERT_NE(f.root, nullptr);
+  qdektest::NxCapture cap;
+  TRecordingConverter conv;
+  conv.Processing.StartTime = 0.5;
+  conv.Processing.EndTime = 1.0;
+  const std::string out = f.dir.file("range.dat");
+  ASSERT_EQ(conv.ExportRecording(out, rcfMdf, nullptr, f.set.get(), nullptr, nullptr, 0), rcrWritten);
+  TMDFReader back;
+  ASSERT_TRUE(back.OpenFile(out));
+  TmdfRoot& file = *back.FindFile(out);
+  std::vector<TSample> speed = ReadBack(back, file, "Speed");
+  ASSERT_EQ(speed.size(), 51u);
+  EXPECT_NEAR(speed.front().time, 0, 1e-9);
+  EXPECT_DOUBLE_EQ(speed.front().value, yvdtest::Speed(5500));
+  EXPECT_NEAR(speed.back().time, 0.5, 1e-9);
+  // The event structure counts only the events the configuration knows.
+  ASSERT_NE(file.hd->program, nullptr);
+  const std::string& pr = file.hd->program->data;
+  ASSERT_GE(pr.size(), 29u);
+  EXPECT_EQ(pr.substr(0, 27), "Tamrix Event Structure v1.0");
+  EXPECT_EQ(uint8_t(pr[27]) | uint8_t(pr[28]) << 8, 2);
+  ASSERT_EQ(pr.size(), 29u + 2 * 55);
+  const std::string first = pr.substr(29, 55);
+  uint32_t time = 0;
+  std::memcpy(&time, first.data(), 4);
+  EXPECT_EQ(time, 200u);
+  EXPECT_EQ(first.substr(12, 6), std::string("\x05Start", 6));
+  EXPECT_EQ(uint8_t(first[48]), 3);  // trigger kind
+  EXPECT_EQ(uint8_t(first[49]), 1);  // operator
+  EXPECT_EQ(uint8_t(first[50]), 2);  // action
+  EXPECT_EQ(uint8_t(first[51]), 7);
+  EXPECT_EQ(uint8_t(first[53]), 30);
+  EXPECT_EQ(pr.substr(29 + 55 + 12, 5), std::string("\x04Stop", 5));
 }
