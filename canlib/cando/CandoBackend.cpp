@@ -42,11 +42,10 @@ bool CandoBackend::bindOnce() {
     killTimer(t.Timer);
     t.Timer = 0;
   }
-  if (!driver_.bind(lib().ProgramFolder)) {
-    // Only a library that lacks entry points is never tried again; a missing one may be installed later.
-    return false;
-  }
-  return true;
+  const CandoDriver::Bind bound = driver_.bind(lib().ProgramFolder);
+  // A library that lacks entry points is never tried again; a missing one may be installed later.
+  if (bound == CandoDriver::Bind::MissingEntry) bindFailed_ = true;
+  return bound == CandoDriver::Bind::Bound;
 }
 
 void CandoBackend::bind() { bindOnce(); }

@@ -2,9 +2,10 @@
 
 namespace tessbus::cando {
 
-bool CandoDriver::bind(const std::string& programFolder) {
+CandoDriver::Bind CandoDriver::bind(const std::string& programFolder) {
   unbind();
-  if (!library_.open("dlls\\CANdo.dll", programFolder) && !library_.open("CANdo.dll", programFolder)) return false;
+  if (!library_.open("dlls\\CANdo.dll", programFolder) && !library_.open("CANdo.dll", programFolder))
+    return Bind::NoLibrary;
   auto get = [this](auto& slot, const char* name) {
     slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(library_.symbol(name));
     return slot != nullptr;
@@ -19,9 +20,9 @@ bool CandoDriver::bind(const std::string& programFolder) {
   get(e_.version, "CANdoGetVersion");
   if (!all) {
     unbind();
-    return false;
+    return Bind::MissingEntry;
   }
-  return true;
+  return Bind::Bound;
 }
 
 void CandoDriver::unbind() {

@@ -73,8 +73,9 @@ typedef int (*CANdoGetVersion_t)(uint32_t* apiVersion, uint32_t* dllVersion, uin
 
 class CandoDriver {
  public:
-  // False when the library is missing or lacks a required entry point.
-  bool bind(const std::string& programFolder);
+  enum class Bind { Bound, NoLibrary, MissingEntry };
+  // Loads and binds; the library is let go again when it lacks a required entry point.
+  Bind bind(const std::string& programFolder);
   void unbind();
   bool bound() const { return library_.isOpen(); }
 

@@ -82,7 +82,11 @@ int KomodoBackend::init(TInitDeviceRec& rec) {
   lastReceiveTime_ = 0;
   channels_[0].Received = channels_[0].Transmitted = channels_[0].ErrorFrames = 0;
   traceSlot_ = -1;
-  if (rec.ChannelA == -1 && rec.ChannelB == -1) return 0;
+  if (rec.ChannelA == -1 && rec.ChannelB == -1) {
+    // Nothing is open: the library is let go, so that the next init loads it afresh.
+    driver_.unload();
+    return 0;
+  }
   openedFlag(3) = 1;
   resetLibraryTime();
   return 1;

@@ -59,6 +59,7 @@ void KvaserBackend::bind() {
   channelNumber_[0] = channelNumber_[1] = -1;
   handle_[0] = handle_[1] = -1;
   traceHandle_[0] = traceHandle_[1] = -1;
+  scriptMask_ = scriptCode_ = 0;
 }
 
 void KvaserBackend::unbind() {
@@ -534,8 +535,8 @@ int KvaserBackend::traceStart(int /*slot*/, int deviceType, uint8_t option) {
       driver_.busOn(th);
       timeOffset_[c] = driver_.readTimer(handle_[c]);
       driver_.flushReceiveQueue(th);
-      driver_.accept(th, 0, acceptKindMask());
-      driver_.accept(th, 0, acceptKindCode());
+      driver_.accept(th, scriptMask_, acceptKindMask());
+      driver_.accept(th, scriptCode_, acceptKindCode());
       slot.Event.Signalled = false;
       slot.Channel = th;
     }
@@ -696,13 +697,10 @@ int KvaserBackend::scriptOpen(uint32_t id) {
   driver_.ioCtl(h, canIOCTL_SET_TIMER_SCALE, 10);
   driver_.busOn(h);
   driver_.flushReceiveQueue(h);
-  if (lib().ExtendedIds) {
-    driver_.accept(h, int32_t(0x9FFFFFFF), canFILTER_SET_MASK_EXT);
-    driver_.accept(h, int32_t(id), canFILTER_SET_CODE_EXT);
-  } else {
-    driver_.accept(h, 0x7FF, canFILTER_SET_MASK_STD);
-    driver_.accept(h, int32_t(id), canFILTER_SET_CODE_STD);
-  }
+  scriptMask_ = lib().ExtendedIds ? int32_t(0x9FFFFFFF) : 0x7FF;
+  scriptCode_ = int32_t(id);
+  driver_.accept(h, scriptMask_, acceptKindMask());
+  driver_.accept(h, scriptCode_, acceptKindCode());
   return 1;
 }
 

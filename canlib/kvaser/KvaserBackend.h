@@ -72,6 +72,9 @@ class KvaserBackend final : public CanBackend {
   uint32_t zqkDriverTime_ = 0;
   uint64_t zqkCounterNoted_ = 0;
   int scriptHandle_ = -1;
+  // The acceptance filter of the script channel; trace channels opened later get the same one.
+  int32_t scriptMask_ = 0;
+  int32_t scriptCode_ = 0;
 };
 
 KvaserBackend& kvaserBackend();

@@ -74,11 +74,14 @@ int LinBackend::init(TInitDeviceRec& rec) {
       rec.ChannelA = channel_;
       int h = driver_.openChannel(channel_);
       handle_ = h < 0 ? kNoLinHandle : h;
-      if (handle_ != kNoLinHandle) linOpened_ = true;
       bitRate_ = uint32_t(rec.BitRateA);
-      driver_.setBitrate(handle_, bitRate_);
-      driver_.busOn(handle_);
-      result = 1;
+      // A channel that did not open is no LIN interface: the init fails instead of reporting success.
+      if (handle_ != kNoLinHandle) {
+        linOpened_ = true;
+        driver_.setBitrate(handle_, bitRate_);
+        driver_.busOn(handle_);
+        result = 1;
+      }
     }
   }
   rec.ChannelA = linOpened_ && channel_ != kNoLinHandle ? channel_ : -1;

@@ -62,7 +62,10 @@ int FlexRayBackend::init(TInitDeviceRec& rec) {
     showMessageBox("PassThru Device Dynamic Library not found", "PassThru Device Error");
     return 0;
   }
-  if (d.missing() & (kMissOpen | kMissConnect)) return 0;
+  if (d.missing() & (kMissOpen | kMissConnect)) {
+    pt.unload();
+    return 0;
+  }
   uint32_t device = 0;
   if (d.open(device) != STATUS_NOERROR) {
     d.fetchLastError();

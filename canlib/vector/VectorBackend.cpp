@@ -34,9 +34,10 @@ bool VectorBackend::ownsPort(int32_t port) const {
 
 int VectorBackend::openDriver() {
   if (!driver_.bound()) {
-    int bound = driver_.bind(lib().ProgramFolder);
-    if (bound != 0) {
-      if (!driver_.bound()) showMessageBox("Dynamic CAN Library - not found", "CAN DRIVER");
+    bool libraryMissing = false;
+    if (driver_.bind(lib().ProgramFolder, libraryMissing) != 0) {
+      // Only a library that cannot be loaded is reported; one without an entry point fails quietly.
+      if (libraryMissing) showMessageBox("Dynamic CAN Library - not found", "CAN DRIVER");
       return 201;
     }
   }

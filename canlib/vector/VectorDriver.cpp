@@ -41,9 +41,13 @@ const char* const kNcdEntryPoints[36] = {"ncdOpenDriver",
                                          "ncdRemoveAcceptanceRange",
                                          "ncdResetAcceptance"};
 
-int VectorDriver::bind(const std::string& programFolder) {
+int VectorDriver::bind(const std::string& programFolder, bool& libraryMissing) {
+  libraryMissing = false;
   if (library_.isOpen()) return 0;
-  if (!library_.open("dlls\\vcndrvms.dll", programFolder)) return 255;
+  if (!library_.open("dlls\\vcndrvms.dll", programFolder)) {
+    libraryMissing = true;
+    return 255;
+  }
   for (const char* name : kNcdEntryPoints)
     if (!library_.symbol(name)) {
       unbind();

@@ -55,8 +55,8 @@ typedef int16_t (*ncdReceive_t)(int32_t port, int32_t receiveMode, uint32_t wait
 
 class VectorDriver {
  public:
-  // 0 when bound; 255 when the library or an entry point is missing.
-  int bind(const std::string& programFolder);
+  // 0 bound; 255 the library could not be loaded or lacks an entry point (libraryMissing tells which).
+  int bind(const std::string& programFolder, bool& libraryMissing);
   void unbind();
   bool bound() const { return library_.isOpen(); }
 

@@ -62,6 +62,37 @@ TEST_F(ScriptTest, AReceiveWithoutARecordAnswersZeroAndAFullRingDropsTheRest) {
   EXPECT_EQ(rec.Data[2] + 256 * rec.Data[3], 1023);
 }
 
+TEST_F(ScriptTest, KvaserScriptFilterReceivesItsIdentifierAndCarriesIntoLaterTraceStarts) {
+  openLeaf();
+  world().clearCalls();
+  ASSERT_EQ(host.CreatePythonChannel(0x7E4), 1u);
+  std::vector<std::string> accepts = calls("canAccept");
+  ASSERT_EQ(accepts.size(), 2u);
+  const std::string sh = accepts[0].substr(10, accepts[0].find(',') - 10);
+  // Extended kinds: the library starts with extended identifiers.
+  EXPECT_EQ(accepts,
+            (std::vector<std::string>{"canAccept(" + sh + ", 0x9FFFFFFF, 6)", "canAccept(" + sh + ", 0x7E4, 5)"}));
+
+  world().bus(0).transmit(Frame::make(0x7E4, {0x62, 1, 2}), nullptr, nullptr, 500000);
+  TTraceFrameRec rec{};
+  ASSERT_EQ(host.PythonReceiveMessage(&rec), 1u);
+  EXPECT_EQ(+rec.Id, 0x7E4u);
+  EXPECT_EQ(rec.Data[0], 0x62);
+
+  // A trace channel opened after the script channel gets the script's filter, not "everything".
+  world().clearCalls();
+  host.CreateNewTraceViewer(&CanlibTest::onTrace);
+  ASSERT_EQ(host.TraceViewerStartLoggingEx(0, 1, 0), 1u);
+  accepts = calls("canAccept");
+  ASSERT_EQ(accepts.size(), 2u);
+  const std::string th = accepts[0].substr(10, accepts[0].find(',') - 10);
+  EXPECT_NE(th, sh);
+  EXPECT_EQ(accepts,
+            (std::vector<std::string>{"canAccept(" + th + ", 0x9FFFFFFF, 6)", "canAccept(" + th + ", 0x7E4, 5)"}));
+  host.PythonClose();
+  EXPECT_EQ(calls("canClose").back(), "canClose(" + sh + ")");
+}
+
 TEST_F(ScriptTest, TypesWithoutAScriptChannel) {
   TTraceFrameRec rec{};
   for (uint8_t type : {5, 7, 10, 12, 13}) {

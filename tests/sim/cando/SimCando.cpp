@@ -21,6 +21,8 @@ struct State : LibraryState {
 
 State& state() { return world().libraryState<State>(kLib); }
 
+SIM_LOAD_EVENTS(kLib)
+
 std::optional<int> enter(const char* f, const std::string& args) { return enterCall(kLib, f, args); }
 
 }  // namespace

@@ -38,6 +38,8 @@ struct State : LibraryState {
 
 State& state() { return world().libraryState<State>(canlib32::kLibrary); }
 
+SIM_LOAD_EVENTS(canlib32::kLibrary)
+
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
   char buf[512];

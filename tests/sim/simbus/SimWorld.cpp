@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/HostServices.h"
 
@@ -151,7 +152,34 @@ std::string AdapterChannel::text(const std::string& key, const std::string& fall
 
 // ---- World -------------------------------------------------------------------
 
-World::World() = default;
+namespace {
+std::atomic<bool> worldAlive{false};
+}
+
+World::World() { worldAlive = true; }
+World::~World() { worldAlive = false; }
+
+void World::libraryLoaded(const std::string& library) {
+  if (!worldAlive) return;
+  World& w = instance();
+  std::lock_guard<std::recursive_mutex> guard(w.lock_);
+  w.calls_.push_back(CallRecord{library, "(loaded)", "", w.nowUs_});
+}
+
+void World::libraryUnloaded(const std::string& library) {
+  if (!worldAlive) return;
+  World& w = instance();
+  std::lock_guard<std::recursive_mutex> guard(w.lock_);
+  // Their destructors live in the code about to go.
+  for (auto it = w.states_.begin(); it != w.states_.end();) {
+    const std::string& key = it->first;
+    if (key == library || key.rfind(library + ":", 0) == 0)
+      it = w.states_.erase(it);
+    else
+      ++it;
+  }
+  w.calls_.push_back(CallRecord{library, "(unloaded)", "", w.nowUs_});
+}
 
 World& World::instance() {
   static World w;

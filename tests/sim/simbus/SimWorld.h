@@ -199,6 +199,13 @@ class World {
   // --- message boxes shown by libtessbus.so (through its host services)
   std::vector<std::string> messages;  // "caption: text"
 
+  // A simulated library that can really be unloaded reports both ends of its
+  // life: each is logged as a call "(loaded)" / "(unloaded)", and at the end
+  // its state leaves the world before its code does. Nothing happens once the
+  // world itself is gone (libraries still mapped at process exit).
+  static void libraryLoaded(const std::string& library);
+  static void libraryUnloaded(const std::string& library);
+
   template <typename T>
   T& libraryState(const std::string& library) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -209,6 +216,7 @@ class World {
 
  private:
   World();
+  ~World();
   void runDue(int64_t untilUs);
 
   std::recursive_mutex lock_;
@@ -229,5 +237,15 @@ class World {
 };
 
 inline World& world() { return World::instance(); }
+
+// Variants built to be unloaded (SIM_UNLOADABLE, linked without -z nodelete)
+// log their loading and unloading, so tests see when a library was let go.
+#ifdef SIM_UNLOADABLE
+#define SIM_LOAD_EVENTS(library)                                                                           \
+  __attribute__((constructor)) static void simLibraryLoaded() { ::simbus::World::libraryLoaded(library); } \
+  __attribute__((destructor)) static void simLibraryUnloaded() { ::simbus::World::libraryUnloaded(library); }
+#else
+#define SIM_LOAD_EVENTS(library)
+#endif
 
 }  // namespace simbus

@@ -26,6 +26,8 @@ struct State : LibraryState {
 };
 
 State& state() { return world().libraryState<State>(kLib); }
+
+SIM_LOAD_EVENTS(kLib)
 std::optional<int> enter(const char* f, const std::string& args) { return enterCall(kLib, f, args); }
 
 Port* port(int channel) {

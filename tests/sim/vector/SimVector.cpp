@@ -32,6 +32,8 @@ struct State : LibraryState {
 };
 
 State& state() { return world().libraryState<State>(kLib); }
+
+SIM_LOAD_EVENTS(kLib)
 std::optional<int> enter(const char* f, const std::string& args) { return enterCall(kLib, f, args); }
 
 SimPort* find(std::map<int32_t, SimPort>& ports, int32_t port) {
