@@ -22,6 +22,7 @@ struct BackendCase {
   std::string infoText;                       // part of the device text; empty: no text
   std::vector<std::string> closeCalls;        // calls that close what the init opened
   bool traces = true;
+  bool channelKeyed = true;  // the record's Channel names the adapter channel to send on
 };
 
 std::string binDir() { return std::string(QDEK_BINARY_DIR) + "/bin"; }
@@ -41,7 +42,9 @@ std::vector<BackendCase> cases() {
        {"CANdoOpen", "CANdoSetBaudRate", "CANdoSetMode", "CANdoSetFilters", "CANdoFlushBuffers", "CANdoSetState"},
        "CANdoTransmit(0, 0x7E5, 0, 8, [60 01 00 00 00 00 00 00])",
        "Device Name : CANdo AN",
-       {"CANdoSetState", "CANdoClose"}},
+       {"CANdoSetState", "CANdoClose"},
+       true,
+       false},
       {"PassThru",
        4,
        simbus::j2534::kGeneric,
@@ -52,7 +55,9 @@ std::vector<BackendCase> cases() {
        {"PassThruOpen", "PassThruConnect"},
        "PassThruWriteMsgs(1, 0x7E5, [60 01 00 00 00 00 00 00], 0x0, 1, 0)",
        "",
-       {"PassThruDisconnect", "PassThruClose"}},
+       {"PassThruDisconnect", "PassThruClose"},
+       true,
+       false},
       {"Logger",
        11,
        simbus::j2534::kMaker,
@@ -162,6 +167,11 @@ TEST_P(BackendTest, InitRequestEchoTraceStatisticsInformationCloseAndReinit) {
   ASSERT_GE(monitored().size(), 2u);
   EXPECT_EQ(+monitored()[0].Id, 0x7E5u);
   EXPECT_EQ(+monitored().back().Id, 0x7E4u);
+  // A record naming a channel this init did not open sends nothing.
+  if (c.channelKeyed) {
+    auto other = message(c.type, 9, 0x7E5, 0x7E4, {0x60, 1}, 500);
+    EXPECT_EQ(host.SendSimpleMessageToCANChannel(*other) & 0xFF, 0u);
+  }
 
   // Trace: frames of another node arrive in batches.
   if (c.traces) {
