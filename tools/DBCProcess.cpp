@@ -21,18 +21,19 @@ int DBCIndexOfText(const TDBCStrings& list, std::string_view text) {
   return -1;
 }
 
-void TDBCAttrValueList::Add(std::string name, std::string value) {
-  auto item = std::make_unique<TDBCAttrValue>();
-  item->Name = name;
-  item->Value = std::move(value);
-  list_.Add(std::move(name), std::move(item));
+const std::string& TDBCValueDescriptions::GetText(int index) const {
+  static const std::string empty;
+  return index >= 0 && index < GetCount() ? items_[static_cast<size_t>(index)].Value : empty;
+}
+
+int TDBCValueDescriptions::IndexOf(std::string_view value) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (DBCSameText(items_[i].Value, value)) return static_cast<int>(i);
+  return -1;
 }
 
 void TCANSignal::AddValueDescription(std::string value, std::string description) {
-  auto item = std::make_unique<TCANSigEnum>();
-  item->Value = value;
-  item->Description = std::move(description);
-  ValueDescriptions.Add(std::move(value), std::move(item));
+  ValueDescriptions.Add(std::move(value), std::move(description));
 }
 
 TCANSignal* TCANMessage::AddSignal(std::string name) {
@@ -57,10 +58,7 @@ void TCANMessage::ClearSignals() {
 
 void TDBCEnvVar::AddValueDescription(std::string value, std::string description) {
   if (ValueDescriptions.IndexOf(value) >= 0) return;
-  auto item = std::make_unique<TCANSigEnum>();
-  item->Value = value;
-  item->Description = std::move(description);
-  ValueDescriptions.Add(std::move(value), std::move(item));
+  ValueDescriptions.Add(std::move(value), std::move(description));
 }
 
 void TDBCAttribute::SetValueType(uint8_t value) {

@@ -68,6 +68,31 @@ struct TCANSigEnum {
   std::string Description;
 };
 
+// Value descriptions in the order added, keyed by their value text. Held by
+// value: networks carry tens of thousands, and short texts need no
+// allocation of their own.
+class TDBCValueDescriptions {
+ public:
+  void Add(std::string value, std::string description) {
+    items_.push_back(TCANSigEnum{std::move(value), std::move(description)});
+  }
+  int GetCount() const { return static_cast<int>(items_.size()); }
+  // Nil out of range.
+  const TCANSigEnum* GetObject(int index) const {
+    return index >= 0 && index < GetCount() ? &items_[static_cast<size_t>(index)] : nullptr;
+  }
+  // The value text; empty out of range.
+  const std::string& GetText(int index) const;
+  int IndexOf(std::string_view value) const;  // letter case ignored, first match
+  void Reserve(size_t count) { items_.reserve(count); }
+  void Clear() { items_.clear(); }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+
+ private:
+  std::vector<TCANSigEnum> items_;
+};
+
 struct TDBCAttrValue {
   std::string Name;   // attribute name without quotes
   std::string Value;  // as written; string values keep their quotes
@@ -76,13 +101,16 @@ struct TDBCAttrValue {
 // Attribute values keyed by attribute name; equal names may repeat.
 class TDBCAttrValueList {
  public:
-  void Add(std::string name, std::string value);
-  int GetCount() const { return list_.GetCount(); }
-  TDBCAttrValue* GetItem(int index) const { return list_.GetObject(index); }
-  void Clear() { list_.Clear(); }
+  void Add(std::string name, std::string value) { items_.push_back(TDBCAttrValue{std::move(name), std::move(value)}); }
+  int GetCount() const { return static_cast<int>(items_.size()); }
+  // Nil out of range.
+  const TDBCAttrValue* GetItem(int index) const {
+    return index >= 0 && index < GetCount() ? &items_[static_cast<size_t>(index)] : nullptr;
+  }
+  void Clear() { items_.clear(); }
 
  private:
-  TDBCTextList<TDBCAttrValue> list_;
+  std::vector<TDBCAttrValue> items_;
 };
 
 class TCANSignal {
@@ -100,7 +128,7 @@ class TCANSignal {
   double Maximum = 255.0;
   TDBCStrings Receivers;
   std::string Comment;
-  TDBCTextList<TCANSigEnum> ValueDescriptions;
+  TDBCValueDescriptions ValueDescriptions;
   uint32_t MessageID = 0;
   int32_t MuxValue = 0;
   int32_t MessageDLC = 0;
@@ -124,7 +152,7 @@ class TCANSignal {
   // Appends even when an entry with an equal value exists.
   void AddValueDescription(std::string value, std::string description);
   int GetValueDescriptionCount() const { return ValueDescriptions.GetCount(); }
-  TCANSigEnum* GetValueDescription(int index) const { return ValueDescriptions.GetObject(index); }
+  const TCANSigEnum* GetValueDescription(int index) const { return ValueDescriptions.GetObject(index); }
 };
 
 class TCANMessage {
@@ -173,7 +201,7 @@ class TDBCEnvVar {
   bool ReadAccess = false;
   bool WriteAccess = false;
   TDBCStrings AccessNodes;
-  TDBCTextList<TCANSigEnum> ValueDescriptions;
+  TDBCValueDescriptions ValueDescriptions;
   std::string Comment;
   TDBCAttrValueList AttrValues;
 
@@ -183,7 +211,7 @@ class TDBCEnvVar {
   // A value already described (letter case ignored) keeps its first text.
   void AddValueDescription(std::string value, std::string description);
   int GetValueDescriptionCount() const { return ValueDescriptions.GetCount(); }
-  TCANSigEnum* GetValueDescription(int index) const { return ValueDescriptions.GetObject(index); }
+  const TCANSigEnum* GetValueDescription(int index) const { return ValueDescriptions.GetObject(index); }
 };
 
 class TDBCAttribute {

@@ -6,6 +6,8 @@
 // search for line ends remembers its last answer, so reading is linear in the
 // file size. Every loop either advances the position or ends.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "CUnitNXUtils.h"
@@ -22,7 +24,8 @@ const char* const kKeywords[TDBCProcess::KeywordCount] = {"VERSION", "NS_", "BS_
 
 bool IsKeyword(std::string_view token) {
   // Every keyword but VERSION ends in '_'; most tokens are turned away here.
-  if (token.size() < 3 || (token.back() != '_' && token != "VERSION")) return false;
+  if (token.size() < 3) return false;
+  if (token.back() != '_') return token.size() == 7 && token == "VERSION";
   for (const char* keyword : kKeywords)
     if (token == keyword) return true;
   return false;
@@ -30,7 +33,12 @@ bool IsKeyword(std::string_view token) {
 
 // Blanks are the control characters, the space and DEL; bytes above 127 are
 // letters of the file's 8-bit code page and belong to tokens.
-inline bool IsBlank(unsigned char c) { return c <= 32 || c == 127; }
+constexpr std::array<bool, 256> kBlanks = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[static_cast<size_t>(c)] = c <= 32 || c == 127;
+  return table;
+}();
+inline bool IsBlank(unsigned char c) { return kBlanks[c]; }
 
 std::string_view TrimView(std::string_view text) {
   size_t b = 0, e = text.size();
@@ -43,58 +51,67 @@ bool EndsWith(std::string_view text, char c) { return !text.empty() && text.back
 bool BeginsWith(std::string_view text, char c) { return !text.empty() && text.front() == c; }
 
 // Removes every double quote and every ';'.
+void CleanDBCTextInPlace(std::string& text) {
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '"' || c == ';'; }), text.end());
+}
+
 std::string CleanDBCText(std::string_view text) {
+  // Most texts are one quoted run with neither character inside.
+  std::string_view inner = text;
+  if (inner.size() >= 2 && inner.front() == '"' && inner.back() == '"') inner = inner.substr(1, inner.size() - 2);
+  if (inner.find('"') == std::string_view::npos && inner.find(';') == std::string_view::npos) return std::string(inner);
   std::string out(text);
-  out.erase(std::remove_if(out.begin(), out.end(), [](char c) { return c == '"' || c == ';'; }), out.end());
+  CleanDBCTextInPlace(out);
   return out;
 }
 
-// The words of a statement text, taken from the front. Taking moves an
-// offset, so a long line is never copied once per word.
+// The words of a statement text, taken from the front as views into it.
+// Taking moves an offset, so a long line is never copied once per word.
 class Words {
  public:
-  explicit Words(std::string text) : text_(std::move(text)) {}
-  std::string_view Rest() const { return TrimView(std::string_view(text_).substr(at_)); }
-  bool empty() const { return Rest().empty(); }
+  explicit Words(std::string_view text) : text_(TrimView(text)) {}
+  // Trimmed at both ends: the end once here, the front by every Consume.
+  std::string_view Rest() const { return text_.substr(at_); }
+  bool empty() const { return at_ >= text_.size(); }
   // Continues after `used` characters of Rest().
   void Consume(size_t used) {
-    std::string_view rest = Rest();
-    at_ = static_cast<size_t>(rest.data() - text_.data()) + std::min(used, rest.size());
+    at_ += std::min(used, text_.size() - at_);
+    while (at_ < text_.size() && static_cast<unsigned char>(text_[at_]) <= 32) ++at_;
   }
 
  private:
-  std::string text_;
+  std::string_view text_;
   size_t at_ = 0;
 };
 
 // The word before the first `separator` (or, with none, before the first ';',
 // or the whole rest); the separator is consumed with it. Each call consumes at
 // least one character of a non-empty rest.
-std::string TakeItem(Words& line, char separator) {
+std::string_view TakeItem(Words& line, char separator) {
   std::string_view view = line.Rest();
   size_t cut = view.find(separator);
   if (cut == std::string_view::npos) cut = view.find(';');
-  std::string word(view.substr(0, cut));
+  std::string_view word = view.substr(0, cut);
   line.Consume(cut == std::string_view::npos ? view.size() : cut + 1);
   return word;
 }
 
-std::string TakeWord(Words& line) { return TakeItem(line, ' '); }
-std::string TakeListItem(Words& line) { return TakeItem(line, ','); }
+std::string_view TakeWord(Words& line) { return TakeItem(line, ' '); }
+std::string_view TakeListItem(Words& line) { return TakeItem(line, ','); }
 
 // From the first character up to and including the next double quote (the
 // whole rest when there is none).
-std::string TakeQuoted(Words& line) {
+std::string_view TakeQuoted(Words& line) {
   std::string_view view = line.Rest();
   size_t close = view.size() > 1 ? view.find('"', 1) : std::string_view::npos;
   size_t end = close == std::string_view::npos ? view.size() : close + 1;
-  std::string item(view.substr(0, end));
+  std::string_view item = view.substr(0, end);
   line.Consume(end);
   return item;
 }
 
 // A value that may be a quoted text with blanks inside.
-std::string TakeValue(Words& line) { return BeginsWith(line.Rest(), '"') ? TakeQuoted(line) : TakeWord(line); }
+std::string_view TakeValue(Words& line) { return BeginsWith(line.Rest(), '"') ? TakeQuoted(line) : TakeWord(line); }
 
 // Items separated by `separator` or blanks; a double-quoted item may hold
 // blanks and separators and loses its quotes.
@@ -136,26 +153,35 @@ uint32_t MessageKey(uint32_t written) {
 }
 
 // A number text's conversion, remembered: signal lines repeat the same few
-// factors, offsets, limits, bit positions and identifiers.
+// factors, offsets, limits and bit positions. Texts of up to 16 characters are
+// keyed by their bytes; longer ones are rare and converted every time.
 template <class T>
 struct Memo {
-  std::string text;
+  uint64_t key[2] = {0, 0};
+  size_t size = SIZE_MAX;
   T value = 0;
   bool valid = false;
-  bool used = false;
 };
 
 // The memo entry for a text; `convert` fills it on a miss.
 template <class T, size_t N, class Convert>
 bool Remembered(Memo<T> (&memos)[N], std::string_view text, T& value, Convert convert) {
   text = TrimView(text);
-  size_t hash = text.size();
-  for (char c : text) hash = hash * 31 + static_cast<unsigned char>(c);
-  auto& memo = memos[hash % N];
-  if (!memo.used || memo.text != text) {
-    memo.text.assign(text);
-    memo.valid = convert(memo.text, memo.value);
-    memo.used = true;
+  if (text.size() > 16) {
+    T converted = 0;
+    if (!convert(std::string(text), converted)) return false;
+    value = converted;
+    return true;
+  }
+  uint64_t key[2] = {0, 0};
+  if (!text.empty()) std::memcpy(key, text.data(), text.size());
+  const uint64_t hash = (key[0] * 0x9E3779B97F4A7C15ull) ^ (key[1] * 0xC2B2AE3D27D4EB4Full) ^ text.size();
+  auto& memo = memos[(hash >> 32) % N];
+  if (memo.size != text.size() || memo.key[0] != key[0] || memo.key[1] != key[1]) {
+    memo.key[0] = key[0];
+    memo.key[1] = key[1];
+    memo.size = text.size();
+    memo.valid = convert(std::string(text), memo.value);
   }
   if (memo.valid) value = memo.value;
   return memo.valid;
@@ -177,17 +203,30 @@ class TDBCProcess::Parser {
   enum class Outcome { Ok, Stop };
 
   // Text primitives.
-  size_t SkipBlanks(size_t p) const;
-  size_t FindTokenEnd(size_t p) const;
+  size_t SkipBlanks(size_t p) const {
+    while (p < len_ && IsBlank(static_cast<unsigned char>(text_[p]))) ++p;
+    return p;
+  }
+  size_t FindTokenEnd(size_t p) const {
+    while (p < len_ && !IsBlank(static_cast<unsigned char>(text_[p]))) ++p;
+    return p;
+  }
   size_t LineEnd(size_t from);
   size_t Find(std::string_view what, size_t from) const;
-  size_t FindOnLine(char what, size_t from, size_t lineEnd) const;
+  // Offset of `what` in [from, lineEnd), or npos. The fields of a signal
+  // line are a few characters apart: a plain loop beats a library search.
+  size_t FindOnLine(char what, size_t from, size_t lineEnd) const {
+    const size_t end = std::min(lineEnd, len_);
+    for (size_t p = from; p < end; ++p)
+      if (text_[p] == what) return p;
+    return std::string_view::npos;
+  }
   std::string_view NextToken();
   void Advance() {
     if (pos_ < len_) ++pos_;
   }
-  std::string ReadRestOfLine(bool sameLine, bool& inQuote);
-  std::string ReadRestOfLine() {
+  std::string_view ReadRestOfLine(bool sameLine, bool& inQuote);
+  std::string_view ReadRestOfLine() {
     bool inQuote = false;
     return ReadRestOfLine(true, inQuote);
   }
@@ -237,21 +276,13 @@ class TDBCProcess::Parser {
   // Offsets of every "ENVVAR_DATA_ ", found once on first need.
   std::vector<size_t> envVarData_;
   bool envVarDataIndexed_ = false;
-  Memo<double> realMemo_[64];
-  Memo<int64_t> wholeMemo_[512];
+  Memo<double> realMemo_[256];
+  Memo<int64_t> wholeMemo_[64];
   size_t lineMemoFrom_ = std::string_view::npos;
   size_t lineMemoEnd_ = 0;
+  // The joined words of a line whose words are not one blank apart in the file.
+  std::string joined_;
 };
-
-size_t TDBCProcess::Parser::SkipBlanks(size_t p) const {
-  while (p < len_ && IsBlank(static_cast<unsigned char>(text_[p]))) ++p;
-  return p;
-}
-
-size_t TDBCProcess::Parser::FindTokenEnd(size_t p) const {
-  while (p < len_ && !IsBlank(static_cast<unsigned char>(text_[p]))) ++p;
-  return p;
-}
 
 // Offset of the line end at or after `from`: the CR of a CR LF pair or a bare
 // LF; the text length on the last line.
@@ -267,12 +298,6 @@ size_t TDBCProcess::Parser::LineEnd(size_t from) {
 
 size_t TDBCProcess::Parser::Find(std::string_view what, size_t from) const {
   return from < len_ ? text_.find(what, from) : std::string_view::npos;
-}
-
-size_t TDBCProcess::Parser::FindOnLine(char what, size_t from, size_t lineEnd) const {
-  if (from >= lineEnd) return std::string_view::npos;
-  size_t hit = text_.find(what, from);
-  return hit < lineEnd ? hit : std::string_view::npos;
 }
 
 // The next token; empty at the end of the text. The position stays on the
@@ -292,17 +317,20 @@ std::string_view TDBCProcess::Parser::NextToken() {
 // that is the line the position is on, and its first token is taken whatever
 // it is (BA_ BO_ ...); otherwise the line of the first token found. A further
 // keyword outside double quotes ends the text and is left for the statement
-// loop.
-std::string TDBCProcess::Parser::ReadRestOfLine(bool sameLine, bool& inQuote) {
-  std::string result;
-  if (pos_ >= len_) return result;
+// loop. Most lines have their tokens one blank apart: the answer is then a
+// view of the file text; otherwise of a joined copy, valid until the next call.
+std::string_view TDBCProcess::Parser::ReadRestOfLine(bool sameLine, bool& inQuote) {
+  if (pos_ >= len_) return {};
   size_t lineEnd = sameLine ? LineEnd(pos_) : 0;
   size_t first = SkipBlanks(pos_);
   if (first >= len_) {
     pos_ = len_;
-    return result;
+    return {};
   }
   if (!sameLine) lineEnd = LineEnd(first);
+  const size_t none = std::string_view::npos;
+  size_t from = none, to = 0;
+  bool joined = false;
   for (;;) {
     size_t start = SkipBlanks(pos_);
     if (start >= len_) {
@@ -310,16 +338,32 @@ std::string TDBCProcess::Parser::ReadRestOfLine(bool sameLine, bool& inQuote) {
       break;
     }
     if (start > lineEnd) break;
-    size_t end = FindTokenEnd(start);
+    size_t end = start;
+    unsigned quotes = 0;
+    for (; end < len_; ++end) {
+      const unsigned char c = static_cast<unsigned char>(text_[end]);
+      if (IsBlank(c)) break;
+      quotes += c == '"';
+    }
     std::string_view token = text_.substr(start, end - start);
-    if (!inQuote && IsKeyword(token) && !(sameLine && result.empty() && start == first)) break;
+    if (!inQuote && IsKeyword(token) && !(from == none && sameLine && start == first)) break;
     pos_ = end;
-    if (std::count(token.begin(), token.end(), '"') % 2) inQuote = !inQuote;
-    if (!result.empty()) result += ' ';
-    result += token;
+    if (quotes % 2) inQuote = !inQuote;
+    if (from == none) {
+      from = start;
+    } else if (!joined && (start != to + 1 || text_[to] != ' ')) {
+      joined = true;
+      joined_.assign(text_.substr(from, to - from));
+    }
+    if (joined) {
+      joined_ += ' ';
+      joined_ += token;
+    }
+    to = end;
     if (pos_ >= lineEnd) break;
   }
-  return result;
+  if (from == none) return {};
+  return joined ? std::string_view(joined_) : text_.substr(from, to - from);
 }
 
 // Lines until one ends in ';' outside double quotes, at most 30; lines are
@@ -329,7 +373,7 @@ std::string TDBCProcess::Parser::ReadStatementText() {
   bool inQuote = false;
   for (int line = 0; line < 30; ++line) {
     size_t before = pos_;
-    std::string part = ReadRestOfLine(false, inQuote);
+    std::string_view part = ReadRestOfLine(false, inQuote);
     if (part.empty() && line > 0) {
       if (text.size() >= 2) text.resize(text.size() - 2);  // the line break added for it
       break;
@@ -366,6 +410,17 @@ bool TDBCProcess::Parser::ParseReal(std::string_view text, double& value) {
 }
 
 bool TDBCProcess::Parser::ParseWhole(std::string_view text, int64_t& value) {
+  // Plain decimal digits (identifiers, bit positions) are read here; anything
+  // else goes the platform's way.
+  std::string_view t = TrimView(text);
+  const bool negative = !t.empty() && t.front() == '-';
+  std::string_view digits = negative ? t.substr(1) : t;
+  if (!digits.empty() && digits.size() <= 18 && AllDigits(digits)) {
+    int64_t v = 0;
+    for (char c : digits) v = v * 10 + (c - '0');
+    value = negative ? -v : v;
+    return true;
+  }
   return Remembered(wholeMemo_, text, value, [](const std::string& t, int64_t& v) { return TryStrToInt64(t, v); });
 }
 
@@ -413,7 +468,7 @@ bool TDBCProcess::Parser::Run() {
 }
 
 bool TDBCProcess::Parser::ReadHeader() {
-  auto missing = [this](const char* what) {
+  auto missing = [](const char* what) {
     nxUtils.ShowError(std::string("DBC file: ") + what);
     return false;
   };
@@ -467,12 +522,12 @@ bool TDBCProcess::Parser::ReadHeader() {
   if (buColon == std::string_view::npos) return missing("no BU_: section");
   pos_ = buColon + 1;
   Words rest(ReadRestOfLine());
-  std::string word = TakeWord(rest);
+  std::string_view word = TakeWord(rest);
   if (IsKeyword(word)) {
     pos_ = buColon;
   } else {
     while (!word.empty()) {
-      project_.AddNode(word);
+      project_.AddNode(std::string(word));
       word = TakeWord(rest);
     }
   }
@@ -539,7 +594,8 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
   }
   Advance();
 
-  auto signal = std::make_unique<TCANSignal>();
+  // Default-initialised: the members' own initialisers are all it needs.
+  auto signal = std::make_unique_for_overwrite<TCANSignal>();
   signal->Name = name;
   if (indicator == "M") {
     signal->MuxKind = 1;
@@ -548,10 +604,7 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
     signal->MuxValue = StrToIntDef(std::string(indicator.substr(1)), 0);
   }
 
-  auto field = [&](char what, size_t from) {
-    size_t at = FindOnLine(what, from, lineEnd);
-    return at;
-  };
+  auto field = [this, lineEnd](char what, size_t from) { return FindOnLine(what, from, lineEnd); };
   const auto npos = std::string_view::npos;
   size_t bar = field('|', pos_);
   if (bar == npos) return Stop("signal " + name + " has no start bit");
@@ -600,20 +653,22 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
       if (tab != npos && tab < end) end = tab;
       unit = text_.substr(quote + 1, end - quote - 1);
     }
-    signal->Unit = std::string(unit);
+    signal->Unit.assign(unit);
     pos_ = end;
   }
   Advance();
 
-  Words receivers(ReadRestOfLine());
+  std::string_view receiverText = ReadRestOfLine();
+  signal->Receivers.reserve(1 + static_cast<size_t>(std::count(receiverText.begin(), receiverText.end(), ',')));
+  Words receivers(receiverText);
   while (!receivers.empty()) {
-    std::string item = TakeListItem(receivers);
-    if (!item.empty()) signal->Receivers.push_back(std::move(item));
+    std::string_view item = TakeListItem(receivers);
+    if (!item.empty()) signal->Receivers.emplace_back(item);
   }
 
   signal->MessageID = message.ID;
   signal->Message = &message;
-  message.Signals.Add(name, std::move(signal));
+  message.Signals.Add(std::move(name), std::move(signal));
   return Outcome::Ok;
 }
 
@@ -622,7 +677,7 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSigValType() {
   uint32_t key = MessageKey(Whole32(NextToken()));
   Advance();
   std::string name(NextToken());
-  std::string rest = ReadRestOfLine();
+  std::string_view rest = ReadRestOfLine();
   // 0 (an integer) leaves the signal as its SG_ line gave it
   int type = rest.find('2') != std::string::npos ? 3 : rest.find('1') != std::string::npos ? 2 : -1;
   auto it = byKey_.find(key);
@@ -660,12 +715,12 @@ bool TDBCProcess::Parser::EnvVarDataSize(std::string_view name, int32_t& size) {
 // EV_ <name>: <type> [<min>|<max>] "<unit>" <initial> <id> <access> <nodes>;
 TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseEnvVar() {
   Words statement(ReadRestOfLine());
-  std::string name = TakeWord(statement);
+  std::string name(TakeWord(statement));
   name.erase(std::remove(name.begin(), name.end(), ':'), name.end());
   if (!name.empty()) {
     auto envVar = std::make_unique<TDBCEnvVar>();
     envVar->Name = name;
-    int32_t type = StrToIntDef(TakeWord(statement), 1);
+    int32_t type = StrToIntDef(std::string(TakeWord(statement)), 1);
     int32_t dataSize = 0;
     if (EnvVarDataSize(name, dataSize)) {
       envVar->VarType = 3;
@@ -675,7 +730,7 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseEnvVar() {
     } else {
       envVar->VarType = type == 1 ? 1 : 0;
     }
-    std::string range = TakeWord(statement);
+    std::string range(TakeWord(statement));
     size_t lower = range.find('['), mid = range.find('|'), upper = range.find(']');
     if (lower != std::string::npos && mid != std::string::npos && lower < mid) {
       envVar->Minimum = StrToFloatDef(Trim(range.substr(lower + 1, mid - lower - 1)), 0);
@@ -683,9 +738,9 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseEnvVar() {
         envVar->Maximum = StrToFloatDef(Trim(range.substr(mid + 1, upper - mid - 1)), 0);
     }
     envVar->Unit = CleanDBCText(TakeValue(statement));
-    envVar->InitialValue = StrToFloatDef(TakeWord(statement), 0);
+    envVar->InitialValue = StrToFloatDef(std::string(TakeWord(statement)), 0);
     TakeWord(statement);  // the variable's own identifier
-    std::string access = TakeWord(statement);
+    std::string_view access = TakeWord(statement);
     if (!access.empty()) {
       int digit = access.back() >= '0' && access.back() <= '9' ? access.back() - '0' : 0;
       envVar->ReadAccess = digit == 1 || digit == 3;
@@ -693,8 +748,8 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseEnvVar() {
     }
     Words nodes(TakeWord(statement));
     while (!nodes.empty()) {
-      std::string node = TakeListItem(nodes);
-      if (!node.empty()) envVar->AccessNodes.push_back(std::move(node));
+      std::string_view node = TakeListItem(nodes);
+      if (!node.empty()) envVar->AccessNodes.emplace_back(node);
     }
     project_.AddEnvVar(std::move(envVar));
   }
@@ -754,7 +809,7 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseAttributeDefinition() {
   auto attribute = std::make_unique<TDBCAttribute>();
   attribute->Name = CleanDBCText(token);
   attribute->ObjectKind = kind;
-  std::string definition = ReadRestOfLine();
+  std::string_view definition = ReadRestOfLine();
   Advance();
   attribute->ParseDefinition(definition);
   std::string name = attribute->Name;
@@ -801,12 +856,12 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseAttributeValue() {
   // One object and one value per statement; words after them are dropped.
   if (!rest.empty()) {
     if (BeginsWith(rest.Rest(), '"')) {
-      project_.NetworkAttrValues.Add(name, TakeValue(rest));
+      project_.NetworkAttrValues.Add(name, std::string(TakeValue(rest)));
     } else {
-      std::string word = TakeWord(rest);
+      std::string_view word = TakeWord(rest);
       if (word == "BU_") {
-        std::string node = TakeWord(rest);
-        std::string value = TakeValue(rest);
+        std::string_view node = TakeWord(rest);
+        std::string value(TakeValue(rest));
         for (const auto& entry : project_.Nodes)
           if (entry.Object->Name == node) {
             entry.Object->AttrValues.Add(name, value);
@@ -814,11 +869,11 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseAttributeValue() {
           }
       } else if (word == "BO_") {
         TCANMessage* message = FirstMessage(MessageKey(Whole32(TakeWord(rest))));
-        std::string value = TakeValue(rest);
-        if (message) message->AttrValues.Add(name, value);
+        std::string value(TakeValue(rest));
+        if (message) message->AttrValues.Add(name, std::move(value));
       } else if (word == "EV_") {
-        std::string envName = TakeWord(rest);
-        std::string value = TakeValue(rest);
+        std::string_view envName = TakeWord(rest);
+        std::string value(TakeValue(rest));
         for (const auto& entry : project_.EnvVars)
           if (entry.Object->Name == envName) {
             entry.Object->AttrValues.Add(name, value);
@@ -827,11 +882,11 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseAttributeValue() {
       } else if (word == "SG_") {
         TCANMessage* message = FirstMessage(MessageKey(Whole32(TakeWord(rest))));
         std::string signalName = CleanDBCText(TakeWord(rest));
-        std::string value = TakeValue(rest);
+        std::string value(TakeValue(rest));
         TCANSignal* signal = message ? message->FindSignal(signalName) : nullptr;
-        if (signal) signal->AttrValues.Add(name, value);
+        if (signal) signal->AttrValues.Add(name, std::move(value));
       } else if (!word.empty()) {
-        project_.NetworkAttrValues.Add(name, word);
+        project_.NetworkAttrValues.Add(name, std::string(word));
       }
     }
   }
@@ -842,12 +897,12 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseAttributeValue() {
 // VAL_ <id> <signal> <value> "<text>" ... ;   or   VAL_ <variable> <value> "<text>" ... ;
 TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseValueDescriptions() {
   Words statement(ReadRestOfLine());
-  std::string first = TakeWord(statement);
+  std::string_view first = TakeWord(statement);
   auto readPairs = [&statement](auto add) {
     while (!statement.empty()) {
-      std::string value = TakeWord(statement);
+      std::string_view value = TakeWord(statement);
       std::string text = CleanDBCText(TakeQuoted(statement));
-      if (!value.empty() && !text.empty()) add(std::move(value), std::move(text));
+      if (!value.empty() && !text.empty()) add(std::string(value), std::move(text));
     }
   };
   // A message is named by its number (0 included); a variable by its name.
@@ -855,9 +910,14 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseValueDescriptions() {
     TCANMessage* message = FirstMessage(MessageKey(Whole32(first)));
     std::string signalName = CleanDBCText(TakeWord(statement));
     TCANSignal* signal = message ? message->FindSignal(signalName) : nullptr;
-    if (signal) readPairs([signal](std::string v, std::string t) { signal->AddValueDescription(v, t); });
+    if (signal) {
+      signal->ValueDescriptions.Reserve(
+          static_cast<size_t>(signal->GetValueDescriptionCount()) +
+          static_cast<size_t>(std::count(statement.Rest().begin(), statement.Rest().end(), '"')) / 2);
+      readPairs([signal](std::string v, std::string t) { signal->AddValueDescription(std::move(v), std::move(t)); });
+    }
   } else if (TDBCEnvVar* envVar = process_.FindEnvVar(first)) {
-    readPairs([envVar](std::string v, std::string t) { envVar->AddValueDescription(v, t); });
+    readPairs([envVar](std::string v, std::string t) { envVar->AddValueDescription(std::move(v), std::move(t)); });
   }
   Advance();
   return Outcome::Ok;
@@ -881,24 +941,28 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseComment() {
   if (token == "BU_") {
     TDBCNode* node = process_.FindNode(NextToken());
     Advance();
-    std::string text = CleanDBCText(ReadStatementText());
+    std::string text = ReadStatementText();
+    CleanDBCTextInPlace(text);
     if (node) node->Comment = std::move(text);
   } else if (token == "BO_") {
     TCANMessage* message = FirstMessage(MessageKey(Whole32(NextToken())));
     Advance();
-    std::string text = CleanDBCText(ReadStatementText());
+    std::string text = ReadStatementText();
+    CleanDBCTextInPlace(text);
     if (message) message->Comment = std::move(text);
   } else if (token == "SG_") {
     TCANMessage* message = FirstMessage(MessageKey(Whole32(NextToken())));
     std::string_view signalName = NextToken();
     TCANSignal* signal = message ? message->FindSignal(signalName) : nullptr;
     Advance();
-    std::string text = CleanDBCText(ReadStatementText());
+    std::string text = ReadStatementText();
+    CleanDBCTextInPlace(text);
     if (signal) signal->Comment = std::move(text);
   } else if (token == "EV_") {
     TDBCEnvVar* envVar = process_.FindEnvVar(NextToken());
     Advance();
-    std::string text = CleanDBCText(ReadStatementText());
+    std::string text = ReadStatementText();
+    CleanDBCTextInPlace(text);
     if (envVar) envVar->Comment = std::move(text);
   } else {
     return Stop("CM_ for an unknown object \"" + std::string(token) + "\"");

@@ -180,10 +180,10 @@ std::string TDBCProcess::WriteToText(const TDBCProject& p) const {
     for (const auto& s : m.Object->Signals)
       values(s.Object->AttrValues, "SG_ " + MessageNumber(m.Object->ID) + " " + Id(s.Object->Name) + " ");
 
-  auto descriptions = [&out](const TDBCTextList<TCANSigEnum>& list, const std::string& object) {
+  auto descriptions = [&out](const TDBCValueDescriptions& list, const std::string& object) {
     if (list.GetCount() == 0) return;
     out += "VAL_ " + object + " ";
-    for (const auto& d : list) out += d.Object->Value + " " + Quoted(d.Object->Description) + " ";
+    for (const auto& d : list) out += d.Value + " " + Quoted(d.Description) + " ";
     out += ";";
     out += kCRLF;
   };

@@ -21,9 +21,9 @@ inline std::string Describe(const TDBCAttrValueList& values) {
   return out;
 }
 
-inline std::string Describe(const TDBCTextList<TCANSigEnum>& list) {
+inline std::string Describe(const TDBCValueDescriptions& list) {
   std::string out;
-  for (const auto& e : list) out += " " + e.Object->Value + ":" + e.Object->Description;
+  for (const auto& e : list) out += " " + e.Value + ":" + e.Description;
   return out;
 }
 

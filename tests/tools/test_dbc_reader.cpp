@@ -178,6 +178,17 @@ TEST(DbcReader, ReadsTheStatementsAsWritten) {
          EXPECT_EQ(dbctest::Describe(p.GetMessage(0)->AttrValues), " {X=5}");
          EXPECT_EQ(Signal(p, "Msg", "S")->ValueType, 2);
        }},
+      {"tabs and runs of blanks between words read as one blank; numbers with leading zeros",
+       "BO_ 100 Msg: 8 ECU\r\n SG_ S : 0|8@1+ (1,0) [0|255] \"\"\tECU,\tABS\r\n\r\n"
+       "CM_ BO_ 0100 \"first\t  line\r\n\t second\";\r\n"
+       "VAL_\t100  S\t0 \"a\t b\"  1 \"c\" ;\r\n"
+       "BA_ \"X\"\tBO_  00100\t5;\r\n",
+       [](TDBCProject& p) {
+         EXPECT_EQ(dbctest::Join(Signal(p, "Msg", "S")->Receivers), "ECU,ABS");
+         EXPECT_EQ(p.GetMessage(0)->Comment, "first line\r\nsecond");
+         EXPECT_EQ(dbctest::Describe(Signal(p, "Msg", "S")->ValueDescriptions), " 0:a b 1:c");
+         EXPECT_EQ(dbctest::Describe(p.GetMessage(0)->AttrValues), " {X=5}");
+       }},
       {"unknown statements are passed over",
        "VAL_TABLE_ Tab 1 \"a\" 0 \"b\" ;\r\nBO_TX_BU_ 100 : ECU,ABS;\r\n"
        "SG_MUL_VAL_ 100 S Sel 1-1;\r\nBO_ 100 Msg: 8 ECU\r\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" ABS\r\n",

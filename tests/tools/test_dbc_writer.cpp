@@ -193,8 +193,7 @@ std::string ModelDump(const TDBCProject& p) {
     for (const auto& e : m.Object->Signals) {
       const TCANSignal& s = *e.Object;
       std::string vals;
-      for (const auto& d : s.ValueDescriptions)
-        vals += (vals.empty() ? "" : " ") + d.Object->Value + "=" + d.Object->Description;
+      for (const auto& d : s.ValueDescriptions) vals += (vals.empty() ? "" : " ") + d.Value + "=" + d.Description;
       out += "S|" + s.Name + "|" + IntToStr(s.StartBit) + "|" + IntToStr(s.Length) + "|" +
              (s.ByteOrder == 0 ? "1" : "0") + "|" + (s.ValueType == 0 ? "0" : "1") + "|" +
              (s.ValueType >= 2 ? "1" : "0") + "|" + G(s.Factor) + "|" + G(s.Offset) + "|" + G(s.Minimum) + "|" +
