@@ -9,8 +9,12 @@
 #include "CUnitNXUtils.h"
 #include "DateTime.h"
 #include "FixedFormats.h"
+#include "MdfBlocks.h"
+#include "MdfSignalSet.h"
 #include "TPinReader.h"
 #include "TyddSignalSet.h"
+#include "TyvdMessagesReader.h"
+#include "TyvdRoot.h"
 #include "TyvdSignal.h"
 #include "YvdHelpers.h"
 
@@ -78,11 +82,133 @@ class TCacheSampleSource : public TPointSampleSource {
   uint32_t total_ = 0;
 };
 
+// MDF channels: the channel's own signal set reads its group a block of
+// BufferSize records at a time (records, not times), so the walk is one
+// sequential pass whatever the file's length.
+class TMdfSampleSource : public TPointSampleSource {
+ public:
+  TMdfSampleSource(TmdfCN& channel, bool raw, uint8_t rawSize)
+      : channel_(channel), raw_(raw), rawSize_(rawSize), set_(channel.reader->CreateSignalSet()) {
+    set_->Add(&channel_);
+    TmdfCG* group = channel_.Group();
+    // Without a time channel the records have no times to walk by.
+    if (group && group->timeChannel) total_ = group->recordCount;
+    block_ = std::max<uint32_t>(1, set_->BufferSize);
+    if (total_ > 0) ReadBlock();
+  }
+  uint32_t TotalCount() const override { return total_; }
+  bool ReadSample(double& time, double& value, uint8_t* raw) override {
+    if (used_ >= filled_) {
+      if (uint64_t(blockIndex_ + 1) * block_ >= total_ || filled_ == 0) return false;
+      ++blockIndex_;
+      ReadBlock();
+      if (filled_ == 0) return false;
+    }
+    const int32_t i = used_++;
+    time = times_->Value(i);
+    if (raw_) {
+      value = kNaN;
+      std::memset(raw, 0, rawSize_);
+      if (values_->HasRawTexts()) {
+        const std::string& bytes = values_->GetRawString(i);
+        std::memcpy(raw, bytes.data(), std::min<size_t>(rawSize_, bytes.size()));
+      }
+    } else if (values_->physicalKind == mdfPhysText) {
+      // A conversion to text: the number behind it.
+      value = values_->HasRawNumbers() ? double(values_->GetRawValue(i)) : kNaN;
+    } else {
+      value = values_->Value(i);
+    }
+    return true;
+  }
+  double Progress() const override {
+    if (total_ == 0) return 1;
+    return std::min(1.0, (double(blockIndex_) * block_ + used_) / double(total_));
+  }
+
+ private:
+  void ReadBlock() {
+    set_->ReadData(-1, double(blockIndex_) * block_, block_);
+    values_ = set_->FindValues(&channel_);
+    times_ = set_->FindValues(channel_.Group()->timeChannel);
+    filled_ = values_ && times_ ? std::min(values_->count, times_->count) : 0;
+    used_ = 0;
+  }
+
+  TmdfCN& channel_;
+  bool raw_;
+  uint8_t rawSize_;
+  std::unique_ptr<TmdfSignalSet> set_;
+  uint32_t total_ = 0;
+  uint32_t block_ = 1;
+  int32_t blockIndex_ = 0;
+  const TmdfBufferValues* values_ = nullptr;
+  const TmdfBufferValues* times_ = nullptr;
+  int32_t filled_ = 0;
+  int32_t used_ = 0;
+};
+
+// Recording signals: the messages of one tab, read through the signal's own
+// messages reader a data block at a time.
+class TRecordingSampleSource : public TPointSampleSource {
+ public:
+  TRecordingSampleSource(TyvdSignal& signal, int32_t tab) : signal_(signal), reader_(signal.AddMessagesReader(tab)) {
+    TyvdRoot* root = signal_.root;
+    if (signal_.IsGpsPosition()) {
+      if (root && tab >= 0 && size_t(tab) < root->tabs.size() && root->tabs[size_t(tab)].gpsPointCount > 0)
+        total_ = uint32_t(std::min<int64_t>(root->tabs[size_t(tab)].gpsPointCount, UINT32_MAX));
+    } else if (tab >= 0 && size_t(tab) < signal_.statistics.size()) {
+      total_ = signal_.statistics[size_t(tab)].samples;
+    }
+    // Raw-data and text items have no number to give.
+    atEnd_ = !reader_ || !signal_.numeric || !reader_->First();
+  }
+  ~TRecordingSampleSource() override {
+    if (reader_) signal_.RemoveMessagesReader(reader_);
+  }
+  uint32_t TotalCount() const override { return total_; }
+  bool IsEmpty() const override { return atEnd_; }
+  bool ReadSample(double& time, double& value, uint8_t* /*raw*/) override {
+    if (atEnd_) return false;
+    const uint8_t* message = nullptr;
+    double t = 0;
+    while (reader_->Next(message, t)) {
+      // A message that completes no value (a frame of several, a selector
+      // that is clear) or does not decode gives no sample; the ones after it still do.
+      if (!signal_.ReadMessage(message) || !signal_.GetRawValue(raw_)) continue;
+      double v = kNaN;
+      const bool decoded = signal_.hasPhysicalValue ? signal_.GetValue(raw_, v) : signal_.GetRawNumber(raw_, v);
+      if (!decoded) continue;
+      time = t;
+      value = v;
+      ++read_;
+      return true;
+    }
+    atEnd_ = true;
+    return false;
+  }
+  double Progress() const override {
+    if (atEnd_ || total_ == 0) return 1;
+    return std::min(1.0, double(read_) / double(total_));
+  }
+
+ private:
+  TyvdSignal& signal_;
+  TyvdMessagesReader* reader_;
+  TByteDynArray raw_;
+  uint32_t total_ = 0;
+  uint32_t read_ = 0;
+  bool atEnd_ = true;
+};
+
 // PIN data kinds whose values are raw bytes rather than numbers.
 constexpr uint8_t kPinByteArray = 1;
 constexpr uint8_t kPinString = 2;
 
 bool IsRecordingText(const TyvdSignal* signal) { return signal && signal->valueType == 2; }
+
+// MDF strings and byte arrays are read as raw bytes.
+bool IsMdfRaw(const TmdfCN& channel) { return channel.dataType == mdfString || channel.dataType == mdfByteArray; }
 
 }  // namespace
 
@@ -108,7 +234,7 @@ TPointItem::TPointItem(TnxPointReader* reader, int32_t recordingIndex, TPointSig
   ResizeRaw();
   if (SourceReader) {
     TotalCount = SourceReader->TotalCount();
-    Empty = TotalCount == 0;
+    Empty = SourceReader->IsEmpty();
     SourceAtEnd = Empty;
     if (!Empty) {
       ReadNext();
@@ -120,7 +246,7 @@ TPointItem::TPointItem(TnxPointReader* reader, int32_t recordingIndex, TPointSig
 
 TPointItem::~TPointItem() = default;
 
-void TPointItem::Describe(TPointSignal signal, int32_t /*recordingIndex*/) {
+void TPointItem::Describe(TPointSignal signal, int32_t recordingIndex) {
   RawSize = 8;
   // A root stands for its cache when it has one, else for its source item.
   const TyddSourceItem* origin = nullptr;
@@ -148,6 +274,21 @@ void TPointItem::Describe(TPointSignal signal, int32_t /*recordingIndex*/) {
       RawAsText = channel.DataKind == kPinString;
     }
     SourceReader = std::make_unique<TPinSampleSource>(channel, RawValues, RawSize);
+  } else if (auto* mdf = std::get_if<TmdfCN*>(&signal); mdf && *mdf) {
+    TmdfCN& channel = **mdf;
+    if (!channel.reader) return;
+    SourceKind = pskMdf;
+    TwoColumn = channel.shortName == "Sorva GPS";
+    RawValues = IsMdfRaw(channel);
+    if (RawValues) {
+      RawSize = uint8_t(std::min<uint16_t>(channel.byteCount, 255));
+      RawAsText = channel.dataType == mdfString;
+    }
+    SourceReader = std::make_unique<TMdfSampleSource>(channel, RawValues, RawSize);
+  } else if (auto* recording = std::get_if<TyvdSignal*>(&signal); recording && *recording) {
+    SourceKind = pskRecording;
+    TwoColumn = (*recording)->IsGpsPosition();
+    SourceReader = std::make_unique<TRecordingSampleSource>(**recording, recordingIndex);
   } else if (auto* cache = std::get_if<TnxCacheFileProcessor*>(&signal); cache && *cache) {
     TnxCacheFileProcessor& file = **cache;
     if (file.Mode() != cfpReading) return;
@@ -157,10 +298,11 @@ void TPointItem::Describe(TPointSignal signal, int32_t /*recordingIndex*/) {
     RawSize = file.ValueSize;
     if (origin) {
       if (auto* recording = std::get_if<TyvdSignal*>(origin)) RawAsText = IsRecordingText(*recording);
+      if (auto* channel = std::get_if<TmdfCN*>(origin)) RawAsText = *channel && (*channel)->dataType == mdfString;
     }
     SourceReader = std::make_unique<TCacheSampleSource>(file);
   }
-  // Recording signals, calculated signals and anything else: no source.
+  // Calculated signals and anything else: no source.
 }
 
 void TPointItem::ResizeRaw() {

@@ -15,6 +15,7 @@ class TPinChannel;
 class TcsData;
 class TyvdSignal;
 class TyddRoot;
+class TmdfCN;
 class TnxPointReader;
 
 struct TnxResampleSettings {
@@ -44,10 +45,10 @@ using TnxChannelsSettings = std::vector<TnxChannelSettings>;
 // One pointer per item to its value in the current row; null without value.
 using TValueList = std::vector<const void*>;
 
-// What a point item can stand for. A recording signal or a calculated signal
-// given directly gives an item without source.
+// What a point item can stand for. A calculated signal given directly gives
+// an item without source.
 using TPointSignal =
-    std::variant<std::monostate, TPinChannel*, TnxCacheFileProcessor*, TyddRoot*, TyvdSignal*, TcsData*>;
+    std::variant<std::monostate, TPinChannel*, TnxCacheFileProcessor*, TyddRoot*, TyvdSignal*, TcsData*, TmdfCN*>;
 
 enum : int32_t { pskNone = 0, pskMdf = 1, pskRecording = 2, pskPin = 8, pskCacheFile = 16 };
 
@@ -60,6 +61,8 @@ class TPointSampleSource {
   virtual bool ReadSample(double& time, double& value, uint8_t* raw) = 0;
   // Part of the source read, 0 to 1; items without a measure keep 0.
   virtual double Progress() const { return 0; }
+  // True when the source holds no sample to read.
+  virtual bool IsEmpty() const { return TotalCount() == 0; }
 };
 
 class TPointItem {

@@ -9,10 +9,14 @@
 #include "CUnitNXUtils.h"
 #include "Files.h"
 #include "FixedFormats.h"
+#include "MdfBlocks.h"
 #include "TPinReader.h"
 #include "TamrixCS.h"
 #include "TcsData.h"
+#include "TyvdExtract.h"
+#include "TyvdRoot.h"
 #include "TyvdSignal.h"
+#include "TyvdSignalSet.h"
 
 namespace {
 
@@ -83,6 +87,12 @@ void TyddRoot::DescribeSource() {
     Name = (*pin)->Name;
     Units = (*pin)->Units;
     RawValues = (*pin)->DataKind == kPinByteArray || (*pin)->DataKind == kPinString;
+  } else if (auto* mdf = std::get_if<TmdfCN*>(&SourceItem); mdf && *mdf) {
+    SourceKind = ydkMdf;
+    Name = (*mdf)->name;
+    Units = (*mdf)->units;
+    TwoColumn = (*mdf)->kind == 2;
+    RawValues = (*mdf)->dataType == mdfString || (*mdf)->dataType == mdfByteArray;
   } else if (auto* calculated = std::get_if<TcsData*>(&SourceItem); calculated && *calculated) {
     SourceKind = ydkCalculated;
     Name = (*calculated)->Name;
@@ -211,6 +221,60 @@ TyddRoot* TyddSignalSet::FindRecordingRoot(uint16_t itemHandle, bool withCache) 
 }
 
 // ---------------------------------------------------------------------------
+
+bool TyddSignalSet::ExtractRecordingSignals(TyvdSignalSet* set, double startTime, double endTime) {
+  if (!set) return true;
+  // 1.
+  for (int i = 0; i < set->GetCount(); ++i)
+    if (set->GetTabRange(i)->tab == -1) return true;
+  // 2.
+  bool ok = true;
+  for (TyvdRoot* recording : set->Files()) {
+    if (!recording) continue;
+    for (size_t tab = 0; tab < recording->tabs.size(); ++tab) {
+      std::vector<uint16_t> handles;
+      for (int i = 0; i < set->GetCount(); ++i) {
+        const TyvdSignal* s = set->GetSignal(i);
+        if (s && s->root == recording && set->GetTabRange(i)->tab == int32_t(tab)) handles.push_back(s->itemHandle);
+      }
+      if (!handles.empty()) ok = ExtractRecordingGroup(*recording, int32_t(tab), handles, startTime, endTime) && ok;
+    }
+  }
+  // 3.
+  return FinishCaches() && ok;
+}
+
+bool TyddSignalSet::ExtractRecordingGroup(TyvdRoot& recording, int32_t tab, const std::vector<uint16_t>& itemHandles,
+                                          double startTime, double endTime) {
+  // 1.
+  TnxExtractSettings settings;
+  settings.tab = tab;
+  settings.startTime = startTime;
+  settings.endTime = endTime;
+  settings.handles = itemHandles;
+  settings.gap = 0;
+  settings.minimumSamples = MinSamples;
+  // 2. One writer per signal found, in the order the extraction takes them:
+  // handle 0 is the GPS position signal, each signal once, unknown handles left out.
+  TnxCacheFileProcessorCollection writers;
+  if (!ExtractSignals(recording, settings, writers)) return false;
+  std::vector<TyvdSignal*> found;
+  for (uint16_t handle : itemHandles) {
+    TyvdSignal* s = handle == 0 ? recording.GetGpsPositionSignal() : recording.FindSignalByHandle(handle);
+    if (s && std::find(found.begin(), found.end(), s) == found.end()) found.push_back(s);
+  }
+  // 3. A root whose cache could not be finished has lost it.
+  bool ok = true;
+  for (size_t i = 0; i < writers.size(); ++i) {
+    std::unique_ptr<TnxCacheFileProcessor> cache(writers[i]);
+    if (i < found.size())
+      ok = AddRoot(found[i], std::move(cache))->Cache != nullptr && ok;
+    else
+      CloseAndDeleteFile(cache);
+  }
+  // 4.
+  return FinishCaches() && ok;
+}
 
 bool TyddSignalSet::BuildCalculatedCaches(const TcsSignalSet* set, int32_t tab) {
   if (!set) return true;

@@ -15,8 +15,11 @@ class TyvdSignal;
 class TPinChannel;
 class TcsData;
 class TcsSignalSet;
+class TmdfCN;
+class TyvdRoot;
+class TyvdSignalSet;
 
-using TyddSourceItem = std::variant<std::monostate, TyvdSignal*, TPinChannel*, TcsData*>;
+using TyddSourceItem = std::variant<std::monostate, TyvdSignal*, TPinChannel*, TcsData*, TmdfCN*>;
 
 enum : int32_t { ydkNone = 0, ydkMdf = 1, ydkRecording = 2, ydkCalculated = 4, ydkPin = 8 };
 
@@ -64,6 +67,13 @@ class TyddSignalSet {
   void Clear();
   // The root owns the cache from here on.
   TyddRoot* AddRoot(TyddSourceItem sourceItem, std::unique_ptr<TnxCacheFileProcessor> cache);
+  // Extracts the signals of a recording set into point caches, one root per
+  // signal found, for every recording and tab the set reads from; start and
+  // end in seconds, NaN for no limit. Nothing when any signal has no tab.
+  // False when an extraction failed (its caches are not kept).
+  bool ExtractRecordingSignals(TyvdSignalSet* set, double startTime, double endTime);
+  bool ExtractRecordingGroup(TyvdRoot& recording, int32_t tab, const std::vector<uint16_t>& itemHandles,
+                             double startTime, double endTime);
   // False when a cache could not be written completely (reported on the
   // error channel); the signals done before keep their roots.
   bool BuildCalculatedCaches(const TcsSignalSet* set, int32_t tab);

@@ -1,5 +1,5 @@
-// qdek-probe merge: several signals of PIN files and point caches walked
-// together by the point reader, one text row per step.
+// qdek-probe merge: several signals of MDF files, PIN files and point caches
+// walked together by the point reader, one text row per step.
 #include <map>
 #include <memory>
 #include <ostream>
@@ -7,8 +7,10 @@
 #include "CUnitNXFileManipulator.h"
 #include "CUnitNXPointReader.h"
 #include "FixedFormats.h"
+#include "MdfBlocks.h"
 #include "ProbeCommand.h"
 #include "TPinReader.h"
+#include "TamrixMDF.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ std::string LowerExtension(const std::string& path) {
 // Keeps every opened file alive while the reader walks it.
 struct OpenedSources {
   TPinReader pins;
+  TMDFReader mdf;
   std::vector<std::unique_ptr<TnxCacheFileProcessor>> caches;
   std::map<TPinChannel*, int> uses;
 
@@ -48,13 +51,23 @@ struct OpenedSources {
       }
       throw probe::UsageError{"no signal named \"" + name + "\" in " + path};
     }
+    if (ext == ".dat" || ext == ".mdf") {
+      TmdfRoot* root = mdf.FindFile(path);
+      if (!root && mdf.OpenFile(path)) root = mdf.FindFile(path);
+      if (!root) throw probe::UsageError{"cannot read " + path + " as an MDF file"};
+      // Each item reads through a signal set of its own: a channel may come twice.
+      TmdfCN* channel = root->FindChannel(name);
+      if (!channel || channel->kind == 1) throw probe::UsageError{"no signal named \"" + name + "\" in " + path};
+      return channel;
+    }
     if (ext == ".ydd") {
       auto cache = std::make_unique<TnxCacheFileProcessor>();
       if (!cache->OpenForReading(path)) throw probe::UsageError{"cannot open " + path};
       caches.push_back(std::move(cache));
       return caches.back().get();
     }
-    throw probe::UsageError{"no reader for " + path + " (PIN \".pin\" and point cache \".ydd\" files are read)"};
+    throw probe::UsageError{"no reader for " + path +
+                            " (MDF \".dat\"/\".mdf\", PIN \".pin\" and point cache \".ydd\" files are read)"};
   }
 };
 
@@ -93,8 +106,8 @@ int RunMerge(const std::vector<std::string>& args, std::ostream& out) {
 }
 
 probe::ProbeRegistration mergeCommand({"merge", "merge --fixed MS|--plain [--interp|--hold] SOURCE:SIGNAL...",
-                                       "merged rows \"time,v1,v2...\" of PIN channels and point caches (.ydd: any "
-                                       "SIGNAL)",
+                                       "merged rows \"time,v1,v2...\" of MDF and PIN channels and point caches "
+                                       "(.ydd: any SIGNAL)",
                                        RunMerge});
 
 }  // namespace

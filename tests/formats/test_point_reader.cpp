@@ -1,5 +1,6 @@
-// The point reader merging and resampling PIN channels and point cache files,
-// checked against values worked out here from the samples themselves.
+// The point reader merging and resampling MDF channels, PIN channels and
+// point cache files, checked against values worked out here from the samples
+// themselves.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,11 +9,15 @@
 #include "CUnitNXFileManipulator.h"
 #include "CUnitNXPointReader.h"
 #include "DateTime.h"
+#include "MdfBlocks.h"
+#include "MdfFixture.h"
 #include "NxCapture.h"
 #include "PinFixture.h"
 #include "PointCacheFixture.h"
 #include "TPinReader.h"
+#include "TamrixMDF.h"
 #include "TestSupport.h"
+#include "TyddSignalSet.h"
 
 namespace {
 
@@ -300,6 +305,151 @@ TEST_F(PointReaderTest, RawCacheItemGivesItsBytesAsPrintableTextOrHex) {
   reader.NextRowText(line, progress);
   EXPECT_EQ(line.substr(0, 6), "0.500,");
   EXPECT_EQ(line.substr(6), TnxUtils::BytesToText({'O', 'K', 0, 0}, false));
+}
+
+// An MDF file of two groups: "Fast" (a double every 10 ms, 30 records) and
+// "Slow" (a u16 every 25 ms through 0.1 x + 2, 12 records) with "Tag", four
+// characters of text, in the same records.
+double FastOf(uint32_t r) { return std::sin(r / 3.0) * 50; }
+uint16_t SlowRaw(uint32_t r) { return uint16_t(r * r); }
+std::string TagOf(uint32_t r) { return "t" + std::to_string(100 + r); }
+
+mdffix::File TwoRateFile() {
+  mdffix::Channel fast;
+  fast.name = "Fast";
+  fast.dataType = 3;
+  fast.startBit = 64;
+  fast.bits = 64;
+  mdffix::Channel slow;
+  slow.name = "Slow";
+  slow.startBit = 64;
+  slow.bits = 16;
+  slow.conversion = mdffix::Conversion{};
+  slow.conversion->type = 0;
+  slow.conversion->units = "bar";
+  slow.conversion->params = {2, 0.1};
+  mdffix::Channel tag;
+  tag.name = "Tag";
+  tag.dataType = 7;
+  tag.startBit = 80;
+  tag.bits = 32;
+  mdffix::File file;
+  file.groups.push_back(mdffix::TimedGroup(
+      0.01, 30, {fast}, 16, [](uint32_t r, std::vector<uint8_t>& record) { mdffix::PutF64(record, 8, FastOf(r)); }));
+  file.groups.push_back(mdffix::TimedGroup(0.025, 12, {slow, tag}, 14, [](uint32_t r, std::vector<uint8_t>& record) {
+    mdffix::PutBits(record, 64, 16, SlowRaw(r));
+    const std::string text = TagOf(r);
+    for (size_t i = 0; i < 4; ++i) record[10 + i] = uint8_t(text[i]);
+  }));
+  return file;
+}
+
+class MdfPointReaderTest : public PointReaderTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(mdffix::WriteFile(TwoRateFile(), dir.file("run.dat")));
+    // Blocks of 4 records: every walk crosses many block ends.
+    mdf.PointBuffer = 4;
+    ASSERT_TRUE(mdf.OpenFile(dir.file("run.dat")));
+    fast = mdf.GetFile(0)->FindChannel("Fast");
+    slow = mdf.GetFile(0)->FindChannel("Slow");
+    tag = mdf.GetFile(0)->FindChannel("Tag");
+    ASSERT_TRUE(fast && slow && tag);
+    for (uint32_t r = 0; r < 30; ++r) fastSamples.push_back({r * 0.01, FastOf(r)});
+    for (uint32_t r = 0; r < 12; ++r) slowSamples.push_back({r * 0.025, 0.1 * SlowRaw(r) + 2});
+  }
+
+  TMDFReader mdf;
+  TmdfCN* fast = nullptr;
+  TmdfCN* slow = nullptr;
+  TmdfCN* tag = nullptr;
+  Samples fastSamples, slowSamples;
+};
+
+TEST_F(MdfPointReaderTest, PlainMergeOfTwoRatesGivesEverySampleAtItsOwnTime) {
+  TnxPointReader reader;
+  reader.AddItem(fast);
+  reader.AddItem(slow);
+  EXPECT_EQ(reader.GetItem(0)->SourceKind, pskMdf);
+  EXPECT_EQ(reader.GetItem(1)->TotalCount, 12u);
+  const auto rows = ReadAllRows(reader);
+  size_t f = 0, s = 0;
+  for (const Row& row : rows) {
+    const bool fastDue =
+        f < fastSamples.size() && std::lround(fastSamples[f].time * 1000) == std::lround(row.time * 1000);
+    const bool slowDue =
+        s < slowSamples.size() && std::lround(slowSamples[s].time * 1000) == std::lround(row.time * 1000);
+    ASSERT_TRUE(fastDue || slowDue) << row.time;
+    ASSERT_EQ(row.values[0].has_value(), fastDue) << row.time;
+    ASSERT_EQ(row.values[1].has_value(), slowDue) << row.time;
+    if (fastDue) EXPECT_DOUBLE_EQ(*row.values[0], fastSamples[f++].value);
+    if (slowDue) EXPECT_DOUBLE_EQ(*row.values[1], slowSamples[s++].value);
+  }
+  // Every sample of both groups came through once.
+  EXPECT_EQ(f, fastSamples.size());
+  EXPECT_EQ(s, slowSamples.size());
+}
+
+TEST_F(MdfPointReaderTest, MdfChannelsAndAPinChannelResampleToInterpolationAndHold) {
+  std::vector<std::pair<uint32_t, double>> pinSamples;
+  Samples pinAsSeconds;
+  for (uint32_t ms = 3; ms <= 313; ms += 10) {
+    pinSamples.push_back({ms, ms * 0.5 - 20});
+    pinAsSeconds.push_back({ms / 1000.0, ms * 0.5 - 20});
+  }
+  TPinChannel* pin = Pin(pinSamples);
+  for (uint8_t method : {uint8_t(0), uint8_t(1)}) {
+    SCOPED_TRACE(int(method));
+    pin->CurrentSample = -1;
+    TnxPointReader reader;
+    reader.Settings.ChangeRate = reader.Settings.FixedRate = true;
+    reader.Settings.RateMs = 7;
+    reader.Settings.ConversionMethod = method;
+    reader.AddItem(fast);
+    reader.AddItem(slow);
+    reader.AddItem(pin);
+    reader.Start();
+    const auto rows = ReadAllRows(reader);
+    // Rows run until the PIN channel, the longest, has passed its last sample.
+    ASSERT_GE(rows.size(), 40u);
+    EXPECT_GE(rows.back().time + 0.0005, 0.313);
+    for (const Row& row : rows) {
+      const Samples* sources[] = {&fastSamples, &slowSamples, &pinAsSeconds};
+      for (size_t i = 0; i < 3; ++i) {
+        const auto expected = Expected(*sources[i], row.time, method == 1);
+        ASSERT_EQ(row.values[i].has_value(), expected.has_value()) << i << " at " << row.time;
+        if (expected) EXPECT_NEAR(*row.values[i], *expected, 1e-9) << i << " at " << row.time;
+      }
+    }
+  }
+}
+
+TEST_F(MdfPointReaderTest, StringChannelAndRootWithoutCacheReadTheChannel) {
+  TyddSignalSet ydd;
+  TyddRoot* root = ydd.AddRoot(tag, nullptr);
+  EXPECT_EQ(root->SourceKind, ydkMdf);
+  EXPECT_EQ(root->Name, "Tag");
+  EXPECT_TRUE(root->RawValues);
+  TyddRoot* slowRoot = ydd.AddRoot(slow, nullptr);
+  EXPECT_EQ(slowRoot->Units, "bar");
+  EXPECT_FALSE(slowRoot->RawValues || slowRoot->TwoColumn);
+
+  TnxPointReader reader;
+  reader.AddItem(root);
+  reader.AddItem(slowRoot);
+  TPointItem* item = reader.GetItem(0);
+  EXPECT_TRUE(item->RawValues);
+  EXPECT_TRUE(item->RawAsText);
+  EXPECT_EQ(item->RawSize, 4);
+  std::string line;
+  double progress = 0;
+  for (uint32_t r = 0; r < 12; ++r) {
+    reader.NextRowText(line, progress);
+    EXPECT_EQ(line, FormatFloat("0.000", r * 0.025) + "," + TagOf(r) + "," + FloatToStr(0.1 * SlowRaw(r) + 2));
+  }
+  EXPECT_TRUE(reader.NextRowText(line, progress));
+  EXPECT_EQ(line, "");
+  EXPECT_DOUBLE_EQ(reader.GetItem(1)->Progress, 1.0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// qdek-probe merge over a PIN file and a point cache.
+// qdek-probe merge over MDF and PIN files and a point cache.
 #include <gtest/gtest.h>
 
+#include "MdfFixture.h"
 #include "PinFixture.h"
 #include "PointCacheFixture.h"
 #include "TestSupport.h"
@@ -40,6 +41,24 @@ TEST_F(ProbeMerge, PlainRowsAtEverySampleTime) {
   const auto r = Merge("--plain");
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(r.out, "0.000,0,\n0.100,,5\n0.200,20,\n0.300,,7\n0.400,40,\n");
+}
+
+TEST_F(ProbeMerge, MdfChannelWithAPinChannel) {
+  mdffix::Channel level;
+  level.name = "Level";
+  level.dataType = 3;
+  level.startBit = 64;
+  level.bits = 64;
+  mdffix::File file;
+  file.groups.push_back(mdffix::TimedGroup(
+      0.25, 3, {level}, 16, [](uint32_t r, std::vector<uint8_t>& record) { mdffix::PutF64(record, 8, 100.0 + r); }));
+  const std::string mdf = dir.file("c.dat");
+  ASSERT_TRUE(mdffix::WriteFile(file, mdf));
+  const auto r =
+      qdektest::run(qdektest::probePath() + " merge --fixed 100 --hold '" + mdf + ":Level' '" + pin + ":Speed' 2>&1");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, "0.000,100,0\n0.100,100,0\n0.200,100,20\n0.300,101,20\n0.400,101,40\n0.500,102,40\n");
+  EXPECT_EQ(qdektest::run(qdektest::probePath() + " merge --plain '" + mdf + ":time' 2>&1").code, 2);
 }
 
 TEST_F(ProbeMerge, BadInputExitsWithTwo) {
