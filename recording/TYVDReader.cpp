@@ -163,7 +163,7 @@ bool TYVDReader::CacheToTempFolder(TyvdRoot* root) {
 
 bool TYVDReader::LoadFile(const std::string& name, bool forceCache) {
   TMemIniFile ini(ChangeFileExt(ProgramFileName(), ".ini"));
-  yvd::SetDebugFlag(ini.ReadBool("nxGeneral", "OutputDebugInfo", false));
+  yvd::SetDebugFlag(ini.ReadBool("nxGeneral", "OutputDebugInfo", false) || (DebugKeysHeld && DebugKeysHeld()));
   const std::string fileName = Trim(name);
   if (FindFile(fileName)) return false;
   files_.push_back(std::make_unique<TyvdRoot>(this));

@@ -103,6 +103,9 @@ class TYVDReader {
   std::function<int64_t(const std::string& fileName)> FreeSpace;
   // Record budget of the indexing pass; 0: from the available memory.
   uint32_t IndexingRecordBudget = 0;
+  // Whether the keys that ask for debug files (Pause or "1") are held at a
+  // load; the host that can see the keyboard sets it.
+  std::function<bool()> DebugKeysHeld;
   std::function<void(TyvdRoot*, const uint8_t* message)> OnYvdInvalidMessage;
   std::function<void(TyvdRoot*, const uint8_t* message)> OnYvdConflictMessage;
 

@@ -56,6 +56,18 @@ bool IsLoggerInternal(uint16_t h) {
   return false;
 }
 
+bool IsMultiFrameHandle(uint16_t h) { return (h & 0xFF) >= 0x08 && (h & 0xFF) <= 0x0F; }
+
+// Broadcast tag of each multi-frame kind (bits 12-15 of the handle); kinds
+// 8 to 15 have none and are left as they are.
+constexpr int kFrameKindTag[8] = {0, 2, 1, 11, 12, 9, 13, 4};
+
+// A handle rewritten by the pre-scan, by message index within the tab.
+struct THandleRepair {
+  int64_t index;
+  uint16_t handle;
+};
+
 struct TConflictRange {
   int64_t start = 0, end = 0;
   uint32_t newTime = 0, previousTime = 0;
@@ -100,6 +112,11 @@ class TIndexingPass {
     bool done = false;
   };
   void PreScan(int tab);
+  // Gives the frames of multi-frame diagnostic answers the handle of their
+  // broadcast item: the first frame carries it, the first continuation is
+  // emptied, later continuations carry it too; broken sequences are emptied.
+  void RepairFrame(const uint8_t* m, int64_t index, uint64_t position);
+  void SetHandle(int64_t index, uint64_t position, uint16_t handle);
   // Finds each range's start: the first message after `from` and before the
   // range's end with the item's handle, a value, and a time of at least the
   // range's new time; without one the range is empty.
@@ -123,7 +140,65 @@ class TIndexingPass {
   uint8_t header_[8] = {};
   std::vector<uint64_t> tabBlocks_;
   bool ok_ = true;
+  // Multi-frame repair: the handles rewritten in the current tab (sorted by
+  // index once the pre-scan is done) and the main loop's place in them.
+  std::vector<THandleRepair> repairs_;
+  size_t repairAt_ = 0;
+  enum class TFrameState { none, firstPending, inSequence } frameState_ = TFrameState::none;
+  unsigned lastCounter_ = 255;
+  int64_t pendingIndex_ = -1;
+  uint64_t pendingPosition_ = 0;
+  uint16_t sequenceHandle_ = 0;
+  int repairFd_ = -1;
 };
+
+void TIndexingPass::SetHandle(int64_t index, uint64_t position, uint16_t handle) {
+  repairs_.push_back({index, handle});
+  // The working copy is rewritten as well; the main loop takes the handles
+  // from the repair list, since its read buffer may already hold the block.
+  if (repairFd_ >= 0) {
+    uint8_t bytes[2];
+    yvd::PutLE16(bytes, handle);
+    if (::pwrite(repairFd_, bytes, 2, static_cast<off_t>(position)) != 2) {
+      ::close(repairFd_);
+      repairFd_ = -1;
+    }
+  }
+}
+
+void TIndexingPass::RepairFrame(const uint8_t* m, int64_t index, uint64_t position) {
+  const uint16_t h = yvd::GetLE16(m);
+  const unsigned kind = h >> 12, d = (h >> 8) & 0x0F;
+  if (kind >= 8) return;
+  if (d == 0) {
+    // A first frame whose sequence never continued is emptied.
+    if (frameState_ == TFrameState::firstPending) SetHandle(pendingIndex_, pendingPosition_, 0);
+    frameState_ = TFrameState::firstPending;
+    pendingIndex_ = index;
+    pendingPosition_ = position;
+    lastCounter_ = 0;
+    return;
+  }
+  const unsigned expected = lastCounter_ == 15 ? 1 : lastCounter_ + 1;
+  if (d == expected && frameState_ == TFrameState::firstPending && lastCounter_ == 0) {
+    const uint8_t tag = static_cast<uint8_t>(kFrameKindTag[kind]);
+    uint32_t identifier = yvd::GetLE32(m + 6);
+    if (tag == 9) identifier = (identifier & 0xFFFFFF00u) | ((yvd::GetLE16(m + 10) >> 1) & 0xFFu);
+    const TyvdBroadcastItem& item = root_.broadcasts->FindOrAddItem(identifier, tag);
+    sequenceHandle_ = static_cast<uint16_t>(item[4] << 8 | item[5]);
+    SetHandle(pendingIndex_, pendingPosition_, sequenceHandle_);
+    SetHandle(index, position, 0);
+    frameState_ = TFrameState::inSequence;
+  } else if (d == expected && frameState_ == TFrameState::inSequence) {
+    SetHandle(index, position, sequenceHandle_);
+  } else {
+    // Out of sequence: the answer is incomplete.
+    SetHandle(frameState_ == TFrameState::firstPending ? pendingIndex_ : index,
+              frameState_ == TFrameState::firstPending ? pendingPosition_ : position, 0);
+    frameState_ = TFrameState::none;
+  }
+  lastCounter_ = expected;
+}
 
 void TIndexingPass::PreScan(int tab) {
   items_.clear();
@@ -135,10 +210,17 @@ void TIndexingPass::PreScan(int tab) {
     if (itemOfHandle_[item.handle] < 0) itemOfHandle_[item.handle] = static_cast<int>(items_.size());
     items_.push_back(item);
   }
+  repairs_.clear();
+  repairAt_ = 0;
+  frameState_ = TFrameState::none;
+  lastCounter_ = 255;
   if (tab < 0 || size_t(tab) >= root_.tabs.size()) return;
   const TyvdTab& t = root_.tabs[tab];
   int fd = ::open(root_.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
+  repairFd_ = ::open(root_.Channel().FileName().c_str(), O_WRONLY | O_CLOEXEC);
+  const uint64_t dataOffset = root_.GetDataOffset();
+  int64_t currentBlock = 0;
   std::vector<TyvdSignalCanMonitor*> sourceAddressItems;
   for (auto& s : root_.signals)
     if (auto* can = dynamic_cast<TyvdSignalCanMonitor*>(s.get()); can && can->sourceAddress)
@@ -150,33 +232,55 @@ void TIndexingPass::PreScan(int tab) {
       [&](int64_t block, const uint8_t* b, uint32_t) {
         if (block > t.firstBlock && b[0] == 0xC0) return false;
         ++blockInTab;
+        currentBlock = block;
         return true;
       },
       [&](const uint8_t* m) {
         const uint16_t h = yvd::GetLE16(m);
         if (h == 0) return true;
-        const int64_t index = 36 * blockInTab + walker.CurrentSlot();
+        const int slot = walker.CurrentSlot();
+        const int64_t index = 36 * blockInTab + slot;
         const uint32_t stamp = yvd::GetBE32(m + 2);
         for (auto* can : sourceAddressItems)
           if (can->messageHandle == h && can->MatchesMessage(m))
             root_.daq->AssignMultiplexTag(can->daqEntryIndex, can->itemHandle, m);
         smallestStamp_ = std::min(smallestStamp_, stamp);
         const int i = itemOfHandle_[h];
-        if (i < 0) return true;
-        auto& item = items_[i];
-        if (ValueRefused(item.signal, m) || item.conflicts.size() >= 2) return true;
-        if (!item.seen) {
-          item.seen = true;
-          item.firstIndex = index;
-          item.firstTime = stamp;
-        } else if (stamp < item.lastTime) {
-          item.conflicts.push_back({0, index, stamp, item.lastTime});
+        if (i >= 0) {
+          auto& item = items_[i];
+          if (ValueRefused(item.signal, m) || item.conflicts.size() >= 2) return true;
+          if (!item.seen) {
+            item.seen = true;
+            item.firstIndex = index;
+            item.firstTime = stamp;
+          } else if (stamp < item.lastTime) {
+            item.conflicts.push_back({0, index, stamp, item.lastTime});
+          }
+          item.lastTime = stamp;
         }
-        item.lastTime = stamp;
+        if (IsMultiFrameHandle(h)) {
+          const uint64_t position = slot < 0 ? dataOffset + uint64_t(currentBlock - 1) * 512 + 9 + 14 * 35
+                                             : dataOffset + uint64_t(currentBlock) * 512 + 9 + 14 * uint64_t(slot);
+          RepairFrame(m, index, position);
+        }
         return true;
       });
   reader_.AddBytesRead(walker.BytesRead());
   ::close(fd);
+  if (repairFd_ >= 0) ::close(repairFd_);
+  repairFd_ = -1;
+  // A pending first frame stays as it is at the end of the tab. The main
+  // loop meets the repairs in index order; the last write of an index wins.
+  std::stable_sort(repairs_.begin(), repairs_.end(),
+                   [](const THandleRepair& a, const THandleRepair& b) { return a.index < b.index; });
+  size_t kept = 0;
+  for (size_t k = 0; k < repairs_.size(); ++k) {
+    if (kept > 0 && repairs_[kept - 1].index == repairs_[k].index)
+      repairs_[kept - 1] = repairs_[k];
+    else
+      repairs_[kept++] = repairs_[k];
+  }
+  repairs_.resize(kept);
   // Resolve the ranges. The starts to search are collected first and found
   // in one walk over the tab, however many items went back in time.
   std::vector<TRangeSearch> searches;
@@ -241,7 +345,15 @@ void TIndexingPass::SearchRangeStarts(int tab, std::vector<TRangeSearch>& search
   ::close(fd);
 }
 
-void TIndexingPass::Classify(const uint8_t* m, int64_t index) {
+void TIndexingPass::Classify(const uint8_t* message, int64_t index) {
+  const uint8_t* m = message;
+  uint8_t repaired[14];
+  while (repairAt_ < repairs_.size() && repairs_[repairAt_].index < index) ++repairAt_;
+  if (repairAt_ < repairs_.size() && repairs_[repairAt_].index == index) {
+    std::memcpy(repaired, message, 14);
+    yvd::PutLE16(repaired, repairs_[repairAt_].handle);
+    m = repaired;
+  }
   const uint16_t h = yvd::GetLE16(m);
   if (h == 0) return;
   const TyvdSignal* decider = nullptr;
@@ -465,6 +577,60 @@ bool TIndexingPass::Run(std::string& output) {
   return true;
 }
 
+// One line per message: its 14 bytes in file order as hex digits (handle,
+// time stamp, data), the way the logger's own tools print them.
+void WriteMessageLine(TnxCacheFileProcessor& log, const uint8_t* m) {
+  static const char digits[] = "0123456789ABCDEF";
+  char line[34];
+  size_t n = 0;
+  for (int k = 0; k < 14; ++k) {
+    if (k == 2 || k == 6) line[n++] = ' ';
+    line[n++] = digits[m[k] >> 4];
+    line[n++] = digits[m[k] & 0x0F];
+  }
+  line[n++] = '\r';
+  line[n++] = '\n';
+  log.Write(line, static_cast<int32_t>(n));
+}
+
+// With the debug flag, the dropped and the moved messages of a pass go to two
+// text files beside the working copy; the host's handlers are still called
+// first and are given back when the pass ends.
+class TPassDebugWriters {
+ public:
+  TPassDebugWriters(TYVDReader& reader, TyvdRoot& root)
+      : reader_(reader), hostInvalid_(reader.OnYvdInvalidMessage), hostConflict_(reader.OnYvdConflictMessage) {
+    if (!yvd::DebugFlag()) return;
+    invalid_.SetCacheSize(1 << 20);
+    conflict_.SetCacheSize(1 << 20);
+    if (invalid_.CreateFile(root.SideName(" debug[invalid msg].txt")))
+      reader.OnYvdInvalidMessage = [this](TyvdRoot* r, const uint8_t* m) {
+        if (hostInvalid_) hostInvalid_(r, m);
+        WriteMessageLine(invalid_, m);
+      };
+    if (conflict_.CreateFile(root.SideName(" debug[conflict msg].txt")))
+      reader.OnYvdConflictMessage = [this](TyvdRoot* r, const uint8_t* m) {
+        if (hostConflict_) hostConflict_(r, m);
+        WriteMessageLine(conflict_, m);
+      };
+  }
+  ~TPassDebugWriters() { Release(); }
+  void Release() {
+    if (released_) return;
+    released_ = true;
+    reader_.OnYvdInvalidMessage = hostInvalid_;
+    reader_.OnYvdConflictMessage = hostConflict_;
+    invalid_.Close();
+    conflict_.Close();
+  }
+
+ private:
+  TYVDReader& reader_;
+  std::function<void(TyvdRoot*, const uint8_t*)> hostInvalid_, hostConflict_;
+  TnxCacheFileProcessor invalid_, conflict_;
+  bool released_ = false;
+};
+
 }  // namespace
 
 bool TYVDReader::IndexFile(TyvdRoot* root) {
@@ -477,6 +643,7 @@ bool TYVDReader::IndexFile(TyvdRoot* root) {
   }
   std::string output;
   bool ok;
+  TPassDebugWriters debug(*this, *root);
   {
     TIndexingPass pass(*this, *root);
     ok = pass.Run(output);
@@ -508,6 +675,7 @@ bool TYVDReader::IndexFile(TyvdRoot* root) {
     }
   }
   if (OnYvdIndexingEnd) OnYvdIndexingEnd();
+  debug.Release();
   if (!OpenFile(working)) return false;
   if (TyvdRoot* fresh = FindFile(working)) {
     fresh->keptBeside = kept;

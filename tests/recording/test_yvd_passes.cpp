@@ -18,6 +18,7 @@
 #include "TyvdBlockWalker.h"
 #include "TyvdSignalSet.h"
 #include "YvdHelpers.h"
+#include "YvdReport.h"
 #include "YvdTestRecording.h"
 
 using namespace yvdtest;
@@ -45,6 +46,21 @@ std::vector<std::pair<uint32_t, std::array<uint8_t, 8>>> MessagesOf(TyvdRoot* ro
     out.push_back({t, d});
     return true;
   });
+  return out;
+}
+
+// Every non-empty (handle, time stamp) of a recording's data, in file order.
+std::vector<std::pair<uint16_t, uint32_t>> HandlesOf(TyvdRoot* root) {
+  std::vector<std::pair<uint16_t, uint32_t>> out;
+  int fd = ::open(root->Channel().FileName().c_str(), O_RDONLY);
+  TyvdBlockWalker walker(fd, root->GetDataOffset(), 1 << 20);
+  walker.Walk(
+      0, -1, [](int64_t, const uint8_t*, uint32_t) { return true; },
+      [&](const uint8_t* m) {
+        if (yvd::GetLE16(m)) out.push_back({yvd::GetLE16(m), yvd::GetBE32(m + 2)});
+        return true;
+      });
+  ::close(fd);
   return out;
 }
 
@@ -144,6 +160,72 @@ TEST(YvdIndexingPass, DropsInvalidMessagesAndKeepsLoggerOnes) {
       });
   ::close(fd);
   EXPECT_EQ(handles, (std::vector<uint16_t>{kCanHandle, 0x00E5, kPidHandle}));
+}
+
+TEST(YvdIndexingPass, RepairsMultiFrameDiagnosticHandles) {
+  // Handle low byte 0x08: bits 8-11 count the frames, bits 12-15 give the kind.
+  auto frame = [](uint16_t handle, uint32_t t, std::array<uint8_t, 8> data = {}) {
+    return fy::Message14{handle, t, data};
+  };
+  std::vector<fy::Message14> messages;
+  // Fillers put the second sequence's first continuation into the slot that
+  // is carried into the next block.
+  for (uint32_t i = 0; i < 29; ++i) messages.push_back(CanMessage(10 + i));
+  messages.push_back(frame(0x0008, 100, {0x11, 0x22, 0x33, 0x44}));  // first frame
+  messages.push_back(frame(0x0108, 110, {0x11, 0x22, 0x33, 0x44}));  // names the item, emptied
+  messages.push_back(frame(0x0208, 120));
+  messages.push_back(frame(0x0308, 130));
+  messages.push_back(frame(0x0008, 200));  // never continued: emptied
+  messages.push_back(frame(0x0008, 210));  // takes the known item's handle
+  ASSERT_EQ(messages.size() % 36, 35u);
+  messages.push_back(frame(0x0108, 220, {0x55, 0x66, 0x77, 0x00}));  // carried slot
+  messages.push_back(frame(0x0308, 230));                            // counter skips: emptied
+  messages.push_back(frame(0x0408, 240));                            // after a broken sequence: emptied
+  // Kind 5 (tag 9): the identifier's low byte comes from data bytes 4-5 shifted right.
+  messages.push_back(frame(0x5008, 300));
+  messages.push_back(frame(0x5108, 310, {0xFF, 0x01, 0x02, 0x03, 0x24, 0x01}));
+  messages.push_back(frame(0x0008, 400));  // pending when the counter goes wrong: emptied
+  messages.push_back(frame(0x0208, 410));  // itself left as it is
+  fy::Recording r = Unsorted(messages);
+  r.broadcasts.push_back({.id = 0, .items = {{.identifier = 0x00776655, .handle = 0x0905, .tag = 0}}});
+  Fixture f(r);
+  TyvdRoot* root = f.Open();
+  ASSERT_NE(root, nullptr);
+  std::vector<std::pair<uint16_t, uint32_t>> frames;
+  for (auto [h, t] : HandlesOf(root))
+    if (h != kCanHandle) frames.push_back({h, t});
+  // Times are relative to the tab's first message (10).
+  EXPECT_EQ(frames, (std::vector<std::pair<uint16_t, uint32_t>>{
+                        {0x0801, 90}, {0x0801, 110}, {0x0801, 120}, {0x0905, 200}, {0x0802, 290}, {0x0208, 400}}));
+  TyvdBroadcastTable* table = root->broadcasts->FindTable(0);
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->items.size(), 3u);
+  EXPECT_EQ(table->FindItemWithTag(0x44332211, 0), &table->items[1]);
+  EXPECT_EQ(table->FindItemWithTag(0x03020192, 9), &table->items[2]);
+  EXPECT_EQ(TyvdBroadcastTable::StoredHandle(table->items[2]), 0x0208);  // 0x0802 stored byte-swapped
+}
+
+TEST(YvdIndexingPass, DebugFlagWritesDroppedAndMovedMessages) {
+  std::vector<fy::Message14> messages;
+  for (uint32_t t : {100u, 200u, 300u, 150u}) messages.push_back(CanMessage(t));
+  messages.push_back({0x0077, 0x0A0B0C0D, {1, 2, 3, 4, 5, 6, 7, 0xEF}});
+  Fixture f(Unsorted(messages));
+  int invalid = 0, conflicts = 0;
+  f.reader.OnYvdInvalidMessage = [&](TyvdRoot*, const uint8_t*) { ++invalid; };
+  f.reader.OnYvdConflictMessage = [&](TyvdRoot*, const uint8_t*) { ++conflicts; };
+  f.reader.DebugKeysHeld = [] { return true; };
+  TyvdRoot* root = f.Open();
+  yvd::SetDebugFlag(false);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(invalid, 1);  // the host's handlers still hear of every message
+  EXPECT_EQ(conflicts, 2);
+  const std::string base = ChangeFileExt(root->workingFileName, "");  // beside the working copy
+  EXPECT_EQ(qdektest::readAll(base + " debug[invalid msg].txt"), "7700 0A0B0C0D 01020304050607EF\r\n");
+  EXPECT_EQ(qdektest::readAll(base + " debug[conflict msg].txt"),
+            "2000 000000C8 2800FEC000000000\r\n2000 0000012C 3C00FE2000000000\r\n");
+  // The handlers are the host's again once the pass is over.
+  f.reader.OnYvdInvalidMessage(nullptr, nullptr);
+  EXPECT_EQ(invalid, 2);
 }
 
 TEST(YvdIndexingPass, RefusesWithoutFreeSpaceAndChangesNothing) {
