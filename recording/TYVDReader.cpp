@@ -35,7 +35,9 @@ bool PlainFileName(const std::string& name) {
 bool CopyWholeFile(const std::string& from, const std::string& to) {
   TPosixFile in, out;
   if (!in.Open(from, TPosixFile::fmOpenRead) || !out.Open(to, TPosixFile::fmCreate)) return false;
-  std::vector<uint8_t> buffer(4 << 20);
+  // No more buffer than the file fills: small files are opened often.
+  const int64_t size = GetFileSize64(from);
+  std::vector<uint8_t> buffer(size_t(std::clamp<int64_t>(size + 1, 4096, 4 << 20)));
   for (;;) {
     int64_t n = in.Read(buffer.data(), buffer.size());
     if (n < 0) return false;

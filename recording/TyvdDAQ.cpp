@@ -7,7 +7,7 @@
 #include "YvdHelpers.h"
 #include "YvdReport.h"
 
-TyvdDAQ::TyvdDAQ(TyvdDataChannel* reader, TyvdRoot* root) : signalsByHandle(65536), reader_(reader), root_(root) {}
+TyvdDAQ::TyvdDAQ(TyvdDataChannel* reader, TyvdRoot* root) : reader_(reader), root_(root) {}
 
 bool TyvdDAQ::Read(uint32_t yvsLength, const std::string& debugName) {
   bool ok = false;

@@ -2,12 +2,59 @@
 // The acquisition table: which message handle carries each logged item.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class TyvdDataChannel;
 class TyvdRoot;
 class TyvdSignal;
+
+// The signals of each 16-bit message handle, found directly. Pages of 256
+// handles are made on first use: a recording uses few handles, and every open
+// makes one of these tables.
+class TyvdSignalsByHandle {
+ public:
+  using List = std::vector<TyvdSignal*>;
+  using Page = std::array<List, 256>;
+
+  List& operator[](uint16_t handle) {
+    auto& page = pages_[handle >> 8];
+    if (!page) page = std::make_unique<Page>();
+    return (*page)[handle & 0xFF];
+  }
+  // Without making a page: an empty list for a handle never given a signal.
+  const List& Find(uint16_t handle) const {
+    static const List none;
+    const auto& page = pages_[handle >> 8];
+    return page ? (*page)[handle & 0xFF] : none;
+  }
+
+  // Every list of the pages made, in handle order (the others are empty).
+  class iterator {
+   public:
+    iterator(std::array<std::unique_ptr<Page>, 256>* pages, size_t at) : pages_(pages), at_(at) { Skip(); }
+    List& operator*() const { return (*(*pages_)[at_ >> 8])[at_ & 0xFF]; }
+    iterator& operator++() {
+      ++at_;
+      Skip();
+      return *this;
+    }
+    bool operator!=(const iterator& other) const { return at_ != other.at_; }
+
+   private:
+    void Skip() {
+      while (at_ < 65536 && !(*pages_)[at_ >> 8]) at_ = ((at_ >> 8) + 1) << 8;
+    }
+    std::array<std::unique_ptr<Page>, 256>* pages_;
+    size_t at_;
+  };
+  iterator begin() { return iterator(&pages_, 0); }
+  iterator end() { return iterator(&pages_, 65536); }
+
+ private:
+  std::array<std::unique_ptr<Page>, 256> pages_;
+};
 
 // 17 bytes as stored; in memory every entry is of kind 0x11 (item handle
 // big-endian); the message handle stays as stored (low byte first).
@@ -52,7 +99,7 @@ class TyvdDAQ {
   uint16_t rebuiltLength = 0;
   std::string rebuiltBlock;
   // Signals whose data arrive under each message handle; direct lookup.
-  std::vector<std::vector<TyvdSignal*>> signalsByHandle;
+  TyvdSignalsByHandle signalsByHandle;
   std::vector<TyvdSignal*> wideSignals;
 
  private:

@@ -7,6 +7,7 @@
 
 #include "ReportCapture.h"
 #include "TestSupport.h"
+#include "TyvdDAQ.h"
 #include "TyvdRoot.h"
 #include "YvdFixture.h"
 #include "YvdHelpers.h"
@@ -165,6 +166,19 @@ TEST(YvdHeaders, DaqAnnouncementsAndTags) {
   EXPECT_EQ(daq.rebuiltLength, 17 * 2 + 3);
   EXPECT_EQ(static_cast<uint8_t>(daq.rebuiltBlock[0]), 2);
   EXPECT_EQ(daq.NextHandle(), 1);  // highest handle was never read here
+}
+
+TEST(YvdHeaders, SignalsByHandleWalkInHandleOrderAcrossPages) {
+  TyvdSignalsByHandle table;
+  std::vector<TyvdSignal*> fake(5);
+  const uint16_t handles[] = {0xFFFF, 0x0100, 0x00FF, 0x0001, 0x8000};
+  for (size_t i = 0; i < 5; ++i) table[handles[i]].push_back(reinterpret_cast<TyvdSignal*>(&fake[i]));
+  EXPECT_TRUE(table.Find(0x1234).empty());
+  EXPECT_EQ(table.Find(0x0100).size(), 1u);
+  std::vector<TyvdSignal*> walked;
+  for (auto& list : table) walked.insert(walked.end(), list.begin(), list.end());
+  auto at = [&](size_t i) { return reinterpret_cast<TyvdSignal*>(&fake[i]); };
+  EXPECT_EQ(walked, (std::vector<TyvdSignal*>{at(3), at(2), at(1), at(4), at(0)}));
 }
 
 TEST(YvdHeaders, EventTableVersionsAndFill) {
