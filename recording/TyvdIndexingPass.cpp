@@ -3,12 +3,15 @@
 // files and merged per tab; conflicts (a signal going back in time) land in a
 // conflict tab written right after their tab.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
-#include <queue>
+#include <initializer_list>
 
 #include "CUnitNXFileManipulator.h"
 #include "Files.h"
@@ -23,14 +26,6 @@ namespace {
 constexpr uint32_t kMaxRecords = 7372800;
 constexpr size_t kDiagnosticCapacity = 0x5E8000;
 constexpr size_t kConflictCapacity = 8192;
-
-// A kept message with its time in machine order and its place in the file,
-// which decides between equal time stamps.
-struct TPassRecord {
-  uint32_t time;
-  uint64_t order;
-  uint8_t message[14];
-};
 
 bool IsDiagnosticHandle(uint16_t h) { return h != 0 && (h & 0xFF) >= 0x01 && (h & 0xFF) <= 0x0F; }
 
@@ -83,6 +78,27 @@ struct TYvdMessageConflictItem {
   TyvdSignal* signal = nullptr;
 };
 
+// Conflict item of each message handle, -1 for none. Pages of 256 handles
+// are made on first use: a recording uses few handles.
+class THandleIndex {
+ public:
+  int Find(uint16_t h) const {
+    const auto& page = pages_[h >> 8];
+    return page ? (*page)[h & 0xFF] : -1;
+  }
+  void Set(uint16_t h, int value) {
+    auto& page = pages_[h >> 8];
+    if (!page) {
+      page = std::make_unique<std::array<int, 256>>();
+      page->fill(-1);
+    }
+    (*page)[h & 0xFF] = value;
+  }
+
+ private:
+  std::array<std::unique_ptr<std::array<int, 256>>, 256> pages_;
+};
+
 int64_t AvailableMemory() {
   const long pages = ::sysconf(_SC_AVPHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
   return pages > 0 && size > 0 ? int64_t(pages) * size : int64_t(1) << 30;
@@ -96,9 +112,229 @@ int64_t FreeBytes(const std::string& fileName) {
   return int64_t(st.f_bavail) * int64_t(st.f_frsize);
 }
 
+// A kept message with its time in machine order; its place in its list is
+// its place in the file, which decides between equal time stamps.
+struct TPassRecord {
+  uint32_t time;
+  uint8_t message[14];
+};
+
+// Order of `list` by time, equal times in list order: keys (time above the
+// list's smallest, place) sorted by a stable radix sort on as few digits as
+// the list's span of times needs; the places come out in the low 32 bits.
+void SortKeys(const std::vector<TPassRecord>& list, std::vector<uint64_t>& keys, std::vector<uint64_t>& other) {
+  const size_t n = list.size();
+  keys.resize(n);
+  if (n == 0) return;
+  uint32_t low = list[0].time, high = low;
+  for (const auto& r : list) {
+    low = std::min(low, r.time);
+    high = std::max(high, r.time);
+  }
+  for (size_t i = 0; i < n; ++i) keys[i] = uint64_t(list[i].time - low) << 32 | uint64_t(i);
+  if (n < 4096) {
+    std::sort(keys.begin(), keys.end());
+    return;
+  }
+  const int bits = std::bit_width(high - low);
+  if (bits == 0) return;  // one time for all: list order
+  const int passes = (bits + 11) / 12, width = (bits + passes - 1) / passes;
+  const uint32_t mask = (1u << width) - 1;
+  std::vector<uint32_t> count(size_t(passes) << width);
+  for (uint64_t k : keys) {
+    const uint32_t t = uint32_t(k >> 32);
+    for (int p = 0; p < passes; ++p) ++count[(size_t(p) << width) + ((t >> (p * width)) & mask)];
+  }
+  other.resize(n);
+  for (int p = 0; p < passes; ++p) {
+    uint32_t* c = count.data() + (size_t(p) << width);
+    const int shift = 32 + p * width;
+    if (c[(keys[0] >> shift) & mask] == n) continue;  // one digit for all: nothing moves
+    uint32_t sum = 0;
+    for (uint32_t d = 0; d <= mask; ++d) {
+      const uint32_t here = c[d];
+      c[d] = sum;
+      sum += here;
+    }
+    for (uint64_t k : keys) other[c[(k >> shift) & mask]++] = k;
+    keys.swap(other);
+  }
+}
+
+// Data blocks of the working copy, read in large pieces. A whole tab that
+// fits is held at once, so the pre-scan and the main loop read it only once.
+class TBlockReader {
+ public:
+  TBlockReader(int fd, uint64_t dataOffset, size_t capacity, size_t piece)
+      : fd_(fd),
+        dataOffset_(dataOffset),
+        capacity_(std::max<size_t>(512, capacity / 512 * 512)),
+        piece_(std::min(capacity_, std::max<size_t>(512, piece / 512 * 512))) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) fileSize_ = uint64_t(st.st_size);
+  }
+
+  // Block `b` (`length` bytes, at most 512), read with the piece that starts
+  // at it when it is not held; nullptr past the end of the file.
+  const uint8_t* Get(int64_t b, uint32_t& length) {
+    if (!Covers(b)) {
+      if (!Load(b, piece_, 0)) return nullptr;
+      if (!Covers(b)) return nullptr;
+    }
+    const size_t at = size_t(b - first_) * 512;
+    length = static_cast<uint32_t>(std::min<size_t>(512, bytes_ - at));
+    return data_.data() + at;
+  }
+
+  // Holds blocks [first, first + count) at once, keeping what is held of
+  // them already. False when they do not fit.
+  bool Hold(int64_t first, int64_t count) {
+    if (count <= 0 || uint64_t(count) * 512 > capacity_) return false;
+    const int64_t held = int64_t((bytes_ + 511) / 512);
+    if (first >= first_ && first < first_ + held) {
+      if (first + count <= first_ + held) return true;
+      return Load(first, size_t(count) * 512, bytes_ - size_t(first - first_) * 512);
+    }
+    return Load(first, size_t(count) * 512, 0);
+  }
+
+  bool Failed() const { return failed_; }
+  uint64_t BytesRead() const { return bytesRead_; }
+
+ private:
+  bool Covers(int64_t b) const { return b >= first_ && uint64_t(b - first_) * 512 < bytes_; }
+
+  // Puts blocks from `first` into the buffer, `want` bytes, of which the
+  // first `keep` are the held blocks' tail and are moved, not read again.
+  bool Load(int64_t first, size_t want, size_t keep) {
+    // Never more buffer than the file can fill.
+    const uint64_t offset = dataOffset_ + uint64_t(first) * 512;
+    const uint64_t remaining = fileSize_ > offset ? fileSize_ - offset : 0;
+    if (remaining < want) want = std::max<size_t>(keep, size_t((remaining + 511) / 512 * 512));
+    if (want == 0) {
+      first_ = first;
+      bytes_ = 0;
+      return false;
+    }
+    if (data_.size() < want) {
+      // Grows with what the file holds, so small recordings stay small.
+      std::vector<uint8_t> grown(std::min(capacity_, std::max(want, std::min(capacity_, data_.size() * 2))));
+      if (keep) std::memcpy(grown.data(), data_.data() + (bytes_ - keep), keep);
+      data_.swap(grown);
+    } else if (keep) {
+      std::memmove(data_.data(), data_.data() + (bytes_ - keep), keep);
+    }
+    size_t got = keep;
+    while (got < want) {
+      const ssize_t n = ::pread(fd_, data_.data() + got, want - got, static_cast<off_t>(offset + got));
+      if (n < 0) {
+        failed_ = true;
+        break;
+      }
+      if (n == 0) break;
+      got += size_t(n);
+      bytesRead_ += uint64_t(n);
+    }
+    first_ = first;
+    bytes_ = got;
+    return got > 0;
+  }
+
+  int fd_;
+  uint64_t dataOffset_;
+  size_t capacity_, piece_;
+  uint64_t fileSize_ = UINT64_MAX;
+  std::vector<uint8_t> data_;
+  int64_t first_ = 0;
+  size_t bytes_ = 0;
+  uint64_t bytesRead_ = 0;
+  bool failed_ = false;
+};
+
+// Walks blocks [first, last] (last -1: to the end of the file) by the slot
+// rule of the format: slots 0 to n - 2 of each block, the last slot carried
+// and completed by the next block's byte 8, dropped at a tab start. The block
+// handler may load other blocks; the walk fetches its block again after it.
+template <class OnBlock, class OnMessage>
+bool WalkBlocks(TBlockReader& source, int64_t first, int64_t last, OnBlock&& onBlock, OnMessage&& onMessage) {
+  uint8_t carried[14];
+  bool haveCarried = false;
+  for (int64_t b = first; last < 0 || b <= last; ++b) {
+    uint32_t length = 0;
+    const uint8_t* p = source.Get(b, length);
+    if (!p) return !source.Failed();
+    if (!onBlock(b, p, length)) return true;
+    if (!(p = source.Get(b, length))) return !source.Failed();
+    if (p[0] == 0xC0) {
+      haveCarried = false;
+    } else if (haveCarried && length > 8) {
+      carried[13] = p[8];
+      haveCarried = false;
+      if (!onMessage(static_cast<const uint8_t*>(carried), -1)) return true;
+    }
+    const int n = TyvdBlockWalker::SlotCount(length);
+    for (int s = 0; s < n - 1; ++s)
+      if (!onMessage(p + 9 + 14 * s, s)) return true;
+    if (n > 0) {
+      const size_t start = 9 + 14 * size_t(n - 1);
+      std::memset(carried, 0, sizeof carried);
+      std::memcpy(carried, p + start, std::min<size_t>(14, length - start));
+      haveCarried = true;
+    }
+  }
+  return true;
+}
+
+// One sorted run of a merge: a ".chunk" file (14-byte messages, time in
+// machine order) read in large pieces, or a list still in memory.
+struct TMergeSource {
+  // File runs.
+  int fd = -1;
+  std::unique_ptr<uint8_t[]> buffer;  // not cleared: every byte used is read first
+  size_t capacity = 0, at = 0, filled = 0;
+  // Runs in memory.
+  const std::vector<TPassRecord>* list = nullptr;
+  std::vector<uint64_t> keys;
+  size_t next = 0;
+  // The current message and its time.
+  const uint8_t* message = nullptr;
+  uint32_t time = 0;
+
+  bool Advance() {
+    if (list) {
+      if (next >= keys.size()) return false;
+      const TPassRecord& r = (*list)[keys[next++] & 0xFFFFFFFFu];
+      message = r.message;
+      time = r.time;
+      return true;
+    }
+    if (at + 14 > filled) {
+      size_t got = 0;
+      while (got < capacity) {
+        const ssize_t n = ::read(fd, buffer.get() + got, capacity - got);
+        if (n <= 0) break;
+        got += size_t(n);
+      }
+      filled = got;
+      at = 0;
+      if (filled < 14) return false;
+    }
+    message = buffer.get() + at;
+    time = yvd::GetLE32(message + 2);
+    at += 14;
+    return true;
+  }
+  ~TMergeSource() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 class TIndexingPass {
  public:
   TIndexingPass(TYVDReader& reader, TyvdRoot& root) : reader_(reader), root_(root) {}
+  ~TIndexingPass() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   bool Run(std::string& output);
 
  private:
@@ -120,25 +356,37 @@ class TIndexingPass {
   // Finds each range's start: the first message after `from` and before the
   // range's end with the item's handle, a value, and a time of at least the
   // range's new time; without one the range is empty.
-  void SearchRangeStarts(int tab, std::vector<TRangeSearch>& searches);
+  void SearchRangeStarts(const TyvdTab& t, TBlockReader& source, std::vector<TRangeSearch>& searches);
   void Classify(const uint8_t* message, int64_t index);
   bool Flush(std::vector<TPassRecord>& list, std::vector<std::string>& group, int32_t buffer);
   bool FlushAll();
   bool CloseTab();
-  bool Merge(std::vector<std::string>& group, int32_t readBuffer);
+  // Merges the group's chunk files and then the lists still in memory into
+  // one output tab.
+  bool Merge(std::vector<std::string>& group, std::initializer_list<std::vector<TPassRecord>*> lists,
+             int32_t readBuffer);
+  bool Emit(const uint8_t* m, uint32_t time);
+  bool FlushStage();
 
   TYVDReader& reader_;
   TyvdRoot& root_;
   TnxCacheFileProcessor out_;
+  int fd_ = -1;
+  std::unique_ptr<TBlockReader> feed_;
   size_t budget_ = 0;
   std::vector<TPassRecord> main_, diagnostic_, conflict_;
+  std::vector<uint64_t> keys_, scratch_;
+  std::vector<uint8_t> stage_;
+  size_t staged_ = 0;
+  uint64_t written_ = 0;  // messages of the output tab being written
+  uint32_t base_ = 0;
   std::vector<std::string> group1_, group2_;
   std::vector<TYvdMessageConflictItem> items_;
-  std::vector<int> itemOfHandle_ = std::vector<int>(65536, -1);
+  THandleIndex itemOfHandle_;
   uint32_t smallestStamp_ = 0xFFFFFFFFu;
-  uint64_t order_ = 0;
   uint8_t header_[8] = {};
   std::vector<uint64_t> tabBlocks_;
+  uint64_t ownBytesRead_ = 0;
   bool ok_ = true;
   // Multi-frame repair: the handles rewritten in the current tab (sorted by
   // index once the pre-scan is done) and the main loop's place in them.
@@ -201,23 +449,29 @@ void TIndexingPass::RepairFrame(const uint8_t* m, int64_t index, uint64_t positi
 }
 
 void TIndexingPass::PreScan(int tab) {
+  for (const auto& item : items_) itemOfHandle_.Set(item.handle, -1);
   items_.clear();
-  std::fill(itemOfHandle_.begin(), itemOfHandle_.end(), -1);
   for (auto& s : root_.signals) {
     TYvdMessageConflictItem item;
     item.handle = s->messageHandle;
     item.signal = s.get();
-    if (itemOfHandle_[item.handle] < 0) itemOfHandle_[item.handle] = static_cast<int>(items_.size());
+    if (itemOfHandle_.Find(item.handle) < 0) itemOfHandle_.Set(item.handle, static_cast<int>(items_.size()));
     items_.push_back(item);
   }
   repairs_.clear();
   repairAt_ = 0;
   frameState_ = TFrameState::none;
   lastCounter_ = 255;
-  if (tab < 0 || size_t(tab) >= root_.tabs.size()) return;
+  if (tab < 0 || size_t(tab) >= root_.tabs.size() || fd_ < 0) return;
   const TyvdTab& t = root_.tabs[tab];
-  int fd = ::open(root_.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+  // A tab that fits in the block buffer is read once, for the pre-scan and
+  // the main loop; a larger one is scanned through a reader of its own.
+  std::unique_ptr<TBlockReader> own;
+  TBlockReader* source = feed_.get();
+  if (!feed_->Hold(t.firstBlock, t.lastBlock - t.firstBlock + 1)) {
+    own = std::make_unique<TBlockReader>(fd_, root_.GetDataOffset(), 1 << 20, 1 << 20);
+    source = own.get();
+  }
   repairFd_ = ::open(root_.Channel().FileName().c_str(), O_WRONLY | O_CLOEXEC);
   const uint64_t dataOffset = root_.GetDataOffset();
   int64_t currentBlock = 0;
@@ -225,27 +479,25 @@ void TIndexingPass::PreScan(int tab) {
   for (auto& s : root_.signals)
     if (auto* can = dynamic_cast<TyvdSignalCanMonitor*>(s.get()); can && can->sourceAddress)
       sourceAddressItems.push_back(can);
-  TyvdBlockWalker walker(fd, root_.GetDataOffset(), 1 << 20);
   int64_t blockInTab = -1;
-  walker.Walk(
-      t.firstBlock, t.lastBlock,
+  WalkBlocks(
+      *source, t.firstBlock, t.lastBlock,
       [&](int64_t block, const uint8_t* b, uint32_t) {
         if (block > t.firstBlock && b[0] == 0xC0) return false;
         ++blockInTab;
         currentBlock = block;
         return true;
       },
-      [&](const uint8_t* m) {
+      [&](const uint8_t* m, int slot) {
         const uint16_t h = yvd::GetLE16(m);
         if (h == 0) return true;
-        const int slot = walker.CurrentSlot();
         const int64_t index = 36 * blockInTab + slot;
         const uint32_t stamp = yvd::GetBE32(m + 2);
         for (auto* can : sourceAddressItems)
           if (can->messageHandle == h && can->MatchesMessage(m))
             root_.daq->AssignMultiplexTag(can->daqEntryIndex, can->itemHandle, m);
         smallestStamp_ = std::min(smallestStamp_, stamp);
-        const int i = itemOfHandle_[h];
+        const int i = itemOfHandle_.Find(h);
         if (i >= 0) {
           auto& item = items_[i];
           if (ValueRefused(item.signal, m) || item.conflicts.size() >= 2) return true;
@@ -265,8 +517,6 @@ void TIndexingPass::PreScan(int tab) {
         }
         return true;
       });
-  reader_.AddBytesRead(walker.BytesRead());
-  ::close(fd);
   if (repairFd_ >= 0) ::close(repairFd_);
   repairFd_ = -1;
   // A pending first frame stays as it is at the end of the tab. The main
@@ -303,32 +553,29 @@ void TIndexingPass::PreScan(int tab) {
       }
     }
   }
-  SearchRangeStarts(tab, searches);
+  SearchRangeStarts(t, *source, searches);
+  if (own) ownBytesRead_ += own->BytesRead();
 }
 
-void TIndexingPass::SearchRangeStarts(int tab, std::vector<TRangeSearch>& searches) {
+void TIndexingPass::SearchRangeStarts(const TyvdTab& t, TBlockReader& source, std::vector<TRangeSearch>& searches) {
   if (searches.empty()) return;
-  const TyvdTab& t = root_.tabs[tab];
   int64_t from = searches[0].from, end = 0;
   for (const auto& s : searches) {
     from = std::min(from, s.from);
     end = std::max(end, s.range->end);
   }
-  int fd = ::open(root_.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
   const int64_t firstBlock = t.firstBlock + std::max<int64_t>(0, (from + 1) / 36 - 1);
   int64_t blockInTab = firstBlock - t.firstBlock - 1;
   size_t open = searches.size();
-  TyvdBlockWalker walker(fd, root_.GetDataOffset(), 1 << 20);
-  walker.Walk(
-      firstBlock, t.lastBlock,
+  WalkBlocks(
+      source, firstBlock, t.lastBlock,
       [&](int64_t block, const uint8_t* b, uint32_t) {
         if (block > t.firstBlock && b[0] == 0xC0) return false;
         ++blockInTab;
         return 36 * blockInTab - 1 < end;
       },
-      [&](const uint8_t* m) {
-        const int64_t index = 36 * blockInTab + walker.CurrentSlot();
+      [&](const uint8_t* m, int slot) {
+        const int64_t index = 36 * blockInTab + slot;
         if (index >= end) return false;
         const uint16_t h = yvd::GetLE16(m);
         const uint32_t stamp = yvd::GetBE32(m + 2);
@@ -341,8 +588,6 @@ void TIndexingPass::SearchRangeStarts(int tab, std::vector<TRangeSearch>& search
         }
         return open > 0;
       });
-  reader_.AddBytesRead(walker.BytesRead());
-  ::close(fd);
 }
 
 void TIndexingPass::Classify(const uint8_t* message, int64_t index) {
@@ -357,7 +602,7 @@ void TIndexingPass::Classify(const uint8_t* message, int64_t index) {
   const uint16_t h = yvd::GetLE16(m);
   if (h == 0) return;
   const TyvdSignal* decider = nullptr;
-  auto& byHandle = root_.daq->signalsByHandle[h];
+  const auto& byHandle = root_.daq->signalsByHandle.Find(h);
   if (!byHandle.empty()) {
     decider = byHandle.front();
   } else {
@@ -391,9 +636,8 @@ void TIndexingPass::Classify(const uint8_t* message, int64_t index) {
   }
   TPassRecord r;
   r.time = yvd::GetBE32(m + 2);
-  r.order = order_++;
   std::memcpy(r.message, m, 14);
-  const int i = itemOfHandle_[h];
+  const int i = itemOfHandle_.Find(h);
   if (i >= 0) {
     for (const auto& c : items_[i].conflicts)
       if (c.start <= index && index < c.end) {
@@ -407,24 +651,26 @@ void TIndexingPass::Classify(const uint8_t* message, int64_t index) {
 
 bool TIndexingPass::Flush(std::vector<TPassRecord>& list, std::vector<std::string>& group, int32_t buffer) {
   if (list.empty()) return true;
-  // Sorting 8-byte keys (time, then place in the list, which is file order)
-  // moves far less memory than sorting the records themselves.
-  std::vector<uint64_t> keys(list.size());
-  for (size_t i = 0; i < list.size(); ++i) keys[i] = uint64_t(list[i].time) << 32 | uint64_t(i);
-  std::sort(keys.begin(), keys.end());
+  SortKeys(list, keys_, scratch_);
   const std::string name = nxUtils.GetTempFileName(".chunk");
   TnxCacheFileProcessor chunk;
-  // A buffer larger than the list's bytes would only cost memory.
-  chunk.SetCacheSize(static_cast<int32_t>(std::min<int64_t>(buffer, int64_t(list.size()) * 14 + 14)));
+  // Messages are staged in large pieces and written past the layer's buffer.
+  chunk.SetCacheSize(14);
   if (name.empty() || !chunk.CreateFile(name)) return false;
   group.push_back(name);
+  const size_t piece = std::max<size_t>(1, std::min<size_t>(size_t(buffer) / 14, 1 << 16));
+  std::vector<uint8_t> bytes(std::min(piece, list.size()) * 14);
   bool ok = true;
-  for (uint64_t key : keys) {
-    const TPassRecord& r = list[key & 0xFFFFFFFFu];
-    uint8_t m[14];
-    std::memcpy(m, r.message, 14);
-    yvd::PutLE32(m + 2, r.time);  // machine order inside chunks
-    ok = ok && chunk.Write(m, 14);
+  for (size_t i = 0; i < keys_.size() && ok;) {
+    const size_t n = std::min(piece, keys_.size() - i);
+    for (size_t k = 0; k < n; ++k) {
+      const TPassRecord& r = list[keys_[i + k] & 0xFFFFFFFFu];
+      uint8_t* m = bytes.data() + 14 * k;
+      std::memcpy(m, r.message, 14);
+      yvd::PutLE32(m + 2, r.time);  // machine order inside chunks
+    }
+    ok = chunk.Write(bytes.data(), static_cast<int32_t>(14 * n));
+    i += n;
   }
   ok = chunk.Close() && ok;
   list.clear();
@@ -439,60 +685,134 @@ bool TIndexingPass::FlushAll() {
   return ok;
 }
 
-bool TIndexingPass::Merge(std::vector<std::string>& group, int32_t readBuffer) {
-  if (group.empty()) return true;
+bool TIndexingPass::FlushStage() {
+  const bool ok = staged_ == 0 || out_.Write(stage_.data(), static_cast<int32_t>(staged_));
+  staged_ = 0;
+  return ok;
+}
+
+// Writes one message of the output tab: its time made relative to the tab's
+// base; every 36th ends a block and is split around the next block's header.
+bool TIndexingPass::Emit(const uint8_t* message, uint32_t time) {
+  if (stage_.size() - staged_ < 14 + 8 && !FlushStage()) return false;
+  uint8_t* m = stage_.data() + staged_;
+  std::memcpy(m, message, 14);
+  yvd::PutBE32(m + 2, time - base_);
+  ++written_;
+  if (written_ % 36 != 0) {
+    staged_ += 14;
+  } else {
+    m[21] = m[13];
+    std::memcpy(m + 13, header_, 8);
+    staged_ += 22;
+  }
+  return true;
+}
+
+bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list<std::vector<TPassRecord>*> lists,
+                          int32_t readBuffer) {
+  size_t count = group.size();
+  for (auto* l : lists) count += l->empty() ? 0 : 1;
+  if (count == 0) return true;
   const uint8_t start = 0xC0;
   bool ok = out_.Write(&start, 1) && out_.Write(header_, 8);
   // Read buffers shrink when a small budget made many chunks.
-  const int32_t buffer = std::max<int32_t>(65536, std::min<int64_t>(readBuffer, (256 << 20) / int64_t(group.size())));
-  std::vector<std::unique_ptr<TnxCacheFileProcessor>> chunks;
-  std::vector<std::array<uint8_t, 14>> current(group.size());
-  using Key = std::pair<uint32_t, size_t>;  // time, chunk index: equal times keep flush order
-  std::priority_queue<Key, std::vector<Key>, std::greater<Key>> heap;
+  const size_t buffer = size_t(std::max<int64_t>(65536, std::min<int64_t>(readBuffer, (256 << 20) / int64_t(count))));
+  std::vector<std::unique_ptr<TMergeSource>> sources;
+  uint64_t records = 0;
   for (size_t i = 0; i < group.size(); ++i) {
-    auto c = std::make_unique<TnxCacheFileProcessor>();
-    c->SetCacheSize(static_cast<int32_t>(std::min<int64_t>(buffer, GetFileSize64(group[i]) + 14)));
-    if (!c->OpenForReading(group[i])) {
+    auto s = std::make_unique<TMergeSource>();
+    s->fd = ::open(group[i].c_str(), O_RDONLY | O_CLOEXEC);
+    if (s->fd < 0) {
       yvd::ReportError("Failed on sorting cache file " + std::to_string(i));
-      chunks.push_back(nullptr);
       continue;
     }
-    if (c->Read(current[i].data(), 14) == 14) heap.push({yvd::GetLE32(current[i].data() + 2), i});
-    chunks.push_back(std::move(c));
+    const int64_t size = GetFileSize64(group[i]);
+    records += uint64_t(std::max<int64_t>(size, 0)) / 14;
+    s->capacity = std::max<size_t>(14, std::min<size_t>(buffer, size_t(std::max<int64_t>(size, 0))) / 14 * 14);
+    s->buffer.reset(new uint8_t[s->capacity]);
+    sources.push_back(std::move(s));
   }
-  uint64_t k = 0;
-  uint32_t base = heap.empty() ? 0 : heap.top().first;
-  while (!heap.empty()) {
-    const auto [time, i] = heap.top();
-    heap.pop();
-    uint8_t m[14];
-    std::memcpy(m, current[i].data(), 14);
-    yvd::PutBE32(m + 2, time - base);
-    ++k;
-    if (k % 36 != 0) {
-      ok = out_.Write(m, 14) && ok;
-    } else {
-      ok = out_.Write(m, 13) && out_.Write(header_, 8) && out_.Write(m + 13, 1) && ok;
+  TMergeSource* firstList = nullptr;
+  for (auto* l : lists) {
+    if (l->empty()) continue;
+    auto s = std::make_unique<TMergeSource>();
+    s->list = l;
+    records += l->size();
+    // The first list borrows the flush's key array, which is idle now.
+    if (!firstList) {
+      firstList = s.get();
+      s->keys.swap(keys_);
     }
-    if (chunks[i]->Read(current[i].data(), 14) == 14) heap.push({yvd::GetLE32(current[i].data() + 2), i});
+    SortKeys(*l, s->keys, scratch_);
+    sources.push_back(std::move(s));
   }
-  const uint64_t used = k % 36;
-  static const uint8_t zeros[14] = {};
-  for (uint64_t s = used; s < 35; ++s) ok = out_.Write(zeros, 14) && ok;
-  ok = out_.Write(zeros, 13) && ok;
-  tabBlocks_.push_back(k / 36);
-  for (size_t i = 0; i < chunks.size(); ++i) {
-    if (chunks[i]) chunks[i]->Close();
-    DeleteFile(group[i]);
+  // Min-heap of (time, run): equal times go in run order, the earlier flush
+  // first, so equal time stamps keep their file order.
+  std::vector<uint64_t> heap;
+  for (size_t i = 0; i < sources.size(); ++i)
+    if (sources[i]->Advance()) heap.push_back(uint64_t(sources[i]->time) << 32 | i);
+  std::make_heap(heap.begin(), heap.end(), std::greater<>());
+  // Larger than the output's buffer, so staged messages are written directly.
+  stage_.resize(std::min<uint64_t>(0x800000, 22 * (records + 1)));
+  staged_ = 0;
+  written_ = 0;
+  base_ = heap.empty() ? 0 : uint32_t(heap.front() >> 32);
+  auto siftDown = [&heap]() {
+    const size_t n = heap.size();
+    const uint64_t top = heap[0];
+    size_t at = 0;
+    for (;;) {
+      size_t child = 2 * at + 1;
+      if (child >= n) break;
+      if (child + 1 < n && heap[child + 1] < heap[child]) ++child;
+      if (heap[child] >= top) break;
+      heap[at] = heap[child];
+      at = child;
+    }
+    heap[at] = top;
+  };
+  while (!heap.empty() && ok) {
+    // The run of the top source that stays below every other source's
+    // current message goes out without touching the heap.
+    const uint64_t run = heap[0] & 0xFFFFFFFFu;
+    TMergeSource& s = *sources[run];
+    uint64_t limit = UINT64_MAX;
+    if (heap.size() > 1) limit = heap[1];
+    if (heap.size() > 2) limit = std::min(limit, heap[2]);
+    uint64_t key;
+    do {
+      ok = Emit(s.message, s.time);
+      key = s.Advance() ? uint64_t(s.time) << 32 | run : UINT64_MAX;
+    } while (key < limit && ok);
+    if (key != UINT64_MAX) {
+      heap[0] = key;
+    } else {
+      heap[0] = heap.back();
+      heap.pop_back();
+      if (heap.empty()) break;
+    }
+    siftDown();
   }
+  ok = FlushStage() && ok;
+  // Fill the last block with empty slots.
+  static const uint8_t zeros[14 * 36] = {};
+  const uint64_t used = written_ % 36;
+  ok = out_.Write(zeros, static_cast<int32_t>(14 * (35 - used) + 13)) && ok;
+  tabBlocks_.push_back(written_ / 36);
+  if (firstList) keys_.swap(firstList->keys);
+  sources.clear();
+  for (const auto& name : group) DeleteFile(name);
   group.clear();
+  for (auto* l : lists) l->clear();
   return ok;
 }
 
 bool TIndexingPass::CloseTab() {
-  bool ok = FlushAll();
-  ok = Merge(group1_, 0x5E8000) && ok;
-  ok = Merge(group2_, 0x48000) && ok;
+  // What is left in the lists is merged from memory; only the runs that
+  // overflowed the budget went through chunk files.
+  bool ok = Merge(group1_, {&main_, &diagnostic_}, 0x5E8000);
+  ok = Merge(group2_, {&conflict_}, 0x48000) && ok;
   return ok;
 }
 
@@ -502,8 +822,14 @@ bool TIndexingPass::Run(std::string& output) {
                 : size_t(std::min<int64_t>(AvailableMemory() * 6 / 10 / 40, kMaxRecords)) / 36 * 36;
   if (budget_ < 36) budget_ = 36;
   output = nxUtils.GetTempFileName(".chunk");
-  out_.SetCacheSize(0x500000);
+  // Buffers are sized by what the file can hold, so small recordings stay cheap.
+  const int64_t fileSize = GetFileSize64(root_.Channel().FileName());
+  out_.SetCacheSize(static_cast<int32_t>(std::clamp<int64_t>(fileSize, 65536, 0x500000)));
   if (output.empty() || !out_.CreateFile(output)) return false;
+  fd_ = ::open(root_.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  // The block buffer: (budget / 36) blocks, filled by reads of at most 35 MiB.
+  feed_ = std::make_unique<TBlockReader>(fd_, root_.GetDataOffset(), budget_ / 36 * 512, 36700160);
   const std::string& yvs = root_.yvs->Block();
   ok_ = out_.Write(yvs.data(), int32_t(yvs.size()));
   if (reader_.OnYvdIndexingStart) reader_.OnYvdIndexingStart(&root_, "Initializing " + root_.shortName + "...");
@@ -517,46 +843,44 @@ bool TIndexingPass::Run(std::string& output) {
   for (const auto& t : root_.tabs) firsts.push_back(t.firstTimeStamp);
   root_.events->RebaseEventTimes(smallestStamp_, firsts);
   const uint64_t beforeEvents = yvs.size() + head.size();
-  const size_t eventsAt = head.size();
   root_.events->WriteTables(head, beforeEvents);
   const uint64_t rebuiltFill = root_.events->tables.empty() ? 0 : (512 - beforeEvents % 512) % 512;
   root_.preTrigger->WriteBlock(head);
   root_.header->flags |= 0x81;
   root_.header->WriteHeader(head);
   ok_ = out_.Write(head.data(), int32_t(head.size())) && ok_;
-  (void)eventsAt;
 
-  int fd = ::open(root_.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  TyvdBlockWalker walker(fd, root_.GetDataOffset(), 36700160);
   int tab = 0;
   int64_t blockInTab = -1;
   bool first = true;
-  walker.Walk(
-      0, -1,
+  const bool walked = WalkBlocks(
+      *feed_, 0, -1,
       [&](int64_t, const uint8_t* b, uint32_t length) {
         if (reader_.OnYvdIndexing) reader_.OnYvdIndexing();
         if (b[0] == 0xC0) {
+          // Taken before the pre-scan, which may load other blocks.
+          uint8_t header[8] = {};
+          std::memcpy(header, b + 1, std::min<uint32_t>(8, length > 1 ? length - 1 : 0));
           if (!first) {
             ok_ = CloseTab() && ok_;
             ++tab;
             PreScan(tab);
           }
           blockInTab = 0;
-          std::memset(header_, 0, 8);
-          std::memcpy(header_, b + 1, std::min<uint32_t>(8, length > 1 ? length - 1 : 0));
+          std::memcpy(header_, header, 8);
         } else {
           ++blockInTab;
         }
         first = false;
         return true;
       },
-      [&](const uint8_t* m) {
-        Classify(m, 36 * blockInTab + walker.CurrentSlot());
+      [&](const uint8_t* m, int slot) {
+        Classify(m, 36 * blockInTab + slot);
         return true;
       });
-  reader_.AddBytesRead(walker.BytesRead());
-  ::close(fd);
+  reader_.AddBytesRead(feed_->BytesRead() + ownBytesRead_);
+  // A read error must not pass for the end of the data.
+  ok_ = walked && ok_;
   ok_ = CloseTab() && ok_;
   ok_ = out_.Close() && ok_;
   if (!ok_) return false;
