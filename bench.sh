@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 scripts/deps.sh test
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQDEK_GUI=OFF >/dev/null
-cmake --build build-bench -j "$(nproc)"
+cmake --build build-bench -j "${QDEK_JOBS:-$(nproc)}"
 if [ $# -gt 0 ]; then
   name=$1; shift
   exec "build-bench/bin/$name" "$@"
