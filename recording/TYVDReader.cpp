@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "Files.h"
@@ -579,4 +580,43 @@ void TYVDReader::LoadTabPointInfo(TyvdRoot* root) {
         }
       }
   root->UpdateTabDurations();
+}
+
+// ---- files of the same structure ----
+
+std::vector<std::string> TYVDReader::FindFilesWithSameStructure(TyvdRoot* root) {
+  std::vector<std::string> names;
+  if (!root || !root->yvs) return names;
+  const std::string own = root->yvs->Block();
+  const std::string folder = ExtractFilePath(root->fileName);
+  std::vector<std::string> candidates;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    std::error_code fileEc;
+    if (name.empty() || name[0] == '.' || !entry.is_regular_file(fileEc)) continue;
+    if (name.size() < 4 || LowerCase(name.substr(name.size() - 4)) != ".yvd") continue;
+    candidates.push_back(name);
+  }
+  std::sort(candidates.begin(), candidates.end());
+  auto sameAsOpen = [&](const TyvdRoot* other) { return other && other->yvs && other->yvs->Block() == own; };
+  for (const auto& name : candidates) {
+    const std::string path = folder + name;
+    if (TyvdRoot* open = FindFile(path)) {
+      if (sameAsOpen(open)) names.push_back(name);
+      continue;
+    }
+    std::string head(own.size(), '\0');
+    int64_t size = -1;
+    {
+      TPosixFile f;
+      if (!f.Open(path, TPosixFile::fmOpenRead)) continue;
+      size = f.Size();
+      if (f.Read(head.data(), head.size()) != int64_t(head.size()) || head != own) continue;
+    }
+    // A file too short to be sure of by its first bytes is loaded and
+    // compared as an open one; it stays open.
+    if (size >= int64_t(own.size()) + 131072 || (OpenFile(path) && sameAsOpen(FindFile(path)))) names.push_back(name);
+  }
+  return names;
 }

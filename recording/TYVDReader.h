@@ -53,6 +53,9 @@ class TYVDReader {
   std::function<void()> OnYvdIndexing;
   std::function<void()> OnYvdIndexingEnd;
   std::function<void(TyvdSignal* signal, uint16_t tab, double time, const std::string& note)> OnYvdNoteRead;
+  std::function<void(TyvdDtcItem* item)> OnYvdReadDTCItem;
+  // Handle, the message's 8 data bytes, time within the tab in ms.
+  std::function<void(uint16_t handle, const uint8_t* data, uint32_t time)> OnYvdReadSpecificItem;
 
   // ---- file list ----
   bool LoadFile(const std::string& fileName, bool forceCache = false);
@@ -108,6 +111,10 @@ class TYVDReader {
   std::function<bool()> DebugKeysHeld;
   std::function<void(TyvdRoot*, const uint8_t* message)> OnYvdInvalidMessage;
   std::function<void(TyvdRoot*, const uint8_t* message)> OnYvdConflictMessage;
+
+  // Names (without folder) of the "*.yvd" files beside `root`'s file whose
+  // configuration structure is the same as its own.
+  std::vector<std::string> FindFilesWithSameStructure(TyvdRoot* root);
 
   // Bytes the reader fetched from working files so far (read cache and direct walks).
   uint64_t BytesRead() const;

@@ -86,23 +86,21 @@ uint32_t TyvdRoot::ReadBlock(uint8_t carried[14], uint8_t buffer[512], int64_t b
 }
 
 bool TyvdRoot::WalkCachedBlocks(int64_t first, int64_t last, const std::function<bool(const uint8_t*)>& onMessage,
-                                const std::function<bool(int64_t)>& onBlock) {
+                                const std::function<bool(int64_t, const uint8_t*, uint32_t)>& onBlock,
+                                bool acrossTabs) {
   uint8_t buffer[512], carried[14] = {};
-  int carriedSlots = 0;
+  bool haveCarried = false;
   for (int64_t block = first; block <= last; ++block) {
-    if (onBlock && !onBlock(block)) return true;
     const uint32_t n = ReadBlock(carried, buffer, block);
     if (n == 0) return block > first;
-    if (buffer[0] == 0xC0) {
-      if (block > first) return true;
-    } else if (carriedSlots > 0 && n > 8 && !onMessage(carried)) {
-      return true;
-    }
+    if (buffer[0] == 0xC0 && block > first && !acrossTabs) return true;
+    if (onBlock && !onBlock(block, buffer, n)) return true;
+    if (buffer[0] != 0xC0 && haveCarried && n > 8 && !onMessage(carried)) return true;
     const int slots = TyvdBlockWalker::SlotCount(n);
     for (int s = 0; s + 1 < slots; ++s)
       if (!onMessage(buffer + 9 + 14 * s)) return true;
-    carriedSlots = slots;
-    if (slots > 0) std::memcpy(carried, buffer + 9 + 14 * (slots - 1), 13);
+    haveCarried = slots > 0;
+    if (haveCarried) std::memcpy(carried, buffer + 9 + 14 * (slots - 1), 13);
   }
   return true;
 }
@@ -158,6 +156,12 @@ bool TyvdRoot::Open() {
     return false;
   }
   reader->RegisterIndex(this);
+  if (yvd::DebugFlag()) {
+    const uint32_t flags = header ? header->flags : 0;
+    SaveDebugDump(SideName((flags & 0x81) == 0x81   ? " debug[sorted].txt"
+                           : (flags & 0x80) == 0x80 ? " debug[original-sorted].txt"
+                                                    : " debug[original].txt"));
+  }
   if (IsSorted()) {
     if (reader->UseGapToTabConvert && (header->flags & 0x60) != 0x60) {
       // The gap search replaces this object by the rewritten copy.
@@ -231,9 +235,22 @@ void TyvdRoot::BuildSignals() {
           auto s = std::make_unique<TyvdSignalCanMonitor>(reader, this);
           prepare(*s);
           s->LoadItem(*list, int(e), int(i));
-          if (s->sourceAddress && s->daqEntryIndex >= 0)
-            s->Name += " [SA" + IntToHex(daq->entries[s->daqEntryIndex][12], 2) + "]";
+          if (TyvdSignalCanMonitor* head = s->groupHead) {
+            s->SetModule(TrimYvsText(CharsToString(m.module_name)));
+            s->SetProtocol(TrimYvsText(monName));
+            head->joinedMembers.push_back(std::move(s));
+            continue;
+          }
+          TyvdSignalCanMonitor* original = s.get();
+          const int own = s->daqEntryIndex;
+          const bool copies = s->sourceAddress && own >= 0;
+          if (copies) s->Name += " [SA" + IntToHex(daq->entries[own][12], 2) + "]";
           AppendSignal(std::move(s), m, monName);
+          if (copies) {
+            const uint16_t handle = TyvdDAQ::ItemHandle(daq->entries[own]);
+            for (int d = daq->IndexOfHandleFrom(handle, own + 1); d >= 0; d = daq->IndexOfHandleFrom(handle, d + 1))
+              original->AddSourceAddressCopy(d);
+          }
         }
     auto& inst = in.inst_monitor.channel_list;
     for (size_t e = 0; e < inst.entries.size(); ++e)

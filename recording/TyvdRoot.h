@@ -21,6 +21,7 @@
 #include "TyvdYVS.h"
 
 class TYVDReader;
+class TyvdSignalSet;
 
 struct TyvdTab {
   TDateTime start = 0;
@@ -33,6 +34,24 @@ struct TyvdTab {
   int64_t gpsPointCount = -1;
   std::string gpsMapScript;
   TnxLaps laps;
+};
+
+struct TyvdDtcItem {
+  uint16_t code = 0;
+  bool hasStatus = false;
+  uint8_t status = 0;
+};
+
+// One diagnostic read-out found in the recording.
+struct TyvdDtcTimePoint {
+  uint16_t tab = 0;
+  uint16_t responseHandle = 0;
+  uint16_t address = 0;
+  uint8_t kind = 0;
+  TDateTime dateTime = 0;
+  uint32_t time = 0;  // ms within the tab of the response's first frame
+  std::string text;
+  std::vector<TyvdDtcItem> items;
 };
 
 struct TyvdIdentifier {
@@ -66,11 +85,14 @@ class TyvdRoot {
   // Reads data block `block` into `buffer` (512 bytes, zero-filled past the
   // end) through the read cache; completes `carried` from byte 8.
   uint32_t ReadBlock(uint8_t carried[14], uint8_t buffer[512], int64_t block);
-  // Walks blocks first..last through the read cache by the block rule; a tab
-  // start after the first block ends the walk, and the first block's carried
-  // slot is not delivered. Answer false to stop. False when a read fails.
-  bool WalkCachedBlocks(int64_t first, int64_t last, const std::function<bool(const uint8_t* message)>& onMessage,
-                        const std::function<bool(int64_t block)>& onBlock = nullptr);
+  // Walks blocks first..last through the read cache by the block rule; the
+  // first block's carried slot is not delivered, and unless `acrossTabs` a tab
+  // start after the first block ends the walk. `onBlock` sees each block as
+  // read, before its messages. Answer false to stop. False when a read fails.
+  bool WalkCachedBlocks(
+      int64_t first, int64_t last, const std::function<bool(const uint8_t* message)>& onMessage,
+      const std::function<bool(int64_t block, const uint8_t* bytes, uint32_t length)>& onBlock = nullptr,
+      bool acrossTabs = false);
   bool IsSorted() const { return header && (header->flags & 0x81) == 0x81; }
 
   // ---- signals ----
@@ -95,6 +117,19 @@ class TyvdRoot {
   bool HasIdentifier(uint16_t handle) const;
   uint32_t GetMessageIdentifier(uint16_t handle) const;
   uint16_t GetHandleOfIdentifier(uint32_t identifier) const;
+
+  // ---- scans ----
+  void ReadDtcTimePoints(bool force);
+  // Fires the reader's OnYvdReadSpecificItem for the messages of `tab` of one
+  // kind (0 all, 1-5 GPS sub-channels, 6 addresses, 7 0xFB, 8 CAN frames).
+  void ReadSpecificItems(uint16_t tab, uint8_t kind);
+  // Adds the identifiers of the messages of `tab` (-1: every tab) to identifierList.
+  void CollectMessageIdentifiers(int tab);
+  // Signals for the messages of a CAN database, added to the DBC module; null
+  // when the list gives none.
+  std::unique_ptr<TyvdSignalSet> ImportDbcSignals(const Tmonitor_remote_list_struct& list);
+  // The block dump `fileName` and its "-blocks.txt" and "-gps.txt" companions.
+  bool SaveDebugDump(const std::string& fileName);
 
   // ---- side files ----
   bool BuildBlockIndex();
@@ -133,11 +168,29 @@ class TyvdRoot {
   std::vector<std::unique_ptr<TyvdSignal>> signals;
   std::vector<TyvdTab> tabs;
   std::vector<TyvdIdentifier> identifiers;
+  std::vector<uint32_t> identifierList;
+  std::vector<TyvdDtcTimePoint> dtcTimePoints;
   TReaderNotes notes;
 
  private:
+  struct TyvdDtcParser {
+    std::vector<uint8_t> response;
+    uint8_t service = 0;
+    uint8_t lastSequence = 0;
+    uint16_t address = 0;
+    uint16_t responseAddress = 0;
+    uint32_t startTime = 0;
+    uint16_t startTab = 0;
+  };
+  void ParseDtcMessage(uint16_t tab, uint16_t handle, uint32_t time, const uint8_t* data);
+  void EndDtcResponse();
+  // Messages of one tab (-1: all) read straight from the working file, with
+  // their time within their tab and the tab.
+  bool WalkTabDirect(int tab, const std::function<bool(const uint8_t* message, uint32_t time, int tab)>& fn);
   void OfferAnnouncements();
   void AppendSignal(std::unique_ptr<TyvdSignal> s, const Tmodule_struct& m, const std::string& protocol);
 
   TyvdDataChannel channel_;
+  TyvdDtcParser dtcParser_;
+  bool dtcScanDone_ = false;
 };

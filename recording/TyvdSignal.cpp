@@ -220,6 +220,21 @@ void TyvdSignal::LoadItemCommon(const Tcore_daq_item_struct& it, bool flexrayIte
   SetSourceKind(it.info.source_kind);
   ItemDisplayName(it.info, Name, Units);
   itemHandle = it.handle;
+  auto* can = dynamic_cast<TyvdSignalCanMonitor*>(this);
+  if (can && can->flexray) {
+    for (const auto& other : root->signals) {
+      auto* head = dynamic_cast<TyvdSignalCanMonitor*>(other.get());
+      if (!head || !head->flexray || head->Name != Name) continue;
+      if (head->flexrayGroup.empty()) head->flexrayGroup.push_back(head);
+      // The first joiner goes before the head; later ones after.
+      if (head->flexrayGroup.size() == 1)
+        head->flexrayGroup.insert(head->flexrayGroup.begin(), can);
+      else
+        head->flexrayGroup.push_back(can);
+      can->groupHead = head;
+      break;
+    }
+  }
 
   TyvdDAQ& daq = *root->daq;
   int e = daqEntryIndex >= 0 ? daqEntryIndex : daq.IndexOfHandle(itemHandle);
@@ -243,7 +258,6 @@ void TyvdSignal::LoadItemCommon(const Tcore_daq_item_struct& it, bool flexrayIte
                static_cast<uint8_t>(it.shift_right & 0xFF), static_cast<uint8_t>(it.shift_left & 0xFF),
                it.info.bit_length);
 
-  auto* can = dynamic_cast<TyvdSignalCanMonitor*>(this);
   if (assembly.size() > 8 || (can && (can->flexray || can->longFrame))) {
     if (!can)
       rule = Rule::OrderedFrames;
@@ -252,7 +266,7 @@ void TyvdSignal::LoadItemCommon(const Tcore_daq_item_struct& it, bool flexrayIte
     else
       rule = Rule::CyclicFrames;
     if (rule == Rule::OrderedFrames) assemblyFill = 0;
-    daq.wideSignals.push_back(this);
+    if (!(can && can->groupHead)) daq.wideSignals.push_back(this);
   } else {
     daq.signalsByHandle[messageHandle].push_back(this);
   }
@@ -298,6 +312,8 @@ bool TyvdSignal::MatchesMessage(const uint8_t* m) {
   }
 }
 
+std::string TyvdSignal::GetRawText(int layout) const { return yvd::FramesToHex(assembly, layout); }
+
 bool TyvdSignal::CopyFrame(const uint8_t* data, size_t at) {
   if (at + 8 > assembly.size()) return false;
   std::memcpy(assembly.data() + at, data, 8);
@@ -305,7 +321,9 @@ bool TyvdSignal::CopyFrame(const uint8_t* data, size_t at) {
 }
 
 bool TyvdSignal::ReadMessage(const uint8_t* m) {
-  if (!MatchesMessage(m)) return false;
+  // The signal's own rule: a FlexRay group head answers for its whole group
+  // in MatchesMessage, but assembles only its own frames.
+  if (!TyvdSignal::MatchesMessage(m)) return false;
   const uint8_t* data = m + 6;
   const int f = (m[1]) & 0x0F;
   switch (rule) {
@@ -427,6 +445,9 @@ void TyvdSignalCanMonitor::LoadItem(const Tmonitor_remote_list_struct& list, int
   const Tcore_daq_item_struct* it = ItemAt(list.entries, entryIndex, index);
   if (!it) return;
   entry = &list.entries[entryIndex];
+  monitorList = &list;
+  monitorEntryIndex = entryIndex;
+  monitorItemIndex = index;
   flexray = entry->flexray.marker == 0x0A;
   spn = it->info.format_code == 6;
   longFrame = entry->can_id >= 2048 && (it->data_length > 8 || (entry->frame_flags & 0x81) == 0x81);
@@ -467,13 +488,36 @@ bool TyvdSignalCanMonitor::CutWindow() {
   return true;
 }
 
+bool TyvdSignalCanMonitor::MatchesMessage(const uint8_t* message) {
+  if (flexrayGroup.empty()) return TyvdSignal::MatchesMessage(message);
+  for (auto* member : flexrayGroup)
+    if (member->TyvdSignal::MatchesMessage(message)) return true;
+  return false;
+}
+
 bool TyvdSignalCanMonitor::ReadMessage(const uint8_t* message) {
-  if (!TyvdSignal::ReadMessage(message)) return false;
-  if (flexray) return CutWindow();
-  return true;
+  if (flexrayGroup.empty()) {
+    if (!TyvdSignal::ReadMessage(message)) return false;
+    return flexray ? CutWindow() : true;
+  }
+  // Every member that takes the message assembles it; the first whose
+  // selector matches gives the value.
+  for (auto* member : flexrayGroup) {
+    if (!member->TyvdSignal::ReadMessage(message)) continue;
+    if (!member->flexray || member->CutWindow()) {
+      activeMember = member;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool TyvdSignalCanMonitor::GetRawValue(TByteDynArray& raw) {
+  if (activeMember && activeMember != this) return activeMember->OwnRawValue(raw);
+  return OwnRawValue(raw);
+}
+
+bool TyvdSignalCanMonitor::OwnRawValue(TByteDynArray& raw) {
   if (flexray) return CanExtract(window.data(), window.size(), raw);
   if (longFrame) {
     size_t n = std::min(window.size(), assembly.size() > 8 ? assembly.size() - 8 : 0);
@@ -482,6 +526,33 @@ bool TyvdSignalCanMonitor::GetRawValue(TByteDynArray& raw) {
     return CanExtract(window.data(), window.size(), raw);
   }
   return TyvdChannel::GetRawValue(raw);
+}
+
+std::string TyvdSignalCanMonitor::GetRawText(int layout) const {
+  const TyvdSignalCanMonitor* s = activeMember ? activeMember : this;
+  return yvd::BytesToHexByLayout(s->flexray || s->longFrame ? s->window : s->assembly, layout);
+}
+
+TyvdSignalCanMonitor* TyvdSignalCanMonitor::AddSourceAddressCopy(int daqEntry) {
+  if (!monitorList || daqEntry < 0 || size_t(daqEntry) >= root->daq->entries.size()) return nullptr;
+  auto copy = std::make_unique<TyvdSignalCanMonitor>(reader_, root);
+  copy->busType = busType;
+  copy->SetBus(Bus);
+  copy->SetModule(Module);
+  copy->SetProtocol(Protocol);
+  copy->daqEntryIndex = daqEntry;
+  copy->LoadItem(*monitorList, monitorEntryIndex, monitorItemIndex);
+  copy->Name += " [SA" + IntToHex(root->daq->entries[daqEntry][12], 2) + "]";
+  copy->itemHandle = root->daq->NextHandle();
+  TyvdSignalCanMonitor* last = this;
+  while (last->nextSourceAddressCopy) last = last->nextSourceAddressCopy;
+  last->nextSourceAddressCopy = copy.get();
+  root->signals.push_back(std::move(copy));
+  return last->nextSourceAddressCopy;
+}
+
+bool TyvdSignalCanMonitor::IsDm1Spn() const {
+  return entry && entry->aux_id == 2 && entry->identifier == 2 && Name == "SG_DM1_SPN";
 }
 
 uint32_t TyvdSignalCanMonitor::DecodeSpnV1(const uint8_t r[4]) {

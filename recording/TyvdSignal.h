@@ -69,6 +69,9 @@ class TyvdSignal : public TyvdChannel {
   virtual bool MatchesMessage(const uint8_t* message);
   // Slot 6: takes the message's data; true when a value is complete.
   virtual bool ReadMessage(const uint8_t* message);
+  // Slot 7: the bytes of the last message(s) as hex text (layout 1: blanks
+  // between the bytes).
+  virtual std::string GetRawText(int layout) const;
 
   void SetBus(const std::string& text);
   void SetModule(const std::string& text);
@@ -178,13 +181,24 @@ class TyvdSignalCanMonitor : public TyvdSignal {
   using TyvdSignal::TyvdSignal;
   void LoadItem(const Tmonitor_remote_list_struct& list, int entry, int index);
   bool GetRawValue(TByteDynArray& raw) override;
+  bool MatchesMessage(const uint8_t* message) override;
   bool ReadMessage(const uint8_t* message) override;
+  std::string GetRawText(int layout) const override;
+
+  // A signal for the same item bound to another acquisition entry of its
+  // message (another source address); appended to the recording's signals
+  // and to this signal's chain of copies.
+  TyvdSignalCanMonitor* AddSourceAddressCopy(int daqEntryIndex);
+  bool IsDm1Spn() const;
 
   static uint32_t DecodeSpnV1(const uint8_t r[4]);
   static uint32_t DecodeSpnV2(const uint8_t r[4]);
   static uint32_t DecodeSpnV4(const uint8_t r[4]);
   static uint32_t DecodeSpnVP(const uint8_t r[4]);
 
+  int32_t monitorEntryIndex = -1;
+  int32_t monitorItemIndex = -1;
+  const Tmonitor_remote_list_struct* monitorList = nullptr;
   const Tcore_monitor_struct* entry = nullptr;
   TByteDynArray window;
   bool flexray = false;
@@ -192,12 +206,21 @@ class TyvdSignalCanMonitor : public TyvdSignal {
   uint16_t windowBitOffset = 0;
   uint8_t selectorByte = 0;
   uint8_t selectorBit = 255;
+  // FlexRay items of one name read as one signal: the group holds every
+  // member (the head too); members other than the head live only here.
+  std::vector<TyvdSignalCanMonitor*> flexrayGroup;
+  TyvdSignalCanMonitor* groupHead = nullptr;
+  TyvdSignalCanMonitor* activeMember = this;
+  std::vector<std::unique_ptr<TyvdSignalCanMonitor>> joinedMembers;
   bool longFrame = false;
   bool sourceAddress = false;
   bool spn = false;
+  TyvdSignalCanMonitor* nextSourceAddressCopy = nullptr;
 
  private:
+  friend class TyvdSignal;
   bool CutWindow();
+  bool OwnRawValue(TByteDynArray& raw);
 };
 
 class TyvdSignalGPS : public TyvdSignal {

@@ -255,7 +255,7 @@ void TyvdSignalSet::ReadLaps(int points, double endTime, double startTime) {
           for (auto* s : root->daq->wideSignals) offer(s);
           return true;
         },
-        [&](int64_t block) {
+        [&](int64_t block, const uint8_t*, uint32_t) {
           if (!OnReadProgress) return true;
           // 4. Progress over all laps.
           const double part = last == first ? 1.0 : double(block - first) / double(last - first);

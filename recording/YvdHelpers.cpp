@@ -81,3 +81,56 @@ std::string Cp1252ToUtf8(const std::string& bytes) {
 }
 
 }  // namespace yvd
+
+namespace yvd {
+
+std::string BytesToHexByLayout(const std::vector<uint8_t>& bytes, int layout) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0 && layout == 1) out += ' ';
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+  }
+  return out;
+}
+
+std::string FramesToHex(const std::vector<uint8_t>& bytes, int layout) {
+  const size_t length = bytes.size();
+  const size_t chars = (length * 7 / 8 + 1) * (layout + 2) - layout;
+  if (length < 8) return std::string(chars, ' ');
+  std::vector<uint8_t> payload(bytes.begin(), bytes.begin() + 8);
+  for (size_t f = 8; f + 8 <= length; f += 8)
+    payload.insert(payload.end(), bytes.begin() + f + 1, bytes.begin() + f + 8);
+  std::string out = BytesToHexByLayout(payload, layout);
+  out.resize(chars, ' ');
+  return out;
+}
+
+std::string GetDiagnosticModeText(uint8_t mode) {
+  switch (mode) {
+    case 1:
+      return "Diagnostic Data";
+    case 2:
+      return "Freeze Frame Data";
+    case 3:
+      return "Emissions DTC - Confirmed";
+    case 7:
+      return "Emissions DTC - Pending";
+    case 9:
+      return "Vehicle Information";
+    case 10:
+      return "Emissions DTC - Permanent";
+    case 24:
+    case 25:
+      return "Advanced DTC";
+    case 34:
+      return "Read Memory by Identifier";
+    case 35:
+      return "Read Memory by Address";
+    default:
+      return "";
+  }
+}
+
+}  // namespace yvd

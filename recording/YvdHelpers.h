@@ -42,6 +42,14 @@ std::string BufferToString(const void* buffer, size_t count);
 std::string BufferToTrimmedString(const void* buffer, size_t count);
 
 std::string BytesToHex(const uint8_t bytes[8], int layout);
+// Every byte as two hex digits; layout 1 separates them by blanks.
+std::string BytesToHexByLayout(const std::vector<uint8_t>& bytes, int layout);
+// A payload of 8-byte frames: the first frame whole, then bytes 1 to 7 of
+// every further whole frame (byte 0 counts the frames).
+std::string FramesToHex(const std::vector<uint8_t>& bytes, int layout);
+
+// Title of a diagnostic mode or DTC kind; empty for an unknown one.
+std::string GetDiagnosticModeText(uint8_t mode);
 
 double DegreesMinutesToDecimal(uint8_t degrees, uint8_t minutesByte, double fraction);
 bool DecodeLatitude(const uint8_t raw[8], double& value);
