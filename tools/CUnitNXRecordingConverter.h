@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ConverterServices.h"
+#include "MatFileWriter.h"
 
 class TMDFWriter;
 class TmdfCN;
@@ -169,6 +170,8 @@ class TRecordingConverter {
   bool ImportCsv(const std::string& fileName, IConverterScope& scope);
   bool LoadFilterFile(const std::string& fileName, std::vector<std::string>& names);
   void SaveFilterFile(const std::string& fileName, const std::vector<std::string>& names);
+  // The filter files' own save dialog (borrowed); without one the given name is written.
+  ISaveDialog* FilterFileDialog = nullptr;
 
   // ---------------------------------------------------------------- MAT and CSV import
 
@@ -270,5 +273,9 @@ class TRecordingConverter {
 
   // ---------------------------------------------------------------- helpers of the CSV, MAT, text-table and KML
   // writers
-  std::vector<std::string> matNames_;
+  // The MAT writer on CacheWriter, set up from the export's precision, rate and settings.
+  TMatFileWriter& MatWriter();
+  // The export options as the point reader's processing settings, times compared exactly.
+  void SetupPointReader(TnxPointReader& reader) const;
+  std::unique_ptr<TMatFileWriter> matWriter_;
 };

@@ -48,6 +48,9 @@ class IConverterScope {
   virtual void AddImportedPin(std::unique_ptr<TMorlenBaseOutputPin> pin) = 0;
   // Rebuilds the chart after an import.
   virtual void RefreshAfterImport() = 0;
+  // The chart's points on its lines; an import switches them off while it adds samples.
+  virtual bool GetShowPoints() { return false; }
+  virtual void SetShowPoints(bool /*on*/) {}
 };
 
 // The export options dialog of an MDF export.
@@ -77,6 +80,7 @@ class IMergeDialogs {
 class ISaveDialog {
  public:
   virtual ~ISaveDialog() = default;
+  std::string Title;
   std::string Filter;
   std::string DefaultExt;
   int32_t FilterIndex = 1;
@@ -104,6 +108,8 @@ struct TConverterSettings {
   int32_t ChartMinumumItemSamples = 0;
   bool UseMatlabSplit = false;
   int32_t MatlabMaxPoints = 30000;
+  // Section nxOscilloscope: CSV rows carry date-times instead of seconds.
+  bool FullTimeAxis = false;
   // The program variant's name and the executable's file version text.
   std::string ApplicationName = "Q-Dek Cal";
   std::string FileVersion = "2.23";

@@ -94,8 +94,9 @@ std::string BuildCsvHeader(const TyddSignalSet& set, TDateTime startDate, const 
 
 uint8_t WriteCsvFile(const std::string& fileName, TnxMultiCacheWriter& out, TyddSignalSet& set, TnxPointReader& reader,
                      TDateTime startDate, bool fullTimeAxis, const TClock& clock,
-                     const std::function<void(int32_t)>& progress) {
+                     const std::function<bool(int32_t)>& progress) {
   if (!out.CreateFile(fileName)) return 0;
+  bool stopped = false;
   try {
     if (fullTimeAxis) reader.StartDateTime = startDate;
     for (auto& root : set.Roots) reader.AddItem(root.get());
@@ -110,17 +111,21 @@ uint8_t WriteCsvFile(const std::string& fileName, TnxMultiCacheWriter& out, Tydd
         line += "\r\n";
         out.Write(line.data(), int32_t(line.size()));
       }
-      if (progress && !std::isnan(reader.Settings.RowTime))
-        progress(int32_t(std::trunc(items > 0 ? 100 * fraction / items : fraction)));
+      if (progress && !std::isnan(reader.Settings.RowTime) &&
+          !progress(int32_t(std::trunc(items > 0 ? 100 * fraction / items : fraction)))) {
+        stopped = true;
+        break;
+      }
     }
   } catch (...) {
     out.Close();
     DeleteFile(fileName);
     throw;
   }
-  if (!out.Close()) {
+  const bool closed = out.Close();
+  if (!closed || stopped) {
     DeleteFile(fileName);
-    nxUtils.ShowError("File " + fileName + " cannot be written completely.");
+    if (!closed) nxUtils.ShowError("File " + fileName + " cannot be written completely.");
     return 0;
   }
   return 1;

@@ -244,17 +244,12 @@ std::string BuildKmlRoute(const std::vector<TyvdRoot*>& files, const std::string
   return std::move(kml.Text());
 }
 
-bool WriteKmlRoute(const std::string& fileName, TYVDReader& reader, const std::vector<std::string>& recordings,
-                   const std::string& applicationName, const std::string& fileVersion) {
+bool WriteKmlDocument(const std::string& fileName, const std::vector<TyvdRoot*>& files,
+                      const std::string& applicationName, const std::string& fileVersion) {
   TPosixFile out;
   if (!out.Open(fileName, TPosixFile::fmCreate)) {
     nxUtils.ShowError("File \"" + fileName + "\" cannot be created.");
     return false;
-  }
-  std::vector<TyvdRoot*> files;
-  for (const std::string& name : recordings) {
-    reader.OpenFile(name);
-    files.push_back(reader.FindFile(name));
   }
   std::string text;
   try {
@@ -271,4 +266,15 @@ bool WriteKmlRoute(const std::string& fileName, TYVDReader& reader, const std::v
     return false;
   }
   return true;
+}
+
+bool WriteKmlRoute(const std::string& fileName, TYVDReader& reader, const std::vector<std::string>& recordings,
+                   const std::string& applicationName, const std::string& fileVersion) {
+  std::vector<TyvdRoot*> files;
+  for (const std::string& name : recordings) {
+    // A recording already open is found by its name.
+    reader.OpenFile(name);
+    files.push_back(reader.FindFile(name));
+  }
+  return WriteKmlDocument(fileName, files, applicationName, fileVersion);
 }

@@ -22,5 +22,9 @@ std::string BuildKmlRoute(const std::vector<TyvdRoot*>& files, const std::string
 bool WriteKmlRoute(const std::string& fileName, TYVDReader& reader, const std::vector<std::string>& recordings,
                    const std::string& applicationName, const std::string& fileVersion);
 
+// Writes the document of recordings already open.
+bool WriteKmlDocument(const std::string& fileName, const std::vector<TyvdRoot*>& files,
+                      const std::string& applicationName, const std::string& fileVersion);
+
 // "dd/mm/yy hh:mm", the time left out at midnight exactly.
 std::string ShortDateTimeText(double dateTime);

@@ -27,17 +27,25 @@ constexpr uint16_t kGpsMessage = 0x0301;
 // Two tabs; GPS positions only in the first, one event with a position in it.
 fy::Recording GpsRecording() {
   fy::Structure s = fy::Structure::Simple();
-  s.modules[0].gpsChannels.push_back({.channelId = 2, .items = {{.handle = 8, .name = "Position"}}});
+  fy::Item position;
+  position.handle = 8;
+  position.name = "Position";
+  fy::Channel channel;
+  channel.channelId = 2;
+  channel.items = {position};
+  s.modules[0].gpsChannels.push_back(channel);
   s.events.push_back({.id = 7, .name = "Crash & <Stop> caf\xE9", .action = 3});
   fy::Recording r;
   r.yvs = fy::BuildYvs(s);
   r.daq.entries = {{.item = 8, .message = kGpsMessage, .position = 0}};
   r.events = {
       {.version = 3, .id = 0, .items = {{.eventId = 7, .time = 1500, .position = {48, 30, 0, 0, 11, 15, 0, 0}}}}};
-  fy::Tab first{.day = 25, .month = 12, .yearSince2000 = 19, .hour = 14, .minute = 30};
+  fy::Tab first;
+  first.day = 25, first.month = 12, first.yearSince2000 = 19, first.hour = 14, first.minute = 30;
   first.messages = {{kGpsMessage, 1000, {48, 30, 0, 0, 11, 15, 0, 0}},
                     {kGpsMessage, 2000, {48, 31, 0, 0, 11, 16, 0, 0}}};
-  fy::Tab second{.day = 26, .month = 12, .yearSince2000 = 19};
+  fy::Tab second;
+  second.day = 26, second.month = 12, second.yearSince2000 = 19;
   second.messages = {{0x0999, 1000, {}}};
   r.tabs = {first, second};
   return r;

@@ -1,0 +1,69 @@
+// qdek-probe import FILE...: the signals that the converter's MAT and CSV
+// import makes of the files, one line per signal.
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <ostream>
+
+#include "CUnitNXRecordingConverter.h"
+#include "CUnitNXUtils.h"
+#include "Files.h"
+#include "FixedFormats.h"
+#include "MorlenBasePin.h"
+#include "ProbeCommand.h"
+
+namespace {
+
+// A scope that only collects what the import gives it.
+class TListScope : public IConverterScope {
+ public:
+  explicit TListScope(std::vector<std::string> files) : files_(std::move(files)) {}
+  TExportItemSets GetItemSets() override { return {}; }
+  std::vector<std::string> GetImportFiles() override { return files_; }
+  void AddImportedPin(std::unique_ptr<TMorlenBaseOutputPin> pin) override { pins.push_back(std::move(pin)); }
+  void RefreshAfterImport() override {}
+  std::vector<std::unique_ptr<TMorlenBaseOutputPin>> pins;
+
+ private:
+  std::vector<std::string> files_;
+};
+
+std::string Number(double v) { return FloatToStr(v); }
+
+int RunImport(const std::vector<std::string>& args, std::ostream& out) {
+  probe::Args a(args);
+  a.finish();
+  const std::vector<std::string> files = a.positional();
+  if (files.empty()) throw probe::UsageError{"import needs a .mat or .csv file"};
+  for (const auto& f : files) {
+    const std::string ext = LowerCase(ExtractFileExt(f));
+    if (ext != ".mat" && ext != ".csv") throw probe::UsageError{f + ": only .mat and .csv files are imported"};
+    if (!FileExists(f)) throw probe::UsageError{f + ": no such file"};
+  }
+  std::string errors;
+  nxUtils.OnError = [&](const std::string& t) { errors += t + "\n"; };
+  TRecordingConverter converter;
+  TListScope scope(files);
+  bool ok = false;
+  try {
+    ok = converter.ImportFiles(scope);
+  } catch (const std::exception& e) {
+    errors += e.what() + std::string("\n");
+  }
+  nxUtils.OnError = nullptr;
+  out << "signal\tunits\tsamples\tminimum\tmaximum\tfirst\tlast\tfile\n";
+  for (const auto& pin : scope.pins) {
+    const int32_t n = pin->SampleCount;
+    out << pin->ItemLabel() << "\t" << pin->ItemUnits() << "\t" << n << "\t" << Number(pin->Minimum()) << "\t"
+        << Number(pin->Maximum()) << "\t" << (n > 0 ? Number(pin->Samples[0].Time) : "-") << "\t"
+        << (n > 0 ? Number(pin->Samples[size_t(n - 1)].Time) : "-") << "\t" << pin->FromFile() << "\n";
+  }
+  if (!ok || !errors.empty()) throw probe::UsageError{"import failed" + (errors.empty() ? "" : ": " + errors)};
+  return 0;
+}
+
+probe::ProbeRegistration importCommand({"import", "import FILE...",
+                                        "the signals a MAT or CSV import gives: name, units, samples, range, times",
+                                        RunImport});
+
+}  // namespace

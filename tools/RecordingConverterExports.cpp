@@ -1,0 +1,277 @@
+// The converter's CSV, filter-file, import, MAT, text-table and KML
+// operations: each hands the work to the writer or reader of its format and
+// supplies what the converter holds (output name, options, settings,
+// progress window, the scope to import into).
+#include <cmath>
+
+#include "CUnitNXFileManipulator.h"
+#include "CUnitNXPointReader.h"
+#include "CUnitNXRecordingConverter.h"
+#include "CUnitNXUtils.h"
+#include "CsvFile.h"
+#include "DateTime.h"
+#include "FilterFile.h"
+#include "FixedFormats.h"
+#include "ImportPinTarget.h"
+#include "KmlRoute.h"
+#include "MatFileImport.h"
+#include "MatFileWriter.h"
+#include "MorlenBasePin.h"
+#include "TYVDReader.h"
+#include "TextTableWriter.h"
+#include "TyddSignalSet.h"
+#include "TyvdRoot.h"
+
+namespace {
+
+// New pins of an import go straight to the scope, which owns them.
+class TScopePinTarget : public TImportPinTarget {
+ public:
+  explicit TScopePinTarget(IConverterScope& scope) : scope_(scope) {}
+  TMorlenBaseOutputPin& NewPin() override {
+    auto pin = std::make_unique<TMorlenBaseOutputPin>(nullptr);
+    TMorlenBaseOutputPin& made = *pin;
+    scope_.AddImportedPin(std::move(pin));
+    return made;
+  }
+
+ private:
+  IConverterScope& scope_;
+};
+
+std::string ExtractionCaption(int32_t kinds) {
+  switch (kinds) {
+    case ydkRecording:
+      return "Extracting YVD data...";
+    case ydkMdf:
+      return "Extracting MDF data...";
+    case ydkPin:
+      return "Extracting chart data...";
+    default:
+      return "Extracting data...";
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- helpers
+
+TMatFileWriter& TRecordingConverter::MatWriter() {
+  if (!matWriter_) matWriter_ = std::make_unique<TMatFileWriter>(*CacheWriter);
+  matWriter_->ValuePrecision = ValuePrecision;
+  matWriter_->SamplingRate = Processing.SamplingRate;
+  matWriter_->ApplicationName = Settings.ApplicationName;
+  matWriter_->FileVersion = Settings.FileVersion;
+  matWriter_->Clock = Now ? TClock(Now) : TClock(::Now);
+  return *matWriter_;
+}
+
+void TRecordingConverter::SetupPointReader(TnxPointReader& reader) const {
+  reader.Settings.ChangeRate = Processing.ProcessSamples;
+  reader.Settings.FixedRate = Processing.FixedRate;
+  reader.Settings.RateMs = uint32_t(std::max(0, Processing.SamplingRate));
+  reader.Settings.AlignFirst = Processing.AlignBeginning;
+  reader.Settings.AlignLast = Processing.AlignEnd;
+  reader.Settings.ConversionMethod = Processing.ConversionMethod;
+  reader.Settings.RangeStart = Processing.StartTime;
+  reader.Settings.RangeEnd = Processing.EndTime;
+  reader.Settings.Step = Processing.Step;
+  reader.Settings.RowTime = Processing.CurrentTime;
+  reader.Channels.clear();
+  reader.SetTimeCompare(0);
+}
+
+// ---------------------------------------------------------------- CSV, LAB and CFF files
+
+uint8_t TRecordingConverter::ExportCsv(TyddSignalSet& set, double startDate) {
+  return WriteCsv(set, false, true, startDate);
+}
+
+uint8_t TRecordingConverter::WriteCsv(TyddSignalSet& set, bool forceFullTimeAxis, bool showProgress, double startDate) {
+  const std::string name = BuildOutputName();
+  const bool fullTimeAxis = forceFullTimeAxis || Settings.FullTimeAxis;
+  std::unique_ptr<IConverterProgress> progress;
+  if (showProgress) {
+    progress = NewProgress(true);
+    progress->Start(ExtractionCaption(set.GetSourceTypes()), 100);
+  }
+  TnxPointReader reader;
+  SetupPointReader(reader);
+  const TClock clock = Now ? TClock(Now) : TClock(::Now);
+  uint8_t result = rcrFailed;
+  try {
+    result = WriteCsvFile(name, *CacheWriter, set, reader, startDate, fullTimeAxis, clock, [&](int32_t percent) {
+      if (progress) {
+        progress->SetSimplePosition(percent);
+        if (progress->Aborted()) cancelled_ = true;
+      }
+      return !CheckCancelled();
+    });
+  } catch (...) {
+    if (progress) progress->Finish();
+    throw;
+  }
+  if (progress) progress->Finish();
+  if (result == rcrWritten) RememberOutputFile(name);
+  return result;
+}
+
+void TRecordingConverter::BuildCsvHeader(TyddSignalSet& set, std::string& text, double startDate) {
+  text = ::BuildCsvHeader(set, startDate, Now ? TClock(Now) : TClock(::Now));
+}
+
+bool TRecordingConverter::ImportCsv(const std::string& fileName, IConverterScope& scope) {
+  TScopePinTarget target(scope);
+  std::string conversionError;
+  uint8_t result = rcrFailed;
+  try {
+    result = ImportCsvFile(fileName, target, conversionError);
+  } catch (...) {
+    scope.RefreshAfterImport();
+    throw;
+  }
+  scope.RefreshAfterImport();
+  // A file that began with date-times holds a row that is none: the import
+  // ends there, and the caller reports it.
+  if (!conversionError.empty()) throw EConvertError(conversionError);
+  return result != rcrFailed;
+}
+
+bool TRecordingConverter::LoadFilterFile(const std::string& fileName, std::vector<std::string>& names) {
+  return ::LoadFilterFile(fileName, names);
+}
+
+void TRecordingConverter::SaveFilterFile(const std::string& fileName, const std::vector<std::string>& names) {
+  std::string chosen = fileName;
+  if (FilterFileDialog) {
+    FilterFileDialog->Title = "Save filter file";
+    FilterFileDialog->Filter = "LAB filter files (*.lab)|*.lab|CFF filter files (*.cff)|*.cff";
+    FilterFileDialog->DefaultExt = "LAB filter files (*.lab)|*.lab";
+    FilterFileDialog->FilterIndex = 1;
+    FilterFileDialog->FileName = fileName;
+    if (!FilterFileDialog->Execute()) return;
+    chosen = FilterFileDialog->FileName;
+  }
+  if (Trim(chosen).empty()) return;
+  WriteFilterFile(chosen, names);
+}
+
+// ---------------------------------------------------------------- MAT and CSV import
+
+bool TRecordingConverter::ImportFiles(IConverterScope& scope) {
+  const TClock clock = Now ? TClock(Now) : TClock(::Now);
+  bool result = true;
+  const bool showPoints = scope.GetShowPoints();
+  scope.SetShowPoints(false);
+  const TDateTime started = clock();
+  // Points come back only after a short import: a long one means many
+  // samples, and drawing every point of them would slow the scope down.
+  auto finish = [&] {
+    scope.RefreshAfterImport();
+    const double elapsedMs = (clock() - started) * 86400000.0;
+    scope.SetShowPoints(elapsedMs < 2000 ? showPoints : false);
+  };
+  try {
+    for (const std::string& fileName : scope.GetImportFiles()) {
+      const std::string ext = LowerCase(ExtractFileExt(fileName));
+      if (ext == ".mat") {
+        if (!ImportMat(fileName, scope)) result = false;
+      } else if (ext == ".csv") {
+        if (!ImportCsv(fileName, scope)) result = false;
+      }
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return result;
+}
+
+bool TRecordingConverter::ImportMat(const std::string& fileName, IConverterScope& scope) {
+  TScopePinTarget target(scope);
+  bool result = false;
+  try {
+    result = ImportMatFile(fileName, target);
+  } catch (...) {
+    scope.RefreshAfterImport();
+    throw;
+  }
+  scope.RefreshAfterImport();
+  return result;
+}
+
+bool TRecordingConverter::CheckMatHeader(TnxCacheFileProcessor& file) { return ::CheckMatHeader(file); }
+
+// ---------------------------------------------------------------- MAT writers
+
+bool TRecordingConverter::ExportMatMatrices(const std::string& fileName, TyddSignalSet& set) {
+  const bool ok = MatWriter().ExportMatMatrices(fileName, set);
+  if (ok) RememberOutputFile(fileName);
+  return ok;
+}
+
+bool TRecordingConverter::ExportMatStructure(const std::string& fileName, TyddSignalSet& set) {
+  const bool ok = MatWriter().ExportMatStructure(fileName, set);
+  if (ok) RememberOutputFile(fileName);
+  return ok;
+}
+
+bool TRecordingConverter::ExportMatStructureExt(const std::string& fileName, TyddSignalSet& set) {
+  const bool ok = MatWriter().ExportMatStructureExt(fileName, set);
+  if (ok) RememberOutputFile(fileName);
+  return ok;
+}
+
+bool TRecordingConverter::WriteMatFileHeader() { return MatWriter().WriteMatFileHeader(); }
+
+std::string TRecordingConverter::MakeMatlabName(const std::string& text) { return MatWriter().MakeMatlabName(text); }
+
+uint32_t TRecordingConverter::GetMatValueSize() const {
+  return ValuePrecision == rcpSingle ? 4 : ValuePrecision == rcpDouble ? 8 : 0;
+}
+
+// ---------------------------------------------------------------- text tables
+
+void TRecordingConverter::ExportMdfTextTable(const std::string& fileName, TmdfSignalSet* set) {
+  if (!set) return;
+  auto progress = NewProgress(true);
+  WriteMdfTextTable(fileName, *CacheWriter, *set, progress.get());
+}
+
+void TRecordingConverter::ExportRecordingTextTable(const std::string& fileName, TyvdMessagesReader* reader,
+                                                   int64_t count) {
+  if (!reader) return;
+  auto progress = NewProgress(true);
+  WriteRecordingTextTable(fileName, *CacheWriter, *reader, count, progress.get());
+}
+
+void TRecordingConverter::ExportPinTextTable(const std::string& fileName, TPinChannel* channel) {
+  if (!channel) return;
+  auto progress = NewProgress(true);
+  WritePinTextTable(fileName, *CacheWriter, *channel, progress.get());
+}
+
+std::string TRecordingConverter::FormatNumberColumn(double value, int32_t width, int32_t point) {
+  return ::FormatNumberColumn(value, width, point);
+}
+
+std::string TRecordingConverter::FormatIntColumn(int64_t number, int32_t width, bool left) {
+  return ::FormatIntColumn(number, width, left);
+}
+
+std::string TRecordingConverter::PadTextColumn(const std::string& text, int32_t width, bool left) {
+  return ::PadTextColumn(text, width, left);
+}
+
+// ---------------------------------------------------------------- KML route
+
+bool TRecordingConverter::ExportGPSRoute(const std::string& defaultFileName, TyvdRoot* file) {
+  std::string fileName = Trim(defaultFileName);
+  if (!AskFileName(fileName, "Google Earth (*.kml)|*.kml", false)) return false;
+  if (file && file->reader)
+    return WriteKmlRoute(fileName, *file->reader, {file->fileName}, Settings.ApplicationName, Settings.FileVersion);
+  std::vector<TyvdRoot*> files;
+  if (file) files.push_back(file);
+  return WriteKmlDocument(fileName, files, Settings.ApplicationName, Settings.FileVersion);
+}
