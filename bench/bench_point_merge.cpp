@@ -1,5 +1,6 @@
 // 20 point caches of N samples each (periods of 1, 2 and 3 ms) merged by the
-// point reader at a fixed 10 ms rate with interpolation. The goal: one forward
+// point reader at a fixed 10 ms rate with interpolation; then the same over 20
+// channels of an MDF file. The goal: one forward
 // pass over every source (samples read == samples held) and memory that does
 // not grow with N (resident growth reported for 100,000 and 1,000,000 samples).
 #include <benchmark/benchmark.h>
@@ -15,6 +16,9 @@
 
 #include "CUnitNXFileManipulator.h"
 #include "CUnitNXPointReader.h"
+#include "MdfBlocks.h"
+#include "MdfFixture.h"
+#include "TamrixMDF.h"
 
 namespace {
 
@@ -89,6 +93,87 @@ void BM_MergeFixedRate(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MergeFixedRate)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same merge over 20 channels of one MDF file, in three channel groups of
+// N records (periods of 1, 2 and 3 ms): each item walks its group in blocks of
+// the reader's PointBuffer records through a signal set of its own.
+std::string writeMdf(int64_t samples) {
+  mdffix::File file;
+  for (int g = 0; g < 3; ++g) {
+    mdffix::DataGroup dg;
+    mdffix::Group group;
+    const int channels = (kSignals - g + 2) / 3;
+    group.recordSize = uint16_t(8 + 8 * channels);
+    group.recordCount = uint32_t(samples);
+    const double period = 0.001 * (1 + g);
+    mdffix::Channel time;
+    time.name = "time";
+    time.type = 1;
+    time.dataType = 3;
+    time.bits = 64;
+    time.rate = period;
+    group.channels.push_back(time);
+    for (int c = 0; c < channels; ++c) {
+      mdffix::Channel ch;
+      ch.name = "s" + std::to_string(g + 3 * c);
+      ch.dataType = 3;
+      ch.startBit = uint16_t(64 + 64 * c);
+      ch.bits = 64;
+      ch.rate = period;
+      group.channels.push_back(ch);
+    }
+    dg.groups.push_back(group);
+    dg.generate = [g, channels, period](uint32_t r, std::vector<uint8_t>& record) {
+      mdffix::PutF64(record, 0, r * period);
+      for (int c = 0; c < channels; ++c) mdffix::PutF64(record, 8 + 8 * c, std::sin(r * 0.01 + g + 3 * c));
+    };
+    file.groups.push_back(std::move(dg));
+  }
+  const std::string name = benchFile(99, samples) + ".dat";
+  if (!mdffix::WriteFile(file, name)) std::abort();
+  return name;
+}
+
+void BM_MergeMdfFixedRate(benchmark::State& state) {
+  const int64_t samples = state.range(0);
+  const std::string file = writeMdf(samples);
+  int64_t rows = 0, read = 0;
+  long growth = 0;
+  for (auto _ : state) {
+    TMDFReader mdf;
+    if (!mdf.OpenFile(file)) std::abort();
+    TnxPointReader reader;
+    reader.Settings.ChangeRate = reader.Settings.FixedRate = true;
+    reader.Settings.RateMs = 10;
+    for (int s = 0; s < kSignals; ++s) {
+      TmdfCN* channel = mdf.GetFile(0)->FindChannel("s" + std::to_string(s));
+      if (!channel) std::abort();
+      reader.AddItem(channel);
+    }
+    reader.Start();
+    TValueList values;
+    double progress = 0;
+    const long before = residentKb();
+    rows = 0;
+    for (bool finished = false; !finished;) {
+      finished = reader.NextRow(values, progress);
+      benchmark::DoNotOptimize(values.data());
+      ++rows;
+    }
+    growth = residentKb() - before;
+    read = 0;
+    for (const auto& item : reader.Items) read += item->ReadCount;
+  }
+  std::remove(file.c_str());
+  state.counters["rows"] = double(rows);
+  state.counters["samples_read"] = double(read);
+  state.counters["samples_held"] = double(samples * kSignals);
+  state.counters["rss_growth_kB"] = double(growth);
+  state.counters["samples_per_s"] =
+      benchmark::Counter(double(samples * kSignals), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_MergeMdfFixedRate)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -90,6 +90,11 @@ class TMdfSampleSource : public TPointSampleSource {
   TMdfSampleSource(TmdfCN& channel, bool raw, uint8_t rawSize)
       : channel_(channel), raw_(raw), rawSize_(rawSize), set_(channel.reader->CreateSignalSet()) {
     set_->Add(&channel_);
+    // The walk needs the samples in the buffers, whatever read method the
+    // reader hands its sets; events go to the reader's own listeners only.
+    set_->ReadMethod = mdfrmBuffers;
+    set_->OnReadData = nullptr;
+    if (set_->BufferSize <= 1) set_->SetBufferSize(std::max<uint32_t>(2, channel_.reader->PointBuffer));
     TmdfCG* group = channel_.Group();
     // Without a time channel the records have no times to walk by.
     if (group && group->timeChannel) total_ = group->recordCount;

@@ -424,6 +424,21 @@ TEST_F(MdfPointReaderTest, MdfChannelsAndAPinChannelResampleToInterpolationAndHo
   }
 }
 
+TEST_F(MdfPointReaderTest, ItemsReadTheirSamplesWhenTheReaderDeliversEvents) {
+  mdf.ReadMethod = mdfrmEvents;
+  int events = 0;
+  mdf.OnReadData = [&](TmdfCN*, TmdfCN*, int) { ++events; };
+  TnxPointReader reader;
+  reader.AddItem(slow);
+  const auto rows = ReadAllRows(reader);
+  ASSERT_EQ(rows.size(), slowSamples.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_TRUE(rows[i].values[0]) << i;
+    EXPECT_NEAR(*rows[i].values[0], slowSamples[i].value, 1e-12) << i;
+  }
+  EXPECT_EQ(events, 0);
+}
+
 TEST_F(MdfPointReaderTest, StringChannelAndRootWithoutCacheReadTheChannel) {
   TyddSignalSet ydd;
   TyddRoot* root = ydd.AddRoot(tag, nullptr);
