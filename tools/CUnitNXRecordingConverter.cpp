@@ -8,6 +8,7 @@
 #include "CUnitNXPointReader.h"
 #include "CUnitNXUtils.h"
 #include "DateTime.h"
+#include "DynamicLibrary.h"
 #include "Files.h"
 #include "FixedFormats.h"
 #include "MdfConversion.h"
@@ -1166,12 +1167,21 @@ void TRecordingConverter::RecordingFinish(TmdfDG& dg) {
 
 // ---------------------------------------------------------------- outside format libraries
 
-bool TRecordingConverter::LoadNCodeLibrary(const std::string& libraryName) {
-  (void)libraryName;
+bool TRecordingConverter::LoadBridgeLibrary(std::unique_ptr<TDynamicLibrary>& library, const std::string& name,
+                                            const std::string& kind) {
+  if (library && library->Loaded()) return true;
+  library = std::make_unique<TDynamicLibrary>();
+  if (library->Load(name)) return true;
+  MessageDlg("The " + kind + " export library is not available. " + library->ErrorText(), mtError,
+             TMsgDlgButtons{mbOK});
+  library.reset();
   return false;
 }
 
+bool TRecordingConverter::LoadNCodeLibrary(const std::string& libraryName) {
+  return LoadBridgeLibrary(nCodeLibrary_, libraryName, "nCode");
+}
+
 bool TRecordingConverter::LoadTdmLibrary(const std::string& libraryName) {
-  (void)libraryName;
-  return false;
+  return LoadBridgeLibrary(tdmLibrary_, libraryName, "TDM");
 }

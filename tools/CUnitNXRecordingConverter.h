@@ -31,6 +31,7 @@ class TyddRoot;
 class TnxMultiCacheWriter;
 class TnxCacheFileProcessor;
 class TnxPointReader;
+class TDynamicLibrary;
 
 // Export format codes.
 enum : uint8_t {
@@ -231,6 +232,7 @@ class TRecordingConverter {
   bool NextRecordingSample(TRecordingChannel& channel);
   void ReleaseMessageReaders();
   bool SplitVolumes() const;
+  bool LoadBridgeLibrary(std::unique_ptr<TDynamicLibrary>& library, const std::string& name, const std::string& kind);
 
   std::string saveFileName_;
   std::unique_ptr<TMDFWriter> ownWriter_;
@@ -260,6 +262,8 @@ class TRecordingConverter {
   };
   std::vector<TRecordingChannel> recordingPass_;
   int32_t progressBlocks_ = 0;
+  std::unique_ptr<TDynamicLibrary> nCodeLibrary_;
+  std::unique_ptr<TDynamicLibrary> tdmLibrary_;
   std::map<const TmdfCN*, TPinChannel*> channelPins_;
   bool useFinishHandler_ = false;
   TMdfSource source_ = TMdfSource::Recording;

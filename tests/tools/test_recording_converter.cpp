@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <utility>
 
 #include "../recording/YvdTestRecording.h"
 #include "CUnitNXRecordingConverter.h"
@@ -17,6 +20,7 @@
 #include "TYVDReader.h"
 #include "TamrixMDF.h"
 #include "TestSupport.h"
+#include "TyddSignalSet.h"
 #include "TyvdRoot.h"
 #include "TyvdSignalSet.h"
 
@@ -538,4 +542,176 @@ TEST(RecordingConverterMdf, RecordingEventsAndTimeRange) {
   EXPECT_EQ(uint8_t(first[51]), 7);
   EXPECT_EQ(uint8_t(first[53]), 30);
   EXPECT_EQ(pr.substr(29 + 55 + 12, 5), std::string("\x04Stop", 5));
+}
+
+namespace {
+
+// A PIN file of one channel with `count` samples 10 ms apart, value = index.
+std::unique_ptr<TPinSignalSet> CountingPins(TPinReader& pins, const std::string& path, uint32_t count) {
+  fixtures::PinFileSpec spec;
+  fixtures::PinChannelSpec channel;
+  channel.name = "Count";
+  for (uint32_t i = 0; i < count; ++i) channel.samples.push_back({10 * i, double(i), fixtures::DoubleBytes(i)});
+  channel.lastTime = count ? 10 * (count - 1) : 0;
+  spec.channels.push_back(channel);
+  EXPECT_TRUE(fixtures::WritePinFile(path, spec));
+  auto set = pins.CreateSignalSet();
+  TPinRoot* root = pins.OpenFile(path);
+  if (root) set->Add(root->Channels[0].get());
+  return set;
+}
+
+std::vector<double> FileDoubles(const std::string& path) {
+  const std::string bytes = qdektest::readAll(path);
+  std::vector<double> out(bytes.size() / 8);
+  std::memcpy(out.data(), bytes.data(), out.size() * 8);
+  return out;
+}
+
+}  // namespace
+
+TEST(RecordingConverterExtraction, SplitsVolumesAndWritesNoEmptyLastOne) {
+  struct {
+    uint32_t samples;
+    int32_t volumes;
+  } cases[] = {{7, 3}, {6, 2}, {3, 1}, {2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.samples);
+    qdektest::TempDir dir;
+    TPinReader pins;
+    auto pinSet = CountingPins(pins, dir.file("c.pin"), c.samples);
+    TyddSignalSet set;
+    set.AddRoot(pinSet->GetSignal(0), nullptr);
+    ASSERT_TRUE(set.CreateTempFiles());
+    TRecordingConverter conv;
+    conv.OutputFormat = rcfMat;
+    conv.ValuePrecision = rcpDouble;
+    conv.Settings.UseMatlabSplit = true;
+    conv.Settings.MatlabMaxPoints = 3;
+    conv.SetOutputName(dir.file("x.mat"), -1, -1);
+    conv.ExtractItems(set);
+    EXPECT_EQ(conv.OutputName.VolIndex, c.volumes);
+    set.Clear();
+  }
+}
+
+TEST(RecordingConverterExtraction, StoresTimesAndValuesInThePrecisionAsked) {
+  qdektest::TempDir dir;
+  TPinReader pins;
+  auto pinSet = CountingPins(pins, dir.file("c.pin"), 3);
+  for (int32_t precision : {rcpSingle, rcpDouble}) {
+    TyddSignalSet set;
+    TyddRoot* root = set.AddRoot(pinSet->GetSignal(0), nullptr);
+    ASSERT_TRUE(set.CreateTempFiles());
+    TRecordingConverter conv;
+    conv.ValuePrecision = precision;
+    for (double v : {2.5, -1.0, 4.0}) EXPECT_FALSE(conv.StoreSample(*root, &v, v + 10));
+    EXPECT_EQ(root->MinValue, -1.0);
+    EXPECT_EQ(root->MaxValue, 4.0);
+    root->TempFile1->Flush();
+    root->TempFile2->Flush();
+    EXPECT_EQ(FileDoubles(root->TempFile1->FileName()), (std::vector<double>{12.5, 9, 14}));
+    const std::string values = qdektest::readAll(root->TempFile2->FileName());
+    if (precision == rcpSingle) {
+      ASSERT_EQ(values.size(), 12u);
+      float f[3];
+      std::memcpy(f, values.data(), 12);
+      EXPECT_EQ(std::vector<float>(f, f + 3), (std::vector<float>{2.5f, -1.0f, 4.0f}));
+    } else {
+      EXPECT_EQ(FileDoubles(root->TempFile2->FileName()), (std::vector<double>{2.5, -1, 4}));
+    }
+    set.Clear();
+  }
+}
+
+TEST(RecordingConverter, RefusesASecondExportWhileOneRuns) {
+  qdektest::TempDir dir;
+  THeadlessMessageService messages;
+  TScopedMessageService scope(messages);
+  TPinReader pins;
+  auto pinSet = CountingPins(pins, dir.file("c.pin"), 50);
+  TyvdSignalSet noItems(nullptr);
+  TRecordingConverter conv;
+  uint8_t inner = 99;
+  // The progress window lets the user start another export meanwhile.
+  class TReentrant : public TAbortingProgress {
+   public:
+    explicit TReentrant(std::function<void()> again) : TAbortingProgress(-1), again_(std::move(again)) {}
+    void SetSimplePosition(int32_t p) override {
+      if (p == 10 && again_) std::exchange(again_, nullptr)();
+    }
+
+   private:
+    std::function<void()> again_;
+  };
+  const std::string second = dir.file("second.dat");
+  conv.CreateProgress = [&](bool) {
+    return std::make_unique<TReentrant>(
+        [&] { inner = conv.ExportRecording(second, rcfMdf, nullptr, &noItems, nullptr, pinSet.get(), -1); });
+  };
+  const std::string first = dir.file("first.dat");
+  EXPECT_EQ(conv.ExportRecording(first, rcfMdf, nullptr, &noItems, nullptr, pinSet.get(), -1), rcrWritten);
+  EXPECT_EQ(inner, rcrFailed);
+  EXPECT_TRUE(FileExists(first));
+  EXPECT_FALSE(FileExists(second));
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Text, rcTextExportRunning);
+  EXPECT_FALSE(conv.Busy());
+}
+
+TEST(RecordingConverter, OutsideFormatLibrariesReportWhenMissing) {
+  qdektest::TempDir dir;
+  THeadlessMessageService messages;
+  TScopedMessageService scope(messages);
+  TRecordingConverter conv;
+  EXPECT_FALSE(conv.LoadNCodeLibrary(dir.file("nowhere.dll")));
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_NE(messages.Requests()[0].Text.find("nCode"), std::string::npos);
+  EXPECT_NE(messages.Requests()[0].Text.find("nowhere.so"), std::string::npos);
+  qdektest::writeAll(dir.file("bridge.so"), "not a library");
+  EXPECT_FALSE(conv.LoadTdmLibrary(dir.file("bridge.so")));
+  EXPECT_NE(messages.Requests().back().Text.find("cannot be loaded"), std::string::npos);
+  EXPECT_FALSE(conv.LoadTdmLibrary("../bridge.dll"));
+  EXPECT_NE(messages.Requests().back().Text.find("not allowed"), std::string::npos);
+}
+
+TEST(RecordingConverter, MdfExportOptionsComeFromTheDialogAndStay) {
+  class TDialog : public IDataExportOptionsDialog {
+   public:
+    explicit TDialog(bool ok) : ok_(ok) {}
+    void SetScope(IConverterScope* scope) override { scopeSet = scope; }
+    bool ShowModal() override { return ok_; }
+    double GetStartTime() override { return 2.0; }
+    double GetEndTime() override { return 5.0; }
+    TExportItemSets GetItemSets() override {
+      TExportItemSets sets;
+      sets.OwnedYvd = std::make_unique<TyvdSignalSet>(nullptr);
+      sets.Yvd = sets.OwnedYvd.get();
+      return sets;
+    }
+    IConverterScope* scopeSet = nullptr;
+
+   private:
+    bool ok_;
+  };
+  TRecordingConverter conv;
+  bool ok = true;
+  conv.CreateExportOptionsDialog = [&] { return std::make_unique<TDialog>(ok); };
+  TExportItemSets sets;
+  ASSERT_TRUE(conv.ExecuteExportOptions(rcfMdf, 0, 0xF1, 2, nullptr, sets));
+  EXPECT_EQ(conv.Processing.StartTime, 2.0);
+  EXPECT_EQ(conv.Processing.EndTime, 5.0);
+  EXPECT_TRUE(sets.OwnsSets());
+  EXPECT_NE(sets.Yvd, nullptr);
+  sets.ReleaseOwned();
+  EXPECT_EQ(sets.Yvd, nullptr);
+  // A later CSV export keeps the range the MDF export chose.
+  ASSERT_TRUE(conv.ExecuteExportOptions(rcfCsv, 0, 0xF1, 2, nullptr, sets));
+  EXPECT_EQ(conv.Processing.StartTime, 2.0);
+  EXPECT_EQ(conv.Processing.EndTime, 5.0);
+  // Cancelled: the whole range again, and no export.
+  ok = false;
+  EXPECT_FALSE(conv.ExecuteExportOptions(rcfMdf, 0, 0xF1, 2, nullptr, sets));
+  EXPECT_TRUE(std::isnan(conv.Processing.StartTime));
+  EXPECT_TRUE(std::isnan(conv.Processing.EndTime));
 }
