@@ -18,7 +18,6 @@
 #include "TPinSignalSet.h"
 #include "TamrixCS.h"
 #include "TyddSignalSet.h"
-#include "TyvdExtract.h"
 #include "TyvdMessagesReader.h"
 #include "TyvdRoot.h"
 #include "TyvdSignalSet.h"
@@ -333,36 +332,13 @@ uint8_t TRecordingConverter::RunPerTab(const std::string& fileName, uint8_t form
   return result;
 }
 
-bool TRecordingConverter::ExtractRecordingTab(TyddSignalSet& set, TyvdRoot& file, int32_t tab,
-                                              const std::vector<uint16_t>& handles) {
-  TnxExtractSettings settings;
-  settings.tab = tab;
-  settings.startTime = Processing.StartTime;
-  settings.endTime = Processing.EndTime;
-  settings.handles = handles;
-  settings.minimumSamples = std::max(0, set.MinSamples);
-  TnxCacheFileProcessorCollection writers;
-  if (!ExtractSignals(file, settings, writers)) return false;
-  // The caches come back in the order of the handles, each signal once.
-  std::vector<TyvdSignal*> chosen;
-  for (uint16_t h : handles) {
-    TyvdSignal* s = h == 0 ? file.GetGpsPositionSignal() : file.FindSignalByHandle(h);
-    if (s && std::find(chosen.begin(), chosen.end(), s) == chosen.end()) chosen.push_back(s);
-  }
-  for (size_t i = 0; i < writers.size(); ++i) {
-    std::unique_ptr<TnxCacheFileProcessor> cache(writers[i]);
-    if (i < chosen.size()) set.AddRoot(chosen[i], std::move(cache));
-  }
-  return set.FinishCaches();
-}
-
 uint8_t TRecordingConverter::ExportTab(uint8_t format, TmdfSignalSet* mdfSet, TyvdSignalSet& yvdSet,
                                        TcsSignalSet* csSet, TPinSignalSet* pinSet, int32_t tab,
                                        const std::vector<uint16_t>& handles, int32_t minSamples) {
   TyddSignalSet set;
   set.MinSamples = minSamples;
   TyvdRoot& file = *yvdSet.Files().front();
-  ExtractRecordingTab(set, file, tab, handles);
+  set.ExtractRecordingGroup(file, tab, handles, Processing.StartTime, Processing.EndTime);
   if (csSet) set.BuildCalculatedCaches(csSet, tab);
   double startDate = kNaN;
   if (HasChannels(mdfSet)) {
@@ -382,7 +358,18 @@ uint8_t TRecordingConverter::WriteExtracted(uint8_t format, TyddSignalSet& set, 
   // 1.
   const bool cachesEmpty = set.RecordingCachesEmpty();
   if (cachesEmpty && !HasChannels(mdfSet) && pinSet && !HasChannels(pinSet)) return rcrNothingToWrite;
+  // 2.
+  TmdfCN* positions = nullptr;
+  if (cachesEmpty && HasChannels(mdfSet) && mdfSet->Roots.size() == 1) {
+    positions = mdfSet->Roots.front()->FindChannel("Sorva GPS");
+    if (positions) set.AddRoot(positions, nullptr);
+  }
   // 3.
+  if (mdfSet)
+    for (int i = 0; i < mdfSet->GetCount(); ++i) {
+      TmdfCN* channel = mdfSet->GetSignal(i);
+      if (channel && channel->kind != 1 && channel != positions) set.AddRoot(channel, nullptr);
+    }
   if (pinSet)
     for (int32_t i = 0; i < pinSet->GetCount(); ++i) {
       TPinChannel* channel = pinSet->GetSignal(i);

@@ -715,3 +715,54 @@ TEST(RecordingConverter, MdfExportOptionsComeFromTheDialogAndStay) {
   EXPECT_TRUE(std::isnan(conv.Processing.StartTime));
   EXPECT_TRUE(std::isnan(conv.Processing.EndTime));
 }
+
+TEST(RecordingConverterMdf, GpsPositionItemIsExportedOnceAndTheSetKeptAsItWas) {
+  fy::Recording r = yvdtest::Recording(20);
+  fy::Structure s = yvdtest::Structure();
+  s.modules[0].gpsName = "GPS";
+  s.modules[0].gpsChannels.push_back({.channelId = 1});
+  r.yvs = fy::BuildYvs(s);
+  TYvdFile f(r);
+  ASSERT_NE(f.root, nullptr);
+  TyvdSignal* gps = f.root->GetGpsPositionSignal();
+  ASSERT_NE(gps, nullptr);
+  qdektest::NxCapture cap;
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "set holds the position" : "set lacks the position");
+    if (held) f.set->Add(gps);
+    const int count = f.set->GetCount();
+    TRecordingConverter conv;
+    const std::string out = f.dir.file(held ? "held.dat" : "added.dat");
+    ASSERT_EQ(conv.ExportRecording(out, rcfMdf, nullptr, f.set.get(), nullptr, nullptr, 0), rcrWritten);
+    EXPECT_EQ(f.set->GetCount(), count);
+    EXPECT_EQ(f.set->IndexOf(gps) >= 0, held);
+    TMDFReader back;
+    ASSERT_TRUE(back.OpenFile(out));
+    int positions = 0;
+    for (TmdfCN* c : back.FindFile(out)->channels)
+      if (c->name == gps->Name) {
+        ++positions;
+        EXPECT_EQ(c->bitCount, 64);
+      }
+    EXPECT_EQ(positions, 1);
+    EXPECT_EQ(ReadBack(back, *back.FindFile(out), "Speed").size(), 20u);
+  }
+}
+
+TEST(RecordingConverterMdf, PerTabExportWithoutDataWritesNothing) {
+  fy::Recording r = yvdtest::Recording(20, true);
+  for (auto& tab : r.tabs)
+    std::erase_if(tab.messages, [](const fy::Message14& m) { return m.handle == yvdtest::kPidHandle; });
+  TYvdFile f(r);
+  ASSERT_NE(f.root, nullptr);
+  qdektest::NxCapture cap;
+  TyvdSignalSet load(&f.reader);
+  load.Add(f.root->FindSignalByName("Load"));
+  TRecordingConverter conv;
+  for (uint8_t format : {rcfMdf, rcfMat, rcfCsv}) {
+    const std::string out = f.dir.file("none" + TRecordingConverter::GetFormatExtension(format));
+    EXPECT_EQ(conv.ExportRecording(out, format, nullptr, &load, nullptr, nullptr, -1), rcrNothingToWrite)
+        << int(format);
+    EXPECT_TRUE(qdektest::readAll(out).empty());
+  }
+}
