@@ -273,7 +273,8 @@ bool TyvdChannel::Extract(TByteDynArray& raw) const {
   raw.resize(byteCount);
   if (!multiFrameExtractor) {
     if (size_t(byteOffset) + byteCount > assembly.size()) return false;
-    std::memcpy(raw.data(), assembly.data() + byteOffset, byteCount);
+    // An item of no bytes has no buffer to copy into.
+    if (byteCount) std::memcpy(raw.data(), assembly.data() + byteOffset, byteCount);
     return true;
   }
   size_t at = byteOffset, n = 0;

@@ -156,6 +156,25 @@ TEST(YvdDecoding, IntegerBitAndFloatItems) {
   EXPECT_FALSE(diag.GetRawValue(raw));
 }
 
+// A configuration may describe an item of no bits; its raw value is empty and
+// never copied from or read past (found by fuzzing whole recordings).
+TEST(YvdDecoding, ItemsOfNoBytesGiveAnEmptyRawValue) {
+  for (uint8_t valueType : {1, 3, 6, 10}) {
+    SCOPED_TRACE(int(valueType));
+    TyvdChannel empty(nullptr);
+    empty.SetSourceKind(1);
+    empty.SetupDecoder(valueType, 0, false, 0, 0, 0, 0, 0);
+    if (empty.byteCount != 0) continue;
+    TByteDynArray raw;  // no buffer at all, as a fresh read has
+    ASSERT_TRUE(empty.GetRawValue(raw));
+    EXPECT_TRUE(raw.empty());
+    double v = 0;
+    empty.GetValue(raw, v);
+    std::string s;
+    empty.GetStringValue(raw, s);
+  }
+}
+
 TEST(YvdDecoding, MultiplexedChannelsTakeMaskAndValueFromTheirMultiplexer) {
   TyvdChannel mux(nullptr), channel(nullptr);
   mux.SetSourceKind(4);
