@@ -1,5 +1,6 @@
 // The YVD recording as a source of qdek-probe's signals and read commands.
-// Signals are read from the recording's first tab.
+// The tabs of a recording are read one after the other: each tab's times
+// follow on from the end of the tabs before it.
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -40,29 +41,32 @@ class YvdSource : public probe::ProbeSource {
 
   bool ReadAll(size_t index, double from, double to, std::vector<probe::SourceSample>& out,
                std::string& error) override {
-    if (root_->tabs.empty()) return true;
     TyvdSignal* s = root_->signals[index].get();
-    const TyvdTab& tab = root_->tabs[0];
     int fd = ::open(root_->Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       error = "cannot read " + root_->Channel().FileName();
       return false;
     }
-    TyvdBlockWalker walker(fd, root_->GetDataOffset(), 1 << 20);
+    bool ok = true;
     TByteDynArray raw;
-    bool ok = walker.Walk(
-        tab.firstBlock, tab.lastBlock, [](int64_t, const uint8_t*, uint32_t) { return true; },
-        [&](const uint8_t* m) {
-          if (yvd::GetLE16(m) == 0 || !s->ReadMessage(m)) return true;
-          const int32_t inTab = static_cast<int32_t>(yvd::GetBE32(m + 2) - tab.firstTimeStamp);
-          if (inTab < 0) return true;
-          const double t = inTab / 1000.0 + s->TimeShift;
-          if (t < from || t > to) return true;
-          double v = std::numeric_limits<double>::quiet_NaN();
-          if (!s->GetRawValue(raw) || !s->GetValue(raw, v)) v = std::numeric_limits<double>::quiet_NaN();
-          out.push_back({t, v});
-          return true;
-        });
+    for (size_t k = 0; ok && k < root_->tabs.size(); ++k) {
+      const TyvdTab& tab = root_->tabs[k];
+      const double offset = TabOffset(k);
+      TyvdBlockWalker walker(fd, root_->GetDataOffset(), 1 << 20);
+      ok = walker.Walk(
+          tab.firstBlock, tab.lastBlock, [](int64_t, const uint8_t*, uint32_t) { return true; },
+          [&](const uint8_t* m) {
+            if (yvd::GetLE16(m) == 0 || !s->ReadMessage(m)) return true;
+            const int32_t inTab = static_cast<int32_t>(yvd::GetBE32(m + 2) - tab.firstTimeStamp);
+            if (inTab < 0) return true;
+            const double t = offset + inTab / 1000.0 + s->TimeShift;
+            if (t < from || t > to) return true;
+            double v = std::numeric_limits<double>::quiet_NaN();
+            if (!s->GetRawValue(raw) || !s->GetValue(raw, v)) v = std::numeric_limits<double>::quiet_NaN();
+            out.push_back({t, v});
+            return true;
+          });
+    }
     ::close(fd);
     if (!ok) error = "read failed";
     return ok;
@@ -70,19 +74,39 @@ class YvdSource : public probe::ProbeSource {
 
   bool ReadThinned(size_t index, double from, double to, int points, std::vector<probe::SourceSample>& out,
                    std::string&) override {
-    auto set = reader_.CreateSignalSet();
     TyvdSignal* s = root_->signals[index].get();
-    if (set->Add(s) < 0) return true;
-    set->OnYvdReadData = [&](int, int, const TByteDynArray& raw, double time, const uint8_t*) {
-      double v = std::numeric_limits<double>::quiet_NaN();
-      if (!s->GetValue(raw, v)) v = std::numeric_limits<double>::quiet_NaN();
-      out.push_back({time, v});
-    };
-    set->ReadData(points, std::isinf(to) ? -1 : to, std::isinf(from) ? 0 : std::max(from, 0.0));
+    const double start = std::isinf(from) ? 0 : std::max(from, 0.0);
+    const double end = std::isinf(to) ? TabOffset(root_->tabs.size()) : to;
+    // One thinning interval over the whole window, whatever tabs it spans.
+    const double interval = end > start ? (end - start) / std::max(points, 1) : 0;
+    for (size_t k = 0; k < root_->tabs.size(); ++k) {
+      const double offset = TabOffset(k), duration = root_->tabs[k].duration / 1000.0;
+      const double localStart = std::max(start - offset, 0.0);
+      const double localEnd = std::min(end - offset, duration);
+      if (localEnd < localStart || (k + 1 < root_->tabs.size() && localStart > duration)) continue;
+      const int tabPoints =
+          interval > 0 ? std::max(1, static_cast<int>(std::ceil((localEnd - localStart) / interval))) : points;
+      auto set = reader_.CreateSignalSet();
+      s->SetRecordingIndex(static_cast<int>(k));
+      if (set->Add(s) < 0) return true;
+      set->OnYvdReadData = [&](int, int, const TByteDynArray& raw, double time, const uint8_t*) {
+        double v = std::numeric_limits<double>::quiet_NaN();
+        if (!s->GetValue(raw, v)) v = std::numeric_limits<double>::quiet_NaN();
+        out.push_back({offset + time, v});
+      };
+      set->ReadData(tabPoints, k + 1 == root_->tabs.size() && std::isinf(to) ? -1 : localEnd, localStart);
+    }
     return true;
   }
 
  private:
+  // Where tab k's times start: the durations of the tabs before it.
+  double TabOffset(size_t k) const {
+    double offset = 0;
+    for (size_t j = 0; j < k && j < root_->tabs.size(); ++j) offset += root_->tabs[j].duration / 1000.0;
+    return offset;
+  }
+
   TYVDReader reader_;
   TyvdRoot* root_ = nullptr;
   std::string errors_;

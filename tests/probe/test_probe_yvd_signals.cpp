@@ -1,6 +1,7 @@
 // qdek-probe signals and read over a fixture recording.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -55,4 +56,32 @@ TEST(ProbeYvdSignals, ListsAndReadsSignals) {
 
   EXPECT_EQ(qdektest::run(qdektest::probePath() + " read " + path + " --signal Nope 2>/dev/null").code, 2);
   EXPECT_EQ(qdektest::run(qdektest::probePath() + " signals " + dir.file("none.yvd") + " 2>/dev/null").code, 2);
+}
+
+TEST(ProbeYvdSignals, ReadsEveryTabOneAfterTheOther) {
+  qdektest::TempDir dir;
+  const std::string path = dir.file("run.yvd");
+  // Tab 0: 200 steps of 10 ms (last sample at 1.99 s); tab 1: 100 steps from time stamp 100000.
+  ASSERT_TRUE(fy::WriteRecording(path, Recording(200, true)));
+  auto all = qdektest::run(qdektest::probePath() + " read " + path + " --signal Speed");
+  ASSERT_EQ(all.code, 0);
+  auto lines = Lines(all.out);
+  ASSERT_EQ(lines.size(), 300u);
+  EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end(), [](auto& a, auto& b) { return a.first < b.first; }));
+  EXPECT_DOUBLE_EQ(lines[200].first, 1.99);
+  EXPECT_NEAR(std::stod(lines[200].second), Speed(100000), 1e-9);
+  EXPECT_NEAR(lines[299].first, 1.99 + 0.99, 1e-9);
+
+  auto window = qdektest::run(qdektest::probePath() + " read " + path + " --signal Speed --from 1.995 --to 2.045");
+  ASSERT_EQ(window.code, 0);
+  auto w = Lines(window.out);
+  ASSERT_EQ(w.size(), 5u);
+  EXPECT_NEAR(std::stod(w.front().second), Speed(100010), 1e-9);
+
+  auto thin = qdektest::run(qdektest::probePath() + " read " + path + " --signal Speed --points 30");
+  ASSERT_EQ(thin.code, 0);
+  auto t = Lines(thin.out);
+  EXPECT_GE(t.size(), 25u);
+  EXPECT_LE(t.size(), 40u);
+  EXPECT_GT(t.back().first, 2.5);
 }
