@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -67,6 +68,12 @@ std::string Shuffled() {
   return fy::WriteRecording(path, r) ? path : std::string();
 }
 
+double CpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
@@ -101,16 +108,23 @@ void IndexingPass(benchmark::State& state) {
     // builds the statistics of the unsorted copy).
     std::vector<std::chrono::steady_clock::time_point> starts, ends;
     std::vector<bool> initializing;
+    std::vector<double> cpuStarts, cpuEnds;
     reader.OnYvdIndexingStart = [&](TyvdRoot*, const std::string& title) {
+      cpuStarts.push_back(CpuSeconds());
       starts.push_back(std::chrono::steady_clock::now());
       initializing.push_back(title.rfind("Initializing", 0) == 0);
     };
-    reader.OnYvdIndexingEnd = [&] { ends.push_back(std::chrono::steady_clock::now()); };
+    reader.OnYvdIndexingEnd = [&] {
+      ends.push_back(std::chrono::steady_clock::now());
+      cpuEnds.push_back(CpuSeconds());
+    };
     if (!reader.OpenFile(path) || starts.size() < 3 || ends.size() < 3) {
       state.SkipWithError("the recording did not open through the pass");
       return;
     }
     state.SetIterationTime(Seconds(starts[2], ends[2]));
+    // CPU time of all the process's threads during the pass.
+    state.counters["pass_cpu_s"] = cpuEnds[2] - cpuStarts[2];
     state.counters["tabs"] = double(reader.GetFile(0)->tabs.size());
   }
   struct rusage usage {};

@@ -12,6 +12,8 @@
 #include <bit>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <utility>
 
 #include "CUnitNXFileManipulator.h"
 #include "Files.h"
@@ -112,6 +114,27 @@ int64_t FreeBytes(const std::string& fileName) {
   return int64_t(st.f_bavail) * int64_t(st.f_frsize);
 }
 
+// Leaves new elements uninitialised on resize: sort keys are always written
+// before they are read, and zeroing tens of MiB per flush costs more than
+// the sort's own passes.
+template <class T>
+struct TUninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TUninitialisedAllocator<U>;
+  };
+  using std::allocator<T>::allocator;
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using TSortKeys = std::vector<uint64_t, TUninitialisedAllocator<uint64_t>>;
+
 // A kept message with its time in machine order; its place in its list is
 // its place in the file, which decides between equal time stamps.
 struct TPassRecord {
@@ -122,7 +145,7 @@ struct TPassRecord {
 // Order of `list` by time, equal times in list order: keys (time above the
 // list's smallest, place) sorted by a stable radix sort on as few digits as
 // the list's span of times needs; the places come out in the low 32 bits.
-void SortKeys(const std::vector<TPassRecord>& list, std::vector<uint64_t>& keys, std::vector<uint64_t>& other) {
+void SortKeys(const std::vector<TPassRecord>& list, TSortKeys& keys, TSortKeys& other) {
   const size_t n = list.size();
   keys.resize(n);
   if (n == 0) return;
@@ -294,7 +317,7 @@ struct TMergeSource {
   size_t capacity = 0, at = 0, filled = 0;
   // Runs in memory.
   const std::vector<TPassRecord>* list = nullptr;
-  std::vector<uint64_t> keys;
+  TSortKeys keys;
   size_t next = 0;
   // The current message and its time.
   const uint8_t* message = nullptr;
@@ -375,7 +398,8 @@ class TIndexingPass {
   std::unique_ptr<TBlockReader> feed_;
   size_t budget_ = 0;
   std::vector<TPassRecord> main_, diagnostic_, conflict_;
-  std::vector<uint64_t> keys_, scratch_;
+  TSortKeys keys_, scratch_;
+  std::vector<uint8_t, TUninitialisedAllocator<uint8_t>> chunkBytes_;
   std::vector<uint8_t> stage_;
   size_t staged_ = 0;
   uint64_t written_ = 0;  // messages of the output tab being written
@@ -659,7 +683,8 @@ bool TIndexingPass::Flush(std::vector<TPassRecord>& list, std::vector<std::strin
   if (name.empty() || !chunk.CreateFile(name)) return false;
   group.push_back(name);
   const size_t piece = std::max<size_t>(1, std::min<size_t>(size_t(buffer) / 14, 1 << 16));
-  std::vector<uint8_t> bytes(std::min(piece, list.size()) * 14);
+  std::vector<uint8_t, TUninitialisedAllocator<uint8_t>>& bytes = chunkBytes_;
+  bytes.resize(std::max(bytes.size(), std::min(piece, list.size()) * 14));
   bool ok = true;
   for (size_t i = 0; i < keys_.size() && ok;) {
     const size_t n = std::min(piece, keys_.size() - i);
@@ -824,6 +849,10 @@ bool TIndexingPass::Run(std::string& output) {
   output = nxUtils.GetTempFileName(".chunk");
   // Buffers are sized by what the file can hold, so small recordings stay cheap.
   const int64_t fileSize = GetFileSize64(root_.Channel().FileName());
+  // The main list is made at its full size once: growing it by doubling
+  // copies and faults in every earlier size again.
+  const uint64_t dataBytes = uint64_t(std::max<int64_t>(0, fileSize - int64_t(root_.GetDataOffset())));
+  main_.reserve(size_t(std::min<uint64_t>(budget_, (dataBytes + 511) / 512 * 36)));
   out_.SetCacheSize(static_cast<int32_t>(std::clamp<int64_t>(fileSize, 65536, 0x500000)));
   if (output.empty() || !out_.CreateFile(output)) return false;
   fd_ = ::open(root_.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
