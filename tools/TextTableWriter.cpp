@@ -142,9 +142,7 @@ bool WriteRecordingTextTable(const std::string& fileName, TnxMultiCacheWriter& o
         text += signal->GetStringValue(raw, value) ? value : kCannotRead;
         text += "  ";
       }
-      // No raw-text provider or note store is attached to recording signals here.
-      text += "   ";
-      text += "   ";
+      text += "   " + signal->GetRawText(1) + "   " + signal->GetNote(reader.Tab(), time);
       ++line;
       if (!emit(text)) return;
     }

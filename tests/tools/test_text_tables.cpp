@@ -141,6 +141,7 @@ TEST(TextTables, RecordingSignalStopsAtItsLastMessage) {
   ASSERT_TRUE(reader.OpenFile(path));
   TyvdSignal* speed = reader.GetFile(0)->FindSignalByName("Speed");
   ASSERT_NE(speed, nullptr);
+  speed->WriteNote(0, "gear change", 0.1);
   TyvdMessagesReader* messages = speed->AddMessagesReader(0);
   TnxMultiCacheWriter out;
   const std::string file = dir.file("rec.txt");
@@ -151,9 +152,11 @@ TEST(TextTables, RecordingSignalStopsAtItsLastMessage) {
             " Record    | Time        | Raw                 | Physical            | Message                 | Notes");
   EXPECT_EQ(lines[1], std::string(126, '-'));
   EXPECT_EQ(lines[3].substr(0, 24), "         2  00:00:00.100");
-  // Raw and physical value (no conversion), then the empty message and note fields.
+  // Raw and physical value, then the message bytes and the note at that time.
   const std::string one = "         1" + std::string(10, ' '), two = "         2" + std::string(10, ' ');
-  EXPECT_EQ(lines[3].substr(24), "  " + one + "  " + two + "  " + std::string(6, ' '));
+  EXPECT_EQ(lines[3].substr(24), "  " + one + "  " + two + "  " + "   01 00 00 00 00 00 00 00   gear change");
+  EXPECT_EQ(lines[4].substr(24, 46), "  " + two + "  " + "         4" + std::string(10, ' ') + "  ");
+  EXPECT_EQ(lines[4].substr(lines[4].size() - 3), "   ");  // no note at 0.2 s
   speed->RemoveMessagesReader(messages);
 }
 
