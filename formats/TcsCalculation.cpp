@@ -12,10 +12,13 @@
 #include "FixedFormats.h"
 #include "MdfBlocks.h"
 #include "TPinReader.h"
+#include "TYVDReader.h"
 #include "TamrixCS.h"
 #include "TamrixMDF.h"
 #include "TcsDataCustom.h"
 #include "TcsRoot.h"
+#include "TyvdMessagesReader.h"
+#include "TyvdRoot.h"
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -34,8 +37,8 @@ void AttachCalculationServices(TcsRoot& root, ICalculationServices& services) {
   }
 }
 
-TcsHeadlessCalculation::TcsHeadlessCalculation(TCCSReader& ccs, TPinReader* pin, TMDFReader* mdf)
-    : ccs_(ccs), pin_(pin), mdf_(mdf) {}
+TcsHeadlessCalculation::TcsHeadlessCalculation(TCCSReader& ccs, TPinReader* pin, TMDFReader* mdf, TYVDReader* yvd)
+    : ccs_(ccs), pin_(pin), mdf_(mdf), yvd_(yvd) {}
 
 TcsHeadlessCalculation::~TcsHeadlessCalculation() {
   for (const std::string& name : caches_) DeleteFile(name);
@@ -68,6 +71,13 @@ bool TcsHeadlessCalculation::ResolveItem(TcsRoot* root, TcsItemRecord* item) {
         // Time and GPS channels are no signals of their own.
         TmdfCN* channel = file->FindChannel(item->SignalName);
         if (channel && channel->kind != 1) item->Item = channel;
+      }
+      break;
+    case csSourceRecording:
+      if (!yvd_) break;
+      for (int i = 0; i < yvd_->GetCount() && !item->Item; ++i) {
+        TyvdRoot* file = yvd_->GetFile(i);
+        if (file && SameFile(file->fileName, item->FileName)) item->Item = file->FindSignalByName(item->SignalName);
       }
       break;
     default:
@@ -117,6 +127,13 @@ double TcsHeadlessCalculation::ItemValue(TcsItemRecord& item, TcsData& owner, bo
       channel->CursorTime = owner.CurrentTime;
       channel->ReadValueAt(!raw);
       return channel->CursorValue;
+    }
+    case csSourceRecording: {
+      // Read in the tab the calculation runs in; NaN before the signal's first sample.
+      auto* recorded = static_cast<TyvdSignal*>(item.Item);
+      recorded->cursorTime = owner.CurrentTime;
+      recorded->ReadCursorValue(owner.RecordingIndex, !raw);
+      return recorded->cursorValue;
     }
     case csSourceCalculated: {
       auto* input = static_cast<TcsData*>(item.Item);
@@ -174,13 +191,17 @@ void TcsHeadlessCalculation::LoadHistory(TcsDataCustom& signal) {
       ccs_.BuildHistoryCache(static_cast<TcsData*>(input.Item), kind, names);
     } else if (input.Source == csSourceMdf && input.Item) {
       if (mdf_) mdf_->BuildHistoryCache(*static_cast<TmdfCN*>(input.Item), kind, names);
+    } else if (input.Source == csSourceRecording && input.Item) {
+      // One cache per tab, read at the tab the calculation runs in.
+      if (yvd_) yvd_->BuildHistoryCache(static_cast<TyvdSignal*>(input.Item), uint8_t(kind), names);
     } else if (input.Item) {
       const std::string name = BuildSampleCache(input, kind);
       if (!name.empty()) names.push_back(name);
     }
     signal.OpenHistoryReaders(names);
   }
-  signal.LoadHistoryValue(input.Source == csSourceCalculated ? signal.RecordingIndex : 0);
+  const bool perTab = input.Source == csSourceCalculated || input.Source == csSourceRecording;
+  signal.LoadHistoryValue(perTab ? signal.RecordingIndex : 0);
 }
 
 // History cache of a sampled source: the same records the CCS reader writes
@@ -209,7 +230,7 @@ std::string TcsHeadlessCalculation::BuildSampleCache(TcsItemRecord& item, int ki
   return name;
 }
 
-double TcsHeadlessCalculation::SourceDuration() const {
+double TcsHeadlessCalculation::SourceDuration(int tab) const {
   if (Duration >= 0) return Duration;
   double longest = 0;
   if (pin_)
@@ -226,6 +247,13 @@ double TcsHeadlessCalculation::SourceDuration() const {
       for (const auto& dg : mdf_->GetFile(i)->dataGroups)
         for (const auto& cg : dg->groups)
           if (std::isfinite(cg->duration)) longest = std::max(longest, cg->duration);
+  // A recording lasts as long as the tab the calculation runs in.
+  if (yvd_)
+    for (int i = 0; i < yvd_->GetCount(); ++i) {
+      const TyvdRoot* file = yvd_->GetFile(i);
+      if (file && tab >= 0 && size_t(tab) < file->tabs.size())
+        longest = std::max(longest, file->tabs[size_t(tab)].duration / 1000.0);
+    }
   return longest;
 }
 
@@ -250,6 +278,22 @@ void TcsHeadlessCalculation::CollectTimeArray(TcsData& signal, csTimeArray& time
         times.push_back(std::move(records));
         break;
       }
+      case csSourceRecording: {
+        // The time of every message of the rate signal in the calculation's
+        // tab; the arrays are indexed by tab, earlier tabs stay empty.
+        auto* recorded = static_cast<TyvdSignal*>(rate->Item);
+        const int tab = signal.RecordingIndex;
+        times.resize(size_t(tab) + 1);
+        TyvdMessagesReader* reader = recorded->AddMessagesReader(tab);
+        if (!reader) break;
+        const uint8_t* message = nullptr;
+        double t = 0;
+        if (reader->First())
+          while (reader->Next(message, t))
+            if (recorded->MatchesMessage(message)) times[size_t(tab)].push_back(t + recorded->TimeShift);
+        recorded->RemoveMessagesReader(reader);
+        break;
+      }
       case csSourceCalculated: {
         auto* input = static_cast<TcsData*>(rate->Item);
         if (input != &signal && input->OnCollectTimeArray) input->OnCollectTimeArray(input, times);
@@ -261,7 +305,7 @@ void TcsHeadlessCalculation::CollectTimeArray(TcsData& signal, csTimeArray& time
     return;
   }
   if (signal.Rate <= 0) return;
-  const double duration = SourceDuration();
+  const double duration = SourceDuration(signal.RecordingIndex);
   const int64_t n = int64_t(std::ceil(duration * 1000.0 / signal.Rate)) + 1;
   std::vector<double> fixed;
   fixed.reserve(size_t(n));

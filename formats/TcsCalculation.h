@@ -17,6 +17,7 @@ class TPinChannel;
 class TcsDataCustom;
 class TMDFReader;
 class TmdfCN;
+class TYVDReader;
 
 class ICalculationServices {
  public:
@@ -32,12 +33,12 @@ void AttachCalculationServices(TcsRoot& root, ICalculationServices& services);
 
 class TcsHeadlessCalculation : public ICalculationServices {
  public:
-  TcsHeadlessCalculation(TCCSReader& ccs, TPinReader* pin, TMDFReader* mdf = nullptr);
+  TcsHeadlessCalculation(TCCSReader& ccs, TPinReader* pin, TMDFReader* mdf = nullptr, TYVDReader* yvd = nullptr);
   ~TcsHeadlessCalculation() override;
 
   // Length of the data in seconds for signals evaluated at a fixed rate;
-  // negative (the default) takes the longest loaded source (PIN channels and
-  // MDF channel groups).
+  // negative (the default) takes the longest loaded source (PIN channels, MDF
+  // channel groups and the evaluated tab of the recordings).
   double Duration = -1;
 
   // Finds the source of an item among the loaded files (answer of the CCS
@@ -54,12 +55,13 @@ class TcsHeadlessCalculation : public ICalculationServices {
   double ItemValue(TcsItemRecord& item, TcsData& owner, bool raw);
 
  private:
-  double SourceDuration() const;
+  double SourceDuration(int tab) const;
   void LoadHistory(TcsDataCustom& signal);
   std::string BuildSampleCache(TcsItemRecord& item, int kind);
 
   TCCSReader& ccs_;
   TPinReader* pin_;
   TMDFReader* mdf_;
+  TYVDReader* yvd_;
   std::vector<std::string> caches_;
 };

@@ -9,6 +9,7 @@
 #include "ProbeCommand.h"
 #include "ProbeSources.h"
 #include "TPinReader.h"
+#include "TYVDReader.h"
 #include "TamrixCS.h"
 #include "TamrixMDF.h"
 #include "TcsCalculation.h"
@@ -39,17 +40,20 @@ int RunCalc(const std::vector<std::string>& argv, std::ostream& out) {
 
   TPinReader pin;
   TMDFReader mdf;
+  TYVDReader yvd;
   TCCSReader ccs;
   // History caches live in the temporary folder until their readers let them go.
   struct DropCaches {
     TMDFReader& mdf;
+    TYVDReader& yvd;
     TCCSReader& ccs;
     ~DropCaches() {
       mdf.DeleteHistoryCaches();
+      yvd.DeleteHistoryCaches();
       ccs.DeleteHistoryCaches();
     }
-  } dropCaches{mdf, ccs};
-  TcsHeadlessCalculation calc(ccs, &pin, &mdf);
+  } dropCaches{mdf, yvd, ccs};
+  TcsHeadlessCalculation calc(ccs, &pin, &mdf, &yvd);
   for (const std::string& source : sources) {
     if (!FileExists(source)) throw probe::UsageError{"cannot open " + source};
     const std::string ext = LowerCase(ExtractFileExt(source));
@@ -57,6 +61,8 @@ int RunCalc(const std::vector<std::string>& argv, std::ostream& out) {
       if (!pin.OpenFile(source)) throw probe::UsageError{source + ": " + lastError};
     } else if (ext == ".dat" || ext == ".mdf") {
       if (!mdf.OpenFile(source)) throw probe::UsageError{source + ": " + lastError};
+    } else if (ext == ".yvd") {
+      if (!yvd.OpenFile(source)) throw probe::UsageError{source + ": " + lastError};
     } else {
       throw probe::UsageError{source + ": not a source kind calc reads"};
     }
@@ -113,7 +119,7 @@ int RunFormulaCheck(const std::vector<std::string>& argv, std::ostream& out) {
 }
 
 probe::ProbeRegistration calcReg({"calc", "calc CCSFILE --source DATAFILE... --signal NAME [--from S] [--to S]",
-                                  "prints time,value of a calculated signal over its source files (PIN, MDF)",
+                                  "prints time,value of a calculated signal over its source files (PIN, MDF, YVD)",
                                   RunCalc});
 probe::ProbeRegistration checkReg({"formula-check", "formula-check \"EXPR\"",
                                    "prints ok, or the position and text of the first syntax error (exit 1)",

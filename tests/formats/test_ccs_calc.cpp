@@ -1,19 +1,22 @@
-// Calculated signals evaluated headless over PIN and MDF sources: formulas,
+// Calculated signals evaluated headless over PIN, MDF and recording sources: formulas,
 // predefined methods, history methods through caches, and cycles refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "../recording/YvdTestRecording.h"
 #include "Files.h"
 #include "MdfFixture.h"
 #include "NxCapture.h"
 #include "PinFixture.h"
 #include "TPinReader.h"
+#include "TYVDReader.h"
 #include "TamrixCS.h"
 #include "TamrixMDF.h"
 #include "TcsCalculation.h"
 #include "TcsDataCustom.h"
 #include "TestSupport.h"
+#include "TyvdRoot.h"
 
 namespace {
 
@@ -247,6 +250,86 @@ TEST_F(MdfCalcTest, HistoryMethodReadsTheMdfReadersCache) {
   TmdfCN* temp = mdf.GetFile(0)->FindChannel("Temp");
   ASSERT_EQ(temp->HistoryCacheFiles[2].size(), 1u);
   EXPECT_TRUE(FileExists(temp->HistoryCacheFiles[2][0]));
+}
+
+struct YvdCalcTest : ::testing::Test {
+  qdektest::TempDir dir;
+  std::string savedTemp = nxUtils.TempFolder();
+  TYVDReader yvd;
+  TCCSReader ccs;
+  TcsHeadlessCalculation calc{ccs, nullptr, nullptr, &yvd};
+  TcsRoot* root = nullptr;
+
+  void SetUp() override {
+    nxUtils.SetTempFolder(dir.path().string());
+    yvd.SetIndexFolder(dir.file("Indexes"));
+    // Every 10 ms from 0 to 0.49 s: Speed = 500 + 100 t, Temp = 50 + 10 t.
+    ASSERT_TRUE(yvdtest::fy::WriteRecording(dir.file("run.yvd"), yvdtest::Recording(50)));
+    ASSERT_TRUE(yvd.OpenFile(dir.file("run.yvd")));
+    const std::string signals =
+        "<SIGNAL TYPE=\"GENERIC\"><NAME>Mix</NAME><RATE>run.yvd|0001|Speed</RATE>"
+        "<EXPRESSION>{run.yvd|0001|Speed} * 2 - {run.yvd|0003|Temp}</EXPRESSION></SIGNAL>"
+        "<SIGNAL TYPE=\"GENERIC\"><NAME>Between</NAME><RATE>100</RATE>"
+        "<EXPRESSION>{run.yvd|0001|Speed}</EXPRESSION></SIGNAL>"
+        "<SIGNAL TYPE=\"PREDEFINED\"><NAME>Avg</NAME><RATE>run.yvd|0001|Speed</RATE><METHOD>Average</METHOD>"
+        "<INPUT>run.yvd|0001|Speed</INPUT></SIGNAL>"
+        "<SIGNAL TYPE=\"GENERIC\"><NAME>Missing</NAME><RATE>100</RATE>"
+        "<EXPRESSION>{run.yvd|0009|Nothing}</EXPRESSION></SIGNAL>";
+    qdektest::writeAll(dir.file("calc.ccs"), "<?xml version=\"1.0\"?><CCS><CCS-BODY><CALCULATED-SIGNALS>" + signals +
+                                                 "</CALCULATED-SIGNALS></CCS-BODY></CCS>");
+    ccs.OnCCSExternalSignal = [this](TcsRoot* r, PcsItemRecord item, bool, bool& success) {
+      success = calc.ResolveItem(r, item);
+    };
+    ASSERT_TRUE(ccs.LoadFromFile(dir.file("calc.ccs")));
+    root = ccs.FindRootByFileName(dir.file("calc.ccs"));
+    ASSERT_NE(root, nullptr);
+    calc.ResolveRoot(*root);
+    AttachCalculationServices(*root, calc);
+  }
+  void TearDown() override {
+    yvd.DeleteHistoryCaches();
+    nxUtils.SetTempFolder(savedTemp);
+  }
+
+  std::vector<std::pair<double, double>> Evaluate(const std::string& name) {
+    TcsData* s = root->FindSignal(name);
+    csTimeArray times;
+    s->OnCollectTimeArray(s, times);
+    std::vector<std::pair<double, double>> out;
+    for (double t : times.at(0)) {
+      s->CurrentTime = t;
+      s->Calculate(0, true);
+      out.emplace_back(t, s->Value);
+    }
+    return out;
+  }
+};
+
+TEST_F(YvdCalcTest, FormulaAndMethodsOverRecordingSignals) {
+  // Rate item: one evaluation at every message of Speed.
+  const auto mix = Evaluate("Mix");
+  ASSERT_EQ(mix.size(), 50u);
+  for (uint32_t i = 0; i < 50; ++i) {
+    EXPECT_NEAR(mix[i].first, i * 0.01, 1e-12);
+    const uint32_t stamp = 5000 + 10 * i;
+    EXPECT_NEAR(mix[i].second, yvdtest::Speed(stamp) * 2 - yvdtest::Temp(stamp), 1e-9) << i;
+  }
+  // Fixed rate over the tab: the value between messages is interpolated, and
+  // the last step, past the final message, holds its value.
+  const auto between = Evaluate("Between");
+  ASSERT_EQ(between.size(), 6u);
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_NEAR(between[i].second, 500 + 10 * i, 1e-9) << i;
+  EXPECT_NEAR(between[5].second, yvdtest::Speed(5490), 1e-9);
+  TcsData* s = root->FindSignal("Between");
+  s->CurrentTime = 0.125;
+  s->Calculate(0, true);
+  EXPECT_NEAR(s->Value, 512.5, 1e-9);
+  // History method: the reader's per-tab cache of the running average.
+  const auto avg = Evaluate("Avg");
+  ASSERT_EQ(avg.size(), 50u);
+  for (uint32_t i = 0; i < 50; ++i) EXPECT_NEAR(avg[i].second, 500 + i / 2.0, 1e-9) << i;
+  // A signal the recording does not hold leaves its user unresolved.
+  EXPECT_FALSE(root->FindSignal("Missing")->Resolved);
 }
 
 }  // namespace
