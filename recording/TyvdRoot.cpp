@@ -333,6 +333,21 @@ TyvdSignal* TyvdRoot::FindSignalByName(const std::string& name) const {
   return nullptr;
 }
 
+TyvdSignal* TyvdRoot::FindSignal(const std::string& bus, const std::string& module, const std::string& protocol,
+                                 const std::string& name) const {
+  for (const auto& s : signals)
+    if (SameText(s->Bus, bus) && SameText(s->Module, module) && SameText(s->Protocol, protocol) &&
+        SameText(s->Name, name))
+      return s.get();
+  return nullptr;
+}
+
+TyvdSignal* TyvdRoot::FindSignalByPath(const std::string& path, const std::string& name) const {
+  for (const auto& s : signals)
+    if (SameText(s->Path, path) && SameText(s->Name, name)) return s.get();
+  return nullptr;
+}
+
 TyvdSignal* TyvdRoot::FindSignalByHandle(uint16_t handle) const {
   for (const auto& s : signals)
     if (s->itemHandle == handle) return s.get();
@@ -355,6 +370,27 @@ TyvdSignal* TyvdRoot::GetGpsPositionSignal() const {
   for (const auto& s : signals)
     if (s->IsGpsPosition()) return s.get();
   return nullptr;
+}
+
+namespace {
+bool HasSamplesIn(const TyvdSignal& s, int tab) {
+  return tab >= 0 && size_t(tab) < s.statistics.size() && s.statistics[tab].samples > 0;
+}
+}  // namespace
+
+bool TyvdRoot::HasGpsData(int tab) const {
+  const TyvdSignal* gps = GetGpsPositionSignal();
+  return gps && HasSamplesIn(*gps, tab);
+}
+
+bool TyvdRoot::HasSignalData(int tab, int minSamples, const std::vector<uint16_t>& handles) const {
+  const TyvdSignal* gps = GetGpsPositionSignal();
+  for (uint16_t handle : handles) {
+    const TyvdSignal* s = FindSignalByHandle(handle);
+    if (!s || s == gps || tab < 0 || size_t(tab) >= s->statistics.size()) continue;
+    if (minSamples < 0 || s->statistics[tab].samples >= uint32_t(minSamples)) return true;
+  }
+  return false;
 }
 
 void TyvdRoot::SelectAllSignals(bool value) {

@@ -100,10 +100,18 @@ class TyvdRoot {
   void BuildGpsSignals(const Tmodule_struct& module);
   void LinkMultiplexedSignals();
   TyvdSignal* FindSignalByName(const std::string& name) const;
+  // Bus, module, protocol and name (or path and name) compared ignoring case.
+  TyvdSignal* FindSignal(const std::string& bus, const std::string& module, const std::string& protocol,
+                         const std::string& name) const;
+  TyvdSignal* FindSignalByPath(const std::string& path, const std::string& name) const;
   TyvdSignal* FindSignalByHandle(uint16_t handle) const;
   int IndexOfHandle(uint16_t handle) const;
   uint16_t GetFreeHandle() const;
   TyvdSignal* GetGpsPositionSignal() const;
+  bool HasGpsData(int tab) const;
+  // Some non-GPS signal among `handles` has statistics for the tab and at
+  // least minSamples samples there (any count when minSamples < 0).
+  bool HasSignalData(int tab, int minSamples, const std::vector<uint16_t>& handles) const;
   void SelectAllSignals(bool value);
   void SetSignalsRecording(int tab);
   void FilterSignals();

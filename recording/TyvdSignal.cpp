@@ -176,6 +176,39 @@ uint8_t TyvdSignal::GetBitCount() const {
   }
 }
 
+uint8_t TyvdSignal::GetNumericKind() const {
+  if (itemType == yvditCanMonitor) {
+    switch (canValueKind) {
+      case 1:
+        return 3;
+      case 2:
+        return 2;
+      case 3:
+        return 1;
+      default:
+        return 0;
+    }
+  }
+  switch (valueType) {
+    case 3:
+      return 4;
+    case 4:
+    case 6:
+    case 8:
+      return 3;
+    case 5:
+    case 7:
+    case 9:
+      return 2;
+    case 10:
+    case 11:
+    case 12:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 std::string TyvdSignal::GetValueTypeText() const {
   if (sourceKind == 6) return "64bit GPS";
   const std::string suffix = byteOrderFlag ? " (Little Endian)" : " (Big Endian)";

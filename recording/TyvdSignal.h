@@ -82,6 +82,8 @@ class TyvdSignal : public TyvdChannel {
   void SetSelected(bool value);
   bool IsMultiplexed() const { return (multiplexMark & 0x80) != 0; }
   uint8_t GetBitCount() const;
+  // 1 floating point, 2 signed integer, 3 unsigned integer, 4 bit, 0 other.
+  uint8_t GetNumericKind() const;
   std::string GetSamplingText() const;
   std::string GetValueTypeText() const;
   bool IsGpsPosition() const;

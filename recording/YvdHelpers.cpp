@@ -107,6 +107,15 @@ std::string FramesToHex(const std::vector<uint8_t>& bytes, int layout) {
   return out;
 }
 
+std::string FreezeFrameDtcText(uint16_t code) {
+  if (code == 0) return "No freeze frame stored";
+  static const char kSystem[] = {'P', 'C', 'B', 'U'};
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text(1, kSystem[code >> 14]);
+  for (int shift = 12; shift >= 0; shift -= 4) text += kHex[(code & 0x3FFF) >> shift & 0xF];
+  return text;
+}
+
 std::string GetDiagnosticModeText(uint8_t mode) {
   switch (mode) {
     case 1:

@@ -50,6 +50,8 @@ std::string FramesToHex(const std::vector<uint8_t>& bytes, int layout);
 
 // Title of a diagnostic mode or DTC kind; empty for an unknown one.
 std::string GetDiagnosticModeText(uint8_t mode);
+// A stored freeze-frame DTC as "P0123"; 0 means none is stored.
+std::string FreezeFrameDtcText(uint16_t code);
 
 double DegreesMinutesToDecimal(uint8_t degrees, uint8_t minutesByte, double fraction);
 bool DecodeLatitude(const uint8_t raw[8], double& value);

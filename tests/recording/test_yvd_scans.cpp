@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Files.h"
+#include "FixedFormats.h"
 #include "TYVDReader.h"
 #include "TestSupport.h"
 #include "TyvdMessagesReader.h"
@@ -249,4 +250,39 @@ TEST(YvdReaderFiles, FindsFilesWithTheSameStructure) {
   EXPECT_EQ(names, (std::vector<std::string>{"b_long.YVD", "c_short.yvd", "run.yvd"}));
   EXPECT_NE(f.reader.FindFile(f.dir.file("c_short.yvd")), nullptr);
   EXPECT_EQ(f.reader.FindFile(f.dir.file("b_long.YVD")), nullptr);
+}
+
+TEST(YvdLookups, SignalsByTextsKindsAndDataPresence) {
+  Fixture f(Recording(50, true));
+  ASSERT_NE(f.root, nullptr);
+  TyvdSignal* speed = f.root->FindSignalByName("Speed");
+  ASSERT_NE(speed, nullptr);
+  EXPECT_EQ(f.root->FindSignal(UpperCase(speed->Bus), UpperCase(speed->Module), UpperCase(speed->Protocol), "SPEED"),
+            speed);
+  EXPECT_EQ(f.root->FindSignal(speed->Bus, speed->Module, "no such protocol", "Speed"), nullptr);
+  EXPECT_EQ(f.root->FindSignalByPath(UpperCase(speed->Path), "speed"), speed);
+  EXPECT_EQ(f.root->FindSignalByPath("", "Speed"), speed->Path.empty() ? speed : nullptr);
+
+  // CAN items by their value kind, the others by value type.
+  const std::pair<const char*, uint8_t> kinds[] = {{"Speed", 3}, {"Torque", 2}, {"Temp", 3}, {"Load", 3}};
+  for (const auto& [name, kind] : kinds) EXPECT_EQ(f.root->FindSignalByName(name)->GetNumericKind(), kind) << name;
+
+  // No GPS position signal in this recording; data presence by statistics.
+  EXPECT_FALSE(f.root->HasGpsData(0));
+  const uint16_t handles[] = {speed->itemHandle};
+  const uint32_t samples = speed->statistics.at(0).samples;
+  ASSERT_GT(samples, 0u);
+  EXPECT_TRUE(f.root->HasSignalData(0, int(samples), {handles[0]}));
+  EXPECT_FALSE(f.root->HasSignalData(0, int(samples) + 1, {handles[0]}));
+  EXPECT_TRUE(f.root->HasSignalData(0, -1, {0x7777, handles[0]}));
+  EXPECT_FALSE(f.root->HasSignalData(0, -1, {0x7777}));
+  EXPECT_FALSE(f.root->HasSignalData(99, -1, {handles[0]}));
+}
+
+TEST(YvdLookups, FreezeFrameTroubleCodeTexts) {
+  EXPECT_EQ(yvd::FreezeFrameDtcText(0), "No freeze frame stored");
+  EXPECT_EQ(yvd::FreezeFrameDtcText(0x4123), "C0123");
+  EXPECT_EQ(yvd::FreezeFrameDtcText(0x0001), "P0001");
+  EXPECT_EQ(yvd::FreezeFrameDtcText(0xBFFF), "B3FFF");
+  EXPECT_EQ(yvd::FreezeFrameDtcText(0xC0AB), "U00AB");
 }
