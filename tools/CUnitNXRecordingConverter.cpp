@@ -375,6 +375,11 @@ uint8_t TRecordingConverter::WriteExtracted(uint8_t format, TyddSignalSet& set, 
       TPinChannel* channel = pinSet->GetSignal(i);
       if (channel && channel->LiveChannel) set.AddRoot(channel, nullptr);
     }
+  // PIN channels of loaded files are not exported in these formats: with
+  // nothing else to write, say so instead of writing an empty file.
+  if (cachesEmpty && std::all_of(set.Roots.begin(), set.Roots.end(),
+                                 [](const auto& root) { return root->SourceKind == ydkRecording; }))
+    return rcrNothingToWrite;
   // 4.
   set.CreateTempFiles();
   if (format != rcfCsv) set.RemoveRawRoots();

@@ -749,6 +749,20 @@ TEST(RecordingConverterMdf, GpsPositionItemIsExportedOnceAndTheSetKeptAsItWas) {
   }
 }
 
+TEST(RecordingConverterExtraction, PinChannelsOfLoadedFilesAloneWriteNothing) {
+  qdektest::TempDir dir;
+  TPinReader pins;
+  auto pinSet = CountingPins(pins, dir.file("c.pin"), 5);
+  TyvdSignalSet noItems(nullptr);
+  TRecordingConverter conv;
+  for (uint8_t format : {rcfMat, rcfCsv}) {
+    const std::string out = dir.file("pins" + TRecordingConverter::GetFormatExtension(format));
+    EXPECT_EQ(conv.ExportRecording(out, format, nullptr, &noItems, nullptr, pinSet.get(), -1), rcrNothingToWrite)
+        << int(format);
+    EXPECT_FALSE(FileExists(out)) << int(format);
+  }
+}
+
 TEST(RecordingConverterMdf, PerTabExportWithoutDataWritesNothing) {
   fy::Recording r = yvdtest::Recording(20, true);
   for (auto& tab : r.tabs)
