@@ -145,6 +145,9 @@ void TRecordingConverter::DiscardOutputFiles() {
 std::string TRecordingConverter::ResultText(uint8_t result, bool cancelled, const std::string& fileName) {
   if (cancelled) return "Export process cancelled. File '" + fileName + "' has not been created.";
   if (result == rcrFailed) return "Export process failed! File '" + fileName + "' cannot be created.";
+  // Nothing to write is no failure, but no file was made either.
+  if (result == rcrNothingToWrite)
+    return "Export process finished. No item had data to export; file '" + fileName + "' has not been created.";
   return "Export process finished successfully. File '" + fileName + "' has been created.";
 }
 

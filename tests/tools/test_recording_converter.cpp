@@ -152,9 +152,10 @@ TEST(RecordingConverter, RefusesEmptyAnalysisAndUnknownFormats) {
 TEST(RecordingConverter, ResultTexts) {
   EXPECT_EQ(TRecordingConverter::ResultText(0, false, "a.mat"),
             "Export process failed! File 'a.mat' cannot be created.");
-  for (uint8_t r : {1, 2})
-    EXPECT_EQ(TRecordingConverter::ResultText(r, false, "a.mat"),
-              "Export process finished successfully. File 'a.mat' has been created.");
+  EXPECT_EQ(TRecordingConverter::ResultText(1, false, "a.mat"),
+            "Export process finished successfully. File 'a.mat' has been created.");
+  EXPECT_EQ(TRecordingConverter::ResultText(2, false, "a.mat"),
+            "Export process finished. No item had data to export; file 'a.mat' has not been created.");
   // A cancelled export never reads as a success.
   EXPECT_EQ(TRecordingConverter::ResultText(0, true, "a.mat").find("successfully"), std::string::npos);
 }
