@@ -12,6 +12,7 @@
 #include "MdfConversion.h"
 #include "MdfReport.h"
 #include "MdfSignalSet.h"
+#include "TXmlTextWriter.h"
 
 namespace {
 
@@ -40,32 +41,7 @@ struct Bytes {
 };
 
 // XML 1.0 text: markup characters escaped, control characters XML cannot carry dropped.
-std::string XmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
-        out += c;
-    }
-  }
-  return out;
-}
+std::string XmlEscape(const std::string& s) { return TXmlTextWriter::Escape(s); }
 
 uint8_t Mdf4DataType(uint8_t internal) {
   switch (internal) {

@@ -29,6 +29,8 @@ std::string TXmlTextWriter::Escape(const std::string& text) {
         out += "&apos;";
         break;
       default:
+        // XML 1.0 cannot carry other control characters.
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
         out += c;
         break;
     }

@@ -7,6 +7,7 @@
 #include "DateTime.h"
 #include "Files.h"
 #include "FixedFormats.h"
+#include "TXmlTextWriter.h"
 #include "TYVDReader.h"
 #include "TyvdRoot.h"
 #include "YvdHelpers.h"
@@ -53,31 +54,7 @@ bool IsValidUtf8(const std::string& text) {
 // Recording texts come in the logger's 8-bit character set unless they are
 // UTF-8 already; XML takes no control characters besides tab and line ends.
 std::string XmlText(const std::string& raw) {
-  const std::string text = IsValidUtf8(raw) ? raw : yvd::Cp1252ToUtf8(raw);
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        if (uint8_t(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') out.push_back(c);
-    }
-  }
-  return out;
+  return TXmlTextWriter::Escape(IsValidUtf8(raw) ? raw : yvd::Cp1252ToUtf8(raw));
 }
 
 // Elements one per line, two blanks of indent per level.

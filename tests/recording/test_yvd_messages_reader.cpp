@@ -14,17 +14,7 @@ using namespace yvdtest;
 
 namespace {
 
-struct Fixture {
-  qdektest::TempDir dir;
-  TYVDReader reader;
-  std::string path;
-  TyvdRoot* root = nullptr;
-  explicit Fixture(const fy::Recording& r) : path(dir.file("run.yvd")) {
-    reader.SetIndexFolder(dir.file("Indexes"));
-    EXPECT_TRUE(fy::WriteRecording(path, r));
-    if (reader.OpenFile(path)) root = reader.FindFile(path);
-  }
-};
+using Fixture = OpenedRecording;
 
 struct Sample {
   double time;

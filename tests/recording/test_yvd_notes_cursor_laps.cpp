@@ -15,21 +15,7 @@ using namespace yvdtest;
 
 namespace {
 
-struct Fixture {
-  qdektest::TempDir dir;
-  TYVDReader reader;
-  std::string path;
-  TyvdRoot* root = nullptr;
-  explicit Fixture(const fy::Recording& r, const std::string& name = "run.yvd") : path(dir.file(name)) {
-    reader.SetIndexFolder(dir.file("Indexes"));
-    EXPECT_TRUE(fy::WriteRecording(path, r));
-    Reopen();
-  }
-  void Reopen() {
-    root = reader.OpenFile(path) ? reader.FindFile(path) : nullptr;
-    ASSERT_NE(root, nullptr);
-  }
-};
+using Fixture = OpenedRecording;
 
 struct NoteEvent {
   TyvdSignal* signal;

@@ -21,18 +21,8 @@ using namespace yvdtest;
 
 namespace {
 
-struct Fixture {
-  qdektest::TempDir dir;
-  TYVDReader reader;
-  std::string path;
-  TyvdRoot* root = nullptr;
-  explicit Fixture(const fy::Recording& r, bool fixedGps = false) : path(dir.file("run.yvd")) {
-    reader.SetIndexFolder(dir.file("Indexes"));
-    reader.UseFixedGPSHandle = fixedGps;
-    EXPECT_TRUE(fy::WriteRecording(path, r));
-    if (reader.OpenFile(path)) root = reader.FindFile(path);
-    EXPECT_NE(root, nullptr);
-  }
+struct Fixture : OpenedRecording {
+  explicit Fixture(const fy::Recording& r, bool fixedGps = false) : OpenedRecording(r, "run.yvd", fixedGps) {}
 };
 
 fy::Message14 Msg(uint16_t handle, uint32_t time, std::array<uint8_t, 8> data = {}) { return {handle, time, data}; }
