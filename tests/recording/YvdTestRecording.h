@@ -4,10 +4,6 @@
 #include <cmath>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "TYVDReader.h"
-#include "TestSupport.h"
 #include "YvdFixture.h"
 
 namespace yvdtest {
@@ -130,24 +126,5 @@ inline fy::Recording Recording(uint32_t count = 300, bool secondTab = false) {
   }
   return r;
 }
-
-// A recording written into a temporary folder and opened by its own reader.
-struct OpenedRecording {
-  qdektest::TempDir dir;
-  TYVDReader reader;
-  std::string path;
-  TyvdRoot* root = nullptr;
-  explicit OpenedRecording(const fy::Recording& r, const std::string& name = "run.yvd", bool fixedGps = false)
-      : path(dir.file(name)) {
-    reader.SetIndexFolder(dir.file("Indexes"));
-    reader.UseFixedGPSHandle = fixedGps;
-    EXPECT_TRUE(fy::WriteRecording(path, r));
-    Reopen();
-  }
-  void Reopen() {
-    root = reader.OpenFile(path) ? reader.FindFile(path) : nullptr;
-    EXPECT_NE(root, nullptr);
-  }
-};
 
 }  // namespace yvdtest

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "OpenedRecording.h"
 #include "TYVDReader.h"
 #include "TestSupport.h"
 #include "TyvdMessagesReader.h"

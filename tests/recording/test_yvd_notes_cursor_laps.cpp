@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Files.h"
+#include "OpenedRecording.h"
 #include "TYVDReader.h"
 #include "TestSupport.h"
 #include "TyvdSignalSet.h"

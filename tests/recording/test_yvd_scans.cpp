@@ -9,6 +9,7 @@
 
 #include "Files.h"
 #include "FixedFormats.h"
+#include "OpenedRecording.h"
 #include "TYVDReader.h"
 #include "TestSupport.h"
 #include "TyvdMessagesReader.h"
