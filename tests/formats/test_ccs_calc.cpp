@@ -22,13 +22,43 @@ namespace {
 
 const std::vector<double> kSpeed = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2};  // every 100 ms
 
-struct CalcTest : ::testing::Test {
+// A CCS container over source files, evaluated headless.
+struct SourceCalcTest : ::testing::Test {
   qdektest::TempDir dir;
   std::string savedTemp = nxUtils.TempFolder();
-  TPinReader pin;
   TCCSReader ccs;
-  TcsHeadlessCalculation calc{ccs, &pin};
   TcsRoot* root = nullptr;
+
+  void LoadSignals(TcsHeadlessCalculation& calc, const std::string& signals) {
+    qdektest::writeAll(dir.file("calc.ccs"), "<?xml version=\"1.0\"?><CCS><CCS-BODY><CALCULATED-SIGNALS>" + signals +
+                                                 "</CALCULATED-SIGNALS></CCS-BODY></CCS>");
+    ccs.OnCCSExternalSignal = [&calc](TcsRoot* r, PcsItemRecord item, bool, bool& success) {
+      success = calc.ResolveItem(r, item);
+    };
+    ASSERT_TRUE(ccs.LoadFromFile(dir.file("calc.ccs")));
+    root = ccs.FindRootByFileName(dir.file("calc.ccs"));
+    ASSERT_NE(root, nullptr);
+    calc.ResolveRoot(*root);
+    AttachCalculationServices(*root, calc);
+  }
+
+  std::vector<std::pair<double, double>> Evaluate(const std::string& name) {
+    TcsData* s = root->FindSignal(name);
+    csTimeArray times;
+    s->OnCollectTimeArray(s, times);
+    std::vector<std::pair<double, double>> out;
+    for (double t : times.at(0)) {
+      s->CurrentTime = t;
+      s->Calculate(0, true);
+      out.emplace_back(t, s->Value);
+    }
+    return out;
+  }
+};
+
+struct CalcTest : SourceCalcTest {
+  TPinReader pin;
+  TcsHeadlessCalculation calc{ccs, &pin};
 
   void SetUp() override {
     nxUtils.SetTempFolder(dir.path().string());
@@ -66,19 +96,6 @@ struct CalcTest : ::testing::Test {
     AttachCalculationServices(*root, calc);
   }
   void TearDown() override { nxUtils.SetTempFolder(savedTemp); }
-
-  std::vector<std::pair<double, double>> Evaluate(const std::string& name) {
-    TcsData* s = root->FindSignal(name);
-    csTimeArray times;
-    s->OnCollectTimeArray(s, times);
-    std::vector<std::pair<double, double>> out;
-    for (double t : times.at(0)) {
-      s->CurrentTime = t;
-      s->Calculate(0, true);
-      out.emplace_back(t, s->Value);
-    }
-    return out;
-  }
 };
 
 TEST_F(CalcTest, FormulaOverAPinChannelAndACalculatedInput) {
@@ -141,13 +158,9 @@ uint16_t TempRaw(uint32_t r) { return uint16_t((r * 37) % 100); }
 double TempOf(uint32_t r) { return 0.5 * TempRaw(r) - 10; }
 double LoadOf(uint32_t r) { return 1.25 * r; }
 
-struct MdfCalcTest : ::testing::Test {
-  qdektest::TempDir dir;
-  std::string savedTemp = nxUtils.TempFolder();
+struct MdfCalcTest : SourceCalcTest {
   TMDFReader mdf;
-  TCCSReader ccs;
   TcsHeadlessCalculation calc{ccs, nullptr, &mdf};
-  TcsRoot* root = nullptr;
 
   void SetUp() override {
     nxUtils.SetTempFolder(dir.path().string());
@@ -185,33 +198,11 @@ struct MdfCalcTest : ::testing::Test {
         "<INPUT>run.dat|Temp</INPUT><MASK>0000000F</MASK></SIGNAL>"
         "<SIGNAL TYPE=\"GENERIC\"><NAME>NoTime</NAME><RATE>run.dat|time</RATE>"
         "<EXPRESSION>{run.dat|time}</EXPRESSION></SIGNAL>";
-    qdektest::writeAll(dir.file("calc.ccs"), "<?xml version=\"1.0\"?><CCS><CCS-BODY><CALCULATED-SIGNALS>" + signals +
-                                                 "</CALCULATED-SIGNALS></CCS-BODY></CCS>");
-    ccs.OnCCSExternalSignal = [this](TcsRoot* r, PcsItemRecord item, bool, bool& success) {
-      success = calc.ResolveItem(r, item);
-    };
-    ASSERT_TRUE(ccs.LoadFromFile(dir.file("calc.ccs")));
-    root = ccs.FindRootByFileName(dir.file("calc.ccs"));
-    ASSERT_NE(root, nullptr);
-    calc.ResolveRoot(*root);
-    AttachCalculationServices(*root, calc);
+    LoadSignals(calc, signals);
   }
   void TearDown() override {
     mdf.DeleteHistoryCaches();
     nxUtils.SetTempFolder(savedTemp);
-  }
-
-  std::vector<std::pair<double, double>> Evaluate(const std::string& name) {
-    TcsData* s = root->FindSignal(name);
-    csTimeArray times;
-    s->OnCollectTimeArray(s, times);
-    std::vector<std::pair<double, double>> out;
-    for (double t : times.at(0)) {
-      s->CurrentTime = t;
-      s->Calculate(0, true);
-      out.emplace_back(t, s->Value);
-    }
-    return out;
   }
 };
 
@@ -252,13 +243,9 @@ TEST_F(MdfCalcTest, HistoryMethodReadsTheMdfReadersCache) {
   EXPECT_TRUE(FileExists(temp->HistoryCacheFiles[2][0]));
 }
 
-struct YvdCalcTest : ::testing::Test {
-  qdektest::TempDir dir;
-  std::string savedTemp = nxUtils.TempFolder();
+struct YvdCalcTest : SourceCalcTest {
   TYVDReader yvd;
-  TCCSReader ccs;
   TcsHeadlessCalculation calc{ccs, nullptr, nullptr, &yvd};
-  TcsRoot* root = nullptr;
 
   void SetUp() override {
     nxUtils.SetTempFolder(dir.path().string());
@@ -275,33 +262,11 @@ struct YvdCalcTest : ::testing::Test {
         "<INPUT>run.yvd|0001|Speed</INPUT></SIGNAL>"
         "<SIGNAL TYPE=\"GENERIC\"><NAME>Missing</NAME><RATE>100</RATE>"
         "<EXPRESSION>{run.yvd|0009|Nothing}</EXPRESSION></SIGNAL>";
-    qdektest::writeAll(dir.file("calc.ccs"), "<?xml version=\"1.0\"?><CCS><CCS-BODY><CALCULATED-SIGNALS>" + signals +
-                                                 "</CALCULATED-SIGNALS></CCS-BODY></CCS>");
-    ccs.OnCCSExternalSignal = [this](TcsRoot* r, PcsItemRecord item, bool, bool& success) {
-      success = calc.ResolveItem(r, item);
-    };
-    ASSERT_TRUE(ccs.LoadFromFile(dir.file("calc.ccs")));
-    root = ccs.FindRootByFileName(dir.file("calc.ccs"));
-    ASSERT_NE(root, nullptr);
-    calc.ResolveRoot(*root);
-    AttachCalculationServices(*root, calc);
+    LoadSignals(calc, signals);
   }
   void TearDown() override {
     yvd.DeleteHistoryCaches();
     nxUtils.SetTempFolder(savedTemp);
-  }
-
-  std::vector<std::pair<double, double>> Evaluate(const std::string& name) {
-    TcsData* s = root->FindSignal(name);
-    csTimeArray times;
-    s->OnCollectTimeArray(s, times);
-    std::vector<std::pair<double, double>> out;
-    for (double t : times.at(0)) {
-      s->CurrentTime = t;
-      s->Calculate(0, true);
-      out.emplace_back(t, s->Value);
-    }
-    return out;
   }
 };
 
