@@ -370,7 +370,13 @@ class TIndexingPass {
     int64_t from;
     bool done = false;
   };
+  // Every tab is pre-scanned before the header is written: a later tab's
+  // multi-frame answers add broadcast items and its source addresses add
+  // multiplex tags, and the rebuilt tables must name them all. Each tab's
+  // conflict ranges and repaired handles are kept for its main loop.
   void PreScan(int tab);
+  void ResetTab();
+  void UseTab(int tab);
   // Gives the frames of multi-frame diagnostic answers the handle of their
   // broadcast item: the first frame carries it, the first continuation is
   // emptied, later continuations carry it too; broken sequences are emptied.
@@ -416,6 +422,11 @@ class TIndexingPass {
   // index once the pre-scan is done) and the main loop's place in them.
   std::vector<THandleRepair> repairs_;
   size_t repairAt_ = 0;
+  struct TTabScan {
+    std::vector<TYvdMessageConflictItem> items;
+    std::vector<THandleRepair> repairs;
+  };
+  std::vector<TTabScan> scans_;
   enum class TFrameState { none, firstPending, inSequence } frameState_ = TFrameState::none;
   unsigned lastCounter_ = 255;
   int64_t pendingIndex_ = -1;
@@ -472,8 +483,18 @@ void TIndexingPass::RepairFrame(const uint8_t* m, int64_t index, uint64_t positi
   lastCounter_ = expected;
 }
 
-void TIndexingPass::PreScan(int tab) {
-  for (const auto& item : items_) itemOfHandle_.Set(item.handle, -1);
+void TIndexingPass::UseTab(int tab) {
+  if (tab >= 0 && size_t(tab) < scans_.size() && scans_[tab].items.size() == root_.signals.size()) {
+    items_ = std::move(scans_[tab].items);
+    repairs_ = std::move(scans_[tab].repairs);
+    repairAt_ = 0;
+  } else {
+    ResetTab();
+  }
+}
+
+void TIndexingPass::ResetTab() {
+  for (const auto& s : root_.signals) itemOfHandle_.Set(s->messageHandle, -1);
   items_.clear();
   for (auto& s : root_.signals) {
     TYvdMessageConflictItem item;
@@ -486,13 +507,19 @@ void TIndexingPass::PreScan(int tab) {
   repairAt_ = 0;
   frameState_ = TFrameState::none;
   lastCounter_ = 255;
+}
+
+void TIndexingPass::PreScan(int tab) {
+  ResetTab();
   if (tab < 0 || size_t(tab) >= root_.tabs.size() || fd_ < 0) return;
   const TyvdTab& t = root_.tabs[tab];
-  // A tab that fits in the block buffer is read once, for the pre-scan and
-  // the main loop; a larger one is scanned through a reader of its own.
+  // Tabs that fit in the block buffer are read once, for the pre-scan and
+  // the main loop (all tabs so far when they fit together, else this one);
+  // a larger tab is scanned through a reader of its own.
   std::unique_ptr<TBlockReader> own;
   TBlockReader* source = feed_.get();
-  if (!feed_->Hold(t.firstBlock, t.lastBlock - t.firstBlock + 1)) {
+  const int64_t from = root_.tabs[0].firstBlock;
+  if (!feed_->Hold(from, t.lastBlock - from + 1) && !feed_->Hold(t.firstBlock, t.lastBlock - t.firstBlock + 1)) {
     own = std::make_unique<TBlockReader>(fd_, root_.GetDataOffset(), 1 << 20, 1 << 20);
     source = own.get();
   }
@@ -579,6 +606,11 @@ void TIndexingPass::PreScan(int tab) {
   }
   SearchRangeStarts(t, *source, searches);
   if (own) ownBytesRead_ += own->BytesRead();
+  if (scans_.size() <= size_t(tab)) scans_.resize(size_t(tab) + 1);
+  scans_[tab].items = std::move(items_);
+  scans_[tab].repairs = std::move(repairs_);
+  items_.clear();
+  repairs_.clear();
 }
 
 void TIndexingPass::SearchRangeStarts(const TyvdTab& t, TBlockReader& source, std::vector<TRangeSearch>& searches) {
@@ -863,14 +895,17 @@ bool TIndexingPass::Run(std::string& output) {
   ok_ = out_.Write(yvs.data(), int32_t(yvs.size()));
   if (reader_.OnYvdIndexingStart) reader_.OnYvdIndexingStart(&root_, "Initializing " + root_.shortName + "...");
 
+  // Events are rebased on the smallest time stamp of tab 0's pre-scan.
   PreScan(0);
+  const uint32_t rebaseStamp = smallestStamp_;
+  for (size_t tab = 1; tab < root_.tabs.size(); ++tab) PreScan(static_cast<int>(tab));
   std::string head;
   root_.daq->BuildBlock();
   head += root_.daq->rebuiltBlock;
   root_.broadcasts->WriteTables(head);
   std::vector<uint32_t> firsts;
   for (const auto& t : root_.tabs) firsts.push_back(t.firstTimeStamp);
-  root_.events->RebaseEventTimes(smallestStamp_, firsts);
+  root_.events->RebaseEventTimes(rebaseStamp, firsts);
   const uint64_t beforeEvents = yvs.size() + head.size();
   root_.events->WriteTables(head, beforeEvents);
   const uint64_t rebuiltFill = root_.events->tables.empty() ? 0 : (512 - beforeEvents % 512) % 512;
@@ -882,6 +917,7 @@ bool TIndexingPass::Run(std::string& output) {
   int tab = 0;
   int64_t blockInTab = -1;
   bool first = true;
+  UseTab(0);
   const bool walked = WalkBlocks(
       *feed_, 0, -1,
       [&](int64_t, const uint8_t* b, uint32_t length) {
@@ -893,7 +929,7 @@ bool TIndexingPass::Run(std::string& output) {
           if (!first) {
             ok_ = CloseTab() && ok_;
             ++tab;
-            PreScan(tab);
+            UseTab(tab);
           }
           blockInTab = 0;
           std::memcpy(header_, header, 8);

@@ -248,6 +248,26 @@ TEST(YvdIndexingPass, RepairsMultiFrameDiagnosticHandles) {
   EXPECT_EQ(TyvdBroadcastTable::StoredHandle(table->items[2]), 0x0208);  // 0x0802 stored byte-swapped
 }
 
+TEST(YvdIndexingPass, BroadcastItemsFoundInALaterTabReachTheTables) {
+  fy::Recording r = Unsorted({CanMessage(10), CanMessage(20)});
+  r.broadcasts.push_back({.id = 0, .items = {{.identifier = 0x00776655, .handle = 0x0905, .tag = 0}}});
+  r.tabs.push_back({.messages = {CanMessage(5),
+                                 {0x0008, 30, {0x11, 0x22, 0x33, 0x44}},
+                                 {0x0108, 40, {0x11, 0x22, 0x33, 0x44}},
+                                 {0x0208, 50, {}}}});
+  Fixture f(r);
+  TyvdRoot* root = f.Open();
+  ASSERT_NE(root, nullptr);
+  TyvdBroadcastTable* table = root->broadcasts->FindTable(0);
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->items.size(), 2u);
+  EXPECT_EQ(table->FindItemWithTag(0x44332211, 0), &table->items[1]);
+  const uint16_t handle = TyvdBroadcastTable::StoredHandle(table->items[1]);
+  int named = 0;
+  for (auto [h, t] : HandlesOf(root)) named += h == uint16_t(handle << 8 | handle >> 8);
+  EXPECT_EQ(named, 2);  // the first frame and the later continuation
+}
+
 TEST(YvdIndexingPass, DebugFlagWritesDroppedAndMovedMessages) {
   std::vector<fy::Message14> messages;
   for (uint32_t t : {100u, 200u, 300u, 150u}) messages.push_back(CanMessage(t));
