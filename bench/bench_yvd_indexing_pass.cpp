@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CUnitNXUtils.h"
@@ -74,6 +75,14 @@ double CpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// User and system CPU time of the process so far.
+std::pair<double, double> UserSystemSeconds() {
+  struct rusage u {};
+  ::getrusage(RUSAGE_SELF, &u);
+  return {double(u.ru_utime.tv_sec) + double(u.ru_utime.tv_usec) * 1e-6,
+          double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) * 1e-6};
+}
+
 double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
@@ -109,14 +118,17 @@ void IndexingPass(benchmark::State& state) {
     std::vector<std::chrono::steady_clock::time_point> starts, ends;
     std::vector<bool> initializing;
     std::vector<double> cpuStarts, cpuEnds;
+    std::vector<std::pair<double, double>> splitStarts, splitEnds;
     reader.OnYvdIndexingStart = [&](TyvdRoot*, const std::string& title) {
       cpuStarts.push_back(CpuSeconds());
+      splitStarts.push_back(UserSystemSeconds());
       starts.push_back(std::chrono::steady_clock::now());
       initializing.push_back(title.rfind("Initializing", 0) == 0);
     };
     reader.OnYvdIndexingEnd = [&] {
       ends.push_back(std::chrono::steady_clock::now());
       cpuEnds.push_back(CpuSeconds());
+      splitEnds.push_back(UserSystemSeconds());
     };
     if (!reader.OpenFile(path) || starts.size() < 3 || ends.size() < 3) {
       state.SkipWithError("the recording did not open through the pass");
@@ -125,6 +137,9 @@ void IndexingPass(benchmark::State& state) {
     state.SetIterationTime(Seconds(starts[2], ends[2]));
     // CPU time of all the process's threads during the pass.
     state.counters["pass_cpu_s"] = cpuEnds[2] - cpuStarts[2];
+    // The kernel's share is mostly page-cache copies of what is read and written.
+    state.counters["pass_user_s"] = splitEnds[2].first - splitStarts[2].first;
+    state.counters["pass_sys_s"] = splitEnds[2].second - splitStarts[2].second;
     state.counters["tabs"] = double(reader.GetFile(0)->tabs.size());
   }
   struct rusage usage {};

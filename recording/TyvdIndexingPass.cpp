@@ -3,6 +3,7 @@
 // files and merged per tab; conflicts (a signal going back in time) land in a
 // conflict tab written right after their tab.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -10,9 +11,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
+#include <condition_variable>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "CUnitNXFileManipulator.h"
@@ -114,9 +119,11 @@ int64_t FreeBytes(const std::string& fileName) {
   return int64_t(st.f_bavail) * int64_t(st.f_frsize);
 }
 
-// Leaves new elements uninitialised on resize: sort keys are always written
-// before they are read, and zeroing tens of MiB per flush costs more than
-// the sort's own passes.
+// The pass's big arrays: new elements are left uninitialised on resize (sort
+// keys, records and read buffers are always written before they are read,
+// and zeroing tens of MiB per flush costs more than the sort's own passes),
+// and arrays of many MiB ask for huge pages, which spares the kernel a page
+// fault per 4 KiB when they are first filled.
 template <class T>
 struct TUninitialisedAllocator : std::allocator<T> {
   template <class U>
@@ -124,6 +131,19 @@ struct TUninitialisedAllocator : std::allocator<T> {
     using other = TUninitialisedAllocator<U>;
   };
   using std::allocator<T>::allocator;
+  static constexpr size_t kHugePage = size_t(2) << 20, kHugeFrom = size_t(16) << 20;
+  T* allocate(size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kHugeFrom) return std::allocator<T>::allocate(n);
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = ::operator new(rounded, std::align_val_t(kHugePage));
+    ::madvise(p, rounded, MADV_HUGEPAGE);
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) {
+    if (n * sizeof(T) < kHugeFrom) return std::allocator<T>::deallocate(p, n);
+    ::operator delete(p, std::align_val_t(kHugePage));
+  }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
@@ -134,6 +154,75 @@ struct TUninitialisedAllocator : std::allocator<T> {
   }
 };
 using TSortKeys = std::vector<uint64_t, TUninitialisedAllocator<uint64_t>>;
+using TPiece = std::vector<uint8_t, TUninitialisedAllocator<uint8_t>>;
+
+// Writes the pieces of the output on a thread of its own, in the order they
+// are handed over, so that the kernel's copy into the page cache overlaps
+// classifying and sorting. One piece is written while the next is filled.
+// Small recordings are written on the caller's thread.
+class TPieceWriter {
+ public:
+  explicit TPieceWriter(bool threaded) : threaded_(threaded) {}
+  ~TPieceWriter() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // Hands the first `size` bytes of `piece` over for `file`; `piece` comes
+  // back as an idle buffer of unspecified size. The file is not to be
+  // touched until `Wait` answers.
+  void Write(TnxCacheFileProcessor& file, TPiece& piece, size_t size) {
+    if (!threaded_) {
+      ok_ = file.Write(piece.data(), static_cast<int32_t>(size)) && ok_;
+      return;
+    }
+    if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !busy_; });
+    piece.swap(pending_);
+    file_ = &file;
+    size_ = size;
+    busy_ = true;
+    lock.unlock();
+    changed_.notify_all();
+  }
+
+  // Waits until every piece handed over is written; false when any failed.
+  bool Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !busy_; });
+    return ok_;
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return busy_ || stop_; });
+      if (!busy_) return;
+      lock.unlock();
+      const bool ok = file_->Write(pending_.data(), static_cast<int32_t>(size_));
+      lock.lock();
+      ok_ = ok_ && ok;
+      busy_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  const bool threaded_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  TPiece pending_;
+  TnxCacheFileProcessor* file_ = nullptr;
+  size_t size_ = 0;
+  bool busy_ = false, stop_ = false, ok_ = true;
+};
 
 // A kept message with its time in machine order; its place in its list is
 // its place in the file, which decides between equal time stamps.
@@ -141,11 +230,16 @@ struct TPassRecord {
   uint32_t time;
   uint8_t message[14];
 };
+using TRecordList = std::vector<TPassRecord, TUninitialisedAllocator<TPassRecord>>;
 
 // Order of `list` by time, equal times in list order: keys (time above the
-// list's smallest, place) sorted by a stable radix sort on as few digits as
-// the list's span of times needs; the places come out in the low 32 bits.
-void SortKeys(const std::vector<TPassRecord>& list, TSortKeys& keys, TSortKeys& other) {
+// list's smallest, place), sorted first by the high bits of the time into
+// buckets of a few thousand keys at most, then each bucket, small enough to
+// stay in the cache, by its low bits (a counting sort that keeps list order,
+// or a comparison sort for wide buckets). The places come out in the low 32
+// bits. Lists are nearly sorted as a rule, so the first distribution moves
+// keys almost in sequence.
+void SortKeys(const TRecordList& list, TSortKeys& keys, TSortKeys& other) {
   const size_t n = list.size();
   keys.resize(n);
   if (n == 0) return;
@@ -154,33 +248,45 @@ void SortKeys(const std::vector<TPassRecord>& list, TSortKeys& keys, TSortKeys& 
     low = std::min(low, r.time);
     high = std::max(high, r.time);
   }
-  for (size_t i = 0; i < n; ++i) keys[i] = uint64_t(list[i].time - low) << 32 | uint64_t(i);
-  if (n < 4096) {
-    std::sort(keys.begin(), keys.end());
-    return;
-  }
   const int bits = std::bit_width(high - low);
-  if (bits == 0) return;  // one time for all: list order
-  const int passes = (bits + 11) / 12, width = (bits + passes - 1) / passes;
-  const uint32_t mask = (1u << width) - 1;
-  std::vector<uint32_t> count(size_t(passes) << width);
-  for (uint64_t k : keys) {
-    const uint32_t t = uint32_t(k >> 32);
-    for (int p = 0; p < passes; ++p) ++count[(size_t(p) << width) + ((t >> (p * width)) & mask)];
+  if (n < 4096 || bits == 0) {
+    for (size_t i = 0; i < n; ++i) keys[i] = uint64_t(list[i].time - low) << 32 | uint64_t(i);
+    if (bits != 0) std::sort(keys.begin(), keys.end());
+    return;  // one time for all: list order
   }
+  const int highBits = std::min(std::max(bits - 11, 0), 16), lowBits = bits - highBits;
+  std::vector<uint32_t> start((size_t(1) << highBits) + 1);
+  for (const auto& r : list) ++start[(r.time - low) >> lowBits];
+  uint32_t sum = 0;
+  for (auto& c : start) {
+    const uint32_t here = c;
+    c = sum;
+    sum += here;
+  }
+  std::vector<uint32_t> at(start.begin(), start.end() - 1);
   other.resize(n);
-  for (int p = 0; p < passes; ++p) {
-    uint32_t* c = count.data() + (size_t(p) << width);
-    const int shift = 32 + p * width;
-    if (c[(keys[0] >> shift) & mask] == n) continue;  // one digit for all: nothing moves
-    uint32_t sum = 0;
-    for (uint32_t d = 0; d <= mask; ++d) {
-      const uint32_t here = c[d];
-      c[d] = sum;
-      sum += here;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t t = list[i].time - low;
+    other[at[t >> lowBits]++] = uint64_t(t) << 32 | uint64_t(i);
+  }
+  const uint32_t mask = (1u << lowBits) - 1;
+  std::vector<uint32_t> count(lowBits <= 11 ? size_t(1) << lowBits : 0);
+  for (size_t b = 0; b + 1 < start.size(); ++b) {
+    const size_t from = start[b], to = start[b + 1];
+    if (to - from < 64 || lowBits > 11) {
+      std::copy(other.begin() + from, other.begin() + to, keys.begin() + from);
+      std::sort(keys.begin() + from, keys.begin() + to);
+      continue;
     }
-    for (uint64_t k : keys) other[c[(k >> shift) & mask]++] = k;
-    keys.swap(other);
+    std::fill(count.begin(), count.end(), 0);
+    for (size_t i = from; i < to; ++i) ++count[(other[i] >> 32) & mask];
+    uint32_t place = uint32_t(from);
+    for (auto& c : count) {
+      const uint32_t here = c;
+      c = place;
+      place += here;
+    }
+    for (size_t i = from; i < to; ++i) keys[count[(other[i] >> 32) & mask]++] = other[i];
   }
 }
 
@@ -241,7 +347,7 @@ class TBlockReader {
     }
     if (data_.size() < want) {
       // Grows with what the file holds, so small recordings stay small.
-      std::vector<uint8_t> grown(std::min(capacity_, std::max(want, std::min(capacity_, data_.size() * 2))));
+      TPiece grown(std::min(capacity_, std::max(want, std::min(capacity_, data_.size() * 2))));
       if (keep) std::memcpy(grown.data(), data_.data() + (bytes_ - keep), keep);
       data_.swap(grown);
     } else if (keep) {
@@ -267,7 +373,7 @@ class TBlockReader {
   uint64_t dataOffset_;
   size_t capacity_, piece_;
   uint64_t fileSize_ = UINT64_MAX;
-  std::vector<uint8_t> data_;
+  TPiece data_;
   int64_t first_ = 0;
   size_t bytes_ = 0;
   uint64_t bytesRead_ = 0;
@@ -316,7 +422,7 @@ struct TMergeSource {
   std::unique_ptr<uint8_t[]> buffer;  // not cleared: every byte used is read first
   size_t capacity = 0, at = 0, filled = 0;
   // Runs in memory.
-  const std::vector<TPassRecord>* list = nullptr;
+  const TRecordList* list = nullptr;
   TSortKeys keys;
   size_t next = 0;
   // The current message and its time.
@@ -356,6 +462,7 @@ class TIndexingPass {
  public:
   TIndexingPass(TYVDReader& reader, TyvdRoot& root) : reader_(reader), root_(root) {}
   ~TIndexingPass() {
+    writer_.reset();  // no piece in flight past this point
     if (fd_ >= 0) ::close(fd_);
   }
   bool Run(std::string& output);
@@ -387,14 +494,26 @@ class TIndexingPass {
   // range's new time; without one the range is empty.
   void SearchRangeStarts(const TyvdTab& t, TBlockReader& source, std::vector<TRangeSearch>& searches);
   void Classify(const uint8_t* message, int64_t index);
-  bool Flush(std::vector<TPassRecord>& list, std::vector<std::string>& group, int32_t buffer);
+  bool Flush(TRecordList& list, std::vector<std::string>& group, int32_t buffer);
   bool FlushAll();
+  // The least time of the tab's messages yet to come (0 when unknown).
+  uint32_t LeastLater() const;
+  // Emits the messages of the leftovers and of the sorted lists (the second
+  // may be null) below `below`, in the merge's order; the rest waits as
+  // leftovers or goes to chunk files. The lists become empty.
+  bool FlushGroup1(TRecordList* first, const TSortKeys* firstKeys, TRecordList* second, const TSortKeys* secondKeys,
+                   uint32_t below);
+  // Writes a sorted list from its `from`th message into a new chunk file of
+  // the group; the list becomes empty.
+  bool WriteChunk(TRecordList& list, const TSortKeys& keys, size_t from, std::vector<std::string>& group,
+                  int32_t buffer);
   bool CloseTab();
   // Merges the group's chunk files and then the lists still in memory into
   // one output tab.
-  bool Merge(std::vector<std::string>& group, std::initializer_list<std::vector<TPassRecord>*> lists,
-             int32_t readBuffer);
-  bool Emit(const uint8_t* m, uint32_t time);
+  bool Merge(std::vector<std::string>& group, std::initializer_list<TRecordList*> lists, int32_t readBuffer);
+  // Starts the output tab: 0xC0 and the tab header; `base` is its first time.
+  bool OpenTab(uint32_t base, uint64_t records);
+  [[gnu::always_inline]] inline bool Emit(const uint8_t* m, uint32_t time);
   bool FlushStage();
 
   TYVDReader& reader_;
@@ -403,13 +522,23 @@ class TIndexingPass {
   int fd_ = -1;
   std::unique_ptr<TBlockReader> feed_;
   size_t budget_ = 0;
-  std::vector<TPassRecord> main_, diagnostic_, conflict_;
-  TSortKeys keys_, scratch_;
-  std::vector<uint8_t, TUninitialisedAllocator<uint8_t>> chunkBytes_;
-  std::vector<uint8_t> stage_;
-  size_t staged_ = 0;
+  TRecordList main_, diagnostic_, conflict_;
+  // Group 1's messages left over by flushes, in merge order, after every
+  // chunk file of the tab and before the lists.
+  TRecordList leftover_;
+  TSortKeys keys_, scratch_, diagnosticKeys_;
+  TPiece chunkBytes_;
+  TPiece stage_;
+  size_t staged_ = 0, stageSize_ = 0;
+  // Declared after the output, so it stops first.
+  std::unique_ptr<TPieceWriter> writer_;
   uint64_t written_ = 0;  // messages of the output tab being written
   uint32_t base_ = 0;
+  bool tabOpen_ = false;      // group 1's output tab, started before its merge
+  uint32_t lastEmitted_ = 0;  // the latest time it holds
+  int64_t index_ = 0;         // the message being classified
+  // Least time of each group 1 list in memory and of the group's chunks.
+  uint32_t leastMain_ = 0xFFFFFFFFu, leastDiagnostic_ = 0xFFFFFFFFu, leastInChunks_ = 0xFFFFFFFFu;
   std::vector<std::string> group1_, group2_;
   std::vector<TYvdMessageConflictItem> items_;
   THandleIndex itemOfHandle_;
@@ -425,7 +554,12 @@ class TIndexingPass {
   struct TTabScan {
     std::vector<TYvdMessageConflictItem> items;
     std::vector<THandleRepair> repairs;
+    std::vector<uint32_t> laterLeast;
   };
+  // The smallest time stamp of the tab's messages from each group of
+  // kLaterGroup blocks on: no message yet to come sorts below it.
+  static constexpr int64_t kLaterGroup = 8;
+  std::vector<uint32_t> laterLeast_;
   std::vector<TTabScan> scans_;
   enum class TFrameState { none, firstPending, inSequence } frameState_ = TFrameState::none;
   unsigned lastCounter_ = 255;
@@ -487,6 +621,7 @@ void TIndexingPass::UseTab(int tab) {
   if (tab >= 0 && size_t(tab) < scans_.size() && scans_[tab].items.size() == root_.signals.size()) {
     items_ = std::move(scans_[tab].items);
     repairs_ = std::move(scans_[tab].repairs);
+    laterLeast_ = std::move(scans_[tab].laterLeast);
     repairAt_ = 0;
   } else {
     ResetTab();
@@ -504,6 +639,7 @@ void TIndexingPass::ResetTab() {
     items_.push_back(item);
   }
   repairs_.clear();
+  laterLeast_.clear();
   repairAt_ = 0;
   frameState_ = TFrameState::none;
   lastCounter_ = 255;
@@ -531,10 +667,11 @@ void TIndexingPass::PreScan(int tab) {
     if (auto* can = dynamic_cast<TyvdSignalCanMonitor*>(s.get()); can && can->sourceAddress)
       sourceAddressItems.push_back(can);
   int64_t blockInTab = -1;
-  WalkBlocks(
+  bool atNextTab = false;
+  const bool scanned = WalkBlocks(
       *source, t.firstBlock, t.lastBlock,
       [&](int64_t block, const uint8_t* b, uint32_t) {
-        if (block > t.firstBlock && b[0] == 0xC0) return false;
+        if (block > t.firstBlock && b[0] == 0xC0) return !(atNextTab = true);
         ++blockInTab;
         currentBlock = block;
         return true;
@@ -544,6 +681,9 @@ void TIndexingPass::PreScan(int tab) {
         if (h == 0) return true;
         const int64_t index = 36 * blockInTab + slot;
         const uint32_t stamp = yvd::GetBE32(m + 2);
+        const size_t group = size_t(blockInTab / kLaterGroup);
+        if (laterLeast_.size() <= group) laterLeast_.resize(group + 1, 0xFFFFFFFFu);
+        laterLeast_[group] = std::min(laterLeast_[group], stamp);
         for (auto* can : sourceAddressItems)
           if (can->messageHandle == h && can->MatchesMessage(m))
             root_.daq->AssignMultiplexTag(can->daqEntryIndex, can->itemHandle, m);
@@ -606,11 +746,23 @@ void TIndexingPass::PreScan(int tab) {
   }
   SearchRangeStarts(t, *source, searches);
   if (own) ownBytesRead_ += own->BytesRead();
+  // The least later times hold only when the main loop will meet no message
+  // of this tab that the scan did not: the scan must have ended where the
+  // next tab or the file begins.
+  if (!atNextTab) {
+    uint8_t next = 0;
+    const ssize_t n =
+        ::pread(fd_, &next, 1, static_cast<off_t>(dataOffset + uint64_t(t.firstBlock + blockInTab + 1) * 512));
+    if (!scanned || n < 0 || (n == 1 && next != 0xC0)) laterLeast_.clear();
+  }
+  for (size_t g = laterLeast_.size(); g-- > 1;) laterLeast_[g - 1] = std::min(laterLeast_[g - 1], laterLeast_[g]);
   if (scans_.size() <= size_t(tab)) scans_.resize(size_t(tab) + 1);
   scans_[tab].items = std::move(items_);
   scans_[tab].repairs = std::move(repairs_);
+  scans_[tab].laterLeast = std::move(laterLeast_);
   items_.clear();
   repairs_.clear();
+  laterLeast_.clear();
 }
 
 void TIndexingPass::SearchRangeStarts(const TyvdTab& t, TBlockReader& source, std::vector<TRangeSearch>& searches) {
@@ -684,6 +836,7 @@ void TIndexingPass::Classify(const uint8_t* message, int64_t index) {
     if (reader_.OnYvdInvalidMessage) reader_.OnYvdInvalidMessage(&root_, m);
     return;
   }
+  index_ = index;
   if (main_.size() >= budget_) {
     FlushAll();
   } else {
@@ -702,12 +855,140 @@ void TIndexingPass::Classify(const uint8_t* message, int64_t index) {
         return;
       }
   }
-  (IsDiagnosticHandle(h) ? diagnostic_ : main_).push_back(r);
+  // What went out early lies below everything still to come.
+  assert(!tabOpen_ || r.time > lastEmitted_);
+  if (IsDiagnosticHandle(h)) {
+    diagnostic_.push_back(r);
+    leastDiagnostic_ = std::min(leastDiagnostic_, r.time);
+  } else {
+    main_.push_back(r);
+    leastMain_ = std::min(leastMain_, r.time);
+  }
 }
 
-bool TIndexingPass::Flush(std::vector<TPassRecord>& list, std::vector<std::string>& group, int32_t buffer) {
-  if (list.empty()) return true;
-  SortKeys(list, keys_, scratch_);
+uint32_t TIndexingPass::LeastLater() const {
+  const size_t group = size_t((index_ + 1) / 36 / kLaterGroup);
+  return group < laterLeast_.size() ? laterLeast_[group] : 0;
+}
+
+// One sorted run of group 1 waiting in memory: the messages left over from
+// earlier flushes (already in merge order), or a list in the order of its
+// sort keys.
+struct TGroupRun {
+  TRecordList* list = nullptr;
+  const TSortKeys* keys = nullptr;  // none: the list's own order
+  size_t end = 0;                   // messages below the limit
+  const TPassRecord& At(size_t k) const { return (*list)[keys ? (*keys)[k] & 0xFFFFFFFFu : k]; }
+  size_t Size() const { return !list || list->empty() ? 0 : keys ? keys->size() : list->size(); }
+};
+
+bool TIndexingPass::FlushGroup1(TRecordList* first, const TSortKeys* firstKeys, TRecordList* second,
+                                const TSortKeys* secondKeys, uint32_t below) {
+  // The leftovers ran before these lists in the merge, so they win equal
+  // times, as does the first list over the second.
+  TGroupRun runs[3] = {{&leftover_, nullptr}, {first, firstKeys}, {second, secondKeys}};
+  size_t emitted = 0, left = 0;
+  for (auto& r : runs) {
+    // Each run is sorted: the first message at or above the limit.
+    for (size_t count = r.Size(); count > 0;) {
+      const size_t half = count / 2;
+      if (r.At(r.end + half).time < below) {
+        r.end += half + 1;
+        count -= half + 1;
+      } else {
+        count = half;
+      }
+    }
+    emitted += r.end;
+    left += r.Size() - r.end;
+  }
+  // Merges [from, to) of every run in merge order into `sink`.
+  const auto merge = [&runs](const size_t* from, const size_t* to, auto&& sink) {
+    size_t at[3] = {from[0], from[1], from[2]};
+    for (;;) {
+      int best = -1;
+      for (int r = 0; r < 3; ++r)
+        if (at[r] < to[r] && (best < 0 || runs[r].At(at[r]).time < runs[best].At(at[best]).time)) best = r;
+      if (best < 0) return true;
+      // The best run goes on alone while it stays below the others.
+      bool alone = true;
+      uint32_t limit = 0;
+      for (int r = 0; r < 3; ++r)
+        if (r != best && at[r] < to[r]) {
+          limit = alone ? runs[r].At(at[r]).time : std::min(limit, runs[r].At(at[r]).time);
+          alone = false;
+        }
+      const TGroupRun& run = runs[best];
+      const size_t stop = to[best];
+      size_t k = at[best];
+      if (run.keys) {
+        const TSortKeys& keys = *run.keys;
+        const TRecordList& list = *run.list;
+        const TPassRecord* r = &list[keys[k] & 0xFFFFFFFFu];
+        for (;;) {
+          if (!sink(*r)) return false;
+          if (++k == stop) break;
+          r = &list[keys[k] & 0xFFFFFFFFu];
+          if (!alone && r->time >= limit) break;
+        }
+      } else {
+        do {
+          if (!sink(run.At(k++))) return false;
+        } while (k < stop && (alone || run.At(k).time < limit));
+      }
+      at[best] = k;
+    }
+  };
+  const size_t zero[3] = {0, 0, 0}, ends[3] = {runs[0].end, runs[1].end, runs[2].end};
+  const size_t sizes[3] = {runs[0].Size(), runs[1].Size(), runs[2].Size()};
+  if (emitted > 0) {
+    if (!tabOpen_) {
+      uint32_t base = 0xFFFFFFFFu;
+      for (const auto& r : runs)
+        if (r.end > 0) base = std::min(base, r.At(0).time);
+      if (!OpenTab(base, emitted + left)) return false;
+    }
+    if (!merge(zero, ends, [this](const TPassRecord& r) { return Emit(r.message, r.time); })) return false;
+    for (const auto& r : runs)
+      if (r.end > 0) lastEmitted_ = std::max(lastEmitted_, r.At(r.end - 1).time);
+  }
+  // A few leftovers wait in memory for the next flush; many go to chunks,
+  // each run in its place in the merge's order.
+  bool ok = true;
+  if (left <= budget_ / 8) {
+    TRecordList kept;
+    kept.reserve(left);
+    merge(ends, sizes, [&kept](const TPassRecord& r) {
+      kept.push_back(r);
+      return true;
+    });
+    for (auto& r : runs)
+      if (r.list) r.list->clear();
+    leftover_.swap(kept);
+  } else {
+    TSortKeys order;
+    for (auto& r : runs) {
+      if (r.end >= r.Size()) continue;
+      leastInChunks_ = std::min(leastInChunks_, r.At(r.end).time);
+      if (!r.keys) {
+        order.resize(r.Size());
+        for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+        r.keys = &order;
+      }
+      ok = WriteChunk(*r.list, *r.keys, r.end, group1_, 0x2300000) && ok;
+    }
+    for (auto& r : runs)
+      if (r.list) r.list->clear();
+  }
+  return ok;
+}
+
+bool TIndexingPass::WriteChunk(TRecordList& list, const TSortKeys& keys, size_t from, std::vector<std::string>& group,
+                               int32_t buffer) {
+  if (from >= keys.size()) {
+    list.clear();
+    return true;
+  }
   const std::string name = nxUtils.GetTempFileName(".chunk");
   TnxCacheFileProcessor chunk;
   // Messages are staged in large pieces and written past the layer's buffer.
@@ -715,13 +996,13 @@ bool TIndexingPass::Flush(std::vector<TPassRecord>& list, std::vector<std::strin
   if (name.empty() || !chunk.CreateFile(name)) return false;
   group.push_back(name);
   const size_t piece = std::max<size_t>(1, std::min<size_t>(size_t(buffer) / 14, 1 << 16));
-  std::vector<uint8_t, TUninitialisedAllocator<uint8_t>>& bytes = chunkBytes_;
-  bytes.resize(std::max(bytes.size(), std::min(piece, list.size()) * 14));
+  TPiece& bytes = chunkBytes_;
+  bytes.resize(std::max(bytes.size(), std::min(piece, keys.size() - from) * 14));
   bool ok = true;
-  for (size_t i = 0; i < keys_.size() && ok;) {
-    const size_t n = std::min(piece, keys_.size() - i);
+  for (size_t i = from; i < keys.size() && ok;) {
+    const size_t n = std::min(piece, keys.size() - i);
     for (size_t k = 0; k < n; ++k) {
-      const TPassRecord& r = list[keys_[i + k] & 0xFFFFFFFFu];
+      const TPassRecord& r = list[keys[i + k] & 0xFFFFFFFFu];
       uint8_t* m = bytes.data() + 14 * k;
       std::memcpy(m, r.message, 14);
       yvd::PutLE32(m + 2, r.time);  // machine order inside chunks
@@ -734,23 +1015,58 @@ bool TIndexingPass::Flush(std::vector<TPassRecord>& list, std::vector<std::strin
   return ok;
 }
 
+// Messages below everything the merge could still meet (the rest of the tab,
+// the group's lists left in memory, its runs already in chunk files) are the
+// merge's next output as they stand: they go straight to the output tab, and
+// only the others into chunks. Nearly sorted recordings, the usual kind, so
+// rarely make a chunk at all. Conflict runs wait for their own tab.
+bool TIndexingPass::Flush(TRecordList& list, std::vector<std::string>& group, int32_t buffer) {
+  if (list.empty()) return true;
+  SortKeys(list, keys_, scratch_);
+  if (&group != &group1_) return WriteChunk(list, keys_, 0, group, buffer);
+  const bool isMain = &list == &main_;
+  const uint32_t below = std::min({isMain ? leastDiagnostic_ : leastMain_, leastInChunks_, LeastLater()});
+  (isMain ? leastMain_ : leastDiagnostic_) = 0xFFFFFFFFu;
+  return FlushGroup1(&list, &keys_, nullptr, nullptr, below);
+}
+
 bool TIndexingPass::FlushAll() {
-  bool ok = Flush(main_, group1_, 0x2300000);
-  ok = Flush(diagnostic_, group1_, 0x2300000) && ok;
+  // The main and the diagnostic list go out together, main first.
+  if (!diagnostic_.empty()) {
+    SortKeys(diagnostic_, keys_, scratch_);
+    diagnosticKeys_.swap(keys_);
+  }
+  if (!main_.empty()) SortKeys(main_, keys_, scratch_);
+  bool ok = FlushGroup1(&main_, &keys_, &diagnostic_, &diagnosticKeys_, std::min(leastInChunks_, LeastLater()));
+  leastMain_ = leastDiagnostic_ = 0xFFFFFFFFu;
   ok = Flush(conflict_, group2_, 10240) && ok;
   ok_ = ok_ && ok;
   return ok;
 }
 
 bool TIndexingPass::FlushStage() {
-  const bool ok = staged_ == 0 || out_.Write(stage_.data(), static_cast<int32_t>(staged_));
+  if (staged_) writer_->Write(out_, stage_, staged_);
   staged_ = 0;
-  return ok;
+  if (stage_.size() < stageSize_) stage_.resize(stageSize_);
+  return true;
+}
+
+bool TIndexingPass::OpenTab(uint32_t base, uint64_t records) {
+  const uint8_t start = 0xC0;
+  tabOpen_ = true;
+  // Larger than the output's buffer, so staged messages are written directly.
+  stageSize_ = size_t(std::min<uint64_t>(0x800000, 22 * (records + 1)));
+  if (stage_.size() < stageSize_) stage_.resize(stageSize_);
+  staged_ = 0;
+  written_ = 0;
+  base_ = base;
+  lastEmitted_ = 0;
+  return writer_->Wait() && out_.Write(&start, 1) && out_.Write(header_, 8);
 }
 
 // Writes one message of the output tab: its time made relative to the tab's
 // base; every 36th ends a block and is split around the next block's header.
-bool TIndexingPass::Emit(const uint8_t* message, uint32_t time) {
+inline bool TIndexingPass::Emit(const uint8_t* message, uint32_t time) {
   if (stage_.size() - staged_ < 14 + 8 && !FlushStage()) return false;
   uint8_t* m = stage_.data() + staged_;
   std::memcpy(m, message, 14);
@@ -766,13 +1082,12 @@ bool TIndexingPass::Emit(const uint8_t* message, uint32_t time) {
   return true;
 }
 
-bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list<std::vector<TPassRecord>*> lists,
+bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list<TRecordList*> lists,
                           int32_t readBuffer) {
   size_t count = group.size();
   for (auto* l : lists) count += l->empty() ? 0 : 1;
-  if (count == 0) return true;
-  const uint8_t start = 0xC0;
-  bool ok = out_.Write(&start, 1) && out_.Write(header_, 8);
+  if (count == 0 && !tabOpen_) return true;
+  bool ok = true;
   // Read buffers shrink when a small budget made many chunks.
   const size_t buffer = size_t(std::max<int64_t>(65536, std::min<int64_t>(readBuffer, (256 << 20) / int64_t(count))));
   std::vector<std::unique_ptr<TMergeSource>> sources;
@@ -810,11 +1125,12 @@ bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list
   for (size_t i = 0; i < sources.size(); ++i)
     if (sources[i]->Advance()) heap.push_back(uint64_t(sources[i]->time) << 32 | i);
   std::make_heap(heap.begin(), heap.end(), std::greater<>());
-  // Larger than the output's buffer, so staged messages are written directly.
-  stage_.resize(std::min<uint64_t>(0x800000, 22 * (records + 1)));
-  staged_ = 0;
-  written_ = 0;
-  base_ = heap.empty() ? 0 : uint32_t(heap.front() >> 32);
+  if (!tabOpen_) {
+    ok = OpenTab(heap.empty() ? 0 : uint32_t(heap.front() >> 32), records);
+  } else {
+    stageSize_ = std::max(stageSize_, size_t(std::min<uint64_t>(0x800000, 22 * (records + 1))));
+    if (stage_.size() < stageSize_) stage_.resize(stageSize_);  // keeps what is staged
+  }
   auto siftDown = [&heap]() {
     const size_t n = heap.size();
     const uint64_t top = heap[0];
@@ -852,11 +1168,14 @@ bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list
     siftDown();
   }
   ok = FlushStage() && ok;
+  ok = writer_->Wait() && ok;
   // Fill the last block with empty slots.
   static const uint8_t zeros[14 * 36] = {};
   const uint64_t used = written_ % 36;
   ok = out_.Write(zeros, static_cast<int32_t>(14 * (35 - used) + 13)) && ok;
   tabBlocks_.push_back(written_ / 36);
+  tabOpen_ = false;
+  leastMain_ = leastDiagnostic_ = leastInChunks_ = 0xFFFFFFFFu;
   if (firstList) keys_.swap(firstList->keys);
   sources.clear();
   for (const auto& name : group) DeleteFile(name);
@@ -868,7 +1187,7 @@ bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list
 bool TIndexingPass::CloseTab() {
   // What is left in the lists is merged from memory; only the runs that
   // overflowed the budget went through chunk files.
-  bool ok = Merge(group1_, {&main_, &diagnostic_}, 0x5E8000);
+  bool ok = Merge(group1_, {&leftover_, &main_, &diagnostic_}, 0x5E8000);
   ok = Merge(group2_, {&conflict_}, 0x48000) && ok;
   return ok;
 }
@@ -886,6 +1205,8 @@ bool TIndexingPass::Run(std::string& output) {
   const uint64_t dataBytes = uint64_t(std::max<int64_t>(0, fileSize - int64_t(root_.GetDataOffset())));
   main_.reserve(size_t(std::min<uint64_t>(budget_, (dataBytes + 511) / 512 * 36)));
   out_.SetCacheSize(static_cast<int32_t>(std::clamp<int64_t>(fileSize, 65536, 0x500000)));
+  // A second thread pays off for large recordings (and small budgets, in tests).
+  writer_ = std::make_unique<TPieceWriter>(dataBytes >= (uint64_t(16) << 20) || (dataBytes + 511) / 512 * 36 > budget_);
   if (output.empty() || !out_.CreateFile(output)) return false;
   fd_ = ::open(root_.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
@@ -920,7 +1241,7 @@ bool TIndexingPass::Run(std::string& output) {
   UseTab(0);
   const bool walked = WalkBlocks(
       *feed_, 0, -1,
-      [&](int64_t, const uint8_t* b, uint32_t length) {
+      [&](int64_t block, const uint8_t* b, uint32_t length) {
         if (reader_.OnYvdIndexing) reader_.OnYvdIndexing();
         if (b[0] == 0xC0) {
           // Taken before the pre-scan, which may load other blocks.
@@ -936,6 +1257,9 @@ bool TIndexingPass::Run(std::string& output) {
         } else {
           ++blockInTab;
         }
+        // The pre-scan's view of the tab holds only when it began here too.
+        if (blockInTab == 0 && (size_t(tab) >= root_.tabs.size() || root_.tabs[tab].firstBlock != block))
+          laterLeast_.clear();
         first = false;
         return true;
       },
@@ -947,6 +1271,7 @@ bool TIndexingPass::Run(std::string& output) {
   // A read error must not pass for the end of the data.
   ok_ = walked && ok_;
   ok_ = CloseTab() && ok_;
+  ok_ = writer_->Wait() && ok_;
   ok_ = out_.Close() && ok_;
   if (!ok_) return false;
 

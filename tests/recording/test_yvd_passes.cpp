@@ -140,45 +140,56 @@ TEST(YvdIndexingPass, ConflictsLandInATabRightAfterTheirTab) {
 }
 
 TEST(YvdIndexingPass, SameOutputWhetherTabsFitInMemoryOrGoThroughChunks) {
-  // Three shuffled tabs of signal, logger and multi-frame messages, all at
-  // distinct times; the budgets hold every tab, some or none of them.
-  fy::Recording r = Unsorted({});
-  r.tabs.clear();
-  std::mt19937 rng(5);
-  for (uint8_t t = 0; t < 3; ++t) {
-    fy::Tab tab;
-    tab.day = static_cast<uint8_t>(1 + t);
-    for (uint32_t i = 0; i < 600u * (t + 1); ++i) {
-      const uint32_t time = 1000 + 4 * i;
-      switch (i % 5) {
-        case 0:
-          tab.messages.push_back(CanMessage(time));
-          break;
-        case 1:
-          tab.messages.push_back(InstMessage(time));
-          break;
-        case 2:
-          tab.messages.push_back({0x00E5, time, {uint8_t(i)}});
-          break;
-        default:
-          tab.messages.push_back({static_cast<uint16_t>(0x0008 | ((i / 5 % 3) << 8)), time, {uint8_t(i % 7)}});
+  // Three tabs of signal, logger and multi-frame messages, all at distinct
+  // times, shuffled all through or only within runs of 40 messages (most of
+  // such a tab goes out before its merge); the budgets hold every tab, some
+  // or none of them.
+  for (const size_t window : {size_t(0), size_t(40)}) {
+    SCOPED_TRACE(window);
+    fy::Recording r = Unsorted({});
+    r.tabs.clear();
+    std::mt19937 rng(5);
+    for (uint8_t t = 0; t < 3; ++t) {
+      fy::Tab tab;
+      tab.day = static_cast<uint8_t>(1 + t);
+      for (uint32_t i = 0; i < (window ? 3000u : 600u) * (t + 1); ++i) {
+        const uint32_t time = 1000 + 4 * i;
+        switch (i % 5) {
+          case 0:
+            tab.messages.push_back(CanMessage(time));
+            break;
+          case 1:
+            tab.messages.push_back(InstMessage(time));
+            break;
+          case 2:
+            tab.messages.push_back({0x00E5, time, {uint8_t(i)}});
+            break;
+          default:
+            tab.messages.push_back({static_cast<uint16_t>(0x0008 | ((i / 5 % 3) << 8)), time, {uint8_t(i % 7)}});
+        }
       }
+      if (window == 0) {
+        std::shuffle(tab.messages.begin() + 1, tab.messages.end(), rng);
+      } else {
+        for (size_t at = 1; at < tab.messages.size(); at += window)
+          std::shuffle(tab.messages.begin() + at, tab.messages.begin() + std::min(at + window, tab.messages.size()),
+                       rng);
+      }
+      r.tabs.push_back(std::move(tab));
     }
-    std::shuffle(tab.messages.begin() + 1, tab.messages.end(), rng);
-    r.tabs.push_back(std::move(tab));
-  }
-  std::string reference;
-  for (uint32_t budget : {0u, 36u * 40, 36u}) {
-    Fixture f(r);
-    f.reader.IndexingRecordBudget = budget;
-    TyvdRoot* root = f.Open();
-    ASSERT_NE(root, nullptr) << budget;
-    EXPECT_GT(root->tabs.size(), 3u);  // conflict tabs
-    const std::string sorted = qdektest::readAll(root->workingFileName);
-    if (reference.empty())
-      reference = sorted;
-    else
-      EXPECT_TRUE(sorted == reference) << "budget " << budget;
+    std::string reference;
+    for (uint32_t budget : {0u, 36u * 40, 36u * 3, 36u}) {
+      Fixture f(r);
+      f.reader.IndexingRecordBudget = budget;
+      TyvdRoot* root = f.Open();
+      ASSERT_NE(root, nullptr) << budget;
+      EXPECT_GT(root->tabs.size(), 3u);  // conflict tabs
+      const std::string sorted = qdektest::readAll(root->workingFileName);
+      if (reference.empty())
+        reference = sorted;
+      else
+        EXPECT_TRUE(sorted == reference) << "budget " << budget;
+    }
   }
 }
 
