@@ -1,6 +1,7 @@
 // Whole recordings from outside: the open sequence (configuration block,
-// header tables, data blocks; the indexing pass for unsorted ones), then a
-// thinned read of every signal over the whole recording.
+// header tables, data blocks; the indexing pass for unsorted ones, in half
+// the cases with a tiny memory budget), then a thinned read of every signal
+// over the whole recording.
 #include <unistd.h>
 
 #include <cstdint>
@@ -32,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TYVDReader reader;
   reader.SetIndexFolder(folder + "/index");
+  // Half the inputs are indexed with a budget of three blocks, so that even
+  // small recordings go through chunk files, leftovers and early output.
+  if (size % 2) reader.IndexingRecordBudget = 108;
   if (reader.OpenFile(file)) {
     auto set = reader.CreateSignalSet();
     set->OnYvdReadData = [](int, int, const TByteDynArray&, double, const uint8_t*) {};
