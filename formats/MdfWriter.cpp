@@ -583,15 +583,18 @@ uint32_t TMDFWriter::PullRecords(TmdfDG& group, TmdfCG& cg, const std::vector<Tm
   return id - 1;
 }
 
-bool TMDFWriter::WriteDataGroups() {
+// Data groups go out only with an open file and both data events.
+bool TMDFWriter::WriteGroupsGuarded(bool (TMDFWriter::*body)()) {
   if (!file_.IsOpen() || !OnWriteData || !OnBeforeWriteData) return false;
   try {
-    return WriteDataGroupsBody();
+    return (this->*body)();
   } catch (...) {
     // An event that fails ends the file like a failed write.
     return Finish(false);
   }
 }
+
+bool TMDFWriter::WriteDataGroups() { return WriteGroupsGuarded(&TMDFWriter::WriteDataGroupsBody); }
 
 bool TMDFWriter::WriteDataGroupsBody() {
   // 1.
@@ -934,15 +937,7 @@ uint64_t TMDFWriter::WriteMdf4Channel(TmdfCN& c, uint64_t next, bool master) {
   return at;
 }
 
-bool TMDFWriter::WriteMdf4DataGroups() {
-  if (!file_.IsOpen() || !OnWriteData || !OnBeforeWriteData) return false;
-  try {
-    return WriteMdf4DataGroupsBody();
-  } catch (...) {
-    // An event that fails ends the file like a failed write.
-    return Finish(false);
-  }
-}
+bool TMDFWriter::WriteMdf4DataGroups() { return WriteGroupsGuarded(&TMDFWriter::WriteMdf4DataGroupsBody); }
 
 bool TMDFWriter::WriteMdf4DataGroupsBody() {
   timeChannel_ = MakeTimeChannel();

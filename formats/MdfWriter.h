@@ -107,6 +107,7 @@ class TMDFWriter {
   // Ends the file: renamed into place when everything was written, removed otherwise.
   bool Finish(bool success);
   void Discard();
+  bool WriteGroupsGuarded(bool (TMDFWriter::*body)());
   bool WriteDataGroupsBody();
   bool WriteMdf4DataGroupsBody();
   bool ExportSignalSetBody(const std::string& fileName, TmdfSignalSet& set, double startTime, double endTime);
