@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDir.h"
 #include "CUnitNXFileManipulator.h"
 #include "CUnitNXPointReader.h"
 #include "CUnitNXUtils.h"
@@ -26,23 +27,6 @@
 namespace {
 
 constexpr int kSignals = 20;
-
-class BenchDir {
- public:
-  BenchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qdek-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~BenchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 double PeakRssMb() {
   rusage usage{};

@@ -8,28 +8,12 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchDir.h"
 #include "MdfFixture.h"
 #include "MdfSignalSet.h"
 #include "TamrixMDF.h"
 
 namespace {
-
-// A fresh folder under the system temp folder, removed at the end.
-class BenchDir {
- public:
-  BenchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qdek-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~BenchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 BenchDir& Folder() {
   static BenchDir dir;

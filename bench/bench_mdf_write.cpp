@@ -10,27 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "BenchDir.h"
 #include "MdfBlocks.h"
 #include "MdfWriter.h"
 
 namespace {
-
-// A fresh folder under the system temp folder, removed at the end.
-class BenchDir {
- public:
-  BenchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qdek-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~BenchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 constexpr int kChannels = 100;
 constexpr uint32_t kRecords = 250000;  // 100 doubles + the time: 808 bytes, about 202 MB

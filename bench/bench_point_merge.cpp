@@ -49,6 +49,25 @@ long residentKb() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// Starts the reader and merges every row: rows, samples read from the items
+// (1 each after the first two samples of a fixed-rate merge) and the growth
+// of resident memory while merging.
+void ReadAllRows(TnxPointReader& reader, int64_t& rows, int64_t& read, long& growth) {
+  reader.Start();
+  TValueList values;
+  double progress = 0;
+  const long before = residentKb();
+  rows = 0;
+  for (bool finished = false; !finished;) {
+    finished = reader.NextRow(values, progress);
+    benchmark::DoNotOptimize(values.data());
+    ++rows;
+  }
+  growth = residentKb() - before;
+  read = 0;
+  for (const auto& item : reader.Items) read += item->ReadCount;
+}
+
 void BM_MergeFixedRate(benchmark::State& state) {
   const int64_t samples = state.range(0);
   std::vector<std::string> files;
@@ -69,19 +88,7 @@ void BM_MergeFixedRate(benchmark::State& state) {
       if (!caches.back()->OpenForReading(f)) std::abort();
       reader.AddItem(caches.back().get());
     }
-    reader.Start();
-    TValueList values;
-    double progress = 0;
-    const long before = residentKb();
-    rows = 0;
-    for (bool finished = false; !finished;) {
-      finished = reader.NextRow(values, progress);
-      benchmark::DoNotOptimize(values.data());
-      ++rows;
-    }
-    growth = residentKb() - before;
-    read = 0;
-    for (const auto& item : reader.Items) read += item->ReadCount;  // 1 after the first two samples
+    ReadAllRows(reader, rows, read, growth);
   }
   for (const auto& f : files) std::remove(f.c_str());
   state.counters["rows"] = double(rows);
@@ -150,19 +157,7 @@ void BM_MergeMdfFixedRate(benchmark::State& state) {
       if (!channel) std::abort();
       reader.AddItem(channel);
     }
-    reader.Start();
-    TValueList values;
-    double progress = 0;
-    const long before = residentKb();
-    rows = 0;
-    for (bool finished = false; !finished;) {
-      finished = reader.NextRow(values, progress);
-      benchmark::DoNotOptimize(values.data());
-      ++rows;
-    }
-    growth = residentKb() - before;
-    read = 0;
-    for (const auto& item : reader.Items) read += item->ReadCount;
+    ReadAllRows(reader, rows, read, growth);
   }
   std::remove(file.c_str());
   state.counters["rows"] = double(rows);

@@ -46,4 +46,9 @@ class Args {
   std::vector<bool> used_;
 };
 
+// "a,b,c" as its non-empty names.
+std::vector<std::string> splitNames(const std::string& text);
+// True when `names` is empty (no choice made) or holds `name`.
+bool wanted(const std::vector<std::string>& names, const std::string& name);
+
 }  // namespace probe

@@ -23,19 +23,6 @@
 #include "TyvdSignalSet.h"
 
 namespace {
-
-std::vector<std::string> SplitNames(const std::string& text) {
-  std::vector<std::string> names;
-  std::stringstream in(text);
-  for (std::string name; std::getline(in, name, ',');)
-    if (!name.empty()) names.push_back(name);
-  return names;
-}
-
-bool Wanted(const std::vector<std::string>& names, const std::string& name) {
-  return names.empty() || std::find(names.begin(), names.end(), name) != names.end();
-}
-
 int Convert(const std::vector<std::string>& args, std::ostream& out) {
   probe::Args a(args);
   std::string formatText, target, signals, fixed;
@@ -58,7 +45,7 @@ int Convert(const std::vector<std::string>& args, std::ostream& out) {
   int32_t rate = 0;
   if (hasFixed && (!TryStrToInt(fixed, rate) || rate <= 0))
     throw probe::UsageError{"--fixed needs a rate in milliseconds above 0"};
-  const std::vector<std::string> names = SplitNames(signals);
+  const std::vector<std::string> names = probe::splitNames(signals);
 
   TYVDReader yvd;
   yvd.SetIndexFolder(IncludeTrailingPathDelimiter(ExtractFilePath(ExpandFileName(target))) + "Indexes");
@@ -74,17 +61,17 @@ int Convert(const std::vector<std::string>& args, std::ostream& out) {
       if (!yvd.OpenFile(file)) throw probe::UsageError{"cannot read the recording " + file};
       TyvdRoot* root = yvd.FindFile(file);
       for (auto& s : root->signals)
-        if (Wanted(names, s->Name)) yvdSet->Add(s.get());
+        if (probe::wanted(names, s->Name)) yvdSet->Add(s.get());
     } else if (ext == ".mdf" || ext == ".dat") {
       if (!mdf.OpenFile(file)) throw probe::UsageError{"cannot read the MDF file " + file};
       TmdfRoot* root = mdf.GetFile(mdf.GetCount() - 1);
       for (TmdfCN* c : root->channels)
-        if (c->kind == 0 && Wanted(names, c->name)) mdfSet->Add(c);
+        if (c->kind == 0 && probe::wanted(names, c->name)) mdfSet->Add(c);
     } else if (ext == ".pin") {
       TPinRoot* root = pins.OpenFile(file);
       if (!root) throw probe::UsageError{"cannot read the PIN file " + file};
       for (auto& c : root->Channels)
-        if (Wanted(names, c->Name)) pinSet->Add(c.get());
+        if (probe::wanted(names, c->Name)) pinSet->Add(c.get());
     } else {
       throw probe::UsageError{"unknown source kind: " + file + " (.yvd, .mdf, .dat, .pin)"};
     }

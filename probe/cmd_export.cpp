@@ -16,19 +16,6 @@
 #include "TamrixMDF.h"
 
 namespace {
-
-std::vector<std::string> SplitNames(const std::string& text) {
-  std::vector<std::string> names;
-  std::stringstream in(text);
-  for (std::string name; std::getline(in, name, ',');)
-    if (!name.empty()) names.push_back(name);
-  return names;
-}
-
-bool Wanted(const std::vector<std::string>& names, const std::string& name) {
-  return names.empty() || std::find(names.begin(), names.end(), name) != names.end();
-}
-
 bool IsMdf3(const std::string& path) {
   TPosixFile f;
   char head[10] = {};
@@ -45,7 +32,7 @@ int ExportMdfSet(const std::vector<std::string>& files, const std::vector<std::s
   auto set = reader.CreateSignalSet();
   for (int i = 0; i < reader.GetCount(); ++i)
     for (TmdfCN* c : reader.GetFile(i)->channels)
-      if (c->kind == 0 && Wanted(names, c->name)) set->Add(c);
+      if (c->kind == 0 && probe::wanted(names, c->name)) set->Add(c);
   if (set->GetSignalCount() == 0) throw probe::UsageError{"no signal to export"};
   set->ResetJoin();
   set->FindDuplicateNames();
@@ -80,7 +67,7 @@ int ExportSamples(const std::vector<std::string>& files, const std::vector<std::
     if (!source) throw probe::UsageError{error};
     auto signals = source->Signals();
     for (size_t i = 0; i < signals.size(); ++i) {
-      if (!Wanted(names, signals[i].name)) continue;
+      if (!probe::wanted(names, signals[i].name)) continue;
       Column c{signals[i].name, signals[i].units, {}};
       if (!source->ReadAll(i, from, to, c.samples, error)) throw probe::UsageError{error};
       if (window)
@@ -146,7 +133,7 @@ int RunExport(const std::vector<std::string>& args, std::ostream&) {
   if (from > to) throw probe::UsageError{"--from is after --to"};
   const bool window = std::isfinite(from) || std::isfinite(to);
   if (window && !std::isfinite(from)) from = 0;
-  auto names = SplitNames(signalList);
+  auto names = probe::splitNames(signalList);
   bool allMdf3 = std::all_of(files.begin(), files.end(), IsMdf3);
   if (format != "mdf411" && allMdf3)
     return ExportMdfSet(files, names, format == "mdf320" ? mdfwv320 : mdfwv300, out, from, to, window);

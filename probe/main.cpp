@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 
 #include "ProbeCommand.h"
 
@@ -69,6 +70,18 @@ void Args::finish() const {
   for (size_t i = 0; i < args_.size(); ++i)
     if (!used_[i] && args_[i].size() > 2 && args_[i].rfind("--", 0) == 0)
       throw UsageError{"unknown option " + args_[i]};
+}
+
+std::vector<std::string> splitNames(const std::string& text) {
+  std::vector<std::string> names;
+  std::stringstream in(text);
+  for (std::string name; std::getline(in, name, ',');)
+    if (!name.empty()) names.push_back(name);
+  return names;
+}
+
+bool wanted(const std::vector<std::string>& names, const std::string& name) {
+  return names.empty() || std::find(names.begin(), names.end(), name) != names.end();
 }
 
 }  // namespace probe

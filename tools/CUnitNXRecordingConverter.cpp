@@ -459,12 +459,7 @@ uint8_t TRecordingConverter::ExtractItems(TyddSignalSet& set) {
   } end{*progress_};
   // 3.
   TnxPointReader reader;
-  reader.Settings.ChangeRate = Processing.ProcessSamples;
-  reader.Settings.FixedRate = Processing.FixedRate;
-  reader.Settings.RateMs = uint32_t(std::max(0, Processing.SamplingRate));
-  reader.Settings.AlignFirst = Processing.AlignBeginning;
-  reader.Settings.AlignLast = Processing.AlignEnd;
-  reader.Settings.ConversionMethod = Processing.ConversionMethod;
+  SetProcessingRates(reader);
   reader.SetTimeCompare(0);
   for (auto& root : set.Roots) reader.AddItem(root.get());
   reader.Start();

@@ -280,5 +280,7 @@ class TRecordingConverter {
   TMatFileWriter& MatWriter();
   // The export options as the point reader's processing settings, times compared exactly.
   void SetupPointReader(TnxPointReader& reader) const;
+  // The rate, alignment and conversion part of those settings.
+  void SetProcessingRates(TnxPointReader& reader) const;
   std::unique_ptr<TMatFileWriter> matWriter_;
 };

@@ -10,6 +10,7 @@
 #include "TXmlTextWriter.h"
 #include "TYVDReader.h"
 #include "TyvdRoot.h"
+#include "Utf8Text.h"
 #include "YvdHelpers.h"
 
 const char* const kmlTrackColours[18] = {"000080", "800000", "008000", "006080", "800070", "806000",
@@ -19,37 +20,6 @@ const char* const kmlTrackColours[18] = {"000080", "800000", "008000", "006080",
 namespace {
 
 const char* const kIconServer = "http://maps.google.com";
-
-bool IsValidUtf8(const std::string& text) {
-  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    const uint8_t b = p[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t need;
-    uint32_t cp, min;
-    if ((b & 0xE0) == 0xC0) {
-      need = 1, cp = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      need = 2, cp = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      need = 3, cp = b & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + need >= n) return false;
-    for (size_t k = 1; k <= need; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += need + 1;
-  }
-  return true;
-}
 
 // Recording texts come in the logger's 8-bit character set unless they are
 // UTF-8 already; XML takes no control characters besides tab and line ends.

@@ -137,37 +137,29 @@ bool ReadArrayHead(TMatCursor& in, TMatArray& array, int64_t limit) {
   return true;
 }
 
+template <class T>
+double Load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return double(v);
+}
+
 double NumberAt(const uint8_t* p, uint32_t type) {
   switch (type) {
     case miINT8:
-      return double(int8_t(p[0]));
+      return Load<int8_t>(p);
     case miUINT8:
-      return double(p[0]);
-    case miUINT16: {
-      uint16_t v;
-      std::memcpy(&v, p, 2);
-      return v;
-    }
-    case miINT32: {
-      int32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    case miUINT32: {
-      uint32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    case miSINGLE: {
-      float v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    case miDOUBLE: {
-      double v;
-      std::memcpy(&v, p, 8);
-      return v;
-    }
+      return Load<uint8_t>(p);
+    case miUINT16:
+      return Load<uint16_t>(p);
+    case miINT32:
+      return Load<int32_t>(p);
+    case miUINT32:
+      return Load<uint32_t>(p);
+    case miSINGLE:
+      return Load<float>(p);
+    case miDOUBLE:
+      return Load<double>(p);
     default:
       return std::numeric_limits<double>::quiet_NaN();
   }

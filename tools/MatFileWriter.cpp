@@ -10,6 +10,7 @@
 #include "Files.h"
 #include "FixedFormats.h"
 #include "TyddSignalSet.h"
+#include "Utf8Text.h"
 
 namespace {
 
@@ -44,33 +45,12 @@ std::u16string Utf8ToUtf16(const std::string& text) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
   for (size_t i = 0; i < n;) {
-    const uint8_t b = p[i];
-    uint32_t cp = 0xFFFD;
-    size_t len = 1;
-    if (b < 0x80) {
-      cp = b;
-    } else {
-      size_t need = 0;
-      uint32_t min = 0;
-      if ((b & 0xE0) == 0xC0) {
-        need = 1, cp = b & 0x1F, min = 0x80;
-      } else if ((b & 0xF0) == 0xE0) {
-        need = 2, cp = b & 0x0F, min = 0x800;
-      } else if ((b & 0xF8) == 0xF0) {
-        need = 3, cp = b & 0x07, min = 0x10000;
-      }
-      bool ok = need > 0 && i + need < n;
-      for (size_t k = 1; ok && k <= need; ++k) {
-        if ((p[i + k] & 0xC0) != 0x80)
-          ok = false;
-        else
-          cp = (cp << 6) | (p[i + k] & 0x3F);
-      }
-      if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-      if (ok)
-        len = need + 1;
-      else
-        cp = 0xFFFD;
+    uint32_t cp;
+    size_t len = DecodeUtf8(p, n, i, cp);
+    if (len == 0) {
+      // A byte that starts no valid sequence stands for itself as U+FFFD.
+      cp = 0xFFFD;
+      len = 1;
     }
     if (cp >= 0x10000) {
       cp -= 0x10000;

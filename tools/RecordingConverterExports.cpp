@@ -66,13 +66,17 @@ TMatFileWriter& TRecordingConverter::MatWriter() {
   return *matWriter_;
 }
 
-void TRecordingConverter::SetupPointReader(TnxPointReader& reader) const {
+void TRecordingConverter::SetProcessingRates(TnxPointReader& reader) const {
   reader.Settings.ChangeRate = Processing.ProcessSamples;
   reader.Settings.FixedRate = Processing.FixedRate;
   reader.Settings.RateMs = uint32_t(std::max(0, Processing.SamplingRate));
   reader.Settings.AlignFirst = Processing.AlignBeginning;
   reader.Settings.AlignLast = Processing.AlignEnd;
   reader.Settings.ConversionMethod = Processing.ConversionMethod;
+}
+
+void TRecordingConverter::SetupPointReader(TnxPointReader& reader) const {
+  SetProcessingRates(reader);
   reader.Settings.RangeStart = Processing.StartTime;
   reader.Settings.RangeEnd = Processing.EndTime;
   reader.Settings.Step = Processing.Step;
