@@ -14,6 +14,7 @@
 #include <cassert>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -153,17 +154,15 @@ struct TUninitialisedAllocator : std::allocator<T> {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 };
-using TSortKeys = std::vector<uint64_t, TUninitialisedAllocator<uint64_t>>;
 using TPiece = std::vector<uint8_t, TUninitialisedAllocator<uint8_t>>;
 
-// Writes the pieces of the output on a thread of its own, in the order they
-// are handed over, so that the kernel's copy into the page cache overlaps
-// classifying and sorting. One piece is written while the next is filled.
-// Small recordings are written on the caller's thread.
-class TPieceWriter {
+// Runs jobs one after another on a thread of its own: the caller hands a job
+// over and goes on until it needs what the job did. Without a thread, jobs
+// run on the caller's.
+class TJobThread {
  public:
-  explicit TPieceWriter(bool threaded) : threaded_(threaded) {}
-  ~TPieceWriter() {
+  explicit TJobThread(bool threaded) : threaded_(threaded) {}
+  ~TJobThread() {
     if (!thread_.joinable()) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -172,30 +171,27 @@ class TPieceWriter {
     changed_.notify_all();
     thread_.join();
   }
+  TJobThread(const TJobThread&) = delete;
+  TJobThread& operator=(const TJobThread&) = delete;
 
-  // Hands the first `size` bytes of `piece` over for `file`; `piece` comes
-  // back as an idle buffer of unspecified size. The file is not to be
-  // touched until `Wait` answers.
-  void Write(TnxCacheFileProcessor& file, TPiece& piece, size_t size) {
+  // Waits for the job in hand, then starts `job`.
+  void Start(std::function<bool()> job) {
     if (!threaded_) {
-      ok_ = file.Write(piece.data(), static_cast<int32_t>(size)) && ok_;
+      ok_ = job() && ok_;
       return;
     }
     if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
-    piece.swap(pending_);
-    file_ = &file;
-    size_ = size;
-    busy_ = true;
+    changed_.wait(lock, [this] { return !job_; });
+    job_ = std::move(job);
     lock.unlock();
     changed_.notify_all();
   }
 
-  // Waits until every piece handed over is written; false when any failed.
+  // Waits until every job handed over is done; false when any failed.
   bool Wait() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
+    changed_.wait(lock, [this] { return !job_; });
     return ok_;
   }
 
@@ -203,13 +199,13 @@ class TPieceWriter {
   void Loop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [this] { return busy_ || stop_; });
-      if (!busy_) return;
+      changed_.wait(lock, [this] { return job_ || stop_; });
+      if (!job_) return;
       lock.unlock();
-      const bool ok = file_->Write(pending_.data(), static_cast<int32_t>(size_));
+      const bool ok = job_();  // the caller leaves job_ alone while it is set
       lock.lock();
       ok_ = ok_ && ok;
-      busy_ = false;
+      job_ = nullptr;
       changed_.notify_all();
     }
   }
@@ -218,10 +214,33 @@ class TPieceWriter {
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::function<bool()> job_;
+  bool stop_ = false, ok_ = true;
+};
+
+// Writes the pieces of the output on a thread of its own, in the order they
+// are handed over, so that the kernel's copy into the page cache overlaps
+// classifying and sorting. One piece is written while the next is filled.
+// Small recordings are written on the caller's thread.
+class TPieceWriter {
+ public:
+  explicit TPieceWriter(bool threaded) : thread_(threaded) {}
+
+  // Hands the first `size` bytes of `piece` over for `file`; `piece` comes
+  // back as an idle buffer of unspecified size. The file is not to be
+  // touched until `Wait` answers.
+  void Write(TnxCacheFileProcessor& file, TPiece& piece, size_t size) {
+    thread_.Wait();
+    piece.swap(pending_);
+    thread_.Start([this, &file, size] { return file.Write(pending_.data(), static_cast<int32_t>(size)); });
+  }
+
+  // Waits until every piece handed over is written; false when any failed.
+  bool Wait() { return thread_.Wait(); }
+
+ private:
+  TJobThread thread_;
   TPiece pending_;
-  TnxCacheFileProcessor* file_ = nullptr;
-  size_t size_ = 0;
-  bool busy_ = false, stop_ = false, ok_ = true;
 };
 
 // A kept message with its time in machine order; its place in its list is
@@ -229,69 +248,120 @@ class TPieceWriter {
 struct TPassRecord {
   uint32_t time;
   uint8_t message[14];
+  // Where a team of classifiers found it: its kind and its block's place in
+  // their range (in what would be padding).
+  uint16_t tag;
 };
+static_assert(sizeof(TPassRecord) == 20);
 using TRecordList = std::vector<TPassRecord, TUninitialisedAllocator<TPassRecord>>;
 
-// Order of `list` by time, equal times in list order: keys (time above the
-// list's smallest, place), sorted first by the high bits of the time into
-// buckets of a few thousand keys at most, then each bucket, small enough to
-// stay in the cache, by its low bits (a counting sort that keeps list order,
-// or a comparison sort for wide buckets). The places come out in the low 32
-// bits. Lists are nearly sorted as a rule, so the first distribution moves
-// keys almost in sequence.
-void SortKeys(const TRecordList& list, TSortKeys& keys, TSortKeys& other) {
+// Runs `f(0)` to `f(threads - 1)` at once, `f(0)` on the caller's thread.
+template <class F>
+void RunTeam(int threads, F&& f) {
+  std::vector<std::thread> team;
+  for (int t = 1; t < threads; ++t) team.emplace_back([&f, t] { f(t); });
+  f(0);
+  for (auto& member : team) member.join();
+}
+
+// Lists of at least this many records are sorted by several threads.
+constexpr size_t kTeamSortFrom = 8192;
+
+// `list` ordered by time into `out`, equal times in list order. The records
+// are first distributed into buckets by the high bits of the time, then each
+// bucket, small enough to stay in the cache, is ordered by its low bits (a
+// counting sort, or a merge sort for wide buckets). Large lists are sorted by
+// a team: each member distributes a slice of the list through offsets of its
+// own in every bucket, which keeps list order between slices, and then
+// orders a share of the buckets. Lists are nearly sorted as a rule, so the
+// distribution moves records almost in sequence.
+void SortRecords(const TRecordList& list, TRecordList& out) {
   const size_t n = list.size();
-  keys.resize(n);
+  out.clear();  // nothing to keep if the array grows
+  out.resize(n);
   if (n == 0) return;
-  uint32_t low = list[0].time, high = low;
-  for (const auto& r : list) {
-    low = std::min(low, r.time);
-    high = std::max(high, r.time);
-  }
-  const int bits = std::bit_width(high - low);
+  const auto byTime = [](const TPassRecord& a, const TPassRecord& b) { return a.time < b.time; };
+  const int threads =
+      n < kTeamSortFrom ? 1 : int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8));
+  const auto slice = [n, threads](int t) { return std::pair<size_t, size_t>{n * t / threads, n * (t + 1) / threads}; };
+  std::vector<uint32_t> lows(threads), highs(threads);
+  RunTeam(threads, [&](int t) {
+    const auto [from, to] = slice(t);
+    uint32_t low = 0xFFFFFFFFu, high = 0;
+    for (size_t i = from; i < to; ++i) {
+      low = std::min(low, list[i].time);
+      high = std::max(high, list[i].time);
+    }
+    lows[t] = low;
+    highs[t] = high;
+  });
+  const uint32_t low = *std::min_element(lows.begin(), lows.end());
+  const int bits = std::bit_width(*std::max_element(highs.begin(), highs.end()) - low);
   if (n < 4096 || bits == 0) {
-    for (size_t i = 0; i < n; ++i) keys[i] = uint64_t(list[i].time - low) << 32 | uint64_t(i);
-    if (bits != 0) std::sort(keys.begin(), keys.end());
+    std::copy(list.begin(), list.end(), out.begin());
+    if (bits != 0) std::stable_sort(out.begin(), out.end(), byTime);
     return;  // one time for all: list order
   }
   const int highBits = std::min(std::max(bits - 11, 0), 16), lowBits = bits - highBits;
-  std::vector<uint32_t> start((size_t(1) << highBits) + 1);
-  for (const auto& r : list) ++start[(r.time - low) >> lowBits];
+  const size_t buckets = size_t(1) << highBits;
+  // Each member's count, then offset, in every bucket.
+  std::vector<uint32_t> at(size_t(threads) * buckets);
+  RunTeam(threads, [&](int t) {
+    const auto [from, to] = slice(t);
+    uint32_t* count = at.data() + size_t(t) * buckets;
+    for (size_t i = from; i < to; ++i) ++count[(list[i].time - low) >> lowBits];
+  });
+  std::vector<uint32_t> start(buckets + 1);
   uint32_t sum = 0;
-  for (auto& c : start) {
-    const uint32_t here = c;
-    c = sum;
-    sum += here;
-  }
-  std::vector<uint32_t> at(start.begin(), start.end() - 1);
-  other.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t t = list[i].time - low;
-    other[at[t >> lowBits]++] = uint64_t(t) << 32 | uint64_t(i);
-  }
-  const uint32_t mask = (1u << lowBits) - 1;
-  std::vector<uint32_t> count(lowBits <= 11 ? size_t(1) << lowBits : 0);
-  for (size_t b = 0; b + 1 < start.size(); ++b) {
-    const size_t from = start[b], to = start[b + 1];
-    if (to - from < 64 || lowBits > 11) {
-      std::copy(other.begin() + from, other.begin() + to, keys.begin() + from);
-      std::sort(keys.begin() + from, keys.begin() + to);
-      continue;
-    }
-    std::fill(count.begin(), count.end(), 0);
-    for (size_t i = from; i < to; ++i) ++count[(other[i] >> 32) & mask];
-    uint32_t place = uint32_t(from);
-    for (auto& c : count) {
+  for (size_t b = 0; b < buckets; ++b) {
+    start[b] = sum;
+    for (int t = 0; t < threads; ++t) {
+      uint32_t& c = at[size_t(t) * buckets + b];
       const uint32_t here = c;
-      c = place;
-      place += here;
+      c = sum;
+      sum += here;
     }
-    for (size_t i = from; i < to; ++i) keys[count[(other[i] >> 32) & mask]++] = other[i];
   }
+  start[buckets] = sum;
+  RunTeam(threads, [&](int t) {
+    const auto [from, to] = slice(t);
+    uint32_t* place = at.data() + size_t(t) * buckets;
+    for (size_t i = from; i < to; ++i) out[place[(list[i].time - low) >> lowBits]++] = list[i];
+  });
+  // Each member orders the buckets that start in its slice.
+  const uint32_t mask = (1u << lowBits) - 1;
+  RunTeam(threads, [&](int t) {
+    const auto [from, to] = slice(t);
+    size_t b = size_t(std::lower_bound(start.begin(), start.end() - 1, uint32_t(from)) - start.begin());
+    std::vector<uint32_t> count(lowBits <= 11 ? size_t(1) << lowBits : 0);
+    TRecordList scratch;
+    for (; b < buckets && start[b] < to; ++b) {
+      const size_t first = start[b], last = start[b + 1];
+      if (last - first < 2) continue;
+      if (last - first < 64 || lowBits > 11) {
+        std::stable_sort(out.begin() + first, out.begin() + last, byTime);
+        continue;
+      }
+      std::fill(count.begin(), count.end(), 0);
+      for (size_t i = first; i < last; ++i) ++count[(out[i].time - low) & mask];
+      uint32_t place = 0;
+      for (auto& c : count) {
+        const uint32_t here = c;
+        c = place;
+        place += here;
+      }
+      scratch.resize(last - first);
+      for (size_t i = first; i < last; ++i) scratch[count[(out[i].time - low) & mask]++] = out[i];
+      std::copy(scratch.begin(), scratch.end(), out.begin() + first);
+    }
+  });
 }
 
-// Data blocks of the working copy, read in large pieces. A whole tab that
-// fits is held at once, so the pre-scan and the main loop read it only once.
+// Data blocks of the working copy, seen through a window mapped from the
+// page cache: nothing is copied, and the window moves in large pieces. A
+// whole tab that fits is held at once, so the pre-scan and the main loop map
+// it only once. The pre-scan's handle repairs, written to the file, show
+// through the mapping as well.
 class TBlockReader {
  public:
   TBlockReader(int fd, uint64_t dataOffset, size_t capacity, size_t piece)
@@ -302,78 +372,73 @@ class TBlockReader {
     struct stat st {};
     if (::fstat(fd, &st) == 0) fileSize_ = uint64_t(st.st_size);
   }
+  ~TBlockReader() { Unmap(); }
+  TBlockReader(const TBlockReader&) = delete;
+  TBlockReader& operator=(const TBlockReader&) = delete;
 
-  // Block `b` (`length` bytes, at most 512), read with the piece that starts
-  // at it when it is not held; nullptr past the end of the file.
+  // Block `b` (`length` bytes, at most 512), mapped with the piece that
+  // starts at it when it is not held; nullptr past the end of the file.
   const uint8_t* Get(int64_t b, uint32_t& length) {
     if (!Covers(b)) {
-      if (!Load(b, piece_, 0)) return nullptr;
+      if (!Map(b, piece_)) return nullptr;
       if (!Covers(b)) return nullptr;
     }
     const size_t at = size_t(b - first_) * 512;
     length = static_cast<uint32_t>(std::min<size_t>(512, bytes_ - at));
-    return data_.data() + at;
+    return data_ + at;
   }
 
-  // Holds blocks [first, first + count) at once, keeping what is held of
-  // them already. False when they do not fit.
+  // Holds blocks [first, first + count) at once. False when they do not fit.
   bool Hold(int64_t first, int64_t count) {
     if (count <= 0 || uint64_t(count) * 512 > capacity_) return false;
-    const int64_t held = int64_t((bytes_ + 511) / 512);
-    if (first >= first_ && first < first_ + held) {
-      if (first + count <= first_ + held) return true;
-      return Load(first, size_t(count) * 512, bytes_ - size_t(first - first_) * 512);
-    }
-    return Load(first, size_t(count) * 512, 0);
+    if (first >= first_ && uint64_t(first + count - first_) * 512 <= bytes_) return true;
+    return Map(first, size_t(count) * 512);
   }
 
   bool Failed() const { return failed_; }
   uint64_t BytesRead() const { return bytesRead_; }
 
  private:
-  bool Covers(int64_t b) const { return b >= first_ && uint64_t(b - first_) * 512 < bytes_; }
+  bool Covers(int64_t b) const { return data_ && b >= first_ && uint64_t(b - first_) * 512 < bytes_; }
 
-  // Puts blocks from `first` into the buffer, `want` bytes, of which the
-  // first `keep` are the held blocks' tail and are moved, not read again.
-  bool Load(int64_t first, size_t want, size_t keep) {
-    // Never more buffer than the file can fill.
+  void Unmap() {
+    if (map_) ::munmap(map_, mapped_);
+    map_ = nullptr;
+    data_ = nullptr;
+    mapped_ = bytes_ = 0;
+  }
+
+  // Maps `want` bytes of blocks from `first`, fewer at the end of the file.
+  bool Map(int64_t first, size_t want) {
+    Unmap();
+    first_ = first;
     const uint64_t offset = dataOffset_ + uint64_t(first) * 512;
-    const uint64_t remaining = fileSize_ > offset ? fileSize_ - offset : 0;
-    if (remaining < want) want = std::max<size_t>(keep, size_t((remaining + 511) / 512 * 512));
-    if (want == 0) {
-      first_ = first;
-      bytes_ = 0;
+    if (first < 0 || fileSize_ == UINT64_MAX || offset >= fileSize_) return false;
+    want = size_t(std::min<uint64_t>(want, fileSize_ - offset));
+    static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    const uint64_t aligned = offset / page * page;
+    const size_t length = size_t(offset - aligned) + want;
+    void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, static_cast<off_t>(aligned));
+    if (p == MAP_FAILED) {
+      failed_ = true;
       return false;
     }
-    if (data_.size() < want) {
-      // Grows with what the file holds, so small recordings stay small.
-      TPiece grown(std::min(capacity_, std::max(want, std::min(capacity_, data_.size() * 2))));
-      if (keep) std::memcpy(grown.data(), data_.data() + (bytes_ - keep), keep);
-      data_.swap(grown);
-    } else if (keep) {
-      std::memmove(data_.data(), data_.data() + (bytes_ - keep), keep);
-    }
-    size_t got = keep;
-    while (got < want) {
-      const ssize_t n = ::pread(fd_, data_.data() + got, want - got, static_cast<off_t>(offset + got));
-      if (n < 0) {
-        failed_ = true;
-        break;
-      }
-      if (n == 0) break;
-      got += size_t(n);
-      bytesRead_ += uint64_t(n);
-    }
-    first_ = first;
-    bytes_ = got;
-    return got > 0;
+    ::madvise(p, length, MADV_SEQUENTIAL);
+    map_ = p;
+    mapped_ = length;
+    data_ = static_cast<const uint8_t*>(p) + (offset - aligned);
+    bytes_ = want;
+    bytesRead_ += want;
+    return true;
   }
 
   int fd_;
   uint64_t dataOffset_;
   size_t capacity_, piece_;
   uint64_t fileSize_ = UINT64_MAX;
-  TPiece data_;
+  void* map_ = nullptr;
+  size_t mapped_ = 0;
+  const uint8_t* data_ = nullptr;
   int64_t first_ = 0;
   size_t bytes_ = 0;
   uint64_t bytesRead_ = 0;
@@ -421,9 +486,8 @@ struct TMergeSource {
   int fd = -1;
   std::unique_ptr<uint8_t[]> buffer;  // not cleared: every byte used is read first
   size_t capacity = 0, at = 0, filled = 0;
-  // Runs in memory.
+  // Sorted runs in memory.
   const TRecordList* list = nullptr;
-  TSortKeys keys;
   size_t next = 0;
   // The current message and its time.
   const uint8_t* message = nullptr;
@@ -431,8 +495,8 @@ struct TMergeSource {
 
   bool Advance() {
     if (list) {
-      if (next >= keys.size()) return false;
-      const TPassRecord& r = (*list)[keys[next++] & 0xFFFFFFFFu];
+      if (next >= list->size()) return false;
+      const TPassRecord& r = (*list)[next++];
       message = r.message;
       time = r.time;
       return true;
@@ -462,7 +526,8 @@ class TIndexingPass {
  public:
   TIndexingPass(TYVDReader& reader, TyvdRoot& root) : reader_(reader), root_(root) {}
   ~TIndexingPass() {
-    writer_.reset();  // no piece in flight past this point
+    flusher_.reset();  // no flush and no piece in flight past this point
+    writer_.reset();
     if (fd_ >= 0) ::close(fd_);
   }
   bool Run(std::string& output);
@@ -493,23 +558,46 @@ class TIndexingPass {
   // range's end with the item's handle, a value, and a time of at least the
   // range's new time; without one the range is empty.
   void SearchRangeStarts(const TyvdTab& t, TBlockReader& source, std::vector<TRangeSearch>& searches);
+  // What the classifier does with a message.
+  enum class TKind : uint8_t { empty, invalid, main, diagnostic, conflict };
+  // The kind of message `m` (made to point at `repaired` when the pre-scan
+  // gave it a new handle); `repairAt` is the place in the repairs reached.
+  TKind Decide(const uint8_t*& m, int64_t index, size_t& repairAt, uint8_t* repaired) const;
   void Classify(const uint8_t* message, int64_t index);
-  bool Flush(TRecordList& list, std::vector<std::string>& group, int32_t buffer);
-  bool FlushAll();
+  // Puts a kept message into its list, flushing first when a list is full;
+  // `walkBlock` is the block of the tab at which the walk met it.
+  void Append(const TPassRecord& r, TKind kind, int64_t walkBlock);
+  // The kept messages of blocks [first, first + count) of the tab that
+  // begins at `tabStart`, classified by one of a team.
+  struct TRangeResult {
+    TRecordList records;
+    int64_t blocks = 0;  // blocks walked
+    int64_t stop = -1;   // a tab start met, where the range ends
+    uint64_t bytes = 0;
+    bool failed = false;
+  };
+  void ClassifyRange(int64_t tabStart, int64_t first, int64_t count, TRangeResult& out) const;
+  // The main loop over the data, tab after tab: false on a read error.
+  bool WalkData();
+  // Flushes hand their lists, sorted, to the flush thread, which runs them
+  // one after another, in the order they were handed over; the classifier
+  // goes on with empty lists. No message to come sorts below `bound`.
+  void FlushAll();
+  void FlushDiagnostic();
+  void FlushConflict();
+  void NoteBound(uint32_t bound);
   // The least time of the tab's messages yet to come (0 when unknown).
   uint32_t LeastLater() const;
   // Emits the messages of the leftovers and of the sorted lists (the second
   // may be null) below `below`, in the merge's order; the rest waits as
   // leftovers or goes to chunk files. The lists become empty.
-  bool FlushGroup1(TRecordList* first, const TSortKeys* firstKeys, TRecordList* second, const TSortKeys* secondKeys,
-                   uint32_t below);
+  bool FlushGroup1(TRecordList* first, TRecordList* second, uint32_t below);
   // Writes a sorted list from its `from`th message into a new chunk file of
   // the group; the list becomes empty.
-  bool WriteChunk(TRecordList& list, const TSortKeys& keys, size_t from, std::vector<std::string>& group,
-                  int32_t buffer);
+  bool WriteChunk(TRecordList& list, size_t from, std::vector<std::string>& group, int32_t buffer);
   bool CloseTab();
-  // Merges the group's chunk files and then the lists still in memory into
-  // one output tab.
+  // Merges the group's chunk files and then the sorted lists still in
+  // memory into one output tab.
   bool Merge(std::vector<std::string>& group, std::initializer_list<TRecordList*> lists, int32_t readBuffer);
   // Starts the output tab: 0xC0 and the tab header; `base` is its first time.
   bool OpenTab(uint32_t base, uint64_t records);
@@ -522,23 +610,29 @@ class TIndexingPass {
   int fd_ = -1;
   std::unique_ptr<TBlockReader> feed_;
   size_t budget_ = 0;
+  // The classifier's lists.
   TRecordList main_, diagnostic_, conflict_;
+  // The same sorted, the flush thread's from a flush until it is done.
+  TRecordList sortedMain_, sortedDiagnostic_, sortedConflict_;
+  // What follows to the output is the flush thread's while it runs.
   // Group 1's messages left over by flushes, in merge order, after every
   // chunk file of the tab and before the lists.
   TRecordList leftover_;
-  TSortKeys keys_, scratch_, diagnosticKeys_;
   TPiece chunkBytes_;
   TPiece stage_;
   size_t staged_ = 0, stageSize_ = 0;
-  // Declared after the output, so it stops first.
+  // Declared after the output, so they stop first: the flush thread writes
+  // through the writer.
   std::unique_ptr<TPieceWriter> writer_;
+  std::unique_ptr<TJobThread> flusher_;
   uint64_t written_ = 0;  // messages of the output tab being written
   uint32_t base_ = 0;
-  bool tabOpen_ = false;      // group 1's output tab, started before its merge
-  uint32_t lastEmitted_ = 0;  // the latest time it holds
-  int64_t index_ = 0;         // the message being classified
-  // Least time of each group 1 list in memory and of the group's chunks.
-  uint32_t leastMain_ = 0xFFFFFFFFu, leastDiagnostic_ = 0xFFFFFFFFu, leastInChunks_ = 0xFFFFFFFFu;
+  bool tabOpen_ = false;  // group 1's output tab, started before its merge
+  uint32_t leastInChunks_ = 0xFFFFFFFFu;  // least time of the group's chunks
+  int64_t walkBlock_ = 0;                  // where the walk met the message in hand
+  // Least time of each group 1 list of the classifier.
+  uint32_t leastMain_ = 0xFFFFFFFFu, leastDiagnostic_ = 0xFFFFFFFFu;
+  uint32_t bound_ = 0;  // no message to come in the tab sorts below it
   std::vector<std::string> group1_, group2_;
   std::vector<TYvdMessageConflictItem> items_;
   THandleIndex itemOfHandle_;
@@ -656,7 +750,7 @@ void TIndexingPass::PreScan(int tab) {
   TBlockReader* source = feed_.get();
   const int64_t from = root_.tabs[0].firstBlock;
   if (!feed_->Hold(from, t.lastBlock - from + 1) && !feed_->Hold(t.firstBlock, t.lastBlock - t.firstBlock + 1)) {
-    own = std::make_unique<TBlockReader>(fd_, root_.GetDataOffset(), 1 << 20, 1 << 20);
+    own = std::make_unique<TBlockReader>(fd_, root_.GetDataOffset(), 8 << 20, 8 << 20);
     source = own.get();
   }
   repairFd_ = ::open(root_.Channel().FileName().c_str(), O_WRONLY | O_CLOEXEC);
@@ -798,17 +892,16 @@ void TIndexingPass::SearchRangeStarts(const TyvdTab& t, TBlockReader& source, st
       });
 }
 
-void TIndexingPass::Classify(const uint8_t* message, int64_t index) {
-  const uint8_t* m = message;
-  uint8_t repaired[14];
-  while (repairAt_ < repairs_.size() && repairs_[repairAt_].index < index) ++repairAt_;
-  if (repairAt_ < repairs_.size() && repairs_[repairAt_].index == index) {
-    std::memcpy(repaired, message, 14);
-    yvd::PutLE16(repaired, repairs_[repairAt_].handle);
+TIndexingPass::TKind TIndexingPass::Decide(const uint8_t*& m, int64_t index, size_t& repairAt,
+                                           uint8_t* repaired) const {
+  while (repairAt < repairs_.size() && repairs_[repairAt].index < index) ++repairAt;
+  if (repairAt < repairs_.size() && repairs_[repairAt].index == index) {
+    std::memcpy(repaired, m, 14);
+    yvd::PutLE16(repaired, repairs_[repairAt].handle);
     m = repaired;
   }
   const uint16_t h = yvd::GetLE16(m);
-  if (h == 0) return;
+  if (h == 0) return TKind::empty;
   const TyvdSignal* decider = nullptr;
   const auto& byHandle = root_.daq->signalsByHandle.Find(h);
   if (!byHandle.empty()) {
@@ -832,32 +925,47 @@ void TIndexingPass::Classify(const uint8_t* message, int64_t index) {
   } else {
     keep = IsLoggerInternal(h) || (root_.gpsPositionHandle != 0 && (h & 0xFCFF) == root_.gpsPositionHandle);
   }
-  if (!keep) {
+  if (!keep) return TKind::invalid;
+  const int i = itemOfHandle_.Find(h);
+  if (i >= 0) {
+    for (const auto& c : items_[i].conflicts)
+      if (c.start <= index && index < c.end) return TKind::conflict;
+  }
+  return IsDiagnosticHandle(h) ? TKind::diagnostic : TKind::main;
+}
+
+void TIndexingPass::Classify(const uint8_t* message, int64_t index) {
+  const uint8_t* m = message;
+  uint8_t repaired[14];
+  const TKind kind = Decide(m, index, repairAt_, repaired);
+  if (kind == TKind::empty) return;
+  if (kind == TKind::invalid) {
     if (reader_.OnYvdInvalidMessage) reader_.OnYvdInvalidMessage(&root_, m);
     return;
-  }
-  index_ = index;
-  if (main_.size() >= budget_) {
-    FlushAll();
-  } else {
-    if (conflict_.size() >= kConflictCapacity) ok_ = Flush(conflict_, group2_, 10240) && ok_;
-    if (diagnostic_.size() >= kDiagnosticCapacity) ok_ = Flush(diagnostic_, group1_, 0x2300000) && ok_;
   }
   TPassRecord r;
   r.time = yvd::GetBE32(m + 2);
   std::memcpy(r.message, m, 14);
-  const int i = itemOfHandle_.Find(h);
-  if (i >= 0) {
-    for (const auto& c : items_[i].conflicts)
-      if (c.start <= index && index < c.end) {
-        conflict_.push_back(r);
-        if (reader_.OnYvdConflictMessage) reader_.OnYvdConflictMessage(&root_, m);
-        return;
-      }
+  // The walk meets the last slot of a block at the next block.
+  Append(r, kind, (index + 1) / 36);
+}
+
+void TIndexingPass::Append(const TPassRecord& r, TKind kind, int64_t walkBlock) {
+  walkBlock_ = walkBlock;
+  if (main_.size() >= budget_) {
+    FlushAll();
+  } else {
+    if (conflict_.size() >= kConflictCapacity) FlushConflict();
+    if (diagnostic_.size() >= kDiagnosticCapacity) FlushDiagnostic();
+  }
+  if (kind == TKind::conflict) {
+    conflict_.push_back(r);
+    if (reader_.OnYvdConflictMessage) reader_.OnYvdConflictMessage(&root_, r.message);
+    return;
   }
   // What went out early lies below everything still to come.
-  assert(!tabOpen_ || r.time > lastEmitted_);
-  if (IsDiagnosticHandle(h)) {
+  assert(r.time >= bound_);
+  if (kind == TKind::diagnostic) {
     diagnostic_.push_back(r);
     leastDiagnostic_ = std::min(leastDiagnostic_, r.time);
   } else {
@@ -866,27 +974,63 @@ void TIndexingPass::Classify(const uint8_t* message, int64_t index) {
   }
 }
 
+void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count, TRangeResult& out) const {
+  out.records.clear();
+  out.blocks = 0;
+  out.stop = -1;
+  // The range's last slot is completed by the block after it.
+  TBlockReader source(fd_, root_.GetDataOffset(), size_t(count + 1) * 512, size_t(count + 1) * 512);
+  const int64_t last = first + count - 1;
+  size_t repairAt = size_t(
+      std::lower_bound(repairs_.begin(), repairs_.end(), 36 * (first - tabStart) - 1,
+                       [](const THandleRepair& r, int64_t index) { return r.index < index; }) -
+      repairs_.begin());
+  int64_t block = first;
+  const bool walked = WalkBlocks(
+      source, first, last + 1,
+      [&](int64_t b, const uint8_t* p, uint32_t) {
+        block = b;
+        if (p[0] == 0xC0 && b != tabStart) {
+          if (b <= last) out.stop = b;
+          return false;
+        }
+        if (b <= last) ++out.blocks;
+        return true;
+      },
+      [&](const uint8_t* message, int slot) {
+        if (block > last && slot >= 0) return false;
+        const uint8_t* m = message;
+        uint8_t repaired[14];
+        const TKind kind = Decide(m, 36 * (block - tabStart) + slot, repairAt, repaired);
+        if (kind == TKind::empty || kind == TKind::invalid) return true;
+        TPassRecord& r = out.records.emplace_back();
+        r.time = yvd::GetBE32(m + 2);
+        std::memcpy(r.message, m, 14);
+        r.tag = static_cast<uint16_t>(uint16_t(kind) | (block - first) << 3);
+        return true;
+      });
+  out.failed = !walked;
+  out.bytes = source.BytesRead();
+}
+
 uint32_t TIndexingPass::LeastLater() const {
-  const size_t group = size_t((index_ + 1) / 36 / kLaterGroup);
+  const size_t group = size_t(walkBlock_ / kLaterGroup);
   return group < laterLeast_.size() ? laterLeast_[group] : 0;
 }
 
 // One sorted run of group 1 waiting in memory: the messages left over from
-// earlier flushes (already in merge order), or a list in the order of its
-// sort keys.
+// earlier flushes, or a sorted list.
 struct TGroupRun {
   TRecordList* list = nullptr;
-  const TSortKeys* keys = nullptr;  // none: the list's own order
-  size_t end = 0;                   // messages below the limit
-  const TPassRecord& At(size_t k) const { return (*list)[keys ? (*keys)[k] & 0xFFFFFFFFu : k]; }
-  size_t Size() const { return !list || list->empty() ? 0 : keys ? keys->size() : list->size(); }
+  size_t end = 0;  // messages below the limit
+  const TPassRecord& At(size_t k) const { return (*list)[k]; }
+  size_t Size() const { return list ? list->size() : 0; }
 };
 
-bool TIndexingPass::FlushGroup1(TRecordList* first, const TSortKeys* firstKeys, TRecordList* second,
-                                const TSortKeys* secondKeys, uint32_t below) {
+bool TIndexingPass::FlushGroup1(TRecordList* first, TRecordList* second, uint32_t below) {
   // The leftovers ran before these lists in the merge, so they win equal
   // times, as does the first list over the second.
-  TGroupRun runs[3] = {{&leftover_, nullptr}, {first, firstKeys}, {second, secondKeys}};
+  TGroupRun runs[3] = {{&leftover_}, {first}, {second}};
   size_t emitted = 0, left = 0;
   for (auto& r : runs) {
     // Each run is sorted: the first message at or above the limit.
@@ -918,24 +1062,12 @@ bool TIndexingPass::FlushGroup1(TRecordList* first, const TSortKeys* firstKeys, 
           limit = alone ? runs[r].At(at[r]).time : std::min(limit, runs[r].At(at[r]).time);
           alone = false;
         }
-      const TGroupRun& run = runs[best];
+      const TPassRecord* r = runs[best].list->data();
       const size_t stop = to[best];
       size_t k = at[best];
-      if (run.keys) {
-        const TSortKeys& keys = *run.keys;
-        const TRecordList& list = *run.list;
-        const TPassRecord* r = &list[keys[k] & 0xFFFFFFFFu];
-        for (;;) {
-          if (!sink(*r)) return false;
-          if (++k == stop) break;
-          r = &list[keys[k] & 0xFFFFFFFFu];
-          if (!alone && r->time >= limit) break;
-        }
-      } else {
-        do {
-          if (!sink(run.At(k++))) return false;
-        } while (k < stop && (alone || run.At(k).time < limit));
-      }
+      do {
+        if (!sink(r[k++])) return false;
+      } while (k < stop && (alone || r[k].time < limit));
       at[best] = k;
     }
   };
@@ -949,8 +1081,6 @@ bool TIndexingPass::FlushGroup1(TRecordList* first, const TSortKeys* firstKeys, 
       if (!OpenTab(base, emitted + left)) return false;
     }
     if (!merge(zero, ends, [this](const TPassRecord& r) { return Emit(r.message, r.time); })) return false;
-    for (const auto& r : runs)
-      if (r.end > 0) lastEmitted_ = std::max(lastEmitted_, r.At(r.end - 1).time);
   }
   // A few leftovers wait in memory for the next flush; many go to chunks,
   // each run in its place in the merge's order.
@@ -966,16 +1096,10 @@ bool TIndexingPass::FlushGroup1(TRecordList* first, const TSortKeys* firstKeys, 
       if (r.list) r.list->clear();
     leftover_.swap(kept);
   } else {
-    TSortKeys order;
     for (auto& r : runs) {
       if (r.end >= r.Size()) continue;
       leastInChunks_ = std::min(leastInChunks_, r.At(r.end).time);
-      if (!r.keys) {
-        order.resize(r.Size());
-        for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-        r.keys = &order;
-      }
-      ok = WriteChunk(*r.list, *r.keys, r.end, group1_, 0x2300000) && ok;
+      ok = WriteChunk(*r.list, r.end, group1_, 0x2300000) && ok;
     }
     for (auto& r : runs)
       if (r.list) r.list->clear();
@@ -983,9 +1107,8 @@ bool TIndexingPass::FlushGroup1(TRecordList* first, const TSortKeys* firstKeys, 
   return ok;
 }
 
-bool TIndexingPass::WriteChunk(TRecordList& list, const TSortKeys& keys, size_t from, std::vector<std::string>& group,
-                               int32_t buffer) {
-  if (from >= keys.size()) {
+bool TIndexingPass::WriteChunk(TRecordList& list, size_t from, std::vector<std::string>& group, int32_t buffer) {
+  if (from >= list.size()) {
     list.clear();
     return true;
   }
@@ -997,12 +1120,12 @@ bool TIndexingPass::WriteChunk(TRecordList& list, const TSortKeys& keys, size_t 
   group.push_back(name);
   const size_t piece = std::max<size_t>(1, std::min<size_t>(size_t(buffer) / 14, 1 << 16));
   TPiece& bytes = chunkBytes_;
-  bytes.resize(std::max(bytes.size(), std::min(piece, keys.size() - from) * 14));
+  bytes.resize(std::max(bytes.size(), std::min(piece, list.size() - from) * 14));
   bool ok = true;
-  for (size_t i = from; i < keys.size() && ok;) {
-    const size_t n = std::min(piece, keys.size() - i);
+  for (size_t i = from; i < list.size() && ok;) {
+    const size_t n = std::min(piece, list.size() - i);
     for (size_t k = 0; k < n; ++k) {
-      const TPassRecord& r = list[keys[i + k] & 0xFFFFFFFFu];
+      const TPassRecord& r = list[i + k];
       uint8_t* m = bytes.data() + 14 * k;
       std::memcpy(m, r.message, 14);
       yvd::PutLE32(m + 2, r.time);  // machine order inside chunks
@@ -1020,29 +1143,43 @@ bool TIndexingPass::WriteChunk(TRecordList& list, const TSortKeys& keys, size_t 
 // merge's next output as they stand: they go straight to the output tab, and
 // only the others into chunks. Nearly sorted recordings, the usual kind, so
 // rarely make a chunk at all. Conflict runs wait for their own tab.
-bool TIndexingPass::Flush(TRecordList& list, std::vector<std::string>& group, int32_t buffer) {
-  if (list.empty()) return true;
-  SortKeys(list, keys_, scratch_);
-  if (&group != &group1_) return WriteChunk(list, keys_, 0, group, buffer);
-  const bool isMain = &list == &main_;
-  const uint32_t below = std::min({isMain ? leastDiagnostic_ : leastMain_, leastInChunks_, LeastLater()});
-  (isMain ? leastMain_ : leastDiagnostic_) = 0xFFFFFFFFu;
-  return FlushGroup1(&list, &keys_, nullptr, nullptr, below);
+void TIndexingPass::FlushAll() {
+  // The main and the diagnostic list go out together, main first.
+  ok_ = flusher_->Wait() && ok_;
+  SortRecords(main_, sortedMain_);
+  SortRecords(diagnostic_, sortedDiagnostic_);
+  SortRecords(conflict_, sortedConflict_);
+  main_.clear();
+  diagnostic_.clear();
+  conflict_.clear();
+  leastMain_ = leastDiagnostic_ = 0xFFFFFFFFu;
+  const uint32_t bound = LeastLater();
+  NoteBound(bound);
+  flusher_->Start([this, bound] {
+    const bool ok = FlushGroup1(&sortedMain_, &sortedDiagnostic_, std::min(leastInChunks_, bound));
+    return WriteChunk(sortedConflict_, 0, group2_, 10240) && ok;
+  });
 }
 
-bool TIndexingPass::FlushAll() {
-  // The main and the diagnostic list go out together, main first.
-  if (!diagnostic_.empty()) {
-    SortKeys(diagnostic_, keys_, scratch_);
-    diagnosticKeys_.swap(keys_);
-  }
-  if (!main_.empty()) SortKeys(main_, keys_, scratch_);
-  bool ok = FlushGroup1(&main_, &keys_, &diagnostic_, &diagnosticKeys_, std::min(leastInChunks_, LeastLater()));
-  leastMain_ = leastDiagnostic_ = 0xFFFFFFFFu;
-  ok = Flush(conflict_, group2_, 10240) && ok;
-  ok_ = ok_ && ok;
-  return ok;
+void TIndexingPass::FlushDiagnostic() {
+  ok_ = flusher_->Wait() && ok_;
+  SortRecords(diagnostic_, sortedDiagnostic_);
+  diagnostic_.clear();
+  leastDiagnostic_ = 0xFFFFFFFFu;
+  const uint32_t bound = std::min(leastMain_, LeastLater());
+  NoteBound(bound);
+  flusher_->Start(
+      [this, bound] { return FlushGroup1(&sortedDiagnostic_, nullptr, std::min(leastInChunks_, bound)); });
 }
+
+void TIndexingPass::FlushConflict() {
+  ok_ = flusher_->Wait() && ok_;
+  SortRecords(conflict_, sortedConflict_);
+  conflict_.clear();
+  flusher_->Start([this] { return WriteChunk(sortedConflict_, 0, group2_, 10240); });
+}
+
+void TIndexingPass::NoteBound(uint32_t bound) { bound_ = std::max(bound_, bound); }
 
 bool TIndexingPass::FlushStage() {
   if (staged_) writer_->Write(out_, stage_, staged_);
@@ -1060,7 +1197,6 @@ bool TIndexingPass::OpenTab(uint32_t base, uint64_t records) {
   staged_ = 0;
   written_ = 0;
   base_ = base;
-  lastEmitted_ = 0;
   return writer_->Wait() && out_.Write(&start, 1) && out_.Write(header_, 8);
 }
 
@@ -1105,18 +1241,11 @@ bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list
     s->buffer.reset(new uint8_t[s->capacity]);
     sources.push_back(std::move(s));
   }
-  TMergeSource* firstList = nullptr;
   for (auto* l : lists) {
     if (l->empty()) continue;
     auto s = std::make_unique<TMergeSource>();
     s->list = l;
     records += l->size();
-    // The first list borrows the flush's key array, which is idle now.
-    if (!firstList) {
-      firstList = s.get();
-      s->keys.swap(keys_);
-    }
-    SortKeys(*l, s->keys, scratch_);
     sources.push_back(std::move(s));
   }
   // Min-heap of (time, run): equal times go in run order, the earlier flush
@@ -1176,7 +1305,6 @@ bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list
   tabBlocks_.push_back(written_ / 36);
   tabOpen_ = false;
   leastMain_ = leastDiagnostic_ = leastInChunks_ = 0xFFFFFFFFu;
-  if (firstList) keys_.swap(firstList->keys);
   sources.clear();
   for (const auto& name : group) DeleteFile(name);
   group.clear();
@@ -1187,9 +1315,100 @@ bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list
 bool TIndexingPass::CloseTab() {
   // What is left in the lists is merged from memory; only the runs that
   // overflowed the budget went through chunk files.
-  bool ok = Merge(group1_, {&leftover_, &main_, &diagnostic_}, 0x5E8000);
-  ok = Merge(group2_, {&conflict_}, 0x48000) && ok;
+  bool ok = flusher_->Wait();
+  SortRecords(main_, sortedMain_);
+  SortRecords(diagnostic_, sortedDiagnostic_);
+  SortRecords(conflict_, sortedConflict_);
+  main_.clear();
+  diagnostic_.clear();
+  conflict_.clear();
+  ok = Merge(group1_, {&leftover_, &sortedMain_, &sortedDiagnostic_}, 0x5E8000) && ok;
+  ok = Merge(group2_, {&sortedConflict_}, 0x48000) && ok;
+  bound_ = 0;
   return ok;
+}
+
+// Blocks classified by each member of a team.
+constexpr int64_t kRangeBlocks = 2048;
+
+bool TIndexingPass::WalkData() {
+  int tab = 0;
+  UseTab(0);
+  // A tab begins at `block`, whose bytes are `b`: the one before is closed.
+  const auto beginTab = [&](int64_t block, const uint8_t* b, uint32_t length, bool first) {
+    if (b[0] == 0xC0) {
+      // Taken before closing the tab before.
+      uint8_t header[8] = {};
+      std::memcpy(header, b + 1, std::min<uint32_t>(8, length > 1 ? length - 1 : 0));
+      if (!first) {
+        ok_ = CloseTab() && ok_;
+        ++tab;
+        UseTab(tab);
+      }
+      std::memcpy(header_, header, 8);
+    }
+    // The pre-scan's view of the tab holds only when it began here too.
+    if (size_t(tab) >= root_.tabs.size() || root_.tabs[tab].firstBlock != block) laterLeast_.clear();
+  };
+  // A team classifies ranges of blocks at once; their messages are put into
+  // the lists in file order on this thread. Hosts that watch dropped or
+  // moved messages are told in file order, by a walk on this thread alone.
+  const int threads = int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8));
+  const int64_t dataBytes = GetFileSize64(root_.Channel().FileName()) - int64_t(root_.GetDataOffset());
+  if (threads == 1 || reader_.OnYvdInvalidMessage || reader_.OnYvdConflictMessage ||
+      dataBytes <= kRangeBlocks * 512) {
+    int64_t blockInTab = -1;
+    bool first = true;
+    const bool walked = WalkBlocks(
+        *feed_, 0, -1,
+        [&](int64_t block, const uint8_t* b, uint32_t length) {
+          if (reader_.OnYvdIndexing) reader_.OnYvdIndexing();
+          if (first || b[0] == 0xC0) {
+            beginTab(block, b, length, first);
+            blockInTab = 0;
+          } else {
+            ++blockInTab;
+          }
+          first = false;
+          return true;
+        },
+        [&](const uint8_t* m, int slot) {
+          Classify(m, 36 * blockInTab + slot);
+          return true;
+        });
+    return walked;
+  }
+  std::vector<TRangeResult> results(static_cast<size_t>(threads));
+  TBlockReader probe(fd_, root_.GetDataOffset(), 512, 512);
+  int64_t tabStart = 0;
+  for (int64_t b = 0;;) {
+    uint32_t length = 0;
+    const uint8_t* p = probe.Get(b, length);
+    if (!p) return !probe.Failed();
+    if (b == 0 || p[0] == 0xC0) {
+      beginTab(b, p, length, b == 0);
+      tabStart = b;
+    }
+    RunTeam(threads, [&](int k) { ClassifyRange(tabStart, b + k * kRangeBlocks, kRangeBlocks, results[k]); });
+    int64_t next = -1;
+    for (int k = 0; k < threads; ++k) {
+      const TRangeResult& range = results[k];
+      const int64_t first = b + k * kRangeBlocks;
+      if (reader_.OnYvdIndexing)
+        for (int64_t i = 0; i < range.blocks; ++i) reader_.OnYvdIndexing();
+      for (const auto& r : range.records) Append(r, TKind(r.tag & 7), first - tabStart + (r.tag >> 3));
+      ownBytesRead_ += range.bytes;
+      if (range.failed) return false;
+      if (range.stop >= 0) {
+        next = range.stop;  // the next round begins the tab
+        break;
+      }
+      if (range.blocks < kRangeBlocks) break;  // the end of the data
+      next = first + kRangeBlocks;
+    }
+    if (next < 0) return true;
+    b = next;
+  }
 }
 
 bool TIndexingPass::Run(std::string& output) {
@@ -1205,8 +1424,10 @@ bool TIndexingPass::Run(std::string& output) {
   const uint64_t dataBytes = uint64_t(std::max<int64_t>(0, fileSize - int64_t(root_.GetDataOffset())));
   main_.reserve(size_t(std::min<uint64_t>(budget_, (dataBytes + 511) / 512 * 36)));
   out_.SetCacheSize(static_cast<int32_t>(std::clamp<int64_t>(fileSize, 65536, 0x500000)));
-  // A second thread pays off for large recordings (and small budgets, in tests).
-  writer_ = std::make_unique<TPieceWriter>(dataBytes >= (uint64_t(16) << 20) || (dataBytes + 511) / 512 * 36 > budget_);
+  // Second threads pay off for large recordings (and small budgets, in tests).
+  const bool threaded = dataBytes >= (uint64_t(16) << 20) || (dataBytes + 511) / 512 * 36 > budget_;
+  writer_ = std::make_unique<TPieceWriter>(threaded);
+  flusher_ = std::make_unique<TJobThread>(threaded);
   if (output.empty() || !out_.CreateFile(output)) return false;
   fd_ = ::open(root_.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
@@ -1235,38 +1456,7 @@ bool TIndexingPass::Run(std::string& output) {
   root_.header->WriteHeader(head);
   ok_ = out_.Write(head.data(), int32_t(head.size())) && ok_;
 
-  int tab = 0;
-  int64_t blockInTab = -1;
-  bool first = true;
-  UseTab(0);
-  const bool walked = WalkBlocks(
-      *feed_, 0, -1,
-      [&](int64_t block, const uint8_t* b, uint32_t length) {
-        if (reader_.OnYvdIndexing) reader_.OnYvdIndexing();
-        if (b[0] == 0xC0) {
-          // Taken before the pre-scan, which may load other blocks.
-          uint8_t header[8] = {};
-          std::memcpy(header, b + 1, std::min<uint32_t>(8, length > 1 ? length - 1 : 0));
-          if (!first) {
-            ok_ = CloseTab() && ok_;
-            ++tab;
-            UseTab(tab);
-          }
-          blockInTab = 0;
-          std::memcpy(header_, header, 8);
-        } else {
-          ++blockInTab;
-        }
-        // The pre-scan's view of the tab holds only when it began here too.
-        if (blockInTab == 0 && (size_t(tab) >= root_.tabs.size() || root_.tabs[tab].firstBlock != block))
-          laterLeast_.clear();
-        first = false;
-        return true;
-      },
-      [&](const uint8_t* m, int slot) {
-        Classify(m, 36 * blockInTab + slot);
-        return true;
-      });
+  const bool walked = WalkData();
   reader_.AddBytesRead(feed_->BytesRead() + ownBytesRead_);
   // A read error must not pass for the end of the data.
   ok_ = walked && ok_;

@@ -193,6 +193,94 @@ TEST(YvdIndexingPass, SameOutputWhetherTabsFitInMemoryOrGoThroughChunks) {
   }
 }
 
+TEST(YvdIndexingPass, ATeamOfClassifiersWritesWhatOneWalkWrites) {
+  // Recordings of more than one range of blocks are classified by a team of
+  // threads; a host watching dropped messages gets the single walk. Tabs
+  // below, within and across ranges; logger messages come in threes with one
+  // time stamp, their data counting up in file order.
+  for (const size_t window : {size_t(0), size_t(40)}) {
+    SCOPED_TRACE(window);
+    fy::Recording r = Unsorted({});
+    r.tabs.clear();
+    std::mt19937 rng(11);
+    uint32_t counter = 0;
+    for (const uint32_t count : {30000u, 120000u, 60000u}) {
+      fy::Tab tab;
+      tab.day = static_cast<uint8_t>(1 + r.tabs.size());
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t time = 1000 + 4 * (i / 3);
+        switch (i % 6) {
+          case 0:
+            tab.messages.push_back(CanMessage(time));
+            break;
+          case 1:
+            tab.messages.push_back({0x0008, time, {uint8_t(i % 7)}});
+            break;
+          case 2:
+            tab.messages.push_back({0x0077, time, {}});  // dropped
+            break;
+          default:
+            tab.messages.push_back({0x00E5, time, {}});
+        }
+      }
+      if (window == 0) {
+        std::shuffle(tab.messages.begin() + 1, tab.messages.end(), rng);
+      } else {
+        for (size_t at = 1; at < tab.messages.size(); at += window)
+          std::shuffle(tab.messages.begin() + at, tab.messages.begin() + std::min(at + window, tab.messages.size()),
+                       rng);
+      }
+      for (auto& m : tab.messages)
+        if (m.handle == 0x00E5) {
+          ++counter;
+          std::memcpy(m.data.data(), &counter, 4);
+        }
+      r.tabs.push_back(std::move(tab));
+    }
+    for (uint32_t budget : {0u, 36u * 400}) {
+      SCOPED_TRACE(budget);
+      std::string sorted[2];
+      for (int alone = 0; alone < 2; ++alone) {
+        Fixture f(r);
+        f.reader.IndexingRecordBudget = budget;
+        size_t dropped = 0;
+        if (alone) f.reader.OnYvdInvalidMessage = [&](TyvdRoot*, const uint8_t*) { ++dropped; };
+        TyvdRoot* root = f.Open();
+        ASSERT_NE(root, nullptr);
+        if (alone) {
+          EXPECT_EQ(dropped, 35000u);
+        }
+        sorted[alone] = qdektest::readAll(root->workingFileName);
+        if (alone) continue;
+        // Equal time stamps keep file order, through every sort and merge.
+        std::map<uint32_t, uint32_t> lastOfTime;
+        int fd = ::open(root->Channel().FileName().c_str(), O_RDONLY);
+        TyvdBlockWalker walker(fd, root->GetDataOffset(), 1 << 20);
+        size_t logger = 0;
+        walker.Walk(
+            0, -1,
+            [&](int64_t, const uint8_t* b, uint32_t) {
+              if (b[0] == 0xC0) lastOfTime.clear();
+              return true;
+            },
+            [&](const uint8_t* m) {
+              if (yvd::GetLE16(m) != 0x00E5) return true;
+              ++logger;
+              uint32_t mine;
+              std::memcpy(&mine, m + 6, 4);
+              uint32_t& last = lastOfTime[yvd::GetBE32(m + 2)];
+              EXPECT_LT(last, mine);
+              last = mine;
+              return true;
+            });
+        ::close(fd);
+        EXPECT_EQ(logger, counter);
+      }
+      EXPECT_TRUE(sorted[0] == sorted[1]);
+    }
+  }
+}
+
 TEST(YvdIndexingPass, DropsInvalidMessagesAndKeepsLoggerOnes) {
   fy::Message14 negative = PidMessage(120);
   negative.data[0] = 0x03;
