@@ -34,6 +34,8 @@ namespace {
 constexpr uint32_t kMaxRecords = 7372800;
 constexpr size_t kDiagnosticCapacity = 0x5E8000;
 constexpr size_t kConflictCapacity = 8192;
+// Blocks classified by each member of a team.
+constexpr int64_t kRangeBlocks = 2048;
 
 bool IsDiagnosticHandle(uint16_t h) { return h != 0 && (h & 0xFF) >= 0x01 && (h & 0xFF) <= 0x0F; }
 
@@ -445,12 +447,59 @@ class TBlockReader {
   bool failed_ = false;
 };
 
+// The whole data of the working copy, mapped once: blocks are read in place by
+// any number of threads. What has been read can be let go, so the pages seen
+// stay few; the page cache keeps them.
+class TDataMap {
+ public:
+  TDataMap(int fd, uint64_t dataOffset) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) <= dataOffset) return;
+    aligned_ = dataOffset / Page() * Page();
+    const size_t length = size_t(uint64_t(st.st_size) - aligned_);
+    void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(aligned_));
+    if (p == MAP_FAILED) return;
+    map_ = p;
+    mapped_ = length;
+    delta_ = size_t(dataOffset - aligned_);
+    bytes_ = uint64_t(st.st_size) - dataOffset;
+  }
+  ~TDataMap() {
+    if (map_) ::munmap(map_, mapped_);
+  }
+  TDataMap(const TDataMap&) = delete;
+  TDataMap& operator=(const TDataMap&) = delete;
+
+  bool Mapped() const { return map_ != nullptr; }
+  const uint8_t* Get(int64_t b, uint32_t& length) const {
+    if (b < 0 || uint64_t(b) * 512 >= bytes_) return nullptr;
+    length = static_cast<uint32_t>(std::min<uint64_t>(512, bytes_ - uint64_t(b) * 512));
+    return static_cast<const uint8_t*>(map_) + delta_ + size_t(b) * 512;
+  }
+  bool Failed() const { return false; }
+  // Lets go of the whole pages before block `to`, from block `from`'s.
+  void Release(int64_t from, int64_t to) const {
+    const uint64_t start = (delta_ + uint64_t(from) * 512) / Page() * Page();
+    const uint64_t end = (delta_ + uint64_t(to) * 512) / Page() * Page();
+    if (end > start) ::madvise(static_cast<uint8_t*>(map_) + start, size_t(end - start), MADV_DONTNEED);
+  }
+
+ private:
+  static uint64_t Page() {
+    static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    return page;
+  }
+  void* map_ = nullptr;
+  size_t mapped_ = 0, delta_ = 0;
+  uint64_t aligned_ = 0, bytes_ = 0;
+};
+
 // Walks blocks [first, last] (last -1: to the end of the file) by the slot
 // rule of the format: slots 0 to n - 2 of each block, the last slot carried
 // and completed by the next block's byte 8, dropped at a tab start. The block
 // handler may load other blocks; the walk fetches its block again after it.
-template <class OnBlock, class OnMessage>
-bool WalkBlocks(TBlockReader& source, int64_t first, int64_t last, OnBlock&& onBlock, OnMessage&& onMessage) {
+template <class Source, class OnBlock, class OnMessage>
+bool WalkBlocks(Source& source, int64_t first, int64_t last, OnBlock&& onBlock, OnMessage&& onMessage) {
   uint8_t carried[14];
   bool haveCarried = false;
   for (int64_t b = first; last < 0 || b <= last; ++b) {
@@ -557,7 +606,16 @@ class TIndexingPass {
   // Finds each range's start: the first message after `from` and before the
   // range's end with the item's handle, a value, and a time of at least the
   // range's new time; without one the range is empty.
-  void SearchRangeStarts(const TyvdTab& t, TBlockReader& source, std::vector<TRangeSearch>& searches);
+  template <class Source>
+  void SearchRangeStarts(const TyvdTab& t, Source& source, std::vector<TRangeSearch>& searches);
+  // The pre-scan's walk over tab `t` by a team, each member taking a span of
+  // blocks; what they found is taken up in file order. Answers as the walk
+  // of one thread would: the last block walked (within the tab) and whether
+  // a tab start ended it.
+  void ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& atNextTab);
+  // Whether a team walks the data: hosts that watch dropped or moved
+  // messages are told in file order, by one thread.
+  bool TeamWalks() const;
   // What the classifier does with a message.
   enum class TKind : uint8_t { empty, invalid, main, diagnostic, conflict };
   // The kind of message `m` (made to point at `repaired` when the pre-scan
@@ -576,7 +634,7 @@ class TIndexingPass {
     uint64_t bytes = 0;
     bool failed = false;
   };
-  void ClassifyRange(int64_t tabStart, int64_t first, int64_t count, TRangeResult& out) const;
+  void ClassifyRange(const TDataMap& data, int64_t tabStart, int64_t first, int64_t count, TRangeResult& out) const;
   // The main loop over the data, tab after tab: false on a read error.
   bool WalkData();
   // Flushes hand their lists, sorted, to the flush thread, which runs them
@@ -609,6 +667,7 @@ class TIndexingPass {
   TnxCacheFileProcessor out_;
   int fd_ = -1;
   std::unique_ptr<TBlockReader> feed_;
+  std::unique_ptr<TDataMap> data_;
   size_t budget_ = 0;
   // The classifier's lists.
   TRecordList main_, diagnostic_, conflict_;
@@ -743,26 +802,33 @@ void TIndexingPass::PreScan(int tab) {
   ResetTab();
   if (tab < 0 || size_t(tab) >= root_.tabs.size() || fd_ < 0) return;
   const TyvdTab& t = root_.tabs[tab];
+  std::vector<TyvdSignalCanMonitor*> sourceAddressItems;
+  for (auto& s : root_.signals)
+    if (auto* can = dynamic_cast<TyvdSignalCanMonitor*>(s.get()); can && can->sourceAddress)
+      sourceAddressItems.push_back(can);
+  // A team scans large tabs, unless source addresses assign multiplex tags
+  // (which later matches depend on) or an item's messages are multi-frame
+  // ones (whose repair then depends on the item's conflicts so far).
+  bool team = TeamWalks() && sourceAddressItems.empty() && t.lastBlock - t.firstBlock >= kRangeBlocks;
+  for (const auto& item : items_) team = team && !IsMultiFrameHandle(item.handle);
   // Tabs that fit in the block buffer are read once, for the pre-scan and
   // the main loop (all tabs so far when they fit together, else this one);
   // a larger tab is scanned through a reader of its own.
   std::unique_ptr<TBlockReader> own;
   TBlockReader* source = feed_.get();
   const int64_t from = root_.tabs[0].firstBlock;
-  if (!feed_->Hold(from, t.lastBlock - from + 1) && !feed_->Hold(t.firstBlock, t.lastBlock - t.firstBlock + 1)) {
+  if (!team && !feed_->Hold(from, t.lastBlock - from + 1) &&
+      !feed_->Hold(t.firstBlock, t.lastBlock - t.firstBlock + 1)) {
     own = std::make_unique<TBlockReader>(fd_, root_.GetDataOffset(), 8 << 20, 8 << 20);
     source = own.get();
   }
   repairFd_ = ::open(root_.Channel().FileName().c_str(), O_WRONLY | O_CLOEXEC);
   const uint64_t dataOffset = root_.GetDataOffset();
   int64_t currentBlock = 0;
-  std::vector<TyvdSignalCanMonitor*> sourceAddressItems;
-  for (auto& s : root_.signals)
-    if (auto* can = dynamic_cast<TyvdSignalCanMonitor*>(s.get()); can && can->sourceAddress)
-      sourceAddressItems.push_back(can);
   int64_t blockInTab = -1;
   bool atNextTab = false;
-  const bool scanned = WalkBlocks(
+  if (team) ScanWithTeam(t, blockInTab, atNextTab);
+  const bool scanned = team || WalkBlocks(
       *source, t.firstBlock, t.lastBlock,
       [&](int64_t block, const uint8_t* b, uint32_t) {
         if (block > t.firstBlock && b[0] == 0xC0) return !(atNextTab = true);
@@ -838,7 +904,10 @@ void TIndexingPass::PreScan(int tab) {
       }
     }
   }
-  SearchRangeStarts(t, *source, searches);
+  if (team)
+    SearchRangeStarts(t, *data_, searches);
+  else
+    SearchRangeStarts(t, *source, searches);
   if (own) ownBytesRead_ += own->BytesRead();
   // The least later times hold only when the main loop will meet no message
   // of this tab that the scan did not: the scan must have ended where the
@@ -859,7 +928,142 @@ void TIndexingPass::PreScan(int tab) {
   laterLeast_.clear();
 }
 
-void TIndexingPass::SearchRangeStarts(const TyvdTab& t, TBlockReader& source, std::vector<TRangeSearch>& searches) {
+bool TIndexingPass::TeamWalks() const {
+  return std::thread::hardware_concurrency() >= 2 && data_ && data_->Mapped() && !reader_.OnYvdInvalidMessage &&
+         !reader_.OnYvdConflictMessage;
+}
+
+// What a member of the pre-scan's team found of one item in its span: the
+// first message, the last time, and the first two times it went back.
+struct TItemRun {
+  bool seen = false;
+  int64_t firstIndex = 0;
+  uint32_t firstTime = 0, lastTime = 0;
+  int backs = 0;
+  TConflictRange back[2];
+};
+
+// A multi-frame message met in a span, repaired once the spans are taken up.
+struct TFrameSeen {
+  int64_t index;
+  uint64_t position;
+  uint8_t message[14];
+};
+
+struct TSpanScan {
+  std::vector<TItemRun> items;
+  std::vector<TFrameSeen> frames;
+  std::vector<uint32_t> least;  // of each group of blocks of the span
+  uint32_t smallest = 0xFFFFFFFFu;
+  // The span's last slot, met at the next span's first block.
+  uint32_t tailLeast = 0xFFFFFFFFu;
+  int64_t tailGroup = -1;
+  int64_t lastWalked = -1, stop = -1;
+};
+
+void TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& atNextTab) {
+  const int64_t blocks = t.lastBlock - t.firstBlock + 1;
+  const int members = int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8));
+  // Spans hold whole groups of blocks, so each group is one member's.
+  const int64_t perMember = (blocks + members - 1) / members;
+  const int64_t spanBlocks = (perMember + kLaterGroup - 1) / kLaterGroup * kLaterGroup;
+  const int spans = int((blocks + spanBlocks - 1) / spanBlocks);
+  const uint64_t dataOffset = root_.GetDataOffset();
+  std::vector<TSpanScan> scans(static_cast<size_t>(spans));
+  RunTeam(spans, [&](int k) {
+    TSpanScan& out = scans[size_t(k)];
+    const int64_t first = t.firstBlock + k * spanBlocks, last = std::min(first + spanBlocks - 1, t.lastBlock);
+    out.items.assign(items_.size(), TItemRun{});
+    out.least.assign(size_t((last - first) / kLaterGroup + 1), 0xFFFFFFFFu);
+    int64_t block = first;
+    WalkBlocks(
+        *data_, first, last < t.lastBlock ? last + 1 : last,
+        [&](int64_t b, const uint8_t* p, uint32_t) {
+          block = b;
+          if (b > t.firstBlock && p[0] == 0xC0) {
+            if (b <= last) out.stop = b;
+            return false;
+          }
+          if (b <= last) out.lastWalked = b;
+          return true;
+        },
+        [&](const uint8_t* m, int slot) {
+          if (block > last && slot >= 0) return false;
+          const uint16_t h = yvd::GetLE16(m);
+          if (h == 0) return true;
+          const int64_t inTab = block - t.firstBlock, index = 36 * inTab + slot;
+          const uint32_t stamp = yvd::GetBE32(m + 2);
+          if (block > last) {
+            out.tailLeast = std::min(out.tailLeast, stamp);
+            out.tailGroup = inTab / kLaterGroup;
+          } else {
+            uint32_t& least = out.least[size_t((block - first) / kLaterGroup)];
+            least = std::min(least, stamp);
+          }
+          out.smallest = std::min(out.smallest, stamp);
+          const int i = itemOfHandle_.Find(h);
+          if (i >= 0 && !ValueRefused(items_[i].signal, m)) {
+            TItemRun& run = out.items[size_t(i)];
+            if (!run.seen) {
+              run.seen = true;
+              run.firstIndex = index;
+              run.firstTime = stamp;
+            } else if (stamp < run.lastTime && run.backs < 2) {
+              run.back[run.backs++] = {0, index, stamp, run.lastTime};
+            }
+            run.lastTime = stamp;
+          }
+          if (IsMultiFrameHandle(h)) {
+            TFrameSeen& f = out.frames.emplace_back();
+            f.index = index;
+            f.position = slot < 0 ? dataOffset + uint64_t(block - 1) * 512 + 9 + 14 * 35
+                                  : dataOffset + uint64_t(block) * 512 + 9 + 14 * uint64_t(slot);
+            std::memcpy(f.message, m, 14);
+          }
+          return true;
+        });
+  });
+  // Taken up in file order, up to a tab start or the end of the file.
+  laterLeast_.assign(size_t((blocks + kLaterGroup - 1) / kLaterGroup), 0xFFFFFFFFu);
+  for (int k = 0; k < spans; ++k) {
+    const TSpanScan& scan = scans[size_t(k)];
+    const size_t group = size_t(k * spanBlocks / kLaterGroup);
+    for (size_t g = 0; g < scan.least.size(); ++g) laterLeast_[group + g] = std::min(laterLeast_[group + g], scan.least[g]);
+    if (scan.tailGroup >= 0)
+      laterLeast_[size_t(scan.tailGroup)] = std::min(laterLeast_[size_t(scan.tailGroup)], scan.tailLeast);
+    smallestStamp_ = std::min(smallestStamp_, scan.smallest);
+    for (size_t i = 0; i < items_.size(); ++i) {
+      const TItemRun& run = scan.items[i];
+      auto& item = items_[i];
+      if (!run.seen || item.conflicts.size() >= 2) continue;
+      if (!item.seen) {
+        item.seen = true;
+        item.firstIndex = run.firstIndex;
+        item.firstTime = run.firstTime;
+      } else if (run.firstTime < item.lastTime) {
+        item.conflicts.push_back({0, run.firstIndex, run.firstTime, item.lastTime});
+      }
+      item.lastTime = run.firstTime;
+      for (int b = 0; b < run.backs && item.conflicts.size() < 2; ++b) {
+        item.conflicts.push_back(run.back[b]);
+        item.lastTime = run.back[b].newTime;
+      }
+      if (item.conflicts.size() < 2) item.lastTime = run.lastTime;
+    }
+    for (const auto& f : scan.frames) RepairFrame(f.message, f.index, f.position);
+    if (scan.lastWalked >= 0) blockInTab = scan.lastWalked - t.firstBlock;
+    if (scan.stop >= 0) {
+      atNextTab = true;
+      break;
+    }
+    if (scan.lastWalked < std::min(t.firstBlock + (k + 1) * spanBlocks - 1, t.lastBlock)) break;  // end of file
+  }
+  // As the walk of one thread leaves them: no group past the last message.
+  while (!laterLeast_.empty() && laterLeast_.back() == 0xFFFFFFFFu) laterLeast_.pop_back();
+}
+
+template <class Source>
+void TIndexingPass::SearchRangeStarts(const TyvdTab& t, Source& source, std::vector<TRangeSearch>& searches) {
   if (searches.empty()) return;
   int64_t from = searches[0].from, end = 0;
   for (const auto& s : searches) {
@@ -974,12 +1178,13 @@ void TIndexingPass::Append(const TPassRecord& r, TKind kind, int64_t walkBlock) 
   }
 }
 
-void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count, TRangeResult& out) const {
+void TIndexingPass::ClassifyRange(const TDataMap& data, int64_t tabStart, int64_t first, int64_t count,
+                                  TRangeResult& out) const {
   out.records.clear();
   out.blocks = 0;
   out.stop = -1;
+  out.bytes = 0;
   // The range's last slot is completed by the block after it.
-  TBlockReader source(fd_, root_.GetDataOffset(), size_t(count + 1) * 512, size_t(count + 1) * 512);
   const int64_t last = first + count - 1;
   size_t repairAt = size_t(
       std::lower_bound(repairs_.begin(), repairs_.end(), 36 * (first - tabStart) - 1,
@@ -987,14 +1192,17 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
       repairs_.begin());
   int64_t block = first;
   const bool walked = WalkBlocks(
-      source, first, last + 1,
-      [&](int64_t b, const uint8_t* p, uint32_t) {
+      data, first, last + 1,
+      [&](int64_t b, const uint8_t* p, uint32_t length) {
         block = b;
         if (p[0] == 0xC0 && b != tabStart) {
           if (b <= last) out.stop = b;
           return false;
         }
-        if (b <= last) ++out.blocks;
+        if (b <= last) {
+          ++out.blocks;
+          out.bytes += length;
+        }
         return true;
       },
       [&](const uint8_t* message, int slot) {
@@ -1010,7 +1218,6 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
         return true;
       });
   out.failed = !walked;
-  out.bytes = source.BytesRead();
 }
 
 uint32_t TIndexingPass::LeastLater() const {
@@ -1328,9 +1535,6 @@ bool TIndexingPass::CloseTab() {
   return ok;
 }
 
-// Blocks classified by each member of a team.
-constexpr int64_t kRangeBlocks = 2048;
-
 bool TIndexingPass::WalkData() {
   int tab = 0;
   UseTab(0);
@@ -1350,16 +1554,16 @@ bool TIndexingPass::WalkData() {
     // The pre-scan's view of the tab holds only when it began here too.
     if (size_t(tab) >= root_.tabs.size() || root_.tabs[tab].firstBlock != block) laterLeast_.clear();
   };
-  // A team classifies ranges of blocks at once; their messages are put into
-  // the lists in file order on this thread. Hosts that watch dropped or
-  // moved messages are told in file order, by a walk on this thread alone.
-  const int threads = int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8));
+  // A team classifies the ranges of blocks of a round while this thread puts
+  // the messages of the round before into the lists, in file order. Hosts
+  // that watch dropped or moved messages are told in file order, by a walk
+  // on this thread alone.
+  const int members = int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 2, 9)) - 1;
   const int64_t dataBytes = GetFileSize64(root_.Channel().FileName()) - int64_t(root_.GetDataOffset());
-  if (threads == 1 || reader_.OnYvdInvalidMessage || reader_.OnYvdConflictMessage ||
-      dataBytes <= kRangeBlocks * 512) {
+  if (!TeamWalks() || dataBytes <= kRangeBlocks * 512) {
     int64_t blockInTab = -1;
     bool first = true;
-    const bool walked = WalkBlocks(
+    return WalkBlocks(
         *feed_, 0, -1,
         [&](int64_t block, const uint8_t* b, uint32_t length) {
           if (reader_.OnYvdIndexing) reader_.OnYvdIndexing();
@@ -1376,37 +1580,72 @@ bool TIndexingPass::WalkData() {
           Classify(m, 36 * blockInTab + slot);
           return true;
         });
-    return walked;
   }
-  std::vector<TRangeResult> results(static_cast<size_t>(threads));
-  TBlockReader probe(fd_, root_.GetDataOffset(), 512, 512);
+  const TDataMap& data = *data_;
+  std::vector<TRangeResult> rounds[2];
+  rounds[0].resize(size_t(members));
+  rounds[1].resize(size_t(members));
+  std::vector<std::thread> team;
+  const auto join = [&team] {
+    for (auto& member : team) member.join();
+    team.clear();
+  };
+  const auto launch = [&](int64_t from, int64_t tabStart, std::vector<TRangeResult>& round) {
+    for (int k = 0; k < members; ++k)
+      team.emplace_back([this, &data, &round, from, tabStart, k] {
+        ClassifyRange(data, tabStart, from + k * kRangeBlocks, kRangeBlocks, round[size_t(k)]);
+      });
+  };
+  struct TJoinAtEnd {
+    decltype(join)& joinTeam;
+    ~TJoinAtEnd() { joinTeam(); }
+  } joinAtEnd{join};
+  uint32_t length = 0;
+  const uint8_t* p = data.Get(0, length);
+  if (!p) return true;
+  beginTab(0, p, length, true);
   int64_t tabStart = 0;
-  for (int64_t b = 0;;) {
-    uint32_t length = 0;
-    const uint8_t* p = probe.Get(b, length);
-    if (!p) return !probe.Failed();
-    if (b == 0 || p[0] == 0xC0) {
-      beginTab(b, p, length, b == 0);
-      tabStart = b;
-    }
-    RunTeam(threads, [&](int k) { ClassifyRange(tabStart, b + k * kRangeBlocks, kRangeBlocks, results[k]); });
+  launch(0, tabStart, rounds[0]);
+  for (int64_t b = 0, current = 0;; current ^= 1) {
+    join();
+    const std::vector<TRangeResult>& round = rounds[current];
+    // How far the round reaches: to a tab start, the end of the data, or its
+    // last range, after which the next round begins at once.
+    int done = 0;
     int64_t next = -1;
-    for (int k = 0; k < threads; ++k) {
-      const TRangeResult& range = results[k];
+    bool newTab = false;
+    for (int k = 0; k < members; ++k) {
+      const TRangeResult& range = round[size_t(k)];
+      if (range.failed) return false;
+      done = k + 1;
+      if (range.stop >= 0) {
+        next = range.stop;
+        newTab = true;
+        break;
+      }
+      if (range.blocks < kRangeBlocks) {
+        next = -1;  // the end of the data
+        break;
+      }
+      next = b + (k + 1) * kRangeBlocks;
+    }
+    if (next >= 0 && !newTab) launch(next, tabStart, rounds[current ^ 1]);
+    for (int k = 0; k < done; ++k) {
+      const TRangeResult& range = round[size_t(k)];
       const int64_t first = b + k * kRangeBlocks;
       if (reader_.OnYvdIndexing)
         for (int64_t i = 0; i < range.blocks; ++i) reader_.OnYvdIndexing();
       for (const auto& r : range.records) Append(r, TKind(r.tag & 7), first - tabStart + (r.tag >> 3));
       ownBytesRead_ += range.bytes;
-      if (range.failed) return false;
-      if (range.stop >= 0) {
-        next = range.stop;  // the next round begins the tab
-        break;
-      }
-      if (range.blocks < kRangeBlocks) break;  // the end of the data
-      next = first + kRangeBlocks;
     }
     if (next < 0) return true;
+    data.Release(b, next);
+    if (newTab) {
+      p = data.Get(next, length);
+      beginTab(next, p, length, false);
+      tabStart = next;
+      launch(next, tabStart, rounds[current ^ 1]);
+    }
     b = next;
   }
 }
@@ -1431,6 +1670,7 @@ bool TIndexingPass::Run(std::string& output) {
   if (output.empty() || !out_.CreateFile(output)) return false;
   fd_ = ::open(root_.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
+  data_ = std::make_unique<TDataMap>(fd_, root_.GetDataOffset());
   // The block buffer: (budget / 36) blocks, filled by reads of at most 35 MiB.
   feed_ = std::make_unique<TBlockReader>(fd_, root_.GetDataOffset(), budget_ / 36 * 512, 36700160);
   const std::string& yvs = root_.yvs->Block();

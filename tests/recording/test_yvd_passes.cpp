@@ -197,7 +197,7 @@ TEST(YvdIndexingPass, ATeamOfClassifiersWritesWhatOneWalkWrites) {
   // Recordings of more than one range of blocks are classified by a team of
   // threads; a host watching dropped messages gets the single walk. Tabs
   // below, within and across ranges; logger messages come in threes with one
-  // time stamp, their data counting up in file order.
+  // time stamp (but in the last tab), their data counting up in file order.
   for (const size_t window : {size_t(0), size_t(40)}) {
     SCOPED_TRACE(window);
     fy::Recording r = Unsorted({});
@@ -214,7 +214,7 @@ TEST(YvdIndexingPass, ATeamOfClassifiersWritesWhatOneWalkWrites) {
             tab.messages.push_back(CanMessage(time));
             break;
           case 1:
-            tab.messages.push_back({0x0008, time, {uint8_t(i % 7)}});
+            tab.messages.push_back({static_cast<uint16_t>(0x0008 | ((i / 6 % 3) << 8)), time, {uint8_t(i % 7)}});
             break;
           case 2:
             tab.messages.push_back({0x0077, time, {}});  // dropped
@@ -237,6 +237,20 @@ TEST(YvdIndexingPass, ATeamOfClassifiersWritesWhatOneWalkWrites) {
         }
       r.tabs.push_back(std::move(tab));
     }
+    // A sorted tab but for a signal met rarely and going back in time each
+    // time, so it goes back across the members' spans.
+    fy::Tab sparse;
+    sparse.day = 9;
+    for (uint32_t i = 0; i < 100000; ++i) {
+      if (i % 10000 == 5000) {
+        sparse.messages.push_back(CanMessage(1000000 - i));
+        continue;
+      }
+      sparse.messages.push_back({0x00E5, 1000 + i, {}});
+      ++counter;
+      std::memcpy(sparse.messages.back().data.data(), &counter, 4);
+    }
+    r.tabs.push_back(std::move(sparse));
     for (uint32_t budget : {0u, 36u * 400}) {
       SCOPED_TRACE(budget);
       std::string sorted[2];
