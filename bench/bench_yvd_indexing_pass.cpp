@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -150,7 +151,32 @@ void IndexingPass(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(PlainCopy)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(IndexingPass)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+// The kernel of a virtual machine hands out pages the host has backed
+// already (fast) or never touched (slow), so one run of either says little:
+// each runs three times, interleaved, and the best and the median count.
+double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-BENCHMARK_MAIN();
+BENCHMARK(PlainCopy)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ComputeStatistics("best", Best)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(IndexingPass)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ComputeStatistics("best", Best)
+    ->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -625,6 +625,9 @@ class TIndexingPass {
   // Puts a kept message into its list, flushing first when a list is full;
   // `walkBlock` is the block of the tab at which the walk met it.
   void Append(const TPassRecord& r, TKind kind, int64_t walkBlock);
+  // Appends a team member's records, whose range begins at block `first` of
+  // the tab: runs of main messages that fill no list go in at once.
+  void AppendRange(const TRecordList& records, int64_t first);
   // The kept messages of blocks [first, first + count) of the tab that
   // begins at `tabStart`, classified by one of a team.
   struct TRangeResult {
@@ -985,6 +988,8 @@ void TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
             return false;
           }
           if (b <= last) out.lastWalked = b;
+          // What is walked is let go behind, so the pages seen stay few.
+          if ((b - first) % kRangeBlocks == 0 && b > first) data_->Release(b - kRangeBlocks, b);
           return true;
         },
         [&](const uint8_t* m, int slot) {
@@ -1022,6 +1027,7 @@ void TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
           }
           return true;
         });
+    data_->Release(first, last + 1);
   });
   // Taken up in file order, up to a tab start or the end of the file.
   laterLeast_.assign(size_t((blocks + kLaterGroup - 1) / kLaterGroup), 0xFFFFFFFFu);
@@ -1175,6 +1181,31 @@ void TIndexingPass::Append(const TPassRecord& r, TKind kind, int64_t walkBlock) 
   } else {
     main_.push_back(r);
     leastMain_ = std::min(leastMain_, r.time);
+  }
+}
+
+void TIndexingPass::AppendRange(const TRecordList& records, int64_t first) {
+  const TPassRecord* r = records.data();
+  const size_t n = records.size();
+  const uint16_t main = uint16_t(TKind::main);
+  for (size_t i = 0; i < n;) {
+    if (main_.size() < budget_ && conflict_.size() < kConflictCapacity && diagnostic_.size() < kDiagnosticCapacity) {
+      const size_t room = std::min(n - i, budget_ - main_.size());
+      uint32_t least = leastMain_;
+      size_t j = i;
+      for (; j < i + room && (r[j].tag & 7) == main; ++j) least = std::min(least, r[j].time);
+      if (j > i) {
+        main_.insert(main_.end(), r + i, r + j);
+        leastMain_ = least;
+        walkBlock_ = first + (r[j - 1].tag >> 3);
+        // What went out early lies below everything still to come.
+        assert(std::all_of(r + i, r + j, [this](const TPassRecord& m) { return m.time >= bound_; }));
+        i = j;
+        continue;
+      }
+    }
+    Append(r[i], TKind(r[i].tag & 7), first + (r[i].tag >> 3));
+    ++i;
   }
 }
 
@@ -1635,7 +1666,7 @@ bool TIndexingPass::WalkData() {
       const int64_t first = b + k * kRangeBlocks;
       if (reader_.OnYvdIndexing)
         for (int64_t i = 0; i < range.blocks; ++i) reader_.OnYvdIndexing();
-      for (const auto& r : range.records) Append(r, TKind(r.tag & 7), first - tabStart + (r.tag >> 3));
+      AppendRange(range.records, first - tabStart);
       ownBytesRead_ += range.bytes;
     }
     if (next < 0) return true;
