@@ -1,6 +1,6 @@
 // Whole recordings from outside: the open sequence (configuration block,
-// header tables, data blocks; the indexing pass for unsorted ones, in half
-// the cases with a tiny memory budget), then a thinned read of every signal
+// header tables, data blocks; the indexing pass for unsorted ones, with a
+// tiny memory budget or tiny ranges for its threads in some cases), then a thinned read of every signal
 // over the whole recording.
 #include <unistd.h>
 
@@ -34,8 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TYVDReader reader;
   reader.SetIndexFolder(folder + "/index");
   // Half the inputs are indexed with a budget of three blocks, so that even
-  // small recordings go through chunk files, leftovers and early output.
+  // small recordings go through chunk files, leftovers and early output; and
+  // half (another half) with teams of threads taking one or two blocks at a
+  // time, so that tab starts and the end of the data fall within and between
+  // their ranges.
   if (size % 2) reader.IndexingRecordBudget = 108;
+  if (size / 2 % 2) reader.IndexingRangeBlocks = 1 + uint32_t(size / 4 % 2);
   if (reader.OpenFile(file)) {
     auto set = reader.CreateSignalSet();
     set->OnYvdReadData = [](int, int, const TByteDynArray&, double, const uint8_t*) {};

@@ -106,6 +106,8 @@ class TYVDReader {
   std::function<int64_t(const std::string& fileName)> FreeSpace;
   // Record budget of the indexing pass; 0: from the available memory.
   uint32_t IndexingRecordBudget = 0;
+  // Blocks each thread of the indexing pass classifies at once; 0: 2048.
+  uint32_t IndexingRangeBlocks = 0;
   // Whether the keys that ask for debug files (Pause or "1") are held at a
   // load; the host that can see the keyboard sets it.
   std::function<bool()> DebugKeysHeld;

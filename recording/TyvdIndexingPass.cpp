@@ -34,7 +34,8 @@ namespace {
 constexpr uint32_t kMaxRecords = 7372800;
 constexpr size_t kDiagnosticCapacity = 0x5E8000;
 constexpr size_t kConflictCapacity = 8192;
-// Blocks classified by each member of a team.
+// Blocks classified at once by each member of a team (at most 8190: a
+// record notes its block's place in the range in 13 bits).
 constexpr int64_t kRangeBlocks = 2048;
 
 bool IsDiagnosticHandle(uint16_t h) { return h != 0 && (h & 0xFF) >= 0x01 && (h & 0xFF) <= 0x0F; }
@@ -671,6 +672,7 @@ class TIndexingPass {
   int fd_ = -1;
   std::unique_ptr<TBlockReader> feed_;
   std::unique_ptr<TDataMap> data_;
+  int64_t rangeBlocks_ = kRangeBlocks;
   size_t budget_ = 0;
   // The classifier's lists.
   TRecordList main_, diagnostic_, conflict_;
@@ -812,7 +814,7 @@ void TIndexingPass::PreScan(int tab) {
   // A team scans large tabs, unless source addresses assign multiplex tags
   // (which later matches depend on) or an item's messages are multi-frame
   // ones (whose repair then depends on the item's conflicts so far).
-  bool team = TeamWalks() && sourceAddressItems.empty() && t.lastBlock - t.firstBlock >= kRangeBlocks;
+  bool team = TeamWalks() && sourceAddressItems.empty() && t.lastBlock - t.firstBlock >= rangeBlocks_;
   for (const auto& item : items_) team = team && !IsMultiFrameHandle(item.handle);
   // Tabs that fit in the block buffer are read once, for the pre-scan and
   // the main loop (all tabs so far when they fit together, else this one);
@@ -989,7 +991,7 @@ void TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
           }
           if (b <= last) out.lastWalked = b;
           // What is walked is let go behind, so the pages seen stay few.
-          if ((b - first) % kRangeBlocks == 0 && b > first) data_->Release(b - kRangeBlocks, b);
+          if ((b - first) % rangeBlocks_ == 0 && b > first) data_->Release(b - rangeBlocks_, b);
           return true;
         },
         [&](const uint8_t* m, int slot) {
@@ -1591,7 +1593,7 @@ bool TIndexingPass::WalkData() {
   // on this thread alone.
   const int members = int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 2, 9)) - 1;
   const int64_t dataBytes = GetFileSize64(root_.Channel().FileName()) - int64_t(root_.GetDataOffset());
-  if (!TeamWalks() || dataBytes <= kRangeBlocks * 512) {
+  if (!TeamWalks() || dataBytes <= rangeBlocks_ * 512) {
     int64_t blockInTab = -1;
     bool first = true;
     return WalkBlocks(
@@ -1624,7 +1626,7 @@ bool TIndexingPass::WalkData() {
   const auto launch = [&](int64_t from, int64_t tabStart, std::vector<TRangeResult>& round) {
     for (int k = 0; k < members; ++k)
       team.emplace_back([this, &data, &round, from, tabStart, k] {
-        ClassifyRange(data, tabStart, from + k * kRangeBlocks, kRangeBlocks, round[size_t(k)]);
+        ClassifyRange(data, tabStart, from + k * rangeBlocks_, rangeBlocks_, round[size_t(k)]);
       });
   };
   struct TJoinAtEnd {
@@ -1654,16 +1656,16 @@ bool TIndexingPass::WalkData() {
         newTab = true;
         break;
       }
-      if (range.blocks < kRangeBlocks) {
+      if (range.blocks < rangeBlocks_) {
         next = -1;  // the end of the data
         break;
       }
-      next = b + (k + 1) * kRangeBlocks;
+      next = b + (k + 1) * rangeBlocks_;
     }
     if (next >= 0 && !newTab) launch(next, tabStart, rounds[current ^ 1]);
     for (int k = 0; k < done; ++k) {
       const TRangeResult& range = round[size_t(k)];
-      const int64_t first = b + k * kRangeBlocks;
+      const int64_t first = b + k * rangeBlocks_;
       if (reader_.OnYvdIndexing)
         for (int64_t i = 0; i < range.blocks; ++i) reader_.OnYvdIndexing();
       AppendRange(range.records, first - tabStart);
@@ -1686,6 +1688,7 @@ bool TIndexingPass::Run(std::string& output) {
                 ? reader_.IndexingRecordBudget
                 : size_t(std::min<int64_t>(AvailableMemory() * 6 / 10 / 40, kMaxRecords)) / 36 * 36;
   if (budget_ < 36) budget_ = 36;
+  if (reader_.IndexingRangeBlocks) rangeBlocks_ = std::min<int64_t>(reader_.IndexingRangeBlocks, 8190);
   output = nxUtils.GetTempFileName(".chunk");
   // Buffers are sized by what the file can hold, so small recordings stay cheap.
   const int64_t fileSize = GetFileSize64(root_.Channel().FileName());

@@ -194,17 +194,19 @@ TEST(YvdIndexingPass, SameOutputWhetherTabsFitInMemoryOrGoThroughChunks) {
 }
 
 TEST(YvdIndexingPass, ATeamOfClassifiersWritesWhatOneWalkWrites) {
-  // Recordings of more than one range of blocks are classified by a team of
-  // threads; a host watching dropped messages gets the single walk. Tabs
-  // below, within and across ranges; logger messages come in threes with one
-  // time stamp (but in the last tab), their data counting up in file order.
+  // Recordings of more than one range of blocks are scanned and classified
+  // by a team of threads; a host watching dropped messages gets the walk of
+  // one thread. Ranges of 16 blocks here: tabs end within and between them.
+  // Logger messages come in threes with one time stamp (but in the last
+  // tab), their data counting up in file order; the largest tab's list is
+  // sorted by a team too.
   for (const size_t window : {size_t(0), size_t(40)}) {
     SCOPED_TRACE(window);
     fy::Recording r = Unsorted({});
     r.tabs.clear();
     std::mt19937 rng(11);
     uint32_t counter = 0;
-    for (const uint32_t count : {30000u, 120000u, 60000u}) {
+    for (const uint32_t count : {3000u, 15000u, 6000u}) {
       fy::Tab tab;
       tab.day = static_cast<uint8_t>(1 + r.tabs.size());
       for (uint32_t i = 0; i < count; ++i) {
@@ -241,8 +243,8 @@ TEST(YvdIndexingPass, ATeamOfClassifiersWritesWhatOneWalkWrites) {
     // time, so it goes back across the members' spans.
     fy::Tab sparse;
     sparse.day = 9;
-    for (uint32_t i = 0; i < 100000; ++i) {
-      if (i % 10000 == 5000) {
+    for (uint32_t i = 0; i < 10000; ++i) {
+      if (i % 1000 == 500) {
         sparse.messages.push_back(CanMessage(1000000 - i));
         continue;
       }
@@ -251,18 +253,19 @@ TEST(YvdIndexingPass, ATeamOfClassifiersWritesWhatOneWalkWrites) {
       std::memcpy(sparse.messages.back().data.data(), &counter, 4);
     }
     r.tabs.push_back(std::move(sparse));
-    for (uint32_t budget : {0u, 36u * 400}) {
+    for (uint32_t budget : {0u, 36u * 40}) {
       SCOPED_TRACE(budget);
       std::string sorted[2];
       for (int alone = 0; alone < 2; ++alone) {
         Fixture f(r);
         f.reader.IndexingRecordBudget = budget;
+        f.reader.IndexingRangeBlocks = 16;
         size_t dropped = 0;
         if (alone) f.reader.OnYvdInvalidMessage = [&](TyvdRoot*, const uint8_t*) { ++dropped; };
         TyvdRoot* root = f.Open();
         ASSERT_NE(root, nullptr);
         if (alone) {
-          EXPECT_EQ(dropped, 35000u);
+          EXPECT_EQ(dropped, 4000u);
         }
         sorted[alone] = qdektest::readAll(root->workingFileName);
         if (alone) continue;
