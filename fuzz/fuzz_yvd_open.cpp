@@ -1,7 +1,7 @@
 // Whole recordings from outside: the open sequence (configuration block,
-// header tables, data blocks; the indexing pass for unsorted ones, with a
-// tiny memory budget or tiny ranges for its threads in some cases), then a thinned read of every signal
-// over the whole recording.
+// header tables, data blocks; the indexing pass for unsorted ones, in some
+// cases with a tiny memory budget or tiny ranges for its threads), then a
+// thinned read of every signal over the whole recording.
 #include <unistd.h>
 
 #include <cstdint>
