@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -88,11 +89,14 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
   return std::chrono::duration<double>(b - a).count();
 }
 
+// A plain copy of the recording. Given a pause first, its pages come to it as
+// they come to the pass, whose timed part follows some seconds of opening.
 void PlainCopy(benchmark::State& state) {
   const std::string path = Shuffled();
   const std::string copy = Folder() + "copy.bin";
   std::vector<char> buffer(4 << 20);
   for (auto _ : state) {
+    if (state.range(0) > 0) std::this_thread::sleep_for(std::chrono::seconds(state.range(0)));
     auto start = std::chrono::steady_clock::now();
     FILE* in = std::fopen(path.c_str(), "rb");
     FILE* out = std::fopen(copy.c_str(), "wb");
@@ -152,11 +156,15 @@ void IndexingPass(benchmark::State& state) {
 }  // namespace
 
 // The kernel of a virtual machine hands out pages the host has backed
-// already (fast) or never touched (slow), so one run of either says little:
-// each runs three times, interleaved, and the best and the median count.
+// already (fast) or has to back first (slow), so one run of either says
+// little: each runs three times, and the best and the median count. A copy
+// right after another one writes into the pages that one freed.
 double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 BENCHMARK(PlainCopy)
+    ->ArgName("pause_s")
+    ->Arg(0)
+    ->Arg(10)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(3)
