@@ -123,9 +123,9 @@ int64_t FreeBytes(const std::string& fileName) {
   return int64_t(st.f_bavail) * int64_t(st.f_frsize);
 }
 
-// The pass's big arrays: new elements are left uninitialised on resize (sort
-// keys, records and read buffers are always written before they are read,
-// and zeroing tens of MiB per flush costs more than the sort's own passes),
+// The pass's big arrays: new elements are left uninitialised on resize
+// (records and output pieces are always written before they are read, and
+// zeroing tens of MiB per flush costs more than the sort's own passes),
 // and arrays of many MiB ask for huge pages, which spares the kernel a page
 // fault per 4 KiB when they are first filled.
 template <class T>
@@ -267,6 +267,14 @@ void RunTeam(int threads, F&& f) {
   for (auto& member : team) member.join();
 }
 
+// Threads of a team: one per core, at most 8.
+int TeamSize() { return int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8)); }
+
+uint64_t PageSize() {
+  static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+
 // Lists of at least this many records are sorted by several threads.
 constexpr size_t kTeamSortFrom = 8192;
 
@@ -285,7 +293,7 @@ void SortRecords(const TRecordList& list, TRecordList& out) {
   if (n == 0) return;
   const auto byTime = [](const TPassRecord& a, const TPassRecord& b) { return a.time < b.time; };
   const int threads =
-      n < kTeamSortFrom ? 1 : int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8));
+      n < kTeamSortFrom ? 1 : TeamSize();
   const auto slice = [n, threads](int t) { return std::pair<size_t, size_t>{n * t / threads, n * (t + 1) / threads}; };
   std::vector<uint32_t> lows(threads), highs(threads);
   RunTeam(threads, [&](int t) {
@@ -418,8 +426,7 @@ class TBlockReader {
     const uint64_t offset = dataOffset_ + uint64_t(first) * 512;
     if (first < 0 || fileSize_ == UINT64_MAX || offset >= fileSize_) return false;
     want = size_t(std::min<uint64_t>(want, fileSize_ - offset));
-    static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
-    const uint64_t aligned = offset / page * page;
+    const uint64_t aligned = offset / PageSize() * PageSize();
     const size_t length = size_t(offset - aligned) + want;
     void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, static_cast<off_t>(aligned));
     if (p == MAP_FAILED) {
@@ -456,13 +463,13 @@ class TDataMap {
   TDataMap(int fd, uint64_t dataOffset) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) <= dataOffset) return;
-    aligned_ = dataOffset / Page() * Page();
-    const size_t length = size_t(uint64_t(st.st_size) - aligned_);
-    void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(aligned_));
+    const uint64_t aligned = dataOffset / PageSize() * PageSize();
+    const size_t length = size_t(uint64_t(st.st_size) - aligned);
+    void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(aligned));
     if (p == MAP_FAILED) return;
     map_ = p;
     mapped_ = length;
-    delta_ = size_t(dataOffset - aligned_);
+    delta_ = size_t(dataOffset - aligned);
     bytes_ = uint64_t(st.st_size) - dataOffset;
   }
   ~TDataMap() {
@@ -480,19 +487,15 @@ class TDataMap {
   bool Failed() const { return false; }
   // Lets go of the whole pages before block `to`, from block `from`'s.
   void Release(int64_t from, int64_t to) const {
-    const uint64_t start = (delta_ + uint64_t(from) * 512) / Page() * Page();
-    const uint64_t end = (delta_ + uint64_t(to) * 512) / Page() * Page();
+    const uint64_t start = (delta_ + uint64_t(from) * 512) / PageSize() * PageSize();
+    const uint64_t end = (delta_ + uint64_t(to) * 512) / PageSize() * PageSize();
     if (end > start) ::madvise(static_cast<uint8_t*>(map_) + start, size_t(end - start), MADV_DONTNEED);
   }
 
  private:
-  static uint64_t Page() {
-    static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
-    return page;
-  }
   void* map_ = nullptr;
   size_t mapped_ = 0, delta_ = 0;
-  uint64_t aligned_ = 0, bytes_ = 0;
+  uint64_t bytes_ = 0;
 };
 
 // Walks blocks [first, last] (last -1: to the end of the file) by the slot
@@ -636,7 +639,6 @@ class TIndexingPass {
     int64_t blocks = 0;  // blocks walked
     int64_t stop = -1;   // a tab start met, where the range ends
     uint64_t bytes = 0;
-    bool failed = false;
   };
   void ClassifyRange(const TDataMap& data, int64_t tabStart, int64_t first, int64_t count, TRangeResult& out) const;
   // The main loop over the data, tab after tab: false on a read error.
@@ -646,6 +648,9 @@ class TIndexingPass {
   // goes on with empty lists. No message to come sorts below `bound`.
   void FlushAll();
   void FlushDiagnostic();
+  // Waits for the flush thread, then sorts the classifier's three lists into
+  // their sorted copies and empties them; false when a flush failed.
+  bool SortLists();
   void FlushConflict();
   void NoteBound(uint32_t bound);
   // The least time of the tab's messages yet to come (0 when unknown).
@@ -934,7 +939,7 @@ void TIndexingPass::PreScan(int tab) {
 }
 
 bool TIndexingPass::TeamWalks() const {
-  return std::thread::hardware_concurrency() >= 2 && data_ && data_->Mapped() && !reader_.OnYvdInvalidMessage &&
+  return TeamSize() >= 2 && data_ && data_->Mapped() && !reader_.OnYvdInvalidMessage &&
          !reader_.OnYvdConflictMessage;
 }
 
@@ -968,7 +973,7 @@ struct TSpanScan {
 
 void TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& atNextTab) {
   const int64_t blocks = t.lastBlock - t.firstBlock + 1;
-  const int members = int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8));
+  const int members = TeamSize();
   // Spans hold whole groups of blocks, so each group is one member's.
   const int64_t perMember = (blocks + members - 1) / members;
   const int64_t spanBlocks = (perMember + kLaterGroup - 1) / kLaterGroup * kLaterGroup;
@@ -1224,7 +1229,9 @@ void TIndexingPass::ClassifyRange(const TDataMap& data, int64_t tabStart, int64_
                        [](const THandleRepair& r, int64_t index) { return r.index < index; }) -
       repairs_.begin());
   int64_t block = first;
-  const bool walked = WalkBlocks(
+  // The mapped data is read in place: the walk ends at a tab start or the
+  // end of the data, never on an error.
+  WalkBlocks(
       data, first, last + 1,
       [&](int64_t b, const uint8_t* p, uint32_t length) {
         block = b;
@@ -1250,7 +1257,6 @@ void TIndexingPass::ClassifyRange(const TDataMap& data, int64_t tabStart, int64_
         r.tag = static_cast<uint16_t>(uint16_t(kind) | (block - first) << 3);
         return true;
       });
-  out.failed = !walked;
 }
 
 uint32_t TIndexingPass::LeastLater() const {
@@ -1383,15 +1389,19 @@ bool TIndexingPass::WriteChunk(TRecordList& list, size_t from, std::vector<std::
 // merge's next output as they stand: they go straight to the output tab, and
 // only the others into chunks. Nearly sorted recordings, the usual kind, so
 // rarely make a chunk at all. Conflict runs wait for their own tab.
+bool TIndexingPass::SortLists() {
+  const bool ok = flusher_->Wait();
+  for (auto [list, sorted] : {std::pair{&main_, &sortedMain_}, std::pair{&diagnostic_, &sortedDiagnostic_},
+                              std::pair{&conflict_, &sortedConflict_}}) {
+    SortRecords(*list, *sorted);
+    list->clear();
+  }
+  return ok;
+}
+
 void TIndexingPass::FlushAll() {
   // The main and the diagnostic list go out together, main first.
-  ok_ = flusher_->Wait() && ok_;
-  SortRecords(main_, sortedMain_);
-  SortRecords(diagnostic_, sortedDiagnostic_);
-  SortRecords(conflict_, sortedConflict_);
-  main_.clear();
-  diagnostic_.clear();
-  conflict_.clear();
+  ok_ = SortLists() && ok_;
   leastMain_ = leastDiagnostic_ = 0xFFFFFFFFu;
   const uint32_t bound = LeastLater();
   NoteBound(bound);
@@ -1555,13 +1565,7 @@ bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list
 bool TIndexingPass::CloseTab() {
   // What is left in the lists is merged from memory; only the runs that
   // overflowed the budget went through chunk files.
-  bool ok = flusher_->Wait();
-  SortRecords(main_, sortedMain_);
-  SortRecords(diagnostic_, sortedDiagnostic_);
-  SortRecords(conflict_, sortedConflict_);
-  main_.clear();
-  diagnostic_.clear();
-  conflict_.clear();
+  bool ok = SortLists();
   ok = Merge(group1_, {&leftover_, &sortedMain_, &sortedDiagnostic_}, 0x5E8000) && ok;
   ok = Merge(group2_, {&sortedConflict_}, 0x48000) && ok;
   bound_ = 0;
@@ -1591,7 +1595,7 @@ bool TIndexingPass::WalkData() {
   // the messages of the round before into the lists, in file order. Hosts
   // that watch dropped or moved messages are told in file order, by a walk
   // on this thread alone.
-  const int members = int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 2, 9)) - 1;
+  const int members = std::max(1, TeamSize() - 1);
   const int64_t dataBytes = GetFileSize64(root_.Channel().FileName()) - int64_t(root_.GetDataOffset());
   if (!TeamWalks() || dataBytes <= rangeBlocks_ * 512) {
     int64_t blockInTab = -1;
@@ -1629,10 +1633,6 @@ bool TIndexingPass::WalkData() {
         ClassifyRange(data, tabStart, from + k * rangeBlocks_, rangeBlocks_, round[size_t(k)]);
       });
   };
-  struct TJoinAtEnd {
-    decltype(join)& joinTeam;
-    ~TJoinAtEnd() { joinTeam(); }
-  } joinAtEnd{join};
   uint32_t length = 0;
   const uint8_t* p = data.Get(0, length);
   if (!p) return true;
@@ -1649,7 +1649,6 @@ bool TIndexingPass::WalkData() {
     bool newTab = false;
     for (int k = 0; k < members; ++k) {
       const TRangeResult& range = round[size_t(k)];
-      if (range.failed) return false;
       done = k + 1;
       if (range.stop >= 0) {
         next = range.stop;

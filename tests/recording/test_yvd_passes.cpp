@@ -76,6 +76,17 @@ fy::Recording Unsorted(std::vector<fy::Message14> messages) {
   return r;
 }
 
+// Shuffles all messages but the first: all through (window 0) or only within
+// runs of `window` messages.
+void Shuffle(std::vector<fy::Message14>& messages, size_t window, std::mt19937& rng) {
+  if (window == 0) {
+    std::shuffle(messages.begin() + 1, messages.end(), rng);
+    return;
+  }
+  for (size_t at = 1; at < messages.size(); at += window)
+    std::shuffle(messages.begin() + at, messages.begin() + std::min(at + window, messages.size()), rng);
+}
+
 }  // namespace
 
 TEST(YvdIndexingPass, SortsShuffledDataAcrossManySmallChunks) {
@@ -168,13 +179,7 @@ TEST(YvdIndexingPass, SameOutputWhetherTabsFitInMemoryOrGoThroughChunks) {
             tab.messages.push_back({static_cast<uint16_t>(0x0008 | ((i / 5 % 3) << 8)), time, {uint8_t(i % 7)}});
         }
       }
-      if (window == 0) {
-        std::shuffle(tab.messages.begin() + 1, tab.messages.end(), rng);
-      } else {
-        for (size_t at = 1; at < tab.messages.size(); at += window)
-          std::shuffle(tab.messages.begin() + at, tab.messages.begin() + std::min(at + window, tab.messages.size()),
-                       rng);
-      }
+      Shuffle(tab.messages, window, rng);
       r.tabs.push_back(std::move(tab));
     }
     std::string reference;
@@ -225,13 +230,7 @@ TEST(YvdIndexingPass, ATeamOfClassifiersWritesWhatOneWalkWrites) {
             tab.messages.push_back({0x00E5, time, {}});
         }
       }
-      if (window == 0) {
-        std::shuffle(tab.messages.begin() + 1, tab.messages.end(), rng);
-      } else {
-        for (size_t at = 1; at < tab.messages.size(); at += window)
-          std::shuffle(tab.messages.begin() + at, tab.messages.begin() + std::min(at + window, tab.messages.size()),
-                       rng);
-      }
+      Shuffle(tab.messages, window, rng);
       for (auto& m : tab.messages)
         if (m.handle == 0x00E5) {
           ++counter;
