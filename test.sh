@@ -7,6 +7,8 @@ cd "$(dirname "$0")"
 # clone on a machine shares them.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 scripts/deps.sh test
+scripts/check_layers.py
+scripts/check_format.sh
 
 jobs=${QDEK_JOBS:-$(nproc)}
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQDEK_SANITIZE=ON \

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "CUnitNXFileManipulator.h"
-#include "CacheRecords.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CacheRecords.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "ChartEngine.h"
-#include "ChartRaster.h"
+#include "platform/ChartEngine.h"
+#include "platform/ChartRaster.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "DBCProcess.h"
 #include "DbcFixture.h"
-#include "Files.h"
+#include "platform/Files.h"
+#include "tools/DBCProcess.h"
 
 namespace {
 

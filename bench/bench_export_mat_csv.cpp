@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "BenchDir.h"
-#include "CUnitNXFileManipulator.h"
-#include "CUnitNXPointReader.h"
-#include "CUnitNXUtils.h"
-#include "CsvFile.h"
-#include "Files.h"
-#include "MatFileWriter.h"
-#include "TyddSignalSet.h"
+#include "formats/CUnitNXPointReader.h"
+#include "formats/TyddSignalSet.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
+#include "tools/CsvFile.h"
+#include "tools/MatFileWriter.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <memory>
 #include <string>
 
-#include "InterfaceManager.h"
-#include "NetQuay.h"
 #include "SimIoModule.h"
 #include "SimWorld.h"
-#include "TModuleTool.h"
-#include "TStatusMessageList.h"
 #include "TestSupport.h"
+#include "moduletool/InterfaceManager.h"
+#include "moduletool/NetQuay.h"
+#include "moduletool/TModuleTool.h"
+#include "moduletool/TStatusMessageList.h"
 
 using namespace qdek::moduletool;
 

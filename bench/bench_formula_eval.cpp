@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "TcsData.h"
+#include "formats/TcsData.h"
 
 namespace {
 

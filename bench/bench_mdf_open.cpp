@@ -10,8 +10,8 @@
 
 #include "BenchDir.h"
 #include "MdfFixture.h"
-#include "MdfSignalSet.h"
-#include "TamrixMDF.h"
+#include "formats/MdfSignalSet.h"
+#include "formats/TamrixMDF.h"
 
 namespace {
 

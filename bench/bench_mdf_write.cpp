@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "BenchDir.h"
-#include "MdfBlocks.h"
-#include "MdfWriter.h"
+#include "formats/MdfBlocks.h"
+#include "formats/MdfWriter.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // channels: each sample is one buffered append and one ring entry.
 #include <benchmark/benchmark.h>
 
-#include "CFramePinSource.h"
-#include "CUnitNXUtils.h"
-#include "TPinReader.h"
+#include "formats/TPinReader.h"
+#include "foundation/CFramePinSource.h"
+#include "foundation/CUnitNXUtils.h"
 
 namespace {
 

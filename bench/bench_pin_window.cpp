@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "PinFixture.h"
-#include "TPinReader.h"
-#include "TPinSignalSet.h"
+#include "formats/TPinReader.h"
+#include "formats/TPinSignalSet.h"
 
 namespace {
 

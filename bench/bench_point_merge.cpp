@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "CUnitNXFileManipulator.h"
-#include "CUnitNXPointReader.h"
-#include "MdfBlocks.h"
 #include "MdfFixture.h"
-#include "TamrixMDF.h"
+#include "formats/CUnitNXPointReader.h"
+#include "formats/MdfBlocks.h"
+#include "formats/TamrixMDF.h"
+#include "foundation/CUnitNXFileManipulator.h"
 
 namespace {
 

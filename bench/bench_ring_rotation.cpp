@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "TyvdPreTriggerStructure.h"
+#include "recording/TyvdPreTriggerStructure.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "CUnitNXUtils.h"
-#include "TYVDReader.h"
 #include "YvdFixture.h"
+#include "foundation/CUnitNXUtils.h"
+#include "recording/TYVDReader.h"
 
 namespace fy = fixture::yvd;
 

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "TYVDReader.h"
-#include "TyvdSignalSet.h"
 #include "YvdFixture.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdSignalSet.h"
 
 namespace fy = fixture::yvd;
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "TessbusRecords.h"
+#include "canlib/TessbusRecords.h"
 
 namespace tessbus {
 
@@ -54,7 +54,7 @@ inline void waitWhileSet(const bool& flag) {
 
 #include <memory>
 
-#include "Transport.h"
+#include "canlib/Transport.h"
 
 namespace tessbus {
 

@@ -1,13 +1,13 @@
-#include "CanBackend.h"
-#include "cando/CandoBackend.h"
-#include "komodo/KomodoBackend.h"
-#include "kvaser/KvaserBackend.h"
-#include "linlib/LinBackend.h"
-#include "passthru/FlexRayBackend.h"
-#include "passthru/PassThruBackend.h"
-#include "softing/SoftingBackend.h"
-#include "vector/VectorBackend.h"
-#include "vectorxl/XlBackend.h"
+#include "canlib/CanBackend.h"
+#include "canlib/cando/CandoBackend.h"
+#include "canlib/komodo/KomodoBackend.h"
+#include "canlib/kvaser/KvaserBackend.h"
+#include "canlib/linlib/LinBackend.h"
+#include "canlib/passthru/FlexRayBackend.h"
+#include "canlib/passthru/PassThruBackend.h"
+#include "canlib/softing/SoftingBackend.h"
+#include "canlib/vector/VectorBackend.h"
+#include "canlib/vectorxl/XlBackend.h"
 
 namespace tessbus {
 

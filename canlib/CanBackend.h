@@ -4,7 +4,7 @@
 // does not have answers 0, as the exports do for device types without one.
 #include <cstdint>
 
-#include "TessbusRecords.h"
+#include "canlib/TessbusRecords.h"
 
 namespace tessbus {
 

@@ -1,12 +1,12 @@
-#include "LibraryState.h"
+#include "canlib/LibraryState.h"
 
 #include <cstring>
 
-#include "CanBackend.h"
-#include "TraceSlots.h"
-#include "platform/PlatformClock.h"
-#include "platform/TimerService.h"
-#include "platform/VendorLibrary.h"
+#include "canlib/CanBackend.h"
+#include "canlib/TraceSlots.h"
+#include "canlib/platform/PlatformClock.h"
+#include "canlib/platform/TimerService.h"
+#include "canlib/platform/VendorLibrary.h"
 
 namespace tessbus {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "TessbusRecords.h"
+#include "canlib/TessbusRecords.h"
 
 namespace tessbus {
 

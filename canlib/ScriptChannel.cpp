@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "CanBackend.h"
-#include "LibraryState.h"
-#include "TessbusRecords.h"
-#include "platform/PlatformMessage.h"
-#include "platform/VendorLibrary.h"
-#include "script/ScriptRing.h"
+#include "canlib/CanBackend.h"
+#include "canlib/LibraryState.h"
+#include "canlib/TessbusRecords.h"
+#include "canlib/platform/PlatformMessage.h"
+#include "canlib/platform/VendorLibrary.h"
+#include "canlib/script/ScriptRing.h"
 
 #define TESSBUS_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -3,14 +3,14 @@
 #include <cstring>
 #include <memory>
 
-#include "CanBackend.h"
-#include "LibraryState.h"
-#include "TessbusRecords.h"
-#include "TraceSlots.h"
-#include "Transport.h"
-#include "kvaser/KvaserBackend.h"
-#include "platform/PlatformClock.h"
-#include "platform/TimerService.h"
+#include "canlib/CanBackend.h"
+#include "canlib/LibraryState.h"
+#include "canlib/TessbusRecords.h"
+#include "canlib/TraceSlots.h"
+#include "canlib/Transport.h"
+#include "canlib/kvaser/KvaserBackend.h"
+#include "canlib/platform/PlatformClock.h"
+#include "canlib/platform/TimerService.h"
 
 #define TESSBUS_EXPORT extern "C" __attribute__((visibility("default")))
 

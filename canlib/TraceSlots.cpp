@@ -1,4 +1,4 @@
-#include "TraceSlots.h"
+#include "canlib/TraceSlots.h"
 
 namespace tessbus {
 namespace {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "TessbusRecords.h"
+#include "canlib/TessbusRecords.h"
 
 namespace tessbus {
 

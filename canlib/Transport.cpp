@@ -1,11 +1,11 @@
-#include "Transport.h"
+#include "canlib/Transport.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "LibraryState.h"
-#include "platform/PlatformClock.h"
+#include "canlib/LibraryState.h"
+#include "canlib/platform/PlatformClock.h"
 
 namespace tessbus {
 namespace {

@@ -3,8 +3,8 @@
 // primitives each backend provides.
 #include <cstdint>
 
-#include "CanBackend.h"
-#include "TessbusRecords.h"
+#include "canlib/CanBackend.h"
+#include "canlib/TessbusRecords.h"
 
 namespace tessbus {
 

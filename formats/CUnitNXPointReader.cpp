@@ -1,22 +1,22 @@
-#include "CUnitNXPointReader.h"
+#include "formats/CUnitNXPointReader.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "CUnitNXFileManipulator.h"
-#include "CUnitNXUtils.h"
-#include "DateTime.h"
-#include "FixedFormats.h"
-#include "MdfBlocks.h"
-#include "MdfSignalSet.h"
-#include "TPinReader.h"
-#include "TyddSignalSet.h"
-#include "TyvdMessagesReader.h"
-#include "TyvdRoot.h"
-#include "TyvdSignal.h"
-#include "YvdHelpers.h"
+#include "formats/MdfBlocks.h"
+#include "formats/MdfSignalSet.h"
+#include "formats/TPinReader.h"
+#include "formats/TyddSignalSet.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/DateTime.h"
+#include "platform/FixedFormats.h"
+#include "recording/TyvdMessagesReader.h"
+#include "recording/TyvdRoot.h"
+#include "recording/TyvdSignal.h"
+#include "recording/YvdHelpers.h"
 
 namespace {
 

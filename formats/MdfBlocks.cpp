@@ -1,16 +1,16 @@
-#include "MdfBlocks.h"
+#include "formats/MdfBlocks.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 
-#include "DateTime.h"
-#include "FixedFormats.h"
-#include "MdfBufferValues.h"
-#include "MdfConversion.h"
-#include "MdfReport.h"
-#include "TamrixMDF.h"
+#include "formats/MdfBufferValues.h"
+#include "formats/MdfConversion.h"
+#include "formats/MdfReport.h"
+#include "formats/TamrixMDF.h"
+#include "platform/DateTime.h"
+#include "platform/FixedFormats.h"
 
 namespace {
 

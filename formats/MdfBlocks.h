@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "SignalSourceReader.h"
+#include "foundation/SignalSourceReader.h"
 
 class TMDFReader;
 class TMDFWriter;

@@ -1,9 +1,9 @@
-#include "MdfBufferValues.h"
+#include "formats/MdfBufferValues.h"
 
 #include <cmath>
 
-#include "CUnitNXUtils.h"
-#include "MdfBlocks.h"
+#include "formats/MdfBlocks.h"
+#include "foundation/CUnitNXUtils.h"
 
 namespace {
 bool RawIsText(uint8_t kind) { return kind == mdfString || kind == mdfByteArray; }

@@ -1,13 +1,13 @@
-#include "MdfConversion.h"
+#include "formats/MdfConversion.h"
 
 #include <cmath>
 #include <cstring>
 #include <typeinfo>
 
-#include "DateTime.h"
-#include "FixedFormats.h"
-#include "MdfBufferValues.h"
-#include "MdfWriter.h"
+#include "formats/MdfBufferValues.h"
+#include "formats/MdfWriter.h"
+#include "platform/DateTime.h"
+#include "platform/FixedFormats.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "MdfBlocks.h"
+#include "formats/MdfBlocks.h"
 
 struct TmdfCDTableRec {
   double raw = 0;

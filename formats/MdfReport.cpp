@@ -1,6 +1,6 @@
-#include "MdfReport.h"
+#include "formats/MdfReport.h"
 
-#include "CUnitNXUtils.h"
+#include "foundation/CUnitNXUtils.h"
 
 void MdfError(const std::string& text) { nxUtils.ShowError(text); }
 void MdfWarning(const std::string& text) { nxUtils.ShowWarning(text); }

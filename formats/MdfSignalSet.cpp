@@ -1,4 +1,4 @@
-#include "MdfSignalSet.h"
+#include "formats/MdfSignalSet.h"
 
 #include <strings.h>
 #include <algorithm>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "MdfReport.h"
+#include "formats/MdfReport.h"
 
 namespace {
 

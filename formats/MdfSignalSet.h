@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "MdfBufferValues.h"
-#include "TamrixMDF.h"
+#include "formats/MdfBufferValues.h"
+#include "formats/TamrixMDF.h"
 
 class TmdfSignalSet {
  public:

@@ -1,18 +1,18 @@
-#include "MdfWriter.h"
+#include "formats/MdfWriter.h"
 
 #include <cmath>
 #include <cstring>
 #include <ctime>
 
-#include "CUnitNXFileManipulator.h"
-#include "CUnitNXUtils.h"
-#include "DateTime.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "MdfConversion.h"
-#include "MdfReport.h"
-#include "MdfSignalSet.h"
-#include "TXmlTextWriter.h"
+#include "formats/MdfConversion.h"
+#include "formats/MdfReport.h"
+#include "formats/MdfSignalSet.h"
+#include "formats/TXmlTextWriter.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "CUnitNXFileManipulator.h"
-#include "Files.h"
-#include "MdfBlocks.h"
+#include "formats/MdfBlocks.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "platform/Files.h"
 
 class TmdfSignalSet;
 

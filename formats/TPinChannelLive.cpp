@@ -1,12 +1,12 @@
-#include "TPinChannelLive.h"
+#include "formats/TPinChannelLive.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "CUnitNXFileManipulator.h"
-#include "CUnitNXUtils.h"
-#include "Files.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
 
 // ---------------------------------------------------------------- ring
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "PinLiveChannel.h"
-#include "TPinReader.h"
+#include "formats/TPinReader.h"
+#include "foundation/PinLiveChannel.h"
 
 class TPinChannelLive;
 

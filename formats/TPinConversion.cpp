@@ -1,9 +1,9 @@
-#include "TPinConversion.h"
+#include "formats/TPinConversion.h"
 
 #include <cmath>
 #include <limits>
 
-#include "FixedFormats.h"
+#include "platform/FixedFormats.h"
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -1,17 +1,17 @@
-#include "TPinReader.h"
-#include "SignalSourceReader.h"
+#include "formats/TPinReader.h"
+#include "foundation/SignalSourceReader.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "CUnitNXFileManipulator.h"
-#include "CUnitNXUtils.h"
-#include "FixedFormats.h"
-#include "IniFiles.h"
-#include "TPinChannelLive.h"
-#include "TPinSignalSet.h"
+#include "formats/TPinChannelLive.h"
+#include "formats/TPinSignalSet.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/FixedFormats.h"
+#include "platform/IniFiles.h"
 
 namespace {
 

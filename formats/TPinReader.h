@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "Files.h"
-#include "MorlenBasePin.h"
-#include "PinFileLayout.h"
-#include "PinLiveChannel.h"
-#include "SignalSourceReader.h"
-#include "TPinConversion.h"
+#include "formats/PinFileLayout.h"
+#include "formats/TPinConversion.h"
+#include "foundation/MorlenBasePin.h"
+#include "foundation/PinLiveChannel.h"
+#include "foundation/SignalSourceReader.h"
+#include "platform/Files.h"
 
 class TnxCacheFileProcessor;
 class TMemIniFile;

@@ -1,12 +1,12 @@
-#include "TPinSignalSet.h"
+#include "formats/TPinSignalSet.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "Files.h"
-#include "FixedFormats.h"
-#include "TPinChannelLive.h"
+#include "formats/TPinChannelLive.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
 
 namespace {
 constexpr uint32_t kNotSet = 0xFFFFFFFFu;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "TPinReader.h"
+#include "formats/TPinReader.h"
 
 using TOnReadWindowPoint =
     std::function<void(TPinChannel* channel, int32_t index, uint32_t* time, double* value, uint8_t* raw)>;

@@ -1,7 +1,7 @@
-#include "TSaxMSXMLParser.h"
+#include "formats/TSaxMSXMLParser.h"
 
-#include "FixedFormats.h"
-#include "SaxReader.h"
+#include "platform/FixedFormats.h"
+#include "platform/SaxReader.h"
 
 void TSaxMSXMLParser::Reset() {
   current_ = TXmlTag();

@@ -1,4 +1,4 @@
-#include "TXmlTextWriter.h"
+#include "formats/TXmlTextWriter.h"
 
 namespace {
 bool Blank(const std::string& text) {

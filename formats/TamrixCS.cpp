@@ -1,16 +1,16 @@
-#include "TamrixCS.h"
-#include "CacheRecords.h"
+#include "formats/TamrixCS.h"
+#include "foundation/CacheRecords.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "CUnitNXFileManipulator.h"
-#include "CUnitNXUtils.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "IniFiles.h"
-#include "TXmlTextWriter.h"
-#include "TcsDataCustom.h"
+#include "formats/TXmlTextWriter.h"
+#include "formats/TcsDataCustom.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "platform/IniFiles.h"
 
 namespace {
 

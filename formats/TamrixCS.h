@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "TcsData.h"
-#include "TcsRoot.h"
+#include "formats/TcsData.h"
+#include "formats/TcsRoot.h"
 
 using TOnCCSBeforeRemove = std::function<void(TcsRoot* cs)>;
 using TOnCCSBeforeReadExternal =

@@ -1,4 +1,4 @@
-#include "TamrixMDF.h"
+#include "formats/TamrixMDF.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,13 +10,13 @@
 #include <exception>
 #include <unordered_map>
 
-#include "CUnitNXFileManipulator.h"
-#include "CacheRecords.h"
-#include "Files.h"
-#include "MdfBufferValues.h"
-#include "MdfConversion.h"
-#include "MdfReport.h"
-#include "MdfSignalSet.h"
+#include "formats/MdfBufferValues.h"
+#include "formats/MdfConversion.h"
+#include "formats/MdfReport.h"
+#include "formats/MdfSignalSet.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CacheRecords.h"
+#include "platform/Files.h"
 
 namespace {
 

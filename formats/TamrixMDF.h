@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "CUnitNXUtils.h"
-#include "MdfBlocks.h"
-#include "SignalSourceReader.h"
+#include "formats/MdfBlocks.h"
+#include "foundation/CUnitNXUtils.h"
+#include "foundation/SignalSourceReader.h"
 
 class TmdfSignalSet;
 

@@ -1,24 +1,24 @@
-#include "TcsCalculation.h"
-#include "CacheRecords.h"
+#include "formats/TcsCalculation.h"
+#include "foundation/CacheRecords.h"
 
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <set>
 
-#include "CUnitNXFileManipulator.h"
-#include "CUnitNXUtils.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "MdfBlocks.h"
-#include "TPinReader.h"
-#include "TYVDReader.h"
-#include "TamrixCS.h"
-#include "TamrixMDF.h"
-#include "TcsDataCustom.h"
-#include "TcsRoot.h"
-#include "TyvdMessagesReader.h"
-#include "TyvdRoot.h"
+#include "formats/MdfBlocks.h"
+#include "formats/TPinReader.h"
+#include "formats/TamrixCS.h"
+#include "formats/TamrixMDF.h"
+#include "formats/TcsDataCustom.h"
+#include "formats/TcsRoot.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdMessagesReader.h"
+#include "recording/TyvdRoot.h"
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

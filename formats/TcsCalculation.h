@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TcsData.h"
+#include "formats/TcsData.h"
 
 class TCCSReader;
 class TcsRoot;

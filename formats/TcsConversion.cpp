@@ -1,10 +1,10 @@
-#include "TcsConversion.h"
+#include "formats/TcsConversion.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "FixedFormats.h"
+#include "platform/FixedFormats.h"
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -1,14 +1,14 @@
-#include "TcsData.h"
-#include "SignalSourceReader.h"
+#include "formats/TcsData.h"
+#include "foundation/SignalSourceReader.h"
 
 #include <cmath>
 #include <limits>
 
-#include "FixedFormats.h"
-#include "IniFiles.h"
-#include "TamrixCS.h"
-#include "TcsConversion.h"
-#include "TcsRoot.h"
+#include "formats/TamrixCS.h"
+#include "formats/TcsConversion.h"
+#include "formats/TcsRoot.h"
+#include "platform/FixedFormats.h"
+#include "platform/IniFiles.h"
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "SignalSourceReader.h"
+#include "foundation/SignalSourceReader.h"
 
 class TCCSReader;
 class TcsRoot;

@@ -1,13 +1,13 @@
-#include "TcsDataCustom.h"
+#include "formats/TcsDataCustom.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "CUnitNXUtils.h"
-#include "FixedFormats.h"
-#include "TamrixCS.h"
-#include "TcsRoot.h"
+#include "formats/TamrixCS.h"
+#include "formats/TcsRoot.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/FixedFormats.h"
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Files.h"
-#include "TcsData.h"
+#include "formats/TcsData.h"
+#include "platform/Files.h"
 
 class TCacheItemReader {
  public:

@@ -1,15 +1,15 @@
-#include "TcsRoot.h"
+#include "formats/TcsRoot.h"
 
 #include <cmath>
 #include <limits>
 
-#include "CUnitNXUtils.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "IniFiles.h"
-#include "TSaxMSXMLParser.h"
-#include "TamrixCS.h"
-#include "TcsDataCustom.h"
+#include "formats/TSaxMSXMLParser.h"
+#include "formats/TamrixCS.h"
+#include "formats/TcsDataCustom.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "platform/IniFiles.h"
 
 namespace {
 enum TLoadMode {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "TcsConversion.h"
-#include "TcsData.h"
+#include "formats/TcsConversion.h"
+#include "formats/TcsData.h"
 
 class TCCSReader;
 class TMemIniFile;

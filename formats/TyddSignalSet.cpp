@@ -1,22 +1,22 @@
-#include "TyddSignalSet.h"
+#include "formats/TyddSignalSet.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "CUnitNXSystem.h"
-#include "CUnitNXUtils.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "MdfBlocks.h"
-#include "TPinReader.h"
-#include "TamrixCS.h"
-#include "TcsData.h"
-#include "TyvdExtract.h"
-#include "TyvdRoot.h"
-#include "TyvdSignal.h"
-#include "TyvdSignalSet.h"
+#include "formats/MdfBlocks.h"
+#include "formats/TPinReader.h"
+#include "formats/TamrixCS.h"
+#include "formats/TcsData.h"
+#include "foundation/CUnitNXSystem.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "recording/TyvdExtract.h"
+#include "recording/TyvdRoot.h"
+#include "recording/TyvdSignal.h"
+#include "recording/TyvdSignalSet.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "CUnitNXFileManipulator.h"
+#include "foundation/CUnitNXFileManipulator.h"
 
 class TyvdSignal;
 class TPinChannel;

@@ -1,6 +1,6 @@
-#include "CDataConvert.h"
+#include "foundation/CDataConvert.h"
 
-#include "FixedFormats.h"
+#include "platform/FixedFormats.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ExpressionParser.h"
+#include "platform/ExpressionParser.h"
 
 class TDataConvert {
  public:

@@ -1,11 +1,11 @@
-#include "CFramePinSource.h"
+#include "foundation/CFramePinSource.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "CommonFunc.h"
-#include "FixedFormats.h"
+#include "foundation/CommonFunc.h"
+#include "platform/FixedFormats.h"
 
 namespace {
 

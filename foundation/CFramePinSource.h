@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "CDataConvert.h"
-#include "CommonClass.h"
-#include "MorlenBasePin.h"
-#include "PinLiveChannel.h"
+#include "foundation/CDataConvert.h"
+#include "foundation/CommonClass.h"
+#include "foundation/MorlenBasePin.h"
+#include "foundation/PinLiveChannel.h"
 
 class TTester : public TMorlenBaseOutputPin {
  public:

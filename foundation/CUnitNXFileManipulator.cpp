@@ -1,10 +1,10 @@
-#include "CUnitNXFileManipulator.h"
+#include "foundation/CUnitNXFileManipulator.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "CUnitNXUtils.h"
+#include "foundation/CUnitNXUtils.h"
 
 namespace {
 

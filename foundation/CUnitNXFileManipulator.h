@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Files.h"
+#include "platform/Files.h"
 
 enum TcfpMode { cfpNone, cfpReading, cfpWriting };
 

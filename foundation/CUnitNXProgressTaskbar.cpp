@@ -1,8 +1,8 @@
-#include "CUnitNXProgressTaskbar.h"
+#include "foundation/CUnitNXProgressTaskbar.h"
 
 #include <memory>
 
-#include "TaskbarList.h"
+#include "platform/TaskbarList.h"
 
 namespace {
 

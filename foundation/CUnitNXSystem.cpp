@@ -1,4 +1,4 @@
-#include "CUnitNXSystem.h"
+#include "foundation/CUnitNXSystem.h"
 
 #include <sys/stat.h>
 #include <algorithm>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Files.h"
+#include "platform/Files.h"
 
 TPoint CenterRectOnOwner(const TRect& owner, const TRect& window, const TRect& workArea) {
   TPoint p;

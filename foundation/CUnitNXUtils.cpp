@@ -1,10 +1,10 @@
-#include "CUnitNXUtils.h"
+#include "foundation/CUnitNXUtils.h"
 
 #include <cerrno>
 #include <cstring>
 #include <random>
 
-#include "Files.h"
+#include "platform/Files.h"
 
 int32_t MessageBoxColor = -1;
 const char* const nxDateFormat = "dd/mm/yyyy";

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "DateTime.h"
-#include "FixedFormats.h"
-#include "MessageDialogs.h"
+#include "platform/DateTime.h"
+#include "platform/FixedFormats.h"
+#include "platform/MessageDialogs.h"
 
 using TnxMessageEvent = std::function<void(const std::string& text)>;
 

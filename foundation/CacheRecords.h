@@ -1,9 +1,9 @@
 #pragma once
 // On-disk records of the cache files that several readers write through the
 // buffered file layer and others read back. Little-endian, no header.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 
 // History cache (".ycf"): time in ms from the tab's first time stamp, value.

@@ -1,11 +1,11 @@
-#include "CommonFunc.h"
+#include "foundation/CommonFunc.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "Files.h"
-#include "FixedFormats.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
 
 namespace {
 

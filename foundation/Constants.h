@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "FixedFormats.h"
+#include "platform/FixedFormats.h"
 
 struct TNameValue {
   std::string Name;

@@ -1,4 +1,4 @@
-#include "ExeInfo.h"
+#include "foundation/ExeInfo.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "Files.h"
-#include "FixedFormats.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
 
 #ifndef QDEK_VERSION
 #define QDEK_VERSION "0.0"

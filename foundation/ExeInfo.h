@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Component.h"
-#include "DateTime.h"
+#include "platform/Component.h"
+#include "platform/DateTime.h"
 
 // Platform kinds of the extended version information.
 enum TOSPlatform { osWin9x, osWinNT, osOther };

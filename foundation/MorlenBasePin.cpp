@@ -1,4 +1,4 @@
-#include "MorlenBasePin.h"
+#include "foundation/MorlenBasePin.h"
 
 TMorlenBaseOutputPin::TMorlenBaseOutputPin(TComponent* owner, TDispatchHandler dispatch, TChangeEvent onChange)
     : TMorlenBaseOutputPinProperty(owner, std::move(dispatch), std::move(onChange)), Samples(SampleGrowth) {}

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "MorlenBasePinProperties.h"
+#include "foundation/MorlenBasePinProperties.h"
 
 #pragma pack(push, 1)
 struct TPinSample {

@@ -1,4 +1,4 @@
-#include "MorlenBasePinProperties.h"
+#include "foundation/MorlenBasePinProperties.h"
 
 #include <algorithm>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Component.h"
-#include "FloatPins.h"
+#include "platform/Component.h"
+#include "platform/FloatPins.h"
 
 class TMorlenBaseOutputPinProperty;
 

@@ -1,4 +1,4 @@
-#include "PinLiveChannel.h"
+#include "foundation/PinLiveChannel.h"
 
 namespace {
 IPinLiveChannelSource* globalPinReader = nullptr;

@@ -1,10 +1,10 @@
-#include "SignalSourceReader.h"
+#include "foundation/SignalSourceReader.h"
 
 #include <exception>
 
-#include "CUnitNXUtils.h"
-#include "DriveType.h"
-#include "Files.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/DriveType.h"
+#include "platform/Files.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "FixedFormats.h"
-#include "IniFiles.h"
+#include "platform/FixedFormats.h"
+#include "platform/IniFiles.h"
 
 // Base of every signal or channel object a reader hands out. The kind tests
 // look at the class name and the parent's, as the consumers always have: a

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "MessageDialogs.h"
+#include "platform/MessageDialogs.h"
 
 namespace fuzzsupport {
 

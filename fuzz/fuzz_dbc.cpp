@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "DBCProcess.h"
+#include "tools/DBCProcess.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TDBCProcess process;

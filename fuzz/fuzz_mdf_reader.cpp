@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "CUnitNXUtils.h"
-#include "MdfSignalSet.h"
-#include "TamrixMDF.h"
+#include "formats/MdfSignalSet.h"
+#include "formats/TamrixMDF.h"
+#include "foundation/CUnitNXUtils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = "/tmp/fuzz_mdf_" + std::to_string(getpid()) + ".mdf";

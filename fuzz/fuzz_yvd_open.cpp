@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "CUnitNXUtils.h"
 #include "FuzzSupport.h"
-#include "TYVDReader.h"
-#include "TyvdSignalSet.h"
+#include "foundation/CUnitNXUtils.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdSignalSet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string folder = [] {

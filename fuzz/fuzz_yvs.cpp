@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "CYVSFunctions.h"
 #include "FuzzSupport.h"
+#include "recording/CYVSFunctions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool once = (fuzzsupport::QuietDialogs(), true);
@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string block(reinterpret_cast<const char*>(data), size);
   if (size >= 3) {
     // Lengths are big-endian, 32-bit after identification byte 0x0B, else 16-bit.
-    size_t length = data[0] == 0x0B && size >= 5 ? (size_t(data[1]) << 24 | size_t(data[2]) << 16 |
-                                                     size_t(data[3]) << 8 | size_t(data[4]))
-                                                  : (size_t(data[1]) << 8 | size_t(data[2]));
+    size_t length = data[0] == 0x0B && size >= 5
+                        ? (size_t(data[1]) << 24 | size_t(data[2]) << 16 | size_t(data[3]) << 8 | size_t(data[4]))
+                        : (size_t(data[1]) << 8 | size_t(data[2]));
     if (length >= 5 && length <= size) {
       uint32_t sum = TYVSFunctions::BlockChecksum(data, length - 4);
       for (int i = 0; i < 4; ++i) block[length - 4 + i] = char(sum >> (24 - 8 * i));

@@ -9,12 +9,12 @@
 
 #include "MdfFixture.h"
 #include "PinFixture.h"
-#include "TamrixCS.h"
-#include "TcsConversion.h"
-#include "TcsData.h"
-#include "TcsDataCustom.h"
 #include "YvdFixture.h"
 #include "YvdTestRecording.h"
+#include "formats/TamrixCS.h"
+#include "formats/TcsConversion.h"
+#include "formats/TcsData.h"
+#include "formats/TcsDataCustom.h"
 
 namespace fs = std::filesystem;
 
@@ -147,8 +147,12 @@ int main(int argc, char** argv) {
   }
 
   // Formulas: operators, functions, references and a few broken ones.
-  const char* formulas[] = {"{a} + 2 * {b} - sin({c}) / 3", "({x} > 1) and not ({y} <= 2) or {z} = 4",
-                            "abs(-{Speed|run.pin}) ^ 2 mod 7", "max({a}, {b}, 3.5E-3)", "((1 + )", "{unclosed"};
+  const char* formulas[] = {"{a} + 2 * {b} - sin({c}) / 3",
+                            "({x} > 1) and not ({y} <= 2) or {z} = 4",
+                            "abs(-{Speed|run.pin}) ^ 2 mod 7",
+                            "max({a}, {b}, 3.5E-3)",
+                            "((1 + )",
+                            "{unclosed"};
   int n = 0;
   for (const char* f : formulas) Put(root / "fuzz_formula", "f" + std::to_string(n++), f);
 

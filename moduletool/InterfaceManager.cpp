@@ -1,14 +1,14 @@
-#include "InterfaceManager.h"
+#include "moduletool/InterfaceManager.h"
 
 #include <dlfcn.h>
 
 #include <cstring>
 
-#include "CommonFunc.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "IniFiles.h"
-#include "NetQuay.h"
+#include "foundation/CommonFunc.h"
+#include "moduletool/NetQuay.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "platform/IniFiles.h"
 
 namespace qdek::moduletool {
 

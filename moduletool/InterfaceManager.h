@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "CMessageStructure.h"
-#include "CommonClass.h"
-#include "TessbusRecords.h"
+#include "canlib/TessbusRecords.h"
+#include "foundation/CMessageStructure.h"
+#include "foundation/CommonClass.h"
 
 namespace qdek::moduletool {
 

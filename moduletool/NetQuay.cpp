@@ -1,6 +1,6 @@
-#include "NetQuay.h"
+#include "moduletool/NetQuay.h"
 
-#include "InterfaceManager.h"
+#include "moduletool/InterfaceManager.h"
 
 namespace qdek::moduletool {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "CMessageStructure.h"
-#include "TessbusRecords.h"
+#include "canlib/TessbusRecords.h"
+#include "foundation/CMessageStructure.h"
 
 namespace qdek::moduletool {
 

@@ -1,4 +1,4 @@
-#include "NewHexFilesComponents.h"
+#include "moduletool/NewHexFilesComponents.h"
 
 #include <sys/stat.h>
 #include <algorithm>

@@ -1,9 +1,9 @@
-#include "ReportProp.h"
+#include "moduletool/ReportProp.h"
 
 #include <vector>
 
-#include "IniFiles.h"
-#include "TCalibrationManager.h"
+#include "moduletool/TCalibrationManager.h"
+#include "platform/IniFiles.h"
 
 namespace qdek::moduletool {
 

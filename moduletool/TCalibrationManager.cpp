@@ -1,6 +1,6 @@
-#include "TCalibrationManager.h"
+#include "moduletool/TCalibrationManager.h"
 
-#include "CommonFunc.h"
+#include "foundation/CommonFunc.h"
 
 #include <cmath>
 #include <cstdlib>

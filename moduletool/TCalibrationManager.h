@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TCustomManager.h"
+#include "moduletool/TCustomManager.h"
 
 namespace qdek::moduletool {
 

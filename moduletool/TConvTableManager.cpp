@@ -1,12 +1,12 @@
-#include "TConvTableManager.h"
+#include "moduletool/TConvTableManager.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
-#include "Files.h"
-#include "FixedFormats.h"
-#include "IniFiles.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "platform/IniFiles.h"
 
 namespace qdek::moduletool {
 

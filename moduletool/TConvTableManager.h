@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "TCustomManager.h"
-#include "TFolders.h"
+#include "moduletool/TCustomManager.h"
+#include "moduletool/TFolders.h"
 
 namespace qdek::moduletool {
 

@@ -1,4 +1,4 @@
-#include "TCustomManager.h"
+#include "moduletool/TCustomManager.h"
 
 #include <algorithm>
 #include <cmath>

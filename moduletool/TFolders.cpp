@@ -1,9 +1,9 @@
-#include "TFolders.h"
+#include "moduletool/TFolders.h"
 
 #include <fstream>
 
-#include "CommonFunc.h"
-#include "Files.h"
+#include "foundation/CommonFunc.h"
+#include "platform/Files.h"
 
 namespace qdek::moduletool {
 

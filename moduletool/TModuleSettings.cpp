@@ -1,11 +1,11 @@
-#include "TModuleSettings.h"
+#include "moduletool/TModuleSettings.h"
 
 #include <algorithm>
 
-#include "CommonFunc.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "IniFiles.h"
+#include "foundation/CommonFunc.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "platform/IniFiles.h"
 
 namespace qdek::moduletool {
 

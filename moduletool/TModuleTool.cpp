@@ -1,11 +1,11 @@
-#include "TModuleTool.h"
+#include "moduletool/TModuleTool.h"
 
 #include <cstring>
 
-#include "CommonFunc.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "TPinChannelLive.h"
+#include "formats/TPinChannelLive.h"
+#include "foundation/CommonFunc.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
 
 namespace qdek::moduletool {
 

@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "CMessageStructure.h"
-#include "CommonClass.h"
-#include "DateTime.h"
-#include "InterfaceManager.h"
-#include "NetQuay.h"
-#include "NewHexFilesComponents.h"
-#include "TCalibrationManager.h"
-#include "TConvTableManager.h"
-#include "TPinSignalSet.h"
-#include "TScopeManager.h"
-#include "TStatusMessageList.h"
-#include "untCommon.h"
+#include "formats/TPinSignalSet.h"
+#include "foundation/CMessageStructure.h"
+#include "foundation/CommonClass.h"
+#include "moduletool/InterfaceManager.h"
+#include "moduletool/NetQuay.h"
+#include "moduletool/NewHexFilesComponents.h"
+#include "moduletool/TCalibrationManager.h"
+#include "moduletool/TConvTableManager.h"
+#include "moduletool/TScopeManager.h"
+#include "moduletool/TStatusMessageList.h"
+#include "moduletool/untCommon.h"
+#include "platform/DateTime.h"
 
 namespace qdek::moduletool {
 

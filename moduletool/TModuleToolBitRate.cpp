@@ -1,6 +1,6 @@
 // Bit-rate change of the modules and the bit-rate scan of the adapter.
-#include "CommonFunc.h"
-#include "TModuleTool.h"
+#include "foundation/CommonFunc.h"
+#include "moduletool/TModuleTool.h"
 
 namespace qdek::moduletool {
 

@@ -2,9 +2,9 @@
 // blocks, writing the table to the module, reading it back, clearing.
 #include <algorithm>
 
-#include "CommonFunc.h"
-#include "FixedFormats.h"
-#include "TModuleTool.h"
+#include "foundation/CommonFunc.h"
+#include "moduletool/TModuleTool.h"
+#include "platform/FixedFormats.h"
 
 namespace qdek::moduletool {
 

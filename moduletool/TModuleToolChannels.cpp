@@ -2,9 +2,9 @@
 // functions, the analog ranges and the thermocouple type.
 #include <algorithm>
 
-#include "CommonFunc.h"
-#include "FixedFormats.h"
-#include "TModuleTool.h"
+#include "foundation/CommonFunc.h"
+#include "moduletool/TModuleTool.h"
+#include "platform/FixedFormats.h"
 
 namespace qdek::moduletool {
 

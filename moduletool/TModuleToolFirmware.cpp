@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "CommonFunc.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "ModuleSecurity.h"
-#include "TModuleTool.h"
+#include "foundation/CommonFunc.h"
+#include "moduletool/ModuleSecurity.h"
+#include "moduletool/TModuleTool.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
 
 namespace qdek::moduletool {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <fstream>
 
-#include "CommonFunc.h"
-#include "DateTime.h"
-#include "FixedFormats.h"
-#include "TModuleTool.h"
+#include "foundation/CommonFunc.h"
+#include "moduletool/TModuleTool.h"
+#include "platform/DateTime.h"
+#include "platform/FixedFormats.h"
 
 namespace qdek::moduletool {
 

@@ -1,9 +1,9 @@
 // Load and Commit of the parameter pages and the module identity.
 #include <algorithm>
 
-#include "CommonFunc.h"
-#include "FixedFormats.h"
-#include "TModuleTool.h"
+#include "foundation/CommonFunc.h"
+#include "moduletool/TModuleTool.h"
+#include "platform/FixedFormats.h"
 
 namespace qdek::moduletool {
 

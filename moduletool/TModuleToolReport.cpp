@@ -2,13 +2,13 @@
 #include <algorithm>
 #include <fstream>
 
-#include "CommonFunc.h"
-#include "DateTime.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "IniFiles.h"
-#include "ReportProp.h"
-#include "TModuleTool.h"
+#include "foundation/CommonFunc.h"
+#include "moduletool/ReportProp.h"
+#include "moduletool/TModuleTool.h"
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "platform/IniFiles.h"
 
 namespace qdek::moduletool {
 

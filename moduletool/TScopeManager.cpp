@@ -1,11 +1,11 @@
-#include "TScopeManager.h"
+#include "moduletool/TScopeManager.h"
 
 #include <algorithm>
 
-#include "CommonFunc.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "IniFiles.h"
+#include "foundation/CommonFunc.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "platform/IniFiles.h"
 
 namespace qdek::moduletool {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "CFramePinSource.h"
-#include "TConvTableManager.h"
-#include "TCustomManager.h"
-#include "TessbusRecords.h"
+#include "canlib/TessbusRecords.h"
+#include "foundation/CFramePinSource.h"
+#include "moduletool/TConvTableManager.h"
+#include "moduletool/TCustomManager.h"
 
 namespace qdek::moduletool {
 

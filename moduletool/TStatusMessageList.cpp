@@ -1,7 +1,7 @@
-#include "TStatusMessageList.h"
+#include "moduletool/TStatusMessageList.h"
 
-#include "CommonFunc.h"
-#include "FixedFormats.h"
+#include "foundation/CommonFunc.h"
+#include "platform/FixedFormats.h"
 
 #include <cstdio>
 #include <ctime>

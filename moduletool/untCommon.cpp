@@ -1,4 +1,4 @@
-#include "untCommon.h"
+#include "moduletool/untCommon.h"
 
 namespace qdek::moduletool {
 

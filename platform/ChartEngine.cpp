@@ -1,4 +1,4 @@
-#include "ChartEngine.h"
+#include "platform/ChartEngine.h"
 
 #include <charconv>
 #include <cmath>

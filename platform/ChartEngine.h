@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "ChartValues.h"
-#include "Component.h"
+#include "platform/ChartValues.h"
+#include "platform/Component.h"
 
 enum class TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear };
 

@@ -1,4 +1,4 @@
-#include "ChartRaster.h"
+#include "platform/ChartRaster.h"
 
 #include <cstdlib>
 

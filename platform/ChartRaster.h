@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ChartEngine.h"
+#include "platform/ChartEngine.h"
 
 class TChartRaster : public TChartCanvas {
  public:

@@ -1,4 +1,4 @@
-#include "ChartValues.h"
+#include "platform/ChartValues.h"
 
 #include <algorithm>
 #include <cmath>

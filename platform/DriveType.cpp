@@ -1,4 +1,4 @@
-#include "DriveType.h"
+#include "platform/DriveType.h"
 
 #include <sys/statfs.h>
 

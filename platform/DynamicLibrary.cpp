@@ -1,10 +1,10 @@
-#include "DynamicLibrary.h"
+#include "platform/DynamicLibrary.h"
 
 #include <dlfcn.h>
 
 #include <algorithm>
 
-#include "Files.h"
+#include "platform/Files.h"
 
 TDynamicLibrary::~TDynamicLibrary() { Unload(); }
 

@@ -1,4 +1,4 @@
-#include "ExpressionParser.h"
+#include "platform/ExpressionParser.h"
 
 #include <muParser.h>
 #include <cmath>

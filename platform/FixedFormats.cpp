@@ -1,4 +1,4 @@
-#include "FixedFormats.h"
+#include "platform/FixedFormats.h"
 
 #include <locale.h>
 

@@ -1,4 +1,4 @@
-#include "FloatPins.h"
+#include "platform/FloatPins.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "IniFiles.h"
+#include "platform/IniFiles.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "Files.h"
-#include "FixedFormats.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
 
 TMemIniFile::TMemIniFile(std::string fileName) : fileName_(std::move(fileName)) { LoadFromFile(); }
 

@@ -1,4 +1,4 @@
-#include "JpegFile.h"
+#include "platform/JpegFile.h"
 
 #include <csetjmp>
 #include <cstdio>

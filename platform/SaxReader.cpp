@@ -1,4 +1,4 @@
-#include "SaxReader.h"
+#include "platform/SaxReader.h"
 
 #include <expat.h>
 

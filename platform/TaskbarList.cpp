@@ -1,4 +1,4 @@
-#include "TaskbarList.h"
+#include "platform/TaskbarList.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "LivePinFile.h"
+#include "probe/LivePinFile.h"
 
 #include <cstring>
 
-#include "Files.h"
-#include "PinFileLayout.h"
-#include "TPinChannelLive.h"
+#include "formats/PinFileLayout.h"
+#include "formats/TPinChannelLive.h"
+#include "platform/Files.h"
 
 namespace probe {
 

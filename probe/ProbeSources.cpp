@@ -1,4 +1,4 @@
-#include "ProbeSources.h"
+#include "probe/ProbeSources.h"
 
 #include <algorithm>
 #include <charconv>

@@ -3,16 +3,16 @@
 #include <cmath>
 #include <ostream>
 
-#include "CUnitNXUtils.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "ProbeCommand.h"
-#include "ProbeSources.h"
-#include "TPinReader.h"
-#include "TYVDReader.h"
-#include "TamrixCS.h"
-#include "TamrixMDF.h"
-#include "TcsCalculation.h"
+#include "formats/TPinReader.h"
+#include "formats/TamrixCS.h"
+#include "formats/TamrixMDF.h"
+#include "formats/TcsCalculation.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "probe/ProbeCommand.h"
+#include "probe/ProbeSources.h"
+#include "recording/TYVDReader.h"
 
 namespace {
 

@@ -10,17 +10,17 @@
 #include <ostream>
 #include <sstream>
 
-#include "CUnitNXRecordingConverter.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "MdfSignalSet.h"
-#include "MdfWriter.h"
-#include "ProbeCommand.h"
-#include "TPinSignalSet.h"
-#include "TYVDReader.h"
-#include "TamrixMDF.h"
-#include "TyvdRoot.h"
-#include "TyvdSignalSet.h"
+#include "formats/MdfSignalSet.h"
+#include "formats/MdfWriter.h"
+#include "formats/TPinSignalSet.h"
+#include "formats/TamrixMDF.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "probe/ProbeCommand.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdRoot.h"
+#include "recording/TyvdSignalSet.h"
+#include "tools/CUnitNXRecordingConverter.h"
 
 namespace {
 int Convert(const std::vector<std::string>& args, std::ostream& out) {

@@ -2,10 +2,10 @@
 #include <iostream>
 #include <ostream>
 
-#include "CUnitNXUtils.h"
-#include "DBCProcess.h"
-#include "FixedFormats.h"
-#include "ProbeCommand.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/FixedFormats.h"
+#include "probe/ProbeCommand.h"
+#include "tools/DBCProcess.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <ostream>
 #include <sstream>
 
-#include "DateTime.h"
-#include "MdfConversion.h"
-#include "MdfSignalSet.h"
-#include "MdfWriter.h"
-#include "ProbeCommand.h"
-#include "ProbeSources.h"
-#include "TamrixMDF.h"
+#include "formats/MdfConversion.h"
+#include "formats/MdfSignalSet.h"
+#include "formats/MdfWriter.h"
+#include "formats/TamrixMDF.h"
+#include "platform/DateTime.h"
+#include "probe/ProbeCommand.h"
+#include "probe/ProbeSources.h"
 
 namespace {
 bool IsMdf3(const std::string& path) {

@@ -5,12 +5,12 @@
 #include <memory>
 #include <ostream>
 
-#include "CUnitNXRecordingConverter.h"
-#include "CUnitNXUtils.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "MorlenBasePin.h"
-#include "ProbeCommand.h"
+#include "foundation/CUnitNXUtils.h"
+#include "foundation/MorlenBasePin.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "probe/ProbeCommand.h"
+#include "tools/CUnitNXRecordingConverter.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <memory>
 #include <ostream>
 
-#include "CUnitNXFileManipulator.h"
-#include "CUnitNXPointReader.h"
-#include "FixedFormats.h"
-#include "MdfBlocks.h"
-#include "ProbeCommand.h"
-#include "TPinReader.h"
-#include "TamrixMDF.h"
+#include "formats/CUnitNXPointReader.h"
+#include "formats/MdfBlocks.h"
+#include "formats/TPinReader.h"
+#include "formats/TamrixMDF.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "platform/FixedFormats.h"
+#include "probe/ProbeCommand.h"
 
 namespace {
 

@@ -9,16 +9,16 @@
 #include <memory>
 #include <ostream>
 
-#include "Files.h"
-#include "FixedFormats.h"
-#include "InterfaceManager.h"
-#include "NetQuay.h"
-#include "ProbeCommand.h"
 #include "SimIoModule.h"
 #include "SimWorld.h"
-#include "TModuleTool.h"
-#include "TStatusMessageList.h"
-#include "cmd_module.h"
+#include "moduletool/InterfaceManager.h"
+#include "moduletool/NetQuay.h"
+#include "moduletool/TModuleTool.h"
+#include "moduletool/TStatusMessageList.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "probe/ProbeCommand.h"
+#include "probe/cmd_module.h"
 
 using namespace qdek::moduletool;
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "IniFiles.h"
-#include "InterfaceManager.h"
-#include "NetQuay.h"
-#include "ProbeCommand.h"
 #include "SimIoModule.h"
-#include "TModuleTool.h"
-#include "TStatusMessageList.h"
+#include "moduletool/InterfaceManager.h"
+#include "moduletool/NetQuay.h"
+#include "moduletool/TModuleTool.h"
+#include "moduletool/TStatusMessageList.h"
+#include "platform/IniFiles.h"
+#include "probe/ProbeCommand.h"
 
 namespace probe::module {
 

@@ -6,15 +6,15 @@
 #include <cmath>
 #include <ostream>
 
-#include "CommonFunc.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "LivePinFile.h"
-#include "NewHexFilesComponents.h"
 #include "SimWorld.h"
-#include "TPinChannelLive.h"
-#include "TPinReader.h"
-#include "cmd_module.h"
+#include "formats/TPinChannelLive.h"
+#include "formats/TPinReader.h"
+#include "foundation/CommonFunc.h"
+#include "moduletool/NewHexFilesComponents.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "probe/LivePinFile.h"
+#include "probe/cmd_module.h"
 
 using namespace qdek::moduletool;
 

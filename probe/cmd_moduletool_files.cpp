@@ -2,12 +2,12 @@
 // module replies, value conversion through a table or formula.
 #include <ostream>
 
-#include "Files.h"
-#include "FixedFormats.h"
-#include "NewHexFilesComponents.h"
-#include "ProbeCommand.h"
-#include "TConvTableManager.h"
-#include "untCommon.h"
+#include "moduletool/NewHexFilesComponents.h"
+#include "moduletool/TConvTableManager.h"
+#include "moduletool/untCommon.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "probe/ProbeCommand.h"
 
 using namespace qdek::moduletool;
 

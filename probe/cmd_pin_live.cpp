@@ -5,14 +5,14 @@
 #include <cstring>
 #include <ostream>
 
-#include "CFramePinSource.h"
-#include "CUnitNXUtils.h"
-#include "Files.h"
-#include "LivePinFile.h"
-#include "PinFileLayout.h"
-#include "ProbeCommand.h"
-#include "TPinChannelLive.h"
-#include "TPinReader.h"
+#include "formats/PinFileLayout.h"
+#include "formats/TPinChannelLive.h"
+#include "formats/TPinReader.h"
+#include "foundation/CFramePinSource.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
+#include "probe/LivePinFile.h"
+#include "probe/ProbeCommand.h"
 
 namespace {
 

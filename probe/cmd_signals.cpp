@@ -3,8 +3,8 @@
 #include <limits>
 #include <ostream>
 
-#include "ProbeCommand.h"
-#include "ProbeSources.h"
+#include "probe/ProbeCommand.h"
+#include "probe/ProbeSources.h"
 
 namespace {
 

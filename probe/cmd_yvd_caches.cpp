@@ -7,14 +7,14 @@
 #include <memory>
 #include <ostream>
 
-#include "CUnitNXFileManipulator.h"
-#include "CacheRecords.h"
-#include "Files.h"
-#include "ProbeCommand.h"
-#include "ProbeSources.h"
-#include "TYVDReader.h"
-#include "TyvdExtract.h"
-#include "YvdHelpers.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CacheRecords.h"
+#include "platform/Files.h"
+#include "probe/ProbeCommand.h"
+#include "probe/ProbeSources.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdExtract.h"
+#include "recording/YvdHelpers.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <numbers>
 #include <ostream>
 
-#include "CUnitNXUtils.h"
-#include "DBCProcess.h"
-#include "DateTime.h"
-#include "FixedFormats.h"
-#include "ProbeCommand.h"
-#include "ProbeSources.h"
-#include "TamrixDataPlayer.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/DateTime.h"
+#include "platform/FixedFormats.h"
+#include "probe/ProbeCommand.h"
+#include "probe/ProbeSources.h"
+#include "tools/DBCProcess.h"
+#include "tools/TamrixDataPlayer.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <iostream>
 #include <ostream>
 
-#include "CUnitNXUtils.h"
-#include "FixedFormats.h"
-#include "ProbeCommand.h"
-#include "TyvdRoot.h"
-#include "YvdHelpers.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/FixedFormats.h"
+#include "probe/ProbeCommand.h"
+#include "recording/TyvdRoot.h"
+#include "recording/YvdHelpers.h"
 
 namespace {
 

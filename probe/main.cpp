@@ -6,7 +6,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "ProbeCommand.h"
+#include "probe/ProbeCommand.h"
 
 namespace probe {
 

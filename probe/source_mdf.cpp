@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "MdfSignalSet.h"
-#include "ProbeSources.h"
-#include "TamrixMDF.h"
+#include "formats/MdfSignalSet.h"
+#include "formats/TamrixMDF.h"
+#include "probe/ProbeSources.h"
 
 namespace {
 

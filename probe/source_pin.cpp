@@ -2,11 +2,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "CUnitNXUtils.h"
-#include "PinFileLayout.h"
-#include "ProbeSources.h"
-#include "TPinReader.h"
-#include "TPinSignalSet.h"
+#include "formats/PinFileLayout.h"
+#include "formats/TPinReader.h"
+#include "formats/TPinSignalSet.h"
+#include "foundation/CUnitNXUtils.h"
+#include "probe/ProbeSources.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <iostream>
 #include <limits>
 
-#include "CUnitNXUtils.h"
-#include "ProbeSources.h"
-#include "TYVDReader.h"
-#include "TyvdBlockWalker.h"
-#include "TyvdSignalSet.h"
-#include "YvdHelpers.h"
+#include "foundation/CUnitNXUtils.h"
+#include "probe/ProbeSources.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdBlockWalker.h"
+#include "recording/TyvdSignalSet.h"
+#include "recording/YvdHelpers.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "CDLLStructure.h"
+#include "recording/CDLLStructure.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "CYVSFunctions.h"
+#include "recording/CYVSFunctions.h"
 
 #include <cstring>
 
-#include "YvdReport.h"
+#include "recording/YvdReport.h"
 
 uint32_t TYVSFunctions::ByteCheckValue(uint8_t b) {
   uint32_t v = static_cast<uint32_t>(b ^ 0xFF) << 24;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "CDLLStructure.h"
+#include "recording/CDLLStructure.h"
 
 class TYVSFunctions {
  public:

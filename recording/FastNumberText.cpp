@@ -1,4 +1,4 @@
-#include "FastNumberText.h"
+#include "recording/FastNumberText.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TYVDReader.h"
+#include "recording/TYVDReader.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "Files.h"
-#include "FixedFormats.h"
-#include "IniFiles.h"
-#include "TyvdSignalSet.h"
-#include "YvdHelpers.h"
-#include "YvdReport.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "platform/IniFiles.h"
+#include "recording/TyvdSignalSet.h"
+#include "recording/YvdHelpers.h"
+#include "recording/YvdReport.h"
 
 namespace {
 

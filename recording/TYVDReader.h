@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TyvdRoot.h"
+#include "recording/TyvdRoot.h"
 
 class TyvdSignalSet;
 

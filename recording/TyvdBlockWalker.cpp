@@ -1,4 +1,4 @@
-#include "TyvdBlockWalker.h"
+#include "recording/TyvdBlockWalker.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +15,8 @@ bool TyvdBlockWalker::Walk(int64_t first, int64_t last, const BlockHandler& onBl
   if (last >= 0) span = last >= first ? uint64_t(last - first + 1) * 512 : 0;
   struct stat st {};
   const uint64_t start = dataOffset_ + uint64_t(first) * 512;
-  if (::fstat(fd_, &st) == 0 && uint64_t(st.st_size) >= start) span = std::min<uint64_t>(span, uint64_t(st.st_size) - start);
+  if (::fstat(fd_, &st) == 0 && uint64_t(st.st_size) >= start)
+    span = std::min<uint64_t>(span, uint64_t(st.st_size) - start);
   if (span < piece) piece = span < 512 ? 512 : size_t((span + 511) / 512 * 512);
   buffer_.resize(piece);
   uint8_t carried[14];

@@ -1,8 +1,8 @@
-#include "TyvdBroadcastStructure.h"
+#include "recording/TyvdBroadcastStructure.h"
 
-#include "TyvdDataChannel.h"
-#include "YvdHelpers.h"
-#include "YvdReport.h"
+#include "recording/TyvdDataChannel.h"
+#include "recording/YvdHelpers.h"
+#include "recording/YvdReport.h"
 
 bool TyvdBroadcastTable::Read(int64_t start) {
   if (!reader_) return false;

@@ -1,11 +1,11 @@
-#include "TyvdChannel.h"
+#include "recording/TyvdChannel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "FixedFormats.h"
+#include "platform/FixedFormats.h"
 
 namespace {
 

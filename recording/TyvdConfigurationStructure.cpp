@@ -1,8 +1,8 @@
-#include "TyvdConfigurationStructure.h"
+#include "recording/TyvdConfigurationStructure.h"
 
-#include "CDLLStructure.h"
-#include "TyvdDataChannel.h"
-#include "YvdHelpers.h"
+#include "recording/CDLLStructure.h"
+#include "recording/TyvdDataChannel.h"
+#include "recording/YvdHelpers.h"
 
 bool TyvdConfigurationStructure::Read(uint32_t start) {
   present = false;

@@ -1,11 +1,11 @@
-#include "TyvdDAQ.h"
+#include "recording/TyvdDAQ.h"
 
 #include <fstream>
 
-#include "FastNumberText.h"
-#include "TyvdDataChannel.h"
-#include "YvdHelpers.h"
-#include "YvdReport.h"
+#include "recording/FastNumberText.h"
+#include "recording/TyvdDataChannel.h"
+#include "recording/YvdHelpers.h"
+#include "recording/YvdReport.h"
 
 TyvdDAQ::TyvdDAQ(TyvdDataChannel* reader, TyvdRoot* root) : reader_(reader), root_(root) {}
 

@@ -1,4 +1,4 @@
-#include "TyvdDataChannel.h"
+#include "recording/TyvdDataChannel.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "YvdReport.h"
+#include "recording/YvdReport.h"
 
 TyvdDataChannel::TyvdDataChannel(uint32_t cacheSize) : buffer_(std::max<uint32_t>(cacheSize, 1)) {}
 

@@ -1,11 +1,11 @@
-#include "TyvdEventsStructure.h"
+#include "recording/TyvdEventsStructure.h"
 
 #include <cmath>
 #include <limits>
 
-#include "TyvdDataChannel.h"
-#include "YvdHelpers.h"
-#include "YvdReport.h"
+#include "recording/TyvdDataChannel.h"
+#include "recording/YvdHelpers.h"
+#include "recording/YvdReport.h"
 
 bool TyvdEventTable::Read(int64_t start) {
   if (!reader_) return false;

@@ -1,4 +1,4 @@
-#include "TyvdExtract.h"
+#include "recording/TyvdExtract.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,12 +8,12 @@
 #include <cstring>
 #include <memory>
 
-#include "CUnitNXUtils.h"
-#include "Files.h"
-#include "TYVDReader.h"
-#include "TyvdBlockWalker.h"
-#include "TyvdRoot.h"
-#include "YvdHelpers.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdBlockWalker.h"
+#include "recording/TyvdRoot.h"
+#include "recording/YvdHelpers.h"
 
 namespace {
 

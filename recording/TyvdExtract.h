@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "CUnitNXFileManipulator.h"
+#include "foundation/CUnitNXFileManipulator.h"
 
 class TyvdRoot;
 

@@ -6,13 +6,13 @@
 
 #include <cstring>
 
-#include "CUnitNXFileManipulator.h"
-#include "DateTime.h"
-#include "Files.h"
-#include "TYVDReader.h"
-#include "TyvdBlockWalker.h"
-#include "YvdHelpers.h"
-#include "YvdReport.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdBlockWalker.h"
+#include "recording/YvdHelpers.h"
+#include "recording/YvdReport.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <limits>
 
-#include "CUnitNXFileManipulator.h"
-#include "CacheRecords.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "TYVDReader.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CacheRecords.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "recording/TYVDReader.h"
 
 bool TYVDReader::BuildHistoryCache(TyvdSignal* signal, uint8_t kind, std::vector<std::string>& fileNames) {
   fileNames.clear();

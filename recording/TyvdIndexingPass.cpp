@@ -21,13 +21,13 @@
 #include <thread>
 #include <utility>
 
-#include "CUnitNXFileManipulator.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "TYVDReader.h"
-#include "TyvdBlockWalker.h"
-#include "YvdHelpers.h"
-#include "YvdReport.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdBlockWalker.h"
+#include "recording/YvdHelpers.h"
+#include "recording/YvdReport.h"
 
 namespace {
 
@@ -292,8 +292,7 @@ void SortRecords(const TRecordList& list, TRecordList& out) {
   out.resize(n);
   if (n == 0) return;
   const auto byTime = [](const TPassRecord& a, const TPassRecord& b) { return a.time < b.time; };
-  const int threads =
-      n < kTeamSortFrom ? 1 : TeamSize();
+  const int threads = n < kTeamSortFrom ? 1 : TeamSize();
   const auto slice = [n, threads](int t) { return std::pair<size_t, size_t>{n * t / threads, n * (t + 1) / threads}; };
   std::vector<uint32_t> lows(threads), highs(threads);
   RunTeam(threads, [&](int t) {
@@ -696,9 +695,9 @@ class TIndexingPass {
   std::unique_ptr<TJobThread> flusher_;
   uint64_t written_ = 0;  // messages of the output tab being written
   uint32_t base_ = 0;
-  bool tabOpen_ = false;  // group 1's output tab, started before its merge
+  bool tabOpen_ = false;                  // group 1's output tab, started before its merge
   uint32_t leastInChunks_ = 0xFFFFFFFFu;  // least time of the group's chunks
-  int64_t walkBlock_ = 0;                  // where the walk met the message in hand
+  int64_t walkBlock_ = 0;                 // where the walk met the message in hand
   // Least time of each group 1 list of the classifier.
   uint32_t leastMain_ = 0xFFFFFFFFu, leastDiagnostic_ = 0xFFFFFFFFu;
   uint32_t bound_ = 0;  // no message to come in the tab sorts below it
@@ -839,45 +838,47 @@ void TIndexingPass::PreScan(int tab) {
   bool atNextTab = false;
   if (team) ScanWithTeam(t, blockInTab, atNextTab);
   const bool scanned = team || WalkBlocks(
-      *source, t.firstBlock, t.lastBlock,
-      [&](int64_t block, const uint8_t* b, uint32_t) {
-        if (block > t.firstBlock && b[0] == 0xC0) return !(atNextTab = true);
-        ++blockInTab;
-        currentBlock = block;
-        return true;
-      },
-      [&](const uint8_t* m, int slot) {
-        const uint16_t h = yvd::GetLE16(m);
-        if (h == 0) return true;
-        const int64_t index = 36 * blockInTab + slot;
-        const uint32_t stamp = yvd::GetBE32(m + 2);
-        const size_t group = size_t(blockInTab / kLaterGroup);
-        if (laterLeast_.size() <= group) laterLeast_.resize(group + 1, 0xFFFFFFFFu);
-        laterLeast_[group] = std::min(laterLeast_[group], stamp);
-        for (auto* can : sourceAddressItems)
-          if (can->messageHandle == h && can->MatchesMessage(m))
-            root_.daq->AssignMultiplexTag(can->daqEntryIndex, can->itemHandle, m);
-        smallestStamp_ = std::min(smallestStamp_, stamp);
-        const int i = itemOfHandle_.Find(h);
-        if (i >= 0) {
-          auto& item = items_[i];
-          if (ValueRefused(item.signal, m) || item.conflicts.size() >= 2) return true;
-          if (!item.seen) {
-            item.seen = true;
-            item.firstIndex = index;
-            item.firstTime = stamp;
-          } else if (stamp < item.lastTime) {
-            item.conflicts.push_back({0, index, stamp, item.lastTime});
-          }
-          item.lastTime = stamp;
-        }
-        if (IsMultiFrameHandle(h)) {
-          const uint64_t position = slot < 0 ? dataOffset + uint64_t(currentBlock - 1) * 512 + 9 + 14 * 35
-                                             : dataOffset + uint64_t(currentBlock) * 512 + 9 + 14 * uint64_t(slot);
-          RepairFrame(m, index, position);
-        }
-        return true;
-      });
+                                   *source, t.firstBlock, t.lastBlock,
+                                   [&](int64_t block, const uint8_t* b, uint32_t) {
+                                     if (block > t.firstBlock && b[0] == 0xC0) return !(atNextTab = true);
+                                     ++blockInTab;
+                                     currentBlock = block;
+                                     return true;
+                                   },
+                                   [&](const uint8_t* m, int slot) {
+                                     const uint16_t h = yvd::GetLE16(m);
+                                     if (h == 0) return true;
+                                     const int64_t index = 36 * blockInTab + slot;
+                                     const uint32_t stamp = yvd::GetBE32(m + 2);
+                                     const size_t group = size_t(blockInTab / kLaterGroup);
+                                     if (laterLeast_.size() <= group) laterLeast_.resize(group + 1, 0xFFFFFFFFu);
+                                     laterLeast_[group] = std::min(laterLeast_[group], stamp);
+                                     for (auto* can : sourceAddressItems)
+                                       if (can->messageHandle == h && can->MatchesMessage(m))
+                                         root_.daq->AssignMultiplexTag(can->daqEntryIndex, can->itemHandle, m);
+                                     smallestStamp_ = std::min(smallestStamp_, stamp);
+                                     const int i = itemOfHandle_.Find(h);
+                                     if (i >= 0) {
+                                       auto& item = items_[i];
+                                       if (ValueRefused(item.signal, m) || item.conflicts.size() >= 2) return true;
+                                       if (!item.seen) {
+                                         item.seen = true;
+                                         item.firstIndex = index;
+                                         item.firstTime = stamp;
+                                       } else if (stamp < item.lastTime) {
+                                         item.conflicts.push_back({0, index, stamp, item.lastTime});
+                                       }
+                                       item.lastTime = stamp;
+                                     }
+                                     if (IsMultiFrameHandle(h)) {
+                                       const uint64_t position =
+                                           slot < 0
+                                               ? dataOffset + uint64_t(currentBlock - 1) * 512 + 9 + 14 * 35
+                                               : dataOffset + uint64_t(currentBlock) * 512 + 9 + 14 * uint64_t(slot);
+                                       RepairFrame(m, index, position);
+                                     }
+                                     return true;
+                                   });
   if (repairFd_ >= 0) ::close(repairFd_);
   repairFd_ = -1;
   // A pending first frame stays as it is at the end of the tab. The main
@@ -939,8 +940,7 @@ void TIndexingPass::PreScan(int tab) {
 }
 
 bool TIndexingPass::TeamWalks() const {
-  return TeamSize() >= 2 && data_ && data_->Mapped() && !reader_.OnYvdInvalidMessage &&
-         !reader_.OnYvdConflictMessage;
+  return TeamSize() >= 2 && data_ && data_->Mapped() && !reader_.OnYvdInvalidMessage && !reader_.OnYvdConflictMessage;
 }
 
 // What a member of the pre-scan's team found of one item in its span: the
@@ -1041,7 +1041,8 @@ void TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
   for (int k = 0; k < spans; ++k) {
     const TSpanScan& scan = scans[size_t(k)];
     const size_t group = size_t(k * spanBlocks / kLaterGroup);
-    for (size_t g = 0; g < scan.least.size(); ++g) laterLeast_[group + g] = std::min(laterLeast_[group + g], scan.least[g]);
+    for (size_t g = 0; g < scan.least.size(); ++g)
+      laterLeast_[group + g] = std::min(laterLeast_[group + g], scan.least[g]);
     if (scan.tailGroup >= 0)
       laterLeast_[size_t(scan.tailGroup)] = std::min(laterLeast_[size_t(scan.tailGroup)], scan.tailLeast);
     smallestStamp_ = std::min(smallestStamp_, scan.smallest);
@@ -1224,10 +1225,9 @@ void TIndexingPass::ClassifyRange(const TDataMap& data, int64_t tabStart, int64_
   out.bytes = 0;
   // The range's last slot is completed by the block after it.
   const int64_t last = first + count - 1;
-  size_t repairAt = size_t(
-      std::lower_bound(repairs_.begin(), repairs_.end(), 36 * (first - tabStart) - 1,
-                       [](const THandleRepair& r, int64_t index) { return r.index < index; }) -
-      repairs_.begin());
+  size_t repairAt = size_t(std::lower_bound(repairs_.begin(), repairs_.end(), 36 * (first - tabStart) - 1,
+                                            [](const THandleRepair& r, int64_t index) { return r.index < index; }) -
+                           repairs_.begin());
   int64_t block = first;
   // The mapped data is read in place: the walk ends at a tab start or the
   // end of the data, never on an error.
@@ -1418,8 +1418,7 @@ void TIndexingPass::FlushDiagnostic() {
   leastDiagnostic_ = 0xFFFFFFFFu;
   const uint32_t bound = std::min(leastMain_, LeastLater());
   NoteBound(bound);
-  flusher_->Start(
-      [this, bound] { return FlushGroup1(&sortedDiagnostic_, nullptr, std::min(leastInChunks_, bound)); });
+  flusher_->Start([this, bound] { return FlushGroup1(&sortedDiagnostic_, nullptr, std::min(leastInChunks_, bound)); });
 }
 
 void TIndexingPass::FlushConflict() {

@@ -1,11 +1,11 @@
-#include "TyvdMessagesReader.h"
+#include "recording/TyvdMessagesReader.h"
 
 #include <cstring>
 
-#include "TyvdBlockWalker.h"
-#include "TyvdRoot.h"
-#include "TyvdSignal.h"
-#include "YvdHelpers.h"
+#include "recording/TyvdBlockWalker.h"
+#include "recording/TyvdRoot.h"
+#include "recording/TyvdSignal.h"
+#include "recording/YvdHelpers.h"
 
 TyvdMessagesReader::TyvdMessagesReader(TyvdSignal* signal, int tab)
     : signal_(signal), root_(signal ? signal->root : nullptr), tab_(tab) {

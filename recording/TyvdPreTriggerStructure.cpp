@@ -1,4 +1,4 @@
-#include "TyvdPreTriggerStructure.h"
+#include "recording/TyvdPreTriggerStructure.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,10 +7,10 @@
 #include <fstream>
 #include <numeric>
 
-#include "FastNumberText.h"
-#include "TyvdDataChannel.h"
-#include "YvdHelpers.h"
-#include "YvdReport.h"
+#include "recording/FastNumberText.h"
+#include "recording/TyvdDataChannel.h"
+#include "recording/YvdHelpers.h"
+#include "recording/YvdReport.h"
 
 bool TyvdPreTriggerStructure::Read() {
   if (!reader_) return false;

@@ -1,4 +1,4 @@
-#include "TyvdRoot.h"
+#include "recording/TyvdRoot.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,13 +7,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "Files.h"
-#include "FixedFormats.h"
-#include "IniFiles.h"
-#include "TYVDReader.h"
-#include "TyvdBlockWalker.h"
-#include "YvdHelpers.h"
-#include "YvdReport.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "platform/IniFiles.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdBlockWalker.h"
+#include "recording/YvdHelpers.h"
+#include "recording/YvdReport.h"
 
 TyvdRoot::TyvdRoot(TYVDReader* r) : reader(r), channel_(r ? r->CacheSize : 5120) {
   gpsPositionHandle = r && r->UseFixedGPSHandle ? 0xE0FF : 0;

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "CUnitNXUtils.h"
-#include "DateTime.h"
-#include "IniFiles.h"
-#include "SignalSourceReader.h"
-#include "TyvdBroadcastStructure.h"
-#include "TyvdConfigurationStructure.h"
-#include "TyvdDAQ.h"
-#include "TyvdDataChannel.h"
-#include "TyvdEventsStructure.h"
-#include "TyvdPreTriggerStructure.h"
-#include "TyvdSignal.h"
-#include "TyvdYVS.h"
+#include "foundation/CUnitNXUtils.h"
+#include "foundation/SignalSourceReader.h"
+#include "platform/DateTime.h"
+#include "platform/IniFiles.h"
+#include "recording/TyvdBroadcastStructure.h"
+#include "recording/TyvdConfigurationStructure.h"
+#include "recording/TyvdDAQ.h"
+#include "recording/TyvdDataChannel.h"
+#include "recording/TyvdEventsStructure.h"
+#include "recording/TyvdPreTriggerStructure.h"
+#include "recording/TyvdSignal.h"
+#include "recording/TyvdYVS.h"
 
 class TYVDReader;
 class TyvdSignalSet;

@@ -9,13 +9,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "CUnitNXFileManipulator.h"
-#include "FixedFormats.h"
-#include "TYVDReader.h"
-#include "TyvdBlockWalker.h"
-#include "TyvdRoot.h"
-#include "TyvdSignalSet.h"
-#include "YvdHelpers.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "platform/FixedFormats.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdBlockWalker.h"
+#include "recording/TyvdRoot.h"
+#include "recording/TyvdSignalSet.h"
+#include "recording/YvdHelpers.h"
 
 // ---- diagnostic trouble codes ----
 

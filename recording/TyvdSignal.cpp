@@ -1,16 +1,16 @@
-#include "TyvdSignal.h"
+#include "recording/TyvdSignal.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "DateTime.h"
-#include "FixedFormats.h"
-#include "TYVDReader.h"
-#include "TyvdMessagesReader.h"
-#include "TyvdRoot.h"
-#include "YvdHelpers.h"
+#include "platform/DateTime.h"
+#include "platform/FixedFormats.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdMessagesReader.h"
+#include "recording/TyvdRoot.h"
+#include "recording/YvdHelpers.h"
 
 TyvdSignal::TyvdSignal(TYVDReader* reader, TyvdRoot* r) : TyvdChannel(reader), root(r) {}
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "CDLLStructure.h"
-#include "TyvdChannel.h"
+#include "recording/CDLLStructure.h"
+#include "recording/TyvdChannel.h"
 
 class TyvdRoot;
 class TyvdMessagesReader;

@@ -1,4 +1,4 @@
-#include "TyvdSignalSet.h"
+#include "recording/TyvdSignalSet.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "FixedFormats.h"
-#include "TYVDReader.h"
-#include "TyvdBlockWalker.h"
-#include "TyvdRoot.h"
-#include "YvdHelpers.h"
+#include "platform/FixedFormats.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdBlockWalker.h"
+#include "recording/TyvdRoot.h"
+#include "recording/YvdHelpers.h"
 
 TyvdSignalSet::TyvdSignalSet(TYVDReader* reader) : reader_(reader) {
   if (reader) OnYvdReadData = reader->OnYvdReadData;

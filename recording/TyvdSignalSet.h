@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "TyvdSignal.h"
+#include "recording/TyvdSignal.h"
 
 class TYVDReader;
 class TyvdRoot;

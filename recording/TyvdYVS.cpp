@@ -1,8 +1,8 @@
-#include "TyvdYVS.h"
+#include "recording/TyvdYVS.h"
 
-#include "TyvdDataChannel.h"
-#include "YvdHelpers.h"
-#include "YvdReport.h"
+#include "recording/TyvdDataChannel.h"
+#include "recording/YvdHelpers.h"
+#include "recording/YvdReport.h"
 
 bool TyvdYVS::Read() {
   if (!reader_) return false;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "CYVSFunctions.h"
+#include "recording/CYVSFunctions.h"
 
 class TyvdDataChannel;
 class TyvdRoot;

@@ -1,8 +1,8 @@
-#include "YvdHelpers.h"
+#include "recording/YvdHelpers.h"
 
 #include <algorithm>
 
-#include "YvdReport.h"
+#include "recording/YvdReport.h"
 
 namespace yvd {
 

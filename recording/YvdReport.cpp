@@ -1,6 +1,6 @@
-#include "YvdReport.h"
+#include "recording/YvdReport.h"
 
-#include "CUnitNXUtils.h"
+#include "foundation/CUnitNXUtils.h"
 
 namespace yvd {
 namespace {

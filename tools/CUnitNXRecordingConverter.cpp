@@ -1,27 +1,27 @@
-#include "CUnitNXRecordingConverter.h"
+#include "tools/CUnitNXRecordingConverter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "CUnitNXFileManipulator.h"
-#include "CUnitNXPointReader.h"
-#include "CUnitNXUtils.h"
-#include "DateTime.h"
-#include "DynamicLibrary.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "MdfConversion.h"
-#include "MdfSignalSet.h"
-#include "MdfWriter.h"
-#include "PinFileLayout.h"
-#include "TPinSignalSet.h"
-#include "TamrixCS.h"
-#include "TyddSignalSet.h"
-#include "TyvdMessagesReader.h"
-#include "TyvdRoot.h"
-#include "TyvdSignalSet.h"
-#include "YvdHelpers.h"
+#include "formats/CUnitNXPointReader.h"
+#include "formats/MdfConversion.h"
+#include "formats/MdfSignalSet.h"
+#include "formats/MdfWriter.h"
+#include "formats/PinFileLayout.h"
+#include "formats/TPinSignalSet.h"
+#include "formats/TamrixCS.h"
+#include "formats/TyddSignalSet.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/DateTime.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "recording/TyvdMessagesReader.h"
+#include "recording/TyvdRoot.h"
+#include "recording/TyvdSignalSet.h"
+#include "recording/YvdHelpers.h"
 
 const char* const rcTextEmptyAnalysis =
     "Export of empty analysis is not possible! Please load datalog file(s) and then choose item(s) to export.";

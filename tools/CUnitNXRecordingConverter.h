@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "ConverterServices.h"
-#include "MatFileWriter.h"
+#include "tools/ConverterServices.h"
+#include "tools/MatFileWriter.h"
 
 class TMDFWriter;
 class TmdfCN;

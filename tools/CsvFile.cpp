@@ -1,16 +1,16 @@
-#include "CsvFile.h"
+#include "tools/CsvFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "CUnitNXFileManipulator.h"
-#include "CUnitNXPointReader.h"
-#include "CUnitNXUtils.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "ImportPinTarget.h"
-#include "TyddSignalSet.h"
+#include "formats/CUnitNXPointReader.h"
+#include "formats/TyddSignalSet.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "tools/ImportPinTarget.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "DateTime.h"
+#include "platform/DateTime.h"
 
 class TImportPinTarget;
 class TnxMultiCacheWriter;

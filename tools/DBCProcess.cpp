@@ -1,6 +1,6 @@
 // The DBC model: projects, messages, signals, nodes, environment variables and
 // attributes, and the lookups the import dialog and the module tool use.
-#include "DBCProcess.h"
+#include "tools/DBCProcess.h"
 
 #include <algorithm>
 

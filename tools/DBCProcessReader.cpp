@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "CUnitNXUtils.h"
-#include "DBCProcess.h"
-#include "Files.h"
-#include "FixedFormats.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "tools/DBCProcess.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 // type is followed by one blank, as other tools split the range at blanks.
 #include <string>
 
-#include "CUnitNXUtils.h"
-#include "DBCProcess.h"
-#include "Files.h"
-#include "FixedFormats.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "tools/DBCProcess.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "FilterFile.h"
+#include "tools/FilterFile.h"
 
-#include "CUnitNXFileManipulator.h"
-#include "Files.h"
-#include "FixedFormats.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
 
 bool LoadFilterFile(const std::string& fileName, std::vector<std::string>& names) {
   const std::string ext = LowerCase(ExtractFileExt(fileName));

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "MorlenBasePin.h"
+#include "foundation/MorlenBasePin.h"
 
 class TImportPinTarget {
  public:

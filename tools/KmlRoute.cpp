@@ -1,17 +1,17 @@
-#include "KmlRoute.h"
+#include "tools/KmlRoute.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "CUnitNXUtils.h"
-#include "DateTime.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "TXmlTextWriter.h"
-#include "TYVDReader.h"
-#include "TyvdRoot.h"
-#include "Utf8Text.h"
-#include "YvdHelpers.h"
+#include "formats/TXmlTextWriter.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdRoot.h"
+#include "recording/YvdHelpers.h"
+#include "tools/Utf8Text.h"
 
 const char* const kmlTrackColours[18] = {"000080", "800000", "008000", "006080", "800070", "806000",
                                          "0000C0", "C00000", "009900", "0073C0", "C000A8", "C07300",

@@ -1,4 +1,4 @@
-#include "MatFileImport.h"
+#include "tools/MatFileImport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,12 +6,12 @@
 #include <limits>
 #include <vector>
 
-#include "CUnitNXFileManipulator.h"
-#include "CUnitNXUtils.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "ImportPinTarget.h"
-#include "MatFileWriter.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "tools/ImportPinTarget.h"
+#include "tools/MatFileWriter.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
-#include "MatFileWriter.h"
+#include "tools/MatFileWriter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "CUnitNXFileManipulator.h"
-#include "CUnitNXUtils.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "TyddSignalSet.h"
-#include "Utf8Text.h"
+#include "formats/TyddSignalSet.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "tools/Utf8Text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "DateTime.h"
+#include "platform/DateTime.h"
 
 class TnxMultiCacheWriter;
 class TyddSignalSet;

@@ -1,13 +1,13 @@
 // The writer of logger data simulation files and the packing of signal values
 // into the simulated messages' data words.
-#include "TamrixDataPlayer.h"
+#include "tools/TamrixDataPlayer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "FixedFormats.h"
+#include "platform/FixedFormats.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "CUnitNXFileManipulator.h"
-#include "DateTime.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "platform/DateTime.h"
 
 // The header template the caller fills. Its values are the caller's; the
 // writer lays them out as the file demands.

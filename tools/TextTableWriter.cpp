@@ -1,19 +1,19 @@
-#include "TextTableWriter.h"
+#include "tools/TextTableWriter.h"
 
 #include <cmath>
 
-#include "CUnitNXFileManipulator.h"
-#include "CUnitNXUtils.h"
-#include "ConverterServices.h"
-#include "DateTime.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "MdfBlocks.h"
-#include "MdfBufferValues.h"
-#include "MdfSignalSet.h"
-#include "TPinReader.h"
-#include "TyvdMessagesReader.h"
-#include "TyvdSignal.h"
+#include "formats/MdfBlocks.h"
+#include "formats/MdfBufferValues.h"
+#include "formats/MdfSignalSet.h"
+#include "formats/TPinReader.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "recording/TyvdMessagesReader.h"
+#include "recording/TyvdSignal.h"
+#include "tools/ConverterServices.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Utf8Text.h"
+#include "tools/Utf8Text.h"
 
 size_t DecodeUtf8(const uint8_t* p, size_t n, size_t i, uint32_t& cp) {
   const uint8_t b = p[i];

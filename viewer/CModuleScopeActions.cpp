@@ -1,6 +1,6 @@
-#include "CModuleScopeActions.h"
+#include "viewer/CModuleScopeActions.h"
 
-#include "MorlenRedChart.h"
+#include "viewer/MorlenRedChart.h"
 
 TMenuItem* TMenuItem::Add(const std::string& name, const std::string& caption, const std::string& hint) {
   auto item = std::make_unique<TMenuItem>();

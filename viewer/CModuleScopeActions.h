@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ActionList.h"
-#include "ChartEngine.h"
-#include "MorlenRedChartForms.h"
+#include "platform/ActionList.h"
+#include "platform/ChartEngine.h"
+#include "viewer/MorlenRedChartForms.h"
 
 class TMorlenRedChart;
 

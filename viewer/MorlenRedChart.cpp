@@ -1,13 +1,13 @@
-#include "MorlenRedChart.h"
+#include "viewer/MorlenRedChart.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
-#include "CModuleScopeActions.h"
-#include "CUnitNXUtils.h"
-#include "FixedFormats.h"
-#include "MorlenRedChartContainer.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/FixedFormats.h"
+#include "viewer/CModuleScopeActions.h"
+#include "viewer/MorlenRedChartContainer.h"
 
 namespace {
 constexpr double kBandStart = 9999999999999.0;

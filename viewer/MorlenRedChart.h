@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "ActionList.h"
-#include "ChartEngine.h"
-#include "Component.h"
-#include "MorlenRedChartForms.h"
-#include "MorlenRedChartLineSeries.h"
+#include "platform/ActionList.h"
+#include "platform/ChartEngine.h"
+#include "platform/Component.h"
+#include "viewer/MorlenRedChartForms.h"
+#include "viewer/MorlenRedChartLineSeries.h"
 
 class TMorlenRedChart;
 class TMorlenRedChartContainer;

@@ -1,8 +1,8 @@
-#include "MorlenRedChartContainer.h"
+#include "viewer/MorlenRedChartContainer.h"
 
 #include <algorithm>
 
-#include "MorlenRedChart.h"
+#include "viewer/MorlenRedChart.h"
 
 template <typename F>
 void TMorlenRedChartNode::Handle(TMorlenBaseOutputPinProperty* sender, F apply) {

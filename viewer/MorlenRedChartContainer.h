@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "MorlenBasePin.h"
+#include "foundation/MorlenBasePin.h"
 
 class TMorlenRedChart;
 class TMorlenRedFastLineInputPin;

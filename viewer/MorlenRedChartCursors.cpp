@@ -1,8 +1,8 @@
 // The two measurement cursors and the sample locator of the scope chart.
 #include <algorithm>
 
-#include "FixedFormats.h"
-#include "MorlenRedChart.h"
+#include "platform/FixedFormats.h"
+#include "viewer/MorlenRedChart.h"
 
 namespace {
 constexpr TColor kCursorColour = 0x00D8FF;

@@ -1,4 +1,4 @@
-#include "MorlenRedChartForms.h"
+#include "viewer/MorlenRedChartForms.h"
 
 std::vector<std::pair<std::string, std::string>> EventPreviewFields(const std::string& action,
                                                                     const std::string& sampleMethod,

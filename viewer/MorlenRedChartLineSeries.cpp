@@ -1,8 +1,8 @@
-#include "MorlenRedChartLineSeries.h"
+#include "viewer/MorlenRedChartLineSeries.h"
 
 #include <algorithm>
 
-#include "MorlenRedChart.h"
+#include "viewer/MorlenRedChart.h"
 
 namespace {
 constexpr double kBandStart = 9999999999999.0;

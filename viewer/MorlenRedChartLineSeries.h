@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ChartEngine.h"
-#include "MorlenBasePin.h"
+#include "foundation/MorlenBasePin.h"
+#include "platform/ChartEngine.h"
 
 class TMorlenRedChart;
 class TRedFastLineSeries;

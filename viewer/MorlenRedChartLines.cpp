@@ -1,5 +1,5 @@
 // DTC and event lines of the scope chart.
-#include "MorlenRedChart.h"
+#include "viewer/MorlenRedChart.h"
 
 namespace {
 constexpr TColor kDTCColour = 0x0000C0;

@@ -1,7 +1,7 @@
 // Mouse and keyboard handling of the scope chart.
 #include <algorithm>
 
-#include "MorlenRedChart.h"
+#include "viewer/MorlenRedChart.h"
 
 TRedFastChartAxis* TMorlenRedChart::SelectAxisAt(int x, int y) {
   TRedFastChartAxis* hit = nullptr;

@@ -1,8 +1,8 @@
 // Sample notes of the series, free notes of the chart, and the note editor flows.
 #include <algorithm>
 
-#include "FixedFormats.h"
-#include "MorlenRedChart.h"
+#include "platform/FixedFormats.h"
+#include "viewer/MorlenRedChart.h"
 
 namespace {
 std::string WithoutLineFeeds(std::string text) {

@@ -1,16 +1,16 @@
-#include "cando/CandoBackend.h"
+#include "canlib/cando/CandoBackend.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
 
-#include "BackendSupport.h"
-#include "LibraryState.h"
-#include "TraceSlots.h"
-#include "Transport.h"
-#include "platform/PlatformClock.h"
-#include "platform/TimerService.h"
-#include "script/ScriptRing.h"
+#include "canlib/BackendSupport.h"
+#include "canlib/LibraryState.h"
+#include "canlib/TraceSlots.h"
+#include "canlib/Transport.h"
+#include "canlib/platform/PlatformClock.h"
+#include "canlib/platform/TimerService.h"
+#include "canlib/script/ScriptRing.h"
 
 namespace tessbus::cando {
 namespace {

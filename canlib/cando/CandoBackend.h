@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "CanBackend.h"
-#include "cando/CandoDriver.h"
+#include "canlib/CanBackend.h"
+#include "canlib/cando/CandoDriver.h"
 
 namespace tessbus::cando {
 

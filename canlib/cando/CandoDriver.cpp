@@ -1,4 +1,4 @@
-#include "cando/CandoDriver.h"
+#include "canlib/cando/CandoDriver.h"
 
 namespace tessbus::cando {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <type_traits>
 
-#include "platform/VendorLibrary.h"
+#include "canlib/platform/VendorLibrary.h"
 
 namespace tessbus::cando {
 

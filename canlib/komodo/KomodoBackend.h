@@ -2,8 +2,8 @@
 // Device type 3: the two-channel Komodo interface, one handle per channel.
 #include <cstdint>
 
-#include "CanBackend.h"
-#include "komodo/KomodoDriver.h"
+#include "canlib/CanBackend.h"
+#include "canlib/komodo/KomodoDriver.h"
 
 namespace tessbus::komodo {
 

@@ -1,8 +1,8 @@
-#include "komodo/KomodoDriver.h"
+#include "canlib/komodo/KomodoDriver.h"
 
 #include <cstring>
 
-#include "LibraryState.h"
+#include "canlib/LibraryState.h"
 
 namespace tessbus::komodo {
 

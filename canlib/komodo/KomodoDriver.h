@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/VendorLibrary.h"
+#include "canlib/platform/VendorLibrary.h"
 
 namespace tessbus::komodo {
 

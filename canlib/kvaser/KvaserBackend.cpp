@@ -1,17 +1,17 @@
-#include "kvaser/KvaserBackend.h"
+#include "canlib/kvaser/KvaserBackend.h"
 
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "BackendSupport.h"
-#include "LibraryState.h"
-#include "TraceSlots.h"
-#include "Transport.h"
-#include "platform/PlatformClock.h"
-#include "platform/PlatformMessage.h"
-#include "platform/TimerService.h"
-#include "script/ScriptRing.h"
+#include "canlib/BackendSupport.h"
+#include "canlib/LibraryState.h"
+#include "canlib/TraceSlots.h"
+#include "canlib/Transport.h"
+#include "canlib/platform/PlatformClock.h"
+#include "canlib/platform/PlatformMessage.h"
+#include "canlib/platform/TimerService.h"
+#include "canlib/script/ScriptRing.h"
 
 namespace tessbus::kvaser {
 namespace {

@@ -4,8 +4,8 @@
 // J1939 primitives, the trace of slots 0 and 1, and bus statistics.
 #include <cstdint>
 
-#include "CanBackend.h"
-#include "kvaser/KvaserDriver.h"
+#include "canlib/CanBackend.h"
+#include "canlib/kvaser/KvaserDriver.h"
 
 namespace tessbus::kvaser {
 

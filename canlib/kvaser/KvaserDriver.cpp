@@ -1,4 +1,4 @@
-#include "KvaserDriver.h"
+#include "canlib/kvaser/KvaserDriver.h"
 
 namespace tessbus::kvaser {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/VendorLibrary.h"
+#include "canlib/platform/VendorLibrary.h"
 
 namespace tessbus::kvaser {
 

@@ -1,13 +1,13 @@
-#include "linlib/LinBackend.h"
+#include "canlib/linlib/LinBackend.h"
 
 #include <cstring>
 #include <string>
 
-#include "BackendSupport.h"
-#include "LibraryState.h"
-#include "TraceSlots.h"
-#include "kvaser/KvaserBackend.h"
-#include "platform/TimerService.h"
+#include "canlib/BackendSupport.h"
+#include "canlib/LibraryState.h"
+#include "canlib/TraceSlots.h"
+#include "canlib/kvaser/KvaserBackend.h"
+#include "canlib/platform/TimerService.h"
 
 namespace tessbus::linlib {
 namespace {

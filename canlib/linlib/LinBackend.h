@@ -4,8 +4,8 @@
 // LinCallback one at a time.
 #include <cstdint>
 
-#include "CanBackend.h"
-#include "linlib/LinDriver.h"
+#include "canlib/CanBackend.h"
+#include "canlib/linlib/LinDriver.h"
 
 namespace tessbus::linlib {
 

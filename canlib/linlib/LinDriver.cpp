@@ -1,4 +1,4 @@
-#include "linlib/LinDriver.h"
+#include "canlib/linlib/LinDriver.h"
 
 #include <type_traits>
 

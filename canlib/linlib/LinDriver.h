@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/VendorLibrary.h"
+#include "canlib/platform/VendorLibrary.h"
 
 namespace tessbus::linlib {
 

@@ -1,15 +1,15 @@
-#include "passthru/FlexRayBackend.h"
+#include "canlib/passthru/FlexRayBackend.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "BackendSupport.h"
-#include "LibraryState.h"
-#include "TraceSlots.h"
-#include "passthru/PassThruBackend.h"
-#include "platform/PlatformClock.h"
-#include "platform/PlatformMessage.h"
-#include "platform/TimerService.h"
+#include "canlib/BackendSupport.h"
+#include "canlib/LibraryState.h"
+#include "canlib/TraceSlots.h"
+#include "canlib/passthru/PassThruBackend.h"
+#include "canlib/platform/PlatformClock.h"
+#include "canlib/platform/PlatformMessage.h"
+#include "canlib/platform/TimerService.h"
 
 namespace tessbus::passthru {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "CanBackend.h"
+#include "canlib/CanBackend.h"
 
 namespace tessbus::passthru {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "CanBackend.h"
-#include "passthru/PassThruDriver.h"
+#include "canlib/CanBackend.h"
+#include "canlib/passthru/PassThruDriver.h"
 
 namespace tessbus::passthru {
 

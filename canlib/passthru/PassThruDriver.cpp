@@ -1,4 +1,4 @@
-#include "passthru/PassThruDriver.h"
+#include "canlib/passthru/PassThruDriver.h"
 
 #include <cstring>
 #include <type_traits>

@@ -1,9 +1,9 @@
-#include "PlatformClock.h"
+#include "canlib/platform/PlatformClock.h"
 
 #include <dlfcn.h>
 #include <time.h>
 
-#include "HostServices.h"
+#include "canlib/platform/HostServices.h"
 
 namespace tessbus {
 namespace {

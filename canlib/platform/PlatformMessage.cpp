@@ -1,9 +1,9 @@
-#include "PlatformMessage.h"
+#include "canlib/platform/PlatformMessage.h"
 
 #include <dlfcn.h>
 #include <cstdio>
 
-#include "HostServices.h"
+#include "canlib/platform/HostServices.h"
 
 namespace tessbus {
 

@@ -1,4 +1,4 @@
-#include "TimerService.h"
+#include "canlib/platform/TimerService.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "PlatformClock.h"
+#include "canlib/platform/PlatformClock.h"
 
 namespace tessbus {
 namespace {

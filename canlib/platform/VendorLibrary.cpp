@@ -1,4 +1,4 @@
-#include "VendorLibrary.h"
+#include "canlib/platform/VendorLibrary.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-#include "script/ScriptRing.h"
+#include "canlib/script/ScriptRing.h"
 
-#include "LibraryState.h"
+#include "canlib/LibraryState.h"
 
 namespace tessbus {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "TessbusRecords.h"
+#include "canlib/TessbusRecords.h"
 
 namespace tessbus {
 

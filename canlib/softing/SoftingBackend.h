@@ -3,9 +3,9 @@
 // through the Softing CAN interface libraries.
 #include <cstdint>
 
-#include "CanBackend.h"
-#include "LibraryState.h"
-#include "softing/SoftingDriver.h"
+#include "canlib/CanBackend.h"
+#include "canlib/LibraryState.h"
+#include "canlib/softing/SoftingDriver.h"
 
 namespace tessbus::softing {
 

@@ -1,4 +1,4 @@
-#include "softing/SoftingDriver.h"
+#include "canlib/softing/SoftingDriver.h"
 
 #include <cstring>
 

@@ -1,16 +1,16 @@
-#include "vector/VectorBackend.h"
+#include "canlib/vector/VectorBackend.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "BackendSupport.h"
-#include "LibraryState.h"
-#include "TraceSlots.h"
-#include "Transport.h"
-#include "platform/PlatformClock.h"
-#include "platform/PlatformMessage.h"
-#include "platform/TimerService.h"
+#include "canlib/BackendSupport.h"
+#include "canlib/LibraryState.h"
+#include "canlib/TraceSlots.h"
+#include "canlib/Transport.h"
+#include "canlib/platform/PlatformClock.h"
+#include "canlib/platform/PlatformMessage.h"
+#include "canlib/platform/TimerService.h"
 
 namespace tessbus::vector {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "CanBackend.h"
-#include "vector/VectorDriver.h"
+#include "canlib/CanBackend.h"
+#include "canlib/vector/VectorDriver.h"
 
 namespace tessbus::vector {
 

@@ -1,4 +1,4 @@
-#include "vector/VectorDriver.h"
+#include "canlib/vector/VectorDriver.h"
 
 #include <type_traits>
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "CanBackend.h"
-#include "vectorxl/XlDriver.h"
+#include "canlib/CanBackend.h"
+#include "canlib/vectorxl/XlDriver.h"
 
 namespace tessbus::vectorxl {
 

@@ -1,4 +1,4 @@
-#include "vectorxl/XlDriver.h"
+#include "canlib/vectorxl/XlDriver.h"
 
 #include <type_traits>
 

@@ -1,4 +1,4 @@
-#include "CFormNXProgress.h"
+#include "foundation/gui/CFormNXProgress.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <cmath>
 
-#include "CUnitNXProgressTaskbar.h"
-#include "CUnitNXUtils.h"
+#include "foundation/CUnitNXProgressTaskbar.h"
+#include "foundation/CUnitNXUtils.h"
 
 std::function<void(QWidget* form)> nxApplyColorSchema;
 

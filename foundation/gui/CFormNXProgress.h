@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <functional>
 
-#include "DateTime.h"
+#include "platform/DateTime.h"
 
 class QProgressBar;
 class QPushButton;

@@ -1,10 +1,10 @@
-#include "CUnitNXAltKeyFilter.h"
+#include "foundation/gui/CUnitNXAltKeyFilter.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
 
-#include "CUnitNXUtils.h"
+#include "foundation/CUnitNXUtils.h"
 
 void TnxAltKeyFilter::Install() {
   QCoreApplication* app = QCoreApplication::instance();

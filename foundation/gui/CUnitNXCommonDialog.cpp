@@ -1,4 +1,4 @@
-#include "CUnitNXCommonDialog.h"
+#include "foundation/gui/CUnitNXCommonDialog.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -6,7 +6,7 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "CUnitNXSystem.h"
+#include "foundation/CUnitNXSystem.h"
 
 namespace {
 

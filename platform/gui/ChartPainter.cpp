@@ -1,11 +1,11 @@
-#include "ChartPainter.h"
+#include "platform/gui/ChartPainter.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPagedPaintDevice>
 #include <QPolygon>
 
-#include "JpegFile.h"
+#include "platform/JpegFile.h"
 
 QColor ChartColorToQColor(TColor c) {
   const auto v = static_cast<std::uint32_t>(c);

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <string>
 
-#include "ChartEngine.h"
+#include "platform/ChartEngine.h"
 
 class QPagedPaintDevice;
 

@@ -1,6 +1,6 @@
 #pragma once
 // The message-dialog service of the program: a modal QMessageBox.
-#include "MessageDialogs.h"
+#include "platform/MessageDialogs.h"
 
 class QWidget;
 

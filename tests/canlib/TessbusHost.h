@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TessbusRecords.h"
+#include "canlib/TessbusRecords.h"
 
 #define TESSBUS_EXPORTS(X)                                                                           \
   X(QZ_Init_Device, uint32_t (*)(TInitDeviceRec*))                                                   \

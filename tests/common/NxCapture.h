@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "CUnitNXUtils.h"
+#include "foundation/CUnitNXUtils.h"
 
 namespace qdektest {
 

@@ -1,12 +1,12 @@
 #pragma once
 // Small helpers shared by the test programs.
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace qdektest {
 

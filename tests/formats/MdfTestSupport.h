@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "MdfFixture.h"
-#include "MdfSignalSet.h"
 #include "NxCapture.h"
-#include "TamrixMDF.h"
 #include "TestSupport.h"
+#include "formats/MdfSignalSet.h"
+#include "formats/TamrixMDF.h"
 
 namespace mdftest {
 

@@ -5,18 +5,18 @@
 #include <cmath>
 
 #include "../recording/YvdTestRecording.h"
-#include "Files.h"
 #include "MdfFixture.h"
 #include "NxCapture.h"
 #include "PinFixture.h"
-#include "TPinReader.h"
-#include "TYVDReader.h"
-#include "TamrixCS.h"
-#include "TamrixMDF.h"
-#include "TcsCalculation.h"
-#include "TcsDataCustom.h"
 #include "TestSupport.h"
-#include "TyvdRoot.h"
+#include "formats/TPinReader.h"
+#include "formats/TamrixCS.h"
+#include "formats/TamrixMDF.h"
+#include "formats/TcsCalculation.h"
+#include "formats/TcsDataCustom.h"
+#include "platform/Files.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdRoot.h"
 
 namespace {
 

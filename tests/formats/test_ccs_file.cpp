@@ -4,13 +4,13 @@
 
 #include <cmath>
 
-#include "CUnitNXUtils.h"
-#include "DriveType.h"
-#include "Files.h"
 #include "NxCapture.h"
-#include "TamrixCS.h"
-#include "TcsDataCustom.h"
 #include "TestSupport.h"
+#include "formats/TamrixCS.h"
+#include "formats/TcsDataCustom.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/DriveType.h"
+#include "platform/Files.h"
 
 namespace {
 

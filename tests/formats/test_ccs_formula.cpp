@@ -5,8 +5,8 @@
 #include <cmath>
 #include <map>
 
-#include "TamrixCS.h"
-#include "TcsData.h"
+#include "formats/TamrixCS.h"
+#include "formats/TcsData.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "NxCapture.h"
-#include "TamrixCS.h"
-#include "TcsConversion.h"
-#include "TcsDataCustom.h"
 #include "TestSupport.h"
+#include "formats/TamrixCS.h"
+#include "formats/TcsConversion.h"
+#include "formats/TcsDataCustom.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "DateTime.h"
-#include "MdfConversion.h"
 #include "MdfTestSupport.h"
+#include "formats/MdfConversion.h"
+#include "platform/DateTime.h"
 
 using mdffix::Channel;
 using mdffix::Conversion;

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "MdfConversion.h"
 #include "MdfTestSupport.h"
+#include "formats/MdfConversion.h"
 
 using mdffix::Channel;
 using mdffix::DataGroup;

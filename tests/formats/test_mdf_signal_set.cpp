@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "CacheRecords.h"
-#include "DriveType.h"
-#include "Files.h"
 #include "MdfTestSupport.h"
+#include "foundation/CacheRecords.h"
+#include "platform/DriveType.h"
+#include "platform/Files.h"
 
 using mdffix::Channel;
 using mdffix::File;

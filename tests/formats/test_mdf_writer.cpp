@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "DateTime.h"
-#include "Files.h"
 #include "Mdf4Walker.h"
-#include "MdfConversion.h"
 #include "MdfTestSupport.h"
-#include "MdfWriter.h"
+#include "formats/MdfConversion.h"
+#include "formats/MdfWriter.h"
+#include "platform/DateTime.h"
+#include "platform/Files.h"
 
 using mdffix::Channel;
 using mdffix::File;

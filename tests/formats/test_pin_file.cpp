@@ -8,9 +8,9 @@
 
 #include "NxCapture.h"
 #include "PinFixture.h"
-#include "TPinReader.h"
-#include "TPinSignalSet.h"
 #include "TestSupport.h"
+#include "formats/TPinReader.h"
+#include "formats/TPinSignalSet.h"
 
 using fixtures::PinChannelSpec;
 using fixtures::PinFileSpec;

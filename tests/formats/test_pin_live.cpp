@@ -6,12 +6,12 @@
 #include <cmath>
 #include <limits>
 
-#include "Files.h"
-#include "FixedFormats.h"
 #include "NxCapture.h"
-#include "TPinChannelLive.h"
-#include "TPinSignalSet.h"
 #include "TestSupport.h"
+#include "formats/TPinChannelLive.h"
+#include "formats/TPinSignalSet.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
 
 namespace {
 

@@ -6,16 +6,16 @@
 
 #include <cmath>
 
-#include "CUnitNXUtils.h"
-#include "Files.h"
 #include "NxCapture.h"
 #include "PointCacheFixture.h"
-#include "TPinReader.h"
-#include "TamrixCS.h"
-#include "TcsData.h"
 #include "TestSupport.h"
-#include "TyddSignalSet.h"
-#include "TyvdSignal.h"
+#include "formats/TPinReader.h"
+#include "formats/TamrixCS.h"
+#include "formats/TcsData.h"
+#include "formats/TyddSignalSet.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
+#include "recording/TyvdSignal.h"
 
 namespace {
 

@@ -6,18 +6,18 @@
 #include <cmath>
 #include <optional>
 
-#include "CUnitNXFileManipulator.h"
-#include "CUnitNXPointReader.h"
-#include "DateTime.h"
-#include "MdfBlocks.h"
 #include "MdfFixture.h"
 #include "NxCapture.h"
 #include "PinFixture.h"
 #include "PointCacheFixture.h"
-#include "TPinReader.h"
-#include "TamrixMDF.h"
 #include "TestSupport.h"
-#include "TyddSignalSet.h"
+#include "formats/CUnitNXPointReader.h"
+#include "formats/MdfBlocks.h"
+#include "formats/TPinReader.h"
+#include "formats/TamrixMDF.h"
+#include "formats/TyddSignalSet.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "platform/DateTime.h"
 
 namespace {
 

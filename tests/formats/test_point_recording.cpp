@@ -8,12 +8,12 @@
 #include <optional>
 
 #include "../recording/YvdTestRecording.h"
-#include "CUnitNXPointReader.h"
-#include "CUnitNXUtils.h"
-#include "TYVDReader.h"
 #include "TestSupport.h"
-#include "TyddSignalSet.h"
-#include "TyvdSignalSet.h"
+#include "formats/CUnitNXPointReader.h"
+#include "formats/TyddSignalSet.h"
+#include "foundation/CUnitNXUtils.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdSignalSet.h"
 
 using namespace yvdtest;
 

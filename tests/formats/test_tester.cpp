@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "CFramePinSource.h"
-#include "CUnitNXUtils.h"
-#include "Files.h"
-#include "TPinChannelLive.h"
-#include "TPinReader.h"
 #include "TestSupport.h"
+#include "formats/TPinChannelLive.h"
+#include "formats/TPinReader.h"
+#include "foundation/CFramePinSource.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "CUnitNXFileManipulator.h"
-#include "CacheRecords.h"
 #include "NxCapture.h"
 #include "TestSupport.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CacheRecords.h"
 
 using qdektest::NxCapture;
 using qdektest::readAll;

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "CMessageStructure.h"
-#include "CommonClass.h"
-#include "CommonFunc.h"
-#include "FixedFormats.h"
 #include "TestSupport.h"
+#include "foundation/CMessageStructure.h"
+#include "foundation/CommonClass.h"
+#include "foundation/CommonFunc.h"
+#include "platform/FixedFormats.h"
 
 using qdektest::TempDir;
 using qdektest::writeAll;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CDataConvert.h"
+#include "foundation/CDataConvert.h"
 
 TEST(DataConvert, FormulaReductionAndReadBack) {
   struct Case {

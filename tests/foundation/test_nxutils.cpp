@@ -4,10 +4,10 @@
 #include <limits>
 #include <set>
 
-#include "CUnitNXUtils.h"
-#include "Files.h"
 #include "NxCapture.h"
 #include "TestSupport.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
 
 using qdektest::NxCapture;
 using qdektest::TempDir;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "MorlenBasePin.h"
+#include "foundation/MorlenBasePin.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "CUnitNXUtils.h"
-#include "Files.h"
 #include "NxCapture.h"
-#include "SignalSourceReader.h"
 #include "TestSupport.h"
+#include "foundation/CUnitNXUtils.h"
+#include "foundation/SignalSourceReader.h"
+#include "platform/Files.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include "CUnitNXSystem.h"
-#include "ExeInfo.h"
-#include "Files.h"
 #include "TestSupport.h"
+#include "foundation/CUnitNXSystem.h"
+#include "foundation/ExeInfo.h"
+#include "platform/Files.h"
 
 using qdektest::readAll;
 using qdektest::TempDir;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "TCalibrationManager.h"
-#include "TCustomManager.h"
+#include "moduletool/TCalibrationManager.h"
+#include "moduletool/TCustomManager.h"
 
 using namespace qdek::moduletool;
 

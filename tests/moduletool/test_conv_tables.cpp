@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "Files.h"
-#include "IniFiles.h"
-#include "TConvTableManager.h"
 #include "TestSupport.h"
+#include "moduletool/TConvTableManager.h"
+#include "platform/Files.h"
+#include "platform/IniFiles.h"
 
 using namespace qdek::moduletool;
 using qdektest::TempDir;

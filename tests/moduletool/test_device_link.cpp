@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "InterfaceManager.h"
 #include "TestSupport.h"
+#include "moduletool/InterfaceManager.h"
 
 using namespace qdek::moduletool;
 

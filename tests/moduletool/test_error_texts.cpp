@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "untCommon.h"
+#include "moduletool/untCommon.h"
 
 using namespace qdek::moduletool;
 

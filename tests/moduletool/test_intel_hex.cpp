@@ -3,8 +3,8 @@
 #include <map>
 #include <sstream>
 
-#include "NewHexFilesComponents.h"
 #include "TestSupport.h"
+#include "moduletool/NewHexFilesComponents.h"
 
 using namespace qdek::moduletool;
 using qdektest::TempDir;

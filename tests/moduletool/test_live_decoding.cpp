@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "TScopeManager.h"
 #include "TestSupport.h"
+#include "moduletool/TScopeManager.h"
 
 using namespace qdek::moduletool;
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "Files.h"
-#include "IniFiles.h"
-#include "TFolders.h"
-#include "TModuleSettings.h"
 #include "TestSupport.h"
+#include "moduletool/TFolders.h"
+#include "moduletool/TModuleSettings.h"
+#include "platform/Files.h"
+#include "platform/IniFiles.h"
 
 using namespace qdek::moduletool;
 using qdektest::TempDir;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "TStatusMessageList.h"
 #include "TestSupport.h"
+#include "moduletool/TStatusMessageList.h"
 
 using namespace qdek::moduletool;
 

@@ -6,10 +6,10 @@
 #include <map>
 #include <random>
 
-#include "ChartEngine.h"
-#include "ChartRaster.h"
-#include "JpegFile.h"
 #include "TestSupport.h"
+#include "platform/ChartEngine.h"
+#include "platform/ChartRaster.h"
+#include "platform/JpegFile.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "ExpressionParser.h"
+#include "platform/ExpressionParser.h"
 
 TEST(ExpressionParser, EvaluatesFormulasInX) {
   TExpressionParser p;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Files.h"
 #include "TestSupport.h"
+#include "platform/Files.h"
 
 using qdektest::TempDir;
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "DateTime.h"
-#include "FixedFormats.h"
+#include "platform/DateTime.h"
+#include "platform/FixedFormats.h"
 
 TEST(FixedFormats, GeneralFormatMatchesFifteenDigitRules) {
   struct Case {

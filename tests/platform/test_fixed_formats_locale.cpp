@@ -5,7 +5,7 @@
 #include <clocale>
 #include <string>
 
-#include "FixedFormats.h"
+#include "platform/FixedFormats.h"
 
 namespace {
 

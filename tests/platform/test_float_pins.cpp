@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "FloatPins.h"
+#include "platform/FloatPins.h"
 
 TEST(FloatPins, DispatchesToEverySinkAndDisconnectsOnDestruction) {
   std::vector<double> got;

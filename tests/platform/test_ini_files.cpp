@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "IniFiles.h"
 #include "TestSupport.h"
+#include "platform/IniFiles.h"
 
 using qdektest::readAll;
 using qdektest::TempDir;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "MessageDialogs.h"
+#include "platform/MessageDialogs.h"
 
 TEST(MessageDialogs, RecorderAnswersFromQueueThenDefault) {
   THeadlessMessageService recorder;

@@ -1,8 +1,8 @@
 // qdek-probe pin-live leaves a PIN file with every tester's samples.
 #include <gtest/gtest.h>
 
-#include "TPinReader.h"
 #include "TestSupport.h"
+#include "formats/TPinReader.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // qdek-probe import: the signals a MAT or CSV import gives.
 #include <gtest/gtest.h>
 
-#include "CUnitNXFileManipulator.h"
-#include "CUnitNXUtils.h"
-#include "MatFileWriter.h"
 #include "TestSupport.h"
-#include "TyddSignalSet.h"
+#include "formats/TyddSignalSet.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CUnitNXUtils.h"
+#include "tools/MatFileWriter.h"
 
 namespace {
 

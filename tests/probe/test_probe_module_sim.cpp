@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "TPinReader.h"
 #include "TestSupport.h"
+#include "formats/TPinReader.h"
 
 using qdektest::probePath;
 using qdektest::run;

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "TYVDReader.h"
 #include "TestSupport.h"
 #include "YvdTestRecording.h"
+#include "recording/TYVDReader.h"
 
 namespace yvdtest {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "MessageDialogs.h"
 #include "NxCapture.h"
+#include "platform/MessageDialogs.h"
 
 struct ReportCapture : qdektest::NxCapture {
   ReportCapture() : scope(boxes) {}

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "FastNumberText.h"
+#include "recording/FastNumberText.h"
 
 TEST(FastNumberText, HexHasExactlyTheAskedWidth) {
   std::string t = "old";

@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "TYVDReader.h"
 #include "TestSupport.h"
-#include "TyvdMessagesReader.h"
 #include "YvdTestRecording.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdMessagesReader.h"
 
 using namespace yvdtest;
 

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "DateTime.h"
-#include "TyvdChannel.h"
-#include "TyvdRoot.h"
-#include "TyvdSignal.h"
+#include "platform/DateTime.h"
+#include "recording/TyvdChannel.h"
+#include "recording/TyvdRoot.h"
+#include "recording/TyvdSignal.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "TYVDReader.h"
 #include "TestSupport.h"
-#include "TyvdExtract.h"
 #include "YvdTestRecording.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdExtract.h"
 
 using namespace yvdtest;
 

@@ -7,10 +7,10 @@
 
 #include "ReportCapture.h"
 #include "TestSupport.h"
-#include "TyvdDAQ.h"
-#include "TyvdRoot.h"
 #include "YvdFixture.h"
-#include "YvdHelpers.h"
+#include "recording/TyvdDAQ.h"
+#include "recording/TyvdRoot.h"
+#include "recording/YvdHelpers.h"
 
 namespace fy = fixture::yvd;
 

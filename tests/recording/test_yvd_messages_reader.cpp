@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "OpenedRecording.h"
-#include "TYVDReader.h"
 #include "TestSupport.h"
-#include "TyvdMessagesReader.h"
-#include "YvdHelpers.h"
 #include "YvdTestRecording.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdMessagesReader.h"
+#include "recording/YvdHelpers.h"
 
 using namespace yvdtest;
 

@@ -5,12 +5,12 @@
 #include <map>
 #include <vector>
 
-#include "Files.h"
 #include "OpenedRecording.h"
-#include "TYVDReader.h"
 #include "TestSupport.h"
-#include "TyvdSignalSet.h"
 #include "YvdTestRecording.h"
+#include "platform/Files.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdSignalSet.h"
 
 using namespace yvdtest;
 

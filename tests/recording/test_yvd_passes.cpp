@@ -9,17 +9,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "CacheRecords.h"
-#include "DateTime.h"
-#include "Files.h"
 #include "ReportCapture.h"
-#include "TYVDReader.h"
 #include "TestSupport.h"
-#include "TyvdBlockWalker.h"
-#include "TyvdSignalSet.h"
-#include "YvdHelpers.h"
-#include "YvdReport.h"
 #include "YvdTestRecording.h"
+#include "foundation/CacheRecords.h"
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdBlockWalker.h"
+#include "recording/TyvdSignalSet.h"
+#include "recording/YvdHelpers.h"
+#include "recording/YvdReport.h"
 
 using namespace yvdtest;
 

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <map>
 
-#include "Files.h"
 #include "ReportCapture.h"
-#include "TYVDReader.h"
 #include "TestSupport.h"
-#include "TyvdSignalSet.h"
-#include "YvdHelpers.h"
 #include "YvdTestRecording.h"
+#include "platform/Files.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdSignalSet.h"
+#include "recording/YvdHelpers.h"
 
 using namespace yvdtest;
 

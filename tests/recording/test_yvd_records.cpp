@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "CDLLStructure.h"
+#include "recording/CDLLStructure.h"
 
 TEST(YvdRecords, EmptyStructureCopiesAndClears) {
   Ttarget_vehicle_struct s = EmptyTargetVehicle();

@@ -7,16 +7,16 @@
 #include <map>
 #include <vector>
 
-#include "Files.h"
-#include "FixedFormats.h"
 #include "OpenedRecording.h"
-#include "TYVDReader.h"
 #include "TestSupport.h"
-#include "TyvdMessagesReader.h"
-#include "TyvdSignalSet.h"
-#include "YvdHelpers.h"
-#include "YvdReport.h"
 #include "YvdTestRecording.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdMessagesReader.h"
+#include "recording/TyvdSignalSet.h"
+#include "recording/YvdHelpers.h"
+#include "recording/YvdReport.h"
 
 using namespace yvdtest;
 

@@ -1,9 +1,9 @@
 // Configuration structure parser over blocks from the fixture writer.
 #include <gtest/gtest.h>
 
-#include "CYVSFunctions.h"
 #include "ReportCapture.h"
 #include "YvdFixture.h"
+#include "recording/CYVSFunctions.h"
 
 namespace fy = fixture::yvd;
 

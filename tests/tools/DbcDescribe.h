@@ -3,8 +3,8 @@
 // assertion and a difference shows where it is.
 #include <string>
 
-#include "DBCProcess.h"
-#include "FixedFormats.h"
+#include "platform/FixedFormats.h"
+#include "tools/DBCProcess.h"
 
 namespace dbctest {
 

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "CUnitNXFileManipulator.h"
-#include "CUnitNXUtils.h"
-#include "TyddSignalSet.h"
+#include "formats/TyddSignalSet.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CUnitNXUtils.h"
 
 namespace qdektest {
 

@@ -5,16 +5,16 @@
 
 #include <cmath>
 
-#include "CUnitNXRecordingConverter.h"
-#include "CUnitNXUtils.h"
-#include "DateTime.h"
-#include "Files.h"
-#include "FixedFormats.h"
-#include "MorlenBasePin.h"
 #include "PointCacheFixture.h"
 #include "SpooledItems.h"
 #include "TestSupport.h"
-#include "TyddSignalSet.h"
+#include "formats/TyddSignalSet.h"
+#include "foundation/CUnitNXUtils.h"
+#include "foundation/MorlenBasePin.h"
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "tools/CUnitNXRecordingConverter.h"
 
 namespace {
 

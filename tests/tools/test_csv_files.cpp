@@ -3,17 +3,17 @@
 
 #include <cmath>
 
-#include "CUnitNXFileManipulator.h"
-#include "CUnitNXPointReader.h"
-#include "CUnitNXUtils.h"
-#include "CsvFile.h"
-#include "DateTime.h"
-#include "FilterFile.h"
-#include "ImportPinTarget.h"
 #include "PointCacheFixture.h"
 #include "TestSupport.h"
-#include "TyddSignalSet.h"
-#include "TyvdSignal.h"
+#include "formats/CUnitNXPointReader.h"
+#include "formats/TyddSignalSet.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/DateTime.h"
+#include "recording/TyvdSignal.h"
+#include "tools/CsvFile.h"
+#include "tools/FilterFile.h"
+#include "tools/ImportPinTarget.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "DBCProcess.h"
+#include "tools/DBCProcess.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "CUnitNXUtils.h"
-#include "DBCProcess.h"
 #include "DbcDescribe.h"
 #include "DbcFixture.h"
 #include "NxCapture.h"
 #include "TestSupport.h"
+#include "foundation/CUnitNXUtils.h"
+#include "tools/DBCProcess.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <sstream>
 #include <string>
 
-#include "CUnitNXUtils.h"
-#include "DBCProcess.h"
 #include "DbcDescribe.h"
 #include "DbcFixture.h"
-#include "FixedFormats.h"
 #include "NxCapture.h"
 #include "TestSupport.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/FixedFormats.h"
+#include "tools/DBCProcess.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // KML route export: document structure, escaping, colour wrap, failures.
 #include <gtest/gtest.h>
 
-#include "CUnitNXUtils.h"
-#include "DateTime.h"
-#include "KmlRoute.h"
 #include "NxCapture.h"
-#include "TYVDReader.h"
 #include "TestSupport.h"
-#include "TyvdRoot.h"
 #include "YvdFixture.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/DateTime.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdRoot.h"
+#include "tools/KmlRoute.h"
 
 namespace fy = fixture::yvd;
 

@@ -4,15 +4,15 @@
 
 #include <cstring>
 
-#include "CUnitNXFileManipulator.h"
-#include "CUnitNXUtils.h"
-#include "ImportPinTarget.h"
-#include "MatFileImport.h"
-#include "MatFileWriter.h"
 #include "NxCapture.h"
 #include "SpooledItems.h"
 #include "TestSupport.h"
-#include "TyddSignalSet.h"
+#include "formats/TyddSignalSet.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CUnitNXUtils.h"
+#include "tools/ImportPinTarget.h"
+#include "tools/MatFileImport.h"
+#include "tools/MatFileWriter.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 #include <map>
 #include <sstream>
 
-#include "CUnitNXFileManipulator.h"
-#include "CUnitNXUtils.h"
-#include "DateTime.h"
-#include "Files.h"
-#include "MatFileWriter.h"
 #include "NxCapture.h"
 #include "SpooledItems.h"
 #include "TestSupport.h"
-#include "TyddSignalSet.h"
+#include "formats/TyddSignalSet.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "tools/MatFileWriter.h"
 
 namespace {
 

@@ -4,19 +4,19 @@
 
 #include <sstream>
 
-#include "CUnitNXFileManipulator.h"
-#include "CUnitNXUtils.h"
 #include "MdfFixture.h"
-#include "MdfSignalSet.h"
 #include "PinFixture.h"
-#include "TPinReader.h"
-#include "TYVDReader.h"
-#include "TamrixMDF.h"
 #include "TestSupport.h"
-#include "TextTableWriter.h"
-#include "TyvdMessagesReader.h"
-#include "TyvdRoot.h"
 #include "YvdFixture.h"
+#include "formats/MdfSignalSet.h"
+#include "formats/TPinReader.h"
+#include "formats/TamrixMDF.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CUnitNXUtils.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdMessagesReader.h"
+#include "recording/TyvdRoot.h"
+#include "tools/TextTableWriter.h"
 
 namespace fy = fixture::yvd;
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "DateTime.h"
-#include "TamrixDataPlayer.h"
 #include "TestSupport.h"
+#include "platform/DateTime.h"
+#include "tools/TamrixDataPlayer.h"
 
 namespace {
 

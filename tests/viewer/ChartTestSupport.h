@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "MessageDialogs.h"
-#include "MorlenRedChart.h"
-#include "MorlenRedChartContainer.h"
+#include "platform/MessageDialogs.h"
+#include "viewer/MorlenRedChart.h"
+#include "viewer/MorlenRedChartContainer.h"
 
 namespace charttest {
 

@@ -1,6 +1,6 @@
 // Cursors, the sample locator and DTC and event lines.
 #include "ChartTestSupport.h"
-#include "FixedFormats.h"
+#include "platform/FixedFormats.h"
 
 namespace {
 using CursorTest = charttest::ChartFixture;

@@ -1,6 +1,6 @@
 // Notes, the pop-up menu, and mouse and keyboard handling.
-#include "CModuleScopeActions.h"
 #include "ChartTestSupport.h"
+#include "viewer/CModuleScopeActions.h"
 
 namespace {
 

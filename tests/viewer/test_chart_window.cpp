@@ -1,6 +1,6 @@
 // The chart's colours, time window, live following and axis layout.
-#include "ChartRaster.h"
 #include "ChartTestSupport.h"
+#include "platform/ChartRaster.h"
 
 namespace {
 using WindowTest = charttest::ChartFixture;

@@ -1,4 +1,4 @@
-#include "CFormDTCPreview.h"
+#include "viewer/gui/CFormDTCPreview.h"
 
 #include <QEvent>
 #include <QHeaderView>

@@ -2,7 +2,7 @@
 // TfrmDTCPreview: the codes of a DTC line in a small borderless grid.
 #include <QWidget>
 
-#include "MorlenRedChartForms.h"
+#include "viewer/MorlenRedChartForms.h"
 
 class QTableWidget;
 

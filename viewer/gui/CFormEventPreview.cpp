@@ -1,4 +1,4 @@
-#include "CFormEventPreview.h"
+#include "viewer/gui/CFormEventPreview.h"
 
 #include <QEvent>
 #include <QScrollBar>

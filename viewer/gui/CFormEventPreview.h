@@ -2,7 +2,7 @@
 // TfrmEventsPreview: the formatted event blocks of an event line.
 #include <QWidget>
 
-#include "MorlenRedChartForms.h"
+#include "viewer/MorlenRedChartForms.h"
 
 class QTextEdit;
 

@@ -1,4 +1,4 @@
-#include "CFormItemSelect.h"
+#include "viewer/gui/CFormItemSelect.h"
 
 #include <QEvent>
 #include <QListWidget>
@@ -6,8 +6,8 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include "ChartPainter.h"
-#include "MorlenRedChartLineSeries.h"
+#include "platform/gui/ChartPainter.h"
+#include "viewer/MorlenRedChartLineSeries.h"
 
 namespace {
 // Each line: a two-pixel band in the item's trace colour, then its label.

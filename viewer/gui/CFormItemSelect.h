@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "MorlenRedChartForms.h"
+#include "viewer/MorlenRedChartForms.h"
 
 class QListWidget;
 

@@ -1,4 +1,4 @@
-#include "MorlenRedChartWidget.h"
+#include "viewer/gui/MorlenRedChartWidget.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -6,12 +6,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "CFormDTCPreview.h"
-#include "CFormEventPreview.h"
-#include "CFormItemSelect.h"
-#include "CModuleScopeActions.h"
-#include "ChartPainter.h"
-#include "MorlenRedNoteDlg.h"
+#include "platform/gui/ChartPainter.h"
+#include "viewer/CModuleScopeActions.h"
+#include "viewer/gui/CFormDTCPreview.h"
+#include "viewer/gui/CFormEventPreview.h"
+#include "viewer/gui/CFormItemSelect.h"
+#include "viewer/gui/MorlenRedNoteDlg.h"
 
 std::unique_ptr<INoteEditor> TQtChartForms::CreateNoteEditor() { return std::make_unique<TMorlenRedNoteForm>(); }
 

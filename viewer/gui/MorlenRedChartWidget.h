@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "MorlenRedChart.h"
+#include "viewer/MorlenRedChart.h"
 
 class QMenu;
 class TMenuItem;

@@ -1,4 +1,4 @@
-#include "MorlenRedNoteDlg.h"
+#include "viewer/gui/MorlenRedNoteDlg.h"
 
 #include <QAction>
 #include <QFormLayout>
@@ -11,7 +11,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "FixedFormats.h"
+#include "platform/FixedFormats.h"
 
 TMorlenRedNoteForm::TMorlenRedNoteForm(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Enter Note");

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <string>
 
-#include "MorlenRedChartForms.h"
+#include "viewer/MorlenRedChartForms.h"
 
 class QAction;
 class QGroupBox;

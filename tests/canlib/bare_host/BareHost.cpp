@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "TessbusRecords.h"
+#include "canlib/TessbusRecords.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

@@ -4,8 +4,8 @@
 #include <QKeyEvent>
 #include <QWidget>
 
-#include "CUnitNXAltKeyFilter.h"
 #include "QtTestApp.h"
+#include "foundation/gui/CUnitNXAltKeyFilter.h"
 
 namespace {
 

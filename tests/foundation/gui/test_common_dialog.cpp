@@ -5,8 +5,8 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "CUnitNXCommonDialog.h"
 #include "QtTestApp.h"
+#include "foundation/gui/CUnitNXCommonDialog.h"
 
 TEST(CommonDialog, RunsCentredOverItsOwner) {
   qdektest::qtApp();

@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "CFormNXProgress.h"
-#include "CUnitNXProgressTaskbar.h"
-#include "MessageDialogs.h"
 #include "QtTestApp.h"
-#include "TaskbarList.h"
+#include "foundation/CUnitNXProgressTaskbar.h"
+#include "foundation/gui/CFormNXProgress.h"
+#include "platform/MessageDialogs.h"
+#include "platform/TaskbarList.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "NewHexFilesComponents.h"
 #include "TestSupport.h"
+#include "moduletool/NewHexFilesComponents.h"
 
 namespace qdektest {
 

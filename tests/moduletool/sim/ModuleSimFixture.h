@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "InterfaceManager.h"
-#include "NetQuay.h"
 #include "SimCanlib32Setup.h"
 #include "SimIoModule.h"
 #include "SimWorld.h"
-#include "TModuleTool.h"
-#include "TStatusMessageList.h"
 #include "TestSupport.h"
+#include "moduletool/InterfaceManager.h"
+#include "moduletool/NetQuay.h"
+#include "moduletool/TModuleTool.h"
+#include "moduletool/TStatusMessageList.h"
 
 namespace qdektest {
 

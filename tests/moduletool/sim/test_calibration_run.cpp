@@ -1,8 +1,8 @@
 #include <cmath>
 
-#include "Files.h"
-#include "IniFiles.h"
 #include "ModuleSimFixture.h"
+#include "platform/Files.h"
+#include "platform/IniFiles.h"
 
 using namespace qdek::moduletool;
 using qdektest::ModuleSim;

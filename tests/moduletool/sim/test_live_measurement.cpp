@@ -1,9 +1,9 @@
 #include <cmath>
 
-#include "CUnitNXUtils.h"
 #include "ModuleSimFixture.h"
-#include "TPinChannelLive.h"
-#include "TPinReader.h"
+#include "formats/TPinChannelLive.h"
+#include "formats/TPinReader.h"
+#include "foundation/CUnitNXUtils.h"
 
 using namespace qdek::moduletool;
 using qdektest::ModuleSim;

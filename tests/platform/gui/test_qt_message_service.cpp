@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "QtMessageService.h"
 #include "QtTestApp.h"
+#include "platform/gui/QtMessageService.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "SimVendor.h"
 #include "SimVendorSetup.h"
-#include "cando/CandoDriver.h"
+#include "canlib/cando/CandoDriver.h"
 
 using namespace simbus;
 namespace cd = tessbus::cando;

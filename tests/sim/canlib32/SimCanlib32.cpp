@@ -12,7 +12,7 @@
 
 #include "SimCanlib32Setup.h"
 #include "SimWorld.h"
-#include "kvaser/KvaserDriver.h"
+#include "canlib/kvaser/KvaserDriver.h"
 
 using namespace simbus;
 namespace kv = tessbus::kvaser;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ModuleSecurity.h"
+#include "moduletool/ModuleSecurity.h"
 
 namespace simbus {
 

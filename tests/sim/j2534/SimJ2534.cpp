@@ -8,7 +8,7 @@
 
 #include "SimVendor.h"
 #include "SimVendorSetup.h"
-#include "passthru/PassThruDriver.h"
+#include "canlib/passthru/PassThruDriver.h"
 
 using namespace simbus;
 namespace pt = tessbus::passthru;

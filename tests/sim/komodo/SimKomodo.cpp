@@ -5,7 +5,7 @@
 
 #include "SimVendor.h"
 #include "SimVendorSetup.h"
-#include "komodo/KomodoDriver.h"
+#include "canlib/komodo/KomodoDriver.h"
 
 using namespace simbus;
 namespace km = tessbus::komodo;

@@ -5,7 +5,7 @@
 
 #include "SimCanlib32Setup.h"
 #include "SimVendor.h"
-#include "linlib/LinDriver.h"
+#include "canlib/linlib/LinDriver.h"
 
 using namespace simbus;
 namespace ln = tessbus::linlib;

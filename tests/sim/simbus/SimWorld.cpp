@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "platform/HostServices.h"
+#include "canlib/platform/HostServices.h"
 
 namespace simbus {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "SimVendor.h"
 #include "SimVendorSetup.h"
-#include "softing/SoftingDriver.h"
+#include "canlib/softing/SoftingDriver.h"
 
 using namespace simbus;
 namespace sf = tessbus::softing;

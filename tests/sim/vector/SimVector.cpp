@@ -8,8 +8,8 @@
 
 #include "SimVendor.h"
 #include "SimVendorSetup.h"
-#include "vector/VectorDriver.h"
-#include "vectorxl/XlDriver.h"
+#include "canlib/vector/VectorDriver.h"
+#include "canlib/vectorxl/XlDriver.h"
 
 using namespace simbus;
 namespace vc = tessbus::vector;

@@ -10,12 +10,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "CModuleScopeActions.h"
-#include "ChartPainter.h"
-#include "MorlenRedChartWidget.h"
-#include "MorlenRedNoteDlg.h"
 #include "QtTestApp.h"
 #include "TestSupport.h"
+#include "platform/gui/ChartPainter.h"
+#include "viewer/CModuleScopeActions.h"
+#include "viewer/gui/MorlenRedChartWidget.h"
+#include "viewer/gui/MorlenRedNoteDlg.h"
 
 namespace {
 
