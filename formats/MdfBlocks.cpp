@@ -1022,15 +1022,33 @@ bool TmdfCN::ReadBytesHere(uint8_t* destination, size_t count) {
   return true;
 }
 
-bool TmdfCN::Decode() {
+size_t TmdfCN::ValueWidth() const {
+  switch (dataType) {
+    case mdfVirtualTime:
+      return 0;
+    case mdfSingle:
+    case mdfSingleBE:
+    case mdfSingleLE:
+    case mdfVaxF:
+      return 4;
+    case mdfDouble:
+    case mdfDoubleBE:
+    case mdfDoubleLE:
+      return bitCount == 80 ? 10 : 8;
+    case mdfVaxG:
+    case mdfVaxD:
+      return 8;
+    default:
+      return byteCount;  // bit fields, texts and byte arrays
+  }
+}
+
+bool TmdfCN::NumberFrom(const uint8_t* bytes, long double& value) const {
+  const bool reverse = FileBigEndian();
   uint8_t b[16];
-  bool reverse = FileBigEndian();
-  long double value = 0;
-  std::string bytes;
-  bool text = false;
   auto bitField = [&](bool isSigned, bool rev) {
     size_t n = byteCount;
-    ReadBytesHere(b, n);
+    std::memcpy(b, bytes, n);
     if (rev) ReverseBytes(b, n);
     uint64_t w = 0;
     std::memcpy(&w, b, n);
@@ -1042,7 +1060,7 @@ bool TmdfCN::Decode() {
     }
   };
   auto single = [&](bool rev) {
-    ReadBytesHere(b, 4);
+    std::memcpy(b, bytes, 4);
     if (rev) ReverseBytes(b, 4);
     float f;
     std::memcpy(&f, b, 4);
@@ -1050,14 +1068,14 @@ bool TmdfCN::Decode() {
   };
   auto dbl = [&](bool rev) {
     if (bitCount == 80) {
-      ReadBytesHere(b, 10);
+      std::memcpy(b, bytes, 10);
       if (rev) ReverseBytes(b, 10);
       std::memset(b + 10, 0, 6);
       long double e;
       std::memcpy(&e, b, sizeof e < 16 ? sizeof e : 16);
       value = e;
     } else {
-      ReadBytesHere(b, 8);
+      std::memcpy(b, bytes, 8);
       if (rev) ReverseBytes(b, 8);
       double d;
       std::memcpy(&d, b, 8);
@@ -1081,22 +1099,13 @@ bool TmdfCN::Decode() {
       dbl(reverse);
       break;
     case mdfVaxF:
-      ReadBytesHere(b, 4);
-      value = VaxValue(b, 2, 8);
+      value = VaxValue(bytes, 2, 8);
       break;
     case mdfVaxG:
-      ReadBytesHere(b, 8);
-      value = VaxValue(b, 4, 11);
+      value = VaxValue(bytes, 4, 11);
       break;
     case mdfVaxD:
-      ReadBytesHere(b, 8);
-      value = VaxValue(b, 4, 8);
-      break;
-    case mdfString:
-    case mdfByteArray:
-      bytes.assign(byteCount, '\0');
-      ReadBytesHere(reinterpret_cast<uint8_t*>(bytes.data()), byteCount);
-      text = true;
+      value = VaxValue(bytes, 4, 8);
       break;
     case mdfUnsignedBE:
       bitField(false, true);
@@ -1125,13 +1134,33 @@ bool TmdfCN::Decode() {
     default:
       return false;
   }
+  return true;
+}
+
+bool TmdfCN::Decode() {
+  const size_t width = ValueWidth();
+  if (width <= 16) {
+    uint8_t b[16];
+    if (width > 0) ReadBytesHere(b, width);
+    return DecodeFrom(b);
+  }
+  std::vector<uint8_t> bytes(width);
+  ReadBytesHere(bytes.data(), width);
+  return DecodeFrom(bytes.data());
+}
+
+bool TmdfCN::DecodeFrom(const uint8_t* bytes) {
+  const bool text = dataType == mdfString || dataType == mdfByteArray;
+  long double value = 0;
+  if (!text && !NumberFrom(bytes, value)) return false;
   decoderValue = value;
   stored_ = buffer && buffer->Advance();
   if (stored_) {
     if (text) {
-      buffer->PutRawText(bytes);
+      const std::string raw(reinterpret_cast<const char*>(bytes), byteCount);
+      buffer->PutRawText(raw);
       if (dataType == mdfString)
-        buffer->PutPhysicalText(bytes.substr(0, bytes.find('\0')));
+        buffer->PutPhysicalText(raw.substr(0, raw.find('\0')));
       else
         buffer->PutPhysicalText(buffer->GetRawText(buffer->count - 1));
       if (buffer->physicalKind != mdfPhysText) buffer->PutPhysical(std::nanl(""));
@@ -1144,10 +1173,20 @@ bool TmdfCN::Decode() {
 
 bool TmdfCN::DecodeRecord(bool rawOnly) {
   if (!Decode()) return false;
+  Convert(rawOnly);
+  return true;
+}
+
+bool TmdfCN::DecodeRecordFrom(const uint8_t* bytes, bool rawOnly) {
+  if (!DecodeFrom(bytes)) return false;
+  Convert(rawOnly);
+  return true;
+}
+
+void TmdfCN::Convert(bool rawOnly) {
   rawValue = decoderValue;
   if (conversion && conversion->evaluator && !rawOnly) conversion->evaluator->Convert(*this);
   physicalValue = decoderValue;
-  return true;
 }
 
 bool TmdfCN::ReadRawBytes(std::vector<uint8_t>& bytes) {

@@ -251,6 +251,14 @@ class TmdfCN : public TmdfBlock {
   bool FileBigEndian() const;
 
   bool DecodeRecord(bool rawOnly);
+  // The same from the channel's bytes in memory (ValueWidth() bytes from the
+  // channel's own byte in its record), as bulk reads take them from a block.
+  bool DecodeRecordFrom(const uint8_t* bytes, bool rawOnly);
+  // Bytes a value of this channel takes from its record.
+  size_t ValueWidth() const;
+  // The raw number in the channel's bytes (not for texts); false for a type
+  // without numbers.
+  bool NumberFrom(const uint8_t* bytes, long double& value) const;
   bool ReadRawBytes(std::vector<uint8_t>& bytes);
   void ReadValueAt(bool physical);
   void SetSelected(bool value);
@@ -272,6 +280,8 @@ class TmdfCN : public TmdfBlock {
  private:
   bool ChooseDecoder();
   bool Decode();
+  bool DecodeFrom(const uint8_t* bytes);
+  void Convert(bool rawOnly);
   bool ReadBytesHere(uint8_t* destination, size_t count);
   bool stored_ = false;
 };

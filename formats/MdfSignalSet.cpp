@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "formats/MdfRecordBlock.h"
 #include "formats/MdfReport.h"
 
 namespace {
@@ -303,6 +304,12 @@ bool TmdfSignalSet::ReadGroups(int points, double startTime, double endTime, dou
     }
     // A count of 0 or less reads on to the group's end.
     const int64_t limit = count > 0 ? count : records - first;
+    // The records come a block at a time; every channel of the list takes its
+    // value from the same bytes.
+    uint32_t extent = 0;
+    for (TmdfCN* c : list)
+      if (c->HasBytes()) extent = std::max(extent, TmdfRecordBlock::ExtentOf(*c));
+    TmdfRecordBlock block(*Reader, *group, extent);
     for (int64_t k = 0; k < limit; ++k) {
       if (OnReadProgress) {
         long double p = laps > 0 ? RoundEven((((k + 1.0L) / limit + g) / groupCount + lap) * 100.0L / laps)
@@ -316,19 +323,18 @@ bool TmdfSignalSet::ReadGroups(int points, double startTime, double endTime, dou
           return false;
         }
       }
-      int64_t r = first + static_cast<int64_t>(RoundEven(k * step));
+      int64_t r = first + (step == 1.0L ? k : static_cast<int64_t>(RoundEven(k * step)));
       if (r >= records) break;
-      int64_t base = group->RecordPosition(static_cast<uint32_t>(r));
+      const uint8_t* record = r >= 0 ? block.Record(static_cast<uint32_t>(r), static_cast<double>(step)) : nullptr;
       for (TmdfCN* c : list) {
         bool ok;
         if (!c->HasBytes()) {
           if (c->buffer) c->buffer->recordNumber = static_cast<uint32_t>(r);
           c->virtualRecord = static_cast<uint32_t>(r);
-          ok = true;
+          ok = c->DecodeRecord(false);
         } else {
-          ok = base >= 0 && Reader->SeekStream(*c->root, true, base + c->additionalOffset + c->byteOffset);
+          ok = record && c->DecodeRecordFrom(record + c->additionalOffset + c->byteOffset, false);
         }
-        ok = ok && c->DecodeRecord(false);
         if (!ok) {
           MdfError("Reading data exception.");
           continue;

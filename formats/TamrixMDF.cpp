@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <unordered_map>
@@ -321,6 +322,23 @@ bool TMDFReader::ReadStream(TmdfRoot& root, void* buffer, size_t count) {
 
 bool TMDFReader::ReadStreamAt(TmdfRoot& root, void* buffer, size_t count, int64_t position) {
   return SeekStream(root, true, position) && ReadStream(root, buffer, count);
+}
+
+bool TMDFReader::ReadBlockAt(TmdfRoot& root, void* buffer, size_t count, int64_t position) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  bool ok = root.handle >= 0 && position >= 0;
+  while (ok && done < count) {
+    const ssize_t got = ::pread(root.handle, out + done, count - done, position + int64_t(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    done += size_t(got);
+  }
+  std::fill(out + done, out + count, uint8_t{0});
+  return ok;
 }
 
 TmdfRoot* TMDFReader::FindFile(const std::string& fileName) const {

@@ -102,6 +102,9 @@ class TMDFReader {
   bool ReadStream(TmdfRoot& root, void* buffer, size_t count);
   bool ReadStreamAt(TmdfRoot& root, void* buffer, size_t count, int64_t position);
   int64_t GetStreamPosition(const TmdfRoot& root) const;
+  // Reads count bytes at position straight from the file, past the window;
+  // bytes beyond the file's end read as zero. False when the file cannot be read.
+  bool ReadBlockAt(TmdfRoot& root, void* buffer, size_t count, int64_t position);
 
   // Services that belong with the signal set.
   bool CacheLocalCopy(TmdfRoot& root);

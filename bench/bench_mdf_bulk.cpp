@@ -1,0 +1,178 @@
+// Bulk paths over an MDF 3.30 file of 20 float channels (half of them with a
+// linear conversion) and a double time channel: every channel read whole, one
+// channel read whole, and the whole file exported to MDF 3.20, each against
+// reading the file's bytes in the same run. Files of about 10 MB and 1 GB are
+// written at run time with the project's own fixture writer.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "BenchDir.h"
+#include "MdfFixture.h"
+#include "formats/MdfColumnReader.h"
+#include "formats/MdfSignalSet.h"
+#include "formats/MdfWriter.h"
+#include "formats/TamrixMDF.h"
+#include "platform/Files.h"
+
+namespace {
+
+constexpr int kChannels = 20;
+constexpr uint16_t kRecordBytes = 8 + 4 * kChannels;
+constexpr uint32_t kChunk = 8192;  // records the consumer takes at a time
+
+double PeakRssMb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;
+}
+
+BenchDir& Folder() {
+  static BenchDir dir;
+  return dir;
+}
+
+// The file of about `megabytes` MB, written once per run.
+const std::string& File(int megabytes) {
+  static std::map<int, std::string> files;
+  auto found = files.find(megabytes);
+  if (found != files.end()) return found->second;
+  const uint32_t records = uint32_t(int64_t(megabytes) * 1000000 / kRecordBytes);
+  std::vector<mdffix::Channel> channels;
+  for (int c = 0; c < kChannels; ++c) {
+    mdffix::Channel ch;
+    ch.name = "s" + std::to_string(c);
+    ch.dataType = 2;
+    ch.startBit = uint16_t(64 + 32 * c);
+    ch.bits = 32;
+    if (c % 2) {
+      mdffix::Conversion linear;
+      linear.type = 0;
+      linear.units = "V";
+      linear.params = {0.5, 0.1};
+      ch.conversion = linear;
+    }
+    channels.push_back(ch);
+  }
+  mdffix::File file;
+  mdffix::DataGroup group = mdffix::TimedGroup(0.001, 0, channels, kRecordBytes, nullptr);
+  group.groups.front().recordCount = records;
+  group.generate = [](uint32_t r, std::vector<uint8_t>& record) {
+    mdffix::PutF64(record, 0, r * 0.001);
+    for (int c = 0; c < kChannels; ++c) mdffix::PutF32(record, 8 + 4 * c, float(std::sin(r * 0.001 + c)));
+  };
+  file.groups.push_back(std::move(group));
+  const std::string path = Folder().file("in" + std::to_string(megabytes) + ".dat");
+  if (!mdffix::WriteFile(file, path)) std::abort();
+  return files[megabytes] = path;
+}
+
+void Counters(benchmark::State& state, const std::string& path) {
+  const int64_t bytes = GetFileSize64(path);
+  state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+  state.counters["file_mb"] = double(bytes) / 1e6;
+  state.counters["peak_rss_mb"] = PeakRssMb();
+}
+
+// The baseline: the file's bytes read in blocks of 1 MiB.
+void BM_ReadFileBytes(benchmark::State& state) {
+  const std::string& path = File(int(state.range(0)));
+  std::vector<char> block(1 << 20);
+  for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int64_t sum = 0;
+    for (ssize_t got; (got = ::read(fd, block.data(), block.size())) > 0;) sum += block[size_t(got) - 1];
+    ::close(fd);
+    benchmark::DoNotOptimize(sum);
+  }
+  Counters(state, path);
+}
+
+// Reads the chosen channels whole through the signal set's buffers, a chunk
+// of records at a time, and keeps the sum of their values.
+void BM_SignalSetAllChannels(benchmark::State& state) {
+  const std::string& path = File(int(state.range(0)));
+  double sum = 0;
+  for (auto _ : state) {
+    TMDFReader reader;
+    if (!reader.OpenFile(path)) std::abort();
+    auto set = reader.CreateSignalSet();
+    std::vector<TmdfCN*> wanted;
+    for (int c = 0; c < kChannels; ++c) {
+      wanted.push_back(reader.GetFile(0)->FindChannel("s" + std::to_string(c)));
+      set->Add(wanted.back());
+    }
+    set->SetBufferSize(kChunk);
+    const uint32_t records = wanted.front()->Group()->recordCount;
+    for (uint32_t first = 0; first < records; first += kChunk) {
+      set->ReadData(-1, first, std::min(kChunk, records - first));
+      for (TmdfCN* c : wanted) {
+        const TmdfBufferValues* values = set->FindValues(c);
+        for (int32_t i = 0; i < values->count; ++i) sum += values->Value(i);
+      }
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  Counters(state, path);
+}
+
+// The same as columns of doubles, with the time.
+void ReadColumns(benchmark::State& state, int count) {
+  const std::string& path = File(int(state.range(0)));
+  double sum = 0;
+  for (auto _ : state) {
+    TMDFReader reader;
+    if (!reader.OpenFile(path)) std::abort();
+    TmdfCG& group = *reader.GetFile(0)->FindChannel("s0")->Group();
+    std::vector<TmdfCN*> wanted{group.timeChannel};
+    for (int c = 0; c < count; ++c) wanted.push_back(reader.GetFile(0)->FindChannel("s" + std::to_string(c)));
+    TmdfColumnReader columns(reader, group, wanted);
+    std::vector<std::vector<double>> values;
+    for (uint32_t first = 0; columns.Read(first, kChunk, values) > 0; first += kChunk)
+      for (const auto& column : values)
+        for (double v : column) sum += v;
+  }
+  benchmark::DoNotOptimize(sum);
+  Counters(state, path);
+}
+
+void BM_ReadAllChannels(benchmark::State& state) { ReadColumns(state, kChannels); }
+void BM_ReadOneChannel(benchmark::State& state) { ReadColumns(state, 1); }
+
+void BM_ExportMdf320(benchmark::State& state) {
+  const std::string& path = File(int(state.range(0)));
+  const std::string out = Folder().file("out.mdf");
+  for (auto _ : state) {
+    TMDFReader reader;
+    if (!reader.OpenFile(path)) std::abort();
+    auto set = reader.CreateSignalSet();
+    for (TmdfCN* c : reader.GetFile(0)->channels)
+      if (c->kind == 0) set->Add(c);
+    set->ResetJoin();
+    TMDFWriter writer;
+    writer.SetExportVersion(mdfwv320);
+    writer.RecordingTime = 40000;
+    writer.Now = [] { return 40000.0; };
+    if (!writer.ExportSignalSet(out, *set, std::nan(""), 0)) state.SkipWithError("export failed");
+  }
+  Counters(state, path);
+  std::remove(out.c_str());
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadFileBytes)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignalSetAllChannels)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAllChannels)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadOneChannel)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportMdf320)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,85 @@
+#include "formats/MdfColumnReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "formats/MdfBlocks.h"
+#include "formats/MdfConversion.h"
+#include "formats/TamrixMDF.h"
+
+TmdfColumnReader::TmdfColumnReader(TMDFReader& reader, TmdfCG& group, std::vector<TmdfCN*> channels)
+    : group_(group), channels_(std::move(channels)) {
+  uint32_t extent = 0;
+  for (TmdfCN* c : channels_) {
+    Plan plan{c, Kind::Other, Bytes::Decoder, uint32_t(c->additionalOffset) + c->byteOffset, 0, 0};
+    const bool little = !c->FileBigEndian() || c->dataType == mdfSingleLE || c->dataType == mdfDoubleLE;
+    if (little && (c->dataType == mdfSingle || c->dataType == mdfSingleLE)) plan.bytes = Bytes::Single;
+    if (little && (c->dataType == mdfDouble || c->dataType == mdfDoubleLE) && c->bitCount == 64)
+      plan.bytes = Bytes::Double;
+    const auto* evaluator = c->conversion ? c->conversion->evaluator.get() : nullptr;
+    if (c->dataType == mdfString || c->dataType == mdfByteArray) {
+      plan.kind = Kind::Text;
+    } else if (!evaluator || dynamic_cast<const TmdfConversionDataIdentical*>(evaluator)) {
+      plan.kind = Kind::Raw;
+    } else if (const auto* linear = dynamic_cast<const TmdfConversionDataLinear*>(evaluator)) {
+      plan.kind = Kind::Linear;
+      plan.p1 = linear->p1;
+      plan.p2 = linear->p2;
+    }
+    plans_.push_back(plan);
+    if (c->HasBytes()) extent = std::max(extent, TmdfRecordBlock::ExtentOf(*c));
+  }
+  block_ = std::make_unique<TmdfRecordBlock>(reader, group, extent);
+}
+
+double TmdfColumnReader::ValueOf(const Plan& plan, const uint8_t* record, uint32_t r) const {
+  if (plan.kind == Kind::Text) return std::nan("");
+  TmdfCN& c = *plan.channel;
+  long double value = 0;
+  if (plan.bytes == Bytes::Single) {
+    float f;
+    std::memcpy(&f, record + plan.at, 4);
+    value = f;
+  } else if (plan.bytes == Bytes::Double) {
+    double d;
+    std::memcpy(&d, record + plan.at, 8);
+    value = d;
+  } else if (!c.HasBytes()) {
+    value = static_cast<long double>(r) * c.samplingRate;
+  } else if (!c.NumberFrom(record + plan.at, value)) {
+    return std::nan("");
+  }
+  switch (plan.kind) {
+    case Kind::Raw:
+      return static_cast<double>(value);
+    case Kind::Linear:
+      return static_cast<double>(value * plan.p2 + plan.p1);
+    default:
+      c.decoderValue = value;
+      c.conversion->evaluator->Convert(c);
+      return static_cast<double>(c.decoderValue);
+  }
+}
+
+uint32_t TmdfColumnReader::Read(uint32_t first, uint32_t count, std::vector<std::vector<double>>& columns) {
+  const uint32_t records = group_.recordCount;
+  const uint32_t n = first >= records ? 0 : std::min(count, records - first);
+  columns.resize(plans_.size());
+  for (auto& column : columns) column.resize(n);
+  // Unbound, the channels' conversions store nothing but the channel's value.
+  std::vector<class TmdfBufferValues*> bound;
+  for (const Plan& plan : plans_) {
+    bound.push_back(plan.channel->buffer);
+    if (plan.kind == Kind::Other && plan.channel->buffer) plan.channel->SetBuffer(nullptr);
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t r = first + i;
+    const uint8_t* record = block_->Record(r);
+    for (size_t k = 0; k < plans_.size(); ++k)
+      columns[k][i] = record || !plans_[k].channel->HasBytes() ? ValueOf(plans_[k], record, r) : std::nan("");
+  }
+  for (size_t k = 0; k < plans_.size(); ++k)
+    if (plans_[k].kind == Kind::Other && bound[k]) plans_[k].channel->SetBuffer(bound[k]);
+  return n;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Whole channels of one channel group as columns of physical values: the
+// records are walked once for every channel asked for, a block at a time,
+// and only the block the caller takes is held. The values are those the
+// signal set's buffers give for the same records (numbers converted as the
+// channel's conversion does, texts as NaN, a virtual time as record x rate).
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "formats/MdfRecordBlock.h"
+
+class TMDFReader;
+class TmdfCG;
+class TmdfCN;
+class TmdfConversionDataLinear;
+
+class TmdfColumnReader {
+ public:
+  // `channels`: channels of `group` (the time channel too, when wanted).
+  TmdfColumnReader(TMDFReader& reader, TmdfCG& group, std::vector<TmdfCN*> channels);
+
+  // Records [first, first + count) of the group, clipped to its records, one
+  // column per channel; answers the number of records read.
+  uint32_t Read(uint32_t first, uint32_t count, std::vector<std::vector<double>>& columns);
+
+  const std::vector<TmdfCN*>& Channels() const { return channels_; }
+
+ private:
+  enum class Kind : uint8_t { Text, Raw, Linear, Other };
+  // Little-endian IEEE values are taken directly; every other type through
+  // the channel's own decoder.
+  enum class Bytes : uint8_t { Decoder, Single, Double };
+  struct Plan {
+    TmdfCN* channel;
+    Kind kind;
+    Bytes bytes;
+    uint32_t at;  // byte of the value in its record
+    long double p1, p2;
+  };
+  double ValueOf(const Plan& plan, const uint8_t* record, uint32_t r) const;
+
+  TmdfCG& group_;
+  std::vector<TmdfCN*> channels_;
+  std::vector<Plan> plans_;
+  std::unique_ptr<TmdfRecordBlock> block_;
+};

@@ -1,0 +1,39 @@
+#pragma once
+// The records of one channel group read a block at a time: one file read per
+// block of records instead of one seek and read per value. Bytes past the
+// file's end read as zero, as they do for a single value.
+#include <cstdint>
+#include <vector>
+
+class TMDFReader;
+class TmdfCG;
+class TmdfCN;
+
+class TmdfRecordBlock {
+ public:
+  // `extent`: how many bytes from a record's first byte its wanted channels
+  // reach (ExtentOf); `blockBytes`: about how much one read takes.
+  TmdfRecordBlock(TMDFReader& reader, TmdfCG& group, uint32_t extent, uint32_t blockBytes = kDefaultBlockBytes);
+
+  // The bytes of record r, at least `extent` of them; null when the record has
+  // no place in the file. `step`: how far apart the records asked for lie,
+  // so that sparse reads take single records instead of whole blocks.
+  const uint8_t* Record(uint32_t r, double step = 1);
+
+  // Bytes from a record's first byte to the end of the channel's value.
+  static uint32_t ExtentOf(const TmdfCN& channel);
+
+  static constexpr uint32_t kDefaultBlockBytes = 1 << 18;
+
+ private:
+  bool Load(uint32_t r, double step);
+
+  TMDFReader& reader_;
+  TmdfCG& group_;
+  uint32_t extent_;
+  uint32_t blockBytes_;
+  std::vector<uint8_t> bytes_;
+  std::vector<uint32_t> offsets_;  // of each held record in bytes_
+  uint32_t first_ = 0;
+  uint32_t count_ = 0;
+};
