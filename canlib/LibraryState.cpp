@@ -32,8 +32,9 @@ uint8_t& openedFlag(int deviceType) {
 bool isOpened(int deviceType) { return openedFlag(deviceType) != 0; }
 
 void monitorEcho(const TTraceFrameRec& frame) {
+  // Every echo goes through the monitor switch, as the script readers' do.
   TMonitorCallback cb = lib().MonitorCallback;
-  if (!cb) return;
+  if (!cb || !lib().MonitorEnabled) return;
   TTraceFrameRec copy = frame;
   cb(&copy);
 }

@@ -42,33 +42,50 @@ void j1939Echo(const TChannelMessageRec& rec) {
   monitorEcho(f);
 }
 
-// The answer to a TP.CM in rec: a CTS for an RTS, or the end-of-message
-// acknowledgement (control 0x13); rec.RxId becomes the data-transfer
-// identifier of the frames to come.
-int answerTpCm(CanBackend& backend, TChannelMessageRec& rec, uint8_t control) {
-  uint8_t received = rec.Data[0];
-  if (control != kTpEom) {
-    if (received == kTpAbort) return 0;
-    if (received != kTpRts) return 1;
-    std::memcpy(lib().LastRts, &rec.Data[1], 7);
-    control = kTpCts;
-  }
+// Sends a connection-management frame to the other end of the connection in
+// rec, whose RxId names it (a TP.CM or TP.DT identifier: own address in the
+// PS byte, the sender's in the low byte).
+int sendTpCm(CanBackend& backend, const TChannelMessageRec& rec, const uint8_t data[8]) {
   uint32_t sender = uint32_t(rec.RxId) & 0xFF;
   uint32_t own = (uint32_t(rec.RxId) >> 8) & 0xFF;
   auto answer = std::make_unique<TChannelMessageRec>(rec);
   answer->TxId = int32_t(0x1CEC0000u + 256u * sender + own);
   answer->Length = 8;
-  answer->Data[0] = control;
-  std::memcpy(&answer->Data[1], lib().LastRts, 7);
-  rec.RxId = int32_t(0x18EB0000u | (own << 8) | sender);
+  std::memcpy(answer->Data, data, 8);
   return backend.j1939Send(*answer);
 }
 
-// Collects the data-transfer frames announced by the TP.CM in rec.
-int reassemble(CanBackend& backend, TChannelMessageRec& rec, uint8_t expected) {
-  uint32_t size = rec.Data[1] + 256u * rec.Data[2];
-  uint32_t packets = rec.Data[3];
-  uint32_t pgn = rec.Data[5] + 256u * rec.Data[6];
+int sendCts(CanBackend& backend, const TChannelMessageRec& rec, const uint8_t rts[8], uint8_t count, uint8_t next) {
+  uint8_t cts[8];
+  j1939ClearToSend(rts, count, next, cts);
+  return sendTpCm(backend, rec, cts);
+}
+
+// The answer to a TP.CM in rec: a CTS for the first packets of an RTS; a
+// broadcast announcement gets none. rec.RxId becomes the data-transfer
+// identifier of the frames to come.
+int answerTpCm(CanBackend& backend, TChannelMessageRec& rec) {
+  uint8_t received = rec.Data[0];
+  if (received == kTpAbort) return 0;
+  if (received != kTpRts) return 1;
+  std::memcpy(lib().LastRts, &rec.Data[1], 7);
+  uint32_t sender = uint32_t(rec.RxId) & 0xFF;
+  uint32_t own = (uint32_t(rec.RxId) >> 8) & 0xFF;
+  const int result = sendCts(backend, rec, rec.Data, j1939PacketsToGrant(rec.Data, 0), 1);
+  rec.RxId = int32_t(0x18EB0000u | (own << 8) | sender);
+  return result;
+}
+
+// Collects the data-transfer frames announced by the TP.CM in rec. A
+// connection opened by an RTS gets a further CTS whenever the packets granted
+// have come, and the end-of-message acknowledgement at its end; a broadcast
+// announcement is never answered.
+int reassemble(CanBackend& backend, TChannelMessageRec& rec) {
+  uint8_t cm[8];
+  std::memcpy(cm, rec.Data, 8);
+  const bool connection = cm[0] == kTpRts;
+  uint32_t size = cm[1] + 256u * cm[2];
+  uint32_t packets = cm[3];
   rec.Length = 0;
   // A message larger than the data area cannot be handed back: refuse it
   // rather than write past the record.
@@ -77,6 +94,7 @@ int reassemble(CanBackend& backend, TChannelMessageRec& rec, uint8_t expected) {
   const int32_t transferId = rec.RxId;
   auto message = std::make_unique<uint8_t[]>(kMessageDataSize + 7);
   uint32_t collected = 0;
+  uint32_t granted = connection ? j1939PacketsToGrant(cm, 0) : packets;
   uint32_t start = libraryTime();
   bool done = false;
   while (collected < size) {
@@ -87,13 +105,21 @@ int reassemble(CanBackend& backend, TChannelMessageRec& rec, uint8_t expected) {
     if (pduFormat(rec.RxId) == kPfTpDt && (uint32_t(rec.RxId) & 0xFFFF) == (uint32_t(transferId) & 0xFFFF)) {
       j1939Echo(rec);
       if (collected + 7 > uint32_t(kMessageDataSize) + 7) break;
+      const uint8_t sequence = rec.Data[0];
       std::memcpy(&message[collected], &rec.Data[1], 7);
-      collected = 7u * rec.Data[0];
+      collected = 7u * sequence;
       if (collected >= size) {
         rec.Length = int32_t(size);
         std::memcpy(rec.Data, message.get(), size);
         done = true;
         break;
+      }
+      if (connection && sequence >= granted && sequence < packets) {
+        const uint8_t count = j1939PacketsToGrant(cm, sequence);
+        auto next = std::make_unique<TChannelMessageRec>(rec);
+        next->RxId = transferId;
+        sendCts(backend, *next, cm, count, uint8_t(sequence + 1));
+        granted = sequence + count;
       }
     } else {
       rec.Length = 0;
@@ -101,15 +127,16 @@ int reassemble(CanBackend& backend, TChannelMessageRec& rec, uint8_t expected) {
     // The receive primitive filters on the sender kept in RxId.
     rec.RxId = transferId;
   }
-  (void)expected;
   if (!done) {
     rec.Length = 0;
     return 0;
   }
-  if (pgn != kPgnDm1) {
+  if (connection) {
+    uint8_t eom[8];
+    j1939EndOfMessage(cm, eom);
     auto ack = std::make_unique<TChannelMessageRec>(rec);
     ack->RxId = transferId;
-    answerTpCm(backend, *ack, kTpEom);
+    sendTpCm(backend, *ack, eom);
   }
   return 1;
 }
@@ -155,6 +182,22 @@ int globalRead(CanBackend& backend, TChannelMessageRec& rec) {
 }
 
 }  // namespace
+
+uint8_t j1939PacketsToGrant(const uint8_t rts[8], uint32_t sent) {
+  const uint32_t rest = rts[3] > sent ? rts[3] - sent : 0;
+  const uint32_t limit = rts[4] == 0xFF || rts[4] == 0 ? 255u : rts[4];
+  return uint8_t(std::min(rest, limit));
+}
+
+void j1939ClearToSend(const uint8_t rts[8], uint8_t count, uint8_t next, uint8_t out[8]) {
+  const uint8_t cts[8] = {kTpCts, count, next, 0xFF, 0xFF, rts[5], rts[6], rts[7]};
+  std::memcpy(out, cts, 8);
+}
+
+void j1939EndOfMessage(const uint8_t rts[8], uint8_t out[8]) {
+  const uint8_t eom[8] = {kTpEom, rts[1], rts[2], rts[3], 0xFF, rts[5], rts[6], rts[7]};
+  std::memcpy(out, eom, 8);
+}
 
 int isoTpSend(CanBackend& backend, const TChannelMessageRec& rec, uint8_t service, const uint8_t* data, int32_t length,
               bool waitAfterWrite) {
@@ -256,8 +299,8 @@ int j1939ReadMessage(CanBackend& backend, TChannelMessageRec& rec) {
   if (!accepted) return 0;
   if (cls != kPfTpCm) return int(cls);
   if (rec.Data[0] == kTpAbort) return int(kPfTpCm);
-  if (answerTpCm(backend, rec, 0) != 1) return int(kPfTpCm);
-  return reassemble(backend, rec, expected);
+  if (answerTpCm(backend, rec) != 1) return int(kPfTpCm);
+  return reassemble(backend, rec);
 }
 
 int j1939ReadSpecific(CanBackend& backend, TChannelMessageRec& rec) {
@@ -292,11 +335,11 @@ int j1939ReadSpecific(CanBackend& backend, TChannelMessageRec& rec) {
     rec.Length = 0;
     return 0;
   }
-  if (rec.Data[0] == kTpRts && answerTpCm(backend, rec, 0) != 1) {
+  if (rec.Data[0] == kTpRts && answerTpCm(backend, rec) != 1) {
     rec.Length = 0;
     return 0;
   }
-  return reassemble(backend, rec, expected);
+  return reassemble(backend, rec);
 }
 
 }  // namespace tessbus

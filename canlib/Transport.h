@@ -35,6 +35,17 @@ int j1939SendSimpleMessage(CanBackend& backend, TChannelMessageRec& rec);
 int j1939ReadMessage(CanBackend& backend, TChannelMessageRec& rec);
 int j1939ReadSpecific(CanBackend& backend, TChannelMessageRec& rec);
 
+// Answers of SAE J1939-21 to the TP.CM request to send `rts` (its 8 bytes).
+// The packets the sender may send after packet `sent` for one clear-to-send:
+// the rest, or fewer when the RTS limits them (its byte 4, 0xFF: no limit).
+uint8_t j1939PacketsToGrant(const uint8_t rts[8], uint32_t sent);
+// Clear to send: 17, the packet count, the next packet's number, 0xFF 0xFF,
+// the parameter group.
+void j1939ClearToSend(const uint8_t rts[8], uint8_t count, uint8_t next, uint8_t out[8]);
+// End of message acknowledgement: 19, the size, the packet count, 0xFF, the
+// parameter group.
+void j1939EndOfMessage(const uint8_t rts[8], uint8_t out[8]);
+
 // Enters a source address found by a backend's collect (0-248 only, first entry wins).
 void j1939AddResponder(uint8_t address, uint16_t length);
 

@@ -1,5 +1,6 @@
 #include "formats/MdfConversion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <typeinfo>
@@ -531,33 +532,106 @@ void TmdfCC::AddTextTableEntry(const TmdfCDTextRec& entry) {
 }
 
 void TmdfCC::AddTextRangeEntry(const TmdfCDRangeRec& entry) {
-  uint32_t textLink = writer ? writer->WriteTextBlock(0, entry.text) : 0;
+  // The text is written with the channel (as for a copied range table), in
+  // the block form of the file the channel goes to.
   std::vector<uint8_t> e;
   AppendF64(e, entry.lower);
   AppendF64(e, entry.upper);
-  for (int i = 0; i < 4; ++i) e.push_back(static_cast<uint8_t>(textLink >> (8 * i)));
+  e.insert(e.end(), 4, 0);
   AppendEntry(e.data(), e.size());
+  rangeTexts.push_back(entry.text);
 }
 
-void TmdfCC::BuildMdf4(uint8_t type, const std::vector<double>& values) {
-  uint64_t unitLink = writer ? writer->WriteMdf4TextBlock(units, 0) : 0;
+void TmdfCC::BuildMdf4(uint8_t type, const std::vector<double>& values, const std::vector<std::string>& texts) {
+  const uint64_t unitLink = writer ? writer->WriteMdf4TextBlock(units, 0) : 0;
+  std::vector<uint64_t> refs;
+  for (const std::string& t : texts) refs.push_back(writer ? writer->WriteMdf4TextBlock(t, 0) : 0);
   auto& b = mdf4Bytes;
   b.clear();
   for (char c : std::string("##CC")) b.push_back(static_cast<uint8_t>(c));
   b.insert(b.end(), 4, 0);
-  AppendU64(b, 80 + 8 * values.size());
-  AppendU64(b, 4);
+  AppendU64(b, 24 + 8 * (4 + refs.size()) + 24 + 8 * values.size());
+  AppendU64(b, 4 + refs.size());
   AppendU64(b, 0);
   AppendU64(b, unitLink);
   AppendU64(b, 0);
   AppendU64(b, 0);
+  for (uint64_t r : refs) AppendU64(b, r);
   b.push_back(type);
   b.push_back(255);
-  AppendU16(b, 0);
-  AppendU16(b, 0);
+  // Flag 2: the physical range below is valid.
+  AppendU16(b, rangeValid ? 2 : 0);
+  AppendU16(b, static_cast<uint16_t>(refs.size()));
   AppendU16(b, static_cast<uint16_t>(values.size()));
-  for (int i = 0; i < 2; ++i) AppendU64(b, 0xFFF8000000000000ull);
+  if (rangeValid) {
+    AppendF64(b, minimum);
+    AppendF64(b, maximum);
+  } else {
+    for (int i = 0; i < 2; ++i) AppendU64(b, 0xFFF8000000000000ull);
+  }
   for (double v : values) AppendF64(b, v);
+}
+
+void TmdfCC::BuildMdf4FromConversion() {
+  const std::vector<uint8_t>& w = writeBytes;
+  if (w.size() < 44) return;
+  const uint16_t type = static_cast<uint16_t>(w[42] | w[43] << 8);
+  const size_t count = w.size() >= 46 ? static_cast<size_t>(w[44] | w[45] << 8) : 0;
+  // Entries of `size` bytes from offset 46, as many as are really there.
+  const auto entries = [&](size_t size) { return std::min(count, (w.size() - std::min<size_t>(w.size(), 46)) / size); };
+  const auto at = [&](size_t offset) { return F64At(w, offset); };
+  switch (type) {
+    case 0:
+      if (entries(8) >= 2) BuildMdf4Linear(at(46), at(54));
+      break;
+    case 1:
+    case 2: {
+      TmdfCDTableRecords points;
+      for (size_t i = 0; i < entries(16); ++i) points.push_back({at(46 + 16 * i), at(54 + 16 * i)});
+      if (type == 1)
+        BuildMdf4InterpolationTable(points);
+      else
+        BuildMdf4Table(points);
+      break;
+    }
+    case 9:
+      if (entries(8) >= 6) BuildMdf4Rational(at(46), at(54), at(62), at(70), at(78), at(86));
+      break;
+    case 11: {
+      // Value to text; no default text.
+      std::vector<double> keys;
+      std::vector<std::string> texts;
+      for (size_t i = 0; i < entries(40); ++i) {
+        keys.push_back(at(46 + 40 * i));
+        texts.push_back(Trim(CharsAt(w, 46 + 40 * i + 8, 32)));
+      }
+      texts.emplace_back();
+      BuildMdf4(7, keys, texts);
+      break;
+    }
+    case 12: {
+      // Range to text: the first entry holds the default text, which MDF 4
+      // keeps after the ranges' texts.
+      const size_t n = entries(20);
+      if (n == 0) break;
+      std::vector<double> bounds;
+      std::vector<std::string> texts;
+      const auto text = [&](size_t i) { return i < rangeTexts.size() ? rangeTexts[i] : std::string(); };
+      for (size_t i = 1; i < n; ++i) {
+        bounds.push_back(at(46 + 20 * i));
+        bounds.push_back(at(54 + 20 * i));
+        texts.push_back(text(i));
+      }
+      texts.push_back(text(0));
+      BuildMdf4(8, bounds, texts);
+      break;
+    }
+    case 65535:
+      if (!Trim(units).empty()) BuildMdf4(0, {});
+      break;
+    default:
+      break;
+  }
 }
 
 void TmdfCC::BuildMdf4Linear(double offset, double factor) { BuildMdf4(1, {offset, factor}); }

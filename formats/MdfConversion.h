@@ -169,15 +169,22 @@ class TmdfCC : public TmdfBlock {
   void AddTablePoint(const TmdfCDTableRec& point);
   void SetRationalParameters(double p1, double p2, double p3, double p4, double p5, double p6);
   void AddTextTableEntry(const TmdfCDTextRec& entry);
-  // Writes the entry's text as a TX block through the writer, then appends the entry.
+  // Appends the entry; its text is written as a TX block with the channel.
   void AddTextRangeEntry(const TmdfCDRangeRec& entry);
 
-  // ##CC bytes for the MDF 4 writer; the unit text goes into a ##TX block
-  // that the writer writes when it writes these bytes (link at offset 32).
+  // ##CC bytes for the MDF 4 writer; the unit text and the texts of a text
+  // conversion go into ##TX blocks that the writer writes at once, ahead of
+  // these bytes (unit link at offset 32, text links from offset 56).
   void BuildMdf4Linear(double offset, double factor);
   void BuildMdf4Rational(double p1, double p2, double p3, double p4, double p5, double p6);
   void BuildMdf4InterpolationTable(const TmdfCDTableRecords& points);
   void BuildMdf4Table(const TmdfCDTableRecords& points);
+  // The MDF 4 form of the conversion that the MDF 3 bytes (built above or
+  // copied from a source channel) describe: linear, rational, tables with and
+  // without interpolation, value and range texts, or identity with a unit.
+  // Kinds MDF 4 has no block for (polynomial, exponential, logarithmic,
+  // formula, date, time) build nothing.
+  void BuildMdf4FromConversion();
   std::vector<uint8_t> mdf4Bytes;
   // Texts of a copied range table: the writer writes them anew, since the
   // source's text links mean nothing in the new file.
@@ -185,7 +192,7 @@ class TmdfCC : public TmdfBlock {
 
  private:
   void AppendEntry(const uint8_t* bytes, size_t count);
-  void BuildMdf4(uint8_t type, const std::vector<double>& values);
+  void BuildMdf4(uint8_t type, const std::vector<double>& values, const std::vector<std::string>& texts = {});
 };
 
 // Conversion type on file for a kind, and back.

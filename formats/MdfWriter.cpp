@@ -901,6 +901,7 @@ void TMDFWriter::WriteMdf4Prologue() {
 
 uint64_t TMDFWriter::WriteMdf4Channel(TmdfCN& c, uint64_t next, bool master) {
   uint64_t cc = 0;
+  if (c.conversion && c.conversion->mdf4Bytes.empty()) c.conversion->BuildMdf4FromConversion();
   if (c.conversion && !c.conversion->mdf4Bytes.empty()) {
     FlushBuffer();
     cc = static_cast<uint64_t>(end_);

@@ -7,6 +7,7 @@
 #include "foundation/CUnitNXFileManipulator.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
+#include "platform/SingleByteText.h"
 
 // ---------------------------------------------------------------- ring
 
@@ -92,7 +93,11 @@ bool TPinChannelLive::WriteHeader() {
   Cache->SizeRaw();
   if (!Reader->WriteFileHeader(*Stream, Comment, TimeStamp)) return false;
 
-  auto cut = [](const std::string& s) { return s.substr(0, std::min(s.size(), kMaxText)); };
+  // One byte per character in the file, at most 255 of them.
+  auto cut = [](const std::string& s) {
+    const std::string bytes = Utf8ToWindows1252(s);
+    return bytes.substr(0, std::min(bytes.size(), kMaxText));
+  };
   const std::string name = cut(Name), units = cut(Units);
   const TPinConversion& conv = *Conversion;
   std::vector<uint8_t> out;
@@ -106,8 +111,9 @@ bool TPinChannelLive::WriteHeader() {
     put(&n, 1);
     put(c.data(), c.size());
   };
-  const uint16_t recordLength = uint16_t(kChannelFixedBytes + name.size() + units.size() + conv.EntryBytes());
-  put(&recordLength, 2);
+  // The record length counts the texts as written; it is set once they are.
+  const uint16_t noLength = 0;
+  put(&noLength, 2);
   text(name);
   text(units);
   TPinChannelFixed f{};
@@ -149,6 +155,8 @@ bool TPinChannelLive::WriteHeader() {
         break;
     }
   }
+  const uint16_t recordLength = uint16_t(out.size());
+  std::memcpy(out.data(), &recordLength, 2);
   return Stream->Write(out.data(), int32_t(out.size())) && Stream->Flush();
 }
 

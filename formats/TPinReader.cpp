@@ -12,6 +12,7 @@
 #include "foundation/CUnitNXUtils.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
+#include "platform/SingleByteText.h"
 
 namespace {
 
@@ -39,11 +40,14 @@ class TCountedReader {
   bool Value(T& v) {
     return Bytes(&v, sizeof(T));
   }
+  // A text of the file: one byte per character, kept in memory as UTF-8.
   bool Text(std::string& s) {
     uint8_t n = 0;
     if (!Value(n)) return false;
-    s.assign(n, '\0');
-    return Bytes(s.data(), n);
+    std::string bytes(n, '\0');
+    if (!Bytes(bytes.data(), n)) return false;
+    s = Windows1252ToUtf8(bytes);
+    return true;
   }
   uint32_t Count() const { return count_; }
 
@@ -113,6 +117,11 @@ TPinChannel* TPinChannel::Clone() {
   c->RightShift = RightShift;
   c->BitCount = BitCount;
   c->RecordLength = RecordLength;
+  // The clone reads the same samples: their count and the read window go with it.
+  c->SampleCount = SampleCount;
+  c->WindowFirst = WindowFirst;
+  c->WindowLast = WindowLast;
+  c->WindowStartTime = WindowStartTime;
   c->OwnConversion.reset();
   c->Conversion = Conversion;
   c->AllocateRecordBuffer();
@@ -595,7 +604,11 @@ bool TPinReader::WriteFileHeader(TnxCacheFileProcessor& stream, const std::strin
   using namespace pin_layout;
   const std::string name = nxUtils.GetTempFileName(".pin");
   if (!stream.CreateFile(name)) return false;
-  auto cut = [](const std::string& s) { return s.substr(0, std::min(s.size(), kMaxText)); };
+  // One byte per character in the file, at most 255 of them.
+  auto cut = [](const std::string& s) {
+    const std::string bytes = Utf8ToWindows1252(s);
+    return bytes.substr(0, std::min(bytes.size(), kMaxText));
+  };
   const std::string app = cut(ApplicationName), version = cut(ApplicationVersion), note = cut(comment);
   std::vector<uint8_t> out(kSignature, kSignature + kSignatureSize);
   auto put = [&out](const void* p, size_t n) {

@@ -90,6 +90,8 @@ int32_t TPinSignalSet::AddLiveChannel(TPinChannelLive* liveChannel) {
   if (!root || root->Channels.empty()) return -1;
   TPinChannel* clone = root->Channels.front()->Clone();
   clone->LiveChannel = liveChannel;
+  // The set fixes the window of a live channel itself (online mode).
+  clone->WindowFirst = clone->WindowLast = -1;
   return Add(clone);
 }
 
@@ -205,19 +207,22 @@ void TPinSignalSet::ReadData(int32_t points, double startTime, double endTime) {
 // ---------------------------------------------------------------- window read
 
 void TPinChannel::ReadWindow(TPinSignalSet& set, int32_t index, double startTime, double endTime, int32_t points) {
-  if (!set.OnReadWindowPoint || set.WindowStart == kNotSet || RecordSize <= 4) return;
+  // Times count from the window of live data the set fixed; a plain file's
+  // channel counts from its file's origin while the set has fixed none.
+  const uint32_t origin = set.WindowStart == kNotSet && !LiveChannel ? (Root ? Root->TimeOrigin : 0) : set.WindowStart;
+  if (!set.OnReadWindowPoint || origin == kNotSet || RecordSize <= 4) return;
   Minimum = std::numeric_limits<double>::quiet_NaN();
   MinTimeSpan = std::numeric_limits<double>::quiet_NaN();
   startTime = std::max(startTime, 0.0);
   double step = (endTime - startTime) * 1000.0 / double(std::max(points, 1));
   if (!(step > 0)) step = 1;
 
-  const uint64_t startMs = uint64_t(ToMs(startTime)) + set.WindowStart;
+  const uint64_t startMs = uint64_t(ToMs(startTime)) + origin;
   if (startMs > kNotSet) return;
   int32_t first = FindSampleIndexInWindow(uint32_t(startMs), WindowFirst);
   if (first < 0) return;
   first = std::max({first - 10, 0, WindowFirst});
-  const uint64_t endMs = std::min<uint64_t>(uint64_t(ToMs(endTime)) + set.WindowStart, kNotSet);
+  const uint64_t endMs = std::min<uint64_t>(uint64_t(ToMs(endTime)) + origin, kNotSet);
   const int32_t lastFound = FindSampleIndexInWindow(uint32_t(endMs), first);
   const int32_t last = std::min(lastFound < 0 ? WindowLast : lastFound + 10, WindowLast);
 
@@ -241,7 +246,7 @@ void TPinChannel::ReadWindow(TPinSignalSet& set, int32_t index, double startTime
       uint8_t* rec = block.data() + k * recordSize;
       uint32_t t;
       std::memcpy(&t, rec, 4);
-      if (t < set.WindowStart) continue;
+      if (t < origin) continue;
       const int64_t bucket = Round(double(t) / step);
       if (bucket <= lastPoint && !set.GatherStatistics) continue;
       double v;
@@ -278,7 +283,7 @@ void TPinChannel::ReadWindow(TPinSignalSet& set, int32_t index, double startTime
       if (bucket > lastPoint) {
         // The consumer gets aligned copies of time and value; a value-less
         // record is handed its decoded value the same way.
-        uint32_t relative = t - set.WindowStart;
+        uint32_t relative = t - origin;
         set.OnReadWindowPoint(this, index, &relative, &v, rec + rawOffset);
         lastPoint = bucket;
       }

@@ -11,8 +11,9 @@
 namespace probe {
 
 struct SourceSignal {
-  std::string name;   // display name, UTF-8
-  std::string units;  // UTF-8
+  std::string name;       // display name, UTF-8
+  std::string units;      // UTF-8
+  std::string shortName;  // the file's short name where it also has a long one; else empty
 };
 
 struct SourceSample {

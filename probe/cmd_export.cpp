@@ -53,7 +53,7 @@ int ExportMdfSet(const std::vector<std::string>& files, const std::vector<std::s
 }
 
 struct Column {
-  std::string name, units;
+  std::string name, units, shortName;
   std::vector<probe::SourceSample> samples;
 };
 
@@ -68,7 +68,7 @@ int ExportSamples(const std::vector<std::string>& files, const std::vector<std::
     auto signals = source->Signals();
     for (size_t i = 0; i < signals.size(); ++i) {
       if (!probe::wanted(names, signals[i].name)) continue;
-      Column c{signals[i].name, signals[i].units, {}};
+      Column c{signals[i].name, signals[i].units, signals[i].shortName, {}};
       if (!source->ReadAll(i, from, to, c.samples, error)) throw probe::UsageError{error};
       if (window)
         for (auto& s : c.samples) s.time -= from;
@@ -85,7 +85,11 @@ int ExportSamples(const std::vector<std::string>& files, const std::vector<std::
   std::vector<Column*> byGroup;
   for (auto& c : columns) {
     double rate = c.samples.size() > 1 ? (c.samples.back().time - c.samples.front().time) / (c.samples.size() - 1) : 0;
-    TmdfCN* cn = writer.AddSignal(c.name, "", "", "", "", 0, 0, 64, 8, mdfDouble, rate, false, 0, 0, 0);
+    // A source's short name stays the short name (the only name MDF 4 keeps),
+    // its long name the long name.
+    const bool twoNames = !c.shortName.empty();
+    TmdfCN* cn = writer.AddSignal(twoNames ? c.shortName : c.name, twoNames ? c.name : "", "", "", "", 0, 0, 64, 8,
+                                  mdfDouble, rate, false, 0, 0, 0);
     if (!c.units.empty()) {
       TmdfCC* cc = cn->CreateConversion(false, c.units, 0, 0, 0);
       if (mdf4)

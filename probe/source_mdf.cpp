@@ -25,7 +25,7 @@ class MdfSource : public probe::ProbeSource {
 
   std::vector<probe::SourceSignal> Signals() override {
     std::vector<probe::SourceSignal> out;
-    for (TmdfCN* c : channels_) out.push_back({c->name, c->units});
+    for (TmdfCN* c : channels_) out.push_back({c->name, c->units, c->shortName != c->name ? c->shortName : ""});
     return out;
   }
 

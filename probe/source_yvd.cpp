@@ -61,8 +61,11 @@ class YvdSource : public probe::ProbeSource {
             if (inTab < 0) return true;
             const double t = offset + inTab / 1000.0 + s->TimeShift;
             if (t < from || t > to) return true;
+            // A message that holds no value (a negative answer) gives no row;
+            // a raw value that its conversion refuses gives an empty value.
+            if (!s->GetRawValue(raw)) return true;
             double v = std::numeric_limits<double>::quiet_NaN();
-            if (!s->GetRawValue(raw) || !s->GetValue(raw, v)) v = std::numeric_limits<double>::quiet_NaN();
+            if (!s->GetValue(raw, v)) v = std::numeric_limits<double>::quiet_NaN();
             out.push_back({t, v});
             return true;
           });

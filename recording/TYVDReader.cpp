@@ -190,7 +190,16 @@ bool TYVDReader::LoadFile(const std::string& name, bool forceCache) {
     RemoveFile(root);
     return false;
   }
-  if (!root->Open()) {
+  bool opened = false;
+  try {
+    opened = root->Open();
+  } catch (...) {
+    // Open may have replaced the object already: only the list knows.
+    yvd::ReportError("Unexpected error occured while trying to read YVD structure. File is not loaded.");
+    RemoveFile(root);
+    return false;
+  }
+  if (!opened) {
     yvd::ReportError("YVD structure cannot be read.");
     RemoveFile(root);
     return false;

@@ -108,6 +108,9 @@ class TYVDReader {
   uint32_t IndexingRecordBudget = 0;
   // Blocks each thread of the indexing pass classifies at once; 0: 2048.
   uint32_t IndexingRangeBlocks = 0;
+  // Tests only: runs on each second thread of the indexing pass before its
+  // work, so that a test can make one fail as an allocation would.
+  std::function<void()> IndexingThreadProbe;
   // Whether the keys that ask for debug files (Pause or "1") are held at a
   // load; the host that can see the keyboard sets it.
   std::function<bool()> DebugKeysHeld;

@@ -14,6 +14,7 @@
 #include <cassert>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -30,6 +31,35 @@
 #include "recording/YvdReport.h"
 
 namespace {
+
+// Keeps the first exception of the pass's second threads (an allocation that
+// failed, above all) for the calling thread, which throws it again once its
+// threads are joined: the pass then ends as it does when the calling thread
+// itself fails, and the process goes on.
+class TThreadFailure {
+ public:
+  template <class F>
+  void Run(F&& f) noexcept {
+    try {
+      f();
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!first_) first_ = std::current_exception();
+    }
+  }
+  void Rethrow() {
+    std::exception_ptr e;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::swap(e, first_);
+    }
+    if (e) std::rethrow_exception(e);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::exception_ptr first_;
+};
 
 constexpr uint32_t kMaxRecords = 7372800;
 constexpr size_t kDiagnosticCapacity = 0x5E8000;
@@ -164,7 +194,9 @@ using TPiece = std::vector<uint8_t, TUninitialisedAllocator<uint8_t>>;
 // run on the caller's.
 class TJobThread {
  public:
-  explicit TJobThread(bool threaded) : threaded_(threaded) {}
+  // `probe` runs on the thread before each job (tests make it fail there).
+  explicit TJobThread(bool threaded, std::function<void()> probe = nullptr)
+      : threaded_(threaded), probe_(std::move(probe)) {}
   ~TJobThread() {
     if (!thread_.joinable()) return;
     {
@@ -186,15 +218,18 @@ class TJobThread {
     if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return !job_; });
+    failure_.Rethrow();
     job_ = std::move(job);
     lock.unlock();
     changed_.notify_all();
   }
 
-  // Waits until every job handed over is done; false when any failed.
+  // Waits until every job handed over is done; false when any failed. A job
+  // that threw throws again here.
   bool Wait() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return !job_; });
+    failure_.Rethrow();
     return ok_;
   }
 
@@ -205,7 +240,12 @@ class TJobThread {
       changed_.wait(lock, [this] { return job_ || stop_; });
       if (!job_) return;
       lock.unlock();
-      const bool ok = job_();  // the caller leaves job_ alone while it is set
+      bool ok = false;
+      // The caller leaves job_ alone while it is set.
+      failure_.Run([this, &ok] {
+        if (probe_) probe_();
+        ok = job_();
+      });
       lock.lock();
       ok_ = ok_ && ok;
       job_ = nullptr;
@@ -214,11 +254,13 @@ class TJobThread {
   }
 
   const bool threaded_;
+  const std::function<void()> probe_;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::function<bool()> job_;
   bool stop_ = false, ok_ = true;
+  TThreadFailure failure_;
 };
 
 // Writes the pieces of the output on a thread of its own, in the order they
@@ -261,10 +303,12 @@ using TRecordList = std::vector<TPassRecord, TUninitialisedAllocator<TPassRecord
 // Runs `f(0)` to `f(threads - 1)` at once, `f(0)` on the caller's thread.
 template <class F>
 void RunTeam(int threads, F&& f) {
+  TThreadFailure failure;
   std::vector<std::thread> team;
-  for (int t = 1; t < threads; ++t) team.emplace_back([&f, t] { f(t); });
-  f(0);
+  for (int t = 1; t < threads; ++t) team.emplace_back([&f, &failure, t] { failure.Run([&] { f(t); }); });
+  failure.Run([&] { f(0); });
   for (auto& member : team) member.join();
+  failure.Rethrow();
 }
 
 // Threads of a team: one per core, at most 8.
@@ -1621,15 +1665,29 @@ bool TIndexingPass::WalkData() {
   std::vector<TRangeResult> rounds[2];
   rounds[0].resize(size_t(members));
   rounds[1].resize(size_t(members));
-  std::vector<std::thread> team;
-  const auto join = [&team] {
-    for (auto& member : team) member.join();
-    team.clear();
-  };
+  // The members are joined also when the calling thread throws; what one of
+  // them throws is thrown again on the calling thread.
+  struct TTeam {
+    std::vector<std::thread> members;
+    TThreadFailure failure;
+    void Join() {
+      for (auto& member : members) member.join();
+      members.clear();
+      failure.Rethrow();
+    }
+    ~TTeam() {
+      for (auto& member : members)
+        if (member.joinable()) member.join();
+    }
+  } team;
+  const auto join = [&team] { team.Join(); };
   const auto launch = [&](int64_t from, int64_t tabStart, std::vector<TRangeResult>& round) {
     for (int k = 0; k < members; ++k)
-      team.emplace_back([this, &data, &round, from, tabStart, k] {
-        ClassifyRange(data, tabStart, from + k * rangeBlocks_, rangeBlocks_, round[size_t(k)]);
+      team.members.emplace_back([this, &team, &data, &round, from, tabStart, k] {
+        team.failure.Run([&] {
+          if (reader_.IndexingThreadProbe) reader_.IndexingThreadProbe();
+          ClassifyRange(data, tabStart, from + k * rangeBlocks_, rangeBlocks_, round[size_t(k)]);
+        });
       });
   };
   uint32_t length = 0;
@@ -1698,7 +1756,7 @@ bool TIndexingPass::Run(std::string& output) {
   // Second threads pay off for large recordings (and small budgets, in tests).
   const bool threaded = dataBytes >= (uint64_t(16) << 20) || (dataBytes + 511) / 512 * 36 > budget_;
   writer_ = std::make_unique<TPieceWriter>(threaded);
-  flusher_ = std::make_unique<TJobThread>(threaded);
+  flusher_ = std::make_unique<TJobThread>(threaded, reader_.IndexingThreadProbe);
   if (output.empty() || !out_.CreateFile(output)) return false;
   fd_ = ::open(root_.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
@@ -1724,8 +1782,12 @@ bool TIndexingPass::Run(std::string& output) {
   root_.events->WriteTables(head, beforeEvents);
   const uint64_t rebuiltFill = root_.events->tables.empty() ? 0 : (512 - beforeEvents % 512) % 512;
   root_.preTrigger->WriteBlock(head);
+  // The header written says sorted; the open recording's keeps what was read,
+  // for its data are not sorted and closing it must drop their index.
+  const uint32_t readFlags = root_.header->flags;
   root_.header->flags |= 0x81;
   root_.header->WriteHeader(head);
+  root_.header->flags = readFlags;
   ok_ = out_.Write(head.data(), int32_t(head.size())) && ok_;
 
   const bool walked = WalkData();
@@ -1820,9 +1882,13 @@ bool TYVDReader::IndexFile(TyvdRoot* root) {
   std::string output;
   bool ok;
   TPassDebugWriters debug(*this, *root);
-  {
+  try {
     TIndexingPass pass(*this, *root);
     ok = pass.Run(output);
+  } catch (...) {
+    // The recording stays as it was; what was written goes.
+    if (!output.empty()) DeleteFile(output);
+    throw;
   }
   if (!ok) {
     if (!output.empty()) DeleteFile(output);
@@ -1835,6 +1901,9 @@ bool TYVDReader::IndexFile(TyvdRoot* root) {
   OnBeforeRemoveYVD = nullptr;
   CloseFile(root);
   OnBeforeRemoveYVD = saved;
+  // The block index and statistics of the unsorted data must not pass for
+  // the sorted copy's, which keeps the name and often the size and age.
+  ForgetIndexEntries(working);
   DeleteFile(working);
   if (!RenameFile(output, working)) {
     // The temporary folder may lie on another file system.

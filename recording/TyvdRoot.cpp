@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
@@ -170,8 +172,16 @@ bool TyvdRoot::Open() {
       return false;
     }
   } else {
-    // The indexing pass closes this object and opens the sorted copy in its place.
-    if (reader->IndexFile(this)) return true;
+    // The indexing pass closes this object and opens the sorted copy in its
+    // place. What it throws (an allocation that failed, on any of its
+    // threads) fails the load with its message.
+    try {
+      if (reader->IndexFile(this)) return true;
+    } catch (const std::bad_alloc&) {
+      yvd::ReportError("Out of memory.");
+    } catch (const std::exception& e) {
+      yvd::ReportError(e.what());
+    }
     yvd::ReportError("YVD file initialization failed.");
     return false;
   }

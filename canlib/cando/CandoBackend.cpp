@@ -55,6 +55,8 @@ void CandoBackend::unbind() {
     killTimer(t.Timer);
     t.Timer = 0;
   }
+  killTimer(keepAliveTimer_);
+  keepAliveTimer_ = 0;
   driver_.unbind();
 }
 
@@ -105,6 +107,9 @@ int CandoBackend::init(TInitDeviceRec& rec) {
   main_->FullFlag = 0;
   readErrors_ = writeErrors_ = 0;
   busActivity_ = 1;
+  // The adapter's timer runs while it is open; its procedure has nothing to do.
+  killTimer(keepAliveTimer_);
+  keepAliveTimer_ = setTimer(100, [] {});
   openedFlag(0) = 1;
   resetLibraryTime();
   rec.ChannelA = 0;
@@ -112,6 +117,8 @@ int CandoBackend::init(TInitDeviceRec& rec) {
 }
 
 void CandoBackend::close(int /*deviceType*/) {
+  killTimer(keepAliveTimer_);
+  keepAliveTimer_ = 0;
   for (TraceEntry& t : trace_) {
     killTimer(t.Timer);
     t.Timer = 0;
@@ -147,6 +154,8 @@ int CandoBackend::receive(CandoBuffer& b, bool flushWhenFull) {
     b.ReadIndex = b.WriteIndex;
     status = driver_.receive(device_, b, statusRec_);
   }
+  // Failed receives in a row count up to the limit the host asks about.
+  readErrors_ = status == CANDO_SUCCESS ? 0 : readErrors_ + 1;
   return status;
 }
 
@@ -174,7 +183,10 @@ int CandoBackend::transmit(TChannelMessageRec& rec, bool extended, bool monitorF
   BusyScope busy(busy_);
   drainToTrace(uint8_t(rec.Flags));
   const uint32_t id = uint32_t(rec.TxId);
-  if (driver_.transmit(device_, extended, id, rec.Data) != CANDO_SUCCESS) return 0;
+  if (driver_.transmit(device_, extended, id, rec.Data) != CANDO_SUCCESS) {
+    ++writeErrors_;  // failed sends in a row, up to the limit the host asks about
+    return 0;
+  }
   // The trace copy carries the adapter's time of its newest entry, the monitor's the library time.
   int32_t newest = (main_->WriteIndex + kBufferEntries - 1) % kBufferEntries;
   TTraceFrameRec echo = traceRecord(id, rec.Data, entryTimeMs(main_->Entries[newest].TimeStamp), 8, id < 0x800 ? 1 : 0,
@@ -474,6 +486,6 @@ int CandoBackend::scriptReceive(TTraceFrameRec& out) {
 
 #define TESSBUS_EXPORT extern "C" __attribute__((visibility("default")))
 
-// No operation counts errors yet; the limit of 2 is where the host would hear of them.
+// Failed sends and failed receives in a row: two make the host hear of them.
 TESSBUS_EXPORT uint32_t GetCANdoReadError(void) { return tessbus::cando::candoBackend().readErrors() >= 2 ? 1 : 0; }
 TESSBUS_EXPORT uint32_t GetCANdoWriteError(void) { return tessbus::cando::candoBackend().writeErrors() >= 2 ? 1 : 0; }

@@ -68,6 +68,7 @@ class CandoBackend final : public CanBackend {
   uint8_t busActivity_ = 0;
   int32_t lastStatusWriteIndex_ = -1;
   uint32_t readErrors_ = 0, writeErrors_ = 0;
+  uint32_t keepAliveTimer_ = 0;
   TraceEntry trace_[kTraceEntries];
   int32_t traceSlot_ = -1;
   bool traceStop_ = true;

@@ -40,6 +40,8 @@ KomodoBackend::ChannelState* KomodoBackend::channel(int32_t handle) {
 void KomodoBackend::unbind() {
   killTimer(traceTimer_);
   traceTimer_ = 0;
+  killTimer(keepAliveTimer_);
+  keepAliveTimer_ = 0;
   driver_.unload();
 }
 
@@ -89,12 +91,32 @@ int KomodoBackend::init(TInitDeviceRec& rec) {
   }
   openedFlag(3) = 1;
   resetLibraryTime();
+  keepAliveNoted_ = 0;
+  keepAliveCountdown_ = 3;
+  killTimer(keepAliveTimer_);
+  keepAliveTimer_ = setTimer(2000, [this] { keepAlive(); });
   return 1;
+}
+
+// A get handle that has received frames and then none for two periods is
+// taken off the bus and put on it again.
+void KomodoBackend::keepAlive() {
+  if (lastReceiveTime_ == 0 && handleA_ > 0) return;
+  if (lastReceiveTime_ > keepAliveNoted_) {
+    keepAliveNoted_ = lastReceiveTime_;
+    keepAliveCountdown_ = 2;
+    return;
+  }
+  if (--keepAliveCountdown_ > 0) return;
+  lastReceiveTime_ = keepAliveNoted_ = 0;
+  if (handleA_ > 0 && driver_.disable(handleA_) >= 0) driver_.enable(handleA_);
 }
 
 void KomodoBackend::close(int /*deviceType*/) {
   killTimer(traceTimer_);
   traceTimer_ = 0;
+  killTimer(keepAliveTimer_);
+  keepAliveTimer_ = 0;
   if (validSlot(traceSlot_)) traceSlot(traceSlot_).Running = 0;
   traceSlot_ = -1;
   // Handles are forgotten once closed: a later close or init never closes them twice.

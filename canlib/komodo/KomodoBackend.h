@@ -46,6 +46,7 @@ class KomodoBackend final : public CanBackend {
   TTraceFrameRec frameRecord(const KmCanInfo& info, const KmCanPacket& p, const uint8_t* data, uint8_t channel,
                              uint8_t tag) const;
   void traceTick();
+  void keepAlive();
   void traceRead();
   void handOver();
 
@@ -57,6 +58,9 @@ class KomodoBackend final : public CanBackend {
   bool getInProgress_ = false;
   int32_t traceSlot_ = -1;
   uint32_t traceTimer_ = 0;
+  uint32_t keepAliveTimer_ = 0;
+  uint32_t keepAliveNoted_ = 0;  // the last receive time the keep-alive saw
+  int keepAliveCountdown_ = 3;
   bool oddTick_ = false;
 };
 

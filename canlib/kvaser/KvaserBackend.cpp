@@ -56,8 +56,7 @@ bool KvaserBackend::bindOnce() {
 
 void KvaserBackend::bind() {
   bindOnce();
-  channelNumber_[0] = channelNumber_[1] = -1;
-  handle_[0] = handle_[1] = -1;
+  for (int t = 0; t < 2; ++t) channelNumber_[t][0] = channelNumber_[t][1] = handle_[t][0] = handle_[t][1] = -1;
   traceHandle_[0] = traceHandle_[1] = -1;
   scriptMask_ = scriptCode_ = 0;
 }
@@ -134,19 +133,21 @@ void KvaserBackend::setBitRate(int handle, int32_t bitRate) {
 void KvaserBackend::startStatisticsTimer() {
   killTimer(statisticsTimer_);
   statisticsTimer_ = setTimer(200, [this] {
-    for (int h : handle_)
-      if (h != -1) driver_.requestBusStatistics(h);
+    for (const auto& table : handle_)
+      for (int h : table)
+        if (h != -1) driver_.requestBusStatistics(h);
   });
 }
 
-// Opens channel A (side 0) or B (side 1); false ends the initialisation.
-int KvaserBackend::openChannel(int side, int32_t bitRate) {
-  if (handle_[side] != -1) driver_.close(handle_[side]);
-  int h = driver_.openChannel(channelNumber_[side], canOPEN_EXCLUSIVE_OR_SHARED);
-  handle_[side] = h < 0 ? -1 : h;
+// Opens channel A (side 0) or B (side 1) of a type's table; false ends the initialisation.
+int KvaserBackend::openChannel(int table, int side, int32_t bitRate) {
+  int& handle = handle_[table][side];
+  if (handle != -1) driver_.close(handle);
+  int h = driver_.openChannel(channelNumber_[table][side], canOPEN_EXCLUSIVE_OR_SHARED);
+  handle = h < 0 ? -1 : h;
   if (h < 0 || driver_.ioCtl(h, canIOCTL_SET_TIMER_SCALE, 1000) != canOK) {
     if (h >= 0) driver_.close(h);
-    handle_[side] = -1;
+    handle = -1;
     return 0;
   }
   driver_.flushTransmitQueue(h);
@@ -163,7 +164,7 @@ int KvaserBackend::openChannel(int side, int32_t bitRate) {
   driver_.readStatus(h, status);
   if (on != canOK) {
     driver_.close(h);
-    handle_[side] = -1;
+    handle = -1;
   } else {
     startStatisticsTimer();
   }
@@ -172,13 +173,17 @@ int KvaserBackend::openChannel(int side, int32_t bitRate) {
 
 int KvaserBackend::init(TInitDeviceRec& rec) {
   const int type = rec.DeviceType;
+  // The other type's channels stay as they are.
+  const int table = tableOf(type);
+  int* channelNumber = channelNumber_[table];
+  int* handles = handle_[table];
   // A trace handle of an earlier initialisation is closed, not forgotten.
   for (int c = 0; c < 2; ++c) {
     if (traceHandle_[c] != -1) driver_.close(traceHandle_[c]);
     traceHandle_[c] = -1;
   }
   clearTracedChannels();
-  channelNumber_[0] = channelNumber_[1] = -1;
+  channelNumber[0] = channelNumber[1] = -1;
 
   // The PassThru driver of this maker drives the same hardware.
   const char* path = lib().PassThruDriverPath;
@@ -205,7 +210,7 @@ int KvaserBackend::init(TInitDeviceRec& rec) {
     driver_.getChannelData(ch, canCHANNELDATA_DEVDESCR_ASCII, description, sizeof description);
     if (qualifying < 2) {
       int32_t asked = qualifying == 0 ? rec.ChannelA : rec.ChannelB;
-      if (asked == 0) channelNumber_[qualifying] = ch;
+      if (asked == 0) channelNumber[qualifying] = ch;
     }
     ++qualifying;
   }
@@ -219,18 +224,18 @@ int KvaserBackend::init(TInitDeviceRec& rec) {
   // The record is packed: its fields are set by value, never through a pointer.
   auto setField = [&rec](int side, int32_t value) { (side == 0 ? rec.ChannelA : rec.ChannelB) = value; };
   for (int side = 0; side < 2; ++side) {
-    if (channelNumber_[side] == -1) {
-      if (handle_[side] != -1) driver_.close(handle_[side]);
-      handle_[side] = -1;
+    if (channelNumber[side] == -1) {
+      if (handles[side] != -1) driver_.close(handles[side]);
+      handles[side] = -1;
       setField(side, -1);
       continue;
     }
-    if (!openChannel(side, rates[side])) {
+    if (!openChannel(table, side, rates[side])) {
       setField(side, -1);
       openedFlag(type) = 0;
       return 0;
     }
-    setField(side, handle_[side]);
+    setField(side, handles[side]);
   }
   resetLibraryTime();
   openedFlag(type) = 1;
@@ -242,14 +247,14 @@ void KvaserBackend::clearTracedChannels() {
     if (traceHandle_[c] != -1 || traceSlot(c).Channel != -1) traceSlot(c).Channel = -1;
 }
 
-void KvaserBackend::close(int /*deviceType*/) {
+void KvaserBackend::close(int deviceType) {
   scriptClose();
   clearTracedChannels();
   // The trace timer would end at its next tick; it ends now, so that no tick
   // reaches a driver that is about to be unloaded.
   killTimer(traceTimer_);
   traceTimer_ = 0;
-  for (int& h : handle_) {
+  for (int& h : handle_[tableOf(deviceType)]) {
     if (h != -1) driver_.close(h);
     h = -1;
   }
@@ -262,8 +267,9 @@ void KvaserBackend::closeByRecord(const TInitDeviceRec& rec) {
   for (int32_t h : {rec.ChannelA, rec.ChannelB}) {
     if (h == -1) continue;
     driver_.close(h);
-    for (int& own : handle_)
-      if (own == h) own = -1;
+    for (auto& table : handle_)
+      for (int& own : table)
+        if (own == h) own = -1;
   }
 }
 
@@ -279,6 +285,7 @@ int KvaserBackend::send(TChannelMessageRec& rec) {
   TTraceFrameRec echo{};
   echo.Id = uint32_t(rec.TxId);
   std::memcpy(echo.Data, rec.Data, 8);
+  echo.Length = 8;  // the frame went out with 8 data bytes
   echo.Time = driver_.readTimer(rec.Channel);
   echo.Standard = 1;
   echo.Tag = uint8_t(rec.Flags);
@@ -360,6 +367,7 @@ int KvaserBackend::j1939Send(TChannelMessageRec& rec) {
   TTraceFrameRec echo{};
   echo.Id = uint32_t(rec.TxId);
   std::memcpy(echo.Data, rec.Data, 8);
+  echo.Length = uint8_t(length);
   echo.Time = driver_.readTimer(rec.Channel);
   echo.Standard = 1;
   monitorEcho(echo);
@@ -520,11 +528,13 @@ int KvaserBackend::traceStart(int /*slot*/, int deviceType, uint8_t option) {
   if (slot.Running) return 1;
   if (!anyOpen() || !driver_.bound()) return 0;
   slot.Index = c;
+  const int* handles = handle_[tableOf(deviceType)];
   if (slot.Channel == -1) {
     // Trace the channel found at initialisation; without one, the channel numbered like the option.
-    int number = channelNumber_[c] != -1 ? channelNumber_[c] : c;
+    const int found = channelNumber_[tableOf(deviceType)][c];
+    int number = found != -1 ? found : c;
     int th = driver_.openChannel(number, canOPEN_TRACE);
-    driver_.ioCtl(handle_[c], canIOCTL_SET_TIMER_SCALE, 1000);
+    driver_.ioCtl(handles[c], canIOCTL_SET_TIMER_SCALE, 1000);
     if (th < 0) {
       slot.Running = 0;
       slot.Index = -1;
@@ -533,7 +543,7 @@ int KvaserBackend::traceStart(int /*slot*/, int deviceType, uint8_t option) {
     } else {
       driver_.ioCtl(th, canIOCTL_SET_TIMER_SCALE, 1000);
       driver_.busOn(th);
-      timeOffset_[c] = driver_.readTimer(handle_[c]);
+      timeOffset_[c] = driver_.readTimer(handles[c]);
       driver_.flushReceiveQueue(th);
       driver_.accept(th, scriptMask_, acceptKindMask());
       driver_.accept(th, scriptCode_, acceptKindCode());
@@ -554,10 +564,10 @@ int KvaserBackend::traceStart(int /*slot*/, int deviceType, uint8_t option) {
   }
   slot.Stop = 0;
   slot.Running = 1;
-  TBusStatisticsRec& st = stats(handle_[c]);
+  TBusStatisticsRec& st = stats(handles[c]);
   st.FramesReceived = 0;
   st.FramesSent = 0;
-  timeOffset_[c] = driver_.readTimer(handle_[c]);
+  timeOffset_[c] = driver_.readTimer(handles[c]);
   traceHandle_[c] = slot.Channel;
   startTraceTimer(20);
   return 1;
@@ -591,7 +601,7 @@ void KvaserBackend::fillTrace() {
     const int th = traceHandle_[c];
     if (th == -1) continue;
     TTraceSlot& slot = traceSlot(c);
-    TBusStatisticsRec& st = stats(handle_[c]);
+    TBusStatisticsRec& st = stats(handle_[tableOf(slot.DeviceType)][c]);
     // Drains the driver's queue into the buffer (to the buffer's end, never
     // past it): a fixed number of reads per tick would lose frames on a busy bus.
     for (bool first = true;; first = false) {
@@ -638,8 +648,8 @@ void KvaserBackend::traceStop(int /*deviceType*/) {
 
 int KvaserBackend::zqkSend(uint32_t id, const uint8_t* data) {
   // Nothing opens a handle of its own for these two exports: they use channel A.
-  if (!isOpened(1) || !driver_.bound() || handle_[0] < 0 || !data) return 0;
-  const int h = handle_[0];
+  if (!isOpened(1) || !driver_.bound() || handle_[0][0] < 0 || !data) return 0;
+  const int h = handle_[0][0];
   unsigned kind = id < 0x10000 ? canMSG_STD : canMSG_EXT;
   driver_.flushReceiveQueue(h);
   if (driver_.write(h, int32_t(id), data, 8, kind) != canOK) return 0;
@@ -656,6 +666,7 @@ int KvaserBackend::zqkSend(uint32_t id, const uint8_t* data) {
   TTraceFrameRec echo{};
   echo.Id = id;
   std::memcpy(echo.Data, data, 8);
+  echo.Length = 8;
   echo.Time = time;
   echo.Standard = 1;
   monitorEcho(echo);
@@ -663,8 +674,8 @@ int KvaserBackend::zqkSend(uint32_t id, const uint8_t* data) {
 }
 
 int KvaserBackend::zqkGet(uint32_t id, uint8_t* data, int32_t /*timeoutMs*/) {
-  if (!anyOpen() || !driver_.bound() || handle_[0] < 0 || !data) return 0;
-  const int h = handle_[0];
+  const int h = handle_[0][0] >= 0 ? handle_[0][0] : handle_[1][0];
+  if (!anyOpen() || !driver_.bound() || h < 0 || !data) return 0;
   BusyScope busy(lib().DriverBusy);
   const uint32_t start = libraryTime();
   while (libraryTime() - start < 5000) {

@@ -51,7 +51,9 @@ class KvaserBackend final : public CanBackend {
   unsigned acceptKindMask() const;
   unsigned acceptKindCode() const;
   void setBitRate(int handle, int32_t bitRate);
-  int openChannel(int side, int32_t bitRate);
+  // Types 1 and 2 keep channel tables of their own: 0 for type 1, 1 for type 2.
+  static int tableOf(int deviceType) { return deviceType == 2 ? 1 : 0; }
+  int openChannel(int table, int side, int32_t bitRate);
   TBusStatisticsRec& stats(int handle);
   void clearTracedChannels();
   void startTraceTimer(uint32_t firstMs);
@@ -60,8 +62,9 @@ class KvaserBackend final : public CanBackend {
   void startStatisticsTimer();
 
   KvaserDriver driver_;
-  int channelNumber_[2] = {-1, -1};  // CANLIB channel of A and B found at initialisation
-  int handle_[2] = {-1, -1};
+  // Per type: the CANLIB channel of A and B found at initialisation, and their handles.
+  int channelNumber_[2][2] = {{-1, -1}, {-1, -1}};
+  int handle_[2][2] = {{-1, -1}, {-1, -1}};
   int traceHandle_[2] = {-1, -1};
   uint32_t timeOffset_[2] = {0, 0};
   TBusStatisticsRec stats_[kStatsHandles] = {};

@@ -116,7 +116,7 @@ int PassThruBackend::init(TInitDeviceRec& rec) {
     busActive_ = 1;
     deviceState_ = 0;
     timeBase_ = libraryTime();
-    receiveFilter_ = monitorFilter_ = kNone;
+    receiveFilter_[0] = receiveFilter_[1] = monitorFilter_ = kNone;
     return 1;
   }
   close(type);
@@ -144,20 +144,33 @@ uint32_t PassThruBackend::channelOf(const TChannelMessageRec& rec) {
   return connectChannel_;
 }
 
+// The reply identifier's pass filter on each connected channel. A send that
+// awaits its reply on another identifier moves the filter there: replies
+// are never heard through a filter left on an earlier identifier.
 void PassThruBackend::installReceiveFilter(uint32_t rxId) {
+  const bool installed = receiveFilter_[0] != kNone || receiveFilter_[1] != kNone;
+  if (installed && rxId == receiveFilterId_) return;
+  for (int side = 0; side < 2; ++side) {
+    if (receiveFilter_[side] != kNone && channel_[side] != kNone)
+      driver_.stopMsgFilter(channel_[side], receiveFilter_[side]);
+    receiveFilter_[side] = kNone;
+  }
   PassThruMsg mask{}, pattern{};
   mask.ProtocolID = pattern.ProtocolID = CAN;
   mask.TxFlags = pattern.TxFlags = extended_ ? CAN_29BIT_ID : 0;
   mask.DataSize = pattern.DataSize = 12;
   putId(mask, 0xFFFFFFFF);
   putId(pattern, rxId);
-  int32_t status = STATUS_NOERROR;
-  for (uint32_t c : channel_)
-    if (c != kNone) status = driver_.startMsgFilter(c, mask, pattern, receiveFilter_);
-  if (status != STATUS_NOERROR) {
-    receiveFilter_ = kNone;
-    driver_.fetchLastError();
+  for (int side = 0; side < 2; ++side) {
+    if (channel_[side] == kNone) continue;
+    uint32_t id = kNone;
+    if (driver_.startMsgFilter(channel_[side], mask, pattern, id) == STATUS_NOERROR) {
+      receiveFilter_[side] = id;
+    } else {
+      driver_.fetchLastError();
+    }
   }
+  receiveFilterId_ = rxId;
 }
 
 void PassThruBackend::installMonitorFilter() {
@@ -224,7 +237,7 @@ int PassThruBackend::send(TChannelMessageRec& rec) {
   if (lib().CurrentDeviceType == 11 && uint32_t(rec.Channel) != channel_[0] && uint32_t(rec.Channel) != channel_[1])
     return 0;
   BusyScope busy(lib().DriverBusy);
-  if (receiveFilter_ == kNone) installReceiveFilter(uint32_t(rec.RxId));
+  installReceiveFilter(uint32_t(rec.RxId));
   const uint32_t channel = channelOf(rec);
   if (!qlnk32_ && monitorFilter_ != kNone) {
     traceRead(100);
@@ -364,6 +377,7 @@ int PassThruBackend::j1939Receive(TChannelMessageRec& rec, uint32_t /*timeMs*/) 
   uint32_t start = libraryTime();
   bool connection = false, requestToSend = false;
   uint16_t size = 0, collected = 0;
+  uint32_t packets = 0, granted = 0;
   uint8_t cm[8] = {};
   rec.Length = 0;
   int result = 0;
@@ -386,6 +400,7 @@ int PassThruBackend::j1939Receive(TChannelMessageRec& rec, uint32_t /*timeMs*/) 
         size_t room = size_t(kMessageDataSize) - collected;
         std::memcpy(rec.Data + collected, data + 1, room < 7 ? room : 7);
         collected = uint16_t(collected + 7);
+        ++packets;
         rec.Flags = int32_t(connectChannel_);
         monitorEcho(echo);
         if (collected >= size) {
@@ -395,11 +410,19 @@ int PassThruBackend::j1939Receive(TChannelMessageRec& rec, uint32_t /*timeMs*/) 
           if (requestToSend) {
             auto eom = std::make_unique<TChannelMessageRec>(rec);
             eom->TxId = int32_t(0x1CEC0000u + 256u * source + uint8_t(rec.TxId >> 24));
-            eom->Data[0] = 0x13;
-            std::memcpy(eom->Data + 1, cm + 1, 7);
+            j1939EndOfMessage(cm, eom->Data);
             j1939Send(*eom);
           }
           return 1;
+        }
+        if (requestToSend && packets >= granted) {
+          // The packets granted have come: the sender waits for the next CTS.
+          auto cts = std::make_unique<TChannelMessageRec>(rec);
+          cts->TxId = int32_t(0x1CEC0000u + 256u * source + uint8_t(rec.TxId >> 24));
+          const uint8_t count = j1939PacketsToGrant(cm, packets);
+          j1939ClearToSend(cm, count, uint8_t(packets + 1), cts->Data);
+          j1939Send(*cts);
+          granted = packets + count;
         }
         continue;
       }
@@ -423,8 +446,8 @@ int PassThruBackend::j1939Receive(TChannelMessageRec& rec, uint32_t /*timeMs*/) 
         if (requestToSend) {
           auto cts = std::make_unique<TChannelMessageRec>(rec);
           cts->TxId = int32_t(0x1CEC0000u + 256u * source + uint8_t(rec.TxId >> 24));
-          cts->Data[0] = 0x11;
-          std::memcpy(cts->Data + 1, data + 1, 7);
+          granted = j1939PacketsToGrant(cm, 0);
+          j1939ClearToSend(cm, uint8_t(granted), 1, cts->Data);
           j1939Send(*cts);
         }
         start = libraryTime();

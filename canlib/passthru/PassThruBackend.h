@@ -75,7 +75,10 @@ class PassThruBackend final : public CanBackend {
   uint32_t bitRate_ = 0;
   int32_t deviceState_ = -1;
   uint32_t timeBase_ = 0;
-  uint32_t receiveFilter_ = kNone;
+  // The pass filter on the reply identifier, per connected channel, and the
+  // identifier it passes.
+  uint32_t receiveFilter_[2] = {kNone, kNone};
+  uint32_t receiveFilterId_ = 0;
   uint32_t monitorFilter_ = kNone;
   uint8_t busActive_ = 0;
   uint32_t received_ = 0, transmitted_ = 0, previousReceived_ = 0, previousTransmitted_ = 0;

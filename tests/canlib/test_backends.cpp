@@ -216,6 +216,32 @@ TEST_P(BackendTest, InitRequestEchoTraceStatisticsInformationCloseAndReinit) {
   host.CloseDevice(c.type);
 }
 
+// The CANdo adapter counts failed sends and failed receives in a row; the host
+// hears of them from the second on, and a success clears them. Its timer runs
+// while it is open.
+TEST_F(CanlibTest, CandoCountsFailedTransfersAndRunsItsTimerWhileOpen) {
+  simbus::cando::addAdapter(world(), 0);
+  EXPECT_EQ(host.RunDueTimers(), -1);
+  TInitDeviceRec r = initRecord(0, 0, -1);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  EXPECT_GE(host.RunDueTimers(), 0);
+  auto m = message(0, 0, 0x7E5, 0x7E4, {1}, 20);
+  world().failCall(simbus::cando::kLibrary, "CANdoTransmit", -1, 2);
+  const std::vector<std::pair<uint32_t, uint32_t>> sends = {{0, 0}, {0, 1}, {1, 0}};  // result, error flag
+  for (const auto& [result, flag] : sends) {
+    EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m) & 0xFF, result);
+    EXPECT_EQ(host.GetCANdoWriteError(), flag);
+  }
+  world().failCall(simbus::cando::kLibrary, "CANdoReceive", -1, 0);  // every receive fails
+  EXPECT_EQ(host.ReadSimpleMessageFromCANChannel(m.get(), 20) & 0xFF, 0u);
+  EXPECT_EQ(host.GetCANdoReadError(), 1u);
+  world().failCall(simbus::cando::kLibrary, "CANdoReceive", -1, 1);  // one more, then they succeed
+  EXPECT_EQ(host.ReadSimpleMessageFromCANChannel(m.get(), 20) & 0xFF, 0u);
+  EXPECT_EQ(host.GetCANdoReadError(), 0u);
+  host.CloseDevice(0);
+  EXPECT_EQ(host.RunDueTimers(), -1);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryDeviceType, BackendTest, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -26,6 +26,30 @@ TEST_F(KomodoTest, ChannelAOpensUnaskedAndARoundedRateFailsTheChannel) {
   EXPECT_EQ(calls("km_close"), (std::vector<std::string>{"km_close(2)"}));
 }
 
+// A channel that received frames and then none for two periods of 2 s is
+// taken off the bus and put on it again.
+TEST_F(KomodoTest, KeepAliveResetsAChannelThatFellSilent) {
+  km::addInterface(world(), 0, 1);
+  TInitDeviceRec r = initRecord(3, 0, -1);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  world().bus(0).addNode<simbus::RequestResponseNode>(0x7E5, 0x7E4, [](const Frame&) {
+    return std::vector<Frame>{Frame::make(0x7E4, {0x02, 0x62, 0x01})};
+  });
+  world().clearCalls();
+  pump(4100);  // nothing received yet: nothing to keep alive
+  EXPECT_TRUE(calls("km_disable").empty());
+  auto m = message(3, 1, 0x7E5, 0x7E4, {0x02, 0x22, 0x01}, 500);
+  ASSERT_EQ(host.SendSimpleMessageToCANChannel(*m), 1u);
+  ASSERT_EQ(host.ReadSimpleMessageFromCANChannel(m.get(), 500), 1u);
+  pump(4000);
+  EXPECT_TRUE(calls("km_disable").empty());
+  pump(2000);
+  EXPECT_EQ(calls("km_disable"), (std::vector<std::string>{"km_disable(1)"}));
+  EXPECT_EQ(calls("km_enable").back(), "km_enable(1)");
+  pump(6000);  // silent since, but nothing received after the reset
+  EXPECT_EQ(calls("km_disable").size(), 1u);
+}
+
 TEST_F(KomodoTest, SendsRetryOnSendFailureAndGiveUpAfterElevenRetries) {
   km::addInterface(world(), 0, 1);
   TInitDeviceRec r = initRecord(3, 0, -1);

@@ -107,6 +107,33 @@ TEST_F(LibraryTest, InitOfTheTwoChannelAdapterOpensBothChannelsAtTheirRates) {
   EXPECT_EQ(+entries[0].BitRateB, 250000);
 }
 
+// The single-channel and the two-channel adapter keep channel tables of their
+// own: opening one leaves the other's channels open and working.
+TEST_F(LibraryTest, EachKvaserTypeKeepsItsOwnChannels) {
+  simbus::canlib32::addLeaf(world(), 0);
+  simbus::canlib32::addMemorator(world(), 1, 2);
+  TInitDeviceRec leaf = initRecord(1, 0, -1);
+  ASSERT_EQ(host.QZ_Init_Device(&leaf) & 0xFF, 1u);
+  ASSERT_GE(+leaf.ChannelA, 0);
+  world().clearCalls();
+  TInitDeviceRec memorator = initRecord(2, 0, 0);
+  ASSERT_EQ(host.QZ_Init_Device(&memorator) & 0xFF, 1u);
+  EXPECT_EQ(calls("canOpenChannel"), (std::vector<std::string>{"canOpenChannel(1, 0x80)", "canOpenChannel(2, 0x80)"}));
+  for (const std::string& c : calls("canClose")) EXPECT_NE(c, "canClose(" + std::to_string(leaf.ChannelA) + ")");
+  auto& heard = world().bus(0).addNode<simbus::RequestResponseNode>(
+      0x7E5, 0x7E4, [](const simbus::Frame&) { return std::vector<simbus::Frame>{}; });
+  auto m = message(1, leaf.ChannelA, 0x7E5, 0x7E4, {1});
+  EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m), 1u);
+  EXPECT_EQ(heard.requests.size(), 1u);
+  // Closing the two-channel adapter closes just its own channels.
+  world().clearCalls();
+  host.CloseDevice(2);
+  auto closed = calls("canClose");
+  std::sort(closed.begin(), closed.end());
+  EXPECT_EQ(closed, (std::vector<std::string>{"canClose(" + std::to_string(memorator.ChannelA) + ")",
+                                              "canClose(" + std::to_string(memorator.ChannelB) + ")"}));
+}
+
 TEST_F(LibraryTest, SingleChannelTypeIgnoresOtherHardwareAndLinChannels) {
   simbus::canlib32::addMemorator(world(), 0, 1);
   simbus::canlib32::addLeafLin(world(), 0);

@@ -73,6 +73,7 @@ TEST_F(MessageTest, MonitorSeesEverySentAndReadFrameUntilUnregistered) {
   EXPECT_EQ(sent.Data[0], 0x5A);
   EXPECT_EQ(sent.Standard, 1);
   EXPECT_EQ(sent.Tag, 0x34);
+  EXPECT_EQ(sent.Length, 8);  // the frame went out with 8 data bytes
   const TTraceFrameRec& read = monitored()[1];
   EXPECT_EQ(+read.Id, 0x7E4u);
   EXPECT_EQ(read.Length, 8);

@@ -25,7 +25,7 @@ class PassThruTest : public CanlibTest {
   TInitDeviceRec rec{};
 };
 
-TEST_F(PassThruTest, FirstSendInstallsThePassFilterOnTheReplyAndAMultiFrameReplyGetsOneFlowControl) {
+TEST_F(PassThruTest, SendsInstallThePassFilterOnTheirReplyAndAMultiFrameReplyGetsOneFlowControl) {
   ASSERT_EQ(openGeneric(), 1u);
   auto& server = world().bus(0).addNode<simbus::IsoTpServer>(0x7E5, 0x7E4, [](const std::vector<uint8_t>&) {
     std::vector<uint8_t> answer(20);
@@ -51,10 +51,20 @@ TEST_F(PassThruTest, FirstSendInstallsThePassFilterOnTheReplyAndAMultiFrameReply
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[1], "PassThruWriteMsgs(1, 0x7E5, [30 00 00 00 00 00 00 00], 0x0, 1, 0)");
 
-  // A later send keeps the first filter, whatever its reply identifier.
-  m->RxId = 0x456;
+  // A later send to the same reply identifier keeps the filter; one that
+  // awaits its reply on another identifier moves the filter there, so that
+  // reply is heard.
   host.SendSimpleMessageToCANChannel(*m);
   EXPECT_EQ(calls("PassThruStartMsgFilter").size(), 1u);
+  world().bus(0).addNode<simbus::RequestResponseNode>(0x7E6, 0x456, [](const Frame&) {
+    return std::vector<Frame>{Frame::make(0x456, {0x03, 0x62, 0xF1, 0x90})};
+  });
+  auto other = message(4, 0, 0x7E6, 0x456, {0x03, 0x22, 0xF1, 0x90}, 500);
+  ASSERT_EQ(host.SendSimpleMessageToCANChannel(*other), 1u);
+  EXPECT_EQ(calls("PassThruStopMsgFilter"), (std::vector<std::string>{"PassThruStopMsgFilter(1, 1)"}));
+  EXPECT_EQ(calls("PassThruStartMsgFilter").back(), "PassThruStartMsgFilter(1, 1, [FF FF FF FF], [00 00 04 56])");
+  ASSERT_EQ(host.ReadSimpleMessageFromCANChannel(other.get(), 500), 1u);
+  EXPECT_EQ(other->Data[1], 0x62);
 }
 
 TEST_F(PassThruTest, IdentifiersAbove16BitsGoOutAs29BitAndATimeOutOfZeroReadsNothing) {

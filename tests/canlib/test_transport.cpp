@@ -174,6 +174,7 @@ std::unique_ptr<TChannelMessageRec> request(int32_t h, uint32_t pgn, uint8_t to)
   return m;
 }
 
+// The connection-management answers carry the bytes SAE J1939-21 gives them.
 TEST_F(TransportTest, J1939ReadOfALongGroupAnswersTheRtsWithACtsAndAcknowledgesTheEnd) {
   int32_t h = openLeaf();
   auto& ecu = world().bus(0).addNode<simbus::J1939Ecu>(0x00);
@@ -192,15 +193,54 @@ TEST_F(TransportTest, J1939ReadOfALongGroupAnswersTheRtsWithACtsAndAcknowledgesT
 
   ASSERT_EQ(ecu.ctsSeen.size(), 1u);
   EXPECT_EQ(ecu.ctsSeen[0].id, 0x1CEC00F9u);
-  // The clear-to-send repeats the request-to-send's size, packet count and group.
+  // Clear to send: control 17, 3 packets may be sent, the next is packet 1,
+  // 0xFF 0xFF, the parameter group.
   EXPECT_EQ(std::vector<uint8_t>(ecu.ctsSeen[0].data, ecu.ctsSeen[0].data + 8),
-            (std::vector<uint8_t>{0x11, 20, 0, 3, 0xFF, 0xEC, 0xFE, 0x00}));
+            (std::vector<uint8_t>{0x11, 3, 1, 0xFF, 0xFF, 0xEC, 0xFE, 0x00}));
+  // End of message: control 19, 20 bytes, 3 packets, 0xFF, the parameter group.
   ASSERT_EQ(ecu.eomSeen.size(), 1u);
-  EXPECT_EQ(ecu.eomSeen[0].data[0], 0x13);
+  EXPECT_EQ(ecu.eomSeen[0].id, 0x1CEC00F9u);
+  EXPECT_EQ(std::vector<uint8_t>(ecu.eomSeen[0].data, ecu.eomSeen[0].data + 8),
+            (std::vector<uint8_t>{0x13, 20, 0, 3, 0xFF, 0xEC, 0xFE, 0x00}));
   // The connection management frame and the three transfers are echoed.
   size_t transfers = 0;
   for (const TTraceFrameRec& f : monitored()) transfers += ((f.Id >> 16) & 0xFF) == 0xEB;
   EXPECT_EQ(transfers, 3u);
+}
+
+// A sender that allows two packets per clear-to-send gets a second one for
+// the third packet, numbered on from where the first left off.
+TEST_F(TransportTest, J1939ReadGrantsThePacketsTheSenderAllowsPerClearToSend) {
+  int32_t h = openLeaf();
+  auto& ecu = world().bus(0).addNode<simbus::J1939Ecu>(0x00);
+  ecu.groups[0xFEEC] = kVin;
+  ecu.packetsPerCts = 2;
+  auto req = request(h, 0xFEEC, 0x00);
+  ASSERT_EQ(host.J1939SendSimpleMessage(*req) & 0xFF, 1u);
+  auto m = message(1, h, 0, 0x00);
+  EXPECT_EQ(host.J1939ReadMessage(m.get(), 0) & 0xFF, 1u);
+  EXPECT_EQ(std::vector<uint8_t>(m->Data, m->Data + 20), kVin);
+  ASSERT_EQ(ecu.ctsSeen.size(), 2u);
+  EXPECT_EQ(std::vector<uint8_t>(ecu.ctsSeen[0].data, ecu.ctsSeen[0].data + 3), (std::vector<uint8_t>{0x11, 2, 1}));
+  EXPECT_EQ(std::vector<uint8_t>(ecu.ctsSeen[1].data, ecu.ctsSeen[1].data + 8),
+            (std::vector<uint8_t>{0x11, 1, 3, 0xFF, 0xFF, 0xEC, 0xFE, 0x00}));
+  EXPECT_EQ(ecu.eomSeen.size(), 1u);
+}
+
+// A broadcast announcement (BAM) is reassembled and never answered.
+TEST_F(TransportTest, J1939ReadOfABroadcastGroupSendsNoAnswer) {
+  int32_t h = openLeaf();
+  auto& ecu = world().bus(0).addNode<simbus::J1939Ecu>(0x00);
+  ecu.groups[0xFEEC] = kVin;
+  auto req = request(h, 0xFEEC, 0xFF);  // to all: the answer is broadcast
+  ASSERT_EQ(host.J1939SendSimpleMessage(*req) & 0xFF, 1u);
+  auto m = message(1, h, 0, 0x00);
+  world().clearCalls();
+  EXPECT_EQ(host.J1939ReadMessage(m.get(), 0) & 0xFF, 1u);
+  EXPECT_EQ(std::vector<uint8_t>(m->Data, m->Data + 20), kVin);
+  EXPECT_TRUE(ecu.ctsSeen.empty());
+  EXPECT_TRUE(ecu.eomSeen.empty());
+  for (const std::string& w : calls("canWrite")) EXPECT_EQ(w.find(", 0x1CEC"), std::string::npos) << w;
 }
 
 TEST_F(TransportTest, J1939ReadOfAShortGroupAndOfADm1Broadcast) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "Mdf4Walker.h"
 #include "MdfTestSupport.h"
@@ -295,6 +296,105 @@ TEST(MdfWriter, WritesMdf4WithAlignedBlocksAndAWellFormedHistory) {
   std::string xml = dir.file("history.xml");
   qdektest::writeAll(xml, f.history);
   EXPECT_EQ(qdektest::run("xmllint --noout " + xml + " 2>&1").code, 0) << f.history;
+}
+
+// Every conversion kind a channel carries reaches MDF 4 as the block of that
+// kind, with its unit, range, table and texts; channels are named by their
+// short names. Read back by the independent walker.
+TEST(MdfWriter, Mdf4KeepsEveryConversionKindAndTheShortName) {
+  struct Case {
+    std::string name;
+    uint8_t kind;
+    std::function<void(TmdfCC&)> build;
+    uint8_t ccType;
+    std::vector<double> values;      // physical values of the raw values 1, 2, 3
+    std::vector<std::string> texts;  // for text conversions
+  };
+  const std::vector<Case> cases = {
+      {"lin", 0, [](TmdfCC& cc) { cc.SetLinearParameters(-1, 0.5); }, 1, {-0.5, 0, 0.5}, {}},
+      {"rat", 6, [](TmdfCC& cc) { cc.SetRationalParameters(0, 2, 1, 0, 0, 1); }, 2, {3, 5, 7}, {}},
+      {"interp",
+       1,
+       [](TmdfCC& cc) {
+         cc.AddInterpolationPoint({0, 0});
+         cc.AddInterpolationPoint({4, 40});
+       },
+       4,
+       {10, 20, 30},
+       {}},
+      {"table",
+       2,
+       [](TmdfCC& cc) {
+         for (double k : {1, 2, 3}) cc.AddTablePoint({k, 100 * k});
+       },
+       5,
+       {100, 200, 300},
+       {}},
+      {"text",
+       8,
+       [](TmdfCC& cc) {
+         cc.AddTextTableEntry({1, "one"});
+         cc.AddTextTableEntry({2, "two"});
+       },
+       7,
+       {1, 2, 3},
+       {"one", "two", ""}},
+      {"range",
+       9,
+       [](TmdfCC& cc) {
+         cc.AddTextRangeEntry({0, 0, "other", 0});  // the default comes first
+         cc.AddTextRangeEntry({1, 2, "low", 0});
+         cc.AddTextRangeEntry({3, 3, "high", 0});
+       },
+       8,
+       {1, 2, 3},
+       {"low", "low", "high"}},
+  };
+  qdektest::TempDir dir;
+  Messages m;
+  TMDFWriter writer;
+  ASSERT_TRUE(writer.CreateMdf4File(dir.file("c.mf4")));
+  std::vector<TmdfCN*> channels;
+  for (const Case& c : cases) {
+    TmdfCN* cn =
+        writer.AddSignal(c.name, "Long name of " + c.name, "", "", "", 0, 0, 8, 1, mdfUnsigned, 0.1, false, 0, 0, 0);
+    TmdfCC* cc = cn->CreateConversion(c.name == "rat", "u" + c.name, 1, 9, c.kind);
+    c.build(*cc);
+    channels.push_back(cn);
+  }
+  writer.OnBeforeWriteData = [](TmdfDG*, uint32_t id, bool& stop) { stop = id > 3; };
+  writer.OnWriteData = [&](TmdfCN* ch, uint32_t id, std::vector<uint8_t>& data) {
+    data.clear();
+    if (ch == channels.front()) {
+      double t = (id - 1) * 0.1;
+      data.resize(8);
+      std::memcpy(data.data(), &t, 8);
+    }
+    data.push_back(static_cast<uint8_t>(id));
+  };
+  ASSERT_TRUE(writer.WriteMdf4DataGroups()) << m.Dump();
+  mdf4walk::File f = mdf4walk::Walk(qdektest::readAll(dir.file("c.mf4")));
+  ASSERT_EQ(f.error, "");
+  std::vector<const mdf4walk::Channel*> read;
+  for (const auto& g : f.groups)
+    for (const auto& c : g.channels)
+      if (c.type != 2) read.push_back(&c);
+  ASSERT_EQ(read.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const mdf4walk::Channel& r = *read[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(r.name, c.name);
+    EXPECT_EQ(r.unit, "u" + c.name);
+    EXPECT_EQ(r.ccType, c.ccType);
+    EXPECT_EQ(r.values, c.values);
+    EXPECT_EQ(r.texts, c.texts);
+  }
+  // A valid range travels with the conversion.
+  EXPECT_EQ(read[1]->ccFlags & 2, 2);
+  EXPECT_EQ(read[1]->ccMinimum, 1);
+  EXPECT_EQ(read[1]->ccMaximum, 9);
+  EXPECT_EQ(read[0]->ccFlags & 2, 0);
 }
 
 TEST(MdfWriter, AShortWriteFailsTheExportAndLeavesNoFile) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 #include "NxCapture.h"
 #include "PinFixture.h"
@@ -359,3 +360,39 @@ TEST(PinConversion, TablesAndTexts) {
 }
 
 }  // namespace
+
+// A clone reads what its channel reads: the sample count and the read window
+// go with it.
+TEST_F(PinFileTest, ACloneReadsTheSamplesOfItsChannel) {
+  PinFileSpec spec;
+  spec.channels.push_back(Channel("Speed", {0, 10, 20, 30}));
+  TPinRoot* root = reader.OpenFile(Write(spec));
+  ASSERT_NE(root, nullptr);
+  TPinChannel* clone = root->Channels[0]->Clone();
+  EXPECT_EQ(clone->SampleCount, 4u);
+  double t, v;
+  std::vector<double> values;
+  while (clone->ReadNextSample(t, v)) values.push_back(v);
+  EXPECT_EQ(values, (std::vector<double>{0, 0.1, 0.2, 0.3}));
+  EXPECT_EQ(clone->FindSampleIndex(20), 2);
+}
+
+// A set of plain files needs no window of live data: its channels read
+// against their own files' times.
+TEST_F(PinFileTest, ASetOfPlainFilesDeliversItsPoints) {
+  PinFileSpec spec;
+  spec.channels.push_back(Channel("Speed", {0, 1000, 2000, 3000}));
+  spec.channels.push_back(Channel("Load", {500, 2500}));
+  TPinRoot* root = reader.OpenFile(Write(spec));
+  ASSERT_NE(root, nullptr);
+  auto set = reader.CreateSignalSet();
+  for (auto& c : root->Channels) set->Add(c.get());
+  std::vector<std::tuple<int32_t, uint32_t, double>> points;
+  set->OnReadWindowPoint = [&](TPinChannel*, int32_t i, uint32_t* time, double* value, uint8_t*) {
+    points.emplace_back(i, *time, *value);
+  };
+  set->ReadData(100, 0, 10);
+  EXPECT_EQ(points, (std::vector<std::tuple<int32_t, uint32_t, double>>{
+                        {0, 0, 0}, {0, 1000, 10}, {0, 2000, 20}, {0, 3000, 30}, {1, 500, 5}, {1, 2500, 25}}));
+  EXPECT_DOUBLE_EQ(set->GetEndTime(), 3);
+}

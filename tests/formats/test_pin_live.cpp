@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "NxCapture.h"
@@ -241,3 +242,46 @@ TEST_F(PinLiveTest, SetKeepsUserDataUntilItReleasesIt) {
 }
 
 }  // namespace
+
+// The file holds one byte per character: texts go out in the single-byte code
+// page and come back as the same text.
+TEST_F(PinLiveTest, TextsAreWrittenOneBytePerCharacter) {
+  auto live = reader.CreateLiveChannel();
+  TPinLiveDescription d;
+  d.Name = "Öltemperatur";
+  d.Units = "°C";
+  d.DataKind = 4;
+  d.RawSize = 2;
+  d.BitCount = 16;
+  d.Scale = 1;
+  ASSERT_TRUE(live->Configure(d));
+  live->AddSample(0, nullptr, 90);
+  live->FlushStream();
+  const std::string bytes = qdektest::readAll(live->FileName());
+  uint16_t headerLength = 0;
+  std::memcpy(&headerLength, bytes.data() + 54, 2);
+  const size_t record = 54 + headerLength;
+  uint16_t recordLength = 0;
+  std::memcpy(&recordLength, bytes.data() + record, 2);
+  ASSERT_EQ(uint8_t(bytes[record + 2]), 12);
+  EXPECT_EQ(bytes.substr(record + 3, 12), "\xD6ltemperatur");
+  ASSERT_EQ(uint8_t(bytes[record + 15]), 2);
+  EXPECT_EQ(bytes.substr(record + 16, 2),
+            "\xB0"
+            "C");
+  EXPECT_EQ(recordLength, 79 + 12 + 2 + 8 * 4);
+
+  TPinRoot* root = reader.OpenFile(live->FileName());
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->Channels[0]->Name, "Öltemperatur");
+  EXPECT_EQ(root->Channels[0]->Units, "°C");
+  std::vector<double> values;
+  auto set = reader.CreateSignalSet();
+  set->AddLiveChannel(live.get());
+  set->SetOnlineMode(true);
+  live->AddSample(100, nullptr, 91);
+  set->SetOnlineMode(false);
+  set->OnReadWindowPoint = [&](TPinChannel*, int32_t, uint32_t*, double* v, uint8_t*) { values.push_back(*v); };
+  set->ReadData(100, 0, 1);
+  EXPECT_EQ(values, std::vector<double>{91});
+}

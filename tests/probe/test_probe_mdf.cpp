@@ -87,3 +87,25 @@ TEST(ProbeMdf, ExportsToEveryFormatAndReadsTheResultBack) {
   EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 2);
   EXPECT_EQ(run(probePath() + " export " + in + " --format mdf5 --out x 2>/dev/null").code, 2);
 }
+
+// MDF 4 keeps one name per channel: a source's short name, not its long one.
+TEST(ProbeMdf, ExportToMdf4NamesChannelsByTheirShortNames) {
+  qdektest::TempDir dir;
+  mdffix::File f;
+  mdffix::Channel temp;
+  temp.name = "IAT";
+  temp.longName = "Intake air temperature";
+  temp.startBit = 64;
+  temp.bits = 8;
+  f.groups.push_back(mdffix::TimedGroup(
+      0.1, 3, {temp}, 9, [](uint32_t r, std::vector<uint8_t>& rec) { mdffix::PutBits(rec, 64, 8, 20 + r); }));
+  const std::string in = dir.file("in.mdf"), out = dir.file("out.mf4");
+  qdektest::writeAll(in, mdffix::Build(f));
+  ASSERT_EQ(run(probePath() + " export " + in + " --format mdf411 --out " + out).code, 0);
+  mdf4walk::File written = mdf4walk::Walk(qdektest::readAll(out));
+  ASSERT_EQ(written.error, "");
+  ASSERT_EQ(written.groups.size(), 1u);
+  ASSERT_EQ(written.groups[0].channels.size(), 2u);
+  EXPECT_EQ(written.groups[0].channels[1].name, "IAT");
+  EXPECT_EQ(written.groups[0].channels[1].values, (std::vector<double>{20, 21, 22}));
+}

@@ -85,3 +85,29 @@ TEST(ProbeYvdSignals, ReadsEveryTabOneAfterTheOther) {
   EXPECT_LE(t.size(), 40u);
   EXPECT_GT(t.back().first, 2.5);
 }
+
+// A diagnostic signal's negative answers (data starting 03 7F or 02 7E) hold
+// no value: they give no row, as in the thinned read and the extract.
+TEST(ProbeYvdSignals, NegativeAnswersGiveNoRows) {
+  qdektest::TempDir dir;
+  const std::string path = dir.file("run.yvd");
+  fy::Recording r = Recording(40);
+  size_t loads = 0, answers = 0;
+  for (auto& m : r.tabs[0].messages) {
+    if (m.handle != kPidHandle) continue;
+    ++loads;
+    if (loads % 3 == 0)
+      m.data = {0x03, 0x7F, 0x01, 0x12, 0, 0, 0, 0};
+    else if (loads % 5 == 0)
+      m.data = {0x02, 0x7E, 0x00, 0, 0, 0, 0, 0};
+    else
+      ++answers;
+  }
+  ASSERT_LT(answers, loads);
+  ASSERT_TRUE(fy::WriteRecording(path, r));
+  auto read = qdektest::run(qdektest::probePath() + " read " + path + " --signal Load");
+  ASSERT_EQ(read.code, 0);
+  auto lines = Lines(read.out);
+  EXPECT_EQ(lines.size(), answers);
+  for (const auto& line : lines) EXPECT_FALSE(line.second.empty()) << "at " << line.first;
+}

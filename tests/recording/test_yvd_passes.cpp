@@ -1,12 +1,16 @@
 // Indexing pass of unsorted recordings, gap search and history caches.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 
 #include <fcntl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "ReportCapture.h"
@@ -416,6 +420,89 @@ TEST(YvdIndexingPass, RefusesWithoutFreeSpaceAndChangesNothing) {
   EXPECT_EQ(capture.errors[0],
             "There is not enough space on drive " + ExtractFileDir(working) + " to initialize YVD file.");
   EXPECT_EQ(qdektest::readAll(working), qdektest::readAll(f.path));
+}
+
+// The sorted copy keeps the working copy's name, and often its size and age:
+// nothing of the unsorted copy's index may be found for it. Here the sorted
+// copy is given the unsorted copy's size and an age in the same second as
+// the unsorted copy's or the next; a kept index of the unsorted data would
+// give it one tab instead of two.
+TEST(YvdIndexingPass, TheSortedCopyNeverTakesTheUnsortedCopysIndex) {
+  // Speed goes back in time once: 310 to 490 move to a conflict tab.
+  std::vector<fy::Message14> messages;
+  for (uint32_t t = 100; t < 500; t += 10) messages.push_back(CanMessage(t));
+  for (uint32_t t = 300; t < 700; t += 10) messages.push_back(CanMessage(t));
+  const time_t unsortedAge = 1700000000;
+  const auto setAge = [](const std::string& file, time_t age) {
+    const timeval times[2] = {{age, 0}, {age, 0}};
+    ASSERT_EQ(::utimes(file.c_str(), times), 0);
+  };
+  const auto sideFiles = [](const std::string& folder) {
+    std::multiset<std::string> kinds;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) kinds.insert(entry.path().extension());
+    return kinds;
+  };
+  for (const time_t sortedAge : {unsortedAge, unsortedAge + 1}) {
+    Fixture f(Unsorted(messages));
+    const std::string working = ChangeFileExt(f.path, ".ydf");
+    setAge(f.path, unsortedAge);
+    qdektest::writeAll(working, qdektest::readAll(f.path));
+    setAge(working, unsortedAge);
+    const size_t unsortedSize = qdektest::readAll(working).size();
+    TyvdRoot* root = f.Open();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->tabs.size(), 2u);
+    f.reader.CloseAll();
+    // One block index and one statistics file: the sorted copy's.
+    EXPECT_EQ(sideFiles(f.dir.file("Indexes")), (std::multiset<std::string>{".map", ".yif", ".yts"}));
+    // Zeros after the last block change no tab and no message.
+    std::string sorted = qdektest::readAll(working);
+    ASSERT_LE(sorted.size(), unsortedSize);
+    sorted.resize(unsortedSize, '\0');
+    qdektest::writeAll(working, sorted);
+    setAge(working, sortedAge);
+    root = f.Open();
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->IsSorted());
+    ASSERT_EQ(root->tabs.size(), 2u) << "age " << sortedAge - unsortedAge;
+    auto* speed = root->FindSignalByName("Speed");
+    EXPECT_EQ(MessagesOf(root, speed, 0).size() + MessagesOf(root, speed, 1).size(), messages.size());
+  }
+}
+
+// An allocation that fails on a second thread of the pass fails the load the
+// way one on the calling thread does: the reader's messages, nothing left
+// behind, the recording loadable again.
+TEST(YvdIndexingPass, AFailureOnASecondThreadFailsTheLoadAndLeavesTheCopyAsItWas) {
+  std::vector<fy::Message14> messages;
+  for (uint32_t i = 0; i < 400; ++i) messages.push_back(CanMessage(2000 + 10 * i));
+  std::mt19937 rng(3);
+  Shuffle(messages, 0, rng);
+  Fixture f(Unsorted(messages));
+  f.reader.IndexingRecordBudget = 36;  // flushes run on a thread of their own
+  std::atomic<int> failed{0};
+  f.reader.IndexingThreadProbe = [&failed] {
+    ++failed;
+    throw std::bad_alloc();
+  };
+  {
+    ReportCapture capture;
+    EXPECT_EQ(f.Open(), nullptr);
+    EXPECT_GT(failed.load(), 0);
+    EXPECT_EQ(f.reader.GetCount(), 0);
+    EXPECT_EQ(capture.errors, (std::vector<std::string>{"Out of memory.", "YVD file initialization failed.",
+                                                        "YVD structure cannot be read."}));
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(f.dir.file("Temp")))
+    EXPECT_NE(entry.path().extension(), ".chunk") << entry.path();
+  f.reader.IndexingThreadProbe = nullptr;
+  TyvdRoot* root = f.Open();
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(root->IsSorted());
+  size_t speeds = 0;
+  for (size_t tab = 0; tab < root->tabs.size(); ++tab)
+    speeds += MessagesOf(root, root->FindSignalByName("Speed"), int(tab)).size();
+  EXPECT_EQ(speeds, messages.size());
 }
 
 TEST(YvdGapSearch, SplitsAtLongPausesOnly) {

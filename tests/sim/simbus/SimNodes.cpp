@@ -136,7 +136,8 @@ void J1939Ecu::onFrame(const Frame& frame) {
         pending_.clear();
         return;
       }
-      sendPackets(from);
+      // Byte 1: the packets that may be sent now; byte 2: the first of them.
+      sendPackets(from, frame.data[2], frame.data[1]);
     } else if (frame.data[0] == 0x13) {
       eomSeen.push_back(frame);
     }
@@ -157,28 +158,37 @@ void J1939Ecu::sendMessage(uint32_t pgn, const std::vector<uint8_t>& data, uint8
     return;
   }
   uint8_t control = destination == 0xFF ? 0x20 : 0x10;
-  uint8_t cm[8] = {control, uint8_t(data.size()), uint8_t(data.size() >> 8), packets,
-                   0xFF,    uint8_t(pgn),         uint8_t(pgn >> 8),         uint8_t(pgn >> 16)};
+  uint8_t cm[8] = {control,
+                   uint8_t(data.size()),
+                   uint8_t(data.size() >> 8),
+                   packets,
+                   destination == 0xFF ? uint8_t(0xFF) : packetsPerCts,
+                   uint8_t(pgn),
+                   uint8_t(pgn >> 8),
+                   uint8_t(pgn >> 16)};
   pending_ = data;
   pendingPgn_ = pgn;
   pendingTo_ = destination;
   sendAfter(delayUs, padded(id(7, 0xEC, destination), cm, 8, true, 0xFF));
   if (destination == 0xFF) {
     // A broadcast goes on without waiting for anyone.
-    world().scheduleIn(delayUs, [this] { sendPackets(0xFF); });
+    world().scheduleIn(delayUs, [this] { sendPackets(0xFF, 1, 0xFF); });
   }
 }
 
-void J1939Ecu::sendPackets(uint8_t destination) {
+void J1939Ecu::sendPackets(uint8_t destination, uint8_t first, uint8_t count) {
   int64_t at = delayUs;
-  for (size_t offset = 0, seq = 1; offset < pending_.size(); offset += 7, ++seq) {
+  const size_t packets = (pending_.size() + 6) / 7;
+  size_t seq = first;
+  for (; seq >= 1 && seq <= packets && seq < size_t(first) + count; ++seq) {
+    const size_t offset = 7 * (seq - 1);
     uint8_t dt[8] = {uint8_t(seq), 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     size_t n = std::min<size_t>(7, pending_.size() - offset);
     std::copy(pending_.begin() + long(offset), pending_.begin() + long(offset + n), dt + 1);
     sendAfter(at, padded(id(7, 0xEB, destination), dt, 8, true, 0xFF));
     at += packetSpacingUs;
   }
-  pending_.clear();
+  if (seq > packets) pending_.clear();
 }
 
 void J1939Ecu::startDm1() {

@@ -74,14 +74,16 @@ class J1939Ecu : public Node {
 
   int64_t delayUs = 1000;
   int64_t packetSpacingUs = 1000;
-  bool abortTransfers = false;  // answer a CTS with an abort instead of data
-  bool abortRequests = false;   // answer a request for a long group with an abort
+  bool abortTransfers = false;   // answer a CTS with an abort instead of data
+  bool abortRequests = false;    // answer a request for a long group with an abort
+  uint8_t packetsPerCts = 0xFF;  // byte 4 of its requests to send: packets per CTS (0xFF: no limit)
   std::vector<Frame> ctsSeen;
   std::vector<Frame> eomSeen;
 
  private:
   void sendMessage(uint32_t pgn, const std::vector<uint8_t>& data, uint8_t destination);
-  void sendPackets(uint8_t destination);
+  // Packets first to first + count - 1 of the pending message.
+  void sendPackets(uint8_t destination, uint8_t first, uint8_t count);
   uint32_t id(uint8_t priority, uint32_t pf, uint8_t ps) const;
 
   uint8_t address_;
