@@ -1,0 +1,124 @@
+// A histogram of a PIN channel of 1 and of 10 million samples: the time
+// grows with the samples, the peak memory does not, because the samples go
+// through a cache file in blocks. The baseline reads the same samples into
+// memory first, as a histogram that held them would.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BenchDir.h"
+#include "PinFixture.h"
+#include "formats/TPinReader.h"
+#include "foundation/CUnitNXUtils.h"
+#include "tools/CUnitNXHistogram.h"
+
+namespace {
+
+constexpr uint32_t kRecord = 12;  // time + value, no raw bytes
+
+BenchDir& Dir() {
+  static BenchDir dir;
+  return dir;
+}
+
+// One channel sampled every millisecond with a saw-tooth value.
+std::string MakeFile(uint64_t samples) {
+  const std::string path = Dir().file("h" + std::to_string(samples) + ".pin");
+  if (std::filesystem::exists(path)) return path;
+  fixtures::PinFileSpec spec;
+  fixtures::PinChannelSpec c;
+  c.name = "Signal";
+  c.rawSize = 0;
+  c.sampleCount = int64_t(samples);
+  c.lastTime = uint32_t(samples - 1);
+  spec.channels.push_back(c);
+  const std::vector<uint8_t> head = fixtures::BuildPinFile(spec);
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
+  std::vector<uint8_t> block(kRecord * 65536);
+  for (uint64_t i = 0; i < samples;) {
+    const uint64_t n = std::min<uint64_t>(65536, samples - i);
+    for (uint64_t k = 0; k < n; ++k) {
+      const uint32_t t = uint32_t(i + k);
+      const double v = double((i + k) % 1000) * 0.1;
+      std::memcpy(&block[k * kRecord], &t, 4);
+      std::memcpy(&block[k * kRecord + 4], &v, 8);
+    }
+    out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(n * kRecord));
+    i += n;
+  }
+  return path;
+}
+
+// Peak resident memory since the last reset, in MiB.
+void ResetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+double PeakMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+double CurrentMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+void BM_Histogram(benchmark::State& state) {
+  nxUtils.SetTempFolder(Dir().path());
+  const uint64_t samples = uint64_t(state.range(0));
+  TPinReader reader;
+  TPinRoot* root = reader.OpenFile(MakeFile(samples));
+  if (!root) return state.SkipWithError("file not readable");
+  double growth = 0;
+  for (auto _ : state) {
+    TnxHistogram histogram;
+    const double before = CurrentMiB();
+    ResetPeak();
+    histogram.ShowPinChannel(root->Channels[0].get());
+    growth = std::max(growth, PeakMiB() - before);
+    if (histogram.SampleCount != int32_t(samples)) return state.SkipWithError("samples lost");
+    benchmark::DoNotOptimize(histogram.BinCounts.data());
+  }
+  state.counters["peak_growth_MiB"] = growth;
+  state.counters["samples/s"] = benchmark::Counter(double(samples), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Histogram)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Baseline: the samples held in memory, then counted.
+void BM_HistogramHeldInMemory(benchmark::State& state) {
+  const uint64_t samples = uint64_t(state.range(0));
+  TPinReader reader;
+  TPinRoot* root = reader.OpenFile(MakeFile(samples));
+  if (!root) return state.SkipWithError("file not readable");
+  TPinChannel& channel = *root->Channels[0];
+  double growth = 0;
+  for (auto _ : state) {
+    const double before = CurrentMiB();
+    ResetPeak();
+    std::vector<std::pair<double, double>> held;
+    double t = 0, v = 0;
+    channel.SeekSample(0);
+    while (channel.ReadNextSample(t, v)) held.emplace_back(t, v);
+    std::vector<uint32_t> counts(50, 0);
+    for (const auto& [time, value] : held) ++counts[std::min<size_t>(49, size_t(value))];
+    growth = std::max(growth, PeakMiB() - before);
+    benchmark::DoNotOptimize(counts.data());
+  }
+  state.counters["peak_growth_MiB"] = growth;
+}
+BENCHMARK(BM_HistogramHeldInMemory)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();

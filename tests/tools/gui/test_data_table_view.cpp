@@ -1,0 +1,128 @@
+// The data table window driven by keys, wheel, scroll bar and its menu
+// actions over a PIN channel and a recording signal.
+#include <gtest/gtest.h>
+
+// Before Qt: the recording's headers use a name that Qt takes as a keyword.
+#include "../../recording/OpenedRecording.h"
+#include "recording/TyvdRoot.h"
+#include "recording/TyvdSignal.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTest>
+
+#include "PinFixture.h"
+#include "QtTestApp.h"
+#include "TestSupport.h"
+#include "formats/TPinReader.h"
+#include "platform/MessageDialogs.h"
+#include "tools/gui/CFormNXTable.h"
+#include "tools/gui/CUnitNXFileChoice.h"
+
+namespace {
+
+class DataTableViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixtures::PinFileSpec spec;
+    fixtures::PinChannelSpec channel;
+    channel.name = "Volts";
+    channel.rawSize = 2;
+    channel.dataKind = 4;
+    for (uint32_t i = 0; i < 500; ++i) channel.samples.push_back({i * 20, i * 0.25, {uint8_t(i), uint8_t(i >> 8)}});
+    channel.lastTime = 499 * 20;
+    spec.channels.push_back(channel);
+    ASSERT_TRUE(fixtures::WritePinFile(dir.file("v.pin"), spec));
+    root = pins.OpenFile(dir.file("v.pin"));
+    ASSERT_TRUE(root);
+  }
+  void TearDown() override { SetFileChoiceHandler(nullptr); }
+
+  QApplication& app = qdektest::qtApp();
+  qdektest::TempDir dir;
+  TPinReader pins;
+  TPinRoot* root = nullptr;
+  THeadlessMessageService messages;
+  TScopedMessageService scoped{messages};
+};
+
+TEST_F(DataTableViewTest, KeysAtTheEdgesScrollThePage) {
+  TfrmTable form(root->Channels[0].get());
+  form.resize(700, 300);
+  form.show();
+  form.LoadTable();
+  QTableWidget* grid = form.Grid();
+  EXPECT_EQ(form.windowTitle(), "Data table [Volts]");
+  const int rows = grid->rowCount();
+  ASSERT_GT(rows, 3);
+  EXPECT_EQ(grid->item(0, dtcID)->text(), "0");
+  EXPECT_EQ(form.Scroll()->maximum(), 500 - rows);
+
+  grid->setFocus();
+  grid->setCurrentCell(rows - 1, 0);
+  QTest::keyClick(grid, Qt::Key_Down);
+  EXPECT_EQ(form.Table().Position, 1);
+  EXPECT_EQ(grid->item(0, dtcID)->text(), "1");
+  QTest::keyClick(grid, Qt::Key_PageDown);
+  EXPECT_EQ(form.Table().Position, 1 + rows);
+  grid->setCurrentCell(0, 0);
+  QTest::keyClick(grid, Qt::Key_Up);
+  EXPECT_EQ(form.Table().Position, rows);
+
+  form.Scroll()->setValue(form.Scroll()->maximum());
+  EXPECT_EQ(grid->item(rows - 1, dtcID)->text(), "499");
+  form.actGoToFirstPoint->trigger();
+  EXPECT_EQ(grid->item(0, dtcID)->text(), "0");
+  EXPECT_EQ(form.SelectedRow(), 0);
+  form.actGoToLastPoint->trigger();
+  EXPECT_EQ(form.SelectedRow(), rows - 1);
+
+  form.GoToTime(2.0);  // sample 100 at 2000 ms
+  EXPECT_EQ(grid->item(0, dtcID)->text(), "99");
+  EXPECT_EQ(grid->item(0, dtcRaw)->text(), "0x0063");
+
+  form.actSignalProperties->trigger();
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Text, "not supported");
+}
+
+TEST_F(DataTableViewTest, ExportOffersTheItemNameAndWritesAnyExtension) {
+  TfrmTable form(root->Channels[0].get());
+  form.resize(600, 200);
+  form.show();
+  form.LoadTable();
+  std::string proposed;
+  SetFileChoiceHandler([&](TFileChoice& choice) {
+    proposed = choice.FileName;
+    EXPECT_EQ(choice.Title, "Export item data");
+    EXPECT_EQ(choice.Filter, "Text file (*.txt)|*.txt");
+    choice.FileName = dir.file("volts.xls");
+    return true;
+  });
+  form.actExport->trigger();
+  EXPECT_EQ(proposed, "Volts");
+  EXPECT_TRUE(messages.Requests().empty());
+  EXPECT_NE(qdektest::readAll(dir.file("volts.xls")).find(" Record    | Time"), std::string::npos);
+}
+
+TEST_F(DataTableViewTest, RecordingSignalShowsItsMessageAndHexBytes) {
+  yvdtest::OpenedRecording run(yvdtest::Recording(100));
+  ASSERT_TRUE(run.root);
+  TyvdSignal* speed = run.root->FindSignalByName("Speed");
+  speed->SetRecordingIndex(0);
+  TfrmTable form(speed);
+  form.resize(900, 260);
+  form.show();
+  form.LoadTable();
+  QTableWidget* grid = form.Grid();
+  EXPECT_FALSE(grid->isColumnHidden(dtcMessage));
+  EXPECT_TRUE(grid->isColumnHidden(dtcSpnV1));
+  EXPECT_EQ(grid->item(1, dtcPhysical)->text(), "501");
+  form.actShowHex->trigger();
+  EXPECT_EQ(grid->horizontalHeaderItem(dtcRaw)->text(), "Hex");
+  EXPECT_EQ(grid->item(1, dtcRaw)->text(), "0x03EA");
+}
+
+}  // namespace

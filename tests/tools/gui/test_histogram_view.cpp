@@ -1,0 +1,116 @@
+// The histogram view driven by its tool bar: toggles rebuild what the chart
+// shows, a click on a bar lists its samples, the exports write their files
+// and say so through the message service.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "PinFixture.h"
+#include "QtTestApp.h"
+#include "TestSupport.h"
+#include "formats/TPinReader.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
+#include "platform/MessageDialogs.h"
+#include "tools/gui/CFormNXHistograms.h"
+#include "tools/gui/CUnitNXFileChoice.h"
+
+namespace {
+
+class HistogramViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    nxUtils.SetTempFolder(dir.path().string());
+    fixtures::PinFileSpec spec;
+    fixtures::PinChannelSpec channel;
+    channel.name = "Speed";
+    channel.units = "km/h";
+    for (uint32_t i = 0; i < 200; ++i) {
+      const double v = (i * 37) % 100;
+      channel.samples.push_back({i * 10 + (i % 3) * 2, v, fixtures::DoubleBytes(v)});
+    }
+    channel.lastTime = 199 * 10;
+    spec.channels.push_back(channel);
+    ASSERT_TRUE(fixtures::WritePinFile(dir.file("s.pin"), spec));
+    root = pins.OpenFile(dir.file("s.pin"));
+    ASSERT_TRUE(root);
+    form.resize(800, 500);
+    form.show();
+    form.ShowPinChannel(root->Channels[0].get());
+  }
+  void TearDown() override { SetFileChoiceHandler(nullptr); }
+
+  QApplication& app = qdektest::qtApp();
+  qdektest::TempDir dir;
+  TPinReader pins;
+  TPinRoot* root = nullptr;
+  TfrmHistograms form;
+  THeadlessMessageService messages;
+  TScopedMessageService scoped{messages};
+};
+
+TEST_F(HistogramViewTest, ToolBarTogglesRebuildTheChart) {
+  TnxHistogram& h = form.Histogram();
+  ASSERT_EQ(h.Bars.size(), 50u);
+  form.actIntervalIncrement->trigger();
+  EXPECT_EQ(h.BinCount, 55);
+  EXPECT_EQ(h.Bars.size(), 55u);
+  form.actIntervalDecrement->trigger();
+  form.actIntervalDecrement->trigger();
+  EXPECT_EQ(h.BinCount, 45);
+  form.actCumulative->trigger();
+  EXPECT_EQ(h.Bars.back().Value, 200);
+  form.actBusTiming->trigger();
+  EXPECT_EQ(h.BottomAxisTitle, "Milliseconds");
+  EXPECT_EQ(h.Bars.back().Value, 199);
+  form.actShowDeviations->trigger();
+  EXPECT_TRUE(h.Mean.Active);
+}
+
+TEST_F(HistogramViewTest, ClickOnABarListsItsSamplesAndTheBackgroundHidesThem) {
+  TnxHistogram& h = form.Histogram();
+  int bar = 0;
+  while (h.BinCounts[size_t(bar)] == 0) ++bar;
+  const QRect r = form.Chart()->BarRect(bar);
+  ASSERT_GT(r.height(), 0);
+  QTest::mouseClick(form.Chart(), Qt::LeftButton, {}, r.center());
+  EXPECT_TRUE(form.Samples()->isVisible());
+  EXPECT_TRUE(form.Samples()->toPlainText().startsWith("Bin range: "));
+  QTest::mouseClick(form.Chart(), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_FALSE(form.Samples()->isVisible());
+}
+
+TEST_F(HistogramViewTest, ExportsWriteTheirFilesOrSayWhyNot) {
+  std::string proposed;
+  SetFileChoiceHandler([&](TFileChoice& choice) {
+    proposed = choice.FileName;
+    choice.FileName = dir.file(ExtractFileExt(choice.FileName) == ".csv" ? "out.csv" : "out.jpg");
+    return true;
+  });
+  form.actExportCSV->trigger();
+  EXPECT_EQ(proposed, "[Speed]_histogram.csv");
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Text, "Histogram data report successfully exported!");
+  EXPECT_EQ(qdektest::readAll(dir.file("out.csv")).rfind("File: \r\nItem: Speed \r\n", 0), 0u);
+
+  form.actExportImage->trigger();
+  EXPECT_EQ(proposed, "[Speed]_histogram.jpg");
+  const std::string jpeg = qdektest::readAll(dir.file("out.jpg"));
+  ASSERT_GT(jpeg.size(), 100u);
+  EXPECT_EQ(uint8_t(jpeg[0]), 0xFF);
+  EXPECT_EQ(uint8_t(jpeg[1]), 0xD8);
+
+  SetFileChoiceHandler([&](TFileChoice& choice) {
+    choice.FileName = dir.file("missing/folder/out.csv");
+    return true;
+  });
+  messages.ClearRequests();
+  form.actExportCSV->trigger();
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Text,
+            "File cannot be created! Please ensure file is not in use by other applications!");
+}
+
+}  // namespace

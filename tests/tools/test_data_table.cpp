@@ -1,0 +1,224 @@
+// The data table's pages over MDF, PIN and recording items: the first and
+// last pages, the scrolling rules at the edges, going to a time, the SPN
+// readings of fault codes and the text export.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "../recording/OpenedRecording.h"
+#include "MdfFixture.h"
+#include "PinFixture.h"
+#include "TestSupport.h"
+#include "formats/TPinReader.h"
+#include "formats/TamrixMDF.h"
+#include "formats/TcsDataCustom.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
+#include "platform/MessageDialogs.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdRoot.h"
+#include "recording/TyvdSignal.h"
+#include "tools/CUnitNXDataTable.h"
+
+namespace {
+
+// "Level": 1000 records every 10 ms (or without a sampling period), value r % 7
+// as an unsigned 16-bit raw through 0.5 x + 1.
+mdffix::File LevelFile(double rate, uint32_t records = 1000, const std::string& name = "Level") {
+  mdffix::Channel level;
+  level.name = name;
+  level.startBit = 64;
+  level.bits = 16;
+  level.rate = rate;
+  level.conversion = mdffix::Conversion{};
+  level.conversion->type = 0;
+  level.conversion->params = {1, 0.5};
+  mdffix::File file;
+  file.groups.push_back(mdffix::TimedGroup(0.01, records, {level}, 10, [](uint32_t r, std::vector<uint8_t>& record) {
+    mdffix::PutBits(record, 64, 16, r % 7);
+  }));
+  return file;
+}
+
+class DataTableTest : public ::testing::Test {
+ protected:
+  TmdfCN* Mdf(const mdffix::File& file, const std::string& channel = "Level") {
+    const std::string name = dir.file("f" + std::to_string(++files) + ".dat");
+    EXPECT_TRUE(mdffix::WriteFile(file, name));
+    EXPECT_TRUE(mdf.OpenFile(name));
+    return mdf.GetFile(mdf.GetCount() - 1)->FindChannel(channel);
+  }
+  TPinChannel* Pin(uint32_t count) {
+    fixtures::PinFileSpec spec;
+    fixtures::PinChannelSpec channel;
+    channel.name = "Volts";
+    channel.rawSize = 2;
+    channel.dataKind = 4;
+    for (uint32_t i = 0; i < count; ++i) channel.samples.push_back({i * 20, i * 0.25, {uint8_t(i), uint8_t(i >> 8)}});
+    channel.lastTime = (count - 1) * 20;
+    spec.channels.push_back(channel);
+    const std::string name = dir.file("v.pin");
+    EXPECT_TRUE(fixtures::WritePinFile(name, spec));
+    TPinRoot* root = pins.OpenFile(name);
+    return root ? root->Channels[0].get() : nullptr;
+  }
+  static std::vector<std::string> Column(const TnxDataTable& t, int column) {
+    std::vector<std::string> values;
+    for (const TDataTableRow& row : t.Rows) values.push_back(row[size_t(column)]);
+    return values;
+  }
+
+  qdektest::TempDir dir;
+  TMDFReader mdf;
+  TPinReader pins;
+  int files = 0;
+};
+
+TEST_F(DataTableTest, MdfFirstAndLastPagesAndHex) {
+  TnxDataTable t(Mdf(LevelFile(0.01)));
+  t.RowCount = 5;
+  t.LoadTable();
+  EXPECT_EQ(t.Caption, "Data table [Level]");
+  EXPECT_EQ(t.SampleCount, 1000);
+  EXPECT_EQ(t.Widths[dtcMessage], TnxDataTable::kHidden);
+  EXPECT_EQ(t.Widths[dtcSpnV1], TnxDataTable::kHidden);
+  EXPECT_EQ(Column(t, dtcID), (std::vector<std::string>{"0", "1", "2", "3"}));
+  EXPECT_EQ(Column(t, dtcTime), (std::vector<std::string>{"0", "0.01", "0.02", "0.03"}));
+  EXPECT_EQ(Column(t, dtcRaw), (std::vector<std::string>{"0", "1", "2", "3"}));
+  EXPECT_EQ(Column(t, dtcPhysical), (std::vector<std::string>{"1", "1.5", "2", "2.5"}));
+
+  EXPECT_TRUE(t.GoToLastPoint());
+  EXPECT_EQ(t.Position, 996);
+  EXPECT_EQ(Column(t, dtcID), (std::vector<std::string>{"996", "997", "998", "999"}));
+  EXPECT_EQ(Column(t, dtcRaw), (std::vector<std::string>{"2", "3", "4", "5"}));
+  EXPECT_FALSE(t.LineDown());
+  EXPECT_FALSE(t.PageDown());
+  EXPECT_FALSE(t.GoToLastPoint());
+
+  t.SetShowHex(true);
+  EXPECT_EQ(t.Headers[dtcRaw], "Hex");
+  EXPECT_EQ(Column(t, dtcRaw), (std::vector<std::string>{"0x0002", "0x0003", "0x0004", "0x0005"}));
+}
+
+TEST_F(DataTableTest, ScrollingStopsAtTheEdges) {
+  TnxDataTable t(Mdf(LevelFile(0.01, 30)));
+  t.RowCount = 11;  // a page of 10 rows
+  t.LoadTable();
+  EXPECT_FALSE(t.LineUp());
+  EXPECT_FALSE(t.PageUp());
+  EXPECT_TRUE(t.PageDown());
+  EXPECT_EQ(t.Position, 10);
+  // Page Up at or below the page size does not go to 0.
+  EXPECT_FALSE(t.PageUp());
+  EXPECT_TRUE(t.LineDown());
+  EXPECT_TRUE(t.PageUp());
+  EXPECT_EQ(t.Position, 1);
+  EXPECT_TRUE(t.SetPosition(1000));
+  EXPECT_EQ(t.Position, 20);
+  EXPECT_TRUE(t.SetPosition(-5));
+  EXPECT_EQ(t.Position, 0);
+
+  // Fewer samples than rows: the rows beyond them stay empty and nothing scrolls.
+  TnxDataTable few(Mdf(LevelFile(0.01, 3)));
+  few.RowCount = 6;
+  few.LoadTable();
+  EXPECT_EQ(Column(few, dtcID), (std::vector<std::string>{"0", "1", "2", "", ""}));
+  EXPECT_FALSE(few.LineDown());
+  EXPECT_FALSE(few.PageDown());
+}
+
+TEST_F(DataTableTest, GoToTimeDividesBySamplingPeriodOrSearchesByTime) {
+  for (double rate : {0.01, 0.0}) {
+    SCOPED_TRACE(rate);
+    TnxDataTable t(Mdf(LevelFile(rate)));
+    t.RowCount = 5;
+    t.LoadTable();
+    t.GoToTime(2.5);
+    EXPECT_EQ(t.Position, 250);
+    EXPECT_EQ(t.Rows[0][dtcID], "250");
+  }
+}
+
+TEST_F(DataTableTest, Dm1SpnReadings) {
+  const TDm1SpnReadings r = DecodeDm1Spn(201387.0);
+  EXPECT_EQ(r.V1, 350355u);
+  EXPECT_EQ(r.V2, 38235u);
+  EXPECT_EQ(r.VP, 22675u);
+
+  TnxDataTable t(Mdf(LevelFile(0.01, 10, "SG_DM1_SPN"), "SG_DM1_SPN"));
+  t.RowCount = 3;
+  t.LoadTable();
+  EXPECT_EQ(t.Headers[dtcPhysical], "SPN v4 (default)");
+  EXPECT_EQ(t.Widths[dtcSpnV1], 120);
+  EXPECT_EQ(t.Widths[dtcSpnV4], TnxDataTable::kHidden);
+  // Record 1: physical 1.5, integer 1: b0 = 1.
+  EXPECT_EQ(t.Rows[1][dtcSpnV1], "2048");
+  EXPECT_EQ(t.Rows[1][dtcSpnV2], "8");
+  EXPECT_EQ(t.Rows[1][dtcSpnVP], "2048");
+}
+
+TEST_F(DataTableTest, PinPagesShowRawBytesLastFirst) {
+  TnxDataTable t(Pin(600));
+  t.RowCount = 4;
+  t.LoadTable();
+  EXPECT_EQ(t.Caption, "Data table [Volts]");
+  EXPECT_EQ(Column(t, dtcRaw), (std::vector<std::string>{"0x0000", "0x0001", "0x0002"}));
+  ASSERT_TRUE(t.GoToLastPoint());
+  EXPECT_EQ(Column(t, dtcID), (std::vector<std::string>{"597", "598", "599"}));
+  EXPECT_EQ(Column(t, dtcRaw), (std::vector<std::string>{"0x0255", "0x0256", "0x0257"}));
+  EXPECT_EQ(Column(t, dtcPhysical), (std::vector<std::string>{"149.25", "149.5", "149.75"}));
+  t.GoToTime(1.0);  // sample 50 at 1000 ms: the row before it comes first
+  EXPECT_EQ(t.Rows[0][dtcID], "49");
+}
+
+TEST_F(DataTableTest, ExportWritesTheTextTableEvenForASpreadsheetName) {
+  TnxDataTable t(Pin(5));
+  t.RowCount = 4;
+  t.LoadTable();
+  ASSERT_TRUE(t.Export(dir.file("volts.xls")));
+  const std::string text = qdektest::readAll(dir.file("volts.xls"));
+  EXPECT_NE(text.find(" Record    | Time"), std::string::npos);
+  EXPECT_NE(text.find("0x0000"), std::string::npos);
+  EXPECT_NE(text.find("0x0400"), std::string::npos);
+}
+
+TEST_F(DataTableTest, CalculatedItemSaysNotImplemented) {
+  THeadlessMessageService messages;
+  TScopedMessageService scoped(messages);
+  TcsDataCustom signal(nullptr, nullptr);
+  signal.Name = "Sum";
+  TnxDataTable t(&signal);
+  t.RowCount = 4;
+  t.LoadTable();
+  EXPECT_EQ(t.Caption, "Data table [Sum]");
+  t.GoToTime(1);
+  ASSERT_EQ(messages.Requests().size(), 2u);
+  EXPECT_EQ(messages.Requests()[0].Text, "This function is not implemented!");
+  EXPECT_FALSE(t.Export(dir.file("sum.txt")));
+  EXPECT_FALSE(FileExists(dir.file("sum.txt")));
+}
+
+TEST_F(DataTableTest, RecordingPagesWalkForwardAndGoToTime) {
+  yvdtest::OpenedRecording run(yvdtest::Recording(300));
+  ASSERT_TRUE(run.root);
+  TyvdSignal* speed = run.root->FindSignalByName("Speed");
+  ASSERT_TRUE(speed);
+  speed->SetRecordingIndex(0);
+  TnxDataTable t(speed);
+  t.RowCount = 4;
+  t.LoadTable();
+  EXPECT_EQ(t.SampleCount, 300);
+  EXPECT_EQ(t.ItemText, "Speed [Recording 1]");
+  EXPECT_EQ(t.Caption.rfind("Data table [Speed [Recording 1 at ", 0), 0u);
+  EXPECT_EQ(t.Widths[dtcMessage], 170);
+  EXPECT_EQ(Column(t, dtcTime), (std::vector<std::string>{"0", "0.01", "0.02"}));
+  EXPECT_EQ(Column(t, dtcPhysical), (std::vector<std::string>{"500", "501", "502"}));
+  EXPECT_EQ(t.Rows[1][dtcMessage].substr(0, 6), "EA 03 ");
+  ASSERT_TRUE(t.GoToLastPoint());
+  EXPECT_EQ(Column(t, dtcID), (std::vector<std::string>{"297", "298", "299"}));
+  EXPECT_EQ(Column(t, dtcTime), (std::vector<std::string>{"2.97", "2.98", "2.99"}));
+  t.GoToTime(1.005);  // the first message at or after it is number 101
+  EXPECT_EQ(t.Rows[0][dtcID], "100");
+}
+
+}  // namespace

@@ -1,0 +1,288 @@
+// Histograms of PIN and MDF channels: bins, counts and statistics checked
+// against numpy on the same samples, and the rules for one-bit signals, bus
+// timing, tiny samples and the reports.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "MdfFixture.h"
+#include "PinFixture.h"
+#include "TestSupport.h"
+#include "formats/TPinReader.h"
+#include "formats/TamrixMDF.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "tools/CUnitNXHistogram.h"
+
+namespace {
+
+struct Sample {
+  uint32_t timeMs;
+  double value;
+};
+
+class HistogramTest : public ::testing::Test {
+ protected:
+  void SetUp() override { nxUtils.SetTempFolder(dir.path().string()); }
+
+  TPinChannel* Pin(const std::vector<Sample>& samples, uint8_t bitCount = 64, uint8_t dataKind = 6) {
+    fixtures::PinFileSpec spec;
+    fixtures::PinChannelSpec channel;
+    channel.name = "Speed";
+    channel.units = "km/h";
+    channel.bitCount = bitCount;
+    channel.dataKind = dataKind;
+    for (const Sample& s : samples) channel.samples.push_back({s.timeMs, s.value, fixtures::DoubleBytes(s.value)});
+    if (!samples.empty()) {
+      channel.firstTime = samples.front().timeMs;
+      channel.lastTime = samples.back().timeMs;
+    }
+    spec.channels.push_back(channel);
+    const std::string name = dir.file("p" + std::to_string(++files) + ".pin");
+    EXPECT_TRUE(fixtures::WritePinFile(name, spec));
+    TPinRoot* root = pins.OpenFile(name);
+    return root && !root->Channels.empty() ? root->Channels[0].get() : nullptr;
+  }
+
+  // numpy's view of the samples: mean and population deviation of the
+  // values and of the intervals, and the counts over the histogram's bins.
+  struct Numpy {
+    double mean, deviation, intervalMean, intervalDeviation;
+    std::vector<long> counts;
+  };
+  Numpy AskNumpy(const std::vector<Sample>& samples, const std::vector<double>& bounds, bool intervals) {
+    std::ofstream data(dir.file("s.txt"));
+    data.precision(17);
+    for (const Sample& s : samples) data << s.timeMs / 1000.0 << " " << s.value << "\n";
+    data.close();
+    std::ofstream edges(dir.file("e.txt"));
+    edges.precision(17);
+    for (double b : bounds) edges << b << "\n";
+    edges.close();
+    const std::string script =
+        "import numpy as n\n"
+        "d=n.loadtxt('" +
+        dir.file("s.txt") +
+        "',ndmin=2)\n"
+        "e=n.loadtxt('" +
+        dir.file("e.txt") +
+        "',ndmin=1)\n"
+        "t,v=d[:,0],d[:,1]\n"
+        "i=n.diff(t)\n"
+        "x=i if " +
+        (intervals ? "1" : "0") +
+        " else v\n"
+        "c,_=n.histogram(x,bins=n.concatenate(([x.min()],e)))\n"
+        "print(repr(v.mean()),repr(v.std()),repr(i.mean()),repr(i.std()),*c)\n";
+    writeFile(dir.file("q.py"), script);
+    const auto r = qdektest::run("/usr/bin/python3 " + dir.file("q.py"));
+    EXPECT_EQ(r.code, 0);
+    std::istringstream in(r.out);
+    Numpy result{};
+    in >> result.mean >> result.deviation >> result.intervalMean >> result.intervalDeviation;
+    for (long c; in >> c;) result.counts.push_back(c);
+    return result;
+  }
+  static void writeFile(const std::string& name, const std::string& text) { qdektest::writeAll(name, text); }
+
+  static std::vector<long> Counts(const TnxHistogram& h) { return {h.BinCounts.begin(), h.BinCounts.end()}; }
+
+  qdektest::TempDir dir;
+  TPinReader pins;
+  int files = 0;
+};
+
+std::vector<Sample> RandomSamples(size_t n, double mean, double spread, unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> value(mean, spread);
+  std::uniform_int_distribution<uint32_t> step(5, 40);
+  std::vector<Sample> samples;
+  uint32_t t = 1000;
+  for (size_t i = 0; i < n; ++i) {
+    samples.push_back({t, value(random)});
+    t += step(random);
+  }
+  return samples;
+}
+
+TEST_F(HistogramTest, ValuesAndIntervalsAgreeWithNumpy) {
+  const auto samples = RandomSamples(2000, 80, 12, 7);
+  TnxHistogram h;
+  h.ShowPinChannel(Pin(samples));
+  ASSERT_EQ(h.SampleCount, 2000);
+  ASSERT_FALSE(h.CacheFileName.empty());
+  EXPECT_EQ(h.Title, "Item: Speed / Bin size: " + FloatToStrGeneral(h.BinWidth, 7) + " km/h");
+  EXPECT_EQ(h.BottomAxisTitle, "km/h");
+  ASSERT_EQ(h.BinBounds.size(), 50u);
+
+  Numpy numpy = AskNumpy(samples, h.BinBounds, false);
+  EXPECT_NEAR(h.ValueMean, numpy.mean, 1e-9);
+  EXPECT_NEAR(h.ValueDeviation, numpy.deviation, 1e-8);
+  EXPECT_NEAR(h.IntervalMean, numpy.intervalMean, 1e-12);
+  EXPECT_NEAR(h.IntervalDeviation, numpy.intervalDeviation, 1e-12);
+  EXPECT_EQ(Counts(h), numpy.counts);
+
+  h.BusTiming = true;
+  h.BuildHistogram();
+  EXPECT_EQ(h.BottomAxisTitle, "Milliseconds");
+  numpy = AskNumpy(samples, h.BinBounds, true);
+  EXPECT_EQ(Counts(h), numpy.counts);
+
+  // Cumulative: the last bar holds every value, or every interval.
+  h.Cumulative = true;
+  h.FillBars();
+  EXPECT_EQ(h.Bars.back().Value, 1999);
+  EXPECT_EQ(h.CountBars.size(), h.Bars.size());
+  h.BusTiming = false;
+  h.BuildHistogram();
+  EXPECT_EQ(h.Bars.back().Value, 2000);
+}
+
+TEST_F(HistogramTest, PercentagesAreOfValuesOrOfIntervals) {
+  TnxHistogram h;
+  h.ShowPinChannel(Pin({{0, 1}, {10, 2}, {30, 2}, {40, 4}, {70, 4}}));
+  h.ShowPercent = true;
+  EXPECT_EQ(h.MarkText(2), "40.00 %");
+  EXPECT_EQ(h.MarkText(0), "");
+  h.BusTiming = true;
+  h.BuildHistogram();
+  EXPECT_EQ(h.MarkText(2), "50.00 %");
+  h.ShowPercent = false;
+  EXPECT_EQ(h.MarkText(3), "3");
+}
+
+TEST_F(HistogramTest, SingleBitSignalHasTwoBarsOfSizeOne) {
+  TnxHistogram h;
+  h.ShowPinChannel(Pin({{0, 0}, {10, 1}, {20, 1}, {30, 0}, {40, 1}}, 1));
+  ASSERT_TRUE(h.SingleBit);
+  EXPECT_EQ(h.BinBounds, (std::vector<double>{0, 1}));
+  EXPECT_EQ(Counts(h), (std::vector<long>{2, 3}));
+  EXPECT_EQ(h.BinWidth, 1);
+  EXPECT_EQ(h.Title, "Item: Speed / Bin size: 1 km/h");
+  EXPECT_FALSE(h.IncrementBinCount());
+  EXPECT_FALSE(h.DecrementBinCount());
+  EXPECT_EQ(h.BinCount, 50);
+}
+
+TEST_F(HistogramTest, ShortBusTimingRangeGivesMillisecondBins) {
+  // Intervals of 10 to 30 ms: a range of 20 ms, shorter than 50 bins of 1 ms.
+  TnxHistogram h;
+  h.ShowPinChannel(Pin({{0, 1}, {10, 2}, {40, 3}, {60, 4}, {80, 5}}));
+  h.BusTiming = true;
+  h.BuildHistogram();
+  EXPECT_EQ(h.BinCount, 21);
+  EXPECT_EQ(h.Title, "Item: Speed / Bin size: 1 ms");
+  EXPECT_FALSE(h.DecrementBinCount());
+  EXPECT_EQ(h.BinCount, 21);
+  EXPECT_EQ(h.Bars.back().Label, "30");
+  // A bar click in bus timing lists nothing.
+  EXPECT_EQ(h.ListBin(int32_t(h.BinCounts.size()) - 1), "");
+}
+
+TEST_F(HistogramTest, OneSampleAndHugeOffsetsNeverDivideByZeroOrGoNegative) {
+  TnxHistogram one;
+  one.ShowPinChannel(Pin({{5, 3.5}}));
+  EXPECT_EQ(one.SampleCount, 1);
+  EXPECT_EQ(one.ValueDeviation, 0);
+  EXPECT_EQ(one.IntervalMean, 0);
+  EXPECT_EQ(one.IntervalDeviation, 0);
+  EXPECT_EQ(one.Bars.size(), 1u);
+  one.BusTiming = true;
+  one.BuildHistogram();
+  EXPECT_TRUE(one.Bars.empty());
+  EXPECT_EQ(one.Title, "");
+  EXPECT_EQ(one.MarkText(1), "1");
+
+  // Large values of tiny spread: the sum of squares would cancel below zero.
+  std::vector<Sample> flat;
+  for (uint32_t i = 0; i < 1000; ++i) flat.push_back({i * 10, 1e9 + (i % 3) * 1e-4});
+  TnxHistogram h;
+  h.ShowPinChannel(Pin(flat));
+  const Numpy numpy = AskNumpy(flat, h.BinBounds, false);
+  EXPECT_GE(h.ValueDeviation, 0);
+  EXPECT_NEAR(h.ValueDeviation, numpy.deviation, 1e-8);
+}
+
+TEST_F(HistogramTest, TextChannelHasEmptyValuesButFullBusTiming) {
+  TnxHistogram h;
+  h.ShowPinChannel(Pin({{0, 1}, {10, 2}, {30, 2}, {40, 4}}, 64, 2));
+  ASSERT_TRUE(h.NonNumeric);
+  for (uint32_t c : h.BinCounts) EXPECT_EQ(c, 0u);
+  h.BusTiming = true;
+  h.BuildHistogram();
+  uint32_t intervals = 0;
+  for (uint32_t c : h.BinCounts) intervals += c;
+  EXPECT_EQ(intervals, 3u);
+}
+
+TEST_F(HistogramTest, RequestWhileBusyWaitsForTheTimer) {
+  TPinChannel* first = Pin({{0, 1}, {10, 2}});
+  TPinChannel* second = Pin({{0, 5}, {10, 6}, {20, 7}});
+  TnxHistogram h;
+  h.Busy = true;
+  h.ShowPinChannel(second);
+  EXPECT_TRUE(h.TimerEnabled);
+  EXPECT_EQ(h.SampleCount, 0);
+  h.TimerTick();  // still busy: nothing
+  EXPECT_TRUE(h.TimerEnabled);
+  h.Busy = false;
+  h.TimerTick();
+  EXPECT_FALSE(h.TimerEnabled);
+  EXPECT_EQ(h.SampleCount, 3);
+  // The same channel again changes nothing; another replaces the cache.
+  const std::string cache = h.CacheFileName;
+  h.ShowPinChannel(second);
+  EXPECT_EQ(h.CacheFileName, cache);
+  h.ShowPinChannel(first);
+  EXPECT_FALSE(FileExists(cache));
+  EXPECT_EQ(h.SampleCount, 2);
+}
+
+TEST_F(HistogramTest, CsvReportAndBinListing) {
+  TnxHistogram h;
+  h.BinCount = 2;
+  h.ShowPinChannel(Pin({{0, 1}, {250, 2}, {500, 3}, {1500, 3}}));
+  ASSERT_EQ(h.BinBounds, (std::vector<double>{2, 3}));
+  h.SourceName = "run";
+  ASSERT_TRUE(h.ExportCsv(dir.file("h.csv")));
+  EXPECT_EQ(qdektest::readAll(dir.file("h.csv")),
+            "File: run\r\nItem: Speed \r\nBin size: 1 km/h\r\nData type: Normal Samples\r\n\r\n"
+            "Value range, Sample count, Frequency %\r\n2,2,50.00 %\r\n3,2,50.00 %\r\n");
+  EXPECT_EQ(h.ListBin(1), "Bin range: 2 .. 3\n----------------------------------------\n0.500 : 3\n1.500 : 3\n");
+  EXPECT_EQ(h.ListBin(5), "");
+  EXPECT_FALSE(FileExists(dir.file("h.csv.tmp")));
+
+  TnxHistogram empty;
+  EXPECT_FALSE(empty.ExportCsv(dir.file("none.csv")));
+  EXPECT_FALSE(FileExists(dir.file("none.csv")));
+}
+
+TEST_F(HistogramTest, MdfChannelTakesItsFileBaseName) {
+  mdffix::Channel level;
+  level.name = "Level";
+  level.dataType = 3;
+  level.startBit = 64;
+  level.bits = 64;
+  mdffix::File file;
+  file.groups.push_back(mdffix::TimedGroup(0.01, 40, {level}, 16, [](uint32_t r, std::vector<uint8_t>& record) {
+    mdffix::PutF64(record, 8, double(r % 4));
+  }));
+  ASSERT_TRUE(mdffix::WriteFile(file, dir.file("tank.dat")));
+  TMDFReader mdf;
+  ASSERT_TRUE(mdf.OpenFile(dir.file("tank.dat")));
+  TnxHistogram h;
+  h.BinCount = 4;
+  h.ShowMDFChannel(mdf.GetFile(0)->FindChannel("Level"));
+  EXPECT_EQ(h.SourceName, "tank");
+  EXPECT_EQ(h.ItemName, "Level");
+  EXPECT_EQ(h.SampleCount, 40);
+  EXPECT_EQ(Counts(h), (std::vector<long>{10, 10, 10, 10}));
+  EXPECT_NEAR(h.ValueMean, 1.5, 1e-12);
+  EXPECT_NEAR(h.IntervalMean, 0.01, 1e-12);
+}
+
+}  // namespace

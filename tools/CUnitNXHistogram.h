@@ -1,0 +1,123 @@
+#pragma once
+// The distribution of one signal: of its values ("Samples") or of the time
+// between its successive samples ("Bus timings"). The samples go once into a
+// point cache file (16-byte records) that every build and listing reads again
+// in blocks, so they are never held in memory whatever their number.
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <variant>
+#include <vector>
+
+class TmdfCN;
+class TPinChannel;
+class TyvdSignal;
+
+using THistogramSignal = std::variant<std::monostate, TyvdSignal*, TmdfCN*, TPinChannel*>;
+
+// One bar: it stands at its bin's upper bound.
+struct THistogramBar {
+  double Bound = 0;
+  double Value = 0;
+  std::string Label;
+};
+
+// A vertical line over the chart (mean, mean ± k deviations).
+struct THistogramLine {
+  bool Active = false;
+  double Value = 0;
+};
+
+class TnxHistogram {
+ public:
+  static constexpr int32_t kCacheBufferSize = 327680;
+  static constexpr int32_t kReadBlockSize = 1 << 20;
+
+  TnxHistogram();
+  ~TnxHistogram();
+  TnxHistogram(const TnxHistogram&) = delete;
+  TnxHistogram& operator=(const TnxHistogram&) = delete;
+
+  // Toggles of the form's actions.
+  bool BusTiming = false;
+  bool Cumulative = false;
+  bool FullLabels = false;
+  bool ShowPercent = false;
+  bool ShowDeviations = false;
+  // Recordings in which every signal has fewer samples are skipped when the
+  // viewer hides charts of short recordings; 0 = none.
+  int32_t MinimumSampleCount = 0;
+
+  bool Busy = false;
+  bool TimerEnabled = false;
+  THistogramSignal PendingSignal;
+  uint16_t PendingTab = 0;
+  int32_t PendingLastSample = -1;
+  THistogramSignal CurrentSignal;
+  uint16_t CurrentTab = 0;
+  int32_t CurrentLastSample = -1;
+  std::string ItemName, ItemUnits, SourceName;
+  std::string CacheFileName;
+  std::vector<double> BinBounds;
+  std::vector<uint32_t> BinCounts;
+  int32_t SampleCount = 0;
+  int32_t BinCount = 50;
+  double BinWidth = 0;
+  double ValueMin = kNaN, ValueMax = kNaN, ValueMean = 0, ValueDeviation = 0;
+  double IntervalMin = kNaN, IntervalMax = kNaN, IntervalMean = 0, IntervalDeviation = 0;
+  double CurrentMin = kNaN, CurrentMax = kNaN, CurrentMean = 0, CurrentDeviation = 0;
+  bool SingleBit = false;
+  bool NonNumeric = false;
+
+  // What the chart shows after a build.
+  std::string Title;
+  std::string BottomAxisTitle;
+  std::vector<THistogramBar> Bars;       // the distribution (running sums when cumulative)
+  std::vector<THistogramBar> CountBars;  // the plain counts beside a cumulative one
+  THistogramLine Mean;
+  THistogramLine DeviationPlus[3];
+  THistogramLine DeviationMinus[3];
+
+  void ShowYVDSignal(TyvdSignal* signal, uint16_t tab);
+  void ShowMDFChannel(TmdfCN* channel);
+  void ShowPinChannel(TPinChannel* channel);
+  // The retry of a postponed request, every 500 ms while TimerEnabled.
+  void TimerTick();
+
+  // Writes the samples that `next` yields into a new cache and takes their
+  // statistics; the source-specific shows end here.
+  using TSampleSource = std::function<bool(double& time, double& value)>;
+  bool FillCache(const TSampleSource& next);
+
+  void BuildHistogram();
+  void FillBars();
+  void UpdateMeanLines();
+  // False when the command does nothing in the current state.
+  bool IncrementBinCount();
+  bool DecrementBinCount();
+
+  // Mark text of a bar value: empty for 0, else the value or its percentage.
+  std::string MarkText(double value) const;
+  // The bin of a value by the counting rule; -1 without bins.
+  int32_t BinOf(double value) const;
+  // The listing of a clicked bin; empty when nothing is listed.
+  std::string ListBin(int32_t bin) const;
+  // The CSV report; False when it cannot be written (nothing shown included).
+  bool ExportCsv(const std::string& fileName) const;
+  // Proposed export name without extension.
+  std::string ExportBaseName() const { return SourceName + "[" + ItemName + "]_histogram"; }
+  void DeleteCache();
+
+ private:
+  static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  bool SameAsCurrent(const THistogramSignal& signal, uint16_t tab, int32_t lastSample) const;
+  bool BeginShow(const THistogramSignal& signal, uint16_t tab, int32_t lastSample);
+  void ShowRecording(TyvdSignal& signal, uint16_t tab);
+  void ShowChannel(const THistogramSignal& signal);
+  // Statistics from the cache as it stands (recording signals).
+  bool StatisticsFromCache();
+  // Walks every record of the cache; False when it cannot be opened.
+  bool ReadCache(const std::function<void(double time, double value)>& record) const;
+  double PercentBase() const;
+};

@@ -1,0 +1,61 @@
+#pragma once
+// The data table of one item: a page of rows that a scroll bar moves over
+// every sample, fed by TnxDataTable, which reads only the page on screen.
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "tools/CUnitNXDataTable.h"
+
+class QAction;
+class QMenu;
+class QScrollBar;
+class QTableWidget;
+
+class TfrmTable : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TfrmTable(TDataTableItem item, QWidget* parent = nullptr);
+  ~TfrmTable() override;
+
+  TnxDataTable& Table() { return *table_; }
+  QTableWidget* Grid() const { return gridData_; }
+  QScrollBar* Scroll() const { return dataScroll_; }
+
+  // The time of an owner scope's cursor (1 or 2), NaN when unset; without
+  // it the cursor entries are not offered.
+  std::function<double(int cursor)> CursorTime;
+  // Opens the item's properties; without it the entry does nothing.
+  std::function<void()> ShowItemProperties;
+
+  void LoadTable();
+  void SetRecording(int recordingIndex);
+  void GoToTime(double time);
+  int SelectedRow() const;
+
+  QAction* actGoToCursor1 = nullptr;
+  QAction* actGoToCursor2 = nullptr;
+  QAction* actGoToFirstPoint = nullptr;
+  QAction* actGoToLastPoint = nullptr;
+  QAction* actShowHex = nullptr;
+  QAction* actExport = nullptr;
+  QAction* actSignalProperties = nullptr;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  int RowsThatFit() const;
+  void ShowRows();
+  void SyncScroll();
+  void SelectRow(int row);
+  void ExportExecute();
+  void UpdateMenu();
+
+  std::unique_ptr<TnxDataTable> table_;
+  QTableWidget* gridData_ = nullptr;
+  QScrollBar* dataScroll_ = nullptr;
+  QMenu* menu_ = nullptr;
+  bool syncing_ = false;
+};

@@ -1,0 +1,65 @@
+#include "tools/gui/CUnitNXFileChoice.h"
+
+#include <QFileDialog>
+#include <QStringList>
+
+#include "foundation/gui/CUnitNXCommonDialog.h"
+
+namespace {
+
+TFileChoiceHandler& Handler() {
+  static TFileChoiceHandler handler;
+  return handler;
+}
+
+std::vector<std::string> SplitBars(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t bar = text.find('|'); bar != std::string::npos; bar = text.find('|', start)) {
+    parts.push_back(text.substr(start, bar - start));
+    start = bar + 1;
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+}  // namespace
+
+std::string QtFilterOf(const std::string& filter) {
+  const std::vector<std::string> parts = SplitBars(filter);
+  std::string result;
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    std::string patterns = parts[i + 1];
+    for (char& c : patterns)
+      if (c == ';') c = ' ';
+    std::string description = parts[i];
+    const size_t paren = description.find(" (");
+    if (paren != std::string::npos) description.resize(paren);
+    if (!result.empty()) result += ";;";
+    result += description + " (" + patterns + ")";
+  }
+  return result;
+}
+
+TFileChoiceHandler SetFileChoiceHandler(TFileChoiceHandler handler) {
+  TFileChoiceHandler previous = std::move(Handler());
+  Handler() = std::move(handler);
+  return previous;
+}
+
+bool ExecuteFileChoice(TFileChoice& choice, QWidget* owner) {
+  if (Handler()) return Handler()(choice);
+  QFileDialog dialog(owner, QString::fromStdString(choice.Title));
+  dialog.setAcceptMode(choice.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(choice.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  const QStringList filters = QString::fromStdString(QtFilterOf(choice.Filter)).split(";;", Qt::SkipEmptyParts);
+  dialog.setNameFilters(filters);
+  if (choice.FilterIndex >= 1 && choice.FilterIndex <= filters.size())
+    dialog.selectNameFilter(filters[choice.FilterIndex - 1]);
+  if (!choice.FileName.empty()) dialog.selectFile(QString::fromStdString(choice.FileName));
+  if (!ExecuteCenteredDlg(dialog, owner) || dialog.selectedFiles().isEmpty()) return false;
+  choice.FileName = dialog.selectedFiles().front().toStdString();
+  choice.FilterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
+  return true;
+}
