@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds (optimised, into build-run/) and starts Q-Dek Cal.
+# Sets up, builds (optimised) and starts Q-Dek Cal.
+#   ./run.sh [arguments]           into build-run/: no adapter driver libraries
+#   ./run.sh --sim N [arguments]   into build-sim/: the simulated adapter library
+#                                  and N (1 to 16) simulated modules on its bus
 set -euo pipefail
 cd "$(dirname "$0")"
 # Compiler cache entries keyed by paths relative to the checkout, so every
@@ -7,11 +10,16 @@ cd "$(dirname "$0")"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 scripts/deps.sh run
 
-cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDEK_TESTS=OFF -DQDEK_BENCH=OFF >/dev/null
-cmake --build build-run -j "$(nproc)"
-
-if [ -x build-run/bin/QDekCal ]; then
-  exec build-run/bin/QDekCal "$@"
+if [ "${1:-}" = "--sim" ]; then
+  modules=${2:?"--sim needs the number of simulated modules (1 to 16)"}
+  shift 2
+  cmake -S . -B build-sim -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDEK_TESTS=OFF -DQDEK_BENCH=OFF \
+        -DQDEK_SIM=ON >/dev/null
+  cmake --build build-sim -j "$(nproc)" --target QDekCal
+  QDEKCAL_SIM_MODULES=$modules exec build-sim/bin/QDekCal "$@"
 fi
-echo "Built everything; the program QDekCal itself is not part of this build yet."
-echo "The headless command is ready: build-run/bin/qdek-probe --help"
+
+cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDEK_TESTS=OFF -DQDEK_BENCH=OFF \
+      -DQDEK_SIM=OFF >/dev/null
+cmake --build build-run -j "$(nproc)"
+exec build-run/bin/QDekCal "$@"

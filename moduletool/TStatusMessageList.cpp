@@ -91,7 +91,10 @@ void TStatusMessageList::AddStatusMessage(const std::string& data, const std::st
   if (scroll && OnScroll) OnScroll();
 }
 
-void TStatusMessageList::ResetStatusList() { entries_.clear(); }
+void TStatusMessageList::ResetStatusList() {
+  entries_.clear();
+  if (OnReset) OnReset();
+}
 
 void TStatusMessageList::SetProgramming(bool on) {
   programming_ = on;

@@ -68,6 +68,8 @@ class TStatusMessageList {
   // into view (the window scrolls only while visible).
   std::function<void(const TStatusEntry&)> OnAdded;
   std::function<void()> OnScroll;
+  // Raised when the list was emptied.
+  std::function<void()> OnReset;
 
  private:
   TClock clock_;

@@ -26,7 +26,8 @@ faults = []
 for layer, allowed in sorted(sees.items()):
     top = os.path.join(root, layer)
     for folder, _, files in os.walk(top):
-        gui = "gui" in os.path.relpath(folder, top).split(os.sep)
+        # The program's entry (app/) is a Qt program as a whole.
+        gui = layer == "app" or "gui" in os.path.relpath(folder, top).split(os.sep)
         for name in files:
             if not name.endswith((".h", ".hpp", ".cpp", ".c")):
                 continue

@@ -1,0 +1,111 @@
+// QDekCal: the single-instance guard, then the viewer state form, then the
+// main window, then the message loop; at the end the main window saves and
+// frees its cores and the viewer state form goes last.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "canlib/platform/HostServices.h"
+#include "foundation/CUnitNXUtils.h"
+#include "foundation/ExeInfo.h"
+#include "moduletool/gui/MainForm.h"
+#include "platform/Files.h"
+#include "platform/SingleInstance.h"
+#include "platform/gui/InstanceActivation.h"
+#include "platform/gui/QtMessageService.h"
+#include "tools/CUnitNXRecordingConverter.h"
+#include "viewer/gui/CFormNXGlobal.h"
+
+namespace {
+
+// The library's owner-less message boxes (a vendor driver library that
+// cannot be loaded) go through the program's message service.
+void hostMessageBox(const char* text, const char* caption) {
+  (void)caption;
+  MessageDlg(text ? text : "", mtError, {mbOK});
+}
+
+const TessbusHostServicesRec kHostServices = {
+    sizeof(TessbusHostServicesRec), nullptr, nullptr, 0, nullptr, hostMessageBox};
+
+// Without adapter hardware the program can run against the simulated
+// adapter and modules built from tests/sim: QDEKCAL_SIM_MODULES=N starts N
+// simulated modules on the simulated adapter's bus before anything opens it.
+void startSimulatedModules() {
+  const char* count = std::getenv("QDEKCAL_SIM_MODULES");
+  if (!count || !*count) return;
+  const int modules = std::atoi(count);
+  const std::string library = ProgramFolder() + "libqdek_simlaunch.so";
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  using StartProc = int (*)(int);
+  auto start = handle ? reinterpret_cast<StartProc>(dlsym(handle, "QDekSimStart")) : nullptr;
+  if (!start || modules < 1 || modules > 16 || start(modules) != modules)
+    std::fprintf(stderr, "QDEKCAL_SIM_MODULES: the simulated modules could not be started (%s).\n",
+                 handle ? "1 to 16 modules" : library.c_str());
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const TessbusHostServicesRec* TessbusHostServices(void) {
+  return &kHostServices;
+}
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  const std::string program = ProgramFileName();
+  const std::string block = TSingleInstance::BlockName(program);
+
+  // 1. One copy per program file; a later copy hands its parameter over,
+  // wakes the running copy and ends.
+  TSingleInstance guard;
+  if (guard.CheckSingleInstance(static_cast<uint32_t>(getpid()), args, program)) {
+    if (!guard.IsFirst()) {
+      QCoreApplication wake(argc, argv);
+      TInstanceActivation::ActivateRunning(block);
+    }
+    return 0;
+  }
+
+  // 2. The application.
+  QApplication app(argc, argv);
+  TQtMessageService messages;
+  TScopedMessageService messageService(messages);
+  startSimulatedModules();
+
+  // 3. The viewer state form; an emptied embedded scope stays.
+  TExeInfo exe(nullptr);
+  TnxGlobal::TOptions options;
+  options.ProductName = exe.ProductName;
+  options.FileVersion = exe.FileVersion;
+  auto global = std::make_unique<TfrmGlobal>(options);
+  global->Core().Converter = std::make_shared<TRecordingConverter>();
+  global->Core().KeepEmptyScope = true;
+
+  // 4. and 5. The main window and its activation handler.
+  auto frmMain = std::make_unique<TfrmMain>(qdek::moduletool::TMainFormCore::TOptions{});
+  frmMain->TakeHandOver = [&guard] { return guard.TakeParameter(); };
+  QObject::connect(&app, &QGuiApplication::applicationStateChanged, frmMain.get(), [&](Qt::ApplicationState s) {
+    if (s == Qt::ApplicationActive) frmMain->AppActivate();
+  });
+  TInstanceActivation activation(block);
+  activation.OnActivate = [&] {
+    if (frmMain->isMinimized()) frmMain->showNormal();
+    frmMain->raise();
+    frmMain->activateWindow();
+    frmMain->AppActivate();
+  };
+  frmMain->show();
+
+  // 6.
+  const int result = app.exec();
+  frmMain.reset();
+  global.reset();
+  return result;
+}

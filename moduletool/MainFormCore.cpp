@@ -1,0 +1,542 @@
+#include "moduletool/MainFormCore.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "foundation/CUnitNXUtils.h"
+#include "foundation/CommonFunc.h"
+#include "moduletool/ReportProp.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "platform/IniFiles.h"
+
+namespace qdek::moduletool {
+
+namespace {
+
+constexpr int kPageCount = 8;  // General .. Manufacturer and the hidden Interface page
+const char* const kLogger = "Tamrix Sorva KX/KW";
+
+bool isSecondChannelName(const std::string& name) {
+  return name == "Channel B" || name == "Channel 1" || name == "Channel MS";
+}
+
+}  // namespace
+
+TSettingsFileState CheckSettingsFile(const std::string& fileName) {
+  if (!FileExists(fileName)) return TSettingsFileState::Missing;
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) return TSettingsFileState::Unreadable;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return TSettingsFileState::Unreadable;
+  // An INI file holds text lines: sections, key=value pairs, comments. Binary
+  // bytes or lines of neither kind are damage, not settings.
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string raw = text.substr(start, end - start);
+    for (unsigned char ch : raw)
+      if (ch < 0x20 && ch != '\t' && ch != '\r') return TSettingsFileState::Corrupt;
+    const std::string line = Trim(raw);
+    if (!line.empty() && line[0] != ';' && line[0] != '#') {
+      const bool section = line.front() == '[' && line.back() == ']';
+      if (!section && line.find('=') == std::string::npos) return TSettingsFileState::Corrupt;
+    }
+    start = end + 1;
+  }
+  return TSettingsFileState::Ok;
+}
+
+TMainFormCore::TMainFormCore(TOptions options) : Status(options.Clock), options_(std::move(options)) {
+  Library = std::make_unique<TTessbusLibrary>();
+  const std::string path = options_.TessbusPath.empty() ? TTessbusLibrary::DefaultPath() : options_.TessbusPath;
+  if (!Library->Load(path)) LibraryError = Library->ErrorText();
+  Link = std::make_unique<TInterfaceManager>(*Library);
+  NetQuay = std::make_unique<TNetQuay>(*Library);
+}
+
+TMainFormCore::~TMainFormCore() {
+  if (!destroyed_) {
+    stopTraceAndCloseAdapters();
+    freeCores();
+  }
+}
+
+// ---------------------------------------------------------------- creation
+
+void TMainFormCore::Create() {
+  FCreating = true;
+  FClosing = false;
+  Status.SetStatusMessagesOn(true);
+  WindowCaption = "Q-Dek Cal v.2.23";
+  SetOfflineActions(false);
+  ActNodeEnabled = false;
+
+  Folders = MakeFolders(options_.ProgramFolder.empty() ? ProgramFolder() : options_.ProgramFolder);
+  Status.ResetStatusList();
+  if (!LibraryError.empty()) Status.AddStatusMessage("", "tessbus", smError, LibraryError);
+
+  setupInterfaces();
+  WriteDefaults(Folders.Ini, AnalogPage, DigitalPage);
+  Link->InitDevices(Tool->Settings, -1);
+
+  Tool->IniFolder = Folders.Ini;
+  Tool->LogFolder = Folders.Log;
+  Tool->Scope.LoadFromFile(Folders.Ini + "scope.ini", false);
+  if (FileExists(Folders.Ini + "nominal.ini")) {
+    TNominalSettings nominal;
+    nominal.Read(Folders.Ini + "nominal.ini");
+    nominal.ApplyNominals(Tool->Calibration);
+  }
+  Tool->FPageCode = pcGeneral;
+
+  readConfig();
+  readIdLists();
+
+  // The first check is quiet; a usable channel starts the safety timer and
+  // with it the trace probe.
+  Status.SetStatusMessagesOn(false);
+  SafetyDelayEnabled = CheckInterface(false);
+  Status.SetStatusMessagesOn(true);
+  if (Tool->FSelectedChannel >= 0 && Tool->FSelectedChannel < 3 && CheckInterface(true)) {
+    const TDeviceRec& ch = Tool->Channels[static_cast<size_t>(Tool->FSelectedChannel)];
+    BitRateText = std::to_string(ch.BitRate) + " kbit/s";
+    Tool->Pages.BitRateText = BitRateText;
+  }
+  Tool->FLastBitRateIndex = BitTimingIndex(BitRateText);
+  if (SafetyDelayEnabled) StartTraceProbe();
+
+  SetCommitEnabled(Tool->FManufacturerMode);
+  CheckDevicesEnabled = true;
+  FCreating = false;
+}
+
+void TMainFormCore::setupInterfaces() {
+  BitRateText = "500 kbit/s";
+  Tool = std::make_unique<TModuleTool>(*Link, *NetQuay, Status);
+  Tool->Sleep = options_.Sleep ? options_.Sleep : [](uint32_t ms) { usleep(ms * 1000); };
+  Tool->Pages.BitRateText = BitRateText;
+  Link->SetDefaultTimeout(2000);
+  Link->SetSettingsFile(Folders.Ini + "devices.ini");
+  Link->LoadDeviceSettings(Tool->Settings);
+  TPropDataList props = BuildPropList(Tool->Settings, *Link);
+  BuildDeviceTree(props, Tree, Tool->Channels);
+  for (size_t i = 0; i < Tree.size(); ++i) {
+    const TDeviceTreeNode& node = Tree[i];
+    if (node.Level() != 1 || !SameText(node.Data.FindProp("ACTIVE"), "ON")) continue;
+    SelectTreeNode(static_cast<int>(i));
+    BitRateText = node.Data.FindProp("BAUD-RATE") + " kbit/s";
+    Tool->Pages.BitRateText = BitRateText;
+    break;
+  }
+}
+
+void TMainFormCore::readConfig() {
+  const std::string file = Folders.Ini + "config.ini";
+  const TSettingsFileState state = CheckSettingsFile(file);
+  configUnusable_ = state == TSettingsFileState::Unreadable || state == TSettingsFileState::Corrupt;
+  // A damaged file is not read; the defaults stand, and the file stays as it
+  // is until there is something of the user's to write over it.
+  TMemIniFile ini(configUnusable_ ? std::string() : file);
+  if (configUnusable_) {
+    ConfigFileProblem = "The settings file \"" + file + "\" cannot be read; the default settings are used.";
+    MessageDlg(ConfigFileProblem, mtWarning, {mbOK});
+  }
+  Config.Read(ini, Folders.Firmware, Folders.Log, kPageCount);
+  ActivePageIndex = Config.PageIndex;
+  ReadPageValues(ini, "ANALOG_CHANNELS", AnalogPage);
+  ReadPageValues(ini, "DIGITAL_CHANNELS", DigitalPage);
+  ReadPageValues(ini, "MAIN", GeneralPage);
+  Tool->FManufacturerMode = Config.ManufacturerMode;
+  Tool->FScanBaudRate = Config.ScanBaudRate;
+  Tool->FHexFileDir = Config.HexFileDir;
+  Tool->Pages.SwitchDelay = Config.SwitchDelay;
+  Tool->ConvTables.SetFolders(Folders);
+  Tool->ConvTables.LoadFromFiles(false);
+  if (configUnusable_) {
+    TMemIniFile snapshot("");
+    Config.Write(snapshot, ActivePageIndex);
+    WritePageValues(snapshot, "ANALOG_CHANNELS", true, AnalogPage);
+    WritePageValues(snapshot, "DIGITAL_CHANNELS", true, DigitalPage);
+    WritePageValues(snapshot, "MAIN", false, GeneralPage);
+    snapshot.GetStrings(configAtStart_);
+  }
+}
+
+void TMainFormCore::readIdLists() {
+  TMemIniFile ini(Folders.Ini + "idlists.ini");
+  LoadIdLists(ini, AnalogPage);
+  LoadIdLists(ini, DigitalPage);
+}
+
+// ---------------------------------------------------------------- closing
+
+bool TMainFormCore::CloseQuery() {
+  if (!Tool) return true;
+  if (Tool->FPageCode == pcCalibration && Tool->FCalibrating) {
+    Status.AddStatusMessage("", "", smError, "Can NOT close! Stop Calibration mode first.");
+    return false;
+  }
+  FClosing = true;
+  Tool->FClosing = true;
+  if (Tool->FPageCode == pcCalibration && Tool->FCalibrationMode) Tool->SetCalibrationMode(false);
+  FClosing = false;
+  Tool->FClosing = false;
+  if (Tool->FPageCode == pcReprogramming && Tool->FProgramming) {
+    Status.AddStatusMessage("", "", smError, "Cannot close! Stop Programming first.");
+    return false;
+  }
+  return true;
+}
+
+void TMainFormCore::Destroy() {
+  if (destroyed_) return;
+  // Nothing of the adapters may call into a window that is going: the trace
+  // stops and the adapters close before anything else is freed.
+  stopTraceAndCloseAdapters();
+  Status.ResetStatusList();
+  if (Tool) {
+    Tool->ScopeSet.reset();
+    Tool->FFirmwareImage.reset();
+  }
+  writeConfig();
+  writeIdLists();
+  Tree.clear();
+  SelectedNode = -1;
+  freeCores();
+  destroyed_ = true;
+}
+
+void TMainFormCore::stopTraceAndCloseAdapters() {
+  if (NetQuay) {
+    if (NetQuay->Tracing()) NetQuay->FreeCanTrace(NetQuay->StopCanTraceLog());
+    NetQuay->Unregister();
+  }
+  if (Tool) Tool->FTracePaused = true;
+  if (Link && Tool && Library && Library->Loaded())
+    for (const auto& s : Tool->Settings)
+      if (!SameText(s.ActiveText, "OFF")) Link->CloseDevice(s.DeviceType);
+}
+
+void TMainFormCore::freeCores() {
+  Tool.reset();
+  NetQuay.reset();
+  Link.reset();
+  Library.reset();
+}
+
+void TMainFormCore::writeConfig() {
+  if (!Tool || Folders.Ini.empty()) return;
+  const std::string file = Folders.Ini + "config.ini";
+  TMemIniFile ini(configUnusable_ ? std::string() : file);
+  Config.HexFileDir = Tool->FHexFileDir.empty() ? Config.HexFileDir : Tool->FHexFileDir;
+  Config.Write(ini, ActivePageIndex);
+  WritePageValues(ini, "ANALOG_CHANNELS", true, AnalogPage);
+  WritePageValues(ini, "DIGITAL_CHANNELS", true, DigitalPage);
+  WritePageValues(ini, "MAIN", false, GeneralPage);
+  if (configUnusable_) {
+    std::vector<std::string> lines;
+    ini.GetStrings(lines);
+    if (lines == configAtStart_) return;  // nothing of the user's yet
+    ini.Rename(file, false);
+  }
+  ini.UpdateFile();
+  Tool->ConvTables.SaveToFiles(false);
+}
+
+void TMainFormCore::writeIdLists() {
+  if (Folders.Ini.empty()) return;
+  TMemIniFile ini(Folders.Ini + "idlists.ini");
+  SaveIdLists(ini, AnalogPage);
+  SaveIdLists(ini, DigitalPage);
+  ini.UpdateFile();
+}
+
+// ---------------------------------------------------------------- interface tree
+
+std::string TMainFormCore::SelectedPicture() const {
+  if (SelectedNode < 0 || SelectedNode >= static_cast<int>(Tree.size())) return {};
+  const std::string picture = Tree[static_cast<size_t>(SelectedNode)].Data.FindProp("PICTURE");
+  if (picture.empty() || !FileExists(Folders.Etc + picture)) return {};
+  return Folders.Etc + picture;
+}
+
+void TMainFormCore::SelectTreeNode(int node) {
+  if (node < 0 || node >= static_cast<int>(Tree.size())) return;
+  SelectedNode = node;
+  if (FCreating) return;
+  FTreeChanging = true;
+  if (Tree[static_cast<size_t>(node)].Level() == 1) InitSelectedInterface();
+  FTreeChanging = false;
+}
+
+bool TMainFormCore::InitSelectedInterface() {
+  if (!Tool || SelectedNode < 0 || SelectedNode >= static_cast<int>(Tree.size())) return false;
+  const TDeviceTreeNode& node = Tree[static_cast<size_t>(SelectedNode)];
+  const std::string adapter = node.Level() == 0 ? node.Text : Tree[static_cast<size_t>(node.Parent)].Text;
+  const bool channelB = node.Level() == 1 && isSecondChannelName(node.Data.FindProp("NAME"));
+  if (node.Data.NodeKind == nkJ2534Device) Link->SelectPassThruDevice(node.Text);
+  std::string scan = BitRateText;
+  int32_t kbit = ExtractUnsignedInteger(scan, false, false);
+  if (kbit == NoNumber || kbit <= 0) kbit = 500;
+  const std::string rate = std::to_string(kbit);
+
+  for (auto& s : Tool->Settings) {
+    if (SameText(s.ActiveText, "ON")) {
+      if (adapter != kLogger)
+        Link->CloseDevice(s.DeviceType);
+      else if (!Tool->FScanRunning && !Tool->FProgrammingSetup && Tool->Sleep)
+        Tool->Sleep(500);  // the logger restarts before it takes the new setting
+    }
+    s.ActiveText = "OFF";
+    s.Channel1Active = s.Channel2Active = false;
+    s.Channel1Rate = s.Channel2Rate = rate;
+    if (s.DeviceName == adapter) {
+      FSelectedDeviceType = s.DeviceType;
+      s.ActiveText = "ON";
+      s.Channel1Active = !channelB;
+      s.Channel2Active = channelB;
+    }
+  }
+  Link->SaveDeviceSettings(Tool->Settings);
+  Link->InitDevices(Tool->Settings, FSelectedDeviceType);
+  return CheckInterface(false);
+}
+
+void TMainFormCore::SelectOnlineChannel() {
+  FSelectedDeviceType = -1;
+  if (!Tool) return;
+  Tool->FSelectedChannel = -1;
+  for (size_t i = 0; i < Tool->Channels.size(); ++i)
+    if (Tool->Channels[i].Connected != 0) {
+      FSelectedDeviceType = Tool->Channels[i].DeviceType;
+      Tool->FSelectedChannel = static_cast<int>(i);
+      return;
+    }
+}
+
+std::string TMainFormCore::ActiveChannelName() const {
+  if (!Tool || FSelectedDeviceType < 0 || FSelectedDeviceType == 4 ||
+      FSelectedDeviceType >= static_cast<int>(Tool->Settings.size()))
+    return {};
+  const auto& s = Tool->Settings[static_cast<size_t>(FSelectedDeviceType)];
+  return s.Channel1Active || !s.Channel2Active ? s.Channel1Name : s.Channel2Name;
+}
+
+// ---------------------------------------------------------------- status
+
+bool TMainFormCore::CheckInterface(bool wantTraffic) {
+  if (!Tool) return false;
+  Link->PollDeviceInfo(Tool->Settings, Tool->Channels);
+  Link->UpdateChannelStates(Tool->Settings, Tool->Channels);
+  UpdateInterfaceStatus(true);
+  if (Tool->FSelectedChannel < 0 || Tool->FSelectedChannel >= static_cast<int>(Tool->Channels.size())) return false;
+  Status.SetStatusMessagesOn(true);
+  const uint8_t state = Tool->Channels[static_cast<size_t>(Tool->FSelectedChannel)].Connected;
+  return wantTraffic ? state == 2 : state != 0;
+}
+
+void TMainFormCore::SetOfflineActions(bool offline) {
+  ActInterfaceEnabled = offline;
+  ActLoadEnabled = !offline;
+  const int page = Tool ? Tool->FPageCode : pcGeneral;
+  if (page == pcGeneral || page == pcReprogramming || page == pcAnalog || page == pcDigital)
+    ActCommitEnabled = !offline;
+}
+
+void TMainFormCore::SetCommitEnabled(bool enabled) { ActCommitEnabled = enabled; }
+
+void TMainFormCore::UpdateInterfaceStatus(bool verbose) {
+  if (!Tool) return;
+  auto message = [&](uint8_t type, const std::string& text) {
+    if (verbose && Status.StatusMessagesOn()) Status.AddStatusMessage("", "", type, text);
+  };
+  SelectOnlineChannel();
+  auto& p = StatusBar.Panels;
+  p[5] = "Device NOT initialized.";
+  p[2] = p[3] = p[4] = p[6] = p[7] = "";
+  const TDeviceRec* ch =
+      Tool->FSelectedChannel >= 0 ? &Tool->Channels[static_cast<size_t>(Tool->FSelectedChannel)] : nullptr;
+  const int state = ch ? ch->Connected : 0;
+  SetOfflineActions(state < 2);
+  if (state == 0) {
+    message(smReplyError, "Interface is NOT initialized.");
+    message(smHint, "Select device and proper baud rate.");
+    StatusBar.Color = clRed;
+    p[5] = "Device NOT initialized.";
+    p[1] = "OFF Line";
+    FOnline = false;
+  } else if (state == 1) {
+    message(smNoReply, "The device is offline");
+    message(smHint, "Be sure the line is terminated.");
+    if (Tool->FBitRateChanged) message(smHint, "Select proper baud rate.");
+    if (FCreating) FDeviceWasOffline = true;
+    p[5] = Tool->FScanRunning ? "Baud rate scanning ..." : "Device is Offline.";
+    FLoadWhenOnline = true;
+    StatusBar.Color = clStatusOrange;
+    p[1] = "OFF Line";
+    FOnline = false;
+    if (!FPreviousAboveZero && FSelectedDeviceType != 11) {
+      Tool->FScanBaudRate = true;
+      pendingScan_ = true;
+      SafetyDelayEnabled = true;
+    }
+  }
+  FPreviousAboveZero = state > 0;
+
+  const bool conflict = !Tool->FMisprogrammedNodes.empty();
+  if (conflict) {
+    p[5] = "NOT Correct Programmed";
+    ActLoadEnabled = ActCommitEnabled = Tool->FPageCode == pcReprogramming;
+    return;
+  }
+  if (state == 2) {
+    message(smTrace, "The device is Online");
+    bool online = Tool->FCalibrating;
+    if (!online) {
+      Status.SetStatusMessagesOn(false);
+      Tool->PrepareRequest(RequestId);
+      online = Tool->PingModules() != -1;
+      if (!online) {
+        FLoadWhenOnline = true;
+        StatusBar.Color = clStatusOrange;
+        p[1] = "OFF Line";
+        Tool->Pages.SerialNumber.clear();
+        Tool->Pages.FirmwareVersion.clear();
+        FOnline = false;
+      }
+      Status.SetStatusMessagesOn(true);
+    }
+    if (online) {
+      p[1] = "ON Line";
+      StatusBar.Color = clWhite;
+      FOnline = true;
+      if (FLoadWhenOnline && Tool->FPageCode == pcManufacturer) Tool->Load();
+      FLoadWhenOnline = false;
+    }
+  }
+  if ((state == 1 || state == 2) && FSelectedDeviceType >= 0) {
+    p[5] =
+        StatusBar.Color == clStatusOrange ? "Device is Offline." : TInterfaceManager::AdapterName(FSelectedDeviceType);
+    if (FSelectedDeviceType == 4 && ch) p[5] = StatusBar.Color == clStatusOrange ? p[5] : ch->DeviceName;
+    if (ch) p[6] = ch->BitRateText + " kbit/s";
+    p[7] = ActiveChannelName();
+    const std::string& serial = Tool->Pages.SerialNumber;
+    if (!serial.empty() && serial != "0") p[2] = "S.N. 0x" + serial;
+    const std::string& firmware = Tool->Pages.FirmwareVersion;
+    if (!firmware.empty() && firmware != "0" && !Tool->FProgrammingSetup && !Tool->FProgramming)
+      p[3] = "Fw.V. " + firmware;
+    if (Tool->FMultiModule)
+      p[4] = "Node   " + std::to_string(Tool->SelectedNode()) + "/" + std::to_string(Tool->NodeItems.size());
+  }
+}
+
+// ---------------------------------------------------------------- timers
+
+bool TMainFormCore::EveryTenthTick() {
+  if (++tickCounter_ < 10) return false;
+  tickCounter_ = 0;
+  return true;
+}
+
+void TMainFormCore::StartTraceProbe() {
+  FTraceProbe = true;
+  FTraceProbeTicks = 10;
+  if (Tool) Tool->FMisprogrammedNodes.clear();
+  SafetyDelayEnabled = true;
+}
+
+void TMainFormCore::SafetyDelayTick() {
+  SafetyDelayEnabled = false;
+  SafetyDelayInterval = 100;
+  if (!Tool) return;
+  Tool->FScanRunning = false;
+  const bool conflict = !Tool->FMisprogrammedNodes.empty();
+
+  if (pendingScan_ && !FTraceProbe) {
+    pendingScan_ = false;
+    if (Tool->FScanBaudRate) Tool->ScanBitRate();
+  }
+  if (FTraceProbe) {
+    if (FTraceProbeTicks == 10) Tool->SetCanTrace(true);
+    if (--FTraceProbeTicks != 0) {
+      SafetyDelayEnabled = true;
+    } else {
+      FTraceProbe = false;
+      if (Tool->FScanBaudRate) Tool->ScanBitRate();
+      if (!Tool->FCalibrationMode) Tool->SetCanTrace(false);
+      if (Config.LoadData && !conflict && !Tool->FStartupLoadDone) {
+        if (OnStartupLoad)
+          OnStartupLoad();
+        else
+          Tool->Load();
+      }
+    }
+  }
+  if (Tool->FBitRateWait) {
+    SetCommitEnabled(false);
+    if (Tool->BitRateWaitTick())
+      SafetyDelayEnabled = true;
+    else
+      SetCommitEnabled(Tool->FManufacturerMode);
+  }
+  if (Tool->FProgramming) {
+    Tool->SendFirmwarePackage();
+    if (Tool->FProgramming) SafetyDelayEnabled = true;
+  }
+  Tool->FTracePaused = false;
+
+  if (Tool->FCalibrating || Tool->FCalibrationMode) {
+    if (Tool->FCalibrationMode && !Tool->FCalibrating && EveryTenthTick()) {
+      const int mode = Tool->PingModules();
+      if (mode == -1)
+        UpdateInterfaceStatus(false);
+      else if (mode == 0)
+        Tool->SetCalibrationMode(true);
+    }
+    Tool->RefreshCalibrationDisplay();
+    SafetyDelayInterval = 100;
+    SafetyDelayEnabled = true;
+  }
+  if (Tool->FLiveMeasurement && !conflict) {
+    if (EveryTenthTick()) {
+      const int mode = Tool->PingModules();
+      if (mode == -1) {
+        UpdateInterfaceStatus(false);
+      } else if (mode == 0 && !FOnline) {
+        if (OnLiveRestart)
+          OnLiveRestart();
+        else
+          Tool->SetLiveMeasurement(true);
+      }
+    }
+    if (Tool->FMultiModule) UpdateInterfaceStatus(false);
+    SafetyDelayInterval = 100;
+    SafetyDelayEnabled = true;
+  }
+}
+
+void TMainFormCore::CheckDevicesTick() {
+  if (!Tool) return;
+  if (FTraceProbe || Tool->FProgrammingSetup || Tool->FProgramming || FCreating || Tool->FLoadingAll ||
+      Tool->FCalibrating || Tool->FCalibrationMode || Tool->FLiveMeasurement || Tool->FBitRateWait ||
+      Tool->FTracePaused || Tool->FPingRunning || !Tool->DeviceCheckEnabled())
+    return;
+  const bool skipping = Tool->FAfterProgrammingWait;
+  Tool->DeviceCheckTick();
+  if (skipping) return;
+  if (++FTraceProbeTicks >= 10) {
+    Tool->FStartupLoadDone = true;
+    StartTraceProbe();
+  }
+  UpdateInterfaceStatus(false);
+}
+
+void TMainFormCore::Pump() {
+  if (NetQuay && !destroyed_) NetQuay->Pump();
+}
+
+}  // namespace qdek::moduletool

@@ -1,0 +1,144 @@
+#pragma once
+// The main window of the module tool without its widgets: what its creation
+// builds and in which order, the interface tree and the choice of the channel
+// that carries the module traffic, the status bar's texts, the two timers'
+// ticks, the refused close and the saving at shut-down. The window owns one,
+// shows its state and calls it from its events; tests drive it directly.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "moduletool/InterfaceManager.h"
+#include "moduletool/InterfaceTree.h"
+#include "moduletool/NetQuay.h"
+#include "moduletool/TFolders.h"
+#include "moduletool/TModuleSettings.h"
+#include "moduletool/TModuleTool.h"
+#include "moduletool/TStatusMessageList.h"
+#include "platform/Component.h"
+
+namespace qdek::moduletool {
+
+// What the status bar shows: panels 1 to 7 and its colour.
+struct TStatusBarState {
+  std::array<std::string, 8> Panels;  // [0] unused
+  TColor Color = clWhite;
+};
+constexpr TColor clStatusOrange = 33023;  // 0x0080FF
+
+// Outcome of the check of a settings file before it is read.
+enum class TSettingsFileState { Missing, Ok, Unreadable, Corrupt };
+TSettingsFileState CheckSettingsFile(const std::string& fileName);
+
+class TMainFormCore {
+ public:
+  struct TOptions {
+    std::string ProgramFolder;  // the folders are made below it; empty: the executable's
+    std::string TessbusPath;    // empty: where the program finds libtessbus.so
+    TStatusMessageList::TClock Clock;
+    // Waits of the module sequences; empty: real pauses.
+    std::function<void(uint32_t ms)> Sleep;
+  };
+
+  explicit TMainFormCore(TOptions options);
+  // Frees what Destroy() has not freed yet, in the same order.
+  ~TMainFormCore();
+  TMainFormCore(const TMainFormCore&) = delete;
+  TMainFormCore& operator=(const TMainFormCore&) = delete;
+
+  // ---- life cycle
+  // The steps of the window's creation that are not about widgets, in their
+  // order. The window has filled the page control lists before.
+  void Create();
+  // Whether the window may close; a refusal writes its status message.
+  bool CloseQuery();
+  // Stops the trace and closes the adapters, saves "config.ini" and
+  // "idlists.ini" and frees the managers and the device link.
+  void Destroy();
+  bool Destroyed() const { return destroyed_; }
+
+  // ---- the page controls the INI files store (filled by the window)
+  std::vector<TPageControl> AnalogPage, DigitalPage, GeneralPage;
+  int ActivePageIndex = 0;  // of the page control, written as PAGE_IDX
+
+  // ---- interface tree
+  TDeviceTree Tree;
+  int SelectedNode = -1;
+  // The picture of the selected node in the etc folder; empty when missing.
+  std::string SelectedPicture() const;
+  // twDevFilterChange: shows the node; a channel node is initialised unless
+  // the window is being created.
+  void SelectTreeNode(int node);
+  bool InitSelectedInterface();
+  void SelectOnlineChannel();
+  std::string ActiveChannelName() const;
+  std::string BitRateText = "500 kbit/s";  // ecbBitRate
+
+  // ---- checks and the status bar
+  bool CheckInterface(bool wantTraffic);
+  void UpdateInterfaceStatus(bool verbose);
+  TStatusBarState StatusBar;
+  void SetOfflineActions(bool offline);
+  void SetCommitEnabled(bool enabled);
+  bool ActInterfaceEnabled = false, ActLoadEnabled = true, ActCommitEnabled = true, ActNodeEnabled = false;
+
+  // ---- timers: the window starts and stops its timers from these
+  void SafetyDelayTick();
+  void CheckDevicesTick();
+  void StartTraceProbe();
+  bool EveryTenthTick();
+  bool SafetyDelayEnabled = false;
+  int SafetyDelayInterval = 100;
+  bool CheckDevicesEnabled = false;
+  // The library's due timers (trace batches); the window calls it often.
+  void Pump();
+
+  // ---- owned cores
+  TFolders Folders;
+  TModuleConfig Config;
+  TStatusMessageList Status;
+  std::unique_ptr<TTessbusLibrary> Library;
+  std::unique_ptr<TInterfaceManager> Link;
+  std::unique_ptr<TNetQuay> NetQuay;
+  std::unique_ptr<TModuleTool> Tool;
+  std::string LibraryError;       // why libtessbus.so could not be loaded
+  std::string ConfigFileProblem;  // the message about an unusable "config.ini"
+
+  // ---- state
+  bool FCreating = false;
+  bool FClosing = false;
+  int FSelectedDeviceType = -1;
+  bool FTraceProbe = false;
+  int FTraceProbeTicks = 0;
+  bool FDeviceWasOffline = false;
+  bool FLoadWhenOnline = false;
+  bool FOnline = false;
+  bool FPreviousAboveZero = false;
+  bool FTreeChanging = false;
+  std::string WindowCaption = "Q-Dek Cal v.2.23";
+  // The window's parameter load at start (Part of the pages); called when the
+  // trace probe ends with "Load at startup" checked.
+  std::function<void()> OnStartupLoad;
+  std::function<void()> OnLiveRestart;
+
+ private:
+  void setupInterfaces();
+  void readConfig();
+  void writeConfig();
+  void readIdLists();
+  void writeIdLists();
+  void stopTraceAndCloseAdapters();
+  void freeCores();
+
+  TOptions options_;
+  int tickCounter_ = 0;
+  bool destroyed_ = false;
+  bool configUnusable_ = false;
+  bool pendingScan_ = false;
+  std::vector<std::string> configAtStart_;
+};
+
+}  // namespace qdek::moduletool

@@ -1,0 +1,357 @@
+#include "moduletool/gui/MainForm.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "moduletool/gui/StatusMessageGrid.h"
+#include "moduletool/gui/untInit.h"
+#include "viewer/gui/CFormNXGlobal.h"
+
+using namespace qdek::moduletool;
+
+namespace {
+
+struct PageRow {
+  int code;
+  const char* name;
+  const char* caption;
+};
+// In the order of the page control's tabs.
+constexpr PageRow kPages[] = {
+    {pcGeneral, "etsDevice", "General"},
+    {pcMeasurement, "etsMeasurement", "Measurement"},
+    {pcAnalog, "etsAnalog", "Analog Channels"},
+    {pcDigital, "etsDigital", "Digital Channels"},
+    {pcCalibration, "etsCalibration", "Calibration"},
+    {pcReprogramming, "etsReprogramming", "Reprogramming"},
+    {pcManufacturer, "etsManufacturer", "Manufacturer"},
+};
+
+QColor statusColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+}  // namespace
+
+TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWindow(parent), core_(std::move(options)) {
+  setObjectName("frmMain");
+  setMinimumSize(800, 560);
+  resize(1180, 780);
+  // 1. The tool's look for every viewer form from now on; the tool bar's
+  // selected colour highlights the grids.
+  if (frmGlobal) {
+    frmGlobal->ThemeHook = [](QWidget* form) { ApplyLook(form); };
+    frmGlobal->Core().HighlightColor = FromQColor(qdeklook::kSelected);
+  }
+
+  // 2. to 6. The form.
+  auto* central = new QWidget(this);
+  auto* outer = new QVBoxLayout(central);
+  outer->setContentsMargins(2, 2, 2, 2);
+  splitter_ = new QSplitter(Qt::Vertical, central);
+  outer->addWidget(splitter_);
+  apcMain = new QTabWidget(splitter_);
+  apcMain->setObjectName("apcMain");
+  for (const PageRow& row : kPages) {
+    QWidget* page = row.code == pcGeneral ? buildGeneralPage() : new QWidget;
+    page->setObjectName(row.name);
+    if (!page->layout()) new QVBoxLayout(page);
+    pages_[static_cast<size_t>(row.code)] = page;
+    apcMain->addTab(page, row.caption);
+  }
+  scopePlace_ = new QWidget(Page(pcMeasurement));
+  scopePlace_->setObjectName("nxFrameScope1Place");
+  new QVBoxLayout(scopePlace_);
+  scopePlace_->layout()->setContentsMargins(0, 0, 0, 0);
+  Page(pcMeasurement)->layout()->addWidget(scopePlace_);
+  etsInterface = new QWidget;
+  etsInterface->setObjectName("etsInterface");
+  new QVBoxLayout(etsInterface);
+  apcMain->addTab(etsInterface, "Interface");
+  apcMain->setTabVisible(apcMain->count() - 1, false);
+
+  pStatusMessages = new QWidget(splitter_);
+  pStatusMessages->setObjectName("pStatusMessages");
+  auto* statusLayout = new QVBoxLayout(pStatusMessages);
+  statusLayout->setContentsMargins(0, 0, 0, 0);
+  asgStatusMessages = new TStatusMessageGrid(core_.Status, pStatusMessages);
+  statusLayout->addWidget(asgStatusMessages);
+  splitter_->setStretchFactor(0, 3);
+  splitter_->setStretchFactor(1, 1);
+  setCentralWidget(central);
+  buildToolBar();
+  buildStatusBar();
+
+  tmrSafetyDelay = new QTimer(this);
+  tmrSafetyDelay->setObjectName("tmrSafetyDelay");
+  tmrSafetyDelay->setSingleShot(true);
+  connect(tmrSafetyDelay, &QTimer::timeout, this, &TfrmMain::tmrSafetyDelayTimer);
+  tmrCheckDevices = new QTimer(this);
+  tmrCheckDevices->setObjectName("tmrCheckDevices");
+  tmrCheckDevices->setInterval(1000);
+  connect(tmrCheckDevices, &QTimer::timeout, this, &TfrmMain::tmrCheckDevicesTimer);
+  // The library's timers deliver trace batches on this thread.
+  tmrPump = new QTimer(this);
+  tmrPump->setInterval(10);
+  connect(tmrPump, &QTimer::timeout, this, [this] { core_.Pump(); });
+
+  // 7. to 24. The cores, the INI files, the adapters and the first check.
+  core_.Create();
+  asgStatusMessages->LogFolder = core_.Folders.Log;
+  fillTree();
+  ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
+  move(core_.Config.ScreenLeft, core_.Config.ScreenTop);
+  if (core_.Config.MsgPanelHeight > 0)
+    splitter_->setSizes({height() - core_.Config.MsgPanelHeight, core_.Config.MsgPanelHeight});
+
+  // 27. to 29.
+  if (frmGlobal)
+    frmGlobal->ApplyColorSchema(this);
+  else
+    ApplyLook(this);
+  tmrPump->start();
+  RefreshFromCore();
+  createdWidth_ = width();
+  connect(apcMain, &QTabWidget::currentChanged, this, [this](int index) {
+    core_.ActivePageIndex = index;
+    for (const PageRow& row : kPages)
+      if (Page(row.code) == apcMain->widget(index) && core_.Tool) core_.Tool->SetPage(row.code);
+  });
+}
+
+TfrmMain::~TfrmMain() {
+  tmrSafetyDelay->stop();
+  tmrCheckDevices->stop();
+  tmrPump->stop();
+  storeWindowPlace();
+  core_.ActivePageIndex = apcMain->currentIndex();
+  core_.Config.MsgPanelHeight = pStatusMessages->height();
+  core_.Destroy();
+  // The grid shows the core's list, which goes with this object.
+  delete asgStatusMessages;
+  asgStatusMessages = nullptr;
+}
+
+QWidget* TfrmMain::Page(int pageCode) const {
+  return pageCode >= 1 && pageCode <= 7 ? pages_[static_cast<size_t>(pageCode)] : nullptr;
+}
+
+QWidget* TfrmMain::buildGeneralPage() {
+  auto* page = new QWidget;
+  auto* layout = new QHBoxLayout(page);
+  auto* group = new QGroupBox(" Interface ", page);
+  group->setObjectName("egbInterface");
+  auto* g = new QHBoxLayout(group);
+  twDevFilter = new QTreeWidget(group);
+  twDevFilter->setObjectName("twDevFilter");
+  twDevFilter->setHeaderHidden(true);
+  twDevFilter->setMinimumWidth(220);
+  g->addWidget(twDevFilter, 1);
+  auto* side = new QVBoxLayout;
+  imgDevice = new QLabel(group);
+  imgDevice->setObjectName("imgDevice");
+  imgDevice->setFixedSize(160, 120);
+  imgDevice->setScaledContents(true);
+  side->addWidget(imgDevice);
+  auto* rateRow = new QHBoxLayout;
+  rateRow->addWidget(new QLabel("Baud rate", group));
+  ecbBitRate = new QComboBox(group);
+  ecbBitRate->setObjectName("ecbBitRate");
+  for (const char* item : kBitRateItems) ecbBitRate->addItem(item);
+  ecbBitRate->setCurrentIndex(1);
+  rateRow->addWidget(ecbBitRate);
+  side->addLayout(rateRow);
+  auto* nodeRow = new QHBoxLayout;
+  nodeRow->addWidget(new QLabel("Node", group));
+  ecbNodeID = new QComboBox(group);
+  ecbNodeID->setObjectName("ecbNodeID");
+  ecbNodeID->addItem("1");
+  nodeRow->addWidget(ecbNodeID);
+  side->addLayout(nodeRow);
+  btnManualSpeedScan = new QPushButton("Baud Rate Scan", group);
+  btnManualSpeedScan->setObjectName("btnManualSpeedScan");
+  btnManualSpeedScan->setVisible(false);
+  side->addWidget(btnManualSpeedScan);
+  side->addStretch();
+  g->addLayout(side);
+  layout->addWidget(group);
+
+  connect(twDevFilter, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::twDevFilterChange);
+  connect(twDevFilter, &QTreeWidget::itemActivated, this, [this] {
+    core_.InitSelectedInterface();
+    RefreshFromCore();
+  });
+  connect(ecbBitRate, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+    core_.BitRateText = text.toStdString();
+    if (core_.Tool) core_.Tool->Pages.BitRateText = core_.BitRateText;
+  });
+  return page;
+}
+
+void TfrmMain::buildToolBar() {
+  auto* bar = addToolBar("Main");
+  bar->setObjectName("atbMain");
+  bar->setMovable(false);
+  actLoad = bar->addAction(" Load  ");
+  actLoad->setObjectName("actLoad");
+  actCommit = bar->addAction("Commit");
+  actCommit->setObjectName("actCommit");
+  actCommit->setToolTip("Commit Q-Dek parameters");
+  actDefault = bar->addAction("Default");
+  actDefault->setObjectName("actDefault");
+  actInterface = new QAction("Interface", this);
+  actInterface->setObjectName("actInterface");
+  actNode = new QAction("Node", this);
+  actNode->setObjectName("actNode");
+}
+
+void TfrmMain::buildStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName("sbMain");
+  bar->setAutoFillBackground(true);
+  const int widths[8] = {0, 70, 130, 90, 90, 180, 90, 90};
+  for (int i = 1; i <= 7; ++i) {
+    auto* label = new QLabel(bar);
+    label->setObjectName(QString("sbPanel%1").arg(i));
+    label->setMinimumWidth(widths[i]);
+    label->setContentsMargins(4, 0, 4, 0);
+    label->setStyleSheet("border-right: 1px solid #c0c0c0;");
+    bar->addWidget(label, i == 5 ? 1 : 0);
+    panels_[static_cast<size_t>(i)] = label;
+  }
+  pbProgress = new QProgressBar(bar);
+  pbProgress->setObjectName("pbProgress");
+  pbProgress->setMaximumWidth(160);
+  pbProgress->setVisible(false);
+  bar->addPermanentWidget(pbProgress);
+}
+
+void TfrmMain::fillTree() {
+  twDevFilter->blockSignals(true);
+  twDevFilter->clear();
+  treeItems_.clear();
+  for (const auto& node : core_.Tree) {
+    QTreeWidgetItem* item = node.Parent < 0 ? new QTreeWidgetItem(twDevFilter)
+                                            : new QTreeWidgetItem(treeItems_[static_cast<size_t>(node.Parent)]);
+    item->setText(0, QString::fromStdString(node.Text));
+    treeItems_.push_back(item);
+  }
+  if (core_.SelectedNode >= 0 && core_.SelectedNode < static_cast<int>(treeItems_.size())) {
+    QTreeWidgetItem* item = treeItems_[static_cast<size_t>(core_.SelectedNode)];
+    if (item->parent()) item->parent()->setExpanded(true);
+    twDevFilter->setCurrentItem(item);
+  }
+  twDevFilter->blockSignals(false);
+}
+
+void TfrmMain::twDevFilterChange() {
+  QTreeWidgetItem* current = twDevFilter->currentItem();
+  const auto it = std::find(treeItems_.begin(), treeItems_.end(), current);
+  if (it == treeItems_.end()) return;
+  core_.SelectTreeNode(static_cast<int>(it - treeItems_.begin()));
+  RefreshFromCore();
+}
+
+void TfrmMain::RefreshFromCore() {
+  const std::string picture = core_.SelectedPicture();
+  imgDevice->setVisible(!picture.empty());
+  if (!picture.empty()) imgDevice->setPixmap(QPixmap(QString::fromStdString(picture)));
+  for (int i = 1; i <= 7; ++i)
+    panels_[static_cast<size_t>(i)]->setText(QString::fromStdString(core_.StatusBar.Panels[static_cast<size_t>(i)]));
+  QPalette p = statusBar()->palette();
+  p.setColor(QPalette::Window, statusColor(core_.StatusBar.Color));
+  statusBar()->setPalette(p);
+  actInterface->setEnabled(core_.ActInterfaceEnabled);
+  actLoad->setEnabled(core_.ActLoadEnabled);
+  actCommit->setEnabled(core_.ActCommitEnabled);
+  actNode->setEnabled(core_.ActNodeEnabled);
+  const auto& progress = core_.Tool ? &core_.Tool->Progress : nullptr;
+  if (progress) {
+    pbProgress->setMaximum(progress->Max());
+    pbProgress->setValue(progress->Position());
+    pbProgress->setVisible(progress->Visible());
+  }
+  std::string caption = core_.WindowCaption;
+  if (core_.Tool && !core_.Tool->WindowCaption.empty()) caption = core_.Tool->WindowCaption;
+  setWindowTitle(QString::fromStdString(Trim(caption)));
+  syncTimers();
+}
+
+void TfrmMain::syncTimers() {
+  if (core_.SafetyDelayEnabled) {
+    if (!tmrSafetyDelay->isActive() || tmrSafetyDelay->interval() != core_.SafetyDelayInterval)
+      tmrSafetyDelay->start(core_.SafetyDelayInterval);
+  } else {
+    tmrSafetyDelay->stop();
+  }
+  if (core_.CheckDevicesEnabled && !tmrCheckDevices->isActive()) tmrCheckDevices->start();
+  if (!core_.CheckDevicesEnabled) tmrCheckDevices->stop();
+}
+
+void TfrmMain::tmrSafetyDelayTimer() {
+  core_.SafetyDelayTick();
+  RefreshFromCore();
+}
+
+void TfrmMain::tmrCheckDevicesTimer() {
+  core_.CheckDevicesTick();
+  RefreshFromCore();
+}
+
+void TfrmMain::AppActivate() {
+  if (TakeHandOver) {
+    const std::string text = TakeHandOver();
+    if (!text.empty()) LastHandOver = text;
+  }
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  const bool allowed = core_.CloseQuery();
+  RefreshFromCore();
+  if (!allowed) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (core_.FCreating || core_.FTraceProbe || !asgStatusMessages) return;
+  // A maximised window narrower than the columns gets the columns back.
+  int columns = 0;
+  for (int c = 0; c < asgStatusMessages->columnCount(); ++c) columns += asgStatusMessages->columnWidth(c);
+  if (isMaximized() && columns > createdWidth_) asgStatusMessages->RestoreColumnWidths();
+}
+
+void TfrmMain::storeWindowPlace() {
+  QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
+  const auto screens = QGuiApplication::screens();
+  const int monitor = screen ? static_cast<int>(screens.indexOf(screen)) : 0;
+  core_.Config.MonitorIndex = std::max(0, monitor);
+  int left = x(), top = y();
+  if (left < 1 && top < 1) {
+    // A window left in the corner opens centred next time.
+    const QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+    left = (area.width() - minimumWidth()) / 2;
+    top = (area.height() - minimumHeight()) / 2;
+  }
+  core_.Config.ScreenLeft = left;
+  core_.Config.ScreenTop = top;
+}

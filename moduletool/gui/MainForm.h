@@ -1,0 +1,97 @@
+#pragma once
+// The module tool's main window: its pages, the status message list below
+// them, the status bar, the tool bar and the two timers. The logic is the
+// main-form core's; this window shows its state and forwards its events.
+//
+// A page is added by putting its widget into the page's place:
+//   frmMain->Page(pcAnalog)->layout()->addWidget(new TMyPage(...));
+// The embedded scope frame goes into ScopePlace() on the Measurement page.
+#include <QMainWindow>
+#include <array>
+#include <memory>
+#include <string>
+
+#include "moduletool/MainFormCore.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TStatusMessageGrid;
+
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TfrmMain(qdek::moduletool::TMainFormCore::TOptions options, QWidget* parent = nullptr);
+  // Saves and frees through the core (FormDestroy).
+  ~TfrmMain() override;
+
+  qdek::moduletool::TMainFormCore& Core() { return core_; }
+
+  // ---- places for the pages, by page code (1 General .. 7 Manufacturer)
+  QTabWidget* apcMain = nullptr;
+  QWidget* Page(int pageCode) const;
+  QWidget* etsInterface = nullptr;  // the hidden Interface page
+  // The embedded scope frame's place on the Measurement page.
+  QWidget* ScopePlace() const { return scopePlace_; }
+
+  // ---- General page: the interface tree
+  QTreeWidget* twDevFilter = nullptr;
+  QLabel* imgDevice = nullptr;
+  QPushButton* btnManualSpeedScan = nullptr;
+  QComboBox* ecbBitRate = nullptr;
+  QComboBox* ecbNodeID = nullptr;
+
+  // ---- status list, status bar, tool bar, timers
+  TStatusMessageGrid* asgStatusMessages = nullptr;
+  QWidget* pStatusMessages = nullptr;
+  QLabel* StatusPanel(int index) const { return panels_[static_cast<size_t>(index)]; }
+  QProgressBar* pbProgress = nullptr;
+  QAction* actLoad = nullptr;
+  QAction* actCommit = nullptr;
+  QAction* actDefault = nullptr;
+  QAction* actInterface = nullptr;
+  QAction* actNode = nullptr;
+  QTimer* tmrSafetyDelay = nullptr;
+  QTimer* tmrCheckDevices = nullptr;
+  QTimer* tmrPump = nullptr;
+
+  // The activation handler: takes a parameter a later copy handed over.
+  void AppActivate();
+  // Where the handed-over parameter comes from (the single-instance guard).
+  std::function<std::string()> TakeHandOver;
+  std::string LastHandOver;
+
+  // Shows the core's state: status bar, actions, timers, caption.
+  void RefreshFromCore();
+  void twDevFilterChange();
+  void tmrSafetyDelayTimer();
+  void tmrCheckDevicesTimer();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QWidget* buildGeneralPage();
+  void buildStatusBar();
+  void buildToolBar();
+  void fillTree();
+  void syncTimers();
+  void storeWindowPlace();
+
+  qdek::moduletool::TMainFormCore core_;
+  std::array<QWidget*, 8> pages_{};
+  QWidget* scopePlace_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  std::array<QLabel*, 8> panels_{};
+  std::vector<QTreeWidgetItem*> treeItems_;
+  int createdWidth_ = 0;
+};

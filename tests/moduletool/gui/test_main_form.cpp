@@ -1,0 +1,162 @@
+// The main window over simulated modules: what it shows after start, its
+// timers, the refused close, the status list's menu and saving, and what
+// closing writes.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <memory>
+#include <string>
+
+#include "QtTestApp.h"
+#include "SimCanlib32Setup.h"
+#include "SimIoModule.h"
+#include "SimWorld.h"
+#include "TestSupport.h"
+#include "foundation/CUnitNXUtils.h"
+#include "moduletool/gui/MainForm.h"
+#include "moduletool/gui/StatusMessageGrid.h"
+#include "platform/Files.h"
+#include "platform/IniFiles.h"
+#include "platform/MessageDialogs.h"
+#include "viewer/gui/CFormNXGlobal.h"
+
+using namespace qdek::moduletool;
+using qdektest::TempDir;
+using qdektest::writeAll;
+
+namespace {
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qdektest::qtApp();
+    auto& w = simbus::world();
+    w.reset();
+    simbus::canlib32::addLeaf(w, 0);
+    w.bus(0).addNode<simbus::SimIoModule>(0x1A2B3u, 1).start();
+    program = dir.file("program") + "/";
+    ForceDirectories(program + "ini");
+    writeAll(program + "ini/devices.ini", "[Kvaser Leaf Light HS]\nACTIVE=ON\nACTIVE_1=1\nRATE_1=500\n");
+    TnxGlobal::TOptions g;
+    g.DataFolder = dir.file("data");
+    g.ProgramFolder = program;
+    g.ProgramIniFile = dir.file("none.ini");
+    global = std::make_unique<TfrmGlobal>(g);
+    TMainFormCore::TOptions o;
+    o.ProgramFolder = program;
+    o.TessbusPath = std::string(QDEK_BINARY_DIR) + "/lib/libtessbus.so";
+    o.Sleep = [](uint32_t ms) { simbus::world().advanceMs(ms); };
+    form = std::make_unique<TfrmMain>(o);
+  }
+  void TearDown() override {
+    form.reset();
+    global.reset();
+    nxUtils.SetTempFolder("");
+    simbus::world().reset();
+  }
+
+  TempDir dir;
+  std::string program;
+  THeadlessMessageService messages;
+  TScopedMessageService scoped{messages};
+  std::unique_ptr<TfrmGlobal> global;
+  std::unique_ptr<TfrmMain> form;
+};
+
+TEST_F(MainWindow, ShowsItsPagesTreeAndConnection) {
+  EXPECT_EQ(form->windowTitle(), "Q-Dek Cal v.2.23");
+  QStringList tabs;
+  for (int i = 0; i < form->apcMain->count(); ++i) tabs << form->apcMain->tabText(i);
+  EXPECT_EQ(tabs, (QStringList{"General", "Measurement", "Analog Channels", "Digital Channels", "Calibration",
+                               "Reprogramming", "Manufacturer", "Interface"}));
+  EXPECT_FALSE(form->apcMain->isTabVisible(7));
+  EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcGeneral));
+  ASSERT_NE(form->ScopePlace(), nullptr);
+  EXPECT_TRUE(form->Page(pcMeasurement)->isAncestorOf(form->ScopePlace()));
+
+  EXPECT_EQ(form->twDevFilter->topLevelItemCount(), 3);
+  ASSERT_NE(form->twDevFilter->currentItem(), nullptr);
+  EXPECT_EQ(form->twDevFilter->currentItem()->text(0), "Channel A");
+  EXPECT_EQ(form->twDevFilter->currentItem()->parent()->text(0), "Kvaser Leaf Light HS");
+  EXPECT_EQ(form->StatusPanel(1)->text(), "ON Line");
+  EXPECT_EQ(form->StatusPanel(5)->text(), "Kvaser Leaf Light HS");
+
+  EXPECT_TRUE(form->tmrSafetyDelay->isActive());
+  EXPECT_EQ(form->tmrSafetyDelay->interval(), 100);
+  EXPECT_TRUE(form->tmrCheckDevices->isActive());
+  EXPECT_EQ(form->tmrCheckDevices->interval(), 1000);
+  // The tool's look came through the viewer state form's hook.
+  EXPECT_EQ(global->Core().HighlightColor, 0x0E4EE8);
+  EXPECT_TRUE(form->property("nxThemed").toBool());
+}
+
+TEST_F(MainWindow, TimerTicksDriveTheProbeAndTheDeviceCheck) {
+  form->Core().Config.LoadData = false;
+  for (int tick = 0; tick < 10; ++tick) {
+    form->tmrSafetyDelayTimer();
+    simbus::world().advanceMs(100);
+  }
+  EXPECT_FALSE(form->tmrSafetyDelay->isActive());
+  const size_t before = simbus::world().bus(0).wire.size();
+  form->tmrCheckDevicesTimer();
+  EXPECT_GT(simbus::world().bus(0).wire.size(), before);
+  EXPECT_EQ(form->StatusPanel(1)->text(), "ON Line");
+}
+
+TEST_F(MainWindow, CloseIsRefusedDuringCalibrationWithItsMessage) {
+  form->show();
+  form->Core().Tool->FPageCode = pcCalibration;
+  form->Core().Tool->FCalibrating = true;
+  EXPECT_FALSE(form->close());
+  EXPECT_TRUE(form->isVisible());
+  const int last = form->asgStatusMessages->rowCount() - 1;
+  ASSERT_GE(last, 0);
+  EXPECT_EQ(form->asgStatusMessages->item(last, 3)->text(), "Can NOT close! Stop Calibration mode first.");
+  EXPECT_EQ(form->asgStatusMessages->item(last, 4)->text(), "Error");
+  form->Core().Tool->FCalibrating = false;
+  EXPECT_TRUE(form->close());
+}
+
+TEST_F(MainWindow, StatusListMenuAndSave) {
+  TStatusMessageGrid* grid = form->asgStatusMessages;
+  form->Core().Status.ResetStatusList();
+  EXPECT_EQ(grid->rowCount(), 0);
+  grid->apmStatusMessagesPopup();
+  EXPECT_FALSE(grid->actStatMsgClear->isEnabled());
+  EXPECT_FALSE(grid->actStatMsgSave->isEnabled());
+
+  form->Core().Status.AddStatusMessage("20 00", "0x07E4", smInfo, "hello");
+  EXPECT_EQ(grid->rowCount(), 1);
+  grid->apmStatusMessagesPopup();
+  EXPECT_TRUE(grid->actStatMsgSave->isEnabled());
+  std::string proposed, opened;
+  grid->ChooseSaveFile = [&](const std::string& p) {
+    proposed = p;
+    return dir.file("status.txt");
+  };
+  grid->OpenDocument = [&](const std::string& f) { opened = f; };
+  grid->actStatMsgSave->trigger();
+  EXPECT_EQ(ExtractFilePath(proposed), program + "log/");
+  EXPECT_EQ(ExtractFileName(proposed).rfind("Status_Messages_", 0), 0u);
+  EXPECT_EQ(opened, dir.file("status.txt"));
+  EXPECT_NE(qdektest::readAll(dir.file("status.txt")).find("hello"), std::string::npos);
+
+  grid->actStatMsgClear->trigger();
+  EXPECT_EQ(grid->rowCount(), 0);
+}
+
+TEST_F(MainWindow, GoingAwayWritesConfigAndIdLists) {
+  form.reset();
+  EXPECT_TRUE(FileExists(program + "ini/config.ini"));
+  EXPECT_TRUE(FileExists(program + "ini/idlists.ini"));
+  TMemIniFile config(program + "ini/config.ini");
+  EXPECT_EQ(config.ReadString("GENERAL", "HW_VERSION", ""), "4.2");
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The viewer state form: reader events reach registered widgets as Qt events
+// in relay order, the map view's right button goes to the scope frames, and
+// the colour schemes theme forms and dialogs.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QMouseEvent>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QtTestApp.h"
+#include "TestSupport.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
+#include "viewer/gui/CFormNXGlobal.h"
+
+using qdektest::TempDir;
+
+namespace {
+
+class Listener : public QWidget {
+ public:
+  Listener(std::vector<std::string>& log, std::string name, QWidget* parent = nullptr)
+      : QWidget(parent), log_(log), name_(std::move(name)) {}
+  std::function<void()> onRemove;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (!TnxViewerEvent::IsViewerEvent(e)) return QWidget::event(e);
+    auto* v = static_cast<TnxViewerEvent*>(e);
+    std::string entry = name_ + ":" + std::to_string(v->Message() - 0x8000);
+    if (v->Message() == WM_SCOPE_NOTEREAD) entry += ":" + static_cast<const TnxmsgNoteRead*>(v->Param())->Note;
+    log_.push_back(entry);
+    if (v->Message() == WM_SCOPE_REMOVEROOT && onRemove) onRemove();
+    return true;
+  }
+
+ private:
+  std::vector<std::string>& log_;
+  std::string name_;
+};
+
+class MapView : public QWidget {
+ public:
+  int releases = 0;
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent*) override { ++releases; }
+};
+
+class GlobalForm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qdektest::qtApp();
+    TnxGlobal::TOptions o;
+    o.DataFolder = dir.file("data");
+    o.ProgramFolder = dir.file("program");
+    o.ProgramIniFile = dir.file("none.ini");
+    ForceDirectories(o.ProgramFolder);
+    form = std::make_unique<TfrmGlobal>(o);
+  }
+  void TearDown() override {
+    form.reset();
+    nxUtils.SetTempFolder("");
+  }
+  TempDir dir;
+  std::unique_ptr<TfrmGlobal> form;
+};
+
+TEST_F(GlobalForm, ReaderEventsArriveAsEventsTablesFirstEachListFromItsEnd) {
+  EXPECT_EQ(frmGlobal, form.get());
+  std::vector<std::string> log;
+  Listener s1(log, "s1"), s2(log, "s2");
+  auto* t1 = new Listener(log, "t1");
+  auto* t2 = new Listener(log, "t2");
+  form->RegisterScope(&s1);
+  form->RegisterScope(&s2);
+  form->RegisterTable(t1);
+  form->RegisterTable(t2);
+  form->Core().MDFReader->OnMDFNoteRead(nullptr, 1.0, "n");
+  EXPECT_EQ(log, (std::vector<std::string>{"t2:2:n", "t1:2:n", "s2:2:n", "s1:2:n"}));
+
+  // A table that goes while it handles a file's removal: the others still hear.
+  log.clear();
+  t2->onRemove = [&] {
+    form->UnregisterTable(t2);
+    t2->deleteLater();
+  };
+  form->Core().PinReader->OnPinFileBeforeRemove(nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"t2:1", "t1:1", "s2:1", "s1:1"}));
+  EXPECT_FALSE(form->IsTableRegistered(t2));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // A widget that is destroyed leaves the registry with it.
+  delete t1;
+  EXPECT_TRUE(form->Core().TableList().empty());
+  EXPECT_TRUE(form->UnregisterScope(&s1));
+  EXPECT_FALSE(form->UnregisterScope(&s1));
+}
+
+TEST_F(GlobalForm, RightButtonOverTheMapViewGoesToPlacedScopes) {
+  std::vector<std::string> log;
+  QWidget window;
+  auto* placed = new Listener(log, "placed", &window);
+  Listener loose(log, "loose");
+  form->RegisterScope(placed);
+  form->RegisterScope(&loose);
+  auto* map = new MapView;
+  map->setParent(&window);
+  map->setProperty(TfrmGlobal::kMapViewProperty, true);
+  map->resize(50, 50);
+  window.show();
+  auto release = [map](Qt::MouseButton button) {
+    QMouseEvent e(QEvent::MouseButtonRelease, QPointF(5, 5), map->mapToGlobal(QPointF(5, 5)), button, Qt::NoButton,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(map, &e);
+  };
+  release(Qt::RightButton);
+  EXPECT_EQ(log, (std::vector<std::string>{"placed:4"}));
+  EXPECT_EQ(map->releases, 0);
+  release(Qt::LeftButton);
+  EXPECT_EQ(map->releases, 1);
+  EXPECT_EQ(log.size(), 1u);
+}
+
+TEST_F(GlobalForm, SchemesColourTheSelectionOfEveryDialog) {
+  for (TColorSchema schema : {csDarkViolet, csMetroFennock}) {
+    form->SetColorSchema(schema);
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* grid = new QTableWidget(3, 2, &dialog);
+    layout->addWidget(grid);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 2; ++c) grid->setItem(r, c, new QTableWidgetItem(""));
+    dialog.resize(300, 200);
+    dialog.show();  // themed when first shown
+    EXPECT_TRUE(dialog.property("nxThemed").toBool());
+    grid->selectRow(1);
+    QApplication::processEvents();
+    const QRect cell = grid->visualRect(grid->model()->index(1, 0));
+    const QColor pixel = grid->viewport()->grab().toImage().pixelColor(cell.center());
+    // The style may shade a selection a little; the colour is the scheme's.
+    const QColor want = ToQColor(form->Core().HighlightColor);
+    EXPECT_NEAR(pixel.red(), want.red(), 16) << int(schema);
+    EXPECT_NEAR(pixel.green(), want.green(), 16) << int(schema);
+    EXPECT_NEAR(pixel.blue(), want.blue(), 16) << int(schema);
+    EXPECT_EQ(dialog.palette().color(QPalette::HighlightedText), ToQColor(form->Core().HighlightTextColor));
+  }
+}
+
+TEST_F(GlobalForm, AThemeHookReplacesTheSchemes) {
+  std::vector<QWidget*> themed;
+  form->ThemeHook = [&](QWidget* w) { themed.push_back(w); };
+  QDialog dialog;
+  form->ApplyColorSchema(&dialog);
+  form->ApplyColorSchema(form.get());
+  form->ApplyColorSchema(nullptr);
+  EXPECT_EQ(themed, std::vector<QWidget*>{&dialog});
+}
+
+}  // namespace

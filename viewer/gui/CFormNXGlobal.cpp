@@ -1,0 +1,207 @@
+#include "viewer/gui/CFormNXGlobal.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QColor>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QString>
+#include <QWidget>
+
+#include "foundation/gui/CFormNXProgress.h"
+
+TfrmGlobal* frmGlobal = nullptr;
+
+QColor ToQColor(TColor color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
+
+TColor FromQColor(const QColor& color) { return color.red() | (color.green() << 8) | (color.blue() << 16); }
+
+// One registered QObject as a receiver of the core's relays.
+class TfrmGlobal::Receiver : public TnxViewerReceiver {
+ public:
+  explicit Receiver(QObject* object) : object_(object) {}
+  void ViewerMessage(uint32_t message, const void* param) override {
+    if (!object_) return;
+    TnxViewerEvent event(message, param);
+    QCoreApplication::sendEvent(object_, &event);
+  }
+  bool HasParentControl() const override {
+    auto* w = qobject_cast<QWidget*>(object_.data());
+    return w && w->parentWidget();
+  }
+
+ private:
+  QPointer<QObject> object_;
+};
+
+TfrmGlobal::TfrmGlobal(const TnxGlobal::TOptions& options, QObject* owner) : QObject(owner) {
+  frmGlobal = this;
+  qApp->installEventFilter(this);
+  core_ = std::make_unique<TnxGlobal>(options);
+  core_->OnIndexingStart = [this](int64_t blocks, const std::string& title) {
+    indexingProgress_ = std::make_unique<TfrmProgress>(QApplication::activeWindow());
+    indexingProgress_->Start(QString::fromStdString(title), static_cast<int>(std::min<int64_t>(blocks, INT32_MAX)));
+  };
+  core_->OnIndexingStep = [this] {
+    if (indexingProgress_) indexingProgress_->Step();
+  };
+  core_->OnIndexingEnd = [this] {
+    if (!indexingProgress_) return;
+    indexingProgress_->Finish();
+    indexingProgress_.reset();
+  };
+  nxApplyColorSchema = [this](QWidget* form) { ApplyColorSchema(form); };
+}
+
+TfrmGlobal::~TfrmGlobal() {
+  qApp->removeEventFilter(this);
+  nxApplyColorSchema = nullptr;
+  indexingProgress_.reset();
+  core_.reset();
+  scopes_.clear();
+  tables_.clear();
+  retired_.clear();
+  if (frmGlobal == this) frmGlobal = nullptr;
+}
+
+// ---------------------------------------------------------------- registries
+
+int TfrmGlobal::registerIn(std::map<QObject*, std::unique_ptr<Receiver>>& list, QObject* object, bool scope) {
+  if (!object || !core_->RegistrationEnabled) return -1;
+  auto it = list.find(object);
+  if (it == list.end()) {
+    it = list.emplace(object, std::make_unique<Receiver>(object)).first;
+    // A receiver that goes without unregistering leaves the list with it.
+    connect(object, &QObject::destroyed, this, [this, object, scope] {
+      if (scope)
+        UnregisterScope(object);
+      else
+        UnregisterTable(object);
+    });
+  }
+  return scope ? core_->RegisterScope(it->second.get()) : core_->RegisterTable(it->second.get());
+}
+
+bool TfrmGlobal::unregisterIn(std::map<QObject*, std::unique_ptr<Receiver>>& list, QObject* object, bool scope) {
+  auto it = list.find(object);
+  if (it == list.end()) return false;
+  if (scope)
+    core_->UnregisterScope(it->second.get());
+  else
+    core_->UnregisterTable(it->second.get());
+  // The relay may be inside this receiver right now: it goes with this form.
+  retired_.push_back(std::move(it->second));
+  list.erase(it);
+  disconnect(object, &QObject::destroyed, this, nullptr);
+  return true;
+}
+
+int TfrmGlobal::RegisterScope(QObject* scope) { return registerIn(scopes_, scope, true); }
+bool TfrmGlobal::UnregisterScope(QObject* scope) { return unregisterIn(scopes_, scope, true); }
+bool TfrmGlobal::IsScopeRegistered(QObject* scope) const { return scopes_.count(scope) != 0; }
+int TfrmGlobal::RegisterTable(QObject* table) { return registerIn(tables_, table, false); }
+bool TfrmGlobal::UnregisterTable(QObject* table) { return unregisterIn(tables_, table, false); }
+bool TfrmGlobal::IsTableRegistered(QObject* table) const { return tables_.count(table) != 0; }
+
+// ---------------------------------------------------------------- mouse watch and first show
+
+bool TfrmGlobal::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton &&
+      watched->property(kMapViewProperty).toBool()) {
+    core_->RelayMapClick(watched);
+    return true;  // the map view's own menu stays shut
+  }
+  // Every window gets the scheme when it is first shown, dialogs and message
+  // boxes included; forms that themed themselves at creation are left alone.
+  if (event->type() == QEvent::Show && watched->isWidgetType()) {
+    auto* w = static_cast<QWidget*>(watched);
+    if (w->isWindow() && !w->property("nxThemed").toBool()) ApplyColorSchema(w);
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- colour schemes
+
+void TfrmGlobal::SetColorSchema(TColorSchema schema) { core_->SetColorSchema(schema); }
+
+QColor TfrmGlobal::HighlightColor() const { return ToQColor(core_->HighlightColor); }
+QColor TfrmGlobal::HighlightTextColor() const { return ToQColor(core_->HighlightTextColor); }
+
+QPalette TfrmGlobal::SchemePalette() const {
+  const TnxGlobal& g = *core_;
+  const bool metro = IsMetroSchema(g.ColorSchema());
+  QPalette p = QApplication::style() ? QApplication::palette() : QPalette();
+  const QColor form = ToQColor(g.FormColor);
+  p.setColor(QPalette::Window, form);
+  p.setColor(QPalette::Button, form);
+  p.setColor(QPalette::Base, metro ? form : QColor(Qt::white));
+  p.setColor(QPalette::AlternateBase, ToQColor(g.Scheme.CaptionColor));
+  p.setColor(QPalette::Highlight, HighlightColor());
+  p.setColor(QPalette::HighlightedText, HighlightTextColor());
+  p.setColor(QPalette::WindowText, Qt::black);
+  p.setColor(QPalette::Text, Qt::black);
+  p.setColor(QPalette::ButtonText, Qt::black);
+  return p;
+}
+
+QString TfrmGlobal::SchemeStyleSheet() const {
+  const TnxGlobal& g = *core_;
+  const bool metro = IsMetroSchema(g.ColorSchema());
+  auto hex = [](TColor c) { return ToQColor(c).name(); };
+  const QString form = hex(g.FormColor), caption = hex(g.Scheme.CaptionColor), hl = hex(g.HighlightColor),
+                hlText = hex(g.HighlightTextColor), splitter = hex(TnxGlobal::ShiftColor(g.FormColor, -40)),
+                readOnly = hex(metro ? g.Scheme.ReadOnlyColor : g.FormColor), edit = metro ? form : "#ffffff",
+                hot = hex(g.Scheme.HotButtonColor),
+                border = hex(metro ? g.Scheme.PanelBorder : TnxGlobal::ShiftColor(g.FormColor, -60));
+  // Unselected tabs: flat in the Metro schemes, a lighter shade in the others.
+  const QString tab = metro ? form : hex(TnxGlobal::ShiftColor(g.FormColor, 12));
+  const QString tabSelected = metro ? hl : form, tabSelectedText = metro ? hlText : "#000000";
+  QString s;
+  s += QString("QDialog, QMainWindow, QMessageBox { background: %1; }\n").arg(form);
+  s += QString(
+           "QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox { background: %1; "
+           "border: 1px solid %2; }\n")
+           .arg(edit, border);
+  s += QString("QLineEdit[readOnly=\"true\"], QPlainTextEdit[readOnly=\"true\"] { background: %1; }\n").arg(readOnly);
+  s += QString("QTabBar::tab { background: %1; color: black; border: 1px solid %2; padding: 3px 10px; }\n")
+           .arg(tab, caption);
+  s += QString("QTabBar::tab:selected { background: %1; color: %2; }\n").arg(tabSelected, tabSelectedText);
+  s += QString(
+           "QHeaderView::section { background: %1; color: black; border: none; "
+           "border-right: 1px solid %2; border-bottom: 1px solid %2; padding: 2px 4px; }\n")
+           .arg(caption, splitter);
+  s += QString(
+           "QTableView, QTreeView, QListView { background: %1; gridline-color: %2; selection-background-color: "
+           "%3; selection-color: %4; }\n")
+           .arg(metro ? form : "#ffffff", caption, hl, hlText);
+  s += QString(
+           "QSplitter::handle { background: %1; } QSplitter::handle:horizontal { width: 2px; } "
+           "QSplitter::handle:vertical { height: 2px; }\n")
+           .arg(splitter);
+  s += QString(
+           "QProgressBar { border: 1px solid %1; background: %2; text-align: center; } "
+           "QProgressBar::chunk { background: %3; }\n")
+           .arg(border, form, metro ? hl : hex(TnxGlobal::ShiftColor(g.FormColor, -71)));
+  s += QString(
+           "QPushButton { background: %1; border: 1px solid %2; padding: 3px 12px; } "
+           "QPushButton:hover { background: %3; } QPushButton:pressed { background: %4; color: %5; }\n")
+           .arg(form, border, hot, hl, hlText);
+  s += QString("QToolBar { background: %1; border: none; } QToolButton:hover { background: %2; }\n").arg(form, hot);
+  s += QString("QMenu { background: %1; } QMenu::item:selected { background: %2; color: %3; }\n").arg(form, hl, hlText);
+  s += QString("QGroupBox { background: %1; }\n").arg(form);
+  return s;
+}
+
+void TfrmGlobal::ApplyColorSchema(QObject* target) {
+  if (!target || target == this) return;
+  auto* w = qobject_cast<QWidget*>(target);
+  if (!w) return;
+  w->setProperty("nxThemed", true);
+  if (ThemeHook) {
+    ThemeHook(w);
+    return;
+  }
+  w->setPalette(SchemePalette());
+  w->setAutoFillBackground(true);
+  w->setStyleSheet(SchemeStyleSheet());
+}
