@@ -15,9 +15,9 @@ namespace {
 
 const QStringList kAdcRates{"200 ms", "100 ms", "50 ms", "10 ms", "5 ms", "1 ms"};
 const QStringList kTcRates{"200 ms", "100 ms", "50 ms"};
-const QStringList kTcTypes{"K-type (-200 +1300 degC)", "T-type (-200 +400 degC)",  "J-type  (-200 +1200 degC)",
-                           "R-type (-50 +1750 degC)",  "N-type (-200 +1300 degC)", "E-type (-200 +1000 degC)",
-                           "B-type (+50 +1800 degC)",  ""};
+const QStringList kTcTypes{
+    "K-type (-200 +1300 degC)", "T-type (-200 +400 degC)",  "J-type  (-200 +1200 degC)", "R-type (-50 +1750 degC)",
+    "N-type (-200 +1300 degC)", "E-type (-200 +1000 degC)", "B-type (+50 +1800 degC)",   ""};
 
 // The group of a frame: identifier and rate. Group order is the tool's
 // channel-group order.

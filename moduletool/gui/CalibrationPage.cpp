@@ -75,7 +75,9 @@ TCalibrationPage::TCalibrationPage(TParameterPages& owner, QWidget* parent)
       TOneCalibartionData d;
       manager.GetChannel(channel, d);
       auto* radio = new QRadioButton(QString::fromStdString(d.Name + "  " + d.FrameIdText), box);
-      radio->setObjectName(g == 0 ? QString("rbAin%1").arg(i) : g == 1 ? QString("rbTC%1").arg(i) : QString("rbCJC%1").arg(i));
+      radio->setObjectName(g == 0   ? QString("rbAin%1").arg(i)
+                           : g == 1 ? QString("rbTC%1").arg(i)
+                                    : QString("rbCJC%1").arg(i));
       radio->setProperty("tag", channel + 1);
       radio->setAutoExclusive(false);
       auto* edit = readOnlyEdit(QString("aeChannel%1").arg(channel + 1), box);
@@ -83,8 +85,10 @@ TCalibrationPage::TCalibrationPage(TParameterPages& owner, QWidget* parent)
       edit->setMaximumWidth(90);
       grid->addWidget(radio, i, 0);
       grid->addWidget(edit, i, 1);
-      if (g < 2) connect(radio, &QRadioButton::clicked, this, [this, channel] { rbChannelClick(channel + 1); });
-      else radio->setEnabled(false);
+      if (g < 2)
+        connect(radio, &QRadioButton::clicked, this, [this, channel] { rbChannelClick(channel + 1); });
+      else
+        radio->setEnabled(false);
     }
     channelsLayout->addWidget(box);
   }
@@ -365,9 +369,13 @@ void TCalibrationPage::RefreshCalibrationDisplay() {
     const uint8_t passFail = manager.PassFail(tool.FCalChannel);
     apbNoise_->setValue(passFail);
     apbNoise_->setStyleSheet(QString("QProgressBar::chunk { background-color: %1 }")
-                                 .arg(passFail == 3 ? "red" : passFail == 2 ? "rgb(255,128,0)" : "green"));
+                                 .arg(passFail == 3   ? "red"
+                                      : passFail == 2 ? "rgb(255,128,0)"
+                                                      : "green"));
     aeMeasured_->setText(QString::fromStdString(fixed(d.Value, d.Kind == 1 ? 2 : 1)));
-    lUnits_->setText(d.Kind == 1 ? QString::fromUtf8("\xC2\xB0""C") : "mV");
+    lUnits_->setText(d.Kind == 1 ? QString::fromUtf8("\xC2\xB0"
+                                                     "C")
+                                 : "mV");
   }
   tool.RefreshCalibrationDisplay();
   if (complete && tool.FCalibrating) apbBlocks_->setValue(std::min(tool.FCalBlocks, 10));
@@ -417,10 +425,10 @@ void TCalibrationPage::showTolerances() {
     aeToleranceGreen_->setText(QString::fromStdString(fixed(manager.AdcLowTolerance, 0) + " mV"));
     aeToleranceOrange_->setText(QString::fromStdString(fixed(manager.AdcMedTolerance, 0) + " mV"));
   } else {
-    aeToleranceGreen_->setText(
-        QString::fromStdString(fixed(manager.TcLowTolerance, 1) + " \xC2\xB0" "C"));
-    aeToleranceOrange_->setText(
-        QString::fromStdString(fixed(manager.TcMedTolerance, 1) + " \xC2\xB0" "C"));
+    aeToleranceGreen_->setText(QString::fromStdString(fixed(manager.TcLowTolerance, 1) + " \xC2\xB0"
+                                                                                         "C"));
+    aeToleranceOrange_->setText(QString::fromStdString(fixed(manager.TcMedTolerance, 1) + " \xC2\xB0"
+                                                                                          "C"));
   }
 }
 
@@ -432,13 +440,17 @@ void TCalibrationPage::ToleranceStep(bool green, bool up) {
   if (green) {
     const double v = low + (up ? FToleranceStep : -FToleranceStep);
     if ((up && v > med) || (!up && v < 0)) return;
-    if (tc) manager.SetTcLowTolerance(v);
-    else manager.SetAdcLowTolerance(v);
+    if (tc)
+      manager.SetTcLowTolerance(v);
+    else
+      manager.SetAdcLowTolerance(v);
   } else {
     const double v = med + (up ? FToleranceStep : -FToleranceStep);
     if (!up && v < low) return;
-    if (tc) manager.SetTcMedTolerance(v);
-    else manager.SetAdcMedTolerance(v);
+    if (tc)
+      manager.SetTcMedTolerance(v);
+    else
+      manager.SetAdcMedTolerance(v);
   }
   showTolerances();
   FillCalibrationTable();

@@ -132,7 +132,8 @@ void TDigitalChannelsPage::ecbFunctionChange(int pin) {
   enable(QString("ergPWM_Edge%1").arg(pin), on.Edge);
 
   bool anyOutput = false;
-  for (int p = 1; p <= 4; ++p) anyOutput = anyOutput || Combo(QString("ecbFunction%1").arg(p))->currentText() == "Output";
+  for (int p = 1; p <= 4; ++p)
+    anyOutput = anyOutput || Combo(QString("ecbFunction%1").arg(p))->currentText() == "Output";
   Combo("ecbDigit_ID_Out")->setEnabled(anyOutput);
   findChild<QLabel*>("lDigit_ID_Out")->setEnabled(anyOutput);
   if (!owner_.Showing()) owner_.Tool().FSettingsChanged = !owner_.Tool().FLoadingAll;

@@ -53,8 +53,7 @@ QComboBox* TParameterPage::idCombo(const QString& name, QWidget* parent) {
   return combo;
 }
 
-QComboBox* TParameterPage::listCombo(const QString& name, const QStringList& items, int helpContext,
-                                     QWidget* parent) {
+QComboBox* TParameterPage::listCombo(const QString& name, const QStringList& items, int helpContext, QWidget* parent) {
   auto* combo = new QComboBox(parent);
   combo->setObjectName(name);
   combo->addItems(items);

@@ -85,7 +85,10 @@ TfrmReportProp::TfrmReportProp(const std::string& iniFolder, QWidget* parent)
   auto* adcPanel = new QGroupBox("Analog Inputs", nominalPage);
   auto* tcPanel = new QGroupBox("Termo Couples", nominalPage);
   asgNominalADC_ = nominalGrid("asgNominalADC", 1, " Nominal [V]", adcPanel);
-  asgNominalTC_ = nominalGrid("asgNominalTC", 2, " Nominal [\xC2\xB0" "C]", tcPanel);
+  asgNominalTC_ = nominalGrid("asgNominalTC", 2,
+                              " Nominal [\xC2\xB0"
+                              "C]",
+                              tcPanel);
   (new QVBoxLayout(adcPanel))->addWidget(asgNominalADC_);
   (new QVBoxLayout(tcPanel))->addWidget(asgNominalTC_);
   panels->addWidget(adcPanel);
@@ -174,7 +177,7 @@ void TfrmReportProp::FillNominalGrids() {
       auto* use = new QTableWidgetItem;
       use->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
       use->setCheckState((adc ? nominals_.AdcUse : nominals_.TcUse)[static_cast<size_t>(n)] == 1 ? Qt::Checked
-                                                                                                   : Qt::Unchecked);
+                                                                                                 : Qt::Unchecked);
       grid->setItem(n, 0, use);
       const int value = (adc ? nominals_.AdcValues : nominals_.TcValues)[static_cast<size_t>(n)];
       grid->setItem(n, 1, new QTableWidgetItem(QString::fromStdString(CenterCellText(std::to_string(value)))));
@@ -216,8 +219,7 @@ void TfrmReportProp::ApplyNominals() {
 void TfrmReportProp::done(int result) {
   if (result == QDialog::Accepted) {
     // A cell still being edited counts as typed.
-    if (QWidget* editor = QApplication::focusWidget(); editor && qobject_cast<QLineEdit*>(editor))
-      editor->clearFocus();
+    if (QWidget* editor = QApplication::focusWidget(); editor && qobject_cast<QLineEdit*>(editor)) editor->clearFocus();
     ApplyNominals();
     report_.User = aeMainUser_->text().toStdString();
     report_.ReportNext = aeMainRepNext_->value();

@@ -9,8 +9,14 @@ TEST(PageHandlers, CenterCellTextLinesUpTheUnits) {
   const std::pair<const char*, const char*> cases[] = {
       {"+12 V", "     +12 V"},
       {"-9 V", "        -9 V"},
-      {"  +100 \xC2\xB0" "C ", "   +100 \xC2\xB0" "C"},
-      {"+1200 \xC2\xB0" "C", " +1200 \xC2\xB0" "C"},  // eight characters: one blank
+      {"  +100 \xC2\xB0"
+       "C ",
+       "   +100 \xC2\xB0"
+       "C"},
+      {"+1200 \xC2\xB0"
+       "C",
+       " +1200 \xC2\xB0"
+       "C"},  // eight characters: one blank
       {"-5", "            -5"},
   };
   for (const auto& [text, shown] : cases) EXPECT_EQ(CenterCellText(text), shown) << text;

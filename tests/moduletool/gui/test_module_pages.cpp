@@ -114,9 +114,15 @@ class CalibrationPage : public ModulePages {
   }
 
   // Feeds the reference value and measures one point into a table column.
-  void measure(int channel, int column, int32_t counts) {
+  void measure(int channel, int column, const char* nominal, int32_t counts) {
     modules[0]->inputs.calibration[static_cast<size_t>(channel)] = counts;
     calibration->asgCalTableClickCell(channel + 1, column);
+    auto* point = calibration->findChild<QComboBox*>("acbCalPoint");
+    int index = -1;
+    for (int i = 0; i < point->count(); ++i)
+      if (point->itemText(i).trimmed() == QString::fromUtf8(nominal)) index = i;
+    ASSERT_GE(index, 0) << nominal;
+    choose(point, point->itemText(index));
     for (int i = 0; i < 20 && !tool->FOffsetOk; ++i) tick();
     ASSERT_TRUE(tool->FOffsetOk) << channel;
     calibration->findChild<QPushButton*>("epbStartCal")->click();
@@ -137,19 +143,33 @@ TEST_F(CalibrationPage, RunCommitsTheTableColouredByClassAndWritesTheReport) {
   pages->Load();
   ASSERT_TRUE(tool->FCalibrationMode);
   EXPECT_TRUE(pages->CommitEnabled());
-  measure(0, 1, adcCounts(-12.0));
-  modules[0]->inputs.calibrationNoise[0] = 40;  // a noisy second point
-  measure(0, 2, adcCounts(12.0));
-  measure(8, 1, -50 * 64);
-  measure(8, 2, 100 * 64);
+  measure(0, 1, "-12 V", adcCounts(-12.0));
+  measure(0, 2, "+12 V", adcCounts(12.0));
+  measure(8, 1,
+          "-50 \xC2\xB0"
+          "C",
+          -50 * 64);
+  measure(8, 2,
+          "+100 \xC2\xB0"
+          "C",
+          100 * 64);
 
   QTableWidget* table = calibration->Table();
-  EXPECT_EQ(table->item(0, 1)->text(), "       -12 V");
+  EXPECT_EQ(table->item(0, 1)->text(), "      -12 V");
   EXPECT_EQ(table->item(0, 2)->text(), "     +12 V");
-  EXPECT_EQ(table->item(8, 2)->text().toStdString(), "   +100 \xC2\xB0" "C");
+  EXPECT_EQ(table->item(8, 2)->text().toStdString(),
+            "   +100 \xC2\xB0"
+            "C");
   EXPECT_EQ(table->item(0, 1)->foreground().color(), QColor(Qt::darkGreen));
-  EXPECT_NE(table->item(0, 2)->foreground().color(), QColor(Qt::darkGreen));
   EXPECT_EQ(table->item(1, 1)->foreground().color(), QColor(Qt::gray));
+  // No low-noise band left for the analog kind: its points turn orange.
+  calibration->findChild<QRadioButton*>("rbAin0")->click();
+  calibration->findChild<QPushButton*>("agbToleranceGreenDown")->click();
+  calibration->findChild<QPushButton*>("agbToleranceGreenDown")->click();
+  calibration->findChild<QPushButton*>("agbToleranceGreenDown")->click();  // would be negative
+  EXPECT_EQ(calibration->findChild<QLineEdit*>("aeToleranceGreen")->text(), "0 mV");
+  EXPECT_EQ(table->item(0, 1)->foreground().color(), QColor(255, 128, 0));
+  EXPECT_EQ(table->item(8, 1)->foreground().color(), QColor(Qt::darkGreen));
 
   pages->Commit(true);
   EXPECT_EQ(comments(smDone).back(), "Calibration table was saved.");
@@ -168,8 +188,8 @@ TEST_F(CalibrationPage, ReportNumberStaysWhenTheReportCannotBeWritten) {
   qdektest::writeAll(dir.file("reports.ini"), "[GENERAL]\r\nREPORT NUMBER=3\r\n");
   tool->ChooseReportFile = [&](const std::string&) { return dir.file("no-such-folder/report.txt"); };
   pages->Load();
-  measure(0, 1, adcCounts(-12.0));
-  measure(0, 2, adcCounts(12.0));
+  measure(0, 1, "-12 V", adcCounts(-12.0));
+  measure(0, 2, "+12 V", adcCounts(12.0));
   pages->Commit(true);
   EXPECT_TRUE(opened.empty());
   EXPECT_EQ(TMemIniFile(dir.file("reports.ini")).ReadInteger("GENERAL", "REPORT NUMBER", 0), 3);

@@ -19,6 +19,7 @@ class ParameterPages : public ModulePages {
   void SetUp() override {
     ModulePages::SetUp();
     startPages({1});
+    for (auto& g : modules[0]->editConfig().groups) g.rate = 0x13;  // 100 ms
     show(analog);
     pages->Load();
   }
@@ -72,10 +73,10 @@ TEST_F(ParameterPages, IdentifierEntryNormalisesRefusesAndKeepsTheHistory) {
 
 TEST_F(ParameterPages, LoadCommitAndDefaultRoundTripThroughTheModule) {
   auto* m = modules[0];
-  EXPECT_EQ(combo(analog, "ecbADC_Rate03")->currentText(), "500 ms");
+  EXPECT_EQ(combo(analog, "ecbADC_Rate03")->currentText(), "100 ms");
   EXPECT_EQ(combo(analog, "ecbHwRange")->currentText(), "Range 1");
   EXPECT_EQ(combo(analog, "ecbTCType")->currentIndex(), 0);
-  EXPECT_EQ(combo(analog, "ecbSR_ADC_0")->currentText(), "-36V +36V  Range 2");
+  EXPECT_EQ(combo(analog, "ecbSR_ADC_0")->currentText(), "-9V +9V    Range 3");
 
   typeId(combo(analog, "ecbTC_ID47"), "3a4");
   choose(combo(analog, "ecbADC_Rate47"), "10 ms");
@@ -200,9 +201,16 @@ TEST_F(ModulePages, GeneralAndManufacturerPagesShowTheModule) {
   show(general);
   pages->Load();
   EXPECT_EQ(combo(general, "ecbEndian")->currentText(), "Intel");
-  EXPECT_TRUE(general->findChild<QGroupBox*>("ergSleepMode")->findChildren<QRadioButton*>()[1]->isChecked());
+  EXPECT_TRUE(general->findChild<QGroupBox*>("ergSleepMode")->findChildren<QRadioButton*>()[0]->isChecked());
   EXPECT_EQ(general->findChild<QSpinBox*>("ae_SleepTime")->value(), 10);
+  EXPECT_FALSE(general->findChild<QSpinBox*>("ae_SleepTime")->isEnabled());
+  // "After Time" lets the time be set; Commit writes both.
+  general->findChild<QGroupBox*>("ergSleepMode")->findChildren<QRadioButton*>()[1]->click();
   EXPECT_TRUE(general->findChild<QSpinBox*>("ae_SleepTime")->isEnabled());
+  general->findChild<QSpinBox*>("ae_SleepTime")->setValue(30);
+  pages->Commit(true);
+  EXPECT_EQ(modules[0]->stored().sleepMode, 2);
+  EXPECT_EQ(modules[0]->stored().sleepTime, 30);
 
   show(manufacturer);
   pages->Load();
