@@ -26,7 +26,7 @@ class TCalibrationPage : public TParameterPage {
   bool OwnLoad() override;
   bool OwnCommit(bool fromUser) override;
   // Leaving the page: calibration mode off.
-  void LeavePage();
+  void LeavePage() override;
 
   void rbChannelClick(int tag);
   void asgCalTableClickCell(int row, int column);

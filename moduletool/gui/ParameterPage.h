@@ -30,6 +30,8 @@ class TParameterPage : public QWidget {
   virtual bool OwnCommit(bool /*fromUser*/) { return false; }
   // The enabling rules that follow the values (digital pins, ranges).
   virtual void Refresh() {}
+  // The page is left; the Calibration page switches calibration mode off.
+  virtual void LeavePage() {}
 
   // Combos, radio groups, check boxes and numeric edits by name, as the INI
   // files store them.

@@ -59,6 +59,59 @@ void TParameterPages::TakeValues() {
   for (auto* p : pages_) p->TakeValues();
 }
 
+bool TParameterPages::PageChanging(int newPage) {
+  const int page = tool_.FPageCode;
+  bool allow = true;
+  if (page == pcCalibration) {
+    if (tool_.FCalibrating) {
+      status_.AddStatusMessage("", "", smError, "Cannot change the page! Stop first Calibration mode.");
+      allow = false;
+    }
+    if (tool_.FCalibrationMode)
+      if (TParameterPage* p = Page(pcCalibration)) p->LeavePage();
+  }
+  if (tool_.FSettingsChanged && (page == pcAnalog || page == pcDigital) && newPage == pcMeasurement &&
+      MessageDlg("The settings of some Analog or Digital cahnnels are changed.\nDo you want to save to Q-Dek device?",
+                 mtWarning, {mbYes, mbNo}) == mrYes)
+    Commit(false);
+  tool_.FSettingsChanged = false;
+  FPageToRestore = 0;
+  if (page == pcGeneral && tool_.FBitRateChanged) {
+    FPageToRestore = newPage;
+    Commit(true);
+    return false;
+  }
+  return allow;
+}
+
+void TParameterPages::PageChanged(int newPage) {
+  tool_.SetPage(newPage);
+  TParameterPage* page = Page(newPage);
+  if (newPage == pcCalibration && page) {
+    if (!tool_.Calibration.HwVersion().empty()) {
+      page->OwnLoad();
+    } else {
+      status_.AddStatusMessage("", "", smError, "Unknown hardware version (Revision number).");
+      status_.AddStatusMessage("", "", smHint, "Select Revision number in 'Manufacturer' tab");
+      status_.AddStatusMessage("", "", smHint, "from combo.");
+      MessageDlg("Unknown hardware version (Revision number).\nSelect Revision number in Manufacturer tab from combo.",
+                 mtError, {mbOK});
+      tool_.ReadIdentity(cmd::InquireVendorId);
+      tool_.ReadIdentity(cmd::InquireProductCode);
+      FIdentityPending = true;
+      tool_.SetPage(pcManufacturer);
+      ShowValues();
+      emit pageWanted(pcManufacturer);
+    }
+  }
+  // A loaded image keeps Commit usable on the Reprogramming page; elsewhere
+  // Commit waits for an edit (or, on the Calibration page, for a point).
+  if (tool_.FPageCode == pcReprogramming)
+    SetCommitEnabled(tool_.FFirmwareImage && !tool_.FFirmwareImage->Empty());
+  else
+    SetCommitEnabled(tool_.FManufacturerMode || FIdentityPending);
+}
+
 void TParameterPages::Load() {
   const int page = tool_.FPageCode;
   if (TParameterPage* p = Page(page); p && p->OwnLoad()) return;
@@ -145,7 +198,14 @@ std::vector<TIdCombo> TParameterPages::UniquenessScope() const {
 
 void TParameterPages::SafetyTimerTick() {
   if (Pump) Pump();
+  const bool waiting = tool_.FBitRateWait;
   bool again = tool_.SafetyTick();
+  if (waiting && !tool_.FBitRateWait) {
+    SetCommitEnabled(tool_.FManufacturerMode);
+    ShowValues();
+    if (FPageToRestore != 0) emit pageWanted(FPageToRestore);
+    FPageToRestore = 0;
+  }
   if (!tool_.FBitRateWait && !tool_.FProgramming) safetyTimer_.setInterval(100);
   if (tool_.FCalibrationMode && OnCalibrationTick) {
     OnCalibrationTick();

@@ -34,6 +34,13 @@ class TParameterPages : public QObject {
   void ShowValues();
   void TakeValues();
 
+  // Before the page control shows newPage: false keeps the page shown (a
+  // measurement runs, or a bit-rate change goes first and shows newPage when
+  // its wait ends).
+  bool PageChanging(int newPage);
+  // After it showed newPage.
+  void PageChanged(int newPage);
+
   // The buttons of the page shown (the tool's page code).
   void Load();
   void Commit(bool fromUser);
@@ -67,6 +74,7 @@ class TParameterPages : public QObject {
   // The folder of "default.ini".
   std::string IniFolder;
   bool FIdentityPending = false;
+  int FPageToRestore = 0;  // none
   bool FRangesStale = true;
 
  signals:

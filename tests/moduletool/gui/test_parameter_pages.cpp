@@ -226,3 +226,70 @@ TEST_F(ModulePages, GeneralAndManufacturerPagesShowTheModule) {
   EXPECT_EQ(modules[0]->stored().revision, (std::array<uint8_t, 4>{0x04, 0x30, 0, 0}));
   EXPECT_FALSE(pages->CommitEnabled());
 }
+
+TEST_F(ParameterPages, LeavingAPageAsksOrRefusesAsItsStateNeeds) {
+  // Edited analog settings: going to Measurement asks to save them, going to
+  // the Digital page only drops the mark.
+  typeId(combo(analog, "ecbADC_ID03"), "1c0");
+  EXPECT_TRUE(tool->FSettingsChanged);
+  EXPECT_TRUE(pages->PageChanging(pcDigital));
+  EXPECT_TRUE(messages.Requests().empty());
+  EXPECT_FALSE(tool->FSettingsChanged);
+  typeId(combo(analog, "ecbADC_ID03"), "1c1");
+  messages.QueueAnswer(mrYes);
+  EXPECT_TRUE(pages->PageChanging(pcMeasurement));
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Text,
+            "The settings of some Analog or Digital cahnnels are changed.\nDo you want to save to Q-Dek device?");
+  EXPECT_EQ(modules[0]->stored().groups[0].id, 0x1C1u);
+
+  // A running calibration measurement keeps the Calibration page.
+  show(calibration);
+  pages->PageChanged(pcCalibration);
+  ASSERT_TRUE(tool->FCalibrationMode);
+  EXPECT_FALSE(pages->CommitEnabled());
+  tool->FCalibrating = true;
+  EXPECT_FALSE(pages->PageChanging(pcGeneral));
+  EXPECT_EQ(comments(smError).back(), "Cannot change the page! Stop first Calibration mode.");
+  EXPECT_FALSE(tool->FCalibrationMode);
+}
+
+TEST_F(ModulePages, LeavingTheGeneralPageAfterABitRateChangeWaitsForTheSwitch) {
+  startPages({1});
+  show(general);
+  pages->Load();
+  choose(combo(general, "ecbBitRate"), "250 kbit/s");
+  messages.QueueAnswer(mrYes);
+  std::vector<int> wanted;
+  QObject::connect(pages.get(), &TParameterPages::pageWanted, [&](int code) { wanted.push_back(code); });
+  EXPECT_FALSE(pages->PageChanging(pcAnalog));
+  ASSERT_TRUE(tool->FBitRateWait);
+  for (int i = 0; i < 50 && tool->FBitRateWait; ++i) tick();
+  EXPECT_EQ(wanted, std::vector<int>{pcAnalog});
+  EXPECT_EQ(host->currentWidget(), analog);
+  EXPECT_EQ(modules[0]->effectiveBitRate(), 250000);
+}
+
+TEST_F(ModulePages, CalibrationWithAnUnknownHardwareVersionSendsToTheManufacturerPage) {
+  startPages({1});
+  modules[0]->editConfig().revision = {9, 9, 0, 0};
+  show(manufacturer);
+  pages->Load();
+  ASSERT_TRUE(tool->Calibration.HwVersion().empty());
+  EXPECT_TRUE(combo(manufacturer, "ecbHWVersion")->isVisibleTo(manufacturer));
+  show(calibration);
+  pages->PageChanged(pcCalibration);
+  EXPECT_FALSE(tool->FCalibrationMode);
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Type, mtError);
+  EXPECT_EQ(host->currentWidget(), manufacturer);
+  EXPECT_TRUE(pages->FIdentityPending);
+  EXPECT_TRUE(pages->CommitEnabled());
+
+  // Choosing the version writes the revision with Commit.
+  choose(combo(manufacturer, "ecbHWVersion"), "4.3");
+  EXPECT_EQ(manufacturer->findChild<QLineEdit*>("eeRevisionNumber")->text(), "04030000");
+  pages->Commit(true);
+  EXPECT_EQ(modules[0]->stored().revision, (std::array<uint8_t, 4>{4, 3, 0, 0}));
+  EXPECT_FALSE(pages->FIdentityPending);
+}
