@@ -40,7 +40,14 @@ void TParameterPages::DeviceCheckTick() {
   StartSafetyTimer(100);
 }
 
-void TParameterPages::AddPage(TParameterPage* page) { pages_.push_back(page); }
+void TParameterPages::AddPage(TParameterPage* page) {
+  pages_.push_back(page);
+  // The controls start from what the tool holds (bit rate, identity ...), so
+  // that the first Load does not take a control's default for a setting.
+  showing_ = true;
+  page->ShowValues();
+  showing_ = false;
+}
 
 TParameterPage* TParameterPages::Page(int pageCode) const {
   for (auto* p : pages_)

@@ -73,6 +73,9 @@ TEST_F(ParameterPages, IdentifierEntryNormalisesRefusesAndKeepsTheHistory) {
 
 TEST_F(ParameterPages, LoadCommitAndDefaultRoundTripThroughTheModule) {
   auto* m = modules[0];
+  // Controls the module does not answer for keep the tool's settings.
+  EXPECT_EQ(tool->Pages.BitRateText, "500 kbit/s");
+  EXPECT_EQ(combo(general, "ecbBitRate")->currentText(), "500 kbit/s");
   EXPECT_EQ(combo(analog, "ecbADC_Rate03")->currentText(), "100 ms");
   EXPECT_EQ(combo(analog, "ecbHwRange")->currentText(), "Range 1");
   EXPECT_EQ(combo(analog, "ecbTCType")->currentIndex(), 0);
