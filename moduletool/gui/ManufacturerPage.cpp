@@ -2,6 +2,7 @@
 
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
@@ -46,7 +47,10 @@ TManufacturerPage::TManufacturerPage(TParameterPages& owner, QWidget* parent)
   QComboBox* hw = listCombo("ecbHWVersion", {"3.3", "4.2", "4.3"}, 0, box);
   hw->setCurrentIndex(-1);
   hw->setVisible(false);
-  form->addRow("Hardware Version", hw);
+  auto* hwLabel = new QLabel("Hardware Version", box);
+  hwLabel->setObjectName("lHWVersion");
+  hwLabel->setVisible(false);
+  form->addRow(hwLabel, hw);
   connect(hw, qOverload<int>(&QComboBox::activated), this, [this] { HWVersionChange(); });
   layout->addWidget(box);
   layout->addStretch(1);
@@ -83,7 +87,9 @@ void TManufacturerPage::ShowValues() {
   edit("eeFirmWareVer")->setText(QString::fromStdString(p.FirmwareVersion));
   QComboBox* hw = Combo("ecbHWVersion");
   const QSignalBlocker block(hw);
-  hw->setVisible(tool.Calibration.HwVersion().empty() || tool.FManufacturerMode);
+  const bool needed = tool.Calibration.HwVersion().empty() || tool.FManufacturerMode;
+  hw->setVisible(needed);
+  findChild<QLabel*>("lHWVersion")->setVisible(needed);
   hw->setCurrentIndex(hw->findText(QString::fromStdString(tool.ConvTables.HwVersion())));
 }
 

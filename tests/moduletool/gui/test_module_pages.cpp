@@ -195,6 +195,24 @@ TEST_F(CalibrationPage, ReportNumberStaysWhenTheReportCannotBeWritten) {
   EXPECT_EQ(TMemIniFile(dir.file("reports.ini")).ReadInteger("GENERAL", "REPORT NUMBER", 0), 3);
 }
 
+TEST_F(CalibrationPage, ModulePointsOutsideTheNominalsAreLoggedToAFile) {
+  pages->Load();
+  measure(0, 1, "-12 V", adcCounts(-12.0));
+  measure(0, 2, "+12 V", adcCounts(12.0));
+  pages->Commit(true);
+  opened.clear();
+  calibration->LeavePage();
+  // -12 V is no longer offered: the module's point has no nominal to go to.
+  tool->Calibration.SetNominals({-40, -25, -11, -9, 0, 9, 12, 25, 40}, 1);
+  pages->Load();
+  EXPECT_EQ(comments(smWarning).back(), "Calibration points and nominals mishmash.");
+  const std::string log = dir.file("NotFoundCalPoints_05-03-24.txt");
+  ASSERT_EQ(opened, std::vector<std::string>{log});
+  const std::string text = qdektest::readAll(log);
+  EXPECT_EQ(text.rfind("\t\t\tCalibration points and nominals mishmash\r\n", 0), 0u);
+  EXPECT_NE(text.find("for channel ADC0 calibration point 1 not found in Nominal Value list.\r\n"), std::string::npos);
+}
+
 TEST_F(CalibrationPage, SettingsFormStoresOnOkOnly) {
   {
     TfrmReportProp form(dir.path().string());
