@@ -29,15 +29,12 @@ TGeneralPage::TGeneralPage(TParameterPages& owner, QWidget* parent)
   auto* device = new QGroupBox("Q-Dek device", this);
   device->setObjectName("egbDevice");
   auto* deviceGrid = new QGridLayout(device);
-  deviceGrid->addWidget(new QLabel("Baud rate", device), 0, 0);
   QComboBox* bitRate = listCombo("ecbBitRate", bitRates(), 4, device);
+  auto* bitRateLabel = new QLabel("Baud rate", device);
+  bitRateLabel->setObjectName("lBitRate");
+  deviceGrid->addWidget(bitRateLabel, 0, 0);
   deviceGrid->addWidget(bitRate, 0, 1);
-  connect(bitRate, qOverload<int>(&QComboBox::activated), this, [this] {
-    if (owner_.Showing()) return;
-    owner_.SetCommitEnabled(true);
-    owner_.MarkChanged("ecbBitRate");
-    owner_.Tool().FBitRateChanged = true;
-  });
+  bindBitRate(bitRate);
   deviceGrid->addWidget(new QLabel("Data format", device), 1, 0);
   QComboBox* endian = listCombo("ecbEndian", {"Intel", "Motorola"}, 3, device);
   deviceGrid->addWidget(endian, 1, 1);
@@ -93,10 +90,12 @@ TGeneralPage::TGeneralPage(TParameterPages& owner, QWidget* parent)
   auto* network = new QGroupBox("Network", this);
   network->setObjectName("egbNetwork");
   auto* networkGrid = new QGridLayout(network);
-  networkGrid->addWidget(new QLabel("Node", network), 0, 0);
+  auto* nodeLabel = new QLabel("Node", network);
+  nodeLabel->setObjectName("lNodeID");
+  networkGrid->addWidget(nodeLabel, 0, 0);
   QComboBox* node = listCombo("ecbNodeID", {"1"}, 0, network);
   networkGrid->addWidget(node, 0, 1);
-  connect(node, qOverload<int>(&QComboBox::activated), this, [this](int i) { ecbNodeIDChange(i); });
+  bindNode(node);
   auto* loadNode = new QCheckBox("Load at change Node", network);
   loadNode->setObjectName("echbLoadNodeID");
   loadNode->setChecked(true);
@@ -106,6 +105,31 @@ TGeneralPage::TGeneralPage(TParameterPages& owner, QWidget* parent)
   layout->setRowStretch(2, 1);
   radioButtonsOf(mode)[0]->setChecked(true);
   eSleepClick();
+}
+
+void TGeneralPage::bindBitRate(QComboBox* bitRate) {
+  bitRate_ = bitRate;
+  connect(bitRate, qOverload<int>(&QComboBox::activated), this, [this] {
+    if (owner_.Showing()) return;
+    owner_.SetCommitEnabled(true);
+    owner_.MarkChanged("ecbBitRate");
+    owner_.Tool().FBitRateChanged = true;
+  });
+}
+
+void TGeneralPage::bindNode(QComboBox* node) {
+  node_ = node;
+  connect(node, qOverload<int>(&QComboBox::activated), this, [this](int i) { ecbNodeIDChange(i); });
+}
+
+void TGeneralPage::UseInterfaceControls(QComboBox* bitRate, QComboBox* node) {
+  delete Combo("ecbBitRate");
+  delete findChild<QLabel*>("lBitRate");
+  delete Combo("ecbNodeID");
+  delete findChild<QLabel*>("lNodeID");
+  bindBitRate(bitRate);
+  bindNode(node);
+  ShowValues();
 }
 
 QList<QRadioButton*> TGeneralPage::radioButtonsOf(QGroupBox* group) { return group->findChildren<QRadioButton*>(); }
@@ -137,7 +161,7 @@ void TGeneralPage::ecbNodeIDChange(int index) {
 void TGeneralPage::ShowValues() {
   const TModuleTool& tool = owner_.Tool();
   const TModulePages& p = tool.Pages;
-  setComboText(Combo("ecbBitRate"), p.BitRateText);
+  setComboText(bitRate_, p.BitRateText);
   setComboText(Combo("ecbEndian"), p.EndianIndex == 1 ? "Motorola" : "Intel");
   for (auto [name, text] : {std::pair{"ecbWakeUp", &p.WakeUpIdText}, std::pair{"ecbSleep", &p.SleepIdText}}) {
     QComboBox* id = Combo(name);
@@ -155,7 +179,7 @@ void TGeneralPage::ShowValues() {
     time->setValue(p.SleepTime);
   }
   eSleepClick();
-  QComboBox* node = Combo("ecbNodeID");
+  QComboBox* node = node_;
   {
     const QSignalBlocker block(node);
     node->clear();
@@ -167,7 +191,7 @@ void TGeneralPage::ShowValues() {
 
 void TGeneralPage::TakeValues() {
   TModulePages& p = owner_.Tool().Pages;
-  p.BitRateText = comboText(Combo("ecbBitRate"));
+  p.BitRateText = comboText(bitRate_);
   p.EndianIndex = Combo("ecbEndian")->currentIndex() == 1 ? 1 : 0;
   p.WakeUpIdText = comboText(Combo("ecbWakeUp"));
   p.SleepIdText = comboText(Combo("ecbSleep"));

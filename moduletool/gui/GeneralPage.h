@@ -18,8 +18,15 @@ class TGeneralPage : public TParameterPage {
 
   void ShowValues() override;
   void TakeValues() override;
+  // A window that shows the bit rate and the node beside its interface tree
+  // hands its combos over; the page's own ones go.
+  void UseInterfaceControls(QComboBox* bitRate, QComboBox* node);
 
  private:
+  void bindBitRate(QComboBox* bitRate);
+  void bindNode(QComboBox* node);
+  QComboBox* bitRate_ = nullptr;
+  QComboBox* node_ = nullptr;
   static QList<QRadioButton*> radioButtonsOf(QGroupBox* group);
   void eSleepClick();
   void ecbNodeIDChange(int index);

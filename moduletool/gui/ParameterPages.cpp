@@ -205,24 +205,33 @@ std::vector<TIdCombo> TParameterPages::UniquenessScope() const {
 
 void TParameterPages::SafetyTimerTick() {
   if (Pump) Pump();
+  bool again = false;
+  ExternalTick([&] {
+    again = tool_.SafetyTick();
+    if (tool_.FCalibrationMode && OnCalibrationTick) {
+      OnCalibrationTick();
+      again = true;
+    }
+  });
+  // A start may ask for a longer first tick; every tick after it is 100 ms.
+  safetyTimer_.setInterval(100);
+  if (!again) safetyTimer_.stop();
+}
+
+void TParameterPages::ExternalTick(const std::function<void()>& tick) {
   const bool waiting = tool_.FBitRateWait;
-  bool again = tool_.SafetyTick();
+  tick();
   if (waiting && !tool_.FBitRateWait) {
     SetCommitEnabled(tool_.FManufacturerMode);
     ShowValues();
     if (FPageToRestore != 0) emit pageWanted(FPageToRestore);
     FPageToRestore = 0;
   }
-  if (!tool_.FBitRateWait && !tool_.FProgramming) safetyTimer_.setInterval(100);
-  if (tool_.FCalibrationMode && OnCalibrationTick) {
-    OnCalibrationTick();
-    again = true;
-  }
-  if (!again) safetyTimer_.stop();
   emit ticked();
 }
 
 void TParameterPages::StartSafetyTimer(int intervalMs) {
+  if (StartTimer) return StartTimer(intervalMs);
   safetyTimer_.setInterval(intervalMs);
   safetyTimer_.start();
 }

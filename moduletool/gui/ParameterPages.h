@@ -62,6 +62,11 @@ class TParameterPages : public QObject {
   // One tick of the safety timer; the timer runs on while a sequence wants it.
   void SafetyTimerTick();
   void StartSafetyTimer(int intervalMs);
+  // A window whose own safety timer runs the tool's sequences: StartTimer
+  // starts that timer in place of the page set's, and each of its ticks goes
+  // through ExternalTick so that the pages follow.
+  std::function<void(int intervalMs)> StartTimer;
+  void ExternalTick(const std::function<void()>& tick);
   QTimer& SafetyTimer() { return safetyTimer_; }
   // The calibration page's part of the tick.
   std::function<void()> OnCalibrationTick;
