@@ -218,12 +218,14 @@ bool TNewIntelFile::load(TMemProcess& src, TByteCollection& image) {
   if (src.SourceSize() == 0 || cancel) return false;
 
   uint32_t segment = 0, upper = 0;
+  uint32_t line = 1;  // named in the error text
   bool first = true;
   uint8_t prev = 0;
   try {
     for (;;) {
       uint8_t c = src.ReadByte();
       if (src.AtEnd()) break;
+      if (c == '\n') ++line;
       const bool starts = c == ':' && (first || prev == '\n');
       first = false;
       prev = c;
@@ -290,7 +292,7 @@ bool TNewIntelFile::load(TMemProcess& src, TByteCollection& image) {
       if (endOfFile) break;
     }
   } catch (const LoadError& e) {
-    error_ = e.text;
+    error_ = e.text.empty() ? e.text : e.text + " (line " + std::to_string(line) + ")";
     return false;
   }
   if (cancel) return false;

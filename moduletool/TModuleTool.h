@@ -150,6 +150,7 @@ class TModuleTool {
   bool BitRateWaitTick();
 
   // --- firmware reprogramming
+  // False with the reason in FirmwareLoadError; the image is then empty.
   bool LoadFirmwareFile(const std::string& fileName);
   bool CompareFirmwareVersions(bool askUser);
   void ProductTypeName(std::string& word, std::string& name) const;
@@ -316,6 +317,9 @@ class TModuleTool {
   // one or empty for cancel. Without it the proposed path is taken.
   std::function<std::string(const std::string& proposed)> ChooseReportFile;
   std::string LastReportFile;
+  // Opens a written report with the desktop's program for it.
+  std::function<void(const std::string& file)> OpenDocument;
+  std::string FirmwareLoadError;
   std::string WindowCaption;
   // Hooks for the parts the window or later subsystems add.
   std::function<void(int state)> OnPingState;  // finishes an update left in state 2

@@ -4,6 +4,7 @@
 
 #include "foundation/CommonFunc.h"
 #include "moduletool/TModuleTool.h"
+#include "platform/Files.h"
 #include "platform/FixedFormats.h"
 
 namespace qdek::moduletool {
@@ -130,6 +131,11 @@ void TModuleTool::LoadCalibration() {
   }
   if (!LogLines.empty()) {
     status_.AddStatusMessage("Load Calibration", "", smWarning, "Calibration points and nominals mishmash.");
+    if (FPageCode == pcCalibration && !LogFolder.empty()) {
+      const std::string file = IncludeTrailingPathDelimiter(LogFolder) + "NotFoundCalPoints_" +
+                               FormatDateTime("dd-mm-yy", FLogTime) + ".txt";
+      if (SaveTextLines(file, LogLines) && OpenDocument) OpenDocument(file);
+    }
   } else if (!failed.empty()) {
     status_.AddStatusMessage("Load Calibration", "", smWarning, "The calibration points of channels: ");
     status_.AddStatusMessage("", "", smHint, failed.substr(1) + " not corectly loaded.");

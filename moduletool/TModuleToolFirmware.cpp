@@ -33,11 +33,13 @@ std::string fileTime(int64_t seconds) {
 
 bool TModuleTool::LoadFirmwareFile(const std::string& fileName) {
   FileInfo.clear();
+  FirmwareLoadError.clear();
   FFirmwareImage = std::make_unique<TByteCollection>();
   TNewIntelFile file;
   const bool ok = file.LoadFromFile(fileName, *FFirmwareImage);
   if (!ok) {
-    if (!file.ErrorText().empty()) status_.AddStatusMessage(fileName, "", smError, file.ErrorText());
+    FirmwareLoadError = file.ErrorText().empty() ? "Error loading file" : file.ErrorText();
+    status_.AddStatusMessage(fileName, "", smError, FirmwareLoadError);
     FFirmwareImage->Clear();
     return false;
   }

@@ -5,6 +5,7 @@
 
 #include "foundation/CommonFunc.h"
 #include "moduletool/TModuleTool.h"
+#include "moduletool/TPageHandlers.h"
 #include "platform/DateTime.h"
 #include "platform/FixedFormats.h"
 
@@ -153,17 +154,17 @@ uint32_t TModuleTool::nodeValue(int node, int slot) const {
 }
 
 uint32_t TModuleTool::findFreeId(uint32_t v, int slot, int node) const {
-  for (bool clash = true; clash;) {
-    clash = false;
-    for (const auto& n : Nodes) {
-      for (int s = 1; s <= 9 && !clash; ++s) {
-        if (n.Node == node && s == slot) continue;
-        if (n.Ids[static_cast<size_t>(s - 1)] == v) clash = true;
-      }
-      if (clash) break;
-    }
-    if (clash) v = v + 1 > 1023 ? 1 : v + 1;
-  }
+  const auto next = [](uint32_t x) { return x + 1 > 1023 ? 1u : x + 1; };
+  const auto used = [&](uint32_t x) {
+    for (const auto& n : Nodes)
+      for (int s = 1; s <= 9; ++s)
+        if (!(n.Node == node && s == slot) && n.Ids[static_cast<size_t>(s - 1)] == x) return true;
+    return false;
+  };
+  if (!used(v)) return v;
+  // A proposal is never an identifier the identifier combos refuse.
+  do v = next(v);
+  while (used(v) || IsIllegalCanId(v));
   return v;
 }
 
@@ -171,7 +172,7 @@ bool TModuleTool::CheckDuplicateIds(bool moduleValuesOnly) {
   if (!FMultiModule) return false;
   const int keptIndex = NodeIndex;
   const TNodeInfoArr keptNodes = Nodes;
-  const TDateTime start = Now();
+  const TDateTime start = Clock ? Clock() : Now();
   status_.AddStatusMessage("", "", smInfo, "Checking for duplicated IDs ...");
   bool found = false;
 
@@ -245,9 +246,8 @@ bool TModuleTool::CheckDuplicateIds(bool moduleValuesOnly) {
     }
   }
   if (found && !ReportFolder.empty()) {
-    const std::string file = ReportFolder + "Duplicate_ID_" + FormatDateTime("dd-mm-yy", Now()) + ".txt";
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    for (const auto& l : DuplicateReport) out << l << "\r\n";
+    const std::string file = ReportFolder + "Duplicate_ID_" + FormatDateTime("dd-mm-yy", start) + ".txt";
+    if (SaveTextLines(file, DuplicateReport) && OpenDocument) OpenDocument(file);
   }
   if (!found) status_.AddStatusMessage("", "", smInfo, "No duplicated IDs found.");
   NodeIndex = keptIndex;

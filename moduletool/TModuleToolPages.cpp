@@ -131,7 +131,10 @@ bool TModuleTool::ReadIdentity(uint8_t command) {
 bool TModuleTool::WriteIdentity(uint8_t command) {
   PrepareRequest(RequestId);
   if (command == cmd::SetRevision) {
-    const std::string& t = Pages.RevisionNumber;
+    // A short text stands for its leading bytes: the rest are zeros, never
+    // the 0xFF a missing pair would give.
+    std::string t = Trim(Pages.RevisionNumber);
+    if (t.size() < 8) t.append(8 - t.size(), '0');
     SendCommandNoReply(command, HexPairToByte(t, 1), HexPairToByte(t, 2), HexPairToByte(t, 3), HexPairToByte(t, 4));
     return true;
   }

@@ -233,13 +233,18 @@ std::string TModuleTool::WriteCalibrationReport() {
   add("User      : " + settings.User);
   add("Signature :");
 
+  // The number belongs to a report that exists: it advances only once the
+  // file is written.
+  for (auto& l : lines) l = toSingleByte(l);
+  if (!SaveTextLines(file, lines)) {
+    status_.AddStatusMessage(file, "", smError, "The calibration report could not be written.");
+    return {};
+  }
   TMemIniFile ini(reportsIni);
   ini.WriteInteger("GENERAL", "REPORT NUMBER", number + 1);
   ini.UpdateFile();
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  for (const auto& l : lines) out << toSingleByte(l) << "\r\n";
-  if (!out.flush()) return {};
   LastReportFile = file;
+  if (OpenDocument) OpenDocument(file);
   return file;
 }
 

@@ -7,6 +7,10 @@
 
 namespace qdek::moduletool {
 
+// Writes the lines, each ended by CR LF, to a file beside the target and
+// renames it over the target when complete; false when it could not.
+bool SaveTextLines(const std::string& fileName, const std::vector<std::string>& lines);
+
 // Command bytes the tool sends or names (requests on 0x7E5, replies on 0x7E4).
 namespace cmd {
 constexpr uint8_t SwitchModeGlobal = 4;

@@ -1,0 +1,75 @@
+#pragma once
+// Rules of the parameter pages' controls that do not depend on a widget set:
+// the CAN-identifier combos (entry, validation, uniqueness, item history),
+// which controls of a digital pin group a function uses, and the texts of the
+// software-range combos. The pages hold their combos as widgets and hand them
+// to these rules as TIdCombo records.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qdek::moduletool {
+
+class TStatusMessageList;
+
+struct TIdCombo {
+  std::string Name;  // "ecbADC_ID03"
+  std::string Text;
+  std::vector<std::string> Items;
+  int ItemIndex = -1;
+};
+
+// Identifiers the modules reserve: 0, the node-number frame 0x81 and the
+// request and reply frames 0x7E4 and 0x7E5.
+bool IsIllegalCanId(uint32_t id);
+
+// When an item equals Text it is deleted and, with items left, the first one
+// is selected.
+void RemoveIdItem(TIdCombo& combo, const std::string& text);
+// Inserts Text in numeric order (nothing when it is there) and selects it.
+void InsertIdItem(TIdCombo& combo, const std::string& text);
+
+class TIdComboRules {
+ public:
+  explicit TIdComboRules(TStatusMessageList& status) : status_(status) {}
+
+  void eComboIDEnter(const TIdCombo& combo);
+  // The text as typed: a text that is not hexadecimal is refused and the text
+  // at entry comes back. False when refused.
+  bool eComboIDChange(TIdCombo& combo);
+  // Leaving the combo (or Enter): normalises the text to "0x" and upper-case
+  // digits, refuses reserved identifiers and, with one module, identifiers
+  // already used by another combo of `scope`, and keeps the item history.
+  void eComboIDExit(TIdCombo& combo, const std::vector<const TIdCombo*>& scope, bool multiModule);
+  bool IsIdUnique(const TIdCombo& combo, const std::string& text, const std::vector<const TIdCombo*>& scope,
+                  bool multiModule);
+
+  std::string FIdTextAtEnter;
+  std::string FLastIdText;
+  bool FIdEditing = false;
+
+ private:
+  TStatusMessageList& status_;
+};
+
+// Which controls of a digital pin group (pins 1 to 4) are usable with a
+// function: the out mode for "Output"; for pins 1 to 3 the identifier and
+// rate for measuring functions and the edge for those that time an edge.
+struct TPinControls {
+  bool OutMode = false;
+  bool Identifier = false;
+  bool Rate = false;
+  bool Edge = false;
+};
+TPinControls PinControlsFor(int pin, const std::string& function);
+
+// The three items of every software-range combo for the module's hardware
+// version number (303, 402, others) and the hardware range (0 Range 1, 1
+// Range 2), e.g. "-36V +36V  Range 1".
+std::vector<std::string> SoftwareRangeItems(int hwVersionNumber, int hwRangeIndex);
+
+// A nominal as the calibration table and the nominal grids show it: blanks
+// in front so that the texts of a column line up at their unit.
+std::string CenterCellText(const std::string& text);
+
+}  // namespace qdek::moduletool

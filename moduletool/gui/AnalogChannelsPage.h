@@ -1,0 +1,25 @@
+#pragma once
+// The Analog Channels page: frame identifiers and rates of the ADC and
+// thermocouple groups, the hardware and software ranges, the thermocouple
+// type and the units of the analog values.
+#include "moduletool/gui/ParameterPage.h"
+
+namespace qdek::moduletool {
+
+class TAnalogChannelsPage : public TParameterPage {
+  Q_OBJECT
+ public:
+  explicit TAnalogChannelsPage(TParameterPages& owner, QWidget* parent = nullptr);
+
+  void ShowValues() override;
+  void TakeValues() override;
+  void Refresh() override;
+  // The software-range combos' texts for the module's hardware version and
+  // the hardware range; with inquireRevision the revision is read first.
+  void BuildSoftwareRangeTexts(bool inquireRevision);
+
+ private:
+  void ecbADCRangeChange(QComboBox* combo);
+};
+
+}  // namespace qdek::moduletool

@@ -1,0 +1,182 @@
+#include "moduletool/gui/ParameterPage.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#include "moduletool/gui/ParameterPages.h"
+
+namespace qdek::moduletool {
+
+namespace {
+
+std::vector<std::string> itemsOf(const QComboBox* combo) {
+  std::vector<std::string> items;
+  for (int i = 0; i < combo->count(); ++i) items.push_back(combo->itemText(i).toStdString());
+  return items;
+}
+
+QList<QRadioButton*> radios(const QGroupBox* group) {
+  return group->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace
+
+TParameterPage::TParameterPage(TParameterPages& owner, int pageCode, const QString& objectName, QWidget* parent)
+    : QWidget(parent), owner_(owner), pageCode_(pageCode) {
+  setObjectName(objectName);
+}
+
+QComboBox* TParameterPage::idCombo(const QString& name, QWidget* parent) {
+  auto* combo = new QComboBox(parent);
+  combo->setObjectName(name);
+  combo->setEditable(true);
+  combo->setInsertPolicy(QComboBox::NoInsert);
+  combo->setProperty("helpContext", 1);
+  combo->lineEdit()->installEventFilter(this);
+  combo->installEventFilter(this);
+  connect(combo->lineEdit(), &QLineEdit::textEdited, this, [this, combo] {
+    owner_.SettingEdited(combo->objectName().toStdString());
+    TIdCombo r = record(combo);
+    if (!owner_.Rules().eComboIDChange(r)) apply(combo, r);
+  });
+  connect(combo, qOverload<int>(&QComboBox::activated), this, [this, combo] {
+    owner_.SettingEdited(combo->objectName().toStdString());
+    TIdCombo r = record(combo);
+    owner_.Rules().eComboIDChange(r);
+  });
+  idCombos_.push_back(combo);
+  return combo;
+}
+
+QComboBox* TParameterPage::listCombo(const QString& name, const QStringList& items, int helpContext, QWidget* parent) {
+  auto* combo = new QComboBox(parent);
+  combo->setObjectName(name);
+  combo->addItems(items);
+  combo->setProperty("helpContext", helpContext);
+  return combo;
+}
+
+void TParameterPage::setComboText(QComboBox* combo, const std::string& text) {
+  const QSignalBlocker block(combo);
+  const QString t = QString::fromStdString(text);
+  if (combo->isEditable()) {
+    combo->setEditText(t);
+    return;
+  }
+  combo->setCurrentIndex(combo->findText(t));
+}
+
+TIdCombo TParameterPage::record(const QComboBox* combo) const {
+  TIdCombo r;
+  r.Name = combo->objectName().toStdString();
+  r.Text = comboText(combo);
+  r.Items = itemsOf(combo);
+  r.ItemIndex = combo->findText(combo->currentText());
+  return r;
+}
+
+void TParameterPage::apply(QComboBox* combo, const TIdCombo& r) {
+  const QSignalBlocker block(combo);
+  if (itemsOf(combo) != r.Items) {
+    combo->clear();
+    for (const auto& item : r.Items) combo->addItem(QString::fromStdString(item));
+  }
+  if (r.ItemIndex >= 0 && r.ItemIndex < combo->count() && combo->itemText(r.ItemIndex).toStdString() == r.Text)
+    combo->setCurrentIndex(r.ItemIndex);
+  combo->setEditText(QString::fromStdString(r.Text));
+}
+
+void TParameterPage::ExitIdCombo(QComboBox* combo) {
+  TIdCombo r = record(combo);
+  const auto scope = owner_.UniquenessScope();
+  std::vector<const TIdCombo*> others;
+  for (const auto& c : scope) others.push_back(&c);
+  owner_.Rules().eComboIDExit(r, others, owner_.Tool().FMultiModule);
+  apply(combo, r);
+}
+
+bool TParameterPage::eventFilter(QObject* watched, QEvent* event) {
+  QComboBox* combo = nullptr;
+  for (QComboBox* c : idCombos_)
+    if (watched == c || watched == c->lineEdit()) combo = c;
+  if (combo) {
+    if (event->type() == QEvent::FocusIn && watched == combo->lineEdit()) {
+      owner_.Rules().eComboIDEnter(record(combo));
+    } else if (event->type() == QEvent::FocusOut && watched == combo->lineEdit() &&
+               static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+      ExitIdCombo(combo);
+    } else if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        ExitIdCombo(combo);
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+std::vector<TPageControl> TParameterPage::PageControls() const {
+  std::vector<TPageControl> out;
+  for (QWidget* w : findChildren<QWidget*>()) {
+    const std::string name = w->objectName().toStdString();
+    if (name.empty()) continue;
+    TPageControl c;
+    c.Name = name;
+    c.Visible = w->isVisibleTo(this);
+    c.HelpContext = w->property("helpContext").toInt();
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+      c.Kind = TControlKind::Combo;
+      c.Text = comboText(combo);
+      c.ItemIndex = combo->currentIndex();
+      c.Items = itemsOf(combo);
+    } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
+      c.Kind = TControlKind::CheckBox;
+      c.Checked = check->isChecked();
+    } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
+      c.Kind = TControlKind::Edit;
+      c.Value = spin->value();
+    } else if (auto* group = qobject_cast<QGroupBox*>(w); group && name.rfind("erg", 0) == 0) {
+      c.Kind = TControlKind::RadioGroup;
+      const auto buttons = radios(group);
+      for (int i = 0; i < buttons.size(); ++i)
+        if (buttons[i]->isChecked()) c.ItemIndex = i;
+    } else {
+      continue;
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+void TParameterPage::ApplyPageControls(const std::vector<TPageControl>& controls) {
+  for (const auto& c : controls) {
+    QWidget* w = findChild<QWidget*>(QString::fromStdString(c.Name));
+    if (!w) continue;
+    const QSignalBlocker block(w);
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+      if (combo->isEditable() && itemsOf(combo) != c.Items) {
+        combo->clear();
+        for (const auto& item : c.Items) combo->addItem(QString::fromStdString(item));
+      }
+      setComboText(combo, c.Text);
+    } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
+      check->setChecked(c.Checked);
+    } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
+      spin->setValue(static_cast<int>(c.Value));
+    } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+      const auto buttons = radios(group);
+      if (c.ItemIndex >= 0 && c.ItemIndex < buttons.size()) {
+        const QSignalBlocker blockButton(buttons[c.ItemIndex]);
+        buttons[c.ItemIndex]->setChecked(true);
+      }
+    }
+  }
+}
+
+}  // namespace qdek::moduletool

@@ -1,0 +1,239 @@
+#include "moduletool/gui/ParameterPages.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+#include <algorithm>
+
+#include "foundation/CUnitNXUtils.h"
+
+#include "moduletool/gui/ParameterPage.h"
+#include "platform/Files.h"
+#include "platform/IniFiles.h"
+
+namespace qdek::moduletool {
+
+TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, QObject* parent)
+    : QObject(parent), tool_(tool), status_(status), rules_(status) {
+  safetyTimer_.setObjectName("tmrSafety");
+  connect(&safetyTimer_, &QTimer::timeout, this, &TParameterPages::SafetyTimerTick);
+  // The tool's questions as warning boxes; the offset warning has one OK
+  // button and goes on only when closed without it.
+  if (!tool_.AskYesNo)
+    tool_.AskYesNo = [](const std::string& text) {
+      if (text.rfind("The offset has exceeded", 0) == 0) return MessageDlg(text, mtWarning, {mbOK}) == mrOk;
+      return MessageDlg(text, mtWarning, {mbYes, mbNo}) == mrYes;
+    };
+  if (!tool_.OpenDocument)
+    tool_.OpenDocument = [](const std::string& file) {
+      QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)));
+    };
+}
+
+void TParameterPages::DeviceCheckTick() {
+  const bool was = tool_.FProgramming;
+  tool_.DeviceCheckTick();
+  if (was || !tool_.FProgramming) return;
+  tool_.SetPage(pcReprogramming);
+  if (TParameterPage* p = Page(pcReprogramming)) p->ShowValues();
+  emit pageWanted(pcReprogramming);
+  SetCommitEnabled(true);
+  StartSafetyTimer(100);
+}
+
+void TParameterPages::AddPage(TParameterPage* page) {
+  pages_.push_back(page);
+  // The controls start from what the tool holds (bit rate, identity ...), so
+  // that the first Load does not take a control's default for a setting.
+  showing_ = true;
+  page->ShowValues();
+  showing_ = false;
+}
+
+TParameterPage* TParameterPages::Page(int pageCode) const {
+  for (auto* p : pages_)
+    if (p->PageCode() == pageCode) return p;
+  return nullptr;
+}
+
+void TParameterPages::ShowValues() {
+  showing_ = true;
+  for (auto* p : pages_) p->ShowValues();
+  showing_ = false;
+  emit valuesShown();
+}
+
+void TParameterPages::TakeValues() {
+  for (auto* p : pages_) p->TakeValues();
+}
+
+bool TParameterPages::PageChanging(int newPage) {
+  const int page = tool_.FPageCode;
+  bool allow = true;
+  if (page == pcCalibration) {
+    if (tool_.FCalibrating) {
+      status_.AddStatusMessage("", "", smError, "Cannot change the page! Stop first Calibration mode.");
+      allow = false;
+    }
+    if (tool_.FCalibrationMode)
+      if (TParameterPage* p = Page(pcCalibration)) p->LeavePage();
+  }
+  if (tool_.FSettingsChanged && (page == pcAnalog || page == pcDigital) && newPage == pcMeasurement &&
+      MessageDlg("The settings of some Analog or Digital cahnnels are changed.\nDo you want to save to Q-Dek device?",
+                 mtWarning, {mbYes, mbNo}) == mrYes)
+    Commit(false);
+  tool_.FSettingsChanged = false;
+  FPageToRestore = 0;
+  if (page == pcGeneral && tool_.FBitRateChanged) {
+    FPageToRestore = newPage;
+    Commit(true);
+    return false;
+  }
+  return allow;
+}
+
+void TParameterPages::PageChanged(int newPage) {
+  tool_.SetPage(newPage);
+  TParameterPage* page = Page(newPage);
+  if (newPage == pcCalibration && page) {
+    if (!tool_.Calibration.HwVersion().empty()) {
+      page->OwnLoad();
+    } else {
+      status_.AddStatusMessage("", "", smError, "Unknown hardware version (Revision number).");
+      status_.AddStatusMessage("", "", smHint, "Select Revision number in 'Manufacturer' tab");
+      status_.AddStatusMessage("", "", smHint, "from combo.");
+      MessageDlg("Unknown hardware version (Revision number).\nSelect Revision number in Manufacturer tab from combo.",
+                 mtError, {mbOK});
+      tool_.ReadIdentity(cmd::InquireVendorId);
+      tool_.ReadIdentity(cmd::InquireProductCode);
+      FIdentityPending = true;
+      tool_.SetPage(pcManufacturer);
+      ShowValues();
+      emit pageWanted(pcManufacturer);
+    }
+  }
+  // A loaded image keeps Commit usable on the Reprogramming page; elsewhere
+  // Commit waits for an edit (or, on the Calibration page, for a point).
+  if (tool_.FPageCode == pcReprogramming)
+    SetCommitEnabled(tool_.FFirmwareImage && !tool_.FFirmwareImage->Empty());
+  else
+    SetCommitEnabled(tool_.FManufacturerMode || FIdentityPending);
+}
+
+void TParameterPages::Load() {
+  const int page = tool_.FPageCode;
+  if (TParameterPage* p = Page(page); p && p->OwnLoad()) return;
+  TakeValues();
+  tool_.Load();
+  ShowValues();
+}
+
+void TParameterPages::Commit(bool fromUser) {
+  const int page = tool_.FPageCode;
+  if (TParameterPage* p = Page(page); p && p->OwnCommit(fromUser)) return;
+  TakeValues();
+  tool_.Commit(fromUser);
+  ShowValues();
+  if (page == pcManufacturer) {
+    FIdentityPending = false;
+    SetCommitEnabled(false);
+  }
+  if (!IniFolder.empty()) {
+    TMemIniFile ini(IncludeTrailingPathDelimiter(IniFolder) + "config.ini");
+    ini.WriteString("DEVICE", "BIT_RATE", tool_.Pages.BitRateText);
+    ini.WriteInteger("DEVICE", "SWITCH_DELAY", tool_.Pages.SwitchDelay);
+    ini.WriteString("INTERFACE", "BAUD_RATE", tool_.Pages.BitRateText);
+    ini.UpdateFile();
+  }
+  SetCommitEnabled(tool_.FManufacturerMode || page == pcReprogramming);
+  if (tool_.FBitRateWait) {
+    SetCommitEnabled(false);
+    StartSafetyTimer(tool_.SafetyIntervalMs);
+  }
+}
+
+void TParameterPages::Default() {
+  TParameterPage* page = Page(tool_.FPageCode);
+  if (!page) return;
+  auto controls = page->PageControls();
+  ClearIdLists(controls);
+  for (auto& c : controls)
+    if (c.Name == "ecbHwRange" && !c.Items.empty()) {
+      c.ItemIndex = 0;
+      c.Text = c.Items[0];
+    }
+  if (!IniFolder.empty()) {
+    const TMemIniFile ini(IncludeTrailingPathDelimiter(IniFolder) + "default.ini");
+    ReadPageValues(ini, "DEFAULT", controls);
+  }
+  rules_.FIdEditing = false;
+  page->ApplyPageControls(controls);
+  for (QComboBox* combo : page->IdCombos()) {
+    rules_.FIdTextAtEnter = combo->currentText().toStdString();
+    page->ExitIdCombo(combo);
+  }
+  page->Refresh();
+  SetCommitEnabled(true);
+}
+
+void TParameterPages::SetCommitEnabled(bool on) {
+  commitEnabled_ = on;
+  emit commitEnabledChanged(on);
+}
+
+void TParameterPages::MarkChanged(const std::string& name) {
+  auto& list = tool_.ChangedControls;
+  if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
+}
+
+void TParameterPages::SettingEdited(const std::string& name) {
+  if (showing_) return;
+  SetCommitEnabled(true);
+  MarkChanged(name);
+  tool_.FSettingsChanged = !tool_.FLoadingAll;
+}
+
+std::vector<TIdCombo> TParameterPages::UniquenessScope() const {
+  static const char* const names[] = {"ecbADC_ID03",   "ecbADC_ID47",    "ecbTC_ID03",
+                                      "ecbTC_ID47",    "ecbDigit_ID_In", "ecbDigit_ID_Out",
+                                      "ecbCAN_ID_IN1", "ecbCAN_ID_IN2",  "ecbCAN_ID_IN3"};
+  std::vector<TIdCombo> out;
+  for (const char* name : names)
+    for (auto* p : pages_)
+      if (QComboBox* c = p->Combo(name)) out.push_back({name, c->currentText().toStdString(), {}, -1});
+  return out;
+}
+
+void TParameterPages::SafetyTimerTick() {
+  if (Pump) Pump();
+  bool again = false;
+  ExternalTick([&] {
+    again = tool_.SafetyTick();
+    if (tool_.FCalibrationMode && OnCalibrationTick) {
+      OnCalibrationTick();
+      again = true;
+    }
+  });
+  // A start may ask for a longer first tick; every tick after it is 100 ms.
+  safetyTimer_.setInterval(100);
+  if (!again) safetyTimer_.stop();
+}
+
+void TParameterPages::ExternalTick(const std::function<void()>& tick) {
+  const bool waiting = tool_.FBitRateWait;
+  tick();
+  if (waiting && !tool_.FBitRateWait) {
+    SetCommitEnabled(tool_.FManufacturerMode);
+    ShowValues();
+    if (FPageToRestore != 0) emit pageWanted(FPageToRestore);
+    FPageToRestore = 0;
+  }
+  emit ticked();
+}
+
+void TParameterPages::StartSafetyTimer(int intervalMs) {
+  if (StartTimer) return StartTimer(intervalMs);
+  safetyTimer_.setInterval(intervalMs);
+  safetyTimer_.start();
+}
+
+}  // namespace qdek::moduletool

@@ -1,0 +1,104 @@
+#pragma once
+// The module tool's pages as one set over the tool: Load, Commit and Default
+// of the page shown, with the page values taken from the controls before and
+// shown again after every exchange with the module; the Commit button's
+// enabled state; the changed-control list; the identifier rules shared by all
+// pages; and the safety-timer tick that runs long sequences (bit-rate wait,
+// firmware packages, calibration display) a step at a time.
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "moduletool/TModuleTool.h"
+#include "moduletool/TPageHandlers.h"
+
+namespace qdek::moduletool {
+
+class TParameterPage;
+
+class TParameterPages : public QObject {
+  Q_OBJECT
+ public:
+  TParameterPages(TModuleTool& tool, TStatusMessageList& status, QObject* parent = nullptr);
+
+  TModuleTool& Tool() { return tool_; }
+  TStatusMessageList& Status() { return status_; }
+  TIdComboRules& Rules() { return rules_; }
+
+  void AddPage(TParameterPage* page);
+  TParameterPage* Page(int pageCode) const;
+  const std::vector<TParameterPage*>& Pages() const { return pages_; }
+
+  void ShowValues();
+  void TakeValues();
+
+  // Before the page control shows newPage: false keeps the page shown (a
+  // measurement runs, or a bit-rate change goes first and shows newPage when
+  // its wait ends).
+  bool PageChanging(int newPage);
+  // After it showed newPage.
+  void PageChanged(int newPage);
+
+  // The buttons of the page shown (the tool's page code).
+  void Load();
+  void Commit(bool fromUser);
+  void Default();
+
+  void SetCommitEnabled(bool on);
+  bool CommitEnabled() const { return commitEnabled_; }
+  void MarkChanged(const std::string& name);
+  // A parameter control was edited: Commit enabled, the setting changed.
+  void SettingEdited(const std::string& name);
+
+  // The identifier combos of the groups the one-module uniqueness check looks
+  // at, in their order.
+  std::vector<TIdCombo> UniquenessScope() const;
+
+  // One tick of the once-a-second device check; a firmware offer the user
+  // accepted shows the Reprogramming page and runs its packages.
+  void DeviceCheckTick();
+  // One tick of the safety timer; the timer runs on while a sequence wants it.
+  void SafetyTimerTick();
+  void StartSafetyTimer(int intervalMs);
+  // A window whose own safety timer runs the tool's sequences: StartTimer
+  // starts that timer in place of the page set's, and each of its ticks goes
+  // through ExternalTick so that the pages follow.
+  std::function<void(int intervalMs)> StartTimer;
+  void ExternalTick(const std::function<void()>& tick);
+  QTimer& SafetyTimer() { return safetyTimer_; }
+  // The calibration page's part of the tick.
+  std::function<void()> OnCalibrationTick;
+  // Hands pending trace frames to the tool before each tick (the program's
+  // loop pumps the communications manager).
+  std::function<void()> Pump;
+
+  // Controls are being filled from the tool: change rules stay quiet.
+  bool Showing() const { return showing_; }
+  // The folder of "default.ini".
+  std::string IniFolder;
+  bool FIdentityPending = false;
+  int FPageToRestore = 0;  // none
+  bool FRangesStale = true;
+
+ signals:
+  void commitEnabledChanged(bool on);
+  // A Load, Commit or Default changed what the pages show.
+  void valuesShown();
+  // A safety-timer tick ran.
+  void ticked();
+  // The tool wants this page shown (the page control belongs to the window).
+  void pageWanted(int pageCode);
+
+ private:
+  TModuleTool& tool_;
+  TStatusMessageList& status_;
+  TIdComboRules rules_;
+  std::vector<TParameterPage*> pages_;
+  bool commitEnabled_ = false;
+  bool showing_ = false;
+  QTimer safetyTimer_;
+};
+
+}  // namespace qdek::moduletool

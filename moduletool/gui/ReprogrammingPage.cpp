@@ -1,0 +1,96 @@
+#include "moduletool/gui/ReprogrammingPage.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include "foundation/CUnitNXUtils.h"
+#include "foundation/gui/CUnitNXCommonDialog.h"
+#include "moduletool/gui/ParameterPages.h"
+
+namespace qdek::moduletool {
+
+TReprogrammingPage::TReprogrammingPage(TParameterPages& owner, QWidget* parent)
+    : TParameterPage(owner, pcReprogramming, "etsReprogramming", parent) {
+  auto* layout = new QVBoxLayout(this);
+  lbFileInfo_ = new QListWidget(this);
+  lbFileInfo_->setObjectName("lbFileInfo");
+  QFont mono("Monospace");
+  mono.setStyleHint(QFont::TypeWriter);
+  lbFileInfo_->setFont(mono);
+  layout->addWidget(lbFileInfo_, 1);
+  state_ = new QLabel(this);
+  state_->setObjectName("lProgramming");
+  layout->addWidget(state_);
+  progress_ = new QProgressBar(this);
+  progress_->setObjectName("apbProgramming");
+  progress_->setValue(0);
+  layout->addWidget(progress_);
+  connect(&owner, &TParameterPages::ticked, this, &TReprogrammingPage::showProgress);
+}
+
+bool TReprogrammingPage::OwnLoad() {
+  const std::string folder = owner_.Tool().FHexFileDir;
+  std::string file;
+  if (ChooseFile) {
+    file = ChooseFile(folder);
+  } else {
+    QFileDialog dialog(this, QString(), QString::fromStdString(folder),
+                       "Intel Hex Code (*.HEX *.H16 *.H32 *.hex *.h16 *.h32);;All Files (*)");
+    dialog.setObjectName("odMain");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (ExecuteCenteredDlg(dialog, this) && !dialog.selectedFiles().isEmpty())
+      file = dialog.selectedFiles().first().toStdString();
+  }
+  if (!file.empty()) LoadFirmwareFile(file);
+  return true;
+}
+
+bool TReprogrammingPage::LoadFirmwareFile(const std::string& fileName) {
+  TModuleTool& tool = owner_.Tool();
+  progress_->setMaximum(100);
+  const bool ok = tool.LoadFirmwareFile(fileName);
+  ShowValues();
+  progress_->setValue(0);
+  if (!ok) {
+    MessageDlg(tool.FirmwareLoadError, mtError, {mbOK});
+    owner_.SetCommitEnabled(false);
+    return false;
+  }
+  owner_.SetCommitEnabled(tool.FFirmwareImage && !tool.FFirmwareImage->Empty());
+  return true;
+}
+
+bool TReprogrammingPage::OwnCommit(bool /*fromUser*/) {
+  TModuleTool& tool = owner_.Tool();
+  if (tool.FProgramming) {
+    tool.FinishReprogramming(false, true);
+  } else {
+    tool.StartReprogramming();
+    if (tool.FProgramming) owner_.StartSafetyTimer(100);
+  }
+  showProgress();
+  return true;
+}
+
+void TReprogrammingPage::showProgress() {
+  const TModuleTool& tool = owner_.Tool();
+  if (tool.FProgramming) {
+    progress_->setMaximum(std::max(1, tool.Progress.Max()));
+    progress_->setValue(tool.Progress.Position());
+    state_->setText("Programming ...");
+  } else {
+    progress_->setValue(0);
+    state_->setText(tool.FAfterProgrammingWait ? "Programming is done" : "");
+  }
+}
+
+void TReprogrammingPage::ShowValues() {
+  lbFileInfo_->clear();
+  for (const auto& line : owner_.Tool().FileInfo) lbFileInfo_->addItem(QString::fromStdString(line));
+  showProgress();
+}
+
+}  // namespace qdek::moduletool

@@ -1,0 +1,242 @@
+// The reprogramming and calibration pages and the report settings against a
+// simulated module, time injected.
+#include <QHeaderView>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <cmath>
+
+#include "FirmwareImage.h"
+#include "PagesFixture.h"
+#include "moduletool/gui/TfrmReportProp.h"
+#include "platform/Files.h"
+#include "platform/IniFiles.h"
+
+using namespace qdek::moduletool;
+using qdektest::ModulePages;
+
+namespace {
+
+class ReprogrammingPage : public ModulePages {
+ public:
+  void SetUp() override {
+    ModulePages::SetUp();
+    startPages({1});
+    modules[0]->packageSize = 256;
+    show(reprogramming);
+  }
+  QListWidget* fileInfo() { return reprogramming->findChild<QListWidget*>("lbFileInfo"); }
+};
+
+}  // namespace
+
+TEST_F(ReprogrammingPage, HexFileShowsItsInformationAndCommitProgramsTheModule) {
+  ASSERT_TRUE(qdektest::writeFirmware(dir.file("fw.hex"), qdektest::firmwareImage(0x2000)));
+  reprogramming->ChooseFile = [&](const std::string&) { return dir.file("fw.hex"); };
+  pages->Load();
+  ASSERT_EQ(fileInfo()->count(), 10);
+  EXPECT_EQ(fileInfo()->item(1)->text().toStdString(), "Full name    : " + dir.file("fw.hex"));
+  EXPECT_EQ(fileInfo()->item(5)->text(), "Size ,bytes  : 8199");
+  EXPECT_EQ(fileInfo()->item(6)->text(), "Last Address : 0x10402");
+  EXPECT_EQ(fileInfo()->item(8)->text(), "Boot SW ver. : B05");
+  EXPECT_EQ(fileInfo()->item(9)->text(), "Flash SW ver.: F027");
+  EXPECT_TRUE(pages->CommitEnabled());
+
+  pages->Commit(true);
+  ASSERT_TRUE(tool->FProgramming);
+  EXPECT_TRUE(pages->SafetyTimer().isActive());
+  auto* bar = reprogramming->findChild<QProgressBar*>("apbProgramming");
+  EXPECT_EQ(bar->maximum(), 0x105);
+  for (int i = 0; i < 1000 && tool->FProgramming; ++i) tick();
+  EXPECT_FALSE(tool->FProgramming);
+  EXPECT_FALSE(pages->SafetyTimer().isActive());
+  EXPECT_EQ(comments(smDone), std::vector<std::string>{"Programming is done."});
+  const auto expected = qdektest::pythonImage(dir.file("fw.hex"));
+  ASSERT_EQ(modules[0]->programmed.size(), 0x10500u);
+  for (const auto& [a, v] : modules[0]->programmed) {
+    auto it = expected.find(a);
+    ASSERT_EQ(v, it == expected.end() ? 0xFF : it->second) << std::hex << a;
+  }
+}
+
+TEST_F(ReprogrammingPage, BadRecordChecksumIsRefusedNamingTheLine) {
+  ASSERT_TRUE(qdektest::writeFirmware(dir.file("fw.hex"), qdektest::firmwareImage(0x100)));
+  std::string text = qdektest::readAll(dir.file("fw.hex"));
+  // The fourth line: its checksum no longer matches.
+  size_t at = 0;
+  for (int line = 0; line < 3; ++line) at = text.find('\n', at) + 1;
+  const size_t end = text.find('\r', at);
+  text[end - 1] = text[end - 1] == '0' ? '1' : '0';
+  qdektest::writeAll(dir.file("bad.hex"), text);
+  EXPECT_FALSE(reprogramming->LoadFirmwareFile(dir.file("bad.hex")));
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Type, mtError);
+  EXPECT_EQ(messages.Requests()[0].Text, "Error in record checksum. (line 4)");
+  EXPECT_EQ(fileInfo()->count(), 0);
+  EXPECT_FALSE(pages->CommitEnabled());
+  requests();
+  pages->Commit(true);
+  EXPECT_FALSE(tool->FProgramming);
+  EXPECT_TRUE(modules[0]->programmed.empty());
+  for (int c : requests()) EXPECT_NE(c, 130) << "nothing is programmed";
+}
+
+TEST_F(ReprogrammingPage, OldFlashVersionGetsTheOffer) {
+  modules[0]->flashLo = 25;
+  tool->FHexFileDir = dir.path().string() + "/";
+  ASSERT_TRUE(qdektest::writeFirmware(dir.file("QDek_B05_F026.hex"), qdektest::firmwareImage(0x100, 26)));
+  show(general);
+  messages.QueueAnswer(mrYes);
+  pages->DeviceCheckTick();
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Text,
+            "Old firmware version on Q-Dek device.\nDo you want to reprogram with the new 5.26 version?");
+  EXPECT_EQ(host->currentWidget(), reprogramming);
+  EXPECT_EQ(fileInfo()->item(9)->text(), "Flash SW ver.: F026");
+  ASSERT_TRUE(tool->FProgramming);
+  for (int i = 0; i < 1000 && tool->FProgramming; ++i) tick();
+  EXPECT_EQ(comments(smDone), std::vector<std::string>{"Programming is done."});
+  EXPECT_EQ(modules[0]->flashLo, 26);
+}
+
+namespace {
+
+class CalibrationPage : public ModulePages {
+ public:
+  void SetUp() override {
+    ModulePages::SetUp();
+    startPages({1});
+    modules[0]->calibrationFramePeriodUs = 5000;
+    tool->Pages.SerialNumber = "0001A2B3";
+    show(calibration);
+  }
+
+  // Feeds the reference value and measures one point into a table column.
+  void measure(int channel, int column, const char* nominal, int32_t counts) {
+    modules[0]->inputs.calibration[static_cast<size_t>(channel)] = counts;
+    calibration->asgCalTableClickCell(channel + 1, column);
+    auto* point = calibration->findChild<QComboBox*>("acbCalPoint");
+    int index = -1;
+    for (int i = 0; i < point->count(); ++i)
+      if (point->itemText(i).trimmed() == QString::fromUtf8(nominal)) index = i;
+    ASSERT_GE(index, 0) << nominal;
+    choose(point, point->itemText(index));
+    for (int i = 0; i < 20 && !tool->FOffsetOk; ++i) tick();
+    ASSERT_TRUE(tool->FOffsetOk) << channel;
+    calibration->findChild<QPushButton*>("epbStartCal")->click();
+    ASSERT_TRUE(tool->FCalibrating);
+    EXPECT_EQ(calibration->findChild<QPushButton*>("epbStartCal")->text(), "Stop");
+    for (int i = 0; i < 200 && tool->FCalibrating; ++i) tick();
+    ASSERT_FALSE(tool->FCalibrating);
+    EXPECT_EQ(calibration->findChild<QPushButton*>("epbStartCal")->text(), "Start");
+  }
+};
+
+int32_t adcCounts(double volts) { return int32_t(std::lround(volts * 1000 / 0.265249)); }
+
+}  // namespace
+
+TEST_F(CalibrationPage, RunCommitsTheTableColouredByClassAndWritesTheReport) {
+  qdektest::writeAll(dir.file("reports.ini"), "[GENERAL]\r\nREPORT NUMBER=7\r\n");
+  pages->Load();
+  ASSERT_TRUE(tool->FCalibrationMode);
+  EXPECT_TRUE(pages->CommitEnabled());
+  measure(0, 1, "-12 V", adcCounts(-12.0));
+  measure(0, 2, "+12 V", adcCounts(12.0));
+  measure(8, 1,
+          "-50 \xC2\xB0"
+          "C",
+          -50 * 64);
+  measure(8, 2,
+          "+100 \xC2\xB0"
+          "C",
+          100 * 64);
+
+  QTableWidget* table = calibration->Table();
+  EXPECT_EQ(table->item(0, 1)->text(), "      -12 V");
+  EXPECT_EQ(table->item(0, 2)->text(), "     +12 V");
+  EXPECT_EQ(table->item(8, 2)->text().toStdString(),
+            "   +100 \xC2\xB0"
+            "C");
+  EXPECT_EQ(table->item(0, 1)->foreground().color(), QColor(Qt::darkGreen));
+  EXPECT_EQ(table->item(1, 1)->foreground().color(), QColor(Qt::gray));
+  // No low-noise band left for the analog kind: its points turn orange.
+  calibration->findChild<QRadioButton*>("rbAin0")->click();
+  calibration->findChild<QPushButton*>("agbToleranceGreenDown")->click();
+  calibration->findChild<QPushButton*>("agbToleranceGreenDown")->click();
+  calibration->findChild<QPushButton*>("agbToleranceGreenDown")->click();  // would be negative
+  EXPECT_EQ(calibration->findChild<QLineEdit*>("aeToleranceGreen")->text(), "0 mV");
+  EXPECT_EQ(table->item(0, 1)->foreground().color(), QColor(255, 128, 0));
+  EXPECT_EQ(table->item(8, 1)->foreground().color(), QColor(Qt::darkGreen));
+
+  pages->Commit(true);
+  EXPECT_EQ(comments(smDone).back(), "Calibration table was saved.");
+  EXPECT_EQ(modules[0]->calPoints[0].size(), 2u);
+  EXPECT_EQ(modules[0]->calPoints[8].size(), 2u);
+  const std::string report = dir.file("Calibration/Calibration_Report_SN_0001A2B3_05-03-24.txt");
+  ASSERT_EQ(opened, std::vector<std::string>{report});
+  EXPECT_EQ(qdektest::readAll(report).rfind("\t\t\tQ-Dek Calibration report\r\n\t\t\tReport number: 7\r\n", 0), 0u);
+  EXPECT_EQ(TMemIniFile(dir.file("reports.ini")).ReadInteger("GENERAL", "REPORT NUMBER", 0), 8);
+
+  calibration->LeavePage();
+  EXPECT_FALSE(tool->FCalibrationMode);
+}
+
+TEST_F(CalibrationPage, ReportNumberStaysWhenTheReportCannotBeWritten) {
+  qdektest::writeAll(dir.file("reports.ini"), "[GENERAL]\r\nREPORT NUMBER=3\r\n");
+  tool->ChooseReportFile = [&](const std::string&) { return dir.file("no-such-folder/report.txt"); };
+  pages->Load();
+  measure(0, 1, "-12 V", adcCounts(-12.0));
+  measure(0, 2, "+12 V", adcCounts(12.0));
+  pages->Commit(true);
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(TMemIniFile(dir.file("reports.ini")).ReadInteger("GENERAL", "REPORT NUMBER", 0), 3);
+}
+
+TEST_F(CalibrationPage, ModulePointsOutsideTheNominalsAreLoggedToAFile) {
+  pages->Load();
+  measure(0, 1, "-12 V", adcCounts(-12.0));
+  measure(0, 2, "+12 V", adcCounts(12.0));
+  pages->Commit(true);
+  opened.clear();
+  calibration->LeavePage();
+  // -12 V is no longer offered: the module's point has no nominal to go to.
+  tool->Calibration.SetNominals({-40, -25, -11, -9, 0, 9, 12, 25, 40}, 1);
+  pages->Load();
+  EXPECT_EQ(comments(smWarning).back(), "Calibration points and nominals mishmash.");
+  const std::string log = dir.file("NotFoundCalPoints_05-03-24.txt");
+  ASSERT_EQ(opened, std::vector<std::string>{log});
+  const std::string text = qdektest::readAll(log);
+  EXPECT_EQ(text.rfind("\t\t\tCalibration points and nominals mishmash\r\n", 0), 0u);
+  EXPECT_NE(text.find("for channel ADC0 calibration point 1 not found in Nominal Value list.\r\n"), std::string::npos);
+}
+
+TEST_F(CalibrationPage, SettingsFormStoresOnOkOnly) {
+  {
+    TfrmReportProp form(dir.path().string());
+    form.FManager = &tool->Calibration;
+    form.reject();
+  }
+  EXPECT_FALSE(FileExists(dir.file("reports.ini")));
+  EXPECT_FALSE(FileExists(dir.file("nominal.ini")));
+
+  TfrmReportProp form(dir.path().string());
+  form.FManager = &tool->Calibration;
+  form.Grid(1)->item(0, 1)->setText("-5");
+  form.Grid(1)->item(1, 1)->setText("-");  // no integer: the value stays
+  form.Grid(2)->item(8, 0)->setCheckState(Qt::Checked);
+  EXPECT_EQ(form.Grid(1)->item(0, 1)->text().toStdString(), std::string(12, ' ') + "-5");
+  EXPECT_EQ(form.Grid(1)->item(1, 1)->text().toStdString(), std::string(10, ' ') + "-25");
+  form.findChild<QLineEdit*>("aeMainUser")->setText("Bench 2");
+  form.accept();
+  const TMemIniFile nominal(dir.file("nominal.ini"));
+  EXPECT_EQ(nominal.ReadInteger("ADC0", "VAL", 0), -5);
+  EXPECT_EQ(nominal.ReadInteger("ADC1", "VAL", 0), -25);
+  EXPECT_EQ(nominal.ReadInteger("TC8", "USE", 0), 1);
+  EXPECT_EQ(tool->Calibration.AdcNominals[0], -5);
+  const TMemIniFile reports(dir.file("reports.ini"));
+  EXPECT_EQ(reports.ReadString("GENERAL", "USER", ""), "Bench 2");
+  EXPECT_EQ(reports.ReadInteger("GENERAL", "REPORT NUMBER", -1), -1);
+}

@@ -1,0 +1,298 @@
+// The parameter pages against simulated modules: identifier entry, Load,
+// Commit and Default, the pin rules, the node scan with the duplicate report
+// and the bit-rate change.
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#include "PagesFixture.h"
+#include "platform/IniFiles.h"
+
+using namespace qdek::moduletool;
+using qdektest::ModulePages;
+
+namespace {
+
+class ParameterPages : public ModulePages {
+ public:
+  void SetUp() override {
+    ModulePages::SetUp();
+    startPages({1});
+    for (auto& g : modules[0]->editConfig().groups) g.rate = 0x13;  // 100 ms
+    show(analog);
+    pages->Load();
+  }
+};
+
+}  // namespace
+
+TEST_F(ParameterPages, IdentifierEntryNormalisesRefusesAndKeepsTheHistory) {
+  QComboBox* adc03 = combo(analog, "ecbADC_ID03");
+  ASSERT_EQ(adc03->currentText(), "0x181");
+  struct Case {
+    const char* typed;
+    const char* shown;
+    uint8_t entryType;  // status entry written, 0 none
+    const char* comment;
+  };
+  const Case cases[] = {
+      {"2f0", "0x2F0", 0, ""},
+      {"7e4", "0x2F0", smError, "Illegal CAN ID 7e4"},
+      {"81", "0x2F0", smError, "Illegal CAN ID 81"},
+      {"0x0182", "0x2F0", smWarning, "CAN ID 0x182 exists."},  // ADC 4-7 sends on 0x182
+      {"xyz", "0x2F0", smEdit, "Not a hexidecimal value."},
+      {"1a0", "0x1A0", 0, ""},
+  };
+  for (const auto& c : cases) {
+    const size_t before = status.Entries().size();
+    typeId(adc03, c.typed);
+    EXPECT_EQ(adc03->currentText(), c.shown) << c.typed;
+    if (c.entryType) {
+      ASSERT_GT(status.Entries().size(), before) << c.typed;
+      EXPECT_EQ(status.Entries()[before].MsgType, c.entryType) << c.typed;
+      EXPECT_EQ(status.Entries()[before].Comment, c.comment) << c.typed;
+    } else {
+      EXPECT_EQ(status.Entries().size(), before) << c.typed;
+    }
+  }
+  // Accepted identifiers join the list in numeric order.
+  EXPECT_EQ(items(adc03), (std::vector<std::string>{"0x181", "0x1A0", "0x2F0"}));
+  EXPECT_TRUE(pages->CommitEnabled());
+  EXPECT_TRUE(tool->FSettingsChanged);
+
+  // Clearing the text and leaving drops the last accepted identifier.
+  typeId(adc03, "");
+  EXPECT_EQ(items(adc03), (std::vector<std::string>{"0x181", "0x2F0"}));
+
+  // With several modules the one-module uniqueness check is off.
+  tool->FMultiModule = true;
+  typeId(adc03, "182");
+  EXPECT_EQ(adc03->currentText(), "0x182");
+}
+
+TEST_F(ParameterPages, LoadCommitAndDefaultRoundTripThroughTheModule) {
+  auto* m = modules[0];
+  // Controls the module does not answer for keep the tool's settings.
+  EXPECT_EQ(tool->Pages.BitRateText, "500 kbit/s");
+  EXPECT_EQ(combo(general, "ecbBitRate")->currentText(), "500 kbit/s");
+  EXPECT_EQ(combo(analog, "ecbADC_Rate03")->currentText(), "100 ms");
+  EXPECT_EQ(combo(analog, "ecbHwRange")->currentText(), "Range 1");
+  EXPECT_EQ(combo(analog, "ecbTCType")->currentIndex(), 0);
+  EXPECT_EQ(combo(analog, "ecbSR_ADC_0")->currentText(), "-9V +9V    Range 3");
+
+  typeId(combo(analog, "ecbTC_ID47"), "3a4");
+  choose(combo(analog, "ecbADC_Rate47"), "10 ms");
+  choose(combo(analog, "ecbSR_ADC_5"), combo(analog, "ecbSR_ADC_5")->itemText(0));
+  choose(combo(analog, "ecbTCType"), "J-type  (-200 +1200 degC)");
+  show(digital);
+  choose(combo(digital, "ecbFunction1"), "RPM");
+  digital->findChild<QGroupBox*>("ergPWM_Edge1")->findChildren<QRadioButton*>()[1]->click();
+  typeId(combo(digital, "ecbCAN_ID_IN1"), "2c0");
+  choose(combo(digital, "ecbFunction2"), "Output");
+  choose(combo(digital, "ecbMode_Out2"), "3.3 V");
+  pages->Commit(true);
+
+  const auto& stored = m->stored();
+  EXPECT_EQ(stored.groups[3].id, 0x3A4u);
+  EXPECT_EQ(stored.groups[1].rate, 0x12);
+  EXPECT_EQ(stored.swRange[5], 0);
+  EXPECT_EQ(stored.tcType, 3);
+  EXPECT_EQ(stored.groups[5].id, 0x2C0u);
+  EXPECT_EQ(stored.groups[5].flags, 0xAA);  // RPM, falling edge, Intel
+  EXPECT_EQ(stored.outputPins12, 0x30);
+  EXPECT_FALSE(tool->FSettingsChanged);
+
+  // A fresh page set shows what the module holds.
+  pages->Load();
+  EXPECT_EQ(combo(analog, "ecbTC_ID47")->currentText(), "0x3A4");
+  EXPECT_EQ(combo(digital, "ecbFunction1")->currentText(), "RPM");
+  EXPECT_EQ(combo(digital, "ecbFunction2")->currentText(), "Output");
+  EXPECT_EQ(combo(digital, "ecbMode_Out2")->currentText(), "3.3 V");
+
+  // Default takes "default.ini" and sends nothing.
+  qdektest::writeAll(dir.file("default.ini"),
+                     "[DEFAULT]\r\nADC_ID03=0x1F1\r\nADC_RATE03=100 ms\r\nTCTYPE=T-type (-200 +400 degC)\r\n");
+  show(analog);
+  requests();
+  pages->SetCommitEnabled(false);
+  pages->Default();
+  EXPECT_TRUE(requests().empty());
+  EXPECT_TRUE(pages->CommitEnabled());
+  EXPECT_EQ(combo(analog, "ecbADC_ID03")->currentText(), "0x1F1");
+  EXPECT_EQ(items(combo(analog, "ecbADC_ID03")), std::vector<std::string>{"0x1F1"});
+  EXPECT_EQ(combo(analog, "ecbADC_Rate03")->currentText(), "100 ms");
+  EXPECT_EQ(combo(analog, "ecbHwRange")->currentText(), "Range 1");
+  EXPECT_EQ(combo(analog, "ecbTCType")->currentIndex(), 1);
+}
+
+TEST_F(ParameterPages, PinFunctionsEnableTheControlsTheyUse) {
+  show(digital);
+  QComboBox* function = combo(digital, "ecbFunction1");
+  auto enabled = [&](const char* name) { return digital->findChild<QWidget*>(name)->isEnabled(); };
+  struct Case {
+    const char* function;
+    bool id, rate, edge, outMode, digitalOutputs;
+  };
+  const Case cases[] = {
+      {"Frequency", true, true, false, false, false},
+      {"Event counter", true, true, true, false, false},
+      {"Output", false, false, false, true, true},
+      {"Not Use", false, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    choose(function, c.function);
+    EXPECT_EQ(enabled("ecbCAN_ID_IN1"), c.id) << c.function;
+    EXPECT_EQ(enabled("lCAN_ID_IN1"), c.id) << c.function;
+    EXPECT_EQ(enabled("ecbPWM_Rate1"), c.rate) << c.function;
+    EXPECT_EQ(enabled("ergPWM_Edge1"), c.edge) << c.function;
+    EXPECT_EQ(enabled("ecbMode_Out1"), c.outMode) << c.function;
+    EXPECT_EQ(enabled("ecbDigit_ID_Out"), c.digitalOutputs) << c.function;
+  }
+  // The inputs frame's identifier is unused without a rate.
+  choose(combo(digital, "ecbDigit_Rate_In"), "Not Use");
+  EXPECT_FALSE(enabled("ecbDigit_ID_In"));
+  EXPECT_FALSE(enabled("lDigit_ID_In"));
+}
+
+TEST_F(ModulePages, NodeScanRenumbersAndCommitWritesTheDuplicateReport) {
+  startPages({1, 1});
+  for (auto* m : modules) m->editConfig().groups[0].id = 0x181;
+  tool->ForceScanOnNextPing();
+  ASSERT_EQ(tool->PingModules(), 0);
+  EXPECT_NE(modules[0]->stored().node, modules[1]->stored().node);
+  show(analog);
+  pages->Load();
+  EXPECT_TRUE(general->findChild<QGroupBox*>("egbNetwork")->isVisibleTo(general));
+  EXPECT_EQ(items(combo(general, "ecbNodeID")),
+            (std::vector<std::string>{"1\t\t\t\t   (S.N. 0x0001A2B3)", "2\t\t\t\t   (S.N. 0x0001A2B4)"}));
+
+  pages->Commit(true);
+  const std::string report = dir.file("Duplicate_ID_05-03-24.txt");
+  ASSERT_EQ(opened, std::vector<std::string>{report});
+  const std::string text = qdektest::readAll(report);
+  EXPECT_EQ(text.rfind("\t\t\tDuplicate ID report\r\n", 0), 0u);
+  EXPECT_NE(text.find("'ADC 0-3'                 CAN ID 0x181 can be changed to 0x"), std::string::npos);
+}
+
+TEST_F(ModulePages, BitRateChangeMovesModuleAndAdapter) {
+  startPages({1});
+  show(general);
+  pages->Load();
+  choose(combo(general, "ecbBitRate"), "250 kbit/s");
+  EXPECT_TRUE(tool->FBitRateChanged);
+  messages.QueueAnswer(mrYes);
+  pages->Commit(true);
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Text,
+            "This action will change the baud rate of Q-Dek device to 250 kbit/s.\nDo you want continue?");
+  ASSERT_TRUE(tool->FBitRateWait);
+  EXPECT_TRUE(pages->SafetyTimer().isActive());
+  EXPECT_FALSE(pages->CommitEnabled());
+  for (int i = 0; i < 50 && tool->FBitRateWait; ++i) tick();
+  EXPECT_FALSE(tool->FBitRateWait);
+  EXPECT_FALSE(pages->SafetyTimer().isActive());
+  EXPECT_EQ(modules[0]->effectiveBitRate(), 250000);
+  EXPECT_TRUE(tool->CheckInterface(true));
+  EXPECT_EQ(tool->PingModules(), 0);
+  const TMemIniFile config(dir.file("config.ini"));
+  EXPECT_EQ(config.ReadString("DEVICE", "BIT_RATE", ""), "250 kbit/s");
+}
+
+TEST_F(ModulePages, GeneralAndManufacturerPagesShowTheModule) {
+  startPages({1});
+  show(general);
+  pages->Load();
+  EXPECT_EQ(combo(general, "ecbEndian")->currentText(), "Intel");
+  EXPECT_TRUE(general->findChild<QGroupBox*>("ergSleepMode")->findChildren<QRadioButton*>()[0]->isChecked());
+  EXPECT_EQ(general->findChild<QSpinBox*>("ae_SleepTime")->value(), 10);
+  EXPECT_FALSE(general->findChild<QSpinBox*>("ae_SleepTime")->isEnabled());
+  // "After Time" lets the time be set; Commit writes both.
+  general->findChild<QGroupBox*>("ergSleepMode")->findChildren<QRadioButton*>()[1]->click();
+  EXPECT_TRUE(general->findChild<QSpinBox*>("ae_SleepTime")->isEnabled());
+  general->findChild<QSpinBox*>("ae_SleepTime")->setValue(30);
+  pages->Commit(true);
+  EXPECT_EQ(modules[0]->stored().sleepMode, 2);
+  EXPECT_EQ(modules[0]->stored().sleepTime, 30);
+
+  show(manufacturer);
+  pages->Load();
+  auto edit = [&](const char* name) { return manufacturer->findChild<QLineEdit*>(name); };
+  EXPECT_EQ(edit("eeSerialNumber")->text(), "0001A2B3");
+  EXPECT_EQ(edit("eeRevisionNumber")->text(), "04020000");
+  EXPECT_EQ(edit("eeFirmWareVer")->text(), "5.26");
+  EXPECT_FALSE(combo(manufacturer, "ecbHWVersion")->isVisibleTo(manufacturer));
+
+  // A short revision text is written with zeros, never with 0xFF.
+  edit("eeRevisionNumber")->setText("043");
+  pages->Commit(true);
+  EXPECT_EQ(modules[0]->stored().revision, (std::array<uint8_t, 4>{0x04, 0x30, 0, 0}));
+  EXPECT_FALSE(pages->CommitEnabled());
+}
+
+TEST_F(ParameterPages, LeavingAPageAsksOrRefusesAsItsStateNeeds) {
+  // Edited analog settings: going to Measurement asks to save them, going to
+  // the Digital page only drops the mark.
+  typeId(combo(analog, "ecbADC_ID03"), "1c0");
+  EXPECT_TRUE(tool->FSettingsChanged);
+  EXPECT_TRUE(pages->PageChanging(pcDigital));
+  EXPECT_TRUE(messages.Requests().empty());
+  EXPECT_FALSE(tool->FSettingsChanged);
+  typeId(combo(analog, "ecbADC_ID03"), "1c1");
+  messages.QueueAnswer(mrYes);
+  EXPECT_TRUE(pages->PageChanging(pcMeasurement));
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Text,
+            "The settings of some Analog or Digital cahnnels are changed.\nDo you want to save to Q-Dek device?");
+  EXPECT_EQ(modules[0]->stored().groups[0].id, 0x1C1u);
+
+  // A running calibration measurement keeps the Calibration page.
+  show(calibration);
+  pages->PageChanged(pcCalibration);
+  ASSERT_TRUE(tool->FCalibrationMode);
+  EXPECT_FALSE(pages->CommitEnabled());
+  tool->FCalibrating = true;
+  EXPECT_FALSE(pages->PageChanging(pcGeneral));
+  EXPECT_EQ(comments(smError).back(), "Cannot change the page! Stop first Calibration mode.");
+  EXPECT_FALSE(tool->FCalibrationMode);
+}
+
+TEST_F(ModulePages, LeavingTheGeneralPageAfterABitRateChangeWaitsForTheSwitch) {
+  startPages({1});
+  show(general);
+  pages->Load();
+  choose(combo(general, "ecbBitRate"), "250 kbit/s");
+  messages.QueueAnswer(mrYes);
+  std::vector<int> wanted;
+  QObject::connect(pages.get(), &TParameterPages::pageWanted, [&](int code) { wanted.push_back(code); });
+  EXPECT_FALSE(pages->PageChanging(pcAnalog));
+  ASSERT_TRUE(tool->FBitRateWait);
+  for (int i = 0; i < 50 && tool->FBitRateWait; ++i) tick();
+  EXPECT_EQ(wanted, std::vector<int>{pcAnalog});
+  EXPECT_EQ(host->currentWidget(), analog);
+  EXPECT_EQ(modules[0]->effectiveBitRate(), 250000);
+}
+
+TEST_F(ModulePages, CalibrationWithAnUnknownHardwareVersionSendsToTheManufacturerPage) {
+  startPages({1});
+  modules[0]->editConfig().revision = {9, 9, 0, 0};
+  show(manufacturer);
+  pages->Load();
+  ASSERT_TRUE(tool->Calibration.HwVersion().empty());
+  EXPECT_TRUE(combo(manufacturer, "ecbHWVersion")->isVisibleTo(manufacturer));
+  show(calibration);
+  pages->PageChanged(pcCalibration);
+  EXPECT_FALSE(tool->FCalibrationMode);
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Type, mtError);
+  EXPECT_EQ(host->currentWidget(), manufacturer);
+  EXPECT_TRUE(pages->FIdentityPending);
+  EXPECT_TRUE(pages->CommitEnabled());
+
+  // Choosing the version writes the revision with Commit.
+  choose(combo(manufacturer, "ecbHWVersion"), "4.3");
+  EXPECT_EQ(manufacturer->findChild<QLineEdit*>("eeRevisionNumber")->text(), "04030000");
+  pages->Commit(true);
+  EXPECT_EQ(modules[0]->stored().revision, (std::array<uint8_t, 4>{4, 3, 0, 0}));
+  EXPECT_FALSE(pages->FIdentityPending);
+}
