@@ -1,0 +1,146 @@
+// The conversion-rule dialog and the signal details dialog driven as a user
+// would: kinds, grid keys, OK refusals through the message service, and the
+// pages and channel lists of the details.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+
+#include "MdfFixture.h"
+#include "QtTestApp.h"
+#include "TestSupport.h"
+#include "formats/TamrixCS.h"
+#include "formats/TamrixMDF.h"
+#include "formats/TcsConversion.h"
+#include "formats/TcsData.h"
+#include "formats/TcsRoot.h"
+#include "platform/MessageDialogs.h"
+#include "tools/gui/CFormNXConversion.h"
+#include "tools/gui/CFormNXSignalDetails.h"
+
+namespace {
+
+class ToolDialogsTest : public ::testing::Test {
+ protected:
+  QApplication& app = qdektest::qtApp();
+  THeadlessMessageService messages;
+  TScopedMessageService scoped{messages};
+  TCCSReader reader;
+};
+
+void TypeCell(QTableWidget* grid, int row, int column, const char* text) {
+  if (!grid->item(row, column)) grid->setItem(row, column, new QTableWidgetItem);
+  grid->item(row, column)->setText(text);
+}
+
+TEST_F(ToolDialogsTest, ConversionDialogKindsGridAndRefusals) {
+  TfrmConversion dialog(&reader);
+  dialog.show();
+  EXPECT_EQ(dialog.cbConversionType->currentText(), "Linear (parametric)");
+  EXPECT_EQ(dialog.edtConversionFormula->text(), "A * x + B");
+  EXPECT_TRUE(dialog.edtParameters[1]->isVisible());
+  EXPECT_FALSE(dialog.edtParameters[2]->isVisible());
+  EXPECT_FALSE(dialog.gridConversionTable->isVisible());
+  EXPECT_FALSE(dialog.cbSelectFromItem->isEnabled());
+
+  dialog.cbConversionType->setCurrentIndex(ckTextRange);
+  QTableWidget* grid = dialog.gridConversionTable;
+  EXPECT_TRUE(grid->isVisible());
+  EXPECT_EQ(grid->columnCount(), 3);
+  EXPECT_EQ(grid->horizontalHeaderItem(2)->text(), "Output (Text)");
+  EXPECT_EQ(grid->rowCount(), 1);
+
+  dialog.cbConversionType->setCurrentIndex(ckText);
+  grid->setFocus();
+  grid->setCurrentCell(0, 0);
+  QTest::keyClick(grid, Qt::Key_Down);
+  EXPECT_EQ(grid->rowCount(), 2);
+  TypeCell(grid, 0, 0, "1");
+  TypeCell(grid, 0, 1, "on");
+  TypeCell(grid, 1, 0, "1.5");
+  TypeCell(grid, 1, 1, "off");
+  QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Text, "Input at row 2 value is in incorrect format!");
+  EXPECT_EQ(messages.Requests()[0].Type, mtWarning);
+  EXPECT_EQ(grid->currentRow(), 1);
+  EXPECT_TRUE(dialog.isVisible());
+  TypeCell(grid, 1, 0, "2");
+  QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  auto built = dialog.BuildConversion();
+  auto* text = dynamic_cast<TcsConversionText*>(built.get());
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->GetCount(), 2);
+}
+
+TEST_F(ToolDialogsTest, ConversionDialogTakesAnotherSignalsConversion) {
+  TcsRoot* root = reader.GetDefaultRoot();
+  std::unique_ptr<TcsData> source = std::make_unique<TcsDataFormula>(&reader, root);
+  source->Name = "Scaled";
+  auto linear = std::make_unique<TcsConversionLinear>(&reader);
+  linear->SetParameters(4, 2);
+  source->Conversion = root->AdoptConversion(std::move(linear));
+  TcsData* scaled = source.get();
+  ASSERT_TRUE(root->AddSignal(source));
+
+  TfrmConversion dialog(&reader);
+  dialog.SelectConversionSource(scaled);
+  dialog.show();
+  EXPECT_TRUE(dialog.cbSelectFromItem->isChecked());
+  EXPECT_EQ(dialog.cbItemList->currentText(), "Scaled");
+  EXPECT_FALSE(dialog.cbConversionType->isEnabled());
+  EXPECT_TRUE(dialog.edtParameters[0]->isReadOnly());
+  EXPECT_EQ(dialog.edtParameters[0]->text(), "4");
+  QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.SelectedSignal(), scaled);
+  EXPECT_EQ(dialog.BuildConversion(), nullptr);
+}
+
+TEST_F(ToolDialogsTest, DetailsOfAnMdfChannelOpenListedChannels) {
+  qdektest::TempDir dir;
+  mdffix::Channel speed;
+  speed.name = "Speed";
+  speed.startBit = 64;
+  speed.bits = 16;
+  mdffix::Channel load;
+  load.name = "Load";
+  load.startBit = 80;
+  load.bits = 8;
+  mdffix::File file;
+  file.groups.push_back(mdffix::TimedGroup(0.1, 3, {speed, load}, 11, [](uint32_t, std::vector<uint8_t>&) {}));
+  ASSERT_TRUE(mdffix::WriteFile(file, dir.file("a.dat")));
+  TMDFReader mdf;
+  ASSERT_TRUE(mdf.OpenFile(dir.file("a.dat")));
+
+  TfrmSignalDetails dialog;
+  dialog.Details().MdfChannel = mdf.GetFile(0)->FindChannel("Speed");
+  dialog.show();
+  EXPECT_EQ(dialog.windowTitle(), "Item details [Speed]");
+  EXPECT_EQ(dialog.Pages()->count(), 6);
+  EXPECT_EQ(dialog.Pages()->currentIndex(), dialog.TabOf(pgBasic));
+  EXPECT_FALSE(dialog.Pages()->isTabEnabled(dialog.TabOf(pgExtension)));
+  EXPECT_EQ(dialog.TabOf(pgChart), -1);
+  EXPECT_FALSE(dialog.btnOK->isEnabled());
+
+  auto* list = dialog.Pages()->widget(dialog.TabOf(pgGroup))->findChild<QListWidget*>("Recorded signals");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->item(0)->text(), "Load");
+  emit list->itemDoubleClicked(list->item(0));
+  EXPECT_EQ(dialog.windowTitle(), "Item details [Load]");
+  auto* bits = dialog.Pages()->widget(dialog.TabOf(pgBasic))->findChild<QLineEdit*>("Bits number");
+  ASSERT_TRUE(bits);
+  EXPECT_EQ(bits->text(), "8");
+  QTest::mouseClick(dialog.btnClose, Qt::LeftButton);
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+}  // namespace
