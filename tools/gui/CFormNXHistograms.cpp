@@ -27,7 +27,15 @@ const QColor kBarColour = FromTColor(0x0C76FE);
 const QColor kMeanColour = FromTColor(0x7FE9FF);
 const QColor kDeviationColours[3] = {FromTColor(0x00D8FF), FromTColor(0x00BFE5), FromTColor(0x0092AF)};
 
-constexpr int kLeftMargin = 64;
+// A round step (1, 2 or 5 times a power of ten) of about a fifth of the range.
+double AxisStep(double maximum) {
+  const double rough = std::max(1.0, maximum / 5);
+  const double power = std::pow(10, std::floor(std::log10(rough)));
+  for (double m : {1.0, 2.0, 5.0})
+    if (m * power >= rough) return m * power;
+  return 10 * power;
+}
+
 constexpr int kRightMargin = 16;
 constexpr int kTitleHeight = 22;
 constexpr int kCaptionTop = 23;
@@ -52,8 +60,9 @@ QRect THistogramChart::PlotRect() const {
   labelSpace = std::min(labelSpace + 8, height() * 2 / 5);
   const int bottom = labelSpace + fm.height() + 8;
   const int top = kCaptionTop + fm.height() + 6;
-  return QRect(kLeftMargin, top, std::max(10, width() - kLeftMargin - kRightMargin),
-               std::max(10, height() - top - bottom));
+  // Room for the rotated axis title and the widest count.
+  const int left = fm.height() + 10 + fm.horizontalAdvance(QString::number(std::ceil(AxisMaximum() * 1.2), 'g', 12));
+  return QRect(left, top, std::max(10, width() - left - kRightMargin), std::max(10, height() - top - bottom));
 }
 
 double THistogramChart::AxisMaximum() const {
@@ -110,19 +119,18 @@ void THistogramChart::paintEvent(QPaintEvent*) {
   painter.drawText(QRect(0, 2, width(), kTitleHeight), Qt::AlignHCenter | Qt::AlignVCenter,
                    QString::fromStdString(histogram_.Title));
 
-  // Left axis with "Frequency" and five steps.
+  // Left axis with "Frequency" and round steps.
   painter.setPen(QColor(0x80, 0x80, 0x80));
   painter.drawLine(plot.bottomLeft(), plot.topLeft());
   painter.drawLine(plot.bottomLeft(), plot.bottomRight());
   const double maximum = AxisMaximum() * plot.height() / std::max(1, plot.height() - kMaximumOffset);
+  const double step = AxisStep(maximum);
   painter.setPen(Qt::black);
-  for (int k = 0; k <= 5; ++k) {
-    const int y = plot.bottom() - int(plot.height() * k / 5.0);
-    const double v = maximum * k / 5.0;
-    const QString text = QString::number(v, 'g', v < 10 ? 3 : 6);
+  for (double v = 0; v <= maximum; v += step) {
+    const int y = plot.bottom() - int(std::lround(plot.height() * v / maximum));
     painter.drawLine(plot.left() - 4, y, plot.left(), y);
-    painter.drawText(QRect(0, y - fm.height() / 2, plot.left() - 20, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
-                     text);
+    painter.drawText(QRect(0, y - fm.height() / 2, plot.left() - 6, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
+                     QString::number(v, 'g', 12));
   }
   painter.save();
   painter.translate(fm.height() / 2 + 2, plot.center().y());
