@@ -1,0 +1,105 @@
+// The calculated-signal editor driven by its buttons: tokens into the
+// formula, the live check, OK refusals through the message service, the
+// method fields and the bit boxes of the bitwise page.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include "QtTestApp.h"
+#include "formats/TamrixCS.h"
+#include "formats/TcsData.h"
+#include "formats/TcsDataCustom.h"
+#include "formats/TcsRoot.h"
+#include "platform/MessageDialogs.h"
+#include "tools/gui/CFormNXCalculated.h"
+
+namespace {
+
+class CalculatedDialogTest : public ::testing::Test {
+ protected:
+  QApplication& app = qdektest::qtApp();
+  THeadlessMessageService messages;
+  TScopedMessageService scoped{messages};
+  TCCSReader reader;
+};
+
+TEST_F(CalculatedDialogTest, FormulaFromButtonsIsCheckedAndBuilt) {
+  TfrmCalculated dialog(&reader);
+  dialog.BrowseForItem = [] { return std::string("Speed"); };
+  dialog.show();
+  EXPECT_EQ(dialog.windowTitle(), "Calculated signal");
+  EXPECT_EQ(dialog.cbRate->currentText(), "Use rate from item");
+  QTest::mouseClick(dialog.TokenButton("sqrt"), Qt::LeftButton);
+  QTest::mouseClick(dialog.TokenButton("..."), Qt::LeftButton);
+  QTest::mouseClick(dialog.TokenButton("*"), Qt::LeftButton);
+  QTest::keyClicks(dialog.edtFormula, " 2");
+  QTest::mouseClick(dialog.TokenButton("))"), Qt::LeftButton);
+  EXPECT_EQ(dialog.edtFormula->toPlainText(), "sqrt({Speed} * 2)");
+  EXPECT_EQ(dialog.cbRateSignal->currentText(), "Speed");
+
+  QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Text, "Invalud signal name!");
+  EXPECT_TRUE(dialog.isVisible());
+  QTest::keyClicks(dialog.edtName, "Root speed");
+  EXPECT_EQ(dialog.windowTitle(), "Calculated signal [Root speed]");
+  dialog.cbRate->setCurrentIndex(rmFixed);
+  dialog.edtRateValue->setText("100.5");
+  QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+  EXPECT_EQ(messages.Requests().back().Text, "Invalid signal rate!");
+  dialog.edtRateValue->setText("20");
+  QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  auto signal = dialog.CreateSignal(reader.GetDefaultRoot());
+  auto* formula = dynamic_cast<TcsDataFormula*>(signal.get());
+  ASSERT_TRUE(formula);
+  EXPECT_EQ(formula->Expression, "sqrt({Speed} * 2)");
+  EXPECT_EQ(formula->Rate, 20);
+}
+
+TEST_F(CalculatedDialogTest, MethodFieldsAndBitBoxes) {
+  TfrmCalculated dialog(&reader);
+  dialog.BrowseForItem = [] { return std::string("Speed"); };
+  dialog.show();
+  dialog.pcCalculatedType->setCurrentIndex(cpPredefined);
+  EXPECT_TRUE(dialog.memDescription->isReadOnly());
+  dialog.cbMethod->setCurrentIndex(11);  // Threshold 1
+  EXPECT_TRUE(dialog.edtInputs[4]->isVisible());
+  dialog.cbMethod->setCurrentIndex(5);  // Gradient
+  EXPECT_TRUE(dialog.edtInputs[1]->isVisible());
+  EXPECT_FALSE(dialog.edtInputs[2]->isVisible());
+  EXPECT_TRUE(dialog.edtInputs[0]->isReadOnly());
+  EXPECT_FALSE(dialog.cbRate->isEnabled());
+  dialog.cbMethod->setCurrentIndex(3);  // Const
+  dialog.edtInputs[0]->setFocus();
+  QApplication::processEvents();
+  EXPECT_TRUE(dialog.btnConstPi->isEnabled());
+  QTest::keyClicks(dialog.edtInputs[0], "2*");
+  QTest::mouseClick(dialog.btnConstPi, Qt::LeftButton);
+  EXPECT_EQ(dialog.edtInputs[0]->text(), "2* pi");
+  EXPECT_EQ(dialog.cbRate->currentText(), "Fixed rate (ms)");
+
+  dialog.pcCalculatedType->setCurrentIndex(cpBitwise);
+  EXPECT_FALSE(dialog.cbRate->isEnabled());
+  TcsRoot* root = reader.GetDefaultRoot();
+  std::unique_ptr<TcsData> source = std::make_unique<TcsDataFormula>(&reader, root);
+  source->Name = "Speed";
+  source->DataType = 2;
+  root->AddSignal(source);
+  QTest::mouseClick(dialog.btnBrowseSignalsBit, Qt::LeftButton);
+  EXPECT_EQ(dialog.edtSignal->text(), "Speed");
+  EXPECT_TRUE(dialog.cbBits[31]->isEnabled());
+  QTest::mouseClick(dialog.cbBits[0], Qt::LeftButton);
+  QTest::mouseClick(dialog.cbBits[3], Qt::LeftButton);
+  EXPECT_EQ(dialog.edtMask->text(), "0x00000009");
+  dialog.cbBitMode->setCurrentIndex(0);
+  EXPECT_EQ(dialog.cbBitMode->currentIndex(), 1);
+}
+
+}  // namespace
