@@ -1,0 +1,75 @@
+// The signal importer driven as a user would: a DBC file loaded for a
+// recording, a signal ticked and inserted, filters typed, and Import handing
+// a monitor list that the recording turns into signals.
+#include <gtest/gtest.h>
+
+// Before Qt: the recording's headers use a name that Qt takes as a keyword.
+#include "../../recording/OpenedRecording.h"
+#include "recording/TyvdRoot.h"
+#include "recording/TyvdSignalSet.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "QtTestApp.h"
+#include "TestSupport.h"
+#include "platform/IniFiles.h"
+#include "platform/MessageDialogs.h"
+#include "tools/gui/CFormNXImportSignals.h"
+
+namespace {
+
+TEST(ImportSignalsDialog, SignalsFromADbcFileGoIntoTheRecording) {
+  qdektest::qtApp();
+  THeadlessMessageService messages;
+  TScopedMessageService scoped(messages);
+  yvdtest::OpenedRecording run(yvdtest::Recording(20));
+  ASSERT_TRUE(run.root);
+  const std::string dbc = run.dir.file("engine.dbc");
+  qdektest::writeAll(dbc,
+                     "VERSION \"\"\r\n\r\nNS_ : \r\n\r\nBS_:\r\n\r\nBU_: ECU\r\n\r\n"
+                     "BO_ 256 Engine: 8 ECU\r\n SG_ Revs : 0|16@1+ (0.25,0) [0|16000] \"rpm\" Vector__XXX\r\n"
+                     " SG_ Load : 16|8@1+ (1,0) [0|100] \"%\" Vector__XXX\r\n\r\n"
+                     "BO_ 768 Other: 8 ECU\r\n SG_ Gone : 0|8@1+ (1,0) [0|1] \"\" Vector__XXX\r\n\r\n");
+  TfrmImportSignals dialog;
+  dialog.SettingsFileName = run.dir.file("settings.ini");
+  dialog.SetRecording(run.root);
+  dialog.show();
+  dialog.LoadFiles({dbc});
+  QTreeWidget* source = dialog.treeDBC;
+  ASSERT_EQ(source->topLevelItemCount(), 1);
+  QTreeWidgetItem* message = source->topLevelItem(0)->child(0);
+  ASSERT_EQ(source->topLevelItem(0)->childCount(), 1);  // 0x300 is not in the recording
+  EXPECT_EQ(message->text(0), "[0x00000100] Engine");
+  QTreeWidgetItem* revs = message->child(1);
+  EXPECT_EQ(revs->text(0), "Revs");
+  EXPECT_EQ(revs->text(1), "rpm");
+  revs->setCheckState(0, Qt::Checked);
+  EXPECT_EQ(message->checkState(0), Qt::PartiallyChecked);
+  dialog.actInsert->trigger();
+  ASSERT_EQ(dialog.treeSelectedDBC->topLevelItemCount(), 1);
+  EXPECT_EQ(dialog.treeSelectedDBC->topLevelItem(0)->child(0)->child(0)->text(0), "Revs");
+
+  dialog.actShowFilter->trigger();
+  QTest::keyClicks(dialog.edtSignal, "lo");
+  dialog.RunFilters();
+  EXPECT_TRUE(revs->isHidden());
+  EXPECT_FALSE(message->child(0)->isHidden());
+
+  QTest::mouseClick(dialog.btnImport, Qt::LeftButton);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  ASSERT_TRUE(dialog.MonitorList);
+  ASSERT_EQ(dialog.MonitorList->entries.size(), 1u);
+  auto imported = run.root->ImportDbcSignals(*dialog.MonitorList);
+  ASSERT_TRUE(imported);
+  ASSERT_EQ(imported->GetCount(), 1);
+  EXPECT_EQ(imported->GetSignal(0)->Name, "Revs");
+
+  TMemIniFile settings(dialog.SettingsFileName);
+  EXPECT_EQ(settings.ReadString("nxGeneral", "DBCFile0", ""), dbc);
+}
+
+}  // namespace

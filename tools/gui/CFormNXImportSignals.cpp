@@ -1,0 +1,365 @@
+// Before Qt: the recording's headers use a name that Qt takes as a keyword.
+#include "recording/TyvdRoot.h"
+
+#include "tools/gui/CFormNXImportSignals.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
+#include "platform/IniFiles.h"
+#include "tools/FilterFile.h"
+#include "tools/gui/CUnitNXFileChoice.h"
+
+namespace {
+
+constexpr int kItemRole = Qt::UserRole + 1;
+
+TImportItem* ItemOf(QTreeWidgetItem* item) {
+  return item ? static_cast<TImportItem*>(item->data(0, kItemRole).value<void*>()) : nullptr;
+}
+
+Qt::CheckState CheckOf(uint8_t state) {
+  return state == 1 ? Qt::Checked : state == 2 ? Qt::PartiallyChecked : Qt::Unchecked;
+}
+
+}  // namespace
+
+TfrmImportSignals::TfrmImportSignals(QWidget* owner) : QDialog(owner) {
+  setWindowTitle("Signal importer");
+  resize(980, 620);
+  auto* layout = new QVBoxLayout(this);
+  auto* toolbar = new QToolBar(this);
+  layout->addWidget(toolbar);
+  const auto make = [&](QAction*& action, const char* caption, const char* hint, bool toggle = false) {
+    action = new QAction(caption, this);
+    action->setToolTip(hint);
+    action->setCheckable(toggle);
+    toolbar->addAction(action);
+  };
+  make(actLoadDBC, "Load DBC", "Load DBC items");
+  make(actRemoveDBC, "Remove DBC", "Remove selected DBC files");
+  make(actCheckAll, "Check all", "Check all DBC items");
+  make(actUncheckAll, "Uncheck all", "Uncheck all DBC items");
+  make(actShowFilter, "Show filter", "Show DBC filter controls", true);
+  make(actClearFilter, "Clear filters", "Clear all filters");
+  make(actFilterByFile, "Filter items", "Filter items by cff/lab file", true);
+  toolbar->addSeparator();
+  make(actInsert, "Insert item(s)", "Insert checked item(s)");
+  make(actInsertAll, "Insert all", "Insert all items");
+  make(actRemove, "Remove item(s)", "Remove selected item(s)");
+  make(actRemoveAll, "Remove all", "Remove all items");
+  make(actSelectAll, "Select all", "Select all items");
+  make(actDeselectAll, "Deselect all", "Deselect all items");
+  toolbar->addSeparator();
+  make(actSavePreset, "Save signals definitions preset", "Save selected DBC items as Tamrix Signal Definitions preset");
+  make(actFilterSave, "Save as filter", "Save selected items in filter file");
+  recentMenu_ = new QMenu(this);
+  if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(actLoadDBC))) {
+    button->setMenu(recentMenu_);
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+  }
+
+  filterPanel_ = new QWidget(this);
+  auto* filters = new QHBoxLayout(filterPanel_);
+  filters->setContentsMargins(0, 0, 0, 0);
+  const auto edit = [&](QLineEdit*& e, const char* hint, int stretch) {
+    e = new QLineEdit(filterPanel_);
+    e->setPlaceholderText(hint);
+    e->setToolTip(hint);
+    filters->addWidget(e, stretch);
+  };
+  edit(edtIdent, "Type ident filter", 0);
+  edtIdent->setFixedWidth(90);
+  edtIdent->setText("0x");
+  edtIdent->installEventFilter(this);
+  edit(edtMessage, "Type message filter", 2);
+  edit(edtSignal, "Type signal filter", 2);
+  edit(edtUnits, "Type units filter", 1);
+  edit(edtTransmitter, "Type transmitter filter", 1);
+  filterPanel_->hide();
+  layout->addWidget(filterPanel_);
+
+  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  treeDBC = new QTreeWidget(splitter);
+  treeDBC->setHeaderLabels({"Message/Signal", "Units", "Transmitter"});
+  treeDBC->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  treeDBC->header()->setStretchLastSection(false);
+  treeDBC->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  treeDBC->setColumnWidth(1, 90);
+  treeDBC->setColumnWidth(2, 90);
+  treeDBC->setSortingEnabled(true);
+  treeDBC->sortByColumn(0, Qt::AscendingOrder);
+  treeSelectedDBC = new QTreeWidget(splitter);
+  treeSelectedDBC->setHeaderLabels({"Message/Signal"});
+  treeSelectedDBC->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  splitter->addWidget(treeDBC);
+  splitter->addWidget(treeSelectedDBC);
+  splitter->setSizes({1, 1});
+  layout->addWidget(splitter, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  btnImport = new QPushButton("Import", this);
+  btnClose = new QPushButton("Close", this);
+  buttons->addWidget(btnImport);
+  buttons->addWidget(btnClose);
+  layout->addLayout(buttons);
+
+  filterTimer = new QTimer(this);
+  filterTimer->setInterval(200);
+  filterTimer->setSingleShot(true);
+  connect(filterTimer, &QTimer::timeout, this, &TfrmImportSignals::RunFilters);
+  for (QLineEdit* e : {edtIdent, edtMessage, edtSignal, edtUnits, edtTransmitter})
+    connect(e, &QLineEdit::textChanged, filterTimer, [this] { filterTimer->start(); });
+  connect(actLoadDBC, &QAction::triggered, this, &TfrmImportSignals::LoadExecute);
+  connect(actShowFilter, &QAction::toggled, filterPanel_, &QWidget::setVisible);
+  connect(actClearFilter, &QAction::triggered, this, [this] {
+    edtIdent->setText("0x");
+    for (QLineEdit* e : {edtSignal, edtUnits, edtTransmitter}) e->clear();
+  });
+  connect(actFilterByFile, &QAction::triggered, this, &TfrmImportSignals::FilterByFileExecute);
+  connect(actCheckAll, &QAction::triggered, this, [this] {
+    import_.SetAll(1);
+    SyncChecks();
+  });
+  connect(actUncheckAll, &QAction::triggered, this, [this] {
+    import_.SetAll(0);
+    SyncChecks();
+  });
+  connect(actRemoveDBC, &QAction::triggered, this, [this] {
+    std::vector<int32_t> tags;
+    for (QTreeWidgetItem* item : treeDBC->selectedItems())
+      if (TImportItem* i = ItemOf(item); i && i->Level == 0) tags.push_back(i->Tag);
+    std::sort(tags.rbegin(), tags.rend());
+    for (int32_t tag : tags) import_.RemoveDbc(tag);
+    import_.FillTree();
+    ShowTrees();
+  });
+  connect(actInsert, &QAction::triggered, this, [this] {
+    import_.InsertChecked();
+    ShowTrees(false);
+  });
+  connect(actInsertAll, &QAction::triggered, this, [this] {
+    import_.InsertAll();
+    ShowTrees(false);
+  });
+  connect(actRemove, &QAction::triggered, this, [this] {
+    ReadSelection();
+    import_.RemoveSelected();
+    ShowTrees(false);
+  });
+  connect(actRemoveAll, &QAction::triggered, this, [this] {
+    import_.RemoveAll();
+    ShowTrees(false);
+  });
+  connect(actSelectAll, &QAction::triggered, treeSelectedDBC, &QTreeWidget::selectAll);
+  connect(actDeselectAll, &QAction::triggered, treeSelectedDBC, &QTreeWidget::clearSelection);
+  connect(actSavePreset, &QAction::triggered, this, &TfrmImportSignals::SavePresetExecute);
+  connect(actFilterSave, &QAction::triggered, this, &TfrmImportSignals::FilterSaveExecute);
+  connect(treeDBC, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+    if (syncing_ || column != 0) return;
+    ReadSelection();
+    if (TImportItem* i = ItemOf(item)) import_.ClickCheck(*i);
+    SyncChecks();
+  });
+  connect(btnImport, &QPushButton::clicked, this, &TfrmImportSignals::ImportClick);
+  connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+  FillRecentMenu();
+}
+
+TfrmImportSignals::~TfrmImportSignals() = default;
+
+void TfrmImportSignals::showEvent(QShowEvent* event) {
+  // The recording's identifier list decides which messages are offered.
+  if (import_.Recording) import_.Recording->CollectMessageIdentifiers(-1);
+  import_.FillTree();
+  ShowTrees();
+  QDialog::showEvent(event);
+}
+
+void TfrmImportSignals::Fill(QTreeWidget* tree, const TImportItem& root, bool checks) {
+  tree->clear();
+  const auto add = [&](const TImportItem& item, QTreeWidgetItem* parent, auto&& self) -> void {
+    auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
+    node->setText(0, QString::fromStdString(item.Text));
+    if (tree->columnCount() > 1) {
+      node->setText(1, QString::fromStdString(item.Units));
+      node->setText(2, QString::fromStdString(item.Transmitter));
+    }
+    node->setData(0, kItemRole, QVariant::fromValue(static_cast<void*>(const_cast<TImportItem*>(&item))));
+    if (checks) node->setCheckState(0, CheckOf(item.State));
+    node->setHidden(item.Hidden);
+    for (const auto& child : item.Children) self(*child, node, self);
+  };
+  for (const auto& child : root.Children) add(*child, nullptr, add);
+  tree->expandAll();
+}
+
+void TfrmImportSignals::ShowTrees(bool source) {
+  syncing_ = true;
+  if (source) Fill(treeDBC, import_.Source, true);
+  Fill(treeSelectedDBC, import_.Target, false);
+  treeSelectedDBC->sortItems(0, Qt::AscendingOrder);
+  syncing_ = false;
+}
+
+void TfrmImportSignals::SyncChecks() {
+  syncing_ = true;
+  const auto walk = [&](QTreeWidgetItem* node, auto&& self) -> void {
+    if (TImportItem* item = ItemOf(node)) {
+      node->setCheckState(0, CheckOf(item->State));
+      node->setHidden(item->Hidden);
+    }
+    for (int i = 0; i < node->childCount(); ++i) self(node->child(i), self);
+  };
+  for (int i = 0; i < treeDBC->topLevelItemCount(); ++i) walk(treeDBC->topLevelItem(i), walk);
+  syncing_ = false;
+}
+
+void TfrmImportSignals::ReadSelection() {
+  for (QTreeWidget* tree : {treeDBC, treeSelectedDBC}) {
+    const auto walk = [&](QTreeWidgetItem* node, auto&& self) -> void {
+      if (TImportItem* item = ItemOf(node)) item->Selected = node->isSelected();
+      for (int i = 0; i < node->childCount(); ++i) self(node->child(i), self);
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i), walk);
+  }
+}
+
+void TfrmImportSignals::RunFilters() {
+  filterTimer->stop();
+  import_.IdentFilter = edtIdent->text().toStdString();
+  import_.MessageFilter = edtMessage->text().toStdString();
+  import_.SignalFilter = edtSignal->text().toStdString();
+  import_.UnitsFilter = edtUnits->text().toStdString();
+  import_.TransmitterFilter = edtTransmitter->text().toStdString();
+  treeDBC->setUpdatesEnabled(false);
+  import_.ApplyFilters();
+  SyncChecks();
+  treeDBC->setUpdatesEnabled(true);
+}
+
+void TfrmImportSignals::LoadFiles(const std::vector<std::string>& fileNames) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  std::unique_ptr<TMemIniFile> settings;
+  if (!SettingsFileName.empty()) settings = std::make_unique<TMemIniFile>(SettingsFileName);
+  for (const std::string& name : fileNames) {
+    if (import_.IsLoaded(name)) continue;
+    // A file that cannot be read is left out without a message.
+    if (import_.LoadDbc(name) && settings) TnxImportSignals::PutRecentFirst(*settings, name);
+  }
+  QApplication::restoreOverrideCursor();
+  import_.FillTree();
+  ShowTrees();
+  FillRecentMenu();
+}
+
+void TfrmImportSignals::FillRecentMenu() {
+  recentMenu_->clear();
+  if (SettingsFileName.empty()) return;
+  TMemIniFile settings(SettingsFileName);
+  for (const std::string& path : TnxImportSignals::RecentFiles(settings)) {
+    if (path.empty()) continue;
+    QAction* item = recentMenu_->addAction(QString::fromStdString(ExtractFileName(path)));
+    item->setToolTip(QString::fromStdString(path));
+    connect(item, &QAction::triggered, this, [this, path] {
+      TMemIniFile file(SettingsFileName);
+      TnxImportSignals::PutRecentFirst(file, path);
+      LoadFiles({path});
+    });
+  }
+}
+
+void TfrmImportSignals::LoadExecute() {
+  TFileChoice choice;
+  choice.Save = false;
+  choice.Title = "Load DBC files";
+  choice.Filter = "DBC Files (*.dbc)|*.dbc";
+  if (!ExecuteFileChoice(choice, this)) return;
+  LoadFiles({choice.FileName});
+}
+
+void TfrmImportSignals::FilterByFileExecute(bool on) {
+  if (!on) {
+    import_.FilterNames.clear();
+  } else {
+    TFileChoice choice;
+    choice.Save = false;
+    choice.Title = "Open filter file";
+    choice.Filter = "Filter files (*.lab; *.cff)|*.lab;*.cff";
+    std::vector<std::string> names;
+    if (!ExecuteFileChoice(choice, this) || !LoadFilterFile(choice.FileName, names) || names.empty()) {
+      actFilterByFile->setChecked(false);
+      return;
+    }
+    import_.FilterNames = names;
+  }
+  filterTimer->start();
+}
+
+void TfrmImportSignals::SavePresetExecute() {
+  if (import_.Target.Children.empty()) {
+    MessageDlg("You have to add items first!", mtInformation, {mbOK});
+    return;
+  }
+  TFileChoice choice;
+  choice.Filter = "Tamrix Signal Definitions (*.ysd)|*.ysd";
+  choice.FileName = import_.DefaultPresetName();
+  if (!ExecuteFileChoice(choice, this) || choice.FileName.empty()) return;
+  if (!import_.SavePreset(choice.FileName))
+    MessageDlg("An error occures while trying to save file!", mtError, {mbOK});
+  else if (import_.LeftOut > 0)
+    MessageDlg(IntToStr(import_.LeftOut) + " signal(s) were left out: a list holds 255 messages of 255 signals.",
+               mtWarning, {mbOK});
+}
+
+void TfrmImportSignals::FilterSaveExecute() {
+  const std::vector<std::string> names = import_.SelectedSignalNames();
+  if (names.empty()) {
+    MessageDlg("You have to add items first!", mtInformation, {mbOK});
+    return;
+  }
+  TFileChoice choice;
+  choice.Title = "Save filter file";
+  choice.Filter = "LAB filter files (*.lab)|*.lab|CFF filter files (*.cff)|*.cff";
+  choice.FileName = import_.DefaultPresetName();
+  if (!ExecuteFileChoice(choice, this)) return;
+  WriteFilterFile(choice.FileName, names);
+}
+
+void TfrmImportSignals::ImportClick() {
+  MonitorList = import_.BuildMonitorList();
+  if (import_.LeftOut > 0)
+    MessageDlg(IntToStr(import_.LeftOut) + " signal(s) were left out: a list holds 255 messages of 255 signals.",
+               mtWarning, {mbOK});
+  accept();
+}
+
+bool TfrmImportSignals::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edtIdent && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text().toUpper();
+    const bool hex = text.size() == 1 && QString("0123456789ABCDEF").contains(text[0]);
+    const bool edit = key->key() == Qt::Key_Left || key->key() == Qt::Key_Right || key->key() == Qt::Key_Backspace ||
+                      key->key() == Qt::Key_Delete;
+    if (hex) {
+      edtIdent->insert(text);
+      return true;
+    }
+    if (!edit) return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
