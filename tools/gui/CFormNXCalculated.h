@@ -28,7 +28,6 @@ class TFormulaHighlighter : public QSyntaxHighlighter {
 };
 
 class TfrmCalculated : public QDialog {
-  Q_OBJECT
  public:
   explicit TfrmCalculated(TCCSReader* reader, QWidget* owner = nullptr);
 

@@ -17,7 +17,6 @@ class QTableWidget;
 class TCCSReader;
 
 class TfrmConversion : public QDialog {
-  Q_OBJECT
  public:
   explicit TfrmConversion(TCCSReader* reader, QWidget* owner = nullptr);
 

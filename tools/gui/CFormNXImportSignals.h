@@ -18,7 +18,6 @@ class QTreeWidgetItem;
 class QWidget;
 
 class TfrmImportSignals : public QDialog {
-  Q_OBJECT
  public:
   explicit TfrmImportSignals(QWidget* owner = nullptr);
   ~TfrmImportSignals() override;

@@ -12,7 +12,6 @@ class QPushButton;
 class QTabWidget;
 
 class TfrmSignalDetails : public QDialog {
-  Q_OBJECT
  public:
   explicit TfrmSignalDetails(QWidget* owner = nullptr);
 
