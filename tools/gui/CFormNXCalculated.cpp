@@ -1,3 +1,8 @@
+// Before Qt: the recording's headers use a name that Qt takes as a keyword.
+#include "recording/TYVDReader.h"
+#include "recording/TyvdRoot.h"
+#include "recording/TyvdSignal.h"
+
 #include "tools/gui/CFormNXCalculated.h"
 
 #include <QCheckBox>
@@ -17,9 +22,12 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "formats/MdfBlocks.h"
+#include "formats/TamrixMDF.h"
 #include "formats/TcsConversion.h"
 #include "formats/TcsData.h"
 #include "foundation/CUnitNXUtils.h"
+#include "tools/gui/CFormNXAddSignal.h"
 #include "tools/gui/CFormNXConversion.h"
 
 namespace {
@@ -352,6 +360,37 @@ QPushButton* TfrmCalculated::TokenButton(const QString& caption) const {
   for (QPushButton* b : tokens_)
     if (b->text() == caption) return b;
   return nullptr;
+}
+
+void TfrmCalculated::SetReaders(TMDFReader* mdf, TYVDReader* yvd) {
+  BrowseForItem = [this, mdf, yvd] {
+    TfrmAddSignal picker(reader_, mdf, yvd, this);
+    picker.Manager().PreselectFile = PreselectFile;
+    picker.Refresh();
+    return picker.exec() == QDialog::Accepted ? picker.SelectedReference() : std::string();
+  };
+  editor_.SourceInfo = [mdf, yvd](const TcsItemRecord& item, int32_t& bits, int32_t& type) {
+    if (item.Source == csSourceMdf && mdf) {
+      TmdfRoot* root = mdf->FindFile(item.FileName);
+      TmdfCN* channel = root ? root->FindChannel(item.SignalName) : nullptr;
+      if (!channel) return false;
+      bits = channel->bitCount;
+      // Value kinds 1 float, 2 signed, 3 unsigned give the first three types.
+      const uint8_t kind = channel->GetValueKind(0);
+      type = kind >= 1 && kind <= 3 ? kind - 1 : -1;
+      return true;
+    }
+    if (item.Source == csSourceRecording && yvd) {
+      TyvdRoot* root = yvd->FindFile(item.FileName);
+      TyvdSignal* signal = root ? root->FindSignalByName(item.SignalName) : nullptr;
+      if (!signal) return false;
+      bits = signal->GetBitCount();
+      const uint8_t kind = signal->GetNumericKind();
+      type = kind >= 1 && kind <= 4 ? kind - 1 : -1;
+      return true;
+    }
+    return false;
+  };
 }
 
 void TfrmCalculated::SetEditedSignal(TcsData* signal) {

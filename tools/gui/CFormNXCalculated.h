@@ -16,6 +16,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
+class TMDFReader;
+class TYVDReader;
 
 // Colours the formula language: functions, item references, numbers,
 // operators, constants and comments.
@@ -35,6 +37,10 @@ class TfrmCalculated : public QDialog {
   // Picks an item reference (the item manager in single mode); empty when cancelled.
   std::function<std::string()> BrowseForItem;
   void SetEditedSignal(TcsData* signal);
+  // The readers whose files the item picker lists and the bitwise page takes
+  // its source's width from; PreselectFile names the file the picker opens on.
+  void SetReaders(TMDFReader* mdf, TYVDReader* yvd);
+  std::string PreselectFile;
   std::unique_ptr<TcsData> CreateSignal(TcsRoot* root) { return editor_.CreateSignal(root); }
   void UpdateSignal() { editor_.UpdateSignal(); }
 
