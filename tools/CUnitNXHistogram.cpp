@@ -166,11 +166,12 @@ void TnxHistogram::ShowRecording(TyvdSignal& signal, uint16_t tab) {
   std::vector<std::unique_ptr<TnxCacheFileProcessor>> writers;
   for (auto* writer : handed) writers.emplace_back(writer);
   for (size_t i = 0; i < writers.size(); ++i) {
+    const std::string name = writers[i]->FileName();
     writers[i]->Close();
     if (extracted && i == 0)
-      CacheFileName = writers[i]->FileName();
+      CacheFileName = name;
     else
-      DeleteFile(writers[i]->FileName());
+      DeleteFile(name);
   }
   if (CacheFileName.empty()) return;
 

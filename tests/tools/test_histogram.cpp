@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "../recording/OpenedRecording.h"
 #include "MdfFixture.h"
 #include "PinFixture.h"
 #include "TestSupport.h"
@@ -16,6 +17,8 @@
 #include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
+#include "recording/TyvdRoot.h"
+#include "recording/TyvdSignal.h"
 #include "tools/CUnitNXHistogram.h"
 
 namespace {
@@ -283,6 +286,28 @@ TEST_F(HistogramTest, MdfChannelTakesItsFileBaseName) {
   EXPECT_EQ(Counts(h), (std::vector<long>{10, 10, 10, 10}));
   EXPECT_NEAR(h.ValueMean, 1.5, 1e-12);
   EXPECT_NEAR(h.IntervalMean, 0.01, 1e-12);
+}
+
+TEST_F(HistogramTest, RecordingSignalOfOneTab) {
+  yvdtest::OpenedRecording run(yvdtest::Recording(100, true));
+  ASSERT_TRUE(run.root);
+  TyvdSignal* speed = run.root->FindSignalByName("Speed");
+  ASSERT_TRUE(speed);
+  TnxHistogram h;
+  h.BinCount = 10;
+  h.ShowYVDSignal(speed, 1);  // the second recording: 50 samples 10 ms apart
+  EXPECT_EQ(h.SampleCount, 50);
+  EXPECT_EQ(h.ItemName, "Speed");
+  EXPECT_EQ(h.SourceName, "run");
+  EXPECT_NEAR(h.IntervalMean, 0.01, 1e-9);
+  EXPECT_EQ(h.Bars.size(), 10u);
+  uint32_t total = 0;
+  for (uint32_t c : h.BinCounts) total += c;
+  EXPECT_EQ(total, 50u);
+  const std::string cache = h.CacheFileName;
+  h.ShowYVDSignal(speed, 0);
+  EXPECT_EQ(h.SampleCount, 100);
+  EXPECT_FALSE(FileExists(cache));
 }
 
 }  // namespace
