@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "formats/MdfBlocks.h"
 #include "formats/MdfBufferValues.h"
@@ -394,4 +395,28 @@ bool TnxDataTable::Export(const std::string& fileName) {
   }
   MessageDlg(kNotImplemented, mtInformation, {mbOK});
   return false;
+}
+
+bool TnxDataTable::BelongsTo(const void* file) const {
+  if (!file) return false;
+  if (auto* m = std::get_if<TmdfCN*>(&Item); m && *m) return (*m)->root == file;
+  if (auto* s = std::get_if<TyvdSignal*>(&Item); s && *s) return (*s)->root == file;
+  if (auto* c = std::get_if<TcsData*>(&Item); c && *c) return (*c)->Root == file;
+  if (auto* p = std::get_if<TPinChannel*>(&Item); p && *p) return (*p)->Root == file;
+  return false;
+}
+
+bool TnxDataTable::NoteRead(const void* item, uint16_t recording) {
+  if (!item) return false;
+  const bool mine = std::visit(
+      [item](const auto& object) {
+        if constexpr (std::is_pointer_v<std::decay_t<decltype(object)>>)
+          return static_cast<const void*>(object) == item;
+        else
+          return false;
+      },
+      Item);
+  if (!mine || (std::holds_alternative<TyvdSignal*>(Item) && int32_t(recording) != RecordingIndex)) return false;
+  ForceRefill();
+  return true;
 }

@@ -95,6 +95,10 @@ class TnxDataTable {
   void GoToTime(double time);
   // The whole item as a text table; False (message shown) when it cannot.
   bool Export(const std::string& fileName);
+  // True when the item lies in the file about to be removed: the table goes.
+  bool BelongsTo(const void* file) const;
+  // A note read or written: True, and the rows filled again, when it is the item's.
+  bool NoteRead(const void* item, uint16_t recording);
 
  private:
   void FillMdf();

@@ -221,4 +221,19 @@ TEST_F(DataTableTest, RecordingPagesWalkForwardAndGoToTime) {
   EXPECT_EQ(t.Rows[0][dtcID], "100");
 }
 
+TEST_F(DataTableTest, FileRemovalAndNotesReachOnlyTheirTable) {
+  TPinChannel* volts = Pin(10);
+  TnxDataTable t(volts);
+  t.RowCount = 4;
+  t.LoadTable();
+  EXPECT_TRUE(t.BelongsTo(volts->Root));
+  EXPECT_FALSE(t.BelongsTo(nullptr));
+  EXPECT_FALSE(t.BelongsTo(&t));
+  t.SetPosition(3);
+  EXPECT_FALSE(t.NoteRead(&t, 0));
+  EXPECT_EQ(t.LastPosition, 3);
+  EXPECT_TRUE(t.NoteRead(volts, 0));
+  EXPECT_EQ(t.Rows[0][dtcID], "3");
+}
+
 }  // namespace

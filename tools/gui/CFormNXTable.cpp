@@ -149,7 +149,27 @@ TfrmTable::TfrmTable(TDataTableItem item, QWidget* parent)
     gridData_->setItemDelegateForColumn(dtcMessage, new TMessageCellDelegate((*s)->byteOffset, (*s)->byteCount, this));
 }
 
-TfrmTable::~TfrmTable() = default;
+TfrmTable::~TfrmTable() {
+  if (global_) global_->UnregisterTable(this);
+}
+
+void TfrmTable::SetGlobal(TnxGlobal* global) {
+  if (global_) global_->UnregisterTable(this);
+  global_ = global;
+  if (global_) global_->RegisterTable(this);
+}
+
+void TfrmTable::ViewerMessage(uint32_t message, const void* param) {
+  if (message == WM_SCOPE_REMOVEROOT && table_->BelongsTo(param)) {
+    // The item's file goes: so does the table, embedded or not.
+    SetGlobal(nullptr);
+    close();
+    deleteLater();
+  } else if (message == WM_SCOPE_NOTEREAD && param) {
+    const auto* note = static_cast<const TnxmsgNoteRead*>(param);
+    if (table_->NoteRead(note->Signal, note->TabIndex)) ShowRows();
+  }
+}
 
 void TfrmTable::UpdateMenu() {
   const bool scope = bool(CursorTime);

@@ -6,13 +6,14 @@
 #include <memory>
 
 #include "tools/CUnitNXDataTable.h"
+#include "viewer/CUnitNXGlobal.h"
 
 class QAction;
 class QMenu;
 class QScrollBar;
 class QTableWidget;
 
-class TfrmTable : public QWidget {
+class TfrmTable : public QWidget, public TnxViewerReceiver {
   Q_OBJECT
  public:
   explicit TfrmTable(TDataTableItem item, QWidget* parent = nullptr);
@@ -28,6 +29,9 @@ class TfrmTable : public QWidget {
   // Opens the item's properties; without it the entry does nothing.
   std::function<void()> ShowItemProperties;
 
+  // Registers with the viewer state, which relays file removals and notes.
+  void SetGlobal(TnxGlobal* global);
+  void ViewerMessage(uint32_t message, const void* param) override;
   void LoadTable();
   void SetRecording(int recordingIndex);
   void GoToTime(double time);
@@ -58,4 +62,5 @@ class TfrmTable : public QWidget {
   QScrollBar* dataScroll_ = nullptr;
   QMenu* menu_ = nullptr;
   bool syncing_ = false;
+  TnxGlobal* global_ = nullptr;
 };

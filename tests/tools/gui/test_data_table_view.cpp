@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
@@ -123,6 +124,18 @@ TEST_F(DataTableViewTest, RecordingSignalShowsItsMessageAndHexBytes) {
   form.actShowHex->trigger();
   EXPECT_EQ(grid->horizontalHeaderItem(dtcRaw)->text(), "Hex");
   EXPECT_EQ(grid->item(1, dtcRaw)->text(), "0x03EA");
+}
+
+TEST_F(DataTableViewTest, RemovingTheItemsFileClosesTheTable) {
+  QPointer<TfrmTable> form = new TfrmTable(root->Channels[0].get());
+  form->show();
+  form->LoadTable();
+  form->ViewerMessage(WM_SCOPE_REMOVEROOT, &pins);  // another file
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(form.isNull());
+  form->ViewerMessage(WM_SCOPE_REMOVEROOT, root);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(form.isNull());
 }
 
 }  // namespace
