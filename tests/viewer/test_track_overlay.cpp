@@ -1,0 +1,414 @@
+// The track overlay's model: accepted GPS points, layout and scale bar,
+// colour maps, crossing lines, markers and their file, laps, sectors and the
+// sector exports, on a synthetic circuit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "TrackFixture.h"
+#include "platform/IniFiles.h"
+#include "platform/MessageDialogs.h"
+#include "viewer/TnxTrackOverlay.h"
+
+using qdektest::TempDir;
+using trackfixture::Circuit;
+
+namespace {
+
+struct TrackTest : ::testing::Test {
+  TempDir dir;
+  THeadlessMessageService boxes;
+  TScopedMessageService scoped{boxes};
+  TnxTrackOverlay overlay;
+  int changes = 0;
+
+  TrackTest() {
+    overlay.RacingTrackFileName = [this](const std::string& file, int tab) {
+      return dir.file(file.substr(file.rfind('/') + 1, file.rfind('.') - file.rfind('/') - 1) + "[" +
+                      std::to_string(tab) + "].ytp");
+    };
+    overlay.OnTrackMarkerChange = [this] { ++changes; };
+    overlay.LayoutTrack(800, 600);
+  }
+
+  // Three passes of a 100-sample circle, the third stopping short of the start.
+  void loadCircuit(int samples = 296, const Circuit& c = Circuit{}) {
+    overlay.BeginLoad("/data/run1.yvd", 0);
+    c.feed(overlay, samples);
+    overlay.FinishLoad();
+  }
+};
+
+TEST_F(TrackTest, AcceptsSamplesByTimeFixAndDistance) {
+  overlay.BeginLoad("/data/a.yvd", 0);
+  overlay.GpsSample(1000, 48.0, 11.0);
+  overlay.GpsSample(1200, 48.001, 11.0);      // under 300 ms after the last
+  overlay.GpsSample(1400, 0.0, 11.0);         // no fix: not remembered
+  overlay.GpsSample(1500, 48.0000004, 11.0);  // same six decimals as the last
+  ASSERT_EQ(overlay.PointCount(), 1);
+  overlay.GpsSample(1600, 48.001, 11.0);  // 0.6 s after the last accepted one
+  ASSERT_EQ(overlay.PointCount(), 2);
+  EXPECT_NEAR(overlay.Points[1].Distance, 111.2, 0.1);
+  EXPECT_NEAR(overlay.Points[1].Speed, 111.2 / 600, 1e-3);
+
+  // Within a metre of the last point: that point gives way to the newer one,
+  // and the bounds still hold the replaced position.
+  overlay.GpsSample(2000, 48.001005, 11.0);
+  ASSERT_EQ(overlay.PointCount(), 2);
+  EXPECT_EQ(overlay.Points[1].Time, 2000u);
+  EXPECT_NEAR(overlay.Points[1].Distance, 111.8, 0.1);
+  EXPECT_NEAR(overlay.MaxLatitude, 48.001005 * M_PI / 180, 1e-12);
+  EXPECT_NEAR(overlay.MinLatitude, 48.0 * M_PI / 180, 1e-12);
+}
+
+TEST_F(TrackTest, StartMarkerAloneGivesThreeLapsAndWritesTheMarkerFile) {
+  loadCircuit();
+  ASSERT_EQ(overlay.Markers.size(), 1u);
+  EXPECT_EQ(overlay.Markers[0]->MarkerName, "Start Marker");
+  EXPECT_EQ(overlay.ReferenceCrossings, 3);
+  ASSERT_EQ(overlay.Laps.size(), 3u);
+  const uint32_t starts[] = {0, 100000, 200000}, ends[] = {100000, 200000, 295000};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(overlay.Laps[i].StartTime, starts[i]) << i;
+    EXPECT_EQ(overlay.Laps[i].EndTime, ends[i]) << i;
+  }
+  const double lap = 100 * 2 * 100 * std::sin(M_PI / 100);  // a hundred chords
+  EXPECT_NEAR(overlay.Laps[0].Length, lap, 0.5);
+  EXPECT_NEAR(overlay.Laps[2].Length, lap * 0.95, 0.5);
+  EXPECT_NEAR(overlay.TotalDistance, lap * 2.95, 1.0);
+  EXPECT_EQ(overlay.LapTexts, (std::vector<std::string>{"100.000 sec", "100.000 sec", "95.000 sec"}));
+  EXPECT_EQ(overlay.BestLap, 2);
+
+  TMemIniFile ini(dir.file("run1[0].ytp"));
+  EXPECT_EQ(ini.ReadInteger("Start Marker", "MarkerPoint", -1), 0);
+  EXPECT_EQ(ini.ReadInteger("Start Marker", "MarkerType", -1), 0);
+  EXPECT_EQ(ini.ReadInteger("Start Marker", "MarkerColor", -1), 128);
+  EXPECT_EQ(ini.ReadInteger("Start Marker", "MarkerStyle", -1), 0);
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(TrackTest, LapEndsWithoutStartMarker) {
+  loadCircuit();
+  overlay.Markers.clear();
+  overlay.Laps.clear();
+  overlay.ComputeLaps();  // the first point's line starts the laps
+  EXPECT_EQ(overlay.Laps.size(), 3u);
+
+  // A track that passes its first point once: the last point's line ends the lap.
+  loadCircuit(80);
+  overlay.Markers.clear();
+  overlay.ComputeLaps();
+  EXPECT_EQ(overlay.ReferenceCrossings, 1);
+  ASSERT_EQ(overlay.Laps.size(), 1u);
+  EXPECT_EQ(overlay.Laps[0].StartTime, 0u);
+  EXPECT_EQ(overlay.Laps[0].EndTime, 79000u);
+}
+
+TEST_F(TrackTest, MeasureMarkersGiveSectorsInBothModes) {
+  loadCircuit();
+  overlay.AddMarker("B", clRed, 0, 50, 2);
+  overlay.AddMarker("A", clRed, 0, 25, 2);
+  ASSERT_EQ(overlay.MeasureMarkers.size(), 2u);
+  EXPECT_EQ(overlay.MeasureMarkers[0]->MarkerName, "A");  // ordered along the track
+  EXPECT_EQ(overlay.SectorItems,
+            (std::vector<std::string>{"Entire lap", "Start -> A", "A -> B", "A -> End", "Start -> B", "B -> End"}));
+  EXPECT_EQ(overlay.Laps[1].MarkerTimes, (std::vector<uint32_t>{125000, 150000}));
+
+  struct Case {
+    int sector, mode;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {1, 0, {"25.000 sec", "25.000 sec", "25.000 sec"}}, {2, 0, {"25.000 sec", "25.000 sec", "25.000 sec"}},
+      {3, 0, {"75.000 sec", "75.000 sec", "70.000 sec"}}, {5, 0, {"50.000 sec", "50.000 sec", "45.000 sec"}},
+      {1, 1, {"157.05 m", "157.05 m", "157.05 m"}},
+  };
+  for (const auto& c : cases) {
+    overlay.ComputeSectorValues(c.sector, c.mode);
+    EXPECT_EQ(overlay.LapTexts, c.texts) << c.sector << "/" << c.mode;
+  }
+  overlay.ComputeSectorValues(3, 0);
+  EXPECT_EQ(overlay.BestLap, 2);
+  overlay.SetTrackUnits(tuUS);
+  overlay.ComputeSectorValues(0, 1);
+  EXPECT_EQ(overlay.LapTexts[0], "2061.07 ft");
+}
+
+TEST_F(TrackTest, MarkerMissedInALapShowsDashes) {
+  // The third pass stops at sample 260: marker A (sample 40) is crossed in
+  // the third lap, marker B (sample 70) is not.
+  loadCircuit(261);
+  overlay.AddMarker("A", clRed, 0, 40, 2);
+  overlay.AddMarker("B", clRed, 0, 70, 2);
+  ASSERT_EQ(overlay.Laps.size(), 3u);
+  struct Case {
+    int sector;
+    std::vector<std::string> texts;
+    int best;
+  } cases[] = {
+      {2, {"30.000 sec", "30.000 sec", "20.000 sec"}, 2},  // A -> B: B missing, the track's end stands in
+      {5, {"30.000 sec", "30.000 sec", "--"}, 0},          // B -> End
+      {4, {"70.000 sec", "70.000 sec", "60.000 sec"}, 2},  // Start -> B: the track's end stands in once
+  };
+  for (const auto& c : cases) {
+    overlay.ComputeSectorValues(c.sector, 0);
+    EXPECT_EQ(overlay.LapTexts, c.texts) << c.sector;
+    EXPECT_EQ(overlay.BestLap, c.best) << c.sector;
+  }
+}
+
+TEST_F(TrackTest, MeasureMarkerNeverCrossedInALapMakesNoSector) {
+  loadCircuit();
+  overlay.AddMarker("End", clRed, 0, 90, 1);  // laps run 0-90, 100-190, 200-290 s
+  overlay.AddMarker("Gap", clRed, 0, 95, 2);  // crossed only between laps
+  overlay.AddMarker("A", clRed, 0, 40, 2);
+  overlay.AddMarker("Off", clRed, 0, 5000, 2);  // outside the track: no point
+  EXPECT_FALSE(overlay.Markers.back()->HasPoint());
+  ASSERT_EQ(overlay.Laps.size(), 3u);
+  EXPECT_EQ(overlay.Laps[2].EndTime, 290000u);
+  EXPECT_EQ(overlay.SectorItems, (std::vector<std::string>{"Entire lap", "Start -> A", "A -> End"}));
+  overlay.ComputeSectorValues(2, 0);
+  EXPECT_EQ(overlay.LapTexts, (std::vector<std::string>{"50.000 sec", "50.000 sec", "50.000 sec"}));
+}
+
+TEST_F(TrackTest, WindowConversionsWorkInWholeSeconds) {
+  loadCircuit();
+  double d0 = -1, d1 = -1;
+  overlay.TimeWindowToDistance(d0, d1, 0.4, 2.2);
+  EXPECT_DOUBLE_EQ(d0, 0);
+  EXPECT_NEAR(d1, 3 * 6.2822, 0.01);
+  double t0 = -1, t1 = -1;
+  overlay.DistanceWindowToTime(t0, t1, -5, 6.2822 * 2.5);
+  EXPECT_DOUBLE_EQ(t0, 0);
+  EXPECT_DOUBLE_EQ(t1, 2.5);
+  EXPECT_DOUBLE_EQ(overlay.MaxLapDuration(), 100);
+  EXPECT_NEAR(overlay.MaxLapLength(), overlay.Laps[0].Length, 1e-9);
+}
+
+TEST_F(TrackTest, IndexedCrossingSearchMatchesTheFullWalk) {
+  Circuit wobbly;
+  wobbly.perLap = 37;  // crossings fall inside segments, not on points
+  loadCircuit(200, wobbly);
+  for (int k = 0; k < overlay.PointCount(); ++k) {
+    const double a = overlay.Points[k].Heading + M_PI / 2;
+    ASSERT_EQ(overlay.FindCrossings(k, a), overlay.FindCrossingsPlain(k, a)) << k;
+  }
+  EXPECT_EQ(overlay.FindCrossings(10, overlay.Points[10].Heading + M_PI / 2).size(), 6u);
+}
+
+TEST_F(TrackTest, CrossingListsDropNearDuplicatesAndNearbySegments) {
+  loadCircuit();
+  // Point 100 lies on the first point's line: the segments before and after
+  // it meet the line at the same time, which is listed once.
+  EXPECT_EQ(overlay.Points[0].Crossings, (std::vector<uint32_t>{0, 100000, 200000}));
+  // Segments within 15 points of the line's own point give no crossings,
+  // however long the line.
+  overlay.CrossingHalfLength *= 1000;
+  const auto list = overlay.FindCrossingsPlain(50, overlay.Points[50].Heading + M_PI / 2);
+  EXPECT_NE(std::find(list.begin(), list.end(), 50000u), list.end());
+  for (uint32_t t : list) EXPECT_TRUE(t == 50000 || t < 34000 || t > 66000) << t;
+}
+
+TEST_F(TrackTest, LayoutScaleAndScaleBar) {
+  loadCircuit();
+  struct Case {
+    double scale, share;
+  } cases[] = {{20, 0.1}, {100, 0.9}, {10, 0.1}, {0, 0.1}};
+  for (const auto& c : cases) {
+    overlay.SetTrackScale(c.scale);
+    overlay.LayoutTrack(840, 420);  // 700 x 400 available: the height limits
+    ASSERT_GT(overlay.PixelsPerUnit, 0) << c.scale;
+    double minY = 1e9, maxY = -1e9;
+    for (const auto& p : overlay.Points) {
+      minY = std::min(minY, p.Latitude);
+      maxY = std::max(maxY, p.Latitude);
+    }
+    EXPECT_NEAR((maxY - minY) * overlay.PixelsPerUnit / 400, c.share, 1e-9) << c.scale;
+    const auto p = overlay.ToPixels(overlay.AxisMaxX, overlay.AxisMinY);
+    EXPECT_NEAR(p.X, 840, 1e-6);
+    EXPECT_NEAR(p.Y, 420, 1e-6);
+  }
+  // 100 pixels cover about 0.2 km on a 200 m circle drawn 360 pixels high.
+  // At the smallest scale the 200 m circle is 40 pixels high: 100 pixels
+  // cover half a kilometre.
+  EXPECT_EQ(overlay.MetricScaleText, "500 m");
+  EXPECT_EQ(overlay.ImperialScaleText, "1000 ft");
+  ASSERT_EQ(overlay.ScalePoints.size(), 8u);
+  const double bm = overlay.ScalePoints[3].X - overlay.ScalePoints[0].X;
+  EXPECT_NEAR(bm * overlay.PixelsPerUnit * overlay.KmPerPixel, 0.5, 1e-9);
+
+  std::string label;
+  struct Step {
+    double value;
+    double step;
+    const char* label;
+  } metric[] = {
+      {6000, 5000, "5000 km"}, {1.5, 1, "1 km"}, {0.3, 0.2, "200 m"}, {0.0015, 0.001, "1 m"}, {0.0005, -1, ""}};
+  for (const auto& s : metric) {
+    EXPECT_DOUBLE_EQ(TnxTrackOverlay::MetricStep(s.value, label), s.step);
+    EXPECT_EQ(label, s.label);
+  }
+  EXPECT_NEAR(TnxTrackOverlay::ImperialStep(0.5, label), 2000 / 5280.0, 1e-12);
+  EXPECT_EQ(label, "2000 ft");
+}
+
+TEST_F(TrackTest, StraightTrackLeavesTheOverlayEmpty) {
+  overlay.BeginLoad("/data/line.yvd", 0);
+  for (int i = 0; i < 30; ++i) overlay.GpsSample(i * 1000, 48.0 + i * 0.0001, 11.0);
+  overlay.FinishLoad();
+  EXPECT_EQ(overlay.PointCount(), 0);
+  EXPECT_TRUE(overlay.Markers.empty());
+}
+
+TEST_F(TrackTest, ColourMaps) {
+  EXPECT_EQ(TnxTrackOverlay::RampColor(0), 0xFF0000);  // blue (0x00BBGGRR)
+  EXPECT_EQ(TnxTrackOverlay::RampColor(-1), 0xFF0000);
+  EXPECT_EQ(TnxTrackOverlay::RampColor(1), 0x0000FF);  // red
+  EXPECT_EQ(TnxTrackOverlay::RampColor(2), 0x0000FF);
+  EXPECT_EQ(TnxTrackOverlay::RampColor(1.0 / 3), 0xFFFF00);  // cyan
+
+  // An even pace everywhere: highest equals lowest, a defined colour for all.
+  loadCircuit();
+  for (auto& p : overlay.Points) p.Distance = 5;
+  overlay.SetTrackColorMode(tcmSpeed);
+  EXPECT_EQ(overlay.PointColors[0], clWhite);
+  for (size_t i = 1; i < overlay.PointColors.size(); ++i)
+    ASSERT_EQ(overlay.PointColors[i], TnxTrackOverlay::RampColor(0.5)) << i;
+  EXPECT_EQ(overlay.LegendLowText, "18.00 km/h");
+  overlay.SetTrackUnits(tuImperial);
+  EXPECT_EQ(overlay.LegendHighText, "11.18 mph");
+
+  // A burst of speed in the middle draws red, slow parts blue.
+  overlay.BeginLoad("/data/b.yvd", 0);
+  Circuit c;
+  for (int i = 0; i < 100; ++i) {
+    const double th = 2 * M_PI * i / 100;
+    overlay.GpsSample(i < 50 ? i * 1000 : 50000 + (i - 50) * 500, c.latAt(th), c.lonAt(th));
+  }
+  overlay.FinishLoad();
+  overlay.SetTrackColorMode(tcmSpeed);
+  EXPECT_EQ(overlay.PointColors[10], 0xFF0000);
+  EXPECT_EQ(overlay.PointColors[60], 0x0000FF);
+
+  overlay.SetTrackColorMode(tcmAngle);
+  EXPECT_EQ(overlay.LegendLowText.substr(overlay.LegendLowText.size() - 4), " rad");
+  EXPECT_EQ(overlay.PointColors[0], overlay.PointColors[3]);
+  overlay.SetTrackColorMode(tcmNormal);
+  EXPECT_EQ(overlay.PointColors[60], clWhite);
+  EXPECT_TRUE(overlay.LegendLowText.empty());
+}
+
+TEST_F(TrackTest, MarkerNamesTypesAndFile) {
+  loadCircuit();
+  EXPECT_EQ(overlay.NewMarkerName(), "Marker 1");
+  overlay.AddMarker("marker 1", clRed, 1, 30, 2);
+  EXPECT_EQ(overlay.NewMarkerName(), "Marker 2");
+  EXPECT_FALSE(overlay.CheckMarkerName("MARKER 1", nullptr).empty());
+  EXPECT_TRUE(overlay.CheckMarkerName("MARKER 1", overlay.Markers.back().get()).empty());
+  EXPECT_FALSE(overlay.CheckMarkerName("Turn [3]", nullptr).empty());
+  EXPECT_FALSE(overlay.CheckMarkerName("  ", nullptr).empty());
+  EXPECT_TRUE(overlay.CheckMarkerName("Turn 3", nullptr).empty());
+
+  // A second start marker turns the old one into a measure marker.
+  changes = 0;
+  overlay.AddMarker("New start", clBlue, 4, 10, 0);
+  EXPECT_EQ(overlay.Markers[0]->MarkerType, 2);
+  EXPECT_EQ(overlay.StartMarker(), overlay.Markers.back().get());
+  EXPECT_EQ(changes, 1);
+
+  TMemIniFile ini(dir.file("run1[0].ytp"));
+  std::vector<std::string> sections;
+  ini.ReadSections(sections);
+  EXPECT_EQ(sections, (std::vector<std::string>{"Start Marker", "marker 1", "New start"}));
+  EXPECT_EQ(ini.ReadInteger("New start", "MarkerStyle", -1), 4);
+  EXPECT_EQ(ini.ReadInteger("Start Marker", "MarkerType", -1), 2);
+
+  // Reloading reads the markers back; another tab has a file of its own.
+  loadCircuit();
+  EXPECT_EQ(overlay.Markers.size(), 3u);
+  EXPECT_EQ(overlay.StartMarker()->MarkerName, "New start");
+  overlay.BeginLoad("/data/run1.yvd", 1);
+  Circuit{}.feed(overlay, 296);
+  overlay.FinishLoad();
+  EXPECT_EQ(overlay.Markers.size(), 1u);
+  EXPECT_TRUE(qdektest::readAll(dir.file("run1[1].ytp")).find("[Start Marker]") != std::string::npos);
+}
+
+TEST_F(TrackTest, DeletingMarkersAsksFirst) {
+  loadCircuit();
+  overlay.AddMarker("Turn 1", clRed, 0, 30, 2);
+  TTrackMarker* m = overlay.Markers.back().get();
+  boxes.QueueAnswer(mrNo);
+  EXPECT_FALSE(overlay.DeleteMarker(m));
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Text, "Are you sure you want to remove \"Turn 1\" ?");
+  boxes.QueueAnswer(mrYes);
+  EXPECT_TRUE(overlay.DeleteMarker(m));
+  EXPECT_TRUE(overlay.MeasureMarkers.empty());
+  EXPECT_EQ(overlay.SectorItems.size(), 1u);
+
+  boxes.QueueAnswer(mrYes);
+  EXPECT_TRUE(overlay.DeleteAllMarkers());
+  EXPECT_EQ(boxes.Requests().back().Text, "Are you sure you want to remove all markers?");
+  EXPECT_TRUE(overlay.Markers.empty());
+  EXPECT_EQ(qdektest::readAll(dir.file("run1[0].ytp")).find('['), std::string::npos);
+}
+
+TEST_F(TrackTest, SectorExportsQuoteAndEscapeNames) {
+  loadCircuit();
+  overlay.AddMarker("Turn \"1\", <left>", clRed, 0, 25, 2);
+  const std::string csv = dir.file("out.txt");
+  ASSERT_TRUE(overlay.ExportSectors(csv, false));
+  EXPECT_EQ(boxes.Requests().back().Text, "File \"out.csv\" created successfully!");
+  const auto py = qdektest::run(
+      "/usr/bin/python3 -c \"import csv\n"
+      "rows = list(csv.reader(open('" +
+      dir.file("out.csv") +
+      "', newline='')))\n"
+      "print(len(rows), rows[0][2], '|', rows[1][0], rows[1][1], '|', rows[2][1])\"");
+  ASSERT_EQ(py.code, 0);
+  EXPECT_EQ(py.out, "7 Start -> Turn \"1\", <left> | Lap 1 100.000 sec | 628.22 m\n");
+
+  ASSERT_TRUE(overlay.ExportSectors(dir.file("out"), true));
+  const auto html = qdektest::run(
+      "/usr/bin/python3 -c \"from html.parser import HTMLParser\n"
+      "class P(HTMLParser):\n"
+      "  def __init__(s): super().__init__(); s.cells=[]; s.tags=0\n"
+      "  def handle_starttag(s,t,a): s.tags += t == 'table'\n"
+      "  def handle_data(s,d): s.cells.append(d)\n"
+      "p=P(); p.feed(open('" +
+      dir.file("out.html") + "').read()); print(p.tags, p.cells[1], '|', p.cells[2], '|', p.cells[5])\"");
+  ASSERT_EQ(html.code, 0);
+  EXPECT_EQ(html.out, "1 run1 | Average lap length: 617.74 m | Start -> Turn \"1\", <left>\n");
+
+  // No laps: the average is a dash, not a division by zero.
+  overlay.Laps.clear();
+  EXPECT_EQ(overlay.AverageLapText(), "--");
+  EXPECT_NE(overlay.SectorsHtmlText().find("Average lap length: --<br>"), std::string::npos);
+
+  EXPECT_FALSE(overlay.ExportSectors(dir.file("missing/out.csv"), false));
+  EXPECT_EQ(boxes.Requests().back().Text, "File \"out.csv\" cannot be created.");
+  EXPECT_EQ(boxes.Requests().back().Type, mtError);
+}
+
+TEST_F(TrackTest, SettingsAndHoverTooltip) {
+  qdektest::writeAll(dir.file("settings.ini"),
+                     "[nxTrackOverlay]\nColorMap=2\nMeasureUnits=1\nTrackMarkerSize=35\nTrackScale=60\n");
+  overlay.ReadSettings(dir.file("settings.ini"));
+  EXPECT_EQ(overlay.TrackColorMode(), tcmAngle);
+  EXPECT_EQ(overlay.TrackUnits(), tuImperial);
+  EXPECT_DOUBLE_EQ(overlay.TrackMarkerSize, 35);
+  EXPECT_DOUBLE_EQ(overlay.ScaleFactor, 0.5);
+
+  overlay.SetTrackUnits(tuMetric);
+  loadCircuit();
+  const auto p = overlay.ToPixels(overlay.Points[25].Longitude, overlay.Points[25].Latitude);
+  EXPECT_EQ(overlay.UpdateHover(p.X + 3, p.Y), 25);
+  EXPECT_EQ(overlay.UpdateHover(0, 0), -1);
+  EXPECT_EQ(overlay.HoverLines(25), (std::vector<std::string>{"1: 157.05 m / 25.000 sec", "2: 157.05 m / 25.000 sec",
+                                                              "3: 157.05 m / 25.000 sec"}));
+}
+
+}  // namespace
