@@ -719,7 +719,7 @@ std::vector<uint32_t> TnxTrackOverlay::FindCrossingsPlain(int32_t k, double alph
 
 std::vector<uint32_t> TnxTrackOverlay::FindCrossings(int32_t k, double alpha) const {
   const int32_t n = PointCount();
-  if (!index_ || k < 0 || k >= n) return FindCrossingsPlain(k, alpha);
+  if (!UseSegmentIndex || !index_ || k < 0 || k >= n) return FindCrossingsPlain(k, alpha);
   const double l = CrossingHalfLength;
   const TTrackPointF pk = point(k);
   const TTrackPointF a{pk.X + l * std::cos(alpha), pk.Y + l * std::sin(alpha)};

@@ -189,6 +189,8 @@ class TnxTrackOverlay {
   std::vector<uint32_t> FindCrossings(int32_t k, double alpha) const;
   // The same by testing every segment; kept to check the indexed search.
   std::vector<uint32_t> FindCrossingsPlain(int32_t k, double alpha) const;
+  // False: every crossing search walks all segments (the benchmark's baseline).
+  bool UseSegmentIndex = true;
   static bool SegmentsIntersect(TTrackPointF a, TTrackPointF b, TTrackPointF c, TTrackPointF d, TTrackPointF& x);
 
   // ---- laps and sectors

@@ -1,0 +1,157 @@
+// The track overlay panel: hovering the track and clicking opens the marker
+// dialog, OK adds the marker, the marker menu deletes after asking, the
+// sector and mode lists choose the lap texts, the export buttons write.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "../TrackFixture.h"
+#include "QtTestApp.h"
+#include "TestSupport.h"
+#include "platform/MessageDialogs.h"
+#include "viewer/gui/CFormNXTrackMarkerProperties.h"
+#include "viewer/gui/CUnitNXTrackOverlay.h"
+
+using qdektest::TempDir;
+
+namespace {
+
+struct TrackWidgetTest : ::testing::Test {
+  TempDir dir;
+  THeadlessMessageService boxes;
+  TScopedMessageService scoped{boxes};
+  std::unique_ptr<TTrackOverlay> overlay;
+
+  TrackWidgetTest() {
+    qdektest::qtApp();
+    overlay = std::make_unique<TTrackOverlay>();
+    overlay->resize(900, 630);
+    overlay->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(overlay.get()));
+    auto& core = overlay->Core();
+    core.RacingTrackFileName = [this](const std::string&, int tab) {
+      return dir.file("run1[" + std::to_string(tab) + "].ytp");
+    };
+    core.BeginLoad("/data/run1.yvd", 0);
+    trackfixture::Circuit{}.feed(core, 296);
+    core.FinishLoad();
+    overlay->TrackLoaded();
+  }
+
+  QPoint pixelOf(int point) {
+    const auto& p = overlay->Core().Points[point];
+    const auto q = overlay->Core().ToPixels(p.Longitude, p.Latitude);
+    return QPoint(static_cast<int>(std::lround(q.X)), static_cast<int>(std::lround(q.Y)));
+  }
+
+  QAction* action(QMenu* menu, const char* name) {
+    for (QAction* a : menu->findChildren<QAction*>())
+      if (a->objectName() == name) return a;
+    for (QAction* a : menu->actions())
+      if (a->objectName() == name) return a;
+    return nullptr;
+  }
+};
+
+TEST_F(TrackWidgetTest, HoverAndClickAddAMarkerThroughTheDialog) {
+  std::string shownName;
+  overlay->ExecMarkerDialog = [&](TfrmTrackMarkerProperties& d) {
+    shownName = d.edtName->text().toStdString();
+    EXPECT_TRUE(d.rbMeasureMarker->isChecked());
+    EXPECT_EQ(d.cbMarkerStyle->currentText(), "Solid");
+    d.edtName->setText("Turn 1");
+    d.cbMarkerStyle->setCurrentIndex(0);  // "Dash"
+    QTest::mouseClick(d.btnOk, Qt::LeftButton);
+    return d.result() == QDialog::Accepted;
+  };
+  const QPoint at = pixelOf(30) + QPoint(2, 1);
+  QTest::mouseMove(overlay->Map, at);
+  EXPECT_EQ(overlay->Core().HoveredPoint, 30);
+  QTest::mouseClick(overlay->Map, Qt::LeftButton, {}, at);
+  EXPECT_EQ(shownName, "Marker 1");
+  ASSERT_EQ(overlay->Core().Markers.size(), 2u);
+  const auto& m = *overlay->Core().Markers.back();
+  EXPECT_EQ(m.MarkerName, "Turn 1");
+  EXPECT_EQ(m.MarkerPoint, 30);
+  EXPECT_EQ(m.MarkerStyle, 1);
+  EXPECT_EQ(overlay->SectorBox->count(), 3);
+  EXPECT_EQ(overlay->SectorBox->itemText(1), "Start -> Turn 1");
+  EXPECT_NE(qdektest::readAll(dir.file("run1[0].ytp")).find("[Turn 1]"), std::string::npos);
+}
+
+TEST_F(TrackWidgetTest, DialogRefusesARepeatedName) {
+  bool stayedOpen = false;
+  overlay->ExecMarkerDialog = [&](TfrmTrackMarkerProperties& d) {
+    d.edtName->setText("START MARKER");
+    QTest::mouseClick(d.btnOk, Qt::LeftButton);
+    stayedOpen = d.result() != QDialog::Accepted;
+    return false;
+  };
+  const QPoint at = pixelOf(40);
+  QTest::mouseMove(overlay->Map, at);
+  QTest::mouseClick(overlay->Map, Qt::LeftButton, {}, at);
+  EXPECT_TRUE(stayedOpen);
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Type, mtWarning);
+  EXPECT_EQ(overlay->Core().Markers.size(), 1u);
+}
+
+TEST_F(TrackWidgetTest, MarkerMenuDeletesAfterAsking) {
+  overlay->Core().AddMarker("Turn 1", clRed, 0, 50, 2);
+  overlay->TrackLoaded();
+  const QPoint at = pixelOf(50);
+  QTest::mouseMove(overlay->Map, at);
+  QTest::mouseClick(overlay->Map, Qt::RightButton, {}, at);
+  ASSERT_NE(overlay->MenuMarker(), nullptr);
+  EXPECT_EQ(overlay->MenuMarker()->MarkerName, "Turn 1");
+  EXPECT_TRUE(overlay->MarkerMenu->isVisible());
+  overlay->MarkerMenu->hide();
+
+  boxes.QueueAnswer(mrYes);
+  action(overlay->MarkerMenu, "popupItem3")->trigger();
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Text, "Are you sure you want to remove \"Turn 1\" ?");
+  EXPECT_EQ(overlay->Core().Markers.size(), 1u);
+  EXPECT_EQ(overlay->SectorBox->count(), 1);
+
+  // Away from any marker the right button opens the overlay's own menu.
+  QTest::mouseClick(overlay->Map, Qt::RightButton, {}, QPoint(5, 5));
+  EXPECT_TRUE(overlay->OverlayMenu->isVisible());
+  overlay->OverlayMenu->hide();
+  action(overlay->OverlayMenu, "popupItemM2Sub1")->trigger();
+  EXPECT_EQ(overlay->Core().TrackColorMode(), tcmSpeed);
+  EXPECT_TRUE(action(overlay->OverlayMenu, "popupItemM2Sub1")->isChecked());
+  EXPECT_FALSE(action(overlay->OverlayMenu, "popupItemM2Sub0")->isChecked());
+}
+
+TEST_F(TrackWidgetTest, ListsChooseTheLapTextsAndButtonsExport) {
+  overlay->Core().AddMarker("Turn 1", clRed, 0, 25, 2);
+  overlay->TrackLoaded();
+  overlay->SectorBox->setCurrentIndex(1);
+  EXPECT_EQ(overlay->Core().LapTexts[0], "25.000 sec");
+  overlay->ModeBox->setCurrentIndex(1);
+  EXPECT_EQ(overlay->Core().LapTexts[0], "157.05 m");
+  action(overlay->OverlayMenu, "popupItemM4Sub2")->trigger();
+  EXPECT_EQ(overlay->Core().LapTexts[0], "515.26 ft");
+
+  std::string proposed;
+  overlay->ChooseSaveFile = [&](const std::string& filter, const std::string& name) {
+    proposed = filter + "|" + name;
+    return dir.file("sectors.csv");
+  };
+  QTest::mouseClick(overlay->CsvButton, Qt::LeftButton);
+  EXPECT_EQ(proposed, "Comma delimited (*.csv)|run1_TrackSectors.csv");
+  EXPECT_NE(qdektest::readAll(dir.file("sectors.csv")).find(",Entire lap,Start -> Turn 1"), std::string::npos);
+  overlay->ChooseSaveFile = [](const std::string&, const std::string&) { return std::string(); };
+  QTest::mouseClick(overlay->HtmlButton, Qt::LeftButton);
+  EXPECT_EQ(boxes.Requests().size(), 1u);  // cancelled: no second message
+}
+
+}  // namespace
