@@ -16,6 +16,7 @@
 
 #include "foundation/gui/CUnitNXCommonDialog.h"
 #include "viewer/gui/CFormNXGlobal.h"
+#include "viewer/gui/CFormNXScopeSettings.h"
 #include "viewer/gui/CFormNXTrackMarkerProperties.h"
 
 namespace {
@@ -140,6 +141,12 @@ TTrackOverlay::TTrackOverlay(QWidget* parent) : QWidget(parent), core_(std::make
     return dialog.selectedFiles().first().toStdString();
   };
   ExecMarkerDialog = [this](TfrmTrackMarkerProperties& d) { return ExecuteCenteredDlg(d, this); };
+  ShowSettings = [this] {
+    if (!frmGlobal) return;
+    TfrmScopeSettings dialog(frmGlobal->Core(), this);
+    dialog.SelectTrackPage();
+    ExecuteCenteredDlg(dialog, this);
+  };
   buildMenus();
   if (frmGlobal) {
     frmGlobal->ApplyColorSchema(this);

@@ -1,0 +1,130 @@
+// The scope settings dialog: opened on its track page it writes the track
+// keys; OK keeps at least one visible column, applies the gap and hide-chart
+// rules at once and tells every registered scope frame.
+// First: the reader names a member "signals", which Qt's keyword macro rewrites.
+#include "recording/TYVDReader.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+
+#include "QtTestApp.h"
+#include "TestSupport.h"
+#include "platform/Files.h"
+#include "platform/IniFiles.h"
+#include "platform/MessageDialogs.h"
+#include "viewer/CUnitNXGlobal.h"
+#include "viewer/gui/CFormNXScopeSettings.h"
+
+using qdektest::TempDir;
+
+namespace {
+
+struct Scope : TnxViewerReceiver {
+  std::vector<uint32_t> messages;
+  void ViewerMessage(uint32_t message, const void*) override { messages.push_back(message); }
+};
+
+struct ScopeSettingsTest : ::testing::Test {
+  TempDir dir;
+  THeadlessMessageService boxes;
+  TScopedMessageService scoped{boxes};
+  std::unique_ptr<TnxGlobal> global;
+
+  void SetUp() override {
+    qdektest::qtApp();
+    ScopeColumns = DefaultScopeColumns();
+    TnxGlobal::TOptions o;
+    o.DataFolder = dir.file("data");
+    o.ProgramFolder = dir.file("program");
+    o.ProgramIniFile = dir.file("program/QDekCal.ini");
+    ForceDirectories(o.ProgramFolder);
+    qdektest::writeAll(o.ProgramIniFile, "[nxCommonSettings]\nTempFolder=" + dir.file("temp") + "\n");
+    global = std::make_unique<TnxGlobal>(o);
+  }
+  void TearDown() override { ScopeColumns = DefaultScopeColumns(); }
+};
+
+TEST_F(ScopeSettingsTest, TrackPageWritesItsKeysAndScopesAreTold) {
+  Scope scope;
+  global->RegisterScope(&scope);
+  TfrmScopeSettings dialog(*global);
+  dialog.SelectTrackPage();
+  dialog.show();
+  EXPECT_EQ(dialog.pcOptions->currentWidget(), dialog.pgTrackOverlay);
+  EXPECT_EQ(dialog.edtTrackScale->value(), 100);  // defaults when nothing is stored
+  EXPECT_EQ(dialog.edtTrackMarkerSize->value(), 20);
+  EXPECT_TRUE(dialog.cbDistanceAxis->isChecked());
+  EXPECT_EQ(dialog.edtTrackScale->minimum(), 20);  // no zero or negative scale factor
+
+  dialog.cbColorMap->setCurrentIndex(1);
+  dialog.cbUnits->setCurrentIndex(2);
+  dialog.edtTrackMarkerSize->setValue(35);
+  dialog.edtTrackScale->setValue(60);
+  dialog.cbDistanceAxis->setChecked(false);
+  dialog.cbGap->setChecked(true);
+  dialog.edtGap->setText("soon");
+  dialog.cbHideChart->setChecked(true);
+  dialog.edtHideChartSamples->setValue(7);
+  QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+
+  TMemIniFile ini(global->GetSettingsFileName());
+  EXPECT_EQ(ini.ReadString("nxTrackOverlay", "ColorMap", ""), "1");
+  EXPECT_EQ(ini.ReadString("nxTrackOverlay", "MeasureUnits", ""), "2");
+  EXPECT_EQ(ini.ReadString("nxTrackOverlay", "TrackMarkerSize", ""), "35");
+  EXPECT_EQ(ini.ReadString("nxTrackOverlay", "TrackScale", ""), "60");
+  EXPECT_EQ(ini.ReadString("nxTrackOverlay", "DistanceAxis", ""), "0");
+  EXPECT_EQ(ini.ReadString("nxGeneral", "MaximumGapSize", ""), "60000");  // not a number
+  EXPECT_EQ(ini.ReadString("nxGeneral", "UseMaximumGapSize", ""), "1");
+  EXPECT_EQ(ini.ReadString("nxGeneral", "ChartMinumumItemSamples", ""), "7");
+  EXPECT_EQ(ini.ReadString("nxOscilloscope", "ShowLabels", ""), "1");
+  EXPECT_EQ(ini.ReadString("nxOscilloscope", "Line3Color", ""), std::to_string(0x008000));
+  EXPECT_EQ(ini.ReadString("nxOscilloscope", "ScopeColumn1Visible", ""), ScopeColumns[0].Visible ? "1" : "0");
+  EXPECT_EQ(global->YVDReader->MaximumGapAllowed, 60000);
+  EXPECT_TRUE(global->YVDReader->UseGapToTabConvert);
+  EXPECT_EQ(global->ChartMinItemSamples, 7);
+  EXPECT_EQ(scope.messages, (std::vector<uint32_t>{WM_SCOPE_APPLYSETTINGS}));
+  global->UnregisterScope(&scope);
+}
+
+TEST_F(ScopeSettingsTest, NoVisibleColumnKeepsTheDialogOpen) {
+  TfrmScopeSettings dialog(*global);
+  dialog.show();
+  QTest::mouseClick(dialog.btnUncheckAll, Qt::LeftButton);
+  QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.pcOptions->currentWidget(), dialog.pgItemGridColumns);
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Text, "You have to leave at least one visible column!");
+  EXPECT_FALSE(FileExists(global->GetSettingsFileName()) &&
+               TMemIniFile(global->GetSettingsFileName()).SectionExists("nxTrackOverlay"));
+}
+
+TEST_F(ScopeSettingsTest, ColumnGridMovesRowsAndRestoresBadWidths) {
+  TfrmScopeSettings dialog(*global);
+  dialog.show();
+  auto* grid = dialog.gridScopeColumns;
+  ASSERT_GE(grid->rowCount(), 2);
+  const QString first = grid->item(0, 3)->text(), second = grid->item(1, 3)->text();
+  grid->setCurrentCell(0, 1);
+  QTest::mouseClick(dialog.btnMoveUp, Qt::LeftButton);  // the first row cannot go up
+  EXPECT_EQ(grid->item(0, 3)->text(), first);
+  QTest::mouseClick(dialog.btnMoveDown, Qt::LeftButton);
+  EXPECT_EQ(grid->item(0, 3)->text(), second);
+  EXPECT_EQ(grid->item(1, 3)->text(), first);
+  EXPECT_EQ(grid->currentRow(), 1);
+
+  const std::string width = grid->item(1, 2)->text().toStdString();
+  grid->item(1, 2)->setText("wide");
+  EXPECT_EQ(grid->item(1, 2)->text().toStdString(), width);
+}
+
+}  // namespace
