@@ -53,6 +53,7 @@ TColor TfrmScopeSettings::DefaultLineColor(int n) {
 TfrmScopeSettings::TfrmScopeSettings(TnxGlobal& global, QWidget* owner) : QDialog(owner), global_(global) {
   setWindowTitle("Oscilloscope settings");
   setMinimumSize(545, 355);
+  resize(660, 560);  // room for the long captions of the chart page
   auto* outer = new QVBoxLayout(this);
   auto* pnlClient = new QGroupBox("Advanced oscilloscope settings", this);
   outer->addWidget(pnlClient, 1);
