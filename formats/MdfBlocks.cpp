@@ -1193,12 +1193,21 @@ bool TmdfCN::ReadRawBytes(std::vector<uint8_t>& bytes) {
   bytes.assign(byteCount, 0);
   if (!reader || !root || bytes.empty()) return byteCount == 0;
   if (!reader->ReadStream(*root, bytes.data(), bytes.size())) return false;
+  ToLittleEndian(bytes);
+  return true;
+}
+
+void TmdfCN::RawBytesFrom(const uint8_t* source, std::vector<uint8_t>& bytes) const {
+  bytes.assign(source, source + byteCount);
+  ToLittleEndian(bytes);
+}
+
+void TmdfCN::ToLittleEndian(std::vector<uint8_t>& bytes) const {
   // Little-endian whatever the source: types of the file's order follow the
   // file, the explicitly big-endian types are big-endian in every file.
   bool fileOrder = dataType >= mdfUnsigned && dataType <= mdfDouble;
   bool bigEndian = dataType >= mdfUnsignedBE && dataType <= mdfDoubleBE;
   if ((fileOrder && FileBigEndian()) || bigEndian) ReverseBytes(bytes.data(), bytes.size());
-  return true;
 }
 
 void TmdfCN::ReadValueAt(bool physical) {

@@ -260,6 +260,8 @@ class TmdfCN : public TmdfBlock {
   // without numbers.
   bool NumberFrom(const uint8_t* bytes, long double& value) const;
   bool ReadRawBytes(std::vector<uint8_t>& bytes);
+  // The same from the channel's bytes in memory.
+  void RawBytesFrom(const uint8_t* source, std::vector<uint8_t>& bytes) const;
   void ReadValueAt(bool physical);
   void SetSelected(bool value);
   std::string GetDataTypeText() const;
@@ -281,6 +283,7 @@ class TmdfCN : public TmdfBlock {
   bool ChooseDecoder();
   bool Decode();
   bool DecodeFrom(const uint8_t* bytes);
+  void ToLittleEndian(std::vector<uint8_t>& bytes) const;
   void Convert(bool rawOnly);
   bool ReadBytesHere(uint8_t* destination, size_t count);
   bool stored_ = false;

@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <memory>
 
 #include "formats/MdfConversion.h"
+#include "formats/MdfRecordBlock.h"
 #include "formats/MdfReport.h"
 #include "formats/MdfSignalSet.h"
 #include "formats/TXmlTextWriter.h"
@@ -650,6 +653,58 @@ TmdfCN* Locate(TmdfCN* head, int64_t k, uint32_t& local, bool& lastOfFile) {
   return nullptr;
 }
 
+// The source records of an export, a block at a time per source group: the
+// time and the channels' bytes of a record come from one read instead of a
+// seek and read per value.
+class SourceRecords {
+ public:
+  explicit SourceRecords(TMDFReader* reader) : reader_(reader) {}
+
+  const uint8_t* Record(TmdfCG& group, uint32_t r) {
+    if (!reader_) return nullptr;
+    auto& block = blocks_[&group];
+    if (!block) {
+      uint32_t extent = 0;
+      for (auto& c : group.channels)
+        if (c->HasBytes()) extent = std::max(extent, TmdfRecordBlock::ExtentOf(*c));
+      block = std::make_unique<TmdfRecordBlock>(*reader_, group, extent);
+    }
+    return block->Record(r);
+  }
+
+  // The time of record r through the time channel's conversion, as the
+  // group's own TimeOfRecord reads it.
+  bool TimeOfRecord(TmdfCG& group, uint32_t r, long double& value) {
+    if (!group.timeChannel) return false;
+    TmdfCN& tc = *group.timeChannel;
+    const uint8_t* record = Record(group, r);
+    if (!record) return false;
+    TmdfBufferValues* bound = tc.buffer;
+    tc.SetBuffer(nullptr);
+    tc.virtualRecord = r;
+    const bool ok = tc.DecodeRecordFrom(record + tc.additionalOffset + tc.byteOffset, false);
+    tc.SetBuffer(bound);
+    value = tc.decoderValue;
+    return ok;
+  }
+
+  // The channel's bytes in record r, little-endian; false (and no bytes) when
+  // they do not lie wholly in the file, as a read of them alone would fail.
+  bool RawBytes(TmdfCN& channel, uint32_t r, std::vector<uint8_t>& bytes) {
+    TmdfCG& group = *channel.Group();
+    const uint8_t* record = Record(group, r);
+    if (!record || !channel.root) return false;
+    const int64_t at = group.RecordPosition(r) + channel.additionalOffset + channel.byteOffset;
+    if (at + channel.byteCount > channel.root->fileSize) return false;
+    channel.RawBytesFrom(record + channel.additionalOffset + channel.byteOffset, bytes);
+    return true;
+  }
+
+ private:
+  TMDFReader* reader_;
+  std::map<TmdfCG*, std::unique_ptr<TmdfRecordBlock>> blocks_;
+};
+
 }  // namespace
 
 bool TMDFWriter::ExportSignalSet(const std::string& fileName, TmdfSignalSet& set, double startTime, double endTime) {
@@ -692,6 +747,7 @@ bool TMDFWriter::ExportSignalSetBody(const std::string& fileName, TmdfSignalSet&
   uint32_t previous = 0;
   uint16_t written = 0;
   std::vector<uint8_t> raw;
+  SourceRecords blocks(reader);
   for (size_t i = 0; i < n && !failed_; ++i) {
     TmdfDG& dg = *DataGroups[i];
     TmdfCG& cg = *dg.groups.front();
@@ -717,7 +773,8 @@ bool TMDFWriter::ExportSignalSetBody(const std::string& fileName, TmdfSignalSet&
       if (!holder) break;
       TmdfCG* sourceGroup = holder->Group();
       long double value = 0;
-      if (!sourceGroup->TimeOfRecord(local, value)) value = static_cast<long double>(local) * sourceGroup->period;
+      if (!blocks.TimeOfRecord(*sourceGroup, local, value))
+        value = static_cast<long double>(local) * sourceGroup->period;
       double time = static_cast<double>(value) + offset;
       if (last) offset += static_cast<double>(value);
       // 5.3
@@ -733,11 +790,7 @@ bool TMDFWriter::ExportSignalSetBody(const std::string& fileName, TmdfSignalSet&
         uint32_t at = 0;
         bool endOfFile = false;
         TmdfCN* src = Locate(copy->source, k, at, endOfFile);
-        if (!src) continue;
-        int64_t base = src->Group()->RecordPosition(at);
-        if (base < 0 || !reader->SeekStream(*src->root, true, base + src->additionalOffset + src->byteOffset) ||
-            !src->ReadRawBytes(raw))
-          continue;
+        if (!src || !blocks.RawBytes(*src, at, raw)) continue;
         size_t place = 8u + copy->additionalOffset;
         std::memcpy(record.data() + place, raw.data(), std::min(raw.size(), record.size() - place));
       }

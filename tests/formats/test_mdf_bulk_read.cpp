@@ -7,6 +7,7 @@
 
 #include "MdfTestSupport.h"
 #include "formats/MdfColumnReader.h"
+#include "formats/MdfWriter.h"
 
 using mdffix::Channel;
 using mdffix::File;
@@ -169,4 +170,30 @@ TEST(MdfBulkRead, GroupsWithRecordIdsAndAVirtualTimeReadTheirOwnRecords) {
     EXPECT_TRUE(Same(mdftest::AllValues(reader, c), columns[1]));
   }
   EXPECT_EQ(Columns(reader, *root->FindChannel("fast")->Group(), {root->FindChannel("fast")})[0][29999], 29999);
+}
+
+TEST(MdfBulkRead, ExportsCopyEveryRecordOfEveryKindAcrossBlocks) {
+  for (bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian);
+    qdektest::TempDir dir;
+    TMDFReader reader;
+    TmdfRoot* root = Open(reader, dir, EveryKind(bigEndian));
+    ASSERT_NE(root, nullptr);
+    auto set = reader.CreateSignalSet();
+    for (TmdfCN* c : root->channels)
+      if (c->kind == 0) set->Add(c);
+    set->ResetJoin();
+    TMDFWriter writer;
+    writer.SetExportVersion(mdfwv320);
+    ASSERT_TRUE(writer.ExportSignalSet(dir.file("out.mdf"), *set, std::nan(""), 0));
+    TMDFReader copy;
+    ASSERT_TRUE(copy.OpenFile(dir.file("out.mdf")));
+    for (TmdfCN* c : root->channels) {
+      if (c->kind != 0) continue;
+      SCOPED_TRACE(c->name);
+      TmdfCN* written = copy.GetFile(0)->FindChannel(c->name);
+      ASSERT_NE(written, nullptr);
+      EXPECT_TRUE(Same(mdftest::AllValues(copy, written), OneByOne(reader, c)));
+    }
+  }
 }
