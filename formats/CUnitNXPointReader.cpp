@@ -532,9 +532,11 @@ void TPointItem::AppendValueText(std::string& line, const void* value) const {
     double latitude = kNaN, longitude = kNaN;
     yvd::DecodeLatitude(raw, latitude);
     yvd::DecodeLongitude(raw, longitude);
-    line += FloatToStr(latitude) + "," + FloatToStr(longitude);
+    AppendFloatToStr(line, latitude);
+    line += ',';
+    AppendFloatToStr(line, longitude);
   } else {
-    line += FloatToStr(*static_cast<const double*>(value));
+    AppendFloatToStr(line, *static_cast<const double*>(value));
   }
 }
 
@@ -583,6 +585,19 @@ bool TnxPointReader::SameTimeExact(double a, double b) { return a == b; }
 bool TnxPointReader::SameTimeMs(double a, double b) {
   if (a == b) return true;
   if (!(std::fabs(a - b) < 0.0011)) return false;
+  // Both rounded to whole milliseconds as numbers. Below 2^40 ms the product
+  // errs by less than 2^-13 ms, so a fraction clear of one half rounds as
+  // the text does; times on a half go through the text itself.
+  const double x = a * 1000.0, y = b * 1000.0;
+  constexpr double kLimit = 1099511627776.0;  // 2^40
+  if (std::fabs(x) < kLimit && std::fabs(y) < kLimit) {
+    const double fx = std::floor(x), fy = std::floor(y);
+    if (std::fabs(x - fx - 0.5) > 1e-3 && std::fabs(y - fy - 0.5) > 1e-3) {
+      const double rx = x - fx < 0.5 ? fx : fx + 1;
+      const double ry = y - fy < 0.5 ? fy : fy + 1;
+      return rx == ry;  // -0 and 0 read the same, as "0.000" shows no sign
+    }
+  }
   return FormatFloat("0.000", a) == FormatFloat("0.000", b);
 }
 

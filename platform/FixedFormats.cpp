@@ -39,56 +39,90 @@ locale_t cLocale() {
 }
 
 // Decimal digits of |value| rounded to `precision` significant digits, without
-// trailing zeros, and the exponent e such that value = 0.d1d2... x 10^e.
-void significantDigits(double value, int precision, std::string& digits, int& exponent) {
-  const std::string text = printScientific(std::fabs(value), precision - 1);
-  const char* buf = text.c_str();
+// trailing zeros, and the exponent e such that value = 0.d1d2... x 10^e. The
+// digits go to `digits` (room for 24); answers their count.
+int significantDigits(double value, int precision, char* digits, int& exponent) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, precision - 1);
   // buf: d.ddddde[+-]xx
-  digits.clear();
+  int n = 0;
   const char* p = buf;
-  for (; *p && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9') digits.push_back(*p);
-  exponent = (*p == 'e') ? std::atoi(p + 1) + 1 : 1;
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  if (digits == "0") exponent = 0;
+  for (; p < r.ptr && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') digits[n++] = *p;
+  exponent = 1;
+  if (p < r.ptr) {
+    ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    int e = 0;
+    for (; p < r.ptr; ++p) e = e * 10 + (*p - '0');
+    exponent = (negative ? -e : e) + 1;
+  }
+  while (n > 1 && digits[n - 1] == '0') --n;
+  if (n == 1 && digits[0] == '0') exponent = 0;
+  return n;
+}
+
+// The general format into out (room for 48 characters); answers the length.
+size_t formatGeneral(char* out, double value, int precision) {
+  auto put = [&](const char* text) {
+    const size_t n = std::strlen(text);
+    std::memcpy(out, text, n);
+    return n;
+  };
+  if (std::isnan(value)) return put("NAN");
+  if (std::isinf(value)) return put(value > 0 ? "INF" : "-INF");
+  if (precision < 1) precision = 1;
+  if (precision > 18) precision = 18;
+  if (value == 0) return put("0");
+  char digits[24];
+  int exponent;
+  const int n = significantDigits(value, precision, digits, exponent);
+  char* o = out;
+  if (value < 0) *o++ = '-';
+  if (exponent > precision || exponent < -3) {
+    *o++ = digits[0];
+    if (n > 1) {
+      *o++ = '.';
+      std::memcpy(o, digits + 1, size_t(n - 1));
+      o += n - 1;
+    }
+    *o++ = 'E';
+    o = std::to_chars(o, o + 8, exponent - 1).ptr;
+    return size_t(o - out);
+  }
+  if (exponent <= 0) {
+    *o++ = '0';
+    *o++ = '.';
+    std::memset(o, '0', size_t(-exponent));
+    o += -exponent;
+    std::memcpy(o, digits, size_t(n));
+    o += n;
+  } else if (n <= exponent) {
+    std::memcpy(o, digits, size_t(n));
+    o += n;
+    std::memset(o, '0', size_t(exponent - n));
+    o += exponent - n;
+  } else {
+    std::memcpy(o, digits, size_t(exponent));
+    o += exponent;
+    *o++ = '.';
+    std::memcpy(o, digits + exponent, size_t(n - exponent));
+    o += n - exponent;
+  }
+  return size_t(o - out);
 }
 
 }  // namespace
 
 std::string FloatToStrGeneral(double value, int precision) {
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-  if (precision < 1) precision = 1;
-  if (precision > 18) precision = 18;
-  if (value == 0) return "0";
-  std::string digits;
-  int exponent;
-  significantDigits(value, precision, digits, exponent);
-  std::string out = value < 0 ? "-" : "";
-  int n = static_cast<int>(digits.size());
-  if (exponent > precision || exponent < -3) {
-    out += digits[0];
-    if (n > 1) {
-      out += '.';
-      out.append(digits, 1, std::string::npos);
-    }
-    out += 'E';
-    out += std::to_string(exponent - 1);
-    return out;
-  }
-  if (exponent <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-exponent), '0');
-    out += digits;
-  } else if (n <= exponent) {
-    out += digits;
-    out.append(static_cast<size_t>(exponent - n), '0');
-  } else {
-    out.append(digits, 0, exponent);
-    out += '.';
-    out.append(digits, exponent, std::string::npos);
-  }
-  return out;
+  char out[48];
+  return std::string(out, formatGeneral(out, value, precision));
+}
+
+void AppendFloatToStr(std::string& text, double value) {
+  char out[48];
+  text.append(out, formatGeneral(out, value, 15));
 }
 
 std::string FloatToStr(double value) { return FloatToStrGeneral(value, 15); }
@@ -182,27 +216,42 @@ Picture parsePicture(const std::string& section) {
 }
 
 std::string formatFixedPart(double absValue, const Picture& pic) {
-  std::string s = printFixed(absValue, pic.fracTotal);
-  std::string intPart = s, frac;
-  size_t dot = s.find('.');
-  if (dot != std::string::npos) {
-    intPart = s.substr(0, dot);
-    frac = s.substr(dot + 1);
+  // Every double's fixed text with up to 60 decimals fits the stack buffer.
+  char stack[400];
+  std::string heap;
+  const char* s = stack;
+  size_t len = 0;
+  if (pic.fracTotal <= 60) {
+    const auto r = std::to_chars(stack, stack + sizeof stack, absValue, std::chars_format::fixed, pic.fracTotal);
+    len = r.ec == std::errc() ? size_t(r.ptr - stack) : 0;
+  } else {
+    heap = printFixed(absValue, pic.fracTotal);
+    s = heap.data();
+    len = heap.size();
   }
-  while (static_cast<int>(frac.size()) > pic.fracZeros && !frac.empty() && frac.back() == '0') frac.pop_back();
-  if (intPart == "0" && pic.intZeros == 0) intPart.clear();
-  while (static_cast<int>(intPart.size()) < pic.intZeros) intPart.insert(intPart.begin(), '0');
-  if (pic.grouping && intPart.size() > 3) {
-    std::string grouped;
-    int n = static_cast<int>(intPart.size());
-    for (int k = 0; k < n; ++k) {
-      if (k > 0 && (n - k) % 3 == 0) grouped.push_back(',');
-      grouped.push_back(intPart[k]);
+  const char* dot = static_cast<const char*>(std::memchr(s, '.', len));
+  size_t intLen = dot ? size_t(dot - s) : len;
+  const char* frac = dot ? dot + 1 : s + len;
+  size_t fracLen = dot ? len - intLen - 1 : 0;
+  while (static_cast<int>(fracLen) > pic.fracZeros && fracLen > 0 && frac[fracLen - 1] == '0') --fracLen;
+  if (intLen == 1 && s[0] == '0' && pic.intZeros == 0) intLen = 0;
+  const size_t pad = static_cast<int>(intLen) < pic.intZeros ? size_t(pic.intZeros) - intLen : 0;
+  const size_t n = pad + intLen;
+  std::string out;
+  out.reserve(n + n / 3 + 1 + fracLen);
+  if (pic.grouping && n > 3) {
+    for (size_t k = 0; k < n; ++k) {
+      if (k > 0 && (n - k) % 3 == 0) out.push_back(',');
+      out.push_back(k < pad ? '0' : s[k - pad]);
     }
-    intPart = grouped;
+  } else {
+    out.append(pad, '0');
+    out.append(s, intLen);
   }
-  std::string out = intPart;
-  if (!frac.empty()) out += "." + frac;
+  if (fracLen > 0) {
+    out.push_back('.');
+    out.append(frac, fracLen);
+  }
   return out;
 }
 
@@ -239,16 +288,33 @@ std::string FormatFloat(const std::string& pattern, double value) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
   if (pattern.empty()) return FloatToStr(value);
-  std::vector<std::string> sections = splitSections(pattern);
-  std::string section = sections[0];
+  // Callers format many values with one picture: it is parsed once per thread.
+  struct Parsed {
+    std::string pattern;
+    std::vector<std::string> sections;
+    Picture pictures[3];
+    bool ready[3] = {false, false, false};
+  };
+  thread_local Parsed parsed;
+  if (parsed.pattern != pattern || parsed.sections.empty()) {
+    parsed.pattern = pattern;
+    parsed.sections = splitSections(pattern);
+    parsed.ready[0] = parsed.ready[1] = parsed.ready[2] = false;
+  }
+  const std::vector<std::string>& sections = parsed.sections;
+  size_t index = 0;
   bool useMinus = true;
   if (value < 0 && sections.size() > 1 && !sections[1].empty()) {
-    section = sections[1];
+    index = 1;
     useMinus = false;
   } else if (value == 0 && sections.size() > 2 && !sections[2].empty()) {
-    section = sections[2];
+    index = 2;
   }
-  Picture pic = parsePicture(section);
+  if (!parsed.ready[index]) {
+    parsed.pictures[index] = parsePicture(sections[index]);
+    parsed.ready[index] = true;
+  }
+  const Picture& pic = parsed.pictures[index];
   if (!pic.hasNumber) return pic.prefix + pic.suffix;
   double absValue = std::fabs(value);
   std::string number = pic.hasExponent ? formatScientificPart(absValue, pic) : formatFixedPart(absValue, pic);
@@ -256,8 +322,14 @@ std::string FormatFloat(const std::string& pattern, double value) {
   bool allZero = number.find_first_of("123456789") == std::string::npos ||
                  (pic.hasExponent &&
                   number.substr(0, number.find(pic.exponentChar)).find_first_of("123456789") == std::string::npos);
-  std::string sign = (value < 0 && useMinus && !allZero) ? "-" : "";
-  return pic.prefix + sign + number + pic.suffix;
+  if (pic.prefix.empty() && pic.suffix.empty() && !(value < 0 && useMinus && !allZero)) return number;
+  std::string out;
+  out.reserve(pic.prefix.size() + 1 + number.size() + pic.suffix.size());
+  out += pic.prefix;
+  if (value < 0 && useMinus && !allZero) out += '-';
+  out += number;
+  out += pic.suffix;
+  return out;
 }
 
 bool TryStrToFloat(const std::string& text, double& value) {

@@ -32,6 +32,8 @@ class EConvertError : public std::runtime_error {
 // no trailing zeros, exponent form ("1E-5", "1.5E20") for very small or large
 // values. FloatToStr uses 15 digits. NaN gives "NAN", infinities "INF"/"-INF".
 std::string FloatToStr(double value);
+// FloatToStr's text appended to `text`.
+void AppendFloatToStr(std::string& text, double value);
 std::string FloatToStrGeneral(double value, int precision);
 
 // Picture format with "0" (digit), "#" (optional digit), "." (decimal point),

@@ -18,6 +18,7 @@
 #include "formats/TyddSignalSet.h"
 #include "foundation/CUnitNXFileManipulator.h"
 #include "platform/DateTime.h"
+#include "platform/FixedFormats.h"
 
 namespace {
 
@@ -104,6 +105,25 @@ TEST_F(PointReaderTest, MillisecondComparisonJoinsSamplesThatExactComparisonSepa
     } else {
       ASSERT_EQ(rows.size(), 2u);
     }
+  }
+}
+
+// The millisecond test agrees with the times' texts: pairs on both sides of
+// a half millisecond, on exact halves, across zero, far from zero, and a
+// sweep of close pairs.
+TEST(PointReaderSameTime, MillisecondTestAgreesWithTheTimesTexts) {
+  const std::pair<double, double> pairs[] = {
+      {0.0101, 0.0104},   {0.0104, 0.0106},    {0.0625, 0.0629},      {0.0625, 0.0621},  {-0.0004, 0.0004},
+      {-0.0006, -0.0014}, {1e9 + 0.0004, 1e9}, {5e13 + 0.0004, 5e13}, {0.0005, 0.0015},  {123.4565, 123.4569},
+      {2.0005, 2.0014},   {-2.0005, -2.0001},  {0.0, -0.0004},        {1e-300, -1e-300}, {0.001, 0.0020999}};
+  auto text = [](double a, double b) { return FormatFloat("0.000", a) == FormatFloat("0.000", b); };
+  for (const auto& [a, b] : pairs) EXPECT_EQ(TnxPointReader::SameTimeMs(a, b), text(a, b)) << a << " " << b;
+  uint64_t state = 7;
+  for (int i = 0; i < 200000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const double a = double(int64_t(state >> 20) % 20000000 - 10000000) * 0.0000625;
+    const double b = a + double(int64_t(state % 2201) - 1100) * 1e-6;
+    ASSERT_EQ(TnxPointReader::SameTimeMs(a, b), text(a, b)) << a << " " << b;
   }
 }
 
