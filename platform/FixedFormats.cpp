@@ -20,12 +20,6 @@ namespace {
 
 // printf and strtod follow the process locale, which a GUI toolkit sets from
 // the user's environment ("," decimals in many); these never do.
-std::string printScientific(double value, int decimals) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, decimals);
-  return std::string(buf, r.ptr);
-}
-
 std::string printFixed(double value, int decimals) {
   std::string buf(340 + size_t(decimals < 0 ? 0 : decimals), '\0');
   auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);

@@ -12,6 +12,52 @@ std::vector<SourceKind>& sourceKinds() {
   return kinds;
 }
 
+namespace {
+
+// A signal read whole into memory, given as one block.
+class WholeSignal : public SampleStream {
+ public:
+  explicit WholeSignal(std::vector<SourceSample> samples) : samples_(std::move(samples)) {}
+  void Span(size_t& count, double& first, double& last) override {
+    count = samples_.size();
+    first = count ? samples_.front().time : 0;
+    last = count ? samples_.back().time : 0;
+  }
+  size_t Next(std::vector<double>& times, std::vector<std::vector<double>>& values) override {
+    times.clear();
+    values.assign(1, {});
+    if (done_) return 0;
+    done_ = true;
+    for (const SourceSample& s : samples_) {
+      times.push_back(s.time);
+      values[0].push_back(s.value);
+    }
+    return times.size();
+  }
+
+ private:
+  std::vector<SourceSample> samples_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+std::vector<std::vector<size_t>> ProbeSource::SharedTimes(const std::vector<size_t>& signals) {
+  std::vector<std::vector<size_t>> groups;
+  for (size_t s : signals) groups.push_back({s});
+  return groups;
+}
+
+std::unique_ptr<SampleStream> ProbeSource::Stream(const std::vector<size_t>& signals, double from, double to,
+                                                  std::string& error) {
+  std::vector<SourceSample> samples;
+  if (signals.size() != 1 || !ReadAll(signals.front(), from, to, samples, error)) {
+    if (error.empty()) error = "no such signal";
+    return nullptr;
+  }
+  return std::make_unique<WholeSignal>(std::move(samples));
+}
+
 SourceKindRegistration::SourceKindRegistration(SourceKind kind) { sourceKinds().push_back(std::move(kind)); }
 
 namespace {

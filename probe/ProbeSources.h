@@ -21,10 +21,28 @@ struct SourceSample {
   double value;  // NaN: no value (printed as an empty field)
 };
 
+// Samples of signals that share one time axis, read forward a block at a
+// time: the reader holds a block, not the file.
+class SampleStream {
+ public:
+  virtual ~SampleStream() = default;
+  // How many samples the stream gives, and the first and last time (0 when empty).
+  virtual void Span(size_t& count, double& first, double& last) = 0;
+  // The next block: its times and one column per signal; 0 at the end.
+  virtual size_t Next(std::vector<double>& times, std::vector<std::vector<double>>& values) = 0;
+};
+
 // One opened file. Signals are addressed by their index in Signals().
 class ProbeSource {
  public:
   virtual ~ProbeSource() = default;
+  // The signals grouped by the time axis they share, each group in the
+  // order given; by default every signal alone.
+  virtual std::vector<std::vector<size_t>> SharedTimes(const std::vector<size_t>& signals);
+  // Samples with from <= time <= to of one group of SharedTimes; null with
+  // `error` set on failure. By default one signal read whole.
+  virtual std::unique_ptr<SampleStream> Stream(const std::vector<size_t>& signals, double from, double to,
+                                               std::string& error);
   virtual std::vector<SourceSignal> Signals() = 0;
   // Every sample with from <= time <= to.
   virtual bool ReadAll(size_t signal, double from, double to, std::vector<SourceSample>& out, std::string& error) = 0;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
 #include <ostream>
 #include <sstream>
 
@@ -52,66 +54,136 @@ int ExportMdfSet(const std::vector<std::string>& files, const std::vector<std::s
   return writer.ExportSignalSet(out, *set, window ? from : std::nan(""), to) ? 0 : 1;
 }
 
-struct Column {
-  std::string name, units, shortName;
-  std::vector<probe::SourceSample> samples;
+// Signals of one source that share their times, written as one data group.
+struct SharedGroup {
+  probe::ProbeSource* source;
+  std::vector<size_t> signals;
+  std::vector<std::string> names, units, shortNames;
+  std::unique_ptr<probe::SampleStream> stream;
+  double rate = 0;
+  // The block at hand: times, one column per signal, and the number of the
+  // block's first sample.
+  std::vector<double> times;
+  std::vector<std::vector<double>> values;
+  size_t base = 0;
 };
 
-// Any source: every signal a data group of its own with its samples as doubles.
+// Any source to MDF with the samples as doubles, read a block at a time. In
+// MDF 4.11 the signals of a source that share their times share a data group
+// and its time channel; in MDF 3 every signal keeps a data group of its own.
 int ExportSamples(const std::vector<std::string>& files, const std::vector<std::string>& names,
                   const std::string& format, const std::string& out, double from, double to, bool window) {
-  std::vector<Column> columns;
+  const bool mdf4 = format == "mdf411";
+  std::vector<std::unique_ptr<probe::ProbeSource>> sources;
+  std::vector<SharedGroup> groups;
   for (const auto& f : files) {
     std::string error;
     auto source = probe::OpenSource(f, error);
     if (!source) throw probe::UsageError{error};
     auto signals = source->Signals();
-    for (size_t i = 0; i < signals.size(); ++i) {
-      if (!probe::wanted(names, signals[i].name)) continue;
-      Column c{signals[i].name, signals[i].units, signals[i].shortName, {}};
-      if (!source->ReadAll(i, from, to, c.samples, error)) throw probe::UsageError{error};
-      if (window)
-        for (auto& s : c.samples) s.time -= from;
-      columns.push_back(std::move(c));
+    std::vector<size_t> wanted;
+    for (size_t i = 0; i < signals.size(); ++i)
+      if (probe::wanted(names, signals[i].name)) wanted.push_back(i);
+    std::vector<std::vector<size_t>> shared;
+    if (mdf4) {
+      shared = source->SharedTimes(wanted);
+    } else {
+      for (size_t i : wanted) shared.push_back({i});
     }
+    for (auto& list : shared) {
+      SharedGroup g;
+      g.source = source.get();
+      g.signals = list;
+      for (size_t i : list) {
+        g.names.push_back(signals[i].name);
+        g.units.push_back(signals[i].units);
+        g.shortNames.push_back(signals[i].shortName);
+      }
+      g.stream = source->Stream(list, from, to, error);
+      if (!g.stream) throw probe::UsageError{error};
+      size_t count = 0;
+      double first = 0, last = 0;
+      g.stream->Span(count, first, last);
+      if (window) {
+        first -= from;
+        last -= from;
+      }
+      g.rate = count > 1 ? (last - first) / (count - 1) : 0;
+      groups.push_back(std::move(g));
+    }
+    sources.push_back(std::move(source));
   }
-  if (columns.empty()) throw probe::UsageError{"no signal to export"};
+  if (groups.empty()) throw probe::UsageError{"no signal to export"};
   TMDFWriter writer;
-  writer.CombineSignals = mdfcsNone;
+  writer.CombineSignals = mdf4 ? mdfcsGroup : mdfcsNone;
   writer.RecordingTime = Now();
-  const bool mdf4 = format == "mdf411";
   writer.SetExportVersion(format == "mdf320" ? mdfwv320 : mdfwv300);
   if (!(mdf4 ? writer.CreateMdf4File(out) : writer.CreateFile(out))) return 1;
-  std::vector<Column*> byGroup;
-  for (auto& c : columns) {
-    double rate = c.samples.size() > 1 ? (c.samples.back().time - c.samples.front().time) / (c.samples.size() - 1) : 0;
-    // A source's short name stays the short name (the only name MDF 4 keeps),
-    // its long name the long name.
-    const bool twoNames = !c.shortName.empty();
-    TmdfCN* cn = writer.AddSignal(twoNames ? c.shortName : c.name, twoNames ? c.name : "", "", "", "", 0, 0, 64, 8,
-                                  mdfDouble, rate, false, 0, 0, 0);
-    if (!c.units.empty()) {
-      TmdfCC* cc = cn->CreateConversion(false, c.units, 0, 0, 0);
-      if (mdf4)
-        cc->BuildMdf4Linear(0, 1);
-      else
-        cc->SetLinearParameters(0, 1);
+  // Where each written channel takes its values: group and column.
+  std::map<const TmdfCN*, std::pair<size_t, size_t>> origin;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    for (size_t k = 0; k < groups[g].names.size(); ++k) {
+      // A source's short name stays the short name (the only name MDF 4 keeps),
+      // its long name the long name.
+      const std::string& shortName = groups[g].shortNames[k];
+      const bool twoNames = !shortName.empty();
+      TmdfCN* cn = writer.AddSignal(twoNames ? shortName : groups[g].names[k], twoNames ? groups[g].names[k] : "", "",
+                                    "", "", 0, 0, 64, 8, mdfDouble, groups[g].rate, false, 0, 0, int32_t(g + 1));
+      if (!groups[g].units[k].empty()) {
+        TmdfCC* cc = cn->CreateConversion(false, groups[g].units[k], 0, 0, 0);
+        if (mdf4)
+          cc->BuildMdf4Linear(0, 1);
+        else
+          cc->SetLinearParameters(0, 1);
+      }
+      origin[cn] = {g, k};
     }
-    byGroup.push_back(&c);
   }
-  std::vector<TmdfCN*> heads;
-  for (auto& dg : writer.DataGroups) heads.push_back(dg->groups.front()->channels.front().get());
-  auto columnOf = [&](const TmdfDG* dg) { return byGroup[static_cast<size_t>(dg->index)]; };
-  TmdfDG* current = nullptr;
+  // A group too wide for one record is split over several data groups: each
+  // data group reads its group from the start with a stream of its own.
+  std::map<const TmdfDG*, SharedGroup*> readers;
+  std::vector<std::unique_ptr<SharedGroup>> extra;
+  std::vector<bool> taken(groups.size(), false);
+  for (auto& dg : writer.DataGroups) {
+    const size_t g = origin.at(dg->groups.front()->channels.front().get()).first;
+    if (!taken[g]) {
+      taken[g] = true;
+      readers[dg.get()] = &groups[g];
+      continue;
+    }
+    auto copy = std::make_unique<SharedGroup>();
+    std::string error;
+    copy->stream = groups[g].source->Stream(groups[g].signals, from, to, error);
+    if (!copy->stream) throw probe::UsageError{error};
+    readers[dg.get()] = copy.get();
+    extra.push_back(std::move(copy));
+  }
+  SharedGroup* current = nullptr;
   writer.OnBeforeWriteData = [&](TmdfDG* dg, uint32_t id, bool& stop) {
-    current = dg;
-    stop = id > columnOf(dg)->samples.size();
+    current = readers.at(dg);
+    const size_t at = id - 1;
+    while (at >= current->base + current->times.size()) {
+      const size_t held = current->times.size();
+      if (current->stream->Next(current->times, current->values) == 0) {
+        current->times.clear();
+        stop = true;
+        return;
+      }
+      current->base += held;
+    }
+    stop = false;
   };
-  writer.OnWriteData = [&](TmdfCN*, uint32_t id, std::vector<uint8_t>& data) {
-    const probe::SourceSample& s = columnOf(current)->samples[id - 1];
-    data.resize(16);
-    std::memcpy(data.data(), &s.time, 8);
-    std::memcpy(data.data() + 8, &s.value, 8);
+  writer.OnWriteData = [&](TmdfCN* channel, uint32_t id, std::vector<uint8_t>& data) {
+    const size_t at = id - 1 - current->base;
+    const size_t column = origin.at(channel).second;
+    const double value = current->values[column][at];
+    const bool first = channel == channel->Group()->channels.front().get();
+    data.resize(first ? 16 : 8);
+    if (first) {
+      const double time = window ? current->times[at] - from : current->times[at];
+      std::memcpy(data.data(), &time, 8);
+    }
+    std::memcpy(data.data() + (first ? 8 : 0), &value, 8);
   };
   writer.OnFinishWritingDataGroup = [&](TmdfDG* dg) {
     dg->groups.front()->period = dg->groups.front()->channels.front()->samplingRate;

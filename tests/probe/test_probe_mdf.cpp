@@ -63,13 +63,16 @@ TEST(ProbeMdf, ExportsToEveryFormatAndReadsTheResultBack) {
     if (format[3] == '4') {
       mdf4walk::File f = mdf4walk::Walk(qdektest::readAll(out));
       ASSERT_EQ(f.error, "");
-      // The data group chain runs from the last group written to the first.
-      ASSERT_EQ(f.groups.size(), 2u);
-      const auto& speed = f.groups[1].channels[1];
+      // Both channels share their source group's times: one data group, one time channel.
+      ASSERT_EQ(f.groups.size(), 1u);
+      ASSERT_EQ(f.groups[0].channels.size(), 3u);
+      EXPECT_EQ(f.groups[0].channels[0].values, (std::vector<double>{0, 0.1, 0.2, 0.30000000000000004, 0.4}));
+      const auto& speed = f.groups[0].channels[1];
       EXPECT_EQ(speed.name, "speed");
       EXPECT_EQ(speed.unit, "km/h");
       EXPECT_EQ(speed.values, (std::vector<double>{0.5, 3, 5.5, 8, 10.5}));
-      EXPECT_EQ(f.groups[0].channels[1].values, (std::vector<double>{20.5, 21.5, 22.5, 23.5, 24.5}));
+      EXPECT_EQ(f.groups[0].channels[2].name, "temp");
+      EXPECT_EQ(f.groups[0].channels[2].values, (std::vector<double>{20.5, 21.5, 22.5, 23.5, 24.5}));
       continue;
     }
     // A set keeps a group's channels in its own order: the later bits first.
@@ -85,6 +88,15 @@ TEST(ProbeMdf, ExportsToEveryFormatAndReadsTheResultBack) {
   auto kept = run(probePath() + " read " + part + " --signal temp").out;
   EXPECT_EQ(kept.substr(0, kept.find('\n')), "0,22.5");
   EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 2);
+  std::string window = dir.file("window.mf4");
+  ASSERT_EQ(run(probePath() + " export " + in + " --format mdf411 --from 0.2 --to 0.35 --out " + window).code, 0);
+  mdf4walk::File w = mdf4walk::Walk(qdektest::readAll(window));
+  ASSERT_EQ(w.error, "");
+  ASSERT_EQ(w.groups.size(), 1u);
+  ASSERT_EQ(w.groups[0].channels.size(), 3u);
+  EXPECT_EQ(w.groups[0].channels[0].values, (std::vector<double>{0.2 - 0.2, 0.30000000000000004 - 0.2}));
+  EXPECT_EQ(w.groups[0].channels[1].values, (std::vector<double>{5.5, 8}));
+  EXPECT_EQ(w.groups[0].channels[2].values, (std::vector<double>{22.5, 23.5}));
   EXPECT_EQ(run(probePath() + " export " + in + " --format mdf5 --out x 2>/dev/null").code, 2);
 }
 
