@@ -6,6 +6,7 @@
 #include "formats/MdfSignalSet.h"
 #include "formats/TamrixMDF.h"
 #include "probe/ProbeSources.h"
+#include "viewer/TnxScopeRead.h"
 
 namespace {
 
@@ -152,9 +153,8 @@ class MdfSource : public probe::ProbeSource {
     auto set = reader_.CreateSignalSet();
     set->Add(channel);
     const double first = std::isfinite(from) ? from : 0;
-    const double last = std::isfinite(to) ? to : set->LongestDuration;
-    set->ReadData(points, first, last);
-    Collect(*set, channel, -INFINITY, INFINITY, out);
+    const double last = std::isfinite(to) ? to : -1;
+    ReadScopeWindow(*set, points, first, last, [&](const TScopeSample& s) { out.push_back({s.Time, s.Phys}); });
     return true;
   }
 

@@ -7,6 +7,7 @@
 #include "formats/TPinSignalSet.h"
 #include "foundation/CUnitNXUtils.h"
 #include "probe/ProbeSources.h"
+#include "viewer/TnxScopeRead.h"
 
 namespace {
 
@@ -40,15 +41,11 @@ class PinSource : public probe::ProbeSource {
     if (!c) return false;
     auto set = reader_->CreateSignalSet();
     set->Add(c);
-    // A stored file's times are its own: the window starts at time 0.
-    set->WindowStart = 0;
-    set->OnReadWindowPoint = [&](TPinChannel*, int32_t, uint32_t* time, double* value, uint8_t*) {
-      const double t = *time / 1000.0;
-      if (t >= from && t <= to) out.push_back({t, *value});
-    };
     // An open end is the channel's last sample.
-    if (!std::isfinite(to)) to = c->LastTime / 1000.0;
-    set->ReadData(points, std::isfinite(from) ? from : 0.0, to);
+    ReadScopeWindow(*set, points, std::isfinite(from) ? from : 0.0, std::isfinite(to) ? to : -1,
+                    [&](const TScopeSample& s) {
+                      if (s.Time >= from && s.Time <= to) out.push_back({s.Time, s.Phys});
+                    });
     return true;
   }
 

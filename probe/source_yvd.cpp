@@ -11,6 +11,7 @@
 #include "recording/TyvdBlockWalker.h"
 #include "recording/TyvdSignalSet.h"
 #include "recording/YvdHelpers.h"
+#include "viewer/TnxScopeRead.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -92,12 +93,12 @@ class YvdSource : public probe::ProbeSource {
       auto set = reader_.CreateSignalSet();
       s->SetRecordingIndex(static_cast<int>(k));
       if (set->Add(s) < 0) return true;
-      set->OnYvdReadData = [&](int, int, const TByteDynArray& raw, double time, const uint8_t*) {
-        double v = std::numeric_limits<double>::quiet_NaN();
-        if (!s->GetValue(raw, v)) v = std::numeric_limits<double>::quiet_NaN();
-        out.push_back({offset + time, v});
-      };
-      set->ReadData(tabPoints, k + 1 == root_->tabs.size() && std::isinf(to) ? -1 : localEnd, localStart);
+      // The tab's place on the common time line is the signal's read offset.
+      s->TimeShift = offset;
+      ReadScopeWindow(*set, tabPoints, offset + localStart, offset + localEnd, [&](const TScopeSample& x) {
+        out.push_back({x.Time, x.Phys});
+      });
+      s->TimeShift = 0;
     }
     return true;
   }

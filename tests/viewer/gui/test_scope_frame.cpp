@@ -1,0 +1,254 @@
+// The scope frame offscreen: files of every kind opened through the open
+// action, zoom, pan, cursors and grid clicks driven with QTest.
+#include <gtest/gtest.h>
+
+// The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "formats/TPinReader.h"
+#include "formats/TamrixCS.h"
+#include "formats/TamrixMDF.h"
+#include "recording/TYVDReader.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTest>
+#include <cstdlib>
+
+#include "../ScopeTestFiles.h"
+#include "QtTestApp.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/MessageDialogs.h"
+#include "viewer/gui/CFrameNXScope.h"
+
+namespace {
+
+struct ScopeFrame : ::testing::Test {
+  QApplication& app = qdektest::qtApp();
+  qdektest::TempDir dir;
+  std::string savedTemp = nxUtils.TempFolder();
+  THeadlessMessageService boxes;
+  TScopedMessageService scopedBoxes{boxes};
+  TMDFReader mdf;
+  TYVDReader yvd;
+  TCCSReader ccs;
+  TPinReader pin;
+  std::unique_ptr<TnxFrameScope> frame;
+  QString chosen;
+
+  void SetUp() override {
+    nxUtils.SetTempFolder(dir.path().string());
+    yvd.SetIndexFolder(dir.file("Indexes"));
+    frame = std::make_unique<TnxFrameScope>(TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+    frame->resize(1300, 700);
+    frame->show();
+    frame->ChooseOpenFile = [this] { return chosen; };
+  }
+  void TearDown() override {
+    frame.reset();
+    mdf.DeleteHistoryCaches();
+    nxUtils.SetTempFolder(savedTemp);
+  }
+  void Open(const std::string& path) {
+    chosen = QString::fromStdString(path);
+    frame->Action("actOpen")->trigger();
+  }
+  QString Cell(int row, int column) { return frame->Grid().item(row, column)->text(); }
+  int RowOf(const QString& name) {
+    for (int r = 0; r < frame->Grid().rowCount(); ++r)
+      if (Cell(r, 3) == name) return r;
+    return -1;
+  }
+  TMorlenRedChart& Chart() { return frame->Chart(); }
+  QPoint At(double t, int y = 200) { return {int(std::lround(Chart().BottomAxis().CalcPosValue(t))), y}; }
+  void Right(QEvent::Type type, QPoint p, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, p, frame->ChartWidget().mapToGlobal(p), Qt::RightButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&frame->ChartWidget(), &e);
+  }
+};
+
+TEST_F(ScopeFrame, OpensEveryKindOfFileAndFillsBothGrids) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  scopetest::WriteCcs(dir.file("calc.ccs"), dir.file("run.dat"));
+  Open(dir.file("run.dat"));
+  Open(dir.file("run.pin"));
+  Open(dir.file("calc.ccs"));
+  EXPECT_TRUE(boxes.Requests().empty());
+  // Rows sorted by name over every kind.
+  QStringList names;
+  for (int r = 0; r < frame->Grid().rowCount(); ++r) names << Cell(r, 3);
+  EXPECT_EQ(names, (QStringList{"Amp", "Elsewhere", "Load", "Ramp", "Temp", "Twice", "Volt"}));
+  EXPECT_EQ(Cell(RowOf("Temp"), 4), "degC");
+  EXPECT_EQ(Cell(RowOf("Volt"), 0), "7");
+  ASSERT_EQ(frame->FilesGrid().rowCount(), 3);
+  EXPECT_EQ(frame->FilesGrid().item(0, 1)->text(), "calc.ccs");
+  EXPECT_EQ(frame->FilesGrid().item(2, 2)->text(), "0 sec");
+  EXPECT_EQ(Chart().PinCount(), 7);
+  EXPECT_TRUE(frame->ScrollBar().isVisible());
+  EXPECT_FALSE(frame->RecordingTabs().isVisible());
+  EXPECT_EQ(frame->OwnerCaption(), " [3 files analysed]");
+}
+
+TEST_F(ScopeFrame, ARecordingShowsItsTabsAndAFailedOpenShowsTheReadersMessage) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 200, true));
+  Open(dir.file("run.yvd"));
+  EXPECT_TRUE(frame->RecordingTabs().isVisible());
+  EXPECT_EQ(frame->RecordingTabs().count(), 2);
+  EXPECT_EQ(frame->Grid().rowCount(), 4);
+  frame->RecordingTabs().setCurrentIndex(1);
+  EXPECT_EQ(frame->Core().CurrentTab(), 1);
+  qdektest::writeAll(dir.file("broken.pin"), "no pin structure here");
+  Open(dir.file("broken.pin"));
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Type, mtError);
+  EXPECT_FALSE(boxes.Requests()[0].Text.empty());
+  EXPECT_EQ(frame->Grid().rowCount(), 4);
+  EXPECT_EQ(frame->FilesGrid().rowCount(), 1);
+}
+
+TEST_F(ScopeFrame, ZoomPanAndSelectionChangeTheWindow) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat"), 10001, 0.001));
+  Open(dir.file("run.dat"));
+  EXPECT_NEAR(Chart().Time1(), 10, 1e-9);
+  frame->Action("actZoomInHoriz")->trigger();
+  EXPECT_NEAR(Chart().Time0(), 1, 0.01);
+  EXPECT_NEAR(Chart().Time1(), 9, 0.01);
+  frame->Action("actZoomResetHoriz")->trigger();
+  EXPECT_NEAR(Chart().Time1(), 10, 1e-9);
+  // A left-button drag selects a new window.
+  QTest::mousePress(&frame->ChartWidget(), Qt::LeftButton, Qt::NoModifier, At(2));
+  QTest::mouseMove(&frame->ChartWidget(), At(4));
+  QTest::mouseRelease(&frame->ChartWidget(), Qt::LeftButton, Qt::NoModifier, At(4));
+  EXPECT_NEAR(Chart().Time0(), 2, 0.05);
+  EXPECT_NEAR(Chart().Time1(), 4, 0.05);
+  // A right-button drag pans at once and reads the window once, later.
+  const int refreshes = frame->Core().RefreshCount();
+  const QPoint from = At(3);
+  Right(QEvent::MouseButtonPress, from, Qt::RightButton);
+  Right(QEvent::MouseMove, from - QPoint(40, 0), Qt::RightButton);
+  Right(QEvent::MouseMove, from - QPoint(80, 0), Qt::RightButton);
+  Right(QEvent::MouseButtonRelease, from - QPoint(80, 0), Qt::NoButton);
+  EXPECT_GT(Chart().Time0(), 2.1);
+  EXPECT_TRUE(frame->ShowPointsTimer().isActive());
+  EXPECT_EQ(frame->Core().RefreshCount(), refreshes);
+  const double panned = Chart().Time0();
+  QTRY_VERIFY(!frame->ShowPointsTimer().isActive());
+  EXPECT_EQ(frame->Core().RefreshCount(), refreshes + 1);
+  EXPECT_DOUBLE_EQ(frame->Core().TabWindows()[0].ScopeStartTime, panned);
+  const TChartValues& temp = frame->Core().AllItemData()[0]->Series->Values();
+  ASSERT_GT(temp.Count(), 0u);
+  EXPECT_GE(temp.X(0), panned - 0.01);
+  // The scroll bar follows the window in milliseconds.
+  EXPECT_EQ(frame->ScrollBar().value(), int(std::floor(panned * 1000)));
+}
+
+TEST_F(ScopeFrame, CursorsFillTheirColumnsAndTheCaption) {
+  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  Open(dir.file("run.pin"));
+  frame->Action("actCursors")->trigger();
+  ASSERT_TRUE(Chart().CursorsVisible());
+  EXPECT_TRUE(frame->ScopeCaption().text().startsWith("Oscilloscope [Cursor difference: "));
+  const int volt = RowOf("Volt");
+  EXPECT_NE(Cell(volt, 5), "--");
+  EXPECT_NE(Cell(volt, 7), "--");
+  Chart().ShowCursorsAt(0.2, 0.7);
+  Chart().OnChangeCursors();
+  EXPECT_EQ(frame->ScopeCaption().text(), "Oscilloscope [Cursor difference: 0.500 sec]");
+  EXPECT_EQ(Cell(volt, 5), "2");
+  EXPECT_EQ(Cell(volt, 6), "7");
+  EXPECT_EQ(Cell(volt, 7), "5");
+  frame->Action("actCursors")->trigger();
+  EXPECT_EQ(frame->ScopeCaption().text(), "Oscilloscope");
+  EXPECT_EQ(Cell(volt, 5), "--");
+}
+
+TEST_F(ScopeFrame, GridClicksHideItemsAndGroupTheSelection) {
+  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  Open(dir.file("run.pin"));
+  QTableWidget& grid = frame->Grid();
+  const int volt = RowOf("Volt");
+  TScopeCustomData* d = frame->Core().ItemDataOfRow(volt + 1);
+  ASSERT_NE(d, nullptr);
+  const QRect cell = grid.visualItemRect(grid.item(volt, 1));
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+  EXPECT_FALSE(d->Visible);
+  EXPECT_FALSE(d->Series->Active);
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+  EXPECT_TRUE(d->Series->Active);
+  grid.selectAll();
+  EXPECT_TRUE(frame->Action("actGroupScaling")->isEnabled());
+  frame->Action("actGroupScaling")->trigger();
+  EXPECT_TRUE(frame->AxisGroupTabs().isVisible());
+  EXPECT_EQ(frame->AxisGroupTabs().tabText(1), "A");
+  frame->AxisGroupTabs().setCurrentIndex(1);
+  EXPECT_EQ(grid.rowCount(), 2);
+  grid.selectAll();
+  frame->Action("actResetScaling")->trigger();
+  EXPECT_FALSE(frame->AxisGroupTabs().isVisible());
+}
+
+TEST_F(ScopeFrame, ClearAsksFirst) {
+  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  Open(dir.file("run.pin"));
+  boxes.QueueAnswer(mrNo);
+  frame->Action("actClear")->trigger();
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Text,
+            "This operation will remove all items from the oscilloscope. Do you want to continue?");
+  EXPECT_EQ(frame->Grid().rowCount(), 2);
+  boxes.QueueAnswer(mrYes);
+  frame->Action("actClear")->trigger();
+  EXPECT_EQ(frame->Grid().rowCount(), 0);
+  EXPECT_EQ(frame->FilesGrid().rowCount(), 0);
+  EXPECT_FALSE(frame->Action("actClear")->isEnabled());
+  EXPECT_TRUE(frame->Action("actOpen")->isEnabled());
+}
+
+TEST_F(ScopeFrame, FileTimeOffsetMovesTheFilesCurves) {
+  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.pin"));
+  Open(dir.file("run.dat"));
+  QString proposal = "unset";
+  frame->AskTimeOffset = [&](const QString& p, double& value) {
+    proposal = p;
+    value = 2.5;
+    return true;
+  };
+  frame->FilesGrid().selectRow(1);  // run.pin
+  frame->Action("actSetFileTimeOffset")->trigger();
+  EXPECT_EQ(proposal, "0");
+  EXPECT_EQ(frame->FilesGrid().item(1, 2)->text(), "2.5 sec");
+  const TChartValues& volt = frame->Core().ItemDataOfRow(RowOf("Volt") + 1)->Series->Values();
+  ASSERT_GT(volt.Count(), 0u);
+  EXPECT_DOUBLE_EQ(volt.X(0), 2.5);
+}
+
+// Pictures for a person to look at: QDEK_SHOT_DIR=folder runs it.
+TEST_F(ScopeFrame, Screenshot) {
+  const char* folder = std::getenv("QDEK_SHOT_DIR");
+  if (!folder) GTEST_SKIP() << "QDEK_SHOT_DIR not set";
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 3000, true));
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("engine.dat"), 3001, 0.01));
+  frame->resize(1500, 900);
+  Open(dir.file("run.yvd"));
+  Open(dir.file("engine.dat"));
+  frame->Grid().selectAll();
+  frame->Action("actGroupScalingByUnits")->trigger();
+  frame->Action("actCursors")->trigger();
+  Chart().ShowCursorsAt(8, 17);
+  Chart().OnChangeCursors();
+  frame->Grid().selectRow(2);
+  QTest::qWait(100);
+  frame->grab().save(QString(folder) + "/scope-frame.png");
+  frame->Action("actAxisMode")->trigger();
+  frame->Grid().selectAll();
+  frame->Action("actGroupScaling")->trigger();
+  QTest::qWait(100);
+  frame->grab().save(QString(folder) + "/scope-frame-axes.png");
+}
+
+}  // namespace

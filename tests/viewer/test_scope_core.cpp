@@ -1,0 +1,421 @@
+// The scope core over real files: the first window, thinning to the chart's
+// width, deferred refresh, stopped reads, grid rows, groups, offsets,
+// calculated signals, tabs and the action table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ScopeTestFiles.h"
+#include "formats/MdfSignalSet.h"
+#include "formats/TPinReader.h"
+#include "formats/TamrixCS.h"
+#include "formats/TamrixMDF.h"
+#include "formats/TcsData.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/MessageDialogs.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdRoot.h"
+#include "viewer/TnxScope.h"
+
+namespace {
+
+struct ScopeCore : ::testing::Test {
+  qdektest::TempDir dir;
+  std::string savedTemp = nxUtils.TempFolder();
+  THeadlessMessageService boxes;
+  TScopedMessageService scopedBoxes{boxes};
+  TMDFReader mdf;
+  TYVDReader yvd;
+  TCCSReader ccs;
+  TPinReader pin;
+  TMorlenRedChart chart;
+  std::unique_ptr<TnxScope> scope;
+  double now = 0;
+
+  void SetUp() override {
+    nxUtils.SetTempFolder(dir.path().string());
+    yvd.SetIndexFolder(dir.file("Indexes"));
+    chart.SetSize(400, 300);
+    scope = std::make_unique<TnxScope>(chart, TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+    scope->Clock = [this] { return now; };
+  }
+  void TearDown() override {
+    scope.reset();
+    mdf.DeleteHistoryCaches();
+    nxUtils.SetTempFolder(savedTemp);
+  }
+  void Open(const std::string& path) {
+    std::string error;
+    ASSERT_TRUE(scope->OpenFile(path, error)) << error;
+  }
+  TScopeCustomData* Item(const std::string& name) {
+    for (TScopeCustomData* d : scope->AllItemData())
+      if (scope->GetItemName(*d) == name) return d;
+    return nullptr;
+  }
+  const TChartValues& Points(const std::string& name) { return Item(name)->Series->Values(); }
+};
+
+TEST_F(ScopeCore, OpeningARecordingShowsItsWholeFirstTabThinnedToThePlotWidth) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 2000));
+  Open(dir.file("run.yvd"));
+  const TScopeTabWindow& w = scope->TabWindows()[0];
+  EXPECT_DOUBLE_EQ(w.ScopeStartTime, -0.001);
+  EXPECT_DOUBLE_EQ(w.ScopeEndTime, 19.99);
+  EXPECT_DOUBLE_EQ(chart.Time0(), -0.001);
+  EXPECT_NE(scope->TabModeRoot(), nullptr);
+  // 2,000 speed samples on a plot a few hundred pixels wide.
+  const int width = scope->GetScopeResolution();
+  const TChartValues& speed = Points("Speed");
+  EXPECT_GT(speed.Count(), size_t(width) / 2);
+  EXPECT_LE(speed.Count(), size_t(width) + 2);
+  for (size_t i = 0; i < speed.Count(); ++i)
+    EXPECT_DOUBLE_EQ(speed.Y(i), yvdtest::Speed(uint32_t(std::lround(speed.X(i) * 1000)) + 5000)) << i;
+  // The axis follows the points read with a tenth of their range on either side.
+  double lo, hi;
+  ASSERT_TRUE(speed.YRange(lo, hi));
+  const TTabValueRange& b = Item("Speed")->Tabs[0].Phys;
+  EXPECT_NEAR(b.FullMin, lo - 0.1 * (hi - lo), 1e-9);
+  EXPECT_NEAR(b.FullMax, hi + 0.1 * (hi - lo), 1e-9);
+  EXPECT_EQ(Item("Speed")->Series->Axis()->Minimum, b.FullMin);
+  // Rows sorted by name, numbered from 1.
+  const auto& rows = scope->Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].Name, "Load");
+  EXPECT_EQ(rows[3].Name, "Torque");
+  EXPECT_EQ(rows[1].Number, 2);
+  EXPECT_EQ(rows[1].Units, "uSpeed");
+  EXPECT_EQ(rows[1].Cursor1, "--");
+  EXPECT_EQ(scope->ItemDataOfRow(2), Item("Speed"));
+  EXPECT_EQ(scope->ItemDataOfRow(0), nullptr);
+  EXPECT_EQ(scope->ItemDataOfRow(5), nullptr);
+}
+
+TEST_F(ScopeCore, WindowEndsAndPointCountsFollowTheRequest) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat"), 20001, 0.001));
+  Open(dir.file("run.dat"));
+  EXPECT_DOUBLE_EQ(scope->TabWindows()[0].ScopeEndTime, 20.0);
+  const int width = scope->GetScopeResolution();
+  EXPECT_LE(Points("Temp").Count(), size_t(width) + 2);
+  // A window of ten records shows every one of them.
+  scope->ShowTimeRange(false, 5, 5.009);
+  const TChartValues& load = Points("Load");
+  const size_t first = load.LowerBound(5 - 1e-9);
+  ASSERT_EQ(load.UpperBound(5.009 + 1e-9) - first, 10u);
+  EXPECT_DOUBLE_EQ(load.Y(first), scopetest::LoadOf(5000));
+  EXPECT_DOUBLE_EQ(load.Y(first + 9), scopetest::LoadOf(5009));
+  // An empty or reversed window is one millisecond wide.
+  for (auto [t0, t1] : {std::pair{3.0, 3.0}, std::pair{3.0, 2.0}}) {
+    scope->ShowTimeRange(false, t0, t1);
+    EXPECT_DOUBLE_EQ(scope->TabWindows()[0].ScopeEndTime, t0 + 0.001);
+  }
+}
+
+TEST_F(ScopeCore, TwoQuickPansGiveOneRefreshForTheSecondWindow) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  const int before = scope->RefreshCount();
+  scope->ScopeScroll(scope->LastRequestedStart(), 5);  // Time0 did not move
+  EXPECT_FALSE(scope->ShowPointsArmed());
+  scope->ScopeScroll(1, 3);
+  scope->ScopeScroll(2, 4);
+  EXPECT_TRUE(scope->ShowPointsArmed());
+  scope->ShowTimeRange(false, 7, 8);  // unforced while armed: nothing
+  EXPECT_EQ(scope->RefreshCount(), before);
+  scope->ShowPointsTimer();
+  EXPECT_EQ(scope->RefreshCount(), before + 1);
+  EXPECT_DOUBLE_EQ(chart.Time0(), 2);
+  EXPECT_DOUBLE_EQ(chart.Time1(), 4);
+  // A forced refresh cancels a waiting one and runs.
+  scope->ScopeScroll(5, 6);
+  scope->ShowTimeRange(true, 1, 2);
+  EXPECT_FALSE(scope->ShowPointsArmed());
+  EXPECT_DOUBLE_EQ(chart.Time0(), 1);
+}
+
+TEST_F(ScopeCore, RedrawIntervalFollowsTheRefreshTimeWithAFloor) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  EXPECT_EQ(scope->ShowPointsInterval(), 70);
+  scope->OnProcessMessages = [this] { now += 40; };
+  scope->ShowTimeRange(false, 0, 5);
+  EXPECT_GT(scope->ShowPointsInterval(), 70);
+}
+
+TEST_F(ScopeCore, APanDuringASlowReadStopsItAndKeepsTheLastWindowWhole) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat"), 20001, 0.001));
+  Open(dir.file("run.dat"));
+  scope->ShowTimeRange(false, 1, 2);
+  const size_t count = Points("Temp").Count();
+  const double first = Points("Temp").X(0);
+  // The user pans while the next read lets messages through, after 2 s.
+  std::vector<int> progress;
+  scope->OnProgress = [&](int p) { progress.push_back(p); };
+  int calls = 0;
+  scope->OnProcessMessages = [&] {
+    now += 1500;
+    if (++calls == 20) scope->ScopeScroll(10, 11);
+  };
+  scope->ShowTimeRange(false, 4, 6);
+  EXPECT_EQ(Points("Temp").Count(), count);
+  EXPECT_DOUBLE_EQ(Points("Temp").X(0), first);
+  EXPECT_DOUBLE_EQ(Points("Load").X(0), first);
+  EXPECT_DOUBLE_EQ(scope->TabWindows()[0].ScopeStartTime, 1);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), -1);  // shown after 2 s, hidden at the end
+  scope->OnProcessMessages = nullptr;
+  scope->ShowPointsTimer();
+  EXPECT_NEAR(Points("Temp").X(0), 10, 0.005);
+}
+
+TEST_F(ScopeCore, AFileThatFailsToOpenLeavesTheScopeAsItWas) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  qdektest::writeAll(dir.file("bad.yvd"), std::string(600, '\x07'));
+  qdektest::writeAll(dir.file("bad.pin"), "not a pin file at all");
+  for (const std::string name : {"bad.yvd", "bad.pin", "missing.dat", "notes.txt"}) {
+    std::string error;
+    EXPECT_FALSE(scope->OpenFile(dir.file(name), error)) << name;
+    EXPECT_FALSE(error.empty()) << name;
+    EXPECT_EQ(scope->AllItemData().size(), 2u) << name;
+    EXPECT_EQ(scope->CollectFileNames().size(), 1u) << name;
+  }
+  EXPECT_EQ(yvd.GetCount(), 0);
+  EXPECT_EQ(pin.Files.size(), 0u);
+}
+
+TEST_F(ScopeCore, TimeOffsetsShiftTheCurvesAndShowPerFile) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  Open(dir.file("run.dat"));
+  Open(dir.file("run.pin"));
+  ASSERT_EQ(scope->FilesRows().size(), 2u);
+  scope->SetTimeOffset(scope->FileItems(dir.file("run.pin")), 1.5);
+  scope->SetTimeOffset({Item("Temp")}, 2);
+  scope->ShowTimeRange(false, 0, 20);
+  EXPECT_DOUBLE_EQ(Points("Volt").X(0), 1.5);
+  EXPECT_DOUBLE_EQ(Points("Temp").X(0), 2);
+  EXPECT_DOUBLE_EQ(Points("Temp").Y(0), scopetest::TempOf(0));
+  EXPECT_DOUBLE_EQ(Points("Load").X(0), 0);
+  const auto rows = scope->FilesRows();
+  EXPECT_EQ(rows[0].Name, "run.dat");
+  EXPECT_EQ(rows[0].Offset, "mixed");
+  EXPECT_EQ(rows[1].Offset, "1.5 sec");
+  EXPECT_EQ(rows[1].Folder, dir.path().string());
+  // The end of the data takes the offsets in.
+  EXPECT_DOUBLE_EQ(scope->GetTabEndTime(), 12.0);
+}
+
+TEST_F(ScopeCore, GroupsShareAWidenedRange) {
+  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  Open(dir.file("run.pin"));
+  TScopeCustomData* volt = Item("Volt");
+  TScopeCustomData* amp = Item("Amp");
+  volt->Tabs[0].Phys.FullMin = 0, volt->Tabs[0].Phys.FullMax = 10;
+  amp->Tabs[0].Phys.FullMin = 5, amp->Tabs[0].Phys.FullMax = 20;
+  scope->GroupAndRescale({volt, amp});
+  EXPECT_EQ(volt->GroupName, "A");
+  EXPECT_EQ(amp->GroupID, volt->GroupID);
+  EXPECT_DOUBLE_EQ(volt->Tabs[0].Phys.MinVal, -2);
+  EXPECT_DOUBLE_EQ(amp->Tabs[0].Phys.MaxVal, 22);
+  EXPECT_DOUBLE_EQ(amp->Series->Axis()->Minimum, -2);
+  EXPECT_EQ(scope->AxisGroupTabs(), std::vector<std::string>{"A"});
+  // A group tab lists only its items, numbered as in the full list.
+  scope->SelectedGroup = "a";
+  EXPECT_EQ(scope->FillItemGrid().size(), 2u);
+  // A proposal for items that share a range is that range.
+  double lo, hi;
+  scope->ProposeScaleTo({volt, amp}, lo, hi);
+  EXPECT_DOUBLE_EQ(lo, -2);
+  EXPECT_DOUBLE_EQ(hi, 22);
+  scope->GroupAndScaleTo({volt}, 0, 100);
+  EXPECT_EQ(volt->GroupName, "B");
+  EXPECT_TRUE(volt->Tabs[0].KeepRange);
+  scope->CloseGroup("A");
+  EXPECT_EQ(amp->GroupID, -1);
+  EXPECT_DOUBLE_EQ(amp->Series->Axis()->Maximum, 20);
+  EXPECT_EQ(scope->SelectedGroup, "");
+  // By units: one group per unit text, letter case ignored.
+  scope->FillItemGrid();
+  scope->ResetScaling({volt, amp});
+  scope->GroupByUnits();
+  EXPECT_EQ(volt->GroupName, "[V]");
+  EXPECT_EQ(amp->GroupName, "[A]");
+  EXPECT_NE(volt->GroupID, amp->GroupID);
+}
+
+TEST(ScopeRanges, WideningAndGroupLetters) {
+  struct Case {
+    double lo, hi, wantLo, wantHi;
+  };
+  for (const Case& c :
+       {Case{0, 20, -2, 22}, Case{3, 3, 2.99, 3.01}, Case{NAN, 4, 3.99, 4.01}, Case{NAN, NAN, -0.01, 0.01}}) {
+    double lo = c.lo, hi = c.hi;
+    ExpandRange(lo, hi);
+    EXPECT_DOUBLE_EQ(lo, c.wantLo);
+    EXPECT_DOUBLE_EQ(hi, c.wantHi);
+  }
+  EXPECT_EQ(GroupLetters(1), "A");
+  EXPECT_EQ(GroupLetters(26), "Z");
+  EXPECT_EQ(GroupLetters(27), "AA");
+  EXPECT_EQ(GroupLetters(28), "AB");
+  EXPECT_EQ(CursorDifferenceCaption(2.5, 1.0), "Oscilloscope [Cursor difference: 1.500 sec]");
+}
+
+TEST(ScopeActions, StateFollowsTheScope) {
+  struct Case {
+    const char* what;
+    TScopeActionInputs in;
+    std::vector<std::pair<std::string, bool>> enabled;
+  };
+  TScopeActionInputs empty;
+  TScopeActionInputs shown;
+  shown.RecordingEmpty = false;
+  shown.ActiveSeries = 2;
+  shown.MarkedRows = 2;
+  TScopeActionInputs online = shown;
+  online.Online = true;
+  TScopeActionInputs cursors = shown;
+  cursors.CursorsChecked = true;
+  TScopeActionInputs separate = shown;
+  separate.SeparateChecked = true;
+  const std::vector<Case> cases = {
+      {"empty",
+       empty,
+       {{"actAddPin", true},
+        {"actClear", false},
+        {"actCursors", false},
+        {"actZoomInHoriz", false},
+        {"actPrint", false},
+        {"actGroupScaling", false}}},
+      {"items",
+       shown,
+       {{"actClear", true},
+        {"actCursors", true},
+        {"actLockedCursors", false},
+        {"actZoomInHoriz", true},
+        {"actZoomInVert", true},
+        {"actGroupScaling", true},
+        {"actPrint", true},
+        {"actAxisMode", true}}},
+      {"online",
+       online,
+       {{"actZoomInHoriz", false},
+        {"actZoomOutVert", false},
+        {"actZoomResetBoth", false},
+        {"actPrint", false},
+        {"actControlItemData", false},
+        {"actGroupScaling", false}}},
+      {"cursors", cursors, {{"actLockedCursors", true}}},
+      {"separate", separate, {{"actAxisMode", false}}},
+  };
+  for (const Case& c : cases) {
+    const auto actions = ComputeScopeActions(c.in);
+    for (const auto& [name, want] : c.enabled) EXPECT_EQ(actions.at(name).Enabled, want) << c.what << " " << name;
+  }
+  TScopeActionInputs pinMode = shown;
+  pinMode.RecordingMode = false;
+  EXPECT_TRUE(ComputeScopeActions(pinMode).at("actOnline").Visible);
+  EXPECT_FALSE(ComputeScopeActions(shown).at("actOnline").Visible);
+}
+
+TEST_F(ScopeCore, CalculatedSignalsAreEvaluatedOverTheWindow) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat"), 101, 0.01));
+  Open(dir.file("run.dat"));
+  scopetest::WriteCcs(dir.file("calc.ccs"), dir.file("run.dat"), dir.file("none.dat"));
+  chart.SetSize(50 + (chart.Width() - scope->GetScopeResolution()), 300);
+  Open(dir.file("calc.ccs"));
+  // An open window with calculated signals ends with the data (MDF first).
+  EXPECT_DOUBLE_EQ(scope->TabWindows()[0].ScopeEndTime, 1.0);
+  ASSERT_EQ(scope->GetScopeResolution(), 50);
+  // Rate item: at the times of the channel's samples read into this window.
+  const TChartValues& twice = Points("Twice");
+  ASSERT_EQ(twice.Count(), Points("Temp").Count());
+  for (size_t i = 0; i < twice.Count(); ++i) {
+    const uint32_t r = uint32_t(std::lround(twice.X(i) * 100));
+    EXPECT_DOUBLE_EQ(twice.Y(i), scopetest::TempOf(r) * 2) << i;
+  }
+  // Fixed rate of 10 ms over 1 s at 50 pixels: one evaluation per column at most.
+  const TChartValues& ramp = Points("Ramp");
+  EXPECT_LE(ramp.Count(), 51u);
+  EXPECT_GE(ramp.Count(), 45u);
+  for (size_t i = 0; i < ramp.Count(); ++i) {
+    if (ramp.X(i) < 0) continue;
+    // The value held at the evaluation time: this record's or, by rounding, the one before.
+    EXPECT_NEAR(ramp.Y(i), scopetest::LoadOf(uint32_t(std::lround(ramp.X(i) * 100))) + 1, 1.25 + 1e-9) << i;
+  }
+  // A reference to a file that is not loaded does not count as resolved.
+  auto* elsewhere = static_cast<TcsData*>(Item("Elsewhere")->Item);
+  EXPECT_FALSE(elsewhere->Resolved);
+  EXPECT_EQ(Points("Elsewhere").Count(), 0u);
+  EXPECT_TRUE(static_cast<TcsData*>(Item("Twice")->Item)->Resolved);
+}
+
+TEST_F(ScopeCore, OnlyCalculatedSignalsEndAnOpenWindowAt100Seconds) {
+  qdektest::writeAll(dir.file("c.ccs"),
+                     "<?xml version=\"1.0\"?><CCS><CCS-BODY><CALCULATED-SIGNALS>"
+                     "<SIGNAL TYPE=\"PREDEFINED\"><NAME>One</NAME><RATE>1000</RATE><METHOD>Const</METHOD>"
+                     "<CONSTANT>1</CONSTANT></SIGNAL></CALCULATED-SIGNALS></CCS-BODY></CCS>");
+  Open(dir.file("c.ccs"));
+  EXPECT_DOUBLE_EQ(scope->TabWindows()[0].ScopeEndTime, 100);
+  // Once a second from the window's start (just before 0) to 100 s.
+  EXPECT_EQ(Points("One").Count(), 102u);
+  EXPECT_DOUBLE_EQ(Points("One").X(101), 100);
+  EXPECT_DOUBLE_EQ(Points("One").Y(5), 1);
+}
+
+TEST_F(ScopeCore, RecordingTabsKeepTheirOwnWindowsAndOffsets) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 200, true));
+  Open(dir.file("run.yvd"));
+  ASSERT_EQ(scope->TabWindows().size(), 2u);
+  EXPECT_EQ(scope->TabCaptions().size(), 2u);
+  scope->ShowTimeRange(false, 0.5, 1);
+  scope->SelectTab(1);
+  EXPECT_EQ(scope->CurrentTab(), 1);
+  EXPECT_DOUBLE_EQ(scope->TabWindows()[1].ScopeEndTime, 0.99);
+  EXPECT_NEAR(Points("Speed").Y(0), yvdtest::Speed(100000), 1e-9);
+  scope->SetTimeOffset({Item("Speed")}, 3);
+  EXPECT_DOUBLE_EQ(Item("Speed")->Tabs[0].OffsetTime, 0);
+  scope->SelectTab(0);
+  EXPECT_DOUBLE_EQ(chart.Time0(), 0.5);
+  EXPECT_DOUBLE_EQ(chart.Time1(), 1);
+  const TChartValues& speed = Points("Speed");
+  const size_t at = speed.LowerBound(0.5);
+  ASSERT_LT(at, speed.Count());
+  EXPECT_NEAR(speed.X(at), 0.5, 0.02);
+  EXPECT_NEAR(speed.Y(at), yvdtest::Speed(uint32_t(std::lround(speed.X(at) * 1000)) + 5000), 1e-9);
+}
+
+TEST_F(ScopeCore, ItemsOfASecondRecordingAreRefusedInTabMode) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("a.yvd")));
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("b.yvd")));
+  Open(dir.file("a.yvd"));
+  Open(dir.file("b.yvd"));
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Text,
+            "The following items are not added: \"Load\", \"Speed\", \"Torque\", \"Temp\". When in Tab Mode only "
+            "items from one yvd recording file can be showed.");
+  EXPECT_EQ(scope->AllItemData().size(), 4u);
+}
+
+TEST_F(ScopeCore, RemovingAndClearingItems) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  Open(dir.file("run.dat"));
+  Open(dir.file("run.pin"));
+  int emptied = 0;
+  scope->OnEmptyScope = [&] { ++emptied; };
+  ASSERT_EQ(chart.PinCount(), 4);
+  scope->RemoveItems({Item("Temp")->Item});
+  EXPECT_EQ(chart.PinCount(), 3);
+  EXPECT_EQ(scope->Rows().size(), 3u);
+  scope->RemoveRootItems(dir.file("run.pin"));
+  EXPECT_EQ(chart.PinCount(), 1);
+  EXPECT_EQ(emptied, 0);
+  scope->ClearScope();
+  EXPECT_EQ(chart.PinCount(), 0);
+  EXPECT_TRUE(scope->Rows().empty());
+  EXPECT_EQ(emptied, 1);
+}
+
+}  // namespace

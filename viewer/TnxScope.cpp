@@ -1,0 +1,1414 @@
+#include "viewer/TnxScope.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include "formats/MdfSignalSet.h"
+#include "formats/TPinReader.h"
+#include "formats/TPinSignalSet.h"
+#include "formats/TamrixCS.h"
+#include "formats/TamrixMDF.h"
+#include "formats/TcsCalculation.h"
+#include "formats/TcsData.h"
+#include "formats/TcsRoot.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdRoot.h"
+#include "recording/TyvdSignalSet.h"
+#include "viewer/TnxScopeRead.h"
+
+namespace {
+
+bool LessText(const std::string& a, const std::string& b) { return LowerCase(a) < LowerCase(b); }
+
+// Collects what the readers report on their error and warning channels while
+// a file is opened, and restores the listeners afterwards.
+class MessageCapture {
+ public:
+  MessageCapture() : error_(nxUtils.OnError), warning_(nxUtils.OnWarning) {
+    nxUtils.OnError = [this](const std::string& t) { Add(t); };
+    nxUtils.OnWarning = [this](const std::string& t) { Add(t); };
+  }
+  ~MessageCapture() {
+    nxUtils.OnError = error_;
+    nxUtils.OnWarning = warning_;
+  }
+  const std::string& Text() const { return text_; }
+
+ private:
+  void Add(const std::string& t) { text_ += (text_.empty() ? "" : "\n") + t; }
+  TnxMessageEvent error_, warning_;
+  std::string text_;
+};
+
+}  // namespace
+
+void ExpandRange(double& lo, double& hi) {
+  if (std::isnan(lo) && std::isnan(hi)) {
+    lo = hi = 0;
+  } else if (std::isnan(lo)) {
+    lo = hi;
+  } else if (std::isnan(hi)) {
+    hi = lo;
+  }
+  if (lo != hi) {
+    const double d = (hi - lo) * 0.1;
+    lo -= d;
+    hi += d;
+  } else {
+    lo -= 0.01;
+    hi += 0.01;
+  }
+}
+
+std::string GroupLetters(int number) {
+  std::string text;
+  for (int n = number; n > 0; n = (n - 1) / 26) text.insert(text.begin(), char('A' + (n - 1) % 26));
+  return text;
+}
+
+std::string CursorDifferenceCaption(double cursor1, double cursor2) {
+  return "Oscilloscope [Cursor difference: " + FormatFloat("#,##0.000", std::fabs(cursor1 - cursor2)) + " sec]";
+}
+
+std::map<std::string, TScopeActionState> ComputeScopeActions(const TScopeActionInputs& in) {
+  const bool R = in.RecordingMode, E = in.RecordingEmpty, LE = in.LiveEmpty, O = in.Online, P = in.PlotMode;
+  const bool D = in.LiveDataMode, B = in.DbPinMode, V = in.LiveChannels, T = in.TabMode;
+  const bool empty = E && LE;
+  std::map<std::string, TScopeActionState> a;
+  auto set = [&](const std::string& name, bool enabled, bool visible = true) { a[name] = {visible, enabled}; };
+  const bool onlineVisible = in.UseOnlineMode && (!R || D);
+  for (const char* n : {"actClear", "actSeparate", "actShowPoints", "actHide", "actShow", "actHideAllItems",
+                        "actShowAllItems", "actSelectAll", "actDeselectAll", "actInvertSelection", "actCustomColor"})
+    set(n, !empty);
+  set("actAddPin", R);
+  set("actRemovePin", (!E && in.ItemsPanelChecked) || !LE);
+  const bool cursors = !((E || O || P) && LE);
+  set("actCursors", cursors);
+  set("actLockedCursors", cursors && in.CursorsChecked);
+  set("actAxisMode", !empty && !in.SeparateChecked);
+  for (const char* n : {"actZoomInHoriz", "actZoomOutHoriz", "actZoomResetHoriz", "actZoomCustomHoriz"})
+    set(n, !empty && !O);
+  const bool horiz = !empty && !O;
+  for (const char* n : {"actZoomInVert", "actZoomInBoth", "actZoomOutVert", "actZoomOutBoth", "actZoomResetVert"})
+    set(n, horiz);
+  set("actZoomResetBoth", horiz);
+  set("actControlItemData", !E && !P && !O);
+  set("actControlStatistic", (V || T) && !O);
+  set("actControlHistogram", R && !E && !O);
+  set("actPrint", in.ActiveSeries > 0 && !O);
+  set("actStepMode", !empty && !P);
+  set("actTextLabels", R && !E && !P && !O);
+  set("actDTC", R && !E && !D && !P, !V);
+  set("actEvents", !P && !((!R || E || D) && (!B || LE)), !V);
+  set("actTemplate", R && !E);
+  set("actTemplateSave", R && !E);
+  set("actOnline", onlineVisible && !P && !((!D || E) && (R || LE)), onlineVisible);
+  set("actExport", !empty && in.ExportAssigned);
+  set("actSignalProperties", !E);
+  set("actResetScaling", !((E || !in.ItemsPanelChecked || O) && LE));
+  set("actGroupScaling", R && in.MarkedRows > 1 && in.ItemsPanelChecked && !O);
+  set("actGroupScalingTo", R && !E && in.ItemsPanelChecked);
+  for (const char* n : {"actGroupScalingByUnits", "actCustomTimeOffset", "actSetFileTimeOffset"}) set(n, R && !E && !O);
+  set("actPlot", R && !E && !O && !in.ItemDataChecked, R && !E);
+  set("actControlFiles", R && !onlineVisible && !E, !V);
+  set("actCalculatedSignals", true, R && !V && !E);
+  set("actEditCalculated", in.CalculatedSetExists && in.FocusedIsCalculated);
+  set("actSaveCalculatedSignals", in.CalculatedSetExists && in.CalculatedSetHasItems);
+  set("actClearCalculatedSignals", in.CalculatedSetExists && in.CalculatedSetHasItems);
+  set("actImportSignalsDBC", R && !E && T);
+  set("actShowLocator", in.ItemDataPanelVisible, R);
+  return a;
+}
+
+// ------------------------------------------------------------------ life cycle
+
+TnxScope::TnxScope(TMorlenRedChart& chart, TnxScopeReaders readers) : chart_(chart), readers_(readers) {
+  container_.SetChart(&chart_);
+  Clock = [] {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+  };
+  if (readers_.Ccs)
+    calc_ = std::make_unique<TcsHeadlessCalculation>(*readers_.Ccs, readers_.Pin, readers_.Mdf, readers_.Yvd);
+  AttachEmptySets();
+}
+
+TnxScope::~TnxScope() {
+  destroying_ = true;
+  // The sets release their items' data through the callbacks; the series go with them.
+  mdf_.reset();
+  yvd_.reset();
+  cs_.reset();
+  pin_.reset();
+  data_.clear();
+  container_.ClearPins();
+}
+
+void TnxScope::AttachEmptySets() {
+  if (readers_.Mdf && !mdf_) SetMDFSignalSet(readers_.Mdf->CreateSignalSet());
+  if (readers_.Yvd && !yvd_) SetYVDSignalSet(readers_.Yvd->CreateSignalSet());
+  if (readers_.Ccs && !cs_) SetCSSignalSet(readers_.Ccs->CreateSignalSet());
+  if (readers_.Pin && !pin_) SetPinSignalSet(readers_.Pin->CreateSignalSet());
+}
+
+void TnxScope::SetMDFSignalSet(std::unique_ptr<TmdfSignalSet> set) {
+  if (mdf_) mdf_->Clear();
+  mdf_ = std::move(set);
+  if (mdf_) mdf_->OnDataRelease = [this](void* d) { DisposeItemData(d); };
+}
+
+void TnxScope::SetYVDSignalSet(std::unique_ptr<TyvdSignalSet> set) {
+  if (yvd_) yvd_->Clear();
+  yvd_ = std::move(set);
+  if (yvd_) yvd_->OnDataRelease = [this](void* d) { DisposeItemData(d); };
+}
+
+void TnxScope::SetCSSignalSet(std::unique_ptr<TcsSignalSet> set) {
+  if (cs_) cs_->Clear();
+  cs_ = std::move(set);
+  if (cs_) cs_->OnCustomBeforeDelete = [this](void* d) { DisposeItemData(d); };
+}
+
+void TnxScope::SetPinSignalSet(std::unique_ptr<TPinSignalSet> set) {
+  if (pin_) pin_->Clear();
+  pin_ = std::move(set);
+  if (pin_) pin_->OnDataRelease = [this](void* d) { DisposeItemData(d); };
+}
+
+bool TnxScope::IsTimeChannel(const TmdfCN* c) const { return c->kind == 1; }
+
+double TnxScope::Now() const { return Clock ? Clock() : 0; }
+
+// ------------------------------------------------------------------ adding items
+
+void TnxScope::AddMDFItems(std::unique_ptr<TmdfSignalSet> set) {
+  if (!mdf_ || !set) return;
+  for (int i = 0; i < set->GetCount(); ++i)
+    if (!IsTimeChannel(set->GetSignal(i)) && !mdf_->Contains(set->GetSignal(i))) mdf_->Add(set->GetSignal(i));
+  set.reset();
+  AfterItemsAdded();
+}
+
+void TnxScope::AddYVDItems(std::unique_ptr<TyvdSignalSet> set) {
+  if (!yvd_ || !set) return;
+  if (tabModeRoot_ && readers_.Yvd && readers_.Yvd->FindFile(tabModeRoot_->fileName) != tabModeRoot_)
+    tabModeRoot_ = nullptr;
+  std::string refused;
+  for (int i = 0; i < set->GetCount(); ++i) {
+    TyvdSignal* s = set->GetSignal(i);
+    if (tabModeRoot_ && s->root != tabModeRoot_) {
+      refused += (refused.empty() ? "\"" : ", \"") + s->Name + "\"";
+      continue;
+    }
+    if (tabModeRoot_ || s->recordingIndex < 0) s->SetRecordingIndex(tabModeRoot_ ? currentTab_ : 0);
+    if (yvd_->IndexOf(s) < 0) yvd_->Add(s);
+  }
+  set.reset();
+  AfterItemsAdded();
+  if (!refused.empty())
+    MessageDlg("The following items are not added: " + refused +
+                   ". When in Tab Mode only items from one yvd recording file can be showed.",
+               mtWarning, TMsgDlgButtons{mbOK});
+}
+
+void TnxScope::AddCSItems(std::unique_ptr<TcsSignalSet> set) {
+  if (!cs_ || !set) return;
+  for (int i = 0; i < set->GetCount(); ++i)
+    if (!cs_->Contains(set->GetSignal(i))) cs_->Add(set->GetSignal(i));
+  set.reset();
+  AfterItemsAdded();
+}
+
+void TnxScope::AddPinItems(std::unique_ptr<TPinSignalSet> set) {
+  if (!pin_ || !set) return;
+  for (int i = 0; i < set->GetCount(); ++i)
+    if (!pin_->Contains(set->GetSignal(i))) pin_->Add(set->GetSignal(i));
+  set.reset();
+  AfterItemsAdded();
+}
+
+void TnxScope::AfterItemsAdded() {
+  if (!mdf_ || !yvd_ || !cs_ || !pin_ || !firstRefreshDone_ || BulkChange) return;
+  const bool cursors = chart_.CursorsVisible();
+  const double c1 = chart_.Cursor1(), c2 = chart_.Cursor2();
+  if (cursors) chart_.SetCursorsVisible(false);
+  ShowTimeRange(false, chart_.Time0(), chart_.Time1());
+  if (cursors) chart_.ShowCursorsAt(c1, c2);
+  FillItemGrid();
+  Changed();
+}
+
+bool TnxScope::OpenFile(const std::string& path, std::string& error) {
+  const std::string ext = LowerCase(ExtractFileExt(path));
+  MessageCapture messages;
+  auto fail = [&](const std::string& fallback) {
+    error = messages.Text().empty() ? fallback : messages.Text();
+    return false;
+  };
+  if (!FileExists(path)) return fail("The file \"" + path + "\" cannot be found.");
+  if ((ext == ".yvd" || ext == ".ydf") && readers_.Yvd && yvd_) {
+    if (readers_.Yvd->FindFile(path)) return fail("The file \"" + path + "\" is already loaded.");
+    if (!readers_.Yvd->OpenFile(path)) return fail("The recording \"" + path + "\" cannot be read.");
+    TyvdRoot* root = readers_.Yvd->FindFile(path);
+    if (!root) root = readers_.Yvd->GetFile(readers_.Yvd->GetCount() - 1);
+    auto set = readers_.Yvd->CreateSignalSet();
+    for (const auto& s : root->signals) {
+      if (s->recordingIndex < 0) s->SetRecordingIndex(0);
+      set->Add(s.get());
+    }
+    firstRefreshDone_ = false;
+    AddYVDItems(std::move(set));
+  } else if ((ext == ".mdf" || ext == ".dat") && readers_.Mdf && mdf_) {
+    if (readers_.Mdf->FindFile(path)) return fail("The file \"" + path + "\" is already loaded.");
+    const int before = readers_.Mdf->GetCount();
+    if (!readers_.Mdf->OpenFile(path) || readers_.Mdf->GetCount() == before)
+      return fail("The MDF file \"" + path + "\" cannot be read.");
+    TmdfRoot* root = readers_.Mdf->FindFile(path);
+    if (!root) root = readers_.Mdf->GetFile(readers_.Mdf->GetCount() - 1);
+    auto set = readers_.Mdf->CreateSignalSet();
+    for (TmdfCN* c : root->channels)
+      if (!IsTimeChannel(c)) set->Add(c);
+    firstRefreshDone_ = false;
+    AddMDFItems(std::move(set));
+  } else if (ext == ".pin" && readers_.Pin && pin_) {
+    if (readers_.Pin->FindFile(path)) return fail("The file \"" + path + "\" is already loaded.");
+    TPinRoot* root = readers_.Pin->OpenFile(path);
+    if (!root) return fail("PIN structure cannot be read.");
+    auto set = readers_.Pin->CreateSignalSet();
+    for (const auto& c : root->Channels) set->Add(c.get());
+    firstRefreshDone_ = false;
+    AddPinItems(std::move(set));
+  } else if (ext == ".ccs" && readers_.Ccs && cs_) {
+    if (readers_.Ccs->FindRootByFileName(path)) return fail("The file \"" + path + "\" is already loaded.");
+    // A reference to another file counts only when that file is loaded and
+    // holds the item.
+    TcsHeadlessCalculation* calc = calc_.get();
+    readers_.Ccs->OnCCSExternalSignal = [calc](TcsRoot* r, PcsItemRecord item, bool, bool& success) {
+      success = calc->ResolveItem(r, item);
+    };
+    if (!readers_.Ccs->LoadFromFile(path)) return fail("The calculated-signal file \"" + path + "\" cannot be read.");
+    TcsRoot* root = readers_.Ccs->FindRootByFileName(path);
+    if (!root) return fail("The calculated-signal file \"" + path + "\" cannot be read.");
+    calc_->ResolveRoot(*root);
+    auto set = readers_.Ccs->CreateSignalSet();
+    for (const auto& s : root->Signals) set->Add(s.get());
+    firstRefreshDone_ = false;
+    AddCSItems(std::move(set));
+  } else {
+    return fail("The file \"" + ExtractFileName(path) + "\" is of a kind the scope cannot show.");
+  }
+  ShowTimeRange(true, 0, -1);
+  FillItemGrid();
+  Changed();
+  return true;
+}
+
+// ------------------------------------------------------------------ item data
+
+void TnxScope::InitTabs(TScopeCustomData& d) {
+  const size_t count = std::max<size_t>(1, tabWindows_.size());
+  while (d.Tabs.size() < count) {
+    const int tab = int(d.Tabs.size());
+    TTabInfo t;
+    t.XY.FullMin = t.XY.FullMax = NAN;
+    switch (d.Kind) {
+      case TScopeItemKind::Mdf: {
+        auto* c = static_cast<TmdfCN*>(d.Item);
+        t.NoData = c->Group() && c->Group()->recordCount > 0 ? d.ValueKind != 0 : true;
+        t.Hex.LiveMin = t.Hex.LiveMax = t.Phys.LiveMin = t.Phys.LiveMax = NAN;
+        break;
+      }
+      case TScopeItemKind::Recording: {
+        auto* s = static_cast<TyvdSignal*>(d.Item);
+        const bool known = size_t(tab) < s->statistics.size();
+        t.NoData = known && s->statistics[size_t(tab)].samples == 0 ? true : d.ValueKind != 0;
+        t.Hex.LiveMin = t.Hex.LiveMax = t.Phys.LiveMin = t.Phys.LiveMax = NAN;
+        break;
+      }
+      case TScopeItemKind::Calculated:
+        t.NoData = false;
+        t.Hex.LiveMin = t.Hex.LiveMax = t.Phys.LiveMin = t.Phys.LiveMax = NAN;
+        break;
+      case TScopeItemKind::Pin: {
+        auto* c = static_cast<TPinChannel*>(d.Item);
+        t.NoData = c->SampleCount > 0 || !c->Samples.empty() || c->LiveChannel ? d.ValueKind != 0 : true;
+        t.Hex.LiveMin = t.Hex.LiveMax = t.Phys.LiveMin = t.Phys.LiveMax = NAN;
+        break;
+      }
+    }
+    d.Tabs.push_back(std::move(t));
+  }
+}
+
+TScopeCustomData& TnxScope::CreateItemData(TScopeItemKind kind, void* item) {
+  auto owned = std::make_unique<TScopeCustomData>();
+  TScopeCustomData& d = *owned;
+  d.Kind = kind;
+  d.Item = item;
+  switch (kind) {
+    case TScopeItemKind::Mdf: {
+      auto* c = static_cast<TmdfCN*>(item);
+      d.ValueKind = c->dataType == mdfString ? 1 : c->dataType == mdfByteArray ? 2 : 0;
+      d.Convertible = c->conversion != nullptr;
+      d.DisplayMode = d.Convertible ? 2 : 0;
+      break;
+    }
+    case TScopeItemKind::Recording: {
+      auto* s = static_cast<TyvdSignal*>(item);
+      d.ValueKind = s->numeric ? 0 : s->valueType == 2 ? 1 : 2;
+      d.Convertible = s->conversionKind != 0 && !s->identityConversion;
+      d.DisplayMode = d.Convertible ? 2 : 0;
+      break;
+    }
+    case TScopeItemKind::Calculated: {
+      auto* s = static_cast<TcsData*>(item);
+      d.Convertible = s->IsNumeric();
+      d.DisplayMode = d.Convertible ? 2 : 0;
+      // The scope provides the inputs of each evaluation.
+      TcsHeadlessCalculation* calc = calc_.get();
+      s->OnCCSBeforeCalculate = [calc](TcsData* signal) {
+        if (calc) calc->BeforeCalculate(*signal);
+      };
+      s->OnCollectTimeArray = [calc](TcsData* signal, csTimeArray& times) {
+        if (calc) calc->CollectTimeArray(*signal, times);
+      };
+      break;
+    }
+    case TScopeItemKind::Pin: {
+      auto* c = static_cast<TPinChannel*>(item);
+      d.ValueKind = c->DataKind == 1 ? 2 : c->DataKind == 2 ? 1 : 0;
+      d.Convertible = c->DataKind >= 3 && c->DataKind <= 7;
+      d.DisplayMode = d.Convertible ? 2 : 0;
+      break;
+    }
+  }
+  d.OutputPin = std::make_unique<TMorlenBaseOutputPin>(nullptr);
+  d.OutputPin->SetItemLabel(GetItemName(d));
+  d.OutputPin->SetItemUnits(GetItemUnits(d));
+  if (TMorlenRedChartNode* node = container_.AddPin(d.OutputPin.get())) {
+    d.InputPin = node->SinkPin();
+    d.Series = d.InputPin ? d.InputPin->Series() : nullptr;
+  }
+  if (d.Series) {
+    d.Series->Item = item;
+    d.Series->TraceColour = d.Series->Colour();
+    d.Series->SetStairMode(chart_.StairMode());
+  }
+  InitTabs(d);
+  data_.push_back(std::move(owned));
+  chart_.SortSeriesByLabel();
+  return d;
+}
+
+void TnxScope::DisposeItemData(void* data) {
+  if (!data) return;
+  auto it = std::find_if(data_.begin(), data_.end(), [data](const auto& d) { return d.get() == data; });
+  if (it == data_.end()) return;
+  if ((*it)->OutputPin) container_.RemovePin((*it)->OutputPin.get());
+  data_.erase(it);
+}
+
+std::vector<TScopeCustomData*> TnxScope::AllItemData() const {
+  std::vector<TScopeCustomData*> out;
+  if (mdf_)
+    for (int i = 0; i < mdf_->GetCount(); ++i)
+      if (auto* d = static_cast<TScopeCustomData*>(mdf_->GetData(i)); d && !IsTimeChannel(mdf_->GetSignal(i)))
+        out.push_back(d);
+  if (yvd_)
+    for (int i = 0; i < yvd_->GetCount(); ++i)
+      if (auto* d = static_cast<TScopeCustomData*>(yvd_->GetData(i))) out.push_back(d);
+  if (cs_)
+    for (int i = 0; i < cs_->GetCount(); ++i)
+      if (auto* d = static_cast<TScopeCustomData*>(cs_->GetData(i))) out.push_back(d);
+  if (pin_)
+    for (int i = 0; i < pin_->GetCount(); ++i)
+      if (auto* d = static_cast<TScopeCustomData*>(pin_->GetData(i))) out.push_back(d);
+  return out;
+}
+
+TScopeCustomData* TnxScope::FindItemData(const void* item) const {
+  for (const auto& d : data_)
+    if (d->Item == item) return d.get();
+  return nullptr;
+}
+
+std::string TnxScope::GetItemName(const TScopeCustomData& d) const {
+  switch (d.Kind) {
+    case TScopeItemKind::Mdf:
+      return static_cast<TmdfCN*>(d.Item)->name;
+    case TScopeItemKind::Recording:
+      return static_cast<TyvdSignal*>(d.Item)->Name;
+    case TScopeItemKind::Calculated:
+      return static_cast<TcsData*>(d.Item)->Name;
+    case TScopeItemKind::Pin:
+      return static_cast<TPinChannel*>(d.Item)->Name;
+  }
+  return {};
+}
+
+std::string TnxScope::GetItemUnits(const TScopeCustomData& d) const {
+  switch (d.Kind) {
+    case TScopeItemKind::Mdf:
+      return static_cast<TmdfCN*>(d.Item)->units;
+    case TScopeItemKind::Recording:
+      return static_cast<TyvdSignal*>(d.Item)->Units;
+    case TScopeItemKind::Calculated:
+      return static_cast<TcsData*>(d.Item)->Units;
+    case TScopeItemKind::Pin:
+      return static_cast<TPinChannel*>(d.Item)->Units;
+  }
+  return {};
+}
+
+std::string TnxScope::ItemFileName(const TScopeCustomData& d) const {
+  switch (d.Kind) {
+    case TScopeItemKind::Mdf: {
+      const TmdfRoot* r = static_cast<TmdfCN*>(d.Item)->root;
+      return r ? (r->fileNameGiven.empty() ? r->fileNameRead : r->fileNameGiven) : std::string();
+    }
+    case TScopeItemKind::Recording:
+      return static_cast<TyvdSignal*>(d.Item)->root->fileName;
+    case TScopeItemKind::Calculated: {
+      const TcsRoot* r = static_cast<TcsData*>(d.Item)->Root;
+      return r ? r->FileName : std::string();
+    }
+    case TScopeItemKind::Pin: {
+      const TPinRoot* r = static_cast<TPinChannel*>(d.Item)->Root;
+      return r ? r->GetFileName() : std::string();
+    }
+  }
+  return {};
+}
+
+TScopeCustomData* TnxScope::ItemDataOfRow(int row) const {
+  if (row < 1 || size_t(row) > rows_.size()) return nullptr;
+  return rows_[size_t(row) - 1].Data;
+}
+
+bool TnxScope::IsRecordingEmpty() const {
+  if (mdf_)
+    for (int i = 0; i < mdf_->GetCount(); ++i)
+      if (!IsTimeChannel(mdf_->GetSignal(i))) return false;
+  return !((yvd_ && yvd_->GetCount() > 0) || (cs_ && cs_->GetCount() > 0) || (pin_ && pin_->GetCount() > 0));
+}
+
+bool TnxScope::RemoveItem(TScopeCustomData& d) {
+  void* item = d.Item;
+  switch (d.Kind) {
+    case TScopeItemKind::Mdf:
+      return mdf_ && mdf_->Remove(static_cast<TmdfCN*>(item));
+    case TScopeItemKind::Recording:
+      return yvd_ && yvd_->Remove(static_cast<TyvdSignal*>(item));
+    case TScopeItemKind::Calculated:
+      return cs_ && cs_->Remove(static_cast<TcsData*>(item));
+    case TScopeItemKind::Pin:
+      return pin_ && pin_->Remove(static_cast<TPinChannel*>(item));
+  }
+  return false;
+}
+
+void TnxScope::CheckEmpty() {
+  if (IsRecordingEmpty() && IsLiveEmpty()) {
+    tabModeRoot_ = nullptr;
+    if (OnEmptyScope) OnEmptyScope();
+  }
+}
+
+void TnxScope::ClearScope() {
+  chart_.SetRepaintEnabled(false);
+  if (mdf_) mdf_->Clear();
+  if (yvd_) yvd_->Clear();
+  if (cs_) cs_->Clear();
+  if (pin_) pin_->Clear();
+  chart_.ClearDTCLines();
+  chart_.ClearEventLines();
+  chart_.SetRepaintEnabled(true);
+  tabModeRoot_ = nullptr;
+  tabWindows_.assign(1, TScopeTabWindow{});
+  currentTab_ = 0;
+  firstRefreshDone_ = false;
+  FillItemGrid();
+  CheckEmpty();
+  Changed();
+}
+
+void TnxScope::RemoveItems(const std::vector<void*>& items) {
+  chart_.SetRepaintEnabled(false);
+  for (void* item : items)
+    if (TScopeCustomData* d = FindItemData(item)) RemoveItem(*d);
+  chart_.SetRepaintEnabled(true);
+  FillItemGrid();
+  CheckEmpty();
+  Changed();
+}
+
+void TnxScope::RemoveRootItems(const std::string& path) {
+  bool removed = false;
+  for (TScopeCustomData* d : FileItems(path)) removed = RemoveItem(*d) || removed;
+  if (!removed) return;
+  FillItemGrid();
+  CheckEmpty();
+  Changed();
+}
+
+void TnxScope::Changed() {
+  if (OnChanged && !destroying_) OnChanged();
+}
+
+// ------------------------------------------------------------------ refresh
+
+int TnxScope::GetScopeResolution() const {
+  chart_.CalcLayout();
+  const int w = chart_.ChartRect().Width();
+  return std::max(1, w > 0 ? w : chart_.Width());
+}
+
+int TnxScope::ItemTab(const TyvdSignal* s) const {
+  if (tabModeRoot_) return currentTab_;
+  if (yvd_)
+    if (const int i = yvd_->IndexOf(s); i >= 0) return std::max(0, yvd_->GetTabRange(i)->tab);
+  return std::max(0, s->recordingIndex);
+}
+
+double TnxScope::GetTabEndTime() const {
+  double end = 0;
+  const size_t tab = size_t(currentTab_);
+  for (TScopeCustomData* d : AllItemData()) {
+    const double offset = tab < d->Tabs.size() ? d->Tabs[tab].OffsetTime : 0;
+    switch (d->Kind) {
+      case TScopeItemKind::Mdf: {
+        const TmdfCG* g = static_cast<TmdfCN*>(d->Item)->Group();
+        if (g) end = std::max(end, offset + g->duration);
+        break;
+      }
+      case TScopeItemKind::Pin: {
+        const auto* c = static_cast<TPinChannel*>(d->Item);
+        if (!c->Samples.empty()) {
+          end = std::max(end, offset + c->Samples.back().Time);
+        } else {
+          const uint32_t origin = pin_ && pin_->WindowStart != 0xFFFFFFFFu ? pin_->WindowStart : 0;
+          if (c->LastTime >= origin) end = std::max(end, offset + (c->LastTime - origin) / 1000.0);
+        }
+        break;
+      }
+      case TScopeItemKind::Recording: {
+        const auto* s = static_cast<TyvdSignal*>(d->Item);
+        const size_t t = size_t(ItemTab(s));
+        if (t < s->statistics.size() && s->statistics[t].samples > 0)
+          end = std::max(end, offset + s->statistics[t].lastTime / 1000.0);
+        else if (t < s->root->tabs.size())
+          end = std::max(end, offset + s->root->tabs[t].duration / 1000.0);
+        break;
+      }
+      case TScopeItemKind::Calculated:
+        break;
+    }
+  }
+  if (cs_ && cs_->GetCount() > 0) end = std::max(end, 100.0);
+  return end;
+}
+
+double TnxScope::GetDataEndTime() const {
+  double end = 0;
+  if (mdf_) end = std::max(end, ScopeSetEndTime(*mdf_));
+  if (yvd_) end = std::max(end, ScopeSetEndTime(*yvd_));
+  if (pin_ && pin_->GetCount() > 0) end = std::max(end, ScopeSetEndTime(*pin_));
+  if (cs_ && cs_->GetCount() > 0) end = std::max(end, 100.0);
+  return end;
+}
+
+void TnxScope::ShowTimeRange(bool force, double t0, double t1) {
+  if (showPointsArmed_) {
+    if (!force) return;
+    showPointsArmed_ = false;
+  }
+  if (BulkChange || !mdf_ || !yvd_ || !cs_ || !pin_ || refreshing_) return;
+  struct Guard {
+    bool& flag;
+    ~Guard() { flag = false; }
+  } guard{refreshing_ = true};
+  if (t1 > -1 && t1 <= t0) t1 = t0 + 0.001;
+  if (!firstRefreshDone_) {
+    firstRefreshDone_ = true;
+    SetupRecordingTabs();
+  }
+  mdf_->SortByName();
+  yvd_->SortByName();
+  cs_->SortByName();
+  pin_->SortByName();
+  rangesInitialised_ = true;
+  lastRequestedStart_ = t0;
+  resolution_ = GetScopeResolution();
+  if (t0 == 0) t0 = -0.001;
+  TScopeTabWindow& w = tabWindows_[size_t(currentTab_)];
+  const TScopeTabWindow before = w;
+  w.ScopeStartTime = t0;
+  w.ScopeEndTime = t1;
+  appliedStart_ = t0;
+  refreshStart_ = Now();
+
+  const bool complete = ReadMDFWindow(force) && ReadYVDWindow(force) && ReadCSWindow(force) && ReadPinWindow(force);
+  if (progressVisible_) {
+    progressVisible_ = false;
+    if (OnProgress) OnProgress(-1);
+  }
+  chart_.SetRepaintEnabled(true);
+  if (!complete) {
+    // A newer window is waiting: keep the shown one whole.
+    for (const auto& d : data_) d->Pending.clear();
+    w = before;
+    return;
+  }
+  chart_.BeginSeriesUpdate();
+  for (TScopeItemKind kind :
+       {TScopeItemKind::Mdf, TScopeItemKind::Recording, TScopeItemKind::Calculated, TScopeItemKind::Pin})
+    FinishItems(kind);
+  chart_.EndSeriesUpdate();
+  chart_.SetTimeWindow(w.ScopeStartTime, w.ScopeEndTime);
+  RefreshItemVisibility();
+  resetAxes_ = false;
+  showPointsInterval_ = std::max(70, int(std::lround(Now() - refreshStart_)));
+  lastForce_ = force;
+  if (!rangesInitialised_) SyncAxisGroups();
+  ++refreshCount_;
+  RefreshCursorColumns();
+  Changed();
+}
+
+void TnxScope::PrepareItems(TScopeItemKind kind, bool force) {
+  const size_t tab = size_t(currentTab_);
+  auto prepare = [&](void* item, int index, auto& set) {
+    auto* d = static_cast<TScopeCustomData*>(set.GetData(index));
+    if (force || !d) {
+      if (d) {
+        set.SetData(index, nullptr);
+        DisposeItemData(d);
+      }
+      d = &CreateItemData(kind, item);
+      set.SetData(index, d);
+      d->Tabs[tab].DoScale = d->Tabs[tab].DoScaleBegin = true;
+    } else {
+      InitTabs(*d);
+      d->Tabs[tab].DoScale = d->Tabs[tab].DoScaleBegin = !d->Tabs[tab].Initialized;
+    }
+    TTabInfo& t = d->Tabs[tab];
+    t.SampleTimes.clear();
+    if (!t.Initialized) rangesInitialised_ = false;
+    if (!resetAxes_ && d->Series && d->Series->Axis()) {
+      d->Block(int(tab)).AxisMin = d->Series->Axis()->Minimum;
+      d->Block(int(tab)).AxisMax = d->Series->Axis()->Maximum;
+    }
+    d->Pending.clear();
+    return d;
+  };
+  switch (kind) {
+    case TScopeItemKind::Mdf:
+      for (int i = 0; i < mdf_->GetCount(); ++i) {
+        TmdfCN* c = mdf_->GetSignal(i);
+        if (IsTimeChannel(c)) continue;
+        TScopeCustomData* d = prepare(c, i, *mdf_);
+        c->TimeShift = d->Tabs[tab].OffsetTime;
+      }
+      break;
+    case TScopeItemKind::Recording:
+      for (int i = 0; i < yvd_->GetCount(); ++i) {
+        TyvdSignal* s = yvd_->GetSignal(i);
+        TScopeCustomData* d = prepare(s, i, *yvd_);
+        s->TimeShift = d->Tabs[tab].OffsetTime;
+      }
+      break;
+    case TScopeItemKind::Calculated:
+      for (int i = 0; i < cs_->GetCount(); ++i) prepare(cs_->GetSignal(i), i, *cs_);
+      break;
+    case TScopeItemKind::Pin:
+      for (int i = 0; i < pin_->GetCount(); ++i) prepare(pin_->GetSignal(i), i, *pin_);
+      break;
+  }
+}
+
+void TnxScope::Sample(TScopeCustomData& d, double time, double raw, double phys) {
+  TTabInfo& t = d.Tabs[size_t(currentTab_)];
+  if (!d.Convertible) phys = raw;
+  if (!std::isfinite(phys) || !std::isfinite(raw)) return;
+  raw += double(t.Hex.Offset);
+  phys += double(t.Phys.Offset);
+  if (d.Kind == TScopeItemKind::Pin) time += t.OffsetTime;
+  if (t.DoScale) {
+    if (t.DoScaleBegin) {
+      t.Hex.MinVal = t.Hex.MaxVal = raw;
+      t.Phys.MinVal = t.Phys.MaxVal = phys;
+      t.DoScaleBegin = false;
+    } else {
+      t.Hex.MinVal = std::min(t.Hex.MinVal, raw);
+      t.Hex.MaxVal = std::max(t.Hex.MaxVal, raw);
+      t.Phys.MinVal = std::min(t.Phys.MinVal, phys);
+      t.Phys.MaxVal = std::max(t.Phys.MaxVal, phys);
+    }
+  }
+  t.SampleTimes.push_back(time);
+  d.Pending.emplace_back(time, d.DisplayMode == 2 ? phys : raw);
+}
+
+void TnxScope::Progress(int percent, bool& abort) {
+  abort = showPointsArmed_;
+  if (abort) return;
+  if (percent >= 0) {
+    if (progressVisible_) {
+      if (OnProgress) OnProgress(std::min(percent, 100));
+    } else if (Now() - refreshStart_ > 2000) {
+      progressVisible_ = true;
+      if (OnProgress) OnProgress(std::min(percent, 100));
+    }
+  }
+  if (OnProcessMessages) OnProcessMessages();
+  abort = showPointsArmed_;
+}
+
+bool TnxScope::ReadMDFWindow(bool force) {
+  bool any = false;
+  for (int i = 0; i < mdf_->GetCount() && !any; ++i) any = !IsTimeChannel(mdf_->GetSignal(i));
+  if (!any) return true;
+  TScopeTabWindow& w = tabWindows_[size_t(currentTab_)];
+  if (w.ScopeEndTime == -1) w.ScopeEndTime = ScopeSetEndTime(*mdf_);
+  PrepareItems(TScopeItemKind::Mdf, force);
+  if (readers_.Mdf) readers_.Mdf->SuppressMessages();
+  const bool ok = ReadScopeWindow(
+      *mdf_, resolution_, appliedStart_, w.ScopeEndTime,
+      [this](const TScopeSample& s) {
+        if (auto* d = static_cast<TScopeCustomData*>(mdf_->GetData(s.Index)); d && s.Lap < 0)
+          Sample(*d, s.Time, s.Raw, s.Phys);
+      },
+      [this](int p, bool& abort) { Progress(p, abort); });
+  if (readers_.Mdf) readers_.Mdf->RestoreMessages();
+  return ok;
+}
+
+bool TnxScope::ReadYVDWindow(bool force) {
+  if (yvd_->GetCount() == 0) return true;
+  TScopeTabWindow& w = tabWindows_[size_t(currentTab_)];
+  if (tabModeRoot_) yvd_->SetTabForAll(currentTab_);
+  if (w.ScopeEndTime == -1) w.ScopeEndTime = ScopeSetEndTime(*yvd_);
+  PrepareItems(TScopeItemKind::Recording, force);
+  return ReadScopeWindow(
+      *yvd_, resolution_, appliedStart_, w.ScopeEndTime,
+      [this](const TScopeSample& s) {
+        if (auto* d = static_cast<TScopeCustomData*>(yvd_->GetData(s.Index)); d && s.Lap < 0)
+          Sample(*d, s.Time, s.Raw, s.Phys);
+      },
+      [this](int p, bool& abort) { Progress(p, abort); });
+}
+
+bool TnxScope::ReadPinWindow(bool force) {
+  if (pin_->GetCount() == 0) return true;
+  TScopeTabWindow& w = tabWindows_[size_t(currentTab_)];
+  if (w.ScopeEndTime == -1) w.ScopeEndTime = ScopeSetEndTime(*pin_);
+  PrepareItems(TScopeItemKind::Pin, force);
+  return ReadScopeWindow(
+      *pin_, resolution_, appliedStart_, w.ScopeEndTime,
+      [this](const TScopeSample& s) {
+        if (auto* d = static_cast<TScopeCustomData*>(pin_->GetData(s.Index))) {
+          d->Tabs[size_t(currentTab_)].Hex.MinVal = d->Tabs[size_t(currentTab_)].Hex.MaxVal = 0;
+          Sample(*d, s.Time, s.Raw, s.Phys);
+        }
+      },
+      [this](int p, bool& abort) { Progress(p, abort); });
+}
+
+void TnxScope::CollectCSTimes(TcsData& signal, std::vector<double>& times) {
+  const TScopeTabWindow& w = tabWindows_[size_t(currentTab_)];
+  const double t0 = w.ScopeStartTime, t1 = w.ScopeEndTime;
+  if (signal.Rate > 0) {
+    times.clear();
+    const double r = signal.Rate;
+    double g = (t1 - t0) * 1000.0 / std::max(resolution_, 1);
+    if (g == 0) g = 1;
+    const int64_t first = int64_t(std::floor(t0 * 1000.0 / r)), last = int64_t(std::ceil(t1 * 1000.0 / r));
+    int64_t lastColumn = std::numeric_limits<int64_t>::min();
+    for (int64_t k = first; k <= last; ++k) {
+      const int64_t column = std::llround(double(k) * r / g);
+      if (column > lastColumn) {
+        times.push_back(double(k) * r / 1000.0);
+        lastColumn = column;
+      }
+    }
+    return;
+  }
+  times.clear();
+  TcsItemRecord* rate = signal.RateItemRecord;
+  if (!rate || !rate->Item) return;
+  TScopeCustomData* d = FindItemData(rate->Item);
+  if (!d) return;
+  if (d->Kind == TScopeItemKind::Calculated && d->Tabs[size_t(currentTab_)].SampleTimes.empty() && d->Item != &signal)
+    CollectCSTimes(*static_cast<TcsData*>(d->Item), d->Tabs[size_t(currentTab_)].SampleTimes);
+  times = d->Tabs[size_t(currentTab_)].SampleTimes;
+}
+
+bool TnxScope::ReadCSWindow(bool force) {
+  if (cs_->GetCount() == 0) return true;
+  TScopeTabWindow& w = tabWindows_[size_t(currentTab_)];
+  if (w.ScopeEndTime == -1) w.ScopeEndTime = 100;
+  PrepareItems(TScopeItemKind::Calculated, force);
+  const size_t tab = size_t(currentTab_);
+  for (int i = 0; i < cs_->GetCount(); ++i) {
+    TcsData* s = cs_->GetSignal(i);
+    auto* d = static_cast<TScopeCustomData*>(cs_->GetData(i));
+    s->RecordingIndex = uint16_t(currentTab_);
+    CollectCSTimes(*s, d->Tabs[tab].SampleTimes);
+  }
+  for (int i = 0; i < cs_->GetCount(); ++i) {
+    TcsData* s = cs_->GetSignal(i);
+    auto* d = static_cast<TScopeCustomData*>(cs_->GetData(i));
+    TTabInfo& t = d->Tabs[tab];
+    t.DoScale = t.DoScaleBegin = true;
+    const std::vector<double> times = t.SampleTimes;
+    t.SampleTimes.clear();
+    if (!s->Resolved) continue;
+    for (double time : times) {
+      s->CurrentTime = time;
+      s->Calculate(uint16_t(currentTab_), false);
+      const double raw = s->Value;
+      if (!std::isfinite(raw)) continue;
+      Sample(*d, time, raw, s->ApplyConversion(raw));
+    }
+    bool abort = false;
+    Progress(int((i + 1) * 100 / cs_->GetCount()), abort);
+    if (abort) return false;
+  }
+  return true;
+}
+
+void TnxScope::FinishTabRange(TTabInfo& t, bool) {
+  if (t.DoScale) {
+    ExpandRange(t.Hex.MinVal, t.Hex.MaxVal);
+    ExpandRange(t.Phys.MinVal, t.Phys.MaxVal);
+  } else if (!t.KeepRange) {
+    for (TTabValueRange* b : {&t.Hex, &t.Phys}) {
+      if (!std::isnan(b->LiveMin) && !std::isnan(b->LiveMax)) {
+        b->MinVal = b->LiveMin;
+        b->MaxVal = b->LiveMax;
+        ExpandRange(b->MinVal, b->MaxVal);
+      }
+    }
+  }
+  t.DoScale = false;
+}
+
+void TnxScope::FinishItems(TScopeItemKind kind) {
+  const size_t tab = size_t(currentTab_);
+  for (TScopeCustomData* d : AllItemData()) {
+    if (d->Kind != kind) continue;
+    if (d->Series) {
+      d->Series->Clear();
+      for (const auto& [t, v] : d->Pending) {
+        d->OutputPin->LastSampleTime = t;
+        d->OutputPin->SetValue(v);
+      }
+    }
+    d->Pending.clear();
+    d->Pending.shrink_to_fit();
+    if (kind == TScopeItemKind::Mdf && d->ValueKind != 0) continue;
+    TTabInfo& t = d->Tabs[tab];
+    const bool scaled = t.DoScale;
+    FinishTabRange(t, scaled);
+    TTabValueRange& b = d->Block(int(tab));
+    TChartAxis* axis = d->Series ? d->Series->Axis() : nullptr;
+    if (scaled) {
+      if (axis) axis->SetMinMax(b.MinVal, b.MaxVal);
+      if (!t.Initialized) {
+        for (TTabValueRange* r : {&t.Hex, &t.Phys}) {
+          r->FullMin = r->AxisMin = r->MinVal;
+          r->FullMax = r->AxisMax = r->MaxVal;
+        }
+      }
+    } else if (axis) {
+      axis->SetMinMax(b.AxisMin, b.AxisMax);
+    }
+    t.Initialized = true;
+  }
+}
+
+// ------------------------------------------------------------------ navigation
+
+void TnxScope::ScopeScroll(double t0, double t1) {
+  if (t0 == lastRequestedStart_) return;
+  pendingStart_ = t0;
+  pendingEnd_ = t1;
+  showPointsArmed_ = true;
+}
+
+void TnxScope::ShowPointsTimer() {
+  showPointsArmed_ = false;
+  ShowTimeRange(false, pendingStart_, pendingEnd_);
+}
+
+void TnxScope::ZoomInHoriz() {
+  const double t0 = chart_.Time0(), t1 = chart_.Time1(), span = t1 - t0;
+  ShowTimeRange(false, t0 + span * 0.1, t1 - span * 0.1);
+}
+
+void TnxScope::ZoomOutHoriz() {
+  const double t0 = chart_.Time0(), t1 = chart_.Time1(), span = t1 - t0;
+  ShowTimeRange(false, std::max(0.0, t0 - span * 0.1), t1 + span * 0.1);
+}
+
+// ------------------------------------------------------------------ tabs
+
+void TnxScope::SetupRecordingTabs() {
+  if (!mdf_ || !yvd_ || !cs_ || !pin_) return;
+  if (tabModeRoot_ && (!readers_.Yvd || readers_.Yvd->FindFile(tabModeRoot_->fileName) != tabModeRoot_))
+    tabModeRoot_ = nullptr;
+  chart_.ClearDTCLines();
+  chart_.ClearEventLines();
+  if (!tabModeRoot_ && yvd_->GetCount() > 0) {
+    TyvdRoot* root = yvd_->GetSignal(0)->root;
+    bool single = true;
+    for (int i = 1; i < yvd_->GetCount() && single; ++i) single = yvd_->GetSignal(i)->root == root;
+    if (single) tabModeRoot_ = root;
+  }
+  currentTab_ = 0;
+  resetAxes_ = true;
+  size_t tabs = 1;
+  if (tabModeRoot_) {
+    yvd_->SetTabForAll(0);
+    tabs = std::max<size_t>(1, std::min<size_t>(size_t(MaxVisualRecordingTabs), tabModeRoot_->tabs.size()));
+  }
+  tabWindows_.assign(tabs, TScopeTabWindow{});
+  for (const auto& d : data_) InitTabs(*d);
+}
+
+std::vector<std::string> TnxScope::TabCaptions() const {
+  std::vector<std::string> captions;
+  if (!tabModeRoot_) return captions;
+  for (size_t i = 0; i < tabWindows_.size() && i < tabModeRoot_->tabs.size(); ++i)
+    captions.push_back(FormatDateTime("dd.mm.yyyy hh:nn:ss", tabModeRoot_->tabs[i].start));
+  return captions;
+}
+
+void TnxScope::RememberTabView() {
+  const size_t tab = size_t(currentTab_);
+  for (TScopeCustomData* d : AllItemData()) {
+    if (!d->Series || !d->Series->Axis() || tab >= d->Tabs.size()) continue;
+    d->Block(int(tab)).AxisMin = d->Series->Axis()->Minimum;
+    d->Block(int(tab)).AxisMax = d->Series->Axis()->Maximum;
+  }
+  tabWindows_[tab].Time0 = chart_.Time0();
+  tabWindows_[tab].Time1 = chart_.Time1();
+}
+
+void TnxScope::SelectTab(int tab) {
+  if (tab < 0 || size_t(tab) >= tabWindows_.size() || tab == currentTab_) return;
+  RememberTabView();
+  currentTab_ = tab;
+  resetAxes_ = true;
+  if (yvd_) yvd_->SetTabForAll(tab);
+  for (const auto& d : data_) InitTabs(*d);
+  const TScopeTabWindow& w = tabWindows_[size_t(tab)];
+  ShowTimeRange(false, w.Time0, w.Time1);
+  // Axis ranges the user had set in this tab come back with its window.
+  for (TScopeCustomData* d : AllItemData()) {
+    TTabInfo& t = d->Tabs[size_t(tab)];
+    if (t.Initialized && w.Time1 != -1 && d->Series && d->Series->Axis())
+      d->Series->Axis()->SetMinMax(d->Block(tab).AxisMin, d->Block(tab).AxisMax);
+  }
+  FillItemGrid();
+  Changed();
+}
+
+// ------------------------------------------------------------------ grid
+
+const std::vector<TScopeGridRow>& TnxScope::FillItemGrid() {
+  if (BulkChange) return rows_;
+  rows_.clear();
+  std::vector<TScopeCustomData*> items = AllItemData();
+  std::stable_sort(items.begin(), items.end(), [this](TScopeCustomData* a, TScopeCustomData* b) {
+    return LessText(GetItemName(*a), GetItemName(*b));
+  });
+  const std::vector<std::string> files = CollectFileNames();
+  const std::string group = LowerCase(SelectedGroup);
+  const size_t tab = size_t(currentTab_);
+  int counter = 0;
+  for (TScopeCustomData* d : items) {
+    ++counter;
+    if (!group.empty() && LowerCase(d->GroupName) != group) continue;
+    d->Number = counter;
+    TScopeGridRow row;
+    row.Number = counter;
+    row.Data = d;
+    row.Name = GetItemName(*d);
+    if (d->Kind == TScopeItemKind::Recording && !tabModeRoot_)
+      row.Name += " [Rec " + IntToStr(ItemTab(static_cast<TyvdSignal*>(d->Item)) + 1) + "]";
+    if (ScopeGridFileIndicator && files.size() > 1) {
+      const std::string file = ItemFileName(*d);
+      size_t index = 0;
+      while (index < files.size() && !SameText(files[index], file)) ++index;
+      std::string name;
+      for (char c : row.Name) name += c == ' ' ? std::string("&nbsp;") : std::string(1, c);
+      row.Name =
+          "(<a href=\"" + file + "\" title=\"" + file + "\">" + IntToStr(int64_t(index) + 1) + "</a>)&nbsp;" + name;
+    }
+    row.Units = GetItemUnits(*d);
+    const TTabValueRange& b = d->Block(int(tab));
+    row.Min = FloatToStr(b.FullMin);
+    row.Max = FloatToStr(b.FullMax);
+    if (d->ValueKind == 1) row.ColorText = "ASCII";
+    if (d->ValueKind == 2) row.ColorText = "RAW";
+    row.Greyed = d->ValueKind == 0 && tab < d->Tabs.size() && d->Tabs[tab].NoData;
+    rows_.push_back(std::move(row));
+  }
+  RefreshCursorColumns();
+  lastForce_ = false;
+  return rows_;
+}
+
+void TnxScope::RefreshCursorColumns() {
+  const bool shown = chart_.CursorsVisible();
+  for (TScopeGridRow& row : rows_) {
+    row.Cursor1 = row.Cursor2 = row.Difference = "--";
+    if (!shown || !row.Data || !row.Data->Series) continue;
+    const bool linear = !chart_.StairMode();
+    const double v1 = row.Data->Series->ValueAtTime(chart_.Cursor1(), linear);
+    const double v2 = row.Data->Series->ValueAtTime(chart_.Cursor2(), linear);
+    if (!std::isnan(v1)) row.Cursor1 = FloatToStr(v1);
+    if (!std::isnan(v2)) row.Cursor2 = FloatToStr(v2);
+    if (!std::isnan(v2 - v1)) row.Difference = FloatToStr(v2 - v1);
+  }
+}
+
+std::vector<std::string> TnxScope::AxisGroupTabs() const {
+  std::vector<std::string> names;
+  for (TScopeCustomData* d : AllItemData()) {
+    const std::string name = Trim(d->GroupName);
+    if (name.empty()) continue;
+    if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, name); }))
+      names.push_back(name);
+  }
+  std::stable_sort(names.begin(), names.end(), LessText);
+  return names;
+}
+
+// ------------------------------------------------------------------ visibility
+
+void TnxScope::ApplyItemVisibility(TScopeCustomData& d, bool visible) {
+  d.Visible = visible;
+  if (!d.Series) return;
+  const bool shown = visible && !d.Series->EmptyItem();
+  d.Series->Active = shown;
+  if (d.Series->Axis()) d.Series->Axis()->Visible = shown && (!chart_.SingleAxisMode() || d.Series->ActiveSeries());
+  chart_.Invalidate();
+}
+
+void TnxScope::RefreshItemVisibility() {
+  const size_t tab = size_t(currentTab_);
+  for (TScopeCustomData* d : AllItemData()) {
+    if (!d->Series) continue;
+    d->Series->SetEmptyItem(tab < d->Tabs.size() && d->Tabs[tab].NoData);
+    ApplyItemVisibility(*d, d->Visible);
+  }
+}
+
+void TnxScope::ApplyGridSelection(int focusedRow) {
+  TScopeCustomData* focused = ItemDataOfRow(focusedRow);
+  if (!focused) return;
+  const size_t tab = size_t(currentTab_);
+  auto showable = [tab](TScopeCustomData* d) {
+    return d->Series && d->Visible && !(tab < d->Tabs.size() && d->Tabs[tab].NoData);
+  };
+  TScopeCustomData* active = showable(focused) ? focused : nullptr;
+  const std::vector<TScopeCustomData*> items = AllItemData();
+  if (!active)
+    for (TScopeCustomData* d : items)
+      if (showable(d)) {
+        active = d;
+        break;
+      }
+  for (TScopeCustomData* d : items) {
+    if (!d->Series) continue;
+    const bool isActive = d == active;
+    d->Series->SetActiveSeries(isActive);
+    if (TRedFastChartAxis* axis = d->Series->Axis()) {
+      axis->Visible = chart_.SingleAxisMode() ? isActive : showable(d) && !d->Series->EmptyItem();
+      axis->SetSelected(isActive);
+    }
+  }
+  chart_.Invalidate();
+}
+
+int TnxScope::CountActiveSeries() const {
+  int n = 0;
+  for (TRedFastLineSeries* s : chart_.ItemSeries()) n += s->Active ? 1 : 0;
+  return n;
+}
+
+void TnxScope::SetDisplayMode(const std::vector<TScopeCustomData*>& items, uint8_t mode) {
+  for (TScopeCustomData* d : items) d->DisplayMode = mode;
+  for (TScopeCustomData* d : items) {
+    double lo, hi;
+    GetItemAxisRange(*d, mode, lo, hi);
+    d->Block(currentTab_).MinVal = lo;
+    d->Block(currentTab_).MaxVal = hi;
+    ApplyItemAxisRange(*d);
+  }
+  ShowTimeRange(false, chart_.Time0(), chart_.Time1());
+}
+
+// ------------------------------------------------------------------ axes and groups
+
+void TnxScope::ApplyItemAxisRange(TScopeCustomData& d) {
+  const TTabValueRange& b = d.Block(currentTab_);
+  const double lo = b.MinVal, hi = b.MaxVal;
+  if (d.Series && d.Series->Axis()) d.Series->Axis()->SetMinMax(lo, hi);
+  if (d.GroupID < 0) return;
+  for (TScopeCustomData* o : AllItemData()) {
+    if (o == &d || o->GroupID != d.GroupID) continue;
+    o->Block(currentTab_).MinVal = lo;
+    o->Block(currentTab_).MaxVal = hi;
+    if (o->Series && o->Series->Axis()) o->Series->Axis()->SetMinMax(lo, hi);
+  }
+}
+
+void TnxScope::GetItemAxisRange(TScopeCustomData& d, uint8_t mode, double& lo, double& hi) {
+  const TTabInfo& t = d.Tabs[size_t(currentTab_)];
+  const TTabValueRange& own = mode == 2 ? t.Phys : t.Hex;
+  lo = own.FullMin;
+  hi = own.FullMax;
+  if (d.GroupID < 0) return;
+  for (TScopeCustomData* o : AllItemData()) {
+    if (o == &d || o->GroupID != d.GroupID) continue;
+    lo = std::min(lo, o->Block(currentTab_).FullMin);
+    hi = std::max(hi, o->Block(currentTab_).FullMax);
+  }
+}
+
+int TnxScope::NextGroupNumber() const {
+  int largest = -1;
+  for (TScopeCustomData* d : AllItemData()) largest = std::max(largest, d->GroupID);
+  return std::max(largest + 1, 1);
+}
+
+void TnxScope::GroupAndRescale(const std::vector<TScopeCustomData*>& items) {
+  if (items.size() < 2) return;
+  const int number = NextGroupNumber();
+  for (size_t tab = 0; tab < tabWindows_.size(); ++tab) {
+    double lo = INFINITY, hi = -INFINITY;
+    bool any = false;
+    for (TScopeCustomData* d : items) {
+      if (tab >= d->Tabs.size() || !d->Tabs[tab].Initialized) continue;
+      any = true;
+      lo = std::min(lo, d->Block(int(tab)).FullMin);
+      hi = std::max(hi, d->Block(int(tab)).FullMax);
+    }
+    if (!any) continue;
+    ExpandRange(lo, hi);
+    for (TScopeCustomData* d : items) {
+      if (tab >= d->Tabs.size() || !d->Tabs[tab].Initialized) continue;
+      TTabValueRange& b = d->Block(int(tab));
+      b.MinVal = b.AxisMin = lo;
+      b.MaxVal = b.AxisMax = hi;
+      if (int(tab) == currentTab_ && d->Series && d->Series->Axis()) d->Series->Axis()->SetMinMax(lo, hi);
+    }
+  }
+  for (TScopeCustomData* d : items) {
+    d->GroupID = number;
+    d->GroupName = GroupLetters(number);
+  }
+  FillItemGrid();
+  Changed();
+}
+
+void TnxScope::ProposeScaleTo(const std::vector<TScopeCustomData*>& items, double& lo, double& hi) {
+  lo = NAN;
+  hi = NAN;
+  if (items.empty()) return;
+  bool same = true;
+  const TTabValueRange& first = items.front()->Block(currentTab_);
+  double fullLo = INFINITY, fullHi = -INFINITY;
+  for (TScopeCustomData* d : items) {
+    const TTabValueRange& b = d->Block(currentTab_);
+    same = same && b.MinVal == first.MinVal && b.MaxVal == first.MaxVal;
+    fullLo = std::min(fullLo, b.FullMin);
+    fullHi = std::max(fullHi, b.FullMax);
+  }
+  if (same) {
+    lo = first.MinVal;
+    hi = first.MaxVal;
+    return;
+  }
+  lo = fullLo;
+  hi = fullHi;
+  ExpandRange(lo, hi);
+}
+
+void TnxScope::GroupAndScaleTo(const std::vector<TScopeCustomData*>& items, double lo, double hi) {
+  const int number = NextGroupNumber();
+  for (TScopeCustomData* d : items) {
+    for (size_t tab = 0; tab < d->Tabs.size(); ++tab) {
+      if (!d->Tabs[tab].Initialized) continue;
+      d->Tabs[tab].KeepRange = true;
+      TTabValueRange& b = d->Block(int(tab));
+      b.MinVal = b.AxisMin = lo;
+      b.MaxVal = b.AxisMax = hi;
+    }
+    if (d->Series && d->Series->Axis()) d->Series->Axis()->SetMinMax(lo, hi);
+    d->GroupID = number;
+    d->GroupName = GroupLetters(number);
+  }
+  FillItemGrid();
+  Changed();
+}
+
+void TnxScope::GroupByUnits() {
+  std::vector<TScopeCustomData*> listed;
+  for (const TScopeGridRow& r : rows_)
+    if (r.Data) listed.push_back(r.Data);
+  for (TScopeCustomData* d : listed) {
+    d->GroupID = -1;
+    d->GroupName.clear();
+  }
+  for (size_t tab = 0; tab < tabWindows_.size(); ++tab) {
+    std::vector<std::string> units;
+    std::vector<std::pair<double, double>> ranges;
+    for (TScopeCustomData* d : listed) {
+      if (tab >= d->Tabs.size() || !d->Tabs[tab].Initialized) continue;
+      const std::string u = Trim(GetItemUnits(*d));
+      if (u.empty()) continue;
+      size_t index = 0;
+      while (index < units.size() && !SameText(units[index], u)) ++index;
+      if (index == units.size()) {
+        units.push_back(u);
+        ranges.emplace_back(INFINITY, -INFINITY);
+      }
+      d->GroupID = int(index);
+      d->GroupName = "[" + units[index] + "]";
+      ranges[index].first = std::min(ranges[index].first, d->Block(int(tab)).FullMin);
+      ranges[index].second = std::max(ranges[index].second, d->Block(int(tab)).FullMax);
+    }
+    for (auto& [lo, hi] : ranges) ExpandRange(lo, hi);
+    for (TScopeCustomData* d : listed) {
+      if (d->GroupID < 0 || tab >= d->Tabs.size() || !d->Tabs[tab].Initialized) continue;
+      TTabValueRange& b = d->Block(int(tab));
+      b.MinVal = b.AxisMin = ranges[size_t(d->GroupID)].first;
+      b.MaxVal = b.AxisMax = ranges[size_t(d->GroupID)].second;
+      if (int(tab) == currentTab_ && d->Series && d->Series->Axis()) d->Series->Axis()->SetMinMax(b.MinVal, b.MaxVal);
+    }
+  }
+  FillItemGrid();
+  Changed();
+}
+
+void TnxScope::ResetScaling(const std::vector<TScopeCustomData*>& items) {
+  for (TScopeCustomData* d : items) {
+    for (TTabInfo& t : d->Tabs) {
+      if (!t.Initialized) continue;
+      for (TTabValueRange* b : {&t.Hex, &t.Phys}) {
+        b->MinVal = b->AxisMin = b->FullMin;
+        b->MaxVal = b->AxisMax = b->FullMax;
+      }
+      t.KeepRange = false;
+    }
+    const TTabValueRange& b = d->Block(currentTab_);
+    if (d->Series && d->Series->Axis()) d->Series->Axis()->SetMinMax(b.FullMin, b.FullMax);
+    d->GroupID = -1;
+    d->GroupName.clear();
+  }
+  if (!SelectedGroup.empty() &&
+      std::none_of(AxisGroupTabs().begin(), AxisGroupTabs().end(), [&](auto& n) { return SameText(n, SelectedGroup); }))
+    SelectedGroup.clear();
+  FillItemGrid();
+  Changed();
+}
+
+void TnxScope::CloseGroup(const std::string& name) {
+  std::vector<TScopeCustomData*> members;
+  for (TScopeCustomData* d : AllItemData())
+    if (d->GroupName == name) members.push_back(d);
+  if (SameText(SelectedGroup, name)) SelectedGroup.clear();
+  ResetScaling(members);
+}
+
+void TnxScope::SyncAxisGroups() {
+  if (AxisGroupTabs().empty()) return;
+  const std::vector<TScopeCustomData*> items = AllItemData();
+  std::map<int, std::pair<double, double>> ranges;
+  for (TScopeCustomData* d : items) {
+    if (d->GroupID < 0) continue;
+    auto [it, fresh] = ranges.try_emplace(d->GroupID, INFINITY, -INFINITY);
+    it->second.first = std::min(it->second.first, d->Block(currentTab_).FullMin);
+    it->second.second = std::max(it->second.second, d->Block(currentTab_).FullMax);
+  }
+  for (auto& [id, r] : ranges) ExpandRange(r.first, r.second);
+  for (TScopeCustomData* d : items) {
+    if (d->GroupID < 0) continue;
+    TTabValueRange& b = d->Block(currentTab_);
+    b.MinVal = b.AxisMin = ranges[d->GroupID].first;
+    b.MaxVal = b.AxisMax = ranges[d->GroupID].second;
+    if (d->Series && d->Series->Axis()) d->Series->Axis()->SetMinMax(b.MinVal, b.MaxVal);
+  }
+}
+
+// ------------------------------------------------------------------ files and offsets
+
+std::vector<std::string> TnxScope::CollectFileNames() const {
+  std::vector<std::string> names;
+  for (TScopeCustomData* d : AllItemData()) {
+    const std::string name = ItemFileName(*d);
+    auto at = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return !LessText(n, name); });
+    if (at != names.end() && SameText(*at, name)) continue;
+    names.insert(at, name);
+  }
+  return names;
+}
+
+std::vector<TScopeCustomData*> TnxScope::FileItems(const std::string& path) const {
+  std::vector<TScopeCustomData*> items;
+  for (TScopeCustomData* d : AllItemData())
+    if (SameText(ItemFileName(*d), path)) items.push_back(d);
+  return items;
+}
+
+double TnxScope::CommonTimeOffset(const std::vector<TScopeCustomData*>& items) const {
+  double offset = NAN;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const double o = items[i]->Tabs[size_t(currentTab_)].OffsetTime;
+    if (i == 0)
+      offset = o;
+    else if (o != offset)
+      return NAN;
+  }
+  return offset;
+}
+
+double TnxScope::GetFileTimeOffset(const std::string& path) const { return CommonTimeOffset(FileItems(path)); }
+
+std::vector<TScopeFileRow> TnxScope::FilesRows() const {
+  std::vector<TScopeFileRow> rows;
+  for (const std::string& path : CollectFileNames()) {
+    const double offset = GetFileTimeOffset(path);
+    rows.push_back({path, ExtractFileName(path), ExtractFileDir(path),
+                    std::isnan(offset) ? std::string("mixed") : FloatToStr(offset) + " sec"});
+  }
+  return rows;
+}
+
+void TnxScope::SetTimeOffset(const std::vector<TScopeCustomData*>& items, double offset) {
+  for (TScopeCustomData* d : items) d->Tabs[size_t(currentTab_)].OffsetTime = offset;
+  ShowTimeRange(false, chart_.Time0(), chart_.Time1());
+  Changed();
+}
+
+TScopeActionInputs TnxScope::ActionInputs() const {
+  TScopeActionInputs in;
+  in.RecordingEmpty = IsRecordingEmpty();
+  in.TabMode = tabModeRoot_ != nullptr;
+  in.LiveChannels = pin_ && pin_->HasLiveChannels();
+  in.CursorsChecked = chart_.CursorsVisible();
+  in.SeparateChecked = chart_.Separate();
+  in.CalculatedSetExists = cs_ != nullptr;
+  in.CalculatedSetHasItems = cs_ && cs_->GetCount() > 0;
+  in.ActiveSeries = CountActiveSeries();
+  return in;
+}

@@ -1,0 +1,342 @@
+#pragma once
+// The scope's logic without a display: the four signal sets whose items it
+// shows (MDF channels, recording signals, calculated signals, PIN channels),
+// each item's output pin, chart series and per-tab ranges, the time-window
+// refresh that reads every set at the chart's pixel width, the deferred
+// refresh of panning, recording tabs, the item grid's rows, axis groups and
+// scaling, time offsets and the loaded-files list, and the state of the
+// frame's actions. The scope frame owns one and shows its state; the command
+// line reads through the same refresh.
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/MorlenBasePin.h"
+#include "viewer/MorlenRedChart.h"
+#include "viewer/MorlenRedChartContainer.h"
+
+class TMDFReader;
+class TYVDReader;
+class TCCSReader;
+class TPinReader;
+class TmdfSignalSet;
+class TyvdSignalSet;
+class TcsSignalSet;
+class TPinSignalSet;
+class TmdfCN;
+class TyvdSignal;
+class TyvdRoot;
+class TcsData;
+class TcsRoot;
+class TPinChannel;
+class TcsHeadlessCalculation;
+
+// The readers whose sets the scope borrows; any of them may be missing.
+struct TnxScopeReaders {
+  TMDFReader* Mdf = nullptr;
+  TYVDReader* Yvd = nullptr;
+  TCCSReader* Ccs = nullptr;
+  TPinReader* Pin = nullptr;
+};
+
+enum class TScopeItemKind { Mdf, Recording, Calculated, Pin };
+
+struct TTabValueRange {
+  double FullMin = 0, FullMax = 0;
+  double MinVal = 0, MaxVal = 0;
+  double AxisMin = 0, AxisMax = 0;
+  double LiveMin = NAN, LiveMax = NAN;
+  long double Offset = 0;
+};
+
+struct TTabInfo {
+  bool Initialized = false;
+  bool DoScale = false;
+  bool DoScaleBegin = false;
+  bool KeepRange = false;
+  double OffsetTime = 0;
+  TTabValueRange Hex, Phys, XY;
+  std::vector<double> SampleTimes;
+  bool NoData = false;
+};
+
+struct TScopeTabWindow {
+  double ScopeStartTime = 0;
+  double ScopeEndTime = -1;
+  double Time0 = 0;
+  double Time1 = -1;
+  int GPSPointCounter = 0;
+  bool GPSVisible = false;
+};
+
+// One shown item: its pin and series on the chart and its per-tab state.
+struct TScopeCustomData {
+  TScopeItemKind Kind = TScopeItemKind::Mdf;
+  void* Item = nullptr;
+  int Number = 0;
+  int GroupID = -1;
+  std::string GroupName;
+  TMorlenRedFastLineInputPin* InputPin = nullptr;
+  std::unique_ptr<TMorlenBaseOutputPin> OutputPin;
+  bool Visible = true;
+  bool HiddenAsXAxis = false;
+  uint8_t DisplayMode = 2;  // 0 raw only, 1 decimal, 2 physical
+  uint8_t ValueKind = 0;    // 0 numeric, 1 text, 2 raw bytes
+  bool Convertible = false;
+  TRedFastLineSeries* Series = nullptr;
+  std::vector<TTabInfo> Tabs;
+  // Points of the window being read; they reach the series only when every
+  // set has been read, so a stopped read leaves the last window whole.
+  std::vector<std::pair<double, double>> Pending;
+
+  TTabValueRange& Block(int tab) { return DisplayMode == 2 ? Tabs[size_t(tab)].Phys : Tabs[size_t(tab)].Hex; }
+};
+
+// One row of the item grid.
+struct TScopeGridRow {
+  int Number = 0;
+  TScopeCustomData* Data = nullptr;
+  std::string Name, Units;
+  std::string Cursor1 = "--", Cursor2 = "--", Difference = "--";
+  std::string Min, Max;
+  std::string ColorText;  // "ASCII" / "RAW" for items that are not drawn as curves
+  bool Greyed = false;
+};
+
+// One row of the loaded-files grid.
+struct TScopeFileRow {
+  std::string Path, Name, Folder, Offset;
+};
+
+// Visible and enabled state of the frame's actions.
+struct TScopeActionState {
+  bool Visible = true;
+  bool Enabled = false;
+};
+
+// What the action state depends on besides the scope's own state.
+struct TScopeActionInputs {
+  bool RecordingMode = true;
+  bool RecordingEmpty = true;
+  bool LiveEmpty = true;
+  bool Online = false;
+  bool PlotMode = false;
+  bool LiveDataMode = false;
+  bool DbPinMode = false;
+  bool LiveChannels = false;
+  bool TabMode = false;
+  bool UseOnlineMode = true;
+  bool CursorsChecked = false;
+  bool SeparateChecked = false;
+  bool ItemsPanelChecked = true;
+  bool ItemDataChecked = false;
+  bool ItemDataPanelVisible = false;
+  bool CalculatedSetExists = false;
+  bool CalculatedSetHasItems = false;
+  bool FocusedIsCalculated = false;
+  bool ExportAssigned = false;
+  int MarkedRows = 0;
+  int ActiveSeries = 0;
+};
+
+// The action table of the frame as a function of the inputs.
+std::map<std::string, TScopeActionState> ComputeScopeActions(const TScopeActionInputs& in);
+
+// Widens a range: a NaN end takes the other's value, both NaN give 0..0;
+// unequal ends move outwards by 10 % of their difference, equal ones by 0.01.
+void ExpandRange(double& lo, double& hi);
+// Spreadsheet-column letters of a group number: 1 "A", 26 "Z", 27 "AA".
+std::string GroupLetters(int number);
+// "Oscilloscope [Cursor difference: 1.500 sec]".
+std::string CursorDifferenceCaption(double cursor1, double cursor2);
+
+class TnxScope {
+ public:
+  TnxScope(TMorlenRedChart& chart, TnxScopeReaders readers);
+  ~TnxScope();
+  TnxScope(const TnxScope&) = delete;
+  TnxScope& operator=(const TnxScope&) = delete;
+
+  TMorlenRedChart& Chart() { return chart_; }
+  const TnxScopeReaders& Readers() const { return readers_; }
+
+  // ---- sets and items ----
+  void SetMDFSignalSet(std::unique_ptr<TmdfSignalSet> set);
+  void SetYVDSignalSet(std::unique_ptr<TyvdSignalSet> set);
+  void SetCSSignalSet(std::unique_ptr<TcsSignalSet> set);
+  void SetPinSignalSet(std::unique_ptr<TPinSignalSet> set);
+  // Makes an empty set of every kind whose reader exists.
+  void AttachEmptySets();
+  TmdfSignalSet* MdfSet() const { return mdf_.get(); }
+  TyvdSignalSet* YvdSet() const { return yvd_.get(); }
+  TcsSignalSet* CsSet() const { return cs_.get(); }
+  TPinSignalSet* PinSet() const { return pin_.get(); }
+
+  void AddMDFItems(std::unique_ptr<TmdfSignalSet> set);
+  void AddYVDItems(std::unique_ptr<TyvdSignalSet> set);
+  void AddCSItems(std::unique_ptr<TcsSignalSet> set);
+  void AddPinItems(std::unique_ptr<TPinSignalSet> set);
+
+  // Opens a file with the reader of its extension and shows all its items.
+  // On failure the scope is left as it was and `error` holds the reader's
+  // message.
+  bool OpenFile(const std::string& path, std::string& error);
+
+  void ClearScope();
+  // Removes the items (MDF channels, recording signals, calculated signals,
+  // PIN channels); each leaves its set and its series the chart.
+  void RemoveItems(const std::vector<void*>& items);
+  void RemoveRootItems(const std::string& path);
+  bool IsRecordingEmpty() const;
+  bool IsLiveEmpty() const { return true; }
+
+  // Every shown item in the order of the sets (MDF time channels left out).
+  std::vector<TScopeCustomData*> AllItemData() const;
+  TScopeCustomData* FindItemData(const void* item) const;
+  std::string GetItemName(const TScopeCustomData& d) const;
+  std::string GetItemUnits(const TScopeCustomData& d) const;
+  std::string ItemFileName(const TScopeCustomData& d) const;
+  TScopeCustomData* ItemDataOfRow(int row) const;
+
+  // ---- refresh ----
+  void ShowTimeRange(bool force, double t0, double t1);
+  int GetScopeResolution() const;
+  double GetTabEndTime() const;
+  double GetDataEndTime() const;
+  bool Refreshing() const { return refreshing_; }
+  bool FirstRefreshDone() const { return firstRefreshDone_; }
+  void ResetFirstRefresh() { firstRefreshDone_ = false; }
+  bool BulkChange = false;
+  double LastRequestedStart() const { return lastRequestedStart_; }
+  // The deferred refresh (the frame runs a timer of this interval while armed).
+  bool ShowPointsArmed() const { return showPointsArmed_; }
+  int ShowPointsInterval() const { return showPointsInterval_; }
+  // The chart was panned to [t0, t1]: arms the deferred refresh.
+  void ScopeScroll(double t0, double t1);
+  // The deferred refresh's timer fired.
+  void ShowPointsTimer();
+  // A selection or reset from the chart's mouse (times only).
+  void ZoomTime(double t0, double t1) { ShowTimeRange(false, t0, t1); }
+  void ZoomReset() { ShowTimeRange(false, 0, GetTabEndTime()); }
+  void ZoomInHoriz();
+  void ZoomOutHoriz();
+  // Milliseconds of a monotonic clock; tests set their own.
+  std::function<double()> Clock;
+  // Lets pending user input run during a long read (the frame processes its
+  // events here); a pan in there arms the deferred refresh, which stops the read.
+  std::function<void()> OnProcessMessages;
+  // Progress display of long reads: percent, or -1 to hide.
+  std::function<void(int percent)> OnProgress;
+  bool ProgressVisible() const { return progressVisible_; }
+  // Called after every refresh and item change (the frame redraws).
+  std::function<void()> OnChanged;
+  std::function<void()> OnEmptyScope;
+  int RefreshCount() const { return refreshCount_; }
+
+  // ---- tabs ----
+  TyvdRoot* TabModeRoot() const { return tabModeRoot_; }
+  std::vector<std::string> TabCaptions() const;
+  int CurrentTab() const { return currentTab_; }
+  void SelectTab(int tab);
+  const std::vector<TScopeTabWindow>& TabWindows() const { return tabWindows_; }
+  int MaxVisualRecordingTabs = 500;
+
+  // ---- grid ----
+  // Rebuilds the rows; with an axis-group tab selected only its items.
+  const std::vector<TScopeGridRow>& FillItemGrid();
+  const std::vector<TScopeGridRow>& Rows() const { return rows_; }
+  void RefreshCursorColumns();
+  std::string SelectedGroup;  // "" = "All"
+  std::vector<std::string> AxisGroupTabs() const;
+  bool ScopeGridFileIndicator = false;
+
+  // ---- visibility and display ----
+  void ApplyItemVisibility(TScopeCustomData& d, bool visible);
+  void ApplyGridSelection(int focusedRow);
+  void SetDisplayMode(const std::vector<TScopeCustomData*>& items, uint8_t mode);
+  void RefreshItemVisibility();
+  int CountActiveSeries() const;
+
+  // ---- axes and groups ----
+  void ApplyItemAxisRange(TScopeCustomData& d);
+  void GetItemAxisRange(TScopeCustomData& d, uint8_t mode, double& lo, double& hi);
+  void GroupAndRescale(const std::vector<TScopeCustomData*>& items);
+  void GroupAndScaleTo(const std::vector<TScopeCustomData*>& items, double lo, double hi);
+  void ProposeScaleTo(const std::vector<TScopeCustomData*>& items, double& lo, double& hi);
+  void GroupByUnits();
+  void ResetScaling(const std::vector<TScopeCustomData*>& items);
+  void CloseGroup(const std::string& name);
+  void SyncAxisGroups();
+  int NextGroupNumber() const;
+  bool GroupByUnitsSetting = false;
+
+  // ---- files and offsets ----
+  std::vector<std::string> CollectFileNames() const;
+  std::vector<TScopeFileRow> FilesRows() const;
+  std::vector<TScopeCustomData*> FileItems(const std::string& path) const;
+  double GetFileTimeOffset(const std::string& path) const;
+  // The common offset of the items, NaN when they differ or there are none.
+  double CommonTimeOffset(const std::vector<TScopeCustomData*>& items) const;
+  void SetTimeOffset(const std::vector<TScopeCustomData*>& items, double offset);
+
+  // ---- actions ----
+  TScopeActionInputs ActionInputs() const;
+
+ private:
+  TScopeCustomData& CreateItemData(TScopeItemKind kind, void* item);
+  void DisposeItemData(void* data);
+  void InitTabs(TScopeCustomData& d);
+  bool RemoveItem(TScopeCustomData& d);
+  void PrepareItems(TScopeItemKind kind, bool force);
+  void FinishItems(TScopeItemKind kind);
+  void FinishTabRange(TTabInfo& tab, bool scaled);
+  void Sample(TScopeCustomData& d, double time, double raw, double phys);
+  bool ReadMDFWindow(bool force);
+  bool ReadYVDWindow(bool force);
+  bool ReadCSWindow(bool force);
+  bool ReadPinWindow(bool force);
+  void CollectCSTimes(TcsData& signal, std::vector<double>& times);
+  void ResolveCSItems();
+  void SetupRecordingTabs();
+  void RememberTabView();
+  void Progress(int percent, bool& abort);
+  void AfterItemsAdded();
+  void Changed();
+  void CheckEmpty();
+  int ItemTab(const TyvdSignal* s) const;
+  double Now() const;
+  bool IsTimeChannel(const TmdfCN* c) const;
+
+  TMorlenRedChart& chart_;
+  TnxScopeReaders readers_;
+  TMorlenRedChartContainer container_;
+  std::unique_ptr<TmdfSignalSet> mdf_;
+  std::unique_ptr<TyvdSignalSet> yvd_;
+  std::unique_ptr<TcsSignalSet> cs_;
+  std::unique_ptr<TPinSignalSet> pin_;
+  std::unique_ptr<TcsHeadlessCalculation> calc_;
+  std::vector<std::unique_ptr<TScopeCustomData>> data_;
+  std::vector<TScopeGridRow> rows_;
+  std::vector<TScopeTabWindow> tabWindows_{TScopeTabWindow{}};
+  TyvdRoot* tabModeRoot_ = nullptr;
+  int currentTab_ = 0;
+  bool refreshing_ = false;
+  bool firstRefreshDone_ = false;
+  bool resetAxes_ = true;
+  bool rangesInitialised_ = true;
+  bool lastForce_ = false;
+  bool showPointsArmed_ = false;
+  int showPointsInterval_ = 150;
+  bool progressVisible_ = false;
+  bool destroying_ = false;
+  double lastRequestedStart_ = 0;
+  double appliedStart_ = 0;
+  double refreshStart_ = 0;
+  int resolution_ = 0;
+  double pendingStart_ = 0, pendingEnd_ = -1;
+  int refreshCount_ = 0;
+};

@@ -1,0 +1,721 @@
+#include "viewer/gui/CFrameNXScope.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/CUnitNXUtils.h"
+#include "foundation/gui/CUnitNXCommonDialog.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "platform/MessageDialogs.h"
+
+namespace {
+
+// Columns of the item grid in their default order.
+enum Column { colNr, colShow, colColor, colName, colUnits, colCursor1, colCursor2, colDifference, colMin, colMax };
+const char* const kColumnCaptions[] = {"ID",       "",         "Color",      "Name", "Units",
+                                       "Cursor 1", "Cursor 2", "Difference", "Min",  "Max"};
+const int kColumnWidths[] = {20, 20, 40, 128, 64, 64, 64, 64, 64, 64};
+
+QColor ToQColor(TColor c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The colour column: a bar in the item's trace colour, thin and pale when the
+// item has nothing to draw in this tab; "ASCII" or "RAW" for items that are
+// not curves.
+class ColourBarDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (!text.isEmpty() || !index.data(Qt::UserRole).isValid()) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    if (option.state & QStyle::State_Selected) painter->fillRect(option.rect, option.palette.highlight());
+    QColor colour = index.data(Qt::UserRole).value<QColor>();
+    const bool thin = index.data(Qt::UserRole + 1).toBool();
+    if (thin)
+      colour = QColor(std::min(255, colour.red() + 128), std::min(255, colour.green() + 128),
+                      std::min(255, colour.blue() + 128));
+    const int h = thin ? 1 : 2;
+    painter->fillRect(QRect(option.rect.left() + 1, option.rect.center().y() - h / 2, option.rect.width() - 3, h),
+                      colour);
+  }
+};
+
+}  // namespace
+
+TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget(parent) {
+  setObjectName("nxFrameScope");
+  chartWidget_ = new TMorlenRedChartWidget(this);
+  chartWidget_->setObjectName("scope");
+  chartWidget_->setMinimumSize(200, 150);
+  Chart().BottomAxis().Title = "Time [seconds]";
+  core_ = std::make_unique<TnxScope>(Chart(), readers);
+  BuildActions();
+  BuildLayout();
+
+  timerShowPoints_.setSingleShot(true);
+  timerShowPoints_.setInterval(150);
+  connect(&timerShowPoints_, &QTimer::timeout, this, [this] { core_->ShowPointsTimer(); });
+  core_->OnChanged = [this] { CoreChanged(); };
+  core_->OnProgress = [this](int percent) { ShowProgress(percent); };
+  core_->OnProcessMessages = [] { QCoreApplication::processEvents(); };
+  core_->OnEmptyScope = [this] { scopeScrollBar_->hide(); };
+  Chart().OnChangeCursors = [this] { CursorsChanged(); };
+  Chart().OnMouseSelection = [this](double t0, double t1, double, double, TTeeZoomDirection direction, bool reset) {
+    if (timerShowPoints_.isActive() || direction == TTeeZoomDirection::tzdVertical) return;
+    if (reset)
+      core_->ZoomReset();
+    else
+      core_->ZoomTime(t0, t1);
+  };
+  chartWidget_->installEventFilter(this);
+  ChooseOpenFile = [this] {
+    QFileDialog dialog(this, "Open");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(
+        "All supported files (*.yvd *.ydf *.mdf *.dat *.pin *.ccs);;Recordings (*.yvd *.ydf);;MDF files (*.mdf "
+        "*.dat);;PIN files (*.pin);;Calculated signals (*.ccs)");
+    if (!ExecuteCenteredDlg(dialog, this) || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().front();
+  };
+  AskTimeOffset = [this](const QString& proposal, double& value) {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(this, "Time offset", "Time offset [sec]:", QLineEdit::Normal, proposal, &ok);
+    if (!ok) return false;
+    return TryStrToFloat(Trim(text.toStdString()), value);
+  };
+  FillItemGrid();
+  UpdateActions();
+}
+
+TnxFrameScope::~TnxFrameScope() {
+  timerShowPoints_.stop();
+  core_->OnChanged = nullptr;
+  core_->OnProgress = nullptr;
+  core_->OnProcessMessages = nullptr;
+  core_->OnEmptyScope = nullptr;
+  Chart().OnChangeCursors = nullptr;
+  Chart().OnMouseSelection = nullptr;
+  chartWidget_->removeEventFilter(this);
+  core_.reset();
+}
+
+QAction* TnxFrameScope::Action(const std::string& name) const {
+  auto it = actions_.find(name);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+QAction* TnxFrameScope::AddAction(const std::string& name, const QString& caption, const QKeySequence& key,
+                                  bool checkable) {
+  auto* a = new QAction(caption, this);
+  a->setObjectName(Q(name));
+  a->setShortcut(key);
+  a->setCheckable(checkable);
+  a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  actions_[name] = a;
+  return a;
+}
+
+void TnxFrameScope::BuildActions() {
+  connect(AddAction("actOpen", "Open", QKeySequence::Open), &QAction::triggered, this, [this] { ExecuteOpen(); });
+  connect(AddAction("actClear", "Clear"), &QAction::triggered, this, [this] { ExecuteClear(); });
+  connect(AddAction("actCursors", "Cursors", {}, true), &QAction::toggled, this, [this](bool on) {
+    Chart().SetCursorsVisible(on);
+    Action("actLockedCursors")->setEnabled(on);
+    CursorsChanged();
+    UpdateActions();
+  });
+  connect(AddAction("actLockedCursors", "Locked cursors", {}, true), &QAction::toggled, this,
+          [this](bool on) { Chart().SetLockedCursors(on); });
+  connect(AddAction("actAxisMode", "Axis mode", {}, true), &QAction::toggled, this, [this](bool on) {
+    Chart().SetSingleAxisMode(!on);
+    core_->ApplyGridSelection(gridDetails_->currentRow() + 1);
+    chartWidget_->update();
+  });
+  connect(AddAction("actSeparate", "Separate", {}, true), &QAction::toggled, this, [this](bool on) {
+    if (on)
+      Chart().ShowSeparate();
+    else
+      Chart().ShowOverlaid();
+    Action("actAxisMode")->setEnabled(!on);
+    chartWidget_->update();
+  });
+  connect(AddAction("actStepMode", "Step mode", {}, true), &QAction::toggled, this, [this](bool on) {
+    Chart().SetStairMode(on);
+    for (TScopeCustomData* d : core_->AllItemData())
+      if (d->Series) d->Series->SetStairMode(on);
+    chartWidget_->update();
+  });
+  connect(AddAction("actShowPoints", "Show points", {}, true), &QAction::toggled, this, [this](bool on) {
+    Chart().SetAnalysisMode(on);
+    chartWidget_->update();
+  });
+  connect(AddAction("actZoomInHoriz", "Zoom in", QKeySequence(Qt::KeypadModifier | Qt::Key_Plus)), &QAction::triggered,
+          this, [this] { core_->ZoomInHoriz(); });
+  connect(AddAction("actZoomOutHoriz", "Zoom out", QKeySequence(Qt::KeypadModifier | Qt::Key_Minus)),
+          &QAction::triggered, this, [this] { core_->ZoomOutHoriz(); });
+  connect(AddAction("actZoomResetHoriz", "Normal", QKeySequence(Qt::CTRL | Qt::Key_F12)), &QAction::triggered, this,
+          [this] { core_->ZoomReset(); });
+  connect(AddAction("actZoomResetVert", "Fit selected item(s) data"), &QAction::triggered, this, [this] {
+    for (TScopeCustomData* d : core_->AllItemData()) {
+      const TTabValueRange& b = d->Block(core_->CurrentTab());
+      if (d->Series && d->Series->Axis()) d->Series->Axis()->SetMinMax(b.MinVal, b.MaxVal);
+    }
+    chartWidget_->update();
+  });
+  connect(AddAction("actResetScaling", "Reset scaling (ungroup)", QKeySequence(Qt::CTRL | Qt::Key_R)),
+          &QAction::triggered, this, [this] { core_->ResetScaling(MarkedItems()); });
+  connect(AddAction("actGroupScaling", "Group and rescale", QKeySequence(Qt::CTRL | Qt::Key_G)), &QAction::triggered,
+          this, [this] { core_->GroupAndRescale(MarkedItems()); });
+  connect(AddAction("actGroupScalingByUnits", "Group by units and rescale", QKeySequence(Qt::CTRL | Qt::Key_M)),
+          &QAction::triggered, this, [this] { core_->GroupByUnits(); });
+  connect(AddAction("actHide", "Hide item(s)", QKeySequence(Qt::CTRL | Qt::Key_U)), &QAction::triggered, this,
+          [this] { ShowHideMarked(false); });
+  connect(AddAction("actShow", "Show item(s)", QKeySequence(Qt::CTRL | Qt::Key_S)), &QAction::triggered, this,
+          [this] { ShowHideMarked(true); });
+  connect(AddAction("actShowAllItems", "Show all items", QKeySequence(Qt::CTRL | Qt::Key_V)), &QAction::triggered, this,
+          [this] { ShowHideAll(true); });
+  connect(AddAction("actHideAllItems", "Hide all items", QKeySequence(Qt::CTRL | Qt::Key_H)), &QAction::triggered, this,
+          [this] { ShowHideAll(false); });
+  connect(AddAction("actRemovePin", "Remove", QKeySequence(Qt::Key_Delete)), &QAction::triggered, this,
+          [this] { ExecuteRemove(); });
+  connect(AddAction("actSelectAll", "Select all", QKeySequence(Qt::CTRL | Qt::Key_A)), &QAction::triggered, this,
+          [this] { gridDetails_->selectAll(); });
+  connect(AddAction("actDeselectAll", "Deselect all", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A)),
+          &QAction::triggered, this, [this] {
+            gridDetails_->clearSelection();
+            if (gridDetails_->rowCount() > 0) gridDetails_->selectRow(0);
+          });
+  connect(AddAction("actInvertSelection", "Invert selection", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I)),
+          &QAction::triggered, this, [this] {
+            std::vector<bool> marked(size_t(gridDetails_->rowCount()));
+            for (const QModelIndex& i : gridDetails_->selectionModel()->selectedRows()) marked[size_t(i.row())] = true;
+            gridDetails_->clearSelection();
+            bool any = false;
+            for (size_t r = 0; r < marked.size(); ++r)
+              if (!marked[r]) {
+                gridDetails_->selectionModel()->select(gridDetails_->model()->index(int(r), 0),
+                                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                any = true;
+              }
+            if (!any && gridDetails_->rowCount() > 0) gridDetails_->selectRow(0);
+          });
+  connect(AddAction("actPhysical", "Physical", QKeySequence(Qt::CTRL | Qt::Key_P)), &QAction::triggered, this,
+          [this] { core_->SetDisplayMode(MarkedItems(), 2); });
+  connect(AddAction("actDecimal", "Decimal", QKeySequence(Qt::CTRL | Qt::Key_D)), &QAction::triggered, this,
+          [this] { core_->SetDisplayMode(MarkedItems(), 1); });
+  connect(AddAction("actCustomTimeOffset", "Time offset", QKeySequence(Qt::CTRL | Qt::Key_T)), &QAction::triggered,
+          this, [this] { ExecuteItemOffset(); });
+  connect(AddAction("actRemoveFile", "Remove file(s) items", QKeySequence(Qt::Key_Delete)), &QAction::triggered, this,
+          [this] { ExecuteRemoveFiles(); });
+  connect(AddAction("actSetFileTimeOffset", "Set file(s) items time offset", QKeySequence(Qt::CTRL | Qt::Key_T)),
+          &QAction::triggered, this, [this] { ExecuteSetFileOffset(); });
+  connect(AddAction("actShowFile", "Show file(s) items", QKeySequence(Qt::CTRL | Qt::Key_S)), &QAction::triggered, this,
+          [this] { ShowHideFiles(true); });
+  connect(AddAction("actHideFile", "Hide file(s) items", QKeySequence(Qt::CTRL | Qt::Key_U)), &QAction::triggered, this,
+          [this] { ShowHideFiles(false); });
+  connect(AddAction("actSelectAllFiles", "Select all files", QKeySequence(Qt::CTRL | Qt::Key_A)), &QAction::triggered,
+          this, [this] { gridFiles_->selectAll(); });
+  connect(AddAction("actDeselectAllFiles", "Deselect all files", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A)),
+          &QAction::triggered, this, [this] {
+            gridFiles_->clearSelection();
+            if (gridFiles_->rowCount() > 0) gridFiles_->selectRow(0);
+          });
+}
+
+void TnxFrameScope::BuildLayout() {
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  split_ = new QSplitter(Qt::Horizontal, this);
+  outer->addWidget(split_);
+
+  // Left: item information and loaded files.
+  auto* left = new QSplitter(Qt::Vertical, split_);
+  left->setObjectName("pnlLeftPanels");
+  auto* pnlGrid = new QWidget(left);
+  pnlGrid->setObjectName("pnlGrid");
+  auto* gridLayout = new QVBoxLayout(pnlGrid);
+  gridLayout->setContentsMargins(2, 2, 2, 2);
+  gridLayout->setSpacing(2);
+  auto* gridTitle = new QLabel("Item information", pnlGrid);
+  gridTitle->setStyleSheet("font-weight: bold");
+  gridLayout->addWidget(gridTitle);
+  pgAxisGroups_ = new QTabBar(pnlGrid);
+  pgAxisGroups_->setObjectName("pgAxisGroups");
+  pgAxisGroups_->setTabsClosable(true);
+  pgAxisGroups_->setExpanding(false);
+  pgAxisGroups_->hide();
+  gridLayout->addWidget(pgAxisGroups_);
+  gridDetails_ = new QTableWidget(0, int(std::size(kColumnCaptions)), pnlGrid);
+  gridDetails_->setObjectName("gridDetails");
+  gridDetails_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  gridDetails_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  gridDetails_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  gridDetails_->verticalHeader()->hide();
+  gridDetails_->verticalHeader()->setDefaultSectionSize(18);
+  gridDetails_->horizontalHeader()->setFixedHeight(18);
+  gridDetails_->setItemDelegateForColumn(colColor, new ColourBarDelegate(gridDetails_));
+  for (int c = 0; c < int(std::size(kColumnCaptions)); ++c) {
+    gridDetails_->setHorizontalHeaderItem(c, new QTableWidgetItem(kColumnCaptions[c]));
+    gridDetails_->setColumnWidth(c, kColumnWidths[c]);
+  }
+  gridDetails_->horizontalHeader()->setSectionResizeMode(colShow, QHeaderView::Fixed);
+  gridDetails_->horizontalHeader()->setSectionResizeMode(colColor, QHeaderView::Fixed);
+  gridDetails_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  for (const char* n : {"actHide", "actShow", "actShowAllItems", "actHideAllItems", "actRemovePin", "actSelectAll",
+                        "actDeselectAll", "actInvertSelection", "actPhysical", "actDecimal", "actGroupScaling",
+                        "actGroupScalingByUnits", "actResetScaling", "actCustomTimeOffset", "actZoomResetVert"})
+    gridDetails_->addAction(Action(n));
+  gridLayout->addWidget(gridDetails_);
+  connect(gridDetails_, &QTableWidget::itemSelectionChanged, this, [this] { GridSelectionChanged(); });
+  connect(gridDetails_, &QTableWidget::cellClicked, this, [this](int r, int c) { GridClicked(r, c); });
+  connect(pgAxisGroups_, &QTabBar::currentChanged, this, [this](int index) {
+    if (filling_) return;
+    core_->SelectedGroup = index <= 0 ? std::string() : pgAxisGroups_->tabText(index).toStdString();
+    FillItemGrid();
+    if (gridDetails_->rowCount() > 0) gridDetails_->selectRow(0);
+  });
+  connect(pgAxisGroups_, &QTabBar::tabCloseRequested, this, [this](int index) {
+    if (index > 0) core_->CloseGroup(pgAxisGroups_->tabText(index).toStdString());
+  });
+
+  auto* pnlFiles = new QWidget(left);
+  pnlFiles->setObjectName("pnlFiles");
+  auto* filesLayout = new QVBoxLayout(pnlFiles);
+  filesLayout->setContentsMargins(2, 2, 2, 2);
+  filesLayout->setSpacing(2);
+  auto* filesTitle = new QLabel("Loaded files", pnlFiles);
+  filesTitle->setStyleSheet("font-weight: bold");
+  filesLayout->addWidget(filesTitle);
+  gridFiles_ = new QTableWidget(0, 4, pnlFiles);
+  gridFiles_->setObjectName("gridFiles");
+  gridFiles_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  gridFiles_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  gridFiles_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  gridFiles_->verticalHeader()->hide();
+  gridFiles_->verticalHeader()->setDefaultSectionSize(18);
+  gridFiles_->horizontalHeader()->setFixedHeight(18);
+  const char* fileCaptions[] = {"ID", "File name", "Time offset", "File path"};
+  const int fileWidths[] = {20, 80, 100, 200};
+  for (int c = 0; c < 4; ++c) {
+    gridFiles_->setHorizontalHeaderItem(c, new QTableWidgetItem(fileCaptions[c]));
+    gridFiles_->setColumnWidth(c, fileWidths[c]);
+  }
+  gridFiles_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  for (const char* n : {"actRemoveFile", "actSetFileTimeOffset", "actShowFile", "actHideFile", "actSelectAllFiles",
+                        "actDeselectAllFiles"})
+    gridFiles_->addAction(Action(n));
+  filesLayout->addWidget(gridFiles_);
+  left->setStretchFactor(0, 3);
+  left->setStretchFactor(1, 1);
+
+  // Right: the oscilloscope.
+  auto* pnlScope = new QWidget(split_);
+  pnlScope->setObjectName("pnlScope");
+  auto* scopeLayout = new QVBoxLayout(pnlScope);
+  scopeLayout->setContentsMargins(2, 2, 2, 2);
+  scopeLayout->setSpacing(2);
+  scopeCaption_ = new QLabel("Oscilloscope", pnlScope);
+  scopeCaption_->setObjectName("pnlScopeCaption");
+  scopeCaption_->setStyleSheet("font-weight: bold");
+  scopeLayout->addWidget(scopeCaption_);
+  toolbar_ = new QToolBar(pnlScope);
+  toolbar_->setObjectName("scopeToolbar");
+  for (const char* n : std::vector<const char*>{
+           "actOpen", "actClear", nullptr, "actCursors", "actLockedCursors", "actAxisMode", "actSeparate",
+           "actStepMode", "actShowPoints", nullptr, "actZoomInHoriz", "actZoomOutHoriz", "actZoomResetHoriz",
+           "actZoomResetVert", nullptr, "actGroupScaling", "actGroupScalingByUnits", "actResetScaling"}) {
+    if (n)
+      toolbar_->addAction(Action(n));
+    else
+      toolbar_->addSeparator();
+  }
+  scopeLayout->addWidget(toolbar_);
+  scopeLayout->addWidget(chartWidget_, 1);
+  progressLoad_ = new QProgressBar(chartWidget_);
+  progressLoad_->setObjectName("progressLoad");
+  progressLoad_->setRange(0, 100);
+  progressLoad_->hide();
+  scopeScrollBar_ = new QScrollBar(Qt::Horizontal, pnlScope);
+  scopeScrollBar_->setObjectName("scopeScrollBar");
+  scopeScrollBar_->hide();
+  scopeLayout->addWidget(scopeScrollBar_);
+  connect(scopeScrollBar_, &QScrollBar::valueChanged, this, [this](int p) {
+    if (settingScroll_) return;
+    const int g = scopeScrollBar_->pageStep();
+    if (p / 1000.0 != core_->LastRequestedStart()) PanTo(p / 1000.0, (p + g) / 1000.0);
+  });
+  yvdTabs_ = new QTabBar(pnlScope);
+  yvdTabs_->setObjectName("yvdTabs");
+  yvdTabs_->setShape(QTabBar::RoundedSouth);
+  yvdTabs_->hide();
+  scopeLayout->addWidget(yvdTabs_);
+  connect(yvdTabs_, &QTabBar::currentChanged, this, [this](int index) {
+    if (!filling_ && index >= 0) core_->SelectTab(index);
+  });
+  for (QAction* a : toolbar_->actions()) addAction(a);
+  split_->setStretchFactor(0, 0);
+  split_->setStretchFactor(1, 1);
+  split_->setSizes({380, 800});
+}
+
+// ------------------------------------------------------------------ state shown
+
+void TnxFrameScope::CoreChanged() {
+  FillItemGrid();
+  ConfigureScrollBar();
+  UpdateActions();
+  chartWidget_->update();
+}
+
+void TnxFrameScope::ShowProgress(int percent) {
+  if (percent < 0) {
+    progressLoad_->hide();
+    return;
+  }
+  const int w = chartWidget_->width() / 2;
+  progressLoad_->setGeometry(w / 2, (chartWidget_->height() - 25) / 2, w, 25);
+  progressLoad_->setValue(std::min(percent, 100));
+  progressLoad_->show();
+}
+
+void TnxFrameScope::ConfigureScrollBar() {
+  const bool empty = core_->IsRecordingEmpty();
+  scopeScrollBar_->setVisible(!empty);
+  if (empty) return;
+  settingScroll_ = true;
+  const double t0 = std::max(0.0, Chart().Time0()), t1 = Chart().Time1();
+  const int page = int(std::lround((t1 - t0) * 1000));
+  const int end = int(std::floor(core_->GetTabEndTime() * 1000));
+  scopeScrollBar_->setRange(0, std::max(0, end - page));
+  scopeScrollBar_->setPageStep(std::max(page, 1));
+  scopeScrollBar_->setSingleStep(std::max(1, page / std::max(core_->GetScopeResolution(), 1)));
+  scopeScrollBar_->setValue(std::max(0, int(std::floor(t0 * 1000))));
+  settingScroll_ = false;
+}
+
+void TnxFrameScope::RebuildGroupTabs() {
+  filling_ = true;
+  const std::vector<std::string> groups = core_->AxisGroupTabs();
+  while (pgAxisGroups_->count() > 0) pgAxisGroups_->removeTab(0);
+  pgAxisGroups_->addTab("All");
+  int selected = 0;
+  for (const std::string& g : groups) {
+    const int i = pgAxisGroups_->addTab(Q(g));
+    if (SameText(g, core_->SelectedGroup)) selected = i;
+  }
+  if (selected == 0) core_->SelectedGroup.clear();
+  if (QWidget* b = pgAxisGroups_->tabButton(0, QTabBar::RightSide)) b->hide();
+  pgAxisGroups_->setCurrentIndex(selected);
+  pgAxisGroups_->setVisible(pgAxisGroups_->count() > 1);
+  filling_ = false;
+}
+
+void TnxFrameScope::FillItemGrid() {
+  if (filling_) return;
+  RebuildGroupTabs();
+  filling_ = true;
+  const int focused = gridDetails_->currentRow();
+  const std::vector<TScopeGridRow>& rows = core_->FillItemGrid();
+  gridDetails_->setRowCount(int(rows.size()));
+  const QColor grey(0xA0, 0xA0, 0xA0);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const TScopeGridRow& row = rows[r];
+    auto cell = [&](int column, const std::string& text) {
+      auto* item = new QTableWidgetItem(Q(text));
+      if (row.Greyed) item->setForeground(grey);
+      gridDetails_->setItem(int(r), column, item);
+      return item;
+    };
+    cell(colNr, IntToStr(row.Number));
+    auto* show = cell(colShow, "");
+    if (row.Data && row.Data->ValueKind == 0) {
+      show->setFlags(show->flags() | Qt::ItemIsUserCheckable);
+      show->setCheckState(row.Data->Visible ? Qt::Checked : Qt::Unchecked);
+    }
+    auto* colour = cell(colColor, row.ColorText);
+    if (row.Data && row.Data->Series && row.ColorText.empty()) {
+      colour->setData(Qt::UserRole, ToQColor(row.Data->Series->TraceColour));
+      colour->setData(Qt::UserRole + 1, row.Greyed);
+    }
+    cell(colName, row.Name);
+    cell(colUnits, row.Units);
+    cell(colCursor1, row.Cursor1);
+    cell(colCursor2, row.Cursor2);
+    cell(colDifference, row.Difference);
+    cell(colMin, row.Min);
+    cell(colMax, row.Max);
+  }
+  const int digits = int(std::to_string(core_->AllItemData().size()).size());
+  gridDetails_->setColumnWidth(colNr, std::max(20, 10 * digits) + 4);
+  if (focused >= 0 && focused < gridDetails_->rowCount())
+    gridDetails_->setCurrentCell(focused, colName, QItemSelectionModel::NoUpdate);
+  else if (gridDetails_->rowCount() > 0)
+    gridDetails_->selectRow(0);
+  filling_ = false;
+  FillFilesGrid();
+  core_->ApplyGridSelection(gridDetails_->currentRow() + 1);
+}
+
+void TnxFrameScope::FillFilesGrid() {
+  const std::vector<TScopeFileRow> rows = core_->FilesRows();
+  gridFiles_->setRowCount(int(rows.size()));
+  for (size_t r = 0; r < rows.size(); ++r) {
+    gridFiles_->setItem(int(r), 0, new QTableWidgetItem(Q(IntToStr(int64_t(r) + 1))));
+    gridFiles_->setItem(int(r), 1, new QTableWidgetItem(Q(rows[r].Name)));
+    gridFiles_->setItem(int(r), 2, new QTableWidgetItem(Q(rows[r].Offset)));
+    gridFiles_->setItem(int(r), 3, new QTableWidgetItem(Q(rows[r].Folder)));
+    gridFiles_->item(int(r), 1)->setData(Qt::UserRole, Q(rows[r].Path));
+  }
+}
+
+void TnxFrameScope::UpdateActions() {
+  TScopeActionInputs in = core_->ActionInputs();
+  in.MarkedRows = int(gridDetails_->selectionModel()->selectedRows().size());
+  in.CursorsChecked = Action("actCursors")->isChecked();
+  in.SeparateChecked = Action("actSeparate")->isChecked();
+  for (const auto& [name, state] : ComputeScopeActions(in))
+    if (QAction* a = Action(name)) {
+      a->setEnabled(state.Enabled);
+      a->setVisible(state.Visible);
+    }
+  const bool files = gridFiles_->rowCount() > 0;
+  for (const char* n : {"actRemoveFile", "actShowFile", "actHideFile", "actSelectAllFiles", "actDeselectAllFiles"})
+    Action(n)->setEnabled(files);
+  Action("actOpen")->setEnabled(true);
+  Action("actZoomResetVert")->setEnabled(!in.RecordingEmpty);
+  Action("actPhysical")->setEnabled(!in.RecordingEmpty);
+  Action("actDecimal")->setEnabled(!in.RecordingEmpty);
+}
+
+void TnxFrameScope::SetScopeName(const std::string& name) { scopeName_ = name; }
+
+std::string TnxFrameScope::OwnerCaption() const {
+  const size_t n = core_->CollectFileNames().size();
+  if (n == 0) return scopeName_ + " [Empty]";
+  if (n == 1) return scopeName_ + " [" + ExtractFileName(core_->CollectFileNames().front()) + "]";
+  return scopeName_ + " [" + IntToStr(int64_t(n)) + " files analysed]";
+}
+
+void TnxFrameScope::CursorsChanged() {
+  if (Chart().CursorsVisible())
+    scopeCaption_->setText(Q(CursorDifferenceCaption(Chart().Cursor1(), Chart().Cursor2())));
+  else
+    scopeCaption_->setText("Oscilloscope");
+  core_->RefreshCursorColumns();
+  const std::vector<TScopeGridRow>& rows = core_->Rows();
+  for (size_t r = 0; r < rows.size() && int(r) < gridDetails_->rowCount(); ++r) {
+    gridDetails_->item(int(r), colCursor1)->setText(Q(rows[r].Cursor1));
+    gridDetails_->item(int(r), colCursor2)->setText(Q(rows[r].Cursor2));
+    gridDetails_->item(int(r), colDifference)->setText(Q(rows[r].Difference));
+  }
+}
+
+// ------------------------------------------------------------------ grid
+
+std::vector<TScopeCustomData*> TnxFrameScope::MarkedItems() const {
+  std::vector<int> rows;
+  for (const QModelIndex& i : gridDetails_->selectionModel()->selectedRows()) rows.push_back(i.row());
+  std::sort(rows.begin(), rows.end());
+  std::vector<TScopeCustomData*> items;
+  for (int r : rows)
+    if (TScopeCustomData* d = core_->ItemDataOfRow(r + 1)) items.push_back(d);
+  return items;
+}
+
+std::vector<std::string> TnxFrameScope::MarkedFiles() const {
+  std::vector<int> rows;
+  for (const QModelIndex& i : gridFiles_->selectionModel()->selectedRows()) rows.push_back(i.row());
+  std::sort(rows.begin(), rows.end());
+  std::vector<std::string> files;
+  for (int r : rows) files.push_back(gridFiles_->item(r, 1)->data(Qt::UserRole).toString().toStdString());
+  return files;
+}
+
+void TnxFrameScope::GridSelectionChanged() {
+  if (filling_) return;
+  core_->ApplyGridSelection(gridDetails_->currentRow() + 1);
+  UpdateActions();
+  chartWidget_->update();
+}
+
+void TnxFrameScope::GridClicked(int row, int column) {
+  if (column != colShow) return;
+  TScopeCustomData* d = core_->ItemDataOfRow(row + 1);
+  if (!d || d->ValueKind != 0) return;
+  core_->ApplyItemVisibility(*d, !d->Visible);
+  core_->ApplyGridSelection(gridDetails_->currentRow() + 1);
+  filling_ = true;
+  gridDetails_->item(row, colShow)->setCheckState(d->Visible ? Qt::Checked : Qt::Unchecked);
+  filling_ = false;
+  chartWidget_->update();
+}
+
+void TnxFrameScope::ShowHideMarked(bool show) {
+  for (TScopeCustomData* d : MarkedItems()) core_->ApplyItemVisibility(*d, show);
+  FillItemGrid();
+  chartWidget_->update();
+}
+
+void TnxFrameScope::ShowHideAll(bool show) {
+  for (TScopeCustomData* d : core_->AllItemData())
+    if (core_->SelectedGroup.empty() || SameText(d->GroupName, core_->SelectedGroup))
+      core_->ApplyItemVisibility(*d, show);
+  FillItemGrid();
+  chartWidget_->update();
+}
+
+void TnxFrameScope::ShowHideFiles(bool show) {
+  for (const std::string& f : MarkedFiles())
+    for (TScopeCustomData* d : core_->FileItems(f)) core_->ApplyItemVisibility(*d, show);
+  FillItemGrid();
+  chartWidget_->update();
+}
+
+// ------------------------------------------------------------------ commands
+
+bool TnxFrameScope::OpenFile(const QString& path) {
+  std::string error;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool ok = core_->OpenFile(path.toStdString(), error);
+  QApplication::restoreOverrideCursor();
+  if (!ok) MessageDlg(error, mtError, TMsgDlgButtons{mbOK});
+  CoreChanged();
+  filling_ = true;
+  while (yvdTabs_->count() > 0) yvdTabs_->removeTab(0);
+  for (const std::string& caption : core_->TabCaptions()) yvdTabs_->addTab(Q(caption));
+  yvdTabs_->setCurrentIndex(core_->CurrentTab());
+  yvdTabs_->setVisible(core_->TabModeRoot() != nullptr);
+  filling_ = false;
+  return ok;
+}
+
+void TnxFrameScope::ExecuteOpen() {
+  const QString path = ChooseOpenFile ? ChooseOpenFile() : QString();
+  if (!path.isEmpty()) OpenFile(path);
+}
+
+void TnxFrameScope::ExecuteClear() {
+  Action("actCursors")->setChecked(false);
+  if (MessageDlg("This operation will remove all items from the oscilloscope. Do you want to continue?", mtConfirmation,
+                 TMsgDlgButtons{mbYes, mbNo}) != mrYes)
+    return;
+  core_->ClearScope();
+  filling_ = true;
+  while (yvdTabs_->count() > 0) yvdTabs_->removeTab(0);
+  yvdTabs_->hide();
+  filling_ = false;
+}
+
+void TnxFrameScope::ExecuteRemove() {
+  const std::vector<TScopeCustomData*> items = MarkedItems();
+  if (items.empty()) return;
+  if (MessageDlg("This operation will remove selected items from the oscilloscope. Do you want to continue?",
+                 mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) != mrYes)
+    return;
+  std::vector<void*> objects;
+  for (TScopeCustomData* d : items) objects.push_back(d->Item);
+  core_->RemoveItems(objects);
+}
+
+void TnxFrameScope::ExecuteRemoveFiles() {
+  for (const std::string& f : MarkedFiles()) core_->RemoveRootItems(f);
+  FillItemGrid();
+}
+
+void TnxFrameScope::ExecuteSetFileOffset() {
+  std::vector<TScopeCustomData*> items;
+  for (const std::string& f : MarkedFiles())
+    for (TScopeCustomData* d : core_->FileItems(f)) items.push_back(d);
+  if (items.empty() || !AskTimeOffset) return;
+  const double proposal = core_->CommonTimeOffset(items);
+  double value = proposal;
+  if (!AskTimeOffset(std::isnan(proposal) ? QString() : Q(FloatToStr(proposal)), value)) return;
+  core_->SetTimeOffset(items, value);
+  FillFilesGrid();
+}
+
+void TnxFrameScope::ExecuteItemOffset() {
+  const std::vector<TScopeCustomData*> items = MarkedItems();
+  if (items.empty() || !AskTimeOffset) return;
+  const double proposal = core_->CommonTimeOffset(items);
+  double value = proposal;
+  if (!AskTimeOffset(std::isnan(proposal) ? QString() : Q(FloatToStr(proposal)), value)) return;
+  core_->SetTimeOffset(items, value);
+}
+
+// ------------------------------------------------------------------ panning
+
+void TnxFrameScope::PanTo(double t0, double t1) {
+  Chart().SetTimeWindow(t0, t1);
+  chartWidget_->update();
+  core_->ScopeScroll(t0, t1);
+  if (core_->ShowPointsArmed() && !timerShowPoints_.isActive()) timerShowPoints_.start(core_->ShowPointsInterval());
+}
+
+bool TnxFrameScope::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != chartWidget_) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      auto* e = static_cast<QMouseEvent*>(event);
+      if (e->button() != Qt::RightButton) break;
+      panning_ = true;
+      panned_ = false;
+      panX_ = int(e->position().x());
+      panT0_ = Chart().Time0();
+      panT1_ = Chart().Time1();
+      return true;
+    }
+    case QEvent::MouseMove: {
+      auto* e = static_cast<QMouseEvent*>(event);
+      if (!panning_ || !(e->buttons() & Qt::RightButton)) break;
+      const int dx = int(e->position().x()) - panX_;
+      if (std::abs(dx) < 3 && !panned_) return true;
+      panned_ = true;
+      const int width = std::max(1, Chart().ChartRect().Width());
+      const double dt = -double(dx) / width * (panT1_ - panT0_);
+      PanTo(panT0_ + dt, panT1_ + dt);
+      return true;
+    }
+    case QEvent::MouseButtonRelease: {
+      auto* e = static_cast<QMouseEvent*>(event);
+      if (e->button() != Qt::RightButton) break;
+      panning_ = false;
+      return true;
+    }
+    case QEvent::ContextMenu:
+      // A right-button drag pans; only a right click opens the menu.
+      if (panned_) {
+        panned_ = false;
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}

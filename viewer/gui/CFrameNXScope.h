@@ -1,0 +1,115 @@
+#pragma once
+// The scope frame: the item grid and the loaded-files grid on the left, the
+// chart with its tool bar, time scroll bar, load progress and recording tabs
+// on the right. It owns the scope core and shows its state; every command
+// ends in a core call.
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "viewer/TnxScope.h"
+#include "viewer/gui/MorlenRedChartWidget.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QScrollBar;
+class QSplitter;
+class QTabBar;
+class QTableWidget;
+class QToolBar;
+
+class TnxFrameScope : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TnxFrameScope(TnxScopeReaders readers, QWidget* parent = nullptr);
+  ~TnxFrameScope() override;
+
+  TnxScope& Core() { return *core_; }
+  TMorlenRedChartWidget& ChartWidget() { return *chartWidget_; }
+  TMorlenRedChart& Chart() { return chartWidget_->Chart(); }
+  QTableWidget& Grid() { return *gridDetails_; }
+  QTableWidget& FilesGrid() { return *gridFiles_; }
+  QTabBar& RecordingTabs() { return *yvdTabs_; }
+  QTabBar& AxisGroupTabs() { return *pgAxisGroups_; }
+  QScrollBar& ScrollBar() { return *scopeScrollBar_; }
+  QProgressBar& ProgressBar() { return *progressLoad_; }
+  QLabel& ScopeCaption() { return *scopeCaption_; }
+  QTimer& ShowPointsTimer() { return timerShowPoints_; }
+  // The frame's action of that name ("actClear", "actCursors", ...).
+  QAction* Action(const std::string& name) const;
+
+  // Opens a file through the reader of its extension; a failure is shown in
+  // a message box and leaves the frame as it was.
+  bool OpenFile(const QString& path);
+  // Chooses the file of the open action; empty when cancelled. The default
+  // shows the open box centred over the frame.
+  std::function<QString()> ChooseOpenFile;
+  // Asks for a time offset (seconds) with the proposal in the field (empty
+  // for NaN); false when cancelled.
+  std::function<bool(const QString& proposal, double& value)> AskTimeOffset;
+
+  std::string ScopeName() const { return scopeName_; }
+  void SetScopeName(const std::string& name);
+  std::string OwnerCaption() const;
+
+  void UpdateActions();
+  void FillItemGrid();
+  void FillFilesGrid();
+  // Items of the marked rows of the item grid, in row order.
+  std::vector<TScopeCustomData*> MarkedItems() const;
+  std::vector<std::string> MarkedFiles() const;
+  // The chart was panned to [t0, t1] (right-button drag or the scroll bar).
+  void PanTo(double t0, double t1);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QAction* AddAction(const std::string& name, const QString& caption, const QKeySequence& key = {},
+                     bool checkable = false);
+  void BuildActions();
+  void BuildLayout();
+  void ConfigureScrollBar();
+  void CoreChanged();
+  void ShowProgress(int percent);
+  void CursorsChanged();
+  void GridSelectionChanged();
+  void GridClicked(int row, int column);
+  void RebuildGroupTabs();
+  void ExecuteOpen();
+  void ExecuteClear();
+  void ExecuteRemove();
+  void ExecuteSetFileOffset();
+  void ExecuteItemOffset();
+  void ExecuteRemoveFiles();
+  void ShowHideMarked(bool show);
+  void ShowHideAll(bool show);
+  void ShowHideFiles(bool show);
+
+  // Children of the frame (Qt parent ownership).
+  QTableWidget* gridDetails_ = nullptr;
+  QTableWidget* gridFiles_ = nullptr;
+  QTabBar* yvdTabs_ = nullptr;
+  QTabBar* pgAxisGroups_ = nullptr;
+  QScrollBar* scopeScrollBar_ = nullptr;
+  QProgressBar* progressLoad_ = nullptr;
+  QLabel* scopeCaption_ = nullptr;
+  QToolBar* toolbar_ = nullptr;
+  QSplitter* split_ = nullptr;
+  TMorlenRedChartWidget* chartWidget_ = nullptr;
+  std::unique_ptr<TnxScope> core_;
+  std::map<std::string, QAction*> actions_;
+  QTimer timerShowPoints_;
+  std::string scopeName_;
+  bool filling_ = false;
+  bool settingScroll_ = false;
+  bool panning_ = false;
+  bool panned_ = false;
+  int panX_ = 0;
+  double panT0_ = 0, panT1_ = 0;
+};
