@@ -16,6 +16,7 @@
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
+#include "platform/IniFiles.h"
 #include "recording/TYVDReader.h"
 #include "recording/TyvdRoot.h"
 #include "recording/TyvdSignalSet.h"
@@ -147,6 +148,38 @@ TnxScope::~TnxScope() {
   pin_.reset();
   data_.clear();
   container_.ClearPins();
+}
+
+TScopeSettings TnxScope::ReadSettings(const std::string& fileName, TColor background) {
+  const TMemIniFile ini(fileName);
+  const std::string o = "nxOscilloscope";
+  auto flag = [&](const char* key, bool fallback) { return ini.ReadInteger(o, key, fallback ? 1 : 0) != 0; };
+  const TColor colour = TColor(ini.ReadInteger(o, "BackgroundColor", int32_t(background)));
+  chart_.BackgroundColor = colour;
+  chart_.Color = colour;
+  chart_.SetDefaultColor(TColor(ini.ReadInteger(o, "AxisColor", 0)));
+  for (int i = 0; i < chart_.TraceColorCount(); ++i)
+    chart_.SetTraceColor(
+        i, TColor(ini.ReadInteger(o, "Line" + std::to_string(i + 1) + "Color", int32_t(chart_.GetTraceColor(i)))));
+  chart_.BottomAxis().GridVisible = flag("ShowGrid", true);
+  TScopeSettings s;
+  s.SeparateMode = flag("SeparateMode", false);
+  s.StepMode = flag("StepMode", false);
+  s.AxisMode = flag("AxisMode", false);
+  s.ShowPoints = flag("ShowPoints", false);
+  s.ShowLabels = flag("ShowLabels", true);
+  s.ShowDTCs = flag("ShowDTCs", false);
+  s.ShowEvents = flag("ShowEvents", false);
+  s.ShowLocator = flag("ShowLocator", true);
+  GroupByUnitsSetting = flag("GroupByUnits", false);
+  s.DistanceAxis = ini.ReadInteger("nxTrackOverlay", "DistanceAxis", 1) != 0;
+  chart_.PointSymbol = ini.ReadInteger(o, "PointSymbol", 1);
+  chart_.SymbolSize = ini.ReadInteger(o, "SymbolSize", 3);
+  chart_.SetStairMode(s.StepMode);
+  chart_.SetSingleAxisMode(!s.AxisMode);
+  chart_.SetAnalysisMode(s.ShowPoints);
+  chart_.Invalidate();
+  return s;
 }
 
 void TnxScope::AttachEmptySets() {
@@ -395,8 +428,11 @@ TScopeCustomData& TnxScope::CreateItemData(TScopeItemKind kind, void* item) {
     d.Series = d.InputPin ? d.InputPin->Series() : nullptr;
   }
   if (d.Series) {
+    auto [colour, fresh] = colours_.try_emplace(item, chart_.GetTraceColor(nextColour_));
+    if (fresh) ++nextColour_;
+    d.OutputPin->SetColour(colour->second);
     d.Series->Item = item;
-    d.Series->TraceColour = d.Series->Colour();
+    d.Series->TraceColour = colour->second;
     d.Series->SetStairMode(chart_.StairMode());
   }
   InitTabs(d);
@@ -487,7 +523,26 @@ std::string TnxScope::ItemFileName(const TScopeCustomData& d) const {
 
 TScopeCustomData* TnxScope::ItemDataOfRow(int row) const {
   if (row < 1 || size_t(row) > rows_.size()) return nullptr;
-  return rows_[size_t(row) - 1].Data;
+  return FindItemData(rows_[size_t(row) - 1].Item);
+}
+
+void* TnxScope::GetRowItem(int row) const {
+  const TScopeCustomData* d = ItemDataOfRow(row);
+  return d ? d->Item : nullptr;
+}
+
+uint8_t TnxScope::GetItemDisplayMode(const void* item) const {
+  const TScopeCustomData* d = item ? FindItemData(item) : nullptr;
+  return d ? d->DisplayMode : 2;
+}
+
+void TnxScope::SetItemVisible(const void* item, bool visible) {
+  if (TScopeCustomData* d = FindItemData(item)) ApplyItemVisibility(*d, visible);
+}
+
+bool TnxScope::GetItemVisible(const void* item) const {
+  const TScopeCustomData* d = FindItemData(item);
+  return d && d->Visible;
 }
 
 bool TnxScope::IsRecordingEmpty() const {
@@ -532,6 +587,8 @@ void TnxScope::ClearScope() {
   tabWindows_.assign(1, TScopeTabWindow{});
   currentTab_ = 0;
   firstRefreshDone_ = false;
+  colours_.clear();
+  nextColour_ = 0;
   FillItemGrid();
   CheckEmpty();
   Changed();
@@ -1038,7 +1095,7 @@ const std::vector<TScopeGridRow>& TnxScope::FillItemGrid() {
     d->Number = counter;
     TScopeGridRow row;
     row.Number = counter;
-    row.Data = d;
+    row.Item = d->Item;
     row.Name = GetItemName(*d);
     if (d->Kind == TScopeItemKind::Recording && !tabModeRoot_)
       row.Name += " [Rec " + IntToStr(ItemTab(static_cast<TyvdSignal*>(d->Item)) + 1) + "]";
@@ -1061,7 +1118,10 @@ const std::vector<TScopeGridRow>& TnxScope::FillItemGrid() {
     rows_.push_back(std::move(row));
   }
   RefreshCursorColumns();
+  // Newly loaded items are grouped by their units when the settings say so.
+  const bool byUnits = lastForce_ && GroupByUnitsSetting;
   lastForce_ = false;
+  if (byUnits) GroupByUnits();
   return rows_;
 }
 
@@ -1069,10 +1129,11 @@ void TnxScope::RefreshCursorColumns() {
   const bool shown = chart_.CursorsVisible();
   for (TScopeGridRow& row : rows_) {
     row.Cursor1 = row.Cursor2 = row.Difference = "--";
-    if (!shown || !row.Data || !row.Data->Series) continue;
+    const TScopeCustomData* d = shown ? FindItemData(row.Item) : nullptr;
+    if (!d || !d->Series) continue;
     const bool linear = !chart_.StairMode();
-    const double v1 = row.Data->Series->ValueAtTime(chart_.Cursor1(), linear);
-    const double v2 = row.Data->Series->ValueAtTime(chart_.Cursor2(), linear);
+    const double v1 = d->Series->ValueAtTime(chart_.Cursor1(), linear);
+    const double v2 = d->Series->ValueAtTime(chart_.Cursor2(), linear);
     if (!std::isnan(v1)) row.Cursor1 = FloatToStr(v1);
     if (!std::isnan(v2)) row.Cursor2 = FloatToStr(v2);
     if (!std::isnan(v2 - v1)) row.Difference = FloatToStr(v2 - v1);
@@ -1264,7 +1325,7 @@ void TnxScope::GroupAndScaleTo(const std::vector<TScopeCustomData*>& items, doub
 void TnxScope::GroupByUnits() {
   std::vector<TScopeCustomData*> listed;
   for (const TScopeGridRow& r : rows_)
-    if (r.Data) listed.push_back(r.Data);
+    if (TScopeCustomData* d = FindItemData(r.Item)) listed.push_back(d);
   for (TScopeCustomData* d : listed) {
     d->GroupID = -1;
     d->GroupName.clear();

@@ -99,7 +99,9 @@ struct TScopeCustomData {
 // One row of the item grid.
 struct TScopeGridRow {
   int Number = 0;
-  TScopeCustomData* Data = nullptr;
+  // The item (MDF channel, recording signal, ...); its data is looked up on
+  // use, since a forced refresh makes the data again.
+  void* Item = nullptr;
   std::string Name, Units;
   std::string Cursor1 = "--", Cursor2 = "--", Difference = "--";
   std::string Min, Max;
@@ -143,6 +145,19 @@ struct TScopeActionInputs {
   int ActiveSeries = 0;
 };
 
+// What the settings file says of the frame's switches (section nxOscilloscope).
+struct TScopeSettings {
+  bool SeparateMode = false;
+  bool StepMode = false;
+  bool AxisMode = false;
+  bool ShowPoints = false;
+  bool ShowLabels = true;
+  bool ShowDTCs = false;
+  bool ShowEvents = false;
+  bool ShowLocator = true;
+  bool DistanceAxis = true;
+};
+
 // The action table of the frame as a function of the inputs.
 std::map<std::string, TScopeActionState> ComputeScopeActions(const TScopeActionInputs& in);
 
@@ -163,6 +178,10 @@ class TnxScope {
 
   TMorlenRedChart& Chart() { return chart_; }
   const TnxScopeReaders& Readers() const { return readers_; }
+
+  // Reads the scope's settings (a missing file or key gives the defaults)
+  // and applies the chart's colours, grid, point symbol and modes.
+  TScopeSettings ReadSettings(const std::string& fileName, TColor background = clWhite);
 
   // ---- sets and items ----
   void SetMDFSignalSet(std::unique_ptr<TmdfSignalSet> set);
@@ -201,6 +220,13 @@ class TnxScope {
   std::string GetItemUnits(const TScopeCustomData& d) const;
   std::string ItemFileName(const TScopeCustomData& d) const;
   TScopeCustomData* ItemDataOfRow(int row) const;
+  // The item a grid row shows (row 0 is the header): null when none.
+  void* GetRowItem(int row) const;
+  // 2 (physical) for an item that is not in the scope.
+  uint8_t GetItemDisplayMode(const void* item) const;
+  // For the host that shows and hides items of its embedded scope.
+  void SetItemVisible(const void* item, bool visible);
+  bool GetItemVisible(const void* item) const;
 
   // ---- refresh ----
   void ShowTimeRange(bool force, double t0, double t1);
@@ -339,4 +365,7 @@ class TnxScope {
   int resolution_ = 0;
   double pendingStart_ = 0, pendingEnd_ = -1;
   int refreshCount_ = 0;
+  // Each item keeps its trace colour when its series is made again.
+  std::map<const void*, TColor> colours_;
+  int nextColour_ = 0;
 };

@@ -419,3 +419,45 @@ TEST_F(ScopeCore, RemovingAndClearingItems) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScopeCore, SettingsGiveColoursAndSwitchesAndItemsKeepTheirColours) {
+  // No file: black axes, grid on, point symbol 1 of size 3.
+  TScopeSettings defaults = scope->ReadSettings(dir.file("none.ini"));
+  EXPECT_EQ(chart.DefaultColor(), 0);
+  EXPECT_TRUE(chart.BottomAxis().GridVisible);
+  EXPECT_EQ(chart.PointSymbol, 1);
+  EXPECT_EQ(chart.SymbolSize, 3);
+  EXPECT_TRUE(defaults.ShowLabels);
+  EXPECT_TRUE(defaults.DistanceAxis);
+  EXPECT_FALSE(defaults.StepMode);
+  qdektest::writeAll(dir.file("set.ini"),
+                     "[nxOscilloscope]\nAxisColor=255\nLine2Color=65280\nStepMode=1\nShowGrid=0\nGroupByUnits=1\n");
+  const TScopeSettings s = scope->ReadSettings(dir.file("set.ini"));
+  EXPECT_TRUE(s.StepMode);
+  EXPECT_TRUE(chart.StairMode());
+  EXPECT_EQ(chart.DefaultColor(), 255);
+  EXPECT_FALSE(chart.BottomAxis().GridVisible);
+  // Newly loaded items are grouped by units; every item has a colour of its own,
+  // the same after its series is made again.
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  EXPECT_EQ(Item("Load")->GroupName, "[%]");
+  EXPECT_EQ(Item("Temp")->GroupName, "[degC]");
+  const TColor load = Item("Load")->Series->TraceColour, temp = Item("Temp")->Series->TraceColour;
+  EXPECT_NE(load, temp);
+  EXPECT_TRUE(load == 65280 || temp == 65280);
+  scope->ShowTimeRange(true, 0, 5);
+  EXPECT_EQ(Item("Load")->Series->TraceColour, load);
+  EXPECT_EQ(Item("Temp")->Series->Colour(), temp);
+  // Lookups of the host.
+  EXPECT_EQ(scope->GetRowItem(0), nullptr);
+  EXPECT_EQ(scope->GetRowItem(1), Item("Load")->Item);
+  EXPECT_EQ(scope->GetItemDisplayMode(nullptr), 2);
+  scope->SetItemVisible(Item("Load")->Item, false);
+  EXPECT_FALSE(scope->GetItemVisible(Item("Load")->Item));
+  EXPECT_FALSE(Item("Load")->Series->Active);
+}
+
+}  // namespace

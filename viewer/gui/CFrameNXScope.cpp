@@ -108,8 +108,18 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
     if (!ok) return false;
     return TryStrToFloat(Trim(text.toStdString()), value);
   };
+  ApplySettings({});
   FillItemGrid();
   UpdateActions();
+}
+
+void TnxFrameScope::ApplySettings(const std::string& fileName) {
+  const TScopeSettings s = core_->ReadSettings(fileName);
+  Action("actSeparate")->setChecked(s.SeparateMode);
+  Action("actStepMode")->setChecked(s.StepMode);
+  Action("actAxisMode")->setChecked(s.AxisMode);
+  Action("actShowPoints")->setChecked(s.ShowPoints);
+  chartWidget_->update();
 }
 
 TnxFrameScope::~TnxFrameScope() {
@@ -445,6 +455,7 @@ void TnxFrameScope::FillItemGrid() {
   const QColor grey(0xA0, 0xA0, 0xA0);
   for (size_t r = 0; r < rows.size(); ++r) {
     const TScopeGridRow& row = rows[r];
+    const TScopeCustomData* data = core_->FindItemData(row.Item);
     auto cell = [&](int column, const std::string& text) {
       auto* item = new QTableWidgetItem(Q(text));
       if (row.Greyed) item->setForeground(grey);
@@ -453,13 +464,13 @@ void TnxFrameScope::FillItemGrid() {
     };
     cell(colNr, IntToStr(row.Number));
     auto* show = cell(colShow, "");
-    if (row.Data && row.Data->ValueKind == 0) {
+    if (data && data->ValueKind == 0) {
       show->setFlags(show->flags() | Qt::ItemIsUserCheckable);
-      show->setCheckState(row.Data->Visible ? Qt::Checked : Qt::Unchecked);
+      show->setCheckState(data->Visible ? Qt::Checked : Qt::Unchecked);
     }
     auto* colour = cell(colColor, row.ColorText);
-    if (row.Data && row.Data->Series && row.ColorText.empty()) {
-      colour->setData(Qt::UserRole, ToQColor(row.Data->Series->TraceColour));
+    if (data && data->Series && row.ColorText.empty()) {
+      colour->setData(Qt::UserRole, ToQColor(data->Series->TraceColour));
       colour->setData(Qt::UserRole + 1, row.Greyed);
     }
     cell(colName, row.Name);

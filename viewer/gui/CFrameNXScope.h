@@ -57,6 +57,9 @@ class TnxFrameScope : public QWidget {
   void SetScopeName(const std::string& name);
   std::string OwnerCaption() const;
 
+  // Reads the settings file (a missing one gives the defaults) and sets the
+  // chart and the switches of the frame's actions from it.
+  void ApplySettings(const std::string& fileName);
   void UpdateActions();
   void FillItemGrid();
   void FillFilesGrid();
