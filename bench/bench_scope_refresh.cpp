@@ -5,15 +5,15 @@
 // the small one once the file is indexed.
 //
 // Arguments: format (0 MDF, 1 recording), size in MiB. The files are written
-// once into the system temp folder and kept there with the recording's index.
+// once per run into a bench folder, with the recording's index beside them.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "BenchDir.h"
 #include "MdfFixture.h"
 #include "YvdFixture.h"
 #include "formats/TPinReader.h"
@@ -30,9 +30,8 @@ constexpr int kItems = 8;
 constexpr int kMessages = 2;  // recording: two message handles of four 16-bit items each
 
 std::string Folder() {
-  auto folder = std::filesystem::temp_directory_path() / "qdek-bench-scope";
-  std::filesystem::create_directories(folder);
-  return folder.string() + "/";
+  static BenchDir dir;
+  return dir.path() + "/";
 }
 
 bool Exists(const std::string& path) {

@@ -148,41 +148,78 @@ void TyvdSignalSet::ReadData(int points, double endTime, double startTime) {
       const double end = endTime == -1 ? t.duration / 1000.0 : endTime;
       double interval = (end - startTime) * 1000 / std::max(points, 1);
       if (interval == 0) interval = 1;
-      TyvdBlockWalker walker(fd, root->GetDataOffset(), 1 << 20);
       int lastPercent = -1;
       bool stop = false;
       const int64_t first = t.readFirstBlock, last = t.readLastBlock;
+      auto report = [&](int percent) {
+        if (!OnReadProgress) return;
+        OnReadProgress(percent > lastPercent ? percent : -1, stop);
+        if (percent > lastPercent) lastPercent = percent;
+      };
+      auto offer = [&](const uint8_t* m, TyvdSignal* s) {
+        if (s->root != root) return;
+        const int index = IndexOf(s);
+        if (index < 0 || ranges_[index].tab != int(tab) || !s->ReadMessage(m)) return;
+        const uint32_t inTab = yvd::GetBE32(m + 2) - t.firstTimeStamp;
+        const int32_t point = static_cast<int32_t>(std::nearbyint(inTab / interval));
+        if (point > s->lastPointIndex && s->GetRawValue(raw)) {
+          OnYvdReadData(index, -1, raw, inTab / 1000.0 + s->TimeShift, m + 6);
+          s->lastPointIndex = point;
+        }
+      };
+      auto onMessage = [&](const uint8_t* m) {
+        const uint16_t h = yvd::GetLE16(m);
+        if (h == 0) return true;
+        for (auto* s : root->daq->signalsByHandle[h]) offer(m, s);
+        for (auto* s : root->daq->wideSignals) offer(m, s);
+        return true;
+      };
+      // Far more blocks than points: jump through the index to where each
+      // point's interval starts and read only until every signal of the tab
+      // has its point there, so the cost follows the points, not the file.
+      constexpr int64_t kBlocksPerPointToJump = 16;
+      if (points > 0 && last - first > kBlocksPerPointToJump * points) {
+        std::vector<TyvdSignal*> mine;
+        for (size_t i = 0; i < signals_.size(); ++i)
+          if (signals_[i]->root == root && ranges_[i].tab == int(tab)) mine.push_back(signals_[i]);
+        TyvdBlockWalker walker(fd, root->GetDataOffset(), 8 * 512);
+        const int64_t p0 = std::max<int64_t>(0, int64_t(std::floor(startTime * 1000 / interval)));
+        const int64_t p1 = int64_t(std::ceil(end * 1000 / interval));
+        int64_t next = first, walked = first - 1;
+        for (int64_t p = p0; p <= p1 && !stop; ++p) {
+          const int64_t from = std::max(walked + 1, next - 1);
+          next =
+              reader_->FindBlockByTime(root, uint16_t(tab), last, std::max(from, first), (p + 0.5) * interval / 1000);
+          if (from > last) break;
+          const int64_t to = std::min(last, std::max(from, next));
+          walker.Walk(
+              from, to,
+              [&](int64_t block, const uint8_t* b, uint32_t) {
+                if (block > from && b[0] == 0xC0) return false;
+                if (std::all_of(mine.begin(), mine.end(), [p](TyvdSignal* s) { return s->lastPointIndex >= p; }))
+                  return false;
+                walked = block;
+                return true;
+              },
+              onMessage);
+          report(p1 == p0 ? 100 : static_cast<int>((p - p0) * 100 / (p1 - p0)));
+        }
+        reader_->AddBytesRead(walker.BytesRead());
+        if (stop) {
+          ::close(fd);
+          return;
+        }
+        continue;
+      }
+      TyvdBlockWalker walker(fd, root->GetDataOffset(), 1 << 20);
       walker.Walk(
           first, last,
           [&](int64_t block, const uint8_t* b, uint32_t) {
             if (block > first && b[0] == 0xC0) return false;
-            if (OnReadProgress) {
-              int percent = last == first ? 100 : static_cast<int>(std::ceil((block - first) * 100.0 / (last - first)));
-              int report = percent > lastPercent ? percent : -1;
-              if (percent > lastPercent) lastPercent = percent;
-              OnReadProgress(report, stop);
-              if (stop) return false;
-            }
-            return true;
+            report(last == first ? 100 : static_cast<int>(std::ceil((block - first) * 100.0 / (last - first))));
+            return !stop;
           },
-          [&](const uint8_t* m) {
-            const uint16_t h = yvd::GetLE16(m);
-            if (h == 0) return true;
-            const uint32_t inTab = yvd::GetBE32(m + 2) - t.firstTimeStamp;
-            auto offer = [&](TyvdSignal* s) {
-              if (s->root != root) return;
-              const int index = IndexOf(s);
-              if (index < 0 || ranges_[index].tab != int(tab) || !s->ReadMessage(m)) return;
-              const int32_t point = static_cast<int32_t>(std::nearbyint(inTab / interval));
-              if (point > s->lastPointIndex && s->GetRawValue(raw)) {
-                OnYvdReadData(index, -1, raw, inTab / 1000.0 + s->TimeShift, m + 6);
-                s->lastPointIndex = point;
-              }
-            };
-            for (auto* s : root->daq->signalsByHandle[h]) offer(s);
-            for (auto* s : root->daq->wideSignals) offer(s);
-            return true;
-          });
+          onMessage);
       reader_->AddBytesRead(walker.BytesRead());
       if (stop) {
         ::close(fd);

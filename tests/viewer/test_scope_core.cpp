@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "ScopeTestFiles.h"
 #include "formats/MdfSignalSet.h"
@@ -458,6 +459,38 @@ TEST_F(ScopeCore, SettingsGiveColoursAndSwitchesAndItemsKeepTheirColours) {
   scope->SetItemVisible(Item("Load")->Item, false);
   EXPECT_FALSE(scope->GetItemVisible(Item("Load")->Item));
   EXPECT_FALSE(Item("Load")->Series->Active);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScopeCore, ALongRecordingIsReadAtTheStartOfEachPointOnly) {
+  // 20,000 steps of 10 ms: far more blocks than a 40-pixel plot has points.
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("long.yvd"), 20000));
+  chart.SetSize(40 + (chart.Width() - scope->GetScopeResolution()), 300);
+  Open(dir.file("long.yvd"));
+  const uint64_t before = yvd.BytesRead();
+  scope->ShowTimeRange(true, 0, -1);
+  const uint64_t whole = yvd.BytesRead() - before;
+  EXPECT_LT(whole, uint64_t(std::filesystem::file_size(dir.file("long.yvd")) / 2));
+  for (const char* name : {"Speed", "Temp", "Load"}) {
+    const TChartValues& v = Points(name);
+    EXPECT_GE(v.Count(), 38u) << name;
+    EXPECT_LE(v.Count(), 42u) << name;
+    for (size_t i = 1; i < v.Count(); ++i) EXPECT_GT(v.X(i), v.X(i - 1)) << name << i;
+    EXPECT_LT(v.X(0), 5.0) << name;
+    EXPECT_GT(v.X(v.Count() - 1), 190.0) << name;
+  }
+  const TChartValues& speed = Points("Speed");
+  for (size_t i = 0; i < speed.Count(); ++i)
+    EXPECT_DOUBLE_EQ(speed.Y(i), yvdtest::Speed(uint32_t(std::lround(speed.X(i) * 1000)) + 5000)) << i;
+  // A pan reads as little: a few blocks per point, not the window.
+  const uint64_t mark = yvd.BytesRead();
+  scope->ShowTimeRange(false, 50, 150);
+  EXPECT_LE(yvd.BytesRead() - mark, whole);
+  EXPECT_GE(Points("Speed").Count(), 38u);
+  EXPECT_NEAR(Points("Speed").X(0), 50, 2.6);
 }
 
 }  // namespace

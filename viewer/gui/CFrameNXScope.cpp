@@ -390,13 +390,15 @@ void TnxFrameScope::BuildLayout() {
   for (QAction* a : toolbar_->actions()) addAction(a);
   split_->setStretchFactor(0, 0);
   split_->setStretchFactor(1, 1);
-  split_->setSizes({380, 800});
+  split_->setSizes({480, 820});
 }
 
 // ------------------------------------------------------------------ state shown
 
 void TnxFrameScope::CoreChanged() {
   FillItemGrid();
+  // The chart keeps its cursors on their pixels when its layout changes.
+  if (Chart().CursorsVisible()) CursorsChanged();
   ConfigureScrollBar();
   UpdateActions();
   chartWidget_->update();
