@@ -182,14 +182,19 @@ void TyvdSignalSet::ReadData(int points, double endTime, double startTime) {
         std::vector<TyvdSignal*> mine;
         for (size_t i = 0; i < signals_.size(); ++i)
           if (signals_[i]->root == root && ranges_[i].tab == int(tab)) mine.push_back(signals_[i]);
-        TyvdBlockWalker walker(fd, root->GetDataOffset(), 8 * 512);
+        TyvdBlockWalker walker(fd, root->GetDataOffset(), 2 * 512);
         const int64_t p0 = std::max<int64_t>(0, int64_t(std::floor(startTime * 1000 / interval)));
         const int64_t p1 = int64_t(std::ceil(end * 1000 / interval));
-        int64_t next = first, walked = first - 1;
+        int64_t next = first, walked = first - 1, stride = (last - first) / std::max<int64_t>(1, p1 - p0 + 1);
         for (int64_t p = p0; p <= p1 && !stop; ++p) {
           const int64_t from = std::max(walked + 1, next - 1);
-          next =
-              reader_->FindBlockByTime(root, uint16_t(tab), last, std::max(from, first), (p + 0.5) * interval / 1000);
+          // The next interval starts about as far on as this one did: search
+          // there first, and the whole rest of the tab only when it is not.
+          const double at = (p + 0.5) * interval / 1000;
+          const int64_t low = std::max(from, first), near = std::min(last, low + 4 * stride + 16);
+          next = reader_->FindBlockByTime(root, uint16_t(tab), near, low, at);
+          if (next >= near && near < last) next = reader_->FindBlockByTime(root, uint16_t(tab), last, near, at);
+          stride = std::max<int64_t>(1, next - low);
           if (from > last) break;
           const int64_t to = std::min(last, std::max(from, next));
           walker.Walk(

@@ -48,6 +48,19 @@ class MessageCapture {
 
 }  // namespace
 
+const char* const kNamedTraceColours[19] = {"Maroon", "Green",      "Olive",   "Navy",   "Purple", "Teal",    "Gray",
+                                            "Silver", "Red",        "Lime",    "Yellow", "Blue",   "Fuchsia", "Aqua",
+                                            "White",  "MoneyGreen", "SkyBlue", "Cream",  "MedGray"};
+
+TColor NamedTraceColour(const std::string& name) {
+  static const TColor values[19] = {0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0x808080,
+                                    0xC0C0C0, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00,
+                                    0xFFFFFF, 0xC0DCC0, 0xF0CAA6, 0xF0FBFF, 0xA4A0A0};
+  for (int i = 0; i < 19; ++i)
+    if (name == kNamedTraceColours[i]) return values[i];
+  return 0;
+}
+
 void ExpandRange(double& lo, double& hi) {
   if (std::isnan(lo) && std::isnan(hi)) {
     lo = hi = 0;
@@ -1003,6 +1016,20 @@ void TnxScope::ShowPointsTimer() {
   ShowTimeRange(false, pendingStart_, pendingEnd_);
 }
 
+void TnxScope::ZoomValues(double low, double high, bool reset) {
+  for (TScopeCustomData* d : AllItemData()) {
+    TChartAxis* axis = d->Series ? d->Series->Axis() : nullptr;
+    if (!axis) continue;
+    if (reset) {
+      axis->SetMinMax(d->Block(currentTab_).MinVal, d->Block(currentTab_).MaxVal);
+      continue;
+    }
+    const double m = axis->Minimum, M = axis->Maximum;
+    axis->SetMinMax(((100 - low) * m + low * M) / 100, ((100 - high) * m + high * M) / 100);
+  }
+  chart_.Invalidate();
+}
+
 void TnxScope::ZoomInHoriz() {
   const double t0 = chart_.Time0(), t1 = chart_.Time1(), span = t1 - t0;
   ShowTimeRange(false, t0 + span * 0.1, t1 - span * 0.1);
@@ -1195,6 +1222,22 @@ void TnxScope::ApplyGridSelection(int focusedRow) {
       axis->Visible = chart_.SingleAxisMode() ? isActive : showable(d) && !d->Series->EmptyItem();
       axis->SetSelected(isActive);
     }
+  }
+  chart_.Invalidate();
+}
+
+void TnxScope::SetItemsColour(const std::vector<TScopeCustomData*>& items, TColor colour) {
+  const TColor back = chart_.Color;
+  auto fade = [&](int shift) {
+    const int c = int((colour >> shift) & 0xFF), b = int((back >> shift) & 0xFF);
+    return TColor(c + (b - c) * 80 / 100) << shift;
+  };
+  for (TScopeCustomData* d : items) {
+    if (!d->Series) continue;
+    colours_[d->Item] = colour;
+    d->OutputPin->SetColour(colour);
+    d->Series->TraceColour = colour;
+    d->Series->PaleColour = fade(0) | fade(8) | fade(16);
   }
   chart_.Invalidate();
 }

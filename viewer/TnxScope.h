@@ -161,6 +161,11 @@ struct TScopeSettings {
 // The action table of the frame as a function of the inputs.
 std::map<std::string, TScopeActionState> ComputeScopeActions(const TScopeActionInputs& in);
 
+// The trace colours of the "Color" menu by name ("Maroon" .. "MedGray");
+// black for any other name.
+TColor NamedTraceColour(const std::string& name);
+extern const char* const kNamedTraceColours[19];
+
 // Widens a range: a NaN end takes the other's value, both NaN give 0..0;
 // unequal ends move outwards by 10 % of their difference, equal ones by 0.01.
 void ExpandRange(double& lo, double& hi);
@@ -248,6 +253,9 @@ class TnxScope {
   // A selection or reset from the chart's mouse (times only).
   void ZoomTime(double t0, double t1) { ShowTimeRange(false, t0, t1); }
   void ZoomReset() { ShowTimeRange(false, 0, GetTabEndTime()); }
+  // A selection on the value axes: low and high in percent of each item's
+  // axis; reset puts every axis back to its item's scaling range.
+  void ZoomValues(double low, double high, bool reset);
   void ZoomInHoriz();
   void ZoomOutHoriz();
   // Milliseconds of a monotonic clock; tests set their own.
@@ -284,6 +292,9 @@ class TnxScope {
   void ApplyItemVisibility(TScopeCustomData& d, bool visible);
   void ApplyGridSelection(int focusedRow);
   void SetDisplayMode(const std::vector<TScopeCustomData*>& items, uint8_t mode);
+  // A trace colour for the items; the pale variant is faded towards the
+  // chart's background.
+  void SetItemsColour(const std::vector<TScopeCustomData*>& items, TColor colour);
   void RefreshItemVisibility();
   int CountActiveSeries() const;
 

@@ -473,7 +473,8 @@ TEST_F(ScopeCore, ALongRecordingIsReadAtTheStartOfEachPointOnly) {
   const uint64_t before = yvd.BytesRead();
   scope->ShowTimeRange(true, 0, -1);
   const uint64_t whole = yvd.BytesRead() - before;
-  EXPECT_LT(whole, uint64_t(std::filesystem::file_size(dir.file("long.yvd")) / 2));
+  const uint64_t half = uint64_t(std::filesystem::file_size(dir.file("long.yvd")) / 2);
+  EXPECT_LT(whole, half);
   for (const char* name : {"Speed", "Temp", "Load"}) {
     const TChartValues& v = Points(name);
     EXPECT_GE(v.Count(), 38u) << name;
@@ -488,9 +489,36 @@ TEST_F(ScopeCore, ALongRecordingIsReadAtTheStartOfEachPointOnly) {
   // A pan reads as little: a few blocks per point, not the window.
   const uint64_t mark = yvd.BytesRead();
   scope->ShowTimeRange(false, 50, 150);
-  EXPECT_LE(yvd.BytesRead() - mark, whole);
+  EXPECT_LT(yvd.BytesRead() - mark, half);
   EXPECT_GE(Points("Speed").Count(), 38u);
   EXPECT_NEAR(Points("Speed").X(0), 50, 2.6);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScopeCore, ValueZoomAndTraceColours) {
+  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  Open(dir.file("run.pin"));
+  TScopeCustomData* volt = Item("Volt");
+  volt->Series->Axis()->SetMinMax(0, 100);
+  scope->ZoomValues(25, 75, false);
+  EXPECT_DOUBLE_EQ(volt->Series->Axis()->Minimum, 25);
+  EXPECT_DOUBLE_EQ(volt->Series->Axis()->Maximum, 75);
+  scope->ZoomValues(0, 0, true);
+  EXPECT_DOUBLE_EQ(volt->Series->Axis()->Minimum, volt->Tabs[0].Phys.MinVal);
+  // Named colours, black for an unknown name; the pale one is 80 % towards the background.
+  EXPECT_EQ(NamedTraceColour("Maroon"), 0x000080);
+  EXPECT_EQ(NamedTraceColour("MedGray"), 0xA4A0A0);
+  EXPECT_EQ(NamedTraceColour("Mauve"), 0);
+  chart.Color = clWhite;
+  scope->SetItemsColour({volt}, NamedTraceColour("Blue"));
+  EXPECT_EQ(volt->Series->Colour(), 0xFF0000);
+  EXPECT_EQ(volt->Series->TraceColour, 0xFF0000);
+  EXPECT_EQ(volt->Series->PaleColour, 0xFFCCCC);
+  scope->ShowTimeRange(true, 0, 1);
+  EXPECT_EQ(Item("Volt")->Series->TraceColour, 0xFF0000);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QColorDialog>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -84,8 +85,15 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   core_->OnProcessMessages = [] { QCoreApplication::processEvents(); };
   core_->OnEmptyScope = [this] { scopeScrollBar_->hide(); };
   Chart().OnChangeCursors = [this] { CursorsChanged(); };
-  Chart().OnMouseSelection = [this](double t0, double t1, double, double, TTeeZoomDirection direction, bool reset) {
-    if (timerShowPoints_.isActive() || direction == TTeeZoomDirection::tzdVertical) return;
+  Chart().OnMouseSelection = [this](double t0, double t1, double v0, double v1, TTeeZoomDirection direction,
+                                    bool reset) {
+    if (timerShowPoints_.isActive()) return;
+    // The values come as offsets on the chart's own 0 .. 100 axis: percent of every item's axis.
+    if (direction != TTeeZoomDirection::tzdHorizontal) core_->ZoomValues(v0, v1, reset);
+    if (direction == TTeeZoomDirection::tzdVertical) {
+      chartWidget_->update();
+      return;
+    }
     if (reset)
       core_->ZoomReset();
     else
@@ -300,6 +308,33 @@ void TnxFrameScope::BuildLayout() {
                         "actDeselectAll", "actInvertSelection", "actPhysical", "actDecimal", "actGroupScaling",
                         "actGroupScalingByUnits", "actResetScaling", "actCustomTimeOffset", "actZoomResetVert"})
     gridDetails_->addAction(Action(n));
+  auto* colourMenu = new QMenu("Color", gridDetails_);
+  colourMenu->setObjectName("pmColor");
+  connect(colourMenu->addAction("Custom"), &QAction::triggered, this, [this] {
+    const std::vector<TScopeCustomData*> items = MarkedItems();
+    if (items.empty() || !items.back()->Series) return;
+    QColorDialog dialog(ToQColor(items.back()->Series->TraceColour), this);
+    if (!ExecuteCenteredDlg(dialog, this)) return;
+    const QColor c = dialog.currentColor();
+    core_->SetItemsColour(items, TColor(c.red() | c.green() << 8 | c.blue() << 16));
+    FillItemGrid();
+    chartWidget_->update();
+  });
+  colourMenu->addSeparator();
+  for (const char* name : kNamedTraceColours) {
+    QAction* a = colourMenu->addAction(name);
+    a->setObjectName(QString("pm") + name);
+    QPixmap glyph(16, 16);
+    glyph.fill(Qt::black);
+    QPainter(&glyph).fillRect(0, 7, 16, 2, ToQColor(NamedTraceColour(name)));
+    a->setIcon(QIcon(glyph));
+    connect(a, &QAction::triggered, this, [this, name] {
+      core_->SetItemsColour(MarkedItems(), NamedTraceColour(name));
+      FillItemGrid();
+      chartWidget_->update();
+    });
+  }
+  gridDetails_->addAction(colourMenu->menuAction());
   gridLayout->addWidget(gridDetails_);
   connect(gridDetails_, &QTableWidget::itemSelectionChanged, this, [this] { GridSelectionChanged(); });
   connect(gridDetails_, &QTableWidget::cellClicked, this, [this](int r, int c) { GridClicked(r, c); });
