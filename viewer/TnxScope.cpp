@@ -607,6 +607,38 @@ void TnxScope::ClearScope() {
   Changed();
 }
 
+void TnxScope::ViewerMessage(uint32_t message, const void* param) {
+  if (message == 0x8003) {
+    FillItemGrid();
+    Changed();
+    return;
+  }
+  if (message != 0x8001 || !param) return;
+  std::vector<void*> items;
+  for (TScopeCustomData* d : AllItemData()) {
+    const void* root = nullptr;
+    switch (d->Kind) {
+      case TScopeItemKind::Mdf:
+        root = static_cast<TmdfCN*>(d->Item)->root;
+        break;
+      case TScopeItemKind::Recording:
+        root = static_cast<TyvdSignal*>(d->Item)->root;
+        break;
+      case TScopeItemKind::Calculated:
+        root = static_cast<TcsData*>(d->Item)->Root;
+        break;
+      case TScopeItemKind::Pin:
+        root = static_cast<TPinChannel*>(d->Item)->Root;
+        break;
+    }
+    if (root == param) items.push_back(d->Item);
+  }
+  if (tabModeRoot_ == param) tabModeRoot_ = nullptr;
+  if (items.empty()) return;
+  RemoveItems(items);
+  if (IsRecordingEmpty() && OnRecordingEmptied) OnRecordingEmptied();
+}
+
 void TnxScope::RemoveItems(const std::vector<void*>& items) {
   chart_.SetRepaintEnabled(false);
   for (void* item : items)

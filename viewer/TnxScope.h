@@ -211,6 +211,12 @@ class TnxScope {
   bool OpenFile(const std::string& path, std::string& error);
 
   void ClearScope();
+  // A message the viewer state relays from the readers: 0x8001 a file (its
+  // root object) is about to close, so its items leave; 0x8003 the grid's
+  // file indicator changed. Other messages change nothing here.
+  void ViewerMessage(uint32_t message, const void* param);
+  // Called when a closed file leaves the scope with no recording items.
+  std::function<void()> OnRecordingEmptied;
   // Removes the items (MDF channels, recording signals, calculated signals,
   // PIN channels); each leaves its set and its series the chart.
   void RemoveItems(const std::vector<void*>& items);

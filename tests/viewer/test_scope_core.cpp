@@ -522,3 +522,24 @@ TEST_F(ScopeCore, ValueZoomAndTraceColours) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScopeCore, AFileAboutToCloseTakesItsItemsAlong) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  Open(dir.file("run.dat"));
+  Open(dir.file("run.pin"));
+  int emptied = 0;
+  scope->OnRecordingEmptied = [&] { ++emptied; };
+  scope->ViewerMessage(0x8001, nullptr);
+  scope->ViewerMessage(0x8001, mdf.GetFile(0));
+  EXPECT_EQ(Item("Temp"), nullptr);
+  EXPECT_EQ(scope->Rows().size(), 2u);
+  EXPECT_EQ(emptied, 0);
+  scope->ViewerMessage(0x8001, pin.Files[0].get());
+  EXPECT_TRUE(scope->AllItemData().empty());
+  EXPECT_EQ(emptied, 1);
+}
+
+}  // namespace
