@@ -2,10 +2,14 @@
 // main window, then the message loop; at the end the main window saves and
 // frees its cores and the viewer state form goes last.
 #include <dlfcn.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -49,6 +53,14 @@ void startSimulatedModules() {
   if (!start || modules < 1 || modules > 16 || start(modules) != modules)
     std::fprintf(stderr, "QDEKCAL_SIM_MODULES: the simulated modules could not be started (%s).\n",
                  handle ? "1 to 16 modules" : library.c_str());
+}
+
+// A termination request (log-out, kill) closes the window as its close box
+// does, so the settings are saved; the handler only writes to a socket.
+int gSignalPair[2] = {-1, -1};
+void onTerminate(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(gSignalPair[0], &byte, 1);
 }
 
 }  // namespace
@@ -102,6 +114,21 @@ int main(int argc, char** argv) {
     frmMain->AppActivate();
   };
   frmMain->show();
+  std::unique_ptr<QSocketNotifier> terminate;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPair) == 0) {
+    terminate = std::make_unique<QSocketNotifier>(gSignalPair[1], QSocketNotifier::Read);
+    QObject::connect(terminate.get(), &QSocketNotifier::activated, frmMain.get(), [&] {
+      char byte;
+      [[maybe_unused]] const ssize_t n = ::read(gSignalPair[1], &byte, 1);
+      frmMain->close();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+  }
 
   // 6.
   const int result = app.exec();

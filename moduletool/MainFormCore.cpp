@@ -95,6 +95,7 @@ void TMainFormCore::Create() {
 
   readConfig();
   readIdLists();
+  DBCProcess.AddProject("tmpDBCProj");
 
   // The first check is quiet; a usable channel starts the safety timer and
   // with it the trace probe.
@@ -288,8 +289,8 @@ bool TMainFormCore::InitSelectedInterface() {
     if (SameText(s.ActiveText, "ON")) {
       if (adapter != kLogger)
         Link->CloseDevice(s.DeviceType);
-      else if (!Tool->FScanRunning && !Tool->FProgrammingSetup && Tool->Sleep)
-        Tool->Sleep(500);  // the logger restarts before it takes the new setting
+      else if (!Tool->FScanRunning && !Tool->FProgrammingSetup)
+        ResetLoggerInterface(false);
     }
     s.ActiveText = "OFF";
     s.Channel1Active = s.Channel2Active = false;
@@ -303,7 +304,23 @@ bool TMainFormCore::InitSelectedInterface() {
   }
   Link->SaveDeviceSettings(Tool->Settings);
   Link->InitDevices(Tool->Settings, FSelectedDeviceType);
+  if (adapter == kLogger && (Tool->FScanRunning || Tool->FProgrammingSetup)) ResetLoggerInterface(Tool->FScanRunning);
+  if (adapter == kLogger && Tool->FProgrammingSetup) {
+    Tool->Sleep(150);
+    return Tool->PingModules() != -1;
+  }
   return CheckInterface(false);
+}
+
+void TMainFormCore::ResetLoggerInterface(bool quiet) {
+  StatusBar.Panels[5] = "Reseting Sorva device ...";
+  if (!quiet) Tool->Progress.ProgressStart(10);
+  for (int i = 1; i <= 10; ++i) {
+    Tool->Sleep(quiet ? 100 : 50);
+    if (!quiet) Tool->Progress.ProgressStep(i);
+  }
+  if (!quiet) Tool->Progress.ProgressStart(10);
+  StatusBar.Panels[5].clear();
 }
 
 void TMainFormCore::SelectOnlineChannel() {
@@ -393,6 +410,7 @@ void TMainFormCore::UpdateInterfaceStatus(bool verbose) {
     ActLoadEnabled = ActCommitEnabled = Tool->FPageCode == pcReprogramming;
     return;
   }
+  ManualSpeedScanVisible = state == 1 && FSelectedDeviceType == 11;
   if (state == 2) {
     message(smTrace, "The device is Online");
     bool online = Tool->FCalibrating;
@@ -407,6 +425,7 @@ void TMainFormCore::UpdateInterfaceStatus(bool verbose) {
         Tool->Pages.SerialNumber.clear();
         Tool->Pages.FirmwareVersion.clear();
         FOnline = false;
+        ManualSpeedScanVisible = FSelectedDeviceType == 11;
       }
       Status.SetStatusMessagesOn(true);
     }

@@ -19,6 +19,7 @@
 #include "moduletool/TModuleTool.h"
 #include "moduletool/TStatusMessageList.h"
 #include "platform/Component.h"
+#include "tools/DBCProcess.h"
 
 namespace qdek::moduletool {
 
@@ -73,6 +74,9 @@ class TMainFormCore {
   // the window is being created.
   void SelectTreeNode(int node);
   bool InitSelectedInterface();
+  // The wait while the logger used as an adapter restarts.
+  void ResetLoggerInterface(bool quiet);
+  bool ManualSpeedScanVisible = false;  // btnManualSpeedScan
   void SelectOnlineChannel();
   std::string ActiveChannelName() const;
   std::string BitRateText = "500 kbit/s";  // ecbBitRate
@@ -100,6 +104,8 @@ class TMainFormCore {
   TFolders Folders;
   TModuleConfig Config;
   TStatusMessageList Status;
+  // The module set's DBC project (export and import of the module set).
+  TDBCProcess DBCProcess;
   std::unique_ptr<TTessbusLibrary> Library;
   std::unique_ptr<TInterfaceManager> Link;
   std::unique_ptr<TNetQuay> NetQuay;

@@ -1,5 +1,6 @@
 #include "viewer/CUnitNXGlobal.h"
 
+#include <fnmatch.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 
 #include "foundation/CUnitNXSystem.h"
 #include "foundation/CUnitNXUtils.h"
@@ -503,6 +505,96 @@ std::string TnxGlobal::GetMapTemplateFileName(int kind) const {
   return {};
 }
 
+// ---------------------------------------------------------------- calculated signals
+
+bool TnxGlobal::SaveChangedContainer(TcsRoot* root) {
+  if (!root || !CCSReader->ContainsRoot(root) || root == CCSReader->GetDefaultRoot()) return false;
+  const bool modified =
+      std::any_of(root->Signals.begin(), root->Signals.end(), [](const auto& s) { return s && s->Modified; });
+  if (!modified) return false;
+  if (MessageDlg("Calculated signal configuration has been changed. Do you want to apply these changes to its file?",
+                 mtConfirmation, {mbYes, mbNo}) != mrYes)
+    return false;
+  CCSReader->SelectAll(false);
+  root->SelectAll(true);
+  auto set = CCSReader->CreateSelectedSignalSet();
+  CCSWriter->SignalSet = set.get();
+  CCSWriter->ApplicationVersion = root->ApplicationVersion;
+  CCSWriter->ApplicationName = root->ApplicationName;
+  CCSWriter->Project = root->Project;
+  CCSWriter->Author = root->Author;
+  CCSWriter->Organization = root->Organization;
+  CCSWriter->Description = root->Description + "\r\n" + "Modified by " + WinAccount;
+  const bool saved = CCSWriter->SaveToFile(root->FileName);
+  CCSWriter->SignalSet = nullptr;
+  if (saved) {
+    root->Description = CCSWriter->Description;
+    root->MarkSaved(true);
+  }
+  return saved;
+}
+
+void TnxGlobal::SaveUnsavedCalculatedSignals(const std::string& proposedName) {
+  TcsRoot* builtIn = CCSReader->GetDefaultRoot();
+  if (!builtIn || builtIn->Signals.empty()) {
+    MessageDlg("There are no unsaved Calculated Signals!", mtInformation, {mbOK});
+    return;
+  }
+  const std::string file = ChooseSettingsFile ? ChooseSettingsFile(2, proposedName, true) : std::string();
+  if (file.empty()) return;
+  TModalResult answer = mrYes;
+  if (FileExists(file))
+    answer = MessageDlg("File named \"" + ExtractFileName(file) +
+                            "\" already exist. Do you want to overwrite it?\r\n"
+                            "Clicking button \"Yes\" will overwrite existing file. All the data in the file will be "
+                            "lost!\r\n"
+                            "Clicking button \"No\" will append unsaved items to the file.\r\n"
+                            "Clicking button \"Cancel\" will terminate operation.",
+                        mtConfirmation, {mbYes, mbNo, mbCancel});
+  if (answer != mrYes && answer != mrNo) return;
+  const std::string appName = ExtractFileBaseName(ProgramFileName());
+  auto write = [&](TcsRoot* root) {
+    CCSReader->SelectAll(false);
+    root->SelectAll(true);
+    auto set = CCSReader->CreateSelectedSignalSet();
+    CCSWriter->SignalSet = set.get();
+    CCSWriter->ApplicationVersion = FileVersion;
+    CCSWriter->ApplicationName = appName;
+    const bool saved = CCSWriter->SaveToFile(file);
+    CCSWriter->SignalSet = nullptr;
+    return saved;
+  };
+  if (answer == mrYes) {
+    if (TcsRoot* loaded = CCSReader->FindRootByFileName(file)) CCSReader->Remove(loaded);
+    CCSWriter->Project = ExtractFileBaseName(file);
+    CCSWriter->Description = "Container for calculated signals";
+    CCSWriter->Author = WinAccount;
+    CCSWriter->Organization = WinOrganization + "\\" + WinUser;
+    if (write(builtIn) && CCSReader->BindDefaultToFile(file)) {
+      if (TcsRoot* root = CCSReader->FindRootByFileName(file)) {
+        root->ApplicationName = CCSWriter->ApplicationName;
+        root->ApplicationVersion = CCSWriter->ApplicationVersion;
+      }
+    }
+  } else {
+    TcsRoot* root = CCSReader->FindRootByFileName(file);
+    const bool wasLoaded = root != nullptr;
+    if (!root && CCSReader->LoadFromFile(file)) root = CCSReader->FindRootByFileName(file);
+    if (!root) return;
+    CCSReader->MoveDefaultSignalsTo(root);
+    CCSWriter->Project = root->Project;
+    CCSWriter->Description = root->Description;
+    CCSWriter->Author = root->Author;
+    CCSWriter->Organization = root->Organization;
+    if (write(root)) {
+      root->ApplicationName = CCSWriter->ApplicationName;
+      root->ApplicationVersion = CCSWriter->ApplicationVersion;
+    }
+    if (!wasLoaded) CCSReader->Remove(root);
+  }
+  AddRecentCalculatedFile(file);
+}
+
 // ---------------------------------------------------------------- shared services
 
 std::string TnxGlobal::DurationToTextDef(int32_t ms, const std::string& zeroText) {
@@ -590,6 +682,60 @@ std::string TnxGlobal::GetWindowsUserName() {
   return "Unknown";
 }
 
+void TnxGlobal::StrToBuffer(const std::string& text, void* buffer, size_t size) {
+  if (!buffer) return;
+  std::memset(buffer, 0, size);
+  std::memcpy(buffer, text.data(), std::min(size, text.size()));
+}
+
+bool TnxGlobal::DeleteFiles(const std::string& pattern, bool filesOnly) {
+  if (pattern.size() > 255) return false;
+  const std::string folder = ExtractFilePath(pattern);
+  const std::string mask = ExtractFileName(pattern);
+  std::vector<std::string> names;
+  if (!ListFolder(folder.empty() ? "." : folder, names)) return false;
+  bool all = true;
+  for (const auto& n : names) {
+    if (fnmatch(mask.c_str(), n.c_str(), FNM_PERIOD) != 0) continue;
+    const std::string path = folder + n;
+    if (DirectoryExists(path)) {
+      if (!filesOnly) all = DeleteFolderTree(path) && all;
+      continue;
+    }
+    all = DeleteFile(path) && all;
+  }
+  return all;
+}
+
+void TnxGlobal::SortStrings(std::vector<std::string>& list, int low, int high) {
+  while (low < high && high < static_cast<int>(list.size()) && low >= 0) {
+    int i = low, j = high;
+    const std::string pivot = list[static_cast<size_t>((low + high) / 2)];
+    while (i <= j) {
+      while (list[static_cast<size_t>(i)].compare(pivot) < 0) ++i;
+      while (list[static_cast<size_t>(j)].compare(pivot) > 0) --j;
+      if (i <= j) std::swap(list[static_cast<size_t>(i++)], list[static_cast<size_t>(j--)]);
+    }
+    if (low < j) SortStrings(list, low, j);
+    low = i;
+  }
+}
+
+void TnxGlobal::SortList(std::vector<void*>& list, const std::function<int(void*, void*, void*)>& compare,
+                         void* context, int low, int high) {
+  while (low < high && high < static_cast<int>(list.size()) && low >= 0) {
+    int i = low, j = high;
+    void* pivot = list[static_cast<size_t>((low + high) / 2)];
+    while (i <= j) {
+      while (compare(context, list[static_cast<size_t>(i)], pivot) < 0) ++i;
+      while (compare(context, list[static_cast<size_t>(j)], pivot) > 0) --j;
+      if (i <= j) std::swap(list[static_cast<size_t>(i++)], list[static_cast<size_t>(j--)]);
+    }
+    if (low < j) SortList(list, compare, context, low, j);
+    low = i;
+  }
+}
+
 TColor TnxGlobal::ShiftColor(TColor color, int delta) {
   auto channel = [&](int shift) { return std::clamp(((color >> shift) & 0xFF) + delta, 0, 255); };
   return channel(0) | (channel(8) << 8) | (channel(16) << 16);
@@ -608,6 +754,11 @@ TColor TnxGlobal::FadeColor(TColor color, TColor background, int percent) {
     out |= v << (8 * i);
   }
   return out;
+}
+
+TColor TnxGlobal::Light(TColor color, int r, int g, int b) {
+  auto channel = [color](int shift, int delta) { return std::clamp(((color >> shift) & 0xFF) + delta, 0, 255); };
+  return channel(0, r) | (channel(8, g) << 8) | (channel(16, b) << 16);
 }
 
 int TnxGlobal::ColorLuminance(TColor color) {

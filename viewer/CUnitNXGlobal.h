@@ -175,6 +175,16 @@ class TnxGlobal {
   std::vector<std::string> RecentTemplates() const;
   std::vector<std::string> RecentCalculatedFiles() const;
   std::string GetMapTemplateFileName(int kind) const;
+  // The settings-file dialog of a kind (0 to 3) for opening or saving: the
+  // chosen path, empty when cancelled. The form sets it.
+  std::function<std::string(int kind, const std::string& defaultName, bool save)> ChooseSettingsFile;
+
+  // ---- calculated signals
+  // Saves a changed container to its own file when the user agrees.
+  bool SaveChangedContainer(TcsRoot* root);
+  // Saves the built-in container's signals to a file the user chooses
+  // (overwriting it, or adding to it); `proposedName` is offered.
+  void SaveUnsavedCalculatedSignals(const std::string& proposedName);
 
   // ---- small shared services
   static std::string DurationToTextDef(int32_t ms, const std::string& zeroText);
@@ -188,9 +198,23 @@ class TnxGlobal {
   static std::string ExtractFileBaseName(const std::string& path);
   static bool SearchText(const std::string& sub, const std::string& text, int start);
   static std::string GetWindowsUserName();
+  // Fills `size` bytes with zeros, then copies as much of the text as fits
+  // (no terminating zero when it fills the buffer).
+  static void StrToBuffer(const std::string& text, void* buffer, size_t size);
+  // Deletes the files a pattern ("folder/*.js") names; with filesOnly folders
+  // are left. False when one could not be deleted.
+  static bool DeleteFiles(const std::string& pattern, bool filesOnly);
+  // Ascending quick sorts over [low, high].
+  static void SortStrings(std::vector<std::string>& list, int low, int high);
+  static void SortList(std::vector<void*>& list, const std::function<int(void* context, void* a, void* b)>& compare,
+                       void* context, int low, int high);
   static TColor ShiftColor(TColor color, int delta);
   static TColor FadeColor(TColor color, TColor background, int percent);
   static int ColorLuminance(TColor color);
+  // The colour with r, g and b added to (Light) or taken from (Dark) its
+  // channels, each kept within 0..255.
+  static TColor Light(TColor color, int r, int g, int b);
+  static TColor Dark(TColor color, int r, int g, int b) { return Light(color, -r, -g, -b); }
 
   // What happened at start, for tests and the report: the settings file that
   // was read (empty when none) and the temporary files that were deleted.

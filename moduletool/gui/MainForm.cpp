@@ -281,6 +281,7 @@ void TfrmMain::RefreshFromCore() {
   actLoad->setEnabled(core_.ActLoadEnabled);
   actCommit->setEnabled(core_.ActCommitEnabled);
   actNode->setEnabled(core_.ActNodeEnabled);
+  btnManualSpeedScan->setVisible(core_.ManualSpeedScanVisible);
   const auto& progress = core_.Tool ? &core_.Tool->Progress : nullptr;
   if (progress) {
     pbProgress->setMaximum(progress->Max());
@@ -329,6 +330,13 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // The data column takes what the window's first size leaves.
+  if (!shown_) asgStatusMessages->RestoreColumnWidths();
+  shown_ = true;
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* event) {

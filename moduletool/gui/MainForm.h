@@ -78,6 +78,7 @@ class TfrmMain : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   QWidget* buildGeneralPage();
@@ -94,4 +95,5 @@ class TfrmMain : public QMainWindow {
   std::array<QLabel*, 8> panels_{};
   std::vector<QTreeWidgetItem*> treeItems_;
   int createdWidth_ = 0;
+  bool shown_ = false;
 };

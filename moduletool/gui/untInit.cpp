@@ -34,6 +34,7 @@ QString rgb(const QColor& c) { return c.name(); }
 void lookGrid(QTableView* grid) {
   grid->setShowGrid(false);  // horizontal lines only, drawn below
   grid->setFrameShape(QFrame::NoFrame);
+  grid->verticalHeader()->setMinimumSectionSize(16);
   grid->verticalHeader()->setDefaultSectionSize(16);
   QFont f("Verdana");
   f.setPointSize(8);
@@ -92,6 +93,7 @@ void ApplyLook(QWidget* component) {
                                      "QPushButton:checked { border-color: %3; }"
                                      "QPushButton:disabled { border-color: %1; color: gray; }"
                                      "QGroupBox { background: white; }"
+                                     "QTreeView { selection-background-color: %3; selection-color: white; }"
                                      "QMenu::item:selected { background: %2; color: black; }"
                                      "QProgressBar::chunk { background: %3; }")
                                  .arg(rgb(kGlowBorder), rgb(kHot), rgb(kSelected)));

@@ -3,12 +3,20 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QColor>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QScrollBar>
 #include <QString>
+#include <QTableView>
 #include <QWidget>
 
 #include "foundation/gui/CFormNXProgress.h"
+#include "foundation/gui/CUnitNXCommonDialog.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
 
 TfrmGlobal* frmGlobal = nullptr;
 
@@ -51,6 +59,9 @@ TfrmGlobal::TfrmGlobal(const TnxGlobal::TOptions& options, QObject* owner) : QOb
     indexingProgress_.reset();
   };
   nxApplyColorSchema = [this](QWidget* form) { ApplyColorSchema(form); };
+  core_->ChooseSettingsFile = [this](int kind, const std::string& name, bool save) {
+    return ChooseSettingsFile(kind, name, save, QApplication::activeWindow());
+  };
 }
 
 TfrmGlobal::~TfrmGlobal() {
@@ -153,9 +164,10 @@ QString TfrmGlobal::SchemeStyleSheet() const {
                 readOnly = hex(metro ? g.Scheme.ReadOnlyColor : g.FormColor), edit = metro ? form : "#ffffff",
                 hot = hex(g.Scheme.HotButtonColor),
                 border = hex(metro ? g.Scheme.PanelBorder : TnxGlobal::ShiftColor(g.FormColor, -60));
-  // Unselected tabs: flat in the Metro schemes, a lighter shade in the others.
-  const QString tab = metro ? form : hex(TnxGlobal::ShiftColor(g.FormColor, 12));
-  const QString tabSelected = metro ? hl : form, tabSelectedText = metro ? hlText : "#000000";
+  // Tabs: the accent in the Metro schemes; white over a lighter shade of the
+  // form colour in the classic ones.
+  const QString tab = metro ? form : hex(TnxGlobal::Light(g.FormColor, 20, 13, 4));
+  const QString tabSelected = metro ? hl : "#ffffff", tabSelectedText = metro ? hlText : "#000000";
   QString s;
   s += QString("QDialog, QMainWindow, QMessageBox { background: %1; }\n").arg(form);
   s += QString(
@@ -181,7 +193,7 @@ QString TfrmGlobal::SchemeStyleSheet() const {
   s += QString(
            "QProgressBar { border: 1px solid %1; background: %2; text-align: center; } "
            "QProgressBar::chunk { background: %3; }\n")
-           .arg(border, form, metro ? hl : hex(TnxGlobal::ShiftColor(g.FormColor, -71)));
+           .arg(border, form, metro ? hl : hex(TnxGlobal::Dark(g.FormColor, 91, 60, 16)));
   s += QString(
            "QPushButton { background: %1; border: 1px solid %2; padding: 3px 12px; } "
            "QPushButton:hover { background: %3; } QPushButton:pressed { background: %4; color: %5; }\n")
@@ -204,4 +216,124 @@ void TfrmGlobal::ApplyColorSchema(QObject* target) {
   w->setPalette(SchemePalette());
   w->setAutoFillBackground(true);
   w->setStyleSheet(SchemeStyleSheet());
+}
+
+// ---------------------------------------------------------------- shared services
+
+std::string TfrmGlobal::ChooseSettingsFile(int kind, const std::string& defaultName, bool save, QWidget* owner) {
+  struct Kind {
+    const char* suffix;
+    const char* filter;
+    const char* extension;
+  };
+  static const Kind kinds[] = {
+      {" oscilloscope template", "Tamrix Scope Template (*.yst)", ".yst"},
+      {" vehicle conversion rules", "Vehicle Conversion Rules (*.vcr)", ".vcr"},
+      {" calculated signals file (CCS)", "Container for calculated signals (*.ccs)", ".ccs"},
+      {" signal definitions file", "Tamrix Signal Definitions (*.ysd)", ".ysd"},
+  };
+  if (kind < 0 || kind > 3) return {};
+  const Kind& k = kinds[kind];
+  const std::string folder = core_->SettingsFolder(kind);
+  ForceDirectories(folder);
+  const std::string name = Trim(defaultName);
+  const std::string proposed =
+      name.empty() ? std::string()
+                   : TnxGlobal::RemoveInvalidFileNameChars(TnxGlobal::ExtractFileBaseName(name)) + k.extension;
+  QFileDialog dialog(owner, QString(save ? "Save" : "Open") + k.suffix, QString::fromStdString(folder), k.filter);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setDefaultSuffix(QString(k.extension).mid(1));
+  if (!proposed.empty()) dialog.selectFile(QString::fromStdString(folder + proposed));
+  if (!ExecuteCenteredDlg(dialog, owner) || dialog.selectedFiles().isEmpty()) return {};
+  const std::string chosen = dialog.selectedFiles().front().toStdString();
+  if (!save && kind == 0) core_->AddRecentTemplate(chosen);
+  if (!save && kind == 2) core_->AddRecentCalculatedFile(chosen);
+  return chosen;
+}
+
+namespace {
+
+void fillRecentMenu(QMenu* menu, const std::vector<std::string>& list) {
+  if (!menu) return;
+  const auto actions = menu->actions();
+  for (int i = 0; i < 10 && i < actions.size() && i < static_cast<int>(list.size()); ++i) {
+    const std::string& path = list[static_cast<size_t>(i)];
+    const QString caption = QString::fromStdString(ExtractFileName(path));
+    actions[i]->setText(caption);
+    actions[i]->setToolTip(QString::fromStdString(path));
+    actions[i]->setVisible(!caption.isEmpty());
+  }
+}
+
+}  // namespace
+
+void TfrmGlobal::FillRecentTemplatesMenu(QMenu* menu) const { fillRecentMenu(menu, core_->RecentTemplates()); }
+void TfrmGlobal::FillRecentCalculatedMenu(QMenu* menu) const { fillRecentMenu(menu, core_->RecentCalculatedFiles()); }
+
+void TfrmGlobal::StretchGridColumn(QTableView* grid, int index) {
+  if (!grid || !grid->model()) return;
+  QHeaderView* header = grid->horizontalHeader();
+  const int count = grid->model()->columnCount();
+  if (count < 1) return;
+  if (index == -2) {
+    for (int c = 0; c < count - 1; ++c) header->resizeSection(c, grid->width() / count);
+    index = count - 1;
+  } else if (index < 0 || index >= count) {
+    index = count - 1;
+  }
+  int others = 0;
+  for (int c = 0; c < count; ++c)
+    if (c != index) others += header->sectionSize(c);
+  const int line = grid->showGrid() ? 1 : 0;
+  int width = grid->width() + (grid->frameShape() == QFrame::NoFrame ? 2 : 0) - (count - 1) * line - others;
+  if (grid->verticalScrollBar() && grid->verticalScrollBar()->isVisible()) width -= grid->verticalScrollBar()->width();
+  header->resizeSection(index, std::max(0, width - 2));
+}
+
+// ---------------------------------------------------------------- recording dialogs
+
+const char* const TfrmGlobal::kOpenRecordingFilter =
+    "Tamrix recording files (*.yvd)|*.yvd|Vector MDF files (*.dat)|*.dat|Container for calculated signals "
+    "(*.ccs)|*.ccs|Matlab files (*.mat)|*.mat|CSV (Comma delimited) (*.csv)|*.csv|All recording files (*.dat; "
+    "*.yvd; *.ccs)|*.yvd;*.dat;*.ccs|All supported files (*.yvd; *.dat; *.ccs; *.mat; *.csv)|"
+    "*.yvd;*.dat;*.ccs;*.mat;*.csv";
+const char* const TfrmGlobal::kSaveRecordingFilter =
+    "Matlab files (*.mat)|*.mat|CSV (Comma delimited) (*.csv)|*.csv|Vector MDF files (*.dat)|*.dat";
+
+namespace {
+
+// "Caption|patterns|Caption|patterns" as Qt name filters.
+QStringList nameFilters(const std::string& filter) {
+  QStringList out;
+  const auto parts = TnxGlobal::SplitString(filter, '|');
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = QString::fromStdString(parts[i + 1]).replace(';', ' ');
+    out << QString::fromStdString(parts[i]).section(" (", 0, 0) + " (" + patterns + ")";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> TfrmGlobal::ExecuteOpenRecording(QWidget* owner, const std::string& folder) {
+  QFileDialog dialog(owner, "Open recording", QString::fromStdString(folder));
+  const QStringList filters = nameFilters(kOpenRecordingFilter);
+  dialog.setNameFilters(filters);
+  dialog.selectNameFilter(filters.value(6));  // all supported files
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  std::vector<std::string> files;
+  if (!ExecuteCenteredDlg(dialog, owner)) return files;
+  for (const QString& f : dialog.selectedFiles()) files.push_back(f.toStdString());
+  return files;
+}
+
+std::string TfrmGlobal::ExecuteSaveRecording(QWidget* owner, const std::string& proposed) {
+  QFileDialog dialog(owner, "Save recording");
+  dialog.setNameFilters(nameFilters(kSaveRecordingFilter));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+  if (!proposed.empty()) dialog.selectFile(QString::fromStdString(proposed));
+  if (!ExecuteCenteredDlg(dialog, owner) || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front().toStdString();
 }

@@ -16,6 +16,8 @@
 #include "viewer/CUnitNXGlobal.h"
 
 class QColor;
+class QMenu;
+class QTableView;
 class QPalette;
 class QString;
 class QWidget;
@@ -75,6 +77,25 @@ class TfrmGlobal : public QObject {
   QColor HighlightTextColor() const;
   QPalette SchemePalette() const;
   QString SchemeStyleSheet() const;
+
+  // ---- the recording dialogs of the scopes' open and save actions
+  static const char* const kOpenRecordingFilter;
+  static const char* const kSaveRecordingFilter;
+  // "Open recording": the chosen files (several at once), empty when cancelled.
+  std::vector<std::string> ExecuteOpenRecording(QWidget* owner, const std::string& folder = {});
+  // "Save recording": the chosen file, empty when cancelled.
+  std::string ExecuteSaveRecording(QWidget* owner, const std::string& proposed = {});
+
+  // ---- shared services with dialogs and widgets
+  // The settings-file dialog of a kind (0 templates, 1 conversion rules, 2
+  // calculated signals, 3 signal definitions); empty when cancelled.
+  std::string ChooseSettingsFile(int kind, const std::string& defaultName, bool save, QWidget* owner = nullptr);
+  // Entries 0 to 9 of a recent list into the first ten items of a menu.
+  void FillRecentTemplatesMenu(QMenu* menu) const;
+  void FillRecentCalculatedMenu(QMenu* menu) const;
+  // One column takes the width the others leave (-2: all even first, then
+  // the last; any other negative index: the last).
+  static void StretchGridColumn(QTableView* grid, int index);
 
   // Widgets with this property set to true are the map view of a scope: a
   // right-button release over them goes to the scope frames instead.

@@ -221,6 +221,11 @@ TEST_F(MainFormCoreSim, ShutDownStopsTheTraceClosesTheAdapterAndSaves) {
   TMemIniFile config(program + "ini/config.ini");
   EXPECT_EQ(config.ReadString("GENERAL", "HW_VERSION", ""), "4.3");
   EXPECT_TRUE(FileExists(program + "ini/idlists.ini"));
+
+  core.reset();
+  start();
+  EXPECT_EQ(core->Config.HwVersion, "4.3");
+  EXPECT_EQ(core->DBCProcess.GetProjectCount(), 1);
 }
 
 TEST_F(MainFormCoreSim, ADamagedSettingsFileGivesDefaultsAndIsKeptUntilSomethingChanges) {
