@@ -102,11 +102,7 @@ void TMainFormCore::Create() {
   Status.SetStatusMessagesOn(false);
   SafetyDelayEnabled = CheckInterface(false);
   Status.SetStatusMessagesOn(true);
-  if (Tool->FSelectedChannel >= 0 && Tool->FSelectedChannel < 3 && CheckInterface(true)) {
-    const TDeviceRec& ch = Tool->Channels[static_cast<size_t>(Tool->FSelectedChannel)];
-    BitRateText = std::to_string(ch.BitRate) + " kbit/s";
-    Tool->Pages.BitRateText = BitRateText;
-  }
+  if (Tool->FSelectedChannel >= 0 && Tool->FSelectedChannel < 3 && CheckInterface(true)) SyncBitRateCombo();
   Tool->FLastBitRateIndex = BitTimingIndex(BitRateText);
   if (SafetyDelayEnabled) StartTraceProbe();
 
@@ -341,6 +337,28 @@ std::string TMainFormCore::ActiveChannelName() const {
     return {};
   const auto& s = Tool->Settings[static_cast<size_t>(FSelectedDeviceType)];
   return s.Channel1Active || !s.Channel2Active ? s.Channel1Name : s.Channel2Name;
+}
+
+std::string TMainFormCore::SyncBitRateCombo() {
+  const TDeviceRec ch = GetChannel(Tool ? Tool->FSelectedChannel : -1);
+  if (ch.ListIndex < 0 || ch.BitRate <= 0 || ch.BitRate == NoNumber) return {};
+  BitRateText = std::to_string(ch.BitRate) + " kbit/s";
+  Tool->Pages.BitRateText = BitRateText;
+  return BitRateText;
+}
+
+TDeviceRec TMainFormCore::GetChannel(int index) const {
+  if (!Tool || index < 0 || index >= static_cast<int>(Tool->Channels.size())) return TDeviceRec{};
+  return Tool->Channels[static_cast<size_t>(index)];
+}
+
+TCANDeviceSettings TMainFormCore::SettingsOfType(int deviceType) const {
+  if (Tool)
+    for (const auto& s : Tool->Settings)
+      if (s.DeviceType == deviceType) return s;
+  TCANDeviceSettings none;
+  none.DeviceType = -1;
+  return none;
 }
 
 // ---------------------------------------------------------------- status

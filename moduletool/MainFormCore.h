@@ -79,6 +79,14 @@ class TMainFormCore {
   bool ManualSpeedScanVisible = false;  // btnManualSpeedScan
   void SelectOnlineChannel();
   std::string ActiveChannelName() const;
+  // The bit-rate combo's text for the selected channel's rate (empty: none).
+  std::string SyncBitRateCombo();
+  // One channel of the interface list; outside it an empty one (no name,
+  // state 0, list index -1).
+  TDeviceRec GetChannel(int index) const;
+  // The adapter's settings; device type -1 when there is no such adapter.
+  TCANDeviceSettings SettingsOfType(int deviceType) const;
+  int SettingsCount() const { return Tool ? static_cast<int>(Tool->Settings.size()) : 0; }
   std::string BitRateText = "500 kbit/s";  // ecbBitRate
 
   // ---- checks and the status bar

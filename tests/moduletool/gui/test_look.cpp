@@ -1,6 +1,7 @@
 // The module tool's look: grids, list boxes and what it leaves alone.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDialog>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "QtTestApp.h"
+#include "moduletool/gui/FormHelpers.h"
 #include "moduletool/gui/untInit.h"
 
 namespace {
@@ -49,6 +51,19 @@ TEST(Look, GridsListsAndEditsOfAFormAndOfAFrameInIt) {
   const QRect other = list->visualItemRect(list->item(0));
   EXPECT_EQ(image.pixelColor(selected.right() - 2, selected.center().y()), qdeklook::kSelected);
   EXPECT_EQ(image.pixelColor(other.right() - 2, other.center().y()), list->palette().color(QPalette::Base));
+}
+
+TEST(Look, DropDownsAreAsWideAsTheirWidestItem) {
+  qdektest::qtApp();
+  QComboBox combo;
+  combo.resize(60, 20);
+  combo.addItems({"1", "2"});
+  EXPECT_EQ(FitDropDownWidth(&combo), 60);
+  combo.addItem("K-type (-200 +1300 degC) with a long explanation");
+  const int one = FitDropDownWidth(&combo);
+  EXPECT_GT(one, 60);
+  combo.setMaxVisibleItems(3);  // now the list is full: room for two bars
+  EXPECT_GT(FitDropDownWidth(&combo), one);
 }
 
 }  // namespace

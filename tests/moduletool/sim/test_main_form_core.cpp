@@ -265,3 +265,35 @@ TEST(SettingsFileCheck, TellsDamageFromSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainFormCoreSim, ThreeAdaptersSwitchedOnShowTheirChannelStates) {
+  // Two simulated adapters with modules on their buses, and the logger, whose
+  // driver library does not exist here.
+  simbus::canlib32::addLeaf(simbus::world(), 0);
+  simbus::canlib32::addMemorator(simbus::world(), 1, 2);
+  modules(1);
+  simbus::world().bus(2).addNode<simbus::SimIoModule>(0x2000u, 5).start();
+  devices(std::string(kLeafOn) +
+          "[Kvaser Memorator HS/HS]\nACTIVE=ON\nACTIVE_1=1\nACTIVE_2=1\nRATE_1=500\nRATE_2=500\n"
+          "[Tamrix Sorva KX/KW]\nACTIVE=ON\nACTIVE_1=1\nRATE_1=500\n");
+  start();
+  ASSERT_EQ(core->Tool->Channels.size(), 5u);
+  std::vector<int> states;
+  for (const auto& c : core->Tool->Channels) states.push_back(c.Connected);
+  EXPECT_NE(states[0], 0);  // Leaf
+  EXPECT_NE(states[1], 0);  // Memorator A
+  EXPECT_NE(states[2], 0);  // Memorator B
+  EXPECT_EQ(states[3], 0);  // the logger: no driver
+  EXPECT_EQ(states[4], 0);
+  // The first channel that answers carries the module traffic.
+  EXPECT_EQ(core->Tool->FSelectedChannel, 0);
+  EXPECT_EQ(core->StatusBar.Panels[6], "500 kbit/s");
+  // Every node of the tree says what the settings say.
+  EXPECT_EQ(core->Tree[2].Data.FindProp("STATUS"), "Initialized");
+  EXPECT_EQ(core->Tree[2].Data.FindProp("ACTIVE"), "ON");
+  EXPECT_EQ(core->Tree[4].Data.FindProp("ONLINE"), "YES");
+}
+
+}  // namespace
