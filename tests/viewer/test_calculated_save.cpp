@@ -23,7 +23,10 @@ class CalculatedSave : public ::testing::Test {
     o.ProductName = "Q-Dek Cal";
     o.DataFolder = dir.file("data");
     o.ProgramFolder = dir.file("program");
-    o.ProgramIniFile = dir.file("none.ini");
+    // A temporary folder of the test's own: the start-up cleaning never
+    // reaches the shared one of other test programs.
+    o.ProgramIniFile = dir.file("QDekCal.ini");
+    qdektest::writeAll(o.ProgramIniFile, "[nxCommonSettings]\nTempFolder=" + dir.file("temp") + "\n");
     ForceDirectories(o.ProgramFolder);
     g = std::make_unique<TnxGlobal>(o);
     g->ChooseSettingsFile = [this](int kind, const std::string& name, bool save) {

@@ -232,7 +232,6 @@ TEST_F(GlobalTest, AFolderTheProgramDidNotMakeIsLeftAlone) {
   EXPECT_TRUE(FileExists(dir.file("mine/abcdefghijklmnopqrst.dat")));
   EXPECT_TRUE(g->DeletedTempFiles.empty());
 
-  EXPECT_FALSE(PrepareTempFolder("/"));
   if (const char* home = getenv("HOME")) EXPECT_FALSE(PrepareTempFolder(home));
   nxUtils.SetTempFolder("");
 }

@@ -46,7 +46,10 @@ class MainWindow : public ::testing::Test {
     TnxGlobal::TOptions g;
     g.DataFolder = dir.file("data");
     g.ProgramFolder = program;
-    g.ProgramIniFile = dir.file("none.ini");
+    // A temporary folder of the test's own: the start-up cleaning never
+    // reaches the shared one of other test programs.
+    g.ProgramIniFile = dir.file("QDekCal.ini");
+    qdektest::writeAll(g.ProgramIniFile, "[nxCommonSettings]\nTempFolder=" + dir.file("temp") + "\n");
     global = std::make_unique<TfrmGlobal>(g);
     TMainFormCore::TOptions o;
     o.ProgramFolder = program;

@@ -58,7 +58,10 @@ class GlobalForm : public ::testing::Test {
     TnxGlobal::TOptions o;
     o.DataFolder = dir.file("data");
     o.ProgramFolder = dir.file("program");
-    o.ProgramIniFile = dir.file("none.ini");
+    // A temporary folder of the test's own: the start-up cleaning never
+    // reaches the shared one of other test programs.
+    o.ProgramIniFile = dir.file("QDekCal.ini");
+    qdektest::writeAll(o.ProgramIniFile, "[nxCommonSettings]\nTempFolder=" + dir.file("temp") + "\n");
     ForceDirectories(o.ProgramFolder);
     form = std::make_unique<TfrmGlobal>(o);
   }
