@@ -133,15 +133,8 @@ void TMainFormCore::setupInterfaces() {
 
 void TMainFormCore::readConfig() {
   const std::string file = Folders.Ini + "config.ini";
-  const TSettingsFileState state = CheckSettingsFile(file);
-  configUnusable_ = state == TSettingsFileState::Unreadable || state == TSettingsFileState::Corrupt;
-  // A damaged file is not read; the defaults stand, and the file stays as it
-  // is until there is something of the user's to write over it.
+  configUnusable_ = !settingsFileUsable(file);
   TMemIniFile ini(configUnusable_ ? std::string() : file);
-  if (configUnusable_) {
-    ConfigFileProblem = "The settings file \"" + file + "\" cannot be read; the default settings are used.";
-    MessageDlg(ConfigFileProblem, mtWarning, {mbOK});
-  }
   Config.Read(ini, Folders.Firmware, Folders.Log, kPageCount);
   ActivePageIndex = Config.PageIndex;
   ReadPageValues(ini, "ANALOG_CHANNELS", AnalogPage);
@@ -164,9 +157,26 @@ void TMainFormCore::readConfig() {
 }
 
 void TMainFormCore::readIdLists() {
-  TMemIniFile ini(Folders.Ini + "idlists.ini");
+  const std::string file = Folders.Ini + "idlists.ini";
+  idListsUnusable_ = !settingsFileUsable(file);
+  TMemIniFile ini(idListsUnusable_ ? std::string() : file);
   LoadIdLists(ini, AnalogPage);
   LoadIdLists(ini, DigitalPage);
+  if (idListsUnusable_) {
+    SaveIdLists(ini, AnalogPage);
+    SaveIdLists(ini, DigitalPage);
+    ini.GetStrings(idListsAtStart_);
+  }
+}
+
+bool TMainFormCore::settingsFileUsable(const std::string& file) {
+  const TSettingsFileState state = CheckSettingsFile(file);
+  if (state != TSettingsFileState::Unreadable && state != TSettingsFileState::Corrupt) return true;
+  // A damaged file is not read; the defaults stand, and the file stays as it
+  // is until there is something of the user's to write over it.
+  ConfigFileProblem = "The settings file \"" + file + "\" cannot be read; the default settings are used.";
+  MessageDlg(ConfigFileProblem, mtWarning, {mbOK});
+  return false;
 }
 
 // ---------------------------------------------------------------- closing
@@ -234,6 +244,7 @@ void TMainFormCore::writeConfig() {
   WritePageValues(ini, "ANALOG_CHANNELS", true, AnalogPage);
   WritePageValues(ini, "DIGITAL_CHANNELS", true, DigitalPage);
   WritePageValues(ini, "MAIN", false, GeneralPage);
+  Tool->ConvTables.SaveToFiles(false);
   if (configUnusable_) {
     std::vector<std::string> lines;
     ini.GetStrings(lines);
@@ -241,14 +252,20 @@ void TMainFormCore::writeConfig() {
     ini.Rename(file, false);
   }
   ini.UpdateFile();
-  Tool->ConvTables.SaveToFiles(false);
 }
 
 void TMainFormCore::writeIdLists() {
   if (Folders.Ini.empty()) return;
-  TMemIniFile ini(Folders.Ini + "idlists.ini");
+  const std::string file = Folders.Ini + "idlists.ini";
+  TMemIniFile ini(idListsUnusable_ ? std::string() : file);
   SaveIdLists(ini, AnalogPage);
   SaveIdLists(ini, DigitalPage);
+  if (idListsUnusable_) {
+    std::vector<std::string> lines;
+    ini.GetStrings(lines);
+    if (lines == idListsAtStart_) return;
+    ini.Rename(file, false);
+  }
   ini.UpdateFile();
 }
 

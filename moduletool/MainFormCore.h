@@ -119,7 +119,7 @@ class TMainFormCore {
   std::unique_ptr<TNetQuay> NetQuay;
   std::unique_ptr<TModuleTool> Tool;
   std::string LibraryError;       // why libtessbus.so could not be loaded
-  std::string ConfigFileProblem;  // the message about an unusable "config.ini"
+  std::string ConfigFileProblem;  // the message about the last unusable settings file
 
   // ---- state
   bool FCreating = false;
@@ -144,6 +144,8 @@ class TMainFormCore {
   void writeConfig();
   void readIdLists();
   void writeIdLists();
+  // False, with a message, for a file that exists but cannot be used.
+  bool settingsFileUsable(const std::string& file);
   void stopTraceAndCloseAdapters();
   void freeCores();
 
@@ -153,6 +155,8 @@ class TMainFormCore {
   bool configUnusable_ = false;
   bool pendingScan_ = false;
   std::vector<std::string> configAtStart_;
+  bool idListsUnusable_ = false;
+  std::vector<std::string> idListsAtStart_;
 };
 
 }  // namespace qdek::moduletool

@@ -231,12 +231,15 @@ TEST_F(MainFormCoreSim, ShutDownStopsTheTraceClosesTheAdapterAndSaves) {
 TEST_F(MainFormCoreSim, ADamagedSettingsFileGivesDefaultsAndIsKeptUntilSomethingChanges) {
   const std::string damaged = std::string("[GENERAL]\nHW_VERSION=4.1\n\x01\x02garbage\x00\xff", 30);
   writeAll(program + "ini/config.ini", damaged);
+  writeAll(program + "ini/idlists.ini", damaged);
   start();
-  ASSERT_EQ(messages.Requests().size(), 1u);
+  ASSERT_EQ(messages.Requests().size(), 2u);
   EXPECT_NE(messages.Requests()[0].Text.find("config.ini"), std::string::npos);
+  EXPECT_NE(messages.Requests()[1].Text.find("idlists.ini"), std::string::npos);
   EXPECT_EQ(core->Config.HwVersion, "4.2");
   core->Destroy();
   EXPECT_EQ(readAll(program + "ini/config.ini"), damaged);
+  EXPECT_EQ(readAll(program + "ini/idlists.ini"), damaged);
 
   core.reset();
   start();
