@@ -24,6 +24,10 @@
 #include "moduletool/gui/StatusMessageGrid.h"
 #include "moduletool/gui/untInit.h"
 #include "viewer/gui/CFormNXGlobal.h"
+#if __has_include("viewer/gui/CFrameNXScope.h")
+#include "viewer/gui/CFrameNXScope.h"
+#define QDEK_EMBEDDED_SCOPE 1
+#endif
 
 using namespace qdek::moduletool;
 
@@ -119,6 +123,21 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
   move(core_.Config.ScreenLeft, core_.Config.ScreenTop);
   if (core_.Config.MsgPanelHeight > 0)
     splitter_->setSizes({height() - core_.Config.MsgPanelHeight, core_.Config.MsgPanelHeight});
+
+    // 26. The embedded scope frame over the viewer state form's readers. It
+    // gets no relays: the tool drives it itself.
+#ifdef QDEK_EMBEDDED_SCOPE
+  if (frmGlobal) {
+    TnxGlobal& g = frmGlobal->Core();
+    auto* frame =
+        new TnxFrameScope({g.MDFReader.get(), g.YVDReader.get(), g.CCSReader.get(), g.PinReader.get()}, scopePlace_);
+    frame->setObjectName("nxFrameScope1");
+    scopePlace_->layout()->addWidget(frame);
+    frmGlobal->UnregisterScope(frame);
+    frame->Core().AttachEmptySets();
+    nxFrameScope1 = frame;
+  }
+#endif
 
   // 27. to 29.
   if (frmGlobal)

@@ -41,6 +41,8 @@ class TfrmMain : public QMainWindow {
   QWidget* etsInterface = nullptr;  // the hidden Interface page
   // The embedded scope frame's place on the Measurement page.
   QWidget* ScopePlace() const { return scopePlace_; }
+  // The embedded scope frame (a TnxFrameScope) once the viewer has one.
+  QWidget* nxFrameScope1 = nullptr;
 
   // ---- General page: the interface tree
   QTreeWidget* twDevFilter = nullptr;
