@@ -43,13 +43,6 @@ inline int32_t busLoadOf(uint32_t frames, uint32_t bitsPerFrame, int32_t bitRate
   return int32_t(uint32_t(frames * bitsPerFrame * 100u) / uint32_t(bitRate / 100));
 }
 
-// Waits for a flag another thread of the host holds; on the host's single
-// thread it is never set while this runs.
-inline void waitWhileSet(const bool& flag) {
-  for (int i = 0; flag && i < 1000000; ++i) {
-  }
-}
-
 }  // namespace tessbus
 
 #include <memory>

@@ -9,6 +9,9 @@
 #include "canlib/vector/VectorBackend.h"
 #include "canlib/vectorxl/XlBackend.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace tessbus {
 
 CanBackend* backendFor(int deviceType) {
@@ -40,14 +43,27 @@ CanBackend* backendFor(int deviceType) {
   }
 }
 
-void bindBackends() {
-  kvaser::kvaserBackend().bind();
-  cando::candoBackend().bind();
-  softing::softingBackend().bind();
-  linlib::linBackend().bind();
+namespace {
+
+// Backends bound since the library was loaded.
+std::vector<CanBackend*>& boundBackends() {
+  static std::vector<CanBackend*> bound;
+  return bound;
+}
+
+}  // namespace
+
+void bindBackendFor(int deviceType) {
+  CanBackend* backend = backendFor(deviceType);
+  if (!backend) return;
+  auto& bound = boundBackends();
+  if (std::find(bound.begin(), bound.end(), backend) != bound.end()) return;
+  bound.push_back(backend);
+  backend->bind();
 }
 
 void unbindBackends() {
+  boundBackends().clear();
   linlib::linBackend().unbind();
   softing::softingBackend().unbind();
   komodo::komodoBackend().unbind();

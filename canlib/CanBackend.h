@@ -52,8 +52,9 @@ class CanBackend {
 
 // The backend of a device type, or null for types without one.
 CanBackend* backendFor(int deviceType);
-// Every backend once, in the order in which the library binds them at load.
-void bindBackends();
+// Binds the backend of a device type the first time that type is
+// initialised: a vendor library is loaded only for an adapter the host uses.
+void bindBackendFor(int deviceType);
 void unbindBackends();
 
 }  // namespace tessbus

@@ -65,7 +65,12 @@ bool isOpened(int deviceType);
 // Copies a frame record and hands the copy to the host's monitor, if any.
 void monitorEcho(const TTraceFrameRec& frame);
 
-// Marks a driver conversation for hosts that call from several threads.
+// Marks a driver conversation while it runs. The library is driven from one
+// thread: the host calls the exports and runs the timer procedures
+// (runDueTimers) on the same thread, so the flags are never seen by another
+// thread; they keep a callback that re-enters the library during a
+// conversation away from the driver. Only the trace slots' hand-over to the
+// host is guarded by a lock.
 class BusyScope {
  public:
   explicit BusyScope(bool& flag) : flag_(flag) { flag_ = true; }

@@ -116,6 +116,7 @@ TESSBUS_EXPORT uint32_t QZ_Init_Device(TInitDeviceRec* rec) {
   const int type = rec->DeviceType;
   if (type > kNoAdapter) return 0;
   if (type == kNoAdapter) return 1;
+  bindBackendFor(type);
 
   const bool asksChannel = rec->ChannelA != -1 || rec->ChannelB != -1;
   bool closeFirst = false;

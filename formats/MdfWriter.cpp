@@ -105,10 +105,7 @@ TMDFWriter::~TMDFWriter() { Discard(); }
 
 void TMDFWriter::Discard() {
   // A file that no write operation finished is not left behind.
-  if (!file_.IsOpen()) return;
-  file_.Close();
-  DeleteFile(tempName_);
-  tempName_.clear();
+  file_.Discard();
 }
 
 void TMDFWriter::SetTimeZone(int standardOffsetMinutes, bool daylight) {
@@ -149,15 +146,8 @@ uint64_t TMDFWriter::Mdf4TimeStamp(double localTime) const {
 // ---------------------------------------------------------------- file
 
 bool TMDFWriter::Open(const std::string& fileName) {
-  targetName_ = fileName;
   // The file appears under its name only when it was written completely.
-  const std::string folder = ExtractFilePath(fileName);
-  tempName_ = nxUtils.GetRandomFileName(folder + "." + ExtractFileName(fileName) + ".", ".part", 8);
-  if (tempName_.empty() || !file_.Open(tempName_, TPosixFile::fmOpenWrite)) {
-    if (!tempName_.empty()) DeleteFile(tempName_);
-    tempName_.clear();
-    return false;
-  }
+  if (!file_.Open(fileName, TPosixFile::fmReplace)) return false;
   end_ = 0;
   failed_ = false;
   buffer_.clear();
@@ -226,13 +216,11 @@ bool TMDFWriter::Finish(bool success) {
   if (!file_.IsOpen()) return false;
   FlushBuffer();
   success = success && !failed_;
-  if (!file_.Close()) success = false;
-  if (success && !RenameFile(tempName_, targetName_)) success = false;
-  if (!success) {
-    DeleteFile(tempName_);
-    MdfError("File cannot be written. The incomplete file is removed.");
-  }
-  tempName_.clear();
+  if (!success)
+    file_.Discard();
+  else if (!file_.Close())
+    success = false;
+  if (!success) MdfError("File cannot be written. The incomplete file is removed.");
   return success;
 }
 

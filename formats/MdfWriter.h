@@ -130,8 +130,6 @@ class TMDFWriter {
   uint16_t fileVersion_ = 300;
   int standardOffsetMinutes_ = 0;
   TPosixFile file_;
-  std::string targetName_;
-  std::string tempName_;
   int64_t end_ = 0;
   bool failed_ = false;
   std::vector<uint8_t> buffer_;

@@ -501,6 +501,43 @@ bool TPinRoot::ReadChannels() {
   return read > 0;
 }
 
+bool TPinRoot::ChannelRecordAt(TPosixFile& file, int64_t at, int64_t size) {
+  using namespace pin_layout;
+  uint16_t recordLength = 0;
+  if (at < 0 || at + 2 > size || file.ReadAt(&recordLength, 2, at) != 2) return false;
+  if (recordLength < kChannelFixedBytes || at + recordLength > size) return false;
+  std::vector<uint8_t> record(recordLength);
+  if (file.ReadAt(record.data(), recordLength, at) != recordLength) return false;
+  TPinChannel probe(nullptr);
+  return probe.ReadDescriptor(record.data(), record.size());
+}
+
+uint32_t TPinRoot::CountOwnSamples(TPosixFile& file, int64_t start, int32_t recordSize, int64_t size, uint32_t stated) {
+  using namespace pin_layout;
+  const int64_t whole = std::max<int64_t>(0, size - start) / recordSize;
+  const int64_t limit = std::min<int64_t>(whole, stated);
+  constexpr int64_t kBlockRecords = 4096;
+  std::vector<uint8_t> block(size_t(recordSize) * kBlockRecords);
+  uint32_t previous = 0;
+  for (int64_t i = 0; i < limit;) {
+    const int64_t want = std::min(kBlockRecords, limit - i);
+    const int64_t got = file.ReadAt(block.data(), size_t(want) * size_t(recordSize), start + i * recordSize);
+    const int64_t records = got > 0 ? got / recordSize : 0;
+    for (int64_t k = 0; k < records; ++k, ++i) {
+      uint32_t time;
+      std::memcpy(&time, block.data() + size_t(k) * size_t(recordSize), 4);
+      if (i > 0 && time < previous) return uint32_t(i);
+      // A record that begins like a channel record (its length first) is
+      // looked at as one.
+      if ((time & 0xFFFF) >= kChannelFixedBytes && ChannelRecordAt(file, start + i * recordSize, size))
+        return uint32_t(i);
+      previous = time;
+    }
+    if (records < want) return uint32_t(i);
+  }
+  return uint32_t(limit);
+}
+
 bool TPinRoot::ReadOneChannel(int64_t& offset) {
   using namespace pin_layout;
   TPinChannel* channel = TPinChannel::Create(this);
@@ -517,12 +554,19 @@ bool TPinRoot::ReadOneChannel(int64_t& offset) {
   if (!channel->ReadDescriptor(record.data(), record.size())) return fail();
   channel->RecordSize = int32_t(channel->ValueStored) * 8 + channel->RawSize + 4;
   channel->DataStart = offset + recordLength;
-  // A sample count that reaches past the end of the file (a truncated or
-  // damaged file) is cut to the records that are really there.
-  const int64_t available = std::max<int64_t>(0, file.Size() - channel->DataStart) / channel->RecordSize;
-  if (int64_t(channel->SampleCount) > available) {
-    nxUtils.ShowWarning("PIN channel \"" + channel->Name + "\" holds fewer samples than its record states.");
-    channel->SampleCount = uint32_t(available);
+  // A sample count that does not end where the file or the next channel
+  // record begins (a truncated or damaged file) may run past the channel's
+  // own records: they end at the first time that goes back, or at the end of
+  // the file. The channels after it still read.
+  const int64_t size = file.Size();
+  const int64_t end = channel->DataStart + int64_t(channel->RecordSize) * channel->SampleCount;
+  if (end != size && !ChannelRecordAt(file, end, size)) {
+    const uint32_t own = CountOwnSamples(file, channel->DataStart, channel->RecordSize, size, channel->SampleCount);
+    if (own != channel->SampleCount) {
+      nxUtils.ShowWarning("PIN channel \"" + channel->Name + "\" holds " + std::to_string(own) + " samples, not the " +
+                          std::to_string(channel->SampleCount) + " its record states.");
+      channel->SampleCount = own;
+    }
   }
   channel->WindowFirst = 0;
   channel->WindowLast = int32_t(channel->SampleCount) - 1;

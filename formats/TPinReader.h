@@ -164,6 +164,11 @@ class TPinRoot {
 
  private:
   bool ReadOneChannel(int64_t& offset);
+  // True when a channel record that reads whole starts at `at`.
+  static bool ChannelRecordAt(TPosixFile& file, int64_t at, int64_t size);
+  // Of the first `stated` sample records from `start`, those before the first
+  // time that goes back, the first channel record or the end of the file.
+  static uint32_t CountOwnSamples(TPosixFile& file, int64_t start, int32_t recordSize, int64_t size, uint32_t stated);
   std::string FileName;
 };
 

@@ -662,18 +662,7 @@ bool TCCSWriter::SaveToFile(const std::string& fileName) {
 
   // Written beside the target and renamed over it only when complete, so a
   // failure never leaves a cut-off file where the old one was.
-  const std::string folder = ExtractFilePath(fileName);
-  const std::string temp = nxUtils.GetRandomFileName(folder.empty() ? "./" : folder, ".tmp", 20);
-  TPosixFile out;
-  if (!out.Open(temp, TPosixFile::fmCreate)) {
-    nxUtils.ShowError("CCS file " + fileName + " cannot be written.");
-    return false;
-  }
-  const std::string& text = w.Text();
-  const bool written = out.Write(text.data(), text.size()) == int64_t(text.size());
-  const bool closed = out.Close();
-  if (!written || !closed || !RenameFile(temp, fileName)) {
-    DeleteFile(temp);
+  if (!WriteWholeFile(fileName, w.Text())) {
     nxUtils.ShowError("CCS file " + fileName + " cannot be written.");
     return false;
   }

@@ -2,22 +2,36 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 #include "platform/FixedFormats.h"
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// "Key j is less than key i" as the table sort tests it: not greater than or
-// equal, so a key that is not a number counts as less.
-bool RealLess(double j, double i) { return !(j >= i); }
+// Ascending keys, a key that is not a number before every number, rows of
+// equal keys in the order they came.
+bool KeyBefore(double a, double b) { return std::isnan(a) ? !std::isnan(b) : !std::isnan(b) && a < b; }
 
-template <class Swap, class Less>
-void ExchangeSort(size_t n, Less less, Swap swap) {
-  for (size_t i = 0; i + 1 < n; ++i)
-    for (size_t j = i + 1; j < n; ++j)
-      if (less(j, i)) swap(i, j);
+// The row order that sorts the keys; the callers move their columns by it.
+template <class Key>
+std::vector<size_t> SortedOrder(size_t n, Key key) {
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return KeyBefore(key(a), key(b)); });
+  return order;
+}
+
+template <class T>
+void Reorder(std::vector<T>& column, const std::vector<size_t>& order) {
+  std::vector<T> sorted;
+  sorted.reserve(order.size());
+  for (size_t i : order) sorted.push_back(std::move(column[i]));
+  sorted.insert(sorted.end(), std::make_move_iterator(column.begin() + long(order.size())),
+                std::make_move_iterator(column.end()));
+  column = std::move(sorted);
 }
 }  // namespace
 
@@ -76,9 +90,13 @@ std::string TcsConversionRational::ConvertToText(double x) const { return CsFloa
 // ---------------------------------------------------------------- number tables
 
 void TcsConversionNumberTable::AddRecord(double input, double output) {
+  AppendRecord(input, output);
+  Sort();
+}
+
+void TcsConversionNumberTable::AppendRecord(double input, double output) {
   Inputs.push_back(input);
   Outputs.push_back(output);
-  Sort();
 }
 
 void TcsConversionNumberTable::Clear() {
@@ -89,19 +107,16 @@ void TcsConversionNumberTable::Clear() {
 int32_t TcsConversionNumberTable::GetCount() const { return int32_t(std::min(Inputs.size(), Outputs.size())); }
 
 void TcsConversionNumberTable::Sort() {
-  ExchangeSort(
-      size_t(GetCount()), [this](size_t j, size_t i) { return RealLess(Inputs[j], Inputs[i]); },
-      [this](size_t i, size_t j) {
-        std::swap(Inputs[i], Inputs[j]);
-        std::swap(Outputs[i], Outputs[j]);
-      });
+  const auto order = SortedOrder(size_t(GetCount()), [this](size_t i) { return Inputs[i]; });
+  Reorder(Inputs, order);
+  Reorder(Outputs, order);
 }
 
 std::string TcsConversionNumberTable::ConvertToText(double x) const { return CsFloatToText(Convert(x)); }
 
 std::unique_ptr<TcsConversion> TcsConversionInterpolation::Clone() const {
   auto c = std::make_unique<TcsConversionInterpolation>(Reader);
-  for (int32_t i = 0; i < GetCount(); ++i) c->AddRecord(Inputs[size_t(i)], Outputs[size_t(i)]);
+  for (int32_t i = 0; i < GetCount(); ++i) c->AppendRecord(Inputs[size_t(i)], Outputs[size_t(i)]);
   return c;
 }
 
@@ -122,7 +137,7 @@ double TcsConversionInterpolation::Convert(double x) const {
 
 std::unique_ptr<TcsConversion> TcsConversionTabular::Clone() const {
   auto c = std::make_unique<TcsConversionTabular>(Reader);
-  for (int32_t i = 0; i < GetCount(); ++i) c->AddRecord(Inputs[size_t(i)], Outputs[size_t(i)]);
+  for (int32_t i = 0; i < GetCount(); ++i) c->AppendRecord(Inputs[size_t(i)], Outputs[size_t(i)]);
   return c;
 }
 
@@ -138,9 +153,13 @@ double TcsConversionTabular::Convert(double x) const {
 // ---------------------------------------------------------------- text tables
 
 void TcsConversionText::AddRecord(int32_t value, const std::string& text) {
+  AppendRecord(value, text);
+  Sort();
+}
+
+void TcsConversionText::AppendRecord(int32_t value, const std::string& text) {
   Values.push_back(value);
   Texts.push_back(text);
-  Sort();
 }
 
 void TcsConversionText::Clear() {
@@ -151,17 +170,14 @@ void TcsConversionText::Clear() {
 int32_t TcsConversionText::GetCount() const { return int32_t(std::min(Values.size(), Texts.size())); }
 
 void TcsConversionText::Sort() {
-  ExchangeSort(
-      size_t(GetCount()), [this](size_t j, size_t i) { return Values[j] < Values[i]; },
-      [this](size_t i, size_t j) {
-        std::swap(Values[i], Values[j]);
-        std::swap(Texts[i], Texts[j]);
-      });
+  const auto order = SortedOrder(size_t(GetCount()), [this](size_t i) { return double(Values[i]); });
+  Reorder(Values, order);
+  Reorder(Texts, order);
 }
 
 std::unique_ptr<TcsConversion> TcsConversionText::Clone() const {
   auto c = std::make_unique<TcsConversionText>(Reader);
-  for (int32_t i = 0; i < GetCount(); ++i) c->AddRecord(Values[size_t(i)], Texts[size_t(i)]);
+  for (int32_t i = 0; i < GetCount(); ++i) c->AppendRecord(Values[size_t(i)], Texts[size_t(i)]);
   return c;
 }
 
@@ -180,10 +196,14 @@ double TcsConversionText::Convert(double x) const {
 }
 
 void TcsConversionTextRange::AddRecord(const std::string& text, double lowBound, double highBound) {
+  AppendRecord(text, lowBound, highBound);
+  Sort();
+}
+
+void TcsConversionTextRange::AppendRecord(const std::string& text, double lowBound, double highBound) {
   Texts.push_back(text);
   LowBounds.push_back(lowBound);
   HighBounds.push_back(highBound);
-  Sort();
 }
 
 void TcsConversionTextRange::Clear() {
@@ -197,18 +217,16 @@ int32_t TcsConversionTextRange::GetCount() const {
 }
 
 void TcsConversionTextRange::Sort() {
-  ExchangeSort(
-      size_t(GetCount()), [this](size_t j, size_t i) { return RealLess(LowBounds[j], LowBounds[i]); },
-      [this](size_t i, size_t j) {
-        std::swap(LowBounds[i], LowBounds[j]);
-        std::swap(HighBounds[i], HighBounds[j]);
-        std::swap(Texts[i], Texts[j]);
-      });
+  const auto order = SortedOrder(size_t(GetCount()), [this](size_t i) { return LowBounds[i]; });
+  Reorder(LowBounds, order);
+  Reorder(HighBounds, order);
+  Reorder(Texts, order);
 }
 
 std::unique_ptr<TcsConversion> TcsConversionTextRange::Clone() const {
   auto c = std::make_unique<TcsConversionTextRange>(Reader);
-  for (int32_t i = 0; i < GetCount(); ++i) c->AddRecord(Texts[size_t(i)], LowBounds[size_t(i)], HighBounds[size_t(i)]);
+  for (int32_t i = 0; i < GetCount(); ++i)
+    c->AppendRecord(Texts[size_t(i)], LowBounds[size_t(i)], HighBounds[size_t(i)]);
   return c;
 }
 

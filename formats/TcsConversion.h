@@ -57,6 +57,8 @@ class TcsConversionNumberTable : public TcsConversion {
  public:
   using TcsConversion::TcsConversion;
   void AddRecord(double input, double output);
+  // Without sorting: a loader appends every row, then sorts once.
+  void AppendRecord(double input, double output);
   void Clear();
   int32_t GetCount() const;
   double GetInput(int32_t index) const { return Inputs.at(size_t(index)); }
@@ -88,6 +90,7 @@ class TcsConversionText : public TcsConversion {
  public:
   explicit TcsConversionText(TCCSReader* reader) : TcsConversion(reader) { IsText = true; }
   void AddRecord(int32_t value, const std::string& text);
+  void AppendRecord(int32_t value, const std::string& text);
   void Clear();
   int32_t GetCount() const;
   int32_t GetValue(int32_t index) const { return Values.at(size_t(index)); }
@@ -106,6 +109,7 @@ class TcsConversionTextRange : public TcsConversion {
  public:
   explicit TcsConversionTextRange(TCCSReader* reader) : TcsConversion(reader) { IsText = true; }
   void AddRecord(const std::string& text, double lowBound, double highBound);
+  void AppendRecord(const std::string& text, double lowBound, double highBound);
   void Clear();
   int32_t GetCount() const;
   double GetLowBound(int32_t index) const { return LowBounds.at(size_t(index)); }

@@ -19,7 +19,13 @@ void putLE(std::vector<uint8_t>& out, uint64_t value, int bytes) {
 
 TnxCacheFileProcessor::TnxCacheFileProcessor() : buffer_(nxDefaultCacheSize) {}
 
-TnxCacheFileProcessor::~TnxCacheFileProcessor() { Close(); }
+TnxCacheFileProcessor::~TnxCacheFileProcessor() {
+  // A replacement nobody closed was abandoned half-way: it must not replace anything.
+  if (file_.IsReplacement())
+    Discard();
+  else
+    Close();
+}
 
 void TnxCacheFileProcessor::SetCacheSize(int32_t size) {
   if (size <= 0 || size == CacheSize()) return;
@@ -38,8 +44,13 @@ bool TnxCacheFileProcessor::OpenForReading(const std::string& fileName) {
   if (mode_ != cfpNone) Close();
   fileName_ = fileName;
   try {
-    if (!FileExists(fileName)) {
+    const std::string problem = FileReadProblem(fileName);
+    if (problem == "File does not exist.") {
       nxUtils.ShowError("File named " + fileName + " does not exist.");
+      return false;
+    }
+    if (!problem.empty()) {
+      nxUtils.ShowError("File named " + fileName + " cannot be opened: " + problem + ".");
       return false;
     }
     bufferStart_ = 0;
@@ -66,7 +77,10 @@ bool TnxCacheFileProcessor::OpenForReading(const std::string& fileName) {
 }
 
 bool TnxCacheFileProcessor::openWrite(const std::string& fileName, TPosixFile::TOpenMode mode) {
-  if (mode_ != cfpNone) Close();
+  if (file_.IsReplacement())
+    Discard();
+  else if (mode_ != cfpNone)
+    Close();
   fileName_ = fileName;
   if (!file_.Open(fileName, mode)) return false;
   cursor_ = 0;
@@ -86,6 +100,10 @@ bool TnxCacheFileProcessor::CreateFileEx(const std::string& fileName, bool creat
     if (!folder.empty()) ForceDirectories(folder);
   }
   return openWrite(fileName, TPosixFile::fmCreate);
+}
+
+bool TnxCacheFileProcessor::ReplaceFile(const std::string& fileName) {
+  return openWrite(fileName, TPosixFile::fmReplace);
 }
 
 bool TnxCacheFileProcessor::OpenForWriting(const std::string& fileName) {
@@ -239,7 +257,10 @@ bool TnxCacheFileProcessor::Close() {
   if (!file_.IsOpen()) return false;
   bool result = true;
   if (mode_ == cfpWriting) result = writePending() && !writeFailed_;
-  if (!file_.Close()) result = false;
+  if (!result)
+    file_.Discard();
+  else if (!file_.Close())
+    result = false;
   bufferStart_ = -1;
   fileSize_ = -1;
   fileName_.clear();
@@ -249,8 +270,26 @@ bool TnxCacheFileProcessor::Close() {
   return result;
 }
 
+void TnxCacheFileProcessor::Discard() {
+  if (!file_.IsReplacement()) {
+    Close();
+    return;
+  }
+  file_.Discard();
+  bufferStart_ = -1;
+  fileSize_ = -1;
+  fileName_.clear();
+  mode_ = cfpNone;
+  validCount_ = 0;
+  cursor_ = 0;
+}
+
 bool TnxCacheFileProcessor::CloseAndDelete() {
   if (!file_.IsOpen()) return false;
+  if (file_.IsReplacement()) {
+    Discard();
+    return true;
+  }
   std::string name = fileName_;
   bool result = Close();
   return DeleteFile(name) && result;
@@ -301,6 +340,7 @@ bool TnxCacheObject::Write(const void* source, int32_t count) {
     bool ok = Flush();
     int64_t n = writer_.file_.WriteAt(source, static_cast<size_t>(count), static_cast<int64_t>(offset_));
     if (n > 0) offset_ += static_cast<uint64_t>(n);
+    if (n != count) writer_.writeFailed_ = true;
     return ok && n == count;
   }
   bool ok = true;
@@ -364,17 +404,43 @@ void TnxCacheObject::MoveToEnd() {
 TnxMultiCacheWriter::TnxMultiCacheWriter() = default;
 
 TnxMultiCacheWriter::~TnxMultiCacheWriter() {
+  // A replacement nobody closed was abandoned half-way: it must not replace anything.
+  if (file_.IsReplacement()) {
+    Discard();
+    return;
+  }
   for (auto& r : regions_) r->Release();
   regions_.clear();
   file_.Close();
 }
 
-bool TnxMultiCacheWriter::CreateFile(const std::string& fileName) {
-  if (file_.IsOpen()) Close();
-  if (!file_.Open(fileName, TPosixFile::fmCreateReadWrite)) return false;
+bool TnxMultiCacheWriter::open(const std::string& fileName, TPosixFile::TOpenMode mode) {
+  // A replacement left open was never finished: it replaces nothing.
+  if (file_.IsReplacement())
+    Discard();
+  else if (file_.IsOpen())
+    Close();
+  writeFailed_ = false;
+  if (!file_.Open(fileName, mode)) return false;
   regions_.push_back(std::make_unique<TnxCacheObject>(*this, regionCacheSize_, 0));
   current_ = static_cast<int32_t>(regions_.size()) - 1;
   return true;
+}
+
+bool TnxMultiCacheWriter::CreateFile(const std::string& fileName) {
+  return open(fileName, TPosixFile::fmCreateReadWrite);
+}
+
+bool TnxMultiCacheWriter::ReplaceFile(const std::string& fileName) {
+  return open(fileName, TPosixFile::fmReplaceReadWrite);
+}
+
+void TnxMultiCacheWriter::Discard() {
+  // The regions' buffers go without being written.
+  for (auto& r : regions_) r->pending_ = 0;
+  regions_.clear();
+  current_ = -1;
+  file_.Discard();
 }
 
 TnxCacheObject* TnxMultiCacheWriter::AddRegion(uint64_t offset) {
@@ -435,6 +501,7 @@ bool TnxMultiCacheWriter::FlushRegion(TnxCacheObject& region) {
   bool ok = n == region.pending_;
   if (n > 0) region.offset_ += static_cast<uint64_t>(n);
   region.pending_ = 0;
+  if (!ok) writeFailed_ = true;
   return ok;
 }
 
@@ -454,6 +521,10 @@ bool TnxMultiCacheWriter::Close() {
   for (auto& r : regions_) ok = r->Release() && ok;
   regions_.clear();
   current_ = -1;
-  if (file_.IsOpen() && !file_.Close()) ok = false;
+  ok = ok && !writeFailed_;
+  if (!ok)
+    file_.Discard();
+  else if (file_.IsOpen() && !file_.Close())
+    ok = false;
   return ok;
 }

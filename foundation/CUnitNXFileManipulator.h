@@ -27,6 +27,10 @@ class TnxCacheFileProcessor {
   bool CreateFile(const std::string& fileName);
   bool CreateFileEx(const std::string& fileName, bool createFolders);
   bool OpenForWriting(const std::string& fileName);  // existing file, not truncated, from byte 0
+  // A new version of fileName, written beside it under a temporary name:
+  // Close puts it in place only when every byte was written; Discard, a
+  // failed write or destruction without Close leaves the old file as it was.
+  bool ReplaceFile(const std::string& fileName);
 
   int32_t Read(void* destination, int32_t count);  // bytes copied; short only at end of file
   int32_t Skip(int32_t count);
@@ -48,6 +52,9 @@ class TnxCacheFileProcessor {
   bool Seek(int64_t offset, bool fromBeginning);
   bool Close();
   bool CloseAndDelete();
+  // Ends writing without keeping anything of a replacement (the target stays
+  // as it was); any other open file is closed.
+  void Discard();
 
   uint8_t* GetBuffer() { return buffer_.data(); }
   // Callers walking records inside the buffer keep their pointer here.
@@ -135,6 +142,11 @@ class TnxMultiCacheWriter {
 
   // Creates or truncates the file; region 0 at offset 0 becomes current.
   bool CreateFile(const std::string& fileName);
+  // The same for a new version of fileName written under a temporary name:
+  // Close puts it in place only when every byte was written; Discard, a
+  // failed write or destruction without Close leaves the old file as it was.
+  bool ReplaceFile(const std::string& fileName);
+  void Discard();
   // A new region at that offset, appended to Regions; it does not become current.
   TnxCacheObject* AddRegion(uint64_t offset);
   void SelectRegion(TnxCacheObject* region);  // ignored for a region of another writer
@@ -155,13 +167,18 @@ class TnxMultiCacheWriter {
   bool FlushRegion(TnxCacheObject& region);
   bool FlushCurrent();
   bool FlushAll();
+  // False when any write since the file was created came back short, so a
+  // cut-off file is never reported as complete.
   bool Close();
 
   int32_t RegionCacheSize() const { return regionCacheSize_; }
   bool IsOpen() const { return file_.IsOpen(); }
+  bool WriteFailed() const { return writeFailed_; }
 
  private:
   friend class TnxCacheObject;
+  bool open(const std::string& fileName, TPosixFile::TOpenMode mode);
+  bool writeFailed_ = false;
   int32_t regionCacheSize_ = nxDefaultCacheSize;
   int32_t current_ = -1;
   std::vector<std::unique_ptr<TnxCacheObject>> regions_;

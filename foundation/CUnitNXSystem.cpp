@@ -26,7 +26,7 @@ bool CopyFileBuffered(const std::string& source, const std::string& destination)
   if (!folder.empty()) ForceDirectories(folder);
   TPosixFile in, out;
   if (!in.Open(source, TPosixFile::fmOpenRead)) return false;
-  if (!out.Open(destination, TPosixFile::fmCreate)) return false;
+  if (!out.Open(destination, TPosixFile::fmReplace)) return false;
   std::vector<char> block(5120);
   bool ok = true;
   for (;;) {
@@ -39,7 +39,8 @@ bool CopyFileBuffered(const std::string& source, const std::string& destination)
   }
   // A short read that is not the end of the file shows as a size mismatch.
   if (ok && out.Size() != in.Size()) ok = false;
-  ok = out.Close() && ok;
+  if (!ok) out.Discard();
+  ok = ok && out.Close();
   in.Close();
   return ok;
 }

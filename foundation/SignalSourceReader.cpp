@@ -23,7 +23,8 @@ std::string ReplaceAll(const std::string& s, const std::string& from, const std:
 
 bool CopyFileContents(const std::string& from, const std::string& to) {
   TPosixFile in, out;
-  if (!in.Open(from, TPosixFile::fmOpenRead) || !out.Open(to, TPosixFile::fmCreate)) return false;
+  // Read only once complete: a copy cut short never takes the name.
+  if (!in.Open(from, TPosixFile::fmOpenRead) || !out.Open(to, TPosixFile::fmReplace)) return false;
   std::vector<char> buffer(1 << 20);
   for (;;) {
     int64_t n = in.Read(buffer.data(), buffer.size());

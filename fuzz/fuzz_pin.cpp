@@ -13,9 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto& channel : root->Channels) {
     if (!channel->OpenDataFile()) continue;
     double time = 0, value = 0;
-    // A fuzzed header may claim billions of samples; the bytes bound what is real.
-    for (size_t n = 0; n < size && !channel->EndOfData() && channel->ReadNextSample(time, value); ++n) {
-    }
+    // Every channel reads to its end: a fuzzed header may claim billions of
+    // samples, and the reader must have cut the count to the records the
+    // file holds. Each record takes at least four bytes, so more reads than
+    // that are a count the reader let through.
+    for (size_t n = 0; !channel->EndOfData() && channel->ReadNextSample(time, value); ++n)
+      if (n > size / 4) __builtin_trap();
   }
   reader.CloseFile(root);
   return 0;

@@ -18,7 +18,7 @@ TFileProcess::TFileProcess(const std::string& fileName, Mode mode) {
     sourceSize_ = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
     buffer_.resize(BufferSize);
   } else {
-    file_ = std::fopen(fileName.c_str(), "wb");
+    out_.Open(fileName, TPosixFile::fmReplace);
     buffer_.reserve(BufferSize + 1);
   }
 }
@@ -45,7 +45,7 @@ uint8_t TFileProcess::ReadByte() {
 }
 
 bool TFileProcess::WriteByte(uint8_t value) {
-  if (!file_) return false;
+  if (!out_.IsOpen()) return false;
   if (bytesWritten_ > WriteLimit) {
     error_ = "Saved over " + std::to_string(WriteLimit) + " bytes.";
     return false;
@@ -57,11 +57,14 @@ bool TFileProcess::WriteByte(uint8_t value) {
 }
 
 bool TFileProcess::Flush() {
-  if (!file_) return false;
-  if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) return false;
+  if (!out_.IsOpen()) return false;
+  const bool written = out_.Write(buffer_.data(), buffer_.size()) == static_cast<int64_t>(buffer_.size());
   buffer_.clear();
-  return std::fflush(file_) == 0;
+  if (!written && error_.empty()) error_ = "Error in saving Intel file";
+  return written;
 }
+
+bool TFileProcess::Commit() { return Flush() && out_.Close(); }
 
 TStreamProcess::TStreamProcess(std::istream& stream) : stream_(stream) {
   auto here = stream_.tellg();
@@ -196,6 +199,7 @@ uint8_t readHexByte(TMemProcess& src, const char* endText, const char* badText) 
 
 bool TNewIntelFile::LoadFromFile(const std::string& fileName, TByteCollection& image) {
   error_.clear();
+  errorLine_ = 0;
   TFileProcess source(fileName, TFileProcess::Read);
   if (!source.ok()) {
     error_ = "File not found!";
@@ -206,6 +210,7 @@ bool TNewIntelFile::LoadFromFile(const std::string& fileName, TByteCollection& i
 
 bool TNewIntelFile::LoadFromStream(std::istream& stream, TByteCollection& image) {
   error_.clear();
+  errorLine_ = 0;
   TStreamProcess source(stream);
   return load(source, image);
 }
@@ -221,6 +226,7 @@ bool TNewIntelFile::load(TMemProcess& src, TByteCollection& image) {
   uint32_t line = 1;  // named in the error text
   bool first = true;
   uint8_t prev = 0;
+  int32_t line = 1;
   try {
     for (;;) {
       uint8_t c = src.ReadByte();
@@ -245,7 +251,9 @@ bool TNewIntelFile::load(TMemProcess& src, TByteCollection& image) {
       const uint8_t addrLo = readHexByte(src, "Error in address making.", "Error in determining address.");
       const uint8_t type = readHexByte(src, "Error in record type.", "Error in reading record type.");
       uint32_t sum = length + addrHi + addrLo + type;
-      uint32_t address = ((addrHi << 8) | addrLo) + 16u * segment + 65536u * upper;
+      // Wide enough that an address past 4 GiB shows instead of wrapping
+      // onto the start of memory.
+      uint64_t address = ((addrHi << 8) | addrLo) + 16ull * segment + 65536ull * upper;
       bool endOfFile = false;
 
       switch (type) {
@@ -253,11 +261,12 @@ bool TNewIntelFile::load(TMemProcess& src, TByteCollection& image) {
           for (int i = 0; i < length; ++i) {
             uint8_t value = readHexByte(src, "Error in reading data field.", nullptr);
             sum += value;
+            if (address > 0xFFFFFFFFull) throw LoadError{"Record address is beyond 4 GiB."};
             bool skip = false;
-            if (OnAfterReadByte) OnAfterReadByte(address, skip, value);
+            if (OnAfterReadByte) OnAfterReadByte(static_cast<uint32_t>(address), skip, value);
             if (skip) continue;
-            image.AddByte(address, value);
-            if (address > highest) highest = address;
+            image.AddByte(static_cast<uint32_t>(address), value);
+            if (address > highest) highest = static_cast<uint32_t>(address);
             ++address;
           }
           break;
@@ -293,6 +302,7 @@ bool TNewIntelFile::load(TMemProcess& src, TByteCollection& image) {
     }
   } catch (const LoadError& e) {
     error_ = e.text.empty() ? e.text : e.text + " (line " + std::to_string(line) + ")";
+    errorLine_ = line;
     return false;
   }
   if (cancel) return false;
@@ -313,7 +323,7 @@ bool TNewIntelFile::SaveToFile(const std::string& fileName, const TByteCollectio
     error_ = "Error in saving Intel file";
     return false;
   }
-  bool ok = save(sink, image);
+  bool ok = save(sink, image) && sink.Commit();
   if (!ok && error_.empty()) error_ = sink.error().empty() ? "Error in saving Intel file" : sink.error();
   return ok;
 }
@@ -406,6 +416,8 @@ bool TNewIntelFile::save(TMemProcess& sink, const TByteCollection& image) {
         if (OnProgressChange) OnProgressChange(percent, "Saving to File", cancel);
       }
     }
+    // A save stopped by the user is not a complete file.
+    if (cancel) return false;
     record(0, 0x01, nullptr, 0);
     if (!sink.Flush()) throw LoadError{};
   } catch (const LoadError&) {

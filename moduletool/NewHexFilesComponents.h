@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Files.h"
+
 namespace qdek::moduletool {
 
 // Abstract byte source and sink. A read past the end sets the end flag and
@@ -38,19 +40,24 @@ class TFileProcess : public TMemProcess {
   static constexpr uint32_t WriteLimit = 100000000;
   static constexpr uint32_t BufferSize = 10000;
 
-  // Opens the file; ok() tells whether that worked.
+  // Opens the file; ok() tells whether that worked. A written file is a new
+  // version that takes the name only at Commit: until then, and after any
+  // failure, an earlier file of that name stays as it was.
   TFileProcess(const std::string& fileName, Mode mode);
   ~TFileProcess() override;
-  bool ok() const { return file_ != nullptr; }
+  bool ok() const { return file_ != nullptr || out_.IsOpen(); }
   // Set when a write went past WriteLimit or the file refused bytes.
   const std::string& error() const { return error_; }
 
   uint8_t ReadByte() override;
   bool WriteByte(uint8_t value) override;
   bool Flush() override;
+  // Flushes and puts the written file in place; False when any byte was lost.
+  bool Commit();
 
  private:
-  std::FILE* file_ = nullptr;
+  std::FILE* file_ = nullptr;  // the file read
+  TPosixFile out_;             // the file written
   std::vector<uint8_t> buffer_;
   size_t fill_ = 0;
   size_t pos_ = 0;
@@ -138,12 +145,16 @@ class TNewIntelFile {
   bool SaveToFile(const std::string& fileName, const TByteCollection& image);
 
   const std::string& ErrorText() const { return error_; }
+  // The line (from 1) of the record a failed load stopped at; 0 when the
+  // failure was not in a record.
+  int32_t ErrorLine() const { return errorLine_; }
 
  private:
   bool load(TMemProcess& source, TByteCollection& image);
   bool save(TMemProcess& sink, const TByteCollection& image);
 
   std::string error_;
+  int32_t errorLine_ = 0;
 };
 
 }  // namespace qdek::moduletool

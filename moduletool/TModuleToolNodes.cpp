@@ -1,12 +1,12 @@
 // Presence ping, node scan, reply bookkeeping, configuration mode of the
 // selected module, the node-number warning and the duplicate-identifier check.
 #include <algorithm>
-#include <fstream>
 
 #include "foundation/CommonFunc.h"
 #include "moduletool/TModuleTool.h"
 #include "moduletool/TPageHandlers.h"
 #include "platform/DateTime.h"
+#include "platform/Files.h"
 #include "platform/FixedFormats.h"
 
 namespace qdek::moduletool {

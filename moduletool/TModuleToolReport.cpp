@@ -1,6 +1,5 @@
 // The calibration report written after the calibration table was saved.
 #include <algorithm>
-#include <fstream>
 
 #include "foundation/CommonFunc.h"
 #include "moduletool/ReportProp.h"

@@ -1,11 +1,11 @@
 #include "moduletool/TStatusMessageList.h"
 
 #include "foundation/CommonFunc.h"
+#include "platform/Files.h"
 #include "platform/FixedFormats.h"
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 
 namespace qdek::moduletool {
 
@@ -115,12 +115,11 @@ std::vector<std::string> TStatusMessageList::SaveLines() const {
 }
 
 bool TStatusMessageList::SaveToFile(const std::string& fileName) const {
-  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
   // The list was always saved with CR LF line ends; readers of old logs and
   // new ones see the same file.
-  for (const auto& l : SaveLines()) out << l << "\r\n";
-  return static_cast<bool>(out.flush());
+  std::string text;
+  for (const auto& l : SaveLines()) text += l + "\r\n";
+  return WriteWholeFile(fileName, text);
 }
 
 bool FirmwareAtLeast526(const std::string& firmwareVersionText) {

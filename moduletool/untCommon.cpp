@@ -11,20 +11,7 @@ namespace qdek::moduletool {
 bool SaveTextLines(const std::string& fileName, const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& l : lines) text += l + "\r\n";
-  std::string tmp = ExtractFilePath(fileName) + "." + ExtractFileName(fileName) + ".XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
-  bool ok = true;
-  for (size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  fchmod(fd, 0644);
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = RenameFile(tmp, fileName);
-  if (!ok) DeleteFile(tmp);
-  return ok;
+  return WriteWholeFile(fileName, text);
 }
 
 namespace {

@@ -4,30 +4,93 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
-TPosixFile::~TPosixFile() { Close(); }
+namespace {
 
-TPosixFile::TPosixFile(TPosixFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+std::atomic<int64_t> writeSpaceLimit{-1};
+
+constexpr size_t kReplacementLetters = 8;
+const char* const kReplacementSuffix = ".part";
+
+std::string replacementPrefix(const std::string& targetName) { return "." + targetName + "."; }
+
+}  // namespace
+
+void SetWriteSpaceLimit(int64_t bytes) { writeSpaceLimit = bytes < 0 ? -1 : bytes; }
+
+TPosixFile::~TPosixFile() { Discard(); }
+
+TPosixFile::TPosixFile(TPosixFile&& other) noexcept
+    : fd_(other.fd_),
+      writeFailed_(other.writeFailed_),
+      target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)) {
+  other.fd_ = -1;
+  other.target_.clear();
+  other.temporary_.clear();
+}
 
 TPosixFile& TPosixFile::operator=(TPosixFile&& other) noexcept {
   if (this != &other) {
-    Close();
+    Discard();
     fd_ = other.fd_;
+    writeFailed_ = other.writeFailed_;
+    target_ = std::move(other.target_);
+    temporary_ = std::move(other.temporary_);
     other.fd_ = -1;
+    other.target_.clear();
+    other.temporary_.clear();
   }
   return *this;
 }
 
+bool TPosixFile::openReplacement(const std::string& fileName, bool readWrite) {
+  const std::string folder = ExtractFilePath(fileName);
+  const std::string name = ExtractFileName(fileName);
+  if (name.empty()) {
+    errno = EISDIR;
+    return false;
+  }
+  RemoveStaleReplacements(fileName);
+  static std::mt19937_64 generator{std::random_device{}()};
+  std::uniform_int_distribution<int> letter(0, 25);
+  const int flags = O_CLOEXEC | O_CREAT | O_EXCL | (readWrite ? O_RDWR : O_WRONLY);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temporary = folder + replacementPrefix(name);
+    for (size_t i = 0; i < kReplacementLetters; ++i) temporary.push_back(static_cast<char>('a' + letter(generator)));
+    temporary += kReplacementSuffix;
+    // 0666 under the umask: the finished file gets the permissions of any
+    // other file the program writes.
+    do {
+      fd_ = ::open(temporary.c_str(), flags, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ >= 0) {
+      target_ = fileName;
+      temporary_ = temporary;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
 bool TPosixFile::Open(const std::string& fileName, TOpenMode mode) {
-  Close();
+  Discard();
+  writeFailed_ = false;
+  if (mode == fmReplace || mode == fmReplaceReadWrite) return openReplacement(fileName, mode == fmReplaceReadWrite);
   int flags = O_CLOEXEC;
   switch (mode) {
     case fmOpenRead:
-      flags |= O_RDONLY;
+      // Not blocking: a FIFO opened for reading would wait for a writer
+      // before the check below could refuse it.
+      flags |= O_RDONLY | O_NONBLOCK;
       break;
     case fmOpenWrite:
       flags |= O_WRONLY;
@@ -41,11 +104,34 @@ bool TPosixFile::Open(const std::string& fileName, TOpenMode mode) {
     case fmCreateReadWrite:
       flags |= O_RDWR | O_CREAT | O_TRUNC;
       break;
+    case fmReplace:
+    case fmReplaceReadWrite:
+      break;
   }
   do {
     fd_ = ::open(fileName.c_str(), flags, 0666);
   } while (fd_ < 0 && errno == EINTR);
-  return fd_ >= 0;
+  if (fd_ < 0 || mode != fmOpenRead) return fd_ >= 0;
+  // Reading a device, a FIFO or a folder as a file would never end or never
+  // start: only regular files are read.
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    errno = EINVAL;
+    return false;
+  }
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  return true;
+}
+
+int64_t TPosixFile::allowedWrite(size_t count) {
+  int64_t limit = writeSpaceLimit.load();
+  while (limit >= 0) {
+    const int64_t granted = std::min<int64_t>(limit, static_cast<int64_t>(count));
+    if (writeSpaceLimit.compare_exchange_weak(limit, limit - granted)) return granted;
+  }
+  return static_cast<int64_t>(count);
 }
 
 int64_t TPosixFile::Read(void* buffer, size_t count) {
@@ -63,13 +149,18 @@ int64_t TPosixFile::Read(void* buffer, size_t count) {
 
 int64_t TPosixFile::Write(const void* buffer, size_t count) {
   if (fd_ < 0) return 0;
+  const size_t allowed = static_cast<size_t>(allowedWrite(count));
   size_t done = 0;
   auto* p = static_cast<const char*>(buffer);
-  while (done < count) {
-    ssize_t n = ::write(fd_, p + done, count - done);
+  while (done < allowed) {
+    ssize_t n = ::write(fd_, p + done, allowed - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
+  }
+  if (done < count) {
+    writeFailed_ = true;
+    if (allowed < count) errno = ENOSPC;
   }
   return static_cast<int64_t>(done);
 }
@@ -88,14 +179,22 @@ int64_t TPosixFile::ReadAt(void* buffer, size_t count, int64_t offset) {
 }
 
 int64_t TPosixFile::WriteAt(const void* buffer, size_t count, int64_t offset) {
-  if (fd_ < 0 || offset < 0) return 0;
+  if (fd_ < 0 || offset < 0) {
+    if (count > 0) writeFailed_ = true;
+    return 0;
+  }
+  const size_t allowed = static_cast<size_t>(allowedWrite(count));
   size_t done = 0;
   auto* p = static_cast<const char*>(buffer);
-  while (done < count) {
-    ssize_t n = ::pwrite(fd_, p + done, count - done, static_cast<off_t>(offset + done));
+  while (done < allowed) {
+    ssize_t n = ::pwrite(fd_, p + done, allowed - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
+  }
+  if (done < count) {
+    writeFailed_ = true;
+    if (allowed < count) errno = ENOSPC;
   }
   return static_cast<int64_t>(done);
 }
@@ -118,10 +217,30 @@ bool TPosixFile::Truncate(int64_t size) { return fd_ >= 0 && ::ftruncate(fd_, st
 
 bool TPosixFile::Close() {
   if (fd_ < 0) return false;
+  if (IsReplacement()) {
+    // The data reaches the disk before the name does, so a crash after the
+    // rename cannot leave an empty file under the target's name.
+    bool ok = !writeFailed_ && ::fsync(fd_) == 0;
+    int r = ::close(fd_);
+    fd_ = -1;
+    ok = ok && (r == 0 || errno == EINTR) && std::rename(temporary_.c_str(), target_.c_str()) == 0;
+    if (!ok) ::unlink(temporary_.c_str());
+    target_.clear();
+    temporary_.clear();
+    return ok;
+  }
   int r = ::close(fd_);
   fd_ = -1;
   // A close interrupted by a signal has still released the descriptor on Linux.
   return r == 0 || errno == EINTR;
+}
+
+void TPosixFile::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (IsReplacement()) ::unlink(temporary_.c_str());
+  target_.clear();
+  temporary_.clear();
 }
 
 bool FileExists(const std::string& fileName) {
@@ -167,6 +286,41 @@ bool CreateFileExclusive(const std::string& fileName) {
   if (fd < 0) return false;
   ::close(fd);
   return true;
+}
+
+bool WriteWholeFile(const std::string& fileName, const std::string& bytes) {
+  TPosixFile file;
+  if (!file.Open(fileName, TPosixFile::fmReplace)) return false;
+  file.Write(bytes.data(), bytes.size());
+  return file.Close();
+}
+
+bool IsReplacementFileOf(const std::string& entryName, const std::string& targetName) {
+  const std::string prefix = replacementPrefix(targetName);
+  const size_t suffix = std::char_traits<char>::length(kReplacementSuffix);
+  if (entryName.size() != prefix.size() + kReplacementLetters + suffix) return false;
+  if (entryName.compare(0, prefix.size(), prefix) != 0) return false;
+  if (entryName.compare(entryName.size() - suffix, suffix, kReplacementSuffix) != 0) return false;
+  for (size_t i = prefix.size(); i < prefix.size() + kReplacementLetters; ++i)
+    if (entryName[i] < 'a' || entryName[i] > 'z') return false;
+  return true;
+}
+
+void RemoveStaleReplacements(const std::string& fileName) {
+  const std::string folder = ExtractFilePath(fileName);
+  const std::string name = ExtractFileName(fileName);
+  std::vector<std::string> entries;
+  if (name.empty() || !ListFolder(folder.empty() ? "." : folder, entries)) return;
+  for (const std::string& entry : entries)
+    if (IsReplacementFileOf(entry, name)) ::unlink((folder + entry).c_str());
+}
+
+std::string FileReadProblem(const std::string& fileName) {
+  struct stat st {};
+  if (fileName.empty() || ::stat(fileName.c_str(), &st) != 0) return "File does not exist.";
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (::access(fileName.c_str(), R_OK) != 0) return "no permission to read it";
+  return std::string();
 }
 
 bool ListFolder(const std::string& folder, std::vector<std::string>& names) {

@@ -13,15 +13,21 @@ constexpr char PathDelim = '/';
 class TPosixFile {
  public:
   enum TOpenMode {
-    fmOpenRead,        // existing file, read only
-    fmOpenWrite,       // existing file, write only, not truncated
-    fmOpenReadWrite,   // existing file, read and write, not truncated
-    fmCreate,          // create or truncate, write only
-    fmCreateReadWrite  // create or truncate, read and write
+    fmOpenRead,         // existing regular file, read only
+    fmOpenWrite,        // existing file, write only, not truncated
+    fmOpenReadWrite,    // existing file, read and write, not truncated
+    fmCreate,           // create or truncate, write only
+    fmCreateReadWrite,  // create or truncate, read and write
+    // A new version of the named file. The bytes go to a temporary file in
+    // the same folder; Close puts it in place under the name only when every
+    // write succeeded, and until then the old file stays whole. Discard, a
+    // failed write or destruction without Close removes the temporary file.
+    fmReplace,
+    fmReplaceReadWrite
   };
 
   TPosixFile() = default;
-  ~TPosixFile();
+  ~TPosixFile();  // a replacement not yet closed is discarded
   TPosixFile(const TPosixFile&) = delete;
   TPosixFile& operator=(const TPosixFile&) = delete;
   TPosixFile(TPosixFile&& other) noexcept;
@@ -41,11 +47,45 @@ class TPosixFile {
   int64_t Position();
   int64_t Size() const;  // -1 when it cannot be told
   bool Truncate(int64_t size);
-  bool Close();  // False when the close reported an error (or nothing was open)
+  // False when the close reported an error (or nothing was open). For a
+  // replacement: flushes it to the disk and renames it over the target; False,
+  // with the temporary file removed and the target untouched, when any write
+  // came back short or a step failed.
+  bool Close();
+  // Closes without keeping anything: a replacement's temporary file is
+  // removed and the target stays as it was.
+  void Discard();
+  // A write came back short since the file was opened.
+  bool WriteFailed() const { return writeFailed_; }
+  bool IsReplacement() const { return !target_.empty(); }
 
  private:
+  bool openReplacement(const std::string& fileName, bool readWrite);
+  int64_t allowedWrite(size_t count);
+
   int fd_ = -1;
+  bool writeFailed_ = false;
+  std::string target_;     // a replacement's final name
+  std::string temporary_;  // and its temporary file
 };
+
+// Writes the bytes as a new version of the file (a replacement, see
+// fmReplace): True only when all of them are in place under the name.
+bool WriteWholeFile(const std::string& fileName, const std::string& bytes);
+
+// The temporary file name pattern of replacements: "." + target name + "."
+// + eight letters + ".part", in the target's folder. Removes what killed runs
+// left for that target.
+bool IsReplacementFileOf(const std::string& entryName, const std::string& targetName);
+void RemoveStaleReplacements(const std::string& fileName);
+
+// Why a file cannot be read as a regular file: empty when it can; otherwise
+// "File does not exist.", "not a regular file" or "no permission to read it".
+std::string FileReadProblem(const std::string& fileName);
+
+// Tests stand in for a full disk: after `bytes` more bytes every write of
+// every file comes back short (ENOSPC); a negative value ends it.
+void SetWriteSpaceLimit(int64_t bytes);
 
 bool FileExists(const std::string& fileName);  // a regular file (or link to one)
 bool DirectoryExists(const std::string& folder);

@@ -2,9 +2,13 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
+
+#include "platform/Files.h"
 
 namespace {
 struct ErrorManager {
@@ -63,7 +67,11 @@ bool WriteJpegFile(const std::string& path, const std::uint32_t* pixels, int wid
     error = "empty image";
     return false;
   }
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  // Compressed in memory and written as a replacement: an image that fails
+  // half-way never takes the place of an earlier one.
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* file = ::open_memstream(&data, &size);
   if (!file) {
     error = "cannot create " + path;
     return false;
@@ -72,9 +80,14 @@ bool WriteJpegFile(const std::string& path, const std::uint32_t* pixels, int wid
   ErrorManager err{};
   const bool written = Compress(file, pixels, width, height, stride, quality, row.data(), &err);
   const bool closed = std::fclose(file) == 0;
+  const std::string bytes = data ? std::string(data, size) : std::string();
+  std::free(data);
   if (!written || !closed) {
-    std::remove(path.c_str());
     error = written ? "cannot write " + path : std::string(err.message);
+    return false;
+  }
+  if (!WriteWholeFile(path, bytes)) {
+    error = "cannot write " + path;
     return false;
   }
   return true;

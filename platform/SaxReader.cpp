@@ -4,10 +4,21 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+
+#include "platform/Files.h"
+
+namespace {
+// Far deeper than any file the program reads; a deeper document is refused
+// before its nesting costs the handlers above unbounded work.
+constexpr int kMaxDepth = 256;
+}  // namespace
 
 struct TSaxReader::Session {
   TSaxReader& owner;
   XML_Parser parser;
+  int depth = 0;
+  bool tooDeep = false;
 
   void Track() {
     owner.line_ = int(XML_GetCurrentLineNumber(parser));
@@ -17,6 +28,11 @@ struct TSaxReader::Session {
   static void Start(void* data, const XML_Char* name, const XML_Char** attrs) {
     auto* s = static_cast<Session*>(data);
     s->Track();
+    if (++s->depth > kMaxDepth) {
+      s->tooDeep = true;
+      XML_StopParser(s->parser, XML_FALSE);
+      return;
+    }
     if (!s->owner.OnStartElement) return;
     std::vector<TSaxAttribute> list;
     for (size_t i = 0; attrs && attrs[i]; i += 2) list.push_back({attrs[i], attrs[i + 1]});
@@ -25,6 +41,7 @@ struct TSaxReader::Session {
   static void End(void* data, const XML_Char* name) {
     auto* s = static_cast<Session*>(data);
     s->Track();
+    --s->depth;
     if (s->owner.OnEndElement) s->owner.OnEndElement(name);
   }
   static void Text(void* data, const XML_Char* text, int length) {
@@ -42,7 +59,9 @@ struct TSaxReader::Session {
     if (XML_Parse(parser, bytes, int(n), last ? 1 : 0) != XML_STATUS_ERROR) return true;
     TSaxError e;
     const XML_Error code = XML_GetErrorCode(parser);
-    e.Message = code == XML_ERROR_ABORTED ? "document type definitions are not accepted" : XML_ErrorString(code);
+    e.Message = code != XML_ERROR_ABORTED ? XML_ErrorString(code)
+                : tooDeep                 ? "elements are nested deeper than " + std::to_string(kMaxDepth) + " levels"
+                                          : "document type definitions are not accepted";
     e.Line = int(XML_GetCurrentLineNumber(parser));
     e.Column = int(XML_GetCurrentColumnNumber(parser));
     owner.lastError_ = e;
@@ -73,9 +92,11 @@ bool TSaxReader::ParseText(const std::string& text) {
 
 bool TSaxReader::ParseFile(const std::string& fileName) {
   lastError_ = {};
-  std::FILE* f = std::fopen(fileName.c_str(), "rb");
+  // A FIFO or a device would never end (or never start) to read.
+  const std::string problem = FileReadProblem(fileName);
+  std::FILE* f = problem.empty() ? std::fopen(fileName.c_str(), "rb") : nullptr;
   if (!f) {
-    lastError_ = {"file cannot be opened: " + fileName, 0, 0};
+    lastError_ = {"file cannot be opened: " + fileName + (problem.empty() ? "" : " (" + problem + ")"), 0, 0};
     if (OnFatalError) OnFatalError(lastError_);
     return false;
   }

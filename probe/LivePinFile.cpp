@@ -62,7 +62,7 @@ bool WriteLivePinFile(const std::vector<TPinChannelLive*>& channels, const std::
     if (!AppendChannel(*channels[c], bytes, c == 0)) return false;
   }
   TPosixFile f;
-  return f.Open(file, TPosixFile::fmCreate) && f.Write(bytes.data(), bytes.size()) == int64_t(bytes.size()) &&
+  return f.Open(file, TPosixFile::fmReplace) && f.Write(bytes.data(), bytes.size()) == int64_t(bytes.size()) &&
          f.Close();
 }
 

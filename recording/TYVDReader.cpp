@@ -33,9 +33,12 @@ bool PlainFileName(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
+// The copy takes its name only when complete, with the recording's own
+// modification time, so that a copy cut short by a kill is never found under
+// the working copy's name and a finished one is known by size and time.
 bool CopyWholeFile(const std::string& from, const std::string& to) {
   TPosixFile in, out;
-  if (!in.Open(from, TPosixFile::fmOpenRead) || !out.Open(to, TPosixFile::fmCreate)) return false;
+  if (!in.Open(from, TPosixFile::fmOpenRead) || !out.Open(to, TPosixFile::fmReplace)) return false;
   // No more buffer than the file fills: small files are opened often.
   const int64_t size = GetFileSize64(from);
   std::vector<uint8_t> buffer(size_t(std::clamp<int64_t>(size + 1, 4096, 4 << 20)));
@@ -45,7 +48,19 @@ bool CopyWholeFile(const std::string& from, const std::string& to) {
     if (n == 0) break;
     if (out.Write(buffer.data(), size_t(n)) != n) return false;
   }
+  struct stat st {};
+  if (::fstat(in.Handle(), &st) != 0) return false;
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(out.Handle(), times) != 0) return false;
   return out.Close();
+}
+
+// A working copy is the recording's only when it is as long and as old.
+bool SameFileContents(const std::string& recording, const std::string& copy) {
+  struct stat a {
+  }, b{};
+  return ::stat(recording.c_str(), &a) == 0 && ::stat(copy.c_str(), &b) == 0 && S_ISREG(b.st_mode) &&
+         a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 // Opens "indexes.map" with writing denied to others; another instance of the
@@ -130,13 +145,11 @@ void TYVDReader::SetAlwaysCacheFiles(const std::string& value) {
 
 bool TYVDReader::MakeLocalWorkingCopy(TyvdRoot* root) {
   const std::string copy = ChangeFileExt(root->fileName, ".ydf");
-  const int64_t copyAge = FileAge(copy);
-  if (copy == root->fileName || (copyAge >= 0 && copyAge >= root->fileAge)) {
+  if (copy == root->fileName || SameFileContents(root->fileName, copy)) {
     root->workingFileName = copy;
     return true;
   }
   if (!CopyWholeFile(root->fileName, copy)) {
-    DeleteFile(copy);
     yvd::ReportError("An error occured while trying to create working cache file \"" + ExtractFileName(root->fileName) +
                      "\".");
     return false;
@@ -173,11 +186,18 @@ bool TYVDReader::LoadFile(const std::string& name, bool forceCache) {
   TyvdRoot* root = files_.back().get();
   root->fileName = root->workingFileName = fileName;
   root->fileAge = FileAge(fileName);
-  const bool cached =
-      forceCache || std::find(alwaysCache_.begin(), alwaysCache_.end(), Lower(fileName)) != alwaysCache_.end();
+  // A recording in a folder the user cannot write to gets its working copy
+  // in the temp folder, like one on a drive that is not fixed.
+  const std::string folder = ExtractFileDir(fileName);
+  const bool cached = forceCache ||
+                      std::find(alwaysCache_.begin(), alwaysCache_.end(), Lower(fileName)) != alwaysCache_.end() ||
+                      ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0;
   root->keptBeside = !cached;
-  if (!FileExists(fileName)) {
-    yvd::ReportError("File does not exist.");
+  const std::string problem = FileReadProblem(fileName);
+  if (!problem.empty()) {
+    yvd::ReportError(problem == "File does not exist."
+                         ? problem
+                         : "File \"" + ExtractFileName(fileName) + "\" cannot be opened: " + problem + ".");
     RemoveFile(root);
     return false;
   }
@@ -186,23 +206,26 @@ bool TYVDReader::LoadFile(const std::string& name, bool forceCache) {
     return false;
   }
   root->workingFileName = ChangeFileExt(root->workingFileName, ".ydf");
-  if (!root->Channel().Open(root->workingFileName)) {
+  // A recording that does not open leaves no working copy behind.
+  const std::string working = root->workingFileName;
+  const bool beside = root->keptBeside && working != fileName;
+  auto failed = [&] {
     RemoveFile(root);
+    if (beside) DeleteFile(working);
     return false;
-  }
+  };
+  if (!root->Channel().Open(root->workingFileName)) return failed();
   bool opened = false;
   try {
     opened = root->Open();
   } catch (...) {
     // Open may have replaced the object already: only the list knows.
     yvd::ReportError("Unexpected error occured while trying to read YVD structure. File is not loaded.");
-    RemoveFile(root);
-    return false;
+    return failed();
   }
   if (!opened) {
     yvd::ReportError("YVD structure cannot be read.");
-    RemoveFile(root);
-    return false;
+    return failed();
   }
   if (AutoSortByShortName) SortFilesByShortName();
   return true;

@@ -693,9 +693,7 @@ void TyvdRoot::BuildTabPointInfo() {
             break;
         }
       }
-  TPosixFile f;
-  if (!f.Open(statisticsFileName, TPosixFile::fmCreate) ||
-      f.Write(bytes.data(), bytes.size()) != int64_t(bytes.size()) || !f.Close()) {
+  if (!WriteWholeFile(statisticsFileName, std::string(bytes.begin(), bytes.end()))) {
     DeleteFile(statisticsFileName);
     statisticsFileName.clear();
   }

@@ -95,7 +95,10 @@ std::string BuildCsvHeader(const TyddSignalSet& set, TDateTime startDate, const 
 uint8_t WriteCsvFile(const std::string& fileName, TnxMultiCacheWriter& out, TyddSignalSet& set, TnxPointReader& reader,
                      TDateTime startDate, bool fullTimeAxis, const TClock& clock,
                      const std::function<bool(int32_t)>& progress) {
-  if (!out.CreateFile(fileName)) return 0;
+  if (!out.ReplaceFile(fileName)) {
+    nxUtils.ShowError("File " + fileName + " cannot be created.");
+    return 0;
+  }
   bool stopped = false;
   try {
     if (fullTimeAxis) reader.StartDateTime = startDate;
@@ -118,14 +121,16 @@ uint8_t WriteCsvFile(const std::string& fileName, TnxMultiCacheWriter& out, Tydd
       }
     }
   } catch (...) {
-    out.Close();
-    DeleteFile(fileName);
+    out.Discard();
     throw;
   }
-  const bool closed = out.Close();
-  if (!closed || stopped) {
-    DeleteFile(fileName);
-    if (!closed) nxUtils.ShowError("File " + fileName + " cannot be written completely.");
+  // A stopped export keeps whatever file of that name was there before.
+  if (stopped) {
+    out.Discard();
+    return 0;
+  }
+  if (!out.Close()) {
+    nxUtils.ShowError("File " + fileName + " cannot be written completely.");
     return 0;
   }
   return 1;
@@ -155,40 +160,47 @@ bool TryParseCsvDateTime(const std::string& text, int64_t& ms) {
 
 uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std::string& conversionError) {
   conversionError.clear();
-  if (!FileExists(fileName)) return 0;
   TnxCacheFileProcessor file;
   file.SetCacheSize(csvImportCacheSize);
   if (!file.OpenForReading(fileName)) return 0;
+  if (file.FileSize() == 0) {
+    nxUtils.ShowError("File " + fileName + " is empty.");
+    return 0;
+  }
+  // A file of other bytes read as text would give signals of nonsense.
+  int32_t lineNumber = 0;
+  auto textLine = [&](const std::string& text) {
+    ++lineNumber;
+    for (char c : text)
+      if ((static_cast<unsigned char>(c) < 32 && c != '\t') || c == 127) {
+        nxUtils.ShowError("File " + fileName + " is not a CSV text file: line " + std::to_string(lineNumber) +
+                          " holds binary bytes.");
+        return false;
+      }
+    return true;
+  };
 
   std::string line;
   ReadCsvLine(file, line);
+  if (!textLine(line)) return 0;
   std::vector<std::string> header[4];
   size_t fields = SIZE_MAX;
   for (auto& parts : header) {
     ReadCsvLine(file, line);
+    if (!textLine(line)) return 0;
     parts = SplitFields(line, ',');
     fields = std::min(fields, parts.size());
   }
   const size_t columns = fields > 0 ? fields - 1 : 0;
 
-  std::vector<TMorlenBaseOutputPin*> pins;
-  for (size_t i = 1; i <= columns; ++i) {
-    std::vector<std::string> parts = SplitFields(header[0][i], ';');
-    if (parts.empty()) parts.emplace_back();
-    TMorlenBaseOutputPin& pin = target.NewPin();
-    pin.SetItemLabel(parts[0]);
-    pin.Handle = parts.size() > 1 ? StrToIntDef(Trim(parts[1]), 0) : 0;
-    pin.TypeTag = uint16_t(parts.size() > 2 ? StrToIntDef(Trim(parts[2]), 0) : 0);
-    pin.SetItemUnits(header[3][i]);
-    pin.SetMinimum(NumberOrZero(header[1][i]));
-    pin.SetMaximum(NumberOrZero(header[2][i]));
-    pin.SetFromFile(fileName);
-    pins.push_back(&pin);
-  }
-
+  // The samples are gathered first and reach the pins only when the whole
+  // file has read: a refused file adds nothing, and each column costs memory
+  // for the samples it really has.
+  std::vector<TPinSamples> samples(columns);
   bool first = true, dateTimes = false;
   int64_t origin = 0;
   while (ReadCsvLine(file, line) && !line.empty()) {
+    if (!textLine(line)) return 0;
     const std::vector<std::string> row = SplitFields(line, ',');
     const std::string& timeField = row.empty() ? line : row[0];
     double time = 0;
@@ -208,8 +220,27 @@ uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std
       time = NumberOrZero(timeField);
     }
     for (size_t i = 1; i <= columns && i < row.size(); ++i)
-      if (!row[i].empty()) pins[i - 1]->AddSample(time, NumberOrZero(row[i]));
+      if (!row[i].empty()) samples[i - 1].push_back({time, NumberOrZero(row[i])});
   }
   file.Close();
+
+  for (size_t i = 1; i <= columns; ++i) {
+    std::vector<std::string> parts = SplitFields(header[0][i], ';');
+    if (parts.empty()) parts.emplace_back();
+    TMorlenBaseOutputPin& pin = target.NewPin();
+    pin.SetItemLabel(parts[0]);
+    pin.Handle = parts.size() > 1 ? StrToIntDef(Trim(parts[1]), 0) : 0;
+    pin.TypeTag = uint16_t(parts.size() > 2 ? StrToIntDef(Trim(parts[2]), 0) : 0);
+    pin.SetItemUnits(header[3][i]);
+    pin.SetMinimum(NumberOrZero(header[1][i]));
+    pin.SetMaximum(NumberOrZero(header[2][i]));
+    pin.SetFromFile(fileName);
+    TPinSamples& own = samples[i - 1];
+    if (!own.empty()) {
+      pin.LastSampleTime = own.back().Time;
+      pin.SampleCount = int32_t(own.size());
+      pin.Samples = std::move(own);
+    }
+  }
   return 1;
 }

@@ -264,6 +264,9 @@ class TDBCProject {
 // Keeps only '0'-'9', 'A'-'Z', 'a'-'z' and '_', in order.
 std::string MakeDBCIdentifier(std::string_view text);
 
+// The largest DBC file read: far above any real database.
+constexpr int64_t kMaxDbcFileSize = int64_t(256) * 1024 * 1024;
+
 class TDBCProcess {
  public:
   TDBCProcess();

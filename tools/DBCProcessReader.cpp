@@ -234,6 +234,9 @@ class TDBCProcess::Parser {
 
   // Numbers that must be numbers end the load.
   bool StrictInt(std::string_view text, const char* what, int64_t& value);
+  // A whole number that must lie in [low, high]: one outside would wrap in
+  // the field that keeps it.
+  bool StrictRange(std::string_view text, const char* what, int64_t low, int64_t high, int64_t& value);
   bool StrictFloat(std::string_view text, const char* what, double& value);
 
   size_t LineOf(size_t p) const;
@@ -405,6 +408,17 @@ bool TDBCProcess::Parser::StrictInt(std::string_view text, const char* what, int
   return false;
 }
 
+bool TDBCProcess::Parser::StrictRange(std::string_view text, const char* what, int64_t low, int64_t high,
+                                      int64_t& value) {
+  if (!StrictInt(text, what, value)) return false;
+  if (value >= low && value <= high) return true;
+  nxUtils.ShowError("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) + ": " + what +
+                    " is out of range (" + IntToStr(low) + " to " + IntToStr(high) + "): \"" +
+                    std::string(TrimView(text)) + "\"");
+  failed_ = true;
+  return false;
+}
+
 bool TDBCProcess::Parser::ParseReal(std::string_view text, double& value) {
   return Remembered(realMemo_, text, value, [](const std::string& t, double& v) { return TryStrToFloat(t, v); });
 }
@@ -552,10 +566,11 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseMessage() {
   std::string_view transmitter = NextToken();
   Advance();
 
-  int64_t dlc = 0;
-  if (!StrictInt(dlcToken, "message length", dlc)) return Outcome::Stop;
+  int64_t id = 0, dlc = 0;
+  if (!StrictRange(idToken, "message identifier", 0, UINT32_MAX, id)) return Outcome::Stop;
+  if (!StrictRange(dlcToken, "message length", 0, UINT8_MAX, dlc)) return Outcome::Stop;
   TCANMessage* message = project_.AddMessage(name);
-  message->ID = MessageKey(Whole32(idToken));
+  message->ID = MessageKey(static_cast<uint32_t>(id));
   message->Transmitter = std::string(transmitter);
   message->DLC = static_cast<uint8_t>(dlc);
   byKey_[message->ID].push_back(message);
@@ -601,7 +616,9 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
     signal->MuxKind = 1;
   } else if (indicator.size() >= 2 && indicator[0] == 'm') {
     signal->MuxKind = 2;
-    signal->MuxValue = StrToIntDef(std::string(indicator.substr(1)), 0);
+    int64_t muxValue = 0;
+    if (!StrictRange(indicator.substr(1), "multiplexer value", 0, INT32_MAX, muxValue)) return Outcome::Stop;
+    signal->MuxValue = static_cast<int32_t>(muxValue);
   }
 
   auto field = [this, lineEnd](char what, size_t from) { return FindOnLine(what, from, lineEnd); };
@@ -609,12 +626,13 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
   size_t bar = field('|', pos_);
   if (bar == npos) return Stop("signal " + name + " has no start bit");
   int64_t number = 0;
-  if (!StrictInt(text_.substr(pos_, bar - pos_), "start bit", number)) return Outcome::Stop;
+  // CAN FD frames carry up to 64 bytes: start bits 0 to 511, lengths up to 512.
+  if (!StrictRange(text_.substr(pos_, bar - pos_), "start bit", 0, 511, number)) return Outcome::Stop;
   signal->StartBit = static_cast<int32_t>(number);
   pos_ = bar + 1;
   size_t at = field('@', pos_);
   if (at == npos) return Stop("signal " + name + " has no length");
-  if (!StrictInt(text_.substr(pos_, at - pos_), "signal length", number)) return Outcome::Stop;
+  if (!StrictRange(text_.substr(pos_, at - pos_), "signal length", 1, 512, number)) return Outcome::Stop;
   signal->Length = static_cast<int32_t>(number);
   pos_ = at + 1;
   char order = pos_ < lineEnd ? text_[pos_] : ' ';
@@ -1002,16 +1020,30 @@ bool TDBCProcess::LoadFromText(std::string text, const std::string& fileName, in
 bool TDBCProcess::LoadFromFile(const std::string& fileName, int index) {
   TPosixFile file;
   if (!file.Open(fileName, TPosixFile::fmOpenRead)) {
-    nxUtils.ShowError("DBC file cannot be opened: " + fileName);
+    const std::string problem = FileReadProblem(fileName);
+    nxUtils.ShowError("DBC file cannot be opened: " + fileName + (problem.empty() ? "" : " (" + problem + ")"));
     return false;
   }
-  // Read whole; a file that grows meanwhile is read on to its end.
+  // Read whole; a file that grows meanwhile is read on to its end, up to a
+  // limit far above any real database, so that no input holds all memory.
+  const std::string tooLarge =
+      "DBC file is larger than " + IntToStr(kMaxDbcFileSize / (1024 * 1024)) + " MiB and is not read: " + fileName;
   std::string text;
   int64_t size = file.Size();
+  if (size > kMaxDbcFileSize) {
+    nxUtils.ShowError(tooLarge);
+    return false;
+  }
   size_t have = 0;
   text.resize(size > 0 ? static_cast<size_t>(size) : 65536);
   for (;;) {
-    if (have == text.size()) text.resize(text.size() * 2);
+    if (have == text.size()) {
+      if (int64_t(text.size()) >= kMaxDbcFileSize) {
+        nxUtils.ShowError(tooLarge);
+        return false;
+      }
+      text.resize(std::min<size_t>(text.size() * 2, size_t(kMaxDbcFileSize) + 1));
+    }
     int64_t got = file.Read(text.data() + have, text.size() - have);
     if (got < 0) {
       nxUtils.ShowError("DBC file cannot be read: " + fileName);

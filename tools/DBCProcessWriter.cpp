@@ -204,7 +204,7 @@ bool TDBCProcess::SaveToFile(TDBCProject* project, const std::string& fileName) 
   WriteProject = project;
   if (!project) return false;
   TPosixFile file;
-  if (!file.Open(fileName, TPosixFile::fmCreate)) {
+  if (!file.Open(fileName, TPosixFile::fmReplace)) {
     nxUtils.ShowError("DBC file cannot be created: " + fileName);
     return false;
   }

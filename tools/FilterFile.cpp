@@ -25,9 +25,12 @@ bool LoadFilterFile(const std::string& fileName, std::vector<std::string>& names
 bool WriteFilterFile(const std::string& fileName, const std::vector<std::string>& names) {
   const bool lab = SameText(ExtractFileExt(fileName), ".lab");
   TnxCacheFileProcessor file;
-  if (!file.CreateFile(fileName)) return false;
+  if (!file.ReplaceFile(fileName)) return false;
   std::string text = lab ? "[Label]\r\n" : "";
   for (const std::string& name : names) text += (lab ? "" : "Characteristics.Curves.") + name + "\r\n";
-  if (!text.empty()) file.Write(text.data(), int32_t(text.size()));
+  if (!text.empty() && !file.Write(text.data(), int32_t(text.size()))) {
+    file.Discard();
+    return false;
+  }
   return file.Close();
 }

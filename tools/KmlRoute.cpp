@@ -194,7 +194,7 @@ std::string BuildKmlRoute(const std::vector<TyvdRoot*>& files, const std::string
 bool WriteKmlDocument(const std::string& fileName, const std::vector<TyvdRoot*>& files,
                       const std::string& applicationName, const std::string& fileVersion) {
   TPosixFile out;
-  if (!out.Open(fileName, TPosixFile::fmCreate)) {
+  if (!out.Open(fileName, TPosixFile::fmReplace)) {
     nxUtils.ShowError("File \"" + fileName + "\" cannot be created.");
     return false;
   }
@@ -202,13 +202,11 @@ bool WriteKmlDocument(const std::string& fileName, const std::vector<TyvdRoot*>&
   try {
     text = BuildKmlRoute(files, applicationName, fileVersion);
   } catch (...) {
-    out.Close();
-    DeleteFile(fileName);
+    out.Discard();
     throw;
   }
-  const bool ok = out.Write(text.data(), text.size()) == int64_t(text.size());
-  if (!(out.Close() && ok)) {
-    DeleteFile(fileName);
+  out.Write(text.data(), text.size());
+  if (!out.Close()) {
     nxUtils.ShowError("File \"" + fileName + "\" cannot be created.");
     return false;
   }

@@ -215,7 +215,13 @@ bool ImportMatrices(TMatCursor& in, const std::string& fileName, TImportPinTarge
     TMatData real;
     if (pair && !ReadDataTag(in, real)) return false;
     const uint64_t rows = pair ? array.dims[0] : 0;
-    if (!pair || real.isSmall || real.type != miDOUBLE || real.bytes != rows * 16) {
+    // A (time, value) matrix of doubles whose data does not hold its rows is
+    // damaged: refused, not passed over as if it were another kind.
+    if (pair && !real.isSmall && real.type == miDOUBLE && real.bytes != rows * 16)
+      return in.Fail("Invalid Matlab file! Variable \"" + Trim(array.name) + "\" holds " + std::to_string(real.bytes) +
+                     " data bytes, not the " + std::to_string(rows * 16) + " of its " + std::to_string(rows) +
+                     " rows.");
+    if (!pair || real.isSmall || real.type != miDOUBLE) {
       if (!in.SkipTo(array.end)) return false;
       continue;
     }
@@ -257,11 +263,13 @@ bool ImportStructure(TMatCursor& in, const std::string& fileName, TImportPinTarg
   TMatData length;
   std::vector<uint8_t> bytes;
   if (!ReadDataTag(in, length) || !ReadDataBytes(in, length, bytes)) return false;
-  if (bytes.size() < 4 || NumberAt(bytes.data(), miINT32) != 32) return false;
+  if (bytes.size() < 4 || NumberAt(bytes.data(), miINT32) != 32)
+    return in.Fail("Invalid Matlab file! The structure's field names are not 32 characters long.");
   TMatData names;
   if (!ReadDataTag(in, names) || !ReadDataBytes(in, names, bytes)) return false;
   constexpr uint32_t kFields = 10;
-  if (names.bytes != kFields * 32) return false;
+  if (names.bytes != kFields * 32)
+    return in.Fail("Invalid Matlab file! The structure does not have the " + std::to_string(kFields) + " fields.");
 
   std::vector<uint8_t> values;
   for (uint32_t e = 0; e < elements; ++e) {
@@ -286,9 +294,11 @@ bool ImportStructure(TMatCursor& in, const std::string& fileName, TImportPinTarg
             return in.Fail("Invalid Matlab file! The sample rate of " + name + " is not a positive number.");
           break;
         case 9: {
-          if (field.arrayClass != mxDOUBLE_CLASS && field.arrayClass != mxSINGLE_CLASS) return false;
           const uint32_t size = field.arrayClass == mxDOUBLE_CLASS ? 8 : 4;
-          if (data.type != (size == 8 ? miDOUBLE : miSINGLE)) return false;
+          if ((field.arrayClass != mxDOUBLE_CLASS && field.arrayClass != mxSINGLE_CLASS) ||
+              data.type != (size == 8 ? miDOUBLE : miSINGLE))
+            return in.Fail("Invalid Matlab file! The values of element " + std::to_string(e + 1) + " (" + name +
+                           ") are not of the type their array states.");
           const uint64_t count = data.bytes / size;
           TMorlenBaseOutputPin& pin = target.NewPin();
           pin.SetFromFile(fileName);
@@ -344,12 +354,16 @@ bool ImportMatFile(const std::string& fileName, TImportPinTarget& target) {
   if (!CheckMatHeader(file)) return false;
   // The class of the first element's array flags tells the layout.
   uint8_t head[24];
-  if (file.Read(head, 24) != 24) return false;
+  if (file.Read(head, 24) != 24) {
+    nxUtils.ShowError(kPastEnd);
+    return false;
+  }
   const uint8_t arrayClass = head[16];
   file.Rewind();
   file.Skip(matHeaderSize);
   TMatCursor in(file);
   if (arrayClass == mxDOUBLE_CLASS) return ImportMatrices(in, fileName, target);
   if (arrayClass == mxSTRUCT_CLASS) return ImportStructure(in, fileName, target);
+  nxUtils.ShowError("Invalid Matlab file! The first variable is neither a double matrix nor a structure.");
   return false;
 }

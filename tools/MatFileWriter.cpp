@@ -288,7 +288,10 @@ bool TMatFileWriter::Begin(const std::string& fileName, TyddSignalSet& set) {
   Names.clear();
   if (GetMatValueSize() == 0) return false;
   if (!set.ReopenTempFiles()) return false;
-  if (!writer_.CreateFile(fileName)) return false;
+  if (!writer_.ReplaceFile(fileName)) {
+    nxUtils.ShowError("File " + fileName + " cannot be created.");
+    return false;
+  }
   buffer_.assign(kCopyBufferSize, 0);
   WriteMatFileHeader();
   return true;
@@ -301,8 +304,8 @@ bool TMatFileWriter::Finish(const std::string& fileName) {
   converted_.clear();
   converted_.shrink_to_fit();
   if (!ok) {
-    // A cut-off file would load with wrong data: leave none behind.
-    DeleteFile(fileName);
+    // A cut-off file would load with wrong data: the new version is dropped
+    // and any earlier file of that name stays.
     nxUtils.ShowError("File " + fileName + " cannot be written completely.");
   }
   return ok;
@@ -317,13 +320,11 @@ bool RunWriter(TnxMultiCacheWriter& writer, const std::string& fileName, Body&& 
   try {
     body();
   } catch (const TMatTooLarge&) {
-    writer.Close();
-    DeleteFile(fileName);
+    writer.Discard();
     nxUtils.ShowError("File " + fileName + " cannot be written: an item is too large for a MAT file.");
     return false;
   } catch (...) {
-    writer.Close();
-    DeleteFile(fileName);
+    writer.Discard();
     throw;
   }
   return true;

@@ -39,8 +39,8 @@ uint32_t TdsFileWriter::PackDateTime(TDateTime value) {
 }
 
 bool TdsFileWriter::CreateFile(const std::string& fileName, const TdsHeader& header) {
-  if (file_.Mode() != cfpNone) file_.Close();
-  if (!file_.CreateFile(fileName)) return false;
+  if (file_.Mode() != cfpNone) file_.Discard();
+  if (!file_.ReplaceFile(fileName)) return false;
   uint8_t block[dsBlockSize] = {};
   std::memcpy(block, "YVR", 3);
   Put16(block + 3, header.ValueA);

@@ -77,14 +77,15 @@ constexpr int32_t dsRecordsPerBlock = 28;
 
 class TdsFileWriter {
  public:
-  // Creates or truncates the file (no folders are made), writes the header and
-  // pads it to the first block; False, with nothing written, when the file
-  // cannot be created.
+  // Starts a new version of the file (no folders are made), writes the header
+  // and pads it to the first block; False, with nothing written, when the file
+  // cannot be created. The file takes its name only at a successful Close:
+  // until then, and after any failure, an earlier file of that name stays.
   bool CreateFile(const std::string& fileName, const TdsHeader& header);
   // Short writes show in the answer of Close.
   void WriteRecord(const TdsMessageRecord& record);
-  // Writes what is pending and closes; False when nothing was open or a byte
-  // could not be written.
+  // Writes what is pending and puts the file in place; False when nothing was
+  // open or a byte could not be written.
   bool Close();
 
   // (year-2000) bits 0-6, month from bit 7, day from bit 11, hour from bit 16,

@@ -28,7 +28,10 @@ const char* const kRecordingHeading =
 template <class Lines>
 bool WriteTable(const std::string& fileName, TnxMultiCacheWriter& out, const char* heading, int32_t rule,
                 int64_t maximum, IConverterProgress* progress, Lines&& lines) {
-  if (!out.CreateFile(fileName)) return false;
+  if (!out.ReplaceFile(fileName)) {
+    nxUtils.ShowError("File " + fileName + " cannot be created.");
+    return false;
+  }
   try {
     out.WriteString(std::string(heading) + "\r\n" + std::string(size_t(rule), '-') + "\r\n");
     if (progress) progress->Start("Exporting to TEXT file...", int32_t(std::min<int64_t>(maximum, INT32_MAX)));
@@ -38,15 +41,19 @@ bool WriteTable(const std::string& fileName, TnxMultiCacheWriter& out, const cha
       return !(progress && progress->Aborted());
     });
   } catch (...) {
-    out.Close();
-    DeleteFile(fileName);
+    out.Discard();
     if (progress) progress->Finish();
     throw;
   }
   const bool aborted = progress && progress->Aborted();
   if (progress) progress->Finish();
-  if (!out.Close() || aborted) {
-    DeleteFile(fileName);
+  // A stopped export keeps whatever file of that name was there before.
+  if (aborted) {
+    out.Discard();
+    return false;
+  }
+  if (!out.Close()) {
+    nxUtils.ShowError("File " + fileName + " cannot be written completely.");
     return false;
   }
   return true;

@@ -231,7 +231,6 @@ int PassThruBackend::writeFrame(uint32_t channel, uint32_t id, const uint8_t* da
 }
 
 int PassThruBackend::send(TChannelMessageRec& rec) {
-  waitWhileSet(lib().TraceBusy);
   if (!opened()) return 0;
   // A record of the logger names one of the connected channels; any other goes nowhere.
   if (lib().CurrentDeviceType == 11 && uint32_t(rec.Channel) != channel_[0] && uint32_t(rec.Channel) != channel_[1])
@@ -256,7 +255,6 @@ int PassThruBackend::send(TChannelMessageRec& rec) {
 
 int PassThruBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
   if (!opened()) return 0;
-  waitWhileSet(lib().TraceBusy);
   if (rec.Timeout == 0) return 1;
   const uint32_t timeout = rec.Timeout > 0 ? uint32_t(rec.Timeout) : 0;
   uint32_t lastActivity = libraryTime();
@@ -461,7 +459,6 @@ int PassThruBackend::j1939Receive(TChannelMessageRec& rec, uint32_t /*timeMs*/) 
 int PassThruBackend::zqkGet(uint32_t id, uint8_t* data, int32_t /*timeoutMs*/) {
   if (!opened() || !data) return 0;
   BusyScope busy(lib().DriverBusy);
-  waitWhileSet(lib().TraceBusy);
   if (lib().WaitBeforeReadCallback) lib().WaitBeforeReadCallback();
   auto deliver = [this](uint32_t frameId, const uint8_t* bytes) {
     if (!validSlot(traceSlot_)) return;

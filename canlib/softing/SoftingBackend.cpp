@@ -142,7 +142,6 @@ int SoftingBackend::transmit(TChannelMessageRec& rec, bool extended) {
   // Only channel 0, and channel 1 of an init that opened it, carry a frame.
   if (rec.Channel != 0 && !(rec.Channel == 1 && channelB_ == 1)) return 0;
   BusyScope busy(lib().DriverBusy);
-  waitWhileSet(lib().TraceBusy);
   driver_.resetRcvFifo();
   if (driver_.sendData(rec.Channel, uint32_t(rec.TxId), extended, rec.Data) != 0) return 0;
   ++transmitted_;
@@ -161,7 +160,6 @@ int SoftingBackend::j1939Send(TChannelMessageRec& rec) { return transmit(rec, tr
 int SoftingBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
   if (!opened()) return 0;
   BusyScope busy(lib().DriverBusy);
-  waitWhileSet(lib().TraceBusy);
   if (lib().WaitBeforeReadCallback) lib().WaitBeforeReadCallback();
   const uint32_t timeout = rec.Timeout > 0 ? uint32_t(rec.Timeout) : 0;
   uint32_t start = libraryTime();
@@ -309,7 +307,6 @@ void SoftingBackend::traceTick() {
     lib().TraceBusy = false;
     return;
   }
-  waitWhileSet(lib().DriverBusy);
   {
     BusyScope busy(lib().TraceBusy);
     if (!oddTick_) {
@@ -352,7 +349,6 @@ void SoftingBackend::fill() {
 int SoftingBackend::zqkGet(uint32_t /*id*/, uint8_t* data, int32_t /*timeoutMs*/) {
   if (!opened() || !data) return 0;
   BusyScope busy(lib().DriverBusy);
-  waitWhileSet(lib().TraceBusy);
   killTimer(traceTimer_);
   traceTimer_ = 0;
   if (lib().WaitBeforeReadCallback) lib().WaitBeforeReadCallback();

@@ -138,7 +138,6 @@ int VectorBackend::transmit(TChannelMessageRec& rec, bool j1939) {
   // A record may only name a port of this init.
   if (!ownsPort(rec.Channel)) return 0;
   BusyScope busy(lib().DriverBusy);
-  waitWhileSet(lib().TraceBusy);
   NcdEvent ev{};
   ev.Tag = V_TRANSMIT_MSG;
   const uint32_t id = uint32_t(rec.TxId);
@@ -271,7 +270,6 @@ void VectorBackend::traceTick() {
     lib().TraceBusy = false;
     return;
   }
-  waitWhileSet(lib().DriverBusy);
   {
     BusyScope busy(lib().TraceBusy);
     if (oddTick_)

@@ -128,7 +128,6 @@ void XlBackend::deliverOne(const TTraceFrameRec& rec) {
 int XlBackend::transmit(TChannelMessageRec& rec, bool j1939, bool plain) {
   if (!opened()) return 0;
   BusyScope busy(lib().DriverBusy);
-  waitWhileSet(lib().TraceBusy);
   killTimer(traceTimer_);
   traceTimer_ = 0;
   XlEvent ev{};
@@ -333,7 +332,6 @@ void XlBackend::traceTick() {
     traceSlot_ = -1;
     return;
   }
-  waitWhileSet(lib().DriverBusy);
   {
     BusyScope busy(lib().TraceBusy);
     if (oddTick_)

@@ -396,3 +396,24 @@ TEST_F(PinFileTest, ASetOfPlainFilesDeliversItsPoints) {
                         {0, 0, 0}, {0, 1000, 10}, {0, 2000, 20}, {0, 3000, 30}, {1, 500, 5}, {1, 2500, 25}}));
   EXPECT_DOUBLE_EQ(set->GetEndTime(), 3);
 }
+
+TEST_F(PinFileTest, ACountRunningIntoTheNextChannelStopsAtItsOwnData) {
+  PinFileSpec spec;
+  PinChannelSpec first = Channel("First", {0, 10, 20});
+  first.sampleCount = 1000;  // runs over the next channel's record and samples
+  spec.channels.push_back(first);
+  spec.channels.push_back(Channel("Second", {5, 15}));
+  qdektest::NxCapture cap;
+  TPinRoot* root = reader.OpenFile(Write(spec));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(cap.warnings,
+            std::vector<std::string>{"PIN channel \"First\" holds 3 samples, not the 1000 its record states."});
+  ASSERT_EQ(root->Channels.size(), 2u);
+  std::vector<std::vector<double>> times(2);
+  for (size_t c = 0; c < 2; ++c) {
+    double t;
+    while (root->Channels[c]->ReadNext(t)) times[c].push_back(t);
+  }
+  EXPECT_EQ(times[0], (std::vector<double>{0, 0.01, 0.02}));
+  EXPECT_EQ(times[1], (std::vector<double>{0.005, 0.015}));
+}

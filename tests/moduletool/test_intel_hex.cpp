@@ -187,3 +187,13 @@ TEST(IntelHex, EmptyOrMissingFilesLoadNothing) {
   EXPECT_EQ(f.ErrorText(), "File not found!");
   EXPECT_FALSE(f.SaveToFile(dir.file("x.hex"), image));
 }
+
+TEST(IntelHex, RefusesAddressesPastFourGiBAndNamesTheLine) {
+  // Upper address 0xFFFF, offset 0xFFFF: the record's second byte would land at 4 GiB.
+  std::istringstream in(":02000004FFFFFC\n:02FFFF00AABB9B\n:00000001FF\n");
+  TNewIntelFile f;
+  TByteCollection image;
+  EXPECT_FALSE(f.LoadFromStream(in, image));
+  EXPECT_EQ(f.ErrorText(), "Record address is beyond 4 GiB. (line 2)");
+  EXPECT_EQ(f.ErrorLine(), 2);
+}

@@ -2,6 +2,9 @@
 // index and statistics side files, signal values, thinned reads.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -263,4 +266,53 @@ TEST(YvdReader, CraftedRecordingsNeverCrash) {
     ReportCapture capture;
     f.Open();
   }
+}
+
+TEST(YvdReader, WorkingCopyIsOnlyEverACompleteCopy) {
+  Fixture f(Recording(300));
+  const std::string copy = ChangeFileExt(f.path, ".ydf");
+  // What an open killed half-way through the copy would have left under the
+  // copy's name in an older run, newer than the recording.
+  qdektest::writeAll(copy, "cut off");
+  TyvdRoot* root = f.Open();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(GetFileSize64(copy), GetFileSize64(f.path));
+  EXPECT_EQ(root->tabs.size(), 2u);
+  // A second reader reuses the finished copy, which matches in size and time
+  // (a new copy would be a new file).
+  f.reader.CloseAll();
+  auto inode = [&] {
+    struct stat st {};
+    ::stat(copy.c_str(), &st);
+    return st.st_ino;
+  };
+  const auto first = inode();
+  TYVDReader again;
+  again.SetIndexFolder(f.dir.file("Indexes"));
+  ASSERT_TRUE(again.OpenFile(f.path));
+  EXPECT_EQ(inode(), first);
+}
+
+TEST(YvdReader, RefusedOpensLeaveNothingBehindAndSayWhy) {
+  qdektest::TempDir dir;
+  TYVDReader reader;
+  reader.SetIndexFolder(dir.file("Indexes"));
+  ReportCapture capture;
+  // Not a recording: the open fails after the copy was made.
+  qdektest::writeAll(dir.file("junk.yvd"), std::string(4096, '\x5a'));
+  EXPECT_FALSE(reader.OpenFile(dir.file("junk.yvd")));
+  EXPECT_FALSE(FileExists(dir.file("junk.ydf")));
+  // A folder or a FIFO under a recording's name is refused at once.
+  ASSERT_TRUE(CreateDir(dir.file("folder.yvd")));
+  ASSERT_EQ(::mkfifo(dir.file("pipe.yvd").c_str(), 0600), 0);
+  capture.errors.clear();
+  EXPECT_FALSE(reader.OpenFile(dir.file("folder.yvd")));
+  EXPECT_FALSE(reader.OpenFile(dir.file("pipe.yvd")));
+  EXPECT_EQ(capture.errors, (std::vector<std::string>{"File \"folder.yvd\" cannot be opened: not a regular file.",
+                                                      "File \"pipe.yvd\" cannot be opened: not a regular file."}));
+  std::vector<std::string> names;
+  ListFolder(dir.path().string(), names);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Indexes", "folder.yvd", "junk.yvd", "pipe.yvd"}));
+  EXPECT_EQ(reader.GetCount(), 0);
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "NxCapture.h"
 #include "PointCacheFixture.h"
 #include "TestSupport.h"
 #include "formats/CUnitNXPointReader.h"
@@ -170,6 +171,30 @@ TEST_F(CsvTest, ImportStopsAtARowWhoseTimeIsNoLongerADate) {
   EXPECT_EQ(error, "'0.500' is not a valid date and time");
   EXPECT_EQ(pins.Pins[0]->SampleCount, 1);
   EXPECT_EQ(ImportCsvFile(dir.file("missing.csv"), pins, error), 0);
+}
+
+TEST_F(CsvTest, ImportRefusesEmptyAndBinaryFilesAndAddsNothing) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {"empty", "", "is empty."},
+      {"binary header", std::string("x\r\nTime,A\r\n\0\x01\x02,\r\n", 17), "line 3 holds binary bytes."},
+      {"binary row", "x\r\nTime,A\r\n,\r\n,\r\nsec,\r\n0,1\r\n1,\x7f\r\n", "line 7 holds binary bytes."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.file("in.csv");
+    writeAll(file, c.bytes);
+    qdektest::NxCapture cap;
+    TImportPinList pins;
+    std::string error;
+    EXPECT_EQ(ImportCsvFile(file, pins, error), 0);
+    EXPECT_TRUE(pins.Pins.empty());
+    ASSERT_EQ(cap.errors.size(), 1u);
+    EXPECT_NE(cap.errors[0].find(c.error), std::string::npos) << cap.errors[0];
+  }
 }
 
 TEST(CsvDateTime, ParsesOnlyDatesWithTimes) {

@@ -253,6 +253,19 @@ TEST(DbcReader, RefusesAMissingHeaderOrABadNumberAndKeepsTheProjects) {
       {"start bit not a number", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : a|8@1+ (1,0) [0|1] \"\" A\r\n", "line 12"},
       {"byte order not a digit", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : 0|8@x+ (1,0) [0|1] \"\" A\r\n", "line 12"},
       {"factor not a number", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : 0|8@1+ (f,0) [0|1] \"\" A\r\n", "line 12"},
+      // Numbers that would wrap in the fields that keep them.
+      {"identifier past 32 bits", kHead + "BO_ 4294967296 M: 8 ECU\r\n", "line 11: message identifier is out of range"},
+      {"length code past a byte", kHead + "BO_ 1 M: 264 ECU\r\n", "line 11: message length is out of range"},
+      {"negative start bit", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : -1|8@1+ (1,0) [0|1] \"\" A\r\n",
+       "line 12: start bit is out of range"},
+      {"start bit past 64 bytes", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : 4294967304|8@1+ (1,0) [0|1] \"\" A\r\n",
+       "line 12: start bit is out of range"},
+      {"zero length", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : 0|0@1+ (1,0) [0|1] \"\" A\r\n",
+       "line 12: signal length is out of range"},
+      {"multiplexer value not a number", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S m1x : 0|8@1+ (1,0) [0|1] \"\" A\r\n",
+       "line 12: multiplexer value"},
+      {"multiplexer value past 31 bits", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S m4294967297 : 0|8@1+ (1,0) [0|1] \"\" A\r\n",
+       "line 12: multiplexer value is out of range"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
