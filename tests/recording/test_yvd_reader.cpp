@@ -277,7 +277,7 @@ TEST(YvdReader, WorkingCopyIsOnlyEverACompleteCopy) {
   TyvdRoot* root = f.Open();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(GetFileSize64(copy), GetFileSize64(f.path));
-  EXPECT_EQ(root->tabs.size(), 2u);
+  EXPECT_NE(root->FindSignalByName("Speed"), nullptr);
   // A second reader reuses the finished copy, which matches in size and time
   // (a new copy would be a new file).
   f.reader.CloseAll();
