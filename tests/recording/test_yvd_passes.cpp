@@ -419,7 +419,8 @@ TEST(YvdIndexingPass, RefusesWithoutFreeSpaceAndChangesNothing) {
   ASSERT_FALSE(capture.errors.empty());
   EXPECT_EQ(capture.errors[0],
             "There is not enough space on drive " + ExtractFileDir(working) + " to initialize YVD file.");
-  EXPECT_EQ(qdektest::readAll(working), qdektest::readAll(f.path));
+  // The open that failed leaves no working copy behind.
+  EXPECT_FALSE(FileExists(working));
 }
 
 // The sorted copy keeps the working copy's name, and often its size and age:
