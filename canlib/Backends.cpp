@@ -54,6 +54,8 @@ std::vector<CanBackend*>& boundBackends() {
 }  // namespace
 
 void bindBackendFor(int deviceType) {
+  // LIN runs over the CAN adapter's driver library: that one first.
+  if (deviceType == 10) bindBackendFor(1);
   CanBackend* backend = backendFor(deviceType);
   if (!backend) return;
   auto& bound = boundBackends();

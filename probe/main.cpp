@@ -114,10 +114,9 @@ int main(int argc, char** argv) {
     printHelp(std::cout);
     return 0;
   }
-  // The readers and writers say on these channels why they failed; a command
+  // The readers and writers say on this channel why they failed; a command
   // that wants the texts for itself installs its own listener.
   nxUtils.OnError = [](const std::string& text) { std::cerr << "error: " << text << "\n"; };
-  nxUtils.OnWarning = [](const std::string& text) { std::cerr << "warning: " << text << "\n"; };
   // Tests of full disks: every write fails after this many bytes.
   if (const char* space = std::getenv("QDEK_PROBE_DISK_SPACE")) SetWriteSpaceLimit(std::atoll(space));
   for (const auto& c : probe::commands()) {

@@ -616,9 +616,14 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
     signal->MuxKind = 1;
   } else if (indicator.size() >= 2 && indicator[0] == 'm') {
     signal->MuxKind = 2;
-    int64_t muxValue = 0;
-    if (!StrictRange(indicator.substr(1), "multiplexer value", 0, INT32_MAX, muxValue)) return Outcome::Stop;
-    signal->MuxValue = static_cast<int32_t>(muxValue);
+    if (indicator.back() == 'M') {
+      // A multiplexed multiplexor ("m1M") is read as it always was.
+      signal->MuxValue = StrToIntDef(std::string(indicator.substr(1)), 0);
+    } else {
+      int64_t muxValue = 0;
+      if (!StrictRange(indicator.substr(1), "multiplexer value", 0, INT32_MAX, muxValue)) return Outcome::Stop;
+      signal->MuxValue = static_cast<int32_t>(muxValue);
+    }
   }
 
   auto field = [this, lineEnd](char what, size_t from) { return FindOnLine(what, from, lineEnd); };

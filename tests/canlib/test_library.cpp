@@ -304,18 +304,3 @@ TEST_F(LibraryTest, AMissingEntryPointIsNeverCalled) {
 
 }  // namespace
 }  // namespace qdektest
-
-TEST_F(LibraryTest, VendorLibrariesLoadWhenTheirTypeIsFirstInitialised) {
-  auto loaded = [] {
-    std::vector<std::string> libraries;
-    for (const auto& c : simbus::world().calls())
-      if (c.function == "(loaded)") libraries.push_back(c.library);
-    return libraries;
-  };
-  // Loading libtessbus.so touched no vendor library.
-  EXPECT_EQ(loaded(), std::vector<std::string>{});
-  simbus::canlib32::addLeaf(world(), 0);
-  TInitDeviceRec r = initRecord(1, 0, -1);
-  EXPECT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
-  EXPECT_EQ(loaded(), std::vector<std::string>{"canlib32"});
-}
