@@ -226,7 +226,6 @@ bool TNewIntelFile::load(TMemProcess& src, TByteCollection& image) {
   uint32_t line = 1;  // named in the error text
   bool first = true;
   uint8_t prev = 0;
-  int32_t line = 1;
   try {
     for (;;) {
       uint8_t c = src.ReadByte();
@@ -302,7 +301,7 @@ bool TNewIntelFile::load(TMemProcess& src, TByteCollection& image) {
     }
   } catch (const LoadError& e) {
     error_ = e.text.empty() ? e.text : e.text + " (line " + std::to_string(line) + ")";
-    errorLine_ = line;
+    errorLine_ = static_cast<int32_t>(line);
     return false;
   }
   if (cancel) return false;
