@@ -551,7 +551,10 @@ void TMainFormCore::SafetyDelayTick() {
       else if (mode == 0)
         Tool->SetCalibrationMode(true);
     }
-    Tool->RefreshCalibrationDisplay();
+    if (OnCalibrationRefresh)
+      OnCalibrationRefresh();
+    else
+      Tool->RefreshCalibrationDisplay();
     SafetyDelayInterval = 100;
     SafetyDelayEnabled = true;
   }

@@ -136,6 +136,9 @@ class TMainFormCore {
   // The window's parameter load at start (Part of the pages); called when the
   // trace probe ends with "Load at startup" checked.
   std::function<void()> OnStartupLoad;
+  // The calibration page's display refresh on each safety tick (it refreshes
+  // the tool's calibration display itself).
+  std::function<void()> OnCalibrationRefresh;
   std::function<void()> OnLiveRestart;
 
  private:

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "moduletool/gui/ModulePagesHost.h"
 #include "moduletool/gui/StatusMessageGrid.h"
 #include "moduletool/gui/untInit.h"
 #include "viewer/gui/CFormNXGlobal.h"
@@ -145,6 +146,7 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
   else
     ApplyLook(this);
   tmrPump->start();
+  pageSet_ = AttachModulePages(*this);
   RefreshFromCore();
   createdWidth_ = width();
   connect(apcMain, &QTabWidget::currentChanged, this, [this](int index) {
@@ -161,6 +163,7 @@ TfrmMain::~TfrmMain() {
   storeWindowPlace();
   core_.ActivePageIndex = apcMain->currentIndex();
   core_.Config.MsgPanelHeight = pStatusMessages->height();
+  DetachModulePages(*this, pageSet_);
   core_.Destroy();
   // The grid shows the core's list, which goes with this object.
   delete asgStatusMessages;
@@ -325,12 +328,18 @@ void TfrmMain::syncTimers() {
 }
 
 void TfrmMain::tmrSafetyDelayTimer() {
-  core_.SafetyDelayTick();
+  if (pageSet_)
+    pageSet_->ExternalTick([this] { core_.SafetyDelayTick(); });
+  else
+    core_.SafetyDelayTick();
   RefreshFromCore();
 }
 
 void TfrmMain::tmrCheckDevicesTimer() {
-  core_.CheckDevicesTick();
+  if (pageSet_)
+    pageSet_->ExternalDeviceCheck([this] { core_.CheckDevicesTick(); });
+  else
+    core_.CheckDevicesTick();
   RefreshFromCore();
 }
 

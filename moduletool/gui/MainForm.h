@@ -24,6 +24,9 @@ class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TStatusMessageGrid;
+namespace qdek::moduletool {
+class TParameterPages;
+}
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
@@ -91,6 +94,7 @@ class TfrmMain : public QMainWindow {
   void storeWindowPlace();
 
   qdek::moduletool::TMainFormCore core_;
+  std::unique_ptr<qdek::moduletool::TParameterPages> pageSet_;
   std::array<QWidget*, 8> pages_{};
   QWidget* scopePlace_ = nullptr;
   QSplitter* splitter_ = nullptr;

@@ -30,8 +30,12 @@ TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, 
 }
 
 void TParameterPages::DeviceCheckTick() {
+  ExternalDeviceCheck([this] { tool_.DeviceCheckTick(); });
+}
+
+void TParameterPages::ExternalDeviceCheck(const std::function<void()>& tick) {
   const bool was = tool_.FProgramming;
-  tool_.DeviceCheckTick();
+  tick();
   if (was || !tool_.FProgramming) return;
   tool_.SetPage(pcReprogramming);
   if (TParameterPage* p = Page(pcReprogramming)) p->ShowValues();

@@ -59,6 +59,8 @@ class TParameterPages : public QObject {
   // One tick of the once-a-second device check; a firmware offer the user
   // accepted shows the Reprogramming page and runs its packages.
   void DeviceCheckTick();
+  // The same around a window's own device check.
+  void ExternalDeviceCheck(const std::function<void()>& tick);
   // One tick of the safety timer; the timer runs on while a sequence wants it.
   void SafetyTimerTick();
   void StartSafetyTimer(int intervalMs);

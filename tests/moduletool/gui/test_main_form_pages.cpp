@@ -1,0 +1,112 @@
+// The module tool's pages on the main window: placed in its page control,
+// run by its tool-bar actions and page changes, driven by its timers.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "QtTestApp.h"
+#include "SimCanlib32Setup.h"
+#include "SimIoModule.h"
+#include "SimWorld.h"
+#include "TestSupport.h"
+#include "foundation/CUnitNXUtils.h"
+#include "moduletool/gui/AnalogChannelsPage.h"
+#include "moduletool/gui/MainForm.h"
+#include "platform/Files.h"
+#include "platform/MessageDialogs.h"
+#include "viewer/gui/CFormNXGlobal.h"
+
+using namespace qdek::moduletool;
+
+namespace {
+
+class MainWindowPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qdektest::qtApp();
+    auto& w = simbus::world();
+    w.reset();
+    simbus::canlib32::addLeaf(w, 0);
+    module = &w.bus(0).addNode<simbus::SimIoModule>(0x1A2B3u, 1);
+    module->start();
+    module->calibrationFramePeriodUs = 5000;
+    for (auto& g : module->editConfig().groups) g.rate = 0x13;  // 100 ms, a rate the combos offer
+    program = dir.file("program") + "/";
+    ForceDirectories(program + "ini");
+    qdektest::writeAll(program + "ini/devices.ini", "[Kvaser Leaf Light HS]\nACTIVE=ON\nACTIVE_1=1\nRATE_1=500\n");
+    TnxGlobal::TOptions g;
+    g.DataFolder = dir.file("data");
+    g.ProgramFolder = program;
+    g.ProgramIniFile = dir.file("none.ini");
+    global = std::make_unique<TfrmGlobal>(g);
+    TMainFormCore::TOptions o;
+    o.ProgramFolder = program;
+    o.TessbusPath = std::string(QDEK_BINARY_DIR) + "/lib/libtessbus.so";
+    o.Sleep = [](uint32_t ms) { simbus::world().advanceMs(ms); };
+    form = std::make_unique<TfrmMain>(o);
+  }
+  void TearDown() override {
+    form.reset();
+    global.reset();
+    nxUtils.SetTempFolder("");
+    simbus::world().reset();
+  }
+
+  void showPage(int code) { form->apcMain->setCurrentWidget(form->Page(code)); }
+  QComboBox* combo(int page, const char* name) { return form->Page(page)->findChild<QComboBox*>(name); }
+
+  // The safety timer's tick after 100 ms of bus time.
+  void safetyTick() {
+    for (int i = 0; i < 100; ++i) {
+      simbus::world().advanceMs(1);
+      form->Core().Pump();
+    }
+    form->tmrSafetyDelayTimer();
+  }
+
+  qdektest::TempDir dir;
+  std::string program;
+  simbus::SimIoModule* module = nullptr;
+  THeadlessMessageService messages;
+  TScopedMessageService scoped{messages};
+  std::unique_ptr<TfrmGlobal> global;
+  std::unique_ptr<TfrmMain> form;
+};
+
+}  // namespace
+
+TEST_F(MainWindowPages, ActionsAndPageChangesRunThePages) {
+  // One bit-rate combo: the window's, beside its interface tree.
+  EXPECT_EQ(form->Page(pcGeneral)->findChildren<QComboBox*>("ecbBitRate").size(), 1);
+  ASSERT_NE(form->Page(pcAnalog)->findChild<TAnalogChannelsPage*>(), nullptr);
+
+  showPage(pcAnalog);
+  EXPECT_EQ(form->Core().Tool->FPageCode, pcAnalog);
+  form->actLoad->trigger();
+  QComboBox* id = combo(pcAnalog, "ecbADC_ID03");
+  EXPECT_EQ(id->currentText(), "0x181");
+  id->lineEdit()->selectAll();
+  QTest::keyClicks(id->lineEdit(), "2f0");
+  QTest::keyClick(id->lineEdit(), Qt::Key_Return);
+  EXPECT_TRUE(form->actCommit->isEnabled());
+  form->actCommit->trigger();
+  EXPECT_EQ(module->stored().groups[0].id, 0x2F0u);
+
+  // Calibration runs on the window's safety timer.
+  showPage(pcManufacturer);
+  form->actLoad->trigger();
+  showPage(pcCalibration);
+  ASSERT_TRUE(form->Core().Tool->FCalibrationMode);
+  EXPECT_TRUE(form->tmrSafetyDelay->isActive());
+  for (int i = 0; i < 15; ++i) safetyTick();
+  EXPECT_FALSE(form->Page(pcCalibration)->findChild<QLineEdit*>("aeSamples")->text().isEmpty());
+  showPage(pcGeneral);
+  EXPECT_FALSE(form->Core().Tool->FCalibrationMode);
+  EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcGeneral));
+}
