@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/SingleByteText.h"
 #include "recording/YvdReport.h"
 
 namespace yvd {
@@ -56,29 +57,7 @@ bool DecodeLongitude(const uint8_t raw[8], double& value) {
   return true;
 }
 
-std::string Cp1252ToUtf8(const std::string& bytes) {
-  // 0x80..0x9F differ from Latin-1; undefined positions map to U+FFFD.
-  static const char16_t high[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-  std::string out;
-  out.reserve(bytes.size());
-  for (unsigned char c : bytes) {
-    char32_t cp = c >= 0x80 && c < 0xA0 ? high[c - 0x80] : c;
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | cp >> 6));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | cp >> 12));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-}
+std::string Cp1252ToUtf8(const std::string& bytes) { return Windows1252ToUtf8(bytes); }
 
 }  // namespace yvd
 
