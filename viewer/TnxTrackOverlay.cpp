@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
+#include "formats/CUnitNXPointReader.h"
+#include "formats/TamrixMDF.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
@@ -222,6 +225,42 @@ bool TnxTrackOverlay::LoadRecording(TyvdRoot* root, int tabIndex) {
                   : "Track analyzer can not display GPS data on a track. (No GPS data)",
              mtInformation, {mbOK});
   return false;
+}
+
+bool TnxTrackOverlay::LoadMdfFile(TmdfRoot* root) {
+  if (root == nullptr) return false;
+  TmdfCN* gps = root->FindChannel("Sorva GPS");
+  if (gps == nullptr) return false;
+  BeginLoad(root->fileNameGiven, -1);
+  const TmdfCG* group = gps->Group();
+  if (group == nullptr || group->recordCount < 20) {
+    MessageDlg("No GPS data found!", mtInformation, {mbOK});
+    return false;
+  }
+  TnxPointReader reader;
+  reader.SetTimeCompare(0);
+  // The channel is the reader's only item, so its own times drive the rows.
+  reader.SkipTwoColumnTimes = false;
+  reader.AddItem(gps);
+  TPointItem& item = *reader.GetItem(0);
+  for (;;) {
+    const double t = reader.GetNextTime();
+    if (std::isnan(t)) break;
+    const void* value = nullptr;
+    item.ValueAt(value, t);
+    if (!item.HasValue || value == nullptr) break;
+    // The position's eight bytes travel as the bits of the sample's Double.
+    uint8_t raw[8];
+    std::memcpy(raw, value, 8);
+    GpsItemRead(static_cast<uint32_t>(TnxGlobal::RoundHalfUp(t * 1000)), raw);
+  }
+  // Records without a single fix would leave an empty panel that looks loaded.
+  if (PointCount() == 0) {
+    MessageDlg("Track analyzer can not display GPS data on a track. (No GPS data)", mtInformation, {mbOK});
+    return false;
+  }
+  FinishLoad();
+  return true;
 }
 
 void TnxTrackOverlay::GpsItemRead(uint32_t time, const uint8_t raw[8]) {

@@ -14,6 +14,7 @@
 #include "platform/Component.h"
 
 class TyvdRoot;
+class TmdfRoot;
 
 enum TTrackColorMode : uint8_t { tcmNormal, tcmSpeed, tcmAngle };
 enum TTrackUnits : uint8_t { tuMetric, tuImperial, tuUS };
@@ -116,6 +117,10 @@ class TnxTrackOverlay {
   // Shows the GPS track of one recording tab. False with the message the
   // user sees when there are fewer than 20 usable points.
   bool LoadRecording(TyvdRoot* root, int tabIndex);
+  // Shows the GPS track of an MDF file's "Sorva GPS" channel. False without
+  // a message when the file has no such channel; with one when it holds
+  // fewer than 20 records.
+  bool LoadMdfFile(TmdfRoot* root);
   // Prepares a load from any source: forgets the last sample, clears all.
   void BeginLoad(const std::string& sourceFileName, int tabIndex);
   // One GPS sample in degrees at `time` ms.

@@ -2,8 +2,11 @@
 // A synthetic circuit for the track overlay: a circle of `radius` metres run
 // anticlockwise from its east point, `perLap` samples a lap, one sample every
 // `stepMs` milliseconds, fed to the overlay as GPS samples in degrees.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 
 #include "viewer/TnxTrackOverlay.h"
@@ -31,5 +34,35 @@ struct Circuit {
     }
   }
 };
+
+// The logger's eight position bytes for a fix in degrees: per coordinate
+// whole degrees, minutes (bit 7 the sign) and the minutes' fraction as two
+// two-digit bytes.
+inline std::array<uint8_t, 8> EncodePosition(double latitude, double longitude) {
+  std::array<uint8_t, 8> raw{};
+  auto put = [&raw](size_t at, double v) {
+    const bool negative = v < 0;
+    v = std::fabs(v);
+    const double degrees = std::floor(v);
+    const double minutes = (v - degrees) * 60;
+    const double whole = std::floor(minutes);
+    const int hundredths = static_cast<int>(std::lround((minutes - whole) * 10000));
+    raw[at] = static_cast<uint8_t>(degrees);
+    raw[at + 1] = static_cast<uint8_t>(static_cast<int>(whole) | (negative ? 0x80 : 0));
+    raw[at + 2] = static_cast<uint8_t>(std::min(hundredths / 100, 99));
+    raw[at + 3] = static_cast<uint8_t>(hundredths >= 10000 ? 99 : hundredths % 100);
+  };
+  put(0, latitude);
+  put(4, longitude);
+  return raw;
+}
+
+// The same bytes as the Double an MDF GPS channel carries them in.
+inline double PackedPosition(double latitude, double longitude) {
+  const auto raw = EncodePosition(latitude, longitude);
+  double packed;
+  std::memcpy(&packed, raw.data(), 8);
+  return packed;
+}
 
 }  // namespace trackfixture

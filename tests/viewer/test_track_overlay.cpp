@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "MdfFixture.h"
 #include "TestSupport.h"
 #include "TrackFixture.h"
+#include "formats/TamrixMDF.h"
 #include "platform/IniFiles.h"
 #include "platform/MessageDialogs.h"
 #include "viewer/TnxTrackOverlay.h"
@@ -88,6 +92,105 @@ TEST_F(TrackTest, StartMarkerAloneGivesThreeLapsAndWritesTheMarkerFile) {
   EXPECT_EQ(ini.ReadInteger("Start Marker", "MarkerColor", -1), 128);
   EXPECT_EQ(ini.ReadInteger("Start Marker", "MarkerStyle", -1), 0);
   EXPECT_EQ(changes, 1);
+}
+
+// An MDF file with a "Sorva GPS" channel (the position bytes packed into a
+// Double) beside a speed channel, one record every `stepS` seconds.
+std::string WriteGpsMdf(const TempDir& dir, const std::string& name, uint32_t records, double stepS,
+                        const std::function<double(uint32_t)>& packed, const std::string& channel = "Sorva GPS") {
+  mdffix::Channel gps;
+  gps.name = channel;
+  gps.dataType = 3;
+  gps.startBit = 64;
+  gps.bits = 64;
+  mdffix::Channel speed = gps;
+  speed.name = "Speed";
+  speed.startBit = 128;
+  mdffix::File f;
+  f.groups.push_back(mdffix::TimedGroup(stepS, records, {gps, speed}, 24, [&](uint32_t r, std::vector<uint8_t>& rec) {
+    mdffix::PutF64(rec, 8, packed(r));
+    mdffix::PutF64(rec, 16, 50.0);
+  }));
+  const std::string path = dir.file(name);
+  EXPECT_TRUE(mdffix::WriteFile(f, path));
+  return path;
+}
+
+TEST_F(TrackTest, MdfTrackMatchesTheSamePositionsFedDirectly) {
+  const Circuit c;
+  // Three laps of the circuit, a sample every 0.5 s, with two records
+  // without a fix that must not count.
+  auto position = [&c](uint32_t r) {
+    if (r == 10 || r == 11) return trackfixture::PackedPosition(0, 0);
+    const double theta = 2 * M_PI * r / c.perLap;
+    return trackfixture::PackedPosition(c.latAt(theta), c.lonAt(theta));
+  };
+  const std::string path = WriteGpsMdf(dir, "circuit.dat", 296, 0.5, position);
+  TMDFReader reader;
+  ASSERT_TRUE(reader.OpenFile(path));
+  TmdfRoot* root = reader.FindFile(path);
+  ASSERT_NE(root, nullptr);
+  ASSERT_TRUE(overlay.LoadMdfFile(root));
+  EXPECT_TRUE(boxes.Requests().empty());
+  EXPECT_EQ(overlay.TabIndex, -1);
+  EXPECT_EQ(overlay.SourceFileName, path);
+
+  // The same bytes fed as a recording's samples give the same track.
+  TnxTrackOverlay direct;
+  direct.LayoutTrack(800, 600);
+  direct.BeginLoad("/data/direct.yvd", 0);
+  for (uint32_t r = 0; r < 296; ++r) {
+    double packed = position(r);
+    uint8_t raw[8];
+    std::memcpy(raw, &packed, 8);
+    direct.GpsItemRead(r * 500, raw);
+  }
+  direct.FinishLoad();
+  ASSERT_GT(direct.PointCount(), 200);
+  ASSERT_EQ(overlay.PointCount(), direct.PointCount());
+  for (int32_t i = 0; i < overlay.PointCount(); ++i) {
+    EXPECT_EQ(overlay.Points[i].Time, direct.Points[i].Time) << i;
+    EXPECT_DOUBLE_EQ(overlay.Points[i].Latitude, direct.Points[i].Latitude) << i;
+    EXPECT_DOUBLE_EQ(overlay.Points[i].Longitude, direct.Points[i].Longitude) << i;
+  }
+  // The start marker of a loaded track gives its laps as for a recording.
+  ASSERT_NE(overlay.AddMarker("Start", clRed, 0, 0, 0), nullptr);
+  EXPECT_EQ(overlay.Laps.size(), 3u);
+}
+
+TEST_F(TrackTest, MdfFilesWithoutUsableGpsLoadNothing) {
+  auto fix = [](uint32_t r) { return trackfixture::PackedPosition(48.0 + r * 0.001, 11.0 + r * 0.001); };
+  struct Case {
+    const char* what;
+    uint32_t records;
+    std::function<double(uint32_t)> packed;
+    std::string channel;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"no GPS channel", 40, fix, "Position", {}},
+      {"19 records", 19, fix, "Sorva GPS", {"No GPS data found!"}},
+      {"no fix at all",
+       40,
+       [](uint32_t) { return trackfixture::PackedPosition(0, 0); },
+       "Sorva GPS",
+       {"Track analyzer can not display GPS data on a track. (No GPS data)"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    boxes.ClearRequests();
+    loadCircuit();
+    const std::string path = WriteGpsMdf(dir, std::string(k.what) + ".dat", k.records, 0.5, k.packed, k.channel);
+    TMDFReader reader;
+    ASSERT_TRUE(reader.OpenFile(path));
+    EXPECT_FALSE(overlay.LoadMdfFile(reader.FindFile(path)));
+    std::vector<std::string> texts;
+    for (const auto& r : boxes.Requests()) texts.push_back(r.Text);
+    EXPECT_EQ(texts, k.messages);
+    if (!k.messages.empty()) {
+      EXPECT_EQ(overlay.PointCount(), 0);
+    }
+  }
+  EXPECT_FALSE(overlay.LoadMdfFile(nullptr));
 }
 
 TEST_F(TrackTest, LapEndsWithoutStartMarker) {

@@ -239,6 +239,15 @@ bool TTrackOverlay::LoadRecording(TyvdRoot* root, int tabIndex) {
   return ok;
 }
 
+bool TTrackOverlay::LoadMdfFile(TmdfRoot* root) {
+  core_->LayoutTrack(Map->width(), Map->height());
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool ok = core_->LoadMdfFile(root);
+  QApplication::restoreOverrideCursor();
+  TrackLoaded();
+  return ok;
+}
+
 void TTrackOverlay::TrackLoaded() {
   core_->LayoutTrack(Map->width(), Map->height());
   refreshSectors();

@@ -17,6 +17,7 @@ class QMenu;
 class QToolButton;
 class TfrmTrackMarkerProperties;
 class TyvdRoot;
+class TmdfRoot;
 
 class TTrackOverlay : public QWidget {
   Q_OBJECT
@@ -28,6 +29,7 @@ class TTrackOverlay : public QWidget {
   TnxTrackOverlay& Core() { return *core_; }
 
   bool LoadRecording(TyvdRoot* root, int tabIndex);
+  bool LoadMdfFile(TmdfRoot* root);
   // After the core loaded a track: sector list, layout and repaint.
   void TrackLoaded();
   void Clear();
