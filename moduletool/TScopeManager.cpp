@@ -170,6 +170,14 @@ bool TScopeManager::ToggleChannelActive(int channel) {
 
 // ---------------------------------------------------------------- decoding
 
+namespace {
+
+// The modules send their live counts as 16-bit two's complement (the stored
+// calibration values use another encoding, which RawToValue keeps).
+int signedCount(const uint8_t raw[2]) { return static_cast<int16_t>(static_cast<uint16_t>(raw[0] | (raw[1] << 8))); }
+
+}  // namespace
+
 double SoftwareRangeFactor(uint8_t code) {
   switch (code) {
     case 1:
@@ -196,7 +204,7 @@ bool DecodeChannelValue(TConvTableManager& m, const TTraceFrameRec& frame, int c
     pair(2 * (channel % 4));
     m.SignBit = 0x8000;
     m.Scale = m.AdcScale() * m.RangeFactor * SoftwareRangeFactor(m.Bytes[static_cast<size_t>(channel)]);
-    value = m.RawToValue(raw[0], raw[1], 0, false, false) / m.AdcUnits;
+    value = signedCount(raw) * m.Scale / m.AdcUnits;
     return true;
   }
   if (channel >= 8 && channel <= 10) {
@@ -210,7 +218,7 @@ bool DecodeChannelValue(TConvTableManager& m, const TTraceFrameRec& frame, int c
     pair(2 * ((channel - 11) % 4));
     m.SignBit = 0x8000;
     m.Scale = 0.0625;
-    value = m.RawToValue(raw[0], raw[1], 0, false, false);
+    value = signedCount(raw) * m.Scale;
     return true;
   }
   if (channel >= 19 && channel <= 22) {

@@ -33,8 +33,9 @@ TEST(LiveDecoding, ChannelKindsDecodeToTheirValues) {
   m.Bytes.fill(3);  // software range code 3: factor 1
   const auto group = frame(0x181, {0, 0, 0x10, 0x00, 0xFF, 0xFF, 0, 0x80});
   EXPECT_NEAR(decode(m, group, 1), 16 * 0.265249, 1e-9);
-  EXPECT_EQ(decode(m, group, 2), -0.0);  // 0xFFFF: ones' complement zero
-  EXPECT_NEAR(decode(m, group, 3), -32767 * 0.265249, 1e-6);
+  // Two's complement: 0xFFFF is -1 and 0x8000 the most negative count.
+  EXPECT_NEAR(decode(m, group, 2), -1 * 0.265249, 1e-9);
+  EXPECT_NEAR(decode(m, group, 3), -32768 * 0.265249, 1e-6);
   EXPECT_DOUBLE_EQ(decode(m, group, 12), 1.0);  // TC 1: 16 x 0.0625
   m.Bytes[1] = 1;                               // factor 4
   m.RangeFactor = 2;

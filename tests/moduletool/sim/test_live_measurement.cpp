@@ -36,9 +36,9 @@ TEST_F(ModuleSim, LiveFramesOfEveryKindReachTheScopeChannels) {
   };
   // Software range item 2 (code 3, factor 1), hardware range 1, version 4.2.
   EXPECT_NEAR(last("ADC0"), 1000 * 0.265249, 1e-6);
-  EXPECT_NEAR(last("ADC1"), -199 * 0.265249, 1e-6);
+  EXPECT_NEAR(last("ADC1"), -200 * 0.265249, 1e-6);
   EXPECT_DOUBLE_EQ(last("TC0"), 25.0);
-  EXPECT_DOUBLE_EQ(last("TC1"), -0.9375);
+  EXPECT_DOUBLE_EQ(last("TC1"), -1.0);
   EXPECT_DOUBLE_EQ(last("Ch1"), 1000.0);
   EXPECT_EQ(last("PIN1"), 1);
   EXPECT_EQ(last("PIN2"), 0);
