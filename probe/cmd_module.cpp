@@ -134,6 +134,8 @@ int pageCode(const std::string& page) {
   return it->second;
 }
 
+}  // namespace
+
 void printPage(const TModuleTool& tool, const std::string& page, std::ostream& out) {
   for (const auto& [key, field] : fields(page)) out << key << "=" << field.get(tool.Pages) << "\n";
 }
@@ -145,8 +147,6 @@ void printStatus(const TStatusMessageList& status, size_t from, std::ostream& ou
     out << "status " << (e.TypeName.empty() ? std::string("-") : e.TypeName) << ": " << e.Comment << "\n";
   }
 }
-
-}  // namespace
 
 SimSession::SimSession(int modules, int kbit) {
   auto& w = simbus::world();
@@ -303,12 +303,14 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
 ProbeRegistration reg({"module",
                        "module --sim N [--kbit K] [--node X] scan | load --page P | commit --page P KEY=VALUE... | "
                        "bitrate KBIT | flash FILE.hex [--dump-image OUT.hex] [--package-size N] | "
-                       "calibrate [--channels LIST] [--report-dir DIR] | live [--seconds S] [--out FILE.pin]",
+                       "calibrate [--channels LIST] [--report-dir DIR] | live [--seconds S] [--out FILE.pin] | "
+                       "dbc-export OUT.dbc | dbc-import IN.dbc",
                        "drives N simulated modules through the device link: scan prints node, serial, product and "
                        "firmware per module; load/commit print the page as key=value (pages general, analog, "
                        "digital, manufacturer); bitrate switches modules and adapter; flash, calibrate and live run "
                        "reprogramming, a calibration with its report, and live measurement (recorded as a PIN file "
-                       "with --out)",
+                       "with --out); dbc-export writes the module set's configuration as one DBC file, dbc-import "
+                       "applies one to the modules and prints the analog and digital pages",
                        run});
 
 }  // namespace

@@ -38,5 +38,10 @@ using ActionHandler =
     std::function<int(SimSession&, const ActionOptions&, const std::vector<std::string>& rest, std::ostream& out)>;
 std::map<std::string, ActionHandler>& extraActions();
 
+// A page as key=value lines (pages general, analog, digital, manufacturer),
+// and the status rows from an index on.
+void printPage(const qdek::moduletool::TModuleTool& tool, const std::string& page, std::ostream& out);
+void printStatus(const qdek::moduletool::TStatusMessageList& status, size_t from, std::ostream& out);
+
 }  // namespace probe::module
 #endif

@@ -164,3 +164,39 @@ TEST(ProbeModuleSim, LiveRecordsAPinFileThatReadsBack) {
   }
   EXPECT_EQ(checked, int(expected.size()));
 }
+
+// The module set's DBC file: written for every module, read back by the
+// import and committed to the module, which the following load shows.
+TEST(ProbeModuleSim, DbcExportAndImportGoThroughTheModules) {
+  qdektest::TempDir dir;
+  const std::string all = dir.file("set.dbc");
+  auto r = run(probePath() + " module --sim 3 dbc-export " + all);
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("written " + all), std::string::npos) << r.out;
+  std::string text = qdektest::readAll(all);
+  EXPECT_NE(text.find("VERSION \"MULTI_QDEK_2_23_SN_0001A2B3_SN_0001A2B4_SN_0001A2B5\""), std::string::npos);
+  size_t messages = 0;
+  for (size_t at = text.find("\nBO_ "); at != std::string::npos; at = text.find("\nBO_ ", at + 1)) ++messages;
+  EXPECT_EQ(messages, 30u);
+
+  const std::string one = dir.file("one.dbc");
+  ASSERT_EQ(run(probePath() + " module --sim 1 dbc-export " + one).code, 0);
+  text = qdektest::readAll(one);
+  auto replace = [&text](const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  // Both analog messages carry the hardware range.
+  replace("\"Rate: 500 ms, Hw Range: 1\"", "\"Rate: 1000 ms, Hw Range: 2\"");
+  replace("\"Rate: 500 ms, Hw Range: 1\"", "\"Rate: 500 ms, Hw Range: 2\"");
+  replace("\"Mode Func: Not_Use, Edge", "\"Mode Func: RPM, Edge");
+  qdektest::writeAll(one, text);
+  r = run(probePath() + " module --sim 1 dbc-import " + one);
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("adc03_rate=1000 ms\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("hw_range=Range 2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("pin1_function=RPM\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("status Done: Configuration version 2.23\n"), std::string::npos) << r.out;
+  EXPECT_EQ(run(probePath() + " module --sim 1 dbc-import " + dir.file("absent.dbc")).code, 1);
+}
