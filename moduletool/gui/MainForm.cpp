@@ -26,6 +26,7 @@
 #include "moduletool/gui/untInit.h"
 #include "viewer/gui/CFormNXGlobal.h"
 #if __has_include("viewer/gui/CFrameNXScope.h")
+#include "tools/gui/CScopeFramePanels.h"
 #include "viewer/gui/CFrameNXScope.h"
 #define QDEK_EMBEDDED_SCOPE 1
 #endif
@@ -136,6 +137,7 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
     scopePlace_->layout()->addWidget(frame);
     frmGlobal->UnregisterScope(frame);
     frame->Core().AttachEmptySets();
+    WireScopeFramePanels(*frame);
     nxFrameScope1 = frame;
   }
 #endif

@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QScrollBar>
-#include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTableWidget>
@@ -268,20 +267,13 @@ void TnxFrameScope::BuildActions() {
 void TnxFrameScope::BuildLayout() {
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  split_ = new QSplitter(Qt::Horizontal, this);
-  outer->addWidget(split_);
+  panels_ = new TScopePanelHost(this);
+  outer->addWidget(panels_);
+  BuildPanels();
 
   // Left: item information and loaded files.
-  auto* left = new QSplitter(Qt::Vertical, split_);
-  left->setObjectName("pnlLeftPanels");
-  auto* pnlGrid = new QWidget(left);
-  pnlGrid->setObjectName("pnlGrid");
-  auto* gridLayout = new QVBoxLayout(pnlGrid);
-  gridLayout->setContentsMargins(2, 2, 2, 2);
-  gridLayout->setSpacing(2);
-  auto* gridTitle = new QLabel("Item information", pnlGrid);
-  gridTitle->setStyleSheet("font-weight: bold");
-  gridLayout->addWidget(gridTitle);
+  QWidget* pnlGrid = panels_->Body(TScopePanel::Grid);
+  auto* gridLayout = static_cast<QVBoxLayout*>(pnlGrid->layout());
   pgAxisGroups_ = new QTabBar(pnlGrid);
   pgAxisGroups_->setObjectName("pgAxisGroups");
   pgAxisGroups_->setTabsClosable(true);
@@ -348,14 +340,8 @@ void TnxFrameScope::BuildLayout() {
     if (index > 0) core_->CloseGroup(pgAxisGroups_->tabText(index).toStdString());
   });
 
-  auto* pnlFiles = new QWidget(left);
-  pnlFiles->setObjectName("pnlFiles");
-  auto* filesLayout = new QVBoxLayout(pnlFiles);
-  filesLayout->setContentsMargins(2, 2, 2, 2);
-  filesLayout->setSpacing(2);
-  auto* filesTitle = new QLabel("Loaded files", pnlFiles);
-  filesTitle->setStyleSheet("font-weight: bold");
-  filesLayout->addWidget(filesTitle);
+  QWidget* pnlFiles = panels_->Body(TScopePanel::Files);
+  auto* filesLayout = static_cast<QVBoxLayout*>(pnlFiles->layout());
   gridFiles_ = new QTableWidget(0, 4, pnlFiles);
   gridFiles_->setObjectName("gridFiles");
   gridFiles_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -375,19 +361,12 @@ void TnxFrameScope::BuildLayout() {
                         "actDeselectAllFiles"})
     gridFiles_->addAction(Action(n));
   filesLayout->addWidget(gridFiles_);
-  left->setStretchFactor(0, 3);
-  left->setStretchFactor(1, 1);
 
   // Right: the oscilloscope.
-  auto* pnlScope = new QWidget(split_);
-  pnlScope->setObjectName("pnlScope");
-  auto* scopeLayout = new QVBoxLayout(pnlScope);
-  scopeLayout->setContentsMargins(2, 2, 2, 2);
-  scopeLayout->setSpacing(2);
-  scopeCaption_ = new QLabel("Oscilloscope", pnlScope);
+  QWidget* pnlScope = panels_->Body(TScopePanel::Scope);
+  auto* scopeLayout = static_cast<QVBoxLayout*>(pnlScope->layout());
+  scopeCaption_ = panels_->Panel(TScopePanel::Scope)->CaptionLabel();
   scopeCaption_->setObjectName("pnlScopeCaption");
-  scopeCaption_->setStyleSheet("font-weight: bold");
-  scopeLayout->addWidget(scopeCaption_);
   toolbar_ = new QToolBar(pnlScope);
   toolbar_->setObjectName("scopeToolbar");
   for (const char* n : std::vector<const char*>{
@@ -414,18 +393,16 @@ void TnxFrameScope::BuildLayout() {
     const int g = scopeScrollBar_->pageStep();
     if (p / 1000.0 != core_->LastRequestedStart()) PanTo(p / 1000.0, (p + g) / 1000.0);
   });
-  yvdTabs_ = new QTabBar(pnlScope);
+  yvdTabs_ = new QTabBar(panels_);
   yvdTabs_->setObjectName("yvdTabs");
   yvdTabs_->setShape(QTabBar::RoundedSouth);
   yvdTabs_->hide();
-  scopeLayout->addWidget(yvdTabs_);
+  panels_->SetTabBar(yvdTabs_);
   connect(yvdTabs_, &QTabBar::currentChanged, this, [this](int index) {
     if (!filling_ && index >= 0) core_->SelectTab(index);
   });
   for (QAction* a : toolbar_->actions()) addAction(a);
-  split_->setStretchFactor(0, 0);
-  split_->setStretchFactor(1, 1);
-  split_->setSizes({480, 820});
+  LayoutPanels();
 }
 
 // ------------------------------------------------------------------ state shown
@@ -657,8 +634,9 @@ bool TnxFrameScope::OpenFile(const QString& path) {
   while (yvdTabs_->count() > 0) yvdTabs_->removeTab(0);
   for (const std::string& caption : core_->TabCaptions()) yvdTabs_->addTab(Q(caption));
   yvdTabs_->setCurrentIndex(core_->CurrentTab());
-  yvdTabs_->setVisible(core_->TabModeRoot() != nullptr);
+  panels_->SetTabBarWanted(core_->TabModeRoot() != nullptr);
   filling_ = false;
+  LayoutPanels();
   return ok;
 }
 
@@ -675,8 +653,9 @@ void TnxFrameScope::ExecuteClear() {
   core_->ClearScope();
   filling_ = true;
   while (yvdTabs_->count() > 0) yvdTabs_->removeTab(0);
-  yvdTabs_->hide();
+  panels_->SetTabBarWanted(false);
   filling_ = false;
+  LayoutPanels();
 }
 
 void TnxFrameScope::ExecuteRemove() {

@@ -5,12 +5,15 @@
 // ends in a core call.
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "viewer/TnxScope.h"
+#include "viewer/TnxScopePanels.h"
+#include "viewer/gui/CScopePanelHost.h"
 #include "viewer/gui/MorlenRedChartWidget.h"
 
 class QAction;
@@ -18,7 +21,7 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QScrollBar;
-class QSplitter;
+class QStackedWidget;
 class QTabBar;
 class QTableWidget;
 class QToolBar;
@@ -69,6 +72,39 @@ class TnxFrameScope : public QWidget {
   // The chart was panned to [t0, t1] (right-button drag or the scroll bar).
   void PanTo(double t0, double t1);
 
+  // ---- side panels (CFrameNXScopePanels.cpp) ----
+  TScopePanelHost& PanelHost() { return *panels_; }
+  // Where a panel's content goes (a widget with a vertical box layout).
+  QWidget* PanelBody(TScopePanel p) const { return panels_->Body(p); }
+  QAction* PanelAction(TScopePanel p) const { return Action(ScopePanelInfo(p).Action); }
+  void LayoutPanels();
+  int CountShownPanels() const { return panels_->Layout().CountShownPanels(); }
+  // What a panel does when its action is executed, after the recording-tab
+  // test of the tool panels: with `on` it fills the panel and returns false
+  // when it cannot (the panel is then switched off again). The layer above
+  // fills these for the GPS map and the track overlay; the item data,
+  // statistic and histogram panels have their own.
+  std::array<std::function<bool(bool on)>, kScopePanelCount> PanelHandlers;
+  // Makes the data table window of an item inside `parent` and loads it;
+  // null when the item cannot have one. Filled by the layer above.
+  std::function<QWidget*(QWidget* parent, TScopeCustomData& item)> CreateItemDataWindow;
+  // Fills the statistic panel's body for the scope's recording or live set;
+  // false when there is nothing to show.
+  std::function<bool(QWidget* body)> FillStatistics;
+  // Shows an item's histogram in the histogram panel's body (tab = the
+  // current recording tab); false when it cannot.
+  std::function<bool(QWidget* body, TScopeCustomData& item, int tab)> FillHistogram;
+  bool ShowSelectedItemData();
+  QWidget* FindItemDataWindow(const void* item) const;
+  void ShowItemDataWindow(QWidget* window);
+  int FindItemDataTab(QWidget* window) const;
+  void CloseItemDataWindow(QWidget* window);
+  void CloseItemDataWindowOf(const void* item);
+  void CloseAllItemDataWindows();
+  QTabBar& ItemDataTabs() { return *pgItemData_; }
+  bool ShowStatistics();
+  bool ShowHistogram();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -93,6 +129,9 @@ class TnxFrameScope : public QWidget {
   void ShowHideMarked(bool show);
   void ShowHideAll(bool show);
   void ShowHideFiles(bool show);
+  void BuildPanels();
+  void PanelActionExecuted(TScopePanel p, bool on);
+  bool RecordingTabVisible() const;
 
   // Children of the frame (Qt parent ownership).
   QTableWidget* gridDetails_ = nullptr;
@@ -103,7 +142,10 @@ class TnxFrameScope : public QWidget {
   QProgressBar* progressLoad_ = nullptr;
   QLabel* scopeCaption_ = nullptr;
   QToolBar* toolbar_ = nullptr;
-  QSplitter* split_ = nullptr;
+  TScopePanelHost* panels_ = nullptr;
+  QTabBar* pgItemData_ = nullptr;
+  QStackedWidget* itemDataStack_ = nullptr;
+  std::map<QWidget*, const void*> itemDataWindows_;
   TMorlenRedChartWidget* chartWidget_ = nullptr;
   std::unique_ptr<TnxScope> core_;
   std::map<std::string, QAction*> actions_;

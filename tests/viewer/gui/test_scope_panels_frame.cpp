@@ -1,0 +1,190 @@
+// The scope frame's side panels offscreen: switching by buttons and close
+// boxes, the last panel that stays, the item data tabs; screenshots of the
+// layouts when QDEK_SHOT_DIR names a folder.
+#include <gtest/gtest.h>
+
+// The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "formats/TPinReader.h"
+#include "formats/TamrixCS.h"
+#include "formats/TamrixMDF.h"
+#include "recording/TYVDReader.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <cstdlib>
+
+#include "../ScopeTestFiles.h"
+#include "QtTestApp.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/MessageDialogs.h"
+#include "viewer/gui/CFrameNXScope.h"
+
+namespace {
+
+using P = TScopePanel;
+
+struct ScopePanelsFrame : ::testing::Test {
+  QApplication& app = qdektest::qtApp();
+  qdektest::TempDir dir;
+  std::string savedTemp = nxUtils.TempFolder();
+  THeadlessMessageService boxes;
+  TScopedMessageService scopedBoxes{boxes};
+  TMDFReader mdf;
+  TYVDReader yvd;
+  TCCSReader ccs;
+  TPinReader pin;
+  std::unique_ptr<TnxFrameScope> frame;
+  QString chosen;
+
+  void SetUp() override {
+    nxUtils.SetTempFolder(dir.path().string());
+    yvd.SetIndexFolder(dir.file("Indexes"));
+    frame = std::make_unique<TnxFrameScope>(TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+    frame->resize(1300, 800);
+    frame->show();
+    frame->ChooseOpenFile = [this] { return chosen; };
+  }
+  void TearDown() override {
+    frame.reset();
+    mdf.DeleteHistoryCaches();
+    nxUtils.SetTempFolder(savedTemp);
+  }
+  void Open(const std::string& path) {
+    chosen = QString::fromStdString(path);
+    frame->Action("actOpen")->trigger();
+  }
+  QToolButton* Button(P p) { return frame->PanelHost().ControlButton(p); }
+  QWidget* Panel(P p) { return frame->PanelHost().Panel(p); }
+  // The button under the mouse shows its caption, which moves the others:
+  // as a person would, the next click is aimed once the mouse has left it.
+  void Click(P p) {
+    frame->PanelHost().HidePanelButtonCaptions();
+    QApplication::processEvents();
+    QTest::mouseClick(Button(p), Qt::LeftButton);
+  }
+  // Item data windows: a label with the item's name.
+  void ProvideDataWindows() {
+    frame->CreateItemDataWindow = [this](QWidget* parent, TScopeCustomData& d) -> QWidget* {
+      return new QLabel(QString::fromStdString(frame->Core().GetItemName(d)), parent);
+    };
+  }
+};
+
+TEST_F(ScopePanelsFrame, LastPanelCannotBeClosedOrSwitchedOff) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  EXPECT_TRUE(Panel(P::Grid)->isVisible());
+  EXPECT_TRUE(Panel(P::Scope)->isVisible());
+  Click(P::Grid);
+  EXPECT_FALSE(Panel(P::Grid)->isVisible());
+  EXPECT_FALSE(frame->PanelAction(P::Grid)->isChecked());
+  // The scope alone fills the frame; its button and close box do nothing.
+  EXPECT_EQ(Panel(P::Scope)->width(), frame->width());
+  EXPECT_FALSE(frame->PanelHost().Panel(P::Scope)->CloseButton()->isVisible());
+  Click(P::Scope);
+  QTest::mouseClick(frame->PanelHost().Panel(P::Scope)->CloseButton(), Qt::LeftButton);
+  EXPECT_TRUE(Panel(P::Scope)->isVisible());
+  EXPECT_TRUE(frame->PanelAction(P::Scope)->isChecked());
+  // A second panel brings the close boxes back; closing the scope leaves the files.
+  Click(P::Files);
+  EXPECT_TRUE(Panel(P::Files)->isVisible());
+  EXPECT_TRUE(frame->PanelHost().Panel(P::Scope)->CloseButton()->isVisible());
+  QTest::mouseClick(frame->PanelHost().Panel(P::Scope)->CloseButton(), Qt::LeftButton);
+  EXPECT_FALSE(Panel(P::Scope)->isVisible());
+  EXPECT_EQ(Panel(P::Files)->width(), frame->width());
+}
+
+TEST_F(ScopePanelsFrame, ToolPanelsNeedARecordingTab) {
+  ProvideDataWindows();
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  Click(P::ItemData);
+  EXPECT_FALSE(frame->PanelAction(P::ItemData)->isChecked());
+  EXPECT_FALSE(Panel(P::ItemData)->isVisible());
+  // The oscilloscope comes back without one.
+  Click(P::Scope);
+  EXPECT_FALSE(Panel(P::Scope)->isVisible());
+  Click(P::Scope);
+  EXPECT_TRUE(Panel(P::Scope)->isVisible());
+}
+
+TEST_F(ScopePanelsFrame, ItemDataPanelKeepsOneTabPerItemAndClosesWithItsLastTab) {
+  ProvideDataWindows();
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 300));
+  Open(dir.file("run.yvd"));
+  ASSERT_GE(frame->Grid().rowCount(), 2);
+  frame->Grid().selectRow(0);
+  Click(P::ItemData);
+  ASSERT_TRUE(Panel(P::ItemData)->isVisible());
+  EXPECT_EQ(frame->ItemDataTabs().count(), 1);
+  EXPECT_EQ(frame->ItemDataTabs().tabText(0), frame->Grid().item(0, 3)->text());
+  EXPECT_TRUE(frame->ItemDataTabs().isVisible());
+  EXPECT_GT(frame->ItemDataTabs().height(), 10);
+  // The panel sits below the scope with a third of the group's height.
+  EXPECT_GT(Panel(P::ItemData)->y(), Panel(P::Scope)->y() + Panel(P::Scope)->height());
+  frame->Grid().selectRow(1);
+  frame->ShowSelectedItemData();
+  frame->Grid().selectRow(0);
+  frame->ShowSelectedItemData();
+  EXPECT_EQ(frame->ItemDataTabs().count(), 2);
+  EXPECT_EQ(frame->ItemDataTabs().currentIndex(), 0);
+  // Closing the tabs one by one; the last one switches the panel off.
+  emit frame->ItemDataTabs().tabCloseRequested(0);
+  EXPECT_EQ(frame->ItemDataTabs().count(), 1);
+  EXPECT_TRUE(frame->PanelAction(P::ItemData)->isChecked());
+  emit frame->ItemDataTabs().tabCloseRequested(0);
+  EXPECT_FALSE(frame->PanelAction(P::ItemData)->isChecked());
+  EXPECT_FALSE(Panel(P::ItemData)->isVisible());
+}
+
+TEST_F(ScopePanelsFrame, PanelHandlersFillOrRefuse) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 300));
+  Open(dir.file("run.yvd"));
+  bool accept = false;
+  std::vector<bool> calls;
+  frame->PanelHandlers[size_t(P::GPS)] = [&](bool on) {
+    calls.push_back(on);
+    return accept;
+  };
+  Click(P::GPS);
+  EXPECT_FALSE(Panel(P::GPS)->isVisible());
+  accept = true;
+  Click(P::GPS);
+  EXPECT_TRUE(Panel(P::GPS)->isVisible());
+  Click(P::GPS);
+  EXPECT_FALSE(Panel(P::GPS)->isVisible());
+  EXPECT_EQ(calls, (std::vector<bool>{true, true, false}));
+  // Without a filler the statistic and histogram panels stay closed.
+  Click(P::Statistic);
+  Click(P::Histogram);
+  EXPECT_FALSE(Panel(P::Statistic)->isVisible());
+  EXPECT_FALSE(Panel(P::Histogram)->isVisible());
+}
+
+TEST_F(ScopePanelsFrame, Screenshots) {
+  const char* folder = std::getenv("QDEK_SHOT_DIR");
+  if (!folder) GTEST_SKIP() << "QDEK_SHOT_DIR not set";
+  ProvideDataWindows();
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 3000, true));
+  frame->resize(1500, 900);
+  Open(dir.file("run.yvd"));
+  frame->Grid().selectRow(1);
+  QTest::qWait(50);
+  frame->grab().save(QString(folder) + "/panels-default.png");
+  Click(P::Files);
+  Click(P::ItemData);
+  QTest::qWait(50);
+  frame->grab().save(QString(folder) + "/panels-files-itemdata.png");
+  Click(P::Grid);
+  Click(P::Files);
+  Click(P::Scope);
+  QTest::qWait(50);
+  frame->grab().save(QString(folder) + "/panels-itemdata-only.png");
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// Placement of the scope frame's side panels for the panel combinations, the
+// sizes they keep when hidden or filling their group, and the last panel rule.
+#include <gtest/gtest.h>
+
+#include "viewer/TnxScopePanels.h"
+
+namespace {
+
+using P = TScopePanel;
+
+TnxScopePanels With(std::initializer_list<P> on) {
+  TnxScopePanels panels;
+  for (int i = 0; i < kScopePanelCount; ++i) panels.SetChecked(ScopePanelAt(i), false);
+  for (P p : on) panels.SetChecked(p, true);
+  return panels;
+}
+
+TEST(ScopePanels, StartsWithGridAndScopeSideBySide) {
+  TnxScopePanels panels;
+  EXPECT_EQ(panels.CountShownPanels(), 2);
+  panels.LayoutPanels(1000, 600, 20);
+  EXPECT_EQ(panels.Panel(P::Grid), (TPanelRect{0, 0, 277, 600, true}));
+  EXPECT_EQ(panels.MainSplitter(), (TPanelRect{277, 0, 2, 600, true}));
+  EXPECT_EQ(panels.Panel(P::Scope), (TPanelRect{279, 0, 721, 580, true}));
+  EXPECT_EQ(panels.TabBar(), (TPanelRect{279, 580, 721, 20, true}));
+  EXPECT_FALSE(panels.Panel(P::Files).Visible);
+  EXPECT_FALSE(panels.Splitter(P::Files).Visible);
+  EXPECT_TRUE(panels.CloseButtonsVisible());
+}
+
+// Top to bottom: loaded files, explorer, item grid on the left; scope, item
+// data, statistics, histogram, GPS, track overlay on the right.
+TEST(ScopePanels, StacksEveryPanelInItsGroup) {
+  TnxScopePanels panels = With({P::Grid, P::Explorer, P::Files, P::Scope, P::ItemData, P::Statistic, P::GPS});
+  panels.LayoutPanels(1000, 1000);
+  // Left: files 200 high at the top, explorer 200 below, grid the rest.
+  EXPECT_EQ(panels.Panel(P::Files), (TPanelRect{0, 0, 277, 200, true}));
+  EXPECT_EQ(panels.Splitter(P::Files), (TPanelRect{0, 200, 277, 2, true}));
+  EXPECT_EQ(panels.Panel(P::Explorer), (TPanelRect{0, 202, 277, 200, true}));
+  EXPECT_EQ(panels.Panel(P::Grid), (TPanelRect{0, 404, 277, 596, true}));
+  // Right: GPS 250 at the foot, statistics 250 above, item data 333 above.
+  EXPECT_EQ(panels.Panel(P::GPS), (TPanelRect{279, 750, 721, 250, true}));
+  EXPECT_EQ(panels.Splitter(P::GPS), (TPanelRect{279, 748, 721, 2, true}));
+  EXPECT_EQ(panels.Panel(P::Statistic), (TPanelRect{279, 498, 721, 250, true}));
+  EXPECT_EQ(panels.Panel(P::ItemData), (TPanelRect{279, 163, 721, 333, true}));
+  EXPECT_EQ(panels.Splitter(P::ItemData), (TPanelRect{279, 161, 721, 2, true}));
+  EXPECT_EQ(panels.Panel(P::Scope), (TPanelRect{279, 0, 721, 161, true}));
+  EXPECT_FALSE(panels.Panel(P::Histogram).Visible);
+}
+
+TEST(ScopePanels, DefaultHeightsHaveFloors) {
+  EXPECT_EQ(TnxScopePanels::DefaultHeight(P::ItemData, 200), 100);
+  EXPECT_EQ(TnxScopePanels::DefaultHeight(P::Histogram, 800), 250);
+  EXPECT_EQ(TnxScopePanels::DefaultHeight(P::Histogram, 1200), 300);
+  EXPECT_EQ(TnxScopePanels::DefaultHeight(P::Files, 100), 50);
+}
+
+TEST(ScopePanels, FirstShownPanelFillsWhenTheGroupsMainPanelIsOff) {
+  TnxScopePanels panels = With({P::Files, P::Explorer, P::ItemData, P::Statistic});
+  panels.LayoutPanels(1000, 800);
+  EXPECT_EQ(panels.Panel(P::Files), (TPanelRect{0, 0, 277, 160, true}));
+  EXPECT_EQ(panels.Panel(P::Explorer), (TPanelRect{0, 162, 277, 638, true}));
+  EXPECT_FALSE(panels.Splitter(P::Explorer).Visible);
+  EXPECT_EQ(panels.Panel(P::ItemData), (TPanelRect{279, 0, 721, 598, true}));
+  EXPECT_FALSE(panels.Splitter(P::ItemData).Visible);
+  EXPECT_EQ(panels.Panel(P::Statistic), (TPanelRect{279, 600, 721, 200, true}));
+}
+
+TEST(ScopePanels, PanelThatFilledItsGroupGetsItsHeightBack) {
+  TnxScopePanels panels = With({P::Grid, P::Scope, P::ItemData, P::Statistic});
+  panels.LayoutPanels(1000, 900);
+  panels.DragSplitter(P::ItemData, -40);  // up: item data grows
+  panels.LayoutPanels(1000, 900);
+  EXPECT_EQ(panels.Panel(P::ItemData).Height, 340);
+  panels.SetChecked(P::Scope, false);
+  panels.LayoutPanels(1000, 900);
+  EXPECT_EQ(panels.Panel(P::ItemData).Top, 0);
+  EXPECT_EQ(panels.Panel(P::ItemData).Height, 673);
+  EXPECT_EQ(panels.Panel(P::Statistic).Top, 675);
+  panels.SetChecked(P::Scope, true);
+  panels.LayoutPanels(1000, 900);
+  EXPECT_EQ(panels.Panel(P::ItemData).Height, 340);
+  EXPECT_TRUE(panels.Panel(P::Scope).Visible);
+}
+
+TEST(ScopePanels, LeftGroupFillsAloneAndGetsItsWidthBack) {
+  TnxScopePanels panels;
+  panels.LayoutPanels(1000, 600);
+  panels.DragMainSplitter(100);
+  panels.LayoutPanels(1000, 600);
+  EXPECT_EQ(panels.LeftGroup().Width, 377);
+  panels.SetChecked(P::Scope, false);
+  panels.LayoutPanels(1000, 600, 20);
+  EXPECT_EQ(panels.Panel(P::Grid), (TPanelRect{0, 0, 1000, 600, true}));
+  EXPECT_FALSE(panels.MainSplitter().Visible);
+  EXPECT_FALSE(panels.TabBar().Visible);
+  panels.SetChecked(P::ItemData, true);
+  panels.LayoutPanels(1000, 600);
+  EXPECT_EQ(panels.LeftGroup().Width, 377);
+  // The right group alone fills the frame.
+  panels.SetChecked(P::Grid, false);
+  panels.LayoutPanels(1000, 600);
+  EXPECT_FALSE(panels.LeftGroup().Visible);
+  EXPECT_EQ(panels.Panel(P::ItemData), (TPanelRect{0, 0, 1000, 600, true}));
+}
+
+TEST(ScopePanels, LastShownPanelCannotBeSwitchedOff) {
+  TnxScopePanels panels = With({P::Scope});
+  EXPECT_FALSE(panels.CanSwitch(P::Scope));
+  EXPECT_FALSE(panels.CloseButtonsVisible());
+  EXPECT_TRUE(panels.CanSwitch(P::Grid));
+  panels.SetChecked(P::Grid, true);
+  EXPECT_TRUE(panels.CanSwitch(P::Scope));
+  EXPECT_TRUE(panels.CloseButtonsVisible());
+}
+
+TEST(ScopePanels, SplittersKeepTheirMinimumAndTheNeighboursRoom) {
+  TnxScopePanels panels = With({P::Grid, P::Scope, P::Histogram});
+  panels.LayoutPanels(1000, 1000);
+  EXPECT_EQ(panels.Panel(P::Histogram).Height, 250);
+  panels.DragSplitter(P::Histogram, 200);  // down: would shrink below 250
+  panels.LayoutPanels(1000, 1000);
+  EXPECT_EQ(panels.Panel(P::Histogram).Height, 250);
+  panels.DragSplitter(P::Histogram, -5000);  // up: at most what the scope holds
+  panels.LayoutPanels(1000, 1000);
+  EXPECT_EQ(panels.Panel(P::Histogram).Height, 998);
+  EXPECT_EQ(panels.Panel(P::Scope).Height, 0);
+  // The main splitter leaves the right group 300 pixels.
+  panels.DragMainSplitter(5000);
+  panels.LayoutPanels(1000, 1000);
+  EXPECT_EQ(panels.RightGroup().Width, 300);
+}
+
+TEST(ScopePanels, PanelsThatDoNotFitAreCutFromTheMainPanel) {
+  TnxScopePanels panels = With({P::Grid, P::Scope, P::ItemData, P::Statistic, P::Histogram, P::GPS, P::TrackOverlay});
+  panels.LayoutPanels(1000, 700);
+  // 100 + 250 + 175 + 175 + 233 + five splitters exceed 700: the outer ones keep theirs.
+  EXPECT_EQ(panels.Panel(P::TrackOverlay).Height, 175);
+  EXPECT_EQ(panels.Panel(P::GPS).Height, 175);
+  EXPECT_EQ(panels.Panel(P::Histogram).Height, 250);
+  EXPECT_EQ(panels.Panel(P::Statistic).Height, 92);
+  EXPECT_EQ(panels.Panel(P::ItemData).Height, 0);
+  EXPECT_EQ(panels.Panel(P::Scope).Height, 0);
+  for (int i = 0; i < kScopePanelCount; ++i) EXPECT_GE(panels.Panel(ScopePanelAt(i)).Top, 0);
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "formats/MdfSignalSet.h"
+#include "formats/TPinReader.h"
+#include "formats/TcsData.h"
+#include "recording/TyvdSignal.h"
+
+#include "tools/gui/CScopeFramePanels.h"
+
+#include <QLayout>
+
+#include "tools/gui/CFormNXHistograms.h"
+#include "tools/gui/CFormNXTable.h"
+#include "viewer/gui/CFrameNXScope.h"
+
+namespace {
+
+TDataTableItem TableItem(const TScopeCustomData& d) {
+  switch (d.Kind) {
+    case TScopeItemKind::Mdf:
+      return static_cast<TmdfCN*>(d.Item);
+    case TScopeItemKind::Recording:
+      return static_cast<TyvdSignal*>(d.Item);
+    case TScopeItemKind::Pin:
+      return static_cast<TPinChannel*>(d.Item);
+    case TScopeItemKind::Calculated:
+      break;
+  }
+  return std::monostate{};
+}
+
+}  // namespace
+
+void WireScopeFramePanels(TnxFrameScope& frame) {
+  TnxFrameScope* f = &frame;
+  frame.CreateItemDataWindow = [f](QWidget* parent, TScopeCustomData& d) -> QWidget* {
+    const TDataTableItem item = TableItem(d);
+    if (std::holds_alternative<std::monostate>(item)) return nullptr;
+    auto* table = new TfrmTable(item, parent);
+    table->CursorTime = [f](int cursor) { return cursor == 1 ? f->Chart().Cursor1() : f->Chart().Cursor2(); };
+    if (d.Kind == TScopeItemKind::Recording)
+      table->SetRecording(std::max(0, static_cast<TyvdSignal*>(d.Item)->recordingIndex));
+    table->LoadTable();
+    return table;
+  };
+  frame.FillHistogram = [](QWidget* body, TScopeCustomData& d, int tab) {
+    auto* histograms = body->findChild<TfrmHistograms*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!histograms) {
+      histograms = new TfrmHistograms(body);
+      body->layout()->addWidget(histograms);
+    }
+    switch (d.Kind) {
+      case TScopeItemKind::Recording:
+        histograms->ShowYVDSignal(static_cast<TyvdSignal*>(d.Item), uint16_t(tab));
+        return true;
+      case TScopeItemKind::Mdf:
+        histograms->ShowMDFChannel(static_cast<TmdfCN*>(d.Item));
+        return true;
+      case TScopeItemKind::Pin:
+        histograms->ShowPinChannel(static_cast<TPinChannel*>(d.Item));
+        return true;
+      case TScopeItemKind::Calculated:
+        break;
+    }
+    return false;
+  };
+}
