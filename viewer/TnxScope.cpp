@@ -725,6 +725,11 @@ double TnxScope::GetDataEndTime() const {
 }
 
 void TnxScope::ShowTimeRange(bool force, double t0, double t1) {
+  // The XY view reads its own window in X units.
+  if (plotMode_) {
+    ShowXYRange(force || t1 <= t0, t0, t1);
+    return;
+  }
   if (showPointsArmed_) {
     if (!force) return;
     showPointsArmed_ = false;

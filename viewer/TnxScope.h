@@ -258,7 +258,12 @@ class TnxScope {
   void ShowPointsTimer();
   // A selection or reset from the chart's mouse (times only).
   void ZoomTime(double t0, double t1) { ShowTimeRange(false, t0, t1); }
-  void ZoomReset() { ShowTimeRange(false, 0, GetTabEndTime()); }
+  void ZoomReset() {
+    if (plotMode_)
+      ShowXYRange(true, 0, 0);
+    else
+      ShowTimeRange(false, 0, GetTabEndTime());
+  }
   // A selection on the value axes: low and high in percent of each item's
   // axis; reset puts every axis back to its item's scaling range.
   void ZoomValues(double low, double high, bool reset);
@@ -329,6 +334,19 @@ class TnxScope {
   // ---- actions ----
   TScopeActionInputs ActionInputs() const;
 
+  // ---- XY scatter view (TnxScopeXY.cpp) ----
+  enum class TXYChoice { Accepted, Refused, NoData, Calculated };
+  // Makes the item of a grid row (from 1) the X axis and shows the XY view.
+  TXYChoice SelectXItem(int row);
+  // The XY refresh: with reset the X item's whole range with every range
+  // collected anew, else the window x0 .. x1 with the ranges kept.
+  void ShowXYRange(bool reset, double x0, double x1);
+  void LeaveXYView();
+  bool PlotMode() const { return plotMode_; }
+  TScopeCustomData* XItem() const { return xItem_ ? FindItemData(xItem_) : nullptr; }
+  // The X scroll bar of the last XY refresh (thousandths of X units).
+  int XYScrollMax = 0, XYScrollPage = 0, XYScrollStep = 1, XYScrollPosition = 0;
+
  private:
   TScopeCustomData& CreateItemData(TScopeItemKind kind, void* item);
   void DisposeItemData(void* data);
@@ -353,6 +371,9 @@ class TnxScope {
   int ItemTab(const TyvdSignal* s) const;
   double Now() const;
   bool IsTimeChannel(const TmdfCN* c) const;
+
+  bool plotMode_ = false;
+  void* xItem_ = nullptr;
 
   TMorlenRedChart& chart_;
   TnxScopeReaders readers_;

@@ -158,6 +158,7 @@ QAction* TnxFrameScope::AddAction(const std::string& name, const QString& captio
 }
 
 void TnxFrameScope::BuildActions() {
+  BuildXYActions();
   connect(AddAction("actOpen", "Open", QKeySequence::Open), &QAction::triggered, this, [this] { ExecuteOpen(); });
   connect(AddAction("actClear", "Clear"), &QAction::triggered, this, [this] { ExecuteClear(); });
   connect(AddAction("actCursors", "Cursors", {}, true), &QAction::toggled, this, [this](bool on) {
@@ -371,7 +372,7 @@ void TnxFrameScope::BuildLayout() {
   toolbar_->setObjectName("scopeToolbar");
   for (const char* n : std::vector<const char*>{
            "actOpen", "actClear", nullptr, "actCursors", "actLockedCursors", "actAxisMode", "actSeparate",
-           "actStepMode", "actShowPoints", nullptr, "actZoomInHoriz", "actZoomOutHoriz", "actZoomResetHoriz",
+           "actStepMode", "actShowPoints", "actPlot", nullptr, "actZoomInHoriz", "actZoomOutHoriz", "actZoomResetHoriz",
            "actZoomResetVert", nullptr, "actGroupScaling", "actGroupScalingByUnits", "actResetScaling"}) {
     if (n)
       toolbar_->addAction(Action(n));
@@ -391,6 +392,10 @@ void TnxFrameScope::BuildLayout() {
   connect(scopeScrollBar_, &QScrollBar::valueChanged, this, [this](int p) {
     if (settingScroll_) return;
     const int g = scopeScrollBar_->pageStep();
+    if (core_->PlotMode()) {
+      XYScrolled(p, g);
+      return;
+    }
     if (p / 1000.0 != core_->LastRequestedStart()) PanTo(p / 1000.0, (p + g) / 1000.0);
   });
   yvdTabs_ = new QTabBar(panels_);
@@ -431,6 +436,10 @@ void TnxFrameScope::ConfigureScrollBar() {
   const bool empty = core_->IsRecordingEmpty();
   scopeScrollBar_->setVisible(!empty);
   if (empty) return;
+  if (core_->PlotMode()) {
+    ConfigureXYScrollBar();
+    return;
+  }
   settingScroll_ = true;
   const double t0 = std::max(0.0, Chart().Time0()), t1 = Chart().Time1();
   const int page = int(std::lround((t1 - t0) * 1000));
@@ -523,6 +532,8 @@ void TnxFrameScope::UpdateActions() {
   in.MarkedRows = int(gridDetails_->selectionModel()->selectedRows().size());
   in.CursorsChecked = Action("actCursors")->isChecked();
   in.SeparateChecked = Action("actSeparate")->isChecked();
+  in.PlotMode = core_->PlotMode();
+  in.ItemDataChecked = Action("actControlItemData")->isChecked();
   for (const auto& [name, state] : ComputeScopeActions(in))
     if (QAction* a = Action(name)) {
       a->setEnabled(state.Enabled);
@@ -535,6 +546,10 @@ void TnxFrameScope::UpdateActions() {
   Action("actZoomResetVert")->setEnabled(!in.RecordingEmpty);
   Action("actPhysical")->setEnabled(!in.RecordingEmpty);
   Action("actDecimal")->setEnabled(!in.RecordingEmpty);
+  Action("actDecimal")->setVisible(!in.PlotMode);
+  Action("actPhysical")->setVisible(!in.PlotMode);
+  Action("actPlot")->setChecked(in.PlotMode);
+  if (in.PlotMode) Action("actShowPoints")->setEnabled(false);
 }
 
 void TnxFrameScope::SetScopeName(const std::string& name) { scopeName_ = name; }

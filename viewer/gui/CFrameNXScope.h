@@ -105,6 +105,13 @@ class TnxFrameScope : public QWidget {
   bool ShowStatistics();
   bool ShowHistogram();
 
+  // ---- XY scatter view (CFrameNXScopeXY.cpp) ----
+  void SelectXItem(int row);
+  void LeaveXYView();
+  // Fills or updates the X item menu of the XY button.
+  void ShowPlotDropDown();
+  QMenu& PlotItemsMenu() { return *popupPlotItems_; }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -130,6 +137,9 @@ class TnxFrameScope : public QWidget {
   void ShowHideAll(bool show);
   void ShowHideFiles(bool show);
   void BuildPanels();
+  void BuildXYActions();
+  void ConfigureXYScrollBar();
+  void XYScrolled(int position, int page);
   void PanelActionExecuted(TScopePanel p, bool on);
   bool RecordingTabVisible() const;
 
@@ -142,6 +152,7 @@ class TnxFrameScope : public QWidget {
   QProgressBar* progressLoad_ = nullptr;
   QLabel* scopeCaption_ = nullptr;
   QToolBar* toolbar_ = nullptr;
+  QMenu* popupPlotItems_ = nullptr;
   TScopePanelHost* panels_ = nullptr;
   QTabBar* pgItemData_ = nullptr;
   QStackedWidget* itemDataStack_ = nullptr;

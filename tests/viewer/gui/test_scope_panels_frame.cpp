@@ -11,6 +11,8 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
@@ -58,6 +60,7 @@ struct ScopePanelsFrame : ::testing::Test {
     chosen = QString::fromStdString(path);
     frame->Action("actOpen")->trigger();
   }
+  TMorlenRedChart& Chart() { return frame->Chart(); }
   QToolButton* Button(P p) { return frame->PanelHost().ControlButton(p); }
   QWidget* Panel(P p) { return frame->PanelHost().Panel(p); }
   // The button under the mouse shows its caption, which moves the others:
@@ -166,6 +169,51 @@ TEST_F(ScopePanelsFrame, PanelHandlersFillOrRefuse) {
   EXPECT_FALSE(Panel(P::Histogram)->isVisible());
 }
 
+TEST_F(ScopePanelsFrame, XYViewFromTheMenuAndBack) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  scopetest::WriteCcs(dir.file("calc.ccs"), "run.dat");
+  Open(dir.file("run.dat"));
+  Open(dir.file("calc.ccs"));
+  frame->ShowPlotDropDown();
+  QMenu& menu = frame->PlotItemsMenu();
+  ASSERT_GE(menu.actions().size(), 4);
+  EXPECT_EQ(menu.actions()[0]->text(), "Normal view");
+  EXPECT_TRUE(menu.actions()[0]->isChecked());
+  auto entry = [&](const QString& label) -> QAction* {
+    for (QAction* a : menu.actions())
+      if (a->text() == label) return a;
+    return nullptr;
+  };
+  // A calculated signal is refused with the message; the time view stays.
+  entry("Twice")->trigger();
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Text,
+            "Please select YVD or MDF item. Calculated signal cannot be used as source for X axis!");
+  EXPECT_FALSE(frame->Action("actPlot")->isChecked());
+  entry("Load")->trigger();
+  EXPECT_TRUE(frame->Core().PlotMode());
+  EXPECT_TRUE(frame->Action("actPlot")->isChecked());
+  EXPECT_FALSE(frame->Action("actDecimal")->isVisible());
+  EXPECT_TRUE(frame->Action("actShowPoints")->isChecked());
+  EXPECT_FALSE(frame->Action("actShowPoints")->isEnabled());
+  frame->ShowPlotDropDown();
+  EXPECT_TRUE(entry("Load")->isChecked());
+  EXPECT_FALSE(menu.actions()[0]->isChecked());
+  // The scroll bar moves the X window, in thousandths of X units.
+  frame->Core().ShowXYRange(false, 100, 300);
+  QScrollBar& bar = frame->ScrollBar();
+  ASSERT_TRUE(bar.isVisible());
+  EXPECT_EQ(bar.pageStep(), 200000);
+  bar.setValue(bar.value() + 100000);
+  EXPECT_NEAR(Chart().Time0(), 200, 1e-6);
+  EXPECT_NEAR(Chart().Time1(), 400, 1e-6);
+  menu.actions()[0]->trigger();
+  EXPECT_FALSE(frame->Core().PlotMode());
+  EXPECT_TRUE(frame->Action("actDecimal")->isVisible());
+  EXPECT_TRUE(frame->Action("actShowPoints")->isEnabled());
+  EXPECT_EQ(Chart().BottomAxis().Title, "Time [seconds]");
+}
+
 TEST_F(ScopePanelsFrame, Screenshots) {
   const char* folder = std::getenv("QDEK_SHOT_DIR");
   if (!folder) GTEST_SKIP() << "QDEK_SHOT_DIR not set";
@@ -185,6 +233,13 @@ TEST_F(ScopePanelsFrame, Screenshots) {
   Click(P::Scope);
   QTest::qWait(50);
   frame->grab().save(QString(folder) + "/panels-itemdata-only.png");
+  Click(P::Grid);
+  Click(P::Scope);
+  Click(P::ItemData);
+  frame->Grid().setCurrentCell(1, 3);
+  frame->Action("actPlot")->trigger();
+  QTest::qWait(50);
+  frame->grab().save(QString(folder) + "/xy-view.png");
 }
 
 }  // namespace
