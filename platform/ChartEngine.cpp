@@ -301,6 +301,22 @@ void TAxisArrowTool::Draw(TChartCanvas& canvas) {
   canvas.Pointer(x, Axis->IEndPos() - 3, TPointerStyle::psDownTriangle, 4, 4, BrushColor);
 }
 
+bool TAxisArrowTool::Click(int x, int y) {
+  if (!Active || !Axis || !Axis->Visible || Axis->Horizontal()) return false;
+  const int ax = Axis->PosAxis();
+  if (x < ax - 5 || x > ax + 5) return false;
+  const int top = Axis->IStartPos() + 3, bottom = Axis->IEndPos() - 3;
+  int direction = 0;
+  if (y >= top - 5 && y <= top + 5) direction = 1;
+  if (y >= bottom - 5 && y <= bottom + 5) direction = -1;
+  if (direction == 0) return false;
+  if (InvertScroll) direction = -direction;
+  const double delta = direction * (Axis->Maximum - Axis->Minimum) * ScrollPercent / 100;
+  Axis->SetMinMax(Axis->Minimum + delta, Axis->Maximum + delta);
+  if (OnClick) OnClick(*this);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Chart
 
@@ -446,7 +462,7 @@ void TCustomChart::LayoutAxis(TChartAxis& a) {
 }
 
 void TCustomChart::CalcLayout() {
-  const int left = left_->Visible ? 46 : 8;
+  const int left = LeftMargin >= 0 ? LeftMargin : (left_->Visible ? 46 : 8);
   const int right = (LegendVisible ? 150 : 0) + (right_->Visible ? 46 : 12);
   const int top = TitleVisible ? 30 : 16;
   plot_ = {left, top, std::max(left + 1, width_ - right), std::max(top + 1, height_ - 32)};

@@ -317,7 +317,14 @@ class TAxisArrowTool : public TChartTool {
   TChartAxis* Axis = nullptr;
   TColor BrushColor = clBlack;
   bool InvertScroll = true;
+  // Part of the axis range one click scrolls, in percent.
+  double ScrollPercent = 10;
   void Draw(TChartCanvas& canvas) override;
+  // A press at (x, y) on one of the arrows scrolls the axis (the top arrow
+  // towards higher values unless inverted) and fires OnClick; false when the
+  // press is elsewhere.
+  bool Click(int x, int y);
+  std::function<void(TAxisArrowTool&)> OnClick;
 };
 
 enum class TTeeZoomDirection { tzdHorizontal, tzdVertical, tzdBoth };
@@ -367,6 +374,8 @@ class TCustomChart {
   const TPixelRect& ChartRect() const { return plot_; }
 
   TColor Color = clWhite;  // plot and panel background
+  // Pixels left of the plot; negative: room for the left axis when shown.
+  int LeftMargin = -1;
   bool LegendVisible = false;
   bool View3D = false;
   bool TitleVisible = false;

@@ -25,6 +25,14 @@ void TMorlenRedChart::ChartMouseDown(TMouseButton button, TShiftState shift, int
   // 1. Only the left button does anything here.
   if (button == mbRight) CursorShape = 0;
   if (button != mbLeft) return;
+  // An axis' scroll arrow takes the press whole.
+  for (auto* t : std::vector<TChartTool*>(Tools())) {
+    auto* arrows = dynamic_cast<TAxisArrowTool*>(t);
+    if (arrows && !shift.Double && arrows->Click(x, y)) {
+      Invalidate();
+      return;
+    }
+  }
   leftDown_ = true;
   // Clicks on notes reach their handlers first (a sample note records its box).
   noteRect_.reset();

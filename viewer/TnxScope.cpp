@@ -447,6 +447,8 @@ TScopeCustomData& TnxScope::CreateItemData(TScopeItemKind kind, void* item) {
     d.Series->Item = item;
     d.Series->TraceColour = colour->second;
     d.Series->SetStairMode(chart_.StairMode());
+    if (d.Series->Axis())
+      d.Series->Axis()->ArrowTool().OnClick = [this](TAxisArrowTool& arrows) { AxisArrowClicked(arrows.Axis); };
   }
   InitTabs(d);
   data_.push_back(std::move(owned));
@@ -608,6 +610,16 @@ void TnxScope::ClearScope() {
 }
 
 void TnxScope::ViewerMessage(uint32_t message, const void* param) {
+  if (message == 0x8002) {
+    const auto* note = static_cast<const TnxmsgNoteRead*>(param);
+    TScopeCustomData* d = note ? FindItemData(note->Signal) : nullptr;
+    if (!d || !d->Series) return;
+    // A recording keeps its notes per tab: only the tab shown takes them.
+    if (d->Kind == TScopeItemKind::Recording && note->TabIndex != ItemTab(static_cast<TyvdSignal*>(d->Item))) return;
+    d->Series->SetNote(note->Note, note->Time);
+    Changed();
+    return;
+  }
   if (message == 0x8003) {
     FillItemGrid();
     Changed();
@@ -633,9 +645,20 @@ void TnxScope::ViewerMessage(uint32_t message, const void* param) {
     }
     if (root == param) items.push_back(d->Item);
   }
-  if (tabModeRoot_ == param) tabModeRoot_ = nullptr;
+  const bool tabRootGoes = tabModeRoot_ && tabModeRoot_ == param;
+  if (tabRootGoes) {
+    // The tabs were the closing recording's: what stays is shown in one window.
+    tabModeRoot_ = nullptr;
+    currentTab_ = 0;
+    tabWindows_.assign(1, TScopeTabWindow{});
+    resetAxes_ = true;
+  }
   if (items.empty()) return;
   RemoveItems(items);
+  if (tabRootGoes && !IsRecordingEmpty()) {
+    ShowTimeRange(false, 0, -1);
+    Changed();
+  }
   if (IsRecordingEmpty() && OnRecordingEmptied) OnRecordingEmptied();
 }
 
@@ -846,15 +869,31 @@ void TnxScope::Sample(TScopeCustomData& d, double time, double raw, double phys)
   phys += double(t.Phys.Offset);
   if (d.Kind == TScopeItemKind::Pin) time += t.OffsetTime;
   if (t.DoScale) {
+    // A recording signal's physical range comes from its statistics of the
+    // whole tab when it has them, so a thinned first window scales to the
+    // tab's true extremes.
+    const TyvdSignalTabPointInfoRec* stats = nullptr;
+    if (d.Kind == TScopeItemKind::Recording) {
+      const auto* s = static_cast<const TyvdSignal*>(d.Item);
+      const size_t st = size_t(ItemTab(s));
+      if (st < s->statistics.size() && s->statistics[st].samples > 0 && s->hasPhysicalValue) stats = &s->statistics[st];
+    }
     if (t.DoScaleBegin) {
       t.Hex.MinVal = t.Hex.MaxVal = raw;
-      t.Phys.MinVal = t.Phys.MaxVal = phys;
+      if (stats) {
+        t.Phys.MinVal = stats->lowest + double(t.Phys.Offset);
+        t.Phys.MaxVal = stats->highest + double(t.Phys.Offset);
+      } else {
+        t.Phys.MinVal = t.Phys.MaxVal = phys;
+      }
       t.DoScaleBegin = false;
     } else {
       t.Hex.MinVal = std::min(t.Hex.MinVal, raw);
       t.Hex.MaxVal = std::max(t.Hex.MaxVal, raw);
-      t.Phys.MinVal = std::min(t.Phys.MinVal, phys);
-      t.Phys.MaxVal = std::max(t.Phys.MaxVal, phys);
+      if (!stats) {
+        t.Phys.MinVal = std::min(t.Phys.MinVal, phys);
+        t.Phys.MaxVal = std::max(t.Phys.MaxVal, phys);
+      }
     }
   }
   t.SampleTimes.push_back(time);
@@ -1102,6 +1141,13 @@ void TnxScope::SetupRecordingTabs() {
   for (const auto& d : data_) InitTabs(*d);
 }
 
+std::vector<bool> TnxScope::TabVisibility() const {
+  std::vector<bool> visible(tabWindows_.size(), true);
+  if (!UseHidingChart || !tabModeRoot_) return visible;
+  for (size_t i = visible.size(); i-- > 0;) visible[i] = !tabModeRoot_->TabHasFewSamples(int(i), ChartMinItemSamples);
+  return visible;
+}
+
 std::vector<std::string> TnxScope::TabCaptions() const {
   std::vector<std::string> captions;
   if (!tabModeRoot_) return captions;
@@ -1298,6 +1344,37 @@ void TnxScope::SetDisplayMode(const std::vector<TScopeCustomData*>& items, uint8
 }
 
 // ------------------------------------------------------------------ axes and groups
+
+std::string AxisMarginText(double value) { return FormatFloat("#,##0.000", std::trunc(value * 1000 + 0.5) / 1000); }
+
+int TnxScope::AxisMargin(const std::function<int(const std::string&)>& measure) const {
+  if (!chart_.SingleAxisMode() && !chart_.Separate()) return 5;
+  int widest = 5;
+  for (TScopeCustomData* d : AllItemData()) {
+    if (size_t(currentTab_) >= d->Tabs.size()) continue;
+    const TTabValueRange& b = d->Block(currentTab_);
+    for (double v : {b.MinVal, b.MaxVal})
+      if (std::isfinite(v)) widest = std::max(widest, measure(AxisMarginText(v)));
+  }
+  return widest + 20;
+}
+
+TScopeCustomData* TnxScope::FindItemByAxis(const TChartAxis* axis) const {
+  if (!axis) return nullptr;
+  for (TScopeCustomData* d : AllItemData())
+    if (d->Series && d->Series->Axis() == axis) return d;
+  return nullptr;
+}
+
+void TnxScope::AxisArrowClicked(const TChartAxis* axis) {
+  TScopeCustomData* d = FindItemByAxis(axis);
+  if (!d) return;
+  TTabValueRange& b = d->Block(currentTab_);
+  b.MinVal = axis->Minimum;
+  b.MaxVal = axis->Maximum;
+  if (d->GroupID >= 0) ApplyItemAxisRange(*d);
+  chart_.Invalidate();
+}
 
 void TnxScope::ApplyItemAxisRange(TScopeCustomData& d) {
   const TTabValueRange& b = d.Block(currentTab_);

@@ -173,6 +173,9 @@ void ExpandRange(double& lo, double& hi);
 std::string GroupLetters(int number);
 // "Oscilloscope [Cursor difference: 1.500 sec]".
 std::string CursorDifferenceCaption(double cursor1, double cursor2);
+// A scaling bound as the margin measures it: rounded to three decimals,
+// "#,##0.000".
+std::string AxisMarginText(double value);
 
 class TnxScope {
  public:
@@ -212,7 +215,8 @@ class TnxScope {
 
   void ClearScope();
   // A message the viewer state relays from the readers: 0x8001 a file (its
-  // root object) is about to close, so its items leave; 0x8003 the grid's
+  // root object) is about to close, so its items leave; 0x8002 a note was
+  // read (a TnxmsgNoteRead) and goes onto its item's curve; 0x8003 the grid's
   // file indicator changed. Other messages change nothing here.
   void ViewerMessage(uint32_t message, const void* param);
   // Called when a closed file leaves the scope with no recording items.
@@ -289,6 +293,12 @@ class TnxScope {
   void SelectTab(int tab);
   const std::vector<TScopeTabWindow>& TabWindows() const { return tabWindows_; }
   int MaxVisualRecordingTabs = 500;
+  // Tabs in which no signal of the recording has this many samples are
+  // hidden while UseHidingChart is set.
+  bool UseHidingChart = false;
+  int ChartMinItemSamples = 20;
+  // Which recording tabs are shown (one entry per tab window).
+  std::vector<bool> TabVisibility() const;
 
   // ---- grid ----
   // Rebuilds the rows; with an axis-group tab selected only its items.
@@ -310,6 +320,13 @@ class TnxScope {
   int CountActiveSeries() const;
 
   // ---- axes and groups ----
+  // Left margin of the chart in pixels: wide enough for the widest scaling
+  // bound of the current tab, measured with `measure`; 5 in axis mode.
+  int AxisMargin(const std::function<int(const std::string&)>& measure) const;
+  // The arrows of an item's value axis scrolled it: its scaling range (and
+  // its group's) takes the axis' new range.
+  void AxisArrowClicked(const TChartAxis* axis);
+  TScopeCustomData* FindItemByAxis(const TChartAxis* axis) const;
   void ApplyItemAxisRange(TScopeCustomData& d);
   void GetItemAxisRange(TScopeCustomData& d, uint8_t mode, double& lo, double& hi);
   void GroupAndRescale(const std::vector<TScopeCustomData*>& items);

@@ -72,9 +72,8 @@ TEST_F(ScopeCore, OpeningARecordingShowsItsWholeFirstTabThinnedToThePlotWidth) {
   EXPECT_LE(speed.Count(), size_t(width) + 2);
   for (size_t i = 0; i < speed.Count(); ++i)
     EXPECT_DOUBLE_EQ(speed.Y(i), yvdtest::Speed(uint32_t(std::lround(speed.X(i) * 1000)) + 5000)) << i;
-  // The axis follows the points read with a tenth of their range on either side.
-  double lo, hi;
-  ASSERT_TRUE(speed.YRange(lo, hi));
+  // The axis follows the tab's extremes with a tenth of their range on either side.
+  const double lo = yvdtest::Speed(5000), hi = yvdtest::Speed(5000 + 10 * 1999);
   const TTabValueRange& b = Item("Speed")->Tabs[0].Phys;
   EXPECT_NEAR(b.FullMin, lo - 0.1 * (hi - lo), 1e-9);
   EXPECT_NEAR(b.FullMax, hi + 0.1 * (hi - lo), 1e-9);
@@ -540,6 +539,90 @@ TEST_F(ScopeCore, AFileAboutToCloseTakesItsItemsAlong) {
   scope->ViewerMessage(0x8001, pin.Files[0].get());
   EXPECT_TRUE(scope->AllItemData().empty());
   EXPECT_EQ(emptied, 1);
+}
+
+TEST_F(ScopeCore, NotesReachTheCurveOfTheirItemInTheShownTab) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 200, true));
+  Open(dir.file("run.yvd"));
+  TScopeCustomData* speed = Item("Speed");
+  TnxmsgNoteRead note{speed->Item, 0, 0.5, "gear change"};
+  scope->ViewerMessage(0x8002, &note);
+  ASSERT_NE(speed->Series->FindNote(0.5), nullptr);
+  // Another tab's note, an item the scope does not show and no payload change nothing.
+  TnxmsgNoteRead otherTab{speed->Item, 1, 0.7, "later"};
+  int unknown = 0;
+  TnxmsgNoteRead stranger{&unknown, 0, 0.8, "stranger"};
+  for (const TnxmsgNoteRead* n : std::vector<const TnxmsgNoteRead*>{&otherTab, &stranger, nullptr})
+    scope->ViewerMessage(0x8002, n);
+  EXPECT_EQ(speed->Series->FindNote(0.7), nullptr);
+  EXPECT_EQ(speed->Series->Notes().size(), 1u);
+}
+
+TEST_F(ScopeCore, ARecordingScalesToItsTabStatisticsEvenFromANarrowFirstWindow) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 2000));
+  Open(dir.file("run.yvd"));
+  // A forced read of the first second only: the physical range is the whole
+  // tab's (Speed climbs over all 20 s), the raw range the window's.
+  scope->ShowTimeRange(true, 0, 1);
+  const TTabInfo& t = Item("Speed")->Tabs[0];
+  double lo = yvdtest::Speed(5000), hi = yvdtest::Speed(5000 + 10 * 1999);
+  ExpandRange(lo, hi);
+  EXPECT_NEAR(t.Phys.FullMin, lo, 1e-9);
+  EXPECT_NEAR(t.Phys.FullMax, hi, 1e-9);
+  EXPECT_LT(t.Hex.FullMax, 2 * yvdtest::Speed(10000));
+}
+
+TEST_F(ScopeCore, TabsWithTooFewSamplesAreHiddenWhenAsked) {
+  // The second tab holds 15 samples of each signal, the first 30.
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 30, true));
+  Open(dir.file("run.yvd"));
+  EXPECT_EQ(scope->TabVisibility(), (std::vector<bool>{true, true}));
+  scope->UseHidingChart = true;
+  scope->ChartMinItemSamples = 20;
+  EXPECT_EQ(scope->TabVisibility(), (std::vector<bool>{true, false}));
+  scope->ChartMinItemSamples = 31;
+  EXPECT_EQ(scope->TabVisibility(), (std::vector<bool>{false, false}));
+}
+
+TEST_F(ScopeCore, LeftMarginFitsTheWidestScalingBound) {
+  EXPECT_EQ(AxisMarginText(1374.9996), "1,375.000");
+  EXPECT_EQ(AxisMarginText(-0.0004), "0.000");
+  EXPECT_EQ(AxisMarginText(2.0005), "2.001");
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  const auto measure = [](const std::string& text) { return int(text.size()) * 6; };
+  // Load climbs to about 1,250 %: its widened maximum "1,37x.xxx" is the widest text.
+  const double loadMax = Item("Load")->Tabs[0].Phys.MaxVal;
+  ASSERT_GT(loadMax, 1000);
+  EXPECT_EQ(scope->AxisMargin(measure), 9 * 6 + 20);
+  chart.SetSingleAxisMode(false);
+  EXPECT_EQ(scope->AxisMargin(measure), 5);
+  scope->ClearScope();
+  chart.SetSingleAxisMode(true);
+  EXPECT_EQ(scope->AxisMargin(measure), 25);
+}
+
+TEST_F(ScopeCore, AxisArrowsScrollTheAxisAndItsGroupKeepsTheRange) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  TScopeCustomData* temp = Item("Temp");
+  TScopeCustomData* load = Item("Load");
+  scope->GroupAndRescale({temp, load});
+  scope->FillItemGrid();
+  scope->ApplyGridSelection(temp->Number);
+  chart.CalcLayout();
+  TRedFastChartAxis* axis = temp->Series->Axis();
+  ASSERT_TRUE(axis->Visible && axis->ArrowTool().Active);
+  const double lo = axis->Minimum, hi = axis->Maximum;
+  // The lower arrow, inverted: the range moves up by a tenth.
+  EXPECT_FALSE(axis->ArrowTool().Click(axis->PosAxis() + 40, axis->IEndPos() - 3));
+  ASSERT_TRUE(axis->ArrowTool().Click(axis->PosAxis(), axis->IEndPos() - 3));
+  const double step = (hi - lo) / 10;
+  EXPECT_NEAR(axis->Minimum, lo + step, 1e-9);
+  EXPECT_NEAR(temp->Block(0).MinVal, lo + step, 1e-9);
+  EXPECT_NEAR(temp->Block(0).MaxVal, hi + step, 1e-9);
+  EXPECT_NEAR(load->Block(0).MinVal, lo + step, 1e-9);
+  EXPECT_NEAR(load->Series->Axis()->Maximum, hi + step, 1e-9);
 }
 
 }  // namespace

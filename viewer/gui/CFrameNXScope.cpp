@@ -27,6 +27,8 @@
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/MessageDialogs.h"
+#include "viewer/gui/CFormNXGlobal.h"
+#include "viewer/gui/CFormNXScopeSettings.h"
 
 namespace {
 
@@ -35,8 +37,6 @@ enum Column { colNr, colShow, colColor, colName, colUnits, colCursor1, colCursor
 const char* const kColumnCaptions[] = {"ID",       "",         "Color",      "Name", "Units",
                                        "Cursor 1", "Cursor 2", "Difference", "Min",  "Max"};
 const int kColumnWidths[] = {20, 20, 40, 128, 64, 64, 64, 64, 64, 64};
-
-QColor ToQColor(TColor c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -115,13 +115,23 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
     if (!ok) return false;
     return TryStrToFloat(Trim(text.toStdString()), value);
   };
-  ApplySettings({});
+  if (frmGlobal) {
+    const TnxGlobal& g = frmGlobal->Core();
+    core_->MaxVisualRecordingTabs = g.MaxVisualRecordingTabs;
+    core_->UseHidingChart = g.UseHidingChart;
+    core_->ChartMinItemSamples = g.ChartMinItemSamples;
+    core_->ScopeGridFileIndicator = g.ScopeGridFileIndicator();
+    frmGlobal->RegisterScope(this);
+    ApplySettings(g.GetSettingsFileName());
+  } else {
+    ApplySettings({});
+  }
   FillItemGrid();
   UpdateActions();
 }
 
 void TnxFrameScope::ApplySettings(const std::string& fileName) {
-  const TScopeSettings s = core_->ReadSettings(fileName);
+  const TScopeSettings s = core_->ReadSettings(fileName, frmGlobal ? frmGlobal->Core().FormColor : clWhite);
   Action("actSeparate")->setChecked(s.SeparateMode);
   Action("actStepMode")->setChecked(s.StepMode);
   Action("actAxisMode")->setChecked(s.AxisMode);
@@ -130,6 +140,7 @@ void TnxFrameScope::ApplySettings(const std::string& fileName) {
 }
 
 TnxFrameScope::~TnxFrameScope() {
+  if (frmGlobal) frmGlobal->UnregisterScope(this);
   timerShowPoints_.stop();
   core_->OnChanged = nullptr;
   core_->OnProgress = nullptr;
@@ -414,11 +425,113 @@ void TnxFrameScope::BuildLayout() {
 
 void TnxFrameScope::CoreChanged() {
   FillItemGrid();
+  UpdateAxisMargin();
   // The chart keeps its cursors on their pixels when its layout changes.
   if (Chart().CursorsVisible()) CursorsChanged();
   ConfigureScrollBar();
   UpdateActions();
   chartWidget_->update();
+}
+
+void TnxFrameScope::UpdateAxisMargin() {
+  const int margin = core_->AxisMargin([this](const std::string& text) { return Chart().TextWidth(text); });
+  if (Chart().LeftMargin == margin) return;
+  Chart().LeftMargin = margin;
+  Chart().Invalidate();
+}
+
+// ------------------------------------------------------------------ viewer messages
+
+bool TnxFrameScope::event(QEvent* event) {
+  const auto type = uint32_t(event->type());
+  if (TnxViewerEvent::IsViewerEvent(event) || type == WM_SCOPE_APPLYSETTINGS) {
+    const auto* e = static_cast<TnxViewerEvent*>(event);
+    ViewerMessage(e->Message(), e->Param());
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+void TnxFrameScope::ViewerMessage(uint32_t message, const void* param) {
+  switch (message) {
+    case WM_SCOPE_REMOVEROOT: {
+      if (!param) return;
+      const bool hadItems = !core_->IsRecordingEmpty();
+      core_->ViewerMessage(message, param);
+      if (!hadItems || !core_->IsRecordingEmpty()) return;
+      panels_->SetTabBarWanted(false);
+      LayoutPanels();
+      if (frmGlobal && frmGlobal->Core().KeepEmptyScope) return;
+      // The window holding the frame goes once the relay has left it; a frame
+      // standing alone goes itself.
+      if (QWidget* owner = window(); owner != this)
+        owner->deleteLater();
+      else
+        deleteLater();
+      return;
+    }
+    case WM_SCOPE_NOTEREAD:
+      if (param) core_->ViewerMessage(message, param);
+      return;
+    case WM_SCOPE_GRIDINDICATOR:
+      if (frmGlobal) core_->ScopeGridFileIndicator = frmGlobal->Core().ScopeGridFileIndicator();
+      FillItemGrid();
+      return;
+    case WM_SCOPE_APPLYSETTINGS:
+      SettingsApplied();
+      return;
+    default:
+      return;
+  }
+}
+
+void TnxFrameScope::SettingsApplied() {
+  if (frmGlobal) {
+    const TnxGlobal& g = frmGlobal->Core();
+    core_->UseHidingChart = g.UseHidingChart;
+    core_->ChartMinItemSamples = g.ChartMinItemSamples;
+  }
+  UpdateTabVisibility();
+  FillItemGrid();
+}
+
+// ------------------------------------------------------------------ recording tabs
+
+void TnxFrameScope::RebuildRecordingTabs() {
+  filling_ = true;
+  while (yvdTabs_->count() > 0) yvdTabs_->removeTab(0);
+  for (const std::string& caption : core_->TabCaptions()) yvdTabs_->addTab(Q(caption));
+  yvdTabs_->setCurrentIndex(core_->CurrentTab());
+  panels_->SetTabBarWanted(core_->TabModeRoot() != nullptr);
+  filling_ = false;
+  LayoutPanels();
+  UpdateTabVisibility();
+}
+
+void TnxFrameScope::UpdateTabVisibility() {
+  const std::vector<bool> visible = core_->TabVisibility();
+  filling_ = true;
+  int first = -1;
+  for (int i = 0; i < yvdTabs_->count(); ++i) {
+    const bool shown = size_t(i) < visible.size() && visible[size_t(i)];
+    yvdTabs_->setTabVisible(i, shown);
+    if (shown && first < 0) first = i;
+  }
+  filling_ = false;
+  if (yvdTabs_->count() == 0) return;
+  if (first >= 0 && !yvdTabs_->isTabVisible(yvdTabs_->currentIndex())) {
+    yvdTabs_->setCurrentIndex(first);
+    core_->SelectTab(first);
+  }
+  // A tab to show brings the oscilloscope back; none closes it and the
+  // panels that show a tab's data.
+  if (first >= 0) {
+    if (!PanelAction(TScopePanel::Scope)->isChecked()) PanelAction(TScopePanel::Scope)->trigger();
+    return;
+  }
+  for (TScopePanel p : {TScopePanel::Scope, TScopePanel::ItemData, TScopePanel::Statistic, TScopePanel::Histogram,
+                        TScopePanel::GPS, TScopePanel::TrackOverlay})
+    if (PanelAction(p)->isChecked() && panels_->Layout().CanSwitch(p)) PanelAction(p)->trigger();
 }
 
 void TnxFrameScope::ShowProgress(int percent) {
@@ -552,7 +665,15 @@ void TnxFrameScope::UpdateActions() {
   if (in.PlotMode) Action("actShowPoints")->setEnabled(false);
 }
 
-void TnxFrameScope::SetScopeName(const std::string& name) { scopeName_ = name; }
+void TnxFrameScope::SetScopeName(const std::string& name) {
+  scopeName_ = name;
+  UpdateScopeCaption();
+}
+
+void TnxFrameScope::UpdateScopeCaption() {
+  if (!frmGlobal || !frmGlobal->IsScopeRegistered(this) || frmGlobal->Core().Variant == TnxVariant::Dastrel) return;
+  if (QWidget* owner = window(); owner != this) owner->setWindowTitle(Q(OwnerCaption()));
+}
 
 std::string TnxFrameScope::OwnerCaption() const {
   const size_t n = core_->CollectFileNames().size();
@@ -645,13 +766,8 @@ bool TnxFrameScope::OpenFile(const QString& path) {
   QApplication::restoreOverrideCursor();
   if (!ok) MessageDlg(error, mtError, TMsgDlgButtons{mbOK});
   CoreChanged();
-  filling_ = true;
-  while (yvdTabs_->count() > 0) yvdTabs_->removeTab(0);
-  for (const std::string& caption : core_->TabCaptions()) yvdTabs_->addTab(Q(caption));
-  yvdTabs_->setCurrentIndex(core_->CurrentTab());
-  panels_->SetTabBarWanted(core_->TabModeRoot() != nullptr);
-  filling_ = false;
-  LayoutPanels();
+  RebuildRecordingTabs();
+  UpdateScopeCaption();
   return ok;
 }
 

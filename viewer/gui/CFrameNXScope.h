@@ -59,11 +59,20 @@ class TnxFrameScope : public QWidget {
   std::string ScopeName() const { return scopeName_; }
   void SetScopeName(const std::string& name);
   std::string OwnerCaption() const;
+  // The caption of the window holding the frame follows the name and the
+  // loaded files while the frame is registered with the viewer state form.
+  void UpdateScopeCaption();
 
   // Reads the settings file (a missing one gives the defaults) and sets the
   // chart and the switches of the frame's actions from it.
   void ApplySettings(const std::string& fileName);
   void UpdateActions();
+  // Recording tabs as the core decides them, those with too few samples
+  // hidden; with no tab left the oscilloscope is hidden.
+  void RebuildRecordingTabs();
+  void UpdateTabVisibility();
+  // The chart's left margin fits the widest scaling bound.
+  void UpdateAxisMargin();
   void FillItemGrid();
   void FillFilesGrid();
   // Items of the marked rows of the item grid, in row order.
@@ -114,6 +123,8 @@ class TnxFrameScope : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // The viewer messages the viewer state form relays.
+  bool event(QEvent* event) override;
 
  private:
   QAction* AddAction(const std::string& name, const QString& caption, const QKeySequence& key = {},
@@ -122,6 +133,8 @@ class TnxFrameScope : public QWidget {
   void BuildLayout();
   void ConfigureScrollBar();
   void CoreChanged();
+  void ViewerMessage(uint32_t message, const void* param);
+  void SettingsApplied();
   void ShowProgress(int percent);
   void CursorsChanged();
   void GridSelectionChanged();

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTableWidget>
@@ -21,6 +22,8 @@
 #include "QtTestApp.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/MessageDialogs.h"
+#include "viewer/gui/CFormNXGlobal.h"
+#include "viewer/gui/CFormNXScopeSettings.h"
 #include "viewer/gui/CFrameNXScope.h"
 
 namespace {
@@ -249,6 +252,103 @@ TEST_F(ScopeFrame, Screenshot) {
   frame->Action("actGroupScaling")->trigger();
   QTest::qWait(100);
   frame->grab().save(QString(folder) + "/scope-frame-axes.png");
+}
+
+// A frame in a window of its own, registered with the viewer state form and
+// reading through its readers.
+struct RegisteredScope : ::testing::Test {
+  QApplication& app = qdektest::qtApp();
+  qdektest::TempDir dir;
+  THeadlessMessageService boxes;
+  TScopedMessageService scopedBoxes{boxes};
+  std::unique_ptr<TfrmGlobal> global;
+  QPointer<QWidget> window;
+  QPointer<TnxFrameScope> frame;
+
+  void SetUp() override {
+    TnxGlobal::TOptions o;
+    o.DataFolder = dir.file("data");
+    o.ProgramFolder = dir.file("program");
+    o.ProgramIniFile = dir.file("QDekCal.ini");
+    qdektest::writeAll(o.ProgramIniFile, "[nxCommonSettings]\nTempFolder=" + dir.file("temp") + "\n");
+    ForceDirectories(o.ProgramFolder);
+    global = std::make_unique<TfrmGlobal>(o);
+    window = new QWidget;
+    window->resize(1200, 600);
+    TnxGlobal& g = global->Core();
+    frame = new TnxFrameScope({g.MDFReader.get(), g.YVDReader.get(), g.CCSReader.get(), g.PinReader.get()}, window);
+    window->show();
+  }
+  void TearDown() override {
+    delete window.data();
+    global.reset();
+    nxUtils.SetTempFolder("");
+  }
+  TnxGlobal& Core() { return global->Core(); }
+};
+
+TEST_F(RegisteredScope, ClosingTheLastFileEndsTheWindowUnlessEmptyScopesAreKept) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("two.dat")));
+  EXPECT_TRUE(global->IsScopeRegistered(frame));
+  frame->SetScopeName("Scope 1");
+  ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("run.dat"))));
+  EXPECT_EQ(window->windowTitle(), "Scope 1 [run.dat]");
+  ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("two.dat"))));
+  EXPECT_EQ(window->windowTitle(), "Scope 1 [2 files analysed]");
+  EXPECT_EQ(frame->Grid().rowCount(), 4);
+
+  // One file closes in the reader: its rows go, the window stays.
+  Core().MDFReader->CloseFile(Core().MDFReader->FindFile(dir.file("two.dat")));
+  EXPECT_EQ(frame->Grid().rowCount(), 2);
+  Core().KeepEmptyScope = true;
+  Core().MDFReader->CloseFile(Core().MDFReader->FindFile(dir.file("run.dat")));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(frame->Grid().rowCount(), 0);
+
+  Core().KeepEmptyScope = false;
+  ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("run.dat"))));
+  TnxFrameScope* gone = frame;
+  Core().MDFReader->CloseFile(Core().MDFReader->FindFile(dir.file("run.dat")));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(window);
+  EXPECT_FALSE(frame);
+  EXPECT_FALSE(global->IsScopeRegistered(gone));
+  EXPECT_TRUE(Core().ScopeList().empty());
+}
+
+TEST_F(RegisteredScope, NotesAndTheGridIndicatorArriveThroughTheRelay) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("two.dat")));
+  ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("run.dat"))));
+  ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("two.dat"))));
+  TScopeCustomData* first = frame->Core().ItemDataOfRow(1);
+  ASSERT_NE(first, nullptr);
+  Core().RelayNoteRead(first->Item, 0, 2.5, "hot");
+  EXPECT_NE(first->Series->FindNote(2.5), nullptr);
+  EXPECT_FALSE(frame->Grid().item(0, 3)->text().contains("<a"));
+  global->SetScopeGridFileIndicator(true);
+  EXPECT_TRUE(frame->Grid().item(0, 3)->text().startsWith("(<a href="));
+}
+
+TEST_F(RegisteredScope, AppliedSettingsHideTabsWithTooFewSamples) {
+  // The second tab holds 15 samples of each signal.
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 30, true));
+  frame->Core().UseHidingChart = false;
+  ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("run.yvd"))));
+  QTabBar& tabs = frame->RecordingTabs();
+  ASSERT_EQ(tabs.count(), 2);
+  EXPECT_TRUE(tabs.isTabVisible(1));
+  Core().UseHidingChart = true;
+  Core().ChartMinItemSamples = 20;
+  for (TnxViewerReceiver* s : Core().ScopeList()) s->ViewerMessage(WM_SCOPE_APPLYSETTINGS, nullptr);
+  EXPECT_TRUE(tabs.isTabVisible(0));
+  EXPECT_FALSE(tabs.isTabVisible(1));
+  EXPECT_TRUE(frame->findChild<QWidget*>("pnlScope")->isVisible());
+  Core().ChartMinItemSamples = 100;
+  for (TnxViewerReceiver* s : Core().ScopeList()) s->ViewerMessage(WM_SCOPE_APPLYSETTINGS, nullptr);
+  EXPECT_FALSE(frame->findChild<QWidget*>("pnlScope")->isVisible());
 }
 
 }  // namespace
