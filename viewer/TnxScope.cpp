@@ -289,7 +289,7 @@ void TnxScope::AfterItemsAdded() {
   Changed();
 }
 
-bool TnxScope::OpenFile(const std::string& path, std::string& error) {
+bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseLoaded) {
   const std::string ext = LowerCase(ExtractFileExt(path));
   MessageCapture messages;
   auto fail = [&](const std::string& fallback) {
@@ -298,10 +298,13 @@ bool TnxScope::OpenFile(const std::string& path, std::string& error) {
   };
   if (!FileExists(path)) return fail("The file \"" + path + "\" cannot be found.");
   if ((ext == ".yvd" || ext == ".ydf") && readers_.Yvd && yvd_) {
-    if (readers_.Yvd->FindFile(path)) return fail("The file \"" + path + "\" is already loaded.");
-    if (!readers_.Yvd->OpenFile(path)) return fail("The recording \"" + path + "\" cannot be read.");
     TyvdRoot* root = readers_.Yvd->FindFile(path);
-    if (!root) root = readers_.Yvd->GetFile(readers_.Yvd->GetCount() - 1);
+    if (root && !reuseLoaded) return fail("The file \"" + path + "\" is already loaded.");
+    if (!root) {
+      if (!readers_.Yvd->OpenFile(path)) return fail("The recording \"" + path + "\" cannot be read.");
+      root = readers_.Yvd->FindFile(path);
+      if (!root) root = readers_.Yvd->GetFile(readers_.Yvd->GetCount() - 1);
+    }
     auto set = readers_.Yvd->CreateSignalSet();
     for (const auto& s : root->signals) {
       if (s->recordingIndex < 0) s->SetRecordingIndex(0);
@@ -310,20 +313,24 @@ bool TnxScope::OpenFile(const std::string& path, std::string& error) {
     firstRefreshDone_ = false;
     AddYVDItems(std::move(set));
   } else if ((ext == ".mdf" || ext == ".dat") && readers_.Mdf && mdf_) {
-    if (readers_.Mdf->FindFile(path)) return fail("The file \"" + path + "\" is already loaded.");
-    const int before = readers_.Mdf->GetCount();
-    if (!readers_.Mdf->OpenFile(path) || readers_.Mdf->GetCount() == before)
-      return fail("The MDF file \"" + path + "\" cannot be read.");
     TmdfRoot* root = readers_.Mdf->FindFile(path);
-    if (!root) root = readers_.Mdf->GetFile(readers_.Mdf->GetCount() - 1);
+    if (root && !reuseLoaded) return fail("The file \"" + path + "\" is already loaded.");
+    if (!root) {
+      const int before = readers_.Mdf->GetCount();
+      if (!readers_.Mdf->OpenFile(path) || readers_.Mdf->GetCount() == before)
+        return fail("The MDF file \"" + path + "\" cannot be read.");
+      root = readers_.Mdf->FindFile(path);
+      if (!root) root = readers_.Mdf->GetFile(readers_.Mdf->GetCount() - 1);
+    }
     auto set = readers_.Mdf->CreateSignalSet();
     for (TmdfCN* c : root->channels)
       if (!IsTimeChannel(c)) set->Add(c);
     firstRefreshDone_ = false;
     AddMDFItems(std::move(set));
   } else if (ext == ".pin" && readers_.Pin && pin_) {
-    if (readers_.Pin->FindFile(path)) return fail("The file \"" + path + "\" is already loaded.");
-    TPinRoot* root = readers_.Pin->OpenFile(path);
+    TPinRoot* root = readers_.Pin->FindFile(path);
+    if (root && !reuseLoaded) return fail("The file \"" + path + "\" is already loaded.");
+    if (!root) root = readers_.Pin->OpenFile(path);
     if (!root) return fail("PIN structure cannot be read.");
     auto set = readers_.Pin->CreateSignalSet();
     for (const auto& c : root->Channels) set->Add(c.get());

@@ -210,8 +210,9 @@ class TnxScope {
 
   // Opens a file with the reader of its extension and shows all its items.
   // On failure the scope is left as it was and `error` holds the reader's
-  // message.
-  bool OpenFile(const std::string& path, std::string& error);
+  // message. A file the reader holds already is refused, or with
+  // `reuseLoaded` shown from what the reader holds.
+  bool OpenFile(const std::string& path, std::string& error, bool reuseLoaded = false);
 
   void ClearScope();
   // A message the viewer state relays from the readers: 0x8001 a file (its

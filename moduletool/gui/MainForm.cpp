@@ -1,8 +1,10 @@
 #include "moduletool/gui/MainForm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -21,9 +23,12 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "foundation/gui/CUnitNXCommonDialog.h"
+#include "moduletool/ScopeData.h"
 #include "moduletool/gui/ModulePagesHost.h"
 #include "moduletool/gui/StatusMessageGrid.h"
 #include "moduletool/gui/untInit.h"
+#include "platform/MessageDialogs.h"
 #include "viewer/gui/CFormNXGlobal.h"
 #if __has_include("viewer/gui/CFrameNXScope.h")
 #include "tools/gui/CScopeFramePanels.h"
@@ -139,8 +144,22 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
     frame->Core().AttachEmptySets();
     WireScopeFramePanels(*frame);
     nxFrameScope1 = frame;
+    // The frame's open action opens through the main window.
+    QAction* open = frame->Action("actOpen");
+    QObject::disconnect(open, &QAction::triggered, frame, nullptr);
+    connect(open, &QAction::triggered, this, [this] { OpenScopeData(); });
   }
 #endif
+  ChooseScopeDataFile = [this] {
+    QFileDialog dialog(this, "Open");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDirectory(QString::fromStdString(core_.Folders.Log));
+    QStringList filters;
+    for (size_t i = 0; i < std::size(kScopeDataFilter); i += 2) filters << kScopeDataFilter[i];
+    dialog.setNameFilters(filters);
+    if (!ExecuteCenteredDlg(dialog, this) || dialog.selectedFiles().isEmpty()) return std::string();
+    return dialog.selectedFiles().front().toStdString();
+  };
 
   // 27. to 29.
   if (frmGlobal)
@@ -156,6 +175,31 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
     for (const PageRow& row : kPages)
       if (Page(row.code) == apcMain->widget(index) && core_.Tool) core_.Tool->SetPage(row.code);
   });
+}
+
+bool TfrmMain::OpenScopeData() {
+  const std::string file = ChooseScopeDataFile ? ChooseScopeDataFile() : std::string();
+  if (file.empty()) return false;
+  const bool shown = LoadScopeData(file);
+  ScopeShowsFile = true;
+  return shown;
+}
+
+bool TfrmMain::LoadScopeData(const std::string& fileName) {
+#ifdef QDEK_EMBEDDED_SCOPE
+  auto* frame = qobject_cast<TnxFrameScope*>(nxFrameScope1);
+  if (!frame) return false;
+  std::string error;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool shown = qdek::moduletool::LoadScopeData(frame->Core(), fileName, error);
+  QApplication::restoreOverrideCursor();
+  frame->RebuildRecordingTabs();
+  if (!shown) MessageDlg(error, mtError, TMsgDlgButtons{mbOK});
+  return shown;
+#else
+  (void)fileName;
+  return false;
+#endif
 }
 
 TfrmMain::~TfrmMain() {

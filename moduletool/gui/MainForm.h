@@ -8,6 +8,7 @@
 // The embedded scope frame goes into ScopePlace() on the Measurement page.
 #include <QMainWindow>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,14 @@ class TfrmMain : public QMainWindow {
   QWidget* ScopePlace() const { return scopePlace_; }
   // The embedded scope frame (a TnxFrameScope) once the viewer has one.
   QWidget* nxFrameScope1 = nullptr;
+  // The frame's open action: a file chosen in the open dialog (in the log
+  // folder) replaces what the scope shows. True when it was shown.
+  bool OpenScopeData();
+  bool LoadScopeData(const std::string& fileName);
+  // The open dialog's choice, empty when cancelled; tests set their own.
+  std::function<std::string()> ChooseScopeDataFile;
+  // The scope shows a file's data (not the live measurement).
+  bool ScopeShowsFile = false;
 
   // ---- General page: the interface tree
   QTreeWidget* twDevFilter = nullptr;

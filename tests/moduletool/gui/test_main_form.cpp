@@ -7,12 +7,15 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <memory>
 #include <string>
 
+#include "../../viewer/ScopeTestFiles.h"
 #include "QtTestApp.h"
 #include "SimCanlib32Setup.h"
 #include "SimIoModule.h"
@@ -25,6 +28,7 @@
 #include "platform/IniFiles.h"
 #include "platform/MessageDialogs.h"
 #include "viewer/gui/CFormNXGlobal.h"
+#include "viewer/gui/CFrameNXScope.h"
 
 using namespace qdek::moduletool;
 using qdektest::TempDir;
@@ -160,6 +164,42 @@ TEST_F(MainWindow, GoingAwayWritesConfigAndIdLists) {
   EXPECT_TRUE(FileExists(program + "ini/idlists.ini"));
   TMemIniFile config(program + "ini/config.ini");
   EXPECT_EQ(config.ReadString("GENERAL", "HW_VERSION", ""), "4.2");
+}
+
+TEST_F(MainWindow, TheScopesOpenActionReplacesWhatItShowsByTheFilesKind) {
+  auto* frame = qobject_cast<TnxFrameScope*>(form->nxFrameScope1);
+  ASSERT_NE(frame, nullptr);
+  // The embedded frame takes no relays: the window drives it.
+  EXPECT_FALSE(global->IsScopeRegistered(frame));
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 200, true));
+  qdektest::writeAll(dir.file("run.csv"), "Time,Volt\n0,1\n");
+  std::string chosen;
+  form->ChooseScopeDataFile = [&] { return chosen; };
+  QAction* open = frame->Action("actOpen");
+
+  chosen = dir.file("run.dat");
+  open->trigger();
+  EXPECT_EQ(frame->Grid().rowCount(), 2);
+  EXPECT_TRUE(form->ScopeShowsFile);
+  // The same file again is shown again, not refused as loaded.
+  open->trigger();
+  EXPECT_EQ(frame->Grid().rowCount(), 2);
+  chosen = dir.file("run.yvd");
+  open->trigger();
+  EXPECT_EQ(frame->Grid().rowCount(), 4);
+  EXPECT_EQ(frame->RecordingTabs().count(), 2);
+  EXPECT_TRUE(messages.Requests().empty());
+
+  chosen = dir.file("run.csv");
+  open->trigger();
+  EXPECT_EQ(frame->Grid().rowCount(), 0);
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Text, "The file \"run.csv\" is of a kind the scope cannot show.");
+  // A cancelled dialog changes nothing.
+  chosen.clear();
+  EXPECT_FALSE(form->OpenScopeData());
+  EXPECT_EQ(messages.Requests().size(), 1u);
 }
 
 }  // namespace
