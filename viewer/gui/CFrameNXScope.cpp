@@ -27,16 +27,28 @@
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/MessageDialogs.h"
+#include "viewer/TnxScopeColumns.h"
 #include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFormNXScopeSettings.h"
 
 namespace {
 
-// Columns of the item grid in their default order.
-enum Column { colNr, colShow, colColor, colName, colUnits, colCursor1, colCursor2, colDifference, colMin, colMax };
-const char* const kColumnCaptions[] = {"ID",       "",         "Color",      "Name", "Units",
-                                       "Cursor 1", "Cursor 2", "Difference", "Min",  "Max"};
-const int kColumnWidths[] = {20, 20, 40, 128, 64, 64, 64, 64, 64, 64};
+// Columns of the item grid by their place in the column table.
+enum Column {
+  colNr = scNr,
+  colShow = scShow,
+  colColor = scColor,
+  colName = scName,
+  colUnits = scUnits,
+  colValue = scValue,
+  colCursor1 = scCursor1,
+  colCursor2 = scCursor2,
+  colDifference = scDifference,
+  colMin = scMin,
+  colMax = scMax,
+  colHexValue = scHexValue,
+  colGroup = scGroup
+};
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -292,7 +304,7 @@ void TnxFrameScope::BuildLayout() {
   pgAxisGroups_->setExpanding(false);
   pgAxisGroups_->hide();
   gridLayout->addWidget(pgAxisGroups_);
-  gridDetails_ = new QTableWidget(0, int(std::size(kColumnCaptions)), pnlGrid);
+  gridDetails_ = new QTableWidget(0, scColumnCount, pnlGrid);
   gridDetails_->setObjectName("gridDetails");
   gridDetails_->setSelectionBehavior(QAbstractItemView::SelectRows);
   gridDetails_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -301,12 +313,7 @@ void TnxFrameScope::BuildLayout() {
   gridDetails_->verticalHeader()->setDefaultSectionSize(18);
   gridDetails_->horizontalHeader()->setFixedHeight(18);
   gridDetails_->setItemDelegateForColumn(colColor, new ColourBarDelegate(gridDetails_));
-  for (int c = 0; c < int(std::size(kColumnCaptions)); ++c) {
-    gridDetails_->setHorizontalHeaderItem(c, new QTableWidgetItem(kColumnCaptions[c]));
-    gridDetails_->setColumnWidth(c, kColumnWidths[c]);
-  }
-  gridDetails_->horizontalHeader()->setSectionResizeMode(colShow, QHeaderView::Fixed);
-  gridDetails_->horizontalHeader()->setSectionResizeMode(colColor, QHeaderView::Fixed);
+  BuildColumns();
   gridDetails_->setContextMenuPolicy(Qt::ActionsContextMenu);
   for (const char* n : {"actHide", "actShow", "actShowAllItems", "actHideAllItems", "actRemovePin", "actSelectAll",
                         "actDeselectAll", "actInvertSelection", "actPhysical", "actDecimal", "actGroupScaling",
@@ -583,6 +590,7 @@ void TnxFrameScope::RebuildGroupTabs() {
 
 void TnxFrameScope::FillItemGrid() {
   if (filling_) return;
+  ApplyColumnTable();
   RebuildGroupTabs();
   filling_ = true;
   const int focused = gridDetails_->currentRow();
@@ -611,6 +619,9 @@ void TnxFrameScope::FillItemGrid() {
     }
     cell(colName, row.Name);
     cell(colUnits, row.Units);
+    cell(colValue, "--");
+    cell(colHexValue, "--");
+    cell(colGroup, "");
     cell(colCursor1, row.Cursor1);
     cell(colCursor2, row.Cursor2);
     cell(colDifference, row.Difference);
@@ -618,7 +629,7 @@ void TnxFrameScope::FillItemGrid() {
     cell(colMax, row.Max);
   }
   const int digits = int(std::to_string(core_->AllItemData().size()).size());
-  gridDetails_->setColumnWidth(colNr, std::max(20, 10 * digits) + 4);
+  if (!gridDetails_->isColumnHidden(colNr)) gridDetails_->setColumnWidth(colNr, std::max(20, 10 * digits));
   if (focused >= 0 && focused < gridDetails_->rowCount())
     gridDetails_->setCurrentCell(focused, colName, QItemSelectionModel::NoUpdate);
   else if (gridDetails_->rowCount() > 0)

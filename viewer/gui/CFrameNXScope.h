@@ -56,6 +56,24 @@ class TnxFrameScope : public QWidget {
   // for NaN); false when cancelled.
   std::function<bool(const QString& proposal, double& value)> AskTimeOffset;
 
+  // The grid may show the "Value", "Hex value" and "Group" columns (the
+  // module tool's window sets it for the frame it embeds).
+  bool LiveValueColumns = false;
+  // Lays the item grid's columns out from the program's column table.
+  void ApplyColumnTable();
+  // The header's menu: one entry per column, checked when shown, and
+  // "Customize columns".
+  QMenu* ColumnMenu();
+  // Shows or hides the column of table entry `n` (1-based), keeping one.
+  void ToggleColumn(int n);
+  // The column settings dialog; true when closed with OK.
+  std::function<bool()> CustomizeColumns;
+  // Shows the loaded files' details (a file link in the grid was clicked).
+  std::function<void(const std::string& path)> ShowFileDetails;
+  // A click at `pos` in the item grid's name cell of `row`: the file link
+  // there, if any, is followed.
+  bool FollowGridLink(int row, const QPoint& pos);
+
   std::string ScopeName() const { return scopeName_; }
   void SetScopeName(const std::string& name);
   std::string OwnerCaption() const;
@@ -131,6 +149,7 @@ class TnxFrameScope : public QWidget {
                      bool checkable = false);
   void BuildActions();
   void BuildLayout();
+  void BuildColumns();
   void ConfigureScrollBar();
   void CoreChanged();
   void ViewerMessage(uint32_t message, const void* param);
@@ -170,6 +189,7 @@ class TnxFrameScope : public QWidget {
   QTabBar* pgItemData_ = nullptr;
   QStackedWidget* itemDataStack_ = nullptr;
   std::map<QWidget*, const void*> itemDataWindows_;
+  QMenu* columnMenu_ = nullptr;
   TMorlenRedChartWidget* chartWidget_ = nullptr;
   std::unique_ptr<TnxScope> core_;
   std::map<std::string, QAction*> actions_;

@@ -9,7 +9,9 @@
 #include "recording/TYVDReader.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
@@ -21,7 +23,9 @@
 #include "../ScopeTestFiles.h"
 #include "QtTestApp.h"
 #include "foundation/CUnitNXUtils.h"
+#include "platform/IniFiles.h"
 #include "platform/MessageDialogs.h"
+#include "viewer/TnxScopeColumns.h"
 #include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFormNXScopeSettings.h"
 #include "viewer/gui/CFrameNXScope.h"
@@ -155,17 +159,17 @@ TEST_F(ScopeFrame, CursorsFillTheirColumnsAndTheCaption) {
   ASSERT_TRUE(Chart().CursorsVisible());
   EXPECT_TRUE(frame->ScopeCaption().text().startsWith("Oscilloscope [Cursor difference: "));
   const int volt = RowOf("Volt");
-  EXPECT_NE(Cell(volt, 5), "--");
-  EXPECT_NE(Cell(volt, 7), "--");
+  EXPECT_NE(Cell(volt, scCursor1), "--");
+  EXPECT_NE(Cell(volt, scDifference), "--");
   Chart().ShowCursorsAt(0.2, 0.7);
   Chart().OnChangeCursors();
   EXPECT_EQ(frame->ScopeCaption().text(), "Oscilloscope [Cursor difference: 0.500 sec]");
-  EXPECT_EQ(Cell(volt, 5), "2");
-  EXPECT_EQ(Cell(volt, 6), "7");
-  EXPECT_EQ(Cell(volt, 7), "5");
+  EXPECT_EQ(Cell(volt, scCursor1), "2");
+  EXPECT_EQ(Cell(volt, scCursor2), "7");
+  EXPECT_EQ(Cell(volt, scDifference), "5");
   frame->Action("actCursors")->trigger();
   EXPECT_EQ(frame->ScopeCaption().text(), "Oscilloscope");
-  EXPECT_EQ(Cell(volt, 5), "--");
+  EXPECT_EQ(Cell(volt, scCursor1), "--");
 }
 
 TEST_F(ScopeFrame, GridClicksHideItemsAndGroupTheSelection) {
@@ -349,6 +353,73 @@ TEST_F(RegisteredScope, AppliedSettingsHideTabsWithTooFewSamples) {
   Core().ChartMinItemSamples = 100;
   for (TnxViewerReceiver* s : Core().ScopeList()) s->ViewerMessage(WM_SCOPE_APPLYSETTINGS, nullptr);
   EXPECT_FALSE(frame->findChild<QWidget*>("pnlScope")->isVisible());
+}
+
+TEST_F(RegisteredScope, TheHeaderMenuSwitchesColumnsAndKeepsTheLastOne) {
+  const TScopeColumns saved = ScopeColumns;
+  ScopeColumns = DefaultScopeColumns();
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("run.dat"))));
+  QTableWidget& grid = frame->Grid();
+  QHeaderView* header = grid.horizontalHeader();
+  // The table's defaults: no ID, Min or Max; the live value columns only
+  // while the frame shows live values; "Group" placed before "Name".
+  EXPECT_TRUE(grid.isColumnHidden(scNr));
+  EXPECT_TRUE(grid.isColumnHidden(scValue));
+  EXPECT_FALSE(grid.isColumnHidden(scCursor1));
+  EXPECT_LT(header->visualIndex(scGroup), header->visualIndex(scName));
+  EXPECT_EQ(grid.horizontalHeaderItem(scName)->text(), "Name");
+
+  QMenu* menu = frame->ColumnMenu();
+  QStringList names;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) names << a->objectName();
+  EXPECT_EQ(names, (QStringList{"popupCol1", "popupCol2", "popupCol3", "popupCol13", "popupCol4", "popupCol5",
+                                "popupCol6", "popupCol12", "popupCol7", "popupCol8", "popupCol9", "popupCol10",
+                                "popupCol11", "actCustomizeColumns"}));
+  QAction* value = menu->findChild<QAction*>("popupCol6");
+  EXPECT_TRUE(value->isChecked());
+  EXPECT_FALSE(value->isEnabled());
+  EXPECT_EQ(menu->findChild<QAction*>("popupCol2")->text(), "Item visible status (checkbox)");
+
+  // Showing "ID" writes the settings file at once; the column shows the numbers.
+  menu->findChild<QAction*>("popupCol1")->trigger();
+  EXPECT_FALSE(grid.isColumnHidden(scNr));
+  EXPECT_EQ(grid.columnWidth(scNr), 20);
+  EXPECT_EQ(grid.item(0, scNr)->text(), "1");
+  EXPECT_TRUE(TMemIniFile(Core().GetSettingsFileName()).ReadBool("nxOscilloscope", "ScopeColumn1Visible", false));
+
+  // Down to one column; hiding that one too is refused with a warning.
+  for (TScopeColumn& c : ScopeColumns) c.Visible = false;
+  ScopeColumns[scName].Visible = true;
+  frame->ToggleColumn(scName + 1);
+  EXPECT_TRUE(ScopeColumns[scName].Visible);
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Text, "You have to leave at least one visible column!");
+  ScopeColumns = saved;
+}
+
+TEST_F(RegisteredScope, AFileLinkInANameShowsThatFilesDetails) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("a.dat")));
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("b.dat")));
+  ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("b.dat"))));
+  ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("a.dat"))));
+  global->SetScopeGridFileIndicator(true);
+  std::vector<std::string> shown;
+  frame->ShowFileDetails = [&](const std::string& path) { shown.push_back(path); };
+  QTableWidget& grid = frame->Grid();
+  // Rows by name: "Load" of both files first; the link numbers follow the
+  // files' sorted paths.
+  const QString first = grid.item(0, scName)->text();
+  EXPECT_TRUE(first.startsWith("(<a href=\"")) << first.toStdString();
+  const QRect cell = grid.visualItemRect(grid.item(0, scName));
+  // The link is the "1" or "2" just after the opening parenthesis.
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 8, cell.center().y()));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0] == dir.file("a.dat") || shown[0] == dir.file("b.dat"));
+  // Past the link, on the name itself, nothing is followed.
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 4, cell.center().y()));
+  EXPECT_EQ(shown.size(), 1u);
 }
 
 }  // namespace
