@@ -10,8 +10,10 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -200,6 +202,40 @@ TEST_F(MainWindow, TheScopesOpenActionReplacesWhatItShowsByTheFilesKind) {
   chosen.clear();
   EXPECT_FALSE(form->OpenScopeData());
   EXPECT_EQ(messages.Requests().size(), 1u);
+}
+
+TEST_F(MainWindow, Screenshot) {
+  const char* folder = std::getenv("QDEK_SHOT_DIR");
+  if (!folder) GTEST_SKIP() << "QDEK_SHOT_DIR not set";
+  auto* frame = qobject_cast<TnxFrameScope*>(form->nxFrameScope1);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 3000, true));
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("engine.dat"), 3001, 0.01));
+  form->resize(1500, 950);
+  form->show();
+  form->apcMain->setCurrentWidget(form->Page(pcMeasurement));
+  QTest::qWait(200);
+  ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("run.yvd"))));
+  ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("engine.dat"))));
+  frame->Grid().selectAll();
+  frame->Action("actGroupScalingByUnits")->trigger();
+  frame->Grid().clearSelection();
+  frame->Grid().selectRow(1);
+  frame->Grid().selectRow(3);
+  frame->Action("actGroupScaling")->trigger();
+  frame->Action("actCursors")->trigger();
+  frame->Chart().ShowCursorsAt(8, 17);
+  frame->Chart().OnChangeCursors();
+  frame->Grid().selectRow(2);
+  if (!frame->PanelAction(TScopePanel::Files)->isChecked()) frame->PanelAction(TScopePanel::Files)->trigger();
+  QTest::qWait(300);
+  form->grab().save(QString(folder) + "/main-measurement.png");
+  QMenu* menu = frame->ColumnMenu();
+  menu->popup(frame->Grid().mapToGlobal(QPoint(60, 0)));
+  QTest::qWait(300);
+  menu->grab().save(QString(folder) + "/column-menu.png");
+  if (const char* hold = std::getenv("QDEK_SHOT_HOLD")) QTest::qWait(std::atoi(hold));
+  menu->hide();
 }
 
 }  // namespace
