@@ -501,7 +501,7 @@ void TCustomChart::DrawAxis(TChartCanvas& canvas, TChartAxis& a) {
   std::vector<std::string> texts;
   int widest = 0;
   for (double t : ticks) {
-    texts.push_back(FormatTick(t, step));
+    texts.push_back(OnGetValueAxisLabel ? OnGetValueAxisLabel(a, t, FormatTick(t, step)) : FormatTick(t, step));
     widest = std::max(widest, canvas.TextWidth(texts.back(), 8, false));
   }
   // Labels go beside the line on the axis' side; where that side has no room

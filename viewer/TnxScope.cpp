@@ -17,6 +17,7 @@
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
+#include "recording/FastNumberText.h"
 #include "recording/TYVDReader.h"
 #include "recording/TyvdRoot.h"
 #include "recording/TyvdSignalSet.h"
@@ -149,11 +150,16 @@ TnxScope::TnxScope(TMorlenRedChart& chart, TnxScopeReaders readers) : chart_(cha
   };
   if (readers_.Ccs)
     calc_ = std::make_unique<TcsHeadlessCalculation>(*readers_.Ccs, readers_.Pin, readers_.Mdf, readers_.Yvd);
+  chart_.OnGetValueAxisLabel = [this](const TChartAxis& axis, double value, const std::string& text) {
+    return ValueAxisLabel(axis, value, text);
+  };
   AttachEmptySets();
 }
 
 TnxScope::~TnxScope() {
   destroying_ = true;
+  chart_.OnGetValueAxisLabel = nullptr;
+  chart_.OnGetAxisLabel = nullptr;
   // The sets release their items' data through the callbacks; the series go with them.
   mdf_.reset();
   yvd_.reset();
@@ -1351,6 +1357,74 @@ void TnxScope::SetDisplayMode(const std::vector<TScopeCustomData*>& items, uint8
 }
 
 // ------------------------------------------------------------------ axes and groups
+
+void TnxScope::SetUseRealDateTime(bool on, double base) {
+  useRealDateTime_ = on;
+  if (on) realDateTimeBase_ = base;
+  if (on)
+    chart_.OnGetAxisLabel = [this](double seconds) { return TimeAxisLabel(seconds); };
+  else
+    chart_.OnGetAxisLabel = nullptr;
+  chart_.Invalidate();
+}
+
+std::string TnxScope::TimeAxisLabel(double seconds) const {
+  if (seconds < 0) return {};
+  if (!useRealDateTime_) return FloatToStr(seconds);
+  return FormatDateTime("mm/dd/yy hh:nn:ss", realDateTimeBase_ + seconds / 86400);
+}
+
+void TnxScope::ApplyAxisSettings(bool fullTimeAxis) {
+  TChartAxis& bottom = chart_.BottomAxis();
+  // Lap curves over distance keep the title their mode gives.
+  const bool timeTitle = bottom.Title == "Time [seconds]" || bottom.Title == "Date logged";
+  if (fullTimeAxis) {
+    const std::vector<std::string> files = CollectFileNames();
+    size_t counted = 0;
+    for (const std::string& f : files) {
+      const std::string ext = LowerCase(ExtractFileExt(f));
+      if (ext != ".ccs") ++counted;
+    }
+    if (counted > 1) return;
+    double base = 0;
+    if (tabModeRoot_ && size_t(currentTab_) < tabModeRoot_->tabs.size()) {
+      base = tabModeRoot_->tabs[size_t(currentTab_)].start;
+    } else if (TmdfRoot* m = readers_.Mdf && mdf_ && mdf_->GetCount() > 0 ? mdf_->GetSignal(0)->root : nullptr;
+               m && m->hd) {
+      base = m->hd->recordingTime;
+    } else if (pin_ && pin_->GetCount() > 0 && pin_->GetSignal(0)->Root) {
+      base = pin_->GetSignal(0)->Root->TimeStamp;
+    }
+    SetUseRealDateTime(true, base);
+  } else {
+    SetUseRealDateTime(false);
+  }
+  if (timeTitle) bottom.Title = useRealDateTime_ ? "Date logged" : "Time [seconds]";
+}
+
+std::string TnxScope::ValueAxisLabel(const TChartAxis& axis, double value, const std::string& text) const {
+  const TScopeCustomData* d = FindItemByAxis(&axis);
+  if (!d || d->DisplayMode != 0) return text;
+  int bits = 0;
+  switch (d->Kind) {
+    case TScopeItemKind::Mdf:
+      bits = static_cast<const TmdfCN*>(d->Item)->bitCount;
+      break;
+    case TScopeItemKind::Recording:
+      bits = static_cast<const TyvdSignal*>(d->Item)->GetBitCount();
+      break;
+    case TScopeItemKind::Calculated:
+      bits = static_cast<const TcsData*>(d->Item)->GetBitWidth();
+      break;
+    case TScopeItemKind::Pin:
+      // A PIN channel states no raw width.
+      return text;
+  }
+  const int digits = std::max(1, (bits + 7) / 8) * 2;
+  std::string hex;
+  FastIntToHex64(uint64_t(int64_t(std::nearbyint(value))), digits, hex);
+  return "0x" + hex;
+}
 
 std::string AxisMarginText(double value) { return FormatFloat("#,##0.000", std::trunc(value * 1000 + 0.5) / 1000); }
 

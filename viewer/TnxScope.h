@@ -320,6 +320,22 @@ class TnxScope {
   void RefreshItemVisibility();
   int CountActiveSeries() const;
 
+  // ---- axis labels ----
+  // The time axis in the date and time of the data: the labels count from
+  // `base` (a TDateTime); negative times have none.
+  bool UseRealDateTime() const { return useRealDateTime_; }
+  void SetUseRealDateTime(bool on, double base = 0);
+  // The settings file's FullTimeAxis applied: with one file loaded the time
+  // axis shows the date and time from the start of its data (the recording's
+  // tab, else the MDF file, else the PIN file), with more files it stays as
+  // it is; off shows seconds. The axis title follows.
+  void ApplyAxisSettings(bool fullTimeAxis);
+  // A label of the time axis at `seconds`.
+  std::string TimeAxisLabel(double seconds) const;
+  // A label of an item's value axis: items shown raw only read in
+  // hexadecimal, two digits per byte of their raw value.
+  std::string ValueAxisLabel(const TChartAxis& axis, double value, const std::string& text) const;
+
   // ---- axes and groups ----
   // Left margin of the chart in pixels: wide enough for the widest scaling
   // bound of the current tab, measured with `measure`; 5 in axis mode.
@@ -424,4 +440,6 @@ class TnxScope {
   // Each item keeps its trace colour when its series is made again.
   std::map<const void*, TColor> colours_;
   int nextColour_ = 0;
+  bool useRealDateTime_ = false;
+  double realDateTimeBase_ = 0;
 };

@@ -13,6 +13,7 @@
 #include "formats/TamrixMDF.h"
 #include "formats/TcsData.h"
 #include "foundation/CUnitNXUtils.h"
+#include "platform/DateTime.h"
 #include "platform/MessageDialogs.h"
 #include "recording/TYVDReader.h"
 #include "recording/TyvdRoot.h"
@@ -623,6 +624,47 @@ TEST_F(ScopeCore, AxisArrowsScrollTheAxisAndItsGroupKeepsTheRange) {
   EXPECT_NEAR(temp->Block(0).MaxVal, hi + step, 1e-9);
   EXPECT_NEAR(load->Block(0).MinVal, lo + step, 1e-9);
   EXPECT_NEAR(load->Series->Axis()->Maximum, hi + step, 1e-9);
+}
+
+TEST_F(ScopeCore, RawOnlyItemsReadInHexOnTheirAxis) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  TScopeCustomData* temp = Item("Temp");  // a 16-bit channel
+  const TChartAxis& axis = *temp->Series->Axis();
+  EXPECT_EQ(scope->ValueAxisLabel(axis, 255.4, "255.4"), "255.4");
+  temp->DisplayMode = 0;
+  struct Case {
+    double value;
+    const char* text;
+  };
+  for (const Case& c : {Case{255.4, "0x00FF"}, Case{254.5, "0x00FE"}, Case{255.5, "0x0100"}, Case{0, "0x0000"}})
+    EXPECT_EQ(scope->ValueAxisLabel(axis, c.value, "x"), c.text) << c.value;
+  // Drawn through the chart's label hook.
+  ASSERT_TRUE(chart.OnGetValueAxisLabel);
+  EXPECT_EQ(chart.OnGetValueAxisLabel(axis, 16, "16"), "0x0010");
+}
+
+TEST_F(ScopeCore, TheTimeAxisShowsTheDataDateOnlyForOneFile) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("two.dat")));
+  Open(dir.file("run.dat"));
+  const double start = mdf.GetFile(0)->hd->recordingTime;
+  scope->ApplyAxisSettings(true);
+  EXPECT_TRUE(scope->UseRealDateTime());
+  EXPECT_EQ(chart.BottomAxis().Title, "Date logged");
+  EXPECT_EQ(scope->TimeAxisLabel(-1), "");
+  EXPECT_EQ(scope->TimeAxisLabel(90), FormatDateTime("mm/dd/yy hh:nn:ss", start + 90.0 / 86400));
+  ASSERT_TRUE(chart.OnGetAxisLabel);
+  EXPECT_EQ(chart.OnGetAxisLabel(90), scope->TimeAxisLabel(90));
+  scope->ApplyAxisSettings(false);
+  EXPECT_FALSE(scope->UseRealDateTime());
+  EXPECT_FALSE(chart.OnGetAxisLabel);
+  EXPECT_EQ(chart.BottomAxis().Title, "Time [seconds]");
+  // With two files the axis stays as it was.
+  Open(dir.file("two.dat"));
+  scope->ApplyAxisSettings(true);
+  EXPECT_FALSE(scope->UseRealDateTime());
+  EXPECT_EQ(chart.BottomAxis().Title, "Time [seconds]");
 }
 
 }  // namespace

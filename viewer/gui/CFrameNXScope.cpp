@@ -26,6 +26,7 @@
 #include "foundation/gui/CUnitNXCommonDialog.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
+#include "platform/IniFiles.h"
 #include "platform/MessageDialogs.h"
 #include "viewer/TnxScopeColumns.h"
 #include "viewer/gui/CFormNXGlobal.h"
@@ -432,6 +433,7 @@ void TnxFrameScope::BuildLayout() {
 
 void TnxFrameScope::CoreChanged() {
   FillItemGrid();
+  ApplyAxisSettings();
   UpdateAxisMargin();
   // The chart keeps its cursors on their pixels when its layout changes.
   if (Chart().CursorsVisible()) CursorsChanged();
@@ -500,6 +502,14 @@ void TnxFrameScope::SettingsApplied() {
   }
   UpdateTabVisibility();
   FillItemGrid();
+  ApplyAxisSettings();
+  chartWidget_->update();
+}
+
+void TnxFrameScope::ApplyAxisSettings() {
+  if (!frmGlobal || !frmGlobal->IsScopeRegistered(this)) return;
+  const TMemIniFile ini(frmGlobal->Core().GetSettingsFileName());
+  core_->ApplyAxisSettings(ini.ReadBool("nxOscilloscope", "FullTimeAxis", false));
 }
 
 // ------------------------------------------------------------------ recording tabs

@@ -91,6 +91,9 @@ class TnxFrameScope : public QWidget {
   void UpdateTabVisibility();
   // The chart's left margin fits the widest scaling bound.
   void UpdateAxisMargin();
+  // The time axis in seconds or in the data's date and time, as the
+  // settings file says (frames registered with the viewer state form only).
+  void ApplyAxisSettings();
   void FillItemGrid();
   void FillFilesGrid();
   // Items of the marked rows of the item grid, in row order.

@@ -353,6 +353,12 @@ TEST_F(RegisteredScope, AppliedSettingsHideTabsWithTooFewSamples) {
   Core().ChartMinItemSamples = 100;
   for (TnxViewerReceiver* s : Core().ScopeList()) s->ViewerMessage(WM_SCOPE_APPLYSETTINGS, nullptr);
   EXPECT_FALSE(frame->findChild<QWidget*>("pnlScope")->isVisible());
+  // The date and time axis of the settings file.
+  EXPECT_EQ(frame->Chart().BottomAxis().Title, "Time [seconds]");
+  qdektest::writeAll(Core().GetSettingsFileName(), "[nxOscilloscope]\nFullTimeAxis=1\n");
+  for (TnxViewerReceiver* s : Core().ScopeList()) s->ViewerMessage(WM_SCOPE_APPLYSETTINGS, nullptr);
+  EXPECT_EQ(frame->Chart().BottomAxis().Title, "Date logged");
+  EXPECT_TRUE(frame->Core().UseRealDateTime());
 }
 
 TEST_F(RegisteredScope, TheHeaderMenuSwitchesColumnsAndKeepsTheLastOne) {
