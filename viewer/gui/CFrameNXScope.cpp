@@ -185,6 +185,10 @@ void TnxFrameScope::BuildActions() {
   BuildXYActions();
   connect(AddAction("actOpen", "Open", QKeySequence::Open), &QAction::triggered, this, [this] { ExecuteOpen(); });
   connect(AddAction("actClear", "Clear"), &QAction::triggered, this, [this] { ExecuteClear(); });
+  connect(AddAction("actExport", "Export"), &QAction::triggered, this, [this] {
+    if (OnExport) OnExport();
+  });
+  Action("actExport")->setToolTip("Export current oscilloscope's signals set");
   connect(AddAction("actCursors", "Cursors", {}, true), &QAction::toggled, this, [this](bool on) {
     Chart().SetCursorsVisible(on);
     Action("actLockedCursors")->setEnabled(on);
@@ -378,7 +382,7 @@ void TnxFrameScope::BuildLayout() {
   }
   gridFiles_->setContextMenuPolicy(Qt::ActionsContextMenu);
   for (const char* n : {"actRemoveFile", "actSetFileTimeOffset", "actShowFile", "actHideFile", "actSelectAllFiles",
-                        "actDeselectAllFiles"})
+                        "actDeselectAllFiles", "actExport"})
     gridFiles_->addAction(Action(n));
   filesLayout->addWidget(gridFiles_);
 
@@ -389,10 +393,26 @@ void TnxFrameScope::BuildLayout() {
   scopeCaption_->setObjectName("pnlScopeCaption");
   toolbar_ = new QToolBar(pnlScope);
   toolbar_->setObjectName("scopeToolbar");
-  for (const char* n : std::vector<const char*>{
-           "actOpen", "actClear", nullptr, "actCursors", "actLockedCursors", "actAxisMode", "actSeparate",
-           "actStepMode", "actShowPoints", "actPlot", nullptr, "actZoomInHoriz", "actZoomOutHoriz", "actZoomResetHoriz",
-           "actZoomResetVert", nullptr, "actGroupScaling", "actGroupScalingByUnits", "actResetScaling"}) {
+  for (const char* n : std::vector<const char*>{"actOpen",
+                                                "actClear",
+                                                "actExport",
+                                                nullptr,
+                                                "actCursors",
+                                                "actLockedCursors",
+                                                "actAxisMode",
+                                                "actSeparate",
+                                                "actStepMode",
+                                                "actShowPoints",
+                                                "actPlot",
+                                                nullptr,
+                                                "actZoomInHoriz",
+                                                "actZoomOutHoriz",
+                                                "actZoomResetHoriz",
+                                                "actZoomResetVert",
+                                                nullptr,
+                                                "actGroupScaling",
+                                                "actGroupScalingByUnits",
+                                                "actResetScaling"}) {
     if (n)
       toolbar_->addAction(Action(n));
     else
@@ -668,11 +688,13 @@ void TnxFrameScope::UpdateActions() {
   in.SeparateChecked = Action("actSeparate")->isChecked();
   in.PlotMode = core_->PlotMode();
   in.ItemDataChecked = Action("actControlItemData")->isChecked();
+  in.ExportAssigned = bool(OnExport);
   for (const auto& [name, state] : ComputeScopeActions(in))
     if (QAction* a = Action(name)) {
       a->setEnabled(state.Enabled);
       a->setVisible(state.Visible);
     }
+  Action("actExport")->setVisible(bool(OnExport));
   const bool files = gridFiles_->rowCount() > 0;
   for (const char* n : {"actRemoveFile", "actShowFile", "actHideFile", "actSelectAllFiles", "actDeselectAllFiles"})
     Action(n)->setEnabled(files);

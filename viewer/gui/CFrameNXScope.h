@@ -55,6 +55,9 @@ class TnxFrameScope : public QWidget {
   // Asks for a time offset (seconds) with the proposal in the field (empty
   // for NaN); false when cancelled.
   std::function<bool(const QString& proposal, double& value)> AskTimeOffset;
+  // Fired by "Export"; the action shows only while one is set. The layer
+  // above fills it with the converter's export of the frame's items.
+  std::function<void()> OnExport;
 
   // The grid may show the "Value", "Hex value" and "Group" columns (the
   // module tool's window sets it for the frame it embeds).

@@ -1,0 +1,107 @@
+#pragma once
+// A scope frame over real readers for the export windows' tests, with the
+// message boxes and file boxes scripted and a way to act on a modal dialog
+// while the code under test waits in it.
+#include <gtest/gtest.h>
+
+// The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "formats/TPinReader.h"
+#include "formats/TamrixCS.h"
+#include "formats/TamrixMDF.h"
+#include "recording/TYVDReader.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "QtTestApp.h"
+#include "TestSupport.h"
+#include "formats/MdfSignalSet.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/MessageDialogs.h"
+#include "tools/gui/CUnitNXFileChoice.h"
+#include "viewer/gui/CFrameNXScope.h"
+
+namespace exporttest {
+
+struct ScopeFixture : ::testing::Test {
+  QApplication& app = qdektest::qtApp();
+  qdektest::TempDir dir;
+  std::string savedTemp = nxUtils.TempFolder();
+  THeadlessMessageService boxes;
+  TScopedMessageService scopedBoxes{boxes};
+  TMDFReader mdf;
+  TYVDReader yvd;
+  TCCSReader ccs;
+  TPinReader pin;
+  std::unique_ptr<TnxFrameScope> frame;
+  // What the next save box answers: the file name (empty: cancel) and the filter entry.
+  std::string saveAs;
+  int saveFilter = 1;
+  std::vector<TFileChoice> choices;
+
+  void SetUp() override {
+    nxUtils.SetTempFolder(dir.path().string());
+    yvd.SetIndexFolder(dir.file("Indexes"));
+    frame = std::make_unique<TnxFrameScope>(TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+    frame->resize(1200, 650);
+    frame->show();
+    SetFileChoiceHandler([this](TFileChoice& choice) {
+      choices.push_back(choice);
+      if (saveAs.empty()) return false;
+      choice.FileName = saveAs;
+      choice.FilterIndex = saveFilter;
+      return true;
+    });
+  }
+  void TearDown() override {
+    SetFileChoiceHandler(nullptr);
+    frame.reset();
+    mdf.DeleteHistoryCaches();
+    nxUtils.SetTempFolder(savedTemp);
+  }
+  void Open(const std::string& path) {
+    frame->ChooseOpenFile = [path] { return QString::fromStdString(path); };
+    frame->Action("actOpen")->trigger();
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const auto& r : boxes.Requests()) texts.push_back(r.Text);
+    return texts;
+  }
+};
+
+// Every physical value of one channel of a file read back.
+inline std::vector<double> ChannelValues(TMDFReader& reader, TmdfCN* channel) {
+  std::vector<double> out;
+  auto set = reader.CreateSignalSet();
+  set->Add(channel);
+  const uint32_t n = channel->Group()->recordCount;
+  set->SetBufferSize(std::max<uint32_t>(n, 1));
+  set->ReadData(-1, 0, n);
+  TmdfBufferValues* b = set->FindValues(channel);
+  for (int i = 0; b && i < b->count; ++i) out.push_back(b->Value(i));
+  return out;
+}
+
+// Runs `act` on the first modal dialog of type T that shows; polls the event
+// loop, so it works while a caller waits in exec().
+template <class T>
+void WhenModal(std::function<void(T&)> act) {
+  // Owned by the application, so a dialog that never shows leaves nothing behind.
+  auto* timer = new QTimer(QCoreApplication::instance());
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      act(*dialog);
+    }
+  });
+  timer->start();
+}
+
+}  // namespace exporttest

@@ -1,0 +1,121 @@
+#include "tools/gui/CUnitNXConverterWindows.h"
+
+#include <QAction>
+
+#include "foundation/MorlenBasePin.h"
+#include "foundation/gui/CFormNXProgress.h"
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "tools/CUnitNXRecordingConverter.h"
+#include "tools/CUnitNXScopeExport.h"
+#include "tools/gui/CFormNXDataExportOptions.h"
+#include "tools/gui/CFormNXDuplicateSignal.h"
+#include "tools/gui/CFormNXFileOrder.h"
+#include "tools/gui/CUnitNXFileChoice.h"
+#include "viewer/gui/CFrameNXScope.h"
+
+// ---------------------------------------------------------------- progress
+
+TConverterProgressWindow::TConverterProgressWindow(QWidget* owner) : window_(std::make_unique<TfrmProgress>(owner)) {
+  window_->SetTaskBarMode(owner != nullptr);
+}
+
+TConverterProgressWindow::~TConverterProgressWindow() {
+  if (window_->Started()) window_->Finish();
+}
+
+void TConverterProgressWindow::Start(const std::string& caption, int32_t maximum) {
+  window_->Start(QString::fromStdString(caption), maximum);
+}
+
+void TConverterProgressWindow::StartDual(const std::string& caption, int32_t simpleMaximum, int32_t mainMaximum) {
+  window_->StartDual(QString::fromStdString(caption), simpleMaximum, mainMaximum);
+}
+
+void TConverterProgressWindow::SetSimplePosition(int32_t position) { window_->SetSimplePosition(position); }
+void TConverterProgressWindow::SetMainPosition(int32_t position) { window_->SetMainPosition(position); }
+void TConverterProgressWindow::Step() { window_->Step(); }
+void TConverterProgressWindow::Finish() { window_->Finish(); }
+bool TConverterProgressWindow::Aborted() const { return window_->Aborted(); }
+
+// ---------------------------------------------------------------- merge questions and save box
+
+int TConverterMergeDialogs::ShowDuplicateSignal(TmdfSignalSet& set, const std::string& name) {
+  TfrmDuplicateSignal dialog(set, name, owner_);
+  return dialog.ShowModal();
+}
+
+bool TConverterMergeDialogs::ShowFileOrder(TmdfSignalSet& set) {
+  TfrmFileOrder dialog(set, owner_);
+  return dialog.ShowModal();
+}
+
+bool TConverterSaveDialog::Execute() {
+  TFileChoice choice;
+  choice.Title = Title;
+  choice.Filter = Filter;
+  choice.FilterIndex = FilterIndex;
+  choice.FileName = FileName;
+  choice.Save = true;
+  if (!ExecuteFileChoice(choice, owner_)) return false;
+  FileName = choice.FileName;
+  FilterIndex = choice.FilterIndex;
+  return true;
+}
+
+// ---------------------------------------------------------------- the frame's items
+
+TExportItemSets TFrameConverterScope::GetItemSets() {
+  TExportItemSets sets;
+  TnxScope& core = frame_.Core();
+  sets.Mdf = core.MdfSet();
+  sets.Yvd = core.YvdSet();
+  sets.Cs = core.CsSet();
+  sets.Pin = core.PinSet();
+  return sets;
+}
+
+void TFrameConverterScope::AddImportedPin(std::unique_ptr<TMorlenBaseOutputPin> /*pin*/) {
+  // The frame lists no import files, so the converter brings no pins here.
+}
+
+// ---------------------------------------------------------------- wiring
+
+TConverterWindowsScope::TConverterWindowsScope(TRecordingConverter& converter, TnxFrameScope* frame, QWidget* owner)
+    : converter_(converter), merge_(owner) {
+  converter_.MergeDialogs = &merge_;
+  converter_.CreateExportOptionsDialog = [frame, owner]() -> std::unique_ptr<IDataExportOptionsDialog> {
+    return std::make_unique<TfrmDataExportOptions>(frame, owner);
+  };
+  converter_.CreateProgress = [owner](bool ownedByMainForm) -> std::unique_ptr<IConverterProgress> {
+    return std::make_unique<TConverterProgressWindow>(ownedByMainForm ? owner : nullptr);
+  };
+}
+
+TConverterWindowsScope::~TConverterWindowsScope() {
+  converter_.MergeDialogs = nullptr;
+  converter_.CreateExportOptionsDialog = nullptr;
+  converter_.CreateProgress = nullptr;
+}
+
+bool RunScopeExport(TnxFrameScope& frame, TRecordingConverter& converter, QWidget* owner, const std::string& folder) {
+  if (converter.Busy()) return false;
+  TConverterWindowsScope windows(converter, &frame, owner);
+  TConverterSaveDialog dialog(owner);
+  dialog.Title = "Save recording";
+  dialog.Filter = kScopeExportFilter;
+  dialog.DefaultExt = kScopeExportFilter;
+  dialog.FilterIndex = 1;
+  dialog.FileName = DefaultScopeExportName(Now());
+  if (!folder.empty()) dialog.FileName = IncludeTrailingPathDelimiter(folder) + dialog.FileName;
+  TFrameConverterScope scope(frame);
+  return ExportScopeData(converter, scope, dialog);
+}
+
+void WireScopeExport(TnxFrameScope& frame, std::shared_ptr<TRecordingConverter> converter, QWidget* owner,
+                     std::string folder) {
+  if (!converter) return;
+  TnxFrameScope* target = &frame;
+  frame.OnExport = [target, converter, owner, folder] { RunScopeExport(*target, *converter, owner, folder); };
+  frame.UpdateActions();
+}

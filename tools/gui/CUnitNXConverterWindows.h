@@ -1,0 +1,86 @@
+#pragma once
+// The recording converter's windows: the progress window with its abort
+// button, the merge questions, the save box and the scope whose items are
+// exported, as the services the converter core asks for; and the wiring of a
+// scope frame's "Export" to them.
+#include <memory>
+#include <string>
+
+#include "tools/ConverterServices.h"
+
+class QWidget;
+class TfrmProgress;
+class TnxFrameScope;
+class TRecordingConverter;
+
+// The shared progress window; with an owner, the owner stays disabled while
+// it shows, and the task-bar button follows it.
+class TConverterProgressWindow : public IConverterProgress {
+ public:
+  explicit TConverterProgressWindow(QWidget* owner);
+  ~TConverterProgressWindow() override;
+  void Start(const std::string& caption, int32_t maximum) override;
+  void StartDual(const std::string& caption, int32_t simpleMaximum, int32_t mainMaximum) override;
+  void SetSimplePosition(int32_t position) override;
+  void SetMainPosition(int32_t position) override;
+  void Step() override;
+  void Finish() override;
+  bool Aborted() const override;
+  TfrmProgress& Window() { return *window_; }
+
+ private:
+  std::unique_ptr<TfrmProgress> window_;
+};
+
+class TConverterMergeDialogs : public IMergeDialogs {
+ public:
+  explicit TConverterMergeDialogs(QWidget* owner) : owner_(owner) {}
+  int ShowDuplicateSignal(TmdfSignalSet& set, const std::string& name) override;
+  bool ShowFileOrder(TmdfSignalSet& set) override;
+
+ private:
+  QWidget* owner_;
+};
+
+// The save box through the program's file-choice routine (tests answer it).
+class TConverterSaveDialog : public ISaveDialog {
+ public:
+  explicit TConverterSaveDialog(QWidget* owner) : owner_(owner) {}
+  bool Execute() override;
+
+ private:
+  QWidget* owner_;
+};
+
+// A scope frame's items as the converter sees them.
+class TFrameConverterScope : public IConverterScope {
+ public:
+  explicit TFrameConverterScope(TnxFrameScope& frame) : frame_(frame) {}
+  TExportItemSets GetItemSets() override;
+  std::vector<std::string> GetImportFiles() override { return {}; }
+  void AddImportedPin(std::unique_ptr<TMorlenBaseOutputPin> pin) override;
+  void RefreshAfterImport() override {}
+
+ private:
+  TnxFrameScope& frame_;
+};
+
+// Installs the windows above on the converter for one export of the frame.
+class TConverterWindowsScope {
+ public:
+  TConverterWindowsScope(TRecordingConverter& converter, TnxFrameScope* frame, QWidget* owner);
+  ~TConverterWindowsScope();
+  TConverterWindowsScope(const TConverterWindowsScope&) = delete;
+  TConverterWindowsScope& operator=(const TConverterWindowsScope&) = delete;
+
+ private:
+  TRecordingConverter& converter_;
+  TConverterMergeDialogs merge_;
+};
+
+// The frame's "Export": the save box "Save recording" with the five export
+// formats in `folder`, then the converter's export of the frame's items.
+void WireScopeExport(TnxFrameScope& frame, std::shared_ptr<TRecordingConverter> converter, QWidget* owner,
+                     std::string folder = {});
+// The same, run once (what "Export" does): true when a file was written.
+bool RunScopeExport(TnxFrameScope& frame, TRecordingConverter& converter, QWidget* owner, const std::string& folder);
