@@ -16,8 +16,13 @@
 
 // ---------------------------------------------------------------- progress
 
+std::function<void(TfrmProgress&)> TConverterProgressWindow::OnCreated;
+
 TConverterProgressWindow::TConverterProgressWindow(QWidget* owner) : window_(std::make_unique<TfrmProgress>(owner)) {
   window_->SetTaskBarMode(owner != nullptr);
+  // The Abort button; the converter asks Aborted() between its steps.
+  window_->SetOnCancel([] {});
+  if (OnCreated) OnCreated(*window_);
 }
 
 TConverterProgressWindow::~TConverterProgressWindow() {

@@ -3,6 +3,7 @@
 // button, the merge questions, the save box and the scope whose items are
 // exported, as the services the converter core asks for; and the wiring of a
 // scope frame's "Export" to them.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,8 @@ class TConverterProgressWindow : public IConverterProgress {
   void Finish() override;
   bool Aborted() const override;
   TfrmProgress& Window() { return *window_; }
+  // Called with every new window, so tests can give it their clock and pump.
+  static std::function<void(TfrmProgress&)> OnCreated;
 
  private:
   std::unique_ptr<TfrmProgress> window_;

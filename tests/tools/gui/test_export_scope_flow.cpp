@@ -1,0 +1,221 @@
+// The scope's "Export" end to end: every format of the save box written and
+// opened by a reader that is not ours, an abort half-way, a full disk, and
+// exports with nothing to write.
+#include "ExportTestScope.h"
+
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include "MdfFixture.h"
+#include "PinFixture.h"
+#include "foundation/gui/CFormNXProgress.h"
+#include "platform/Files.h"
+#include "tools/CUnitNXRecordingConverter.h"
+#include "tools/CUnitNXScopeExport.h"
+#include "tools/gui/CFormNXDataExportOptions.h"
+#include "tools/gui/CUnitNXConverterWindows.h"
+
+namespace {
+
+// "speed" (raw r, x0.5) and "load" (r % 200) every 10 ms.
+std::string MdfBytes(uint32_t records) {
+  mdffix::File f;
+  f.version = 320;
+  mdffix::Channel speed;
+  speed.name = "speed";
+  speed.startBit = 64;
+  speed.bits = 32;
+  mdffix::Conversion lin;
+  lin.type = 0;
+  lin.units = "km/h";
+  lin.params = {0, 0.5};
+  speed.conversion = lin;
+  mdffix::Channel load;
+  load.name = "load";
+  load.startBit = 96;
+  load.bits = 8;
+  f.groups.push_back(mdffix::TimedGroup(0.01, records, {speed, load}, 13, [](uint32_t r, std::vector<uint8_t>& rec) {
+    mdffix::PutBits(rec, 64, 32, r);
+    mdffix::PutBits(rec, 96, 8, r % 200);
+  }));
+  return mdffix::Build(f);
+}
+
+struct ScopeExport : exporttest::ScopeFixture {
+  std::shared_ptr<TRecordingConverter> converter = std::make_shared<TRecordingConverter>();
+  void SetUp() override {
+    ScopeFixture::SetUp();
+    WireScopeExport(*frame, converter, frame.get());
+  }
+  void TearDown() override {
+    TConverterProgressWindow::OnCreated = nullptr;
+    SetWriteSpaceLimit(-1);
+    ScopeFixture::TearDown();
+  }
+  void LoadMdf(uint32_t records) {
+    qdektest::writeAll(dir.file("run.dat"), MdfBytes(records));
+    Open(dir.file("run.dat"));
+    ASSERT_EQ(frame->Grid().rowCount(), 2);
+  }
+  // Exports through the save box's filter entry (1 CSV, 2 MDF, 3 MAT, 4 MAT
+  // structure, 5 MAT extended structure); the options of an MDF export are confirmed.
+  void Export(const std::string& name, int filter) {
+    saveAs = dir.file(name);
+    saveFilter = filter;
+    if (filter == 2)
+      exporttest::WhenModal<TfrmDataExportOptions>(
+          [](TfrmDataExportOptions& d) { QTest::mouseClick(d.btnOk, Qt::LeftButton); });
+    frame->Action("actExport")->trigger();
+  }
+  // No file of the export's name, and no temporary one beside it.
+  void ExpectNothingWritten(const std::string& base) {
+    std::vector<std::string> names;
+    ASSERT_TRUE(ListFolder(dir.path().string(), names));
+    for (const std::string& n : names) EXPECT_EQ(n.find(base), std::string::npos) << n;
+  }
+};
+
+std::string Octave(const std::string& file, const std::string& code) {
+  return qdektest::run("octave --no-gui --norc --quiet --eval \"s = load('" + file + "'); " + code + "\" 2>&1").out;
+}
+
+std::string Scipy(const std::string& file) {
+  return qdektest::run("/usr/bin/python3 " + std::string(QDEK_SOURCE_DIR) + "/tests/tools/mat_describe.py '" + file +
+                       "' 2>&1")
+      .out;
+}
+
+TEST_F(ScopeExport, EveryFormatOpensInAnIndependentReader) {
+  LoadMdf(50);
+  const std::string created = "Export process finished successfully. File '";
+
+  Export("out.csv", 1);
+  ASSERT_EQ(Texts().back(), created + dir.file("out.csv") + "' has been created.");
+  const auto csv = qdektest::run(
+      "/usr/bin/python3 -c \"import csv, sys\n"
+      "rows = list(csv.reader(open(sys.argv[1], newline='')))\n"
+      "data = [r for r in rows if r and r[0].replace('.', '').isdigit()]\n"
+      "print(len(data), data[-1], [r for r in rows if 'speed' in r][0][1:])\" '" +
+      dir.file("out.csv") + "'");
+  EXPECT_EQ(csv.out, "50 ['0.490', '49', '24.5'] ['load', 'speed']\n");
+
+  Export("out.whatever", 2);
+  ASSERT_EQ(Texts().back(), created + dir.file("out.dat") + "' has been created.");
+  TMDFReader back;
+  ASSERT_TRUE(back.OpenFile(dir.file("out.dat")));
+  TmdfCN* speed = back.FindFile(dir.file("out.dat"))->FindChannel("speed");
+  ASSERT_NE(speed, nullptr);
+  const std::vector<double> values = exporttest::ChannelValues(back, speed);
+  ASSERT_EQ(values.size(), 50u);
+  for (uint32_t r = 0; r < 50; ++r) EXPECT_EQ(values[r], r * 0.5);
+
+  // MAT files in scipy and in Octave: matrices, the structure and the extended structure.
+  struct Mat {
+    int filter;
+    const char* scipyLine;
+    const char* octaveCode;
+    const char* octaveOut;
+  } mats[] = {
+      {3, "speed float64 50x2 0 0.01", "disp(size(s.speed)); disp(s.speed(end, :))",
+       "   50    2\n    0.4900   24.5000\n"},
+      // The column names are NUL-padded to whole units of four.
+      {4, "mat4(0,1).chname char 1 ['speed']",
+       "disp(deblank(s.mat4(2).chname)); disp(s.mat4(2).yunits); disp(s.mat4(2).data(3))", "speed\nkm/h\n1\n"},
+      {5, "speed(0,0).unit char 1 ['km/h']", "disp(numel(s.speed.time)); disp(s.speed.signals.values(end))",
+       "50\n24.500\n"},
+  };
+  for (const Mat& m : mats) {
+    const std::string name = "mat" + std::to_string(m.filter) + ".mat";
+    Export(name, m.filter);
+    ASSERT_EQ(Texts().back(), created + dir.file(name) + "' has been created.");
+    EXPECT_NE(Scipy(dir.file(name)).find(m.scipyLine), std::string::npos) << name << "\n" << Scipy(dir.file(name));
+    EXPECT_EQ(Octave(dir.file(name), m.octaveCode), m.octaveOut) << name;
+  }
+}
+
+TEST_F(ScopeExport, AbortHalfWayLeavesNoFile) {
+  LoadMdf(20000);
+  for (int filter : {1, 2}) {
+    int pumps = 0;
+    TConverterProgressWindow::OnCreated = [&pumps](TfrmProgress& w) {
+      // A clock two seconds further at every look: the window shows and pumps at once.
+      auto now = std::make_shared<TDateTime>(46000);
+      w.Clock = [now] { return *now += 2.0 / 86400; };
+      w.ProcessMessages = [&w, &pumps] {
+        if (++pumps == 3) w.btnAbort->click();
+      };
+    };
+    boxes.ClearRequests();
+    boxes.QueueAnswer(mrYes);
+    const std::string name = "aborted" + std::to_string(filter);
+    Export(name + ".x", filter);
+    EXPECT_GE(pumps, 3) << filter;
+    ASSERT_FALSE(Texts().empty()) << filter;
+    EXPECT_EQ(Texts().front(), "Are you sure you want to abort the process?");
+    EXPECT_EQ(Texts().back().find("Export process cancelled"), 0u) << Texts().back();
+    ExpectNothingWritten(name);
+    EXPECT_TRUE(frame->isEnabled());
+  }
+}
+
+TEST_F(ScopeExport, AFullDiskGivesAFailureAndNoFile) {
+  LoadMdf(5000);
+  for (int filter : {1, 2, 3}) {
+    boxes.ClearRequests();
+    SetWriteSpaceLimit(3000);
+    const std::string name = "full" + std::to_string(filter);
+    Export(name + ".x", filter);
+    SetWriteSpaceLimit(-1);
+    ASSERT_FALSE(Texts().empty()) << filter;
+    EXPECT_EQ(Texts().back().find("Export process failed!"), 0u) << Texts().back();
+    ExpectNothingWritten(name);
+  }
+}
+
+TEST_F(ScopeExport, AnEmptyScopeOrNothingToWriteCreatesNothing) {
+  EXPECT_FALSE(frame->Action("actExport")->isEnabled());
+  saveAs = dir.file("empty.csv");
+  EXPECT_FALSE(RunScopeExport(*frame, *converter, frame.get(), {}));
+  EXPECT_EQ(Texts(), std::vector<std::string>{"Oscilloscope does not contain any data!"});
+  EXPECT_TRUE(choices.empty());
+
+  // PIN channels of a loaded file: the CSV export has nothing to write.
+  fixtures::PinFileSpec spec;
+  fixtures::PinChannelSpec c;
+  c.name = "Volt";
+  for (uint32_t i = 0; i < 5; ++i) c.samples.push_back({100 * i, double(i), fixtures::DoubleBytes(double(i))});
+  c.lastTime = 400;
+  spec.channels = {c};
+  ASSERT_TRUE(fixtures::WritePinFile(dir.file("in.pin"), spec));
+  Open(dir.file("in.pin"));
+  boxes.ClearRequests();
+  Export("nothing.csv", 1);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"Export process finished. No item had data to export; file '" +
+                                              dir.file("nothing.csv") + "' has not been created."});
+  ExpectNothingWritten("nothing");
+}
+
+TEST(ScopeExportFormats, FilterEntriesGiveFormatAndPrecision) {
+  struct Case {
+    int index;
+    uint8_t format;
+    int32_t precision;
+  } cases[] = {{1, rcfCsv, rcpDouble},
+               {2, rcfMdf, rcpDouble},
+               {3, rcfMat, rcpDouble},
+               {4, rcfMatStructure, rcpSingle},
+               {5, rcfMatStructureExt, rcpDouble},
+               {0, 0, rcpDouble},
+               {6, 0, rcpDouble}};
+  for (const Case& c : cases) {
+    int32_t precision = 0;
+    EXPECT_EQ(FormatFromFilter(kScopeExportFilter, c.index, precision), c.format) << c.index;
+    EXPECT_EQ(precision, c.precision) << c.index;
+  }
+  int32_t precision = 0;
+  EXPECT_EQ(FormatFromFilter("Text (*.txt)|*.txt", 1, precision), 0);
+  EXPECT_EQ(DefaultScopeExportName(EncodeDateTime(2026, 12, 14, 5, 0, 0, 0)), "Q-Dek_Scope_14-12-26");
+}
+
+}  // namespace
