@@ -35,6 +35,8 @@
 #include "viewer/gui/CFrameNXScope.h"
 #define QDEK_EMBEDDED_SCOPE 1
 #endif
+#include "tools/CUnitNXRecordingConverter.h"
+#include "tools/gui/CUnitNXConverterWindows.h"
 
 using namespace qdek::moduletool;
 
@@ -143,6 +145,8 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
     frmGlobal->UnregisterScope(frame);
     frame->Core().AttachEmptySets();
     WireScopeFramePanels(*frame);
+    // "Export" saves the scope's items through the viewer's one converter into the log folder.
+    WireScopeExport(*frame, std::static_pointer_cast<TRecordingConverter>(g.Converter), this, core_.Folders.Log);
     nxFrameScope1 = frame;
     // The frame's open action opens through the main window.
     QAction* open = frame->Action("actOpen");
