@@ -16,7 +16,7 @@
 TfrmDuplicateSignal::TfrmDuplicateSignal(TmdfSignalSet& set, const std::string& name, QWidget* owner) : QDialog(owner) {
   core_.Open(set, name);
   setWindowTitle(QString::fromStdString(core_.Caption()));
-  resize(720, 330);
+  resize(780, 330);
   auto* layout = new QVBoxLayout(this);
   auto* info = new QGroupBox("Information", this);
   auto* infoLayout = new QVBoxLayout(info);
@@ -38,6 +38,9 @@ TfrmDuplicateSignal::TfrmDuplicateSignal(TmdfSignalSet& set, const std::string& 
   gridSignals->horizontalHeader()->setStretchLastSection(true);
   gridSignals->setColumnWidth(0, 20);
   gridSignals->setColumnWidth(1, 150);
+  gridSignals->setColumnWidth(2, 120);
+  gridSignals->setColumnWidth(3, 100);
+  gridSignals->setColumnWidth(4, 100);
   gridSignals->setContextMenuPolicy(Qt::ActionsContextMenu);
   actSignalProperties = new QAction("Signal properties", gridSignals);
   actSignalProperties->setToolTip("Show detailed signal properties");

@@ -42,6 +42,8 @@ TfrmFileOrder::TfrmFileOrder(TmdfSignalSet& set, QWidget* owner) : QDialog(owner
   gridFiles->verticalHeader()->hide();
   gridFiles->setColumnWidth(0, 40);
   gridFiles->setColumnWidth(2, 150);
+  // "File name" takes what the other columns leave, also when the dialog is resized.
+  gridFiles->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   gridFiles->setContextMenuPolicy(Qt::ActionsContextMenu);
   auto* separator = new QAction(gridFiles);
   separator->setSeparator(true);
@@ -95,7 +97,6 @@ void TfrmFileOrder::FillGrid() {
   }
   if (core_.Selected >= 0) gridFiles->selectRow(core_.Selected);
   filling_ = false;
-  FitNameColumn();
   UpdateActions();
 }
 
@@ -109,17 +110,6 @@ void TfrmFileOrder::SelectionChanged() {
 void TfrmFileOrder::UpdateActions() {
   actMoveUp->setEnabled(core_.CanMoveUp());
   actMoveDown->setEnabled(core_.CanMoveDown());
-}
-
-void TfrmFileOrder::FitNameColumn() {
-  // "File name" takes what the other columns leave.
-  const int rest = gridFiles->viewport()->width() - gridFiles->columnWidth(0) - gridFiles->columnWidth(2);
-  gridFiles->setColumnWidth(1, std::max(60, rest));
-}
-
-void TfrmFileOrder::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
-  FitNameColumn();
 }
 
 void TfrmFileOrder::ShowProperties() {

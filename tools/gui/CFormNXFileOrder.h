@@ -26,14 +26,10 @@ class TfrmFileOrder : public QDialog {
   QPushButton* btnApply = nullptr;
   QPushButton* btnCancel = nullptr;
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
  private:
   void FillGrid();
   void SelectionChanged();
   void UpdateActions();
-  void FitNameColumn();
   void ShowProperties();
 
   TnxFileOrder core_;

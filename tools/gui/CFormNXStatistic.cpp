@@ -42,6 +42,9 @@ TfrmStatistic::TfrmStatistic(QWidget* parent) : QWidget(parent) {
   grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid->setSelectionMode(QAbstractItemView::SingleSelection);
   grid->verticalHeader()->hide();
+  grid->verticalHeader()->setDefaultSectionSize(20);
+  // Long names end in an ellipsis on one line; the columns keep their widths.
+  grid->setWordWrap(false);
   grid->setContextMenuPolicy(Qt::ActionsContextMenu);
   actItemProperties = new QAction("Item properties", grid);
   actItemProperties->setToolTip("Show detailed item properties");
