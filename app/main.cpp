@@ -25,6 +25,7 @@
 #include "platform/gui/InstanceActivation.h"
 #include "platform/gui/QtMessageService.h"
 #include "tools/CUnitNXRecordingConverter.h"
+#include "tools/gui/CUnitNXConverterWindows.h"
 #include "viewer/gui/CFormNXGlobal.h"
 
 namespace {
@@ -97,7 +98,9 @@ int main(int argc, char** argv) {
   options.ProductName = exe.ProductName;
   options.FileVersion = exe.FileVersion;
   auto global = std::make_unique<TfrmGlobal>(options);
-  global->Core().Converter = std::make_shared<TRecordingConverter>();
+  auto converter = std::make_shared<TRecordingConverter>();
+  global->Core().Converter = converter;
+  TConverterWindows converterWindows(*converter);
   global->Core().KeepEmptyScope = true;
 
   // 4. and 5. The main window and its activation handler.

@@ -4,6 +4,7 @@
 
 #include "foundation/MorlenBasePin.h"
 #include "foundation/gui/CFormNXProgress.h"
+#include "foundation/gui/CUnitNXCommonDialog.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "tools/CUnitNXRecordingConverter.h"
@@ -86,8 +87,30 @@ void TFrameConverterScope::AddImportedPin(std::unique_ptr<TMorlenBaseOutputPin> 
 
 // ---------------------------------------------------------------- wiring
 
+TConverterWindows::TConverterWindows(TRecordingConverter& converter)
+    : converter_(converter), saveRecording_(nullptr), filterFiles_(nullptr), merge_(nullptr) {
+  saveRecording_.Title = "Save recording";
+  converter_.SaveRecording = &saveRecording_;
+  converter_.FilterFileDialog = &filterFiles_;
+  converter_.MergeDialogs = &merge_;
+  converter_.CreateProgress = [](bool ownedByMainForm) -> std::unique_ptr<IConverterProgress> {
+    return std::make_unique<TConverterProgressWindow>(ownedByMainForm ? GetDlgOwnerWindow() : nullptr);
+  };
+}
+
+TConverterWindows::~TConverterWindows() {
+  converter_.SaveRecording = nullptr;
+  converter_.FilterFileDialog = nullptr;
+  converter_.MergeDialogs = nullptr;
+  converter_.CreateProgress = nullptr;
+}
+
 TConverterWindowsScope::TConverterWindowsScope(TRecordingConverter& converter, TnxFrameScope* frame, QWidget* owner)
-    : converter_(converter), merge_(owner) {
+    : converter_(converter),
+      merge_(owner),
+      savedMerge_(converter.MergeDialogs),
+      savedOptions_(converter.CreateExportOptionsDialog),
+      savedProgress_(converter.CreateProgress) {
   converter_.MergeDialogs = &merge_;
   converter_.CreateExportOptionsDialog = [frame, owner]() -> std::unique_ptr<IDataExportOptionsDialog> {
     return std::make_unique<TfrmDataExportOptions>(frame, owner);
@@ -98,9 +121,9 @@ TConverterWindowsScope::TConverterWindowsScope(TRecordingConverter& converter, T
 }
 
 TConverterWindowsScope::~TConverterWindowsScope() {
-  converter_.MergeDialogs = nullptr;
-  converter_.CreateExportOptionsDialog = nullptr;
-  converter_.CreateProgress = nullptr;
+  converter_.MergeDialogs = savedMerge_;
+  converter_.CreateExportOptionsDialog = savedOptions_;
+  converter_.CreateProgress = savedProgress_;
 }
 
 bool RunScopeExport(TnxFrameScope& frame, TRecordingConverter& converter, QWidget* owner, const std::string& folder) {

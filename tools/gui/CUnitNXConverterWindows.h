@@ -68,7 +68,26 @@ class TFrameConverterScope : public IConverterScope {
   TnxFrameScope& frame_;
 };
 
-// Installs the windows above on the converter for one export of the frame.
+// The windows above installed on the converter for as long as the object
+// lives (the program keeps one beside its converter): the shared save box,
+// the filter files' save box, the merge questions and the progress window
+// over the active window.
+class TConverterWindows {
+ public:
+  explicit TConverterWindows(TRecordingConverter& converter);
+  ~TConverterWindows();
+  TConverterWindows(const TConverterWindows&) = delete;
+  TConverterWindows& operator=(const TConverterWindows&) = delete;
+
+ private:
+  TRecordingConverter& converter_;
+  TConverterSaveDialog saveRecording_;
+  TConverterSaveDialog filterFiles_;
+  TConverterMergeDialogs merge_;
+};
+
+// The windows of one export of a frame, over the frame's window; what was
+// installed before comes back afterwards.
 class TConverterWindowsScope {
  public:
   TConverterWindowsScope(TRecordingConverter& converter, TnxFrameScope* frame, QWidget* owner);
@@ -79,6 +98,9 @@ class TConverterWindowsScope {
  private:
   TRecordingConverter& converter_;
   TConverterMergeDialogs merge_;
+  IMergeDialogs* savedMerge_;
+  std::function<std::unique_ptr<IDataExportOptionsDialog>()> savedOptions_;
+  std::function<std::unique_ptr<IConverterProgress>(bool)> savedProgress_;
 };
 
 // The frame's "Export": the save box "Save recording" with the five export

@@ -9,8 +9,10 @@
 
 #include "MdfFixture.h"
 #include "PinFixture.h"
+#include "YvdFixture.h"
 #include "foundation/gui/CFormNXProgress.h"
 #include "platform/Files.h"
+#include "recording/TyvdRoot.h"
 #include "tools/CUnitNXRecordingConverter.h"
 #include "tools/CUnitNXScopeExport.h"
 #include "tools/gui/CFormNXDataExportOptions.h"
@@ -194,6 +196,47 @@ TEST_F(ScopeExport, AnEmptyScopeOrNothingToWriteCreatesNothing) {
   EXPECT_EQ(Texts(), std::vector<std::string>{"Export process finished. No item had data to export; file '" +
                                               dir.file("nothing.csv") + "' has not been created."});
   ExpectNothingWritten("nothing");
+}
+
+// A recording with two GPS positions.
+fixture::yvd::Recording GpsRecording() {
+  namespace fy = fixture::yvd;
+  fy::Structure s = fy::Structure::Simple();
+  fy::Item position;
+  position.handle = 8;
+  position.name = "Position";
+  fy::Channel channel;
+  channel.channelId = 2;
+  channel.items = {position};
+  s.modules[0].gpsChannels.push_back(channel);
+  fy::Recording r;
+  r.yvs = fy::BuildYvs(s);
+  r.daq.entries = {{.item = 8, .message = 0x0301, .position = 0}};
+  fy::Tab first;
+  first.day = 25, first.month = 12, first.yearSince2000 = 19, first.hour = 14, first.minute = 30;
+  first.messages = {{0x0301, 1000, {48, 30, 0, 0, 11, 15, 0, 0}}, {0x0301, 2000, {48, 31, 0, 0, 11, 16, 0, 0}}};
+  r.tabs = {first};
+  return r;
+}
+
+TEST_F(ScopeExport, TheRouteAsksForItsFileThroughTheProgramsSaveBox) {
+  TRecordingConverter program;
+  TConverterWindows windows(program);
+  const std::string path = dir.file("lap.yvd");
+  ASSERT_TRUE(fixture::yvd::WriteRecording(path, GpsRecording()));
+  ASSERT_TRUE(yvd.OpenFile(path));
+  TyvdRoot* root = yvd.FindFile(path);
+  ASSERT_NE(root, nullptr);
+  // Cancelled: nothing written.
+  EXPECT_FALSE(program.ExportGPSRoute("lap", root));
+  ASSERT_EQ(choices.size(), 1u);
+  EXPECT_EQ(choices[0].Title, "Save recording");
+  EXPECT_EQ(choices[0].Filter, "Google Earth (*.kml)|*.kml");
+  EXPECT_EQ(choices[0].FileName, "lap");
+  saveAs = dir.file("lap.kml");
+  ASSERT_TRUE(program.ExportGPSRoute("lap", root));
+  EXPECT_EQ(qdektest::run("xmllint --noout '" + saveAs + "' 2>&1").code, 0);
+  EXPECT_NE(qdektest::readAll(saveAs).find("<coordinates>"), std::string::npos);
 }
 
 TEST(ScopeExportFormats, FilterEntriesGiveFormatAndPrecision) {
