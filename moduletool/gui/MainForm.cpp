@@ -36,6 +36,7 @@
 #define QDEK_EMBEDDED_SCOPE 1
 #endif
 #include "tools/CUnitNXRecordingConverter.h"
+#include "tools/gui/CFormNXStatistic.h"
 #include "tools/gui/CUnitNXConverterWindows.h"
 
 using namespace qdek::moduletool;
@@ -145,6 +146,7 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
     frmGlobal->UnregisterScope(frame);
     frame->Core().AttachEmptySets();
     WireScopeFramePanels(*frame);
+    WireScopeStatistics(*frame);
     // "Export" saves the scope's items through the viewer's one converter into the log folder.
     WireScopeExport(*frame, std::static_pointer_cast<TRecordingConverter>(g.Converter), this, core_.Folders.Log);
     nxFrameScope1 = frame;

@@ -1,8 +1,15 @@
+// The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "formats/TPinSignalSet.h"
+#include "recording/TyvdRoot.h"
+#include "recording/TyvdSignal.h"
+#include "recording/TyvdSignalSet.h"
+
 #include "tools/gui/CFormNXStatistic.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLayout>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -11,6 +18,7 @@
 #include "foundation/gui/CFormNXProgress.h"
 #include "tools/gui/CFormNXSignalDetails.h"
 #include "tools/gui/CUnitNXFileChoice.h"
+#include "viewer/gui/CFrameNXScope.h"
 
 TfrmStatistic::TfrmStatistic(QWidget* parent) : QWidget(parent) {
   setWindowTitle("Data statistic");
@@ -121,4 +129,29 @@ void TfrmStatistic::ItemPropertiesExecute() {
   TfrmSignalDetails details(this);
   details.Details().YvdSignal = signal;
   details.exec();
+}
+
+void WireScopeStatistics(TnxFrameScope& frame) {
+  TnxFrameScope* f = &frame;
+  frame.FillStatistics = [f](QWidget* body) {
+    TnxScope& scope = f->Core();
+    TyvdSignalSet* recording = scope.YvdSet();
+    TyvdRoot* root = scope.TabModeRoot();
+    TPinSignalSet* pins = scope.PinSet();
+    const bool hasRecording = recording && recording->GetCount() > 0 && root && !root->tabs.empty();
+    if (!hasRecording && !(pins && pins->HasLiveChannels())) return false;
+    auto* view = body->findChild<TfrmStatistic*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!view) {
+      view = new TfrmStatistic(body);
+      if (body->layout()) body->layout()->addWidget(view);
+    }
+    if (hasRecording) {
+      // The per-tab figures come with the recording; they are gathered only when missing.
+      if (recording->GetSignal(0)->statistics.size() != root->tabs.size()) root->BuildTabPointInfo();
+      view->ShowYVDSet(recording, scope.CurrentTab());
+    } else {
+      view->ShowPinSet(pins);
+    }
+    return true;
+  };
 }

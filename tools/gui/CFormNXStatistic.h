@@ -8,6 +8,7 @@
 class QAction;
 class QTableWidget;
 class QToolBar;
+class TnxFrameScope;
 
 class TfrmStatistic : public QWidget {
   Q_OBJECT
@@ -34,3 +35,7 @@ class TfrmStatistic : public QWidget {
 
   TnxStatistic core_;
 };
+
+// Gives a scope frame its statistics panel: the statistics of its recording
+// (the current tab) or of its live PIN channels.
+void WireScopeStatistics(TnxFrameScope& frame);

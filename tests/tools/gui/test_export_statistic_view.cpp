@@ -118,6 +118,29 @@ TEST_F(StatisticView, RecordingFiguresEqualNumpysOnTheSameSamples) {
   EXPECT_EQ(view.grid->columnCount(), 17);
 }
 
+TEST_F(StatisticView, TheScopesStatisticPanelShowsItsRecording) {
+  namespace fy = fixture::yvd;
+  ASSERT_TRUE(fy::WriteRecording(dir.file("run.yvd"), yvdtest::Recording(300, true)));
+  WireScopeStatistics(*frame);
+  Open(dir.file("run.yvd"));
+  ASSERT_GT(frame->Grid().rowCount(), 0);
+  frame->Action("actControlStatistic")->trigger();
+  auto* shown = frame->findChild<TfrmStatistic*>();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->isVisible());
+  ASSERT_EQ(shown->grid->rowCount(), frame->Core().YvdSet()->GetCount());
+  int speed = -1;
+  for (int r = 0; r < shown->grid->rowCount(); ++r)
+    if (shown->grid->item(r, 3)->text() == "Speed") speed = r;
+  ASSERT_GE(speed, 0);
+  EXPECT_EQ(shown->grid->item(speed, 5)->text(), "300");
+  // The second recording tab holds half the samples.
+  frame->RecordingTabs().setCurrentIndex(1);
+  frame->Action("actControlStatistic")->trigger();
+  frame->Action("actControlStatistic")->trigger();
+  EXPECT_EQ(shown->grid->item(speed, 5)->text(), "150");
+}
+
 fixtures::PinFileSpec PinSpec() {
   fixtures::PinFileSpec spec;
   fixtures::PinChannelSpec speed;
