@@ -7,6 +7,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "../../recording/YvdTestRecording.h"
 #include "MdfFixture.h"
 #include "PinFixture.h"
 #include "YvdFixture.h"
@@ -196,6 +197,29 @@ TEST_F(ScopeExport, AnEmptyScopeOrNothingToWriteCreatesNothing) {
   EXPECT_EQ(Texts(), std::vector<std::string>{"Export process finished. No item had data to export; file '" +
                                               dir.file("nothing.csv") + "' has not been created."});
   ExpectNothingWritten("nothing");
+}
+
+TEST_F(ScopeExport, ARecordingIsWrittenOneFilePerTab) {
+  ASSERT_TRUE(fixture::yvd::WriteRecording(dir.file("run.yvd"), yvdtest::Recording(300, true)));
+  Open(dir.file("run.yvd"));
+  ASSERT_GT(frame->Grid().rowCount(), 0);
+  Export("tabs.csv", 1);
+  std::vector<std::string> names;
+  ASSERT_TRUE(ListFolder(dir.path().string(), names));
+  std::vector<std::string> written;
+  for (const std::string& n : names)
+    if (n.find("tabs") == 0) written.push_back(n);
+  std::sort(written.begin(), written.end());
+  ASSERT_EQ(written, (std::vector<std::string>{"tabs [1].csv", "tabs [2].csv"}));
+  // Messages every 10 ms: 300 in the first tab, 150 in the second.
+  for (const auto& [name, rows] : {std::pair{"tabs [1].csv", "300"}, std::pair{"tabs [2].csv", "150"}}) {
+    const auto csv = qdektest::run(
+        "/usr/bin/python3 -c \"import csv, sys\n"
+        "rows = list(csv.reader(open(sys.argv[1], newline='')))\n"
+        "print(len([r for r in rows if r and r[0].replace('.', '').isdigit()]))\" '" +
+        dir.file(name) + "'");
+    EXPECT_EQ(csv.out, std::string(rows) + "\n") << name;
+  }
 }
 
 // A recording with two GPS positions.
