@@ -143,7 +143,7 @@ void TPinSignalSet::SetOnlineMode(bool value) {
     if (!live || c->WindowFirst == -1) continue;
     c->WindowStartTime = WindowStart;
     c->WindowLast = std::max<int32_t>(0, int32_t(live->SampleCount) - 1);
-    c->LastTime = live->LastWrittenTime;
+    if (live->LastWrittenTime != kNotSet) c->LastTime = live->LastWrittenTime;
     live->FlushStream();
     if (c->DataStart < GetFileSize64(live->FileName())) {
       c->SampleCount = uint32_t(std::max<int32_t>(0, c->WindowLast - c->WindowFirst + 1));
@@ -194,9 +194,12 @@ void TPinSignalSet::ReadData(int32_t points, double startTime, double endTime) {
     TPinChannelLive* live = c->LiveChannel;
     if (OnlineMode && live) {
       c->WindowLast = std::max<int32_t>(0, int32_t(live->SampleCount) - 1);
-      c->LastTime = live->LastWrittenTime;
+      // A channel that has written nothing yet has no last time either.
+      if (live->LastWrittenTime != kNotSet) {
+        c->LastTime = live->LastWrittenTime;
+        WindowEnd = std::max(WindowEnd, c->LastTime);
+      }
       live->FlushStream();
-      WindowEnd = std::max(WindowEnd, c->LastTime);
       c->SampleCount = uint32_t(std::max<int64_t>(0, int64_t(c->WindowLast) - c->WindowFirst + 1));
     }
     c->ReadWindow(*this, int32_t(i), startTime, endTime, points);

@@ -85,7 +85,9 @@ void TMainFormCore::Create() {
 
   Tool->IniFolder = Folders.Ini;
   Tool->LogFolder = Folders.Log;
-  Tool->Scope.LoadFromFile(Folders.Ini + "scope.ini", false);
+  // The names now; the scope channels at the first start of live measurement,
+  // when the viewer's PIN reader can give them their live channels.
+  Tool->Scope.LoadFromFile(Folders.Ini + "scope.ini", true);
   if (FileExists(Folders.Ini + "nominal.ini")) {
     TNominalSettings nominal;
     nominal.Read(Folders.Ini + "nominal.ini");

@@ -306,6 +306,7 @@ bool TModuleTool::AttachSignal(TQDekSignal& signal) {
 
 void TModuleTool::RebuildScope() {
   // The frame lets go of its old set before the new one is built.
+  if (OnClearScope) OnClearScope();
   ScopeSet.reset();
   if (PinReader) ScopeSet = PinReader->CreateSignalSet();
   for (int i = 0; i < Scope.Signals.Count(); ++i) AttachSignal(*Scope.Signals.GetItem(i));
@@ -314,6 +315,7 @@ void TModuleTool::RebuildScope() {
     ScopeSet->ResetLiveWindow();
     ScopeSet->SetOnlineMode(true);
   }
+  if (OnScopeSetBuilt) OnScopeSetBuilt(ScopeSet);
 }
 
 void TModuleTool::ReloadScopeChannels() {

@@ -242,6 +242,10 @@ class TModuleTool {
   TPinReader* PinReader = nullptr;
   // The scope frame's pin set (its entries' data are the TQDekSignal).
   std::unique_ptr<TPinSignalSet> ScopeSet;
+  // The embedded scope: cleared before its set is built again, and handed the
+  // built set (which it may take over).
+  std::function<void()> OnClearScope;
+  std::function<void(std::unique_ptr<TPinSignalSet>& set)> OnScopeSetBuilt;
   // A DBC import renamed channels since live measurement last started.
   bool FChannelNamesImported = false;
   TRequestContext Context;

@@ -10,6 +10,7 @@
 #include "moduletool/gui/GeneralPage.h"
 #include "moduletool/gui/MainForm.h"
 #include "moduletool/gui/ManufacturerPage.h"
+#include "moduletool/gui/MeasurementPage.h"
 #include "moduletool/gui/ReprogrammingPage.h"
 #include "platform/IniFiles.h"
 
@@ -107,6 +108,7 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
     form.RefreshFromCore();
   };
   core.OnCalibrationRefresh = set->OnCalibrationTick;
+  AttachMeasurementPage(form, *set);
   core.OnStartupLoad = [set] {
     TModuleTool& tool = set->Tool();
     const int page = tool.FPageCode;
@@ -128,6 +130,8 @@ void DetachModulePages(TfrmMain& form, std::unique_ptr<TParameterPages>& pages) 
   if (TParameterPage* p = pages->Page(pcGeneral)) core.GeneralPage = p->PageControls();
   core.OnCalibrationRefresh = nullptr;
   core.OnStartupLoad = nullptr;
+  // The Measurement page lets the scope go before the cores do.
+  delete form.findChild<TMeasurementPage*>();
   // The pages reach the page set from their events: they go first.
   for (TParameterPage* p : pages->Pages()) delete p;
   pages.reset();

@@ -2,11 +2,34 @@
 // adapter (the canlib32 library's "Leaf Light HS") on bus 0 and N simulated
 // Q-Dek modules on it, in real time. Loaded by the program only when asked
 // to (QDEKCAL_SIM_MODULES).
+#include <cmath>
 #include <cstdint>
 
 #include "SimCanlib32Setup.h"
 #include "SimIoModule.h"
 #include "SimWorld.h"
+
+namespace {
+
+// Inputs that move, so that live values run in the program's scope: a slow
+// wave per channel and module, pulse counts around 1 kHz, status bits that
+// count seconds.
+void moveInputs(simbus::SimIoModule* m, int index) {
+  simbus::world().scheduleIn(20000, [m, index] {
+    const double t = simbus::world().nowUs() / 1e6;
+    for (int c = 0; c < 8; ++c) {
+      const double f = 0.1 + 0.03 * c + 0.05 * index;
+      m->inputs.adc[size_t(c)] = int16_t(2000 * (c + 1) * std::sin(2 * M_PI * f * t + c));
+      m->inputs.tc[size_t(c)] = int16_t(16 * (25 + 5 * c + 10 * std::sin(2 * M_PI * f * t)));
+    }
+    for (int p = 0; p < 3; ++p)
+      m->inputs.pins[size_t(p)] = uint32_t(1000 + 200 * p + 300 * std::sin(2 * M_PI * 0.25 * t + p));
+    m->inputs.digital = uint8_t(int64_t(t) & 0x0F);
+    moveInputs(m, index);
+  });
+}
+
+}  // namespace
 
 extern "C" __attribute__((visibility("default"))) int QDekSimStart(int modules) {
   if (modules < 1 || modules > 16) return 0;
@@ -20,6 +43,7 @@ extern "C" __attribute__((visibility("default"))) int QDekSimStart(int modules) 
   for (int i = 0; i < modules; ++i) {
     auto& m = w.bus(0).addNode<simbus::SimIoModule>(0x1A2B3u + uint32_t(i), uint8_t(i + 1));
     m.start();
+    moveInputs(&m, i);
   }
   return modules;
 }

@@ -1,0 +1,23 @@
+#pragma once
+// Asks for one value pair of a conversion table ("Add", or "Edit" when the
+// caller says so).
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+
+namespace qdek::moduletool {
+
+class TfrmPointAdd : public QDialog {
+ public:
+  explicit TfrmPointAdd(QWidget* parent = nullptr);
+  QLineEdit* aeTblXVal = nullptr;
+  QLineEdit* aeTblYVal = nullptr;
+  QLabel* lXUnits = nullptr;
+  QLabel* lYUnits = nullptr;
+  void SetValues(double x, double y);
+  // False when a field does not hold a number.
+  bool Values(double& x, double& y) const;
+};
+
+}  // namespace qdek::moduletool

@@ -1,0 +1,705 @@
+#include "moduletool/gui/MeasurementPage.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "formats/TPinChannelLive.h"
+#include "formats/TPinSignalSet.h"
+#include "foundation/CUnitNXUtils.h"
+#include "foundation/PinLiveChannel.h"
+#include "foundation/gui/CUnitNXCommonDialog.h"
+#include "moduletool/gui/EditConvTable.h"
+#include "moduletool/gui/EditFormula.h"
+#include "moduletool/gui/MainForm.h"
+#include "moduletool/gui/ParameterPages.h"
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "platform/MessageDialogs.h"
+#include "tools/CUnitNXRecordingConverter.h"
+#include "viewer/gui/CFormNXGlobal.h"
+#include "viewer/gui/CFrameNXScope.h"
+
+namespace qdek::moduletool {
+
+namespace {
+
+constexpr uint32_t kNoTime = 0xFFFFFFFFu;
+const QColor kMarked(232, 78, 14);
+
+// Channel buttons by group: caption, tags.
+struct ButtonGroup {
+  const char* name;
+  const char* caption;
+  int first, last;
+};
+const ButtonGroup kGroups[3] = {{"egbAnalogChannels", "Analog Channels", 1, 8},
+                                {"egbDigitalChannels", "Digital Channels", 9, 11},
+                                {"egbTermoCouples", "Termo Couples", 12, 19}};
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+TMeasurementPage::TMeasurementPage(TfrmMain& form, TParameterPages& pages, QWidget* parent)
+    : QWidget(parent),
+      form_(form),
+      pages_(pages),
+      tool_(pages.Tool()),
+      core_(pages.Tool()),
+      dbc_(pages.Tool(), form.Core().DBCProcess, form.Core().Status) {
+  setObjectName("pMeasurement");
+  frame_ = dynamic_cast<TnxFrameScope*>(form.nxFrameScope1);
+  build();
+  liveTimer_.setInterval(200);
+  connect(&liveTimer_, &QTimer::timeout, this, [this] { FollowLive(); });
+
+  // The scope channels carry live PIN channels of the viewer's PIN reader.
+  if (frmGlobal) {
+    TPinReader* reader = frmGlobal->Core().PinReader.get();
+    SetGlobalPinReader(reader);
+    tool_.PinReader = reader;
+  }
+  if (tool_.IniFolder.empty()) tool_.IniFolder = form.Core().Folders.Ini;
+  tool_.OnClearScope = [this] {
+    if (frame_) frame_->Core().ClearScope();
+  };
+  tool_.OnScopeSetBuilt = [this](std::unique_ptr<TPinSignalSet>& set) { rebuildScopeFrame(set); };
+  tool_.ConvTables.OnChange = [this] { refreshScopeGrid(); };
+
+  dbc_.FDbcFolder = form.Core().Config.DbcFileDir;
+  dbc_.ScopeIniFile = form.Core().Folders.Ini + "scope.ini";
+  dbc_.AskYesNo = [](const std::string& text) { return MessageDlg(text, mtConfirmation, {mbYes, mbNo}) == mrYes; };
+  dbc_.ShowWarning = [](const std::string& text) { MessageDlg(text, mtWarning, {mbOK}); };
+  dbc_.ChooseSaveFile = [this](const std::string& folder, const std::string& proposed, bool overwritePrompt) {
+    QFileDialog dialog(this, QString(), Q(IncludeTrailingPathDelimiter(folder) + proposed), "DBC File (*.dbc)");
+    dialog.setObjectName("sdMain");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("dbc");
+    if (!overwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!ExecuteCenteredDlg(dialog, this) || dialog.selectedFiles().isEmpty()) return std::string();
+    return dialog.selectedFiles().first().toStdString();
+  };
+  dbc_.SetLiveMeasurement = [this](bool on) { SetLiveMeasurement(on); };
+
+  core_.RefreshTableList();
+  BuildTableMenu(false);
+  SelectChannelRadio(std::clamp(tool_.ConvTables.CurrentChannel, 0, 22));
+}
+
+TMeasurementPage::~TMeasurementPage() { Release(); }
+
+void TMeasurementPage::Release() {
+  liveTimer_.stop();
+  tool_.OnClearScope = nullptr;
+  tool_.OnScopeSetBuilt = nullptr;
+  tool_.ConvTables.OnChange = nullptr;
+  if (frame_) frame_->Core().ClearScope();
+  frame_ = nullptr;
+  // The scope channels hold the viewer's live channels: they go first, with
+  // "scope.ini" written as they are.
+  if (!tool_.Scope.FileName.empty()) {
+    tool_.Scope.SaveToFile("", false);
+    tool_.Scope.FileName.clear();
+  }
+  tool_.ScopeSet.reset();
+  tool_.Scope.Signals.Clear();
+  tool_.PinReader = nullptr;
+  SetGlobalPinReader(nullptr);
+}
+
+QRadioButton* TMeasurementPage::Radio(int tag) const {
+  return tag >= 1 && tag <= 20 ? radios_[static_cast<size_t>(tag)] : nullptr;
+}
+
+QLabel* TMeasurementPage::ChannelLabel(int tag) const {
+  return tag >= 1 && tag <= 20 ? labels_[static_cast<size_t>(tag)] : nullptr;
+}
+
+void TMeasurementPage::build() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* top = new QHBoxLayout;
+  auto addButton = [&](QWidget* box, QGridLayout* grid, int tag, int row, int column) {
+    auto* radio = new QRadioButton(box);
+    radio->setObjectName(QString("rbConvTbl%1").arg(tag));
+    radio->setToolTip(Q(ChannelHint(tag)));
+    auto* label = new QLabel(Q(ChannelHint(tag)), box);
+    label->setObjectName(QString("lConvTbl%1").arg(tag));
+    grid->addWidget(radio, row, column * 2);
+    grid->addWidget(label, row, column * 2 + 1);
+    radios_[static_cast<size_t>(tag)] = radio;
+    labels_[static_cast<size_t>(tag)] = label;
+    connect(radio, &QRadioButton::clicked, this, [this, tag] { rbConvTblClick(tag); });
+  };
+  for (const ButtonGroup& g : kGroups) {
+    auto* box = new QGroupBox(g.caption, this);
+    box->setObjectName(g.name);
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(6, 4, 6, 4);
+    grid->setVerticalSpacing(2);
+    const int count = g.last - g.first + 1;
+    for (int tag = g.first; tag <= g.last; ++tag) {
+      const int i = tag - g.first;
+      addButton(box, grid, tag, count > 4 ? i % 4 : i, count > 4 ? i / 4 : 0);
+    }
+    if (g.first == 9) addButton(box, grid, 20, 3, 0);
+    top->addWidget(box);
+  }
+
+  auto* values = new QGroupBox("Value", this);
+  values->setObjectName("egbValues");
+  auto* grid = new QGridLayout(values);
+  grid->setContentsMargins(6, 4, 6, 4);
+  grid->addWidget(new QLabel("Measured", values), 0, 0);
+  aeValMeasure = new QLineEdit(values);
+  aeValMeasure->setObjectName("aeValMeasure");
+  aeValMeasure->setReadOnly(true);
+  aeValMeasure->setAlignment(Qt::AlignRight);
+  grid->addWidget(aeValMeasure, 0, 1);
+  lUnitsMeasure = new QLabel(values);
+  lUnitsMeasure->setObjectName("lUnitsMeasure");
+  lUnitsMeasure->setMinimumWidth(40);
+  grid->addWidget(lUnitsMeasure, 0, 2);
+  grid->addWidget(new QLabel("Converted", values), 1, 0);
+  aeValConversion = new QLineEdit(values);
+  aeValConversion->setObjectName("aeValConversion");
+  aeValConversion->setReadOnly(true);
+  aeValConversion->setAlignment(Qt::AlignRight);
+  grid->addWidget(aeValConversion, 1, 1);
+  lUniitsConversion = new QLabel(values);
+  lUniitsConversion->setObjectName("lUniitsConversion");
+  grid->addWidget(lUniitsConversion, 1, 2);
+  lRanged = new QLabel(values);
+  lRanged->setObjectName("lRanged");
+  grid->addWidget(lRanged, 1, 3);
+  lTableFormula = new QLabel("Conversion Table", values);
+  grid->addWidget(lTableFormula, 2, 0);
+  aeTableFormula = new QLineEdit(values);
+  aeTableFormula->setObjectName("aeTableFormula");
+  aeTableFormula->setReadOnly(true);
+  grid->addWidget(aeTableFormula, 2, 1, 1, 3);
+  top->addWidget(values, 1);
+  layout->addLayout(top);
+
+  atbMeasurement = new QToolBar(this);
+  atbMeasurement->setObjectName("atbMeasurement");
+  atbMeasurement->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  auto action = [&](const char* name, const char* caption, const char* hint) {
+    auto* a = new QAction(caption, this);
+    a->setObjectName(name);
+    if (*hint) a->setToolTip(hint);
+    return a;
+  };
+  actConvTable = action("actConvTable", " Tables ", "Conversion Tables Management");
+  actConvTable->setCheckable(true);
+  actConvTableEdit = action("actConvTableEdit", "Edit", "Edit selected Conversion Table");
+  actFormula = action("actFormula", "Formula", "Assign Formula");
+  actFormula->setCheckable(true);
+  actFormulaEdit = action("actFormulaEdit", "Edit", "Edit Formula");
+  actSCNotUse = action("actSCNotUse", "Not Use", "Unassign Conv. Table and Formula for selected channel");
+  actScopeAdd = action("actScopeAdd", "Scope Add", "Add selected channel to scope");
+  actScopeDel = action("actScopeDel", "Scope Del", "Del selected channel from scope");
+  actAllAdd = action("actAllAdd", "Add all", "Add all channels to scope");
+  actAllDel = action("actAllDel", "Del all", "Delete all channels from scope");
+  actSaveScopeData = action("actSaveScopeData", "Save", "Save oscilloscope data");
+  actExport = action("actExport", "Export", "Export to DBC file");
+  actImport = action("actImport", "Import", "Import from DBC file");
+
+  apmConvTable = new QMenu(this);
+  apmConvTable->setObjectName("apmConvTable");
+  actConvTable->setMenu(apmConvTable);
+  atbMeasurement->addAction(actConvTable);
+  if (auto* b = qobject_cast<QToolButton*>(atbMeasurement->widgetForAction(actConvTable)))
+    b->setPopupMode(QToolButton::InstantPopup);
+  auto* formulaMenu = new QMenu(this);
+  formulaMenu->addAction(actFormulaEdit);
+  formulaMenu->addAction(actSCNotUse);
+  actFormula->setMenu(formulaMenu);
+  atbMeasurement->addAction(actFormula);
+  if (auto* b = qobject_cast<QToolButton*>(atbMeasurement->widgetForAction(actFormula)))
+    b->setPopupMode(QToolButton::MenuButtonPopup);
+  atbMeasurement->addSeparator();
+  atbbScope = new QToolButton(atbMeasurement);
+  atbbScope->setObjectName("atbbScope");
+  atbbScope->setDefaultAction(actScopeAdd);
+  atbMeasurement->addWidget(atbbScope);
+  atbMeasurement->addAction(actAllAdd);
+  atbMeasurement->addAction(actAllDel);
+  atbMeasurement->addSeparator();
+  atbMeasurement->addAction(actSaveScopeData);
+  atbMeasurement->addSeparator();
+  auto* loadExport = new QCheckBox("Load at export", atbMeasurement);
+  loadExport->setObjectName("echbLoadExport");
+  atbMeasurement->addWidget(loadExport);
+  atbMeasurement->addAction(actExport);
+  atbMeasurement->addAction(actImport);
+  layout->addWidget(atbMeasurement);
+  connect(loadExport, &QCheckBox::toggled, this, [this](bool on) { dbc_.LoadAtExport = on; });
+
+  for (int tag = 1; tag <= 20; ++tag) {
+    if (!Radio(tag)) continue;
+    auto* menu = new QMenu(Radio(tag));
+    menu->addAction(actScopeAdd);
+    menu->addAction(actScopeDel);
+    menu->addAction(actAllAdd);
+    menu->addAction(actAllDel);
+    Radio(tag)->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Radio(tag), &QWidget::customContextMenuRequested, this,
+            [menu, tag, this](const QPoint& p) { menu->popup(Radio(tag)->mapToGlobal(p)); });
+  }
+
+  connect(actConvTableEdit, &QAction::triggered, this, [this] { actConvTableEditExecute(); });
+  connect(actFormula, &QAction::triggered, this, [this](bool down) { actFormulaExecute(down); });
+  connect(actFormulaEdit, &QAction::triggered, this, [this] { actFormulaEditExecute(); });
+  connect(actSCNotUse, &QAction::triggered, this, [this] { actSCNotUseExecute(); });
+  connect(actScopeAdd, &QAction::triggered, this, [this] { actScopeAddExecute(); });
+  connect(actScopeDel, &QAction::triggered, this, [this] { actScopeDelExecute(); });
+  connect(actAllAdd, &QAction::triggered, this, [this] { actAllAddExecute(); });
+  connect(actAllDel, &QAction::triggered, this, [this] { actAllDelExecute(); });
+  connect(actSaveScopeData, &QAction::triggered, this, [this] { ExportScopeData(); });
+  connect(actExport, &QAction::triggered, this, [this] { actExportExecute(); });
+  connect(actImport, &QAction::triggered, this, [this] { actImportExecute(); });
+
+  if (frame_) {
+    connect(&frame_->Grid(), &QTableWidget::cellClicked, this, [this](int row, int) {
+      auto* channel = static_cast<TPinChannel*>(frame_->Core().GetRowItem(row + 1));
+      if (!channel) return;
+      for (int i = 0; i < tool_.Scope.Signals.Count(); ++i) {
+        TQDekSignal* s = tool_.Scope.Signals.GetItem(i);
+        if (channel->LiveChannel && dynamic_cast<TPinChannelLive*>(s->LiveChannel.get()) == channel->LiveChannel) {
+          SelectChannelRadio(s->ChannelIndex);
+          return;
+        }
+      }
+    });
+  }
+}
+
+// ---------------------------------------------------------------- state
+
+void TMeasurementPage::showState() {
+  const int channel = core_.Channel();
+  const int tag = ChannelButtonTag(channel);
+  for (int t = 1; t <= 20; ++t) {
+    QRadioButton* radio = Radio(t);
+    if (!radio) continue;
+    const QSignalBlocker block(radio);
+    radio->setChecked(t == tag);
+    QLabel* label = ChannelLabel(t);
+    QFont font = label->font();
+    font.setBold(t == tag);
+    label->setFont(font);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, t == tag ? kMarked : palette().color(QPalette::WindowText));
+    label->setPalette(p);
+  }
+  actConvTable->setEnabled(core_.TablesEnabled);
+  actFormula->setEnabled(core_.FormulaEnabled);
+  actSCNotUse->setEnabled(core_.NotUseEnabled && core_.TablesEnabled);
+  actScopeAdd->setEnabled(core_.ScopeEnabled);
+  actScopeDel->setEnabled(core_.ScopeEnabled);
+  actConvTable->setChecked(core_.TablesDown);
+  actFormula->setChecked(core_.FormulaDown);
+  lTableFormula->setVisible(core_.FieldVisible);
+  aeTableFormula->setVisible(core_.FieldVisible);
+  lTableFormula->setText(Q(core_.FieldLabel));
+  aeTableFormula->setText(Q(core_.FieldText + core_.FieldSuffix));
+  aeValConversion->setEnabled(core_.ConvertedEnabled);
+  lUniitsConversion->setEnabled(core_.ConvertedEnabled);
+  aeValMeasure->setVisible(core_.ValuesVisible);
+  aeValConversion->setVisible(core_.ValuesVisible);
+  atbbScope->setDefaultAction(core_.ScopeButtonIsDel ? actScopeDel : actScopeAdd);
+  const std::string ticked = core_.TickedTable();
+  for (QAction* item : apmConvTable->actions())
+    if (item->data().toInt() >= 0 && !item->isSeparator() && item->property("table").isValid())
+      item->setChecked(item->property("table").toString().toStdString() == ticked);
+}
+
+void TMeasurementPage::RefreshValues() {
+  TConvTableManager& conv = tool_.ConvTables;
+  aeValMeasure->setText(Q(core_.RawText()));
+  aeValConversion->setText(Q(core_.ValueText()));
+  lUnitsMeasure->setText(Q(conv.InputUnits));
+  lUniitsConversion->setText(Q(conv.OutputUnits));
+  const int colour = core_.ValueColour();
+  QPalette p = aeValConversion->palette();
+  p.setColor(QPalette::Text, colour == 0 ? Qt::black : colour == 1 ? QColor(0, 128, 0) : Qt::red);
+  aeValConversion->setPalette(p);
+  lRanged->setText(Q(core_.RangeText()));
+  QPalette r = lRanged->palette();
+  r.setColor(QPalette::WindowText, conv.InRange ? QColor(0, 128, 0) : Qt::red);
+  lRanged->setPalette(r);
+}
+
+void TMeasurementPage::SelectChannelRadio(int channel) {
+  if (channel < 0 || channel > 22) return;
+  rbConvTblClick(ChannelButtonTag(channel));
+}
+
+void TMeasurementPage::rbConvTblClick(int tag) {
+  core_.SelectChannelTag(tag);
+  showState();
+  if (frame_) frame_->Core().ApplyGridSelection(frame_->Grid().currentRow() + 1);
+}
+
+void TMeasurementPage::BuildTableMenu(bool refreshList) {
+  if (refreshList) core_.RefreshTableList();
+  apmConvTable->clear();
+  for (size_t i = 0; i < core_.TableList.size(); ++i) {
+    QAction* item = apmConvTable->addAction(Q(core_.TableList[i]));
+    item->setCheckable(true);
+    item->setData(static_cast<int>(i));
+    item->setProperty("table", Q(core_.TableList[i]));
+    const std::string name = core_.TableList[i];
+    connect(item, &QAction::triggered, this, [this, name] { TableMenuClick(name); });
+  }
+  apmConvTable->addSeparator();
+  apmConvTable->addAction(actConvTableEdit);
+  apmConvTable->addAction(actSCNotUse);
+  showState();
+}
+
+void TMeasurementPage::TableMenuClick(const std::string& name) {
+  core_.ChooseTable(name);
+  showState();
+}
+
+void TMeasurementPage::actFormulaExecute(bool down) {
+  core_.ToggleFormula(down);
+  refreshScopeGrid();
+  showState();
+}
+
+void TMeasurementPage::actSCNotUseExecute() {
+  core_.NotUse();
+  refreshScopeGrid();
+  showState();
+}
+
+// ---------------------------------------------------------------- scope channels
+
+void TMeasurementPage::actScopeAddExecute() {
+  if (!core_.ScopeAdd()) return;
+  tool_.RebuildScope();
+  showState();
+}
+
+void TMeasurementPage::actScopeDelExecute() {
+  core_.ScopeDel();
+  tool_.RebuildScope();
+  showState();
+}
+
+void TMeasurementPage::actAllAddExecute() {
+  core_.AllAdd();
+  tool_.RebuildScope();
+  showState();
+}
+
+void TMeasurementPage::actAllDelExecute() {
+  core_.AllDel();
+  tool_.RebuildScope();
+  showState();
+}
+
+void TMeasurementPage::rebuildScopeFrame(std::unique_ptr<TPinSignalSet>& set) {
+  originFixed_ = false;
+  if (!frame_ || !set) return;
+  TnxScope& scope = frame_->Core();
+  scope.AddPinItems(std::move(set));
+  if (TPinSignalSet* pins = scope.PinSet()) {
+    // The scope shows what arrives from now on, timed from the newest sample
+    // recorded so far (or, on a first start, from the first one to come).
+    pins->ResetLiveWindow();
+    // The cleared set may still be online: its new channels start their window now.
+    pins->OnlineMode = false;
+    pins->SetOnlineMode(true);
+    uint32_t newest = kNoTime;
+    for (const auto& e : pins->Entries)
+      if (e.Channel->LiveChannel && e.Channel->LiveChannel->LastWrittenTime != kNoTime)
+        newest = newest == kNoTime ? e.Channel->LiveChannel->LastWrittenTime
+                                   : std::max(newest, e.Channel->LiveChannel->LastWrittenTime);
+    if (newest != kNoTime) {
+      pins->WindowStart = newest;
+      for (const auto& e : pins->Entries)
+        if (e.Channel->LiveChannel) e.Channel->WindowStartTime = newest;
+      originFixed_ = true;
+    }
+  }
+  // The first refresh makes the items' rows and series.
+  scope.ShowTimeRange(false, 0, LiveSpan);
+  frame_->FillItemGrid();
+  frame_->UpdateActions();
+  refreshScopeGrid();
+}
+
+void TMeasurementPage::refreshScopeGrid() {
+  if (!frame_) return;
+  QTableWidget& grid = frame_->Grid();
+  for (int row = 0; row < grid.rowCount(); ++row) {
+    auto* channel = static_cast<TPinChannel*>(frame_->Core().GetRowItem(row + 1));
+    if (!channel || !channel->LiveChannel) continue;
+    for (int i = 0; i < tool_.Scope.Signals.Count(); ++i) {
+      TQDekSignal* s = tool_.Scope.Signals.GetItem(i);
+      if (dynamic_cast<TPinChannelLive*>(s->LiveChannel.get()) != channel->LiveChannel) continue;
+      s->SetItemUnits(tool_.ConvTables.GetChannelUnits(s->ChannelIndex));
+      if (QTableWidgetItem* units = grid.item(row, 4)) units->setText(Q(s->ItemUnits()));
+      if (QTableWidgetItem* name = grid.item(row, 3)) {
+        const std::string text = s->ItemLabel() + (s->ChannelName.empty() ? "" : "  " + s->ChannelName);
+        name->setText(Q(text));
+      }
+      frame_->Core().SetItemVisible(channel, s->Active);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- live measurement
+
+void TMeasurementPage::SetLiveMeasurement(bool on) {
+  live_ = on;
+  tool_.SetLiveMeasurement(on);
+  if (on) {
+    actExport->setEnabled(true);
+    actImport->setEnabled(false);
+    if (frame_ && frame_->Core().PinSet() && frame_->Core().PinSet()->GetCount() == 0 &&
+        tool_.Scope.Signals.Count() > 0)
+      tool_.RebuildScope();
+    refreshScopeGrid();
+    form_.Core().SafetyDelayInterval = 500;
+    form_.Core().SafetyDelayEnabled = true;
+    liveTimer_.start();
+  } else {
+    liveTimer_.stop();
+    form_.Core().SafetyDelayEnabled = false;
+  }
+  lUnitsMeasure->clear();
+  lUniitsConversion->clear();
+  showState();
+  form_.RefreshFromCore();
+}
+
+void TMeasurementPage::FollowLive() {
+  RefreshValues();
+  if (!frame_ || !tool_.ScopeOnline) return;
+  TnxScope& scope = frame_->Core();
+  TPinSignalSet* set = scope.PinSet();
+  if (!set || set->GetCount() == 0) return;
+  if (!originFixed_) {
+    // The window of live data starts at the first sample recorded online.
+    bool any = false;
+    for (const auto& e : set->Entries)
+      if (e.Channel->LiveChannel && int64_t(e.Channel->LiveChannel->SampleCount) > e.Channel->WindowFirst) any = true;
+    if (!any) return;
+    set->SetOnlineMode(false);
+    set->SetOnlineMode(true);
+    originFixed_ = set->WindowStart != kNoTime;
+    if (!originFixed_) return;
+  }
+  // The live channels' windows grow to what they recorded (no points are
+  // read without a reader's sink).
+  set->ReadData(1, 0, 0);
+  double end = 0;
+  for (const auto& e : set->Entries) {
+    const TPinChannelLive* live = e.Channel->LiveChannel;
+    if (live && live->LastWrittenTime != kNoTime && live->LastWrittenTime >= set->WindowStart)
+      end = std::max(end, (double(live->LastWrittenTime) - double(set->WindowStart)) / 1000.0);
+  }
+  // An item whose newest value left its axis is scaled again to its window.
+  const int tab = scope.CurrentTab();
+  for (TScopeCustomData* d : scope.AllItemData()) {
+    if (!d->Series || d->Series->Count() == 0 || size_t(tab) >= d->Tabs.size()) continue;
+    const double y = d->Series->Values().Y(d->Series->Count() - 1);
+    const TTabValueRange& b = d->Block(tab);
+    if (y < b.AxisMin || y > b.AxisMax) d->Tabs[size_t(tab)].Initialized = false;
+  }
+  scope.ShowTimeRange(false, std::max(0.0, end - LiveSpan), std::max(end, LiveSpan));
+}
+
+// ---------------------------------------------------------------- editors
+
+int TMeasurementPage::runEditor(QDialog& editor) { return RunEditor ? RunEditor(editor) : editor.exec(); }
+
+void TMeasurementPage::restartAfterEditor() {
+  if (core_.PageActive) SetLiveMeasurement(true);
+}
+
+void TMeasurementPage::actConvTableEditExecute() {
+  TfrmEditConvTable editor(this);
+  CopyConvTables(tool_.ConvTables, editor.Manager());
+  editor.FillTableList();
+  editor.Manager().EditTable = tool_.ConvTables.GetChannelTableName(-1, core_.Channel());
+  const bool wasLive = live_;
+  if (wasLive) SetLiveMeasurement(false);
+  if (runEditor(editor) == QDialog::Accepted) {
+    CopyConvTables(editor.Manager(), tool_.ConvTables);
+    tool_.ConvTables.SaveToFiles(true);
+    BuildTableMenu(true);
+    form_.Core().Status.AddStatusMessage("", "Conversion Tables", smDone, "Changes are saved.");
+    SelectChannelRadio(core_.Channel());
+  }
+  if (wasLive) restartAfterEditor();
+}
+
+void TMeasurementPage::actFormulaEditExecute() {
+  TfrmEditFormula editor(this);
+  CopyConvTables(tool_.ConvTables, editor.Manager());
+  editor.Manager().SetCurrentChannel(core_.Channel());
+  const bool wasLive = live_;
+  if (wasLive) SetLiveMeasurement(false);
+  if (runEditor(editor) == QDialog::Accepted) {
+    CopyConvTables(editor.Manager(), tool_.ConvTables);
+    core_.FormulaDown = true;
+    core_.SetFormulaUse(true);
+    core_.UpdateConversionDisplay();
+    tool_.ConvTables.SaveToFiles(true);
+    form_.Core().Status.AddStatusMessage("", "Formula", smDone, "Changes are saved.");
+    SelectChannelRadio(core_.Channel());
+  }
+  if (wasLive) restartAfterEditor();
+}
+
+// ---------------------------------------------------------------- scope data and DBC
+
+bool TMeasurementPage::ExportScopeData() {
+  TnxScope* scope = frame_ ? &frame_->Core() : nullptr;
+  if (!scope || scope->AllItemData().empty()) {
+    MessageDlg("Oscilloscope does not contain any data!", mtWarning, {mbOK});
+    return false;
+  }
+  const std::string proposed = "Q-Dek_Scope_" + FormatDateTime("dd-mm-yy", Now());
+  const std::string folder = form_.Core().Folders.Log;
+  int filterIndex = 1;
+  std::string file;
+  if (ChooseScopeFile) {
+    file = ChooseScopeFile(folder, proposed, filterIndex);
+  } else {
+    QString filter = Q(kScopeDataFilter);
+    QStringList filters;
+    const QStringList parts = filter.split('|');
+    for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i];
+    QFileDialog dialog(this, QString(), Q(IncludeTrailingPathDelimiter(folder) + proposed));
+    dialog.setObjectName("sdScope");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filters);
+    if (!ExecuteCenteredDlg(dialog, this) || dialog.selectedFiles().isEmpty()) return false;
+    file = dialog.selectedFiles().first().toStdString();
+    filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+  }
+  if (file.empty()) return false;
+  int32_t precision = 9;
+  const uint8_t code = FormatFromFilterEntry(FilterEntry(kScopeDataFilter, filterIndex), precision);
+  if (code == 0) {
+    MessageDlg("Unsupported file format!", mtWarning, {mbOK});
+    return false;
+  }
+  file = ChangeFileExt(file, TRecordingConverter::GetFormatExtension(code));
+  TRecordingConverter converter;
+  converter.OutputFormat = code;
+  converter.ValuePrecision = precision;
+  TPinSignalSet* pins = scope->PinSet();
+  // The export reads a fixed window of what was recorded.
+  const bool online = pins && pins->OnlineMode;
+  if (online) pins->SetOnlineMode(false);
+  uint8_t result = 0;
+  try {
+    result = converter.ExportRecording(file, code, scope->MdfSet(), scope->YvdSet(), scope->CsSet(), pins, -1);
+  } catch (...) {
+    result = 0;
+  }
+  if (online) pins->SetOnlineMode(true);
+  if (result != 1) {
+    MessageDlg("Export process failed! File '" + file + "' cannot be created.", mtError, {mbOK});
+    return false;
+  }
+  MessageDlg("Export process finished successfully. File '" + file + "' has been created.", mtInformation, {mbOK});
+  return true;
+}
+
+void TMeasurementPage::actExportExecute() {
+  pages_.TakeValues();
+  dbc_.FDbcFolder = form_.Core().Config.DbcFileDir;
+  dbc_.Export();
+  form_.Core().Config.DbcFileDir = dbc_.FDbcFolder;
+  pages_.ShowValues();
+  form_.RefreshFromCore();
+}
+
+void TMeasurementPage::actImportExecute() {
+  const std::string folder = form_.Core().Config.DbcFileDir;
+  std::string file;
+  if (ChooseDbcFile) {
+    file = ChooseDbcFile(folder);
+  } else {
+    QFileDialog dialog(this, QString(), Q(folder), "CAN DBC Files (*.dbc)");
+    dialog.setObjectName("odMain");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (ExecuteCenteredDlg(dialog, this) && !dialog.selectedFiles().isEmpty())
+      file = dialog.selectedFiles().first().toStdString();
+  }
+  if (file.empty()) return;
+  pages_.TakeValues();
+  if (!dbc_.Import(file)) return;
+  form_.Core().Config.DbcFileDir = dbc_.FDbcFolder;
+  pages_.ShowValues();
+  if (QWidget* analog = form_.Page(pcAnalog))
+    if (auto* units = analog->findChild<QComboBox*>("ecbADCUnits")) {
+      const QSignalBlocker block(units);
+      units->setCurrentIndex(tool_.ConvTables.AdcUnits == 1000 ? 1 : 0);
+    }
+  BuildTableMenu(true);
+  if (dbc_.TablesTouched) SelectChannelRadio(dbc_.Number);
+  refreshScopeGrid();
+}
+
+// ---------------------------------------------------------------- wiring
+
+TMeasurementPage* AttachMeasurementPage(TfrmMain& form, TParameterPages& pages) {
+  QWidget* place = form.Page(pcMeasurement);
+  auto* page = new TMeasurementPage(form, pages, place);
+  auto* layout = qobject_cast<QVBoxLayout*>(place->layout());
+  if (layout) {
+    layout->insertWidget(0, page);
+    layout->setStretchFactor(form.ScopePlace(), 1);
+  } else {
+    place->layout()->addWidget(page);
+  }
+  // Export and import belong to the pages of channel settings; live
+  // measurement runs while the Measurement page is shown.
+  auto follow = [&form, &pages, page] {
+    QWidget* current = form.apcMain->currentWidget();
+    const bool measurement = current == form.Page(pcMeasurement);
+    const bool settings = measurement || current == form.Page(pcAnalog) || current == form.Page(pcDigital);
+    page->actExport->setEnabled(settings);
+    page->actImport->setEnabled(settings && !page->Core().PageActive);
+    if (measurement && !page->Core().PageActive) {
+      page->Core().PageActive = true;
+      page->SetLiveMeasurement(true);
+      page->SelectChannelRadio(page->Core().Channel());
+    } else if (!measurement && page->Core().PageActive) {
+      page->Core().PageActive = false;
+      page->SetLiveMeasurement(false);
+      page->Core().SelectChannelTag(ChannelButtonTag(page->Core().Channel()));
+      pages.Tool().RebuildScope();
+    }
+  };
+  QObject::connect(form.apcMain, &QTabWidget::currentChanged, page, follow);
+  follow();
+  return page;
+}
+
+}  // namespace qdek::moduletool

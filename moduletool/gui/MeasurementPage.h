@@ -1,0 +1,131 @@
+#pragma once
+// The Measurement page of the main window: the channel buttons, the raw and
+// converted value of the channel chosen, its table or formula, the scope
+// channel actions, the embedded scope frame fed with the modules' live
+// values, the scope data export, and the DBC export and import of the module
+// set on the window's tool bar. Its state is the measurement core's; the
+// live values come through the tool's trace callback.
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "moduletool/TMeasurement.h"
+#include "moduletool/TModuleDbc.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QRadioButton;
+class QToolBar;
+class QToolButton;
+class TfrmMain;
+class TnxFrameScope;
+
+namespace qdek::moduletool {
+
+class TParameterPages;
+
+class TMeasurementPage : public QWidget {
+  Q_OBJECT
+ public:
+  TMeasurementPage(TfrmMain& form, TParameterPages& pages, QWidget* parent = nullptr);
+  ~TMeasurementPage() override;
+
+  TMeasurement& Core() { return core_; }
+  TModuleDbc& Dbc() { return dbc_; }
+  TnxFrameScope* Frame() const { return frame_; }
+
+  // ---- controls
+  QRadioButton* Radio(int tag) const;
+  QLabel* ChannelLabel(int tag) const;
+  QLineEdit* aeValMeasure = nullptr;
+  QLineEdit* aeValConversion = nullptr;
+  QLabel* lUnitsMeasure = nullptr;
+  QLabel* lUniitsConversion = nullptr;
+  QLabel* lRanged = nullptr;
+  QLabel* lTableFormula = nullptr;
+  QLineEdit* aeTableFormula = nullptr;
+  QToolBar* atbMeasurement = nullptr;
+  QAction* actConvTable = nullptr;
+  QAction* actConvTableEdit = nullptr;
+  QAction* actFormula = nullptr;
+  QAction* actFormulaEdit = nullptr;
+  QAction* actSCNotUse = nullptr;
+  QAction* actScopeAdd = nullptr;
+  QAction* actScopeDel = nullptr;
+  QAction* actAllAdd = nullptr;
+  QAction* actAllDel = nullptr;
+  QAction* actSaveScopeData = nullptr;
+  QAction* actExport = nullptr;
+  QAction* actImport = nullptr;
+  QMenu* apmConvTable = nullptr;
+  QToolButton* atbbScope = nullptr;
+
+  // ---- handlers
+  void SelectChannelRadio(int channel);
+  void rbConvTblClick(int tag);
+  void BuildTableMenu(bool refreshList);
+  void TableMenuClick(const std::string& name);
+  void actScopeAddExecute();
+  void actScopeDelExecute();
+  void actAllAddExecute();
+  void actAllDelExecute();
+  void actFormulaExecute(bool down);
+  void actSCNotUseExecute();
+  void actConvTableEditExecute();
+  void actFormulaEditExecute();
+  void actExportExecute();
+  void actImportExecute();
+  // Exports the scope's data; false when nothing was written.
+  bool ExportScopeData();
+
+  // Live measurement on (the page shown) or off (left).
+  void SetLiveMeasurement(bool on);
+  // The value fields from the conversion core (the safety timer's part).
+  void RefreshValues();
+  // Draws the newest live window in the scope.
+  void FollowLive();
+  // Before the window's cores go: the scope lets go of the live channels.
+  void Release();
+
+  // ---- what tests and the window script
+  // The save dialog of the scope data: the proposed name (without folder) in,
+  // the chosen path and the 1-based filter index out; empty for cancel.
+  std::function<std::string(const std::string& folder, const std::string& proposed, int& filterIndex)> ChooseScopeFile;
+  // The open dialog of the DBC import: the chosen path or empty.
+  std::function<std::string(const std::string& folder)> ChooseDbcFile;
+  // The modal editors: a hook runs in place of exec() and returns the result.
+  std::function<int(QDialog& editor)> RunEditor;
+  // Seconds of live data the scope shows.
+  double LiveSpan = 10;
+  QTimer& LiveTimer() { return liveTimer_; }
+
+ private:
+  void build();
+  void showState();
+  void rebuildScopeFrame(std::unique_ptr<TPinSignalSet>& set);
+  void refreshScopeGrid();
+  int runEditor(QDialog& editor);
+  void restartAfterEditor();
+
+  TfrmMain& form_;
+  TParameterPages& pages_;
+  TModuleTool& tool_;
+  TMeasurement core_;
+  TModuleDbc dbc_;
+  TnxFrameScope* frame_ = nullptr;
+  std::array<QRadioButton*, 21> radios_{};
+  std::array<QLabel*, 21> labels_{};
+  QTimer liveTimer_;
+  bool live_ = false;
+  bool originFixed_ = false;
+};
+
+// Puts the Measurement page on the window and wires it to the page changes.
+TMeasurementPage* AttachMeasurementPage(TfrmMain& form, TParameterPages& pages);
+
+}  // namespace qdek::moduletool

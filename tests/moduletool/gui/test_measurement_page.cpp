@@ -1,0 +1,341 @@
+// The Measurement page on the main window over a simulated module that sends
+// known values: the scope's live items follow them through a table and a
+// formula, every value is recorded in the channels' live PIN files, and the
+// scope's data export reads back in another program.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "QtTestApp.h"
+#include "SimCanlib32Setup.h"
+#include "SimIoModule.h"
+#include "SimWorld.h"
+#include "TestSupport.h"
+#include "formats/TPinChannelLive.h"
+#include "formats/TPinReader.h"
+#include "formats/TPinSignalSet.h"
+#include "foundation/CUnitNXUtils.h"
+#include "moduletool/gui/ConvChart.h"
+#include "moduletool/gui/EditConvTable.h"
+#include "moduletool/gui/EditFormula.h"
+#include "moduletool/gui/FormPointAdd.h"
+#include "moduletool/gui/MainForm.h"
+#include "moduletool/gui/MeasurementPage.h"
+#include "platform/Files.h"
+#include "platform/MessageDialogs.h"
+#include "viewer/gui/CFormNXGlobal.h"
+#include "viewer/gui/CFrameNXScope.h"
+
+using namespace qdek::moduletool;
+
+namespace {
+
+constexpr double kCount = 0.265249;  // one ADC count in mV, hardware 4.2, ranges 1 and 3
+
+class MeasurementPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qdektest::qtApp();
+    auto& w = simbus::world();
+    w.reset();
+    simbus::canlib32::addLeaf(w, 0);
+    module = &w.bus(0).addNode<simbus::SimIoModule>(0x1A2B3u, 1);
+    module->start();
+    module->inputs.adc = {1000, -200, 0, 0, 0, 0, 0, 0};
+    module->inputs.tc = {400, 0, 0, 0, 0, 0, 0, 0};
+    module->inputs.pins = {1000, 0, 0};
+    module->inputs.digital = 0x05;
+    auto& c = module->editConfig();
+    for (auto& g : c.groups) g.rate = 0x13;  // 100 ms
+    c.groups[4].flags = 0x82;
+    c.groups[5].flags = 0x8A;  // pin 1: frequency, Intel
+    module->reschedule();
+    program = dir.file("program") + "/";
+    ForceDirectories(program + "ini");
+    qdektest::writeAll(program + "ini/devices.ini", "[Kvaser Leaf Light HS]\nACTIVE=ON\nACTIVE_1=1\nRATE_1=500\n");
+    nxUtils.SetTempFolder(dir.file(""));
+    TnxGlobal::TOptions g;
+    g.DataFolder = dir.file("data");
+    g.ProgramFolder = program;
+    g.ProgramIniFile = dir.file("none.ini");
+    global = std::make_unique<TfrmGlobal>(g);
+    TMainFormCore::TOptions o;
+    o.ProgramFolder = program;
+    o.TessbusPath = std::string(QDEK_BINARY_DIR) + "/lib/libtessbus.so";
+    o.Sleep = [](uint32_t ms) { simbus::world().advanceMs(ms); };
+    form = std::make_unique<TfrmMain>(o);
+    page = form->Page(pcMeasurement)->findChild<TMeasurementPage*>();
+  }
+  void TearDown() override {
+    form.reset();
+    global.reset();
+    nxUtils.SetTempFolder("");
+    simbus::world().reset();
+  }
+
+  TModuleTool& tool() { return *form->Core().Tool; }
+  void showPage(int code) { form->apcMain->setCurrentWidget(form->Page(code)); }
+  // Bus time passes; the window hands the trace batches on and draws.
+  void run(int ms) {
+    for (int i = 0; i < ms; ++i) {
+      simbus::world().advanceMs(1);
+      form->Core().Pump();
+      if (i % 100 == 99) page->FollowLive();
+    }
+  }
+  double lastValue(const char* label) {
+    const TQDekSignal* s = tool().Scope.Signals.FindByLabel(label);
+    return s && s->SampleCount ? s->Samples[size_t(s->SampleCount - 1)].Value : -12345.0;
+  }
+  // The last point the scope drew for an item (-1 when it drew fewer than five).
+  double drawn(const char* label) {
+    TnxScope& scope = page->Frame()->Core();
+    for (TScopeCustomData* d : scope.AllItemData())
+      if (scope.GetItemName(*d) == label && d->Series && d->Series->Count() > 0)
+        return d->Series->Count() < 5 ? -1.0 : d->Series->Values().Y(d->Series->Count() - 1);
+    return -12345.0;
+  }
+
+  qdektest::TempDir dir;
+  std::string program;
+  simbus::SimIoModule* module = nullptr;
+  THeadlessMessageService messages;
+  TScopedMessageService scoped{messages};
+  std::unique_ptr<TfrmGlobal> global;
+  std::unique_ptr<TfrmMain> form;
+  TMeasurementPage* page = nullptr;
+};
+
+}  // namespace
+
+TEST_F(MeasurementPage, LiveValuesReachTheScopeThroughTableAndFormula) {
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(page->Frame(), nullptr);
+  // A table for ADC 0: 0 mV gives 0, 500 mV gives 50 bar.
+  TConvTableManager& conv = tool().ConvTables;
+  TConvTableData t;
+  t.Name = "Pressure";
+  t.XUnits = "mV";
+  t.YUnits = "bar";
+  conv.StoreTable(t, -1);
+  for (auto [x, y] : {std::pair{0.0, 0.0}, {500.0, 50.0}}) {
+    TConvTablePoint p{x, y};
+    conv.AddPoint(p, conv.GetTableCount() - 1);
+  }
+  ASSERT_TRUE(conv.SaveToFiles(false));
+  page->BuildTableMenu(true);
+
+  showPage(pcMeasurement);
+  EXPECT_TRUE(tool().FLiveMeasurement);
+  EXPECT_FALSE(page->actImport->isEnabled());
+  page->actAllAdd->trigger();
+  EXPECT_EQ(tool().Scope.Signals.Count(), 23);
+  EXPECT_EQ(page->Frame()->Grid().rowCount(), 23);
+  run(300);
+  // Adding what is there builds the same scope again.
+  page->actAllAdd->trigger();
+  EXPECT_EQ(page->Frame()->Grid().rowCount(), 23);
+
+  // The Tables menu gives ADC 0 its table; the formula editor gives pin 1 Y = 2*X + 5.
+  page->Radio(1)->click();
+  EXPECT_EQ(page->Core().Channel(), 0);
+  page->TableMenuClick("Pressure");
+  EXPECT_TRUE(page->actConvTable->isChecked());
+  EXPECT_EQ(page->aeTableFormula->text(), "Pressure");
+  page->Radio(9)->click();
+  EXPECT_EQ(page->Core().Channel(), 8);
+  page->RunEditor = [](QDialog& d) {
+    auto& editor = dynamic_cast<TfrmEditFormula&>(d);
+    editor.show();
+    editor.aeA1->selectAll();
+    QTest::keyClicks(editor.aeA1, "2");
+    editor.aeA0->selectAll();
+    QTest::keyClicks(editor.aeA0, "5");
+    editor.aeYUnits->selectAll();
+    QTest::keyClicks(editor.aeYUnits, "l/h");
+    EXPECT_EQ(editor.aeFormula->text(), "Y = 2*X+5 , l/h");
+    editor.accept();
+    return int(QDialog::Accepted);
+  };
+  page->actFormulaEdit->trigger();
+  EXPECT_TRUE(page->actFormula->isChecked());
+  EXPECT_EQ(page->aeTableFormula->text(), "Y = 2*X+5 , l/h");
+  EXPECT_TRUE(tool().FLiveMeasurement);
+
+  run(1500);
+  EXPECT_NEAR(lastValue("ADC0"), 1000 * kCount / 10, 1e-6);  // through the table
+  EXPECT_NEAR(lastValue("ADC1"), -200 * kCount, 1e-6);
+  EXPECT_DOUBLE_EQ(lastValue("TC0"), 25.0);
+  EXPECT_DOUBLE_EQ(lastValue("Ch1"), 2005.0);
+  EXPECT_EQ(lastValue("PIN1"), 1);
+  EXPECT_EQ(lastValue("PIN2"), 0);
+  EXPECT_EQ(tool().Scope.Signals.FindByLabel("Ch1")->ItemUnits(), "l/h");
+  // The scope drew what the channels received.
+  EXPECT_NEAR(drawn("ADC0"), 1000 * kCount / 10, 1e-6);
+  EXPECT_DOUBLE_EQ(drawn("Ch1"), 2005.0);
+  EXPECT_DOUBLE_EQ(drawn("TC0"), 25.0);
+  // The page shows the current channel (pin 1) before and after conversion.
+  EXPECT_EQ(page->aeValMeasure->text(), "1000.000");
+  EXPECT_EQ(page->aeValConversion->text(), "2005.000");
+
+  // Every value went into the channel's live PIN file; the scope's PIN
+  // channel reads it back from there.
+  auto* live = dynamic_cast<TPinChannelLive*>(tool().Scope.Signals.FindByLabel("TC0")->LiveChannel.get());
+  ASSERT_NE(live, nullptr);
+  live->FlushStream();
+  ASSERT_GT(live->SampleCount, 10u);
+  EXPECT_GE(GetFileSize64(live->FileName()), int64_t(live->SampleCount) * live->RecordSize);
+  TPinChannel* back = nullptr;
+  for (const auto& e : page->Frame()->Core().PinSet()->Entries)
+    if (e.Channel->LiveChannel == live) back = e.Channel;
+  ASSERT_NE(back, nullptr);
+  ASSERT_TRUE(back->OpenDataFile());
+  ASSERT_TRUE(back->SeekSample(0));
+  double time = 0, value = 0;
+  int read = 0;
+  while (back->ReadNextSample(time, value)) {
+    EXPECT_DOUBLE_EQ(value, 25.0);
+    ++read;
+  }
+  EXPECT_GE(read, 10);
+
+  // Leaving the page stops the measurement; the scope keeps its items.
+  showPage(pcGeneral);
+  EXPECT_FALSE(tool().FLiveMeasurement);
+  EXPECT_EQ(page->Frame()->Grid().rowCount(), 23);
+}
+
+TEST_F(MeasurementPage, ScopeDataExportReadsBackInPython) {
+  showPage(pcMeasurement);
+  page->Radio(1)->click();
+  page->actScopeAdd->trigger();
+  page->Radio(12)->click();
+  page->actScopeAdd->trigger();
+  EXPECT_EQ(page->atbbScope->defaultAction(), page->actScopeDel);
+  EXPECT_EQ(page->Frame()->Grid().rowCount(), 2);
+  run(2000);
+  const std::string csv = dir.file("scope.csv");
+  page->ChooseScopeFile = [&](const std::string&, const std::string& proposed, int& filter) {
+    EXPECT_EQ(proposed.rfind("Q-Dek_Scope_", 0), 0u);
+    filter = 1;
+    return dir.file("scope.txt");
+  };
+  ASSERT_TRUE(page->ExportScopeData());
+  ASSERT_TRUE(FileExists(csv));
+  if (std::system("/usr/bin/python3 -c 'import csv' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  const std::string script = dir.file("check.py");
+  qdektest::writeAll(script, R"(import csv, sys
+rows = list(csv.reader(open(sys.argv[1], newline="", encoding="latin-1")))
+start = next(i for i, r in enumerate(rows) if r and r[0].strip() == "Time")
+head = [c.strip() for c in rows[start]]
+rows = rows[start:]
+def col(name):
+    for i, h in enumerate(head):
+        if h.startswith(name):
+            return i
+    raise SystemExit("no column " + name + " in " + repr(head))
+a, t = col("ADC0"), col("TC0")
+def number(text):
+    try:
+        return float(text)
+    except ValueError:
+        return None
+values = [(number(r[a]), number(r[t])) for r in rows[1:] if len(r) > max(a, t)]
+values = [v for v in values if v[0] is not None and v[1] is not None]
+assert len(values) >= 10, values
+for v in values:
+    assert abs(v[0] - 265.249) < 1e-3 and abs(v[1] - 25.0) < 1e-9, v
+print(len(values))
+)");
+  EXPECT_EQ(std::system(("/usr/bin/python3 " + script + " " + csv + " > " + dir.file("out.txt")).c_str()), 0)
+      << qdektest::readAll(csv).substr(0, 400);
+
+  // Nothing in the scope: nothing to export.
+  page->actAllDel->trigger();
+  EXPECT_EQ(page->Frame()->Grid().rowCount(), 0);
+  EXPECT_FALSE(page->ExportScopeData());
+  EXPECT_EQ(messages.Requests().back().Text, "Oscilloscope does not contain any data!");
+}
+
+// The table editor over the page's tables: a new table, pairs added and
+// edited through the point form, the copy taken back after Ok and saved.
+TEST_F(MeasurementPage, TableEditorEditsACopyThatOkTakesBack) {
+  showPage(pcMeasurement);
+  tool().ConvTables.SetAdcUnits(1000);
+  page->RunEditor = [this](QDialog& d) {
+    auto& editor = dynamic_cast<TfrmEditConvTable&>(d);
+    editor.show();
+    editor.actNew->trigger();
+    EXPECT_EQ(editor.aeTblName->text(), "Conv Table 1");
+    QTest::keyClicks(editor.aeTblYUnits, "bar");
+    std::vector<std::pair<const char*, const char*>> typed{{"1.5", "10"}, {"0.5", "2"}, {"1.5", "7"}};
+    size_t next = 0;
+    editor.RunPointForm = [&](TfrmPointAdd& form) {
+      form.aeTblXVal->setText(typed[next].first);
+      form.aeTblYVal->setText(typed[next].second);
+      ++next;
+      return int(QDialog::Accepted);
+    };
+    for (int i = 0; i < 3; ++i) editor.actAdd->trigger();
+    // Ascending X; an equal X goes before the pair already there.
+    EXPECT_EQ(editor.GridValuePairs->rowCount(), 3);
+    EXPECT_EQ(editor.GridValuePairs->item(0, 0)->text(), "0.5");
+    EXPECT_EQ(editor.GridValuePairs->item(1, 1)->text(), "7");
+    EXPECT_EQ(editor.GridValuePairs->item(2, 1)->text(), "10");
+    EXPECT_EQ(editor.Manager().GetTable(0).Points[1].X, 1500);
+    EXPECT_EQ(editor.Chart()->Line().Count(), 3u);
+    EXPECT_TRUE(editor.Changed);
+    editor.accept();
+    return int(QDialog::Accepted);
+  };
+  page->actConvTableEditExecute();
+  ASSERT_EQ(tool().ConvTables.GetTableCount(), 1);
+  EXPECT_EQ(tool().ConvTables.GetTable(0).YUnits, "bar");
+  EXPECT_TRUE(FileExists(tool().ConvTables.Folders.ConvTables + "Conv Table 1.yct"));
+  bool saved = false;
+  for (const auto& e : form->Core().Status.Entries())
+    saved |= e.Ident == "Conversion Tables" && e.Comment == "Changes are saved.";
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(tool().FLiveMeasurement);
+
+  // Cancel after a change asks; No leaves the tables as they were.
+  messages.QueueAnswer(mrNo);
+  page->RunEditor = [](QDialog& d) {
+    auto& editor = dynamic_cast<TfrmEditConvTable&>(d);
+    editor.show();
+    editor.lbTableName->setCurrentRow(0);
+    editor.ListClick();
+    editor.actClear->trigger();
+    EXPECT_EQ(editor.GridValuePairs->rowCount(), 0);
+    editor.reject();
+    return editor.result();
+  };
+  page->actConvTableEditExecute();
+  EXPECT_EQ(messages.Requests().back().Text,
+            "The some conversion tables are changed.\n\rDo you want to save the changes?");
+  EXPECT_EQ(tool().ConvTables.GetTable(0).Count, 3);
+}
+
+// The scope channels of "scope.ini" come back at the first start, hidden
+// ones hidden, and are fed like added ones.
+TEST_F(MeasurementPage, ScopeChannelsOfTheSettingsFileComeBack) {
+  qdektest::writeAll(form->Core().Folders.Ini + "scope.ini",
+                     "[CHIDX_0]\r\nNAME=ADC0\r\nACTIVE=1\r\n[CHIDX_3]\r\nACTIVE=0\r\n[CHIDX_11]\r\nACTIVE=1\r\n");
+  showPage(pcMeasurement);
+  ASSERT_EQ(tool().Scope.Signals.Count(), 3);
+  EXPECT_FALSE(tool().Scope.Signals.FindByLabel("ADC3")->Active);
+  EXPECT_EQ(page->Frame()->Grid().rowCount(), 3);
+  run(1500);
+  EXPECT_NEAR(drawn("ADC0"), 1000 * kCount, 1e-6);
+  EXPECT_DOUBLE_EQ(drawn("TC0"), 25.0);
+}
