@@ -173,7 +173,8 @@ void TfrmEditConvTable::ShowTable() {
   aeTblXUnits->setText(units == 1000 ? "V" : "mV");
   aeTblYUnits->setText(QString::fromStdString(Working.YUnits));
   GridValuePairs->setRowCount(Working.Count);
-  GridValuePairs->setHorizontalHeaderLabels({QString::fromStdString("X Axis , " + Working.XUnits),
+  // The X column shows values in the units the field names.
+  GridValuePairs->setHorizontalHeaderLabels({QString::fromStdString(units == 1000 ? "X Axis , V" : "X Axis , mV"),
                                              QString::fromStdString("Y Axis , " + Working.YUnits), "-1"});
   for (int k = 0; k < Working.Count && k < static_cast<int>(Working.Points.size()); ++k) {
     const TConvTablePoint& p = Working.Points[static_cast<size_t>(k)];

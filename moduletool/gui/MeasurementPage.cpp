@@ -458,6 +458,8 @@ void TMeasurementPage::refreshScopeGrid() {
       TQDekSignal* s = tool_.Scope.Signals.GetItem(i);
       if (dynamic_cast<TPinChannelLive*>(s->LiveChannel.get()) != channel->LiveChannel) continue;
       s->SetItemUnits(tool_.ConvTables.GetChannelUnits(s->ChannelIndex));
+      // The scope's channel names the units wherever the frame shows them.
+      channel->Units = s->ItemUnits();
       if (QTableWidgetItem* units = grid.item(row, 4)) units->setText(Q(s->ItemUnits()));
       if (QTableWidgetItem* name = grid.item(row, 3)) {
         const std::string text = s->ItemLabel() + (s->ChannelName.empty() ? "" : "  " + s->ChannelName);

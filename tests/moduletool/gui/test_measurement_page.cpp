@@ -42,6 +42,11 @@ namespace {
 
 constexpr double kCount = 0.265249;  // one ADC count in mV, hardware 4.2, ranges 1 and 3
 
+// With QDEK_SHOTS set, a form's picture for looking at it (run under a display).
+void shot(QWidget& w, const char* name) {
+  if (const char* folder = std::getenv("QDEK_SHOTS")) w.grab().save(QString("%1/%2.png").arg(folder, name));
+}
+
 class MeasurementPage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -164,6 +169,7 @@ TEST_F(MeasurementPage, LiveValuesReachTheScopeThroughTableAndFormula) {
     editor.aeYUnits->selectAll();
     QTest::keyClicks(editor.aeYUnits, "l/h");
     EXPECT_EQ(editor.aeFormula->text(), "Y = 2*X+5 , l/h");
+    shot(editor, "formula-editor");
     editor.accept();
     return int(QDialog::Accepted);
   };
@@ -180,6 +186,11 @@ TEST_F(MeasurementPage, LiveValuesReachTheScopeThroughTableAndFormula) {
   EXPECT_EQ(lastValue("PIN1"), 1);
   EXPECT_EQ(lastValue("PIN2"), 0);
   EXPECT_EQ(tool().Scope.Signals.FindByLabel("Ch1")->ItemUnits(), "l/h");
+  page->FollowLive();
+  for (int row = 0; row < page->Frame()->Grid().rowCount(); ++row)
+    if (page->Frame()->Grid().item(row, 3)->text().startsWith("ADC0")) {
+      EXPECT_EQ(page->Frame()->Grid().item(row, 4)->text(), "bar");
+    }
   // The scope drew what the channels received.
   EXPECT_NEAR(drawn("ADC0"), 1000 * kCount / 10, 1e-6);
   EXPECT_DOUBLE_EQ(drawn("Ch1"), 2005.0);
@@ -209,6 +220,7 @@ TEST_F(MeasurementPage, LiveValuesReachTheScopeThroughTableAndFormula) {
   }
   EXPECT_GE(read, 10);
 
+  shot(*form, "measurement-page");
   // Leaving the page stops the measurement; the scope keeps its items.
   showPage(pcGeneral);
   EXPECT_FALSE(tool().FLiveMeasurement);
@@ -295,6 +307,7 @@ TEST_F(MeasurementPage, TableEditorEditsACopyThatOkTakesBack) {
     EXPECT_EQ(editor.Manager().GetTable(0).Points[1].X, 1500);
     EXPECT_EQ(editor.Chart()->Line().Count(), 3u);
     EXPECT_TRUE(editor.Changed);
+    shot(editor, "table-editor");
     editor.accept();
     return int(QDialog::Accepted);
   };
