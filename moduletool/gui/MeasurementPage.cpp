@@ -26,6 +26,7 @@
 #include "moduletool/gui/EditFormula.h"
 #include "moduletool/gui/MainForm.h"
 #include "moduletool/gui/ParameterPages.h"
+#include "moduletool/gui/RenameSignal.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
@@ -286,6 +287,12 @@ void TMeasurementPage::build() {
           return;
         }
       }
+    });
+    // A double click on a row's name or beyond renames its channel.
+    connect(&frame_->Grid(), &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
+      if (row < 0 || column < 3) return;
+      emit frame_->Grid().cellClicked(row, column);
+      actSCRenameExecute();
     });
   }
 }
@@ -573,6 +580,37 @@ void TMeasurementPage::actFormulaEditExecute() {
     SelectChannelRadio(core_.Channel());
   }
   if (wasLive) restartAfterEditor();
+}
+
+void TMeasurementPage::actSCRenameExecute() {
+  int channel = core_.Channel();
+  if (channel >= 19) {
+    channel = 19;
+    if (frame_)
+      for (QTableWidgetItem* item : frame_->Grid().selectedItems()) {
+        auto* pin = static_cast<TPinChannel*>(frame_->Core().GetRowItem(item->row() + 1));
+        for (int i = 0; pin && i < tool_.Scope.Signals.Count(); ++i) {
+          TQDekSignal* s = tool_.Scope.Signals.GetItem(i);
+          if (pin->LiveChannel && dynamic_cast<TPinChannelLive*>(s->LiveChannel.get()) == pin->LiveChannel &&
+              s->ChannelIndex >= 19) {
+            channel = s->ChannelIndex;
+            break;
+          }
+        }
+        if (channel != 19) break;
+      }
+  }
+  TQDekSignal* signal = tool_.Scope.Signals.FindByChannel(channel);
+  if (!signal) return;
+  TfrmRenameSignal rename(this);
+  rename.aeName->setText(Q(signal->ChannelName));
+  if (runEditor(rename) == QDialog::Accepted) {
+    signal->ChannelName = rename.aeName->text().toStdString();
+    // The list's own entry: the name is recorded for the current node.
+    tool_.Scope.AddSignal(std::unique_ptr<TQDekSignal>(signal));
+    tool_.Scope.SaveToFile("", false);
+    refreshScopeGrid();
+  }
 }
 
 // ---------------------------------------------------------------- scope data and DBC

@@ -78,6 +78,7 @@ class TMeasurementPage : public QWidget {
   void actSCNotUseExecute();
   void actConvTableEditExecute();
   void actFormulaEditExecute();
+  void actSCRenameExecute();
   void actExportExecute();
   void actImportExecute();
   // Exports the scope's data; false when nothing was written.

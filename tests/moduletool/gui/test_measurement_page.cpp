@@ -31,6 +31,7 @@
 #include "moduletool/gui/FormPointAdd.h"
 #include "moduletool/gui/MainForm.h"
 #include "moduletool/gui/MeasurementPage.h"
+#include "moduletool/gui/RenameSignal.h"
 #include "platform/Files.h"
 #include "platform/MessageDialogs.h"
 #include "viewer/gui/CFormNXGlobal.h"
@@ -351,4 +352,24 @@ TEST_F(MeasurementPage, ScopeChannelsOfTheSettingsFileComeBack) {
   run(1500);
   EXPECT_NEAR(drawn("ADC0"), 1000 * kCount, 1e-6);
   EXPECT_DOUBLE_EQ(drawn("TC0"), 25.0);
+}
+
+// A double click on a scope row renames its channel for the current node,
+// kept in "scope.ini".
+TEST_F(MeasurementPage, RenamingAScopeChannel) {
+  showPage(pcMeasurement);
+  page->Radio(12)->click();
+  page->actScopeAdd->trigger();
+  page->RunEditor = [](QDialog& d) {
+    auto& rename = dynamic_cast<TfrmRenameSignal&>(d);
+    EXPECT_EQ(rename.aeName->text(), "");
+    rename.aeName->setText("Exhaust");
+    return int(QDialog::Accepted);
+  };
+  emit page->Frame()->Grid().cellDoubleClicked(0, 3);
+  EXPECT_EQ(tool().Scope.Signals.FindByLabel("TC0")->ChannelName, "Exhaust");
+  EXPECT_EQ(tool().Scope.GetChannelName(-1, 11), "Exhaust");
+  EXPECT_NE(qdektest::readAll(form->Core().Folders.Ini + "scope.ini").find("NODE_0_CHANNEL_11=Exhaust"),
+            std::string::npos);
+  EXPECT_TRUE(page->Frame()->Grid().item(0, 3)->text().contains("Exhaust"));
 }
