@@ -1,15 +1,13 @@
 #include "moduletool/TMeasurement.h"
 
 #include <algorithm>
+#include <iterator>
 
+#include "moduletool/ScopeData.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 
 namespace qdek::moduletool {
-
-const char* const kScopeDataFilter =
-    "Comma delimited (*.csv)|*.csv|Vector MDF 3.2 files (*.dat)|*.dat|Matlab 5.0 files (*.mat)|*.mat|"
-    "Matlab 5.0 Strucure files (*.mat)|*.mat|Matlab 5.0 Structure Extended files (*.mat)|*.mat";
 
 uint8_t FormatFromFilterEntry(const std::string& entry, int32_t& precision) {
   precision = 9;
@@ -24,16 +22,10 @@ uint8_t FormatFromFilterEntry(const std::string& entry, int32_t& precision) {
   return 0;
 }
 
-std::string FilterEntry(const std::string& filter, int index) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t bar = filter.find('|'); bar != std::string::npos; bar = filter.find('|', start)) {
-    parts.push_back(filter.substr(start, bar - start));
-    start = bar + 1;
-  }
-  parts.push_back(filter.substr(start));
-  if (index < 1 || static_cast<size_t>(index) * 2 > parts.size()) return {};
-  return parts[static_cast<size_t>(index - 1) * 2] + "|" + parts[static_cast<size_t>(index - 1) * 2 + 1];
+std::string ScopeFilterEntry(int index) {
+  constexpr int kEntries = int(std::size(kScopeDataFilter)) / 2;
+  if (index < 1 || index > kEntries) return {};
+  return std::string(kScopeDataFilter[2 * (index - 1)]) + "|" + kScopeDataFilter[2 * (index - 1) + 1];
 }
 
 std::string ChannelHint(int tag) {

@@ -11,13 +11,12 @@
 
 namespace qdek::moduletool {
 
-// The save dialog's filter of the scope data (five entries, CSV first).
-extern const char* const kScopeDataFilter;
 // The export code of one filter entry ("description|pattern"); 0 for none
 // the export knows. precision: significant digits of the values.
 uint8_t FormatFromFilterEntry(const std::string& entry, int32_t& precision);
-// The entry of a 1-based index of a filter text; empty outside it.
-std::string FilterEntry(const std::string& filter, int index);
+// The scope data dialogs' entry ("description|pattern") of a 1-based index;
+// empty outside the five.
+std::string ScopeFilterEntry(int index);
 
 // The button of a channel: channels 19 to 22 share the "PINs" button (tag 20).
 inline int ChannelButtonTag(int channel) { return channel >= 19 ? 20 : channel + 1; }

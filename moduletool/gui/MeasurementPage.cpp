@@ -22,6 +22,7 @@
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/PinLiveChannel.h"
 #include "foundation/gui/CUnitNXCommonDialog.h"
+#include "moduletool/ScopeData.h"
 #include "moduletool/gui/EditConvTable.h"
 #include "moduletool/gui/EditFormula.h"
 #include "moduletool/gui/MainForm.h"
@@ -628,10 +629,8 @@ bool TMeasurementPage::ExportScopeData() {
   if (ChooseScopeFile) {
     file = ChooseScopeFile(folder, proposed, filterIndex);
   } else {
-    QString filter = Q(kScopeDataFilter);
     QStringList filters;
-    const QStringList parts = filter.split('|');
-    for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i];
+    for (size_t i = 0; i + 1 < std::size(kScopeDataFilter); i += 2) filters << kScopeDataFilter[i];
     QFileDialog dialog(this, QString(), Q(IncludeTrailingPathDelimiter(folder) + proposed));
     dialog.setObjectName("sdScope");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -642,7 +641,7 @@ bool TMeasurementPage::ExportScopeData() {
   }
   if (file.empty()) return false;
   int32_t precision = 9;
-  const uint8_t code = FormatFromFilterEntry(FilterEntry(kScopeDataFilter, filterIndex), precision);
+  const uint8_t code = FormatFromFilterEntry(ScopeFilterEntry(filterIndex), precision);
   if (code == 0) {
     MessageDlg("Unsupported file format!", mtWarning, {mbOK});
     return false;

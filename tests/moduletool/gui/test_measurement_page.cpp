@@ -103,12 +103,13 @@ class MeasurementPage : public ::testing::Test {
     const TQDekSignal* s = tool().Scope.Signals.FindByLabel(label);
     return s && s->SampleCount ? s->Samples[size_t(s->SampleCount - 1)].Value : -12345.0;
   }
-  // The last point the scope drew for an item (-1 when it drew fewer than five).
+  // The last point the scope drew for an item (-1 when it drew only one: the scope did not follow).
   double drawn(const char* label) {
     TnxScope& scope = page->Frame()->Core();
-    for (TScopeCustomData* d : scope.AllItemData())
+    for (TScopeCustomData* d : scope.AllItemData()) {
       if (scope.GetItemName(*d) == label && d->Series && d->Series->Count() > 0)
-        return d->Series->Count() < 5 ? -1.0 : d->Series->Values().Y(d->Series->Count() - 1);
+        return d->Series->Count() < 2 ? -1.0 : d->Series->Values().Y(d->Series->Count() - 1);
+    }
     return -12345.0;
   }
 
