@@ -244,13 +244,17 @@ void TMeasurementPage::build() {
   atbMeasurement->addAction(actAllDel);
   atbMeasurement->addSeparator();
   atbMeasurement->addAction(actSaveScopeData);
-  atbMeasurement->addSeparator();
-  auto* loadExport = new QCheckBox("Load at export", atbMeasurement);
-  loadExport->setObjectName("echbLoadExport");
-  atbMeasurement->addWidget(loadExport);
-  atbMeasurement->addAction(actExport);
-  atbMeasurement->addAction(actImport);
   layout->addWidget(atbMeasurement);
+  // Export and import of the module set sit on the window's tool bar: they
+  // serve the channel pages as well.
+  auto* loadExport = new QCheckBox("Load at export", this);
+  loadExport->setObjectName("echbLoadExport");
+  if (auto* bar = form_.findChild<QToolBar*>("atbMain")) {
+    bar->addSeparator();
+    bar->addAction(actExport);
+    bar->addAction(actImport);
+    bar->addWidget(loadExport);
+  }
   connect(loadExport, &QCheckBox::toggled, this, [this](bool on) { dbc_.LoadAtExport = on; });
 
   for (int tag = 1; tag <= 20; ++tag) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
@@ -373,4 +374,33 @@ TEST_F(MeasurementPage, RenamingAScopeChannel) {
   EXPECT_NE(qdektest::readAll(form->Core().Folders.Ini + "scope.ini").find("NODE_0_CHANNEL_11=Exhaust"),
             std::string::npos);
   EXPECT_TRUE(page->Frame()->Grid().item(0, 3)->text().contains("Exhaust"));
+}
+
+// Export and import on the window: the file written from the pages comes back
+// into the pages' controls after they were changed.
+TEST_F(MeasurementPage, DbcExportAndImportThroughTheWindow) {
+  showPage(pcAnalog);
+  form->actLoad->trigger();
+  QComboBox* rate = form->Page(pcAnalog)->findChild<QComboBox*>("ecbADC_Rate03");
+  ASSERT_NE(rate, nullptr);
+  EXPECT_EQ(rate->currentText(), "100 ms");
+  EXPECT_TRUE(page->actExport->isEnabled());
+  EXPECT_TRUE(page->actImport->isEnabled());
+  const std::string file = dir.file("set.dbc");
+  page->Dbc().ChooseSaveFile = [&](const std::string&, const std::string& proposed, bool) {
+    EXPECT_EQ(proposed.rfind("Q-Dek_Cal_", 0), 0u);
+    return file;
+  };
+  page->actExport->trigger();
+  ASSERT_TRUE(FileExists(file));
+  EXPECT_EQ(form->Core().Config.DbcFileDir, ExtractFilePath(file));
+
+  rate->setCurrentText("1000 ms");
+  page->ChooseDbcFile = [&](const std::string& folder) {
+    EXPECT_EQ(folder, ExtractFilePath(file));
+    return file;
+  };
+  page->actImport->trigger();
+  EXPECT_EQ(rate->currentText(), "100 ms");
+  EXPECT_EQ(form->Core().Status.Entries().back().Comment, "was loaded from 'set.dbc'");
 }
