@@ -35,8 +35,16 @@ void TnxUtils::ShowInfo(const std::string& text) const {
 void TnxUtils::EnableMessages(bool enabled) { InfoEnabled = ErrorEnabled = WarningEnabled = enabled; }
 
 std::string TnxUtils::GetTempFolder() const {
-  if (IsAbsolutePath(tempFolder_)) return tempFolder_;
-  return ProgramFolder() + tempFolder_ + PathDelim;
+  const std::string folder = IsAbsolutePath(tempFolder_) ? tempFolder_ : ProgramFolder() + tempFolder_ + PathDelim;
+  std::lock_guard<std::mutex> hold(tempFolderUseLock_);
+  tempFolderUse_.Enter(folder);
+  return folder;
+}
+
+bool TnxUtils::CleanTempFolderWhenAlone(const std::function<void(const std::string& folder)>& clean) const {
+  const std::string folder = GetTempFolder();
+  std::lock_guard<std::mutex> hold(tempFolderUseLock_);
+  return tempFolderUse_.CleanWhenAlone(folder, [&] { clean(folder); });
 }
 
 void TnxUtils::SetTempFolder(const std::string& folder) {

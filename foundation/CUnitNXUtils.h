@@ -4,11 +4,13 @@
 // names, the fixed formats, the one message-box routine, and small helpers.
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/DateTime.h"
 #include "platform/FixedFormats.h"
+#include "platform/FolderUse.h"
 #include "platform/MessageDialogs.h"
 
 using TnxMessageEvent = std::function<void(const std::string& text)>;
@@ -45,7 +47,12 @@ class TnxUtils {
   // The temporary folder as set: an absolute path with a trailing "/", or a
   // folder name relative to the program's folder without one.
   const std::string& TempFolder() const { return tempFolder_; }
-  std::string GetTempFolder() const;  // always absolute, with a trailing "/"
+  // Always absolute, with a trailing "/". The process is marked as a user of
+  // the folder from then on, so no other copy's start-up cleans it meanwhile.
+  std::string GetTempFolder() const;
+  // Runs `clean` on the temporary folder only when no other running process
+  // uses it (see TFolderUse); True when it ran.
+  bool CleanTempFolderWhenAlone(const std::function<void(const std::string& folder)>& clean) const;
   void SetTempFolder(const std::string& folder);
   // prefix + `length` random letters a..z (20 when length <= 0) + suffix. The
   // file is created, empty and exclusively, so the name is the caller's alone;
@@ -80,6 +87,8 @@ class TnxUtils {
 
  private:
   std::string tempFolder_;
+  mutable std::mutex tempFolderUseLock_;
+  mutable TFolderUse tempFolderUse_;
 };
 
 // The one instance, alive for the whole run.

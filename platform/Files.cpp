@@ -21,6 +21,8 @@ const char* const kReplacementSuffix = ".part";
 
 std::string replacementPrefix(const std::string& targetName) { return "." + targetName + "."; }
 
+thread_local TReplacementBatch* currentBatch = nullptr;
+
 }  // namespace
 
 void SetWriteSpaceLimit(int64_t bytes) { writeSpaceLimit = bytes < 0 ? -1 : bytes; }
@@ -223,7 +225,11 @@ bool TPosixFile::Close() {
     bool ok = !writeFailed_ && ::fsync(fd_) == 0;
     int r = ::close(fd_);
     fd_ = -1;
-    ok = ok && (r == 0 || errno == EINTR) && std::rename(temporary_.c_str(), target_.c_str()) == 0;
+    ok = ok && (r == 0 || errno == EINTR);
+    if (TReplacementBatch* batch = ok ? TReplacementBatch::For(target_) : nullptr)
+      batch->Keep(target_, temporary_);
+    else
+      ok = ok && std::rename(temporary_.c_str(), target_.c_str()) == 0;
     if (!ok) ::unlink(temporary_.c_str());
     target_.clear();
     temporary_.clear();
@@ -241,6 +247,49 @@ void TPosixFile::Discard() {
   if (IsReplacement()) ::unlink(temporary_.c_str());
   target_.clear();
   temporary_.clear();
+}
+
+TReplacementBatch::TReplacementBatch() : previous_(currentBatch) { currentBatch = this; }
+
+TReplacementBatch::~TReplacementBatch() {
+  Discard();
+  if (currentBatch == this) currentBatch = previous_;
+}
+
+void TReplacementBatch::Stage(const std::string& fileName) {
+  if (std::find(staged_.begin(), staged_.end(), fileName) == staged_.end()) staged_.push_back(fileName);
+}
+
+TReplacementBatch* TReplacementBatch::For(const std::string& fileName) {
+  for (TReplacementBatch* b = currentBatch; b; b = b->previous_)
+    if (std::find(b->staged_.begin(), b->staged_.end(), fileName) != b->staged_.end()) return b;
+  return nullptr;
+}
+
+void TReplacementBatch::Keep(const std::string& fileName, const std::string& temporary) {
+  for (auto it = kept_.begin(); it != kept_.end(); ++it)
+    if (it->first == fileName) {
+      if (it->second != temporary) ::unlink(it->second.c_str());
+      kept_.erase(it);
+      break;
+    }
+  kept_.emplace_back(fileName, temporary);
+}
+
+bool TReplacementBatch::Commit() {
+  bool ok = true;
+  for (const auto& [name, temporary] : kept_)
+    if (std::rename(temporary.c_str(), name.c_str()) != 0) {
+      ::unlink(temporary.c_str());
+      ok = false;
+    }
+  kept_.clear();
+  return ok;
+}
+
+void TReplacementBatch::Discard() {
+  for (const auto& kept : kept_) ::unlink(kept.second.c_str());
+  kept_.clear();
 }
 
 bool FileExists(const std::string& fileName) {
@@ -304,6 +353,15 @@ bool IsReplacementFileOf(const std::string& entryName, const std::string& target
   for (size_t i = prefix.size(); i < prefix.size() + kReplacementLetters; ++i)
     if (entryName[i] < 'a' || entryName[i] > 'z') return false;
   return true;
+}
+
+bool IsReplacementFileName(const std::string& entryName) {
+  // "." + at least one character + "." + letters + ".part"
+  const size_t suffix = std::char_traits<char>::length(kReplacementSuffix);
+  const size_t fixed = 2 + kReplacementLetters + suffix;
+  if (entryName.size() <= fixed || entryName[0] != '.') return false;
+  const std::string target = entryName.substr(1, entryName.size() - fixed);
+  return IsReplacementFileOf(entryName, target);
 }
 
 void RemoveStaleReplacements(const std::string& fileName) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 constexpr char PathDelim = '/';
@@ -69,6 +70,35 @@ class TPosixFile {
   std::string temporary_;  // and its temporary file
 };
 
+// New versions of several files that belong together (the volumes of one
+// export): replacements of a staged name closed on the thread that made the
+// batch, while it lives, stay under their temporary names. Commit puts them
+// all in place; a batch ended without Commit removes them, so the files of
+// those names stay as they were.
+class TReplacementBatch {
+ public:
+  TReplacementBatch();
+  ~TReplacementBatch();
+  TReplacementBatch(const TReplacementBatch&) = delete;
+  TReplacementBatch& operator=(const TReplacementBatch&) = delete;
+
+  void Stage(const std::string& fileName);
+  // Renames every kept file over its name, in the order they were closed;
+  // False when any of them could not be put in place.
+  bool Commit();
+  void Discard();
+  // The batch of the calling thread that stages the name, or nil.
+  static TReplacementBatch* For(const std::string& fileName);
+  // A finished temporary file of a staged name; an older one of the same
+  // name is dropped.
+  void Keep(const std::string& fileName, const std::string& temporary);
+
+ private:
+  TReplacementBatch* previous_;
+  std::vector<std::string> staged_;
+  std::vector<std::pair<std::string, std::string>> kept_;  // name, temporary file
+};
+
 // Writes the bytes as a new version of the file (a replacement, see
 // fmReplace): True only when all of them are in place under the name.
 bool WriteWholeFile(const std::string& fileName, const std::string& bytes);
@@ -77,6 +107,7 @@ bool WriteWholeFile(const std::string& fileName, const std::string& bytes);
 // + eight letters + ".part", in the target's folder. Removes what killed runs
 // left for that target.
 bool IsReplacementFileOf(const std::string& entryName, const std::string& targetName);
+bool IsReplacementFileName(const std::string& entryName);  // of any target
 void RemoveStaleReplacements(const std::string& fileName);
 
 // Why a file cannot be read as a regular file: empty when it can; otherwise

@@ -324,25 +324,31 @@ bool PrepareTempFolder(const std::string& iniValue) {
 }
 
 void TnxGlobal::deleteLeftoverTempFiles() {
-  std::vector<std::string> names;
-  // Scripts the map page wrote beside the program.
-  const std::string templates = programFolder_ + "Templates/";
-  if (ListFolder(templates, names))
-    for (const auto& n : names)
-      if (n.size() > 4 && n[0] == '_' && n.compare(n.size() - 3, 3, ".js") == 0 && FileExists(templates + n) &&
-          DeleteFile(templates + n))
-        DeletedTempFiles.push_back(templates + n);
-  // The program's own temporary files, only in a folder the program made.
-  const std::string temp = IncludeTrailingPathDelimiter(nxUtils.GetTempFolder());
-  if (isProtectedFolder(temp) || !FileExists(temp + kTempFolderMarker)) return;
-  names.clear();
-  if (!ListFolder(temp, names)) return;
-  for (const auto& n : names) {
-    if (!IsProgramTempFileName(n)) continue;
-    struct stat st {};
-    if (lstat((temp + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (DeleteFile(temp + n)) DeletedTempFiles.push_back(temp + n);
-  }
+  // Another running copy may still use files in these folders: they are
+  // cleaned only when no other process holds the temporary folder.
+  nxUtils.CleanTempFolderWhenAlone([this](const std::string& folder) {
+    std::vector<std::string> names;
+    // Scripts the map page wrote beside the program.
+    const std::string templates = programFolder_ + "Templates/";
+    if (ListFolder(templates, names))
+      for (const auto& n : names)
+        if (n.size() > 4 && n[0] == '_' && n.compare(n.size() - 3, 3, ".js") == 0 && FileExists(templates + n) &&
+            DeleteFile(templates + n))
+          DeletedTempFiles.push_back(templates + n);
+    // The program's own temporary files, only in a folder the program made:
+    // its temporary names and new versions of files that a killed run never
+    // put in place.
+    const std::string temp = IncludeTrailingPathDelimiter(folder);
+    if (isProtectedFolder(temp) || !FileExists(temp + kTempFolderMarker)) return;
+    names.clear();
+    if (!ListFolder(temp, names)) return;
+    for (const auto& n : names) {
+      if (!IsProgramTempFileName(n) && !IsReplacementFileName(n)) continue;
+      struct stat st {};
+      if (lstat((temp + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (DeleteFile(temp + n)) DeletedTempFiles.push_back(temp + n);
+    }
+  });
 }
 
 // ---------------------------------------------------------------- published state

@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "foundation/CUnitNXFileManipulator.h"
 #include "platform/Files.h"
+#include "platform/FolderUse.h"
 
 using qdektest::readAll;
 using qdektest::TempDir;
@@ -136,4 +137,53 @@ TEST(ReplaceFiles, BufferedLayersRememberAFullDisk) {
   }
   EXPECT_EQ(readAll(f), "old");
   EXPECT_EQ(Entries(dir), std::vector<std::string>{"table.txt"});
+}
+
+TEST(ReplaceFiles, ABatchPutsItsFilesInPlaceTogetherOrNotAtAll) {
+  TempDir dir;
+  const std::string a = dir.file("a.mat"), b = dir.file("b.mat"), other = dir.file("settings.ini");
+  writeAll(a, "old a");
+  writeAll(b, "old b");
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit);
+    {
+      TReplacementBatch batch;
+      batch.Stage(a);
+      batch.Stage(b);
+      ASSERT_TRUE(WriteWholeFile(a, "new a"));
+      ASSERT_TRUE(WriteWholeFile(a, "newer a"));  // a second version of a name replaces the first
+      ASSERT_TRUE(WriteWholeFile(b, "new b"));
+      // Names the batch does not stage are written at once.
+      ASSERT_TRUE(WriteWholeFile(other, "kept"));
+      EXPECT_EQ(readAll(a), "old a");
+      EXPECT_EQ(readAll(other), "kept");
+      if (commit) EXPECT_TRUE(batch.Commit());
+    }
+    EXPECT_EQ(readAll(a), commit ? "newer a" : "old a");
+    EXPECT_EQ(readAll(b), commit ? "new b" : "old b");
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"a.mat", "b.mat", "settings.ini"}));
+  }
+}
+
+TEST(ReplaceFiles, AFolderIsCleanedOnlyWhenNoOtherProcessUsesIt) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  int cleaned = 0;
+  TFolderUse self;
+  {
+    // Another process's hold on the folder (a lock of its own, as a second
+    // running copy has).
+    TFolderUse other;
+    ASSERT_TRUE(other.Enter(folder));
+    EXPECT_FALSE(self.CleanWhenAlone(folder, [&] { ++cleaned; }));
+    EXPECT_EQ(cleaned, 0);
+  }
+  EXPECT_TRUE(self.CleanWhenAlone(folder, [&] { ++cleaned; }));
+  EXPECT_EQ(cleaned, 1);
+  // The cleaner still holds the folder afterwards, and one that tried stays
+  // a holder too.
+  TFolderUse later;
+  EXPECT_FALSE(later.CleanWhenAlone(folder, [&] { ++cleaned; }));
+  EXPECT_FALSE(self.CleanWhenAlone(folder, [&] { ++cleaned; }));
+  EXPECT_EQ(cleaned, 1);
 }

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
+#include "platform/FolderUse.h"
 #include "recording/TYVDReader.h"
 #include "viewer/CUnitNXGlobal.h"
 
@@ -220,6 +221,27 @@ TEST_F(GlobalTest, OnlyTheProgramsOwnTemporaryFilesGo) {
   EXPECT_TRUE(FileExists(temp + "ABCDEFGHIJKLMNOPQRST.pin"));
   EXPECT_FALSE(FileExists(dir.file("program/Templates/_route.js")));
   EXPECT_TRUE(FileExists(dir.file("program/Templates/GPSMap.html")));
+}
+
+TEST_F(GlobalTest, TemporaryFilesStayWhileAnotherCopyRuns) {
+  make();
+  const std::string temp = dir.file("temp") + "/";
+  writeAll(temp + "abcdefghijklmnopqrst.ydd", "in use");
+  writeAll(temp + ".run.mat.abcdefgh.part", "unfinished");
+  {
+    // A second running copy holds the folder.
+    TFolderUse other;
+    ASSERT_TRUE(other.Enter(temp));
+    auto g = make();
+    EXPECT_TRUE(g->DeletedTempFiles.empty());
+    EXPECT_TRUE(FileExists(temp + "abcdefghijklmnopqrst.ydd"));
+  }
+  // It ended: what it left goes at the next start, new versions of files
+  // that were never put in place too.
+  auto g = make();
+  EXPECT_FALSE(FileExists(temp + "abcdefghijklmnopqrst.ydd"));
+  EXPECT_FALSE(FileExists(temp + ".run.mat.abcdefgh.part"));
+  EXPECT_TRUE(FileExists(temp + kTempFolderMarker));
 }
 
 TEST_F(GlobalTest, AFolderTheProgramDidNotMakeIsLeftAlone) {
