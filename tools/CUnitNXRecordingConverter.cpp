@@ -132,16 +132,6 @@ bool TRecordingConverter::CheckCancelled() {
   return cancelled_;
 }
 
-void TRecordingConverter::RememberOutputFile(const std::string& fileName) {
-  if (std::find(outputFiles_.begin(), outputFiles_.end(), fileName) == outputFiles_.end())
-    outputFiles_.push_back(fileName);
-}
-
-void TRecordingConverter::DiscardOutputFiles() {
-  for (const auto& name : outputFiles_) DeleteFile(name);
-  outputFiles_.clear();
-}
-
 std::string TRecordingConverter::ResultText(uint8_t result, bool cancelled, const std::string& fileName) {
   if (cancelled) return "Export process cancelled. File '" + fileName + "' has not been created.";
   if (result == rcrFailed) return "Export process failed! File '" + fileName + "' cannot be created.";
@@ -212,12 +202,13 @@ uint8_t TRecordingConverter::ExportRecording(const std::string& fileName, uint8_
   }
   busy_ = true;
   cancelled_ = false;
-  outputFiles_.clear();
+  staging_ = std::make_unique<TReplacementBatch>();
   struct TBusy {
     TRecordingConverter& c;
     ~TBusy() {
       c.busy_ = false;
       c.progress_.reset();
+      c.staging_.reset();
     }
   } guard{*this};
   uint8_t result = rcrFailed;
@@ -228,11 +219,12 @@ uint8_t TRecordingConverter::ExportRecording(const std::string& fileName, uint8_
   } catch (...) {
     if (!cancelled_) throw;
   }
-  if (cancelled_) {
-    DiscardOutputFiles();
+  if (cancelled_ || result == rcrFailed) {
+    staging_->Discard();
     return rcrFailed;
   }
-  return result;
+  // Files that cannot be put in place are no success either.
+  return staging_->Commit() ? result : rcrFailed;
 }
 
 uint8_t TRecordingConverter::Dispatch(const std::string& fileName, uint8_t format, TmdfSignalSet* mdfSet,
@@ -429,6 +421,7 @@ std::string TRecordingConverter::BuildOutputName() {
   ReplaceOnce(name, "%rec", OutputName.RecText);
   ReplaceOnce(name, "%vol", OutputName.VolText);
   ReplaceOnce(name, "%ext", OutputName.Ext);
+  if (staging_) staging_->Stage(name);
   return name;
 }
 
@@ -481,7 +474,9 @@ uint8_t TRecordingConverter::ExtractItems(TyddSignalSet& set) {
       spooled = true;
     }
     if (full) {
-      result = WriteVolume(set);
+      // One failed volume fails the export, whatever the later ones do.
+      const uint8_t volume = WriteVolume(set);
+      if (!anyVolume || result != rcrFailed) result = volume;
       anyVolume = true;
       spooled = false;
     }
@@ -489,7 +484,10 @@ uint8_t TRecordingConverter::ExtractItems(TyddSignalSet& set) {
     if (finished) break;
   }
   // 5. A split that ended on the last row leaves nothing for another volume.
-  if (spooled || !anyVolume) result = WriteVolume(set);
+  if (spooled || !anyVolume) {
+    const uint8_t volume = WriteVolume(set);
+    if (!anyVolume || result != rcrFailed) result = volume;
+  }
   return result;
 }
 
@@ -546,7 +544,6 @@ uint8_t TRecordingConverter::WriteVolume(TyddSignalSet& set) {
     if (root->TempFile2) root->TempFile2->Flush();
   }
   // 3.
-  const bool existed = FileExists(name);
   bool written = false;
   switch (OutputFormat) {
     case rcfMat:
@@ -561,7 +558,6 @@ uint8_t TRecordingConverter::WriteVolume(TyddSignalSet& set) {
     default:
       break;
   }
-  if (!existed && FileExists(name)) RememberOutputFile(name);
   // 4.
   for (auto& root : set.Roots) root->MinValue = root->MaxValue = kNaN;
   set.RecreateTempFiles();

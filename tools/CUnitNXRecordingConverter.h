@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Files.h"
 #include "tools/ConverterServices.h"
 #include "tools/MatFileWriter.h"
 
@@ -139,8 +140,6 @@ class TRecordingConverter {
   uint8_t WriteVolume(TyddSignalSet& set);
   // For the writers: true once the user asked to stop the running export.
   bool CheckCancelled();
-  // For the writers: a file this export created, removed again when it is cancelled.
-  void RememberOutputFile(const std::string& fileName);
 
   // ---------------------------------------------------------------- MDF exports
 
@@ -214,7 +213,6 @@ class TRecordingConverter {
                     TPinSignalSet* pinSet, int32_t tab, const std::vector<uint16_t>& handles, int32_t minSamples);
   uint8_t WriteExtracted(uint8_t format, TyddSignalSet& set, TmdfSignalSet* mdfSet, TPinSignalSet* pinSet,
                          double startDate);
-  void DiscardOutputFiles();
   enum class TMdfSource { Recording, MdfSet, Pins };
   void SetupMdfWriter(const std::string& fileName, TMdfSource source);
   // The export's time range: false rejects the time, else shifts it to the range's start.
@@ -236,7 +234,10 @@ class TRecordingConverter {
   std::string saveFileName_;
   std::unique_ptr<TMDFWriter> ownWriter_;
   std::unique_ptr<IConverterProgress> progress_;
-  std::vector<std::string> outputFiles_;
+  // Every output file of the running export is held back until the whole
+  // export has been written, so a cancel or a failure leaves the files of the
+  // same names as they were, volumes included.
+  std::unique_ptr<TReplacementBatch> staging_;
   bool busy_ = false;
   bool cancelled_ = false;
   // Channels of a data pass and the item each one stands for.

@@ -116,7 +116,6 @@ uint8_t TRecordingConverter::WriteCsv(TyddSignalSet& set, bool forceFullTimeAxis
     throw;
   }
   if (progress) progress->Finish();
-  if (result == rcrWritten) RememberOutputFile(name);
   return result;
 }
 
@@ -210,21 +209,15 @@ bool TRecordingConverter::CheckMatHeader(TnxCacheFileProcessor& file) { return :
 // ---------------------------------------------------------------- MAT writers
 
 bool TRecordingConverter::ExportMatMatrices(const std::string& fileName, TyddSignalSet& set) {
-  const bool ok = MatWriter().ExportMatMatrices(fileName, set);
-  if (ok) RememberOutputFile(fileName);
-  return ok;
+  return MatWriter().ExportMatMatrices(fileName, set);
 }
 
 bool TRecordingConverter::ExportMatStructure(const std::string& fileName, TyddSignalSet& set) {
-  const bool ok = MatWriter().ExportMatStructure(fileName, set);
-  if (ok) RememberOutputFile(fileName);
-  return ok;
+  return MatWriter().ExportMatStructure(fileName, set);
 }
 
 bool TRecordingConverter::ExportMatStructureExt(const std::string& fileName, TyddSignalSet& set) {
-  const bool ok = MatWriter().ExportMatStructureExt(fileName, set);
-  if (ok) RememberOutputFile(fileName);
-  return ok;
+  return MatWriter().ExportMatStructureExt(fileName, set);
 }
 
 bool TRecordingConverter::WriteMatFileHeader() { return MatWriter().WriteMatFileHeader(); }

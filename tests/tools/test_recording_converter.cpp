@@ -781,3 +781,44 @@ TEST(RecordingConverterMdf, PerTabExportWithoutDataWritesNothing) {
     EXPECT_TRUE(qdektest::readAll(out).empty());
   }
 }
+
+TEST(RecordingConverterExtraction, VolumesReachTheirNamesOnlyWhenTheWholeExportIsWritten) {
+  qdektest::TempDir dir;
+  qdektest::NxCapture cap;
+  qdektest::writeAll(dir.file("a.mdf"), mdffix::Build(MdfSource(40, 0)));
+  TMDFReader reader;
+  ASSERT_TRUE(reader.OpenFile(dir.file("a.mdf")));
+  auto set = reader.CreateSignalSet();
+  set->Add(reader.GetFile(0)->FindChannel("speed"));
+  TyvdSignalSet noItems(nullptr);
+  auto volume = [&](int n) { return dir.file("x (Vol 00" + std::to_string(n) + ").mat"); };
+  for (int n = 1; n <= 5; ++n) qdektest::writeAll(volume(n), "old " + std::to_string(n));
+  auto unchanged = [&] {
+    for (int n = 1; n <= 5; ++n) EXPECT_EQ(qdektest::readAll(volume(n)), "old " + std::to_string(n)) << n;
+    std::vector<std::string> names;
+    ListFolder(dir.path().string(), names);
+    for (const auto& name : names) EXPECT_FALSE(IsReplacementFileName(name)) << name;
+  };
+  TRecordingConverter conv;
+  conv.ValuePrecision = rcpDouble;
+  conv.Settings.UseMatlabSplit = true;
+  conv.Settings.MatlabMaxPoints = 10;
+  // Cancelled after two of four volumes were written.
+  conv.CreateProgress = [](bool) { return std::make_unique<TAbortingProgress>(60); };
+  EXPECT_EQ(conv.ExportRecording(dir.file("x.mat"), rcfMat, set.get(), &noItems, nullptr, nullptr, -1), rcrFailed);
+  EXPECT_TRUE(conv.Cancelled());
+  unchanged();
+  // The disk fills at points all through the export.
+  conv.CreateProgress = nullptr;
+  for (int64_t space : {300, 700, 1100, 1500, 1900}) {
+    SetWriteSpaceLimit(space);
+    const uint8_t full = conv.ExportRecording(dir.file("x.mat"), rcfMat, set.get(), &noItems, nullptr, nullptr, -1);
+    SetWriteSpaceLimit(-1);
+    EXPECT_EQ(full, rcrFailed) << space;
+    unchanged();
+  }
+  // A whole export puts every volume in place and leaves other files alone.
+  EXPECT_EQ(conv.ExportRecording(dir.file("x.mat"), rcfMat, set.get(), &noItems, nullptr, nullptr, -1), rcrWritten);
+  for (int n = 1; n <= 4; ++n) EXPECT_EQ(qdektest::readAll(volume(n)).substr(0, 6), "MATLAB") << n;
+  EXPECT_EQ(qdektest::readAll(volume(5)), "old 5");
+}
