@@ -82,7 +82,15 @@ TmdfBlock::TmdfBlock(TMDFReader* reader, TMDFWriter* writer, int64_t link, TmdfB
 
 TmdfBlock::~TmdfBlock() = default;
 
-void TmdfBlock::Error(const std::string& text) const { MdfError(blockName + ": " + text); }
+void TmdfBlock::Error(const std::string& text) const {
+  // Every error while the structure is read is damage the file carries.
+  if (root) root->NoteDamage(blockName + ": " + text);
+  MdfError(blockName + ": " + text);
+}
+void TmdfBlock::Damaged(const std::string& text) const {
+  if (root) root->NoteDamage(blockName + ": " + text);
+  Warning(text);
+}
 void TmdfBlock::Warning(const std::string& text) const { MdfWarning(blockName + ": " + text); }
 
 bool TmdfBlock::Read() { return ReadBase(); }
@@ -582,7 +590,7 @@ bool TmdfDG::Read() {
   recordSize = 0;
   for (int number = 0; number < cgCount; ++number) {
     if (next == 0 || !root->Visit(next)) {
-      Warning("Data group must contain " + std::to_string(cgCount) + " channel groups, but there is only " +
+      Damaged("Data group must contain " + std::to_string(cgCount) + " channel groups, but there is only " +
               std::to_string(number) + ".");
       next = 0;
       break;
@@ -631,7 +639,7 @@ void TmdfDG::LimitRecordCounts() {
     if (size == 0) continue;  // records without bytes take no room
     const int64_t room = bytes / size;
     if (group->recordCount <= room) continue;
-    Warning("Channel group " + std::to_string(group->index) + " declares " + std::to_string(group->recordCount) +
+    Damaged("Channel group " + std::to_string(group->index) + " declares " + std::to_string(group->recordCount) +
             " records, but the file holds at most " + std::to_string(room) + ".");
     group->recordCount = static_cast<uint32_t>(room);
     group->duration = group->recordCount * group->period;
@@ -711,7 +719,7 @@ bool TmdfCG::Read() {
   int number = 0;
   while (number < expected) {
     if (next == 0 || !root->Visit(next)) {
-      Warning("Channel group must contain " + std::to_string(channelCount) + " channels, but there is only " +
+      Damaged("Channel group must contain " + std::to_string(channelCount) + " channels, but there is only " +
               std::to_string(number) + ".");
       next = 0;
       break;

@@ -72,6 +72,9 @@ class TmdfBlock : public TSourceObject {
 
   void Error(const std::string& text) const;
   void Warning(const std::string& text) const;
+  // A warning about damage the reading got past (a part left out, a count
+  // cut to what the file holds): the file notes it as damaged.
+  void Damaged(const std::string& text) const;
 
  protected:
   // The common header and body read; every block's own read starts with it.

@@ -53,6 +53,7 @@ bool TmdfRoot::ReadStructure() {
   dataGroups.clear();
   channels.clear();
   visited_.clear();
+  Damage.clear();
   hd.reset();
   // 2.
   id = std::make_unique<TmdfID>(reader, this);
@@ -76,8 +77,10 @@ bool TmdfRoot::ReadStructure() {
   uint32_t next = hd->firstDG;
   for (int number = 0; number < count; ++number) {
     if (next == 0 || !Visit(next)) {
-      MdfWarning("File must contain " + std::to_string(count) + " data groups, but there is only " +
-                 std::to_string(number) + ".");
+      const std::string text = "File must contain " + std::to_string(count) + " data groups, but there is only " +
+                               std::to_string(number) + ".";
+      NoteDamage("Header block: " + text);
+      MdfWarning(text);
       next = 0;
       break;
     }

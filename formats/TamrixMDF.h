@@ -46,6 +46,11 @@ class TmdfRoot {
   std::string shortName;
   int32_t JoinOrder = 0;
 
+  // What reading the structure found damaged, each text naming its block;
+  // empty for a sound file.
+  std::vector<std::string> Damage;
+  void NoteDamage(const std::string& text) { Damage.push_back(text); }
+
   bool ReadStructure();
   void SetSelected(bool value);
   TmdfCN* FindChannel(const std::string& name) const;

@@ -44,6 +44,9 @@ class ProbeSource {
   virtual std::unique_ptr<SampleStream> Stream(const std::vector<size_t>& signals, double from, double to,
                                                std::string& error);
   virtual std::vector<SourceSignal> Signals() = 0;
+  // What the reader found damaged in a file it still opened (naming the
+  // part), so a signal it had to leave out is not simply "not there".
+  virtual std::string Damage() const { return std::string(); }
   // Every sample with from <= time <= to.
   virtual bool ReadAll(size_t signal, double from, double to, std::vector<SourceSample>& out, std::string& error) = 0;
   // The reader's own thinned read of the window at about `points` values (what

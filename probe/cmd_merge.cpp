@@ -57,7 +57,9 @@ struct OpenedSources {
       if (!root) throw probe::UsageError{"cannot read " + path + " as an MDF file"};
       // Each item reads through a signal set of its own: a channel may come twice.
       TmdfCN* channel = root->FindChannel(name);
-      if (!channel || channel->kind == 1) throw probe::UsageError{"no signal named \"" + name + "\" in " + path};
+      if (!channel || channel->kind == 1)
+        throw probe::UsageError{root->Damage.empty() ? "no signal named \"" + name + "\" in " + path
+                                                     : "the MDF file " + path + " is damaged: " + root->Damage.front()};
       return channel;
     }
     if (ext == ".ydd") {

@@ -1,5 +1,6 @@
 // qdek-probe signals FILE / read FILE --signal NAME: any registered source kind.
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <ostream>
 
@@ -21,6 +22,7 @@ int RunSignals(const std::vector<std::string>& args, std::ostream& out) {
   auto files = a.positional();
   if (files.size() != 1) throw probe::UsageError{"expects one FILE"};
   auto source = Open(files[0]);
+  if (!source->Damage().empty()) std::cerr << "warning: " << source->Damage() << "\n";
   auto signals = source->Signals();
   for (size_t i = 0; i < signals.size(); ++i) out << i << '\t' << signals[i].name << '\t' << signals[i].units << '\n';
   return 0;
@@ -45,7 +47,10 @@ int RunRead(const std::vector<std::string>& args, std::ostream& out) {
   size_t index = signals.size();
   for (size_t i = 0; i < signals.size() && index == signals.size(); ++i)
     if (signals[i].name == name) index = i;
-  if (index == signals.size()) throw probe::UsageError{"no signal named \"" + name + "\""};
+  // A signal of a damaged file may be missing because of the damage.
+  if (index == signals.size())
+    throw probe::UsageError{source->Damage().empty() ? "no signal named \"" + name + "\"" : source->Damage()};
+  if (!source->Damage().empty()) std::cerr << "warning: " << source->Damage() << "\n";
   std::vector<probe::SourceSample> samples;
   std::string error;
   bool ok = thinned ? source->ReadThinned(index, from, to, static_cast<int>(points), samples, error)

@@ -84,17 +84,29 @@ class ChannelStream : public probe::SampleStream {
 class MdfSource : public probe::ProbeSource {
  public:
   bool Open(const std::string& path, std::string& error) {
-    nxUtils.EnableMessages(false);
-    bool ok = reader_.OpenFile(path);
-    nxUtils.EnableMessages(true);
+    // The reader's first error names the block that stopped it.
+    std::string firstError;
+    const auto savedError = nxUtils.OnError;
+    const bool warnings = nxUtils.WarningEnabled;
+    nxUtils.OnError = [&firstError](const std::string& text) {
+      if (firstError.empty()) firstError = text;
+    };
+    nxUtils.WarningEnabled = false;
+    const bool ok = reader_.OpenFile(path);
+    nxUtils.OnError = savedError;
+    nxUtils.WarningEnabled = warnings;
     if (!ok || reader_.GetCount() == 0) {
-      error = "cannot read the MDF file " + path;
+      error = "cannot read the MDF file " + path + (firstError.empty() ? "" : ": " + firstError);
       return false;
     }
+    if (!reader_.GetFile(0)->Damage.empty())
+      damage_ = "the MDF file " + path + " is damaged: " + reader_.GetFile(0)->Damage.front();
     for (TmdfCN* c : reader_.GetFile(0)->channels)
       if (c->kind == 0) channels_.push_back(c);
     return true;
   }
+
+  std::string Damage() const override { return damage_; }
 
   std::vector<probe::SourceSignal> Signals() override {
     std::vector<probe::SourceSignal> out;
@@ -178,6 +190,7 @@ class MdfSource : public probe::ProbeSource {
 
   TMDFReader reader_;
   std::vector<TmdfCN*> channels_;
+  std::string damage_;
 };
 
 probe::SourceKindRegistration mdfKind(

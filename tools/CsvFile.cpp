@@ -235,12 +235,16 @@ uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std
     pin.SetMinimum(NumberOrZero(header[1][i]));
     pin.SetMaximum(NumberOrZero(header[2][i]));
     pin.SetFromFile(fileName);
+    // Each pin holds exactly its column's samples: a new pin's room for a
+    // thousand samples, kept by every column of a file of many columns that
+    // hold few or none, would cost far more than the file.
     TPinSamples& own = samples[i - 1];
     if (!own.empty()) {
       pin.LastSampleTime = own.back().Time;
       pin.SampleCount = int32_t(own.size());
-      pin.Samples = std::move(own);
     }
+    own.shrink_to_fit();
+    pin.Samples = std::move(own);
   }
   return 1;
 }

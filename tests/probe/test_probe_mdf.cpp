@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "Mdf4Walker.h"
 #include "MdfFixture.h"
@@ -120,4 +121,36 @@ TEST(ProbeMdf, ExportToMdf4NamesChannelsByTheirShortNames) {
   ASSERT_EQ(written.groups[0].channels.size(), 2u);
   EXPECT_EQ(written.groups[0].channels[1].name, "IAT");
   EXPECT_EQ(written.groups[0].channels[1].values, (std::vector<double>{20, 21, 22}));
+}
+
+TEST(ProbeMdf, DamagedFilesSayWhichBlockIsDamaged) {
+  qdektest::TempDir dir;
+  const std::string sound = qdektest::readAll(Fixture(dir));
+  const size_t cg = sound.find("CG", 64);
+  ASSERT_NE(cg, std::string::npos);
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    const char* signal;
+    int code;
+    const char* text;
+  } cases[] = {
+      // A float channel of 12 bits cannot be read: it is left out.
+      {"bits", [](std::string& b) { b[b.rfind(std::string("temp")) + 32 + 128 + 2] = 12; }, "temp", 2,
+       "is damaged: Channel block: "},
+      // More records than the data block can hold: the others still read.
+      {"count", [&](std::string& b) { b[cg + 22] = 100; }, "speed", 0,
+       "is damaged: Data group block: Channel group 0 declares 100 records, but the file holds at most 5."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = sound;
+    c.damage(bytes);
+    const std::string path = dir.file(std::string(c.name) + ".mdf");
+    qdektest::writeAll(path, bytes);
+    auto read = run(probePath() + " read " + path + " --signal " + c.signal + " 2>&1");
+    EXPECT_EQ(read.code, c.code);
+    EXPECT_NE(read.out.find(c.text), std::string::npos) << read.out;
+    EXPECT_EQ(read.out.find("no signal named"), std::string::npos) << read.out;
+  }
 }
