@@ -197,6 +197,27 @@ TEST_F(CsvTest, ImportRefusesEmptyAndBinaryFilesAndAddsNothing) {
   }
 }
 
+TEST_F(CsvTest, ImportedColumnsHoldNoMoreRoomThanTheirSamples) {
+  // Four thousand columns in a file of some 20 kB, few of them with samples.
+  constexpr int kColumns = 4000;
+  std::string commas(kColumns, ',');
+  const std::string file = dir.file("wide.csv");
+  writeAll(file, "x\r\nTime" + commas + "\r\n" + commas + "\r\n" + commas + "\r\n" + commas + "\r\n0,1,2" +
+                     std::string(kColumns - 2, ',') + "\r\n1,3\r\n");
+  TImportPinList pins;
+  std::string error;
+  ASSERT_EQ(ImportCsvFile(file, pins, error), 1);
+  ASSERT_EQ(pins.Pins.size(), size_t(kColumns));
+  EXPECT_EQ(SamplesOf(*pins.Pins[0]), (std::vector<std::pair<double, double>>{{0, 1}, {1, 3}}));
+  EXPECT_EQ(SamplesOf(*pins.Pins[1]), (std::vector<std::pair<double, double>>{{0, 2}}));
+  size_t room = 0;
+  for (const auto& pin : pins.Pins) room += pin->Samples.capacity();
+  EXPECT_EQ(room, 3u);
+  // A pin filled later grows as any other.
+  pins.Pins[5]->AddSample(2, 4);
+  EXPECT_EQ(SamplesOf(*pins.Pins[5]), (std::vector<std::pair<double, double>>{{2, 4}}));
+}
+
 TEST(CsvDateTime, ParsesOnlyDatesWithTimes) {
   int64_t a = 0, b = 0;
   ASSERT_TRUE(TryParseCsvDateTime("01/02/2024 10:00:00.000", a));
