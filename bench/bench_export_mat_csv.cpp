@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -79,8 +80,9 @@ void WriteCaches(TyddSignalSet& set, const BenchDir& dir, int64_t samples) {
 }
 
 // Milliseconds fwrite takes for the same number of bytes, through a buffer
-// of the exports' size.
-double FwriteMs(const std::string& path, int64_t bytes) {
+// of the exports' size; with `sync` the file also reaches the disk before it
+// is closed, as every export's new file does before it replaces the old one.
+double FwriteMs(const std::string& path, int64_t bytes, bool sync = false) {
   std::vector<char> block(0x50000, '1');
   const auto start = std::chrono::steady_clock::now();
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -89,6 +91,10 @@ double FwriteMs(const std::string& path, int64_t bytes) {
     const size_t n = size_t(std::min<int64_t>(left, int64_t(block.size())));
     std::fwrite(block.data(), 1, n, f);
     left -= int64_t(n);
+  }
+  if (sync) {
+    std::fflush(f);
+    ::fsync(::fileno(f));
   }
   std::fclose(f);
   const auto end = std::chrono::steady_clock::now();
@@ -103,6 +109,8 @@ void Report(benchmark::State& state, const BenchDir& dir, const std::string& out
   state.counters["file_mb"] = double(bytes) / 1048576.0;
   state.counters["fwrite_ms"] = fwriteMs;
   state.counters["x_fwrite_time"] = fwriteMs > 0 ? exportMs / fwriteMs : 0;
+  const double syncedMs = FwriteMs(dir.file("same-bytes.bin"), bytes, true);
+  state.counters["x_fwrite_fsync_time"] = syncedMs > 0 ? exportMs / syncedMs : 0;
   state.counters["peak_rss_mb"] = PeakRssMb();
 }
 

@@ -325,7 +325,9 @@ bool TPointItem::ReadNext() {
     return false;
   }
   double time = kNaN, value = kNaN;
-  const bool got = SourceReader && SourceReader->ReadSample(time, value, WorkRaw.data());
+  // A time that is not a finite number (damaged data) can never be reached
+  // by a row: the source ends there.
+  const bool got = SourceReader && SourceReader->ReadSample(time, value, WorkRaw.data()) && std::isfinite(time);
   PrevTime = CurTime;
   PrevValue = CurValue;
   CurTime = NextTime;
@@ -637,8 +639,12 @@ bool TnxPointReader::NextRow(TValueList& values, double& progress) {
   values.assign(Items.size(), nullptr);
   bool finished = true;
   if (Channels.empty()) {
+    const double previous = Settings.RowTime;
     Settings.RowTime = Settings.FixedRate ? Settings.RowTime + Settings.Step : GetNextTime();
     if (std::isnan(Settings.RowTime)) return true;
+    // Rows at a fixed rate that no longer move on (a step of nothing, or one
+    // lost in the size of the time) would repeat the same row for ever.
+    if (Settings.FixedRate && !(Settings.RowTime > previous)) return true;
     double sum = 0;
     for (size_t i = 0; i < Items.size(); ++i) {
       TPointItem& item = *Items[i];
@@ -661,6 +667,8 @@ bool TnxPointReader::NextRow(TValueList& values, double& progress) {
   for (size_t i = 0; i < n; ++i) {
     const TnxChannelSettings& rule = Channels[i];
     due[i] = rule.Method == pcmSamples ? Items[i]->CurTime : rule.LastRowTime + rule.Period;
+    // The same for an entry whose rows no longer move on: it is never due again.
+    if (rule.Method != pcmSamples && !(due[i] > rule.LastRowTime)) due[i] = kNaN;
     if (!std::isnan(due[i]) && (std::isnan(rowTime) || due[i] < rowTime)) rowTime = due[i];
   }
   Settings.RowTime = rowTime;

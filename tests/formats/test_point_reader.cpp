@@ -3,6 +3,8 @@
 // themselves.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <optional>
 
@@ -305,6 +307,37 @@ TEST_F(PointReaderTest, PerItemRulesMixRatesAndUnchangedSamples) {
     EXPECT_NEAR(rows[i].time, times[i], 1e-9);
     EXPECT_EQ(rows[i].values[0], first[i]) << i;
     EXPECT_EQ(rows[i].values[1], second[i]) << i;
+  }
+}
+
+TEST_F(PointReaderTest, RowsEndOnSourcesWithDamagedTimes) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    Samples damaged, other;
+    size_t rows;  // 0: only that they end
+  } cases[] = {
+      // A time that is not a number a row could reach ends that source.
+      {"infinite time", {{0, 1}, {0.2, 2}, {inf, 3}, {0.3, 4}}, {{0, 0}, {0.1, 1}}, 3},
+      {"time of no number", {{0, 1}, {0.2, 2}, {nan, 3}}, {{0, 0}, {0.1, 1}}, 3},
+      // Times so large that a step of 100 ms no longer changes them.
+      {"huge times", {{1e18, 1}, {2e18, 2}}, {{1e18, 0}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool perItem : {false, true}) {
+      TnxPointReader reader;
+      reader.Settings.ChangeRate = reader.Settings.FixedRate = true;
+      reader.Settings.RateMs = 100;
+      reader.AddItem(Cache(c.damaged));
+      reader.AddItem(Cache(c.other));
+      if (perItem) reader.Channels = {{1, pcmHold, 100, 0, 0}, {2, pcmHold, 100, 0, 0}};
+      reader.Start();
+      const auto rows = ReadAllRows(reader, 1000);
+      EXPECT_LT(rows.size(), 1000u) << perItem;
+      if (c.rows) EXPECT_EQ(rows.size(), c.rows) << perItem;
+    }
   }
 }
 
