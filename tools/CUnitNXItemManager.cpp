@@ -1,12 +1,14 @@
 #include "tools/CUnitNXItemManager.h"
 
 #include <algorithm>
+#include <set>
 
 #include "formats/MdfBlocks.h"
 #include "formats/TamrixCS.h"
 #include "formats/TamrixMDF.h"
 #include "formats/TcsData.h"
 #include "formats/TcsRoot.h"
+#include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "recording/TYVDReader.h"
@@ -22,6 +24,25 @@ void SortByText(std::vector<TManagerEntry>& entries) {
 
 std::string ChannelName(const TmdfCN& channel) { return channel.name.empty() ? channel.shortName : channel.name; }
 
+// A number padded with leading zeros to the digits of `count`: 01 .. 12.
+std::string Padded(int64_t number, size_t count) {
+  std::string text = IntToStr(number);
+  const size_t digits = IntToStr(int64_t(count)).size();
+  return std::string(digits > text.size() ? digits - text.size() : 0, '0') + text;
+}
+
+std::string MdfTypeText(const TmdfCN& channel) {
+  if (channel.dataType == mdfString)
+    return channel.GetDataTypeText() + " (" + IntToStr(channel.bitCount / 8) + " characters)";
+  if (channel.dataType == mdfByteArray)
+    return channel.GetDataTypeText() + " (" + IntToStr(channel.bitCount / 8) + " bytes)";
+  return IntToStr(channel.bitCount) + "bit " + channel.GetDataTypeText();
+}
+
+bool RootHasSelection(const TyvdRoot& root) {
+  return std::any_of(root.signals.begin(), root.signals.end(), [](const auto& s) { return s->selected; });
+}
+
 }  // namespace
 
 TnxItemManager::TnxItemManager(TCCSReader* cs, TMDFReader* mdf, TYVDReader* yvd) : cs_(cs), mdf_(mdf), yvd_(yvd) {}
@@ -29,6 +50,7 @@ TnxItemManager::TnxItemManager(TCCSReader* cs, TMDFReader* mdf, TYVDReader* yvd)
 void TnxItemManager::Refresh() {
   Files.clear();
   Items.clear();
+  Recordings.clear();
   if (cs_)
     for (int32_t i = 0; i < cs_->GetRootCount(); ++i) {
       TcsRoot* root = cs_->GetRoot(i);
@@ -49,51 +71,269 @@ void TnxItemManager::Refresh() {
   for (size_t i = 0; i < Files.size(); ++i)
     if (!PreselectFile.empty() && Files[i].Text == PreselectFile) chosen = int32_t(i);
   ChooseFile(chosen);
+  RebuildSelected();
+}
+
+const TManagerEntry* TnxItemManager::ChosenFile() const {
+  return FileIndex >= 0 && size_t(FileIndex) < Files.size() ? &Files[size_t(FileIndex)] : nullptr;
 }
 
 void TnxItemManager::ChooseFile(int32_t index) {
   if (index == LastFileIndex) return;
   LastFileIndex = FileIndex = index;
   Items.clear();
-  if (index < 0 || size_t(index) >= Files.size()) return;
-  const TManagerEntry& file = Files[size_t(index)];
-  if (file.Kind == mkCalculated) {
-    for (const auto& signal : static_cast<TcsRoot*>(file.Object)->Signals)
-      Items.push_back({signal->Name, mkCalculated, signal.get(), signal->Name, signal->Resolved});
-  } else if (file.Kind == mkMdf) {
-    auto* root = static_cast<TmdfRoot*>(file.Object);
+  Recordings.clear();
+  const TManagerEntry* file = ChosenFile();
+  if (!file) return;
+  if (file->Kind == mkCalculated) {
+    for (const auto& signal : static_cast<TcsRoot*>(file->Object)->Signals)
+      Items.push_back({signal->Name, mkCalculated, signal.get(), signal->Name, signal->Resolved, signal->Selected});
+  } else if (file->Kind == mkMdf) {
+    auto* root = static_cast<TmdfRoot*>(file->Object);
     for (TmdfCN* channel : root->channels) {
-      // Time channels and the GPS position are no inputs of their own.
+      // Time channels and the GPS position are no items of their own.
       if (channel->kind != 0) continue;
       const std::string name = ChannelName(*channel);
-      Items.push_back({name, mkMdf, channel, root->fileNameGiven + "|" + name, true});
+      Items.push_back({name, mkMdf, channel, root->fileNameGiven + "|" + name, true, channel->selected});
     }
   } else {
-    auto* root = static_cast<TyvdRoot*>(file.Object);
+    auto* root = static_cast<TyvdRoot*>(file->Object);
     for (const auto& signal : root->signals)
       Items.push_back({signal->Name, mkRecording, signal.get(),
-                       root->fileName + "|" + IntToHex(signal->itemHandle, 4) + "|" + signal->Name, true});
+                       root->fileName + "|" + IntToHex(signal->itemHandle, 4) + "|" + signal->Name, true,
+                       signal->selected});
+    const std::string format = FixedFormatSettings().ShortDateFormat + " " + FixedFormatSettings().LongTimeFormat;
+    for (size_t i = 0; i < root->tabs.size(); ++i)
+      Recordings.push_back("Recording " + Padded(int64_t(i) + 1, root->tabs.size()) + " at " +
+                           FormatDateTime(format, root->tabs[i].start));
+    if (!recordingOf_.count(root)) recordingOf_[root] = root->tabs.empty() ? -1 : 0;
   }
   SortByText(Items);
 }
 
-std::vector<std::string> TnxItemManager::Information(int32_t item) const {
-  if (item < 0 || size_t(item) >= Items.size()) return std::vector<std::string>(5);
-  const TManagerEntry& entry = Items[size_t(item)];
+int32_t TnxItemManager::RecordingIndex() const {
+  const TManagerEntry* file = ChosenFile();
+  if (!file || file->Kind != mkRecording) return -1;
+  auto it = recordingOf_.find(static_cast<const TyvdRoot*>(file->Object));
+  return it == recordingOf_.end() ? -1 : it->second;
+}
+
+void TnxItemManager::ChooseRecording(int32_t index) {
+  const TManagerEntry* file = ChosenFile();
+  if (!file || file->Kind != mkRecording || index < 0 || size_t(index) >= Recordings.size()) return;
+  recordingOf_[static_cast<const TyvdRoot*>(file->Object)] = index;
+}
+
+bool TnxItemManager::RecordingsShown() const {
+  const TManagerEntry* file = ChosenFile();
+  return mixed_ && !SingleMode && (!file || file->Kind == mkRecording);
+}
+
+// ---------------------------------------------------------------- information
+
+std::vector<std::string> TnxItemManager::InformationOf(const TManagerEntry& entry) const {
   if (entry.Kind == mkCalculated) {
     const auto* signal = static_cast<const TcsData*>(entry.Object);
-    const std::string rate = signal->Rate < 0 ? signal->RateItem : IntToStr(signal->Rate) + " ms";
-    return {signal->GetDataTypeName(), "", signal->Name, signal->Description, rate};
+    const std::string rate = signal->RateItem.empty() ? IntToStr(signal->Rate) : "Source item";
+    return {signal->GetItemTypeName(), "(unknown)", signal->Name, signal->Description, rate};
   }
   if (entry.Kind == mkMdf) {
     const auto* channel = static_cast<const TmdfCN*>(entry.Object);
     const TmdfCG* group = channel->Group();
-    return {channel->GetDataTypeText(), group ? IntToStr(group->recordCount) : "", channel->displayNameText,
-            channel->description, FloatToStr(channel->samplingRate)};
+    return {MdfTypeText(*channel), group ? IntToStr(group->recordCount) : "", channel->displayNameText,
+            channel->commentText, FloatToStr(channel->samplingRate)};
   }
   const auto* signal = static_cast<const TyvdSignal*>(entry.Object);
-  uint64_t samples = 0;
-  for (const auto& tab : signal->statistics) samples += tab.samples;
-  return {signal->GetValueTypeText(), IntToStr(int64_t(samples)), signal->Name, signal->Path,
-          signal->GetSamplingText()};
+  std::string samples;
+  int32_t tab = 0;
+  if (mixed_) tab = signal->recordingIndex >= 0 ? signal->recordingIndex : std::max(RecordingIndex(), 0);
+  if (size_t(tab) < signal->statistics.size()) samples = IntToStr(int64_t(signal->statistics[size_t(tab)].samples));
+  return {signal->GetValueTypeText(), samples, signal->Name, "(none)", signal->GetSamplingText()};
+}
+
+std::vector<std::string> TnxItemManager::Information(int32_t item) const {
+  if (item < 0 || size_t(item) >= Items.size()) return std::vector<std::string>(5);
+  return InformationOf(Items[size_t(item)]);
+}
+
+std::vector<std::string> TnxItemManager::SelectedInformation(int32_t item) const {
+  if (item < 0 || size_t(item) >= Selected.size()) return std::vector<std::string>(5);
+  return InformationOf(Selected[size_t(item)]);
+}
+
+// ---------------------------------------------------------------- selection
+
+bool TnxItemManager::AnyRecordingSelected() const {
+  if (yvd_)
+    for (int i = 0; i < yvd_->GetCount(); ++i)
+      if (RootHasSelection(*yvd_->GetFile(i))) return true;
+  return false;
+}
+
+bool TnxItemManager::RecordingInsertAllowed(const TyvdRoot* root) const {
+  return mixed_ || RootHasSelection(*root) || !AnyRecordingSelected();
+}
+
+void TnxItemManager::Insert(const std::vector<int32_t>& items) {
+  for (int32_t i : items) {
+    if (i < 0 || size_t(i) >= Items.size()) continue;
+    const TManagerEntry& entry = Items[size_t(i)];
+    if (entry.Kind == mkCalculated) {
+      static_cast<TcsData*>(entry.Object)->SetSelected(true);
+    } else if (entry.Kind == mkMdf) {
+      static_cast<TmdfCN*>(entry.Object)->SetSelected(true);
+    } else {
+      auto* signal = static_cast<TyvdSignal*>(entry.Object);
+      // Items of a second recording file wait for mixed content, without a word.
+      if (!RecordingInsertAllowed(signal->root)) continue;
+      signal->SetSelected(true);
+      signal->SetRecordingIndex(RecordingIndex());
+    }
+  }
+  RebuildSelected();
+}
+
+void TnxItemManager::InsertAll() {
+  const TManagerEntry* file = ChosenFile();
+  if (!file) return;
+  if (file->Kind == mkCalculated) {
+    static_cast<TcsRoot*>(file->Object)->SelectAll(true);
+  } else if (file->Kind == mkMdf) {
+    static_cast<TmdfRoot*>(file->Object)->SetSelected(true);
+  } else {
+    auto* root = static_cast<TyvdRoot*>(file->Object);
+    if (!RecordingInsertAllowed(root)) return;
+    root->SelectAllSignals(true);
+    root->SetSignalsRecording(RecordingIndex());
+  }
+  RebuildSelected();
+}
+
+void TnxItemManager::Remove(const std::vector<int32_t>& selected) {
+  for (int32_t i : selected) {
+    if (i < 0 || size_t(i) >= Selected.size()) continue;
+    const TManagerEntry& entry = Selected[size_t(i)];
+    if (entry.Kind == mkCalculated)
+      static_cast<TcsData*>(entry.Object)->SetSelected(false);
+    else if (entry.Kind == mkMdf)
+      static_cast<TmdfCN*>(entry.Object)->SetSelected(false);
+    else
+      static_cast<TyvdSignal*>(entry.Object)->SetSelected(false);
+  }
+  RebuildSelected();
+}
+
+void TnxItemManager::RemoveAll() {
+  if (cs_) cs_->SelectAll(false);
+  if (mdf_) mdf_->SetAllSelected(false);
+  if (yvd_)
+    for (int i = 0; i < yvd_->GetCount(); ++i) yvd_->GetFile(i)->SelectAllSignals(false);
+  RebuildSelected();
+}
+
+std::string TnxItemManager::SelectedRecordingText(const TManagerEntry& entry) const {
+  const auto* signal = static_cast<const TyvdSignal*>(entry.Object);
+  if (!mixed_ || signal->recordingIndex < 0) return signal->Name;
+  return signal->Name + " [Rec " + Padded(signal->recordingIndex + 1, signal->root->tabs.size()) + "]";
+}
+
+void TnxItemManager::RebuildSelected() {
+  Selected.clear();
+  if (cs_)
+    for (int32_t i = 0; i < cs_->GetRootCount(); ++i)
+      for (const auto& signal : cs_->GetRoot(i)->Signals)
+        if (signal->Selected)
+          Selected.push_back({signal->Name, mkCalculated, signal.get(), signal->Name, signal->Resolved, true});
+  if (mdf_)
+    for (int i = 0; i < mdf_->GetCount(); ++i)
+      for (TmdfCN* channel : mdf_->GetFile(i)->channels)
+        if (channel->kind == 0 && channel->selected)
+          Selected.push_back({ChannelName(*channel), mkMdf, channel, "", true, true});
+  std::set<const TyvdRoot*> files;
+  if (yvd_)
+    for (int i = 0; i < yvd_->GetCount(); ++i)
+      for (const auto& signal : yvd_->GetFile(i)->signals)
+        if (signal->selected) {
+          TManagerEntry entry{signal->Name, mkRecording, signal.get(), "", true, true};
+          entry.Text = SelectedRecordingText(entry);
+          Selected.push_back(entry);
+          files.insert(signal->root);
+        }
+  SortByText(Selected);
+  mixedCanToggle_ = files.size() <= 1;
+  // The file items show their new flags.
+  for (TManagerEntry& item : Items) {
+    if (item.Kind == mkCalculated)
+      item.Selected = static_cast<TcsData*>(item.Object)->Selected;
+    else if (item.Kind == mkMdf)
+      item.Selected = static_cast<TmdfCN*>(item.Object)->selected;
+    else
+      item.Selected = static_cast<TyvdSignal*>(item.Object)->selected;
+  }
+}
+
+bool TnxItemManager::SetMixed(bool on) {
+  if (!on && mixed_ && !mixedCanToggle_) return false;
+  mixed_ = on;
+  for (const TManagerEntry& entry : Selected)
+    if (entry.Kind == mkRecording) {
+      auto* signal = static_cast<TyvdSignal*>(entry.Object);
+      if (signal->recordingIndex < 0) signal->SetRecordingIndex(0);
+    }
+  RebuildSelected();
+  return true;
+}
+
+// ---------------------------------------------------------------- files
+
+bool TnxItemManager::ChosenHoldsUnsaved() const {
+  const TManagerEntry* file = ChosenFile();
+  return file && file->Kind == mkCalculated && cs_ && file->Object == cs_->GetDefaultRoot() &&
+         !static_cast<TcsRoot*>(file->Object)->Signals.empty();
+}
+
+void TnxItemManager::ResolveAgain() {
+  if (!cs_) return;
+  cs_->ResolveExternalSignals(false);
+  cs_->DeselectUnresolved();
+}
+
+void TnxItemManager::CloseChosenFile() {
+  const TManagerEntry* file = ChosenFile();
+  if (!file) return;
+  void* object = file->Object;
+  if (file->Kind == mkCalculated) {
+    auto* root = static_cast<TcsRoot*>(object);
+    // The built-in container stays; it only loses its signals.
+    if (root == cs_->GetDefaultRoot())
+      root->Clear();
+    else
+      cs_->Remove(root);
+  } else if (file->Kind == mkMdf) {
+    mdf_->CloseFile(static_cast<TmdfRoot*>(object));
+  } else {
+    recordingOf_.erase(static_cast<const TyvdRoot*>(object));
+    yvd_->CloseFile(static_cast<TyvdRoot*>(object));
+  }
+  ResolveAgain();
+  Refresh();
+}
+
+void TnxItemManager::CloseAllFiles() {
+  if (mdf_) mdf_->CloseAll();
+  if (yvd_) yvd_->CloseAll();
+  recordingOf_.clear();
+  ResolveAgain();
+  Refresh();
+}
+
+std::string TnxItemManager::DebugDumpProposal() const {
+  const TManagerEntry* file = ChosenFile();
+  if (!file || file->Kind != mkRecording) return {};
+  return ChangeFileExt(static_cast<const TyvdRoot*>(file->Object)->fileName, ".txt");
+}
+
+bool TnxItemManager::SaveDebugDump(const std::string& fileName) const {
+  const TManagerEntry* file = ChosenFile();
+  return file && file->Kind == mkRecording && static_cast<TyvdRoot*>(file->Object)->SaveDebugDump(fileName);
 }

@@ -365,6 +365,8 @@ QPushButton* TfrmCalculated::TokenButton(const QString& caption) const {
 void TfrmCalculated::SetReaders(TMDFReader* mdf, TYVDReader* yvd) {
   BrowseForItem = [this, mdf, yvd] {
     TfrmAddSignal picker(reader_, mdf, yvd, this);
+    picker.SetSingleMode(true);
+    picker.SetAllowTemplates(false);
     picker.Manager().PreselectFile = PreselectFile;
     picker.Refresh();
     return picker.exec() == QDialog::Accepted ? picker.SelectedReference() : std::string();

@@ -7,6 +7,7 @@
 #include "recording/TyvdRoot.h"
 #include "recording/TyvdSignal.h"
 
+#include <QAction>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -18,6 +19,7 @@
 #include "formats/TamrixMDF.h"
 #include "formats/TcsData.h"
 #include "formats/TcsRoot.h"
+#include "platform/MessageDialogs.h"
 #include "tools/gui/CFormNXAddSignal.h"
 #include "tools/gui/CFormNXCalculated.h"
 
@@ -39,6 +41,7 @@ TEST(ItemManager, ListsFilesAndHandsBackReferences) {
   TCCSReader cs;
 
   TfrmAddSignal picker(&cs, &mdf, &run.reader);
+  picker.SetSingleMode(true);
   // The empty built-in container is not offered.
   ASSERT_EQ(picker.lstFiles->count(), 2);
   EXPECT_EQ(picker.lstFiles->item(0)->text(), "tank.dat");
@@ -64,6 +67,151 @@ TEST(ItemManager, ListsFilesAndHandsBackReferences) {
   });
   QTest::mouseClick(editor.TokenButton("..."), Qt::LeftButton);
   EXPECT_EQ(editor.Editor().Formula, "{" + run.dir.file("tank.dat") + "|Level}");
+}
+
+// Manager mode over two recordings (the second with 12 recordings), an MDF
+// file and the built-in calculated-signal container.
+struct ManagerMode : ::testing::Test {
+  QApplication& app = qdektest::qtApp();
+  THeadlessMessageService boxes;
+  TScopedMessageService scopedBoxes{boxes};
+  yvdtest::OpenedRecording run{yvdtest::Recording(20)};
+  std::string second = run.dir.file("long.yvd");
+  TMDFReader mdf;
+  TCCSReader cs;
+  std::unique_ptr<TfrmAddSignal> form;
+
+  void SetUp() override {
+    yvdtest::fy::Recording twelve = yvdtest::Recording(20, true);
+    while (twelve.tabs.size() < 12) {
+      twelve.tabs.push_back(twelve.tabs.back());
+      twelve.tabs.back().day = uint8_t(twelve.tabs.size());
+    }
+    ASSERT_TRUE(yvdtest::fy::WriteRecording(second, twelve));
+    ASSERT_TRUE(run.reader.OpenFile(second));
+    mdffix::Channel level;
+    level.name = "Level";
+    level.startBit = 64;
+    level.bits = 16;
+    mdffix::File file;
+    file.groups.push_back(mdffix::TimedGroup(0.1, 3, {level}, 10, [](uint32_t, std::vector<uint8_t>&) {}));
+    ASSERT_TRUE(mdffix::WriteFile(file, run.dir.file("tank.dat")));
+    ASSERT_TRUE(mdf.OpenFile(run.dir.file("tank.dat")));
+    form = std::make_unique<TfrmAddSignal>(&cs, &mdf, &run.reader);
+    form->show();
+    // Keys reach a list's shortcuts only in the active window.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  }
+  void TearDown() override {
+    form.reset();
+    mdf.DeleteHistoryCaches();
+  }
+  int FileRow(const QString& name) {
+    for (int r = 0; r < form->lstFiles->count(); ++r)
+      if (form->lstFiles->item(r)->text() == name) return r;
+    return -1;
+  }
+  void Choose(const QString& file, const QString& item) {
+    form->lstFiles->setCurrentRow(FileRow(file));
+    form->lstFileItems->clearSelection();
+    for (int r = 0; r < form->lstFileItems->count(); ++r)
+      if (form->lstFileItems->item(r)->text() == item) {
+        form->lstFileItems->setCurrentRow(r);
+        form->lstFileItems->item(r)->setSelected(true);
+      }
+    form->actInsert->trigger();
+  }
+  QStringList SelectedTexts() {
+    QStringList texts;
+    for (int r = 0; r < form->lstSelectedItems->count(); ++r) texts << form->lstSelectedItems->item(r)->text();
+    return texts;
+  }
+};
+
+TEST_F(ManagerMode, RecordingItemsOfASecondFileWaitForMixedContent) {
+  // The MDF file lists its data channel only, never its time channel.
+  form->lstFiles->setCurrentRow(FileRow("tank.dat"));
+  ASSERT_EQ(form->lstFileItems->count(), 1);
+  EXPECT_FALSE(form->btnSelect->isEnabled());
+  Choose("run.yvd", "Speed");
+  Choose("long.yvd", "Load");
+  EXPECT_EQ(SelectedTexts(), QStringList{"Speed"});
+  EXPECT_TRUE(form->btnSelect->isEnabled());
+  EXPECT_TRUE(boxes.Requests().empty());
+
+  // Twelve recordings are numbered with two digits.
+  form->actMixedYVD->trigger();
+  ASSERT_TRUE(form->actMixedYVD->isChecked());
+  form->lstFiles->setCurrentRow(FileRow("long.yvd"));
+  EXPECT_TRUE(form->pnlRecordings->isVisibleTo(form.get()));
+  ASSERT_EQ(form->lstRecordings->count(), 12);
+  EXPECT_TRUE(form->lstRecordings->item(0)->text().startsWith("Recording 01 at "));
+  EXPECT_TRUE(form->lstRecordings->item(11)->text().startsWith("Recording 12 at "));
+  form->lstRecordings->setCurrentRow(2);
+  Choose("long.yvd", "Load");
+  EXPECT_EQ(SelectedTexts(), (QStringList{"Load [Rec 03]", "Speed [Rec 1]"}));
+  EXPECT_EQ(static_cast<TyvdSignal*>(form->Manager().Selected[0].Object)->recordingIndex, 2);
+
+  // Items of two files are selected: mixed content stays on, with a warning.
+  form->actMixedYVD->trigger();
+  EXPECT_TRUE(form->actMixedYVD->isChecked());
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Text,
+            "Please remove conflicted items from selection before switch off multi YVD file support.");
+  // Once they come from one file it switches off again.
+  form->lstSelectedItems->setCurrentRow(0);
+  form->lstSelectedItems->clearSelection();
+  form->lstSelectedItems->item(0)->setSelected(true);
+  form->actDelete->trigger();
+  form->actMixedYVD->trigger();
+  EXPECT_FALSE(form->actMixedYVD->isChecked());
+  EXPECT_EQ(SelectedTexts(), QStringList{"Speed"});
+}
+
+TEST_F(ManagerMode, DeleteInTheSelectedListRemovesItemsAndNeverClosesAFile) {
+  Choose("run.yvd", "Speed");
+  Choose("tank.dat", "Level");
+  ASSERT_EQ(SelectedTexts(), (QStringList{"Level", "Speed"}));
+  const int files = form->lstFiles->count();
+  form->lstSelectedItems->setFocus();
+  form->lstSelectedItems->clearSelection();
+  form->lstSelectedItems->setCurrentRow(0);
+  form->lstSelectedItems->item(0)->setSelected(true);
+  QTest::keyClick(form->lstSelectedItems, Qt::Key_Delete);
+  EXPECT_EQ(SelectedTexts(), QStringList{"Speed"});
+  EXPECT_EQ(form->lstFiles->count(), files);
+  EXPECT_EQ(mdf.GetCount(), 1);
+  // In the file list the same key closes the chosen file.
+  form->lstFiles->setFocus();
+  form->lstFiles->setCurrentRow(FileRow("tank.dat"));
+  QTest::keyClick(form->lstFiles, Qt::Key_Delete);
+  EXPECT_EQ(mdf.GetCount(), 0);
+  EXPECT_EQ(form->lstFiles->count(), files - 1);
+  EXPECT_EQ(SelectedTexts(), QStringList{"Speed"});
+}
+
+TEST_F(ManagerMode, EmptyingTheBuiltInContainerAsksFirstAndKeepsTheContainer) {
+  TcsRoot* builtIn = cs.GetDefaultRoot();
+  ASSERT_NE(builtIn, nullptr);
+  auto formula = std::make_unique<TcsDataFormula>(&cs, builtIn);
+  formula->Name = "Double";
+  formula->Expression = "2";
+  std::unique_ptr<TcsData> signal = std::move(formula);
+  ASSERT_TRUE(builtIn->AddSignal(signal));
+  form->Refresh();
+  ASSERT_EQ(FileRow("< Calculated Signals >"), 0);
+  form->lstFiles->setCurrentRow(0);
+  boxes.QueueAnswer(mrNo);
+  form->actCloseFile->trigger();
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Type, mtConfirmation);
+  EXPECT_EQ(builtIn->Signals.size(), 1u);
+  boxes.QueueAnswer(mrYes);
+  form->actCloseFile->trigger();
+  EXPECT_TRUE(builtIn->Signals.empty());
+  EXPECT_EQ(cs.GetDefaultRoot(), builtIn);
+  EXPECT_EQ(FileRow("< Calculated Signals >"), -1);
 }
 
 }  // namespace
