@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 #include "formats/MdfBlocks.h"
@@ -418,5 +419,55 @@ bool TnxDataTable::NoteRead(const void* item, uint16_t recording) {
       Item);
   if (!mine || (std::holds_alternative<TyvdSignal*>(Item) && int32_t(recording) != RecordingIndex)) return false;
   ForceRefill();
+  return true;
+}
+
+void* TnxDataTable::ItemObject() const {
+  if (auto* c = std::get_if<TmdfCN*>(&Item)) return *c;
+  if (auto* s = std::get_if<TyvdSignal*>(&Item)) return *s;
+  if (auto* d = std::get_if<TcsData*>(&Item)) return *d;
+  if (auto* p = std::get_if<TPinChannel*>(&Item)) return *p;
+  return nullptr;
+}
+
+bool TnxDataTable::LocatorSample(int32_t row, uint8_t displayMode, double& time, double& value, int32_t& digits) const {
+  if (row < 0 || size_t(row) >= Rows.size()) return false;
+  const TDataTableRow& cells = Rows[size_t(row)];
+  if (cells[dtcTime].empty() || cells[dtcPhysical].empty()) return false;
+  // Values that are text have no place on a value axis.
+  int32_t bytes = 8;
+  if (auto* c = std::get_if<TmdfCN*>(&Item)) {
+    if ((*c)->dataType == mdfString || (*c)->dataType == mdfByteArray) return false;
+    bytes = int32_t(((*c)->bitCount + 7) / 8);
+  } else if (auto* s = std::get_if<TyvdSignal*>(&Item)) {
+    if (!(*s)->numeric) return false;
+    bytes = (*s)->byteCount;
+  }
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  time = StrToFloatDef(cells[dtcTime], nan);
+  if (displayMode == 2) {
+    value = StrToFloatDef(cells[dtcPhysical], nan);
+  } else if (ShowHex) {
+    // The hex cell holds the raw bytes, last byte first: the raw number.
+    const std::string& hex = cells[dtcRaw];
+    value = nan;
+    if (hex.size() > 2 && hex.size() <= 18 && hex.compare(0, 2, "0x") == 0) {
+      uint64_t raw = 0;
+      bool ok = true;
+      for (size_t i = 2; i < hex.size() && ok; ++i) {
+        const char ch = hex[i];
+        const int v = ch >= '0' && ch <= '9'   ? ch - '0'
+                      : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                      : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                                               : -1;
+        ok = v >= 0;
+        raw = raw << 4 | uint64_t(v < 0 ? 0 : v);
+      }
+      if (ok) value = double(raw);
+    }
+  } else {
+    value = StrToFloatDef(cells[dtcRaw], nan);
+  }
+  digits = displayMode == 0 ? 2 * bytes : -1;
   return true;
 }

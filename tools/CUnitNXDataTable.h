@@ -95,6 +95,13 @@ class TnxDataTable {
   void GoToTime(double time);
   // The whole item as a text table; False (message shown) when it cannot.
   bool Export(const std::string& fileName);
+  // What a scope's sample locator shows for data row `row` (0-based) under
+  // the item's display mode in that scope: its time, its value and the hex
+  // digits of an axis in raw mode (-1 in the other modes). False for a row
+  // without time or physical value and for items whose values are text.
+  bool LocatorSample(int32_t row, uint8_t displayMode, double& time, double& value, int32_t& digits) const;
+  // The item as the scopes know it (MDF channel, recording signal, ...).
+  void* ItemObject() const;
   // True when the item lies in the file about to be removed: the table goes.
   bool BelongsTo(const void* file) const;
   // A note read or written: True, and the rows filled again, when it is the item's.

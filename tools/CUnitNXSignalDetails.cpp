@@ -91,9 +91,16 @@ void TnxSignalDetails::Hide(std::initializer_list<int32_t> pages) {
 void TnxSignalDetails::ShowChannel(TmdfCN* channel) {
   MdfChannel = channel;
   ScopeData = nullptr;
+  Chart = TnxDetailsChart();
   keepHidden_ = true;
   Show();
   keepHidden_ = false;
+}
+
+void TnxSignalDetails::Apply() {
+  if (!ScopeData || !Chart.Loaded()) return;
+  Chart.Apply();
+  DisplayChanged = Chart.DisplayChanged;
 }
 
 void TnxSignalDetails::Show() {
@@ -230,6 +237,7 @@ void TnxSignalDetails::Show() {
   FillCsFile(csFile);
   // The display settings need the item's record in its scope.
   Pages[pgChart].Enabled = ScopeData != nullptr;
+  if (ScopeData) Chart.Load(Scope, *ScopeData, TabIndex);
 
   ActivePage = -1;
   for (int32_t p = 0; p < pgPageCount; ++p)

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/CUnitNXDetailsChart.h"
+
 class TmdfCN;
 class TmdfCC;
 class TmdfCE;
@@ -77,14 +79,18 @@ class TnxSignalDetails {
   TmdfRoot* MdfFile = nullptr;
   TyvdSignal* YvdSignal = nullptr;
   TyvdRoot* YvdFile = nullptr;
-  // The item's display record in a scope; nil outside one. The Chart page
-  // needs it.
-  void* ScopeData = nullptr;
+  // The item's display record in a scope and that scope; nil outside one.
+  // The Chart page needs the record; the scope gives group ranges and shows
+  // or hides the item.
+  TScopeCustomData* ScopeData = nullptr;
+  TnxScope* Scope = nullptr;
   int32_t TabIndex = 0;
   TcsData* CsSignal = nullptr;
   TcsConversion* CsConversion = nullptr;
   TcsRoot* CsFile = nullptr;
   bool DisplayChanged = false;
+  // The Chart page's state while ScopeData is set.
+  TnxDetailsChart Chart;
 
   std::string Caption;
   std::string PanelCaption;
@@ -95,6 +101,9 @@ class TnxSignalDetails {
   void Show();
   // A channel chosen from a list: its details, in the pages shown before.
   void ShowChannel(TmdfCN* channel);
+  // OK: the Chart page's edits reach the item; DisplayChanged tells the
+  // scope to read its window again.
+  void Apply();
 
  private:
   void Hide(std::initializer_list<int32_t> pages);

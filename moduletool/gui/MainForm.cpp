@@ -32,6 +32,7 @@
 #include "viewer/gui/CFormNXGlobal.h"
 #if __has_include("viewer/gui/CFrameNXScope.h")
 #include "tools/gui/CScopeFramePanels.h"
+#include "tools/gui/ScopeToolsWiring.h"
 #include "viewer/gui/CFrameNXScope.h"
 #define QDEK_EMBEDDED_SCOPE 1
 #endif
@@ -149,6 +150,7 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
     WireScopeStatistics(*frame);
     // "Export" saves the scope's items through the viewer's one converter into the log folder.
     WireScopeExport(*frame, std::static_pointer_cast<TRecordingConverter>(g.Converter), this, core_.Folders.Log);
+    WireScopeTools(*frame);
     nxFrameScope1 = frame;
     // The frame's open action opens through the main window.
     QAction* open = frame->Action("actOpen");

@@ -1,6 +1,7 @@
 #include "tools/gui/CFormNXSignalDetails.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -8,12 +9,17 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+
+#include "tools/gui/CFormNXCustomScale.h"
 
 TfrmSignalDetails::TfrmSignalDetails(QWidget* owner) : QDialog(owner) {
   setWindowTitle("Signal details");
@@ -38,7 +44,7 @@ TfrmSignalDetails::TfrmSignalDetails(QWidget* owner) : QDialog(owner) {
   layout->addLayout(buttons);
   actSignalInfo = new QAction("Signal properties", this);
   actSignalInfo->setToolTip("Show detailed signal properties");
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btnOK, &QPushButton::clicked, this, &TfrmSignalDetails::btnOKClick);
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -54,6 +60,10 @@ void TfrmSignalDetails::ShowDetails() {
   built_ = true;
   setWindowTitle(QString::fromStdString(details_.Caption));
   panelCaption_->setText(QString::fromStdString(details_.PanelCaption));
+  cbValues = cbDisplay = cbLineWidth = cbLineStyle = nullptr;
+  edtColor = nullptr;
+  edtTimeOffset = edtRawOffset = edtPhysOffset = edtAxisMin = edtAxisMax = nullptr;
+  lblAxisMin = lblAxisMax = nullptr;
   while (pages_->count() > 0) {
     QWidget* page = pages_->widget(0);
     pages_->removeTab(0);
@@ -63,7 +73,8 @@ void TfrmSignalDetails::ShowDetails() {
     const TDetailsPageContent& content = details_.Pages[size_t(p)];
     tabOfPage_[p] = -1;
     if (!content.Visible) continue;
-    tabOfPage_[p] = pages_->addTab(BuildPage(content), content.Caption);
+    QWidget* page = p == pgChart && details_.Chart.Loaded() ? BuildChartPage() : BuildPage(content);
+    tabOfPage_[p] = pages_->addTab(page, content.Caption);
     pages_->setTabEnabled(tabOfPage_[p], content.Enabled);
   }
   if (details_.ActivePage >= 0) pages_->setCurrentIndex(tabOfPage_[details_.ActivePage]);
@@ -142,4 +153,147 @@ void TfrmSignalDetails::OpenChannel(TmdfCN* channel) {
   if (!channel) return;
   details_.ShowChannel(channel);
   ShowDetails();
+}
+
+namespace {
+
+QColor ToQColor(TColor c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+TColor ToTColor(const QColor& c) { return TColor(c.red() | c.green() << 8 | c.blue() << 16); }
+
+// The line width and style entries: the text, then a sample of the line in
+// the text colour from 10 pixels after the text to 4 pixels before the edge.
+class LineSampleDelegate : public QStyledItemDelegate {
+ public:
+  LineSampleDelegate(bool styles, QObject* parent) : QStyledItemDelegate(parent), styles_(styles) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->fillRect(option.rect, selected ? option.palette.highlight() : option.palette.base());
+    const QColor text = selected ? option.palette.highlightedText().color() : option.palette.text().color();
+    painter->setPen(text);
+    const QString caption = index.data(Qt::DisplayRole).toString();
+    const QRect r = option.rect;
+    painter->drawText(r.adjusted(4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, caption);
+    const int left = r.left() + 4 + option.fontMetrics.horizontalAdvance(caption) + 10;
+    const int right = r.right() - 4;
+    if (right <= left) return;
+    if (styles_) {
+      static const Qt::PenStyle kPens[5] = {Qt::DashLine, Qt::DashDotLine, Qt::DashDotDotLine, Qt::DotLine,
+                                            Qt::SolidLine};
+      painter->setPen(QPen(text, 1, kPens[std::clamp(index.row(), 0, 4)]));
+      painter->drawLine(left, r.center().y(), right, r.center().y());
+    } else {
+      const int h = index.row() + 1;
+      painter->fillRect(QRect(left, r.center().y() - h / 2, right - left, h), text);
+    }
+  }
+
+ private:
+  bool styles_;
+};
+
+}  // namespace
+
+QWidget* TfrmSignalDetails::BuildChartPage() {
+  TnxDetailsChart& chart = details_.Chart;
+  auto* page = new QWidget;
+  auto* form = new QFormLayout(page);
+  cbValues = new QComboBox(page);
+  cbValues->setObjectName("cbValues");
+  for (int i = 0; i < (chart.Convertible ? 3 : 2); ++i) cbValues->addItem(TnxDetailsChart::kValueTexts[i]);
+  form->addRow("Values", cbValues);
+  cbDisplay = new QComboBox(page);
+  cbDisplay->setObjectName("cbDisplay");
+  cbDisplay->addItems({"visible", "hidden"});
+  form->addRow("Display", cbDisplay);
+  edtColor = new TnxColorSelector(page);
+  edtColor->setObjectName("edtColor");
+  form->addRow("Color", edtColor);
+  auto edit = [page](const char* name) {
+    auto* e = new QLineEdit(page);
+    e->setObjectName(name);
+    return e;
+  };
+  edtTimeOffset = edit("edtTimeOffset");
+  form->addRow("Time offset", edtTimeOffset);
+  edtRawOffset = edit("edtRawOffset");
+  form->addRow("Raw value offset", edtRawOffset);
+  edtPhysOffset = edit("edtPhysOffset");
+  form->addRow("Physical value offset", edtPhysOffset);
+  edtAxisMin = edit("edtAxisMin");
+  lblAxisMin = new QLabel(page);
+  form->addRow(lblAxisMin, edtAxisMin);
+  edtAxisMax = edit("edtAxisMax");
+  lblAxisMax = new QLabel(page);
+  form->addRow(lblAxisMax, edtAxisMax);
+  cbLineWidth = new QComboBox(page);
+  cbLineWidth->setObjectName("cbLineWidth");
+  for (const char* t : TnxDetailsChart::kWidthTexts) cbLineWidth->addItem(t);
+  cbLineWidth->setItemDelegate(new LineSampleDelegate(false, cbLineWidth));
+  form->addRow("Line width", cbLineWidth);
+  cbLineStyle = new QComboBox(page);
+  cbLineStyle->setObjectName("cbLineStyle");
+  for (const char* t : TnxDetailsChart::kStyleTexts) cbLineStyle->addItem(t);
+  cbLineStyle->setItemDelegate(new LineSampleDelegate(true, cbLineStyle));
+  form->addRow("Line style", cbLineStyle);
+  for (QLineEdit* e : {edtTimeOffset, edtRawOffset, edtPhysOffset}) e->setEnabled(chart.OffsetsEnabled);
+
+  ShowChartState();
+  connect(cbValues, &QComboBox::activated, this, [this](int index) {
+    details_.Chart.SetValueMode(index);
+    ShowChartState();
+  });
+  connect(cbDisplay, &QComboBox::activated, this, [this](int index) {
+    details_.Chart.SetVisible(index == 0);
+    ShowChartState();
+  });
+  connect(edtColor->Combo(), &QComboBox::activated, this, [this] {
+    if (edtColor->SelectedColor().isValid()) details_.Chart.SetColour(ToTColor(edtColor->SelectedColor()));
+    ShowChartState();
+  });
+  connect(cbLineWidth, &QComboBox::activated, this, [this](int index) {
+    details_.Chart.SetLineWidth(index);
+    ShowChartState();
+  });
+  connect(cbLineStyle, &QComboBox::activated, this, [this](int index) {
+    details_.Chart.SetLineStyle(index);
+    ShowChartState();
+  });
+  const std::pair<QLineEdit*, void (TnxDetailsChart::*)(const std::string&)> edits[] = {
+      {edtTimeOffset, &TnxDetailsChart::SetTimeOffset},
+      {edtRawOffset, &TnxDetailsChart::SetRawOffset},
+      {edtPhysOffset, &TnxDetailsChart::SetPhysOffset},
+      {edtAxisMin, &TnxDetailsChart::SetAxisMin},
+      {edtAxisMax, &TnxDetailsChart::SetAxisMax}};
+  for (const auto& [e, setter] : edits)
+    connect(e, &QLineEdit::textEdited, this, [this, setter = setter](const QString& text) {
+      (details_.Chart.*setter)(text.toStdString());
+      btnOK->setEnabled(details_.Chart.Modified);
+    });
+  return page;
+}
+
+void TfrmSignalDetails::ShowChartState() {
+  const TnxDetailsChart& chart = details_.Chart;
+  cbValues->setCurrentIndex(std::min(chart.ValueMode, cbValues->count() - 1));
+  cbDisplay->setCurrentIndex(chart.Visible ? 0 : 1);
+  edtColor->SetSelectedColor(ToQColor(chart.Colour));
+  edtTimeOffset->setText(QString::fromStdString(chart.TimeOffset));
+  edtRawOffset->setText(QString::fromStdString(chart.RawOffset));
+  edtPhysOffset->setText(QString::fromStdString(chart.PhysOffset));
+  edtAxisMin->setText(QString::fromStdString(chart.AxisMin));
+  edtAxisMax->setText(QString::fromStdString(chart.AxisMax));
+  lblAxisMin->setText(QString::fromStdString(chart.AxisMinLabel()));
+  lblAxisMax->setText(QString::fromStdString(chart.AxisMaxLabel()));
+  cbLineWidth->setCurrentIndex(chart.LineWidth);
+  cbLineStyle->setCurrentIndex(chart.LineStyle);
+  // Only the offset of the value mode shows.
+  auto* form = static_cast<QFormLayout*>(edtRawOffset->parentWidget()->layout());
+  form->setRowVisible(edtRawOffset, chart.RawOffsetShown());
+  form->setRowVisible(edtPhysOffset, !chart.RawOffsetShown());
+  btnOK->setEnabled(chart.Modified);
+}
+
+void TfrmSignalDetails::btnOKClick() {
+  details_.Apply();
+  accept();
 }

@@ -7,9 +7,12 @@
 #include "tools/CUnitNXSignalDetails.h"
 
 class QAction;
+class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTabWidget;
+class TnxColorSelector;
 
 class TfrmSignalDetails : public QDialog {
  public:
@@ -25,12 +28,29 @@ class TfrmSignalDetails : public QDialog {
   QPushButton* btnOK = nullptr;
   QPushButton* btnClose = nullptr;
   QAction* actSignalInfo = nullptr;
+  // The Chart page's controls (null while it is not shown).
+  QComboBox* cbValues = nullptr;
+  QComboBox* cbDisplay = nullptr;
+  TnxColorSelector* edtColor = nullptr;
+  QLineEdit* edtTimeOffset = nullptr;
+  QLineEdit* edtRawOffset = nullptr;
+  QLineEdit* edtPhysOffset = nullptr;
+  QLineEdit* edtAxisMin = nullptr;
+  QLineEdit* edtAxisMax = nullptr;
+  QLabel* lblAxisMin = nullptr;
+  QLabel* lblAxisMax = nullptr;
+  QComboBox* cbLineWidth = nullptr;
+  QComboBox* cbLineStyle = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
   QWidget* BuildPage(const TDetailsPageContent& content);
+  QWidget* BuildChartPage();
+  // Shows the chart state after an edit and enables OK once anything changed.
+  void ShowChartState();
+  void btnOKClick();
   void OpenChannel(TmdfCN* channel);
 
   TnxSignalDetails details_;

@@ -11,11 +11,13 @@
 #include <QTableWidget>
 #include <QWheelEvent>
 #include <cmath>
+#include <limits>
 
 #include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
 #include "recording/TyvdSignal.h"
 #include "tools/gui/CUnitNXFileChoice.h"
+#include "viewer/gui/CFrameNXScope.h"
 
 namespace {
 
@@ -140,6 +142,7 @@ TfrmTable::TfrmTable(TDataTableItem item, QWidget* parent)
       ShowItemProperties();
   });
   connect(gridData_, &QTableWidget::cellDoubleClicked, this, [this] { actSignalProperties->trigger(); });
+  connect(gridData_, &QTableWidget::currentCellChanged, this, [this] { SyncSampleLocator(); });
   connect(dataScroll_, &QScrollBar::valueChanged, this, [this](int value) {
     if (syncing_) return;
     table_->SetPosition(value);
@@ -216,8 +219,37 @@ void TfrmTable::GoToTime(double time) {
 
 int TfrmTable::SelectedRow() const { return gridData_->currentRow(); }
 
+void TfrmTable::SetScope(TnxFrameScope* scope) {
+  scope_ = scope;
+  if (!scope) {
+    CursorTime = nullptr;
+    return;
+  }
+  CursorTime = [this](int cursor) {
+    if (!scope_ || !scope_->Chart().CursorsVisible()) return std::numeric_limits<double>::quiet_NaN();
+    return cursor == 1 ? scope_->Chart().Cursor1() : scope_->Chart().Cursor2();
+  };
+}
+
+void TfrmTable::SyncSampleLocator() {
+  if (!scope_ || !scope_->Chart().LocationLineSwitch()) return;
+  void* item = table_->ItemObject();
+  double time = 0, value = 0;
+  int32_t digits = -1;
+  // An item the scope keeps no display state for counts as physical.
+  if (!table_->LocatorSample(SelectedRow(), scope_->Core().GetItemDisplayMode(item), time, value, digits)) return;
+  scope_->Chart().ShowSampleLocator(digits, table_->ItemText, time, value, item);
+  scope_->ChartWidget().update();
+}
+
+void TfrmTable::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  SyncSampleLocator();
+}
+
 void TfrmTable::SelectRow(int row) {
   if (row >= 0 && row < gridData_->rowCount()) gridData_->setCurrentCell(row, std::max(0, gridData_->currentColumn()));
+  SyncSampleLocator();
 }
 
 void TfrmTable::SyncScroll() {
@@ -242,6 +274,7 @@ void TfrmTable::ShowRows() {
         cell->setText(text);
     }
   SyncScroll();
+  SyncSampleLocator();
 }
 
 void TfrmTable::resizeEvent(QResizeEvent* event) {

@@ -1,12 +1,14 @@
 #pragma once
 // The data table of one item: a page of rows that a scroll bar moves over
 // every sample, fed by TnxDataTable, which reads only the page on screen.
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
 #include "tools/CUnitNXDataTable.h"
 #include "viewer/CUnitNXGlobal.h"
+#include "viewer/gui/CFrameNXScope.h"
 
 class QAction;
 class QMenu;
@@ -29,6 +31,12 @@ class TfrmTable : public QWidget, public TnxViewerReceiver {
   // Opens the item's properties; without it the entry does nothing.
   std::function<void()> ShowItemProperties;
 
+  // The scope the table belongs to: its cursors are the targets of "Go to
+  // Cursor 1/2" and its sample locator follows the selected row.
+  void SetScope(TnxFrameScope* scope);
+  TnxFrameScope* Scope() const { return scope_; }
+  // Points the scope's sample locator at the selected row's sample.
+  void SyncSampleLocator();
   // Registers with the viewer state, which relays file removals and notes.
   void SetGlobal(TnxGlobal* global);
   void ViewerMessage(uint32_t message, const void* param) override;
@@ -47,6 +55,7 @@ class TfrmTable : public QWidget, public TnxViewerReceiver {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -63,4 +72,5 @@ class TfrmTable : public QWidget, public TnxViewerReceiver {
   QMenu* menu_ = nullptr;
   bool syncing_ = false;
   TnxGlobal* global_ = nullptr;
+  QPointer<TnxFrameScope> scope_;
 };

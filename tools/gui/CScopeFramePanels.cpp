@@ -36,7 +36,12 @@ void WireScopeFramePanels(TnxFrameScope& frame) {
     const TDataTableItem item = TableItem(d);
     if (std::holds_alternative<std::monostate>(item)) return nullptr;
     auto* table = new TfrmTable(item, parent);
-    table->CursorTime = [f](int cursor) { return cursor == 1 ? f->Chart().Cursor1() : f->Chart().Cursor2(); };
+    // The table goes to this frame's cursors and moves its sample locator.
+    table->SetScope(f);
+    table->ShowItemProperties = [f, object = d.Item] {
+      TScopeCustomData* data = f->Core().FindItemData(object);
+      if (data && f->ShowItemDetails) f->ShowItemDetails(*data, f->Core().CurrentTab());
+    };
     if (d.Kind == TScopeItemKind::Recording)
       table->SetRecording(std::max(0, static_cast<TyvdSignal*>(d.Item)->recordingIndex));
     table->LoadTable();

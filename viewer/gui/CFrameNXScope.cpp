@@ -88,6 +88,7 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   core_ = std::make_unique<TnxScope>(Chart(), readers);
   BuildActions();
   BuildLayout();
+  BuildToolActions();
 
   timerShowPoints_.setSingleShot(true);
   timerShowPoints_.setInterval(150);

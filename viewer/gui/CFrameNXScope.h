@@ -25,6 +25,7 @@ class QStackedWidget;
 class QTabBar;
 class QTableWidget;
 class QToolBar;
+class TmdfRoot;
 
 class TnxFrameScope : public QWidget {
   Q_OBJECT
@@ -76,6 +77,23 @@ class TnxFrameScope : public QWidget {
   // A click at `pos` in the item grid's name cell of `row`: the file link
   // there, if any, is followed.
   bool FollowGridLink(int row, const QPoint& pos);
+  // ---- windows of the signal tools ----
+  // The tools sit above the viewer, so the layer that creates the frame fills
+  // these (WireScopeTools); an empty one leaves its action without effect.
+  // The details of an item with its display record in the current tab; true
+  // when OK changed what the window must read again.
+  std::function<bool(TScopeCustomData& data, int tab)> ShowItemDetails;
+  // The analysis name, edited in place; false when cancelled.
+  std::function<bool(std::string& name)> AskScopeName;
+  // A range for "Group and scale to..." starting from the proposal; a colour
+  // (true in `recolour`) when the user asked for one.
+  std::function<bool(double& lo, double& hi, TColor& colour, bool& recolour)> AskScaleRange;
+  // A time window for the custom zoom starting from the chart's.
+  std::function<bool(double& t0, double& t1)> AskTimeWindow;
+  // "Add": the host adds items to the frame.
+  std::function<void()> OnAddItem;
+  // Called after the analysis name changed, so the owner can retitle itself.
+  std::function<void()> OnScopeNameChanged;
 
   std::string ScopeName() const { return scopeName_; }
   void SetScopeName(const std::string& name);
@@ -180,6 +198,14 @@ class TnxFrameScope : public QWidget {
   void XYScrolled(int position, int page);
   void PanelActionExecuted(TScopePanel p, bool on);
   bool RecordingTabVisible() const;
+  // The actions that open the signal tools' windows (CFrameNXScopeTools.cpp).
+  void BuildToolActions();
+  void ExecuteItemProperties();
+  void ExecuteFileProperties();
+  void ExecuteEditScopeName();
+  void ExecuteGroupScaleTo();
+  void ExecuteZoomCustomHoriz();
+  void ReadVisibleWindow();
 
   // Children of the frame (Qt parent ownership).
   QTableWidget* gridDetails_ = nullptr;

@@ -1,0 +1,252 @@
+// The scope frame's item and dialog actions open the signal tools' windows
+// with the item's data, and OK changes what the scope shows.
+#include <gtest/gtest.h>
+
+// The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "formats/TPinReader.h"
+#include "formats/TamrixCS.h"
+#include "formats/TamrixMDF.h"
+#include "recording/TYVDReader.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+#include <functional>
+
+#include "../../viewer/ScopeTestFiles.h"
+#include "QtTestApp.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/MessageDialogs.h"
+#include "tools/gui/CFormNXCustomScale.h"
+#include "tools/gui/CFormNXSetName.h"
+#include "tools/gui/CFormNXSignalDetails.h"
+#include "tools/gui/CFormNXTable.h"
+#include "tools/gui/CFormNXTimeAxis.h"
+#include "tools/gui/CFormNXTimeOffset.h"
+#include "tools/gui/CScopeFramePanels.h"
+#include "tools/gui/ScopeToolsWiring.h"
+#include "viewer/MorlenRedChartLineSeries.h"
+#include "viewer/gui/CFrameNXScope.h"
+
+namespace {
+
+// Runs `answer` on the modal dialog of type D once it shows; records whether it came.
+template <class D>
+void OnDialog(bool& seen, std::function<void(D&)> answer) {
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, [poll, &seen, answer] {
+    auto* dialog = dynamic_cast<D*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    poll->stop();
+    poll->deleteLater();
+    seen = true;
+    answer(*dialog);
+  });
+  poll->start();
+}
+
+struct ScopeTools : ::testing::Test {
+  QApplication& app = qdektest::qtApp();
+  qdektest::TempDir dir;
+  std::string savedTemp = nxUtils.TempFolder();
+  THeadlessMessageService boxes;
+  TScopedMessageService scopedBoxes{boxes};
+  TMDFReader mdf;
+  TYVDReader yvd;
+  TCCSReader ccs;
+  TPinReader pin;
+  std::unique_ptr<TnxFrameScope> frame;
+
+  void SetUp() override {
+    nxUtils.SetTempFolder(dir.path().string());
+    yvd.SetIndexFolder(dir.file("Indexes"));
+    frame = std::make_unique<TnxFrameScope>(TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+    frame->resize(1300, 700);
+    frame->show();
+    WireScopeTools(*frame);
+    WireScopeFramePanels(*frame);
+    ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+    ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("run.dat"))));
+  }
+  void TearDown() override {
+    frame.reset();
+    mdf.DeleteHistoryCaches();
+    nxUtils.SetTempFolder(savedTemp);
+  }
+  int RowOf(const QString& name) {
+    for (int r = 0; r < frame->Grid().rowCount(); ++r)
+      if (frame->Grid().item(r, 3)->text() == name) return r;
+    return -1;
+  }
+  TScopeCustomData& Item(const QString& name) { return *frame->Core().ItemDataOfRow(RowOf(name) + 1); }
+  void Focus(const QString& name) { frame->Grid().selectRow(RowOf(name)); }
+};
+
+TEST_F(ScopeTools, ItemPropertiesShowTheFocusedItemAndOkChangesItsDisplay) {
+  Focus("Temp");
+  bool seen = false;
+  QString caption;
+  int chartTab = -1;
+  OnDialog<TfrmSignalDetails>(seen, [&](TfrmSignalDetails& d) {
+    caption = d.windowTitle();
+    chartTab = d.TabOf(pgChart);
+    // The Chart page starts on the item's state; OK waits for a change.
+    EXPECT_EQ(d.cbValues->currentText(), "physical values");
+    EXPECT_EQ(d.cbLineWidth->currentText(), "1 px");
+    EXPECT_FALSE(d.btnOK->isEnabled());
+    d.cbLineWidth->setCurrentIndex(2);
+    emit d.cbLineWidth->activated(2);
+    d.edtTimeOffset->setText("0.25");
+    emit d.edtTimeOffset->textEdited("0.25");
+    d.cbDisplay->setCurrentIndex(1);
+    emit d.cbDisplay->activated(1);
+    EXPECT_TRUE(d.btnOK->isEnabled());
+    QTest::mouseClick(d.btnOK, Qt::LeftButton);
+  });
+  frame->Action("actSignalProperties")->trigger();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(caption, "Item details [Temp]");
+  EXPECT_GE(chartTab, 0);
+  TScopeCustomData& temp = Item("Temp");
+  EXPECT_EQ(temp.Series->LineWidth(), 3);
+  EXPECT_DOUBLE_EQ(temp.Tabs[0].OffsetTime, 0.25);
+  EXPECT_FALSE(temp.Visible);
+  EXPECT_FALSE(temp.Series->Active);
+  EXPECT_EQ(frame->Grid().item(RowOf("Temp"), 1)->checkState(), Qt::Unchecked);
+
+  // Close changes nothing.
+  seen = false;
+  OnDialog<TfrmSignalDetails>(seen, [](TfrmSignalDetails& d) {
+    d.cbLineWidth->setCurrentIndex(5);
+    emit d.cbLineWidth->activated(5);
+    QTest::mouseClick(d.btnClose, Qt::LeftButton);
+  });
+  frame->Action("actSignalProperties")->trigger();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(Item("Temp").Series->LineWidth(), 3);
+}
+
+TEST_F(ScopeTools, FilePropertiesShowTheFileOfTheFocusedFileRow) {
+  frame->FilesGrid().selectRow(0);
+  bool seen = false;
+  QString caption;
+  OnDialog<TfrmSignalDetails>(seen, [&](TfrmSignalDetails& d) {
+    caption = d.windowTitle();
+    d.reject();
+  });
+  frame->Action("actFileProperties")->trigger();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(caption, "Recording details [run.dat]");
+}
+
+TEST_F(ScopeTools, AnalysisNameScaleTimeZoomAndOffsetDialogsChangeTheScope) {
+  int renamed = 0;
+  frame->OnScopeNameChanged = [&] { ++renamed; };
+  bool seen = false;
+  OnDialog<TfrmSetName>(seen, [](TfrmSetName& d) {
+    EXPECT_EQ(d.edtScopeName->text(), "");
+    d.edtScopeName->setText("Brake test");
+    QTest::mouseClick(d.btnOK, Qt::LeftButton);
+  });
+  frame->Action("actEditScopeName")->trigger();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(frame->ScopeName(), "Brake test");
+  EXPECT_EQ(renamed, 1);
+
+  // Group and scale to: the proposal is the widened union of both items' ranges.
+  frame->Action("actSelectAll")->trigger();
+  seen = false;
+  QString low, high;
+  OnDialog<TfrmCustomScale>(seen, [&](TfrmCustomScale& d) {
+    low = d.edtAxisScaleMin->text();
+    high = d.edtAxisScaleMax->text();
+    d.edtAxisScaleMin->setText("-5");
+    d.edtAxisScaleMax->setText("50");
+    d.cbChangeColor->setChecked(true);
+    d.edtColor->SetSelectedColor(QColor(255, 0, 0));
+    QTest::mouseClick(d.btnOK, Qt::LeftButton);
+  });
+  frame->Action("actGroupScalingTo")->trigger();
+  ASSERT_TRUE(seen);
+  EXPECT_FALSE(low.isEmpty());
+  EXPECT_LT(low.toDouble(), -10);
+  EXPECT_GT(high.toDouble(), 1250);
+  TScopeCustomData& temp = Item("Temp");
+  TScopeCustomData& load = Item("Load");
+  EXPECT_GE(temp.GroupID, 0);
+  EXPECT_EQ(temp.GroupID, load.GroupID);
+  EXPECT_DOUBLE_EQ(temp.Series->Axis()->Minimum, -5);
+  EXPECT_DOUBLE_EQ(load.Series->Axis()->Maximum, 50);
+  // The drawn colour changes, the item's trace colour stays.
+  EXPECT_EQ(temp.Series->Colour(), TColor(0x0000FF));
+  EXPECT_NE(temp.Series->TraceColour, TColor(0x0000FF));
+
+  // Custom time zoom.
+  seen = false;
+  OnDialog<TfrmTimeAxis>(seen, [](TfrmTimeAxis& d) {
+    d.edtTimeTo->setValue(6);
+    d.edtTimeFrom->setValue(2);
+    QTest::mouseClick(d.btnOK, Qt::LeftButton);
+  });
+  frame->Action("actZoomCustomHoriz")->trigger();
+  ASSERT_TRUE(seen);
+  EXPECT_NEAR(frame->Chart().Time0(), 2, 1e-9);
+  EXPECT_NEAR(frame->Chart().Time1(), 6, 1e-9);
+
+  // Item time offset: a text that is no number keeps the dialog open.
+  Focus("Load");
+  seen = false;
+  OnDialog<TfrmTimeOffset>(seen, [this](TfrmTimeOffset& d) {
+    EXPECT_EQ(d.edtTimeOffset->text(), "0");
+    d.edtTimeOffset->setText("soon");
+    QTest::mouseClick(d.btnOK, Qt::LeftButton);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(boxes.Requests().back().Text, "Time offset value is in incorrect format!");
+    d.edtTimeOffset->setText("1.5");
+    QTest::mouseClick(d.btnOK, Qt::LeftButton);
+  });
+  frame->Action("actCustomTimeOffset")->trigger();
+  ASSERT_TRUE(seen);
+  EXPECT_DOUBLE_EQ(Item("Load").Tabs[0].OffsetTime, 1.5);
+  EXPECT_DOUBLE_EQ(Item("Temp").Tabs[0].OffsetTime, 0);
+}
+
+TEST_F(ScopeTools, ItemDataTableGoesToTheScopesCursorsAndMovesItsSampleLocator) {
+  ASSERT_TRUE(frame->CreateItemDataWindow);
+  std::unique_ptr<QWidget> window(frame->CreateItemDataWindow(nullptr, Item("Temp")));
+  auto* table = dynamic_cast<TfrmTable*>(window.get());
+  ASSERT_NE(table, nullptr);
+  table->resize(500, 300);
+  table->show();
+  table->LoadTable();
+  // Without cursors the cursor entries cannot be used.
+  EXPECT_TRUE(std::isnan(table->CursorTime(1)));
+  frame->Action("actCursors")->trigger();
+  frame->Chart().ShowCursorsAt(2.0, 5.0);
+  table->actGoToCursor2->trigger();
+  const auto& rows = table->Table().Rows;
+  ASSERT_GT(rows.size(), 4u);
+  const double first = std::stod(rows[0][dtcTime]);
+  EXPECT_NEAR(first, 5.0, 0.011);
+  // The locator marks the selected row's sample of the item, in physical units.
+  TSampleLocator* locator = frame->Chart().Locator();
+  ASSERT_NE(locator, nullptr);
+  EXPECT_EQ(locator->Item(), Item("Temp").Item);
+  EXPECT_DOUBLE_EQ(locator->Value, first);
+  const uint32_t record = uint32_t(std::lround(first / 0.01));
+  EXPECT_NEAR(locator->ValueLine().Value, scopetest::TempOf(record), 1e-9);
+  table->Grid()->setCurrentCell(3, 1);
+  EXPECT_NEAR(locator->Value, first + 0.03, 1e-9);
+  EXPECT_NEAR(locator->ValueLine().Value, scopetest::TempOf(record + 3), 1e-9);
+}
+
+}  // namespace
