@@ -571,12 +571,15 @@ void TnxGlobal::SaveUnsavedCalculatedSignals(const std::string& proposedName) {
     return saved;
   };
   if (answer == mrYes) {
-    if (TcsRoot* loaded = CCSReader->FindRootByFileName(file)) CCSReader->Remove(loaded);
     CCSWriter->Project = ExtractFileBaseName(file);
     CCSWriter->Description = "Container for calculated signals";
     CCSWriter->Author = WinAccount;
     CCSWriter->Organization = WinOrganization + "\\" + WinUser;
-    if (write(builtIn) && CCSReader->BindDefaultToFile(file)) {
+    // The container loaded from the file goes only once the file has been
+    // replaced; a failed write leaves it and its signals as they were.
+    if (!write(builtIn)) return;
+    if (TcsRoot* loaded = CCSReader->FindRootByFileName(file)) CCSReader->Remove(loaded);
+    if (CCSReader->BindDefaultToFile(file)) {
       if (TcsRoot* root = CCSReader->FindRootByFileName(file)) {
         root->ApplicationName = CCSWriter->ApplicationName;
         root->ApplicationVersion = CCSWriter->ApplicationVersion;

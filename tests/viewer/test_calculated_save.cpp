@@ -94,6 +94,35 @@ TEST_F(CalculatedSave, ANewFileTakesTheSignalsAndStaysLoaded) {
   EXPECT_NE(qdektest::readAll(chosen).find("Torque"), std::string::npos);
 }
 
+TEST_F(CalculatedSave, OverwritingUnloadsTheOldContainerOnlyAfterTheFileIsWritten) {
+  addSignal("Power");
+  chosen = dir.file("mine.ccs");
+  g->SaveUnsavedCalculatedSignals("");
+  TcsRoot* old = g->CCSReader->FindRootByFileName(chosen);
+  ASSERT_NE(old, nullptr);
+
+  // A file that cannot be replaced: the loaded container and the unsaved
+  // signal stay.
+  DeleteFile(chosen);
+  ForceDirectories(chosen);
+  addSignal("Torque");
+  g->SaveUnsavedCalculatedSignals("");
+  ASSERT_EQ(g->CCSReader->FindRootByFileName(chosen), old);
+  ASSERT_EQ(old->Signals.size(), 1u);
+  EXPECT_EQ(g->CCSReader->GetDefaultRoot()->Signals.size(), 1u);
+
+  // Yes over a file that can be written: the file holds the new signal alone.
+  RemoveDir(chosen);
+  qdektest::writeAll(chosen, "old");
+  messages.QueueAnswer(mrYes);
+  g->SaveUnsavedCalculatedSignals("");
+  TcsRoot* now = g->CCSReader->FindRootByFileName(chosen);
+  ASSERT_NE(now, nullptr);
+  ASSERT_EQ(now->Signals.size(), 1u);
+  EXPECT_EQ(now->Signals[0]->Name, "Torque");
+  EXPECT_TRUE(g->CCSReader->GetDefaultRoot()->Signals.empty());
+}
+
 }  // namespace
 
 namespace {
