@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -25,6 +26,7 @@
 #include "QtTestApp.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/MessageDialogs.h"
+#include "tools/gui/CFormNXAddSignal.h"
 #include "tools/gui/CFormNXCustomScale.h"
 #include "tools/gui/CFormNXSetName.h"
 #include "tools/gui/CFormNXSignalDetails.h"
@@ -247,6 +249,27 @@ TEST_F(ScopeTools, ItemDataTableGoesToTheScopesCursorsAndMovesItsSampleLocator) 
   table->Grid()->setCurrentCell(3, 1);
   EXPECT_NEAR(locator->Value, first + 0.03, 1e-9);
   EXPECT_NEAR(locator->ValueLine().Value, scopetest::TempOf(record + 3), 1e-9);
+}
+
+TEST_F(ScopeTools, AddOpensTheItemManagerAndShowsWhatItSelects) {
+  // A second file the readers hold but the scope does not show yet.
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("other.dat"), 101));
+  ASSERT_TRUE(mdf.OpenFile(dir.file("other.dat")));
+  const int rows = frame->Grid().rowCount();
+  bool seen = false;
+  OnDialog<TfrmAddSignal>(seen, [](TfrmAddSignal& d) {
+    EXPECT_FALSE(d.SingleMode());
+    EXPECT_FALSE(d.btnTemplates->isVisible());
+    for (int r = 0; r < d.lstFiles->count(); ++r)
+      if (d.lstFiles->item(r)->text() == "other.dat") d.lstFiles->setCurrentRow(r);
+    d.actInsertAll->trigger();
+    EXPECT_EQ(d.lstSelectedItems->count(), 2);
+    QTest::mouseClick(d.btnSelect, Qt::LeftButton);
+  });
+  frame->Action("actAddPin")->trigger();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(frame->Grid().rowCount(), rows + 2);
+  EXPECT_EQ(frame->FilesGrid().rowCount(), 2);
 }
 
 }  // namespace
