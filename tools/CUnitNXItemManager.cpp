@@ -57,14 +57,14 @@ void TnxItemManager::Refresh() {
       // The built-in container is offered only while it holds signals.
       if (root == cs_->GetDefaultRoot() && root->Signals.empty()) continue;
       const std::string name = root == cs_->GetDefaultRoot() ? root->DisplayName : ExtractFileName(root->FileName);
-      Files.push_back({name, mkCalculated, root});
+      Files.push_back({name, mkCalculated, root, {}, true, false});
     }
   if (mdf_)
     for (int i = 0; i < mdf_->GetCount(); ++i)
-      Files.push_back({ExtractFileName(mdf_->GetFile(i)->fileNameGiven), mkMdf, mdf_->GetFile(i)});
+      Files.push_back({ExtractFileName(mdf_->GetFile(i)->fileNameGiven), mkMdf, mdf_->GetFile(i), {}, true, false});
   if (yvd_)
     for (int i = 0; i < yvd_->GetCount(); ++i)
-      Files.push_back({ExtractFileName(yvd_->GetFile(i)->fileName), mkRecording, yvd_->GetFile(i)});
+      Files.push_back({ExtractFileName(yvd_->GetFile(i)->fileName), mkRecording, yvd_->GetFile(i), {}, true, false});
   LastFileIndex = -1;
   FileIndex = -1;
   int32_t chosen = Files.empty() ? -1 : 0;
