@@ -93,6 +93,21 @@ void WireScopeTools(TnxFrameScope& frame) {
     value = dialog.TimeOffset();
     return true;
   };
+  frame.OnAddItem = [f] {
+    const TnxScopeReaders& r = f->Core().Readers();
+    TfrmAddSignal manager(r.Ccs, r.Mdf, r.Yvd, f);
+    // Templates are loaded through the frame's own template commands.
+    manager.SetAllowTemplates(false);
+    if (frmGlobal) {
+      manager.OnSaveCS = [] { frmGlobal->Core().SaveUnsavedCalculatedSignals({}); };
+      manager.OnChangeCS = [](TcsRoot* root) { frmGlobal->Core().SaveChangedContainer(root); };
+    }
+    if (manager.exec() != QDialog::Accepted) return;
+    // Items already shown stay as they are; the sets add only new ones.
+    if (r.Mdf) f->Core().AddMDFItems(r.Mdf->CreateSelectedSignalSet());
+    if (r.Yvd) f->Core().AddYVDItems(r.Yvd->CreateSelectedSignalSet());
+    if (r.Ccs) f->Core().AddCSItems(r.Ccs->CreateSelectedSignalSet());
+  };
   frame.CustomizeColumns = [f] {
     const std::string settings = frmGlobal ? frmGlobal->Core().GetSettingsFileName() : std::string();
     TfrmScopeColumns dialog(ScopeColumns, settings, f);
