@@ -45,7 +45,7 @@ QGroupBox* Panel(const char* name, const QString& caption, QWidget* parent, QWid
 TfrmAddSignal::TfrmAddSignal(TCCSReader* cs, TMDFReader* mdf, TYVDReader* yvd, QWidget* owner)
     : QDialog(owner), cs_(cs), mdf_(mdf), yvd_(yvd), manager_(cs, mdf, yvd) {
   setWindowTitle("Item manager");
-  resize(980, 560);
+  resize(1040, 560);
   BuildActions();
   auto* layout = new QVBoxLayout(this);
   auto* bars = new QHBoxLayout;
