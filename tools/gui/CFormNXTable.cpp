@@ -279,7 +279,12 @@ void TfrmTable::ShowRows() {
 
 void TfrmTable::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  FitRows();
+}
+
+void TfrmTable::FitRows() {
   if (std::holds_alternative<std::monostate>(table_->Item) || table_->Headers[0].empty()) return;
+  if (RowsThatFit() + 1 == table_->RowCount) return;
   const int current = gridData_->currentRow();
   table_->SetRowCount(RowsThatFit() + 1);
   ShowRows();
@@ -287,6 +292,9 @@ void TfrmTable::resizeEvent(QResizeEvent* event) {
 }
 
 bool TfrmTable::eventFilter(QObject* watched, QEvent* event) {
+  // A table laid out while hidden (in a panel's stack) learns its height only
+  // when the grid's viewport gets its own size.
+  if (watched == gridData_->viewport() && event->type() == QEvent::Resize) FitRows();
   if (watched == gridData_ && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     const int row = gridData_->currentRow();

@@ -60,6 +60,8 @@ class TfrmTable : public QWidget, public TnxViewerReceiver {
 
  private:
   int RowsThatFit() const;
+  // Fills as many rows as the grid shows now.
+  void FitRows();
   void ShowRows();
   void SyncScroll();
   void SelectRow(int row);

@@ -53,7 +53,10 @@ TEST_F(DataTableViewTest, KeysAtTheEdgesScrollThePage) {
   TfrmTable form(root->Channels[0].get());
   form.resize(700, 300);
   form.show();
+  // The grid's viewport takes its size once the shown window is laid out.
+  QApplication::processEvents();
   form.LoadTable();
+  QApplication::processEvents();
   QTableWidget* grid = form.Grid();
   EXPECT_EQ(form.windowTitle(), "Data table [Volts]");
   const int rows = grid->rowCount();
@@ -93,6 +96,8 @@ TEST_F(DataTableViewTest, ExportOffersTheItemNameAndWritesAnyExtension) {
   TfrmTable form(root->Channels[0].get());
   form.resize(600, 200);
   form.show();
+  // The grid's viewport takes its size once the shown window is laid out.
+  QApplication::processEvents();
   form.LoadTable();
   std::string proposed;
   SetFileChoiceHandler([&](TFileChoice& choice) {
@@ -116,6 +121,8 @@ TEST_F(DataTableViewTest, RecordingSignalShowsItsMessageAndHexBytes) {
   TfrmTable form(speed);
   form.resize(900, 260);
   form.show();
+  // The grid's viewport takes its size once the shown window is laid out.
+  QApplication::processEvents();
   form.LoadTable();
   QTableWidget* grid = form.Grid();
   EXPECT_FALSE(grid->isColumnHidden(dtcMessage));

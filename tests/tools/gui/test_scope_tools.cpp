@@ -227,9 +227,10 @@ TEST_F(ScopeTools, ItemDataTableGoesToTheScopesCursorsAndMovesItsSampleLocator) 
   std::unique_ptr<QWidget> window(frame->CreateItemDataWindow(nullptr, Item("Temp")));
   auto* table = dynamic_cast<TfrmTable*>(window.get());
   ASSERT_NE(table, nullptr);
+  // Loaded while hidden; showing it at its size fills the rows it has room for.
   table->resize(500, 300);
   table->show();
-  table->LoadTable();
+  QApplication::processEvents();
   // Without cursors the cursor entries cannot be used.
   EXPECT_TRUE(std::isnan(table->CursorTime(1)));
   frame->Action("actCursors")->trigger();
