@@ -14,6 +14,8 @@ jobs=${QDEK_JOBS:-$(nproc)}
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQDEK_SANITIZE=ON \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build build -j "$jobs"
+# clang-tidy on the lines this change touches (bugprone and performance checks).
+QDEK_JOBS=$jobs scripts/check_tidy.py build
 
 # Keeps every fuzz target building and alive (about 20 s in all).
 ./fuzz.sh --smoke 20

@@ -1,7 +1,14 @@
 # Helpers that keep every subsystem's CMakeLists short. Sources are picked up
 # by folder, so adding a unit is adding its .h/.cpp pair.
 
+option(QDEK_WERROR "Warnings stop the build of product targets" OFF)
 set(QDEK_WARNINGS -Wall -Wextra)
+# Product code (libraries, tessbus, the probe and the program) stays free of
+# warnings; tests and simulations only show theirs.
+set(QDEK_PRODUCT_WARNINGS ${QDEK_WARNINGS})
+if(QDEK_WERROR)
+  list(APPEND QDEK_PRODUCT_WARNINGS -Werror)
+endif()
 
 # Includes name their folder from the repository root ("platform/Files.h").
 # Each layer compiles against a view of the tree that holds only itself and
@@ -52,7 +59,7 @@ function(qdek_core_library name)
   endif()
   add_library(${name} STATIC ${srcs})
   qdek_layer_view(${name} ${A_LAYER})
-  target_compile_options(${name} PRIVATE ${QDEK_WARNINGS})
+  target_compile_options(${name} PRIVATE ${QDEK_PRODUCT_WARNINGS})
   target_link_libraries(${name} PUBLIC ${A_DEPS})
   set_target_properties(${name} PROPERTIES AUTOMOC OFF)
 endfunction()
@@ -72,7 +79,7 @@ function(qdek_gui_library name)
   endif()
   add_library(${name} STATIC ${srcs})
   qdek_layer_view(${name} ${A_LAYER})
-  target_compile_options(${name} PRIVATE ${QDEK_WARNINGS})
+  target_compile_options(${name} PRIVATE ${QDEK_PRODUCT_WARNINGS})
   target_link_libraries(${name} PUBLIC ${A_DEPS} Qt6::Widgets)
 endfunction()
 
