@@ -302,7 +302,7 @@ void TPointItem::Describe(TPointSignal signal, int32_t recordingIndex) {
     RawValues = file.RawValues;
     RawSize = file.ValueSize;
     if (origin) {
-      if (auto* recording = std::get_if<TyvdSignal*>(origin)) RawAsText = IsRecordingText(*recording);
+      if (auto* originSignal = std::get_if<TyvdSignal*>(origin)) RawAsText = IsRecordingText(*originSignal);
       if (auto* channel = std::get_if<TmdfCN*>(origin)) RawAsText = *channel && (*channel)->dataType == mdfString;
     }
     SourceReader = std::make_unique<TCacheSampleSource>(file);

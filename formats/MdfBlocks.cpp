@@ -68,16 +68,16 @@ long double VaxValue(const uint8_t* p, int words, int exponentBits) {
 
 // ---------------------------------------------------------------- base block
 
-TmdfBlock::TmdfBlock(TMDFReader* reader, TMDFWriter* writer, int64_t link, TmdfBlock* parent, TmdfRoot* root,
-                     const char* blockName, const char* expectedId)
-    : reader(reader),
-      writer(writer),
-      parent(parent),
-      root(root),
-      blockName(blockName),
-      expectedId(expectedId),
-      link(link) {
-  if (root && root->id) version = root->id->versionNumber;
+TmdfBlock::TmdfBlock(TMDFReader* AReader, TMDFWriter* AWriter, int64_t ALink, TmdfBlock* AParent, TmdfRoot* ARoot,
+                     const char* ABlockName, const char* AExpectedId)
+    : reader(AReader),
+      writer(AWriter),
+      parent(AParent),
+      root(ARoot),
+      blockName(ABlockName),
+      expectedId(AExpectedId),
+      link(ALink) {
+  if (ARoot && ARoot->id) version = ARoot->id->versionNumber;
 }
 
 TmdfBlock::~TmdfBlock() = default;
@@ -208,8 +208,8 @@ std::string CutAtNul(const std::string& s, const TmdfBlock* block) {
 
 // ---------------------------------------------------------------- TX, PR
 
-TmdfTX::TmdfTX(TMDFReader* reader, int64_t link, TmdfBlock* parent)
-    : TmdfBlock(reader, nullptr, link, parent, parent ? parent->root : nullptr, "Text block", "TX") {}
+TmdfTX::TmdfTX(TMDFReader* AReader, int64_t ALink, TmdfBlock* AParent)
+    : TmdfBlock(AReader, nullptr, ALink, AParent, AParent ? AParent->root : nullptr, "Text block", "TX") {}
 
 bool TmdfTX::Read() {
   if (!ReadHeaderOrFail()) {
@@ -221,8 +221,8 @@ bool TmdfTX::Read() {
   return true;
 }
 
-TmdfPR::TmdfPR(TMDFReader* reader, int64_t link, TmdfBlock* parent)
-    : TmdfBlock(reader, nullptr, link, parent, parent ? parent->root : nullptr, "Program data bock", "PR") {}
+TmdfPR::TmdfPR(TMDFReader* AReader, int64_t ALink, TmdfBlock* AParent)
+    : TmdfBlock(AReader, nullptr, ALink, AParent, AParent ? AParent->root : nullptr, "Program data bock", "PR") {}
 
 bool TmdfPR::Read() {
   if (!ReadHeaderOrFail()) {
@@ -243,8 +243,8 @@ bool TmdfPR::Read() {
 
 // ---------------------------------------------------------------- TR
 
-TmdfTR::TmdfTR(TMDFReader* reader, TMDFWriter* writer, int64_t link, TmdfBlock* parent)
-    : TmdfBlock(reader, writer, link, parent, parent ? parent->root : nullptr, "Trigger block", "TR") {}
+TmdfTR::TmdfTR(TMDFReader* AReader, TMDFWriter* AWriter, int64_t ALink, TmdfBlock* AParent)
+    : TmdfBlock(AReader, AWriter, ALink, AParent, AParent ? AParent->root : nullptr, "Trigger block", "TR") {}
 
 bool TmdfTR::Read() {
   if (!ReadHeaderOrFail()) return false;
@@ -294,8 +294,8 @@ std::unique_ptr<TmdfTR> TmdfTR::Copy(TMDFWriter* w, TmdfBlock* p, int64_t l) con
 
 // ---------------------------------------------------------------- ID
 
-TmdfID::TmdfID(TMDFReader* reader, TmdfRoot* root)
-    : TmdfBlock(reader, nullptr, 0, nullptr, root, "Identification block", "MDF     ") {}
+TmdfID::TmdfID(TMDFReader* AReader, TmdfRoot* ARoot)
+    : TmdfBlock(AReader, nullptr, 0, nullptr, ARoot, "Identification block", "MDF     ") {}
 
 bool TmdfID::Read() {
   uint8_t b[64] = {};
@@ -343,8 +343,8 @@ bool TmdfID::Read() {
 
 // ---------------------------------------------------------------- HD
 
-TmdfHD::TmdfHD(TMDFReader* reader, TmdfRoot* root)
-    : TmdfBlock(reader, nullptr, 64, nullptr, root, "Header block", "HD") {}
+TmdfHD::TmdfHD(TMDFReader* AReader, TmdfRoot* ARoot)
+    : TmdfBlock(AReader, nullptr, 64, nullptr, ARoot, "Header block", "HD") {}
 
 bool TmdfHD::Read() {
   if (!ReadHeaderOrFail()) return false;
@@ -416,8 +416,8 @@ std::string TmdfHD::GetRecordingTimeText() const {
 
 // ---------------------------------------------------------------- CD, CE
 
-TmdfCD::TmdfCD(TMDFReader* reader, TMDFWriter* writer, int64_t link, TmdfBlock* parent)
-    : TmdfBlock(reader, writer, link, parent, parent ? parent->root : nullptr, "Channel dependency block", "CD") {}
+TmdfCD::TmdfCD(TMDFReader* AReader, TMDFWriter* AWriter, int64_t ALink, TmdfBlock* AParent)
+    : TmdfBlock(AReader, AWriter, ALink, AParent, AParent ? AParent->root : nullptr, "Channel dependency block", "CD") {}
 
 bool TmdfCD::Read() {
   if (!ReadHeaderOrFail()) return false;
@@ -487,8 +487,8 @@ std::unique_ptr<TmdfCD> TmdfCD::Copy(TMDFWriter* w, TmdfBlock* p, int64_t l) con
   return copy;
 }
 
-TmdfCE::TmdfCE(TMDFReader* reader, TMDFWriter* writer, int64_t link, TmdfBlock* parent)
-    : TmdfBlock(reader, writer, link, parent, parent ? parent->root : nullptr, "Channel extension block", "CE") {}
+TmdfCE::TmdfCE(TMDFReader* AReader, TMDFWriter* AWriter, int64_t ALink, TmdfBlock* AParent)
+    : TmdfBlock(AReader, AWriter, ALink, AParent, AParent ? AParent->root : nullptr, "Channel extension block", "CE") {}
 
 bool TmdfCE::Read() {
   if (!ReadHeaderOrFail()) return false;
@@ -547,8 +547,8 @@ std::unique_ptr<TmdfCE> TmdfCE::Copy(TMDFWriter* w, TmdfBlock* p, int64_t l) con
 
 // ---------------------------------------------------------------- DG
 
-TmdfDG::TmdfDG(TMDFReader* reader, TMDFWriter* writer, int64_t link, TmdfRoot* root)
-    : TmdfBlock(reader, writer, link, nullptr, root, "Data group block", "DG") {}
+TmdfDG::TmdfDG(TMDFReader* AReader, TMDFWriter* AWriter, int64_t ALink, TmdfRoot* ARoot)
+    : TmdfBlock(AReader, AWriter, ALink, nullptr, ARoot, "Data group block", "DG") {}
 
 bool TmdfDG::Read() {
   if (!ReadHeaderOrFail()) return false;
@@ -684,8 +684,8 @@ bool TmdfDG::BuildRecordIndex() {
 
 // ---------------------------------------------------------------- CG
 
-TmdfCG::TmdfCG(TMDFReader* reader, TMDFWriter* writer, int64_t link, TmdfBlock* parent)
-    : TmdfBlock(reader, writer, link, parent, parent ? parent->root : nullptr, "Channel group block", "CG") {}
+TmdfCG::TmdfCG(TMDFReader* AReader, TMDFWriter* AWriter, int64_t ALink, TmdfBlock* AParent)
+    : TmdfBlock(AReader, AWriter, ALink, AParent, AParent ? AParent->root : nullptr, "Channel group block", "CG") {}
 
 TmdfDG* TmdfCG::DataGroup() const { return static_cast<TmdfDG*>(parent); }
 
@@ -780,8 +780,8 @@ bool TmdfCG::TimeOfRecord(uint32_t r, long double& value) {
 
 // ---------------------------------------------------------------- CN
 
-TmdfCN::TmdfCN(TMDFReader* reader, TMDFWriter* writer, int64_t link, TmdfBlock* parent)
-    : TmdfBlock(reader, writer, link, parent, parent ? parent->root : nullptr, "Channel block", "CN"),
+TmdfCN::TmdfCN(TMDFReader* AReader, TMDFWriter* AWriter, int64_t ALink, TmdfBlock* AParent)
+    : TmdfBlock(AReader, AWriter, ALink, AParent, AParent ? AParent->root : nullptr, "Channel block", "CN"),
       CursorValue(std::nan("")) {}
 
 TmdfCN::~TmdfCN() = default;

@@ -10,9 +10,9 @@ bool RawIsText(uint8_t kind) { return kind == mdfString || kind == mdfByteArray;
 bool RawIsNumber(uint8_t kind) { return (kind >= 1 && kind <= 7) || (kind >= 10 && kind <= 17); }
 }  // namespace
 
-TmdfBufferValues::TmdfBufferValues(int32_t capacity, uint8_t physicalKind, uint8_t rawKind)
-    : rawKind(rawKind), physicalKind(physicalKind) {
-  SetCapacity(capacity);
+TmdfBufferValues::TmdfBufferValues(int32_t ACapacity, uint8_t APhysicalKind, uint8_t ARawKind)
+    : rawKind(ARawKind), physicalKind(APhysicalKind) {
+  SetCapacity(ACapacity);
 }
 
 void TmdfBufferValues::SetCapacity(int32_t newCapacity) {

@@ -57,8 +57,8 @@ void TmdfConversionData::Store(TmdfCN& channel, long double value) {
   if (buffer && channel.SampleStored()) buffer->PutPhysical(value);
 }
 
-TmdfConversionDataLinear::TmdfConversionDataLinear(TmdfCC* cc, const std::vector<uint8_t>& p)
-    : TmdfConversionData(cc), p1(F64At(p, 0)), p2(F64At(p, 8)) {}
+TmdfConversionDataLinear::TmdfConversionDataLinear(TmdfCC* ACc, const std::vector<uint8_t>& p)
+    : TmdfConversionData(ACc), p1(F64At(p, 0)), p2(F64At(p, 8)) {}
 
 void TmdfConversionDataLinear::Convert(TmdfCN& c) { Store(c, c.decoderValue * p2 + p1); }
 
@@ -67,8 +67,8 @@ bool TmdfConversionDataLinear::SameAs(const TmdfConversionData& other) const {
   return o && o->p1 == p1 && o->p2 == p2;
 }
 
-TmdfConversionDataInterpolation::TmdfConversionDataInterpolation(TmdfCC* cc, const std::vector<uint8_t>& p)
-    : TmdfConversionData(cc) {
+TmdfConversionDataInterpolation::TmdfConversionDataInterpolation(TmdfCC* ACc, const std::vector<uint8_t>& p)
+    : TmdfConversionData(ACc) {
   for (size_t i = 0; i < p.size() / 16; ++i) table.push_back({F64At(p, 16 * i), F64At(p, 16 * i + 8)});
 }
 
@@ -105,8 +105,8 @@ void TmdfConversionDataTabular::Convert(TmdfCN& c) {
   Store(c, table[best].physical);
 }
 
-TmdfConversionDataPolynomial::TmdfConversionDataPolynomial(TmdfCC* cc, const std::vector<uint8_t>& bytes)
-    : TmdfConversionData(cc) {
+TmdfConversionDataPolynomial::TmdfConversionDataPolynomial(TmdfCC* ACc, const std::vector<uint8_t>& bytes)
+    : TmdfConversionData(ACc) {
   for (int i = 0; i < 6; ++i) p[i] = F64At(bytes, 8 * i);
 }
 
@@ -131,8 +131,8 @@ bool TmdfConversionDataPolynomial::SameAs(const TmdfConversionData& other) const
   return o && std::memcmp(o->p, p, sizeof p) == 0;
 }
 
-TmdfConversionDataExponential::TmdfConversionDataExponential(TmdfCC* cc, const std::vector<uint8_t>& bytes)
-    : TmdfConversionData(cc) {
+TmdfConversionDataExponential::TmdfConversionDataExponential(TmdfCC* ACc, const std::vector<uint8_t>& bytes)
+    : TmdfConversionData(ACc) {
   for (int i = 0; i < 7; ++i) p[i] = F64At(bytes, 8 * i);
 }
 
@@ -155,8 +155,8 @@ void TmdfConversionDataLogaritmic::Convert(TmdfCN& c) {
   Store(c, std::exp(((x - p[6]) * p[5] - p[2]) / p[0]) / p[1]);
 }
 
-TmdfConversionDataRational::TmdfConversionDataRational(TmdfCC* cc, const std::vector<uint8_t>& bytes)
-    : TmdfConversionData(cc) {
+TmdfConversionDataRational::TmdfConversionDataRational(TmdfCC* ACc, const std::vector<uint8_t>& bytes)
+    : TmdfConversionData(ACc) {
   for (int i = 0; i < 6; ++i) p[i] = F64At(bytes, 8 * i);
 }
 
@@ -170,15 +170,15 @@ bool TmdfConversionDataRational::SameAs(const TmdfConversionData& other) const {
   return o && std::memcmp(o->p, p, sizeof p) == 0;
 }
 
-TmdfConversionDataFormula::TmdfConversionDataFormula(TmdfCC* cc, const std::vector<uint8_t>& p)
-    : TmdfConversionData(cc), formula(CharsAt(p, 0, p.size())) {}
+TmdfConversionDataFormula::TmdfConversionDataFormula(TmdfCC* ACc, const std::vector<uint8_t>& p)
+    : TmdfConversionData(ACc), formula(CharsAt(p, 0, p.size())) {}
 
 bool TmdfConversionDataFormula::SameAs(const TmdfConversionData& other) const {
   auto* o = dynamic_cast<const TmdfConversionDataFormula*>(&other);
   return o && Trim(o->formula) == Trim(formula);
 }
 
-TmdfConversionDataText::TmdfConversionDataText(TmdfCC* cc, const std::vector<uint8_t>& p) : TmdfConversionData(cc) {
+TmdfConversionDataText::TmdfConversionDataText(TmdfCC* ACc, const std::vector<uint8_t>& p) : TmdfConversionData(ACc) {
   for (size_t i = 0; i < p.size() / 40; ++i) entries.push_back({F64At(p, 40 * i), CharsAt(p, 40 * i + 8, 32)});
 }
 
@@ -200,8 +200,8 @@ bool TmdfConversionDataText::SameAs(const TmdfConversionData& other) const {
   return true;
 }
 
-TmdfConversionDataRangeText::TmdfConversionDataRangeText(TmdfCC* cc, const std::vector<uint8_t>& p)
-    : TmdfConversionData(cc) {
+TmdfConversionDataRangeText::TmdfConversionDataRangeText(TmdfCC* ACc, const std::vector<uint8_t>& p)
+    : TmdfConversionData(ACc) {
   for (size_t i = 0; i < p.size() / 20; ++i) {
     TmdfCDRangeRec e;
     e.lower = F64At(p, 20 * i);
@@ -268,8 +268,8 @@ void TmdfConversionDataTime::Convert(TmdfCN& c) {
 
 // ---------------------------------------------------------------- CC block
 
-TmdfCC::TmdfCC(TMDFReader* reader, TMDFWriter* writer, int64_t link, TmdfBlock* parent)
-    : TmdfBlock(reader, writer, link, parent, parent ? parent->root : nullptr, "Channel conversion block", "CC") {}
+TmdfCC::TmdfCC(TMDFReader* AReader, TMDFWriter* AWriter, int64_t ALink, TmdfBlock* AParent)
+    : TmdfBlock(AReader, AWriter, ALink, AParent, AParent ? AParent->root : nullptr, "Channel conversion block", "CC") {}
 
 TmdfCC::~TmdfCC() = default;
 

@@ -29,7 +29,7 @@ struct TmdfCDRangeRec {
 
 class TmdfConversionData {
  public:
-  explicit TmdfConversionData(TmdfCC* cc) : cc(cc) {}
+  explicit TmdfConversionData(TmdfCC* ACc) : cc(ACc) {}
   virtual ~TmdfConversionData() = default;
   virtual void SetBuffer(TmdfBufferValues* value) { buffer = value; }
   // Replaces the channel's decoder value by the physical value and stores it.

@@ -108,9 +108,9 @@ void TMDFWriter::Discard() {
   file_.Discard();
 }
 
-void TMDFWriter::SetTimeZone(int standardOffsetMinutes, bool daylight) {
+void TMDFWriter::SetTimeZone(int standardOffsetMinutes, bool daylightSaving) {
   standardOffsetMinutes_ = standardOffsetMinutes;
-  DaylightTime = daylight;
+  DaylightTime = daylightSaving;
 }
 
 void TMDFWriter::SetProgramIdentifier(const std::string& value) { programIdentifier_ = Blanks(value, 8); }
@@ -904,7 +904,7 @@ void TMDFWriter::WriteMdf4Prologue() {
   // The start time is UTC; the offsets of the local zone travel with it and
   // the flags say they are valid, so every reader shows the same local time.
   const int16_t zone = static_cast<int16_t>(standardOffsetMinutes_);
-  const int16_t daylight = DaylightTime ? 60 : 0;
+  const int16_t daylightMinutes = DaylightTime ? 60 : 0;
   constexpr uint8_t kOffsetsValid = 0x02;
   Bytes hd;
   Mdf4Header(hd, "##HD", 104, 6);
@@ -916,7 +916,7 @@ void TMDFWriter::WriteMdf4Prologue() {
   hd.U64(0);
   hd.U64(Mdf4TimeStamp(RecordingTime));
   hd.U16(static_cast<uint16_t>(zone));
-  hd.U16(static_cast<uint16_t>(daylight));
+  hd.U16(static_cast<uint16_t>(daylightMinutes));
   hd.U8(kOffsetsValid);
   hd.U8(0);
   hd.U8(1);
@@ -930,7 +930,7 @@ void TMDFWriter::WriteMdf4Prologue() {
   fh.U64(224);
   fh.U64(Mdf4TimeStamp(Now ? Now() : RecordingTime));
   fh.U16(static_cast<uint16_t>(zone));
-  fh.U16(static_cast<uint16_t>(daylight));
+  fh.U16(static_cast<uint16_t>(daylightMinutes));
   fh.U8(kOffsetsValid);
   fh.Zeros(3);
   Append(fh.b);

@@ -61,7 +61,7 @@ class TMDFWriter {
   bool DaylightTime = false;
   // The local time zone as the operating system reported it at creation;
   // tests set it to fixed values.
-  void SetTimeZone(int standardOffsetMinutes, bool daylight);
+  void SetTimeZone(int standardOffsetMinutes, bool daylightSaving);
   // Source of the file history's "now" (date-time value); the system clock by default.
   std::function<double()> Now;
 

@@ -58,10 +58,10 @@ bool TyvdBlockWalker::Walk(int64_t first, int64_t last, const BlockHandler& onBl
         if (!onMessage(b + 9 + 14 * s)) return true;
       }
       if (n > 0) {
-        const size_t start = 9 + 14 * size_t(n - 1);
-        const size_t have = length - start < 14 ? length - start : 14;
+        const size_t lastSlot = 9 + 14 * size_t(n - 1);
+        const size_t have = length - lastSlot < 14 ? length - lastSlot : 14;
         std::memset(carried, 0, sizeof carried);
-        std::memcpy(carried, b + start, have);
+        std::memcpy(carried, b + lastSlot, have);
         haveCarried = true;
       }
     }

@@ -311,11 +311,11 @@ std::string Hex(const uint8_t* bytes, size_t n) {
 
 }  // namespace
 
-bool TyvdRoot::SaveDebugDump(const std::string& fileName) {
+bool TyvdRoot::SaveDebugDump(const std::string& dumpName) {
   TnxCacheFileProcessor dump, blocks, gps;
   for (auto* f : {&dump, &blocks, &gps}) f->SetCacheSize(1 << 20);
-  if (!dump.CreateFile(fileName) || !blocks.CreateFile(ChangeFileExt(fileName, "-blocks.txt")) ||
-      !gps.CreateFile(ChangeFileExt(fileName, "-gps.txt")))
+  if (!dump.CreateFile(dumpName) || !blocks.CreateFile(ChangeFileExt(dumpName, "-blocks.txt")) ||
+      !gps.CreateFile(ChangeFileExt(dumpName, "-gps.txt")))
     return false;
   int tab = -1;
   int64_t blockInTab = 0;
@@ -325,18 +325,18 @@ bool TyvdRoot::SaveDebugDump(const std::string& fileName) {
   for (int64_t block = 0;; ++block) {
     const uint32_t n = ReadBlock(carried, buffer, block);
     if (n == 0) break;
-    std::string header;
+    std::string headerBytes;
     std::string text;
     if (buffer[0] == 0xC0) {
       ++tab;
       blockInTab = 0;
-      header = Hex(buffer + 1, 8);
+      headerBytes = Hex(buffer + 1, 8);
       text = "Tab #" + std::to_string(tab) + "\r\n" + "Block #" + std::to_string(blockInTab) + "\r\n" +
-             "Header bytes: " + header + "\r\n";
+             "Header bytes: " + headerBytes + "\r\n";
     } else {
       ++blockInTab;
-      header = Hex(buffer, 8);
-      text = "Block #" + std::to_string(blockInTab) + "\r\n" + "Header bytes: " + header + "\r\n" +
+      headerBytes = Hex(buffer, 8);
+      text = "Block #" + std::to_string(blockInTab) + "\r\n" + "Header bytes: " + headerBytes + "\r\n" +
              std::string(28, ' ') + Hex(buffer + 8, 1) + "\r\n";
     }
     const int slots = TyvdBlockWalker::SlotCount(n);
@@ -365,7 +365,7 @@ bool TyvdRoot::SaveDebugDump(const std::string& fileName) {
     const uint32_t first = slots > 0 ? yvd::GetBE32(buffer + 11) : 0;
     ok = dump.WriteString(text) && ok;
     ok = blocks.WriteString("Tab #" + std::to_string(tab) + " Block #" + std::to_string(blockInTab) +
-                            " Header bytes: " + header + " FirstTS: " + IntToHex(first, 8) + " " +
+                            " Header bytes: " + headerBytes + " FirstTS: " + IntToHex(first, 8) + " " +
                             OrderText(first, previousFirst) + " LowestTS: " + IntToHex(lowest, 8) +
                             " HighestTS: " + IntToHex(highest, 8) + " " + OrderText(lowest, previousLowest) + " " +
                             OrderText(highest, previousHighest) + "\r\n") &&

@@ -746,7 +746,7 @@ uint8_t TRecordingConverter::ExportPinsToMdf(const std::string& fileName, TPinSi
     switch (conv->Kind) {
       case pckCoefficients: {
         // value = (A x + B) / (C x + D)
-        auto k = [conv](size_t i) { return i < conv->Coefficients.size() ? conv->Coefficients[i] : 0.0; };
+        auto k = [conv](size_t n) { return n < conv->Coefficients.size() ? conv->Coefficients[n] : 0.0; };
         TmdfCC* cc = cn->CreateConversion(false, c->Units, 0, 0, k(2) != 0 ? 6 : 0);
         AddRationalOrLinear(*cc, k(0), k(1), k(2), k(3));
         break;

@@ -435,7 +435,8 @@ bool TDBCProcess::Parser::ParseWhole(std::string_view text, int64_t& value) {
     value = negative ? -v : v;
     return true;
   }
-  return Remembered(wholeMemo_, text, value, [](const std::string& t, int64_t& v) { return TryStrToInt64(t, v); });
+  return Remembered(wholeMemo_, text, value,
+                    [](const std::string& digitsText, int64_t& v) { return TryStrToInt64(digitsText, v); });
 }
 
 bool TDBCProcess::Parser::StrictFloat(std::string_view text, const char* what, double& value) {
