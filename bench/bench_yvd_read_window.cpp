@@ -81,7 +81,7 @@ void ReadWindow(benchmark::State& state) {
   int64_t values = 0;
   set->OnYvdReadData = [&](int, int, const TByteDynArray&, double, const uint8_t*) { ++values; };
   const double middle = root->tabs[0].duration / 2000.0;
-  for (auto _ : state) set->ReadData(1000, middle + 10, middle);
+  for (auto _ : state) set->ReadData(1000, middle, middle + 10);
   state.counters["signals"] = set->GetCount();
   state.counters["values_per_read"] = double(values) / double(state.iterations());
   state.counters["file_MiB"] = double(state.range(0));

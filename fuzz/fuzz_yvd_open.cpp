@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (reader.OpenFile(file)) {
     auto set = reader.CreateSignalSet();
     set->OnYvdReadData = [](int, int, const TByteDynArray&, double, const uint8_t*) {};
-    set->ReadData(100, -1, 0);
+    set->ReadData(100, 0, -1);
   }
   reader.CloseAll();
   return 0;

@@ -112,7 +112,7 @@ double TyvdSignalSet::GetMaxDuration() const {
   return best;
 }
 
-void TyvdSignalSet::ReadData(int points, double endTime, double startTime) {
+void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
   if (!OnYvdReadData) return;
   for (auto* f : files_)
     for (auto& t : f->tabs) t.readFirstBlock = t.readLastBlock = -1;
@@ -235,7 +235,7 @@ void TyvdSignalSet::ReadData(int points, double endTime, double startTime) {
   }
 }
 
-void TyvdSignalSet::ReadLaps(int points, double endTime, double startTime) {
+void TyvdSignalSet::ReadLaps(int points, double startTime, double endTime) {
   if (!OnYvdReadData || files_.size() != 1 || signals_.empty()) return;
   TyvdRoot* root = files_[0];
   const int tab = ranges_[0].tab;

@@ -47,10 +47,10 @@ class TyvdSignalSet {
 
   // Fires OnYvdReadData for about `points` values per signal over
   // [startTime, endTime] seconds of each signal's tab (endTime -1: to the end).
-  void ReadData(int points, double endTime, double startTime);
+  void ReadData(int points, double startTime, double endTime);
   // The same, lap by lap over the laps of the tab of the first signal (a set
   // of one recording only): times from each lap's start, LapID the lap's index.
-  void ReadLaps(int points, double endTime, double startTime);
+  void ReadLaps(int points, double startTime, double endTime);
 
   TOnYVDReadData OnYvdReadData;
   std::function<void(void* data)> OnDataRelease;

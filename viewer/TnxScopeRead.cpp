@@ -71,7 +71,7 @@ bool ReadScopeWindow(TyvdSignalSet& set, int points, double start, double end, c
     if (!std::isfinite(phys)) return;
     sink({index, lap, time, number, phys});
   };
-  set.ReadData(points, end < 0 ? -1 : end, start);
+  set.ReadData(points, start, end < 0 ? -1 : end);
   set.OnYvdReadData = nullptr;
   set.OnReadProgress = nullptr;
   return !relay.stopped;

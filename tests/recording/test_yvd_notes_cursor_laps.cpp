@@ -120,7 +120,7 @@ TEST(YvdSignalSet, ReadLapsTimesEachLapFromItsStart) {
   set->OnReadProgress = [&](int percent, bool&) {
     if (percent >= 0) progress.push_back(percent);
   };
-  set->ReadLaps(1000000, -1, 0);
+  set->ReadLaps(1000000, 0, -1);
   ASSERT_EQ(laps.size(), 3u);
   const uint32_t starts[] = {0, 3000, 6000}, counts[] = {301, 301, 400};
   for (int L = 0; L < 3; ++L) {
@@ -138,7 +138,7 @@ TEST(YvdSignalSet, ReadLapsTimesEachLapFromItsStart) {
   // A window of 1 s to 2 s within each lap, thinned to 10 points: the
   // window's blocks (and ten beyond) at one value per 100 ms.
   laps.clear();
-  set->ReadLaps(10, 2, 1);
+  set->ReadLaps(10, 1, 2);
   ASSERT_EQ(laps.size(), 3u);
   for (auto& [L, values] : laps) {
     EXPECT_LE(values.front().first, 1.0) << L;
@@ -149,7 +149,7 @@ TEST(YvdSignalSet, ReadLapsTimesEachLapFromItsStart) {
   // Stopping at the first progress report reads nothing more.
   laps.clear();
   set->OnReadProgress = [](int, bool& stop) { stop = true; };
-  set->ReadLaps(1000, -1, 0);
+  set->ReadLaps(1000, 0, -1);
   EXPECT_TRUE(laps.empty());
 }
 
@@ -169,11 +169,11 @@ TEST(YvdSignalSet, ReadLapsNeedsASetOfOneRecording) {
   ASSERT_GE(set->Add(other->FindSignalByName("Speed")), 0);
   int values = 0;
   set->OnYvdReadData = [&](int, int, const TByteDynArray&, double, const uint8_t*) { ++values; };
-  set->ReadLaps(100, -1, 0);
+  set->ReadLaps(100, 0, -1);
   EXPECT_EQ(values, 0);
   set = f.reader.CreateSignalSet();
   ASSERT_GE(set->Add(other->FindSignalByName("Speed")), 0);
   set->OnYvdReadData = [&](int, int, const TByteDynArray&, double, const uint8_t*) { ++values; };
-  set->ReadLaps(100, -1, 0);
+  set->ReadLaps(100, 0, -1);
   EXPECT_GT(values, 0);
 }

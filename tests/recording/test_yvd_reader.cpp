@@ -45,7 +45,7 @@ std::map<uint32_t, double> ValuesOf(TyvdRoot* root, TyvdSignal* s, int tab = 0) 
     double v = NAN;
     if (s->GetValue(raw, v)) out[static_cast<uint32_t>(std::lround(time * 1000))] = v;
   };
-  set->ReadData(1000000, -1, 0);
+  set->ReadData(1000000, 0, -1);
   return out;
 }
 
@@ -110,7 +110,7 @@ TEST(YvdReader, ThinsReadsToAboutPointsValues) {
     times.push_back(time);
   };
   // 100 points over 10 s: one value per 100 ms interval at most.
-  set->ReadData(100, 10, 0);
+  set->ReadData(100, 0, 10);
   ASSERT_FALSE(times.empty());
   EXPECT_LE(times.size(), 101u);
   EXPECT_GE(times.size(), 90u);
