@@ -144,10 +144,11 @@ TEST_F(ModuleSim, ScopeChannelsRecordIntoTheirLivePinChannels) {
   EXPECT_EQ(tool->ScopeSet->GetCount(), 3);
   EXPECT_FALSE(tool->AttachSignal(*tool->Scope.Signals.FindByLabel("ADC0")));
 
-  // A node change rebuilds the scope over the same live channels.
-  const TPinSignalSet* before = tool->ScopeSet.get();
+  // A node change rebuilds the scope over the same live channels: a channel
+  // the old set had lost is back in the new one.
+  ASSERT_TRUE(tool->ScopeSet->Delete(0));
+  ASSERT_EQ(tool->ScopeSet->GetCount(), 2);
   tool->ReloadScopeChannels();
-  EXPECT_NE(tool->ScopeSet.get(), before);
   EXPECT_EQ(tool->ScopeSet->GetCount(), 3);
   pumpMs(300);
   EXPECT_GT(live("ADC0").SampleCount, recorded);
