@@ -5,7 +5,7 @@
 // 100 ms package ticks and the module's reply delays; frames take no wire
 // time on the simulated bus); floor_s = the protocol's own floor: every frame
 // the run puts on the wire at 500 kbit/s (111 bits per 8-byte standard frame,
-// no stuffing) plus the Part's pauses (50 ms per FFramesPerPause data frames,
+// no stuffing) plus the upload's pauses (50 ms per FFramesPerPause data frames,
 // 100 ms between packages). The wall time per iteration is the tool's own
 // work for the whole run.
 #include <benchmark/benchmark.h>

@@ -103,7 +103,7 @@ class TPinChannel : public TPinCore {
   void SetNote(const std::string& note, double time);
   void LoadNotes();
 
-  // Reads one window of samples for a signal set (live stream cache Part of the
+  // Reads one window of samples for a signal set (the live stream cache side of the
   // reader): at most one point per pixel-sized step, handed to the set.
   void ReadWindow(TPinSignalSet& set, int32_t index, double startTime, double endTime, int32_t points);
 
