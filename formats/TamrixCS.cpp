@@ -10,6 +10,7 @@
 #include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
+#include "platform/HexDigits.h"
 #include "platform/IniFiles.h"
 
 namespace {
@@ -307,15 +308,8 @@ bool TCCSReader::ParseItemReference(const std::string& reference, TcsItemRecord&
       const std::string& hex = parts[1];
       if (hex.empty()) return false;
       for (char c : hex) {
-        int d;
-        if (c >= '0' && c <= '9')
-          d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-          d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-          d = c - 'A' + 10;
-        else
-          return false;
+        const int d = HexDigitValue(c);
+        if (d < 0) return false;
         id = (id << 4) | uint64_t(d);
       }
       rec.SignalId = uint16_t(id);

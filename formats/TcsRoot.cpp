@@ -9,6 +9,7 @@
 #include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
+#include "platform/HexDigits.h"
 #include "platform/IniFiles.h"
 
 namespace {
@@ -92,15 +93,8 @@ uint32_t ReadMask(const std::string& text) {
   if (t.empty()) return 0xFFFFFFFFu;
   uint64_t v = 0;
   for (char c : t) {
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return 0xFFFFFFFFu;
+    const int d = HexDigitValue(c);
+    if (d < 0) return 0xFFFFFFFFu;
     v = (v << 4) | uint64_t(d);  // only the low 32 bits count
   }
   return uint32_t(v);

@@ -6,12 +6,11 @@
 
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
+#include "platform/HexDigits.h"
 
 namespace {
 
 bool isDigitRunChar(char c) { return c == '-' || (c >= '0' && c <= '9'); }
-
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The first run of digit-run (or hex) characters in scan order, built in text
 // order; blanking as the extraction routines describe.
@@ -23,7 +22,7 @@ std::string runOf(std::string& text, bool blank, bool forward, bool hex) {
   for (int k = 0; k < n; ++k) {
     int i = forward ? k : n - 1 - k;
     char c = copy[static_cast<size_t>(i)];
-    bool member = hex ? isHexDigit(c) : isDigitRunChar(c);
+    bool member = hex ? IsHexDigit(c) : isDigitRunChar(c);
     if (member) {
       started = true;
       if (forward)
@@ -77,7 +76,7 @@ int32_t ExtractHexNumber(std::string& Text, bool blank, bool forward) {
   if (run.empty()) return NoNumber;
   uint64_t v = 0;
   for (char c : run) {
-    int d = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    const int d = HexDigitValue(c);
     v = v * 16 + static_cast<uint64_t>(d);
     if (v > 0xFFFFFFFFull) return NoNumber;
   }
@@ -89,7 +88,7 @@ bool IsHexText(const std::string& text, bool fallback) {
   blankHexMarks(t);
   t = Trim(t);
   if (t.empty()) return fallback;
-  return std::all_of(t.begin(), t.end(), isHexDigit);
+  return std::all_of(t.begin(), t.end(), IsHexDigit);
 }
 
 double ExtractFloat(std::string& Text, bool forward, bool isSigned) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/HexDigits.h"
+
 namespace qdek::moduletool {
 
 // ---------------------------------------------------------------- sources
@@ -172,13 +174,6 @@ struct LoadError {
   std::string text;
 };
 
-int hexValue(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // One byte as two hexadecimal characters. A source that ends gives endText,
 // characters that are not hexadecimal give badText (or, without one, the
 // number parser's own complaint naming the characters).
@@ -187,7 +182,7 @@ uint8_t readHexByte(TMemProcess& src, const char* endText, const char* badText) 
   if (src.AtEnd()) throw LoadError{endText};
   uint8_t b = src.ReadByte();
   if (src.AtEnd()) throw LoadError{endText};
-  int hi = hexValue(a), lo = hexValue(b);
+  const int hi = HexDigitValue(char(a)), lo = HexDigitValue(char(b));
   if (hi < 0 || lo < 0) {
     if (badText) throw LoadError{badText};
     throw LoadError{"'" + std::string{char(a), char(b)} + "' is not a valid hexadecimal number"};

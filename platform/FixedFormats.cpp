@@ -11,6 +11,8 @@
 #include <limits>
 #include <vector>
 
+#include "platform/HexDigits.h"
+
 const TFormatSettings& FixedFormatSettings() {
   static const TFormatSettings settings;
   return settings;
@@ -377,15 +379,8 @@ bool TryStrToInt64(const std::string& text, int64_t& value) {
   const uint64_t limit = negative ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
   for (; i < t.size(); ++i) {
     char c = t[i];
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return false;
+    const int d = HexDigitValue(c);
+    if (d < 0 || d >= base) return false;
     if (acc > (limit - d) / base) {
       // Hexadecimal texts may spell the full 64-bit pattern.
       if (base == 16 && !negative && acc <= (std::numeric_limits<uint64_t>::max() - d) / 16) {
