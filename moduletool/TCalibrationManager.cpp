@@ -1,6 +1,7 @@
 #include "moduletool/TCalibrationManager.h"
 
 #include "foundation/CommonFunc.h"
+#include "platform/TextEncoding.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -13,13 +14,6 @@ int32_t signed24(uint8_t b0, uint8_t b1, uint8_t b2) {
   uint32_t raw = b0 | (b1 << 8) | (static_cast<uint32_t>(b2) << 16);
   if (raw & 0x800000) raw |= 0xFF000000u;
   return static_cast<int32_t>(raw);
-}
-
-size_t utf8Length(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
 }
 
 const char* kDegC =
@@ -98,7 +92,7 @@ int TCalibrationManager::DefaultColumnNominal(int channel, int columnIndex) cons
 std::string TCalibrationManager::PointText(int channel, int index, bool useColumnDefault) const {
   const int n = useColumnDefault ? DefaultColumnNominal(channel, index) : GetNominal(channel, index);
   std::string text = (n > 0 ? "+" : "") + std::to_string(n) + " " + UnitText(channel, false);
-  size_t len = utf8Length(text);
+  size_t len = Utf8Length(text);
   if (len < 8) text.insert(0, 8 - len, ' ');
   return text;
 }

@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
+#include "platform/TextEncoding.h"
 
 namespace qdek::moduletool {
 
@@ -18,15 +19,8 @@ const char* const kTcTypeItems[8] = {
     "N-type (-200 +1300 degC)", "E-type (-200 +1000 degC)", "B-type (+50 +1800 degC)",   ""};
 const char* const kDeg = "\xC2\xB0";
 
-size_t chars(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 void fillTo(std::string& line, size_t column) {
-  const size_t n = chars(line);
+  const size_t n = Utf8Length(line);
   if (n < column) line.append(column - n, ' ');
 }
 

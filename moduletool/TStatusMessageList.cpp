@@ -3,6 +3,7 @@
 #include "foundation/CommonFunc.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
+#include "platform/TextEncoding.h"
 
 #include <cstdio>
 #include <ctime>
@@ -24,15 +25,8 @@ std::string two(int v) {
   return b;
 }
 
-size_t utf8Length(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 std::string pad(const std::string& s, size_t width) {
-  size_t n = utf8Length(s);
+  size_t n = Utf8Length(s);
   return n >= width ? s : s + std::string(width - n, ' ');
 }
 
@@ -109,7 +103,7 @@ std::string TStatusMessageList::ProposedFileName() const {
 std::vector<std::string> TStatusMessageList::SaveLines() const {
   std::vector<std::string> lines;
   lines.push_back(line("Type", "Ident", "Data", "Comment", "Time"));
-  lines.push_back(std::string(utf8Length(lines.front()), '-'));
+  lines.push_back(std::string(Utf8Length(lines.front()), '-'));
   for (const auto& e : entries_) lines.push_back(line(e.TypeName, e.Ident, e.Data, e.Comment, e.Time));
   return lines;
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/TextEncoding.h"
+
 namespace {
 
 constexpr int kLineHeight = 12;
@@ -36,10 +38,8 @@ int ClampInt(double v) {
 }  // namespace
 
 int TFixedTextMetrics::Width(const std::string& text, int fontSize) {
-  // Count UTF-8 code points, not bytes.
-  int chars = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++chars;
+  // Code points, not bytes.
+  const int chars = static_cast<int>(Utf8Length(text));
   return chars * (6 * std::max(fontSize, 1) + 4) / 8;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/SingleByteText.h"
 #include "recording/YvdReport.h"
 
 namespace yvd {
@@ -56,8 +55,6 @@ bool DecodeLongitude(const uint8_t raw[8], double& value) {
   value = DegreesMinutesToDecimal(raw[4], raw[5], raw[6] / 100.0 + raw[7] / 10000.0);
   return true;
 }
-
-std::string Cp1252ToUtf8(const std::string& bytes) { return Windows1252ToUtf8(bytes); }
 
 }  // namespace yvd
 

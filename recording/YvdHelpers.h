@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/TextEncoding.h"
+
 namespace yvd {
 
 void ReverseBytes(void* buffer, uint8_t count);
@@ -58,6 +60,6 @@ bool DecodeLatitude(const uint8_t raw[8], double& value);
 bool DecodeLongitude(const uint8_t raw[8], double& value);
 
 // Single-byte recording text (Windows-1252) as UTF-8, for display only.
-std::string Cp1252ToUtf8(const std::string& bytes);
+using ::Cp1252ToUtf8;
 
 }  // namespace yvd

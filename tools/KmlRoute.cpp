@@ -8,10 +8,10 @@
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
+#include "platform/TextEncoding.h"
 #include "recording/TYVDReader.h"
 #include "recording/TyvdRoot.h"
 #include "recording/YvdHelpers.h"
-#include "tools/Utf8Text.h"
 
 const char* const kmlTrackColours[18] = {"000080", "800000", "008000", "006080", "800070", "806000",
                                          "0000C0", "C00000", "009900", "0073C0", "C000A8", "C07300",

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/DateTime.h"
+#include "platform/TextEncoding.h"
 
 class TnxMultiCacheWriter;
 class TyddSignalSet;
@@ -30,12 +31,6 @@ constexpr int32_t matHeaderSize = 128;
 constexpr int32_t matHeaderTextSize = 116;
 // MATLAB refuses longer variable names.
 constexpr size_t matMaxNameLength = 63;
-
-// UTF-16 code units of a UTF-8 text; a byte that does not start a valid
-// sequence stands for U+FFFD.
-std::u16string Utf8ToUtf16(const std::string& text);
-// UTF-8 of UTF-16 code units; a lone surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(const std::u16string& text);
 
 class TMatFileWriter {
  public:
