@@ -1,11 +1,10 @@
 #include "moduletool/InterfaceManager.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 
 #include "foundation/CommonFunc.h"
 #include "moduletool/NetQuay.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
@@ -39,8 +38,8 @@ const AdapterRow kAdapters[TInterfaceManager::AdapterCount] = {
 };
 
 template <typename F>
-bool bind(void* handle, const char* name, F& target, std::string& missing) {
-  target = reinterpret_cast<F>(dlsym(handle, name));
+bool bindExport(const TDynamicLibrary& library, const char* name, F& target, std::string& missing) {
+  target = reinterpret_cast<F>(library.Symbol(name));
   if (!target) missing += std::string(missing.empty() ? "" : ", ") + name;
   return target != nullptr;
 }
@@ -54,6 +53,8 @@ int32_t canIdWidth(const TMemIniFile& ini, const char* section) {
 
 // ---------------------------------------------------------------- library
 
+TTessbusLibrary::TTessbusLibrary() : library_(std::make_unique<TDynamicLibrary>()) {}
+
 TTessbusLibrary::~TTessbusLibrary() { Unload(); }
 
 std::string TTessbusLibrary::DefaultPath() {
@@ -65,26 +66,24 @@ std::string TTessbusLibrary::DefaultPath() {
 bool TTessbusLibrary::Load(const std::string& fileName) {
   Unload();
   error_.clear();
-  handle_ = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) {
-    const char* e = dlerror();
-    error_ = "Cannot load " + fileName + (e ? std::string(": ") + e : std::string());
+  if (!library_->Load(fileName)) {
+    error_ = library_->ErrorText();
     return false;
   }
   std::string missing;
-  bind(handle_, "QZ_Init_Device", QZ_Init_Device, missing);
-  bind(handle_, "CloseDevice", CloseDevice, missing);
-  bind(handle_, "GetDeviceInfo", GetDeviceInfo, missing);
-  bind(handle_, "ReceivePassThruDriverName", ReceivePassThruDriverName, missing);
-  bind(handle_, "SetFlexrayActiveBus", SetFlexrayActiveBus, missing);
-  bind(handle_, "SendSimpleMessageToCANChannel", SendSimpleMessageToCANChannel, missing);
-  bind(handle_, "ReadSimpleMessageFromCANChannel", ReadSimpleMessageFromCANChannel, missing);
-  bind(handle_, "CreateNewTraceViewer", CreateNewTraceViewer, missing);
-  bind(handle_, "TraceViewerStartLoggingEx", TraceViewerStartLoggingEx, missing);
-  bind(handle_, "StopCanTraceLogThreadEx", StopCanTraceLogThreadEx, missing);
-  bind(handle_, "FreeCanTraceThread", FreeCanTraceThread, missing);
-  bind(handle_, "QorvdllRcvCallBack", QorvdllRcvCallBack, missing);
-  bind(handle_, "RunDueTimers", RunDueTimers, missing);
+  bindExport(*library_, "QZ_Init_Device", QZ_Init_Device, missing);
+  bindExport(*library_, "CloseDevice", CloseDevice, missing);
+  bindExport(*library_, "GetDeviceInfo", GetDeviceInfo, missing);
+  bindExport(*library_, "ReceivePassThruDriverName", ReceivePassThruDriverName, missing);
+  bindExport(*library_, "SetFlexrayActiveBus", SetFlexrayActiveBus, missing);
+  bindExport(*library_, "SendSimpleMessageToCANChannel", SendSimpleMessageToCANChannel, missing);
+  bindExport(*library_, "ReadSimpleMessageFromCANChannel", ReadSimpleMessageFromCANChannel, missing);
+  bindExport(*library_, "CreateNewTraceViewer", CreateNewTraceViewer, missing);
+  bindExport(*library_, "TraceViewerStartLoggingEx", TraceViewerStartLoggingEx, missing);
+  bindExport(*library_, "StopCanTraceLogThreadEx", StopCanTraceLogThreadEx, missing);
+  bindExport(*library_, "FreeCanTraceThread", FreeCanTraceThread, missing);
+  bindExport(*library_, "QorvdllRcvCallBack", QorvdllRcvCallBack, missing);
+  bindExport(*library_, "RunDueTimers", RunDueTimers, missing);
   if (!missing.empty()) {
     error_ = fileName + " lacks " + missing;
     Unload();
@@ -94,8 +93,7 @@ bool TTessbusLibrary::Load(const std::string& fileName) {
 }
 
 void TTessbusLibrary::Unload() {
-  if (handle_) dlclose(handle_);
-  handle_ = nullptr;
+  library_->Unload();
   QZ_Init_Device = nullptr;
   CloseDevice = nullptr;
   GetDeviceInfo = nullptr;

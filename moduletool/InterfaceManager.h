@@ -14,6 +14,8 @@
 #include "foundation/CMessageStructure.h"
 #include "foundation/CommonClass.h"
 
+class TDynamicLibrary;
+
 namespace qdek::moduletool {
 
 class TNetQuay;
@@ -21,7 +23,7 @@ class TNetQuay;
 // The exports of libtessbus.so the tool calls.
 class TTessbusLibrary {
  public:
-  TTessbusLibrary() = default;
+  TTessbusLibrary();
   ~TTessbusLibrary();
   TTessbusLibrary(const TTessbusLibrary&) = delete;
   TTessbusLibrary& operator=(const TTessbusLibrary&) = delete;
@@ -52,7 +54,7 @@ class TTessbusLibrary {
   int32_t (*RunDueTimers)(void) = nullptr;
 
  private:
-  void* handle_ = nullptr;
+  std::unique_ptr<TDynamicLibrary> library_;
   std::string error_;
 };
 
