@@ -1,5 +1,7 @@
 #include "canlib/TraceSlots.h"
 
+#include <utility>
+
 namespace tessbus {
 namespace {
 
@@ -37,6 +39,20 @@ void resetTraceSlots() {
     s.DeviceType = 0;
     s.Interval = 0;
   }
+}
+
+void openTraceSlot(TTraceSlot& slot, int32_t index, bool running) {
+  slot.Index = index;
+  slot.Stop = 0;
+  slot.ActiveBuffer = 0;
+  slot.Buffers[0].Count = 0;
+  slot.Event.Signalled = false;
+  if (running) slot.Running = 1;
+}
+
+void rearmTraceTimer(uint32_t& timer, uint32_t intervalMs, TimerProc tick) {
+  killTimer(timer);
+  timer = setTimer(intervalMs, std::move(tick));
 }
 
 bool appendCanRecord(TTraceSlot& slot, const TTraceFrameRec& rec) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "canlib/TessbusRecords.h"
+#include "canlib/platform/TimerService.h"
 
 namespace tessbus {
 
@@ -56,6 +57,14 @@ std::recursive_mutex& linLock();
 
 // Load: every slot free, callbacks cleared, events reset.
 void resetTraceSlots();
+
+// A backend's trace begins on a slot: its number, no stop request, the first
+// buffer active and empty, the event reset; `running` marks the slot running
+// at once (a backend that waits for its first tick leaves it to the tick).
+void openTraceSlot(TTraceSlot& slot, int32_t index, bool running = true);
+
+// Trace timers fire once: the tick (or the start) replaces the one that ran.
+void rearmTraceTimer(uint32_t& timer, uint32_t intervalMs, TimerProc tick);
 
 // Appends a CAN record to the active buffer; false when the buffer is full.
 bool appendCanRecord(TTraceSlot& slot, const TTraceFrameRec& rec);

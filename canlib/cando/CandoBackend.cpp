@@ -384,8 +384,6 @@ int CandoBackend::traceStart(int slotNumber, int deviceType, uint8_t /*option*/)
   TTraceSlot& slot = traceSlot(slotNumber);
   if (slot.Running) return 1;
   if (!opened()) return 0;
-  slot.Index = slotNumber;
-  slot.Event.Signalled = false;
   int free = -1;
   for (int i = 0; i < kTraceEntries && free < 0; ++i)
     if (!trace_[i].Timer) free = i;
@@ -397,13 +395,10 @@ int CandoBackend::traceStart(int slotNumber, int deviceType, uint8_t /*option*/)
   t.Buffer->ReadIndex = t.Buffer->WriteIndex = 0;
   t.Buffer->FullFlag = 0;
   t.Slot = slotNumber;
-  slot.Stop = 0;
-  slot.Buffers[0].Count = 0;
   slot.DeviceType = deviceType;
   t.Timer = setTimer(10, [this, free] { traceTick(free); });
   traceStop_ = false;
-  slot.Running = 1;
-  slot.ActiveBuffer = 0;
+  openTraceSlot(slot, slotNumber);
   return 1;
 }
 

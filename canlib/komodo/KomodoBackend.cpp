@@ -289,16 +289,10 @@ int KomodoBackend::traceStart(int slotNumber, int /*deviceType*/, uint8_t option
     for (int guard = 0; guard < 100000 && driver_.canRead(h, info, p, data) >= 0; ++guard) {
     }
   }
-  slot.Index = slotNumber;
-  slot.Stop = 0;
-  slot.Running = 1;
-  slot.ActiveBuffer = 0;
-  slot.Buffers[0].Count = 0;
+  openTraceSlot(slot, slotNumber);
   slot.Channel = option + 1;
-  slot.Event.Signalled = false;
   getInProgress_ = false;
-  killTimer(traceTimer_);
-  traceTimer_ = setTimer(kTraceInterval, [this] { traceTick(); });
+  rearmTraceTimer(traceTimer_, kTraceInterval, [this] { traceTick(); });
   traceSlot_ = slotNumber;
   return 1;
 }

@@ -516,8 +516,7 @@ void KvaserBackend::busStatistics(int /*deviceType*/, uint8_t channel, TBusStati
 }
 
 void KvaserBackend::startTraceTimer(uint32_t firstMs) {
-  killTimer(traceTimer_);
-  traceTimer_ = setTimer(firstMs, [this] { traceTick(); });
+  rearmTraceTimer(traceTimer_, firstMs, [this] { traceTick(); });
 }
 
 int KvaserBackend::traceStart(int /*slot*/, int deviceType, uint8_t option) {
@@ -551,15 +550,11 @@ int KvaserBackend::traceStart(int /*slot*/, int deviceType, uint8_t option) {
       slot.Channel = th;
     }
     if (!anyOpen()) return 0;
-    slot.Event.Signalled = false;
     if (slot.Channel != -1) driver_.flushReceiveQueue(slot.Channel);
     traceHandle_[c] = slot.Channel;
     slot.DeviceType = deviceType;
-    slot.Stop = 0;
-    slot.Buffers[0].Count = 0;
     startTraceTimer(20);
-    slot.Running = 1;
-    slot.ActiveBuffer = 0;
+    openTraceSlot(slot, slot.Index);  // -1 when the trace channel did not open
     return 1;
   }
   slot.Stop = 0;

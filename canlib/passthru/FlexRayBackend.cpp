@@ -250,16 +250,11 @@ int FlexRayBackend::traceStart(int slotNumber, int /*deviceType*/, uint8_t optio
   if (slot.Running) return 1;
   if (!isOpened(12) && !isOpened(4)) return 0;
   if (pt.frChannel[0] == kNone && pt.frChannel[1] == kNone) return 0;
-  slot.Index = slotNumber;
   slot.Channel = option;
   traceSlot_ = slotNumber;
-  slot.Running = 1;
-  slot.ActiveBuffer = 0;
-  slot.Buffers[0].Count = 0;
+  openTraceSlot(slot, slotNumber);
   if (pt.frChannel[0] != kNone) pt.driver().frClearBuffer(pt.frChannel[0]);
-  killTimer(timer_);
-  timer_ = setTimer(20, [this] { tick(); });
-  slot.Stop = 0;
+  rearmTraceTimer(timer_, 20, [this] { tick(); });
   return 1;
 }
 

@@ -551,16 +551,10 @@ int PassThruBackend::traceStart(int slotNumber, int deviceType, uint8_t option) 
   if (!opened()) return 0;
   uint32_t channel = option < 2 ? channel_[option] : kNone;
   if (channel == kNone && frChannel[0] == kNone && frChannel[1] == kNone) return 0;
-  slot.Index = slotNumber;
   slot.Channel = option;
   traceSlot_ = slotNumber;
-  slot.Event.Signalled = false;
-  slot.Running = 1;
-  slot.ActiveBuffer = 0;
-  slot.Buffers[0].Count = 0;
-  killTimer(traceTimer_);
-  traceTimer_ = setTimer(20, [this] { traceTick(); });
-  slot.Stop = 0;
+  openTraceSlot(slot, slotNumber);
+  rearmTraceTimer(traceTimer_, 20, [this] { traceTick(); });
   traceDeviceType_ = uint8_t(deviceType);
   return 1;
 }

@@ -282,17 +282,12 @@ int SoftingBackend::traceStart(int slotNumber, int deviceType, uint8_t option) {
   if (slot.Running) return 1;
   if (!opened()) return 0;
   slot.Channel = 0;
-  slot.Index = slotNumber;
-  slot.Event.Signalled = false;
   traceSlot_ = slotNumber;
   if (option < 2) marker_[option] = option;
   slot.DeviceType = deviceType;
-  slot.Stop = 0;
-  slot.ActiveBuffer = 0;
-  slot.Buffers[0].Count = 0;
-  killTimer(traceTimer_);
+  openTraceSlot(slot, slotNumber, false);
   oddTick_ = false;
-  traceTimer_ = setTimer(10, [this] { traceTick(); });
+  rearmTraceTimer(traceTimer_, 10, [this] { traceTick(); });
   return 1;
 }
 

@@ -244,17 +244,11 @@ int VectorBackend::traceStart(int slotNumber, int /*deviceType*/, uint8_t /*opti
   TTraceSlot& slot = traceSlot(slotNumber);
   if (slot.Running) return 1;
   if (!opened()) return 0;
-  slot.Index = slotNumber;
   slot.Channel = 0;
   slot.DeviceType = 5;
-  slot.Event.Signalled = false;
   traceSlot_ = slotNumber;
-  slot.Stop = 0;
-  slot.Running = 1;
-  slot.ActiveBuffer = 0;
-  slot.Buffers[0].Count = 0;
-  killTimer(traceTimer_);
-  traceTimer_ = setTimer(10, [this] { traceTick(); });
+  openTraceSlot(slot, slotNumber);
+  rearmTraceTimer(traceTimer_, 10, [this] { traceTick(); });
   return 1;
 }
 

@@ -307,17 +307,11 @@ int XlBackend::traceStart(int slotNumber, int deviceType, uint8_t option) {
   TTraceSlot& slot = traceSlot(slotNumber);
   if (slot.Running) return 1;
   if (!opened()) return 0;
-  slot.Index = slotNumber;
   slot.Channel = option;
   slot.DeviceType = deviceType;
-  slot.Event.Signalled = false;
   traceSlot_ = slotNumber;
-  slot.Stop = 0;
-  slot.Running = 1;
-  slot.ActiveBuffer = 0;
-  slot.Buffers[0].Count = 0;
-  killTimer(traceTimer_);
-  traceTimer_ = setTimer(10, [this] { traceTick(); });
+  openTraceSlot(slot, slotNumber);
+  rearmTraceTimer(traceTimer_, 10, [this] { traceTick(); });
   return 1;
 }
 
