@@ -417,7 +417,8 @@ std::string TmdfHD::GetRecordingTimeText() const {
 // ---------------------------------------------------------------- CD, CE
 
 TmdfCD::TmdfCD(TMDFReader* AReader, TMDFWriter* AWriter, int64_t ALink, TmdfBlock* AParent)
-    : TmdfBlock(AReader, AWriter, ALink, AParent, AParent ? AParent->root : nullptr, "Channel dependency block", "CD") {}
+    : TmdfBlock(AReader, AWriter, ALink, AParent, AParent ? AParent->root : nullptr, "Channel dependency block", "CD") {
+}
 
 bool TmdfCD::Read() {
   if (!ReadHeaderOrFail()) return false;

@@ -269,7 +269,8 @@ void TmdfConversionDataTime::Convert(TmdfCN& c) {
 // ---------------------------------------------------------------- CC block
 
 TmdfCC::TmdfCC(TMDFReader* AReader, TMDFWriter* AWriter, int64_t ALink, TmdfBlock* AParent)
-    : TmdfBlock(AReader, AWriter, ALink, AParent, AParent ? AParent->root : nullptr, "Channel conversion block", "CC") {}
+    : TmdfBlock(AReader, AWriter, ALink, AParent, AParent ? AParent->root : nullptr, "Channel conversion block", "CC") {
+}
 
 TmdfCC::~TmdfCC() = default;
 
