@@ -235,6 +235,7 @@ void TMDFWriter::Clear() {
 }
 
 bool TMDFWriter::CreateFile(const std::string& fileName) {
+  TFailureScope failure(lastFailure_);
   Clear();
   if (!Open(fileName)) {
     MdfError("File cannot be created.");
@@ -585,7 +586,10 @@ bool TMDFWriter::WriteGroupsGuarded(bool (TMDFWriter::*body)()) {
   }
 }
 
-bool TMDFWriter::WriteDataGroups() { return WriteGroupsGuarded(&TMDFWriter::WriteDataGroupsBody); }
+bool TMDFWriter::WriteDataGroups() {
+  TFailureScope failure(lastFailure_);
+  return WriteGroupsGuarded(&TMDFWriter::WriteDataGroupsBody);
+}
 
 bool TMDFWriter::WriteDataGroupsBody() {
   // 1.
@@ -696,6 +700,7 @@ class SourceRecords {
 }  // namespace
 
 bool TMDFWriter::ExportSignalSet(const std::string& fileName, TmdfSignalSet& set, double startTime, double endTime) {
+  TFailureScope failure(lastFailure_);
   try {
     return ExportSignalSetBody(fileName, set, startTime, endTime);
   } catch (...) {
@@ -798,6 +803,7 @@ bool TMDFWriter::ExportSignalSetBody(const std::string& fileName, TmdfSignalSet&
 }
 
 bool TMDFWriter::WriteCachedDataGroups(TnxCacheFileProcessorCollectionGroups& caches) {
+  TFailureScope failure(lastFailure_);
   if (!file_.IsOpen()) return false;
   const size_t n = std::min(caches.size(), DataGroups.size());
   uint32_t previous = 0;
@@ -883,6 +889,7 @@ uint64_t TMDFWriter::WriteMdf4MetadataBlock(const std::string& text) {
 }
 
 bool TMDFWriter::CreateMdf4File(const std::string& fileName) {
+  TFailureScope failure(lastFailure_);
   Clear();
   if (!Open(fileName)) {
     MdfError("File cannot be created.");
@@ -979,7 +986,10 @@ uint64_t TMDFWriter::WriteMdf4Channel(TmdfCN& c, uint64_t next, bool master) {
   return at;
 }
 
-bool TMDFWriter::WriteMdf4DataGroups() { return WriteGroupsGuarded(&TMDFWriter::WriteMdf4DataGroupsBody); }
+bool TMDFWriter::WriteMdf4DataGroups() {
+  TFailureScope failure(lastFailure_);
+  return WriteGroupsGuarded(&TMDFWriter::WriteMdf4DataGroupsBody);
+}
 
 bool TMDFWriter::WriteMdf4DataGroupsBody() {
   timeChannel_ = MakeTimeChannel();

@@ -9,6 +9,7 @@
 
 #include "formats/MdfBlocks.h"
 #include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/LastFailure.h"
 #include "platform/Files.h"
 
 class TmdfSignalSet;
@@ -25,6 +26,9 @@ using TOnMDFOnProgressChange = std::function<void(int progress)>;
 
 class TMDFWriter {
  public:
+  // Why the last call failed: the error texts it reported, joined by a
+  // space; empty after a call that reported none.
+  const std::string& LastError() const { return lastFailure_.Text(); }
   TMDFWriter();
   ~TMDFWriter();
   TMDFWriter(const TMDFWriter&) = delete;
@@ -135,4 +139,7 @@ class TMDFWriter {
   std::vector<uint8_t> buffer_;
   int lastProgress_ = -1;
   std::unique_ptr<TmdfCN> timeChannel_;
+
+ private:
+  TLastFailure lastFailure_;
 };

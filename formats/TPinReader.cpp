@@ -584,6 +584,7 @@ TPinReader::~TPinReader() {
 }
 
 TPinRoot* TPinReader::OpenFile(const std::string& fileName) {
+  TFailureScope failure(lastFailure_);
   const std::string name = Trim(fileName);
   if (TPinRoot* loaded = FindFile(name)) return loaded;
   Files.push_back(std::make_unique<TPinRoot>(this));

@@ -10,6 +10,7 @@
 
 #include "formats/PinFileLayout.h"
 #include "formats/TPinConversion.h"
+#include "foundation/LastFailure.h"
 #include "foundation/MorlenBasePin.h"
 #include "foundation/PinLiveChannel.h"
 #include "foundation/SignalSourceReader.h"
@@ -177,6 +178,9 @@ using TOnPinNoteRead = std::function<void(TPinChannel* channel, double time, con
 
 class TPinReader : public IPinLiveChannelSource {
  public:
+  // Why the last call failed: the error texts it reported, joined by a
+  // space; empty after a call that reported none.
+  const std::string& LastError() const { return lastFailure_.Text(); }
   TPinReader();
   ~TPinReader() override;
   TPinReader(const TPinReader&) = delete;
@@ -205,4 +209,7 @@ class TPinReader : public IPinLiveChannelSource {
   std::unique_ptr<TPinChannelLive> CreateLiveChannel();
   std::unique_ptr<IPinLiveChannel> NewLiveChannel() override;
   void UpdateLiveRoot(const std::string& fileName);
+
+ private:
+  TLastFailure lastFailure_;
 };

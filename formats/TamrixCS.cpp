@@ -174,6 +174,7 @@ TcsRoot* TCCSReader::AppendRoot(const std::string& fileName) {
 }
 
 bool TCCSReader::LoadFromFile(const std::string& fileName) {
+  TFailureScope failure(lastFailure_);
   const std::string name = Trim(fileName);
   for (const auto& r : roots_) {
     if (SameText(r->FileName, name)) {

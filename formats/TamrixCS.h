@@ -11,6 +11,7 @@
 
 #include "formats/TcsData.h"
 #include "formats/TcsRoot.h"
+#include "foundation/LastFailure.h"
 
 using TOnCCSBeforeRemove = std::function<void(TcsRoot* cs)>;
 using TOnCCSBeforeReadExternal =
@@ -56,6 +57,9 @@ class TcsSignalSet {
 
 class TCCSReader {
  public:
+  // Why the last call failed: the error texts it reported, joined by a
+  // space; empty after a call that reported none.
+  const std::string& LastError() const { return lastFailure_.Text(); }
   TCCSReader();
   ~TCCSReader();
   TCCSReader(const TCCSReader&) = delete;
@@ -112,6 +116,9 @@ class TCCSReader {
   std::vector<std::unique_ptr<TcsRoot>> roots_;
   std::string defaultAppVersion_, defaultProjectName_, defaultDescription_, defaultAuthor_, defaultOrganization_,
       defaultFileName_;
+
+ private:
+  TLastFailure lastFailure_;
 };
 
 class TCCSWriter {

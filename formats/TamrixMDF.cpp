@@ -181,6 +181,7 @@ TmdfRoot* TMDFReader::GetFile(int index) const {
 }
 
 bool TMDFReader::OpenFile(const std::string& fileName) {
+  TFailureScope failure(lastFailure_);
   // 1.
   std::string name = Trim(fileName);
   for (auto& root : roots_) {

@@ -9,6 +9,7 @@
 
 #include "formats/MdfBlocks.h"
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/LastFailure.h"
 #include "foundation/SignalSourceReader.h"
 
 class TmdfSignalSet;
@@ -73,6 +74,9 @@ class TmdfRoot {
 
 class TMDFReader {
  public:
+  // Why the last call failed: the error texts it reported, joined by a
+  // space; empty after a call that reported none.
+  const std::string& LastError() const { return lastFailure_.Text(); }
   TMDFReader();
   ~TMDFReader();
   TMDFReader(const TMDFReader&) = delete;
@@ -124,4 +128,7 @@ class TMDFReader {
   bool messagesSaved_ = false;
   bool savedError_ = true, savedInfo_ = true, savedWarning_ = true;
   std::vector<std::unique_ptr<TmdfRoot>> roots_;
+
+ private:
+  TLastFailure lastFailure_;
 };

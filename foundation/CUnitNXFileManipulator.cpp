@@ -41,6 +41,7 @@ bool TnxCacheFileProcessor::refill() {
 }
 
 bool TnxCacheFileProcessor::OpenForReading(const std::string& fileName) {
+  TFailureScope failure(lastFailure_);
   if (mode_ != cfpNone) Close();
   fileName_ = fileName;
   try {

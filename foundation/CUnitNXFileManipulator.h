@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/LastFailure.h"
 #include "platform/Files.h"
 
 enum TcfpMode { cfpNone, cfpReading, cfpWriting };
@@ -18,6 +19,9 @@ constexpr int32_t nxDefaultCacheSize = 5120;
 
 class TnxCacheFileProcessor {
  public:
+  // Why the last call failed: the error texts it reported, joined by a
+  // space; empty after a call that reported none.
+  const std::string& LastError() const { return lastFailure_.Text(); }
   TnxCacheFileProcessor();
   ~TnxCacheFileProcessor();
   TnxCacheFileProcessor(const TnxCacheFileProcessor&) = delete;
@@ -89,6 +93,9 @@ class TnxCacheFileProcessor {
   TcfpMode mode_ = cfpNone;
   TPosixFile file_;
   bool writeFailed_ = false;
+
+ private:
+  TLastFailure lastFailure_;
 };
 
 // The collections list processors without owning them.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "foundation/LastFailure.h"
 #include "platform/Files.h"
 
 int32_t MessageBoxColor = -1;
@@ -21,6 +22,7 @@ TnxUtils::TnxUtils() {
 }
 
 void TnxUtils::ShowError(const std::string& text) const {
+  KeepFailureText(text);
   if (ErrorEnabled && OnError) OnError(text);
 }
 

@@ -31,7 +31,8 @@ class TnxUtils {
   TnxUtils(const TnxUtils&) = delete;
   TnxUtils& operator=(const TnxUtils&) = delete;
 
-  // Channel listeners; none by default, and texts sent then are dropped.
+  // Channel listeners; none by default, and texts sent then are dropped. An
+  // error text is also kept by the object whose call sent it (LastFailure.h).
   TnxMessageEvent OnError;
   TnxMessageEvent OnWarning;
   TnxMessageEvent OnInfo;

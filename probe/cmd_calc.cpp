@@ -8,6 +8,7 @@
 #include "formats/TamrixMDF.h"
 #include "formats/TcsCalculation.h"
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/LastFailure.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "probe/ProbeCommand.h"
@@ -29,15 +30,6 @@ int RunCalc(const std::vector<std::string>& argv, std::ostream& out) {
   if (files.size() != 1) throw probe::UsageError{"calc needs one CCS file"};
   if (from > to) throw probe::UsageError{"--from is after --to"};
 
-  std::string lastError;
-  auto saved = nxUtils.OnError;
-  nxUtils.OnError = [&](const std::string& text) { lastError = text; };
-  struct Restore {
-    TnxMessageEvent& slot;
-    TnxMessageEvent saved;
-    ~Restore() { slot = saved; }
-  } restore{nxUtils.OnError, saved};
-
   TPinReader pin;
   TMDFReader mdf;
   TYVDReader yvd;
@@ -58,11 +50,11 @@ int RunCalc(const std::vector<std::string>& argv, std::ostream& out) {
     if (!FileExists(source)) throw probe::UsageError{"cannot open " + source};
     const std::string ext = LowerCase(ExtractFileExt(source));
     if (ext == ".pin") {
-      if (!pin.OpenFile(source)) throw probe::UsageError{source + ": " + lastError};
+      if (!pin.OpenFile(source)) throw probe::UsageError{source + ": " + pin.LastError()};
     } else if (ext == ".dat" || ext == ".mdf") {
-      if (!mdf.OpenFile(source)) throw probe::UsageError{source + ": " + lastError};
+      if (!mdf.OpenFile(source)) throw probe::UsageError{source + ": " + mdf.LastError()};
     } else if (ext == ".yvd") {
-      if (!yvd.OpenFile(source)) throw probe::UsageError{source + ": " + lastError};
+      if (!yvd.OpenFile(source)) throw probe::UsageError{source + ": " + yvd.LastError()};
     } else {
       throw probe::UsageError{source + ": not a source kind calc reads"};
     }
@@ -71,10 +63,15 @@ int RunCalc(const std::vector<std::string>& argv, std::ostream& out) {
     success = calc.ResolveItem(root, item);
   };
   if (!FileExists(files[0])) throw probe::UsageError{"cannot open " + files[0]};
-  if (!ccs.LoadFromFile(files[0])) throw probe::UsageError{files[0] + ": " + lastError};
+  if (!ccs.LoadFromFile(files[0])) throw probe::UsageError{files[0] + ": " + ccs.LastError()};
   TcsRoot* root = ccs.FindRootByFileName(Trim(files[0]));
   if (!root) throw probe::UsageError{files[0] + ": not loaded"};
-  calc.ResolveRoot(*root);
+  // What resolving reports is kept for the message about missing inputs.
+  TLastFailure resolving;
+  {
+    TFailureScope scope(resolving);
+    calc.ResolveRoot(*root);
+  }
   TcsData* signal = root->FindSignal(name);
   if (!signal) throw probe::UsageError{"no calculated signal " + name};
   if (!signal->Resolved) {
@@ -82,7 +79,8 @@ int RunCalc(const std::vector<std::string>& argv, std::ostream& out) {
     for (TcsItemRecord* item : signal->InputItems())
       if (!item || !item->Item)
         missing += missing.empty() ? (item ? item->Reference : "?") : ", " + (item ? item->Reference : "?");
-    throw probe::UsageError{name + ": inputs not found: " + (missing.empty() ? lastError : missing)};
+    const std::string& reported = resolving.Text().empty() ? ccs.LastError() : resolving.Text();
+    throw probe::UsageError{name + ": inputs not found: " + (missing.empty() ? reported : missing)};
   }
   AttachCalculationServices(*root, calc);
   csTimeArray times;

@@ -41,16 +41,15 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out) {
     if (!FileExists(f)) throw probe::UsageError{f + ": no such file"};
   }
   std::string errors;
-  nxUtils.OnError = [&](const std::string& t) { errors += t + "\n"; };
   TRecordingConverter converter;
   TListScope scope(files);
   bool ok = false;
   try {
     ok = converter.ImportFiles(scope);
+    if (!converter.LastError().empty()) errors += converter.LastError() + "\n";
   } catch (const std::exception& e) {
     errors += e.what() + std::string("\n");
   }
-  nxUtils.OnError = nullptr;
   out << "signal\tunits\tsamples\tminimum\tmaximum\tfirst\tlast\tfile\n";
   for (const auto& pin : scope.pins) {
     const int32_t n = pin->SampleCount;

@@ -25,12 +25,8 @@ struct Opened {
 };
 
 void Open(Opened& o, const std::string& path, const std::string& name) {
-  std::string errors;
-  auto saved = nxUtils.OnError;
-  nxUtils.OnError = [&](const std::string& t) { errors += (errors.empty() ? "" : " ") + t; };
-  const bool ok = o.reader.OpenFile(path);
-  nxUtils.OnError = saved;
-  if (!ok) throw probe::UsageError{errors.empty() ? "cannot open " + path : errors};
+  if (!o.reader.OpenFile(path))
+    throw probe::UsageError{o.reader.LastError().empty() ? "cannot open " + path : o.reader.LastError()};
   o.root = o.reader.GetFile(0);
   for (auto& s : o.root->signals)
     if (yvd::Cp1252ToUtf8(s->Name) == name) {

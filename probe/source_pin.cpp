@@ -82,12 +82,9 @@ probe::SourceKindRegistration reg({"pin",
                                    [](const std::string& path,
                                       std::string& error) -> std::unique_ptr<probe::ProbeSource> {
                                      auto reader = std::make_unique<TPinReader>();
-                                     std::string message;
-                                     auto saved = nxUtils.OnError;
-                                     nxUtils.OnError = [&](const std::string& text) { message = text; };
                                      TPinRoot* root = reader->OpenFile(path);
-                                     nxUtils.OnError = saved;
                                      if (!root) {
+                                       const std::string& message = reader->LastError();
                                        error = message.empty() ? "PIN structure cannot be read." : message;
                                        return nullptr;
                                      }

@@ -21,12 +21,9 @@ namespace {
 class YvdSource : public probe::ProbeSource {
  public:
   bool Open(const std::string& path, std::string& error) {
-    savedError_ = nxUtils.OnError;
-    nxUtils.OnError = [this](const std::string& t) { errors_ += (errors_.empty() ? "" : " ") + t; };
     const bool ok = reader_.OpenFile(path);
-    nxUtils.OnError = savedError_;
     if (!ok || reader_.GetCount() == 0) {
-      error = errors_.empty() ? "cannot open " + path : errors_;
+      error = reader_.LastError().empty() ? "cannot open " + path : reader_.LastError();
       return false;
     }
     root_ = reader_.GetFile(0);
@@ -113,8 +110,6 @@ class YvdSource : public probe::ProbeSource {
 
   TYVDReader reader_;
   TyvdRoot* root_ = nullptr;
-  std::string errors_;
-  TnxMessageEvent savedError_;
 };
 
 probe::SourceKindRegistration yvdKind({"yvd",

@@ -178,6 +178,7 @@ bool TYVDReader::CacheToTempFolder(TyvdRoot* root) {
 }
 
 bool TYVDReader::LoadFile(const std::string& name, bool forceCache) {
+  TFailureScope failure(lastFailure_);
   TMemIniFile ini(ChangeFileExt(ProgramFileName(), ".ini"));
   yvd::SetDebugFlag(ini.ReadBool("nxGeneral", "OutputDebugInfo", false) || (DebugKeysHeld && DebugKeysHeld()));
   const std::string fileName = Trim(name);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/LastFailure.h"
 #include "recording/TyvdRoot.h"
 
 class TyvdSignalSet;
@@ -24,6 +25,9 @@ struct TYvdIndexEntry {
 
 class TYVDReader {
  public:
+  // Why the last call failed: the error texts it reported, joined by a
+  // space; empty after a call that reported none.
+  const std::string& LastError() const { return lastFailure_.Text(); }
   static constexpr size_t kIndexMapEntrySize = 374;
 
   TYVDReader();
@@ -138,4 +142,7 @@ class TYVDReader {
   std::vector<std::string> alwaysCache_;
   uint64_t directBytes_ = 0;
   uint64_t closedBytes_ = 0;
+
+ private:
+  TLastFailure lastFailure_;
 };

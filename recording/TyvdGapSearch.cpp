@@ -45,6 +45,7 @@ void AdvanceHeader(uint8_t header[8], uint32_t ms) {
 }  // namespace
 
 bool TYVDReader::SearchGaps(TyvdRoot* root) {
+  TFailureScope failure(lastFailure_);
   const std::string working = root->workingFileName;
   const int64_t size = GetFileSize64(working);
   const int64_t free = FreeSpace ? FreeSpace(working) : FreeBytesOf(working);

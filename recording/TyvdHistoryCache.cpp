@@ -10,6 +10,7 @@
 #include "recording/TYVDReader.h"
 
 bool TYVDReader::BuildHistoryCache(TyvdSignal* signal, uint8_t kind, std::vector<std::string>& fileNames) {
+  TFailureScope failure(lastFailure_);
   fileNames.clear();
   if (!signal || kind > 4) return false;
   auto& list = signal->historyCaches[kind];

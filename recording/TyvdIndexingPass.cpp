@@ -1872,6 +1872,7 @@ class TPassDebugWriters {
 }  // namespace
 
 bool TYVDReader::IndexFile(TyvdRoot* root) {
+  TFailureScope failure(lastFailure_);
   const std::string working = root->workingFileName;
   const int64_t size = GetFileSize64(working);
   const int64_t free = FreeSpace ? FreeSpace(working) : FreeBytes(working);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "foundation/LastFailure.h"
 #include "tools/ConverterServices.h"
 #include "tools/MatFileWriter.h"
 
@@ -90,6 +91,9 @@ extern const char* const rcTextMdfCaption;
 
 class TRecordingConverter {
  public:
+  // Why the last call failed: the error texts it reported, joined by a
+  // space; empty after a call that reported none.
+  const std::string& LastError() const { return lastFailure_.Text(); }
   TRecordingConverter();
   ~TRecordingConverter();
   TRecordingConverter(const TRecordingConverter&) = delete;
@@ -284,4 +288,7 @@ class TRecordingConverter {
   // The rate, alignment and conversion part of those settings.
   void SetProcessingRates(TnxPointReader& reader) const;
   std::unique_ptr<TMatFileWriter> matWriter_;
+
+ private:
+  TLastFailure lastFailure_;
 };

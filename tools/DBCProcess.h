@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+#include "foundation/LastFailure.h"
 
 // Ordered texts, each with an optional owned object. Duplicates are kept in
 // insertion order; IndexOf ignores letter case and answers the first match.
@@ -269,6 +270,9 @@ constexpr int64_t kMaxDbcFileSize = int64_t(256) * 1024 * 1024;
 
 class TDBCProcess {
  public:
+  // Why the last call failed: the error texts it reported, joined by a
+  // space; empty after a call that reported none.
+  const std::string& LastError() const { return lastFailure_.Text(); }
   TDBCProcess();
   ~TDBCProcess();
   TDBCProcess(const TDBCProcess&) = delete;
@@ -310,4 +314,7 @@ class TDBCProcess {
  private:
   class Parser;
   bool Parse(std::string_view text);
+
+ private:
+  TLastFailure lastFailure_;
 };

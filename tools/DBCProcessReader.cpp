@@ -1002,6 +1002,7 @@ bool TDBCProcess::Parse(std::string_view text) {
 }
 
 bool TDBCProcess::LoadFromText(std::string text, const std::string& fileName, int index) {
+  TFailureScope failure(lastFailure_);
   StopFlag = false;
   CurrentMessage = nullptr;
   if (TDBCProject* existing = GetProject(index)) {
@@ -1024,6 +1025,7 @@ bool TDBCProcess::LoadFromText(std::string text, const std::string& fileName, in
 }
 
 bool TDBCProcess::LoadFromFile(const std::string& fileName, int index) {
+  TFailureScope failure(lastFailure_);
   TPosixFile file;
   if (!file.Open(fileName, TPosixFile::fmOpenRead)) {
     const std::string problem = FileReadProblem(fileName);

@@ -162,6 +162,7 @@ void TRecordingConverter::SaveFilterFile(const std::string& fileName, const std:
 // ---------------------------------------------------------------- MAT and CSV import
 
 bool TRecordingConverter::ImportFiles(IConverterScope& scope) {
+  TFailureScope failure(lastFailure_);
   const TClock clock = Now ? TClock(Now) : TClock(::Now);
   bool result = true;
   const bool showPoints = scope.GetShowPoints();

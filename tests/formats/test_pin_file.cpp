@@ -156,9 +156,14 @@ TEST_F(PinFileTest, RefusesDamagedFilesWithTheStructureMessage) {
     reader.OnPinFileBeforeRemove = [&](TPinRoot*) { ++removed; };
     EXPECT_EQ(reader.OpenFile(path), nullptr);
     EXPECT_EQ(cap.errors, std::vector<std::string>{"PIN structure cannot be read."});
+    EXPECT_EQ(reader.LastError(), "PIN structure cannot be read.");
     EXPECT_EQ(removed, 1);
     EXPECT_TRUE(reader.Files.empty());
   }
+  // The next call that succeeds has nothing to tell.
+  reader.OnPinFileBeforeRemove = nullptr;
+  ASSERT_NE(reader.OpenFile(Write(good)), nullptr);
+  EXPECT_EQ(reader.LastError(), "");
 }
 
 TEST_F(PinFileTest, KeepsTheChannelsBeforeADamagedRecord) {
