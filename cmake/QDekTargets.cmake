@@ -1,12 +1,13 @@
 # Helpers that keep every subsystem's CMakeLists short. Sources are picked up
 # by folder, so adding a unit is adding its .h/.cpp pair.
 
-option(QDEK_WERROR "Warnings stop the build of product targets" OFF)
-set(QDEK_WARNINGS -Wall -Wextra)
+option(QDEK_WERROR "Warnings stop the build of product targets" ON)
+set(QDEK_WARNINGS -Wall -Wextra -Wshadow)
 # Product code (libraries, tessbus, the probe and the program) stays free of
-# warnings; tests and simulations only show theirs.
+# the compiler's warnings; tests and simulations only show theirs. The fuzz
+# build's other compiler only shows its own.
 set(QDEK_PRODUCT_WARNINGS ${QDEK_WARNINGS})
-if(QDEK_WERROR)
+if(QDEK_WERROR AND NOT QDEK_FUZZ)
   list(APPEND QDEK_PRODUCT_WARNINGS -Werror)
 endif()
 
