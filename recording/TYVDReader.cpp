@@ -26,13 +26,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// A name from "indexes.map" may only name a file inside the index folder.
-bool PlainFileName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
-
 // The copy takes its name only when complete, with the recording's own
 // modification time, so that a copy cut short by a kill is never found under
 // the working copy's name and a finished one is known by size and time.
@@ -63,44 +56,41 @@ bool SameFileContents(const std::string& recording, const std::string& copy) {
          a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-// Opens "indexes.map" with writing denied to others; another instance of the
-// program may hold it for a moment, so the open is retried for up to a second.
-int OpenLocked(const std::string& name, int flags) {
-  const auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-      ::close(fd);
-    } else if (!(flags & O_CREAT) && errno == ENOENT) {
-      return -1;
-    }
-    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1000)) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
-void PutName(uint8_t* p, const std::string& name, size_t max) {
-  const size_t n = std::min(name.size(), max);
-  p[0] = static_cast<uint8_t>(n);
-  std::memcpy(p + 1, name.data(), n);
-}
-
-std::string GetName(const uint8_t* p, size_t max) {
-  const size_t n = std::min<size_t>(p[0], max);
-  return std::string(reinterpret_cast<const char*>(p + 1), n);
-}
-
 }  // namespace
 
 TYVDReader::TYVDReader() = default;
 
 TYVDReader::~TYVDReader() { CloseAll(); }
 
-int64_t TYVDReader::FileAge(const std::string& fileName) {
-  struct stat st {};
-  if (::stat(fileName.c_str(), &st) != 0) return -1;
-  return static_cast<int64_t>(st.st_mtime);
+int64_t TYVDReader::FileAge(const std::string& fileName) { return TyvdIndexFolder::FileAge(fileName); }
+
+void TYVDReader::SetIndexFolder(const std::string& value) { indexFolder_.SetFolder(value); }
+
+std::string TYVDReader::IndexFolder() const { return indexFolder_.Folder(); }
+
+std::vector<TYvdIndexEntry> TYVDReader::LoadIndexMap() { return indexFolder_.LoadMap(); }
+
+bool TYVDReader::SaveIndexMap(const std::vector<TYvdIndexEntry>& entries) { return indexFolder_.SaveMap(entries); }
+
+void TYVDReader::PurgeIndexMap(std::vector<TYvdIndexEntry>& entries) { indexFolder_.PurgeMap(entries); }
+
+std::string TYVDReader::FindIndexFileName(TyvdRoot* root) {
+  return indexFolder_.FindIndexFileName(root->workingFileName);
+}
+
+std::string TYVDReader::FindStatisticsFileName(TyvdRoot* root) {
+  return indexFolder_.FindStatisticsFileName(root->workingFileName);
+}
+
+void TYVDReader::RegisterIndex(TyvdRoot* root) {
+  LoadTabPointInfo(root);
+  indexFolder_.Register(root->workingFileName, root->indexFileName, root->statisticsFileName);
+}
+
+void TYVDReader::ForgetIndexEntries(const std::string& fileName) { indexFolder_.Forget(fileName); }
+
+std::string TYVDReader::MakeSideFileName(TyvdRoot* root, const std::string& extension) {
+  return indexFolder_.MakeSideFileName(root->workingFileName, extension);
 }
 
 uint64_t TYVDReader::BytesRead() const {
@@ -110,20 +100,6 @@ uint64_t TYVDReader::BytesRead() const {
 }
 
 // ---- properties ----
-
-void TYVDReader::SetIndexFolder(const std::string& value) {
-  std::string v = Trim(ExcludeTrailingPathDelimiter(Trim(value)));
-  if (v == "Design mode detected") return;
-  if (v.empty()) v = "Indexes";
-  std::string full = IsAbsolutePath(v) ? v : ProgramFolder() + v;
-  if (DirectoryExists(full) || ForceDirectories(full)) indexFolder_ = v;
-}
-
-std::string TYVDReader::IndexFolder() const {
-  if (indexFolder_.empty()) return ProgramFolder() + "Indexes/";
-  if (IsAbsolutePath(indexFolder_)) return IncludeTrailingPathDelimiter(indexFolder_);
-  return ProgramFolder() + indexFolder_ + "/";
-}
 
 void TYVDReader::SetAlwaysCacheFiles(const std::string& value) {
   std::string text = Lower(Trim(value));
@@ -423,134 +399,6 @@ int64_t TYVDReader::FindBlockByTime(TyvdRoot* root, uint16_t tab, int64_t lastBl
 }
 
 // ---- index folder ----
-
-std::vector<TYvdIndexEntry> TYVDReader::LoadIndexMap() {
-  std::vector<TYvdIndexEntry> entries;
-  int fd = OpenLocked(IndexFolder() + "indexes.map", O_RDONLY);
-  if (fd < 0) return entries;
-  std::vector<uint8_t> bytes;
-  uint8_t buf[65536];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
-  ::close(fd);
-  for (size_t at = 0; at + kIndexMapEntrySize <= bytes.size(); at += kIndexMapEntrySize) {
-    const uint8_t* p = bytes.data() + at;
-    TYvdIndexEntry e;
-    e.fileName = GetName(p, 255);
-    std::memcpy(&e.fileSize, p + 256, 8);
-    std::memcpy(&e.fileAge, p + 264, 4);
-    e.indexName = GetName(p + 268, 50);
-    std::memcpy(&e.indexAge, p + 319, 4);
-    e.statisticsName = GetName(p + 323, 50);
-    // Anything but plain names would let the map reach outside the index folder.
-    if (!PlainFileName(e.fileName) || !PlainFileName(e.indexName) ||
-        (!e.statisticsName.empty() && !PlainFileName(e.statisticsName)))
-      continue;
-    entries.push_back(e);
-  }
-  return entries;
-}
-
-bool TYVDReader::SaveIndexMap(const std::vector<TYvdIndexEntry>& entries) {
-  ForceDirectories(ExcludeTrailingPathDelimiter(IndexFolder()));
-  int fd = OpenLocked(IndexFolder() + "indexes.map", O_WRONLY | O_CREAT);
-  if (fd < 0) return false;
-  std::vector<uint8_t> bytes(entries.size() * kIndexMapEntrySize, 0);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    uint8_t* p = bytes.data() + i * kIndexMapEntrySize;
-    const auto& e = entries[i];
-    PutName(p, e.fileName, 255);
-    std::memcpy(p + 256, &e.fileSize, 8);
-    std::memcpy(p + 264, &e.fileAge, 4);
-    PutName(p + 268, e.indexName, 50);
-    std::memcpy(p + 319, &e.indexAge, 4);
-    PutName(p + 323, e.statisticsName, 50);
-  }
-  bool ok = ::ftruncate(fd, 0) == 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-  ::close(fd);
-  return ok;
-}
-
-void TYVDReader::PurgeIndexMap(std::vector<TYvdIndexEntry>& entries) {
-  const std::string folder = IndexFolder();
-  for (size_t i = entries.size(); i-- > 0;) {
-    const auto& e = entries[i];
-    const std::string index = folder + e.indexName;
-    const bool valid = !e.fileName.empty() && !e.indexName.empty() && e.fileSize != -1 && e.fileAge != -1 &&
-                       e.indexAge != -1 && FileExists(index) && int32_t(FileAge(index)) == e.indexAge;
-    if (valid) continue;
-    if (PlainFileName(e.indexName) && FileExists(index)) DeleteFile(index);
-    entries.erase(entries.begin() + i);
-  }
-}
-
-const TYvdIndexEntry* TYVDReader::FindEntry(const std::vector<TYvdIndexEntry>& entries, TyvdRoot* root) const {
-  const std::string name = Lower(ExtractFileName(root->workingFileName));
-  const int64_t size = GetFileSize64(root->workingFileName);
-  const int32_t age = static_cast<int32_t>(FileAge(root->workingFileName));
-  for (const auto& e : entries)
-    if (Lower(e.fileName) == name && e.fileSize == size && e.fileAge == age) return &e;
-  return nullptr;
-}
-
-std::string TYVDReader::FindIndexFileName(TyvdRoot* root) {
-  auto entries = LoadIndexMap();
-  PurgeIndexMap(entries);
-  SaveIndexMap(entries);
-  const auto* e = FindEntry(entries, root);
-  return e ? IndexFolder() + e->indexName : std::string();
-}
-
-std::string TYVDReader::FindStatisticsFileName(TyvdRoot* root) {
-  auto entries = LoadIndexMap();
-  PurgeIndexMap(entries);
-  SaveIndexMap(entries);
-  const auto* e = FindEntry(entries, root);
-  return e && !e->statisticsName.empty() ? IndexFolder() + e->statisticsName : std::string();
-}
-
-void TYVDReader::RegisterIndex(TyvdRoot* root) {
-  LoadTabPointInfo(root);
-  auto entries = LoadIndexMap();
-  PurgeIndexMap(entries);
-  TYvdIndexEntry e;
-  e.fileName = ExtractFileName(root->workingFileName).substr(0, 255);
-  e.fileSize = GetFileSize64(root->workingFileName);
-  e.fileAge = static_cast<int32_t>(FileAge(root->workingFileName));
-  e.indexName = ExtractFileName(root->indexFileName).substr(0, 50);
-  e.indexAge = static_cast<int32_t>(FileAge(root->indexFileName));
-  e.statisticsName = ExtractFileName(root->statisticsFileName).substr(0, 50);
-  entries.push_back(e);
-  SaveIndexMap(entries);
-}
-
-void TYVDReader::ForgetIndexEntries(const std::string& fileName) {
-  auto entries = LoadIndexMap();
-  const std::string name = Lower(ExtractFileName(fileName));
-  for (size_t i = entries.size(); i-- > 0;) {
-    if (Lower(entries[i].fileName) != name) continue;
-    DeleteFile(IndexFolder() + entries[i].indexName);
-    if (!entries[i].statisticsName.empty()) DeleteFile(IndexFolder() + entries[i].statisticsName);
-    entries.erase(entries.begin() + i);
-  }
-  SaveIndexMap(entries);
-}
-
-std::string TYVDReader::MakeSideFileName(TyvdRoot* root, const std::string& extension) {
-  const std::string folder = IndexFolder();
-  ForceDirectories(ExcludeTrailingPathDelimiter(folder));
-  const std::string candidate = ChangeFileExt(ExtractFileName(root->workingFileName), extension);
-  auto random = [&]() {
-    std::string name = nxUtils.GetRandomFileName(folder, extension, 50 - static_cast<int>(extension.size()));
-    return name;
-  };
-  if (candidate.size() > 50) return random();
-  std::string result = folder + candidate;
-  for (int i = 0; FileExists(result); ++i) {
-    result = folder + ChangeFileExt(candidate, "[" + std::to_string(i) + "]" + extension);
-    if (result.size() > folder.size() + 50) return random();
-  }
-  return result;
-}
 
 void TYVDReader::LoadTabPointInfo(TyvdRoot* root) {
   root->statisticsFileName = FindStatisticsFileName(root);

@@ -1,6 +1,6 @@
 #pragma once
-// Owns every open recording: working copies, read caches, the block index and
-// statistics side files in the index folder with their "indexes.map".
+// Owns every open recording: working copies, read caches, and the index folder
+// that keeps their block index and statistics side files.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,26 +9,17 @@
 #include <vector>
 
 #include "foundation/LastFailure.h"
+#include "recording/TyvdIndexFolder.h"
 #include "recording/TyvdRoot.h"
 
 class TyvdSignalSet;
-
-// One entry of "indexes.map" (374 bytes on disk).
-struct TYvdIndexEntry {
-  std::string fileName;
-  int64_t fileSize = -1;
-  int32_t fileAge = -1;
-  std::string indexName;
-  int32_t indexAge = -1;
-  std::string statisticsName;
-};
 
 class TYVDReader {
  public:
   // Why the last call failed: the error texts it reported, joined by a
   // space; empty after a call that reported none.
   const std::string& LastError() const { return lastFailure_.Text(); }
-  static constexpr size_t kIndexMapEntrySize = 374;
+  static constexpr size_t kIndexMapEntrySize = TyvdIndexFolder::kEntrySize;
 
   TYVDReader();
   ~TYVDReader();
@@ -87,7 +78,8 @@ class TYVDReader {
   // Reads index entry `block`: tab, block in tab, time stamp.
   bool ReadIndexEntry(const TyvdRoot* root, int64_t block, uint16_t& tab, uint32_t& blockInTab, uint32_t& time) const;
 
-  // ---- index folder ----
+  // ---- index folder (kept by IndexStore()) ----
+  TyvdIndexFolder& IndexStore() { return indexFolder_; }
   std::vector<TYvdIndexEntry> LoadIndexMap();
   bool SaveIndexMap(const std::vector<TYvdIndexEntry>& entries);
   void PurgeIndexMap(std::vector<TYvdIndexEntry>& entries);
@@ -138,7 +130,7 @@ class TYVDReader {
   const TYvdIndexEntry* FindEntry(const std::vector<TYvdIndexEntry>& entries, TyvdRoot* root) const;
 
   std::vector<std::unique_ptr<TyvdRoot>> files_;
-  std::string indexFolder_;
+  TyvdIndexFolder indexFolder_;
   std::vector<std::string> alwaysCache_;
   uint64_t directBytes_ = 0;
   uint64_t closedBytes_ = 0;

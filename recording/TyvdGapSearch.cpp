@@ -159,7 +159,7 @@ bool TYVDReader::SearchGaps(TyvdRoot* root) {
   copied = out.Close() && copied;
   DeleteFile(dataName);
   if (OnYvdIndexingEnd) OnYvdIndexingEnd();
-  ForgetIndexEntries(working);
+  indexFolder_.Forget(working);
   if (!copied) {
     DeleteFile(working);
     return false;

@@ -186,7 +186,7 @@ bool TyvdRoot::Open() {
     return false;
   }
   FilterSignals();
-  if (statisticsFileName.empty()) reader->ForgetIndexEntries(workingFileName);
+  if (statisticsFileName.empty()) reader->IndexStore().Forget(workingFileName);
   notes.Open(channel_.FileName().empty() ? workingFileName : channel_.FileName());
   return true;
 }
@@ -498,12 +498,12 @@ uint16_t TyvdRoot::GetHandleOfIdentifier(uint32_t identifier) const {
 // ---- side files ----
 
 bool TyvdRoot::BuildBlockIndex() {
-  std::string known = reader->FindIndexFileName(this);
+  std::string known = reader->IndexStore().FindIndexFileName(workingFileName);
   if (!known.empty()) {
     indexFileName = known;
     return true;
   }
-  indexFileName = reader->MakeSideFileName(this, ".yif");
+  indexFileName = reader->IndexStore().MakeSideFileName(workingFileName, ".yif");
   DeleteFile(indexFileName);
   int out = ::open(indexFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) return false;
@@ -648,7 +648,7 @@ void TyvdRoot::BuildTabPointInfo() {
       }
     }
   if (!reader) return;
-  statisticsFileName = reader->MakeSideFileName(this, ".yts");
+  statisticsFileName = reader->IndexStore().MakeSideFileName(workingFileName, ".yts");
   std::vector<uint8_t> bytes;
   auto put = [&](const void* p, size_t n) {
     const auto* c = static_cast<const uint8_t*>(p);

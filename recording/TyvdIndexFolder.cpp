@@ -1,0 +1,214 @@
+#include "recording/TyvdIndexFolder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+// A name from "indexes.map" may only name a file inside the index folder.
+bool PlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+// Opens "indexes.map" with writing denied to others; another instance of the
+// program may hold it for a moment, so the open is retried for up to a second.
+int OpenLocked(const std::string& name, int flags) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+      ::close(fd);
+    } else if (!(flags & O_CREAT) && errno == ENOENT) {
+      return -1;
+    }
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1000)) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void PutName(uint8_t* p, const std::string& name, size_t max) {
+  const size_t n = std::min(name.size(), max);
+  p[0] = static_cast<uint8_t>(n);
+  std::copy_n(name.begin(), n, p + 1);
+}
+
+std::string GetName(const uint8_t* p, size_t max) {
+  const size_t n = std::min<size_t>(p[0], max);
+  return std::string(reinterpret_cast<const char*>(p + 1), n);
+}
+
+}  // namespace
+
+int64_t TyvdIndexFolder::FileAge(const std::string& fileName) {
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_mtime);
+}
+
+void TyvdIndexFolder::SetFolder(const std::string& value) {
+  std::string v = Trim(ExcludeTrailingPathDelimiter(Trim(value)));
+  if (v == "Design mode detected") return;
+  if (v.empty()) v = "Indexes";
+  std::string full = IsAbsolutePath(v) ? v : ProgramFolder() + v;
+  if (DirectoryExists(full) || ForceDirectories(full)) folder_ = v;
+}
+
+std::string TyvdIndexFolder::Folder() const {
+  if (folder_.empty()) return ProgramFolder() + "Indexes/";
+  if (IsAbsolutePath(folder_)) return IncludeTrailingPathDelimiter(folder_);
+  return ProgramFolder() + folder_ + "/";
+}
+
+std::vector<TYvdIndexEntry> TyvdIndexFolder::LoadMap() const {
+  std::vector<TYvdIndexEntry> entries;
+  int fd = OpenLocked(Folder() + "indexes.map", O_RDONLY);
+  if (fd < 0) return entries;
+  std::vector<uint8_t> bytes;
+  uint8_t buf[65536];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+  ::close(fd);
+  for (size_t at = 0; at + kEntrySize <= bytes.size(); at += kEntrySize) {
+    const uint8_t* p = bytes.data() + at;
+    TYvdIndexEntry e;
+    e.fileName = GetName(p, 255);
+    std::memcpy(&e.fileSize, p + 256, 8);
+    std::memcpy(&e.fileAge, p + 264, 4);
+    e.indexName = GetName(p + 268, 50);
+    std::memcpy(&e.indexAge, p + 319, 4);
+    e.statisticsName = GetName(p + 323, 50);
+    // Anything but plain names would let the map reach outside the index folder.
+    if (!PlainFileName(e.fileName) || !PlainFileName(e.indexName) ||
+        (!e.statisticsName.empty() && !PlainFileName(e.statisticsName)))
+      continue;
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+bool TyvdIndexFolder::SaveMap(const std::vector<TYvdIndexEntry>& entries) const {
+  ForceDirectories(ExcludeTrailingPathDelimiter(Folder()));
+  int fd = OpenLocked(Folder() + "indexes.map", O_WRONLY | O_CREAT);
+  if (fd < 0) return false;
+  std::vector<uint8_t> bytes(entries.size() * kEntrySize, 0);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    uint8_t* p = bytes.data() + i * kEntrySize;
+    const auto& e = entries[i];
+    PutName(p, e.fileName, 255);
+    std::memcpy(p + 256, &e.fileSize, 8);
+    std::memcpy(p + 264, &e.fileAge, 4);
+    PutName(p + 268, e.indexName, 50);
+    std::memcpy(p + 319, &e.indexAge, 4);
+    PutName(p + 323, e.statisticsName, 50);
+  }
+  bool ok = ::ftruncate(fd, 0) == 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+  ::close(fd);
+  return ok;
+}
+
+void TyvdIndexFolder::PurgeMap(std::vector<TYvdIndexEntry>& entries) const {
+  const std::string folder = Folder();
+  for (size_t i = entries.size(); i-- > 0;) {
+    const auto& e = entries[i];
+    const std::string index = folder + e.indexName;
+    const bool valid = !e.fileName.empty() && !e.indexName.empty() && e.fileSize != -1 && e.fileAge != -1 &&
+                       e.indexAge != -1 && FileExists(index) && int32_t(FileAge(index)) == e.indexAge;
+    if (valid) continue;
+    if (PlainFileName(e.indexName) && FileExists(index)) DeleteFile(index);
+    entries.erase(entries.begin() + i);
+  }
+}
+
+const TYvdIndexEntry* TyvdIndexFolder::findEntry(const std::vector<TYvdIndexEntry>& entries,
+                                                 const std::string& workingFile) const {
+  const std::string name = Lower(ExtractFileName(workingFile));
+  const int64_t size = GetFileSize64(workingFile);
+  const int32_t age = static_cast<int32_t>(FileAge(workingFile));
+  for (const auto& e : entries)
+    if (Lower(e.fileName) == name && e.fileSize == size && e.fileAge == age) return &e;
+  return nullptr;
+}
+
+std::string TyvdIndexFolder::FindIndexFileName(const std::string& workingFile) const {
+  auto entries = LoadMap();
+  PurgeMap(entries);
+  SaveMap(entries);
+  const auto* e = findEntry(entries, workingFile);
+  return e ? Folder() + e->indexName : std::string();
+}
+
+std::string TyvdIndexFolder::FindStatisticsFileName(const std::string& workingFile) const {
+  auto entries = LoadMap();
+  PurgeMap(entries);
+  SaveMap(entries);
+  const auto* e = findEntry(entries, workingFile);
+  return e && !e->statisticsName.empty() ? Folder() + e->statisticsName : std::string();
+}
+
+void TyvdIndexFolder::Register(const std::string& workingFile, const std::string& indexFile,
+                               const std::string& statisticsFile) const {
+  auto entries = LoadMap();
+  PurgeMap(entries);
+  TYvdIndexEntry e;
+  e.fileName = ExtractFileName(workingFile).substr(0, 255);
+  e.fileSize = GetFileSize64(workingFile);
+  e.fileAge = static_cast<int32_t>(FileAge(workingFile));
+  e.indexName = ExtractFileName(indexFile).substr(0, 50);
+  e.indexAge = static_cast<int32_t>(FileAge(indexFile));
+  e.statisticsName = ExtractFileName(statisticsFile).substr(0, 50);
+  entries.push_back(e);
+  SaveMap(entries);
+}
+
+void TyvdIndexFolder::Forget(const std::string& fileName) const {
+  auto entries = LoadMap();
+  const std::string name = Lower(ExtractFileName(fileName));
+  for (size_t i = entries.size(); i-- > 0;) {
+    if (Lower(entries[i].fileName) != name) continue;
+    DeleteFile(Folder() + entries[i].indexName);
+    if (!entries[i].statisticsName.empty()) DeleteFile(Folder() + entries[i].statisticsName);
+    entries.erase(entries.begin() + i);
+  }
+  SaveMap(entries);
+}
+
+std::string TyvdIndexFolder::MakeSideFileName(const std::string& workingFile, const std::string& extension) const {
+  const std::string folder = Folder();
+  ForceDirectories(ExcludeTrailingPathDelimiter(folder));
+  const std::string candidate = ChangeFileExt(ExtractFileName(workingFile), extension);
+  auto random = [&]() {
+    std::string name = nxUtils.GetRandomFileName(folder, extension, 50 - static_cast<int>(extension.size()));
+    return name;
+  };
+  if (candidate.size() > 50) return random();
+  std::string result = folder + candidate;
+  for (int i = 0; FileExists(result); ++i) {
+    std::string numbered = "[";
+    numbered += std::to_string(i);
+    numbered += ']';
+    numbered += extension;
+    result = folder;
+    result += ChangeFileExt(candidate, numbered);
+    if (result.size() > folder.size() + 50) return random();
+  }
+  return result;
+}
