@@ -562,7 +562,7 @@ bool TmdfDG::Read() {
       !TakeU32(reserved, "Missing reserved bytes block."))
     return false;
   WarnSurplus();
-  // 1.
+  // Record IDs.
   if (recordIds >= 3) {
     Error("Number of Record IDs is invalid.");
     return false;
@@ -571,7 +571,7 @@ bool TmdfDG::Read() {
     Error("Link to data block is invalid.");
     return false;
   }
-  // 2.
+  // The trigger block.
   if (trLink != 0) {
     trigger = std::make_unique<TmdfTR>(reader, nullptr, trLink, this);
     if (!trigger->Read()) {
@@ -580,13 +580,13 @@ bool TmdfDG::Read() {
       return false;
     }
   }
-  // 3.
+  // A first channel group.
   if (firstCG == 0) {
     Error("There is no link for first channel group.");
     return false;
   }
   if (cgCount == 0) Warning("Data group must contain at least one channel group.");
-  // 4.
+  // Every channel group of the chain.
   uint32_t next = firstCG;
   recordSize = 0;
   for (int number = 0; number < cgCount; ++number) {
@@ -608,7 +608,7 @@ bool TmdfDG::Read() {
     next = group->nextLink;
     groups.push_back(std::move(group));
   }
-  // 5.
+  // Record size and counts.
   recordSize += recordIds;
   LimitRecordCounts();
   // 6. Groups told apart by record IDs each have records of their own; only
@@ -624,7 +624,7 @@ bool TmdfDG::Read() {
         group->duration = static_cast<double>(value);
     }
   }
-  // 7.
+  // No group past the declared count.
   if (next != 0) Warning("There is link for channel group which exceeds declared channel groups count.");
   return true;
 }
@@ -700,7 +700,7 @@ bool TmdfCG::Read() {
       !TakeU32(recordCount, "Records count cannot be read."))
     return false;
   WarnSurplus();
-  // 1.
+  // The comment.
   if (commentLink != 0) {
     if (!ReadTextAt(commentLink, comment)) {
       Error("Comment cannot be read.");
@@ -708,13 +708,13 @@ bool TmdfCG::Read() {
     }
     commentText = comment->text;
   }
-  // 2.
+  // A first channel.
   if (firstCN == 0) {
     Error("There is no link for first channel.");
     return false;
   }
   if (channelCount == 0) Warning("Channel group must contain at least one channel.");
-  // 3.
+  // Every channel of the chain.
   int expected = channelCount;
   uint32_t next = firstCN;
   int number = 0;
@@ -733,7 +733,7 @@ bool TmdfCG::Read() {
       break;
     }
     next = channel->nextLink;
-    // 4.
+    // One time channel per group.
     if (channel->kind == 1) {
       if (timeChannel) {
         Warning("Only one time channel is supported per channel group.");
@@ -746,9 +746,9 @@ bool TmdfCG::Read() {
     channels.push_back(std::move(channel));
     ++number;
   }
-  // 5.
+  // No channel past the declared count.
   if (next != 0) Warning("There is link for channel which exceeds declared channels count.");
-  // 6.
+  // The group's period.
   if (timeChannel) {
     period = timeChannel->samplingRate;
   } else {
@@ -826,18 +826,18 @@ bool TmdfCN::Read() {
   WarnSurplus();
   shortName = CutAtNul(shortName, this);
   description = CutAtNul(description, this);
-  // 1.
+  // Byte and bit layout.
   ComputeLayout();
-  // 2.
+  // The channel type.
   if (channelType > 1) {
     Error("Channel type is invalid.");
     return false;
   }
   kind = static_cast<uint8_t>(channelType);
   if (shortName == "Sorva GPS") kind = 2;
-  // 3.
+  // The decoder.
   if (!ChooseDecoder()) return false;
-  // 4.
+  // Text and byte array types need 2.15.
   if ((dataType == mdfString || dataType == mdfByteArray) && version < 215) {
     Error("Read data type is not supported by current file version. Required version is 2.15 or higher.");
     return false;
@@ -847,7 +847,7 @@ bool TmdfCN::Read() {
     return false;
   }
   rawKind = dataType;
-  // 5.
+  // The conversion.
   if (ccLink != 0) {
     conversion = std::make_unique<TmdfCC>(reader, nullptr, ccLink, this);
     if (!conversion->Read()) {

@@ -61,12 +61,12 @@ void TmdfSignalSet::Widen(const TmdfCG& group) {
 }
 
 void TmdfSignalSet::Add(TmdfCN* channel) {
-  // 1.
+  // A channel of a group, not yet in the set.
   if (!channel || Contains(channel)) return;
   TmdfCG* group = channel->Group();
   if (!group) return;
   TmdfCN* time = group->timeChannel;
-  // 2.
+  // After the channels of its group.
   bool placed = false;
   for (size_t i = 0; i < Channels.size(); ++i) {
     TmdfCN* q = Channels[i];
@@ -81,12 +81,12 @@ void TmdfSignalSet::Add(TmdfCN* channel) {
       break;
     }
   }
-  // 3.
+  // Or at the end, behind its time channel.
   if (!placed) {
     if (time && time != channel && !Contains(time)) InsertAt(Channels.size(), time);
     InsertAt(Channels.size(), channel);
   }
-  // 4.
+  // The group's list of channels.
   std::vector<TmdfCN*>* list = GroupListOf(group);
   if (!list) {
     std::vector<TmdfCN*> fresh;
@@ -101,10 +101,10 @@ void TmdfSignalSet::Add(TmdfCN* channel) {
     else
       list->insert(at + 1, channel);
   }
-  // 5.
+  // The channel's file among the roots.
   if (channel->root && std::find(Roots.begin(), Roots.end(), channel->root) == Roots.end())
     Roots.push_back(channel->root);
-  // 6.
+  // The set's time range and steps.
   Widen(*group);
   StepCount = StepsIn(LongestDuration, SmallestPeriod);
 }
@@ -355,23 +355,23 @@ bool TmdfSignalSet::ReadGroups(int points, double startTime, double endTime, dou
 }
 
 void TmdfSignalSet::ReadData(int points, double startTime, double endTime) {
-  // 1.
+  // A period to step by.
   if (SmallestPeriod == 0) SmallestPeriod = 0.001;
-  // 2.
+  // The buffers.
   BindBuffers(true);
-  // 3.
+  // The reduction ratio for the point count.
   double ratio = 1.0;
   if (points >= 1) {
     WindowStepCount = StepsIn(static_cast<long double>(endTime) - startTime, SmallestPeriod);
     ratio = std::max(1.0, static_cast<double>(WindowStepCount) / points);
   }
-  // 4.
+  // Each channel's index in the set.
   for (size_t i = 0; i < Channels.size(); ++i) Channels[i]->SetIndex = static_cast<int32_t>(i);
-  // 5.
+  // The steps of the window.
   SetupSteps(ratio, startTime, endTime, points, 0);
-  // 6. and 7.
+  // The groups' records into the buffers.
   if (!ReadGroups(points, startTime, endTime, 0, 0, 0, 0)) return;
-  // 8.
+  // The buffers let go.
   UnbindBuffers();
 }
 

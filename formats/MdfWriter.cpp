@@ -329,7 +329,7 @@ void TMDFWriter::ReportProgress(int progress) {
 TmdfCN* TMDFWriter::Place(std::unique_ptr<TmdfCN> channel, const TmdfCN& timing, int32_t groupId,
                           const TmdfTR* sourceTrigger) {
   TmdfCG* target = nullptr;
-  // 1. and 2.
+  // A group of the same timing and trigger.
   for (auto& dg : DataGroups) {
     TmdfCG& cg = *dg->groups.front();
     if (cg.channels.empty()) continue;
@@ -346,7 +346,7 @@ TmdfCN* TMDFWriter::Place(std::unique_ptr<TmdfCN> channel, const TmdfCN& timing,
     }
   }
   TmdfCN* placed = channel.get();
-  // 3.
+  // A channel added to an existing group.
   if (target) {
     channel->additionalOffset = target->recordSize;
     channel->parent = target;
@@ -355,7 +355,7 @@ TmdfCN* TMDFWriter::Place(std::unique_ptr<TmdfCN> channel, const TmdfCN& timing,
     ++target->channelCount;
     return placed;
   }
-  // 4.
+  // Or a new data group of its own.
   auto dg = std::make_unique<TmdfDG>(nullptr, this, 0, nullptr);
   auto cg = std::make_unique<TmdfCG>(nullptr, this, 0, dg.get());
   if (sourceTrigger) dg->trigger = sourceTrigger->Copy(this, dg.get(), 0);
@@ -592,11 +592,11 @@ bool TMDFWriter::WriteDataGroups() {
 }
 
 bool TMDFWriter::WriteDataGroupsBody() {
-  // 1.
+  // The time channel.
   timeChannel_ = MakeTimeChannel();
   const size_t n = DataGroups.size();
   uint32_t previous = 0;
-  // 2.
+  // Each data group: records, channels, block.
   for (size_t i = 0; i < n && !failed_; ++i) {
     TmdfDG& dg = *DataGroups[i];
     dg.index = static_cast<int>(i);
@@ -621,7 +621,7 @@ bool TMDFWriter::WriteDataGroupsBody() {
     cg.recordSize = size;
     --cg.channelCount;
   }
-  // 3.
+  // The header's group link and count.
   PatchU32(68, previous);
   PatchU16(80, static_cast<uint16_t>(n));
   return Finish(true);
@@ -711,7 +711,7 @@ bool TMDFWriter::ExportSignalSet(const std::string& fileName, TmdfSignalSet& set
 bool TMDFWriter::ExportSignalSetBody(const std::string& fileName, TmdfSignalSet& set, double startTime,
                                      double endTime) {
   TMDFReader* reader = set.Reader;
-  // 1.
+  // A small read cache while the groups are copied.
   uint32_t savedCache = reader ? reader->GetCacheSize() : 0;
   if (reader) reader->SetCacheSize(8);
   struct Restore {
@@ -721,20 +721,20 @@ bool TMDFWriter::ExportSignalSetBody(const std::string& fileName, TmdfSignalSet&
       if (r) r->SetCacheSize(size);
     }
   } restore{reader, savedCache};
-  // 2.
+  // The file and the time channel.
   if (!CreateFile(fileName)) return false;
   timeChannel_ = MakeTimeChannel();
-  // 3.
+  // Copies of the set's channels.
   for (TmdfCN* c : set.Channels)
     if (c->kind == 0 && c->JoinHead) AddChannelCopy(*c);
-  // 4.
+  // Room for the time in each record.
   for (auto& dg : DataGroups) {
     TmdfCG& cg = *dg->groups.front();
     cg.recordSize = static_cast<uint16_t>(cg.recordSize + 8);
     WriteChannelChain(cg, true);
     ++cg.channelCount;
   }
-  // 5.
+  // Each group's records in the window.
   const bool window = !std::isnan(startTime);
   const size_t n = DataGroups.size();
   uint32_t previous = 0;
@@ -796,7 +796,7 @@ bool TMDFWriter::ExportSignalSetBody(const std::string& fileName, TmdfSignalSet&
     previous = WriteDataGroupBlock(dg, previous, dataStart);
     ++written;
   }
-  // 6.
+  // The header's group link and count.
   PatchU32(68, previous);
   PatchU16(80, written);
   return Finish(true);
@@ -812,7 +812,7 @@ bool TMDFWriter::WriteCachedDataGroups(TnxCacheFileProcessorCollectionGroups& ca
     TmdfDG& dg = *DataGroups[i];
     TmdfCG& cg = *dg.groups.front();
     const TnxCacheFileProcessorCollection& columns = caches[i];
-    // 1.
+    // The records.
     FlushBuffer();
     uint32_t dataStart = static_cast<uint32_t>(end_);
     uint32_t records = 0;
@@ -820,7 +820,7 @@ bool TMDFWriter::WriteCachedDataGroups(TnxCacheFileProcessorCollectionGroups& ca
     for (TnxCacheFileProcessor* column : columns) size += column->ValueSize;
     if (!columns.empty() && columns.front()->ValueSize > 0 && columns.front()->FileSize() > 0)
       records = static_cast<uint32_t>(columns.front()->FileSize() / columns.front()->ValueSize);
-    // 2.
+    // Each record from its caches.
     record.resize(size);
     uint32_t written = 0;
     for (uint32_t r = 0; r < records && !failed_; ++r) {
@@ -837,11 +837,11 @@ bool TMDFWriter::WriteCachedDataGroups(TnxCacheFileProcessorCollectionGroups& ca
     FlushBuffer();
     cg.recordCount = written;
     cg.recordSize = static_cast<uint16_t>(size);
-    // 3.
+    // Channels and block.
     WriteChannelChain(cg, false);
     previous = WriteDataGroupBlock(dg, previous, dataStart);
   }
-  // 4.
+  // The header's group link and count.
   PatchU32(68, previous);
   PatchU16(80, static_cast<uint16_t>(n));
   return Finish(true);
@@ -999,21 +999,21 @@ bool TMDFWriter::WriteMdf4DataGroupsBody() {
     TmdfDG& dg = *DataGroups[i];
     dg.index = static_cast<int>(i);
     TmdfCG& cg = *dg.groups.front();
-    // 1.
+    // Progress.
     ReportProgress(static_cast<int>(std::nearbyint(100.0 / n * i)));
-    // 2.
+    // The data block.
     FlushBuffer();
     const int64_t dataStart = end_;
     Bytes dt;
     Mdf4Header(dt, "##DT", 24, 0);
     Append(dt.b);
-    // 3.
+    // Records.
     if (OnInitWritingDataGroup) OnInitWritingDataGroup(&dg);
     std::vector<TmdfCN*> channels;
     for (auto& c : cg.channels) channels.push_back(c.get());
     uint32_t records = PullRecords(dg, cg, channels);
     FlushBuffer();
-    // 4.
+    // Padding and the data block's length.
     const int64_t end = end_;
     if (end % 8 != 0) {
       Bytes pad;
@@ -1021,11 +1021,11 @@ bool TMDFWriter::WriteMdf4DataGroupsBody() {
       Append(pad.b);
     }
     PatchU64(dataStart + 8, static_cast<uint64_t>(end - dataStart));
-    // 5.
+    // The group's rate.
     cg.period = 0;
     if (OnFinishWritingDataGroup) OnFinishWritingDataGroup(&dg);
     double rate = cg.period > 0 ? cg.period : 0.001;
-    // 6.
+    // Channels, time channel first.
     uint64_t next = 0;
     for (size_t k = cg.channels.size(); k-- > 0;) {
       cg.channels[k]->samplingRate = rate;
@@ -1033,7 +1033,7 @@ bool TMDFWriter::WriteMdf4DataGroupsBody() {
     }
     timeChannel_->samplingRate = rate;
     uint64_t firstChannel = WriteMdf4Channel(*timeChannel_, next, true);
-    // 7.
+    // The channel group.
     uint64_t comment = WriteMdf4TextBlock(cg.commentText, 0);
     Bytes g;
     Mdf4Header(g, "##CG", 104, 6);

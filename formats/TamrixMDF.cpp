@@ -49,31 +49,31 @@ bool TmdfRoot::Visit(uint32_t link) {
 }
 
 bool TmdfRoot::ReadStructure() {
-  // 1.
+  // A clean structure.
   dataGroups.clear();
   channels.clear();
   visited_.clear();
   Damage.clear();
   hd.reset();
-  // 2.
+  // The identification block.
   id = std::make_unique<TmdfID>(reader, this);
   if (!id->Read()) {
     MdfError("Identification block cannot be read.");
     return false;
   }
-  // 3.
+  // The header block.
   hd = std::make_unique<TmdfHD>(reader, this);
   if (!hd->Read()) {
     MdfError("Header block cannot be read.");
     return false;
   }
-  // 4.
+  // At least one data group.
   const int count = hd->dgCount;
   if (count == 0) {
     MdfError("File must contain at least one data group.");
     return false;
   }
-  // 5.
+  // Every data group of the chain.
   uint32_t next = hd->firstDG;
   for (int number = 0; number < count; ++number) {
     if (next == 0 || !Visit(next)) {
@@ -95,13 +95,13 @@ bool TmdfRoot::ReadStructure() {
     next = group->nextLink;
     dataGroups.push_back(std::move(group));
   }
-  // 6.
+  // No group past the declared count.
   if (next != 0) MdfWarning("There is link for data group which exceeds declared data groups count.");
-  // 7.
+  // Channels that depend on others.
   if (!ResolveDependencies()) return false;
-  // 8.
+  // The channel list.
   BuildChannelList();
-  // 9.
+  // Names and notes.
   shortName = WithoutFolder(fileNameGiven);
   notes.Open(fileNameRead);
   return true;
@@ -182,7 +182,7 @@ TmdfRoot* TMDFReader::GetFile(int index) const {
 
 bool TMDFReader::OpenFile(const std::string& fileName) {
   TFailureScope failure(lastFailure_);
-  // 1.
+  // A file already open is not opened again.
   std::string name = Trim(fileName);
   for (auto& root : roots_) {
     if (Lower(root->fileNameRead) == Lower(name)) {
@@ -190,23 +190,23 @@ bool TMDFReader::OpenFile(const std::string& fileName) {
       return false;
     }
   }
-  // 2.
+  // A new root.
   roots_.push_back(std::make_unique<TmdfRoot>(this));
   TmdfRoot* root = roots_.back().get();
   root->window.assign(cacheSize_, 0);
   root->fileNameRead = root->fileNameGiven = name;
-  // 3.
+  // A local copy of a file on a removable or network drive.
   root->localDrive = IsOnFixedDrive(name);
   if (!root->localDrive && !CacheLocalCopy(*root)) {
     CloseFile(root);
     return false;
   }
-  // 4.
+  // The stream.
   if (!OpenStream(*root)) {
     CloseFile(root);
     return false;
   }
-  // 5.
+  // The structure.
   bool ok = false;
   try {
     ok = root->ReadStructure();
@@ -219,7 +219,7 @@ bool TMDFReader::OpenFile(const std::string& fileName) {
     CloseFile(root);
     return false;
   }
-  // 6.
+  // The roots in order.
   if (AutoSortByShortName) SortRoots();
   return true;
 }
@@ -268,31 +268,31 @@ int64_t TMDFReader::GetStreamPosition(const TmdfRoot& root) const {
 }
 
 bool TMDFReader::SeekStream(TmdfRoot& root, bool absolute, int64_t offset) {
-  // 1.
+  // The current position.
   int64_t current = GetStreamPosition(root);
   if (current < 0) {
     MdfError("Cannot locate file position. File is not opened.");
     return false;
   }
-  // 2.
+  // The target.
   int64_t target = absolute ? offset : current + offset;
   if (target < 0) return false;
-  // 3.
+  // Before the window: read it from the target.
   if (target < root.windowStart) {
     root.windowStart = target;
     root.windowCursor = 0;
     return FillWindow(root);
   }
-  // 4.
+  // Inside the window.
   root.windowCursor = target - root.windowStart;
   if (root.windowCursor < root.windowFill) return true;
-  // 5.
+  // Just past the window: slide it on.
   if (root.windowFill > 0 && root.windowCursor - root.windowFill < root.windowFill) {
     root.windowStart += root.windowFill;
     root.windowCursor -= root.windowFill;
     return FillWindow(root);
   }
-  // 6.
+  // Elsewhere: a new window.
   root.windowStart = target;
   root.windowCursor = 0;
   return FillWindow(root);
@@ -306,9 +306,9 @@ bool TMDFReader::ReadStream(TmdfRoot& root, void* buffer, size_t count) {
     root.windowCursor = 0;
     FillWindow(root);
   };
-  // 1.
+  // A spent window slides on.
   if (root.windowCursor >= root.windowFill) slide();
-  // 2.
+  // Whole windows while the request is larger.
   while (count > static_cast<size_t>(root.windowFill - root.windowCursor)) {
     size_t available = static_cast<size_t>(root.windowFill - root.windowCursor);
     if (available == 0) return false;
@@ -318,7 +318,7 @@ bool TMDFReader::ReadStream(TmdfRoot& root, void* buffer, size_t count) {
     root.windowCursor += static_cast<int64_t>(available);
     slide();
   }
-  // 3.
+  // The rest.
   std::memcpy(out, root.window.data() + root.windowCursor, count);
   root.windowCursor += static_cast<int64_t>(count);
   return true;
@@ -430,15 +430,15 @@ void TMDFReader::RestoreMessages() {
 }
 
 int TMDFReader::FindRecordByTime(TmdfCG& group, int hint, double time) {
-  // 1.
+  // The record count and a start near the hint.
   const int count = static_cast<int>(group.recordCount);
   if (count <= 0) return 0;
   int start = std::min(std::max(0, hint), count - 1);
   if (!group.timeChannel) return start;
-  // 2.
+  // The time at the start.
   long double value = 0;
   group.TimeOfRecord(static_cast<uint32_t>(start), value);
-  // 3.
+  // The half to search.
   int low, high;
   if (time > value) {
     low = start;
@@ -449,7 +449,7 @@ int TMDFReader::FindRecordByTime(TmdfCG& group, int hint, double time) {
     low = 0;
     high = start;
   }
-  // 4.
+  // Binary search.
   for (;;) {
     int mid = low + (high - low) / 2;
     group.TimeOfRecord(static_cast<uint32_t>(mid), value);
@@ -505,7 +505,7 @@ bool TMDFReader::CacheLocalCopy(TmdfRoot& root) {
 }
 
 void TMDFReader::BuildHistoryCache(TmdfCN& channel, int kind, std::vector<std::string>& fileNames) {
-  // 1.
+  // A kind of history that exists.
   if (kind < 0 || kind > 4) {
     fileNames.clear();
     return;
@@ -513,22 +513,22 @@ void TMDFReader::BuildHistoryCache(TmdfCN& channel, int kind, std::vector<std::s
   std::vector<std::string>& names = channel.HistoryCacheFiles[static_cast<size_t>(kind)];
   fileNames = names;
   if (!names.empty()) return;
-  // 2.
+  // A temporary file name.
   names.push_back(nxUtils.GetTempFileName(".ycf"));
   fileNames = names;
   const std::string& fileName = names.back();
-  // 3.
+  // The cache file.
   TnxCacheFileProcessor file;
   file.SetCacheSize(1048576);
   if (fileName.empty() || !file.CreateFile(fileName)) {
     MdfError("File named " + fileName + " cannot be created.");
     return;
   }
-  // 4.
+  // A signal set for the channel.
   auto set = CreateSignalSet();
   set->Add(&channel);
   TmdfCG* group = channel.Group();
-  // 5.
+  // Its history, chunk by chunk.
   if (channel.rawKind != mdfString && channel.rawKind != mdfByteArray && group && group->timeChannel) {
     THistoryAccumulator history(kind);
     const uint32_t chunk = std::max<uint32_t>(1, set->BufferSize);
@@ -549,7 +549,7 @@ void TMDFReader::BuildHistoryCache(TmdfCN& channel, int kind, std::vector<std::s
       }
     }
   }
-  // 6.
+  // The file closed.
   set.reset();
   file.Flush();
   if (!file.Close()) MdfError("File named " + fileName + " cannot be created.");

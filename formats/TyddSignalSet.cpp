@@ -224,10 +224,10 @@ TyddRoot* TyddSignalSet::FindRecordingRoot(uint16_t itemHandle, bool withCache) 
 
 bool TyddSignalSet::ExtractRecordingSignals(TyvdSignalSet* set, double startTime, double endTime) {
   if (!set) return true;
-  // 1.
+  // A signal without a tab stops nothing.
   for (int i = 0; i < set->GetCount(); ++i)
     if (set->GetTabRange(i)->tab == -1) return true;
-  // 2.
+  // Each recording's signals.
   bool ok = true;
   for (TyvdRoot* recording : set->Files()) {
     if (!recording) continue;
@@ -240,13 +240,13 @@ bool TyddSignalSet::ExtractRecordingSignals(TyvdSignalSet* set, double startTime
       if (!handles.empty()) ok = ExtractRecordingGroup(*recording, int32_t(tab), handles, startTime, endTime) && ok;
     }
   }
-  // 3.
+  // The caches finished.
   return FinishCaches() && ok;
 }
 
 bool TyddSignalSet::ExtractRecordingGroup(TyvdRoot& recording, int32_t tab, const std::vector<uint16_t>& itemHandles,
                                           double startTime, double endTime) {
-  // 1.
+  // The extraction settings.
   TnxExtractSettings settings;
   settings.tab = tab;
   settings.startTime = startTime;
@@ -272,7 +272,7 @@ bool TyddSignalSet::ExtractRecordingGroup(TyvdRoot& recording, int32_t tab, cons
     else
       CloseAndDeleteFile(cache);
   }
-  // 4.
+  // The caches finished.
   return FinishCaches() && ok;
 }
 

@@ -119,7 +119,7 @@ TLocalCopyResult CacheLocalCopy(const std::string& fileName, const TBeforeReadEx
                                 TCopyNaming naming, const std::string& newExtension, std::string& target) {
   const std::string quoted = "\"" + ExtractFileName(fileName) + "\".";
   try {
-    // 1.
+    // The temporary folder, or where the caller says (or to read in place).
     std::string folder = nxUtils.GetTempFolder();
     if (folder.empty()) {
       bool allow = false;
@@ -130,7 +130,7 @@ TLocalCopyResult CacheLocalCopy(const std::string& fileName, const TBeforeReadEx
       folder = IncludeTrailingPathDelimiter(folder);
       if (!DirectoryExists(folder) && !ForceDirectories(folder)) return TLocalCopyResult::Failed;
     }
-    // 2.
+    // A name there that is free.
     const std::string extension = newExtension.empty() ? ExtractFileExt(fileName) : newExtension;
     const std::string plain = ChangeFileExt(folder + ExtractFileName(fileName), extension);
     std::string candidate = plain;
@@ -138,7 +138,7 @@ TLocalCopyResult CacheLocalCopy(const std::string& fileName, const TBeforeReadEx
       const std::string suffix = " (cached " + std::to_string(n) + ")" + extension;
       candidate = ChangeFileExt(naming == TCopyNaming::AccumulateSuffixes ? candidate : plain, suffix);
     }
-    // 3.
+    // The copy.
     if (!CopyFileContents(fileName, candidate)) {
       DeleteFile(candidate);
       nxUtils.ShowError("An error occured while trying to cache file " + quoted);

@@ -145,7 +145,7 @@ std::string TRecordingConverter::ResultText(uint8_t result, bool cancelled, cons
 
 bool TRecordingConverter::ExecuteExportOptions(uint8_t format, int32_t rate, uint8_t flags, uint8_t method,
                                                IConverterScope* scope, TExportItemSets& sets) {
-  // 1.
+  // The export options, from the dialog when there is one.
   std::unique_ptr<IDataExportOptionsDialog> dialog;
   if (CreateExportOptionsDialog) dialog = CreateExportOptionsDialog();
   Processing.ProcessSamples = false;
@@ -154,7 +154,7 @@ bool TRecordingConverter::ExecuteExportOptions(uint8_t format, int32_t rate, uin
   const bool alignLast = low == 2 || low == 3;
   switch (format) {
     case rcfMdf: {
-      // 2.
+      // The dialog's answers; cancelled leaves nothing to do.
       bool ok = false;
       if (dialog) {
         dialog->SetScope(scope);
@@ -168,7 +168,7 @@ bool TRecordingConverter::ExecuteExportOptions(uint8_t format, int32_t rate, uin
     case rcfMat:
     case rcfMatStructureExt:
     case rcfCsv:
-      // 3.
+      // Rate and sample settings for the writers.
       Processing.ProcessSamples = format == rcfCsv ? rate != 0 : rate > 0;
       Processing.FixedRate = rate > 0;
       Processing.SamplingRate = std::max(0, rate);
@@ -185,7 +185,7 @@ bool TRecordingConverter::ExecuteExportOptions(uint8_t format, int32_t rate, uin
       Processing.ConversionMethod = method;
       return true;
     default:
-      // 4.
+      // Done.
       return true;
   }
 }
@@ -230,7 +230,7 @@ uint8_t TRecordingConverter::ExportRecording(const std::string& fileName, uint8_
 uint8_t TRecordingConverter::Dispatch(const std::string& fileName, uint8_t format, TmdfSignalSet* mdfSet,
                                       TyvdSignalSet* yvdSet, TcsSignalSet* csSet, TPinSignalSet* pinSet,
                                       int32_t tabIndex) {
-  // 1.
+  // Which kinds of source the sets hold.
   const bool hasMdf = HasChannels(mdfSet);
   const bool hasYvd = yvdSet && yvdSet->GetCount() > 0;
   const bool hasPin = HasChannels(pinSet);
@@ -239,14 +239,14 @@ uint8_t TRecordingConverter::Dispatch(const std::string& fileName, uint8_t forma
     MessageDlg(rcTextEmptyAnalysis, mtError, TMsgDlgButtons{mbOK});
     return rcrFailed;
   }
-  // 2.
+  // The output name and format.
   if (SaveRecording) SaveRecording->FileName = fileName;
   saveFileName_ = fileName;
   OutputFormat = format;
   const int32_t minSamples = Settings.UseHidingChart ? Settings.ChartMinumumItemSamples : 0;
   switch (format) {
     case rcfMdf:
-      // 3.
+      // One kind only: its own export.
       if (kinds == 1) {
         SetOutputName(fileName, -1, -1);
         return ExportMdfToMdf(BuildOutputName(), *mdfSet);
@@ -262,7 +262,7 @@ uint8_t TRecordingConverter::Dispatch(const std::string& fileName, uint8_t forma
     case rcfMatStructure:
     case rcfMatStructureExt:
     case rcfCsv: {
-      // 4.
+      // No recording: point caches from the other sources.
       if (!hasYvd) {
         TyddSignalSet set;
         set.MinSamples = minSamples;
@@ -274,7 +274,7 @@ uint8_t TRecordingConverter::Dispatch(const std::string& fileName, uint8_t forma
       return RunPerTab(fileName, format, mdfSet, *yvdSet, csSet, pinSet, tabIndex, minSamples);
     }
     default:
-      // 5.
+      // Anything else is not a format this export writes.
       MessageDlg(rcTextWrongFormat, mtError, TMsgDlgButtons{mbOK});
       return rcrFailed;
   }
@@ -350,16 +350,16 @@ uint8_t TRecordingConverter::WriteExtracted(uint8_t format, TyddSignalSet& set, 
     TyddSignalSet& s;
     ~TClearSet() { s.Clear(); }
   } clear{set};
-  // 1.
+  // Nothing to write when every source is empty.
   const bool cachesEmpty = set.RecordingCachesEmpty();
   if (cachesEmpty && !HasChannels(mdfSet) && pinSet && !HasChannels(pinSet)) return rcrNothingToWrite;
-  // 2.
+  // A single MDF file's GPS channel stands in for the recording's positions.
   TmdfCN* positions = nullptr;
   if (cachesEmpty && HasChannels(mdfSet) && mdfSet->Roots.size() == 1) {
     positions = mdfSet->Roots.front()->FindChannel("Sorva GPS");
     if (positions) set.AddRoot(positions, nullptr);
   }
-  // 3.
+  // The MDF channels as cache roots.
   if (mdfSet)
     for (int i = 0; i < mdfSet->GetCount(); ++i) {
       TmdfCN* channel = mdfSet->GetSignal(i);
@@ -375,10 +375,10 @@ uint8_t TRecordingConverter::WriteExtracted(uint8_t format, TyddSignalSet& set, 
   if (cachesEmpty && std::all_of(set.Roots.begin(), set.Roots.end(),
                                  [](const auto& root) { return root->SourceKind == ydkRecording; }))
     return rcrNothingToWrite;
-  // 4.
+  // Temporary files; raw roots only for CSV.
   set.CreateTempFiles();
   if (format != rcfCsv) set.RemoveRawRoots();
-  // 5.
+  // CSV or the extraction into the chosen format.
   if (format == rcfCsv) return ExportCsv(set, startDate);
   return ExtractItems(set);
 }
@@ -428,7 +428,7 @@ std::string TRecordingConverter::BuildOutputName() {
 // ---------------------------------------------------------------- extraction and volumes
 
 uint8_t TRecordingConverter::ExtractItems(TyddSignalSet& set) {
-  // 1.
+  // The progress caption for the sources in the set.
   std::string text = "Extracting data...";
   switch (set.GetSourceTypes()) {
     case ydkRecording:
@@ -443,20 +443,20 @@ uint8_t TRecordingConverter::ExtractItems(TyddSignalSet& set) {
     default:
       break;
   }
-  // 2.
+  // The progress window, closed however the export ends.
   progress_ = NewProgress(false);
   progress_->Start(text, 100);
   struct TEnd {
     IConverterProgress& p;
     ~TEnd() { p.Finish(); }
   } end{*progress_};
-  // 3.
+  // A point reader over every root at the chosen rates.
   TnxPointReader reader;
   SetProcessingRates(reader);
   reader.SetTimeCompare(0);
   for (auto& root : set.Roots) reader.AddItem(root.get());
   reader.Start();
-  // 4.
+  // Rows into the temporary files, a volume at a time.
   const size_t count = set.Roots.size();
   TValueList values;
   bool spooled = false;
@@ -492,13 +492,13 @@ uint8_t TRecordingConverter::ExtractItems(TyddSignalSet& set) {
 }
 
 bool TRecordingConverter::StoreSample(TyddRoot& item, const void* value, double time) {
-  // 1.
+  // Both temporary files of the item.
   if (!item.TempFile1 || !item.TempFile2 || !value) return false;
   TnxCacheFileProcessor& times = *item.TempFile1;
   TnxCacheFileProcessor& values = *item.TempFile2;
-  // 2.
+  // The time.
   times.WriteDouble(time);
-  // 3.
+  // The value, as double or single precision.
   double v = 0;
   std::memcpy(&v, value, 8);
   const bool single = ValuePrecision == rcpSingle;
@@ -525,7 +525,7 @@ bool TRecordingConverter::StoreSample(TyddRoot& item, const void* value, double 
     if (std::isnan(item.MinValue) || v < item.MinValue) item.MinValue = v;
     if (std::isnan(item.MaxValue) || v > item.MaxValue) item.MaxValue = v;
   }
-  // 5.
+  // A full volume when the item may be split.
   return SplitVolumes() && !item.TwoColumn && times.FilePosition() / 8 >= Settings.MatlabMaxPoints;
 }
 
@@ -535,15 +535,17 @@ bool TRecordingConverter::SplitVolumes() const {
 }
 
 uint8_t TRecordingConverter::WriteVolume(TyddSignalSet& set) {
-  // 1.
+  // The volume's file name.
   const std::string name = BuildOutputName();
   ++OutputName.VolIndex;
-  // 2.
+  // Everything written so far on disk.
   for (auto& root : set.Roots) {
     if (root->TempFile1) root->TempFile1->Flush();
     if (root->TempFile2) root->TempFile2->Flush();
   }
   // 3.
+  // The volume in the output format.
+  const bool existed = FileExists(name);
   bool written = false;
   switch (OutputFormat) {
     case rcfMat:
@@ -559,9 +561,11 @@ uint8_t TRecordingConverter::WriteVolume(TyddSignalSet& set) {
       break;
   }
   // 4.
+  if (!existed && FileExists(name)) RememberOutputFile(name);
+  // Fresh temporary files and ranges for the next volume.
   for (auto& root : set.Roots) root->MinValue = root->MaxValue = kNaN;
   set.RecreateTempFiles();
-  // 5.
+  // Whether the volume was written.
   return written ? rcrWritten : rcrFailed;
 }
 
@@ -622,18 +626,18 @@ bool TRecordingConverter::AcceptTime(double& time) const {
 }
 
 uint8_t TRecordingConverter::ExportMdfToMdf(const std::string& fileName, TmdfSignalSet& mdfSet) {
-  // 1.
+  // Duplicate names merged or the export given up.
   OutputFormat = rcfMdf;
   if (!ResolveDuplicateSignals(mdfSet)) {
     // Ended by the user in a merge dialog: nothing was written.
     cancelled_ = true;
     return rcrFailed;
   }
-  // 2.
+  // The writer and its progress.
   SetupMdfWriter(fileName, TMdfSource::MdfSet);
   progress_ = NewProgress(true);
   progress_->Start(rcTextMdfCaption, 100);
-  // 3.
+  // The signal set as one MDF file.
   const bool written = Writer().ExportSignalSet(fileName, mdfSet, Processing.StartTime, Processing.EndTime);
   progress_->Finish();
   Writer().OnProgressChange = nullptr;
@@ -643,10 +647,10 @@ uint8_t TRecordingConverter::ExportMdfToMdf(const std::string& fileName, TmdfSig
 }
 
 bool TRecordingConverter::ResolveDuplicateSignals(TmdfSignalSet& mdfSet) {
-  // 1.
+  // Joins found again.
   mdfSet.ResetJoin();
   mdfSet.FindDuplicateNames();
-  // 2.
+  // Each duplicate name: merge its channels or keep them apart.
   std::vector<std::string> names;
   for (const TmdfCN* c : mdfSet.DuplicateNames) names.push_back(c->name);
   for (const std::string& name : names) {
@@ -663,7 +667,7 @@ bool TRecordingConverter::ResolveDuplicateSignals(TmdfSignalSet& mdfSet) {
     else
       mdfSet.RemoveByName(name);
   }
-  // 3.
+  // Joined files in time order, as the user confirms.
   if (mdfSet.JoinedFiles.size() > 1) {
     mdfSet.SortJoinedFilesByTime();
     if (!MergeDialogs || !MergeDialogs->ShowFileOrder(mdfSet)) return false;
@@ -707,7 +711,7 @@ void AddRationalOrLinear(TmdfCC& cc, double a, double b, double c, double d) {
 }  // namespace
 
 uint8_t TRecordingConverter::ExportPinsToMdf(const std::string& fileName, TPinSignalSet& pinSet) {
-  // 1.
+  // The writer for live channels.
   OutputFormat = rcfMdf;
   TMDFWriter& w = Writer();
   SetupMdfWriter(fileName, TMdfSource::Pins);
@@ -727,12 +731,12 @@ uint8_t TRecordingConverter::ExportPinsToMdf(const std::string& fileName, TPinSi
       c.pinPass_ = {};
     }
   } end{*this};
-  // 2.
+  // The file.
   if (!w.CreateFile(fileName)) {
     MessageDlg(rcTextFileNotCreated, mtError, TMsgDlgButtons{mbOK});
     return rcrFailed;
   }
-  // 3.
+  // One data group per channel with its conversion.
   for (int32_t i = 0; i < pinSet.GetCount(); ++i) {
     TPinChannel* c = pinSet.GetSignal(i);
     if (!c) continue;
@@ -777,7 +781,7 @@ uint8_t TRecordingConverter::ExportPinsToMdf(const std::string& fileName, TPinSi
         break;
     }
   }
-  // 4.
+  // The data groups.
   const bool written = w.WriteDataGroups();
   if (CheckCancelled()) return rcrFailed;
   return written ? rcrWritten : rcrFailed;
@@ -940,7 +944,7 @@ std::string TRecordingConverter::BuildEventStructure(TyvdRoot& file, int32_t tab
 }
 
 uint8_t TRecordingConverter::ExportRecordingToMdf(const std::string& fileName, TyvdSignalSet& yvdSet) {
-  // 1.
+  // The writer for a recording.
   OutputFormat = rcfMdf;
   TMDFWriter& w = Writer();
   SetupMdfWriter(fileName, TMdfSource::Recording);
@@ -954,10 +958,10 @@ uint8_t TRecordingConverter::ExportRecordingToMdf(const std::string& fileName, T
   TyvdRoot& file = *yvdSet.Files().front();
   if (!file.tabs.empty()) w.RecordingTime = file.tabs.front().start;
   w.Clear();
-  // 2.
+  // The progress window.
   progress_ = NewProgress(true);
   progress_->StartDual(rcTextMdfCaption, 100, 100);
-  // 3.
+  // The GPS position signal goes with the channels.
   const int32_t firstTab = std::max(0, yvdSet.GetTabRange(0)->tab);
   TyvdSignal* addedGps = nullptr;
   if (TyvdSignal* gps = file.GetGpsPositionSignal(); gps && yvdSet.IndexOf(gps) < 0) {
@@ -979,14 +983,14 @@ uint8_t TRecordingConverter::ExportRecordingToMdf(const std::string& fileName, T
       if (gps) set.Remove(gps);
     }
   } end{*this, yvdSet, addedGps};
-  // 4.
+  // The event structure as program data.
   w.ProgramData = BuildEventStructure(file, firstTab);
-  // 5.
+  // The file.
   if (!w.CreateFile(fileName)) {
     MessageDlg(rcTextFileNotCreated, mtError, TMsgDlgButtons{mbOK});
     return rcrFailed;
   }
-  // 6.
+  // Vehicle and logger texts for the header.
   const auto& vehicle = file.yvs ? file.yvs->Structure().vehicle_info : Tvehicle_info_struct{};
   const std::string vehicleText =
       "Vehicle name: " + yvd::BufferToTrimmedString(vehicle.vehicle_name.data(), vehicle.vehicle_name.size()) + "\r\n" +
@@ -1006,7 +1010,7 @@ uint8_t TRecordingConverter::ExportRecordingToMdf(const std::string& fileName, T
     TmdfCN* cn = w.AddSignal(s->Name, s->Name, s->Name, description, "", 0, 0, uint8_t(std::min(255, bytes * 8)), bytes,
                              type, s->samplingPeriod, false, 0, 0, groupId);
     channelItems_[cn] = {s, tab};
-    // 7.
+    // One data group per signal with its range.
     if (gps) continue;
     const double minimum = s->info ? s->info->minimum : 0;
     const double maximum = s->info ? s->info->maximum : 0;
@@ -1023,7 +1027,7 @@ uint8_t TRecordingConverter::ExportRecordingToMdf(const std::string& fileName, T
       }
     }
   }
-  // 8.
+  // The data groups.
   const bool written = w.WriteDataGroups();
   if (CheckCancelled()) return rcrFailed;
   return written ? rcrWritten : rcrFailed;
