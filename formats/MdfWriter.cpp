@@ -591,40 +591,62 @@ bool TMDFWriter::WriteDataGroups() {
   return WriteGroupsGuarded(&TMDFWriter::WriteDataGroupsBody);
 }
 
-bool TMDFWriter::WriteDataGroupsBody() {
-  // The time channel.
+bool TMDFWriter::WriteDataGroupsBody() { return WriteGroupsOfVersion(false); }
+
+// Both versions write a data group the same way: its records pulled from the
+// sources, then the blocks that describe them; only the blocks differ.
+bool TMDFWriter::WriteGroupsOfVersion(bool mdf4) {
   timeChannel_ = MakeTimeChannel();
   const size_t n = DataGroups.size();
-  uint32_t previous = 0;
-  // Each data group: records, channels, block.
+  uint64_t previous = 0;
   for (size_t i = 0; i < n && !failed_; ++i) {
     TmdfDG& dg = *DataGroups[i];
     dg.index = static_cast<int>(i);
     TmdfCG& cg = *dg.groups.front();
+    // Progress.
     ReportProgress(static_cast<int>(std::nearbyint(100.0 / n * i)));
+    // The records, in a data block of their own in version 4.
     FlushBuffer();
-    uint32_t dataStart = static_cast<uint32_t>(end_);
+    const int64_t dataStart = end_;
+    if (mdf4) BeginMdf4DataBlock();
     if (OnInitWritingDataGroup) OnInitWritingDataGroup(&dg);
     std::vector<TmdfCN*> channels;
     for (auto& c : cg.channels) channels.push_back(c.get());
-    cg.recordCount = PullRecords(dg, cg, channels);
+    const uint32_t records = PullRecords(dg, cg, channels);
+    // Version 3 knows the count before the group is finished, version 4 once its blocks are written.
+    if (!mdf4) cg.recordCount = records;
     FlushBuffer();
+    if (mdf4) FinishMdf4DataBlock(dataStart);
+    // The group's rate.
     cg.period = 0;
     if (OnFinishWritingDataGroup) OnFinishWritingDataGroup(&dg);
-    double rate = cg.period > 0 ? cg.period : 0.001;
-    for (auto& c : cg.channels) c->samplingRate = rate;
-    uint16_t size = cg.recordSize;
-    cg.recordSize = static_cast<uint16_t>(size + 8);
-    WriteChannelChain(cg, true);
-    ++cg.channelCount;
-    previous = WriteDataGroupBlock(dg, previous, dataStart);
-    cg.recordSize = size;
-    --cg.channelCount;
+    const double rate = cg.period > 0 ? cg.period : 0.001;
+    // The blocks that describe the records.
+    previous = mdf4 ? WriteMdf4GroupBlocks(dg, records, rate, previous, dataStart)
+                    : WriteMdf3GroupBlocks(dg, rate, static_cast<uint32_t>(previous), static_cast<uint32_t>(dataStart));
   }
-  // The header's group link and count.
-  PatchU32(68, previous);
-  PatchU16(80, static_cast<uint16_t>(n));
+  // The header's link to the groups (and their count in version 3).
+  if (mdf4) {
+    PatchU64(88, previous);
+  } else {
+    PatchU32(68, static_cast<uint32_t>(previous));
+    PatchU16(80, static_cast<uint16_t>(n));
+  }
   return Finish(true);
+}
+
+uint32_t TMDFWriter::WriteMdf3GroupBlocks(TmdfDG& dg, double rate, uint32_t previous, uint32_t dataStart) {
+  TmdfCG& cg = *dg.groups.front();
+  for (auto& c : cg.channels) c->samplingRate = rate;
+  // The time channel is written in front of the group's own for the file only.
+  const uint16_t size = cg.recordSize;
+  cg.recordSize = static_cast<uint16_t>(size + 8);
+  WriteChannelChain(cg, true);
+  ++cg.channelCount;
+  const uint32_t block = WriteDataGroupBlock(dg, previous, dataStart);
+  cg.recordSize = size;
+  --cg.channelCount;
+  return block;
 }
 
 namespace {
@@ -991,80 +1013,66 @@ bool TMDFWriter::WriteMdf4DataGroups() {
   return WriteGroupsGuarded(&TMDFWriter::WriteMdf4DataGroupsBody);
 }
 
-bool TMDFWriter::WriteMdf4DataGroupsBody() {
-  timeChannel_ = MakeTimeChannel();
-  const size_t n = DataGroups.size();
-  uint64_t previous = 0;
-  for (size_t i = 0; i < n && !failed_; ++i) {
-    TmdfDG& dg = *DataGroups[i];
-    dg.index = static_cast<int>(i);
-    TmdfCG& cg = *dg.groups.front();
-    // Progress.
-    ReportProgress(static_cast<int>(std::nearbyint(100.0 / n * i)));
-    // The data block.
-    FlushBuffer();
-    const int64_t dataStart = end_;
-    Bytes dt;
-    Mdf4Header(dt, "##DT", 24, 0);
-    Append(dt.b);
-    // Records.
-    if (OnInitWritingDataGroup) OnInitWritingDataGroup(&dg);
-    std::vector<TmdfCN*> channels;
-    for (auto& c : cg.channels) channels.push_back(c.get());
-    uint32_t records = PullRecords(dg, cg, channels);
-    FlushBuffer();
-    // Padding and the data block's length.
-    const int64_t end = end_;
-    if (end % 8 != 0) {
-      Bytes pad;
-      pad.Zeros(static_cast<size_t>(8 - end % 8));
-      Append(pad.b);
-    }
-    PatchU64(dataStart + 8, static_cast<uint64_t>(end - dataStart));
-    // The group's rate.
-    cg.period = 0;
-    if (OnFinishWritingDataGroup) OnFinishWritingDataGroup(&dg);
-    double rate = cg.period > 0 ? cg.period : 0.001;
-    // Channels, time channel first.
-    uint64_t next = 0;
-    for (size_t k = cg.channels.size(); k-- > 0;) {
-      cg.channels[k]->samplingRate = rate;
-      next = WriteMdf4Channel(*cg.channels[k], next, false);
-    }
-    timeChannel_->samplingRate = rate;
-    uint64_t firstChannel = WriteMdf4Channel(*timeChannel_, next, true);
-    // The channel group.
-    uint64_t comment = WriteMdf4TextBlock(cg.commentText, 0);
-    Bytes g;
-    Mdf4Header(g, "##CG", 104, 6);
-    g.U64(0);
-    g.U64(firstChannel);
-    g.U64(0);
-    g.U64(0);
-    g.U64(0);
-    g.U64(comment);
-    g.U64(0);
-    g.U64(records);
-    g.U16(0);
-    g.U16(0);
-    g.U32(0);
-    g.U32(cg.recordSize + 8u);
-    g.U32(0);
-    FlushBuffer();
-    uint64_t cgAt = static_cast<uint64_t>(end_);
-    Append(g.b);
-    cg.recordCount = records;
-    Bytes d;
-    Mdf4Header(d, "##DG", 64, 4);
-    d.U64(previous);
-    d.U64(cgAt);
-    d.U64(static_cast<uint64_t>(dataStart));
-    d.U64(0);
-    d.Zeros(8);
-    FlushBuffer();
-    previous = static_cast<uint64_t>(end_);
-    Append(d.b);
+bool TMDFWriter::WriteMdf4DataGroupsBody() { return WriteGroupsOfVersion(true); }
+
+void TMDFWriter::BeginMdf4DataBlock() {
+  Bytes dt;
+  Mdf4Header(dt, "##DT", 24, 0);
+  Append(dt.b);
+}
+
+void TMDFWriter::FinishMdf4DataBlock(int64_t dataStart) {
+  // Padding and the data block's length.
+  const int64_t end = end_;
+  if (end % 8 != 0) {
+    Bytes pad;
+    pad.Zeros(static_cast<size_t>(8 - end % 8));
+    Append(pad.b);
   }
-  PatchU64(88, previous);
-  return Finish(true);
+  PatchU64(dataStart + 8, static_cast<uint64_t>(end - dataStart));
+}
+
+uint64_t TMDFWriter::WriteMdf4GroupBlocks(TmdfDG& dg, uint32_t records, double rate, uint64_t previous,
+                                          int64_t dataStart) {
+  TmdfCG& cg = *dg.groups.front();
+  // Channels, time channel first.
+  uint64_t next = 0;
+  for (size_t k = cg.channels.size(); k-- > 0;) {
+    cg.channels[k]->samplingRate = rate;
+    next = WriteMdf4Channel(*cg.channels[k], next, false);
+  }
+  timeChannel_->samplingRate = rate;
+  uint64_t firstChannel = WriteMdf4Channel(*timeChannel_, next, true);
+  // The channel group.
+  uint64_t comment = WriteMdf4TextBlock(cg.commentText, 0);
+  Bytes g;
+  Mdf4Header(g, "##CG", 104, 6);
+  g.U64(0);
+  g.U64(firstChannel);
+  g.U64(0);
+  g.U64(0);
+  g.U64(0);
+  g.U64(comment);
+  g.U64(0);
+  g.U64(records);
+  g.U16(0);
+  g.U16(0);
+  g.U32(0);
+  g.U32(cg.recordSize + 8u);
+  g.U32(0);
+  FlushBuffer();
+  uint64_t cgAt = static_cast<uint64_t>(end_);
+  Append(g.b);
+  cg.recordCount = records;
+  Bytes d;
+  Mdf4Header(d, "##DG", 64, 4);
+  d.U64(previous);
+  d.U64(cgAt);
+  d.U64(static_cast<uint64_t>(dataStart));
+  d.U64(0);
+  d.Zeros(8);
+  FlushBuffer();
+  previous = static_cast<uint64_t>(end_);
+  Append(d.b);
+  return previous;
 }

@@ -114,6 +114,13 @@ class TMDFWriter {
   bool WriteGroupsGuarded(bool (TMDFWriter::*body)());
   bool WriteDataGroupsBody();
   bool WriteMdf4DataGroupsBody();
+  bool WriteGroupsOfVersion(bool mdf4);
+  // The blocks of one group after its records; both answer the link to the
+  // group's data group block.
+  uint32_t WriteMdf3GroupBlocks(TmdfDG& dg, double rate, uint32_t previous, uint32_t dataStart);
+  uint64_t WriteMdf4GroupBlocks(TmdfDG& dg, uint32_t records, double rate, uint64_t previous, int64_t dataStart);
+  void BeginMdf4DataBlock();
+  void FinishMdf4DataBlock(int64_t dataStart);
   bool ExportSignalSetBody(const std::string& fileName, TmdfSignalSet& set, double startTime, double endTime);
   void WriteIdAndHeader();
   void WriteMdf4Prologue();
