@@ -16,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TNewIntelFile hex;
   TByteCollection image;
   if (!hex.LoadFromStream(stream, image) || image.Empty()) return 0;
+  // Writing walks every address from the first to the last: a fair image is
+  // written back, not one spread over the whole address space.
+  if (image.MaxAddress() - image.Block(0).StartAddress > (1u << 20)) return 0;
   if (hex.SaveToFile(file, image)) {
     TByteCollection again;
     hex.LoadFromFile(file, again);
