@@ -417,10 +417,10 @@ int PassThruBackend::j1939Receive(TChannelMessageRec& rec, uint32_t /*timeMs*/) 
           // The packets granted have come: the sender waits for the next CTS.
           auto cts = std::make_unique<TChannelMessageRec>(rec);
           cts->TxId = int32_t(0x1CEC0000u + 256u * source + uint8_t(rec.TxId >> 24));
-          const uint8_t count = j1939PacketsToGrant(cm, packets);
-          j1939ClearToSend(cm, count, uint8_t(packets + 1), cts->Data);
+          const uint8_t grant = j1939PacketsToGrant(cm, packets);
+          j1939ClearToSend(cm, grant, uint8_t(packets + 1), cts->Data);
           j1939Send(*cts);
-          granted = packets + count;
+          granted = packets + grant;
         }
         continue;
       }
