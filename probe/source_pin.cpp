@@ -17,7 +17,7 @@ class PinSource : public probe::ProbeSource {
 
   std::vector<probe::SourceSignal> Signals() override {
     std::vector<probe::SourceSignal> list;
-    for (const auto& c : root_->Channels) list.push_back({c->Name, c->Units});
+    for (const auto& c : root_->Channels) list.push_back({c->Name, c->Units, ""});
     return list;
   }
 
