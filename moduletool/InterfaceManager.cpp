@@ -1,6 +1,7 @@
 #include "moduletool/InterfaceManager.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "foundation/CommonFunc.h"
 #include "moduletool/NetQuay.h"
@@ -66,7 +67,11 @@ std::string TTessbusLibrary::DefaultPath() {
 bool TTessbusLibrary::Load(const std::string& fileName) {
   Unload();
   error_.clear();
-  if (!library_->Load(fileName)) {
+  // The library layer refuses ".." in a name; a path the program builds
+  // (its own folder's "../lib") is taken in its plain form.
+  const std::string path =
+      IsAbsolutePath(fileName) ? std::filesystem::path(fileName).lexically_normal().string() : fileName;
+  if (!library_->Load(path)) {
     error_ = library_->ErrorText();
     return false;
   }
