@@ -1206,8 +1206,8 @@ bool TmdfCN::ReadRawBytes(std::vector<uint8_t>& bytes) {
   return true;
 }
 
-void TmdfCN::RawBytesFrom(const uint8_t* source, std::vector<uint8_t>& bytes) const {
-  bytes.assign(source, source + byteCount);
+void TmdfCN::RawBytesFrom(const uint8_t* record, std::vector<uint8_t>& bytes) const {
+  bytes.assign(record, record + byteCount);
   ToLittleEndian(bytes);
 }
 

@@ -264,7 +264,7 @@ class TmdfCN : public TmdfBlock {
   bool NumberFrom(const uint8_t* bytes, long double& value) const;
   bool ReadRawBytes(std::vector<uint8_t>& bytes);
   // The same from the channel's bytes in memory.
-  void RawBytesFrom(const uint8_t* source, std::vector<uint8_t>& bytes) const;
+  void RawBytesFrom(const uint8_t* record, std::vector<uint8_t>& bytes) const;
   void ReadValueAt(bool physical);
   void SetSelected(bool value);
   std::string GetDataTypeText() const;

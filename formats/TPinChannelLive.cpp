@@ -7,7 +7,7 @@
 #include "foundation/CUnitNXFileManipulator.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
-#include "platform/SingleByteText.h"
+#include "platform/TextEncoding.h"
 
 // ---------------------------------------------------------------- ring
 

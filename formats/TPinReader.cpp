@@ -12,7 +12,7 @@
 #include "foundation/CUnitNXUtils.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
-#include "platform/SingleByteText.h"
+#include "platform/TextEncoding.h"
 
 namespace {
 

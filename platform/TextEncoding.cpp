@@ -101,17 +101,45 @@ std::string Utf16ToUtf8(const std::u16string& text) {
   return out;
 }
 
-std::string Cp1252ToUtf8(const std::string& bytes) {
-  // 0x80..0x9F differ from Latin-1; undefined positions map to U+FFFD.
-  static const char16_t high[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+namespace {
+// 0x80..0x9F differ from Latin-1; undefined positions map to U+FFFD.
+constexpr char16_t kHigh1252[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
                                     0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+}  // namespace
+
+std::string Windows1252ToUtf8(const std::string& bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (unsigned char c : bytes) {
-    const uint32_t cp = c >= 0x80 && c < 0xA0 ? high[c - 0x80] : c;
+    const uint32_t cp = c >= 0x80 && c < 0xA0 ? kHigh1252[c - 0x80] : c;
     AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+std::string Utf8ToWindows1252(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  for (size_t at = 0; at < text.size();) {
+    uint32_t cp = 0;
+    const size_t n = p[at] < 0x80 ? 0 : DecodeUtf8(p, text.size(), at, cp);
+    if (n == 0) {
+      out.push_back(text[at]);
+      ++at;
+      continue;
+    }
+    at += n;
+    char byte = '?';
+    if (cp >= 0xA0 && cp <= 0xFF) {
+      byte = static_cast<char>(cp);
+    } else {
+      for (int i = 0; i < 32; ++i)
+        if (kHigh1252[i] == cp && cp != 0xFFFD) byte = static_cast<char>(0x80 + i);
+    }
+    out.push_back(byte);
   }
   return out;
 }

@@ -21,5 +21,9 @@ std::u16string Utf8ToUtf16(const std::string& text);
 // UTF-8 of UTF-16 code units; a lone surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(const std::u16string& text);
 
-// Single-byte text (Windows-1252) as UTF-8; undefined positions become U+FFFD.
-std::string Cp1252ToUtf8(const std::string& bytes);
+// Single-byte text (Windows-1252) as UTF-8; the positions the code page
+// leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) become U+FFFD.
+std::string Windows1252ToUtf8(const std::string& bytes);
+// A character the code page lacks becomes "?". Bytes that are not UTF-8 are
+// taken as code-page bytes already and kept.
+std::string Utf8ToWindows1252(const std::string& text);

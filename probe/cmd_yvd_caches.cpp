@@ -29,7 +29,7 @@ void Open(Opened& o, const std::string& path, const std::string& name) {
     throw probe::UsageError{o.reader.LastError().empty() ? "cannot open " + path : o.reader.LastError()};
   o.root = o.reader.GetFile(0);
   for (auto& s : o.root->signals)
-    if (yvd::Cp1252ToUtf8(s->Name) == name) {
+    if (Windows1252ToUtf8(s->Name) == name) {
       o.signal = s.get();
       break;
     }

@@ -25,7 +25,7 @@ struct StderrReports {
   TnxMessageEvent savedError, savedWarning;
 };
 
-std::string Text(const std::string& raw) { return yvd::Cp1252ToUtf8(TrimYvsText(raw)); }
+std::string Text(const std::string& raw) { return Windows1252ToUtf8(TrimYvsText(raw)); }
 template <size_t N>
 std::string Text(const TChars<N>& c) {
   return Text(CharsToString(c));
@@ -46,8 +46,8 @@ void PrintItems(std::ostream& out, const TDaqItems& items, const std::string& in
     std::string name, units;
     ItemDisplayName(it.info, name, units);
     const auto& i = it.info;
-    out << indent << "item " << Hex(it.handle, 4) << " \"" << yvd::Cp1252ToUtf8(name) << "\" ["
-        << yvd::Cp1252ToUtf8(units) << "] y = (" << Num(i.num_factor) << "x + " << Num(i.num_offset) << ") / ("
+    out << indent << "item " << Hex(it.handle, 4) << " \"" << Windows1252ToUtf8(name) << "\" ["
+        << Windows1252ToUtf8(units) << "] y = (" << Num(i.num_factor) << "x + " << Num(i.num_offset) << ") / ("
         << Num(i.den_factor) << "x + " << Num(i.den_offset) << ") type " << int(i.value_type) << " kind "
         << int(i.source_kind) << " bits " << int(i.start_bit) << "+" << int(i.bit_length) << " flags "
         << Hex(i.bit_flags, 2) << " mask " << Hex(it.value_mask, 8) << " shifts " << it.shift_left << "/"
@@ -140,7 +140,7 @@ void PrintStructure(std::ostream& out, TyvdYVS& yvs) {
     out << "  event " << int(e.event_id) << " \"" << Text(e.name) << "\": action " << int(e.action);
     if (!f.Action.empty()) out << " (" << f.Action << ")";
     out << ", sample method " << int(e.sample_method);
-    if (!f.SampleMethod.empty()) out << " (" << yvd::Cp1252ToUtf8(f.SampleMethod) << ")";
+    if (!f.SampleMethod.empty()) out << " (" << Windows1252ToUtf8(f.SampleMethod) << ")";
     out << ", options " << int(e.options);
     if (!f.Options.empty()) out << " (" << f.Options << ")";
     out << ", time index " << e.time_index << ", post log " << e.post_log_time << " s\n";
@@ -209,7 +209,7 @@ int RunHeaders(const std::vector<std::string>& args, std::ostream& out) {
     out << "  table " << t->tableId << " version " << int(t->version) << ", length " << t->lengthRead << ", items "
         << t->items.size() << "\n";
     for (const auto& i : t->items) {
-      out << "    event " << int(i.event_id) << " \"" << yvd::Cp1252ToUtf8(root.yvs->GetEventName(i.event_id))
+      out << "    event " << int(i.event_id) << " \"" << Windows1252ToUtf8(root.yvs->GetEventName(i.event_id))
           << "\" at " << i.time << " ms";
       if (!std::isnan(i.latitude)) out << " position " << Num(i.latitude) << ", " << Num(i.longitude);
       out << "\n";
@@ -226,7 +226,7 @@ int RunHeaders(const std::vector<std::string>& args, std::ostream& out) {
   }
   const auto& h = *root.header;
   out << "datalog header length " << h.length << ", version " << h.version << ", flags " << Hex(h.flags, 8);
-  if (!h.firmware.empty()) out << ", firmware \"" << yvd::Cp1252ToUtf8(h.firmware) << "\"";
+  if (!h.firmware.empty()) out << ", firmware \"" << Windows1252ToUtf8(h.firmware) << "\"";
   out << "\ndata offset " << root.GetDataOffset() << ", file size " << channel.FileSize() << "\n";
   return 0;
 }

@@ -33,7 +33,7 @@ class YvdSource : public probe::ProbeSource {
 
   std::vector<probe::SourceSignal> Signals() override {
     std::vector<probe::SourceSignal> out;
-    for (const auto& s : root_->signals) out.push_back({yvd::Cp1252ToUtf8(s->Name), yvd::Cp1252ToUtf8(s->Units), ""});
+    for (const auto& s : root_->signals) out.push_back({Windows1252ToUtf8(s->Name), Windows1252ToUtf8(s->Units), ""});
     return out;
   }
 

@@ -59,7 +59,4 @@ double DegreesMinutesToDecimal(uint8_t degrees, uint8_t minutesByte, double frac
 bool DecodeLatitude(const uint8_t raw[8], double& value);
 bool DecodeLongitude(const uint8_t raw[8], double& value);
 
-// Single-byte recording text (Windows-1252) as UTF-8, for display only.
-using ::Cp1252ToUtf8;
-
 }  // namespace yvd

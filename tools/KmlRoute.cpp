@@ -24,7 +24,7 @@ const char* const kIconServer = "http://maps.google.com";
 // Recording texts come in the logger's 8-bit character set unless they are
 // UTF-8 already; XML takes no control characters besides tab and line ends.
 std::string XmlText(const std::string& raw) {
-  return TXmlTextWriter::Escape(IsValidUtf8(raw) ? raw : yvd::Cp1252ToUtf8(raw));
+  return TXmlTextWriter::Escape(IsValidUtf8(raw) ? raw : Windows1252ToUtf8(raw));
 }
 
 // Elements one per line, two blanks of indent per level.

@@ -37,7 +37,10 @@ TEST(TextEncoding, Utf16RoundTripsEveryPlaneAndReplacesWhatIsNotText) {
 }
 
 TEST(TextEncoding, Cp1252HighRangeAndCodePointCounts) {
-  EXPECT_EQ(Cp1252ToUtf8("\x80\x81\xB0\xFF"), "\xE2\x82\xAC\xEF\xBF\xBD\xC2\xB0\xC3\xBF");
+  EXPECT_EQ(Windows1252ToUtf8("\x80\x81\xB0\xFF"), "\xE2\x82\xAC\xEF\xBF\xBD\xC2\xB0\xC3\xBF");
+  // Back again; a character the code page lacks becomes "?", bytes that are
+  // no UTF-8 are kept as they are.
+  EXPECT_EQ(Utf8ToWindows1252("\xE2\x82\xAC\xC2\xB0\xC3\xBF\xE2\x86\x92\x9D"), "\x80\xB0\xFF?\x9D");
   EXPECT_EQ(Utf8Length("\xE2\x82\xAC"
                        "a\xF0\x9F\x98\x80"),
             3u);

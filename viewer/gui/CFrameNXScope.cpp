@@ -630,7 +630,7 @@ void TnxFrameScope::FillItemGrid() {
   const QColor grey(0xA0, 0xA0, 0xA0);
   for (size_t r = 0; r < rows.size(); ++r) {
     const TScopeGridRow& row = rows[r];
-    const TScopeCustomData* data = core_->FindItemData(row.Item);
+    const TScopeCustomData* custom = core_->FindItemData(row.Item);
     auto cell = [&](int column, const std::string& text) {
       auto* item = new QTableWidgetItem(Q(text));
       if (row.Greyed) item->setForeground(grey);
@@ -639,13 +639,13 @@ void TnxFrameScope::FillItemGrid() {
     };
     cell(colNr, IntToStr(row.Number));
     auto* show = cell(colShow, "");
-    if (data && data->ValueKind == 0) {
+    if (custom && custom->ValueKind == 0) {
       show->setFlags(show->flags() | Qt::ItemIsUserCheckable);
-      show->setCheckState(data->Visible ? Qt::Checked : Qt::Unchecked);
+      show->setCheckState(custom->Visible ? Qt::Checked : Qt::Unchecked);
     }
     auto* colour = cell(colColor, row.ColorText);
-    if (data && data->Series && row.ColorText.empty()) {
-      colour->setData(Qt::UserRole, ToQColor(data->Series->TraceColour));
+    if (custom && custom->Series && row.ColorText.empty()) {
+      colour->setData(Qt::UserRole, ToQColor(custom->Series->TraceColour));
       colour->setData(Qt::UserRole + 1, row.Greyed);
     }
     cell(colName, row.Name);
