@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Files.h"
 #include "foundation/LastFailure.h"
+#include "platform/Files.h"
 #include "tools/ConverterServices.h"
 #include "tools/MatFileWriter.h"
 
