@@ -224,7 +224,7 @@ uint8_t TRecordingConverter::ExportRecording(const std::string& fileName, uint8_
     return rcrFailed;
   }
   // Files that cannot be put in place are no success either.
-  return staging_->Commit() ? result : rcrFailed;
+  return staging_->Commit() ? result : uint8_t(rcrFailed);
 }
 
 uint8_t TRecordingConverter::Dispatch(const std::string& fileName, uint8_t format, TmdfSignalSet* mdfSet,
@@ -545,7 +545,6 @@ uint8_t TRecordingConverter::WriteVolume(TyddSignalSet& set) {
   }
   // 3.
   // The volume in the output format.
-  const bool existed = FileExists(name);
   bool written = false;
   switch (OutputFormat) {
     case rcfMat:
@@ -561,7 +560,6 @@ uint8_t TRecordingConverter::WriteVolume(TyddSignalSet& set) {
       break;
   }
   // 4.
-  if (!existed && FileExists(name)) RememberOutputFile(name);
   // Fresh temporary files and ranges for the next volume.
   for (auto& root : set.Roots) root->MinValue = root->MaxValue = kNaN;
   set.RecreateTempFiles();
