@@ -37,7 +37,7 @@ void TnxUtils::ShowInfo(const std::string& text) const {
 void TnxUtils::EnableMessages(bool enabled) { InfoEnabled = ErrorEnabled = WarningEnabled = enabled; }
 
 std::string TnxUtils::GetTempFolder() const {
-  const std::string folder = IsAbsolutePath(tempFolder_) ? tempFolder_ : ProgramFolder() + tempFolder_ + PathDelim;
+  std::string folder = IsAbsolutePath(tempFolder_) ? tempFolder_ : ProgramFolder() + tempFolder_ + PathDelim;
   std::lock_guard<std::mutex> hold(tempFolderUseLock_);
   tempFolderUse_.Enter(folder);
   return folder;

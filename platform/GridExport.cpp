@@ -175,7 +175,7 @@ std::string GridXlsxBytes(const TGridCells& cells) {
       double number = 0;
       // Figures go in as numbers so that the workbook can compute with them.
       if (r > 0 && !text.empty() && TryStrToFloat(text, number))
-        sheet += "<c r=\"" + ref + "\"><v>" + text + "</v></c>";
+        sheet.append("<c r=\"").append(ref).append("\"><v>").append(text).append("</v></c>");
       else
         sheet += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + XmlEscaped(text) + "</t></is></c>";
     }

@@ -140,8 +140,8 @@ bool RunScopeExport(TnxFrameScope& frame, TRecordingConverter& converter, QWidge
   return ExportScopeData(converter, scope, dialog);
 }
 
-void WireScopeExport(TnxFrameScope& frame, std::shared_ptr<TRecordingConverter> converter, QWidget* owner,
-                     std::string folder) {
+void WireScopeExport(TnxFrameScope& frame, const std::shared_ptr<TRecordingConverter>& converter, QWidget* owner,
+                     const std::string& folder) {
   if (!converter) return;
   TnxFrameScope* target = &frame;
   frame.OnExport = [target, converter, owner, folder] { RunScopeExport(*target, *converter, owner, folder); };

@@ -105,7 +105,7 @@ class TConverterWindowsScope {
 
 // The frame's "Export": the save box "Save recording" with the five export
 // formats in `folder`, then the converter's export of the frame's items.
-void WireScopeExport(TnxFrameScope& frame, std::shared_ptr<TRecordingConverter> converter, QWidget* owner,
-                     std::string folder = {});
+void WireScopeExport(TnxFrameScope& frame, const std::shared_ptr<TRecordingConverter>& converter, QWidget* owner,
+                     const std::string& folder = {});
 // The same, run once (what "Export" does): true when a file was written.
 bool RunScopeExport(TnxFrameScope& frame, TRecordingConverter& converter, QWidget* owner, const std::string& folder);

@@ -386,7 +386,7 @@ TEST_F(MeasurementPage, DbcExportAndImportThroughTheWindow) {
   EXPECT_EQ(rate->currentText(), "100 ms");
   EXPECT_TRUE(page->actExport->isEnabled());
   EXPECT_TRUE(page->actImport->isEnabled());
-  const std::string file = dir.file("set.dbc");
+  std::string file = dir.file("set.dbc");
   page->Dbc().ChooseSaveFile = [&](const std::string&, const std::string& proposed, bool) {
     EXPECT_EQ(proposed.rfind("Q-Dek_Cal_", 0), 0u);
     return file;

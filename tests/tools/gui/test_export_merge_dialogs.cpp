@@ -59,6 +59,7 @@ struct MergeDialogs : exporttest::ScopeFixture {
   }
   static std::vector<std::string> Column(QTableWidget& grid, int column) {
     std::vector<std::string> texts;
+    texts.reserve(size_t(grid.rowCount()));
     for (int r = 0; r < grid.rowCount(); ++r) texts.push_back(grid.item(r, column)->text().toStdString());
     return texts;
   }

@@ -27,11 +27,13 @@ struct StatisticView : exporttest::ScopeFixture {
   }
   std::vector<std::string> Row(int row) {
     std::vector<std::string> cells;
+    cells.reserve(size_t(view.grid->columnCount()));
     for (int c = 0; c < view.grid->columnCount(); ++c) cells.push_back(view.grid->item(row, c)->text().toStdString());
     return cells;
   }
   std::vector<std::string> Titles() {
     std::vector<std::string> titles;
+    titles.reserve(size_t(view.grid->columnCount()));
     for (int c = 0; c < view.grid->columnCount(); ++c)
       titles.push_back(view.grid->horizontalHeaderItem(c)->text().toStdString());
     return titles;
