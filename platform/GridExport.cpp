@@ -6,8 +6,6 @@
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 
-namespace {
-
 std::string CsvField(const std::string& text) {
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
@@ -41,6 +39,8 @@ std::string XmlEscaped(const std::string& text) {
   }
   return out;
 }
+
+namespace {
 
 // ---------------------------------------------------------------- a ZIP archive of stored entries
 

@@ -8,6 +8,12 @@
 
 using TGridCells = std::vector<std::vector<std::string>>;
 
+// One comma-delimited field: quoted (with doubled quotes) only when it holds
+// a comma, a quote or a line break.
+std::string CsvField(const std::string& text);
+// Text for HTML or XML content and attribute values: & < > " as entities.
+std::string XmlEscaped(const std::string& text);
+
 bool SaveGridToCSV(const TGridCells& cells, const std::string& fileName);
 bool SaveGridToHTML(const TGridCells& cells, const std::string& fileName);
 bool SaveGridToXLSX(const TGridCells& cells, const std::string& fileName);

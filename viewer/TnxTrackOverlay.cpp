@@ -12,6 +12,7 @@
 #include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
+#include "platform/GridExport.h"
 #include "platform/IniFiles.h"
 #include "recording/TYVDReader.h"
 #include "recording/TyvdRoot.h"
@@ -45,39 +46,6 @@ void appendOwnTime(std::vector<uint32_t>& list, uint32_t t) {
     list.back() = t;
   else
     list.push_back(t);
-}
-
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string htmlEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -1197,11 +1165,11 @@ std::vector<std::vector<std::string>> TnxTrackOverlay::sectorRows() {
 std::string TnxTrackOverlay::SectorsCsvText() {
   const auto rows = sectorRows();
   std::string out;
-  for (const auto& item : SectorItems) out += "," + csvField(item);
+  for (const auto& item : SectorItems) out += "," + CsvField(item);
   out += "\r\n";
   for (size_t r = 0; r < rows.size(); ++r) {
     if (r % 2 == 0) out += "Lap " + std::to_string(r / 2 + 1);
-    for (const auto& cell : rows[r]) out += "," + csvField(cell);
+    for (const auto& cell : rows[r]) out += "," + CsvField(cell);
     out += "\r\n";
   }
   return out;
@@ -1214,17 +1182,17 @@ std::string TnxTrackOverlay::SectorsHtmlText() {
       "white-space: nowrap; border: 1px solid #005CB9; padding: 1 5px 1 5px;}div#caption {font: 20px Verdana; "
       "color: #003871; text-align: center; padding-bottom: 5px;}div#info {font: 12px Verdana; color: #003871; "
       "text-align: center; padding-bottom: 10px;}</style><div id=\"caption\">";
-  out += htmlEscape(ExportBaseName()) + "</div>";
-  out += "<div id=\"info\">Average lap length: " + htmlEscape(AverageLapText()) +
-         "<br>Total length: " + htmlEscape(TotalRunText()) + "</div>";
+  out += XmlEscaped(ExportBaseName()) + "</div>";
+  out += "<div id=\"info\">Average lap length: " + XmlEscaped(AverageLapText()) +
+         "<br>Total length: " + XmlEscaped(TotalRunText()) + "</div>";
   out += "<table><tr><td>";
-  for (const auto& item : SectorItems) out += "</td><td>" + htmlEscape(item);
+  for (const auto& item : SectorItems) out += "</td><td>" + XmlEscaped(item);
   out += "</td></tr>";
   for (size_t r = 0; r + 1 < rows.size(); r += 2) {
     out += "<tr><td rowspan=2>Lap " + std::to_string(r / 2 + 1);
-    for (const auto& cell : rows[r]) out += "</td><td>" + htmlEscape(cell);
+    for (const auto& cell : rows[r]) out += "</td><td>" + XmlEscaped(cell);
     out += "</td></tr><tr><td>";
-    for (size_t c = 0; c < rows[r + 1].size(); ++c) out += (c ? "</td><td>" : "") + htmlEscape(rows[r + 1][c]);
+    for (size_t c = 0; c < rows[r + 1].size(); ++c) out += (c ? "</td><td>" : "") + XmlEscaped(rows[r + 1][c]);
     out += "</td></tr>";
   }
   out += "</table>";
