@@ -34,6 +34,7 @@ class TcsData;
 class TcsRoot;
 class TPinChannel;
 class TcsHeadlessCalculation;
+struct TScopeTemplate;
 
 // The readers whose sets the scope borrows; any of them may be missing.
 struct TnxScopeReaders {
@@ -367,6 +368,18 @@ class TnxScope {
 
   // ---- actions ----
   TScopeActionInputs ActionInputs() const;
+
+  // ---- templates (TnxScopeTemplate.cpp) ----
+  // Distinct files behind the MDF channels, recording signals and PIN
+  // channels; 0 when a set is missing. Calculated signals do not count.
+  int CountSourceFiles() const;
+  // The items, their display state, the tab windows, colours, cursors and
+  // notes; the frame adds its switches and panels.
+  void CaptureTemplate(TScopeTemplate& t) const;
+  // Lays the template's items over the file of the scope's first MDF
+  // channel, else of its first recording signal (none: the scope is
+  // emptied), with their display state, tab windows, colours and notes.
+  void LoadTemplateItems(const TScopeTemplate& t);
 
   // ---- XY scatter view (TnxScopeXY.cpp) ----
   enum class TXYChoice { Accepted, Refused, NoData, Calculated };

@@ -184,6 +184,7 @@ QAction* TnxFrameScope::AddAction(const std::string& name, const QString& captio
 
 void TnxFrameScope::BuildActions() {
   BuildXYActions();
+  BuildTemplateActions();
   connect(AddAction("actOpen", "Open", QKeySequence::Open), &QAction::triggered, this, [this] { ExecuteOpen(); });
   connect(AddAction("actClear", "Clear"), &QAction::triggered, this, [this] { ExecuteClear(); });
   connect(AddAction("actExport", "Export"), &QAction::triggered, this, [this] {
@@ -410,6 +411,9 @@ void TnxFrameScope::BuildLayout() {
                                                 "actZoomOutHoriz",
                                                 "actZoomResetHoriz",
                                                 "actZoomResetVert",
+                                                nullptr,
+                                                "actTemplateSave",
+                                                "actTemplate",
                                                 nullptr,
                                                 "actGroupScaling",
                                                 "actGroupScalingByUnits",

@@ -156,6 +156,17 @@ class TnxFrameScope : public QWidget {
   bool ShowStatistics();
   bool ShowHistogram();
 
+  // ---- templates (CFrameNXScopeTemplates.cpp) ----
+  // Saves the scope's look; false when refused, cancelled or not written.
+  bool SaveTemplate();
+  // Lays a template over the scope's items; false when the file is not one.
+  bool LoadTemplate(const std::string& file);
+  // Sets the view actions' ticks from the chart's modes.
+  void SyncViewActions();
+  // The template file to save (with a proposed name) or to open; empty when
+  // cancelled. The default asks through the viewer state form's dialog.
+  std::function<std::string(bool save, const std::string& defaultName)> ChooseTemplateFile;
+
   // ---- XY scatter view (CFrameNXScopeXY.cpp) ----
   void SelectXItem(int row);
   void LeaveXYView();
@@ -194,6 +205,8 @@ class TnxFrameScope : public QWidget {
   void ShowHideFiles(bool show);
   void BuildPanels();
   void BuildXYActions();
+  void BuildTemplateActions();
+  void FillRecentTemplates();
   void ConfigureXYScrollBar();
   void XYScrolled(int position, int page);
   void PanelActionExecuted(TScopePanel p, bool on);
@@ -217,6 +230,7 @@ class TnxFrameScope : public QWidget {
   QLabel* scopeCaption_ = nullptr;
   QToolBar* toolbar_ = nullptr;
   QMenu* popupPlotItems_ = nullptr;
+  QMenu* popupTemplates_ = nullptr;
   TScopePanelHost* panels_ = nullptr;
   QTabBar* pgItemData_ = nullptr;
   QStackedWidget* itemDataStack_ = nullptr;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 // The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "formats/MdfSignalSet.h"
 #include "formats/TPinReader.h"
 #include "formats/TamrixCS.h"
 #include "formats/TamrixMDF.h"
@@ -212,6 +213,59 @@ TEST_F(ScopePanelsFrame, XYViewFromTheMenuAndBack) {
   EXPECT_TRUE(frame->Action("actDecimal")->isVisible());
   EXPECT_TRUE(frame->Action("actShowPoints")->isEnabled());
   EXPECT_EQ(Chart().BottomAxis().Title, "Time [seconds]");
+}
+
+TEST_F(ScopePanelsFrame, TemplateSavedFromOneFrameReloadsIntoAFreshOne) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  Open(dir.file("run.dat"));
+  const std::string file = dir.file("look.yst");
+  frame->ChooseTemplateFile = [&](bool, const std::string&) { return file; };
+  frame->Action("actSeparate")->trigger();
+  frame->Action("actCursors")->trigger();
+  Chart().ShowCursorsAt(2, 4.5);
+  Click(P::Files);
+  frame->Grid().selectRow(0);
+  frame->Action("actHide")->trigger();
+  Chart().AddScopeNote(1.5, 20, "check");
+  ASSERT_TRUE(frame->SaveTemplate());
+  const QString hidden = frame->Grid().item(0, 3)->text();
+
+  // Items of two files cannot be saved.
+  Open(dir.file("run.pin"));
+  boxes.ClearRequests();
+  EXPECT_FALSE(frame->SaveTemplate());
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Type, mtWarning);
+
+  // A fresh frame over the same file, as it opens.
+  frame.reset();
+  frame = std::make_unique<TnxFrameScope>(TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+  frame->resize(1300, 800);
+  frame->show();
+  frame->ChooseTemplateFile = [&](bool, const std::string&) { return file; };
+  TScopeCustomData* d = nullptr;
+  {
+    auto set = mdf.CreateSignalSet();
+    for (TmdfCN* c : mdf.FindFile(dir.file("run.dat"))->channels) set->Add(c);
+    frame->Core().AddMDFItems(std::move(set));
+    frame->Core().ShowTimeRange(true, 0, -1);
+    frame->FillItemGrid();
+  }
+  EXPECT_FALSE(frame->Action("actSeparate")->isChecked());
+  frame->Action("actTemplate")->trigger();
+  EXPECT_TRUE(frame->Action("actSeparate")->isChecked());
+  EXPECT_TRUE(Chart().Separate());
+  EXPECT_TRUE(frame->Action("actCursors")->isChecked());
+  EXPECT_NEAR(Chart().Cursor1(), 2, 1e-9);
+  EXPECT_NEAR(Chart().Cursor2(), 4.5, 1e-9);
+  EXPECT_TRUE(Panel(P::Files)->isVisible());
+  ASSERT_EQ(Chart().ScopeNotes().size(), 1u);
+  EXPECT_EQ(Chart().ScopeNotes()[0]->NoteText, "check");
+  for (TScopeCustomData* item : frame->Core().AllItemData())
+    if (QString::fromStdString(frame->Core().GetItemName(*item)) == hidden) d = item;
+  ASSERT_NE(d, nullptr);
+  EXPECT_FALSE(d->Visible);
 }
 
 TEST_F(ScopePanelsFrame, Screenshots) {
