@@ -369,6 +369,17 @@ class TnxScope {
   // ---- actions ----
   TScopeActionInputs ActionInputs() const;
 
+  // ---- event and DTC lines (TnxScopeEvents.cpp) ----
+  // The chart's DTC lines for the current tab of the tab-mode recording.
+  void BuildDtcLines();
+  // The chart's event lines from the tab-mode recording (shown by the
+  // chart's event switch) or from a single MDF file with events (shown);
+  // false when neither is there.
+  bool BuildEventLines();
+  // Items of event lists grouped by their protocol text, each group's range
+  // spanning its members', in every recording tab.
+  void GroupScalingByEventList();
+
   // ---- templates (TnxScopeTemplate.cpp) ----
   // Distinct files behind the MDF channels, recording signals and PIN
   // channels; 0 when a set is missing. Calculated signals do not count.

@@ -150,6 +150,12 @@ void TnxFrameScope::ApplySettings(const std::string& fileName) {
   Action("actStepMode")->setChecked(s.StepMode);
   Action("actAxisMode")->setChecked(s.AxisMode);
   Action("actShowPoints")->setChecked(s.ShowPoints);
+  Action("actEvents")->setChecked(s.ShowEvents);
+  Chart().ShowEventLines(s.ShowEvents);
+  Action("actDTC")->setChecked(s.ShowDTCs);
+  Chart().ShowDTCLines(s.ShowDTCs);
+  Action("actShowLocator")->setChecked(s.ShowLocator);
+  Chart().ShowLocationLine(s.ShowLocator);
   chartWidget_->update();
 }
 
@@ -185,6 +191,7 @@ QAction* TnxFrameScope::AddAction(const std::string& name, const QString& captio
 void TnxFrameScope::BuildActions() {
   BuildXYActions();
   BuildTemplateActions();
+  BuildEventActions();
   connect(AddAction("actOpen", "Open", QKeySequence::Open), &QAction::triggered, this, [this] { ExecuteOpen(); });
   connect(AddAction("actClear", "Clear"), &QAction::triggered, this, [this] { ExecuteClear(); });
   connect(AddAction("actExport", "Export"), &QAction::triggered, this, [this] {
@@ -322,9 +329,10 @@ void TnxFrameScope::BuildLayout() {
   gridDetails_->setItemDelegateForColumn(colColor, new ColourBarDelegate(gridDetails_));
   BuildColumns();
   gridDetails_->setContextMenuPolicy(Qt::ActionsContextMenu);
-  for (const char* n : {"actHide", "actShow", "actShowAllItems", "actHideAllItems", "actRemovePin", "actSelectAll",
-                        "actDeselectAll", "actInvertSelection", "actPhysical", "actDecimal", "actGroupScaling",
-                        "actGroupScalingByUnits", "actResetScaling", "actCustomTimeOffset", "actZoomResetVert"})
+  for (const char* n :
+       {"actHide", "actShow", "actShowAllItems", "actHideAllItems", "actRemovePin", "actSelectAll", "actDeselectAll",
+        "actInvertSelection", "actPhysical", "actDecimal", "actGroupScaling", "actGroupScalingByUnits",
+        "actGroupScalingByEventList", "actResetScaling", "actCustomTimeOffset", "actZoomResetVert"})
     gridDetails_->addAction(Action(n));
   auto* colourMenu = new QMenu("Color", gridDetails_);
   colourMenu->setObjectName("pmColor");
@@ -406,6 +414,8 @@ void TnxFrameScope::BuildLayout() {
                                                 "actStepMode",
                                                 "actShowPoints",
                                                 "actPlot",
+                                                "actEvents",
+                                                "actDTC",
                                                 nullptr,
                                                 "actZoomInHoriz",
                                                 "actZoomOutHoriz",
@@ -448,7 +458,9 @@ void TnxFrameScope::BuildLayout() {
   yvdTabs_->hide();
   panels_->SetTabBar(yvdTabs_);
   connect(yvdTabs_, &QTabBar::currentChanged, this, [this](int index) {
-    if (!filling_ && index >= 0) core_->SelectTab(index);
+    if (filling_ || index < 0) return;
+    core_->SelectTab(index);
+    BuildMarkerLines();
   });
   for (QAction* a : toolbar_->actions()) addAction(a);
   LayoutPanels();
@@ -816,6 +828,7 @@ bool TnxFrameScope::OpenFile(const QString& path) {
   CoreChanged();
   RebuildRecordingTabs();
   UpdateScopeCaption();
+  if (ok) BuildMarkerLines();
   return ok;
 }
 

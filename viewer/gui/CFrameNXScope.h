@@ -206,6 +206,9 @@ class TnxFrameScope : public QWidget {
   void BuildPanels();
   void BuildXYActions();
   void BuildTemplateActions();
+  void BuildEventActions();
+  // Rebuilds the DTC and event lines after a load or a tab change.
+  void BuildMarkerLines();
   void FillRecentTemplates();
   void ConfigureXYScrollBar();
   void XYScrolled(int position, int page);
