@@ -275,6 +275,11 @@ class TnxScope {
   void ZoomValues(double low, double high, bool reset);
   void ZoomInHoriz();
   void ZoomOutHoriz();
+  // Every item's value axis narrowed (in) or widened by a tenth of its range
+  // at each end; nothing while a deferred refresh is pending.
+  void ZoomValueAxes(bool in);
+  // Every curve's value axis to the margin-widened range of its points.
+  void FitAxesToData();
   // Milliseconds of a monotonic clock; tests set their own.
   std::function<double()> Clock;
   // Lets pending user input run during a long read (the frame processes its

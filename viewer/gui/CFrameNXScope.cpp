@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -192,6 +193,7 @@ void TnxFrameScope::BuildActions() {
   BuildXYActions();
   BuildTemplateActions();
   BuildEventActions();
+  BuildSearchZoomActions();
   connect(AddAction("actOpen", "Open", QKeySequence::Open), &QAction::triggered, this, [this] { ExecuteOpen(); });
   connect(AddAction("actClear", "Clear"), &QAction::triggered, this, [this] { ExecuteClear(); });
   connect(AddAction("actExport", "Export"), &QAction::triggered, this, [this] {
@@ -362,6 +364,7 @@ void TnxFrameScope::BuildLayout() {
   }
   gridDetails_->addAction(colourMenu->menuAction());
   gridLayout->addWidget(gridDetails_);
+  BuildSearchBar(gridLayout);
   connect(gridDetails_, &QTableWidget::itemSelectionChanged, this, [this] { GridSelectionChanged(); });
   connect(gridDetails_, &QTableWidget::cellClicked, this, [this](int r, int c) { GridClicked(r, c); });
   connect(pgAxisGroups_, &QTabBar::currentChanged, this, [this](int index) {
@@ -897,6 +900,9 @@ void TnxFrameScope::PanTo(double t0, double t1) {
 }
 
 bool TnxFrameScope::eventFilter(QObject* watched, QEvent* event) {
+  // Enter in the search field finds the next item and goes no further.
+  if (watched == edtFind_ && event->type() == QEvent::KeyPress && SearchKey(static_cast<QKeyEvent*>(event)))
+    return true;
   if (watched != chartWidget_) return QWidget::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::MouseButtonPress: {

@@ -17,7 +17,10 @@
 #include "viewer/gui/MorlenRedChartWidget.h"
 
 class QAction;
+class QKeyEvent;
 class QLabel;
+class QLineEdit;
+class QVBoxLayout;
 class QMenu;
 class QProgressBar;
 class QScrollBar;
@@ -167,6 +170,14 @@ class TnxFrameScope : public QWidget {
   // cancelled. The default asks through the viewer state form's dialog.
   std::function<std::string(bool save, const std::string& defaultName)> ChooseTemplateFile;
 
+  // ---- search and zoom (CFrameNXScopeSearch.cpp) ----
+  // Finds the next or previous grid row whose name or units hold the search
+  // text, wrapping round; false (with the system's sound) when none does.
+  bool FindItem(bool forward);
+  void SelectOnlyRow(int row);
+  QLineEdit& SearchEdit() { return *edtFind_; }
+  QWidget& SearchBar() { return *pnlSearch_; }
+
   // ---- XY scatter view (CFrameNXScopeXY.cpp) ----
   void SelectXItem(int row);
   void LeaveXYView();
@@ -207,6 +218,9 @@ class TnxFrameScope : public QWidget {
   void BuildXYActions();
   void BuildTemplateActions();
   void BuildEventActions();
+  void BuildSearchZoomActions();
+  void BuildSearchBar(QVBoxLayout* gridLayout);
+  bool SearchKey(QKeyEvent* event);
   // Rebuilds the DTC and event lines after a load or a tab change.
   void BuildMarkerLines();
   void FillRecentTemplates();
@@ -234,6 +248,8 @@ class TnxFrameScope : public QWidget {
   QToolBar* toolbar_ = nullptr;
   QMenu* popupPlotItems_ = nullptr;
   QMenu* popupTemplates_ = nullptr;
+  QWidget* pnlSearch_ = nullptr;
+  QLineEdit* edtFind_ = nullptr;
   TScopePanelHost* panels_ = nullptr;
   QTabBar* pgItemData_ = nullptr;
   QStackedWidget* itemDataStack_ = nullptr;

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTabBar>
@@ -266,6 +267,26 @@ TEST_F(ScopePanelsFrame, TemplateSavedFromOneFrameReloadsIntoAFreshOne) {
     if (QString::fromStdString(frame->Core().GetItemName(*item)) == hidden) d = item;
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(d->Visible);
+}
+
+TEST_F(ScopePanelsFrame, SearchBarFindsWithEnterAndWraps) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  frame->Action("actItemSearch")->trigger();
+  ASSERT_TRUE(frame->SearchBar().isVisible());
+  frame->SearchEdit().setText("%");
+  frame->Grid().selectRow(1);
+  QTest::keyClick(&frame->SearchEdit(), Qt::Key_Return);
+  // "Load" is the row whose units are "%": round from the last row.
+  EXPECT_EQ(frame->Grid().currentRow(), 0);
+  EXPECT_EQ(frame->Grid().item(0, 3)->text(), "Load");
+  EXPECT_EQ(frame->Grid().selectionModel()->selectedRows().size(), 1);
+  frame->SearchEdit().setText("nothing");
+  EXPECT_FALSE(frame->FindItem(true));
+  EXPECT_EQ(frame->Grid().currentRow(), 0);
+  frame->Action("actCloseSearch")->trigger();
+  EXPECT_FALSE(frame->SearchBar().isVisible());
+  EXPECT_FALSE(frame->Action("actItemSearch")->isChecked());
 }
 
 TEST_F(ScopePanelsFrame, Screenshots) {
