@@ -25,6 +25,7 @@
 
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/gui/CUnitNXCommonDialog.h"
+#include "platform/ActionList.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
@@ -170,6 +171,12 @@ TnxFrameScope::~TnxFrameScope() {
   Chart().OnChangeCursors = nullptr;
   Chart().OnMouseSelection = nullptr;
   chartWidget_->removeEventFilter(this);
+  // The chart's menu links to the frame's commands end with the frame.
+  for (TAction* TMorlenRedChart::*link :
+       {&TMorlenRedChart::extScopeToFile, &TMorlenRedChart::extScopeToClipboard, &TMorlenRedChart::extPrintAction,
+        &TMorlenRedChart::extBackgroundColorChange, &TMorlenRedChart::extAxisColorChange})
+    for (const auto& own : chartActions_)
+      if (Chart().*link == own.get()) Chart().*link = nullptr;
   core_.reset();
 }
 
@@ -194,6 +201,7 @@ void TnxFrameScope::BuildActions() {
   BuildTemplateActions();
   BuildEventActions();
   BuildSearchZoomActions();
+  BuildImageActions();
   connect(AddAction("actOpen", "Open", QKeySequence::Open), &QAction::triggered, this, [this] { ExecuteOpen(); });
   connect(AddAction("actClear", "Clear"), &QAction::triggered, this, [this] { ExecuteClear(); });
   connect(AddAction("actExport", "Export"), &QAction::triggered, this, [this] {

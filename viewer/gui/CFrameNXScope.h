@@ -17,7 +17,10 @@
 #include "viewer/gui/MorlenRedChartWidget.h"
 
 class QAction;
+class QImage;
 class QKeyEvent;
+class QPrinter;
+class TAction;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
@@ -178,6 +181,17 @@ class TnxFrameScope : public QWidget {
   QLineEdit& SearchEdit() { return *edtFind_; }
   QWidget& SearchBar() { return *pnlSearch_; }
 
+  // ---- chart image (CFrameNXScopeImage.cpp) ----
+  // The chart as drawn, on white, without the measuring cursors (they stay
+  // where they were on screen).
+  QImage ChartImage();
+  // A JPEG file of quality 80; false (after the error box) when not written.
+  bool SaveChartImage(const std::string& file);
+  void CopyChartToClipboard();
+  void PrintChart(QPrinter& printer);
+  // The image file to write; empty when cancelled.
+  std::function<std::string()> ChooseImageFile;
+
   // ---- XY scatter view (CFrameNXScopeXY.cpp) ----
   void SelectXItem(int row);
   void LeaveXYView();
@@ -219,6 +233,7 @@ class TnxFrameScope : public QWidget {
   void BuildTemplateActions();
   void BuildEventActions();
   void BuildSearchZoomActions();
+  void BuildImageActions();
   void BuildSearchBar(QVBoxLayout* gridLayout);
   bool SearchKey(QKeyEvent* event);
   // Rebuilds the DTC and event lines after a load or a tab change.
@@ -249,6 +264,7 @@ class TnxFrameScope : public QWidget {
   QMenu* popupPlotItems_ = nullptr;
   QMenu* popupTemplates_ = nullptr;
   QWidget* pnlSearch_ = nullptr;
+  std::vector<std::unique_ptr<TAction>> chartActions_;
   QLineEdit* edtFind_ = nullptr;
   TScopePanelHost* panels_ = nullptr;
   QTabBar* pgItemData_ = nullptr;

@@ -11,6 +11,7 @@
 #include "recording/TYVDReader.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -287,6 +288,45 @@ TEST_F(ScopePanelsFrame, SearchBarFindsWithEnterAndWraps) {
   frame->Action("actCloseSearch")->trigger();
   EXPECT_FALSE(frame->SearchBar().isVisible());
   EXPECT_FALSE(frame->Action("actItemSearch")->isChecked());
+}
+
+TEST_F(ScopePanelsFrame, ChartImageIsAJpegWithoutCursorsAndTheCursorsStay) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  frame->Action("actCursors")->trigger();
+  Chart().ShowCursorsAt(2, 7);
+  // The cursors are the only things drawn in their colour.
+  const QImage shown = frame->ChartWidget().Grab();
+  const int x1 = int(std::lround(Chart().BottomAxis().CalcPosValue(2)));
+  const QRgb cursorColour = shown.pixel(x1, shown.height() / 2);
+  const std::string file = dir.file("chart.jpg");
+  frame->ChooseImageFile = [&] { return file; };
+  frame->Action("actSaveImage")->trigger();
+  QImage jpeg;
+  ASSERT_TRUE(jpeg.load(QString::fromStdString(file), "JPG"));
+  EXPECT_EQ(jpeg.size(), frame->ChartWidget().size());
+  // Along the cursor's column the picture holds the background, not the line.
+  auto cursorPixels = [&](const QImage& image) {
+    int near = 0;
+    for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y) {
+      const QColor c = image.pixelColor(x1, y), want(cursorColour);
+      if (std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) + std::abs(c.blue() - want.blue()) < 60)
+        ++near;
+    }
+    return near;
+  };
+  EXPECT_GT(cursorPixels(shown), shown.height() / 3);
+  EXPECT_LT(cursorPixels(jpeg), jpeg.height() / 8);
+  EXPECT_TRUE(Chart().CursorsVisible());
+  EXPECT_NEAR(Chart().Cursor1(), 2, 1e-9);
+  EXPECT_NEAR(Chart().Cursor2(), 7, 1e-9);
+  // A file that cannot be written gives the error box.
+  boxes.ClearRequests();
+  EXPECT_FALSE(frame->SaveChartImage(dir.file("missing/chart.jpg")));
+  EXPECT_EQ(boxes.Requests().size(), 1u);
+  // The clipboard gets the same picture.
+  frame->Action("actCopyToClipboard")->trigger();
+  EXPECT_EQ(QApplication::clipboard()->image().size(), frame->ChartWidget().size());
 }
 
 TEST_F(ScopePanelsFrame, Screenshots) {
