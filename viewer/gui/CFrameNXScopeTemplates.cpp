@@ -121,12 +121,7 @@ bool TnxFrameScope::LoadTemplate(const std::string& file) {
   Action("actCursors")->setChecked(false);
   core_->LoadTemplateItems(t);
   // The tab bar of the new items.
-  filling_ = true;
-  while (yvdTabs_->count() > 0) yvdTabs_->removeTab(0);
-  for (const std::string& caption : core_->TabCaptions()) yvdTabs_->addTab(QString::fromStdString(caption));
-  yvdTabs_->setCurrentIndex(core_->CurrentTab());
-  panels_->SetTabBarWanted(core_->TabModeRoot() != nullptr);
-  filling_ = false;
+  RebuildRecordingTabs();
 
   Action("actSeparate")->setChecked(t.SeparateMode);
   Action("actStepMode")->setChecked(t.StepMode);
