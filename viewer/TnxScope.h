@@ -374,6 +374,15 @@ class TnxScope {
   // ---- actions ----
   TScopeActionInputs ActionInputs() const;
 
+  // ---- calculated signals (TnxScopeCalculated.cpp) ----
+  // Puts a new signal into the built-in container and shows it; an empty
+  // scope then shows its whole range.
+  bool AddCalculatedSignal(std::unique_ptr<TcsData> signal);
+  // Replaces the shown calculated signals by those of a container (loaded
+  // when needed); false when it cannot be read.
+  bool LoadCalculatedSignals(const std::string& file);
+  void ClearCalculatedSignals();
+
   // ---- event and DTC lines (TnxScopeEvents.cpp) ----
   // The chart's DTC lines for the current tab of the tab-mode recording.
   void BuildDtcLines();

@@ -202,6 +202,7 @@ void TnxFrameScope::BuildActions() {
   BuildEventActions();
   BuildSearchZoomActions();
   BuildImageActions();
+  BuildCalculatedActions();
   connect(AddAction("actOpen", "Open", QKeySequence::Open), &QAction::triggered, this, [this] { ExecuteOpen(); });
   connect(AddAction("actClear", "Clear"), &QAction::triggered, this, [this] { ExecuteClear(); });
   connect(AddAction("actExport", "Export"), &QAction::triggered, this, [this] {
@@ -339,10 +340,10 @@ void TnxFrameScope::BuildLayout() {
   gridDetails_->setItemDelegateForColumn(colColor, new ColourBarDelegate(gridDetails_));
   BuildColumns();
   gridDetails_->setContextMenuPolicy(Qt::ActionsContextMenu);
-  for (const char* n :
-       {"actHide", "actShow", "actShowAllItems", "actHideAllItems", "actRemovePin", "actSelectAll", "actDeselectAll",
-        "actInvertSelection", "actPhysical", "actDecimal", "actGroupScaling", "actGroupScalingByUnits",
-        "actGroupScalingByEventList", "actResetScaling", "actCustomTimeOffset", "actZoomResetVert"})
+  for (const char* n : {"actHide", "actShow", "actShowAllItems", "actHideAllItems", "actRemovePin", "actSelectAll",
+                        "actDeselectAll", "actInvertSelection", "actPhysical", "actDecimal", "actGroupScaling",
+                        "actGroupScalingByUnits", "actGroupScalingByEventList", "actResetScaling",
+                        "actCustomTimeOffset", "actZoomResetVert", "actItemSearch", "actCalculatedSignals"})
     gridDetails_->addAction(Action(n));
   auto* colourMenu = new QMenu("Color", gridDetails_);
   colourMenu->setObjectName("pmColor");
@@ -373,6 +374,7 @@ void TnxFrameScope::BuildLayout() {
   gridDetails_->addAction(colourMenu->menuAction());
   gridLayout->addWidget(gridDetails_);
   BuildSearchBar(gridLayout);
+  BuildCalculatedToolbar(gridLayout);
   connect(gridDetails_, &QTableWidget::itemSelectionChanged, this, [this] { GridSelectionChanged(); });
   connect(gridDetails_, &QTableWidget::cellClicked, this, [this](int r, int c) { GridClicked(r, c); });
   connect(pgAxisGroups_, &QTabBar::currentChanged, this, [this](int index) {

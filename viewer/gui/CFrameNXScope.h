@@ -21,6 +21,7 @@ class QImage;
 class QKeyEvent;
 class QPrinter;
 class TAction;
+class TcsData;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
@@ -181,6 +182,17 @@ class TnxFrameScope : public QWidget {
   QLineEdit& SearchEdit() { return *edtFind_; }
   QWidget& SearchBar() { return *pnlSearch_; }
 
+  // ---- calculated signals (CFrameNXScopeCalculated.cpp) ----
+  // Replaces the shown calculated signals by a container's (asked for when
+  // the name is empty); false when refused, cancelled or unreadable.
+  bool LoadCalculatedSignals(const std::string& fileName);
+  // The editor of the layer above: a new signal (the file the item picker
+  // opens on), null when cancelled; editing a signal in place.
+  std::function<std::unique_ptr<TcsData>(const std::string& preselectFile)> NewCalculatedSignal;
+  std::function<bool(TcsData* signal)> EditCalculatedSignal;
+  // The container to load; empty when cancelled.
+  std::function<std::string()> ChooseCalculatedFile;
+
   // ---- chart image (CFrameNXScopeImage.cpp) ----
   // The chart as drawn, on white, without the measuring cursors (they stay
   // where they were on screen).
@@ -234,6 +246,8 @@ class TnxFrameScope : public QWidget {
   void BuildEventActions();
   void BuildSearchZoomActions();
   void BuildImageActions();
+  void BuildCalculatedActions();
+  void BuildCalculatedToolbar(QVBoxLayout* gridLayout);
   void BuildSearchBar(QVBoxLayout* gridLayout);
   bool SearchKey(QKeyEvent* event);
   // Rebuilds the DTC and event lines after a load or a tab change.
@@ -264,6 +278,7 @@ class TnxFrameScope : public QWidget {
   QMenu* popupPlotItems_ = nullptr;
   QMenu* popupTemplates_ = nullptr;
   QWidget* pnlSearch_ = nullptr;
+  QToolBar* calcToolbar_ = nullptr;
   std::vector<std::unique_ptr<TAction>> chartActions_;
   QLineEdit* edtFind_ = nullptr;
   TScopePanelHost* panels_ = nullptr;

@@ -64,6 +64,11 @@ struct ScopePanelsFrame : ::testing::Test {
     frame->Action("actOpen")->trigger();
   }
   TMorlenRedChart& Chart() { return frame->Chart(); }
+  int RowOf(const QString& name) {
+    for (int r = 0; r < frame->Grid().rowCount(); ++r)
+      if (frame->Grid().item(r, 3) && frame->Grid().item(r, 3)->text() == name) return r;
+    return -1;
+  }
   QToolButton* Button(P p) { return frame->PanelHost().ControlButton(p); }
   QWidget* Panel(P p) { return frame->PanelHost().Panel(p); }
   // The button under the mouse shows its caption, which moves the others:
@@ -327,6 +332,37 @@ TEST_F(ScopePanelsFrame, ChartImageIsAJpegWithoutCursorsAndTheCursorsStay) {
   // The clipboard gets the same picture.
   frame->Action("actCopyToClipboard")->trigger();
   EXPECT_EQ(QApplication::clipboard()->image().size(), frame->ChartWidget().size());
+}
+
+TEST_F(ScopePanelsFrame, CalculatedSignalsLoadReplaceAndClear) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  scopetest::WriteCcs(dir.file("calc.ccs"), "run.dat");
+  Open(dir.file("run.dat"));
+  frame->ChooseCalculatedFile = [&] { return dir.file("calc.ccs"); };
+  // No calculated signals yet: no question.
+  frame->Action("actLoadCalculatedSignals")->trigger();
+  EXPECT_TRUE(boxes.Requests().empty());
+  EXPECT_GE(RowOf("Twice"), 0);
+  const int rows = frame->Grid().rowCount();
+  // Loading again replaces them after a Yes; a No keeps them.
+  boxes.QueueAnswer(mrNo);
+  EXPECT_FALSE(frame->LoadCalculatedSignals(dir.file("calc.ccs")));
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  boxes.QueueAnswer(mrYes);
+  EXPECT_TRUE(frame->LoadCalculatedSignals(dir.file("calc.ccs")));
+  EXPECT_EQ(frame->Grid().rowCount(), rows);
+  boxes.ClearRequests();
+  boxes.QueueAnswer(mrYes);
+  frame->Action("actClearCalculatedSignals")->trigger();
+  EXPECT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(RowOf("Twice"), -1);
+  EXPECT_GE(RowOf("Temp"), 0);
+  // A new signal from the editor joins the scope.
+  frame->NewCalculatedSignal = [&](const std::string&) -> std::unique_ptr<TcsData> { return nullptr; };
+  frame->Action("actAddCalculated")->trigger();
+  EXPECT_EQ(RowOf("Twice"), -1);
+  frame->Action("actCalculatedSignals")->trigger();
+  EXPECT_TRUE(frame->findChild<QToolBar*>("calcToolbar")->isVisible());
 }
 
 TEST_F(ScopePanelsFrame, Screenshots) {
