@@ -34,6 +34,7 @@ class TcsData;
 class TcsRoot;
 class TPinChannel;
 class TcsHeadlessCalculation;
+struct TScopeTemplate;
 
 // The readers whose sets the scope borrows; any of them may be missing.
 struct TnxScopeReaders {
@@ -274,6 +275,11 @@ class TnxScope {
   void ZoomValues(double low, double high, bool reset);
   void ZoomInHoriz();
   void ZoomOutHoriz();
+  // Every item's value axis narrowed (in) or widened by a tenth of its range
+  // at each end; nothing while a deferred refresh is pending.
+  void ZoomValueAxes(bool in);
+  // Every curve's value axis to the margin-widened range of its points.
+  void FitAxesToData();
   // Milliseconds of a monotonic clock; tests set their own.
   std::function<double()> Clock;
   // Lets pending user input run during a long read (the frame processes its
@@ -367,6 +373,38 @@ class TnxScope {
 
   // ---- actions ----
   TScopeActionInputs ActionInputs() const;
+
+  // ---- calculated signals (TnxScopeCalculated.cpp) ----
+  // Puts a new signal into the built-in container and shows it; an empty
+  // scope then shows its whole range.
+  bool AddCalculatedSignal(std::unique_ptr<TcsData> signal);
+  // Replaces the shown calculated signals by those of a container (loaded
+  // when needed); false when it cannot be read.
+  bool LoadCalculatedSignals(const std::string& file);
+  void ClearCalculatedSignals();
+
+  // ---- event and DTC lines (TnxScopeEvents.cpp) ----
+  // The chart's DTC lines for the current tab of the tab-mode recording.
+  void BuildDtcLines();
+  // The chart's event lines from the tab-mode recording (shown by the
+  // chart's event switch) or from a single MDF file with events (shown);
+  // false when neither is there.
+  bool BuildEventLines();
+  // Items of event lists grouped by their protocol text, each group's range
+  // spanning its members', in every recording tab.
+  void GroupScalingByEventList();
+
+  // ---- templates (TnxScopeTemplate.cpp) ----
+  // Distinct files behind the MDF channels, recording signals and PIN
+  // channels; 0 when a set is missing. Calculated signals do not count.
+  int CountSourceFiles() const;
+  // The items, their display state, the tab windows, colours, cursors and
+  // notes; the frame adds its switches and panels.
+  void CaptureTemplate(TScopeTemplate& t) const;
+  // Lays the template's items over the file of the scope's first MDF
+  // channel, else of its first recording signal (none: the scope is
+  // emptied), with their display state, tab windows, colours and notes.
+  void LoadTemplateItems(const TScopeTemplate& t);
 
   // ---- XY scatter view (TnxScopeXY.cpp) ----
   enum class TXYChoice { Accepted, Refused, NoData, Calculated };

@@ -1,13 +1,17 @@
 // The readers before Qt, whose keyword macros would meet a recording's "signals".
 #include "formats/MdfSignalSet.h"
 #include "formats/TPinReader.h"
+#include "formats/TamrixCS.h"
+#include "formats/TamrixMDF.h"
 #include "formats/TcsData.h"
+#include "recording/TYVDReader.h"
 #include "recording/TyvdSignal.h"
 
 #include "tools/gui/CScopeFramePanels.h"
 
 #include <QLayout>
 
+#include "tools/gui/CFormNXCalculated.h"
 #include "tools/gui/CFormNXHistograms.h"
 #include "tools/gui/CFormNXTable.h"
 #include "viewer/gui/CFrameNXScope.h"
@@ -46,6 +50,24 @@ void WireScopeFramePanels(TnxFrameScope& frame) {
       table->SetRecording(std::max(0, static_cast<TyvdSignal*>(d.Item)->recordingIndex));
     table->LoadTable();
     return table;
+  };
+  const TnxScopeReaders readers = frame.Core().Readers();
+  frame.NewCalculatedSignal = [f, readers](const std::string& preselect) -> std::unique_ptr<TcsData> {
+    if (!readers.Ccs || !readers.Ccs->GetDefaultRoot()) return nullptr;
+    TfrmCalculated editor(readers.Ccs, f);
+    editor.SetReaders(readers.Mdf, readers.Yvd);
+    editor.PreselectFile = preselect;
+    if (editor.exec() != QDialog::Accepted) return nullptr;
+    return editor.CreateSignal(readers.Ccs->GetDefaultRoot());
+  };
+  frame.EditCalculatedSignal = [f, readers](TcsData* signal) {
+    if (!readers.Ccs) return false;
+    TfrmCalculated editor(readers.Ccs, f);
+    editor.SetReaders(readers.Mdf, readers.Yvd);
+    editor.SetEditedSignal(signal);
+    if (editor.exec() != QDialog::Accepted) return false;
+    editor.UpdateSignal();
+    return true;
   };
   frame.FillHistogram = [](QWidget* body, TScopeCustomData& d, int tab) {
     auto* histograms = body->findChild<TfrmHistograms*>(QString(), Qt::FindDirectChildrenOnly);

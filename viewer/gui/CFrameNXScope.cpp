@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -24,6 +25,7 @@
 
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/gui/CUnitNXCommonDialog.h"
+#include "platform/ActionList.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
@@ -150,6 +152,12 @@ void TnxFrameScope::ApplySettings(const std::string& fileName) {
   Action("actStepMode")->setChecked(s.StepMode);
   Action("actAxisMode")->setChecked(s.AxisMode);
   Action("actShowPoints")->setChecked(s.ShowPoints);
+  Action("actEvents")->setChecked(s.ShowEvents);
+  Chart().ShowEventLines(s.ShowEvents);
+  Action("actDTC")->setChecked(s.ShowDTCs);
+  Chart().ShowDTCLines(s.ShowDTCs);
+  Action("actShowLocator")->setChecked(s.ShowLocator);
+  Chart().ShowLocationLine(s.ShowLocator);
   chartWidget_->update();
 }
 
@@ -163,6 +171,12 @@ TnxFrameScope::~TnxFrameScope() {
   Chart().OnChangeCursors = nullptr;
   Chart().OnMouseSelection = nullptr;
   chartWidget_->removeEventFilter(this);
+  // The chart's menu links to the frame's commands end with the frame.
+  for (TAction* TMorlenRedChart::*link :
+       {&TMorlenRedChart::extScopeToFile, &TMorlenRedChart::extScopeToClipboard, &TMorlenRedChart::extPrintAction,
+        &TMorlenRedChart::extBackgroundColorChange, &TMorlenRedChart::extAxisColorChange})
+    for (const auto& own : chartActions_)
+      if (Chart().*link == own.get()) Chart().*link = nullptr;
   core_.reset();
 }
 
@@ -184,6 +198,11 @@ QAction* TnxFrameScope::AddAction(const std::string& name, const QString& captio
 
 void TnxFrameScope::BuildActions() {
   BuildXYActions();
+  BuildTemplateActions();
+  BuildEventActions();
+  BuildSearchZoomActions();
+  BuildImageActions();
+  BuildCalculatedActions();
   connect(AddAction("actOpen", "Open", QKeySequence::Open), &QAction::triggered, this, [this] { ExecuteOpen(); });
   connect(AddAction("actClear", "Clear"), &QAction::triggered, this, [this] { ExecuteClear(); });
   connect(AddAction("actExport", "Export"), &QAction::triggered, this, [this] {
@@ -323,7 +342,8 @@ void TnxFrameScope::BuildLayout() {
   gridDetails_->setContextMenuPolicy(Qt::ActionsContextMenu);
   for (const char* n : {"actHide", "actShow", "actShowAllItems", "actHideAllItems", "actRemovePin", "actSelectAll",
                         "actDeselectAll", "actInvertSelection", "actPhysical", "actDecimal", "actGroupScaling",
-                        "actGroupScalingByUnits", "actResetScaling", "actCustomTimeOffset", "actZoomResetVert"})
+                        "actGroupScalingByUnits", "actGroupScalingByEventList", "actResetScaling",
+                        "actCustomTimeOffset", "actZoomResetVert", "actItemSearch", "actCalculatedSignals"})
     gridDetails_->addAction(Action(n));
   auto* colourMenu = new QMenu("Color", gridDetails_);
   colourMenu->setObjectName("pmColor");
@@ -353,6 +373,8 @@ void TnxFrameScope::BuildLayout() {
   }
   gridDetails_->addAction(colourMenu->menuAction());
   gridLayout->addWidget(gridDetails_);
+  BuildSearchBar(gridLayout);
+  BuildCalculatedToolbar(gridLayout);
   connect(gridDetails_, &QTableWidget::itemSelectionChanged, this, [this] { GridSelectionChanged(); });
   connect(gridDetails_, &QTableWidget::cellClicked, this, [this](int r, int c) { GridClicked(r, c); });
   connect(pgAxisGroups_, &QTabBar::currentChanged, this, [this](int index) {
@@ -405,11 +427,16 @@ void TnxFrameScope::BuildLayout() {
                                                 "actStepMode",
                                                 "actShowPoints",
                                                 "actPlot",
+                                                "actEvents",
+                                                "actDTC",
                                                 nullptr,
                                                 "actZoomInHoriz",
                                                 "actZoomOutHoriz",
                                                 "actZoomResetHoriz",
                                                 "actZoomResetVert",
+                                                nullptr,
+                                                "actTemplateSave",
+                                                "actTemplate",
                                                 nullptr,
                                                 "actGroupScaling",
                                                 "actGroupScalingByUnits",
@@ -444,7 +471,9 @@ void TnxFrameScope::BuildLayout() {
   yvdTabs_->hide();
   panels_->SetTabBar(yvdTabs_);
   connect(yvdTabs_, &QTabBar::currentChanged, this, [this](int index) {
-    if (!filling_ && index >= 0) core_->SelectTab(index);
+    if (filling_ || index < 0) return;
+    core_->SelectTab(index);
+    BuildMarkerLines();
   });
   for (QAction* a : toolbar_->actions()) addAction(a);
   LayoutPanels();
@@ -812,6 +841,7 @@ bool TnxFrameScope::OpenFile(const QString& path) {
   CoreChanged();
   RebuildRecordingTabs();
   UpdateScopeCaption();
+  if (ok) BuildMarkerLines();
   return ok;
 }
 
@@ -880,6 +910,9 @@ void TnxFrameScope::PanTo(double t0, double t1) {
 }
 
 bool TnxFrameScope::eventFilter(QObject* watched, QEvent* event) {
+  // Enter in the search field finds the next item and goes no further.
+  if (watched == edtFind_ && event->type() == QEvent::KeyPress && SearchKey(static_cast<QKeyEvent*>(event)))
+    return true;
   if (watched != chartWidget_) return QWidget::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::MouseButtonPress: {

@@ -17,7 +17,14 @@
 #include "viewer/gui/MorlenRedChartWidget.h"
 
 class QAction;
+class QImage;
+class QKeyEvent;
+class QPrinter;
+class TAction;
+class TcsData;
 class QLabel;
+class QLineEdit;
+class QVBoxLayout;
 class QMenu;
 class QProgressBar;
 class QScrollBar;
@@ -156,6 +163,47 @@ class TnxFrameScope : public QWidget {
   bool ShowStatistics();
   bool ShowHistogram();
 
+  // ---- templates (CFrameNXScopeTemplates.cpp) ----
+  // Saves the scope's look; false when refused, cancelled or not written.
+  bool SaveTemplate();
+  // Lays a template over the scope's items; false when the file is not one.
+  bool LoadTemplate(const std::string& file);
+  // Sets the view actions' ticks from the chart's modes.
+  void SyncViewActions();
+  // The template file to save (with a proposed name) or to open; empty when
+  // cancelled. The default asks through the viewer state form's dialog.
+  std::function<std::string(bool save, const std::string& defaultName)> ChooseTemplateFile;
+
+  // ---- search and zoom (CFrameNXScopeSearch.cpp) ----
+  // Finds the next or previous grid row whose name or units hold the search
+  // text, wrapping round; false (with the system's sound) when none does.
+  bool FindItem(bool forward);
+  void SelectOnlyRow(int row);
+  QLineEdit& SearchEdit() { return *edtFind_; }
+  QWidget& SearchBar() { return *pnlSearch_; }
+
+  // ---- calculated signals (CFrameNXScopeCalculated.cpp) ----
+  // Replaces the shown calculated signals by a container's (asked for when
+  // the name is empty); false when refused, cancelled or unreadable.
+  bool LoadCalculatedSignals(const std::string& fileName);
+  // The editor of the layer above: a new signal (the file the item picker
+  // opens on), null when cancelled; editing a signal in place.
+  std::function<std::unique_ptr<TcsData>(const std::string& preselectFile)> NewCalculatedSignal;
+  std::function<bool(TcsData* signal)> EditCalculatedSignal;
+  // The container to load; empty when cancelled.
+  std::function<std::string()> ChooseCalculatedFile;
+
+  // ---- chart image (CFrameNXScopeImage.cpp) ----
+  // The chart as drawn, on white, without the measuring cursors (they stay
+  // where they were on screen).
+  QImage ChartImage();
+  // A JPEG file of quality 80; false (after the error box) when not written.
+  bool SaveChartImage(const std::string& file);
+  void CopyChartToClipboard();
+  void PrintChart(QPrinter& printer);
+  // The image file to write; empty when cancelled.
+  std::function<std::string()> ChooseImageFile;
+
   // ---- XY scatter view (CFrameNXScopeXY.cpp) ----
   void SelectXItem(int row);
   void LeaveXYView();
@@ -194,6 +242,17 @@ class TnxFrameScope : public QWidget {
   void ShowHideFiles(bool show);
   void BuildPanels();
   void BuildXYActions();
+  void BuildTemplateActions();
+  void BuildEventActions();
+  void BuildSearchZoomActions();
+  void BuildImageActions();
+  void BuildCalculatedActions();
+  void BuildCalculatedToolbar(QVBoxLayout* gridLayout);
+  void BuildSearchBar(QVBoxLayout* gridLayout);
+  bool SearchKey(QKeyEvent* event);
+  // Rebuilds the DTC and event lines after a load or a tab change.
+  void BuildMarkerLines();
+  void FillRecentTemplates();
   void ConfigureXYScrollBar();
   void XYScrolled(int position, int page);
   void PanelActionExecuted(TScopePanel p, bool on);
@@ -217,6 +276,11 @@ class TnxFrameScope : public QWidget {
   QLabel* scopeCaption_ = nullptr;
   QToolBar* toolbar_ = nullptr;
   QMenu* popupPlotItems_ = nullptr;
+  QMenu* popupTemplates_ = nullptr;
+  QWidget* pnlSearch_ = nullptr;
+  QToolBar* calcToolbar_ = nullptr;
+  std::vector<std::unique_ptr<TAction>> chartActions_;
+  QLineEdit* edtFind_ = nullptr;
   TScopePanelHost* panels_ = nullptr;
   QTabBar* pgItemData_ = nullptr;
   QStackedWidget* itemDataStack_ = nullptr;

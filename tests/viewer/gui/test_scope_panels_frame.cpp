@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 // The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "formats/MdfSignalSet.h"
 #include "formats/TPinReader.h"
 #include "formats/TamrixCS.h"
 #include "formats/TamrixMDF.h"
 #include "recording/TYVDReader.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTabBar>
@@ -61,6 +64,11 @@ struct ScopePanelsFrame : ::testing::Test {
     frame->Action("actOpen")->trigger();
   }
   TMorlenRedChart& Chart() { return frame->Chart(); }
+  int RowOf(const QString& name) {
+    for (int r = 0; r < frame->Grid().rowCount(); ++r)
+      if (frame->Grid().item(r, 3) && frame->Grid().item(r, 3)->text() == name) return r;
+    return -1;
+  }
   QToolButton* Button(P p) { return frame->PanelHost().ControlButton(p); }
   QWidget* Panel(P p) { return frame->PanelHost().Panel(p); }
   // The button under the mouse shows its caption, which moves the others:
@@ -212,6 +220,149 @@ TEST_F(ScopePanelsFrame, XYViewFromTheMenuAndBack) {
   EXPECT_TRUE(frame->Action("actDecimal")->isVisible());
   EXPECT_TRUE(frame->Action("actShowPoints")->isEnabled());
   EXPECT_EQ(Chart().BottomAxis().Title, "Time [seconds]");
+}
+
+TEST_F(ScopePanelsFrame, TemplateSavedFromOneFrameReloadsIntoAFreshOne) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  Open(dir.file("run.dat"));
+  const std::string file = dir.file("look.yst");
+  frame->ChooseTemplateFile = [&](bool, const std::string&) { return file; };
+  frame->Action("actSeparate")->trigger();
+  frame->Action("actCursors")->trigger();
+  Chart().ShowCursorsAt(2, 4.5);
+  Click(P::Files);
+  frame->Grid().selectRow(0);
+  frame->Action("actHide")->trigger();
+  Chart().AddScopeNote(1.5, 20, "check");
+  ASSERT_TRUE(frame->SaveTemplate());
+  const QString hidden = frame->Grid().item(0, 3)->text();
+
+  // Items of two files cannot be saved.
+  Open(dir.file("run.pin"));
+  boxes.ClearRequests();
+  EXPECT_FALSE(frame->SaveTemplate());
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Type, mtWarning);
+
+  // A fresh frame over the same file, as it opens.
+  frame.reset();
+  frame = std::make_unique<TnxFrameScope>(TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+  frame->resize(1300, 800);
+  frame->show();
+  frame->ChooseTemplateFile = [&](bool, const std::string&) { return file; };
+  TScopeCustomData* d = nullptr;
+  {
+    auto set = mdf.CreateSignalSet();
+    for (TmdfCN* c : mdf.FindFile(dir.file("run.dat"))->channels) set->Add(c);
+    frame->Core().AddMDFItems(std::move(set));
+    frame->Core().ShowTimeRange(true, 0, -1);
+    frame->FillItemGrid();
+  }
+  EXPECT_FALSE(frame->Action("actSeparate")->isChecked());
+  frame->Action("actTemplate")->trigger();
+  EXPECT_TRUE(frame->Action("actSeparate")->isChecked());
+  EXPECT_TRUE(Chart().Separate());
+  EXPECT_TRUE(frame->Action("actCursors")->isChecked());
+  EXPECT_NEAR(Chart().Cursor1(), 2, 1e-9);
+  EXPECT_NEAR(Chart().Cursor2(), 4.5, 1e-9);
+  EXPECT_TRUE(Panel(P::Files)->isVisible());
+  ASSERT_EQ(Chart().ScopeNotes().size(), 1u);
+  EXPECT_EQ(Chart().ScopeNotes()[0]->NoteText, "check");
+  for (TScopeCustomData* item : frame->Core().AllItemData())
+    if (QString::fromStdString(frame->Core().GetItemName(*item)) == hidden) d = item;
+  ASSERT_NE(d, nullptr);
+  EXPECT_FALSE(d->Visible);
+}
+
+TEST_F(ScopePanelsFrame, SearchBarFindsWithEnterAndWraps) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  frame->Action("actItemSearch")->trigger();
+  ASSERT_TRUE(frame->SearchBar().isVisible());
+  frame->SearchEdit().setText("%");
+  frame->Grid().selectRow(1);
+  QTest::keyClick(&frame->SearchEdit(), Qt::Key_Return);
+  // "Load" is the row whose units are "%": round from the last row.
+  EXPECT_EQ(frame->Grid().currentRow(), 0);
+  EXPECT_EQ(frame->Grid().item(0, 3)->text(), "Load");
+  EXPECT_EQ(frame->Grid().selectionModel()->selectedRows().size(), 1);
+  frame->SearchEdit().setText("nothing");
+  EXPECT_FALSE(frame->FindItem(true));
+  EXPECT_EQ(frame->Grid().currentRow(), 0);
+  frame->Action("actCloseSearch")->trigger();
+  EXPECT_FALSE(frame->SearchBar().isVisible());
+  EXPECT_FALSE(frame->Action("actItemSearch")->isChecked());
+}
+
+TEST_F(ScopePanelsFrame, ChartImageIsAJpegWithoutCursorsAndTheCursorsStay) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  frame->Action("actCursors")->trigger();
+  Chart().ShowCursorsAt(2, 7);
+  // The cursors are the only things drawn in their colour.
+  const QImage shown = frame->ChartWidget().Grab();
+  const int x1 = int(std::lround(Chart().BottomAxis().CalcPosValue(2)));
+  const QRgb cursorColour = shown.pixel(x1, shown.height() / 2);
+  const std::string file = dir.file("chart.jpg");
+  frame->ChooseImageFile = [&] { return file; };
+  frame->Action("actSaveImage")->trigger();
+  QImage jpeg;
+  ASSERT_TRUE(jpeg.load(QString::fromStdString(file), "JPG"));
+  EXPECT_EQ(jpeg.size(), frame->ChartWidget().size());
+  // Along the cursor's column the picture holds the background, not the line.
+  auto cursorPixels = [&](const QImage& image) {
+    int near = 0;
+    for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y) {
+      const QColor c = image.pixelColor(x1, y), want(cursorColour);
+      if (std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) + std::abs(c.blue() - want.blue()) < 60)
+        ++near;
+    }
+    return near;
+  };
+  EXPECT_GT(cursorPixels(shown), shown.height() / 3);
+  EXPECT_LT(cursorPixels(jpeg), jpeg.height() / 8);
+  EXPECT_TRUE(Chart().CursorsVisible());
+  EXPECT_NEAR(Chart().Cursor1(), 2, 1e-9);
+  EXPECT_NEAR(Chart().Cursor2(), 7, 1e-9);
+  // A file that cannot be written gives the error box.
+  boxes.ClearRequests();
+  EXPECT_FALSE(frame->SaveChartImage(dir.file("missing/chart.jpg")));
+  EXPECT_EQ(boxes.Requests().size(), 1u);
+  // The clipboard gets the same picture.
+  frame->Action("actCopyToClipboard")->trigger();
+  EXPECT_EQ(QApplication::clipboard()->image().size(), frame->ChartWidget().size());
+}
+
+TEST_F(ScopePanelsFrame, CalculatedSignalsLoadReplaceAndClear) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  scopetest::WriteCcs(dir.file("calc.ccs"), "run.dat");
+  Open(dir.file("run.dat"));
+  frame->ChooseCalculatedFile = [&] { return dir.file("calc.ccs"); };
+  // No calculated signals yet: no question.
+  frame->Action("actLoadCalculatedSignals")->trigger();
+  EXPECT_TRUE(boxes.Requests().empty());
+  EXPECT_GE(RowOf("Twice"), 0);
+  const int rows = frame->Grid().rowCount();
+  // Loading again replaces them after a Yes; a No keeps them.
+  boxes.QueueAnswer(mrNo);
+  EXPECT_FALSE(frame->LoadCalculatedSignals(dir.file("calc.ccs")));
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  boxes.QueueAnswer(mrYes);
+  EXPECT_TRUE(frame->LoadCalculatedSignals(dir.file("calc.ccs")));
+  EXPECT_EQ(frame->Grid().rowCount(), rows);
+  boxes.ClearRequests();
+  boxes.QueueAnswer(mrYes);
+  frame->Action("actClearCalculatedSignals")->trigger();
+  EXPECT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(RowOf("Twice"), -1);
+  EXPECT_GE(RowOf("Temp"), 0);
+  // A new signal from the editor joins the scope.
+  frame->NewCalculatedSignal = [&](const std::string&) -> std::unique_ptr<TcsData> { return nullptr; };
+  frame->Action("actAddCalculated")->trigger();
+  EXPECT_EQ(RowOf("Twice"), -1);
+  frame->Action("actCalculatedSignals")->trigger();
+  EXPECT_TRUE(frame->findChild<QToolBar*>("calcToolbar")->isVisible());
 }
 
 TEST_F(ScopePanelsFrame, Screenshots) {

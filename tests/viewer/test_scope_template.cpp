@@ -1,0 +1,212 @@
+// Scope templates: the file's keys and note encoding, a round trip through a
+// scope (items, display state, windows and notes equal), damaged note keys,
+// files that are no template, and which scopes can be saved.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ScopeTestFiles.h"
+#include "formats/MdfSignalSet.h"
+#include "formats/TPinReader.h"
+#include "formats/TamrixCS.h"
+#include "formats/TamrixMDF.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/IniFiles.h"
+#include "platform/MessageDialogs.h"
+#include "recording/TYVDReader.h"
+#include "viewer/TnxScope.h"
+#include "viewer/TnxScopeTemplate.h"
+
+namespace {
+
+struct ScopeTemplate : ::testing::Test {
+  qdektest::TempDir dir;
+  std::string savedTemp = nxUtils.TempFolder();
+  THeadlessMessageService boxes;
+  TScopedMessageService scopedBoxes{boxes};
+  TMDFReader mdf;
+  TYVDReader yvd;
+  TCCSReader ccs;
+  TPinReader pin;
+  TMorlenRedChart chart;
+  TMorlenRedChart chart2;  // a second scope's
+  std::unique_ptr<TnxScope> scope;
+
+  void SetUp() override {
+    nxUtils.SetTempFolder(dir.path().string());
+    yvd.SetIndexFolder(dir.file("Indexes"));
+    chart.SetSize(400, 300);
+    scope = std::make_unique<TnxScope>(chart, TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+  }
+  void TearDown() override {
+    scope.reset();
+    mdf.DeleteHistoryCaches();
+    nxUtils.SetTempFolder(savedTemp);
+  }
+  void Open(const std::string& path) {
+    std::string error;
+    ASSERT_TRUE(scope->OpenFile(path, error)) << error;
+  }
+  TScopeCustomData* Item(const std::string& name) {
+    for (TScopeCustomData* d : scope->AllItemData())
+      if (scope->GetItemName(*d) == name) return d;
+    return nullptr;
+  }
+};
+
+TEST(ScopeTemplateFile, NoteKeysAndTextsAsTheFileKeepsThem) {
+  EXPECT_EQ(ScopeNoteKey(1.0, -2.0), "HexX(000000000000F03F) HexY(00000000000000C0)");
+  EXPECT_EQ(ScopeNoteKey(1.0, -2.0).size(), 45u);
+  double t = 0, v = 0;
+  ASSERT_TRUE(ParseScopeNoteKey("HexX(000000000000F03F) HexY(00000000000000C0)", t, v));
+  EXPECT_EQ(t, 1.0);
+  EXPECT_EQ(v, -2.0);
+  EXPECT_FALSE(ParseScopeNoteKey("HexX(00000000000GF03F) HexY(00000000000000C0)", t, v));
+  EXPECT_FALSE(ParseScopeNoteKey("HexY(000000000000F03F) HexX(00000000000000C0)", t, v));
+  EXPECT_EQ(EncodeScopeNoteText("a=b\r\nc"), "a\\eqb\\nc");
+  EXPECT_EQ(DecodeScopeNoteText("a\\eqb\\nc"), "a=b\rc");
+}
+
+TEST_F(ScopeTemplate, RoundTripThroughAFreshScopeKeepsStateAndNotes) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  TScopeCustomData* temp = Item("Temp");
+  TScopeCustomData* load = Item("Load");
+  ASSERT_TRUE(temp && load);
+  scope->SetItemsColour({temp}, 0x00FF00);
+  temp->Series->SetLineWidth(3);
+  temp->Series->SetLineStyle(TPenStyle::psDash);
+  scope->ApplyItemVisibility(*load, false);
+  scope->SetTimeOffset({temp}, 1.5);
+  scope->GroupAndRescale({temp, load});
+  scope->ShowTimeRange(false, 2, 6);
+  chart.BackgroundColor = 0x202020;
+  chart.AddScopeNote(3.25, 12.5, "two\rlines = one");
+  chart.AddScopeNote(4, -1, "plain");
+
+  TScopeTemplate saved;
+  scope->CaptureTemplate(saved);
+  EXPECT_FALSE(saved.Recording);
+  ASSERT_EQ(saved.Items.size(), 2u);
+  std::string error;
+  ASSERT_TRUE(WriteScopeTemplate(dir.file("look.yst"), saved, "Q-Dek Cal", error)) << error;
+
+  // Another scope over the same file, all items plain.
+  scope.reset();
+  chart2.SetSize(400, 300);
+  scope = std::make_unique<TnxScope>(chart2, TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+  scope->AttachEmptySets();
+  auto set = mdf.CreateSignalSet();
+  for (TmdfCN* c : mdf.GetFile(0)->channels) set->Add(c);
+  scope->AddMDFItems(std::move(set));
+  scope->ShowTimeRange(true, 0, -1);
+  ASSERT_TRUE(Item("Load")->Visible);
+
+  TScopeTemplate read;
+  read.TabWindows = scope->TabWindows();
+  ASSERT_TRUE(ReadScopeTemplate(dir.file("look.yst"), read));
+  scope->LoadTemplateItems(read);
+  temp = Item("Temp");
+  load = Item("Load");
+  ASSERT_TRUE(temp && load);
+  EXPECT_FALSE(load->Visible);
+  EXPECT_EQ(temp->Series->TraceColour, 0x00FF00u);
+  EXPECT_EQ(temp->Series->LineWidth(), 3);
+  EXPECT_EQ(temp->Series->LineStyle(), TPenStyle::psDash);
+  EXPECT_DOUBLE_EQ(temp->Tabs[0].OffsetTime, 1.5);
+  EXPECT_EQ(temp->GroupName, saved.Items[0].Name == "Temp" ? saved.Items[0].GroupName : saved.Items[1].GroupName);
+  EXPECT_FALSE(temp->GroupName.empty());
+  EXPECT_EQ(temp->GroupID, load->GroupID);
+  EXPECT_EQ(chart2.BackgroundColor, 0x202020u);
+  EXPECT_NEAR(chart2.Time0(), 2, 1e-9);
+  EXPECT_NEAR(chart2.Time1(), 6, 1e-9);
+  ASSERT_EQ(chart2.ScopeNotes().size(), 2u);
+  TScopeTemplate again;
+  scope->CaptureTemplate(again);
+  ASSERT_EQ(again.Notes.size(), saved.Notes.size());
+  for (size_t i = 0; i < saved.Notes.size(); ++i) {
+    EXPECT_EQ(again.Notes[i].Time, saved.Notes[i].Time);
+    EXPECT_EQ(again.Notes[i].Value, saved.Notes[i].Value);
+    // CR LF line breaks come back as CR.
+    EXPECT_EQ(again.Notes[i].Text, i == 0 ? "two\rlines = one" : "plain");
+  }
+  for (size_t i = 0; i < saved.Items.size(); ++i) {
+    EXPECT_EQ(again.Items[i].Name, saved.Items[i].Name);
+    EXPECT_EQ(again.Items[i].Visible, saved.Items[i].Visible);
+    EXPECT_EQ(again.Items[i].Color, saved.Items[i].Color);
+    EXPECT_EQ(again.Items[i].GroupName, saved.Items[i].GroupName);
+    EXPECT_EQ(again.Items[i].DisplayMode, saved.Items[i].DisplayMode);
+  }
+}
+
+TEST_F(ScopeTemplate, DamagedNoteKeyIsSkippedAndTheRestLoads) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  qdektest::writeAll(dir.file("bad.yst"),
+                     "[ScopeSettings]\nFileFormat=TamrixScopeTemplate\nScopeColor=4210752\n"
+                     "[Item0]\nName=Temp\nVisible=0\n"
+                     "[Notes]\nHexX(000000000000F03Z) HexY(0000000000000040)=lost\n"
+                     "HexX(0000000000000840) HexY(0000000000001040)=kept\\nsecond\n"
+                     "Other=ignored\n");
+  TScopeTemplate t;
+  t.TabWindows = scope->TabWindows();
+  ASSERT_TRUE(ReadScopeTemplate(dir.file("bad.yst"), t));
+  ASSERT_EQ(t.Notes.size(), 1u);
+  EXPECT_EQ(t.Notes[0].Time, 3.0);
+  EXPECT_EQ(t.Notes[0].Value, 4.0);
+  EXPECT_EQ(t.Notes[0].Text, "kept\rsecond");
+  scope->LoadTemplateItems(t);
+  // Only the template's item is left, hidden; the colour is read.
+  ASSERT_EQ(scope->AllItemData().size(), 1u);
+  EXPECT_FALSE(Item("Temp")->Visible);
+  EXPECT_EQ(chart.BackgroundColor, 4210752u);
+  EXPECT_EQ(chart.ScopeNotes().size(), 1u);
+}
+
+TEST_F(ScopeTemplate, OtherFilesAreNoTemplate) {
+  qdektest::writeAll(dir.file("other.yst"), "[ScopeSettings]\nFileFormat=Something\n");
+  TScopeTemplate t;
+  EXPECT_FALSE(ReadScopeTemplate(dir.file("other.yst"), t));
+  EXPECT_FALSE(ReadScopeTemplate(dir.file("missing.yst"), t));
+}
+
+TEST_F(ScopeTemplate, OnlyScopesOfOneFileCount) {
+  EXPECT_EQ(scope->CountSourceFiles(), 0);
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  scopetest::WriteCcs(dir.file("calc.ccs"), "run.dat");
+  Open(dir.file("calc.ccs"));
+  EXPECT_EQ(scope->CountSourceFiles(), 0);
+  Open(dir.file("run.dat"));
+  EXPECT_EQ(scope->CountSourceFiles(), 1);
+  Open(dir.file("run.pin"));
+  EXPECT_EQ(scope->CountSourceFiles(), 2);
+}
+
+TEST_F(ScopeTemplate, RecordingItemsAreFoundByPathNameOrHandle) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 300));
+  Open(dir.file("run.yvd"));
+  TScopeTemplate saved;
+  scope->CaptureTemplate(saved);
+  ASSERT_TRUE(saved.Recording);
+  ASSERT_GE(saved.Items.size(), 2u);
+  std::string error;
+  ASSERT_TRUE(WriteScopeTemplate(dir.file("rec.yst"), saved, "", error));
+  TMemIniFile ini(dir.file("rec.yst"));
+  EXPECT_EQ(ini.ReadInteger("Item0", "Handle", -2), saved.Items[0].Handle);
+  EXPECT_TRUE(ini.ValueExists("Item0", "Path"));
+  // Only the first item, shown, the second hidden by name alone.
+  qdektest::writeAll(dir.file("two.yst"),
+                     "[ScopeSettings]\nFileFormat=TamrixScopeTemplate\n[Item0]\nName=" + saved.Items[0].Name +
+                         "\nPath=" + saved.Items[0].Path + "\nHandle=" + std::to_string(saved.Items[0].Handle) +
+                         "\n[Item1]\nName=" + saved.Items[1].Name + "\nVisible=0\n");
+  TScopeTemplate t;
+  t.TabWindows = scope->TabWindows();
+  ASSERT_TRUE(ReadScopeTemplate(dir.file("two.yst"), t));
+  scope->LoadTemplateItems(t);
+  ASSERT_EQ(scope->AllItemData().size(), 2u);
+  EXPECT_TRUE(Item(saved.Items[0].Name)->Visible);
+  EXPECT_FALSE(Item(saved.Items[1].Name)->Visible);
+}
+
+}  // namespace

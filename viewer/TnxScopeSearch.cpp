@@ -1,0 +1,57 @@
+#include "viewer/TnxScopeSearch.h"
+
+#include <algorithm>
+
+#include "platform/FixedFormats.h"
+#include "viewer/TnxScope.h"
+
+int FindScopeRow(const std::vector<std::pair<std::string, std::string>>& rows, const std::string& text, int current,
+                 bool forward) {
+  const std::string wanted = LowerCase(Trim(text));
+  if (wanted.empty()) return -1;
+  const int last = int(rows.size());
+  auto matches = [&](int row) {
+    const auto& [name, units] = rows[size_t(row - 1)];
+    return LowerCase(Trim(name)).find(wanted) != std::string::npos ||
+           LowerCase(Trim(units)).find(wanted) != std::string::npos;
+  };
+  if (forward) {
+    if (current < 1) return -1;
+    for (int r = current + 1; r <= last; ++r)
+      if (matches(r)) return r;
+    for (int r = 1; r <= std::min(current, last); ++r)
+      if (matches(r)) return r;
+  } else {
+    if (current > last) return -1;
+    for (int r = current - 1; r >= 1; --r)
+      if (matches(r)) return r;
+    for (int r = last; r >= std::max(current, 1); --r)
+      if (matches(r)) return r;
+  }
+  return -1;
+}
+
+// ------------------------------------------------------------------ value zoom
+
+void TnxScope::ZoomValueAxes(bool in) {
+  if (showPointsArmed_) return;
+  const double f = in ? 0.2 : -0.2;
+  for (TScopeCustomData* d : AllItemData()) {
+    if (!d->Series || !d->Series->Axis()) continue;
+    TChartAxis& axis = *d->Series->Axis();
+    const double a = (axis.Maximum - axis.Minimum) / 2 * f;
+    axis.SetMinMax(axis.Minimum + a, axis.Maximum - a);
+  }
+  chart_.Invalidate();
+}
+
+void TnxScope::FitAxesToData() {
+  for (TScopeCustomData* d : AllItemData()) {
+    if (!d->Series || !d->Series->Axis() || d->Series->Count() == 0) continue;
+    double lo = 0, hi = 0;
+    if (!d->Series->Values().YRange(lo, hi)) continue;
+    ExpandRange(lo, hi);
+    d->Series->Axis()->SetMinMax(lo, hi);
+  }
+  chart_.Invalidate();
+}

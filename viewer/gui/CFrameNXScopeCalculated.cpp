@@ -1,0 +1,97 @@
+// The scope frame's calculated-signal tool bar: a new signal from the
+// editor, editing one, loading a container in place of the shown signals
+// and clearing them. The editor belongs to the layer above (hooks).
+// The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "formats/TcsData.h"
+#include "recording/TyvdRoot.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "foundation/CUnitNXUtils.h"
+#include "foundation/gui/CUnitNXCommonDialog.h"
+#include "platform/Files.h"
+#include "platform/MessageDialogs.h"
+#include "viewer/gui/CFormNXGlobal.h"
+#include "viewer/gui/CFrameNXScope.h"
+
+void TnxFrameScope::BuildCalculatedActions() {
+  auto add = [this](const char* name, const QString& caption, const QString& hint, std::function<void()> run) {
+    QAction* a = AddAction(name, caption);
+    a->setToolTip(hint);
+    connect(a, &QAction::triggered, this, std::move(run));
+    return a;
+  };
+  add("actAddCalculated", "Add custom", "Add new calculated signal to chart", [this] {
+    if (!NewCalculatedSignal) return;
+    const std::string preselect =
+        core_->TabModeRoot() ? ExtractFileName(core_->TabModeRoot()->fileName) : std::string();
+    std::unique_ptr<TcsData> signal = NewCalculatedSignal(preselect);
+    if (!signal) return;
+    core_->AddCalculatedSignal(std::move(signal));
+    CoreChanged();
+  });
+  add("actEditCalculated", "Edit calculated signal", "Edit selected calculated signal", [this] {
+    const std::vector<TScopeCustomData*> items = MarkedItems();
+    if (items.empty() || items.front()->Kind != TScopeItemKind::Calculated || !EditCalculatedSignal) return;
+    TScopeCustomData* d = items.front();
+    EditCalculatedSignal(static_cast<TcsData*>(d->Item));
+    // The signal's ranges are found again, also after a cancel.
+    if ((d = core_->FindItemData(d->Item)) != nullptr) {
+      TTabValueRange& b = d->Tabs[size_t(core_->CurrentTab())].Phys;
+      b.FullMin = b.FullMax = b.MinVal = b.MaxVal = b.AxisMin = b.AxisMax = NAN;
+    }
+    core_->ShowTimeRange(false, Chart().Time0(), Chart().Time1());
+    CoreChanged();
+  });
+  add("actLoadCalculatedSignals", "Load calculated signals", "Load calculated signals from container (CCS)",
+      [this] { LoadCalculatedSignals({}); });
+  add("actClearCalculatedSignals", "Clear calculated signals",
+      "Remove all loaded calculated signals in oscilloscope window", [this] {
+        if (!core_->CsSet() || core_->CsSet()->GetCount() == 0) return;
+        if (MessageDlg("This operation will remove all calculated signals from the oscilloscope. Do you want to "
+                       "continue?",
+                       mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) != mrYes)
+          return;
+        const bool plot = core_->PlotMode();
+        core_->ClearCalculatedSignals();
+        if (plot && !core_->PlotMode()) LeaveXYView();
+        CoreChanged();
+      });
+  QAction* bar = AddAction("actCalculatedSignals", "Calculated signals", {}, true);
+  bar->setToolTip("Show calculated signals toolbar");
+  ChooseCalculatedFile = [this]() -> std::string {
+    if (frmGlobal) return frmGlobal->ChooseSettingsFile(2, {}, false, this);
+    QFileDialog dialog(this, "Load calculated signals");
+    dialog.setNameFilter("Calculated signals (*.ccs)");
+    if (!ExecuteCenteredDlg(dialog, this) || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front().toStdString();
+  };
+}
+
+void TnxFrameScope::BuildCalculatedToolbar(QVBoxLayout* gridLayout) {
+  calcToolbar_ = new QToolBar("Item management", gridLayout->parentWidget());
+  calcToolbar_->setObjectName("calcToolbar");
+  for (const char* n :
+       {"actAddCalculated", "actEditCalculated", "actLoadCalculatedSignals", "actClearCalculatedSignals"})
+    calcToolbar_->addAction(Action(n));
+  calcToolbar_->hide();
+  gridLayout->insertWidget(0, calcToolbar_);
+  connect(Action("actCalculatedSignals"), &QAction::toggled, calcToolbar_, &QWidget::setVisible);
+}
+
+bool TnxFrameScope::LoadCalculatedSignals(const std::string& fileName) {
+  if (core_->CsSet() && core_->CsSet()->GetCount() > 0 &&
+      MessageDlg("This operation will replace all calculated signals from the oscilloscope with new ones. Do you "
+                 "want to continue?",
+                 mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) != mrYes)
+    return false;
+  const std::string file = fileName.empty() && ChooseCalculatedFile ? ChooseCalculatedFile() : fileName;
+  if (file.empty()) return false;
+  const bool ok = core_->LoadCalculatedSignals(file);
+  CoreChanged();
+  return ok;
+}
