@@ -5,7 +5,7 @@ set -euo pipefail
 kind=${1:-test}
 
 packages=(build-essential cmake ninja-build pkg-config ccache
-          qt6-base-dev libgl-dev libmuparser-dev libexpat1-dev libjpeg-dev zlib1g-dev)
+          qt6-base-dev qt6-webengine-dev libjs-leaflet libgl-dev libmuparser-dev libexpat1-dev libjpeg-dev zlib1g-dev)
 case "$kind" in
   test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils
                    python3 python3-intelhex python3-canmatrix python3-scipy python3-numpy octave

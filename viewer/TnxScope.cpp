@@ -329,8 +329,9 @@ bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseL
       if (!root) root = readers_.Mdf->GetFile(readers_.Mdf->GetCount() - 1);
     }
     auto set = readers_.Mdf->CreateSignalSet();
+    // The GPS position channel is no curve: its eight bytes are a position.
     for (TmdfCN* c : root->channels)
-      if (!IsTimeChannel(c)) set->Add(c);
+      if (!IsTimeChannel(c) && c->kind != 2) set->Add(c);
     firstRefreshDone_ = false;
     AddMDFItems(std::move(set));
   } else if (ext == ".pin" && readers_.Pin && pin_) {
@@ -473,6 +474,7 @@ void TnxScope::DisposeItemData(void* data) {
   if (!data) return;
   auto it = std::find_if(data_.begin(), data_.end(), [data](const auto& d) { return d.get() == data; });
   if (it == data_.end()) return;
+  if (OnItemDataDisposing) OnItemDataDisposing(**it);
   if ((*it)->OutputPin) container_.RemovePin((*it)->OutputPin.get());
   data_.erase(it);
 }
@@ -835,12 +837,15 @@ void TnxScope::PrepareItems(TScopeItemKind kind, bool force) {
       d = &CreateItemData(kind, item);
       set.SetData(index, d);
       d->Tabs[tab].DoScale = d->Tabs[tab].DoScaleBegin = true;
+      if (OnItemDataCreated && (kind == TScopeItemKind::Mdf || kind == TScopeItemKind::Recording))
+        OnItemDataCreated(*d);
     } else {
       InitTabs(*d);
       d->Tabs[tab].DoScale = d->Tabs[tab].DoScaleBegin = !d->Tabs[tab].Initialized;
     }
     TTabInfo& t = d->Tabs[tab];
     t.SampleTimes.clear();
+    for (TRedFastLineSeries* lap : d->LapSeries) lap->Clear();
     if (!t.Initialized) rangesInitialised_ = false;
     if (!resetAxes_ && d->Series && d->Series->Axis()) {
       d->Block(int(tab)).AxisMin = d->Series->Axis()->Minimum;
@@ -913,6 +918,15 @@ void TnxScope::Sample(TScopeCustomData& d, double time, double raw, double phys)
   d.Pending.emplace_back(time, d.DisplayMode == 2 ? phys : raw);
 }
 
+void TnxScope::LapSample(TScopeCustomData& d, int lap, double time, double raw, double phys) {
+  if (lap < 0 || size_t(lap) >= d.LapSeries.size()) return;
+  TTabInfo& t = d.Tabs[size_t(currentTab_)];
+  if (!d.Convertible) phys = raw;
+  if (!std::isfinite(phys) || !std::isfinite(raw)) return;
+  const double value = d.DisplayMode == 2 ? phys + double(t.Phys.Offset) : raw + double(t.Hex.Offset);
+  d.LapSeries[size_t(lap)]->AddXY(LapX ? LapX(lap, time) : time, value);
+}
+
 void TnxScope::Progress(int percent, bool& abort) {
   abort = showPointsArmed_;
   if (abort) return;
@@ -939,10 +953,18 @@ bool TnxScope::ReadMDFWindow(bool force) {
   const bool ok = ReadScopeWindow(
       *mdf_, resolution_, appliedStart_, w.ScopeEndTime,
       [this](const TScopeSample& s) {
-        if (auto* d = static_cast<TScopeCustomData*>(mdf_->GetData(s.Index)); d && s.Lap < 0)
+        auto* d = static_cast<TScopeCustomData*>(mdf_->GetData(s.Index));
+        if (!d) return;
+        if (s.Lap < 0) {
           Sample(*d, s.Time, s.Raw, s.Phys);
+        } else if (!mdf_->Roots.empty()) {
+          // The set gives file times: count them from the lap's start.
+          double lapStart = 0, lapEnd = 0;
+          mdf_->Roots.front()->LapBounds(s.Lap, lapStart, lapEnd);
+          if (s.Time - lapStart >= 0) LapSample(*d, s.Lap, s.Time - lapStart, s.Raw, s.Phys);
+        }
       },
-      [this](int p, bool& abort) { Progress(p, abort); });
+      [this](int p, bool& abort) { Progress(p, abort); }, LapRead);
   if (readers_.Mdf) readers_.Mdf->RestoreMessages();
   return ok;
 }
@@ -956,10 +978,11 @@ bool TnxScope::ReadYVDWindow(bool force) {
   return ReadScopeWindow(
       *yvd_, resolution_, appliedStart_, w.ScopeEndTime,
       [this](const TScopeSample& s) {
-        if (auto* d = static_cast<TScopeCustomData*>(yvd_->GetData(s.Index)); d && s.Lap < 0)
-          Sample(*d, s.Time, s.Raw, s.Phys);
+        auto* d = static_cast<TScopeCustomData*>(yvd_->GetData(s.Index));
+        if (d && s.Lap < 0) Sample(*d, s.Time, s.Raw, s.Phys);
+        if (d && s.Lap >= 0) LapSample(*d, s.Lap, s.Time, s.Raw, s.Phys);
       },
-      [this](int p, bool& abort) { Progress(p, abort); });
+      [this](int p, bool& abort) { Progress(p, abort); }, LapRead);
 }
 
 bool TnxScope::ReadPinWindow(bool force) {
@@ -1281,7 +1304,8 @@ void TnxScope::ApplyItemVisibility(TScopeCustomData& d, bool visible) {
   d.Visible = visible;
   if (!d.Series) return;
   const bool shown = visible && !d.Series->EmptyItem();
-  d.Series->Active = shown;
+  // In lap mode the lap curves are drawn in place of the item's own.
+  d.Series->Active = shown && d.LapSeries.empty();
   if (d.Series->Axis()) d.Series->Axis()->Visible = shown && (!chart_.SingleAxisMode() || d.Series->ActiveSeries());
   chart_.Invalidate();
 }

@@ -89,6 +89,8 @@ struct TScopeCustomData {
   uint8_t ValueKind = 0;    // 0 numeric, 1 text, 2 raw bytes
   bool Convertible = false;
   TRedFastLineSeries* Series = nullptr;
+  // Lap mode: one more curve per lap of the track, lap i + 1 at index i.
+  std::vector<TRedFastLineSeries*> LapSeries;
   std::vector<TTabInfo> Tabs;
   // Points of the window being read; they reach the series only when every
   // set has been read, so a stopped read leaves the last window whole.
@@ -419,6 +421,18 @@ class TnxScope {
   // The X scroll bar of the last XY refresh (thousandths of X units).
   int XYScrollMax = 0, XYScrollPage = 0, XYScrollStep = 1, XYScrollPosition = 0;
 
+  // ---- lap mode ----
+  // While set, MDF and recording windows are read lap by lap and each lap's
+  // samples go to the item's lap curve of that lap.
+  bool LapRead = false;
+  // X of a lap sample on its curve from the lap number and the seconds since
+  // the lap's start; unset: those seconds.
+  std::function<double(int lap, double seconds)> LapX;
+  // A new item data was made by a refresh (lap curves are made for it), and
+  // an item data is about to go (its lap curves go first).
+  std::function<void(TScopeCustomData&)> OnItemDataCreated;
+  std::function<void(TScopeCustomData&)> OnItemDataDisposing;
+
  private:
   TScopeCustomData& CreateItemData(TScopeItemKind kind, void* item);
   void DisposeItemData(void* data);
@@ -428,6 +442,7 @@ class TnxScope {
   void FinishItems(TScopeItemKind kind);
   void FinishTabRange(TTabInfo& tab, bool scaled);
   void Sample(TScopeCustomData& d, double time, double raw, double phys);
+  void LapSample(TScopeCustomData& d, int lap, double time, double raw, double phys);
   bool ReadMDFWindow(bool force);
   bool ReadYVDWindow(bool force);
   bool ReadCSWindow(bool force);

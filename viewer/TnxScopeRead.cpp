@@ -29,7 +29,7 @@ struct ProgressRelay {
 }  // namespace
 
 bool ReadScopeWindow(TmdfSignalSet& set, int points, double start, double end, const TScopeSampleSink& sink,
-                     const TScopeReadProgress& progress) {
+                     const TScopeReadProgress& progress, bool laps) {
   if (set.GetCount() == 0) return true;
   ProgressRelay relay{progress};
   set.ReadMethod = mdfrmEvents;
@@ -52,14 +52,17 @@ bool ReadScopeWindow(TmdfSignalSet& set, int points, double start, double end, c
     sink({index, lap, t, raw, phys});
   };
   const double last = end < 0 ? set.LongestDuration : end;
-  set.ReadData(points, start, last);
+  if (laps)
+    set.ReadLaps(points, start, last);
+  else
+    set.ReadData(points, start, last);
   set.OnReadData = nullptr;
   set.OnReadProgress = nullptr;
   return !relay.stopped;
 }
 
 bool ReadScopeWindow(TyvdSignalSet& set, int points, double start, double end, const TScopeSampleSink& sink,
-                     const TScopeReadProgress& progress) {
+                     const TScopeReadProgress& progress, bool laps) {
   if (set.GetCount() == 0) return true;
   ProgressRelay relay{progress};
   set.OnReadProgress = relay.Hook();
@@ -71,7 +74,10 @@ bool ReadScopeWindow(TyvdSignalSet& set, int points, double start, double end, c
     if (!std::isfinite(phys)) return;
     sink({index, lap, time, number, phys});
   };
-  set.ReadData(points, start, end < 0 ? -1 : end);
+  if (laps)
+    set.ReadLaps(points, start, end < 0 ? -1 : end);
+  else
+    set.ReadData(points, start, end < 0 ? -1 : end);
   set.OnYvdReadData = nullptr;
   set.OnReadProgress = nullptr;
   return !relay.stopped;

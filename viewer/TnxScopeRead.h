@@ -24,11 +24,12 @@ using TScopeReadProgress = std::function<void(int percent, bool& abort)>;
 
 // end < 0 reads up to the end of the set's data. Samples whose value cannot
 // be decoded or is not finite are left out. False when the progress answer
-// stopped the read.
+// stopped the read. With `laps` the set reads the window in every lap of its
+// file and the samples carry their lap.
 bool ReadScopeWindow(TmdfSignalSet& set, int points, double start, double end, const TScopeSampleSink& sink,
-                     const TScopeReadProgress& progress = {});
+                     const TScopeReadProgress& progress = {}, bool laps = false);
 bool ReadScopeWindow(TyvdSignalSet& set, int points, double start, double end, const TScopeSampleSink& sink,
-                     const TScopeReadProgress& progress = {});
+                     const TScopeReadProgress& progress = {}, bool laps = false);
 bool ReadScopeWindow(TPinSignalSet& set, int points, double start, double end, const TScopeSampleSink& sink,
                      const TScopeReadProgress& progress = {});
 

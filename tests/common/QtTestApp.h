@@ -4,9 +4,12 @@
 // destroyed: tearing it down among the exit handlers races Qt's own globals.
 #include <QApplication>
 
-// Font configuration keeps a cache for the life of the process; with the
-// application never torn down, the leak checker would count it.
-extern "C" inline __attribute__((used)) const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+// Font configuration keeps a cache for the life of the process, and so does
+// the web view's engine of the map panel; with the application never torn
+// down, the leak checker would count them.
+extern "C" inline __attribute__((used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libQt6WebEngineCore\n";
+}
 
 namespace qdektest {
 

@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <string>
+#include <vector>
 
+#include "MdfFixture.h"
 #include "viewer/TnxTrackOverlay.h"
 
 namespace trackfixture {
@@ -63,6 +66,26 @@ inline double PackedPosition(double latitude, double longitude) {
   double packed;
   std::memcpy(&packed, raw.data(), 8);
   return packed;
+}
+
+// An MDF file of the circuit: "Sorva GPS" (the position bytes packed into a
+// Double) and "Speed" = the record number, one record every `stepS` seconds.
+inline bool WriteCircuitMdf(const std::string& path, uint32_t records, double stepS, const Circuit& c = Circuit{}) {
+  mdffix::Channel gps;
+  gps.name = "Sorva GPS";
+  gps.dataType = 3;
+  gps.startBit = 64;
+  gps.bits = 64;
+  mdffix::Channel speed = gps;
+  speed.name = "Speed";
+  speed.startBit = 128;
+  mdffix::File f;
+  f.groups.push_back(mdffix::TimedGroup(stepS, records, {gps, speed}, 24, [&c](uint32_t r, std::vector<uint8_t>& rec) {
+    const double theta = 2 * std::numbers::pi * r / c.perLap;
+    mdffix::PutF64(rec, 8, PackedPosition(c.latAt(theta), c.lonAt(theta)));
+    mdffix::PutF64(rec, 16, double(r));
+  }));
+  return mdffix::WriteFile(f, path);
 }
 
 }  // namespace trackfixture

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QContextMenuEvent>
 #include <QFileDialog>
@@ -19,10 +20,13 @@
 #include <QTabBar>
 #include <QTableWidget>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
+#include "formats/MdfSignalSet.h"
+#include "formats/TamrixMDF.h"
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/gui/CUnitNXCommonDialog.h"
 #include "platform/ActionList.h"
@@ -33,6 +37,8 @@
 #include "viewer/TnxScopeColumns.h"
 #include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFormNXScopeSettings.h"
+#include "viewer/gui/CFrameNXScopeMap.h"
+#include "viewer/gui/CUnitNXTrackOverlay.h"
 
 namespace {
 
@@ -88,6 +94,8 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   chartWidget_->setMinimumSize(200, 150);
   Chart().BottomAxis().Title = "Time [seconds]";
   core_ = std::make_unique<TnxScope>(Chart(), readers);
+  live_ = std::make_unique<TnxScopeLive>(*core_);
+  laps_ = std::make_unique<TnxScopeLaps>(*core_);
   BuildActions();
   BuildLayout();
   BuildToolActions();
@@ -131,6 +139,39 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
     if (!ok) return false;
     return TryStrToFloat(Trim(text.toStdString()), value);
   };
+  // Live view: the chart asks for its last seconds through the span, the
+  // timer feeds the curves while online.
+  Chart().RunStartTime = NAN;
+  Chart().ShowLastHandler = [this](double seconds) { live_->ApplyLiveSpan(seconds); };
+  live_->OnStateChanged = [this] { LiveStateChanged(); };
+  live_->OnInteraction = [this](bool online) {
+    scopeScrollBar_->setVisible(!online && !core_->IsRecordingEmpty());
+    if (online) Action("actCursors")->setChecked(false);
+  };
+  laps_->Overlay = &trackOverlay_->Core();
+  laps_->OnSelectorChanged = [this] { BuildLapSelector(); };
+  PanelHandlers[size_t(TScopePanel::TrackOverlay)] = [this](bool on) { return ShowTrackOverlay(on); };
+  // The GPS map: its page from the program's Templates folder, made when the
+  // panel is first shown.
+  map_ = std::make_unique<TnxScopeMap>(*core_);
+  mapView_ = new TGpsMapView(panels_->Body(TScopePanel::GPS));
+  panels_->Body(TScopePanel::GPS)->layout()->addWidget(mapView_);
+  MapPageFile = (QCoreApplication::applicationDirPath() + "/Templates/GPSMapCloudMade.html").toStdString();
+  if (frmGlobal) {
+    MapPageFile = frmGlobal->Core().GetMapTemplateFileName(0);
+    map_->PointConstructor = frmGlobal->Core().LatLngConstructor;
+  }
+  map_->InitPage = [this] {
+    return !MapPageFile.empty() && mapView_->LoadPage(QString::fromStdString(MapPageFile), MapPageTimeoutMs);
+  };
+  map_->RunScript = [this](const std::string& script) { mapView_->RunScript(script); };
+  PanelHandlers[size_t(TScopePanel::GPS)] = [this](bool on) { return ShowGpsMap(on); };
+  trackOverlay_->Core().OnTrackMarkerChange = [this] {
+    laps_->TrackMarkersChanged();
+    chartWidget_->update();
+  };
+  timerLive_.setInterval(50);
+  connect(&timerLive_, &QTimer::timeout, this, [this] { LiveTick(); });
   if (frmGlobal) {
     const TnxGlobal& g = frmGlobal->Core();
     core_->MaxVisualRecordingTabs = g.MaxVisualRecordingTabs;
@@ -144,6 +185,129 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   }
   FillItemGrid();
   UpdateActions();
+}
+
+bool TnxFrameScope::OverlayAvailable() const {
+  if (core_->TabModeRoot()) return true;
+  const TmdfSignalSet* mdf = core_->MdfSet();
+  return mdf && mdf->Roots.size() == 1 && laps_->SingleFile() && mdf->Roots.front()->FindChannel("Sorva GPS");
+}
+
+bool TnxFrameScope::ShowTrackOverlay(bool on) {
+  if (on) {
+    bool loaded = false;
+    if (TyvdRoot* root = core_->TabModeRoot())
+      loaded = trackOverlay_->LoadRecording(root, core_->CurrentTab());
+    else if (const TmdfSignalSet* mdf = core_->MdfSet(); mdf && mdf->Roots.size() == 1)
+      loaded = trackOverlay_->LoadMdfFile(mdf->Roots.front());
+    if (!loaded) return false;
+    // The map and the track overlay exclude each other.
+    if (QAction* gps = PanelAction(TScopePanel::GPS); gps && gps->isChecked()) gps->trigger();
+  } else if (laps_->LapMode()) {
+    // Lap mode lives only while the overlay is shown.
+    Action("actLapView")->setChecked(false);
+    actLapViewExecute();
+  }
+  laps_->OverlayShown = on;
+  UpdateActions();
+  return true;
+}
+
+bool TnxFrameScope::ShowGpsMap(bool on) {
+  if (!on) return true;
+  map_->TemplatesFolder = ExtractFilePath(MapPageFile);
+  setEnabled(false);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  map_->ClearMap();
+  const bool shown = map_->ShowRoute();
+  QApplication::restoreOverrideCursor();
+  setEnabled(true);
+  panels_->Panel(TScopePanel::GPS)->CaptionLabel()->setText(Q(map_->Caption));
+  if (!shown) return false;
+  // The map and the track overlay exclude each other.
+  if (QAction* overlay = PanelAction(TScopePanel::TrackOverlay); overlay && overlay->isChecked()) overlay->trigger();
+  if (Chart().CursorsVisible()) map_->SyncMapCursors(true, Chart().Cursor1(), Chart().Cursor2());
+  return true;
+}
+
+void TnxFrameScope::actLapViewExecute() {
+  QAction* a = Action("actLapView");
+  if (!laps_->SetLapMode(a->isChecked())) a->setChecked(false);
+  pnlLapSelector_->setVisible(laps_->LapMode());
+  UpdateActions();
+  chartWidget_->update();
+}
+
+void TnxFrameScope::BuildLapSelector() {
+  while (QLayoutItem* item = lapSelectorLayout_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  const QFontMetrics metrics(pnlLapSelector_->font());
+  int widest = 0;
+  for (int n = 1; n <= laps_->LapCount(); ++n) {
+    const QString caption = "Lap " + QString::number(n);
+    widest = std::max(widest, metrics.horizontalAdvance(caption));
+    auto* row = new QWidget(pnlLapSelector_);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(3);
+    auto* colour = new QToolButton(row);
+    colour->setObjectName("clrLap" + QString::number(n));
+    colour->setFixedSize(17, 17);
+    colour->setStyleSheet("background-color: " + ToQColor(laps_->LapColour(n)).name() + "; border: 1px solid gray");
+    colour->setToolTip(ToQColor(laps_->LapColour(n)).name());
+    connect(colour, &QToolButton::clicked, this, [this, n] {
+      QColorDialog dialog(ToQColor(laps_->LapColour(n)), this);
+      if (!ExecuteCenteredDlg(dialog, this)) return;
+      const QColor c = dialog.currentColor();
+      laps_->SetLapColour(n, TColor(c.red() | c.green() << 8 | c.blue() << 16));
+      BuildLapSelector();
+      chartWidget_->update();
+    });
+    auto* check = new QCheckBox(caption, row);
+    check->setObjectName("cbLap" + QString::number(n));
+    check->setChecked(laps_->LapChecked(n));
+    connect(check, &QCheckBox::toggled, this, [this, n](bool on) {
+      laps_->SetLapChecked(n, on);
+      chartWidget_->update();
+    });
+    rowLayout->addWidget(colour);
+    rowLayout->addWidget(check, 1);
+    lapSelectorLayout_->addWidget(row);
+  }
+  lapSelectorLayout_->addStretch(1);
+  pnlLapSelector_->setFixedWidth(widest + 58);
+}
+
+void TnxFrameScope::SetOnlineMode(bool value) { live_->SetOnlineMode(value); }
+
+void TnxFrameScope::actOnlineExecute() { live_->OnlineExecute(); }
+
+void TnxFrameScope::LiveStateChanged() {
+  const bool online = live_->OnlineMode();
+  QAction* a = Action("actOnline");
+  a->setChecked(online);
+  a->setText(TnxScopeLive::Caption(online));
+  a->setToolTip(TnxScopeLive::Hint(online));
+  a->setStatusTip(TnxScopeLive::Hint(online));
+  if (online && live_->HasLiveChannels())
+    timerLive_.start();
+  else
+    timerLive_.stop();
+  UpdateActions();
+}
+
+void TnxFrameScope::LiveTick() {
+  if (live_->FeedLiveSamples() == 0) return;
+  // The newest values in the grid's value columns (when it shows them).
+  for (const TLiveValueCells& cells : live_->LivePoint())
+    for (int r = 0; r < int(core_->Rows().size()) && r < gridDetails_->rowCount(); ++r)
+      if (core_->Rows()[size_t(r)].Item == cells.Item) {
+        if (QTableWidgetItem* v = gridDetails_->item(r, colValue)) v->setText(Q(cells.Value));
+        if (QTableWidgetItem* h = gridDetails_->item(r, colHexValue)) h->setText(Q(cells.Hex));
+      }
+  chartWidget_->update();
 }
 
 void TnxFrameScope::ApplySettings(const std::string& fileName) {
@@ -164,6 +328,12 @@ void TnxFrameScope::ApplySettings(const std::string& fileName) {
 TnxFrameScope::~TnxFrameScope() {
   if (frmGlobal) frmGlobal->UnregisterScope(this);
   timerShowPoints_.stop();
+  timerLive_.stop();
+  Chart().ShowLastHandler = nullptr;
+  live_.reset();
+  trackOverlay_->Core().OnTrackMarkerChange = nullptr;
+  laps_.reset();
+  map_.reset();
   core_->OnChanged = nullptr;
   core_->OnProgress = nullptr;
   core_->OnProcessMessages = nullptr;
@@ -203,6 +373,16 @@ void TnxFrameScope::BuildActions() {
   BuildSearchZoomActions();
   BuildImageActions();
   BuildCalculatedActions();
+  QAction* lapView = AddAction("actLapView", "Lap mode", {}, true);
+  lapView->setToolTip("Show each lap data per item");
+  connect(lapView, &QAction::triggered, this, [this] { actLapViewExecute(); });
+  QAction* online = AddAction("actOnline", TnxScopeLive::Caption(false), {}, true);
+  online->setToolTip(TnxScopeLive::Hint(false));
+  // The state decides the check, not the click.
+  connect(online, &QAction::triggered, this, [this] {
+    actOnlineExecute();
+    LiveStateChanged();
+  });
   connect(AddAction("actOpen", "Open", QKeySequence::Open), &QAction::triggered, this, [this] { ExecuteOpen(); });
   connect(AddAction("actClear", "Clear"), &QAction::triggered, this, [this] { ExecuteClear(); });
   connect(AddAction("actExport", "Export"), &QAction::triggered, this, [this] {
@@ -416,7 +596,9 @@ void TnxFrameScope::BuildLayout() {
   scopeCaption_->setObjectName("pnlScopeCaption");
   toolbar_ = new QToolBar(pnlScope);
   toolbar_->setObjectName("scopeToolbar");
-  for (const char* n : std::vector<const char*>{"actOpen",
+  for (const char* n : std::vector<const char*>{"actOnline",
+                                                nullptr,
+                                                "actOpen",
                                                 "actClear",
                                                 "actExport",
                                                 nullptr,
@@ -440,14 +622,35 @@ void TnxFrameScope::BuildLayout() {
                                                 nullptr,
                                                 "actGroupScaling",
                                                 "actGroupScalingByUnits",
-                                                "actResetScaling"}) {
+                                                "actResetScaling",
+                                                nullptr,
+                                                "actLapView"}) {
     if (n)
       toolbar_->addAction(Action(n));
     else
       toolbar_->addSeparator();
   }
   scopeLayout->addWidget(toolbar_);
-  scopeLayout->addWidget(chartWidget_, 1);
+  // The lap selector of lap mode on the chart's left, hidden until used.
+  auto* chartRow = new QWidget(pnlScope);
+  chartRow->setObjectName("pnlChartRow");
+  auto* chartRowLayout = new QHBoxLayout(chartRow);
+  chartRowLayout->setContentsMargins(0, 0, 0, 0);
+  chartRowLayout->setSpacing(0);
+  pnlLapSelector_ = new QWidget(chartRow);
+  pnlLapSelector_->setObjectName("pnlLapSelector");
+  lapSelectorLayout_ = new QVBoxLayout(pnlLapSelector_);
+  lapSelectorLayout_->setContentsMargins(8, 8, 4, 4);
+  lapSelectorLayout_->setSpacing(0);
+  lapSelectorLayout_->addStretch(1);
+  pnlLapSelector_->hide();
+  chartRowLayout->addWidget(pnlLapSelector_);
+  chartRowLayout->addWidget(chartWidget_, 1);
+  scopeLayout->addWidget(chartRow, 1);
+  // The track overlay in its side panel.
+  pnlTrackOverlay_ = panels_->Body(TScopePanel::TrackOverlay);
+  trackOverlay_ = new TTrackOverlay(pnlTrackOverlay_);
+  pnlTrackOverlay_->layout()->addWidget(trackOverlay_);
   progressLoad_ = new QProgressBar(chartWidget_);
   progressLoad_->setObjectName("progressLoad");
   progressLoad_->setRange(0, 100);
@@ -719,6 +922,8 @@ void TnxFrameScope::UpdateActions() {
   in.PlotMode = core_->PlotMode();
   in.ItemDataChecked = Action("actControlItemData")->isChecked();
   in.ExportAssigned = bool(OnExport);
+  in.Online = live_->OnlineMode();
+  in.LiveDataMode = !in.TabMode && in.LiveChannels;
   for (const auto& [name, state] : ComputeScopeActions(in))
     if (QAction* a = Action(name)) {
       a->setEnabled(state.Enabled);
@@ -736,6 +941,8 @@ void TnxFrameScope::UpdateActions() {
   Action("actPhysical")->setVisible(!in.PlotMode);
   Action("actPlot")->setChecked(in.PlotMode);
   if (in.PlotMode) Action("actShowPoints")->setEnabled(false);
+  Action("actControlTrackOverlay")
+      ->setEnabled(Action("actControlTrackOverlay")->isChecked() || (OverlayAvailable() && !in.LiveDataMode));
 }
 
 void TnxFrameScope::SetScopeName(const std::string& name) {
@@ -756,6 +963,8 @@ std::string TnxFrameScope::OwnerCaption() const {
 }
 
 void TnxFrameScope::CursorsChanged() {
+  if (QAction* gps = map_ ? PanelAction(TScopePanel::GPS) : nullptr; gps && gps->isChecked())
+    map_->SyncMapCursors(Chart().CursorsVisible(), Chart().Cursor1(), Chart().Cursor2());
   if (Chart().CursorsVisible())
     scopeCaption_->setText(Q(CursorDifferenceCaption(Chart().Cursor1(), Chart().Cursor2())));
   else
@@ -914,6 +1123,11 @@ bool TnxFrameScope::eventFilter(QObject* watched, QEvent* event) {
   if (watched == edtFind_ && event->type() == QEvent::KeyPress && SearchKey(static_cast<QKeyEvent*>(event)))
     return true;
   if (watched != chartWidget_) return QWidget::eventFilter(watched, event);
+  // A live run follows the newest sample: no zooming, panning or cursor drags.
+  if (live_->OnlineMode() && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+                              event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::Wheel ||
+                              event->type() == QEvent::MouseButtonDblClick))
+    return true;
   switch (event->type()) {
     case QEvent::MouseButtonPress: {
       auto* e = static_cast<QMouseEvent*>(event);

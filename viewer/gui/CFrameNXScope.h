@@ -12,6 +12,9 @@
 #include <string>
 
 #include "viewer/TnxScope.h"
+#include "viewer/TnxScopeLaps.h"
+#include "viewer/TnxScopeLive.h"
+#include "viewer/TnxScopeMap.h"
 #include "viewer/TnxScopePanels.h"
 #include "viewer/gui/CScopePanelHost.h"
 #include "viewer/gui/MorlenRedChartWidget.h"
@@ -33,6 +36,9 @@ class QTabBar;
 class QTableWidget;
 class QToolBar;
 class TmdfRoot;
+class QVBoxLayout;
+class TTrackOverlay;
+class TGpsMapView;
 
 class TnxFrameScope : public QWidget {
   Q_OBJECT
@@ -101,6 +107,37 @@ class TnxFrameScope : public QWidget {
   std::function<void()> OnAddItem;
   // Called after the analysis name changed, so the owner can retitle itself.
   std::function<void()> OnScopeNameChanged;
+
+  // ---- live view: Start/Stop (actOnline) and the live feed. A host adds
+  // live PIN channels to the pin set (Core().AddPinItems or
+  // Core().PinSet()->AddLiveChannel), calls actOnlineExecute and writes
+  // samples to its live channels; the live timer moves them onto the curves.
+  TnxScopeLive& Live() { return *live_; }
+  bool OnlineMode() const { return live_->OnlineMode(); }
+  void SetOnlineMode(bool value);
+  void actOnlineExecute();
+  QTimer& LiveTimer() { return timerLive_; }
+  // One tick of the live timer: feed, live grid cells, repaint.
+  void LiveTick();
+
+  // ---- track overlay panel and lap mode (actControlTrackOverlay, actLapView)
+  TTrackOverlay& TrackOverlay() { return *trackOverlay_; }
+  TnxScopeLaps& Laps() { return *laps_; }
+  QWidget& TrackOverlayPanel() { return *pnlTrackOverlay_; }
+  QWidget& LapSelectorPanel() { return *pnlLapSelector_; }
+  // ---- GPS map panel (actControlGPS)
+  TnxScopeMap& Map() { return *map_; }
+  TGpsMapView& MapView() { return *mapView_; }
+  // The map page and how long its loading may take.
+  std::string MapPageFile;
+  int MapPageTimeoutMs = 15000;
+  // The map panel's handler: writes and shows the route when shown.
+  bool ShowGpsMap(bool on);
+
+  // The track overlay panel's handler: loads the track when shown.
+  bool ShowTrackOverlay(bool on);
+  void actLapViewExecute();
+  // A single MDF file with a GPS position channel, or a tab-mode recording.
 
   std::string ScopeName() const { return scopeName_; }
   void SetScopeName(const std::string& name);
@@ -288,6 +325,18 @@ class TnxFrameScope : public QWidget {
   QMenu* columnMenu_ = nullptr;
   TMorlenRedChartWidget* chartWidget_ = nullptr;
   std::unique_ptr<TnxScope> core_;
+  std::unique_ptr<TnxScopeLive> live_;
+  std::unique_ptr<TnxScopeLaps> laps_;
+  std::unique_ptr<TnxScopeMap> map_;
+  TGpsMapView* mapView_ = nullptr;
+  TTrackOverlay* trackOverlay_ = nullptr;
+  QWidget* pnlTrackOverlay_ = nullptr;
+  QWidget* pnlLapSelector_ = nullptr;
+  QVBoxLayout* lapSelectorLayout_ = nullptr;
+  void BuildLapSelector();
+  bool OverlayAvailable() const;
+  QTimer timerLive_;
+  void LiveStateChanged();
   std::map<std::string, QAction*> actions_;
   QTimer timerShowPoints_;
   std::string scopeName_;

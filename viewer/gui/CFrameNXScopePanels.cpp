@@ -70,7 +70,9 @@ void TnxFrameScope::PanelActionExecuted(TScopePanel p, bool on) {
   };
   // The tool panels show what a recording tab holds.
   const bool tool = !ScopePanelInfo(p).Left && p != TScopePanel::Scope;
-  if (tool && on && !RecordingTabVisible()) {
+  // A single MDF file has no recording tab but may hold a GPS track.
+  const bool track = p == TScopePanel::GPS || p == TScopePanel::TrackOverlay;
+  if (tool && on && !RecordingTabVisible() && !(track && OverlayAvailable())) {
     refuse();
     return;
   }

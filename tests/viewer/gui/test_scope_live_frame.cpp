@@ -1,0 +1,121 @@
+// The scope frame's live view offscreen: a live PIN channel in the pin set,
+// Start and Stop through the tool-bar action, samples fed by ticks of the
+// live timer, and the chart left alone by the mouse while a run follows.
+#include <gtest/gtest.h>
+
+// The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "formats/TPinChannelLive.h"
+#include "formats/TPinReader.h"
+#include "formats/TPinSignalSet.h"
+#include "formats/TamrixCS.h"
+#include "formats/TamrixMDF.h"
+#include "recording/TYVDReader.h"
+
+#include <QAction>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
+
+#include "QtTestApp.h"
+#include "TestSupport.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/MessageDialogs.h"
+#include "viewer/gui/CFrameNXScope.h"
+
+namespace {
+
+struct LiveFrame : ::testing::Test {
+  QApplication& app = qdektest::qtApp();
+  qdektest::TempDir dir;
+  std::string savedTemp = nxUtils.TempFolder();
+  THeadlessMessageService boxes;
+  TScopedMessageService scopedBoxes{boxes};
+  TMDFReader mdf;
+  TYVDReader yvd;
+  TCCSReader ccs;
+  TPinReader pin;
+  std::unique_ptr<TPinChannelLive> channel;
+  std::unique_ptr<TnxFrameScope> frame;
+
+  void SetUp() override {
+    nxUtils.SetTempFolder(dir.path().string());
+    yvd.SetIndexFolder(dir.file("Indexes"));
+    channel = pin.CreateLiveChannel();
+    TPinLiveDescription d;
+    d.Name = "Speed";
+    d.Units = "km/h";
+    d.DataKind = 6;
+    d.RawSize = 8;
+    ASSERT_TRUE(channel->Configure(d));
+    frame = std::make_unique<TnxFrameScope>(TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+    frame->resize(1300, 700);
+    frame->show();
+    // What the module tool's live measurement does with its channels.
+    frame->Core().AttachEmptySets();
+    auto set = pin.CreateSignalSet();
+    ASSERT_EQ(set->AddLiveChannel(channel.get()), 0);
+    frame->Core().AddPinItems(std::move(set));
+    frame->Core().ShowTimeRange(true, 0, -1);
+    frame->FillItemGrid();
+    frame->UpdateActions();
+  }
+  void TearDown() override {
+    frame.reset();
+    channel.reset();
+    nxUtils.SetTempFolder(savedTemp);
+  }
+  const TChartValues& Points() {
+    auto* d = static_cast<TScopeCustomData*>(frame->Core().PinSet()->GetData(0));
+    return d->Series->Values();
+  }
+};
+
+TEST_F(LiveFrame, StartFeedsLiveSamplesOnTimerTicksAndStopEndsTheRun) {
+  QAction* online = frame->Action("actOnline");
+  ASSERT_TRUE(online->isEnabled());
+  EXPECT_EQ(online->text(), "Start");
+  EXPECT_EQ(online->toolTip(), "Start logging");
+  online->trigger();
+  ASSERT_TRUE(frame->OnlineMode());
+  EXPECT_TRUE(online->isChecked());
+  EXPECT_EQ(online->text(), "Stop");
+  EXPECT_EQ(online->toolTip(), "Stop logging");
+  EXPECT_TRUE(frame->LiveTimer().isActive());
+  EXPECT_FALSE(frame->ScrollBar().isVisible());
+  // Grouping and offsets wait for the run to end.
+  EXPECT_FALSE(frame->Action("actCustomTimeOffset")->isEnabled());
+
+  for (int tick = 0; tick < 3; ++tick) {
+    for (uint32_t i = 0; i < 10; ++i) {
+      const uint32_t t = 500 + uint32_t(tick) * 1000 + i * 100;
+      channel->AddSample(t, nullptr, t / 100.0);
+    }
+    frame->LiveTick();  // what the timer runs
+    EXPECT_EQ(Points().Count(), size_t(10 * (tick + 1)));
+  }
+  EXPECT_DOUBLE_EQ(Points().X(0), 0.0);
+  EXPECT_NEAR(Points().X(29), 2.9, 1e-9);
+  EXPECT_EQ(frame->Live().LiveCells().begin()->second.Value, "34");
+
+  // A right-button drag does not pan a live run.
+  const double t0 = frame->Chart().Time0();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(600, 200), QPointF(600, 200), Qt::RightButton, Qt::RightButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(&frame->ChartWidget(), &press);
+  QMouseEvent move(QEvent::MouseMove, QPointF(300, 200), QPointF(300, 200), Qt::NoButton, Qt::RightButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(&frame->ChartWidget(), &move);
+  EXPECT_DOUBLE_EQ(frame->Chart().Time0(), t0);
+  EXPECT_FALSE(frame->ShowPointsTimer().isActive());
+
+  online->trigger();
+  EXPECT_FALSE(frame->OnlineMode());
+  EXPECT_FALSE(online->isChecked());
+  EXPECT_EQ(online->text(), "Start");
+  EXPECT_FALSE(frame->LiveTimer().isActive());
+  EXPECT_TRUE(frame->Action("actCustomTimeOffset")->isEnabled());
+  // The run is read back whole from the channel's file.
+  EXPECT_EQ(Points().Count(), 30u);
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The scope frame's track overlay panel and lap mode offscreen: an MDF file
+// whose GPS track runs three laps, the panel opened by its action, lap mode
+// with its lap selector, and the panel's close ending lap mode.
+#include <gtest/gtest.h>
+
+// The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "formats/TPinReader.h"
+#include "formats/TamrixCS.h"
+#include "formats/TamrixMDF.h"
+#include "recording/TYVDReader.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QTest>
+#include <QToolButton>
+#include <cstdlib>
+
+#include "../TrackFixture.h"
+#include "QtTestApp.h"
+#include "TestSupport.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/MessageDialogs.h"
+#include "viewer/gui/CFrameNXScope.h"
+#include "viewer/gui/CUnitNXTrackOverlay.h"
+
+namespace {
+
+struct TrackPanel : ::testing::Test {
+  QApplication& app = qdektest::qtApp();
+  qdektest::TempDir dir;
+  std::string savedTemp = nxUtils.TempFolder();
+  THeadlessMessageService boxes;
+  TScopedMessageService scopedBoxes{boxes};
+  TMDFReader mdf;
+  TYVDReader yvd;
+  TCCSReader ccs;
+  TPinReader pin;
+  std::unique_ptr<TnxFrameScope> frame;
+
+  void SetUp() override {
+    nxUtils.SetTempFolder(dir.path().string());
+    yvd.SetIndexFolder(dir.file("Indexes"));
+    frame = std::make_unique<TnxFrameScope>(TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+    frame->resize(1400, 700);
+    frame->show();
+    frame->Core().AttachEmptySets();
+    frame->TrackOverlay().Core().RacingTrackFileName = [this](const std::string&, int) {
+      return dir.file("circuit.ytp");
+    };
+    ASSERT_TRUE(trackfixture::WriteCircuitMdf(dir.file("circuit.dat"), 300, 0.5));
+    ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("circuit.dat"))));
+  }
+  void TearDown() override {
+    frame.reset();
+    mdf.DeleteHistoryCaches();
+    nxUtils.SetTempFolder(savedTemp);
+  }
+  // Screenshots for a person to look at, when a folder is named.
+  void Shot(const char* name) {
+    if (const char* folder = std::getenv("QDEK_SCREENSHOT_DIR")) {
+      QTest::qWait(50);
+      frame->grab().save(QString(folder) + "/" + name + ".png");
+    }
+  }
+  TScopeCustomData* Speed() {
+    for (TScopeCustomData* d : frame->Core().AllItemData())
+      if (frame->Core().GetItemName(*d) == "Speed") return d;
+    return nullptr;
+  }
+};
+
+TEST_F(TrackPanel, OverlayPanelLapModeAndItsSelector) {
+  QAction* overlay = frame->Action("actControlTrackOverlay");
+  QAction* lapView = frame->Action("actLapView");
+  ASSERT_TRUE(overlay->isEnabled());
+  EXPECT_FALSE(lapView->isEnabled());
+  overlay->trigger();
+  ASSERT_TRUE(overlay->isChecked());
+  EXPECT_TRUE(frame->TrackOverlayPanel().isVisible());
+  EXPECT_GT(frame->TrackOverlay().Core().PointCount(), 200);
+  EXPECT_TRUE(lapView->isEnabled());
+
+  ASSERT_NE(frame->TrackOverlay().Core().AddMarker("Start", clRed, 0, 0, 0), nullptr);
+  frame->TrackOverlay().TrackLoaded();
+  lapView->trigger();
+  ASSERT_TRUE(lapView->isChecked());
+  EXPECT_TRUE(frame->LapSelectorPanel().isVisible());
+  auto* lap1 = frame->findChild<QCheckBox*>("cbLap1");
+  auto* lap2 = frame->findChild<QCheckBox*>("cbLap2");
+  ASSERT_NE(lap1, nullptr);
+  ASSERT_NE(lap2, nullptr);
+  EXPECT_NE(frame->findChild<QCheckBox*>("cbLap3"), nullptr);
+  EXPECT_NE(frame->findChild<QToolButton*>("clrLap3"), nullptr);
+  EXPECT_EQ(lap1->text(), "Lap 1");
+  EXPECT_TRUE(lap1->isChecked());
+  EXPECT_FALSE(lap2->isChecked());
+  ASSERT_EQ(Speed()->LapSeries.size(), 3u);
+  EXPECT_FALSE(Speed()->LapSeries[1]->Active);
+  QTest::mouseClick(lap2, Qt::LeftButton);
+  EXPECT_TRUE(Speed()->LapSeries[1]->Active);
+  QTest::mouseClick(frame->findChild<QCheckBox*>("cbLap3"), Qt::LeftButton);
+  EXPECT_TRUE(Speed()->LapSeries[2]->Active);
+  Shot("lap_mode");
+
+  // Closing the panel ends lap mode.
+  overlay->trigger();
+  EXPECT_FALSE(lapView->isChecked());
+  EXPECT_FALSE(frame->TrackOverlayPanel().isVisible());
+  EXPECT_FALSE(frame->LapSelectorPanel().isVisible());
+  EXPECT_TRUE(Speed()->LapSeries.empty());
+  EXPECT_TRUE(Speed()->Series->Active);
+}
+
+TEST_F(TrackPanel, AFileWithoutGpsLeavesThePanelClosed) {
+  frame->Core().ClearScope();
+  std::string error;
+  mdffix::Channel speed;
+  speed.name = "Speed";
+  speed.dataType = 3;
+  speed.startBit = 64;
+  speed.bits = 64;
+  mdffix::File f;
+  f.groups.push_back(mdffix::TimedGroup(0.1, 30, {speed}, 16, nullptr));
+  ASSERT_TRUE(mdffix::WriteFile(f, dir.file("plain.dat")));
+  ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("plain.dat"))));
+  frame->UpdateActions();
+  EXPECT_FALSE(frame->Action("actControlTrackOverlay")->isEnabled());
+  // Asked all the same: nothing to load, the panel stays closed.
+  EXPECT_FALSE(frame->ShowTrackOverlay(true));
+  EXPECT_FALSE(frame->Action("actControlTrackOverlay")->isChecked());
+  EXPECT_FALSE(frame->TrackOverlayPanel().isVisible());
+}
+
+}  // namespace

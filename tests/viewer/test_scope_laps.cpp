@@ -1,0 +1,147 @@
+// Lap mode over an MDF file whose GPS track runs three laps of a circuit:
+// one curve per lap and item starting at 0, the lap selector's checks and
+// colours, the lap array the reader reads by, and what one more file stops.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ScopeTestFiles.h"
+#include "TrackFixture.h"
+#include "formats/MdfSignalSet.h"
+#include "formats/TPinReader.h"
+#include "formats/TamrixCS.h"
+#include "formats/TamrixMDF.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/MessageDialogs.h"
+#include "recording/TYVDReader.h"
+#include "viewer/TnxScope.h"
+#include "viewer/TnxScopeLaps.h"
+#include "viewer/TnxTrackOverlay.h"
+
+namespace {
+
+struct ScopeLaps : ::testing::Test {
+  qdektest::TempDir dir;
+  std::string savedTemp = nxUtils.TempFolder();
+  THeadlessMessageService boxes;
+  TScopedMessageService scopedBoxes{boxes};
+  TMDFReader mdf;
+  TYVDReader yvd;
+  TCCSReader ccs;
+  TPinReader pin;
+  TMorlenRedChart chart;
+  std::unique_ptr<TnxScope> scope;
+  std::unique_ptr<TnxScopeLaps> laps;
+  TnxTrackOverlay overlay;
+  std::string path;
+  int selectorChanges = 0;
+
+  void SetUp() override {
+    nxUtils.SetTempFolder(dir.path().string());
+    yvd.SetIndexFolder(dir.file("Indexes"));
+    chart.SetSize(600, 300);
+    scope = std::make_unique<TnxScope>(chart, TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+    scope->AttachEmptySets();
+    laps = std::make_unique<TnxScopeLaps>(*scope);
+    laps->OnSelectorChanged = [this] { ++selectorChanges; };
+    // Three laps of 100 records, 0.5 s apart: 50 s a lap; Speed = record number.
+    path = dir.file("circuit.dat");
+    ASSERT_TRUE(trackfixture::WriteCircuitMdf(path, 300, 0.5));
+    std::string error;
+    ASSERT_TRUE(scope->OpenFile(path, error)) << error;
+    overlay.RacingTrackFileName = [this](const std::string&, int) { return dir.file("circuit.ytp"); };
+    overlay.LayoutTrack(600, 400);
+    ASSERT_TRUE(overlay.LoadMdfFile(mdf.FindFile(path)));
+    ASSERT_NE(overlay.AddMarker("Start", clRed, 0, 0, 0), nullptr);
+    ASSERT_EQ(overlay.Laps.size(), 3u);
+    laps->Overlay = &overlay;
+    laps->OverlayShown = true;
+  }
+  void TearDown() override {
+    laps.reset();
+    scope.reset();
+    mdf.DeleteHistoryCaches();
+    nxUtils.SetTempFolder(savedTemp);
+  }
+  TScopeCustomData* Speed() {
+    for (TScopeCustomData* d : scope->AllItemData())
+      if (scope->GetItemName(*d) == "Speed") return d;
+    return nullptr;
+  }
+};
+
+TEST_F(ScopeLaps, EachLapGetsItsCurveFromZeroAndOnlyTheFirstIsShown) {
+  ASSERT_TRUE(laps->SetLapMode(true));
+  TScopeCustomData* d = Speed();
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->LapSeries.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const TRedFastLineSeries& s = *d->LapSeries[i];
+    EXPECT_EQ(s.LapNumber, int(i) + 1);
+    ASSERT_GT(s.Values().Count(), 10u);
+    // Lap i starts near record 100 i, at 0 s on its own curve.
+    EXPECT_NEAR(s.Values().X(0), 0, 0.5);
+    EXPECT_NEAR(s.Values().Y(0), 100.0 * double(i), 1.5);
+    EXPECT_LE(s.Values().X(s.Values().Count() - 1), 50.5);
+    EXPECT_EQ(s.TraceColour, chart.GetTraceColor(int(i)));
+  }
+  EXPECT_FALSE(d->Series->Active);
+  EXPECT_TRUE(d->LapSeries[0]->Active);
+  EXPECT_FALSE(d->LapSeries[1]->Active);
+  laps->SetLapChecked(2, true);
+  EXPECT_TRUE(d->LapSeries[1]->Active);
+  // The readers read by the overlay's laps.
+  TnxLaps* array = laps->LapArray();
+  ASSERT_NE(array, nullptr);
+  ASSERT_EQ(array->size(), 3u);
+  EXPECT_EQ((*array)[1].StartTime, overlay.Laps[1].StartTime);
+  EXPECT_EQ((*array)[1].EndTime, overlay.Laps[1].EndTime);
+
+  laps->SetLapColour(2, clLime);
+  EXPECT_EQ(d->LapSeries[1]->Colour(), clLime);
+  EXPECT_EQ(d->LapSeries[1]->TraceColour, clLime);
+
+  ASSERT_TRUE(laps->SetLapMode(false));
+  EXPECT_TRUE(d->LapSeries.empty());
+  EXPECT_TRUE(Speed()->Series->Active);
+  EXPECT_TRUE(laps->LapArray()->empty());
+  EXPECT_EQ(laps->LapCount(), 0);
+}
+
+TEST_F(ScopeLaps, FewerLapsKeepTheChecksAndColoursOfThoseThatStay) {
+  ASSERT_TRUE(laps->SetLapMode(true));
+  laps->SetLapChecked(2, true);
+  laps->SetLapColour(2, clLime);
+  (*laps->LapArray())[0].FirstDataBlock = 77;  // a read position found for lap 1's start
+  overlay.Laps.pop_back();
+  laps->TrackMarkersChanged();
+  ASSERT_EQ(laps->LapCount(), 2);
+  EXPECT_TRUE(laps->LapChecked(1));
+  EXPECT_TRUE(laps->LapChecked(2));
+  EXPECT_EQ(laps->LapColour(2), clLime);
+  EXPECT_EQ(Speed()->LapSeries.size(), 2u);
+  EXPECT_EQ(Speed()->LapSeries[1]->Colour(), clLime);
+  ASSERT_EQ(laps->LapArray()->size(), 2u);
+  EXPECT_EQ((*laps->LapArray())[0].FirstDataBlock, 77);
+}
+
+TEST_F(ScopeLaps, LapModeNeedsLapsAndASingleFile) {
+  TnxTrackOverlay empty;
+  laps->Overlay = &empty;
+  EXPECT_FALSE(laps->SetLapMode(true));
+  EXPECT_FALSE(laps->LapMode());
+  laps->Overlay = &overlay;
+
+  // A second file: lap mode runs, but no lap curves are made.
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("second.dat"), 50));
+  std::string error;
+  ASSERT_TRUE(scope->OpenFile(dir.file("second.dat"), error)) << error;
+  EXPECT_FALSE(laps->SingleFile());
+  EXPECT_EQ(laps->LapArray(), nullptr);
+  ASSERT_TRUE(laps->SetLapMode(true));
+  for (TScopeCustomData* d : scope->AllItemData()) EXPECT_TRUE(d->LapSeries.empty());
+  EXPECT_FALSE(scope->LapRead);
+}
+
+}  // namespace

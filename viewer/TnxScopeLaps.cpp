@@ -1,0 +1,232 @@
+#include "viewer/TnxScopeLaps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include "formats/MdfSignalSet.h"
+#include "formats/TamrixMDF.h"
+#include "recording/TyvdRoot.h"
+#include "recording/TyvdSignal.h"
+#include "recording/TyvdSignalSet.h"
+#include "viewer/CUnitNXGlobal.h"
+#include "viewer/TnxScope.h"
+#include "viewer/TnxTrackOverlay.h"
+
+TnxScopeLaps::TnxScopeLaps(TnxScope& scope) : scope_(scope) {
+  scope_.OnItemDataCreated = [this](TScopeCustomData& d) { BuildLapSeries(d); };
+  scope_.OnItemDataDisposing = [this](TScopeCustomData& d) { FreeLapSeries(&d); };
+  scope_.LapX = [this](int lap, double seconds) {
+    if (!DistanceAxisMode || !Overlay) return seconds;
+    return Overlay->LapDistanceAt(lap, static_cast<uint32_t>(std::max(0.0, std::floor(seconds * 1000))));
+  };
+}
+
+TnxScopeLaps::~TnxScopeLaps() {
+  scope_.OnItemDataCreated = nullptr;
+  scope_.OnItemDataDisposing = nullptr;
+  scope_.LapX = nullptr;
+  scope_.LapRead = false;
+}
+
+bool TnxScopeLaps::SingleFile() const {
+  size_t files = 0;
+  if (const TmdfSignalSet* mdf = scope_.MdfSet()) files += mdf->Roots.size();
+  if (const TyvdSignalSet* yvd = scope_.YvdSet()) {
+    std::set<const TyvdRoot*> roots;
+    for (int i = 0; i < yvd->GetCount(); ++i)
+      if (const TyvdSignal* s = yvd->GetSignal(i); s && s->root) roots.insert(s->root);
+    files += roots.size();
+  }
+  return files == 1;
+}
+
+TnxLaps* TnxScopeLaps::LapArray() const {
+  if (!SingleFile()) return nullptr;
+  if (TmdfSignalSet* mdf = scope_.MdfSet(); mdf && !mdf->Roots.empty()) return &mdf->Roots.front()->Laps;
+  TyvdSignalSet* yvd = scope_.YvdSet();
+  if (!yvd || yvd->GetCount() == 0 || !yvd->GetSignal(0)->root) return nullptr;
+  TyvdRoot* root = yvd->GetSignal(0)->root;
+  const size_t tab = size_t(scope_.TabModeRoot() == root ? scope_.CurrentTab() : 0);
+  return tab < root->tabs.size() ? &root->tabs[tab].laps : nullptr;
+}
+
+bool TnxScopeLaps::LapChecked(int lapNumber) const {
+  return lapNumber >= 1 && lapNumber <= LapCount() && checks_[size_t(lapNumber - 1)];
+}
+
+TColor TnxScopeLaps::LapColour(int lapNumber) const {
+  return lapNumber >= 1 && lapNumber <= LapCount() ? colours_[size_t(lapNumber - 1)] : clBlack;
+}
+
+void TnxScopeLaps::SetLapChecked(int lapNumber, bool checked) {
+  if (lapNumber < 1 || lapNumber > LapCount()) return;
+  checks_[size_t(lapNumber - 1)] = checked;
+  ApplyLapVisibility();
+}
+
+void TnxScopeLaps::SetLapColour(int lapNumber, TColor colour) {
+  if (lapNumber < 1 || lapNumber > LapCount()) return;
+  colours_[size_t(lapNumber - 1)] = colour;
+  const TColor pale = TnxGlobal::FadeColor(colour, scope_.Chart().BackgroundColor, 80);
+  for (TScopeCustomData* d : scope_.AllItemData()) {
+    if (d->Kind != TScopeItemKind::Mdf && d->Kind != TScopeItemKind::Recording) continue;
+    if (size_t(lapNumber) > d->LapSeries.size()) continue;
+    TRedFastLineSeries* s = d->LapSeries[size_t(lapNumber - 1)];
+    s->SetColour(colour);
+    s->TraceColour = colour;
+    s->PaleColour = pale;
+  }
+  scope_.Chart().Invalidate();
+}
+
+void TnxScopeLaps::BuildLapSelector(bool selectFirst) {
+  const size_t laps = Overlay ? Overlay->Laps.size() : 0;
+  const TMorlenRedChart& chart = scope_.Chart();
+  for (size_t n = checks_.size(); n < laps; ++n) {
+    checks_.push_back(false);
+    colours_.push_back(chart.GetTraceColor(int(n)));
+  }
+  checks_.resize(laps);
+  colours_.resize(laps);
+  if (selectFirst)
+    for (size_t n = 0; n < laps; ++n) checks_[n] = n == 0;
+  if (OnSelectorChanged) OnSelectorChanged();
+}
+
+void TnxScopeLaps::BuildLapSeries(TScopeCustomData& d) {
+  FreeLapSeries(&d);
+  if (!OverlayShown || !lapMode_ || !Overlay || !SingleFile() || !d.OutputPin || !d.Series) return;
+  TMorlenRedChart& chart = scope_.Chart();
+  const TColor background = chart.BackgroundColor;
+  for (size_t i = 0; i < Overlay->Laps.size(); ++i) {
+    TMorlenRedFastLineInputPin* sink = chart.AddSeries(d.OutputPin.get());
+    TRedFastLineSeries* s = sink ? sink->Series() : nullptr;
+    if (!s) continue;
+    s->LapNumber = int(i) + 1;
+    const TColor colour = i < colours_.size() ? colours_[i] : chart.GetTraceColor(int(i));
+    s->SetColour(colour);
+    s->TraceColour = colour;
+    s->PaleColour = TnxGlobal::FadeColor(colour, background, 80);
+    s->SetStairMode(d.Series->StairsActive());
+    d.LapSeries.push_back(s);
+  }
+  // Adding curves hands out trace colours; the item keeps its own.
+  d.Series->SetColour(d.Series->TraceColour);
+}
+
+void TnxScopeLaps::FreeLapSeries(TScopeCustomData* d) {
+  if (!d) {
+    for (TScopeCustomData* item : scope_.AllItemData()) FreeLapSeries(item);
+    return;
+  }
+  TMorlenRedChart& chart = scope_.Chart();
+  for (TRedFastLineSeries* s : d->LapSeries) chart.RemoveSeries(s->InputPin());
+  d->LapSeries.clear();
+}
+
+void TnxScopeLaps::BuildAllLapSeries() {
+  if (!OverlayShown || !SingleFile()) return;
+  for (TScopeCustomData* d : scope_.AllItemData())
+    if (d->Kind == TScopeItemKind::Recording) BuildLapSeries(*d);
+  for (TScopeCustomData* d : scope_.AllItemData())
+    if (d->Kind == TScopeItemKind::Mdf) BuildLapSeries(*d);
+}
+
+void TnxScopeLaps::StoreLaps() {
+  TnxLaps* laps = LapArray();
+  if (!laps) return;
+  if (!lapMode_ || !Overlay) {
+    laps->clear();
+    return;
+  }
+  // Boundaries that stay keep the read positions the readers found for them.
+  std::vector<std::pair<uint32_t, int64_t>> known;
+  for (const TnxLapInfo& l : *laps) {
+    known.emplace_back(l.StartTime, l.FirstDataBlock);
+    known.emplace_back(l.EndTime, l.LastDataBlock);
+  }
+  auto position = [&known](uint32_t time) {
+    for (const auto& [t, p] : known)
+      if (t == time) return p;
+    return int64_t(-1);
+  };
+  TnxLaps rebuilt;
+  for (size_t i = 0; i < Overlay->Laps.size(); ++i) {
+    const TTrackLap& o = Overlay->Laps[i];
+    TnxLapInfo l;
+    l.LapNumber = int32_t(i);
+    l.StartTime = o.StartTime;
+    l.EndTime = o.EndTime;
+    l.FirstDataBlock = position(o.StartTime);
+    l.LastDataBlock = position(o.EndTime);
+    l.Sectors = o.MarkerTimes;
+    rebuilt.push_back(std::move(l));
+  }
+  *laps = std::move(rebuilt);
+}
+
+void TnxScopeLaps::ApplyLapVisibility() {
+  if (!SingleFile()) return;
+  const TnxLaps* laps = LapArray();
+  const bool empty = !laps || laps->empty();
+  for (TScopeCustomData* d : scope_.AllItemData()) {
+    if (d->Kind != TScopeItemKind::Mdf && d->Kind != TScopeItemKind::Recording) continue;
+    if (d->Series) d->Series->Active = empty && d->Visible && d->LapSeries.empty();
+    for (size_t i = 0; i < d->LapSeries.size(); ++i)
+      d->LapSeries[i]->Active = !empty && i < checks_.size() && checks_[i] && d->Visible;
+  }
+  scope_.Chart().Invalidate();
+}
+
+void TnxScopeLaps::applyReadMode() { scope_.LapRead = lapMode_ && SingleFile() && LapArray() && !LapArray()->empty(); }
+
+void TnxScopeLaps::Redraw() {
+  TMorlenRedChart& chart = scope_.Chart();
+  const bool cursors = chart.CursorsVisible();
+  // Cursor times come back at single precision, as they are kept while the
+  // curves are made again.
+  const float c1 = float(chart.Cursor1()), c2 = float(chart.Cursor2());
+  if (cursors) chart.SetCursorsVisible(false);
+  applyReadMode();
+  double end = -1;
+  if (scope_.LapRead && Overlay) end = DistanceAxisMode ? Overlay->MaxLapLength() : Overlay->MaxLapDuration();
+  scope_.ShowTimeRange(false, 0, end > 0 ? end : -1);
+  if (cursors) chart.ShowCursorsAt(c1, c2);
+  for (TScopeCustomData* d : scope_.AllItemData()) {
+    const TTabValueRange& b = d->Block(scope_.CurrentTab());
+    if (d->Series && d->Series->Axis()) d->Series->Axis()->SetMinMax(b.MinVal, b.MaxVal);
+  }
+  ApplyLapVisibility();
+}
+
+bool TnxScopeLaps::SetLapMode(bool on) {
+  if (on && (!Overlay || Overlay->Laps.empty() || !OverlayShown)) return false;
+  if (on == lapMode_) return true;
+  lapMode_ = on;
+  if (on) {
+    BuildLapSelector(true);
+    BuildAllLapSeries();
+  } else {
+    checks_.clear();
+    colours_.clear();
+    FreeLapSeries(nullptr);
+    if (OnSelectorChanged) OnSelectorChanged();
+  }
+  StoreLaps();
+  Redraw();
+  return true;
+}
+
+void TnxScopeLaps::TrackMarkersChanged() {
+  if (!lapMode_) return;
+  if (!Overlay || Overlay->Laps.empty()) {
+    SetLapMode(false);
+    return;
+  }
+  BuildLapSelector(false);
+  BuildAllLapSeries();
+  StoreLaps();
+  Redraw();
+}
