@@ -141,35 +141,21 @@ bool TYVDReader::SearchGaps(TyvdRoot* root) {
     return false;
   }
 
-  const std::string loaded = root->fileName;
-  const int64_t age = root->fileAge;
-  const bool kept = root->keptBeside;
-  auto saved = OnBeforeRemoveYVD;
-  OnBeforeRemoveYVD = nullptr;
-  CloseFile(root);
-  OnBeforeRemoveYVD = saved;
-  TnxCacheFileProcessor out, in;
-  out.SetCacheSize(0x500000);
-  in.SetCacheSize(0x500000);
-  bool copied = out.CreateFile(working) && out.Write(head.data(), int32_t(head.size())) && in.OpenForReading(dataName);
-  std::vector<uint8_t> buffer(0x500000);
-  for (int32_t n; copied && (n = in.Read(buffer.data(), int32_t(buffer.size()))) > 0;)
-    copied = out.Write(buffer.data(), n);
-  in.Close();
-  copied = out.Close() && copied;
-  DeleteFile(dataName);
-  if (OnYvdIndexingEnd) OnYvdIndexingEnd();
-  indexFolder_.Forget(working);
-  if (!copied) {
-    DeleteFile(working);
-    return false;
-  }
-  if (!OpenFile(working)) return false;
-  if (TyvdRoot* fresh = FindFile(working)) {
-    fresh->keptBeside = kept;
-    fresh->fileName = loaded;
-    fresh->fileAge = age;
-    fresh->shortName = ExtractFileName(loaded);
-  }
-  return true;
+  return ReopenRewritten(root, [&] {
+    TnxCacheFileProcessor out, in;
+    out.SetCacheSize(0x500000);
+    in.SetCacheSize(0x500000);
+    bool copied =
+        out.CreateFile(working) && out.Write(head.data(), int32_t(head.size())) && in.OpenForReading(dataName);
+    std::vector<uint8_t> buffer(0x500000);
+    for (int32_t n; copied && (n = in.Read(buffer.data(), int32_t(buffer.size()))) > 0;)
+      copied = out.Write(buffer.data(), n);
+    in.Close();
+    copied = out.Close() && copied;
+    DeleteFile(dataName);
+    if (OnYvdIndexingEnd) OnYvdIndexingEnd();
+    indexFolder_.Forget(working);
+    if (!copied) DeleteFile(working);
+    return copied;
+  });
 }

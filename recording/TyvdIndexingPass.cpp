@@ -620,7 +620,9 @@ struct TMergeSource {
 
 class TIndexingPass {
  public:
-  TIndexingPass(TYVDReader& reader, TyvdRoot& root) : reader_(reader), root_(root) {}
+  TIndexingPass(const TyvdReaderOptions& options, const TyvdReaderEvents& events, TyvdBlockSource& blocks,
+                TyvdRoot& root)
+      : options_(options), events_(events), blocks_(blocks), root_(root) {}
   ~TIndexingPass() {
     flusher_.reset();  // no flush and no piece in flight past this point
     writer_.reset();
@@ -714,7 +716,9 @@ class TIndexingPass {
   [[gnu::always_inline]] inline bool Emit(const uint8_t* m, uint32_t time);
   bool FlushStage();
 
-  TYVDReader& reader_;
+  const TyvdReaderOptions& options_;
+  const TyvdReaderEvents& events_;
+  TyvdBlockSource& blocks_;
   TyvdRoot& root_;
   TnxCacheFileProcessor out_;
   int fd_ = -1;
@@ -984,7 +988,7 @@ void TIndexingPass::PreScan(int tab) {
 }
 
 bool TIndexingPass::TeamWalks() const {
-  return TeamSize() >= 2 && data_ && data_->Mapped() && !reader_.OnYvdInvalidMessage && !reader_.OnYvdConflictMessage;
+  return TeamSize() >= 2 && data_ && data_->Mapped() && !events_.OnYvdInvalidMessage && !events_.OnYvdConflictMessage;
 }
 
 // What a member of the pre-scan's team found of one item in its span: the
@@ -1202,7 +1206,7 @@ void TIndexingPass::Classify(const uint8_t* message, int64_t index) {
   const TKind kind = Decide(m, index, repairAt_, repaired);
   if (kind == TKind::empty) return;
   if (kind == TKind::invalid) {
-    if (reader_.OnYvdInvalidMessage) reader_.OnYvdInvalidMessage(&root_, m);
+    if (events_.OnYvdInvalidMessage) events_.OnYvdInvalidMessage(&root_, m);
     return;
   }
   TPassRecord r;
@@ -1222,7 +1226,7 @@ void TIndexingPass::Append(const TPassRecord& r, TKind kind, int64_t walkBlock) 
   }
   if (kind == TKind::conflict) {
     conflict_.push_back(r);
-    if (reader_.OnYvdConflictMessage) reader_.OnYvdConflictMessage(&root_, r.message);
+    if (events_.OnYvdConflictMessage) events_.OnYvdConflictMessage(&root_, r.message);
     return;
   }
   // What went out early lies below everything still to come.
@@ -1646,7 +1650,7 @@ bool TIndexingPass::WalkData() {
     return WalkBlocks(
         *feed_, 0, -1,
         [&](int64_t block, const uint8_t* b, uint32_t length) {
-          if (reader_.OnYvdIndexing) reader_.OnYvdIndexing();
+          if (events_.OnYvdIndexing) events_.OnYvdIndexing();
           if (first || b[0] == 0xC0) {
             beginTab(block, b, length, first);
             blockInTab = 0;
@@ -1685,7 +1689,7 @@ bool TIndexingPass::WalkData() {
     for (int k = 0; k < members; ++k)
       team.members.emplace_back([this, &team, &data, &round, from, tabStart, k] {
         team.failure.Run([&] {
-          if (reader_.IndexingThreadProbe) reader_.IndexingThreadProbe();
+          if (options_.IndexingThreadProbe) options_.IndexingThreadProbe();
           ClassifyRange(data, tabStart, from + k * rangeBlocks_, rangeBlocks_, round[size_t(k)]);
         });
       });
@@ -1722,8 +1726,8 @@ bool TIndexingPass::WalkData() {
     for (int k = 0; k < done; ++k) {
       const TRangeResult& range = round[size_t(k)];
       const int64_t first = b + k * rangeBlocks_;
-      if (reader_.OnYvdIndexing)
-        for (int64_t i = 0; i < range.blocks; ++i) reader_.OnYvdIndexing();
+      if (events_.OnYvdIndexing)
+        for (int64_t i = 0; i < range.blocks; ++i) events_.OnYvdIndexing();
       AppendRange(range.records, first - tabStart);
       ownBytesRead_ += range.bytes;
     }
@@ -1740,11 +1744,11 @@ bool TIndexingPass::WalkData() {
 }
 
 bool TIndexingPass::Run(std::string& output) {
-  budget_ = reader_.IndexingRecordBudget
-                ? reader_.IndexingRecordBudget
+  budget_ = options_.IndexingRecordBudget
+                ? options_.IndexingRecordBudget
                 : size_t(std::min<int64_t>(AvailableMemory() * 6 / 10 / 40, kMaxRecords)) / 36 * 36;
   if (budget_ < 36) budget_ = 36;
-  if (reader_.IndexingRangeBlocks) rangeBlocks_ = std::min<int64_t>(reader_.IndexingRangeBlocks, 8190);
+  if (options_.IndexingRangeBlocks) rangeBlocks_ = std::min<int64_t>(options_.IndexingRangeBlocks, 8190);
   output = nxUtils.GetTempFileName(".chunk");
   // Buffers are sized by what the file can hold, so small recordings stay cheap.
   const int64_t fileSize = GetFileSize64(root_.Channel().FileName());
@@ -1756,7 +1760,7 @@ bool TIndexingPass::Run(std::string& output) {
   // Second threads pay off for large recordings (and small budgets, in tests).
   const bool threaded = dataBytes >= (uint64_t(16) << 20) || (dataBytes + 511) / 512 * 36 > budget_;
   writer_ = std::make_unique<TPieceWriter>(threaded);
-  flusher_ = std::make_unique<TJobThread>(threaded, reader_.IndexingThreadProbe);
+  flusher_ = std::make_unique<TJobThread>(threaded, options_.IndexingThreadProbe);
   if (output.empty() || !out_.CreateFile(output)) return false;
   fd_ = ::open(root_.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
@@ -1765,7 +1769,7 @@ bool TIndexingPass::Run(std::string& output) {
   feed_ = std::make_unique<TBlockReader>(fd_, root_.GetDataOffset(), budget_ / 36 * 512, 36700160);
   const std::string& yvs = root_.yvs->Block();
   ok_ = out_.Write(yvs.data(), int32_t(yvs.size()));
-  if (reader_.OnYvdIndexingStart) reader_.OnYvdIndexingStart(&root_, "Initializing " + root_.shortName + "...");
+  if (events_.OnYvdIndexingStart) events_.OnYvdIndexingStart(&root_, "Initializing " + root_.shortName + "...");
 
   // Events are rebased on the smallest time stamp of tab 0's pre-scan.
   PreScan(0);
@@ -1791,7 +1795,7 @@ bool TIndexingPass::Run(std::string& output) {
   ok_ = out_.Write(head.data(), int32_t(head.size())) && ok_;
 
   const bool walked = WalkData();
-  reader_.AddBytesRead(feed_->BytesRead() + ownBytesRead_);
+  blocks_.AddBytesRead(feed_->BytesRead() + ownBytesRead_);
   // A read error must not pass for the end of the data.
   ok_ = walked && ok_;
   ok_ = CloseTab() && ok_;
@@ -1836,18 +1840,18 @@ void WriteMessageLine(TnxCacheFileProcessor& log, const uint8_t* m) {
 // first and are given back when the pass ends.
 class TPassDebugWriters {
  public:
-  TPassDebugWriters(TYVDReader& reader, TyvdRoot& root)
-      : reader_(reader), hostInvalid_(reader.OnYvdInvalidMessage), hostConflict_(reader.OnYvdConflictMessage) {
+  TPassDebugWriters(TyvdReaderEvents& events, TyvdRoot& root)
+      : events_(events), hostInvalid_(events.OnYvdInvalidMessage), hostConflict_(events.OnYvdConflictMessage) {
     if (!yvd::DebugFlag()) return;
     invalid_.SetCacheSize(1 << 20);
     conflict_.SetCacheSize(1 << 20);
     if (invalid_.CreateFile(root.SideName(" debug[invalid msg].txt")))
-      reader.OnYvdInvalidMessage = [this](TyvdRoot* r, const uint8_t* m) {
+      events.OnYvdInvalidMessage = [this](TyvdRoot* r, const uint8_t* m) {
         if (hostInvalid_) hostInvalid_(r, m);
         WriteMessageLine(invalid_, m);
       };
     if (conflict_.CreateFile(root.SideName(" debug[conflict msg].txt")))
-      reader.OnYvdConflictMessage = [this](TyvdRoot* r, const uint8_t* m) {
+      events.OnYvdConflictMessage = [this](TyvdRoot* r, const uint8_t* m) {
         if (hostConflict_) hostConflict_(r, m);
         WriteMessageLine(conflict_, m);
       };
@@ -1856,14 +1860,14 @@ class TPassDebugWriters {
   void Release() {
     if (released_) return;
     released_ = true;
-    reader_.OnYvdInvalidMessage = hostInvalid_;
-    reader_.OnYvdConflictMessage = hostConflict_;
+    events_.OnYvdInvalidMessage = hostInvalid_;
+    events_.OnYvdConflictMessage = hostConflict_;
     invalid_.Close();
     conflict_.Close();
   }
 
  private:
-  TYVDReader& reader_;
+  TyvdReaderEvents& events_;
   std::function<void(TyvdRoot*, const uint8_t*)> hostInvalid_, hostConflict_;
   TnxCacheFileProcessor invalid_, conflict_;
   bool released_ = false;
@@ -1884,7 +1888,7 @@ bool TYVDReader::IndexFile(TyvdRoot* root) {
   bool ok;
   TPassDebugWriters debug(*this, *root);
   try {
-    TIndexingPass pass(*this, *root);
+    TIndexingPass pass(*this, *this, *this, *root);
     ok = pass.Run(output);
   } catch (...) {
     // The recording stays as it was; what was written goes.
@@ -1895,39 +1899,27 @@ bool TYVDReader::IndexFile(TyvdRoot* root) {
     if (!output.empty()) DeleteFile(output);
     return false;
   }
-  const std::string loaded = root->fileName;
-  const int64_t age = root->fileAge;
-  const bool kept = root->keptBeside;
-  auto saved = OnBeforeRemoveYVD;
-  OnBeforeRemoveYVD = nullptr;
-  CloseFile(root);
-  OnBeforeRemoveYVD = saved;
-  // The block index and statistics of the unsorted data must not pass for
-  // the sorted copy's, which keeps the name and often the size and age.
-  ForgetIndexEntries(working);
-  DeleteFile(working);
-  if (!RenameFile(output, working)) {
-    // The temporary folder may lie on another file system.
-    TPosixFile in, outFile;
-    bool copied = in.Open(output, TPosixFile::fmOpenRead) && outFile.Open(working, TPosixFile::fmCreate);
-    std::vector<uint8_t> buffer(1 << 22);
-    for (int64_t n; copied && (n = in.Read(buffer.data(), buffer.size())) > 0;)
-      copied = outFile.Write(buffer.data(), size_t(n)) == n;
-    copied = outFile.Close() && copied;
-    DeleteFile(output);
-    if (!copied) {
-      DeleteFile(working);
-      return false;
+  return ReopenRewritten(root, [&] {
+    // The block index and statistics of the unsorted data must not pass for
+    // the sorted copy's, which keeps the name and often the size and age.
+    ForgetIndexEntries(working);
+    DeleteFile(working);
+    if (!RenameFile(output, working)) {
+      // The temporary folder may lie on another file system.
+      TPosixFile in, outFile;
+      bool copied = in.Open(output, TPosixFile::fmOpenRead) && outFile.Open(working, TPosixFile::fmCreate);
+      std::vector<uint8_t> buffer(1 << 22);
+      for (int64_t n; copied && (n = in.Read(buffer.data(), buffer.size())) > 0;)
+        copied = outFile.Write(buffer.data(), size_t(n)) == n;
+      copied = outFile.Close() && copied;
+      DeleteFile(output);
+      if (!copied) {
+        DeleteFile(working);
+        return false;
+      }
     }
-  }
-  if (OnYvdIndexingEnd) OnYvdIndexingEnd();
-  debug.Release();
-  if (!OpenFile(working)) return false;
-  if (TyvdRoot* fresh = FindFile(working)) {
-    fresh->keptBeside = kept;
-    fresh->fileName = loaded;
-    fresh->fileAge = age;
-    fresh->shortName = ExtractFileName(loaded);
-  }
-  return true;
+    if (OnYvdIndexingEnd) OnYvdIndexingEnd();
+    debug.Release();
+    return true;
+  });
 }
