@@ -7,7 +7,9 @@ cd "$(dirname "$0")"
 # clone on a machine shares them.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 scripts/deps.sh test
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQDEK_GUI=OFF >/dev/null
+# Warnings do not stop this build: at -O3 GCC 12 warns of overlaps inside the
+# standard library's string code that cannot happen (-Wrestrict).
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQDEK_GUI=OFF -DQDEK_WERROR=OFF >/dev/null
 cmake --build build-bench -j "${QDEK_JOBS:-$(nproc)}"
 if [ $# -gt 0 ]; then
   name=$1; shift

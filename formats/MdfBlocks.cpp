@@ -71,6 +71,7 @@ long double VaxValue(const uint8_t* p, int words, int exponentBits) {
 TmdfBlock::TmdfBlock(TMDFReader* AReader, TMDFWriter* AWriter, int64_t ALink, TmdfBlock* AParent, TmdfRoot* ARoot,
                      const char* ABlockName, const char* AExpectedId)
     : reader(AReader),
+      stream(AReader ? ARoot : nullptr),
       writer(AWriter),
       parent(AParent),
       root(ARoot),
@@ -96,12 +97,12 @@ void TmdfBlock::Warning(const std::string& text) const { MdfWarning(blockName + 
 bool TmdfBlock::Read() { return ReadBase(); }
 
 bool TmdfBlock::ReadBase() {
-  if (link == 0 || !reader || !root) {
+  if (link == 0 || !stream) {
     Error("Block cannot be read because link is invalid.");
     return false;
   }
   uint8_t header[4];
-  if (!reader->ReadStreamAt(*root, header, 2, link)) {
+  if (!stream->ReadAt(header, 2, link)) {
     Error("Block size is larger than available bytes in file.");
     return false;
   }
@@ -110,7 +111,7 @@ bool TmdfBlock::ReadBase() {
     Error("Invalid block identification. Required " + expectedId + ", but found " + idRead + ".");
     return false;
   }
-  if (!reader->ReadStream(*root, header + 2, 2)) {
+  if (!stream->Read(header + 2, 2)) {
     Error("Block size is larger than available bytes in file.");
     return false;
   }
@@ -120,7 +121,7 @@ bool TmdfBlock::ReadBase() {
     return false;
   }
   body.assign(blockSize - 4, 0);
-  if (!body.empty() && !reader->ReadStream(*root, body.data(), body.size())) {
+  if (!body.empty() && !stream->Read(body.data(), body.size())) {
     Error("Block size is larger than available bytes in file.");
     return false;
   }
@@ -301,7 +302,7 @@ bool TmdfID::Read() {
   uint8_t b[64] = {};
   // A shorter file reads as if the missing bytes were zero.
   for (size_t i = 0; i < 64; ++i) {
-    if (!reader->ReadStreamAt(*root, b + i, 1, static_cast<int64_t>(i))) break;
+    if (!stream->ReadAt(b + i, 1, static_cast<int64_t>(i))) break;
   }
   fileId.assign(reinterpret_cast<char*>(b), 8);
   formatId.assign(reinterpret_cast<char*>(b + 8), 8);
@@ -664,7 +665,7 @@ bool TmdfDG::BuildRecordIndex() {
   int64_t position = dataLink;
   while (remaining > 0) {
     uint8_t id;
-    if (!reader->ReadStreamAt(*root, &id, 1, position)) break;
+    if (!stream->ReadAt(&id, 1, position)) break;
     TmdfCG* match = nullptr;
     for (auto& g : groups)
       if (g->recordId == id) match = g.get();
@@ -766,17 +767,52 @@ std::string TmdfCG::GetComment() const { return Trim(commentText); }
 int64_t TmdfCG::RecordPosition(uint32_t r) { return DataGroup()->RecordPosition(*this, r); }
 
 bool TmdfCG::TimeOfRecord(uint32_t r, long double& value) {
-  if (!timeChannel || !reader) return false;
+  if (!timeChannel || !stream) return false;
   TmdfCN& tc = *timeChannel;
   int64_t base = RecordPosition(r);
   if (base < 0) return false;
   TmdfBufferValues* bound = tc.buffer;
   tc.SetBuffer(nullptr);
   tc.virtualRecord = r;
-  bool ok = reader->SeekStream(*root, true, base + tc.additionalOffset + tc.byteOffset) && tc.DecodeRecord(false);
+  bool ok = stream->Seek(true, base + tc.additionalOffset + tc.byteOffset) && tc.DecodeRecord(false);
   tc.SetBuffer(bound);
   value = tc.decoderValue;
   return ok;
+}
+
+int TmdfCG::FindRecordByTime(int hint, double time) {
+  // The record count and a start near the hint.
+  const int count = static_cast<int>(recordCount);
+  if (count <= 0) return 0;
+  int start = std::min(std::max(0, hint), count - 1);
+  if (!timeChannel) return start;
+  // The time at the start.
+  long double value = 0;
+  TimeOfRecord(static_cast<uint32_t>(start), value);
+  // The half to search.
+  int low, high;
+  if (time > value) {
+    low = start;
+    high = count - 1;
+  } else if (time == value) {
+    return start;
+  } else {
+    low = 0;
+    high = start;
+  }
+  // Binary search.
+  for (;;) {
+    int mid = low + (high - low) / 2;
+    TimeOfRecord(static_cast<uint32_t>(mid), value);
+    if (time == value) return mid;
+    if (time > value) {
+      if (high == mid) return mid;
+      low = mid + 1;
+    } else {
+      if (low == mid) return mid;
+      high = mid - 1;
+    }
+  }
 }
 
 // ---------------------------------------------------------------- CN
@@ -1026,8 +1062,8 @@ bool TmdfCN::ChooseDecoder() {
 bool TmdfCN::ReadBytesHere(uint8_t* destination, size_t count) {
   // Bytes missing at the end of the file read as zero.
   std::memset(destination, 0, count);
-  if (!reader || !root) return false;
-  reader->ReadStream(*root, destination, count);
+  if (!stream) return false;
+  stream->Read(destination, count);
   return true;
 }
 
@@ -1200,8 +1236,8 @@ void TmdfCN::Convert(bool rawOnly) {
 
 bool TmdfCN::ReadRawBytes(std::vector<uint8_t>& bytes) {
   bytes.assign(byteCount, 0);
-  if (!reader || !root || bytes.empty()) return byteCount == 0;
-  if (!reader->ReadStream(*root, bytes.data(), bytes.size())) return false;
+  if (!stream || bytes.empty()) return byteCount == 0;
+  if (!stream->Read(bytes.data(), bytes.size())) return false;
   ToLittleEndian(bytes);
   return true;
 }
@@ -1222,13 +1258,13 @@ void TmdfCN::ToLittleEndian(std::vector<uint8_t>& bytes) const {
 void TmdfCN::ReadValueAt(bool physical) {
   if (samplingRate == 0) samplingRate = 0.001;
   TmdfCG* group = Group();
-  if (!group || group->recordCount == 0 || !reader) return;
-  int r = reader->FindRecordByTime(*group, 0, CursorTime);
+  if (!group || group->recordCount == 0 || !stream) return;
+  int r = group->FindRecordByTime(0, CursorTime);
   if (r < 0) r = 0;
   if (static_cast<uint32_t>(r) >= group->recordCount) return;
   int64_t base = group->RecordPosition(static_cast<uint32_t>(r));
   virtualRecord = static_cast<uint32_t>(r);
-  if (base < 0 || !reader->SeekStream(*root, true, base + additionalOffset + byteOffset)) {
+  if (base < 0 || !stream->Seek(true, base + additionalOffset + byteOffset)) {
     MdfError("Reading data exception.");
     return;
   }

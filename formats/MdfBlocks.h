@@ -11,6 +11,7 @@
 #include "foundation/SignalSourceReader.h"
 
 class TMDFReader;
+class TmdfStream;
 class TMDFWriter;
 class TmdfRoot;
 class TmdfCC;
@@ -54,7 +55,10 @@ class TmdfBlock : public TSourceObject {
 
   virtual bool Read();
 
+  // The reader that opened the file, for the block's hosts; the block reads
+  // through `stream`, null for a block that is not read from a file.
   TMDFReader* reader = nullptr;
+  TmdfStream* stream = nullptr;
   TMDFWriter* writer = nullptr;
   TmdfBlock* parent = nullptr;
   TmdfRoot* root = nullptr;
@@ -323,6 +327,8 @@ class TmdfCG : public TmdfBlock {
   int64_t RecordPosition(uint32_t r);
   // Time value (through its conversion) of record r, NaN when it cannot be read.
   bool TimeOfRecord(uint32_t r, long double& value);
+  // The record nearest before or at `time` (seconds), searched from `hint`.
+  int FindRecordByTime(int hint, double time);
 };
 
 class TmdfDG : public TmdfBlock {

@@ -252,24 +252,24 @@ bool TMDFReader::OpenStream(TmdfRoot& root) {
   root.windowStart = 0;
   root.windowCursor = 0;
   root.windowFill = 0;
-  return FillWindow(root);
+  return root.FillWindow();
 }
 
-bool TMDFReader::FillWindow(TmdfRoot& root) {
-  if (root.window.size() != cacheSize_) root.window.resize(cacheSize_);
-  ssize_t got = ::pread(root.handle, root.window.data(), root.window.size(), root.windowStart);
-  root.windowFill = got < 0 ? 0 : static_cast<int32_t>(got);
+bool TmdfRoot::FillWindow() {
+  // The reader keeps every window at its cache size.
+  ssize_t got = ::pread(handle, window.data(), window.size(), windowStart);
+  windowFill = got < 0 ? 0 : static_cast<int32_t>(got);
   return got >= 0;
 }
 
-int64_t TMDFReader::GetStreamPosition(const TmdfRoot& root) const {
-  if (root.windowStart < 0 || root.windowCursor < 0 || root.handle < 0) return -1;
-  return root.windowStart + root.windowCursor;
+int64_t TmdfRoot::Position() const {
+  if (windowStart < 0 || windowCursor < 0 || handle < 0) return -1;
+  return windowStart + windowCursor;
 }
 
-bool TMDFReader::SeekStream(TmdfRoot& root, bool absolute, int64_t offset) {
+bool TmdfRoot::Seek(bool absolute, int64_t offset) {
   // The current position.
-  int64_t current = GetStreamPosition(root);
+  int64_t current = Position();
   if (current < 0) {
     MdfError("Cannot locate file position. File is not opened.");
     return false;
@@ -278,54 +278,60 @@ bool TMDFReader::SeekStream(TmdfRoot& root, bool absolute, int64_t offset) {
   int64_t target = absolute ? offset : current + offset;
   if (target < 0) return false;
   // Before the window: read it from the target.
-  if (target < root.windowStart) {
-    root.windowStart = target;
-    root.windowCursor = 0;
-    return FillWindow(root);
+  if (target < windowStart) {
+    windowStart = target;
+    windowCursor = 0;
+    return FillWindow();
   }
   // Inside the window.
-  root.windowCursor = target - root.windowStart;
-  if (root.windowCursor < root.windowFill) return true;
+  windowCursor = target - windowStart;
+  if (windowCursor < windowFill) return true;
   // Just past the window: slide it on.
-  if (root.windowFill > 0 && root.windowCursor - root.windowFill < root.windowFill) {
-    root.windowStart += root.windowFill;
-    root.windowCursor -= root.windowFill;
-    return FillWindow(root);
+  if (windowFill > 0 && windowCursor - windowFill < windowFill) {
+    windowStart += windowFill;
+    windowCursor -= windowFill;
+    return FillWindow();
   }
   // Elsewhere: a new window.
-  root.windowStart = target;
-  root.windowCursor = 0;
-  return FillWindow(root);
+  windowStart = target;
+  windowCursor = 0;
+  return FillWindow();
 }
 
-bool TMDFReader::ReadStream(TmdfRoot& root, void* buffer, size_t count) {
-  if (GetStreamPosition(root) < 0) return false;
+bool TmdfRoot::Read(void* buffer, size_t count) {
+  if (Position() < 0) return false;
   auto* out = static_cast<uint8_t*>(buffer);
   auto slide = [&] {
-    root.windowStart += root.windowCursor;
-    root.windowCursor = 0;
-    FillWindow(root);
+    windowStart += windowCursor;
+    windowCursor = 0;
+    FillWindow();
   };
   // A spent window slides on.
-  if (root.windowCursor >= root.windowFill) slide();
+  if (windowCursor >= windowFill) slide();
   // Whole windows while the request is larger.
-  while (count > static_cast<size_t>(root.windowFill - root.windowCursor)) {
-    size_t available = static_cast<size_t>(root.windowFill - root.windowCursor);
+  while (count > static_cast<size_t>(windowFill - windowCursor)) {
+    size_t available = static_cast<size_t>(windowFill - windowCursor);
     if (available == 0) return false;
-    std::memcpy(out, root.window.data() + root.windowCursor, available);
+    std::memcpy(out, window.data() + windowCursor, available);
     out += available;
     count -= available;
-    root.windowCursor += static_cast<int64_t>(available);
+    windowCursor += static_cast<int64_t>(available);
     slide();
   }
   // The rest.
-  std::memcpy(out, root.window.data() + root.windowCursor, count);
-  root.windowCursor += static_cast<int64_t>(count);
+  std::memcpy(out, window.data() + windowCursor, count);
+  windowCursor += static_cast<int64_t>(count);
   return true;
 }
 
+int64_t TMDFReader::GetStreamPosition(const TmdfRoot& root) const { return root.Position(); }
+
+bool TMDFReader::SeekStream(TmdfRoot& root, bool absolute, int64_t offset) { return root.Seek(absolute, offset); }
+
+bool TMDFReader::ReadStream(TmdfRoot& root, void* buffer, size_t count) { return root.Read(buffer, count); }
+
 bool TMDFReader::ReadStreamAt(TmdfRoot& root, void* buffer, size_t count, int64_t position) {
-  return SeekStream(root, true, position) && ReadStream(root, buffer, count);
+  return root.ReadAt(buffer, count, position);
 }
 
 bool TMDFReader::ReadBlockAt(TmdfRoot& root, void* buffer, size_t count, int64_t position) {
@@ -429,40 +435,7 @@ void TMDFReader::RestoreMessages() {
   messagesSaved_ = false;
 }
 
-int TMDFReader::FindRecordByTime(TmdfCG& group, int hint, double time) {
-  // The record count and a start near the hint.
-  const int count = static_cast<int>(group.recordCount);
-  if (count <= 0) return 0;
-  int start = std::min(std::max(0, hint), count - 1);
-  if (!group.timeChannel) return start;
-  // The time at the start.
-  long double value = 0;
-  group.TimeOfRecord(static_cast<uint32_t>(start), value);
-  // The half to search.
-  int low, high;
-  if (time > value) {
-    low = start;
-    high = count - 1;
-  } else if (time == value) {
-    return start;
-  } else {
-    low = 0;
-    high = start;
-  }
-  // Binary search.
-  for (;;) {
-    int mid = low + (high - low) / 2;
-    group.TimeOfRecord(static_cast<uint32_t>(mid), value);
-    if (time == value) return mid;
-    if (time > value) {
-      if (high == mid) return mid;
-      low = mid + 1;
-    } else {
-      if (low == mid) return mid;
-      high = mid - 1;
-    }
-  }
-}
+int TMDFReader::FindRecordByTime(TmdfCG& group, int hint, double time) { return group.FindRecordByTime(hint, time); }
 
 int TmdfRoot::LapCount() const { return static_cast<int>(Laps.size()); }
 

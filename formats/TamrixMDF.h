@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/MdfBlocks.h"
+#include "formats/MdfStream.h"
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/LastFailure.h"
 #include "foundation/SignalSourceReader.h"
@@ -22,10 +23,16 @@ using TOnMDFBeforeReadExternal =
     std::function<void(const std::string& fileName, std::string& newTempPath, bool& allowReadingExternal)>;
 using TOnMDFNoteRead = std::function<void(TmdfCN* channel, double time, const std::string& note)>;
 
-class TmdfRoot {
+// One loaded file; its blocks read it through the stream it is, a window of
+// the reader's cache size moving over the file.
+class TmdfRoot : public TmdfStream {
  public:
   explicit TmdfRoot(TMDFReader* reader);
-  ~TmdfRoot();
+  ~TmdfRoot() override;
+
+  int64_t Position() const override;
+  bool Seek(bool absolute, int64_t offset) override;
+  bool Read(void* buffer, size_t count) override;
 
   std::string fileNameRead;
   std::string fileNameGiven;
@@ -67,8 +74,10 @@ class TmdfRoot {
   void LapBounds(int i, double& start, double& end) const;
 
  private:
+  friend class TMDFReader;  // opens the stream
   bool ResolveDependencies();
   void BuildChannelList();
+  bool FillWindow();
   std::vector<uint32_t> visited_;
 };
 
@@ -123,7 +132,6 @@ class TMDFReader {
  private:
   bool OpenStream(TmdfRoot& root);
   void CloseStream(TmdfRoot& root);
-  bool FillWindow(TmdfRoot& root);
   uint32_t cacheSize_ = 5120;
   bool messagesSaved_ = false;
   bool savedError_ = true, savedInfo_ = true, savedWarning_ = true;

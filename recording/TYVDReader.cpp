@@ -159,7 +159,7 @@ bool TYVDReader::LoadFile(const std::string& name, bool forceCache) {
   yvd::SetDebugFlag(ini.ReadBool("nxGeneral", "OutputDebugInfo", false) || (DebugKeysHeld && DebugKeysHeld()));
   const std::string fileName = Trim(name);
   if (FindFile(fileName)) return false;
-  files_.push_back(std::make_unique<TyvdRoot>(this));
+  files_.push_back(std::make_unique<TyvdRoot>(this, TyvdReaderLinks{this, this, this, this, this}));
   TyvdRoot* root = files_.back().get();
   root->fileName = root->workingFileName = fileName;
   root->fileAge = FileAge(fileName);
@@ -209,6 +209,27 @@ bool TYVDReader::LoadFile(const std::string& name, bool forceCache) {
 }
 
 void TYVDReader::RemoveFile(TyvdRoot* root) { CloseFile(root); }
+
+bool TYVDReader::ReopenRewritten(TyvdRoot* root, const std::function<bool()>& replaceCopy) {
+  const std::string working = root->workingFileName;
+  const std::string loaded = root->fileName;
+  const int64_t age = root->fileAge;
+  const bool kept = root->keptBeside;
+  // The recording comes back at once: the host is not told it goes.
+  auto saved = OnBeforeRemoveYVD;
+  OnBeforeRemoveYVD = nullptr;
+  CloseFile(root);
+  OnBeforeRemoveYVD = saved;
+  if (!replaceCopy()) return false;
+  if (!OpenFile(working)) return false;
+  if (TyvdRoot* fresh = FindFile(working)) {
+    fresh->keptBeside = kept;
+    fresh->fileName = loaded;
+    fresh->fileAge = age;
+    fresh->shortName = ExtractFileName(loaded);
+  }
+  return true;
+}
 
 TyvdRoot* TYVDReader::FindFile(const std::string& fileName) const {
   for (const auto& f : files_) {
@@ -264,7 +285,7 @@ void TYVDReader::SortFilesByShortName() {
 
 // ---- signal sets ----
 
-std::unique_ptr<TyvdSignalSet> TYVDReader::CreateSignalSet() { return std::make_unique<TyvdSignalSet>(this); }
+std::unique_ptr<TyvdSignalSet> TYVDReader::CreateSignalSet() { return std::make_unique<TyvdSignalSet>(this, this); }
 
 std::unique_ptr<TyvdSignalSet> TYVDReader::CreateSelectedSignalSet() {
   auto set = CreateSignalSet();
@@ -354,7 +375,7 @@ void TYVDReader::CloseIndexFile(TyvdRoot* root) {
   root->indexReadHandle = -1;
 }
 
-int64_t TYVDReader::FindTabFirstBlock(TyvdRoot* root, uint16_t tab) const {
+int64_t TYVDReader::FindTabFirstBlock(const TyvdRoot* root, uint16_t tab) const {
   if (root->blockCount <= 0) return -1;
   int64_t low = 0, high = root->blockCount - 1;
   uint16_t t;
@@ -371,7 +392,7 @@ int64_t TYVDReader::FindTabFirstBlock(TyvdRoot* root, uint16_t tab) const {
   return -1;
 }
 
-int64_t TYVDReader::FindBlockByTime(TyvdRoot* root, uint16_t tab, int64_t lastBlock, int64_t firstBlock,
+int64_t TYVDReader::FindBlockByTime(const TyvdRoot* root, uint16_t tab, int64_t lastBlock, int64_t firstBlock,
                                     double time) const {
   const bool known = tab < root->tabs.size();
   if (firstBlock < 0) firstBlock = known ? root->tabs[tab].firstBlock : 0;

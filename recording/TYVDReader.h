@@ -10,11 +10,17 @@
 
 #include "foundation/LastFailure.h"
 #include "recording/TyvdIndexFolder.h"
+#include "recording/TyvdReaderLinks.h"
 #include "recording/TyvdRoot.h"
 
 class TyvdSignalSet;
 
-class TYVDReader {
+// Hands each recording it opens the interfaces of TyvdReaderLinks, never itself.
+class TYVDReader : public TyvdReaderOptions,
+                   public TyvdReaderEvents,
+                   public TyvdBlockSource,
+                   public TyvdIndexStore,
+                   public TyvdWorkingCopies {
  public:
   // Why the last call failed: the error texts it reported, joined by a
   // space; empty after a call that reported none.
@@ -26,31 +32,15 @@ class TYVDReader {
   TYVDReader(const TYVDReader&) = delete;
   TYVDReader& operator=(const TYVDReader&) = delete;
 
-  // ---- properties ----
-  uint32_t CacheSize = 5120;
+  // ---- properties (and those of TyvdReaderOptions) ----
   bool AutoSortByShortName = true;
-  std::set<uint8_t> AllowedBusses;
-  std::set<uint8_t> AllowedTypes;
-  uint32_t AllowedGpsData = 0x3FFF & ~((1u << 1) | (1u << 6));  // all but UTC time and date
-  bool UseFixedGPSHandle = false;
-  bool UseGapToTabConvert = false;
-  int32_t MaximumGapAllowed = 60000;
   void SetIndexFolder(const std::string& value);
   std::string IndexFolder() const;
   void SetAlwaysCacheFiles(const std::string& value);
   const std::vector<std::string>& AlwaysCacheList() const { return alwaysCache_; }
 
-  // ---- events ----
+  // ---- events (and those of TyvdReaderEvents) ----
   std::function<void(TyvdRoot*)> OnBeforeRemoveYVD;
-  std::function<void(int signalIndex, int lapId, const TByteDynArray& raw, double realTime, const uint8_t* message)>
-      OnYvdReadData;
-  std::function<void(TyvdRoot*, const std::string& title)> OnYvdIndexingStart;
-  std::function<void()> OnYvdIndexing;
-  std::function<void()> OnYvdIndexingEnd;
-  std::function<void(TyvdSignal* signal, uint16_t tab, double time, const std::string& note)> OnYvdNoteRead;
-  std::function<void(TyvdDtcItem* item)> OnYvdReadDTCItem;
-  // Handle, the message's 8 data bytes, time within the tab in ms.
-  std::function<void(uint16_t handle, const uint8_t* data, uint32_t time)> OnYvdReadSpecificItem;
 
   // ---- file list ----
   bool LoadFile(const std::string& fileName, bool forceCache = false);
@@ -71,47 +61,35 @@ class TYVDReader {
   void SetRecordingForAll(int tab);
 
   // ---- block index ----
-  bool OpenIndexFile(TyvdRoot* root);
-  void CloseIndexFile(TyvdRoot* root);
-  int64_t FindTabFirstBlock(TyvdRoot* root, uint16_t tab) const;
-  int64_t FindBlockByTime(TyvdRoot* root, uint16_t tab, int64_t lastBlock, int64_t firstBlock, double time) const;
-  // Reads index entry `block`: tab, block in tab, time stamp.
-  bool ReadIndexEntry(const TyvdRoot* root, int64_t block, uint16_t& tab, uint32_t& blockInTab, uint32_t& time) const;
+  bool OpenIndexFile(TyvdRoot* root) override;
+  void CloseIndexFile(TyvdRoot* root) override;
+  int64_t FindTabFirstBlock(const TyvdRoot* root, uint16_t tab) const override;
+  int64_t FindBlockByTime(const TyvdRoot* root, uint16_t tab, int64_t lastBlock, int64_t firstBlock,
+                          double time) const override;
+  bool ReadIndexEntry(const TyvdRoot* root, int64_t block, uint16_t& tab, uint32_t& blockInTab,
+                      uint32_t& time) const override;
 
   // ---- index folder (kept by IndexStore()) ----
   TyvdIndexFolder& IndexStore() { return indexFolder_; }
   std::vector<TYvdIndexEntry> LoadIndexMap();
   bool SaveIndexMap(const std::vector<TYvdIndexEntry>& entries);
   void PurgeIndexMap(std::vector<TYvdIndexEntry>& entries);
-  void RegisterIndex(TyvdRoot* root);
-  std::string FindIndexFileName(TyvdRoot* root);
+  void RegisterIndex(TyvdRoot* root) override;
+  std::string FindIndexFileName(TyvdRoot* root) override;
   std::string FindStatisticsFileName(TyvdRoot* root);
-  void ForgetIndexEntries(const std::string& fileName);
-  std::string MakeSideFileName(TyvdRoot* root, const std::string& extension);
+  void ForgetIndexEntries(const std::string& fileName) override;
+  std::string MakeSideFileName(TyvdRoot* root, const std::string& extension) override;
   void LoadTabPointInfo(TyvdRoot* root);
 
   // ---- passes over sorted and unsorted recordings ----
-  // Sorts an unsorted recording's working copy and reopens it.
-  bool IndexFile(TyvdRoot* root);
-  // Splits tabs at pauses longer than MaximumGapAllowed and reopens the copy.
-  bool SearchGaps(TyvdRoot* root);
+  bool IndexFile(TyvdRoot* root) override;
+  bool SearchGaps(TyvdRoot* root) override;
   // Per-tab ".ycf" files of a signal's running value of `kind` (0 to 4).
   bool BuildHistoryCache(TyvdSignal* signal, uint8_t kind, std::vector<std::string>& fileNames);
   void DeleteHistoryCaches();
-  // Free bytes on the drive of `fileName`'s folder; tests may replace it.
-  std::function<int64_t(const std::string& fileName)> FreeSpace;
-  // Record budget of the indexing pass; 0: from the available memory.
-  uint32_t IndexingRecordBudget = 0;
-  // Blocks each thread of the indexing pass classifies at once; 0: 2048.
-  uint32_t IndexingRangeBlocks = 0;
-  // Tests only: runs on each second thread of the indexing pass before its
-  // work, so that a test can make one fail as an allocation would.
-  std::function<void()> IndexingThreadProbe;
   // Whether the keys that ask for debug files (Pause or "1") are held at a
   // load; the host that can see the keyboard sets it.
   std::function<bool()> DebugKeysHeld;
-  std::function<void(TyvdRoot*, const uint8_t* message)> OnYvdInvalidMessage;
-  std::function<void(TyvdRoot*, const uint8_t* message)> OnYvdConflictMessage;
 
   // Names (without folder) of the "*.yvd" files beside `root`'s file whose
   // configuration structure is the same as its own.
@@ -119,7 +97,7 @@ class TYVDReader {
 
   // Bytes the reader fetched from working files so far (read cache and direct walks).
   uint64_t BytesRead() const;
-  void AddBytesRead(uint64_t n) { directBytes_ += n; }
+  void AddBytesRead(uint64_t n) override { directBytes_ += n; }
 
   static int64_t FileAge(const std::string& fileName);
 
@@ -127,6 +105,9 @@ class TYVDReader {
   bool MakeLocalWorkingCopy(TyvdRoot* root);
   bool CacheToTempFolder(TyvdRoot* root);
   void RemoveFile(TyvdRoot* root);
+  // Closes `root`, whose working copy a pass has rewritten, and opens the
+  // rewritten copy in its place under the recording's own name.
+  bool ReopenRewritten(TyvdRoot* root, const std::function<bool()>& replaceCopy);
   const TYvdIndexEntry* FindEntry(const std::vector<TYvdIndexEntry>& entries, TyvdRoot* root) const;
 
   std::vector<std::unique_ptr<TyvdRoot>> files_;

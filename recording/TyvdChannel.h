@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-class TYVDReader;
+struct TyvdReaderLinks;
 
 using TByteDynArray = std::vector<uint8_t>;
 
 class TyvdChannel {
  public:
-  explicit TyvdChannel(TYVDReader* reader) : reader_(reader) {}
+  // `links`: those of the channel's recording (null for a channel on its own).
+  explicit TyvdChannel(const TyvdReaderLinks* links) : links_(links) {}
   virtual ~TyvdChannel() = default;
 
   // ---- set-up ----
@@ -92,5 +93,5 @@ class TyvdChannel {
   bool Extract(TByteDynArray& raw) const;
   bool CanExtract(const uint8_t* data, size_t size, TByteDynArray& raw) const;
 
-  TYVDReader* reader_;
+  const TyvdReaderLinks* links_;
 };

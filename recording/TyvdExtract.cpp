@@ -10,7 +10,6 @@
 
 #include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
-#include "recording/TYVDReader.h"
 #include "recording/TyvdBlockWalker.h"
 #include "recording/TyvdRoot.h"
 #include "recording/YvdHelpers.h"
@@ -218,7 +217,7 @@ bool ExtractSignals(TyvdRoot& root, TnxExtractSettings& settings, TnxCacheFilePr
           for (auto* s : everyMessage) offer(s);
           return !ended;
         });
-  if (root.reader) root.reader->AddBytesRead(walker.BytesRead());
+  if (root.links.blocks) root.links.blocks->AddBytesRead(walker.BytesRead());
   ::close(fd);
   for (auto& w : owned) ok = w->Flush() && ok;
   if (!ok) {

@@ -42,23 +42,12 @@ void AdvanceHeader(uint8_t header[8], uint32_t ms) {
   header[4] = static_cast<uint8_t>(second);
 }
 
-}  // namespace
-
-bool TYVDReader::SearchGaps(TyvdRoot* root) {
-  TFailureScope failure(lastFailure_);
-  const std::string working = root->workingFileName;
-  const int64_t size = GetFileSize64(working);
-  const int64_t free = FreeSpace ? FreeSpace(working) : FreeBytesOf(working);
-  if (free < size) {
-    yvd::ReportError("There is not enough space on drive " + ExtractFileDir(working) +
-                     " to process data gaps in YVD file.");
-    return false;
-  }
-  const std::string dataName = nxUtils.GetTempFileName(".chunk");
-  TnxCacheFileProcessor data;
-  data.SetCacheSize(0x500000);
-  if (dataName.empty() || !data.CreateFile(dataName)) return false;
-  if (OnYvdIndexingStart) OnYvdIndexingStart(root, "Gap searching " + root->shortName + "...");
+// Writes the data of `root` to `data` with a new tab wherever the messages
+// pause longer than the allowed gap, and the header blocks that describe the
+// new tabs to `head`. False when a read or write failed.
+bool SplitAtGaps(TyvdRoot* root, const TyvdReaderOptions& options, const TyvdReaderEvents& events,
+                 TyvdBlockSource& blocks, TnxCacheFileProcessor& data, std::string& head) {
+  if (events.OnYvdIndexingStart) events.OnYvdIndexingStart(root, "Gap searching " + root->shortName + "...");
 
   bool ok = true;
   int tab = -1;
@@ -77,15 +66,12 @@ bool TYVDReader::SearchGaps(TyvdRoot* root) {
     ++count;
   };
   int fd = ::open(root->Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    data.CloseAndDelete();
-    return false;
-  }
+  if (fd < 0) return false;
   TyvdBlockWalker walker(fd, root->GetDataOffset(), 0x500000);
   walker.Walk(
       0, -1,
       [&](int64_t, const uint8_t* b, uint32_t length) {
-        if (OnYvdIndexing) OnYvdIndexing();
+        if (events.OnYvdIndexing) events.OnYvdIndexing();
         if (b[0] != 0xC0) return true;
         ++tab;
         // A tab without messages still completes its block, so that the
@@ -106,7 +92,7 @@ bool TYVDReader::SearchGaps(TyvdRoot* root) {
         if (h == 0) return true;
         if (h != root->gpsPositionHandle) {
           const uint32_t t = yvd::GetBE32(m + 2);
-          if (count > 0 && (MaximumGapAllowed < 0 || t - previous > uint32_t(MaximumGapAllowed))) {
+          if (count > 0 && (options.MaximumGapAllowed < 0 || t - previous > uint32_t(options.MaximumGapAllowed))) {
             root->events->SplitTable(static_cast<uint16_t>(tab), previous);
             ++tab;
             pad();
@@ -121,12 +107,12 @@ bool TYVDReader::SearchGaps(TyvdRoot* root) {
         write(m);
         return true;
       });
-  AddBytesRead(walker.BytesRead());
+  blocks.AddBytesRead(walker.BytesRead());
   ::close(fd);
   if (tabOpen) pad();
   ok = data.Close() && ok;
 
-  std::string head = root->yvs->Block();
+  head = root->yvs->Block();
   root->daq->BuildBlock();
   head += root->daq->rebuiltBlock;
   const uint64_t before = head.size();
@@ -136,40 +122,46 @@ bool TYVDReader::SearchGaps(TyvdRoot* root) {
   root->preTrigger->WriteBlock(head);
   root->header->flags |= 0x60;
   root->header->WriteHeader(head);
-  if (!ok) {
+  return ok;
+}
+
+}  // namespace
+
+bool TYVDReader::SearchGaps(TyvdRoot* root) {
+  TFailureScope failure(lastFailure_);
+  const std::string working = root->workingFileName;
+  const int64_t size = GetFileSize64(working);
+  const int64_t free = FreeSpace ? FreeSpace(working) : FreeBytesOf(working);
+  if (free < size) {
+    yvd::ReportError("There is not enough space on drive " + ExtractFileDir(working) +
+                     " to process data gaps in YVD file.");
+    return false;
+  }
+  const std::string dataName = nxUtils.GetTempFileName(".chunk");
+  TnxCacheFileProcessor data;
+  data.SetCacheSize(0x500000);
+  if (dataName.empty() || !data.CreateFile(dataName)) return false;
+  std::string head;
+  if (!SplitAtGaps(root, *this, *this, *this, data, head)) {
+    data.CloseAndDelete();
     DeleteFile(dataName);
     return false;
   }
-
-  const std::string loaded = root->fileName;
-  const int64_t age = root->fileAge;
-  const bool kept = root->keptBeside;
-  auto saved = OnBeforeRemoveYVD;
-  OnBeforeRemoveYVD = nullptr;
-  CloseFile(root);
-  OnBeforeRemoveYVD = saved;
-  TnxCacheFileProcessor out, in;
-  out.SetCacheSize(0x500000);
-  in.SetCacheSize(0x500000);
-  bool copied = out.CreateFile(working) && out.Write(head.data(), int32_t(head.size())) && in.OpenForReading(dataName);
-  std::vector<uint8_t> buffer(0x500000);
-  for (int32_t n; copied && (n = in.Read(buffer.data(), int32_t(buffer.size()))) > 0;)
-    copied = out.Write(buffer.data(), n);
-  in.Close();
-  copied = out.Close() && copied;
-  DeleteFile(dataName);
-  if (OnYvdIndexingEnd) OnYvdIndexingEnd();
-  indexFolder_.Forget(working);
-  if (!copied) {
-    DeleteFile(working);
-    return false;
-  }
-  if (!OpenFile(working)) return false;
-  if (TyvdRoot* fresh = FindFile(working)) {
-    fresh->keptBeside = kept;
-    fresh->fileName = loaded;
-    fresh->fileAge = age;
-    fresh->shortName = ExtractFileName(loaded);
-  }
-  return true;
+  return ReopenRewritten(root, [&] {
+    TnxCacheFileProcessor out, in;
+    out.SetCacheSize(0x500000);
+    in.SetCacheSize(0x500000);
+    bool copied =
+        out.CreateFile(working) && out.Write(head.data(), int32_t(head.size())) && in.OpenForReading(dataName);
+    std::vector<uint8_t> buffer(0x500000);
+    for (int32_t n; copied && (n = in.Read(buffer.data(), int32_t(buffer.size()))) > 0;)
+      copied = out.Write(buffer.data(), n);
+    in.Close();
+    copied = out.Close() && copied;
+    DeleteFile(dataName);
+    if (OnYvdIndexingEnd) OnYvdIndexingEnd();
+    indexFolder_.Forget(working);
+    if (!copied) DeleteFile(working);
+    return copied;
+  });
 }

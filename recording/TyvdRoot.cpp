@@ -12,13 +12,13 @@
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
-#include "recording/TYVDReader.h"
 #include "recording/TyvdBlockWalker.h"
 #include "recording/YvdHelpers.h"
 #include "recording/YvdReport.h"
 
-TyvdRoot::TyvdRoot(TYVDReader* r) : reader(r), channel_(r ? r->CacheSize : 5120) {
-  gpsPositionHandle = r && r->UseFixedGPSHandle ? 0xE0FF : 0;
+TyvdRoot::TyvdRoot(TYVDReader* owner, const TyvdReaderLinks& readerLinks)
+    : reader(owner), links(readerLinks), channel_(links.options ? links.options->CacheSize : 5120) {
+  gpsPositionHandle = links.options && links.options->UseFixedGPSHandle ? 0xE0FF : 0;
 }
 
 TyvdRoot::~TyvdRoot() {
@@ -153,11 +153,11 @@ bool TyvdRoot::Open() {
     yvd::ReportError("Index file cannot be created.");
     return false;
   }
-  if (!reader->OpenIndexFile(this)) {
+  if (!links.indexes->OpenIndexFile(this)) {
     yvd::ReportError("Index file cannot be initialized.");
     return false;
   }
-  reader->RegisterIndex(this);
+  links.indexes->RegisterIndex(this);
   if (yvd::DebugFlag()) {
     const uint32_t flags = header ? header->flags : 0;
     SaveDebugDump(SideName((flags & 0x81) == 0x81   ? " debug[sorted].txt"
@@ -165,9 +165,9 @@ bool TyvdRoot::Open() {
                                                     : " debug[original].txt"));
   }
   if (IsSorted()) {
-    if (reader->UseGapToTabConvert && (header->flags & 0x60) != 0x60) {
+    if (links.options->UseGapToTabConvert && (header->flags & 0x60) != 0x60) {
       // The gap search replaces this object by the rewritten copy.
-      if (reader->SearchGaps(this)) return true;
+      if (links.copies->SearchGaps(this)) return true;
       yvd::ReportError("YVD file gap detection failed.");
       return false;
     }
@@ -176,7 +176,7 @@ bool TyvdRoot::Open() {
     // place. What it throws (an allocation that failed, on any of its
     // threads) fails the load with its message.
     try {
-      if (reader->IndexFile(this)) return true;
+      if (links.copies->IndexFile(this)) return true;
     } catch (const std::bad_alloc&) {
       yvd::ReportError("Out of memory.");
     } catch (const std::exception& e) {
@@ -186,7 +186,7 @@ bool TyvdRoot::Open() {
     return false;
   }
   FilterSignals();
-  if (statisticsFileName.empty()) reader->IndexStore().Forget(workingFileName);
+  if (statisticsFileName.empty()) links.indexes->ForgetIndexEntries(workingFileName);
   notes.Open(channel_.FileName().empty() ? workingFileName : channel_.FileName());
   return true;
 }
@@ -218,7 +218,7 @@ void TyvdRoot::BuildSignals() {
     auto& pids = in.diag_monitor.pid_list;
     for (size_t e = 0; e < pids.entries.size(); ++e)
       for (size_t i = 0; i < pids.entries[e].items.size(); ++i) {
-        auto s = std::make_unique<TyvdSignalDiagnosticPID>(reader, this);
+        auto s = std::make_unique<TyvdSignalDiagnosticPID>(&links, this);
         prepare(*s);
         s->LoadItem(pids, int(e), int(i));
         AppendSignal(std::move(s), m, diagName);
@@ -226,7 +226,7 @@ void TyvdRoot::BuildSignals() {
     auto& addresses = in.diag_monitor.address_list;
     for (size_t e = 0; e < addresses.entries.size(); ++e)
       for (size_t i = 0; i < addresses.entries[e].items.size(); ++i) {
-        auto s = std::make_unique<TyvdSignalDiagnosticAddress>(reader, this);
+        auto s = std::make_unique<TyvdSignalDiagnosticAddress>(&links, this);
         prepare(*s);
         s->LoadItem(addresses, int(e), int(i));
         AppendSignal(std::move(s), m, diagName);
@@ -234,7 +234,7 @@ void TyvdRoot::BuildSignals() {
     auto& ccps = in.ccp_monitor.ccp_list;
     for (size_t e = 0; e < ccps.entries.size(); ++e)
       for (size_t i = 0; i < ccps.entries[e].items.size(); ++i) {
-        auto s = std::make_unique<TyvdSignalCCP>(reader, this);
+        auto s = std::make_unique<TyvdSignalCCP>(&links, this);
         prepare(*s);
         s->LoadItem(ccps, int(e), int(i));
         AppendSignal(std::move(s), m, ccpName);
@@ -242,7 +242,7 @@ void TyvdRoot::BuildSignals() {
     for (auto* list : {&in.can_monitor.message_list, &in.lin_monitor.message_list})
       for (size_t e = 0; e < list->entries.size(); ++e)
         for (size_t i = 0; i < list->entries[e].items.size(); ++i) {
-          auto s = std::make_unique<TyvdSignalCanMonitor>(reader, this);
+          auto s = std::make_unique<TyvdSignalCanMonitor>(&links, this);
           prepare(*s);
           s->LoadItem(*list, int(e), int(i));
           if (TyvdSignalCanMonitor* head = s->groupHead) {
@@ -265,7 +265,7 @@ void TyvdRoot::BuildSignals() {
     auto& inst = in.inst_monitor.channel_list;
     for (size_t e = 0; e < inst.entries.size(); ++e)
       for (size_t i = 0; i < inst.entries[e].items.size(); ++i) {
-        auto s = std::make_unique<TyvdSignalInstrumentation>(reader, this);
+        auto s = std::make_unique<TyvdSignalInstrumentation>(&links, this);
         prepare(*s);
         s->LoadItem(inst, int(e), int(i));
         AppendSignal(std::move(s), m, CharsToString(p.protocol_4_name));
@@ -273,7 +273,7 @@ void TyvdRoot::BuildSignals() {
     auto& dig = in.dig_monitor.channel_list;
     for (size_t e = 0; e < dig.entries.size(); ++e)
       for (size_t i = 0; i < dig.entries[e].items.size(); ++i) {
-        auto s = std::make_unique<TyvdSignalDigitalMonitor>(reader, this);
+        auto s = std::make_unique<TyvdSignalDigitalMonitor>(&links, this);
         prepare(*s);
         s->LoadItem(dig, int(e), int(i));
         AppendSignal(std::move(s), m, CharsToString(p.protocol_6_name));
@@ -285,7 +285,7 @@ void TyvdRoot::BuildSignals() {
         for (size_t e = 0; e < entries; ++e) {
           const size_t items = pid ? list.pids[e].items.size() : list.addresses[e].items.size();
           for (size_t i = 0; i < items; ++i) {
-            auto s = std::make_unique<TyvdSignalEventList>(reader, this);
+            auto s = std::make_unique<TyvdSignalEventList>(&links, this);
             prepare(*s);
             s->isPidEntry = pid != 0;
             s->listIndex = static_cast<int32_t>(l);
@@ -300,7 +300,8 @@ void TyvdRoot::BuildSignals() {
       if (!daq->HasMessageHandle(gpsPositionHandle) && !gps.entries[0].items.empty()) {
         int e = daq->IndexOfHandle(gps.entries[0].items[0].handle);
         if (e >= 0)
-          gpsPositionHandle = reader && reader->UseFixedGPSHandle ? 0xE0FF : TyvdDAQ::MessageHandle(daq->entries[e]);
+          gpsPositionHandle =
+              links.options && links.options->UseFixedGPSHandle ? 0xE0FF : TyvdDAQ::MessageHandle(daq->entries[e]);
       }
       gpsModule = &m;
     }
@@ -311,10 +312,10 @@ void TyvdRoot::BuildSignals() {
 
 void TyvdRoot::BuildGpsSignals(const Tmodule_struct& m) {
   if (GetGpsPositionSignal()) return;
-  const uint32_t allowed = reader ? reader->AllowedGpsData : 0x3FFF;
+  const uint32_t allowed = links.options ? links.options->AllowedGpsData : 0x3FFF;
   for (int v = yvdgvLatLng; v <= yvdgvAccelerationZ; ++v) {
     if (!(allowed & (1u << v))) continue;
-    auto s = std::make_unique<TyvdSignalGPS>(reader, this);
+    auto s = std::make_unique<TyvdSignalGPS>(&links, this);
     s->busType = yvdbtGps;
     s->SetBus("GPS Bus");
     s->SetGpsValue(static_cast<TyvdGpsValue>(v), gpsPositionHandle, GetFreeHandle());
@@ -414,11 +415,12 @@ void TyvdRoot::SetSignalsRecording(int tab) {
 }
 
 void TyvdRoot::FilterSignals() {
-  if (!reader || (reader->AllowedBusses.empty() && reader->AllowedTypes.empty())) return;
+  const TyvdReaderOptions* options = links.options;
+  if (!options || (options->AllowedBusses.empty() && options->AllowedTypes.empty())) return;
   std::vector<std::unique_ptr<TyvdSignal>> kept;
   for (auto& s : signals) {
-    bool bus = reader->AllowedBusses.empty() || reader->AllowedBusses.count(s->busType);
-    bool type = reader->AllowedTypes.empty() || reader->AllowedTypes.count(s->itemType);
+    bool bus = options->AllowedBusses.empty() || options->AllowedBusses.count(s->busType);
+    bool type = options->AllowedTypes.empty() || options->AllowedTypes.count(s->itemType);
     if (bus && type) {
       kept.push_back(std::move(s));
     } else {
@@ -498,16 +500,17 @@ uint16_t TyvdRoot::GetHandleOfIdentifier(uint32_t identifier) const {
 // ---- side files ----
 
 bool TyvdRoot::BuildBlockIndex() {
-  std::string known = reader->IndexStore().FindIndexFileName(workingFileName);
+  std::string known = links.indexes->FindIndexFileName(this);
   if (!known.empty()) {
     indexFileName = known;
     return true;
   }
-  indexFileName = reader->IndexStore().MakeSideFileName(workingFileName, ".yif");
+  indexFileName = links.indexes->MakeSideFileName(this, ".yif");
   DeleteFile(indexFileName);
   int out = ::open(indexFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) return false;
-  if (reader->OnYvdIndexingStart) reader->OnYvdIndexingStart(this, "Indexing " + ExtractFileName(fileName) + "...");
+  if (links.events->OnYvdIndexingStart)
+    links.events->OnYvdIndexingStart(this, "Indexing " + ExtractFileName(fileName) + "...");
   uint16_t tab = 65535;
   int32_t blockInTab = -1;
   std::vector<uint8_t> pending;
@@ -527,12 +530,12 @@ bool TyvdRoot::BuildBlockIndex() {
     ::close(out);
     return false;
   }
-  TyvdBlockWalker walker(fd, GetDataOffset(), reader->CacheSize < 65536 ? 1 << 20 : reader->CacheSize);
+  TyvdBlockWalker walker(fd, GetDataOffset(), links.options->CacheSize < 65536 ? 1 << 20 : links.options->CacheSize);
   uint32_t carriedTime = 0;
   ok = walker.Walk(
       0, -1,
       [&](int64_t, const uint8_t* b, uint32_t length) {
-        if (reader->OnYvdIndexing) reader->OnYvdIndexing();
+        if (links.events->OnYvdIndexing) links.events->OnYvdIndexing();
         uint32_t time;
         if (b[0] == 0xC0) {
           ++tab;
@@ -558,11 +561,11 @@ bool TyvdRoot::BuildBlockIndex() {
         return true;
       },
       [](const uint8_t*) { return true; });
-  reader->AddBytesRead(walker.BytesRead());
+  links.blocks->AddBytesRead(walker.BytesRead());
   ::close(fd);
   ok = ok && flush();
   if (::close(out) != 0) ok = false;
-  if (reader->OnYvdIndexingEnd) reader->OnYvdIndexingEnd();
+  if (links.events->OnYvdIndexingEnd) links.events->OnYvdIndexingEnd();
   if (!ok) DeleteFile(indexFileName);
   return ok;
 }
@@ -571,8 +574,8 @@ void TyvdRoot::BuildTabPointInfo() {
   for (auto& s : signals) s->statistics.assign(tabs.size(), TyvdSignalTabPointInfoRec{});
   int fd = ::open(channel_.FileName().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
-  if (reader && reader->OnYvdIndexingStart)
-    reader->OnYvdIndexingStart(this, "Initializing " + ExtractFileName(fileName) + "...");
+  if (links.events && links.events->OnYvdIndexingStart)
+    links.events->OnYvdIndexingStart(this, "Initializing " + ExtractFileName(fileName) + "...");
   TyvdBlockWalker walker(fd, GetDataOffset(), 5 << 20);
   int tab = -1;
   TByteDynArray raw;
@@ -615,7 +618,7 @@ void TyvdRoot::BuildTabPointInfo() {
   walker.Walk(
       0, -1,
       [&](int64_t, const uint8_t* b, uint32_t) {
-        if (reader && reader->OnYvdIndexing) reader->OnYvdIndexing();
+        if (links.events && links.events->OnYvdIndexing) links.events->OnYvdIndexing();
         if (b[0] == 0xC0) ++tab;
         return true;
       },
@@ -627,9 +630,9 @@ void TyvdRoot::BuildTabPointInfo() {
         for (auto* s : daq->wideSignals) offer(s, m, t);
         return true;
       });
-  if (reader) reader->AddBytesRead(walker.BytesRead());
+  if (links.blocks) links.blocks->AddBytesRead(walker.BytesRead());
   ::close(fd);
-  if (reader && reader->OnYvdIndexingEnd) reader->OnYvdIndexingEnd();
+  if (links.events && links.events->OnYvdIndexingEnd) links.events->OnYvdIndexingEnd();
   for (size_t t = 0; t < tabs.size(); ++t)
     for (auto& s : signals) {
       auto& R = s->statistics[t];
@@ -647,8 +650,8 @@ void TyvdRoot::BuildTabPointInfo() {
         R.meanInterval = (double(R.lastTime) - R.firstTime) / 1000 / (R.samples - 1);
       }
     }
-  if (!reader) return;
-  statisticsFileName = reader->IndexStore().MakeSideFileName(workingFileName, ".yts");
+  if (!links.indexes) return;
+  statisticsFileName = links.indexes->MakeSideFileName(this, ".yts");
   std::vector<uint8_t> bytes;
   auto put = [&](const void* p, size_t n) {
     const auto* c = static_cast<const uint8_t*>(p);
@@ -735,7 +738,7 @@ bool TyvdRoot::WalkSignalMessages(TyvdSignal* signal, int tab,
         if (inTab < 0) return true;
         return fn(m, static_cast<uint32_t>(inTab));
       });
-  if (reader) reader->AddBytesRead(walker.BytesRead());
+  if (links.blocks) links.blocks->AddBytesRead(walker.BytesRead());
   ::close(fd);
   return ok;
 }

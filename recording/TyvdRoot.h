@@ -17,6 +17,7 @@
 #include "recording/TyvdDataChannel.h"
 #include "recording/TyvdEventsStructure.h"
 #include "recording/TyvdPreTriggerStructure.h"
+#include "recording/TyvdReaderLinks.h"
 #include "recording/TyvdSignal.h"
 #include "recording/TyvdYVS.h"
 
@@ -67,7 +68,7 @@ class TyvdRoot {
   static constexpr int kMessageSize = 14;
   static constexpr int kFirstSlot = 9;
 
-  explicit TyvdRoot(TYVDReader* reader);
+  explicit TyvdRoot(TYVDReader* owner, const TyvdReaderLinks& readerLinks = {});
   ~TyvdRoot();
   TyvdRoot(const TyvdRoot&) = delete;
   TyvdRoot& operator=(const TyvdRoot&) = delete;
@@ -128,7 +129,7 @@ class TyvdRoot {
 
   // ---- scans ----
   void ReadDtcTimePoints(bool force);
-  // Fires the reader's OnYvdReadSpecificItem for the messages of `tab` of one
+  // Fires OnYvdReadSpecificItem for the messages of `tab` of one
   // kind (0 all, 1-5 GPS sub-channels, 6 addresses, 7 0xFB, 8 CAN frames).
   void ReadSpecificItems(uint16_t tab, uint8_t kind);
   // Adds the identifiers of the messages of `tab` (-1: every tab) to identifierList.
@@ -153,7 +154,10 @@ class TyvdRoot {
   // Working file name with its extension replaced by `suffix`.
   std::string SideName(const std::string& suffix) const;
 
+  // The reader that opened the recording, for its hosts; the recording and
+  // its parts reach the reader only through `links`.
   TYVDReader* reader;
+  const TyvdReaderLinks links;
   std::string fileName;
   std::string shortName;
   std::string workingFileName;

@@ -11,7 +11,6 @@
 
 #include "foundation/CUnitNXFileManipulator.h"
 #include "platform/FixedFormats.h"
-#include "recording/TYVDReader.h"
 #include "recording/TyvdBlockWalker.h"
 #include "recording/TyvdRoot.h"
 #include "recording/TyvdSignalSet.h"
@@ -72,8 +71,8 @@ void TyvdRoot::EndDtcResponse() {
     point.items.push_back(item);
   }
   dtcTimePoints.push_back(std::move(point));
-  if (reader && reader->OnYvdReadDTCItem)
-    for (auto& item : dtcTimePoints.back().items) reader->OnYvdReadDTCItem(&item);
+  if (links.events && links.events->OnYvdReadDTCItem)
+    for (auto& item : dtcTimePoints.back().items) links.events->OnYvdReadDTCItem(&item);
 }
 
 void TyvdRoot::ParseDtcMessage(uint16_t tab, uint16_t handle, uint32_t time, const uint8_t* data) {
@@ -153,16 +152,16 @@ bool TyvdRoot::WalkTabDirect(int tab, const std::function<bool(const uint8_t*, u
         return true;
       },
       [&](const uint8_t* m) { return fn(m, yvd::GetBE32(m + 2) - firstStamp, current); });
-  if (reader) reader->AddBytesRead(walker.BytesRead());
+  if (links.blocks) links.blocks->AddBytesRead(walker.BytesRead());
   ::close(fd);
   return ok;
 }
 
 void TyvdRoot::ReadSpecificItems(uint16_t tab, uint8_t kind) {
-  if (!reader || !reader->OnYvdReadSpecificItem || kind > 8) return;
+  if (!links.events || !links.events->OnYvdReadSpecificItem || kind > 8) return;
   // A handler may clear the event to end the walk; the copy keeps the one
   // running alive meanwhile.
-  const auto handler = reader->OnYvdReadSpecificItem;
+  const auto handler = links.events->OnYvdReadSpecificItem;
   const uint16_t gps = gpsPositionHandle;
   std::unordered_set<uint16_t> known;
   for (const auto& i : identifiers) known.insert(i.handle);
@@ -195,7 +194,7 @@ void TyvdRoot::ReadSpecificItems(uint16_t tab, uint8_t kind) {
     const uint16_t h = yvd::GetLE16(m);
     if (h == 0 || !passes(h)) return true;
     handler(h, m + 6, time);
-    return static_cast<bool>(reader->OnYvdReadSpecificItem);
+    return static_cast<bool>(links.events->OnYvdReadSpecificItem);
   });
 }
 
@@ -233,7 +232,7 @@ std::unique_ptr<TyvdSignalSet> TyvdRoot::ImportDbcSignals(const Tmonitor_remote_
   bool appended = false;
   auto take = [&](TyvdSignal* s) {
     if (!s) return;
-    if (!set) set = reader->CreateSignalSet();
+    if (!set) set = std::make_unique<TyvdSignalSet>(links.blocks, links.events);
     set->Add(s);
   };
   for (const Tcore_monitor_struct& incoming : list.entries) {
@@ -261,7 +260,7 @@ std::unique_ptr<TyvdSignalSet> TyvdRoot::ImportDbcSignals(const Tmonitor_remote_
       entry.items.back().handle = handle;
       entry.item_count = static_cast<uint8_t>(entry.items.size());
       appended = true;
-      auto s = std::make_unique<TyvdSignalCanMonitor>(reader, this);
+      auto s = std::make_unique<TyvdSignalCanMonitor>(&links, this);
       uint16_t messageHandle = GetHandleOfIdentifier(entry.handle);
       // An identifier the recording does not know is a raw frame's handle.
       if (messageHandle == entry.handle) messageHandle = yvd::SwapWordBytes(messageHandle);

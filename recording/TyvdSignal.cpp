@@ -7,12 +7,16 @@
 
 #include "platform/DateTime.h"
 #include "platform/FixedFormats.h"
-#include "recording/TYVDReader.h"
 #include "recording/TyvdMessagesReader.h"
+#include "recording/TyvdReaderLinks.h"
 #include "recording/TyvdRoot.h"
 #include "recording/YvdHelpers.h"
 
-TyvdSignal::TyvdSignal(TYVDReader* reader, TyvdRoot* r) : TyvdChannel(reader), root(r) {}
+TyvdSignal::TyvdSignal(const TyvdReaderLinks* readerLinks, TyvdRoot* r)
+    : TyvdChannel(readerLinks),
+      root(r),
+      events_(readerLinks ? readerLinks->events : nullptr),
+      blocks_(readerLinks ? readerLinks->blocks : nullptr) {}
 
 TyvdSignal::~TyvdSignal() = default;
 
@@ -32,24 +36,24 @@ std::string TyvdSignal::GetNote(int tab, double time) const { return root->notes
 void TyvdSignal::WriteNote(int tab, const std::string& note, double time) {
   // Notes of a temporary copy live only while it is loaded.
   root->notes.Write(NotesSection(tab), time, note, !root->IsTemporaryCopy());
-  if (reader_ && reader_->OnYvdNoteRead) reader_->OnYvdNoteRead(this, static_cast<uint16_t>(tab), time, note);
+  if (events_ && events_->OnYvdNoteRead) events_->OnYvdNoteRead(this, static_cast<uint16_t>(tab), time, note);
 }
 
 void TyvdSignal::ReadNotes(int tab) {
-  if (!reader_ || !reader_->OnYvdNoteRead) return;
+  if (!events_ || !events_->OnYvdNoteRead) return;
   root->notes.ForEach(NotesSection(tab), [&](double time, const std::string& note) {
-    reader_->OnYvdNoteRead(this, static_cast<uint16_t>(tab), time, note);
+    events_->OnYvdNoteRead(this, static_cast<uint16_t>(tab), time, note);
   });
 }
 
 void TyvdSignal::ReadCursorValue(int tab, bool convert) {
   cursorValue = std::numeric_limits<double>::quiet_NaN();
-  if (tab < 0 || size_t(tab) >= root->tabs.size() || !reader_) return;
+  if (tab < 0 || size_t(tab) >= root->tabs.size() || !blocks_) return;
   const TyvdTab& t = root->tabs[tab];
   const double margin = size_t(tab) < statistics.size() ? statistics[tab].largestInterval : 0;
   const double start = std::max(cursorTime - margin - TimeShift, 0.0);
   const int64_t first =
-      std::max<int64_t>(t.firstBlock, reader_->FindBlockByTime(root, uint16_t(tab), -1, -1, start) - 10);
+      std::max<int64_t>(t.firstBlock, blocks_->FindBlockByTime(root, uint16_t(tab), -1, -1, start) - 10);
   if (first > t.lastBlock) return;
   bool haveBefore = false, haveAfter = false, exact = false;
   double timeBefore = 0, valueBefore = 0, timeAfter = 0, valueAfter = 0;
@@ -568,7 +572,7 @@ std::string TyvdSignalCanMonitor::GetRawText(int layout) const {
 
 TyvdSignalCanMonitor* TyvdSignalCanMonitor::AddSourceAddressCopy(int daqEntry) {
   if (!monitorList || daqEntry < 0 || size_t(daqEntry) >= root->daq->entries.size()) return nullptr;
-  auto copy = std::make_unique<TyvdSignalCanMonitor>(reader_, root);
+  auto copy = std::make_unique<TyvdSignalCanMonitor>(links_, root);
   copy->busType = busType;
   copy->SetBus(Bus);
   copy->SetModule(Module);

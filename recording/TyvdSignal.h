@@ -13,6 +13,8 @@
 
 class TyvdRoot;
 class TyvdMessagesReader;
+struct TyvdReaderEvents;
+class TyvdBlockSource;
 
 enum TyvdItemType : uint8_t {
   yvditUnknown,
@@ -61,7 +63,7 @@ class TyvdSignal : public TyvdChannel {
  public:
   enum class Rule { Single, Multiplexed, OrderedFrames, CyclicFrames, LengthLed, LengthLedSourceAddress };
 
-  TyvdSignal(TYVDReader* reader, TyvdRoot* root);
+  TyvdSignal(const TyvdReaderLinks* links, TyvdRoot* root);
   ~TyvdSignal() override;
 
   void AssignMultiplexer(TyvdChannel& multiplexer) override;
@@ -139,6 +141,8 @@ class TyvdSignal : public TyvdChannel {
   bool CopyFrame(const uint8_t* data, size_t at);
 
   std::vector<std::unique_ptr<TyvdMessagesReader>> messagesReaders_;
+  const TyvdReaderEvents* events_;
+  TyvdBlockSource* blocks_;
   uint8_t expectedFrame_ = 0;
   int32_t rawLength_ = -1;  // length-led frames: bytes of the raw value
 };

@@ -7,13 +7,13 @@
 #include <cmath>
 
 #include "platform/FixedFormats.h"
-#include "recording/TYVDReader.h"
 #include "recording/TyvdBlockWalker.h"
+#include "recording/TyvdReaderLinks.h"
 #include "recording/TyvdRoot.h"
 #include "recording/YvdHelpers.h"
 
-TyvdSignalSet::TyvdSignalSet(TYVDReader* reader) : reader_(reader) {
-  if (reader) OnYvdReadData = reader->OnYvdReadData;
+TyvdSignalSet::TyvdSignalSet(TyvdBlockSource* blocks, const TyvdReaderEvents* events) : blocks_(blocks) {
+  if (events) OnYvdReadData = events->OnYvdReadData;
 }
 
 TyvdSignalSet::~TyvdSignalSet() { Clear(); }
@@ -125,12 +125,12 @@ void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
     TyvdTab& t = root->tabs[tab];
     const double margin = size_t(tab) < s->statistics.size() ? s->statistics[tab].largestInterval : 0;
     int64_t first =
-        reader_->FindBlockByTime(root, uint16_t(tab), -1, -1, std::max(startTime - margin - s->TimeShift, 0.0));
+        blocks_->FindBlockByTime(root, uint16_t(tab), -1, -1, std::max(startTime - margin - s->TimeShift, 0.0));
     first = std::max<int64_t>(t.firstBlock, first - 10);
     int64_t last;
     if (endTime != -1) {
       last = std::min<int64_t>(
-          t.lastBlock, reader_->FindBlockByTime(root, uint16_t(tab), -1, -1, endTime + margin - s->TimeShift) + 10);
+          t.lastBlock, blocks_->FindBlockByTime(root, uint16_t(tab), -1, -1, endTime + margin - s->TimeShift) + 10);
     } else {
       last = t.lastBlock;
     }
@@ -192,8 +192,8 @@ void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
           // there first, and the whole rest of the tab only when it is not.
           const double at = (p + 0.5) * interval / 1000;
           const int64_t low = std::max(from, first), near = std::min(last, low + 4 * stride + 16);
-          next = reader_->FindBlockByTime(root, uint16_t(tab), near, low, at);
-          if (next >= near && near < last) next = reader_->FindBlockByTime(root, uint16_t(tab), last, near, at);
+          next = blocks_->FindBlockByTime(root, uint16_t(tab), near, low, at);
+          if (next >= near && near < last) next = blocks_->FindBlockByTime(root, uint16_t(tab), last, near, at);
           stride = std::max<int64_t>(1, next - low);
           if (from > last) break;
           const int64_t to = std::min(last, std::max(from, next));
@@ -209,7 +209,7 @@ void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
               onMessage);
           report(p1 == p0 ? 100 : static_cast<int>((p - p0) * 100 / (p1 - p0)));
         }
-        reader_->AddBytesRead(walker.BytesRead());
+        blocks_->AddBytesRead(walker.BytesRead());
         if (stop) {
           ::close(fd);
           return;
@@ -225,7 +225,7 @@ void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
             return !stop;
           },
           onMessage);
-      reader_->AddBytesRead(walker.BytesRead());
+      blocks_->AddBytesRead(walker.BytesRead());
       if (stop) {
         ::close(fd);
         return;
@@ -249,8 +249,8 @@ void TyvdSignalSet::ReadLaps(int points, double startTime, double endTime) {
     // The search may end one block past the lap's first message, and the
     // previous lap's range reaches ten blocks into this lap: search the whole
     // tab and start ten blocks early, as every windowed read does.
-    const int64_t first = reader_->FindBlockByTime(root, uint16_t(tab), -1, -1, lap.StartTime / 1000.0);
-    const int64_t last = reader_->FindBlockByTime(root, uint16_t(tab), -1, -1, lap.EndTime / 1000.0);
+    const int64_t first = blocks_->FindBlockByTime(root, uint16_t(tab), -1, -1, lap.StartTime / 1000.0);
+    const int64_t last = blocks_->FindBlockByTime(root, uint16_t(tab), -1, -1, lap.EndTime / 1000.0);
     lap.FirstDataBlock = first < 0 ? -1 : std::max(t.firstBlock, first - 10);
     lap.LastDataBlock = last < 0 ? -1 : std::min(t.lastBlock, last + 10);
   }
@@ -264,10 +264,10 @@ void TyvdSignalSet::ReadLaps(int points, double startTime, double endTime) {
     const double windowStart = lap.StartTime / 1000.0 + std::max(startTime, 0.0);
     int64_t first = lap.FirstDataBlock;
     if (startTime > 0)
-      first = std::max(first, reader_->FindBlockByTime(root, uint16_t(tab), -1, lap.FirstDataBlock, windowStart) - 10);
+      first = std::max(first, blocks_->FindBlockByTime(root, uint16_t(tab), -1, lap.FirstDataBlock, windowStart) - 10);
     double windowEnd = lap.EndTime / 1000.0;
     if (endTime != -1) windowEnd = std::min({endTime + lap.StartTime / 1000.0, windowEnd, t.duration / 1000.0});
-    const int64_t found = reader_->FindBlockByTime(root, uint16_t(tab), -1, -1, windowEnd);
+    const int64_t found = blocks_->FindBlockByTime(root, uint16_t(tab), -1, -1, windowEnd);
     const int64_t last = found < 0 ? lap.LastDataBlock : std::min(lap.LastDataBlock, found + 10);
     if (last < first) continue;
     for (auto* s : signals_) s->lastPointIndex = -1;

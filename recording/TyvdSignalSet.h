@@ -8,8 +8,9 @@
 
 #include "recording/TyvdSignal.h"
 
-class TYVDReader;
+class TyvdBlockSource;
 class TyvdRoot;
+struct TyvdReaderEvents;
 
 struct TyvdReadRange {
   int32_t tab = -1;
@@ -22,7 +23,8 @@ class TyvdSignalSet {
   using TOnYVDReadData = std::function<void(int signalIndex, int lapId, const TByteDynArray& raw, double realTime,
                                             const uint8_t* message)>;
 
-  explicit TyvdSignalSet(TYVDReader* reader);
+  // `events` gives the set its OnYvdReadData.
+  explicit TyvdSignalSet(TyvdBlockSource* blocks, const TyvdReaderEvents* events = nullptr);
   ~TyvdSignalSet();
   TyvdSignalSet(const TyvdSignalSet&) = delete;
   TyvdSignalSet& operator=(const TyvdSignalSet&) = delete;
@@ -59,7 +61,7 @@ class TyvdSignalSet {
  private:
   void Release(void* data);
 
-  TYVDReader* reader_;
+  TyvdBlockSource* blocks_;
   std::vector<TyvdSignal*> signals_;
   std::vector<TyvdReadRange> ranges_;
   std::vector<void*> data_;

@@ -1,0 +1,280 @@
+// The indexing pass's main loop: the walk over the data, tab after tab, and
+// the classifier that puts each kept message into its list.
+#include "recording/TyvdIndexingPass.h"
+
+namespace yvd::indexing {
+
+TIndexingPass::TKind TIndexingPass::Decide(const uint8_t*& m, int64_t index, size_t& repairAt,
+                                           uint8_t* repaired) const {
+  while (repairAt < repairs_.size() && repairs_[repairAt].index < index) ++repairAt;
+  if (repairAt < repairs_.size() && repairs_[repairAt].index == index) {
+    std::memcpy(repaired, m, 14);
+    yvd::PutLE16(repaired, repairs_[repairAt].handle);
+    m = repaired;
+  }
+  const uint16_t h = yvd::GetLE16(m);
+  if (h == 0) return TKind::empty;
+  const TyvdSignal* decider = nullptr;
+  const auto& byHandle = root_.daq->signalsByHandle.Find(h);
+  if (!byHandle.empty()) {
+    decider = byHandle.front();
+  } else {
+    for (auto* s : root_.daq->wideSignals)
+      if (s->MatchesMessage(m)) {
+        decider = s;
+        break;
+      }
+    if (!decider)
+      for (auto& s : root_.signals)
+        if (s->MatchesMessage(m)) {
+          decider = s.get();
+          break;
+        }
+  }
+  bool keep;
+  if (decider) {
+    keep = !ValueRefused(decider, m);
+  } else {
+    keep = IsLoggerInternal(h) || (root_.gpsPositionHandle != 0 && (h & 0xFCFF) == root_.gpsPositionHandle);
+  }
+  if (!keep) return TKind::invalid;
+  const int i = itemOfHandle_.Find(h);
+  if (i >= 0) {
+    for (const auto& c : items_[i].conflicts)
+      if (c.start <= index && index < c.end) return TKind::conflict;
+  }
+  return IsDiagnosticHandle(h) ? TKind::diagnostic : TKind::main;
+}
+
+void TIndexingPass::Classify(const uint8_t* message, int64_t index) {
+  const uint8_t* m = message;
+  uint8_t repaired[14];
+  const TKind kind = Decide(m, index, repairAt_, repaired);
+  if (kind == TKind::empty) return;
+  if (kind == TKind::invalid) {
+    if (events_.OnYvdInvalidMessage) events_.OnYvdInvalidMessage(&root_, m);
+    return;
+  }
+  TPassRecord r;
+  r.time = yvd::GetBE32(m + 2);
+  std::memcpy(r.message, m, 14);
+  // The walk meets the last slot of a block at the next block.
+  Append(r, kind, (index + 1) / 36);
+}
+
+void TIndexingPass::Append(const TPassRecord& r, TKind kind, int64_t walkBlock) {
+  walkBlock_ = walkBlock;
+  if (main_.size() >= budget_) {
+    FlushAll();
+  } else {
+    if (conflict_.size() >= kConflictCapacity) FlushConflict();
+    if (diagnostic_.size() >= kDiagnosticCapacity) FlushDiagnostic();
+  }
+  if (kind == TKind::conflict) {
+    conflict_.push_back(r);
+    if (events_.OnYvdConflictMessage) events_.OnYvdConflictMessage(&root_, r.message);
+    return;
+  }
+  // What went out early lies below everything still to come.
+  assert(r.time >= bound_);
+  if (kind == TKind::diagnostic) {
+    diagnostic_.push_back(r);
+    leastDiagnostic_ = std::min(leastDiagnostic_, r.time);
+  } else {
+    main_.push_back(r);
+    leastMain_ = std::min(leastMain_, r.time);
+  }
+}
+
+void TIndexingPass::AppendRange(const TRecordList& records, int64_t first) {
+  const TPassRecord* r = records.data();
+  const size_t n = records.size();
+  const uint16_t main = uint16_t(TKind::main);
+  for (size_t i = 0; i < n;) {
+    if (main_.size() < budget_ && conflict_.size() < kConflictCapacity && diagnostic_.size() < kDiagnosticCapacity) {
+      const size_t room = std::min(n - i, budget_ - main_.size());
+      uint32_t least = leastMain_;
+      size_t j = i;
+      for (; j < i + room && (r[j].tag & 7) == main; ++j) least = std::min(least, r[j].time);
+      if (j > i) {
+        main_.insert(main_.end(), r + i, r + j);
+        leastMain_ = least;
+        walkBlock_ = first + (r[j - 1].tag >> 3);
+        // What went out early lies below everything still to come.
+        assert(std::all_of(r + i, r + j, [this](const TPassRecord& m) { return m.time >= bound_; }));
+        i = j;
+        continue;
+      }
+    }
+    Append(r[i], TKind(r[i].tag & 7), first + (r[i].tag >> 3));
+    ++i;
+  }
+}
+
+void TIndexingPass::ClassifyRange(const TDataMap& data, int64_t tabStart, int64_t first, int64_t count,
+                                  TRangeResult& out) const {
+  out.records.clear();
+  out.blocks = 0;
+  out.stop = -1;
+  out.bytes = 0;
+  // The range's last slot is completed by the block after it.
+  const int64_t last = first + count - 1;
+  size_t repairAt = size_t(std::lower_bound(repairs_.begin(), repairs_.end(), 36 * (first - tabStart) - 1,
+                                            [](const THandleRepair& r, int64_t index) { return r.index < index; }) -
+                           repairs_.begin());
+  int64_t block = first;
+  // The mapped data is read in place: the walk ends at a tab start or the
+  // end of the data, never on an error.
+  WalkBlocks(
+      data, first, last + 1,
+      [&](int64_t b, const uint8_t* p, uint32_t length) {
+        block = b;
+        if (p[0] == 0xC0 && b != tabStart) {
+          if (b <= last) out.stop = b;
+          return false;
+        }
+        if (b <= last) {
+          ++out.blocks;
+          out.bytes += length;
+        }
+        return true;
+      },
+      [&](const uint8_t* message, int slot) {
+        if (block > last && slot >= 0) return false;
+        const uint8_t* m = message;
+        uint8_t repaired[14];
+        const TKind kind = Decide(m, 36 * (block - tabStart) + slot, repairAt, repaired);
+        if (kind == TKind::empty || kind == TKind::invalid) return true;
+        TPassRecord& r = out.records.emplace_back();
+        r.time = yvd::GetBE32(m + 2);
+        std::memcpy(r.message, m, 14);
+        r.tag = static_cast<uint16_t>(uint16_t(kind) | (block - first) << 3);
+        return true;
+      });
+}
+
+bool TIndexingPass::WalkData() {
+  int tab = 0;
+  UseTab(0);
+  // A tab begins at `block`, whose bytes are `b`: the one before is closed.
+  const auto beginTab = [&](int64_t block, const uint8_t* b, uint32_t length, bool first) {
+    if (b[0] == 0xC0) {
+      // Taken before closing the tab before.
+      uint8_t header[8] = {};
+      std::memcpy(header, b + 1, std::min<uint32_t>(8, length > 1 ? length - 1 : 0));
+      if (!first) {
+        ok_ = CloseTab() && ok_;
+        ++tab;
+        UseTab(tab);
+      }
+      std::memcpy(header_, header, 8);
+    }
+    // The pre-scan's view of the tab holds only when it began here too.
+    if (size_t(tab) >= root_.tabs.size() || root_.tabs[tab].firstBlock != block) laterLeast_.clear();
+  };
+  // A team classifies the ranges of blocks of a round while this thread puts
+  // the messages of the round before into the lists, in file order. Hosts
+  // that watch dropped or moved messages are told in file order, by a walk
+  // on this thread alone.
+  const int members = std::max(1, TeamSize() - 1);
+  const int64_t dataBytes = GetFileSize64(root_.Channel().FileName()) - int64_t(root_.GetDataOffset());
+  if (!TeamWalks() || dataBytes <= rangeBlocks_ * 512) {
+    int64_t blockInTab = -1;
+    bool first = true;
+    return WalkBlocks(
+        *feed_, 0, -1,
+        [&](int64_t block, const uint8_t* b, uint32_t length) {
+          if (events_.OnYvdIndexing) events_.OnYvdIndexing();
+          if (first || b[0] == 0xC0) {
+            beginTab(block, b, length, first);
+            blockInTab = 0;
+          } else {
+            ++blockInTab;
+          }
+          first = false;
+          return true;
+        },
+        [&](const uint8_t* m, int slot) {
+          Classify(m, 36 * blockInTab + slot);
+          return true;
+        });
+  }
+  const TDataMap& data = *data_;
+  std::vector<TRangeResult> rounds[2];
+  rounds[0].resize(size_t(members));
+  rounds[1].resize(size_t(members));
+  // The members are joined also when the calling thread throws; what one of
+  // them throws is thrown again on the calling thread.
+  struct TTeam {
+    std::vector<std::thread> members;
+    TThreadFailure failure;
+    void Join() {
+      for (auto& member : members) member.join();
+      members.clear();
+      failure.Rethrow();
+    }
+    ~TTeam() {
+      for (auto& member : members)
+        if (member.joinable()) member.join();
+    }
+  } team;
+  const auto join = [&team] { team.Join(); };
+  const auto launch = [&](int64_t from, int64_t tabStart, std::vector<TRangeResult>& round) {
+    for (int k = 0; k < members; ++k)
+      team.members.emplace_back([this, &team, &data, &round, from, tabStart, k] {
+        team.failure.Run([&] {
+          if (options_.IndexingThreadProbe) options_.IndexingThreadProbe();
+          ClassifyRange(data, tabStart, from + k * rangeBlocks_, rangeBlocks_, round[size_t(k)]);
+        });
+      });
+  };
+  uint32_t length = 0;
+  const uint8_t* p = data.Get(0, length);
+  if (!p) return true;
+  beginTab(0, p, length, true);
+  int64_t tabStart = 0;
+  launch(0, tabStart, rounds[0]);
+  for (int64_t b = 0, current = 0;; current ^= 1) {
+    join();
+    const std::vector<TRangeResult>& round = rounds[current];
+    // How far the round reaches: to a tab start, the end of the data, or its
+    // last range, after which the next round begins at once.
+    int done = 0;
+    int64_t next = -1;
+    bool newTab = false;
+    for (int k = 0; k < members; ++k) {
+      const TRangeResult& range = round[size_t(k)];
+      done = k + 1;
+      if (range.stop >= 0) {
+        next = range.stop;
+        newTab = true;
+        break;
+      }
+      if (range.blocks < rangeBlocks_) {
+        next = -1;  // the end of the data
+        break;
+      }
+      next = b + (k + 1) * rangeBlocks_;
+    }
+    if (next >= 0 && !newTab) launch(next, tabStart, rounds[current ^ 1]);
+    for (int k = 0; k < done; ++k) {
+      const TRangeResult& range = round[size_t(k)];
+      const int64_t first = b + k * rangeBlocks_;
+      if (events_.OnYvdIndexing)
+        for (int64_t i = 0; i < range.blocks; ++i) events_.OnYvdIndexing();
+      AppendRange(range.records, first - tabStart);
+      ownBytesRead_ += range.bytes;
+    }
+    if (next < 0) return true;
+    data.Release(b, next);
+    if (newTab) {
+      p = data.Get(next, length);
+      beginTab(next, p, length, false);
+      tabStart = next;
+      launch(next, tabStart, rounds[current ^ 1]);
+    }
+    b = next;
+  }
+}
+
+}  // namespace yvd::indexing

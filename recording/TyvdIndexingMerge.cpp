@@ -1,0 +1,454 @@
+// The indexing pass's output: lists sorted and flushed to ".chunk" files,
+// and the chunks and lists merged into each output tab.
+#include "recording/TyvdIndexingPass.h"
+
+namespace yvd::indexing {
+
+// Lists of at least this many records are sorted by several threads.
+constexpr size_t kTeamSortFrom = 8192;
+
+// `list` ordered by time into `out`, equal times in list order. The records
+// are first distributed into buckets by the high bits of the time, then each
+// bucket, small enough to stay in the cache, is ordered by its low bits (a
+// counting sort, or a merge sort for wide buckets). Large lists are sorted by
+// a team: each member distributes a slice of the list through offsets of its
+// own in every bucket, which keeps list order between slices, and then
+// orders a share of the buckets. Lists are nearly sorted as a rule, so the
+// distribution moves records almost in sequence.
+void SortRecords(const TRecordList& list, TRecordList& out) {
+  const size_t n = list.size();
+  out.clear();  // nothing to keep if the array grows
+  out.resize(n);
+  if (n == 0) return;
+  const auto byTime = [](const TPassRecord& a, const TPassRecord& b) { return a.time < b.time; };
+  const int threads = n < kTeamSortFrom ? 1 : TeamSize();
+  const auto slice = [n, threads](int t) { return std::pair<size_t, size_t>{n * t / threads, n * (t + 1) / threads}; };
+  std::vector<uint32_t> lows(threads), highs(threads);
+  RunTeam(threads, [&](int t) {
+    const auto [from, to] = slice(t);
+    uint32_t low = 0xFFFFFFFFu, high = 0;
+    for (size_t i = from; i < to; ++i) {
+      low = std::min(low, list[i].time);
+      high = std::max(high, list[i].time);
+    }
+    lows[t] = low;
+    highs[t] = high;
+  });
+  const uint32_t low = *std::min_element(lows.begin(), lows.end());
+  const int bits = std::bit_width(*std::max_element(highs.begin(), highs.end()) - low);
+  if (n < 4096 || bits == 0) {
+    std::copy(list.begin(), list.end(), out.begin());
+    if (bits != 0) std::stable_sort(out.begin(), out.end(), byTime);
+    return;  // one time for all: list order
+  }
+  const int highBits = std::min(std::max(bits - 11, 0), 16), lowBits = bits - highBits;
+  const size_t buckets = size_t(1) << highBits;
+  // Each member's count, then offset, in every bucket.
+  std::vector<uint32_t> at(size_t(threads) * buckets);
+  RunTeam(threads, [&](int t) {
+    const auto [from, to] = slice(t);
+    uint32_t* count = at.data() + size_t(t) * buckets;
+    for (size_t i = from; i < to; ++i) ++count[(list[i].time - low) >> lowBits];
+  });
+  std::vector<uint32_t> start(buckets + 1);
+  uint32_t sum = 0;
+  for (size_t b = 0; b < buckets; ++b) {
+    start[b] = sum;
+    for (int t = 0; t < threads; ++t) {
+      uint32_t& c = at[size_t(t) * buckets + b];
+      const uint32_t here = c;
+      c = sum;
+      sum += here;
+    }
+  }
+  start[buckets] = sum;
+  RunTeam(threads, [&](int t) {
+    const auto [from, to] = slice(t);
+    uint32_t* place = at.data() + size_t(t) * buckets;
+    for (size_t i = from; i < to; ++i) out[place[(list[i].time - low) >> lowBits]++] = list[i];
+  });
+  // Each member orders the buckets that start in its slice.
+  const uint32_t mask = (1u << lowBits) - 1;
+  RunTeam(threads, [&](int t) {
+    const auto [from, to] = slice(t);
+    size_t b = size_t(std::lower_bound(start.begin(), start.end() - 1, uint32_t(from)) - start.begin());
+    std::vector<uint32_t> count(lowBits <= 11 ? size_t(1) << lowBits : 0);
+    TRecordList scratch;
+    for (; b < buckets && start[b] < to; ++b) {
+      const size_t first = start[b], last = start[b + 1];
+      if (last - first < 2) continue;
+      if (last - first < 64 || lowBits > 11) {
+        std::stable_sort(out.begin() + first, out.begin() + last, byTime);
+        continue;
+      }
+      std::fill(count.begin(), count.end(), 0);
+      for (size_t i = first; i < last; ++i) ++count[(out[i].time - low) & mask];
+      uint32_t place = 0;
+      for (auto& c : count) {
+        const uint32_t here = c;
+        c = place;
+        place += here;
+      }
+      scratch.resize(last - first);
+      for (size_t i = first; i < last; ++i) scratch[count[(out[i].time - low) & mask]++] = out[i];
+      std::copy(scratch.begin(), scratch.end(), out.begin() + first);
+    }
+  });
+}
+
+// One sorted run of a merge: a ".chunk" file (14-byte messages, time in
+// machine order) read in large pieces, or a list still in memory.
+struct TMergeSource {
+  // File runs.
+  int fd = -1;
+  std::unique_ptr<uint8_t[]> buffer;  // not cleared: every byte used is read first
+  size_t capacity = 0, at = 0, filled = 0;
+  // Sorted runs in memory.
+  const TRecordList* list = nullptr;
+  size_t next = 0;
+  // The current message and its time.
+  const uint8_t* message = nullptr;
+  uint32_t time = 0;
+
+  bool Advance() {
+    if (list) {
+      if (next >= list->size()) return false;
+      const TPassRecord& r = (*list)[next++];
+      message = r.message;
+      time = r.time;
+      return true;
+    }
+    if (at + 14 > filled) {
+      size_t got = 0;
+      while (got < capacity) {
+        const ssize_t n = ::read(fd, buffer.get() + got, capacity - got);
+        if (n <= 0) break;
+        got += size_t(n);
+      }
+      filled = got;
+      at = 0;
+      if (filled < 14) return false;
+    }
+    message = buffer.get() + at;
+    time = yvd::GetLE32(message + 2);
+    at += 14;
+    return true;
+  }
+  ~TMergeSource() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+uint32_t TIndexingPass::LeastLater() const {
+  const size_t group = size_t(walkBlock_ / kLaterGroup);
+  return group < laterLeast_.size() ? laterLeast_[group] : 0;
+}
+
+// One sorted run of group 1 waiting in memory: the messages left over from
+// earlier flushes, or a sorted list.
+struct TGroupRun {
+  TRecordList* list = nullptr;
+  size_t end = 0;  // messages below the limit
+  const TPassRecord& At(size_t k) const { return (*list)[k]; }
+  size_t Size() const { return list ? list->size() : 0; }
+};
+
+bool TIndexingPass::FlushGroup1(TRecordList* first, TRecordList* second, uint32_t below) {
+  // The leftovers ran before these lists in the merge, so they win equal
+  // times, as does the first list over the second.
+  TGroupRun runs[3] = {{&leftover_}, {first}, {second}};
+  size_t emitted = 0, left = 0;
+  for (auto& r : runs) {
+    // Each run is sorted: the first message at or above the limit.
+    for (size_t count = r.Size(); count > 0;) {
+      const size_t half = count / 2;
+      if (r.At(r.end + half).time < below) {
+        r.end += half + 1;
+        count -= half + 1;
+      } else {
+        count = half;
+      }
+    }
+    emitted += r.end;
+    left += r.Size() - r.end;
+  }
+  // Merges [from, to) of every run in merge order into `sink`.
+  const auto merge = [&runs](const size_t* from, const size_t* to, auto&& sink) {
+    size_t at[3] = {from[0], from[1], from[2]};
+    for (;;) {
+      int best = -1;
+      for (int r = 0; r < 3; ++r)
+        if (at[r] < to[r] && (best < 0 || runs[r].At(at[r]).time < runs[best].At(at[best]).time)) best = r;
+      if (best < 0) return true;
+      // The best run goes on alone while it stays below the others.
+      bool alone = true;
+      uint32_t limit = 0;
+      for (int r = 0; r < 3; ++r)
+        if (r != best && at[r] < to[r]) {
+          limit = alone ? runs[r].At(at[r]).time : std::min(limit, runs[r].At(at[r]).time);
+          alone = false;
+        }
+      const TPassRecord* r = runs[best].list->data();
+      const size_t stop = to[best];
+      size_t k = at[best];
+      do {
+        if (!sink(r[k++])) return false;
+      } while (k < stop && (alone || r[k].time < limit));
+      at[best] = k;
+    }
+  };
+  const size_t zero[3] = {0, 0, 0}, ends[3] = {runs[0].end, runs[1].end, runs[2].end};
+  const size_t sizes[3] = {runs[0].Size(), runs[1].Size(), runs[2].Size()};
+  if (emitted > 0) {
+    if (!tabOpen_) {
+      uint32_t base = 0xFFFFFFFFu;
+      for (const auto& r : runs)
+        if (r.end > 0) base = std::min(base, r.At(0).time);
+      if (!OpenTab(base, emitted + left)) return false;
+    }
+    if (!merge(zero, ends, [this](const TPassRecord& r) { return Emit(r.message, r.time); })) return false;
+  }
+  // A few leftovers wait in memory for the next flush; many go to chunks,
+  // each run in its place in the merge's order.
+  bool ok = true;
+  if (left <= budget_ / 8) {
+    TRecordList kept;
+    kept.reserve(left);
+    merge(ends, sizes, [&kept](const TPassRecord& r) {
+      kept.push_back(r);
+      return true;
+    });
+    for (auto& r : runs)
+      if (r.list) r.list->clear();
+    leftover_.swap(kept);
+  } else {
+    for (auto& r : runs) {
+      if (r.end >= r.Size()) continue;
+      leastInChunks_ = std::min(leastInChunks_, r.At(r.end).time);
+      ok = WriteChunk(*r.list, r.end, group1_, 0x2300000) && ok;
+    }
+    for (auto& r : runs)
+      if (r.list) r.list->clear();
+  }
+  return ok;
+}
+
+bool TIndexingPass::WriteChunk(TRecordList& list, size_t from, std::vector<std::string>& group, int32_t buffer) {
+  if (from >= list.size()) {
+    list.clear();
+    return true;
+  }
+  const std::string name = nxUtils.GetTempFileName(".chunk");
+  TnxCacheFileProcessor chunk;
+  // Messages are staged in large pieces and written past the layer's buffer.
+  chunk.SetCacheSize(14);
+  if (name.empty() || !chunk.CreateFile(name)) return false;
+  group.push_back(name);
+  const size_t piece = std::max<size_t>(1, std::min<size_t>(size_t(buffer) / 14, 1 << 16));
+  TPiece& bytes = chunkBytes_;
+  bytes.resize(std::max(bytes.size(), std::min(piece, list.size() - from) * 14));
+  bool ok = true;
+  for (size_t i = from; i < list.size() && ok;) {
+    const size_t n = std::min(piece, list.size() - i);
+    for (size_t k = 0; k < n; ++k) {
+      const TPassRecord& r = list[i + k];
+      uint8_t* m = bytes.data() + 14 * k;
+      std::memcpy(m, r.message, 14);
+      yvd::PutLE32(m + 2, r.time);  // machine order inside chunks
+    }
+    ok = chunk.Write(bytes.data(), static_cast<int32_t>(14 * n));
+    i += n;
+  }
+  ok = chunk.Close() && ok;
+  list.clear();
+  return ok;
+}
+
+// Messages below everything the merge could still meet (the rest of the tab,
+// the group's lists left in memory, its runs already in chunk files) are the
+// merge's next output as they stand: they go straight to the output tab, and
+// only the others into chunks. Nearly sorted recordings, the usual kind, so
+// rarely make a chunk at all. Conflict runs wait for their own tab.
+bool TIndexingPass::SortLists() {
+  const bool ok = flusher_->Wait();
+  for (auto [list, sorted] : {std::pair{&main_, &sortedMain_}, std::pair{&diagnostic_, &sortedDiagnostic_},
+                              std::pair{&conflict_, &sortedConflict_}}) {
+    SortRecords(*list, *sorted);
+    list->clear();
+  }
+  return ok;
+}
+
+void TIndexingPass::FlushAll() {
+  // The main and the diagnostic list go out together, main first.
+  ok_ = SortLists() && ok_;
+  leastMain_ = leastDiagnostic_ = 0xFFFFFFFFu;
+  const uint32_t bound = LeastLater();
+  NoteBound(bound);
+  flusher_->Start([this, bound] {
+    const bool ok = FlushGroup1(&sortedMain_, &sortedDiagnostic_, std::min(leastInChunks_, bound));
+    return WriteChunk(sortedConflict_, 0, group2_, 10240) && ok;
+  });
+}
+
+void TIndexingPass::FlushDiagnostic() {
+  ok_ = flusher_->Wait() && ok_;
+  SortRecords(diagnostic_, sortedDiagnostic_);
+  diagnostic_.clear();
+  leastDiagnostic_ = 0xFFFFFFFFu;
+  const uint32_t bound = std::min(leastMain_, LeastLater());
+  NoteBound(bound);
+  flusher_->Start([this, bound] { return FlushGroup1(&sortedDiagnostic_, nullptr, std::min(leastInChunks_, bound)); });
+}
+
+void TIndexingPass::FlushConflict() {
+  ok_ = flusher_->Wait() && ok_;
+  SortRecords(conflict_, sortedConflict_);
+  conflict_.clear();
+  flusher_->Start([this] { return WriteChunk(sortedConflict_, 0, group2_, 10240); });
+}
+
+void TIndexingPass::NoteBound(uint32_t bound) { bound_ = std::max(bound_, bound); }
+
+bool TIndexingPass::FlushStage() {
+  if (staged_) writer_->Write(out_, stage_, staged_);
+  staged_ = 0;
+  if (stage_.size() < stageSize_) stage_.resize(stageSize_);
+  return true;
+}
+
+bool TIndexingPass::OpenTab(uint32_t base, uint64_t records) {
+  const uint8_t start = 0xC0;
+  tabOpen_ = true;
+  // Larger than the output's buffer, so staged messages are written directly.
+  stageSize_ = size_t(std::min<uint64_t>(0x800000, 22 * (records + 1)));
+  if (stage_.size() < stageSize_) stage_.resize(stageSize_);
+  staged_ = 0;
+  written_ = 0;
+  base_ = base;
+  return writer_->Wait() && out_.Write(&start, 1) && out_.Write(header_, 8);
+}
+
+// Writes one message of the output tab: its time made relative to the tab's
+// base; every 36th ends a block and is split around the next block's header.
+inline bool TIndexingPass::Emit(const uint8_t* message, uint32_t time) {
+  if (stage_.size() - staged_ < 14 + 8 && !FlushStage()) return false;
+  uint8_t* m = stage_.data() + staged_;
+  std::memcpy(m, message, 14);
+  yvd::PutBE32(m + 2, time - base_);
+  ++written_;
+  if (written_ % 36 != 0) {
+    staged_ += 14;
+  } else {
+    m[21] = m[13];
+    std::memcpy(m + 13, header_, 8);
+    staged_ += 22;
+  }
+  return true;
+}
+
+bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list<TRecordList*> lists,
+                          int32_t readBuffer) {
+  size_t count = group.size();
+  for (auto* l : lists) count += l->empty() ? 0 : 1;
+  if (count == 0 && !tabOpen_) return true;
+  bool ok = true;
+  // Read buffers shrink when a small budget made many chunks.
+  const size_t buffer = size_t(std::max<int64_t>(65536, std::min<int64_t>(readBuffer, (256 << 20) / int64_t(count))));
+  std::vector<std::unique_ptr<TMergeSource>> sources;
+  uint64_t records = 0;
+  for (size_t i = 0; i < group.size(); ++i) {
+    auto s = std::make_unique<TMergeSource>();
+    s->fd = ::open(group[i].c_str(), O_RDONLY | O_CLOEXEC);
+    if (s->fd < 0) {
+      yvd::ReportError("Failed on sorting cache file " + std::to_string(i));
+      continue;
+    }
+    const int64_t size = GetFileSize64(group[i]);
+    records += uint64_t(std::max<int64_t>(size, 0)) / 14;
+    s->capacity = std::max<size_t>(14, std::min<size_t>(buffer, size_t(std::max<int64_t>(size, 0))) / 14 * 14);
+    s->buffer.reset(new uint8_t[s->capacity]);
+    sources.push_back(std::move(s));
+  }
+  for (auto* l : lists) {
+    if (l->empty()) continue;
+    auto s = std::make_unique<TMergeSource>();
+    s->list = l;
+    records += l->size();
+    sources.push_back(std::move(s));
+  }
+  // Min-heap of (time, run): equal times go in run order, the earlier flush
+  // first, so equal time stamps keep their file order.
+  std::vector<uint64_t> heap;
+  for (size_t i = 0; i < sources.size(); ++i)
+    if (sources[i]->Advance()) heap.push_back(uint64_t(sources[i]->time) << 32 | i);
+  std::make_heap(heap.begin(), heap.end(), std::greater<>());
+  if (!tabOpen_) {
+    ok = OpenTab(heap.empty() ? 0 : uint32_t(heap.front() >> 32), records);
+  } else {
+    stageSize_ = std::max(stageSize_, size_t(std::min<uint64_t>(0x800000, 22 * (records + 1))));
+    if (stage_.size() < stageSize_) stage_.resize(stageSize_);  // keeps what is staged
+  }
+  auto siftDown = [&heap]() {
+    const size_t n = heap.size();
+    const uint64_t top = heap[0];
+    size_t at = 0;
+    for (;;) {
+      size_t child = 2 * at + 1;
+      if (child >= n) break;
+      if (child + 1 < n && heap[child + 1] < heap[child]) ++child;
+      if (heap[child] >= top) break;
+      heap[at] = heap[child];
+      at = child;
+    }
+    heap[at] = top;
+  };
+  while (!heap.empty() && ok) {
+    // The run of the top source that stays below every other source's
+    // current message goes out without touching the heap.
+    const uint64_t run = heap[0] & 0xFFFFFFFFu;
+    TMergeSource& s = *sources[run];
+    uint64_t limit = UINT64_MAX;
+    if (heap.size() > 1) limit = heap[1];
+    if (heap.size() > 2) limit = std::min(limit, heap[2]);
+    uint64_t key;
+    do {
+      ok = Emit(s.message, s.time);
+      key = s.Advance() ? uint64_t(s.time) << 32 | run : UINT64_MAX;
+    } while (key < limit && ok);
+    if (key != UINT64_MAX) {
+      heap[0] = key;
+    } else {
+      heap[0] = heap.back();
+      heap.pop_back();
+      if (heap.empty()) break;
+    }
+    siftDown();
+  }
+  ok = FlushStage() && ok;
+  ok = writer_->Wait() && ok;
+  // Fill the last block with empty slots.
+  static const uint8_t zeros[14 * 36] = {};
+  const uint64_t used = written_ % 36;
+  ok = out_.Write(zeros, static_cast<int32_t>(14 * (35 - used) + 13)) && ok;
+  tabBlocks_.push_back(written_ / 36);
+  tabOpen_ = false;
+  leastMain_ = leastDiagnostic_ = leastInChunks_ = 0xFFFFFFFFu;
+  sources.clear();
+  for (const auto& name : group) DeleteFile(name);
+  group.clear();
+  for (auto* l : lists) l->clear();
+  return ok;
+}
+
+bool TIndexingPass::CloseTab() {
+  // What is left in the lists is merged from memory; only the runs that
+  // overflowed the budget went through chunk files.
+  bool ok = SortLists();
+  ok = Merge(group1_, {&leftover_, &sortedMain_, &sortedDiagnostic_}, 0x5E8000) && ok;
+  ok = Merge(group2_, {&sortedConflict_}, 0x48000) && ok;
+  bound_ = 0;
+  return ok;
+}
+
+}  // namespace yvd::indexing

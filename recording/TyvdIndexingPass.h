@@ -1,0 +1,636 @@
+#pragma once
+// The parts of the indexing pass that turns an unsorted recording's working
+// copy into a sorted one, shared by its steps: the pre-scan, the classifier's
+// walk over the data, and the flushes and merges that write the sorted copy.
+// Only the pass's own files include it.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "foundation/CUnitNXFileManipulator.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "recording/TyvdBlockWalker.h"
+#include "recording/TyvdReaderLinks.h"
+#include "recording/TyvdRoot.h"
+#include "recording/YvdHelpers.h"
+#include "recording/YvdReport.h"
+
+namespace yvd::indexing {
+
+// Keeps the first exception of the pass's second threads (an allocation that
+// failed, above all) for the calling thread, which throws it again once its
+// threads are joined: the pass then ends as it does when the calling thread
+// itself fails, and the process goes on.
+class TThreadFailure {
+ public:
+  template <class F>
+  void Run(F&& f) noexcept {
+    try {
+      f();
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!first_) first_ = std::current_exception();
+    }
+  }
+  void Rethrow() {
+    std::exception_ptr e;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::swap(e, first_);
+    }
+    if (e) std::rethrow_exception(e);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::exception_ptr first_;
+};
+
+inline constexpr uint32_t kMaxRecords = 7372800;
+inline constexpr size_t kDiagnosticCapacity = 0x5E8000;
+inline constexpr size_t kConflictCapacity = 8192;
+// Blocks classified at once by each member of a team (at most 8190: a
+// record notes its block's place in the range in 13 bits).
+inline constexpr int64_t kRangeBlocks = 2048;
+
+inline bool IsDiagnosticHandle(uint16_t h) { return h != 0 && (h & 0xFF) >= 0x01 && (h & 0xFF) <= 0x0F; }
+
+inline bool IsLoggerInternal(uint16_t h) {
+  const uint8_t low = h & 0xFF, high = h >> 8;
+  if (IsDiagnosticHandle(h) || low >= 0xE0) return true;
+  if (low == 0xFA) {
+    switch (high >> 4) {
+      case 0x0:
+      case 0x1:
+      case 0x2:
+      case 0x6:
+      case 0x7:
+      case 0x8:
+      case 0xA:
+      case 0xB:
+      case 0xC:
+        return true;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+inline bool IsMultiFrameHandle(uint16_t h) { return (h & 0xFF) >= 0x08 && (h & 0xFF) <= 0x0F; }
+
+// Broadcast tag of each multi-frame kind (bits 12-15 of the handle); kinds
+// 8 to 15 have none and are left as they are.
+inline constexpr int kFrameKindTag[8] = {0, 2, 1, 11, 12, 9, 13, 4};
+
+// A handle rewritten by the pre-scan, by message index within the tab.
+struct THandleRepair {
+  int64_t index;
+  uint16_t handle;
+};
+
+struct TConflictRange {
+  int64_t start = 0, end = 0;
+  uint32_t newTime = 0, previousTime = 0;
+};
+
+struct TYvdMessageConflictItem {
+  uint16_t handle = 0;
+  uint32_t lastTime = 0;
+  bool seen = false;
+  int64_t firstIndex = 0;
+  uint32_t firstTime = 0;
+  std::vector<TConflictRange> conflicts;
+  TyvdSignal* signal = nullptr;
+};
+
+// Conflict item of each message handle, -1 for none. Pages of 256 handles
+// are made on first use: a recording uses few handles.
+class THandleIndex {
+ public:
+  int Find(uint16_t h) const {
+    const auto& page = pages_[h >> 8];
+    return page ? (*page)[h & 0xFF] : -1;
+  }
+  void Set(uint16_t h, int value) {
+    auto& page = pages_[h >> 8];
+    if (!page) {
+      page = std::make_unique<std::array<int, 256>>();
+      page->fill(-1);
+    }
+    (*page)[h & 0xFF] = value;
+  }
+
+ private:
+  std::array<std::unique_ptr<std::array<int, 256>>, 256> pages_;
+};
+
+// The pass's big arrays: new elements are left uninitialised on resize
+// (records and output pieces are always written before they are read, and
+// zeroing tens of MiB per flush costs more than the sort's own passes),
+// and arrays of many MiB ask for huge pages, which spares the kernel a page
+// fault per 4 KiB when they are first filled.
+template <class T>
+struct TUninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TUninitialisedAllocator<U>;
+  };
+  using std::allocator<T>::allocator;
+  static constexpr size_t kHugePage = size_t(2) << 20, kHugeFrom = size_t(16) << 20;
+  T* allocate(size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kHugeFrom) return std::allocator<T>::allocate(n);
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = ::operator new(rounded, std::align_val_t(kHugePage));
+    ::madvise(p, rounded, MADV_HUGEPAGE);
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) {
+    if (n * sizeof(T) < kHugeFrom) return std::allocator<T>::deallocate(p, n);
+    ::operator delete(p, std::align_val_t(kHugePage));
+  }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using TPiece = std::vector<uint8_t, TUninitialisedAllocator<uint8_t>>;
+
+// Runs jobs one after another on a thread of its own: the caller hands a job
+// over and goes on until it needs what the job did. Without a thread, jobs
+// run on the caller's.
+class TJobThread {
+ public:
+  // `probe` runs on the thread before each job (tests make it fail there).
+  explicit TJobThread(bool threaded, std::function<void()> probe = nullptr)
+      : threaded_(threaded), probe_(std::move(probe)) {}
+  ~TJobThread() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  TJobThread(const TJobThread&) = delete;
+  TJobThread& operator=(const TJobThread&) = delete;
+
+  // Waits for the job in hand, then starts `job`.
+  void Start(std::function<bool()> job) {
+    if (!threaded_) {
+      ok_ = job() && ok_;
+      return;
+    }
+    if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !job_; });
+    failure_.Rethrow();
+    job_ = std::move(job);
+    lock.unlock();
+    changed_.notify_all();
+  }
+
+  // Waits until every job handed over is done; false when any failed. A job
+  // that threw throws again here.
+  bool Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !job_; });
+    failure_.Rethrow();
+    return ok_;
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return job_ || stop_; });
+      if (!job_) return;
+      lock.unlock();
+      bool ok = false;
+      // The caller leaves job_ alone while it is set.
+      failure_.Run([this, &ok] {
+        if (probe_) probe_();
+        ok = job_();
+      });
+      lock.lock();
+      ok_ = ok_ && ok;
+      job_ = nullptr;
+      changed_.notify_all();
+    }
+  }
+
+  const bool threaded_;
+  const std::function<void()> probe_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<bool()> job_;
+  bool stop_ = false, ok_ = true;
+  TThreadFailure failure_;
+};
+
+// Writes the pieces of the output on a thread of its own, in the order they
+// are handed over, so that the kernel's copy into the page cache overlaps
+// classifying and sorting. One piece is written while the next is filled.
+// Small recordings are written on the caller's thread.
+class TPieceWriter {
+ public:
+  explicit TPieceWriter(bool threaded) : thread_(threaded) {}
+
+  // Hands the first `size` bytes of `piece` over for `file`; `piece` comes
+  // back as an idle buffer of unspecified size. The file is not to be
+  // touched until `Wait` answers.
+  void Write(TnxCacheFileProcessor& file, TPiece& piece, size_t size) {
+    thread_.Wait();
+    piece.swap(pending_);
+    thread_.Start([this, &file, size] { return file.Write(pending_.data(), static_cast<int32_t>(size)); });
+  }
+
+  // Waits until every piece handed over is written; false when any failed.
+  bool Wait() { return thread_.Wait(); }
+
+ private:
+  TJobThread thread_;
+  TPiece pending_;
+};
+
+// A kept message with its time in machine order; its place in its list is
+// its place in the file, which decides between equal time stamps.
+struct TPassRecord {
+  uint32_t time;
+  uint8_t message[14];
+  // Where a team of classifiers found it: its kind and its block's place in
+  // their range (in what would be padding).
+  uint16_t tag;
+};
+static_assert(sizeof(TPassRecord) == 20);
+using TRecordList = std::vector<TPassRecord, TUninitialisedAllocator<TPassRecord>>;
+
+// Runs `f(0)` to `f(threads - 1)` at once, `f(0)` on the caller's thread.
+template <class F>
+void RunTeam(int threads, F&& f) {
+  TThreadFailure failure;
+  std::vector<std::thread> team;
+  for (int t = 1; t < threads; ++t) team.emplace_back([&f, &failure, t] { failure.Run([&] { f(t); }); });
+  failure.Run([&] { f(0); });
+  for (auto& member : team) member.join();
+  failure.Rethrow();
+}
+
+// Threads of a team: one per core, at most 8.
+inline int TeamSize() { return int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8)); }
+
+inline uint64_t PageSize() {
+  static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+// Data blocks of the working copy, seen through a window mapped from the
+// page cache: nothing is copied, and the window moves in large pieces. A
+// whole tab that fits is held at once, so the pre-scan and the main loop map
+// it only once. The pre-scan's handle repairs, written to the file, show
+// through the mapping as well.
+class TBlockReader {
+ public:
+  TBlockReader(int fd, uint64_t dataOffset, size_t capacity, size_t piece)
+      : fd_(fd),
+        dataOffset_(dataOffset),
+        capacity_(std::max<size_t>(512, capacity / 512 * 512)),
+        piece_(std::min(capacity_, std::max<size_t>(512, piece / 512 * 512))) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) fileSize_ = uint64_t(st.st_size);
+  }
+  ~TBlockReader() { Unmap(); }
+  TBlockReader(const TBlockReader&) = delete;
+  TBlockReader& operator=(const TBlockReader&) = delete;
+
+  // Block `b` (`length` bytes, at most 512), mapped with the piece that
+  // starts at it when it is not held; nullptr past the end of the file.
+  const uint8_t* Get(int64_t b, uint32_t& length) {
+    if (!Covers(b)) {
+      if (!Map(b, piece_)) return nullptr;
+      if (!Covers(b)) return nullptr;
+    }
+    const size_t at = size_t(b - first_) * 512;
+    length = static_cast<uint32_t>(std::min<size_t>(512, bytes_ - at));
+    return data_ + at;
+  }
+
+  // Holds blocks [first, first + count) at once. False when they do not fit.
+  bool Hold(int64_t first, int64_t count) {
+    if (count <= 0 || uint64_t(count) * 512 > capacity_) return false;
+    if (first >= first_ && uint64_t(first + count - first_) * 512 <= bytes_) return true;
+    return Map(first, size_t(count) * 512);
+  }
+
+  bool Failed() const { return failed_; }
+  uint64_t BytesRead() const { return bytesRead_; }
+
+ private:
+  bool Covers(int64_t b) const { return data_ && b >= first_ && uint64_t(b - first_) * 512 < bytes_; }
+
+  void Unmap() {
+    if (map_) ::munmap(map_, mapped_);
+    map_ = nullptr;
+    data_ = nullptr;
+    mapped_ = bytes_ = 0;
+  }
+
+  // Maps `want` bytes of blocks from `first`, fewer at the end of the file.
+  bool Map(int64_t first, size_t want) {
+    Unmap();
+    first_ = first;
+    const uint64_t offset = dataOffset_ + uint64_t(first) * 512;
+    if (first < 0 || fileSize_ == UINT64_MAX || offset >= fileSize_) return false;
+    want = size_t(std::min<uint64_t>(want, fileSize_ - offset));
+    const uint64_t aligned = offset / PageSize() * PageSize();
+    const size_t length = size_t(offset - aligned) + want;
+    void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, static_cast<off_t>(aligned));
+    if (p == MAP_FAILED) {
+      failed_ = true;
+      return false;
+    }
+    ::madvise(p, length, MADV_SEQUENTIAL);
+    map_ = p;
+    mapped_ = length;
+    data_ = static_cast<const uint8_t*>(p) + (offset - aligned);
+    bytes_ = want;
+    bytesRead_ += want;
+    return true;
+  }
+
+  int fd_;
+  uint64_t dataOffset_;
+  size_t capacity_, piece_;
+  uint64_t fileSize_ = UINT64_MAX;
+  void* map_ = nullptr;
+  size_t mapped_ = 0;
+  const uint8_t* data_ = nullptr;
+  int64_t first_ = 0;
+  size_t bytes_ = 0;
+  uint64_t bytesRead_ = 0;
+  bool failed_ = false;
+};
+
+// The whole data of the working copy, mapped once: blocks are read in place by
+// any number of threads. What has been read can be let go, so the pages seen
+// stay few; the page cache keeps them.
+class TDataMap {
+ public:
+  TDataMap(int fd, uint64_t dataOffset) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) <= dataOffset) return;
+    const uint64_t aligned = dataOffset / PageSize() * PageSize();
+    const size_t length = size_t(uint64_t(st.st_size) - aligned);
+    void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(aligned));
+    if (p == MAP_FAILED) return;
+    map_ = p;
+    mapped_ = length;
+    delta_ = size_t(dataOffset - aligned);
+    bytes_ = uint64_t(st.st_size) - dataOffset;
+  }
+  ~TDataMap() {
+    if (map_) ::munmap(map_, mapped_);
+  }
+  TDataMap(const TDataMap&) = delete;
+  TDataMap& operator=(const TDataMap&) = delete;
+
+  bool Mapped() const { return map_ != nullptr; }
+  const uint8_t* Get(int64_t b, uint32_t& length) const {
+    if (b < 0 || uint64_t(b) * 512 >= bytes_) return nullptr;
+    length = static_cast<uint32_t>(std::min<uint64_t>(512, bytes_ - uint64_t(b) * 512));
+    return static_cast<const uint8_t*>(map_) + delta_ + size_t(b) * 512;
+  }
+  bool Failed() const { return false; }
+  // Lets go of the whole pages before block `to`, from block `from`'s.
+  void Release(int64_t from, int64_t to) const {
+    const uint64_t start = (delta_ + uint64_t(from) * 512) / PageSize() * PageSize();
+    const uint64_t end = (delta_ + uint64_t(to) * 512) / PageSize() * PageSize();
+    if (end > start) ::madvise(static_cast<uint8_t*>(map_) + start, size_t(end - start), MADV_DONTNEED);
+  }
+
+ private:
+  void* map_ = nullptr;
+  size_t mapped_ = 0, delta_ = 0;
+  uint64_t bytes_ = 0;
+};
+
+// Walks blocks [first, last] (last -1: to the end of the file) by the slot
+// rule of the format: slots 0 to n - 2 of each block, the last slot carried
+// and completed by the next block's byte 8, dropped at a tab start. The block
+// handler may load other blocks; the walk fetches its block again after it.
+template <class Source, class OnBlock, class OnMessage>
+bool WalkBlocks(Source& source, int64_t first, int64_t last, OnBlock&& onBlock, OnMessage&& onMessage) {
+  uint8_t carried[14];
+  bool haveCarried = false;
+  for (int64_t b = first; last < 0 || b <= last; ++b) {
+    uint32_t length = 0;
+    const uint8_t* p = source.Get(b, length);
+    if (!p) return !source.Failed();
+    if (!onBlock(b, p, length)) return true;
+    if (!(p = source.Get(b, length))) return !source.Failed();
+    if (p[0] == 0xC0) {
+      haveCarried = false;
+    } else if (haveCarried && length > 8) {
+      carried[13] = p[8];
+      haveCarried = false;
+      if (!onMessage(static_cast<const uint8_t*>(carried), -1)) return true;
+    }
+    const int n = TyvdBlockWalker::SlotCount(length);
+    for (int s = 0; s < n - 1; ++s)
+      if (!onMessage(p + 9 + 14 * s, s)) return true;
+    if (n > 0) {
+      const size_t start = 9 + 14 * size_t(n - 1);
+      std::memset(carried, 0, sizeof carried);
+      std::memcpy(carried, p + start, std::min<size_t>(14, length - start));
+      haveCarried = true;
+    }
+  }
+  return true;
+}
+
+class TIndexingPass {
+ public:
+  TIndexingPass(const TyvdReaderOptions& options, const TyvdReaderEvents& events, TyvdBlockSource& blocks,
+                TyvdRoot& root)
+      : options_(options), events_(events), blocks_(blocks), root_(root) {}
+  ~TIndexingPass() {
+    flusher_.reset();  // no flush and no piece in flight past this point
+    writer_.reset();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Run(std::string& output);
+
+ private:
+  bool ValueRefused(const TyvdSignal* s, const uint8_t* m) const {
+    return (s->sourceKind == 2 || s->sourceKind == 3) && !TyvdChannel::IsValueResponse(m + 6);
+  }
+  struct TRangeSearch {
+    TYvdMessageConflictItem* item;
+    TConflictRange* range;
+    int64_t from;
+    bool done = false;
+  };
+  // Every tab is pre-scanned before the header is written: a later tab's
+  // multi-frame answers add broadcast items and its source addresses add
+  // multiplex tags, and the rebuilt tables must name them all. Each tab's
+  // conflict ranges and repaired handles are kept for its main loop.
+  void PreScan(int tab);
+  void ResetTab();
+  void UseTab(int tab);
+  // Gives the frames of multi-frame diagnostic answers the handle of their
+  // broadcast item: the first frame carries it, the first continuation is
+  // emptied, later continuations carry it too; broken sequences are emptied.
+  void RepairFrame(const uint8_t* m, int64_t index, uint64_t position);
+  void SetHandle(int64_t index, uint64_t position, uint16_t handle);
+  // Finds each range's start: the first message after `from` and before the
+  // range's end with the item's handle, a value, and a time of at least the
+  // range's new time; without one the range is empty.
+  template <class Source>
+  void SearchRangeStarts(const TyvdTab& t, Source& source, std::vector<TRangeSearch>& searches);
+  // The pre-scan's walk over tab `t` by a team, each member taking a span of
+  // blocks; what they found is taken up in file order. Answers as the walk
+  // of one thread would: the last block walked (within the tab) and whether
+  // a tab start ended it.
+  void ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& atNextTab);
+  // Whether a team walks the data: hosts that watch dropped or moved
+  // messages are told in file order, by one thread.
+  bool TeamWalks() const;
+  // What the classifier does with a message.
+  enum class TKind : uint8_t { empty, invalid, main, diagnostic, conflict };
+  // The kind of message `m` (made to point at `repaired` when the pre-scan
+  // gave it a new handle); `repairAt` is the place in the repairs reached.
+  TKind Decide(const uint8_t*& m, int64_t index, size_t& repairAt, uint8_t* repaired) const;
+  void Classify(const uint8_t* message, int64_t index);
+  // Puts a kept message into its list, flushing first when a list is full;
+  // `walkBlock` is the block of the tab at which the walk met it.
+  void Append(const TPassRecord& r, TKind kind, int64_t walkBlock);
+  // Appends a team member's records, whose range begins at block `first` of
+  // the tab: runs of main messages that fill no list go in at once.
+  void AppendRange(const TRecordList& records, int64_t first);
+  // The kept messages of blocks [first, first + count) of the tab that
+  // begins at `tabStart`, classified by one of a team.
+  struct TRangeResult {
+    TRecordList records;
+    int64_t blocks = 0;  // blocks walked
+    int64_t stop = -1;   // a tab start met, where the range ends
+    uint64_t bytes = 0;
+  };
+  void ClassifyRange(const TDataMap& data, int64_t tabStart, int64_t first, int64_t count, TRangeResult& out) const;
+  // The main loop over the data, tab after tab: false on a read error.
+  bool WalkData();
+  // Flushes hand their lists, sorted, to the flush thread, which runs them
+  // one after another, in the order they were handed over; the classifier
+  // goes on with empty lists. No message to come sorts below `bound`.
+  void FlushAll();
+  void FlushDiagnostic();
+  // Waits for the flush thread, then sorts the classifier's three lists into
+  // their sorted copies and empties them; false when a flush failed.
+  bool SortLists();
+  void FlushConflict();
+  void NoteBound(uint32_t bound);
+  // The least time of the tab's messages yet to come (0 when unknown).
+  uint32_t LeastLater() const;
+  // Emits the messages of the leftovers and of the sorted lists (the second
+  // may be null) below `below`, in the merge's order; the rest waits as
+  // leftovers or goes to chunk files. The lists become empty.
+  bool FlushGroup1(TRecordList* first, TRecordList* second, uint32_t below);
+  // Writes a sorted list from its `from`th message into a new chunk file of
+  // the group; the list becomes empty.
+  bool WriteChunk(TRecordList& list, size_t from, std::vector<std::string>& group, int32_t buffer);
+  bool CloseTab();
+  // Merges the group's chunk files and then the sorted lists still in
+  // memory into one output tab.
+  bool Merge(std::vector<std::string>& group, std::initializer_list<TRecordList*> lists, int32_t readBuffer);
+  // Starts the output tab: 0xC0 and the tab header; `base` is its first time.
+  bool OpenTab(uint32_t base, uint64_t records);
+  [[gnu::always_inline]] inline bool Emit(const uint8_t* m, uint32_t time);
+  bool FlushStage();
+
+  const TyvdReaderOptions& options_;
+  const TyvdReaderEvents& events_;
+  TyvdBlockSource& blocks_;
+  TyvdRoot& root_;
+  TnxCacheFileProcessor out_;
+  int fd_ = -1;
+  std::unique_ptr<TBlockReader> feed_;
+  std::unique_ptr<TDataMap> data_;
+  int64_t rangeBlocks_ = kRangeBlocks;
+  size_t budget_ = 0;
+  // The classifier's lists.
+  TRecordList main_, diagnostic_, conflict_;
+  // The same sorted, the flush thread's from a flush until it is done.
+  TRecordList sortedMain_, sortedDiagnostic_, sortedConflict_;
+  // What follows to the output is the flush thread's while it runs.
+  // Group 1's messages left over by flushes, in merge order, after every
+  // chunk file of the tab and before the lists.
+  TRecordList leftover_;
+  TPiece chunkBytes_;
+  TPiece stage_;
+  size_t staged_ = 0, stageSize_ = 0;
+  // Declared after the output, so they stop first: the flush thread writes
+  // through the writer.
+  std::unique_ptr<TPieceWriter> writer_;
+  std::unique_ptr<TJobThread> flusher_;
+  uint64_t written_ = 0;  // messages of the output tab being written
+  uint32_t base_ = 0;
+  bool tabOpen_ = false;                  // group 1's output tab, started before its merge
+  uint32_t leastInChunks_ = 0xFFFFFFFFu;  // least time of the group's chunks
+  int64_t walkBlock_ = 0;                 // where the walk met the message in hand
+  // Least time of each group 1 list of the classifier.
+  uint32_t leastMain_ = 0xFFFFFFFFu, leastDiagnostic_ = 0xFFFFFFFFu;
+  uint32_t bound_ = 0;  // no message to come in the tab sorts below it
+  std::vector<std::string> group1_, group2_;
+  std::vector<TYvdMessageConflictItem> items_;
+  THandleIndex itemOfHandle_;
+  uint32_t smallestStamp_ = 0xFFFFFFFFu;
+  uint8_t header_[8] = {};
+  std::vector<uint64_t> tabBlocks_;
+  uint64_t ownBytesRead_ = 0;
+  bool ok_ = true;
+  // Multi-frame repair: the handles rewritten in the current tab (sorted by
+  // index once the pre-scan is done) and the main loop's place in them.
+  std::vector<THandleRepair> repairs_;
+  size_t repairAt_ = 0;
+  struct TTabScan {
+    std::vector<TYvdMessageConflictItem> items;
+    std::vector<THandleRepair> repairs;
+    std::vector<uint32_t> laterLeast;
+  };
+  // The smallest time stamp of the tab's messages from each group of
+  // kLaterGroup blocks on: no message yet to come sorts below it.
+  static constexpr int64_t kLaterGroup = 8;
+  std::vector<uint32_t> laterLeast_;
+  std::vector<TTabScan> scans_;
+  enum class TFrameState { none, firstPending, inSequence } frameState_ = TFrameState::none;
+  unsigned lastCounter_ = 255;
+  int64_t pendingIndex_ = -1;
+  uint64_t pendingPosition_ = 0;
+  uint16_t sequenceHandle_ = 0;
+  int repairFd_ = -1;
+};
+
+}  // namespace yvd::indexing

@@ -1,0 +1,387 @@
+// The indexing pass's pre-scan: conflict ranges of items that go back in
+// time, and the handles of multi-frame diagnostic answers, found tab by tab
+// before the sorted copy's header is written.
+#include "recording/TyvdIndexingPass.h"
+
+namespace yvd::indexing {
+
+void TIndexingPass::SetHandle(int64_t index, uint64_t position, uint16_t handle) {
+  repairs_.push_back({index, handle});
+  // The working copy is rewritten as well; the main loop takes the handles
+  // from the repair list, since its read buffer may already hold the block.
+  if (repairFd_ >= 0) {
+    uint8_t bytes[2];
+    yvd::PutLE16(bytes, handle);
+    if (::pwrite(repairFd_, bytes, 2, static_cast<off_t>(position)) != 2) {
+      ::close(repairFd_);
+      repairFd_ = -1;
+    }
+  }
+}
+
+void TIndexingPass::RepairFrame(const uint8_t* m, int64_t index, uint64_t position) {
+  const uint16_t h = yvd::GetLE16(m);
+  const unsigned kind = h >> 12, d = (h >> 8) & 0x0F;
+  if (kind >= 8) return;
+  if (d == 0) {
+    // A first frame whose sequence never continued is emptied.
+    if (frameState_ == TFrameState::firstPending) SetHandle(pendingIndex_, pendingPosition_, 0);
+    frameState_ = TFrameState::firstPending;
+    pendingIndex_ = index;
+    pendingPosition_ = position;
+    lastCounter_ = 0;
+    return;
+  }
+  const unsigned expected = lastCounter_ == 15 ? 1 : lastCounter_ + 1;
+  if (d == expected && frameState_ == TFrameState::firstPending && lastCounter_ == 0) {
+    const uint8_t tag = static_cast<uint8_t>(kFrameKindTag[kind]);
+    uint32_t identifier = yvd::GetLE32(m + 6);
+    if (tag == 9) identifier = (identifier & 0xFFFFFF00u) | ((yvd::GetLE16(m + 10) >> 1) & 0xFFu);
+    const TyvdBroadcastItem& item = root_.broadcasts->FindOrAddItem(identifier, tag);
+    sequenceHandle_ = static_cast<uint16_t>(item[4] << 8 | item[5]);
+    SetHandle(pendingIndex_, pendingPosition_, sequenceHandle_);
+    SetHandle(index, position, 0);
+    frameState_ = TFrameState::inSequence;
+  } else if (d == expected && frameState_ == TFrameState::inSequence) {
+    SetHandle(index, position, sequenceHandle_);
+  } else {
+    // Out of sequence: the answer is incomplete.
+    SetHandle(frameState_ == TFrameState::firstPending ? pendingIndex_ : index,
+              frameState_ == TFrameState::firstPending ? pendingPosition_ : position, 0);
+    frameState_ = TFrameState::none;
+  }
+  lastCounter_ = expected;
+}
+
+void TIndexingPass::UseTab(int tab) {
+  if (tab >= 0 && size_t(tab) < scans_.size() && scans_[tab].items.size() == root_.signals.size()) {
+    items_ = std::move(scans_[tab].items);
+    repairs_ = std::move(scans_[tab].repairs);
+    laterLeast_ = std::move(scans_[tab].laterLeast);
+    repairAt_ = 0;
+  } else {
+    ResetTab();
+  }
+}
+
+void TIndexingPass::ResetTab() {
+  for (const auto& s : root_.signals) itemOfHandle_.Set(s->messageHandle, -1);
+  items_.clear();
+  for (auto& s : root_.signals) {
+    TYvdMessageConflictItem item;
+    item.handle = s->messageHandle;
+    item.signal = s.get();
+    if (itemOfHandle_.Find(item.handle) < 0) itemOfHandle_.Set(item.handle, static_cast<int>(items_.size()));
+    items_.push_back(item);
+  }
+  repairs_.clear();
+  laterLeast_.clear();
+  repairAt_ = 0;
+  frameState_ = TFrameState::none;
+  lastCounter_ = 255;
+}
+
+void TIndexingPass::PreScan(int tab) {
+  ResetTab();
+  if (tab < 0 || size_t(tab) >= root_.tabs.size() || fd_ < 0) return;
+  const TyvdTab& t = root_.tabs[tab];
+  std::vector<TyvdSignalCanMonitor*> sourceAddressItems;
+  for (auto& s : root_.signals)
+    if (auto* can = dynamic_cast<TyvdSignalCanMonitor*>(s.get()); can && can->sourceAddress)
+      sourceAddressItems.push_back(can);
+  // A team scans large tabs, unless source addresses assign multiplex tags
+  // (which later matches depend on) or an item's messages are multi-frame
+  // ones (whose repair then depends on the item's conflicts so far).
+  bool team = TeamWalks() && sourceAddressItems.empty() && t.lastBlock - t.firstBlock >= rangeBlocks_;
+  for (const auto& item : items_) team = team && !IsMultiFrameHandle(item.handle);
+  // Tabs that fit in the block buffer are read once, for the pre-scan and
+  // the main loop (all tabs so far when they fit together, else this one);
+  // a larger tab is scanned through a reader of its own.
+  std::unique_ptr<TBlockReader> own;
+  TBlockReader* source = feed_.get();
+  const int64_t from = root_.tabs[0].firstBlock;
+  if (!team && !feed_->Hold(from, t.lastBlock - from + 1) &&
+      !feed_->Hold(t.firstBlock, t.lastBlock - t.firstBlock + 1)) {
+    own = std::make_unique<TBlockReader>(fd_, root_.GetDataOffset(), 8 << 20, 8 << 20);
+    source = own.get();
+  }
+  repairFd_ = ::open(root_.Channel().FileName().c_str(), O_WRONLY | O_CLOEXEC);
+  const uint64_t dataOffset = root_.GetDataOffset();
+  int64_t currentBlock = 0;
+  int64_t blockInTab = -1;
+  bool atNextTab = false;
+  if (team) ScanWithTeam(t, blockInTab, atNextTab);
+  const bool scanned = team || WalkBlocks(
+                                   *source, t.firstBlock, t.lastBlock,
+                                   [&](int64_t block, const uint8_t* b, uint32_t) {
+                                     if (block > t.firstBlock && b[0] == 0xC0) return !(atNextTab = true);
+                                     ++blockInTab;
+                                     currentBlock = block;
+                                     return true;
+                                   },
+                                   [&](const uint8_t* m, int slot) {
+                                     const uint16_t h = yvd::GetLE16(m);
+                                     if (h == 0) return true;
+                                     const int64_t index = 36 * blockInTab + slot;
+                                     const uint32_t stamp = yvd::GetBE32(m + 2);
+                                     const size_t group = size_t(blockInTab / kLaterGroup);
+                                     if (laterLeast_.size() <= group) laterLeast_.resize(group + 1, 0xFFFFFFFFu);
+                                     laterLeast_[group] = std::min(laterLeast_[group], stamp);
+                                     for (auto* can : sourceAddressItems)
+                                       if (can->messageHandle == h && can->MatchesMessage(m))
+                                         root_.daq->AssignMultiplexTag(can->daqEntryIndex, can->itemHandle, m);
+                                     smallestStamp_ = std::min(smallestStamp_, stamp);
+                                     const int i = itemOfHandle_.Find(h);
+                                     if (i >= 0) {
+                                       auto& item = items_[i];
+                                       if (ValueRefused(item.signal, m) || item.conflicts.size() >= 2) return true;
+                                       if (!item.seen) {
+                                         item.seen = true;
+                                         item.firstIndex = index;
+                                         item.firstTime = stamp;
+                                       } else if (stamp < item.lastTime) {
+                                         item.conflicts.push_back({0, index, stamp, item.lastTime});
+                                       }
+                                       item.lastTime = stamp;
+                                     }
+                                     if (IsMultiFrameHandle(h)) {
+                                       const uint64_t position =
+                                           slot < 0
+                                               ? dataOffset + uint64_t(currentBlock - 1) * 512 + 9 + 14 * 35
+                                               : dataOffset + uint64_t(currentBlock) * 512 + 9 + 14 * uint64_t(slot);
+                                       RepairFrame(m, index, position);
+                                     }
+                                     return true;
+                                   });
+  if (repairFd_ >= 0) ::close(repairFd_);
+  repairFd_ = -1;
+  // A pending first frame stays as it is at the end of the tab. The main
+  // loop meets the repairs in index order; the last write of an index wins.
+  std::stable_sort(repairs_.begin(), repairs_.end(),
+                   [](const THandleRepair& a, const THandleRepair& b) { return a.index < b.index; });
+  size_t kept = 0;
+  for (size_t k = 0; k < repairs_.size(); ++k) {
+    if (kept > 0 && repairs_[kept - 1].index == repairs_[k].index)
+      repairs_[kept - 1] = repairs_[k];
+    else
+      repairs_[kept++] = repairs_[k];
+  }
+  repairs_.resize(kept);
+  // Resolve the ranges. The starts to search are collected first and found
+  // in one walk over the tab, however many items went back in time.
+  std::vector<TRangeSearch> searches;
+  for (size_t k = items_.size(); k-- > 0;) {
+    auto& item = items_[k];
+    if (!item.seen || item.conflicts.empty()) {
+      item.conflicts.clear();
+      continue;
+    }
+    smallestStamp_ = std::min({smallestStamp_, item.firstTime, item.conflicts[0].newTime});
+    if (item.firstTime < item.conflicts[0].newTime) {
+      item.conflicts.resize(1);
+      item.conflicts[0].start = item.conflicts[0].end;
+      searches.push_back({&item, &item.conflicts[0], item.firstIndex});
+    } else {
+      item.conflicts[0].start = item.firstIndex;
+      if (item.conflicts.size() > 1) {
+        item.conflicts[1].start = item.conflicts[1].end;
+        searches.push_back({&item, &item.conflicts[1], item.conflicts[0].end});
+      }
+    }
+  }
+  if (team)
+    SearchRangeStarts(t, *data_, searches);
+  else
+    SearchRangeStarts(t, *source, searches);
+  if (own) ownBytesRead_ += own->BytesRead();
+  // The least later times hold only when the main loop will meet no message
+  // of this tab that the scan did not: the scan must have ended where the
+  // next tab or the file begins.
+  if (!atNextTab) {
+    uint8_t next = 0;
+    const ssize_t n =
+        ::pread(fd_, &next, 1, static_cast<off_t>(dataOffset + uint64_t(t.firstBlock + blockInTab + 1) * 512));
+    if (!scanned || n < 0 || (n == 1 && next != 0xC0)) laterLeast_.clear();
+  }
+  for (size_t g = laterLeast_.size(); g-- > 1;) laterLeast_[g - 1] = std::min(laterLeast_[g - 1], laterLeast_[g]);
+  if (scans_.size() <= size_t(tab)) scans_.resize(size_t(tab) + 1);
+  scans_[tab].items = std::move(items_);
+  scans_[tab].repairs = std::move(repairs_);
+  scans_[tab].laterLeast = std::move(laterLeast_);
+  items_.clear();
+  repairs_.clear();
+  laterLeast_.clear();
+}
+
+bool TIndexingPass::TeamWalks() const {
+  return TeamSize() >= 2 && data_ && data_->Mapped() && !events_.OnYvdInvalidMessage && !events_.OnYvdConflictMessage;
+}
+
+// What a member of the pre-scan's team found of one item in its span: the
+// first message, the last time, and the first two times it went back.
+struct TItemRun {
+  bool seen = false;
+  int64_t firstIndex = 0;
+  uint32_t firstTime = 0, lastTime = 0;
+  int backs = 0;
+  TConflictRange back[2];
+};
+
+// A multi-frame message met in a span, repaired once the spans are taken up.
+struct TFrameSeen {
+  int64_t index;
+  uint64_t position;
+  uint8_t message[14];
+};
+
+struct TSpanScan {
+  std::vector<TItemRun> items;
+  std::vector<TFrameSeen> frames;
+  std::vector<uint32_t> least;  // of each group of blocks of the span
+  uint32_t smallest = 0xFFFFFFFFu;
+  // The span's last slot, met at the next span's first block.
+  uint32_t tailLeast = 0xFFFFFFFFu;
+  int64_t tailGroup = -1;
+  int64_t lastWalked = -1, stop = -1;
+};
+
+void TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& atNextTab) {
+  const int64_t blocks = t.lastBlock - t.firstBlock + 1;
+  const int members = TeamSize();
+  // Spans hold whole groups of blocks, so each group is one member's.
+  const int64_t perMember = (blocks + members - 1) / members;
+  const int64_t spanBlocks = (perMember + kLaterGroup - 1) / kLaterGroup * kLaterGroup;
+  const int spans = int((blocks + spanBlocks - 1) / spanBlocks);
+  const uint64_t dataOffset = root_.GetDataOffset();
+  std::vector<TSpanScan> scans(static_cast<size_t>(spans));
+  RunTeam(spans, [&](int k) {
+    TSpanScan& out = scans[size_t(k)];
+    const int64_t first = t.firstBlock + k * spanBlocks, last = std::min(first + spanBlocks - 1, t.lastBlock);
+    out.items.assign(items_.size(), TItemRun{});
+    out.least.assign(size_t((last - first) / kLaterGroup + 1), 0xFFFFFFFFu);
+    int64_t block = first;
+    WalkBlocks(
+        *data_, first, last < t.lastBlock ? last + 1 : last,
+        [&](int64_t b, const uint8_t* p, uint32_t) {
+          block = b;
+          if (b > t.firstBlock && p[0] == 0xC0) {
+            if (b <= last) out.stop = b;
+            return false;
+          }
+          if (b <= last) out.lastWalked = b;
+          // What is walked is let go behind, so the pages seen stay few.
+          if ((b - first) % rangeBlocks_ == 0 && b > first) data_->Release(b - rangeBlocks_, b);
+          return true;
+        },
+        [&](const uint8_t* m, int slot) {
+          if (block > last && slot >= 0) return false;
+          const uint16_t h = yvd::GetLE16(m);
+          if (h == 0) return true;
+          const int64_t inTab = block - t.firstBlock, index = 36 * inTab + slot;
+          const uint32_t stamp = yvd::GetBE32(m + 2);
+          if (block > last) {
+            out.tailLeast = std::min(out.tailLeast, stamp);
+            out.tailGroup = inTab / kLaterGroup;
+          } else {
+            uint32_t& least = out.least[size_t((block - first) / kLaterGroup)];
+            least = std::min(least, stamp);
+          }
+          out.smallest = std::min(out.smallest, stamp);
+          const int i = itemOfHandle_.Find(h);
+          if (i >= 0 && !ValueRefused(items_[i].signal, m)) {
+            TItemRun& run = out.items[size_t(i)];
+            if (!run.seen) {
+              run.seen = true;
+              run.firstIndex = index;
+              run.firstTime = stamp;
+            } else if (stamp < run.lastTime && run.backs < 2) {
+              run.back[run.backs++] = {0, index, stamp, run.lastTime};
+            }
+            run.lastTime = stamp;
+          }
+          if (IsMultiFrameHandle(h)) {
+            TFrameSeen& f = out.frames.emplace_back();
+            f.index = index;
+            f.position = slot < 0 ? dataOffset + uint64_t(block - 1) * 512 + 9 + 14 * 35
+                                  : dataOffset + uint64_t(block) * 512 + 9 + 14 * uint64_t(slot);
+            std::memcpy(f.message, m, 14);
+          }
+          return true;
+        });
+    data_->Release(first, last + 1);
+  });
+  // Taken up in file order, up to a tab start or the end of the file.
+  laterLeast_.assign(size_t((blocks + kLaterGroup - 1) / kLaterGroup), 0xFFFFFFFFu);
+  for (int k = 0; k < spans; ++k) {
+    const TSpanScan& scan = scans[size_t(k)];
+    const size_t group = size_t(k * spanBlocks / kLaterGroup);
+    for (size_t g = 0; g < scan.least.size(); ++g)
+      laterLeast_[group + g] = std::min(laterLeast_[group + g], scan.least[g]);
+    if (scan.tailGroup >= 0)
+      laterLeast_[size_t(scan.tailGroup)] = std::min(laterLeast_[size_t(scan.tailGroup)], scan.tailLeast);
+    smallestStamp_ = std::min(smallestStamp_, scan.smallest);
+    for (size_t i = 0; i < items_.size(); ++i) {
+      const TItemRun& run = scan.items[i];
+      auto& item = items_[i];
+      if (!run.seen || item.conflicts.size() >= 2) continue;
+      if (!item.seen) {
+        item.seen = true;
+        item.firstIndex = run.firstIndex;
+        item.firstTime = run.firstTime;
+      } else if (run.firstTime < item.lastTime) {
+        item.conflicts.push_back({0, run.firstIndex, run.firstTime, item.lastTime});
+      }
+      item.lastTime = run.firstTime;
+      for (int b = 0; b < run.backs && item.conflicts.size() < 2; ++b) {
+        item.conflicts.push_back(run.back[b]);
+        item.lastTime = run.back[b].newTime;
+      }
+      if (item.conflicts.size() < 2) item.lastTime = run.lastTime;
+    }
+    for (const auto& f : scan.frames) RepairFrame(f.message, f.index, f.position);
+    if (scan.lastWalked >= 0) blockInTab = scan.lastWalked - t.firstBlock;
+    if (scan.stop >= 0) {
+      atNextTab = true;
+      break;
+    }
+    if (scan.lastWalked < std::min(t.firstBlock + (k + 1) * spanBlocks - 1, t.lastBlock)) break;  // end of file
+  }
+  // As the walk of one thread leaves them: no group past the last message.
+  while (!laterLeast_.empty() && laterLeast_.back() == 0xFFFFFFFFu) laterLeast_.pop_back();
+}
+
+template <class Source>
+void TIndexingPass::SearchRangeStarts(const TyvdTab& t, Source& source, std::vector<TRangeSearch>& searches) {
+  if (searches.empty()) return;
+  int64_t from = searches[0].from, end = 0;
+  for (const auto& s : searches) {
+    from = std::min(from, s.from);
+    end = std::max(end, s.range->end);
+  }
+  const int64_t firstBlock = t.firstBlock + std::max<int64_t>(0, (from + 1) / 36 - 1);
+  int64_t blockInTab = firstBlock - t.firstBlock - 1;
+  size_t open = searches.size();
+  WalkBlocks(
+      source, firstBlock, t.lastBlock,
+      [&](int64_t block, const uint8_t* b, uint32_t) {
+        if (block > t.firstBlock && b[0] == 0xC0) return false;
+        ++blockInTab;
+        return 36 * blockInTab - 1 < end;
+      },
+      [&](const uint8_t* m, int slot) {
+        const int64_t index = 36 * blockInTab + slot;
+        if (index >= end) return false;
+        const uint16_t h = yvd::GetLE16(m);
+        const uint32_t stamp = yvd::GetBE32(m + 2);
+        for (auto& s : searches) {
+          if (s.done || index <= s.from || index >= s.range->end || h != s.item->handle) continue;
+          if (ValueRefused(s.item->signal, m) || stamp < s.range->newTime) continue;
+          s.range->start = index;
+          s.done = true;
+          --open;
+        }
+        return open > 0;
+      });
+}
+
+}  // namespace yvd::indexing
