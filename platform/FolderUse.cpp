@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/Files.h"
 
@@ -61,9 +63,15 @@ class TGuard {
 std::string TFolderUse::LockName(const std::string& folder) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
-  char name[64];
-  std::snprintf(name, sizeof name, "/qdekcal-users-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
-                static_cast<unsigned long long>(st.st_ino));
+  // The resolved path too: a removed folder's inode number may come back for
+  // another folder while a process still holds the removed one's lock.
+  char* resolved = ::realpath(folder.c_str(), nullptr);
+  uint64_t hash = 14695981039346656037ull;
+  for (const char* c = resolved; c && *c; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+  std::free(resolved);
+  char name[80];
+  std::snprintf(name, sizeof name, "/qdekcal-users-%llx-%llx-%016llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(hash));
   return name;
 }
 

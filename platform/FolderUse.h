@@ -1,8 +1,8 @@
 #pragma once
 // Running copies of the program that share a folder for their temporary
 // files mark their use of it with a shared lock on a shared memory object
-// named after the folder's device and inode (so every path to the folder
-// meets the same lock, and the folder itself holds nothing extra). The
+// named after the folder's device, inode and resolved path (so the folder
+// itself holds nothing extra). The
 // system drops the lock when the process ends, however it ends, so a copy
 // that finds no other lock holder knows that every temporary file there was
 // left by a run that is over.
@@ -11,8 +11,9 @@
 
 class TFolderUse {
  public:
-  // The name of the folder's lock ("/qdekcal-users-" + device + "-" + inode),
-  // empty when the folder cannot be examined.
+  // The name of the folder's lock ("/qdekcal-users-" + device + "-" + inode +
+  // "-" + a hash of the resolved path), empty when the folder cannot be
+  // examined.
   static std::string LockName(const std::string& folder);
 
   TFolderUse() = default;
