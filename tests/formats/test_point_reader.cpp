@@ -336,7 +336,9 @@ TEST_F(PointReaderTest, RowsEndOnSourcesWithDamagedTimes) {
       reader.Start();
       const auto rows = ReadAllRows(reader, 1000);
       EXPECT_LT(rows.size(), 1000u) << perItem;
-      if (c.rows) EXPECT_EQ(rows.size(), c.rows) << perItem;
+      if (c.rows) {
+        EXPECT_EQ(rows.size(), c.rows) << perItem;
+      }
     }
   }
 }

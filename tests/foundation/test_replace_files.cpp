@@ -157,7 +157,9 @@ TEST(ReplaceFiles, ABatchPutsItsFilesInPlaceTogetherOrNotAtAll) {
       ASSERT_TRUE(WriteWholeFile(other, "kept"));
       EXPECT_EQ(readAll(a), "old a");
       EXPECT_EQ(readAll(other), "kept");
-      if (commit) EXPECT_TRUE(batch.Commit());
+      if (commit) {
+        EXPECT_TRUE(batch.Commit());
+      }
     }
     EXPECT_EQ(readAll(a), commit ? "newer a" : "old a");
     EXPECT_EQ(readAll(b), commit ? "new b" : "old b");
