@@ -14,7 +14,7 @@ TDateTime At(int hour, int minute, double second) {
   return EncodeDate(2024, 3, 1) + (hour * 3600 + minute * 60 + second) / 86400.0;
 }
 
-TyvdDtcTimePoint Point(uint16_t tab, TDateTime when, std::vector<uint16_t> codes) {
+TyvdDtcTimePoint Point(uint16_t tab, TDateTime when, const std::vector<uint16_t>& codes) {
   TyvdDtcTimePoint p;
   p.tab = tab;
   p.dateTime = when;

@@ -15,7 +15,7 @@
 #include "viewer/gui/CFrameNXScope.h"
 
 void TnxFrameScope::BuildSearchZoomActions() {
-  auto zoom = [this](const char* name, const QString& caption, const QString& hint, QKeySequence key,
+  auto zoom = [this](const char* name, const QString& caption, const QString& hint, const QKeySequence& key,
                      std::function<void()> run) {
     QAction* a = AddAction(name, caption, key);
     a->setToolTip(hint);

@@ -30,6 +30,7 @@
 
 // The web view's engine frees some of its objects through a base type of a
 // different size, which the address checker would stop the whole program on.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" __attribute__((used)) const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
 
 namespace {

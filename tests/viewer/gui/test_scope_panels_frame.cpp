@@ -226,7 +226,7 @@ TEST_F(ScopePanelsFrame, TemplateSavedFromOneFrameReloadsIntoAFreshOne) {
   ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
   ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
   Open(dir.file("run.dat"));
-  const std::string file = dir.file("look.yst");
+  std::string file = dir.file("look.yst");
   frame->ChooseTemplateFile = [&](bool, const std::string&) { return file; };
   frame->Action("actSeparate")->trigger();
   frame->Action("actCursors")->trigger();
@@ -304,7 +304,7 @@ TEST_F(ScopePanelsFrame, ChartImageIsAJpegWithoutCursorsAndTheCursorsStay) {
   const QImage shown = frame->ChartWidget().Grab();
   const int x1 = int(std::lround(Chart().BottomAxis().CalcPosValue(2)));
   const QRgb cursorColour = shown.pixel(x1, shown.height() / 2);
-  const std::string file = dir.file("chart.jpg");
+  std::string file = dir.file("chart.jpg");
   frame->ChooseImageFile = [&] { return file; };
   frame->Action("actSaveImage")->trigger();
   QImage jpeg;
