@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolBar>
@@ -509,7 +510,8 @@ void TMeasurementPage::SetLiveMeasurement(bool on) {
 
 void TMeasurementPage::FollowLive() {
   RefreshValues();
-  if (!frame_ || !tool_.ScopeOnline) return;
+  if (!frame_ || !tool_.ScopeOnline || following_) return;
+  const QScopedValueRollback<bool> busy(following_, true);
   TnxScope& scope = frame_->Core();
   TPinSignalSet* set = scope.PinSet();
   if (!set || set->GetCount() == 0) return;

@@ -124,6 +124,9 @@ class TMeasurementPage : public QWidget {
   QTimer liveTimer_;
   bool live_ = false;
   bool originFixed_ = false;
+  // The scope's refresh hands the event loop a turn while it reads, where the
+  // next tick of the live timer would start another refresh inside it.
+  bool following_ = false;
 };
 
 // Puts the Measurement page on the window and wires it to the page changes.

@@ -82,6 +82,11 @@ class MeasurementPage : public ::testing::Test {
     o.Sleep = [](uint32_t ms) { simbus::world().advanceMs(ms); };
     form = std::make_unique<TfrmMain>(o);
     page = form->Page(pcMeasurement)->findChild<TMeasurementPage*>();
+    // The test hands bus time on and follows the live data itself. The scope's
+    // refresh gives the event loop a turn while it reads, where the window's
+    // wall-clock timers (live follow, device check, pump) would run at moments
+    // the machine's load decides.
+    if (page && page->Frame()) page->Frame()->Core().OnProcessMessages = nullptr;
   }
   void TearDown() override {
     form.reset();
