@@ -949,9 +949,11 @@ bool TnxScope::ReadMDFWindow(bool force) {
   TScopeTabWindow& w = tabWindows_[size_t(currentTab_)];
   if (w.ScopeEndTime == -1) w.ScopeEndTime = ScopeSetEndTime(*mdf_);
   PrepareItems(TScopeItemKind::Mdf, force);
+  double start = appliedStart_, end = w.ScopeEndTime;
+  if (LapRead && LapReadWindow) LapReadWindow(start, end);
   if (readers_.Mdf) readers_.Mdf->SuppressMessages();
   const bool ok = ReadScopeWindow(
-      *mdf_, resolution_, appliedStart_, w.ScopeEndTime,
+      *mdf_, resolution_, start, end,
       [this](const TScopeSample& s) {
         auto* d = static_cast<TScopeCustomData*>(mdf_->GetData(s.Index));
         if (!d) return;
@@ -975,8 +977,10 @@ bool TnxScope::ReadYVDWindow(bool force) {
   if (tabModeRoot_) yvd_->SetTabForAll(currentTab_);
   if (w.ScopeEndTime == -1) w.ScopeEndTime = ScopeSetEndTime(*yvd_);
   PrepareItems(TScopeItemKind::Recording, force);
+  double start = appliedStart_, end = w.ScopeEndTime;
+  if (LapRead && LapReadWindow) LapReadWindow(start, end);
   return ReadScopeWindow(
-      *yvd_, resolution_, appliedStart_, w.ScopeEndTime,
+      *yvd_, resolution_, start, end,
       [this](const TScopeSample& s) {
         auto* d = static_cast<TScopeCustomData*>(yvd_->GetData(s.Index));
         if (d && s.Lap < 0) Sample(*d, s.Time, s.Raw, s.Phys);
@@ -1398,10 +1402,7 @@ std::string TnxScope::TimeAxisLabel(double seconds) const {
   return FormatDateTime("mm/dd/yy hh:nn:ss", realDateTimeBase_ + seconds / 86400);
 }
 
-void TnxScope::ApplyAxisSettings(bool fullTimeAxis) {
-  TChartAxis& bottom = chart_.BottomAxis();
-  // Lap curves over distance keep the title their mode gives.
-  const bool timeTitle = bottom.Title == "Time [seconds]" || bottom.Title == "Date logged";
+bool TnxScope::ApplyAxisSettings(bool fullTimeAxis, bool distanceTitle) {
   if (fullTimeAxis) {
     const std::vector<std::string> files = CollectFileNames();
     size_t counted = 0;
@@ -1409,7 +1410,7 @@ void TnxScope::ApplyAxisSettings(bool fullTimeAxis) {
       const std::string ext = LowerCase(ExtractFileExt(f));
       if (ext != ".ccs") ++counted;
     }
-    if (counted > 1) return;
+    if (counted > 1) return false;
     double base = 0;
     if (tabModeRoot_ && size_t(currentTab_) < tabModeRoot_->tabs.size()) {
       base = tabModeRoot_->tabs[size_t(currentTab_)].start;
@@ -1423,7 +1424,10 @@ void TnxScope::ApplyAxisSettings(bool fullTimeAxis) {
   } else {
     SetUseRealDateTime(false);
   }
-  if (timeTitle) bottom.Title = useRealDateTime_ ? "Date logged" : "Time [seconds]";
+  // The XY view's bottom axis is its X item's.
+  if (plotMode_) return false;
+  chart_.BottomAxis().Title = distanceTitle ? "Distance [meters]" : useRealDateTime_ ? "Date logged" : "Time [seconds]";
+  return true;
 }
 
 std::string TnxScope::ValueAxisLabel(const TChartAxis& axis, double value, const std::string& text) const {

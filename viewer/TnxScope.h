@@ -301,6 +301,8 @@ class TnxScope {
   int CurrentTab() const { return currentTab_; }
   void SelectTab(int tab);
   const std::vector<TScopeTabWindow>& TabWindows() const { return tabWindows_; }
+  // Whether the GPS map is shown for the current tab.
+  void SetGPSVisible(bool visible) { tabWindows_[size_t(currentTab_)].GPSVisible = visible; }
   int MaxVisualRecordingTabs = 500;
   // Tabs in which no signal of the recording has this many samples are
   // hidden while UseHidingChart is set.
@@ -336,8 +338,10 @@ class TnxScope {
   // The settings file's FullTimeAxis applied: with one file loaded the time
   // axis shows the date and time from the start of its data (the recording's
   // tab, else the MDF file, else the PIN file), with more files it stays as
-  // it is; off shows seconds. The axis title follows.
-  void ApplyAxisSettings(bool fullTimeAxis);
+  // it is; off shows seconds. The axis title follows ("Distance [meters]"
+  // with `distanceTitle`, for lap curves over distance). False when the axis
+  // was left as it was (more files, or the XY view).
+  bool ApplyAxisSettings(bool fullTimeAxis, bool distanceTitle = false);
   // A label of the time axis at `seconds`.
   std::string TimeAxisLabel(double seconds) const;
   // A label of an item's value axis: items shown raw only read in
@@ -428,6 +432,9 @@ class TnxScope {
   // X of a lap sample on its curve from the lap number and the seconds since
   // the lap's start; unset: those seconds.
   std::function<double(int lap, double seconds)> LapX;
+  // The lap read's window in seconds from each lap's start, from the shown
+  // window (metres while lap curves run over distance); unset: the same.
+  std::function<void(double& start, double& end)> LapReadWindow;
   // A new item data was made by a refresh (lap curves are made for it), and
   // an item data is about to go (its lap curves go first).
   std::function<void(TScopeCustomData&)> OnItemDataCreated;

@@ -21,12 +21,21 @@ TnxScopeLaps::TnxScopeLaps(TnxScope& scope) : scope_(scope) {
     if (!DistanceAxisMode || !Overlay) return seconds;
     return Overlay->LapDistanceAt(lap, static_cast<uint32_t>(std::max(0.0, std::floor(seconds * 1000))));
   };
+  // Over distance the shown window is in metres; the laps are read by time.
+  scope_.LapReadWindow = [this](double& start, double& end) {
+    if (!DistanceAxisMode || !Overlay) return;
+    double t0 = 0, t1 = 0;
+    Overlay->DistanceWindowToTime(t0, t1, start, end < 0 ? Overlay->MaxLapLength() : end);
+    start = std::max(0.0, std::floor(t0));
+    end = std::ceil(t1);
+  };
 }
 
 TnxScopeLaps::~TnxScopeLaps() {
   scope_.OnItemDataCreated = nullptr;
   scope_.OnItemDataDisposing = nullptr;
   scope_.LapX = nullptr;
+  scope_.LapReadWindow = nullptr;
   scope_.LapRead = false;
 }
 
@@ -229,4 +238,18 @@ void TnxScopeLaps::TrackMarkersChanged() {
   BuildAllLapSeries();
   StoreLaps();
   Redraw();
+}
+
+void TnxScopeLaps::ApplyAxisSettings(bool fullTimeAxis, bool distanceAxis) {
+  const bool changed = DistanceAxisMode != distanceAxis;
+  DistanceAxisMode = distanceAxis;
+  if (!scope_.ApplyAxisSettings(fullTimeAxis, lapMode_ && DistanceAxisMode)) return;
+  if (!lapMode_ || !changed || !Overlay) return;
+  const TMorlenRedChart& chart = scope_.Chart();
+  double a = 0, b = 0;
+  if (DistanceAxisMode)
+    Overlay->TimeWindowToDistance(a, b, chart.Time0(), chart.Time1());
+  else
+    Overlay->DistanceWindowToTime(a, b, chart.Time0(), chart.Time1());
+  scope_.ShowTimeRange(false, a, b);
 }

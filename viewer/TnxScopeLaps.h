@@ -34,6 +34,10 @@ class TnxScopeLaps {
   bool SetLapMode(bool on);
   // The overlay's markers changed: laps may have changed.
   void TrackMarkersChanged();
+  // The bottom axis as the settings say: the data's date and time
+  // (`fullTimeAxis`) and lap curves over distance (`distanceAxis`). In lap
+  // mode a change between time and distance carries the shown window over.
+  void ApplyAxisSettings(bool fullTimeAxis, bool distanceAxis);
 
   // Exactly one file (MDF files and recordings together) is shown.
   bool SingleFile() const;

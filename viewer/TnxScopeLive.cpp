@@ -143,7 +143,12 @@ void TnxScopeLive::ApplyLiveSpan(double seconds) {
 int TnxScopeLive::FeedLiveSamples() {
   TPinSignalSet* pins = scope_.PinSet();
   if (!online_ || !pins) return 0;
-  int fed = 0;
+  struct TFresh {
+    double Time, Value;
+    TScopeCustomData* Data;
+  };
+  std::vector<TFresh> fresh;
+  const size_t tab = size_t(scope_.CurrentTab());
   for (int32_t i = 0; i < pins->GetCount(); ++i) {
     TPinChannel* c = pins->GetSignal(i);
     if (!c || !c->LiveChannel || !c->LiveChannel->Cache) continue;
@@ -156,22 +161,25 @@ int TnxScopeLive::FeedLiveSamples() {
       continue;
     }
     // Samples that left the ring before the feed came round are gone.
-    const int32_t fresh = int32_t(std::min<uint32_t>(count - it->second, uint32_t(cache.Size())));
+    const int32_t n = int32_t(std::min<uint32_t>(count - it->second, uint32_t(cache.Size())));
     it->second = count;
     if (!d || !d->OutputPin) continue;
-    for (int32_t k = fresh - 1; k >= 0; --k) {
+    const double offset = tab < d->Tabs.size() ? double(d->Tabs[tab].Phys.Offset) : 0.0;
+    for (int32_t k = n - 1; k >= 0; --k) {
       const int32_t at = RingIndex(cache, k);
-      const double t = cache.Times[size_t(at)] / 1000.0;
-      const size_t tab = size_t(scope_.CurrentTab());
-      const double v = cache.Values[size_t(at)] + (tab < d->Tabs.size() ? double(d->Tabs[tab].Phys.Offset) : 0.0);
-      if (!std::isfinite(v)) continue;
-      // The time travels with the value, as every window read sends it.
-      d->OutputPin->LastSampleTime = t;
-      d->OutputPin->SetValue(v);
-      ++fed;
+      const double v = cache.Values[size_t(at)] + offset;
+      if (std::isfinite(v)) fresh.push_back({cache.Times[size_t(at)] / 1000.0, v, d});
     }
   }
-  return fed;
+  // The chart runs on the newest time it was given and drops anything
+  // older, so the channels' samples go out merged in time order.
+  std::stable_sort(fresh.begin(), fresh.end(), [](const TFresh& a, const TFresh& b) { return a.Time < b.Time; });
+  for (const TFresh& f : fresh) {
+    // The time travels with the value, as every window read sends it.
+    f.Data->OutputPin->LastSampleTime = f.Time;
+    f.Data->OutputPin->SetValue(f.Value);
+  }
+  return int(fresh.size());
 }
 
 std::vector<TLiveValueCells> TnxScopeLive::LivePoint() {

@@ -126,6 +126,42 @@ TEST_F(ScopeLaps, FewerLapsKeepTheChecksAndColoursOfThoseThatStay) {
   EXPECT_EQ((*laps->LapArray())[0].FirstDataBlock, 77);
 }
 
+TEST_F(ScopeLaps, TheDistanceAxisCarriesTheShownWindowOverAndNamesTheAxis) {
+  ASSERT_TRUE(laps->SetLapMode(true));
+  laps->ApplyAxisSettings(false, false);
+  EXPECT_EQ(chart.BottomAxis().Title, "Time [seconds]");
+  scope->ShowTimeRange(false, 10, 20);
+  double d0 = 0, d1 = 0;
+  overlay.TimeWindowToDistance(d0, d1, 10, 20);
+  ASSERT_LT(d0, d1);
+
+  laps->ApplyAxisSettings(false, true);
+  EXPECT_TRUE(laps->DistanceAxisMode);
+  EXPECT_EQ(chart.BottomAxis().Title, "Distance [meters]");
+  EXPECT_NEAR(chart.Time0(), d0, 1e-6);
+  EXPECT_NEAR(chart.Time1(), d1, 1e-6);
+  // Lap samples now lie at their distance from the lap's start.
+  const TRedFastLineSeries& lap1 = *Speed()->LapSeries[0];
+  ASSERT_GT(lap1.Values().Count(), 2u);
+  EXPECT_GT(lap1.Values().X(lap1.Values().Count() - 1), 50.5);
+  EXPECT_LE(lap1.Values().X(lap1.Values().Count() - 1), overlay.MaxLapLength() + 1e-6);
+
+  // The same setting again leaves the window alone; back to time converts it back.
+  laps->ApplyAxisSettings(false, true);
+  EXPECT_NEAR(chart.Time0(), d0, 1e-6);
+  laps->ApplyAxisSettings(false, false);
+  EXPECT_EQ(chart.BottomAxis().Title, "Time [seconds]");
+  double t0 = 0, t1 = 0;
+  overlay.DistanceWindowToTime(t0, t1, d0, d1);
+  EXPECT_NEAR(chart.Time0(), t0, 1e-6);
+  EXPECT_NEAR(chart.Time1(), t1, 1e-6);
+
+  // Outside lap mode the title never reads distance.
+  ASSERT_TRUE(laps->SetLapMode(false));
+  laps->ApplyAxisSettings(true, true);
+  EXPECT_EQ(chart.BottomAxis().Title, "Date logged");
+}
+
 TEST_F(ScopeLaps, LapModeNeedsLapsAndASingleFile) {
   TnxTrackOverlay empty;
   laps->Overlay = &empty;

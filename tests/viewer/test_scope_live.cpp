@@ -109,6 +109,38 @@ TEST_F(ScopeLive, OnlineRunFeedsNewSamplesAndTheNextRunKeepsItsTimeBase) {
   EXPECT_NEAR(again.X(again.Count() - 1), 4.0, 1e-9);
 }
 
+TEST_F(ScopeLive, SamplesOfSeveralChannelsBetweenTwoFeedsAllReachTheirCurves) {
+  std::unique_ptr<TPinChannelLive> second = pin.CreateLiveChannel();
+  TPinLiveDescription d;
+  d.Name = "Flow";
+  d.DataKind = 6;
+  d.RawSize = 8;
+  ASSERT_TRUE(second->Configure(d));
+  ASSERT_EQ(scope->PinSet()->AddLiveChannel(second.get()), 1);
+  scope->ShowTimeRange(true, 0, -1);
+  live->OnlineExecute();
+  // Both channels sample the same times; the first channel's run is complete
+  // before the second's is looked at.
+  Write(1000, 1900);
+  for (uint32_t t = 1000; t <= 1900; t += 100) second->AddSample(t, nullptr, t / 10.0);
+  EXPECT_EQ(live->FeedLiveSamples(), 20);
+  auto named = [this](const std::string& name) -> TScopeCustomData* {
+    for (TScopeCustomData* d : scope->AllItemData())
+      if (scope->GetItemName(*d) == name) return d;
+    return nullptr;
+  };
+  TScopeCustomData* flow = named("Flow");
+  TScopeCustomData* pressure = named("Pressure");
+  ASSERT_NE(flow, nullptr);
+  ASSERT_NE(pressure, nullptr);
+  EXPECT_EQ(pressure->Series->Values().Count(), 10u);
+  ASSERT_EQ(flow->Series->Values().Count(), 10u);
+  EXPECT_DOUBLE_EQ(flow->Series->Values().X(0), 0.0);
+  EXPECT_DOUBLE_EQ(flow->Series->Values().Y(9), 190.0);
+  live->OnlineExecute();
+  scope->RemoveItems({flow->Item});
+}
+
 TEST_F(ScopeLive, ARunAfterRecordedDataShowsItsLastTenSecondsFirst) {
   struct Case {
     uint32_t lastMs;

@@ -81,9 +81,13 @@ TExportItemSets TFrameConverterScope::GetItemSets() {
   return sets;
 }
 
-void TFrameConverterScope::AddImportedPin(std::unique_ptr<TMorlenBaseOutputPin> /*pin*/) {
-  // The frame lists no import files, so the converter brings no pins here.
+std::vector<std::string> TFrameConverterScope::GetImportFiles() { return frame_.Pins().ImportedFiles(); }
+
+void TFrameConverterScope::AddImportedPin(std::unique_ptr<TMorlenBaseOutputPin> pin) {
+  frame_.Pins().AddPin(std::move(pin));
 }
+
+void TFrameConverterScope::RefreshAfterImport() { frame_.ShowImportedPins(); }
 
 // ---------------------------------------------------------------- wiring
 
@@ -145,5 +149,18 @@ void WireScopeExport(TnxFrameScope& frame, const std::shared_ptr<TRecordingConve
   if (!converter) return;
   TnxFrameScope* target = &frame;
   frame.OnExport = [target, converter, owner, folder] { RunScopeExport(*target, *converter, owner, folder); };
+  // The map's route menu: the recording's GPS route as a KML file.
+  frame.ExportGpsRoute = [target, converter, owner](const std::string& name, TyvdRoot* recording) {
+    if (converter->Busy()) return false;
+    TConverterWindowsScope windows(*converter, target, owner);
+    // The program's save box when it installed one, else one over the frame's window.
+    TConverterSaveDialog dialog(owner);
+    dialog.Title = "Save recording";
+    ISaveDialog* installed = converter->SaveRecording;
+    if (!installed) converter->SaveRecording = &dialog;
+    const bool written = converter->ExportGPSRoute(name, recording);
+    converter->SaveRecording = installed;
+    return written;
+  };
   frame.UpdateActions();
 }

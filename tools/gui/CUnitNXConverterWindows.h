@@ -60,9 +60,10 @@ class TFrameConverterScope : public IConverterScope {
  public:
   explicit TFrameConverterScope(TnxFrameScope& frame) : frame_(frame) {}
   TExportItemSets GetItemSets() override;
-  std::vector<std::string> GetImportFiles() override { return {}; }
+  // The frame's imported files; their pins go to its pin mode.
+  std::vector<std::string> GetImportFiles() override;
   void AddImportedPin(std::unique_ptr<TMorlenBaseOutputPin> pin) override;
-  void RefreshAfterImport() override {}
+  void RefreshAfterImport() override;
 
  private:
   TnxFrameScope& frame_;

@@ -96,6 +96,7 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   core_ = std::make_unique<TnxScope>(Chart(), readers);
   live_ = std::make_unique<TnxScopeLive>(*core_);
   laps_ = std::make_unique<TnxScopeLaps>(*core_);
+  pins_ = std::make_unique<TnxScopePins>(*core_);
   BuildActions();
   BuildLayout();
   BuildToolActions();
@@ -111,6 +112,15 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   Chart().OnMouseSelection = [this](double t0, double t1, double v0, double v1, TTeeZoomDirection direction,
                                     bool reset) {
     if (timerShowPoints_.isActive()) return;
+    // Pins hold all their samples: only the shown range changes.
+    if (!pins_->RecordingMode() && !pins_->DbPinMode()) {
+      if (reset)
+        pins_->ZoomReset();
+      else if (direction != TTeeZoomDirection::tzdVertical)
+        Chart().SetTimeWindow(t0, t1);
+      chartWidget_->update();
+      return;
+    }
     // The values come as offsets on the chart's own 0 .. 100 axis: percent of every item's axis.
     if (direction != TTeeZoomDirection::tzdHorizontal) core_->ZoomValues(v0, v1, reset);
     if (direction == TTeeZoomDirection::tzdVertical) {
@@ -166,6 +176,7 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   };
   map_->RunScript = [this](const std::string& script) { mapView_->RunScript(script); };
   PanelHandlers[size_t(TScopePanel::GPS)] = [this](bool on) { return ShowGpsMap(on); };
+  BuildRouteActions();
   trackOverlay_->Core().OnTrackMarkerChange = [this] {
     laps_->TrackMarkersChanged();
     chartWidget_->update();
@@ -214,6 +225,7 @@ bool TnxFrameScope::ShowTrackOverlay(bool on) {
 }
 
 bool TnxFrameScope::ShowGpsMap(bool on) {
+  core_->SetGPSVisible(false);
   if (!on) return true;
   map_->TemplatesFolder = ExtractFilePath(MapPageFile);
   setEnabled(false);
@@ -227,6 +239,7 @@ bool TnxFrameScope::ShowGpsMap(bool on) {
   // The map and the track overlay exclude each other.
   if (QAction* overlay = PanelAction(TScopePanel::TrackOverlay); overlay && overlay->isChecked()) overlay->trigger();
   if (Chart().CursorsVisible()) map_->SyncMapCursors(true, Chart().Cursor1(), Chart().Cursor2());
+  core_->SetGPSVisible(true);
   return true;
 }
 
@@ -282,7 +295,12 @@ void TnxFrameScope::BuildLapSelector() {
 
 void TnxFrameScope::SetOnlineMode(bool value) { live_->SetOnlineMode(value); }
 
-void TnxFrameScope::actOnlineExecute() { live_->OnlineExecute(); }
+void TnxFrameScope::actOnlineExecute() {
+  if (!pins_->RecordingMode())
+    PinModeOnlineExecute();
+  else
+    live_->OnlineExecute();
+}
 
 void TnxFrameScope::LiveStateChanged() {
   const bool online = live_->OnlineMode();
@@ -333,6 +351,7 @@ TnxFrameScope::~TnxFrameScope() {
   live_.reset();
   trackOverlay_->Core().OnTrackMarkerChange = nullptr;
   laps_.reset();
+  pins_.reset();
   map_.reset();
   core_->OnChanged = nullptr;
   core_->OnProgress = nullptr;
@@ -677,6 +696,7 @@ void TnxFrameScope::BuildLayout() {
     if (filling_ || index < 0) return;
     core_->SelectTab(index);
     BuildMarkerLines();
+    RecordingTabChanged();
   });
   for (QAction* a : toolbar_->actions()) addAction(a);
   LayoutPanels();
@@ -762,7 +782,10 @@ void TnxFrameScope::SettingsApplied() {
 void TnxFrameScope::ApplyAxisSettings() {
   if (!frmGlobal || !frmGlobal->IsScopeRegistered(this)) return;
   const TMemIniFile ini(frmGlobal->Core().GetSettingsFileName());
-  core_->ApplyAxisSettings(ini.ReadBool("nxOscilloscope", "FullTimeAxis", false));
+  laps_->ApplyAxisSettings(ini.ReadBool("nxOscilloscope", "FullTimeAxis", false),
+                           ini.ReadBool("nxTrackOverlay", "DistanceAxis", true));
+  // Database pin mode counts its time axis from the host's window.
+  if (pins_->DbPinMode() && core_->UseRealDateTime()) core_->SetUseRealDateTime(true, pins_->DbStart);
 }
 
 // ------------------------------------------------------------------ recording tabs
@@ -853,6 +876,10 @@ void TnxFrameScope::RebuildGroupTabs() {
 
 void TnxFrameScope::FillItemGrid() {
   if (filling_) return;
+  if (!pins_->RecordingMode()) {
+    FillPinGrid();
+    return;
+  }
   ApplyColumnTable();
   RebuildGroupTabs();
   filling_ = true;
@@ -924,6 +951,13 @@ void TnxFrameScope::UpdateActions() {
   in.ExportAssigned = bool(OnExport);
   in.Online = live_->OnlineMode();
   in.LiveDataMode = !in.TabMode && in.LiveChannels;
+  if (!pins_->RecordingMode()) {
+    in.RecordingMode = false;
+    in.DbPinMode = pins_->DbPinMode();
+    in.RecordingEmpty = true;
+    in.LiveEmpty = pins_->Count() == 0;
+    in.LiveDataMode = !in.DbPinMode;
+  }
   for (const auto& [name, state] : ComputeScopeActions(in))
     if (QAction* a = Action(name)) {
       a->setEnabled(state.Enabled);
@@ -943,6 +977,8 @@ void TnxFrameScope::UpdateActions() {
   if (in.PlotMode) Action("actShowPoints")->setEnabled(false);
   Action("actControlTrackOverlay")
       ->setEnabled(Action("actControlTrackOverlay")->isChecked() || (OverlayAvailable() && !in.LiveDataMode));
+  ApplyPinModeActions();
+  if (OnActionsUpdated) OnActionsUpdated();
 }
 
 void TnxFrameScope::SetScopeName(const std::string& name) {
@@ -975,6 +1011,16 @@ void TnxFrameScope::CursorsChanged() {
     gridDetails_->item(int(r), colCursor1)->setText(Q(rows[r].Cursor1));
     gridDetails_->item(int(r), colCursor2)->setText(Q(rows[r].Cursor2));
     gridDetails_->item(int(r), colDifference)->setText(Q(rows[r].Difference));
+  }
+  if (!pins_->RecordingMode()) {
+    const std::vector<TScopeGridRow> pinRows = pins_->Rows(Chart().CursorsVisible());
+    for (size_t r = 0; r < pinRows.size() && int(r) < gridDetails_->rowCount(); ++r) {
+      gridDetails_->item(int(r), colCursor1)->setText(Q(pinRows[r].Cursor1));
+      gridDetails_->item(int(r), colCursor2)->setText(Q(pinRows[r].Cursor2));
+      gridDetails_->item(int(r), colDifference)->setText(Q(pinRows[r].Difference));
+    }
+    // A host of database pin mode follows the cursors by date and time.
+    pins_->ReportCursors(QApplication::mouseButtons() != Qt::NoButton);
   }
 }
 

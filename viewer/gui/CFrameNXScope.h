@@ -16,6 +16,7 @@
 #include "viewer/TnxScopeLive.h"
 #include "viewer/TnxScopeMap.h"
 #include "viewer/TnxScopePanels.h"
+#include "viewer/TnxScopePins.h"
 #include "viewer/gui/CScopePanelHost.h"
 #include "viewer/gui/MorlenRedChartWidget.h"
 
@@ -36,6 +37,7 @@ class QTabBar;
 class QTableWidget;
 class QToolBar;
 class TmdfRoot;
+class TyvdRoot;
 class QVBoxLayout;
 class TTrackOverlay;
 class TGpsMapView;
@@ -134,6 +136,26 @@ class TnxFrameScope : public QWidget {
   // The map panel's handler: writes and shows the route when shown.
   bool ShowGpsMap(bool on);
 
+  // ---- pin mode (CFrameNXScopePins.cpp): files imported whole (".csv",
+  // ".mat") shown as pins, and database pin mode for a host that supplies
+  // the samples of the shown window.
+  TnxScopePins& Pins() { return *pins_; }
+  // After an import put its pins in: draws them, the grid and the actions.
+  void ShowImportedPins();
+
+  // ---- GPS route menu and recording-tab changes (CFrameNXScopeRoute.cpp)
+  // "Export GPS Route data": the layer above exports the route of a
+  // recording, named after the scope; true when a file was written.
+  std::function<bool(const std::string& scopeName, TyvdRoot* recording)> ExportGpsRoute;
+  QMenu& RouteMenu() { return *popupRoute_; }
+  // Opens the route menu at a screen position; only a tab-mode recording has one.
+  bool ShowRouteMenu(const QPoint& globalPos);
+  bool actExportRouteExecute();
+  // The map, the track overlay, the statistic and the histogram panels
+  // follow the recording tab the user chose; a panel that has nothing to
+  // show for it is closed.
+  void RecordingTabChanged();
+
   // The track overlay panel's handler: loads the track when shown.
   bool ShowTrackOverlay(bool on);
   void actLapViewExecute();
@@ -150,6 +172,9 @@ class TnxFrameScope : public QWidget {
   // chart and the switches of the frame's actions from it.
   void ApplySettings(const std::string& fileName);
   void UpdateActions();
+  // After every action update: a host that took over some of the actions
+  // sets their state.
+  std::function<void()> OnActionsUpdated;
   // Recording tabs as the core decides them, those with too few samples
   // hidden; with no tab left the oscilloscope is hidden.
   void RebuildRecordingTabs();
@@ -313,6 +338,12 @@ class TnxFrameScope : public QWidget {
   QLabel* scopeCaption_ = nullptr;
   QToolBar* toolbar_ = nullptr;
   QMenu* popupPlotItems_ = nullptr;
+  QMenu* popupRoute_ = nullptr;
+  std::unique_ptr<TnxScopePins> pins_;
+  void FillPinGrid();
+  void PinModeOnlineExecute();
+  void ApplyPinModeActions();
+  void BuildRouteActions();
   QMenu* popupTemplates_ = nullptr;
   QWidget* pnlSearch_ = nullptr;
   QToolBar* calcToolbar_ = nullptr;

@@ -36,6 +36,10 @@ bool TGpsMapView::LoadPage(const QString& fileName, int timeoutMs) {
     browser_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
     browser_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     layout()->addWidget(browser_);
+    browser_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(browser_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+      if (OnContextMenu) OnContextMenu(browser_->mapToGlobal(pos));
+    });
   }
   QEventLoop loop;
   bool finished = false, ok = false;

@@ -3,6 +3,7 @@
 // exports with nothing to write.
 #include "ExportTestScope.h"
 
+#include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -261,6 +262,32 @@ TEST_F(ScopeExport, TheRouteAsksForItsFileThroughTheProgramsSaveBox) {
   ASSERT_TRUE(program.ExportGPSRoute("lap", root));
   EXPECT_EQ(qdektest::run("xmllint --noout '" + saveAs + "' 2>&1").code, 0);
   EXPECT_NE(qdektest::readAll(saveAs).find("<coordinates>"), std::string::npos);
+}
+
+TEST_F(ScopeExport, TheMapsRouteMenuExportsTheShownRecordingsRoute) {
+  const std::string path = dir.file("lap.yvd");
+  ASSERT_TRUE(fixture::yvd::WriteRecording(path, GpsRecording()));
+  Open(path);
+  ASSERT_NE(frame->Core().TabModeRoot(), nullptr);
+  frame->SetScopeName("Lap 3");
+  ASSERT_TRUE(frame->ShowRouteMenu(QPoint(5, 5)));
+  frame->RouteMenu().hide();
+  QAction* route = frame->Action("actExportRoute");
+  ASSERT_EQ(frame->RouteMenu().actions(), QList<QAction*>{route});
+  EXPECT_EQ(route->text(), "Export GPS Route data");
+  saveAs = dir.file("lap.kml");
+  route->trigger();
+  ASSERT_EQ(choices.size(), 1u);
+  EXPECT_EQ(choices[0].Filter, "Google Earth (*.kml)|*.kml");
+  EXPECT_EQ(choices[0].FileName, "Lap 3");
+  EXPECT_EQ(qdektest::run("xmllint --noout '" + saveAs + "' 2>&1").code, 0);
+  EXPECT_NE(qdektest::readAll(saveAs).find("<coordinates>"), std::string::npos);
+}
+
+TEST_F(ScopeExport, OnlyARecordingHasARouteMenu) {
+  LoadMdf(10);
+  EXPECT_FALSE(frame->ShowRouteMenu(QPoint(5, 5)));
+  EXPECT_FALSE(frame->RouteMenu().isVisible());
 }
 
 TEST(ScopeExportFormats, FilterEntriesGiveFormatAndPrecision) {

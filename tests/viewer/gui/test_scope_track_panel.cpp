@@ -101,6 +101,13 @@ TEST_F(TrackPanel, OverlayPanelLapModeAndItsSelector) {
   QTest::mouseClick(frame->findChild<QCheckBox*>("cbLap3"), Qt::LeftButton);
   EXPECT_TRUE(Speed()->LapSeries[2]->Active);
   Shot("lap_mode");
+  // Lap curves over the distance along the lap, as the settings may ask.
+  frame->Laps().ApplyAxisSettings(false, true);
+  EXPECT_EQ(frame->Chart().BottomAxis().Title, "Distance [meters]");
+  EXPECT_GT(Speed()->LapSeries[0]->Values().Count(), 10u);
+  Shot("lap_mode_distance");
+  frame->Laps().ApplyAxisSettings(false, false);
+  EXPECT_EQ(frame->Chart().BottomAxis().Title, "Time [seconds]");
 
   // Closing the panel ends lap mode.
   overlay->trigger();

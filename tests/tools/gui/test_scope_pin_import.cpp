@@ -1,0 +1,101 @@
+// A CSV file imported into a scope frame as pins: the file's items give way,
+// the grid lists the pins with their names, units and ranges, the chart shows
+// them whole and zooms without reading, a run of pin mode disables the
+// commands it leaves, and recording mode brings the frame back.
+#include "ExportTestScope.h"
+
+#include <QTableWidget>
+
+#include "MdfFixture.h"
+#include "tools/CUnitNXRecordingConverter.h"
+#include "tools/gui/CUnitNXConverterWindows.h"
+#include "viewer/TnxScopeColumns.h"
+
+namespace {
+
+// "Speed" and "Load" every 0.5 s for 5 s.
+std::string WriteCsv(const std::string& path) {
+  std::string text = "Q-Dek Cal\r\nTime,Speed,Load\r\nMin,0,0\r\nMax,100,50\r\ns,km/h,%\r\n";
+  for (int i = 0; i <= 10; ++i)
+    text +=
+        std::to_string(i / 2) + (i % 2 ? ".5" : "") + "," + std::to_string(10 * i) + "," + std::to_string(i) + "\r\n";
+  qdektest::writeAll(path, text);
+  return path;
+}
+
+struct PinImport : exporttest::ScopeFixture {
+  bool Import(const std::string& file) {
+    frame->Pins().AddImportedFile(file);
+    frame->Pins().SetRecordingMode(false);
+    TRecordingConverter converter;
+    TFrameConverterScope scope(*frame);
+    return converter.ImportFiles(scope);
+  }
+  QString Cell(int row, int column) const {
+    const QTableWidgetItem* item = frame->Grid().item(row, column);
+    return item ? item->text() : QString();
+  }
+};
+
+TEST_F(PinImport, ACsvFileShowsAsPinsInPlaceOfTheFilesItems) {
+  mdffix::Channel speed;
+  speed.name = "Engine";
+  speed.dataType = 3;
+  speed.startBit = 64;
+  speed.bits = 64;
+  mdffix::File f;
+  f.groups.push_back(mdffix::TimedGroup(0.1, 30, {speed}, 16, nullptr));
+  ASSERT_TRUE(mdffix::WriteFile(f, dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  ASSERT_EQ(frame->Grid().rowCount(), 1);
+
+  ASSERT_TRUE(Import(WriteCsv(dir.file("Log.csv"))));
+  EXPECT_TRUE(frame->Core().AllItemData().empty());
+  ASSERT_EQ(frame->Pins().Count(), 2);
+  ASSERT_EQ(frame->Grid().rowCount(), 2);
+  EXPECT_EQ(Cell(0, scName), "Speed");
+  EXPECT_EQ(Cell(0, scUnits), "km/h");
+  EXPECT_EQ(Cell(0, scMax), "100");
+  EXPECT_EQ(Cell(1, scName), "Load");
+  EXPECT_EQ(Cell(1, scNr), "2");
+  EXPECT_EQ(frame->Pins().SeriesOfLivePin(0)->Values().Count(), 11u);
+  EXPECT_DOUBLE_EQ(frame->Chart().Time0(), 0.0);
+  EXPECT_DOUBLE_EQ(frame->Chart().Time1(), 5.0);
+  if (const char* folder = std::getenv("QDEK_SCREENSHOT_DIR")) frame->grab().save(QString(folder) + "/pin_mode.png");
+
+  // Zooming changes the shown range only; a reset shows everything again.
+  ASSERT_TRUE(frame->Chart().OnMouseSelection);
+  frame->Chart().OnMouseSelection(1, 2, 0, 100, TTeeZoomDirection::tzdHorizontal, false);
+  EXPECT_DOUBLE_EQ(frame->Chart().Time0(), 1.0);
+  EXPECT_DOUBLE_EQ(frame->Chart().Time1(), 2.0);
+  EXPECT_EQ(frame->Pins().SeriesOfLivePin(0)->Values().Count(), 11u);
+  frame->Chart().OnMouseSelection(0, 0, 0, 0, TTeeZoomDirection::tzdHorizontal, true);
+  EXPECT_DOUBLE_EQ(frame->Chart().Time1(), 5.0);
+
+  // A run of pin mode leaves open, save and zoom to its end.
+  QAction* online = frame->Action("actOnline");
+  ASSERT_TRUE(online->isEnabled());
+  online->trigger();
+  EXPECT_TRUE(frame->OnlineMode());
+  for (const char* name : {"actOpen", "actZoomInHoriz", "actZoomResetVert", "actCursors", "actClearPointData"})
+    if (QAction* a = frame->Action(name)) EXPECT_FALSE(a->isEnabled()) << name;
+  EXPECT_EQ(Cell(0, scValue), "100");
+  online->trigger();
+  EXPECT_FALSE(frame->OnlineMode());
+  for (const char* name : {"actOpen", "actZoomInHoriz", "actClearPointData"})
+    if (QAction* a = frame->Action(name)) EXPECT_TRUE(a->isEnabled()) << name;
+
+  frame->Pins().SetRecordingMode(true);
+  frame->FillItemGrid();
+  EXPECT_EQ(frame->Grid().rowCount(), 0);
+  EXPECT_TRUE(frame->Pins().ImportedFiles().empty());
+}
+
+TEST_F(PinImport, AFileOfNoSignalsGivesNoPins) {
+  qdektest::writeAll(dir.file("bad.mat"), std::string(200, 'x'));
+  EXPECT_FALSE(Import(dir.file("bad.mat")));
+  EXPECT_EQ(frame->Pins().Count(), 0);
+  EXPECT_EQ(frame->Grid().rowCount(), 0);
+}
+
+}  // namespace

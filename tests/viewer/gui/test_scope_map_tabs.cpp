@@ -1,0 +1,152 @@
+// The GPS map panel of a recording with two tabs: the map follows the tab
+// the user picks (cleared and redrawn, or closed where the tab has no
+// position), each tab remembers whether the map was shown for it, and the
+// route menu opens over a recording's map only. The page's calls are
+// recorded instead of run in a browser.
+#include <gtest/gtest.h>
+
+// The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "formats/TPinReader.h"
+#include "formats/TamrixCS.h"
+#include "formats/TamrixMDF.h"
+#include "recording/TYVDReader.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTabBar>
+#include <QTest>
+#include <algorithm>
+#include <cstdlib>
+
+#include "../../recording/YvdTestRecording.h"
+#include "../TrackFixture.h"
+#include "QtTestApp.h"
+#include "TestSupport.h"
+#include "YvdFixture.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
+#include "platform/MessageDialogs.h"
+#include "recording/TyvdRoot.h"
+#include "viewer/gui/CFrameNXScope.h"
+
+namespace {
+
+namespace fy = fixture::yvd;
+
+// The shared recording's two tabs; positions every 200 ms in the first only.
+fy::Recording TwoTabsGpsInFirst() {
+  fy::Recording r = yvdtest::Recording(300, true);
+  fy::Structure s = yvdtest::Structure();
+  fy::Item position;
+  position.handle = 8;
+  position.name = "Position";
+  fy::Channel channel;
+  channel.channelId = 2;
+  channel.items = {position};
+  s.modules[0].gpsChannels.push_back(channel);
+  r.yvs = fy::BuildYvs(s);
+  r.daq.entries.push_back({.item = 8, .message = 0x0050, .position = 0});
+  auto& messages = r.tabs[0].messages;
+  for (uint32_t i = 0; i < 15; ++i)
+    messages.push_back({0x0050, 5000 + 200 * i, trackfixture::EncodePosition(48.0 + i * 0.0001, 11.0)});
+  std::stable_sort(messages.begin(), messages.end(),
+                   [](const fy::Message14& a, const fy::Message14& b) { return a.time < b.time; });
+  return r;
+}
+
+struct MapTabs : ::testing::Test {
+  QApplication& app = qdektest::qtApp();
+  qdektest::TempDir dir;
+  std::string savedTemp = nxUtils.TempFolder();
+  THeadlessMessageService boxes;
+  TScopedMessageService scopedBoxes{boxes};
+  TMDFReader mdf;
+  TYVDReader yvd;
+  TCCSReader ccs;
+  TPinReader pin;
+  std::unique_ptr<TnxFrameScope> frame;
+  std::vector<std::string> calls;
+
+  void SetUp() override {
+    nxUtils.SetTempFolder(dir.path().string());
+    yvd.SetIndexFolder(dir.file("Indexes"));
+    ForceDirectories(dir.file("Templates"));
+    frame = std::make_unique<TnxFrameScope>(TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+    frame->MapPageFile = dir.file("Templates/GPSMap.html");
+    frame->Map().InitPage = [] { return true; };
+    frame->Map().RunScript = [this](const std::string& s) { calls.push_back(s); };
+    frame->resize(1200, 700);
+    frame->show();
+    frame->Core().AttachEmptySets();
+    ASSERT_TRUE(fy::WriteRecording(dir.file("Run1.yvd"), TwoTabsGpsInFirst()));
+    ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("Run1.yvd"))));
+    ASSERT_EQ(frame->RecordingTabs().count(), 2);
+  }
+  void TearDown() override {
+    frame.reset();
+    nxUtils.SetTempFolder(savedTemp);
+  }
+  bool Called(const std::string& what) const { return std::find(calls.begin(), calls.end(), what) != calls.end(); }
+};
+
+TEST_F(MapTabs, TheMapFollowsTheChosenTabAndEachTabKeepsItsVisibility) {
+  QAction* gps = frame->Action("actControlGPS");
+  gps->trigger();
+  ASSERT_TRUE(gps->isChecked()) << (boxes.Requests().empty() ? "" : boxes.Requests()[0].Text);
+  EXPECT_TRUE(frame->Core().TabWindows()[0].GPSVisible);
+  EXPECT_FALSE(frame->Core().TabWindows()[1].GPSVisible);
+  EXPECT_TRUE(FileExists(dir.file("Templates/_run1[0].js")));
+
+  // The second tab has no positions: the map is cleared, then closed with the reason.
+  calls.clear();
+  frame->RecordingTabs().setCurrentIndex(1);
+  EXPECT_EQ(frame->Core().CurrentTab(), 1);
+  EXPECT_TRUE(Called("ClearMap();"));
+  EXPECT_FALSE(gps->isChecked());
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Text, "This recording does not contain GPS data.");
+  EXPECT_TRUE(frame->Core().TabWindows()[0].GPSVisible);
+  EXPECT_FALSE(frame->Core().TabWindows()[1].GPSVisible);
+
+  // Back on the first tab the map is shown again on request and draws that tab's route.
+  frame->RecordingTabs().setCurrentIndex(0);
+  calls.clear();
+  gps->trigger();
+  ASSERT_TRUE(gps->isChecked());
+  EXPECT_TRUE(Called("DrawRoad(1);") || Called("DrawRoad(0);"));
+  // Switched off by the user: the tab forgets it.
+  gps->trigger();
+  EXPECT_FALSE(frame->Core().TabWindows()[0].GPSVisible);
+}
+
+TEST_F(MapTabs, TheRouteMenuOpensOverARecordingsMap) {
+  QAction* route = frame->Action("actExportRoute");
+  ASSERT_NE(route, nullptr);
+  EXPECT_EQ(route->toolTip(), "Export GPS route data");
+  std::string name;
+  const TyvdRoot* exported = nullptr;
+  frame->ExportGpsRoute = [&](const std::string& scopeName, TyvdRoot* recording) {
+    name = scopeName;
+    exported = recording;
+    return true;
+  };
+  frame->SetScopeName("Session A");
+  frame->Action("actControlGPS")->trigger();
+  QWidget* map = frame->PanelBody(TScopePanel::GPS);
+  EXPECT_TRUE(frame->ShowRouteMenu(map->mapToGlobal(QPoint(60, 40))));
+  EXPECT_TRUE(frame->RouteMenu().isVisible());
+  if (const char* folder = std::getenv("QDEK_SCREENSHOT_DIR")) {
+    QTest::qWait(300);
+    const std::string shot = std::string(folder) + "/route_menu.png";
+    EXPECT_EQ(std::system(("import -window root '" + shot + "'").c_str()), 0);
+  }
+  frame->RouteMenu().hide();
+  route->trigger();
+  EXPECT_EQ(name, "Session A");
+  EXPECT_EQ(exported, frame->Core().TabModeRoot());
+
+  frame->Core().ClearScope();
+  EXPECT_FALSE(frame->ShowRouteMenu(QPoint(20, 20)));
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// Pin mode in the frame: the item grid of the imported pins, what an import
+// shows, and a Start/Stop of pin mode with the commands a run leaves.
+#include <QAction>
+#include <QTableWidget>
+
+#include "foundation/CUnitNXUtils.h"
+#include "platform/FixedFormats.h"
+#include "viewer/TnxScopeColumns.h"
+#include "viewer/TnxScopeLive.h"
+#include "viewer/TnxScopePins.h"
+#include "viewer/gui/CFormNXGlobal.h"
+#include "viewer/gui/CFrameNXScope.h"
+
+void TnxFrameScope::FillPinGrid() {
+  filling_ = true;
+  const std::vector<TScopeGridRow> rows = pins_->Rows(Chart().CursorsVisible());
+  const std::vector<std::string> values = pins_->LiveValues();
+  gridDetails_->setRowCount(int(rows.size()));
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const TScopeGridRow& row = rows[r];
+    auto cell = [&](int column, const std::string& text) {
+      auto* item = new QTableWidgetItem(QString::fromStdString(text));
+      gridDetails_->setItem(int(r), column, item);
+      return item;
+    };
+    cell(scNr, IntToStr(row.Number));
+    cell(scShow, "");
+    auto* colour = cell(scColor, "");
+    if (const TRedFastLineSeries* s = pins_->SeriesOfLivePin(int(r))) {
+      colour->setData(Qt::UserRole, ToQColor(s->TraceColour));
+      colour->setData(Qt::UserRole + 1, false);
+    }
+    cell(scName, row.Name);
+    cell(scUnits, row.Units);
+    cell(scValue, live_->OnlineMode() && r < values.size() ? values[r] : std::string("--"));
+    cell(scHexValue, "--");
+    cell(scGroup, "");
+    cell(scCursor1, row.Cursor1);
+    cell(scCursor2, row.Cursor2);
+    cell(scDifference, row.Difference);
+    cell(scMin, row.Min);
+    cell(scMax, row.Max);
+  }
+  if (gridDetails_->rowCount() > 0 && gridDetails_->currentRow() < 0) gridDetails_->selectRow(0);
+  filling_ = false;
+}
+
+void TnxFrameScope::ShowImportedPins() {
+  pins_->ShowPins();
+  FillItemGrid();
+  UpdateActions();
+  chartWidget_->update();
+}
+
+void TnxFrameScope::PinModeOnlineExecute() {
+  const bool going = !live_->OnlineMode();
+  if (going) {
+    live_->EnterOnlineChart();
+    Action("actCursors")->setChecked(false);
+    Chart().SetCursorsVisible(false);
+  } else {
+    // The run's span ends and the whole time range comes back.
+    live_->ApplyLiveSpan(-1);
+    live_->LeaveOnlineChart();
+    pins_->ZoomReset();
+  }
+  live_->SetOnlineMode(going);
+  if (live_->OnInteraction) live_->OnInteraction(going);
+  UpdateActions();
+  FillItemGrid();
+  chartWidget_->update();
+}
+
+void TnxFrameScope::ApplyPinModeActions() {
+  if (pins_->RecordingMode()) return;
+  const bool running = live_->OnlineMode();
+  for (const std::string& name : TnxScopePins::OfflineOnlyActions())
+    if (QAction* a = Action(name)) a->setEnabled(!running);
+  Action("actClearPointData")->setEnabled(!running);
+  if (running) {
+    Action("actCursors")->setEnabled(false);
+    for (const char* name : {"actLockedCursors", "actPrint"})
+      if (QAction* a = Action(name)) a->setEnabled(false);
+  }
+}
