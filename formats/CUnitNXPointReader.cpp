@@ -702,14 +702,15 @@ bool TnxPointReader::NextRow(TValueList& values, double& progress) {
 }
 
 bool TnxPointReader::NextRowText(std::string& line, double& progress) {
-  TValueList values;
-  const bool finished = NextRow(values, progress);
+  static const TFloatPicture seconds("0.000");
+  // The row's values are kept from row to row: one list for the whole walk.
+  const bool finished = NextRow(rowValues_, progress);
   line.clear();
   if (std::isnan(Settings.RowTime)) return true;
   if (std::isnan(StartDateTime))
-    line = FormatFloat("0.000", Settings.RowTime);
+    seconds.AppendTo(line, Settings.RowTime);
   else
     line = FormatDateTime("dd/mm/yyyy hh:mm:ss.zzz", StartDateTime + Settings.RowTime / 86400.0);
-  for (size_t i = 0; i < Items.size(); ++i) Items[i]->AppendValueText(line, values[i]);
+  for (size_t i = 0; i < Items.size(); ++i) Items[i]->AppendValueText(line, rowValues_[i]);
   return finished;
 }

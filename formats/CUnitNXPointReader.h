@@ -145,4 +145,5 @@ class TnxPointReader {
 
  private:
   bool (*sameTime_)(double, double) = &SameTimeMs;
+  TValueList rowValues_;
 };

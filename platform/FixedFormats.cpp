@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "platform/HexDigits.h"
@@ -34,29 +35,88 @@ locale_t cLocale() {
   return c;
 }
 
-// Decimal digits of |value| rounded to `precision` significant digits, without
-// trailing zeros, and the exponent e such that value = 0.d1d2... x 10^e. The
-// digits go to `digits` (room for 24); answers their count.
-int significantDigits(double value, int precision, char* digits, int& exponent) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, precision - 1);
-  // buf: d.ddddde[+-]xx
+// The digits and exponent of a "d.ddde[+-]xx" text into `digits`, without
+// trailing zeros; answers their count.
+int splitScientific(const char* text, const char* end, char* digits, int& exponent) {
   int n = 0;
-  const char* p = buf;
-  for (; p < r.ptr && *p != 'e'; ++p)
+  const char* p = text;
+  for (; p < end && *p != 'e'; ++p)
     if (*p >= '0' && *p <= '9') digits[n++] = *p;
   exponent = 1;
-  if (p < r.ptr) {
+  if (p < end) {
     ++p;
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
     int e = 0;
-    for (; p < r.ptr; ++p) e = e * 10 + (*p - '0');
+    for (; p < end; ++p) e = e * 10 + (*p - '0');
     exponent = (negative ? -e : e) + 1;
   }
   while (n > 1 && digits[n - 1] == '0') --n;
   if (n == 1 && digits[0] == '0') exponent = 0;
   return n;
+}
+
+constexpr double kPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Most measured values have a short decimal text (a count, a reading in
+// steps of 0.125 or 0.01): when a decimal M x 10^-k with M below 10^15 reads
+// back as the value, its digits are the value's digits rounded to 15 (see
+// significantDigits), and integer arithmetic finds them. M and 10^k (k up to
+// 22) are exact doubles, so M / 10^k is the correctly rounded reading of that
+// decimal. Answers 0 when the value has no such text; digits as significantDigits.
+int shortDecimalDigits(double magnitude, char* digits, int& exponent) {
+  if (!(magnitude >= std::numeric_limits<double>::min() && magnitude < 1e15)) return 0;
+  uint64_t bits;
+  std::memcpy(&bits, &magnitude, 8);
+  // The value lies in [2^b, 2^(b+1)); floor(b log10(2)) is the power of ten
+  // at or below it, or one below that. One too low only sends the value the
+  // long way.
+  const int binaryExponent = int((bits >> 52) & 0x7FF) - 1023;
+  const int decimalExponent = (binaryExponent * 315653) >> 20;
+  int k = 14 - decimalExponent;
+  if (k < 0 || k > 22) return 0;
+  double scaled = magnitude * kPowersOfTen[k];
+  if (scaled >= 1e15) {
+    if (--k < 0) return 0;
+    scaled = magnitude * kPowersOfTen[k];
+  }
+  // Rounded to the nearest integer, ties to even: below 2^52 adding 2^52
+  // leaves no fraction bits (and, unlike nearbyint, calls nothing).
+  const double whole = (scaled + 4503599627370496.0) - 4503599627370496.0;
+  if (!(whole < 1e15) || whole / kPowersOfTen[k] != magnitude) return 0;
+  char text[24];
+  const char* end = std::to_chars(text, text + sizeof text, uint64_t(whole)).ptr;
+  int n = int(end - text);
+  exponent = n - k;
+  while (n > 1 && text[n - 1] == '0') --n;
+  std::memcpy(digits, text, size_t(n));
+  return n;
+}
+
+// Decimal digits of |value| rounded to `precision` significant digits, without
+// trailing zeros, and the exponent e such that value = 0.d1d2... x 10^e. The
+// digits go to `digits` (room for 24); answers their count.
+int significantDigits(double value, int precision, char* digits, int& exponent) {
+  char buf[64];
+  const double magnitude = std::fabs(value);
+  if (precision <= 15) {
+    const int n = shortDecimalDigits(magnitude, digits, exponent);
+    if (n > 0 && n <= precision) return n;
+  }
+  // The shortest text that reads back as the value is much quicker to make.
+  // When it has no more than `precision` digits it is also the rounded text:
+  // a normal double lies within half a unit of its last place of the shortest
+  // text, and up to 15 digits that is less than half a step of the digits, so
+  // rounding the exact value comes back to the shortest text. Subnormal
+  // numbers are coarser than that and take the long way.
+  if (precision <= 15 && magnitude >= std::numeric_limits<double>::min()) {
+    const auto r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
+    const int n = splitScientific(buf, r.ptr, digits, exponent);
+    if (n <= precision) return n;
+  }
+  const auto r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, precision - 1);
+  return splitScientific(buf, r.ptr, digits, exponent);
 }
 
 // The general format into out (room for 48 characters); answers the length.
@@ -125,20 +185,7 @@ std::string FloatToStr(double value) { return FloatToStrGeneral(value, 15); }
 
 namespace {
 
-// One section of a picture: literal text before and after the number and the
-// number's own picture.
-struct Picture {
-  std::string prefix, suffix;
-  int intZeros = 0;       // "0" before the decimal point
-  bool grouping = false;  // "," among the integer placeholders
-  int fracZeros = 0;      // "0" after the point, up to the last "0"
-  int fracTotal = 0;      // "0" and "#" after the point
-  bool hasExponent = false;
-  bool exponentAlwaysSign = false;  // "E+"
-  char exponentChar = 'E';
-  int exponentDigits = 0;
-  bool hasNumber = false;
-};
+using TSection = TFloatPicture::TSection;
 
 std::vector<std::string> splitSections(const std::string& pattern) {
   std::vector<std::string> sections(1);
@@ -157,8 +204,9 @@ std::vector<std::string> splitSections(const std::string& pattern) {
   return sections;
 }
 
-Picture parsePicture(const std::string& section) {
-  Picture pic;
+TSection parsePicture(const std::string& section) {
+  TSection pic;
+  pic.empty = section.empty();
   bool afterPoint = false, inNumber = false, numberDone = false;
   std::string* literal = &pic.prefix;
   size_t i = 0;
@@ -211,13 +259,45 @@ Picture parsePicture(const std::string& section) {
   return pic;
 }
 
-std::string formatFixedPart(double absValue, const Picture& pic) {
+constexpr int kQuickDecimals = 15;
+constexpr double kPowers[kQuickDecimals + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// |value| with `decimals` decimals exactly as std::to_chars writes it, into
+// out (room for 40); 0 when the scaled value cannot tell the rounding. Below
+// 2^40 the scaled product errs by less than 2^-12, so a fraction further than
+// 1e-3 from one half rounds as the exact value does; ties and near ties go the
+// long way.
+size_t quickFixed(char* out, double absValue, int decimals) {
+  if (decimals > kQuickDecimals) return 0;
+  const double scaled = absValue * kPowers[decimals];
+  if (!(scaled < 1099511627776.0)) return 0;      // 2^40
+  const double whole = double(uint64_t(scaled));  // floor, as scaled is not negative
+  const double fraction = scaled - whole;
+  if (std::fabs(fraction - 0.5) <= 1e-3) return 0;
+  uint64_t rounded = uint64_t(whole) + (fraction > 0.5 ? 1 : 0);
+  const auto scale = uint64_t(kPowers[decimals]);
+  char* o = std::to_chars(out, out + 24, rounded / scale).ptr;
+  if (decimals > 0) {
+    *o++ = '.';
+    rounded %= scale;
+    for (int k = decimals - 1; k >= 0; --k) {
+      o[k] = char('0' + rounded % 10);
+      rounded /= 10;
+    }
+    o += decimals;
+  }
+  return size_t(o - out);
+}
+
+void appendFixedPart(std::string& out, double absValue, const TSection& pic) {
   // Every double's fixed text with up to 60 decimals fits the stack buffer.
   char stack[400];
   std::string heap;
   const char* s = stack;
-  size_t len = 0;
-  if (pic.fracTotal <= 60) {
+  size_t len = quickFixed(stack, absValue, pic.fracTotal);
+  if (len > 0) {
+  } else if (pic.fracTotal <= 60) {
     const auto r = std::to_chars(stack, stack + sizeof stack, absValue, std::chars_format::fixed, pic.fracTotal);
     len = r.ec == std::errc() ? size_t(r.ptr - stack) : 0;
   } else {
@@ -233,9 +313,8 @@ std::string formatFixedPart(double absValue, const Picture& pic) {
   if (intLen == 1 && s[0] == '0' && pic.intZeros == 0) intLen = 0;
   const size_t pad = static_cast<int>(intLen) < pic.intZeros ? size_t(pic.intZeros) - intLen : 0;
   const size_t n = pad + intLen;
-  std::string out;
-  out.reserve(n + n / 3 + 1 + fracLen);
   if (pic.grouping && n > 3) {
+    out.reserve(out.size() + n + n / 3 + 1 + fracLen);
     for (size_t k = 0; k < n; ++k) {
       if (k > 0 && (n - k) % 3 == 0) out.push_back(',');
       out.push_back(k < pad ? '0' : s[k - pad]);
@@ -248,10 +327,9 @@ std::string formatFixedPart(double absValue, const Picture& pic) {
     out.push_back('.');
     out.append(frac, fracLen);
   }
-  return out;
 }
 
-std::string formatScientificPart(double absValue, const Picture& pic) {
+void appendScientificPart(std::string& out, double absValue, const TSection& pic) {
   int intDigits = pic.intZeros > 0 ? pic.intZeros : 1;
   int exponent = 0;
   double mantissa = absValue;
@@ -265,67 +343,79 @@ std::string formatScientificPart(double absValue, const Picture& pic) {
       mantissa = absValue / std::pow(10.0, exponent);
     }
   }
-  Picture fixed = pic;
+  TSection fixed = pic;
   fixed.grouping = false;
-  std::string out = formatFixedPart(mantissa, fixed);
+  appendFixedPart(out, mantissa, fixed);
   out += pic.exponentChar;
   if (exponent < 0)
     out += '-';
   else if (pic.exponentAlwaysSign)
     out += '+';
-  std::string e = std::to_string(std::abs(exponent));
-  while (static_cast<int>(e.size()) < pic.exponentDigits) e.insert(e.begin(), '0');
-  return out + e;
+  char digits[16];
+  const char* end = std::to_chars(digits, digits + sizeof digits, std::abs(exponent)).ptr;
+  const int count = int(end - digits);
+  if (count < pic.exponentDigits) out.append(size_t(pic.exponentDigits - count), '0');
+  out.append(digits, size_t(end - digits));
 }
 
 }  // namespace
 
-std::string FormatFloat(const std::string& pattern, double value) {
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-  if (pattern.empty()) return FloatToStr(value);
-  // Callers format many values with one picture: it is parsed once per thread.
-  struct Parsed {
-    std::string pattern;
-    std::vector<std::string> sections;
-    Picture pictures[3];
-    bool ready[3] = {false, false, false};
-  };
-  thread_local Parsed parsed;
-  if (parsed.pattern != pattern || parsed.sections.empty()) {
-    parsed.pattern = pattern;
-    parsed.sections = splitSections(pattern);
-    parsed.ready[0] = parsed.ready[1] = parsed.ready[2] = false;
+TFloatPicture::TFloatPicture(const std::string& pattern) : pattern_(pattern) {
+  const std::vector<std::string> sections = splitSections(pattern);
+  count_ = std::min<size_t>(sections.size(), 3);
+  for (size_t i = 0; i < count_; ++i) sections_[i] = parsePicture(sections[i]);
+}
+
+void TFloatPicture::AppendTo(std::string& text, double value) const {
+  if (std::isnan(value)) {
+    text += "NAN";
+    return;
   }
-  const std::vector<std::string>& sections = parsed.sections;
+  if (std::isinf(value)) {
+    text += value > 0 ? "INF" : "-INF";
+    return;
+  }
+  if (pattern_.empty()) {
+    AppendFloatToStr(text, value);
+    return;
+  }
   size_t index = 0;
   bool useMinus = true;
-  if (value < 0 && sections.size() > 1 && !sections[1].empty()) {
+  if (value < 0 && count_ > 1 && !sections_[1].empty) {
     index = 1;
     useMinus = false;
-  } else if (value == 0 && sections.size() > 2 && !sections[2].empty()) {
+  } else if (value == 0 && count_ > 2 && !sections_[2].empty) {
     index = 2;
   }
-  if (!parsed.ready[index]) {
-    parsed.pictures[index] = parsePicture(sections[index]);
-    parsed.ready[index] = true;
+  const TSection& pic = sections_[index];
+  text += pic.prefix;
+  if (pic.hasNumber) {
+    const size_t signAt = text.size();
+    if (pic.hasExponent)
+      appendScientificPart(text, std::fabs(value), pic);
+    else
+      appendFixedPart(text, std::fabs(value), pic);
+    if (value < 0 && useMinus) {
+      // A value that rounds to zero is written without its sign.
+      size_t end = text.size();
+      if (pic.hasExponent) end = text.find(pic.exponentChar, signAt);
+      if (text.find_first_of("123456789", signAt) < end) text.insert(signAt, 1, '-');
+    }
   }
-  const Picture& pic = parsed.pictures[index];
-  if (!pic.hasNumber) return pic.prefix + pic.suffix;
-  double absValue = std::fabs(value);
-  std::string number = pic.hasExponent ? formatScientificPart(absValue, pic) : formatFixedPart(absValue, pic);
-  // A value that rounds to zero is written without its sign.
-  bool allZero = number.find_first_of("123456789") == std::string::npos ||
-                 (pic.hasExponent &&
-                  number.substr(0, number.find(pic.exponentChar)).find_first_of("123456789") == std::string::npos);
-  if (pic.prefix.empty() && pic.suffix.empty() && !(value < 0 && useMinus && !allZero)) return number;
-  std::string out;
-  out.reserve(pic.prefix.size() + 1 + number.size() + pic.suffix.size());
-  out += pic.prefix;
-  if (value < 0 && useMinus && !allZero) out += '-';
-  out += number;
-  out += pic.suffix;
-  return out;
+  text += pic.suffix;
+}
+
+std::string TFloatPicture::Format(double value) const {
+  std::string text;
+  AppendTo(text, value);
+  return text;
+}
+
+std::string FormatFloat(const std::string& pattern, double value) {
+  // Callers format many values with one picture: it is parsed once per thread.
+  thread_local std::unique_ptr<TFloatPicture> picture;
+  if (!picture || picture->Pattern() != pattern) picture = std::make_unique<TFloatPicture>(pattern);
+  return picture->Format(value);
 }
 
 bool TryStrToFloat(const std::string& text, double& value) {

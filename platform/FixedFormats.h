@@ -42,6 +42,37 @@ std::string FloatToStrGeneral(double value, int precision);
 // Example: FormatFloat("Time: 00000.000 sec", 1.5) == "Time: 00001.500 sec".
 std::string FormatFloat(const std::string& pattern, double value);
 
+// A FormatFloat picture parsed once, for the many values of a column.
+class TFloatPicture {
+ public:
+  explicit TFloatPicture(const std::string& pattern);
+  // FormatFloat(pattern, value) appended to text.
+  void AppendTo(std::string& text, double value) const;
+  std::string Format(double value) const;
+  const std::string& Pattern() const { return pattern_; }
+
+  // One section of a picture: literal text before and after the number and
+  // the number's own picture.
+  struct TSection {
+    std::string prefix, suffix;
+    bool empty = true;      // the section's text was empty
+    int intZeros = 0;       // "0" before the decimal point
+    bool grouping = false;  // "," among the integer placeholders
+    int fracZeros = 0;      // "0" after the point, up to the last "0"
+    int fracTotal = 0;      // "0" and "#" after the point
+    bool hasExponent = false;
+    bool exponentAlwaysSign = false;  // "E+"
+    char exponentChar = 'E';
+    int exponentDigits = 0;
+    bool hasNumber = false;
+  };
+
+ private:
+  std::string pattern_;
+  TSection sections_[3];
+  size_t count_ = 0;
+};
+
 // Text to number with "." as separator. Leading and trailing blanks are
 // allowed; anything else that is not part of the number makes the text invalid.
 bool TryStrToFloat(const std::string& text, double& value);

@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr size_t kCsvBlockSize = 0x40000;
+
 bool IsPairItem(const TyddRoot& root) { return root.TwoColumn && !root.RawValues; }
 
 std::vector<std::string> SplitFields(const std::string& line, char separator) {
@@ -106,13 +108,20 @@ uint8_t WriteCsvFile(const std::string& fileName, TnxMultiCacheWriter& out, Tydd
     out.WriteString(BuildCsvHeader(set, startDate, clock));
     reader.Start();
     std::string line;
+    // Rows are gathered into blocks: one write per block instead of one per row.
+    std::string block;
+    block.reserve(kCsvBlockSize + 4096);
     const int32_t items = reader.GetCount();
     for (bool finished = false; !finished;) {
       double fraction = 0;
       finished = reader.NextRowText(line, fraction);
       if (!line.empty()) {
-        line += "\r\n";
-        out.Write(line.data(), int32_t(line.size()));
+        block += line;
+        block += "\r\n";
+        if (block.size() >= kCsvBlockSize) {
+          out.Write(block.data(), int32_t(block.size()));
+          block.clear();
+        }
       }
       if (progress && !std::isnan(reader.Settings.RowTime) &&
           !progress(int32_t(std::trunc(items > 0 ? 100 * fraction / items : fraction)))) {
@@ -120,6 +129,7 @@ uint8_t WriteCsvFile(const std::string& fileName, TnxMultiCacheWriter& out, Tydd
         break;
       }
     }
+    if (!stopped && !block.empty()) out.Write(block.data(), int32_t(block.size()));
   } catch (...) {
     out.Discard();
     throw;
