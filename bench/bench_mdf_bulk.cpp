@@ -1,14 +1,18 @@
 // Bulk paths over an MDF 3.30 file of 20 float channels (half of them with a
 // linear conversion) and a double time channel: every channel read whole, one
-// channel read whole, and the whole file exported to MDF 3.20, each against
-// reading the file's bytes in the same run. Files of about 10 MB and 1 GB are
-// written at run time with the project's own fixture writer.
+// channel read whole, and the whole file exported to MDF 3.20 and MDF 4.11;
+// reads against reading the file's bytes, exports against copying them, in
+// the same run. Files of about 10 MB, 150 MB and 1 GB are written at run time
+// with the project's own fixture writer.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -96,6 +100,24 @@ void BM_ReadFileBytes(benchmark::State& state) {
   Counters(state, path);
 }
 
+// The baseline of the exports: the file's bytes read and written to a new
+// file in blocks of 1 MiB.
+void BM_CopyFileBytes(benchmark::State& state) {
+  const std::string& path = File(int(state.range(0)));
+  const std::string out = Folder().file("copy.dat");
+  std::vector<char> block(1 << 20);
+  for (auto _ : state) {
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    for (ssize_t got; (got = ::read(in, block.data(), block.size())) > 0;)
+      if (::write(to, block.data(), size_t(got)) != got) state.SkipWithError("copy failed");
+    ::close(to);
+    ::close(in);
+  }
+  Counters(state, path);
+  std::remove(out.c_str());
+}
+
 // Reads the chosen channels whole through the signal set's buffers, a chunk
 // of records at a time, and keeps the sum of their values.
 void BM_SignalSetAllChannels(benchmark::State& state) {
@@ -167,12 +189,53 @@ void BM_ExportMdf320(benchmark::State& state) {
   std::remove(out.c_str());
 }
 
+// The whole file exported by `qdek-probe export` in a process of its own, so
+// that the peak memory counted is the export's alone.
+void ProbeExport(benchmark::State& state, const char* format) {
+  const std::string& path = File(int(state.range(0)));
+  const std::string out = Folder().file(std::string("out.") + format);
+  const std::string probe = std::string(QDEK_BINARY_DIR) + "/bin/qdek-probe";
+  std::vector<std::string> args{probe, "export", path, "--format", format, "--out", out};
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  double peak = 0;
+  for (auto _ : state) {
+    pid_t pid = 0;
+    if (posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+      state.SkipWithError("cannot start qdek-probe");
+      break;
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("export failed");
+      break;
+    }
+    peak = std::max(peak, double(usage.ru_maxrss) / 1024.0);
+  }
+  Counters(state, path);
+  state.counters["export_peak_rss_mb"] = peak;
+  state.counters["out_mb"] = double(GetFileSize64(out)) / 1e6;
+  std::remove(out.c_str());
+}
+
+void BM_ProbeExportMdf320(benchmark::State& state) { ProbeExport(state, "mdf320"); }
+void BM_ProbeExportMdf411(benchmark::State& state) { ProbeExport(state, "mdf411"); }
+
 }  // namespace
 
-BENCHMARK(BM_ReadFileBytes)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SignalSetAllChannels)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadAllChannels)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadOneChannel)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportMdf320)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+// 10 MB, 150 MB (the size of a long day's logging) and 1 GB.
+void Sizes(benchmark::internal::Benchmark* b) { b->Arg(10)->Arg(150)->Arg(1000)->Unit(benchmark::kMillisecond); }
+
+BENCHMARK(BM_ReadFileBytes)->Apply(Sizes);
+BENCHMARK(BM_SignalSetAllChannels)->Apply(Sizes);
+BENCHMARK(BM_ReadAllChannels)->Apply(Sizes);
+BENCHMARK(BM_ReadOneChannel)->Apply(Sizes);
+BENCHMARK(BM_CopyFileBytes)->Apply(Sizes);
+BENCHMARK(BM_ExportMdf320)->Apply(Sizes);
+BENCHMARK(BM_ProbeExportMdf320)->Apply(Sizes)->UseRealTime();
+BENCHMARK(BM_ProbeExportMdf411)->Apply(Sizes)->UseRealTime();
 
 BENCHMARK_MAIN();
