@@ -25,37 +25,12 @@ void TmdfBufferValues::SetCapacity(int32_t newCapacity) {
   if (count > capacity) count = capacity;
 }
 
-bool TmdfBufferValues::Advance() {
-  if (count >= capacity) return false;
-  ++count;
-  return true;
-}
-
-void TmdfBufferValues::PutRaw(long double value) {
-  if (count > 0 && !rawNumbers.empty()) rawNumbers[count - 1] = value;
-}
-
 void TmdfBufferValues::PutRawText(const std::string& bytes) {
   if (count > 0 && !rawTexts.empty()) rawTexts[count - 1] = bytes;
 }
 
-void TmdfBufferValues::PutPhysical(long double value) {
-  if (count <= 0) return;
-  if (!physNumbers.empty())
-    physNumbers[count - 1] = value;
-  else if (!times.empty())
-    times[count - 1] = static_cast<double>(value);
-  else if (!physTexts.empty())
-    physTexts[count - 1].clear();
-}
-
 void TmdfBufferValues::PutPhysicalText(const std::string& text) {
   if (count > 0 && !physTexts.empty()) physTexts[count - 1] = text;
-}
-
-void TmdfBufferValues::PutBoth(long double value) {
-  PutRaw(value);
-  PutPhysical(value);
 }
 
 std::string TmdfBufferValues::GetRawText(int32_t index) const {

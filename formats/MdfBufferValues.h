@@ -10,12 +10,32 @@ class TmdfBufferValues {
   TmdfBufferValues(int32_t capacity, uint8_t physicalKind, uint8_t rawKind);
 
   void SetCapacity(int32_t capacity);
-  bool Advance();
-  void PutRaw(long double value);
+  // The stores of every decoded value are defined here so that they inline:
+  // a long double passed to a call goes through memory, which costs more
+  // than the store itself.
+  bool Advance() {
+    if (count >= capacity) return false;
+    ++count;
+    return true;
+  }
+  void PutRaw(long double value) {
+    if (count > 0 && !rawNumbers.empty()) rawNumbers[count - 1] = value;
+  }
   void PutRawText(const std::string& bytes);
-  void PutPhysical(long double value);
+  void PutPhysical(long double value) {
+    if (count <= 0) return;
+    if (!physNumbers.empty())
+      physNumbers[count - 1] = value;
+    else if (!times.empty())
+      times[count - 1] = static_cast<double>(value);
+    else if (!physTexts.empty())
+      physTexts[count - 1].clear();
+  }
   void PutPhysicalText(const std::string& text);
-  void PutBoth(long double value);
+  void PutBoth(long double value) {
+    PutRaw(value);
+    PutPhysical(value);
+  }
 
   long double GetRawValue(int32_t index) const { return rawNumbers[index]; }
   long double GetPhysValue(int32_t index) const { return physNumbers[index]; }

@@ -651,21 +651,45 @@ uint32_t TMDFWriter::WriteMdf3GroupBlocks(TmdfDG& dg, double rate, uint32_t prev
 
 namespace {
 
-// The channel of a joined chain that holds joined record k, and its record there.
-TmdfCN* Locate(TmdfCN* head, int64_t k, uint32_t& local, bool& lastOfFile) {
-  int64_t before = 0;
-  for (TmdfCN* c = head; c; c = c->NextJoined) {
-    TmdfCG* g = c->Group();
-    int64_t count = g ? g->recordCount : 0;
-    if (k < before + count) {
-      local = static_cast<uint32_t>(k - before);
-      lastOfFile = local + 1 == count;
-      return c;
+// One source channel of a joined chain: the joined records [before, before +
+// count) are its records 0 .. count - 1.
+struct ChainLink {
+  TmdfCN* channel;
+  TmdfCG* group;
+  int64_t before;
+  int64_t count;
+};
+
+// A joined chain walked forward: the records of an export are asked for in
+// rising order, so the link that holds one is found by moving on from the
+// link of the one before instead of walking the chain from its head.
+class JoinedChain {
+ public:
+  explicit JoinedChain(TmdfCN* head) {
+    int64_t before = 0;
+    for (TmdfCN* c = head; c; c = c->NextJoined) {
+      TmdfCG* g = c->Group();
+      const int64_t count = g ? g->recordCount : 0;
+      links_.push_back({c, g, before, count});
+      before += count;
     }
-    before += count;
   }
-  return nullptr;
-}
+
+  // The link that holds joined record k (k never below the one asked
+  // before), its record there and whether that is the last of its file.
+  const ChainLink* Locate(int64_t k, uint32_t& local, bool& lastOfFile) {
+    while (at_ < links_.size() && k >= links_[at_].before + links_[at_].count) ++at_;
+    if (at_ == links_.size()) return nullptr;
+    const ChainLink& link = links_[at_];
+    local = static_cast<uint32_t>(k - link.before);
+    lastOfFile = local + 1 == link.count;
+    return &link;
+  }
+
+ private:
+  std::vector<ChainLink> links_;
+  size_t at_ = 0;
+};
 
 // The source records of an export, a block at a time per source group: the
 // time and the channels' bytes of a record come from one read instead of a
@@ -676,14 +700,20 @@ class SourceRecords {
 
   const uint8_t* Record(TmdfCG& group, uint32_t r) {
     if (!reader_) return nullptr;
-    auto& block = blocks_[&group];
-    if (!block) {
-      uint32_t extent = 0;
-      for (auto& c : group.channels)
-        if (c->HasBytes()) extent = std::max(extent, TmdfRecordBlock::ExtentOf(*c));
-      block = std::make_unique<TmdfRecordBlock>(*reader_, group, extent);
+    // Consecutive values mostly come from the group of the value before.
+    if (&group != lastGroup_) {
+      auto& block = blocks_[&group];
+      if (!block) {
+        uint32_t extent = 0;
+        for (auto& c : group.channels)
+          if (c->HasBytes()) extent = std::max(extent, TmdfRecordBlock::ExtentOf(*c));
+        block = std::make_unique<TmdfRecordBlock>(*reader_, group, extent);
+      }
+      lastGroup_ = &group;
+      lastBlock_ = block.get();
+      positionGroup_ = nullptr;
     }
-    return block->Record(r);
+    return lastBlock_->Record(r);
   }
 
   // The time of record r through the time channel's conversion, as the
@@ -704,11 +734,16 @@ class SourceRecords {
 
   // The channel's bytes in record r, little-endian; false (and no bytes) when
   // they do not lie wholly in the file, as a read of them alone would fail.
-  bool RawBytes(TmdfCN& channel, uint32_t r, std::vector<uint8_t>& bytes) {
-    TmdfCG& group = *channel.Group();
-    const uint8_t* record = Record(group, r);
+  bool RawBytes(const ChainLink& link, uint32_t r, std::vector<uint8_t>& bytes) {
+    TmdfCN& channel = *link.channel;
+    const uint8_t* record = Record(*link.group, r);
     if (!record || !channel.root) return false;
-    const int64_t at = group.RecordPosition(r) + channel.additionalOffset + channel.byteOffset;
+    if (positionGroup_ != link.group || positionRecord_ != r) {
+      positionGroup_ = link.group;
+      positionRecord_ = r;
+      position_ = link.group->RecordPosition(r);
+    }
+    const int64_t at = position_ + channel.additionalOffset + channel.byteOffset;
     if (at + channel.byteCount > channel.root->fileSize) return false;
     channel.RawBytesFrom(record + channel.additionalOffset + channel.byteOffset, bytes);
     return true;
@@ -717,6 +752,12 @@ class SourceRecords {
  private:
   TMDFReader* reader_;
   std::map<TmdfCG*, std::unique_ptr<TmdfRecordBlock>> blocks_;
+  TmdfCG* lastGroup_ = nullptr;
+  TmdfRecordBlock* lastBlock_ = nullptr;
+  // Where the record of the last value starts, for the values after it.
+  TmdfCG* positionGroup_ = nullptr;
+  uint32_t positionRecord_ = 0;
+  int64_t position_ = 0;
 };
 
 }  // namespace
@@ -774,45 +815,46 @@ bool TMDFWriter::ExportSignalSetBody(const std::string& fileName, TmdfSignalSet&
     double offset = 0;
     uint32_t count = 0;
     std::vector<uint8_t> record(cg.recordSize, 0);
+    std::vector<JoinedChain> chains;
+    chains.reserve(cg.channels.size());
+    for (auto& copy : cg.channels) chains.emplace_back(copy->source);
     for (int64_t k = 0; k < total && !failed_; ++k) {
-      // 5.1
+      // The progress.
       double p = i * 100.0 / n + k * 100.0 / n / total;
       if (std::isfinite(p)) ReportProgress(static_cast<int>(std::nearbyint(p)));
-      // 5.2
       // The time comes from the first channel whose chain holds the record.
       uint32_t local = 0;
       bool last = false;
-      TmdfCN* holder = nullptr;
-      for (auto& copy : cg.channels)
-        if ((holder = Locate(copy->source, k, local, last)) != nullptr) break;
+      const ChainLink* holder = nullptr;
+      for (JoinedChain& chain : chains)
+        if ((holder = chain.Locate(k, local, last)) != nullptr) break;
       if (!holder) break;
-      TmdfCG* sourceGroup = holder->Group();
+      TmdfCG* sourceGroup = holder->group;
       long double value = 0;
       if (!blocks.TimeOfRecord(*sourceGroup, local, value))
         value = static_cast<long double>(local) * sourceGroup->period;
       double time = static_cast<double>(value) + offset;
       if (last) offset += static_cast<double>(value);
-      // 5.3
+      // Records outside the window are left out.
       if (window) {
         if (time < startTime || time > endTime) continue;
         time -= startTime;
       }
-      // 5.4 Channels whose chain lacks this record keep zero bytes, so the
+      // Channels whose chain lacks this record keep zero bytes, so the
       // record keeps its size.
       std::fill(record.begin(), record.end(), 0);
       std::memcpy(record.data(), &time, 8);
-      for (auto& copy : cg.channels) {
+      for (size_t c = 0; c < chains.size(); ++c) {
         uint32_t at = 0;
         bool endOfFile = false;
-        TmdfCN* src = Locate(copy->source, k, at, endOfFile);
+        const ChainLink* src = chains[c].Locate(k, at, endOfFile);
         if (!src || !blocks.RawBytes(*src, at, raw)) continue;
-        size_t place = 8u + copy->additionalOffset;
+        size_t place = 8u + cg.channels[c]->additionalOffset;
         std::memcpy(record.data() + place, raw.data(), std::min(raw.size(), record.size() - place));
       }
       BufferedWrite(record.data(), record.size());
       ++count;
     }
-    // 5.5
     FlushBuffer();
     cg.recordCount = count;
     previous = WriteDataGroupBlock(dg, previous, dataStart);
