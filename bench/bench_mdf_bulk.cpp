@@ -201,6 +201,7 @@ void ProbeExport(benchmark::State& state, const char* format) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   double peak = 0;
+  double cpu = 0;  // seconds the export's process ran, beside the wall time of a loaded machine
   for (auto _ : state) {
     pid_t pid = 0;
     if (posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
@@ -214,9 +215,12 @@ void ProbeExport(benchmark::State& state, const char* format) {
       break;
     }
     peak = std::max(peak, double(usage.ru_maxrss) / 1024.0);
+    cpu += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   }
   Counters(state, path);
   state.counters["export_peak_rss_mb"] = peak;
+  state.counters["export_cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
   state.counters["out_mb"] = double(GetFileSize64(out)) / 1e6;
   std::remove(out.c_str());
 }

@@ -158,9 +158,26 @@ int ExportSamples(const std::vector<std::string>& files, const std::vector<std::
     readers[dg.get()] = copy.get();
     extra.push_back(std::move(copy));
   }
+  // The writer asks for a record's values in the order of its group's
+  // channels: each data group's channels with their columns in that order
+  // spare a search per value.
+  struct Column {
+    const TmdfCN* channel;
+    size_t column;
+    bool first;
+  };
+  std::map<const TmdfDG*, std::vector<Column>> columnsOf;
+  for (auto& dg : writer.DataGroups) {
+    std::vector<Column>& list = columnsOf[dg.get()];
+    for (auto& c : dg->groups.front()->channels) list.push_back({c.get(), origin.at(c.get()).second, list.empty()});
+  }
   SharedGroup* current = nullptr;
+  const std::vector<Column>* columns = nullptr;
+  size_t nextColumn = 0;
   writer.OnBeforeWriteData = [&](TmdfDG* dg, uint32_t id, bool& stop) {
     current = readers.at(dg);
+    columns = &columnsOf.at(dg);
+    nextColumn = 0;
     const size_t at = id - 1;
     while (at >= current->base + current->times.size()) {
       const size_t held = current->times.size();
@@ -175,15 +192,19 @@ int ExportSamples(const std::vector<std::string>& files, const std::vector<std::
   };
   writer.OnWriteData = [&](TmdfCN* channel, uint32_t id, std::vector<uint8_t>& data) {
     const size_t at = id - 1 - current->base;
-    const size_t column = origin.at(channel).second;
-    const double value = current->values[column][at];
-    const bool first = channel == channel->Group()->channels.front().get();
-    data.resize(first ? 16 : 8);
-    if (first) {
+    Column column{};
+    if (nextColumn < columns->size() && (*columns)[nextColumn].channel == channel)
+      column = (*columns)[nextColumn++];
+    else
+      column = {channel, origin.at(channel).second, channel == channel->Group()->channels.front().get()};
+    const double value = current->values[column.column][at];
+    uint8_t bytes[16];
+    if (column.first) {
       const double time = window ? current->times[at] - from : current->times[at];
-      std::memcpy(data.data(), &time, 8);
+      std::memcpy(bytes, &time, 8);
     }
-    std::memcpy(data.data() + (first ? 8 : 0), &value, 8);
+    std::memcpy(bytes + (column.first ? 8 : 0), &value, 8);
+    data.insert(data.end(), bytes, bytes + (column.first ? 16 : 8));
   };
   writer.OnFinishWritingDataGroup = [&](TmdfDG* dg) {
     dg->groups.front()->period = dg->groups.front()->channels.front()->samplingRate;

@@ -41,13 +41,21 @@ class ChannelStream : public probe::SampleStream {
   size_t Next(std::vector<double>& times, std::vector<std::vector<double>>& values) override {
     const size_t skip = group_.timeChannel ? 1 : 0;
     const size_t signals = columns_.Channels().size() - skip;
+    // The caller's columns keep their room from block to block.
     times.clear();
-    values.assign(signals, {});
+    values.resize(signals);
+    for (auto& column : values) column.clear();
     while (times.empty() && next_ < group_.recordCount) {
       const uint32_t at = next_;
       const uint32_t n = columns_.Read(at, kBlock, block_);
       if (n == 0) break;
       next_ += n;
+      // A block wholly in the window is handed over as it is.
+      if (skip && !block_[0].empty() && block_[0].front() >= from_ && block_[0].back() <= to_ && Rising(block_[0])) {
+        times.swap(block_[0]);
+        for (size_t k = 0; k < signals; ++k) values[k].swap(block_[k + skip]);
+        break;
+      }
       for (uint32_t i = 0; i < n; ++i) {
         const double t = TimeOf(block_, at, i);
         if (t < from_ || t > to_) continue;
@@ -60,6 +68,13 @@ class ChannelStream : public probe::SampleStream {
 
  private:
   static constexpr uint32_t kBlock = 65536;
+
+  // No time of the block lies outside its first and last one.
+  static bool Rising(const std::vector<double>& times) {
+    for (size_t i = 1; i < times.size(); ++i)
+      if (!(times[i] >= times[i - 1])) return false;
+    return true;
+  }
 
   static std::vector<TmdfCN*> WithTime(TmdfCG& group, const std::vector<TmdfCN*>& channels) {
     std::vector<TmdfCN*> all;
