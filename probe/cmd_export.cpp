@@ -18,6 +18,10 @@
 #include "probe/ProbeSources.h"
 
 namespace {
+// Records reach the file in writes of about this many bytes rather than the
+// writer's few kilobytes: an export writes hundreds of megabytes.
+constexpr uint32_t kWriteCache = 1 << 20;
+
 bool IsMdf3(const std::string& path) {
   TPosixFile f;
   char head[10] = {};
@@ -49,6 +53,7 @@ int ExportMdfSet(const std::vector<std::string>& files, const std::vector<std::s
     set->ChainDuplicateChannels();
   }
   TMDFWriter writer;
+  writer.CacheSize = kWriteCache;
   writer.SetExportVersion(v);
   writer.RecordingTime = reader.GetFile(0)->RecordingTime();
   return writer.ExportSignalSet(out, *set, window ? from : std::nan(""), to) ? 0 : 1;
@@ -115,6 +120,7 @@ int ExportSamples(const std::vector<std::string>& files, const std::vector<std::
   }
   if (groups.empty()) throw probe::UsageError{"no signal to export"};
   TMDFWriter writer;
+  writer.CacheSize = kWriteCache;
   writer.CombineSignals = mdf4 ? mdfcsGroup : mdfcsNone;
   writer.RecordingTime = Now();
   writer.SetExportVersion(format == "mdf320" ? mdfwv320 : mdfwv300);
