@@ -62,6 +62,38 @@ double TmdfColumnReader::ValueOf(const Plan& plan, const uint8_t* record, uint32
   }
 }
 
+void TmdfColumnReader::Fill(const Plan& plan, uint32_t first, double* out) const {
+  const size_t n = records_.size();
+  const bool bytes = plan.channel->HasBytes();
+  // Single and double values with a linear conversion or none, the kinds of
+  // most files, each in a loop of its own; every other kind value by value.
+  if (bytes && plan.bytes != Bytes::Decoder && (plan.kind == Kind::Raw || plan.kind == Kind::Linear)) {
+    const bool single = plan.bytes == Bytes::Single;
+    const bool linear = plan.kind == Kind::Linear;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t* record = records_[i];
+      if (!record) {
+        out[i] = std::nan("");
+        continue;
+      }
+      long double value;
+      if (single) {
+        float f;
+        std::memcpy(&f, record + plan.at, 4);
+        value = f;
+      } else {
+        double d;
+        std::memcpy(&d, record + plan.at, 8);
+        value = d;
+      }
+      out[i] = static_cast<double>(linear ? value * plan.p2 + plan.p1 : value);
+    }
+    return;
+  }
+  for (size_t i = 0; i < n; ++i)
+    out[i] = records_[i] || !bytes ? ValueOf(plan, records_[i], first + uint32_t(i)) : std::nan("");
+}
+
 uint32_t TmdfColumnReader::Read(uint32_t first, uint32_t count, std::vector<std::vector<double>>& columns) {
   const uint32_t records = group_.recordCount;
   const uint32_t n = first >= records ? 0 : std::min(count, records - first);
@@ -73,11 +105,14 @@ uint32_t TmdfColumnReader::Read(uint32_t first, uint32_t count, std::vector<std:
     bound.push_back(plan.channel->buffer);
     if (plan.kind == Kind::Other && plan.channel->buffer) plan.channel->SetBuffer(nullptr);
   }
-  for (uint32_t i = 0; i < n; ++i) {
+  // A run of records whose bytes are held at once, one column after another.
+  for (uint32_t i = 0; i < n;) {
     const uint32_t r = first + i;
-    const uint8_t* record = block_->Record(r);
-    for (size_t k = 0; k < plans_.size(); ++k)
-      columns[k][i] = record || !plans_[k].channel->HasBytes() ? ValueOf(plans_[k], record, r) : std::nan("");
+    records_.assign(1, block_->Record(r));
+    const uint32_t run = records_[0] ? std::max<uint32_t>(1, std::min(n - i, block_->HeldFrom(r))) : 1;
+    for (uint32_t j = 1; j < run; ++j) records_.push_back(block_->Record(r + j));
+    for (size_t k = 0; k < plans_.size(); ++k) Fill(plans_[k], r, columns[k].data() + i);
+    i += run;
   }
   for (size_t k = 0; k < plans_.size(); ++k)
     if (plans_[k].kind == Kind::Other && bound[k]) plans_[k].channel->SetBuffer(bound[k]);

@@ -39,9 +39,13 @@ class TmdfColumnReader {
     long double p1, p2;
   };
   double ValueOf(const Plan& plan, const uint8_t* record, uint32_t r) const;
+  // One channel's values of the records held in records_, the first being
+  // record `first`.
+  void Fill(const Plan& plan, uint32_t first, double* out) const;
 
   TmdfCG& group_;
   std::vector<TmdfCN*> channels_;
   std::vector<Plan> plans_;
   std::unique_ptr<TmdfRecordBlock> block_;
+  std::vector<const uint8_t*> records_;  // a run of held records; null where a record has no bytes
 };

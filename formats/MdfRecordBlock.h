@@ -19,6 +19,9 @@ class TmdfRecordBlock {
   // no place in the file. `step`: how far apart the records asked for lie,
   // so that sparse reads take single records instead of whole blocks.
   const uint8_t* Record(uint32_t r, double step = 1);
+  // How many records from r on are held: their bytes stay where Record gave
+  // them until a record outside them is asked for.
+  uint32_t HeldFrom(uint32_t r) const { return r >= first_ && r - first_ < count_ ? first_ + count_ - r : 0; }
 
   // Bytes from a record's first byte to the end of the channel's value.
   static uint32_t ExtentOf(const TmdfCN& channel);
