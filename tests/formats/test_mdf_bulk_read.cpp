@@ -31,21 +31,23 @@ mdffix::Conversion Linear(double offset, double factor) {
   return c;
 }
 
-// Every kind of value side by side, 20,000 records of 40 bytes: more than one
+// Every kind of value side by side, 20,000 records of 48 bytes: more than one
 // block of records.
 File EveryKind(bool bigEndian, uint32_t records = 20000) {
   File f;
   f.bigEndian = bigEndian;
-  std::vector<Channel> chans = {Ch("u12", 0, 67, 12),   Ch("s10", 1, 80, 10),   Ch("f32", 2, 96, 32),
-                                Ch("f64", 3, 128, 64),  Ch("ube", 9, 192, 16),  Ch("sbe", 10, 208, 16),
-                                Ch("fbe", 11, 224, 32), Ch("text", 7, 256, 32), Ch("vax", 4, 288, 32)};
+  std::vector<Channel> chans = {Ch("u12", 0, 67, 12),     Ch("s10", 1, 80, 10),    Ch("f32", 2, 96, 32),
+                                Ch("f64", 3, 128, 64),    Ch("ube", 9, 192, 16),   Ch("sbe", 10, 208, 16),
+                                Ch("fbe", 11, 224, 32),   Ch("text", 7, 256, 32),  Ch("vax", 4, 288, 32),
+                                Ch("f32raw", 2, 320, 32), Ch("f32lin", 2, 352, 32)};
   chans[0].conversion = Linear(0.5, 2);
   mdffix::Conversion table;
   table.type = 1;
   table.params = {-10, 100, 10, 200};
   chans[2].conversion = table;
   chans[3].conversion = Linear(-1, 0.001);
-  f.groups.push_back(mdffix::TimedGroup(0.01, records, chans, 40, [=](uint32_t r, std::vector<uint8_t>& rec) {
+  chans[10].conversion = Linear(0.1, 0.3);
+  f.groups.push_back(mdffix::TimedGroup(0.01, records, chans, 48, [=](uint32_t r, std::vector<uint8_t>& rec) {
     mdffix::PutF64(rec, 0, r * 0.01, bigEndian);
     mdffix::PutBits(rec, 67, 12, r * 7, bigEndian);
     mdffix::PutBits(rec, 80, 10, r * 13, bigEndian);
@@ -57,6 +59,8 @@ File EveryKind(bool bigEndian, uint32_t records = 20000) {
     const std::string s = std::to_string(r);
     for (size_t i = 0; i < 4; ++i) rec[32 + i] = i < s.size() ? uint8_t(s[i]) : 0;
     mdffix::PutBits(rec, 288, 32, 0x40800000u + r * 4099, false);
+    mdffix::PutF32(rec, 40, std::cos(r * 0.01f) * 1e5f, bigEndian);
+    mdffix::PutF32(rec, 44, r * 0.37f - 100, bigEndian);
   }));
   return f;
 }
