@@ -190,7 +190,9 @@ void BM_ExportMdf320(benchmark::State& state) {
 }
 
 // The whole file exported by `qdek-probe export` in a process of its own, so
-// that the peak memory counted is the export's alone.
+// that the peak memory counted is the export's alone. The kernel starts a
+// spawned process's peak at the benchmark's own resident size (about 11 MB),
+// so a figure that low means "no more than that".
 void ProbeExport(benchmark::State& state, const char* format) {
   const std::string& path = File(int(state.range(0)));
   const std::string out = Folder().file(std::string("out.") + format);
