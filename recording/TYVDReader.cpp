@@ -83,7 +83,15 @@ std::string TYVDReader::FindStatisticsFileName(TyvdRoot* root) {
 }
 
 void TYVDReader::RegisterIndex(TyvdRoot* root) {
-  LoadTabPointInfo(root);
+  // An unsorted recording is sorted right after and opened again, and the
+  // sorted copy builds statistics of its own: those of the unsorted data
+  // would go unread.
+  if (root->IsSorted()) {
+    LoadTabPointInfo(root);
+  } else {
+    root->statisticsFileName.clear();
+    for (auto& s : root->signals) s->statistics.assign(root->tabs.size(), TyvdSignalTabPointInfoRec{});
+  }
   indexFolder_.Register(root->workingFileName, root->indexFileName, root->statisticsFileName);
 }
 
