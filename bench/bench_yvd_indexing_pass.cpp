@@ -3,7 +3,9 @@
 // of the same file made right before it, on 10 MiB and 1 GiB recordings.
 // Goals: the whole open within 5x of the copy, the indexing pass alone
 // within 3x. Each iteration copies first and opens at once after, so both
-// meet the machine in the same state; the ratios are per iteration.
+// meet the machine in the same state; the ratios are per iteration. Then
+// the statistics of a sorted 1 GiB recording, built by one thread and by a
+// team.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -43,11 +45,12 @@ uint32_t Reverse10(uint32_t v) {
   return r;
 }
 
-// A shuffled recording of `mib` MiB: five messages of one 16-bit signal each.
-std::string Shuffled(int64_t mib) {
-  static std::map<int64_t, std::string> made;
-  if (auto it = made.find(mib); it != made.end()) return it->second;
-  const std::string path = Dir().file("shuffled-" + std::to_string(mib) + "MiB.yvd");
+// A recording of `mib` MiB, shuffled or sorted: five messages of one 16-bit
+// signal each.
+std::string Recording(int64_t mib, bool sorted = false) {
+  static std::map<std::pair<int64_t, bool>, std::string> made;
+  if (auto it = made.find({mib, sorted}); it != made.end()) return it->second;
+  const std::string path = Dir().file(std::string(sorted ? "sorted-" : "shuffled-") + std::to_string(mib) + "MiB.yvd");
   fy::Structure s = fy::Structure::Simple();
   fy::Recording r;
   for (int m = 0; m < 5; ++m) {
@@ -62,11 +65,11 @@ std::string Shuffled(int64_t mib) {
     s.modules[0].canMessages.push_back(msg);
   }
   r.yvs = fy::BuildYvs(s);
-  r.header->flags = 0;
+  if (!sorted) r.header->flags = 0;
   fy::Tab tab;
   tab.generatedCount = uint64_t(mib) * 2048 * 36 - 1;
-  tab.generate = [](uint64_t i) {
-    const uint32_t t = 1000 + static_cast<uint32_t>((i & ~uint64_t(1023)) | Reverse10(uint32_t(i & 1023)));
+  tab.generate = [sorted](uint64_t i) {
+    const uint32_t t = 1000 + static_cast<uint32_t>(sorted ? i : (i & ~uint64_t(1023)) | Reverse10(uint32_t(i & 1023)));
     fy::Message14 m{static_cast<uint16_t>(0x20 + i % 5), t, {}};
     m.data[0] = static_cast<uint8_t>(i);
     m.data[1] = static_cast<uint8_t>(i >> 8);
@@ -74,7 +77,7 @@ std::string Shuffled(int64_t mib) {
   };
   r.tabs.push_back(std::move(tab));
   if (!fy::WriteRecording(path, r)) return std::string();
-  return made[mib] = path;
+  return made[{mib, sorted}] = path;
 }
 
 double CpuSeconds() {
@@ -101,7 +104,7 @@ double CopySeconds(const std::string& from, const std::string& to) {
 
 void OpenUnsorted(benchmark::State& state) {
   const int64_t mib = state.range(0);
-  const std::string path = Shuffled(mib);
+  const std::string path = Recording(mib);
   if (path.empty()) {
     state.SkipWithError("the recording could not be written");
     return;
@@ -147,7 +150,12 @@ void OpenUnsorted(benchmark::State& state) {
     // CPU time of all the process's threads during the pass.
     state.counters["pass_cpu_s"] = cpuEnds[sortedIndex - 2] - cpuStarts[sortedIndex - 2];
     double statistics = 0;
-    for (size_t i = sortedIndex; i < starts.size(); ++i) statistics += Seconds(starts[i].second, ends[i]);
+    double statisticsCpu = 0;
+    for (size_t i = sortedIndex; i < starts.size(); ++i) {
+      statistics += Seconds(starts[i].second, ends[i]);
+      statisticsCpu += cpuEnds[i] - cpuStarts[i];
+    }
+    state.counters["sorted_statistics_cpu_s"] = statisticsCpu;
     const double open = Seconds(start, end);
     state.SetIterationTime(open);
     state.counters["copy_s"] = copy;
@@ -167,6 +175,31 @@ void OpenUnsorted(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
 
+// The statistics of a sorted recording built again and again, by one
+// thread (threads:1) and by a team sized by the cores (threads:0).
+void Statistics(benchmark::State& state) {
+  const std::string path = Recording(state.range(0), true);
+  TYVDReader reader;
+  reader.SetIndexFolder(Dir().file("StatisticsIndexes"));
+  reader.StatisticsThreads = uint32_t(state.range(1));
+  TyvdRoot* root = path.empty() || !reader.OpenFile(path) ? nullptr : reader.FindFile(path);
+  if (!root) {
+    state.SkipWithError("the recording did not open");
+    return;
+  }
+  for (auto _ : state) {
+    const double cpu = CpuSeconds();
+    const auto start = Clock::now();
+    root->BuildTabPointInfo();
+    state.SetIterationTime(Seconds(start, Clock::now()));
+    state.counters["cpu_s"] = CpuSeconds() - cpu;
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
+  reader.CloseAll();
+  std::filesystem::remove(path.substr(0, path.size() - 4) + ".ydf");
+  std::filesystem::remove_all(Dir().file("StatisticsIndexes"));
+}
+
 }  // namespace
 
 // The kernel of a virtual machine hands out pages the host has backed
@@ -178,6 +211,16 @@ BENCHMARK(OpenUnsorted)
     ->ArgName("MiB")
     ->Arg(10)
     ->Arg(1024)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ComputeStatistics("best", Best)
+    ->Unit(benchmark::kSecond);
+
+BENCHMARK(Statistics)
+    ->ArgNames({"MiB", "threads"})
+    ->Args({1024, 1})
+    ->Args({1024, 0})
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(3)

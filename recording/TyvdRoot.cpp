@@ -561,7 +561,7 @@ bool TyvdRoot::BuildBlockIndex() {
         }
         return true;
       },
-      [](const uint8_t*) { return true; });
+      nullptr);
   links.blocks->AddBytesRead(walker.BytesRead());
   ::close(fd);
   ok = ok && flush();

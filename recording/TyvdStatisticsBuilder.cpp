@@ -1,10 +1,13 @@
 #include "recording/TyvdStatisticsBuilder.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -24,64 +27,60 @@ namespace {
 constexpr uint64_t kTeamFrom = uint64_t(8) << 20;
 // Every this many blocks one is looked at to tell the signals' work.
 constexpr uint64_t kSampleEvery = 256;
+// The piece of the data walked at once, and the pieces a team has in hand.
+constexpr uint64_t kWindow = uint64_t(2) << 20;
+constexpr size_t kRing = 8;
 
 unsigned TeamSize() { return std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8); }
 
-// The data of the working file, mapped read-only for the walk.
-class TDataView {
- public:
-  TDataView(int fd, uint64_t dataOffset) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) <= dataOffset) return;
-    const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
-    const uint64_t aligned = dataOffset / page * page;
-    length_ = size_t(uint64_t(st.st_size) - aligned);
-    void* p = ::mmap(nullptr, length_, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(aligned));
-    if (p == MAP_FAILED) {
-      failed_ = true;
-      return;
-    }
-    map_ = p;
-    data_ = static_cast<const uint8_t*>(p) + (dataOffset - aligned);
-    bytes_ = uint64_t(st.st_size) - dataOffset;
+// Reads `want` bytes at `offset` or as many as the file has; -1 on an error.
+int64_t ReadFully(int fd, uint8_t* buffer, size_t want, uint64_t offset) {
+  size_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::pread(fd, buffer + got, want - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += size_t(n);
   }
-  ~TDataView() {
-    if (map_) ::munmap(map_, length_);
-  }
-  TDataView(const TDataView&) = delete;
-  TDataView& operator=(const TDataView&) = delete;
-
-  // No data past the header blocks: nothing to walk.
-  bool Empty() const { return !failed_ && !map_; }
-  bool Failed() const { return failed_; }
-  const uint8_t* Data() const { return data_; }
-  uint64_t Bytes() const { return bytes_; }
-
- private:
-  void* map_ = nullptr;
-  size_t length_ = 0;
-  const uint8_t* data_ = nullptr;
-  uint64_t bytes_ = 0;
-  bool failed_ = false;
-};
+  return int64_t(got);
+}
 
 }  // namespace
 
 // The signals one thread of the team takes: per message handle the list it
 // offers a message of that handle to, in the order of the recording's own
-// dispatch list, then the signals offered every message.
-struct TyvdStatisticsBuilder::TMember {
+// dispatch list, then the signals offered every message. Members sit a cache
+// line apart, and so do the sums their threads add to.
+struct alignas(64) TyvdStatisticsBuilder::TMember {
+  // Where its walk stands.
+  int tab = -1;
+  uint8_t carried[14] = {};
+  bool haveCarried = false;
+  std::vector<uint8_t> raw;
+  // The handles with a list, a bit each: most messages are another member's,
+  // and this small table tells so from the first level of cache.
+  std::vector<uint64_t> wanted = std::vector<uint64_t>(1024, 0);
   std::vector<uint16_t> listOfHandle = std::vector<uint16_t>(65536, 0);  // index + 1 into lists; 0: none
-  std::vector<std::vector<TyvdSignal*>> lists;
-  std::vector<TyvdSignal*> wide;
+  std::vector<TyvdSignal*> signals;                                      // its share, each once
+  std::vector<std::vector<uint32_t>> lists;                              // places in signals
+  std::vector<uint32_t> wide;
+  // Where the sums of each signal go: its own records, or copies that the
+  // member's thread made and hands back when done.
+  std::vector<TyvdSignalTabPointInfo*> records;
+  bool Wants(uint16_t h) const { return (wanted[h >> 6] >> (h & 63)) & 1; }
+  void OfferTo(uint32_t i, const uint8_t* m, uint32_t t, int inTab, std::vector<uint8_t>& bytes) {
+    TyvdStatisticsBuilder::Offer(signals[i], *records[i], m, t, inTab, bytes);
+  }
 };
 
 TyvdStatisticsBuilder::TyvdStatisticsBuilder(const TyvdDAQ& daq, const TyvdReaderEvents* events)
     : daq_(daq), events_(events) {}
 
-void TyvdStatisticsBuilder::Offer(TyvdSignal* s, const uint8_t* m, uint32_t t, int tab, std::vector<uint8_t>& raw) {
-  if (tab < 0 || size_t(tab) >= s->statistics.size() || !s->ReadMessage(m)) return;
-  auto& R = s->statistics[size_t(tab)];
+void TyvdStatisticsBuilder::Offer(TyvdSignal* s, TyvdSignalTabPointInfo& records, const uint8_t* m, uint32_t t, int tab,
+                                  std::vector<uint8_t>& raw) {
+  if (tab < 0 || size_t(tab) >= records.size() || !s->ReadMessage(m)) return;
+  auto& R = records[size_t(tab)];
   // GPS values other than the position count a sample only with a value.
   const bool gpsNotPosition = s->sourceKind == 6 && !s->IsGpsPosition();
   auto intervalStep = [&]() {
@@ -117,15 +116,17 @@ void TyvdStatisticsBuilder::Offer(TyvdSignal* s, const uint8_t* m, uint32_t t, i
   R.sumOfSquares += v * v;
 }
 
-std::vector<TyvdStatisticsBuilder::TMember> TyvdStatisticsBuilder::ShareOut(const uint8_t* data, uint64_t bytes,
+std::vector<TyvdStatisticsBuilder::TMember> TyvdStatisticsBuilder::ShareOut(int fd, uint64_t dataOffset, uint64_t bytes,
                                                                             unsigned count) const {
-  // Messages of each handle in the sample.
+  // Messages of each handle in a sample of the blocks, one in kSampleEvery.
   std::vector<uint32_t> seen(65536, 0);
   uint64_t sampled = 0;
-  for (uint64_t at = 0; data && at < bytes; at += 512 * kSampleEvery) {
-    const uint32_t length = uint32_t(std::min<uint64_t>(512, bytes - at));
-    const int n = TyvdBlockWalker::SlotCount(length);
-    for (int s = 0; s + 1 < n; ++s) ++seen[yvd::GetLE16(data + at + 9 + 14 * size_t(s))];
+  uint8_t block[512];
+  for (uint64_t at = 0; count > 1 && at < bytes; at += 512 * kSampleEvery) {
+    const int64_t length = ReadFully(fd, block, size_t(std::min<uint64_t>(512, bytes - at)), dataOffset + at);
+    if (length <= 0) break;
+    const int n = TyvdBlockWalker::SlotCount(uint32_t(length));
+    for (int s = 0; s + 1 < n; ++s) ++seen[yvd::GetLE16(block + 9 + 14 * size_t(s))];
     sampled += uint64_t(std::max(0, n - 1));
   }
   // A signal's work: a decode per message of its own and a look at every
@@ -148,7 +149,9 @@ std::vector<TyvdStatisticsBuilder::TMember> TyvdStatisticsBuilder::ShareOut(cons
   const size_t members = std::clamp<size_t>(order.size(), 1, std::max(1u, count));
   std::vector<TyvdSignal*> heaviest = order;
   std::stable_sort(heaviest.begin(), heaviest.end(), [&](TyvdSignal* a, TyvdSignal* b) { return work[a] > work[b]; });
+  // The first member also reads the data for the team: it takes its share last.
   std::vector<double> load(members, 0.0);
+  load[0] = members > 1 ? 1e-9 : 0;
   std::unordered_map<TyvdSignal*, size_t> memberOf;
   for (TyvdSignal* s : heaviest) {
     const size_t least = size_t(std::min_element(load.begin(), load.end()) - load.begin());
@@ -156,6 +159,15 @@ std::vector<TyvdStatisticsBuilder::TMember> TyvdStatisticsBuilder::ShareOut(cons
     memberOf[s] = least;
   }
   std::vector<TMember> team(members);
+  std::unordered_map<TyvdSignal*, uint32_t> placeOf;
+  auto place = [&](TMember& m, TyvdSignal* s) {
+    auto [it, added] = placeOf.emplace(s, uint32_t(m.signals.size()));
+    if (added) {
+      m.signals.push_back(s);
+      m.records.push_back(&s->statistics);
+    }
+    return it->second;
+  };
   for (uint32_t h = 1; h < 65536; ++h) {
     const auto& list = daq_.signalsByHandle.Find(uint16_t(h));
     for (TyvdSignal* s : list) {
@@ -163,108 +175,241 @@ std::vector<TyvdStatisticsBuilder::TMember> TyvdStatisticsBuilder::ShareOut(cons
       if (!m.listOfHandle[h]) {
         m.lists.emplace_back();
         m.listOfHandle[h] = uint16_t(m.lists.size());
+        m.wanted[h >> 6] |= uint64_t(1) << (h & 63);
       }
-      m.lists[m.listOfHandle[h] - 1].push_back(s);
+      m.lists[m.listOfHandle[h] - 1].push_back(place(m, s));
     }
   }
-  for (TyvdSignal* s : daq_.wideSignals) team[memberOf[s]].wide.push_back(s);
+  for (TyvdSignal* s : daq_.wideSignals) {
+    TMember& m = team[memberOf[s]];
+    m.wide.push_back(place(m, s));
+  }
   return team;
 }
 
-// The block rule of TyvdBlockWalker over the mapped data: slots 0 to n - 2
-// of each block, the last slot carried into the next block (its final byte
-// is that block's byte 8) and dropped at a tab start.
-void TyvdStatisticsBuilder::Walk(const TMember& member, const uint8_t* data, uint64_t bytes, bool reportBlocks) const {
-  const bool report = reportBlocks && events_ && events_->OnYvdIndexing;
-  int tab = -1;
-  std::vector<uint8_t> raw;
+// The block rule of TyvdBlockWalker: slots 0 to n - 2 of each block, the
+// last slot carried into the next block (its final byte is that block's
+// byte 8) and dropped at a tab start. The walk goes on from one piece of the
+// data to the next.
+void TyvdStatisticsBuilder::Walk(TMember& member, const uint8_t* data, uint64_t bytes) const {
+  const bool wide = !member.wide.empty();
   auto deliver = [&](const uint8_t* m) {
     const uint16_t h = yvd::GetLE16(m);
-    if (h == 0) return;
+    if (h == 0 || (!wide && !member.Wants(h))) return;
     const uint32_t t = yvd::GetBE32(m + 2);
     if (const uint16_t list = member.listOfHandle[h])
-      for (TyvdSignal* s : member.lists[list - 1]) Offer(s, m, t, tab, raw);
-    for (TyvdSignal* s : member.wide) Offer(s, m, t, tab, raw);
+      for (uint32_t i : member.lists[list - 1]) member.OfferTo(i, m, t, member.tab, member.raw);
+    for (uint32_t i : member.wide) member.OfferTo(i, m, t, member.tab, member.raw);
   };
-  uint8_t carried[14];
-  bool haveCarried = false;
   for (uint64_t at = 0; at < bytes; at += 512) {
     const uint8_t* b = data + at;
     const uint32_t length = uint32_t(std::min<uint64_t>(512, bytes - at));
-    if (report) events_->OnYvdIndexing();
     if (b[0] == 0xC0) {
-      ++tab;
-      haveCarried = false;
-    } else if (haveCarried && length > 8) {
-      carried[13] = b[8];
-      haveCarried = false;
-      deliver(carried);
+      ++member.tab;
+      member.haveCarried = false;
+    } else if (member.haveCarried && length > 8) {
+      member.carried[13] = b[8];
+      member.haveCarried = false;
+      deliver(member.carried);
     }
     const int n = TyvdBlockWalker::SlotCount(length);
     for (int s = 0; s + 1 < n; ++s) deliver(b + 9 + 14 * size_t(s));
     if (n > 0) {
       const size_t lastSlot = 9 + 14 * size_t(n - 1);
-      std::memset(carried, 0, sizeof carried);
-      std::memcpy(carried, b + lastSlot, std::min<size_t>(14, length - lastSlot));
-      haveCarried = true;
+      std::memset(member.carried, 0, sizeof member.carried);
+      std::memcpy(member.carried, b + lastSlot, std::min<size_t>(14, length - lastSlot));
+      member.haveCarried = true;
     }
   }
-}
-
-void TyvdStatisticsBuilder::WalkUnmapped(int fd, uint64_t dataOffset) {
-  const bool report = events_ && events_->OnYvdIndexing;
-  TyvdBlockWalker walker(fd, dataOffset, 5 << 20);
-  int tab = -1;
-  std::vector<uint8_t> raw;
-  walker.Walk(
-      0, -1,
-      [&](int64_t, const uint8_t* b, uint32_t) {
-        if (report) events_->OnYvdIndexing();
-        if (b[0] == 0xC0) ++tab;
-        return true;
-      },
-      [&](const uint8_t* m) {
-        const uint16_t h = yvd::GetLE16(m);
-        if (h == 0) return true;
-        const uint32_t t = yvd::GetBE32(m + 2);
-        for (auto* s : daq_.signalsByHandle.Find(h)) Offer(s, m, t, tab, raw);
-        for (auto* s : daq_.wideSignals) Offer(s, m, t, tab, raw);
-        return true;
-      });
-  bytesRead_ = walker.BytesRead();
 }
 
 void TyvdStatisticsBuilder::Run(int fd, uint64_t dataOffset, unsigned threads) {
   bytesRead_ = 0;
-  TDataView view(fd, dataOffset);
-  if (view.Empty()) return;
-  if (view.Failed()) {
-    WalkUnmapped(fd, dataOffset);
-    return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) <= dataOffset) return;
+  const uint64_t bytes = uint64_t(st.st_size) - dataOffset;
+  const unsigned members = threads ? threads : bytes >= kTeamFrom ? TeamSize() : 1;
+  std::vector<TMember> team = ShareOut(fd, dataOffset, bytes, members);
+  const size_t window = size_t(std::clamp<uint64_t>((bytes + 511) / 512 * 512, 512, kWindow));
+  const bool report = events_ && events_->OnYvdIndexing;
+  auto reportPiece = [&](int64_t filled) {
+    if (report)
+      for (int64_t b = 0; b < filled; b += 512) events_->OnYvdIndexing();
+  };
+  if (team.size() > 1 && WalkWithTeam(fd, dataOffset, window, team)) return;
+  // One thread: read a piece, walk it, and so on.
+  std::vector<uint8_t> buffer(window);
+  for (uint64_t offset = dataOffset;;) {
+    const int64_t filled = ReadFully(fd, buffer.data(), window, offset);
+    if (filled <= 0) return;
+    bytesRead_ += uint64_t(filled);
+    offset += uint64_t(filled);
+    reportPiece(filled);
+    for (auto& member : team) Walk(member, buffer.data(), uint64_t(filled));
+    if (filled < int64_t(window)) return;
   }
-  const unsigned wanted = threads ? threads : view.Bytes() >= kTeamFrom ? TeamSize() : 1;
-  const std::vector<TMember> team = ShareOut(view.Data(), view.Bytes(), wanted);
+}
+
+// The data goes through a ring of pieces. A reader thread fills each piece
+// once every member is done with what it held, and walks its blocks by the
+// block rule, putting each message on the list of every member whose
+// signals take its handle. The members take their lists of the pieces in
+// file order, each at its own pace: a member's work follows the messages of
+// its own signals, and the data is read and walked once, whatever the size
+// of the team. The first member runs on the calling thread and reports the
+// blocks.
+bool TyvdStatisticsBuilder::WalkWithTeam(int fd, uint64_t dataOffset, size_t window, std::vector<TMember>& team) {
+  struct TEntry {
+    const uint8_t* message;
+    int tab;
+  };
+  struct TPiece {
+    std::vector<uint8_t> bytes;
+    int64_t filled = 0;  // no bytes: the walk ends
+    // Carried slots completed at this piece's blocks, one at most a block.
+    std::vector<std::array<uint8_t, 14>> carried;
+    std::vector<std::vector<TEntry>> lists;  // a member's messages, in file order
+    std::atomic<int64_t> holds{-1};          // the number of the piece of data it holds
+    std::atomic<int> walking{0};             // members yet to walk it
+  };
+  std::array<TPiece, kRing> ring;
+  for (auto& piece : ring) {
+    piece.bytes.resize(window);
+    piece.carried.resize(window / 512 + 1);
+    piece.lists.resize(team.size());
+  }
+  // The members (a bit each) that take the messages of each handle.
+  std::vector<uint8_t> takers(65536, 0);
+  uint8_t everyMessage = 0;
+  for (size_t k = 0; k < team.size(); ++k) {
+    const uint8_t bit = uint8_t(1u << k);
+    for (uint32_t h = 1; h < 65536; ++h)
+      if (team[k].Wants(uint16_t(h))) takers[h] |= bit;
+    if (!team[k].wide.empty()) everyMessage |= bit;
+  }
   std::mutex mutex;
   std::exception_ptr failure;
-  auto run = [&](size_t k) {
-    try {
-      Walk(team[k], view.Data(), view.Bytes(), k == 0);
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (!failure) failure = std::current_exception();
+  auto fail = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!failure) failure = std::current_exception();
+  };
+  const bool report = events_ && events_->OnYvdIndexing;
+  auto walk = [&](size_t k) {
+    TMember& member = team[k];
+    std::vector<uint8_t> raw;
+    // Sums in records of this thread's own, handed back at the end.
+    std::vector<TyvdSignalTabPointInfo> own(member.signals.size());
+    for (size_t i = 0; i < own.size(); ++i) {
+      own[i] = member.signals[i]->statistics;
+      member.records[i] = &own[i];
+    }
+    struct THandBack {
+      TMember& member;
+      std::vector<TyvdSignalTabPointInfo>& own;
+      ~THandBack() {
+        for (size_t i = 0; i < own.size(); ++i) {
+          member.signals[i]->statistics = std::move(own[i]);
+          member.records[i] = &member.signals[i]->statistics;
+        }
+      }
+    } handBack{member, own};
+    bool failed = false;
+    for (int64_t n = 0;; ++n) {
+      TPiece& piece = ring[size_t(n) % kRing];
+      for (int64_t held = piece.holds.load(); held != n; held = piece.holds.load()) piece.holds.wait(held);
+      const int64_t filled = piece.filled;
+      if (filled <= 0) return;
+      try {
+        if (k == 0 && report)
+          for (int64_t b = 0; b < filled; b += 512) events_->OnYvdIndexing();
+        if (!failed)
+          for (const TEntry& e : piece.lists[k]) {
+            const uint8_t* m = e.message;
+            const uint16_t h = yvd::GetLE16(m);
+            const uint32_t t = yvd::GetBE32(m + 2);
+            if (const uint16_t list = member.listOfHandle[h])
+              for (uint32_t i : member.lists[list - 1]) member.OfferTo(i, m, t, e.tab, raw);
+            for (uint32_t i : member.wide) member.OfferTo(i, m, t, e.tab, raw);
+          }
+      } catch (...) {
+        failed = true;
+        fail();
+      }
+      if (piece.walking.fetch_sub(1) == 1) piece.walking.notify_all();
+      if (filled < int64_t(window)) return;
     }
   };
-  std::vector<std::thread> others;
-  others.reserve(team.size() - 1);
-  size_t started = 1;
+  auto read = [&] {
+    uint64_t offset = dataOffset;
+    int tab = -1;
+    uint8_t carried[14];
+    bool haveCarried = false;
+    for (int64_t n = 0;; ++n) {
+      TPiece& piece = ring[size_t(n) % kRing];
+      for (int w = piece.walking.load(); w != 0; w = piece.walking.load()) piece.walking.wait(w);
+      piece.filled = ReadFully(fd, piece.bytes.data(), window, offset);
+      for (auto& list : piece.lists) list.clear();
+      try {
+        size_t completed = 0;
+        auto take = [&](const uint8_t* m) {
+          const uint16_t h = yvd::GetLE16(m);
+          if (h == 0) return;
+          for (unsigned bits = takers[h] | everyMessage; bits; bits &= bits - 1)
+            piece.lists[size_t(std::countr_zero(bits))].push_back({m, tab});
+        };
+        for (int64_t at = 0; at < piece.filled; at += 512) {
+          const uint8_t* b = piece.bytes.data() + at;
+          const uint32_t length = uint32_t(std::min<int64_t>(512, piece.filled - at));
+          if (b[0] == 0xC0) {
+            ++tab;
+            haveCarried = false;
+          } else if (haveCarried && length > 8) {
+            carried[13] = b[8];
+            haveCarried = false;
+            std::memcpy(piece.carried[completed].data(), carried, 14);
+            take(piece.carried[completed++].data());
+          }
+          const int slots = TyvdBlockWalker::SlotCount(length);
+          for (int s = 0; s + 1 < slots; ++s) take(b + 9 + 14 * size_t(s));
+          if (slots > 0) {
+            const size_t lastSlot = 9 + 14 * size_t(slots - 1);
+            std::memset(carried, 0, sizeof carried);
+            std::memcpy(carried, b + lastSlot, std::min<size_t>(14, length - lastSlot));
+            haveCarried = true;
+          }
+        }
+      } catch (...) {
+        // The members stop at a piece of no bytes.
+        fail();
+        piece.filled = -1;
+      }
+      if (piece.filled > 0) {
+        offset += uint64_t(piece.filled);
+        bytesRead_ += uint64_t(piece.filled);
+      }
+      piece.walking.store(int(team.size()));
+      piece.holds.store(n);
+      piece.holds.notify_all();
+      if (piece.filled < int64_t(window)) return;
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(team.size());
   try {
-    for (; started < team.size(); ++started) others.emplace_back(run, started);
+    for (size_t k = 1; k < team.size(); ++k) threads.emplace_back(walk, k);
+    threads.emplace_back(read);
   } catch (const std::system_error&) {
-    // No more threads to be had: the caller takes the rest.
+    // Without its whole team the walk is left to one thread: the members
+    // started see the end before any data and stop.
+    TPiece& first = ring[0];
+    first.filled = -1;
+    first.holds.store(0);
+    first.holds.notify_all();
+    for (auto& t : threads) t.join();
+    return false;
   }
-  run(0);
-  for (size_t k = started; k < team.size(); ++k) run(k);
-  for (auto& t : others) t.join();
+  walk(0);
+  for (auto& t : threads) t.join();
   if (failure) std::rethrow_exception(failure);
-  bytesRead_ = view.Bytes();
+  return true;
 }

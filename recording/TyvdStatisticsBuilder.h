@@ -2,15 +2,18 @@
 // The per-tab statistics of a recording's signals (first and last time,
 // lowest and highest value, intervals, sums) gathered in one go over the
 // working file's data blocks. The signals are shared out among a team of
-// threads: each walks every block but offers the messages to its own signals
-// only, so every signal sees its messages in file order exactly as one walk
-// would show them, and sums come out the same to the last bit.
+// threads: the data is read once, piece by piece, and each member walks every
+// block of a piece but offers the messages to its own signals only, so every
+// signal sees its messages in file order exactly as one walk would show them,
+// and sums come out the same to the last bit.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 class TyvdDAQ;
 class TyvdSignal;
 struct TyvdReaderEvents;
+struct TyvdSignalTabPointInfoRec;
 
 class TyvdStatisticsBuilder {
  public:
@@ -28,17 +31,21 @@ class TyvdStatisticsBuilder {
   uint64_t BytesRead() const { return bytesRead_; }
 
   // Takes one message of tab `tab` with time stamp `time` into `s`'s record
-  // of that tab; `raw` is room for the value's bytes.
-  static void Offer(TyvdSignal* s, const uint8_t* message, uint32_t time, int tab, std::vector<uint8_t>& raw);
+  // of that tab among `records`; `raw` is room for the value's bytes.
+  static void Offer(TyvdSignal* s, std::vector<TyvdSignalTabPointInfoRec>& records, const uint8_t* message,
+                    uint32_t time, int tab, std::vector<uint8_t>& raw);
 
  private:
   struct TMember;
   // Shares the signals out among at most `count` members, heaviest first,
   // each to the member with the least work so far; the work of a signal is
   // told from the handles of a sample of the data's blocks.
-  std::vector<TMember> ShareOut(const uint8_t* data, uint64_t bytes, unsigned count) const;
-  void Walk(const TMember& member, const uint8_t* data, uint64_t bytes, bool reportBlocks) const;
-  void WalkUnmapped(int fd, uint64_t dataOffset);
+  std::vector<TMember> ShareOut(int fd, uint64_t dataOffset, uint64_t bytes, unsigned count) const;
+  // Walks the data with a thread per member; false, with nothing walked,
+  // when the threads cannot be had.
+  bool WalkWithTeam(int fd, uint64_t dataOffset, std::size_t window, std::vector<TMember>& team);
+  // Takes `bytes` more of the data into `member`'s signals.
+  void Walk(TMember& member, const uint8_t* data, uint64_t bytes) const;
 
   const TyvdDAQ& daq_;
   const TyvdReaderEvents* events_;

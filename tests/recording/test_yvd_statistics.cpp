@@ -130,8 +130,9 @@ void GatherByOneWalk(TyvdRoot* root) {
         const uint16_t h = yvd::GetLE16(m);
         if (h == 0) return true;
         const uint32_t t = yvd::GetBE32(m + 2);
-        for (auto* s : root->daq->signalsByHandle.Find(h)) TyvdStatisticsBuilder::Offer(s, m, t, tab, raw);
-        for (auto* s : root->daq->wideSignals) TyvdStatisticsBuilder::Offer(s, m, t, tab, raw);
+        for (auto* s : root->daq->signalsByHandle.Find(h))
+          TyvdStatisticsBuilder::Offer(s, s->statistics, m, t, tab, raw);
+        for (auto* s : root->daq->wideSignals) TyvdStatisticsBuilder::Offer(s, s->statistics, m, t, tab, raw);
         return true;
       });
   ::close(fd);
