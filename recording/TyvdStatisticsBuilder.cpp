@@ -228,7 +228,8 @@ void TyvdStatisticsBuilder::Run(int fd, uint64_t dataOffset, unsigned threads) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) <= dataOffset) return;
   const uint64_t bytes = uint64_t(st.st_size) - dataOffset;
-  const unsigned members = threads ? threads : bytes >= kTeamFrom ? TeamSize() : 1;
+  // At most eight: a byte of bits names the members that take a message.
+  const unsigned members = std::min(8u, threads ? threads : bytes >= kTeamFrom ? TeamSize() : 1);
   std::vector<TMember> team = ShareOut(fd, dataOffset, bytes, members);
   const size_t window = size_t(std::clamp<uint64_t>((bytes + 511) / 512 * 512, 512, kWindow));
   const bool report = events_ && events_->OnYvdIndexing;
