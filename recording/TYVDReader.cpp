@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "platform/Files.h"
@@ -60,7 +61,21 @@ bool SameFileContents(const std::string& recording, const std::string& copy) {
 
 TYVDReader::TYVDReader() = default;
 
-TYVDReader::~TYVDReader() { CloseAll(); }
+TYVDReader::~TYVDReader() {
+  CloseAll();
+  for (auto& t : closers_) t.join();
+}
+
+void TYVDReader::CloseLater(int fd) {
+  // The one before has long finished: no more than one is kept.
+  for (auto& t : closers_) t.join();
+  closers_.clear();
+  try {
+    closers_.emplace_back([fd] { ::close(fd); });
+  } catch (const std::system_error&) {
+    ::close(fd);
+  }
+}
 
 int64_t TYVDReader::FileAge(const std::string& fileName) { return TyvdIndexFolder::FileAge(fileName); }
 
