@@ -1,6 +1,11 @@
-// The indexing pass over a shuffled 1 GiB recording against a plain copy of
-// the same file: MB/s of both and the process's peak memory. Goal: within 4x
-// of the copy's time and within the pass's memory budget.
+// Opening a fresh unsorted recording (working copy, block index, indexing
+// pass, reopening the sorted copy with its statistics) against a plain copy
+// of the same file made right before it, on 10 MiB and 1 GiB recordings.
+// Goals: the whole open within 5x of the copy, the indexing pass alone
+// within 3x. Each iteration copies first and opens at once after, so both
+// meet the machine in the same state; the ratios are per iteration. Then
+// the statistics of a sorted 1 GiB recording, built by one thread and by a
+// team.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -11,11 +16,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "BenchDir.h"
 #include "YvdFixture.h"
 #include "foundation/CUnitNXUtils.h"
 #include "recording/TYVDReader.h"
@@ -24,12 +30,11 @@ namespace fy = fixture::yvd;
 
 namespace {
 
-constexpr int64_t kMiB = 1024;
+using Clock = std::chrono::steady_clock;
 
-std::string Folder() {
-  auto folder = std::filesystem::temp_directory_path() / "qdek-bench-yvd-pass";
-  std::filesystem::create_directories(folder);
-  return folder.string() + "/";
+BenchDir& Dir() {
+  static BenchDir dir;
+  return dir;
 }
 
 // Ten bits of the message counter reversed: every run of 1,024 messages comes
@@ -40,10 +45,12 @@ uint32_t Reverse10(uint32_t v) {
   return r;
 }
 
-std::string Shuffled() {
-  const std::string path = Folder() + "shuffled-" + std::to_string(kMiB) + "MiB.yvd";
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return path;
+// A recording of `mib` MiB, shuffled or sorted: five messages of one 16-bit
+// signal each.
+std::string Recording(int64_t mib, bool sorted = false) {
+  static std::map<std::pair<int64_t, bool>, std::string> made;
+  if (auto it = made.find({mib, sorted}); it != made.end()) return it->second;
+  const std::string path = Dir().file(std::string(sorted ? "sorted-" : "shuffled-") + std::to_string(mib) + "MiB.yvd");
   fy::Structure s = fy::Structure::Simple();
   fy::Recording r;
   for (int m = 0; m < 5; ++m) {
@@ -58,17 +65,19 @@ std::string Shuffled() {
     s.modules[0].canMessages.push_back(msg);
   }
   r.yvs = fy::BuildYvs(s);
-  r.header->flags = 0;
+  if (!sorted) r.header->flags = 0;
   fy::Tab tab;
-  tab.generatedCount = uint64_t(kMiB) * 2048 * 36 - 1;
-  tab.generate = [](uint64_t i) {
-    const uint32_t t = 1000 + static_cast<uint32_t>((i & ~uint64_t(1023)) | Reverse10(uint32_t(i & 1023)));
+  tab.generatedCount = uint64_t(mib) * 2048 * 36 - 1;
+  tab.generate = [sorted](uint64_t i) {
+    const uint32_t t = 1000 + static_cast<uint32_t>(sorted ? i : (i & ~uint64_t(1023)) | Reverse10(uint32_t(i & 1023)));
     fy::Message14 m{static_cast<uint16_t>(0x20 + i % 5), t, {}};
     m.data[0] = static_cast<uint8_t>(i);
+    m.data[1] = static_cast<uint8_t>(i >> 8);
     return m;
   };
   r.tabs.push_back(std::move(tab));
-  return fy::WriteRecording(path, r) ? path : std::string();
+  if (!fy::WriteRecording(path, r)) return std::string();
+  return made[{mib, sorted}] = path;
 }
 
 double CpuSeconds() {
@@ -77,100 +86,141 @@ double CpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// User and system CPU time of the process so far.
-std::pair<double, double> UserSystemSeconds() {
-  struct rusage u {};
-  ::getrusage(RUSAGE_SELF, &u);
-  return {double(u.ru_utime.tv_sec) + double(u.ru_utime.tv_usec) * 1e-6,
-          double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) * 1e-6};
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+double CopySeconds(const std::string& from, const std::string& to) {
+  static std::vector<char> buffer(4 << 20);
+  const auto start = Clock::now();
+  FILE* in = std::fopen(from.c_str(), "rb");
+  FILE* out = std::fopen(to.c_str(), "wb");
+  for (size_t n; in && out && (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;)
+    std::fwrite(buffer.data(), 1, n, out);
+  if (in) std::fclose(in);
+  if (out) std::fclose(out);
+  const double seconds = Seconds(start, Clock::now());
+  std::remove(to.c_str());
+  return seconds;
 }
 
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-// A plain copy of the recording. Given a pause first, its pages come to it as
-// they come to the pass, whose timed part follows some seconds of opening.
-void PlainCopy(benchmark::State& state) {
-  const std::string path = Shuffled();
-  const std::string copy = Folder() + "copy.bin";
-  std::vector<char> buffer(4 << 20);
-  for (auto _ : state) {
-    if (state.range(0) > 0) std::this_thread::sleep_for(std::chrono::seconds(state.range(0)));
-    auto start = std::chrono::steady_clock::now();
-    FILE* in = std::fopen(path.c_str(), "rb");
-    FILE* out = std::fopen(copy.c_str(), "wb");
-    for (size_t n; in && out && (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;)
-      std::fwrite(buffer.data(), 1, n, out);
-    if (in) std::fclose(in);
-    if (out) std::fclose(out);
-    state.SetIterationTime(Seconds(start, std::chrono::steady_clock::now()));
+void OpenUnsorted(benchmark::State& state) {
+  const int64_t mib = state.range(0);
+  const std::string path = Recording(mib);
+  if (path.empty()) {
+    state.SkipWithError("the recording could not be written");
+    return;
   }
-  std::remove(copy.c_str());
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
-}
-
-void IndexingPass(benchmark::State& state) {
-  const std::string path = Shuffled();
-  nxUtils.SetTempFolder(Folder() + "Temp");
+  const std::string working = path.substr(0, path.size() - 4) + ".ydf";
+  nxUtils.SetTempFolder(Dir().file("Temp/"));
   for (auto _ : state) {
-    std::filesystem::remove(Folder() + "shuffled-" + std::to_string(kMiB) + "MiB.ydf");
-    std::filesystem::remove_all(Folder() + "Indexes");
+    std::filesystem::remove(working);
+    std::filesystem::remove_all(Dir().file("Indexes"));
+    const double copy = CopySeconds(path, Dir().file("copy.bin"));
     TYVDReader reader;
-    reader.SetIndexFolder(Folder() + "Indexes");
-    // The pass is the second "Initializing" span of the open (the first one
-    // builds the statistics of the unsorted copy).
-    std::vector<std::chrono::steady_clock::time_point> starts, ends;
-    std::vector<bool> initializing;
+    reader.SetIndexFolder(Dir().file("Indexes"));
+    // The open's spans: "Indexing" for a block index, "Initializing" for
+    // statistics and for the pass.
+    std::vector<std::pair<std::string, Clock::time_point>> starts;
+    std::vector<Clock::time_point> ends;
     std::vector<double> cpuStarts, cpuEnds;
-    std::vector<std::pair<double, double>> splitStarts, splitEnds;
     reader.OnYvdIndexingStart = [&](TyvdRoot*, const std::string& title) {
+      starts.emplace_back(title, Clock::now());
       cpuStarts.push_back(CpuSeconds());
-      splitStarts.push_back(UserSystemSeconds());
-      starts.push_back(std::chrono::steady_clock::now());
-      initializing.push_back(title.rfind("Initializing", 0) == 0);
     };
     reader.OnYvdIndexingEnd = [&] {
-      ends.push_back(std::chrono::steady_clock::now());
+      ends.push_back(Clock::now());
       cpuEnds.push_back(CpuSeconds());
-      splitEnds.push_back(UserSystemSeconds());
     };
-    if (!reader.OpenFile(path) || starts.size() < 3 || ends.size() < 3) {
+    const auto start = Clock::now();
+    const bool opened = reader.OpenFile(path);
+    const auto end = Clock::now();
+    if (!opened || starts.empty() || starts.size() != ends.size()) {
       state.SkipWithError("the recording did not open through the pass");
       return;
     }
-    state.SetIterationTime(Seconds(starts[2], ends[2]));
+    // The sorted copy's block index is the last "Indexing" span; the pass is
+    // the "Initializing" span right before it, its statistics the one after.
+    auto initializing = [&](size_t i) { return starts[i].first.rfind("Initializing", 0) == 0; };
+    size_t sortedIndex = starts.size();
+    while (sortedIndex > 0 && initializing(sortedIndex - 1)) --sortedIndex;
+    if (sortedIndex < 2 || !initializing(sortedIndex - 2)) {
+      state.SkipWithError("the open did not run the pass");
+      return;
+    }
+    const double pass = Seconds(starts[sortedIndex - 2].second, ends[sortedIndex - 2]);
     // CPU time of all the process's threads during the pass.
-    state.counters["pass_cpu_s"] = cpuEnds[2] - cpuStarts[2];
-    // The kernel's share is mostly page-cache copies of what is read and written.
-    state.counters["pass_user_s"] = splitEnds[2].first - splitStarts[2].first;
-    state.counters["pass_sys_s"] = splitEnds[2].second - splitStarts[2].second;
+    state.counters["pass_cpu_s"] = cpuEnds[sortedIndex - 2] - cpuStarts[sortedIndex - 2];
+    double statistics = 0;
+    double statisticsCpu = 0;
+    for (size_t i = sortedIndex; i < starts.size(); ++i) {
+      statistics += Seconds(starts[i].second, ends[i]);
+      statisticsCpu += cpuEnds[i] - cpuStarts[i];
+    }
+    state.counters["sorted_statistics_cpu_s"] = statisticsCpu;
+    const double open = Seconds(start, end);
+    state.SetIterationTime(open);
+    state.counters["copy_s"] = copy;
+    state.counters["working_copy_s"] = Seconds(start, starts.front().second);
+    state.counters["pass_s"] = pass;
+    state.counters["sorted_statistics_s"] = statistics;
+    state.counters["open_per_copy"] = open / copy;
+    state.counters["pass_per_copy"] = pass / copy;
     state.counters["tabs"] = double(reader.GetFile(0)->tabs.size());
   }
+  std::filesystem::remove(working);
+  std::filesystem::remove_all(Dir().file("Indexes"));
+  std::filesystem::remove_all(Dir().file("Temp"));
   struct rusage usage {};
   ::getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_MiB"] = double(usage.ru_maxrss) / 1024.0;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
 
+// The statistics of a sorted recording built again and again, by one
+// thread (threads:1) and by a team sized by the cores (threads:0).
+void Statistics(benchmark::State& state) {
+  const std::string path = Recording(state.range(0), true);
+  TYVDReader reader;
+  reader.SetIndexFolder(Dir().file("StatisticsIndexes"));
+  reader.StatisticsThreads = uint32_t(state.range(1));
+  TyvdRoot* root = path.empty() || !reader.OpenFile(path) ? nullptr : reader.FindFile(path);
+  if (!root) {
+    state.SkipWithError("the recording did not open");
+    return;
+  }
+  for (auto _ : state) {
+    const double cpu = CpuSeconds();
+    const auto start = Clock::now();
+    root->BuildTabPointInfo();
+    state.SetIterationTime(Seconds(start, Clock::now()));
+    state.counters["cpu_s"] = CpuSeconds() - cpu;
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
+  reader.CloseAll();
+  std::filesystem::remove(path.substr(0, path.size() - 4) + ".ydf");
+  std::filesystem::remove_all(Dir().file("StatisticsIndexes"));
+}
+
 }  // namespace
 
 // The kernel of a virtual machine hands out pages the host has backed
-// already (fast) or has to back first (slow), so one run of either says
-// little: each runs three times, and the best and the median count. A copy
-// right after another one writes into the pages that one freed.
+// already (fast) or has to back first (slow), so one run says little: each
+// size runs three times, and the best and the median count.
 double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-BENCHMARK(PlainCopy)
-    ->ArgName("pause_s")
-    ->Arg(0)
+BENCHMARK(OpenUnsorted)
+    ->ArgName("MiB")
     ->Arg(10)
+    ->Arg(1024)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(3)
     ->ComputeStatistics("best", Best)
     ->Unit(benchmark::kSecond);
-BENCHMARK(IndexingPass)
+
+BENCHMARK(Statistics)
+    ->ArgNames({"MiB", "threads"})
+    ->Args({1024, 1})
+    ->Args({1024, 0})
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(3)

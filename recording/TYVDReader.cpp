@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "platform/Files.h"
@@ -60,7 +61,21 @@ bool SameFileContents(const std::string& recording, const std::string& copy) {
 
 TYVDReader::TYVDReader() = default;
 
-TYVDReader::~TYVDReader() { CloseAll(); }
+TYVDReader::~TYVDReader() {
+  CloseAll();
+  for (auto& t : closers_) t.join();
+}
+
+void TYVDReader::CloseLater(int fd) {
+  // The one before has long finished: no more than one is kept.
+  for (auto& t : closers_) t.join();
+  closers_.clear();
+  try {
+    closers_.emplace_back([fd] { ::close(fd); });
+  } catch (const std::system_error&) {
+    ::close(fd);
+  }
+}
 
 int64_t TYVDReader::FileAge(const std::string& fileName) { return TyvdIndexFolder::FileAge(fileName); }
 
@@ -83,7 +98,15 @@ std::string TYVDReader::FindStatisticsFileName(TyvdRoot* root) {
 }
 
 void TYVDReader::RegisterIndex(TyvdRoot* root) {
-  LoadTabPointInfo(root);
+  // An unsorted recording is sorted right after and opened again, and the
+  // sorted copy builds statistics of its own: those of the unsorted data
+  // would go unread.
+  if (root->IsSorted()) {
+    LoadTabPointInfo(root);
+  } else {
+    root->statisticsFileName.clear();
+    for (auto& s : root->signals) s->statistics.assign(root->tabs.size(), TyvdSignalTabPointInfoRec{});
+  }
   indexFolder_.Register(root->workingFileName, root->indexFileName, root->statisticsFileName);
 }
 

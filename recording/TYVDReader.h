@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/LastFailure.h"
@@ -109,12 +110,16 @@ class TYVDReader : public TyvdReaderOptions,
   // rewritten copy in its place under the recording's own name.
   bool ReopenRewritten(TyvdRoot* root, const std::function<bool()>& replaceCopy);
   const TYvdIndexEntry* FindEntry(const std::vector<TYvdIndexEntry>& entries, TyvdRoot* root) const;
+  // Closes `fd` on a thread of its own, joined when the reader goes: the last
+  // close of a removed file frees its blocks and pages.
+  void CloseLater(int fd);
 
   std::vector<std::unique_ptr<TyvdRoot>> files_;
   TyvdIndexFolder indexFolder_;
   std::vector<std::string> alwaysCache_;
   uint64_t directBytes_ = 0;
   uint64_t closedBytes_ = 0;
+  std::vector<std::thread> closers_;
 
  private:
   TLastFailure lastFailure_;

@@ -19,6 +19,7 @@ bool TyvdBlockWalker::Walk(int64_t first, int64_t last, const BlockHandler& onBl
     span = std::min<uint64_t>(span, uint64_t(st.st_size) - start);
   if (span < piece) piece = span < 512 ? 512 : size_t((span + 511) / 512 * 512);
   buffer_.resize(piece);
+  const bool messages = static_cast<bool>(onMessage);
   uint8_t carried[14];
   bool haveCarried = false;
   int64_t block = first;
@@ -44,6 +45,7 @@ bool TyvdBlockWalker::Walk(int64_t first, int64_t last, const BlockHandler& onBl
       const uint8_t* b = buffer_.data() + at;
       const uint32_t length = static_cast<uint32_t>(got - at < 512 ? got - at : 512);
       if (!onBlock(block, b, length)) return true;
+      if (!messages) continue;
       if (b[0] == 0xC0) {
         haveCarried = false;
       } else if (haveCarried && length > 8) {

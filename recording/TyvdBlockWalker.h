@@ -14,6 +14,7 @@ class TyvdBlockWalker {
   // tab. Answer false to end the walk before the block's messages.
   using BlockHandler = std::function<bool(int64_t block, const uint8_t* bytes, uint32_t length)>;
   // Per delivered message (14 bytes as stored). Answer false to end the walk.
+  // Without one, the walk sees the blocks alone.
   using MessageHandler = std::function<bool(const uint8_t* message)>;
 
   TyvdBlockWalker(int fd, uint64_t dataOffset, size_t pieceSize)

@@ -199,8 +199,15 @@ bool TYVDReader::IndexFile(TyvdRoot* root) {
     // The block index and statistics of the unsorted data must not pass for
     // the sorted copy's, which keeps the name and often the size and age.
     ForgetIndexEntries(working);
-    DeleteFile(working);
-    if (!RenameFile(output, working)) {
+    // Freeing a large file's blocks and pages takes a while: the unsorted
+    // copy stays open while the sorted one takes its name, and a thread of
+    // its own closes it while the sorted copy opens.
+    const int unsorted = ::open(working.c_str(), O_RDONLY | O_CLOEXEC);
+    if (RenameFile(output, working)) {
+      if (unsorted >= 0) CloseLater(unsorted);
+    } else {
+      if (unsorted >= 0) ::close(unsorted);
+      DeleteFile(working);
       // The temporary folder may lie on another file system.
       TPosixFile in, outFile;
       bool copied = in.Open(output, TPosixFile::fmOpenRead) && outFile.Open(working, TPosixFile::fmCreate);

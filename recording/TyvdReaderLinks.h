@@ -32,6 +32,9 @@ struct TyvdReaderOptions {
   uint32_t IndexingRecordBudget = 0;
   // Blocks each thread of the indexing pass classifies at once; 0: 2048.
   uint32_t IndexingRangeBlocks = 0;
+  // Threads that build a recording's statistics; 0: by the size of its data
+  // and the cores.
+  uint32_t StatisticsThreads = 0;
   // Tests only: runs on each second thread of the indexing pass before its
   // work, so that a test can make one fail as an allocation would.
   std::function<void()> IndexingThreadProbe;

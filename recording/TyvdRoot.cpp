@@ -13,6 +13,7 @@
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
 #include "recording/TyvdBlockWalker.h"
+#include "recording/TyvdStatisticsBuilder.h"
 #include "recording/YvdHelpers.h"
 #include "recording/YvdReport.h"
 
@@ -560,7 +561,7 @@ bool TyvdRoot::BuildBlockIndex() {
         }
         return true;
       },
-      [](const uint8_t*) { return true; });
+      nullptr);
   links.blocks->AddBytesRead(walker.BytesRead());
   ::close(fd);
   ok = ok && flush();
@@ -576,61 +577,14 @@ void TyvdRoot::BuildTabPointInfo() {
   if (fd < 0) return;
   if (links.events && links.events->OnYvdIndexingStart)
     links.events->OnYvdIndexingStart(this, "Initializing " + ExtractFileName(fileName) + "...");
-  TyvdBlockWalker walker(fd, GetDataOffset(), 5 << 20);
-  int tab = -1;
-  TByteDynArray raw;
-  auto offer = [&](TyvdSignal* s, const uint8_t* m, uint32_t t) {
-    if (tab < 0 || size_t(tab) >= s->statistics.size() || !s->ReadMessage(m)) return;
-    auto& R = s->statistics[tab];
-    const bool gpsNotPosition = s->sourceKind == 6 && !s->IsGpsPosition();
-    auto intervalStep = [&]() {
-      if (R.samples == 0) {
-        R.firstTime = t;
-      } else {
-        const uint32_t interval = t - R.lastTime;
-        if (R.samples == 1) {
-          R.smallestInterval = R.largestInterval = interval;
-        } else if (!(interval >= R.smallestInterval)) {
-          R.smallestInterval = interval;
-        } else if (interval > R.largestInterval) {
-          R.largestInterval = interval;
-        }
-        R.sumOfSquaredIntervals += (interval / 1000.0) * (interval / 1000.0);
-      }
-      R.lastTime = t;
-      ++R.samples;
-    };
-    if (!gpsNotPosition) intervalStep();
-    if (!s->hasPhysicalValue) return;
-    double v;
-    if (!s->GetRawValue(raw) || !s->GetValue(raw, v)) return;
-    if (gpsNotPosition) intervalStep();
-    if (R.samples == 1) {
-      R.lowest = R.highest = v;
-    } else if (!(v >= R.lowest)) {
-      R.lowest = v;
-    } else if (v > R.highest) {
-      R.highest = v;
-    }
-    R.sum += v;
-    R.sumOfSquares += v * v;
-  };
-  walker.Walk(
-      0, -1,
-      [&](int64_t, const uint8_t* b, uint32_t) {
-        if (links.events && links.events->OnYvdIndexing) links.events->OnYvdIndexing();
-        if (b[0] == 0xC0) ++tab;
-        return true;
-      },
-      [&](const uint8_t* m) {
-        const uint16_t h = yvd::GetLE16(m);
-        if (h == 0) return true;
-        const uint32_t t = yvd::GetBE32(m + 2);
-        for (auto* s : daq->signalsByHandle[h]) offer(s, m, t);
-        for (auto* s : daq->wideSignals) offer(s, m, t);
-        return true;
-      });
-  if (links.blocks) links.blocks->AddBytesRead(walker.BytesRead());
+  TyvdStatisticsBuilder builder(*daq, links.events);
+  try {
+    builder.Run(fd, GetDataOffset(), links.options ? links.options->StatisticsThreads : 0);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (links.blocks) links.blocks->AddBytesRead(builder.BytesRead());
   ::close(fd);
   if (links.events && links.events->OnYvdIndexingEnd) links.events->OnYvdIndexingEnd();
   for (size_t t = 0; t < tabs.size(); ++t)

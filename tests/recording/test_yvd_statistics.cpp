@@ -1,0 +1,220 @@
+// Per-tab statistics of a recording's signals: a team of threads, each with a
+// share of the signals, builds exactly what one walk over the data with a
+// call per message builds; an unsorted recording builds them once, for its
+// sorted copy.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "YvdTestRecording.h"
+#include "platform/Files.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdBlockWalker.h"
+#include "recording/TyvdDAQ.h"
+#include "recording/TyvdStatisticsBuilder.h"
+#include "recording/YvdHelpers.h"
+
+using namespace yvdtest;
+
+namespace {
+
+// Two tabs of several message kinds over many blocks: CAN items sharing a
+// handle, an instrumentation channel, a diagnostic PID, a FlexRay group
+// (two frames read as one signal), frames with source addresses (signals
+// offered every message), GPS records, empty slots and values that do not
+// decode.
+fy::Recording MixedRecording(bool sorted) {
+  fy::Structure st = Structure();
+  fy::Item a = CanItem(11, "FrSig", 0, 16, true, 0, 1.0f);
+  a.dataLength = 2;
+  fy::Item b = a;
+  b.handle = 12;
+  b.shiftLeft = 16;
+  b.selectorMode = 1;
+  b.shiftRight = 56;
+  fy::Item c = CanItem(13, "FrOther", 0, 16, true, 0, 1.0f);
+  c.dataLength = 2;
+  c.shiftLeft = 32;
+  fy::Item ieee = CanItem(14, "Ratio", 0, 32, true, 2, 1.0f);
+  fy::Item pgn = CanItem(21, "Pgn", 0, 16, true, 0, 1.0f);
+  pgn.dataLength = 4;
+  fy::Message sa{.identifier = 0x18FEF100, .handle = 0x0070, .rateCode = 3, .items = {pgn}};
+  sa.frameFlags = 0x81;
+  auto& canMessages = st.modules[0].canMessages;
+  canMessages.push_back({.handle = 0x0050, .rateCode = 3, .items = {a}, .frameKind = 1, .payloadWords = 4});
+  canMessages.push_back({.handle = 0x0060, .rateCode = 3, .items = {b, c}, .frameKind = 1, .payloadWords = 4});
+  canMessages.push_back({.identifier = 0x200, .handle = 0x0080, .rateCode = 3, .items = {ieee}});
+  canMessages.push_back(sa);
+  fy::Item position;
+  position.handle = 8;
+  position.name = "Position";
+  st.modules[0].gpsChannels.push_back({.channelId = 2, .items = {position}});
+  fy::Recording r = Recording(0, true);
+  r.yvs = fy::BuildYvs(st);
+  r.daq.fixedForm = false;
+  r.daq.type = 2;
+  r.daq.entries.push_back({.item = 8, .message = 0x0090});
+  r.daq.entries.push_back({.item = 11, .message = 0x0050});
+  r.daq.entries.push_back({.item = 12, .message = 0x0060});
+  r.daq.entries.push_back({.item = 13, .message = 0x0060});
+  r.daq.entries.push_back({.item = 14, .message = 0x0080});
+  r.daq.entries.push_back({.item = 21, .message = 0x0070, .tag = 0x21});
+  r.daq.entries.push_back({.item = 21, .message = 0x0070, .tag = 0x35});
+  if (!sorted) r.header->flags = 0;
+  for (size_t t = 0; t < r.tabs.size(); ++t) {
+    auto& messages = r.tabs[t].messages;
+    messages.clear();
+    const uint32_t base = t == 0 ? 5000 : 90000;
+    for (uint32_t i = 0; i < 700; ++i) {
+      const uint32_t time = base + 20 * i + (i % 7 == 3 ? 5 : 0);
+      messages.push_back(CanMessage(time));
+      messages.push_back(InstMessage(time + 1));
+      if (i % 3 == 0) messages.push_back(PidMessage(time + 2));
+      const uint8_t k = uint8_t(i);
+      messages.push_back({0x0050, time + 3, {k, uint8_t(i >> 8)}});
+      const uint16_t v = uint16_t(1000 + 3 * i);
+      messages.push_back({0x0060, time + 4, {0, 0, uint8_t(v & 0xFF), uint8_t(v >> 8), k, 0, 0, uint8_t(i % 2)}});
+      // Every fifth ratio is not a number and gives no value.
+      const float ratio = i % 5 == 4 ? __builtin_nanf("") : float(i) / 7.0f;
+      uint8_t bits[4];
+      std::memcpy(bits, &ratio, 4);
+      messages.push_back({0x0080, time + 5, {bits[0], bits[1], bits[2], bits[3]}});
+      // Frame 0 names the sender (byte 3) and the length (byte 7); frame 1 the value.
+      const uint8_t sender = i % 2 ? 0x35 : 0x21;
+      messages.push_back({0x0070, time + 6, {0, 0, 0, sender, 0, 0, 0, 8}});
+      if (i % 11 != 5) messages.push_back({0x0170, time + 7, {uint8_t(i), uint8_t(i >> 8)}});
+      if (i % 4 == 0) messages.push_back({0xE0FF, time + 8, {0x33, 0x9E, 0x1E, 0x28, 1, 2, 3, k}});
+      if (i % 4 == 1) messages.push_back({0xE1FF, time + 8, {k, 2, 3, 4, 5, 6, 7, 8}});
+      if (i % 9 == 0) messages.push_back({0x0000, time, {}});
+    }
+  }
+  return r;
+}
+
+struct Opened {
+  qdektest::TempDir dir;
+  TYVDReader reader;
+  TyvdRoot* root = nullptr;
+  explicit Opened(const fy::Recording& r) {
+    const std::string path = dir.file("mixed.yvd");
+    reader.SetIndexFolder(dir.file("Indexes"));
+    reader.UseFixedGPSHandle = true;
+    nxUtils.SetTempFolder(dir.file("Temp"));
+    EXPECT_TRUE(fy::WriteRecording(path, r));
+    if (reader.OpenFile(path)) root = reader.FindFile(path);
+  }
+};
+
+// The sums as one walk over the data gathers them, a call per message.
+void GatherByOneWalk(TyvdRoot* root) {
+  for (auto& s : root->signals) s->statistics.assign(root->tabs.size(), TyvdSignalTabPointInfoRec{});
+  const int fd = ::open(root->Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  TyvdBlockWalker walker(fd, root->GetDataOffset(), 5 << 20);
+  int tab = -1;
+  std::vector<uint8_t> raw;
+  walker.Walk(
+      0, -1,
+      [&](int64_t, const uint8_t* b, uint32_t) {
+        if (b[0] == 0xC0) ++tab;
+        return true;
+      },
+      [&](const uint8_t* m) {
+        const uint16_t h = yvd::GetLE16(m);
+        if (h == 0) return true;
+        const uint32_t t = yvd::GetBE32(m + 2);
+        for (auto* s : root->daq->signalsByHandle.Find(h))
+          TyvdStatisticsBuilder::Offer(s, s->statistics, m, t, tab, raw);
+        for (auto* s : root->daq->wideSignals) TyvdStatisticsBuilder::Offer(s, s->statistics, m, t, tab, raw);
+        return true;
+      });
+  ::close(fd);
+}
+
+// Every record as text, its numbers to the last bit.
+std::vector<std::string> Records(const TyvdRoot* root) {
+  std::vector<std::string> out;
+  for (const auto& s : root->signals)
+    for (size_t t = 0; t < s->statistics.size(); ++t) {
+      const auto& R = s->statistics[t];
+      char line[512];
+      std::snprintf(line, sizeof line, "%s tab %zu: %u %u %u | %a %a | %a %a %a | %a %a %a", s->Name.c_str(), t,
+                    R.samples, R.firstTime, R.lastTime, R.lowest, R.highest, R.smallestInterval, R.largestInterval,
+                    R.meanInterval, R.sum, R.sumOfSquares, R.sumOfSquaredIntervals);
+      out.push_back(line);
+    }
+  return out;
+}
+
+}  // namespace
+
+TEST(YvdStatistics, ATeamGathersExactlyWhatOneWalkGathers) {
+  const fy::Recording r = MixedRecording(true);
+  Opened reference(r);
+  ASSERT_NE(reference.root, nullptr);
+  ASSERT_EQ(reference.root->tabs.size(), 2u);
+  ASSERT_FALSE(reference.root->daq->wideSignals.empty());
+  bool gps = false;
+  for (const auto& s : reference.root->signals) gps = gps || s->sourceKind == 6;
+  ASSERT_TRUE(gps);
+  // Signals keep what they assembled last from one walk to the next: every
+  // walk starts where the open left them.
+  GatherByOneWalk(reference.root);
+  const std::vector<std::string> expected = Records(reference.root);
+  uint32_t samples = 0;
+  for (const auto& s : reference.root->signals)
+    for (const auto& R : s->statistics) samples += R.samples;
+  ASSERT_GT(samples, 10000u);
+
+  for (unsigned threads : {1u, 2u, 3u, 8u}) {
+    SCOPED_TRACE(threads);
+    Opened team(r);
+    ASSERT_NE(team.root, nullptr);
+    for (auto& s : team.root->signals) s->statistics.assign(team.root->tabs.size(), TyvdSignalTabPointInfoRec{});
+    const int fd = ::open(team.root->Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int blocks = 0;
+    team.reader.OnYvdIndexing = [&] { ++blocks; };
+    TyvdStatisticsBuilder builder(*team.root->daq, &team.reader);
+    builder.Run(fd, team.root->GetDataOffset(), threads);
+    ::close(fd);
+    EXPECT_EQ(Records(team.root), expected);
+    EXPECT_EQ(int64_t(blocks), team.root->blockCount);
+    EXPECT_EQ(builder.BytesRead(),
+              uint64_t(GetFileSize64(team.root->Channel().FileName())) - team.root->GetDataOffset());
+  }
+}
+
+TEST(YvdStatistics, AnUnsortedRecordingGathersThemOnceForItsSortedCopy) {
+  qdektest::TempDir dir;
+  TYVDReader reader;
+  reader.SetIndexFolder(dir.file("Indexes"));
+  reader.UseFixedGPSHandle = true;
+  reader.StatisticsThreads = 3;
+  nxUtils.SetTempFolder(dir.file("Temp"));
+  std::vector<std::string> spans;
+  reader.OnYvdIndexingStart = [&](TyvdRoot*, const std::string& title) { spans.push_back(title.substr(0, 5)); };
+  const std::string path = dir.file("mixed.yvd");
+  ASSERT_TRUE(fy::WriteRecording(path, MixedRecording(false)));
+  ASSERT_TRUE(reader.OpenFile(path));
+  TyvdRoot* root = reader.FindFile(path);
+  ASSERT_NE(root, nullptr);
+  // The unsorted copy's block index, the pass, the sorted copy's block index
+  // and its statistics.
+  EXPECT_EQ(spans, (std::vector<std::string>{"Index", "Initi", "Index", "Initi"}));
+  EXPECT_FALSE(root->statisticsFileName.empty());
+  for (const char* name : {"Speed", "FrOther", "Ratio"}) {
+    SCOPED_TRACE(name);
+    const TyvdSignal* s = root->FindSignalByName(name);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->statistics.size(), 2u);
+    for (int t = 0; t < 2; ++t) EXPECT_EQ(s->statistics[t].samples, 700u);
+  }
+}
