@@ -5,6 +5,7 @@
 // Every item is a forward-only cursor over its source; to read again the
 // consumer makes a new reader.
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <variant>
@@ -63,6 +64,12 @@ class TPointSampleSource {
   virtual double Progress() const { return 0; }
   // True when the source holds no sample to read.
   virtual bool IsEmpty() const { return TotalCount() == 0; }
+  // The time of the source's last sample as the source itself states it;
+  // infinity when it states none. Samples come in time order, so a sample
+  // later than this one is damaged.
+  virtual double LastTime() const { return std::numeric_limits<double>::infinity(); }
+  // The source as a warning names it.
+  virtual std::string Name() const { return {}; }
 };
 
 class TPointItem {
@@ -91,6 +98,8 @@ class TPointItem {
   double Progress = 0;
   bool HasValue = false;
   bool Exhausted = true;
+  // No sample may lie later (the source's LastTime).
+  double TimeLimit = std::numeric_limits<double>::infinity();
 
   // Advances the window by one sample; False when none was read.
   bool ReadNext();
@@ -108,6 +117,7 @@ class TPointItem {
   bool ValueAtHeldOrExact(const void*& value, double t, bool held);
   void ComputeProgress();
   bool After(double t, double sampleTime) const;
+  bool SoundTime(double time) const;
   void AppendValueText(std::string& line, const void* value) const;
   friend class TnxPointReader;
 };
