@@ -76,12 +76,23 @@ class TCacheSampleSource : public TPointSampleSource {
       value = kNaN;
       return file_.Read(raw, file_.ValueSize) == file_.ValueSize;
     }
-    // Time and value in one read: the walk's most frequent call.
     double record[2];
     if (file_.Read(record, 16) != 16) return false;
     time = record[0];
     value = record[1];
     return true;
+  }
+  // Records of a time and a Double, as many as fit, in one read.
+  size_t ReadSamples(double* times, double* values, size_t count) override {
+    if (file_.RawValues) return TPointSampleSource::ReadSamples(times, values, count);
+    double records[2 * TPointItem::kBatch];
+    count = std::min(count, TPointItem::kBatch);
+    const size_t n = size_t(std::max(0, file_.Read(records, int32_t(16 * count)))) / 16;
+    for (size_t i = 0; i < n; ++i) {
+      times[i] = records[2 * i];
+      values[i] = records[2 * i + 1];
+    }
+    return n;
   }
   double Progress() const override {
     const int64_t size = file_.FileSize();
@@ -136,13 +147,26 @@ class TMdfSampleSource : public TPointSampleSource {
         const std::string& bytes = values_->GetRawString(i);
         std::memcpy(raw, bytes.data(), std::min<size_t>(rawSize_, bytes.size()));
       }
-    } else if (values_->physicalKind == mdfPhysText) {
-      // A conversion to text: the number behind it.
-      value = values_->HasRawNumbers() ? double(values_->GetRawValue(i)) : kNaN;
     } else {
-      value = values_->Value(i);
+      value = NumberAt(i);
     }
     return true;
+  }
+  // The rest of the loaded block, or the next block.
+  size_t ReadSamples(double* times, double* values, size_t count) override {
+    if (raw_) return TPointSampleSource::ReadSamples(times, values, count);
+    if (used_ >= filled_) {
+      if (uint64_t(blockIndex_ + 1) * block_ >= total_ || filled_ == 0) return 0;
+      ++blockIndex_;
+      ReadBlock();
+      if (filled_ == 0) return 0;
+    }
+    const size_t n = std::min(count, size_t(filled_ - used_));
+    for (size_t k = 0; k < n; ++k) {
+      times[k] = times_->Value(used_);
+      values[k] = NumberAt(used_++);
+    }
+    return n;
   }
   double Progress() const override {
     if (total_ == 0) return 1;
@@ -152,6 +176,11 @@ class TMdfSampleSource : public TPointSampleSource {
   std::string Name() const override { return channel_.name; }
 
  private:
+  double NumberAt(int32_t i) const {
+    // A conversion to text: the number behind it.
+    if (values_->physicalKind == mdfPhysText) return values_->HasRawNumbers() ? double(values_->GetRawValue(i)) : kNaN;
+    return values_->Value(i);
+  }
   void ReadBlock() {
     set_->ReadData(-1, double(blockIndex_) * block_, block_);
     values_ = set_->FindValues(&channel_);
@@ -347,7 +376,12 @@ bool TPointItem::ReadNext() {
     return false;
   }
   double time = kNaN, value = kNaN;
-  const bool got = SourceReader && SourceReader->ReadSample(time, value, WorkRaw.data()) && SoundTime(time);
+  bool got =
+      RawValues ? SourceReader && SourceReader->ReadSample(time, value, WorkRaw.data()) : TakeSample(time, value);
+  if (got && !(std::isfinite(time) && time <= TimeLimit)) {
+    WarnDamagedTime(time);
+    got = false;
+  }
   PrevTime = CurTime;
   PrevValue = CurValue;
   CurTime = NextTime;
@@ -369,11 +403,22 @@ bool TPointItem::ReadNext() {
   return got;
 }
 
+bool TPointItem::TakeSample(double& time, double& value) {
+  if (BatchUsed == BatchFilled) {
+    BatchUsed = 0;
+    BatchFilled = SourceReader ? SourceReader->ReadSamples(BatchTimes, BatchValues, kBatch) : 0;
+    if (BatchFilled == 0) return false;
+  }
+  time = BatchTimes[BatchUsed];
+  value = BatchValues[BatchUsed];
+  ++BatchUsed;
+  return true;
+}
+
 // A damaged time ends the source: one that is no finite number can never be
 // reached by a row, and one past the source's own last time would make rows
 // (at a fixed rate) all the way to it, however far that is.
-bool TPointItem::SoundTime(double time) const {
-  if (std::isfinite(time) && time <= TimeLimit) return true;
+void TPointItem::WarnDamagedTime(double time) const {
   std::string text = "\"" + SourceReader->Name() + "\" ends at a damaged sample time: ";
   if (std::isnan(time))
     text += "a time that is not a number.";
@@ -382,7 +427,6 @@ bool TPointItem::SoundTime(double time) const {
   else
     text += FloatToStr(time) + " s lies after the last time its source states (" + FloatToStr(TimeLimit) + " s).";
   nxUtils.ShowWarning(text);
-  return false;
 }
 
 void TPointItem::ComputeProgress() {
@@ -393,11 +437,15 @@ void TPointItem::ComputeProgress() {
 
 // A row time later than a sample that the reader's compare still counts as
 // the sample's own time (a rounding error of the summed row steps) is not after it.
-// Times a millisecond or more apart are never the same: most samples a row
-// passes are told without the compare.
-bool TPointItem::After(double t, double sampleTime) const {
-  return t > sampleTime && (t - sampleTime >= 0.0011 || !Reader->SameTime(t, sampleTime));
+// Times a millisecond or more apart are never the same under either compare:
+// most samples a row passes are told without it.
+bool TPointItem::Same(double t, double sampleTime) const {
+  const double apart = t - sampleTime;
+  if (apart >= 0.0011 || apart <= -0.0011) return false;
+  return Reader->SameTime(t, sampleTime);
 }
+
+bool TPointItem::After(double t, double sampleTime) const { return t > sampleTime && !Same(t, sampleTime); }
 
 bool TPointItem::ValueAt(const void*& value, double t) {
   value = nullptr;
@@ -450,7 +498,7 @@ bool TPointItem::ValueAtPlain(const void*& value, double t) {
     if (std::isnan(CurTime) || After(t, CurTime)) {
       Progress = 1;
     } else {
-      if (Reader->SameTime(t, CurTime)) {
+      if (Same(t, CurTime)) {
         ReadNext();
         v = PrevValue;
         have = true;
@@ -519,7 +567,7 @@ bool TPointItem::ValueAtHeldOrExact(const void*& value, double t, bool held) {
       chosen = kCur;
       Progress = 1;
     } else {
-      if (Reader->SameTime(t, CurTime)) {
+      if (Same(t, CurTime)) {
         ReadNext();
         chosen = kPrev;
       } else if (!std::isnan(PrevTime)) {
@@ -535,7 +583,7 @@ bool TPointItem::ValueAtHeldOrExact(const void*& value, double t, bool held) {
     if (std::isnan(CurTime) || After(t, CurTime)) {
       Progress = 1;
     } else {
-      if (Reader->SameTime(t, CurTime)) {
+      if (Same(t, CurTime)) {
         ReadNext();
         chosen = kPrev;
       }
