@@ -3,6 +3,8 @@
 // 1.5 times the plain time.
 #include <benchmark/benchmark.h>
 
+#include "BenchDir.h"
+
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
@@ -15,10 +17,13 @@ namespace {
 
 constexpr int64_t kRecords = 10'000'000;
 
-std::string benchFile(const char* name) {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp && *tmp ? tmp : "/tmp") + "/qdek-bench-" + std::to_string(::getpid()) + "-" + name;
+// The files go with this folder at exit, also when the run is interrupted.
+BenchDir& Folder() {
+  static BenchDir folder;
+  return folder;
 }
+
+std::string benchFile(const char* name) { return Folder().file(name); }
 
 TPointCacheRecord recordAt(int64_t i) { return {i * 0.001, static_cast<double>(i % 1000)}; }
 

@@ -3,6 +3,8 @@
 // and must grow linearly with the file.
 #include <benchmark/benchmark.h>
 
+#include "BenchDir.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,15 +18,11 @@
 
 namespace {
 
-// The generated files live in a folder of their own, removed at exit.
+// The generated files live in a folder of their own, removed at exit, also
+// when the run is interrupted.
 const std::string& Folder() {
-  static const std::string folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qdek-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    std::atexit([] { std::filesystem::remove_all(Folder()); });
-    return pattern;
-  }();
-  return folder;
+  static BenchDir folder;
+  return folder.path();
 }
 
 // The generated network of `messages` messages with 20 signals each, as a file.

@@ -10,6 +10,8 @@
 // work for the whole run.
 #include <benchmark/benchmark.h>
 
+#include "BenchDir.h"
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -27,7 +29,7 @@ using namespace qdek::moduletool;
 namespace {
 
 void BM_FirmwareUpload128KiB(benchmark::State& state) {
-  qdektest::TempDir dir;
+  BenchDir dir;
   TByteCollection image;
   for (uint32_t a = 0; a < 128 * 1024; ++a) image.AddByte(a, static_cast<uint8_t>(a * 31 + (a >> 9)));
   for (uint32_t i = 0; i < 3; ++i) image.AddByte(0x10400 + i, "F\0\x1b"[i]);

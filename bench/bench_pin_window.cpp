@@ -3,6 +3,8 @@
 // it to ten after it.
 #include <benchmark/benchmark.h>
 
+#include "BenchDir.h"
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,21 +19,18 @@ namespace {
 
 constexpr uint32_t kRecord = 12;  // time + value, no raw bytes
 
-// The generated files are large: they go when the program ends.
-struct TCreatedFiles {
-  std::vector<std::string> paths;
-  ~TCreatedFiles() {
-    for (const auto& p : paths) std::filesystem::remove(p);
-  }
-} createdFiles;
+// The generated files are large: they go with their folder when the program
+// ends, also when it is interrupted.
+BenchDir& Folder() {
+  static BenchDir folder;
+  return folder;
+}
 
 // One channel sampled every millisecond, written in blocks.
 std::string MakeFile(uint64_t bytes) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("qdek-bench-" + std::to_string(bytes) + ".pin")).string();
+  const std::string path = Folder().file(std::to_string(bytes) + ".pin");
   const uint64_t samples = bytes / kRecord;
   if (std::filesystem::exists(path)) return path;
-  createdFiles.paths.push_back(path);
   fixtures::PinFileSpec spec;
   fixtures::PinChannelSpec c;
   c.name = "Signal";

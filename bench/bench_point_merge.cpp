@@ -1,8 +1,10 @@
 // 20 point caches of N samples each (periods of 1, 2 and 3 ms) merged by the
 // point reader at a fixed 10 ms rate with interpolation; then the same over 20
 // channels of an MDF file. The goal: one forward
-// pass over every source (samples read == samples held) and memory that does
-// not grow with N (resident growth reported for 100,000 and 1,000,000 samples).
+// pass over every source (samples read == samples held), memory that does
+// not grow with N (resident growth reported for 100,000 and 1,000,000 samples)
+// and at least 30 M samples a second. The baseline reads the same caches'
+// records through the same file layer without merging them.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDir.h"
 #include "MdfFixture.h"
 #include "formats/CUnitNXPointReader.h"
 #include "formats/MdfBlocks.h"
@@ -24,10 +27,14 @@ namespace {
 
 constexpr int kSignals = 20;
 
+// The generated files, removed at exit and when the run is interrupted.
+BenchDir& Folder() {
+  static BenchDir folder;
+  return folder;
+}
+
 std::string benchFile(int signal, int64_t samples) {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp && *tmp ? tmp : "/tmp") + "/qdek-bench-merge-" + std::to_string(::getpid()) + "-" +
-         std::to_string(samples) + "-" + std::to_string(signal) + ".ydd";
+  return Folder().file("merge-" + std::to_string(samples) + "-" + std::to_string(signal) + ".ydd");
 }
 
 void writeCache(const std::string& file, int signal, int64_t samples) {
@@ -67,6 +74,33 @@ void ReadAllRows(TnxPointReader& reader, int64_t& rows, int64_t& read, long& gro
   read = 0;
   for (const auto& item : reader.Items) read += item->ReadCount;
 }
+
+// Baseline: every record of the same 20 caches read through the same file
+// layer, a cache after another, and nothing else done with them.
+void BM_ReadCachesBaseline(benchmark::State& state) {
+  const int64_t samples = state.range(0);
+  std::vector<std::string> files;
+  for (int s = 0; s < kSignals; ++s) {
+    files.push_back(benchFile(s, samples));
+    writeCache(files.back(), s, samples);
+  }
+  for (auto _ : state) {
+    double sum = 0;
+    for (const auto& f : files) {
+      TnxCacheFileProcessor cache;
+      cache.SetCacheSize(0x50000);
+      if (!cache.OpenForReading(f)) std::abort();
+      double record[2];
+      while (cache.Read(record, 16) == 16) sum += record[1];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  for (const auto& f : files) std::remove(f.c_str());
+  state.counters["samples_per_s"] =
+      benchmark::Counter(double(samples * kSignals), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_ReadCachesBaseline)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_MergeFixedRate(benchmark::State& state) {
   const int64_t samples = state.range(0);

@@ -3,6 +3,8 @@
 // that belongs at a place must not scan the map).
 #include <benchmark/benchmark.h>
 
+#include "BenchDir.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,10 +15,15 @@
 
 namespace {
 
+// The files go with this folder at exit, also when the run is interrupted.
+BenchDir& Folder() {
+  static BenchDir folder;
+  return folder;
+}
+
 void RotateRing(benchmark::State& state) {
   const uint32_t sectors = static_cast<uint32_t>(state.range(0));
-  const std::string file =
-      (std::filesystem::temp_directory_path() / ("qdek-bench-ring-" + std::to_string(::getpid()) + ".ydf")).string();
+  const std::string file = Folder().file("ring.ydf");
   {
     std::string bytes(size_t(sectors + 2) * 512, '\0');
     for (uint32_t s = 0; s < sectors + 2; ++s) bytes[size_t(s) * 512 + 5] = static_cast<char>(s);

@@ -6,6 +6,8 @@
 // smaller tracks only; both give the same crossings (see the tests).
 #include <benchmark/benchmark.h>
 
+#include "BenchDir.h"
+
 #include <unistd.h>
 #include <cmath>
 #include <cstdio>
@@ -18,10 +20,13 @@
 
 namespace {
 
-std::string markerFile() {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp && *tmp ? tmp : "/tmp") + "/qdek-bench-track-" + std::to_string(::getpid()) + ".ytp";
+// The files go with this folder at exit, also when the run is interrupted.
+BenchDir& Folder() {
+  static BenchDir folder;
+  return folder;
 }
+
+std::string markerFile() { return Folder().file("track.ytp"); }
 
 // Ten laps of a circle 1 km in radius, 200 ms between samples.
 void load(TnxTrackOverlay& overlay, int points, const std::string& file) {

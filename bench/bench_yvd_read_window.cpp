@@ -6,6 +6,8 @@
 // folder and kept there with their working copies and index folder.
 #include <benchmark/benchmark.h>
 
+#include "BenchDir.h"
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -21,10 +23,11 @@ namespace {
 
 constexpr int kMessages = 5;  // message handles, four 16-bit items each
 
+// The recordings and their indexes go with this folder at exit, also when the
+// run is interrupted.
 std::string Folder() {
-  auto folder = std::filesystem::temp_directory_path() / "qdek-bench-yvd";
-  std::filesystem::create_directories(folder);
-  return folder.string() + "/";
+  static BenchDir folder;
+  return folder.path() + "/";
 }
 
 std::string Recording(int64_t mib) {

@@ -61,25 +61,51 @@ class TCacheSampleSource : public TPointSampleSource {
     file_.Rewind();
     const int64_t count = file_.GetRecordCount();
     total_ = count > 0 ? uint32_t(std::min<int64_t>(count, UINT32_MAX)) : 0;
+    // The last record's time, read once beside the walk.
+    const int64_t recordSize = int64_t(file_.RawValues ? file_.ValueSize : 8) + 8;
+    TPosixFile last;
+    double time = kNaN;
+    if (count > 0 && last.Open(file_.FileName(), TPosixFile::fmOpenRead) &&
+        last.ReadAt(&time, 8, (count - 1) * recordSize) == 8 && std::isfinite(time))
+      lastTime_ = time;
   }
   uint32_t TotalCount() const override { return total_; }
   bool ReadSample(double& time, double& value, uint8_t* raw) override {
-    if (file_.Read(&time, 8) != 8) return false;
     if (file_.RawValues) {
+      if (file_.Read(&time, 8) != 8) return false;
       value = kNaN;
       return file_.Read(raw, file_.ValueSize) == file_.ValueSize;
     }
-    return file_.Read(&value, 8) == 8;
+    double record[2];
+    if (file_.Read(record, 16) != 16) return false;
+    time = record[0];
+    value = record[1];
+    return true;
+  }
+  // Records of a time and a Double, as many as fit, in one read.
+  size_t ReadSamples(double* times, double* values, size_t count) override {
+    if (file_.RawValues) return TPointSampleSource::ReadSamples(times, values, count);
+    double records[2 * TPointItem::kBatch];
+    count = std::min(count, TPointItem::kBatch);
+    const size_t n = size_t(std::max(0, file_.Read(records, int32_t(16 * count)))) / 16;
+    for (size_t i = 0; i < n; ++i) {
+      times[i] = records[2 * i];
+      values[i] = records[2 * i + 1];
+    }
+    return n;
   }
   double Progress() const override {
     const int64_t size = file_.FileSize();
     if (size <= 0) return 1;
     return std::min(1.0, double(file_.FilePosition()) / double(size));
   }
+  double LastTime() const override { return lastTime_; }
+  std::string Name() const override { return file_.FileName(); }
 
  private:
   TnxCacheFileProcessor& file_;
   uint32_t total_ = 0;
+  double lastTime_ = std::numeric_limits<double>::infinity();
 };
 
 // MDF channels: the channel's own signal set reads its group a block of
@@ -98,6 +124,9 @@ class TMdfSampleSource : public TPointSampleSource {
     TmdfCG* group = channel_.Group();
     // Without a time channel the records have no times to walk by.
     if (group && group->timeChannel) total_ = group->recordCount;
+    // The group's duration is its last record's time; none when that record
+    // could not be read (0) or its time is no number.
+    if (total_ > 0 && group->duration > 0 && std::isfinite(group->duration)) lastTime_ = group->duration;
     block_ = std::max<uint32_t>(1, set_->BufferSize);
     if (total_ > 0) ReadBlock();
   }
@@ -118,20 +147,40 @@ class TMdfSampleSource : public TPointSampleSource {
         const std::string& bytes = values_->GetRawString(i);
         std::memcpy(raw, bytes.data(), std::min<size_t>(rawSize_, bytes.size()));
       }
-    } else if (values_->physicalKind == mdfPhysText) {
-      // A conversion to text: the number behind it.
-      value = values_->HasRawNumbers() ? double(values_->GetRawValue(i)) : kNaN;
     } else {
-      value = values_->Value(i);
+      value = NumberAt(i);
     }
     return true;
+  }
+  // The rest of the loaded block, or the next block.
+  size_t ReadSamples(double* times, double* values, size_t count) override {
+    if (raw_) return TPointSampleSource::ReadSamples(times, values, count);
+    if (used_ >= filled_) {
+      if (uint64_t(blockIndex_ + 1) * block_ >= total_ || filled_ == 0) return 0;
+      ++blockIndex_;
+      ReadBlock();
+      if (filled_ == 0) return 0;
+    }
+    const size_t n = std::min(count, size_t(filled_ - used_));
+    for (size_t k = 0; k < n; ++k) {
+      times[k] = times_->Value(used_);
+      values[k] = NumberAt(used_++);
+    }
+    return n;
   }
   double Progress() const override {
     if (total_ == 0) return 1;
     return std::min(1.0, (double(blockIndex_) * block_ + used_) / double(total_));
   }
+  double LastTime() const override { return lastTime_; }
+  std::string Name() const override { return channel_.name; }
 
  private:
+  double NumberAt(int32_t i) const {
+    // A conversion to text: the number behind it.
+    if (values_->physicalKind == mdfPhysText) return values_->HasRawNumbers() ? double(values_->GetRawValue(i)) : kNaN;
+    return values_->Value(i);
+  }
   void ReadBlock() {
     set_->ReadData(-1, double(blockIndex_) * block_, block_);
     values_ = set_->FindValues(&channel_);
@@ -151,6 +200,7 @@ class TMdfSampleSource : public TPointSampleSource {
   const TmdfBufferValues* times_ = nullptr;
   int32_t filled_ = 0;
   int32_t used_ = 0;
+  double lastTime_ = std::numeric_limits<double>::infinity();
 };
 
 // Recording signals: the messages of one tab, read through the signal's own
@@ -239,6 +289,7 @@ TPointItem::TPointItem(TnxPointReader* reader, int32_t recordingIndex, TPointSig
   ResizeRaw();
   if (SourceReader) {
     TotalCount = SourceReader->TotalCount();
+    TimeLimit = SourceReader->LastTime();
     Empty = SourceReader->IsEmpty();
     SourceAtEnd = Empty;
     if (!Empty) {
@@ -325,17 +376,22 @@ bool TPointItem::ReadNext() {
     return false;
   }
   double time = kNaN, value = kNaN;
-  // A time that is not a finite number (damaged data) can never be reached
-  // by a row: the source ends there.
-  const bool got = SourceReader && SourceReader->ReadSample(time, value, WorkRaw.data()) && std::isfinite(time);
+  bool got =
+      RawValues ? SourceReader && SourceReader->ReadSample(time, value, WorkRaw.data()) : TakeSample(time, value);
+  if (got && !(std::isfinite(time) && time <= TimeLimit)) {
+    WarnDamagedTime(time);
+    got = false;
+  }
   PrevTime = CurTime;
   PrevValue = CurValue;
   CurTime = NextTime;
   CurValue = NextValue;
-  // prev <- cur <- next <- work, reusing the buffers.
-  PrevRaw.swap(CurRaw);
-  CurRaw.swap(NextRaw);
-  NextRaw.swap(WorkRaw);
+  // prev <- cur <- next <- work, reusing the buffers; only raw items fill them.
+  if (RawValues) {
+    PrevRaw.swap(CurRaw);
+    CurRaw.swap(NextRaw);
+    NextRaw.swap(WorkRaw);
+  }
   if (got) {
     NextTime = time;
     NextValue = value;
@@ -347,6 +403,32 @@ bool TPointItem::ReadNext() {
   return got;
 }
 
+bool TPointItem::TakeSample(double& time, double& value) {
+  if (BatchUsed == BatchFilled) {
+    BatchUsed = 0;
+    BatchFilled = SourceReader ? SourceReader->ReadSamples(BatchTimes, BatchValues, kBatch) : 0;
+    if (BatchFilled == 0) return false;
+  }
+  time = BatchTimes[BatchUsed];
+  value = BatchValues[BatchUsed];
+  ++BatchUsed;
+  return true;
+}
+
+// A damaged time ends the source: one that is no finite number can never be
+// reached by a row, and one past the source's own last time would make rows
+// (at a fixed rate) all the way to it, however far that is.
+void TPointItem::WarnDamagedTime(double time) const {
+  std::string text = "\"" + SourceReader->Name() + "\" ends at a damaged sample time: ";
+  if (std::isnan(time))
+    text += "a time that is not a number.";
+  else if (!std::isfinite(time))
+    text += "an infinite time.";
+  else
+    text += FloatToStr(time) + " s lies after the last time its source states (" + FloatToStr(TimeLimit) + " s).";
+  nxUtils.ShowWarning(text);
+}
+
 void TPointItem::ComputeProgress() {
   if (!SourceReader) return;
   const double p = SourceReader->Progress();
@@ -355,7 +437,15 @@ void TPointItem::ComputeProgress() {
 
 // A row time later than a sample that the reader's compare still counts as
 // the sample's own time (a rounding error of the summed row steps) is not after it.
-bool TPointItem::After(double t, double sampleTime) const { return t > sampleTime && !Reader->SameTime(t, sampleTime); }
+// Times a millisecond or more apart are never the same under either compare:
+// most samples a row passes are told without it.
+bool TPointItem::Same(double t, double sampleTime) const {
+  const double apart = t - sampleTime;
+  if (apart >= 0.0011 || apart <= -0.0011) return false;
+  return Reader->SameTime(t, sampleTime);
+}
+
+bool TPointItem::After(double t, double sampleTime) const { return t > sampleTime && !Same(t, sampleTime); }
 
 bool TPointItem::ValueAt(const void*& value, double t) {
   value = nullptr;
@@ -408,7 +498,7 @@ bool TPointItem::ValueAtPlain(const void*& value, double t) {
     if (std::isnan(CurTime) || After(t, CurTime)) {
       Progress = 1;
     } else {
-      if (Reader->SameTime(t, CurTime)) {
+      if (Same(t, CurTime)) {
         ReadNext();
         v = PrevValue;
         have = true;
@@ -477,7 +567,7 @@ bool TPointItem::ValueAtHeldOrExact(const void*& value, double t, bool held) {
       chosen = kCur;
       Progress = 1;
     } else {
-      if (Reader->SameTime(t, CurTime)) {
+      if (Same(t, CurTime)) {
         ReadNext();
         chosen = kPrev;
       } else if (!std::isnan(PrevTime)) {
@@ -493,7 +583,7 @@ bool TPointItem::ValueAtHeldOrExact(const void*& value, double t, bool held) {
     if (std::isnan(CurTime) || After(t, CurTime)) {
       Progress = 1;
     } else {
-      if (Reader->SameTime(t, CurTime)) {
+      if (Same(t, CurTime)) {
         ReadNext();
         chosen = kPrev;
       }

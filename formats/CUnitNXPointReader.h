@@ -5,6 +5,7 @@
 // Every item is a forward-only cursor over its source; to read again the
 // consumer makes a new reader.
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <variant>
@@ -59,10 +60,21 @@ class TPointSampleSource {
   virtual uint32_t TotalCount() const = 0;
   // One sample; raw items also get RawSize bytes into raw. False at the end.
   virtual bool ReadSample(double& time, double& value, uint8_t* raw) = 0;
+  // Up to count samples of an item without raw bytes, fewer only at the end.
+  // Sources read in blocks hand over several at once; the others one.
+  virtual size_t ReadSamples(double* times, double* values, size_t count) {
+    return count > 0 && ReadSample(times[0], values[0], nullptr) ? 1 : 0;
+  }
   // Part of the source read, 0 to 1; items without a measure keep 0.
   virtual double Progress() const { return 0; }
   // True when the source holds no sample to read.
   virtual bool IsEmpty() const { return TotalCount() == 0; }
+  // The time of the source's last sample as the source itself states it;
+  // infinity when it states none. Samples come in time order, so a sample
+  // later than this one is damaged.
+  virtual double LastTime() const { return std::numeric_limits<double>::infinity(); }
+  // The source as a warning names it.
+  virtual std::string Name() const { return {}; }
 };
 
 class TPointItem {
@@ -91,6 +103,15 @@ class TPointItem {
   double Progress = 0;
   bool HasValue = false;
   bool Exhausted = true;
+  // No sample may lie later (the source's LastTime).
+  double TimeLimit = std::numeric_limits<double>::infinity();
+  // Samples taken from the source but not yet in the window (items without
+  // raw bytes).
+  static constexpr size_t kBatch = 64;
+  double BatchTimes[kBatch];
+  double BatchValues[kBatch];
+  size_t BatchUsed = 0;
+  size_t BatchFilled = 0;
 
   // Advances the window by one sample; False when none was read.
   bool ReadNext();
@@ -107,7 +128,10 @@ class TPointItem {
   bool ValueAtPlain(const void*& value, double t);
   bool ValueAtHeldOrExact(const void*& value, double t, bool held);
   void ComputeProgress();
+  bool TakeSample(double& time, double& value);
+  bool Same(double t, double sampleTime) const;
   bool After(double t, double sampleTime) const;
+  void WarnDamagedTime(double time) const;
   void AppendValueText(std::string& line, const void* value) const;
   friend class TnxPointReader;
 };

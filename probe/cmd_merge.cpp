@@ -1,5 +1,6 @@
 // qdek-probe merge: several signals of MDF files, PIN files and point caches
 // walked together by the point reader, one text row per step.
+#include <iostream>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -9,6 +10,7 @@
 #include "formats/TPinReader.h"
 #include "formats/TamrixMDF.h"
 #include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CUnitNXUtils.h"
 #include "platform/FixedFormats.h"
 #include "probe/ProbeCommand.h"
 
@@ -73,6 +75,18 @@ struct OpenedSources {
   }
 };
 
+// The point reader's warnings (a source that ends at a damaged time) go to
+// standard error while the merge walks its sources.
+struct StderrWarnings {
+  StderrWarnings() : saved(nxUtils.OnWarning) {
+    nxUtils.OnWarning = [](const std::string& t) { std::cerr << "warning: " << t << "\n"; };
+  }
+  ~StderrWarnings() { nxUtils.OnWarning = saved; }
+  StderrWarnings(const StderrWarnings&) = delete;
+  StderrWarnings& operator=(const StderrWarnings&) = delete;
+  TnxMessageEvent saved;
+};
+
 int RunMerge(const std::vector<std::string>& args, std::ostream& out) {
   probe::Args a(args);
   std::string fixed;
@@ -96,7 +110,12 @@ int RunMerge(const std::vector<std::string>& args, std::ostream& out) {
     reader.Settings.RateMs = uint32_t(rateMs);
     reader.Settings.ConversionMethod = hold ? pcmHold : pcmInterpolate;
   }
-  for (const auto& item : items) reader.AddItem(sources.Open(item));
+  std::vector<TPointSignal> signals;
+  signals.reserve(items.size());
+  for (const auto& item : items) signals.push_back(sources.Open(item));
+  // Only the walk's warnings: the files opened above were checked already.
+  StderrWarnings warnings;
+  for (const auto& signal : signals) reader.AddItem(signal);
   reader.Start();
   std::string line;
   double progress = 0;

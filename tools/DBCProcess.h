@@ -23,9 +23,12 @@ class TDBCTextList {
 
   T* Add(std::string text, std::unique_ptr<T> object) {
     T* raw = object.get();
-    entries_.push_back(Entry{std::move(text), std::move(object)});
+    Entry& entry = entries_.emplace_back();
+    entry.Text = std::move(text);
+    entry.Object = std::move(object);
     return raw;
   }
+  void Reserve(size_t count) { entries_.reserve(count); }
   int GetCount() const { return static_cast<int>(entries_.size()); }
   // Empty text and nil object out of range, as every indexed getter of the model.
   const std::string& GetText(int index) const;
@@ -75,7 +78,10 @@ struct TCANSigEnum {
 class TDBCValueDescriptions {
  public:
   void Add(std::string value, std::string description) {
-    items_.push_back(TCANSigEnum{std::move(value), std::move(description)});
+    // In place: no temporary pair to move from.
+    TCANSigEnum& item = items_.emplace_back();
+    item.Value = std::move(value);
+    item.Description = std::move(description);
   }
   int GetCount() const { return static_cast<int>(items_.size()); }
   // Nil out of range.
@@ -102,7 +108,11 @@ struct TDBCAttrValue {
 // Attribute values keyed by attribute name; equal names may repeat.
 class TDBCAttrValueList {
  public:
-  void Add(std::string name, std::string value) { items_.push_back(TDBCAttrValue{std::move(name), std::move(value)}); }
+  void Add(std::string name, std::string value) {
+    TDBCAttrValue& item = items_.emplace_back();
+    item.Name = std::move(name);
+    item.Value = std::move(value);
+  }
   int GetCount() const { return static_cast<int>(items_.size()); }
   // Nil out of range.
   const TDBCAttrValue* GetItem(int index) const {
@@ -314,6 +324,7 @@ class TDBCProcess {
  private:
   class Parser;
   bool Parse(std::string_view text);
+  bool LoadFromView(std::string_view text, const std::string& fileName, int index);
 
  private:
   TLastFailure lastFailure_;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
@@ -39,6 +40,20 @@ constexpr std::array<bool, 256> kBlanks = [] {
   return table;
 }();
 inline bool IsBlank(unsigned char c) { return kBlanks[c]; }
+
+// What the scan of a line for a keyword or an irregular gap looks for: quotes
+// (counted), '_' (a keyword's last character), 'V' (VERSION) and blanks.
+enum : uint8_t { kPlainChar = 0, kQuoteChar, kUnderscoreChar, kVChar, kBlankChar };
+constexpr std::array<uint8_t, 256> kLineClasses = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[static_cast<size_t>(c)] = c <= 32 || c == 127 ? kBlankChar
+                                    : c == '"'          ? kQuoteChar
+                                    : c == '_'          ? kUnderscoreChar
+                                    : c == 'V'          ? kVChar
+                                                        : kPlainChar;
+  return table;
+}();
 
 std::string_view TrimView(std::string_view text) {
   size_t b = 0, e = text.size();
@@ -187,6 +202,63 @@ bool Remembered(Memo<T> (&memos)[N], std::string_view text, T& value, Convert co
   return memo.valid;
 }
 
+// Messages by identifier key, in file order: an open-addressed table holds
+// each key's first and last message, and every message links to the next one
+// of its key. Statements refer to messages by number tens of thousands of
+// times; neither a lookup nor an addition allocates per message.
+class MessageIndex {
+ public:
+  void Add(uint32_t key, TCANMessage* message) {
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    const int32_t number = static_cast<int32_t>(messages_.size());
+    messages_.push_back(message);
+    next_.push_back(-1);
+    Slot& slot = Find(key);
+    if (slot.first < 0) {
+      slot = Slot{key, number, number};
+      ++used_;
+    } else {
+      next_[static_cast<size_t>(slot.last)] = number;
+      slot.last = number;
+    }
+  }
+  TCANMessage* First(uint32_t key) const {
+    if (slots_.empty()) return nullptr;
+    const Slot& slot = Find(key);
+    return slot.first < 0 ? nullptr : messages_[static_cast<size_t>(slot.first)];
+  }
+  template <class Visit>
+  void ForEach(uint32_t key, Visit visit) const {
+    if (slots_.empty()) return;
+    for (int32_t n = Find(key).first; n >= 0; n = next_[static_cast<size_t>(n)])
+      visit(messages_[static_cast<size_t>(n)]);
+  }
+
+ private:
+  struct Slot {
+    uint32_t key = 0;
+    int32_t first = -1;  // -1: empty
+    int32_t last = -1;
+  };
+  size_t Home(uint32_t key) const { return (key * 0x9E3779B1u) & (slots_.size() - 1); }
+  Slot& Find(uint32_t key) { return const_cast<Slot&>(std::as_const(*this).Find(key)); }
+  const Slot& Find(uint32_t key) const {
+    for (size_t i = Home(key);; i = (i + 1) & (slots_.size() - 1))
+      if (slots_[i].first < 0 || slots_[i].key == key) return slots_[i];
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(64, 2 * old.size()), Slot{});
+    for (const Slot& slot : old)
+      if (slot.first >= 0) Find(slot.key) = slot;
+  }
+
+  std::vector<Slot> slots_;  // a power of two, at most half used
+  size_t used_ = 0;
+  std::vector<TCANMessage*> messages_;
+  std::vector<int32_t> next_;
+};
+
 }  // namespace
 
 class TDBCProcess::Parser {
@@ -236,8 +308,19 @@ class TDBCProcess::Parser {
   bool StrictInt(std::string_view text, const char* what, int64_t& value);
   // A whole number that must lie in [low, high]: one outside would wrap in
   // the field that keeps it.
-  bool StrictRange(std::string_view text, const char* what, int64_t low, int64_t high, int64_t& value);
-  bool StrictFloat(std::string_view text, const char* what, double& value);
+  bool StrictRange(std::string_view text, const char* what, int64_t low, int64_t high, int64_t& value) {
+    int64_t plain = 0;
+    if (PlainDigits(text, plain) && plain >= low && plain <= high) {
+      value = plain;
+      return true;
+    }
+    return CheckedRange(text, what, low, high, value);
+  }
+  bool CheckedRange(std::string_view text, const char* what, int64_t low, int64_t high, int64_t& value);
+  bool StrictFloat(std::string_view text, const char* what, double& value) {
+    return ParseReal(text, value) || NotANumber(text, what);
+  }
+  bool NotANumber(std::string_view text, const char* what);
 
   size_t LineOf(size_t p) const;
   Outcome Stop(const std::string& why);
@@ -253,9 +336,32 @@ class TDBCProcess::Parser {
   Outcome ParseValueDescriptions();
   Outcome ParseComment();
 
+  // Up to nine decimal digits and nothing else, the form of most numbers of
+  // a signal line: read here without a call.
+  static bool PlainDigits(std::string_view text, int64_t& value) {
+    if (text.empty() || text.size() > 9) return false;
+    int64_t v = 0;
+    for (char c : text) {
+      const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
+      if (digit > 9) return false;
+      v = v * 10 + digit;
+    }
+    value = v;
+    return true;
+  }
   // A number text through the fixed format. Signal lines repeat the same few
-  // factors, offsets and limits, so answers are remembered by text.
-  bool ParseReal(std::string_view text, double& value);
+  // factors, offsets and limits, so answers are remembered by text; a whole
+  // number of plain digits (a sign at most) is exact as it stands.
+  bool ParseReal(std::string_view text, double& value) {
+    const bool negative = !text.empty() && text.front() == '-';
+    int64_t whole = 0;
+    if (PlainDigits(negative ? text.substr(1) : text, whole)) {
+      value = negative ? -static_cast<double>(whole) : static_cast<double>(whole);
+      return true;
+    }
+    return RememberedReal(text, value);
+  }
+  bool RememberedReal(std::string_view text, double& value);
   bool ParseWhole(std::string_view text, int64_t& value);
   // Identifiers and counts: a 64-bit whole number, 0 when not one, low 32 bits kept.
   uint32_t Whole32(std::string_view text) {
@@ -264,6 +370,9 @@ class TDBCProcess::Parser {
   }
 
   TCANMessage* FirstMessage(uint32_t key) const;
+  // Lines from the one after `from` on whose first word is SG_: room for a
+  // message's signals before they are read.
+  size_t CountSignalLines(size_t from) const;
   bool EnvVarDataSize(std::string_view name, int32_t& size);
 
   TDBCProcess& process_;
@@ -274,8 +383,7 @@ class TDBCProcess::Parser {
   size_t tokenStart_ = 0;
   size_t statementStart_ = 0;
   bool failed_ = false;
-  // Messages by identifier key, in file order; statements refer to them by number.
-  std::unordered_map<uint32_t, std::vector<TCANMessage*>> byKey_;
+  MessageIndex byKey_;
   // Offsets of every "ENVVAR_DATA_ ", found once on first need.
   std::vector<size_t> envVarData_;
   bool envVarDataIndexed_ = false;
@@ -331,6 +439,38 @@ std::string_view TDBCProcess::Parser::ReadRestOfLine(bool sameLine, bool& inQuot
     return {};
   }
   if (!sameLine) lineEnd = LineEnd(first);
+  // Most lines hold words one space apart and nothing that could be a
+  // keyword (every keyword but VERSION ends in '_'): one pass over the line
+  // answers them with the same view and position as the walk below.
+  if (first < lineEnd) {
+    size_t last = lineEnd;
+    while (IsBlank(static_cast<unsigned char>(text_[last - 1]))) --last;
+    unsigned quotes = 0;
+    bool plain = true;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+    for (size_t p = first; plain; ++p) {
+      while (p < last && kLineClasses[bytes[p]] == kPlainChar) ++p;
+      if (p >= last) break;
+      switch (kLineClasses[bytes[p]]) {
+        case kQuoteChar:
+          ++quotes;
+          break;
+        case kUnderscoreChar:
+          plain = p + 1 < last && !IsBlank(bytes[p + 1]);
+          break;
+        case kVChar:
+          plain = text_.compare(p, 7, "VERSION") != 0;
+          break;
+        default:
+          plain = bytes[p] == ' ' && !IsBlank(bytes[p + 1]);
+      }
+    }
+    if (plain) {
+      if (quotes % 2) inQuote = !inQuote;
+      pos_ = last;
+      return text_.substr(first, last - first);
+    }
+  }
   const size_t none = std::string_view::npos;
   size_t from = none, to = 0;
   bool joined = false;
@@ -408,8 +548,8 @@ bool TDBCProcess::Parser::StrictInt(std::string_view text, const char* what, int
   return false;
 }
 
-bool TDBCProcess::Parser::StrictRange(std::string_view text, const char* what, int64_t low, int64_t high,
-                                      int64_t& value) {
+bool TDBCProcess::Parser::CheckedRange(std::string_view text, const char* what, int64_t low, int64_t high,
+                                       int64_t& value) {
   if (!StrictInt(text, what, value)) return false;
   if (value >= low && value <= high) return true;
   nxUtils.ShowError("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) + ": " + what +
@@ -419,7 +559,7 @@ bool TDBCProcess::Parser::StrictRange(std::string_view text, const char* what, i
   return false;
 }
 
-bool TDBCProcess::Parser::ParseReal(std::string_view text, double& value) {
+bool TDBCProcess::Parser::RememberedReal(std::string_view text, double& value) {
   return Remembered(realMemo_, text, value, [](const std::string& t, double& v) { return TryStrToFloat(t, v); });
 }
 
@@ -439,18 +579,27 @@ bool TDBCProcess::Parser::ParseWhole(std::string_view text, int64_t& value) {
                     [](const std::string& digitsText, int64_t& v) { return TryStrToInt64(digitsText, v); });
 }
 
-bool TDBCProcess::Parser::StrictFloat(std::string_view text, const char* what, double& value) {
-  if (ParseReal(text, value)) return true;
+bool TDBCProcess::Parser::NotANumber(std::string_view text, const char* what) {
   nxUtils.ShowError("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) + ": " + what +
                     " is not a number: \"" + std::string(TrimView(text)) + "\"");
   failed_ = true;
   return false;
 }
 
-TCANMessage* TDBCProcess::Parser::FirstMessage(uint32_t key) const {
-  auto it = byKey_.find(key);
-  return it == byKey_.end() || it->second.empty() ? nullptr : it->second.front();
+size_t TDBCProcess::Parser::CountSignalLines(size_t from) const {
+  size_t count = 0;
+  for (;;) {
+    const void* newline = from < len_ ? std::memchr(text_.data() + from, '\n', len_ - from) : nullptr;
+    if (!newline) return count;
+    size_t p = static_cast<size_t>(static_cast<const char*>(newline) - text_.data()) + 1;
+    while (p < len_ && (text_[p] == ' ' || text_[p] == '\t')) ++p;
+    if (text_.compare(p, 4, "SG_ ") != 0) return count;
+    ++count;
+    from = p;
+  }
 }
+
+TCANMessage* TDBCProcess::Parser::FirstMessage(uint32_t key) const { return byKey_.First(key); }
 
 bool TDBCProcess::Parser::Run() {
   if (!ReadHeader()) return false;
@@ -574,8 +723,9 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseMessage() {
   message->ID = MessageKey(static_cast<uint32_t>(id));
   message->Transmitter = std::string(transmitter);
   message->DLC = static_cast<uint8_t>(dlc);
-  byKey_[message->ID].push_back(message);
+  byKey_.Add(message->ID, message);
 
+  message->Signals.Reserve(CountSignalLines(pos_));
   size_t mark = pos_;
   std::string_view token = NextToken();
   while (token == "SG_") {
@@ -704,11 +854,11 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSigValType() {
   std::string_view rest = ReadRestOfLine();
   // 0 (an integer) leaves the signal as its SG_ line gave it
   int type = rest.find('2') != std::string::npos ? 3 : rest.find('1') != std::string::npos ? 2 : -1;
-  auto it = byKey_.find(key);
-  if (type >= 0 && it != byKey_.end())
-    for (TCANMessage* message : it->second)
+  if (type >= 0)
+    byKey_.ForEach(key, [&name, type](TCANMessage* message) {
       for (const auto& entry : message->Signals)
         if (entry.Object->Name == name) entry.Object->ValueType = static_cast<uint8_t>(type);
+    });
   Advance();
   return Outcome::Ok;
 }
@@ -880,7 +1030,7 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseAttributeValue() {
   // One object and one value per statement; words after them are dropped.
   if (!rest.empty()) {
     if (BeginsWith(rest.Rest(), '"')) {
-      project_.NetworkAttrValues.Add(name, std::string(TakeValue(rest)));
+      project_.NetworkAttrValues.Add(std::move(name), std::string(TakeValue(rest)));
     } else {
       std::string_view word = TakeWord(rest);
       if (word == "BU_") {
@@ -888,19 +1038,19 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseAttributeValue() {
         std::string value(TakeValue(rest));
         for (const auto& entry : project_.Nodes)
           if (entry.Object->Name == node) {
-            entry.Object->AttrValues.Add(name, value);
+            entry.Object->AttrValues.Add(std::move(name), std::move(value));
             break;
           }
       } else if (word == "BO_") {
         TCANMessage* message = FirstMessage(MessageKey(Whole32(TakeWord(rest))));
         std::string value(TakeValue(rest));
-        if (message) message->AttrValues.Add(name, std::move(value));
+        if (message) message->AttrValues.Add(std::move(name), std::move(value));
       } else if (word == "EV_") {
         std::string_view envName = TakeWord(rest);
         std::string value(TakeValue(rest));
         for (const auto& entry : project_.EnvVars)
           if (entry.Object->Name == envName) {
-            entry.Object->AttrValues.Add(name, value);
+            entry.Object->AttrValues.Add(std::move(name), std::move(value));
             break;
           }
       } else if (word == "SG_") {
@@ -908,9 +1058,9 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseAttributeValue() {
         std::string signalName = CleanDBCText(TakeWord(rest));
         std::string value(TakeValue(rest));
         TCANSignal* signal = message ? message->FindSignal(signalName) : nullptr;
-        if (signal) signal->AttrValues.Add(name, std::move(value));
+        if (signal) signal->AttrValues.Add(std::move(name), std::move(value));
       } else if (!word.empty()) {
-        project_.NetworkAttrValues.Add(name, std::string(word));
+        project_.NetworkAttrValues.Add(std::move(name), std::string(word));
       }
     }
   }
@@ -938,7 +1088,8 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseValueDescriptions() {
       signal->ValueDescriptions.Reserve(
           static_cast<size_t>(signal->GetValueDescriptionCount()) +
           static_cast<size_t>(std::count(statement.Rest().begin(), statement.Rest().end(), '"')) / 2);
-      readPairs([signal](std::string v, std::string t) { signal->AddValueDescription(std::move(v), std::move(t)); });
+      // A signal keeps every pair, repeated values included.
+      readPairs([signal](std::string v, std::string t) { signal->ValueDescriptions.Add(std::move(v), std::move(t)); });
     }
   } else if (TDBCEnvVar* envVar = process_.FindEnvVar(first)) {
     readPairs([envVar](std::string v, std::string t) { envVar->AddValueDescription(std::move(v), std::move(t)); });
@@ -1003,6 +1154,10 @@ bool TDBCProcess::Parse(std::string_view text) {
 
 bool TDBCProcess::LoadFromText(std::string text, const std::string& fileName, int index) {
   TFailureScope failure(lastFailure_);
+  return LoadFromView(text, fileName, index);
+}
+
+bool TDBCProcess::LoadFromView(std::string_view text, const std::string& fileName, int index) {
   StopFlag = false;
   CurrentMessage = nullptr;
   if (TDBCProject* existing = GetProject(index)) {
@@ -1036,23 +1191,30 @@ bool TDBCProcess::LoadFromFile(const std::string& fileName, int index) {
   // limit far above any real database, so that no input holds all memory.
   const std::string tooLarge =
       "DBC file is larger than " + IntToStr(kMaxDbcFileSize / (1024 * 1024)) + " MiB and is not read: " + fileName;
-  std::string text;
-  int64_t size = file.Size();
+  const size_t limit = static_cast<size_t>(kMaxDbcFileSize);
+  const int64_t size = file.Size();
   if (size > kMaxDbcFileSize) {
     nxUtils.ShowError(tooLarge);
     return false;
   }
+  // One byte more than the file holds: the read that finds its end needs no
+  // larger buffer. The bytes are read over, never cleared first.
+  size_t capacity = size > 0 ? static_cast<size_t>(size) + 1 : 65536;
+  auto text = std::make_unique_for_overwrite<char[]>(capacity);
   size_t have = 0;
-  text.resize(size > 0 ? static_cast<size_t>(size) : 65536);
   for (;;) {
-    if (have == text.size()) {
-      if (int64_t(text.size()) >= kMaxDbcFileSize) {
+    if (have == capacity) {
+      if (have >= limit) {
         nxUtils.ShowError(tooLarge);
         return false;
       }
-      text.resize(std::min<size_t>(text.size() * 2, size_t(kMaxDbcFileSize) + 1));
+      const size_t grown = std::min(capacity * 2, limit + 1);
+      auto larger = std::make_unique_for_overwrite<char[]>(grown);
+      std::memcpy(larger.get(), text.get(), have);
+      text = std::move(larger);
+      capacity = grown;
     }
-    int64_t got = file.Read(text.data() + have, text.size() - have);
+    const int64_t got = file.Read(text.get() + have, capacity - have);
     if (got < 0) {
       nxUtils.ShowError("DBC file cannot be read: " + fileName);
       return false;
@@ -1060,7 +1222,10 @@ bool TDBCProcess::LoadFromFile(const std::string& fileName, int index) {
     if (got == 0) break;
     have += static_cast<size_t>(got);
   }
-  text.resize(have);
+  if (have >= limit) {
+    nxUtils.ShowError(tooLarge);
+    return false;
+  }
   file.Close();
-  return LoadFromText(std::move(text), fileName, index);
+  return LoadFromView(std::string_view(text.get(), have), fileName, index);
 }

@@ -343,6 +343,71 @@ TEST_F(PointReaderTest, RowsEndOnSourcesWithDamagedTimes) {
   }
 }
 
+// Ten seconds of samples every 10 ms whose sample at 5 s (record 500) may
+// carry a damaged time, far past every other: as a point cache and as a
+// channel of an MDF file.
+constexpr uint32_t kTenSeconds = 1001;
+double RampTime(uint32_t r, bool damaged) { return damaged && r == 500 ? 1e300 : r * 0.01; }
+
+TEST_F(PointReaderTest, FixedRateRowsEndWhereASourcesTimeJumpsPastItsLastTime) {
+  for (bool mdf : {false, true}) {
+    for (bool damaged : {false, true}) {
+      SCOPED_TRACE(std::string(mdf ? "MDF" : "cache") + (damaged ? " damaged" : " sound"));
+      const std::string name =
+          dir.file(std::string(mdf ? "ramp" : "ramp-cache") + (damaged ? "-bad" : "") + (mdf ? ".dat" : ".ydd"));
+      TMDFReader reader;
+      TPointSignal signal;
+      if (mdf) {
+        mdffix::Channel ramp;
+        ramp.name = "Ramp";
+        ramp.dataType = 3;
+        ramp.startBit = 64;
+        ramp.bits = 64;
+        mdffix::File file;
+        file.groups.push_back(
+            mdffix::TimedGroup(0.01, kTenSeconds, {ramp}, 16, [damaged](uint32_t r, std::vector<uint8_t>& record) {
+              mdffix::PutF64(record, 0, RampTime(r, damaged));
+              mdffix::PutF64(record, 8, r);
+            }));
+        ASSERT_TRUE(mdffix::WriteFile(file, name));
+        ASSERT_TRUE(reader.OpenFile(name));
+        signal = reader.GetFile(0)->FindChannel("Ramp");
+      } else {
+        Samples samples;
+        for (uint32_t r = 0; r < kTenSeconds; ++r) samples.push_back({RampTime(r, damaged), double(r)});
+        signal = Cache(samples);
+      }
+      qdektest::NxCapture messages;
+      TnxPointReader merge;
+      merge.Settings.ChangeRate = merge.Settings.FixedRate = true;
+      merge.Settings.RateMs = 100;
+      merge.AddItem(signal);
+      merge.Start();
+      const auto rows = ReadAllRows(merge, 1000);
+      // Values up to the last sample before the damaged one (4.99 s) and the
+      // row after it that finds the source at its end, or all ten seconds.
+      const size_t valued = damaged ? 50 : 101;
+      ASSERT_EQ(rows.size(), damaged ? valued + 1 : valued);
+      for (size_t i = 0; i < valued; ++i) {
+        ASSERT_TRUE(rows[i].values[0]) << i;
+        EXPECT_NEAR(*rows[i].values[0], 10.0 * double(i), 1e-6) << i;
+      }
+      if (damaged) {
+        EXPECT_FALSE(rows.back().values[0]);
+      }
+      if (damaged) {
+        ASSERT_EQ(messages.warnings.size(), 1u);
+        EXPECT_NE(messages.warnings[0].find("ends at a damaged sample time: 1E300 s lies after the last time its "
+                                            "source states (10 s)"),
+                  std::string::npos)
+            << messages.warnings[0];
+      } else {
+        EXPECT_TRUE(messages.warnings.empty());
+      }
+    }
+  }
+}
+
 TEST_F(PointReaderTest, RawCacheItemGivesItsBytesAsPrintableTextOrHex) {
   const std::string name = dir.file("raw.ydd");
   ASSERT_TRUE(fixtures::WriteRawPointCache(name, {{0.5, {'O', 'K', 0, 0}}}, 4));

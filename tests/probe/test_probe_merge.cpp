@@ -61,6 +61,19 @@ TEST_F(ProbeMerge, MdfChannelWithAPinChannel) {
   EXPECT_EQ(qdektest::run(qdektest::probePath() + " merge --plain '" + mdf + ":time' 2>&1").code, 2);
 }
 
+TEST_F(ProbeMerge, SourceWithADamagedTimeEndsThereWithAWarning) {
+  // 0.3 s of samples, and between them one whose time is far beyond them.
+  ASSERT_TRUE(fixtures::WritePointCache(cache, {{0.1, 5}, {1e300, 6}, {0.3, 7}}));
+  const auto r = qdektest::run(qdektest::probePath() + " merge --fixed 100 --interp '" + cache + ":x' 2>/dev/null");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, "0.100,5\n");
+  const auto messages =
+      qdektest::run(qdektest::probePath() + " merge --fixed 100 --interp '" + cache + ":x' 2>&1 >/dev/null");
+  EXPECT_NE(messages.out.find("warning: \"" + cache + "\" ends at a damaged sample time: 1E300 s lies after"),
+            std::string::npos)
+      << messages.out;
+}
+
 TEST_F(ProbeMerge, BadInputExitsWithTwo) {
   for (const std::string options : {"--fixed 0", "--fixed 100 --plain", "", "--fixed 100 --interp --hold"})
     EXPECT_EQ(Merge(options).code, 2) << options;
