@@ -317,7 +317,14 @@ void TnxFrameScope::LiveStateChanged() {
 }
 
 void TnxFrameScope::LiveTick() {
-  if (live_->FeedLiveSamples() == 0) return;
+  if (live_->FeedLiveSamples() == 0) {
+    // The value axes catch up with the last samples of a burst as well.
+    if (live_->OnlineMode()) {
+      Chart().UpdateRealTimeAxes();
+      chartWidget_->update();
+    }
+    return;
+  }
   // The newest values in the grid's value columns (when it shows them).
   for (const TLiveValueCells& cells : live_->LivePoint())
     for (int r = 0; r < int(core_->Rows().size()) && r < gridDetails_->rowCount(); ++r)
