@@ -112,8 +112,18 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   Chart().OnMouseSelection = [this](double t0, double t1, double v0, double v1, TTeeZoomDirection direction,
                                     bool reset) {
     if (timerShowPoints_.isActive()) return;
+    // A database host is asked for the samples of the new window.
+    if (pins_->DbPinMode()) {
+      if (direction == TTeeZoomDirection::tzdVertical) return;
+      if (reset)
+        pins_->ShowDBWindow(false, 0, std::floor((pins_->DbEnd - pins_->DbStart) * 86400.0 + 0.0005));
+      else
+        pins_->ShowDBWindow(false, t0, t1);
+      chartWidget_->update();
+      return;
+    }
     // Pins hold all their samples: only the shown range changes.
-    if (!pins_->RecordingMode() && !pins_->DbPinMode()) {
+    if (!pins_->RecordingMode()) {
       if (reset)
         pins_->ZoomReset();
       else if (direction != TTeeZoomDirection::tzdVertical)
