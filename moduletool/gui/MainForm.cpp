@@ -28,6 +28,8 @@
 #include "moduletool/gui/ModulePagesHost.h"
 #include "moduletool/gui/StatusMessageGrid.h"
 #include "moduletool/gui/untInit.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
 #include "platform/MessageDialogs.h"
 #include "viewer/gui/CFormNXGlobal.h"
 #if __has_include("viewer/gui/CFrameNXScope.h")
@@ -199,9 +201,17 @@ bool TfrmMain::LoadScopeData(const std::string& fileName) {
   if (!frame) return false;
   std::string error;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const bool shown = qdek::moduletool::LoadScopeData(frame->Core(), fileName, error);
+  // Pins of an earlier import leave with whatever the scope showed.
+  frame->Pins().SetRecordingMode(true);
+  const std::string ext = LowerCase(ExtractFileExt(fileName));
+  bool shown = false;
+  if (ext == ".csv" || ext == ".mat") {
+    shown = ImportScopeFile(*frame, fileName, error);
+  } else {
+    shown = qdek::moduletool::LoadScopeData(frame->Core(), fileName, error);
+    frame->RebuildRecordingTabs();
+  }
   QApplication::restoreOverrideCursor();
-  frame->RebuildRecordingTabs();
   if (!shown) MessageDlg(error, mtError, TMsgDlgButtons{mbOK});
   return shown;
 #else
@@ -209,6 +219,38 @@ bool TfrmMain::LoadScopeData(const std::string& fileName) {
   return false;
 #endif
 }
+
+#ifdef QDEK_EMBEDDED_SCOPE
+bool TfrmMain::ImportScopeFile(TnxFrameScope& frame, const std::string& fileName, std::string& error) {
+  // Emptying the scope for the file is no "last item gone" of the user's.
+  std::function<void()> emptied = std::move(frame.Core().OnEmptyScope);
+  frame.Core().OnEmptyScope = nullptr;
+  frame.Core().ClearScope();
+  frame.Core().OnEmptyScope = std::move(emptied);
+  frame.Pins().AddImportedFile(fileName);
+  frame.Pins().SetRecordingMode(false);
+  std::shared_ptr<TRecordingConverter> shared =
+      frmGlobal ? std::static_pointer_cast<TRecordingConverter>(frmGlobal->Core().Converter) : nullptr;
+  TRecordingConverter local;
+  TRecordingConverter& converter = shared ? *shared : local;
+  TFrameConverterScope scope(frame);
+  bool imported = false;
+  try {
+    imported = converter.ImportFiles(scope);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (frame.Pins().Count() > 0) return true;
+  // Nothing came of the file: the scope goes back to what it was made for.
+  frame.Pins().SetRecordingMode(true);
+  frame.FillItemGrid();
+  frame.UpdateActions();
+  if (error.empty())
+    error = imported ? "The file \"" + ExtractFileName(fileName) + "\" holds no signal the scope can show."
+                     : "The file \"" + ExtractFileName(fileName) + "\" cannot be read.";
+  return false;
+}
+#endif
 
 TfrmMain::~TfrmMain() {
   tmrSafetyDelay->stop();

@@ -24,6 +24,7 @@ class QTabWidget;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TnxFrameScope;
 class TStatusMessageGrid;
 namespace qdek::moduletool {
 class TParameterPages;
@@ -55,6 +56,9 @@ class TfrmMain : public QMainWindow {
   std::function<std::string()> ChooseScopeDataFile;
   // The scope shows a file's data (not the live measurement).
   bool ScopeShowsFile = false;
+  // A ".csv" or ".mat" file imported into the scope as pins; false (with
+  // the reason) when it gave none.
+  bool ImportScopeFile(TnxFrameScope& frame, const std::string& fileName, std::string& error);
 
   // ---- General page: the interface tree
   QTreeWidget* twDevFilter = nullptr;

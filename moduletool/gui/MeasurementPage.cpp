@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "formats/TPinChannelLive.h"
 #include "formats/TPinSignalSet.h"
@@ -41,7 +43,6 @@ namespace qdek::moduletool {
 
 namespace {
 
-constexpr uint32_t kNoTime = 0xFFFFFFFFu;
 const QColor kMarked(232, 78, 14);
 
 // Channel buttons by group: caption, tags.
@@ -79,7 +80,10 @@ TMeasurementPage::TMeasurementPage(TfrmMain& form, TParameterPages& pages, QWidg
   }
   if (tool_.IniFolder.empty()) tool_.IniFolder = form.Core().Folders.Ini;
   tool_.OnClearScope = [this] {
-    if (frame_) frame_->Core().ClearScope();
+    if (!frame_) return;
+    // Imported pins give way to the live channels as well.
+    frame_->Pins().SetRecordingMode(true);
+    frame_->Core().ClearScope();
   };
   tool_.OnScopeSetBuilt = [this](std::unique_ptr<TPinSignalSet>& set) { rebuildScopeFrame(set); };
   tool_.ConvTables.OnChange = [this] { refreshScopeGrid(); };
@@ -108,6 +112,7 @@ TMeasurementPage::~TMeasurementPage() { Release(); }
 
 void TMeasurementPage::Release() {
   liveTimer_.stop();
+  if (frame_) frame_->OnActionsUpdated = nullptr;
   tool_.OnClearScope = nullptr;
   tool_.OnScopeSetBuilt = nullptr;
   tool_.ConvTables.OnChange = nullptr;
@@ -283,17 +288,19 @@ void TMeasurementPage::build() {
   connect(actImport, &QAction::triggered, this, [this] { actImportExecute(); });
 
   if (frame_) {
-    connect(&frame_->Grid(), &QTableWidget::cellClicked, this, [this](int row, int) {
-      auto* channel = static_cast<TPinChannel*>(frame_->Core().GetRowItem(row + 1));
-      if (!channel) return;
-      for (int i = 0; i < tool_.Scope.Signals.Count(); ++i) {
-        TQDekSignal* s = tool_.Scope.Signals.GetItem(i);
-        if (channel->LiveChannel && dynamic_cast<TPinChannelLive*>(s->LiveChannel.get()) == channel->LiveChannel) {
-          SelectChannelRadio(s->ChannelIndex);
-          return;
-        }
-      }
-    });
+    // A click, and the arrow keys moving the current row, choose the row's channel.
+    connect(&frame_->Grid(), &QTableWidget::cellClicked, this, [this](int row, int) { gridRowChosen(row); });
+    frame_->Grid().installEventFilter(this);
+    // Start/Stop runs through the page, which feeds the channels while online.
+    QAction* online = frame_->Action("actOnline");
+    QObject::disconnect(online, &QAction::triggered, frame_, nullptr);
+    connect(online, &QAction::triggered, this, [this] { ToggleScopeOnline(); });
+    frame_->OnActionsUpdated = [this] {
+      const bool running = frame_->OnlineMode();
+      frame_->Action("actOpen")->setEnabled(!running);
+      if (QAction* save = frame_->Action("actExport"); save && running) save->setEnabled(false);
+      frame_->Action("actShowLocator")->setVisible(false);
+    };
     // A double click on a row's name or beyond renames its channel.
     connect(&frame_->Grid(), &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
       if (row < 0 || column < 3) return;
@@ -431,34 +438,24 @@ void TMeasurementPage::actAllDelExecute() {
 }
 
 void TMeasurementPage::rebuildScopeFrame(std::unique_ptr<TPinSignalSet>& set) {
-  originFixed_ = false;
   if (!frame_ || !set) return;
+  // New channels join a stopped scope; the next run starts a new time base.
+  if (frame_->OnlineMode()) setScopeOnline(false);
   TnxScope& scope = frame_->Core();
   scope.AddPinItems(std::move(set));
+  frame_->Chart().RunStartTime = NAN;
+  frame_->Chart().LastTime = NAN;
   if (TPinSignalSet* pins = scope.PinSet()) {
-    // The scope shows what arrives from now on, timed from the newest sample
-    // recorded so far (or, on a first start, from the first one to come).
     pins->ResetLiveWindow();
     // The cleared set may still be online: its new channels start their window now.
     pins->OnlineMode = false;
-    pins->SetOnlineMode(true);
-    uint32_t newest = kNoTime;
-    for (const auto& e : pins->Entries)
-      if (e.Channel->LiveChannel && e.Channel->LiveChannel->LastWrittenTime != kNoTime)
-        newest = newest == kNoTime ? e.Channel->LiveChannel->LastWrittenTime
-                                   : std::max(newest, e.Channel->LiveChannel->LastWrittenTime);
-    if (newest != kNoTime) {
-      pins->WindowStart = newest;
-      for (const auto& e : pins->Entries)
-        if (e.Channel->LiveChannel) e.Channel->WindowStartTime = newest;
-      originFixed_ = true;
-    }
   }
   // The first refresh makes the items' rows and series.
   scope.ShowTimeRange(false, 0, LiveSpan);
   frame_->FillItemGrid();
   frame_->UpdateActions();
   refreshScopeGrid();
+  if (live_) setScopeOnline(true);
 }
 
 void TMeasurementPage::refreshScopeGrid() {
@@ -494,12 +491,14 @@ void TMeasurementPage::SetLiveMeasurement(bool on) {
     if (frame_ && frame_->Core().PinSet() && frame_->Core().PinSet()->GetCount() == 0 &&
         tool_.Scope.Signals.Count() > 0)
       tool_.RebuildScope();
+    setScopeOnline(true);
     refreshScopeGrid();
     form_.Core().SafetyDelayInterval = 500;
     form_.Core().SafetyDelayEnabled = true;
     liveTimer_.start();
   } else {
     liveTimer_.stop();
+    setScopeOnline(false);
     form_.Core().SafetyDelayEnabled = false;
   }
   lUnitsMeasure->clear();
@@ -508,42 +507,67 @@ void TMeasurementPage::SetLiveMeasurement(bool on) {
   form_.RefreshFromCore();
 }
 
+void TMeasurementPage::setScopeOnline(bool on) {
+  if (frame_ && frame_->OnlineMode() != on) frame_->actOnlineExecute();
+  // The channels are fed while the scope runs.
+  tool_.ScopeOnline = frame_ ? frame_->OnlineMode() : on;
+  if (frame_) frame_->UpdateActions();
+}
+
+void TMeasurementPage::ToggleScopeOnline() {
+  if (!frame_) return;
+  if (form_.ScopeShowsFile &&
+      MessageDlg("This action will clear loaded data.\r\nDo you want continue?", mtWarning, {mbYes, mbNo}) != mrYes) {
+    frame_->Action("actOnline")->setChecked(frame_->OnlineMode());
+    return;
+  }
+  const bool fromFile = form_.ScopeShowsFile;
+  if (fromFile) {
+    // The file's items give way to the live channels, which start the run.
+    form_.ScopeShowsFile = false;
+    tool_.RebuildScope();
+    if (!frame_->OnlineMode()) setScopeOnline(true);
+  } else {
+    setScopeOnline(!frame_->OnlineMode());
+  }
+  frame_->Core().ApplyGridSelection(frame_->Grid().currentRow() + 1);
+}
+
 void TMeasurementPage::FollowLive() {
   RefreshValues();
-  if (!frame_ || !tool_.ScopeOnline || following_) return;
+  if (!frame_ || following_) return;
   const QScopedValueRollback<bool> busy(following_, true);
-  TnxScope& scope = frame_->Core();
-  TPinSignalSet* set = scope.PinSet();
-  if (!set || set->GetCount() == 0) return;
-  if (!originFixed_) {
-    // The window of live data starts at the first sample recorded online.
-    bool any = false;
-    for (const auto& e : set->Entries)
-      if (e.Channel->LiveChannel && int64_t(e.Channel->LiveChannel->SampleCount) > e.Channel->WindowFirst) any = true;
-    if (!any) return;
-    set->SetOnlineMode(false);
-    set->SetOnlineMode(true);
-    originFixed_ = set->WindowStart != kNoTime;
-    if (!originFixed_) return;
+  // The frame's own timer feeds the chart as well; a tick here keeps the
+  // chart in step with the values shown beside it.
+  if (frame_->OnlineMode()) frame_->LiveTick();
+}
+
+bool TMeasurementPage::eventFilter(QObject* watched, QEvent* event) {
+  if (!frame_ || watched != &frame_->Grid() || event->type() != QEvent::KeyPress)
+    return QWidget::eventFilter(watched, event);
+  const int key = static_cast<QKeyEvent*>(event)->key();
+  if (key != Qt::Key_Up && key != Qt::Key_Down) return false;
+  // The arrow keys walk the rows, stopping at the first and the last, and
+  // choose each row's channel as a click does.
+  QTableWidget& grid = frame_->Grid();
+  if (grid.rowCount() == 0) return true;
+  const int row = std::clamp(grid.currentRow() + (key == Qt::Key_Up ? -1 : 1), 0, grid.rowCount() - 1);
+  grid.setCurrentCell(row, std::max(grid.currentColumn(), 0));
+  gridRowChosen(row);
+  return true;
+}
+
+void TMeasurementPage::gridRowChosen(int row) {
+  if (!frame_ || row < 0) return;
+  auto* channel = static_cast<TPinChannel*>(frame_->Core().GetRowItem(row + 1));
+  if (!channel || !channel->LiveChannel) return;
+  for (int i = 0; i < tool_.Scope.Signals.Count(); ++i) {
+    TQDekSignal* s = tool_.Scope.Signals.GetItem(i);
+    if (dynamic_cast<TPinChannelLive*>(s->LiveChannel.get()) == channel->LiveChannel) {
+      SelectChannelRadio(s->ChannelIndex);
+      return;
+    }
   }
-  // The live channels' windows grow to what they recorded (no points are
-  // read without a reader's sink).
-  set->ReadData(1, 0, 0);
-  double end = 0;
-  for (const auto& e : set->Entries) {
-    const TPinChannelLive* live = e.Channel->LiveChannel;
-    if (live && live->LastWrittenTime != kNoTime && live->LastWrittenTime >= set->WindowStart)
-      end = std::max(end, (double(live->LastWrittenTime) - double(set->WindowStart)) / 1000.0);
-  }
-  // An item whose newest value left its axis is scaled again to its window.
-  const int tab = scope.CurrentTab();
-  for (TScopeCustomData* d : scope.AllItemData()) {
-    if (!d->Series || d->Series->Count() == 0 || size_t(tab) >= d->Tabs.size()) continue;
-    const double y = d->Series->Values().Y(d->Series->Count() - 1);
-    const TTabValueRange& b = d->Block(tab);
-    if (y < b.AxisMin || y > b.AxisMax) d->Tabs[size_t(tab)].Initialized = false;
-  }
-  scope.ShowTimeRange(false, std::max(0.0, end - LiveSpan), std::max(end, LiveSpan));
 }
 
 // ---------------------------------------------------------------- editors

@@ -88,8 +88,11 @@ class TMeasurementPage : public QWidget {
   void SetLiveMeasurement(bool on);
   // The value fields from the conversion core (the safety timer's part).
   void RefreshValues();
-  // Draws the newest live window in the scope.
+  // The value fields, and the scope's live feed while it runs online.
   void FollowLive();
+  // The scope's Start/Stop: a scope showing a file's data asks first, as the
+  // live channels take its place; the channels are fed while it runs.
+  void ToggleScopeOnline();
   // Before the window's cores go: the scope lets go of the live channels.
   void Release();
 
@@ -105,6 +108,10 @@ class TMeasurementPage : public QWidget {
   double LiveSpan = 10;
   QTimer& LiveTimer() { return liveTimer_; }
 
+ protected:
+  // The scope grid's arrow keys.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void build();
   void showState();
@@ -112,6 +119,10 @@ class TMeasurementPage : public QWidget {
   void refreshScopeGrid();
   int runEditor(QDialog& editor);
   void restartAfterEditor();
+  // Puts the scope online or offline without asking.
+  void setScopeOnline(bool on);
+  // The scope grid's current row moved (a click or the arrow keys).
+  void gridRowChosen(int row);
 
   TfrmMain& form_;
   TParameterPages& pages_;
@@ -123,9 +134,7 @@ class TMeasurementPage : public QWidget {
   std::array<QLabel*, 21> labels_{};
   QTimer liveTimer_;
   bool live_ = false;
-  bool originFixed_ = false;
-  // The scope's refresh hands the event loop a turn while it reads, where the
-  // next tick of the live timer would start another refresh inside it.
+  // A tick of the live timer that arrives while the page follows does nothing.
   bool following_ = false;
 };
 

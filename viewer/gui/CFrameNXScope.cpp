@@ -112,8 +112,18 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   Chart().OnMouseSelection = [this](double t0, double t1, double v0, double v1, TTeeZoomDirection direction,
                                     bool reset) {
     if (timerShowPoints_.isActive()) return;
+    // A database host is asked for the samples of the new window.
+    if (pins_->DbPinMode()) {
+      if (direction == TTeeZoomDirection::tzdVertical) return;
+      if (reset)
+        pins_->ShowDBWindow(false, 0, std::floor((pins_->DbEnd - pins_->DbStart) * 86400.0 + 0.0005));
+      else
+        pins_->ShowDBWindow(false, t0, t1);
+      chartWidget_->update();
+      return;
+    }
     // Pins hold all their samples: only the shown range changes.
-    if (!pins_->RecordingMode() && !pins_->DbPinMode()) {
+    if (!pins_->RecordingMode()) {
       if (reset)
         pins_->ZoomReset();
       else if (direction != TTeeZoomDirection::tzdVertical)
@@ -317,7 +327,14 @@ void TnxFrameScope::LiveStateChanged() {
 }
 
 void TnxFrameScope::LiveTick() {
-  if (live_->FeedLiveSamples() == 0) return;
+  if (live_->FeedLiveSamples() == 0) {
+    // The value axes catch up with the last samples of a burst as well.
+    if (live_->OnlineMode()) {
+      Chart().UpdateRealTimeAxes();
+      chartWidget_->update();
+    }
+    return;
+  }
   // The newest values in the grid's value columns (when it shows them).
   for (const TLiveValueCells& cells : live_->LivePoint())
     for (int r = 0; r < int(core_->Rows().size()) && r < gridDetails_->rowCount(); ++r)

@@ -193,15 +193,22 @@ TEST_F(MainWindow, TheScopesOpenActionReplacesWhatItShowsByTheFilesKind) {
   EXPECT_EQ(frame->RecordingTabs().count(), 2);
   EXPECT_TRUE(messages.Requests().empty());
 
+  // A CSV file without the export's header rows gives no pins.
   chosen = dir.file("run.csv");
   open->trigger();
   EXPECT_EQ(frame->Grid().rowCount(), 0);
+  EXPECT_EQ(frame->Pins().Count(), 0);
   ASSERT_EQ(messages.Requests().size(), 1u);
-  EXPECT_EQ(messages.Requests()[0].Text, "The file \"run.csv\" is of a kind the scope cannot show.");
+  EXPECT_EQ(messages.Requests()[0].Text, "The file \"run.csv\" holds no signal the scope can show.");
+  qdektest::writeAll(dir.file("run.txt"), "0,1\n");
+  chosen = dir.file("run.txt");
+  open->trigger();
+  ASSERT_EQ(messages.Requests().size(), 2u);
+  EXPECT_EQ(messages.Requests()[1].Text, "The file \"run.txt\" is of a kind the scope cannot show.");
   // A cancelled dialog changes nothing.
   chosen.clear();
   EXPECT_FALSE(form->OpenScopeData());
-  EXPECT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests().size(), 2u);
 }
 
 TEST_F(MainWindow, Screenshot) {

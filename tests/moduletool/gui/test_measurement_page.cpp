@@ -207,8 +207,10 @@ TEST_F(MeasurementPage, LiveValuesReachTheScopeThroughTableAndFormula) {
   EXPECT_EQ(page->aeValMeasure->text(), "1000.000");
   EXPECT_EQ(page->aeValConversion->text(), "2005.000");
 
-  // Every value went into the channel's live PIN file; the scope's PIN
-  // channel reads it back from there.
+  // Every value went into the channel's live PIN file; stopped, the scope's
+  // PIN channel reads the run back from there.
+  page->Frame()->Action("actOnline")->trigger();
+  ASSERT_FALSE(page->Frame()->OnlineMode());
   auto* live = dynamic_cast<TPinChannelLive*>(tool().Scope.Signals.FindByLabel("TC0")->LiveChannel.get());
   ASSERT_NE(live, nullptr);
   live->FlushStream();
@@ -408,4 +410,108 @@ TEST_F(MeasurementPage, DbcExportAndImportThroughTheWindow) {
   page->actImport->trigger();
   EXPECT_EQ(rate->currentText(), "100 ms");
   EXPECT_EQ(form->Core().Status.Entries().back().Comment, "was loaded from 'set.dbc'");
+}
+
+// The scope's Start/Stop belongs to the page: the scope runs online while the
+// page measures, Stop stops feeding it and frees its open command, and Start
+// over a file's data asks before the live channels take its place.
+TEST_F(MeasurementPage, StartAndStopOfTheEmbeddedScope) {
+  showPage(pcMeasurement);
+  page->actAllAdd->trigger();
+  TnxFrameScope& frame = *page->Frame();
+  QAction* online = frame.Action("actOnline");
+  ASSERT_TRUE(frame.OnlineMode());
+  EXPECT_EQ(online->text(), "Stop");
+  EXPECT_TRUE(tool().ScopeOnline);
+  EXPECT_FALSE(frame.Action("actOpen")->isEnabled());
+  run(1000);
+  EXPECT_NEAR(drawn("ADC0"), 1000 * kCount, 1e-6);
+  // The value axes follow what the channels received.
+  QTest::qWait(150);
+  page->FollowLive();
+  const TRedFastLineSeries* adc0 = nullptr;
+  for (TScopeCustomData* d : frame.Core().AllItemData())
+    if (frame.Core().GetItemName(*d) == "ADC0") adc0 = d->Series;
+  ASSERT_TRUE(adc0 && adc0->Axis());
+  EXPECT_GE(adc0->Axis()->Maximum, 1000 * kCount);
+  shot(*form, "measurement-online");
+
+  online->trigger();
+  EXPECT_FALSE(frame.OnlineMode());
+  EXPECT_EQ(online->text(), "Start");
+  EXPECT_FALSE(tool().ScopeOnline);
+  EXPECT_TRUE(frame.Action("actOpen")->isEnabled());
+  // Stopped: what arrives now is not fed to the channels.
+  auto recorded = [this] {
+    return dynamic_cast<TPinChannelLive&>(*tool().Scope.Signals.FindByLabel("TC0")->LiveChannel).SampleCount;
+  };
+  const uint32_t fed = recorded();
+  run(500);
+  EXPECT_EQ(recorded(), fed);
+
+  online->trigger();
+  EXPECT_TRUE(frame.OnlineMode());
+  EXPECT_TRUE(tool().ScopeOnline);
+  run(500);
+  EXPECT_GT(recorded(), fed);
+
+  // A CSV file opened while stopped shows as pins in place of the channels.
+  online->trigger();
+  const std::string csv = dir.file("log.csv");
+  qdektest::writeAll(csv, "Q-Dek Cal\r\nTime,Boost\r\nMin,0\r\nMax,2\r\ns,bar\r\n0,1\r\n0.5,1.5\r\n1,2\r\n");
+  form->ChooseScopeDataFile = [csv] { return csv; };
+  frame.Action("actOpen")->trigger();
+  EXPECT_TRUE(form->ScopeShowsFile);
+  ASSERT_EQ(frame.Pins().Count(), 1);
+  ASSERT_EQ(frame.Grid().rowCount(), 1);
+  EXPECT_EQ(frame.Grid().item(0, 3)->text(), "Boost");
+
+  // Over a file's data: No keeps the file, Yes brings the live channels back online.
+  messages.QueueAnswer(mrNo);
+  online->trigger();
+  EXPECT_EQ(messages.Requests().back().Text, "This action will clear loaded data.\r\nDo you want continue?");
+  EXPECT_FALSE(frame.OnlineMode());
+  EXPECT_FALSE(online->isChecked());
+  EXPECT_TRUE(form->ScopeShowsFile);
+  messages.QueueAnswer(mrYes);
+  online->trigger();
+  EXPECT_TRUE(frame.OnlineMode());
+  EXPECT_FALSE(form->ScopeShowsFile);
+  EXPECT_EQ(frame.Pins().Count(), 0);
+  EXPECT_EQ(frame.Grid().rowCount(), 23);
+
+  // Leaving the page stops the scope.
+  showPage(pcGeneral);
+  EXPECT_FALSE(frame.OnlineMode());
+}
+
+// The arrow keys walk the scope grid's rows and choose each row's channel,
+// stopping at the first and the last row.
+TEST_F(MeasurementPage, ArrowKeysInTheScopeGridChooseChannels) {
+  showPage(pcMeasurement);
+  for (int tag : {1, 2, 12}) {
+    page->Radio(tag)->click();
+    page->actScopeAdd->trigger();
+  }
+  QTableWidget& grid = page->Frame()->Grid();
+  ASSERT_EQ(grid.rowCount(), 3);
+  auto channelOfRow = [&](int row) {
+    auto* c = static_cast<TPinChannel*>(page->Frame()->Core().GetRowItem(row + 1));
+    for (int i = 0; c && i < tool().Scope.Signals.Count(); ++i)
+      if (dynamic_cast<TPinChannelLive*>(tool().Scope.Signals.GetItem(i)->LiveChannel.get()) == c->LiveChannel)
+        return tool().Scope.Signals.GetItem(i)->ChannelIndex;
+    return -1;
+  };
+  grid.setCurrentCell(0, 3);
+  QTest::keyClick(&grid, Qt::Key_Up);
+  EXPECT_EQ(grid.currentRow(), 0);
+  EXPECT_EQ(page->Core().Channel(), channelOfRow(0));
+  QTest::keyClick(&grid, Qt::Key_Down);
+  EXPECT_EQ(grid.currentRow(), 1);
+  EXPECT_EQ(page->Core().Channel(), channelOfRow(1));
+  QTest::keyClick(&grid, Qt::Key_Down);
+  QTest::keyClick(&grid, Qt::Key_Down);
+  EXPECT_EQ(grid.currentRow(), 2);
+  EXPECT_EQ(page->Core().Channel(), channelOfRow(2));
+  EXPECT_TRUE(page->Radio(ChannelButtonTag(channelOfRow(2)))->isChecked());
 }

@@ -119,3 +119,36 @@ TEST_F(LiveFrame, StartFeedsLiveSamplesOnTimerTicksAndStopEndsTheRun) {
 }
 
 }  // namespace
+
+// Database pin mode: a selection on the chart asks the host for the samples
+// of the selected window, a reset for the whole database window.
+TEST(DatabasePinFrame, ChartSelectionsAskTheHostForTheirWindow) {
+  qdektest::qtApp();
+  qdektest::TempDir dir;
+  THeadlessMessageService boxes;
+  TScopedMessageService scopedBoxes{boxes};
+  TMDFReader mdf;
+  TYVDReader yvd;
+  TCCSReader ccs;
+  TPinReader pin;
+  TnxFrameScope frame(TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+  frame.resize(1300, 700);
+  frame.show();
+  frame.Core().AttachEmptySets();
+  std::vector<std::pair<double, double>> asked;
+  TnxScopePins& pins = frame.Pins();
+  pins.OnUpdateDataDB = [&](double start, double end, int) { asked.emplace_back(start, end); };
+  pins.SetDbPinMode(true);
+  const double day = 46000.0;
+  pins.ShowDBWindow(true, day, day + 7200.0 / 86400);
+  ASSERT_TRUE(frame.Chart().OnMouseSelection);
+  frame.Chart().OnMouseSelection(1000, 3000, 0, 100, TTeeZoomDirection::tzdHorizontal, false);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NEAR((asked[0].first - day) * 86400, 1000, 1e-3);
+  EXPECT_NEAR((asked[0].second - day) * 86400, 3000, 1e-3);
+  EXPECT_TRUE(pins.DbZoomed());
+  frame.Chart().OnMouseSelection(0, 0, 0, 0, TTeeZoomDirection::tzdHorizontal, true);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_NEAR((asked[1].second - day) * 86400, 7200, 1e-3);
+  EXPECT_FALSE(pins.DbZoomed());
+}
