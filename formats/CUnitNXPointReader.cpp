@@ -702,15 +702,19 @@ bool TnxPointReader::NextRow(TValueList& values, double& progress) {
 }
 
 bool TnxPointReader::NextRowText(std::string& line, double& progress) {
-  static const TFloatPicture seconds("0.000");
   // The row's values are kept from row to row: one list for the whole walk.
   const bool finished = NextRow(rowValues_, progress);
   line.clear();
   if (std::isnan(Settings.RowTime)) return true;
-  if (std::isnan(StartDateTime))
-    seconds.AppendTo(line, Settings.RowTime);
-  else
-    line = FormatDateTime("dd/mm/yyyy hh:mm:ss.zzz", StartDateTime + Settings.RowTime / 86400.0);
-  for (size_t i = 0; i < Items.size(); ++i) Items[i]->AppendValueText(line, rowValues_[i]);
+  AppendRowText(line, Settings.RowTime, rowValues_);
   return finished;
+}
+
+void TnxPointReader::AppendRowText(std::string& line, double rowTime, const TValueList& values) const {
+  static const TFloatPicture seconds("0.000");
+  if (std::isnan(StartDateTime))
+    seconds.AppendTo(line, rowTime);
+  else
+    line += FormatDateTime("dd/mm/yyyy hh:mm:ss.zzz", StartDateTime + rowTime / 86400.0);
+  for (size_t i = 0; i < Items.size() && i < values.size(); ++i) Items[i]->AppendValueText(line, values[i]);
 }

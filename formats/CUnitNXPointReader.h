@@ -142,6 +142,11 @@ class TnxPointReader {
   // True when the reading is finished; that row can still hold values.
   bool NextRow(TValueList& values, double& progress);
   bool NextRowText(std::string& line, double& progress);
+  // A row's text as NextRowText makes it, appended to line: the row's time
+  // and each item's field, from the values NextRow gave. It reads only what
+  // the items were made with, so other threads may make the text of rows
+  // already walked while the walk goes on (from copies of their values).
+  void AppendRowText(std::string& line, double rowTime, const TValueList& values) const;
 
  private:
   bool (*sameTime_)(double, double) = &SameTimeMs;

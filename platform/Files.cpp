@@ -32,6 +32,7 @@ TPosixFile::~TPosixFile() { Discard(); }
 TPosixFile::TPosixFile(TPosixFile&& other) noexcept
     : fd_(other.fd_),
       writeFailed_(other.writeFailed_),
+      unflushed_(other.unflushed_),
       target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)) {
   other.fd_ = -1;
@@ -44,6 +45,7 @@ TPosixFile& TPosixFile::operator=(TPosixFile&& other) noexcept {
     Discard();
     fd_ = other.fd_;
     writeFailed_ = other.writeFailed_;
+    unflushed_ = other.unflushed_;
     target_ = std::move(other.target_);
     temporary_ = std::move(other.temporary_);
     other.fd_ = -1;
@@ -86,6 +88,7 @@ bool TPosixFile::openReplacement(const std::string& fileName, bool readWrite) {
 bool TPosixFile::Open(const std::string& fileName, TOpenMode mode) {
   Discard();
   writeFailed_ = false;
+  unflushed_ = 0;
   if (mode == fmReplace || mode == fmReplaceReadWrite) return openReplacement(fileName, mode == fmReplaceReadWrite);
   int flags = O_CLOEXEC;
   switch (mode) {
@@ -136,6 +139,17 @@ int64_t TPosixFile::allowedWrite(size_t count) {
   return static_cast<int64_t>(count);
 }
 
+// A replacement reaches the disk before it is put in place. Its bytes are
+// sent on their way while the rest is still being written, so that the
+// closing flush waits for the last few megabytes instead of the whole file.
+void TPosixFile::startWriteback(size_t written) {
+  if (!IsReplacement()) return;
+  unflushed_ += written;
+  if (unflushed_ < kWritebackStep) return;
+  unflushed_ = 0;
+  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 int64_t TPosixFile::Read(void* buffer, size_t count) {
   if (fd_ < 0) return 0;
   size_t done = 0;
@@ -164,6 +178,7 @@ int64_t TPosixFile::Write(const void* buffer, size_t count) {
     writeFailed_ = true;
     if (allowed < count) errno = ENOSPC;
   }
+  startWriteback(done);
   return static_cast<int64_t>(done);
 }
 
@@ -198,6 +213,7 @@ int64_t TPosixFile::WriteAt(const void* buffer, size_t count, int64_t offset) {
     writeFailed_ = true;
     if (allowed < count) errno = ENOSPC;
   }
+  startWriteback(done);
   return static_cast<int64_t>(done);
 }
 

@@ -63,11 +63,15 @@ class TPosixFile {
  private:
   bool openReplacement(const std::string& fileName, bool readWrite);
   int64_t allowedWrite(size_t count);
+  void startWriteback(size_t written);
+
+  static constexpr uint64_t kWritebackStep = 8u << 20;
 
   int fd_ = -1;
   bool writeFailed_ = false;
-  std::string target_;     // a replacement's final name
-  std::string temporary_;  // and its temporary file
+  uint64_t unflushed_ = 0;  // bytes written since the last writeback started
+  std::string target_;      // a replacement's final name
+  std::string temporary_;   // and its temporary file
 };
 
 // New versions of several files that belong together (the volumes of one
