@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -215,6 +216,54 @@ int64_t TPosixFile::WriteAt(const void* buffer, size_t count, int64_t offset) {
   }
   startWriteback(done);
   return static_cast<int64_t>(done);
+}
+
+int64_t TPosixFile::CopyFrom(TPosixFile& source, int64_t sourceOffset, int64_t count, int64_t offset) {
+  if (fd_ < 0 || source.fd_ < 0 || offset < 0 || sourceOffset < 0) {
+    if (count > 0) writeFailed_ = true;
+    return 0;
+  }
+  constexpr int64_t kStep = 1 << 20;
+  int64_t done = 0;
+  std::vector<char> buffer;  // only for files the system cannot copy between
+  while (done < count) {
+    const auto step = static_cast<size_t>(std::min(count - done, kStep));
+    int64_t n = 0;
+    if (buffer.empty()) {
+      const auto allowed = static_cast<size_t>(allowedWrite(step));
+      auto in = static_cast<off_t>(sourceOffset + done), out = static_cast<off_t>(offset + done);
+      ssize_t r = 0;
+      do {
+        r = allowed > 0 ? ::copy_file_range(source.fd_, &in, fd_, &out, allowed, 0) : 0;
+      } while (r < 0 && errno == EINTR);
+      if (r < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+        buffer.resize(static_cast<size_t>(kStep));
+        continue;
+      }
+      if (r < 0) {
+        writeFailed_ = true;
+        break;
+      }
+      n = r;
+      startWriteback(static_cast<size_t>(n));
+      if (allowed < step && static_cast<size_t>(n) == allowed) {
+        done += n;
+        writeFailed_ = true;
+        errno = ENOSPC;
+        break;
+      }
+    } else {
+      n = source.ReadAt(buffer.data(), step, sourceOffset + done);
+      const int64_t written = n > 0 ? WriteAt(buffer.data(), static_cast<size_t>(n), offset + done) : 0;
+      if (written != n) {
+        done += written;
+        break;
+      }
+    }
+    if (n == 0) break;  // the source ends
+    done += n;
+  }
+  return done;
 }
 
 int64_t TPosixFile::Seek(int64_t offset, int whence) {
