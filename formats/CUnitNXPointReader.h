@@ -142,13 +142,29 @@ class TnxPointReader {
   // True when the reading is finished; that row can still hold values.
   bool NextRow(TValueList& values, double& progress);
   bool NextRowText(std::string& line, double& progress);
-  // A row's text as NextRowText makes it, appended to line: the row's time
-  // and each item's field, from the values NextRow gave. It reads only what
-  // the items were made with, so other threads may make the text of rows
-  // already walked while the walk goes on (from copies of their values).
-  void AppendRowText(std::string& line, double rowTime, const TValueList& values) const;
 
  private:
   bool (*sameTime_)(double, double) = &SameTimeMs;
   TValueList rowValues_;
+};
+
+// How a reader's rows are written as text, taken from its items when made
+// (after every item is added). It reads no item afterwards, so other threads
+// can make the text of rows already walked, from copies of their values,
+// while the walk goes on and changes the items.
+class TRowTextFormat {
+ public:
+  explicit TRowTextFormat(const TnxPointReader& reader);
+  // NextRowText's text of a row with these values, appended to line.
+  void Append(std::string& line, double rowTime, const TValueList& values) const;
+
+ private:
+  struct TField {
+    bool raw;
+    bool twoColumn;
+    bool rawAsText;
+    uint8_t rawSize;
+  };
+  std::vector<TField> fields_;
+  double startDateTime_;
 };

@@ -20,7 +20,7 @@ unsigned TRowTextPipeline::DefaultHelpers() {
 }
 
 TRowTextPipeline::TRowTextPipeline(const TnxPointReader& reader, unsigned helpers, TSink sink)
-    : reader_(reader), sink_(std::move(sink)) {
+    : format_(reader), sink_(std::move(sink)) {
   // A row: one presence byte per item, then each item's value in a slot of
   // whole 8-byte words, so that a Double is read where it is aligned.
   const size_t items = reader.Items.size();
@@ -85,7 +85,7 @@ void TRowTextPipeline::MakeText(TBlock& block, TValueList& values) const {
     const uint64_t* cells = block.cells.data() + row * rowWords_;
     const auto* present = reinterpret_cast<const uint8_t*>(cells);
     for (size_t i = 0; i < offsets_.size(); ++i) values[i] = present[i] ? cells + offsets_[i] : nullptr;
-    reader_.AppendRowText(block.text, block.times[row], values);
+    format_.Append(block.text, block.times[row], values);
     block.text += "\r\n";
   }
 }

@@ -50,7 +50,9 @@ class TRowTextPipeline {
   void WaitAndWrite(TBlock& block);
   void Run();
 
-  const TnxPointReader& reader_;
+  // The helpers never read the reader's items, which the walk keeps
+  // changing: sharing their memory would slow the walk more than the helpers gain.
+  const TRowTextFormat format_;
   TSink sink_;
   std::vector<size_t> offsets_;  // each item's value in a row, in words
   std::vector<size_t> sizes_;    // and its bytes
