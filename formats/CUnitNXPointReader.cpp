@@ -606,19 +606,24 @@ bool TPointItem::ValueAtHeldOrExact(const void*& value, double t, bool held) {
   return !Exhausted;
 }
 
-void TPointItem::AppendValueText(std::string& line, const void* value) const {
+namespace {
+
+// One item's field of a row: "," and the value's text (two fields for a
+// two-column item), or the empty fields.
+void AppendFieldText(std::string& line, const void* value, bool rawValues, bool twoColumn, bool rawAsText,
+                     uint8_t rawSize) {
   if (!value) {
-    line += TwoColumn && !RawValues ? ",," : ",";
+    line += twoColumn && !rawValues ? ",," : ",";
     return;
   }
   line += ',';
-  if (RawValues) {
+  if (rawValues) {
     const auto* bytes = static_cast<const uint8_t*>(value);
     // Printable bytes may hold ",", which would split the row's columns.
-    std::string text = TnxUtils::BytesToText(std::vector<uint8_t>(bytes, bytes + RawSize), RawAsText);
+    std::string text = TnxUtils::BytesToText(std::vector<uint8_t>(bytes, bytes + rawSize), rawAsText);
     std::replace(text.begin(), text.end(), ',', '_');
     line += text;
-  } else if (TwoColumn) {
+  } else if (twoColumn) {
     uint8_t raw[8];
     std::memcpy(raw, value, 8);
     double latitude = kNaN, longitude = kNaN;
@@ -630,6 +635,21 @@ void TPointItem::AppendValueText(std::string& line, const void* value) const {
   } else {
     AppendFloatToStr(line, *static_cast<const double*>(value));
   }
+}
+
+// A row's time: seconds, or a date and time counted from startDateTime.
+void AppendRowTime(std::string& line, double rowTime, double startDateTime) {
+  static const TFloatPicture seconds("0.000");
+  if (std::isnan(startDateTime))
+    seconds.AppendTo(line, rowTime);
+  else
+    line += FormatDateTime("dd/mm/yyyy hh:mm:ss.zzz", startDateTime + rowTime / 86400.0);
+}
+
+}  // namespace
+
+void TPointItem::AppendValueText(std::string& line, const void* value) const {
+  AppendFieldText(line, value, RawValues, TwoColumn, RawAsText, RawSize);
 }
 
 void TPointItem::TextAt(std::string& field, double t) {
@@ -792,15 +812,26 @@ bool TnxPointReader::NextRow(TValueList& values, double& progress) {
 }
 
 bool TnxPointReader::NextRowText(std::string& line, double& progress) {
-  static const TFloatPicture seconds("0.000");
   // The row's values are kept from row to row: one list for the whole walk.
   const bool finished = NextRow(rowValues_, progress);
   line.clear();
   if (std::isnan(Settings.RowTime)) return true;
-  if (std::isnan(StartDateTime))
-    seconds.AppendTo(line, Settings.RowTime);
-  else
-    line = FormatDateTime("dd/mm/yyyy hh:mm:ss.zzz", StartDateTime + Settings.RowTime / 86400.0);
+  AppendRowTime(line, Settings.RowTime, StartDateTime);
   for (size_t i = 0; i < Items.size(); ++i) Items[i]->AppendValueText(line, rowValues_[i]);
   return finished;
+}
+
+TRowTextFormat::TRowTextFormat(const TnxPointReader& reader) : startDateTime_(reader.StartDateTime) {
+  fields_.reserve(reader.Items.size());
+  for (const auto& item : reader.Items)
+    fields_.push_back({item->RawValues, item->TwoColumn, item->RawAsText, item->RawSize});
+}
+
+void TRowTextFormat::Append(std::string& line, double rowTime, const TValueList& values) const {
+  AppendRowTime(line, rowTime, startDateTime_);
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const TField& field = fields_[i];
+    AppendFieldText(line, i < values.size() ? values[i] : nullptr, field.raw, field.twoColumn, field.rawAsText,
+                    field.rawSize);
+  }
 }

@@ -171,3 +171,24 @@ class TnxPointReader {
   bool (*sameTime_)(double, double) = &SameTimeMs;
   TValueList rowValues_;
 };
+
+// How a reader's rows are written as text, taken from its items when made
+// (after every item is added). It reads no item afterwards, so other threads
+// can make the text of rows already walked, from copies of their values,
+// while the walk goes on and changes the items.
+class TRowTextFormat {
+ public:
+  explicit TRowTextFormat(const TnxPointReader& reader);
+  // NextRowText's text of a row with these values, appended to line.
+  void Append(std::string& line, double rowTime, const TValueList& values) const;
+
+ private:
+  struct TField {
+    bool raw;
+    bool twoColumn;
+    bool rawAsText;
+    uint8_t rawSize;
+  };
+  std::vector<TField> fields_;
+  double startDateTime_;
+};

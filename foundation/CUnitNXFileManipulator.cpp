@@ -392,6 +392,17 @@ bool TnxCacheObject::WriteString(const std::string& text) {
   return Write(text.data(), static_cast<int32_t>(text.size()));
 }
 
+bool TnxCacheObject::CopyFrom(TnxCacheFileProcessor& source, int64_t sourceOffset, int64_t count) {
+  if (count <= 0) return true;
+  if (buffer_.empty() || source.mode_ != cfpReading) return false;
+  // What the region holds lands first, then the copy after it.
+  bool ok = Flush();
+  const int64_t n = writer_.file_.CopyFrom(source.file_, sourceOffset, count, static_cast<int64_t>(offset_));
+  if (n > 0) offset_ += static_cast<uint64_t>(n);
+  if (n != count) writer_.writeFailed_ = true;
+  return ok && n == count;
+}
+
 void TnxCacheObject::SetOffset(uint64_t offset) { offset_ = offset; }
 
 void TnxCacheObject::MoveToEnd() {
@@ -493,6 +504,11 @@ bool TnxMultiCacheWriter::WriteString(const std::string& text) {
   TnxCacheObject* r = CurrentRegion();
   if (!r || text.empty()) return false;
   return r->WriteString(text);
+}
+
+bool TnxMultiCacheWriter::CopyFrom(TnxCacheFileProcessor& source, int64_t sourceOffset, int64_t count) {
+  TnxCacheObject* r = CurrentRegion();
+  return r && r->CopyFrom(source, sourceOffset, count);
 }
 
 bool TnxMultiCacheWriter::FlushRegion(TnxCacheObject& region) {

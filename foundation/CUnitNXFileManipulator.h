@@ -80,6 +80,7 @@ class TnxCacheFileProcessor {
   uint8_t ValueSize = 8;
 
  private:
+  friend class TnxCacheObject;
   bool refill();
   bool writePending();
   bool openWrite(const std::string& fileName, TPosixFile::TOpenMode mode);
@@ -121,6 +122,11 @@ class TnxCacheObject {
   bool WriteLongWords(const std::vector<uint32_t>& values);
   bool WriteDouble(double value);
   bool WriteString(const std::string& text);  // an empty text writes nothing and answers True
+  // count bytes of a file open for reading, from its byte sourceOffset, at
+  // the region's position, copied by the system from file to file. False
+  // when fewer bytes came (a failed write, or a source that ends first): the
+  // file then counts as not written completely.
+  bool CopyFrom(TnxCacheFileProcessor& source, int64_t sourceOffset, int64_t count);
   bool Flush();
   void SetOffset(uint64_t offset);  // file offset of the next flush
   void MoveToEnd();                 // offset := the file's current end
@@ -170,6 +176,7 @@ class TnxMultiCacheWriter {
   bool WriteLongWord(uint32_t value);
   bool WriteDouble(double value);
   bool WriteString(const std::string& text);  // False for an empty text or no current region
+  bool CopyFrom(TnxCacheFileProcessor& source, int64_t sourceOffset, int64_t count);  // into the current region
 
   bool FlushRegion(TnxCacheObject& region);
   bool FlushCurrent();

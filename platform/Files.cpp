@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -32,6 +33,7 @@ TPosixFile::~TPosixFile() { Discard(); }
 TPosixFile::TPosixFile(TPosixFile&& other) noexcept
     : fd_(other.fd_),
       writeFailed_(other.writeFailed_),
+      unflushed_(other.unflushed_),
       target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)) {
   other.fd_ = -1;
@@ -44,6 +46,7 @@ TPosixFile& TPosixFile::operator=(TPosixFile&& other) noexcept {
     Discard();
     fd_ = other.fd_;
     writeFailed_ = other.writeFailed_;
+    unflushed_ = other.unflushed_;
     target_ = std::move(other.target_);
     temporary_ = std::move(other.temporary_);
     other.fd_ = -1;
@@ -86,6 +89,7 @@ bool TPosixFile::openReplacement(const std::string& fileName, bool readWrite) {
 bool TPosixFile::Open(const std::string& fileName, TOpenMode mode) {
   Discard();
   writeFailed_ = false;
+  unflushed_ = 0;
   if (mode == fmReplace || mode == fmReplaceReadWrite) return openReplacement(fileName, mode == fmReplaceReadWrite);
   int flags = O_CLOEXEC;
   switch (mode) {
@@ -136,6 +140,17 @@ int64_t TPosixFile::allowedWrite(size_t count) {
   return static_cast<int64_t>(count);
 }
 
+// A replacement reaches the disk before it is put in place. Its bytes are
+// sent on their way while the rest is still being written, so that the
+// closing flush waits for the last few megabytes instead of the whole file.
+void TPosixFile::startWriteback(size_t written) {
+  if (!IsReplacement()) return;
+  unflushed_ += written;
+  if (unflushed_ < kWritebackStep) return;
+  unflushed_ = 0;
+  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 int64_t TPosixFile::Read(void* buffer, size_t count) {
   if (fd_ < 0) return 0;
   size_t done = 0;
@@ -164,6 +179,7 @@ int64_t TPosixFile::Write(const void* buffer, size_t count) {
     writeFailed_ = true;
     if (allowed < count) errno = ENOSPC;
   }
+  startWriteback(done);
   return static_cast<int64_t>(done);
 }
 
@@ -198,7 +214,56 @@ int64_t TPosixFile::WriteAt(const void* buffer, size_t count, int64_t offset) {
     writeFailed_ = true;
     if (allowed < count) errno = ENOSPC;
   }
+  startWriteback(done);
   return static_cast<int64_t>(done);
+}
+
+int64_t TPosixFile::CopyFrom(TPosixFile& source, int64_t sourceOffset, int64_t count, int64_t offset) {
+  if (fd_ < 0 || source.fd_ < 0 || offset < 0 || sourceOffset < 0) {
+    if (count > 0) writeFailed_ = true;
+    return 0;
+  }
+  constexpr int64_t kStep = 1 << 20;
+  int64_t done = 0;
+  std::vector<char> buffer;  // only for files the system cannot copy between
+  while (done < count) {
+    const auto step = static_cast<size_t>(std::min(count - done, kStep));
+    int64_t n = 0;
+    if (buffer.empty()) {
+      const auto allowed = static_cast<size_t>(allowedWrite(step));
+      auto in = static_cast<off_t>(sourceOffset + done), out = static_cast<off_t>(offset + done);
+      ssize_t r = 0;
+      do {
+        r = allowed > 0 ? ::copy_file_range(source.fd_, &in, fd_, &out, allowed, 0) : 0;
+      } while (r < 0 && errno == EINTR);
+      if (r < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+        buffer.resize(static_cast<size_t>(kStep));
+        continue;
+      }
+      if (r < 0) {
+        writeFailed_ = true;
+        break;
+      }
+      n = r;
+      startWriteback(static_cast<size_t>(n));
+      if (allowed < step && static_cast<size_t>(n) == allowed) {
+        done += n;
+        writeFailed_ = true;
+        errno = ENOSPC;
+        break;
+      }
+    } else {
+      n = source.ReadAt(buffer.data(), step, sourceOffset + done);
+      const int64_t written = n > 0 ? WriteAt(buffer.data(), static_cast<size_t>(n), offset + done) : 0;
+      if (written != n) {
+        done += written;
+        break;
+      }
+    }
+    if (n == 0) break;  // the source ends
+    done += n;
+  }
+  return done;
 }
 
 int64_t TPosixFile::Seek(int64_t offset, int whence) {

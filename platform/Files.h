@@ -43,6 +43,11 @@ class TPosixFile {
   // At an explicit offset, leaving the file pointer alone.
   int64_t ReadAt(void* buffer, size_t count, int64_t offset);
   int64_t WriteAt(const void* buffer, size_t count, int64_t offset);
+  // count bytes of source from sourceOffset to this file at offset, copied
+  // by the system from file to file where it can (through a buffer where it
+  // cannot); neither file pointer moves. Bytes copied: fewer only when the
+  // source ends first or a write fails (which counts as WriteAt's failures do).
+  int64_t CopyFrom(TPosixFile& source, int64_t sourceOffset, int64_t count, int64_t offset);
   // whence: SEEK_SET, SEEK_CUR, SEEK_END. New position, or -1.
   int64_t Seek(int64_t offset, int whence);
   int64_t Position();
@@ -63,11 +68,15 @@ class TPosixFile {
  private:
   bool openReplacement(const std::string& fileName, bool readWrite);
   int64_t allowedWrite(size_t count);
+  void startWriteback(size_t written);
+
+  static constexpr uint64_t kWritebackStep = 8u << 20;
 
   int fd_ = -1;
   bool writeFailed_ = false;
-  std::string target_;     // a replacement's final name
-  std::string temporary_;  // and its temporary file
+  uint64_t unflushed_ = 0;  // bytes written since the last writeback started
+  std::string target_;      // a replacement's final name
+  std::string temporary_;   // and its temporary file
 };
 
 // New versions of several files that belong together (the volumes of one

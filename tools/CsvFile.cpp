@@ -11,10 +11,9 @@
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "tools/ImportPinTarget.h"
+#include "tools/RowTextPipeline.h"
 
 namespace {
-
-constexpr size_t kCsvBlockSize = 0x40000;
 
 bool IsPairItem(const TyddRoot& root) { return root.TwoColumn && !root.RawValues; }
 
@@ -107,29 +106,21 @@ uint8_t WriteCsvFile(const std::string& fileName, TnxMultiCacheWriter& out, Tydd
     for (auto& root : set.Roots) reader.AddItem(root.get());
     out.WriteString(BuildCsvHeader(set, startDate, clock));
     reader.Start();
-    std::string line;
-    // Rows are gathered into blocks: one write per block instead of one per row.
-    std::string block;
-    block.reserve(kCsvBlockSize + 4096);
+    TRowTextPipeline rows(reader, TRowTextPipeline::DefaultHelpers(),
+                          [&out](const std::string& text) { out.Write(text.data(), int32_t(text.size())); });
+    TValueList values;
     const int32_t items = reader.GetCount();
     for (bool finished = false; !finished;) {
       double fraction = 0;
-      finished = reader.NextRowText(line, fraction);
-      if (!line.empty()) {
-        block += line;
-        block += "\r\n";
-        if (block.size() >= kCsvBlockSize) {
-          out.Write(block.data(), int32_t(block.size()));
-          block.clear();
-        }
-      }
+      finished = reader.NextRow(values, fraction);
+      if (!std::isnan(reader.Settings.RowTime)) rows.AddRow(reader.Settings.RowTime, values);
       if (progress && !std::isnan(reader.Settings.RowTime) &&
           !progress(int32_t(std::trunc(items > 0 ? 100 * fraction / items : fraction)))) {
         stopped = true;
         break;
       }
     }
-    if (!stopped && !block.empty()) out.Write(block.data(), int32_t(block.size()));
+    if (!stopped) rows.Finish();
   } catch (...) {
     out.Discard();
     throw;

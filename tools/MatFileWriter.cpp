@@ -162,19 +162,16 @@ uint64_t TMatFileWriter::RowCount(const TyddRoot& root, int32_t columns) const {
 
 void TMatFileWriter::CopyTimes(TyddRoot& root, uint64_t count) {
   uint64_t written = 0;
-  if (root.TempFile1) {
-    TnxCacheFileProcessor& file = *root.TempFile1;
-    file.Rewind();
-    while (written < count) {
-      const uint64_t want = std::min<uint64_t>(count - written, buffer_.size() / 8);
-      const int32_t got = file.Read(buffer_.data(), int32_t(want * 8)) / 8;
-      if (got <= 0) break;
-      writer_.Write(buffer_.data(), got * 8);
-      written += uint64_t(got);
-    }
-  }
+  if (root.TempFile1) written = CopyWhole(*root.TempFile1, count, 8);
   // A time file shorter than its values keeps the matrix's shape.
   for (; written < count; ++written) writer_.WriteDouble(kNaN);
+}
+
+uint64_t TMatFileWriter::CopyWhole(TnxCacheFileProcessor& file, uint64_t count, int32_t record) {
+  const int64_t size = file.FileSize();
+  const uint64_t whole = std::min<uint64_t>(count, size > 0 ? uint64_t(size) / uint64_t(record) : 0);
+  writer_.CopyFrom(file, 0, int64_t(whole * uint64_t(record)));
+  return whole;
 }
 
 void TMatFileWriter::CopyValues(TyddRoot& root, uint64_t count, int32_t columns, int32_t column, bool asSingle) {
@@ -182,7 +179,9 @@ void TMatFileWriter::CopyValues(TyddRoot& root, uint64_t count, int32_t columns,
   const int32_t record = size * columns;
   const int32_t outSize = asSingle ? 4 : 8;
   uint64_t written = 0;
-  if (root.TempFile2 && record > 0) {
+  if (root.TempFile2 && record > 0 && columns == 1 && size == outSize) {
+    written = CopyWhole(*root.TempFile2, count, record);
+  } else if (root.TempFile2 && record > 0) {
     TnxCacheFileProcessor& file = *root.TempFile2;
     file.Rewind();
     converted_.resize(buffer_.size() / size_t(record) * size_t(outSize));
@@ -190,29 +189,25 @@ void TMatFileWriter::CopyValues(TyddRoot& root, uint64_t count, int32_t columns,
       const uint64_t want = std::min<uint64_t>(count - written, buffer_.size() / size_t(record));
       const int32_t got = file.Read(buffer_.data(), int32_t(want) * record) / record;
       if (got <= 0) break;
-      if (columns == 1 && size == outSize) {
-        writer_.Write(buffer_.data(), got * record);
-      } else {
-        for (int32_t i = 0; i < got; ++i) {
-          const uint8_t* src = buffer_.data() + size_t(i) * size_t(record) + size_t(column) * size_t(size);
-          double value;
-          if (size == 4) {
-            float f;
-            std::memcpy(&f, src, 4);
-            value = f;
-          } else {
-            std::memcpy(&value, src, 8);
-          }
-          uint8_t* dst = converted_.data() + size_t(i) * size_t(outSize);
-          if (asSingle) {
-            const float f = float(value);
-            std::memcpy(dst, &f, 4);
-          } else {
-            std::memcpy(dst, &value, 8);
-          }
+      for (int32_t i = 0; i < got; ++i) {
+        const uint8_t* src = buffer_.data() + size_t(i) * size_t(record) + size_t(column) * size_t(size);
+        double value;
+        if (size == 4) {
+          float f;
+          std::memcpy(&f, src, 4);
+          value = f;
+        } else {
+          std::memcpy(&value, src, 8);
         }
-        writer_.Write(converted_.data(), got * outSize);
+        uint8_t* dst = converted_.data() + size_t(i) * size_t(outSize);
+        if (asSingle) {
+          const float f = float(value);
+          std::memcpy(dst, &f, 4);
+        } else {
+          std::memcpy(dst, &value, 8);
+        }
       }
+      writer_.Write(converted_.data(), got * outSize);
       written += uint64_t(got);
     }
   }

@@ -10,6 +10,7 @@
 #include "platform/DateTime.h"
 #include "platform/TextEncoding.h"
 
+class TnxCacheFileProcessor;
 class TnxMultiCacheWriter;
 class TyddSignalSet;
 class TyddRoot;
@@ -73,6 +74,9 @@ class TMatFileWriter {
   // value file as Doubles or, with asSingle, Singles.
   void CopyValues(TyddRoot& root, uint64_t count, int32_t columns, int32_t column, bool asSingle);
   uint64_t RowCount(const TyddRoot& root, int32_t columns) const;
+  // The file's first records, up to count whole ones, copied unchanged from
+  // file to file; answers how many.
+  uint64_t CopyWhole(TnxCacheFileProcessor& file, uint64_t count, int32_t record);
 
   TnxMultiCacheWriter& writer_;
   std::vector<uint8_t> buffer_;

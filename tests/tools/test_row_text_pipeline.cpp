@@ -1,0 +1,120 @@
+// Row texts made on helper threads come out exactly as the reader's own row
+// texts, in order, whatever the number of helpers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PointCacheFixture.h"
+#include "TestSupport.h"
+#include "formats/CUnitNXPointReader.h"
+#include "foundation/CUnitNXFileManipulator.h"
+#include "tools/RowTextPipeline.h"
+
+namespace {
+
+class RowTextPipelineTest : public ::testing::Test {
+ protected:
+  // Enough rows for several blocks and for the blocks to come round again:
+  // a plain item, a GPS position on every 7th row, a raw text on every 5th.
+  void SetUp() override {
+    std::vector<fixtures::PointSample> plain, gps;
+    std::vector<std::pair<double, std::vector<uint8_t>>> text;
+    for (int i = 0; i < kRows; ++i) {
+      const double t = i * 0.001;
+      plain.push_back({t, i % 3 == 0 ? -i / 7.0 : i * 0.125});
+      if (i % 7 == 0) gps.push_back({t, double(i)});  // any bits stand for a packed position
+      if (i % 5 == 0) text.push_back({t, {uint8_t('a' + i % 26), ',', uint8_t('0' + i % 10), 0}});
+    }
+    ASSERT_TRUE(fixtures::WritePointCache(dir.file("plain.ydd"), plain));
+    ASSERT_TRUE(fixtures::WritePointCache(dir.file("gps.ydd"), gps));
+    ASSERT_TRUE(fixtures::WriteRawPointCache(dir.file("text.ydd"), text, 4));
+  }
+
+  // A reader over fresh caches, as an export makes one.
+  std::unique_ptr<TnxPointReader> NewReader(double startDate = NAN) {
+    caches.clear();
+    auto open = [&](const std::string& name, bool gps, bool raw, uint8_t size) {
+      auto cache = std::make_unique<TnxCacheFileProcessor>();
+      cache->GpsPosition = gps;
+      cache->RawValues = raw;
+      cache->ValueSize = size;
+      EXPECT_TRUE(cache->OpenForReading(dir.file(name)));
+      caches.push_back(std::move(cache));
+      return caches.back().get();
+    };
+    auto reader = std::make_unique<TnxPointReader>();
+    reader->SetTimeCompare(0);
+    reader->StartDateTime = startDate;
+    reader->AddItem(open("plain.ydd", false, false, 8));
+    reader->AddItem(open("gps.ydd", true, false, 8));
+    reader->AddItem(open("text.ydd", false, true, 4));
+    reader->Start();
+    return reader;
+  }
+
+  // The rows as the reader writes them itself.
+  std::string ReaderText(double startDate) {
+    std::string text;
+    auto reader = NewReader(startDate);
+    std::string line;
+    double progress = 0;
+    for (bool finished = false; !finished;) {
+      finished = reader->NextRowText(line, progress);
+      if (!line.empty()) text += line + "\r\n";
+    }
+    return text;
+  }
+
+  static constexpr int kRows = 60000;
+  qdektest::TempDir dir;
+  std::vector<std::unique_ptr<TnxCacheFileProcessor>> caches;
+};
+
+TEST_F(RowTextPipelineTest, TextsMatchTheReadersOwnRowsInOrder) {
+  for (const double startDate : {double(NAN), 45000.5}) {
+    const std::string expected = ReaderText(startDate);
+    ASSERT_GT(expected.size(), 1000000u);
+    for (unsigned helpers : {0u, 1u, 3u}) {
+      auto reader = NewReader(startDate);
+      std::string text;
+      bool wholeRows = true;
+      TRowTextPipeline rows(*reader, helpers, [&](const std::string& part) {
+        wholeRows = wholeRows && part.size() >= 2 && part.compare(part.size() - 2, 2, "\r\n") == 0;
+        text += part;
+      });
+      TValueList values;
+      double progress = 0;
+      for (bool finished = false; !finished;) {
+        finished = reader->NextRow(values, progress);
+        if (!std::isnan(reader->Settings.RowTime)) rows.AddRow(reader->Settings.RowTime, values);
+      }
+      rows.Finish();
+      EXPECT_TRUE(wholeRows) << helpers;
+      EXPECT_TRUE(text == expected) << helpers << " helpers, " << text.size() << " bytes instead of "
+                                    << expected.size();
+    }
+  }
+}
+
+TEST_F(RowTextPipelineTest, StoppedHalfWayEndsItsHelpersAfterWholeRows) {
+  const std::string expected = ReaderText(NAN);
+  auto reader = NewReader();
+  std::string text;
+  {
+    TRowTextPipeline rows(*reader, 3, [&](const std::string& part) { text += part; });
+    TValueList values;
+    double progress = 0;
+    for (int i = 0; i < kRows / 2; ++i) {
+      reader->NextRow(values, progress);
+      rows.AddRow(reader->Settings.RowTime, values);
+    }
+  }
+  // What went out before the stop is the start of the file, up to a row's end.
+  EXPECT_TRUE(expected.compare(0, text.size(), text) == 0);
+  EXPECT_LT(text.size(), expected.size() / 2);
+}
+
+}  // namespace
