@@ -10,16 +10,19 @@ cd "$(dirname "$0")"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 scripts/deps.sh run
 
+# Warnings stop only the test command's build: an optimised build meets
+# compilers' false alarms (GCC 12's string-overlap warnings) that must not keep
+# a user from the program.
 if [ "${1:-}" = "--sim" ]; then
   modules=${2:?"--sim needs the number of simulated modules (1 to 16)"}
   shift 2
   cmake -S . -B build-sim -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDEK_TESTS=OFF -DQDEK_BENCH=OFF \
-        -DQDEK_SIM=ON >/dev/null
+        -DQDEK_SIM=ON -DQDEK_WERROR=OFF >/dev/null
   cmake --build build-sim -j "$(nproc)" --target QDekCal
   QDEKCAL_SIM_MODULES=$modules exec build-sim/bin/QDekCal "$@"
 fi
 
 cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDEK_TESTS=OFF -DQDEK_BENCH=OFF \
-      -DQDEK_SIM=OFF >/dev/null
+      -DQDEK_SIM=OFF -DQDEK_WERROR=OFF >/dev/null
 cmake --build build-run -j "$(nproc)"
 exec build-run/bin/QDekCal "$@"

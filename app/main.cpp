@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
   }
 
-  // 6.
+  // The event loop, until the main window closes.
   const int result = app.exec();
   frmMain.reset();
   global.reset();
