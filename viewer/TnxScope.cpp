@@ -131,11 +131,13 @@ std::map<std::string, TScopeActionState> ComputeScopeActions(const TScopeActionI
   for (const char* n : {"actGroupScalingByUnits", "actCustomTimeOffset", "actSetFileTimeOffset"}) set(n, R && !E && !O);
   set("actPlot", R && !E && !O && !in.ItemDataChecked, R && !E);
   set("actControlFiles", R && !onlineVisible && !E, !V);
+  set("actControlExplorer", R && !onlineVisible && !E, !V);
   set("actCalculatedSignals", true, R && !V && !E);
   set("actEditCalculated", in.CalculatedSetExists && in.FocusedIsCalculated);
   set("actSaveCalculatedSignals", in.CalculatedSetExists && in.CalculatedSetHasItems);
   set("actClearCalculatedSignals", in.CalculatedSetExists && in.CalculatedSetHasItems);
   set("actImportSignalsDBC", R && !E && T);
+  set("actImportMUX", R && !E && T);
   set("actShowLocator", in.ItemDataPanelVisible, R);
   return a;
 }
@@ -1122,6 +1124,12 @@ void TnxScope::FinishItems(TScopeItemKind kind) {
 
 void TnxScope::ScopeScroll(double t0, double t1) {
   if (t0 == lastRequestedStart_) return;
+  pendingStart_ = t0;
+  pendingEnd_ = t1;
+  showPointsArmed_ = true;
+}
+
+void TnxScope::ArmRefresh(double t0, double t1) {
   pendingStart_ = t0;
   pendingEnd_ = t1;
   showPointsArmed_ = true;

@@ -262,6 +262,9 @@ class TnxScope {
   int ShowPointsInterval() const { return showPointsInterval_; }
   // The chart was panned to [t0, t1]: arms the deferred refresh.
   void ScopeScroll(double t0, double t1);
+  // Arms the deferred refresh for [t0, t1] even when it starts where the
+  // last read did (the chart's pixel width changed).
+  void ArmRefresh(double t0, double t1);
   // The deferred refresh's timer fired.
   void ShowPointsTimer();
   // A selection or reset from the chart's mouse (times only).
@@ -411,6 +414,12 @@ class TnxScope {
   // channel, else of its first recording signal (none: the scope is
   // emptied), with their display state, tab windows, colours and notes.
   void LoadTemplateItems(const TScopeTemplate& t);
+
+  // ---- explorer (TnxScopeExplorer.cpp) ----
+  // Shows the same items (by handle) of another recording in place of the
+  // shown recording's: the tabs are set up anew and the whole first tab is
+  // read; each item keeps its visibility.
+  void SwitchRecording(TyvdRoot* recording);
 
   // ---- XY scatter view (TnxScopeXY.cpp) ----
   enum class TXYChoice { Accepted, Refused, NoData, Calculated };

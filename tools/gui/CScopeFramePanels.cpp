@@ -51,6 +51,9 @@ void WireScopeFramePanels(TnxFrameScope& frame) {
     table->LoadTable();
     return table;
   };
+  frame.SetItemDataWindowTab = [](QWidget* window, int tab) {
+    if (auto* table = qobject_cast<TfrmTable*>(window)) table->SetRecording(std::max(0, tab));
+  };
   const TnxScopeReaders readers = frame.Core().Readers();
   frame.NewCalculatedSignal = [f, readers](const std::string& preselect) -> std::unique_ptr<TcsData> {
     if (!readers.Ccs || !readers.Ccs->GetDefaultRoot()) return nullptr;

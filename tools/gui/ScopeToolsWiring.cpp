@@ -11,8 +11,10 @@
 #include <QLineEdit>
 
 #include "platform/FixedFormats.h"
+#include "tools/CUnitNXMuxImport.h"
 #include "tools/gui/CFormNXAddSignal.h"
 #include "tools/gui/CFormNXCustomScale.h"
+#include "tools/gui/CFormNXImportSignals.h"
 #include "tools/gui/CFormNXScopeColumns.h"
 #include "tools/gui/CFormNXSetName.h"
 #include "tools/gui/CFormNXSignalDetails.h"
@@ -108,6 +110,14 @@ void WireScopeTools(TnxFrameScope& frame) {
     if (r.Yvd) f->Core().AddYVDItems(r.Yvd->CreateSelectedSignalSet());
     if (r.Ccs) f->Core().AddCSItems(r.Ccs->CreateSelectedSignalSet());
   };
+  frame.ChooseDbcSignals = [f](TyvdRoot* recording) -> std::unique_ptr<Tmonitor_remote_list_struct> {
+    TfrmImportSignals dialog(f);
+    if (frmGlobal) dialog.SettingsFileName = frmGlobal->Core().GetSettingsFileName();
+    dialog.SetRecording(recording);
+    if (dialog.exec() != QDialog::Accepted) return nullptr;
+    return std::move(dialog.MonitorList);
+  };
+  frame.ReadMuxMarks = [](const std::string& file, std::vector<TMuxMark>& marks) { return ReadMuxMarks(file, marks); };
   frame.CustomizeColumns = [f] {
     const std::string settings = frmGlobal ? frmGlobal->Core().GetSettingsFileName() : std::string();
     TfrmScopeColumns dialog(ScopeColumns, settings, f);

@@ -11,6 +11,7 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -35,6 +36,7 @@
 #include "platform/IniFiles.h"
 #include "platform/MessageDialogs.h"
 #include "viewer/TnxScopeColumns.h"
+#include "viewer/TnxScopeSeparate.h"
 #include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFormNXScopeSettings.h"
 #include "viewer/gui/CFrameNXScopeMap.h"
@@ -409,6 +411,7 @@ void TnxFrameScope::BuildActions() {
   BuildSearchZoomActions();
   BuildImageActions();
   BuildCalculatedActions();
+  BuildImportActions();
   QAction* lapView = AddAction("actLapView", "Lap mode", {}, true);
   lapView->setToolTip("Show each lap data per item");
   connect(lapView, &QAction::triggered, this, [this] { actLapViewExecute(); });
@@ -438,14 +441,8 @@ void TnxFrameScope::BuildActions() {
     core_->ApplyGridSelection(gridDetails_->currentRow() + 1);
     chartWidget_->update();
   });
-  connect(AddAction("actSeparate", "Separate", {}, true), &QAction::toggled, this, [this](bool on) {
-    if (on)
-      Chart().ShowSeparate();
-    else
-      Chart().ShowOverlaid();
-    Action("actAxisMode")->setEnabled(!on);
-    chartWidget_->update();
-  });
+  connect(AddAction("actSeparate", "Separate", {}, true), &QAction::toggled, this,
+          [this](bool on) { SetSeparate(on); });
   connect(AddAction("actStepMode", "Step mode", {}, true), &QAction::toggled, this, [this](bool on) {
     Chart().SetStairMode(on);
     for (TScopeCustomData* d : core_->AllItemData())
@@ -535,6 +532,7 @@ void TnxFrameScope::BuildLayout() {
   panels_ = new TScopePanelHost(this);
   outer->addWidget(panels_);
   BuildPanels();
+  BuildExplorer();
 
   // Left: item information and loaded files.
   QWidget* pnlGrid = panels_->Body(TScopePanel::Grid);
@@ -556,10 +554,27 @@ void TnxFrameScope::BuildLayout() {
   gridDetails_->setItemDelegateForColumn(colColor, new ColourBarDelegate(gridDetails_));
   BuildColumns();
   gridDetails_->setContextMenuPolicy(Qt::ActionsContextMenu);
-  for (const char* n : {"actHide", "actShow", "actShowAllItems", "actHideAllItems", "actRemovePin", "actSelectAll",
-                        "actDeselectAll", "actInvertSelection", "actPhysical", "actDecimal", "actGroupScaling",
-                        "actGroupScalingByUnits", "actGroupScalingByEventList", "actResetScaling",
-                        "actCustomTimeOffset", "actZoomResetVert", "actItemSearch", "actCalculatedSignals"})
+  for (const char* n : {"actHide",
+                        "actShow",
+                        "actShowAllItems",
+                        "actHideAllItems",
+                        "actRemovePin",
+                        "actSelectAll",
+                        "actDeselectAll",
+                        "actInvertSelection",
+                        "actPhysical",
+                        "actDecimal",
+                        "actGroupScaling",
+                        "actGroupScalingByUnits",
+                        "actGroupScalingByEventList",
+                        "actResetScaling",
+                        "actCustomTimeOffset",
+                        "actZoomResetVert",
+                        "actItemSearch",
+                        "actCalculatedSignals",
+                        "actShowItemData",
+                        "actImportSignalsDBC",
+                        "actImportMUX"})
     gridDetails_->addAction(Action(n));
   auto* colourMenu = new QMenu("Color", gridDetails_);
   colourMenu->setObjectName("pmColor");
@@ -630,7 +645,12 @@ void TnxFrameScope::BuildLayout() {
   auto* scopeLayout = static_cast<QVBoxLayout*>(pnlScope->layout());
   scopeCaption_ = panels_->Panel(TScopePanel::Scope)->CaptionLabel();
   scopeCaption_->setObjectName("pnlScopeCaption");
-  toolbar_ = new QToolBar(pnlScope);
+  // The chart and its tool bars sit in a dock of their own, so the bars can
+  // be moved to any side of the chart or float.
+  scopeDockUp_ = new QMainWindow(pnlScope);
+  scopeDockUp_->setObjectName("scopeDockUp");
+  scopeDockUp_->setWindowFlags(Qt::Widget);
+  toolbar_ = new QToolBar("Oscilloscope", scopeDockUp_);
   toolbar_->setObjectName("scopeToolbar");
   for (const char* n : std::vector<const char*>{"actOnline",
                                                 nullptr,
@@ -666,9 +686,9 @@ void TnxFrameScope::BuildLayout() {
     else
       toolbar_->addSeparator();
   }
-  scopeLayout->addWidget(toolbar_);
+  scopeDockUp_->addToolBar(Qt::TopToolBarArea, toolbar_);
   // The lap selector of lap mode on the chart's left, hidden until used.
-  auto* chartRow = new QWidget(pnlScope);
+  auto* chartRow = new QWidget(scopeDockUp_);
   chartRow->setObjectName("pnlChartRow");
   auto* chartRowLayout = new QHBoxLayout(chartRow);
   chartRowLayout->setContentsMargins(0, 0, 0, 0);
@@ -682,7 +702,9 @@ void TnxFrameScope::BuildLayout() {
   pnlLapSelector_->hide();
   chartRowLayout->addWidget(pnlLapSelector_);
   chartRowLayout->addWidget(chartWidget_, 1);
-  scopeLayout->addWidget(chartRow, 1);
+  BuildSeparatePageBar(chartRowLayout);
+  scopeDockUp_->setCentralWidget(chartRow);
+  scopeLayout->addWidget(scopeDockUp_, 1);
   // The track overlay in its side panel.
   pnlTrackOverlay_ = panels_->Body(TScopePanel::TrackOverlay);
   trackOverlay_ = new TTrackOverlay(pnlTrackOverlay_);
@@ -716,6 +738,7 @@ void TnxFrameScope::BuildLayout() {
     RecordingTabChanged();
   });
   for (QAction* a : toolbar_->actions()) addAction(a);
+  BuildToolbarDocking();
   LayoutPanels();
 }
 
@@ -728,6 +751,7 @@ void TnxFrameScope::CoreChanged() {
   // The chart keeps its cursors on their pixels when its layout changes.
   if (Chart().CursorsVisible()) CursorsChanged();
   ConfigureScrollBar();
+  UpdateSeparateBar();
   UpdateActions();
   chartWidget_->update();
 }
@@ -980,6 +1004,15 @@ void TnxFrameScope::UpdateActions() {
       a->setEnabled(state.Enabled);
       a->setVisible(state.Visible);
     }
+  Action("actShowItemData")->setVisible(bool(OnShowData));
+  ArrangeScopeToolbars();
+  // A left panel whose action is disabled while on is closed.
+  for (TScopePanel p : {TScopePanel::Files, TScopePanel::Explorer})
+    if (QAction* a = PanelAction(p); !a->isEnabled() && a->isChecked() && panels_->Layout().CanSwitch(p)) {
+      a->setEnabled(true);
+      a->trigger();
+      a->setEnabled(false);
+    }
   Action("actExport")->setVisible(bool(OnExport));
   const bool files = gridFiles_->rowCount() > 0;
   for (const char* n : {"actRemoveFile", "actShowFile", "actHideFile", "actSelectAllFiles", "actDeselectAllFiles"})
@@ -1065,6 +1098,7 @@ std::vector<std::string> TnxFrameScope::MarkedFiles() const {
 void TnxFrameScope::GridSelectionChanged() {
   if (filling_) return;
   core_->ApplyGridSelection(gridDetails_->currentRow() + 1);
+  ShowActiveAxisPage();
   UpdateActions();
   chartWidget_->update();
 }

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "viewer/TnxScope.h"
+#include "viewer/TnxScopeExplorer.h"
+#include "viewer/TnxScopeImports.h"
 #include "viewer/TnxScopeLaps.h"
 #include "viewer/TnxScopeLive.h"
 #include "viewer/TnxScopeMap.h"
@@ -21,13 +23,21 @@
 #include "viewer/gui/MorlenRedChartWidget.h"
 
 class QAction;
+class QDragMoveEvent;
+class QDropEvent;
+class QHBoxLayout;
 class QImage;
+class QToolButton;
 class QKeyEvent;
 class QPrinter;
 class TAction;
 class TcsData;
+class TnxScopeSeparate;
+class TyvdRoot;
+struct Tmonitor_remote_list_struct;
 class QLabel;
 class QLineEdit;
+class QMainWindow;
 class QVBoxLayout;
 class QMenu;
 class QProgressBar;
@@ -273,6 +283,61 @@ class TnxFrameScope : public QWidget {
   void ShowPlotDropDown();
   QMenu& PlotItemsMenu() { return *popupPlotItems_; }
 
+  // ---- explorer, DBC imports, separate-mode paging, item data of marked
+  // rows (CFrameNXScopeExplorer.cpp, CFrameNXScopeImports.cpp,
+  // CFrameNXScopeSeparate.cpp, CFrameNXScopePanels.cpp) ----
+  TnxScopeExplorer& Explorer() { return *explorer_; }
+  QTableWidget& ExplorerGrid() { return *gridExplorer_; }
+  // Lists the recordings beside the shown one; false (after telling the
+  // user when the folder holds no other) when there is nothing to list.
+  bool FillExplorer();
+  // Shows the same items of the listed recording of `row`; false when it is
+  // the shown one or cannot be loaded (said in a message box).
+  bool SwitchExplorerTo(int row);
+  // "Import signals": the layer above asks for the DBC signals to monitor in
+  // the recording and returns their list, null when cancelled.
+  std::function<std::unique_ptr<Tmonitor_remote_list_struct>(TyvdRoot* recording)> ChooseDbcSignals;
+  // "Import MUX": the DBC file to read (empty when cancelled) and its
+  // multiplexer marks (false when it cannot be read), the reader being the
+  // layer above's.
+  std::function<std::string()> ChooseDbcFile;
+  std::function<bool(const std::string& file, std::vector<TMuxMark>& marks)> ReadMuxMarks;
+  bool ImportSignalsDBC();
+  bool ImportMUX();
+  TnxScopeSeparate& SeparatePaging() { return *separate_; }
+  QWidget& SeparatePageBar() { return *pnlSeparateTrackBar_; }
+  QToolButton& SeparateItemsButton() { return *btnSeparateItems_; }
+  QScrollBar& SeparateScrollBar() { return *scrollSeparateMode_; }
+  QMenu& SeparateItemsMenu() { return *popupSeparateItems_; }
+  QTimer& SeparatorChangeTimer() { return timerSeparatorChange_; }
+  // Separate mode on or off, with its page bar.
+  void SetSeparate(bool on);
+  void ChooseSeparatePageSize(const std::string& menuItemName);
+  // The page that holds the active item's axis is shown.
+  void ShowActiveAxisPage();
+  // "Show item(s) data": the host's handler per marked item when set (the
+  // action shows only then), else a data table per item in the item data panel.
+  std::function<void(TScopeCustomData& item)> OnShowData;
+  void ShowItemsData();
+  // Points a data window of a recording signal at a recording tab (filled by
+  // the layer above, whose tables they are).
+  std::function<void(QWidget* window, int tab)> SetItemDataWindowTab;
+  // After a tab change: the data windows of recording signals read the tab
+  // of the frame's first recording signal.
+  void RetargetItemDataWindows();
+  // The dock of the chart's tool bars (the scope and the zoom tool bar),
+  // which the user may move to any side of the chart or float.
+  QMainWindow& ScopeDock() { return *scopeDockUp_; }
+  QToolBar& ScopeToolbar() { return *toolbar_; }
+  QToolBar& ZoomToolbar() { return *zoomToolbar_; }
+  // The zoom tool bar beside the scope tool bar while it fits, else on a
+  // row of its own (only while both sit in the top dock).
+  void ArrangeScopeToolbars();
+  // The chart's drag events, passed on unchanged when set (a drop of items
+  // from a tree of the host, for instance).
+  std::function<void(QDragMoveEvent* event)> OnScopeDragOver;
+  std::function<void(QDropEvent* event)> OnScopeDragDrop;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   // The viewer messages the viewer state form relays.
@@ -327,6 +392,36 @@ class TnxFrameScope : public QWidget {
   void ExecuteGroupScaleTo();
   void ExecuteZoomCustomHoriz();
   void ReadVisibleWindow();
+  void BuildExplorer();
+  void PaintExplorer();
+  void RetargetDataWindowsToRecording(const std::vector<std::pair<QWidget*, uint16_t>>& windows);
+  void BuildImportActions();
+  void BuildSeparatePageBar(QHBoxLayout* chartRowLayout);
+  void UpdateSeparateBar();
+  void BuildToolbarDocking();
+  // Button sizes for the side a tool bar is docked at.
+  void SizeToolbarButtons(QToolBar* bar);
+  QMainWindow* scopeDockUp_ = nullptr;
+  QToolBar* zoomToolbar_ = nullptr;
+  int arrangedWidth_ = -1;
+  int resizedWidth_ = -1;
+  // The chart area changed its width: the window is read again at the new
+  // pixel width once the resizing settles.
+  void ScopeResized();
+  QMenu* popupCCS_ = nullptr;
+  void FillRecentCalculated();
+  QWidget* OpenItemDataWindow(TScopeCustomData& item);
+  void FollowRecordingTabs();
+  std::unique_ptr<TnxScopeExplorer> explorer_;
+  QTableWidget* gridExplorer_ = nullptr;
+  std::unique_ptr<TnxScopeImports> imports_;
+  std::unique_ptr<TnxScopeSeparate> separate_;
+  QWidget* pnlSeparateTrackBar_ = nullptr;
+  QToolButton* btnSeparateItems_ = nullptr;
+  QScrollBar* scrollSeparateMode_ = nullptr;
+  QMenu* popupSeparateItems_ = nullptr;
+  QTimer timerSeparatorChange_;
+  bool settingSeparate_ = false;
 
   // Children of the frame (Qt parent ownership).
   QTableWidget* gridDetails_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QMenu>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -47,8 +48,34 @@ void TnxFrameScope::BuildCalculatedActions() {
     core_->ShowTimeRange(false, Chart().Time0(), Chart().Time1());
     CoreChanged();
   });
-  add("actLoadCalculatedSignals", "Load calculated signals", "Load calculated signals from container (CCS)",
-      [this] { LoadCalculatedSignals({}); });
+  QAction* load = add("actLoadCalculatedSignals", "Load calculated signals",
+                      "Load calculated signals from container (CCS)", [this] { LoadCalculatedSignals({}); });
+  // The recent containers drop down from the load button; an entry's hint
+  // holds its file.
+  popupCCS_ = new QMenu(this);
+  popupCCS_->setObjectName("popupCCS");
+  for (int i = 1; i <= 10; ++i) {
+    QAction* entry = popupCCS_->addAction(QString());
+    entry->setObjectName(QString("Calculated%1").arg(i));
+    entry->setVisible(false);
+    connect(entry, &QAction::triggered, this, [this, entry] {
+      const std::string file = entry->toolTip().toStdString();
+      if (frmGlobal) frmGlobal->Core().AddRecentCalculatedFile(file);
+      FillRecentCalculated();
+      LoadCalculatedSignals(file);
+    });
+  }
+  load->setMenu(popupCCS_);
+  connect(popupCCS_, &QMenu::aboutToShow, this, [this] { FillRecentCalculated(); });
+  FillRecentCalculated();
+  add("actSaveCalculatedSignals", "Save calculated signals", "Save calculated signals in container (CCS)", [this] {
+    if (!frmGlobal) return;
+    // The recording's vehicle name is the proposed file name.
+    const TyvdRoot* root = core_->TabModeRoot();
+    frmGlobal->Core().SaveUnsavedCalculatedSignals(
+        root && root->yvs ? CharsToString(root->yvs->Structure().vehicle_info.vehicle_name) : std::string());
+    FillRecentCalculated();
+  });
   add("actClearCalculatedSignals", "Clear calculated signals",
       "Remove all loaded calculated signals in oscilloscope window", [this] {
         if (!core_->CsSet() || core_->CsSet()->GetCount() == 0) return;
@@ -75,12 +102,19 @@ void TnxFrameScope::BuildCalculatedActions() {
 void TnxFrameScope::BuildCalculatedToolbar(QVBoxLayout* gridLayout) {
   calcToolbar_ = new QToolBar("Item management", gridLayout->parentWidget());
   calcToolbar_->setObjectName("calcToolbar");
-  for (const char* n :
-       {"actAddCalculated", "actEditCalculated", "actLoadCalculatedSignals", "actClearCalculatedSignals"})
+  for (const char* n : {"actAddCalculated", "actEditCalculated", "actSaveCalculatedSignals", "actLoadCalculatedSignals",
+                        "actClearCalculatedSignals"})
     calcToolbar_->addAction(Action(n));
+  calcToolbar_->addSeparator();
+  calcToolbar_->addAction(Action("actImportSignalsDBC"));
+  calcToolbar_->addAction(Action("actImportMUX"));
   calcToolbar_->hide();
   gridLayout->insertWidget(0, calcToolbar_);
   connect(Action("actCalculatedSignals"), &QAction::toggled, calcToolbar_, &QWidget::setVisible);
+}
+
+void TnxFrameScope::FillRecentCalculated() {
+  if (frmGlobal) frmGlobal->FillRecentCalculatedMenu(popupCCS_);
 }
 
 bool TnxFrameScope::LoadCalculatedSignals(const std::string& fileName) {

@@ -1,5 +1,9 @@
 // The scope frame's side panels: their actions, the item data panel with one
 // data table per tab, and the statistic and histogram panels.
+// The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "recording/TyvdSignal.h"
+#include "recording/TyvdSignalSet.h"
+
 #include <QAction>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -26,6 +30,8 @@ void TnxFrameScope::BuildPanels() {
     actions[size_t(i)] = a;
   }
   panels_->SetActions(actions);
+  QAction* showData = AddAction("actShowItemData", "Show item(s) data");
+  connect(showData, &QAction::triggered, this, [this] { ShowItemsData(); });
 
   QWidget* body = panels_->Body(TScopePanel::ItemData);
   pgItemData_ = new QTabBar(body);
@@ -123,23 +129,68 @@ bool TnxFrameScope::ShowSelectedItemData() {
   if (!gridDetails_->selectionModel()->isRowSelected(row, QModelIndex())) return false;
   TScopeCustomData* d = core_->ItemDataOfRow(row + 1);
   if (!d || d->Kind == TScopeItemKind::Calculated) return false;
-  QWidget* window = FindItemDataWindow(d->Item);
-  if (!window) {
-    if (!CreateItemDataWindow) return false;
-    window = CreateItemDataWindow(itemDataStack_, *d);
-    if (!window) return false;
-    itemDataStack_->addWidget(window);
-    itemDataWindows_[window] = d->Item;
-    filling_ = true;
-    const int tab = pgItemData_->addTab(QString::fromStdString(core_->GetItemName(*d)));
-    pgItemData_->setTabData(tab, QVariant::fromValue(window));
-    pgItemData_->setCurrentIndex(tab);
-    pgItemData_->setMinimumHeight(pgItemData_->sizeHint().height());
-    filling_ = false;
-  }
+  QWidget* window = OpenItemDataWindow(*d);
+  if (!window) return false;
   ShowItemDataWindow(window);
   LayoutPanels();
   return true;
+}
+
+QWidget* TnxFrameScope::OpenItemDataWindow(TScopeCustomData& d) {
+  if (QWidget* window = FindItemDataWindow(d.Item)) return window;
+  if (!CreateItemDataWindow) return nullptr;
+  QWidget* window = CreateItemDataWindow(itemDataStack_, d);
+  if (!window) return nullptr;
+  itemDataStack_->addWidget(window);
+  itemDataWindows_[window] = d.Item;
+  filling_ = true;
+  const int tab = pgItemData_->addTab(QString::fromStdString(core_->GetItemName(d)));
+  pgItemData_->setTabData(tab, QVariant::fromValue(window));
+  pgItemData_->setCurrentIndex(tab);
+  pgItemData_->setMinimumHeight(pgItemData_->sizeHint().height());
+  filling_ = false;
+  return window;
+}
+
+void TnxFrameScope::FollowRecordingTabs() {
+  connect(yvdTabs_, &QTabBar::currentChanged, this, [this](int index) {
+    if (!filling_ && index >= 0) RetargetItemDataWindows();
+  });
+}
+
+void TnxFrameScope::RetargetItemDataWindows() {
+  const TyvdSignalSet* set = core_->YvdSet();
+  if (!set || set->GetCount() == 0 || !SetItemDataWindowTab) return;
+  // The recording signals read the tab shown (one recording in tab mode).
+  const int tab = core_->TabModeRoot() ? core_->CurrentTab() : set->GetSignal(0)->recordingIndex;
+  for (const auto& [window, item] : itemDataWindows_)
+    if (set->IndexOf(static_cast<const TyvdSignal*>(item)) >= 0) SetItemDataWindowTab(window, tab);
+}
+
+void TnxFrameScope::ShowItemsData() {
+  const std::vector<TScopeCustomData*> items = MarkedItems();
+  if (items.empty()) return;
+  if (OnShowData) {
+    for (TScopeCustomData* d : items) {
+      // A recording signal is handed over reading the tab it is shown from.
+      if (d->Kind == TScopeItemKind::Recording)
+        static_cast<TyvdSignal*>(d->Item)->SetRecordingIndex(core_->TabModeRoot() ? core_->CurrentTab() : 0);
+      OnShowData(*d);
+    }
+    return;
+  }
+  // Calculated signals have no data table; the rows after them still get theirs.
+  QWidget* last = nullptr;
+  for (TScopeCustomData* d : items)
+    if (d->Kind != TScopeItemKind::Calculated)
+      if (QWidget* window = OpenItemDataWindow(*d)) last = window;
+  if (!last) return;
+  QAction* a = PanelAction(TScopePanel::ItemData);
+  a->setChecked(true);
+  panels_->Layout().SetChecked(TScopePanel::ItemData, true);
+  ShowItemDataWindow(last);
+  LayoutPanels();
+  UpdateActions();
 }
 
 QWidget* TnxFrameScope::FindItemDataWindow(const void* item) const {

@@ -1,0 +1,117 @@
+// The scope frame's DBC imports through the signal tools: new CAN monitor
+// signals picked in the import dialog, and multiplexer information read
+// from a DBC file onto a recording's signals.
+#include <gtest/gtest.h>
+
+// The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "formats/TPinReader.h"
+#include "formats/TamrixCS.h"
+#include "formats/TamrixMDF.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdRoot.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <set>
+
+#include "../../viewer/MuxRecording.h"
+#include "../../viewer/ScopeTestFiles.h"
+#include "QtTestApp.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/MessageDialogs.h"
+#include "tools/gui/CFormNXImportSignals.h"
+#include "tools/gui/ScopeToolsWiring.h"
+#include "viewer/gui/CFrameNXScope.h"
+
+namespace {
+
+const char* const kHead = "VERSION \"\"\r\n\r\nNS_ : \r\n\r\nBS_:\r\n\r\nBU_: ECU\r\n\r\n";
+
+struct ScopeDbcImports : ::testing::Test {
+  QApplication& app = qdektest::qtApp();
+  qdektest::TempDir dir;
+  std::string savedTemp = nxUtils.TempFolder();
+  THeadlessMessageService boxes;
+  TScopedMessageService scopedBoxes{boxes};
+  TMDFReader mdf;
+  TYVDReader yvd;
+  TCCSReader ccs;
+  TPinReader pin;
+  std::unique_ptr<TnxFrameScope> frame;
+
+  void SetUp() override {
+    nxUtils.SetTempFolder(dir.path().string());
+    yvd.SetIndexFolder(dir.file("Indexes"));
+    frame = std::make_unique<TnxFrameScope>(TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+    frame->resize(1300, 700);
+    frame->show();
+    WireScopeTools(*frame);
+  }
+  void TearDown() override {
+    frame.reset();
+    nxUtils.SetTempFolder(savedTemp);
+  }
+  int RowOf(const QString& name) {
+    for (int r = 0; r < frame->Grid().rowCount(); ++r)
+      if (frame->Grid().item(r, 3)->text() == name) return r;
+    return -1;
+  }
+};
+
+TEST_F(ScopeDbcImports, SignalsPickedInTheDialogJoinTheScope) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 200));
+  ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("run.yvd"))));
+  const std::string dbc = dir.file("engine.dbc");
+  qdektest::writeAll(
+      dbc,
+      std::string(kHead) + "BO_ 256 Engine: 8 ECU\r\n SG_ Revs : 0|16@1+ (0.25,0) [0|16000] \"rpm\" Vector__XXX\r\n");
+  // The dialog is answered once it shows, as a person would.
+  bool seen = false;
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, [&seen, poll, dbc] {
+    auto* dialog = dynamic_cast<TfrmImportSignals*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    poll->stop();
+    poll->deleteLater();
+    seen = true;
+    dialog->LoadFiles({dbc});
+    dialog->treeDBC->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    dialog->actInsert->trigger();
+    QTest::mouseClick(dialog->btnImport, Qt::LeftButton);
+  });
+  poll->start();
+  frame->Action("actImportSignalsDBC")->trigger();
+  EXPECT_TRUE(seen);
+  ASSERT_GE(RowOf("Revs"), 0);
+  EXPECT_TRUE(boxes.Requests().empty());
+  const TScopeCustomData* revs = frame->Core().ItemDataOfRow(RowOf("Revs") + 1);
+  ASSERT_TRUE(revs && revs->Series);
+  EXPECT_GT(revs->Series->Values().Count(), 10u);
+}
+
+TEST_F(ScopeDbcImports, MultiplexerInformationFromADbcFileSplitsTheRecordingsSignal) {
+  ASSERT_TRUE(fixture::yvd::WriteRecording(dir.file("mux.yvd"), scopetest::MuxRecording()));
+  ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("mux.yvd"))));
+  std::string dbc = dir.file("mux.dbc");
+  qdektest::writeAll(dbc, std::string(kHead) +
+                              "BO_ 2566849040 Mux: 8 ECU\r\n SG_ Sel M : 0|8@1+ (1,0) [0|255] \"\" Vector__XXX\r\n"
+                              " SG_ A m2 : 8|8@1+ (1,0) [0|255] \"\" Vector__XXX\r\n");
+  frame->ChooseDbcFile = [&] { return dbc; };
+  // Item 2 is "A" of the multiplexed message.
+  TyvdSignal* a = frame->Core().TabModeRoot()->FindSignalByHandle(2);
+  ASSERT_TRUE(a && a->Name == "A" && a->messageHandle == scopetest::kMuxHandle);
+  frame->Action("actImportMUX")->trigger();
+  EXPECT_EQ(a->multiplexMark, 130);
+  std::set<double> values;
+  const TChartValues& points = frame->Core().FindItemData(a)->Series->Values();
+  for (size_t i = 0; i < points.Count(); ++i) values.insert(points.Y(i));
+  EXPECT_EQ(values, (std::set<double>{102}));
+  EXPECT_TRUE(boxes.Requests().empty());
+}
+
+}  // namespace
