@@ -459,7 +459,7 @@ TEST_F(MeasurementPage, StartAndStopOfTheEmbeddedScope) {
   online->trigger();
   const std::string csv = dir.file("log.csv");
   qdektest::writeAll(csv, "Q-Dek Cal\r\nTime,Boost\r\nMin,0\r\nMax,2\r\ns,bar\r\n0,1\r\n0.5,1.5\r\n1,2\r\n");
-  form->ChooseScopeDataFile = [csv] { return csv; };
+  form->ChooseScopeDataFile = [csv] { return std::string(csv); };
   frame.Action("actOpen")->trigger();
   EXPECT_TRUE(form->ScopeShowsFile);
   ASSERT_EQ(frame.Pins().Count(), 1);
