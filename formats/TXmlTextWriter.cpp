@@ -1,5 +1,7 @@
 #include "formats/TXmlTextWriter.h"
 
+#include "platform/GridExport.h"
+
 namespace {
 bool Blank(const std::string& text) {
   for (char c : text)
@@ -8,35 +10,7 @@ bool Blank(const std::string& text) {
 }
 }  // namespace
 
-std::string TXmlTextWriter::Escape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        // XML 1.0 cannot carry other control characters.
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
-        out += c;
-        break;
-    }
-  }
-  return out;
-}
+std::string TXmlTextWriter::Escape(const std::string& text) { return XmlEscaped(text); }
 
 void TXmlTextWriter::Line(size_t depth, const std::string& content) {
   text_.append(depth * 2, ' ');

@@ -33,8 +33,14 @@ std::string XmlEscaped(const std::string& text) {
       case '"':
         out += "&quot;";
         break;
+      case '\'':
+        out += "&apos;";
+        break;
       default:
+        // XML 1.0 cannot carry other control characters.
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
         out += c;
+        break;
     }
   }
   return out;

@@ -11,7 +11,8 @@ using TGridCells = std::vector<std::vector<std::string>>;
 // One comma-delimited field: quoted (with doubled quotes) only when it holds
 // a comma, a quote or a line break.
 std::string CsvField(const std::string& text);
-// Text for HTML or XML content and attribute values: & < > " as entities.
+// Text for HTML or XML content and attribute values: & < > " ' as entities;
+// control characters XML 1.0 cannot carry are dropped.
 std::string XmlEscaped(const std::string& text);
 
 bool SaveGridToCSV(const TGridCells& cells, const std::string& fileName);
