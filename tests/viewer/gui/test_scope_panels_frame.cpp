@@ -365,7 +365,8 @@ TEST_F(ScopePanelsFrame, Screenshots) {
   Click(P::ItemData);
   frame->Grid().setCurrentCell(1, 3);
   frame->Action("actPlot")->trigger();
-  QTest::qWait(50);
+  // The scatter is drawn by the deferred refresh.
+  QTest::qWait(frame->ShowPointsTimer().interval() + 300);
   frame->grab().save(QString(folder) + "/xy-view.png");
 }
 
