@@ -1136,6 +1136,9 @@ void TnxScope::ArmRefresh(double t0, double t1) {
 }
 
 void TnxScope::ShowPointsTimer() {
+  // A forced refresh since (a new window, the XY view, a template) took the
+  // waiting window's place: its time window is no longer the one to show.
+  if (!showPointsArmed_) return;
   showPointsArmed_ = false;
   ShowTimeRange(false, pendingStart_, pendingEnd_);
 }

@@ -507,7 +507,22 @@ void TMeasurementPage::SetLiveMeasurement(bool on) {
   form_.RefreshFromCore();
 }
 
+void TMeasurementPage::EnterLiveMeasurement() {
+  if (!form_.Core().CheckInterface(true)) {
+    MessageDlg("Interface device is not ready.\nCheck device is connected.\nSelect device and proper baud rate.",
+               mtWarning, {mbOK});
+    return;
+  }
+  SetLiveMeasurement(true);
+}
+
 void TMeasurementPage::setScopeOnline(bool on) {
+  // Only live channels run: online without them the scope would show nothing
+  // and hide the Start/Stop that takes it offline again.
+  if (on && frame_) {
+    const TPinSignalSet* pins = frame_->Core().PinSet();
+    on = frame_->Pins().RecordingMode() && pins && pins->HasLiveChannels();
+  }
   if (frame_ && frame_->OnlineMode() != on) frame_->actOnlineExecute();
   // The channels are fed while the scope runs.
   tool_.ScopeOnline = frame_ ? frame_->OnlineMode() : on;
@@ -530,6 +545,8 @@ void TMeasurementPage::ToggleScopeOnline() {
   } else {
     setScopeOnline(!frame_->OnlineMode());
   }
+  // A scope without live channels stays as it was: the button shows its state.
+  frame_->Action("actOnline")->setChecked(frame_->OnlineMode());
   frame_->Core().ApplyGridSelection(frame_->Grid().currentRow() + 1);
 }
 
@@ -757,11 +774,11 @@ TMeasurementPage* AttachMeasurementPage(TfrmMain& form, TParameterPages& pages) 
     page->actImport->setEnabled(settings && !page->Core().PageActive);
     if (measurement && !page->Core().PageActive) {
       page->Core().PageActive = true;
-      page->SetLiveMeasurement(true);
+      page->EnterLiveMeasurement();
       page->SelectChannelRadio(page->Core().Channel());
     } else if (!measurement && page->Core().PageActive) {
       page->Core().PageActive = false;
-      page->SetLiveMeasurement(false);
+      if (pages.Tool().FLiveMeasurement) page->SetLiveMeasurement(false);
       page->Core().SelectChannelTag(ChannelButtonTag(page->Core().Channel()));
       pages.Tool().RebuildScope();
     }

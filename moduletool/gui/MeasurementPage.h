@@ -86,6 +86,10 @@ class TMeasurementPage : public QWidget {
 
   // Live measurement on (the page shown) or off (left).
   void SetLiveMeasurement(bool on);
+  // The page is shown: live measurement starts when the interface sees bus
+  // traffic; without it a warning says so and the page stays, for the
+  // scope's recordings.
+  void EnterLiveMeasurement();
   // The value fields from the conversion core (the safety timer's part).
   void RefreshValues();
   // The value fields, and the scope's live feed while it runs online.

@@ -71,7 +71,11 @@ void lookOne(QWidget* w) {
                                "QToolButton { background: %1; border: 1px solid transparent; padding: 2px 6px; }"
                                "QToolButton:hover { background: %2; border-color: %3; }"
                                "QToolButton:checked { background: %2; border-color: %3; }"
-                               "QToolButton:pressed { background: %3; }")
+                               "QToolButton:pressed { background: %3; }"
+                               // The extension button is narrow: the buttons' padding
+                               // would leave its arrow no room, and the bar would
+                               // look cut where its last buttons left.
+                               "QToolButton#qt_toolbar_ext_button { padding: 0px; }")
                            .arg(rgb(kDock), rgb(kHot), rgb(kSelected)));
   }
 }

@@ -127,10 +127,15 @@ TEST_F(ScopeCore, TwoQuickPansGiveOneRefreshForTheSecondWindow) {
   EXPECT_EQ(scope->RefreshCount(), before + 1);
   EXPECT_DOUBLE_EQ(chart.Time0(), 2);
   EXPECT_DOUBLE_EQ(chart.Time1(), 4);
-  // A forced refresh cancels a waiting one and runs.
+  // A forced refresh cancels a waiting one and runs; the frame's timer,
+  // still running, brings the cancelled window back no more.
   scope->ScopeScroll(5, 6);
   scope->ShowTimeRange(true, 1, 2);
   EXPECT_FALSE(scope->ShowPointsArmed());
+  EXPECT_DOUBLE_EQ(chart.Time0(), 1);
+  const int forced = scope->RefreshCount();
+  scope->ShowPointsTimer();
+  EXPECT_EQ(scope->RefreshCount(), forced);
   EXPECT_DOUBLE_EQ(chart.Time0(), 1);
 }
 

@@ -1014,6 +1014,10 @@ void TnxFrameScope::UpdateActions() {
       a->setEnabled(false);
     }
   Action("actExport")->setVisible(bool(OnExport));
+  // The separator after Start/Stop comes and goes with it.
+  const QList<QAction*> bar = toolbar_->actions();
+  if (const qsizetype i = bar.indexOf(Action("actOnline")); i >= 0 && i + 1 < bar.size() && bar[i + 1]->isSeparator())
+    bar[i + 1]->setVisible(Action("actOnline")->isVisible());
   const bool files = gridFiles_->rowCount() > 0;
   for (const char* n : {"actRemoveFile", "actShowFile", "actHideFile", "actSelectAllFiles", "actDeselectAllFiles"})
     Action(n)->setEnabled(files);

@@ -12,6 +12,7 @@
 
 #include "viewer/TnxScopeToolbars.h"
 #include "viewer/gui/CFrameNXScope.h"
+#include "viewer/gui/CScopeZoomGlyphs.h"
 
 namespace {
 
@@ -64,8 +65,20 @@ void TnxFrameScope::BuildToolbarDocking() {
       zoomToolbar_->addAction(Action(n));
     else
       zoomToolbar_->addSeparator();
-  // The vertical and combined zooms share captions with the time zooms; the
-  // bar tells them apart by their hints.
+  // The value and combined zooms share their captions with the time zooms:
+  // glyphs beside the captions show the axes, the hints name them.
+  const struct {
+    const char* Name;
+    TZoomAxes Axes;
+    bool In;
+  } glyphs[] = {{"actZoomInHoriz", TZoomAxes::Time, true}, {"actZoomOutHoriz", TZoomAxes::Time, false},
+                {"actZoomInVert", TZoomAxes::Value, true}, {"actZoomOutVert", TZoomAxes::Value, false},
+                {"actZoomInBoth", TZoomAxes::All, true},   {"actZoomOutBoth", TZoomAxes::All, false}};
+  for (const auto& g : glyphs) Action(g.Name)->setIcon(ZoomGlyph(g.Axes, g.In));
+  for (QToolBar* bar : {toolbar_, zoomToolbar_}) {
+    bar->setIconSize(QSize(24, 16));
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  }
   for (QAction* a : zoomToolbar_->actions())
     if (auto* b = qobject_cast<QToolButton*>(zoomToolbar_->widgetForAction(a))) b->setToolTip(a->toolTip());
   scopeDockUp_->addToolBar(Qt::TopToolBarArea, zoomToolbar_);

@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <cmath>
 #include <cstdlib>
@@ -483,6 +484,77 @@ TEST_F(MeasurementPage, StartAndStopOfTheEmbeddedScope) {
   // Leaving the page stops the scope.
   showPage(pcGeneral);
   EXPECT_FALSE(frame.OnlineMode());
+}
+
+// Live measurement runs the scope only while it has live channels: an empty
+// scope stays offline with Open free, and a running one shows Start/Stop (with
+// its hint) to take it offline; while it runs only what cannot run live is greyed.
+TEST_F(MeasurementPage, TheScopeRunsOnlyWithLiveChannelsAndItsStopIsAlwaysThere) {
+  TnxFrameScope& frame = *page->Frame();
+  // The program gives the frame its data export (the converter's windows).
+  frame.OnExport = [] {};
+  showPage(pcMeasurement);
+  ASSERT_TRUE(tool().FLiveMeasurement);
+  QAction* online = frame.Action("actOnline");
+  QAction* open = frame.Action("actOpen");
+  auto separatorAfterOnline = [&] {
+    const QList<QAction*> bar = frame.ScopeToolbar().actions();
+    const qsizetype i = bar.indexOf(online);
+    return i >= 0 && i + 1 < bar.size() && bar[i + 1]->isSeparator() ? bar[i + 1] : nullptr;
+  };
+  ASSERT_NE(separatorAfterOnline(), nullptr);
+  EXPECT_FALSE(frame.OnlineMode());
+  EXPECT_FALSE(online->isVisible());
+  EXPECT_FALSE(separatorAfterOnline()->isVisible());
+  EXPECT_TRUE(open->isVisible() && open->isEnabled());
+
+  page->Radio(1)->click();
+  page->actScopeAdd->trigger();
+  run(500);
+  ASSERT_TRUE(frame.OnlineMode());
+  EXPECT_TRUE(online->isVisible() && online->isEnabled());
+  EXPECT_TRUE(separatorAfterOnline()->isVisible());
+  EXPECT_EQ(online->text(), "Stop");
+  EXPECT_EQ(online->toolTip(), "Stop logging");
+  for (const char* greyed :
+       {"actOpen", "actExport", "actCursors", "actZoomInHoriz", "actZoomInVert", "actZoomResetBoth"})
+    EXPECT_FALSE(frame.Action(greyed)->isEnabled()) << greyed;
+  for (const char* usable : {"actClear", "actSeparate", "actStepMode", "actAxisMode"})
+    EXPECT_TRUE(frame.Action(usable)->isEnabled()) << usable;
+
+  // The user's Stop: offline, Open and the data export free again.
+  QTest::mouseClick(frame.ScopeToolbar().widgetForAction(online), Qt::LeftButton);
+  EXPECT_FALSE(frame.OnlineMode());
+  EXPECT_EQ(online->text(), "Start");
+  EXPECT_EQ(online->toolTip(), "Start logging");
+  for (const char* usable : {"actOpen", "actExport", "actCursors", "actZoomInHoriz", "actZoomInVert"})
+    EXPECT_TRUE(frame.Action(usable)->isEnabled()) << usable;
+}
+
+// Without a module answering on the interface the page does not start live
+// measurement: it says the interface is not ready, and the scope stays
+// offline with Open at hand for a recording.
+TEST_F(MeasurementPage, WithoutBusTrafficTheScopeOpensRecordings) {
+  simbus::world().reset();
+  showPage(pcMeasurement);
+  EXPECT_FALSE(tool().FLiveMeasurement);
+  ASSERT_FALSE(messages.Requests().empty());
+  EXPECT_EQ(messages.Requests().back().Text,
+            "Interface device is not ready.\nCheck device is connected.\nSelect device and proper baud rate.");
+  TnxFrameScope& frame = *page->Frame();
+  EXPECT_FALSE(frame.OnlineMode());
+  QAction* open = frame.Action("actOpen");
+  ASSERT_TRUE(open->isVisible() && open->isEnabled());
+  const std::string csv = dir.file("log.csv");
+  qdektest::writeAll(csv, "Q-Dek Cal\r\nTime,Boost\r\nMin,0\r\nMax,2\r\ns,bar\r\n0,1\r\n0.5,1.5\r\n1,2\r\n");
+  form->ChooseScopeDataFile = [csv] { return std::string(csv); };
+  QTest::mouseClick(frame.ScopeToolbar().widgetForAction(open), Qt::LeftButton);
+  EXPECT_TRUE(form->ScopeShowsFile);
+  ASSERT_EQ(frame.Grid().rowCount(), 1);
+  EXPECT_EQ(frame.Grid().item(0, 3)->text(), "Boost");
+  // Leaving the page keeps nothing running.
+  showPage(pcGeneral);
+  EXPECT_FALSE(tool().FLiveMeasurement);
 }
 
 // The arrow keys walk the scope grid's rows and choose each row's channel,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 // The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "ScopeFixture.h"
 #include "formats/MdfSignalSet.h"
 #include "formats/TPinReader.h"
 #include "formats/TamrixCS.h"
@@ -15,6 +16,7 @@
 
 #include <QAction>
 #include <QDropEvent>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -27,6 +29,8 @@
 #include <QToolButton>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "../MuxRecording.h"
 #include "../ScopeTestFiles.h"
@@ -58,27 +62,11 @@ bool WriteWideMdf(const std::string& path, int n) {
   return mdffix::WriteFile(file, path);
 }
 
-struct ScopeExplorerFrame : ::testing::Test {
-  QApplication& app = qdektest::qtApp();
-  qdektest::TempDir dir;
-  std::string savedTemp = nxUtils.TempFolder();
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  TMDFReader mdf;
-  TYVDReader yvd;
-  TCCSReader ccs;
-  TPinReader pin;
-  std::unique_ptr<TnxFrameScope> frame;
-  QString chosen;
-
+struct ScopeExplorerFrame : scopetest::ScopeFrameTest {
   void SetUp() override {
-    nxUtils.SetTempFolder(dir.path().string());
-    yvd.SetIndexFolder(dir.file("Indexes"));
     std::filesystem::create_directories(dir.file("runs"));
-    frame = std::make_unique<TnxFrameScope>(TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
-    frame->resize(1300, 800);
-    frame->show();
-    frame->ChooseOpenFile = [this] { return chosen; };
+    MakeFrame();
+    ShowFrame(1300, 800);
     // Item data windows: a label with the item's name and recording.
     frame->CreateItemDataWindow = [this](QWidget* parent, TScopeCustomData& d) -> QWidget* {
       auto* label = new QLabel(QString::fromStdString(frame->Core().ItemFileName(d)), parent);
@@ -86,16 +74,7 @@ struct ScopeExplorerFrame : ::testing::Test {
       return label;
     };
   }
-  void TearDown() override {
-    frame.reset();
-    mdf.DeleteHistoryCaches();
-    nxUtils.SetTempFolder(savedTemp);
-  }
   std::string Run(const std::string& name) { return dir.file("runs/" + name); }
-  void Open(const std::string& path) {
-    chosen = QString::fromStdString(path);
-    frame->Action("actOpen")->trigger();
-  }
   int RowOf(const QString& name) {
     for (int r = 0; r < frame->Grid().rowCount(); ++r)
       if (frame->Grid().item(r, 3) && frame->Grid().item(r, 3)->text() == name) return r;
@@ -338,6 +317,37 @@ TEST_F(ScopeExplorerFrame, ToolBarsDockAtTheChartsSidesAndTheZoomBarWraps) {
   QApplication::processEvents();
   EXPECT_FALSE(dock.toolBarBreak(&zoom));
   EXPECT_EQ(zoom.y(), scope.y());
+}
+
+// The time, value and combined zooms share their captions: each button shows
+// a glyph of its own beside the caption, and the value and combined ones carry
+// their hints.
+TEST_F(ScopeExplorerFrame, ZoomButtonsOfOneCaptionTellTheirAxesApart) {
+  struct Zoom {
+    const char* Name;
+    const char* Caption;
+    const char* Hint;  // empty: the caption
+  };
+  const Zoom zooms[] = {{"actZoomInHoriz", "Zoom in", ""},
+                        {"actZoomInVert", "Zoom in", "Zoom in value axises"},
+                        {"actZoomInBoth", "Zoom in", "Zoom in all axises"},
+                        {"actZoomOutHoriz", "Zoom out", ""},
+                        {"actZoomOutVert", "Zoom out", "Zoom out value axises"},
+                        {"actZoomOutBoth", "Zoom out", "Zoom out all axises"}};
+  std::vector<QImage> glyphs;
+  for (const Zoom& z : zooms) {
+    QAction* a = frame->Action(z.Name);
+    QToolBar& bar = std::string(z.Name).ends_with("Horiz") ? frame->ScopeToolbar() : frame->ZoomToolbar();
+    auto* b = qobject_cast<QToolButton*>(bar.widgetForAction(a));
+    ASSERT_NE(b, nullptr) << z.Name;
+    EXPECT_EQ(b->text(), z.Caption) << z.Name;
+    EXPECT_EQ(b->toolTip(), *z.Hint ? z.Hint : z.Caption) << z.Name;
+    EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextBesideIcon) << z.Name;
+    ASSERT_FALSE(a->icon().isNull()) << z.Name;
+    glyphs.push_back(a->icon().pixmap(bar.iconSize()).toImage());
+  }
+  for (size_t i = 0; i < glyphs.size(); ++i)
+    for (size_t j = i + 1; j < glyphs.size(); ++j) EXPECT_NE(glyphs[i], glyphs[j]) << zooms[i].Name << zooms[j].Name;
 }
 
 TEST_F(ScopeExplorerFrame, AWiderChartReadsItsWindowAgainAtTheNewWidth) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 // The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "ScopeFixture.h"
 #include "formats/TPinReader.h"
 #include "formats/TamrixCS.h"
 #include "formats/TamrixMDF.h"
@@ -32,35 +33,10 @@
 
 namespace {
 
-struct ScopeFrame : ::testing::Test {
-  QApplication& app = qdektest::qtApp();
-  qdektest::TempDir dir;
-  std::string savedTemp = nxUtils.TempFolder();
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  TMDFReader mdf;
-  TYVDReader yvd;
-  TCCSReader ccs;
-  TPinReader pin;
-  std::unique_ptr<TnxFrameScope> frame;
-  QString chosen;
-
+struct ScopeFrame : scopetest::ScopeFrameTest {
   void SetUp() override {
-    nxUtils.SetTempFolder(dir.path().string());
-    yvd.SetIndexFolder(dir.file("Indexes"));
-    frame = std::make_unique<TnxFrameScope>(TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
-    frame->resize(1300, 700);
-    frame->show();
-    frame->ChooseOpenFile = [this] { return chosen; };
-  }
-  void TearDown() override {
-    frame.reset();
-    mdf.DeleteHistoryCaches();
-    nxUtils.SetTempFolder(savedTemp);
-  }
-  void Open(const std::string& path) {
-    chosen = QString::fromStdString(path);
-    frame->Action("actOpen")->trigger();
+    MakeFrame();
+    ShowFrame(1300, 700);
   }
   QString Cell(int row, int column) { return frame->Grid().item(row, column)->text(); }
   int RowOf(const QString& name) {

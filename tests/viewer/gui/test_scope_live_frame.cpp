@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 // The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "ScopeFixture.h"
 #include "formats/TPinChannelLive.h"
 #include "formats/TPinReader.h"
 #include "formats/TPinSignalSet.h"
@@ -24,22 +25,10 @@
 
 namespace {
 
-struct LiveFrame : ::testing::Test {
-  QApplication& app = qdektest::qtApp();
-  qdektest::TempDir dir;
-  std::string savedTemp = nxUtils.TempFolder();
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  TMDFReader mdf;
-  TYVDReader yvd;
-  TCCSReader ccs;
-  TPinReader pin;
+struct LiveFrame : scopetest::ScopeFrameTest {
   std::unique_ptr<TPinChannelLive> channel;
-  std::unique_ptr<TnxFrameScope> frame;
 
   void SetUp() override {
-    nxUtils.SetTempFolder(dir.path().string());
-    yvd.SetIndexFolder(dir.file("Indexes"));
     channel = pin.CreateLiveChannel();
     TPinLiveDescription d;
     d.Name = "Speed";
@@ -47,9 +36,8 @@ struct LiveFrame : ::testing::Test {
     d.DataKind = 6;
     d.RawSize = 8;
     ASSERT_TRUE(channel->Configure(d));
-    frame = std::make_unique<TnxFrameScope>(TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
-    frame->resize(1300, 700);
-    frame->show();
+    MakeFrame();
+    ShowFrame(1300, 700);
     // What the module tool's live measurement does with its channels.
     frame->Core().AttachEmptySets();
     auto set = pin.CreateSignalSet();
@@ -62,7 +50,6 @@ struct LiveFrame : ::testing::Test {
   void TearDown() override {
     frame.reset();
     channel.reset();
-    nxUtils.SetTempFolder(savedTemp);
   }
   const TChartValues& Points() {
     auto* d = static_cast<TScopeCustomData*>(frame->Core().PinSet()->GetData(0));
@@ -123,15 +110,8 @@ TEST_F(LiveFrame, StartFeedsLiveSamplesOnTimerTicksAndStopEndsTheRun) {
 // Database pin mode: a selection on the chart asks the host for the samples
 // of the selected window, a reset for the whole database window.
 TEST(DatabasePinFrame, ChartSelectionsAskTheHostForTheirWindow) {
-  qdektest::qtApp();
-  qdektest::TempDir dir;
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  TMDFReader mdf;
-  TYVDReader yvd;
-  TCCSReader ccs;
-  TPinReader pin;
-  TnxFrameScope frame(TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+  scopetest::ScopeEnvironment env;
+  TnxFrameScope frame(env.Readers());
   frame.resize(1300, 700);
   frame.show();
   frame.Core().AttachEmptySets();

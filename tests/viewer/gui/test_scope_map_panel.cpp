@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 // The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "ScopeFixture.h"
 #include "formats/TPinReader.h"
 #include "formats/TamrixCS.h"
 #include "formats/TamrixMDF.h"
@@ -35,40 +36,15 @@ extern "C" __attribute__((used)) const char* __asan_default_options() { return "
 
 namespace {
 
-struct MapPanel : ::testing::Test {
-  QApplication& app = qdektest::qtApp();
-  qdektest::TempDir dir;
-  std::string savedTemp = nxUtils.TempFolder();
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  TMDFReader mdf;
-  TYVDReader yvd;
-  TCCSReader ccs;
-  TPinReader pin;
-  std::unique_ptr<TnxFrameScope> frame;
-
+struct MapPanel : scopetest::ScopeFrameTest {
   void SetUp() override {
-    nxUtils.SetTempFolder(dir.path().string());
-    yvd.SetIndexFolder(dir.file("Indexes"));
     // The program's page, in a Templates folder of the test's own.
     ForceDirectories(dir.file("Templates"));
     ASSERT_TRUE(QFile::copy(QDEK_BINARY_DIR "/bin/Templates/GPSMapCloudMade.html",
                             QString::fromStdString(dir.file("Templates/GPSMapCloudMade.html"))));
-    frame = std::make_unique<TnxFrameScope>(TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
-    frame->MapPageFile = dir.file("Templates/GPSMapCloudMade.html");
-    frame->resize(1400, 800);
-    frame->show();
-    frame->Core().AttachEmptySets();
-    frame->TrackOverlay().Core().RacingTrackFileName = [this](const std::string&, int) {
-      return dir.file("circuit.ytp");
-    };
-    ASSERT_TRUE(trackfixture::WriteCircuitMdf(dir.file("circuit.dat"), 300, 0.5));
-    ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("circuit.dat"))));
-  }
-  void TearDown() override {
-    frame.reset();
-    mdf.DeleteHistoryCaches();
-    nxUtils.SetTempFolder(savedTemp);
+    MakeFrame().MapPageFile = dir.file("Templates/GPSMapCloudMade.html");
+    ShowFrame(1400, 800);
+    OpenCircuit();
   }
   // The page's log once it holds `what` (or after a few seconds).
   QString LogWhen(const QString& what) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 // The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "ScopeFixture.h"
 #include "formats/TPinReader.h"
 #include "formats/TamrixCS.h"
 #include "formats/TamrixMDF.h"
@@ -54,37 +55,19 @@ fy::Recording TwoTabsGpsInFirst() {
   return r;
 }
 
-struct MapTabs : ::testing::Test {
-  QApplication& app = qdektest::qtApp();
-  qdektest::TempDir dir;
-  std::string savedTemp = nxUtils.TempFolder();
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  TMDFReader mdf;
-  TYVDReader yvd;
-  TCCSReader ccs;
-  TPinReader pin;
-  std::unique_ptr<TnxFrameScope> frame;
+struct MapTabs : scopetest::ScopeFrameTest {
   std::vector<std::string> calls;
 
   void SetUp() override {
-    nxUtils.SetTempFolder(dir.path().string());
-    yvd.SetIndexFolder(dir.file("Indexes"));
     ForceDirectories(dir.file("Templates"));
-    frame = std::make_unique<TnxFrameScope>(TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
-    frame->MapPageFile = dir.file("Templates/GPSMap.html");
+    MakeFrame().MapPageFile = dir.file("Templates/GPSMap.html");
     frame->Map().InitPage = [] { return true; };
     frame->Map().RunScript = [this](const std::string& s) { calls.push_back(s); };
-    frame->resize(1200, 700);
-    frame->show();
+    ShowFrame(1200, 700);
     frame->Core().AttachEmptySets();
     ASSERT_TRUE(fy::WriteRecording(dir.file("Run1.yvd"), TwoTabsGpsInFirst()));
     ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("Run1.yvd"))));
     ASSERT_EQ(frame->RecordingTabs().count(), 2);
-  }
-  void TearDown() override {
-    frame.reset();
-    nxUtils.SetTempFolder(savedTemp);
   }
   bool Called(const std::string& what) const { return std::find(calls.begin(), calls.end(), what) != calls.end(); }
 };

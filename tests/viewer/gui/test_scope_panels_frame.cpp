@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 // The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "ScopeFixture.h"
 #include "formats/MdfSignalSet.h"
 #include "formats/TPinReader.h"
 #include "formats/TamrixCS.h"
@@ -33,35 +34,10 @@ namespace {
 
 using P = TScopePanel;
 
-struct ScopePanelsFrame : ::testing::Test {
-  QApplication& app = qdektest::qtApp();
-  qdektest::TempDir dir;
-  std::string savedTemp = nxUtils.TempFolder();
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  TMDFReader mdf;
-  TYVDReader yvd;
-  TCCSReader ccs;
-  TPinReader pin;
-  std::unique_ptr<TnxFrameScope> frame;
-  QString chosen;
-
+struct ScopePanelsFrame : scopetest::ScopeFrameTest {
   void SetUp() override {
-    nxUtils.SetTempFolder(dir.path().string());
-    yvd.SetIndexFolder(dir.file("Indexes"));
-    frame = std::make_unique<TnxFrameScope>(TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
-    frame->resize(1300, 800);
-    frame->show();
-    frame->ChooseOpenFile = [this] { return chosen; };
-  }
-  void TearDown() override {
-    frame.reset();
-    mdf.DeleteHistoryCaches();
-    nxUtils.SetTempFolder(savedTemp);
-  }
-  void Open(const std::string& path) {
-    chosen = QString::fromStdString(path);
-    frame->Action("actOpen")->trigger();
+    MakeFrame();
+    ShowFrame(1300, 800);
   }
   TMorlenRedChart& Chart() { return frame->Chart(); }
   int RowOf(const QString& name) {
@@ -389,7 +365,8 @@ TEST_F(ScopePanelsFrame, Screenshots) {
   Click(P::ItemData);
   frame->Grid().setCurrentCell(1, 3);
   frame->Action("actPlot")->trigger();
-  QTest::qWait(50);
+  // The scatter is drawn by the deferred refresh.
+  QTest::qWait(frame->ShowPointsTimer().interval() + 300);
   frame->grab().save(QString(folder) + "/xy-view.png");
 }
 

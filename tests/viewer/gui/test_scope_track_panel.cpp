@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 // The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "ScopeFixture.h"
 #include "formats/TPinReader.h"
 #include "formats/TamrixCS.h"
 #include "formats/TamrixMDF.h"
@@ -25,35 +26,11 @@
 
 namespace {
 
-struct TrackPanel : ::testing::Test {
-  QApplication& app = qdektest::qtApp();
-  qdektest::TempDir dir;
-  std::string savedTemp = nxUtils.TempFolder();
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  TMDFReader mdf;
-  TYVDReader yvd;
-  TCCSReader ccs;
-  TPinReader pin;
-  std::unique_ptr<TnxFrameScope> frame;
-
+struct TrackPanel : scopetest::ScopeFrameTest {
   void SetUp() override {
-    nxUtils.SetTempFolder(dir.path().string());
-    yvd.SetIndexFolder(dir.file("Indexes"));
-    frame = std::make_unique<TnxFrameScope>(TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
-    frame->resize(1400, 700);
-    frame->show();
-    frame->Core().AttachEmptySets();
-    frame->TrackOverlay().Core().RacingTrackFileName = [this](const std::string&, int) {
-      return dir.file("circuit.ytp");
-    };
-    ASSERT_TRUE(trackfixture::WriteCircuitMdf(dir.file("circuit.dat"), 300, 0.5));
-    ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("circuit.dat"))));
-  }
-  void TearDown() override {
-    frame.reset();
-    mdf.DeleteHistoryCaches();
-    nxUtils.SetTempFolder(savedTemp);
+    MakeFrame();
+    ShowFrame(1400, 700);
+    OpenCircuit();
   }
   // Screenshots for a person to look at, when a folder is named.
   void Shot(const char* name) {

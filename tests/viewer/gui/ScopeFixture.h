@@ -1,0 +1,90 @@
+#pragma once
+// What the scope frame's offscreen tests stand on: the Qt application, a
+// temporary folder of the test's own (the readers' caches and indexes go
+// there), message boxes that record their texts instead of showing, the four
+// readers, and a frame over them.
+#include <gtest/gtest.h>
+
+// The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "formats/TPinReader.h"
+#include "formats/TamrixCS.h"
+#include "formats/TamrixMDF.h"
+#include "recording/TYVDReader.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QString>
+#include <memory>
+#include <string>
+
+#include "../TrackFixture.h"
+#include "QtTestApp.h"
+#include "TestSupport.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/MessageDialogs.h"
+#include "viewer/gui/CFrameNXScope.h"
+#include "viewer/gui/CUnitNXTrackOverlay.h"
+
+namespace scopetest {
+
+// The application, folder, message boxes and readers; the temporary folder
+// setting of the process comes back when it goes.
+struct ScopeEnvironment {
+  QApplication& app = qdektest::qtApp();
+  qdektest::TempDir dir;
+  std::string savedTemp = nxUtils.TempFolder();
+  THeadlessMessageService boxes;
+  TScopedMessageService scopedBoxes{boxes};
+  TMDFReader mdf;
+  TYVDReader yvd;
+  TCCSReader ccs;
+  TPinReader pin;
+
+  ScopeEnvironment() {
+    nxUtils.SetTempFolder(dir.path().string());
+    yvd.SetIndexFolder(dir.file("Indexes"));
+  }
+  ~ScopeEnvironment() {
+    mdf.DeleteHistoryCaches();
+    nxUtils.SetTempFolder(savedTemp);
+  }
+  ScopeEnvironment(const ScopeEnvironment&) = delete;
+  ScopeEnvironment& operator=(const ScopeEnvironment&) = delete;
+
+  TnxScopeReaders Readers() { return TnxScopeReaders{&mdf, &yvd, &ccs, &pin}; }
+};
+
+// A test with a frame over that environment. The frame goes before the
+// readers; its open command takes the file named in `chosen`.
+struct ScopeFrameTest : ::testing::Test, ScopeEnvironment {
+  std::unique_ptr<TnxFrameScope> frame;
+  QString chosen;
+
+  // The frame, not shown yet: what a test sets before it shows goes here.
+  TnxFrameScope& MakeFrame() {
+    frame = std::make_unique<TnxFrameScope>(Readers());
+    frame->ChooseOpenFile = [this] { return chosen; };
+    return *frame;
+  }
+  void ShowFrame(int width, int height) {
+    frame->resize(width, height);
+    frame->show();
+  }
+  void TearDown() override { frame.reset(); }
+  void Open(const std::string& path) {
+    chosen = QString::fromStdString(path);
+    frame->Action("actOpen")->trigger();
+  }
+  // A lap recording with GPS (300 samples, 0.5 s apart) shown in the frame;
+  // its track file would lie beside it.
+  void OpenCircuit() {
+    frame->Core().AttachEmptySets();
+    frame->TrackOverlay().Core().RacingTrackFileName = [this](const std::string&, int) {
+      return dir.file("circuit.ytp");
+    };
+    ASSERT_TRUE(trackfixture::WriteCircuitMdf(dir.file("circuit.dat"), 300, 0.5));
+    ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("circuit.dat"))));
+  }
+};
+
+}  // namespace scopetest
