@@ -164,6 +164,7 @@ TEST(RecordingConverter, ResultTexts) {
   EXPECT_EQ(TRecordingConverter::ResultText(1, false, "a.mat", {"one", "two"}),
             "Export process finished successfully. File 'a.mat' has been created.\n\nWarnings:\none\ntwo");
   std::vector<std::string> many;
+  many.reserve(25);
   for (int i = 0; i < 25; ++i) many.push_back("w" + std::to_string(i));
   const std::string text = TRecordingConverter::ResultText(1, false, "a.mat", many);
   EXPECT_NE(text.find("\nw19\n... and 5 more."), std::string::npos) << text;
