@@ -724,6 +724,7 @@ double TnxPointReader::GetNextTime() const {
 }
 
 void TnxPointReader::Start() {
+  rateRows_ = 0;
   const bool fromZero = Settings.ChangeRate && Settings.AlignFirst && Settings.FixedRate;
   if (!Channels.empty()) {
     const double next = GetNextTime();
@@ -755,6 +756,7 @@ bool TnxPointReader::NextRow(TValueList& values, double& progress) {
     // Rows at a fixed rate that no longer move on (a step of nothing, or one
     // lost in the size of the time) would repeat the same row for ever.
     if (Settings.FixedRate && !(Settings.RowTime > previous)) return true;
+    if (Settings.FixedRate && RateRowsExhausted(Settings.RowTime)) return true;
     double sum = 0;
     for (size_t i = 0; i < Items.size(); ++i) {
       TPointItem& item = *Items[i];
@@ -783,6 +785,9 @@ bool TnxPointReader::NextRow(TValueList& values, double& progress) {
   }
   Settings.RowTime = rowTime;
   if (std::isnan(rowTime)) return true;
+  bool byRate = false;
+  for (size_t i = 0; i < n; ++i) byRate = byRate || Channels[i].Method != pcmSamples;
+  if (byRate && RateRowsExhausted(rowTime)) return true;
   for (size_t i = 0; i < n; ++i) {
     // A due time within 0.9 ms of the row counts as due.
     if (std::isnan(due[i]) || due[i] > rowTime + 0.0009) continue;
@@ -809,6 +814,18 @@ bool TnxPointReader::NextRow(TValueList& values, double& progress) {
     }
   }
   return finished;
+}
+
+// Counts a row made at a fixed rate; past the limit the walk ends there with
+// a warning that names how far it came, and the row is not made.
+bool TnxPointReader::RateRowsExhausted(double rowTime) {
+  if (++rateRows_ <= MaxRateRows) return false;
+  nxUtils.ShowWarning("The rows at a fixed rate end at " + FloatToStr(rowTime) + " s, after " +
+                      std::to_string(MaxRateRows) +
+                      " rows, the most a merge or export makes; a later sample time of "
+                      "a source may be damaged.");
+  Settings.RowTime = kNaN;
+  return true;
 }
 
 bool TnxPointReader::NextRowText(std::string& line, double& progress) {

@@ -43,6 +43,12 @@ struct TnxChannelSettings {
 };
 using TnxChannelsSettings = std::vector<TnxChannelSettings>;
 
+// The most rows a walk makes at fixed rates: the largest dimension of a MAT
+// variable (32-bit signed), also the limit of every other output. A source
+// whose last time is damaged (far in the future) would otherwise make rows
+// up to it without end.
+constexpr uint64_t kMaxRateRows = 2147483647;
+
 // One pointer per item to its value in the current row; null without value.
 using TValueList = std::vector<const void*>;
 
@@ -149,6 +155,8 @@ class TnxPointReader {
   bool SkipTwoColumnTimes = true;
   TnxResampleSettings Settings;
   TnxChannelsSettings Channels;
+  // Rows at fixed rates end, with a warning, when this many were made.
+  uint64_t MaxRateRows = kMaxRateRows;
 
   int32_t AddItem(TPointSignal signal, int32_t recordingIndex = 0);
   bool Delete(int32_t index);
@@ -170,6 +178,8 @@ class TnxPointReader {
  private:
   bool (*sameTime_)(double, double) = &SameTimeMs;
   TValueList rowValues_;
+  uint64_t rateRows_ = 0;
+  bool RateRowsExhausted(double rowTime);
 };
 
 // How a reader's rows are written as text, taken from its items when made

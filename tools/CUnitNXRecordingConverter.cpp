@@ -141,6 +141,17 @@ std::string TRecordingConverter::ResultText(uint8_t result, bool cancelled, cons
   return "Export process finished successfully. File '" + fileName + "' has been created.";
 }
 
+std::string TRecordingConverter::ResultText(uint8_t result, bool cancelled, const std::string& fileName,
+                                            const std::vector<std::string>& warnings) {
+  std::string text = ResultText(result, cancelled, fileName);
+  if (warnings.empty()) return text;
+  text += "\n\nWarnings:";
+  const size_t listed = std::min(warnings.size(), kMaxListedWarnings);
+  for (size_t i = 0; i < listed; ++i) text += "\n" + warnings[i];
+  if (warnings.size() > listed) text += "\n... and " + std::to_string(warnings.size() - listed) + " more.";
+  return text;
+}
+
 // ---------------------------------------------------------------- export options
 
 bool TRecordingConverter::ExecuteExportOptions(uint8_t format, int32_t rate, uint8_t flags, uint8_t method,
@@ -202,15 +213,25 @@ uint8_t TRecordingConverter::ExportRecording(const std::string& fileName, uint8_
   }
   busy_ = true;
   cancelled_ = false;
+  warnings_.clear();
   staging_ = std::make_unique<TReplacementBatch>();
+  // The warnings of the readers and writers are kept for the message at the
+  // export's end; a listener already attached still hears them.
+  const TnxMessageEvent listener = nxUtils.OnWarning;
+  nxUtils.OnWarning = [this, &listener](const std::string& text) {
+    warnings_.push_back(text);
+    if (listener) listener(text);
+  };
   struct TBusy {
     TRecordingConverter& c;
+    const TnxMessageEvent& listener;
     ~TBusy() {
+      nxUtils.OnWarning = listener;
       c.busy_ = false;
       c.progress_.reset();
       c.staging_.reset();
     }
-  } guard{*this};
+  } guard{*this, listener};
   uint8_t result = rcrFailed;
   try {
     result = Dispatch(fileName, format, mdfSet, yvdSet, csSet, pinSet, tabIndex);

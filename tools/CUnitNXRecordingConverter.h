@@ -134,6 +134,14 @@ class TRecordingConverter {
   // The message the caller shows for an export's result; false for a refused
   // format or an empty scope, which are reported before anything starts.
   static std::string ResultText(uint8_t result, bool cancelled, const std::string& fileName);
+  // The warnings the last export reported (sources ended at damaged times,
+  // rows cut short, items left out), in their order.
+  const std::vector<std::string>& Warnings() const { return warnings_; }
+  // The message of ResultText followed by the warnings, one a line (the
+  // first kMaxListedWarnings of them and how many more there were).
+  static std::string ResultText(uint8_t result, bool cancelled, const std::string& fileName,
+                                const std::vector<std::string>& warnings);
+  static constexpr size_t kMaxListedWarnings = 20;
 
   // ---------------------------------------------------------------- extraction, volumes, naming
 
@@ -244,6 +252,7 @@ class TRecordingConverter {
   std::unique_ptr<TReplacementBatch> staging_;
   bool busy_ = false;
   bool cancelled_ = false;
+  std::vector<std::string> warnings_;
   // Channels of a data pass and the item each one stands for.
   struct TChannelItem {
     TyvdSignal* item = nullptr;

@@ -89,10 +89,10 @@ bool ExportScopeData(TRecordingConverter& converter, IConverterScope& scope, ISa
   }
   sets.ReleaseOwned();
   const bool cancelled = converter.Cancelled();
-  const std::string text = TRecordingConverter::ResultText(result, cancelled, file);
+  const std::string text = TRecordingConverter::ResultText(result, cancelled, file, converter.Warnings());
   if (result == rcrFailed && !cancelled)
     MessageDlg(text, mtError, {mbOK});
   else
-    MessageDlg(text, mtInformation, {mbOK});
+    MessageDlg(text, converter.Warnings().empty() ? mtInformation : mtWarning, {mbOK});
   return result == rcrWritten;
 }

@@ -712,7 +712,10 @@ bool TMeasurementPage::ExportScopeData() {
     MessageDlg("Export process failed! File '" + file + "' cannot be created.", mtError, {mbOK});
     return false;
   }
-  MessageDlg("Export process finished successfully. File '" + file + "' has been created.", mtInformation, {mbOK});
+  // What the readers and writers warned of (a source ended at a damaged time,
+  // rows cut short) goes with the message, which then is a warning.
+  MessageDlg(TRecordingConverter::ResultText(result, false, file, converter.Warnings()),
+             converter.Warnings().empty() ? mtInformation : mtWarning, {mbOK});
   return true;
 }
 

@@ -408,6 +408,68 @@ TEST_F(PointReaderTest, FixedRateRowsEndWhereASourcesTimeJumpsPastItsLastTime) {
   }
 }
 
+// When the last record's own time is the damaged one, no sample lies past
+// it: the rows at a fixed rate run towards it until their limit, and stop
+// there with a warning. A sound file at the limit loses nothing.
+TEST_F(PointReaderTest, FixedRateRowsStopAtTheirLimitWhenTheLastTimeIsDamaged) {
+  constexpr uint64_t kLimit = 200;
+  for (bool mdf : {false, true}) {
+    for (double last : {1e12, 1e300, 10.0}) {
+      const bool damaged = last > 10;
+      // Every 10 ms up to 9.99 s, then the last record at `last`.
+      auto time = [last](uint32_t r) { return r + 1 == kTenSeconds ? last : r * 0.01; };
+      const std::string name = dir.file("last" + std::to_string(int(mdf)) + FloatToStr(last) + (mdf ? ".dat" : ".ydd"));
+      TMDFReader reader;
+      TPointSignal signal;
+      if (mdf) {
+        mdffix::Channel ramp;
+        ramp.name = "Ramp";
+        ramp.dataType = 3;
+        ramp.startBit = 64;
+        ramp.bits = 64;
+        mdffix::File file;
+        file.groups.push_back(
+            mdffix::TimedGroup(0.01, kTenSeconds, {ramp}, 16, [&time](uint32_t r, std::vector<uint8_t>& record) {
+              mdffix::PutF64(record, 0, time(r));
+              mdffix::PutF64(record, 8, r);
+            }));
+        ASSERT_TRUE(mdffix::WriteFile(file, name));
+        ASSERT_TRUE(reader.OpenFile(name));
+        signal = reader.GetFile(0)->FindChannel("Ramp");
+      } else {
+        Samples samples;
+        for (uint32_t r = 0; r < kTenSeconds; ++r) samples.push_back({time(r), double(r)});
+        signal = Cache(samples);
+      }
+      for (bool perItem : {false, true}) {
+        SCOPED_TRACE(std::string(mdf ? "MDF " : "cache ") + FloatToStr(last) + (perItem ? " per item" : ""));
+        qdektest::NxCapture messages;
+        TnxPointReader merge;
+        merge.Settings.ChangeRate = merge.Settings.FixedRate = true;
+        merge.Settings.RateMs = 100;
+        merge.MaxRateRows = damaged ? kLimit : 101;
+        merge.AddItem(signal);
+        if (perItem) merge.Channels = {{1, pcmInterpolate, 100, 0, 0}};
+        merge.Start();
+        const auto rows = ReadAllRows(merge, 10 * kLimit);
+        ASSERT_EQ(rows.size(), damaged ? kLimit : 101u);
+        for (size_t i = 0; i < 100; ++i) {
+          ASSERT_TRUE(rows[i].values[0]) << i;
+          EXPECT_NEAR(*rows[i].values[0], 10.0 * double(i), 1e-6) << i;
+        }
+        EXPECT_NEAR(rows.back().time, damaged ? 19.9 : 10.0, 1e-6);
+        if (damaged) {
+          ASSERT_EQ(messages.warnings.size(), 1u);
+          EXPECT_EQ(messages.warnings[0].rfind("The rows at a fixed rate end at 20 s, after 200 rows", 0), 0u)
+              << messages.warnings[0];
+        } else {
+          EXPECT_TRUE(messages.warnings.empty());
+        }
+      }
+    }
+  }
+}
+
 TEST_F(PointReaderTest, RawCacheItemGivesItsBytesAsPrintableTextOrHex) {
   const std::string name = dir.file("raw.ydd");
   ASSERT_TRUE(fixtures::WriteRawPointCache(name, {{0.5, {'O', 'K', 0, 0}}}, 4));

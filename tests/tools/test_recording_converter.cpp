@@ -158,6 +158,17 @@ TEST(RecordingConverter, ResultTexts) {
             "Export process finished. No item had data to export; file 'a.mat' has not been created.");
   // A cancelled export never reads as a success.
   EXPECT_EQ(TRecordingConverter::ResultText(0, true, "a.mat").find("successfully"), std::string::npos);
+  // Warnings follow the message, one a line, the long lists cut short.
+  EXPECT_EQ(TRecordingConverter::ResultText(1, false, "a.mat", {}),
+            "Export process finished successfully. File 'a.mat' has been created.");
+  EXPECT_EQ(TRecordingConverter::ResultText(1, false, "a.mat", {"one", "two"}),
+            "Export process finished successfully. File 'a.mat' has been created.\n\nWarnings:\none\ntwo");
+  std::vector<std::string> many;
+  many.reserve(25);
+  for (int i = 0; i < 25; ++i) many.push_back("w" + std::to_string(i));
+  const std::string text = TRecordingConverter::ResultText(1, false, "a.mat", many);
+  EXPECT_NE(text.find("\nw19\n... and 5 more."), std::string::npos) << text;
+  EXPECT_EQ(text.find("w20"), std::string::npos) << text;
 }
 
 }  // namespace

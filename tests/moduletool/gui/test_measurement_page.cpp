@@ -255,6 +255,10 @@ TEST_F(MeasurementPage, ScopeDataExportReadsBackInPython) {
   };
   ASSERT_TRUE(page->ExportScopeData());
   ASSERT_TRUE(FileExists(csv));
+  // A sound export warns of nothing: its message is the plain information.
+  EXPECT_EQ(messages.Requests().back().Type, mtInformation);
+  EXPECT_EQ(messages.Requests().back().Text,
+            "Export process finished successfully. File '" + csv + "' has been created.");
   if (std::system("/usr/bin/python3 -c 'import csv' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
   const std::string script = dir.file("check.py");
   qdektest::writeAll(script, R"(import csv, sys

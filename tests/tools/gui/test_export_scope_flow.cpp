@@ -22,8 +22,9 @@
 
 namespace {
 
-// "speed" (raw r, x0.5) and "load" (r % 200) every 10 ms.
-std::string MdfBytes(uint32_t records) {
+// "speed" (raw r, x0.5) and "load" (r % 200) every 10 ms; the record
+// `damaged` (if any) carries a time far past the file's last one.
+std::string MdfBytes(uint32_t records, int64_t damaged = -1) {
   mdffix::File f;
   f.version = 320;
   mdffix::Channel speed;
@@ -39,10 +40,12 @@ std::string MdfBytes(uint32_t records) {
   load.name = "load";
   load.startBit = 96;
   load.bits = 8;
-  f.groups.push_back(mdffix::TimedGroup(0.01, records, {speed, load}, 13, [](uint32_t r, std::vector<uint8_t>& rec) {
-    mdffix::PutBits(rec, 64, 32, r);
-    mdffix::PutBits(rec, 96, 8, r % 200);
-  }));
+  f.groups.push_back(
+      mdffix::TimedGroup(0.01, records, {speed, load}, 13, [damaged](uint32_t r, std::vector<uint8_t>& rec) {
+        if (int64_t(r) == damaged) mdffix::PutF64(rec, 0, 1e300);
+        mdffix::PutBits(rec, 64, 32, r);
+        mdffix::PutBits(rec, 96, 8, r % 200);
+      }));
   return mdffix::Build(f);
 }
 
@@ -174,6 +177,33 @@ TEST_F(ScopeExport, AFullDiskGivesAFailureAndNoFile) {
     ASSERT_FALSE(Texts().empty()) << filter;
     EXPECT_EQ(Texts().back().find("Export process failed!"), 0u) << Texts().back();
     ExpectNothingWritten(name);
+  }
+}
+
+// What the merge warns of while it exports is part of the closing message,
+// which then is a warning.
+TEST_F(ScopeExport, TheWarningsOfAnExportEndItsMessage) {
+  // A sound export's message is the plain information.
+  LoadMdf(50);
+  Export("sound.csv", 1);
+  ASSERT_FALSE(boxes.Requests().empty());
+  EXPECT_EQ(boxes.Requests().back().Type, mtInformation);
+  EXPECT_EQ(boxes.Requests().back().Text.find("Warnings:"), std::string::npos) << boxes.Requests().back().Text;
+  // A second file beside it, whose record at 0.25 s carries a damaged time.
+  qdektest::writeAll(dir.file("damaged.dat"), MdfBytes(50, 25));
+  Open(dir.file("damaged.dat"));
+  ASSERT_EQ(frame->Grid().rowCount(), 4);
+  for (int filter : {1, 3}) {
+    boxes.ClearRequests();
+    Export("damaged" + std::to_string(filter) + ".x", filter);
+    ASSERT_FALSE(boxes.Requests().empty()) << filter;
+    const TMessageDialogRequest& box = boxes.Requests().back();
+    EXPECT_EQ(box.Type, mtWarning) << filter;
+    EXPECT_EQ(box.Text.find("Export process finished successfully. File '"), 0u) << box.Text;
+    EXPECT_NE(box.Text.find("\n\nWarnings:\n\""), std::string::npos) << box.Text;
+    EXPECT_NE(box.Text.find("\" ends at a damaged sample time: 1E300 s lies after the last time its source states"),
+              std::string::npos)
+        << box.Text;
   }
 }
 
