@@ -107,10 +107,9 @@ class TPointItem {
   // No sample may lie later (the source's LastTime).
   double TimeLimit = std::numeric_limits<double>::infinity();
   // Samples taken from the source but not yet in the window (items without
-  // raw bytes).
+  // raw bytes). The counts lie beside the window that every step reads, the
+  // samples after every other member.
   static constexpr size_t kBatch = 64;
-  double BatchTimes[kBatch];
-  double BatchValues[kBatch];
   size_t BatchUsed = 0;
   size_t BatchFilled = 0;
 
@@ -142,6 +141,10 @@ class TPointItem {
   void WarnDamagedTime(double time) const;
   void AppendValueText(std::string& line, const void* value) const;
   friend class TnxPointReader;
+
+ public:
+  double BatchTimes[kBatch];
+  double BatchValues[kBatch];
 };
 
 class TnxPointReader {
