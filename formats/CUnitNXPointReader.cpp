@@ -365,7 +365,7 @@ void TPointItem::ResizeRaw() {
   for (auto* buffer : {&PrevRaw, &CurRaw, &NextRaw, &AnswerRaw, &WorkRaw}) buffer->assign(RawSize, 0);
 }
 
-bool TPointItem::ReadNext() {
+bool TPointItem::ReadNextFromSource() {
   if (SourceAtEnd) {
     if (!std::isnan(CurTime)) {
       PrevTime = CurTime;
@@ -376,8 +376,7 @@ bool TPointItem::ReadNext() {
     return false;
   }
   double time = kNaN, value = kNaN;
-  bool got =
-      RawValues ? SourceReader && SourceReader->ReadSample(time, value, WorkRaw.data()) : TakeSample(time, value);
+  bool got = RawValues ? SourceReader && ReadRawSample(time, value) : TakeSample(time, value);
   if (got && !(std::isfinite(time) && time <= TimeLimit)) {
     WarnDamagedTime(time);
     got = false;
@@ -403,9 +402,15 @@ bool TPointItem::ReadNext() {
   return got;
 }
 
+bool TPointItem::ReadRawSample(double& time, double& value) {
+  progressStale_ = true;
+  return SourceReader->ReadSample(time, value, WorkRaw.data());
+}
+
 bool TPointItem::TakeSample(double& time, double& value) {
   if (BatchUsed == BatchFilled) {
     BatchUsed = 0;
+    progressStale_ = true;
     BatchFilled = SourceReader ? SourceReader->ReadSamples(BatchTimes, BatchValues, kBatch) : 0;
     if (BatchFilled == 0) return false;
   }
@@ -429,23 +434,13 @@ void TPointItem::WarnDamagedTime(double time) const {
   nxUtils.ShowWarning(text);
 }
 
-void TPointItem::ComputeProgress() {
+void TPointItem::RefreshProgress() {
   if (!SourceReader) return;
   const double p = SourceReader->Progress();
-  Progress = std::isfinite(p) ? std::min(p, 1.0) : 1.0;
+  sourceProgress_ = std::isfinite(p) ? std::min(p, 1.0) : 1.0;
+  progressStale_ = false;
+  Progress = sourceProgress_;
 }
-
-// A row time later than a sample that the reader's compare still counts as
-// the sample's own time (a rounding error of the summed row steps) is not after it.
-// Times a millisecond or more apart are never the same under either compare:
-// most samples a row passes are told without it.
-bool TPointItem::Same(double t, double sampleTime) const {
-  const double apart = t - sampleTime;
-  if (apart >= 0.0011 || apart <= -0.0011) return false;
-  return Reader->SameTime(t, sampleTime);
-}
-
-bool TPointItem::After(double t, double sampleTime) const { return t > sampleTime && !Same(t, sampleTime); }
 
 bool TPointItem::ValueAt(const void*& value, double t) {
   value = nullptr;
@@ -461,6 +456,21 @@ bool TPointItem::ValueAt(const void*& value, double t) {
 }
 
 bool TPointItem::ValueAtPlain(const void*& value, double t) {
+  // A row on the current sample's own time (every row of a merge has an
+  // item there) takes that sample, whatever the settings.
+  if (t == CurTime) {
+    ReadNext();
+    const double v = PrevValue;
+    Exhausted = std::isnan(CurTime);
+    ComputeProgress();
+    HasValue = std::isfinite(v);
+    if (HasValue) {
+      LastTime = t;
+      LastValue = v;
+      value = &LastValue;
+    }
+    return !Exhausted || HasValue;
+  }
   const TnxResampleSettings& s = Reader->Settings;
   const bool extrapolateFirst = s.ChangeRate && s.AlignFirst && s.FixedRate;
   const bool extrapolateLast = s.ChangeRate && s.AlignLast && s.FixedRate;

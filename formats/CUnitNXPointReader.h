@@ -4,6 +4,7 @@
 // (rows at a fixed rate or by per-item rules, values interpolated or held).
 // Every item is a forward-only cursor over its source; to read again the
 // consumer makes a new reader.
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -112,10 +113,9 @@ class TPointItem {
   // No sample may lie later (the source's LastTime).
   double TimeLimit = std::numeric_limits<double>::infinity();
   // Samples taken from the source but not yet in the window (items without
-  // raw bytes).
+  // raw bytes). The counts lie beside the window that every step reads, the
+  // samples after every other member.
   static constexpr size_t kBatch = 64;
-  double BatchTimes[kBatch];
-  double BatchValues[kBatch];
   size_t BatchUsed = 0;
   size_t BatchFilled = 0;
 
@@ -129,17 +129,28 @@ class TPointItem {
  private:
   enum class TRoutine { Plain, TwoColumnHeld, TwoColumnExact, RawHeld, RawExact };
   TRoutine routine_ = TRoutine::Plain;
+  // The source's Progress() when it was last asked, and whether it has been
+  // read since.
+  double sourceProgress_ = 0;
+  bool progressStale_ = true;
   void Describe(TPointSignal signal, int32_t recordingIndex);
   void ResizeRaw();
   bool ValueAtPlain(const void*& value, double t);
   bool ValueAtHeldOrExact(const void*& value, double t, bool held);
   void ComputeProgress();
+  void RefreshProgress();
+  bool ReadNextFromSource();
+  bool ReadRawSample(double& time, double& value);
   bool TakeSample(double& time, double& value);
   bool Same(double t, double sampleTime) const;
   bool After(double t, double sampleTime) const;
   void WarnDamagedTime(double time) const;
   void AppendValueText(std::string& line, const void* value) const;
   friend class TnxPointReader;
+
+ public:
+  double BatchTimes[kBatch];
+  double BatchValues[kBatch];
 };
 
 class TnxPointReader {
@@ -181,6 +192,47 @@ class TnxPointReader {
   uint64_t rateRows_ = 0;
   bool RateRowsExhausted(double rowTime);
 };
+
+inline bool TPointItem::ReadNext() {
+  // Most steps take a sample already fetched in the batch: shift the window
+  // here, without the calls of the general path.
+  if (BatchUsed < BatchFilled && !SourceAtEnd) {
+    const double time = BatchTimes[BatchUsed];
+    if (std::isfinite(time) && time <= TimeLimit) {
+      PrevTime = CurTime;
+      PrevValue = CurValue;
+      CurTime = NextTime;
+      CurValue = NextValue;
+      NextTime = time;
+      NextValue = BatchValues[BatchUsed++];
+      ++ReadCount;
+      return true;
+    }
+  }
+  return ReadNextFromSource();
+}
+
+// A source's part read changes only when it is read: asked again only then.
+inline void TPointItem::ComputeProgress() {
+  if (progressStale_)
+    RefreshProgress();
+  else
+    Progress = sourceProgress_;
+}
+
+// A row time later than a sample that the reader's compare still counts as
+// the sample's own time (a rounding error of the summed row steps) is not after it.
+// Times a millisecond or more apart are never the same under either compare:
+// most samples a row passes are told without it.
+inline bool TPointItem::Same(double t, double sampleTime) const {
+  // Equal times are the same under either compare; a merge row lies on a sample's own time.
+  if (t == sampleTime) return true;
+  const double apart = t - sampleTime;
+  if (apart >= 0.0011 || apart <= -0.0011) return false;
+  return Reader->SameTime(t, sampleTime);
+}
+
+inline bool TPointItem::After(double t, double sampleTime) const { return t > sampleTime && !Same(t, sampleTime); }
 
 // How a reader's rows are written as text, taken from its items when made
 // (after every item is added). It reads no item afterwards, so other threads

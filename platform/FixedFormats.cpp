@@ -85,12 +85,17 @@ int shortDecimalDigits(double magnitude, char* digits, int& exponent) {
   // leaves no fraction bits (and, unlike nearbyint, calls nothing).
   const double whole = (scaled + 4503599627370496.0) - 4503599627370496.0;
   if (!(whole < 1e15) || whole / kPowersOfTen[k] != magnitude) return 0;
-  char text[24];
-  const char* end = std::to_chars(text, text + sizeof text, uint64_t(whole)).ptr;
-  int n = int(end - text);
-  exponent = n - k;
-  while (n > 1 && text[n - 1] == '0') --n;
-  std::memcpy(digits, text, size_t(n));
+  // The trailing zeros (most of the 15 digits of a short decimal) go before
+  // the digits are made: at most 14 of them, taken 8, 4, 2 and 1 at a time.
+  uint64_t mantissa = uint64_t(whole);
+  int zeros = 0;
+  for (const auto& [power, count] : {std::pair<uint64_t, int>{100000000, 8}, {10000, 4}, {100, 2}, {10, 1}})
+    if (mantissa % power == 0) {
+      mantissa /= power;
+      zeros += count;
+    }
+  const int n = int(std::to_chars(digits, digits + 24, mantissa).ptr - digits);
+  exponent = n + zeros - k;
   return n;
 }
 

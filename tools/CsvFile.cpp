@@ -110,12 +110,24 @@ uint8_t WriteCsvFile(const std::string& fileName, TnxMultiCacheWriter& out, Tydd
                           [&out](const std::string& text) { out.Write(text.data(), int32_t(text.size())); });
     TValueList values;
     const int32_t items = reader.GetCount();
+    // The caller hears of a row when its percentage moves on, and at least
+    // every so many rows so that a stop is still answered where the
+    // percentage stands still (sources that state no progress): asked every
+    // row, a progress window cost about as much as the walk itself.
+    constexpr uint32_t kRowsPerReport = 1024;
+    int32_t reported = -1;
+    uint32_t unreported = 0;
     for (bool finished = false; !finished;) {
       double fraction = 0;
       finished = reader.NextRow(values, fraction);
-      if (!std::isnan(reader.Settings.RowTime)) rows.AddRow(reader.Settings.RowTime, values);
-      if (progress && !std::isnan(reader.Settings.RowTime) &&
-          !progress(int32_t(std::trunc(items > 0 ? 100 * fraction / items : fraction)))) {
+      if (std::isnan(reader.Settings.RowTime)) continue;
+      rows.AddRow(reader.Settings.RowTime, values);
+      if (!progress) continue;
+      const auto percent = int32_t(std::trunc(items > 0 ? 100 * fraction / items : fraction));
+      if (percent == reported && ++unreported < kRowsPerReport) continue;
+      reported = percent;
+      unreported = 0;
+      if (!progress(percent)) {
         stopped = true;
         break;
       }

@@ -64,7 +64,13 @@ void TRowTextPipeline::AddRow(double rowTime, const TValueList& values) {
   for (size_t i = 0; i < offsets_.size(); ++i) {
     const void* value = i < values.size() ? values[i] : nullptr;
     present[i] = value != nullptr;
-    if (value) std::memcpy(cells + offsets_[i], value, sizes_[i]);
+    // Numbers (nearly every value) copied as one word, not by a call.
+    if (value) {
+      if (sizes_[i] == sizeof(double))
+        std::memcpy(cells + offsets_[i], value, sizeof(double));
+      else
+        std::memcpy(cells + offsets_[i], value, sizes_[i]);
+    }
   }
   if (block.rows == blockRows_) Submit();
 }

@@ -236,6 +236,43 @@ TEST_F(PointReaderTest, EmptyAndSourcelessItemsNeverHaveValues) {
   EXPECT_EQ(rows[0].values[2], 5.0);
 }
 
+// The reported progress follows each source's reading (it is asked again
+// only after the source was read) and ends with every item counted whole.
+// Samples of no value on a row's own time leave their field empty and the
+// walk goes on.
+TEST_F(PointReaderTest, MergeProgressFollowsTheReadingAndSkipsSamplesWithoutValue) {
+  Samples longer, shorter;
+  for (int i = 0; i < 1000; ++i) longer.push_back({i * 0.001, i % 100 == 50 ? NAN : double(i)});
+  for (int i = 0; i < 300; ++i) shorter.push_back({i * 0.001, -double(i)});
+  TnxPointReader reader;
+  reader.AddItem(Cache(longer));
+  reader.AddItem(Cache(shorter));
+  TValueList values;
+  double progress = 0, previous = 0;
+  size_t rows = 0;
+  for (bool finished = false; !finished;) {
+    finished = reader.NextRow(values, progress);
+    if (std::isnan(reader.Settings.RowTime)) break;
+    ASSERT_GE(progress, previous) << rows;
+    previous = progress;
+    const int i = int(rows);
+    if (i % 100 == 50) {
+      EXPECT_EQ(values[0], nullptr) << i;
+    } else {
+      ASSERT_NE(values[0], nullptr) << i;
+      EXPECT_EQ(*static_cast<const double*>(values[0]), double(i));
+    }
+    EXPECT_EQ(values[1] != nullptr, i < 300) << i;
+    if (i == 500) {
+      EXPECT_NEAR(reader.GetItem(0)->Progress, 0.5, 0.1);
+      EXPECT_DOUBLE_EQ(reader.GetItem(1)->Progress, 1.0);
+    }
+    ++rows;
+  }
+  EXPECT_EQ(rows, 1000u);
+  EXPECT_DOUBLE_EQ(progress, 2.0);
+}
+
 TEST_F(PointReaderTest, TextRowsUseFixedFormatsAndEmptyFieldsPerColumn) {
   // A GPS cache without any position: a two-column item with no value.
   const std::string gpsName = dir.file("gps.ydd");

@@ -1,12 +1,15 @@
 // CSV export and import, LAB and CFF filter files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "NxCapture.h"
+#include "PinFixture.h"
 #include "PointCacheFixture.h"
 #include "TestSupport.h"
 #include "formats/CUnitNXPointReader.h"
+#include "formats/TPinReader.h"
 #include "formats/TyddSignalSet.h"
 #include "foundation/CUnitNXFileManipulator.h"
 #include "foundation/CUnitNXUtils.h"
@@ -128,6 +131,57 @@ TEST_F(CsvTest, FullTimeAxisWritesDateTimesThatImportAsSeconds) {
   std::string error;
   ASSERT_EQ(ImportCsvFile(file, pins, error), 1);
   EXPECT_EQ(SamplesOf(*pins.Pins[0]), (std::vector<std::pair<double, double>>{{0, 1.5}, {1, 2.5}, {2, -3}}));
+}
+
+// The caller hears of the export as its percentage moves, not at every row,
+// and can still stop it where the percentage stands still (a PIN channel
+// states no progress): a stopped export keeps the file that was there.
+TEST_F(CsvTest, ProgressIsReportedAsItMovesAndAStopIsAnsweredWithoutIt) {
+  fixtures::PinFileSpec spec;
+  fixtures::PinChannelSpec channel;
+  for (uint32_t ms = 0; ms < 10000; ++ms) channel.samples.push_back({ms, double(ms), fixtures::DoubleBytes(ms)});
+  channel.lastTime = 9999;
+  spec.channels.push_back(channel);
+  ASSERT_TRUE(fixtures::WritePinFile(dir.file("run.pin"), spec));
+  TPinReader pins;
+  TPinRoot* pinFile = pins.OpenFile(dir.file("run.pin"));
+  ASSERT_NE(pinFile, nullptr);
+  std::vector<fixtures::PointSample> ramp;
+  for (int i = 0; i < 10000; ++i) ramp.push_back({i * 0.001, double(i)});
+  ASSERT_TRUE(fixtures::WritePointCache(dir.file("ramp.ydd"), ramp));
+
+  struct Case {
+    bool pin;
+    int stopAtCall;  // 0: never
+  };
+  for (const Case c : {Case{false, 0}, Case{true, 3}}) {
+    SCOPED_TRACE(c.pin);
+    TyddSignalSet one;
+    if (c.pin)
+      one.AddRoot(pinFile->Channels[0].get(), nullptr)->Name = "Pin";
+    else
+      one.AddRoot(TyddSourceItem{}, OpenCache(dir.file("ramp.ydd"), false, false, 8))->Name = "Ramp";
+    const std::string file = dir.file("progress.csv");
+    writeAll(file, "before");
+    std::vector<int32_t> percents;
+    TnxPointReader reader;
+    const uint8_t result = WriteCsvFile(file, out, one, reader, NAN, false, clock, [&](int32_t percent) {
+      percents.push_back(percent);
+      return int(percents.size()) != c.stopAtCall;
+    });
+    if (c.stopAtCall) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(percents, std::vector<int32_t>(3, 0));
+      EXPECT_EQ(readAll(file), "before");
+    } else {
+      EXPECT_EQ(result, 1);
+      ASSERT_FALSE(percents.empty());
+      EXPECT_LT(percents.size(), 1000u);
+      EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+      EXPECT_EQ(percents.back(), 100);
+      EXPECT_NE(readAll(file).find("\r\n9.999,9999\r\n"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(CsvTest, ImportTakesHandlesTagsRangesAndTheShortestHeader) {
