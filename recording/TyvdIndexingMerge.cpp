@@ -270,12 +270,18 @@ bool TIndexingPass::WriteChunk(TRecordList& list, size_t from, std::vector<std::
 // only the others into chunks. Nearly sorted recordings, the usual kind, so
 // rarely make a chunk at all. Conflict runs wait for their own tab.
 bool TIndexingPass::SortLists() {
-  const bool ok = flusher_->Wait();
-  for (auto [list, sorted] : {std::pair{&main_, &sortedMain_}, std::pair{&diagnostic_, &sortedDiagnostic_},
-                              std::pair{&conflict_, &sortedConflict_}}) {
-    SortRecords(*list, *sorted);
+  // The lists are sorted into spare ones while the flush thread still writes
+  // the flush before: the sort is then off the path of the output, which
+  // waits only for the flush thread. The spare lists take over once it is done.
+  for (auto [list, spare] : {std::pair{&main_, &spareMain_}, std::pair{&diagnostic_, &spareDiagnostic_},
+                             std::pair{&conflict_, &spareConflict_}}) {
+    SortRecords(*list, *spare);
     list->clear();
   }
+  const bool ok = flusher_->Wait();
+  sortedMain_.swap(spareMain_);
+  sortedDiagnostic_.swap(spareDiagnostic_);
+  sortedConflict_.swap(spareConflict_);
   return ok;
 }
 

@@ -36,9 +36,11 @@ int64_t FreeBytes(const std::string& fileName) {
 namespace yvd::indexing {
 
 bool TIndexingPass::Run(std::string& output) {
+  // A record is held three times at most: in its list, sorted, and sorted
+  // for the next flush while the flush before is written (20 bytes each).
   budget_ = options_.IndexingRecordBudget
                 ? options_.IndexingRecordBudget
-                : size_t(std::min<int64_t>(AvailableMemory() * 6 / 10 / 40, kMaxRecords)) / 36 * 36;
+                : size_t(std::min<int64_t>(AvailableMemory() * 6 / 10 / 60, kMaxRecords)) / 36 * 36;
   if (budget_ < 36) budget_ = 36;
   if (options_.IndexingRangeBlocks) rangeBlocks_ = std::min<int64_t>(options_.IndexingRangeBlocks, 8190);
   output = nxUtils.GetTempFileName(".chunk");

@@ -547,8 +547,9 @@ class TIndexingPass {
   // goes on with empty lists. No message to come sorts below `bound`.
   void FlushAll();
   void FlushDiagnostic();
-  // Waits for the flush thread, then sorts the classifier's three lists into
-  // their sorted copies and empties them; false when a flush failed.
+  // Sorts the classifier's three lists and empties them, then waits for the
+  // flush thread and makes the sorted lists its next; false when a flush
+  // failed.
   bool SortLists();
   void FlushConflict();
   void NoteBound(uint32_t bound);
@@ -584,6 +585,8 @@ class TIndexingPass {
   TRecordList main_, diagnostic_, conflict_;
   // The same sorted, the flush thread's from a flush until it is done.
   TRecordList sortedMain_, sortedDiagnostic_, sortedConflict_;
+  // The next flush's sorted lists, made while the flush thread is busy.
+  TRecordList spareMain_, spareDiagnostic_, spareConflict_;
   // What follows to the output is the flush thread's while it runs.
   // Group 1's messages left over by flushes, in merge order, after every
   // chunk file of the tab and before the lists.

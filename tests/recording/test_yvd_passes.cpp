@@ -5,11 +5,14 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -468,6 +471,78 @@ TEST(YvdIndexingPass, TheSortedCopyNeverTakesTheUnsortedCopysIndex) {
     ASSERT_EQ(root->tabs.size(), 2u) << "age " << sortedAge - unsortedAge;
     auto* speed = root->FindSignalByName("Speed");
     EXPECT_EQ(MessagesOf(root, speed, 0).size() + MessagesOf(root, speed, 1).size(), messages.size());
+  }
+}
+
+// The sorted copy of an unsorted recording is opened again as it is by the
+// next open of the same recording; a recording changed since, or a copy
+// without the note of a finished open (a kill before it was written) or that
+// no longer matches it, is copied and sorted anew.
+TEST(YvdIndexingPass, AFinishedSortedCopyIsReusedForTheSameRecordingOnly) {
+  std::vector<fy::Message14> messages;
+  for (uint32_t t = 100; t < 500; t += 10) messages.push_back(CanMessage(t));
+  for (uint32_t t = 300; t < 700; t += 10) messages.push_back(CanMessage(t));
+  const auto identity = [](const std::string& file) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    return std::tuple{st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  };
+  const auto speeds = [](TyvdRoot* root) {
+    std::vector<std::vector<std::pair<uint32_t, std::array<uint8_t, 8>>>> all;
+    for (size_t tab = 0; tab < root->tabs.size(); ++tab)
+      all.push_back(MessagesOf(root, root->FindSignalByName("Speed"), int(tab)));
+    return all;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& recording, const std::string& copy)> change;
+    bool reused;
+  };
+  const Case cases[] = {
+      {"nothing changed", [](const std::string&, const std::string&) {}, true},
+      {"recording rewritten",
+       [](const std::string& recording, const std::string&) {
+         qdektest::writeAll(recording, qdektest::readAll(recording));
+       },
+       false},
+      {"no note (killed before it)",
+       [](const std::string&, const std::string& copy) { ASSERT_TRUE(DeleteFile(copy + ".source")); }, false},
+      {"copy cut short",
+       [](const std::string&, const std::string& copy) {
+         std::string bytes = qdektest::readAll(copy);
+         bytes.resize(bytes.size() / 2);
+         qdektest::writeAll(copy, bytes);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(Unsorted(messages));
+    const std::string copy = ChangeFileExt(f.path, ".ydf");
+    TyvdRoot* root = f.Open();
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(root->IsSorted());
+    const auto expected = speeds(root);
+    ASSERT_EQ(expected.size(), 2u);
+    f.reader.CloseAll();
+    ASSERT_TRUE(FileExists(copy + ".source"));
+    const auto finished = identity(copy);
+    c.change(f.path, copy);
+
+    TYVDReader again;
+    again.SetIndexFolder(f.dir.file("Indexes"));
+    int passes = 0;
+    again.OnYvdIndexingStart = [&](TyvdRoot* r, const std::string&) { passes += r->IsSorted() ? 0 : 1; };
+    ASSERT_TRUE(again.OpenFile(f.path));
+    root = again.FindFile(f.path);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->IsSorted());
+    EXPECT_EQ(speeds(root), expected);
+    EXPECT_EQ(passes, c.reused ? 0 : 2);  // the unsorted copy's block index, then the pass
+    if (c.reused) EXPECT_EQ(identity(copy), finished);
+    again.CloseAll();
+    // Whatever the open made is kept for the one after.
+    EXPECT_TRUE(FileExists(copy + ".source"));
   }
 }
 
