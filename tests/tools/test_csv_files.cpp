@@ -147,6 +147,7 @@ TEST_F(CsvTest, ProgressIsReportedAsItMovesAndAStopIsAnsweredWithoutIt) {
   TPinRoot* pinFile = pins.OpenFile(dir.file("run.pin"));
   ASSERT_NE(pinFile, nullptr);
   std::vector<fixtures::PointSample> ramp;
+  ramp.reserve(10000);
   for (int i = 0; i < 10000; ++i) ramp.push_back({i * 0.001, double(i)});
   ASSERT_TRUE(fixtures::WritePointCache(dir.file("ramp.ydd"), ramp));
 
