@@ -139,6 +139,7 @@ TEST_F(CsvTest, FullTimeAxisWritesDateTimesThatImportAsSeconds) {
 TEST_F(CsvTest, ProgressIsReportedAsItMovesAndAStopIsAnsweredWithoutIt) {
   fixtures::PinFileSpec spec;
   fixtures::PinChannelSpec channel;
+  channel.samples.reserve(10000);
   for (uint32_t ms = 0; ms < 10000; ++ms) channel.samples.push_back({ms, double(ms), fixtures::DoubleBytes(ms)});
   channel.lastTime = 9999;
   spec.channels.push_back(channel);
@@ -147,6 +148,7 @@ TEST_F(CsvTest, ProgressIsReportedAsItMovesAndAStopIsAnsweredWithoutIt) {
   TPinRoot* pinFile = pins.OpenFile(dir.file("run.pin"));
   ASSERT_NE(pinFile, nullptr);
   std::vector<fixtures::PointSample> ramp;
+  ramp.reserve(10000);
   for (int i = 0; i < 10000; ++i) ramp.push_back({i * 0.001, double(i)});
   ASSERT_TRUE(fixtures::WritePointCache(dir.file("ramp.ydd"), ramp));
 
