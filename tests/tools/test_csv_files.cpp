@@ -139,6 +139,7 @@ TEST_F(CsvTest, FullTimeAxisWritesDateTimesThatImportAsSeconds) {
 TEST_F(CsvTest, ProgressIsReportedAsItMovesAndAStopIsAnsweredWithoutIt) {
   fixtures::PinFileSpec spec;
   fixtures::PinChannelSpec channel;
+  channel.samples.reserve(10000);
   for (uint32_t ms = 0; ms < 10000; ++ms) channel.samples.push_back({ms, double(ms), fixtures::DoubleBytes(ms)});
   channel.lastTime = 9999;
   spec.channels.push_back(channel);
