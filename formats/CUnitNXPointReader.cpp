@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "formats/MdfBlocks.h"
+#include "formats/MdfGroupWalk.h"
 #include "formats/MdfSignalSet.h"
 #include "formats/TPinReader.h"
 #include "formats/TyddSignalSet.h"
@@ -108,7 +109,7 @@ class TCacheSampleSource : public TPointSampleSource {
   double lastTime_ = std::numeric_limits<double>::infinity();
 };
 
-// MDF channels: the channel's own signal set reads its group a block of
+// MDF raw and text channels: the channel's own signal set reads its group a block of
 // BufferSize records at a time (records, not times), so the walk is one
 // sequential pass whatever the file's length.
 class TMdfSampleSource : public TPointSampleSource {
@@ -142,6 +143,7 @@ class TMdfSampleSource : public TPointSampleSource {
     time = times_->Value(i);
     if (raw_) {
       value = kNaN;
+      if (!raw) return true;
       std::memset(raw, 0, rawSize_);
       if (values_->HasRawTexts()) {
         const std::string& bytes = values_->GetRawString(i);
@@ -202,6 +204,88 @@ class TMdfSampleSource : public TPointSampleSource {
   int32_t used_ = 0;
   double lastTime_ = std::numeric_limits<double>::infinity();
 };
+
+// MDF number channels: the walk over the group's records that every item on
+// a channel of the same group shares, so a group's records are read and
+// decoded once for all of its merged channels, a block at a time, straight
+// into doubles.
+class TMdfWalkSampleSource : public TPointSampleSource {
+ public:
+  TMdfWalkSampleSource(TmdfCN& channel, std::shared_ptr<TmdfGroupWalk> walk)
+      : channel_(channel), walk_(std::move(walk)), slot_(walk_->Join(&channel_)) {
+    const TmdfCG* group = channel_.Group();
+    // Without a time channel the records have no times to walk by.
+    if (group->timeChannel) total_ = group->recordCount;
+    // The group's duration is its last record's time; none when that record
+    // could not be read (0) or its time is no number.
+    if (total_ > 0 && group->duration > 0 && std::isfinite(group->duration)) lastTime_ = group->duration;
+  }
+  ~TMdfWalkSampleSource() override { walk_->Leave(slot_); }
+  TMdfWalkSampleSource(const TMdfWalkSampleSource&) = delete;
+  TMdfWalkSampleSource& operator=(const TMdfWalkSampleSource&) = delete;
+
+  uint32_t TotalCount() const override { return total_; }
+  bool ReadSample(double& time, double& value, uint8_t* /*raw*/) override {
+    if (!Fill()) return false;
+    time = times_[used_];
+    value = values_[used_++];
+    return true;
+  }
+  // The rest of the block at hand, or the next block.
+  size_t ReadSamples(double* times, double* values, size_t count) override {
+    if (!Fill()) return 0;
+    const size_t n = std::min(count, filled_ - used_);
+    std::copy_n(times_.begin() + std::ptrdiff_t(used_), n, times);
+    std::copy_n(values_.begin() + std::ptrdiff_t(used_), n, values);
+    used_ += n;
+    return n;
+  }
+  double Progress() const override {
+    if (total_ == 0) return 1;
+    if (!started_) return 0;
+    return std::min(1.0, (double(block_) * walk_->BlockRecords() + double(used_)) / double(total_));
+  }
+  double LastTime() const override { return lastTime_; }
+  std::string Name() const override { return channel_.name; }
+
+ private:
+  // True when a sample is at hand, taking the next block when needed.
+  bool Fill() {
+    if (used_ < filled_) return true;
+    if (atEnd_) return false;
+    const uint32_t next = started_ ? block_ + 1 : 0;
+    if (uint64_t(next) * walk_->BlockRecords() >= total_) {
+      atEnd_ = true;
+      return false;
+    }
+    started_ = true;
+    block_ = next;
+    used_ = 0;
+    filled_ = walk_->Take(slot_, block_, times_, values_);
+    atEnd_ = filled_ == 0;
+    return !atEnd_;
+  }
+
+  TmdfCN& channel_;
+  std::shared_ptr<TmdfGroupWalk> walk_;
+  size_t slot_;
+  uint32_t total_ = 0;
+  double lastTime_ = std::numeric_limits<double>::infinity();
+  std::vector<double> times_, values_;
+  uint32_t block_ = 0;
+  bool started_ = false;
+  bool atEnd_ = false;
+  size_t filled_ = 0;
+  size_t used_ = 0;
+};
+
+// The source of an MDF channel: numbers through the group's shared walk;
+// raw bytes and the numbers behind texts through a signal set of its own.
+std::unique_ptr<TPointSampleSource> MakeMdfSource(TmdfCN& channel, bool raw, uint8_t rawSize) {
+  if (!raw && channel.physicalKind != mdfPhysText && channel.Group() && channel.Group()->timeChannel)
+    if (auto walk = TmdfGroupWalk::Of(channel)) return std::make_unique<TMdfWalkSampleSource>(channel, std::move(walk));
+  return std::make_unique<TMdfSampleSource>(channel, raw, rawSize);
+}
 
 // Recording signals: the messages of one tab, read through the signal's own
 // messages reader a data block at a time.
@@ -340,7 +424,7 @@ void TPointItem::Describe(TPointSignal signal, int32_t recordingIndex) {
       RawSize = uint8_t(std::min<uint16_t>(channel.byteCount, 255));
       RawAsText = channel.dataType == mdfString;
     }
-    SourceReader = std::make_unique<TMdfSampleSource>(channel, RawValues, RawSize);
+    SourceReader = MakeMdfSource(channel, RawValues, RawSize);
   } else if (auto* recording = std::get_if<TyvdSignal*>(&signal); recording && *recording) {
     SourceKind = pskRecording;
     TwoColumn = (*recording)->IsGpsPosition();

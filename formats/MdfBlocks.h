@@ -19,6 +19,7 @@ class TmdfCN;
 class TmdfCG;
 class TmdfDG;
 class TmdfBufferValues;
+class TmdfGroupWalk;
 
 // Internal data types: the MDF data type + 1; 0 is the virtual time channel.
 enum : uint8_t {
@@ -319,6 +320,9 @@ class TmdfCG : public TmdfBlock {
   int32_t ReadPointCount = 0;
   int32_t ReadStartRecord = 0;
   double MaxTimeShift = 0, MinTimeShift = 0;
+  // The forward walk over the records that cursors on this group's channels
+  // share while any of them lives (TmdfGroupWalk::Of).
+  std::weak_ptr<TmdfGroupWalk> walk;
 
   TmdfDG* DataGroup() const;
   int GetSignalCount() const;

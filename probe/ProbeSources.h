@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/MdfSampleExport.h"
+
 namespace probe {
 
 struct SourceSignal {
@@ -21,16 +23,8 @@ struct SourceSample {
   double value;  // NaN: no value (printed as an empty field)
 };
 
-// Samples of signals that share one time axis, read forward a block at a
-// time: the reader holds a block, not the file.
-class SampleStream {
- public:
-  virtual ~SampleStream() = default;
-  // How many samples the stream gives, and the first and last time (0 when empty).
-  virtual void Span(size_t& count, double& first, double& last) = 0;
-  // The next block: its times and one column per signal; 0 at the end.
-  virtual size_t Next(std::vector<double>& times, std::vector<std::vector<double>>& values) = 0;
-};
+// Samples of signals that share one time axis, read forward a block at a time.
+using SampleStream = TmdfSampleStream;
 
 // One opened file. Signals are addressed by their index in Signals().
 class ProbeSource {

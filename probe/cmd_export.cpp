@@ -4,12 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <memory>
 #include <ostream>
-#include <sstream>
 
-#include "formats/MdfConversion.h"
+#include "formats/MdfSampleExport.h"
 #include "formats/MdfSignalSet.h"
 #include "formats/MdfWriter.h"
 #include "formats/TamrixMDF.h"
@@ -59,28 +57,13 @@ int ExportMdfSet(const std::vector<std::string>& files, const std::vector<std::s
   return writer.ExportSignalSet(out, *set, window ? from : std::nan(""), to) ? 0 : 1;
 }
 
-// Signals of one source that share their times, written as one data group.
-struct SharedGroup {
-  probe::ProbeSource* source;
-  std::vector<size_t> signals;
-  std::vector<std::string> names, units, shortNames;
-  std::unique_ptr<probe::SampleStream> stream;
-  double rate = 0;
-  // The block at hand: times, one column per signal, and the number of the
-  // block's first sample.
-  std::vector<double> times;
-  std::vector<std::vector<double>> values;
-  size_t base = 0;
-};
-
-// Any source to MDF with the samples as doubles, read a block at a time. In
-// MDF 4.11 the signals of a source that share their times share a data group
-// and its time channel; in MDF 3 every signal keeps a data group of its own.
+// Any source to MDF through the sample export: the signals of a source that
+// share their times form one group, which MDF 4.11 writes as one data group.
 int ExportSamples(const std::vector<std::string>& files, const std::vector<std::string>& names,
                   const std::string& format, const std::string& out, double from, double to, bool window) {
   const bool mdf4 = format == "mdf411";
   std::vector<std::unique_ptr<probe::ProbeSource>> sources;
-  std::vector<SharedGroup> groups;
+  std::vector<TmdfExportGroup> groups;
   for (const auto& f : files) {
     std::string error;
     auto source = probe::OpenSource(f, error);
@@ -96,127 +79,26 @@ int ExportSamples(const std::vector<std::string>& files, const std::vector<std::
       for (size_t i : wanted) shared.push_back({i});
     }
     for (auto& list : shared) {
-      SharedGroup g;
-      g.source = source.get();
-      g.signals = list;
+      TmdfExportGroup g;
       for (size_t i : list) {
         g.names.push_back(signals[i].name);
         g.units.push_back(signals[i].units);
         g.shortNames.push_back(signals[i].shortName);
       }
-      g.stream = source->Stream(list, from, to, error);
-      if (!g.stream) throw probe::UsageError{error};
-      size_t count = 0;
-      double first = 0, last = 0;
-      g.stream->Span(count, first, last);
-      if (window) {
-        first -= from;
-        last -= from;
-      }
-      g.rate = count > 1 ? (last - first) / (count - 1) : 0;
+      g.open = [s = source.get(), list, from, to](std::string& e) { return s->Stream(list, from, to, e); };
       groups.push_back(std::move(g));
     }
     sources.push_back(std::move(source));
   }
-  if (groups.empty()) throw probe::UsageError{"no signal to export"};
-  TMDFWriter writer;
-  writer.CacheSize = kWriteCache;
-  writer.CombineSignals = mdf4 ? mdfcsGroup : mdfcsNone;
-  writer.RecordingTime = Now();
-  writer.SetExportVersion(format == "mdf320" ? mdfwv320 : mdfwv300);
-  if (!(mdf4 ? writer.CreateMdf4File(out) : writer.CreateFile(out))) return 1;
-  // Where each written channel takes its values: group and column.
-  std::map<const TmdfCN*, std::pair<size_t, size_t>> origin;
-  for (size_t g = 0; g < groups.size(); ++g) {
-    for (size_t k = 0; k < groups[g].names.size(); ++k) {
-      // A source's short name stays the short name (the only name MDF 4 keeps),
-      // its long name the long name.
-      const std::string& shortName = groups[g].shortNames[k];
-      const bool twoNames = !shortName.empty();
-      TmdfCN* cn = writer.AddSignal(twoNames ? shortName : groups[g].names[k], twoNames ? groups[g].names[k] : "", "",
-                                    "", "", 0, 0, 64, 8, mdfDouble, groups[g].rate, false, 0, 0, int32_t(g + 1));
-      if (!groups[g].units[k].empty()) {
-        TmdfCC* cc = cn->CreateConversion(false, groups[g].units[k], 0, 0, 0);
-        if (mdf4)
-          cc->BuildMdf4Linear(0, 1);
-        else
-          cc->SetLinearParameters(0, 1);
-      }
-      origin[cn] = {g, k};
-    }
-  }
-  // A group too wide for one record is split over several data groups: each
-  // data group reads its group from the start with a stream of its own.
-  std::map<const TmdfDG*, SharedGroup*> readers;
-  std::vector<std::unique_ptr<SharedGroup>> extra;
-  std::vector<bool> taken(groups.size(), false);
-  for (auto& dg : writer.DataGroups) {
-    const size_t g = origin.at(dg->groups.front()->channels.front().get()).first;
-    if (!taken[g]) {
-      taken[g] = true;
-      readers[dg.get()] = &groups[g];
-      continue;
-    }
-    auto copy = std::make_unique<SharedGroup>();
-    std::string error;
-    copy->stream = groups[g].source->Stream(groups[g].signals, from, to, error);
-    if (!copy->stream) throw probe::UsageError{error};
-    readers[dg.get()] = copy.get();
-    extra.push_back(std::move(copy));
-  }
-  // The writer asks for a record's values in the order of its group's
-  // channels: each data group's channels with their columns in that order
-  // spare a search per value.
-  struct Column {
-    const TmdfCN* channel;
-    size_t column;
-    bool first;
-  };
-  std::map<const TmdfDG*, std::vector<Column>> columnsOf;
-  for (auto& dg : writer.DataGroups) {
-    std::vector<Column>& list = columnsOf[dg.get()];
-    for (auto& c : dg->groups.front()->channels) list.push_back({c.get(), origin.at(c.get()).second, list.empty()});
-  }
-  SharedGroup* current = nullptr;
-  const std::vector<Column>* columns = nullptr;
-  size_t nextColumn = 0;
-  writer.OnBeforeWriteData = [&](TmdfDG* dg, uint32_t id, bool& stop) {
-    current = readers.at(dg);
-    columns = &columnsOf.at(dg);
-    nextColumn = 0;
-    const size_t at = id - 1;
-    while (at >= current->base + current->times.size()) {
-      const size_t held = current->times.size();
-      if (current->stream->Next(current->times, current->values) == 0) {
-        current->times.clear();
-        stop = true;
-        return;
-      }
-      current->base += held;
-    }
-    stop = false;
-  };
-  writer.OnWriteData = [&](TmdfCN* channel, uint32_t id, std::vector<uint8_t>& data) {
-    const size_t at = id - 1 - current->base;
-    Column column{};
-    if (nextColumn < columns->size() && (*columns)[nextColumn].channel == channel)
-      column = (*columns)[nextColumn++];
-    else
-      column = {channel, origin.at(channel).second, channel == channel->Group()->channels.front().get()};
-    const double value = current->values[column.column][at];
-    uint8_t bytes[16];
-    if (column.first) {
-      const double time = window ? current->times[at] - from : current->times[at];
-      std::memcpy(bytes, &time, 8);
-    }
-    std::memcpy(bytes + (column.first ? 8 : 0), &value, 8);
-    data.insert(data.end(), bytes, bytes + (column.first ? 16 : 8));
-  };
-  writer.OnFinishWritingDataGroup = [&](TmdfDG* dg) {
-    dg->groups.front()->period = dg->groups.front()->channels.front()->samplingRate;
-  };
-  bool ok = mdf4 ? writer.WriteMdf4DataGroups() : writer.WriteDataGroups();
-  return ok ? 0 : 1;
+  TmdfSampleExport exporter(mdf4                 ? TmdfSampleFormat::Mdf411
+                            : format == "mdf320" ? TmdfSampleFormat::Mdf320
+                                                 : TmdfSampleFormat::Mdf300);
+  if (window) exporter.TimeOrigin = from;
+  exporter.RecordingTime = Now();
+  std::string error;
+  if (exporter.Write(out, groups, error)) return 0;
+  if (!error.empty()) throw probe::UsageError{error};
+  return 1;
 }
 
 int RunExport(const std::vector<std::string>& args, std::ostream&) {

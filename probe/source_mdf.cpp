@@ -2,99 +2,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "formats/MdfColumnReader.h"
+#include "formats/MdfSampleExport.h"
 #include "formats/MdfSignalSet.h"
 #include "formats/TamrixMDF.h"
 #include "probe/ProbeSources.h"
 #include "viewer/TnxScopeRead.h"
 
 namespace {
-
-// Channels of one channel group with their times, read a block of records at
-// a time. A group without a time channel counts its records at its period.
-class ChannelStream : public probe::SampleStream {
- public:
-  ChannelStream(TMDFReader& reader, const std::vector<TmdfCN*>& channels, double from, double to)
-      : reader_(reader),
-        group_(*channels.front()->Group()),
-        columns_(reader, group_, WithTime(group_, channels)),
-        from_(from),
-        to_(to) {}
-
-  void Span(size_t& count, double& first, double& last) override {
-    // The times alone: a walk over one value per record.
-    count = 0;
-    first = last = 0;
-    std::vector<TmdfCN*> time;
-    if (group_.timeChannel) time.push_back(group_.timeChannel);
-    TmdfColumnReader times(reader_, group_, time);
-    std::vector<std::vector<double>> block;
-    for (uint32_t at = 0, n; (n = times.Read(at, kBlock, block)) > 0; at += n)
-      for (uint32_t i = 0; i < n; ++i) {
-        const double t = TimeOf(block, at, i);
-        if (t < from_ || t > to_) continue;
-        if (count++ == 0) first = t;
-        last = t;
-      }
-  }
-
-  size_t Next(std::vector<double>& times, std::vector<std::vector<double>>& values) override {
-    const size_t skip = group_.timeChannel ? 1 : 0;
-    const size_t signals = columns_.Channels().size() - skip;
-    // The caller's columns keep their room from block to block.
-    times.clear();
-    values.resize(signals);
-    for (auto& column : values) column.clear();
-    while (times.empty() && next_ < group_.recordCount) {
-      const uint32_t at = next_;
-      const uint32_t n = columns_.Read(at, kBlock, block_);
-      if (n == 0) break;
-      next_ += n;
-      // A block wholly in the window is handed over as it is.
-      if (skip && !block_[0].empty() && block_[0].front() >= from_ && block_[0].back() <= to_ && Rising(block_[0])) {
-        times.swap(block_[0]);
-        for (size_t k = 0; k < signals; ++k) values[k].swap(block_[k + skip]);
-        break;
-      }
-      for (uint32_t i = 0; i < n; ++i) {
-        const double t = TimeOf(block_, at, i);
-        if (t < from_ || t > to_) continue;
-        times.push_back(t);
-        for (size_t k = 0; k < signals; ++k) values[k].push_back(block_[k + skip][i]);
-      }
-    }
-    return times.size();
-  }
-
- private:
-  static constexpr uint32_t kBlock = 65536;
-
-  // No time of the block lies outside its first and last one.
-  static bool Rising(const std::vector<double>& times) {
-    for (size_t i = 1; i < times.size(); ++i)
-      if (!(times[i] >= times[i - 1])) return false;
-    return true;
-  }
-
-  static std::vector<TmdfCN*> WithTime(TmdfCG& group, const std::vector<TmdfCN*>& channels) {
-    std::vector<TmdfCN*> all;
-    if (group.timeChannel) all.push_back(group.timeChannel);
-    all.insert(all.end(), channels.begin(), channels.end());
-    return all;
-  }
-
-  double TimeOf(const std::vector<std::vector<double>>& block, uint32_t at, uint32_t i) const {
-    const uint32_t r = at + i;
-    return group_.timeChannel ? block[0][i] : r * group_.period;
-  }
-
-  TMDFReader& reader_;
-  TmdfCG& group_;
-  TmdfColumnReader columns_;
-  double from_, to_;
-  uint32_t next_ = 0;
-  std::vector<std::vector<double>> block_;
-};
 
 class MdfSource : public probe::ProbeSource {
  public:
@@ -132,7 +46,7 @@ class MdfSource : public probe::ProbeSource {
   bool ReadAll(size_t signal, double from, double to, std::vector<probe::SourceSample>& out,
                std::string& error) override {
     if (signal >= channels_.size()) return Fail(error);
-    ChannelStream stream(reader_, {channels_[signal]}, from, to);
+    TmdfChannelStream stream(reader_, {channels_[signal]}, from, to);
     std::vector<double> times;
     std::vector<std::vector<double>> values;
     while (stream.Next(times, values) > 0)
@@ -141,18 +55,12 @@ class MdfSource : public probe::ProbeSource {
   }
 
   std::vector<std::vector<size_t>> SharedTimes(const std::vector<size_t>& signals) override {
-    std::vector<std::vector<size_t>> groups;
-    std::vector<const TmdfCG*> owners;
-    for (size_t s : signals) {
-      const TmdfCG* group = s < channels_.size() ? channels_[s]->Group() : nullptr;
-      auto at = std::find(owners.begin(), owners.end(), group);
-      if (at == owners.end() || !group) {
-        owners.push_back(group);
-        groups.push_back({s});
-      } else {
-        groups[size_t(at - owners.begin())].push_back(s);
-      }
-    }
+    std::vector<TmdfCN*> channels;
+    channels.reserve(signals.size());
+    for (size_t s : signals) channels.push_back(s < channels_.size() ? channels_[s] : nullptr);
+    std::vector<std::vector<size_t>> groups = TmdfChannelStream::SharedTimes(channels);
+    for (auto& group : groups)
+      for (size_t& at : group) at = signals[at];
     return groups;
   }
 
@@ -170,7 +78,7 @@ class MdfSource : public probe::ProbeSource {
       Fail(error);
       return nullptr;
     }
-    return std::make_unique<ChannelStream>(reader_, wanted, from, to);
+    return std::make_unique<TmdfChannelStream>(reader_, wanted, from, to);
   }
 
   bool ReadThinned(size_t signal, double from, double to, int points, std::vector<probe::SourceSample>& out,
