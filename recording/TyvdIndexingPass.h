@@ -425,6 +425,15 @@ class TDataMap {
     return static_cast<const uint8_t*>(map_) + delta_ + size_t(b) * 512;
   }
   bool Failed() const { return false; }
+  // Maps blocks [from, to) in one call before they are walked: a page fault
+  // per few pages costs far more, above all in a virtual machine. Where the
+  // system cannot, the walk's faults map them as before.
+  void Populate(int64_t from, int64_t to) const {
+    if (!map_ || from < 0 || uint64_t(from) * 512 >= bytes_) return;
+    const uint64_t start = (delta_ + uint64_t(from) * 512) / PageSize() * PageSize();
+    const uint64_t end = std::min<uint64_t>(delta_ + std::min<uint64_t>(uint64_t(to) * 512, bytes_), mapped_);
+    if (end > start) ::madvise(static_cast<uint8_t*>(map_) + start, size_t(end - start), MADV_POPULATE_READ);
+  }
   // Lets go of the whole pages before block `to`, from block `from`'s.
   void Release(int64_t from, int64_t to) const {
     const uint64_t start = (delta_ + uint64_t(from) * 512) / PageSize() * PageSize();
