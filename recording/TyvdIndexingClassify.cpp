@@ -123,7 +123,6 @@ void TIndexingPass::ClassifyRange(const TDataMap& data, int64_t tabStart, int64_
                                             [](const THandleRepair& r, int64_t index) { return r.index < index; }) -
                            repairs_.begin());
   int64_t block = first;
-  data.Populate(first, last + 2);
   // The mapped data is read in place: the walk ends at a tab start or the
   // end of the data, never on an error.
   WalkBlocks(

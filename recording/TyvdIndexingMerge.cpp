@@ -280,24 +280,12 @@ bool TIndexingPass::SortLists() {
 }
 
 void TIndexingPass::FlushAll() {
-  // The main and the diagnostic list go out together, main first. They go to
-  // the flush thread unsorted, which sorts them and writes them out while
-  // this thread fills the next lists: the sort holds up neither the walk nor
-  // the output.
-  ok_ = flusher_->Wait() && ok_;
-  main_.swap(handedMain_);
-  diagnostic_.swap(handedDiagnostic_);
-  conflict_.swap(handedConflict_);
+  // The main and the diagnostic list go out together, main first.
+  ok_ = SortLists() && ok_;
   leastMain_ = leastDiagnostic_ = 0xFFFFFFFFu;
   const uint32_t bound = LeastLater();
   NoteBound(bound);
   flusher_->Start([this, bound] {
-    for (auto [list, sorted] :
-         {std::pair{&handedMain_, &sortedMain_}, std::pair{&handedDiagnostic_, &sortedDiagnostic_},
-          std::pair{&handedConflict_, &sortedConflict_}}) {
-      SortRecords(*list, *sorted);
-      list->clear();
-    }
     const bool ok = FlushGroup1(&sortedMain_, &sortedDiagnostic_, std::min(leastInChunks_, bound));
     return WriteChunk(sortedConflict_, 0, group2_, 10240) && ok;
   });
@@ -332,10 +320,8 @@ bool TIndexingPass::FlushStage() {
 bool TIndexingPass::OpenTab(uint32_t base, uint64_t records) {
   const uint8_t start = 0xC0;
   tabOpen_ = true;
-  // Larger than the output's buffer, so staged messages are written directly,
-  // and small enough to stay in the processor's cache between the thread that
-  // fills a piece and the one that writes it.
-  stageSize_ = size_t(std::min<uint64_t>(0x100000, 22 * (records + 1)));
+  // Larger than the output's buffer, so staged messages are written directly.
+  stageSize_ = size_t(std::min<uint64_t>(0x800000, 22 * (records + 1)));
   if (stage_.size() < stageSize_) stage_.resize(stageSize_);
   staged_ = 0;
   written_ = 0;
@@ -400,7 +386,7 @@ bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list
   if (!tabOpen_) {
     ok = OpenTab(heap.empty() ? 0 : uint32_t(heap.front() >> 32), records);
   } else {
-    stageSize_ = std::max(stageSize_, size_t(std::min<uint64_t>(0x100000, 22 * (records + 1))));
+    stageSize_ = std::max(stageSize_, size_t(std::min<uint64_t>(0x800000, 22 * (records + 1))));
     if (stage_.size() < stageSize_) stage_.resize(stageSize_);  // keeps what is staged
   }
   auto siftDown = [&heap]() {

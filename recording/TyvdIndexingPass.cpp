@@ -36,11 +36,9 @@ int64_t FreeBytes(const std::string& fileName) {
 namespace yvd::indexing {
 
 bool TIndexingPass::Run(std::string& output) {
-  // A record is held three times at most (20 bytes each): in the list being
-  // filled, in the list handed to the flush thread, and sorted.
   budget_ = options_.IndexingRecordBudget
                 ? options_.IndexingRecordBudget
-                : size_t(std::min<int64_t>(AvailableMemory() * 6 / 10 / 60, kMaxRecords)) / 36 * 36;
+                : size_t(std::min<int64_t>(AvailableMemory() * 6 / 10 / 40, kMaxRecords)) / 36 * 36;
   if (budget_ < 36) budget_ = 36;
   if (options_.IndexingRangeBlocks) rangeBlocks_ = std::min<int64_t>(options_.IndexingRangeBlocks, 8190);
   output = nxUtils.GetTempFileName(".chunk");
@@ -50,8 +48,7 @@ bool TIndexingPass::Run(std::string& output) {
   // copies and faults in every earlier size again.
   const uint64_t dataBytes = uint64_t(std::max<int64_t>(0, fileSize - int64_t(root_.GetDataOffset())));
   main_.reserve(size_t(std::min<uint64_t>(budget_, (dataBytes + 511) / 512 * 36)));
-  if (main_.capacity() >= budget_) handedMain_.reserve(budget_);  // it becomes the main list
-  out_.SetCacheSize(static_cast<int32_t>(std::clamp<int64_t>(fileSize, 65536, 0x80000)));
+  out_.SetCacheSize(static_cast<int32_t>(std::clamp<int64_t>(fileSize, 65536, 0x500000)));
   // Second threads pay off for large recordings (and small budgets, in tests).
   const bool threaded = dataBytes >= (uint64_t(16) << 20) || (dataBytes + 511) / 512 * 36 > budget_;
   writer_ = std::make_unique<TPieceWriter>(threaded);

@@ -425,15 +425,6 @@ class TDataMap {
     return static_cast<const uint8_t*>(map_) + delta_ + size_t(b) * 512;
   }
   bool Failed() const { return false; }
-  // Maps blocks [from, to) in one call before they are walked: a page fault
-  // per few pages costs far more, above all in a virtual machine. Where the
-  // system cannot, the walk's faults map them as before.
-  void Populate(int64_t from, int64_t to) const {
-    if (!map_ || from < 0 || uint64_t(from) * 512 >= bytes_) return;
-    const uint64_t start = (delta_ + uint64_t(from) * 512) / PageSize() * PageSize();
-    const uint64_t end = std::min<uint64_t>(delta_ + std::min<uint64_t>(uint64_t(to) * 512, bytes_), mapped_);
-    if (end > start) ::madvise(static_cast<uint8_t*>(map_) + start, size_t(end - start), MADV_POPULATE_READ);
-  }
   // Lets go of the whole pages before block `to`, from block `from`'s.
   void Release(int64_t from, int64_t to) const {
     const uint64_t start = (delta_ + uint64_t(from) * 512) / PageSize() * PageSize();
@@ -551,10 +542,9 @@ class TIndexingPass {
   void ClassifyRange(const TDataMap& data, int64_t tabStart, int64_t first, int64_t count, TRangeResult& out) const;
   // The main loop over the data, tab after tab: false on a read error.
   bool WalkData();
-  // Flushes hand their lists to the flush thread (sorted, or for FlushAll as
-  // they are, for the thread to sort), which runs them one after another, in
-  // the order they were handed over; the classifier goes on with empty
-  // lists. No message to come sorts below `bound`.
+  // Flushes hand their lists, sorted, to the flush thread, which runs them
+  // one after another, in the order they were handed over; the classifier
+  // goes on with empty lists. No message to come sorts below `bound`.
   void FlushAll();
   void FlushDiagnostic();
   // Waits for the flush thread, then sorts the classifier's three lists into
@@ -594,9 +584,6 @@ class TIndexingPass {
   TRecordList main_, diagnostic_, conflict_;
   // The same sorted, the flush thread's from a flush until it is done.
   TRecordList sortedMain_, sortedDiagnostic_, sortedConflict_;
-  // The lists of a flush as they were filled, the flush thread's from the
-  // flush until it is done; it sorts them first.
-  TRecordList handedMain_, handedDiagnostic_, handedConflict_;
   // What follows to the output is the flush thread's while it runs.
   // Group 1's messages left over by flushes, in merge order, after every
   // chunk file of the tab and before the lists.

@@ -270,10 +270,7 @@ void TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
           }
           if (b <= last) out.lastWalked = b;
           // What is walked is let go behind, so the pages seen stay few.
-          if ((b - first) % rangeBlocks_ == 0) {
-            if (b > first) data_->Release(b - rangeBlocks_, b);
-            data_->Populate(b, std::min(b + rangeBlocks_, last + 2));
-          }
+          if ((b - first) % rangeBlocks_ == 0 && b > first) data_->Release(b - rangeBlocks_, b);
           return true;
         },
         [&](const uint8_t* m, int slot) {
