@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "ScopeEnvironment.h"
 #include "ScopeTestFiles.h"
 #include "formats/MdfSignalSet.h"
 #include "formats/TPinReader.h"
@@ -21,31 +22,17 @@
 
 namespace {
 
-struct ScopeCore : ::testing::Test {
-  qdektest::TempDir dir;
-  std::string savedTemp = nxUtils.TempFolder();
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  TMDFReader mdf;
-  TYVDReader yvd;
-  TCCSReader ccs;
-  TPinReader pin;
+struct ScopeCore : ::testing::Test, scopetest::ScopeReaders {
   TMorlenRedChart chart;
   std::unique_ptr<TnxScope> scope;
   double now = 0;
 
   void SetUp() override {
-    nxUtils.SetTempFolder(dir.path().string());
-    yvd.SetIndexFolder(dir.file("Indexes"));
     chart.SetSize(400, 300);
-    scope = std::make_unique<TnxScope>(chart, TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+    scope = std::make_unique<TnxScope>(chart, Readers());
     scope->Clock = [this] { return now; };
   }
-  void TearDown() override {
-    scope.reset();
-    mdf.DeleteHistoryCaches();
-    nxUtils.SetTempFolder(savedTemp);
-  }
+  void TearDown() override { scope.reset(); }
   void Open(const std::string& path) {
     std::string error;
     ASSERT_TRUE(scope->OpenFile(path, error)) << error;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "MuxRecording.h"
+#include "ScopeEnvironment.h"
 #include "ScopeTestFiles.h"
 #include "formats/MdfSignalSet.h"
 #include "formats/TPinReader.h"
@@ -17,32 +18,20 @@
 
 namespace {
 
-struct ScopeExplorer : ::testing::Test {
-  qdektest::TempDir dir;
-  std::string savedTemp = nxUtils.TempFolder();
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  TMDFReader mdf;
-  TYVDReader yvd;
-  TCCSReader ccs;
-  TPinReader pin;
+struct ScopeExplorer : ::testing::Test, scopetest::ScopeReaders {
   TMorlenRedChart chart;
   std::unique_ptr<TnxScope> scope;
   std::unique_ptr<TnxScopeExplorer> explorer;
 
   void SetUp() override {
-    nxUtils.SetTempFolder(dir.path().string());
-    yvd.SetIndexFolder(dir.file("Indexes"));
     chart.SetSize(400, 300);
-    scope = std::make_unique<TnxScope>(chart, TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+    scope = std::make_unique<TnxScope>(chart, Readers());
     explorer = std::make_unique<TnxScopeExplorer>(*scope);
     std::filesystem::create_directories(dir.file("runs"));
   }
   void TearDown() override {
     explorer.reset();
     scope.reset();
-    mdf.DeleteHistoryCaches();
-    nxUtils.SetTempFolder(savedTemp);
   }
   std::string Run(const std::string& name) { return dir.file("runs/" + name); }
   void Open(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "MuxRecording.h"
+#include "ScopeEnvironment.h"
 #include "ScopeTestFiles.h"
 #include "formats/MdfSignalSet.h"
 #include "formats/TPinReader.h"
@@ -20,31 +21,18 @@
 
 namespace {
 
-struct ScopeImports : ::testing::Test {
-  qdektest::TempDir dir;
-  std::string savedTemp = nxUtils.TempFolder();
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  TMDFReader mdf;
-  TYVDReader yvd;
-  TCCSReader ccs;
-  TPinReader pin;
+struct ScopeImports : ::testing::Test, scopetest::ScopeReaders {
   TMorlenRedChart chart;
   std::unique_ptr<TnxScope> scope;
 
   void SetUp() override {
-    nxUtils.SetTempFolder(dir.path().string());
-    yvd.SetIndexFolder(dir.file("Indexes"));
     chart.SetSize(400, 300);
-    scope = std::make_unique<TnxScope>(chart, TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+    scope = std::make_unique<TnxScope>(chart, Readers());
     ASSERT_TRUE(fixture::yvd::WriteRecording(dir.file("mux.yvd"), scopetest::MuxRecording()));
     std::string error;
     ASSERT_TRUE(scope->OpenFile(dir.file("mux.yvd"), error)) << error;
   }
-  void TearDown() override {
-    scope.reset();
-    nxUtils.SetTempFolder(savedTemp);
-  }
+  void TearDown() override { scope.reset(); }
   TyvdSignal* Signal(const std::string& name, uint16_t message) {
     for (const auto& s : scope->TabModeRoot()->signals)
       if (s->Name == name && s->messageHandle == message) return s.get();

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "ScopeEnvironment.h"
 #include "ScopeTestFiles.h"
 #include "TrackFixture.h"
 #include "formats/MdfSignalSet.h"
@@ -20,15 +21,7 @@
 
 namespace {
 
-struct ScopeLaps : ::testing::Test {
-  qdektest::TempDir dir;
-  std::string savedTemp = nxUtils.TempFolder();
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  TMDFReader mdf;
-  TYVDReader yvd;
-  TCCSReader ccs;
-  TPinReader pin;
+struct ScopeLaps : ::testing::Test, scopetest::ScopeReaders {
   TMorlenRedChart chart;
   std::unique_ptr<TnxScope> scope;
   std::unique_ptr<TnxScopeLaps> laps;
@@ -37,10 +30,8 @@ struct ScopeLaps : ::testing::Test {
   int selectorChanges = 0;
 
   void SetUp() override {
-    nxUtils.SetTempFolder(dir.path().string());
-    yvd.SetIndexFolder(dir.file("Indexes"));
     chart.SetSize(600, 300);
-    scope = std::make_unique<TnxScope>(chart, TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+    scope = std::make_unique<TnxScope>(chart, Readers());
     scope->AttachEmptySets();
     laps = std::make_unique<TnxScopeLaps>(*scope);
     laps->OnSelectorChanged = [this] { ++selectorChanges; };
@@ -60,8 +51,6 @@ struct ScopeLaps : ::testing::Test {
   void TearDown() override {
     laps.reset();
     scope.reset();
-    mdf.DeleteHistoryCaches();
-    nxUtils.SetTempFolder(savedTemp);
   }
   TScopeCustomData* Speed() {
     for (TScopeCustomData* d : scope->AllItemData())

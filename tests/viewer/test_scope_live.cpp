@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "ScopeEnvironment.h"
 #include "TestSupport.h"
 #include "formats/MdfSignalSet.h"
 #include "formats/TPinChannelLive.h"
@@ -19,15 +20,7 @@
 
 namespace {
 
-struct ScopeLive : ::testing::Test {
-  qdektest::TempDir dir;
-  std::string savedTemp = nxUtils.TempFolder();
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  TMDFReader mdf;
-  TYVDReader yvd;
-  TCCSReader ccs;
-  TPinReader pin;
+struct ScopeLive : ::testing::Test, scopetest::ScopeReaders {
   TMorlenRedChart chart;
   std::unique_ptr<TnxScope> scope;
   std::unique_ptr<TnxScopeLive> live;
@@ -35,10 +28,8 @@ struct ScopeLive : ::testing::Test {
   int interactionOff = 0, closedPanels = 0;
 
   void SetUp() override {
-    nxUtils.SetTempFolder(dir.path().string());
-    yvd.SetIndexFolder(dir.file("Indexes"));
     chart.SetSize(400, 300);
-    scope = std::make_unique<TnxScope>(chart, TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+    scope = std::make_unique<TnxScope>(chart, Readers());
     scope->AttachEmptySets();
     live = std::make_unique<TnxScopeLive>(*scope);
     live->OnInteraction = [this](bool online) { interactionOff += online ? 1 : -1; };
@@ -59,7 +50,6 @@ struct ScopeLive : ::testing::Test {
     live.reset();
     scope.reset();
     channel.reset();
-    nxUtils.SetTempFolder(savedTemp);
   }
   TScopeCustomData* Data() { return static_cast<TScopeCustomData*>(scope->PinSet()->GetData(0)); }
   void Write(uint32_t fromMs, uint32_t toMs, uint32_t stepMs = 100) {

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "../recording/YvdTestRecording.h"
+#include "ScopeEnvironment.h"
 #include "TestSupport.h"
 #include "TrackFixture.h"
 #include "YvdFixture.h"
@@ -66,15 +67,7 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-struct ScopeMap : ::testing::Test {
-  qdektest::TempDir dir;
-  std::string savedTemp = nxUtils.TempFolder();
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  TMDFReader mdf;
-  TYVDReader yvd;
-  TCCSReader ccs;
-  TPinReader pin;
+struct ScopeMap : ::testing::Test, scopetest::ScopeReaders {
   TMorlenRedChart chart;
   std::unique_ptr<TnxScope> scope;
   std::unique_ptr<TnxScopeMap> map;
@@ -83,11 +76,9 @@ struct ScopeMap : ::testing::Test {
   int pageLoadsTried = 0;
 
   void SetUp() override {
-    nxUtils.SetTempFolder(dir.path().string());
-    yvd.SetIndexFolder(dir.file("Indexes"));
     ForceDirectories(dir.file("Templates"));
     chart.SetSize(600, 300);
-    scope = std::make_unique<TnxScope>(chart, TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+    scope = std::make_unique<TnxScope>(chart, Readers());
     scope->AttachEmptySets();
     map = std::make_unique<TnxScopeMap>(*scope);
     map->TemplatesFolder = dir.file("Templates") + "/";
@@ -100,8 +91,6 @@ struct ScopeMap : ::testing::Test {
   void TearDown() override {
     map.reset();
     scope.reset();
-    mdf.DeleteHistoryCaches();
-    nxUtils.SetTempFolder(savedTemp);
   }
   void Open(const std::string& path) {
     std::string error;

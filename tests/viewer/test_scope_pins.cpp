@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "ScopeEnvironment.h"
 #include "ScopeTestFiles.h"
 #include "formats/MdfSignalSet.h"
 #include "formats/TPinReader.h"
@@ -19,32 +20,20 @@
 
 namespace {
 
-struct ScopePins : ::testing::Test {
-  qdektest::TempDir dir;
-  std::string savedTemp = nxUtils.TempFolder();
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  TMDFReader mdf;
-  TYVDReader yvd;
-  TCCSReader ccs;
-  TPinReader pin;
+struct ScopePins : ::testing::Test, scopetest::ScopeReaders {
   TMorlenRedChart chart;
   std::unique_ptr<TnxScope> scope;
   std::unique_ptr<TnxScopePins> pins;
 
   void SetUp() override {
-    nxUtils.SetTempFolder(dir.path().string());
-    yvd.SetIndexFolder(dir.file("Indexes"));
     chart.SetSize(800, 300);
-    scope = std::make_unique<TnxScope>(chart, TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+    scope = std::make_unique<TnxScope>(chart, Readers());
     scope->AttachEmptySets();
     pins = std::make_unique<TnxScopePins>(*scope);
   }
   void TearDown() override {
     pins.reset();
     scope.reset();
-    mdf.DeleteHistoryCaches();
-    nxUtils.SetTempFolder(savedTemp);
   }
   // A pin as an import makes it: `count` samples 0.5 s apart, value = 2 i.
   void Import(const std::string& label, int count) {

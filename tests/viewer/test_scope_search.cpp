@@ -1,6 +1,7 @@
 // Item search with wrap, value-axis zoom and fitting the axes to the points.
 #include <gtest/gtest.h>
 
+#include "ScopeEnvironment.h"
 #include "ScopeTestFiles.h"
 #include "formats/TPinReader.h"
 #include "formats/TamrixCS.h"
@@ -36,28 +37,14 @@ TEST(ScopeSearch, FindsNamesAndUnitsAndWrapsRound) {
         << c.text << " from " << c.current << (c.forward ? " forward" : " back");
 }
 
-struct ScopeZoom : ::testing::Test {
-  qdektest::TempDir dir;
-  std::string savedTemp = nxUtils.TempFolder();
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  TMDFReader mdf;
-  TYVDReader yvd;
-  TCCSReader ccs;
-  TPinReader pin;
+struct ScopeZoom : ::testing::Test, scopetest::ScopeReaders {
   TMorlenRedChart chart;
   std::unique_ptr<TnxScope> scope;
   void SetUp() override {
-    nxUtils.SetTempFolder(dir.path().string());
-    yvd.SetIndexFolder(dir.file("Indexes"));
     chart.SetSize(400, 300);
-    scope = std::make_unique<TnxScope>(chart, TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+    scope = std::make_unique<TnxScope>(chart, Readers());
   }
-  void TearDown() override {
-    scope.reset();
-    mdf.DeleteHistoryCaches();
-    nxUtils.SetTempFolder(savedTemp);
-  }
+  void TearDown() override { scope.reset(); }
 };
 
 TEST_F(ScopeZoom, ValueZoomNarrowsAndWidensByATenthAtEachEnd) {

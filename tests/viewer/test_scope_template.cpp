@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "ScopeEnvironment.h"
 #include "ScopeTestFiles.h"
 #include "formats/MdfSignalSet.h"
 #include "formats/TPinReader.h"
@@ -19,30 +20,16 @@
 
 namespace {
 
-struct ScopeTemplate : ::testing::Test {
-  qdektest::TempDir dir;
-  std::string savedTemp = nxUtils.TempFolder();
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  TMDFReader mdf;
-  TYVDReader yvd;
-  TCCSReader ccs;
-  TPinReader pin;
+struct ScopeTemplate : ::testing::Test, scopetest::ScopeReaders {
   TMorlenRedChart chart;
   TMorlenRedChart chart2;  // a second scope's
   std::unique_ptr<TnxScope> scope;
 
   void SetUp() override {
-    nxUtils.SetTempFolder(dir.path().string());
-    yvd.SetIndexFolder(dir.file("Indexes"));
     chart.SetSize(400, 300);
-    scope = std::make_unique<TnxScope>(chart, TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+    scope = std::make_unique<TnxScope>(chart, Readers());
   }
-  void TearDown() override {
-    scope.reset();
-    mdf.DeleteHistoryCaches();
-    nxUtils.SetTempFolder(savedTemp);
-  }
+  void TearDown() override { scope.reset(); }
   void Open(const std::string& path) {
     std::string error;
     ASSERT_TRUE(scope->OpenFile(path, error)) << error;
@@ -94,7 +81,7 @@ TEST_F(ScopeTemplate, RoundTripThroughAFreshScopeKeepsStateAndNotes) {
   // Another scope over the same file, all items plain.
   scope.reset();
   chart2.SetSize(400, 300);
-  scope = std::make_unique<TnxScope>(chart2, TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+  scope = std::make_unique<TnxScope>(chart2, Readers());
   scope->AttachEmptySets();
   auto set = mdf.CreateSignalSet();
   for (TmdfCN* c : mdf.GetFile(0)->channels) set->Add(c);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "ScopeEnvironment.h"
 #include "ScopeTestFiles.h"
 #include "formats/TPinReader.h"
 #include "formats/TamrixCS.h"
@@ -17,29 +18,15 @@
 
 namespace {
 
-struct ScopeXY : ::testing::Test {
-  qdektest::TempDir dir;
-  std::string savedTemp = nxUtils.TempFolder();
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  TMDFReader mdf;
-  TYVDReader yvd;
-  TCCSReader ccs;
-  TPinReader pin;
+struct ScopeXY : ::testing::Test, scopetest::ScopeReaders {
   TMorlenRedChart chart;
   std::unique_ptr<TnxScope> scope;
 
   void SetUp() override {
-    nxUtils.SetTempFolder(dir.path().string());
-    yvd.SetIndexFolder(dir.file("Indexes"));
     chart.SetSize(400, 300);
-    scope = std::make_unique<TnxScope>(chart, TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+    scope = std::make_unique<TnxScope>(chart, Readers());
   }
-  void TearDown() override {
-    scope.reset();
-    mdf.DeleteHistoryCaches();
-    nxUtils.SetTempFolder(savedTemp);
-  }
+  void TearDown() override { scope.reset(); }
   void Open(const std::string& path) {
     std::string error;
     ASSERT_TRUE(scope->OpenFile(path, error)) << error;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "../../viewer/ScopeEnvironment.h"
 #include "QtTestApp.h"
 #include "TestSupport.h"
 #include "formats/MdfSignalSet.h"
@@ -27,16 +28,8 @@
 
 namespace exporttest {
 
-struct ScopeFixture : ::testing::Test {
+struct ScopeFixture : ::testing::Test, scopetest::ScopeReaders {
   QApplication& app = qdektest::qtApp();
-  qdektest::TempDir dir;
-  std::string savedTemp = nxUtils.TempFolder();
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  TMDFReader mdf;
-  TYVDReader yvd;
-  TCCSReader ccs;
-  TPinReader pin;
   std::unique_ptr<TnxFrameScope> frame;
   // What the next save box answers: the file name (empty: cancel) and the filter entry.
   std::string saveAs;
@@ -44,9 +37,7 @@ struct ScopeFixture : ::testing::Test {
   std::vector<TFileChoice> choices;
 
   void SetUp() override {
-    nxUtils.SetTempFolder(dir.path().string());
-    yvd.SetIndexFolder(dir.file("Indexes"));
-    frame = std::make_unique<TnxFrameScope>(TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+    frame = std::make_unique<TnxFrameScope>(Readers());
     frame->resize(1200, 650);
     frame->show();
     SetFileChoiceHandler([this](TFileChoice& choice) {
@@ -60,8 +51,6 @@ struct ScopeFixture : ::testing::Test {
   void TearDown() override {
     SetFileChoiceHandler(nullptr);
     frame.reset();
-    mdf.DeleteHistoryCaches();
-    nxUtils.SetTempFolder(savedTemp);
   }
   void Open(const std::string& path) {
     frame->ChooseOpenFile = [path] { return QString::fromStdString(path); };

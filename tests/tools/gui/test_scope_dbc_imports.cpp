@@ -19,6 +19,7 @@
 #include <set>
 
 #include "../../viewer/MuxRecording.h"
+#include "../../viewer/ScopeEnvironment.h"
 #include "../../viewer/ScopeTestFiles.h"
 #include "QtTestApp.h"
 #include "foundation/CUnitNXUtils.h"
@@ -31,30 +32,17 @@ namespace {
 
 const char* const kHead = "VERSION \"\"\r\n\r\nNS_ : \r\n\r\nBS_:\r\n\r\nBU_: ECU\r\n\r\n";
 
-struct ScopeDbcImports : ::testing::Test {
+struct ScopeDbcImports : ::testing::Test, scopetest::ScopeReaders {
   QApplication& app = qdektest::qtApp();
-  qdektest::TempDir dir;
-  std::string savedTemp = nxUtils.TempFolder();
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  TMDFReader mdf;
-  TYVDReader yvd;
-  TCCSReader ccs;
-  TPinReader pin;
   std::unique_ptr<TnxFrameScope> frame;
 
   void SetUp() override {
-    nxUtils.SetTempFolder(dir.path().string());
-    yvd.SetIndexFolder(dir.file("Indexes"));
-    frame = std::make_unique<TnxFrameScope>(TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+    frame = std::make_unique<TnxFrameScope>(Readers());
     frame->resize(1300, 700);
     frame->show();
     WireScopeTools(*frame);
   }
-  void TearDown() override {
-    frame.reset();
-    nxUtils.SetTempFolder(savedTemp);
-  }
+  void TearDown() override { frame.reset(); }
   int RowOf(const QString& name) {
     for (int r = 0; r < frame->Grid().rowCount(); ++r)
       if (frame->Grid().item(r, 3)->text() == name) return r;

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <functional>
 
+#include "../../viewer/ScopeEnvironment.h"
 #include "../../viewer/ScopeTestFiles.h"
 #include "QtTestApp.h"
 #include "foundation/CUnitNXUtils.h"
@@ -56,22 +57,12 @@ void OnDialog(bool& seen, std::function<void(D&)> answer) {
   poll->start();
 }
 
-struct ScopeTools : ::testing::Test {
+struct ScopeTools : ::testing::Test, scopetest::ScopeReaders {
   QApplication& app = qdektest::qtApp();
-  qdektest::TempDir dir;
-  std::string savedTemp = nxUtils.TempFolder();
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  TMDFReader mdf;
-  TYVDReader yvd;
-  TCCSReader ccs;
-  TPinReader pin;
   std::unique_ptr<TnxFrameScope> frame;
 
   void SetUp() override {
-    nxUtils.SetTempFolder(dir.path().string());
-    yvd.SetIndexFolder(dir.file("Indexes"));
-    frame = std::make_unique<TnxFrameScope>(TnxScopeReaders{&mdf, &yvd, &ccs, &pin});
+    frame = std::make_unique<TnxFrameScope>(Readers());
     frame->resize(1300, 700);
     frame->show();
     WireScopeTools(*frame);
@@ -79,11 +70,7 @@ struct ScopeTools : ::testing::Test {
     ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
     ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("run.dat"))));
   }
-  void TearDown() override {
-    frame.reset();
-    mdf.DeleteHistoryCaches();
-    nxUtils.SetTempFolder(savedTemp);
-  }
+  void TearDown() override { frame.reset(); }
   int RowOf(const QString& name) {
     for (int r = 0; r < frame->Grid().rowCount(); ++r)
       if (frame->Grid().item(r, 3)->text() == name) return r;

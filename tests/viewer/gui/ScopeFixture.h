@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "../ScopeEnvironment.h"
 #include "../TrackFixture.h"
 #include "QtTestApp.h"
 #include "TestSupport.h"
@@ -27,31 +28,9 @@
 
 namespace scopetest {
 
-// The application, folder, message boxes and readers; the temporary folder
-// setting of the process comes back when it goes.
-struct ScopeEnvironment {
+// The application beside the folder, message boxes and readers.
+struct ScopeEnvironment : ScopeReaders {
   QApplication& app = qdektest::qtApp();
-  qdektest::TempDir dir;
-  std::string savedTemp = nxUtils.TempFolder();
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  TMDFReader mdf;
-  TYVDReader yvd;
-  TCCSReader ccs;
-  TPinReader pin;
-
-  ScopeEnvironment() {
-    nxUtils.SetTempFolder(dir.path().string());
-    yvd.SetIndexFolder(dir.file("Indexes"));
-  }
-  ~ScopeEnvironment() {
-    mdf.DeleteHistoryCaches();
-    nxUtils.SetTempFolder(savedTemp);
-  }
-  ScopeEnvironment(const ScopeEnvironment&) = delete;
-  ScopeEnvironment& operator=(const ScopeEnvironment&) = delete;
-
-  TnxScopeReaders Readers() { return TnxScopeReaders{&mdf, &yvd, &ccs, &pin}; }
 };
 
 // A test with a frame over that environment. The frame goes before the

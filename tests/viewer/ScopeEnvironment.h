@@ -1,0 +1,44 @@
+#pragma once
+// What the scope's tests stand on, with or without Qt: a temporary folder of
+// the test's own as the process's temporary folder (the readers' caches and
+// indexes go there), message boxes that record their texts instead of
+// showing, and the four readers. The temporary folder setting comes back and
+// the MDF reader's history caches go when it goes.
+#include <string>
+
+#include "TestSupport.h"
+#include "formats/TPinReader.h"
+#include "formats/TamrixCS.h"
+#include "formats/TamrixMDF.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/MessageDialogs.h"
+#include "recording/TYVDReader.h"
+#include "viewer/TnxScope.h"
+
+namespace scopetest {
+
+struct ScopeReaders {
+  qdektest::TempDir dir;
+  std::string savedTemp = nxUtils.TempFolder();
+  THeadlessMessageService boxes;
+  TScopedMessageService scopedBoxes{boxes};
+  TMDFReader mdf;
+  TYVDReader yvd;
+  TCCSReader ccs;
+  TPinReader pin;
+
+  ScopeReaders() {
+    nxUtils.SetTempFolder(dir.path().string());
+    yvd.SetIndexFolder(dir.file("Indexes"));
+  }
+  ~ScopeReaders() {
+    mdf.DeleteHistoryCaches();
+    nxUtils.SetTempFolder(savedTemp);
+  }
+  ScopeReaders(const ScopeReaders&) = delete;
+  ScopeReaders& operator=(const ScopeReaders&) = delete;
+
+  TnxScopeReaders Readers() { return TnxScopeReaders{&mdf, &yvd, &ccs, &pin}; }
+};
+
+}  // namespace scopetest
