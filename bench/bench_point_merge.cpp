@@ -136,8 +136,8 @@ void BM_MergeFixedRate(benchmark::State& state) {
 BENCHMARK(BM_MergeFixedRate)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same merge over 20 channels of one MDF file, in three channel groups of
-// N records (periods of 1, 2 and 3 ms): each item walks its group in blocks of
-// the reader's PointBuffer records through a signal set of its own.
+// N records (periods of 1, 2 and 3 ms): the items on one group share one walk
+// over its records, a block of the reader's PointBuffer records at a time.
 std::string writeMdf(int64_t samples) {
   mdffix::File file;
   for (int g = 0; g < 3; ++g) {
