@@ -6,6 +6,7 @@
 #include <limits>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include "MdfFixture.h"
@@ -55,6 +56,31 @@ class PointReaderTest : public ::testing::Test {
     caches.push_back(std::make_unique<TnxCacheFileProcessor>());
     EXPECT_TRUE(caches.back()->OpenForReading(name));
     return caches.back().get();
+  }
+  // A ramp of `records` samples (value = record number) at the times `time`
+  // gives: an MDF channel "Ramp" of a file `name` read by `reader`, or a cache.
+  TPointSignal Ramp(bool mdf, uint32_t records, const std::function<double(uint32_t)>& time, const std::string& name,
+                    TMDFReader& reader) {
+    if (!mdf) {
+      Samples samples;
+      samples.reserve(records);
+      for (uint32_t r = 0; r < records; ++r) samples.push_back({time(r), double(r)});
+      return Cache(samples);
+    }
+    mdffix::Channel ramp;
+    ramp.name = "Ramp";
+    ramp.dataType = 3;
+    ramp.startBit = 64;
+    ramp.bits = 64;
+    mdffix::File file;
+    file.groups.push_back(
+        mdffix::TimedGroup(0.01, records, {ramp}, 16, [&time](uint32_t r, std::vector<uint8_t>& record) {
+          mdffix::PutF64(record, 0, time(r));
+          mdffix::PutF64(record, 8, r);
+        }));
+    EXPECT_TRUE(mdffix::WriteFile(file, name));
+    EXPECT_TRUE(reader.OpenFile(name));
+    return reader.GetFile(0) ? TPointSignal(reader.GetFile(0)->FindChannel("Ramp")) : TPointSignal();
   }
   TPinChannel* Pin(const std::vector<std::pair<uint32_t, double>>& samples) {
     fixtures::PinFileSpec spec;
@@ -393,27 +419,8 @@ TEST_F(PointReaderTest, FixedRateRowsEndWhereASourcesTimeJumpsPastItsLastTime) {
       const std::string name =
           dir.file(std::string(mdf ? "ramp" : "ramp-cache") + (damaged ? "-bad" : "") + (mdf ? ".dat" : ".ydd"));
       TMDFReader reader;
-      TPointSignal signal;
-      if (mdf) {
-        mdffix::Channel ramp;
-        ramp.name = "Ramp";
-        ramp.dataType = 3;
-        ramp.startBit = 64;
-        ramp.bits = 64;
-        mdffix::File file;
-        file.groups.push_back(
-            mdffix::TimedGroup(0.01, kTenSeconds, {ramp}, 16, [damaged](uint32_t r, std::vector<uint8_t>& record) {
-              mdffix::PutF64(record, 0, RampTime(r, damaged));
-              mdffix::PutF64(record, 8, r);
-            }));
-        ASSERT_TRUE(mdffix::WriteFile(file, name));
-        ASSERT_TRUE(reader.OpenFile(name));
-        signal = reader.GetFile(0)->FindChannel("Ramp");
-      } else {
-        Samples samples;
-        for (uint32_t r = 0; r < kTenSeconds; ++r) samples.push_back({RampTime(r, damaged), double(r)});
-        signal = Cache(samples);
-      }
+      const TPointSignal signal = Ramp(
+          mdf, kTenSeconds, [damaged](uint32_t r) { return RampTime(r, damaged); }, name, reader);
       qdektest::NxCapture messages;
       TnxPointReader merge;
       merge.Settings.ChangeRate = merge.Settings.FixedRate = true;
@@ -457,27 +464,7 @@ TEST_F(PointReaderTest, FixedRateRowsStopAtTheirLimitWhenTheLastTimeIsDamaged) {
       auto time = [last](uint32_t r) { return r + 1 == kTenSeconds ? last : r * 0.01; };
       const std::string name = dir.file("last" + std::to_string(int(mdf)) + FloatToStr(last) + (mdf ? ".dat" : ".ydd"));
       TMDFReader reader;
-      TPointSignal signal;
-      if (mdf) {
-        mdffix::Channel ramp;
-        ramp.name = "Ramp";
-        ramp.dataType = 3;
-        ramp.startBit = 64;
-        ramp.bits = 64;
-        mdffix::File file;
-        file.groups.push_back(
-            mdffix::TimedGroup(0.01, kTenSeconds, {ramp}, 16, [&time](uint32_t r, std::vector<uint8_t>& record) {
-              mdffix::PutF64(record, 0, time(r));
-              mdffix::PutF64(record, 8, r);
-            }));
-        ASSERT_TRUE(mdffix::WriteFile(file, name));
-        ASSERT_TRUE(reader.OpenFile(name));
-        signal = reader.GetFile(0)->FindChannel("Ramp");
-      } else {
-        Samples samples;
-        for (uint32_t r = 0; r < kTenSeconds; ++r) samples.push_back({time(r), double(r)});
-        signal = Cache(samples);
-      }
+      const TPointSignal signal = Ramp(mdf, kTenSeconds, time, name, reader);
       for (bool perItem : {false, true}) {
         SCOPED_TRACE(std::string(mdf ? "MDF " : "cache ") + FloatToStr(last) + (perItem ? " per item" : ""));
         qdektest::NxCapture messages;
