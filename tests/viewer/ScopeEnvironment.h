@@ -4,6 +4,9 @@
 // indexes go there), message boxes that record their texts instead of
 // showing, and the four readers. The temporary folder setting comes back and
 // the MDF reader's history caches go when it goes.
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 
 #include "TestSupport.h"
@@ -39,6 +42,23 @@ struct ScopeReaders {
   ScopeReaders& operator=(const ScopeReaders&) = delete;
 
   TnxScopeReaders Readers() { return TnxScopeReaders{&mdf, &yvd, &ccs, &pin}; }
+};
+
+// A test of the scope's core over those readers: its chart, the scope (made
+// by the test's SetUp) and the commands most tests use.
+struct ScopeCoreTest : ::testing::Test, ScopeReaders {
+  TMorlenRedChart chart;
+  std::unique_ptr<TnxScope> scope;
+
+  void Open(const std::string& path) {
+    std::string error;
+    ASSERT_TRUE(scope->OpenFile(path, error)) << error;
+  }
+  TScopeCustomData* Item(const std::string& name) {
+    for (TScopeCustomData* d : scope->AllItemData())
+      if (scope->GetItemName(*d) == name) return d;
+    return nullptr;
+  }
 };
 
 }  // namespace scopetest

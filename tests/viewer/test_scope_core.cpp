@@ -22,9 +22,7 @@
 
 namespace {
 
-struct ScopeCore : ::testing::Test, scopetest::ScopeReaders {
-  TMorlenRedChart chart;
-  std::unique_ptr<TnxScope> scope;
+struct ScopeCore : scopetest::ScopeCoreTest {
   double now = 0;
 
   void SetUp() override {
@@ -33,15 +31,6 @@ struct ScopeCore : ::testing::Test, scopetest::ScopeReaders {
     scope->Clock = [this] { return now; };
   }
   void TearDown() override { scope.reset(); }
-  void Open(const std::string& path) {
-    std::string error;
-    ASSERT_TRUE(scope->OpenFile(path, error)) << error;
-  }
-  TScopeCustomData* Item(const std::string& name) {
-    for (TScopeCustomData* d : scope->AllItemData())
-      if (scope->GetItemName(*d) == name) return d;
-    return nullptr;
-  }
   const TChartValues& Points(const std::string& name) { return Item(name)->Series->Values(); }
 };
 

@@ -18,9 +18,7 @@
 
 namespace {
 
-struct ScopeExplorer : ::testing::Test, scopetest::ScopeReaders {
-  TMorlenRedChart chart;
-  std::unique_ptr<TnxScope> scope;
+struct ScopeExplorer : scopetest::ScopeCoreTest {
   std::unique_ptr<TnxScopeExplorer> explorer;
 
   void SetUp() override {
@@ -34,10 +32,6 @@ struct ScopeExplorer : ::testing::Test, scopetest::ScopeReaders {
     scope.reset();
   }
   std::string Run(const std::string& name) { return dir.file("runs/" + name); }
-  void Open(const std::string& path) {
-    std::string error;
-    ASSERT_TRUE(scope->OpenFile(path, error)) << error;
-  }
   TScopeCustomData* Item(const std::string& name) {
     for (TScopeCustomData* d : scope->AllItemData())
       if (scope->GetItemName(*d) == name) return d;

@@ -21,10 +21,7 @@
 
 namespace {
 
-struct ScopeImports : ::testing::Test, scopetest::ScopeReaders {
-  TMorlenRedChart chart;
-  std::unique_ptr<TnxScope> scope;
-
+struct ScopeImports : scopetest::ScopeCoreTest {
   void SetUp() override {
     chart.SetSize(400, 300);
     scope = std::make_unique<TnxScope>(chart, Readers());

@@ -21,9 +21,7 @@
 
 namespace {
 
-struct ScopeLaps : ::testing::Test, scopetest::ScopeReaders {
-  TMorlenRedChart chart;
-  std::unique_ptr<TnxScope> scope;
+struct ScopeLaps : scopetest::ScopeCoreTest {
   std::unique_ptr<TnxScopeLaps> laps;
   TnxTrackOverlay overlay;
   std::string path;

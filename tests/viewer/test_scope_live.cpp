@@ -20,9 +20,7 @@
 
 namespace {
 
-struct ScopeLive : ::testing::Test, scopetest::ScopeReaders {
-  TMorlenRedChart chart;
-  std::unique_ptr<TnxScope> scope;
+struct ScopeLive : scopetest::ScopeCoreTest {
   std::unique_ptr<TnxScopeLive> live;
   std::unique_ptr<TPinChannelLive> channel;
   int interactionOff = 0, closedPanels = 0;

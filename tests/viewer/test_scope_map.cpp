@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "../recording/YvdTestRecording.h"
+#include "GpsRecording.h"
 #include "ScopeEnvironment.h"
 #include "TestSupport.h"
 #include "TrackFixture.h"
@@ -34,25 +35,7 @@ constexpr uint16_t kGpsMessage = 0x0050;
 // A recording of the shared fixture's signals with GPS positions at the
 // given times (ms), each fix 10 m north of the one before unless `stationary`.
 fy::Recording GpsRecording(const std::vector<uint32_t>& times, bool stationary = false) {
-  fy::Recording r = yvdtest::Recording(20);
-  fy::Structure s = yvdtest::Structure();
-  fy::Item position;
-  position.handle = 8;
-  position.name = "Position";
-  fy::Channel channel;
-  channel.channelId = 2;
-  channel.items = {position};
-  s.modules[0].gpsChannels.push_back(channel);
-  r.yvs = fy::BuildYvs(s);
-  r.daq.entries.push_back({.item = 8, .message = kGpsMessage, .position = 0});
-  auto& messages = r.tabs[0].messages;
-  for (size_t i = 0; i < times.size(); ++i) {
-    const auto raw = trackfixture::EncodePosition(48.0 + (stationary ? 0 : double(i) * 0.0001), 11.0);
-    messages.push_back({kGpsMessage, times[i], raw});
-  }
-  std::stable_sort(messages.begin(), messages.end(),
-                   [](const fy::Message14& a, const fy::Message14& b) { return a.time < b.time; });
-  return r;
+  return scopetest::GpsRecording(yvdtest::Recording(20), kGpsMessage, times, stationary ? 0 : 0.0001);
 }
 
 std::vector<uint32_t> Every(uint32_t stepMs, size_t count, uint32_t from = 1000) {
@@ -67,9 +50,7 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-struct ScopeMap : ::testing::Test, scopetest::ScopeReaders {
-  TMorlenRedChart chart;
-  std::unique_ptr<TnxScope> scope;
+struct ScopeMap : scopetest::ScopeCoreTest {
   std::unique_ptr<TnxScopeMap> map;
   std::vector<std::string> calls;
   bool pageLoads = true;
@@ -91,10 +72,6 @@ struct ScopeMap : ::testing::Test, scopetest::ScopeReaders {
   void TearDown() override {
     map.reset();
     scope.reset();
-  }
-  void Open(const std::string& path) {
-    std::string error;
-    ASSERT_TRUE(scope->OpenFile(path, error)) << error;
   }
   std::vector<std::string> Messages() {
     std::vector<std::string> texts;

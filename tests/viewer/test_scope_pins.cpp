@@ -20,9 +20,7 @@
 
 namespace {
 
-struct ScopePins : ::testing::Test, scopetest::ScopeReaders {
-  TMorlenRedChart chart;
-  std::unique_ptr<TnxScope> scope;
+struct ScopePins : scopetest::ScopeCoreTest {
   std::unique_ptr<TnxScopePins> pins;
 
   void SetUp() override {

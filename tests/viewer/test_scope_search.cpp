@@ -37,9 +37,7 @@ TEST(ScopeSearch, FindsNamesAndUnitsAndWrapsRound) {
         << c.text << " from " << c.current << (c.forward ? " forward" : " back");
 }
 
-struct ScopeZoom : ::testing::Test, scopetest::ScopeReaders {
-  TMorlenRedChart chart;
-  std::unique_ptr<TnxScope> scope;
+struct ScopeZoom : scopetest::ScopeCoreTest {
   void SetUp() override {
     chart.SetSize(400, 300);
     scope = std::make_unique<TnxScope>(chart, Readers());

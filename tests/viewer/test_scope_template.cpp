@@ -20,20 +20,14 @@
 
 namespace {
 
-struct ScopeTemplate : ::testing::Test, scopetest::ScopeReaders {
-  TMorlenRedChart chart;
+struct ScopeTemplate : scopetest::ScopeCoreTest {
   TMorlenRedChart chart2;  // a second scope's
-  std::unique_ptr<TnxScope> scope;
 
   void SetUp() override {
     chart.SetSize(400, 300);
     scope = std::make_unique<TnxScope>(chart, Readers());
   }
   void TearDown() override { scope.reset(); }
-  void Open(const std::string& path) {
-    std::string error;
-    ASSERT_TRUE(scope->OpenFile(path, error)) << error;
-  }
   TScopeCustomData* Item(const std::string& name) {
     for (TScopeCustomData* d : scope->AllItemData())
       if (scope->GetItemName(*d) == name) return d;

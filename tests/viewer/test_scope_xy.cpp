@@ -18,24 +18,12 @@
 
 namespace {
 
-struct ScopeXY : ::testing::Test, scopetest::ScopeReaders {
-  TMorlenRedChart chart;
-  std::unique_ptr<TnxScope> scope;
-
+struct ScopeXY : scopetest::ScopeCoreTest {
   void SetUp() override {
     chart.SetSize(400, 300);
     scope = std::make_unique<TnxScope>(chart, Readers());
   }
   void TearDown() override { scope.reset(); }
-  void Open(const std::string& path) {
-    std::string error;
-    ASSERT_TRUE(scope->OpenFile(path, error)) << error;
-  }
-  TScopeCustomData* Item(const std::string& name) {
-    for (TScopeCustomData* d : scope->AllItemData())
-      if (scope->GetItemName(*d) == name) return d;
-    return nullptr;
-  }
   int Row(const std::string& name) {
     for (size_t r = 0; r < scope->Rows().size(); ++r)
       if (scope->Rows()[r].Name == name) return int(r) + 1;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 // The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "../GpsRecording.h"
 #include "ScopeFixture.h"
 #include "formats/TPinReader.h"
 #include "formats/TamrixCS.h"
@@ -36,23 +37,10 @@ namespace fy = fixture::yvd;
 
 // The shared recording's two tabs; positions every 200 ms in the first only.
 fy::Recording TwoTabsGpsInFirst() {
-  fy::Recording r = yvdtest::Recording(300, true);
-  fy::Structure s = yvdtest::Structure();
-  fy::Item position;
-  position.handle = 8;
-  position.name = "Position";
-  fy::Channel channel;
-  channel.channelId = 2;
-  channel.items = {position};
-  s.modules[0].gpsChannels.push_back(channel);
-  r.yvs = fy::BuildYvs(s);
-  r.daq.entries.push_back({.item = 8, .message = 0x0050, .position = 0});
-  auto& messages = r.tabs[0].messages;
-  for (uint32_t i = 0; i < 15; ++i)
-    messages.push_back({0x0050, 5000 + 200 * i, trackfixture::EncodePosition(48.0 + i * 0.0001, 11.0)});
-  std::stable_sort(messages.begin(), messages.end(),
-                   [](const fy::Message14& a, const fy::Message14& b) { return a.time < b.time; });
-  return r;
+  std::vector<uint32_t> times;
+  times.reserve(15);
+  for (uint32_t i = 0; i < 15; ++i) times.push_back(5000 + 200 * i);
+  return scopetest::GpsRecording(yvdtest::Recording(300, true), 0x0050, times, 0.0001);
 }
 
 struct MapTabs : scopetest::ScopeFrameTest {
