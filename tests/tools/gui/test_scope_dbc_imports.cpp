@@ -19,8 +19,8 @@
 #include <set>
 
 #include "../../viewer/MuxRecording.h"
-#include "../../viewer/ScopeEnvironment.h"
 #include "../../viewer/ScopeTestFiles.h"
+#include "../../viewer/gui/ScopeFixture.h"
 #include "QtTestApp.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/MessageDialogs.h"
@@ -32,21 +32,11 @@ namespace {
 
 const char* const kHead = "VERSION \"\"\r\n\r\nNS_ : \r\n\r\nBS_:\r\n\r\nBU_: ECU\r\n\r\n";
 
-struct ScopeDbcImports : ::testing::Test, scopetest::ScopeReaders {
-  QApplication& app = qdektest::qtApp();
-  std::unique_ptr<TnxFrameScope> frame;
-
+struct ScopeDbcImports : scopetest::ScopeFrameTest {
   void SetUp() override {
-    frame = std::make_unique<TnxFrameScope>(Readers());
-    frame->resize(1300, 700);
-    frame->show();
+    MakeFrame();
+    ShowFrame(1300, 700);
     WireScopeTools(*frame);
-  }
-  void TearDown() override { frame.reset(); }
-  int RowOf(const QString& name) {
-    for (int r = 0; r < frame->Grid().rowCount(); ++r)
-      if (frame->Grid().item(r, 3)->text() == name) return r;
-    return -1;
   }
 };
 

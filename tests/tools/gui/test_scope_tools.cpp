@@ -22,8 +22,8 @@
 #include <cmath>
 #include <functional>
 
-#include "../../viewer/ScopeEnvironment.h"
 #include "../../viewer/ScopeTestFiles.h"
+#include "../../viewer/gui/ScopeFixture.h"
 #include "QtTestApp.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/MessageDialogs.h"
@@ -57,24 +57,14 @@ void OnDialog(bool& seen, std::function<void(D&)> answer) {
   poll->start();
 }
 
-struct ScopeTools : ::testing::Test, scopetest::ScopeReaders {
-  QApplication& app = qdektest::qtApp();
-  std::unique_ptr<TnxFrameScope> frame;
-
+struct ScopeTools : scopetest::ScopeFrameTest {
   void SetUp() override {
-    frame = std::make_unique<TnxFrameScope>(Readers());
-    frame->resize(1300, 700);
-    frame->show();
+    MakeFrame();
+    ShowFrame(1300, 700);
     WireScopeTools(*frame);
     WireScopeFramePanels(*frame);
     ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
     ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("run.dat"))));
-  }
-  void TearDown() override { frame.reset(); }
-  int RowOf(const QString& name) {
-    for (int r = 0; r < frame->Grid().rowCount(); ++r)
-      if (frame->Grid().item(r, 3)->text() == name) return r;
-    return -1;
   }
   TScopeCustomData& Item(const QString& name) { return *frame->Core().ItemDataOfRow(RowOf(name) + 1); }
   void Focus(const QString& name) { frame->Grid().selectRow(RowOf(name)); }

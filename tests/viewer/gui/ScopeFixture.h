@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QString>
+#include <QTableWidget>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,12 @@ struct ScopeFrameTest : ::testing::Test, ScopeEnvironment {
     frame->show();
   }
   void TearDown() override { frame.reset(); }
+  // The grid row whose name column holds `name`; -1 when none.
+  int RowOf(const QString& name) {
+    for (int r = 0; r < frame->Grid().rowCount(); ++r)
+      if (frame->Grid().item(r, 3) && frame->Grid().item(r, 3)->text() == name) return r;
+    return -1;
+  }
   void Open(const std::string& path) {
     chosen = QString::fromStdString(path);
     frame->Action("actOpen")->trigger();

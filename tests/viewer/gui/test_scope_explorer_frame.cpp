@@ -75,11 +75,6 @@ struct ScopeExplorerFrame : scopetest::ScopeFrameTest {
     };
   }
   std::string Run(const std::string& name) { return dir.file("runs/" + name); }
-  int RowOf(const QString& name) {
-    for (int r = 0; r < frame->Grid().rowCount(); ++r)
-      if (frame->Grid().item(r, 3) && frame->Grid().item(r, 3)->text() == name) return r;
-    return -1;
-  }
   QWidget* Panel(P p) { return frame->PanelHost().Panel(p); }
   void Click(P p) {
     frame->PanelHost().HidePanelButtonCaptions();

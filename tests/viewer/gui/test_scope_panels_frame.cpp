@@ -40,11 +40,6 @@ struct ScopePanelsFrame : scopetest::ScopeFrameTest {
     ShowFrame(1300, 800);
   }
   TMorlenRedChart& Chart() { return frame->Chart(); }
-  int RowOf(const QString& name) {
-    for (int r = 0; r < frame->Grid().rowCount(); ++r)
-      if (frame->Grid().item(r, 3) && frame->Grid().item(r, 3)->text() == name) return r;
-    return -1;
-  }
   QToolButton* Button(P p) { return frame->PanelHost().ControlButton(p); }
   QWidget* Panel(P p) { return frame->PanelHost().Panel(p); }
   // The button under the mouse shows its caption, which moves the others:
