@@ -109,6 +109,15 @@ class TCacheSampleSource : public TPointSampleSource {
   double lastTime_ = std::numeric_limits<double>::infinity();
 };
 
+// The records an MDF channel's group walks and its last time: without a time
+// channel the records have no times to walk by; the group's duration is its
+// last record's time, none when that record could not be read (0) or its
+// time is no number.
+void GroupSpan(const TmdfCG* group, uint32_t& total, double& lastTime) {
+  if (group && group->timeChannel) total = group->recordCount;
+  if (total > 0 && group->duration > 0 && std::isfinite(group->duration)) lastTime = group->duration;
+}
+
 // MDF raw and text channels: the channel's own signal set reads its group a block of
 // BufferSize records at a time (records, not times), so the walk is one
 // sequential pass whatever the file's length.
@@ -122,12 +131,7 @@ class TMdfSampleSource : public TPointSampleSource {
     set_->ReadMethod = mdfrmBuffers;
     set_->OnReadData = nullptr;
     if (set_->BufferSize <= 1) set_->SetBufferSize(std::max<uint32_t>(2, channel_.reader->PointBuffer));
-    TmdfCG* group = channel_.Group();
-    // Without a time channel the records have no times to walk by.
-    if (group && group->timeChannel) total_ = group->recordCount;
-    // The group's duration is its last record's time; none when that record
-    // could not be read (0) or its time is no number.
-    if (total_ > 0 && group->duration > 0 && std::isfinite(group->duration)) lastTime_ = group->duration;
+    GroupSpan(channel_.Group(), total_, lastTime_);
     block_ = std::max<uint32_t>(1, set_->BufferSize);
     if (total_ > 0) ReadBlock();
   }
@@ -213,12 +217,7 @@ class TMdfWalkSampleSource : public TPointSampleSource {
  public:
   TMdfWalkSampleSource(TmdfCN& channel, std::shared_ptr<TmdfGroupWalk> walk)
       : channel_(channel), walk_(std::move(walk)), slot_(walk_->Join(&channel_)) {
-    const TmdfCG* group = channel_.Group();
-    // Without a time channel the records have no times to walk by.
-    if (group->timeChannel) total_ = group->recordCount;
-    // The group's duration is its last record's time; none when that record
-    // could not be read (0) or its time is no number.
-    if (total_ > 0 && group->duration > 0 && std::isfinite(group->duration)) lastTime_ = group->duration;
+    GroupSpan(channel_.Group(), total_, lastTime_);
   }
   ~TMdfWalkSampleSource() override { walk_->Leave(slot_); }
   TMdfWalkSampleSource(const TMdfWalkSampleSource&) = delete;

@@ -125,10 +125,6 @@ std::vector<std::vector<size_t>> TmdfChannelStream::SharedTimes(const std::vecto
 
 namespace {
 
-// Records reach the file in writes of about this many bytes rather than the
-// writer's few kilobytes: an export writes hundreds of megabytes.
-constexpr uint32_t kWriteCache = 1 << 20;
-
 // A group being written: its stream and the block at hand (times, one column
 // per signal, and the number of the block's first sample).
 struct TOpenGroup {
@@ -175,7 +171,7 @@ bool TmdfSampleExport::Write(const std::string& out, const std::vector<TmdfExpor
     return false;
   }
   TMDFWriter writer;
-  writer.CacheSize = kWriteCache;
+  writer.CacheSize = TMDFWriter::kBulkCacheSize;
   writer.CombineSignals = mdf4 ? mdfcsGroup : mdfcsNone;
   writer.RecordingTime = RecordingTime;
   writer.SetExportVersion(format_ == TmdfSampleFormat::Mdf320 ? mdfwv320 : mdfwv300);

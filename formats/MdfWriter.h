@@ -59,6 +59,9 @@ class TMDFWriter {
   TOnMDFOnProgressChange OnProgressChange;
   TmdfCombineSource CombineSignals = mdfcsLogic;
   uint32_t CacheSize = 5120;
+  // A cache for exports of whole files: records reach the file in writes of
+  // about this many bytes rather than a few kilobytes.
+  static constexpr uint32_t kBulkCacheSize = 1 << 20;
   uint16_t FileVersion() const { return fileVersion_; }
   TmdfWriterVersions ExportVersion() const { return fileVersion_ == 320 ? mdfwv320 : mdfwv300; }
   void SetExportVersion(TmdfWriterVersions version) { fileVersion_ = version == mdfwv320 ? 320 : 300; }

@@ -265,8 +265,6 @@ TSection parsePicture(const std::string& section) {
 }
 
 constexpr int kQuickDecimals = 15;
-constexpr double kPowers[kQuickDecimals + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // |value| with `decimals` decimals exactly as std::to_chars writes it, into
 // out (room for 40); 0 when the scaled value cannot tell the rounding. Below
@@ -275,13 +273,13 @@ constexpr double kPowers[kQuickDecimals + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,
 // long way.
 size_t quickFixed(char* out, double absValue, int decimals) {
   if (decimals > kQuickDecimals) return 0;
-  const double scaled = absValue * kPowers[decimals];
+  const double scaled = absValue * kPowersOfTen[decimals];
   if (!(scaled < 1099511627776.0)) return 0;      // 2^40
   const double whole = double(uint64_t(scaled));  // floor, as scaled is not negative
   const double fraction = scaled - whole;
   if (std::fabs(fraction - 0.5) <= 1e-3) return 0;
   uint64_t rounded = uint64_t(whole) + (fraction > 0.5 ? 1 : 0);
-  const auto scale = uint64_t(kPowers[decimals]);
+  const auto scale = uint64_t(kPowersOfTen[decimals]);
   char* o = std::to_chars(out, out + 24, rounded / scale).ptr;
   if (decimals > 0) {
     *o++ = '.';

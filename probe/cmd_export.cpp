@@ -16,9 +16,6 @@
 #include "probe/ProbeSources.h"
 
 namespace {
-// Records reach the file in writes of about this many bytes rather than the
-// writer's few kilobytes: an export writes hundreds of megabytes.
-constexpr uint32_t kWriteCache = 1 << 20;
 
 bool IsMdf3(const std::string& path) {
   TPosixFile f;
@@ -51,7 +48,7 @@ int ExportMdfSet(const std::vector<std::string>& files, const std::vector<std::s
     set->ChainDuplicateChannels();
   }
   TMDFWriter writer;
-  writer.CacheSize = kWriteCache;
+  writer.CacheSize = TMDFWriter::kBulkCacheSize;
   writer.SetExportVersion(v);
   writer.RecordingTime = reader.GetFile(0)->RecordingTime();
   return writer.ExportSignalSet(out, *set, window ? from : std::nan(""), to) ? 0 : 1;

@@ -1088,8 +1088,7 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseValueDescriptions() {
       signal->ValueDescriptions.Reserve(
           static_cast<size_t>(signal->GetValueDescriptionCount()) +
           static_cast<size_t>(std::count(statement.Rest().begin(), statement.Rest().end(), '"')) / 2);
-      // A signal keeps every pair, repeated values included.
-      readPairs([signal](std::string v, std::string t) { signal->ValueDescriptions.Add(std::move(v), std::move(t)); });
+      readPairs([signal](std::string v, std::string t) { signal->AddValueDescription(std::move(v), std::move(t)); });
     }
   } else if (TDBCEnvVar* envVar = process_.FindEnvVar(first)) {
     readPairs([envVar](std::string v, std::string t) { envVar->AddValueDescription(std::move(v), std::move(t)); });

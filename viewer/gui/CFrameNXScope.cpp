@@ -736,6 +736,7 @@ void TnxFrameScope::BuildLayout() {
     core_->SelectTab(index);
     BuildMarkerLines();
     RecordingTabChanged();
+    RetargetItemDataWindows();
   });
   for (QAction* a : toolbar_->actions()) addAction(a);
   BuildToolbarDocking();

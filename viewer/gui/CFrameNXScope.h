@@ -411,7 +411,6 @@ class TnxFrameScope : public QWidget {
   QMenu* popupCCS_ = nullptr;
   void FillRecentCalculated();
   QWidget* OpenItemDataWindow(TScopeCustomData& item);
-  void FollowRecordingTabs();
   std::unique_ptr<TnxScopeExplorer> explorer_;
   QTableWidget* gridExplorer_ = nullptr;
   std::unique_ptr<TnxScopeImports> imports_;

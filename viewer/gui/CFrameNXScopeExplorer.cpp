@@ -76,7 +76,7 @@ bool TnxFrameScope::SwitchExplorerTo(int row) {
   TYVDReader* reader = core_->Readers().Yvd;
   if (!reader) return false;
   const std::string path = explorer_->PathOf(size_t(row));
-  if (reader->FindFile(path) && reader->FindFile(path) == explorer_->LoadedRecording()) return false;
+  if (TyvdRoot* loaded = reader->FindFile(path); loaded && loaded == explorer_->LoadedRecording()) return false;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   // 1. The XY view and lap mode are left.
   if (core_->PlotMode()) LeaveXYView();
@@ -114,8 +114,8 @@ bool TnxFrameScope::SwitchExplorerTo(int row) {
     return false;
   }
   // 4. The frame shows it as it showed the one before.
+  // The switch itself refreshed the grid, axes and actions.
   RetargetDataWindowsToRecording(windows);
-  CoreChanged();
   RebuildRecordingTabs();
   UpdateScopeCaption();
   BuildMarkerLines();

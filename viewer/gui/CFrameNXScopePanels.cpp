@@ -152,12 +152,6 @@ QWidget* TnxFrameScope::OpenItemDataWindow(TScopeCustomData& d) {
   return window;
 }
 
-void TnxFrameScope::FollowRecordingTabs() {
-  connect(yvdTabs_, &QTabBar::currentChanged, this, [this](int index) {
-    if (!filling_ && index >= 0) RetargetItemDataWindows();
-  });
-}
-
 void TnxFrameScope::RetargetItemDataWindows() {
   const TyvdSignalSet* set = core_->YvdSet();
   if (!set || set->GetCount() == 0 || !SetItemDataWindowTab) return;

@@ -94,7 +94,6 @@ void TnxFrameScope::BuildToolbarDocking() {
   scopeDockUp_->installEventFilter(new TResizeWatcher(scopeDockUp_, [this] { ScopeResized(); }));
   chartWidget_->setAcceptDrops(true);
   chartWidget_->installEventFilter(new TDragRelay(chartWidget_, *this));
-  FollowRecordingTabs();
 }
 
 void TnxFrameScope::ScopeResized() {
