@@ -8,17 +8,6 @@
 
 namespace qdek::moduletool {
 
-const char* const kScopeDataFilter[10] = {"Comma delimited (*.csv)",
-                                          "*.csv",
-                                          "Vector MDF 3.2 files (*.dat)",
-                                          "*.dat",
-                                          "Matlab 5.0 files (*.mat)",
-                                          "*.mat",
-                                          "Matlab 5.0 Strucure files (*.mat)",
-                                          "*.mat",
-                                          "Matlab 5.0 Structure Extended files (*.mat)",
-                                          "*.mat"};
-
 bool LoadScopeData(TnxScope& scope, const std::string& fileName, std::string& error) {
   // Emptying the scope for the new file is no "last item gone" of the user's.
   std::function<void()> emptied = std::move(scope.OnEmptyScope);

@@ -7,9 +7,6 @@ class TnxScope;
 
 namespace qdek::moduletool {
 
-// The open and save dialogs' entries, description and pattern in turn.
-extern const char* const kScopeDataFilter[10];
-
 // By the lower-cased extension: ".dat" and ".mdf" through the MDF reader,
 // ".yvd" through the recording reader. Any other kind, or a file its reader
 // refuses, leaves the scope empty, false, with the reason in `error`.

@@ -1,32 +1,11 @@
 #include "moduletool/TMeasurement.h"
 
 #include <algorithm>
-#include <iterator>
 
-#include "moduletool/ScopeData.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 
 namespace qdek::moduletool {
-
-uint8_t FormatFromFilterEntry(const std::string& entry, int32_t& precision) {
-  precision = 9;
-  if (entry == "Vector MDF 3.2 files (*.dat)|*.dat") return 3;
-  if (entry == "Matlab 5.0 files (*.mat)|*.mat") return 4;
-  if (entry == "Matlab 5.0 Strucure files (*.mat)|*.mat") {
-    precision = 7;
-    return 6;
-  }
-  if (entry == "Matlab 5.0 Structure Extended files (*.mat)|*.mat") return 7;
-  if (entry == "Comma delimited (*.csv)|*.csv") return 8;
-  return 0;
-}
-
-std::string ScopeFilterEntry(int index) {
-  constexpr int kEntries = int(std::size(kScopeDataFilter)) / 2;
-  if (index < 1 || index > kEntries) return {};
-  return std::string(kScopeDataFilter[2 * (index - 1)]) + "|" + kScopeDataFilter[2 * (index - 1) + 1];
-}
 
 std::string ChannelHint(int tag) {
   if (tag >= 1 && tag <= 8) return "ADC" + IntToStr(tag - 1);

@@ -11,13 +11,6 @@
 
 namespace qdek::moduletool {
 
-// The export code of one filter entry ("description|pattern"); 0 for none
-// the export knows. precision: significant digits of the values.
-uint8_t FormatFromFilterEntry(const std::string& entry, int32_t& precision);
-// The scope data dialogs' entry ("description|pattern") of a 1-based index;
-// empty outside the five.
-std::string ScopeFilterEntry(int index);
-
 // The button of a channel: channels 19 to 22 share the "PINs" button (tag 20).
 inline int ChannelButtonTag(int channel) { return channel >= 19 ? 20 : channel + 1; }
 // The channel's label on the page and in the scope: "ADC0", "Ch1", "TC3", "PINs".

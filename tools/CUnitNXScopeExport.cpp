@@ -88,6 +88,10 @@ bool ExportScopeData(TRecordingConverter& converter, IConverterScope& scope, ISa
     result = rcrFailed;
   }
   sets.ReleaseOwned();
+  return ReportExportResult(converter, result, file);
+}
+
+bool ReportExportResult(const TRecordingConverter& converter, uint8_t result, const std::string& file) {
   const bool cancelled = converter.Cancelled();
   const std::string text = TRecordingConverter::ResultText(result, cancelled, file, converter.Warnings());
   if (result == rcrFailed && !cancelled)

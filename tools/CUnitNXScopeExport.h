@@ -22,6 +22,11 @@ uint8_t FormatFromFilter(const std::string& filter, int32_t filterIndex, int32_t
 // "dd-mm-yy", cleaned of characters that file names cannot hold.
 std::string DefaultScopeExportName(double now);
 
+// The message at the end of an export that returned `result` into `file`:
+// an error for a failure, else the outcome with the readers' and writers'
+// warnings (a warning box when there are any). True when a file was written.
+bool ReportExportResult(const TRecordingConverter& converter, uint8_t result, const std::string& file);
+
 // Runs the whole export of the scope's items: true when a file was written.
 // The dialog comes prepared (title, filter, index, name); every question and
 // message goes through the program's services.

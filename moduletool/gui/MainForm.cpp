@@ -39,8 +39,10 @@
 #define QDEK_EMBEDDED_SCOPE 1
 #endif
 #include "tools/CUnitNXRecordingConverter.h"
+#include "tools/CUnitNXScopeExport.h"
 #include "tools/gui/CFormNXStatistic.h"
 #include "tools/gui/CUnitNXConverterWindows.h"
+#include "tools/gui/CUnitNXFileChoice.h"
 
 using namespace qdek::moduletool;
 
@@ -164,9 +166,7 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
     QFileDialog dialog(this, "Open");
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDirectory(QString::fromStdString(core_.Folders.Log));
-    QStringList filters;
-    for (size_t i = 0; i < std::size(kScopeDataFilter); i += 2) filters << kScopeDataFilter[i];
-    dialog.setNameFilters(filters);
+    dialog.setNameFilters(QString::fromStdString(QtFilterOf(kScopeExportFilter)).split(";;"));
     if (!ExecuteCenteredDlg(dialog, this) || dialog.selectedFiles().isEmpty()) return std::string();
     return dialog.selectedFiles().front().toStdString();
   };

@@ -36,6 +36,8 @@
 #include "platform/FixedFormats.h"
 #include "platform/MessageDialogs.h"
 #include "tools/CUnitNXRecordingConverter.h"
+#include "tools/CUnitNXScopeExport.h"
+#include "tools/gui/CUnitNXFileChoice.h"
 #include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFrameNXScope.h"
 
@@ -666,31 +668,28 @@ void TMeasurementPage::actSCRenameExecute() {
 bool TMeasurementPage::ExportScopeData() {
   TnxScope* scope = frame_ ? &frame_->Core() : nullptr;
   if (!scope || scope->AllItemData().empty()) {
-    MessageDlg("Oscilloscope does not contain any data!", mtWarning, {mbOK});
+    MessageDlg(kTextScopeEmpty, mtWarning, {mbOK});
     return false;
   }
-  const std::string proposed = "Q-Dek_Scope_" + FormatDateTime("dd-mm-yy", Now());
+  const std::string proposed = DefaultScopeExportName(Now());
   const std::string folder = form_.Core().Folders.Log;
   int filterIndex = 1;
   std::string file;
   if (ChooseScopeFile) {
     file = ChooseScopeFile(folder, proposed, filterIndex);
   } else {
-    QStringList filters;
-    for (size_t i = 0; i + 1 < std::size(kScopeDataFilter); i += 2) filters << kScopeDataFilter[i];
-    QFileDialog dialog(this, QString(), Q(IncludeTrailingPathDelimiter(folder) + proposed));
-    dialog.setObjectName("sdScope");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters(filters);
-    if (!ExecuteCenteredDlg(dialog, this) || dialog.selectedFiles().isEmpty()) return false;
-    file = dialog.selectedFiles().first().toStdString();
-    filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    TFileChoice choice;
+    choice.Filter = kScopeExportFilter;
+    choice.FileName = IncludeTrailingPathDelimiter(folder) + proposed;
+    if (!ExecuteFileChoice(choice, this)) return false;
+    file = choice.FileName;
+    filterIndex = choice.FilterIndex;
   }
   if (file.empty()) return false;
   int32_t precision = 9;
-  const uint8_t code = FormatFromFilterEntry(ScopeFilterEntry(filterIndex), precision);
+  const uint8_t code = FormatFromFilter(kScopeExportFilter, filterIndex, precision);
   if (code == 0) {
-    MessageDlg("Unsupported file format!", mtWarning, {mbOK});
+    MessageDlg(kTextUnsupportedFormat, mtWarning, {mbOK});
     return false;
   }
   file = ChangeFileExt(file, TRecordingConverter::GetFormatExtension(code));
@@ -708,15 +707,7 @@ bool TMeasurementPage::ExportScopeData() {
     result = 0;
   }
   if (online) pins->SetOnlineMode(true);
-  if (result != 1) {
-    MessageDlg("Export process failed! File '" + file + "' cannot be created.", mtError, {mbOK});
-    return false;
-  }
-  // What the readers and writers warned of (a source ended at a damaged time,
-  // rows cut short) goes with the message, which then is a warning.
-  MessageDlg(TRecordingConverter::ResultText(result, false, file, converter.Warnings()),
-             converter.Warnings().empty() ? mtInformation : mtWarning, {mbOK});
-  return true;
+  return ReportExportResult(converter, result, file);
 }
 
 void TMeasurementPage::actExportExecute() {
