@@ -180,10 +180,12 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
   pageSet_ = AttachModulePages(*this);
   RefreshFromCore();
   createdWidth_ = width();
-  connect(apcMain, &QTabWidget::currentChanged, this, [this](int index) {
-    core_.ActivePageIndex = index;
+  // The page shown now, not the one the signal names: a page's entry may
+  // already have sent the window to another page (General, Manufacturer).
+  connect(apcMain, &QTabWidget::currentChanged, this, [this](int) {
+    core_.ActivePageIndex = apcMain->currentIndex();
     for (const PageRow& row : kPages)
-      if (Page(row.code) == apcMain->widget(index) && core_.Tool) core_.Tool->SetPage(row.code);
+      if (Page(row.code) == apcMain->currentWidget() && core_.Tool) core_.Tool->SetPage(row.code);
   });
 }
 

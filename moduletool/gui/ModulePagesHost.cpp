@@ -102,6 +102,7 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
   });
 
   // The window's timers run the sequences; the pages follow their ticks.
+  set->InterfaceReady = [&form] { return form.Core().CheckInterface(true); };
   set->StartTimer = [&form](int intervalMs) {
     form.Core().SafetyDelayEnabled = true;
     form.Core().SafetyDelayInterval = intervalMs;

@@ -98,7 +98,15 @@ bool TParameterPages::PageChanging(int newPage) {
 void TParameterPages::PageChanged(int newPage) {
   tool_.SetPage(newPage);
   TParameterPage* page = Page(newPage);
-  if (newPage == pcCalibration && page) {
+  // Calibrating needs a module answering on the bus; in calibration mode the
+  // page was checked when it was entered.
+  if (newPage == pcCalibration && page && !tool_.FCalibrationMode &&
+      !(InterfaceReady ? InterfaceReady() : tool_.CheckInterface(true))) {
+    MessageDlg("Interface device is not ready.\nCheck device is connected.\nSelect device and proper baud rate.",
+               mtWarning, {mbOK});
+    tool_.SetPage(pcGeneral);
+    emit pageWanted(pcGeneral);
+  } else if (newPage == pcCalibration && page) {
     if (!tool_.Calibration.HwVersion().empty()) {
       page->OwnLoad();
     } else {

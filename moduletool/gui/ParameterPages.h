@@ -75,6 +75,9 @@ class TParameterPages : public QObject {
   // Hands pending trace frames to the tool before each tick (the program's
   // loop pumps the communications manager).
   std::function<void()> Pump;
+  // Whether the interface shows bus traffic, as the window checks it; the
+  // Calibration page is left for the General page without it. Unset: the tool's own check.
+  std::function<bool()> InterfaceReady;
 
   // Controls are being filled from the tool: change rules stay quiet.
   bool Showing() const { return showing_; }

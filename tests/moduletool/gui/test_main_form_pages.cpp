@@ -110,3 +110,16 @@ TEST_F(MainWindowPages, ActionsAndPageChangesRunThePages) {
   EXPECT_FALSE(form->Core().Tool->FCalibrationMode);
   EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcGeneral));
 }
+
+// Without a module on the bus the Calibration page has nothing to calibrate:
+// the warning box, and the General page again.
+TEST_F(MainWindowPages, CalibrationWithoutBusTrafficGoesBackToGeneral) {
+  simbus::world().reset();
+  showPage(pcCalibration);
+  ASSERT_FALSE(messages.Requests().empty());
+  EXPECT_EQ(messages.Requests().back().Text,
+            "Interface device is not ready.\nCheck device is connected.\nSelect device and proper baud rate.");
+  EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcGeneral));
+  EXPECT_EQ(form->Core().Tool->FPageCode, pcGeneral);
+  EXPECT_FALSE(form->Core().Tool->FCalibrationMode);
+}
