@@ -45,9 +45,9 @@ namespace {
 
 constexpr double kCount = 0.265249;  // one ADC count in mV, hardware 4.2, ranges 1 and 3
 
-// With QDEK_SHOTS set, a form's picture for looking at it (run under a display).
+// With QDEK_SHOT_DIR set, a form's picture for looking at it (run under a display).
 void shot(QWidget& w, const char* name) {
-  if (const char* folder = std::getenv("QDEK_SHOTS")) w.grab().save(QString("%1/%2.png").arg(folder, name));
+  if (const char* folder = std::getenv("QDEK_SHOT_DIR")) w.grab().save(QString("%1/%2.png").arg(folder, name));
 }
 
 class MeasurementPage : public ::testing::Test {

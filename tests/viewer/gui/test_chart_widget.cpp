@@ -71,7 +71,7 @@ struct ScopeView : ::testing::Test {
   }
   QImage Grab() {
     QImage image = widget.Grab();
-    if (const char* dir = std::getenv("QDEK_SCREENSHOT_DIR")) {
+    if (const char* dir = std::getenv("QDEK_SHOT_DIR")) {
       const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
       image.save(QDir(dir).filePath(QString(info->name()) + ".png"));
     }

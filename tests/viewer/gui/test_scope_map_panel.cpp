@@ -74,7 +74,7 @@ TEST_F(MapPanel, ThePageDrawsTheRouteAndFollowsTheCursors) {
   const QString cursors = LogWhen("SetCursor2");
   EXPECT_TRUE(cursors.contains("SetCursor1(")) << cursors.toStdString();
   EXPECT_TRUE(cursors.contains("SetCursor2(")) << cursors.toStdString();
-  if (const char* folder = std::getenv("QDEK_SCREENSHOT_DIR")) {
+  if (const char* folder = std::getenv("QDEK_SHOT_DIR")) {
     QTest::qWait(300);
     frame->grab().save(QString(folder) + "/map_panel.png");
   }

@@ -106,7 +106,7 @@ TEST_F(MapTabs, TheRouteMenuOpensOverARecordingsMap) {
   QWidget* map = frame->PanelBody(TScopePanel::GPS);
   EXPECT_TRUE(frame->ShowRouteMenu(map->mapToGlobal(QPoint(60, 40))));
   EXPECT_TRUE(frame->RouteMenu().isVisible());
-  if (const char* folder = std::getenv("QDEK_SCREENSHOT_DIR")) {
+  if (const char* folder = std::getenv("QDEK_SHOT_DIR")) {
     QTest::qWait(300);
     const std::string shot = std::string(folder) + "/route_menu.png";
     EXPECT_EQ(std::system(("import -window root '" + shot + "'").c_str()), 0);

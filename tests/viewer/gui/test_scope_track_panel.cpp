@@ -34,7 +34,7 @@ struct TrackPanel : scopetest::ScopeFrameTest {
   }
   // Screenshots for a person to look at, when a folder is named.
   void Shot(const char* name) {
-    if (const char* folder = std::getenv("QDEK_SCREENSHOT_DIR")) {
+    if (const char* folder = std::getenv("QDEK_SHOT_DIR")) {
       QTest::qWait(50);
       frame->grab().save(QString(folder) + "/" + name + ".png");
     }
