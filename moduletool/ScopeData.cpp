@@ -8,12 +8,16 @@
 
 namespace qdek::moduletool {
 
-bool LoadScopeData(TnxScope& scope, const std::string& fileName, std::string& error) {
-  // Emptying the scope for the new file is no "last item gone" of the user's.
+void ClearScopeForFile(TnxScope& scope) {
+  // Emptying the scope for a new file is no "last item gone" of the user's.
   std::function<void()> emptied = std::move(scope.OnEmptyScope);
   scope.OnEmptyScope = nullptr;
   scope.ClearScope();
   scope.OnEmptyScope = std::move(emptied);
+}
+
+bool LoadScopeData(TnxScope& scope, const std::string& fileName, std::string& error) {
+  ClearScopeForFile(scope);
   const std::string ext = LowerCase(ExtractFileExt(fileName));
   if (ext != ".dat" && ext != ".mdf" && ext != ".yvd") {
     error = "The file \"" + ExtractFileName(fileName) + "\" is of a kind the scope cannot show.";

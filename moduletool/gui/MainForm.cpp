@@ -224,11 +224,7 @@ bool TfrmMain::LoadScopeData(const std::string& fileName) {
 
 #ifdef QDEK_EMBEDDED_SCOPE
 bool TfrmMain::ImportScopeFile(TnxFrameScope& frame, const std::string& fileName, std::string& error) {
-  // Emptying the scope for the file is no "last item gone" of the user's.
-  std::function<void()> emptied = std::move(frame.Core().OnEmptyScope);
-  frame.Core().OnEmptyScope = nullptr;
-  frame.Core().ClearScope();
-  frame.Core().OnEmptyScope = std::move(emptied);
+  qdek::moduletool::ClearScopeForFile(frame.Core());
   frame.Pins().AddImportedFile(fileName);
   frame.Pins().SetRecordingMode(false);
   std::shared_ptr<TRecordingConverter> shared =
