@@ -122,7 +122,7 @@ class TPointItem {
   // Advances the window by one sample; False when none was read.
   bool ReadNext();
   // The item's value at a row time; value is set when HasValue.
-  bool ValueAt(const void*& value, double t);
+  inline bool ValueAt(const void*& value, double t);
   // "," and the value's text (two fields for a two-column item), or the empty fields.
   void TextAt(std::string& field, double t);
 
@@ -135,6 +135,9 @@ class TPointItem {
   bool progressStale_ = true;
   void Describe(TPointSignal signal, int32_t recordingIndex);
   void ResizeRaw();
+  // A row on the current sample's own time takes that sample.
+  inline bool TakeCurrent(const void*& value, double t);
+  bool ValueAtRoutine(const void*& value, double t);
   bool ValueAtPlain(const void*& value, double t);
   bool ValueAtHeldOrExact(const void*& value, double t, bool held);
   void ComputeProgress();
@@ -218,6 +221,28 @@ inline void TPointItem::ComputeProgress() {
     RefreshProgress();
   else
     Progress = sourceProgress_;
+}
+
+// Nearly every value of a merge is an item's own sample at the row's time:
+// taken here, without the calls and tests of the general routines.
+inline bool TPointItem::ValueAt(const void*& value, double t) {
+  value = nullptr;
+  if (routine_ == TRoutine::Plain && t == CurTime) return TakeCurrent(value, t);
+  return ValueAtRoutine(value, t);
+}
+
+inline bool TPointItem::TakeCurrent(const void*& value, double t) {
+  ReadNext();
+  const double v = PrevValue;
+  Exhausted = std::isnan(CurTime);
+  ComputeProgress();
+  HasValue = std::isfinite(v);
+  if (HasValue) {
+    LastTime = t;
+    LastValue = v;
+    value = &LastValue;
+  }
+  return !Exhausted || HasValue;
 }
 
 // A row time later than a sample that the reader's compare still counts as
