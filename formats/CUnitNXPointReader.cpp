@@ -926,8 +926,15 @@ bool TnxPointReader::NextRowText(std::string& line, double& progress) {
 
 TRowTextFormat::TRowTextFormat(const TnxPointReader& reader) : startDateTime_(reader.StartDateTime) {
   fields_.reserve(reader.Items.size());
-  for (const auto& item : reader.Items)
+  numbersOnly_ = std::isnan(startDateTime_);
+  for (const auto& item : reader.Items) {
     fields_.push_back({item->RawValues, item->TwoColumn, item->RawAsText, item->RawSize});
+    numbersOnly_ = numbersOnly_ && !item->RawValues && !item->TwoColumn;
+  }
+}
+
+void TRowTextFormat::AppendTime(std::string& line, double rowTime) const {
+  AppendRowTime(line, rowTime, startDateTime_);
 }
 
 void TRowTextFormat::Append(std::string& line, double rowTime, const TValueList& values) const {

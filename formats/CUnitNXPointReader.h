@@ -268,6 +268,11 @@ class TRowTextFormat {
   explicit TRowTextFormat(const TnxPointReader& reader);
   // NextRowText's text of a row with these values, appended to line.
   void Append(std::string& line, double rowTime, const TValueList& values) const;
+  // True when every field is one number and the time is in seconds: such
+  // rows can be written by AppendTime and FloatToChars alone.
+  bool NumbersOnly() const { return numbersOnly_; }
+  // The row time's text, appended to line.
+  void AppendTime(std::string& line, double rowTime) const;
 
  private:
   struct TField {
@@ -278,4 +283,5 @@ class TRowTextFormat {
   };
   std::vector<TField> fields_;
   double startDateTime_;
+  bool numbersOnly_ = true;
 };

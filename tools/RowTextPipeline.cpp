@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/FixedFormats.h"
+
 namespace {
 
 // Values copied per block: small enough that the blocks of every helper
@@ -99,6 +101,7 @@ void TRowTextPipeline::Finish() {
 }
 
 void TRowTextPipeline::MakeText(TBlock& block, TValueList& values) const {
+  if (allNumbers_ && format_.NumbersOnly()) return MakeNumbersText(block);
   values.assign(offsets_.size(), nullptr);
   block.text.clear();
   for (size_t row = 0; row < block.rows; ++row) {
@@ -108,6 +111,41 @@ void TRowTextPipeline::MakeText(TBlock& block, TValueList& values) const {
     format_.Append(block.text, block.times[row], values);
     block.text += "\r\n";
   }
+  block.used = block.text.size();
+}
+
+// Rows of numbers only (nearly every export) written straight into the
+// block's text: the same text as Append, without growing a string by every
+// field.
+void TRowTextPipeline::MakeNumbersText(TBlock& block) const {
+  const size_t items = offsets_.size();
+  std::string time;
+  size_t used = 0;
+  for (size_t row = 0; row < block.rows; ++row) {
+    time.clear();
+    format_.AppendTime(time, block.times[row]);
+    const size_t most = time.size() + items * (1 + kFloatToStrRoom) + 2;
+    if (block.text.size() - used < most) block.text.resize(std::max(2 * block.text.size(), used + most));
+    char* const start = block.text.data() + used;
+    char* out = start;
+    std::memcpy(out, time.data(), time.size());
+    out += time.size();
+    const uint64_t* cells = block.cells.data() + row * rowWords_;
+    const auto* present = reinterpret_cast<const uint8_t*>(cells);
+    const uint64_t* slots = cells + (items + 7) / 8;
+    for (size_t i = 0; i < items; ++i) {
+      *out++ = ',';
+      if (present[i]) {
+        double value;
+        std::memcpy(&value, slots + i, sizeof value);
+        out = FloatToChars(out, value);
+      }
+    }
+    *out++ = '\r';
+    *out++ = '\n';
+    used += size_t(out - start);
+  }
+  block.used = used;
 }
 
 void TRowTextPipeline::Submit() {
@@ -117,7 +155,7 @@ void TRowTextPipeline::Submit() {
   filled_ = 0;
   if (helpers_.empty()) {
     MakeText(block, values_);
-    sink_(block.text);
+    sink_(std::string_view(block.text.data(), block.used));
     return;
   }
   {
@@ -180,7 +218,7 @@ void TRowTextPipeline::Write() {
     }
     std::exception_ptr failure;
     try {
-      sink_(block->text);
+      sink_(std::string_view(block->text.data(), block->used));
     } catch (...) {
       failure = std::current_exception();
     }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,7 +21,7 @@ class TRowTextPipeline {
   // Texts reach `sink` in the rows' order, each a run of whole rows ended by
   // CR LF; with helpers, on a thread of its own (so a sink must not share
   // state with the caller's walk until Finish or destruction).
-  using TSink = std::function<void(const std::string& text)>;
+  using TSink = std::function<void(std::string_view text)>;
 
   // The reader's items are all added; helpers 0 makes the text on the caller's thread.
   TRowTextPipeline(const TnxPointReader& reader, unsigned helpers, TSink sink);
@@ -43,11 +44,15 @@ class TRowTextPipeline {
     // Per row: a presence byte per item, then each value in whole words.
     std::vector<uint64_t> cells;
     size_t rows = 0;  // set when handed on
+    // The text made of the rows: its first `used` characters. The string
+    // keeps its size from block to block, so that it is not filled anew.
     std::string text;
+    size_t used = 0;
     bool done = false;  // its text is made (under the mutex)
   };
 
   void MakeText(TBlock& block, TValueList& values) const;
+  void MakeNumbersText(TBlock& block) const;
   void Submit();
   void WaitForFreeBlock();
   void Run();
