@@ -128,8 +128,7 @@ void TRowTextPipeline::MakeNumbersText(TBlock& block) const {
     if (block.text.size() - used < most) block.text.resize(std::max(2 * block.text.size(), used + most));
     char* const start = block.text.data() + used;
     char* out = start;
-    std::memcpy(out, time.data(), time.size());
-    out += time.size();
+    out = std::copy(time.begin(), time.end(), out);
     const uint64_t* cells = block.cells.data() + row * rowWords_;
     const auto* present = reinterpret_cast<const uint8_t*>(cells);
     const uint64_t* slots = cells + (items + 7) / 8;
