@@ -525,8 +525,7 @@ void TPointItem::RefreshProgress() {
   Progress = sourceProgress_;
 }
 
-bool TPointItem::ValueAt(const void*& value, double t) {
-  value = nullptr;
+bool TPointItem::ValueAtRoutine(const void*& value, double t) {
   switch (routine_) {
     case TRoutine::Plain:
       return ValueAtPlain(value, t);
@@ -541,19 +540,7 @@ bool TPointItem::ValueAt(const void*& value, double t) {
 bool TPointItem::ValueAtPlain(const void*& value, double t) {
   // A row on the current sample's own time (every row of a merge has an
   // item there) takes that sample, whatever the settings.
-  if (t == CurTime) {
-    ReadNext();
-    const double v = PrevValue;
-    Exhausted = std::isnan(CurTime);
-    ComputeProgress();
-    HasValue = std::isfinite(v);
-    if (HasValue) {
-      LastTime = t;
-      LastValue = v;
-      value = &LastValue;
-    }
-    return !Exhausted || HasValue;
-  }
+  if (t == CurTime) return TakeCurrent(value, t);
   const TnxResampleSettings& s = Reader->Settings;
   const bool extrapolateFirst = s.ChangeRate && s.AlignFirst && s.FixedRate;
   const bool extrapolateLast = s.ChangeRate && s.AlignLast && s.FixedRate;
@@ -850,15 +837,21 @@ bool TnxPointReader::NextRow(TValueList& values, double& progress) {
     // lost in the size of the time) would repeat the same row for ever.
     if (Settings.FixedRate && !(Settings.RowTime > previous)) return true;
     if (Settings.FixedRate && RateRowsExhausted(Settings.RowTime)) return true;
+    // Locals: written through the items, the members would be read again for every item.
+    const double rowTime = Settings.RowTime;
+    const std::unique_ptr<TPointItem>* items = Items.data();
+    const void** out = values.data();
+    const size_t count = Items.size();
     double sum = 0;
-    for (size_t i = 0; i < Items.size(); ++i) {
-      TPointItem& item = *Items[i];
+    for (size_t i = 0; i < count; ++i) {
+      TPointItem& item = *items[i];
       const void* value = nullptr;
-      item.ValueAt(value, Settings.RowTime);
-      if (!item.Exhausted) finished = false;
-      if (item.HasValue) values[i] = value;
-      if (std::isfinite(item.Progress))
-        sum += item.Progress;
+      item.ValueAt(value, rowTime);
+      finished = finished && item.Exhausted;
+      if (item.HasValue) out[i] = value;
+      const double part = item.Progress;
+      if (std::isfinite(part))
+        sum += part;
       else if (i > 0)
         sum *= double(i + 1) / double(i);  // counts as the average of those before it
     }
@@ -933,8 +926,15 @@ bool TnxPointReader::NextRowText(std::string& line, double& progress) {
 
 TRowTextFormat::TRowTextFormat(const TnxPointReader& reader) : startDateTime_(reader.StartDateTime) {
   fields_.reserve(reader.Items.size());
-  for (const auto& item : reader.Items)
+  numbersOnly_ = std::isnan(startDateTime_);
+  for (const auto& item : reader.Items) {
     fields_.push_back({item->RawValues, item->TwoColumn, item->RawAsText, item->RawSize});
+    numbersOnly_ = numbersOnly_ && !item->RawValues && !item->TwoColumn;
+  }
+}
+
+void TRowTextFormat::AppendTime(std::string& line, double rowTime) const {
+  AppendRowTime(line, rowTime, startDateTime_);
 }
 
 void TRowTextFormat::Append(std::string& line, double rowTime, const TValueList& values) const {

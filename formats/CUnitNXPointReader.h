@@ -122,7 +122,7 @@ class TPointItem {
   // Advances the window by one sample; False when none was read.
   bool ReadNext();
   // The item's value at a row time; value is set when HasValue.
-  bool ValueAt(const void*& value, double t);
+  inline bool ValueAt(const void*& value, double t);
   // "," and the value's text (two fields for a two-column item), or the empty fields.
   void TextAt(std::string& field, double t);
 
@@ -135,6 +135,9 @@ class TPointItem {
   bool progressStale_ = true;
   void Describe(TPointSignal signal, int32_t recordingIndex);
   void ResizeRaw();
+  // A row on the current sample's own time takes that sample.
+  inline bool TakeCurrent(const void*& value, double t);
+  bool ValueAtRoutine(const void*& value, double t);
   bool ValueAtPlain(const void*& value, double t);
   bool ValueAtHeldOrExact(const void*& value, double t, bool held);
   void ComputeProgress();
@@ -220,6 +223,28 @@ inline void TPointItem::ComputeProgress() {
     Progress = sourceProgress_;
 }
 
+// Nearly every value of a merge is an item's own sample at the row's time:
+// taken here, without the calls and tests of the general routines.
+inline bool TPointItem::ValueAt(const void*& value, double t) {
+  value = nullptr;
+  if (routine_ == TRoutine::Plain && t == CurTime) return TakeCurrent(value, t);
+  return ValueAtRoutine(value, t);
+}
+
+inline bool TPointItem::TakeCurrent(const void*& value, double t) {
+  ReadNext();
+  const double v = PrevValue;
+  Exhausted = std::isnan(CurTime);
+  ComputeProgress();
+  HasValue = std::isfinite(v);
+  if (HasValue) {
+    LastTime = t;
+    LastValue = v;
+    value = &LastValue;
+  }
+  return !Exhausted || HasValue;
+}
+
 // A row time later than a sample that the reader's compare still counts as
 // the sample's own time (a rounding error of the summed row steps) is not after it.
 // Times a millisecond or more apart are never the same under either compare:
@@ -243,6 +268,11 @@ class TRowTextFormat {
   explicit TRowTextFormat(const TnxPointReader& reader);
   // NextRowText's text of a row with these values, appended to line.
   void Append(std::string& line, double rowTime, const TValueList& values) const;
+  // True when every field is one number and the time is in seconds: such
+  // rows can be written by AppendTime and FloatToChars alone.
+  bool NumbersOnly() const { return numbersOnly_; }
+  // The row time's text, appended to line.
+  void AppendTime(std::string& line, double rowTime) const;
 
  private:
   struct TField {
@@ -253,4 +283,5 @@ class TRowTextFormat {
   };
   std::vector<TField> fields_;
   double startDateTime_;
+  bool numbersOnly_ = true;
 };

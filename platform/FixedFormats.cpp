@@ -186,6 +186,8 @@ void AppendFloatToStr(std::string& text, double value) {
   text.append(out, formatGeneral(out, value, 15));
 }
 
+char* FloatToChars(char* out, double value) { return out + formatGeneral(out, value, 15); }
+
 std::string FloatToStr(double value) { return FloatToStrGeneral(value, 15); }
 
 namespace {

@@ -34,6 +34,10 @@ class EConvertError : public std::runtime_error {
 std::string FloatToStr(double value);
 // FloatToStr's text appended to `text`.
 void AppendFloatToStr(std::string& text, double value);
+// FloatToStr's text written to out, which has room for kFloatToStrRoom
+// characters; answers the end of the text.
+constexpr size_t kFloatToStrRoom = 48;
+char* FloatToChars(char* out, double value);
 std::string FloatToStrGeneral(double value, int precision);
 
 // Picture format with "0" (digit), "#" (optional digit), "." (decimal point),

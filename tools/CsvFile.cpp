@@ -107,7 +107,7 @@ uint8_t WriteCsvFile(const std::string& fileName, TnxMultiCacheWriter& out, Tydd
     out.WriteString(BuildCsvHeader(set, startDate, clock));
     reader.Start();
     TRowTextPipeline rows(reader, TRowTextPipeline::DefaultHelpers(),
-                          [&out](const std::string& text) { out.Write(text.data(), int32_t(text.size())); });
+                          [&out](std::string_view text) { out.Write(text.data(), int32_t(text.size())); });
     TValueList values;
     const int32_t items = reader.GetCount();
     // The caller hears of a row when its percentage moves on, and at least

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/FixedFormats.h"
+
 namespace {
 
 // Values copied per block: small enough that the blocks of every helper
 // together stay a few megabytes, large enough that a hand-over is rare.
 constexpr size_t kBlockBytes = 0x40000;
-constexpr size_t kMaxHelpers = 4;
+constexpr size_t kMaxHelpers = 6;
 
 size_t RoundUp8(size_t bytes) { return (bytes + 7) & ~size_t(7); }
 
@@ -16,7 +18,7 @@ size_t RoundUp8(size_t bytes) { return (bytes + 7) & ~size_t(7); }
 
 unsigned TRowTextPipeline::DefaultHelpers() {
   const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 1 ? unsigned(std::min<size_t>(cores - 1, kMaxHelpers)) : 0;
+  return cores > 2 ? unsigned(std::min<size_t>(cores - 2, kMaxHelpers)) : cores > 1 ? 1 : 0;
 }
 
 TRowTextPipeline::TRowTextPipeline(const TnxPointReader& reader, unsigned helpers, TSink sink)
@@ -31,17 +33,23 @@ TRowTextPipeline::TRowTextPipeline(const TnxPointReader& reader, unsigned helper
     const size_t size = item->RawValues ? item->RawSize : sizeof(double);
     offsets_.push_back(rowWords_);
     sizes_.push_back(size);
+    allNumbers_ = allNumbers_ && size == sizeof(double);
     rowWords_ += RoundUp8(size) / 8;
   }
   blockRows_ = std::max<size_t>(64, kBlockBytes / (8 * (rowWords_ + 1)));
-  // Two blocks per helper keep each one busy while the walk fills the next.
-  blocks_.resize(helpers == 0 ? 1 : 2 * size_t(helpers) + 1);
+  // Two blocks per helper keep each one busy while the walk fills the next
+  // and the writer writes another.
+  blocks_.resize(helpers == 0 ? 1 : 2 * size_t(helpers) + 2);
   for (TBlock& block : blocks_) {
     block.times.resize(blockRows_);
     block.cells.resize(blockRows_ * rowWords_);
   }
+  free_ = blocks_.size();
   helpers_.reserve(helpers);
   for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back([this] { Run(); });
+  // The texts go out on a thread of their own: a write of a block costs the
+  // walk as much as walking a good part of it.
+  if (helpers > 0) writer_ = std::thread([this] { Write(); });
 }
 
 TRowTextPipeline::~TRowTextPipeline() {
@@ -49,42 +57,51 @@ TRowTextPipeline::~TRowTextPipeline() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  queued_.notify_all();
+  made_.notify_all();
   for (std::thread& helper : helpers_) helper.join();
+  if (writer_.joinable()) writer_.join();
 }
 
 void TRowTextPipeline::AddRow(double rowTime, const TValueList& values) {
+  // A block comes round again only when its text has gone out.
+  if (filled_ == 0 && current_ >= free_) WaitForFreeBlock();
   TBlock& block = blocks_[current_ % blocks_.size()];
-  // The block comes round again: its text goes out before it is refilled.
-  if (block.pending) WaitAndWrite(block);
-  const size_t row = block.rows++;
+  const size_t row = filled_++;
   block.times[row] = rowTime;
   uint64_t* cells = block.cells.data() + row * rowWords_;
   auto* present = reinterpret_cast<uint8_t*>(cells);
-  for (size_t i = 0; i < offsets_.size(); ++i) {
-    const void* value = i < values.size() ? values[i] : nullptr;
-    present[i] = value != nullptr;
-    // Numbers (nearly every value) copied as one word, not by a call.
-    if (value) {
-      if (sizes_[i] == sizeof(double))
-        std::memcpy(cells + offsets_[i], value, sizeof(double));
-      else
-        std::memcpy(cells + offsets_[i], value, sizes_[i]);
+  const size_t items = offsets_.size();
+  const size_t given = std::min(items, values.size());
+  if (allNumbers_) {
+    // Numbers (nearly every export) lie one word each after the presence bytes.
+    uint64_t* slots = cells + (items + 7) / 8;
+    for (size_t i = 0; i < given; ++i) {
+      const void* value = values[i];
+      present[i] = value != nullptr;
+      if (value) std::memcpy(slots + i, value, sizeof(double));
+    }
+    for (size_t i = given; i < items; ++i) present[i] = 0;
+  } else {
+    for (size_t i = 0; i < items; ++i) {
+      const void* value = i < given ? values[i] : nullptr;
+      present[i] = value != nullptr;
+      if (value) std::memcpy(cells + offsets_[i], value, sizes_[i]);
     }
   }
-  if (block.rows == blockRows_) Submit();
+  if (filled_ == blockRows_) Submit();
 }
 
 void TRowTextPipeline::Finish() {
   Submit();
-  // Oldest first: the block after the last one filled is the oldest.
-  for (size_t k = 0; k < blocks_.size(); ++k) {
-    TBlock& block = blocks_[(current_ + k) % blocks_.size()];
-    if (block.pending) WaitAndWrite(block);
-  }
+  if (helpers_.empty()) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  written_.wait(lock, [&] { return wrote_ == submitted_ || failure_; });
+  if (failure_) std::rethrow_exception(failure_);
 }
 
 void TRowTextPipeline::MakeText(TBlock& block, TValueList& values) const {
+  if (allNumbers_ && format_.NumbersOnly()) return MakeNumbersText(block);
   values.assign(offsets_.size(), nullptr);
   block.text.clear();
   for (size_t row = 0; row < block.rows; ++row) {
@@ -94,36 +111,66 @@ void TRowTextPipeline::MakeText(TBlock& block, TValueList& values) const {
     format_.Append(block.text, block.times[row], values);
     block.text += "\r\n";
   }
+  block.used = block.text.size();
+}
+
+// Rows of numbers only (nearly every export) written straight into the
+// block's text: the same text as Append, without growing a string by every
+// field.
+void TRowTextPipeline::MakeNumbersText(TBlock& block) const {
+  const size_t items = offsets_.size();
+  std::string time;
+  size_t used = 0;
+  for (size_t row = 0; row < block.rows; ++row) {
+    time.clear();
+    format_.AppendTime(time, block.times[row]);
+    const size_t most = time.size() + items * (1 + kFloatToStrRoom) + 2;
+    if (block.text.size() - used < most) block.text.resize(std::max(2 * block.text.size(), used + most));
+    char* const start = block.text.data() + used;
+    char* out = start;
+    out = std::copy(time.begin(), time.end(), out);
+    const uint64_t* cells = block.cells.data() + row * rowWords_;
+    const auto* present = reinterpret_cast<const uint8_t*>(cells);
+    const uint64_t* slots = cells + (items + 7) / 8;
+    for (size_t i = 0; i < items; ++i) {
+      *out++ = ',';
+      if (present[i]) {
+        double value;
+        std::memcpy(&value, slots + i, sizeof value);
+        out = FloatToChars(out, value);
+      }
+    }
+    *out++ = '\r';
+    *out++ = '\n';
+    used += size_t(out - start);
+  }
+  block.used = used;
 }
 
 void TRowTextPipeline::Submit() {
+  if (filled_ == 0) return;
   TBlock& block = blocks_[current_ % blocks_.size()];
-  if (block.rows == 0) return;
+  block.rows = filled_;
+  filled_ = 0;
   if (helpers_.empty()) {
     MakeText(block, values_);
-    sink_(block.text);
-    block.rows = 0;
+    sink_(std::string_view(block.text.data(), block.used));
     return;
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(current_ % blocks_.size());
+    ++submitted_;
   }
-  block.pending = true;
-  changed_.notify_all();
+  queued_.notify_one();
   ++current_;
 }
 
-void TRowTextPipeline::WaitAndWrite(TBlock& block) {
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return block.done || failure_; });
-    if (failure_) std::rethrow_exception(failure_);
-    block.done = false;
-  }
-  sink_(block.text);
-  block.rows = 0;
-  block.pending = false;
+void TRowTextPipeline::WaitForFreeBlock() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  written_.wait(lock, [&] { return current_ < wrote_ + blocks_.size() || failure_; });
+  if (failure_) std::rethrow_exception(failure_);
+  free_ = wrote_ + blocks_.size();
 }
 
 void TRowTextPipeline::Run() {
@@ -132,7 +179,7 @@ void TRowTextPipeline::Run() {
     size_t index = 0;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
       if (stopping_) return;
       index = queue_.front();
       queue_.erase(queue_.begin());
@@ -149,6 +196,36 @@ void TRowTextPipeline::Run() {
       if (failure && !failure_) failure_ = failure;
       block.done = true;
     }
-    changed_.notify_all();
+    made_.notify_one();
+    // A failure also ends the caller's wait.
+    if (failure) written_.notify_all();
+  }
+}
+
+// Hands the blocks' texts to the sink in the rows' order.
+void TRowTextPipeline::Write() {
+  for (;;) {
+    TBlock* block = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      made_.wait(lock, [&] {
+        return stopping_ || failure_ || (wrote_ < submitted_ && blocks_[wrote_ % blocks_.size()].done);
+      });
+      if (stopping_ || failure_) return;
+      block = &blocks_[wrote_ % blocks_.size()];
+      block->done = false;
+    }
+    std::exception_ptr failure;
+    try {
+      sink_(std::string_view(block->text.data(), block->used));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (failure && !failure_) failure_ = failure;
+      ++wrote_;
+    }
+    written_.notify_one();
   }
 }

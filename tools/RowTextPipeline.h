@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -17,8 +18,10 @@
 
 class TRowTextPipeline {
  public:
-  // Texts reach `sink` in the rows' order, each a run of whole rows ended by CR LF.
-  using TSink = std::function<void(const std::string& text)>;
+  // Texts reach `sink` in the rows' order, each a run of whole rows ended by
+  // CR LF; with helpers, on a thread of its own (so a sink must not share
+  // state with the caller's walk until Finish or destruction).
+  using TSink = std::function<void(std::string_view text)>;
 
   // The reader's items are all added; helpers 0 makes the text on the caller's thread.
   TRowTextPipeline(const TnxPointReader& reader, unsigned helpers, TSink sink);
@@ -31,7 +34,8 @@ class TRowTextPipeline {
   // Hands on every row added; a helper's failure is raised here.
   void Finish();
 
-  // Helpers for an export on this machine: one core stays with the walk.
+  // Helpers for an export on this machine: one core stays with the walk and
+  // one with the writing.
   static unsigned DefaultHelpers();
 
  private:
@@ -39,16 +43,20 @@ class TRowTextPipeline {
     std::vector<double> times;
     // Per row: a presence byte per item, then each value in whole words.
     std::vector<uint64_t> cells;
-    size_t rows = 0;
+    size_t rows = 0;  // set when handed on
+    // The text made of the rows: its first `used` characters. The string
+    // keeps its size from block to block, so that it is not filled anew.
     std::string text;
-    bool pending = false;  // handed to the helpers, text not yet written (caller's thread only)
-    bool done = false;     // its text is made (under the mutex)
+    size_t used = 0;
+    bool done = false;  // its text is made (under the mutex)
   };
 
   void MakeText(TBlock& block, TValueList& values) const;
+  void MakeNumbersText(TBlock& block) const;
   void Submit();
-  void WaitAndWrite(TBlock& block);
+  void WaitForFreeBlock();
   void Run();
+  void Write();
 
   // The helpers never read the reader's items, which the walk keeps
   // changing: sharing their memory would slow the walk more than the helpers gain.
@@ -56,16 +64,26 @@ class TRowTextPipeline {
   TSink sink_;
   std::vector<size_t> offsets_;  // each item's value in a row, in words
   std::vector<size_t> sizes_;    // and its bytes
+  bool allNumbers_ = true;       // every value one word, each right after the presence bytes
   size_t rowWords_ = 0;
   size_t blockRows_ = 0;
   std::vector<TBlock> blocks_;
   size_t current_ = 0;  // the block being filled, counted from the start
+  size_t filled_ = 0;   // its rows so far
+  size_t free_ = 0;     // blocks known to be free for filling, counted from the start
   TValueList values_;   // the caller's thread's list when there are no helpers
 
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<size_t> queue_;  // filled blocks waiting for a helper, oldest first
+  // One for each kind of waiter, so that a change wakes only the thread it
+  // concerns: a wake-up costs the waking thread a system call.
+  std::condition_variable queued_;   // helpers: a block to make text of
+  std::condition_variable made_;     // the writer: a block's text is made
+  std::condition_variable written_;  // the caller: a block's text went out
+  std::vector<size_t> queue_;        // filled blocks waiting for a helper, oldest first
+  size_t submitted_ = 0;             // blocks handed to the helpers so far
+  size_t wrote_ = 0;                 // and of those, the ones whose text went to the sink
   bool stopping_ = false;
   std::exception_ptr failure_;
   std::vector<std::thread> helpers_;
+  std::thread writer_;
 };

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "PointCacheFixture.h"
@@ -18,23 +21,27 @@ namespace {
 class RowTextPipelineTest : public ::testing::Test {
  protected:
   // Enough rows for several blocks and for the blocks to come round again:
-  // a plain item, a GPS position on every 7th row, a raw text on every 5th.
+  // a plain item, a GPS position on every 7th row, a raw text on every 5th,
+  // and numbers of every text form (exponents, NaN) on every 3rd.
   void SetUp() override {
-    std::vector<fixtures::PointSample> plain, gps;
+    std::vector<fixtures::PointSample> plain, gps, sparse;
     std::vector<std::pair<double, std::vector<uint8_t>>> text;
     for (int i = 0; i < kRows; ++i) {
       const double t = i * 0.001;
       plain.push_back({t, i % 3 == 0 ? -i / 7.0 : i * 0.125});
       if (i % 7 == 0) gps.push_back({t, double(i)});  // any bits stand for a packed position
+      if (i % 3 == 0) sparse.push_back({t, i % 4 == 0 ? i * 1e-9 : i % 5 == 0 ? NAN : -i * 1e17 / 3});
       if (i % 5 == 0) text.push_back({t, {uint8_t('a' + i % 26), ',', uint8_t('0' + i % 10), 0}});
     }
     ASSERT_TRUE(fixtures::WritePointCache(dir.file("plain.ydd"), plain));
     ASSERT_TRUE(fixtures::WritePointCache(dir.file("gps.ydd"), gps));
+    ASSERT_TRUE(fixtures::WritePointCache(dir.file("sparse.ydd"), sparse));
     ASSERT_TRUE(fixtures::WriteRawPointCache(dir.file("text.ydd"), text, 4));
   }
 
-  // A reader over fresh caches, as an export makes one.
-  std::unique_ptr<TnxPointReader> NewReader(double startDate = NAN) {
+  // A reader over fresh caches, as an export makes one; with numbersOnly of
+  // the items that are plain numbers only.
+  std::unique_ptr<TnxPointReader> NewReader(double startDate = NAN, bool numbersOnly = false) {
     caches.clear();
     auto open = [&](const std::string& name, bool gps, bool raw, uint8_t size) {
       auto cache = std::make_unique<TnxCacheFileProcessor>();
@@ -49,16 +56,19 @@ class RowTextPipelineTest : public ::testing::Test {
     reader->SetTimeCompare(0);
     reader->StartDateTime = startDate;
     reader->AddItem(open("plain.ydd", false, false, 8));
-    reader->AddItem(open("gps.ydd", true, false, 8));
-    reader->AddItem(open("text.ydd", false, true, 4));
+    if (!numbersOnly) {
+      reader->AddItem(open("gps.ydd", true, false, 8));
+      reader->AddItem(open("text.ydd", false, true, 4));
+    }
+    reader->AddItem(open("sparse.ydd", false, false, 8));
     reader->Start();
     return reader;
   }
 
   // The rows as the reader writes them itself.
-  std::string ReaderText(double startDate) {
+  std::string ReaderText(double startDate, bool numbersOnly = false) {
     std::string text;
-    auto reader = NewReader(startDate);
+    auto reader = NewReader(startDate, numbersOnly);
     std::string line;
     double progress = 0;
     for (bool finished = false; !finished;) {
@@ -74,14 +84,16 @@ class RowTextPipelineTest : public ::testing::Test {
 };
 
 TEST_F(RowTextPipelineTest, TextsMatchTheReadersOwnRowsInOrder) {
-  for (const double startDate : {double(NAN), 45000.5}) {
-    const std::string expected = ReaderText(startDate);
+  // Numbers only in seconds take a path of their own.
+  for (const auto& [startDate, numbersOnly] :
+       std::vector<std::pair<double, bool>>{{NAN, false}, {45000.5, false}, {NAN, true}, {45000.5, true}}) {
+    const std::string expected = ReaderText(startDate, numbersOnly);
     ASSERT_GT(expected.size(), 1000000u);
     for (unsigned helpers : {0u, 1u, 3u}) {
-      auto reader = NewReader(startDate);
+      auto reader = NewReader(startDate, numbersOnly);
       std::string text;
       bool wholeRows = true;
-      TRowTextPipeline rows(*reader, helpers, [&](const std::string& part) {
+      TRowTextPipeline rows(*reader, helpers, [&](std::string_view part) {
         wholeRows = wholeRows && part.size() >= 2 && part.compare(part.size() - 2, 2, "\r\n") == 0;
         text += part;
       });
@@ -93,8 +105,8 @@ TEST_F(RowTextPipelineTest, TextsMatchTheReadersOwnRowsInOrder) {
       }
       rows.Finish();
       EXPECT_TRUE(wholeRows) << helpers;
-      EXPECT_TRUE(text == expected) << helpers << " helpers, " << text.size() << " bytes instead of "
-                                    << expected.size();
+      EXPECT_TRUE(text == expected) << numbersOnly << ", " << helpers << " helpers, " << text.size()
+                                    << " bytes instead of " << expected.size();
     }
   }
 }
@@ -104,7 +116,7 @@ TEST_F(RowTextPipelineTest, StoppedHalfWayEndsItsHelpersAfterWholeRows) {
   auto reader = NewReader();
   std::string text;
   {
-    TRowTextPipeline rows(*reader, 3, [&](const std::string& part) { text += part; });
+    TRowTextPipeline rows(*reader, 3, [&](std::string_view part) { text += part; });
     TValueList values;
     double progress = 0;
     for (int i = 0; i < kRows / 2; ++i) {
@@ -115,6 +127,31 @@ TEST_F(RowTextPipelineTest, StoppedHalfWayEndsItsHelpersAfterWholeRows) {
   // What went out before the stop is the start of the file, up to a row's end.
   EXPECT_TRUE(expected.compare(0, text.size(), text) == 0);
   EXPECT_LT(text.size(), expected.size() / 2);
+}
+
+TEST_F(RowTextPipelineTest, ASinkThatFailsStopsTheWalkWithItsError) {
+  // The texts go out on a thread of their own: its failure must still reach
+  // the caller instead of a file reported as written.
+  for (unsigned helpers : {0u, 3u}) {
+    auto reader = NewReader();
+    int calls = 0;
+    TRowTextPipeline rows(*reader, helpers, [&](std::string_view) {
+      if (++calls == 2) throw std::runtime_error("disk full");
+    });
+    TValueList values;
+    double progress = 0;
+    EXPECT_THROW(
+        {
+          for (bool finished = false; !finished;) {
+            finished = reader->NextRow(values, progress);
+            if (!std::isnan(reader->Settings.RowTime)) rows.AddRow(reader->Settings.RowTime, values);
+          }
+          rows.Finish();
+        },
+        std::runtime_error)
+        << helpers;
+    EXPECT_EQ(calls, 2) << helpers;
+  }
 }
 
 }  // namespace
