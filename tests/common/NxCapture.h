@@ -1,6 +1,7 @@
 #pragma once
-// Captures what nxUtils' error, warning and information channels receive
-// while the object lives, and restores the previous listeners afterwards.
+// nxUtils for tests: what its error, warning and information channels
+// receive, and its temporary folder, each for as long as an object lives,
+// with the previous state restored afterwards.
 #include <string>
 #include <vector>
 
@@ -27,6 +28,22 @@ class NxCapture {
 
  private:
   TnxMessageEvent savedError_, savedWarning_, savedInfo_;
+};
+
+// nxUtils' temporary folder set for as long as the object lives; the
+// previous one comes back afterwards, so no later test in the same process
+// writes into a folder that is gone.
+class TempFolderScope {
+ public:
+  explicit TempFolderScope(const std::string& folder) : saved_(nxUtils.GetTempFolder()) {
+    nxUtils.SetTempFolder(folder);
+  }
+  ~TempFolderScope() { nxUtils.SetTempFolder(saved_); }
+  TempFolderScope(const TempFolderScope&) = delete;
+  TempFolderScope& operator=(const TempFolderScope&) = delete;
+
+ private:
+  std::string saved_;
 };
 
 }  // namespace qdektest

@@ -10,6 +10,7 @@
 
 #include "../recording/OpenedRecording.h"
 #include "MdfFixture.h"
+#include "NxCapture.h"
 #include "PinFixture.h"
 #include "TestSupport.h"
 #include "formats/TPinReader.h"
@@ -30,8 +31,6 @@ struct Sample {
 
 class HistogramTest : public ::testing::Test {
  protected:
-  void SetUp() override { nxUtils.SetTempFolder(dir.path().string()); }
-
   TPinChannel* Pin(const std::vector<Sample>& samples, uint8_t bitCount = 64, uint8_t dataKind = 6) {
     fixtures::PinFileSpec spec;
     fixtures::PinChannelSpec channel;
@@ -95,6 +94,7 @@ class HistogramTest : public ::testing::Test {
   static std::vector<long> Counts(const TnxHistogram& h) { return {h.BinCounts.begin(), h.BinCounts.end()}; }
 
   qdektest::TempDir dir;
+  qdektest::TempFolderScope temp{dir.path().string()};
   TPinReader pins;
   int files = 0;
 };

@@ -62,7 +62,7 @@ TEST(KmlRoute, TracksMarkersAndEventsOfARecording) {
   qdektest::TempDir dir;
   TYVDReader reader;
   reader.SetIndexFolder(dir.file("Indexes"));
-  nxUtils.SetTempFolder(dir.file("Temp"));
+  const qdektest::TempFolderScope temp(dir.file("Temp"));
   const std::string path = dir.file("run & go.yvd");
   ASSERT_TRUE(fy::WriteRecording(path, GpsRecording()));
   const std::string out = dir.file("route.kml");

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "MdfFixture.h"
+#include "NxCapture.h"
 #include "PinFixture.h"
 #include "TestSupport.h"
 #include "YvdFixture.h"
@@ -137,7 +138,7 @@ TEST(TextTables, RecordingSignalStopsAtItsLastMessage) {
   ASSERT_TRUE(fy::WriteRecording(path, r));
   TYVDReader reader;
   reader.SetIndexFolder(dir.file("Indexes"));
-  nxUtils.SetTempFolder(dir.file("Temp"));
+  const qdektest::TempFolderScope temp(dir.file("Temp"));
   ASSERT_TRUE(reader.OpenFile(path));
   TyvdSignal* speed = reader.GetFile(0)->FindSignalByName("Speed");
   ASSERT_NE(speed, nullptr);
