@@ -137,10 +137,10 @@ std::string TYVDReader::FindStatisticsFileName(TyvdRoot* root) {
 }
 
 void TYVDReader::RegisterIndex(TyvdRoot* root) {
-  // An unsorted recording is sorted right after and opened again, and the
-  // sorted copy builds statistics of its own: those of the unsorted data
-  // would go unread.
-  if (root->IsSorted()) {
+  // A recording whose copy is rewritten right after (sorted, split at gaps)
+  // is opened again, and the rewritten copy builds statistics of its own:
+  // those of this one would go unread.
+  if (!root->RewrittenOnOpen()) {
     LoadTabPointInfo(root);
   } else {
     root->statisticsFileName.clear();

@@ -166,7 +166,7 @@ bool TyvdRoot::Open() {
                                                     : " debug[original].txt"));
   }
   if (IsSorted()) {
-    if (links.options->UseGapToTabConvert && (header->flags & 0x60) != 0x60) {
+    if (RewrittenOnOpen()) {
       // The gap search replaces this object by the rewritten copy.
       if (links.copies->SearchGaps(this)) return true;
       yvd::ReportError("YVD file gap detection failed.");
@@ -190,6 +190,11 @@ bool TyvdRoot::Open() {
   if (statisticsFileName.empty()) links.indexes->ForgetIndexEntries(workingFileName);
   notes.Open(channel_.FileName().empty() ? workingFileName : channel_.FileName());
   return true;
+}
+
+bool TyvdRoot::RewrittenOnOpen() const {
+  if (!IsSorted()) return true;
+  return links.options && links.options->UseGapToTabConvert && (header->flags & 0x60) != 0x60;
 }
 
 // ---- signals ----
