@@ -578,19 +578,14 @@ bool TyvdRoot::BuildBlockIndex() {
 
 void TyvdRoot::BuildTabPointInfo() {
   for (auto& s : signals) s->statistics.assign(tabs.size(), TyvdSignalTabPointInfoRec{});
-  int fd = ::open(channel_.FileName().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+  TPosixFile file;
+  if (!file.Open(channel_.FileName(), TPosixFile::fmOpenRead)) return;
   if (links.events && links.events->OnYvdIndexingStart)
     links.events->OnYvdIndexingStart(this, "Initializing " + ExtractFileName(fileName) + "...");
   TyvdStatisticsBuilder builder(*daq, links.events);
-  try {
-    builder.Run(fd, GetDataOffset(), links.options ? links.options->StatisticsThreads : 0);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
+  builder.Run(file, GetDataOffset(), links.options ? links.options->StatisticsThreads : 0);
   if (links.blocks) links.blocks->AddBytesRead(builder.BytesRead());
-  ::close(fd);
+  file.Close();
   if (links.events && links.events->OnYvdIndexingEnd) links.events->OnYvdIndexingEnd();
   for (size_t t = 0; t < tabs.size(); ++t)
     for (auto& s : signals) {

@@ -178,13 +178,12 @@ TEST(YvdStatistics, ATeamGathersExactlyWhatOneWalkGathers) {
     Opened team(r);
     ASSERT_NE(team.root, nullptr);
     for (auto& s : team.root->signals) s->statistics.assign(team.root->tabs.size(), TyvdSignalTabPointInfoRec{});
-    const int fd = ::open(team.root->Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
+    TPosixFile file;
+    ASSERT_TRUE(file.Open(team.root->Channel().FileName(), TPosixFile::fmOpenRead));
     int blocks = 0;
     team.reader.OnYvdIndexing = [&] { ++blocks; };
     TyvdStatisticsBuilder builder(*team.root->daq, &team.reader);
-    builder.Run(fd, team.root->GetDataOffset(), threads);
-    ::close(fd);
+    builder.Run(file, team.root->GetDataOffset(), threads);
     EXPECT_EQ(Records(team.root), expected);
     EXPECT_EQ(int64_t(blocks), team.root->blockCount);
     EXPECT_EQ(builder.BytesRead(),
