@@ -149,8 +149,10 @@ class THandleIndex {
 // The pass's big arrays: new elements are left uninitialised on resize
 // (records and output pieces are always written before they are read, and
 // zeroing tens of MiB per flush costs more than the sort's own passes),
-// and arrays of many MiB ask for huge pages, which spares the kernel a page
-// fault per 4 KiB when they are first filled.
+// and arrays of a MiB or more (the lists, and the read buffers and records
+// of each classifier) ask for huge pages, which spares the kernel a page
+// fault per 4 KiB when they are first filled: on a virtual machine a fault
+// costs about as much as copying the page several times.
 template <class T>
 struct TUninitialisedAllocator : std::allocator<T> {
   template <class U>
@@ -158,7 +160,7 @@ struct TUninitialisedAllocator : std::allocator<T> {
     using other = TUninitialisedAllocator<U>;
   };
   using std::allocator<T>::allocator;
-  static constexpr size_t kHugePage = size_t(2) << 20, kHugeFrom = size_t(16) << 20;
+  static constexpr size_t kHugePage = size_t(2) << 20, kHugeFrom = size_t(1) << 20;
   T* allocate(size_t n) {
     const size_t bytes = n * sizeof(T);
     if (bytes < kHugeFrom) return std::allocator<T>::allocate(n);
