@@ -15,12 +15,14 @@
 #include <cassert>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -28,6 +30,7 @@
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "recording/TyvdBlockWalker.h"
+#include "recording/TyvdLargeArrays.h"
 #include "recording/TyvdReaderLinks.h"
 #include "recording/TyvdRoot.h"
 #include "recording/YvdHelpers.h"
@@ -146,42 +149,6 @@ class THandleIndex {
   std::array<std::unique_ptr<std::array<int, 256>>, 256> pages_;
 };
 
-// The pass's big arrays: new elements are left uninitialised on resize
-// (records and output pieces are always written before they are read, and
-// zeroing tens of MiB per flush costs more than the sort's own passes),
-// and arrays of a MiB or more (the lists, and the read buffers and records
-// of each classifier) ask for huge pages, which spares the kernel a page
-// fault per 4 KiB when they are first filled: on a virtual machine a fault
-// costs about as much as copying the page several times.
-template <class T>
-struct TUninitialisedAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = TUninitialisedAllocator<U>;
-  };
-  using std::allocator<T>::allocator;
-  static constexpr size_t kHugePage = size_t(2) << 20, kHugeFrom = size_t(1) << 20;
-  T* allocate(size_t n) {
-    const size_t bytes = n * sizeof(T);
-    if (bytes < kHugeFrom) return std::allocator<T>::allocate(n);
-    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* p = ::operator new(rounded, std::align_val_t(kHugePage));
-    ::madvise(p, rounded, MADV_HUGEPAGE);
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, size_t n) {
-    if (n * sizeof(T) < kHugeFrom) return std::allocator<T>::deallocate(p, n);
-    ::operator delete(p, std::align_val_t(kHugePage));
-  }
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
 using TPiece = std::vector<uint8_t, TUninitialisedAllocator<uint8_t>>;
 
 // Runs jobs one after another on a thread of its own: the caller hands a job

@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "recording/TyvdBlockWalker.h"
 #include "recording/TyvdDAQ.h"
+#include "recording/TyvdLargeArrays.h"
 #include "recording/TyvdReaderLinks.h"
 #include "recording/TyvdSignal.h"
 #include "recording/YvdHelpers.h"
@@ -216,14 +217,16 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
     const uint8_t* message;
     int tab;
   };
+  // Pieces and lists of a MiB or more are mapped with huge pages: filled a
+  // page fault at a time, the ring costs a small recording more than its walk.
   struct TPiece {
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t, yvd::TUninitialisedAllocator<uint8_t>> bytes;
     int64_t filled = 0;  // no bytes: the walk ends
     // Carried slots completed at this piece's blocks, one at most a block.
     std::vector<std::array<uint8_t, 14>> carried;
-    std::vector<std::vector<TEntry>> lists;  // a member's messages, in file order
-    std::atomic<int64_t> holds{-1};          // the number of the piece of data it holds
-    std::atomic<int> walking{0};             // members yet to walk it
+    std::vector<std::vector<TEntry, yvd::TUninitialisedAllocator<TEntry>>> lists;  // a member's messages, in file order
+    std::atomic<int64_t> holds{-1};  // the number of the piece of data it holds
+    std::atomic<int> walking{0};     // members yet to walk it
   };
   std::array<TPiece, kRing> ring;
   for (auto& piece : ring) {
