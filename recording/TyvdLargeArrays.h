@@ -32,11 +32,12 @@ struct TUninitialisedAllocator : std::allocator<T> {
     const size_t rounded = Rounded(bytes);
     void* mapped = ::mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
-    const uintptr_t start = reinterpret_cast<uintptr_t>(mapped), end = start + rounded + kHugePage;
-    const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-    if (aligned > start) ::munmap(mapped, aligned - start);
-    if (end > aligned + rounded) ::munmap(reinterpret_cast<void*>(aligned + rounded), end - (aligned + rounded));
-    ::madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
+    auto* const start = static_cast<uint8_t*>(mapped);
+    const size_t lead = (kHugePage - reinterpret_cast<uintptr_t>(start) % kHugePage) % kHugePage;
+    uint8_t* const aligned = start + lead;
+    if (lead > 0) ::munmap(start, lead);
+    if (kHugePage > lead) ::munmap(aligned + rounded, kHugePage - lead);
+    ::madvise(aligned, rounded, MADV_HUGEPAGE);
     return reinterpret_cast<T*>(aligned);
   }
   void deallocate(T* p, size_t n) {
