@@ -137,10 +137,10 @@ std::string TYVDReader::FindStatisticsFileName(TyvdRoot* root) {
 }
 
 void TYVDReader::RegisterIndex(TyvdRoot* root) {
-  // An unsorted recording is sorted right after and opened again, and the
-  // sorted copy builds statistics of its own: those of the unsorted data
-  // would go unread.
-  if (root->IsSorted()) {
+  // A recording whose copy is rewritten right after (sorted, split at gaps)
+  // is opened again, and the rewritten copy builds statistics of its own:
+  // those of this one would go unread.
+  if (!root->RewrittenOnOpen()) {
     LoadTabPointInfo(root);
   } else {
     root->statisticsFileName.clear();
@@ -250,6 +250,7 @@ bool TYVDReader::LoadFile(const std::string& name, bool forceCache) {
   const std::string working = root->workingFileName;
   const bool beside = root->keptBeside && working != fileName;
   auto failed = [&] {
+    if (beside) rewrittenCopies_.erase(working);
     RemoveFile(root);
     if (beside) {
       DeleteFile(working);
@@ -258,6 +259,8 @@ bool TYVDReader::LoadFile(const std::string& name, bool forceCache) {
     return false;
   };
   if (!root->Channel().Open(root->workingFileName)) return failed();
+  // The open of a rewritten copy, nested in this one, notes it for this one.
+  if (beside) rewrittenCopies_.erase(working);
   bool opened = false;
   try {
     opened = root->Open();
@@ -271,7 +274,7 @@ bool TYVDReader::LoadFile(const std::string& name, bool forceCache) {
     return failed();
   }
   // A copy the open rewrote is kept for the next open of the same recording.
-  if (beside && !SameFileContents(fileName, working) && !RewrittenFrom(fileName, working)) {
+  if (beside && rewrittenCopies_.erase(working) > 0) {
     std::array<int64_t, kSourceNoteFields> fields{};
     if (SourceNoteFields(fileName, working, fields)) WriteWholeFile(SourceNoteName(working), SourceNoteBytes(fields));
   }
@@ -293,6 +296,7 @@ bool TYVDReader::ReopenRewritten(TyvdRoot* root, const std::function<bool()>& re
   OnBeforeRemoveYVD = saved;
   DeleteFile(SourceNoteName(working));
   if (!replaceCopy()) return false;
+  rewrittenCopies_.insert(working);
   if (!OpenFile(working)) return false;
   if (TyvdRoot* fresh = FindFile(working)) {
     fresh->keptBeside = kept;

@@ -119,6 +119,9 @@ class TYVDReader : public TyvdReaderOptions,
   std::vector<std::string> alwaysCache_;
   uint64_t directBytes_ = 0;
   uint64_t closedBytes_ = 0;
+  // Working copies that an open rewrote (sorted, split at gaps) and opened
+  // again, until the load that asked for the open notes them.
+  std::set<std::string> rewrittenCopies_;
   std::vector<std::thread> closers_;
 
  private:

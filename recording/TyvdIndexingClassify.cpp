@@ -111,8 +111,7 @@ void TIndexingPass::AppendRange(const TRecordList& records, int64_t first) {
   }
 }
 
-void TIndexingPass::ClassifyRange(const TDataMap& data, int64_t tabStart, int64_t first, int64_t count,
-                                  TRangeResult& out) const {
+void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count, TRangeResult& out) const {
   out.records.clear();
   out.blocks = 0;
   out.stop = -1;
@@ -123,10 +122,10 @@ void TIndexingPass::ClassifyRange(const TDataMap& data, int64_t tabStart, int64_
                                             [](const THandleRepair& r, int64_t index) { return r.index < index; }) -
                            repairs_.begin());
   int64_t block = first;
-  // The mapped data is read in place: the walk ends at a tab start or the
-  // end of the data, never on an error.
-  WalkBlocks(
-      data, first, last + 1,
+  // The range and the block that completes its last slot, in one read.
+  TBlockWindow window(fd_, root_.GetDataOffset(), dataBytes_, size_t(count + 1), out.buffer);
+  out.failed = !WalkBlocks(
+      window, first, last + 1,
       [&](int64_t b, const uint8_t* p, uint32_t length) {
         block = b;
         if (p[0] == 0xC0 && b != tabStart) {
@@ -199,7 +198,6 @@ bool TIndexingPass::WalkData() {
           return true;
         });
   }
-  const TDataMap& data = *data_;
   std::vector<TRangeResult> rounds[2];
   rounds[0].resize(size_t(members));
   rounds[1].resize(size_t(members));
@@ -221,16 +219,19 @@ bool TIndexingPass::WalkData() {
   const auto join = [&team] { team.Join(); };
   const auto launch = [&](int64_t from, int64_t tabStart, std::vector<TRangeResult>& round) {
     for (int k = 0; k < members; ++k)
-      team.members.emplace_back([this, &team, &data, &round, from, tabStart, k] {
+      team.members.emplace_back([this, &team, &round, from, tabStart, k] {
         team.failure.Run([&] {
           if (options_.IndexingThreadProbe) options_.IndexingThreadProbe();
-          ClassifyRange(data, tabStart, from + k * rangeBlocks_, rangeBlocks_, round[size_t(k)]);
+          ClassifyRange(tabStart, from + k * rangeBlocks_, rangeBlocks_, round[size_t(k)]);
         });
       });
   };
+  // Tab starts are read by this thread.
+  TPiece headBuffer;
+  TBlockWindow head(fd_, root_.GetDataOffset(), dataBytes_, 1, headBuffer);
   uint32_t length = 0;
-  const uint8_t* p = data.Get(0, length);
-  if (!p) return true;
+  const uint8_t* p = head.Get(0, length);
+  if (!p) return !head.Failed();
   beginTab(0, p, length, true);
   int64_t tabStart = 0;
   launch(0, tabStart, rounds[0]);
@@ -244,6 +245,7 @@ bool TIndexingPass::WalkData() {
     bool newTab = false;
     for (int k = 0; k < members; ++k) {
       const TRangeResult& range = round[size_t(k)];
+      if (range.failed) return false;
       done = k + 1;
       if (range.stop >= 0) {
         next = range.stop;
@@ -266,9 +268,8 @@ bool TIndexingPass::WalkData() {
       ownBytesRead_ += range.bytes;
     }
     if (next < 0) return true;
-    data.Release(b, next);
     if (newTab) {
-      p = data.Get(next, length);
+      if (!(p = head.Get(next, length))) return false;
       beginTab(next, p, length, false);
       tabStart = next;
       launch(next, tabStart, rounds[current ^ 1]);

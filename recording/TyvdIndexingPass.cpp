@@ -56,7 +56,7 @@ bool TIndexingPass::Run(std::string& output) {
   if (output.empty() || !out_.CreateFile(output)) return false;
   fd_ = ::open(root_.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
-  data_ = std::make_unique<TDataMap>(fd_, root_.GetDataOffset());
+  dataBytes_ = dataBytes;
   // The block buffer: (budget / 36) blocks, filled by reads of at most 35 MiB.
   feed_ = std::make_unique<TBlockReader>(fd_, root_.GetDataOffset(), budget_ / 36 * 512, 36700160);
   const std::string& yvs = root_.yvs->Block();

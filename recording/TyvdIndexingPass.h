@@ -13,13 +13,16 @@
 #include <array>
 #include <bit>
 #include <cassert>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -27,6 +30,7 @@
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "recording/TyvdBlockWalker.h"
+#include "recording/TyvdLargeArrays.h"
 #include "recording/TyvdReaderLinks.h"
 #include "recording/TyvdRoot.h"
 #include "recording/YvdHelpers.h"
@@ -69,6 +73,9 @@ inline constexpr size_t kConflictCapacity = 8192;
 // Blocks classified at once by each member of a team (at most 8190: a
 // record notes its block's place in the range in 13 bits).
 inline constexpr int64_t kRangeBlocks = 2048;
+// Blocks read at once by each member of the pre-scan's team: 1 MiB, which
+// stays in the cache while it is walked.
+inline constexpr int64_t kWindowBlocks = 2048;
 
 inline bool IsDiagnosticHandle(uint16_t h) { return h != 0 && (h & 0xFF) >= 0x01 && (h & 0xFF) <= 0x0F; }
 
@@ -142,40 +149,6 @@ class THandleIndex {
   std::array<std::unique_ptr<std::array<int, 256>>, 256> pages_;
 };
 
-// The pass's big arrays: new elements are left uninitialised on resize
-// (records and output pieces are always written before they are read, and
-// zeroing tens of MiB per flush costs more than the sort's own passes),
-// and arrays of many MiB ask for huge pages, which spares the kernel a page
-// fault per 4 KiB when they are first filled.
-template <class T>
-struct TUninitialisedAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = TUninitialisedAllocator<U>;
-  };
-  using std::allocator<T>::allocator;
-  static constexpr size_t kHugePage = size_t(2) << 20, kHugeFrom = size_t(16) << 20;
-  T* allocate(size_t n) {
-    const size_t bytes = n * sizeof(T);
-    if (bytes < kHugeFrom) return std::allocator<T>::allocate(n);
-    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* p = ::operator new(rounded, std::align_val_t(kHugePage));
-    ::madvise(p, rounded, MADV_HUGEPAGE);
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, size_t n) {
-    if (n * sizeof(T) < kHugeFrom) return std::allocator<T>::deallocate(p, n);
-    ::operator delete(p, std::align_val_t(kHugePage));
-  }
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
 using TPiece = std::vector<uint8_t, TUninitialisedAllocator<uint8_t>>;
 
 // Runs jobs one after another on a thread of its own: the caller hands a job
@@ -395,47 +368,67 @@ class TBlockReader {
   bool failed_ = false;
 };
 
-// The whole data of the working copy, mapped once: blocks are read in place by
-// any number of threads. What has been read can be let go, so the pages seen
-// stay few; the page cache keeps them.
-class TDataMap {
+// Blocks of the working copy read into a buffer that is used again for
+// every piece. Reading copies from the page cache; mapping pages of a file
+// just written costs a fault per page, and on virtual machines with shadow
+// page tables several times the read. Any number of windows, one per
+// thread, read the same file.
+class TBlockWindow {
  public:
-  TDataMap(int fd, uint64_t dataOffset) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) <= dataOffset) return;
-    const uint64_t aligned = dataOffset / PageSize() * PageSize();
-    const size_t length = size_t(uint64_t(st.st_size) - aligned);
-    void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(aligned));
-    if (p == MAP_FAILED) return;
-    map_ = p;
-    mapped_ = length;
-    delta_ = size_t(dataOffset - aligned);
-    bytes_ = uint64_t(st.st_size) - dataOffset;
+  // Holds at most `blocks` blocks at once in `buffer`, the caller's, which
+  // keeps it for the next window. `dataBytes`: the bytes of data after
+  // `dataOffset`.
+  TBlockWindow(int fd, uint64_t dataOffset, uint64_t dataBytes, size_t blocks, TPiece& buffer)
+      : fd_(fd),
+        dataOffset_(dataOffset),
+        dataBytes_(dataBytes),
+        capacity_(std::max<size_t>(1, blocks) * 512),
+        buffer_(buffer) {
+    if (buffer_.size() < capacity_) buffer_.resize(capacity_);
   }
-  ~TDataMap() {
-    if (map_) ::munmap(map_, mapped_);
-  }
-  TDataMap(const TDataMap&) = delete;
-  TDataMap& operator=(const TDataMap&) = delete;
+  TBlockWindow(const TBlockWindow&) = delete;
+  TBlockWindow& operator=(const TBlockWindow&) = delete;
 
-  bool Mapped() const { return map_ != nullptr; }
-  const uint8_t* Get(int64_t b, uint32_t& length) const {
-    if (b < 0 || uint64_t(b) * 512 >= bytes_) return nullptr;
-    length = static_cast<uint32_t>(std::min<uint64_t>(512, bytes_ - uint64_t(b) * 512));
-    return static_cast<const uint8_t*>(map_) + delta_ + size_t(b) * 512;
+  // Block `b` (`length` bytes, at most 512), read with the piece that
+  // starts at it when it is not held; nullptr past the end of the data and
+  // on a read error.
+  const uint8_t* Get(int64_t b, uint32_t& length) {
+    if (b < 0 || uint64_t(b) * 512 >= dataBytes_) return nullptr;
+    if (!(b >= first_ && uint64_t(b - first_) * 512 < bytes_) && !Load(b)) return nullptr;
+    const size_t at = size_t(b - first_) * 512;
+    length = static_cast<uint32_t>(std::min<size_t>(512, bytes_ - at));
+    return buffer_.data() + at;
   }
-  bool Failed() const { return false; }
-  // Lets go of the whole pages before block `to`, from block `from`'s.
-  void Release(int64_t from, int64_t to) const {
-    const uint64_t start = (delta_ + uint64_t(from) * 512) / PageSize() * PageSize();
-    const uint64_t end = (delta_ + uint64_t(to) * 512) / PageSize() * PageSize();
-    if (end > start) ::madvise(static_cast<uint8_t*>(map_) + start, size_t(end - start), MADV_DONTNEED);
-  }
+  bool Failed() const { return failed_; }
 
  private:
-  void* map_ = nullptr;
-  size_t mapped_ = 0, delta_ = 0;
-  uint64_t bytes_ = 0;
+  bool Load(int64_t b) {
+    first_ = b;
+    bytes_ = 0;
+    const uint64_t from = dataOffset_ + uint64_t(b) * 512;
+    const size_t want = size_t(std::min<uint64_t>(capacity_, dataBytes_ - uint64_t(b) * 512));
+    size_t got = 0;
+    while (got < want) {
+      const ssize_t n = ::pread(fd_, buffer_.data() + got, want - got, static_cast<off_t>(from + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        failed_ = true;
+        return false;
+      }
+      if (n == 0) break;  // the file got shorter: its end
+      got += size_t(n);
+    }
+    bytes_ = got;
+    return got > 0;
+  }
+
+  int fd_;
+  uint64_t dataOffset_, dataBytes_;
+  size_t capacity_;
+  TPiece& buffer_;
+  int64_t first_ = 0;
+  size_t bytes_ = 0;
+  bool failed_ = false;
 };
 
 // Walks blocks [first, last] (last -1: to the end of the file) by the slot
@@ -515,7 +508,8 @@ class TIndexingPass {
   // blocks; what they found is taken up in file order. Answers as the walk
   // of one thread would: the last block walked (within the tab) and whether
   // a tab start ended it.
-  void ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& atNextTab);
+  // False on a read error.
+  bool ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& atNextTab);
   // Whether a team walks the data: hosts that watch dropped or moved
   // messages are told in file order, by one thread.
   bool TeamWalks() const;
@@ -538,8 +532,10 @@ class TIndexingPass {
     int64_t blocks = 0;  // blocks walked
     int64_t stop = -1;   // a tab start met, where the range ends
     uint64_t bytes = 0;
+    bool failed = false;  // a read error, which must not pass for the end of the data
+    TPiece buffer;        // the range's blocks, read again for every range
   };
-  void ClassifyRange(const TDataMap& data, int64_t tabStart, int64_t first, int64_t count, TRangeResult& out) const;
+  void ClassifyRange(int64_t tabStart, int64_t first, int64_t count, TRangeResult& out) const;
   // The main loop over the data, tab after tab: false on a read error.
   bool WalkData();
   // Flushes hand their lists, sorted, to the flush thread, which runs them
@@ -577,7 +573,7 @@ class TIndexingPass {
   TnxCacheFileProcessor out_;
   int fd_ = -1;
   std::unique_ptr<TBlockReader> feed_;
-  std::unique_ptr<TDataMap> data_;
+  uint64_t dataBytes_ = 0;  // of the working copy, after its data offset
   int64_t rangeBlocks_ = kRangeBlocks;
   size_t budget_ = 0;
   // The classifier's lists.

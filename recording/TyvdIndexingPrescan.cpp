@@ -110,7 +110,8 @@ void TIndexingPass::PreScan(int tab) {
   int64_t currentBlock = 0;
   int64_t blockInTab = -1;
   bool atNextTab = false;
-  if (team) ScanWithTeam(t, blockInTab, atNextTab);
+  // A read error leaves the team scan short: nothing it found holds.
+  const bool teamScanned = !team || ScanWithTeam(t, blockInTab, atNextTab);
   const bool scanned = team || WalkBlocks(
                                    *source, t.firstBlock, t.lastBlock,
                                    [&](int64_t block, const uint8_t* b, uint32_t) {
@@ -189,10 +190,13 @@ void TIndexingPass::PreScan(int tab) {
       }
     }
   }
-  if (team)
-    SearchRangeStarts(t, *data_, searches);
-  else
+  if (team) {
+    TPiece buffer;
+    TBlockWindow window(fd_, dataOffset, dataBytes_, size_t(kWindowBlocks), buffer);
+    SearchRangeStarts(t, window, searches);
+  } else {
     SearchRangeStarts(t, *source, searches);
+  }
   if (own) ownBytesRead_ += own->BytesRead();
   // The least later times hold only when the main loop will meet no message
   // of this tab that the scan did not: the scan must have ended where the
@@ -201,7 +205,7 @@ void TIndexingPass::PreScan(int tab) {
     uint8_t next = 0;
     const ssize_t n =
         ::pread(fd_, &next, 1, static_cast<off_t>(dataOffset + uint64_t(t.firstBlock + blockInTab + 1) * 512));
-    if (!scanned || n < 0 || (n == 1 && next != 0xC0)) laterLeast_.clear();
+    if (!scanned || !teamScanned || n < 0 || (n == 1 && next != 0xC0)) laterLeast_.clear();
   }
   for (size_t g = laterLeast_.size(); g-- > 1;) laterLeast_[g - 1] = std::min(laterLeast_[g - 1], laterLeast_[g]);
   if (scans_.size() <= size_t(tab)) scans_.resize(size_t(tab) + 1);
@@ -214,7 +218,7 @@ void TIndexingPass::PreScan(int tab) {
 }
 
 bool TIndexingPass::TeamWalks() const {
-  return TeamSize() >= 2 && data_ && data_->Mapped() && !events_.OnYvdInvalidMessage && !events_.OnYvdConflictMessage;
+  return TeamSize() >= 2 && fd_ >= 0 && !events_.OnYvdInvalidMessage && !events_.OnYvdConflictMessage;
 }
 
 // What a member of the pre-scan's team found of one item in its span: the
@@ -243,9 +247,10 @@ struct TSpanScan {
   uint32_t tailLeast = 0xFFFFFFFFu;
   int64_t tailGroup = -1;
   int64_t lastWalked = -1, stop = -1;
+  bool failed = false;
 };
 
-void TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& atNextTab) {
+bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& atNextTab) {
   const int64_t blocks = t.lastBlock - t.firstBlock + 1;
   const int members = TeamSize();
   // Spans hold whole groups of blocks, so each group is one member's.
@@ -260,8 +265,10 @@ void TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
     out.items.assign(items_.size(), TItemRun{});
     out.least.assign(size_t((last - first) / kLaterGroup + 1), 0xFFFFFFFFu);
     int64_t block = first;
-    WalkBlocks(
-        *data_, first, last < t.lastBlock ? last + 1 : last,
+    TPiece buffer;
+    TBlockWindow window(fd_, dataOffset, dataBytes_, size_t(kWindowBlocks), buffer);
+    out.failed = !WalkBlocks(
+        window, first, last < t.lastBlock ? last + 1 : last,
         [&](int64_t b, const uint8_t* p, uint32_t) {
           block = b;
           if (b > t.firstBlock && p[0] == 0xC0) {
@@ -269,8 +276,6 @@ void TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
             return false;
           }
           if (b <= last) out.lastWalked = b;
-          // What is walked is let go behind, so the pages seen stay few.
-          if ((b - first) % rangeBlocks_ == 0 && b > first) data_->Release(b - rangeBlocks_, b);
           return true;
         },
         [&](const uint8_t* m, int slot) {
@@ -308,8 +313,9 @@ void TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
           }
           return true;
         });
-    data_->Release(first, last + 1);
   });
+  for (const auto& scan : scans)
+    if (scan.failed) return false;
   // Taken up in file order, up to a tab start or the end of the file.
   laterLeast_.assign(size_t((blocks + kLaterGroup - 1) / kLaterGroup), 0xFFFFFFFFu);
   for (int k = 0; k < spans; ++k) {
@@ -348,6 +354,7 @@ void TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
   }
   // As the walk of one thread leaves them: no group past the last message.
   while (!laterLeast_.empty() && laterLeast_.back() == 0xFFFFFFFFu) laterLeast_.pop_back();
+  return true;
 }
 
 template <class Source>

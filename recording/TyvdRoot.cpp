@@ -166,7 +166,7 @@ bool TyvdRoot::Open() {
                                                     : " debug[original].txt"));
   }
   if (IsSorted()) {
-    if (links.options->UseGapToTabConvert && (header->flags & 0x60) != 0x60) {
+    if (RewrittenOnOpen()) {
       // The gap search replaces this object by the rewritten copy.
       if (links.copies->SearchGaps(this)) return true;
       yvd::ReportError("YVD file gap detection failed.");
@@ -190,6 +190,11 @@ bool TyvdRoot::Open() {
   if (statisticsFileName.empty()) links.indexes->ForgetIndexEntries(workingFileName);
   notes.Open(channel_.FileName().empty() ? workingFileName : channel_.FileName());
   return true;
+}
+
+bool TyvdRoot::RewrittenOnOpen() const {
+  if (!IsSorted()) return true;
+  return links.options && links.options->UseGapToTabConvert && (header->flags & 0x60) != 0x60;
 }
 
 // ---- signals ----
@@ -573,19 +578,14 @@ bool TyvdRoot::BuildBlockIndex() {
 
 void TyvdRoot::BuildTabPointInfo() {
   for (auto& s : signals) s->statistics.assign(tabs.size(), TyvdSignalTabPointInfoRec{});
-  int fd = ::open(channel_.FileName().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+  TPosixFile file;
+  if (!file.Open(channel_.FileName(), TPosixFile::fmOpenRead)) return;
   if (links.events && links.events->OnYvdIndexingStart)
     links.events->OnYvdIndexingStart(this, "Initializing " + ExtractFileName(fileName) + "...");
   TyvdStatisticsBuilder builder(*daq, links.events);
-  try {
-    builder.Run(fd, GetDataOffset(), links.options ? links.options->StatisticsThreads : 0);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
+  builder.Run(file, GetDataOffset(), links.options ? links.options->StatisticsThreads : 0);
   if (links.blocks) links.blocks->AddBytesRead(builder.BytesRead());
-  ::close(fd);
+  file.Close();
   if (links.events && links.events->OnYvdIndexingEnd) links.events->OnYvdIndexingEnd();
   for (size_t t = 0; t < tabs.size(); ++t)
     for (auto& s : signals) {

@@ -95,6 +95,10 @@ class TyvdRoot {
       const std::function<bool(int64_t block, const uint8_t* bytes, uint32_t length)>& onBlock = nullptr,
       bool acrossTabs = false);
   bool IsSorted() const { return header && (header->flags & 0x81) == 0x81; }
+  // Whether the open goes on to rewrite the working copy and open the
+  // rewritten one in this object's place: the indexing pass for unsorted
+  // data, the gap search for sorted data not yet split at long pauses.
+  bool RewrittenOnOpen() const;
 
   // ---- signals ----
   void BuildSignals();

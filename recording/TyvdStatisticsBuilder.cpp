@@ -1,13 +1,9 @@
 #include "recording/TyvdStatisticsBuilder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -15,8 +11,10 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/Files.h"
 #include "recording/TyvdBlockWalker.h"
 #include "recording/TyvdDAQ.h"
+#include "recording/TyvdLargeArrays.h"
 #include "recording/TyvdReaderLinks.h"
 #include "recording/TyvdSignal.h"
 #include "recording/YvdHelpers.h"
@@ -33,19 +31,6 @@ constexpr size_t kRing = 8;
 
 unsigned TeamSize() { return std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8); }
 
-// Reads `want` bytes at `offset` or as many as the file has; -1 on an error.
-int64_t ReadFully(int fd, uint8_t* buffer, size_t want, uint64_t offset) {
-  size_t got = 0;
-  while (got < want) {
-    const ssize_t n = ::pread(fd, buffer + got, want - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += size_t(n);
-  }
-  return int64_t(got);
-}
-
 }  // namespace
 
 // The signals one thread of the team takes: per message handle the list it
@@ -53,11 +38,6 @@ int64_t ReadFully(int fd, uint8_t* buffer, size_t want, uint64_t offset) {
 // dispatch list, then the signals offered every message. Members sit a cache
 // line apart, and so do the sums their threads add to.
 struct alignas(64) TyvdStatisticsBuilder::TMember {
-  // Where its walk stands.
-  int tab = -1;
-  uint8_t carried[14] = {};
-  bool haveCarried = false;
-  std::vector<uint8_t> raw;
   // The handles with a list, a bit each: most messages are another member's,
   // and this small table tells so from the first level of cache.
   std::vector<uint64_t> wanted = std::vector<uint64_t>(1024, 0);
@@ -116,14 +96,14 @@ void TyvdStatisticsBuilder::Offer(TyvdSignal* s, TyvdSignalTabPointInfo& records
   R.sumOfSquares += v * v;
 }
 
-std::vector<TyvdStatisticsBuilder::TMember> TyvdStatisticsBuilder::ShareOut(int fd, uint64_t dataOffset, uint64_t bytes,
-                                                                            unsigned count) const {
+std::vector<TyvdStatisticsBuilder::TMember> TyvdStatisticsBuilder::ShareOut(TPosixFile& file, uint64_t dataOffset,
+                                                                            uint64_t bytes, unsigned count) const {
   // Messages of each handle in a sample of the blocks, one in kSampleEvery.
   std::vector<uint32_t> seen(65536, 0);
   uint64_t sampled = 0;
   uint8_t block[512];
   for (uint64_t at = 0; count > 1 && at < bytes; at += 512 * kSampleEvery) {
-    const int64_t length = ReadFully(fd, block, size_t(std::min<uint64_t>(512, bytes - at)), dataOffset + at);
+    const int64_t length = file.ReadAt(block, size_t(std::min<uint64_t>(512, bytes - at)), int64_t(dataOffset + at));
     if (length <= 0) break;
     const int n = TyvdBlockWalker::SlotCount(uint32_t(length));
     for (int s = 0; s + 1 < n; ++s) ++seen[yvd::GetLE16(block + 9 + 14 * size_t(s))];
@@ -187,68 +167,40 @@ std::vector<TyvdStatisticsBuilder::TMember> TyvdStatisticsBuilder::ShareOut(int 
   return team;
 }
 
-// The block rule of TyvdBlockWalker: slots 0 to n - 2 of each block, the
-// last slot carried into the next block (its final byte is that block's
-// byte 8) and dropped at a tab start. The walk goes on from one piece of the
-// data to the next.
-void TyvdStatisticsBuilder::Walk(TMember& member, const uint8_t* data, uint64_t bytes) const {
-  const bool wide = !member.wide.empty();
-  auto deliver = [&](const uint8_t* m) {
-    const uint16_t h = yvd::GetLE16(m);
-    if (h == 0 || (!wide && !member.Wants(h))) return;
-    const uint32_t t = yvd::GetBE32(m + 2);
-    if (const uint16_t list = member.listOfHandle[h])
-      for (uint32_t i : member.lists[list - 1]) member.OfferTo(i, m, t, member.tab, member.raw);
-    for (uint32_t i : member.wide) member.OfferTo(i, m, t, member.tab, member.raw);
-  };
-  for (uint64_t at = 0; at < bytes; at += 512) {
-    const uint8_t* b = data + at;
-    const uint32_t length = uint32_t(std::min<uint64_t>(512, bytes - at));
-    if (b[0] == 0xC0) {
-      ++member.tab;
-      member.haveCarried = false;
-    } else if (member.haveCarried && length > 8) {
-      member.carried[13] = b[8];
-      member.haveCarried = false;
-      deliver(member.carried);
-    }
-    const int n = TyvdBlockWalker::SlotCount(length);
-    for (int s = 0; s + 1 < n; ++s) deliver(b + 9 + 14 * size_t(s));
-    if (n > 0) {
-      const size_t lastSlot = 9 + 14 * size_t(n - 1);
-      std::memset(member.carried, 0, sizeof member.carried);
-      std::memcpy(member.carried, b + lastSlot, std::min<size_t>(14, length - lastSlot));
-      member.haveCarried = true;
-    }
-  }
-}
-
-void TyvdStatisticsBuilder::Run(int fd, uint64_t dataOffset, unsigned threads) {
+void TyvdStatisticsBuilder::Run(TPosixFile& file, uint64_t dataOffset, unsigned threads) {
   bytesRead_ = 0;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) <= dataOffset) return;
-  const uint64_t bytes = uint64_t(st.st_size) - dataOffset;
+  const int64_t size = file.Size();
+  if (size < 0 || uint64_t(size) <= dataOffset) return;
+  const uint64_t bytes = uint64_t(size) - dataOffset;
   // At most eight: a byte of bits names the members that take a message.
   const unsigned members = std::min(8u, threads ? threads : bytes >= kTeamFrom ? TeamSize() : 1);
-  std::vector<TMember> team = ShareOut(fd, dataOffset, bytes, members);
+  std::vector<TMember> team = ShareOut(file, dataOffset, bytes, members);
   const size_t window = size_t(std::clamp<uint64_t>((bytes + 511) / 512 * 512, 512, kWindow));
+  if (team.size() > 1 && WalkWithTeam(file, dataOffset, window, team)) return;
+  // One thread walks the blocks and offers each message to every member.
   const bool report = events_ && events_->OnYvdIndexing;
-  auto reportPiece = [&](int64_t filled) {
-    if (report)
-      for (int64_t b = 0; b < filled; b += 512) events_->OnYvdIndexing();
-  };
-  if (team.size() > 1 && WalkWithTeam(fd, dataOffset, window, team)) return;
-  // One thread: read a piece, walk it, and so on.
-  std::vector<uint8_t> buffer(window);
-  for (uint64_t offset = dataOffset;;) {
-    const int64_t filled = ReadFully(fd, buffer.data(), window, offset);
-    if (filled <= 0) return;
-    bytesRead_ += uint64_t(filled);
-    offset += uint64_t(filled);
-    reportPiece(filled);
-    for (auto& member : team) Walk(member, buffer.data(), uint64_t(filled));
-    if (filled < int64_t(window)) return;
-  }
+  TyvdBlockWalker walker(file.Handle(), dataOffset, window);
+  int tab = -1;
+  std::vector<uint8_t> raw;
+  walker.Walk(
+      0, -1,
+      [&](int64_t, const uint8_t* b, uint32_t) {
+        if (report) events_->OnYvdIndexing();
+        if (b[0] == 0xC0) ++tab;
+        return true;
+      },
+      [&](const uint8_t* m) {
+        const uint16_t h = yvd::GetLE16(m);
+        if (h == 0) return true;
+        const uint32_t t = yvd::GetBE32(m + 2);
+        for (auto& member : team) {
+          if (const uint16_t list = member.listOfHandle[h])
+            for (uint32_t i : member.lists[list - 1]) member.OfferTo(i, m, t, tab, raw);
+          for (uint32_t i : member.wide) member.OfferTo(i, m, t, tab, raw);
+        }
+        return true;
+      });
+  bytesRead_ = walker.BytesRead();
 }
 
 // The data goes through a ring of pieces. A reader thread fills each piece
@@ -259,19 +211,22 @@ void TyvdStatisticsBuilder::Run(int fd, uint64_t dataOffset, unsigned threads) {
 // its own signals, and the data is read and walked once, whatever the size
 // of the team. The first member runs on the calling thread and reports the
 // blocks.
-bool TyvdStatisticsBuilder::WalkWithTeam(int fd, uint64_t dataOffset, size_t window, std::vector<TMember>& team) {
+bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, size_t window,
+                                         std::vector<TMember>& team) {
   struct TEntry {
     const uint8_t* message;
     int tab;
   };
+  // Pieces and lists of a MiB or more are mapped with huge pages: filled a
+  // page fault at a time, the ring costs a small recording more than its walk.
   struct TPiece {
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t, yvd::TUninitialisedAllocator<uint8_t>> bytes;
     int64_t filled = 0;  // no bytes: the walk ends
     // Carried slots completed at this piece's blocks, one at most a block.
     std::vector<std::array<uint8_t, 14>> carried;
-    std::vector<std::vector<TEntry>> lists;  // a member's messages, in file order
-    std::atomic<int64_t> holds{-1};          // the number of the piece of data it holds
-    std::atomic<int> walking{0};             // members yet to walk it
+    std::vector<std::vector<TEntry, yvd::TUninitialisedAllocator<TEntry>>> lists;  // a member's messages, in file order
+    std::atomic<int64_t> holds{-1};  // the number of the piece of data it holds
+    std::atomic<int> walking{0};     // members yet to walk it
   };
   std::array<TPiece, kRing> ring;
   for (auto& piece : ring) {
@@ -348,7 +303,7 @@ bool TyvdStatisticsBuilder::WalkWithTeam(int fd, uint64_t dataOffset, size_t win
     for (int64_t n = 0;; ++n) {
       TPiece& piece = ring[size_t(n) % kRing];
       for (int w = piece.walking.load(); w != 0; w = piece.walking.load()) piece.walking.wait(w);
-      piece.filled = ReadFully(fd, piece.bytes.data(), window, offset);
+      piece.filled = file.ReadAt(piece.bytes.data(), window, int64_t(offset));
       for (auto& list : piece.lists) list.clear();
       try {
         size_t completed = 0;

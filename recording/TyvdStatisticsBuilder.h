@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+class TPosixFile;
 class TyvdDAQ;
 class TyvdSignal;
 struct TyvdReaderEvents;
@@ -23,10 +24,10 @@ class TyvdStatisticsBuilder {
   // the calling thread.
   TyvdStatisticsBuilder(const TyvdDAQ& daq, const TyvdReaderEvents* events);
 
-  // Walks the data of the open file `fd` from `dataOffset`. `threads` 0: a
+  // Walks the data of the open `file` from `dataOffset`. `threads` 0: a
   // team by the size of the data and the cores. Exceptions of any member
   // come out on the calling thread once the team is done.
-  void Run(int fd, uint64_t dataOffset, unsigned threads = 0);
+  void Run(TPosixFile& file, uint64_t dataOffset, unsigned threads = 0);
   // Bytes of the working file the walk took in.
   uint64_t BytesRead() const { return bytesRead_; }
 
@@ -40,12 +41,10 @@ class TyvdStatisticsBuilder {
   // Shares the signals out among at most `count` members, heaviest first,
   // each to the member with the least work so far; the work of a signal is
   // told from the handles of a sample of the data's blocks.
-  std::vector<TMember> ShareOut(int fd, uint64_t dataOffset, uint64_t bytes, unsigned count) const;
+  std::vector<TMember> ShareOut(TPosixFile& file, uint64_t dataOffset, uint64_t bytes, unsigned count) const;
   // Walks the data with a thread per member; false, with nothing walked,
   // when the threads cannot be had.
-  bool WalkWithTeam(int fd, uint64_t dataOffset, std::size_t window, std::vector<TMember>& team);
-  // Takes `bytes` more of the data into `member`'s signals.
-  void Walk(TMember& member, const uint8_t* data, uint64_t bytes) const;
+  bool WalkWithTeam(TPosixFile& file, uint64_t dataOffset, std::size_t window, std::vector<TMember>& team);
 
   const TyvdDAQ& daq_;
   const TyvdReaderEvents* events_;

@@ -178,13 +178,12 @@ TEST(YvdStatistics, ATeamGathersExactlyWhatOneWalkGathers) {
     Opened team(r);
     ASSERT_NE(team.root, nullptr);
     for (auto& s : team.root->signals) s->statistics.assign(team.root->tabs.size(), TyvdSignalTabPointInfoRec{});
-    const int fd = ::open(team.root->Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
+    TPosixFile file;
+    ASSERT_TRUE(file.Open(team.root->Channel().FileName(), TPosixFile::fmOpenRead));
     int blocks = 0;
     team.reader.OnYvdIndexing = [&] { ++blocks; };
     TyvdStatisticsBuilder builder(*team.root->daq, &team.reader);
-    builder.Run(fd, team.root->GetDataOffset(), threads);
-    ::close(fd);
+    builder.Run(file, team.root->GetDataOffset(), threads);
     EXPECT_EQ(Records(team.root), expected);
     EXPECT_EQ(int64_t(blocks), team.root->blockCount);
     EXPECT_EQ(builder.BytesRead(),
@@ -192,29 +191,42 @@ TEST(YvdStatistics, ATeamGathersExactlyWhatOneWalkGathers) {
   }
 }
 
-TEST(YvdStatistics, AnUnsortedRecordingGathersThemOnceForItsSortedCopy) {
-  qdektest::TempDir dir;
-  TYVDReader reader;
-  reader.SetIndexFolder(dir.file("Indexes"));
-  reader.UseFixedGPSHandle = true;
-  reader.StatisticsThreads = 3;
-  nxUtils.SetTempFolder(dir.file("Temp"));
-  std::vector<std::string> spans;
-  reader.OnYvdIndexingStart = [&](TyvdRoot*, const std::string& title) { spans.push_back(title.substr(0, 5)); };
-  const std::string path = dir.file("mixed.yvd");
-  ASSERT_TRUE(fy::WriteRecording(path, MixedRecording(false)));
-  ASSERT_TRUE(reader.OpenFile(path));
-  TyvdRoot* root = reader.FindFile(path);
-  ASSERT_NE(root, nullptr);
-  // The unsorted copy's block index, the pass, the sorted copy's block index
-  // and its statistics.
-  EXPECT_EQ(spans, (std::vector<std::string>{"Index", "Initi", "Index", "Initi"}));
-  EXPECT_FALSE(root->statisticsFileName.empty());
-  for (const char* name : {"Speed", "FrOther", "Ratio"}) {
-    SCOPED_TRACE(name);
-    const TyvdSignal* s = root->FindSignalByName(name);
-    ASSERT_NE(s, nullptr);
-    ASSERT_EQ(s->statistics.size(), 2u);
-    for (int t = 0; t < 2; ++t) EXPECT_EQ(s->statistics[t].samples, 700u);
+TEST(YvdStatistics, ARewrittenCopyGathersThemOnceForItself) {
+  // An unsorted recording: the unsorted copy's block index, the pass, the
+  // sorted copy's block index and its statistics. A sorted one not yet split
+  // at long pauses: its block index, the gap search, the split copy's block
+  // index and its statistics. The copy rewritten away gathers none.
+  struct TCase {
+    bool sorted;
+    std::vector<std::string> spans;
+  };
+  for (const TCase& c :
+       {TCase{false, {"Index", "Initi", "Index", "Initi"}}, TCase{true, {"Index", "Gap s", "Index", "Initi"}}}) {
+    SCOPED_TRACE(c.sorted);
+    qdektest::TempDir dir;
+    TYVDReader reader;
+    reader.SetIndexFolder(dir.file("Indexes"));
+    reader.UseFixedGPSHandle = true;
+    reader.UseGapToTabConvert = c.sorted;
+    reader.StatisticsThreads = 3;
+    nxUtils.SetTempFolder(dir.file("Temp"));
+    std::vector<std::string> spans;
+    reader.OnYvdIndexingStart = [&](TyvdRoot*, const std::string& title) { spans.push_back(title.substr(0, 5)); };
+    const std::string path = dir.file("mixed.yvd");
+    ASSERT_TRUE(fy::WriteRecording(path, MixedRecording(c.sorted)));
+    ASSERT_TRUE(reader.OpenFile(path));
+    TyvdRoot* root = reader.FindFile(path);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(spans, c.spans);
+    EXPECT_FALSE(root->statisticsFileName.empty());
+    for (const char* name : {"Speed", "FrOther", "Ratio"}) {
+      SCOPED_TRACE(name);
+      const TyvdSignal* s = root->FindSignalByName(name);
+      ASSERT_NE(s, nullptr);
+      ASSERT_EQ(s->statistics.size(), root->tabs.size());
+      uint32_t samples = 0;
+      for (const auto& R : s->statistics) samples += R.samples;
+      EXPECT_EQ(samples, 1400u);
+    }
   }
 }
