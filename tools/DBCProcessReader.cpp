@@ -70,14 +70,21 @@ void CleanDBCTextInPlace(std::string& text) {
   text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '"' || c == ';'; }), text.end());
 }
 
-std::string CleanDBCText(std::string_view text) {
-  // Most texts are one quoted run with neither character inside.
+// The same as a view: of `text` itself when it is one quoted run (or a bare
+// word) with neither character inside, as most are; else of `scratch`,
+// which then holds the cleaned copy.
+std::string_view CleanDBCView(std::string_view text, std::string& scratch) {
   std::string_view inner = text;
   if (inner.size() >= 2 && inner.front() == '"' && inner.back() == '"') inner = inner.substr(1, inner.size() - 2);
-  if (inner.find('"') == std::string_view::npos && inner.find(';') == std::string_view::npos) return std::string(inner);
-  std::string out(text);
-  CleanDBCTextInPlace(out);
-  return out;
+  if (inner.find('"') == std::string_view::npos && inner.find(';') == std::string_view::npos) return inner;
+  scratch.assign(text);
+  CleanDBCTextInPlace(scratch);
+  return scratch;
+}
+
+std::string CleanDBCText(std::string_view text) {
+  std::string scratch;
+  return std::string(CleanDBCView(text, scratch));
 }
 
 // The words of a statement text, taken from the front as views into it.
@@ -223,10 +230,11 @@ class MessageIndex {
     }
   }
   TCANMessage* First(uint32_t key) const {
-    if (slots_.empty()) return nullptr;
-    const Slot& slot = Find(key);
-    return slot.first < 0 ? nullptr : messages_[static_cast<size_t>(slot.first)];
+    const int32_t number = FirstNumber(key);
+    return number < 0 ? nullptr : messages_[static_cast<size_t>(number)];
   }
+  // The number of the key's first message in file order; -1 for none.
+  int32_t FirstNumber(uint32_t key) const { return slots_.empty() ? -1 : Find(key).first; }
   template <class Visit>
   void ForEach(uint32_t key, Visit visit) const {
     if (slots_.empty()) return;
@@ -257,6 +265,56 @@ class MessageIndex {
   size_t used_ = 0;
   std::vector<TCANMessage*> messages_;
   std::vector<int32_t> next_;
+};
+
+// A message's signal by name, for the statements that refer to one
+// (comments, value descriptions, attribute values): the first signal of the
+// name, as TCANMessage::FindSignal answers. Files list those statements in
+// the order of the signals, so the search starts after the signal found last
+// time and mostly ends at once; that answer is the first one only when no two
+// signals of the message share a name, which is checked once per message.
+class SignalLookup {
+ public:
+  // Message numbers are dense and given in order: room for one more.
+  void AddMessage() { states_.emplace_back(); }
+  TCANSignal* Get(int32_t number, const TCANMessage& message, std::string_view name) {
+    State& state = states_[static_cast<size_t>(number)];
+    const int count = message.Signals.GetCount();
+    if (count == 0) return nullptr;
+    const auto first = message.Signals.begin();
+    if (!state.checked) {
+      state.checked = true;
+      state.unique = NamesUnique(message);
+    }
+    const uint32_t start = state.unique && state.cursor < static_cast<uint32_t>(count) ? state.cursor : 0;
+    for (uint32_t k = 0; k < static_cast<uint32_t>(count); ++k) {
+      uint32_t i = start + k;
+      if (i >= static_cast<uint32_t>(count)) i -= static_cast<uint32_t>(count);
+      const auto& entry = first[static_cast<std::ptrdiff_t>(i)];
+      // The list's text is the signal's name while the file is read.
+      if (entry.Text.size() == name.size() && std::string_view(entry.Text) == name) {
+        state.cursor = i + 1;
+        return entry.Object.get();
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  struct State {
+    bool checked = false;
+    bool unique = false;
+    uint32_t cursor = 0;
+  };
+  static bool NamesUnique(const TCANMessage& message) {
+    std::vector<std::string_view> names;
+    names.reserve(static_cast<size_t>(message.Signals.GetCount()));
+    for (const auto& entry : message.Signals) names.emplace_back(entry.Text);
+    std::sort(names.begin(), names.end());
+    return std::adjacent_find(names.begin(), names.end()) == names.end();
+  }
+
+  std::vector<State> states_;
 };
 
 }  // namespace
@@ -302,7 +360,8 @@ class TDBCProcess::Parser {
     bool inQuote = false;
     return ReadRestOfLine(true, inQuote);
   }
-  std::string ReadStatementText();
+  // Into `text`, which it clears first.
+  void ReadStatementText(std::string& text);
 
   // Numbers that must be numbers end the load.
   bool StrictInt(std::string_view text, const char* what, int64_t& value);
@@ -370,6 +429,8 @@ class TDBCProcess::Parser {
   }
 
   TCANMessage* FirstMessage(uint32_t key) const;
+  // The named signal of the key's first message; nil when either is missing.
+  TCANSignal* FirstMessageSignal(uint32_t key, std::string_view name);
   // Lines from the one after `from` on whose first word is SG_: room for a
   // message's signals before they are read.
   size_t CountSignalLines(size_t from) const;
@@ -384,6 +445,7 @@ class TDBCProcess::Parser {
   size_t statementStart_ = 0;
   bool failed_ = false;
   MessageIndex byKey_;
+  SignalLookup signals_;
   // Offsets of every "ENVVAR_DATA_ ", found once on first need.
   std::vector<size_t> envVarData_;
   bool envVarDataIndexed_ = false;
@@ -393,6 +455,10 @@ class TDBCProcess::Parser {
   size_t lineMemoEnd_ = 0;
   // The joined words of a line whose words are not one blank apart in the file.
   std::string joined_;
+  // Cleaned copies of texts that held double quotes or ';' inside.
+  std::string nameScratch_;
+  std::string itemScratch_;
+  std::string statementScratch_;
 };
 
 // Offset of the line end at or after `from`: the CR of a CR LF pair or a bare
@@ -511,8 +577,8 @@ std::string_view TDBCProcess::Parser::ReadRestOfLine(bool sameLine, bool& inQuot
 
 // Lines until one ends in ';' outside double quotes, at most 30; lines are
 // joined by CR LF.
-std::string TDBCProcess::Parser::ReadStatementText() {
-  std::string text;
+void TDBCProcess::Parser::ReadStatementText(std::string& text) {
+  text.clear();
   bool inQuote = false;
   for (int line = 0; line < 30; ++line) {
     size_t before = pos_;
@@ -526,7 +592,6 @@ std::string TDBCProcess::Parser::ReadStatementText() {
     if (trimmed.empty() || (EndsWith(trimmed, ';') && !inQuote) || pos_ >= len_ || pos_ == before) break;
     text += "\r\n";
   }
-  return text;
 }
 
 size_t TDBCProcess::Parser::LineOf(size_t p) const {
@@ -600,6 +665,11 @@ size_t TDBCProcess::Parser::CountSignalLines(size_t from) const {
 }
 
 TCANMessage* TDBCProcess::Parser::FirstMessage(uint32_t key) const { return byKey_.First(key); }
+
+TCANSignal* TDBCProcess::Parser::FirstMessageSignal(uint32_t key, std::string_view name) {
+  const int32_t number = byKey_.FirstNumber(key);
+  return number < 0 ? nullptr : signals_.Get(number, *byKey_.First(key), name);
+}
 
 bool TDBCProcess::Parser::Run() {
   if (!ReadHeader()) return false;
@@ -724,6 +794,7 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseMessage() {
   message->Transmitter = std::string(transmitter);
   message->DLC = static_cast<uint8_t>(dlc);
   byKey_.Add(message->ID, message);
+  signals_.AddMessage();
 
   message->Signals.Reserve(CountSignalLines(pos_));
   size_t mark = pos_;
@@ -745,23 +816,24 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
   const size_t lineEnd = LineEnd(statementStart_);
   std::string_view nameToken = NextToken();
   if (nameToken.empty()) return Stop("SG_ without a name");
-  std::string name(nameToken);
+  std::string_view name = nameToken;
   std::string_view indicator;
   if (EndsWith(nameToken, ':')) {
-    name.pop_back();
+    name.remove_suffix(1);
   } else {
     std::string_view second = NextToken();
     if (second != ":") {
       // an indicator with the colon attached ("M:") is not accepted
       if (!EndsWith(NextToken(), ':') && NextToken() != ":")
-        return Stop("signal " + name + " has no ':' after its name");
+        return Stop("signal " + std::string(name) + " has no ':' after its name");
       indicator = second;
     }
   }
   Advance();
 
-  // Default-initialised: the members' own initialisers are all it needs.
-  auto signal = std::make_unique_for_overwrite<TCANSignal>();
+  // In the project's memory: one left behind by a statement that cannot be
+  // read goes with the project.
+  TDBCOwned<TCANSignal> signal = message.NewSignal();
   signal->Name = name;
   if (indicator == "M") {
     signal->MuxKind = 1;
@@ -780,14 +852,14 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
   auto field = [this, lineEnd](char what, size_t from) { return FindOnLine(what, from, lineEnd); };
   const auto npos = std::string_view::npos;
   size_t bar = field('|', pos_);
-  if (bar == npos) return Stop("signal " + name + " has no start bit");
+  if (bar == npos) return Stop("signal " + std::string(name) + " has no start bit");
   int64_t number = 0;
   // CAN FD frames carry up to 64 bytes: start bits 0 to 511, lengths up to 512.
   if (!StrictRange(text_.substr(pos_, bar - pos_), "start bit", 0, 511, number)) return Outcome::Stop;
   signal->StartBit = static_cast<int32_t>(number);
   pos_ = bar + 1;
   size_t at = field('@', pos_);
-  if (at == npos) return Stop("signal " + name + " has no length");
+  if (at == npos) return Stop("signal " + std::string(name) + " has no length");
   if (!StrictRange(text_.substr(pos_, at - pos_), "signal length", 1, 512, number)) return Outcome::Stop;
   signal->Length = static_cast<int32_t>(number);
   pos_ = at + 1;
@@ -803,13 +875,13 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
   size_t open = field('(', pos_);
   size_t comma = open == npos ? npos : field(',', open + 1);
   size_t close = comma == npos ? npos : field(')', comma + 1);
-  if (close == npos) return Stop("signal " + name + " has no (factor,offset)");
+  if (close == npos) return Stop("signal " + std::string(name) + " has no (factor,offset)");
   if (!StrictFloat(text_.substr(open + 1, comma - open - 1), "factor", signal->Factor)) return Outcome::Stop;
   if (!StrictFloat(text_.substr(comma + 1, close - comma - 1), "offset", signal->Offset)) return Outcome::Stop;
   size_t lower = field('[', close + 1);
   size_t mid = lower == npos ? npos : field('|', lower + 1);
   size_t upper = mid == npos ? npos : field(']', mid + 1);
-  if (upper == npos) return Stop("signal " + name + " has no [minimum|maximum]");
+  if (upper == npos) return Stop("signal " + std::string(name) + " has no [minimum|maximum]");
   if (!ParseReal(text_.substr(lower + 1, mid - lower - 1), signal->Minimum)) signal->Minimum = 0;
   if (!ParseReal(text_.substr(mid + 1, upper - mid - 1), signal->Maximum)) signal->Maximum = 0;
   pos_ = upper;
@@ -819,7 +891,7 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
   if (BeginsWith(unitToken, '"')) {
     size_t quote = tokenStart_;
     size_t end = Find("\"", quote + 1);
-    if (end == npos) return Stop("signal " + name + " has no closing quote after its unit");
+    if (end == npos) return Stop("signal " + std::string(name) + " has no closing quote after its unit");
     std::string_view unit = text_.substr(quote + 1, end - quote - 1);
     if (unit.find('\n') != npos) {
       // an unclosed unit: it ends at a tab, as some writers put one after it
@@ -842,7 +914,7 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
 
   signal->MessageID = message.ID;
   signal->Message = &message;
-  message.Signals.Add(std::move(name), std::move(signal));
+  message.Signals.Add(name, std::move(signal));
   return Outcome::Ok;
 }
 
@@ -850,14 +922,14 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
 TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSigValType() {
   uint32_t key = MessageKey(Whole32(NextToken()));
   Advance();
-  std::string name(NextToken());
+  const std::string_view name = NextToken();
   std::string_view rest = ReadRestOfLine();
   // 0 (an integer) leaves the signal as its SG_ line gave it
   int type = rest.find('2') != std::string::npos ? 3 : rest.find('1') != std::string::npos ? 2 : -1;
   if (type >= 0)
     byKey_.ForEach(key, [&name, type](TCANMessage* message) {
       for (const auto& entry : message->Signals)
-        if (entry.Object->Name == name) entry.Object->ValueType = static_cast<uint8_t>(type);
+        if (std::string_view(entry.Object->Name) == name) entry.Object->ValueType = static_cast<uint8_t>(type);
     });
   Advance();
   return Outcome::Ok;
@@ -1025,42 +1097,42 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseAttributeValue() {
   std::string_view token = NextToken();
   Advance();
   if (!BeginsWith(token, '"')) return Stop("BA_ name not in double quotes");
-  std::string name = CleanDBCText(token);
+  // A view of the text, or of nameScratch_, until the next statement.
+  const std::string_view name = CleanDBCView(token, nameScratch_);
   Words rest(ReadRestOfLine());
   // One object and one value per statement; words after them are dropped.
   if (!rest.empty()) {
     if (BeginsWith(rest.Rest(), '"')) {
-      project_.NetworkAttrValues.Add(std::move(name), std::string(TakeValue(rest)));
+      project_.NetworkAttrValues.Add(name, TakeValue(rest));
     } else {
       std::string_view word = TakeWord(rest);
       if (word == "BU_") {
         std::string_view node = TakeWord(rest);
-        std::string value(TakeValue(rest));
+        std::string_view value = TakeValue(rest);
         for (const auto& entry : project_.Nodes)
           if (entry.Object->Name == node) {
-            entry.Object->AttrValues.Add(std::move(name), std::move(value));
+            entry.Object->AttrValues.Add(name, value);
             break;
           }
       } else if (word == "BO_") {
         TCANMessage* message = FirstMessage(MessageKey(Whole32(TakeWord(rest))));
-        std::string value(TakeValue(rest));
-        if (message) message->AttrValues.Add(std::move(name), std::move(value));
+        std::string_view value = TakeValue(rest);
+        if (message) message->AttrValues.Add(name, value);
       } else if (word == "EV_") {
         std::string_view envName = TakeWord(rest);
-        std::string value(TakeValue(rest));
+        std::string_view value = TakeValue(rest);
         for (const auto& entry : project_.EnvVars)
           if (entry.Object->Name == envName) {
-            entry.Object->AttrValues.Add(std::move(name), std::move(value));
+            entry.Object->AttrValues.Add(name, value);
             break;
           }
       } else if (word == "SG_") {
-        TCANMessage* message = FirstMessage(MessageKey(Whole32(TakeWord(rest))));
-        std::string signalName = CleanDBCText(TakeWord(rest));
-        std::string value(TakeValue(rest));
-        TCANSignal* signal = message ? message->FindSignal(signalName) : nullptr;
-        if (signal) signal->AttrValues.Add(std::move(name), std::move(value));
+        const uint32_t key = MessageKey(Whole32(TakeWord(rest)));
+        TCANSignal* signal = FirstMessageSignal(key, CleanDBCView(TakeWord(rest), itemScratch_));
+        std::string_view value = TakeValue(rest);
+        if (signal) signal->AttrValues.Add(name, value);
       } else if (!word.empty()) {
-        project_.NetworkAttrValues.Add(std::move(name), std::string(word));
+        project_.NetworkAttrValues.Add(name, word);
       }
     }
   }
@@ -1072,26 +1144,25 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseAttributeValue() {
 TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseValueDescriptions() {
   Words statement(ReadRestOfLine());
   std::string_view first = TakeWord(statement);
-  auto readPairs = [&statement](auto add) {
+  auto readPairs = [this, &statement](auto add) {
     while (!statement.empty()) {
       std::string_view value = TakeWord(statement);
-      std::string text = CleanDBCText(TakeQuoted(statement));
-      if (!value.empty() && !text.empty()) add(std::string(value), std::move(text));
+      std::string_view text = CleanDBCView(TakeQuoted(statement), itemScratch_);
+      if (!value.empty() && !text.empty()) add(value, text);
     }
   };
   // A message is named by its number (0 included); a variable by its name.
   if (AllDigits(first)) {
-    TCANMessage* message = FirstMessage(MessageKey(Whole32(first)));
-    std::string signalName = CleanDBCText(TakeWord(statement));
-    TCANSignal* signal = message ? message->FindSignal(signalName) : nullptr;
+    TCANSignal* signal =
+        FirstMessageSignal(MessageKey(Whole32(first)), CleanDBCView(TakeWord(statement), nameScratch_));
     if (signal) {
       signal->ValueDescriptions.Reserve(
           static_cast<size_t>(signal->GetValueDescriptionCount()) +
           static_cast<size_t>(std::count(statement.Rest().begin(), statement.Rest().end(), '"')) / 2);
-      readPairs([signal](std::string v, std::string t) { signal->AddValueDescription(std::move(v), std::move(t)); });
+      readPairs([signal](std::string_view v, std::string_view t) { signal->AddValueDescription(v, t); });
     }
   } else if (TDBCEnvVar* envVar = process_.FindEnvVar(first)) {
-    readPairs([envVar](std::string v, std::string t) { envVar->AddValueDescription(std::move(v), std::move(t)); });
+    readPairs([envVar](std::string_view v, std::string_view t) { envVar->AddValueDescription(v, t); });
   }
   Advance();
   return Outcome::Ok;
@@ -1112,32 +1183,32 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseComment() {
   }
   // The comment text is read also when its object is missing, so that words
   // inside it are never taken for statements.
+  std::string& text = statementScratch_;
   if (token == "BU_") {
     TDBCNode* node = process_.FindNode(NextToken());
     Advance();
-    std::string text = ReadStatementText();
+    ReadStatementText(text);
     CleanDBCTextInPlace(text);
-    if (node) node->Comment = std::move(text);
+    if (node) node->Comment = text;
   } else if (token == "BO_") {
     TCANMessage* message = FirstMessage(MessageKey(Whole32(NextToken())));
     Advance();
-    std::string text = ReadStatementText();
+    ReadStatementText(text);
     CleanDBCTextInPlace(text);
-    if (message) message->Comment = std::move(text);
+    if (message) message->Comment = text;
   } else if (token == "SG_") {
-    TCANMessage* message = FirstMessage(MessageKey(Whole32(NextToken())));
-    std::string_view signalName = NextToken();
-    TCANSignal* signal = message ? message->FindSignal(signalName) : nullptr;
+    const uint32_t key = MessageKey(Whole32(NextToken()));
+    TCANSignal* signal = FirstMessageSignal(key, NextToken());
     Advance();
-    std::string text = ReadStatementText();
+    ReadStatementText(text);
     CleanDBCTextInPlace(text);
-    if (signal) signal->Comment = std::move(text);
+    if (signal) signal->Comment = text;
   } else if (token == "EV_") {
     TDBCEnvVar* envVar = process_.FindEnvVar(NextToken());
     Advance();
-    std::string text = ReadStatementText();
+    ReadStatementText(text);
     CleanDBCTextInPlace(text);
-    if (envVar) envVar->Comment = std::move(text);
+    if (envVar) envVar->Comment = text;
   } else {
     return Stop("CM_ for an unknown object \"" + std::string(token) + "\"");
   }
@@ -1166,7 +1237,8 @@ bool TDBCProcess::LoadFromView(std::string_view text, const std::string& fileNam
     existing->ClearMessages();
     return false;
   }
-  auto project = std::make_unique<TDBCProject>();
+  // The model of a text takes about twice its size.
+  auto project = std::make_unique<TDBCProject>(2 * text.size());
   project->FileName = fileName;
   CurrentProject = project.get();
   if (!Parse(text)) {
