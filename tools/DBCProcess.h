@@ -180,6 +180,9 @@ class TDBCAttrValueList {
   std::pmr::vector<TDBCAttrValue> items_;
 };
 
+// Every member allocates from the memory the signal was built with, or not
+// at all: a signal in its project's memory goes with the project's blocks
+// and is never destroyed by itself (TDBCDeleter).
 class TCANSignal {
  public:
   uint8_t MuxKind = 0;  // 0 plain, 1 multiplexer switch "M", 2 multiplexed "m<n>"
