@@ -81,7 +81,8 @@ BENCHMARK(BM_ReadBytesAndSplitLineTexts)->Unit(benchmark::kMillisecond);
 
 // The model of the same network built and freed directly, without reading
 // any text: what the model's own members (a signal object, its receiver list,
-// its texts, value descriptions and attribute values) cost by themselves.
+// its texts, value descriptions and attribute values, all in the project's
+// memory) cost by themselves.
 void BM_DbcModelOnly(benchmark::State& state) {
   const int messages = 2000;
   for (auto _ : state) {
@@ -95,14 +96,11 @@ void BM_DbcModelOnly(benchmark::State& state) {
       message->AttrValues.Add("GenMsgCycleTime", "10");
       message->Signals.Reserve(20);
       for (int s = 0; s < 20; ++s) {
-        std::string name = "Sig_" + std::to_string(m) + "_" + std::to_string(s);
-        auto signal = std::make_unique_for_overwrite<TCANSignal>();
-        signal->Name = name;
-        signal->Unit = "km/h";
-        signal->Receivers.reserve(2);
-        signal->Receivers.emplace_back("Gateway");
-        signal->Receivers.emplace_back("Dash");
-        TCANSignal* added = message->Signals.Add(std::move(name), std::move(signal));
+        TCANSignal* added = message->AddSignal("Sig_" + std::to_string(m) + "_" + std::to_string(s));
+        added->Unit = "km/h";
+        added->Receivers.reserve(2);
+        added->Receivers.emplace_back("Gateway");
+        added->Receivers.emplace_back("Dash");
         if (s % 4 != 0) continue;
         added->Comment = "Signal " + added->Name + ", measured at the wheel";
         added->ValueDescriptions.Reserve(4);

@@ -28,7 +28,7 @@ struct AnalogBox {
 const AnalogBox kAnalogBoxes[4] = {
     {"ADC_0_3", 0, "ADC_", 0}, {"ADC_4_7", 4, "ADC_", 1}, {"TC_0_3", 0, "TC_", 2}, {"TC_4_7", 4, "TC_", 3}};
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -50,14 +50,14 @@ uint32_t idOf(const std::string& comboText) {
 }
 
 // The last run of digits in the text as a number; fallback when none.
-int lastNumber(const std::string& text, int fallback) {
-  std::string scan = text;
+int lastNumber(std::string_view text, int fallback) {
+  std::string scan(text);
   const int32_t n = ExtractUnsignedInteger(scan, false, false);
   return n == NoNumber ? fallback : n;
 }
 
-int firstNumber(const std::string& text, int fallback) {
-  std::string scan = text;
+int firstNumber(std::string_view text, int fallback) {
+  std::string scan(text);
   const int32_t n = ExtractUnsignedInteger(scan, false, true);
   return n == NoNumber ? fallback : n;
 }
@@ -72,7 +72,8 @@ std::string withoutCommas(std::string text) {
 }
 
 // Removes one "key: value" item, with the separator in front when there is one.
-void removeItem(std::string& comment, const std::string& key, const std::string& value) {
+template <class Text>
+void removeItem(Text& comment, const std::string& key, const std::string& value) {
   const std::string withSeparator = ", " + key + ": " + value;
   size_t at = comment.find(withSeparator);
   if (at != std::string::npos) comment.erase(at, withSeparator.size());
@@ -86,6 +87,11 @@ void removeItem(std::string& comment, const std::string& key, const std::string&
   }
 }
 
+// The value of a "key: value" item of a message's or a signal's comment.
+std::string keyValue(std::string_view text, const std::string& key, const std::string& fallback) {
+  return GetKeyValue(std::string(text), key, fallback);
+}
+
 }  // namespace
 
 TModuleDbc::TModuleDbc(TModuleTool& tool, TDBCProcess& dbc, TStatusMessageList& status)
@@ -97,19 +103,19 @@ std::string TModuleDbc::DbcName(const std::string& text) {
   return MakeDBCIdentifier(withoutCommas(out));
 }
 
-int32_t TModuleDbc::KeyNumber(const std::string& text, const std::string& key, int32_t fallback) {
+int32_t TModuleDbc::KeyNumber(std::string_view text, const std::string& key, int32_t fallback) {
   const size_t at = text.find(key);
-  if (at == std::string::npos) return fallback;
-  std::string rest = text.substr(std::min(text.size(), at + key.size() + 1));
+  if (at == std::string_view::npos) return fallback;
+  std::string rest(text.substr(std::min(text.size(), at + key.size() + 1)));
   // A value runs to the next item.
   rest = rest.substr(0, rest.find(','));
   return ExtractUnsignedInteger(rest, false, true);
 }
 
-double TModuleDbc::KeyFloat(const std::string& text, const std::string& key, double fallback) {
+double TModuleDbc::KeyFloat(std::string_view text, const std::string& key, double fallback) {
   const size_t at = text.find(key);
-  if (at == std::string::npos) return fallback;
-  std::string rest = Trim(GetKeyValue(text, key, ""));
+  if (at == std::string_view::npos) return fallback;
+  std::string rest = Trim(keyValue(text, key, ""));
   double v = 0;
   return TryStrToFloat(rest, v) ? v : fallback;
 }
@@ -372,7 +378,7 @@ void TModuleDbc::BuildDigitalMessage(bool inputs) {
     if (user)
       text = "SG Name: " +
              [&] {
-               std::string n = withoutCommas(s->Name);
+               std::string n = withoutCommas(std::string(s->Name));
                std::replace(n.begin(), n.end(), '_', ' ');
                return n;
              }() +
@@ -426,7 +432,7 @@ void TModuleDbc::BuildPinMessage(int n) {
   s->SetMessageID(m->ID);
   PinScaling(*s, code, n);
   if (named) {
-    std::string text = s->Comment;
+    std::string text(s->Comment);
     appendItem(text, "SG Channel: " + name + "_" + function);
     s->SetComment(text);
   }
@@ -445,7 +451,7 @@ void TModuleDbc::PinScaling(TCANSignal& s, uint8_t code, int n) {
   if (n >= 4) return;
   const int p = n + 7;
   AppendTableInfo(s, p);
-  std::string text = s.Comment;
+  std::string text(s.Comment);
   AppendFormulaInfo(p, text);
   AppendChannelName(p, text);
   s.SetComment(text);
@@ -463,7 +469,7 @@ void TModuleDbc::AppendTableInfo(TCANSignal& s, int channel) {
   if (name.empty()) return;
   const TConvTableData t = conv.FindTable(name, false);
   if (t.Name.empty()) return;
-  std::string text = s.Comment;
+  std::string text(s.Comment);
   appendItem(text, "CT Name: " + name);
   text += ", CT Units: " + t.YUnits;
   s.SetComment(text);
@@ -496,7 +502,7 @@ void TModuleDbc::StripDummies() {
           s->SetName(value);
           removeItem(m->Comment, "SG Dummy", value);
         } else if (contains(s->Comment, "SG Dummy")) {
-          const std::string value = GetKeyValue(s->Comment, "SG Dummy", "");
+          const std::string value = keyValue(s->Comment, "SG Dummy", "");
           s->SetName(value);
           removeItem(s->Comment, "SG Dummy", value);
         }
@@ -763,7 +769,7 @@ void TModuleDbc::ImportConversion(const TCANSignal& s) {
   }
   if (channel < 0 || channel >= ConvChannelCount) return;
   if (contains(s.Comment, "CT Name")) {
-    const std::string name = GetKeyValue(s.Comment, "CT Name", "");
+    const std::string name = keyValue(s.Comment, "CT Name", "");
     // The name becomes a file name in the tables folder: nothing else.
     if (!IsPlainFileName(name)) {
       status_.AddStatusMessage("Import DBC", "", smWarning,
@@ -777,14 +783,14 @@ void TModuleDbc::ImportConversion(const TCANSignal& s) {
     TConvTableData t;
     t.Name = name;
     t.XUnits = "mV";
-    t.YUnits = GetKeyValue(s.Comment, "CT Units", "");
+    t.YUnits = keyValue(s.Comment, "CT Units", "");
     conv.StoreTable(t, -1);
     conv.AssignTable(name, channel, FModuleIndex);
     const int index = conv.GetTableCount() - 1;
     for (const auto& e : s.ValueDescriptions) {
       TConvTablePoint point;
-      point.X = TConvTableManager::CentiToValue(StrToIntDef(Trim(e.Value), 0));
-      point.Y = StrToFloatDef(Trim(e.Description), 0);
+      point.X = TConvTableManager::CentiToValue(StrToIntDef(Trim(std::string(e.Value)), 0));
+      point.Y = StrToFloatDef(Trim(std::string(e.Description)), 0);
       conv.AddPoint(point, index);
     }
   }
@@ -807,7 +813,7 @@ void TModuleDbc::ImportChannelName(const TCANSignal& s) {
   }
   if (contains(s.Name, "TC")) channel += 11;
   if (contains(s.Name, "Inputs")) channel += 18;
-  tool_.Scope.SetChannelName(GetKeyValue(s.Comment, "SG Name", ""), FModuleIndex, channel);
+  tool_.Scope.SetChannelName(keyValue(s.Comment, "SG Name", ""), FModuleIndex, channel);
 }
 
 void TModuleDbc::ImportDbc(const std::string& fileName) {
@@ -848,7 +854,8 @@ void TModuleDbc::ImportDbc(const std::string& fileName) {
       TCANMessage* m = project->GetMessage(i);
       for (int k = 0; k < m->GetSignalCount(); ++k) {
         TCANSignal* sig = m->GetSignal(k);
-        if (contains(sig->Comment, "SG Channel")) sig->SetName(GetKeyValue(sig->Comment, "SG Channel", sig->Name));
+        if (contains(sig->Comment, "SG Channel"))
+          sig->SetName(keyValue(sig->Comment, "SG Channel", std::string(sig->Name)));
       }
       bool analog, digital;
       if (ImportedVersion > 210) {

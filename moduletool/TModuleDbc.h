@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "moduletool/TModuleTool.h"
@@ -74,8 +75,8 @@ class TModuleDbc {
   // Blanks to "_", commas removed, then only letters, digits and "_".
   static std::string DbcName(const std::string& text);
   // "key: value, key: value" helpers of the import.
-  static int32_t KeyNumber(const std::string& text, const std::string& key, int32_t fallback);
-  static double KeyFloat(const std::string& text, const std::string& key, double fallback);
+  static int32_t KeyNumber(std::string_view text, const std::string& key, int32_t fallback);
+  static double KeyFloat(std::string_view text, const std::string& key, double fallback);
 
  private:
   void BuildAnalogMessage(int box);

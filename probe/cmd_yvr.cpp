@@ -97,7 +97,7 @@ int Yvr(const std::vector<std::string>& args, std::ostream& out) {
     message.Bus = static_cast<uint8_t>(bus);
     for (const auto& e : m.Object->Signals) {
       const TCANSignal& s = *e.Object;
-      const size_t found = fromSource ? sourceIndex(s.Name) : 0;
+      const size_t found = fromSource ? sourceIndex(std::string(s.Name)) : 0;
       if (fromSource && found == sourceSignals.size()) continue;  // the source has no such signal
       if (!Placeable(s) || walked.size() >= 256) {
         ++skipped;
@@ -142,8 +142,11 @@ int Yvr(const std::vector<std::string>& args, std::ostream& out) {
     const double inf = std::numeric_limits<double>::infinity();
     for (size_t k = 0; k < walked.size(); ++k) {
       std::string error;
-      if (!source->ReadAll(walkedSource[k], -inf, inf, samples[k], error))
-        throw probe::UsageError{"cannot read " + walked[k]->Name + " from " + sourceFile + ": " + error};
+      if (!source->ReadAll(walkedSource[k], -inf, inf, samples[k], error)) {
+        std::string why = "cannot read ";
+        why.append(walked[k]->Name).append(" from ").append(sourceFile).append(": ").append(error);
+        throw probe::UsageError{why};
+      }
     }
     SourceWalk walk(std::move(samples));
     for (double t = 0; walk.Step(t);) writeStep(t, walk.Values());

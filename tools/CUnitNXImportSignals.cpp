@@ -105,10 +105,10 @@ void TnxImportSignals::FillTree() {
       TImportItem* item = file->Add(1, "[0x" + IntToHex(message->ID, 8) + "] " + message->Name);
       for (int s = 0; s < message->GetSignalCount(); ++s) {
         const TCANSignal* signal = message->GetSignal(s);
-        TImportItem* leaf = item->Add(2, signal->Name);
+        TImportItem* leaf = item->Add(2, std::string(signal->Name));
         leaf->Units = signal->Unit;
         leaf->Transmitter = message->Transmitter;
-        leaf->LowerUnits = LowerCase(signal->Unit);
+        leaf->LowerUnits = LowerCase(std::string(signal->Unit));
         leaf->LowerTransmitter = LowerCase(message->Transmitter);
       }
     }

@@ -9,7 +9,7 @@ std::vector<TMuxMark> MuxMarksOf(const TDBCProject& project) {
     for (const auto& signal : m.Signals) {
       const TCANSignal& s = *signal.Object;
       const uint8_t mark = MuxMarkOf(s.MuxKind, s.MuxValue);
-      if (mark != 0) marks.push_back({uint16_t(m.ID & 0xFFFF), s.Name, mark});
+      if (mark != 0) marks.push_back({uint16_t(m.ID & 0xFFFF), std::string(s.Name), mark});
     }
   }
   return marks;

@@ -21,9 +21,9 @@ int DBCIndexOfText(const TDBCStrings& list, std::string_view text) {
   return -1;
 }
 
-const std::string& TDBCValueDescriptions::GetText(int index) const {
-  static const std::string empty;
-  return index >= 0 && index < GetCount() ? items_[static_cast<size_t>(index)].Value : empty;
+std::string_view TDBCValueDescriptions::GetText(int index) const {
+  return index >= 0 && index < GetCount() ? std::string_view(items_[static_cast<size_t>(index)].Value)
+                                          : std::string_view();
 }
 
 int TDBCValueDescriptions::IndexOf(std::string_view value) const {
@@ -32,17 +32,17 @@ int TDBCValueDescriptions::IndexOf(std::string_view value) const {
   return -1;
 }
 
-void TCANSignal::AddValueDescription(std::string value, std::string description) {
-  ValueDescriptions.Add(std::move(value), std::move(description));
+void TCANSignal::AddValueDescription(std::string_view value, std::string_view description) {
+  ValueDescriptions.Add(value, description);
 }
 
-TCANSignal* TCANMessage::AddSignal(std::string name) {
-  auto signal = std::make_unique<TCANSignal>();
+TCANSignal* TCANMessage::AddSignal(std::string_view name) {
+  TDBCOwned<TCANSignal> signal = NewSignal();
   signal->Name = name;
   signal->MessageID = ID;
   signal->MessageDLC = DLC;
   signal->Message = this;
-  return Signals.Add(std::move(name), std::move(signal));
+  return Signals.Add(name, std::move(signal));
 }
 
 TCANSignal* TCANMessage::FindSignal(std::string_view name) const {
@@ -56,9 +56,9 @@ void TCANMessage::ClearSignals() {
   AttrValues.Clear();
 }
 
-void TDBCEnvVar::AddValueDescription(std::string value, std::string description) {
+void TDBCEnvVar::AddValueDescription(std::string_view value, std::string_view description) {
   if (ValueDescriptions.IndexOf(value) >= 0) return;
-  ValueDescriptions.Add(std::move(value), std::move(description));
+  ValueDescriptions.Add(value, description);
 }
 
 void TDBCAttribute::SetValueType(uint8_t value) {
@@ -69,8 +69,8 @@ void TDBCAttribute::SetValueType(uint8_t value) {
   }
 }
 
-void TDBCAttribute::AddEnumValue(std::string text) {
-  if (DBCIndexOfText(EnumValues, text) < 0) EnumValues.push_back(std::move(text));
+void TDBCAttribute::AddEnumValue(std::string_view text) {
+  if (DBCIndexOfText(EnumValues, text) < 0) EnumValues.emplace_back(text);
 }
 
 uint8_t TDBCAttribute::ValueTypeFromText(std::string_view text) {
@@ -96,22 +96,44 @@ std::string TDBCAttribute::ValueTypeText() const {
   }
 }
 
+namespace {
+// Blocks of the project's memory: the first as asked (or a small one), each
+// further one larger than the last.
+constexpr size_t kFirstArenaBlock = 64 * 1024;
+}  // namespace
+
+TDBCProject::TDBCProject(size_t expectedBytes)
+    : arena_(std::make_unique<std::pmr::monotonic_buffer_resource>(std::max(expectedBytes, kFirstArenaBlock))),
+      NewSymbols(arena_.get()),
+      BitTiming(arena_.get()),
+      Nodes(arena_.get()),
+      Messages(arena_.get()),
+      NetworkAttrDefs(arena_.get()),
+      MessageAttrDefs(arena_.get()),
+      SignalAttrDefs(arena_.get()),
+      EnvVars(arena_.get()),
+      NodeAttrDefs(arena_.get()),
+      EnvVarAttrDefs(arena_.get()),
+      NetworkAttrValues(arena_.get()) {}
+
+TDBCProject::~TDBCProject() = default;
+
 TCANMessage* TDBCProject::AddMessage(std::string name) {
-  auto message = std::make_unique<TCANMessage>();
+  auto message = std::make_unique<TCANMessage>(arena_.get());
   message->Name = name;
-  return Messages.Add(std::move(name), std::move(message));
+  return Messages.Add(name, std::move(message));
 }
 
 TDBCNode* TDBCProject::AddNode(std::string name) {
   auto node = std::make_unique<TDBCNode>();
   node->Name = name;
-  return Nodes.Add(std::move(name), std::move(node));
+  return Nodes.Add(name, std::move(node));
 }
 
 void TDBCProject::AddEnvVar(std::unique_ptr<TDBCEnvVar> envVar) {
   if (!envVar) return;
-  std::string name = envVar->Name;
-  EnvVars.Add(std::move(name), std::move(envVar));
+  const std::string name = envVar->Name;
+  EnvVars.Add(name, std::move(envVar));
 }
 
 std::string MakeDBCIdentifier(std::string_view text) {

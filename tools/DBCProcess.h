@@ -5,11 +5,44 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 #include "foundation/LastFailure.h"
+
+// Texts and lists of texts of the model. They allocate from the memory of
+// the project that holds them (see TDBCProject), or from the heap when made
+// outside a project: a network of tens of thousands of signals is then a few
+// large blocks, built and freed in one go, instead of one allocation per text.
+using TDBCText = std::pmr::string;
+// A plain ordered list of texts (symbols, bit timing, receivers, enum values).
+using TDBCStrings = std::pmr::vector<TDBCText>;
+
+// Frees an object unless it lives in its project's memory: such an object
+// holds nothing but that memory (its texts and lists allocate from it too),
+// so it goes with the project's blocks without being visited one by one.
+struct TDBCDeleter {
+  bool owned = true;
+  TDBCDeleter() = default;
+  explicit TDBCDeleter(bool isOwned) : owned(isOwned) {}
+  template <class U>
+  TDBCDeleter(const std::default_delete<U>&) {}  // NOLINT(google-explicit-constructor): from std::unique_ptr
+  template <class T>
+  void operator()(T* object) const {
+    if (owned) delete object;
+  }
+};
+template <class T>
+using TDBCOwned = std::unique_ptr<T, TDBCDeleter>;
+
+// A new T: in `arena` when there is one (T is built with it), else on the heap.
+template <class T>
+TDBCOwned<T> MakeDBCObject(std::pmr::memory_resource* arena) {
+  if (!arena) return TDBCOwned<T>(new T());
+  return TDBCOwned<T>(new (arena->allocate(sizeof(T), alignof(T))) T(arena), TDBCDeleter(false));
+}
 
 // Ordered texts, each with an optional owned object. Duplicates are kept in
 // insertion order; IndexOf ignores letter case and answers the first match.
@@ -17,21 +50,22 @@ template <class T>
 class TDBCTextList {
  public:
   struct Entry {
-    std::string Text;
-    std::unique_ptr<T> Object;
+    TDBCText Text;
+    TDBCOwned<T> Object;
   };
 
-  T* Add(std::string text, std::unique_ptr<T> object) {
+  TDBCTextList() = default;
+  explicit TDBCTextList(std::pmr::memory_resource* arena) : arena_(arena) {}
+
+  T* Add(std::string_view text, TDBCOwned<T> object) {
     T* raw = object.get();
-    Entry& entry = entries_.emplace_back();
-    entry.Text = std::move(text);
-    entry.Object = std::move(object);
+    entries_.push_back(Entry{TDBCText(text, arena_), std::move(object)});
     return raw;
   }
   void Reserve(size_t count) { entries_.reserve(count); }
   int GetCount() const { return static_cast<int>(entries_.size()); }
   // Empty text and nil object out of range, as every indexed getter of the model.
-  const std::string& GetText(int index) const;
+  std::string_view GetText(int index) const;
   T* GetObject(int index) const {
     return index >= 0 && index < GetCount() ? entries_[static_cast<size_t>(index)].Object.get() : nullptr;
   }
@@ -41,19 +75,17 @@ class TDBCTextList {
   auto end() const { return entries_.end(); }
 
  private:
+  std::pmr::memory_resource* arena_ = std::pmr::get_default_resource();
   std::vector<Entry> entries_;
 };
-
-// A plain ordered list of texts (symbols, bit timing, receivers, enum values).
-using TDBCStrings = std::vector<std::string>;
 
 bool DBCSameText(std::string_view a, std::string_view b);  // letter case ignored (ASCII)
 int DBCIndexOfText(const TDBCStrings& list, std::string_view text);
 
 template <class T>
-const std::string& TDBCTextList<T>::GetText(int index) const {
-  static const std::string empty;
-  return index >= 0 && index < GetCount() ? entries_[static_cast<size_t>(index)].Text : empty;
+std::string_view TDBCTextList<T>::GetText(int index) const {
+  return index >= 0 && index < GetCount() ? std::string_view(entries_[static_cast<size_t>(index)].Text)
+                                          : std::string_view();
 }
 
 template <class T>
@@ -66,30 +98,41 @@ int TDBCTextList<T>::IndexOf(std::string_view text) const {
 class TCANMessage;
 
 // A raw value as written ("3") with its description; used by signals and
-// environment variables.
+// environment variables. Built with the memory of the list that holds it.
 struct TCANSigEnum {
-  std::string Value;
-  std::string Description;
+  using allocator_type = std::pmr::polymorphic_allocator<char>;
+  TDBCText Value;
+  TDBCText Description;
+
+  TCANSigEnum() = default;
+  TCANSigEnum(const TCANSigEnum&) = default;
+  TCANSigEnum(TCANSigEnum&&) noexcept = default;
+  TCANSigEnum& operator=(const TCANSigEnum&) = default;
+  TCANSigEnum& operator=(TCANSigEnum&&) = default;
+  ~TCANSigEnum() = default;
+  explicit TCANSigEnum(const allocator_type& memory) : Value(memory), Description(memory) {}
+  TCANSigEnum(std::string_view value, std::string_view description, const allocator_type& memory = {})
+      : Value(value, memory), Description(description, memory) {}
+  TCANSigEnum(const TCANSigEnum& other, const allocator_type& memory)
+      : Value(other.Value, memory), Description(other.Description, memory) {}
+  TCANSigEnum(TCANSigEnum&& other, const allocator_type& memory)
+      : Value(std::move(other.Value), memory), Description(std::move(other.Description), memory) {}
 };
 
-// Value descriptions in the order added, keyed by their value text. Held by
-// value: networks carry tens of thousands, and short texts need no
-// allocation of their own.
+// Value descriptions in the order added, keyed by their value text.
 class TDBCValueDescriptions {
  public:
-  void Add(std::string value, std::string description) {
-    // In place: no temporary pair to move from.
-    TCANSigEnum& item = items_.emplace_back();
-    item.Value = std::move(value);
-    item.Description = std::move(description);
-  }
+  TDBCValueDescriptions() = default;
+  explicit TDBCValueDescriptions(std::pmr::memory_resource* arena) : items_(arena) {}
+  // Appends even when an entry with an equal value exists.
+  void Add(std::string_view value, std::string_view description) { items_.emplace_back(value, description); }
   int GetCount() const { return static_cast<int>(items_.size()); }
   // Nil out of range.
   const TCANSigEnum* GetObject(int index) const {
     return index >= 0 && index < GetCount() ? &items_[static_cast<size_t>(index)] : nullptr;
   }
   // The value text; empty out of range.
-  const std::string& GetText(int index) const;
+  std::string_view GetText(int index) const;
   int IndexOf(std::string_view value) const;  // letter case ignored, first match
   void Reserve(size_t count) { items_.reserve(count); }
   void Clear() { items_.clear(); }
@@ -97,22 +140,35 @@ class TDBCValueDescriptions {
   auto end() const { return items_.end(); }
 
  private:
-  std::vector<TCANSigEnum> items_;
+  std::pmr::vector<TCANSigEnum> items_;
 };
 
 struct TDBCAttrValue {
-  std::string Name;   // attribute name without quotes
-  std::string Value;  // as written; string values keep their quotes
+  using allocator_type = std::pmr::polymorphic_allocator<char>;
+  TDBCText Name;   // attribute name without quotes
+  TDBCText Value;  // as written; string values keep their quotes
+
+  TDBCAttrValue() = default;
+  TDBCAttrValue(const TDBCAttrValue&) = default;
+  TDBCAttrValue(TDBCAttrValue&&) noexcept = default;
+  TDBCAttrValue& operator=(const TDBCAttrValue&) = default;
+  TDBCAttrValue& operator=(TDBCAttrValue&&) = default;
+  ~TDBCAttrValue() = default;
+  explicit TDBCAttrValue(const allocator_type& memory) : Name(memory), Value(memory) {}
+  TDBCAttrValue(std::string_view name, std::string_view value, const allocator_type& memory = {})
+      : Name(name, memory), Value(value, memory) {}
+  TDBCAttrValue(const TDBCAttrValue& other, const allocator_type& memory)
+      : Name(other.Name, memory), Value(other.Value, memory) {}
+  TDBCAttrValue(TDBCAttrValue&& other, const allocator_type& memory)
+      : Name(std::move(other.Name), memory), Value(std::move(other.Value), memory) {}
 };
 
 // Attribute values keyed by attribute name; equal names may repeat.
 class TDBCAttrValueList {
  public:
-  void Add(std::string name, std::string value) {
-    TDBCAttrValue& item = items_.emplace_back();
-    item.Name = std::move(name);
-    item.Value = std::move(value);
-  }
+  TDBCAttrValueList() = default;
+  explicit TDBCAttrValueList(std::pmr::memory_resource* arena) : items_(arena) {}
+  void Add(std::string_view name, std::string_view value) { items_.emplace_back(name, value); }
   int GetCount() const { return static_cast<int>(items_.size()); }
   // Nil out of range.
   const TDBCAttrValue* GetItem(int index) const {
@@ -121,24 +177,27 @@ class TDBCAttrValueList {
   void Clear() { items_.clear(); }
 
  private:
-  std::vector<TDBCAttrValue> items_;
+  std::pmr::vector<TDBCAttrValue> items_;
 };
 
+// Every member allocates from the memory the signal was built with, or not
+// at all: a signal in its project's memory goes with the project's blocks
+// and is never destroyed by itself (TDBCDeleter).
 class TCANSignal {
  public:
   uint8_t MuxKind = 0;  // 0 plain, 1 multiplexer switch "M", 2 multiplexed "m<n>"
-  std::string Name;
+  TDBCText Name;
   int32_t StartBit = 0;
   int32_t Length = 8;
   uint8_t ByteOrder = 1;  // 0 Intel ("@1"), 1 Motorola ("@0")
   uint8_t ValueType = 0;  // 0 unsigned, 1 signed, 2 IEEE float, 3 IEEE double
-  std::string Unit;
+  TDBCText Unit;
   double Factor = 1.0;
   double Offset = 0.0;
   double Minimum = 0.0;
   double Maximum = 255.0;
   TDBCStrings Receivers;
-  std::string Comment;
+  TDBCText Comment;
   TDBCValueDescriptions ValueDescriptions;
   uint32_t MessageID = 0;
   int32_t MuxValue = 0;
@@ -146,22 +205,27 @@ class TCANSignal {
   TCANMessage* Message = nullptr;  // the owning message, not owned
   TDBCAttrValueList AttrValues;
 
-  void SetName(std::string value) { Name = std::move(value); }
+  TCANSignal() = default;
+  // Texts and lists allocate from `arena`.
+  explicit TCANSignal(std::pmr::memory_resource* arena)
+      : Name(arena), Unit(arena), Receivers(arena), Comment(arena), ValueDescriptions(arena), AttrValues(arena) {}
+
+  void SetName(std::string_view value) { Name = value; }
   void SetStartBit(int32_t value) { StartBit = value; }
   void SetLength(int32_t value) { Length = value; }
   void SetByteOrder(uint8_t value) { ByteOrder = value; }
   void SetValueType(uint8_t value) { ValueType = value; }
-  void SetUnit(std::string value) { Unit = std::move(value); }
+  void SetUnit(std::string_view value) { Unit = value; }
   void SetFactor(double value) { Factor = value; }
   void SetOffset(double value) { Offset = value; }
   void SetMinimum(double value) { Minimum = value; }
   void SetMaximum(double value) { Maximum = value; }
-  void SetComment(std::string value) { Comment = std::move(value); }
+  void SetComment(std::string_view value) { Comment = value; }
   void SetMessageID(uint32_t value) { MessageID = value; }
   void SetMessageDLC(int32_t value) { MessageDLC = value; }
 
   // Appends even when an entry with an equal value exists.
-  void AddValueDescription(std::string value, std::string description);
+  void AddValueDescription(std::string_view value, std::string_view description);
   int GetValueDescriptionCount() const { return ValueDescriptions.GetCount(); }
   const TCANSigEnum* GetValueDescription(int index) const { return ValueDescriptions.GetObject(index); }
 };
@@ -176,8 +240,14 @@ class TCANMessage {
   std::string Comment;
   TDBCAttrValueList AttrValues;
 
+  TCANMessage() = default;
+  // Its signals, and their texts and lists, live in `arena`.
+  explicit TCANMessage(std::pmr::memory_resource* arena) : Signals(arena), AttrValues(arena), arena_(arena) {}
+
   // The signal copies ID and DLC as they are now; later changes do not reach it.
-  TCANSignal* AddSignal(std::string name);
+  TCANSignal* AddSignal(std::string_view name);
+  // A signal not yet added, in the memory this message's signals live in.
+  TDBCOwned<TCANSignal> NewSignal() const { return MakeDBCObject<TCANSignal>(arena_); }
   int GetSignalCount() const { return Signals.GetCount(); }
   TCANSignal* GetSignal(int index) const { return Signals.GetObject(index); }
   TCANSignal* FindSignal(std::string_view name) const;  // letter case counts
@@ -188,6 +258,9 @@ class TCANMessage {
   void SetDLC(uint8_t value) { DLC = value; }
   void SetTransmitter(std::string value) { Transmitter = std::move(value); }
   void SetComment(std::string value) { Comment = std::move(value); }
+
+ private:
+  std::pmr::memory_resource* arena_ = nullptr;  // none: signals on the heap
 };
 
 class TDBCNode {
@@ -220,7 +293,7 @@ class TDBCEnvVar {
   void SetVarType(uint8_t value) { VarType = value; }
   void SetUnit(std::string value) { Unit = std::move(value); }
   // A value already described (letter case ignored) keeps its first text.
-  void AddValueDescription(std::string value, std::string description);
+  void AddValueDescription(std::string_view value, std::string_view description);
   int GetValueDescriptionCount() const { return ValueDescriptions.GetCount(); }
   const TCANSigEnum* GetValueDescription(int index) const { return ValueDescriptions.GetObject(index); }
 };
@@ -239,15 +312,31 @@ class TDBCAttribute {
   // ENUM and STRING have no range.
   void SetValueType(uint8_t value);
   void SetDefaultText(std::string value) { DefaultText = std::move(value); }
-  void AddEnumValue(std::string text);
+  void AddEnumValue(std::string_view text);
   static uint8_t ValueTypeFromText(std::string_view text);
   std::string ValueTypeText() const;
   // Reads the type and range part of a BA_DEF_ line ("INT 0 100;", "ENUM "A","B";").
   void ParseDefinition(std::string_view definition);
 };
 
+// One file's model. Its signals and their texts and lists live in the
+// project's own memory, taken in large blocks and given back when the
+// project goes; removing messages or signals does not give their memory back
+// before that.
 class TDBCProject {
+ private:
+  // First: it outlives every member that allocates from it.
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
+
  public:
+  TDBCProject() : TDBCProject(0) {}
+  // expectedBytes: the size of the memory's first block, when known (a
+  // reader asks for about what the model of its text takes).
+  explicit TDBCProject(size_t expectedBytes);
+  TDBCProject(const TDBCProject&) = delete;
+  TDBCProject& operator=(const TDBCProject&) = delete;
+  ~TDBCProject();
+
   TDBCStrings NewSymbols;
   TDBCStrings BitTiming;
   TDBCTextList<TDBCNode> Nodes;
@@ -262,6 +351,7 @@ class TDBCProject {
   std::string Version;
   TDBCAttrValueList NetworkAttrValues;
 
+  std::pmr::memory_resource* Arena() const { return arena_.get(); }
   TCANMessage* AddMessage(std::string name);
   TDBCNode* AddNode(std::string name);
   int GetMessageCount() const { return Messages.GetCount(); }

@@ -23,10 +23,17 @@ const char* const kKeywords[TDBCProcess::KeywordCount] = {"VERSION", "NS_", "BS_
                                                           // the trailing blank keeps it from ever equalling a token
                                                           "CAT_DEF_ ", "VAL_", "CAT_"};
 
+// Equality with a literal, compared in line: the statement walk compares
+// every token with a few short keywords.
+template <size_t N>
+inline bool Is(std::string_view text, const char (&literal)[N]) {
+  return text.size() == N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
+}
+
 bool IsKeyword(std::string_view token) {
   // Every keyword but VERSION ends in '_'; most tokens are turned away here.
   if (token.size() < 3) return false;
-  if (token.back() != '_') return token.size() == 7 && token == "VERSION";
+  if (token.back() != '_') return Is(token, "VERSION");
   for (const char* keyword : kKeywords)
     if (token == keyword) return true;
   return false;
@@ -70,14 +77,24 @@ void CleanDBCTextInPlace(std::string& text) {
   text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '"' || c == ';'; }), text.end());
 }
 
+// The same as a view: of `text` itself when both characters stand only at
+// its ends (a quoted run, "text";), as most texts are; else of `scratch`,
+// which then holds the cleaned copy.
+std::string_view CleanDBCView(std::string_view text, std::string& scratch) {
+  auto cleaned = [](char c) { return c == '"' || c == ';'; };
+  size_t b = 0, e = text.size();
+  while (b < e && cleaned(text[b])) ++b;
+  while (e > b && cleaned(text[e - 1])) --e;
+  const std::string_view inner(text.data() + b, e - b);
+  if (std::none_of(inner.begin(), inner.end(), cleaned)) return inner;
+  scratch.assign(text);
+  CleanDBCTextInPlace(scratch);
+  return scratch;
+}
+
 std::string CleanDBCText(std::string_view text) {
-  // Most texts are one quoted run with neither character inside.
-  std::string_view inner = text;
-  if (inner.size() >= 2 && inner.front() == '"' && inner.back() == '"') inner = inner.substr(1, inner.size() - 2);
-  if (inner.find('"') == std::string_view::npos && inner.find(';') == std::string_view::npos) return std::string(inner);
-  std::string out(text);
-  CleanDBCTextInPlace(out);
-  return out;
+  std::string scratch;
+  return std::string(CleanDBCView(text, scratch));
 }
 
 // The words of a statement text, taken from the front as views into it.
@@ -86,7 +103,7 @@ class Words {
  public:
   explicit Words(std::string_view text) : text_(TrimView(text)) {}
   // Trimmed at both ends: the end once here, the front by every Consume.
-  std::string_view Rest() const { return text_.substr(at_); }
+  std::string_view Rest() const { return std::string_view(text_.data() + at_, text_.size() - at_); }
   bool empty() const { return at_ >= text_.size(); }
   // Continues after `used` characters of Rest().
   void Consume(size_t used) {
@@ -104,8 +121,14 @@ class Words {
 // least one character of a non-empty rest.
 std::string_view TakeItem(Words& line, char separator) {
   std::string_view view = line.Rest();
-  size_t cut = view.find(separator);
-  if (cut == std::string_view::npos) cut = view.find(';');
+  // Items are a few characters long: a plain loop beats a library search.
+  auto find = [view](char what) {
+    for (size_t i = 0; i < view.size(); ++i)
+      if (view[i] == what) return i;
+    return std::string_view::npos;
+  };
+  size_t cut = find(separator);
+  if (cut == std::string_view::npos) cut = find(';');
   std::string_view word = view.substr(0, cut);
   line.Consume(cut == std::string_view::npos ? view.size() : cut + 1);
   return word;
@@ -118,8 +141,12 @@ std::string_view TakeListItem(Words& line) { return TakeItem(line, ','); }
 // whole rest when there is none).
 std::string_view TakeQuoted(Words& line) {
   std::string_view view = line.Rest();
-  size_t close = view.size() > 1 ? view.find('"', 1) : std::string_view::npos;
-  size_t end = close == std::string_view::npos ? view.size() : close + 1;
+  size_t end = view.size();
+  for (size_t i = 1; i < view.size(); ++i)
+    if (view[i] == '"') {
+      end = i + 1;
+      break;
+    }
   std::string_view item = view.substr(0, end);
   line.Consume(end);
   return item;
@@ -223,10 +250,11 @@ class MessageIndex {
     }
   }
   TCANMessage* First(uint32_t key) const {
-    if (slots_.empty()) return nullptr;
-    const Slot& slot = Find(key);
-    return slot.first < 0 ? nullptr : messages_[static_cast<size_t>(slot.first)];
+    const int32_t number = FirstNumber(key);
+    return number < 0 ? nullptr : messages_[static_cast<size_t>(number)];
   }
+  // The number of the key's first message in file order; -1 for none.
+  int32_t FirstNumber(uint32_t key) const { return slots_.empty() ? -1 : Find(key).first; }
   template <class Visit>
   void ForEach(uint32_t key, Visit visit) const {
     if (slots_.empty()) return;
@@ -259,6 +287,138 @@ class MessageIndex {
   std::vector<int32_t> next_;
 };
 
+// Names are a few characters long: compared in line, not by a library call.
+inline bool SameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// A message's signal by name, for the statements that refer to one
+// (comments, value descriptions, attribute values): the first signal of the
+// name, as TCANMessage::FindSignal answers. Files list those statements in
+// the order of the signals, often several for one signal in a row, so the
+// search starts at the signal found last time and mostly ends at once or
+// after a few; that answer is the first one only when no two
+// signals of the message share a name, which is checked once per message.
+class SignalLookup {
+ public:
+  // Message numbers are dense and given in order: room for one more; its number.
+  int32_t AddMessage() {
+    states_.emplace_back();
+    return static_cast<int32_t>(states_.size() - 1);
+  }
+  // Whether the message's signal names are all different, when known from
+  // reading them; else it is found out on the first search.
+  void SetUnique(int32_t number, bool unique) {
+    State& state = states_[static_cast<size_t>(number)];
+    state.checked = true;
+    state.unique = unique;
+  }
+  TCANSignal* Get(int32_t number, const TCANMessage& message, std::string_view name) {
+    State& state = states_[static_cast<size_t>(number)];
+    const int count = message.Signals.GetCount();
+    if (count == 0) return nullptr;
+    const auto first = message.Signals.begin();
+    if (!state.checked) {
+      state.checked = true;
+      state.unique = NamesUnique(message);
+    }
+    const uint32_t start = state.unique && state.cursor < static_cast<uint32_t>(count) ? state.cursor : 0;
+    for (uint32_t k = 0; k < static_cast<uint32_t>(count); ++k) {
+      uint32_t i = start + k;
+      if (i >= static_cast<uint32_t>(count)) i -= static_cast<uint32_t>(count);
+      const auto& entry = first[static_cast<std::ptrdiff_t>(i)];
+      // The list's text is the signal's name while the file is read.
+      if (SameBytes(entry.Text, name)) {
+        state.cursor = i;
+        return entry.Object.get();
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  struct State {
+    bool checked = false;
+    bool unique = false;
+    uint32_t cursor = 0;
+  };
+  static bool NamesUnique(const TCANMessage& message) {
+    std::vector<std::string_view> names;
+    names.reserve(static_cast<size_t>(message.Signals.GetCount()));
+    for (const auto& entry : message.Signals) names.emplace_back(entry.Text);
+    std::sort(names.begin(), names.end());
+    return std::adjacent_find(names.begin(), names.end()) == names.end();
+  }
+
+  std::vector<State> states_;
+};
+
+// Whether the names added since the last Reset are all different: a table of
+// hashes reused message after message, cleared by a new generation number.
+// Names are views of the file text.
+class NameSet {
+ public:
+  void Reset(size_t expected) {
+    size_t size = 64;
+    while (size < 2 * expected) size *= 2;
+    if (slots_.size() < size) slots_.assign(size, Slot{});
+    ++generation_;
+    used_ = 0;
+    distinct_ = true;
+  }
+  void Add(std::string_view name) {
+    if (!distinct_) return;
+    // More names than expected: unknown, as if two were equal.
+    if (2 * (used_ + 1) > slots_.size()) {
+      distinct_ = false;
+      return;
+    }
+    const uint32_t hash = Hash(name);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.generation != generation_) {
+        slot = Slot{generation_, hash, name};
+        ++used_;
+        return;
+      }
+      if (slot.hash == hash && SameBytes(slot.name, name)) {
+        distinct_ = false;
+        return;
+      }
+    }
+  }
+  bool Distinct() const { return distinct_; }
+
+ private:
+  // The first and the last eight bytes and the length: equal names hash
+  // alike, and a byte loop with a multiply per byte is slower than the rest.
+  static uint32_t Hash(std::string_view name) {
+    uint64_t head = 0, tail = 0;
+    if (name.size() >= 8) {
+      std::memcpy(&head, name.data(), 8);
+      std::memcpy(&tail, name.data() + name.size() - 8, 8);
+    } else if (!name.empty()) {
+      std::memcpy(&head, name.data(), name.size());
+    }
+    const uint64_t mixed = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ name.size();
+    return static_cast<uint32_t>(mixed >> 32) ^ static_cast<uint32_t>(mixed);
+  }
+
+  struct Slot {
+    uint32_t generation = 0;
+    uint32_t hash = 0;
+    std::string_view name;
+  };
+  std::vector<Slot> slots_;
+  uint32_t generation_ = 0;
+  size_t used_ = 0;
+  bool distinct_ = true;
+};
+
 }  // namespace
 
 class TDBCProcess::Parser {
@@ -285,6 +445,16 @@ class TDBCProcess::Parser {
   }
   size_t LineEnd(size_t from);
   size_t Find(std::string_view what, size_t from) const;
+  // The text from `from` up to `to`, for offsets the caller found in order
+  // (from <= to <= the text's length): a view without the checks of substr.
+  std::string_view Slice(size_t from, size_t to) const { return std::string_view(text_.data() + from, to - from); }
+  // The next `what` at or after `from`, or npos; a plain loop, for the few
+  // characters to a unit's closing quote.
+  size_t FindChar(char what, size_t from) const {
+    for (size_t p = from; p < len_; ++p)
+      if (text_[p] == what) return p;
+    return std::string_view::npos;
+  }
   // Offset of `what` in [from, lineEnd), or npos. The fields of a signal
   // line are a few characters apart: a plain loop beats a library search.
   size_t FindOnLine(char what, size_t from, size_t lineEnd) const {
@@ -302,7 +472,9 @@ class TDBCProcess::Parser {
     bool inQuote = false;
     return ReadRestOfLine(true, inQuote);
   }
-  std::string ReadStatementText();
+  // A view of the text, or of `text` when it spans lines; valid until the
+  // next read of a line.
+  std::string_view ReadStatementText(std::string& text);
 
   // Numbers that must be numbers end the load.
   bool StrictInt(std::string_view text, const char* what, int64_t& value);
@@ -355,11 +527,39 @@ class TDBCProcess::Parser {
   bool ParseReal(std::string_view text, double& value) {
     const bool negative = !text.empty() && text.front() == '-';
     int64_t whole = 0;
-    if (PlainDigits(negative ? text.substr(1) : text, whole)) {
+    const std::string_view digits = negative ? text.substr(1) : text;
+    if (PlainDigits(digits, whole)) {
       value = negative ? -static_cast<double>(whole) : static_cast<double>(whole);
       return true;
     }
+    if (ShortDecimal(digits, value)) {
+      if (negative) value = -value;
+      return true;
+    }
     return RememberedReal(text, value);
+  }
+  // Digits, a point and digits, 15 digits at most: the whole digits over a
+  // power of ten are both exact doubles, so their quotient is the correctly
+  // rounded value, the one the fixed format's conversion answers.
+  static bool ShortDecimal(std::string_view text, double& value) {
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (text.size() < 3 || text.size() > 16) return false;
+    int64_t mantissa = 0;
+    size_t point = std::string_view::npos;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+      if (digit <= 9) {
+        mantissa = mantissa * 10 + digit;
+      } else if (text[i] == '.' && point == std::string_view::npos) {
+        point = i;
+      } else {
+        return false;
+      }
+    }
+    if (point == std::string_view::npos || point == 0 || point + 1 == text.size()) return false;
+    value = static_cast<double>(mantissa) / kPowers[text.size() - point - 1];
+    return true;
   }
   bool RememberedReal(std::string_view text, double& value);
   bool ParseWhole(std::string_view text, int64_t& value);
@@ -370,6 +570,8 @@ class TDBCProcess::Parser {
   }
 
   TCANMessage* FirstMessage(uint32_t key) const;
+  // The named signal of the key's first message; nil when either is missing.
+  TCANSignal* FirstMessageSignal(uint32_t key, std::string_view name);
   // Lines from the one after `from` on whose first word is SG_: room for a
   // message's signals before they are read.
   size_t CountSignalLines(size_t from) const;
@@ -384,6 +586,8 @@ class TDBCProcess::Parser {
   size_t statementStart_ = 0;
   bool failed_ = false;
   MessageIndex byKey_;
+  SignalLookup signals_;
+  NameSet names_;
   // Offsets of every "ENVVAR_DATA_ ", found once on first need.
   std::vector<size_t> envVarData_;
   bool envVarDataIndexed_ = false;
@@ -393,6 +597,10 @@ class TDBCProcess::Parser {
   size_t lineMemoEnd_ = 0;
   // The joined words of a line whose words are not one blank apart in the file.
   std::string joined_;
+  // Cleaned copies of texts that held double quotes or ';' inside.
+  std::string nameScratch_;
+  std::string itemScratch_;
+  std::string statementScratch_;
 };
 
 // Offset of the line end at or after `from`: the CR of a CR LF pair or a bare
@@ -421,7 +629,7 @@ std::string_view TDBCProcess::Parser::NextToken() {
     return {};
   }
   pos_ = FindTokenEnd(start);
-  return text_.substr(start, pos_ - start);
+  return Slice(start, pos_);
 }
 
 // The tokens up to the end of a line, joined by single blanks. With sameLine
@@ -468,7 +676,7 @@ std::string_view TDBCProcess::Parser::ReadRestOfLine(bool sameLine, bool& inQuot
     if (plain) {
       if (quotes % 2) inQuote = !inQuote;
       pos_ = last;
-      return text_.substr(first, last - first);
+      return Slice(first, last);
     }
   }
   const size_t none = std::string_view::npos;
@@ -488,7 +696,7 @@ std::string_view TDBCProcess::Parser::ReadRestOfLine(bool sameLine, bool& inQuot
       if (IsBlank(c)) break;
       quotes += c == '"';
     }
-    std::string_view token = text_.substr(start, end - start);
+    std::string_view token = Slice(start, end);
     if (!inQuote && IsKeyword(token) && !(from == none && sameLine && start == first)) break;
     pos_ = end;
     if (quotes % 2) inQuote = !inQuote;
@@ -511,10 +719,18 @@ std::string_view TDBCProcess::Parser::ReadRestOfLine(bool sameLine, bool& inQuot
 
 // Lines until one ends in ';' outside double quotes, at most 30; lines are
 // joined by CR LF.
-std::string TDBCProcess::Parser::ReadStatementText() {
-  std::string text;
+std::string_view TDBCProcess::Parser::ReadStatementText(std::string& text) {
   bool inQuote = false;
-  for (int line = 0; line < 30; ++line) {
+  // Most statements are one line: answered as the view of it, no copy.
+  {
+    const size_t before = pos_;
+    const std::string_view part = ReadRestOfLine(false, inQuote);
+    const std::string_view trimmed = TrimView(part);
+    if (trimmed.empty() || (EndsWith(trimmed, ';') && !inQuote) || pos_ >= len_ || pos_ == before) return part;
+    text.assign(part);
+    text += "\r\n";
+  }
+  for (int line = 1; line < 30; ++line) {
     size_t before = pos_;
     std::string_view part = ReadRestOfLine(false, inQuote);
     if (part.empty() && line > 0) {
@@ -593,13 +809,18 @@ size_t TDBCProcess::Parser::CountSignalLines(size_t from) const {
     if (!newline) return count;
     size_t p = static_cast<size_t>(static_cast<const char*>(newline) - text_.data()) + 1;
     while (p < len_ && (text_[p] == ' ' || text_[p] == '\t')) ++p;
-    if (text_.compare(p, 4, "SG_ ") != 0) return count;
+    if (len_ - p < 4 || std::memcmp(text_.data() + p, "SG_ ", 4) != 0) return count;
     ++count;
     from = p;
   }
 }
 
 TCANMessage* TDBCProcess::Parser::FirstMessage(uint32_t key) const { return byKey_.First(key); }
+
+TCANSignal* TDBCProcess::Parser::FirstMessageSignal(uint32_t key, std::string_view name) {
+  const int32_t number = byKey_.FirstNumber(key);
+  return number < 0 ? nullptr : signals_.Get(number, *byKey_.First(key), name);
+}
 
 bool TDBCProcess::Parser::Run() {
   if (!ReadHeader()) return false;
@@ -609,21 +830,21 @@ bool TDBCProcess::Parser::Run() {
     if (token.empty()) break;
     Advance();
     Outcome outcome = Outcome::Ok;
-    if (token == "BO_")
+    if (Is(token, "BO_"))
       outcome = ParseMessage();
-    else if (token == "SIG_VALTYPE_")
+    else if (Is(token, "SIG_VALTYPE_"))
       outcome = ParseSigValType();
-    else if (token == "EV_")
+    else if (Is(token, "EV_"))
       outcome = ParseEnvVar();
-    else if (token == "CM_")
+    else if (Is(token, "CM_"))
       outcome = ParseComment();
-    else if (token == "BA_DEF_")
+    else if (Is(token, "BA_DEF_"))
       outcome = ParseAttributeDefinition();
-    else if (token == "BA_DEF_DEF_")
+    else if (Is(token, "BA_DEF_DEF_"))
       outcome = ParseAttributeDefault();
-    else if (token == "BA_")
+    else if (Is(token, "BA_"))
       outcome = ParseAttributeValue();
-    else if (token == "VAL_")
+    else if (Is(token, "VAL_"))
       outcome = ParseValueDescriptions();
     if (failed_) return false;
     if (outcome == Outcome::Stop) process_.StopFlag = true;
@@ -724,17 +945,21 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseMessage() {
   message->Transmitter = std::string(transmitter);
   message->DLC = static_cast<uint8_t>(dlc);
   byKey_.Add(message->ID, message);
+  const int32_t number = signals_.AddMessage();
 
-  message->Signals.Reserve(CountSignalLines(pos_));
+  const size_t expected = CountSignalLines(pos_);
+  message->Signals.Reserve(expected);
+  names_.Reset(expected);
   size_t mark = pos_;
   std::string_view token = NextToken();
-  while (token == "SG_") {
+  while (Is(token, "SG_")) {
     statementStart_ = tokenStart_;
     process_.CurrentMessage = message;
     if (ParseSignal(*message) == Outcome::Stop) return Outcome::Stop;
     mark = pos_;
     token = NextToken();
   }
+  signals_.SetUnique(number, names_.Distinct());
   pos_ = mark;  // the token that ended the signals is read again by the statement loop
   return Outcome::Ok;
 }
@@ -745,25 +970,26 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
   const size_t lineEnd = LineEnd(statementStart_);
   std::string_view nameToken = NextToken();
   if (nameToken.empty()) return Stop("SG_ without a name");
-  std::string name(nameToken);
+  std::string_view name = nameToken;
   std::string_view indicator;
   if (EndsWith(nameToken, ':')) {
-    name.pop_back();
+    name.remove_suffix(1);
   } else {
     std::string_view second = NextToken();
     if (second != ":") {
       // an indicator with the colon attached ("M:") is not accepted
       if (!EndsWith(NextToken(), ':') && NextToken() != ":")
-        return Stop("signal " + name + " has no ':' after its name");
+        return Stop("signal " + std::string(name) + " has no ':' after its name");
       indicator = second;
     }
   }
   Advance();
 
-  // Default-initialised: the members' own initialisers are all it needs.
-  auto signal = std::make_unique_for_overwrite<TCANSignal>();
+  // In the project's memory: one left behind by a statement that cannot be
+  // read goes with the project.
+  TDBCOwned<TCANSignal> signal = message.NewSignal();
   signal->Name = name;
-  if (indicator == "M") {
+  if (Is(indicator, "M")) {
     signal->MuxKind = 1;
   } else if (indicator.size() >= 2 && indicator[0] == 'm') {
     signal->MuxKind = 2;
@@ -780,15 +1006,15 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
   auto field = [this, lineEnd](char what, size_t from) { return FindOnLine(what, from, lineEnd); };
   const auto npos = std::string_view::npos;
   size_t bar = field('|', pos_);
-  if (bar == npos) return Stop("signal " + name + " has no start bit");
+  if (bar == npos) return Stop("signal " + std::string(name) + " has no start bit");
   int64_t number = 0;
   // CAN FD frames carry up to 64 bytes: start bits 0 to 511, lengths up to 512.
-  if (!StrictRange(text_.substr(pos_, bar - pos_), "start bit", 0, 511, number)) return Outcome::Stop;
+  if (!StrictRange(Slice(pos_, bar), "start bit", 0, 511, number)) return Outcome::Stop;
   signal->StartBit = static_cast<int32_t>(number);
   pos_ = bar + 1;
   size_t at = field('@', pos_);
-  if (at == npos) return Stop("signal " + name + " has no length");
-  if (!StrictRange(text_.substr(pos_, at - pos_), "signal length", 1, 512, number)) return Outcome::Stop;
+  if (at == npos) return Stop("signal " + std::string(name) + " has no length");
+  if (!StrictRange(Slice(pos_, at), "signal length", 1, 512, number)) return Outcome::Stop;
   signal->Length = static_cast<int32_t>(number);
   pos_ = at + 1;
   char order = pos_ < lineEnd ? text_[pos_] : ' ';
@@ -803,23 +1029,23 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
   size_t open = field('(', pos_);
   size_t comma = open == npos ? npos : field(',', open + 1);
   size_t close = comma == npos ? npos : field(')', comma + 1);
-  if (close == npos) return Stop("signal " + name + " has no (factor,offset)");
-  if (!StrictFloat(text_.substr(open + 1, comma - open - 1), "factor", signal->Factor)) return Outcome::Stop;
-  if (!StrictFloat(text_.substr(comma + 1, close - comma - 1), "offset", signal->Offset)) return Outcome::Stop;
+  if (close == npos) return Stop("signal " + std::string(name) + " has no (factor,offset)");
+  if (!StrictFloat(Slice(open + 1, comma), "factor", signal->Factor)) return Outcome::Stop;
+  if (!StrictFloat(Slice(comma + 1, close), "offset", signal->Offset)) return Outcome::Stop;
   size_t lower = field('[', close + 1);
   size_t mid = lower == npos ? npos : field('|', lower + 1);
   size_t upper = mid == npos ? npos : field(']', mid + 1);
-  if (upper == npos) return Stop("signal " + name + " has no [minimum|maximum]");
-  if (!ParseReal(text_.substr(lower + 1, mid - lower - 1), signal->Minimum)) signal->Minimum = 0;
-  if (!ParseReal(text_.substr(mid + 1, upper - mid - 1), signal->Maximum)) signal->Maximum = 0;
+  if (upper == npos) return Stop("signal " + std::string(name) + " has no [minimum|maximum]");
+  if (!ParseReal(Slice(lower + 1, mid), signal->Minimum)) signal->Minimum = 0;
+  if (!ParseReal(Slice(mid + 1, upper), signal->Maximum)) signal->Maximum = 0;
   pos_ = upper;
   Advance();
 
   std::string_view unitToken = NextToken();
   if (BeginsWith(unitToken, '"')) {
     size_t quote = tokenStart_;
-    size_t end = Find("\"", quote + 1);
-    if (end == npos) return Stop("signal " + name + " has no closing quote after its unit");
+    size_t end = FindChar('"', quote + 1);
+    if (end == npos) return Stop("signal " + std::string(name) + " has no closing quote after its unit");
     std::string_view unit = text_.substr(quote + 1, end - quote - 1);
     if (unit.find('\n') != npos) {
       // an unclosed unit: it ends at a tab, as some writers put one after it
@@ -842,7 +1068,8 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
 
   signal->MessageID = message.ID;
   signal->Message = &message;
-  message.Signals.Add(std::move(name), std::move(signal));
+  names_.Add(name);
+  message.Signals.Add(name, std::move(signal));
   return Outcome::Ok;
 }
 
@@ -850,14 +1077,14 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
 TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSigValType() {
   uint32_t key = MessageKey(Whole32(NextToken()));
   Advance();
-  std::string name(NextToken());
+  const std::string_view name = NextToken();
   std::string_view rest = ReadRestOfLine();
   // 0 (an integer) leaves the signal as its SG_ line gave it
   int type = rest.find('2') != std::string::npos ? 3 : rest.find('1') != std::string::npos ? 2 : -1;
   if (type >= 0)
     byKey_.ForEach(key, [&name, type](TCANMessage* message) {
       for (const auto& entry : message->Signals)
-        if (entry.Object->Name == name) entry.Object->ValueType = static_cast<uint8_t>(type);
+        if (std::string_view(entry.Object->Name) == name) entry.Object->ValueType = static_cast<uint8_t>(type);
     });
   Advance();
   return Outcome::Ok;
@@ -965,13 +1192,13 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseAttributeDefinition() {
   if (BeginsWith(token, '"')) {
     list = &project_.NetworkAttrDefs;
   } else {
-    if (token == "BO_") {
+    if (Is(token, "BO_")) {
       list = &project_.MessageAttrDefs, kind = 2;
-    } else if (token == "BU_") {
+    } else if (Is(token, "BU_")) {
       list = &project_.NodeAttrDefs, kind = 1;
-    } else if (token == "SG_") {
+    } else if (Is(token, "SG_")) {
       list = &project_.SignalAttrDefs, kind = 3;
-    } else if (token == "EV_") {
+    } else if (Is(token, "EV_")) {
       list = &project_.EnvVarAttrDefs, kind = 4;
     } else {
       return Stop("BA_DEF_ for an unknown object \"" + std::string(token) + "\"");
@@ -1025,42 +1252,42 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseAttributeValue() {
   std::string_view token = NextToken();
   Advance();
   if (!BeginsWith(token, '"')) return Stop("BA_ name not in double quotes");
-  std::string name = CleanDBCText(token);
+  // A view of the text, or of nameScratch_, until the next statement.
+  const std::string_view name = CleanDBCView(token, nameScratch_);
   Words rest(ReadRestOfLine());
   // One object and one value per statement; words after them are dropped.
   if (!rest.empty()) {
     if (BeginsWith(rest.Rest(), '"')) {
-      project_.NetworkAttrValues.Add(std::move(name), std::string(TakeValue(rest)));
+      project_.NetworkAttrValues.Add(name, TakeValue(rest));
     } else {
       std::string_view word = TakeWord(rest);
-      if (word == "BU_") {
+      if (Is(word, "BU_")) {
         std::string_view node = TakeWord(rest);
-        std::string value(TakeValue(rest));
+        std::string_view value = TakeValue(rest);
         for (const auto& entry : project_.Nodes)
           if (entry.Object->Name == node) {
-            entry.Object->AttrValues.Add(std::move(name), std::move(value));
+            entry.Object->AttrValues.Add(name, value);
             break;
           }
-      } else if (word == "BO_") {
+      } else if (Is(word, "BO_")) {
         TCANMessage* message = FirstMessage(MessageKey(Whole32(TakeWord(rest))));
-        std::string value(TakeValue(rest));
-        if (message) message->AttrValues.Add(std::move(name), std::move(value));
-      } else if (word == "EV_") {
+        std::string_view value = TakeValue(rest);
+        if (message) message->AttrValues.Add(name, value);
+      } else if (Is(word, "EV_")) {
         std::string_view envName = TakeWord(rest);
-        std::string value(TakeValue(rest));
+        std::string_view value = TakeValue(rest);
         for (const auto& entry : project_.EnvVars)
           if (entry.Object->Name == envName) {
-            entry.Object->AttrValues.Add(std::move(name), std::move(value));
+            entry.Object->AttrValues.Add(name, value);
             break;
           }
-      } else if (word == "SG_") {
-        TCANMessage* message = FirstMessage(MessageKey(Whole32(TakeWord(rest))));
-        std::string signalName = CleanDBCText(TakeWord(rest));
-        std::string value(TakeValue(rest));
-        TCANSignal* signal = message ? message->FindSignal(signalName) : nullptr;
-        if (signal) signal->AttrValues.Add(std::move(name), std::move(value));
+      } else if (Is(word, "SG_")) {
+        const uint32_t key = MessageKey(Whole32(TakeWord(rest)));
+        TCANSignal* signal = FirstMessageSignal(key, CleanDBCView(TakeWord(rest), itemScratch_));
+        std::string_view value = TakeValue(rest);
+        if (signal) signal->AttrValues.Add(name, value);
       } else if (!word.empty()) {
-        project_.NetworkAttrValues.Add(std::move(name), std::string(word));
+        project_.NetworkAttrValues.Add(name, word);
       }
     }
   }
@@ -1072,26 +1299,25 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseAttributeValue() {
 TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseValueDescriptions() {
   Words statement(ReadRestOfLine());
   std::string_view first = TakeWord(statement);
-  auto readPairs = [&statement](auto add) {
+  auto readPairs = [this, &statement](auto add) {
     while (!statement.empty()) {
       std::string_view value = TakeWord(statement);
-      std::string text = CleanDBCText(TakeQuoted(statement));
-      if (!value.empty() && !text.empty()) add(std::string(value), std::move(text));
+      std::string_view text = CleanDBCView(TakeQuoted(statement), itemScratch_);
+      if (!value.empty() && !text.empty()) add(value, text);
     }
   };
   // A message is named by its number (0 included); a variable by its name.
   if (AllDigits(first)) {
-    TCANMessage* message = FirstMessage(MessageKey(Whole32(first)));
-    std::string signalName = CleanDBCText(TakeWord(statement));
-    TCANSignal* signal = message ? message->FindSignal(signalName) : nullptr;
+    TCANSignal* signal =
+        FirstMessageSignal(MessageKey(Whole32(first)), CleanDBCView(TakeWord(statement), nameScratch_));
     if (signal) {
       signal->ValueDescriptions.Reserve(
           static_cast<size_t>(signal->GetValueDescriptionCount()) +
           static_cast<size_t>(std::count(statement.Rest().begin(), statement.Rest().end(), '"')) / 2);
-      readPairs([signal](std::string v, std::string t) { signal->AddValueDescription(std::move(v), std::move(t)); });
+      readPairs([signal](std::string_view v, std::string_view t) { signal->AddValueDescription(v, t); });
     }
   } else if (TDBCEnvVar* envVar = process_.FindEnvVar(first)) {
-    readPairs([envVar](std::string v, std::string t) { envVar->AddValueDescription(std::move(v), std::move(t)); });
+    readPairs([envVar](std::string_view v, std::string_view t) { envVar->AddValueDescription(v, t); });
   }
   Advance();
   return Outcome::Ok;
@@ -1112,32 +1338,30 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseComment() {
   }
   // The comment text is read also when its object is missing, so that words
   // inside it are never taken for statements.
-  if (token == "BU_") {
+  // What stands between the object and the statement's end, without double
+  // quotes and ';'.
+  auto readText = [this] { return CleanDBCView(ReadStatementText(statementScratch_), itemScratch_); };
+  if (Is(token, "BU_")) {
     TDBCNode* node = process_.FindNode(NextToken());
     Advance();
-    std::string text = ReadStatementText();
-    CleanDBCTextInPlace(text);
-    if (node) node->Comment = std::move(text);
-  } else if (token == "BO_") {
+    const std::string_view text = readText();
+    if (node) node->Comment = text;
+  } else if (Is(token, "BO_")) {
     TCANMessage* message = FirstMessage(MessageKey(Whole32(NextToken())));
     Advance();
-    std::string text = ReadStatementText();
-    CleanDBCTextInPlace(text);
-    if (message) message->Comment = std::move(text);
-  } else if (token == "SG_") {
-    TCANMessage* message = FirstMessage(MessageKey(Whole32(NextToken())));
-    std::string_view signalName = NextToken();
-    TCANSignal* signal = message ? message->FindSignal(signalName) : nullptr;
+    const std::string_view text = readText();
+    if (message) message->Comment = text;
+  } else if (Is(token, "SG_")) {
+    const uint32_t key = MessageKey(Whole32(NextToken()));
+    TCANSignal* signal = FirstMessageSignal(key, NextToken());
     Advance();
-    std::string text = ReadStatementText();
-    CleanDBCTextInPlace(text);
-    if (signal) signal->Comment = std::move(text);
-  } else if (token == "EV_") {
+    const std::string_view text = readText();
+    if (signal) signal->Comment = text;
+  } else if (Is(token, "EV_")) {
     TDBCEnvVar* envVar = process_.FindEnvVar(NextToken());
     Advance();
-    std::string text = ReadStatementText();
-    CleanDBCTextInPlace(text);
-    if (envVar) envVar->Comment = std::move(text);
+    const std::string_view text = readText();
+    if (envVar) envVar->Comment = text;
   } else {
     return Stop("CM_ for an unknown object \"" + std::string(token) + "\"");
   }
@@ -1166,7 +1390,8 @@ bool TDBCProcess::LoadFromView(std::string_view text, const std::string& fileNam
     existing->ClearMessages();
     return false;
   }
-  auto project = std::make_unique<TDBCProject>();
+  // The model of a text takes about twice its size.
+  auto project = std::make_unique<TDBCProject>(2 * text.size());
   project->FileName = fileName;
   CurrentProject = project.get();
   if (!Parse(text)) {

@@ -18,14 +18,14 @@ namespace {
 
 constexpr const char* kCRLF = "\r\n";
 
-std::string Quoted(const std::string& text) {
+std::string Quoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text)
     if (c != '"') out += c;
   return out + "\"";
 }
 
-std::string Id(const std::string& name) { return MakeDBCIdentifier(name); }
+std::string Id(std::string_view name) { return MakeDBCIdentifier(name); }
 
 // A message number as DBC files carry it: identifiers beyond the 11-bit range
 // are extended frames and get bit 31, the mark other tools require; the
@@ -100,11 +100,19 @@ std::string TDBCProcess::WriteToText(const TDBCProject& p) const {
   out += "VERSION " + Quoted(p.Version) + kCRLF + kCRLF;
 
   out += "NS_ : ";
-  for (const auto& symbol : p.NewSymbols) out += std::string(kCRLF) + "\t" + symbol;
+  for (const auto& symbol : p.NewSymbols) {
+    out += kCRLF;
+    out += "\t";
+    out += symbol;
+  }
   out += std::string(kCRLF) + kCRLF;
 
   out += "BS_: ";
-  for (const auto& entry : p.BitTiming) out += std::string(kCRLF) + "\t" + entry;
+  for (const auto& entry : p.BitTiming) {
+    out += kCRLF;
+    out += "\t";
+    out += entry;
+  }
   out += std::string(kCRLF) + kCRLF;
 
   out += "BU_: ";
@@ -169,7 +177,9 @@ std::string TDBCProcess::WriteToText(const TDBCProject& p) const {
   auto values = [&out](const TDBCAttrValueList& list, const std::string& object) {
     for (int i = 0; i < list.GetCount(); ++i) {
       const TDBCAttrValue* v = list.GetItem(i);
-      out += "BA_ " + Quoted(Id(v->Name)) + " " + object + v->Value + ";" + kCRLF;
+      out += "BA_ " + Quoted(Id(v->Name)) + " " + object;
+      out += v->Value;
+      out += std::string(";") + kCRLF;
     }
   };
   values(p.NetworkAttrValues, "");
@@ -183,7 +193,10 @@ std::string TDBCProcess::WriteToText(const TDBCProject& p) const {
   auto descriptions = [&out](const TDBCValueDescriptions& list, const std::string& object) {
     if (list.GetCount() == 0) return;
     out += "VAL_ " + object + " ";
-    for (const auto& d : list) out += d.Value + " " + Quoted(d.Description) + " ";
+    for (const auto& d : list) {
+      out += d.Value;
+      out += " " + Quoted(d.Description) + " ";
+    }
     out += ";";
     out += kCRLF;
   };

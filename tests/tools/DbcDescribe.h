@@ -17,13 +17,13 @@ inline std::string Join(const TDBCStrings& list) {
 inline std::string Describe(const TDBCAttrValueList& values) {
   std::string out;
   for (int i = 0; i < values.GetCount(); ++i)
-    out += " {" + values.GetItem(i)->Name + "=" + values.GetItem(i)->Value + "}";
+    out += " {" + std::string(values.GetItem(i)->Name) + "=" + std::string(values.GetItem(i)->Value) + "}";
   return out;
 }
 
 inline std::string Describe(const TDBCValueDescriptions& list) {
   std::string out;
-  for (const auto& e : list) out += " " + e.Value + ":" + e.Description;
+  for (const auto& e : list) out += " " + std::string(e.Value) + ":" + std::string(e.Description);
   return out;
 }
 
@@ -31,20 +31,21 @@ inline std::string Describe(const TDBCProject& p) {
   std::string out =
       "version " + p.Version + "\nsymbols " + Join(p.NewSymbols) + "\nbittiming " + Join(p.BitTiming) + "\n";
   for (const auto& n : p.Nodes)
-    out += "node " + n.Text + " " + n.Object->Name + " [" + n.Object->Comment + "]" + Describe(n.Object->AttrValues) +
-           "\n";
+    out += "node " + std::string(n.Text) + " " + n.Object->Name + " [" + n.Object->Comment + "]" +
+           Describe(n.Object->AttrValues) + "\n";
   for (const auto& m : p.Messages) {
     const TCANMessage& x = *m.Object;
-    out += "message " + m.Text + " " + x.Name + " id " + IntToStr(x.ID) + " dlc " + IntToStr(x.DLC) + " tx " +
-           x.Transmitter + " [" + x.Comment + "]" + Describe(x.AttrValues) + "\n";
+    out += "message " + std::string(m.Text) + " " + x.Name + " id " + IntToStr(x.ID) + " dlc " + IntToStr(x.DLC) +
+           " tx " + x.Transmitter + " [" + x.Comment + "]" + Describe(x.AttrValues) + "\n";
     for (const auto& s : x.Signals) {
       const TCANSignal& g = *s.Object;
-      out += "  signal " + s.Text + " " + g.Name + " mux " + IntToStr(g.MuxKind) + "/" + IntToStr(g.MuxValue) +
-             " bits " + IntToStr(g.StartBit) + "|" + IntToStr(g.Length) + " order " + IntToStr(g.ByteOrder) + " type " +
-             IntToStr(g.ValueType) + " (" + FloatToStr(g.Factor) + "," + FloatToStr(g.Offset) + ") [" +
-             FloatToStr(g.Minimum) + "|" + FloatToStr(g.Maximum) + "] unit " + g.Unit + " rx " + Join(g.Receivers) +
-             " msgid " + IntToStr(g.MessageID) + " [" + g.Comment + "]" + Describe(g.ValueDescriptions) +
-             Describe(g.AttrValues) + (g.Message == &x ? "" : " WRONG OWNER") + "\n";
+      out += "  signal " + std::string(s.Text) + " " + std::string(g.Name) + " mux " + IntToStr(g.MuxKind) + "/" +
+             IntToStr(g.MuxValue) + " bits " + IntToStr(g.StartBit) + "|" + IntToStr(g.Length) + " order " +
+             IntToStr(g.ByteOrder) + " type " + IntToStr(g.ValueType) + " (" + FloatToStr(g.Factor) + "," +
+             FloatToStr(g.Offset) + ") [" + FloatToStr(g.Minimum) + "|" + FloatToStr(g.Maximum) + "] unit " +
+             std::string(g.Unit) + " rx " + Join(g.Receivers) + " msgid " + IntToStr(g.MessageID) + " [" +
+             std::string(g.Comment) + "]" + Describe(g.ValueDescriptions) + Describe(g.AttrValues) +
+             (g.Message == &x ? "" : " WRONG OWNER") + "\n";
     }
   }
   for (const auto& v : p.EnvVars) {

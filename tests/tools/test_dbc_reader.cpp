@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "NxCapture.h"
 #include "TestSupport.h"
 #include "foundation/CUnitNXUtils.h"
+#include "platform/FixedFormats.h"
 #include "tools/DBCProcess.h"
 
 namespace {
@@ -110,6 +112,47 @@ TEST(DbcReader, ReadsTheStatementsAsWritten) {
          EXPECT_EQ(p.GetMessage(0)->Comment, "Sent by BO_ 200 see VAL_ list");
          EXPECT_EQ(p.GetMessage(0)->GetSignal(0)->Comment, "line one\r\nline two");
          EXPECT_EQ(p.Nodes.GetObject(1)->Comment, "brakes");
+       }},
+      {"signal statements in any order find their signal; of two of one name the first",
+       "BO_ 100 Msg: 8 ECU\r\n SG_ A : 0|8@1+ (1,0) [0|255] \"\" ABS\r\n SG_ B : 8|8@1+ (1,0) [0|255] \"\" ABS\r\n"
+       " SG_ C : 16|8@1+ (1,0) [0|255] \"\" ABS\r\n\r\n"
+       "BO_ 200 Dup: 8 ECU\r\n SG_ X : 0|8@1+ (1,0) [0|255] \"\" ABS\r\n SG_ Y : 8|8@1+ (1,0) [0|255] \"\" ABS\r\n"
+       " SG_ X : 16|8@1+ (1,0) [0|255] \"\" ABS\r\n\r\n"
+       "CM_ SG_ 100 C \"c\";\r\nCM_ SG_ 100 A \"a\";\r\nCM_ SG_ 100 B \"b\";\r\nVAL_ 100 B 1 \"one\" ;\r\n"
+       "BA_ \"K\" SG_ 100 A 5;\r\nCM_ SG_ 200 Y \"y\";\r\nCM_ SG_ 200 X \"x\";\r\nVAL_ 200 X 0 \"zero\" ;\r\n"
+       "CM_ SG_ 100 D \"none\";\r\n",
+       [](TDBCProject& p) {
+         const TCANMessage* m = p.GetMessage(0);
+         EXPECT_EQ(m->GetSignal(0)->Comment, "a");
+         EXPECT_EQ(m->GetSignal(1)->Comment, "b");
+         EXPECT_EQ(m->GetSignal(2)->Comment, "c");
+         EXPECT_EQ(dbctest::Describe(m->GetSignal(1)->ValueDescriptions), " 1:one");
+         EXPECT_EQ(dbctest::Describe(m->GetSignal(0)->AttrValues), " {K=5}");
+         const TCANMessage* dup = p.GetMessage(1);
+         EXPECT_EQ(dup->GetSignal(0)->Comment, "x");
+         EXPECT_EQ(dbctest::Describe(dup->GetSignal(0)->ValueDescriptions), " 0:zero");
+         EXPECT_EQ(dup->GetSignal(1)->Comment, "y");
+         EXPECT_EQ(dup->GetSignal(2)->Comment, "");
+         EXPECT_EQ(dup->GetSignal(2)->GetValueDescriptionCount(), 0);
+       }},
+      {"decimal numbers read as the fixed format reads them",
+       "BO_ 100 Msg: 8 ECU\r\n SG_ A : 0|8@1+ (0.1,-327.68) [-0.0|123456789012.345] \"\" ABS\r\n"
+       " SG_ B : 8|8@1+ (0.30000000000000004,1E-5) [007.50|9.999999999999] \"\" ABS\r\n",
+       [](TDBCProject& p) {
+         const TCANSignal* a = p.GetMessage(0)->GetSignal(0);
+         const TCANSignal* b = p.GetMessage(0)->GetSignal(1);
+         const std::pair<double, const char*> numbers[] = {{a->Factor, "0.1"},
+                                                           {a->Offset, "-327.68"},
+                                                           {a->Minimum, "-0.0"},
+                                                           {a->Maximum, "123456789012.345"},
+                                                           {b->Factor, "0.30000000000000004"},
+                                                           {b->Offset, "1E-5"},
+                                                           {b->Minimum, "007.50"},
+                                                           {b->Maximum, "9.999999999999"}};
+         for (const auto& [read, text] : numbers) {
+           EXPECT_EQ(read, StrToFloat(text)) << text;
+           EXPECT_EQ(std::signbit(read), std::signbit(StrToFloat(text))) << text;
+         }
        }},
       {"value descriptions: blanks inside, equal values repeat, message 0, variables",
        "BO_ 0 Zero: 8 ECU\r\n SG_ Gear : 0|8@1+ (1,0) [0|255] \"\" ABS\r\n\r\n"

@@ -193,15 +193,16 @@ std::string ModelDump(const TDBCProject& p) {
     for (const auto& e : m.Object->Signals) {
       const TCANSignal& s = *e.Object;
       std::string vals;
-      for (const auto& d : s.ValueDescriptions) vals += (vals.empty() ? "" : " ") + d.Value + "=" + d.Description;
-      out += "S|" + s.Name + "|" + IntToStr(s.StartBit) + "|" + IntToStr(s.Length) + "|" +
+      for (const auto& d : s.ValueDescriptions)
+        vals += (vals.empty() ? "" : " ") + std::string(d.Value) + "=" + std::string(d.Description);
+      out += "S|" + std::string(s.Name) + "|" + IntToStr(s.StartBit) + "|" + IntToStr(s.Length) + "|" +
              (s.ByteOrder == 0 ? "1" : "0") + "|" + (s.ValueType == 0 ? "0" : "1") + "|" +
              (s.ValueType >= 2 ? "1" : "0") + "|" + G(s.Factor) + "|" + G(s.Offset) + "|" + G(s.Minimum) + "|" +
-             G(s.Maximum) + "|" + s.Unit + "|" +
+             G(s.Maximum) + "|" + std::string(s.Unit) + "|" +
              (s.MuxKind == 1   ? "M"
               : s.MuxKind == 2 ? "m" + IntToStr(s.MuxValue)
                                : "-") +
-             "|" + s.Comment + "|" + vals + "\n";
+             "|" + std::string(s.Comment) + "|" + vals + "\n";
     }
     frames[m.Object->ID] = out;
   }
