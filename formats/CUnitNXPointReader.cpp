@@ -827,16 +827,22 @@ void TnxPointReader::Start() {
 }
 
 bool TnxPointReader::NextRow(TValueList& values, double& progress) {
-  values.assign(Items.size(), nullptr);
   bool finished = true;
   if (Channels.empty()) {
+    // Every entry of a row is written below: the list is only emptied when a
+    // walk ends, not cleared for every row.
+    const auto ended = [&values, this] {
+      values.assign(Items.size(), nullptr);
+      return true;
+    };
     const double previous = Settings.RowTime;
     Settings.RowTime = Settings.FixedRate ? Settings.RowTime + Settings.Step : GetNextTime();
-    if (std::isnan(Settings.RowTime)) return true;
+    if (std::isnan(Settings.RowTime)) return ended();
     // Rows at a fixed rate that no longer move on (a step of nothing, or one
     // lost in the size of the time) would repeat the same row for ever.
-    if (Settings.FixedRate && !(Settings.RowTime > previous)) return true;
-    if (Settings.FixedRate && RateRowsExhausted(Settings.RowTime)) return true;
+    if (Settings.FixedRate && !(Settings.RowTime > previous)) return ended();
+    if (Settings.FixedRate && RateRowsExhausted(Settings.RowTime)) return ended();
+    if (values.size() != Items.size()) values.resize(Items.size());
     // Locals: written through the items, the members would be read again for every item.
     const double rowTime = Settings.RowTime;
     const std::unique_ptr<TPointItem>* items = Items.data();
@@ -848,7 +854,7 @@ bool TnxPointReader::NextRow(TValueList& values, double& progress) {
       const void* value = nullptr;
       item.ValueAt(value, rowTime);
       finished = finished && item.Exhausted;
-      if (item.HasValue) out[i] = value;
+      out[i] = item.HasValue ? value : nullptr;
       const double part = item.Progress;
       if (std::isfinite(part))
         sum += part;
@@ -859,6 +865,7 @@ bool TnxPointReader::NextRow(TValueList& values, double& progress) {
     return finished;
   }
 
+  values.assign(Items.size(), nullptr);
   const size_t n = std::min(Channels.size(), Items.size());
   std::vector<double> due(n, kNaN);
   double rowTime = kNaN;
