@@ -142,11 +142,11 @@ std::string SplitAtSeparator(std::string& Text, const std::string& separator, bo
   return part;
 }
 
-std::string GetKeyValue(const std::string& text, const std::string& key, const std::string& fallback) {
-  size_t p = key.empty() ? std::string::npos : text.find(key);
-  if (p == std::string::npos) return fallback;
+std::string GetKeyValue(std::string_view text, const std::string& key, const std::string& fallback) {
+  size_t p = key.empty() ? std::string_view::npos : text.find(key);
+  if (p == std::string_view::npos) return fallback;
   size_t start = p + key.size() + 1;
-  std::string rest = start < text.size() ? text.substr(start) : std::string();
+  std::string rest = start < text.size() ? std::string(text.substr(start)) : std::string();
   size_t comma = rest.find(',');
   if (comma != std::string::npos) rest.resize(comma);
   return TrimLeft(rest);

@@ -8,6 +8,7 @@
 // number.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 constexpr int32_t NoNumber = 2147483647;
@@ -34,7 +35,7 @@ double ExtractFloat(std::string& Text, bool forward, bool isSigned);
 std::string SplitAtSeparator(std::string& Text, const std::string& separator, bool direct, bool swap);
 // In "key:value, key:value" texts: the value after the first occurrence of the
 // key and one separator character, up to the next ",", leading blanks removed.
-std::string GetKeyValue(const std::string& text, const std::string& key, const std::string& fallback);
+std::string GetKeyValue(std::string_view text, const std::string& key, const std::string& fallback);
 
 void SetBit(uint32_t& value, int n);
 void ClearBit(uint32_t& value, int n);

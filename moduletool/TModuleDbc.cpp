@@ -87,11 +87,6 @@ void removeItem(Text& comment, const std::string& key, const std::string& value)
   }
 }
 
-// The value of a "key: value" item of a message's or a signal's comment.
-std::string keyValue(std::string_view text, const std::string& key, const std::string& fallback) {
-  return GetKeyValue(std::string(text), key, fallback);
-}
-
 }  // namespace
 
 TModuleDbc::TModuleDbc(TModuleTool& tool, TDBCProcess& dbc, TStatusMessageList& status)
@@ -115,7 +110,7 @@ int32_t TModuleDbc::KeyNumber(std::string_view text, const std::string& key, int
 double TModuleDbc::KeyFloat(std::string_view text, const std::string& key, double fallback) {
   const size_t at = text.find(key);
   if (at == std::string_view::npos) return fallback;
-  std::string rest = Trim(keyValue(text, key, ""));
+  std::string rest = Trim(GetKeyValue(text, key, ""));
   double v = 0;
   return TryStrToFloat(rest, v) ? v : fallback;
 }
@@ -502,7 +497,7 @@ void TModuleDbc::StripDummies() {
           s->SetName(value);
           removeItem(m->Comment, "SG Dummy", value);
         } else if (contains(s->Comment, "SG Dummy")) {
-          const std::string value = keyValue(s->Comment, "SG Dummy", "");
+          const std::string value = GetKeyValue(s->Comment, "SG Dummy", "");
           s->SetName(value);
           removeItem(s->Comment, "SG Dummy", value);
         }
@@ -769,7 +764,7 @@ void TModuleDbc::ImportConversion(const TCANSignal& s) {
   }
   if (channel < 0 || channel >= ConvChannelCount) return;
   if (contains(s.Comment, "CT Name")) {
-    const std::string name = keyValue(s.Comment, "CT Name", "");
+    const std::string name = GetKeyValue(s.Comment, "CT Name", "");
     // The name becomes a file name in the tables folder: nothing else.
     if (!IsPlainFileName(name)) {
       status_.AddStatusMessage("Import DBC", "", smWarning,
@@ -783,7 +778,7 @@ void TModuleDbc::ImportConversion(const TCANSignal& s) {
     TConvTableData t;
     t.Name = name;
     t.XUnits = "mV";
-    t.YUnits = keyValue(s.Comment, "CT Units", "");
+    t.YUnits = GetKeyValue(s.Comment, "CT Units", "");
     conv.StoreTable(t, -1);
     conv.AssignTable(name, channel, FModuleIndex);
     const int index = conv.GetTableCount() - 1;
@@ -813,7 +808,7 @@ void TModuleDbc::ImportChannelName(const TCANSignal& s) {
   }
   if (contains(s.Name, "TC")) channel += 11;
   if (contains(s.Name, "Inputs")) channel += 18;
-  tool_.Scope.SetChannelName(keyValue(s.Comment, "SG Name", ""), FModuleIndex, channel);
+  tool_.Scope.SetChannelName(GetKeyValue(s.Comment, "SG Name", ""), FModuleIndex, channel);
 }
 
 void TModuleDbc::ImportDbc(const std::string& fileName) {
@@ -855,7 +850,7 @@ void TModuleDbc::ImportDbc(const std::string& fileName) {
       for (int k = 0; k < m->GetSignalCount(); ++k) {
         TCANSignal* sig = m->GetSignal(k);
         if (contains(sig->Comment, "SG Channel"))
-          sig->SetName(keyValue(sig->Comment, "SG Channel", std::string(sig->Name)));
+          sig->SetName(GetKeyValue(sig->Comment, "SG Channel", std::string(sig->Name)));
       }
       bool analog, digital;
       if (ImportedVersion > 210) {

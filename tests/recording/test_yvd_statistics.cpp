@@ -52,10 +52,7 @@ fy::Recording MixedRecording(bool sorted) {
   canMessages.push_back({.handle = 0x0060, .rateCode = 3, .items = {b, c}, .frameKind = 1, .payloadWords = 4});
   canMessages.push_back({.identifier = 0x200, .handle = 0x0080, .rateCode = 3, .items = {ieee}});
   canMessages.push_back(sa);
-  fy::Item position;
-  position.handle = 8;
-  position.name = "Position";
-  st.modules[0].gpsChannels.push_back({.channelId = 2, .items = {position}});
+  fy::AddGpsPosition(st);
   fy::Recording r = Recording(0, true);
   r.yvs = fy::BuildYvs(st);
   r.daq.fixedForm = false;

@@ -27,13 +27,7 @@ constexpr uint16_t kGpsMessage = 0x0301;
 // Two tabs; GPS positions only in the first, one event with a position in it.
 fy::Recording GpsRecording() {
   fy::Structure s = fy::Structure::Simple();
-  fy::Item position;
-  position.handle = 8;
-  position.name = "Position";
-  fy::Channel channel;
-  channel.channelId = 2;
-  channel.items = {position};
-  s.modules[0].gpsChannels.push_back(channel);
+  fy::AddGpsPosition(s);
   s.events.push_back({.id = 7, .name = "Crash & <Stop> caf\xE9", .action = 3});
   fy::Recording r;
   r.yvs = fy::BuildYvs(s);

@@ -16,13 +16,7 @@ inline fixture::yvd::Recording GpsRecording(fixture::yvd::Recording r, uint16_t 
                                             const std::vector<uint32_t>& times, double stepDegrees) {
   namespace fy = fixture::yvd;
   fy::Structure s = yvdtest::Structure();
-  fy::Item position;
-  position.handle = 8;
-  position.name = "Position";
-  fy::Channel channel;
-  channel.channelId = 2;
-  channel.items = {position};
-  s.modules[0].gpsChannels.push_back(channel);
+  fy::AddGpsPosition(s);
   r.yvs = fy::BuildYvs(s);
   r.daq.entries.push_back({.item = 8, .message = message, .position = 0});
   auto& messages = r.tabs[0].messages;

@@ -257,13 +257,7 @@ TEST_F(ScopeExport, ARecordingIsWrittenOneFilePerTab) {
 fixture::yvd::Recording GpsRecording() {
   namespace fy = fixture::yvd;
   fy::Structure s = fy::Structure::Simple();
-  fy::Item position;
-  position.handle = 8;
-  position.name = "Position";
-  fy::Channel channel;
-  channel.channelId = 2;
-  channel.items = {position};
-  s.modules[0].gpsChannels.push_back(channel);
+  fy::AddGpsPosition(s);
   fy::Recording r;
   r.yvs = fy::BuildYvs(s);
   r.daq.entries = {{.item = 8, .message = 0x0301, .position = 0}};
