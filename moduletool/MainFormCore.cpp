@@ -383,14 +383,7 @@ TCANDeviceSettings TMainFormCore::SettingsOfType(int deviceType) const {
 // ---------------------------------------------------------------- status
 
 bool TMainFormCore::CheckInterface(bool wantTraffic) {
-  if (!Tool) return false;
-  Link->PollDeviceInfo(Tool->Settings, Tool->Channels);
-  Link->UpdateChannelStates(Tool->Settings, Tool->Channels);
-  UpdateInterfaceStatus(true);
-  if (Tool->FSelectedChannel < 0 || Tool->FSelectedChannel >= static_cast<int>(Tool->Channels.size())) return false;
-  Status.SetStatusMessagesOn(true);
-  const uint8_t state = Tool->Channels[static_cast<size_t>(Tool->FSelectedChannel)].Connected;
-  return wantTraffic ? state == 2 : state != 0;
+  return Tool && Tool->CheckInterface(wantTraffic, [this] { UpdateInterfaceStatus(true); });
 }
 
 void TMainFormCore::SetOfflineActions(bool offline) {

@@ -84,9 +84,10 @@ bool TModuleTool::InitSelectedInterface() {
   return CheckInterface(false);
 }
 
-bool TModuleTool::CheckInterface(bool wantTraffic) {
+bool TModuleTool::CheckInterface(bool wantTraffic, const std::function<void()>& polled) {
   link_.PollDeviceInfo(Settings, Channels);
   link_.UpdateChannelStates(Settings, Channels);
+  if (polled) polled();
   const TDeviceRec* ch = selectedChannel();
   if (!ch) return false;
   status_.SetStatusMessagesOn(true);

@@ -86,7 +86,10 @@ class TModuleTool {
   // --- set-up: adapter list, interface channels, selection
   void SetupInterfaces(const std::string& devicesIni);
   bool InitSelectedInterface();
-  bool CheckInterface(bool wantTraffic);
+  // Polls the adapters and reads the selected channel's state: connected,
+  // or with wantTraffic, seeing bus traffic. polled runs right after the
+  // poll, before the answer (the window refreshes its status there).
+  bool CheckInterface(bool wantTraffic, const std::function<void()>& polled = nullptr);
   void SelectChannel(int index) { FSelectedChannel = index; }
 
   // --- command layer
