@@ -31,13 +31,12 @@
 #include "moduletool/gui/MainForm.h"
 #include "moduletool/gui/ParameterPages.h"
 #include "moduletool/gui/RenameSignal.h"
-#include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/MessageDialogs.h"
 #include "tools/CUnitNXRecordingConverter.h"
 #include "tools/CUnitNXScopeExport.h"
-#include "tools/gui/CUnitNXFileChoice.h"
+#include "tools/gui/CUnitNXConverterWindows.h"
 #include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFrameNXScope.h"
 
@@ -671,43 +670,14 @@ bool TMeasurementPage::ExportScopeData() {
     MessageDlg(kTextScopeEmpty, mtWarning, {mbOK});
     return false;
   }
-  const std::string proposed = DefaultScopeExportName(Now());
-  const std::string folder = form_.Core().Folders.Log;
-  int filterIndex = 1;
-  std::string file;
-  if (ChooseScopeFile) {
-    file = ChooseScopeFile(folder, proposed, filterIndex);
-  } else {
-    TFileChoice choice;
-    choice.Filter = kScopeExportFilter;
-    choice.FileName = IncludeTrailingPathDelimiter(folder) + proposed;
-    if (!ExecuteFileChoice(choice, this)) return false;
-    file = choice.FileName;
-    filterIndex = choice.FilterIndex;
-  }
-  if (file.empty()) return false;
-  int32_t precision = 9;
-  const uint8_t code = FormatFromFilter(kScopeExportFilter, filterIndex, precision);
-  if (code == 0) {
-    MessageDlg(kTextUnsupportedFormat, mtWarning, {mbOK});
-    return false;
-  }
-  file = ChangeFileExt(file, TRecordingConverter::GetFormatExtension(code));
-  TRecordingConverter converter;
-  converter.OutputFormat = code;
-  converter.ValuePrecision = precision;
-  TPinSignalSet* pins = scope->PinSet();
   // The export reads a fixed window of what was recorded.
+  TPinSignalSet* pins = scope->PinSet();
   const bool online = pins && pins->OnlineMode;
   if (online) pins->SetOnlineMode(false);
-  uint8_t result = 0;
-  try {
-    result = converter.ExportRecording(file, code, scope->MdfSet(), scope->YvdSet(), scope->CsSet(), pins, -1);
-  } catch (...) {
-    result = 0;
-  }
+  TRecordingConverter converter;
+  const bool written = RunScopeExport(*frame_, converter, this, form_.Core().Folders.Log);
   if (online) pins->SetOnlineMode(true);
-  return ReportExportResult(converter, result, file);
+  return written;
 }
 
 void TMeasurementPage::actExportExecute() {

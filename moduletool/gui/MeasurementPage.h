@@ -101,9 +101,6 @@ class TMeasurementPage : public QWidget {
   void Release();
 
   // ---- what tests and the window script
-  // The save dialog of the scope data: the proposed name (without folder) in,
-  // the chosen path and the 1-based filter index out; empty for cancel.
-  std::function<std::string(const std::string& folder, const std::string& proposed, int& filterIndex)> ChooseScopeFile;
   // The open dialog of the DBC import: the chosen path or empty.
   std::function<std::string(const std::string& folder)> ChooseDbcFile;
   // The modal editors: a hook runs in place of exec() and returns the result.

@@ -36,6 +36,7 @@
 #include "moduletool/gui/RenameSignal.h"
 #include "platform/Files.h"
 #include "platform/MessageDialogs.h"
+#include "tools/gui/CUnitNXFileChoice.h"
 #include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFrameNXScope.h"
 
@@ -248,12 +249,19 @@ TEST_F(MeasurementPage, ScopeDataExportReadsBackInPython) {
   EXPECT_EQ(page->Frame()->Grid().rowCount(), 2);
   run(2000);
   const std::string csv = dir.file("scope.csv");
-  page->ChooseScopeFile = [&](const std::string&, const std::string& proposed, int& filter) {
-    EXPECT_EQ(proposed.rfind("Q-Dek_Scope_", 0), 0u);
-    filter = 1;
-    return dir.file("scope.txt");
-  };
-  ASSERT_TRUE(page->ExportScopeData());
+  std::string proposed;
+  SetFileChoiceHandler([&](TFileChoice& choice) {
+    proposed = choice.FileName;
+    choice.FileName = dir.file("scope.txt");
+    choice.FilterIndex = 1;
+    return true;
+  });
+  const bool written = page->ExportScopeData();
+  SetFileChoiceHandler(nullptr);
+  ASSERT_TRUE(written);
+  // The box opens in the log folder with the day's name.
+  EXPECT_EQ(ExtractFileName(proposed).rfind("Q-Dek_Scope_", 0), 0u) << proposed;
+  EXPECT_EQ(ExtractFilePath(proposed), IncludeTrailingPathDelimiter(form->Core().Folders.Log));
   ASSERT_TRUE(FileExists(csv));
   // A sound export warns of nothing: its message is the plain information.
   EXPECT_EQ(messages.Requests().back().Type, mtInformation);
@@ -307,9 +315,9 @@ TEST_F(MeasurementPage, TableEditorEditsACopyThatOkTakesBack) {
     QTest::keyClicks(editor.aeTblYUnits, "bar");
     std::vector<std::pair<const char*, const char*>> typed{{"1.5", "10"}, {"0.5", "2"}, {"1.5", "7"}};
     size_t next = 0;
-    editor.RunPointForm = [&](TfrmPointAdd& form) {
-      form.aeTblXVal->setText(typed[next].first);
-      form.aeTblYVal->setText(typed[next].second);
+    editor.RunPointForm = [&](TfrmPointAdd& point) {
+      point.aeTblXVal->setText(typed[next].first);
+      point.aeTblYVal->setText(typed[next].second);
       ++next;
       return int(QDialog::Accepted);
     };
