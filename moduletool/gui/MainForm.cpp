@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -23,7 +22,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "foundation/gui/CUnitNXCommonDialog.h"
 #include "moduletool/ScopeData.h"
 #include "moduletool/gui/ModulePagesHost.h"
 #include "moduletool/gui/StatusMessageGrid.h"
@@ -38,11 +36,11 @@
 #include "viewer/gui/CFrameNXScope.h"
 #define QDEK_EMBEDDED_SCOPE 1
 #endif
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "tools/CUnitNXRecordingConverter.h"
 #include "tools/CUnitNXScopeExport.h"
 #include "tools/gui/CFormNXStatistic.h"
 #include "tools/gui/CUnitNXConverterWindows.h"
-#include "tools/gui/CUnitNXFileChoice.h"
 
 using namespace qdek::moduletool;
 
@@ -163,12 +161,12 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
   }
 #endif
   ChooseScopeDataFile = [this] {
-    QFileDialog dialog(this, "Open");
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDirectory(QString::fromStdString(core_.Folders.Log));
-    dialog.setNameFilters(QString::fromStdString(QtFilterOf(kScopeExportFilter)).split(";;"));
-    if (!ExecuteCenteredDlg(dialog, this) || dialog.selectedFiles().isEmpty()) return std::string();
-    return dialog.selectedFiles().front().toStdString();
+    TFileChoice choice;
+    choice.Title = "Open";
+    choice.Filter = kScopeExportFilter;
+    choice.Folder = core_.Folders.Log;
+    choice.Save = false;
+    return ChooseFile(choice, this);
   };
 
   // 27. to 29.

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -24,7 +23,7 @@
 #include "formats/TPinSignalSet.h"
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/PinLiveChannel.h"
-#include "foundation/gui/CUnitNXCommonDialog.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "moduletool/ScopeData.h"
 #include "moduletool/gui/EditConvTable.h"
 #include "moduletool/gui/EditFormula.h"
@@ -94,13 +93,12 @@ TMeasurementPage::TMeasurementPage(TfrmMain& form, TParameterPages& pages, QWidg
   dbc_.AskYesNo = [](const std::string& text) { return MessageDlg(text, mtConfirmation, {mbYes, mbNo}) == mrYes; };
   dbc_.ShowWarning = [](const std::string& text) { MessageDlg(text, mtWarning, {mbOK}); };
   dbc_.ChooseSaveFile = [this](const std::string& folder, const std::string& proposed, bool overwritePrompt) {
-    QFileDialog dialog(this, QString(), Q(IncludeTrailingPathDelimiter(folder) + proposed), "DBC File (*.dbc)");
-    dialog.setObjectName("sdMain");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix("dbc");
-    if (!overwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (!ExecuteCenteredDlg(dialog, this) || dialog.selectedFiles().isEmpty()) return std::string();
-    return dialog.selectedFiles().first().toStdString();
+    TFileChoice choice;
+    choice.Filter = "DBC File (*.dbc)|*.dbc";
+    choice.FileName = IncludeTrailingPathDelimiter(folder) + proposed;
+    choice.DefaultExt = "dbc";
+    choice.ConfirmOverwrite = overwritePrompt;
+    return ChooseFile(choice, this);
   };
   dbc_.SetLiveMeasurement = [this](bool on) { SetLiveMeasurement(on); };
 
@@ -695,11 +693,11 @@ void TMeasurementPage::actImportExecute() {
   if (ChooseDbcFile) {
     file = ChooseDbcFile(folder);
   } else {
-    QFileDialog dialog(this, QString(), Q(folder), "CAN DBC Files (*.dbc)");
-    dialog.setObjectName("odMain");
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (ExecuteCenteredDlg(dialog, this) && !dialog.selectedFiles().isEmpty())
-      file = dialog.selectedFiles().first().toStdString();
+    TFileChoice choice;
+    choice.Filter = "CAN DBC Files (*.dbc)|*.dbc";
+    choice.Folder = folder;
+    choice.Save = false;
+    file = ChooseFile(choice, this);
   }
   if (file.empty()) return;
   pages_.TakeValues();

@@ -1,13 +1,12 @@
 #include "moduletool/gui/ReprogrammingPage.h"
 
-#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
 #include "foundation/CUnitNXUtils.h"
-#include "foundation/gui/CUnitNXCommonDialog.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "moduletool/gui/ParameterPages.h"
 
 namespace qdek::moduletool {
@@ -37,12 +36,13 @@ bool TReprogrammingPage::OwnLoad() {
   if (ChooseFile) {
     file = ChooseFile(folder);
   } else {
-    QFileDialog dialog(this, QString(), QString::fromStdString(folder),
-                       "Intel Hex Code (*.HEX *.H16 *.H32 *.hex *.h16 *.h32);;All Files (*)");
-    dialog.setObjectName("odMain");
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (ExecuteCenteredDlg(dialog, this) && !dialog.selectedFiles().isEmpty())
-      file = dialog.selectedFiles().first().toStdString();
+    TFileChoice choice;
+    choice.Filter =
+        "Intel Hex Code (*.HEX *.H16 *.H32 *.hex *.h16 *.h32)|*.HEX;*.H16;*.H32;*.hex;*.h16;*.h32|All Files "
+        "(*)|*";
+    choice.Folder = folder;
+    choice.Save = false;
+    file = ::ChooseFile(choice, this);
   }
   if (!file.empty()) LoadFirmwareFile(file);
   return true;

@@ -2,13 +2,12 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QMenu>
 #include <QStyle>
 #include <QUrl>
 
-#include "foundation/gui/CUnitNXCommonDialog.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 
 using qdek::moduletool::TStatusEntry;
 using qdek::moduletool::TStatusMessageList;
@@ -121,11 +120,11 @@ void TStatusMessageGrid::actStatMsgSaveExecute() {
   if (ChooseSaveFile) {
     chosen = ChooseSaveFile(proposed);
   } else {
-    QFileDialog dialog(this, QString(), QString::fromStdString(proposed), "Text File (*.txt)");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix("txt");
-    if (ExecuteCenteredDlg(dialog, window()) && !dialog.selectedFiles().isEmpty())
-      chosen = dialog.selectedFiles().front().toStdString();
+    TFileChoice choice;
+    choice.Filter = "Text File (*.txt)|*.txt";
+    choice.FileName = proposed;
+    choice.DefaultExt = "txt";
+    chosen = ChooseFile(choice, window());
   }
   if (chosen.empty()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);

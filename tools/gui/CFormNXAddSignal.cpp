@@ -1,7 +1,6 @@
 #include "tools/gui/CFormNXAddSignal.h"
 
 #include <QAction>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -18,7 +17,7 @@
 #include "formats/TcsData.h"
 #include "formats/TcsRoot.h"
 #include "foundation/CUnitNXUtils.h"
-#include "foundation/gui/CUnitNXCommonDialog.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/Files.h"
 #include "platform/MessageDialogs.h"
 #include "tools/gui/CFormNXCalculated.h"
@@ -163,13 +162,12 @@ TfrmAddSignal::TfrmAddSignal(TCCSReader* cs, TMDFReader* mdf, TYVDReader* yvd, Q
     frmGlobal->FillRecentTemplatesMenu(popupTemplates);
   }
   ChooseDebugFile = [this](const std::string& proposed) {
-    QFileDialog dialog(this, "Save");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter("Can Debug (*.txt)");
-    dialog.setDefaultSuffix("txt");
-    dialog.selectFile(QString::fromStdString(proposed));
-    if (!ExecuteCenteredDlg(dialog, this) || dialog.selectedFiles().isEmpty()) return std::string();
-    return dialog.selectedFiles().front().toStdString();
+    TFileChoice choice;
+    choice.Title = "Save";
+    choice.Filter = "Can Debug (*.txt)|*.txt";
+    choice.DefaultExt = "txt";
+    choice.FileName = proposed;
+    return ChooseFile(choice, this);
   };
   SetSingleMode(false);
   Refresh();

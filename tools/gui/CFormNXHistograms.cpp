@@ -15,8 +15,8 @@
 #include <cmath>
 
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/JpegFile.h"
-#include "tools/gui/CUnitNXFileChoice.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <QVBoxLayout>
 
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
 #include "tools/FilterFile.h"
-#include "tools/gui/CUnitNXFileChoice.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/gui/CFormNXProgress.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "tools/gui/CFormNXSignalDetails.h"
-#include "tools/gui/CUnitNXFileChoice.h"
 #include "viewer/gui/CFrameNXScope.h"
 
 TfrmStatistic::TfrmStatistic(QWidget* parent) : QWidget(parent) {

@@ -14,9 +14,9 @@
 #include <limits>
 
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/Files.h"
 #include "recording/TyvdSignal.h"
-#include "tools/gui/CUnitNXFileChoice.h"
 #include "viewer/gui/CFrameNXScope.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include "foundation/MorlenBasePin.h"
 #include "foundation/gui/CFormNXProgress.h"
 #include "foundation/gui/CUnitNXCommonDialog.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "tools/CUnitNXRecordingConverter.h"
@@ -12,7 +13,6 @@
 #include "tools/gui/CFormNXDataExportOptions.h"
 #include "tools/gui/CFormNXDuplicateSignal.h"
 #include "tools/gui/CFormNXFileOrder.h"
-#include "tools/gui/CUnitNXFileChoice.h"
 #include "viewer/gui/CFrameNXScope.h"
 
 // ---------------------------------------------------------------- progress

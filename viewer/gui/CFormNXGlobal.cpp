@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QColor>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -14,7 +13,7 @@
 #include <QWidget>
 
 #include "foundation/gui/CFormNXProgress.h"
-#include "foundation/gui/CUnitNXCommonDialog.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 
@@ -227,10 +226,10 @@ std::string TfrmGlobal::ChooseSettingsFile(int kind, const std::string& defaultN
     const char* extension;
   };
   static const Kind kinds[] = {
-      {" oscilloscope template", "Tamrix Scope Template (*.yst)", ".yst"},
-      {" vehicle conversion rules", "Vehicle Conversion Rules (*.vcr)", ".vcr"},
-      {" calculated signals file (CCS)", "Container for calculated signals (*.ccs)", ".ccs"},
-      {" signal definitions file", "Tamrix Signal Definitions (*.ysd)", ".ysd"},
+      {" oscilloscope template", "Tamrix Scope Template (*.yst)|*.yst", ".yst"},
+      {" vehicle conversion rules", "Vehicle Conversion Rules (*.vcr)|*.vcr", ".vcr"},
+      {" calculated signals file (CCS)", "Container for calculated signals (*.ccs)|*.ccs", ".ccs"},
+      {" signal definitions file", "Tamrix Signal Definitions (*.ysd)|*.ysd", ".ysd"},
   };
   if (kind < 0 || kind > 3) return {};
   const Kind& k = kinds[kind];
@@ -240,13 +239,15 @@ std::string TfrmGlobal::ChooseSettingsFile(int kind, const std::string& defaultN
   const std::string proposed =
       name.empty() ? std::string()
                    : TnxGlobal::RemoveInvalidFileNameChars(TnxGlobal::ExtractFileBaseName(name)) + k.extension;
-  QFileDialog dialog(owner, QString(save ? "Save" : "Open") + k.suffix, QString::fromStdString(folder), k.filter);
-  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  dialog.setDefaultSuffix(QString(k.extension).mid(1));
-  if (!proposed.empty()) dialog.selectFile(QString::fromStdString(folder + proposed));
-  if (!ExecuteCenteredDlg(dialog, owner) || dialog.selectedFiles().isEmpty()) return {};
-  const std::string chosen = dialog.selectedFiles().front().toStdString();
+  TFileChoice choice;
+  choice.Title = std::string(save ? "Save" : "Open") + k.suffix;
+  choice.Filter = k.filter;
+  choice.Folder = folder;
+  choice.DefaultExt = std::string(k.extension).substr(1);
+  choice.Save = save;
+  if (!proposed.empty()) choice.FileName = folder + proposed;
+  const std::string chosen = ChooseFile(choice, owner);
+  if (chosen.empty()) return {};
   if (!save && kind == 0) core_->AddRecentTemplate(chosen);
   if (!save && kind == 2) core_->AddRecentCalculatedFile(chosen);
   return chosen;
@@ -301,39 +302,22 @@ const char* const TfrmGlobal::kOpenRecordingFilter =
 const char* const TfrmGlobal::kSaveRecordingFilter =
     "Matlab files (*.mat)|*.mat|CSV (Comma delimited) (*.csv)|*.csv|Vector MDF files (*.dat)|*.dat";
 
-namespace {
-
-// "Caption|patterns|Caption|patterns" as Qt name filters.
-QStringList nameFilters(const std::string& filter) {
-  QStringList out;
-  const auto parts = TnxGlobal::SplitString(filter, '|');
-  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
-    QString patterns = QString::fromStdString(parts[i + 1]).replace(';', ' ');
-    out << QString::fromStdString(parts[i]).section(" (", 0, 0) + " (" + patterns + ")";
-  }
-  return out;
-}
-
-}  // namespace
-
 std::vector<std::string> TfrmGlobal::ExecuteOpenRecording(QWidget* owner, const std::string& folder) {
-  QFileDialog dialog(owner, "Open recording", QString::fromStdString(folder));
-  const QStringList filters = nameFilters(kOpenRecordingFilter);
-  dialog.setNameFilters(filters);
-  dialog.selectNameFilter(filters.value(6));  // all supported files
-  dialog.setFileMode(QFileDialog::ExistingFiles);
-  std::vector<std::string> files;
-  if (!ExecuteCenteredDlg(dialog, owner)) return files;
-  for (const QString& f : dialog.selectedFiles()) files.push_back(f.toStdString());
-  return files;
+  TFileChoice choice;
+  choice.Title = "Open recording";
+  choice.Filter = kOpenRecordingFilter;
+  choice.FilterIndex = 7;  // all supported files
+  choice.Folder = folder;
+  choice.Save = false;
+  choice.Multiple = true;
+  if (!ExecuteFileChoice(choice, owner)) return {};
+  return choice.FileNames;
 }
 
 std::string TfrmGlobal::ExecuteSaveRecording(QWidget* owner, const std::string& proposed) {
-  QFileDialog dialog(owner, "Save recording");
-  dialog.setNameFilters(nameFilters(kSaveRecordingFilter));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-  if (!proposed.empty()) dialog.selectFile(QString::fromStdString(proposed));
-  if (!ExecuteCenteredDlg(dialog, owner) || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().front().toStdString();
+  TFileChoice choice;
+  choice.Title = "Save recording";
+  choice.Filter = kSaveRecordingFilter;
+  choice.FileName = proposed;
+  return ChooseFile(choice, owner);
 }

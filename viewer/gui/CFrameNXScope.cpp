@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QContextMenuEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -30,6 +29,7 @@
 #include "formats/TamrixMDF.h"
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/gui/CUnitNXCommonDialog.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/ActionList.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
@@ -146,13 +146,14 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   };
   chartWidget_->installEventFilter(this);
   ChooseOpenFile = [this] {
-    QFileDialog dialog(this, "Open");
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(
-        "All supported files (*.yvd *.ydf *.mdf *.dat *.pin *.ccs);;Recordings (*.yvd *.ydf);;MDF files (*.mdf "
-        "*.dat);;PIN files (*.pin);;Calculated signals (*.ccs)");
-    if (!ExecuteCenteredDlg(dialog, this) || dialog.selectedFiles().isEmpty()) return QString();
-    return dialog.selectedFiles().front();
+    TFileChoice choice;
+    choice.Title = "Open";
+    choice.Filter =
+        "All supported files (*.yvd *.ydf *.mdf *.dat *.pin *.ccs)|*.yvd;*.ydf;*.mdf;*.dat;*.pin;*.ccs|Recordings "
+        "(*.yvd *.ydf)|*.yvd;*.ydf|MDF files (*.mdf *.dat)|*.mdf;*.dat|PIN files (*.pin)|*.pin|Calculated signals "
+        "(*.ccs)|*.ccs";
+    choice.Save = false;
+    return QString::fromStdString(ChooseFile(choice, this));
   };
   AskTimeOffset = [this](const QString& proposal, double& value) {
     bool ok = false;

@@ -6,14 +6,13 @@
 #include "recording/TyvdRoot.h"
 
 #include <QAction>
-#include <QFileDialog>
 #include <QMenu>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include "foundation/CUnitNXUtils.h"
-#include "foundation/gui/CUnitNXCommonDialog.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/Files.h"
 #include "platform/MessageDialogs.h"
 #include "viewer/gui/CFormNXGlobal.h"
@@ -92,10 +91,11 @@ void TnxFrameScope::BuildCalculatedActions() {
   bar->setToolTip("Show calculated signals toolbar");
   ChooseCalculatedFile = [this]() -> std::string {
     if (frmGlobal) return frmGlobal->ChooseSettingsFile(2, {}, false, this);
-    QFileDialog dialog(this, "Load calculated signals");
-    dialog.setNameFilter("Calculated signals (*.ccs)");
-    if (!ExecuteCenteredDlg(dialog, this) || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().front().toStdString();
+    TFileChoice choice;
+    choice.Title = "Load calculated signals";
+    choice.Filter = "Calculated signals (*.ccs)|*.ccs";
+    choice.Save = false;
+    return ChooseFile(choice, this);
   };
 }
 

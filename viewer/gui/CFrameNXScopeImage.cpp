@@ -4,13 +4,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
-#include <QFileDialog>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/gui/CUnitNXCommonDialog.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/ActionList.h"
 #include "platform/JpegFile.h"
 #include "platform/MessageDialogs.h"
@@ -56,12 +56,11 @@ void TnxFrameScope::BuildImageActions() {
     chartWidget_->update();
   });
   ChooseImageFile = [this]() -> std::string {
-    QFileDialog dialog(this, "Save scope to image file");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter("JPEG image (*.jpg *.jpeg *.jpe *.jfif)");
-    dialog.setDefaultSuffix("jpg");
-    if (!ExecuteCenteredDlg(dialog, this) || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().front().toStdString();
+    TFileChoice choice;
+    choice.Title = "Save scope to image file";
+    choice.Filter = "JPEG image (*.jpg *.jpeg *.jpe *.jfif)|*.jpg;*.jpeg;*.jpe;*.jfif";
+    choice.DefaultExt = "jpg";
+    return ChooseFile(choice, this);
   };
   // The chart's own pop-up menu runs the same commands.
   const std::pair<TAction * TMorlenRedChart::*, const char*> links[] = {

@@ -7,10 +7,9 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
 #include <QTableWidget>
 
-#include "foundation/gui/CUnitNXCommonDialog.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/MessageDialogs.h"
 #include "viewer/gui/CFrameNXScope.h"
 
@@ -23,13 +22,12 @@ void TnxFrameScope::BuildImportActions() {
   mux->setToolTip("Import MUX information from DBC");
   connect(mux, &QAction::triggered, this, [this] { ImportMUX(); });
   ChooseDbcFile = [this]() -> std::string {
-    QFileDialog dialog(this, "Load DBC file");
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter("DBC Files (*.dbc)");
-    dialog.setDefaultSuffix("dbc");
-    if (!ExecuteCenteredDlg(dialog, this) || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().front().toStdString();
+    TFileChoice choice;
+    choice.Title = "Load DBC file";
+    choice.Filter = "DBC Files (*.dbc)|*.dbc";
+    choice.DefaultExt = "dbc";
+    choice.Save = false;
+    return ChooseFile(choice, this);
   };
 }
 

@@ -2,13 +2,12 @@
 // template chosen in the open dialog or from the recent list over the
 // scope's items.
 #include <QAction>
-#include <QFileDialog>
 #include <QMenu>
 #include <QTabBar>
 #include <QTableWidget>
 
 #include "foundation/CUnitNXUtils.h"
-#include "foundation/gui/CUnitNXCommonDialog.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/MessageDialogs.h"
 #include "viewer/TnxScopeTemplate.h"
 #include "viewer/gui/CFormNXGlobal.h"
@@ -43,13 +42,13 @@ void TnxFrameScope::BuildTemplateActions() {
   load->setMenu(popupTemplates_);
   ChooseTemplateFile = [this](bool forSave, const std::string& defaultName) -> std::string {
     if (frmGlobal) return frmGlobal->ChooseSettingsFile(0, defaultName, forSave, this);
-    QFileDialog dialog(this, forSave ? "Save template" : "Load template");
-    dialog.setAcceptMode(forSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setNameFilter("Scope templates (*.yst)");
-    dialog.setDefaultSuffix("yst");
-    if (!defaultName.empty()) dialog.selectFile(QString::fromStdString(defaultName));
-    if (!ExecuteCenteredDlg(dialog, this) || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().front().toStdString();
+    TFileChoice choice;
+    choice.Title = forSave ? "Save template" : "Load template";
+    choice.Filter = "Scope templates (*.yst)|*.yst";
+    choice.DefaultExt = "yst";
+    choice.Save = forSave;
+    choice.FileName = defaultName;
+    return ChooseFile(choice, this);
   };
 }
 

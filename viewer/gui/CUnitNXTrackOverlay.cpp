@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +14,7 @@
 #include <cmath>
 
 #include "foundation/gui/CUnitNXCommonDialog.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFormNXScopeSettings.h"
 #include "viewer/gui/CFormNXTrackMarkerProperties.h"
@@ -132,13 +132,10 @@ TTrackOverlay::TTrackOverlay(QWidget* parent) : QWidget(parent), core_(std::make
     core_->RacingTrackFileName = [&g](const std::string& file, int tab) { return g.GetRacingTrackFileName(file, tab); };
   }
   ChooseSaveFile = [this](const std::string& filter, const std::string& proposed) {
-    QFileDialog dialog(this);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setNameFilter(QString::fromStdString(filter));
-    dialog.selectFile(QString::fromStdString(proposed));
-    if (!ExecuteCenteredDlg(dialog, this) || dialog.selectedFiles().isEmpty()) return std::string();
-    return dialog.selectedFiles().first().toStdString();
+    TFileChoice choice;
+    choice.Filter = filter;
+    choice.FileName = proposed;
+    return ChooseFile(choice, this);
   };
   ExecMarkerDialog = [this](TfrmTrackMarkerProperties& d) { return ExecuteCenteredDlg(d, this); };
   ShowSettings = [this] {
@@ -371,12 +368,13 @@ void TTrackOverlay::SetUnits(TTrackUnits units) {
 }
 
 void TTrackOverlay::ExportCsv() {
-  const std::string file = ChooseSaveFile("Comma delimited (*.csv)", core_->ExportBaseName() + "_TrackSectors.csv");
+  const std::string file =
+      ChooseSaveFile("Comma delimited (*.csv)|*.csv", core_->ExportBaseName() + "_TrackSectors.csv");
   if (!file.empty()) core_->ExportSectors(file, false);
 }
 
 void TTrackOverlay::ExportHtml() {
-  const std::string file = ChooseSaveFile("HTML Files (*.html)", core_->ExportBaseName() + "_TrackSectors.html");
+  const std::string file = ChooseSaveFile("HTML Files (*.html)|*.html", core_->ExportBaseName() + "_TrackSectors.html");
   if (!file.empty()) core_->ExportSectors(file, true);
 }
 

@@ -34,7 +34,8 @@ class TTrackOverlay : public QWidget {
   void TrackLoaded();
   void Clear();
 
-  // The save box of the exports; an empty answer cancels. Replaced by tests.
+  // The save box of the exports ("Description (*.ext)|*.ext" filter); an empty answer
+  // cancels. Replaced by tests.
   std::function<std::string(const std::string& filter, const std::string& proposed)> ChooseSaveFile;
   // Runs the marker dialog modally; True on OK. Replaced by tests.
   std::function<bool(TfrmTrackMarkerProperties&)> ExecMarkerDialog;

@@ -27,6 +27,7 @@
 #include "formats/TPinReader.h"
 #include "formats/TPinSignalSet.h"
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "moduletool/gui/ConvChart.h"
 #include "moduletool/gui/EditConvTable.h"
 #include "moduletool/gui/EditFormula.h"
@@ -36,7 +37,6 @@
 #include "moduletool/gui/RenameSignal.h"
 #include "platform/Files.h"
 #include "platform/MessageDialogs.h"
-#include "tools/gui/CUnitNXFileChoice.h"
 #include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFrameNXScope.h"
 

@@ -22,8 +22,8 @@
 #include "TestSupport.h"
 #include "formats/MdfSignalSet.h"
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/MessageDialogs.h"
-#include "tools/gui/CUnitNXFileChoice.h"
 #include "viewer/gui/CFrameNXScope.h"
 
 namespace exporttest {

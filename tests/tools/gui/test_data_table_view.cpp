@@ -18,9 +18,9 @@
 #include "QtTestApp.h"
 #include "TestSupport.h"
 #include "formats/TPinReader.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/MessageDialogs.h"
 #include "tools/gui/CFormNXTable.h"
-#include "tools/gui/CUnitNXFileChoice.h"
 
 namespace {
 

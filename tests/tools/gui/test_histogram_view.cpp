@@ -12,10 +12,10 @@
 #include "TestSupport.h"
 #include "formats/TPinReader.h"
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/Files.h"
 #include "platform/MessageDialogs.h"
 #include "tools/gui/CFormNXHistograms.h"
-#include "tools/gui/CUnitNXFileChoice.h"
 
 namespace {
 

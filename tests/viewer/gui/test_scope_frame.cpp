@@ -24,6 +24,7 @@
 #include "../ScopeTestFiles.h"
 #include "QtTestApp.h"
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/IniFiles.h"
 #include "platform/MessageDialogs.h"
 #include "viewer/TnxScopeColumns.h"
@@ -51,6 +52,45 @@ struct ScopeFrame : scopetest::ScopeFrameTest {
     QApplication::sendEvent(&frame->ChartWidget(), &e);
   }
 };
+
+// Every file box of the frame goes through the program's file choice, where
+// tests answer them all in one place.
+TEST_F(ScopeFrame, ItsFileBoxesGoThroughTheProgramsFileChoice) {
+  ASSERT_EQ(frmGlobal, nullptr);
+  TnxFrameScope fresh(Readers());
+  std::vector<TFileChoice> asked;
+  const TFileChoiceHandler previous = SetFileChoiceHandler([&](TFileChoice& choice) {
+    asked.push_back(choice);
+    choice.FileName = "/data/chosen";
+    return true;
+  });
+  struct Case {
+    std::function<std::string()> run;
+    std::string title;
+    bool save;
+    std::string pattern;
+  };
+  const Case cases[] = {
+      {[&] { return fresh.ChooseOpenFile().toStdString(); }, "Open", false, "|*.yvd;*.ydf;*.mdf;*.dat;*.pin;*.ccs"},
+      {[&] { return fresh.ChooseImageFile(); }, "Save scope to image file", true, "|*.jpg;"},
+      {[&] { return fresh.ChooseDbcFile(); }, "Load DBC file", false, "|*.dbc"},
+      {[&] { return fresh.ChooseCalculatedFile(); }, "Load calculated signals", false, "|*.ccs"},
+      {[&] { return fresh.ChooseTemplateFile(true, "laps"); }, "Save template", true, "|*.yst"},
+  };
+  for (const Case& c : cases) {
+    asked.clear();
+    EXPECT_EQ(c.run(), "/data/chosen") << c.title;
+    ASSERT_EQ(asked.size(), 1u) << c.title;
+    EXPECT_EQ(asked[0].Title, c.title);
+    EXPECT_EQ(asked[0].Save, c.save) << c.title;
+    EXPECT_NE(asked[0].Filter.find(c.pattern), std::string::npos) << asked[0].Filter;
+  }
+  // A cancelled box chooses nothing.
+  SetFileChoiceHandler([](TFileChoice&) { return false; });
+  EXPECT_TRUE(fresh.ChooseOpenFile().isEmpty());
+  EXPECT_EQ(fresh.ChooseImageFile(), "");
+  SetFileChoiceHandler(previous);
+}
 
 TEST_F(ScopeFrame, OpensEveryKindOfFileAndFillsBothGrids) {
   ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));

@@ -147,7 +147,7 @@ TEST_F(TrackWidgetTest, ListsChooseTheLapTextsAndButtonsExport) {
     return dir.file("sectors.csv");
   };
   QTest::mouseClick(overlay->CsvButton, Qt::LeftButton);
-  EXPECT_EQ(proposed, "Comma delimited (*.csv)|run1_TrackSectors.csv");
+  EXPECT_EQ(proposed, "Comma delimited (*.csv)|*.csv|run1_TrackSectors.csv");
   EXPECT_NE(qdektest::readAll(dir.file("sectors.csv")).find(",Entire lap,Start -> Turn 1"), std::string::npos);
   overlay->ChooseSaveFile = [](const std::string&, const std::string&) { return std::string(); };
   QTest::mouseClick(overlay->HtmlButton, Qt::LeftButton);

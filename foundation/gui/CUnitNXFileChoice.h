@@ -1,8 +1,9 @@
 #pragma once
-// The save and open boxes of the signal tools. Every choice goes through one
+// The program's open and save boxes. Every choice goes through one
 // replaceable routine, so tests answer it as they answer message boxes.
 #include <functional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -11,12 +12,25 @@ struct TFileChoice {
   // "Description (*.ext)|*.ext|..." pairs, as the forms name their filters.
   std::string Filter;
   int FilterIndex = 1;
+  // In: the proposed name, with or without a folder; out: the chosen file.
   std::string FileName;
+  // The folder the box opens in when FileName names none.
+  std::string Folder;
+  // Added to a typed name that has no extension ("txt"); empty: nothing.
+  std::string DefaultExt;
   bool Save = true;
+  // Save boxes ask before an existing file is replaced.
+  bool ConfirmOverwrite = true;
+  // Open boxes: several files may be chosen; all of them land in FileNames
+  // (FileName holds the first).
+  bool Multiple = false;
+  std::vector<std::string> FileNames;
 };
 
 // Runs the box centred over the owner; True with FileName (and FilterIndex) chosen.
 bool ExecuteFileChoice(TFileChoice& choice, QWidget* owner);
+// The chosen file, or empty when the box was cancelled.
+std::string ChooseFile(TFileChoice choice, QWidget* owner);
 
 using TFileChoiceHandler = std::function<bool(TFileChoice& choice)>;
 // Installs a handler in place of the boxes (nullptr restores them); returns the previous one.

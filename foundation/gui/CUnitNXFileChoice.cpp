@@ -1,4 +1,4 @@
-#include "tools/gui/CUnitNXFileChoice.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 
 #include <QFileDialog>
 #include <QStringList>
@@ -48,18 +48,32 @@ TFileChoiceHandler SetFileChoiceHandler(TFileChoiceHandler handler) {
 }
 
 bool ExecuteFileChoice(TFileChoice& choice, QWidget* owner) {
-  if (Handler()) return Handler()(choice);
-  QFileDialog dialog(owner, QString::fromStdString(choice.Title));
+  choice.FileNames.clear();
+  if (Handler()) {
+    const bool chosen = Handler()(choice);
+    if (chosen && choice.FileNames.empty() && !choice.FileName.empty()) choice.FileNames.push_back(choice.FileName);
+    return chosen;
+  }
+  QFileDialog dialog(owner, QString::fromStdString(choice.Title), QString::fromStdString(choice.Folder));
   dialog.setAcceptMode(choice.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(choice.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setFileMode(choice.Save       ? QFileDialog::AnyFile
+                     : choice.Multiple ? QFileDialog::ExistingFiles
+                                       : QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !choice.ConfirmOverwrite);
+  if (!choice.DefaultExt.empty()) dialog.setDefaultSuffix(QString::fromStdString(choice.DefaultExt));
   const QStringList filters = QString::fromStdString(QtFilterOf(choice.Filter)).split(";;", Qt::SkipEmptyParts);
   dialog.setNameFilters(filters);
   if (choice.FilterIndex >= 1 && choice.FilterIndex <= filters.size())
     dialog.selectNameFilter(filters[choice.FilterIndex - 1]);
   if (!choice.FileName.empty()) dialog.selectFile(QString::fromStdString(choice.FileName));
   if (!ExecuteCenteredDlg(dialog, owner) || dialog.selectedFiles().isEmpty()) return false;
-  choice.FileName = dialog.selectedFiles().front().toStdString();
+  for (const QString& file : dialog.selectedFiles()) choice.FileNames.push_back(file.toStdString());
+  choice.FileName = choice.FileNames.front();
   choice.FilterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
   return true;
+}
+
+std::string ChooseFile(TFileChoice choice, QWidget* owner) {
+  return ExecuteFileChoice(choice, owner) ? choice.FileName : std::string();
 }
