@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QPoint>
+#include <QRect>
 #include <QScreen>
 #include <QWidget>
 
@@ -47,7 +49,9 @@ void CenterWindowOnOwner(QWidget* owner, QWidget* window) {
   QRect ownerRect;
   QScreen* screen = nullptr;
   if (owner) {
-    ownerRect = owner->frameGeometry();
+    // A window's frame is on the screen; a widget inside one (a page, a
+    // frame) has its place in its parent, so it is taken on the screen.
+    ownerRect = owner->isWindow() ? owner->frameGeometry() : QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size());
     screen = owner->screen();
   }
   if (!screen) screen = QGuiApplication::primaryScreen();

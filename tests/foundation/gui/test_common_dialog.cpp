@@ -27,4 +27,17 @@ TEST(CommonDialog, RunsCentredOverItsOwner) {
 
   QTimer::singleShot(0, [&] { box.reject(); });
   EXPECT_FALSE(ExecuteCenteredDlg(box, &owner));
+
+  // Opened from a widget inside the window: over that widget where it is on the screen.
+  QWidget page(&owner);
+  page.setGeometry(150, 120, 240, 160);
+  page.show();
+  QTimer::singleShot(0, [&] {
+    shownAt = box.frameGeometry();
+    box.accept();
+  });
+  EXPECT_TRUE(ExecuteCenteredDlg(box, &page));
+  const QRect p(page.mapToGlobal(QPoint(0, 0)), page.size());
+  EXPECT_EQ(shownAt.left(), p.left() + (p.width() - shownAt.width()) / 2);
+  EXPECT_EQ(shownAt.top(), p.top() + (p.height() - shownAt.height()) / 2);
 }
