@@ -98,7 +98,7 @@ TMeasurementPage::TMeasurementPage(TfrmMain& form, TParameterPages& pages, QWidg
     choice.FileName = IncludeTrailingPathDelimiter(folder) + proposed;
     choice.DefaultExt = "dbc";
     choice.ConfirmOverwrite = overwritePrompt;
-    return ChooseFile(choice, this);
+    return ChooseFile(choice, window());
   };
   dbc_.SetLiveMeasurement = [this](bool on) { SetLiveMeasurement(on); };
 
@@ -673,7 +673,7 @@ bool TMeasurementPage::ExportScopeData() {
   const bool online = pins && pins->OnlineMode;
   if (online) pins->SetOnlineMode(false);
   TRecordingConverter converter;
-  const bool written = RunScopeExport(*frame_, converter, this, form_.Core().Folders.Log);
+  const bool written = RunScopeExport(*frame_, converter, window(), form_.Core().Folders.Log);
   if (online) pins->SetOnlineMode(true);
   return written;
 }
@@ -697,7 +697,7 @@ void TMeasurementPage::actImportExecute() {
     choice.Filter = "CAN DBC Files (*.dbc)|*.dbc";
     choice.Folder = folder;
     choice.Save = false;
-    file = ChooseFile(choice, this);
+    file = ChooseFile(choice, window());
   }
   if (file.empty()) return;
   pages_.TakeValues();

@@ -42,7 +42,7 @@ bool TReprogrammingPage::OwnLoad() {
         "(*)|*";
     choice.Folder = folder;
     choice.Save = false;
-    file = ::ChooseFile(choice, this);
+    file = ::ChooseFile(choice, window());
   }
   if (!file.empty()) LoadFirmwareFile(file);
   return true;
