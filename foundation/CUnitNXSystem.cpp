@@ -17,6 +17,20 @@ TPoint CenterRectOnOwner(const TRect& owner, const TRect& window, const TRect& w
   return p;
 }
 
+std::vector<TFileFilterEntry> FileFilterEntries(const std::string& filter) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t bar = filter.find('|'); bar != std::string::npos; bar = filter.find('|', start)) {
+    parts.push_back(filter.substr(start, bar - start));
+    start = bar + 1;
+  }
+  parts.push_back(filter.substr(start));
+  std::vector<TFileFilterEntry> entries;
+  entries.reserve(parts.size() / 2);
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) entries.push_back({parts[i], parts[i + 1]});
+  return entries;
+}
+
 bool CreateDirectoryEveryone(const std::string& path) {
   return ::mkdir(ExcludeTrailingPathDelimiter(path).c_str(), 0700) == 0;
 }

@@ -1,9 +1,11 @@
 #pragma once
-// Folder helpers and the placement rule of centred dialogs. The dialog side
-// itself (ExecuteCenteredDlg) lives in gui/CUnitNXCommonDialog.h.
+// Folder helpers, the placement rule of centred dialogs and the filters of
+// file boxes. The dialog side itself (ExecuteCenteredDlg, ExecuteFileChoice)
+// lives in gui/.
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct TRect {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -18,6 +20,14 @@ struct TPoint {
 // Top-left corner of a window centred over its owner and pushed back into the
 // work area; halves truncated toward zero.
 TPoint CenterRectOnOwner(const TRect& owner, const TRect& window, const TRect& workArea);
+
+// One entry of a file box's filter "Description (*.ext)|*.ext|...".
+struct TFileFilterEntry {
+  std::string Description;
+  std::string Patterns;  // "*.a;*.b"
+};
+// The filter's entries in order; a description without its patterns is dropped.
+std::vector<TFileFilterEntry> FileFilterEntries(const std::string& filter);
 
 // Creates one folder level. True only when it was created here (False also when
 // it exists). The folder is the user's alone (0700): data folders are never

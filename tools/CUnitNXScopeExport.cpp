@@ -6,6 +6,7 @@
 #include "formats/MdfSignalSet.h"
 #include "formats/TPinSignalSet.h"
 #include "formats/TamrixCS.h"
+#include "foundation/CUnitNXSystem.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
@@ -21,17 +22,6 @@ const char* const kTextUnsupportedFormat = "Unsupported file format!";
 
 namespace {
 
-std::vector<std::string> SplitBars(const std::string& text) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t bar = text.find('|'); bar != std::string::npos; bar = text.find('|', start)) {
-    parts.push_back(text.substr(start, bar - start));
-    start = bar + 1;
-  }
-  parts.push_back(text.substr(start));
-  return parts;
-}
-
 bool HasItems(const TExportItemSets& sets) {
   return (sets.Mdf && sets.Mdf->GetCount() > 0) || (sets.Yvd && sets.Yvd->GetCount() > 0) ||
          (sets.Cs && sets.Cs->GetCount() > 0) || (sets.Pin && sets.Pin->GetCount() > 0);
@@ -41,9 +31,10 @@ bool HasItems(const TExportItemSets& sets) {
 
 uint8_t FormatFromFilter(const std::string& filter, int32_t filterIndex, int32_t& valuePrecision) {
   valuePrecision = rcpDouble;
-  const std::vector<std::string> parts = SplitBars(filter);
-  if (filterIndex < 1 || size_t(filterIndex) * 2 > parts.size()) return 0;
-  const std::string entry = parts[size_t(filterIndex - 1) * 2] + "|" + parts[size_t(filterIndex - 1) * 2 + 1];
+  const std::vector<TFileFilterEntry> entries = FileFilterEntries(filter);
+  if (filterIndex < 1 || size_t(filterIndex) > entries.size()) return 0;
+  const TFileFilterEntry& chosen = entries[size_t(filterIndex - 1)];
+  const std::string entry = chosen.Description + "|" + chosen.Patterns;
   if (entry == "Vector MDF 3.2 files (*.dat)|*.dat") return rcfMdf;
   if (entry == "Matlab 5.0 files (*.mat)|*.mat") return rcfMat;
   if (entry == "Matlab 5.0 Strucure files (*.mat)|*.mat") {

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QStringList>
 
+#include "foundation/CUnitNXSystem.h"
 #include "foundation/gui/CUnitNXCommonDialog.h"
 
 namespace {
@@ -12,27 +13,15 @@ TFileChoiceHandler& Handler() {
   return handler;
 }
 
-std::vector<std::string> SplitBars(const std::string& text) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t bar = text.find('|'); bar != std::string::npos; bar = text.find('|', start)) {
-    parts.push_back(text.substr(start, bar - start));
-    start = bar + 1;
-  }
-  parts.push_back(text.substr(start));
-  return parts;
-}
-
 }  // namespace
 
 std::string QtFilterOf(const std::string& filter) {
-  const std::vector<std::string> parts = SplitBars(filter);
   std::string result;
-  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
-    std::string patterns = parts[i + 1];
+  for (const TFileFilterEntry& entry : FileFilterEntries(filter)) {
+    std::string patterns = entry.Patterns;
     for (char& c : patterns)
       if (c == ';') c = ' ';
-    std::string description = parts[i];
+    std::string description = entry.Description;
     const size_t paren = description.find(" (");
     if (paren != std::string::npos) description.resize(paren);
     if (!result.empty()) result += ";;";

@@ -7,24 +7,26 @@
 
 class QWidget;
 
+// Callers name only what they set, by designated initializers; every
+// member has its default here.
 struct TFileChoice {
-  std::string Title;
+  std::string Title{};
   // "Description (*.ext)|*.ext|..." pairs, as the forms name their filters.
-  std::string Filter;
+  std::string Filter{};
   int FilterIndex = 1;
   // In: the proposed name, with or without a folder; out: the chosen file.
-  std::string FileName;
+  std::string FileName{};
   // The folder the box opens in when FileName names none.
-  std::string Folder;
+  std::string Folder{};
   // Added to a typed name that has no extension ("txt"); empty: nothing.
-  std::string DefaultExt;
+  std::string DefaultExt{};
   bool Save = true;
   // Save boxes ask before an existing file is replaced.
   bool ConfirmOverwrite = true;
   // Open boxes: several files may be chosen; all of them land in FileNames
   // (FileName holds the first).
   bool Multiple = false;
-  std::vector<std::string> FileNames;
+  std::vector<std::string> FileNames{};
 };
 
 // Runs the box centred over the owner; True with FileName (and FilterIndex) chosen.

@@ -161,12 +161,8 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
   }
 #endif
   ChooseScopeDataFile = [this] {
-    TFileChoice choice;
-    choice.Title = "Open";
-    choice.Filter = kScopeExportFilter;
-    choice.Folder = core_.Folders.Log;
-    choice.Save = false;
-    return ChooseFile(choice, this);
+    return ChooseFile({.Title = "Open", .Filter = kScopeExportFilter, .Folder = core_.Folders.Log, .Save = false},
+                      this);
   };
 
   // 27. to 29.

@@ -93,12 +93,11 @@ TMeasurementPage::TMeasurementPage(TfrmMain& form, TParameterPages& pages, QWidg
   dbc_.AskYesNo = [](const std::string& text) { return MessageDlg(text, mtConfirmation, {mbYes, mbNo}) == mrYes; };
   dbc_.ShowWarning = [](const std::string& text) { MessageDlg(text, mtWarning, {mbOK}); };
   dbc_.ChooseSaveFile = [this](const std::string& folder, const std::string& proposed, bool overwritePrompt) {
-    TFileChoice choice;
-    choice.Filter = "DBC File (*.dbc)|*.dbc";
-    choice.FileName = IncludeTrailingPathDelimiter(folder) + proposed;
-    choice.DefaultExt = "dbc";
-    choice.ConfirmOverwrite = overwritePrompt;
-    return ChooseFile(choice, window());
+    return ChooseFile({.Filter = "DBC File (*.dbc)|*.dbc",
+                       .FileName = IncludeTrailingPathDelimiter(folder) + proposed,
+                       .DefaultExt = "dbc",
+                       .ConfirmOverwrite = overwritePrompt},
+                      window());
   };
   dbc_.SetLiveMeasurement = [this](bool on) { SetLiveMeasurement(on); };
 
@@ -693,11 +692,7 @@ void TMeasurementPage::actImportExecute() {
   if (ChooseDbcFile) {
     file = ChooseDbcFile(folder);
   } else {
-    TFileChoice choice;
-    choice.Filter = "CAN DBC Files (*.dbc)|*.dbc";
-    choice.Folder = folder;
-    choice.Save = false;
-    file = ChooseFile(choice, window());
+    file = ChooseFile({.Filter = "CAN DBC Files (*.dbc)|*.dbc", .Folder = folder, .Save = false}, window());
   }
   if (file.empty()) return;
   pages_.TakeValues();

@@ -36,13 +36,12 @@ bool TReprogrammingPage::OwnLoad() {
   if (ChooseFile) {
     file = ChooseFile(folder);
   } else {
-    TFileChoice choice;
-    choice.Filter =
-        "Intel Hex Code (*.HEX *.H16 *.H32 *.hex *.h16 *.h32)|*.HEX;*.H16;*.H32;*.hex;*.h16;*.h32|All Files "
-        "(*)|*";
-    choice.Folder = folder;
-    choice.Save = false;
-    file = ::ChooseFile(choice, window());
+    file = ::ChooseFile(
+        {.Filter =
+             "Intel Hex Code (*.HEX *.H16 *.H32 *.hex *.h16 *.h32)|*.HEX;*.H16;*.H32;*.hex;*.h16;*.h32|All Files (*)|*",
+         .Folder = folder,
+         .Save = false},
+        window());
   }
   if (!file.empty()) LoadFirmwareFile(file);
   return true;

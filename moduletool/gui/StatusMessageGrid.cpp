@@ -120,11 +120,7 @@ void TStatusMessageGrid::actStatMsgSaveExecute() {
   if (ChooseSaveFile) {
     chosen = ChooseSaveFile(proposed);
   } else {
-    TFileChoice choice;
-    choice.Filter = "Text File (*.txt)|*.txt";
-    choice.FileName = proposed;
-    choice.DefaultExt = "txt";
-    chosen = ChooseFile(choice, window());
+    chosen = ChooseFile({.Filter = "Text File (*.txt)|*.txt", .FileName = proposed, .DefaultExt = "txt"}, window());
   }
   if (chosen.empty()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);

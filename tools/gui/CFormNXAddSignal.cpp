@@ -162,12 +162,8 @@ TfrmAddSignal::TfrmAddSignal(TCCSReader* cs, TMDFReader* mdf, TYVDReader* yvd, Q
     frmGlobal->FillRecentTemplatesMenu(popupTemplates);
   }
   ChooseDebugFile = [this](const std::string& proposed) {
-    TFileChoice choice;
-    choice.Title = "Save";
-    choice.Filter = "Can Debug (*.txt)|*.txt";
-    choice.DefaultExt = "txt";
-    choice.FileName = proposed;
-    return ChooseFile(choice, this);
+    return ChooseFile({.Title = "Save", .Filter = "Can Debug (*.txt)|*.txt", .FileName = proposed, .DefaultExt = "txt"},
+                      this);
   };
   SetSingleMode(false);
   Refresh();

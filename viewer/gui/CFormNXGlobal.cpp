@@ -239,14 +239,13 @@ std::string TfrmGlobal::ChooseSettingsFile(int kind, const std::string& defaultN
   const std::string proposed =
       name.empty() ? std::string()
                    : TnxGlobal::RemoveInvalidFileNameChars(TnxGlobal::ExtractFileBaseName(name)) + k.extension;
-  TFileChoice choice;
-  choice.Title = std::string(save ? "Save" : "Open") + k.suffix;
-  choice.Filter = k.filter;
-  choice.Folder = folder;
-  choice.DefaultExt = std::string(k.extension).substr(1);
-  choice.Save = save;
-  if (!proposed.empty()) choice.FileName = folder + proposed;
-  const std::string chosen = ChooseFile(choice, owner);
+  const std::string chosen = ChooseFile({.Title = std::string(save ? "Save" : "Open") + k.suffix,
+                                         .Filter = k.filter,
+                                         .FileName = proposed.empty() ? std::string() : folder + proposed,
+                                         .Folder = folder,
+                                         .DefaultExt = std::string(k.extension).substr(1),
+                                         .Save = save},
+                                        owner);
   if (chosen.empty()) return {};
   if (!save && kind == 0) core_->AddRecentTemplate(chosen);
   if (!save && kind == 2) core_->AddRecentCalculatedFile(chosen);
@@ -303,21 +302,16 @@ const char* const TfrmGlobal::kSaveRecordingFilter =
     "Matlab files (*.mat)|*.mat|CSV (Comma delimited) (*.csv)|*.csv|Vector MDF files (*.dat)|*.dat";
 
 std::vector<std::string> TfrmGlobal::ExecuteOpenRecording(QWidget* owner, const std::string& folder) {
-  TFileChoice choice;
-  choice.Title = "Open recording";
-  choice.Filter = kOpenRecordingFilter;
-  choice.FilterIndex = 7;  // all supported files
-  choice.Folder = folder;
-  choice.Save = false;
-  choice.Multiple = true;
+  TFileChoice choice{.Title = "Open recording",
+                     .Filter = kOpenRecordingFilter,
+                     .FilterIndex = 7,  // all supported files
+                     .Folder = folder,
+                     .Save = false,
+                     .Multiple = true};
   if (!ExecuteFileChoice(choice, owner)) return {};
   return choice.FileNames;
 }
 
 std::string TfrmGlobal::ExecuteSaveRecording(QWidget* owner, const std::string& proposed) {
-  TFileChoice choice;
-  choice.Title = "Save recording";
-  choice.Filter = kSaveRecordingFilter;
-  choice.FileName = proposed;
-  return ChooseFile(choice, owner);
+  return ChooseFile({.Title = "Save recording", .Filter = kSaveRecordingFilter, .FileName = proposed}, owner);
 }

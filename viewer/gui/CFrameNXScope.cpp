@@ -146,14 +146,13 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   };
   chartWidget_->installEventFilter(this);
   ChooseOpenFile = [this] {
-    TFileChoice choice;
-    choice.Title = "Open";
-    choice.Filter =
-        "All supported files (*.yvd *.ydf *.mdf *.dat *.pin *.ccs)|*.yvd;*.ydf;*.mdf;*.dat;*.pin;*.ccs|Recordings "
-        "(*.yvd *.ydf)|*.yvd;*.ydf|MDF files (*.mdf *.dat)|*.mdf;*.dat|PIN files (*.pin)|*.pin|Calculated signals "
-        "(*.ccs)|*.ccs";
-    choice.Save = false;
-    return QString::fromStdString(ChooseFile(choice, this));
+    return QString::fromStdString(ChooseFile(
+        {.Title = "Open",
+         .Filter = "All supported files (*.yvd *.ydf *.mdf *.dat *.pin "
+                   "*.ccs)|*.yvd;*.ydf;*.mdf;*.dat;*.pin;*.ccs|Recordings (*.yvd *.ydf)|*.yvd;*.ydf|MDF files (*.mdf "
+                   "*.dat)|*.mdf;*.dat|PIN files (*.pin)|*.pin|Calculated signals (*.ccs)|*.ccs",
+         .Save = false},
+        this));
   };
   AskTimeOffset = [this](const QString& proposal, double& value) {
     bool ok = false;

@@ -91,11 +91,8 @@ void TnxFrameScope::BuildCalculatedActions() {
   bar->setToolTip("Show calculated signals toolbar");
   ChooseCalculatedFile = [this]() -> std::string {
     if (frmGlobal) return frmGlobal->ChooseSettingsFile(2, {}, false, this);
-    TFileChoice choice;
-    choice.Title = "Load calculated signals";
-    choice.Filter = "Calculated signals (*.ccs)|*.ccs";
-    choice.Save = false;
-    return ChooseFile(choice, this);
+    return ChooseFile({.Title = "Load calculated signals", .Filter = "Calculated signals (*.ccs)|*.ccs", .Save = false},
+                      this);
   };
 }
 

@@ -56,11 +56,10 @@ void TnxFrameScope::BuildImageActions() {
     chartWidget_->update();
   });
   ChooseImageFile = [this]() -> std::string {
-    TFileChoice choice;
-    choice.Title = "Save scope to image file";
-    choice.Filter = "JPEG image (*.jpg *.jpeg *.jpe *.jfif)|*.jpg;*.jpeg;*.jpe;*.jfif";
-    choice.DefaultExt = "jpg";
-    return ChooseFile(choice, this);
+    return ChooseFile({.Title = "Save scope to image file",
+                       .Filter = "JPEG image (*.jpg *.jpeg *.jpe *.jfif)|*.jpg;*.jpeg;*.jpe;*.jfif",
+                       .DefaultExt = "jpg"},
+                      this);
   };
   // The chart's own pop-up menu runs the same commands.
   const std::pair<TAction * TMorlenRedChart::*, const char*> links[] = {

@@ -22,12 +22,8 @@ void TnxFrameScope::BuildImportActions() {
   mux->setToolTip("Import MUX information from DBC");
   connect(mux, &QAction::triggered, this, [this] { ImportMUX(); });
   ChooseDbcFile = [this]() -> std::string {
-    TFileChoice choice;
-    choice.Title = "Load DBC file";
-    choice.Filter = "DBC Files (*.dbc)|*.dbc";
-    choice.DefaultExt = "dbc";
-    choice.Save = false;
-    return ChooseFile(choice, this);
+    return ChooseFile(
+        {.Title = "Load DBC file", .Filter = "DBC Files (*.dbc)|*.dbc", .DefaultExt = "dbc", .Save = false}, this);
   };
 }
 

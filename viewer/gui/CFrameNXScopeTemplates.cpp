@@ -42,13 +42,12 @@ void TnxFrameScope::BuildTemplateActions() {
   load->setMenu(popupTemplates_);
   ChooseTemplateFile = [this](bool forSave, const std::string& defaultName) -> std::string {
     if (frmGlobal) return frmGlobal->ChooseSettingsFile(0, defaultName, forSave, this);
-    TFileChoice choice;
-    choice.Title = forSave ? "Save template" : "Load template";
-    choice.Filter = "Scope templates (*.yst)|*.yst";
-    choice.DefaultExt = "yst";
-    choice.Save = forSave;
-    choice.FileName = defaultName;
-    return ChooseFile(choice, this);
+    return ChooseFile({.Title = forSave ? "Save template" : "Load template",
+                       .Filter = "Scope templates (*.yst)|*.yst",
+                       .FileName = defaultName,
+                       .DefaultExt = "yst",
+                       .Save = forSave},
+                      this);
   };
 }
 

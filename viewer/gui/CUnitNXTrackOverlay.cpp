@@ -132,10 +132,7 @@ TTrackOverlay::TTrackOverlay(QWidget* parent) : QWidget(parent), core_(std::make
     core_->RacingTrackFileName = [&g](const std::string& file, int tab) { return g.GetRacingTrackFileName(file, tab); };
   }
   ChooseSaveFile = [this](const std::string& filter, const std::string& proposed) {
-    TFileChoice choice;
-    choice.Filter = filter;
-    choice.FileName = proposed;
-    return ChooseFile(choice, this);
+    return ChooseFile({.Filter = filter, .FileName = proposed}, this);
   };
   ExecMarkerDialog = [this](TfrmTrackMarkerProperties& d) { return ExecuteCenteredDlg(d, this); };
   ShowSettings = [this] {
