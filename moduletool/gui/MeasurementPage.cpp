@@ -43,6 +43,16 @@ namespace qdek::moduletool {
 
 namespace {
 
+// The frame's actions that the page does not offer.
+constexpr const char* kHiddenFrameActions[] = {"actShowAllItems",        "actHideAllItems",
+                                               "actTextLabels",          "actRemovePin",
+                                               "actZoomResetVert",       "actResetScaling",
+                                               "actGroupScaling",        "actGroupScalingTo",
+                                               "actGroupScalingByUnits", "actGroupScalingByEventList",
+                                               "actEditScopeName",       "actSignalProperties",
+                                               "actLockedCursors",       "actShowLocator",
+                                               "actCustomTimeOffset"};
+
 const QColor kMarked(232, 78, 14);
 
 // Channel buttons by group: caption, tags.
@@ -222,6 +232,8 @@ void TMeasurementPage::build() {
   actScopeDel = action("actScopeDel", "Scope Del", "Del selected channel from scope");
   actAllAdd = action("actAllAdd", "Add all", "Add all channels to scope");
   actAllDel = action("actAllDel", "Del all", "Delete all channels from scope");
+  actSCDel = action("actSCDel", "Del", "Delete selected channels from scope");
+  actSCRename = action("actSCRename", "Rename", "");
   actSaveScopeData = action("actSaveScopeData", "Save", "Save oscilloscope data");
   actExport = action("actExport", "Export", "Export to DBC file");
   actImport = action("actImport", "Import", "Import from DBC file");
@@ -281,6 +293,8 @@ void TMeasurementPage::build() {
   connect(actScopeDel, &QAction::triggered, this, [this] { actScopeDelExecute(); });
   connect(actAllAdd, &QAction::triggered, this, [this] { actAllAddExecute(); });
   connect(actAllDel, &QAction::triggered, this, [this] { actAllDelExecute(); });
+  connect(actSCDel, &QAction::triggered, this, [this] { actSCDelExecute(); });
+  connect(actSCRename, &QAction::triggered, this, [this] { actSCRenameExecute(); });
   connect(actSaveScopeData, &QAction::triggered, this, [this] { ExportScopeData(); });
   connect(actExport, &QAction::triggered, this, [this] { actExportExecute(); });
   connect(actImport, &QAction::triggered, this, [this] { actImportExecute(); });
@@ -297,8 +311,11 @@ void TMeasurementPage::build() {
       const bool running = frame_->OnlineMode();
       frame_->Action("actOpen")->setEnabled(!running);
       if (QAction* save = frame_->Action("actExport"); save && running) save->setEnabled(false);
-      frame_->Action("actShowLocator")->setVisible(false);
+      // What the viewer offers for recordings and that live channels have no use for.
+      for (const char* name : kHiddenFrameActions)
+        if (QAction* a = frame_->Action(name)) a->setVisible(false);
     };
+    adaptFrameActions();
     // A double click on a row's name or beyond renames its channel.
     connect(&frame_->Grid(), &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
       if (row < 0 || column < 3) return;
@@ -306,6 +323,49 @@ void TMeasurementPage::build() {
       actSCRenameExecute();
     });
   }
+}
+
+void TMeasurementPage::adaptFrameActions() {
+  for (QAction* a : frame_->findChildren<QAction*>()) a->setShortcut(QKeySequence());
+  for (const char* name : kHiddenFrameActions)
+    if (QAction* a = frame_->Action(name)) a->setVisible(false);
+  if (QAction* show = frame_->Action("actShow")) show->setText("Active");
+  if (QAction* hide = frame_->Action("actHide")) hide->setText("Inactive");
+  // The grid's menu deletes and renames the tool's scope channels, and adds
+  // and removes them all, besides the frame's selection and show commands.
+  QTableWidget& grid = frame_->Grid();
+  const QList<QAction*> own = grid.actions();
+  grid.insertAction(own.isEmpty() ? nullptr : own.front(), actSCDel);
+  grid.insertAction(own.isEmpty() ? nullptr : own.front(), actSCRename);
+  grid.addAction(actAllAdd);
+  grid.addAction(actAllDel);
+  auto* separator = new QAction(this);
+  separator->setSeparator(true);
+  grid.addAction(separator);
+  grid.addAction(actSCNotUse);
+}
+
+void TMeasurementPage::actSCDelExecute() {
+  if (!frame_) return;
+  const int before = frame_->Grid().rowCount();
+  frame_->Action("actRemovePin")->trigger();
+  if (frame_->Grid().rowCount() == before) return;
+  frame_->Grid().clearSelection();
+  refreshScopeGrid();
+  // The scope channels whose rows went go from the tool's list too.
+  TPinSignalSet* pins = frame_->Core().PinSet();
+  auto shown = [pins](const TQDekSignal& s) {
+    for (int i = 0; pins && i < pins->GetCount(); ++i) {
+      const TPinChannel* pin = pins->GetSignal(i);
+      if (pin && pin->LiveChannel && pin->LiveChannel == dynamic_cast<TPinChannelLive*>(s.LiveChannel.get()))
+        return true;
+    }
+    return false;
+  };
+  for (int i = tool_.Scope.Signals.Count() - 1; i >= 0; --i)
+    if (!shown(*tool_.Scope.Signals.GetItem(i))) tool_.Scope.RemoveSignal(tool_.Scope.Signals.GetItem(i)->ChannelIndex);
+  if (frame_->Grid().rowCount() > 0) frame_->Grid().selectRow(0);
+  showState();
 }
 
 // ---------------------------------------------------------------- state

@@ -59,6 +59,8 @@ class TMeasurementPage : public QWidget {
   QAction* actScopeDel = nullptr;
   QAction* actAllAdd = nullptr;
   QAction* actAllDel = nullptr;
+  QAction* actSCDel = nullptr;
+  QAction* actSCRename = nullptr;
   QAction* actSaveScopeData = nullptr;
   QAction* actExport = nullptr;
   QAction* actImport = nullptr;
@@ -79,6 +81,9 @@ class TMeasurementPage : public QWidget {
   void actConvTableEditExecute();
   void actFormulaEditExecute();
   void actSCRenameExecute();
+  // Removes the selected rows of the scope grid (after the frame's question)
+  // and their channels from the tool's scope list.
+  void actSCDelExecute();
   void actExportExecute();
   void actImportExecute();
   // Exports the scope's data; false when nothing was written.
@@ -124,6 +129,9 @@ class TMeasurementPage : public QWidget {
   void setScopeOnline(bool on);
   // The scope grid's current row moved (a click or the arrow keys).
   void gridRowChosen(int row);
+  // The embedded frame as this page offers it: no short-cuts, the viewer's
+  // commands for recordings hidden, the grid's menu over the tool's channels.
+  void adaptFrameActions();
 
   TfrmMain& form_;
   TParameterPages& pages_;

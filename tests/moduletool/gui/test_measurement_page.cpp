@@ -302,6 +302,50 @@ print(len(values))
   EXPECT_EQ(messages.Requests().back().Text, "Oscilloscope does not contain any data!");
 }
 
+// The scope grid's menu works on the tool's scope channels: "Del" removes
+// the selected rows' channels from the tool's list as well, after the
+// frame's question; the frame's commands for recordings are not offered.
+TEST_F(MeasurementPage, TheScopeGridMenuDeletesTheToolsChannels) {
+  showPage(pcMeasurement);
+  page->Radio(1)->click();
+  page->actScopeAdd->trigger();
+  page->Radio(12)->click();
+  page->actScopeAdd->trigger();
+  QTableWidget& grid = page->Frame()->Grid();
+  ASSERT_EQ(grid.rowCount(), 2);
+  ASSERT_EQ(tool().Scope.Signals.Count(), 2);
+
+  QStringList texts;
+  for (QAction* a : grid.actions())
+    if (a->isVisible()) texts << (a->isSeparator() ? "-" : a->text());
+  ASSERT_GE(texts.size(), 6);
+  EXPECT_EQ(texts.mid(0, 2), (QStringList{"Del", "Rename"}));
+  EXPECT_EQ(texts.mid(texts.size() - 4), (QStringList{"Add all", "Del all", "-", "Not Use"}));
+  EXPECT_TRUE(texts.contains("Active") && texts.contains("Inactive")) << texts.join(", ").toStdString();
+  EXPECT_FALSE(texts.contains("Remove"));
+  EXPECT_FALSE(page->Frame()->Action("actLockedCursors")->isVisible());
+  // Delete no longer removes rows behind the tool's back.
+  EXPECT_TRUE(page->Frame()->Action("actRemovePin")->shortcut().isEmpty());
+
+  // The answer No keeps everything.
+  grid.selectRow(0);
+  messages.QueueAnswer(mrNo);
+  grid.actions().front()->trigger();
+  EXPECT_EQ(messages.Requests().back().Text,
+            "This operation will remove selected items from the oscilloscope. Do you want to continue?");
+  EXPECT_EQ(grid.rowCount(), 2);
+  EXPECT_EQ(tool().Scope.Signals.Count(), 2);
+
+  grid.selectRow(0);
+  messages.QueueAnswer(mrYes);
+  grid.actions().front()->trigger();
+  ASSERT_EQ(grid.rowCount(), 1);
+  ASSERT_EQ(tool().Scope.Signals.Count(), 1);
+  EXPECT_EQ(tool().Scope.Signals.GetItem(0)->ChannelIndex, 11);
+  EXPECT_NE(grid.item(0, 3)->text().toStdString().find("TC0"), std::string::npos)
+      << grid.item(0, 3)->text().toStdString();
+}
+
 // The table editor over the page's tables: a new table, pairs added and
 // edited through the point form, the copy taken back after Ok and saved.
 TEST_F(MeasurementPage, TableEditorEditsACopyThatOkTakesBack) {
