@@ -352,7 +352,12 @@ void TMeasurementPage::actSCDelExecute() {
   if (frame_->Grid().rowCount() == before) return;
   frame_->Grid().clearSelection();
   refreshScopeGrid();
-  // The scope channels whose rows went go from the tool's list too.
+  // The scope channels whose rows went go from the tool's list too; rows of
+  // an opened file stand for none of them.
+  if (form_.ScopeShowsFile) {
+    if (frame_->Grid().rowCount() > 0) frame_->Grid().selectRow(0);
+    return;
+  }
   TPinSignalSet* pins = frame_->Core().PinSet();
   auto shown = [pins](const TQDekSignal& s) {
     for (int i = 0; pins && i < pins->GetCount(); ++i) {
@@ -520,7 +525,7 @@ void TMeasurementPage::refreshScopeGrid() {
   if (!frame_) return;
   QTableWidget& grid = frame_->Grid();
   for (int row = 0; row < grid.rowCount(); ++row) {
-    auto* channel = static_cast<TPinChannel*>(frame_->Core().GetRowItem(row + 1));
+    TPinChannel* channel = pinOfRow(row);
     if (!channel || !channel->LiveChannel) continue;
     for (int i = 0; i < tool_.Scope.Signals.Count(); ++i) {
       TQDekSignal* s = tool_.Scope.Signals.GetItem(i);
@@ -632,9 +637,15 @@ bool TMeasurementPage::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
+TPinChannel* TMeasurementPage::pinOfRow(int row) const {
+  // Rows of an opened recording or MDF file hold channels of other kinds.
+  const TScopeCustomData* d = frame_ ? frame_->Core().ItemDataOfRow(row + 1) : nullptr;
+  return d && d->Kind == TScopeItemKind::Pin ? static_cast<TPinChannel*>(d->Item) : nullptr;
+}
+
 void TMeasurementPage::gridRowChosen(int row) {
   if (!frame_ || row < 0) return;
-  auto* channel = static_cast<TPinChannel*>(frame_->Core().GetRowItem(row + 1));
+  TPinChannel* channel = pinOfRow(row);
   if (!channel || !channel->LiveChannel) return;
   for (int i = 0; i < tool_.Scope.Signals.Count(); ++i) {
     TQDekSignal* s = tool_.Scope.Signals.GetItem(i);
@@ -694,7 +705,7 @@ void TMeasurementPage::actSCRenameExecute() {
     channel = 19;
     if (frame_)
       for (QTableWidgetItem* item : frame_->Grid().selectedItems()) {
-        auto* pin = static_cast<TPinChannel*>(frame_->Core().GetRowItem(item->row() + 1));
+        TPinChannel* pin = pinOfRow(item->row());
         for (int i = 0; pin && i < tool_.Scope.Signals.Count(); ++i) {
           TQDekSignal* s = tool_.Scope.Signals.GetItem(i);
           if (pin->LiveChannel && dynamic_cast<TPinChannelLive*>(s->LiveChannel.get()) == pin->LiveChannel &&

@@ -24,6 +24,7 @@ class QToolBar;
 class QToolButton;
 class TfrmMain;
 class TnxFrameScope;
+class TPinChannel;
 
 namespace qdek::moduletool {
 
@@ -129,6 +130,8 @@ class TMeasurementPage : public QWidget {
   void setScopeOnline(bool on);
   // The scope grid's current row moved (a click or the arrow keys).
   void gridRowChosen(int row);
+  // The PIN channel shown in a row of the scope grid (0-based), or null.
+  TPinChannel* pinOfRow(int row) const;
   // The embedded frame as this page offers it: no short-cuts, the viewer's
   // commands for recordings hidden, the grid's menu over the tool's channels.
   void adaptFrameActions();

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "MdfFixture.h"
 #include "QtTestApp.h"
 #include "SimCanlib32Setup.h"
 #include "SimIoModule.h"
@@ -344,6 +345,35 @@ TEST_F(MeasurementPage, TheScopeGridMenuDeletesTheToolsChannels) {
   EXPECT_EQ(tool().Scope.Signals.GetItem(0)->ChannelIndex, 11);
   EXPECT_NE(grid.item(0, 3)->text().toStdString().find("TC0"), std::string::npos)
       << grid.item(0, 3)->text().toStdString();
+
+  // Rows of an opened file stand for no scope channel: deleting one keeps the tool's list.
+  mdffix::File f;
+  f.version = 320;
+  mdffix::Channel speed, load;
+  speed.name = "speed";
+  speed.startBit = 64;
+  speed.bits = 16;
+  load.name = "load";
+  load.startBit = 80;
+  load.bits = 16;
+  f.groups.push_back(mdffix::TimedGroup(0.01, 20, {speed, load}, 12, [](uint32_t r, std::vector<uint8_t>& rec) {
+    mdffix::PutBits(rec, 64, 16, r);
+    mdffix::PutBits(rec, 80, 16, 2 * r);
+  }));
+  const std::string run = dir.file("run.dat");
+  qdektest::writeAll(run, mdffix::Build(f));
+  form->ChooseScopeDataFile = [run] { return run; };
+  if (page->Frame()->OnlineMode()) page->Frame()->Action("actOnline")->trigger();
+  page->Frame()->Action("actOpen")->trigger();
+  ASSERT_TRUE(form->ScopeShowsFile);
+  ASSERT_EQ(grid.rowCount(), 2);
+  // A click on a file's row chooses no channel.
+  emit grid.cellClicked(0, 4);
+  grid.selectRow(0);
+  messages.QueueAnswer(mrYes);
+  grid.actions().front()->trigger();
+  EXPECT_EQ(grid.rowCount(), 1);
+  EXPECT_EQ(tool().Scope.Signals.Count(), 1);
 }
 
 // The table editor over the page's tables: a new table, pairs added and
