@@ -362,7 +362,7 @@ TEST_F(MeasurementPage, TheScopeGridMenuDeletesTheToolsChannels) {
   }));
   const std::string run = dir.file("run.dat");
   qdektest::writeAll(run, mdffix::Build(f));
-  form->ChooseScopeDataFile = [run] { return run; };
+  form->ChooseScopeDataFile = [run] { return std::string(run); };
   if (page->Frame()->OnlineMode()) page->Frame()->Action("actOnline")->trigger();
   page->Frame()->Action("actOpen")->trigger();
   ASSERT_TRUE(form->ScopeShowsFile);
