@@ -1,15 +1,36 @@
 // The DBC reader over arbitrary bytes: it must end, and never read outside
-// the text, whatever it is given.
+// the text, whatever it is given; and reading the message sections in runs
+// on several threads must give what reading them in one go gives.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "tools/DBCProcess.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+struct Outcome {
+  bool loaded = false;
+  bool stopped = false;
+  std::string written;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome Read(const std::string& text, size_t runBytes) {
   TDBCProcess process;
-  if (process.LoadFromText(std::string(reinterpret_cast<const char*>(data), size), "fuzz.dbc", -1) &&
-      process.GetProjectCount() == 1)
-    process.WriteToText(*process.GetProject(0));
+  process.ParallelChunkBytes = runBytes;
+  Outcome outcome;
+  outcome.loaded = process.LoadFromText(text, "fuzz.dbc", -1);
+  outcome.stopped = process.StopFlag;
+  if (outcome.loaded && process.GetProjectCount() == 1) outcome.written = process.WriteToText(*process.GetProject(0));
+  return outcome;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  if (!(Read(text, SIZE_MAX) == Read(text, 1))) std::abort();
   return 0;
 }

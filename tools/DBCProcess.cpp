@@ -118,6 +118,11 @@ TDBCProject::TDBCProject(size_t expectedBytes)
 
 TDBCProject::~TDBCProject() = default;
 
+std::pmr::memory_resource* TDBCProject::AddArena(size_t expectedBytes) {
+  moreArenas_.push_back(std::make_unique<std::pmr::monotonic_buffer_resource>(std::max<size_t>(expectedBytes, 4096)));
+  return moreArenas_.back().get();
+}
+
 TCANMessage* TDBCProject::AddMessage(std::string name) {
   auto message = std::make_unique<TCANMessage>(arena_.get());
   message->Name = name;

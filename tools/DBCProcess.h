@@ -327,6 +327,9 @@ class TDBCProject {
  private:
   // First: it outlives every member that allocates from it.
   std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
+  // Further memories of the project's own, made by AddArena: as the first,
+  // they outlive every member.
+  std::vector<std::unique_ptr<std::pmr::monotonic_buffer_resource>> moreArenas_;
 
  public:
   TDBCProject() : TDBCProject(0) {}
@@ -352,6 +355,10 @@ class TDBCProject {
   TDBCAttrValueList NetworkAttrValues;
 
   std::pmr::memory_resource* Arena() const { return arena_.get(); }
+  // A further memory that lives as long as the project, for filling a part
+  // of the model on a thread of its own (one memory is not shared between
+  // threads); expectedBytes as for the first.
+  std::pmr::memory_resource* AddArena(size_t expectedBytes);
   TCANMessage* AddMessage(std::string name);
   TDBCNode* AddNode(std::string name);
   int GetMessageCount() const { return Messages.GetCount(); }
@@ -410,6 +417,11 @@ class TDBCProcess {
   TDBCProject* CurrentProject = nullptr;
 
   static constexpr int KeywordCount = 14;
+
+  // Message sections (BO_ with its SG_ lines) are read on several threads in
+  // runs of about this many bytes each; a file whose messages fill only one
+  // run is read on the calling thread. The model comes out the same either way.
+  size_t ParallelChunkBytes = 128 * 1024;
 
  private:
   class Parser;

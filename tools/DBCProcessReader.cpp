@@ -7,8 +7,15 @@
 // file size. Every loop either advances the position or ends.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "foundation/CUnitNXUtils.h"
@@ -419,6 +426,90 @@ class NameSet {
   bool distinct_ = true;
 };
 
+// Threads that read message sections, made once and kept for the next file:
+// making a thread costs about as much as reading a tenth of a large file.
+class ReaderThreads {
+ public:
+  static ReaderThreads& Instance() {
+    static ReaderThreads threads;
+    return threads;
+  }
+  ReaderThreads(const ReaderThreads&) = delete;
+  ReaderThreads& operator=(const ReaderThreads&) = delete;
+  ~ReaderThreads() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (auto& thread : threads_) thread.join();
+  }
+
+  // Runs `work` on the calling thread and on up to `helpers` further ones,
+  // and returns when every one of them has returned. While another file is
+  // being read this way, `work` runs on the calling thread alone.
+  void Run(size_t helpers, const std::function<void()>& work) {
+    std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
+    if (!busy.owns_lock()) {
+      work();
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      try {
+        while (threads_.size() < helpers) threads_.emplace_back([this] { Serve(); });
+      } catch (const std::system_error&) {
+        // No further thread to be had: fewer threads do the work.
+      }
+      job_ = &work;
+      wanted_ = std::min(helpers, threads_.size());
+      taken_ = 0;
+      finished_ = 0;
+      ++generation_;
+    }
+    wake_.notify_all();
+    work();
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Threads that never took the job do not hold it up.
+    wanted_ = taken_;
+    done_.wait(lock, [this] { return finished_ == taken_; });
+    job_ = nullptr;
+  }
+
+ private:
+  ReaderThreads() = default;
+
+  void Serve() {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this, &seen] { return quit_ || generation_ != seen; });
+      if (quit_) return;
+      seen = generation_;
+      if (!job_ || taken_ >= wanted_) continue;
+      ++taken_;
+      const std::function<void()>* job = job_;
+      lock.unlock();
+      (*job)();
+      lock.lock();
+      ++finished_;
+      if (finished_ == taken_) done_.notify_all();
+    }
+  }
+
+  std::mutex busy_;  // held by the file being read
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::vector<std::thread> threads_;
+  const std::function<void()>* job_ = nullptr;
+  uint64_t generation_ = 0;
+  size_t wanted_ = 0;
+  size_t taken_ = 0;
+  size_t finished_ = 0;
+  bool quit_ = false;
+};
+
 }  // namespace
 
 class TDBCProcess::Parser {
@@ -433,6 +524,40 @@ class TDBCProcess::Parser {
 
  private:
   enum class Outcome { Ok, Stop };
+
+  // A message read on a worker thread, with what the statement walk learns
+  // of it while reading it.
+  struct ReadMessage {
+    std::unique_ptr<TCANMessage> message;
+    bool sawSignal = false;   // its SG_ lines were walked (at least the first)
+    bool uniqueNames = true;  // its signal names are all different
+  };
+  // A run of message sections read on a worker thread: the messages whose BO_
+  // starts in [from, to), read in order as the statement walk would read them
+  // had it arrived at `from`. The run ends at the first statement that is not
+  // a BO_; `end` is where the walk goes on after its last message.
+  struct MessageRun {
+    size_t from = 0;
+    size_t to = 0;
+    std::pmr::memory_resource* arena = nullptr;
+    std::vector<ReadMessage> messages;
+    size_t end = 0;
+    // The BO_ of the first message that could not be read, or npos: the
+    // walk reads it again itself and reports it where it stands.
+    size_t trouble = std::string_view::npos;
+  };
+
+  // Reads the message sections from the BO_ at `first` on several threads,
+  // and takes the messages into the project in file order up to where the
+  // runs no longer join or one of them met a statement it could not read;
+  // the walk goes on from there. False when the sections are too short to
+  // share out (nothing was read).
+  bool ReadMessagesInParallel(size_t first);
+  void ReadRun(MessageRun& run);
+  // The start of the next line at or after `from` whose first word is BO_,
+  // while the lines passed are message sections; npos when there is none.
+  size_t NextMessageLine(size_t from) const;
+  void Adopt(ReadMessage& read);
 
   // Text primitives.
   size_t SkipBlanks(size_t p) const {
@@ -585,6 +710,11 @@ class TDBCProcess::Parser {
   size_t tokenStart_ = 0;
   size_t statementStart_ = 0;
   bool failed_ = false;
+  // Set while reading a run on a worker thread: problems are not reported
+  // (the walk reads the statement again and reports it), and messages go to
+  // the run, not to the project.
+  MessageRun* run_ = nullptr;
+  bool parallelTried_ = false;
   MessageIndex byKey_;
   SignalLookup signals_;
   NameSet names_;
@@ -751,6 +881,7 @@ size_t TDBCProcess::Parser::LineOf(size_t p) const {
 }
 
 TDBCProcess::Parser::Outcome TDBCProcess::Parser::Stop(const std::string& why) {
+  if (run_) return Outcome::Stop;
   nxUtils.ShowWarning("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) + ": " + why +
                       "; the rest of the file is not read");
   return Outcome::Stop;
@@ -758,9 +889,10 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::Stop(const std::string& why) {
 
 bool TDBCProcess::Parser::StrictInt(std::string_view text, const char* what, int64_t& value) {
   if (ParseWhole(text, value)) return true;
+  failed_ = true;
+  if (run_) return false;
   nxUtils.ShowError("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) + ": " + what +
                     " is not a whole number: \"" + std::string(TrimView(text)) + "\"");
-  failed_ = true;
   return false;
 }
 
@@ -768,10 +900,11 @@ bool TDBCProcess::Parser::CheckedRange(std::string_view text, const char* what, 
                                        int64_t& value) {
   if (!StrictInt(text, what, value)) return false;
   if (value >= low && value <= high) return true;
+  failed_ = true;
+  if (run_) return false;
   nxUtils.ShowError("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) + ": " + what +
                     " is out of range (" + IntToStr(low) + " to " + IntToStr(high) + "): \"" +
                     std::string(TrimView(text)) + "\"");
-  failed_ = true;
   return false;
 }
 
@@ -796,9 +929,10 @@ bool TDBCProcess::Parser::ParseWhole(std::string_view text, int64_t& value) {
 }
 
 bool TDBCProcess::Parser::NotANumber(std::string_view text, const char* what) {
+  failed_ = true;
+  if (run_) return false;
   nxUtils.ShowError("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) + ": " + what +
                     " is not a number: \"" + std::string(TrimView(text)) + "\"");
-  failed_ = true;
   return false;
 }
 
@@ -830,7 +964,13 @@ bool TDBCProcess::Parser::Run() {
     if (token.empty()) break;
     Advance();
     Outcome outcome = Outcome::Ok;
-    if (Is(token, "BO_"))
+    if (Is(token, "BO_") && !parallelTried_) {
+      // Once per file: a file that mixes its message sections with other
+      // statements is read on as before from where the runs stop joining.
+      parallelTried_ = true;
+      if (ReadMessagesInParallel(statementStart_)) continue;
+      outcome = ParseMessage();
+    } else if (Is(token, "BO_"))
       outcome = ParseMessage();
     else if (Is(token, "SIG_VALTYPE_"))
       outcome = ParseSigValType();
@@ -849,6 +989,113 @@ bool TDBCProcess::Parser::Run() {
     if (failed_) return false;
     if (outcome == Outcome::Stop) process_.StopFlag = true;
   }
+  return true;
+}
+
+size_t TDBCProcess::Parser::NextMessageLine(size_t from) const {
+  for (size_t p = from; p < len_;) {
+    const void* newline = std::memchr(text_.data() + p, '\n', len_ - p);
+    if (!newline) return std::string_view::npos;
+    p = static_cast<size_t>(static_cast<const char*>(newline) - text_.data()) + 1;
+    size_t word = p;
+    while (word < len_ && (text_[word] == ' ' || text_[word] == '\t')) ++word;
+    const std::string_view head = Slice(word, std::min(len_, word + 4));
+    if (head.size() == 4 && IsBlank(static_cast<unsigned char>(head[3]))) {
+      if (head.substr(0, 3) == "BO_") return word;
+      if (head.substr(0, 3) == "SG_") continue;
+    }
+    // Blank lines belong to the sections; any other statement ends them.
+    if (word < len_ && text_[word] != '\r' && text_[word] != '\n') return std::string_view::npos;
+  }
+  return std::string_view::npos;
+}
+
+void TDBCProcess::Parser::ReadRun(MessageRun& run) {
+  run_ = &run;
+  pos_ = run.from;
+  try {
+    for (;;) {
+      const size_t mark = pos_;
+      const std::string_view token = NextToken();
+      if (!Is(token, "BO_") || tokenStart_ >= run.to) {
+        pos_ = mark;
+        break;
+      }
+      const size_t start = tokenStart_;
+      statementStart_ = start;
+      Advance();
+      const size_t before = run.messages.size();
+      if (ParseMessage() == Outcome::Stop || failed_) {
+        run.messages.resize(before);
+        run.trouble = start;
+        break;
+      }
+    }
+  } catch (...) {
+    // Out of memory and the like: the walk reads the whole run again and
+    // meets the same condition where it is reported.
+    run.messages.clear();
+    run.trouble = run.from;
+  }
+  run.end = pos_;
+  run_ = nullptr;
+}
+
+void TDBCProcess::Parser::Adopt(ReadMessage& read) {
+  TCANMessage* message = read.message.get();
+  const std::string name = message->Name;
+  project_.Messages.Add(name, TDBCOwned<TCANMessage>(read.message.release()));
+  const int32_t number = signals_.AddMessage();
+  byKey_.Add(message->ID, message);
+  if (read.sawSignal) process_.CurrentMessage = message;
+  signals_.SetUnique(number, read.uniqueNames);
+}
+
+bool TDBCProcess::Parser::ReadMessagesInParallel(size_t first) {
+  const size_t runBytes = std::max<size_t>(process_.ParallelChunkBytes, 1);
+  auto after = [this, runBytes](size_t start) { return runBytes >= len_ - start ? len_ : start + runBytes; };
+  std::vector<size_t> starts{first};
+  for (size_t next = NextMessageLine(after(first)); next != std::string_view::npos; next = NextMessageLine(after(next)))
+    starts.push_back(next);
+  if (starts.size() < 2) return false;
+
+  std::vector<MessageRun> runs(starts.size());
+  for (size_t k = 0; k < runs.size(); ++k) {
+    runs[k].from = starts[k];
+    runs[k].to = k + 1 < starts.size() ? starts[k + 1] : len_;
+    // The model of a text takes about twice its size; the last run holds
+    // only what is left of the message sections, and its memory is taken as
+    // it is needed.
+    runs[k].arena = project_.AddArena(2 * (k + 1 < starts.size() ? runs[k].to - runs[k].from : runBytes));
+  }
+  // Each run is read by a parser of its own (its memos, scratch texts and
+  // name checks are its own); threads take the next run not yet taken.
+  std::atomic<size_t> nextRun{0};
+  const std::function<void()> work = [this, &runs, &nextRun] {
+    Parser parser(process_, project_, text_);
+    for (size_t k = nextRun.fetch_add(1); k < runs.size(); k = nextRun.fetch_add(1)) {
+      parser.failed_ = false;
+      parser.ReadRun(runs[k]);
+    }
+  };
+  const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  const size_t helpers = std::min({hardware, runs.size(), size_t{4}}) - 1;
+  ReaderThreads::Instance().Run(helpers, work);
+
+  // In file order, as far as each run begins where the one before it let
+  // the walk go on.
+  size_t resume = runs[0].from;
+  for (size_t k = 0; k < runs.size(); ++k) {
+    MessageRun& run = runs[k];
+    if (k > 0 && SkipBlanks(runs[k - 1].end) != run.from) break;
+    for (ReadMessage& read : run.messages) Adopt(read);
+    if (run.trouble != std::string_view::npos) {
+      resume = run.trouble;
+      break;
+    }
+    resume = run.end;
+  }
+  pos_ = resume;
   return true;
 }
 
@@ -940,12 +1187,21 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseMessage() {
   int64_t id = 0, dlc = 0;
   if (!StrictRange(idToken, "message identifier", 0, UINT32_MAX, id)) return Outcome::Stop;
   if (!StrictRange(dlcToken, "message length", 0, UINT8_MAX, dlc)) return Outcome::Stop;
-  TCANMessage* message = project_.AddMessage(name);
+  TCANMessage* message = nullptr;
+  ReadMessage* read = nullptr;
+  if (run_) {
+    read = &run_->messages.emplace_back();
+    read->message = std::make_unique<TCANMessage>(run_->arena);
+    message = read->message.get();
+    message->Name = name;
+  } else {
+    message = project_.AddMessage(name);
+  }
   message->ID = MessageKey(static_cast<uint32_t>(id));
   message->Transmitter = std::string(transmitter);
   message->DLC = static_cast<uint8_t>(dlc);
-  byKey_.Add(message->ID, message);
-  const int32_t number = signals_.AddMessage();
+  const int32_t number = read ? -1 : signals_.AddMessage();
+  if (!read) byKey_.Add(message->ID, message);
 
   const size_t expected = CountSignalLines(pos_);
   message->Signals.Reserve(expected);
@@ -954,12 +1210,18 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseMessage() {
   std::string_view token = NextToken();
   while (Is(token, "SG_")) {
     statementStart_ = tokenStart_;
-    process_.CurrentMessage = message;
+    if (read)
+      read->sawSignal = true;
+    else
+      process_.CurrentMessage = message;
     if (ParseSignal(*message) == Outcome::Stop) return Outcome::Stop;
     mark = pos_;
     token = NextToken();
   }
-  signals_.SetUnique(number, names_.Distinct());
+  if (read)
+    read->uniqueNames = names_.Distinct();
+  else
+    signals_.SetUnique(number, names_.Distinct());
   pos_ = mark;  // the token that ended the signals is read again by the statement loop
   return Outcome::Ok;
 }

@@ -428,3 +428,91 @@ TEST(DbcReader, ReadsAGeneratedNetwork) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+struct ReadOutcome {
+  bool loaded = false;
+  bool stopped = false;
+  std::string model;
+  std::vector<std::string> errors, warnings;
+  std::string currentMessage;
+};
+
+ReadOutcome ReadWithRunsOf(const std::string& text, size_t runBytes) {
+  Channels channels;
+  TDBCProcess process;
+  process.ParallelChunkBytes = runBytes;
+  ReadOutcome outcome;
+  outcome.loaded = process.LoadFromText(text, "runs.dbc", -1);
+  outcome.stopped = process.StopFlag;
+  if (outcome.loaded) outcome.model = dbctest::Describe(*process.GetProject(0));
+  outcome.errors = channels.errors;
+  outcome.warnings = channels.warnings;
+  outcome.currentMessage = process.CurrentMessage ? process.CurrentMessage->Name : "-";
+  return outcome;
+}
+
+}  // namespace
+
+// Message sections read in runs on several threads give the model, the
+// messages and the outcome of reading them in one go, also where a run ends
+// in the middle of something or meets what it cannot read.
+TEST(DbcReader, MessageSectionsReadInRunsGiveTheSameModel) {
+  const std::string network = qdekfixture::MakeDbcText(40, 6);
+  const size_t firstMessage = network.find("BO_ ");
+  const std::string head = network.substr(0, firstMessage);
+  const std::string messages = network.substr(firstMessage, network.find("BA_DEF_ ") - firstMessage);
+  const std::string statements = network.substr(network.find("BA_DEF_ "));
+  const std::string extra =
+      "BO_ 7 Dup: 8 E\r\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" E\r\n SG_ S : 8|8@1+ (2,0) [0|1] \"\" E\r\n"
+      "BO_ 7 Again: 4 E\r\n SG_ T : 0|8@1+ (1,0) [0|1] \"\" E\r\n"
+      "CM_ SG_ 7 S \"first\r\nof two lines\";\r\nVAL_ 7 S 0 \"zero\" ;\r\nBA_ \"GenSigStartValue\" SG_ 7 T 3;\r\n";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"generated network", network},
+      {"LF line ends", Replaced(network, "\r\n", "\n")},
+      {"statements before the messages", head + statements + messages},
+      {"statements between the messages", head + messages.substr(0, messages.find("BO_ 110")) + extra +
+                                              messages.substr(messages.find("BO_ 110")) + statements},
+      {"indented and tab-separated messages", Replaced(Replaced(network, "BO_ 11", "  BO_ 11"), "BO_ 105", "BO_\t105")},
+      {"repeated identifiers and signal names", head + extra + messages + extra + statements},
+      {"message without a transmitter before its signals", Replaced(network, "_7: 8 Engine\r\n", "_7: 8\r\n")},
+      {"message without a transmitter or signals before the next one",
+       head + "BO_ 5 Bare: 8\r\n" + messages + statements},
+      {"unit quote open across a message line",
+       Replaced(network, "\" Gateway,Dash\r\n\r\nBO_ 109",
+                " Gateway,Dash\r\n\r\nBO_ 109 X: 8 E\r\n SG_ Q : 0|8@1+ (1,0) [0|1] \"\"\" E\r\n\r\nBO_ 109")},
+      {"signal without its range",
+       Replaced(network, "SG_ Sig_25_3 : 31|4@0- (0.5,0) [0|127.5]", "SG_ Sig_25_3 : 31|4@0- (0.5,0)")},
+      {"start bit that is not a number", Replaced(network, "SG_ Sig_30_2 : 6|", "SG_ Sig_30_2 : x|")},
+      {"message length out of range", Replaced(network, "Message_33: 8", "Message_33: 300")},
+      {"message without a colon", Replaced(network, "Message_21: 8", "Message_21 8")},
+      {"cut in a signal line", network.substr(0, network.find("SG_ Sig_38_2") + 20)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != &cases[0]) {
+      EXPECT_NE(c.text, network);
+    }
+    const ReadOutcome whole = ReadWithRunsOf(c.text, SIZE_MAX);
+    for (size_t runBytes : {size_t{1}, size_t{300}, size_t{2000}}) {
+      SCOPED_TRACE(runBytes);
+      const ReadOutcome runs = ReadWithRunsOf(c.text, runBytes);
+      EXPECT_EQ(runs.loaded, whole.loaded);
+      EXPECT_EQ(runs.stopped, whole.stopped);
+      EXPECT_EQ(runs.model, whole.model);
+      EXPECT_EQ(runs.errors, whole.errors);
+      EXPECT_EQ(runs.warnings, whole.warnings);
+      EXPECT_EQ(runs.currentMessage, whole.currentMessage);
+    }
+  }
+}
