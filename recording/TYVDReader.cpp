@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
 #include <thread>
 
@@ -28,22 +30,66 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// The copy takes its name only when complete, with the recording's own
-// modification time, so that a copy cut short by a kill is never found under
-// the working copy's name and a finished one is known by size and time.
-bool CopyWholeFile(const std::string& from, const std::string& to) {
+// A temporary file of its own beside `target`, named the way replacements
+// are, so that what a killed run left is cleaned by the next copy.
+std::string CreateTemporaryBeside(const std::string& target) {
+  static thread_local std::mt19937 letters(std::random_device{}());
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = ExtractFilePath(target) + "." + ExtractFileName(target) + ".";
+    for (int i = 0; i < 8; ++i) name += char('a' + std::uniform_int_distribution<int>(0, 25)(letters));
+    name += ".part";
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return name;
+    }
+    if (errno != EEXIST) break;
+  }
+  return std::string();
+}
+
+// The copy takes its name only when complete, so that a copy cut short by a
+// kill is never found under the working copy's name. It is not flushed to
+// the disk: most copies are rewritten by a pass right after. Until it is
+// settled (SettleCopy) it must not pass for the recording's, so it never
+// keeps the recording's modification time; `times` gets the recording's
+// times as they were when the copy was complete.
+bool CopyWholeFile(const std::string& from, const std::string& to, std::array<timespec, 2>& times) {
+  RemoveStaleReplacements(to);
+  const std::string temporary = CreateTemporaryBeside(to);
+  if (temporary.empty()) return false;
   TPosixFile in, out;
-  if (!in.Open(from, TPosixFile::fmOpenRead) || !out.Open(to, TPosixFile::fmReplace)) return false;
+  bool ok = in.Open(from, TPosixFile::fmOpenRead) && out.Open(temporary, TPosixFile::fmOpenWrite);
   // The system copies from file to file, with no pass through a buffer of
   // ours, which halves the time a large recording takes.
   struct stat st {};
-  if (::fstat(in.Handle(), &st) != 0) return false;
-  const int64_t size = int64_t(st.st_size);
-  if (out.CopyFrom(in, 0, size, 0) != size) return false;
-  if (::fstat(in.Handle(), &st) != 0) return false;
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::futimens(out.Handle(), times) != 0) return false;
-  return out.Close();
+  ok = ok && ::fstat(in.Handle(), &st) == 0;
+  const int64_t size = ok ? int64_t(st.st_size) : 0;
+  ok = ok && out.CopyFrom(in, 0, size, 0) == size && !out.WriteFailed();
+  ok = ok && ::fstat(in.Handle(), &st) == 0;
+  times = {st.st_atim, st.st_mtim};
+  // A coarse clock can stamp a small copy with its recording's very time.
+  struct stat made {};
+  ok = ok && ::fstat(out.Handle(), &made) == 0;
+  if (ok && made.st_mtim.tv_sec == st.st_mtim.tv_sec && made.st_mtim.tv_nsec == st.st_mtim.tv_nsec) {
+    timespec other[2] = {made.st_atim, made.st_mtim};
+    other[1].tv_nsec ^= 1;
+    ok = ::futimens(out.Handle(), other) == 0;
+  }
+  ok = out.Close() && ok;
+  ok = ok && RenameFile(temporary, to);
+  if (!ok) DeleteFile(temporary);
+  return ok;
+}
+
+// Makes a copy that is kept as it is durable, and only then gives it the
+// recording's times, by which the next open accepts it: a crash before
+// leaves a copy that is made anew.
+bool SettleCopy(const std::string& copy, const std::array<timespec, 2>& times) {
+  const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0 && ::futimens(fd, times.data()) == 0;
+  return ::close(fd) == 0 && ok;
 }
 
 // A working copy is the recording's only when it is as long and as old.
@@ -188,12 +234,14 @@ bool TYVDReader::MakeLocalWorkingCopy(TyvdRoot* root) {
     return true;
   }
   DeleteFile(SourceNoteName(copy));
-  if (!CopyWholeFile(root->fileName, copy)) {
+  std::array<timespec, 2> times{};
+  if (!CopyWholeFile(root->fileName, copy, times)) {
     yvd::ReportError("An error occured while trying to create working cache file \"" + ExtractFileName(root->fileName) +
                      "\".");
     return false;
   }
   root->workingFileName = copy;
+  unsettledCopies_[copy] = times;
   return true;
 }
 
@@ -207,13 +255,23 @@ bool TYVDReader::CacheToTempFolder(TyvdRoot* root) {
   std::string target = folder + ChangeFileExt(base, ".ydf");
   for (int i = 1; FileExists(target); ++i)
     target = folder + ChangeFileExt(base, " (cached " + std::to_string(i) + ").ydf");
-  if (!CopyWholeFile(root->fileName, target)) {
+  std::array<timespec, 2> times{};
+  if (!CopyWholeFile(root->fileName, target, times)) {
     DeleteFile(target);
     yvd::ReportError("An error occured while trying to cache file \"" + base + "\".");
     return false;
   }
   root->workingFileName = target;
+  unsettledCopies_[target] = times;
   return true;
+}
+
+bool TYVDReader::SettleWorkingCopy(TyvdRoot* root) {
+  const auto it = unsettledCopies_.find(root->workingFileName);
+  if (it == unsettledCopies_.end()) return true;
+  const bool settled = SettleCopy(it->first, it->second);
+  unsettledCopies_.erase(it);
+  return settled;
 }
 
 bool TYVDReader::LoadFile(const std::string& name, bool forceCache) {
@@ -250,6 +308,7 @@ bool TYVDReader::LoadFile(const std::string& name, bool forceCache) {
   const std::string working = root->workingFileName;
   const bool beside = root->keptBeside && working != fileName;
   auto failed = [&] {
+    unsettledCopies_.erase(working);
     if (beside) rewrittenCopies_.erase(working);
     RemoveFile(root);
     if (beside) {
@@ -273,6 +332,7 @@ bool TYVDReader::LoadFile(const std::string& name, bool forceCache) {
     yvd::ReportError("YVD structure cannot be read.");
     return failed();
   }
+  unsettledCopies_.erase(working);
   // A copy the open rewrote is kept for the next open of the same recording.
   if (beside && rewrittenCopies_.erase(working) > 0) {
     std::array<int64_t, kSourceNoteFields> fields{};
@@ -295,6 +355,8 @@ bool TYVDReader::ReopenRewritten(TyvdRoot* root, const std::function<bool()>& re
   CloseFile(root);
   OnBeforeRemoveYVD = saved;
   DeleteFile(SourceNoteName(working));
+  // The copy the pass replaces was never settled, and never will be.
+  unsettledCopies_.erase(working);
   if (!replaceCopy()) return false;
   rewrittenCopies_.insert(working);
   if (!OpenFile(working)) return false;

@@ -1,8 +1,12 @@
 #pragma once
 // Owns every open recording: working copies, read caches, and the index folder
 // that keeps their block index and statistics side files.
+#include <time.h>
+
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -85,6 +89,7 @@ class TYVDReader : public TyvdReaderOptions,
   // ---- passes over sorted and unsorted recordings ----
   bool IndexFile(TyvdRoot* root) override;
   bool SearchGaps(TyvdRoot* root) override;
+  bool SettleWorkingCopy(TyvdRoot* root) override;
   // Per-tab ".ycf" files of a signal's running value of `kind` (0 to 4).
   bool BuildHistoryCache(TyvdSignal* signal, uint8_t kind, std::vector<std::string>& fileNames);
   void DeleteHistoryCaches();
@@ -122,6 +127,9 @@ class TYVDReader : public TyvdReaderOptions,
   // Working copies that an open rewrote (sorted, split at gaps) and opened
   // again, until the load that asked for the open notes them.
   std::set<std::string> rewrittenCopies_;
+  // Copies this reader made that are not yet on the disk for sure, with the
+  // recording's times that they take once they are (SettleWorkingCopy).
+  std::map<std::string, std::array<timespec, 2>> unsettledCopies_;
   std::vector<std::thread> closers_;
 
  private:

@@ -93,6 +93,10 @@ class TyvdWorkingCopies {
   virtual bool IndexFile(TyvdRoot* root) = 0;
   // Splits tabs at pauses longer than MaximumGapAllowed and reopens the copy.
   virtual bool SearchGaps(TyvdRoot* root) = 0;
+  // A fresh working copy that the open keeps as it is (no pass rewrites it)
+  // is made durable and takes the recording's times, which lets the next
+  // open of the recording accept it; false when it could not be.
+  virtual bool SettleWorkingCopy(TyvdRoot* root) = 0;
 };
 
 // The interfaces a recording is opened with; each is null for a recording

@@ -147,6 +147,11 @@ bool TyvdRoot::Open() {
     yvd::ReportError("Elder versions of YVD data block are no longer supported!");
     return false;
   }
+  if (!RewrittenOnOpen() && links.copies && !links.copies->SettleWorkingCopy(this)) {
+    yvd::ReportError("An error occured while trying to create working cache file \"" + ExtractFileName(fileName) +
+                     "\".");
+    return false;
+  }
   OfferAnnouncements();
   BuildSignals();
   shortName = ExtractFileName(fileName);
