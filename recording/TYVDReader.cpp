@@ -82,6 +82,23 @@ bool CopyWholeFile(const std::string& from, const std::string& to, std::array<ti
   return ok;
 }
 
+// A small file written whole and flushed before it takes its name, as the
+// file layer's replacements are, from any thread: each thread names its
+// temporary files with letters of its own.
+bool WriteFlushedFile(const std::string& fileName, const std::string& bytes) {
+  RemoveStaleReplacements(fileName);
+  const std::string temporary = CreateTemporaryBeside(fileName);
+  if (temporary.empty()) return false;
+  TPosixFile out;
+  bool ok =
+      out.Open(temporary, TPosixFile::fmOpenWrite) && out.Write(bytes.data(), bytes.size()) == int64_t(bytes.size());
+  ok = ok && ::fsync(out.Handle()) == 0;
+  ok = out.Close() && ok;
+  ok = ok && RenameFile(temporary, fileName);
+  if (!ok) DeleteFile(temporary);
+  return ok;
+}
+
 // Makes a copy that is kept as it is durable, and only then gives it the
 // recording's times, by which the next open accepts it: a crash before
 // leaves a copy that is made anew.
@@ -148,6 +165,7 @@ TYVDReader::TYVDReader() = default;
 
 TYVDReader::~TYVDReader() {
   CloseAll();
+  for (auto& noter : sourceNoters_) noter.second.join();
   for (auto& t : closers_) t.join();
 }
 
@@ -229,6 +247,7 @@ void TYVDReader::SetAlwaysCacheFiles(const std::string& value) {
 
 bool TYVDReader::MakeLocalWorkingCopy(TyvdRoot* root) {
   const std::string copy = ChangeFileExt(root->fileName, ".ydf");
+  FinishSourceNote(copy);
   if (copy == root->fileName || SameFileContents(root->fileName, copy) || RewrittenFrom(root->fileName, copy)) {
     root->workingFileName = copy;
     return true;
@@ -334,10 +353,7 @@ bool TYVDReader::LoadFile(const std::string& name, bool forceCache) {
   }
   unsettledCopies_.erase(working);
   // A copy the open rewrote is kept for the next open of the same recording.
-  if (beside && rewrittenCopies_.erase(working) > 0) {
-    std::array<int64_t, kSourceNoteFields> fields{};
-    if (SourceNoteFields(fileName, working, fields)) WriteWholeFile(SourceNoteName(working), SourceNoteBytes(fields));
-  }
+  if (beside && rewrittenCopies_.erase(working) > 0) NoteSourceLater(fileName, working);
   if (AutoSortByShortName) SortFilesByShortName();
   return true;
 }
@@ -354,6 +370,7 @@ bool TYVDReader::ReopenRewritten(TyvdRoot* root, const std::function<bool()>& re
   OnBeforeRemoveYVD = nullptr;
   CloseFile(root);
   OnBeforeRemoveYVD = saved;
+  FinishSourceNote(working);
   DeleteFile(SourceNoteName(working));
   // The copy the pass replaces was never settled, and never will be.
   unsettledCopies_.erase(working);
@@ -367,6 +384,48 @@ bool TYVDReader::ReopenRewritten(TyvdRoot* root, const std::function<bool()>& re
     fresh->shortName = ExtractFileName(loaded);
   }
   return true;
+}
+
+void TYVDReader::NoteSourceLater(const std::string& recording, const std::string& copy) {
+  std::array<int64_t, kSourceNoteFields> fields{};
+  if (!SourceNoteFields(recording, copy, fields)) return;
+  const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) {
+    ::close(fd);
+    return;
+  }
+  // The rewritten copy has not been flushed: the note that lets the next
+  // open accept it is written only once it is on the disk, off the open's
+  // path. Until then a crash only means that the next open rewrites it.
+  auto note = [fd, copy, fields, opened] {
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    // Not when the copy under the name is no longer the one flushed.
+    struct stat now {};
+    ok = ok && ::stat(copy.c_str(), &now) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino &&
+         int64_t(now.st_size) == fields[3] && int64_t(now.st_mtim.tv_sec) == fields[4] &&
+         int64_t(now.st_mtim.tv_nsec) == fields[5];
+    if (ok) WriteFlushedFile(SourceNoteName(copy), SourceNoteBytes(fields));
+  };
+  FinishSourceNote(copy);
+  try {
+    sourceNoters_.emplace_back(copy, std::thread(note));
+  } catch (const std::system_error&) {
+    note();
+  }
+}
+
+void TYVDReader::FinishSourceNote(const std::string& copy) {
+  for (auto it = sourceNoters_.begin(); it != sourceNoters_.end();) {
+    if (it->first == copy) {
+      it->second.join();
+      it = sourceNoters_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 TyvdRoot* TYVDReader::FindFile(const std::string& fileName) const {
@@ -397,6 +456,8 @@ bool TYVDReader::CloseFileAt(int index) {
   }
   const std::string working = root->workingFileName, indexName = root->indexFileName;
   const bool temporary = root->IsTemporaryCopy();
+  // A closed recording's copy is left with its note, if it is to have one.
+  FinishSourceNote(working);
   CloseIndexFile(root);
   root->notes.Close(!temporary);
   closedBytes_ += root->Channel().BytesFetched();

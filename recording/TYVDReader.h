@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/LastFailure.h"
@@ -118,6 +119,11 @@ class TYVDReader : public TyvdReaderOptions,
   // Closes `fd` on a thread of its own, joined when the reader goes: the last
   // close of a removed file frees its blocks and pages.
   void CloseLater(int fd);
+  // Writes the note of `copy`, rewritten from `recording` by this open, on a
+  // thread of its own once the copy is flushed to the disk; FinishSourceNote
+  // waits for it, before the copy is closed, checked or rewritten.
+  void NoteSourceLater(const std::string& recording, const std::string& copy);
+  void FinishSourceNote(const std::string& copy);
 
   std::vector<std::unique_ptr<TyvdRoot>> files_;
   TyvdIndexFolder indexFolder_;
@@ -131,6 +137,7 @@ class TYVDReader : public TyvdReaderOptions,
   // recording's times that they take once they are (SettleWorkingCopy).
   std::map<std::string, std::array<timespec, 2>> unsettledCopies_;
   std::vector<std::thread> closers_;
+  std::vector<std::pair<std::string, std::thread>> sourceNoters_;
 
  private:
   TLastFailure lastFailure_;
