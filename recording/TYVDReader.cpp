@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -166,6 +167,7 @@ TYVDReader::TYVDReader() = default;
 TYVDReader::~TYVDReader() {
   CloseAll();
   for (auto& noter : sourceNoters_) noter.second.join();
+  FinishSideFiles(std::string());
   for (auto& t : closers_) t.join();
 }
 
@@ -213,7 +215,53 @@ void TYVDReader::RegisterIndex(TyvdRoot* root) {
   indexFolder_.Register(root->workingFileName, root->indexFileName, root->statisticsFileName);
 }
 
-void TYVDReader::ForgetIndexEntries(const std::string& fileName) { indexFolder_.Forget(fileName); }
+void TYVDReader::ForgetIndexEntries(const std::string& fileName) {
+  FinishSideFiles(fileName);
+  indexFolder_.Forget(fileName);
+}
+
+bool TYVDReader::SaveSideFile(TyvdRoot* root, const std::string& fileName, const std::string& bytes) {
+  FinishSideFiles(std::string(), fileName);
+  RemoveStaleReplacements(fileName);
+  const std::string temporary = CreateTemporaryBeside(fileName);
+  if (temporary.empty()) return false;
+  TPosixFile out;
+  if (!out.Open(temporary, TPosixFile::fmOpenWrite) || out.Write(bytes.data(), bytes.size()) != int64_t(bytes.size())) {
+    out.Close();
+    DeleteFile(temporary);
+    return false;
+  }
+  // Flushing even a small file waits for every byte written before it that
+  // the file system orders ahead of it, as a rewritten copy's: the file takes
+  // its name once flushed, on a thread of its own, off the open's path.
+  auto finish = [file = std::make_shared<TPosixFile>(std::move(out)), temporary, fileName] {
+    bool ok = ::fsync(file->Handle()) == 0;
+    ok = file->Close() && ok;
+    ok = ok && RenameFile(temporary, fileName);
+    if (!ok) DeleteFile(temporary);
+  };
+  TSideFileWrite write{root->workingFileName, fileName, std::thread()};
+  sideFileWrites_.reserve(sideFileWrites_.size() + 1);
+  try {
+    write.thread = std::thread(finish);
+  } catch (const std::system_error&) {
+    finish();
+    return true;
+  }
+  sideFileWrites_.push_back(std::move(write));
+  return true;
+}
+
+void TYVDReader::FinishSideFiles(const std::string& working, const std::string& target) {
+  for (auto it = sideFileWrites_.begin(); it != sideFileWrites_.end();) {
+    if ((target.empty() && (working.empty() || it->working == working)) || (!target.empty() && it->target == target)) {
+      it->thread.join();
+      it = sideFileWrites_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
 
 std::string TYVDReader::MakeSideFileName(TyvdRoot* root, const std::string& extension) {
   return indexFolder_.MakeSideFileName(root->workingFileName, extension);
@@ -410,11 +458,15 @@ void TYVDReader::NoteSourceLater(const std::string& recording, const std::string
     if (ok) WriteFlushedFile(SourceNoteName(copy), SourceNoteBytes(fields));
   };
   FinishSourceNote(copy);
+  std::pair<std::string, std::thread> noter(copy, std::thread());
+  sourceNoters_.reserve(sourceNoters_.size() + 1);
   try {
-    sourceNoters_.emplace_back(copy, std::thread(note));
+    noter.second = std::thread(note);
   } catch (const std::system_error&) {
     note();
+    return;
   }
+  sourceNoters_.push_back(std::move(noter));
 }
 
 void TYVDReader::FinishSourceNote(const std::string& copy) {
@@ -458,6 +510,7 @@ bool TYVDReader::CloseFileAt(int index) {
   const bool temporary = root->IsTemporaryCopy();
   // A closed recording's copy is left with its note, if it is to have one.
   FinishSourceNote(working);
+  FinishSideFiles(working);
   CloseIndexFile(root);
   root->notes.Close(!temporary);
   closedBytes_ += root->Channel().BytesFetched();

@@ -84,6 +84,7 @@ class TYVDReader : public TyvdReaderOptions,
   std::string FindIndexFileName(TyvdRoot* root) override;
   std::string FindStatisticsFileName(TyvdRoot* root);
   void ForgetIndexEntries(const std::string& fileName) override;
+  bool SaveSideFile(TyvdRoot* root, const std::string& fileName, const std::string& bytes) override;
   std::string MakeSideFileName(TyvdRoot* root, const std::string& extension) override;
   void LoadTabPointInfo(TyvdRoot* root);
 
@@ -124,6 +125,9 @@ class TYVDReader : public TyvdReaderOptions,
   // waits for it, before the copy is closed, checked or rewritten.
   void NoteSourceLater(const std::string& recording, const std::string& copy);
   void FinishSourceNote(const std::string& copy);
+  // Waits for the side files of `working` (all of them when empty) or of
+  // the one name `target` that are still on their way to the disk.
+  void FinishSideFiles(const std::string& working, const std::string& target = std::string());
 
   std::vector<std::unique_ptr<TyvdRoot>> files_;
   TyvdIndexFolder indexFolder_;
@@ -138,6 +142,11 @@ class TYVDReader : public TyvdReaderOptions,
   std::map<std::string, std::array<timespec, 2>> unsettledCopies_;
   std::vector<std::thread> closers_;
   std::vector<std::pair<std::string, std::thread>> sourceNoters_;
+  struct TSideFileWrite {
+    std::string working, target;
+    std::thread thread;
+  };
+  std::vector<TSideFileWrite> sideFileWrites_;
 
  private:
   TLastFailure lastFailure_;

@@ -82,6 +82,10 @@ class TyvdIndexStore {
   virtual std::string FindIndexFileName(TyvdRoot* root) = 0;
   virtual std::string MakeSideFileName(TyvdRoot* root, const std::string& extension) = 0;
   virtual void ForgetIndexEntries(const std::string& fileName) = 0;
+  // Writes the side file `fileName` of the recording with `bytes`; it takes
+  // its name once it is on the disk, which may be after the call returns.
+  // False when it cannot be written.
+  virtual bool SaveSideFile(TyvdRoot* root, const std::string& fileName, const std::string& bytes) = 0;
 };
 
 // The passes that rewrite a working copy and open the rewritten copy in the

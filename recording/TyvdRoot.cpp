@@ -655,7 +655,7 @@ void TyvdRoot::BuildTabPointInfo() {
             break;
         }
       }
-  if (!WriteWholeFile(statisticsFileName, std::string(bytes.begin(), bytes.end()))) {
+  if (!links.indexes->SaveSideFile(this, statisticsFileName, std::string(bytes.begin(), bytes.end()))) {
     DeleteFile(statisticsFileName);
     statisticsFileName.clear();
   }
