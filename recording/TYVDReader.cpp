@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <random>
 #include <system_error>
 #include <thread>
 
@@ -28,22 +31,83 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// The copy takes its name only when complete, with the recording's own
-// modification time, so that a copy cut short by a kill is never found under
-// the working copy's name and a finished one is known by size and time.
-bool CopyWholeFile(const std::string& from, const std::string& to) {
+// A temporary file of its own beside `target`, named the way replacements
+// are, so that what a killed run left is cleaned by the next copy.
+std::string CreateTemporaryBeside(const std::string& target) {
+  static thread_local std::mt19937 letters(std::random_device{}());
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = ExtractFilePath(target) + "." + ExtractFileName(target) + ".";
+    for (int i = 0; i < 8; ++i) name += char('a' + std::uniform_int_distribution<int>(0, 25)(letters));
+    name += ".part";
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return name;
+    }
+    if (errno != EEXIST) break;
+  }
+  return std::string();
+}
+
+// The copy takes its name only when complete, so that a copy cut short by a
+// kill is never found under the working copy's name. It is not flushed to
+// the disk: most copies are rewritten by a pass right after. Until it is
+// settled (SettleCopy) it must not pass for the recording's, so it never
+// keeps the recording's modification time; `times` gets the recording's
+// times as they were when the copy was complete.
+bool CopyWholeFile(const std::string& from, const std::string& to, std::array<timespec, 2>& times) {
+  RemoveStaleReplacements(to);
+  const std::string temporary = CreateTemporaryBeside(to);
+  if (temporary.empty()) return false;
   TPosixFile in, out;
-  if (!in.Open(from, TPosixFile::fmOpenRead) || !out.Open(to, TPosixFile::fmReplace)) return false;
+  bool ok = in.Open(from, TPosixFile::fmOpenRead) && out.Open(temporary, TPosixFile::fmOpenWrite);
   // The system copies from file to file, with no pass through a buffer of
   // ours, which halves the time a large recording takes.
   struct stat st {};
-  if (::fstat(in.Handle(), &st) != 0) return false;
-  const int64_t size = int64_t(st.st_size);
-  if (out.CopyFrom(in, 0, size, 0) != size) return false;
-  if (::fstat(in.Handle(), &st) != 0) return false;
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::futimens(out.Handle(), times) != 0) return false;
-  return out.Close();
+  ok = ok && ::fstat(in.Handle(), &st) == 0;
+  const int64_t size = ok ? int64_t(st.st_size) : 0;
+  ok = ok && out.CopyFrom(in, 0, size, 0) == size && !out.WriteFailed();
+  ok = ok && ::fstat(in.Handle(), &st) == 0;
+  times = {st.st_atim, st.st_mtim};
+  // A coarse clock can stamp a small copy with its recording's very time.
+  struct stat made {};
+  ok = ok && ::fstat(out.Handle(), &made) == 0;
+  if (ok && made.st_mtim.tv_sec == st.st_mtim.tv_sec && made.st_mtim.tv_nsec == st.st_mtim.tv_nsec) {
+    timespec other[2] = {made.st_atim, made.st_mtim};
+    other[1].tv_nsec ^= 1;
+    ok = ::futimens(out.Handle(), other) == 0;
+  }
+  ok = out.Close() && ok;
+  ok = ok && RenameFile(temporary, to);
+  if (!ok) DeleteFile(temporary);
+  return ok;
+}
+
+// A small file written whole and flushed before it takes its name, as the
+// file layer's replacements are, from any thread: each thread names its
+// temporary files with letters of its own.
+bool WriteFlushedFile(const std::string& fileName, const std::string& bytes) {
+  RemoveStaleReplacements(fileName);
+  const std::string temporary = CreateTemporaryBeside(fileName);
+  if (temporary.empty()) return false;
+  TPosixFile out;
+  bool ok =
+      out.Open(temporary, TPosixFile::fmOpenWrite) && out.Write(bytes.data(), bytes.size()) == int64_t(bytes.size());
+  ok = ok && ::fsync(out.Handle()) == 0;
+  ok = out.Close() && ok;
+  ok = ok && RenameFile(temporary, fileName);
+  if (!ok) DeleteFile(temporary);
+  return ok;
+}
+
+// Makes a copy that is kept as it is durable, and only then gives it the
+// recording's times, by which the next open accepts it: a crash before
+// leaves a copy that is made anew.
+bool SettleCopy(const std::string& copy, const std::array<timespec, 2>& times) {
+  const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0 && ::futimens(fd, times.data()) == 0;
+  return ::close(fd) == 0 && ok;
 }
 
 // A working copy is the recording's only when it is as long and as old.
@@ -102,6 +166,8 @@ TYVDReader::TYVDReader() = default;
 
 TYVDReader::~TYVDReader() {
   CloseAll();
+  for (auto& noter : sourceNoters_) noter.second.join();
+  FinishSideFiles(std::string());
   for (auto& t : closers_) t.join();
 }
 
@@ -149,7 +215,53 @@ void TYVDReader::RegisterIndex(TyvdRoot* root) {
   indexFolder_.Register(root->workingFileName, root->indexFileName, root->statisticsFileName);
 }
 
-void TYVDReader::ForgetIndexEntries(const std::string& fileName) { indexFolder_.Forget(fileName); }
+void TYVDReader::ForgetIndexEntries(const std::string& fileName) {
+  FinishSideFiles(fileName);
+  indexFolder_.Forget(fileName);
+}
+
+bool TYVDReader::SaveSideFile(TyvdRoot* root, const std::string& fileName, const std::string& bytes) {
+  FinishSideFiles(std::string(), fileName);
+  RemoveStaleReplacements(fileName);
+  const std::string temporary = CreateTemporaryBeside(fileName);
+  if (temporary.empty()) return false;
+  TPosixFile out;
+  if (!out.Open(temporary, TPosixFile::fmOpenWrite) || out.Write(bytes.data(), bytes.size()) != int64_t(bytes.size())) {
+    out.Close();
+    DeleteFile(temporary);
+    return false;
+  }
+  // Flushing even a small file waits for every byte written before it that
+  // the file system orders ahead of it, as a rewritten copy's: the file takes
+  // its name once flushed, on a thread of its own, off the open's path.
+  auto finish = [file = std::make_shared<TPosixFile>(std::move(out)), temporary, fileName] {
+    bool ok = ::fsync(file->Handle()) == 0;
+    ok = file->Close() && ok;
+    ok = ok && RenameFile(temporary, fileName);
+    if (!ok) DeleteFile(temporary);
+  };
+  TSideFileWrite write{root->workingFileName, fileName, std::thread()};
+  sideFileWrites_.reserve(sideFileWrites_.size() + 1);
+  try {
+    write.thread = std::thread(finish);
+  } catch (const std::system_error&) {
+    finish();
+    return true;
+  }
+  sideFileWrites_.push_back(std::move(write));
+  return true;
+}
+
+void TYVDReader::FinishSideFiles(const std::string& working, const std::string& target) {
+  for (auto it = sideFileWrites_.begin(); it != sideFileWrites_.end();) {
+    if ((target.empty() && (working.empty() || it->working == working)) || (!target.empty() && it->target == target)) {
+      it->thread.join();
+      it = sideFileWrites_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
 
 std::string TYVDReader::MakeSideFileName(TyvdRoot* root, const std::string& extension) {
   return indexFolder_.MakeSideFileName(root->workingFileName, extension);
@@ -183,17 +295,20 @@ void TYVDReader::SetAlwaysCacheFiles(const std::string& value) {
 
 bool TYVDReader::MakeLocalWorkingCopy(TyvdRoot* root) {
   const std::string copy = ChangeFileExt(root->fileName, ".ydf");
+  FinishSourceNote(copy);
   if (copy == root->fileName || SameFileContents(root->fileName, copy) || RewrittenFrom(root->fileName, copy)) {
     root->workingFileName = copy;
     return true;
   }
   DeleteFile(SourceNoteName(copy));
-  if (!CopyWholeFile(root->fileName, copy)) {
+  std::array<timespec, 2> times{};
+  if (!CopyWholeFile(root->fileName, copy, times)) {
     yvd::ReportError("An error occured while trying to create working cache file \"" + ExtractFileName(root->fileName) +
                      "\".");
     return false;
   }
   root->workingFileName = copy;
+  unsettledCopies_[copy] = times;
   return true;
 }
 
@@ -207,13 +322,23 @@ bool TYVDReader::CacheToTempFolder(TyvdRoot* root) {
   std::string target = folder + ChangeFileExt(base, ".ydf");
   for (int i = 1; FileExists(target); ++i)
     target = folder + ChangeFileExt(base, " (cached " + std::to_string(i) + ").ydf");
-  if (!CopyWholeFile(root->fileName, target)) {
+  std::array<timespec, 2> times{};
+  if (!CopyWholeFile(root->fileName, target, times)) {
     DeleteFile(target);
     yvd::ReportError("An error occured while trying to cache file \"" + base + "\".");
     return false;
   }
   root->workingFileName = target;
+  unsettledCopies_[target] = times;
   return true;
+}
+
+bool TYVDReader::SettleWorkingCopy(TyvdRoot* root) {
+  const auto it = unsettledCopies_.find(root->workingFileName);
+  if (it == unsettledCopies_.end()) return true;
+  const bool settled = SettleCopy(it->first, it->second);
+  unsettledCopies_.erase(it);
+  return settled;
 }
 
 bool TYVDReader::LoadFile(const std::string& name, bool forceCache) {
@@ -250,6 +375,7 @@ bool TYVDReader::LoadFile(const std::string& name, bool forceCache) {
   const std::string working = root->workingFileName;
   const bool beside = root->keptBeside && working != fileName;
   auto failed = [&] {
+    unsettledCopies_.erase(working);
     if (beside) rewrittenCopies_.erase(working);
     RemoveFile(root);
     if (beside) {
@@ -273,11 +399,9 @@ bool TYVDReader::LoadFile(const std::string& name, bool forceCache) {
     yvd::ReportError("YVD structure cannot be read.");
     return failed();
   }
+  unsettledCopies_.erase(working);
   // A copy the open rewrote is kept for the next open of the same recording.
-  if (beside && rewrittenCopies_.erase(working) > 0) {
-    std::array<int64_t, kSourceNoteFields> fields{};
-    if (SourceNoteFields(fileName, working, fields)) WriteWholeFile(SourceNoteName(working), SourceNoteBytes(fields));
-  }
+  if (beside && rewrittenCopies_.erase(working) > 0) NoteSourceLater(fileName, working);
   if (AutoSortByShortName) SortFilesByShortName();
   return true;
 }
@@ -294,7 +418,10 @@ bool TYVDReader::ReopenRewritten(TyvdRoot* root, const std::function<bool()>& re
   OnBeforeRemoveYVD = nullptr;
   CloseFile(root);
   OnBeforeRemoveYVD = saved;
+  FinishSourceNote(working);
   DeleteFile(SourceNoteName(working));
+  // The copy the pass replaces was never settled, and never will be.
+  unsettledCopies_.erase(working);
   if (!replaceCopy()) return false;
   rewrittenCopies_.insert(working);
   if (!OpenFile(working)) return false;
@@ -305,6 +432,52 @@ bool TYVDReader::ReopenRewritten(TyvdRoot* root, const std::function<bool()>& re
     fresh->shortName = ExtractFileName(loaded);
   }
   return true;
+}
+
+void TYVDReader::NoteSourceLater(const std::string& recording, const std::string& copy) {
+  std::array<int64_t, kSourceNoteFields> fields{};
+  if (!SourceNoteFields(recording, copy, fields)) return;
+  const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) {
+    ::close(fd);
+    return;
+  }
+  // The rewritten copy has not been flushed: the note that lets the next
+  // open accept it is written only once it is on the disk, off the open's
+  // path. Until then a crash only means that the next open rewrites it.
+  auto note = [fd, copy, fields, opened] {
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    // Not when the copy under the name is no longer the one flushed.
+    struct stat now {};
+    ok = ok && ::stat(copy.c_str(), &now) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino &&
+         int64_t(now.st_size) == fields[3] && int64_t(now.st_mtim.tv_sec) == fields[4] &&
+         int64_t(now.st_mtim.tv_nsec) == fields[5];
+    if (ok) WriteFlushedFile(SourceNoteName(copy), SourceNoteBytes(fields));
+  };
+  FinishSourceNote(copy);
+  std::pair<std::string, std::thread> noter(copy, std::thread());
+  sourceNoters_.reserve(sourceNoters_.size() + 1);
+  try {
+    noter.second = std::thread(note);
+  } catch (const std::system_error&) {
+    note();
+    return;
+  }
+  sourceNoters_.push_back(std::move(noter));
+}
+
+void TYVDReader::FinishSourceNote(const std::string& copy) {
+  for (auto it = sourceNoters_.begin(); it != sourceNoters_.end();) {
+    if (it->first == copy) {
+      it->second.join();
+      it = sourceNoters_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 TyvdRoot* TYVDReader::FindFile(const std::string& fileName) const {
@@ -335,6 +508,9 @@ bool TYVDReader::CloseFileAt(int index) {
   }
   const std::string working = root->workingFileName, indexName = root->indexFileName;
   const bool temporary = root->IsTemporaryCopy();
+  // A closed recording's copy is left with its note, if it is to have one.
+  FinishSourceNote(working);
+  FinishSideFiles(working);
   CloseIndexFile(root);
   root->notes.Close(!temporary);
   closedBytes_ += root->Channel().BytesFetched();

@@ -1,12 +1,17 @@
 #pragma once
 // Owns every open recording: working copies, read caches, and the index folder
 // that keeps their block index and statistics side files.
+#include <time.h>
+
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/LastFailure.h"
@@ -79,12 +84,14 @@ class TYVDReader : public TyvdReaderOptions,
   std::string FindIndexFileName(TyvdRoot* root) override;
   std::string FindStatisticsFileName(TyvdRoot* root);
   void ForgetIndexEntries(const std::string& fileName) override;
+  bool SaveSideFile(TyvdRoot* root, const std::string& fileName, const std::string& bytes) override;
   std::string MakeSideFileName(TyvdRoot* root, const std::string& extension) override;
   void LoadTabPointInfo(TyvdRoot* root);
 
   // ---- passes over sorted and unsorted recordings ----
   bool IndexFile(TyvdRoot* root) override;
   bool SearchGaps(TyvdRoot* root) override;
+  bool SettleWorkingCopy(TyvdRoot* root) override;
   // Per-tab ".ycf" files of a signal's running value of `kind` (0 to 4).
   bool BuildHistoryCache(TyvdSignal* signal, uint8_t kind, std::vector<std::string>& fileNames);
   void DeleteHistoryCaches();
@@ -113,6 +120,14 @@ class TYVDReader : public TyvdReaderOptions,
   // Closes `fd` on a thread of its own, joined when the reader goes: the last
   // close of a removed file frees its blocks and pages.
   void CloseLater(int fd);
+  // Writes the note of `copy`, rewritten from `recording` by this open, on a
+  // thread of its own once the copy is flushed to the disk; FinishSourceNote
+  // waits for it, before the copy is closed, checked or rewritten.
+  void NoteSourceLater(const std::string& recording, const std::string& copy);
+  void FinishSourceNote(const std::string& copy);
+  // Waits for the side files of `working` (all of them when empty) or of
+  // the one name `target` that are still on their way to the disk.
+  void FinishSideFiles(const std::string& working, const std::string& target = std::string());
 
   std::vector<std::unique_ptr<TyvdRoot>> files_;
   TyvdIndexFolder indexFolder_;
@@ -122,7 +137,16 @@ class TYVDReader : public TyvdReaderOptions,
   // Working copies that an open rewrote (sorted, split at gaps) and opened
   // again, until the load that asked for the open notes them.
   std::set<std::string> rewrittenCopies_;
+  // Copies this reader made that are not yet on the disk for sure, with the
+  // recording's times that they take once they are (SettleWorkingCopy).
+  std::map<std::string, std::array<timespec, 2>> unsettledCopies_;
   std::vector<std::thread> closers_;
+  std::vector<std::pair<std::string, std::thread>> sourceNoters_;
+  struct TSideFileWrite {
+    std::string working, target;
+    std::thread thread;
+  };
+  std::vector<TSideFileWrite> sideFileWrites_;
 
  private:
   TLastFailure lastFailure_;

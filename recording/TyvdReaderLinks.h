@@ -82,6 +82,10 @@ class TyvdIndexStore {
   virtual std::string FindIndexFileName(TyvdRoot* root) = 0;
   virtual std::string MakeSideFileName(TyvdRoot* root, const std::string& extension) = 0;
   virtual void ForgetIndexEntries(const std::string& fileName) = 0;
+  // Writes the side file `fileName` of the recording with `bytes`; it takes
+  // its name once it is on the disk, which may be after the call returns.
+  // False when it cannot be written.
+  virtual bool SaveSideFile(TyvdRoot* root, const std::string& fileName, const std::string& bytes) = 0;
 };
 
 // The passes that rewrite a working copy and open the rewritten copy in the
@@ -93,6 +97,10 @@ class TyvdWorkingCopies {
   virtual bool IndexFile(TyvdRoot* root) = 0;
   // Splits tabs at pauses longer than MaximumGapAllowed and reopens the copy.
   virtual bool SearchGaps(TyvdRoot* root) = 0;
+  // A fresh working copy that the open keeps as it is (no pass rewrites it)
+  // is made durable and takes the recording's times, which lets the next
+  // open of the recording accept it; false when it could not be.
+  virtual bool SettleWorkingCopy(TyvdRoot* root) = 0;
 };
 
 // The interfaces a recording is opened with; each is null for a recording

@@ -147,6 +147,11 @@ bool TyvdRoot::Open() {
     yvd::ReportError("Elder versions of YVD data block are no longer supported!");
     return false;
   }
+  if (!RewrittenOnOpen() && links.copies && !links.copies->SettleWorkingCopy(this)) {
+    yvd::ReportError("An error occured while trying to create working cache file \"" + ExtractFileName(fileName) +
+                     "\".");
+    return false;
+  }
   OfferAnnouncements();
   BuildSignals();
   shortName = ExtractFileName(fileName);
@@ -650,7 +655,7 @@ void TyvdRoot::BuildTabPointInfo() {
             break;
         }
       }
-  if (!WriteWholeFile(statisticsFileName, std::string(bytes.begin(), bytes.end()))) {
+  if (!links.indexes->SaveSideFile(this, statisticsFileName, std::string(bytes.begin(), bytes.end()))) {
     DeleteFile(statisticsFileName);
     statisticsFileName.clear();
   }

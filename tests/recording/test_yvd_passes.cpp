@@ -546,6 +546,49 @@ TEST(YvdIndexingPass, AFinishedSortedCopyIsReusedForTheSameRecordingOnly) {
   }
 }
 
+// The unsorted working copy is rewritten by the pass right after it is made,
+// so it is never flushed to the disk; what a crash or kill during the pass
+// leaves under its name (the copy as it was, no note) must therefore never be
+// taken for the recording's copy: the next open copies it anew.
+TEST(YvdIndexingPass, AnUnsortedCopyLeftByAKillIsNeverReused) {
+  std::vector<fy::Message14> messages;
+  for (uint32_t t = 100; t < 500; t += 10) messages.push_back(CanMessage(t));
+  for (uint32_t t = 300; t < 700; t += 10) messages.push_back(CanMessage(t));
+  Fixture f(Unsorted(messages));
+  const std::string copy = ChangeFileExt(f.path, ".ydf");
+  const std::string left = f.dir.file("left.ydf");
+  const auto status = [](const std::string& file) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+    return st;
+  };
+  // The first thing the open reports is the unsorted copy's block index.
+  f.reader.OnYvdIndexingStart = [&](TyvdRoot*, const std::string&) {
+    if (!FileExists(left)) ASSERT_EQ(::link(copy.c_str(), left.c_str()), 0);
+  };
+  ASSERT_NE(f.Open(), nullptr);
+  f.reader.CloseAll();
+  const struct stat recording = status(f.path), unsorted = status(left);
+  ASSERT_EQ(unsorted.st_size, recording.st_size);
+  EXPECT_FALSE(unsorted.st_mtim.tv_sec == recording.st_mtim.tv_sec &&
+               unsorted.st_mtim.tv_nsec == recording.st_mtim.tv_nsec);
+  ASSERT_TRUE(RenameFile(left, copy));
+  ASSERT_TRUE(DeleteFile(copy + ".source"));
+
+  TYVDReader again;
+  again.SetIndexFolder(f.dir.file("Indexes"));
+  bool copiedAnew = false;
+  again.OnYvdIndexingStart = [&](TyvdRoot* r, const std::string&) {
+    if (!r->IsSorted()) copiedAnew = status(copy).st_ino != unsorted.st_ino;
+  };
+  ASSERT_TRUE(again.OpenFile(f.path));
+  EXPECT_TRUE(copiedAnew);
+  TyvdRoot* root = again.FindFile(f.path);
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(root->IsSorted());
+  EXPECT_EQ(root->tabs.size(), 2u);
+}
+
 // An allocation that fails on a second thread of the pass fails the load the
 // way one on the calling thread does: the reader's messages, nothing left
 // behind, the recording loadable again.

@@ -159,11 +159,14 @@ TEST(YvdReader, BlockIndexAndStatisticsMatchTheData) {
   EXPECT_DOUBLE_EQ(R.meanInterval, 2.98 / (n - 1));
   EXPECT_NEAR(R.sumOfSquaredIntervals, (n - 1) * 0.02 * 0.02, 1e-12);
 
-  // The ".yts" file: eleven sections over signals and tabs, 76 bytes each pair.
-  std::string yts = qdektest::readAll(root->statisticsFileName);
-  ASSERT_EQ(yts.size(), root->signals.size() * root->tabs.size() * 76);
+  // The ".yts" file: eleven sections over signals and tabs, 76 bytes each
+  // pair; it is complete once the recording is closed.
   const size_t pairs = root->signals.size() * root->tabs.size();
   const size_t loadPair = size_t(root->IndexOfHandle(load->itemHandle)) * root->tabs.size();
+  const std::string statistics = root->statisticsFileName;
+  f.reader.CloseAll();
+  std::string yts = qdektest::readAll(statistics);
+  ASSERT_EQ(yts.size(), pairs * 76);
   uint32_t samples;
   std::memcpy(&samples, yts.data() + pairs * (4 + 4 + 8 * 5) + 4 * loadPair, 4);
   EXPECT_EQ(samples, n);
