@@ -64,7 +64,8 @@ bool TPosixFile::openReplacement(const std::string& fileName, bool readWrite) {
     return false;
   }
   RemoveStaleReplacements(fileName);
-  static std::mt19937_64 generator{std::random_device{}()};
+  // Each thread names its files with letters of its own.
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
   std::uniform_int_distribution<int> letter(0, 25);
   const int flags = O_CLOEXEC | O_CREAT | O_EXCL | (readWrite ? O_RDWR : O_WRONLY);
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -282,12 +283,12 @@ int64_t TPosixFile::Size() const {
 
 bool TPosixFile::Truncate(int64_t size) { return fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(size)) == 0; }
 
-bool TPosixFile::Close() {
+bool TPosixFile::Close(TCloseFlush flush) {
   if (fd_ < 0) return false;
   if (IsReplacement()) {
     // The data reaches the disk before the name does, so a crash after the
     // rename cannot leave an empty file under the target's name.
-    bool ok = !writeFailed_ && ::fsync(fd_) == 0;
+    bool ok = !writeFailed_ && (flush == TCloseFlush::NoFlush || ::fsync(fd_) == 0);
     int r = ::close(fd_);
     fd_ = -1;
     ok = ok && (r == 0 || errno == EINTR);

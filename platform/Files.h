@@ -53,11 +53,14 @@ class TPosixFile {
   int64_t Position();
   int64_t Size() const;  // -1 when it cannot be told
   bool Truncate(int64_t size);
+  enum class TCloseFlush { Flush, NoFlush };
   // False when the close reported an error (or nothing was open). For a
   // replacement: flushes it to the disk and renames it over the target; False,
   // with the temporary file removed and the target untouched, when any write
-  // came back short or a step failed.
-  bool Close();
+  // came back short or a step failed. NoFlush renames it without waiting for
+  // the disk: only for a file that nothing accepts after a crash unless it
+  // was made durable later (a working copy that is checked before use).
+  bool Close(TCloseFlush flush = TCloseFlush::Flush);
   // Closes without keeping anything: a replacement's temporary file is
   // removed and the target stays as it was.
   void Discard();

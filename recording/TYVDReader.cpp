@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <system_error>
 #include <thread>
 
@@ -31,24 +30,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// A temporary file of its own beside `target`, named the way replacements
-// are, so that what a killed run left is cleaned by the next copy.
-std::string CreateTemporaryBeside(const std::string& target) {
-  static thread_local std::mt19937 letters(std::random_device{}());
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string name = ExtractFilePath(target) + "." + ExtractFileName(target) + ".";
-    for (int i = 0; i < 8; ++i) name += char('a' + std::uniform_int_distribution<int>(0, 25)(letters));
-    name += ".part";
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return name;
-    }
-    if (errno != EEXIST) break;
-  }
-  return std::string();
-}
-
 // The copy takes its name only when complete, so that a copy cut short by a
 // kill is never found under the working copy's name. It is not flushed to
 // the disk: most copies are rewritten by a pass right after. Until it is
@@ -56,11 +37,8 @@ std::string CreateTemporaryBeside(const std::string& target) {
 // keeps the recording's modification time; `times` gets the recording's
 // times as they were when the copy was complete.
 bool CopyWholeFile(const std::string& from, const std::string& to, std::array<timespec, 2>& times) {
-  RemoveStaleReplacements(to);
-  const std::string temporary = CreateTemporaryBeside(to);
-  if (temporary.empty()) return false;
   TPosixFile in, out;
-  bool ok = in.Open(from, TPosixFile::fmOpenRead) && out.Open(temporary, TPosixFile::fmOpenWrite);
+  bool ok = in.Open(from, TPosixFile::fmOpenRead) && out.Open(to, TPosixFile::fmReplace);
   // The system copies from file to file, with no pass through a buffer of
   // ours, which halves the time a large recording takes.
   struct stat st {};
@@ -77,27 +55,11 @@ bool CopyWholeFile(const std::string& from, const std::string& to, std::array<ti
     other[1].tv_nsec ^= 1;
     ok = ::futimens(out.Handle(), other) == 0;
   }
-  ok = out.Close() && ok;
-  ok = ok && RenameFile(temporary, to);
-  if (!ok) DeleteFile(temporary);
-  return ok;
-}
-
-// A small file written whole and flushed before it takes its name, as the
-// file layer's replacements are, from any thread: each thread names its
-// temporary files with letters of its own.
-bool WriteFlushedFile(const std::string& fileName, const std::string& bytes) {
-  RemoveStaleReplacements(fileName);
-  const std::string temporary = CreateTemporaryBeside(fileName);
-  if (temporary.empty()) return false;
-  TPosixFile out;
-  bool ok =
-      out.Open(temporary, TPosixFile::fmOpenWrite) && out.Write(bytes.data(), bytes.size()) == int64_t(bytes.size());
-  ok = ok && ::fsync(out.Handle()) == 0;
-  ok = out.Close() && ok;
-  ok = ok && RenameFile(temporary, fileName);
-  if (!ok) DeleteFile(temporary);
-  return ok;
+  if (!ok) {
+    out.Discard();
+    return false;
+  }
+  return out.Close(TPosixFile::TCloseFlush::NoFlush);
 }
 
 // Makes a copy that is kept as it is durable, and only then gives it the
@@ -222,24 +184,13 @@ void TYVDReader::ForgetIndexEntries(const std::string& fileName) {
 
 bool TYVDReader::SaveSideFile(TyvdRoot* root, const std::string& fileName, const std::string& bytes) {
   FinishSideFiles(std::string(), fileName);
-  RemoveStaleReplacements(fileName);
-  const std::string temporary = CreateTemporaryBeside(fileName);
-  if (temporary.empty()) return false;
   TPosixFile out;
-  if (!out.Open(temporary, TPosixFile::fmOpenWrite) || out.Write(bytes.data(), bytes.size()) != int64_t(bytes.size())) {
-    out.Close();
-    DeleteFile(temporary);
-    return false;
-  }
+  if (!out.Open(fileName, TPosixFile::fmReplace) || out.Write(bytes.data(), bytes.size()) != int64_t(bytes.size()))
+    return false;  // the replacement goes with `out`
   // Flushing even a small file waits for every byte written before it that
   // the file system orders ahead of it, as a rewritten copy's: the file takes
   // its name once flushed, on a thread of its own, off the open's path.
-  auto finish = [file = std::make_shared<TPosixFile>(std::move(out)), temporary, fileName] {
-    bool ok = ::fsync(file->Handle()) == 0;
-    ok = file->Close() && ok;
-    ok = ok && RenameFile(temporary, fileName);
-    if (!ok) DeleteFile(temporary);
-  };
+  auto finish = [file = std::make_shared<TPosixFile>(std::move(out))] { file->Close(); };
   TSideFileWrite write{root->workingFileName, fileName, std::thread()};
   sideFileWrites_.reserve(sideFileWrites_.size() + 1);
   try {
@@ -455,7 +406,7 @@ void TYVDReader::NoteSourceLater(const std::string& recording, const std::string
     ok = ok && ::stat(copy.c_str(), &now) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino &&
          int64_t(now.st_size) == fields[3] && int64_t(now.st_mtim.tv_sec) == fields[4] &&
          int64_t(now.st_mtim.tv_nsec) == fields[5];
-    if (ok) WriteFlushedFile(SourceNoteName(copy), SourceNoteBytes(fields));
+    if (ok) WriteWholeFile(SourceNoteName(copy), SourceNoteBytes(fields));
   };
   FinishSourceNote(copy);
   std::pair<std::string, std::thread> noter(copy, std::thread());
