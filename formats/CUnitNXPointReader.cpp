@@ -909,6 +909,79 @@ bool TnxPointReader::NextRow(TValueList& values, double& progress) {
   return finished;
 }
 
+size_t TnxPointReader::NextRun(double& progress) {
+  // Rows at a fixed rate or by per-item rules are NextRow's alone.
+  if (!Channels.empty() || Settings.FixedRate || Items.empty()) return 0;
+  const TPointItem& first = *Items.front();
+  const double start = first.CurTime;
+  if (std::isnan(start)) return 0;
+  // Row k of a run is the row NextRow makes when every item's k-th sample
+  // from its current one lies at the same time: each item then takes its
+  // own sample (a plain item on the row's time always does), and its window
+  // moves on by a sample already fetched. Row k shifts in the sample k + 2
+  // places on, so the run ends where any item's fetched samples do, or
+  // where one of them is no sound time.
+  size_t rows = TPointItem::kBatch;
+  for (const auto& owned : Items) {
+    const TPointItem& item = *owned;
+    if (item.routine_ != TPointItem::TRoutine::Plain || item.SourceAtEnd || item.CurTime != start) return 0;
+    rows = std::min(rows, item.BatchFilled - item.BatchUsed);
+    for (size_t k = 0; k < rows; ++k) {
+      const double time = item.BatchTimes[item.BatchUsed + k];
+      if (!(std::isfinite(time) && time <= item.TimeLimit)) rows = k;
+    }
+    if (rows > 1 && item.NextTime != first.NextTime) rows = 1;
+    for (size_t k = 2; k < rows; ++k)
+      if (item.BatchTimes[item.BatchUsed + k - 2] != first.BatchTimes[first.BatchUsed + k - 2]) rows = k;
+    if (rows == 0) return 0;
+  }
+  const size_t count = Items.size();
+  runTimes_.resize(TPointItem::kBatch);
+  runValues_.resize(count * TPointItem::kBatch);
+  runTimes_[0] = start;
+  if (rows > 1) runTimes_[1] = first.NextTime;
+  if (rows > 2) std::copy_n(first.BatchTimes + first.BatchUsed, rows - 2, runTimes_.begin() + 2);
+  double sum = 0;
+  for (size_t i = 0; i < count; ++i) {
+    TPointItem& item = *Items[i];
+    double* values = runValues_.data() + i * TPointItem::kBatch;
+    values[0] = item.CurValue;
+    if (rows > 1) values[1] = item.NextValue;
+    if (rows > 2) std::copy_n(item.BatchValues + item.BatchUsed, rows - 2, values + 2);
+    // The window as the rows' shifts leave it: the run's last sample before
+    // it, and the two after.
+    const double window[4] = {item.CurTime, item.CurValue, item.NextTime, item.NextValue};
+    const double* fetchedTimes = item.BatchTimes + item.BatchUsed;
+    const double* fetchedValues = item.BatchValues + item.BatchUsed;
+    const auto sample = [&](size_t k, double& time, double& value) {
+      time = k < 2 ? window[2 * k] : fetchedTimes[k - 2];
+      value = k < 2 ? window[2 * k + 1] : fetchedValues[k - 2];
+    };
+    sample(rows - 1, item.PrevTime, item.PrevValue);
+    sample(rows, item.CurTime, item.CurValue);
+    sample(rows + 1, item.NextTime, item.NextValue);
+    item.BatchUsed += rows;
+    item.ReadCount += int32_t(rows);
+    for (size_t k = rows; k-- > 0;)
+      if (std::isfinite(values[k])) {
+        item.LastTime = runTimes_[k];
+        item.LastValue = values[k];
+        break;
+      }
+    item.HasValue = std::isfinite(values[rows - 1]);
+    item.Exhausted = false;
+    item.ComputeProgress();
+    const double part = item.Progress;
+    if (std::isfinite(part))
+      sum += part;
+    else if (i > 0)
+      sum *= double(i + 1) / double(i);
+  }
+  Settings.RowTime = runTimes_[rows - 1];
+  progress = sum;
+  return rows;
+}
+
 // Counts a row made at a fixed rate; past the limit the walk ends there with
 // a warning that names how far it came, and the row is not made.
 bool TnxPointReader::RateRowsExhausted(double rowTime) {

@@ -1,6 +1,7 @@
 #include "tools/RowTextPipeline.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/FixedFormats.h"
@@ -90,6 +91,45 @@ void TRowTextPipeline::AddRow(double rowTime, const TValueList& values) {
     }
   }
   if (filled_ == blockRows_) Submit();
+}
+
+void TRowTextPipeline::AddRun(const TnxPointReader& reader, size_t rows) {
+  const size_t items = offsets_.size();
+  const double* times = reader.RunTimes();
+  if (!allNumbers_) {
+    // A run holds numbers only; rows of other items go the general way.
+    TValueList values(items);
+    for (size_t k = 0; k < rows; ++k) {
+      for (size_t i = 0; i < items; ++i) {
+        const double* value = reader.RunValues(i) + k;
+        values[i] = std::isfinite(*value) ? value : nullptr;
+      }
+      AddRow(times[k], values);
+    }
+    return;
+  }
+  columns_.resize(items);
+  for (size_t i = 0; i < items; ++i) columns_[i] = reader.RunValues(i);
+  const size_t slotsAt = (items + 7) / 8;
+  for (size_t done = 0; done < rows;) {
+    if (filled_ == 0 && current_ >= free_) WaitForFreeBlock();
+    TBlock& block = blocks_[current_ % blocks_.size()];
+    const size_t take = std::min(rows - done, blockRows_ - filled_);
+    std::copy_n(times + done, take, block.times.begin() + std::ptrdiff_t(filled_));
+    uint64_t* cells = block.cells.data() + filled_ * rowWords_;
+    for (size_t k = done; k < done + take; ++k, cells += rowWords_) {
+      auto* present = reinterpret_cast<uint8_t*>(cells);
+      uint64_t* slots = cells + slotsAt;
+      for (size_t i = 0; i < items; ++i) {
+        const double value = columns_[i][k];
+        present[i] = std::isfinite(value);
+        std::memcpy(slots + i, &value, sizeof value);
+      }
+    }
+    filled_ += take;
+    done += take;
+    if (filled_ == blockRows_) Submit();
+  }
 }
 
 void TRowTextPipeline::Finish() {

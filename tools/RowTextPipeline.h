@@ -31,6 +31,8 @@ class TRowTextPipeline {
 
   // One row as NextRow gave it. The values are copied.
   void AddRow(double rowTime, const TValueList& values);
+  // The rows of the reader's last run (NextRun), copied.
+  void AddRun(const TnxPointReader& reader, size_t rows);
   // Hands on every row added; a helper's failure is raised here.
   void Finish();
 
@@ -68,10 +70,11 @@ class TRowTextPipeline {
   size_t rowWords_ = 0;
   size_t blockRows_ = 0;
   std::vector<TBlock> blocks_;
-  size_t current_ = 0;  // the block being filled, counted from the start
-  size_t filled_ = 0;   // its rows so far
-  size_t free_ = 0;     // blocks known to be free for filling, counted from the start
-  TValueList values_;   // the caller's thread's list when there are no helpers
+  size_t current_ = 0;                  // the block being filled, counted from the start
+  size_t filled_ = 0;                   // its rows so far
+  size_t free_ = 0;                     // blocks known to be free for filling, counted from the start
+  TValueList values_;                   // the caller's thread's list when there are no helpers
+  std::vector<const double*> columns_;  // each item's values of a run
 
   std::mutex mutex_;
   // One for each kind of waiter, so that a change wakes only the thread it
