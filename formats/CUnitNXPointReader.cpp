@@ -83,16 +83,25 @@ class TCacheSampleSource : public TPointSampleSource {
     value = record[1];
     return true;
   }
-  // Records of a time and a Double, as many as fit, in one read.
+  // Records of a time and a Double, as many as fit, taken where the file's
+  // buffer holds them; a record cut by the buffer's end is read whole.
   size_t ReadSamples(double* times, double* values, size_t count) override {
     if (file_.RawValues) return TPointSampleSource::ReadSamples(times, values, count);
-    double records[2 * TPointItem::kBatch];
-    count = std::min(count, TPointItem::kBatch);
-    const size_t n = size_t(std::max(0, file_.Read(records, int32_t(16 * count)))) / 16;
-    for (size_t i = 0; i < n; ++i) {
-      times[i] = records[2 * i];
-      values[i] = records[2 * i + 1];
+    const uint8_t* bytes = nullptr;
+    const size_t held = size_t(std::max(0, file_.Buffered(bytes))) / 16;
+    if (held == 0) {
+      double record[2];
+      if (count == 0 || file_.Read(record, 16) != 16) return 0;
+      times[0] = record[0];
+      values[0] = record[1];
+      return 1;
     }
+    const size_t n = std::min(count, held);
+    for (size_t i = 0; i < n; ++i) {
+      std::memcpy(times + i, bytes + 16 * i, 8);
+      std::memcpy(values + i, bytes + 16 * i + 8, 8);
+    }
+    file_.Skip(int32_t(16 * n));
     return n;
   }
   double Progress() const override {
@@ -922,17 +931,23 @@ size_t TnxPointReader::NextRun(double& progress) {
   // places on, so the run ends where any item's fetched samples do, or
   // where one of them is no sound time.
   size_t rows = TPointItem::kBatch;
+  const double* firstFetched = first.BatchTimes + first.BatchUsed;
   for (const auto& owned : Items) {
     const TPointItem& item = *owned;
     if (item.routine_ != TPointItem::TRoutine::Plain || item.SourceAtEnd || item.CurTime != start) return 0;
-    rows = std::min(rows, item.BatchFilled - item.BatchUsed);
-    for (size_t k = 0; k < rows; ++k) {
-      const double time = item.BatchTimes[item.BatchUsed + k];
-      if (!(std::isfinite(time) && time <= item.TimeLimit)) rows = k;
-    }
+    const double* fetched = item.BatchTimes + item.BatchUsed;
+    const size_t limit = std::min(rows, item.BatchFilled - item.BatchUsed);
+    // Sound: a finite time no later than the source's own last.
+    const double latest = std::min(item.TimeLimit, std::numeric_limits<double>::max());
+    size_t k = 0;
+    while (k < limit && fetched[k] >= -std::numeric_limits<double>::max() && fetched[k] <= latest) ++k;
+    rows = k;
     if (rows > 1 && item.NextTime != first.NextTime) rows = 1;
-    for (size_t k = 2; k < rows; ++k)
-      if (item.BatchTimes[item.BatchUsed + k - 2] != first.BatchTimes[first.BatchUsed + k - 2]) rows = k;
+    if (&item != &first && rows > 2) {
+      k = 2;
+      while (k < rows && fetched[k - 2] == firstFetched[k - 2]) ++k;
+      rows = k;
+    }
     if (rows == 0) return 0;
   }
   const size_t count = Items.size();

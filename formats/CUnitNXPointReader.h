@@ -115,7 +115,7 @@ class TPointItem {
   // Samples taken from the source but not yet in the window (items without
   // raw bytes). The counts lie beside the window that every step reads, the
   // samples after every other member.
-  static constexpr size_t kBatch = 64;
+  static constexpr size_t kBatch = 256;
   size_t BatchUsed = 0;
   size_t BatchFilled = 0;
 

@@ -454,13 +454,34 @@ TEST_F(PointReaderTest, RunsOfSameTimeRowsAreTheRowsOfTheGeneralWalk) {
         const Walk mixed = walk(damage, compare, changeRate, method, true);
         EXPECT_EQ(general.fromRuns, 0u);
         EXPECT_GT(mixed.fromRuns, 200u);
-        EXPECT_LT(mixed.fromRuns, mixed.rows.size() - 50);
+        EXPECT_GT(mixed.rows.size() - mixed.fromRuns, 20u);  // and rows between the runs
         ASSERT_EQ(mixed.rows.size(), general.rows.size());
         for (size_t r = 0; r < general.rows.size(); ++r) {
           ASSERT_TRUE(mixed.rows[r] == general.rows[r]) << "row " << r;
           if (!std::isnan(mixed.progress[r])) ASSERT_EQ(mixed.progress[r], general.progress[r]) << "row " << r;
         }
       }
+}
+
+// A cache read through a buffer that is no whole number of records: the
+// records cut by its end are read whole, and every sample comes once.
+TEST_F(PointReaderTest, CacheRecordsCutByTheBufferEndAreReadWhole) {
+  Samples samples;
+  for (int i = 0; i < 500; ++i) samples.push_back({i * 0.001, i * 0.25});
+  ASSERT_TRUE(fixtures::WritePointCache(dir.file("cut.ydd"), samples));
+  for (const int32_t cacheSize : {40, 1000, 16}) {
+    TnxCacheFileProcessor cache;
+    cache.SetCacheSize(cacheSize);
+    ASSERT_TRUE(cache.OpenForReading(dir.file("cut.ydd")));
+    TnxPointReader reader;
+    reader.AddItem(&cache);
+    const auto rows = ReadAllRows(reader);
+    ASSERT_EQ(rows.size(), samples.size()) << cacheSize;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_EQ(rows[i].time, samples[i].time) << cacheSize;
+      ASSERT_EQ(rows[i].values[0], samples[i].value) << cacheSize;
+    }
+  }
 }
 
 // Rows at a fixed rate and by per-item rules, and raw or two-column items,
