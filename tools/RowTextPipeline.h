@@ -43,8 +43,11 @@ class TRowTextPipeline {
  private:
   struct TBlock {
     std::vector<double> times;
-    // Per row: a presence byte per item, then each value in whole words.
+    // Rows of numbers only: a column of values per item and its column of
+    // presence bytes (present). Other rows: per row, a presence byte per
+    // item, then each value in whole words.
     std::vector<uint64_t> cells;
+    std::vector<uint8_t> present;
     size_t rows = 0;  // set when handed on
     // The text made of the rows: its first `used` characters. The string
     // keeps its size from block to block, so that it is not filled anew.
@@ -66,15 +69,14 @@ class TRowTextPipeline {
   TSink sink_;
   std::vector<size_t> offsets_;  // each item's value in a row, in words
   std::vector<size_t> sizes_;    // and its bytes
-  bool allNumbers_ = true;       // every value one word, each right after the presence bytes
+  bool allNumbers_ = true;       // every value one word: the blocks hold columns
   size_t rowWords_ = 0;
   size_t blockRows_ = 0;
   std::vector<TBlock> blocks_;
-  size_t current_ = 0;                  // the block being filled, counted from the start
-  size_t filled_ = 0;                   // its rows so far
-  size_t free_ = 0;                     // blocks known to be free for filling, counted from the start
-  TValueList values_;                   // the caller's thread's list when there are no helpers
-  std::vector<const double*> columns_;  // each item's values of a run
+  size_t current_ = 0;  // the block being filled, counted from the start
+  size_t filled_ = 0;   // its rows so far
+  size_t free_ = 0;     // blocks known to be free for filling, counted from the start
+  TValueList values_;   // the caller's thread's list when there are no helpers
 
   std::mutex mutex_;
   // One for each kind of waiter, so that a change wakes only the thread it
