@@ -491,6 +491,7 @@ TEST_F(PointReaderTest, RunsAreOnlyMadeOfPlainItemsOnTheirOwnSampleTimes) {
   for (int i = 0; i < 300; ++i) same.push_back({i * 0.001, double(i)});
   const std::string raw = dir.file("raw.ydd");
   std::vector<std::pair<double, std::vector<uint8_t>>> bytes;
+  bytes.reserve(300);
   for (int i = 0; i < 300; ++i) bytes.push_back({i * 0.001, {uint8_t(i), 0, 0, 0}});
   ASSERT_TRUE(fixtures::WriteRawPointCache(raw, bytes, 4));
   TnxCacheFileProcessor rawCache;
