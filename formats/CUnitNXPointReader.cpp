@@ -83,16 +83,25 @@ class TCacheSampleSource : public TPointSampleSource {
     value = record[1];
     return true;
   }
-  // Records of a time and a Double, as many as fit, in one read.
+  // Records of a time and a Double, as many as fit, taken where the file's
+  // buffer holds them; a record cut by the buffer's end is read whole.
   size_t ReadSamples(double* times, double* values, size_t count) override {
     if (file_.RawValues) return TPointSampleSource::ReadSamples(times, values, count);
-    double records[2 * TPointItem::kBatch];
-    count = std::min(count, TPointItem::kBatch);
-    const size_t n = size_t(std::max(0, file_.Read(records, int32_t(16 * count)))) / 16;
-    for (size_t i = 0; i < n; ++i) {
-      times[i] = records[2 * i];
-      values[i] = records[2 * i + 1];
+    const uint8_t* bytes = nullptr;
+    const size_t held = size_t(std::max(0, file_.Buffered(bytes))) / 16;
+    if (held == 0) {
+      double record[2];
+      if (count == 0 || file_.Read(record, 16) != 16) return 0;
+      times[0] = record[0];
+      values[0] = record[1];
+      return 1;
     }
+    const size_t n = std::min(count, held);
+    for (size_t i = 0; i < n; ++i) {
+      std::memcpy(times + i, bytes + 16 * i, 8);
+      std::memcpy(values + i, bytes + 16 * i + 8, 8);
+    }
+    file_.Skip(int32_t(16 * n));
     return n;
   }
   double Progress() const override {
@@ -907,6 +916,85 @@ bool TnxPointReader::NextRow(TValueList& values, double& progress) {
     }
   }
   return finished;
+}
+
+size_t TnxPointReader::NextRun(double& progress) {
+  // Rows at a fixed rate or by per-item rules are NextRow's alone.
+  if (!Channels.empty() || Settings.FixedRate || Items.empty()) return 0;
+  const TPointItem& first = *Items.front();
+  const double start = first.CurTime;
+  if (std::isnan(start)) return 0;
+  // Row k of a run is the row NextRow makes when every item's k-th sample
+  // from its current one lies at the same time: each item then takes its
+  // own sample (a plain item on the row's time always does), and its window
+  // moves on by a sample already fetched. Row k shifts in the sample k + 2
+  // places on, so the run ends where any item's fetched samples do, or
+  // where one of them is no sound time.
+  size_t rows = TPointItem::kBatch;
+  const double* firstFetched = first.BatchTimes + first.BatchUsed;
+  for (const auto& owned : Items) {
+    const TPointItem& item = *owned;
+    if (item.routine_ != TPointItem::TRoutine::Plain || item.SourceAtEnd || item.CurTime != start) return 0;
+    const double* fetched = item.BatchTimes + item.BatchUsed;
+    const size_t limit = std::min(rows, item.BatchFilled - item.BatchUsed);
+    // Sound: a finite time no later than the source's own last.
+    const double latest = std::min(item.TimeLimit, std::numeric_limits<double>::max());
+    size_t k = 0;
+    while (k < limit && fetched[k] >= -std::numeric_limits<double>::max() && fetched[k] <= latest) ++k;
+    rows = k;
+    if (rows > 1 && item.NextTime != first.NextTime) rows = 1;
+    if (&item != &first && rows > 2) {
+      k = 2;
+      while (k < rows && fetched[k - 2] == firstFetched[k - 2]) ++k;
+      rows = k;
+    }
+    if (rows == 0) return 0;
+  }
+  const size_t count = Items.size();
+  runTimes_.resize(TPointItem::kBatch);
+  runValues_.resize(count * TPointItem::kBatch);
+  runTimes_[0] = start;
+  if (rows > 1) runTimes_[1] = first.NextTime;
+  if (rows > 2) std::copy_n(first.BatchTimes + first.BatchUsed, rows - 2, runTimes_.begin() + 2);
+  double sum = 0;
+  for (size_t i = 0; i < count; ++i) {
+    TPointItem& item = *Items[i];
+    double* values = runValues_.data() + i * TPointItem::kBatch;
+    values[0] = item.CurValue;
+    if (rows > 1) values[1] = item.NextValue;
+    if (rows > 2) std::copy_n(item.BatchValues + item.BatchUsed, rows - 2, values + 2);
+    // The window as the rows' shifts leave it: the run's last sample before
+    // it, and the two after.
+    const double window[4] = {item.CurTime, item.CurValue, item.NextTime, item.NextValue};
+    const double* fetchedTimes = item.BatchTimes + item.BatchUsed;
+    const double* fetchedValues = item.BatchValues + item.BatchUsed;
+    const auto sample = [&](size_t k, double& time, double& value) {
+      time = k < 2 ? window[2 * k] : fetchedTimes[k - 2];
+      value = k < 2 ? window[2 * k + 1] : fetchedValues[k - 2];
+    };
+    sample(rows - 1, item.PrevTime, item.PrevValue);
+    sample(rows, item.CurTime, item.CurValue);
+    sample(rows + 1, item.NextTime, item.NextValue);
+    item.BatchUsed += rows;
+    item.ReadCount += int32_t(rows);
+    for (size_t k = rows; k-- > 0;)
+      if (std::isfinite(values[k])) {
+        item.LastTime = runTimes_[k];
+        item.LastValue = values[k];
+        break;
+      }
+    item.HasValue = std::isfinite(values[rows - 1]);
+    item.Exhausted = false;
+    item.ComputeProgress();
+    const double part = item.Progress;
+    if (std::isfinite(part))
+      sum += part;
+    else if (i > 0)
+      sum *= double(i + 1) / double(i);
+  }
+  Settings.RowTime = runTimes_[rows - 1];
+  progress = sum;
+  return rows;
 }
 
 // Counts a row made at a fixed rate; past the limit the walk ends there with

@@ -115,7 +115,7 @@ class TPointItem {
   // Samples taken from the source but not yet in the window (items without
   // raw bytes). The counts lie beside the window that every step reads, the
   // samples after every other member.
-  static constexpr size_t kBatch = 64;
+  static constexpr size_t kBatch = 256;
   size_t BatchUsed = 0;
   size_t BatchFilled = 0;
 
@@ -189,9 +189,20 @@ class TnxPointReader {
   bool NextRow(TValueList& values, double& progress);
   bool NextRowText(std::string& line, double& progress);
 
+  // The next rows, when every item's next samples already fetched lie at
+  // the same times (channels of one source, merged): row k is RunTimes()[k]
+  // with each item's own sample RunValues(item)[k], a value that is no
+  // finite number standing for an empty cell, exactly as NextRow would give
+  // them. 0 when the next row is not such a row: NextRow makes it. A run
+  // never holds the walk's last row; progress is that of its last row.
+  size_t NextRun(double& progress);
+  const double* RunTimes() const { return runTimes_.data(); }
+  const double* RunValues(size_t item) const { return runValues_.data() + item * TPointItem::kBatch; }
+
  private:
   bool (*sameTime_)(double, double) = &SameTimeMs;
   TValueList rowValues_;
+  std::vector<double> runTimes_, runValues_;
   uint64_t rateRows_ = 0;
   bool RateRowsExhausted(double rowTime);
 };

@@ -151,6 +151,21 @@ int32_t TnxCacheFileProcessor::Read(void* destination, int32_t count) {
   return total;
 }
 
+int32_t TnxCacheFileProcessor::Buffered(const uint8_t*& bytes) {
+  bytes = nullptr;
+  if (mode_ != cfpReading) return 0;
+  if (cursor_ >= validCount_) {
+    bufferStart_ += validCount_ > 0 ? validCount_ : 0;
+    cursor_ = 0;
+    if (!refill()) {
+      validCount_ = 0;
+      return 0;
+    }
+  }
+  bytes = buffer_.data() + cursor_;
+  return validCount_ - cursor_;
+}
+
 int32_t TnxCacheFileProcessor::Skip(int32_t count) {
   if (mode_ != cfpReading || count <= 0) return 0;
   if (cursor_ + count <= validCount_) {

@@ -38,6 +38,10 @@ class TnxCacheFileProcessor {
 
   int32_t Read(void* destination, int32_t count);  // bytes copied; short only at end of file
   int32_t Skip(int32_t count);
+  // The bytes from the reading position that the buffer holds, where they
+  // lie (the next part of the file is read in when it holds none); Skip
+  // moves past what the caller took. 0 at the end of the file.
+  int32_t Buffered(const uint8_t*& bytes);
   std::string ReadLine();
   bool ReadNextBuffer();
   void Rewind();

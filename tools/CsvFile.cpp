@@ -119,12 +119,21 @@ uint8_t WriteCsvFile(const std::string& fileName, TnxMultiCacheWriter& out, Tydd
     uint32_t unreported = 0;
     for (bool finished = false; !finished;) {
       double fraction = 0;
-      finished = reader.NextRow(values, fraction);
-      if (std::isnan(reader.Settings.RowTime)) continue;
-      rows.AddRow(reader.Settings.RowTime, values);
+      // Runs of rows whose items all lie at the same times (channels of one
+      // source) go over as whole arrays; any other row through NextRow.
+      size_t made = reader.NextRun(fraction);
+      if (made > 0) {
+        rows.AddRun(reader, made);
+      } else {
+        finished = reader.NextRow(values, fraction);
+        if (std::isnan(reader.Settings.RowTime)) continue;
+        rows.AddRow(reader.Settings.RowTime, values);
+        made = 1;
+      }
       if (!progress) continue;
       const auto percent = int32_t(std::trunc(items > 0 ? 100 * fraction / items : fraction));
-      if (percent == reported && ++unreported < kRowsPerReport) continue;
+      unreported += uint32_t(made);
+      if (percent == reported && unreported < kRowsPerReport) continue;
       reported = percent;
       unreported = 0;
       if (!progress(percent)) {

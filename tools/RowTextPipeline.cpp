@@ -1,6 +1,7 @@
 #include "tools/RowTextPipeline.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/FixedFormats.h"
@@ -42,7 +43,12 @@ TRowTextPipeline::TRowTextPipeline(const TnxPointReader& reader, unsigned helper
   blocks_.resize(helpers == 0 ? 1 : 2 * size_t(helpers) + 2);
   for (TBlock& block : blocks_) {
     block.times.resize(blockRows_);
-    block.cells.resize(blockRows_ * rowWords_);
+    if (allNumbers_) {
+      block.cells.resize(blockRows_ * items);
+      block.present.resize(blockRows_ * items);
+    } else {
+      block.cells.resize(blockRows_ * rowWords_);
+    }
   }
   free_ = blocks_.size();
   helpers_.reserve(helpers);
@@ -69,20 +75,19 @@ void TRowTextPipeline::AddRow(double rowTime, const TValueList& values) {
   TBlock& block = blocks_[current_ % blocks_.size()];
   const size_t row = filled_++;
   block.times[row] = rowTime;
-  uint64_t* cells = block.cells.data() + row * rowWords_;
-  auto* present = reinterpret_cast<uint8_t*>(cells);
   const size_t items = offsets_.size();
   const size_t given = std::min(items, values.size());
   if (allNumbers_) {
-    // Numbers (nearly every export) lie one word each after the presence bytes.
-    uint64_t* slots = cells + (items + 7) / 8;
+    // Numbers (nearly every export) lie in a column per item.
     for (size_t i = 0; i < given; ++i) {
       const void* value = values[i];
-      present[i] = value != nullptr;
-      if (value) std::memcpy(slots + i, value, sizeof(double));
+      block.present[i * blockRows_ + row] = value != nullptr;
+      if (value) std::memcpy(&block.cells[i * blockRows_ + row], value, sizeof(double));
     }
-    for (size_t i = given; i < items; ++i) present[i] = 0;
+    for (size_t i = given; i < items; ++i) block.present[i * blockRows_ + row] = 0;
   } else {
+    uint64_t* cells = block.cells.data() + row * rowWords_;
+    auto* present = reinterpret_cast<uint8_t*>(cells);
     for (size_t i = 0; i < items; ++i) {
       const void* value = i < given ? values[i] : nullptr;
       present[i] = value != nullptr;
@@ -90,6 +95,39 @@ void TRowTextPipeline::AddRow(double rowTime, const TValueList& values) {
     }
   }
   if (filled_ == blockRows_) Submit();
+}
+
+void TRowTextPipeline::AddRun(const TnxPointReader& reader, size_t rows) {
+  const size_t items = offsets_.size();
+  const double* times = reader.RunTimes();
+  if (!allNumbers_) {
+    // A run holds numbers only; rows of other items go the general way.
+    TValueList values(items);
+    for (size_t k = 0; k < rows; ++k) {
+      for (size_t i = 0; i < items; ++i) {
+        const double* value = reader.RunValues(i) + k;
+        values[i] = std::isfinite(*value) ? value : nullptr;
+      }
+      AddRow(times[k], values);
+    }
+    return;
+  }
+  // Each item's values go into its column whole.
+  for (size_t done = 0; done < rows;) {
+    if (filled_ == 0 && current_ >= free_) WaitForFreeBlock();
+    TBlock& block = blocks_[current_ % blocks_.size()];
+    const size_t take = std::min(rows - done, blockRows_ - filled_);
+    std::copy_n(times + done, take, block.times.begin() + std::ptrdiff_t(filled_));
+    for (size_t i = 0; i < items; ++i) {
+      const double* from = reader.RunValues(i) + done;
+      std::memcpy(&block.cells[i * blockRows_ + filled_], from, take * sizeof(double));
+      uint8_t* present = block.present.data() + i * blockRows_ + filled_;
+      for (size_t k = 0; k < take; ++k) present[k] = std::isfinite(from[k]);
+    }
+    filled_ += take;
+    done += take;
+    if (filled_ == blockRows_) Submit();
+  }
 }
 
 void TRowTextPipeline::Finish() {
@@ -105,9 +143,16 @@ void TRowTextPipeline::MakeText(TBlock& block, TValueList& values) const {
   values.assign(offsets_.size(), nullptr);
   block.text.clear();
   for (size_t row = 0; row < block.rows; ++row) {
-    const uint64_t* cells = block.cells.data() + row * rowWords_;
-    const auto* present = reinterpret_cast<const uint8_t*>(cells);
-    for (size_t i = 0; i < offsets_.size(); ++i) values[i] = present[i] ? cells + offsets_[i] : nullptr;
+    if (allNumbers_) {
+      for (size_t i = 0; i < offsets_.size(); ++i) {
+        const size_t at = i * blockRows_ + row;
+        values[i] = block.present[at] ? &block.cells[at] : nullptr;
+      }
+    } else {
+      const uint64_t* cells = block.cells.data() + row * rowWords_;
+      const auto* present = reinterpret_cast<const uint8_t*>(cells);
+      for (size_t i = 0; i < offsets_.size(); ++i) values[i] = present[i] ? cells + offsets_[i] : nullptr;
+    }
     format_.Append(block.text, block.times[row], values);
     block.text += "\r\n";
   }
@@ -129,14 +174,11 @@ void TRowTextPipeline::MakeNumbersText(TBlock& block) const {
     char* const start = block.text.data() + used;
     char* out = start;
     out = std::copy(time.begin(), time.end(), out);
-    const uint64_t* cells = block.cells.data() + row * rowWords_;
-    const auto* present = reinterpret_cast<const uint8_t*>(cells);
-    const uint64_t* slots = cells + (items + 7) / 8;
-    for (size_t i = 0; i < items; ++i) {
+    for (size_t i = 0, at = row; i < items; ++i, at += blockRows_) {
       *out++ = ',';
-      if (present[i]) {
+      if (block.present[at]) {
         double value;
-        std::memcpy(&value, slots + i, sizeof value);
+        std::memcpy(&value, &block.cells[at], sizeof value);
         out = FloatToChars(out, value);
       }
     }

@@ -31,6 +31,8 @@ class TRowTextPipeline {
 
   // One row as NextRow gave it. The values are copied.
   void AddRow(double rowTime, const TValueList& values);
+  // The rows of the reader's last run (NextRun), copied.
+  void AddRun(const TnxPointReader& reader, size_t rows);
   // Hands on every row added; a helper's failure is raised here.
   void Finish();
 
@@ -41,8 +43,11 @@ class TRowTextPipeline {
  private:
   struct TBlock {
     std::vector<double> times;
-    // Per row: a presence byte per item, then each value in whole words.
+    // Rows of numbers only: a column of values per item and its column of
+    // presence bytes (present). Other rows: per row, a presence byte per
+    // item, then each value in whole words.
     std::vector<uint64_t> cells;
+    std::vector<uint8_t> present;
     size_t rows = 0;  // set when handed on
     // The text made of the rows: its first `used` characters. The string
     // keeps its size from block to block, so that it is not filled anew.
@@ -64,7 +69,7 @@ class TRowTextPipeline {
   TSink sink_;
   std::vector<size_t> offsets_;  // each item's value in a row, in words
   std::vector<size_t> sizes_;    // and its bytes
-  bool allNumbers_ = true;       // every value one word, each right after the presence bytes
+  bool allNumbers_ = true;       // every value one word: the blocks hold columns
   size_t rowWords_ = 0;
   size_t blockRows_ = 0;
   std::vector<TBlock> blocks_;

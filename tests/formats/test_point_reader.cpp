@@ -6,6 +6,7 @@
 #include <limits>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -370,6 +371,145 @@ TEST_F(PointReaderTest, PerItemRulesMixRatesAndUnchangedSamples) {
     EXPECT_NEAR(rows[i].time, times[i], 1e-9);
     EXPECT_EQ(rows[i].values[0], first[i]) << i;
     EXPECT_EQ(rows[i].values[1], second[i]) << i;
+  }
+}
+
+// Rows taken as runs (NextRun, NextRow where it answers 0) are the rows of
+// NextRow alone, bit for bit, with the same progress at a run's end: runs
+// start and end at batch ends, at a time just off the others (joined or not
+// by the compare), a gap, an item's own extra sample, repeated times, a
+// damaged time, and where one item ends; NaN and infinite values inside a run stay empty. The
+// rows after a run also interpolate and hold from the window it left.
+TEST_F(PointReaderTest, RunsOfSameTimeRowsAreTheRowsOfTheGeneralWalk) {
+  Samples a, b, c, d;
+  for (int i = 0; i < 400; ++i) {
+    const double t = i * 0.001;
+    a.push_back({t, i == 30 ? NAN : i == 31 ? INFINITY : i * 0.5});
+    if (i == 250) a.push_back({0.2505, -1});
+    b.push_back({i == 100 ? t + 0.0003 : i == 180 || i == 182 ? t + 0.0004 : t, -double(i)});
+    if (i < 150 || i >= 160) c.push_back({t, i / 3.0});
+    if (i < 395) d.push_back({i >= 320 && i < 330 ? 0.320 : t, double(i % 7)});
+  }
+  // A damaged time (past the source's last, or of no number) ends its source.
+  Samples damagedA = a, damagedC = c;
+  damagedA[361].time = 1e9;
+  damagedC[350].time = NAN;
+  struct Bits {
+    uint64_t time;
+    std::vector<std::optional<uint64_t>> values;
+    bool operator==(const Bits&) const = default;
+  };
+  const auto bitsOf = [](double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    return bits;
+  };
+  struct Walk {
+    std::vector<Bits> rows;
+    std::vector<double> progress;  // after each row
+    size_t fromRuns = 0;
+  };
+  const auto walk = [&](int damage, uint8_t compare, bool changeRate, uint8_t method, bool runs) {
+    TnxPointReader reader;
+    reader.SetTimeCompare(compare);
+    reader.Settings.ChangeRate = changeRate;
+    reader.Settings.ConversionMethod = method;
+    for (const Samples* samples : {damage == 1 ? &damagedA : &a, &b, damage == 2 ? &damagedC : &c, &d})
+      reader.AddItem(Cache(*samples));
+    reader.Start();
+    Walk out;
+    TValueList values;
+    double progress = 0;
+    for (bool finished = false; !finished;) {
+      if (const size_t made = runs ? reader.NextRun(progress) : 0) {
+        EXPECT_EQ(bitsOf(reader.Settings.RowTime), bitsOf(reader.RunTimes()[made - 1]));
+        for (size_t k = 0; k < made; ++k) {
+          Bits row{bitsOf(reader.RunTimes()[k]), {}};
+          for (size_t i = 0; i < reader.Items.size(); ++i) {
+            const double v = reader.RunValues(i)[k];
+            row.values.push_back(std::isfinite(v) ? std::optional<uint64_t>(bitsOf(v)) : std::nullopt);
+          }
+          out.rows.push_back(row);
+          out.progress.push_back(k + 1 == made ? progress : NAN);
+        }
+        out.fromRuns += made;
+        continue;
+      }
+      finished = reader.NextRow(values, progress);
+      if (std::isnan(reader.Settings.RowTime)) break;
+      Bits row{bitsOf(reader.Settings.RowTime), {}};
+      for (const void* v : values)
+        row.values.push_back(v ? std::optional<uint64_t>(bitsOf(*static_cast<const double*>(v))) : std::nullopt);
+      out.rows.push_back(row);
+      out.progress.push_back(progress);
+    }
+    return out;
+  };
+  for (const int damage : {0, 1, 2})
+    for (const uint8_t compare : {uint8_t(0), uint8_t(1)})
+      for (const auto& [changeRate, method] :
+           {std::pair{false, pcmInterpolate}, {true, pcmInterpolate}, {true, pcmHold}}) {
+        SCOPED_TRACE(testing::Message() << damage << int(compare) << changeRate << int(method));
+        const Walk general = walk(damage, compare, changeRate, method, false);
+        const Walk mixed = walk(damage, compare, changeRate, method, true);
+        EXPECT_EQ(general.fromRuns, 0u);
+        EXPECT_GT(mixed.fromRuns, 200u);
+        EXPECT_GT(mixed.rows.size() - mixed.fromRuns, 20u);  // and rows between the runs
+        ASSERT_EQ(mixed.rows.size(), general.rows.size());
+        for (size_t r = 0; r < general.rows.size(); ++r) {
+          ASSERT_TRUE(mixed.rows[r] == general.rows[r]) << "row " << r;
+          if (!std::isnan(mixed.progress[r])) ASSERT_EQ(mixed.progress[r], general.progress[r]) << "row " << r;
+        }
+      }
+}
+
+// A cache read through a buffer that is no whole number of records: the
+// records cut by its end are read whole, and every sample comes once.
+TEST_F(PointReaderTest, CacheRecordsCutByTheBufferEndAreReadWhole) {
+  Samples samples;
+  for (int i = 0; i < 500; ++i) samples.push_back({i * 0.001, i * 0.25});
+  ASSERT_TRUE(fixtures::WritePointCache(dir.file("cut.ydd"), samples));
+  for (const int32_t cacheSize : {40, 1000, 16}) {
+    TnxCacheFileProcessor cache;
+    cache.SetCacheSize(cacheSize);
+    ASSERT_TRUE(cache.OpenForReading(dir.file("cut.ydd")));
+    TnxPointReader reader;
+    reader.AddItem(&cache);
+    const auto rows = ReadAllRows(reader);
+    ASSERT_EQ(rows.size(), samples.size()) << cacheSize;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_EQ(rows[i].time, samples[i].time) << cacheSize;
+      ASSERT_EQ(rows[i].values[0], samples[i].value) << cacheSize;
+    }
+  }
+}
+
+// Rows at a fixed rate and by per-item rules, and raw or two-column items,
+// are never taken as runs.
+TEST_F(PointReaderTest, RunsAreOnlyMadeOfPlainItemsOnTheirOwnSampleTimes) {
+  Samples same;
+  for (int i = 0; i < 300; ++i) same.push_back({i * 0.001, double(i)});
+  const std::string raw = dir.file("raw.ydd");
+  std::vector<std::pair<double, std::vector<uint8_t>>> bytes;
+  bytes.reserve(300);
+  for (int i = 0; i < 300; ++i) bytes.push_back({i * 0.001, {uint8_t(i), 0, 0, 0}});
+  ASSERT_TRUE(fixtures::WriteRawPointCache(raw, bytes, 4));
+  TnxCacheFileProcessor rawCache;
+  rawCache.RawValues = true;
+  rawCache.ValueSize = 4;
+  ASSERT_TRUE(rawCache.OpenForReading(raw));
+  for (int setup = 0; setup < 3; ++setup) {
+    TnxPointReader reader;
+    reader.AddItem(Cache(same));
+    if (setup == 0) reader.AddItem(&rawCache);
+    if (setup == 1) {
+      reader.Settings.FixedRate = true;
+      reader.Settings.RateMs = 1;
+    }
+    if (setup == 2) reader.Channels.push_back({0, pcmSamples, 0, 0, 0});
+    reader.Start();
+    double progress = 0;
+    EXPECT_EQ(reader.NextRun(progress), 0u) << setup;
   }
 }
 

@@ -22,26 +22,32 @@ class RowTextPipelineTest : public ::testing::Test {
  protected:
   // Enough rows for several blocks and for the blocks to come round again:
   // a plain item, a GPS position on every 7th row, a raw text on every 5th,
-  // and numbers of every text form (exponents, NaN) on every 3rd.
+  // numbers of every text form (exponents, NaN) on every 3rd, and on every
+  // row (twin, at the plain item's times but for a few just off them).
   void SetUp() override {
-    std::vector<fixtures::PointSample> plain, gps, sparse;
+    std::vector<fixtures::PointSample> plain, gps, sparse, twin;
     std::vector<std::pair<double, std::vector<uint8_t>>> text;
     for (int i = 0; i < kRows; ++i) {
       const double t = i * 0.001;
       plain.push_back({t, i % 3 == 0 ? -i / 7.0 : i * 0.125});
       if (i % 7 == 0) gps.push_back({t, double(i)});  // any bits stand for a packed position
       if (i % 3 == 0) sparse.push_back({t, i % 4 == 0 ? i * 1e-9 : i % 5 == 0 ? NAN : -i * 1e17 / 3});
+      twin.push_back({i % 5000 == 77 ? t + 0.0002 : t, i % 11 == 0 ? i * 1e-9 : i % 13 == 0 ? NAN : -i * 1e17 / 3});
       if (i % 5 == 0) text.push_back({t, {uint8_t('a' + i % 26), ',', uint8_t('0' + i % 10), 0}});
     }
     ASSERT_TRUE(fixtures::WritePointCache(dir.file("plain.ydd"), plain));
     ASSERT_TRUE(fixtures::WritePointCache(dir.file("gps.ydd"), gps));
     ASSERT_TRUE(fixtures::WritePointCache(dir.file("sparse.ydd"), sparse));
+    ASSERT_TRUE(fixtures::WritePointCache(dir.file("twin.ydd"), twin));
     ASSERT_TRUE(fixtures::WriteRawPointCache(dir.file("text.ydd"), text, 4));
   }
 
-  // A reader over fresh caches, as an export makes one; with numbersOnly of
-  // the items that are plain numbers only.
-  std::unique_ptr<TnxPointReader> NewReader(double startDate = NAN, bool numbersOnly = false) {
+  // The items of a reader: all of them, the plain numbers only, or two
+  // items of numbers at the same times (rows that go as runs).
+  enum TItems { kAll, kNumbers, kSameTimes };
+
+  // A reader over fresh caches, as an export makes one.
+  std::unique_ptr<TnxPointReader> NewReader(double startDate = NAN, TItems items = kAll) {
     caches.clear();
     auto open = [&](const std::string& name, bool gps, bool raw, uint8_t size) {
       auto cache = std::make_unique<TnxCacheFileProcessor>();
@@ -56,19 +62,19 @@ class RowTextPipelineTest : public ::testing::Test {
     reader->SetTimeCompare(0);
     reader->StartDateTime = startDate;
     reader->AddItem(open("plain.ydd", false, false, 8));
-    if (!numbersOnly) {
+    if (items == kAll) {
       reader->AddItem(open("gps.ydd", true, false, 8));
       reader->AddItem(open("text.ydd", false, true, 4));
     }
-    reader->AddItem(open("sparse.ydd", false, false, 8));
+    reader->AddItem(open(items == kSameTimes ? "twin.ydd" : "sparse.ydd", false, false, 8));
     reader->Start();
     return reader;
   }
 
   // The rows as the reader writes them itself.
-  std::string ReaderText(double startDate, bool numbersOnly = false) {
+  std::string ReaderText(double startDate, TItems items = kAll) {
     std::string text;
-    auto reader = NewReader(startDate, numbersOnly);
+    auto reader = NewReader(startDate, items);
     std::string line;
     double progress = 0;
     for (bool finished = false; !finished;) {
@@ -84,31 +90,42 @@ class RowTextPipelineTest : public ::testing::Test {
 };
 
 TEST_F(RowTextPipelineTest, TextsMatchTheReadersOwnRowsInOrder) {
-  // Numbers only in seconds take a path of their own.
-  for (const auto& [startDate, numbersOnly] :
-       std::vector<std::pair<double, bool>>{{NAN, false}, {45000.5, false}, {NAN, true}, {45000.5, true}}) {
-    const std::string expected = ReaderText(startDate, numbersOnly);
-    ASSERT_GT(expected.size(), 1000000u);
-    for (unsigned helpers : {0u, 1u, 3u}) {
-      auto reader = NewReader(startDate, numbersOnly);
-      std::string text;
-      bool wholeRows = true;
-      TRowTextPipeline rows(*reader, helpers, [&](std::string_view part) {
-        wholeRows = wholeRows && part.size() >= 2 && part.compare(part.size() - 2, 2, "\r\n") == 0;
-        text += part;
-      });
-      TValueList values;
-      double progress = 0;
-      for (bool finished = false; !finished;) {
-        finished = reader->NextRow(values, progress);
-        if (!std::isnan(reader->Settings.RowTime)) rows.AddRow(reader->Settings.RowTime, values);
-      }
-      rows.Finish();
-      EXPECT_TRUE(wholeRows) << helpers;
-      EXPECT_TRUE(text == expected) << numbersOnly << ", " << helpers << " helpers, " << text.size()
-                                    << " bytes instead of " << expected.size();
+  // Numbers only in seconds take a path of their own; rows at the same
+  // times can also go over as runs.
+  for (const double startDate : {double(NAN), 45000.5})
+    for (const TItems items : {kAll, kNumbers, kSameTimes}) {
+      const std::string expected = ReaderText(startDate, items);
+      ASSERT_GT(expected.size(), 1000000u);
+      for (unsigned helpers : {0u, 1u, 3u})
+        for (bool runs : {false, true}) {
+          auto reader = NewReader(startDate, items);
+          std::string text;
+          bool wholeRows = true;
+          TRowTextPipeline rows(*reader, helpers, [&](std::string_view part) {
+            wholeRows = wholeRows && part.size() >= 2 && part.compare(part.size() - 2, 2, "\r\n") == 0;
+            text += part;
+          });
+          TValueList values;
+          double progress = 0;
+          size_t fromRuns = 0;
+          for (bool finished = false; !finished;) {
+            if (const size_t made = runs ? reader->NextRun(progress) : 0) {
+              rows.AddRun(*reader, made);
+              fromRuns += made;
+              continue;
+            }
+            finished = reader->NextRow(values, progress);
+            if (!std::isnan(reader->Settings.RowTime)) rows.AddRow(reader->Settings.RowTime, values);
+          }
+          rows.Finish();
+          if (runs && items == kSameTimes) {
+            EXPECT_GT(fromRuns, size_t(kRows) / 2);
+          }
+          EXPECT_TRUE(wholeRows) << helpers;
+          EXPECT_TRUE(text == expected) << items << ", " << helpers << " helpers, runs " << runs << ", " << text.size()
+                                        << " bytes instead of " << expected.size();
+        }
     }
-  }
 }
 
 TEST_F(RowTextPipelineTest, StoppedHalfWayEndsItsHelpersAfterWholeRows) {
