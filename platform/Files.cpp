@@ -34,6 +34,7 @@ TPosixFile::TPosixFile(TPosixFile&& other) noexcept
     : fd_(other.fd_),
       writeFailed_(other.writeFailed_),
       unflushed_(other.unflushed_),
+      replacesFile_(other.replacesFile_),
       target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)) {
   other.fd_ = -1;
@@ -47,6 +48,7 @@ TPosixFile& TPosixFile::operator=(TPosixFile&& other) noexcept {
     fd_ = other.fd_;
     writeFailed_ = other.writeFailed_;
     unflushed_ = other.unflushed_;
+    replacesFile_ = other.replacesFile_;
     target_ = std::move(other.target_);
     temporary_ = std::move(other.temporary_);
     other.fd_ = -1;
@@ -64,6 +66,8 @@ bool TPosixFile::openReplacement(const std::string& fileName, bool readWrite) {
     return false;
   }
   RemoveStaleReplacements(fileName);
+  struct stat existing {};
+  replacesFile_ = ::lstat(fileName.c_str(), &existing) == 0;
   // Each thread names its files with letters of its own.
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   std::uniform_int_distribution<int> letter(0, 25);
@@ -145,7 +149,9 @@ int64_t TPosixFile::allowedWrite(size_t count) {
 // sent on their way while the rest is still being written, so that the
 // closing flush waits for the last few megabytes instead of the whole file.
 void TPosixFile::startWriteback(size_t written) {
-  if (!IsReplacement()) return;
+  // Early writeback keeps the flush at the close short; a file that will not
+  // be flushed is left to the system.
+  if (!IsReplacement() || !replacesFile_) return;
   unflushed_ += written;
   if (unflushed_ < kWritebackStep) return;
   unflushed_ = 0;
@@ -286,9 +292,13 @@ bool TPosixFile::Truncate(int64_t size) { return fd_ >= 0 && ::ftruncate(fd_, st
 bool TPosixFile::Close(TCloseFlush flush) {
   if (fd_ < 0) return false;
   if (IsReplacement()) {
-    // The data reaches the disk before the name does, so a crash after the
-    // rename cannot leave an empty file under the target's name.
-    bool ok = !writeFailed_ && (flush == TCloseFlush::NoFlush || ::fsync(fd_) == 0);
+    // Over an existing file the data reaches the disk before the name does,
+    // so a crash after the rename cannot leave an empty file where the old
+    // one was. A new name has nothing to lose.
+    struct stat existing {};
+    const bool replaces =
+        flush == TCloseFlush::WhenReplacing && (replacesFile_ || ::lstat(target_.c_str(), &existing) == 0);
+    bool ok = !writeFailed_ && (!replaces || ::fsync(fd_) == 0);
     int r = ::close(fd_);
     fd_ = -1;
     ok = ok && (r == 0 || errno == EINTR);

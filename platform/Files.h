@@ -53,14 +53,17 @@ class TPosixFile {
   int64_t Position();
   int64_t Size() const;  // -1 when it cannot be told
   bool Truncate(int64_t size);
-  enum class TCloseFlush { Flush, NoFlush };
+  enum class TCloseFlush { WhenReplacing, Never };
   // False when the close reported an error (or nothing was open). For a
-  // replacement: flushes it to the disk and renames it over the target; False,
-  // with the temporary file removed and the target untouched, when any write
-  // came back short or a step failed. NoFlush renames it without waiting for
-  // the disk: only for a file that nothing accepts after a crash unless it
-  // was made durable later (a working copy that is checked before use).
-  bool Close(TCloseFlush flush = TCloseFlush::Flush);
+  // replacement: renames it over the target; False, with the temporary file
+  // removed and the target untouched, when any write came back short or a
+  // step failed. When a file of the target's name exists, the new one is
+  // flushed to the disk first, so that a crash cannot leave an empty file
+  // where the old one was; a new name gets its data as the system writes it,
+  // as any new file does. Never: no flush even then, only for a file that
+  // nothing accepts after a crash unless it was made durable later (a working
+  // copy that is checked before use).
+  bool Close(TCloseFlush flush = TCloseFlush::WhenReplacing);
   // Closes without keeping anything: a replacement's temporary file is
   // removed and the target stays as it was.
   void Discard();
@@ -77,9 +80,10 @@ class TPosixFile {
 
   int fd_ = -1;
   bool writeFailed_ = false;
-  uint64_t unflushed_ = 0;  // bytes written since the last writeback started
-  std::string target_;      // a replacement's final name
-  std::string temporary_;   // and its temporary file
+  uint64_t unflushed_ = 0;     // bytes written since the last writeback started
+  bool replacesFile_ = false;  // a file of the target's name existed at the open
+  std::string target_;         // a replacement's final name
+  std::string temporary_;      // and its temporary file
 };
 
 // New versions of several files that belong together (the volumes of one

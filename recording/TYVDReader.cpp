@@ -59,7 +59,7 @@ bool CopyWholeFile(const std::string& from, const std::string& to, std::array<ti
     out.Discard();
     return false;
   }
-  return out.Close(TPosixFile::TCloseFlush::NoFlush);
+  return out.Close(TPosixFile::TCloseFlush::Never);
 }
 
 // Makes a copy that is kept as it is durable, and only then gives it the
