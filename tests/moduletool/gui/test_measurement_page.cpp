@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 
 #include "MdfFixture.h"
@@ -99,6 +100,13 @@ class MeasurementPage : public ::testing::Test {
   }
 
   TModuleTool& tool() { return *form->Core().Tool; }
+  // The channels of these radio buttons (tags) go to the scope, one by one.
+  void addToScope(std::initializer_list<int> tags) {
+    for (int tag : tags) {
+      page->Radio(tag)->click();
+      page->actScopeAdd->trigger();
+    }
+  }
   void showPage(int code) { form->apcMain->setCurrentWidget(form->Page(code)); }
   // Bus time passes; the window hands the trace batches on and draws.
   void run(int ms) {
@@ -242,10 +250,7 @@ TEST_F(MeasurementPage, LiveValuesReachTheScopeThroughTableAndFormula) {
 
 TEST_F(MeasurementPage, ScopeDataExportReadsBackInPython) {
   showPage(pcMeasurement);
-  page->Radio(1)->click();
-  page->actScopeAdd->trigger();
-  page->Radio(12)->click();
-  page->actScopeAdd->trigger();
+  addToScope({1, 12});
   EXPECT_EQ(page->atbbScope->defaultAction(), page->actScopeDel);
   EXPECT_EQ(page->Frame()->Grid().rowCount(), 2);
   run(2000);
@@ -308,10 +313,7 @@ print(len(values))
 // frame's question; the frame's commands for recordings are not offered.
 TEST_F(MeasurementPage, TheScopeGridMenuDeletesTheToolsChannels) {
   showPage(pcMeasurement);
-  page->Radio(1)->click();
-  page->actScopeAdd->trigger();
-  page->Radio(12)->click();
-  page->actScopeAdd->trigger();
+  addToScope({1, 12});
   QTableWidget& grid = page->Frame()->Grid();
   ASSERT_EQ(grid.rowCount(), 2);
   ASSERT_EQ(tool().Scope.Signals.Count(), 2);
