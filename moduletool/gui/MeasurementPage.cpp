@@ -369,7 +369,11 @@ void TMeasurementPage::actSCDelExecute() {
   };
   for (int i = tool_.Scope.Signals.Count() - 1; i >= 0; --i)
     if (!shown(*tool_.Scope.Signals.GetItem(i))) tool_.Scope.RemoveSignal(tool_.Scope.Signals.GetItem(i)->ChannelIndex);
-  if (frame_->Grid().rowCount() > 0) frame_->Grid().selectRow(0);
+  // The first row left and its channel are chosen, as a click on it would.
+  if (frame_->Grid().rowCount() > 0) {
+    frame_->Grid().selectRow(0);
+    gridRowChosen(0);
+  }
   showState();
 }
 

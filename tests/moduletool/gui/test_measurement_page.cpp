@@ -339,12 +339,17 @@ TEST_F(MeasurementPage, TheScopeGridMenuDeletesTheToolsChannels) {
   EXPECT_EQ(grid.rowCount(), 2);
   EXPECT_EQ(tool().Scope.Signals.Count(), 2);
 
+  // ADC0, the row deleted, is the channel chosen.
+  page->Radio(1)->click();
   grid.selectRow(0);
   messages.QueueAnswer(mrYes);
   grid.actions().front()->trigger();
   ASSERT_EQ(grid.rowCount(), 1);
   ASSERT_EQ(tool().Scope.Signals.Count(), 1);
   EXPECT_EQ(tool().Scope.Signals.GetItem(0)->ChannelIndex, 11);
+  // The row left is chosen with its channel, which is in the scope.
+  EXPECT_EQ(tool().ConvTables.CurrentChannel, 11);
+  EXPECT_EQ(page->atbbScope->defaultAction(), page->actScopeDel);
   EXPECT_NE(grid.item(0, 3)->text().toStdString().find("TC0"), std::string::npos)
       << grid.item(0, 3)->text().toStdString();
 
