@@ -128,7 +128,6 @@ TYVDReader::TYVDReader() = default;
 
 TYVDReader::~TYVDReader() {
   CloseAll();
-  for (auto& noter : sourceNoters_) noter.second.join();
   FinishSideFiles(std::string());
   for (auto& t : closers_) t.join();
 }
@@ -190,17 +189,21 @@ bool TYVDReader::SaveSideFile(TyvdRoot* root, const std::string& fileName, const
   // Flushing even a small file waits for every byte written before it that
   // the file system orders ahead of it, as a rewritten copy's: the file takes
   // its name once flushed, on a thread of its own, off the open's path.
-  auto finish = [file = std::make_shared<TPosixFile>(std::move(out))] { file->Close(); };
-  TSideFileWrite write{root->workingFileName, fileName, std::thread()};
+  WriteLater(root->workingFileName, fileName, [file = std::make_shared<TPosixFile>(std::move(out))] { file->Close(); });
+  return true;
+}
+
+void TYVDReader::WriteLater(const std::string& working, const std::string& target, const std::function<void()>& write) {
+  FinishSideFiles(std::string(), target);
+  TSideFileWrite entry{working, target, std::thread()};
   sideFileWrites_.reserve(sideFileWrites_.size() + 1);
   try {
-    write.thread = std::thread(finish);
+    entry.thread = std::thread(write);
   } catch (const std::system_error&) {
-    finish();
-    return true;
+    write();
+    return;
   }
-  sideFileWrites_.push_back(std::move(write));
-  return true;
+  sideFileWrites_.push_back(std::move(entry));
 }
 
 void TYVDReader::FinishSideFiles(const std::string& working, const std::string& target) {
@@ -246,7 +249,7 @@ void TYVDReader::SetAlwaysCacheFiles(const std::string& value) {
 
 bool TYVDReader::MakeLocalWorkingCopy(TyvdRoot* root) {
   const std::string copy = ChangeFileExt(root->fileName, ".ydf");
-  FinishSourceNote(copy);
+  FinishSideFiles(copy);
   if (copy == root->fileName || SameFileContents(root->fileName, copy) || RewrittenFrom(root->fileName, copy)) {
     root->workingFileName = copy;
     return true;
@@ -369,7 +372,7 @@ bool TYVDReader::ReopenRewritten(TyvdRoot* root, const std::function<bool()>& re
   OnBeforeRemoveYVD = nullptr;
   CloseFile(root);
   OnBeforeRemoveYVD = saved;
-  FinishSourceNote(working);
+  FinishSideFiles(working);
   DeleteFile(SourceNoteName(working));
   // The copy the pass replaces was never settled, and never will be.
   unsettledCopies_.erase(working);
@@ -408,27 +411,7 @@ void TYVDReader::NoteSourceLater(const std::string& recording, const std::string
          int64_t(now.st_mtim.tv_nsec) == fields[5];
     if (ok) WriteWholeFile(SourceNoteName(copy), SourceNoteBytes(fields));
   };
-  FinishSourceNote(copy);
-  std::pair<std::string, std::thread> noter(copy, std::thread());
-  sourceNoters_.reserve(sourceNoters_.size() + 1);
-  try {
-    noter.second = std::thread(note);
-  } catch (const std::system_error&) {
-    note();
-    return;
-  }
-  sourceNoters_.push_back(std::move(noter));
-}
-
-void TYVDReader::FinishSourceNote(const std::string& copy) {
-  for (auto it = sourceNoters_.begin(); it != sourceNoters_.end();) {
-    if (it->first == copy) {
-      it->second.join();
-      it = sourceNoters_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  WriteLater(copy, SourceNoteName(copy), note);
 }
 
 TyvdRoot* TYVDReader::FindFile(const std::string& fileName) const {
@@ -460,7 +443,6 @@ bool TYVDReader::CloseFileAt(int index) {
   const std::string working = root->workingFileName, indexName = root->indexFileName;
   const bool temporary = root->IsTemporaryCopy();
   // A closed recording's copy is left with its note, if it is to have one.
-  FinishSourceNote(working);
   FinishSideFiles(working);
   CloseIndexFile(root);
   root->notes.Close(!temporary);

@@ -11,7 +11,6 @@
 #include <set>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "foundation/LastFailure.h"
@@ -121,12 +120,15 @@ class TYVDReader : public TyvdReaderOptions,
   // close of a removed file frees its blocks and pages.
   void CloseLater(int fd);
   // Writes the note of `copy`, rewritten from `recording` by this open, on a
-  // thread of its own once the copy is flushed to the disk; FinishSourceNote
-  // waits for it, before the copy is closed, checked or rewritten.
+  // thread of its own once the copy is flushed to the disk.
   void NoteSourceLater(const std::string& recording, const std::string& copy);
-  void FinishSourceNote(const std::string& copy);
+  // Runs `write` of the side file `target` of the working copy `working`
+  // (its note, its statistics) on a thread of the reader's own, after any
+  // write of that name still under way.
+  void WriteLater(const std::string& working, const std::string& target, const std::function<void()>& write);
   // Waits for the side files of `working` (all of them when empty) or of
-  // the one name `target` that are still on their way to the disk.
+  // the one name `target` that are still on their way to the disk; before a
+  // copy is closed, checked or rewritten.
   void FinishSideFiles(const std::string& working, const std::string& target = std::string());
 
   std::vector<std::unique_ptr<TyvdRoot>> files_;
@@ -141,7 +143,6 @@ class TYVDReader : public TyvdReaderOptions,
   // recording's times that they take once they are (SettleWorkingCopy).
   std::map<std::string, std::array<timespec, 2>> unsettledCopies_;
   std::vector<std::thread> closers_;
-  std::vector<std::pair<std::string, std::thread>> sourceNoters_;
   struct TSideFileWrite {
     std::string working, target;
     std::thread thread;
