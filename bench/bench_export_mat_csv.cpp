@@ -124,6 +124,9 @@ void BM_Mat(benchmark::State& state) {
   const std::string out = dir.file("out.mat");
   double ms = 0;
   for (auto _ : state) {
+    // A new file each time, as the fwrite baseline writes one: an export over
+    // an existing file also waits for the disk before it replaces it.
+    std::remove(out.c_str());
     const auto start = std::chrono::steady_clock::now();
     if (!mat.ExportMatMatrices(out, set)) state.SkipWithError("MAT export failed");
     ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
