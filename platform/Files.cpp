@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -225,18 +226,36 @@ int64_t TPosixFile::WriteAt(const void* buffer, size_t count, int64_t offset) {
   return static_cast<int64_t>(done);
 }
 
+namespace {
+
+constexpr int64_t kCopyStep = 1 << 20;
+
+// Kept for the thread's life: a buffer made for each copy had its pages
+// faulted in again for every one (an export copies once per item).
+char* CopyBuffer() {
+  thread_local std::unique_ptr<char[]> buffer;
+  if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(size_t(kCopyStep));
+  return buffer.get();
+}
+
+}  // namespace
+
 int64_t TPosixFile::CopyFrom(TPosixFile& source, int64_t sourceOffset, int64_t count, int64_t offset) {
   if (fd_ < 0 || source.fd_ < 0 || offset < 0 || sourceOffset < 0) {
     if (count > 0) writeFailed_ = true;
     return 0;
   }
-  constexpr int64_t kStep = 1 << 20;
+  // The system's file-to-file copy moves a pipe's worth (64 KiB) per step and
+  // took half as long again as a read and write through a buffer that stays
+  // in the core's cache, for copies of up to some megabytes (an export's
+  // spooled values); on copies of a whole large file it ran steadier.
+  constexpr int64_t kBufferedUpTo = int64_t(32) << 20;
+  char* buffer = count <= kBufferedUpTo ? CopyBuffer() : nullptr;
   int64_t done = 0;
-  std::vector<char> buffer;  // only for files the system cannot copy between
   while (done < count) {
-    const auto step = static_cast<size_t>(std::min(count - done, kStep));
+    const auto step = static_cast<size_t>(std::min(count - done, kCopyStep));
     int64_t n = 0;
-    if (buffer.empty()) {
+    if (!buffer) {
       const auto allowed = static_cast<size_t>(allowedWrite(step));
       auto in = static_cast<off_t>(sourceOffset + done), out = static_cast<off_t>(offset + done);
       ssize_t r = 0;
@@ -244,7 +263,7 @@ int64_t TPosixFile::CopyFrom(TPosixFile& source, int64_t sourceOffset, int64_t c
         r = allowed > 0 ? ::copy_file_range(source.fd_, &in, fd_, &out, allowed, 0) : 0;
       } while (r < 0 && errno == EINTR);
       if (r < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
-        buffer.resize(static_cast<size_t>(kStep));
+        buffer = CopyBuffer();
         continue;
       }
       if (r < 0) {
@@ -260,8 +279,8 @@ int64_t TPosixFile::CopyFrom(TPosixFile& source, int64_t sourceOffset, int64_t c
         break;
       }
     } else {
-      n = source.ReadAt(buffer.data(), step, sourceOffset + done);
-      const int64_t written = n > 0 ? WriteAt(buffer.data(), static_cast<size_t>(n), offset + done) : 0;
+      n = source.ReadAt(buffer, step, sourceOffset + done);
+      const int64_t written = n > 0 ? WriteAt(buffer, static_cast<size_t>(n), offset + done) : 0;
       if (written != n) {
         done += written;
         break;

@@ -44,8 +44,8 @@ class TPosixFile {
   int64_t ReadAt(void* buffer, size_t count, int64_t offset);
   int64_t WriteAt(const void* buffer, size_t count, int64_t offset);
   // count bytes of source from sourceOffset to this file at offset, copied
-  // by the system from file to file where it can (through a buffer where it
-  // cannot); neither file pointer moves. Bytes copied: fewer only when the
+  // through a buffer (long copies by the system from file to file where it
+  // can); neither file pointer moves. Bytes copied: fewer only when the
   // source ends first or a write fails (which counts as WriteAt's failures do).
   int64_t CopyFrom(TPosixFile& source, int64_t sourceOffset, int64_t count, int64_t offset);
   // whence: SEEK_SET, SEEK_CUR, SEEK_END. New position, or -1.

@@ -46,33 +46,40 @@ TEST(Files, OffsetsBeyondFourGiB) {
 
 // A copy from file to file lands at its offset and leaves both file pointers
 // alone; a source that ends first gives fewer bytes; a full disk makes the
-// replacement fail like any short write.
+// replacement fail like any short write. Short copies go through a buffer,
+// long ones through the system's own copy.
 TEST(PosixFile, CopyFromAnotherFile) {
-  TempDir dir;
-  std::string bytes;
-  for (int i = 0; i < (3 << 20) / 16; ++i) bytes += "0123456789abcdef";
-  qdektest::writeAll(dir.file("source.bin"), bytes);
-  TPosixFile source;
-  ASSERT_TRUE(source.Open(dir.file("source.bin"), TPosixFile::fmOpenRead));
-  {
-    TPosixFile target;
-    ASSERT_TRUE(target.Open(dir.file("target.bin"), TPosixFile::fmReplaceReadWrite));
-    ASSERT_EQ(target.Write("head", 4), 4);
-    const int64_t count = int64_t(bytes.size()) - 5;
-    EXPECT_EQ(target.CopyFrom(source, 5, count, 4), count);
-    EXPECT_EQ(target.Position(), 4);
-    EXPECT_EQ(source.Position(), 0);
-    EXPECT_EQ(target.CopyFrom(source, int64_t(bytes.size()) - 3, 10, 4 + count), 3);
-    EXPECT_TRUE(target.Close());
-  }
-  EXPECT_TRUE(qdektest::readAll(dir.file("target.bin")) == "head" + bytes.substr(5) + bytes.substr(bytes.size() - 3));
+  for (const int mib : {3, 33}) {
+    SCOPED_TRACE(mib);
+    TempDir dir;
+    std::string chunk;
+    for (int i = 0; i < 4096; ++i) chunk += "0123456789abcdef";
+    std::string bytes;
+    bytes.reserve(size_t(mib) << 20);
+    for (int i = 0; i < mib * 16; ++i) bytes += chunk;
+    qdektest::writeAll(dir.file("source.bin"), bytes);
+    TPosixFile source;
+    ASSERT_TRUE(source.Open(dir.file("source.bin"), TPosixFile::fmOpenRead));
+    {
+      TPosixFile target;
+      ASSERT_TRUE(target.Open(dir.file("target.bin"), TPosixFile::fmReplaceReadWrite));
+      ASSERT_EQ(target.Write("head", 4), 4);
+      const int64_t count = int64_t(bytes.size()) - 5;
+      EXPECT_EQ(target.CopyFrom(source, 5, count, 4), count);
+      EXPECT_EQ(target.Position(), 4);
+      EXPECT_EQ(source.Position(), 0);
+      EXPECT_EQ(target.CopyFrom(source, int64_t(bytes.size()) - 3, 10, 4 + count), 3);
+      EXPECT_TRUE(target.Close());
+    }
+    EXPECT_TRUE(qdektest::readAll(dir.file("target.bin")) == "head" + bytes.substr(5) + bytes.substr(bytes.size() - 3));
 
-  TPosixFile full;
-  ASSERT_TRUE(full.Open(dir.file("full.bin"), TPosixFile::fmReplaceReadWrite));
-  SetWriteSpaceLimit(1000);
-  EXPECT_EQ(full.CopyFrom(source, 0, 5000, 0), 1000);
-  SetWriteSpaceLimit(-1);
-  EXPECT_TRUE(full.WriteFailed());
-  EXPECT_FALSE(full.Close());
-  EXPECT_FALSE(FileExists(dir.file("full.bin")));
+    TPosixFile full;
+    ASSERT_TRUE(full.Open(dir.file("full.bin"), TPosixFile::fmReplaceReadWrite));
+    SetWriteSpaceLimit(1000);
+    EXPECT_EQ(full.CopyFrom(source, 0, int64_t(bytes.size()), 0), 1000);
+    SetWriteSpaceLimit(-1);
+    EXPECT_TRUE(full.WriteFailed());
+    EXPECT_FALSE(full.Close());
+    EXPECT_FALSE(FileExists(dir.file("full.bin")));
+  }
 }
