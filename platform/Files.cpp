@@ -111,10 +111,10 @@ bool TPosixFile::Open(const std::string& fileName, TOpenMode mode) {
       flags |= O_RDWR;
       break;
     case fmCreate:
-      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      flags |= O_WRONLY | O_CREAT;
       break;
     case fmCreateReadWrite:
-      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      flags |= O_RDWR | O_CREAT;
       break;
     case fmReplace:
     case fmReplaceReadWrite:
@@ -123,6 +123,7 @@ bool TPosixFile::Open(const std::string& fileName, TOpenMode mode) {
   do {
     fd_ = ::open(fileName.c_str(), flags, 0666);
   } while (fd_ < 0 && errno == EINTR);
+  if (fd_ >= 0 && (mode == fmCreate || mode == fmCreateReadWrite)) return truncateCreated();
   if (fd_ < 0 || mode != fmOpenRead) return fd_ >= 0;
   // Reading a device, a FIFO or a folder as a file would never end or never
   // start: only regular files are read.
@@ -135,6 +136,21 @@ bool TPosixFile::Open(const std::string& fileName, TOpenMode mode) {
   }
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   return true;
+}
+
+bool TPosixFile::truncateCreated() {
+  // Only a file that holds data is cut to nothing. Delayed-allocation file
+  // systems take any cut to zero as a file rewritten in place and write it
+  // all to the disk as soon as it is closed; a temporary file whose name was
+  // just reserved is empty, and its data is left to the normal writeback.
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size == 0)) return true;
+  if (::ftruncate(fd_, 0) == 0) return true;
+  const int error = errno;
+  ::close(fd_);
+  fd_ = -1;
+  errno = error;
+  return false;
 }
 
 int64_t TPosixFile::allowedWrite(size_t count) {

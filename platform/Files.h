@@ -73,6 +73,8 @@ class TPosixFile {
 
  private:
   bool openReplacement(const std::string& fileName, bool readWrite);
+  // Cuts a file just opened for creating to nothing; false (file closed) when it cannot.
+  bool truncateCreated();
   int64_t allowedWrite(size_t count);
   void startWriteback(size_t written);
 

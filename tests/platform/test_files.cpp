@@ -83,3 +83,18 @@ TEST(PosixFile, CopyFromAnotherFile) {
     EXPECT_FALSE(FileExists(dir.file("full.bin")));
   }
 }
+
+// Opening to create cuts a file that holds data to nothing, in both modes.
+TEST(PosixFile, CreatingCutsAnExistingFile) {
+  for (const auto mode : {TPosixFile::fmCreate, TPosixFile::fmCreateReadWrite}) {
+    TempDir dir;
+    const std::string f = dir.file("t.bin");
+    qdektest::writeAll(f, "old contents");
+    TPosixFile file;
+    ASSERT_TRUE(file.Open(f, mode));
+    EXPECT_EQ(file.Size(), 0);
+    ASSERT_EQ(file.Write("new", 3), 3);
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(qdektest::readAll(f), "new");
+  }
+}
