@@ -69,6 +69,14 @@ TRedFastLineSeries* TnxScopePins::SeriesOfLivePin(int index) const {
   return sink ? sink->Series() : nullptr;
 }
 
+bool TnxScopePins::RemoveLivePin(const TMorlenBaseOutputPin* pin) {
+  const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const TEntry& e) { return e.Pin.get() == pin; });
+  if (it == entries_.end()) return false;
+  if (it->Sink) scope_.Chart().RemoveSeries(it->Sink);
+  entries_.erase(it);
+  return true;
+}
+
 void TnxScopePins::ClearLivePins() {
   TMorlenRedChart& chart = scope_.Chart();
   for (TEntry& e : entries_)

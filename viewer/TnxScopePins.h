@@ -43,6 +43,8 @@ class TnxScopePins {
   int Count() const { return int(entries_.size()); }
   TMorlenBaseOutputPin* Pin(int index) const;
   TRedFastLineSeries* SeriesOfLivePin(int index) const;
+  // Takes one pin and its series out of the chart; false for a pin not listed.
+  bool RemoveLivePin(const TMorlenBaseOutputPin* pin);
   void ClearLivePins();
   // One grid row per pin (numbered from 1) with its name, units, range and,
   // with `cursors`, its values at the chart's cursors.

@@ -1175,11 +1175,26 @@ void TnxFrameScope::ExecuteClear() {
 }
 
 void TnxFrameScope::ExecuteRemove() {
-  const std::vector<TScopeCustomData*> items = MarkedItems();
-  if (items.empty()) return;
+  // Pin mode lists the imported pins, one row each, in place of the items.
+  const bool pinMode = !pins_->RecordingMode();
+  std::vector<const TMorlenBaseOutputPin*> pins;
+  if (pinMode)
+    for (const QModelIndex& i : gridDetails_->selectionModel()->selectedRows())
+      if (const TMorlenBaseOutputPin* pin = pins_->Pin(i.row())) pins.push_back(pin);
+  const std::vector<TScopeCustomData*> items = pinMode ? std::vector<TScopeCustomData*>{} : MarkedItems();
+  if (items.empty() && pins.empty()) return;
   if (MessageDlg("This operation will remove selected items from the oscilloscope. Do you want to continue?",
                  mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) != mrYes)
     return;
+  if (pinMode) {
+    for (const TMorlenBaseOutputPin* pin : pins) pins_->RemoveLivePin(pin);
+    gridDetails_->clearSelection();
+    FillItemGrid();
+    UpdateActions();
+    chartWidget_->update();
+    if (pins_->Count() == 0 && core_->OnEmptyScope) core_->OnEmptyScope();
+    return;
+  }
   std::vector<void*> objects;
   for (TScopeCustomData* d : items) objects.push_back(d->Item);
   core_->RemoveItems(objects);

@@ -91,6 +91,37 @@ TEST_F(PinImport, ACsvFileShowsAsPinsInPlaceOfTheFilesItems) {
   EXPECT_TRUE(frame->Pins().ImportedFiles().empty());
 }
 
+// "Remove" takes the marked pins and their curves away, after the question;
+// the last one leaves an empty frame.
+TEST_F(PinImport, RemoveTakesTheMarkedPinsAway) {
+  ASSERT_TRUE(Import(WriteCsv(dir.file("Log.csv"))));
+  ASSERT_EQ(frame->Pins().Count(), 2);
+  const int curves = frame->Chart().NumberOfSeries();
+  QAction* remove = frame->Action("actRemovePin");
+  frame->Grid().selectRow(0);
+  boxes.QueueAnswer(mrNo);
+  remove->trigger();
+  EXPECT_EQ(frame->Pins().Count(), 2);
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Text,
+            "This operation will remove selected items from the oscilloscope. Do you want to continue?");
+
+  boxes.QueueAnswer(mrYes);
+  remove->trigger();
+  ASSERT_EQ(frame->Pins().Count(), 1);
+  ASSERT_EQ(frame->Grid().rowCount(), 1);
+  EXPECT_EQ(Cell(0, scName), "Load");
+  EXPECT_EQ(Cell(0, scNr), "1");
+  EXPECT_EQ(frame->Chart().NumberOfSeries(), curves - 1);
+
+  frame->Grid().selectRow(0);
+  boxes.QueueAnswer(mrYes);
+  remove->trigger();
+  EXPECT_EQ(frame->Pins().Count(), 0);
+  EXPECT_EQ(frame->Grid().rowCount(), 0);
+  EXPECT_EQ(frame->Chart().NumberOfSeries(), curves - 2);
+}
+
 TEST_F(PinImport, AFileOfNoSignalsGivesNoPins) {
   qdektest::writeAll(dir.file("bad.mat"), std::string(200, 'x'));
   EXPECT_FALSE(Import(dir.file("bad.mat")));
