@@ -167,7 +167,6 @@ TRowTextPipeline::TRowTextPipeline(const TnxPointReader& reader, unsigned helper
   // Two blocks per helper keep each one busy while the walk fills the next
   // and the writer writes another. A block gets its memory when first filled.
   blocks_.resize(helpers == 0 ? 1 : 2 * size_t(helpers) + 2);
-  free_ = blocks_.size();
   if (helpers == 0) return;
   // The texts go out on a thread of their own: a write of a block costs the
   // walk as much as walking a good part of it.
@@ -219,9 +218,8 @@ void TRowTextPipeline::Stop() {
 }
 
 TRowTextPipeline::TBlock& TRowTextPipeline::Filling() {
-  // A block comes round again only when its text has gone out.
-  if (filled_ == 0 && current_ >= free_) WaitForFreeBlock();
-  TBlock& block = blocks_[current_ % blocks_.size()];
+  if (current_ == kNoBlock) current_ = TakeBlock();
+  TBlock& block = blocks_[current_];
   if (!block.memory) {
     block.memory = TKeptBlocks::Instance().Take();
     const size_t items = offsets_.size();
@@ -231,6 +229,18 @@ TRowTextPipeline::TBlock& TRowTextPipeline::Filling() {
     block.cells = block.memory->cells.get();
   }
   return block;
+}
+
+// A block whose text went out, the one used last (its memory is at hand),
+// or one not used yet; while every one is on its way, the walk waits.
+size_t TRowTextPipeline::TakeBlock() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (spare_.empty() && opened_ < blocks_.size()) return opened_++;
+  written_.wait(lock, [&] { return !spare_.empty() || failure_; });
+  if (failure_) std::rethrow_exception(failure_);
+  const size_t index = spare_.back();
+  spare_.pop_back();
+  return index;
 }
 
 void TRowTextPipeline::AddRow(double rowTime, const TValueList& values) {
@@ -348,7 +358,7 @@ void TRowTextPipeline::MakeNumbersText(TBlock& block) const {
 
 void TRowTextPipeline::Submit() {
   if (filled_ == 0) return;
-  TBlock& block = blocks_[current_ % blocks_.size()];
+  TBlock& block = blocks_[current_];
   block.rows = filled_;
   filled_ = 0;
   if (helpers_ == 0) {
@@ -358,18 +368,12 @@ void TRowTextPipeline::Submit() {
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(current_ % blocks_.size());
+    queue_.push_back(current_);
+    order_.push_back(current_);
     ++submitted_;
   }
   queued_.notify_one();
-  ++current_;
-}
-
-void TRowTextPipeline::WaitForFreeBlock() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  written_.wait(lock, [&] { return current_ < wrote_ + blocks_.size() || failure_; });
-  if (failure_) std::rethrow_exception(failure_);
-  free_ = wrote_ + blocks_.size();
+  current_ = kNoBlock;
 }
 
 void TRowTextPipeline::Run() {
@@ -381,7 +385,7 @@ void TRowTextPipeline::Run() {
       queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
       if (stopping_) return;
       index = queue_.front();
-      queue_.erase(queue_.begin());
+      queue_.pop_front();
     }
     TBlock& block = blocks_[index];
     std::exception_ptr failure;
@@ -405,13 +409,14 @@ void TRowTextPipeline::Run() {
 void TRowTextPipeline::Write() {
   for (;;) {
     TBlock* block = nullptr;
+    size_t index = 0;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      made_.wait(lock, [&] {
-        return stopping_ || failure_ || (wrote_ < submitted_ && blocks_[wrote_ % blocks_.size()].done);
-      });
+      made_.wait(lock, [&] { return stopping_ || failure_ || (!order_.empty() && blocks_[order_.front()].done); });
       if (stopping_ || failure_) return;
-      block = &blocks_[wrote_ % blocks_.size()];
+      index = order_.front();
+      order_.pop_front();
+      block = &blocks_[index];
       block->done = false;
     }
     std::exception_ptr failure;
@@ -423,6 +428,7 @@ void TRowTextPipeline::Write() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (failure && !failure_) failure_ = failure;
+      spare_.push_back(index);
       ++wrote_;
     }
     written_.notify_one();

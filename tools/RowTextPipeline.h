@@ -6,6 +6,7 @@
 // is spread.
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -63,7 +64,7 @@ class TRowTextPipeline {
   void MakeText(TBlock& block, TValueList& values) const;
   void MakeNumbersText(TBlock& block) const;
   void Submit();
-  void WaitForFreeBlock();
+  size_t TakeBlock();
   void Run();
   void Write();
   void Stop();
@@ -77,11 +78,15 @@ class TRowTextPipeline {
   bool allNumbers_ = true;       // every value one word: the blocks hold columns
   size_t rowWords_ = 0;
   size_t blockRows_ = 0;
+  // Up to this many blocks; one is filled for the first time only when
+  // every one filled before is still on its way, so a walk that the helpers
+  // keep up with touches the memory of few.
   std::vector<TBlock> blocks_;
-  size_t current_ = 0;  // the block being filled, counted from the start
-  size_t filled_ = 0;   // its rows so far
-  size_t free_ = 0;     // blocks known to be free for filling, counted from the start
-  TValueList values_;   // the caller's thread's list when there are no helpers
+  static constexpr size_t kNoBlock = SIZE_MAX;
+  size_t current_ = kNoBlock;  // the block being filled
+  size_t filled_ = 0;          // its rows so far
+  size_t opened_ = 0;          // blocks filled at least once (the first ones)
+  TValueList values_;          // the caller's thread's list when there are no helpers
 
   std::mutex mutex_;
   // One for each kind of waiter, so that a change wakes only the thread it
@@ -89,7 +94,9 @@ class TRowTextPipeline {
   std::condition_variable queued_;   // helpers: a block to make text of
   std::condition_variable made_;     // the writer: a block's text is made
   std::condition_variable written_;  // the caller: a block's text went out, or a job ended
-  std::vector<size_t> queue_;        // filled blocks waiting for a helper, oldest first
+  std::deque<size_t> queue_;         // filled blocks waiting for a helper, oldest first
+  std::deque<size_t> order_;         // filled blocks whose text has not gone out, oldest first
+  std::vector<size_t> spare_;        // blocks whose text went out, the last one first
   size_t submitted_ = 0;             // blocks handed to the helpers so far
   size_t wrote_ = 0;                 // and of those, the ones whose text went to the sink
   bool stopping_ = false;
