@@ -968,12 +968,12 @@ size_t TnxPointReader::NextRun(double& progress) {
   // Elsewhere the samples are copied (k < 2 from the window), an item's to
   // its slot and the times after them.
   if (runCopies_.size() < (count + 1) * TPointItem::kBatch) runCopies_.resize((count + 1) * TPointItem::kBatch);
-  const auto copied = [&](size_t slot, const double* fetched, double current, double next) {
+  const auto copied = [&](size_t slot, const double* fetched, double current, double next) -> const double* {
     double* out = runCopies_.data() + slot * TPointItem::kBatch;
     out[0] = current;
     if (rows > 1) out[1] = next;
     if (rows > 2) std::copy_n(fetched, rows - 2, out + 2);
-    return const_cast<const double*>(out);
+    return out;
   };
   runTimes_ = leads(first, first.BatchTimes, first.CurTime, first.NextTime)
                   ? first.BatchTimes + first.BatchUsed - 2
