@@ -966,9 +966,9 @@ size_t TnxPointReader::NextRun(double& progress) {
            std::memcmp(samples + item.BatchUsed - 1, &next, 8) == 0;
   };
   // Elsewhere the samples are copied (k < 2 from the window), an item's to
-  // its slot and the times after them.
-  if (runCopies_.size() < (count + 1) * TPointItem::kBatch) runCopies_.resize((count + 1) * TPointItem::kBatch);
+  // its slot and the times after them; the room is made when first needed.
   const auto copied = [&](size_t slot, const double* fetched, double current, double next) -> const double* {
+    if (runCopies_.size() < (count + 1) * TPointItem::kBatch) runCopies_.resize((count + 1) * TPointItem::kBatch);
     double* out = runCopies_.data() + slot * TPointItem::kBatch;
     out[0] = current;
     if (rows > 1) out[1] = next;
