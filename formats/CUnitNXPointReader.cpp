@@ -1,6 +1,7 @@
 #include "formats/CUnitNXPointReader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -961,9 +962,11 @@ size_t TnxPointReader::NextRun(double& progress) {
   runValues_.resize(count);
   // The window's two samples just before the fetched ones, as a batch
   // starts them: then the run is read where the batch holds it.
+  // (Compared bit for bit: a value that is no number is the same sample too.)
   const auto leads = [](const TPointItem& item, const double* samples, double current, double next) {
-    return item.BatchUsed >= TPointItem::kBatchLead && std::memcmp(samples + item.BatchUsed - 2, &current, 8) == 0 &&
-           std::memcmp(samples + item.BatchUsed - 1, &next, 8) == 0;
+    const auto bits = [](double value) { return std::bit_cast<uint64_t>(value); };
+    return item.BatchUsed >= TPointItem::kBatchLead && bits(samples[item.BatchUsed - 2]) == bits(current) &&
+           bits(samples[item.BatchUsed - 1]) == bits(next);
   };
   // Elsewhere the samples are copied (k < 2 from the window), an item's to
   // its slot and the times after them; the room is made when first needed.
