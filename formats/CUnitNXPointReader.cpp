@@ -1,6 +1,7 @@
 #include "formats/CUnitNXPointReader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -501,10 +502,17 @@ bool TPointItem::ReadRawSample(double& time, double& value) {
 
 bool TPointItem::TakeSample(double& time, double& value) {
   if (BatchUsed == BatchFilled) {
-    BatchUsed = 0;
+    // The window's samples lead the batch: the sample taken here becomes
+    // the next one, after the current one that is now next.
+    BatchTimes[0] = CurTime;
+    BatchValues[0] = CurValue;
+    BatchTimes[1] = NextTime;
+    BatchValues[1] = NextValue;
+    BatchUsed = BatchFilled = kBatchLead;
     progressStale_ = true;
-    BatchFilled = SourceReader ? SourceReader->ReadSamples(BatchTimes, BatchValues, kBatch) : 0;
-    if (BatchFilled == 0) return false;
+    if (SourceReader)
+      BatchFilled += SourceReader->ReadSamples(BatchTimes + kBatchLead, BatchValues + kBatchLead, kBatch);
+    if (BatchFilled == kBatchLead) return false;
   }
   time = BatchTimes[BatchUsed];
   value = BatchValues[BatchUsed];
@@ -951,18 +959,35 @@ size_t TnxPointReader::NextRun(double& progress) {
     if (rows == 0) return 0;
   }
   const size_t count = Items.size();
-  runTimes_.resize(TPointItem::kBatch);
-  runValues_.resize(count * TPointItem::kBatch);
-  runTimes_[0] = start;
-  if (rows > 1) runTimes_[1] = first.NextTime;
-  if (rows > 2) std::copy_n(first.BatchTimes + first.BatchUsed, rows - 2, runTimes_.begin() + 2);
+  runValues_.resize(count);
+  // The window's two samples just before the fetched ones, as a batch
+  // starts them: then the run is read where the batch holds it.
+  // (Compared bit for bit: a value that is no number is the same sample too.)
+  const auto leads = [](const TPointItem& item, const double* samples, double current, double next) {
+    const auto bits = [](double value) { return std::bit_cast<uint64_t>(value); };
+    return item.BatchUsed >= TPointItem::kBatchLead && bits(samples[item.BatchUsed - 2]) == bits(current) &&
+           bits(samples[item.BatchUsed - 1]) == bits(next);
+  };
+  // Elsewhere the samples are copied (k < 2 from the window), an item's to
+  // its slot and the times after them; the room is made when first needed.
+  const auto copied = [&](size_t slot, const double* fetched, double current, double next) -> const double* {
+    if (runCopies_.size() < (count + 1) * TPointItem::kBatch) runCopies_.resize((count + 1) * TPointItem::kBatch);
+    double* out = runCopies_.data() + slot * TPointItem::kBatch;
+    out[0] = current;
+    if (rows > 1) out[1] = next;
+    if (rows > 2) std::copy_n(fetched, rows - 2, out + 2);
+    return out;
+  };
+  runTimes_ = leads(first, first.BatchTimes, first.CurTime, first.NextTime)
+                  ? first.BatchTimes + first.BatchUsed - 2
+                  : copied(count, first.BatchTimes + first.BatchUsed, first.CurTime, first.NextTime);
   double sum = 0;
   for (size_t i = 0; i < count; ++i) {
     TPointItem& item = *Items[i];
-    double* values = runValues_.data() + i * TPointItem::kBatch;
-    values[0] = item.CurValue;
-    if (rows > 1) values[1] = item.NextValue;
-    if (rows > 2) std::copy_n(item.BatchValues + item.BatchUsed, rows - 2, values + 2);
+    const double* values = leads(item, item.BatchValues, item.CurValue, item.NextValue)
+                               ? item.BatchValues + item.BatchUsed - 2
+                               : copied(i, item.BatchValues + item.BatchUsed, item.CurValue, item.NextValue);
+    runValues_[i] = values;
     // The window as the rows' shifts leave it: the run's last sample before
     // it, and the two after.
     const double window[4] = {item.CurTime, item.CurValue, item.NextTime, item.NextValue};

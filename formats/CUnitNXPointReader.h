@@ -113,9 +113,13 @@ class TPointItem {
   // No sample may lie later (the source's LastTime).
   double TimeLimit = std::numeric_limits<double>::infinity();
   // Samples taken from the source but not yet in the window (items without
-  // raw bytes). The counts lie beside the window that every step reads, the
-  // samples after every other member.
+  // raw bytes), from BatchUsed to BatchFilled. A batch starts with the two
+  // samples of the window it was fetched for (kBatchLead), so the current
+  // and next samples lie just before BatchUsed and a run of rows reads all
+  // of its samples in one array. The counts lie beside the window that every
+  // step reads, the samples after every other member.
   static constexpr size_t kBatch = 256;
+  static constexpr size_t kBatchLead = 2;
   size_t BatchUsed = 0;
   size_t BatchFilled = 0;
 
@@ -152,8 +156,8 @@ class TPointItem {
   friend class TnxPointReader;
 
  public:
-  double BatchTimes[kBatch];
-  double BatchValues[kBatch];
+  double BatchTimes[kBatchLead + kBatch];
+  double BatchValues[kBatchLead + kBatch];
 };
 
 class TnxPointReader {
@@ -195,14 +199,19 @@ class TnxPointReader {
   // finite number standing for an empty cell, exactly as NextRow would give
   // them. 0 when the next row is not such a row: NextRow makes it. A run
   // never holds the walk's last row; progress is that of its last row.
+  // The arrays stay as they are up to the next NextRun or NextRow.
   size_t NextRun(double& progress);
-  const double* RunTimes() const { return runTimes_.data(); }
-  const double* RunValues(size_t item) const { return runValues_.data() + item * TPointItem::kBatch; }
+  const double* RunTimes() const { return runTimes_; }
+  const double* RunValues(size_t item) const { return runValues_[item]; }
 
  private:
   bool (*sameTime_)(double, double) = &SameTimeMs;
   TValueList rowValues_;
-  std::vector<double> runTimes_, runValues_;
+  // A run's samples where the items' batches hold them, or copied here
+  // where a batch does not start at the current sample.
+  const double* runTimes_ = nullptr;
+  std::vector<const double*> runValues_;
+  std::vector<double> runCopies_;
   uint64_t rateRows_ = 0;
   bool RateRowsExhausted(double rowTime);
 };

@@ -6,12 +6,13 @@
 // is spread.
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "formats/CUnitNXPointReader.h"
@@ -29,7 +30,8 @@ class TRowTextPipeline {
   TRowTextPipeline(const TRowTextPipeline&) = delete;
   TRowTextPipeline& operator=(const TRowTextPipeline&) = delete;
 
-  // One row as NextRow gave it. The values are copied.
+  // One row as NextRow gave it. The values are copied. A number that is not
+  // finite is written as an empty cell, as the reader gives none.
   void AddRow(double rowTime, const TValueList& values);
   // The rows of the reader's last run (NextRun), copied.
   void AddRun(const TnxPointReader& reader, size_t rows);
@@ -40,28 +42,32 @@ class TRowTextPipeline {
   // one with the writing.
   static unsigned DefaultHelpers();
 
+  // A block's memory, kept for the next export once this one ends: memory
+  // first touched costs a page fault per page, more than the rows written into it.
+  struct TBlockMemory;
+
  private:
   struct TBlock {
-    std::vector<double> times;
-    // Rows of numbers only: a column of values per item and its column of
-    // presence bytes (present). Other rows: per row, a presence byte per
-    // item, then each value in whole words.
-    std::vector<uint64_t> cells;
-    std::vector<uint8_t> present;
+    std::unique_ptr<TBlockMemory> memory;  // taken when the block is first filled
+    double* times = nullptr;
+    // Rows of numbers only: a column of values per item, a value that is no
+    // finite number standing for an empty cell. Other rows: per row, a
+    // presence byte per item, then each value in whole words.
+    uint64_t* cells = nullptr;
     size_t rows = 0;  // set when handed on
-    // The text made of the rows: its first `used` characters. The string
-    // keeps its size from block to block, so that it is not filled anew.
-    std::string text;
-    size_t used = 0;
+    // The text made of the rows: its first `used` characters.
+    std::string_view text;
     bool done = false;  // its text is made (under the mutex)
   };
 
+  TBlock& Filling();
   void MakeText(TBlock& block, TValueList& values) const;
   void MakeNumbersText(TBlock& block) const;
   void Submit();
-  void WaitForFreeBlock();
+  size_t TakeBlock();
   void Run();
   void Write();
+  void Stop();
 
   // The helpers never read the reader's items, which the walk keeps
   // changing: sharing their memory would slow the walk more than the helpers gain.
@@ -72,23 +78,29 @@ class TRowTextPipeline {
   bool allNumbers_ = true;       // every value one word: the blocks hold columns
   size_t rowWords_ = 0;
   size_t blockRows_ = 0;
+  // Up to this many blocks; one is filled for the first time only when
+  // every one filled before is still on its way, so a walk that the helpers
+  // keep up with touches the memory of few.
   std::vector<TBlock> blocks_;
-  size_t current_ = 0;  // the block being filled, counted from the start
-  size_t filled_ = 0;   // its rows so far
-  size_t free_ = 0;     // blocks known to be free for filling, counted from the start
-  TValueList values_;   // the caller's thread's list when there are no helpers
+  static constexpr size_t kNoBlock = SIZE_MAX;
+  size_t current_ = kNoBlock;  // the block being filled
+  size_t filled_ = 0;          // its rows so far
+  size_t opened_ = 0;          // blocks filled at least once (the first ones)
+  TValueList values_;          // the caller's thread's list when there are no helpers
 
   std::mutex mutex_;
   // One for each kind of waiter, so that a change wakes only the thread it
   // concerns: a wake-up costs the waking thread a system call.
   std::condition_variable queued_;   // helpers: a block to make text of
   std::condition_variable made_;     // the writer: a block's text is made
-  std::condition_variable written_;  // the caller: a block's text went out
-  std::vector<size_t> queue_;        // filled blocks waiting for a helper, oldest first
+  std::condition_variable written_;  // the caller: a block's text went out, or a job ended
+  std::deque<size_t> queue_;         // filled blocks waiting for a helper, oldest first
+  std::deque<size_t> order_;         // filled blocks whose text has not gone out, oldest first
+  std::vector<size_t> spare_;        // blocks whose text went out, the last one first
   size_t submitted_ = 0;             // blocks handed to the helpers so far
   size_t wrote_ = 0;                 // and of those, the ones whose text went to the sink
   bool stopping_ = false;
   std::exception_ptr failure_;
-  std::vector<std::thread> helpers_;
-  std::thread writer_;
+  unsigned helpers_ = 0;
+  unsigned running_ = 0;  // helper and writer jobs not yet returned
 };

@@ -128,6 +128,41 @@ TEST_F(RowTextPipelineTest, TextsMatchTheReadersOwnRowsInOrder) {
     }
 }
 
+TEST_F(RowTextPipelineTest, TwoExportsAtOnceEachGetTheirOwnRows) {
+  // Helper threads and block memory are kept from export to export: two
+  // exports at the same time must still each write their own rows whole.
+  const std::string expectedNumbers = ReaderText(NAN, kNumbers), expectedAll = ReaderText(NAN, kAll);
+  auto numbers = NewReader(NAN, kNumbers);
+  auto numbersCaches = std::move(caches);
+  auto all = NewReader(NAN, kAll);
+  std::string numbersText, allText;
+  {
+    TRowTextPipeline numbersRows(*numbers, 3, [&](std::string_view part) { numbersText += part; });
+    TRowTextPipeline allRows(*all, 3, [&](std::string_view part) { allText += part; });
+    TValueList values;
+    double progress = 0;
+    bool numbersDone = false, allDone = false;
+    while (!numbersDone || !allDone) {
+      if (!numbersDone) {
+        if (const size_t made = numbers->NextRun(progress)) {
+          numbersRows.AddRun(*numbers, made);
+        } else {
+          numbersDone = numbers->NextRow(values, progress);
+          if (!std::isnan(numbers->Settings.RowTime)) numbersRows.AddRow(numbers->Settings.RowTime, values);
+        }
+      }
+      if (!allDone) {
+        allDone = all->NextRow(values, progress);
+        if (!std::isnan(all->Settings.RowTime)) allRows.AddRow(all->Settings.RowTime, values);
+      }
+    }
+    numbersRows.Finish();
+    allRows.Finish();
+  }
+  EXPECT_TRUE(numbersText == expectedNumbers) << numbersText.size() << " bytes instead of " << expectedNumbers.size();
+  EXPECT_TRUE(allText == expectedAll) << allText.size() << " bytes instead of " << expectedAll.size();
+}
+
 TEST_F(RowTextPipelineTest, StoppedHalfWayEndsItsHelpersAfterWholeRows) {
   const std::string expected = ReaderText(NAN);
   auto reader = NewReader();
