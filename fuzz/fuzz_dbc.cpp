@@ -1,6 +1,7 @@
 // The DBC reader over arbitrary bytes: it must end, and never read outside
-// the text, whatever it is given; and reading the message sections in runs
-// on several threads must give what reading them in one go gives.
+// the text, whatever it is given; and reading the message sections and the
+// statements after them in runs on several threads must give what reading
+// them in one go gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

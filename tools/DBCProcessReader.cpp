@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -448,10 +449,13 @@ class ReaderThreads {
   // Runs `work` on the calling thread and on up to `helpers` further ones,
   // and returns when every one of them has returned. While another file is
   // being read this way, `work` runs on the calling thread alone.
-  void Run(size_t helpers, const std::function<void()>& work) {
+  void Run(size_t helpers, const std::function<void()>& work) { Run(helpers, work, work); }
+  // The same with `own` on the calling thread in place of `work`; `own`
+  // must then do all of the work where no helper takes any.
+  void Run(size_t helpers, const std::function<void()>& work, const std::function<void()>& own) {
     std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
     if (!busy.owns_lock()) {
-      work();
+      own();
       return;
     }
     {
@@ -468,12 +472,21 @@ class ReaderThreads {
       ++generation_;
     }
     wake_.notify_all();
-    work();
-    std::unique_lock<std::mutex> lock(mutex_);
-    // Threads that never took the job do not hold it up.
-    wanted_ = taken_;
-    done_.wait(lock, [this] { return finished_ == taken_; });
-    job_ = nullptr;
+    // The helpers use what `own` uses: they are waited for also when it fails.
+    std::exception_ptr failure;
+    try {
+      own();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      // Threads that never took the job do not hold it up.
+      wanted_ = taken_;
+      done_.wait(lock, [this] { return finished_ == taken_; });
+      job_ = nullptr;
+    }
+    if (failure) std::rethrow_exception(failure);
   }
 
  private:
@@ -546,6 +559,82 @@ class TDBCProcess::Parser {
     // walk reads it again itself and reports it where it stands.
     size_t trouble = std::string_view::npos;
   };
+
+  // What a statement about an object of the model (a comment, an attribute
+  // value, value descriptions, a value type) says, read from the text but not
+  // yet put into the model: the walk puts it in at once; a statement read in
+  // a run on another thread is put in later, in file order, by the walk.
+  // Texts are views of the file text or of the record list's kept copies.
+  enum class RecordKind : uint8_t { None, Comment, AttrValue, ValueDescriptions, ValueType };
+  enum class RecordObject : uint8_t { Network, Node, Message, Signal, EnvVar };
+  struct Record {
+    RecordKind kind = RecordKind::None;
+    RecordObject object = RecordObject::Network;
+    uint32_t key = 0;       // message and signal objects: the message key
+    std::string_view name;  // node, variable or signal name
+    std::string_view attr;  // attribute name
+    std::string_view text;  // comment text or attribute value
+    size_t pairsFrom = 0;   // value descriptions: where in the list's pairs
+    size_t pairsCount = 0;  //   and how many
+    size_t room = 0;        // value descriptions the statement may hold
+    uint8_t valueType = 0;  // SIG_VALTYPE_
+  };
+  struct RecordList {
+    std::vector<Record> records;
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
+    // Copies of texts that stood in a scratch text, never moved.
+    std::deque<std::string> kept;
+    void Clear() {
+      records.clear();
+      pairs.clear();
+      kept.clear();
+    }
+  };
+  // A run of statements after the message sections read on a worker thread:
+  // those that start in [from, to), read as the walk would read them had it
+  // arrived at `from`. The run ends early at a statement it does not read
+  // into a record or cannot read (`trouble`), which the walk reads itself.
+  struct StatementRun {
+    size_t from = 0;
+    size_t to = 0;
+    RecordList list;
+    size_t end = 0;
+    size_t trouble = std::string_view::npos;
+    // 0 not taken, 1 being read, 2 read.
+    std::atomic<int> state{0};
+  };
+
+  // One statement of the walk. False when a number that must be one is not.
+  bool Step();
+  // Reads the statements from `first` on in runs on several threads and
+  // puts them into the model in file order on this thread; statements the
+  // runs leave, and runs that do not begin where the walk arrives, are
+  // walked as before. False when the statements fill only one run.
+  bool ReadStatementsInParallel(size_t first);
+  void ReadStatementRun(StatementRun& run);
+  // The start of the next line at or after `from` whose first word starts a
+  // statement a run reads; npos when there is none.
+  size_t NextStatementLine(size_t from) const;
+  // A view that outlives the scratch texts: itself when it is of the file
+  // text, else of a copy kept in `list`.
+  std::string_view Keep(std::string_view view, RecordList& list) const {
+    if (view.empty() || (view.data() >= text_.data() && view.data() + view.size() <= text_.data() + len_)) return view;
+    return list.kept.emplace_back(view);
+  }
+  Outcome ReadComment(Record& record, RecordList& list);
+  Outcome ReadAttributeValue(Record& record, RecordList& list);
+  Outcome ReadValueDescriptions(Record& record, RecordList& list);
+  Outcome ReadSigValType(Record& record);
+  void Apply(const Record& record, const RecordList& list);
+  // Read and put into the model at once, as the walk does.
+  template <class Read>
+  Outcome ReadAndApply(Read read) {
+    own_.Clear();
+    Record record;
+    const Outcome outcome = read(record, own_);
+    if (outcome == Outcome::Ok && !failed_) Apply(record, own_);
+    return outcome;
+  }
 
   // Reads the message sections from the BO_ at `first` on several threads,
   // and takes the messages into the project in file order up to where the
@@ -625,13 +714,9 @@ class TDBCProcess::Parser {
   bool ReadHeader();
   Outcome ParseMessage();
   Outcome ParseSignal(TCANMessage& message);
-  Outcome ParseSigValType();
   Outcome ParseEnvVar();
   Outcome ParseAttributeDefinition();
   Outcome ParseAttributeDefault();
-  Outcome ParseAttributeValue();
-  Outcome ParseValueDescriptions();
-  Outcome ParseComment();
 
   // Up to nine decimal digits and nothing else, the form of most numbers of
   // a signal line: read here without a call.
@@ -714,7 +799,12 @@ class TDBCProcess::Parser {
   // (the walk reads the statement again and reports it), and messages go to
   // the run, not to the project.
   MessageRun* run_ = nullptr;
+  // Set while reading a run of either kind: problems are not reported.
+  bool silent_ = false;
   bool parallelTried_ = false;
+  bool statementsTried_ = false;
+  // The record of the statement the walk reads, and its texts.
+  RecordList own_;
   MessageIndex byKey_;
   SignalLookup signals_;
   NameSet names_;
@@ -881,7 +971,7 @@ size_t TDBCProcess::Parser::LineOf(size_t p) const {
 }
 
 TDBCProcess::Parser::Outcome TDBCProcess::Parser::Stop(const std::string& why) {
-  if (run_) return Outcome::Stop;
+  if (silent_) return Outcome::Stop;
   nxUtils.ShowWarning("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) + ": " + why +
                       "; the rest of the file is not read");
   return Outcome::Stop;
@@ -890,7 +980,7 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::Stop(const std::string& why) {
 bool TDBCProcess::Parser::StrictInt(std::string_view text, const char* what, int64_t& value) {
   if (ParseWhole(text, value)) return true;
   failed_ = true;
-  if (run_) return false;
+  if (silent_) return false;
   nxUtils.ShowError("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) + ": " + what +
                     " is not a whole number: \"" + std::string(TrimView(text)) + "\"");
   return false;
@@ -901,7 +991,7 @@ bool TDBCProcess::Parser::CheckedRange(std::string_view text, const char* what, 
   if (!StrictInt(text, what, value)) return false;
   if (value >= low && value <= high) return true;
   failed_ = true;
-  if (run_) return false;
+  if (silent_) return false;
   nxUtils.ShowError("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) + ": " + what +
                     " is out of range (" + IntToStr(low) + " to " + IntToStr(high) + "): \"" +
                     std::string(TrimView(text)) + "\"");
@@ -930,7 +1020,7 @@ bool TDBCProcess::Parser::ParseWhole(std::string_view text, int64_t& value) {
 
 bool TDBCProcess::Parser::NotANumber(std::string_view text, const char* what) {
   failed_ = true;
-  if (run_) return false;
+  if (silent_) return false;
   nxUtils.ShowError("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) + ": " + what +
                     " is not a number: \"" + std::string(TrimView(text)) + "\"");
   return false;
@@ -958,37 +1048,178 @@ TCANSignal* TDBCProcess::Parser::FirstMessageSignal(uint32_t key, std::string_vi
 
 bool TDBCProcess::Parser::Run() {
   if (!ReadHeader()) return false;
-  while (!process_.StopFlag && pos_ < len_) {
-    std::string_view token = NextToken();
-    statementStart_ = tokenStart_;
-    if (token.empty()) break;
-    Advance();
-    Outcome outcome = Outcome::Ok;
-    if (Is(token, "BO_") && !parallelTried_) {
-      // Once per file: a file that mixes its message sections with other
-      // statements is read on as before from where the runs stop joining.
-      parallelTried_ = true;
-      if (ReadMessagesInParallel(statementStart_)) continue;
-      outcome = ParseMessage();
-    } else if (Is(token, "BO_"))
-      outcome = ParseMessage();
-    else if (Is(token, "SIG_VALTYPE_"))
-      outcome = ParseSigValType();
-    else if (Is(token, "EV_"))
-      outcome = ParseEnvVar();
-    else if (Is(token, "CM_"))
-      outcome = ParseComment();
-    else if (Is(token, "BA_DEF_"))
-      outcome = ParseAttributeDefinition();
-    else if (Is(token, "BA_DEF_DEF_"))
-      outcome = ParseAttributeDefault();
-    else if (Is(token, "BA_"))
-      outcome = ParseAttributeValue();
-    else if (Is(token, "VAL_"))
-      outcome = ParseValueDescriptions();
-    if (failed_) return false;
-    if (outcome == Outcome::Stop) process_.StopFlag = true;
+  while (!process_.StopFlag && pos_ < len_)
+    if (!Step()) return false;
+  return true;
+}
+
+bool TDBCProcess::Parser::Step() {
+  std::string_view token = NextToken();
+  statementStart_ = tokenStart_;
+  if (token.empty()) return true;  // the end of the text
+  Advance();
+  Outcome outcome = Outcome::Ok;
+  const bool recorded = Is(token, "CM_") || Is(token, "BA_") || Is(token, "VAL_") || Is(token, "SIG_VALTYPE_");
+  if (Is(token, "BO_") && !parallelTried_) {
+    // Once per file: a file that mixes its message sections with other
+    // statements is read on as before from where the runs stop joining.
+    parallelTried_ = true;
+    if (ReadMessagesInParallel(statementStart_)) return true;
+    outcome = ParseMessage();
+  } else if (recorded && !statementsTried_) {
+    // Once per file as well, from the first such statement on.
+    statementsTried_ = true;
+    const size_t start = statementStart_;
+    pos_ = start;
+    if (ReadStatementsInParallel(start)) return !failed_;
+    return Step();
+  } else if (Is(token, "BO_"))
+    outcome = ParseMessage();
+  else if (Is(token, "SIG_VALTYPE_"))
+    outcome = ReadAndApply([this](Record& record, RecordList&) { return ReadSigValType(record); });
+  else if (Is(token, "EV_"))
+    outcome = ParseEnvVar();
+  else if (Is(token, "CM_"))
+    outcome = ReadAndApply([this](Record& record, RecordList& list) { return ReadComment(record, list); });
+  else if (Is(token, "BA_DEF_"))
+    outcome = ParseAttributeDefinition();
+  else if (Is(token, "BA_DEF_DEF_"))
+    outcome = ParseAttributeDefault();
+  else if (Is(token, "BA_"))
+    outcome = ReadAndApply([this](Record& record, RecordList& list) { return ReadAttributeValue(record, list); });
+  else if (Is(token, "VAL_"))
+    outcome = ReadAndApply([this](Record& record, RecordList& list) { return ReadValueDescriptions(record, list); });
+  if (failed_) return false;
+  if (outcome == Outcome::Stop) process_.StopFlag = true;
+  return true;
+}
+
+size_t TDBCProcess::Parser::NextStatementLine(size_t from) const {
+  for (size_t p = from; p < len_;) {
+    const void* newline = std::memchr(text_.data() + p, '\n', len_ - p);
+    if (!newline) return std::string_view::npos;
+    p = static_cast<size_t>(static_cast<const char*>(newline) - text_.data()) + 1;
+    size_t word = p;
+    while (word < len_ && (text_[word] == ' ' || text_[word] == '\t')) ++word;
+    size_t end = word;
+    while (end < len_ && end - word < 13 && !IsBlank(static_cast<unsigned char>(text_[end]))) ++end;
+    if (end >= len_ || !IsBlank(static_cast<unsigned char>(text_[end]))) continue;
+    const std::string_view head = Slice(word, end);
+    if (Is(head, "CM_") || Is(head, "BA_") || Is(head, "VAL_") || Is(head, "SIG_VALTYPE_")) return word;
   }
+  return std::string_view::npos;
+}
+
+void TDBCProcess::Parser::ReadStatementRun(StatementRun& run) {
+  silent_ = true;
+  pos_ = run.from;
+  try {
+    for (;;) {
+      const size_t mark = pos_;
+      const std::string_view token = NextToken();
+      if (token.empty() || tokenStart_ >= run.to) {
+        pos_ = mark;
+        break;
+      }
+      statementStart_ = tokenStart_;
+      Advance();
+      Record record;
+      Outcome outcome = Outcome::Ok;
+      if (Is(token, "CM_")) {
+        outcome = ReadComment(record, run.list);
+      } else if (Is(token, "BA_")) {
+        outcome = ReadAttributeValue(record, run.list);
+      } else if (Is(token, "VAL_")) {
+        outcome = ReadValueDescriptions(record, run.list);
+      } else if (Is(token, "SIG_VALTYPE_")) {
+        outcome = ReadSigValType(record);
+      } else if (Is(token, "BO_") || Is(token, "EV_") || Is(token, "BA_DEF_") || Is(token, "BA_DEF_DEF_")) {
+        // Statements that add to the model's lists: left to the walk.
+        run.trouble = statementStart_;
+        break;
+      }
+      // Any other word is passed over, as by the walk.
+      if (outcome == Outcome::Stop || failed_) {
+        run.trouble = statementStart_;
+        break;
+      }
+      if (record.kind != RecordKind::None) run.list.records.push_back(record);
+    }
+  } catch (...) {
+    // Out of memory and the like: the walk reads the whole run again and
+    // meets the same condition where it is reported.
+    run.list.Clear();
+    run.trouble = run.from;
+  }
+  run.end = pos_;
+  silent_ = false;
+}
+
+bool TDBCProcess::Parser::ReadStatementsInParallel(size_t first) {
+  const size_t runBytes = std::max<size_t>(process_.ParallelChunkBytes, 1);
+  auto after = [this, runBytes](size_t start) { return runBytes >= len_ - start ? len_ : start + runBytes; };
+  std::vector<size_t> starts{first};
+  for (size_t next = NextStatementLine(after(first)); next != std::string_view::npos;
+       next = NextStatementLine(after(next)))
+    starts.push_back(next);
+  if (starts.size() < 2) return false;
+
+  std::vector<StatementRun> runs(starts.size());
+  for (size_t k = 0; k < runs.size(); ++k) {
+    runs[k].from = starts[k];
+    runs[k].to = k + 1 < starts.size() ? starts[k + 1] : len_;
+  }
+  std::atomic<size_t> nextRun{0};
+  std::atomic<bool> cancelled{false};
+  // Reads the next run nobody has taken; false when none is left.
+  auto readNext = [&runs, &nextRun, &cancelled](Parser& parser) {
+    for (size_t k = nextRun.fetch_add(1); k < runs.size() && !cancelled.load(); k = nextRun.fetch_add(1)) {
+      int idle = 0;
+      if (!runs[k].state.compare_exchange_strong(idle, 1)) continue;
+      parser.failed_ = false;
+      parser.ReadStatementRun(runs[k]);
+      runs[k].state.store(2);
+      runs[k].state.notify_all();
+      return true;
+    }
+    return false;
+  };
+  const std::function<void()> work = [this, &readNext] {
+    Parser parser(process_, project_, text_);
+    while (readNext(parser)) {
+    }
+  };
+  // This thread puts the runs into the model in file order; while the next
+  // one is still being read elsewhere it reads a later one itself, and one
+  // nobody has taken yet it reads at once.
+  const std::function<void()> own = [this, &runs, &readNext, &cancelled] {
+    std::unique_ptr<Parser> reader;
+    auto parser = [this, &reader]() -> Parser& {
+      if (!reader) reader = std::make_unique<Parser>(process_, project_, text_);
+      return *reader;
+    };
+    for (StatementRun& run : runs) {
+      while (!process_.StopFlag && !failed_ && SkipBlanks(pos_) < run.from) Step();
+      if (process_.StopFlag || failed_) break;
+      if (SkipBlanks(pos_) != run.from) continue;  // the walk went past it
+      for (int state = run.state.load(); state != 2; state = run.state.load()) {
+        int idle = 0;
+        if (state == 0 && run.state.compare_exchange_strong(idle, 1)) {
+          parser().failed_ = false;
+          parser().ReadStatementRun(run);
+          run.state.store(2);
+          break;
+        }
+        if (!readNext(parser())) run.state.wait(1);
+      }
+      for (const Record& record : run.list.records) Apply(record, run.list);
+      pos_ = run.trouble != std::string_view::npos ? run.trouble : run.end;
+    }
+    cancelled.store(true);
+  };
+  const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  const size_t helpers = std::min({hardware, runs.size(), size_t{4}}) - 1;
+  ReaderThreads::Instance().Run(helpers, work, own);
   return true;
 }
 
@@ -1012,6 +1243,7 @@ size_t TDBCProcess::Parser::NextMessageLine(size_t from) const {
 
 void TDBCProcess::Parser::ReadRun(MessageRun& run) {
   run_ = &run;
+  silent_ = true;
   pos_ = run.from;
   try {
     for (;;) {
@@ -1039,6 +1271,7 @@ void TDBCProcess::Parser::ReadRun(MessageRun& run) {
   }
   run.end = pos_;
   run_ = nullptr;
+  silent_ = false;
 }
 
 void TDBCProcess::Parser::Adopt(ReadMessage& read) {
@@ -1336,18 +1569,19 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
 }
 
 // SIG_VALTYPE_ <id> <signal> : 1;  (1 IEEE float, 2 IEEE double)
-TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSigValType() {
-  uint32_t key = MessageKey(Whole32(NextToken()));
+TDBCProcess::Parser::Outcome TDBCProcess::Parser::ReadSigValType(Record& record) {
+  const uint32_t key = MessageKey(Whole32(NextToken()));
   Advance();
   const std::string_view name = NextToken();
   std::string_view rest = ReadRestOfLine();
   // 0 (an integer) leaves the signal as its SG_ line gave it
-  int type = rest.find('2') != std::string::npos ? 3 : rest.find('1') != std::string::npos ? 2 : -1;
-  if (type >= 0)
-    byKey_.ForEach(key, [&name, type](TCANMessage* message) {
-      for (const auto& entry : message->Signals)
-        if (std::string_view(entry.Object->Name) == name) entry.Object->ValueType = static_cast<uint8_t>(type);
-    });
+  const int type = rest.find('2') != std::string::npos ? 3 : rest.find('1') != std::string::npos ? 2 : -1;
+  if (type >= 0) {
+    record.kind = RecordKind::ValueType;
+    record.key = key;
+    record.name = name;
+    record.valueType = static_cast<uint8_t>(type);
+  }
   Advance();
   return Outcome::Ok;
 }
@@ -1510,46 +1744,42 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseAttributeDefault() {
 }
 
 // BA_ "<name>" [BU_ <node>|BO_ <id>|SG_ <id> <signal>|EV_ <var>] <value>;
-TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseAttributeValue() {
+TDBCProcess::Parser::Outcome TDBCProcess::Parser::ReadAttributeValue(Record& record, RecordList& list) {
   std::string_view token = NextToken();
   Advance();
   if (!BeginsWith(token, '"')) return Stop("BA_ name not in double quotes");
-  // A view of the text, or of nameScratch_, until the next statement.
-  const std::string_view name = CleanDBCView(token, nameScratch_);
+  record.attr = Keep(CleanDBCView(token, nameScratch_), list);
   Words rest(ReadRestOfLine());
   // One object and one value per statement; words after them are dropped.
   if (!rest.empty()) {
+    record.kind = RecordKind::AttrValue;
     if (BeginsWith(rest.Rest(), '"')) {
-      project_.NetworkAttrValues.Add(name, TakeValue(rest));
+      record.object = RecordObject::Network;
+      record.text = Keep(TakeValue(rest), list);
     } else {
       std::string_view word = TakeWord(rest);
       if (Is(word, "BU_")) {
-        std::string_view node = TakeWord(rest);
-        std::string_view value = TakeValue(rest);
-        for (const auto& entry : project_.Nodes)
-          if (entry.Object->Name == node) {
-            entry.Object->AttrValues.Add(name, value);
-            break;
-          }
+        record.object = RecordObject::Node;
+        record.name = Keep(TakeWord(rest), list);
+        record.text = Keep(TakeValue(rest), list);
       } else if (Is(word, "BO_")) {
-        TCANMessage* message = FirstMessage(MessageKey(Whole32(TakeWord(rest))));
-        std::string_view value = TakeValue(rest);
-        if (message) message->AttrValues.Add(name, value);
+        record.object = RecordObject::Message;
+        record.key = MessageKey(Whole32(TakeWord(rest)));
+        record.text = Keep(TakeValue(rest), list);
       } else if (Is(word, "EV_")) {
-        std::string_view envName = TakeWord(rest);
-        std::string_view value = TakeValue(rest);
-        for (const auto& entry : project_.EnvVars)
-          if (entry.Object->Name == envName) {
-            entry.Object->AttrValues.Add(name, value);
-            break;
-          }
+        record.object = RecordObject::EnvVar;
+        record.name = Keep(TakeWord(rest), list);
+        record.text = Keep(TakeValue(rest), list);
       } else if (Is(word, "SG_")) {
-        const uint32_t key = MessageKey(Whole32(TakeWord(rest)));
-        TCANSignal* signal = FirstMessageSignal(key, CleanDBCView(TakeWord(rest), itemScratch_));
-        std::string_view value = TakeValue(rest);
-        if (signal) signal->AttrValues.Add(name, value);
+        record.object = RecordObject::Signal;
+        record.key = MessageKey(Whole32(TakeWord(rest)));
+        record.name = Keep(CleanDBCView(TakeWord(rest), itemScratch_), list);
+        record.text = Keep(TakeValue(rest), list);
       } else if (!word.empty()) {
-        project_.NetworkAttrValues.Add(name, word);
+        record.object = RecordObject::Network;
+        record.text = Keep(word, list);
+      } else {
+        record.kind = RecordKind::None;
       }
     }
   }
@@ -1558,35 +1788,33 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseAttributeValue() {
 }
 
 // VAL_ <id> <signal> <value> "<text>" ... ;   or   VAL_ <variable> <value> "<text>" ... ;
-TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseValueDescriptions() {
+TDBCProcess::Parser::Outcome TDBCProcess::Parser::ReadValueDescriptions(Record& record, RecordList& list) {
   Words statement(ReadRestOfLine());
   std::string_view first = TakeWord(statement);
-  auto readPairs = [this, &statement](auto add) {
-    while (!statement.empty()) {
-      std::string_view value = TakeWord(statement);
-      std::string_view text = CleanDBCView(TakeQuoted(statement), itemScratch_);
-      if (!value.empty() && !text.empty()) add(value, text);
-    }
-  };
+  record.kind = RecordKind::ValueDescriptions;
   // A message is named by its number (0 included); a variable by its name.
   if (AllDigits(first)) {
-    TCANSignal* signal =
-        FirstMessageSignal(MessageKey(Whole32(first)), CleanDBCView(TakeWord(statement), nameScratch_));
-    if (signal) {
-      signal->ValueDescriptions.Reserve(
-          static_cast<size_t>(signal->GetValueDescriptionCount()) +
-          static_cast<size_t>(std::count(statement.Rest().begin(), statement.Rest().end(), '"')) / 2);
-      readPairs([signal](std::string_view v, std::string_view t) { signal->AddValueDescription(v, t); });
-    }
-  } else if (TDBCEnvVar* envVar = process_.FindEnvVar(first)) {
-    readPairs([envVar](std::string_view v, std::string_view t) { envVar->AddValueDescription(v, t); });
+    record.object = RecordObject::Signal;
+    record.key = MessageKey(Whole32(first));
+    record.name = Keep(CleanDBCView(TakeWord(statement), nameScratch_), list);
+    record.room = static_cast<size_t>(std::count(statement.Rest().begin(), statement.Rest().end(), '"')) / 2;
+  } else {
+    record.object = RecordObject::EnvVar;
+    record.name = Keep(first, list);
   }
+  record.pairsFrom = list.pairs.size();
+  while (!statement.empty()) {
+    std::string_view value = TakeWord(statement);
+    std::string_view text = CleanDBCView(TakeQuoted(statement), itemScratch_);
+    if (!value.empty() && !text.empty()) list.pairs.emplace_back(Keep(value, list), Keep(text, list));
+  }
+  record.pairsCount = list.pairs.size() - record.pairsFrom;
   Advance();
   return Outcome::Ok;
 }
 
 // CM_ "<network text>";  CM_ BU_|BO_|SG_|EV_ <object> "<text>";
-TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseComment() {
+TDBCProcess::Parser::Outcome TDBCProcess::Parser::ReadComment(Record& record, RecordList& list) {
   std::string_view token = NextToken();
   const size_t tokenAt = tokenStart_;
   Advance();
@@ -1602,33 +1830,103 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseComment() {
   // inside it are never taken for statements.
   // What stands between the object and the statement's end, without double
   // quotes and ';'.
-  auto readText = [this] { return CleanDBCView(ReadStatementText(statementScratch_), itemScratch_); };
+  auto readText = [this, &list] {
+    return Keep(CleanDBCView(ReadStatementText(statementScratch_), itemScratch_), list);
+  };
+  record.kind = RecordKind::Comment;
   if (Is(token, "BU_")) {
-    TDBCNode* node = process_.FindNode(NextToken());
-    Advance();
-    const std::string_view text = readText();
-    if (node) node->Comment = text;
+    record.object = RecordObject::Node;
+    record.name = NextToken();
   } else if (Is(token, "BO_")) {
-    TCANMessage* message = FirstMessage(MessageKey(Whole32(NextToken())));
-    Advance();
-    const std::string_view text = readText();
-    if (message) message->Comment = text;
+    record.object = RecordObject::Message;
+    record.key = MessageKey(Whole32(NextToken()));
   } else if (Is(token, "SG_")) {
-    const uint32_t key = MessageKey(Whole32(NextToken()));
-    TCANSignal* signal = FirstMessageSignal(key, NextToken());
-    Advance();
-    const std::string_view text = readText();
-    if (signal) signal->Comment = text;
+    record.object = RecordObject::Signal;
+    record.key = MessageKey(Whole32(NextToken()));
+    record.name = NextToken();
   } else if (Is(token, "EV_")) {
-    TDBCEnvVar* envVar = process_.FindEnvVar(NextToken());
-    Advance();
-    const std::string_view text = readText();
-    if (envVar) envVar->Comment = text;
+    record.object = RecordObject::EnvVar;
+    record.name = NextToken();
   } else {
+    record.kind = RecordKind::None;
     return Stop("CM_ for an unknown object \"" + std::string(token) + "\"");
   }
   Advance();
+  record.text = readText();
+  Advance();
   return Outcome::Ok;
+}
+
+void TDBCProcess::Parser::Apply(const Record& record, const RecordList& list) {
+  switch (record.kind) {
+    case RecordKind::None:
+      return;
+    case RecordKind::Comment:
+      switch (record.object) {
+        case RecordObject::Node:
+          if (TDBCNode* node = process_.FindNode(record.name)) node->Comment = record.text;
+          return;
+        case RecordObject::Message:
+          if (TCANMessage* message = FirstMessage(record.key)) message->Comment = record.text;
+          return;
+        case RecordObject::Signal:
+          if (TCANSignal* signal = FirstMessageSignal(record.key, record.name)) signal->Comment = record.text;
+          return;
+        case RecordObject::EnvVar:
+          if (TDBCEnvVar* envVar = process_.FindEnvVar(record.name)) envVar->Comment = record.text;
+          return;
+        case RecordObject::Network:
+          return;
+      }
+      return;
+    case RecordKind::AttrValue:
+      switch (record.object) {
+        case RecordObject::Network:
+          project_.NetworkAttrValues.Add(record.attr, record.text);
+          return;
+        case RecordObject::Node:
+          for (const auto& entry : project_.Nodes)
+            if (entry.Object->Name == record.name) {
+              entry.Object->AttrValues.Add(record.attr, record.text);
+              break;
+            }
+          return;
+        case RecordObject::Message:
+          if (TCANMessage* message = FirstMessage(record.key)) message->AttrValues.Add(record.attr, record.text);
+          return;
+        case RecordObject::EnvVar:
+          for (const auto& entry : project_.EnvVars)
+            if (entry.Object->Name == record.name) {
+              entry.Object->AttrValues.Add(record.attr, record.text);
+              break;
+            }
+          return;
+        case RecordObject::Signal:
+          if (TCANSignal* signal = FirstMessageSignal(record.key, record.name))
+            signal->AttrValues.Add(record.attr, record.text);
+          return;
+      }
+      return;
+    case RecordKind::ValueDescriptions: {
+      const auto first = list.pairs.begin() + static_cast<std::ptrdiff_t>(record.pairsFrom);
+      const auto last = first + static_cast<std::ptrdiff_t>(record.pairsCount);
+      if (record.object == RecordObject::Signal) {
+        if (TCANSignal* signal = FirstMessageSignal(record.key, record.name)) {
+          signal->ValueDescriptions.Reserve(static_cast<size_t>(signal->GetValueDescriptionCount()) + record.room);
+          for (auto pair = first; pair != last; ++pair) signal->AddValueDescription(pair->first, pair->second);
+        }
+      } else if (TDBCEnvVar* envVar = process_.FindEnvVar(record.name)) {
+        for (auto pair = first; pair != last; ++pair) envVar->AddValueDescription(pair->first, pair->second);
+      }
+      return;
+    }
+    case RecordKind::ValueType:
+      byKey_.ForEach(record.key, [&record](TCANMessage* message) {
+        for (const auto& entry : message->Signals)
+          if (std::string_view(entry.Object->Name) == record.name) entry.Object->ValueType = record.valueType;
+      });
+      return;
+  }
 }
 
 bool TDBCProcess::Parse(std::string_view text) {

@@ -437,6 +437,20 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
+// The lines of a text in the opposite order.
+std::string Reversed(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find("\r\n", at);
+    end = end == std::string::npos ? text.size() : end + 2;
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  std::string out;
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) out += *line;
+  return out;
+}
+
 struct ReadOutcome {
   bool loaded = false;
   bool stopped = false;
@@ -461,9 +475,10 @@ ReadOutcome ReadWithRunsOf(const std::string& text, size_t runBytes) {
 
 }  // namespace
 
-// Message sections read in runs on several threads give the model, the
-// messages and the outcome of reading them in one go, also where a run ends
-// in the middle of something or meets what it cannot read.
+// Message sections and the statements after them read in runs on several
+// threads give the model, the messages and the outcome of reading them in
+// one go, also where a run ends in the middle of something or meets what it
+// cannot read.
 TEST(DbcReader, MessageSectionsReadInRunsGiveTheSameModel) {
   const std::string network = qdekfixture::MakeDbcText(40, 6);
   const size_t firstMessage = network.find("BO_ ");
@@ -497,6 +512,31 @@ TEST(DbcReader, MessageSectionsReadInRunsGiveTheSameModel) {
       {"message length out of range", Replaced(network, "Message_33: 8", "Message_33: 300")},
       {"message without a colon", Replaced(network, "Message_21: 8", "Message_21 8")},
       {"cut in a signal line", network.substr(0, network.find("SG_ Sig_38_2") + 20)},
+      // The statements after the messages are read in runs as well.
+      {"statements in reversed order", head + messages + Reversed(statements)},
+      {"comments over several lines with statement words at their line starts",
+       Replaced(Replaced(network, "\"Signal Sig_12_4, measured", "\"Signal\r\nCM_ SG_ 111 Sig_11_0 \"x\";\r\nSig_12_4"),
+                "\"Message 20 of",
+                "\"Message\r\nBA_ \"GenMsgCycleTime\" BO_ 120 5;\r\nVAL_ 120 Sig_20_0 1 \"b\" ;\r\n20 of")},
+      {"network comment over lines",
+       Replaced(network, "CM_ BO_ 105 ", "CM_ \"net\r\nCM_ BO_ 106 \"n\";\r\n\";\r\nCM_ BO_ 105 ")},
+      {"messages, variables and definitions among the statements",
+       Replaced(Replaced(network, "CM_ BO_ 115 ",
+                         "BO_ 9 Late: 8 E\r\n SG_ L : 0|8@1+ (1,0) [0|1] \"\" E\r\n\r\nEV_ Var: 0 [0|3] \"\" 0 1 "
+                         "DUMMY_NODE_VECTOR0 E;\r\nBA_DEF_ EV_  \"K\" INT 0 9;\r\nCM_ SG_ 9 L \"late\";\r\n"
+                         "VAL_ Var 0 \"a\" 1 \"b\" ;\r\nBA_ \"K\" EV_ Var 3;\r\nCM_ EV_ Var \"v\";\r\nCM_ BO_ 115 "),
+                "CM_ BO_ 118 ", "SIG_VALTYPE_ 9 L : 1;\r\nSIG_VALTYPE_ 118 Sig_18_1 : 2;\r\nCM_ BO_ 118 ")},
+      {"texts with quotes, ';' and gaps inside",
+       Replaced(Replaced(network, "0 \"Off\" 1 \"On\"", "0\t\"O;ff\"  1 \"O\t n\""), "BA_ \"GenSigStartValue\" SG_",
+                "BA_\t\"GenSig;StartValue\"  SG_")},
+      {"node attributes and comments",
+       Replaced(network, "CM_ BO_ 117 ",
+                "CM_ BU_ Dash \"d\";\r\nBA_ \"X\" BU_ Dash 1;\r\nBA_ \"N\" \"net\";\r\nCM_ BO_ 117 ")},
+      {"comment on an unknown object among the statements",
+       Replaced(network, "CM_ BO_ 112 ", "CM_ XX_ 1 \"a\";\r\nCM_ BO_ 112 ")},
+      {"attribute name without quotes among the statements",
+       Replaced(network, "BA_ \"GenMsgCycleTime\" BO_ 107", "BA_ GenMsgCycleTime BO_ 107")},
+      {"cut in a comment", network.substr(0, network.find("CM_ SG_ 113 Sig_13_4") + 30)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
