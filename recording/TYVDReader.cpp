@@ -295,7 +295,9 @@ bool TYVDReader::SettleWorkingCopy(TyvdRoot* root) {
   return settled;
 }
 
-bool TYVDReader::LoadFile(const std::string& name, bool forceCache) {
+bool TYVDReader::LoadFile(const std::string& name, bool forceCache) { return LoadRecording(name, forceCache, true); }
+
+bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fromRecording) {
   TFailureScope failure(lastFailure_);
   TMemIniFile ini(ChangeFileExt(ProgramFileName(), ".ini"));
   yvd::SetDebugFlag(ini.ReadBool("nxGeneral", "OutputDebugInfo", false) || (DebugKeysHeld && DebugKeysHeld()));
@@ -320,7 +322,20 @@ bool TYVDReader::LoadFile(const std::string& name, bool forceCache) {
     RemoveFile(root);
     return false;
   }
-  if (!(cached ? CacheToTempFolder(root) : MakeLocalWorkingCopy(root))) {
+  // An unsorted recording is read as it is, by the pass that writes its
+  // sorted working copy, when no copy of it is at hand.
+  const std::string besideCopy = ChangeFileExt(fileName, ".ydf");
+  if (!cached && fromRecording && besideCopy != fileName) {
+    FinishSideFiles(besideCopy);
+    root->readsRecording = !SameFileContents(fileName, besideCopy) && !RewrittenFrom(fileName, besideCopy);
+  }
+  if (root->readsRecording) {
+    // A copy of other contents must not lend the recording its block index.
+    ForgetIndexEntries(besideCopy);
+    DeleteFile(SourceNoteName(besideCopy));
+    DeleteFile(besideCopy);
+    root->workingFileName = besideCopy;
+  } else if (!(cached ? CacheToTempFolder(root) : MakeLocalWorkingCopy(root))) {
     RemoveFile(root);
     return false;
   }
@@ -338,7 +353,7 @@ bool TYVDReader::LoadFile(const std::string& name, bool forceCache) {
     }
     return false;
   };
-  if (!root->Channel().Open(root->workingFileName)) return failed();
+  if (!root->Channel().Open(root->readsRecording ? fileName : root->workingFileName)) return failed();
   // The open of a rewritten copy, nested in this one, notes it for this one.
   if (beside) rewrittenCopies_.erase(working);
   bool opened = false;
@@ -348,6 +363,12 @@ bool TYVDReader::LoadFile(const std::string& name, bool forceCache) {
     // Open may have replaced the object already: only the list knows.
     yvd::ReportError("Unexpected error occured while trying to read YVD structure. File is not loaded.");
     return failed();
+  }
+  if (!opened && root->wantsWorkingCopy) {
+    // Nothing was reported: the open starts again over a working copy.
+    RemoveFile(root);
+    ForgetIndexEntries(working);
+    return LoadRecording(fileName, forceCache, false);
   }
   if (!opened) {
     yvd::ReportError("YVD structure cannot be read.");

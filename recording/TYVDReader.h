@@ -109,6 +109,10 @@ class TYVDReader : public TyvdReaderOptions,
   static int64_t FileAge(const std::string& fileName);
 
  private:
+  // `fromRecording`: an unsorted recording may be read as it is, its working
+  // copy written by the pass (the open starts again with a copy when it
+  // cannot be).
+  bool LoadRecording(const std::string& fileName, bool forceCache, bool fromRecording);
   bool MakeLocalWorkingCopy(TyvdRoot* root);
   bool CacheToTempFolder(TyvdRoot* root);
   void RemoveFile(TyvdRoot* root);

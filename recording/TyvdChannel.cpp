@@ -1,11 +1,15 @@
 #include "recording/TyvdChannel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "platform/FixedFormats.h"
+
+// Words of data bytes are taken and given back in machine order.
+static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
@@ -287,15 +291,22 @@ bool TyvdChannel::Extract(TByteDynArray& raw) const {
 }
 
 bool TyvdChannel::CanExtract(const uint8_t* data, size_t size, TByteDynArray& raw) const {
-  if (size_t(byteOffset) + canFetchCount > size || canFetchCount > 8 || canFetchCount == 0) return false;
-  uint8_t bytes[8] = {};
-  std::memcpy(bytes, data + byteOffset, canFetchCount);
-  if (!byteOrderFlag) std::reverse(bytes, bytes + canFetchCount);
+  const size_t count = canFetchCount;
+  if (size_t(byteOffset) + count > size || count > 8 || count == 0) return false;
+  // The fetched bytes as one little-endian word, whole words loaded where the
+  // data reach that far: statistics decode every message of a recording.
   uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | bytes[i];
+  if (size_t(byteOffset) + 8 <= size) {
+    std::memcpy(&v, data + byteOffset, 8);
+    if (count < 8) v &= (uint64_t(1) << (8 * count)) - 1;
+  } else {
+    std::memcpy(&v, data + byteOffset, count);
+  }
+  // Motorola order: the bytes reversed within the fetched count.
+  if (!byteOrderFlag) v = __builtin_bswap64(v) >> (8 * (8 - count));
   v = (v >> canBitShift) & canValueMask;
   raw.resize(byteCount);
-  for (size_t i = 0; i < byteCount && i < 8; ++i) raw[i] = static_cast<uint8_t>(v >> (8 * i));
+  std::memcpy(raw.data(), &v, std::min<size_t>(byteCount, 8));
   return true;
 }
 
@@ -332,14 +343,15 @@ bool TyvdChannel::GetRawNumber(const TByteDynArray& raw, double& number) const {
     case Decoder::Can: {
       if (raw.size() < byteCount || byteCount == 0 || byteCount > 8) return false;
       if (canValueKind == 1 || canValueKind == 2) {
-        uint8_t b[8] = {};
-        std::memcpy(b, raw.data(), byteCount);
-        if (canValueKind == 2 && (b[byteCount - 1] & signBit)) {
-          b[byteCount - 1] |= signFill;
-          for (size_t i = byteCount; i < 8; ++i) b[i] = 0xFF;
-        }
         uint64_t v = 0;
-        for (int i = 7; i >= 0; --i) v = v << 8 | b[i];
+        std::memcpy(&v, raw.data(), byteCount);
+        const unsigned top = 8 * (unsigned(byteCount) - 1);
+        // A negative value: its top byte filled with the sign, and every
+        // byte above it.
+        if (canValueKind == 2 && ((v >> top) & signBit)) {
+          v |= uint64_t(signFill) << top;
+          if (byteCount < 8) v |= ~uint64_t(0) << (8 * unsigned(byteCount));
+        }
         number = static_cast<double>(static_cast<int64_t>(v));
       } else if (canValueKind == 3) {
         if (bitLength == 32 && raw.size() >= 4) {

@@ -67,6 +67,14 @@ bool TIndexingPass::Run(std::string& output) {
   PreScan(0);
   const uint32_t rebaseStamp = smallestStamp_;
   for (size_t tab = 1; tab < root_.tabs.size(); ++tab) PreScan(static_cast<int>(tab));
+  // Repaired frames are read back from the data by the searches for
+  // conflict ranges: they need a copy of the recording to be written into.
+  if (root_.readsRecording &&
+      std::any_of(scans_.begin(), scans_.end(), [](const TTabScan& scan) { return !scan.repairs.empty(); })) {
+    root_.wantsWorkingCopy = true;
+    if (events_.OnYvdIndexingEnd) events_.OnYvdIndexingEnd();
+    return false;
+  }
   std::string head;
   root_.daq->BuildBlock();
   head += root_.daq->rebuiltBlock;
@@ -174,7 +182,8 @@ class TPassDebugWriters {
 bool TYVDReader::IndexFile(TyvdRoot* root) {
   TFailureScope failure(lastFailure_);
   const std::string working = root->workingFileName;
-  const int64_t size = GetFileSize64(working);
+  // The data read: the working copy, or the recording itself.
+  const int64_t size = GetFileSize64(root->Channel().FileName());
   const int64_t free = FreeSpace ? FreeSpace(working) : FreeBytes(working);
   if (free < 2 * size) {
     yvd::ReportError("There is not enough space on drive " + ExtractFileDir(working) + " to initialize YVD file.");

@@ -105,7 +105,7 @@ void TIndexingPass::PreScan(int tab) {
     own = std::make_unique<TBlockReader>(fd_, root_.GetDataOffset(), 8 << 20, 8 << 20);
     source = own.get();
   }
-  repairFd_ = ::open(root_.Channel().FileName().c_str(), O_WRONLY | O_CLOEXEC);
+  if (!root_.readsRecording) repairFd_ = ::open(root_.Channel().FileName().c_str(), O_WRONLY | O_CLOEXEC);
   const uint64_t dataOffset = root_.GetDataOffset();
   int64_t currentBlock = 0;
   int64_t blockInTab = -1;

@@ -61,8 +61,12 @@ bool TyvdRoot::ReadHeaderBlocks(bool rotateRings) {
                                                          afterDaq + broadcasts->TotalLength() + events->TotalLength());
   bool ringsRead = preTrigger->Read();
   if (ringsRead) header->baseLength = 496;
-  if (!header->Read(preTrigger->Start() + preTrigger->LengthRead()))
-    yvd::ReportError("Datalog header block cannot be read.");
+  const bool headerRead = header->Read(preTrigger->Start() + preTrigger->LengthRead());
+  if (readsRecording && (!headerRead || IsSorted() || (ringsRead && !preTrigger->rotated))) {
+    wantsWorkingCopy = true;
+    return false;
+  }
+  if (!headerRead) yvd::ReportError("Datalog header block cannot be read.");
   if (rotateRings && ringsRead && !preTrigger->rotated) {
     if (!preTrigger->RotateRings(channel_.FileName(), SideName(""))) return false;
   }
@@ -130,7 +134,7 @@ bool TyvdRoot::Open() {
   signals.clear();
   tabs.clear();
   identifiers.clear();
-  if (!ReadHeaderBlocks(true)) return false;
+  if (!ReadHeaderBlocks(!readsRecording)) return false;
   if (header->present && header->version != 768 && header->version != 0) {
     yvd::ReportError("YVD data block not found or YVD file is invalid! Try to use newer version of your software!");
     return false;
@@ -188,6 +192,7 @@ bool TyvdRoot::Open() {
     } catch (const std::exception& e) {
       yvd::ReportError(e.what());
     }
+    if (wantsWorkingCopy) return false;
     yvd::ReportError("YVD file initialization failed.");
     return false;
   }

@@ -167,6 +167,13 @@ class TyvdRoot {
   std::string workingFileName;
   int64_t fileAge = -1;
   bool keptBeside = false;
+  // The channel reads the recording itself, which is never written: an
+  // unsorted recording is rewritten into its working copy by the pass
+  // straight from it. What would have to change the data first (rings to
+  // put in order, frames to repair) or keep them as they are asks for a
+  // working copy instead, before anything is reported.
+  bool readsRecording = false;
+  bool wantsWorkingCopy = false;
   std::string indexFileName;
   int64_t blockCount = 0;
   int indexReadHandle = -1;

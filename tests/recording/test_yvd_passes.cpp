@@ -556,37 +556,93 @@ TEST(YvdIndexingPass, AnUnsortedCopyLeftByAKillIsNeverReused) {
   for (uint32_t t = 300; t < 700; t += 10) messages.push_back(CanMessage(t));
   Fixture f(Unsorted(messages));
   const std::string copy = ChangeFileExt(f.path, ".ydf");
-  const std::string left = f.dir.file("left.ydf");
-  const auto status = [](const std::string& file) {
-    struct stat st {};
-    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
-    return st;
-  };
-  // The first thing the open reports is the unsorted copy's block index.
-  f.reader.OnYvdIndexingStart = [&](TyvdRoot*, const std::string&) {
-    if (!FileExists(left)) ASSERT_EQ(::link(copy.c_str(), left.c_str()), 0);
-  };
-  ASSERT_NE(f.Open(), nullptr);
-  f.reader.CloseAll();
-  const struct stat recording = status(f.path), unsorted = status(left);
-  ASSERT_EQ(unsorted.st_size, recording.st_size);
-  EXPECT_FALSE(unsorted.st_mtim.tv_sec == recording.st_mtim.tv_sec &&
-               unsorted.st_mtim.tv_nsec == recording.st_mtim.tv_nsec);
-  ASSERT_TRUE(RenameFile(left, copy));
-  ASSERT_TRUE(DeleteFile(copy + ".source"));
+  // What a kill during an earlier open leaves: a whole copy of the
+  // recording, as long as it but of another age, without a note.
+  ASSERT_TRUE(WriteWholeFile(copy, qdektest::readAll(f.path)));
+  struct stat recording {
+  }, left{};
+  ASSERT_EQ(::stat(f.path.c_str(), &recording), 0);
+  ASSERT_EQ(::stat(copy.c_str(), &left), 0);
+  ASSERT_EQ(left.st_size, recording.st_size);
+  const timespec older[2] = {recording.st_atim, {recording.st_mtim.tv_sec - 10, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), older, 0), 0);
 
-  TYVDReader again;
-  again.SetIndexFolder(f.dir.file("Indexes"));
-  bool copiedAnew = false;
-  again.OnYvdIndexingStart = [&](TyvdRoot* r, const std::string&) {
-    if (!r->IsSorted()) copiedAnew = status(copy).st_ino != unsorted.st_ino;
+  bool reused = false;
+  f.reader.OnYvdIndexingStart = [&](TyvdRoot* r, const std::string&) {
+    struct stat st {};
+    if (!r->IsSorted()) reused = reused || (::stat(copy.c_str(), &st) == 0 && st.st_ino == left.st_ino);
   };
-  ASSERT_TRUE(again.OpenFile(f.path));
-  EXPECT_TRUE(copiedAnew);
-  TyvdRoot* root = again.FindFile(f.path);
+  TyvdRoot* root = f.Open();
   ASSERT_NE(root, nullptr);
+  EXPECT_FALSE(reused);
   EXPECT_TRUE(root->IsSorted());
   EXPECT_EQ(root->tabs.size(), 2u);
+}
+
+// An unsorted recording is sorted straight from the recording itself, which
+// stays as it was; one with frames to repair first is copied and sorted from
+// the copy, with nothing reported. Either way the sorted copy and its
+// statistics are those of an open through a copy in the temporary folder.
+TEST(YvdIndexingPass, AnUnsortedRecordingIsSortedFromItselfUnlessItsCopyMustBeRepaired) {
+  std::vector<fy::Message14> plain;
+  for (uint32_t i = 0; i < 2000; ++i) plain.push_back(i % 3 ? CanMessage(2000 + 10 * i) : InstMessage(2000 + 10 * i));
+  std::mt19937 rng(11);
+  Shuffle(plain, 50, rng);
+  std::vector<fy::Message14> frames = plain;
+  frames.insert(frames.begin() + 100, {fy::Message14{0x0008, 3000, {0x11, 0x22, 0x33, 0x44}},
+                                       fy::Message14{0x0108, 3010, {0x11, 0x22, 0x33, 0x44}}});
+  for (const bool repaired : {false, true}) {
+    SCOPED_TRACE(repaired);
+    Fixture f(Unsorted(repaired ? frames : plain));
+    const std::string copy = ChangeFileExt(f.path, ".ydf");
+    const std::string bytes = qdektest::readAll(f.path);
+    struct stat before {};
+    ASSERT_EQ(::stat(f.path.c_str(), &before), 0);
+    auto statistics = [](TyvdRoot* root) {
+      std::vector<std::tuple<uint32_t, uint32_t, double, double, double, double, uint32_t, double, double, double>> all;
+      for (const auto& s : root->signals)
+        for (const auto& R : s->statistics)
+          all.emplace_back(R.firstTime, R.lastTime, R.lowest, R.highest, R.smallestInterval, R.largestInterval,
+                           R.samples, R.sum, R.sumOfSquares, R.sumOfSquaredIntervals);
+      return all;
+    };
+
+    TYVDReader cached;
+    cached.SetIndexFolder(f.dir.file("CachedIndexes"));
+    ASSERT_TRUE(cached.LoadFile(f.path, true));
+    TyvdRoot* reference = cached.FindFile(f.path);
+    ASSERT_NE(reference, nullptr);
+    ASSERT_TRUE(reference->IsSorted());
+
+    ReportCapture capture;
+    bool copiedFirst = false;
+    f.reader.OnYvdIndexingStart = [&](TyvdRoot* r, const std::string&) {
+      if (!r->IsSorted()) copiedFirst = copiedFirst || FileExists(copy);
+    };
+    TyvdRoot* root = f.Open();
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(capture.errors.empty());
+    EXPECT_TRUE(capture.Messages().empty());
+    EXPECT_EQ(copiedFirst, repaired);
+    EXPECT_EQ(root->workingFileName, copy);
+    EXPECT_EQ(qdektest::readAll(copy), qdektest::readAll(reference->workingFileName));
+    EXPECT_EQ(statistics(root), statistics(reference));
+    EXPECT_GT(root->FindSignalByName("Speed")->statistics.at(0).samples, 0u);
+    struct stat after {};
+    ASSERT_EQ(::stat(f.path.c_str(), &after), 0);
+    EXPECT_EQ(qdektest::readAll(f.path), bytes);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    // The sorted copy is taken as it is by the next open.
+    f.reader.CloseAll();
+    TYVDReader again;
+    again.SetIndexFolder(f.dir.file("Indexes"));
+    bool passRan = false;
+    again.OnYvdIndexingStart = [&](TyvdRoot* r, const std::string&) { passRan = passRan || !r->IsSorted(); };
+    ASSERT_TRUE(again.OpenFile(f.path));
+    EXPECT_FALSE(passRan);
+  }
 }
 
 // An allocation that fails on a second thread of the pass fails the load the
