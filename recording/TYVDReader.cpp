@@ -357,6 +357,7 @@ bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fr
   // The open of a rewritten copy, nested in this one, notes it for this one.
   if (beside) rewrittenCopies_.erase(working);
   bool opened = false;
+  copyWanted_ = false;
   try {
     opened = root->Open();
   } catch (...) {
@@ -364,7 +365,9 @@ bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fr
     yvd::ReportError("Unexpected error occured while trying to read YVD structure. File is not loaded.");
     return failed();
   }
-  if (!opened && root->wantsWorkingCopy) {
+  // A failed open may have closed the object (the pass does once it has
+  // sorted the data): it is read only while the list still holds it.
+  if (!opened && (copyWanted_ || (IndexOfFile(root) >= 0 && root->wantsWorkingCopy))) {
     // Nothing was reported: the open starts again over a working copy.
     RemoveFile(root);
     ForgetIndexEntries(working);

@@ -113,6 +113,8 @@ class TYVDReader : public TyvdReaderOptions,
   // copy written by the pass (the open starts again with a copy when it
   // cannot be).
   bool LoadRecording(const std::string& fileName, bool forceCache, bool fromRecording);
+  // The indexing pass; IndexFile reports what it answers.
+  bool sortFile(TyvdRoot* root);
   bool MakeLocalWorkingCopy(TyvdRoot* root);
   bool CacheToTempFolder(TyvdRoot* root);
   void RemoveFile(TyvdRoot* root);
@@ -136,6 +138,9 @@ class TYVDReader : public TyvdReaderOptions,
   void FinishSideFiles(const std::string& working, const std::string& target = std::string());
 
   std::vector<std::unique_ptr<TyvdRoot>> files_;
+  // The last indexing pass found that its recording must be copied first;
+  // the recording was left open, as it was.
+  bool copyWanted_ = false;
   TyvdIndexFolder indexFolder_;
   std::vector<std::string> alwaysCache_;
   uint64_t directBytes_ = 0;

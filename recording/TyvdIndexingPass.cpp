@@ -180,6 +180,15 @@ class TPassDebugWriters {
 }  // namespace
 
 bool TYVDReader::IndexFile(TyvdRoot* root) {
+  copyWanted_ = false;
+  if (sortFile(root)) return true;
+  // A recording read as it is that must be copied first reports nothing:
+  // its open starts again over a copy.
+  if (!copyWanted_) yvd::ReportError("YVD file initialization failed.");
+  return false;
+}
+
+bool TYVDReader::sortFile(TyvdRoot* root) {
   TFailureScope failure(lastFailure_);
   const std::string working = root->workingFileName;
   // The data read: the working copy, or the recording itself.
@@ -202,6 +211,7 @@ bool TYVDReader::IndexFile(TyvdRoot* root) {
   }
   if (!ok) {
     if (!output.empty()) DeleteFile(output);
+    copyWanted_ = root->wantsWorkingCopy;
     return false;
   }
   return ReopenRewritten(root, [&] {

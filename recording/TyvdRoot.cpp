@@ -185,14 +185,15 @@ bool TyvdRoot::Open() {
     // The indexing pass closes this object and opens the sorted copy in its
     // place. What it throws (an allocation that failed, on any of its
     // threads) fails the load with its message.
+    // Whatever it answers, this object may be gone by then: a failure is
+    // reported by the pass, a thrown one here, and nothing of it is read.
     try {
-      if (links.copies->IndexFile(this)) return true;
+      return links.copies->IndexFile(this);
     } catch (const std::bad_alloc&) {
       yvd::ReportError("Out of memory.");
     } catch (const std::exception& e) {
       yvd::ReportError(e.what());
     }
-    if (wantsWorkingCopy) return false;
     yvd::ReportError("YVD file initialization failed.");
     return false;
   }
