@@ -16,7 +16,7 @@ namespace {
 constexpr size_t kBlockBytes = 0x40000;
 constexpr size_t kMaxHelpers = 6;
 // The most blocks an export uses, and so the most kept for the next one.
-constexpr size_t kMaxBlocks = kMaxHelpers + 2;
+constexpr size_t kMaxBlocks = 2 * kMaxHelpers + 2;
 
 size_t RoundUp8(size_t bytes) { return (bytes + 7) & ~size_t(7); }
 
@@ -164,11 +164,12 @@ TRowTextPipeline::TRowTextPipeline(const TnxPointReader& reader, unsigned helper
     rowWords_ += RoundUp8(size) / 8;
   }
   blockRows_ = std::max<size_t>(64, kBlockBytes / (8 * (rowWords_ + 1)));
-  // A block for each helper, one that the walk fills and one that the writer
-  // writes keep every thread busy; more would only let the walk run further
-  // ahead of helpers that do not keep up, in memory first touched (a page
-  // fault a page). A block gets its memory when first filled.
-  blocks_.resize(helpers == 0 ? 1 : size_t(helpers) + 2);
+  // Two blocks per helper keep each one busy while the walk fills the next
+  // and the writer writes another, also when a helper is held up (the texts
+  // go out in order, so the blocks after its block wait for it). A block
+  // gets its memory when first filled, and only while no block used before
+  // is free.
+  blocks_.resize(helpers == 0 ? 1 : 2 * size_t(helpers) + 2);
   if (helpers == 0) return;
   // The texts go out on a thread of their own: a write of a block costs the
   // walk as much as walking a good part of it.
