@@ -808,11 +808,11 @@ class TDBCProcess::Parser {
   size_t tokenStart_ = 0;
   size_t statementStart_ = 0;
   bool failed_ = false;
-  // Set while reading a run on a worker thread: problems are not reported
-  // (the walk reads the statement again and reports it), and messages go to
-  // the run, not to the project.
+  // Set while reading a run of message sections: messages go to the run,
+  // not to the project.
   MessageRun* run_ = nullptr;
-  // Set while reading a run of either kind: problems are not reported.
+  // Set while reading a run of either kind: problems are not reported (the
+  // walk reads the statement again and reports it).
   bool silent_ = false;
   bool parallelTried_ = false;
   bool statementsTried_ = false;
