@@ -418,9 +418,11 @@ class TDBCProcess {
 
   static constexpr int KeywordCount = 14;
 
-  // Message sections (BO_ with its SG_ lines) are read on several threads in
-  // runs of about this many bytes each; a file whose messages fill only one
-  // run is read on the calling thread. The model comes out the same either way.
+  // Message sections (BO_ with its SG_ lines), and the comments, attribute
+  // values, value descriptions and value types after them, are read on
+  // several threads in runs of about this many bytes each; what fills only
+  // one run is read on the calling thread. The model comes out the same
+  // either way.
   size_t ParallelChunkBytes = 128 * 1024;
 
  private:

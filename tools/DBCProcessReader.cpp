@@ -553,6 +553,7 @@ class TDBCProcess::Parser {
     size_t from = 0;
     size_t to = 0;
     std::pmr::memory_resource* arena = nullptr;
+    uint32_t part = 0;  // see partitionOf_
     std::vector<ReadMessage> messages;
     size_t end = 0;
     // The BO_ of the first message that could not be read, or npos: the
@@ -600,10 +601,17 @@ class TDBCProcess::Parser {
     RecordList list;
     size_t end = 0;
     size_t trouble = std::string_view::npos;
-    // 0 not taken, 1 being read, 2 read.
-    std::atomic<int> state{0};
+    // The records by the part of the model they change: those of part p
+    // are order[offsets[p]] to order[offsets[p + 1] - 1], in file order.
+    std::vector<uint32_t> order;
+    std::vector<uint32_t> offsets;
   };
 
+  // Threads besides this one for `units` pieces of work.
+  static size_t HelpersFor(size_t units) {
+    const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    return std::min({hardware, units, size_t{4}}) - 1;
+  }
   // One statement of the walk. False when a number that must be one is not.
   bool Step();
   // Reads the statements from `first` on in runs on several threads and
@@ -626,6 +634,11 @@ class TDBCProcess::Parser {
   Outcome ReadValueDescriptions(Record& record, RecordList& list);
   Outcome ReadSigValType(Record& record);
   void Apply(const Record& record, const RecordList& list);
+  // Puts the records of runs [from, to) into the model; they follow one
+  // another with nothing of the walk between them.
+  void ApplyRuns(std::vector<StatementRun>& runs, size_t from, size_t to);
+  // The part of the model a record changes, see partitionOf_.
+  uint32_t PartOf(const Record& record) const;
   // Read and put into the model at once, as the walk does.
   template <class Read>
   Outcome ReadAndApply(Read read) {
@@ -646,7 +659,7 @@ class TDBCProcess::Parser {
   // The start of the next line at or after `from` whose first word is BO_,
   // while the lines passed are message sections; npos when there is none.
   size_t NextMessageLine(size_t from) const;
-  void Adopt(ReadMessage& read);
+  void Adopt(ReadMessage& read, uint32_t part);
 
   // Text primitives.
   size_t SkipBlanks(size_t p) const {
@@ -795,14 +808,21 @@ class TDBCProcess::Parser {
   size_t tokenStart_ = 0;
   size_t statementStart_ = 0;
   bool failed_ = false;
-  // Set while reading a run on a worker thread: problems are not reported
-  // (the walk reads the statement again and reports it), and messages go to
-  // the run, not to the project.
+  // Set while reading a run of message sections: messages go to the run,
+  // not to the project.
   MessageRun* run_ = nullptr;
-  // Set while reading a run of either kind: problems are not reported.
+  // Set while reading a run of either kind: problems are not reported (the
+  // walk reads the statement again and reports it).
   bool silent_ = false;
   bool parallelTried_ = false;
   bool statementsTried_ = false;
+  // Records change only the objects they name, and the texts and lists they
+  // add live in the memory of the message they name: records of messages in
+  // different memories can be put in at the same time. The part of each
+  // message by number: 0 for those in the project's own memory, else the
+  // number of the run that read it; records that name no message are part 0.
+  std::vector<uint32_t> partitionOf_;
+  uint32_t parts_ = 1;
   // The record of the statement the walk reads, and its texts.
   RecordList own_;
   MessageIndex byKey_;
@@ -1170,57 +1190,102 @@ bool TDBCProcess::Parser::ReadStatementsInParallel(size_t first) {
     runs[k].to = k + 1 < starts.size() ? starts[k + 1] : len_;
   }
   std::atomic<size_t> nextRun{0};
-  std::atomic<bool> cancelled{false};
-  // Reads the next run nobody has taken; false when none is left.
-  auto readNext = [&runs, &nextRun, &cancelled](Parser& parser) {
-    for (size_t k = nextRun.fetch_add(1); k < runs.size() && !cancelled.load(); k = nextRun.fetch_add(1)) {
-      int idle = 0;
-      if (!runs[k].state.compare_exchange_strong(idle, 1)) continue;
+  const std::function<void()> work = [this, &runs, &nextRun] {
+    Parser parser(process_, project_, text_);
+    for (size_t k = nextRun.fetch_add(1); k < runs.size(); k = nextRun.fetch_add(1)) {
       parser.failed_ = false;
       parser.ReadStatementRun(runs[k]);
-      runs[k].state.store(2);
-      runs[k].state.notify_all();
-      return true;
-    }
-    return false;
-  };
-  const std::function<void()> work = [this, &readNext] {
-    Parser parser(process_, project_, text_);
-    while (readNext(parser)) {
     }
   };
-  // This thread puts the runs into the model in file order; while the next
-  // one is still being read elsewhere it reads a later one itself, and one
-  // nobody has taken yet it reads at once.
-  const std::function<void()> own = [this, &runs, &readNext, &cancelled] {
-    std::unique_ptr<Parser> reader;
-    auto parser = [this, &reader]() -> Parser& {
-      if (!reader) reader = std::make_unique<Parser>(process_, project_, text_);
-      return *reader;
-    };
-    for (StatementRun& run : runs) {
-      while (!process_.StopFlag && !failed_ && SkipBlanks(pos_) < run.from) Step();
-      if (process_.StopFlag || failed_) break;
-      if (SkipBlanks(pos_) != run.from) continue;  // the walk went past it
-      for (int state = run.state.load(); state != 2; state = run.state.load()) {
-        int idle = 0;
-        if (state == 0 && run.state.compare_exchange_strong(idle, 1)) {
-          parser().failed_ = false;
-          parser().ReadStatementRun(run);
-          run.state.store(2);
-          break;
-        }
-        if (!readNext(parser())) run.state.wait(1);
-      }
-      for (const Record& record : run.list.records) Apply(record, run.list);
-      pos_ = run.trouble != std::string_view::npos ? run.trouble : run.end;
+  ReaderThreads::Instance().Run(HelpersFor(runs.size()), work);
+
+  // In file order: the walk goes on up to where a run begins, and the runs
+  // that join from there on are put into the model together.
+  const size_t none = std::string_view::npos;
+  for (size_t k = 0; k < runs.size();) {
+    while (!process_.StopFlag && !failed_ && SkipBlanks(pos_) < runs[k].from) Step();
+    if (process_.StopFlag || failed_) break;
+    if (SkipBlanks(pos_) != runs[k].from) {  // the walk went past it
+      ++k;
+      continue;
     }
-    cancelled.store(true);
-  };
-  const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-  const size_t helpers = std::min({hardware, runs.size(), size_t{4}}) - 1;
-  ReaderThreads::Instance().Run(helpers, work, own);
+    size_t last = k;
+    while (last + 1 < runs.size() && runs[last].trouble == none && SkipBlanks(runs[last].end) == runs[last + 1].from)
+      ++last;
+    ApplyRuns(runs, k, last + 1);
+    pos_ = runs[last].trouble != none ? runs[last].trouble : runs[last].end;
+    k = last + 1;
+  }
   return true;
+}
+
+uint32_t TDBCProcess::Parser::PartOf(const Record& record) const {
+  const bool namesMessage = record.kind == RecordKind::ValueType ||
+                            (record.kind != RecordKind::None &&
+                             (record.object == RecordObject::Message || record.object == RecordObject::Signal));
+  if (!namesMessage) return 0;
+  const int32_t number = byKey_.FirstNumber(record.key);
+  return number < 0 ? 0 : partitionOf_[static_cast<size_t>(number)];
+}
+
+void TDBCProcess::Parser::ApplyRuns(std::vector<StatementRun>& runs, size_t from, size_t to) {
+  size_t count = 0;
+  for (size_t k = from; k < to; ++k) count += runs[k].list.records.size();
+  // Few records, or all in one part: in file order here.
+  if (count < 2048 || parts_ < 2) {
+    for (size_t k = from; k < to; ++k)
+      for (const Record& record : runs[k].list.records) Apply(record, runs[k].list);
+    return;
+  }
+  const uint32_t parts = parts_;
+  std::mutex failureLock;
+  std::exception_ptr failure;
+  auto guarded = [&failureLock, &failure](auto step) {
+    try {
+      step();
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failureLock);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  // Each run's records sorted by part, keeping their order within a part.
+  // The lookups read the model only; nothing changes it meanwhile.
+  std::atomic<size_t> nextRun{from};
+  const std::function<void()> sort = [this, &runs, &nextRun, to, parts, &guarded] {
+    guarded([this, &runs, &nextRun, to, parts] {
+      std::vector<uint32_t> partOf;
+      for (size_t k = nextRun.fetch_add(1); k < to; k = nextRun.fetch_add(1)) {
+        StatementRun& run = runs[k];
+        const std::vector<Record>& records = run.list.records;
+        partOf.resize(records.size());
+        run.offsets.assign(parts + 1, 0);
+        for (size_t i = 0; i < records.size(); ++i) {
+          partOf[i] = PartOf(records[i]);
+          ++run.offsets[partOf[i] + 1];
+        }
+        for (uint32_t p = 0; p < parts; ++p) run.offsets[p + 1] += run.offsets[p];
+        std::vector<uint32_t> at(run.offsets.begin(), run.offsets.end() - 1);
+        run.order.resize(records.size());
+        for (size_t i = 0; i < records.size(); ++i) run.order[at[partOf[i]]++] = static_cast<uint32_t>(i);
+      }
+    });
+  };
+  ReaderThreads::Instance().Run(HelpersFor(to - from), sort);
+  if (failure) std::rethrow_exception(failure);
+  // Each part on one thread, in file order.
+  std::atomic<uint32_t> nextPart{0};
+  const std::function<void()> apply = [this, &runs, &nextPart, from, to, parts, &guarded] {
+    guarded([this, &runs, &nextPart, from, to, parts] {
+      for (uint32_t p = nextPart.fetch_add(1); p < parts; p = nextPart.fetch_add(1))
+        for (size_t k = from; k < to; ++k) {
+          const StatementRun& run = runs[k];
+          for (uint32_t i = run.offsets[p]; i < run.offsets[p + 1]; ++i)
+            Apply(run.list.records[run.order[i]], run.list);
+        }
+    });
+  };
+  ReaderThreads::Instance().Run(HelpersFor(parts), apply);
+  if (failure) std::rethrow_exception(failure);
 }
 
 size_t TDBCProcess::Parser::NextMessageLine(size_t from) const {
@@ -1274,11 +1339,12 @@ void TDBCProcess::Parser::ReadRun(MessageRun& run) {
   silent_ = false;
 }
 
-void TDBCProcess::Parser::Adopt(ReadMessage& read) {
+void TDBCProcess::Parser::Adopt(ReadMessage& read, uint32_t part) {
   TCANMessage* message = read.message.get();
   const std::string name = message->Name;
   project_.Messages.Add(name, TDBCOwned<TCANMessage>(read.message.release()));
   const int32_t number = signals_.AddMessage();
+  partitionOf_.push_back(part);
   byKey_.Add(message->ID, message);
   if (read.sawSignal) process_.CurrentMessage = message;
   signals_.SetUnique(number, read.uniqueNames);
@@ -1300,6 +1366,7 @@ bool TDBCProcess::Parser::ReadMessagesInParallel(size_t first) {
     // only what is left of the message sections, and its memory is taken as
     // it is needed.
     runs[k].arena = project_.AddArena(2 * (k + 1 < starts.size() ? runs[k].to - runs[k].from : runBytes));
+    runs[k].part = parts_++;
   }
   // Each run is read by a parser of its own (its memos, scratch texts and
   // name checks are its own); threads take the next run not yet taken.
@@ -1311,9 +1378,7 @@ bool TDBCProcess::Parser::ReadMessagesInParallel(size_t first) {
       parser.ReadRun(runs[k]);
     }
   };
-  const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-  const size_t helpers = std::min({hardware, runs.size(), size_t{4}}) - 1;
-  ReaderThreads::Instance().Run(helpers, work);
+  ReaderThreads::Instance().Run(HelpersFor(runs.size()), work);
 
   // In file order, as far as each run begins where the one before it let
   // the walk go on.
@@ -1321,7 +1386,7 @@ bool TDBCProcess::Parser::ReadMessagesInParallel(size_t first) {
   for (size_t k = 0; k < runs.size(); ++k) {
     MessageRun& run = runs[k];
     if (k > 0 && SkipBlanks(runs[k - 1].end) != run.from) break;
-    for (ReadMessage& read : run.messages) Adopt(read);
+    for (ReadMessage& read : run.messages) Adopt(read, run.part);
     if (run.trouble != std::string_view::npos) {
       resume = run.trouble;
       break;
@@ -1434,7 +1499,10 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseMessage() {
   message->Transmitter = std::string(transmitter);
   message->DLC = static_cast<uint8_t>(dlc);
   const int32_t number = read ? -1 : signals_.AddMessage();
-  if (!read) byKey_.Add(message->ID, message);
+  if (!read) {
+    partitionOf_.push_back(0);
+    byKey_.Add(message->ID, message);
+  }
 
   const size_t expected = CountSignalLines(pos_);
   message->Signals.Reserve(expected);

@@ -489,6 +489,8 @@ TEST(DbcReader, MessageSectionsReadInRunsGiveTheSameModel) {
       "BO_ 7 Dup: 8 E\r\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" E\r\n SG_ S : 8|8@1+ (2,0) [0|1] \"\" E\r\n"
       "BO_ 7 Again: 4 E\r\n SG_ T : 0|8@1+ (1,0) [0|1] \"\" E\r\n"
       "CM_ SG_ 7 S \"first\r\nof two lines\";\r\nVAL_ 7 S 0 \"zero\" ;\r\nBA_ \"GenSigStartValue\" SG_ 7 T 3;\r\n";
+  const std::string large = qdekfixture::MakeDbcText(400, 12);
+  const size_t largeStatements = large.find("BA_DEF_ ");
   const struct {
     const char* name;
     std::string text;
@@ -537,6 +539,16 @@ TEST(DbcReader, MessageSectionsReadInRunsGiveTheSameModel) {
       {"attribute name without quotes among the statements",
        Replaced(network, "BA_ \"GenMsgCycleTime\" BO_ 107", "BA_ GenMsgCycleTime BO_ 107")},
       {"cut in a comment", network.substr(0, network.find("CM_ SG_ 113 Sig_13_4") + 30)},
+      // Enough statements to be put into the model on several threads.
+      {"large network", large},
+      {"large network with its statements reversed, repeated messages and a message among them",
+       Replaced(
+           large.substr(0, largeStatements) + extra +
+               "CM_ BO_ 150 \"early\";\r\nVAL_ 150 Sig_50_0 9 \"nine\" ;\r\nBA_ \"GenMsgCycleTime\" BO_ 150 1;\r\n" +
+               Reversed(large.substr(largeStatements)),
+           "CM_ BO_ 105 ",
+           "BO_ 7 Late: 8 E\r\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" E\r\n\r\n"
+           "SIG_VALTYPE_ 7 S : 2;\r\nCM_ SG_ 7 S \"late\";\r\nVAL_ 7 S 1 \"one\" ;\r\nCM_ BO_ 105 ")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
