@@ -365,8 +365,12 @@ bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fr
     return failed();
   }
   if (!opened && root->wantsWorkingCopy) {
-    // Nothing was reported: the open starts again over a working copy.
+    // Nothing was reported: the open starts again over a working copy, and
+    // the host is not told that the recording goes.
+    auto saved = OnBeforeRemoveYVD;
+    OnBeforeRemoveYVD = nullptr;
     RemoveFile(root);
+    OnBeforeRemoveYVD = saved;
     ForgetIndexEntries(working);
     return LoadRecording(fileName, forceCache, false);
   }
