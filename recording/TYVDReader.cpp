@@ -368,8 +368,12 @@ bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fr
   // A failed open may have closed the object (the pass does once it has
   // sorted the data): it is read only while the list still holds it.
   if (!opened && (copyWanted_ || (IndexOfFile(root) >= 0 && root->wantsWorkingCopy))) {
-    // Nothing was reported: the open starts again over a working copy.
+    // Nothing was reported: the open starts again over a working copy, and
+    // the host is not told that the recording goes.
+    auto saved = OnBeforeRemoveYVD;
+    OnBeforeRemoveYVD = nullptr;
     RemoveFile(root);
+    OnBeforeRemoveYVD = saved;
     ForgetIndexEntries(working);
     return LoadRecording(fileName, forceCache, false);
   }

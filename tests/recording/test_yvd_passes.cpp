@@ -619,8 +619,11 @@ TEST(YvdIndexingPass, AnUnsortedRecordingIsSortedFromItselfUnlessItsCopyMustBeRe
     f.reader.OnYvdIndexingStart = [&](TyvdRoot* r, const std::string&) {
       if (!r->IsSorted()) copiedFirst = copiedFirst || FileExists(copy);
     };
+    int removed = 0;
+    f.reader.OnBeforeRemoveYVD = [&](TyvdRoot*) { ++removed; };
     TyvdRoot* root = f.Open();
     ASSERT_NE(root, nullptr);
+    EXPECT_EQ(removed, 0);
     EXPECT_TRUE(capture.errors.empty());
     EXPECT_TRUE(capture.Messages().empty());
     EXPECT_EQ(copiedFirst, repaired);
