@@ -612,6 +612,31 @@ class TDBCProcess::Parser {
     const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
     return std::min({hardware, units, size_t{4}}) - 1;
   }
+  // Runs of the text from each start to the next (the last to the end).
+  template <class Run>
+  std::vector<Run> RunsFrom(const std::vector<size_t>& starts) const {
+    std::vector<Run> runs(starts.size());
+    for (size_t k = 0; k < runs.size(); ++k) {
+      runs[k].from = starts[k];
+      runs[k].to = k + 1 < starts.size() ? starts[k + 1] : len_;
+    }
+    return runs;
+  }
+  // Reads every run on the kept threads, each with a parser of its own (its
+  // memos, scratch texts and name checks are its own); threads take the
+  // next run not yet taken.
+  template <class Run>
+  void ReadOnThreads(std::vector<Run>& runs, void (Parser::*read)(Run&)) {
+    std::atomic<size_t> nextRun{0};
+    const std::function<void()> work = [this, &runs, &nextRun, read] {
+      Parser parser(process_, project_, text_);
+      for (size_t k = nextRun.fetch_add(1); k < runs.size(); k = nextRun.fetch_add(1)) {
+        parser.failed_ = false;
+        (parser.*read)(runs[k]);
+      }
+    };
+    ReaderThreads::Instance().Run(HelpersFor(runs.size()), work);
+  }
   // One statement of the walk. False when a number that must be one is not.
   bool Step();
   // Reads the statements from `first` on in runs on several threads and
@@ -1184,20 +1209,8 @@ bool TDBCProcess::Parser::ReadStatementsInParallel(size_t first) {
     starts.push_back(next);
   if (starts.size() < 2) return false;
 
-  std::vector<StatementRun> runs(starts.size());
-  for (size_t k = 0; k < runs.size(); ++k) {
-    runs[k].from = starts[k];
-    runs[k].to = k + 1 < starts.size() ? starts[k + 1] : len_;
-  }
-  std::atomic<size_t> nextRun{0};
-  const std::function<void()> work = [this, &runs, &nextRun] {
-    Parser parser(process_, project_, text_);
-    for (size_t k = nextRun.fetch_add(1); k < runs.size(); k = nextRun.fetch_add(1)) {
-      parser.failed_ = false;
-      parser.ReadStatementRun(runs[k]);
-    }
-  };
-  ReaderThreads::Instance().Run(HelpersFor(runs.size()), work);
+  std::vector<StatementRun> runs = RunsFrom<StatementRun>(starts);
+  ReadOnThreads(runs, &Parser::ReadStatementRun);
 
   // In file order: the walk goes on up to where a run begins, and the runs
   // that join from there on are put into the model together.
@@ -1358,27 +1371,15 @@ bool TDBCProcess::Parser::ReadMessagesInParallel(size_t first) {
     starts.push_back(next);
   if (starts.size() < 2) return false;
 
-  std::vector<MessageRun> runs(starts.size());
+  std::vector<MessageRun> runs = RunsFrom<MessageRun>(starts);
   for (size_t k = 0; k < runs.size(); ++k) {
-    runs[k].from = starts[k];
-    runs[k].to = k + 1 < starts.size() ? starts[k + 1] : len_;
     // The model of a text takes about twice its size; the last run holds
     // only what is left of the message sections, and its memory is taken as
     // it is needed.
     runs[k].arena = project_.AddArena(2 * (k + 1 < starts.size() ? runs[k].to - runs[k].from : runBytes));
     runs[k].part = parts_++;
   }
-  // Each run is read by a parser of its own (its memos, scratch texts and
-  // name checks are its own); threads take the next run not yet taken.
-  std::atomic<size_t> nextRun{0};
-  const std::function<void()> work = [this, &runs, &nextRun] {
-    Parser parser(process_, project_, text_);
-    for (size_t k = nextRun.fetch_add(1); k < runs.size(); k = nextRun.fetch_add(1)) {
-      parser.failed_ = false;
-      parser.ReadRun(runs[k]);
-    }
-  };
-  ReaderThreads::Instance().Run(HelpersFor(runs.size()), work);
+  ReadOnThreads(runs, &Parser::ReadRun);
 
   // In file order, as far as each run begins where the one before it let
   // the walk go on.
