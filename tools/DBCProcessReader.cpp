@@ -1948,27 +1948,27 @@ void TDBCProcess::Parser::Apply(const Record& record, const RecordList& list) {
           return;
       }
       return;
-    case RecordKind::AttrValue:
+    case RecordKind::AttrValue: {
+      // Nodes and variables by their exact name, the first of it.
+      const auto addToNamed = [&record](const auto& entries) {
+        for (const auto& entry : entries)
+          if (entry.Object->Name == record.name) {
+            entry.Object->AttrValues.Add(record.attr, record.text);
+            break;
+          }
+      };
       switch (record.object) {
         case RecordObject::Network:
           project_.NetworkAttrValues.Add(record.attr, record.text);
           return;
         case RecordObject::Node:
-          for (const auto& entry : project_.Nodes)
-            if (entry.Object->Name == record.name) {
-              entry.Object->AttrValues.Add(record.attr, record.text);
-              break;
-            }
+          addToNamed(project_.Nodes);
           return;
         case RecordObject::Message:
           if (TCANMessage* message = FirstMessage(record.key)) message->AttrValues.Add(record.attr, record.text);
           return;
         case RecordObject::EnvVar:
-          for (const auto& entry : project_.EnvVars)
-            if (entry.Object->Name == record.name) {
-              entry.Object->AttrValues.Add(record.attr, record.text);
-              break;
-            }
+          addToNamed(project_.EnvVars);
           return;
         case RecordObject::Signal:
           if (TCANSignal* signal = FirstMessageSignal(record.key, record.name))
@@ -1976,6 +1976,7 @@ void TDBCProcess::Parser::Apply(const Record& record, const RecordList& list) {
           return;
       }
       return;
+    }
     case RecordKind::ValueDescriptions: {
       const auto first = list.pairs.begin() + static_cast<std::ptrdiff_t>(record.pairsFrom);
       const auto last = first + static_cast<std::ptrdiff_t>(record.pairsCount);
