@@ -648,6 +648,9 @@ class TDBCProcess::Parser {
   // The start of the next line at or after `from` whose first word starts a
   // statement a run reads; npos when there is none.
   size_t NextStatementLine(size_t from) const;
+  // Where the first word of the line after the next line end at or after
+  // `from` begins (past its blanks); npos when no line end follows.
+  size_t NextLineWord(size_t from) const;
   // A view that outlives the scratch texts: itself when it is of the file
   // text, else of a copy kept in `list`.
   std::string_view Keep(std::string_view view, RecordList& list) const {
@@ -1139,13 +1142,16 @@ bool TDBCProcess::Parser::Step() {
   return true;
 }
 
+size_t TDBCProcess::Parser::NextLineWord(size_t from) const {
+  const void* newline = from < len_ ? std::memchr(text_.data() + from, '\n', len_ - from) : nullptr;
+  if (!newline) return std::string_view::npos;
+  size_t word = static_cast<size_t>(static_cast<const char*>(newline) - text_.data()) + 1;
+  while (word < len_ && (text_[word] == ' ' || text_[word] == '\t')) ++word;
+  return word;
+}
+
 size_t TDBCProcess::Parser::NextStatementLine(size_t from) const {
-  for (size_t p = from; p < len_;) {
-    const void* newline = std::memchr(text_.data() + p, '\n', len_ - p);
-    if (!newline) return std::string_view::npos;
-    p = static_cast<size_t>(static_cast<const char*>(newline) - text_.data()) + 1;
-    size_t word = p;
-    while (word < len_ && (text_[word] == ' ' || text_[word] == '\t')) ++word;
+  for (size_t word = NextLineWord(from); word != std::string_view::npos; word = NextLineWord(word)) {
     size_t end = word;
     while (end < len_ && end - word < 13 && !IsBlank(static_cast<unsigned char>(text_[end]))) ++end;
     if (end >= len_ || !IsBlank(static_cast<unsigned char>(text_[end]))) continue;
@@ -1302,12 +1308,7 @@ void TDBCProcess::Parser::ApplyRuns(std::vector<StatementRun>& runs, size_t from
 }
 
 size_t TDBCProcess::Parser::NextMessageLine(size_t from) const {
-  for (size_t p = from; p < len_;) {
-    const void* newline = std::memchr(text_.data() + p, '\n', len_ - p);
-    if (!newline) return std::string_view::npos;
-    p = static_cast<size_t>(static_cast<const char*>(newline) - text_.data()) + 1;
-    size_t word = p;
-    while (word < len_ && (text_[word] == ' ' || text_[word] == '\t')) ++word;
+  for (size_t word = NextLineWord(from); word != std::string_view::npos; word = NextLineWord(word)) {
     const std::string_view head = Slice(word, std::min(len_, word + 4));
     if (head.size() == 4 && IsBlank(static_cast<unsigned char>(head[3]))) {
       if (head.substr(0, 3) == "BO_") return word;
