@@ -958,35 +958,28 @@ size_t TnxPointReader::NextRun(double& progress) {
     }
     if (rows == 0) return 0;
   }
-  const size_t count = Items.size();
-  runValues_.resize(count);
-  // The window's two samples just before the fetched ones, as a batch
-  // starts them: then the run is read where the batch holds it.
-  // (Compared bit for bit: a value that is no number is the same sample too.)
+  // A batch starts with the window's two samples just before the fetched
+  // ones: the run is read where the batches hold it. Compared bit for bit,
+  // so a value that is no number is the same sample too; an item whose
+  // batch does not hold them leaves the row to NextRow.
   const auto leads = [](const TPointItem& item, const double* samples, double current, double next) {
     const auto bits = [](double value) { return std::bit_cast<uint64_t>(value); };
     return item.BatchUsed >= TPointItem::kBatchLead && bits(samples[item.BatchUsed - 2]) == bits(current) &&
            bits(samples[item.BatchUsed - 1]) == bits(next);
   };
-  // Elsewhere the samples are copied (k < 2 from the window), an item's to
-  // its slot and the times after them; the room is made when first needed.
-  const auto copied = [&](size_t slot, const double* fetched, double current, double next) -> const double* {
-    if (runCopies_.size() < (count + 1) * TPointItem::kBatch) runCopies_.resize((count + 1) * TPointItem::kBatch);
-    double* out = runCopies_.data() + slot * TPointItem::kBatch;
-    out[0] = current;
-    if (rows > 1) out[1] = next;
-    if (rows > 2) std::copy_n(fetched, rows - 2, out + 2);
-    return out;
-  };
-  runTimes_ = leads(first, first.BatchTimes, first.CurTime, first.NextTime)
-                  ? first.BatchTimes + first.BatchUsed - 2
-                  : copied(count, first.BatchTimes + first.BatchUsed, first.CurTime, first.NextTime);
+  for (const auto& owned : Items) {
+    const TPointItem& item = *owned;
+    if (!leads(item, item.BatchTimes, item.CurTime, item.NextTime) ||
+        !leads(item, item.BatchValues, item.CurValue, item.NextValue))
+      return 0;
+  }
+  const size_t count = Items.size();
+  runValues_.resize(count);
+  runTimes_ = first.BatchTimes + first.BatchUsed - 2;
   double sum = 0;
   for (size_t i = 0; i < count; ++i) {
     TPointItem& item = *Items[i];
-    const double* values = leads(item, item.BatchValues, item.CurValue, item.NextValue)
-                               ? item.BatchValues + item.BatchUsed - 2
-                               : copied(i, item.BatchValues + item.BatchUsed, item.CurValue, item.NextValue);
+    const double* values = item.BatchValues + item.BatchUsed - 2;
     runValues_[i] = values;
     // The window as the rows' shifts leave it: the run's last sample before
     // it, and the two after.

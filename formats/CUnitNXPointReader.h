@@ -207,11 +207,9 @@ class TnxPointReader {
  private:
   bool (*sameTime_)(double, double) = &SameTimeMs;
   TValueList rowValues_;
-  // A run's samples where the items' batches hold them, or copied here
-  // where a batch does not start at the current sample.
+  // A run's samples, where the items' batches hold them.
   const double* runTimes_ = nullptr;
   std::vector<const double*> runValues_;
-  std::vector<double> runCopies_;
   uint64_t rateRows_ = 0;
   bool RateRowsExhausted(double rowTime);
 };
