@@ -357,7 +357,6 @@ bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fr
   // The open of a rewritten copy, nested in this one, notes it for this one.
   if (beside) rewrittenCopies_.erase(working);
   bool opened = false;
-  copyWanted_ = false;
   try {
     opened = root->Open();
   } catch (...) {
@@ -367,7 +366,7 @@ bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fr
   }
   // A failed open may have closed the object (the pass does once it has
   // sorted the data): it is read only while the list still holds it.
-  if (!opened && (copyWanted_ || (IndexOfFile(root) >= 0 && root->wantsWorkingCopy))) {
+  if (!opened && WantsWorkingCopy(root)) {
     // Nothing was reported: the open starts again over a working copy, and
     // the host is not told that the recording goes.
     auto saved = OnBeforeRemoveYVD;

@@ -115,6 +115,9 @@ class TYVDReader : public TyvdReaderOptions,
   bool LoadRecording(const std::string& fileName, bool forceCache, bool fromRecording);
   // The indexing pass; IndexFile reports what it answers.
   bool sortFile(TyvdRoot* root);
+  // A recording read as it is asked for a copy first (it was left open, as
+  // it was). Safe after a failed open: a closed recording is no longer listed.
+  bool WantsWorkingCopy(const TyvdRoot* root) const { return IndexOfFile(root) >= 0 && root->wantsWorkingCopy; }
   bool MakeLocalWorkingCopy(TyvdRoot* root);
   bool CacheToTempFolder(TyvdRoot* root);
   void RemoveFile(TyvdRoot* root);
@@ -138,9 +141,6 @@ class TYVDReader : public TyvdReaderOptions,
   void FinishSideFiles(const std::string& working, const std::string& target = std::string());
 
   std::vector<std::unique_ptr<TyvdRoot>> files_;
-  // The last indexing pass found that its recording must be copied first;
-  // the recording was left open, as it was.
-  bool copyWanted_ = false;
   TyvdIndexFolder indexFolder_;
   std::vector<std::string> alwaysCache_;
   uint64_t directBytes_ = 0;

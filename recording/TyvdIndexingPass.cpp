@@ -180,11 +180,10 @@ class TPassDebugWriters {
 }  // namespace
 
 bool TYVDReader::IndexFile(TyvdRoot* root) {
-  copyWanted_ = false;
   if (sortFile(root)) return true;
   // A recording read as it is that must be copied first reports nothing:
   // its open starts again over a copy.
-  if (!copyWanted_) yvd::ReportError("YVD file initialization failed.");
+  if (!WantsWorkingCopy(root)) yvd::ReportError("YVD file initialization failed.");
   return false;
 }
 
@@ -211,7 +210,6 @@ bool TYVDReader::sortFile(TyvdRoot* root) {
   }
   if (!ok) {
     if (!output.empty()) DeleteFile(output);
-    copyWanted_ = root->wantsWorkingCopy;
     return false;
   }
   return ReopenRewritten(root, [&] {
