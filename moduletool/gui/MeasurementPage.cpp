@@ -53,6 +53,13 @@ constexpr const char* kHiddenFrameActions[] = {"actShowAllItems",        "actHid
                                                "actLockedCursors",       "actShowLocator",
                                                "actCustomTimeOffset"};
 
+// What the viewer offers for recordings and that live channels have no use
+// for; the frame shows its actions again as it updates them.
+void HideFrameActions(TnxFrameScope& frame) {
+  for (const char* name : kHiddenFrameActions)
+    if (QAction* a = frame.Action(name)) a->setVisible(false);
+}
+
 const QColor kMarked(232, 78, 14);
 
 // Channel buttons by group: caption, tags.
@@ -311,9 +318,7 @@ void TMeasurementPage::build() {
       const bool running = frame_->OnlineMode();
       frame_->Action("actOpen")->setEnabled(!running);
       if (QAction* save = frame_->Action("actExport"); save && running) save->setEnabled(false);
-      // What the viewer offers for recordings and that live channels have no use for.
-      for (const char* name : kHiddenFrameActions)
-        if (QAction* a = frame_->Action(name)) a->setVisible(false);
+      HideFrameActions(*frame_);
     };
     adaptFrameActions();
     // A double click on a row's name or beyond renames its channel.
@@ -327,8 +332,7 @@ void TMeasurementPage::build() {
 
 void TMeasurementPage::adaptFrameActions() {
   for (QAction* a : frame_->findChildren<QAction*>()) a->setShortcut(QKeySequence());
-  for (const char* name : kHiddenFrameActions)
-    if (QAction* a = frame_->Action(name)) a->setVisible(false);
+  HideFrameActions(*frame_);
   if (QAction* show = frame_->Action("actShow")) show->setText("Active");
   if (QAction* hide = frame_->Action("actHide")) hide->setText("Inactive");
   // The grid's menu deletes and renames the tool's scope channels, and adds

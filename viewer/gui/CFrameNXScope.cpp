@@ -1081,12 +1081,16 @@ void TnxFrameScope::CursorsChanged() {
 
 // ------------------------------------------------------------------ grid
 
-std::vector<TScopeCustomData*> TnxFrameScope::MarkedItems() const {
+std::vector<int> TnxFrameScope::MarkedRows() const {
   std::vector<int> rows;
   for (const QModelIndex& i : gridDetails_->selectionModel()->selectedRows()) rows.push_back(i.row());
   std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+std::vector<TScopeCustomData*> TnxFrameScope::MarkedItems() const {
   std::vector<TScopeCustomData*> items;
-  for (int r : rows)
+  for (int r : MarkedRows())
     if (TScopeCustomData* d = core_->ItemDataOfRow(r + 1)) items.push_back(d);
   return items;
 }
@@ -1179,8 +1183,8 @@ void TnxFrameScope::ExecuteRemove() {
   const bool pinMode = !pins_->RecordingMode();
   std::vector<const TMorlenBaseOutputPin*> pins;
   if (pinMode)
-    for (const QModelIndex& i : gridDetails_->selectionModel()->selectedRows())
-      if (const TMorlenBaseOutputPin* pin = pins_->Pin(i.row())) pins.push_back(pin);
+    for (int r : MarkedRows())
+      if (const TMorlenBaseOutputPin* pin = pins_->Pin(r)) pins.push_back(pin);
   const std::vector<TScopeCustomData*> items = pinMode ? std::vector<TScopeCustomData*>{} : MarkedItems();
   if (items.empty() && pins.empty()) return;
   if (MessageDlg("This operation will remove selected items from the oscilloscope. Do you want to continue?",

@@ -196,7 +196,8 @@ class TnxFrameScope : public QWidget {
   void ApplyAxisSettings();
   void FillItemGrid();
   void FillFilesGrid();
-  // Items of the marked rows of the item grid, in row order.
+  // The marked rows of the item grid (0-based), in order, and their items.
+  std::vector<int> MarkedRows() const;
   std::vector<TScopeCustomData*> MarkedItems() const;
   std::vector<std::string> MarkedFiles() const;
   // The chart was panned to [t0, t1] (right-button drag or the scroll bar).
