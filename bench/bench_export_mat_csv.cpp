@@ -141,15 +141,24 @@ void BM_Csv(benchmark::State& state) {
   WriteCaches(set, dir, state.range(0));
   TnxMultiCacheWriter cache;
   const std::string out = dir.file("out.csv");
-  double ms = 0;
-  for (auto _ : state) {
+  // A new file each time, as the fwrite baseline writes one: an export over
+  // an existing file also waits for the disk before it replaces it.
+  const auto timedExport = [&] {
     TnxPointReader reader;
     reader.SetTimeCompare(0);
+    std::remove(out.c_str());
     const auto start = std::chrono::steady_clock::now();
     if (WriteCsvFile(out, cache, set, reader, NAN, false, {}, {}) != 1) state.SkipWithError("CSV export failed");
-    ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  // The first export of a process also starts the export threads and
+  // faults in the memory they keep for later exports: measured apart.
+  const double firstMs = timedExport();
+  double ms = 0;
+  for (auto _ : state) ms += timedExport();
   Report(state, dir, out, ms / double(state.iterations()));
+  state.counters["first_export_ms"] = firstMs;
+  state.counters["x_fwrite_time_first"] = firstMs / state.counters["fwrite_ms"];
 }
 
 }  // namespace
@@ -157,5 +166,5 @@ void BM_Csv(benchmark::State& state) {
 // The smaller runs first: peak_rss_mb only grows, so equal values mean the
 // larger exports needed no more memory.
 BENCHMARK(BM_Mat)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Csv)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Csv)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -59,14 +60,36 @@ int splitScientific(const char* text, const char* end, char* digits, int& expone
 constexpr double kPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// The eight decimal digits of x (below 10^8), each in a byte of its own, the
+// first in the lowest byte: halves, quarters, then single digits are split
+// side by side in one word, as no lane's products reach the next lane.
+uint64_t eightDigits(uint32_t x) {
+  const uint64_t halves = uint64_t(x / 10000) | (uint64_t(x % 10000) << 32);
+  const uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007Full;
+  const uint64_t pairs = hundreds | ((halves - hundreds * 100) << 16);
+  const uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
+  return tens | ((pairs - tens * 10) << 8);
+}
+
+constexpr uint64_t kZeroChars = 0x3030303030303030ull;
+static_assert(std::endian::native == std::endian::little, "digits are stored as words, the first in the lowest byte");
+
 // Most measured values have a short decimal text (a count, a reading in
 // steps of 0.125 or 0.01): when a decimal M x 10^-k with M below 10^15 reads
 // back as the value, its digits are the value's digits rounded to 15 (see
 // significantDigits), and integer arithmetic finds them. M and 10^k (k up to
 // 22) are exact doubles, so M / 10^k is the correctly rounded reading of that
-// decimal. Answers 0 when the value has no such text; digits as significantDigits.
-int shortDecimalDigits(double magnitude, char* digits, int& exponent) {
-  if (!(magnitude >= std::numeric_limits<double>::min() && magnitude < 1e15)) return 0;
+// decimal.
+struct TShortDecimal {
+  // The 15 digits of M as characters, the first in the lowest byte: the
+  // first eight, then the other seven and a "0".
+  uint64_t lead = 0, tail = 0;
+  int count = 0;     // without the trailing zeros
+  int exponent = 0;  // value = 0.d1d2... x 10^exponent
+};
+
+bool shortDecimal(double magnitude, TShortDecimal& decimal) {
+  if (!(magnitude >= std::numeric_limits<double>::min() && magnitude < 1e15)) return false;
   uint64_t bits;
   std::memcpy(&bits, &magnitude, 8);
   // The value lies in [2^b, 2^(b+1)); floor(b log10(2)) is the power of ten
@@ -75,40 +98,49 @@ int shortDecimalDigits(double magnitude, char* digits, int& exponent) {
   const int binaryExponent = int((bits >> 52) & 0x7FF) - 1023;
   const int decimalExponent = (binaryExponent * 315653) >> 20;
   int k = 14 - decimalExponent;
-  if (k < 0 || k > 22) return 0;
+  if (k < 0 || k > 22) return false;
   double scaled = magnitude * kPowersOfTen[k];
   if (scaled >= 1e15) {
-    if (--k < 0) return 0;
+    if (--k < 0) return false;
     scaled = magnitude * kPowersOfTen[k];
   }
   // Rounded to the nearest integer, ties to even: below 2^52 adding 2^52
   // leaves no fraction bits (and, unlike nearbyint, calls nothing).
   const double whole = (scaled + 4503599627370496.0) - 4503599627370496.0;
-  if (!(whole < 1e15) || whole / kPowersOfTen[k] != magnitude) return 0;
-  // The trailing zeros (most of the 15 digits of a short decimal) go before
-  // the digits are made: at most 14 of them, taken 8, 4, 2 and 1 at a time.
-  uint64_t mantissa = uint64_t(whole);
-  int zeros = 0;
-  for (const auto& [power, count] : {std::pair<uint64_t, int>{100000000, 8}, {10000, 4}, {100, 2}, {10, 1}})
-    if (mantissa % power == 0) {
-      mantissa /= power;
-      zeros += count;
-    }
-  const int n = int(std::to_chars(digits, digits + 24, mantissa).ptr - digits);
-  exponent = n + zeros - k;
-  return n;
+  if (!(whole >= 1e14 && whole < 1e15) || whole / kPowersOfTen[k] != magnitude) return false;
+  // The digits as words; the trailing zeros are the zero bytes at a word's
+  // top. Most short decimals have no more than eight digits, and so one word.
+  const auto mantissa = uint64_t(whole);
+  const uint64_t rest = mantissa % 10000000;
+  const uint64_t lead = eightDigits(uint32_t(mantissa / 10000000));
+  decimal.lead = lead + kZeroChars;
+  if (rest == 0) {
+    decimal.tail = kZeroChars;
+    decimal.count = 8 - std::countl_zero(lead) / 8;
+  } else {
+    const uint64_t tail = eightDigits(uint32_t(rest)) >> 8;  // 7 digits, then a zero byte
+    decimal.tail = tail + kZeroChars;
+    decimal.count = 16 - std::countl_zero(tail) / 8;
+  }
+  decimal.exponent = 15 - k;
+  return true;
+}
+
+// Characters of a word moved one byte up from byte `at` (0 to 7) on, with
+// "." put in at that byte; the top byte drops out.
+uint64_t withPoint(uint64_t chars, int at) {
+  const int shift = 8 * at;
+  const uint64_t below = chars & ((uint64_t(1) << shift) - 1);
+  return below | (uint64_t('.') << shift) | (((chars >> shift) << shift) << 8);
 }
 
 // Decimal digits of |value| rounded to `precision` significant digits, without
-// trailing zeros, and the exponent e such that value = 0.d1d2... x 10^e. The
-// digits go to `digits` (room for 24); answers their count.
+// trailing zeros, and the exponent e such that value = 0.d1d2... x 10^e, for
+// a value that is no short decimal of up to `precision` digits. The digits go
+// to `digits` (room for 24); answers their count.
 int significantDigits(double value, int precision, char* digits, int& exponent) {
   char buf[64];
   const double magnitude = std::fabs(value);
-  if (precision <= 15) {
-    const int n = shortDecimalDigits(magnitude, digits, exponent);
-    if (n > 0 && n <= precision) return n;
-  }
   // The shortest text that reads back as the value is much quicker to make.
   // When it has no more than `precision` digits it is also the rounded text:
   // a normal double lies within half a unit of its last place of the shortest
@@ -124,7 +156,8 @@ int significantDigits(double value, int precision, char* digits, int& exponent) 
   return splitScientific(buf, r.ptr, digits, exponent);
 }
 
-// The general format into out (room for 48 characters); answers the length.
+// The general format into out (room for 48 characters, which it may all use
+// as scratch); answers the length.
 size_t formatGeneral(char* out, double value, int precision) {
   auto put = [&](const char* text) {
     const size_t n = std::strlen(text);
@@ -136,11 +169,50 @@ size_t formatGeneral(char* out, double value, int precision) {
   if (precision < 1) precision = 1;
   if (precision > 18) precision = 18;
   if (value == 0) return put("0");
-  char digits[24];
-  int exponent;
-  const int n = significantDigits(value, precision, digits, exponent);
   char* o = out;
   if (value < 0) *o++ = '-';
+  // A short decimal in the plain layout (nearly every measured value) is
+  // laid out in registers: its digits are stored, never read back.
+  TShortDecimal decimal;
+  const bool isShort = precision <= 15 && shortDecimal(std::fabs(value), decimal) && decimal.count <= precision;
+  if (isShort && decimal.exponent >= -3 && decimal.exponent <= precision) {
+    const int n = decimal.count, e = decimal.exponent;
+    if (e <= 0) {
+      std::memcpy(o, "0.000\0\0", 8);
+      o += 2 - e;
+      std::memcpy(o, &decimal.lead, 8);
+      std::memcpy(o + 8, &decimal.tail, 8);
+      return size_t(o + n - out);
+    }
+    if (n <= e) {
+      std::memcpy(o, &decimal.lead, 8);
+      std::memcpy(o + 8, &decimal.tail, 8);
+      return size_t(o + e - out);
+    }
+    // The point goes in after the first e digits (e < n <= 15).
+    uint64_t first = decimal.lead, second = decimal.tail;
+    if (e < 8) {
+      first = withPoint(decimal.lead, e);
+      second = (decimal.lead >> 56) | (decimal.tail << 8);
+    } else {
+      second = withPoint(decimal.tail, e - 8);
+    }
+    std::memcpy(o, &first, 8);
+    std::memcpy(o + 8, &second, 8);
+    return size_t(o + n + 1 - out);
+  }
+  // The digits followed by zeros: the layouts below copy them in pieces of
+  // a fixed size (one or two moves each) and keep what they need.
+  constexpr size_t kPiece = 24;
+  char digits[kPiece + 24];
+  std::memset(digits, '0', sizeof digits);
+  int exponent = decimal.exponent, n = decimal.count;
+  if (isShort) {
+    std::memcpy(digits, &decimal.lead, 8);
+    std::memcpy(digits + 8, &decimal.tail, 8);
+  }
+  else
+    n = significantDigits(value, precision, digits, exponent);
   if (exponent > precision || exponent < -3) {
     *o++ = digits[0];
     if (n > 1) {
@@ -153,22 +225,18 @@ size_t formatGeneral(char* out, double value, int precision) {
     return size_t(o - out);
   }
   if (exponent <= 0) {
-    *o++ = '0';
-    *o++ = '.';
-    std::memset(o, '0', size_t(-exponent));
-    o += -exponent;
-    std::memcpy(o, digits, size_t(n));
+    std::memcpy(o, "0.000", 5);
+    o += 2 - exponent;
+    std::memcpy(o, digits, kPiece);
     o += n;
   } else if (n <= exponent) {
-    std::memcpy(o, digits, size_t(n));
-    o += n;
-    std::memset(o, '0', size_t(exponent - n));
-    o += exponent - n;
+    std::memcpy(o, digits, kPiece);
+    o += exponent;
   } else {
-    std::memcpy(o, digits, size_t(exponent));
+    std::memcpy(o, digits, kPiece);
     o += exponent;
     *o++ = '.';
-    std::memcpy(o, digits + exponent, size_t(n - exponent));
+    std::memcpy(o, digits + exponent, kPiece);
     o += n - exponent;
   }
   return size_t(o - out);

@@ -85,6 +85,17 @@ TEST(FixedFormatsFast, GeneralFormatOfTrickyNumbers) {
       {12345.678, "12345.678", "12345.68"},
       {0x1.fffffffffffffp+49, "1.12589990684262E15", "1.1259E15"},
       {0x1.0000000000001p-20, "9.5367431640625E-7", "9.536743E-7"},
+      // Eight and nine digits, the point before, inside and after each word.
+      {12345678, "12345678", "1.234568E7"},
+      {123456789, "123456789", "1.234568E8"},
+      {1234567.8, "1234567.8", "1234568"},
+      {12345678.9, "12345678.9", "1.234568E7"},
+      {0.012345678, "0.012345678", "0.01234568"},
+      {-99999999.5, "-99999999.5", "-1E8"},
+      {100000000.25, "100000000.25", "1E8"},
+      {1234567.12345678, "1234567.12345678", "1234567"},
+      {12345678.1234567, "12345678.1234567", "1.234568E7"},
+      {0.000123456789012345, "0.000123456789012345", "0.0001234568"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FloatToStr(c.value), c.fifteen) << c.fifteen;
@@ -152,9 +163,15 @@ TEST(FixedFormatsFast, AgreesWithExactRoundingOnRandomValues) {
       case 0:
         value = FromBits(random());
         break;
-      case 1:
-        value = double(int64_t(random() % 20000000) - 10000000) / std::pow(10.0, double(random() % 9));
+      case 1: {
+        // A decimal of 1 to 15 digits, the point anywhere from 22 places
+        // before its first digit to after its last: the digits are made a
+        // word of eight at a time, and the point goes into either word.
+        int64_t digits = int64_t(random() % 1000000000000000ull);
+        for (auto drop = random() % 15; drop > 0; --drop) digits /= 10;
+        value = double(i & 8 ? -digits : digits) / std::pow(10.0, double(random() % 23));
         break;
+      }
       case 2: {
         const double tie = (double(int64_t(random() % 2000000) - 1000000) + 0.5) / 1000.0;
         uint64_t bits;
