@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "formats/MdfBlocks.h"
 #include "formats/MdfGroupWalk.h"
 #include "formats/MdfSignalSet.h"
@@ -926,6 +930,42 @@ bool TnxPointReader::NextRow(TValueList& values, double& progress) {
   return finished;
 }
 
+namespace {
+
+// How many numbers from the first on are equal in a and b. Most runs of
+// times are the same bit for bit, found a block at a time; from the first
+// block that is not, they are compared one by one (+0 and -0 are equal).
+size_t EqualPrefix(const double* a, const double* b, size_t count) {
+  constexpr size_t kBlock = 32;
+  size_t k = 0;
+  while (k + kBlock <= count && std::memcmp(a + k, b + k, kBlock * sizeof(double)) == 0) k += kBlock;
+  while (k < count && a[k] == b[k]) ++k;
+  return k;
+}
+
+// How many times from the first on are sound: finite (a time that is no
+// number is not) and no later than `latest`. Eight at a time where the
+// processor compares numbers side by side, then one by one.
+size_t SoundPrefix(const double* times, size_t count, double latest) {
+  constexpr double kLowest = -std::numeric_limits<double>::max();
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128d lowest = _mm_set1_pd(kLowest), last = _mm_set1_pd(latest);
+  const auto sound = [&](size_t at) {
+    const __m128d pair = _mm_loadu_pd(times + at);
+    return _mm_and_pd(_mm_cmpge_pd(pair, lowest), _mm_cmple_pd(pair, last));
+  };
+  for (; k + 8 <= count; k += 8) {
+    const __m128d all = _mm_and_pd(_mm_and_pd(sound(k), sound(k + 2)), _mm_and_pd(sound(k + 4), sound(k + 6)));
+    if (_mm_movemask_pd(all) != 3) break;
+  }
+#endif
+  while (k < count && times[k] >= kLowest && times[k] <= latest) ++k;
+  return k;
+}
+
+}  // namespace
+
 size_t TnxPointReader::NextRun(double& progress) {
   // Rows at a fixed rate or by per-item rules are NextRow's alone.
   if (!Channels.empty() || Settings.FixedRate || Items.empty()) return 0;
@@ -947,15 +987,9 @@ size_t TnxPointReader::NextRun(double& progress) {
     const size_t limit = std::min(rows, item.BatchFilled - item.BatchUsed);
     // Sound: a finite time no later than the source's own last.
     const double latest = std::min(item.TimeLimit, std::numeric_limits<double>::max());
-    size_t k = 0;
-    while (k < limit && fetched[k] >= -std::numeric_limits<double>::max() && fetched[k] <= latest) ++k;
-    rows = k;
+    rows = SoundPrefix(fetched, limit, latest);
     if (rows > 1 && item.NextTime != first.NextTime) rows = 1;
-    if (&item != &first && rows > 2) {
-      k = 2;
-      while (k < rows && fetched[k - 2] == firstFetched[k - 2]) ++k;
-      rows = k;
-    }
+    if (&item != &first && rows > 2) rows = 2 + EqualPrefix(fetched, firstFetched, rows - 2);
     if (rows == 0) return 0;
   }
   // A batch starts with the window's two samples just before the fetched
