@@ -210,9 +210,9 @@ size_t formatGeneral(char* out, double value, int precision) {
   if (isShort) {
     std::memcpy(digits, &decimal.lead, 8);
     std::memcpy(digits + 8, &decimal.tail, 8);
-  }
-  else
+  } else {
     n = significantDigits(value, precision, digits, exponent);
+  }
   if (exponent > precision || exponent < -3) {
     *o++ = digits[0];
     if (n > 1) {
