@@ -938,7 +938,11 @@ namespace {
 size_t EqualPrefix(const double* a, const double* b, size_t count) {
   constexpr size_t kBlock = 32;
   size_t k = 0;
-  while (k + kBlock <= count && std::memcmp(a + k, b + k, kBlock * sizeof(double)) == 0) k += kBlock;
+  const auto* bytesA = reinterpret_cast<const unsigned char*>(a);
+  const auto* bytesB = reinterpret_cast<const unsigned char*>(b);
+  constexpr size_t kBlockBytes = kBlock * sizeof(double);
+  while (k + kBlock <= count && std::memcmp(bytesA + k * sizeof(double), bytesB + k * sizeof(double), kBlockBytes) == 0)
+    k += kBlock;
   while (k < count && a[k] == b[k]) ++k;
   return k;
 }

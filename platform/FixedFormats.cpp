@@ -225,7 +225,7 @@ size_t formatGeneral(char* out, double value, int precision) {
     return size_t(o - out);
   }
   if (exponent <= 0) {
-    std::memcpy(o, "0.000", 5);
+    std::memcpy(o, "0.000\0\0", 8);
     o += 2 - exponent;
     std::memcpy(o, digits, kPiece);
     o += n;
