@@ -3,7 +3,9 @@
 // and how those bytes become a number and the number a physical value. The
 // routines are chosen once at set-up; reading a value then costs no tests of
 // the item's description.
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,12 @@ class TyvdChannel {
   static bool MaskCoversValue(uint32_t mask, uint8_t byteCount);
   static double HalfToDouble(uint16_t bits);
   double Convert(double number) const;
+  // The physical value of a CAN channel whose assembly is one 8-byte frame,
+  // from that frame's data bytes: what GetRawValue and GetValue give once
+  // `data` is in the assembly, worked out without the raw bytes or virtual
+  // calls (statistics decode every message of a recording). Only for
+  // channels with rawRoutine Can, decoder Can and an assembly of 8 bytes.
+  bool CanFrameValue(const uint8_t* data, double& value) const;
 
   // ---- state (set up once; the assembly buffer changes per message) ----
   enum class RawRoutine { None, Extract, ExtractIfResponse, AtOffset, Can, Copy8 };
@@ -95,3 +103,40 @@ class TyvdChannel {
 
   const TyvdReaderLinks* links_;
 };
+
+inline bool TyvdChannel::CanFrameValue(const uint8_t* data, double& value) const {
+  const unsigned count = canFetchCount;
+  if (unsigned(byteOffset) + count > 8 || count == 0) return false;
+  // The fetched bytes as one little-endian word, as CanExtract takes them.
+  uint64_t v;
+  std::memcpy(&v, data, 8);
+  v >>= 8 * unsigned(byteOffset);
+  if (count < 8) v &= (uint64_t(1) << (8 * count)) - 1;
+  if (!byteOrderFlag) v = __builtin_bswap64(v) >> (8 * (8 - count));
+  v = (v >> canBitShift) & canValueMask;
+  // The value fits its byteCount bytes: those are the raw bytes.
+  if (byteCount == 0 || byteCount > 8) return false;
+  double number;
+  if (canValueKind == 1 || canValueKind == 2) {
+    const unsigned top = 8 * (unsigned(byteCount) - 1);
+    if (canValueKind == 2 && ((v >> top) & signBit)) {
+      v |= uint64_t(signFill) << top;
+      if (byteCount < 8) v |= ~uint64_t(0) << (8 * unsigned(byteCount));
+    }
+    number = static_cast<double>(static_cast<int64_t>(v));
+  } else if (canValueKind == 3 && bitLength == 32 && byteCount >= 4) {
+    const auto word = static_cast<uint32_t>(v);
+    float f;
+    std::memcpy(&f, &word, 4);
+    if (std::isnan(f)) return false;
+    number = f;
+    if (!std::isfinite(number)) return false;
+  } else if (canValueKind == 3 && bitLength == 64 && byteCount >= 8) {
+    std::memcpy(&number, &v, 8);
+    if (!std::isfinite(number)) return false;
+  } else {
+    return false;
+  }
+  value = Convert(number);
+  return std::isfinite(value);
+}

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 #include "platform/DateTime.h"
 #include "platform/FixedFormats.h"
@@ -249,6 +250,16 @@ std::string TyvdSignal::GetValueTypeText() const {
 bool TyvdSignal::IsGpsPosition() const {
   auto* gps = dynamic_cast<const TyvdSignalGPS*>(this);
   return gps && gps->gpsValue == yvdgvLatLng;
+}
+
+bool TyvdSignal::ReadsSingleCanFrames() const {
+  if (rule != Rule::Single && rule != Rule::Multiplexed) return false;
+  if (typeid(*this) != typeid(TyvdSignalCanMonitor)) return false;
+  const auto& can = static_cast<const TyvdSignalCanMonitor&>(*this);
+  if (!can.flexrayGroup.empty() || can.flexray || can.longFrame || (can.activeMember && can.activeMember != &can))
+    return false;
+  return sourceKind == 4 && rawRoutine == RawRoutine::Can && decoder == Decoder::Can && hasPhysicalValue &&
+         assembly.size() == 8;
 }
 
 void TyvdSignal::LoadItemCommon(const Tcore_daq_item_struct& it, bool flexrayItem) {

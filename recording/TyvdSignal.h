@@ -89,6 +89,10 @@ class TyvdSignal : public TyvdChannel {
   std::string GetSamplingText() const;
   std::string GetValueTypeText() const;
   bool IsGpsPosition() const;
+  // Whether each message of the signal is one whole 8-byte CAN frame of its
+  // own handle (multiplexed or not), read by copying it to the assembly and
+  // decoded by CanFrameValue, with no other state kept between messages.
+  bool ReadsSingleCanFrames() const;
 
   // A reader over this signal's messages in `tab`, kept by the signal until
   // removed or the signal goes.

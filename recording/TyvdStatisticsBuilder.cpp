@@ -31,6 +31,83 @@ constexpr size_t kRing = 8;
 
 unsigned TeamSize() { return std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8); }
 
+// What a signal that reads single CAN frames asks of a message's data bytes
+// beyond its handle: those its multiplexer sets (none for a plain one).
+struct TFrameRule {
+  bool single = false;
+  uint64_t mask = 0, value = 0;
+};
+
+TFrameRule FrameRuleOf(const TyvdSignal& s) {
+  TFrameRule r;
+  r.single = s.ReadsSingleCanFrames();
+  if (r.single && s.rule == TyvdSignal::Rule::Multiplexed) {
+    std::memcpy(&r.mask, s.multiplexMask, 8);
+    std::memcpy(&r.value, s.multiplexValue, 8);
+  }
+  return r;
+}
+
+// The data of the last frame a single-frame signal took, kept by the
+// walking thread and put in the signal's assembly when the walk is done:
+// the small assemblies of several signals share cache lines, and threads
+// writing them for every message would pass the lines to and fro.
+// With it the square of the last interval in seconds: the intervals of a
+// signal are mostly the same, and the division is the dearest step.
+struct TLastFrame {
+  uint64_t data = 0;
+  bool taken = false;
+  bool squared = false;
+  uint32_t interval = 0;
+  double square = 0;
+};
+
+// TyvdStatisticsBuilder::Offer for a signal that reads single CAN frames,
+// with the frame's rule and value decoded inline: the same record, to the
+// last bit, and the same assembly left behind once `last` is put back.
+inline void OfferFrame(const TyvdSignal& s, const TFrameRule& rule, TyvdSignalTabPointInfo& records, const uint8_t* m,
+                       uint32_t t, int tab, TLastFrame& last) {
+  if (tab < 0 || size_t(tab) >= records.size() || yvd::GetLE16(m) != s.messageHandle) return;
+  uint64_t frame;
+  std::memcpy(&frame, m + 6, 8);
+  if ((frame & rule.mask) != rule.value) return;
+  last.data = frame;
+  last.taken = true;
+  auto& R = records[size_t(tab)];
+  if (R.samples == 0) {
+    R.firstTime = t;
+  } else {
+    const uint32_t interval = t - R.lastTime;
+    const double d = interval;
+    if (R.samples == 1) {
+      R.smallestInterval = R.largestInterval = d;
+    } else if (!(d >= R.smallestInterval)) {
+      R.smallestInterval = d;
+    } else if (d > R.largestInterval) {
+      R.largestInterval = d;
+    }
+    if (!last.squared || interval != last.interval) {
+      last.square = (interval / 1000.0) * (interval / 1000.0);
+      last.interval = interval;
+      last.squared = true;
+    }
+    R.sumOfSquaredIntervals += last.square;
+  }
+  R.lastTime = t;
+  ++R.samples;
+  double v;
+  if (!s.CanFrameValue(m + 6, v)) return;
+  if (R.samples == 1) {
+    R.lowest = R.highest = v;
+  } else if (!(v >= R.lowest)) {
+    R.lowest = v;
+  } else if (v > R.highest) {
+    R.highest = v;
+  }
+  R.sum += v;
+  R.sumOfSquares += v * v;
+}
+
 }  // namespace
 
 // The signals one thread of the team takes: per message handle the list it
@@ -45,12 +122,21 @@ struct alignas(64) TyvdStatisticsBuilder::TMember {
   std::vector<TyvdSignal*> signals;                                      // its share, each once
   std::vector<std::vector<uint32_t>> lists;                              // places in signals
   std::vector<uint32_t> wide;
+  std::vector<TFrameRule> frames;  // per place
   // Where the sums of each signal go: its own records, or copies that the
   // member's thread made and hands back when done.
   std::vector<TyvdSignalTabPointInfo*> records;
   bool Wants(uint16_t h) const { return (wanted[h >> 6] >> (h & 63)) & 1; }
-  void OfferTo(uint32_t i, const uint8_t* m, uint32_t t, int inTab, std::vector<uint8_t>& bytes) {
-    TyvdStatisticsBuilder::Offer(signals[i], *records[i], m, t, inTab, bytes);
+  void OfferTo(uint32_t i, const uint8_t* m, uint32_t t, int inTab, std::vector<uint8_t>& bytes,
+               std::vector<TLastFrame>& last) {
+    if (frames[i].single)
+      OfferFrame(*signals[i], frames[i], *records[i], m, t, inTab, last[i]);
+    else
+      TyvdStatisticsBuilder::Offer(signals[i], *records[i], m, t, inTab, bytes);
+  }
+  static void PutBack(std::vector<TyvdSignal*>& signals, const std::vector<TLastFrame>& last) {
+    for (size_t i = 0; i < last.size(); ++i)
+      if (last[i].taken) std::memcpy(signals[i]->assembly.data(), &last[i].data, 8);
   }
 };
 
@@ -145,6 +231,7 @@ std::vector<TyvdStatisticsBuilder::TMember> TyvdStatisticsBuilder::ShareOut(TPos
     if (added) {
       m.signals.push_back(s);
       m.records.push_back(&s->statistics);
+      m.frames.push_back(FrameRuleOf(*s));
     }
     return it->second;
   };
@@ -182,6 +269,9 @@ void TyvdStatisticsBuilder::Run(TPosixFile& file, uint64_t dataOffset, unsigned 
   TyvdBlockWalker walker(file.Handle(), dataOffset, window);
   int tab = -1;
   std::vector<uint8_t> raw;
+  std::vector<std::vector<TLastFrame>> lasts;
+  lasts.reserve(team.size());
+  for (const auto& member : team) lasts.emplace_back(member.signals.size());
   walker.Walk(
       0, -1,
       [&](int64_t, const uint8_t* b, uint32_t) {
@@ -193,56 +283,41 @@ void TyvdStatisticsBuilder::Run(TPosixFile& file, uint64_t dataOffset, unsigned 
         const uint16_t h = yvd::GetLE16(m);
         if (h == 0) return true;
         const uint32_t t = yvd::GetBE32(m + 2);
-        for (auto& member : team) {
+        for (size_t k = 0; k < team.size(); ++k) {
+          TMember& member = team[k];
+          std::vector<TLastFrame>& last = lasts[k];
           if (const uint16_t list = member.listOfHandle[h])
-            for (uint32_t i : member.lists[list - 1]) member.OfferTo(i, m, t, tab, raw);
-          for (uint32_t i : member.wide) member.OfferTo(i, m, t, tab, raw);
+            for (uint32_t i : member.lists[list - 1]) member.OfferTo(i, m, t, tab, raw, last);
+          for (uint32_t i : member.wide) member.OfferTo(i, m, t, tab, raw, last);
         }
         return true;
       });
+  for (size_t k = 0; k < team.size(); ++k) TMember::PutBack(team[k].signals, lasts[k]);
   bytesRead_ = walker.BytesRead();
 }
 
-// The data goes through a ring of pieces. A reader thread fills each piece
-// once every member is done with what it held, and walks its blocks by the
-// block rule, putting each message on the list of every member whose
-// signals take its handle. The members take their lists of the pieces in
-// file order, each at its own pace: a member's work follows the messages of
-// its own signals, and the data is read and walked once, whatever the size
-// of the team. The first member runs on the calling thread and reports the
-// blocks.
+// The data goes through a ring of pieces, filled in file order by one or
+// two reader threads (the pieces are independent, so two can read at once)
+// once every member is done with what a piece held. Each member walks every
+// block of each piece by the block rule, at its own pace, and offers the
+// messages of its handles to its own signals: its work is a glance at every
+// message and the decoding of its own, and no thread stands between the
+// reading and the members. The first member runs on the calling thread and
+// reports the blocks.
 bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, size_t window,
                                          std::vector<TMember>& team) {
-  struct TEntry {
-    const uint8_t* message;
-    int tab;
-  };
-  // Pieces and lists of a MiB or more are mapped with huge pages: filled a
-  // page fault at a time, the ring costs a small recording more than its walk.
+  // Pieces of a MiB or more are mapped with huge pages: filled a page fault
+  // at a time, the ring costs a small recording more than its walk.
   struct TPiece {
     std::vector<uint8_t, yvd::TUninitialisedAllocator<uint8_t>> bytes;
-    int64_t filled = 0;  // no bytes: the walk ends
-    // Carried slots completed at this piece's blocks, one at most a block.
-    std::vector<std::array<uint8_t, 14>> carried;
-    std::vector<std::vector<TEntry, yvd::TUninitialisedAllocator<TEntry>>> lists;  // a member's messages, in file order
+    int64_t filled = 0;              // no bytes: the walk ends
     std::atomic<int64_t> holds{-1};  // the number of the piece of data it holds
     std::atomic<int> walking{0};     // members yet to walk it
   };
   std::array<TPiece, kRing> ring;
-  for (auto& piece : ring) {
-    piece.bytes.resize(window);
-    piece.carried.resize(window / 512 + 1);
-    piece.lists.resize(team.size());
-  }
-  // The members (a bit each) that take the messages of each handle.
-  std::vector<uint8_t> takers(65536, 0);
-  uint8_t everyMessage = 0;
-  for (size_t k = 0; k < team.size(); ++k) {
-    const uint8_t bit = uint8_t(1u << k);
-    for (uint32_t h = 1; h < 65536; ++h)
-      if (team[k].Wants(uint16_t(h))) takers[h] |= bit;
-    if (!team[k].wide.empty()) everyMessage |= bit;
-  }
+  for (auto& piece : ring) piece.bytes.resize(window);
+  // A second reader where the cores leave room for it.
+  const size_t readers = TeamSize() >= team.size() + 2 ? 2 : 1;
   std::mutex mutex;
   std::exception_ptr failure;
   auto fail = [&] {
@@ -259,74 +334,69 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
       own[i] = member.signals[i]->statistics;
       member.records[i] = &own[i];
     }
+    std::vector<TLastFrame> last(member.signals.size());
     struct THandBack {
       TMember& member;
       std::vector<TyvdSignalTabPointInfo>& own;
+      std::vector<TLastFrame>& last;
       ~THandBack() {
         for (size_t i = 0; i < own.size(); ++i) {
           member.signals[i]->statistics = std::move(own[i]);
           member.records[i] = &member.signals[i]->statistics;
         }
+        TMember::PutBack(member.signals, last);
       }
-    } handBack{member, own};
+    } handBack{member, own, last};
+    int tab = -1;
+    uint8_t carried[14];
+    bool haveCarried = false;
     bool failed = false;
+    const bool anyMessage = !member.wide.empty();
+    const uint64_t* wanted = member.wanted.data();
+    // A bit per full slot of a block whose message the member takes, told
+    // without a branch per slot: most messages are another member's.
+    auto hitsOf = [&](const uint8_t* b, int full) {
+      uint64_t hits = 0;
+      for (int s = 0; s < full; ++s) {
+        const uint16_t h = yvd::GetLE16(b + 9 + 14 * size_t(s));
+        const uint64_t hit = anyMessage ? h != 0 : (wanted[h >> 6] >> (h & 63)) & 1;
+        hits |= hit << s;
+      }
+      return hits;
+    };
+    auto take = [&](const uint8_t* m) {
+      const uint16_t h = yvd::GetLE16(m);
+      if (h == 0 || !(anyMessage || member.Wants(h))) return;
+      const uint32_t t = yvd::GetBE32(m + 2);
+      if (const uint16_t list = member.listOfHandle[h])
+        for (uint32_t i : member.lists[list - 1]) member.OfferTo(i, m, t, tab, raw, last);
+      for (uint32_t i : member.wide) member.OfferTo(i, m, t, tab, raw, last);
+    };
+    uint64_t bytes = 0;
     for (int64_t n = 0;; ++n) {
       TPiece& piece = ring[size_t(n) % kRing];
       for (int64_t held = piece.holds.load(); held != n; held = piece.holds.load()) piece.holds.wait(held);
       const int64_t filled = piece.filled;
-      if (filled <= 0) return;
+      if (filled <= 0) break;
+      bytes += uint64_t(filled);
       try {
         if (k == 0 && report)
           for (int64_t b = 0; b < filled; b += 512) events_->OnYvdIndexing();
-        if (!failed)
-          for (const TEntry& e : piece.lists[k]) {
-            const uint8_t* m = e.message;
-            const uint16_t h = yvd::GetLE16(m);
-            const uint32_t t = yvd::GetBE32(m + 2);
-            if (const uint16_t list = member.listOfHandle[h])
-              for (uint32_t i : member.lists[list - 1]) member.OfferTo(i, m, t, e.tab, raw);
-            for (uint32_t i : member.wide) member.OfferTo(i, m, t, e.tab, raw);
-          }
-      } catch (...) {
-        failed = true;
-        fail();
-      }
-      if (piece.walking.fetch_sub(1) == 1) piece.walking.notify_all();
-      if (filled < int64_t(window)) return;
-    }
-  };
-  auto read = [&] {
-    uint64_t offset = dataOffset;
-    int tab = -1;
-    uint8_t carried[14];
-    bool haveCarried = false;
-    for (int64_t n = 0;; ++n) {
-      TPiece& piece = ring[size_t(n) % kRing];
-      for (int w = piece.walking.load(); w != 0; w = piece.walking.load()) piece.walking.wait(w);
-      piece.filled = file.ReadAt(piece.bytes.data(), window, int64_t(offset));
-      for (auto& list : piece.lists) list.clear();
-      try {
-        size_t completed = 0;
-        auto take = [&](const uint8_t* m) {
-          const uint16_t h = yvd::GetLE16(m);
-          if (h == 0) return;
-          for (unsigned bits = takers[h] | everyMessage; bits; bits &= bits - 1)
-            piece.lists[size_t(std::countr_zero(bits))].push_back({m, tab});
-        };
-        for (int64_t at = 0; at < piece.filled; at += 512) {
+        for (int64_t at = 0; !failed && at < filled; at += 512) {
           const uint8_t* b = piece.bytes.data() + at;
-          const uint32_t length = uint32_t(std::min<int64_t>(512, piece.filled - at));
+          const uint32_t length = uint32_t(std::min<int64_t>(512, filled - at));
           if (b[0] == 0xC0) {
             ++tab;
             haveCarried = false;
           } else if (haveCarried && length > 8) {
+            // A message cut at the block's end: its last byte opens the next.
             carried[13] = b[8];
             haveCarried = false;
-            std::memcpy(piece.carried[completed].data(), carried, 14);
-            take(piece.carried[completed++].data());
+            take(carried);
           }
           const int slots = TyvdBlockWalker::SlotCount(length);
-          for (int s = 0; s + 1 < slots; ++s) take(b + 9 + 14 * size_t(s));
+          for (uint64_t hits = hitsOf(b, slots - 1); hits; hits &= hits - 1)
+            take(b + 9 + 14 * size_t(std::countr_zero(hits)));
           if (slots > 0) {
             const size_t lastSlot = 9 + 14 * size_t(slots - 1);
             std::memset(carried, 0, sizeof carried);
@@ -335,14 +405,23 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
           }
         }
       } catch (...) {
-        // The members stop at a piece of no bytes.
+        failed = true;
         fail();
-        piece.filled = -1;
       }
-      if (piece.filled > 0) {
-        offset += uint64_t(piece.filled);
-        bytesRead_ += uint64_t(piece.filled);
-      }
+      if (piece.walking.fetch_sub(1) == 1) piece.walking.notify_all();
+      if (filled < int64_t(window)) break;
+    }
+    if (k == 0) bytesRead_ = bytes;
+  };
+  // The readers start once the whole team is there (1), or not at all (-1).
+  std::atomic<int> go{0};
+  auto read = [&](size_t r) {
+    go.wait(0);
+    if (go.load() < 0) return;
+    for (auto n = int64_t(r);; n += int64_t(readers)) {
+      TPiece& piece = ring[size_t(n) % kRing];
+      for (int w = piece.walking.load(); w != 0; w = piece.walking.load()) piece.walking.wait(w);
+      piece.filled = file.ReadAt(piece.bytes.data(), window, int64_t(dataOffset + uint64_t(n) * window));
       piece.walking.store(int(team.size()));
       piece.holds.store(n);
       piece.holds.notify_all();
@@ -350,13 +429,15 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
     }
   };
   std::vector<std::thread> threads;
-  threads.reserve(team.size());
+  threads.reserve(team.size() + readers);
   try {
     for (size_t k = 1; k < team.size(); ++k) threads.emplace_back(walk, k);
-    threads.emplace_back(read);
+    for (size_t r = 0; r < readers; ++r) threads.emplace_back(read, r);
   } catch (const std::system_error&) {
     // Without its whole team the walk is left to one thread: the members
     // started see the end before any data and stop.
+    go.store(-1);
+    go.notify_all();
     TPiece& first = ring[0];
     first.filled = -1;
     first.holds.store(0);
@@ -364,6 +445,8 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
     for (auto& t : threads) t.join();
     return false;
   }
+  go.store(1);
+  go.notify_all();
   walk(0);
   for (auto& t : threads) t.join();
   if (failure) std::rethrow_exception(failure);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "platform/DateTime.h"
 #include "recording/TyvdChannel.h"
@@ -185,6 +186,54 @@ TEST(YvdDecoding, MultiplexedChannelsTakeMaskAndValueFromTheirMultiplexer) {
   EXPECT_EQ(channel.multiplexMask[1], 0x0F);
   EXPECT_EQ(channel.multiplexValue[1], 0x05);
   EXPECT_EQ(channel.multiplexMask[0], 0);
+}
+
+TEST(YvdDecoding, ASingleCanFrameDecodesAsTheGeneralPathDoes) {
+  // Every start bit, length and byte order of the three CAN value kinds, at
+  // offsets that leave the frame room or not, over frames of random bits and
+  // of the IEEE specials; a conversion with a pole at 3 gives values that do
+  // not convert.
+  uint64_t seed = 0x9E3779B97F4A7C15ULL;
+  auto next = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  std::vector<uint64_t> frames = {
+      0, ~0ULL,     0x7F800000ULL, 0xFF800000ULL, 0x7FC00000ULL, 0x7FF0000000000000ULL, 0xFFF8000000000000ULL,
+      3, 3ULL << 56};
+  for (int i = 0; i < 12; ++i) frames.push_back(next());
+  TByteDynArray raw;
+  int decoded = 0, refused = 0;
+  for (uint8_t kind : {0, 1, 2})
+    for (uint8_t offset : {0, 3, 7})
+      for (bool little : {true, false})
+        for (int start = 0; start < 64; ++start)
+          for (int length = 1; length <= 64; ++length) {
+            TyvdChannel ch(nullptr);
+            ch.SetSourceKind(4);
+            ch.byteOffset = offset;
+            ch.SetupDecoder(kind, uint8_t(start), little, 0, 0, 0, 0, uint8_t(length));
+            ch.SetRational(1, 0, 1, -3);
+            ASSERT_EQ(ch.assembly.size(), 8u);
+            for (uint64_t frame : frames) {
+              std::memcpy(ch.assembly.data(), &frame, 8);
+              double expected = 0, got = 0;
+              const bool general = ch.GetRawValue(raw) && ch.GetValue(raw, expected);
+              const bool inlined = ch.CanFrameValue(ch.assembly.data(), got);
+              ASSERT_EQ(inlined, general) << int(kind) << " " << int(offset) << " " << little << " " << start << " "
+                                          << length << " " << std::hex << frame;
+              if (general) {
+                ASSERT_EQ(std::memcmp(&got, &expected, 8), 0) << int(kind) << " " << start << " " << length;
+                ++decoded;
+              } else {
+                ++refused;
+              }
+            }
+          }
+  EXPECT_GT(decoded, 0);
+  EXPECT_GT(refused, 0);
 }
 
 TEST(YvdDecoding, SpnDecodings) {

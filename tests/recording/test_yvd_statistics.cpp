@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,6 +46,17 @@ fy::Recording MixedRecording(bool sorted) {
   fy::Item ieee = CanItem(14, "Ratio", 0, 32, true, 2, 1.0f);
   fy::Item pgn = CanItem(21, "Pgn", 0, 16, true, 0, 1.0f);
   pgn.dataLength = 4;
+  // A multiplexer and two signals it selects (one with a conversion that has
+  // a pole), and a 64-bit IEEE value: single CAN frames of their own kinds.
+  fy::Item selector = CanItem(31, "MuxSel", 0, 4, true, 0, 1.0f);
+  selector.multiplexMark = 1;
+  fy::Item muxA = CanItem(32, "MuxA", 15, 16, false, 1, 0.1f, -5);
+  muxA.multiplexMark = 0x82;
+  fy::Item muxB = CanItem(33, "MuxB", 8, 16, true, 0, 1.0f);
+  muxB.denFactor = 1;
+  muxB.denOffset = -100;
+  muxB.multiplexMark = 0x85;
+  fy::Item wide = CanItem(34, "Wide", 0, 64, true, 2, 1.0f);
   fy::Message sa{.identifier = 0x18FEF100, .handle = 0x0070, .rateCode = 3, .items = {pgn}};
   sa.frameFlags = 0x81;
   auto& canMessages = st.modules[0].canMessages;
@@ -52,6 +64,8 @@ fy::Recording MixedRecording(bool sorted) {
   canMessages.push_back({.handle = 0x0060, .rateCode = 3, .items = {b, c}, .frameKind = 1, .payloadWords = 4});
   canMessages.push_back({.identifier = 0x200, .handle = 0x0080, .rateCode = 3, .items = {ieee}});
   canMessages.push_back(sa);
+  canMessages.push_back({.identifier = 0x300, .handle = 0x00A0, .rateCode = 3, .items = {selector, muxA, muxB}});
+  canMessages.push_back({.identifier = 0x310, .handle = 0x00B0, .rateCode = 3, .items = {wide}});
   fy::AddGpsPosition(st);
   fy::Recording r = Recording(0, true);
   r.yvs = fy::BuildYvs(st);
@@ -64,6 +78,8 @@ fy::Recording MixedRecording(bool sorted) {
   r.daq.entries.push_back({.item = 14, .message = 0x0080});
   r.daq.entries.push_back({.item = 21, .message = 0x0070, .tag = 0x21});
   r.daq.entries.push_back({.item = 21, .message = 0x0070, .tag = 0x35});
+  for (uint16_t item : {31, 32, 33}) r.daq.entries.push_back({.item = item, .message = 0x00A0});
+  r.daq.entries.push_back({.item = 34, .message = 0x00B0});
   if (!sorted) r.header->flags = 0;
   for (size_t t = 0; t < r.tabs.size(); ++t) {
     auto& messages = r.tabs[t].messages;
@@ -89,6 +105,19 @@ fy::Recording MixedRecording(bool sorted) {
       if (i % 11 != 5) messages.push_back({0x0170, time + 7, {uint8_t(i), uint8_t(i >> 8)}});
       if (i % 4 == 0) messages.push_back({0xE0FF, time + 8, {0x33, 0x9E, 0x1E, 0x28, 1, 2, 3, k}});
       if (i % 4 == 1) messages.push_back({0xE1FF, time + 8, {k, 2, 3, 4, 5, 6, 7, 8}});
+      // Selectors 0, 2 and 5 in turn: a third of the frames are neither's.
+      const uint16_t x = uint16_t((i * 37) % 300);  // 100: the pole
+      messages.push_back({0x00A0,
+                          time + 9,
+                          {uint8_t(i % 3 == 0   ? 0
+                                   : i % 3 == 1 ? 2
+                                                : 5),
+                           uint8_t(x), uint8_t(x >> 8)}});
+      const double w = i % 13 == 0 ? __builtin_inf() : i % 17 == 0 ? __builtin_nan("") : -50 + 0.25 * i;
+      uint8_t wbits[8];
+      std::memcpy(wbits, &w, 8);
+      messages.push_back(
+          {0x00B0, time + 10, {wbits[0], wbits[1], wbits[2], wbits[3], wbits[4], wbits[5], wbits[6], wbits[7]}});
       if (i % 9 == 0) messages.push_back({0x0000, time, {}});
     }
   }
@@ -135,10 +164,16 @@ void GatherByOneWalk(TyvdRoot* root) {
   ::close(fd);
 }
 
-// Every record as text, its numbers to the last bit.
+void ClearAssemblies(TyvdRoot* root) {
+  for (auto& s : root->signals) std::fill(s->assembly.begin(), s->assembly.end(), 0);
+}
+
+// Every record as text, its numbers to the last bit, and the bytes each
+// signal assembled last (what it shows as its raw value).
 std::vector<std::string> Records(const TyvdRoot* root) {
   std::vector<std::string> out;
-  for (const auto& s : root->signals)
+  for (const auto& s : root->signals) {
+    out.push_back(s->Name + " assembled " + s->GetRawText(1));
     for (size_t t = 0; t < s->statistics.size(); ++t) {
       const auto& R = s->statistics[t];
       char line[512];
@@ -147,6 +182,7 @@ std::vector<std::string> Records(const TyvdRoot* root) {
                     R.meanInterval, R.sum, R.sumOfSquares, R.sumOfSquaredIntervals);
       out.push_back(line);
     }
+  }
   return out;
 }
 
@@ -162,13 +198,36 @@ TEST(YvdStatistics, ATeamGathersExactlyWhatOneWalkGathers) {
   for (const auto& s : reference.root->signals) gps = gps || s->sourceKind == 6;
   ASSERT_TRUE(gps);
   // Signals keep what they assembled last from one walk to the next: every
-  // walk starts where the open left them.
+  // walk starts where the open left them, with the bytes cleared, so that
+  // what a walk leaves behind shows.
+  ClearAssemblies(reference.root);
   GatherByOneWalk(reference.root);
   const std::vector<std::string> expected = Records(reference.root);
   uint32_t samples = 0;
   for (const auto& s : reference.root->signals)
     for (const auto& R : s->statistics) samples += R.samples;
   ASSERT_GT(samples, 10000u);
+  // The single CAN frames are decoded on their own way, the rest on the
+  // general one; the multiplexed ones take their frames only.
+  struct TSamples {
+    const char* name;
+    uint32_t first;
+  };
+  for (const TSamples& c :
+       {TSamples{"Speed", 700}, TSamples{"Torque", 700}, TSamples{"Ratio", 700}, TSamples{"MuxSel", 700},
+        TSamples{"MuxA", 233}, TSamples{"MuxB", 233}, TSamples{"Wide", 700}}) {
+    SCOPED_TRACE(c.name);
+    const TyvdSignal* s = reference.root->FindSignalByName(c.name);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->ReadsSingleCanFrames());
+    EXPECT_EQ(s->statistics[0].samples, c.first);
+  }
+  for (const char* name : {"FrSig", "FrOther", "Temp"}) {
+    SCOPED_TRACE(name);
+    const TyvdSignal* s = reference.root->FindSignalByName(name);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->ReadsSingleCanFrames());
+  }
 
   for (unsigned threads : {1u, 2u, 3u, 8u}) {
     SCOPED_TRACE(threads);
@@ -180,6 +239,7 @@ TEST(YvdStatistics, ATeamGathersExactlyWhatOneWalkGathers) {
     int blocks = 0;
     team.reader.OnYvdIndexing = [&] { ++blocks; };
     TyvdStatisticsBuilder builder(*team.root->daq, &team.reader);
+    ClearAssemblies(team.root);
     builder.Run(file, team.root->GetDataOffset(), threads);
     EXPECT_EQ(Records(team.root), expected);
     EXPECT_EQ(int64_t(blocks), team.root->blockCount);
