@@ -2,6 +2,7 @@
 // multiplexers, SPN decodings and GPS records.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -225,7 +226,8 @@ TEST(YvdDecoding, ASingleCanFrameDecodesAsTheGeneralPathDoes) {
               ASSERT_EQ(inlined, general) << int(kind) << " " << int(offset) << " " << little << " " << start << " "
                                           << length << " " << std::hex << frame;
               if (general) {
-                ASSERT_EQ(std::memcmp(&got, &expected, 8), 0) << int(kind) << " " << start << " " << length;
+                ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected))
+                    << int(kind) << " " << start << " " << length;
                 ++decoded;
               } else {
                 ++refused;
