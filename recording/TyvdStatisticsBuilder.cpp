@@ -316,7 +316,9 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
   };
   std::array<TPiece, kRing> ring;
   for (auto& piece : ring) piece.bytes.resize(window);
-  // A second reader where the cores leave room for it.
+  // A second reader where the cores leave room for it. Each place in the
+  // ring is always filled by the same reader.
+  static_assert(kRing % 2 == 0);
   const size_t readers = TeamSize() >= team.size() + 2 ? 2 : 1;
   std::mutex mutex;
   std::exception_ptr failure;
@@ -364,12 +366,33 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
       }
       return hits;
     };
+    // The lists whose signals all read single frames, with what each offer
+    // needs side by side.
+    struct TFast {
+      const TyvdSignal* signal;
+      TFrameRule rule;
+      TyvdSignalTabPointInfo* records;
+      TLastFrame* last;
+    };
+    std::vector<std::vector<TFast>> fast(member.lists.size());
+    for (size_t l = 0; l < member.lists.size(); ++l) {
+      bool all = true;
+      for (uint32_t i : member.lists[l]) all = all && member.frames[i].single;
+      if (all)
+        for (uint32_t i : member.lists[l])
+          fast[l].push_back({member.signals[i], member.frames[i], member.records[i], &last[i]});
+    }
     auto take = [&](const uint8_t* m) {
       const uint16_t h = yvd::GetLE16(m);
       if (h == 0 || !(anyMessage || member.Wants(h))) return;
       const uint32_t t = yvd::GetBE32(m + 2);
-      if (const uint16_t list = member.listOfHandle[h])
-        for (uint32_t i : member.lists[list - 1]) member.OfferTo(i, m, t, tab, raw, last);
+      if (const uint16_t list = member.listOfHandle[h]) {
+        if (!fast[list - 1].empty()) {
+          for (const TFast& f : fast[list - 1]) OfferFrame(*f.signal, f.rule, *f.records, m, t, tab, *f.last);
+        } else {
+          for (uint32_t i : member.lists[list - 1]) member.OfferTo(i, m, t, tab, raw, last);
+        }
+      }
       for (uint32_t i : member.wide) member.OfferTo(i, m, t, tab, raw, last);
     };
     uint64_t bytes = 0;
