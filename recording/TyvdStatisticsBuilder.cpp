@@ -11,6 +11,10 @@
 #include <thread>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/Files.h"
 #include "recording/TyvdBlockWalker.h"
 #include "recording/TyvdDAQ.h"
@@ -28,6 +32,8 @@ constexpr uint64_t kSampleEvery = 256;
 // The piece of the data walked at once, and the pieces a team has in hand.
 constexpr uint64_t kWindow = uint64_t(2) << 20;
 constexpr size_t kRing = 8;
+// Room for the full slots of a block (35 at most), a byte each.
+constexpr size_t kSlotBytes = 48;
 
 unsigned TeamSize() { return std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8); }
 
@@ -298,24 +304,38 @@ void TyvdStatisticsBuilder::Run(TPosixFile& file, uint64_t dataOffset, unsigned 
 
 // The data goes through a ring of pieces, filled in file order by one or
 // two reader threads (the pieces are independent, so two can read at once)
-// once every member is done with what a piece held. Each member walks every
-// block of each piece by the block rule, at its own pace, and offers the
-// messages of its handles to its own signals: its work is a glance at every
-// message and the decoding of its own, and no thread stands between the
-// reading and the members. The first member runs on the calling thread and
-// reports the blocks.
+// once every member is done with what a piece held; the reader also marks
+// each slot of a block with the members that take its message. Each member
+// walks every block of each piece by the block rule, at its own pace, picks
+// its messages from the marks sixteen slots at a time and offers them to its
+// own signals: its work follows its own messages, and no thread stands
+// between the reading and the members. The first member runs on the calling
+// thread and reports the blocks.
 bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, size_t window,
                                          std::vector<TMember>& team) {
   // Pieces of a MiB or more are mapped with huge pages: filled a page fault
   // at a time, the ring costs a small recording more than its walk.
   struct TPiece {
     std::vector<uint8_t, yvd::TUninitialisedAllocator<uint8_t>> bytes;
-    int64_t filled = 0;              // no bytes: the walk ends
+    int64_t filled = 0;  // no bytes: the walk ends
+    // Per block, a byte per full slot naming the members (a bit each) that
+    // take its message, zero beyond: the reader tells it once for the team.
+    std::vector<uint8_t> takers;
     std::atomic<int64_t> holds{-1};  // the number of the piece of data it holds
     std::atomic<int> walking{0};     // members yet to walk it
   };
   std::array<TPiece, kRing> ring;
-  for (auto& piece : ring) piece.bytes.resize(window);
+  for (auto& piece : ring) {
+    piece.bytes.resize(window);
+    piece.takers.resize((window + 511) / 512 * kSlotBytes);
+  }
+  // The members (a bit each) that take the messages of each handle.
+  std::vector<uint8_t> takersOf(65536, 0);
+  for (size_t k = 0; k < team.size(); ++k) {
+    const auto bit = uint8_t(1u << k);
+    for (uint32_t h = 1; h < 65536; ++h)
+      if (!team[k].wide.empty() || team[k].Wants(uint16_t(h))) takersOf[h] |= bit;
+  }
   // A second reader where the cores leave room for it. Each place in the
   // ring is always filled by the same reader.
   static_assert(kRing % 2 == 0);
@@ -354,16 +374,21 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
     bool haveCarried = false;
     bool failed = false;
     const bool anyMessage = !member.wide.empty();
-    const uint64_t* wanted = member.wanted.data();
-    // A bit per full slot of a block whose message the member takes, told
-    // without a branch per slot: most messages are another member's.
-    auto hitsOf = [&](const uint8_t* b, int full) {
+    // A bit per full slot of a block whose message the member takes, from
+    // the reader's bytes of the block.
+    const auto bit = uint8_t(1u << k);
+    auto hitsOf = [&](const uint8_t* b) {
       uint64_t hits = 0;
-      for (int s = 0; s < full; ++s) {
-        const uint16_t h = yvd::GetLE16(b + 9 + 14 * size_t(s));
-        const uint64_t hit = anyMessage ? h != 0 : (wanted[h >> 6] >> (h & 63)) & 1;
-        hits |= hit << s;
+#if defined(__SSE2__)
+      const __m128i mine = _mm_set1_epi8(static_cast<char>(bit));
+      for (int part = 0; part < int(kSlotBytes / 16); ++part) {
+        const __m128i slotBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * part));
+        const __m128i taken = _mm_cmpeq_epi8(_mm_and_si128(slotBytes, mine), mine);
+        hits |= uint64_t(uint32_t(_mm_movemask_epi8(taken))) << (16 * part);
       }
+#else
+      for (size_t s = 0; s < kSlotBytes; ++s) hits |= uint64_t((b[s] & bit) != 0) << s;
+#endif
       return hits;
     };
     // The lists whose signals all read single frames, with what each offer
@@ -418,7 +443,7 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
             take(carried);
           }
           const int slots = TyvdBlockWalker::SlotCount(length);
-          for (uint64_t hits = hitsOf(b, slots - 1); hits; hits &= hits - 1)
+          for (uint64_t hits = hitsOf(piece.takers.data() + size_t(at / 512) * kSlotBytes); hits; hits &= hits - 1)
             take(b + 9 + 14 * size_t(std::countr_zero(hits)));
           if (slots > 0) {
             const size_t lastSlot = 9 + 14 * size_t(slots - 1);
@@ -445,6 +470,13 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
       TPiece& piece = ring[size_t(n) % kRing];
       for (int w = piece.walking.load(); w != 0; w = piece.walking.load()) piece.walking.wait(w);
       piece.filled = file.ReadAt(piece.bytes.data(), window, int64_t(dataOffset + uint64_t(n) * window));
+      for (int64_t at = 0; at < piece.filled; at += 512) {
+        const uint8_t* b = piece.bytes.data() + at;
+        uint8_t* out = piece.takers.data() + size_t(at / 512) * kSlotBytes;
+        const int full = TyvdBlockWalker::SlotCount(uint32_t(std::min<int64_t>(512, piece.filled - at))) - 1;
+        std::memset(out, 0, kSlotBytes);
+        for (int slot = 0; slot < full; ++slot) out[slot] = takersOf[yvd::GetLE16(b + 9 + 14 * size_t(slot))];
+      }
       piece.walking.store(int(team.size()));
       piece.holds.store(n);
       piece.holds.notify_all();
