@@ -604,20 +604,22 @@ class TIndexingPass {
   // Puts a kept message into its list, flushing first when a list is full;
   // `walkBlock` is the block of the tab at which the walk met it.
   void Append(const TPassRecord& r, TKind kind, int64_t walkBlock);
-  // Appends a team member's records, whose range begins at block `first` of
-  // the tab: runs of main messages that fill no list go in at once.
-  void AppendRange(const TRecordList& records, int64_t first);
   // The kept messages of blocks [first, first + count) of the tab that
   // begins at `tabStart`, classified by one of a team.
   struct TRangeResult {
     TRecordList records;
-    int64_t blocks = 0;  // blocks walked
-    int64_t stop = -1;   // a tab start met, where the range ends
+    bool allMain = true;           // every record is a main message
+    uint32_t least = 0xFFFFFFFFu;  // the least time of the records
+    int64_t blocks = 0;            // blocks walked
+    int64_t stop = -1;             // a tab start met, where the range ends
     uint64_t bytes = 0;
     bool failed = false;  // a read error, which must not pass for the end of the data
     TPiece buffer;        // the range's blocks, read again for every range
   };
   void ClassifyRange(int64_t tabStart, int64_t first, int64_t count, TRangeResult& out) const;
+  // Appends a team member's records, whose range begins at block `first` of
+  // the tab: runs of main messages that fill no list go in at once.
+  void AppendRange(const TRangeResult& range, int64_t first);
   // The main loop over the data, tab after tab: false on a read error.
   bool WalkData();
   // Flushes hand their lists, sorted, to the flush thread, which runs them
