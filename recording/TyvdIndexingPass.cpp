@@ -54,8 +54,10 @@ bool TIndexingPass::Run(std::string& output) {
   writer_ = std::make_unique<TPieceWriter>(threaded);
   flusher_ = std::make_unique<TJobThread>(threaded, options_.IndexingThreadProbe);
   if (output.empty() || !out_.CreateFile(output)) return false;
-  // The sorted copy is about as long as the data read.
-  if (threaded) pages_ = std::make_unique<TOutputPages>(output, uint64_t(std::max<int64_t>(0, fileSize)));
+  // The sorted copy is about as long as the data read. With fewer than four
+  // cores the threads that make its pages only take time from the others.
+  if (threaded && TeamSize() >= 4)
+    pages_ = std::make_unique<TOutputPages>(output, uint64_t(std::max<int64_t>(0, fileSize)));
   fd_ = ::open(root_.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
   dataBytes_ = dataBytes;

@@ -300,7 +300,7 @@ class TOutputPages {
     fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return;
     const uint64_t slices = (bytes + kSlice - 1) / kSlice;
-    const int threads = std::max(1, TeamSize() / 2);
+    const int threads = TeamSize() / 2;
     try {
       team_.reserve(size_t(threads));
       for (int t = 0; t < threads; ++t) team_.emplace_back([this, slices, bytes] { Make(slices, bytes); });
