@@ -4,6 +4,82 @@
 
 namespace yvd::indexing {
 
+namespace {
+
+// Members that live for the whole walk and classify a round of ranges at a
+// time: starting a thread per range cost the walk's own thread about as much
+// as putting the ranges' messages into the lists. What a member throws is
+// thrown again by Join; the members finish their round and stop also when
+// the calling thread throws.
+class TRoundTeam {
+ public:
+  explicit TRoundTeam(int members) : members_(members) {}
+  ~TRoundTeam() {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      done_.wait(lock, [this] { return busy_ == 0; });
+      stop_ = true;
+    }
+    started_.notify_all();
+    for (auto& member : threads_) member.join();
+  }
+  TRoundTeam(const TRoundTeam&) = delete;
+  TRoundTeam& operator=(const TRoundTeam&) = delete;
+
+  // Runs work(0) to work(members - 1) at once, one on each member; the
+  // round before must have been joined.
+  void Launch(std::function<void(int)> work) {
+    if (threads_.empty()) {
+      threads_.reserve(size_t(members_));
+      for (int k = 0; k < members_; ++k) threads_.emplace_back([this, k] { Loop(k); });
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      work_ = std::move(work);
+      busy_ = members_;
+      ++round_;
+    }
+    started_.notify_all();
+  }
+
+  // Waits until the round in hand is done.
+  void Join() {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      done_.wait(lock, [this] { return busy_ == 0; });
+    }
+    failure_.Rethrow();
+  }
+
+ private:
+  void Loop(int k) {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      started_.wait(lock, [&] { return stop_ || round_ != seen; });
+      if (stop_) return;
+      seen = round_;
+      lock.unlock();
+      // The caller leaves work_ alone until every member is done.
+      failure_.Run([&] { work_(k); });
+      lock.lock();
+      if (--busy_ == 0) done_.notify_all();
+    }
+  }
+
+  const int members_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable started_, done_;
+  std::function<void(int)> work_;
+  uint64_t round_ = 0;
+  int busy_ = 0;
+  bool stop_ = false;
+  TThreadFailure failure_;
+};
+
+}  // namespace
+
 TIndexingPass::TKind TIndexingPass::Decide(const uint8_t*& m, int64_t index, size_t& repairAt,
                                            uint8_t* repaired) const {
   while (repairAt < repairs_.size() && repairs_[repairAt].index < index) ++repairAt;
@@ -86,10 +162,20 @@ void TIndexingPass::Append(const TPassRecord& r, TKind kind, int64_t walkBlock) 
   }
 }
 
-void TIndexingPass::AppendRange(const TRecordList& records, int64_t first) {
-  const TPassRecord* r = records.data();
-  const size_t n = records.size();
+void TIndexingPass::AppendRange(const TRangeResult& range, int64_t first) {
+  const TPassRecord* r = range.records.data();
+  const size_t n = range.records.size();
   const uint16_t main = uint16_t(TKind::main);
+  // The usual case: main messages alone, which fill no list.
+  if (range.allMain && n > 0 && n <= budget_ - std::min(budget_, main_.size()) &&
+      conflict_.size() < kConflictCapacity && diagnostic_.size() < kDiagnosticCapacity) {
+    main_.insert(main_.end(), r, r + n);
+    leastMain_ = std::min(leastMain_, range.least);
+    walkBlock_ = first + (r[n - 1].tag >> 3);
+    // What went out early lies below everything still to come.
+    assert(std::all_of(r, r + n, [this](const TPassRecord& m) { return m.time >= bound_; }));
+    return;
+  }
   for (size_t i = 0; i < n;) {
     if (main_.size() < budget_ && conflict_.size() < kConflictCapacity && diagnostic_.size() < kDiagnosticCapacity) {
       const size_t room = std::min(n - i, budget_ - main_.size());
@@ -113,6 +199,8 @@ void TIndexingPass::AppendRange(const TRecordList& records, int64_t first) {
 
 void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count, TRangeResult& out) const {
   out.records.clear();
+  out.allMain = true;
+  out.least = 0xFFFFFFFFu;
   out.blocks = 0;
   out.stop = -1;
   out.bytes = 0;
@@ -148,6 +236,8 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
         r.time = yvd::GetBE32(m + 2);
         std::memcpy(r.message, m, 14);
         r.tag = static_cast<uint16_t>(uint16_t(kind) | (block - first) << 3);
+        out.allMain = out.allMain && kind == TKind::main;
+        out.least = std::min(out.least, r.time);
         return true;
       });
 }
@@ -201,30 +291,13 @@ bool TIndexingPass::WalkData() {
   std::vector<TRangeResult> rounds[2];
   rounds[0].resize(size_t(members));
   rounds[1].resize(size_t(members));
-  // The members are joined also when the calling thread throws; what one of
-  // them throws is thrown again on the calling thread.
-  struct TTeam {
-    std::vector<std::thread> members;
-    TThreadFailure failure;
-    void Join() {
-      for (auto& member : members) member.join();
-      members.clear();
-      failure.Rethrow();
-    }
-    ~TTeam() {
-      for (auto& member : members)
-        if (member.joinable()) member.join();
-    }
-  } team;
+  TRoundTeam team(members);
   const auto join = [&team] { team.Join(); };
   const auto launch = [&](int64_t from, int64_t tabStart, std::vector<TRangeResult>& round) {
-    for (int k = 0; k < members; ++k)
-      team.members.emplace_back([this, &team, &round, from, tabStart, k] {
-        team.failure.Run([&] {
-          if (options_.IndexingThreadProbe) options_.IndexingThreadProbe();
-          ClassifyRange(tabStart, from + k * rangeBlocks_, rangeBlocks_, round[size_t(k)]);
-        });
-      });
+    team.Launch([this, &round, from, tabStart](int k) {
+      if (options_.IndexingThreadProbe) options_.IndexingThreadProbe();
+      ClassifyRange(tabStart, from + k * rangeBlocks_, rangeBlocks_, round[size_t(k)]);
+    });
   };
   // Tab starts are read by this thread.
   TPiece headBuffer;
@@ -264,7 +337,7 @@ bool TIndexingPass::WalkData() {
       const int64_t first = b + k * rangeBlocks_;
       if (events_.OnYvdIndexing)
         for (int64_t i = 0; i < range.blocks; ++i) events_.OnYvdIndexing();
-      AppendRange(range.records, first - tabStart);
+      AppendRange(range, first - tabStart);
       ownBytesRead_ += range.bytes;
     }
     if (next < 0) return true;

@@ -2,6 +2,8 @@
 // and the chunks and lists merged into each output tab.
 #include "recording/TyvdIndexingPass.h"
 
+#include <barrier>
+
 namespace yvd::indexing {
 
 // Lists of at least this many records are sorted by several threads.
@@ -24,55 +26,71 @@ void SortRecords(const TRecordList& list, TRecordList& out) {
   const int threads = n < kTeamSortFrom ? 1 : TeamSize();
   const auto slice = [n, threads](int t) { return std::pair<size_t, size_t>{n * t / threads, n * (t + 1) / threads}; };
   std::vector<uint32_t> lows(threads), highs(threads);
+  // Each member's count, then offset, in every bucket (at most 2^16 of them),
+  // and where each bucket starts; counts are cleared by their member.
+  std::vector<uint32_t, TUninitialisedAllocator<uint32_t>> at, start;
+  if (n >= 4096) {
+    at.resize(size_t(threads) << 16);
+    start.resize((size_t(1) << 16) + 1);
+  }
+  uint32_t low = 0, mask = 0;
+  int lowBits = 0;
+  size_t buckets = 0;
+  bool distribute = false;
+  // Between the steps, one member sets what the next step needs.
+  const auto span = [&] {
+    low = *std::min_element(lows.begin(), lows.end());
+    const int bits = std::bit_width(*std::max_element(highs.begin(), highs.end()) - low);
+    distribute = n >= 4096 && bits != 0;
+    const int highBits = std::min(std::max(bits - 11, 0), 16);
+    lowBits = bits - highBits;
+    mask = (1u << lowBits) - 1;
+    buckets = size_t(1) << highBits;
+  };
+  const auto offsets = [&] {
+    uint32_t sum = 0;
+    for (size_t b = 0; b < buckets; ++b) {
+      start[b] = sum;
+      for (int t = 0; t < threads; ++t) {
+        uint32_t& c = at[size_t(t) * buckets + b];
+        const uint32_t here = c;
+        c = sum;
+        sum += here;
+      }
+    }
+    start[buckets] = sum;
+  };
+  // One team for every step: starting threads anew for each cost more than
+  // a step of a list that fits the cache.
+  int steps = 0;
+  const auto between = [&]() noexcept {
+    if (steps == 0) span();
+    if (steps == 1) offsets();
+    ++steps;
+  };
+  std::barrier step(threads, between);
   RunTeam(threads, [&](int t) {
     const auto [from, to] = slice(t);
-    uint32_t low = 0xFFFFFFFFu, high = 0;
+    uint32_t least = 0xFFFFFFFFu, most = 0;
     for (size_t i = from; i < to; ++i) {
-      low = std::min(low, list[i].time);
-      high = std::max(high, list[i].time);
+      least = std::min(least, list[i].time);
+      most = std::max(most, list[i].time);
     }
-    lows[t] = low;
-    highs[t] = high;
-  });
-  const uint32_t low = *std::min_element(lows.begin(), lows.end());
-  const int bits = std::bit_width(*std::max_element(highs.begin(), highs.end()) - low);
-  if (n < 4096 || bits == 0) {
-    std::copy(list.begin(), list.end(), out.begin());
-    if (bits != 0) std::stable_sort(out.begin(), out.end(), byTime);
-    return;  // one time for all: list order
-  }
-  const int highBits = std::min(std::max(bits - 11, 0), 16), lowBits = bits - highBits;
-  const size_t buckets = size_t(1) << highBits;
-  // Each member's count, then offset, in every bucket.
-  std::vector<uint32_t> at(size_t(threads) * buckets);
-  RunTeam(threads, [&](int t) {
-    const auto [from, to] = slice(t);
+    lows[t] = least;
+    highs[t] = most;
+    step.arrive_and_wait();
+    if (!distribute) return;
     uint32_t* count = at.data() + size_t(t) * buckets;
+    std::fill(count, count + buckets, 0);
     for (size_t i = from; i < to; ++i) ++count[(list[i].time - low) >> lowBits];
-  });
-  std::vector<uint32_t> start(buckets + 1);
-  uint32_t sum = 0;
-  for (size_t b = 0; b < buckets; ++b) {
-    start[b] = sum;
-    for (int t = 0; t < threads; ++t) {
-      uint32_t& c = at[size_t(t) * buckets + b];
-      const uint32_t here = c;
-      c = sum;
-      sum += here;
-    }
-  }
-  start[buckets] = sum;
-  RunTeam(threads, [&](int t) {
-    const auto [from, to] = slice(t);
+    step.arrive_and_wait();
     uint32_t* place = at.data() + size_t(t) * buckets;
     for (size_t i = from; i < to; ++i) out[place[(list[i].time - low) >> lowBits]++] = list[i];
-  });
-  // Each member orders the buckets that start in its slice.
-  const uint32_t mask = (1u << lowBits) - 1;
-  RunTeam(threads, [&](int t) {
-    const auto [from, to] = slice(t);
-    size_t b = size_t(std::lower_bound(start.begin(), start.end() - 1, uint32_t(from)) - start.begin());
-    std::vector<uint32_t> count(lowBits <= 11 ? size_t(1) << lowBits : 0);
+    step.arrive_and_wait();
+    // Each member orders the buckets that start in its slice.
+    size_t b =
+        size_t(std::lower_bound(start.begin(), start.begin() + ptrdiff_t(buckets), uint32_t(from)) - start.begin());
+    std::vector<uint32_t> counts(lowBits <= 11 ? size_t(1) << lowBits : 0);
     TRecordList scratch;
     for (; b < buckets && start[b] < to; ++b) {
       const size_t first = start[b], last = start[b + 1];
@@ -81,19 +99,23 @@ void SortRecords(const TRecordList& list, TRecordList& out) {
         std::stable_sort(out.begin() + first, out.begin() + last, byTime);
         continue;
       }
-      std::fill(count.begin(), count.end(), 0);
-      for (size_t i = first; i < last; ++i) ++count[(out[i].time - low) & mask];
-      uint32_t place = 0;
-      for (auto& c : count) {
+      std::fill(counts.begin(), counts.end(), 0);
+      for (size_t i = first; i < last; ++i) ++counts[(out[i].time - low) & mask];
+      uint32_t placed = 0;
+      for (auto& c : counts) {
         const uint32_t here = c;
-        c = place;
-        place += here;
+        c = placed;
+        placed += here;
       }
       scratch.resize(last - first);
-      for (size_t i = first; i < last; ++i) scratch[count[(out[i].time - low) & mask]++] = out[i];
+      for (size_t i = first; i < last; ++i) scratch[counts[(out[i].time - low) & mask]++] = out[i];
       std::copy(scratch.begin(), scratch.end(), out.begin() + first);
     }
   });
+  if (!distribute) {
+    std::copy(list.begin(), list.end(), out.begin());
+    if (low != *std::max_element(highs.begin(), highs.end())) std::stable_sort(out.begin(), out.end(), byTime);
+  }
 }
 
 // One sorted run of a merge: a ".chunk" file (14-byte messages, time in
@@ -311,7 +333,10 @@ void TIndexingPass::FlushConflict() {
 void TIndexingPass::NoteBound(uint32_t bound) { bound_ = std::max(bound_, bound); }
 
 bool TIndexingPass::FlushStage() {
-  if (staged_) writer_->Write(out_, stage_, staged_);
+  if (staged_) {
+    writer_->Write(out_, stage_, staged_);
+    if (pages_) pages_->Reached(staged_);
+  }
   staged_ = 0;
   if (stage_.size() < stageSize_) stage_.resize(stageSize_);
   return true;
