@@ -68,6 +68,19 @@ struct TLastFrame {
   double square = 0;
 };
 
+// A sample's value into its tab's record (the sample itself already counted).
+inline void TakeValue(TyvdSignalTabPointInfoRec& R, double v) {
+  if (R.samples == 1) {
+    R.lowest = R.highest = v;
+  } else if (!(v >= R.lowest)) {
+    R.lowest = v;
+  } else if (v > R.highest) {
+    R.highest = v;
+  }
+  R.sum += v;
+  R.sumOfSquares += v * v;
+}
+
 // TyvdStatisticsBuilder::Offer for a signal that reads single CAN frames,
 // with the frame's rule and value decoded inline: the same record, to the
 // last bit, and the same assembly left behind once `last` is put back.
@@ -103,15 +116,7 @@ inline void OfferFrame(const TyvdSignal& s, const TFrameRule& rule, TyvdSignalTa
   ++R.samples;
   double v;
   if (!s.CanFrameValue(m + 6, v)) return;
-  if (R.samples == 1) {
-    R.lowest = R.highest = v;
-  } else if (!(v >= R.lowest)) {
-    R.lowest = v;
-  } else if (v > R.highest) {
-    R.highest = v;
-  }
-  R.sum += v;
-  R.sumOfSquares += v * v;
+  TakeValue(R, v);
 }
 
 }  // namespace
@@ -177,15 +182,7 @@ void TyvdStatisticsBuilder::Offer(TyvdSignal* s, TyvdSignalTabPointInfo& records
   double v;
   if (!s->GetRawValue(raw) || !s->GetValue(raw, v)) return;
   if (gpsNotPosition) intervalStep();
-  if (R.samples == 1) {
-    R.lowest = R.highest = v;
-  } else if (!(v >= R.lowest)) {
-    R.lowest = v;
-  } else if (v > R.highest) {
-    R.highest = v;
-  }
-  R.sum += v;
-  R.sumOfSquares += v * v;
+  TakeValue(R, v);
 }
 
 std::vector<TyvdStatisticsBuilder::TMember> TyvdStatisticsBuilder::ShareOut(TPosixFile& file, uint64_t dataOffset,
