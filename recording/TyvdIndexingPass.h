@@ -4,9 +4,11 @@
 // walk over the data, and the flushes and merges that write the sorted copy.
 // Only the pass's own files include it.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -296,7 +298,7 @@ inline uint64_t PageSize() {
 class TOutputPages {
  public:
   TOutputPages(const std::string& fileName, uint64_t bytes) {
-    if (::truncate(fileName.c_str(), static_cast<off_t>(bytes)) != 0) return;
+    if (!KeepsHoles(fileName) || ::truncate(fileName.c_str(), static_cast<off_t>(bytes)) != 0) return;
     fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return;
     const uint64_t slices = (bytes + kSlice - 1) / kSlice;
@@ -326,6 +328,24 @@ class TOutputPages {
 
  private:
   static constexpr uint64_t kSlice = uint64_t(2) << 20, kAhead = uint64_t(256) << 20;
+
+  // Whether the file system leaves a file made longer as a hole. One that
+  // does not (FAT, as on a logger's memory card) writes zeros over the whole
+  // length first, which would cost more than the pages save.
+  static bool KeepsHoles(const std::string& fileName) {
+    struct statfs fs {};
+    if (::statfs(fileName.c_str(), &fs) != 0) return false;
+    switch (static_cast<uint32_t>(fs.f_type)) {
+      case EXT4_SUPER_MAGIC:
+      case XFS_SUPER_MAGIC:
+      case BTRFS_SUPER_MAGIC:
+      case F2FS_SUPER_MAGIC:
+      case TMPFS_MAGIC:
+        return true;
+      default:
+        return false;
+    }
+  }
 
   void Make(uint64_t slices, uint64_t bytes) {
     for (;;) {
