@@ -68,15 +68,21 @@ struct TLastFrame {
   double square = 0;
 };
 
+// x into the range from lowest to highest, which the first x starts; a value
+// that is no number replaces the lowest.
+inline void Widen(double& lowest, double& highest, double x, bool first) {
+  if (first) {
+    lowest = highest = x;
+  } else if (!(x >= lowest)) {
+    lowest = x;
+  } else if (x > highest) {
+    highest = x;
+  }
+}
+
 // A sample's value into its tab's record (the sample itself already counted).
 inline void TakeValue(TyvdSignalTabPointInfoRec& R, double v) {
-  if (R.samples == 1) {
-    R.lowest = R.highest = v;
-  } else if (!(v >= R.lowest)) {
-    R.lowest = v;
-  } else if (v > R.highest) {
-    R.highest = v;
-  }
+  Widen(R.lowest, R.highest, v, R.samples == 1);
   R.sum += v;
   R.sumOfSquares += v * v;
 }
@@ -97,14 +103,7 @@ inline void OfferFrame(const TyvdSignal& s, const TFrameRule& rule, TyvdSignalTa
     R.firstTime = t;
   } else {
     const uint32_t interval = t - R.lastTime;
-    const double d = interval;
-    if (R.samples == 1) {
-      R.smallestInterval = R.largestInterval = d;
-    } else if (!(d >= R.smallestInterval)) {
-      R.smallestInterval = d;
-    } else if (d > R.largestInterval) {
-      R.largestInterval = d;
-    }
+    Widen(R.smallestInterval, R.largestInterval, interval, R.samples == 1);
     if (!last.squared || interval != last.interval) {
       last.square = (interval / 1000.0) * (interval / 1000.0);
       last.interval = interval;
@@ -165,13 +164,7 @@ void TyvdStatisticsBuilder::Offer(TyvdSignal* s, TyvdSignalTabPointInfo& records
       R.firstTime = t;
     } else {
       const uint32_t interval = t - R.lastTime;
-      if (R.samples == 1) {
-        R.smallestInterval = R.largestInterval = interval;
-      } else if (!(interval >= R.smallestInterval)) {
-        R.smallestInterval = interval;
-      } else if (interval > R.largestInterval) {
-        R.largestInterval = interval;
-      }
+      Widen(R.smallestInterval, R.largestInterval, interval, R.samples == 1);
       R.sumOfSquaredIntervals += (interval / 1000.0) * (interval / 1000.0);
     }
     R.lastTime = t;
