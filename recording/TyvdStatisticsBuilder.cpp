@@ -363,7 +363,6 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
     uint8_t carried[14];
     bool haveCarried = false;
     bool failed = false;
-    const bool anyMessage = !member.wide.empty();
     // A bit per full slot of a block whose message the member takes, from
     // the reader's bytes of the block.
     const auto bit = uint8_t(1u << k);
@@ -397,9 +396,9 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
         for (uint32_t i : member.lists[l])
           fast[l].push_back({member.signals[i], member.frames[i], member.records[i], &last[i]});
     }
+    // A message the member takes (its handle's mark names the member).
     auto take = [&](const uint8_t* m) {
       const uint16_t h = yvd::GetLE16(m);
-      if (h == 0 || !(anyMessage || member.Wants(h))) return;
       const uint32_t t = yvd::GetBE32(m + 2);
       if (const uint16_t list = member.listOfHandle[h]) {
         if (!fast[list - 1].empty()) {
@@ -430,7 +429,7 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
             // A message cut at the block's end: its last byte opens the next.
             carried[13] = b[8];
             haveCarried = false;
-            take(carried);
+            if (takersOf[yvd::GetLE16(carried)] & bit) take(carried);
           }
           const int slots = TyvdBlockWalker::SlotCount(length);
           for (uint64_t hits = hitsOf(piece.takers.data() + size_t(at / 512) * kSlotBytes); hits; hits &= hits - 1)
