@@ -12,6 +12,7 @@
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
+#include "recording/TyvdBlockIndex.h"
 #include "recording/TyvdBlockWalker.h"
 #include "recording/TyvdStatisticsBuilder.h"
 #include "recording/YvdHelpers.h"
@@ -528,59 +529,16 @@ bool TyvdRoot::BuildBlockIndex() {
   if (out < 0) return false;
   if (links.events->OnYvdIndexingStart)
     links.events->OnYvdIndexingStart(this, "Indexing " + ExtractFileName(fileName) + "...");
-  uint16_t tab = 65535;
-  int32_t blockInTab = -1;
-  std::vector<uint8_t> pending;
-  bool ok = true;
-  auto flush = [&]() {
-    size_t done = 0;
-    while (done < pending.size()) {
-      ssize_t n = ::write(out, pending.data() + done, pending.size() - done);
-      if (n <= 0) return false;
-      done += size_t(n);
-    }
-    pending.clear();
-    return true;
-  };
   int fd = ::open(channel_.FileName().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     ::close(out);
     return false;
   }
-  TyvdBlockWalker walker(fd, GetDataOffset(), links.options->CacheSize < 65536 ? 1 << 20 : links.options->CacheSize);
-  uint32_t carriedTime = 0;
-  ok = walker.Walk(
-      0, -1,
-      [&](int64_t, const uint8_t* b, uint32_t length) {
-        if (links.events->OnYvdIndexing) links.events->OnYvdIndexing();
-        uint32_t time;
-        if (b[0] == 0xC0) {
-          ++tab;
-          blockInTab = 0;
-          time = length >= 15 ? yvd::GetBE32(b + 11) : 0;
-        } else {
-          ++blockInTab;
-          time = carriedTime;
-        }
-        uint8_t entry[9];
-        yvd::PutLE16(entry, tab);
-        entry[2] = blockInTab & 0xFF;
-        entry[3] = (blockInTab >> 8) & 0xFF;
-        entry[4] = (blockInTab >> 16) & 0xFF;
-        yvd::PutLE32(entry + 5, time);
-        pending.insert(pending.end(), entry, entry + 9);
-        if (pending.size() >= (1 << 20) && !flush()) return false;
-        const int n = TyvdBlockWalker::SlotCount(length);
-        if (n > 0) {
-          size_t at = 9 + 14 * size_t(n - 1);
-          carriedTime = at + 6 <= length ? yvd::GetBE32(b + at + 2) : 0;
-        }
-        return true;
-      },
-      nullptr);
-  links.blocks->AddBytesRead(walker.BytesRead());
+  yvd::TyvdBlockIndexWriter writer(links.options->CacheSize < 65536 ? 1 << 20 : links.options->CacheSize,
+                                   links.events->OnYvdIndexing);
+  bool ok = writer.Write(fd, GetDataOffset(), out);
+  links.blocks->AddBytesRead(writer.BytesRead());
   ::close(fd);
-  ok = ok && flush();
   if (::close(out) != 0) ok = false;
   if (links.events->OnYvdIndexingEnd) links.events->OnYvdIndexingEnd();
   if (!ok) DeleteFile(indexFileName);
