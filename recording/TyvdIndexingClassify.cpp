@@ -2,6 +2,8 @@
 // the classifier that puts each kept message into its list.
 #include "recording/TyvdIndexingPass.h"
 
+#include <optional>
+
 namespace yvd::indexing {
 
 namespace {
@@ -89,7 +91,13 @@ TIndexingPass::TKind TIndexingPass::Decide(const uint8_t*& m, int64_t index, siz
     m = repaired;
   }
   const uint16_t h = yvd::GetLE16(m);
-  if (h == 0) return TKind::empty;
+  std::atomic<uint8_t>& known = kindOfHandle_[h];
+  uint8_t kind = known.load(std::memory_order_relaxed);
+  if (kind == kUnknownHandle) {
+    kind = KindOfHandle(h);
+    known.store(kind, std::memory_order_relaxed);
+  }
+  if (kind != kSlowHandle) return TKind(kind - 1);
   const TyvdSignal* decider = nullptr;
   const auto& byHandle = root_.daq->signalsByHandle.Find(h);
   if (!byHandle.empty()) {
@@ -120,6 +128,49 @@ TIndexingPass::TKind TIndexingPass::Decide(const uint8_t*& m, int64_t index, siz
       if (c.start <= index && index < c.end) return TKind::conflict;
   }
   return IsDiagnosticHandle(h) ? TKind::diagnostic : TKind::main;
+}
+
+uint8_t TIndexingPass::KindOfHandle(uint16_t h) const {
+  const auto told = [](TKind kind) { return uint8_t(uint8_t(kind) + 1); };
+  if (h == 0) return told(TKind::empty);
+  // A message of the handle with no other bytes, for the signals that match
+  // by handle alone.
+  uint8_t bare[14] = {};
+  yvd::PutLE16(bare, h);
+  const TyvdSignal* decider = nullptr;
+  const auto& byHandle = root_.daq->signalsByHandle.Find(h);
+  const auto matches = [&](TyvdSignal* s) {
+    if (s->rule == TyvdSignal::Rule::Multiplexed && s->messageHandle == h) return std::optional<bool>();
+    return std::optional<bool>(s->MatchesMessage(bare));
+  };
+  if (!byHandle.empty()) {
+    decider = byHandle.front();
+  } else {
+    for (auto* s : root_.daq->wideSignals) {
+      const auto match = matches(s);
+      if (!match) return kSlowHandle;
+      if (*match) {
+        decider = s;
+        break;
+      }
+    }
+    if (!decider)
+      for (auto& s : root_.signals) {
+        const auto match = matches(s.get());
+        if (!match) return kSlowHandle;
+        if (*match) {
+          decider = s.get();
+          break;
+        }
+      }
+  }
+  // Whether a value answer is refused is read from the message.
+  if (decider && (decider->sourceKind == 2 || decider->sourceKind == 3)) return kSlowHandle;
+  if (!decider && !IsLoggerInternal(h) && !(root_.gpsPositionHandle != 0 && (h & 0xFCFF) == root_.gpsPositionHandle))
+    return told(TKind::invalid);
+  const int i = itemOfHandle_.Find(h);
+  if (i >= 0 && !items_[i].conflicts.empty()) return kSlowHandle;
+  return told(IsDiagnosticHandle(h) ? TKind::diagnostic : TKind::main);
 }
 
 void TIndexingPass::Classify(const uint8_t* message, int64_t index) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cerrno>
@@ -620,6 +621,11 @@ class TIndexingPass {
   // The kind of message `m` (made to point at `repaired` when the pre-scan
   // gave it a new handle); `repairAt` is the place in the repairs reached.
   TKind Decide(const uint8_t*& m, int64_t index, size_t& repairAt, uint8_t* repaired) const;
+  // What Decide answers for every message of handle `h` where the handle
+  // alone tells (the kind plus one), kSlowHandle where the message's bytes
+  // or its place in the tab decide.
+  uint8_t KindOfHandle(uint16_t h) const;
+  static constexpr uint8_t kUnknownHandle = 0, kSlowHandle = 0xFF;
   void Classify(const uint8_t* message, int64_t index);
   // Puts a kept message into its list, flushing first when a list is full;
   // `walkBlock` is the block of the tab at which the walk met it.
@@ -707,6 +713,10 @@ class TIndexingPass {
   std::vector<std::string> group1_, group2_;
   std::vector<TYvdMessageConflictItem> items_;
   THandleIndex itemOfHandle_;
+  // KindOfHandle of each handle, learned at its first message by whichever
+  // thread meets it (they all learn the same) and forgotten at each tab,
+  // whose conflicts differ.
+  std::unique_ptr<std::atomic<uint8_t>[]> kindOfHandle_ = std::make_unique<std::atomic<uint8_t>[]>(65536);
   uint32_t smallestStamp_ = 0xFFFFFFFFu;
   uint8_t header_[8] = {};
   std::vector<uint64_t> tabBlocks_;
