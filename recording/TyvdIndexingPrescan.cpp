@@ -300,7 +300,7 @@ bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
               run.seen = true;
               run.firstIndex = index;
               run.firstTime = stamp;
-            } else if (stamp < run.lastTime && run.backs < 2) {
+            } else if (run.backs < 2 && stamp < run.lastTime) {
               run.back[run.backs++] = {0, index, stamp, run.lastTime};
             }
             run.lastTime = stamp;
