@@ -97,7 +97,14 @@ TIndexingPass::TKind TIndexingPass::Decide(const uint8_t*& m, int64_t index, siz
     kind = KindOfHandle(h);
     known.store(kind, std::memory_order_relaxed);
   }
-  if (kind != kSlowHandle) return TKind(kind - 1);
+  if (kind != kSlowHandle) {
+    if (kind & kCheckConflicts) {
+      for (const auto& c : items_[size_t(itemOfHandle_.Find(h))].conflicts)
+        if (c.start <= index && index < c.end) return TKind::conflict;
+      kind &= ~kCheckConflicts;
+    }
+    return TKind(kind - 1);
+  }
   const TyvdSignal* decider = nullptr;
   const auto& byHandle = root_.daq->signalsByHandle.Find(h);
   if (!byHandle.empty()) {
@@ -168,9 +175,9 @@ uint8_t TIndexingPass::KindOfHandle(uint16_t h) const {
   if (decider && (decider->sourceKind == 2 || decider->sourceKind == 3)) return kSlowHandle;
   if (!decider && !IsLoggerInternal(h) && !(root_.gpsPositionHandle != 0 && (h & 0xFCFF) == root_.gpsPositionHandle))
     return told(TKind::invalid);
+  const uint8_t kept = told(IsDiagnosticHandle(h) ? TKind::diagnostic : TKind::main);
   const int i = itemOfHandle_.Find(h);
-  if (i >= 0 && !items_[i].conflicts.empty()) return kSlowHandle;
-  return told(IsDiagnosticHandle(h) ? TKind::diagnostic : TKind::main);
+  return i >= 0 && !items_[size_t(i)].conflicts.empty() ? uint8_t(kept | kCheckConflicts) : kept;
 }
 
 void TIndexingPass::Classify(const uint8_t* message, int64_t index) {

@@ -622,10 +622,11 @@ class TIndexingPass {
   // gave it a new handle); `repairAt` is the place in the repairs reached.
   TKind Decide(const uint8_t*& m, int64_t index, size_t& repairAt, uint8_t* repaired) const;
   // What Decide answers for every message of handle `h` where the handle
-  // alone tells (the kind plus one), kSlowHandle where the message's bytes
-  // or its place in the tab decide.
+  // alone tells (the kind plus one; with kCheckConflicts, a kept message in
+  // one of its item's conflict ranges is a conflict), kSlowHandle where the
+  // message's bytes decide.
   uint8_t KindOfHandle(uint16_t h) const;
-  static constexpr uint8_t kUnknownHandle = 0, kSlowHandle = 0xFF;
+  static constexpr uint8_t kUnknownHandle = 0, kSlowHandle = 0xFF, kCheckConflicts = 0x80;
   void Classify(const uint8_t* message, int64_t index);
   // Puts a kept message into its list, flushing first when a list is full;
   // `walkBlock` is the block of the tab at which the walk met it.
