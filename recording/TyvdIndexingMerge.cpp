@@ -302,12 +302,25 @@ bool TIndexingPass::SortLists() {
 }
 
 void TIndexingPass::FlushAll() {
-  // The main and the diagnostic list go out together, main first.
-  ok_ = SortLists() && ok_;
+  // The main and the diagnostic list go out together, main first. The flush
+  // thread sorts them too, while the classifier fills its lists anew.
+  ok_ = flusher_->Wait() && ok_;
+  main_.swap(handedMain_);
+  diagnostic_.swap(handedDiagnostic_);
+  conflict_.swap(handedConflict_);
+  main_.clear();
+  diagnostic_.clear();
+  conflict_.clear();
   leastMain_ = leastDiagnostic_ = 0xFFFFFFFFu;
   const uint32_t bound = LeastLater();
   NoteBound(bound);
   flusher_->Start([this, bound] {
+    for (auto [list, sorted] :
+         {std::pair{&handedMain_, &sortedMain_}, std::pair{&handedDiagnostic_, &sortedDiagnostic_},
+          std::pair{&handedConflict_, &sortedConflict_}}) {
+      SortRecords(*list, *sorted);
+      list->clear();
+    }
     const bool ok = FlushGroup1(&sortedMain_, &sortedDiagnostic_, std::min(leastInChunks_, bound));
     return WriteChunk(sortedConflict_, 0, group2_, 10240) && ok;
   });

@@ -38,19 +38,22 @@ namespace yvd::indexing {
 bool TIndexingPass::Run(std::string& output) {
   budget_ = options_.IndexingRecordBudget
                 ? options_.IndexingRecordBudget
-                : size_t(std::min<int64_t>(AvailableMemory() * 6 / 10 / 40, kMaxRecords)) / 36 * 36;
+                : size_t(std::min<int64_t>(AvailableMemory() * 6 / 10 / 60, kMaxRecords)) / 36 * 36;
   if (budget_ < 36) budget_ = 36;
   if (options_.IndexingRangeBlocks) rangeBlocks_ = std::min<int64_t>(options_.IndexingRangeBlocks, 8190);
   output = nxUtils.GetTempFileName(".chunk");
   // Buffers are sized by what the file can hold, so small recordings stay cheap.
   const int64_t fileSize = GetFileSize64(root_.Channel().FileName());
-  // The main list is made at its full size once: growing it by doubling
-  // copies and faults in every earlier size again.
   const uint64_t dataBytes = uint64_t(std::max<int64_t>(0, fileSize - int64_t(root_.GetDataOffset())));
-  main_.reserve(size_t(std::min<uint64_t>(budget_, (dataBytes + 511) / 512 * 36)));
   out_.SetCacheSize(static_cast<int32_t>(std::clamp<int64_t>(fileSize, 65536, 0x500000)));
   // Second threads pay off for large recordings (and small budgets, in tests).
   const bool threaded = dataBytes >= (uint64_t(16) << 20) || (dataBytes + 511) / 512 * 36 > budget_;
+  // The main list, and with a flush thread the one it was handed, are made
+  // at their full size once: growing them by doubling copies and faults in
+  // every earlier size again.
+  const size_t mainSize = size_t(std::min<uint64_t>(budget_, (dataBytes + 511) / 512 * 36));
+  main_.reserve(mainSize);
+  if (threaded) handedMain_.reserve(mainSize);
   writer_ = std::make_unique<TPieceWriter>(threaded);
   flusher_ = std::make_unique<TJobThread>(threaded, options_.IndexingThreadProbe);
   if (output.empty() || !out_.CreateFile(output)) return false;

@@ -689,6 +689,9 @@ class TIndexingPass {
   size_t budget_ = 0;
   // The classifier's lists.
   TRecordList main_, diagnostic_, conflict_;
+  // The lists handed over by the last flush, the flush thread's until it
+  // has sorted them.
+  TRecordList handedMain_, handedDiagnostic_, handedConflict_;
   // The same sorted, the flush thread's from a flush until it is done.
   TRecordList sortedMain_, sortedDiagnostic_, sortedConflict_;
   // What follows to the output is the flush thread's while it runs.
