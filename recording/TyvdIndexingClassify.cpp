@@ -216,18 +216,33 @@ void TIndexingPass::Append(const TPassRecord& r, TKind kind, int64_t walkBlock) 
     leastDiagnostic_ = std::min(leastDiagnostic_, r.time);
   } else {
     main_.push_back(r);
+    NoteMainRun(true, r.time, r.time, main_.size() == 1);
     leastMain_ = std::min(leastMain_, r.time);
   }
+}
+
+void TIndexingPass::NoteMainRun(bool inOrder, uint32_t least, uint32_t most, bool wasEmpty) {
+  if (!inOrder) {
+    mainInOrder_ = false;
+  } else if (!wasEmpty && least < mainMost_) {
+    // Ranges overlap: ordering them does not spare the sort.
+    if (mainInOrder_) orderRanges_.store(false, std::memory_order_relaxed);
+    mainInOrder_ = false;
+  }
+  mainMost_ = wasEmpty ? most : std::max(mainMost_, most);
 }
 
 void TIndexingPass::AppendRange(const TRangeResult& range, int64_t first) {
   const TPassRecord* r = range.records.data();
   const size_t n = range.records.size();
   const uint16_t main = uint16_t(TKind::main);
+  // The range's records in time order, where the team gave them so.
+  const TPassRecord* inTime = range.inOrder ? r : range.ordered.size() == n ? range.ordered.data() : nullptr;
   // The usual case: main messages alone, which fill no list.
   if (range.allMain && n > 0 && n <= budget_ - std::min(budget_, main_.size()) &&
       conflict_.size() < kConflictCapacity && diagnostic_.size() < kDiagnosticCapacity) {
-    main_.insert(main_.end(), r, r + n);
+    main_.insert(main_.end(), inTime ? inTime : r, (inTime ? inTime : r) + n);
+    NoteMainRun(inTime != nullptr, range.least, range.most, main_.size() == n);
     leastMain_ = std::min(leastMain_, range.least);
     walkBlock_ = first + (r[n - 1].tag >> 3);
     // What went out early lies below everything still to come.
@@ -235,14 +250,33 @@ void TIndexingPass::AppendRange(const TRangeResult& range, int64_t first) {
     return;
   }
   for (size_t i = 0; i < n;) {
-    if (main_.size() < budget_ && conflict_.size() < kConflictCapacity && diagnostic_.size() < kDiagnosticCapacity) {
-      const size_t room = std::min(n - i, budget_ - main_.size());
-      uint32_t least = leastMain_;
+    const bool room = conflict_.size() < kConflictCapacity && diagnostic_.size() < kDiagnosticCapacity;
+    // A range of main messages alone that fills the list goes on in the next
+    // one at once, so that its part there can be in time order too.
+    if (range.allMain && room && main_.size() >= budget_) {
+      walkBlock_ = first + (r[i].tag >> 3);
+      FlushAll();
+    }
+    if (main_.size() < budget_ && room) {
+      const size_t fit = std::min(n - i, budget_ - main_.size());
+      uint32_t least = 0xFFFFFFFFu, most = 0;
       size_t j = i;
-      for (; j < i + room && (r[j].tag & 7) == main; ++j) least = std::min(least, r[j].time);
+      for (; j < i + fit && (r[j].tag & 7) == main; ++j) {
+        least = std::min(least, r[j].time);
+        most = std::max(most, r[j].time);
+      }
       if (j > i) {
-        main_.insert(main_.end(), r + i, r + j);
-        leastMain_ = least;
+        const size_t before = main_.size();
+        if (range.allMain && !range.inOrder) {
+          // Put in time order as they go in: the main thread sorts at most a
+          // range's worth here, at the end of each list.
+          main_.resize(before + (j - i));
+          SortRecords(r + i, j - i, main_.data() + before, false);
+        } else {
+          main_.insert(main_.end(), r + i, r + j);
+        }
+        NoteMainRun(range.allMain, least, most, before == 0);
+        leastMain_ = std::min(leastMain_, least);
         walkBlock_ = first + (r[j - 1].tag >> 3);
         // What went out early lies below everything still to come.
         assert(std::all_of(r + i, r + j, [this](const TPassRecord& m) { return m.time >= bound_; }));
@@ -259,6 +293,9 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
   out.records.clear();
   out.allMain = true;
   out.least = 0xFFFFFFFFu;
+  out.most = 0;
+  out.inOrder = true;
+  out.ordered.clear();
   out.blocks = 0;
   out.stop = -1;
   out.bytes = 0;
@@ -296,8 +333,14 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
         r.tag = static_cast<uint16_t>(uint16_t(kind) | (block - first) << 3);
         out.allMain = out.allMain && kind == TKind::main;
         out.least = std::min(out.least, r.time);
+        out.inOrder = out.inOrder && r.time >= out.most;
+        out.most = std::max(out.most, r.time);
         return true;
       });
+  if (out.allMain && !out.inOrder && !out.failed && orderRanges_.load(std::memory_order_relaxed)) {
+    out.ordered.resize(out.records.size());
+    SortRecords(out.records.data(), out.records.size(), out.ordered.data(), false);
+  }
 }
 
 bool TIndexingPass::WalkData() {

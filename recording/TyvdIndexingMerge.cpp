@@ -17,13 +17,10 @@ constexpr size_t kTeamSortFrom = 8192;
 // own in every bucket, which keeps list order between slices, and then
 // orders a share of the buckets. Lists are nearly sorted as a rule, so the
 // distribution moves records almost in sequence.
-void SortRecords(const TRecordList& list, TRecordList& out) {
-  const size_t n = list.size();
-  out.clear();  // nothing to keep if the array grows
-  out.resize(n);
+void SortRecords(const TPassRecord* list, size_t n, TPassRecord* out, bool team) {
   if (n == 0) return;
   const auto byTime = [](const TPassRecord& a, const TPassRecord& b) { return a.time < b.time; };
-  const int threads = n < kTeamSortFrom ? 1 : TeamSize();
+  const int threads = !team || n < kTeamSortFrom ? 1 : TeamSize();
   const auto slice = [n, threads](int t) { return std::pair<size_t, size_t>{n * t / threads, n * (t + 1) / threads}; };
   std::vector<uint32_t> lows(threads), highs(threads);
   // Each member's count, then offset, in every bucket (at most 2^16 of them),
@@ -96,7 +93,7 @@ void SortRecords(const TRecordList& list, TRecordList& out) {
       const size_t first = start[b], last = start[b + 1];
       if (last - first < 2) continue;
       if (last - first < 64 || lowBits > 11) {
-        std::stable_sort(out.begin() + first, out.begin() + last, byTime);
+        std::stable_sort(out + first, out + last, byTime);
         continue;
       }
       std::fill(counts.begin(), counts.end(), 0);
@@ -109,13 +106,19 @@ void SortRecords(const TRecordList& list, TRecordList& out) {
       }
       scratch.resize(last - first);
       for (size_t i = first; i < last; ++i) scratch[counts[(out[i].time - low) & mask]++] = out[i];
-      std::copy(scratch.begin(), scratch.end(), out.begin() + first);
+      std::copy(scratch.begin(), scratch.end(), out + first);
     }
   });
   if (!distribute) {
-    std::copy(list.begin(), list.end(), out.begin());
-    if (low != *std::max_element(highs.begin(), highs.end())) std::stable_sort(out.begin(), out.end(), byTime);
+    std::copy(list, list + n, out);
+    if (low != *std::max_element(highs.begin(), highs.end())) std::stable_sort(out, out + n, byTime);
   }
+}
+
+void SortRecords(const TRecordList& list, TRecordList& out) {
+  out.clear();  // nothing to keep if the array grows
+  out.resize(list.size());
+  SortRecords(list.data(), list.size(), out.data(), true);
 }
 
 // One sorted run of a merge: a ".chunk" file (14-byte messages, time in
@@ -295,9 +298,13 @@ bool TIndexingPass::SortLists() {
   const bool ok = flusher_->Wait();
   for (auto [list, sorted] : {std::pair{&main_, &sortedMain_}, std::pair{&diagnostic_, &sortedDiagnostic_},
                               std::pair{&conflict_, &sortedConflict_}}) {
-    SortRecords(*list, *sorted);
+    if (list == &main_ && mainInOrder_)
+      list->swap(*sorted);
+    else
+      SortRecords(*list, *sorted);
     list->clear();
   }
+  mainInOrder_ = true;
   return ok;
 }
 
@@ -311,14 +318,19 @@ void TIndexingPass::FlushAll() {
   main_.clear();
   diagnostic_.clear();
   conflict_.clear();
+  const bool mainInOrder = mainInOrder_;
+  mainInOrder_ = true;
   leastMain_ = leastDiagnostic_ = 0xFFFFFFFFu;
   const uint32_t bound = LeastLater();
   NoteBound(bound);
-  flusher_->Start([this, bound] {
+  flusher_->Start([this, bound, mainInOrder] {
     for (auto [list, sorted] :
          {std::pair{&handedMain_, &sortedMain_}, std::pair{&handedDiagnostic_, &sortedDiagnostic_},
           std::pair{&handedConflict_, &sortedConflict_}}) {
-      SortRecords(*list, *sorted);
+      if (list == &handedMain_ && mainInOrder)
+        list->swap(*sorted);
+      else
+        SortRecords(*list, *sorted);
       list->clear();
     }
     const bool ok = FlushGroup1(&sortedMain_, &sortedDiagnostic_, std::min(leastInChunks_, bound));

@@ -53,7 +53,10 @@ bool TIndexingPass::Run(std::string& output) {
   // every earlier size again.
   const size_t mainSize = size_t(std::min<uint64_t>(budget_, (dataBytes + 511) / 512 * 36));
   main_.reserve(mainSize);
-  if (threaded) handedMain_.reserve(mainSize);
+  if (threaded) {
+    handedMain_.reserve(mainSize);
+    sortedMain_.reserve(mainSize);
+  }
   writer_ = std::make_unique<TPieceWriter>(threaded);
   flusher_ = std::make_unique<TJobThread>(threaded, options_.IndexingThreadProbe);
   if (output.empty() || !out_.CreateFile(output)) return false;

@@ -267,6 +267,10 @@ struct TPassRecord {
 static_assert(sizeof(TPassRecord) == 20);
 using TRecordList = std::vector<TPassRecord, TUninitialisedAllocator<TPassRecord>>;
 
+// The `n` records of `list` ordered by time into `out` (room for `n`), equal
+// times in list order; large lists by a team of threads when `team`.
+void SortRecords(const TPassRecord* list, size_t n, TPassRecord* out, bool team);
+
 // Runs `f(0)` to `f(threads - 1)` at once, `f(0)` on the caller's thread.
 template <class F>
 void RunTeam(int threads, F&& f) {
@@ -637,8 +641,14 @@ class TIndexingPass {
     TRecordList records;
     bool allMain = true;           // every record is a main message
     uint32_t least = 0xFFFFFFFFu;  // the least time of the records
-    int64_t blocks = 0;            // blocks walked
-    int64_t stop = -1;             // a tab start met, where the range ends
+    uint32_t most = 0;             // and the greatest
+    bool inOrder = true;           // the records are in time order as they stand
+    // A range of main messages alone out of time order, ordered by time by
+    // its classifier (when asked), so that a list made of such ranges, each
+    // starting at or after the end of the one before, needs no sort.
+    TRecordList ordered;
+    int64_t blocks = 0;  // blocks walked
+    int64_t stop = -1;   // a tab start met, where the range ends
     uint64_t bytes = 0;
     bool failed = false;  // a read error, which must not pass for the end of the data
     TPiece buffer;        // the range's blocks, read again for every range
@@ -647,6 +657,9 @@ class TIndexingPass {
   // Appends a team member's records, whose range begins at block `first` of
   // the tab: runs of main messages that fill no list go in at once.
   void AppendRange(const TRangeResult& range, int64_t first);
+  // Notes that main messages from `least` to `most` were put at the end of
+  // the main list, in time order or not.
+  void NoteMainRun(bool inOrder, uint32_t least, uint32_t most, bool wasEmpty);
   // The main loop over the data, tab after tab: false on a read error.
   bool WalkData();
   // Flushes hand their lists, sorted, to the flush thread, which runs them
@@ -692,6 +705,14 @@ class TIndexingPass {
   // The lists handed over by the last flush, the flush thread's until it
   // has sorted them.
   TRecordList handedMain_, handedDiagnostic_, handedConflict_;
+  // Whether the main list is in time order as it stands, as when it is
+  // made of ranges each in order and none starting below the greatest time
+  // before it (`mainMost_`); then a flush need not sort it.
+  bool mainInOrder_ = true;
+  uint32_t mainMost_ = 0;
+  // Whether the team puts the main messages of each range in time order:
+  // off for the rest of a tab once ranges overlapped.
+  std::atomic<bool> orderRanges_{true};
   // The same sorted, the flush thread's from a flush until it is done.
   TRecordList sortedMain_, sortedDiagnostic_, sortedConflict_;
   // What follows to the output is the flush thread's while it runs.

@@ -54,6 +54,7 @@ void TIndexingPass::RepairFrame(const uint8_t* m, int64_t index, uint64_t positi
 }
 
 void TIndexingPass::UseTab(int tab) {
+  orderRanges_.store(true, std::memory_order_relaxed);
   for (size_t h = 0; h < 65536; ++h) kindOfHandle_[h].store(kUnknownHandle, std::memory_order_relaxed);
   if (tab >= 0 && size_t(tab) < scans_.size() && scans_[tab].items.size() == root_.signals.size()) {
     items_ = std::move(scans_[tab].items);
