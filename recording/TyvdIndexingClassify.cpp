@@ -216,7 +216,10 @@ void TIndexingPass::Append(const TPassRecord& r, TKind kind, int64_t walkBlock) 
     leastDiagnostic_ = std::min(leastDiagnostic_, r.time);
   } else {
     main_.push_back(r);
-    NoteMainRun(true, r.time, r.time, main_.size() == 1);
+    // One message at a time, as the walk of one thread puts them.
+    const bool first = main_.size() == 1;
+    mainInOrder_ = first || (mainInOrder_ && r.time >= mainMost_);
+    mainMost_ = first ? r.time : std::max(mainMost_, r.time);
     leastMain_ = std::min(leastMain_, r.time);
   }
 }

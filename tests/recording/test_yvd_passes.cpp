@@ -304,6 +304,46 @@ TEST(YvdIndexingPass, ATeamOfClassifiersWritesWhatOneWalkWrites) {
   }
 }
 
+TEST(YvdIndexingPass, RangesOfMainMessagesPutInOrderByTheTeamSortAsOneWalk) {
+  // Main messages alone, shuffled within windows that stay inside the
+  // team's ranges (16 blocks of 36 slots) or cross them, time stamps in
+  // threes; small budgets split ranges at the end of a list.
+  struct Case {
+    size_t window;
+    uint32_t budget;
+  };
+  for (const Case c : {Case{1, 0}, Case{64, 0}, Case{64, 36 * 40}, Case{64, 36 * 7}, Case{1000, 36 * 40}}) {
+    SCOPED_TRACE(std::to_string(c.window) + " " + std::to_string(c.budget));
+    fy::Recording r = Unsorted({});
+    r.tabs.clear();
+    std::mt19937 rng(5);
+    for (const uint32_t count : {9000u, 4000u}) {
+      fy::Tab tab;
+      tab.day = static_cast<uint8_t>(1 + r.tabs.size());
+      for (uint32_t i = 0; i < count; ++i) {
+        fy::Message14 m = CanMessage(1000 + 4 * (i / 3));
+        std::memcpy(m.data.data() + 4, &i, 4);
+        tab.messages.push_back(m);
+      }
+      for (size_t at = 0; at < count; at += c.window)
+        std::shuffle(tab.messages.begin() + std::max<size_t>(at, 1),
+                     tab.messages.begin() + std::min<size_t>(at + c.window, count), rng);
+      r.tabs.push_back(std::move(tab));
+    }
+    std::string sorted[2];
+    for (int alone = 0; alone < 2; ++alone) {
+      Fixture f(r);
+      f.reader.IndexingRecordBudget = c.budget;
+      f.reader.IndexingRangeBlocks = 16;
+      if (alone) f.reader.OnYvdInvalidMessage = [](TyvdRoot*, const uint8_t*) {};
+      TyvdRoot* root = f.Open();
+      ASSERT_NE(root, nullptr);
+      sorted[alone] = qdektest::readAll(root->workingFileName);
+    }
+    EXPECT_TRUE(sorted[0] == sorted[1]);
+  }
+}
+
 TEST(YvdIndexingPass, DropsInvalidMessagesAndKeepsLoggerOnes) {
   fy::Message14 negative = PidMessage(120);
   negative.data[0] = 0x03;
