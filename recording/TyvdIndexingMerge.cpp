@@ -197,7 +197,8 @@ bool TIndexingPass::FlushGroup1(TRecordList* first, TRecordList* second, uint32_
     emitted += r.end;
     left += r.Size() - r.end;
   }
-  // Merges [from, to) of every run in merge order into `sink`.
+  // Merges [from, to) of every run in merge order into `sink`, which takes
+  // the stretches of a run that go out together.
   const auto merge = [&runs](const size_t* from, const size_t* to, auto&& sink) {
     size_t at[3] = {from[0], from[1], from[2]};
     for (;;) {
@@ -214,12 +215,11 @@ bool TIndexingPass::FlushGroup1(TRecordList* first, TRecordList* second, uint32_
           alone = false;
         }
       const TPassRecord* r = runs[best].list->data();
-      const size_t stop = to[best];
-      size_t k = at[best];
-      do {
-        if (!sink(r[k++])) return false;
-      } while (k < stop && (alone || r[k].time < limit));
-      at[best] = k;
+      const size_t stop = to[best], k = at[best];
+      const auto underLimit = [limit](const TPassRecord& m) { return m.time < limit; };
+      const size_t end = alone ? stop : size_t(std::partition_point(r + k + 1, r + stop, underLimit) - r);
+      if (!sink(r + k, end - k)) return false;
+      at[best] = end;
     }
   };
   const size_t zero[3] = {0, 0, 0}, ends[3] = {runs[0].end, runs[1].end, runs[2].end};
@@ -231,7 +231,7 @@ bool TIndexingPass::FlushGroup1(TRecordList* first, TRecordList* second, uint32_
         if (r.end > 0) base = std::min(base, r.At(0).time);
       if (!OpenTab(base, emitted + left)) return false;
     }
-    if (!merge(zero, ends, [this](const TPassRecord& r) { return Emit(r.message, r.time); })) return false;
+    if (!merge(zero, ends, [this](const TPassRecord* r, size_t n) { return EmitRun(r, n); })) return false;
   }
   // A few leftovers wait in memory for the next flush; many go to chunks,
   // each run in its place in the merge's order.
@@ -239,8 +239,8 @@ bool TIndexingPass::FlushGroup1(TRecordList* first, TRecordList* second, uint32_
   if (left <= budget_ / 8) {
     TRecordList kept;
     kept.reserve(left);
-    merge(ends, sizes, [&kept](const TPassRecord& r) {
-      kept.push_back(r);
+    merge(ends, sizes, [&kept](const TPassRecord* r, size_t n) {
+      kept.insert(kept.end(), r, r + n);
       return true;
     });
     for (auto& r : runs)
@@ -397,6 +397,42 @@ inline bool TIndexingPass::Emit(const uint8_t* message, uint32_t time) {
   return true;
 }
 
+// Emit for each record of a sorted run in turn, a block's records at a time.
+bool TIndexingPass::EmitRun(const TPassRecord* r, size_t n) {
+  static_assert(offsetof(TPassRecord, message) + 16 <= sizeof(TPassRecord));
+  while (n > 0) {
+    // The records up to the one that ends the block, which the next block's
+    // header splits.
+    const auto toEnd = size_t(36 - written_ % 36);
+    const size_t k = std::min(n, toEnd);
+    const bool endsBlock = k == toEnd;
+    const size_t bytes = 14 * k + (endsBlock ? 8 : 0);
+    // Each record is copied as 16 bytes, the last two of which the next
+    // record writes over or are left beyond what is staged.
+    if (stage_.size() - staged_ < bytes + 2) {
+      if (!Emit(r->message, r->time)) return false;
+      ++r;
+      --n;
+      continue;
+    }
+    uint8_t* m = stage_.data() + staged_;
+    for (size_t i = 0; i < k; ++i, m += 14) {
+      std::memcpy(m, reinterpret_cast<const uint8_t*>(r + i) + offsetof(TPassRecord, message), 16);
+      yvd::PutBE32(m + 2, r[i].time - base_);
+    }
+    if (endsBlock) {
+      m -= 14;
+      m[21] = m[13];
+      std::memcpy(m + 13, header_, 8);
+    }
+    staged_ += bytes;
+    written_ += k;
+    r += k;
+    n -= k;
+  }
+  return true;
+}
+
 bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list<TRecordList*> lists,
                           int32_t readBuffer) {
   size_t count = group.size();
@@ -462,10 +498,21 @@ bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list
     if (heap.size() > 1) limit = heap[1];
     if (heap.size() > 2) limit = std::min(limit, heap[2]);
     uint64_t key;
-    do {
-      ok = Emit(s.message, s.time);
+    if (s.list) {
+      // A sorted list in memory: the whole stretch below the limit at once.
+      const TPassRecord* r = s.list->data();
+      const size_t from = s.next - 1;
+      const auto below = [run, limit](const TPassRecord& m) { return (uint64_t(m.time) << 32 | run) < limit; };
+      const auto end = size_t(std::partition_point(r + from + 1, r + s.list->size(), below) - r);
+      ok = EmitRun(r + from, end - from);
+      s.next = end;
       key = s.Advance() ? uint64_t(s.time) << 32 | run : UINT64_MAX;
-    } while (key < limit && ok);
+    } else {
+      do {
+        ok = Emit(s.message, s.time);
+        key = s.Advance() ? uint64_t(s.time) << 32 | run : UINT64_MAX;
+      } while (key < limit && ok);
+    }
     if (key != UINT64_MAX) {
       heap[0] = key;
     } else {

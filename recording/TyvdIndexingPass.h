@@ -18,6 +18,7 @@
 #include <cassert>
 #include <cerrno>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -688,6 +689,8 @@ class TIndexingPass {
   // Starts the output tab: 0xC0 and the tab header; `base` is its first time.
   bool OpenTab(uint32_t base, uint64_t records);
   [[gnu::always_inline]] inline bool Emit(const uint8_t* m, uint32_t time);
+  // Emit for `n` records of a sorted run.
+  bool EmitRun(const TPassRecord* r, size_t n);
   bool FlushStage();
 
   const TyvdReaderOptions& options_;
