@@ -172,7 +172,7 @@ uint8_t TIndexingPass::KindOfHandle(uint16_t h) const {
       }
   }
   // Whether a value answer is refused is read from the message.
-  if (decider && (decider->sourceKind == 2 || decider->sourceKind == 3)) return kSlowHandle;
+  if (decider && MayRefuseValues(decider)) return kSlowHandle;
   if (!decider && !IsLoggerInternal(h) && !(root_.gpsPositionHandle != 0 && (h & 0xFCFF) == root_.gpsPositionHandle))
     return told(TKind::invalid);
   const uint8_t kept = told(IsDiagnosticHandle(h) ? TKind::diagnostic : TKind::main);

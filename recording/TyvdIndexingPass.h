@@ -586,8 +586,10 @@ class TIndexingPass {
   bool Run(std::string& output);
 
  private:
+  // Whether a signal's messages may be answers that refuse a value.
+  static bool MayRefuseValues(const TyvdSignal* s) { return s->sourceKind == 2 || s->sourceKind == 3; }
   bool ValueRefused(const TyvdSignal* s, const uint8_t* m) const {
-    return (s->sourceKind == 2 || s->sourceKind == 3) && !TyvdChannel::IsValueResponse(m + 6);
+    return MayRefuseValues(s) && !TyvdChannel::IsValueResponse(m + 6);
   }
   struct TRangeSearch {
     TYvdMessageConflictItem* item;

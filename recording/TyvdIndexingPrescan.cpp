@@ -261,6 +261,10 @@ bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
   const int spans = int((blocks + spanBlocks - 1) / spanBlocks);
   const uint64_t dataOffset = root_.GetDataOffset();
   std::vector<TSpanScan> scans(static_cast<size_t>(spans));
+  // Whether each item's messages may refuse a value, taken from its signal
+  // once rather than per message.
+  std::vector<uint8_t> refusable(items_.size());
+  for (size_t i = 0; i < items_.size(); ++i) refusable[i] = MayRefuseValues(items_[i].signal);
   RunTeam(spans, [&](int k) {
     TSpanScan& out = scans[size_t(k)];
     const int64_t first = t.firstBlock + k * spanBlocks, last = std::min(first + spanBlocks - 1, t.lastBlock);
@@ -295,7 +299,7 @@ bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
           }
           out.smallest = std::min(out.smallest, stamp);
           const int i = itemOfHandle_.Find(h);
-          if (i >= 0 && !ValueRefused(items_[i].signal, m)) {
+          if (i >= 0 && !(refusable[size_t(i)] && !TyvdChannel::IsValueResponse(m + 6))) {
             TItemRun& run = out.items[size_t(i)];
             if (!run.seen) {
               run.seen = true;
