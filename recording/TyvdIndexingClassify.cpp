@@ -82,8 +82,8 @@ class TRoundTeam {
 
 }  // namespace
 
-TIndexingPass::TKind TIndexingPass::Decide(const uint8_t*& m, int64_t index, size_t& repairAt,
-                                           uint8_t* repaired) const {
+TIndexingPass::TKind TIndexingPass::Decide(const uint8_t*& m, int64_t index, size_t& repairAt, uint8_t* repaired,
+                                           bool conflictsHere) const {
   while (repairAt < repairs_.size() && repairs_[repairAt].index < index) ++repairAt;
   if (repairAt < repairs_.size() && repairs_[repairAt].index == index) {
     std::memcpy(repaired, m, 14);
@@ -98,11 +98,10 @@ TIndexingPass::TKind TIndexingPass::Decide(const uint8_t*& m, int64_t index, siz
     known.store(kind, std::memory_order_relaxed);
   }
   if (kind != kSlowHandle) {
-    if (kind & kCheckConflicts) {
+    if ((kind & kCheckConflicts) && conflictsHere)
       for (const auto& c : items_[size_t(itemOfHandle_.Find(h))].conflicts)
         if (c.start <= index && index < c.end) return TKind::conflict;
-      kind &= ~kCheckConflicts;
-    }
+    kind &= ~kCheckConflicts;
     return TKind(kind - 1);
   }
   const TyvdSignal* decider = nullptr;
@@ -307,6 +306,12 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
   size_t repairAt = size_t(std::lower_bound(repairs_.begin(), repairs_.end(), 36 * (first - tabStart) - 1,
                                             [](const THandleRepair& r, int64_t index) { return r.index < index; }) -
                            repairs_.begin());
+  // Whether any conflict range reaches into the range's messages: most
+  // ranges meet none, and their messages need not be checked one by one.
+  const int64_t lowest = 36 * (first - tabStart), beyond = 36 * (last + 1 - tabStart);
+  bool conflictsHere = false;
+  for (const auto& item : items_)
+    for (const auto& c : item.conflicts) conflictsHere = conflictsHere || (c.start < beyond && lowest < c.end);
   int64_t block = first;
   // The range and the block that completes its last slot, in one read.
   TBlockWindow window(fd_, root_.GetDataOffset(), dataBytes_, size_t(count + 1), out.buffer);
@@ -328,7 +333,7 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
         if (block > last && slot >= 0) return false;
         const uint8_t* m = message;
         uint8_t repaired[14];
-        const TKind kind = Decide(m, 36 * (block - tabStart) + slot, repairAt, repaired);
+        const TKind kind = Decide(m, 36 * (block - tabStart) + slot, repairAt, repaired, conflictsHere);
         if (kind == TKind::empty || kind == TKind::invalid) return true;
         TPassRecord& r = out.records.emplace_back();
         r.time = yvd::GetBE32(m + 2);

@@ -627,7 +627,8 @@ class TIndexingPass {
   enum class TKind : uint8_t { empty, invalid, main, diagnostic, conflict };
   // The kind of message `m` (made to point at `repaired` when the pre-scan
   // gave it a new handle); `repairAt` is the place in the repairs reached.
-  TKind Decide(const uint8_t*& m, int64_t index, size_t& repairAt, uint8_t* repaired) const;
+  // `conflictsHere` false: no conflict range holds the message.
+  TKind Decide(const uint8_t*& m, int64_t index, size_t& repairAt, uint8_t* repaired, bool conflictsHere = true) const;
   // What Decide answers for every message of handle `h` where the handle
   // alone tells (the kind plus one; with kCheckConflicts, a kept message in
   // one of its item's conflict ranges is a conflict), kSlowHandle where the
