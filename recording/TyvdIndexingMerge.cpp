@@ -296,16 +296,20 @@ bool TIndexingPass::WriteChunk(TRecordList& list, size_t from, std::vector<std::
 // rarely make a chunk at all. Conflict runs wait for their own tab.
 bool TIndexingPass::SortLists() {
   const bool ok = flusher_->Wait();
-  for (auto [list, sorted] : {std::pair{&main_, &sortedMain_}, std::pair{&diagnostic_, &sortedDiagnostic_},
-                              std::pair{&conflict_, &sortedConflict_}}) {
-    if (list == &main_ && mainInOrder_)
+  SortInto(main_, diagnostic_, conflict_, mainInOrder_);
+  mainInOrder_ = true;
+  return ok;
+}
+
+void TIndexingPass::SortInto(TRecordList& main, TRecordList& diagnostic, TRecordList& conflict, bool mainInOrder) {
+  for (auto [list, sorted] : {std::pair{&main, &sortedMain_}, std::pair{&diagnostic, &sortedDiagnostic_},
+                              std::pair{&conflict, &sortedConflict_}}) {
+    if (list == &main && mainInOrder)
       list->swap(*sorted);
     else
       SortRecords(*list, *sorted);
     list->clear();
   }
-  mainInOrder_ = true;
-  return ok;
 }
 
 void TIndexingPass::FlushAll() {
@@ -324,15 +328,7 @@ void TIndexingPass::FlushAll() {
   const uint32_t bound = LeastLater();
   NoteBound(bound);
   flusher_->Start([this, bound, mainInOrder] {
-    for (auto [list, sorted] :
-         {std::pair{&handedMain_, &sortedMain_}, std::pair{&handedDiagnostic_, &sortedDiagnostic_},
-          std::pair{&handedConflict_, &sortedConflict_}}) {
-      if (list == &handedMain_ && mainInOrder)
-        list->swap(*sorted);
-      else
-        SortRecords(*list, *sorted);
-      list->clear();
-    }
+    SortInto(handedMain_, handedDiagnostic_, handedConflict_, mainInOrder);
     const bool ok = FlushGroup1(&sortedMain_, &sortedDiagnostic_, std::min(leastInChunks_, bound));
     return WriteChunk(sortedConflict_, 0, group2_, 10240) && ok;
   });

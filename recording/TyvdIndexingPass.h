@@ -674,6 +674,9 @@ class TIndexingPass {
   // Waits for the flush thread, then sorts the classifier's three lists into
   // their sorted copies and empties them; false when a flush failed.
   bool SortLists();
+  // Sorts three lists into the sorted ones and empties them; a main list in
+  // time order already is taken as it stands.
+  void SortInto(TRecordList& main, TRecordList& diagnostic, TRecordList& conflict, bool mainInOrder);
   void FlushConflict();
   void NoteBound(uint32_t bound);
   // The least time of the tab's messages yet to come (0 when unknown).
