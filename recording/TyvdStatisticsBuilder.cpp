@@ -80,11 +80,15 @@ class TFrameSink {
     tab_ = size_t(tab);
     record_ = (*records_)[tab_];
     active_ = true;
+    takenMask_ = mask_;
+    takenValue_ = value_;
   }
   // The record of the tab walked goes back to the signal's records.
   void Leave() {
     if (active_) (*records_)[tab_] = record_;
     active_ = false;
+    takenMask_ = 0;
+    takenValue_ = 1;
   }
   // The frame taken last into the signal's assembly, as reading it would
   // have left it.
@@ -95,10 +99,10 @@ class TFrameSink {
   // TyvdStatisticsBuilder::Offer of the message: the same record, to the
   // last bit.
   [[gnu::always_inline]] void Take(const uint8_t* m, uint32_t t) {
-    if (!active_ || yvd::GetLE16(m) != handle_) return;
+    if (yvd::GetLE16(m) != handle_) return;
     uint64_t frame;
     std::memcpy(&frame, m + 6, 8);
-    if ((frame & mask_) != value_) return;
+    if ((frame & takenMask_) != takenValue_) return;
     frame_ = frame;
     taken_ = true;
     if (record_.samples == 0) {
@@ -130,6 +134,8 @@ class TFrameSink {
   uint32_t interval_ = 0;
   double square_ = 0;
   uint64_t mask_ = 0, value_ = 0;
+  // The frames taken: those of mask_ and value_ within a tab, none outside.
+  uint64_t takenMask_ = 0, takenValue_ = 1;
   uint64_t frame_ = 0;
   TyvdCanFrameDecoder decoder_;
   size_t tab_ = 0;
@@ -202,13 +208,18 @@ struct TyvdStatisticsBuilder::TWalk {
         general_.push_back({&s, &records});
       }
     }
-    // Every list's codes one after the other: a message's list is one look
-    // away from its handle.
+    // Every list's codes one after the other; a list of one signal that
+    // reads single frames (the most common) is named by its handle itself.
     starts_.push_back(0);
     for (const auto& list : member.lists) {
       for (uint32_t i : list) codes_.push_back(code[i]);
       starts_.push_back(uint32_t(codes_.size()));
     }
+    for (uint32_t h = 0; h < 65536; ++h)
+      if (const uint16_t list = member.listOfHandle[h]) {
+        const auto& places = member.lists[list - 1];
+        entry_[h] = places.size() == 1 && code[places[0]] < kOffer ? kOne | code[places[0]] : list;
+      }
     for (uint32_t i : member.wide) wide_.push_back(code[i]);
   }
   ~TWalk() {
@@ -248,6 +259,9 @@ struct TyvdStatisticsBuilder::TWalk {
  private:
   // A code below kOffer names a sink, at or above it a general place.
   static constexpr uint32_t kOffer = uint32_t(1) << 31;
+  // An entry with kOne names the one sink of its handle's list, else the
+  // list's number + 1 (0: none).
+  static constexpr uint32_t kOne = uint32_t(1) << 30;
   struct TGeneral {
     TyvdSignal* signal;
     TyvdSignalTabPointInfo* records;
@@ -256,8 +270,10 @@ struct TyvdStatisticsBuilder::TWalk {
   void Take(const uint8_t* m) {
     const uint16_t h = yvd::GetLE16(m);
     const uint32_t t = yvd::GetBE32(m + 2);
-    if (const uint16_t list = listOfHandle_[h])
-      for (uint32_t c = starts_[list - 1], end = starts_[list]; c < end; ++c) OfferCode(codes_[c], m, t);
+    if (const uint32_t entry = entry_[h]; entry & kOne)
+      sinks_[entry & ~kOne].Take(m, t);
+    else if (entry)
+      for (uint32_t c = starts_[entry - 1], end = starts_[entry]; c < end; ++c) OfferCode(codes_[c], m, t);
     for (uint32_t code : wide_) OfferCode(code, m, t);
   }
   void OfferCode(uint32_t code, const uint8_t* m, uint32_t t) {
@@ -272,7 +288,7 @@ struct TyvdStatisticsBuilder::TWalk {
   }
 
   TMember& member_;
-  const uint16_t* listOfHandle_ = member_.listOfHandle.data();
+  std::vector<uint32_t> entry_ = std::vector<uint32_t>(65536, 0);  // per message handle
   std::vector<TyvdSignalTabPointInfo> own_;
   std::vector<TFrameSink> sinks_;
   std::vector<TGeneral> general_;
