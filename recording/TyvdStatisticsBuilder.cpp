@@ -34,7 +34,7 @@ constexpr uint64_t kSampleEvery = 256;
 // The piece of the data walked at once, and the pieces a team has in hand.
 constexpr uint64_t kWindow = uint64_t(2) << 20;
 constexpr size_t kRing = 8;
-// Room for the full slots of a block (35 at most), a byte each.
+// Room for the slots of a block (36 at most), a byte each.
 constexpr size_t kSlotBytes = 48;
 
 unsigned TeamSize() { return std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8); }
@@ -112,10 +112,9 @@ class TFrameSink {
       Widen(record_.smallestInterval, record_.largestInterval, interval, record_.samples == 1);
       // The intervals of a signal are mostly the same, and the division is
       // the dearest step.
-      if (!squared_ || interval != interval_) {
+      if (interval != interval_) {
         square_ = (interval / 1000.0) * (interval / 1000.0);
         interval_ = interval;
-        squared_ = true;
       }
       record_.sumOfSquaredIntervals += square_;
     }
@@ -129,9 +128,8 @@ class TFrameSink {
   TyvdSignalTabPointInfoRec record_;
   bool active_ = false;
   bool taken_ = false;
-  bool squared_ = false;
   uint16_t handle_;
-  uint32_t interval_ = 0;
+  uint64_t interval_ = ~uint64_t(0);  // of square_; none at first
   double square_ = 0;
   uint64_t mask_ = 0, value_ = 0;
   // The frames taken: those of mask_ and value_ within a tab, none outside.
@@ -142,15 +140,23 @@ class TFrameSink {
   TyvdSignalTabPointInfo* records_;
 };
 
-// Per full slot of a block of `length` bytes, the members (a bit each) that
-// take its message, zero beyond.
+// Per slot of a block of `length` bytes, the members (a bit each) that take
+// its message, zero beyond. The last slot's message is cut at the block's
+// end (the next block completes it): its mark tells from its handle whether
+// any member need keep it.
 void MarkSlots(const uint8_t* b, uint32_t length, const std::vector<uint8_t>& takersOf, uint8_t* marks) {
-  const int full = TyvdBlockWalker::SlotCount(length) - 1;
+  const int slots = TyvdBlockWalker::SlotCount(length);
   std::memset(marks, 0, kSlotBytes);
-  for (int slot = 0; slot < full; ++slot) marks[slot] = takersOf[yvd::GetLE16(b + 9 + 14 * size_t(slot))];
+  for (int slot = 0; slot + 1 < slots; ++slot) marks[slot] = takersOf[yvd::GetLE16(b + 9 + 14 * size_t(slot))];
+  if (slots > 0) {
+    const size_t lastSlot = 9 + 14 * size_t(slots - 1);
+    uint8_t handle[2] = {b[lastSlot], 0};
+    if (length - lastSlot > 1) handle[1] = b[lastSlot + 1];
+    marks[slots - 1] = takersOf[yvd::GetLE16(handle)];
+  }
 }
 
-// A bit per full slot whose mark names the member of `bit`.
+// A bit per slot whose mark names the member of `bit`.
 inline uint64_t HitsOf(const uint8_t* marks, uint8_t bit) {
   uint64_t hits = 0;
 #if defined(__SSE2__)
@@ -231,11 +237,8 @@ struct TyvdStatisticsBuilder::TWalk {
     }
   }
 
-  // Whether the member takes messages of handle `h`.
-  bool Takes(uint16_t h) const { return h != 0 && (!member_.wide.empty() || member_.Wants(h)); }
-
-  // A block of `length` bytes, `hits` a bit per full slot whose message the
-  // member takes.
+  // A block of `length` bytes, `hits` a bit per slot whose message the
+  // member takes (by MarkSlots).
   void Block(const uint8_t* b, uint32_t length, uint64_t hits) {
     if (b[0] == 0xC0) {
       ++tab_;
@@ -245,15 +248,19 @@ struct TyvdStatisticsBuilder::TWalk {
       // A message cut at the block's end: its last byte opens the next.
       carried_[13] = b[8];
       haveCarried_ = false;
-      if (Takes(yvd::GetLE16(carried_))) Take(carried_);
+      Take(carried_);
+    }
+    if (const int slots = TyvdBlockWalker::SlotCount(length); slots > 0) {
+      const uint64_t last = uint64_t(1) << (slots - 1);
+      haveCarried_ = (hits & last) != 0;
+      if (haveCarried_) {
+        const size_t lastSlot = 9 + 14 * size_t(slots - 1);
+        std::memset(carried_, 0, sizeof carried_);
+        std::memcpy(carried_, b + lastSlot, std::min<size_t>(14, length - lastSlot));
+        hits &= ~last;
+      }
     }
     for (; hits; hits &= hits - 1) Take(b + 9 + 14 * size_t(std::countr_zero(hits)));
-    if (const int slots = TyvdBlockWalker::SlotCount(length); slots > 0) {
-      const size_t lastSlot = 9 + 14 * size_t(slots - 1);
-      std::memset(carried_, 0, sizeof carried_);
-      std::memcpy(carried_, b + lastSlot, std::min<size_t>(14, length - lastSlot));
-      haveCarried_ = true;
-    }
   }
 
  private:
@@ -441,7 +448,7 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
   struct TPiece {
     std::vector<uint8_t, yvd::TUninitialisedAllocator<uint8_t>> bytes;
     int64_t filled = 0;  // no bytes: the walk ends
-    // Per block, a byte per full slot naming the members (a bit each) that
+    // Per block, a byte per slot naming the members (a bit each) that
     // take its message, zero beyond: the reader tells it once for the team.
     std::vector<uint8_t> takers;
     std::atomic<int64_t> holds{-1};  // the number of the piece of data it holds
