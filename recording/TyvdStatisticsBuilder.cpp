@@ -417,6 +417,7 @@ void TyvdStatisticsBuilder::Run(TPosixFile& file, uint64_t dataOffset, unsigned 
   const bool report = events_ && events_->OnYvdIndexing;
   const std::vector<uint8_t> takersOf = TakersOf(team);
   std::vector<std::unique_ptr<TWalk>> walks;
+  walks.reserve(team.size());
   for (TMember& member : team) walks.push_back(std::make_unique<TWalk>(member, false));
   TyvdBlockWalker walker(file.Handle(), dataOffset, window);
   uint8_t marks[kSlotBytes];
