@@ -243,6 +243,42 @@ double TyvdChannel::Convert(double x) const {
   }
 }
 
+TyvdCanFrameDecoder::TyvdCanFrameDecoder(const TyvdChannel& c) : channel_(&c) {
+  const unsigned count = c.canFetchCount;
+  // The value fits its byteCount bytes: those are the raw bytes.
+  const unsigned bytes = c.byteCount;
+  if (unsigned(c.byteOffset) + count > 8 || count == 0 || bytes == 0 || bytes > 8) return;
+  if (c.canValueKind == 1 || c.canValueKind == 2)
+    kind_ = c.canValueKind == 2 ? Kind::Signed : Kind::Unsigned;
+  else if (c.canValueKind == 3 && c.bitLength == 32 && bytes >= 4)
+    kind_ = Kind::Single;
+  else if (c.canValueKind == 3 && c.bitLength == 64 && bytes >= 8)
+    kind_ = Kind::Double;
+  else
+    return;
+  fetchShift_ = uint8_t(8 * c.byteOffset);
+  fetchMask_ = count < 8 ? (uint64_t(1) << (8 * count)) - 1 : ~uint64_t(0);
+  swap_ = !c.byteOrderFlag;
+  swapShift_ = uint8_t(8 * (8 - count));
+  bitShift_ = c.canBitShift;
+  valueMask_ = c.canValueMask;
+  top_ = uint8_t(8 * (bytes - 1));
+  signBit_ = c.signBit;
+  extend_ = uint64_t(c.signFill) << top_;
+  if (bytes < 8) extend_ |= ~uint64_t(0) << (8 * bytes);
+  // What Convert gives, to the last bit, without the call.
+  if (c.identityConversion) {
+    conversion_ = Conversion::None;
+  } else if (c.rationalConversion && c.conversionKind == 9) {
+    conversion_ = c.A == c.D ? Conversion::None : Conversion::Factor;
+    factor_ = c.aOverD;
+  } else if (c.rationalConversion && c.conversionKind == 11) {
+    conversion_ = Conversion::Linear;
+    factor_ = c.aOverD;
+    offset_ = c.bOverD;
+  }
+}
+
 double TyvdChannel::HalfToDouble(uint16_t bits) {
   if (bits == 0) return 0;
   uint32_t word = uint32_t(bits) << 16;

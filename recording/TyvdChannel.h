@@ -104,39 +104,78 @@ class TyvdChannel {
   const TyvdReaderLinks* links_;
 };
 
-inline bool TyvdChannel::CanFrameValue(const uint8_t* data, double& value) const {
-  const unsigned count = canFetchCount;
-  if (unsigned(byteOffset) + count > 8 || count == 0) return false;
+// TyvdChannel::CanFrameValue worked out once for a channel, for a walk that
+// decodes many frames of it: the choices the channel's fields make are taken
+// at construction, and decoding a frame reads this small object alone.
+class TyvdCanFrameDecoder {
+ public:
+  explicit TyvdCanFrameDecoder(const TyvdChannel& channel);
+  // The physical value of the frame whose data bytes are `frame`, as a
+  // little-endian word.
+  bool Value(uint64_t frame, double& value) const;
+
+ private:
+  enum class Kind : uint8_t { None, Unsigned, Signed, Single, Double };
+  // The conversions a walk meets most, worked out here; the rest are left
+  // to the channel.
+  enum class Conversion : uint8_t { None, Factor, Linear, Other };
+
+  Kind kind_ = Kind::None;
+  Conversion conversion_ = Conversion::Other;
+  bool swap_ = false;
+  uint8_t fetchShift_ = 0, swapShift_ = 0, bitShift_ = 0, top_ = 0, signBit_ = 0;
+  uint64_t fetchMask_ = 0, valueMask_ = 0, extend_ = 0;
+  double factor_ = 0, offset_ = 0;
+  const TyvdChannel* channel_;
+};
+
+inline bool TyvdCanFrameDecoder::Value(uint64_t v, double& value) const {
+  if (kind_ == Kind::None) return false;
   // The fetched bytes as one little-endian word, as CanExtract takes them.
-  uint64_t v;
-  std::memcpy(&v, data, 8);
-  v >>= 8 * unsigned(byteOffset);
-  if (count < 8) v &= (uint64_t(1) << (8 * count)) - 1;
-  if (!byteOrderFlag) v = __builtin_bswap64(v) >> (8 * (8 - count));
-  v = (v >> canBitShift) & canValueMask;
-  // The value fits its byteCount bytes: those are the raw bytes.
-  if (byteCount == 0 || byteCount > 8) return false;
+  v = (v >> fetchShift_) & fetchMask_;
+  if (swap_) v = __builtin_bswap64(v) >> swapShift_;
+  v = (v >> bitShift_) & valueMask_;
   double number;
-  if (canValueKind == 1 || canValueKind == 2) {
-    const unsigned top = 8 * (unsigned(byteCount) - 1);
-    if (canValueKind == 2 && ((v >> top) & signBit)) {
-      v |= uint64_t(signFill) << top;
-      if (byteCount < 8) v |= ~uint64_t(0) << (8 * unsigned(byteCount));
+  switch (kind_) {
+    case Kind::Signed:
+      if ((v >> top_) & signBit_) v |= extend_;
+      [[fallthrough]];
+    case Kind::Unsigned:
+      number = static_cast<double>(static_cast<int64_t>(v));
+      break;
+    case Kind::Single: {
+      const auto word = static_cast<uint32_t>(v);
+      float f;
+      std::memcpy(&f, &word, 4);
+      if (std::isnan(f)) return false;
+      number = f;
+      if (!std::isfinite(number)) return false;
+      break;
     }
-    number = static_cast<double>(static_cast<int64_t>(v));
-  } else if (canValueKind == 3 && bitLength == 32 && byteCount >= 4) {
-    const auto word = static_cast<uint32_t>(v);
-    float f;
-    std::memcpy(&f, &word, 4);
-    if (std::isnan(f)) return false;
-    number = f;
-    if (!std::isfinite(number)) return false;
-  } else if (canValueKind == 3 && bitLength == 64 && byteCount >= 8) {
-    std::memcpy(&number, &v, 8);
-    if (!std::isfinite(number)) return false;
-  } else {
-    return false;
+    default:
+      std::memcpy(&number, &v, 8);
+      if (!std::isfinite(number)) return false;
+      break;
   }
-  value = Convert(number);
+  switch (conversion_) {
+    case Conversion::None:
+      value = number;
+      break;
+    case Conversion::Factor:
+      value = factor_ * number;
+      break;
+    case Conversion::Linear:
+      value = factor_ * number + offset_;
+      break;
+    default:
+      value = channel_->Convert(number);
+      break;
+  }
   return std::isfinite(value);
+}
+
+inline bool TyvdChannel::CanFrameValue(const uint8_t* data, double& value) const {
+  uint64_t frame;
+  std::memcpy(&frame, data, 8);
+  return TyvdCanFrameDecoder(*this).Value(frame, value);
 }

@@ -4,8 +4,10 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -32,41 +34,10 @@ constexpr uint64_t kSampleEvery = 256;
 // The piece of the data walked at once, and the pieces a team has in hand.
 constexpr uint64_t kWindow = uint64_t(2) << 20;
 constexpr size_t kRing = 8;
-// Room for the full slots of a block (35 at most), a byte each.
+// Room for the slots of a block (36 at most), a byte each.
 constexpr size_t kSlotBytes = 48;
 
 unsigned TeamSize() { return std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8); }
-
-// What a signal that reads single CAN frames asks of a message's data bytes
-// beyond its handle: those its multiplexer sets (none for a plain one).
-struct TFrameRule {
-  bool single = false;
-  uint64_t mask = 0, value = 0;
-};
-
-TFrameRule FrameRuleOf(const TyvdSignal& s) {
-  TFrameRule r;
-  r.single = s.ReadsSingleCanFrames();
-  if (r.single && s.rule == TyvdSignal::Rule::Multiplexed) {
-    std::memcpy(&r.mask, s.multiplexMask, 8);
-    std::memcpy(&r.value, s.multiplexValue, 8);
-  }
-  return r;
-}
-
-// The data of the last frame a single-frame signal took, kept by the
-// walking thread and put in the signal's assembly when the walk is done:
-// the small assemblies of several signals share cache lines, and threads
-// writing them for every message would pass the lines to and fro.
-// With it the square of the last interval in seconds: the intervals of a
-// signal are mostly the same, and the division is the dearest step.
-struct TLastFrame {
-  uint64_t data = 0;
-  bool taken = false;
-  bool squared = false;
-  uint32_t interval = 0;
-  double square = 0;
-};
 
 // x into the range from lowest to highest, which the first x starts; a value
 // that is no number replaces the lowest.
@@ -87,35 +58,118 @@ inline void TakeValue(TyvdSignalTabPointInfoRec& R, double v) {
   R.sumOfSquares += v * v;
 }
 
-// TyvdStatisticsBuilder::Offer for a signal that reads single CAN frames,
-// with the frame's rule and value decoded inline: the same record, to the
-// last bit, and the same assembly left behind once `last` is put back.
-inline void OfferFrame(const TyvdSignal& s, const TFrameRule& rule, TyvdSignalTabPointInfo& records, const uint8_t* m,
-                       uint32_t t, int tab, TLastFrame& last) {
-  if (tab < 0 || size_t(tab) >= records.size() || yvd::GetLE16(m) != s.messageHandle) return;
-  uint64_t frame;
-  std::memcpy(&frame, m + 6, 8);
-  if ((frame & rule.mask) != rule.value) return;
-  last.data = frame;
-  last.taken = true;
-  auto& R = records[size_t(tab)];
-  if (R.samples == 0) {
-    R.firstTime = t;
-  } else {
-    const uint32_t interval = t - R.lastTime;
-    Widen(R.smallestInterval, R.largestInterval, interval, R.samples == 1);
-    if (!last.squared || interval != last.interval) {
-      last.square = (interval / 1000.0) * (interval / 1000.0);
-      last.interval = interval;
-      last.squared = true;
+// A signal that reads single CAN frames, as a walking thread keeps it: which
+// frames it takes, how their value decodes, the record of the tab being
+// walked and the last frame taken, side by side. Taking a message then reads
+// this one place and no other object; the record goes back to the signal's
+// records when the tab or the walk ends.
+class TFrameSink {
+ public:
+  TFrameSink(const TyvdSignal& s, TyvdSignalTabPointInfo& records)
+      : handle_(s.messageHandle), decoder_(s), records_(&records) {
+    if (s.rule == TyvdSignal::Rule::Multiplexed) {
+      std::memcpy(&mask_, s.multiplexMask, 8);
+      std::memcpy(&value_, s.multiplexValue, 8);
     }
-    R.sumOfSquaredIntervals += last.square;
   }
-  R.lastTime = t;
-  ++R.samples;
-  double v;
-  if (!s.CanFrameValue(m + 6, v)) return;
-  TakeValue(R, v);
+
+  // Walks on into tab `tab`.
+  void EnterTab(int tab) {
+    Leave();
+    if (tab < 0 || size_t(tab) >= records_->size()) return;
+    tab_ = size_t(tab);
+    record_ = (*records_)[tab_];
+    active_ = true;
+    takenMask_ = mask_;
+    takenValue_ = value_;
+  }
+  // The record of the tab walked goes back to the signal's records.
+  void Leave() {
+    if (active_) (*records_)[tab_] = record_;
+    active_ = false;
+    takenMask_ = 0;
+    takenValue_ = 1;
+  }
+  // The frame taken last into the signal's assembly, as reading it would
+  // have left it.
+  void PutBack(TyvdSignal& s) const {
+    if (taken_) std::memcpy(s.assembly.data(), &frame_, 8);
+  }
+
+  // TyvdStatisticsBuilder::Offer of the message: the same record, to the
+  // last bit.
+  [[gnu::always_inline]] void Take(const uint8_t* m, uint32_t t) {
+    if (yvd::GetLE16(m) != handle_) return;
+    uint64_t frame;
+    std::memcpy(&frame, m + 6, 8);
+    if ((frame & takenMask_) != takenValue_) return;
+    frame_ = frame;
+    taken_ = true;
+    if (record_.samples == 0) {
+      record_.firstTime = t;
+    } else {
+      const uint32_t interval = t - record_.lastTime;
+      Widen(record_.smallestInterval, record_.largestInterval, interval, record_.samples == 1);
+      // The intervals of a signal are mostly the same, and the division is
+      // the dearest step.
+      if (interval != interval_) {
+        square_ = (interval / 1000.0) * (interval / 1000.0);
+        interval_ = interval;
+      }
+      record_.sumOfSquaredIntervals += square_;
+    }
+    record_.lastTime = t;
+    ++record_.samples;
+    double v;
+    if (decoder_.Value(frame, v)) TakeValue(record_, v);
+  }
+
+ private:
+  TyvdSignalTabPointInfoRec record_;
+  bool active_ = false;
+  bool taken_ = false;
+  uint16_t handle_;
+  uint64_t interval_ = ~uint64_t(0);  // of square_; none at first
+  double square_ = 0;
+  uint64_t mask_ = 0, value_ = 0;
+  // The frames taken: those of mask_ and value_ within a tab, none outside.
+  uint64_t takenMask_ = 0, takenValue_ = 1;
+  uint64_t frame_ = 0;
+  TyvdCanFrameDecoder decoder_;
+  size_t tab_ = 0;
+  TyvdSignalTabPointInfo* records_;
+};
+
+// Per slot of a block of `length` bytes, the members (a bit each) that take
+// its message, zero beyond. The last slot's message is cut at the block's
+// end (the next block completes it): its mark tells from its handle whether
+// any member need keep it.
+void MarkSlots(const uint8_t* b, uint32_t length, const std::vector<uint8_t>& takersOf, uint8_t* marks) {
+  const int slots = TyvdBlockWalker::SlotCount(length);
+  std::memset(marks, 0, kSlotBytes);
+  for (int slot = 0; slot + 1 < slots; ++slot) marks[slot] = takersOf[yvd::GetLE16(b + 9 + 14 * size_t(slot))];
+  if (slots > 0) {
+    const size_t lastSlot = 9 + 14 * size_t(slots - 1);
+    uint8_t handle[2] = {b[lastSlot], 0};
+    if (length - lastSlot > 1) handle[1] = b[lastSlot + 1];
+    marks[slots - 1] = takersOf[yvd::GetLE16(handle)];
+  }
+}
+
+// A bit per slot whose mark names the member of `bit`.
+inline uint64_t HitsOf(const uint8_t* marks, uint8_t bit) {
+  uint64_t hits = 0;
+#if defined(__SSE2__)
+  const __m128i mine = _mm_set1_epi8(static_cast<char>(bit));
+  for (int part = 0; part < int(kSlotBytes / 16); ++part) {
+    const __m128i slotBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + 16 * part));
+    const __m128i taken = _mm_cmpeq_epi8(_mm_and_si128(slotBytes, mine), mine);
+    hits |= uint64_t(uint32_t(_mm_movemask_epi8(taken))) << (16 * part);
+  }
+#else
+  for (size_t s = 0; s < kSlotBytes; ++s) hits |= uint64_t((marks[s] & bit) != 0) << s;
+#endif
+  return hits;
 }
 
 }  // namespace
@@ -123,7 +177,7 @@ inline void OfferFrame(const TyvdSignal& s, const TFrameRule& rule, TyvdSignalTa
 // The signals one thread of the team takes: per message handle the list it
 // offers a message of that handle to, in the order of the recording's own
 // dispatch list, then the signals offered every message. Members sit a cache
-// line apart, and so do the sums their threads add to.
+// line apart.
 struct alignas(64) TyvdStatisticsBuilder::TMember {
   // The handles with a list, a bit each: most messages are another member's,
   // and this small table tells so from the first level of cache.
@@ -132,22 +186,125 @@ struct alignas(64) TyvdStatisticsBuilder::TMember {
   std::vector<TyvdSignal*> signals;                                      // its share, each once
   std::vector<std::vector<uint32_t>> lists;                              // places in signals
   std::vector<uint32_t> wide;
-  std::vector<TFrameRule> frames;  // per place
-  // Where the sums of each signal go: its own records, or copies that the
-  // member's thread made and hands back when done.
-  std::vector<TyvdSignalTabPointInfo*> records;
   bool Wants(uint16_t h) const { return (wanted[h >> 6] >> (h & 63)) & 1; }
-  void OfferTo(uint32_t i, const uint8_t* m, uint32_t t, int inTab, std::vector<uint8_t>& bytes,
-               std::vector<TLastFrame>& last) {
-    if (frames[i].single)
-      OfferFrame(*signals[i], frames[i], *records[i], m, t, inTab, last[i]);
+};
+
+// A member's walk over the blocks on one thread. The sums go into records
+// of the thread's own (or the signals' own, with no other thread about),
+// handed back when done: the small records of several signals share cache
+// lines, and threads writing them for every message would pass the lines to
+// and fro. A signal that reads single frames takes its messages through a
+// TFrameSink, the rest through Offer.
+struct TyvdStatisticsBuilder::TWalk {
+  TWalk(TMember& member, bool ownRecords) : member_(member) {
+    if (ownRecords) {
+      own_.resize(member.signals.size());
+      for (size_t i = 0; i < own_.size(); ++i) own_[i] = member.signals[i]->statistics;
+    }
+    std::vector<uint32_t>& code = code_;
+    code.resize(member.signals.size());
+    for (size_t i = 0; i < code.size(); ++i) {
+      TyvdSignal& s = *member.signals[i];
+      TyvdSignalTabPointInfo& records = ownRecords ? own_[i] : s.statistics;
+      if (s.ReadsSingleCanFrames()) {
+        code[i] = uint32_t(sinks_.size());
+        sinks_.emplace_back(s, records);
+      } else {
+        code[i] = kOffer | uint32_t(general_.size());
+        general_.push_back({&s, &records});
+      }
+    }
+    // Every list's codes one after the other; a list of one signal that
+    // reads single frames (the most common) is named by its handle itself.
+    starts_.push_back(0);
+    for (const auto& list : member.lists) {
+      for (uint32_t i : list) codes_.push_back(code[i]);
+      starts_.push_back(uint32_t(codes_.size()));
+    }
+    for (uint32_t h = 0; h < 65536; ++h)
+      if (const uint16_t list = member.listOfHandle[h]) {
+        const auto& places = member.lists[list - 1];
+        entry_[h] = places.size() == 1 && code[places[0]] < kOffer ? kOne | code[places[0]] : list;
+      }
+    for (uint32_t i : member.wide) wide_.push_back(code[i]);
+  }
+  ~TWalk() {
+    for (TFrameSink& sink : sinks_) sink.Leave();
+    for (size_t i = 0; i < member_.signals.size(); ++i) {
+      TyvdSignal& s = *member_.signals[i];
+      if (!own_.empty()) s.statistics = std::move(own_[i]);
+      if (code_[i] < kOffer) sinks_[code_[i]].PutBack(s);
+    }
+  }
+
+  // A block of `length` bytes, `hits` a bit per slot whose message the
+  // member takes (by MarkSlots).
+  void Block(const uint8_t* b, uint32_t length, uint64_t hits) {
+    if (b[0] == 0xC0) {
+      ++tab_;
+      for (TFrameSink& sink : sinks_) sink.EnterTab(tab_);
+      haveCarried_ = false;
+    } else if (haveCarried_ && length > 8) {
+      // A message cut at the block's end: its last byte opens the next.
+      carried_[13] = b[8];
+      haveCarried_ = false;
+      Take(carried_);
+    }
+    if (const int slots = TyvdBlockWalker::SlotCount(length); slots > 0) {
+      const uint64_t last = uint64_t(1) << (slots - 1);
+      haveCarried_ = (hits & last) != 0;
+      if (haveCarried_) {
+        const size_t lastSlot = 9 + 14 * size_t(slots - 1);
+        std::memset(carried_, 0, sizeof carried_);
+        std::memcpy(carried_, b + lastSlot, std::min<size_t>(14, length - lastSlot));
+        hits &= ~last;
+      }
+    }
+    for (; hits; hits &= hits - 1) Take(b + 9 + 14 * size_t(std::countr_zero(hits)));
+  }
+
+ private:
+  // A code below kOffer names a sink, at or above it a general place.
+  static constexpr uint32_t kOffer = uint32_t(1) << 31;
+  // An entry with kOne names the one sink of its handle's list, else the
+  // list's number + 1 (0: none).
+  static constexpr uint32_t kOne = uint32_t(1) << 30;
+  struct TGeneral {
+    TyvdSignal* signal;
+    TyvdSignalTabPointInfo* records;
+  };
+
+  void Take(const uint8_t* m) {
+    const uint16_t h = yvd::GetLE16(m);
+    const uint32_t t = yvd::GetBE32(m + 2);
+    if (const uint32_t entry = entry_[h]; entry & kOne)
+      sinks_[entry & ~kOne].Take(m, t);
+    else if (entry)
+      for (uint32_t c = starts_[entry - 1], end = starts_[entry]; c < end; ++c) OfferCode(codes_[c], m, t);
+    for (uint32_t code : wide_) OfferCode(code, m, t);
+  }
+  void OfferCode(uint32_t code, const uint8_t* m, uint32_t t) {
+    if (code < kOffer)
+      sinks_[code].Take(m, t);
     else
-      TyvdStatisticsBuilder::Offer(signals[i], *records[i], m, t, inTab, bytes);
+      OfferGeneral(code - kOffer, m, t);
   }
-  static void PutBack(std::vector<TyvdSignal*>& signals, const std::vector<TLastFrame>& last) {
-    for (size_t i = 0; i < last.size(); ++i)
-      if (last[i].taken) std::memcpy(signals[i]->assembly.data(), &last[i].data, 8);
+  // Out of the way of the frames' path, which takes most messages.
+  [[gnu::noinline]] void OfferGeneral(uint32_t place, const uint8_t* m, uint32_t t) {
+    TyvdStatisticsBuilder::Offer(general_[place].signal, *general_[place].records, m, t, tab_, raw_);
   }
+
+  TMember& member_;
+  std::vector<uint32_t> entry_ = std::vector<uint32_t>(65536, 0);  // per message handle
+  std::vector<TyvdSignalTabPointInfo> own_;
+  std::vector<TFrameSink> sinks_;
+  std::vector<TGeneral> general_;
+  std::vector<uint32_t> code_;  // per place
+  std::vector<uint32_t> starts_, codes_, wide_;
+  std::vector<uint8_t> raw_;
+  int tab_ = -1;
+  uint8_t carried_[14] = {};
+  bool haveCarried_ = false;
 };
 
 TyvdStatisticsBuilder::TyvdStatisticsBuilder(const TyvdDAQ& daq, const TyvdReaderEvents* events)
@@ -224,11 +381,7 @@ std::vector<TyvdStatisticsBuilder::TMember> TyvdStatisticsBuilder::ShareOut(TPos
   std::unordered_map<TyvdSignal*, uint32_t> placeOf;
   auto place = [&](TMember& m, TyvdSignal* s) {
     auto [it, added] = placeOf.emplace(s, uint32_t(m.signals.size()));
-    if (added) {
-      m.signals.push_back(s);
-      m.records.push_back(&s->statistics);
-      m.frames.push_back(FrameRuleOf(*s));
-    }
+    if (added) m.signals.push_back(s);
     return it->second;
   };
   for (uint32_t h = 1; h < 65536; ++h) {
@@ -260,35 +413,23 @@ void TyvdStatisticsBuilder::Run(TPosixFile& file, uint64_t dataOffset, unsigned 
   std::vector<TMember> team = ShareOut(file, dataOffset, bytes, members);
   const size_t window = size_t(std::clamp<uint64_t>((bytes + 511) / 512 * 512, 512, kWindow));
   if (team.size() > 1 && WalkWithTeam(file, dataOffset, window, team)) return;
-  // One thread walks the blocks and offers each message to every member.
+  // One thread walks the blocks, and each block with every member.
   const bool report = events_ && events_->OnYvdIndexing;
+  const std::vector<uint8_t> takersOf = TakersOf(team);
+  std::vector<std::unique_ptr<TWalk>> walks;
+  walks.reserve(team.size());
+  for (TMember& member : team) walks.push_back(std::make_unique<TWalk>(member, false));
   TyvdBlockWalker walker(file.Handle(), dataOffset, window);
-  int tab = -1;
-  std::vector<uint8_t> raw;
-  std::vector<std::vector<TLastFrame>> lasts;
-  lasts.reserve(team.size());
-  for (const auto& member : team) lasts.emplace_back(member.signals.size());
-  walker.Walk(
-      0, -1,
-      [&](int64_t, const uint8_t* b, uint32_t) {
-        if (report) events_->OnYvdIndexing();
-        if (b[0] == 0xC0) ++tab;
-        return true;
-      },
-      [&](const uint8_t* m) {
-        const uint16_t h = yvd::GetLE16(m);
-        if (h == 0) return true;
-        const uint32_t t = yvd::GetBE32(m + 2);
-        for (size_t k = 0; k < team.size(); ++k) {
-          TMember& member = team[k];
-          std::vector<TLastFrame>& last = lasts[k];
-          if (const uint16_t list = member.listOfHandle[h])
-            for (uint32_t i : member.lists[list - 1]) member.OfferTo(i, m, t, tab, raw, last);
-          for (uint32_t i : member.wide) member.OfferTo(i, m, t, tab, raw, last);
-        }
-        return true;
-      });
-  for (size_t k = 0; k < team.size(); ++k) TMember::PutBack(team[k].signals, lasts[k]);
+  uint8_t marks[kSlotBytes];
+  walker.Walk(0, -1,
+              [&](int64_t, const uint8_t* b, uint32_t length) {
+                if (report) events_->OnYvdIndexing();
+                MarkSlots(b, length, takersOf, marks);
+                for (size_t k = 0; k < walks.size(); ++k) walks[k]->Block(b, length, HitsOf(marks, uint8_t(1u << k)));
+                return true;
+              },
+              {});
+  walks.clear();
   bytesRead_ = walker.BytesRead();
 }
 
@@ -308,7 +449,7 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
   struct TPiece {
     std::vector<uint8_t, yvd::TUninitialisedAllocator<uint8_t>> bytes;
     int64_t filled = 0;  // no bytes: the walk ends
-    // Per block, a byte per full slot naming the members (a bit each) that
+    // Per block, a byte per slot naming the members (a bit each) that
     // take its message, zero beyond: the reader tells it once for the team.
     std::vector<uint8_t> takers;
     std::atomic<int64_t> holds{-1};  // the number of the piece of data it holds
@@ -319,13 +460,7 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
     piece.bytes.resize(window);
     piece.takers.resize((window + 511) / 512 * kSlotBytes);
   }
-  // The members (a bit each) that take the messages of each handle.
-  std::vector<uint8_t> takersOf(65536, 0);
-  for (size_t k = 0; k < team.size(); ++k) {
-    const auto bit = uint8_t(1u << k);
-    for (uint32_t h = 1; h < 65536; ++h)
-      if (!team[k].wide.empty() || team[k].Wants(uint16_t(h))) takersOf[h] |= bit;
-  }
+  const std::vector<uint8_t> takersOf = TakersOf(team);
   // A second reader where the cores leave room for it. Each place in the
   // ring is always filled by the same reader.
   static_assert(kRing % 2 == 0);
@@ -338,77 +473,9 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
   };
   const bool report = events_ && events_->OnYvdIndexing;
   auto walk = [&](size_t k) {
-    TMember& member = team[k];
-    std::vector<uint8_t> raw;
-    // Sums in records of this thread's own, handed back at the end.
-    std::vector<TyvdSignalTabPointInfo> own(member.signals.size());
-    for (size_t i = 0; i < own.size(); ++i) {
-      own[i] = member.signals[i]->statistics;
-      member.records[i] = &own[i];
-    }
-    std::vector<TLastFrame> last(member.signals.size());
-    struct THandBack {
-      TMember& member;
-      std::vector<TyvdSignalTabPointInfo>& own;
-      std::vector<TLastFrame>& last;
-      ~THandBack() {
-        for (size_t i = 0; i < own.size(); ++i) {
-          member.signals[i]->statistics = std::move(own[i]);
-          member.records[i] = &member.signals[i]->statistics;
-        }
-        TMember::PutBack(member.signals, last);
-      }
-    } handBack{member, own, last};
-    int tab = -1;
-    uint8_t carried[14];
-    bool haveCarried = false;
+    TWalk mine(team[k], true);
     bool failed = false;
-    // A bit per full slot of a block whose message the member takes, from
-    // the reader's bytes of the block.
     const auto bit = uint8_t(1u << k);
-    auto hitsOf = [&](const uint8_t* b) {
-      uint64_t hits = 0;
-#if defined(__SSE2__)
-      const __m128i mine = _mm_set1_epi8(static_cast<char>(bit));
-      for (int part = 0; part < int(kSlotBytes / 16); ++part) {
-        const __m128i slotBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * part));
-        const __m128i taken = _mm_cmpeq_epi8(_mm_and_si128(slotBytes, mine), mine);
-        hits |= uint64_t(uint32_t(_mm_movemask_epi8(taken))) << (16 * part);
-      }
-#else
-      for (size_t s = 0; s < kSlotBytes; ++s) hits |= uint64_t((b[s] & bit) != 0) << s;
-#endif
-      return hits;
-    };
-    // The lists whose signals all read single frames, with what each offer
-    // needs side by side.
-    struct TFast {
-      const TyvdSignal* signal;
-      TFrameRule rule;
-      TyvdSignalTabPointInfo* records;
-      TLastFrame* last;
-    };
-    std::vector<std::vector<TFast>> fast(member.lists.size());
-    for (size_t l = 0; l < member.lists.size(); ++l) {
-      bool all = true;
-      for (uint32_t i : member.lists[l]) all = all && member.frames[i].single;
-      if (all)
-        for (uint32_t i : member.lists[l])
-          fast[l].push_back({member.signals[i], member.frames[i], member.records[i], &last[i]});
-    }
-    // A message the member takes (its handle's mark names the member).
-    auto take = [&](const uint8_t* m) {
-      const uint16_t h = yvd::GetLE16(m);
-      const uint32_t t = yvd::GetBE32(m + 2);
-      if (const uint16_t list = member.listOfHandle[h]) {
-        if (!fast[list - 1].empty()) {
-          for (const TFast& f : fast[list - 1]) OfferFrame(*f.signal, f.rule, *f.records, m, t, tab, *f.last);
-        } else {
-          for (uint32_t i : member.lists[list - 1]) member.OfferTo(i, m, t, tab, raw, last);
-        }
-      }
-      for (uint32_t i : member.wide) member.OfferTo(i, m, t, tab, raw, last);
-    };
     uint64_t bytes = 0;
     for (int64_t n = 0;; ++n) {
       TPiece& piece = ring[size_t(n) % kRing];
@@ -420,26 +487,8 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
         if (k == 0 && report)
           for (int64_t b = 0; b < filled; b += 512) events_->OnYvdIndexing();
         for (int64_t at = 0; !failed && at < filled; at += 512) {
-          const uint8_t* b = piece.bytes.data() + at;
           const uint32_t length = uint32_t(std::min<int64_t>(512, filled - at));
-          if (b[0] == 0xC0) {
-            ++tab;
-            haveCarried = false;
-          } else if (haveCarried && length > 8) {
-            // A message cut at the block's end: its last byte opens the next.
-            carried[13] = b[8];
-            haveCarried = false;
-            if (takersOf[yvd::GetLE16(carried)] & bit) take(carried);
-          }
-          const int slots = TyvdBlockWalker::SlotCount(length);
-          for (uint64_t hits = hitsOf(piece.takers.data() + size_t(at / 512) * kSlotBytes); hits; hits &= hits - 1)
-            take(b + 9 + 14 * size_t(std::countr_zero(hits)));
-          if (slots > 0) {
-            const size_t lastSlot = 9 + 14 * size_t(slots - 1);
-            std::memset(carried, 0, sizeof carried);
-            std::memcpy(carried, b + lastSlot, std::min<size_t>(14, length - lastSlot));
-            haveCarried = true;
-          }
+          mine.Block(piece.bytes.data() + at, length, HitsOf(piece.takers.data() + size_t(at / 512) * kSlotBytes, bit));
         }
       } catch (...) {
         failed = true;
@@ -459,13 +508,9 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
       TPiece& piece = ring[size_t(n) % kRing];
       for (int w = piece.walking.load(); w != 0; w = piece.walking.load()) piece.walking.wait(w);
       piece.filled = file.ReadAt(piece.bytes.data(), window, int64_t(dataOffset + uint64_t(n) * window));
-      for (int64_t at = 0; at < piece.filled; at += 512) {
-        const uint8_t* b = piece.bytes.data() + at;
-        uint8_t* out = piece.takers.data() + size_t(at / 512) * kSlotBytes;
-        const int full = TyvdBlockWalker::SlotCount(uint32_t(std::min<int64_t>(512, piece.filled - at))) - 1;
-        std::memset(out, 0, kSlotBytes);
-        for (int slot = 0; slot < full; ++slot) out[slot] = takersOf[yvd::GetLE16(b + 9 + 14 * size_t(slot))];
-      }
+      for (int64_t at = 0; at < piece.filled; at += 512)
+        MarkSlots(piece.bytes.data() + at, uint32_t(std::min<int64_t>(512, piece.filled - at)), takersOf,
+                  piece.takers.data() + size_t(at / 512) * kSlotBytes);
       piece.walking.store(int(team.size()));
       piece.holds.store(n);
       piece.holds.notify_all();
@@ -495,4 +540,14 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
   for (auto& t : threads) t.join();
   if (failure) std::rethrow_exception(failure);
   return true;
+}
+
+std::vector<uint8_t> TyvdStatisticsBuilder::TakersOf(const std::vector<TMember>& team) {
+  std::vector<uint8_t> takersOf(65536, 0);
+  for (size_t k = 0; k < team.size(); ++k) {
+    const auto bit = uint8_t(1u << k);
+    for (uint32_t h = 1; h < 65536; ++h)
+      if (!team[k].wide.empty() || team[k].Wants(uint16_t(h))) takersOf[h] |= bit;
+  }
+  return takersOf;
 }

@@ -192,8 +192,9 @@ TEST(YvdDecoding, MultiplexedChannelsTakeMaskAndValueFromTheirMultiplexer) {
 TEST(YvdDecoding, ASingleCanFrameDecodesAsTheGeneralPathDoes) {
   // Every start bit, length and byte order of the three CAN value kinds, at
   // offsets that leave the frame room or not, over frames of random bits and
-  // of the IEEE specials; a conversion with a pole at 3 gives values that do
-  // not convert.
+  // of the IEEE specials; under no conversion, a factor, a factor and an
+  // offset, and a conversion with a pole at 3 that gives values that do not
+  // convert.
   uint64_t seed = 0x9E3779B97F4A7C15ULL;
   auto next = [&] {
     seed ^= seed << 13;
@@ -207,33 +208,38 @@ TEST(YvdDecoding, ASingleCanFrameDecodesAsTheGeneralPathDoes) {
   for (int i = 0; i < 12; ++i) frames.push_back(next());
   TByteDynArray raw;
   int decoded = 0, refused = 0;
-  for (uint8_t kind : {0, 1, 2})
-    for (uint8_t offset : {0, 3, 7})
-      for (bool little : {true, false})
-        for (int start = 0; start < 64; ++start)
-          for (int length = 1; length <= 64; ++length) {
-            TyvdChannel ch(nullptr);
-            ch.SetSourceKind(4);
-            ch.byteOffset = offset;
-            ch.SetupDecoder(kind, uint8_t(start), little, 0, 0, 0, 0, uint8_t(length));
-            ch.SetRational(1, 0, 1, -3);
-            ASSERT_EQ(ch.assembly.size(), 8u);
-            for (uint64_t frame : frames) {
-              std::memcpy(ch.assembly.data(), &frame, 8);
-              double expected = 0, got = 0;
-              const bool general = ch.GetRawValue(raw) && ch.GetValue(raw, expected);
-              const bool inlined = ch.CanFrameValue(ch.assembly.data(), got);
-              ASSERT_EQ(inlined, general) << int(kind) << " " << int(offset) << " " << little << " " << start << " "
-                                          << length << " " << std::hex << frame;
-              if (general) {
-                ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected))
-                    << int(kind) << " " << start << " " << length;
-                ++decoded;
-              } else {
-                ++refused;
+  struct TConversion {
+    float a, b, c, d;
+  };
+  for (const TConversion& conversion :
+       {TConversion{1, 0, 0, 1}, TConversion{0.5f, 0, 0, 1}, TConversion{0.1f, -5, 0, 1}, TConversion{1, 0, 1, -3}})
+    for (uint8_t kind : {0, 1, 2})
+      for (uint8_t offset : {0, 3, 7})
+        for (bool little : {true, false})
+          for (int start = 0; start < 64; ++start)
+            for (int length = 1; length <= 64; ++length) {
+              TyvdChannel ch(nullptr);
+              ch.SetSourceKind(4);
+              ch.byteOffset = offset;
+              ch.SetupDecoder(kind, uint8_t(start), little, 0, 0, 0, 0, uint8_t(length));
+              ch.SetRational(conversion.a, conversion.b, conversion.c, conversion.d);
+              ASSERT_EQ(ch.assembly.size(), 8u);
+              for (uint64_t frame : frames) {
+                std::memcpy(ch.assembly.data(), &frame, 8);
+                double expected = 0, got = 0;
+                const bool general = ch.GetRawValue(raw) && ch.GetValue(raw, expected);
+                const bool inlined = ch.CanFrameValue(ch.assembly.data(), got);
+                ASSERT_EQ(inlined, general) << conversion.a << " " << int(kind) << " " << int(offset) << " " << little
+                                            << " " << start << " " << length << " " << std::hex << frame;
+                if (general) {
+                  ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected))
+                      << conversion.a << " " << int(kind) << " " << start << " " << length;
+                  ++decoded;
+                } else {
+                  ++refused;
+                }
               }
             }
-          }
   EXPECT_GT(decoded, 0);
   EXPECT_GT(refused, 0);
 }
