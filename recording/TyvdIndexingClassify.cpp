@@ -273,7 +273,7 @@ void TIndexingPass::AppendRange(const TRangeResult& range, int64_t first) {
           // Put in time order as they go in: the main thread sorts at most a
           // range's worth here, at the end of each list.
           main_.resize(before + (j - i));
-          SortRecords(r + i, j - i, main_.data() + before, false);
+          SortCloseTimes(r + i, j - i, main_.data() + before, least, most, orderCounts_);
         } else {
           main_.insert(main_.end(), r + i, r + j);
         }
@@ -347,7 +347,7 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
       });
   if (out.allMain && !out.inOrder && !out.failed && orderRanges_.load(std::memory_order_relaxed)) {
     out.ordered.resize(out.records.size());
-    SortRecords(out.records.data(), out.records.size(), out.ordered.data(), false);
+    SortCloseTimes(out.records.data(), out.records.size(), out.ordered.data(), out.least, out.most, out.counts);
   }
 }
 

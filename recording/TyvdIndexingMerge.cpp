@@ -115,6 +115,27 @@ void SortRecords(const TPassRecord* list, size_t n, TPassRecord* out, bool team)
   }
 }
 
+void SortCloseTimes(const TPassRecord* list, size_t n, TPassRecord* out, uint32_t least, uint32_t most,
+                    std::vector<uint32_t>& counts) {
+  // A count per time costs little while the times are at most a few per
+  // record apart.
+  const uint64_t span = uint64_t(most) - least + 1;
+  if (n == 0 || most < least || span > 4 * uint64_t(n) + 4096) {
+    SortRecords(list, n, out, false);
+    return;
+  }
+  assert(std::all_of(list, list + n, [=](const TPassRecord& r) { return r.time >= least && r.time <= most; }));
+  counts.assign(size_t(span), 0);
+  for (size_t i = 0; i < n; ++i) ++counts[list[i].time - least];
+  uint32_t placed = 0;
+  for (auto& c : counts) {
+    const uint32_t here = c;
+    c = placed;
+    placed += here;
+  }
+  for (size_t i = 0; i < n; ++i) out[counts[list[i].time - least]++] = list[i];
+}
+
 void SortRecords(const TRecordList& list, TRecordList& out) {
   out.clear();  // nothing to keep if the array grows
   out.resize(list.size());

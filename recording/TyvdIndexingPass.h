@@ -271,6 +271,11 @@ using TRecordList = std::vector<TPassRecord, TUninitialisedAllocator<TPassRecord
 // The `n` records of `list` ordered by time into `out` (room for `n`), equal
 // times in list order; large lists by a team of threads when `team`.
 void SortRecords(const TPassRecord* list, size_t n, TPassRecord* out, bool team);
+// The same on one thread for records whose times, all from `least` to
+// `most`, lie close together (a range of a recording, as a rule): counted
+// out in one go, with `counts` as room. Sorted by SortRecords otherwise.
+void SortCloseTimes(const TPassRecord* list, size_t n, TPassRecord* out, uint32_t least, uint32_t most,
+                    std::vector<uint32_t>& counts);
 
 // Runs `f(0)` to `f(threads - 1)` at once, `f(0)` on the caller's thread.
 template <class F>
@@ -651,8 +656,9 @@ class TIndexingPass {
     // its classifier (when asked), so that a list made of such ranges, each
     // starting at or after the end of the one before, needs no sort.
     TRecordList ordered;
-    int64_t blocks = 0;  // blocks walked
-    int64_t stop = -1;   // a tab start met, where the range ends
+    std::vector<uint32_t> counts;  // room for ordering them
+    int64_t blocks = 0;            // blocks walked
+    int64_t stop = -1;             // a tab start met, where the range ends
     uint64_t bytes = 0;
     bool failed = false;  // a read error, which must not pass for the end of the data
     TPiece buffer;        // the range's blocks, read again for every range
@@ -719,6 +725,7 @@ class TIndexingPass {
   // before it (`mainMost_`); then a flush need not sort it.
   bool mainInOrder_ = true;
   uint32_t mainMost_ = 0;
+  std::vector<uint32_t> orderCounts_;  // room for ordering runs on this thread
   // Whether the team puts the main messages of each range in time order:
   // off for the rest of a tab once ranges overlapped.
   std::atomic<bool> orderRanges_{true};
