@@ -82,8 +82,8 @@ class TRoundTeam {
 
 }  // namespace
 
-TIndexingPass::TKind TIndexingPass::Decide(const uint8_t*& m, int64_t index, size_t& repairAt, uint8_t* repaired,
-                                           bool conflictsHere) const {
+inline TIndexingPass::TKind TIndexingPass::Decide(const uint8_t*& m, int64_t index, size_t& repairAt, uint8_t* repaired,
+                                                  bool conflictsHere) const {
   while (repairAt < repairs_.size() && repairs_[repairAt].index < index) ++repairAt;
   if (repairAt < repairs_.size() && repairs_[repairAt].index == index) {
     std::memcpy(repaired, m, 14);
@@ -97,13 +97,16 @@ TIndexingPass::TKind TIndexingPass::Decide(const uint8_t*& m, int64_t index, siz
     kind = KindOfHandle(h);
     known.store(kind, std::memory_order_relaxed);
   }
-  if (kind != kSlowHandle) {
-    if ((kind & kCheckConflicts) && conflictsHere)
-      for (const auto& c : items_[size_t(itemOfHandle_.Find(h))].conflicts)
-        if (c.start <= index && index < c.end) return TKind::conflict;
-    kind &= ~kCheckConflicts;
-    return TKind(kind - 1);
-  }
+  if (kind == kSlowHandle) return DecideByItems(m, index);
+  if ((kind & kCheckConflicts) && conflictsHere)
+    for (const auto& c : items_[size_t(itemOfHandle_.Find(h))].conflicts)
+      if (c.start <= index && index < c.end) return TKind::conflict;
+  kind &= ~kCheckConflicts;
+  return TKind(kind - 1);
+}
+
+TIndexingPass::TKind TIndexingPass::DecideByItems(const uint8_t* m, int64_t index) const {
+  const uint16_t h = yvd::GetLE16(m);
   const TyvdSignal* decider = nullptr;
   const auto& byHandle = root_.daq->signalsByHandle.Find(h);
   if (!byHandle.empty()) {
@@ -292,11 +295,6 @@ void TIndexingPass::AppendRange(const TRangeResult& range, int64_t first) {
 }
 
 void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count, TRangeResult& out) const {
-  out.records.clear();
-  out.allMain = true;
-  out.least = 0xFFFFFFFFu;
-  out.most = 0;
-  out.inOrder = true;
   out.ordered.clear();
   out.blocks = 0;
   out.stop = -1;
@@ -312,6 +310,15 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
   bool conflictsHere = false;
   for (const auto& item : items_)
     for (const auto& c : item.conflicts) conflictsHere = conflictsHere || (c.start < beyond && lowest < c.end);
+  // What the walk finds is kept in locals and put into `out` at its end: a
+  // record's bytes could be anything reached through `out`, and every
+  // message would load and store those again. The walk meets at most 36
+  // messages per block.
+  out.records.resize(size_t(36 * (count + 1)));
+  TPassRecord* const records = out.records.data();
+  size_t kept = 0;
+  bool allMain = true, inOrder = true;
+  uint32_t least = 0xFFFFFFFFu, most = 0;
   int64_t block = first;
   // The range and the block that completes its last slot, in one read.
   TBlockWindow window(fd_, root_.GetDataOffset(), dataBytes_, size_t(count + 1), out.buffer);
@@ -335,16 +342,22 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
         uint8_t repaired[14];
         const TKind kind = Decide(m, 36 * (block - tabStart) + slot, repairAt, repaired, conflictsHere);
         if (kind == TKind::empty || kind == TKind::invalid) return true;
-        TPassRecord& r = out.records.emplace_back();
-        r.time = yvd::GetBE32(m + 2);
+        TPassRecord& r = records[kept++];
+        const uint32_t time = yvd::GetBE32(m + 2);
+        r.time = time;
         std::memcpy(r.message, m, 14);
         r.tag = static_cast<uint16_t>(uint16_t(kind) | (block - first) << 3);
-        out.allMain = out.allMain && kind == TKind::main;
-        out.least = std::min(out.least, r.time);
-        out.inOrder = out.inOrder && r.time >= out.most;
-        out.most = std::max(out.most, r.time);
+        allMain = allMain && kind == TKind::main;
+        least = std::min(least, time);
+        inOrder = inOrder && time >= most;
+        most = std::max(most, time);
         return true;
       });
+  out.records.resize(kept);
+  out.allMain = allMain;
+  out.least = least;
+  out.most = most;
+  out.inOrder = inOrder;
   if (out.allMain && !out.inOrder && !out.failed && orderRanges_.load(std::memory_order_relaxed)) {
     out.ordered.resize(out.records.size());
     SortCloseTimes(out.records.data(), out.records.size(), out.ordered.data(), out.least, out.most, out.counts);

@@ -633,7 +633,11 @@ class TIndexingPass {
   // The kind of message `m` (made to point at `repaired` when the pre-scan
   // gave it a new handle); `repairAt` is the place in the repairs reached.
   // `conflictsHere` false: no conflict range holds the message.
-  TKind Decide(const uint8_t*& m, int64_t index, size_t& repairAt, uint8_t* repaired, bool conflictsHere = true) const;
+  [[gnu::always_inline]] inline TKind Decide(const uint8_t*& m, int64_t index, size_t& repairAt, uint8_t* repaired,
+                                             bool conflictsHere = true) const;
+  // Decide by the signals and items, for a message whose handle alone does
+  // not tell.
+  TKind DecideByItems(const uint8_t* m, int64_t index) const;
   // What Decide answers for every message of handle `h` where the handle
   // alone tells (the kind plus one; with kCheckConflicts, a kept message in
   // one of its item's conflict ranges is a conflict), kSlowHandle where the
