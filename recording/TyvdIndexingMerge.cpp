@@ -317,39 +317,26 @@ bool TIndexingPass::WriteChunk(TRecordList& list, size_t from, std::vector<std::
 // rarely make a chunk at all. Conflict runs wait for their own tab.
 bool TIndexingPass::SortLists() {
   const bool ok = flusher_->Wait();
-  SortInto(main_, diagnostic_, conflict_, mainInOrder_);
-  mainInOrder_ = true;
-  return ok;
-}
-
-void TIndexingPass::SortInto(TRecordList& main, TRecordList& diagnostic, TRecordList& conflict, bool mainInOrder) {
-  for (auto [list, sorted] : {std::pair{&main, &sortedMain_}, std::pair{&diagnostic, &sortedDiagnostic_},
-                              std::pair{&conflict, &sortedConflict_}}) {
-    if (list == &main && mainInOrder)
+  for (auto [list, sorted] : {std::pair{&main_, &sortedMain_}, std::pair{&diagnostic_, &sortedDiagnostic_},
+                              std::pair{&conflict_, &sortedConflict_}}) {
+    // A main list in time order as it stands goes out as it is.
+    if (list == &main_ && mainInOrder_)
       list->swap(*sorted);
     else
       SortRecords(*list, *sorted);
     list->clear();
   }
+  mainInOrder_ = true;
+  return ok;
 }
 
 void TIndexingPass::FlushAll() {
-  // The main and the diagnostic list go out together, main first. The flush
-  // thread sorts them too, while the classifier fills its lists anew.
-  ok_ = flusher_->Wait() && ok_;
-  main_.swap(handedMain_);
-  diagnostic_.swap(handedDiagnostic_);
-  conflict_.swap(handedConflict_);
-  main_.clear();
-  diagnostic_.clear();
-  conflict_.clear();
-  const bool mainInOrder = mainInOrder_;
-  mainInOrder_ = true;
+  // The main and the diagnostic list go out together, main first.
+  ok_ = SortLists() && ok_;
   leastMain_ = leastDiagnostic_ = 0xFFFFFFFFu;
   const uint32_t bound = LeastLater();
   NoteBound(bound);
-  flusher_->Start([this, bound, mainInOrder] {
-    SortInto(handedMain_, handedDiagnostic_, handedConflict_, mainInOrder);
+  flusher_->Start([this, bound] {
     const bool ok = FlushGroup1(&sortedMain_, &sortedDiagnostic_, std::min(leastInChunks_, bound));
     return WriteChunk(sortedConflict_, 0, group2_, 10240) && ok;
   });

@@ -38,7 +38,7 @@ namespace yvd::indexing {
 bool TIndexingPass::Run(std::string& output) {
   budget_ = options_.IndexingRecordBudget
                 ? options_.IndexingRecordBudget
-                : size_t(std::min<int64_t>(AvailableMemory() * 6 / 10 / 60, kMaxRecords)) / 36 * 36;
+                : size_t(std::min<int64_t>(AvailableMemory() * 6 / 10 / 40, kMaxRecords)) / 36 * 36;
   if (budget_ < 36) budget_ = 36;
   if (options_.IndexingRangeBlocks) rangeBlocks_ = std::min<int64_t>(options_.IndexingRangeBlocks, 8190);
   output = nxUtils.GetTempFileName(".chunk");
@@ -48,15 +48,12 @@ bool TIndexingPass::Run(std::string& output) {
   out_.SetCacheSize(static_cast<int32_t>(std::clamp<int64_t>(fileSize, 65536, 0x500000)));
   // Second threads pay off for large recordings (and small budgets, in tests).
   const bool threaded = dataBytes >= (uint64_t(16) << 20) || (dataBytes + 511) / 512 * 36 > budget_;
-  // The main list, and with a flush thread the one it was handed, are made
-  // at their full size once: growing them by doubling copies and faults in
-  // every earlier size again.
+  // The main list and its sorted copy, which change places when the list
+  // is in time order already, are made at their full size once: growing
+  // them by doubling copies and faults in every earlier size again.
   const size_t mainSize = size_t(std::min<uint64_t>(budget_, (dataBytes + 511) / 512 * 36));
   main_.reserve(mainSize);
-  if (threaded) {
-    handedMain_.reserve(mainSize);
-    sortedMain_.reserve(mainSize);
-  }
+  if (threaded) sortedMain_.reserve(mainSize);
   writer_ = std::make_unique<TPieceWriter>(threaded);
   flusher_ = std::make_unique<TJobThread>(threaded, options_.IndexingThreadProbe);
   if (output.empty() || !out_.CreateFile(output)) return false;

@@ -684,9 +684,6 @@ class TIndexingPass {
   // Waits for the flush thread, then sorts the classifier's three lists into
   // their sorted copies and empties them; false when a flush failed.
   bool SortLists();
-  // Sorts three lists into the sorted ones and empties them; a main list in
-  // time order already is taken as it stands.
-  void SortInto(TRecordList& main, TRecordList& diagnostic, TRecordList& conflict, bool mainInOrder);
   void FlushConflict();
   void NoteBound(uint32_t bound);
   // The least time of the tab's messages yet to come (0 when unknown).
@@ -721,9 +718,6 @@ class TIndexingPass {
   size_t budget_ = 0;
   // The classifier's lists.
   TRecordList main_, diagnostic_, conflict_;
-  // The lists handed over by the last flush, the flush thread's until it
-  // has sorted them.
-  TRecordList handedMain_, handedDiagnostic_, handedConflict_;
   // Whether the main list is in time order as it stands, as when it is
   // made of ranges each in order and none starting below the greatest time
   // before it (`mainMost_`); then a flush need not sort it.
