@@ -83,8 +83,12 @@ struct ScopeExport : exporttest::ScopeFixture {
   }
 };
 
+// Without a history, Octave writes nothing at its exit: where the folder it
+// keeps its history in is missing (a fresh account), it reports an error there.
 std::string Octave(const std::string& file, const std::string& code) {
-  return qdektest::run("octave --no-gui --norc --quiet --eval \"s = load('" + file + "'); " + code + "\" 2>&1").out;
+  return qdektest::run("octave --no-gui --norc --no-history --quiet --eval \"s = load('" + file + "'); " + code +
+                       "\" 2>&1")
+      .out;
 }
 
 std::string Scipy(const std::string& file) {
