@@ -273,6 +273,12 @@ bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
     int64_t block = first;
     TPiece buffer;
     TBlockWindow window(fd_, dataOffset, dataBytes_, size_t(kWindowBlocks), buffer);
+    // Kept in locals while the walk runs, and put into `out` at its end: a
+    // frame's bytes could be anything reached through `out`.
+    TItemRun* const runs = out.items.data();
+    uint32_t* const leastOfGroup = out.least.data();
+    uint32_t smallest = 0xFFFFFFFFu, tailLeast = 0xFFFFFFFFu;
+    int64_t tailGroup = -1;
     out.failed = !WalkBlocks(
         window, first, last < t.lastBlock ? last + 1 : last,
         [&](int64_t b, const uint8_t* p, uint32_t) {
@@ -291,16 +297,16 @@ bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
           const int64_t inTab = block - t.firstBlock, index = 36 * inTab + slot;
           const uint32_t stamp = yvd::GetBE32(m + 2);
           if (block > last) {
-            out.tailLeast = std::min(out.tailLeast, stamp);
-            out.tailGroup = inTab / kLaterGroup;
+            tailLeast = std::min(tailLeast, stamp);
+            tailGroup = inTab / kLaterGroup;
           } else {
-            uint32_t& least = out.least[size_t((block - first) / kLaterGroup)];
+            uint32_t& least = leastOfGroup[size_t((block - first) / kLaterGroup)];
             least = std::min(least, stamp);
           }
-          out.smallest = std::min(out.smallest, stamp);
+          smallest = std::min(smallest, stamp);
           const int i = itemOfHandle_.Find(h);
           if (i >= 0 && !(refusable[size_t(i)] && !TyvdChannel::IsValueResponse(m + 6))) {
-            TItemRun& run = out.items[size_t(i)];
+            TItemRun& run = runs[size_t(i)];
             if (!run.seen) {
               run.seen = true;
               run.firstIndex = index;
@@ -319,6 +325,9 @@ bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
           }
           return true;
         });
+    out.smallest = smallest;
+    out.tailLeast = tailLeast;
+    out.tailGroup = tailGroup;
   });
   for (const auto& scan : scans)
     if (scan.failed) return false;
