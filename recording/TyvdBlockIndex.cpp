@@ -194,6 +194,7 @@ bool TyvdBlockIndexWriter::WriteWithTeam(int data, uint64_t dataOffset, uint64_t
     }
     // Spans whose thread cannot be had are walked by this thread after its own.
     std::vector<std::thread> team;
+    team.reserve(size_t(members));  // no allocation while threads run
     int started = 1;
     try {
       for (; started < members; ++started) team.emplace_back(walk, std::ref(spans[size_t(started)]), false);
