@@ -1,15 +1,12 @@
 #include "recording/TyvdBlockIndex.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/Files.h"
 #include "recording/TyvdBlockWalker.h"
 #include "recording/TyvdLargeArrays.h"
 #include "recording/YvdHelpers.h"
@@ -40,37 +37,11 @@ uint32_t CarriedTime(const uint8_t* b, uint32_t length, uint32_t before) {
   return at + 6 <= length ? GetBE32(b + at + 2) : 0;
 }
 
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
-}
-
-// Reads up to `n` bytes at `offset`; fewer at the end of the file, -1 on an
-// error.
-ssize_t ReadAll(int fd, uint8_t* p, size_t n, uint64_t offset) {
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(fd, p + got, n - got, static_cast<off_t>(offset + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return -1;
-    if (r == 0) break;
-    got += size_t(r);
-  }
-  return ssize_t(got);
-}
-
 }  // namespace
 
-bool TyvdBlockIndexWriter::Write(int data, uint64_t dataOffset, int out) {
+bool TyvdBlockIndexWriter::Write(TPosixFile& data, uint64_t dataOffset, TPosixFile& out) {
   bytesRead_ = 0;
-  struct stat st {};
-  const uint64_t size = ::fstat(data, &st) == 0 ? uint64_t(st.st_size) : 0;
+  const uint64_t size = uint64_t(std::max<int64_t>(0, data.Size()));
   const uint64_t dataBytes = size > dataOffset ? size - dataOffset : 0;
   // Below `teamFrom_` a team costs more than it saves.
   const int members = members_ > 0 ? members_ : int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8));
@@ -78,12 +49,12 @@ bool TyvdBlockIndexWriter::Write(int data, uint64_t dataOffset, int out) {
   return WriteAlone(data, dataOffset, out);
 }
 
-bool TyvdBlockIndexWriter::WriteAlone(int data, uint64_t dataOffset, int out) {
+bool TyvdBlockIndexWriter::WriteAlone(TPosixFile& data, uint64_t dataOffset, TPosixFile& out) {
   uint16_t tab = 65535;
   int32_t blockInTab = -1;
   uint32_t carriedTime = 0;
   std::vector<uint8_t> pending;
-  TyvdBlockWalker walker(data, dataOffset, piece_);
+  TyvdBlockWalker walker(data.Handle(), dataOffset, piece_);
   bool ok = walker.Walk(
       0, -1,
       [&](int64_t, const uint8_t* b, uint32_t length) {
@@ -101,7 +72,7 @@ bool TyvdBlockIndexWriter::WriteAlone(int data, uint64_t dataOffset, int out) {
         PutEntry(entry, tab, uint32_t(blockInTab), time);
         pending.insert(pending.end(), entry, entry + kEntry);
         if (pending.size() >= (1 << 20)) {
-          if (!WriteAll(out, pending.data(), pending.size())) return false;
+          if (out.Write(pending.data(), pending.size()) != int64_t(pending.size())) return false;
           pending.clear();
         }
         carriedTime = CarriedTime(b, length, carriedTime);
@@ -109,7 +80,7 @@ bool TyvdBlockIndexWriter::WriteAlone(int data, uint64_t dataOffset, int out) {
       },
       nullptr);
   bytesRead_ = walker.BytesRead();
-  return ok && WriteAll(out, pending.data(), pending.size());
+  return ok && out.Write(pending.data(), pending.size()) == int64_t(pending.size());
 }
 
 // Each member indexes a span of a segment as though the span began the
@@ -118,7 +89,8 @@ bool TyvdBlockIndexWriter::WriteAlone(int data, uint64_t dataOffset, int out) {
 // thread puts every span right from the one before, in block order, and
 // writes the segment. The carried time of a span's first block is read from
 // the block before it.
-bool TyvdBlockIndexWriter::WriteWithTeam(int data, uint64_t dataOffset, uint64_t dataBytes, int out, int members) {
+bool TyvdBlockIndexWriter::WriteWithTeam(TPosixFile& data, uint64_t dataOffset, uint64_t dataBytes, TPosixFile& out,
+                                         int members) {
   const int64_t blocks = int64_t((dataBytes + 511) / 512);
   struct TSpan {
     int64_t first = 0, end = 0;
@@ -145,7 +117,7 @@ bool TyvdBlockIndexWriter::WriteWithTeam(int data, uint64_t dataOffset, uint64_t
     uint8_t* const base = entries.data() + size_t(s.first - segment) * kEntry;
     if (s.first > 0) {
       uint8_t before[512];
-      if (ReadAll(data, before, 512, dataOffset + uint64_t(s.first - 1) * 512) != 512) return;
+      if (data.ReadAt(before, 512, int64_t(dataOffset + uint64_t(s.first - 1) * 512)) != 512) return;
       carried = CarriedTime(before, 512, 0);
     }
     uint32_t tabs = 0, inTab = 0;
@@ -153,7 +125,7 @@ bool TyvdBlockIndexWriter::WriteWithTeam(int data, uint64_t dataOffset, uint64_t
     s.firstTabStart = s.end;
     while (b < s.end) {
       const size_t want = size_t(std::min<uint64_t>(piece, uint64_t(s.end - b) * 512));
-      const ssize_t got = ReadAll(data, s.buffer.data(), want, dataOffset + uint64_t(b) * 512);
+      const int64_t got = data.ReadAt(s.buffer.data(), want, int64_t(dataOffset + uint64_t(b) * 512));
       if (got <= 0) return;
       s.bytes += uint64_t(got);
       const int64_t from = b;
@@ -223,7 +195,7 @@ bool TyvdBlockIndexWriter::WriteWithTeam(int data, uint64_t dataOffset, uint64_t
         inTab = (inTab + uint32_t(s.end - s.first)) & 0xFFFFFF;
       }
     }
-    ok = ok && WriteAll(out, entries.data(), size_t(count) * kEntry);
+    ok = ok && out.Write(entries.data(), size_t(count) * kEntry) == int64_t(count) * int64_t(kEntry);
   }
   for (const TSpan& s : spans) bytesRead_ += s.bytes;
   return ok;

@@ -9,6 +9,8 @@
 #include <functional>
 #include <utility>
 
+class TPosixFile;
+
 namespace yvd {
 
 class TyvdBlockIndexWriter {
@@ -23,12 +25,12 @@ class TyvdBlockIndexWriter {
 
   // Walks the data of `data` from `dataOffset` and writes the index to
   // `out`. False when a read or a write fails.
-  bool Write(int data, uint64_t dataOffset, int out);
+  bool Write(TPosixFile& data, uint64_t dataOffset, TPosixFile& out);
   uint64_t BytesRead() const { return bytesRead_; }
 
  private:
-  bool WriteAlone(int data, uint64_t dataOffset, int out);
-  bool WriteWithTeam(int data, uint64_t dataOffset, uint64_t dataBytes, int out, int members);
+  bool WriteAlone(TPosixFile& data, uint64_t dataOffset, TPosixFile& out);
+  bool WriteWithTeam(TPosixFile& data, uint64_t dataOffset, uint64_t dataBytes, TPosixFile& out, int members);
 
   size_t piece_;
   std::function<void()> onBlock_;

@@ -2,8 +2,6 @@
 // the classifier that puts each kept message into its list.
 #include "recording/TyvdIndexingPass.h"
 
-#include <optional>
-
 namespace yvd::indexing {
 
 namespace {
@@ -105,32 +103,29 @@ inline TIndexingPass::TKind TIndexingPass::Decide(const uint8_t*& m, int64_t ind
   return TKind(kind - 1);
 }
 
+const TyvdSignal* TIndexingPass::DeciderOf(const uint8_t* m, bool* bytesMatter) const {
+  const uint16_t h = yvd::GetLE16(m);
+  const auto& byHandle = root_.daq->signalsByHandle.Find(h);
+  if (!byHandle.empty()) return byHandle.front();
+  const auto matches = [&](TyvdSignal* s) {
+    if (bytesMatter && s->rule == TyvdSignal::Rule::Multiplexed && s->messageHandle == h) *bytesMatter = true;
+    return s->MatchesMessage(m);
+  };
+  for (auto* s : root_.daq->wideSignals)
+    if (matches(s)) return s;
+  for (auto& s : root_.signals)
+    if (matches(s.get())) return s.get();
+  return nullptr;
+}
+
+bool TIndexingPass::KeptWithoutSignal(uint16_t h) const {
+  return IsLoggerInternal(h) || (root_.gpsPositionHandle != 0 && (h & 0xFCFF) == root_.gpsPositionHandle);
+}
+
 TIndexingPass::TKind TIndexingPass::DecideByItems(const uint8_t* m, int64_t index) const {
   const uint16_t h = yvd::GetLE16(m);
-  const TyvdSignal* decider = nullptr;
-  const auto& byHandle = root_.daq->signalsByHandle.Find(h);
-  if (!byHandle.empty()) {
-    decider = byHandle.front();
-  } else {
-    for (auto* s : root_.daq->wideSignals)
-      if (s->MatchesMessage(m)) {
-        decider = s;
-        break;
-      }
-    if (!decider)
-      for (auto& s : root_.signals)
-        if (s->MatchesMessage(m)) {
-          decider = s.get();
-          break;
-        }
-  }
-  bool keep;
-  if (decider) {
-    keep = !ValueRefused(decider, m);
-  } else {
-    keep = IsLoggerInternal(h) || (root_.gpsPositionHandle != 0 && (h & 0xFCFF) == root_.gpsPositionHandle);
-  }
-  if (!keep) return TKind::invalid;
+  const TyvdSignal* decider = DeciderOf(m, nullptr);
+  if (decider ? ValueRefused(decider, m) : !KeptWithoutSignal(h)) return TKind::invalid;
   const int i = itemOfHandle_.Find(h);
   if (i >= 0) {
     for (const auto& c : items_[i].conflicts)
@@ -142,41 +137,14 @@ TIndexingPass::TKind TIndexingPass::DecideByItems(const uint8_t* m, int64_t inde
 uint8_t TIndexingPass::KindOfHandle(uint16_t h) const {
   const auto told = [](TKind kind) { return uint8_t(uint8_t(kind) + 1); };
   if (h == 0) return told(TKind::empty);
-  // A message of the handle with no other bytes, for the signals that match
-  // by handle alone.
+  // A message of the handle with no other bytes: DecideByItems's choice of
+  // signal and rule of keeping, where neither reads the other bytes.
   uint8_t bare[14] = {};
   yvd::PutLE16(bare, h);
-  const TyvdSignal* decider = nullptr;
-  const auto& byHandle = root_.daq->signalsByHandle.Find(h);
-  const auto matches = [&](TyvdSignal* s) {
-    if (s->rule == TyvdSignal::Rule::Multiplexed && s->messageHandle == h) return std::optional<bool>();
-    return std::optional<bool>(s->MatchesMessage(bare));
-  };
-  if (!byHandle.empty()) {
-    decider = byHandle.front();
-  } else {
-    for (auto* s : root_.daq->wideSignals) {
-      const auto match = matches(s);
-      if (!match) return kSlowHandle;
-      if (*match) {
-        decider = s;
-        break;
-      }
-    }
-    if (!decider)
-      for (auto& s : root_.signals) {
-        const auto match = matches(s.get());
-        if (!match) return kSlowHandle;
-        if (*match) {
-          decider = s.get();
-          break;
-        }
-      }
-  }
-  // Whether a value answer is refused is read from the message.
-  if (decider && MayRefuseValues(decider)) return kSlowHandle;
-  if (!decider && !IsLoggerInternal(h) && !(root_.gpsPositionHandle != 0 && (h & 0xFCFF) == root_.gpsPositionHandle))
-    return told(TKind::invalid);
+  bool bytesMatter = false;
+  const TyvdSignal* decider = DeciderOf(bare, &bytesMatter);
+  if (bytesMatter || (decider && MayRefuseValues(decider))) return kSlowHandle;
+  if (!decider && !KeptWithoutSignal(h)) return told(TKind::invalid);
   const uint8_t kept = told(IsDiagnosticHandle(h) ? TKind::diagnostic : TKind::main);
   const int i = itemOfHandle_.Find(h);
   return i >= 0 && !items_[size_t(i)].conflicts.empty() ? uint8_t(kept | kCheckConflicts) : kept;

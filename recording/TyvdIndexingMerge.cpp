@@ -9,6 +9,20 @@ namespace yvd::indexing {
 // Lists of at least this many records are sorted by several threads.
 constexpr size_t kTeamSortFrom = 8192;
 
+namespace {
+
+// Counts turned into the places where their records start, in order.
+void CountsToPlaces(std::vector<uint32_t>& counts) {
+  uint32_t placed = 0;
+  for (auto& c : counts) {
+    const uint32_t here = c;
+    c = placed;
+    placed += here;
+  }
+}
+
+}  // namespace
+
 // `list` ordered by time into `out`, equal times in list order. The records
 // are first distributed into buckets by the high bits of the time, then each
 // bucket, small enough to stay in the cache, is ordered by its low bits (a
@@ -98,12 +112,7 @@ void SortRecords(const TPassRecord* list, size_t n, TPassRecord* out, bool team)
       }
       std::fill(counts.begin(), counts.end(), 0);
       for (size_t i = first; i < last; ++i) ++counts[(out[i].time - low) & mask];
-      uint32_t placed = 0;
-      for (auto& c : counts) {
-        const uint32_t here = c;
-        c = placed;
-        placed += here;
-      }
+      CountsToPlaces(counts);
       scratch.resize(last - first);
       for (size_t i = first; i < last; ++i) scratch[counts[(out[i].time - low) & mask]++] = out[i];
       std::copy(scratch.begin(), scratch.end(), out + first);
@@ -127,12 +136,7 @@ void SortCloseTimes(const TPassRecord* list, size_t n, TPassRecord* out, uint32_
   assert(std::all_of(list, list + n, [=](const TPassRecord& r) { return r.time >= least && r.time <= most; }));
   counts.assign(size_t(span), 0);
   for (size_t i = 0; i < n; ++i) ++counts[list[i].time - least];
-  uint32_t placed = 0;
-  for (auto& c : counts) {
-    const uint32_t here = c;
-    c = placed;
-    placed += here;
-  }
+  CountsToPlaces(counts);
   for (size_t i = 0; i < n; ++i) out[counts[list[i].time - least]++] = list[i];
 }
 

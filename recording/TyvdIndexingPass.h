@@ -638,6 +638,14 @@ class TIndexingPass {
   // Decide by the signals and items, for a message whose handle alone does
   // not tell.
   TKind DecideByItems(const uint8_t* m, int64_t index) const;
+  // The signal that decides over message `m`: the first of its handle's,
+  // else the first wide or other signal that matches it; null for none.
+  // `bytesMatter` (may be null) is set where a signal met on the way matches
+  // by the message's bytes beyond its handle.
+  const TyvdSignal* DeciderOf(const uint8_t* m, bool* bytesMatter) const;
+  // Whether a message no signal decides over is kept: the logger's own and
+  // GPS positions.
+  bool KeptWithoutSignal(uint16_t h) const;
   // What Decide answers for every message of handle `h` where the handle
   // alone tells (the kind plus one; with kCheckConflicts, a kept message in
   // one of its item's conflict ranges is a conflict), kSlowHandle where the

@@ -525,21 +525,18 @@ bool TyvdRoot::BuildBlockIndex() {
   }
   indexFileName = links.indexes->MakeSideFileName(this, ".yif");
   DeleteFile(indexFileName);
-  int out = ::open(indexFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) return false;
+  TPosixFile out;
+  if (!out.Open(indexFileName, TPosixFile::fmCreate)) return false;
   if (links.events->OnYvdIndexingStart)
     links.events->OnYvdIndexingStart(this, "Indexing " + ExtractFileName(fileName) + "...");
-  int fd = ::open(channel_.FileName().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    ::close(out);
-    return false;
-  }
+  TPosixFile data;
+  if (!data.Open(channel_.FileName(), TPosixFile::fmOpenRead)) return false;
   yvd::TyvdBlockIndexWriter writer(links.options->CacheSize < 65536 ? 1 << 20 : links.options->CacheSize,
                                    links.events->OnYvdIndexing);
-  bool ok = writer.Write(fd, GetDataOffset(), out);
+  bool ok = writer.Write(data, GetDataOffset(), out);
   links.blocks->AddBytesRead(writer.BytesRead());
-  ::close(fd);
-  if (::close(out) != 0) ok = false;
+  data.Close();
+  ok = out.Close() && ok;
   if (links.events->OnYvdIndexingEnd) links.events->OnYvdIndexingEnd();
   if (!ok) DeleteFile(indexFileName);
   return ok;

@@ -1,9 +1,6 @@
 // The block index written by a team of threads, each walking a span of the
 // data, against the same index written by one walk.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <random>
@@ -11,6 +8,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "platform/Files.h"
 #include "recording/TyvdBlockIndex.h"
 #include "recording/YvdHelpers.h"
 
@@ -29,13 +27,12 @@ struct Written {
 Written Index(const std::string& data, uint64_t dataOffset, const std::string& out, uint64_t teamFrom, int members,
               size_t piece) {
   Written w;
-  const int in = ::open(data.c_str(), O_RDONLY | O_CLOEXEC);
-  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  TPosixFile in, index;
   yvd::TyvdBlockIndexWriter writer(
       piece, [&w] { ++w.blocks; }, teamFrom, members);
-  w.ok = in >= 0 && fd >= 0 && writer.Write(in, dataOffset, fd);
-  ::close(in);
-  ::close(fd);
+  w.ok = in.Open(data, TPosixFile::fmOpenRead) && index.Open(out, TPosixFile::fmCreate) &&
+         writer.Write(in, dataOffset, index);
+  w.ok = index.Close() && w.ok;
   w.index = readAll(out);
   return w;
 }
@@ -106,22 +103,15 @@ TEST(BlockIndex, TabCountWrapsAndPlacesCarryAcrossSpans) {
 
 TEST(BlockIndex, FailsOnUnreadableData) {
   TempDir dir;
-  const int fd = ::open(dir.file("out.yif").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  // A folder opens but cannot be read; where it tells a size, the walk
-  // tries to read that much.
-  const int in = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  struct stat st {};
-  if (in < 0 || ::fstat(in, &st) != 0 || st.st_size < 512) {
-    ::close(in);
-    ::close(fd);
-    GTEST_SKIP() << "the folder tells no size";
-  }
+  // Data opened for writing alone: it tells its size, but no read succeeds.
+  writeAll(dir.file("data.bin"), std::string(64 * 512, 'x'));
+  TPosixFile in, out;
+  ASSERT_TRUE(in.Open(dir.file("data.bin"), TPosixFile::fmOpenWrite));
+  ASSERT_TRUE(out.Open(dir.file("out.yif"), TPosixFile::fmCreate));
   for (int members : {1, 4}) {
     yvd::TyvdBlockIndexWriter writer(4096, nullptr, 0, members);
-    EXPECT_FALSE(writer.Write(in, 0, fd)) << members;
+    EXPECT_FALSE(writer.Write(in, 0, out)) << members;
   }
-  ::close(in);
-  ::close(fd);
 }
 
 }  // namespace
