@@ -4,6 +4,11 @@
 
 namespace {
 
+// The formula that leaves values as they are. Assigned from a string rather
+// than a literal: GCC 12 at -O3 warns of an overlap in the library's literal
+// assignment that cannot happen (-Wrestrict).
+const std::string kIdentity = "x";
+
 bool isDigitOrPoint(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 bool isExponentMark(char c) { return c == 'e' || c == 'E'; }
 bool isSign(char c) { return c == '+' || c == '-'; }
@@ -171,7 +176,7 @@ void TDataConvert::ParseLinearTerm(const std::string& text, double& a, double& b
 
 void TDataConvert::SetFormula(const std::string& text) {
   std::string given = text;
-  if (!parser_->SetExpression(given)) given = "x";
+  if (!parser_->SetExpression(given)) given = kIdentity;
   formulaText_ = given;
   double a = 1, b = 0, c = 0, d = 1;
   try {
@@ -179,7 +184,7 @@ void TDataConvert::SetFormula(const std::string& text) {
     for (char ch : given)
       if (ch != ' ') s.push_back(ch);
     s = LowerCase(s);
-    if (s.empty()) s = "x";
+    if (s.empty()) s = kIdentity;
     if (s != "x" && s.size() > 2) {
       size_t slash = s.find('/');
       std::string numerator = slash == std::string::npos ? s : s.substr(0, slash);
@@ -203,10 +208,8 @@ void TDataConvert::SetFormula(const std::string& text) {
 
 std::string TDataConvert::GetFormula() const {
   std::string out = FormulaScale != 1 ? FloatToStr(FormulaScale) + "*x" : "x";
-  if (FormulaOffset > 0)
-    out += "+" + FloatToStr(FormulaOffset);
-  else if (FormulaOffset < 0)
-    out += FloatToStr(FormulaOffset);
+  if (FormulaOffset > 0) out += '+';
+  if (FormulaOffset > 0 || FormulaOffset < 0) out += FloatToStr(FormulaOffset);
   return out;
 }
 
