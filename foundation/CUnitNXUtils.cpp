@@ -6,6 +6,7 @@
 
 #include "foundation/LastFailure.h"
 #include "platform/Files.h"
+#include "platform/ProgramPlaces.h"
 
 int32_t MessageBoxColor = -1;
 const char* const nxDateFormat = "dd/mm/yyyy";
@@ -37,7 +38,7 @@ void TnxUtils::ShowInfo(const std::string& text) const {
 void TnxUtils::EnableMessages(bool enabled) { InfoEnabled = ErrorEnabled = WarningEnabled = enabled; }
 
 std::string TnxUtils::GetTempFolder() const {
-  std::string folder = IsAbsolutePath(tempFolder_) ? tempFolder_ : ProgramFolder() + tempFolder_ + PathDelim;
+  std::string folder = IsAbsolutePath(tempFolder_) ? tempFolder_ : ProgramPlaces().Data + tempFolder_ + PathDelim;
   std::lock_guard<std::mutex> hold(tempFolderUseLock_);
   tempFolderUse_.Enter(folder);
   return folder;
@@ -56,7 +57,7 @@ void TnxUtils::SetTempFolder(const std::string& folder) {
   if (IsAbsolutePath(name)) {
     if (DirectoryExists(name) || CreateDir(name)) tempFolder_ = IncludeTrailingPathDelimiter(name);
   } else {
-    std::string full = ProgramFolder() + name;
+    std::string full = ProgramPlaces().Data + name;
     if (DirectoryExists(full) || CreateDir(full)) tempFolder_ = name;
   }
 }

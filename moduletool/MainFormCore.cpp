@@ -11,6 +11,7 @@
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
+#include "platform/ProgramPlaces.h"
 
 namespace qdek::moduletool {
 
@@ -75,7 +76,7 @@ void TMainFormCore::Create() {
   SetOfflineActions(false);
   ActNodeEnabled = false;
 
-  Folders = MakeFolders(options_.ProgramFolder.empty() ? ProgramFolder() : options_.ProgramFolder);
+  Folders = options_.ProgramFolder.empty() ? MakeFolders(ProgramPlaces()) : MakeFolders(options_.ProgramFolder);
   Status.ResetStatusList();
   if (!LibraryError.empty()) Status.AddStatusMessage("", "tessbus", smError, LibraryError);
 

@@ -4,17 +4,26 @@
 
 #include "foundation/CommonFunc.h"
 #include "platform/Files.h"
+#include "platform/ProgramPlaces.h"
 
 namespace qdek::moduletool {
 
 TFolders MakeFolders(const std::string& exeFolder) {
+  TProgramPlaces places;
+  places.Program = places.Shipped = places.Data = IncludeTrailingPathDelimiter(exeFolder);
+  places.Settings = places.Program + "ini/";
+  return MakeFolders(places);
+}
+
+TFolders MakeFolders(const TProgramPlaces& places) {
   TFolders f;
-  f.Exe = IncludeTrailingPathDelimiter(exeFolder);
-  f.Ini = f.Exe + "ini/";
-  f.Log = f.Exe + "log/";
-  f.Etc = f.Exe + "etc/";
-  f.Firmware = f.Exe + "firmware/";
-  f.Common = GetParentFolder(f.Exe) + "Common Files/Q-Dek Cal/";
+  f.Exe = IncludeTrailingPathDelimiter(places.Program);
+  f.Ini = IncludeTrailingPathDelimiter(places.Settings);
+  const std::string data = IncludeTrailingPathDelimiter(places.Data);
+  f.Log = data + "log/";
+  f.Etc = IncludeTrailingPathDelimiter(places.Shipped) + "etc/";
+  f.Firmware = data + "firmware/";
+  f.Common = places.Beside ? GetParentFolder(f.Exe) + "Common Files/Q-Dek Cal/" : data;
   f.ConvTables = f.Common + "ConvTables/";
   // A folder that cannot be made is not reported: the file operations in it
   // fail later and say so.

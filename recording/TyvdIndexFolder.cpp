@@ -14,6 +14,7 @@
 #include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
+#include "platform/ProgramPlaces.h"
 
 namespace {
 
@@ -69,14 +70,14 @@ void TyvdIndexFolder::SetFolder(const std::string& value) {
   std::string v = Trim(ExcludeTrailingPathDelimiter(Trim(value)));
   if (v == "Design mode detected") return;
   if (v.empty()) v = "Indexes";
-  std::string full = IsAbsolutePath(v) ? v : ProgramFolder() + v;
+  std::string full = IsAbsolutePath(v) ? v : ProgramPlaces().Data + v;
   if (DirectoryExists(full) || ForceDirectories(full)) folder_ = v;
 }
 
 std::string TyvdIndexFolder::Folder() const {
-  if (folder_.empty()) return ProgramFolder() + "Indexes/";
+  if (folder_.empty()) return ProgramPlaces().Data + "Indexes/";
   if (IsAbsolutePath(folder_)) return IncludeTrailingPathDelimiter(folder_);
-  return ProgramFolder() + folder_ + "/";
+  return ProgramPlaces().Data + folder_ + "/";
 }
 
 std::vector<TYvdIndexEntry> TyvdIndexFolder::LoadMap() const {

@@ -23,7 +23,7 @@ class TyvdIndexFolder {
  public:
   static constexpr size_t kEntrySize = 374;
 
-  // A folder name relative to the program's folder, or an absolute path; an
+  // A folder name relative to the program's data folder (ProgramPlaces), or an absolute path; an
   // empty text stands for "Indexes". A folder that cannot be made is not taken.
   void SetFolder(const std::string& value);
   // Absolute, with a trailing "/".

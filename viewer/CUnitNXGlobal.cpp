@@ -9,12 +9,15 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "foundation/CUnitNXSystem.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
+#include "platform/ProgramPlaces.h"
 #include "recording/TYVDReader.h"
 
 TScopeColumns ScopeColumns = DefaultScopeColumns();
@@ -92,6 +95,30 @@ TnxSchemeColors SchemeColors(TColorSchema schema) {
   return c;
 }
 
+namespace {
+
+bool readWholeFile(const std::string& fileName, std::string& bytes) {
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// The map page loads the route scripts written beside it, so where the
+// shipped files are not the program's to write in, the pages are copied to
+// where it writes (again whenever a shipped page changed).
+void copyShippedMapPages(const TProgramPlaces& places) {
+  if (places.Shipped == places.Data) return;
+  for (const char* page : {"Templates/GPSMap.html", "Templates/GPSMapCloudMade.html"}) {
+    const std::string source = places.Shipped + page, target = places.Data + page;
+    std::string shipped, copied;
+    if (readWholeFile(source, shipped) && (!readWholeFile(target, copied) || copied != shipped))
+      CopyFileBuffered(source, target);
+  }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- creation
 
 TnxGlobal::TnxGlobal(const TOptions& options)
@@ -102,9 +129,13 @@ TnxGlobal::TnxGlobal(const TOptions& options)
       CCSWriter(std::make_unique<TCCSWriter>()),
       PinReader(std::make_unique<TPinReader>()),
       FileVersion(options.FileVersion) {
-  programFolder_ =
-      options.ProgramFolder.empty() ? ProgramFolder() : IncludeTrailingPathDelimiter(options.ProgramFolder);
-  programIniFile_ = options.ProgramIniFile.empty() ? ChangeFileExt(ProgramFileName(), ".ini") : options.ProgramIniFile;
+  if (options.ProgramFolder.empty()) {
+    programFolder_ = ProgramPlaces().Data;
+    copyShippedMapPages(ProgramPlaces());
+  } else {
+    programFolder_ = IncludeTrailingPathDelimiter(options.ProgramFolder);
+  }
+  programIniFile_ = options.ProgramIniFile.empty() ? ProgramPlaces().IniFile : options.ProgramIniFile;
 
   // The components as the form resource sets them.
   YVDReader->UseGapToTabConvert = false;
@@ -298,6 +329,7 @@ bool isProtectedFolder(const std::string& folder) {
   for (const char* home : {getenv("HOME")})
     if (home && *home && ExcludeTrailingPathDelimiter(ExpandFileName(home)) == f) return true;
   if (f == ExcludeTrailingPathDelimiter(ProgramFolder())) return true;
+  if (f == ExcludeTrailingPathDelimiter(ProgramPlaces().Data)) return true;
   const std::string data = UserDataHome();
   if (!data.empty() && ExcludeTrailingPathDelimiter(ExpandFileName(data)) == f) return true;
   // Top-level system folders (/tmp, /home, /usr ...).
@@ -311,7 +343,7 @@ bool PrepareTempFolder(const std::string& iniValue) {
   std::string name = Trim(ExcludeTrailingPathDelimiter(Trim(iniValue)));
   if (name == "/") name.clear();
   if (name.empty()) name = "Temp";
-  const std::string folder = IncludeTrailingPathDelimiter(IsAbsolutePath(name) ? name : ProgramFolder() + name);
+  const std::string folder = IncludeTrailingPathDelimiter(IsAbsolutePath(name) ? name : ProgramPlaces().Data + name);
   const bool existed = DirectoryExists(folder);
   nxUtils.SetTempFolder(iniValue);
   if (IncludeTrailingPathDelimiter(nxUtils.GetTempFolder()) != folder || isProtectedFolder(folder)) return false;

@@ -90,8 +90,8 @@ class TnxGlobal {
     std::string ProductName;     // of the executable's version block
     std::string FileVersion;     // likewise
     std::string DataFolder;      // the common data folder; empty: GetCommonDataFolder()
-    std::string ProgramFolder;   // with a trailing "/"; empty: the executable's
-    std::string ProgramIniFile;  // empty: the executable's path with ".ini"
+    std::string ProgramFolder;   // with a trailing "/"; empty: the program's data folder (ProgramPlaces)
+    std::string ProgramIniFile;  // empty: the program's own INI file (ProgramPlaces)
   };
 
   explicit TnxGlobal(const TOptions& options);

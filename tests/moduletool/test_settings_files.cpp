@@ -5,6 +5,7 @@
 #include "moduletool/TModuleSettings.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
+#include "platform/ProgramPlaces.h"
 
 using namespace qdek::moduletool;
 using qdektest::TempDir;
@@ -38,6 +39,32 @@ TEST(SettingsFiles, FirstStartMakesTheFolders) {
   qdektest::writeAll(f.ConvTables + "V-uA.yct", "mine");
   MakeFolders(exe);
   EXPECT_EQ(qdektest::readAll(f.ConvTables + "V-uA.yct"), "mine");
+}
+
+// Installed, the shipped etc/ (the manual, pictures, tables) is read where it
+// was installed; the settings and every folder the tool writes in are the
+// user's, and the shipped table is copied to the user's tables.
+TEST(SettingsFiles, UsersFoldersOfAnInstalledProgram) {
+  TempDir dir;
+  const std::string root = dir.path().string() + "/";
+  TProgramPlaces places;
+  places.Program = root + "prefix/bin/";
+  places.Shipped = root + "prefix/share/QDekCal/";
+  places.Data = root + "data/QDekCal/";
+  places.Settings = root + "config/QDekCal/";
+  places.Beside = false;
+  ForceDirectories(places.Shipped + "etc");
+  qdektest::writeAll(places.Shipped + "etc/V-uA.yct", "[V-uA]\r\n");
+  const TFolders f = MakeFolders(places);
+  EXPECT_EQ(f.Ini, places.Settings);
+  EXPECT_EQ(f.Etc, places.Shipped + "etc/");
+  EXPECT_EQ(f.Log, places.Data + "log/");
+  EXPECT_EQ(f.Firmware, places.Data + "firmware/");
+  EXPECT_EQ(f.ConvTables, places.Data + "ConvTables/");
+  for (const auto& folder : {f.Ini, f.Log + "Calibration", f.Firmware, f.ConvTables})
+    EXPECT_TRUE(DirectoryExists(folder)) << folder;
+  EXPECT_EQ(qdektest::readAll(f.ConvTables + "V-uA.yct"), "[V-uA]\r\n");
+  EXPECT_FALSE(DirectoryExists(root + "prefix/Common Files")) << "nothing is made beside the install";
 }
 
 TEST(SettingsFiles, ConfigDefaultsAndReadOnlyKeys) {

@@ -35,6 +35,7 @@
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
 #include "platform/MessageDialogs.h"
+#include "platform/ProgramPlaces.h"
 #include "viewer/TnxScopeColumns.h"
 #include "viewer/TnxScopeSeparate.h"
 #include "viewer/gui/CFormNXGlobal.h"
@@ -178,7 +179,7 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   map_ = std::make_unique<TnxScopeMap>(*core_);
   mapView_ = new TGpsMapView(panels_->Body(TScopePanel::GPS));
   panels_->Body(TScopePanel::GPS)->layout()->addWidget(mapView_);
-  MapPageFile = (QCoreApplication::applicationDirPath() + "/Templates/GPSMapCloudMade.html").toStdString();
+  MapPageFile = ProgramPlaces().Data + "Templates/GPSMapCloudMade.html";
   if (frmGlobal) {
     MapPageFile = frmGlobal->Core().GetMapTemplateFileName(0);
     map_->PointConstructor = frmGlobal->Core().LatLngConstructor;
