@@ -1,7 +1,15 @@
 # Helpers that keep every subsystem's CMakeLists short. Sources are picked up
 # by folder, so adding a unit is adding its .h/.cpp pair.
 
-option(QDEK_WERROR "Warnings stop the build of product targets" ON)
+# Warnings stop the test command's build (it asks for that) and any Debug build
+# of a developer; an optimised build meets the optimisers' false alarms of some
+# compiler versions, which must not keep a user from the program.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(QDEK_WERROR_DEFAULT ON)
+else()
+  set(QDEK_WERROR_DEFAULT OFF)
+endif()
+option(QDEK_WERROR "Warnings stop the build of product targets" ${QDEK_WERROR_DEFAULT})
 set(QDEK_WARNINGS -Wall -Wextra -Wshadow)
 # Product code (libraries, tessbus, the probe and the program) stays free of
 # the compiler's warnings; tests and simulations only show theirs. The fuzz
