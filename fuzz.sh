@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang (build-fuzz/) and runs one of them.
 # Usage: ./fuzz.sh TARGET SECONDS [libFuzzer flags...]   e.g. ./fuzz.sh fuzz_ini 60
 #        ./fuzz.sh --list      names the targets
-#        ./fuzz.sh --smoke N   runs every target for N seconds in all (used by test.sh)
+#        ./fuzz.sh --smoke N   runs every target for N seconds in all
 set -euo pipefail
 cd "$(dirname "$0")"
 # Compiler cache entries keyed by paths relative to the checkout, so every

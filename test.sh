@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds into build/ (AddressSanitizer + UndefinedBehaviorSanitizer)
-# and runs every test. A short fuzzing smoke runs first; ctest's summary closes.
+# and runs every test; ctest's summary closes. QDEK_JOBS=N sets the jobs (the
+# number of cores by default).
 set -euo pipefail
 cd "$(dirname "$0")"
 # Compiler cache entries keyed by paths relative to the checkout, so every
@@ -11,14 +12,13 @@ scripts/check_layers.py
 scripts/check_format.sh
 
 jobs=${QDEK_JOBS:-$(nproc)}
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQDEK_SANITIZE=ON \
+# Warnings stop the build. The benchmarks are ./bench.sh's; the fuzz targets
+# run their seeds and variants of them as tests (./fuzz.sh fuzzes).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQDEK_SANITIZE=ON -DQDEK_WERROR=ON -DQDEK_BENCH=OFF \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build build -j "$jobs"
 # clang-tidy on the lines this change touches (bugprone and performance checks).
 QDEK_JOBS=$jobs scripts/check_tidy.py build
-
-# Keeps every fuzz target building and alive (about 20 s in all).
-./fuzz.sh --smoke 20
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
