@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
 
   // 2. The application.
   QApplication app(argc, argv);
+  // The desktop finds the program's menu entry and icon by this name.
+  QGuiApplication::setDesktopFileName("QDekCal");
   TQtMessageService messages;
   TScopedMessageService messageService(messages);
   startSimulatedModules();
