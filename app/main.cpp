@@ -92,6 +92,17 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName("QDekCal");
   TQtMessageService messages;
   TScopedMessageService messageService(messages);
+  // A termination request from here on is kept until the main window is
+  // there to close, so that one during start-up still saves the settings.
+  const bool terminateKept = ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPair) == 0;
+  if (terminateKept) {
+    struct sigaction action {};
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+  }
   startSimulatedModules();
 
   // 3. The viewer state form; an emptied embedded scope stays.
@@ -120,19 +131,13 @@ int main(int argc, char** argv) {
   };
   frmMain->show();
   std::unique_ptr<QSocketNotifier> terminate;
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPair) == 0) {
+  if (terminateKept) {
     terminate = std::make_unique<QSocketNotifier>(gSignalPair[1], QSocketNotifier::Read);
     QObject::connect(terminate.get(), &QSocketNotifier::activated, frmMain.get(), [&] {
       char byte;
       [[maybe_unused]] const ssize_t n = ::read(gSignalPair[1], &byte, 1);
       frmMain->close();
     });
-    struct sigaction action {};
-    action.sa_handler = onTerminate;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
   }
 
   // The event loop, until the main window closes.

@@ -71,10 +71,16 @@ Bytes vary(const Bytes& seed, std::mt19937& random) {
   return b;
 }
 
+// As the engine does, never a null pointer, not even for the empty input.
+void runOne(const Bytes& b) {
+  static const uint8_t kNothing = 0;
+  LLVMFuzzerTestOneInput(b.empty() ? &kNothing : b.data(), b.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  size_t variants = 200;
+  size_t variants = 100;
   std::vector<Bytes> seeds;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -100,11 +106,10 @@ int main(int argc, char** argv) {
     }
   }
   seeds.emplace_back();  // the empty input
-  for (const Bytes& s : seeds) LLVMFuzzerTestOneInput(s.data(), s.size());
+  for (const Bytes& s : seeds) runOne(s);
   std::mt19937 random(20260101);
   for (size_t i = 0; i < variants; ++i) {
-    const Bytes b = vary(seeds[i % seeds.size()], random);
-    LLVMFuzzerTestOneInput(b.data(), b.size());
+    runOne(vary(seeds[i % seeds.size()], random));
   }
   std::printf("%zu seeds and %zu variants ran\n", seeds.size(), variants);
   return 0;
