@@ -10,9 +10,9 @@ cd "$(dirname "$0")"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 scripts/deps.sh run
 
-# Warnings stop only the test command's build: an optimised build meets
-# compilers' false alarms (GCC 12's string-overlap warnings) that must not keep
-# a user from the program.
+# Warnings stop the test command's build, not this one: an optimised build
+# meets compilers' false alarms that must not keep a user from the program.
+# `cmake --install build-run --prefix P` installs what this builds.
 if [ "${1:-}" = "--sim" ]; then
   modules=${2:?"--sim needs the number of simulated modules (1 to 16)"}
   shift 2
