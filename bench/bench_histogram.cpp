@@ -1,8 +1,10 @@
 // A histogram of a PIN channel of 1 and of 10 million samples: the time
 // grows with the samples, the peak memory does not, because the samples go
-// through a cache file in blocks. The baseline reads the same samples into
-// memory first, as a histogram that held them would.
+// through a cache file in blocks. The baseline reads the file's bytes in large
+// blocks: the least any histogram of them costs.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -95,29 +97,20 @@ void BM_Histogram(benchmark::State& state) {
 }
 BENCHMARK(BM_Histogram)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// Baseline: the samples held in memory, then counted.
-void BM_HistogramHeldInMemory(benchmark::State& state) {
-  const uint64_t samples = uint64_t(state.range(0));
-  TPinReader reader;
-  TPinRoot* root = reader.OpenFile(MakeFile(samples));
-  if (!root) return state.SkipWithError("file not readable");
-  TPinChannel& channel = *root->Channels[0];
-  double growth = 0;
+// Baseline: the file's bytes read in 1 MiB blocks.
+void BM_HistogramPlainRead(benchmark::State& state) {
+  const std::string path = MakeFile(uint64_t(state.range(0)));
+  std::vector<char> block(1 << 20);
   for (auto _ : state) {
-    const double before = CurrentMiB();
-    ResetPeak();
-    std::vector<std::pair<double, double>> held;
-    double t = 0, v = 0;
-    channel.SeekSample(0);
-    while (channel.ReadNextSample(t, v)) held.emplace_back(t, v);
-    std::vector<uint32_t> counts(50, 0);
-    for (const auto& [time, value] : held) ++counts[std::min<size_t>(49, size_t(value))];
-    growth = std::max(growth, PeakMiB() - before);
-    benchmark::DoNotOptimize(counts.data());
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return state.SkipWithError("file not readable");
+    uint64_t total = 0;
+    for (ssize_t got; (got = ::read(fd, block.data(), block.size())) > 0;) total += uint64_t(got);
+    ::close(fd);
+    benchmark::DoNotOptimize(total);
   }
-  state.counters["peak_growth_MiB"] = growth;
 }
-BENCHMARK(BM_HistogramHeldInMemory)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_HistogramPlainRead)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -193,42 +193,60 @@ void BM_ExportMdf320(benchmark::State& state) {
 // that the peak memory counted is the export's alone. The kernel starts a
 // spawned process's peak at the benchmark's own resident size (about 11 MB),
 // so a figure that low means "no more than that".
-void ProbeExport(benchmark::State& state, const char* format) {
-  const std::string& path = File(int(state.range(0)));
-  const std::string out = Folder().file(std::string("out.") + format);
+// Runs qdek-probe with `args` (standard output to /dev/null) once per
+// iteration; counts the process's peak memory and CPU time.
+void ProbeRun(benchmark::State& state, const std::string& path, const std::vector<std::string>& args) {
   const std::string probe = std::string(QDEK_BINARY_DIR) + "/bin/qdek-probe";
-  std::vector<std::string> args{probe, "export", path, "--format", format, "--out", out};
+  std::vector<std::string> all{probe};
+  all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (auto& a : args) argv.push_back(a.data());
+  argv.reserve(all.size() + 1);
+  for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   double peak = 0;
-  double cpu = 0;  // seconds the export's process ran, beside the wall time of a loaded machine
+  double cpu = 0;  // seconds the command's process ran, beside the wall time of a loaded machine
   for (auto _ : state) {
     pid_t pid = 0;
-    if (posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
       state.SkipWithError("cannot start qdek-probe");
       break;
     }
     int status = 0;
     rusage usage{};
     if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("export failed");
+      state.SkipWithError("qdek-probe failed");
       break;
     }
     peak = std::max(peak, double(usage.ru_maxrss) / 1024.0);
     cpu += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   }
+  posix_spawn_file_actions_destroy(&actions);
   Counters(state, path);
-  state.counters["export_peak_rss_mb"] = peak;
-  state.counters["export_cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  state.counters["probe_peak_rss_mb"] = peak;
+  state.counters["probe_cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+}
+
+void ProbeExport(benchmark::State& state, const char* format) {
+  const std::string& path = File(int(state.range(0)));
+  const std::string out = Folder().file(std::string("out.") + format);
+  ProbeRun(state, path, {"export", path, "--format", format, "--out", out});
   state.counters["out_mb"] = double(GetFileSize64(out)) / 1e6;
   std::remove(out.c_str());
 }
 
 void BM_ProbeExportMdf320(benchmark::State& state) { ProbeExport(state, "mdf320"); }
 void BM_ProbeExportMdf411(benchmark::State& state) { ProbeExport(state, "mdf411"); }
+
+// One channel read whole by `qdek-probe read`, its lines written as they are
+// read: against reading the file's bytes (BM_ReadFileBytes).
+void BM_ProbeReadOneChannel(benchmark::State& state) {
+  const std::string& path = File(int(state.range(0)));
+  ProbeRun(state, path, {"read", path, "--signal", "s1"});
+}
 
 }  // namespace
 
@@ -243,5 +261,6 @@ BENCHMARK(BM_CopyFileBytes)->Apply(Sizes);
 BENCHMARK(BM_ExportMdf320)->Apply(Sizes);
 BENCHMARK(BM_ProbeExportMdf320)->Apply(Sizes)->UseRealTime();
 BENCHMARK(BM_ProbeExportMdf411)->Apply(Sizes)->UseRealTime();
+BENCHMARK(BM_ProbeReadOneChannel)->Apply(Sizes)->UseRealTime();
 
 BENCHMARK_MAIN();

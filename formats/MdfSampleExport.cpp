@@ -136,6 +136,63 @@ struct TOpenGroup {
   size_t base = 0;
 };
 
+// How a signal's values are laid down in an MDF 4.11 record. A channel
+// whose stream values are the numbers it stores (no conversion, an identity,
+// or a conversion to texts, whose values are the stored keys) keeps a stored
+// type of 8, 16 or 32 bits and its text conversion; every other value is a
+// double, which holds any value exactly.
+struct TKeptType {
+  uint8_t dataType = mdfDouble;
+  uint8_t bits = 64;
+  const TmdfCC* texts = nullptr;
+};
+
+TKeptType KeptType(const TmdfCN* c) {
+  if (!c || c->kind != 0 || !c->HasBytes()) return {};
+  const TmdfConversionData* evaluator = c->conversion ? c->conversion->evaluator.get() : nullptr;
+  const TmdfCC* texts = nullptr;
+  if (dynamic_cast<const TmdfConversionDataText*>(evaluator) ||
+      dynamic_cast<const TmdfConversionDataRangeText*>(evaluator)) {
+    texts = c->conversion.get();
+  } else if (const auto* linear = dynamic_cast<const TmdfConversionDataLinear*>(evaluator)) {
+    if (linear->p1 != 0 || linear->p2 != 1) return {};
+  } else if (evaluator && !dynamic_cast<const TmdfConversionDataIdentical*>(evaluator)) {
+    return {};
+  }
+  const uint8_t type = c->dataType >= mdfUnsignedBE && c->dataType <= mdfDoubleBE   ? c->dataType - 9
+                       : c->dataType >= mdfUnsignedLE && c->dataType <= mdfDoubleLE ? c->dataType - 13
+                                                                                    : c->dataType;
+  const bool integer =
+      (type == mdfUnsigned || type == mdfSigned) && (c->bitCount == 8 || c->bitCount == 16 || c->bitCount == 32);
+  if (integer || (type == mdfSingle && c->bitCount == 32)) return {type, uint8_t(c->bitCount), texts};
+  return {mdfDouble, 64, texts};
+}
+
+// A value in the record's bytes as the kept type stores it; a missing value
+// of an integer type is 0.
+void PutValue(uint8_t* at, uint8_t dataType, uint8_t bits, double value) {
+  switch (dataType) {
+    case mdfSingle: {
+      const float f = float(value);
+      std::memcpy(at, &f, 4);
+      break;
+    }
+    case mdfUnsigned: {
+      const uint64_t u = value >= 0 && value <= 4294967295.0 ? uint64_t(value) : 0;
+      std::memcpy(at, &u, bits / 8u);
+      break;
+    }
+    case mdfSigned: {
+      const int64_t i = value >= -2147483648.0 && value <= 2147483647.0 ? int64_t(value) : 0;
+      std::memcpy(at, &i, bits / 8u);
+      break;
+    }
+    default:
+      std::memcpy(at, &value, 8);
+      break;
+  }
+}
+
 std::unique_ptr<TmdfSampleStream> OpenStream(const TmdfExportGroup& group, std::string& error) {
   auto stream = group.open ? group.open(error) : nullptr;
   if (!stream && error.empty()) error = "no such signal";
@@ -184,9 +241,14 @@ bool TmdfSampleExport::Write(const std::string& out, const std::vector<TmdfExpor
       // A source's short name stays the short name, its long name the long name.
       const std::string& shortName = group.shortNames[k];
       const bool twoNames = !shortName.empty();
-      TmdfCN* cn = writer.AddSignal(twoNames ? shortName : group.names[k], twoNames ? group.names[k] : "", "", "", "",
-                                    0, 0, 64, 8, mdfDouble, groups[g].rate, false, 0, 0, int32_t(g + 1));
-      if (!group.units[k].empty()) {
+      const TKeptType kept = mdf4 && k < group.sources.size() ? KeptType(group.sources[k]) : TKeptType();
+      TmdfCN* cn =
+          writer.AddSignal(twoNames ? shortName : group.names[k], twoNames ? group.names[k] : "", "", "", "", 0, 0,
+                           kept.bits, kept.bits / 8u, kept.dataType, groups[g].rate, false, 0, 0, int32_t(g + 1));
+      if (kept.texts) {
+        cn->conversion = kept.texts->Copy(&writer, cn, 0);
+        cn->units = kept.texts->units;
+      } else if (!group.units[k].empty()) {
         TmdfCC* cc = cn->CreateConversion(false, group.units[k], 0, 0, 0);
         if (mdf4)
           cc->BuildMdf4Linear(0, 1);
@@ -221,12 +283,13 @@ bool TmdfSampleExport::Write(const std::string& out, const std::vector<TmdfExpor
     const TmdfCN* channel;
     size_t column;
     bool first;
+    uint8_t dataType, bits;
   };
   std::map<const TmdfDG*, std::vector<TColumn>> columnsOf;
   for (auto& dg : writer.DataGroups) {
     std::vector<TColumn>& columns = columnsOf[dg.get()];
     for (auto& c : dg->groups.front()->channels)
-      columns.push_back({c.get(), origin.at(c.get()).second, columns.empty()});
+      columns.push_back({c.get(), origin.at(c.get()).second, columns.empty(), c->dataType, uint8_t(c->bitCount)});
   }
   TOpenGroup* current = nullptr;
   const std::vector<TColumn>* columns = nullptr;
@@ -253,15 +316,16 @@ bool TmdfSampleExport::Write(const std::string& out, const std::vector<TmdfExpor
     if (nextColumn < columns->size() && (*columns)[nextColumn].channel == channel)
       column = (*columns)[nextColumn++];
     else
-      column = {channel, origin.at(channel).second, channel == channel->Group()->channels.front().get()};
+      column = {channel, origin.at(channel).second, channel == channel->Group()->channels.front().get(),
+                channel->dataType, uint8_t(channel->bitCount)};
     const double value = current->values[column.column][at];
     uint8_t bytes[16];
     if (column.first) {
       const double time = window ? current->times[at] - from : current->times[at];
       std::memcpy(bytes, &time, 8);
     }
-    std::memcpy(bytes + (column.first ? 8 : 0), &value, 8);
-    record.insert(record.end(), bytes, bytes + (column.first ? 16 : 8));
+    PutValue(bytes + (column.first ? 8 : 0), column.dataType, column.bits, value);
+    record.insert(record.end(), bytes, bytes + (column.first ? 8 : 0) + column.bits / 8u);
   };
   writer.OnFinishWritingDataGroup = [&](TmdfDG* dg) {
     dg->groups.front()->period = dg->groups.front()->channels.front()->samplingRate;

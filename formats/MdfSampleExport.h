@@ -1,8 +1,10 @@
 #pragma once
-// Signals of any source written to MDF as doubles, a block of samples at a
-// time: in MDF 4.11 the signals of a source that share their times share a
-// data group and its one time channel; in MDF 3 every signal keeps a data
-// group of its own. Memory holds one block per group, not the file.
+// Signals of any source written to MDF, a block of samples at a time: in MDF
+// 4.11 the signals of a source that share their times share a data group and
+// its one time channel, and an MDF channel whose values are its stored
+// numbers keeps its data type and its conversion to texts; every other value
+// is written as a double. In MDF 3 every signal keeps a data group of its own.
+// Memory holds one block per group, not the file.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -55,6 +57,8 @@ struct TmdfExportGroup {
   // The source's short name where it also has a long one (the short name is
   // the only name MDF 4 keeps); else empty.
   std::vector<std::string> shortNames;
+  // The MDF channel each signal is read from, where it is one; may be empty.
+  std::vector<const TmdfCN*> sources;
   // A new stream over the group's samples from the first one; null with
   // `error` set when it cannot be read. A group too wide for one record is
   // split over several data groups, each reading with a stream of its own.

@@ -18,6 +18,10 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr const char* kStructureError = "PIN structure cannot be read.";
+// Bytes of records a walk forward reads at a time: a sample at a time (many
+// channels may walk side by side), and a block of samples at a time.
+constexpr size_t kAheadBytes = 64 * 1024;
+constexpr size_t kBulkAheadBytes = 256 * 1024;
 
 // Counted reads from a buffered stream; every short read ends the record.
 class TCountedReader {
@@ -138,12 +142,14 @@ void TPinChannel::AllocateRecordBuffer() {
 bool TPinChannel::OpenDataFile() {
   if (!DataHandle.IsOpen() && Root) DataHandle.Open(Root->GetFileName(), TPosixFile::fmOpenRead);
   CurrentSample = -1;
+  aheadCount_ = 0;
   return DataHandle.IsOpen();
 }
 
 bool TPinChannel::SeekSample(int32_t index) {
   if (!DataHandle.IsOpen() && !OpenDataFile()) return false;
   CurrentSample = WindowFirst + index;
+  aheadCount_ = 0;
   return CurrentSample >= 0;
 }
 
@@ -153,6 +159,18 @@ bool TPinChannel::ReadRecordAt(int32_t index) {
   if (!DataHandle.IsOpen() || index < 0 || RecordSize <= 0) return false;
   return DataHandle.ReadAt(RecordBuffer.data(), size_t(RecordSize), DataStart + int64_t(index) * RecordSize) ==
          RecordSize;
+}
+
+bool TPinChannel::ReadAhead(int32_t index, size_t bytes) {
+  aheadCount_ = 0;
+  if (!DataHandle.IsOpen() || index < 0 || RecordSize <= 0) return false;
+  const int64_t records = std::min<int64_t>(std::max<size_t>(1, bytes / size_t(RecordSize)),
+                                            std::max<int64_t>(1, int64_t(WindowLast) - index + 1));
+  ahead_.resize(size_t(records) * size_t(RecordSize));
+  const int64_t got = DataHandle.ReadAt(ahead_.data(), ahead_.size(), DataStart + int64_t(index) * RecordSize);
+  aheadFirst_ = index;
+  aheadCount_ = got > 0 ? int32_t(got / RecordSize) : 0;
+  return aheadCount_ > 0;
 }
 
 bool TPinChannel::ReadTimeAt(int32_t index, uint32_t& time) {
@@ -165,15 +183,28 @@ bool TPinChannel::ReadNext(double& time) {
   if (CurrentSample < 0) CurrentSample = std::max(WindowFirst, 0);
   // Records earlier than the window's start have no time in the window: skip
   // them rather than answer the previous record's time.
+  const size_t size = size_t(RecordSize);
   for (;;) {
     if (CurrentSample > WindowLast) return false;
-    if (!ReadRecordAt(CurrentSample)) return false;
+    if (uint32_t(CurrentSample - aheadFirst_) >= uint32_t(aheadCount_) && !ReadAhead(CurrentSample, kAheadBytes))
+      return false;
+    const uint8_t* record = ahead_.data() + size_t(CurrentSample - aheadFirst_) * size;
     ++CurrentSample;
-    if (*Record.Time >= WindowStartTime) break;
+    uint32_t t;
+    std::memcpy(&t, record, 4);
+    if (t < WindowStartTime) continue;
+    // The common record sizes (no raw bytes, or 8 of them) copy as fixed sizes.
+    if (size == 20)
+      std::memcpy(RecordBuffer.data(), record, 20);
+    else if (size == 12)
+      std::memcpy(RecordBuffer.data(), record, 12);
+    else
+      std::memcpy(RecordBuffer.data(), record, size);
+    t -= WindowStartTime;
+    std::memcpy(Record.Time, &t, 4);
+    time = t / 1000.0;
+    return true;
   }
-  *Record.Time -= WindowStartTime;
-  time = *Record.Time / 1000.0;
-  return true;
 }
 
 double TPinChannel::DecodeRaw(const uint8_t* raw) const { return Conversion->Value(RawNumber(raw)); }
@@ -265,8 +296,61 @@ double TPinChannel::RecordValue() const {
 
 bool TPinChannel::ReadNextSample(double& time, double& value) {
   if (!ReadNext(time)) return false;
-  value = RecordValue();
+  // The stored value from the block read ahead, which holds the same bytes
+  // as the record's copy.
+  if (Record.Value)
+    std::memcpy(&value, ahead_.data() + size_t(CurrentSample - 1 - aheadFirst_) * size_t(RecordSize) + 4, 8);
+  else
+    value = DecodeRaw(Record.Raw);
   return true;
+}
+
+int32_t TPinChannel::ReadNextSamples(double* times, double* values, int32_t count) {
+  if (!DataHandle.IsOpen() && !OpenDataFile()) return 0;
+  if (CurrentSample < 0) CurrentSample = std::max(WindowFirst, 0);
+  const size_t size = size_t(RecordSize);
+  const uint8_t* last = nullptr;
+  int32_t n = 0;
+  while (n < count && CurrentSample <= WindowLast) {
+    if (uint32_t(CurrentSample - aheadFirst_) >= uint32_t(aheadCount_) && !ReadAhead(CurrentSample, kBulkAheadBytes))
+      break;
+    const int32_t end = std::min(aheadCount_, WindowLast - aheadFirst_ + 1);
+    int32_t k = CurrentSample - aheadFirst_;
+    const uint8_t* record = ahead_.data() + size_t(k) * size;
+    const uint32_t start = WindowStartTime;
+    if (ValueStored) {
+      for (; k < end && n < count; ++k, record += size) {
+        uint32_t t;
+        std::memcpy(&t, record, 4);
+        // Records earlier than the window's start have no time in the window.
+        if (t < start) continue;
+        times[n] = (t - start) / 1000.0;
+        std::memcpy(&values[n], record + 4, 8);
+        last = record;
+        ++n;
+      }
+    } else {
+      for (; k < end && n < count; ++k, record += size) {
+        uint32_t t;
+        std::memcpy(&t, record, 4);
+        if (t < start) continue;
+        times[n] = (t - start) / 1000.0;
+        values[n] = DecodeRaw(record + 4);
+        last = record;
+        ++n;
+      }
+    }
+    CurrentSample = aheadFirst_ + k;
+  }
+  // The last sample's record stays at hand, as after ReadNextSample.
+  if (last) {
+    std::memcpy(RecordBuffer.data(), last, size);
+    uint32_t t;
+    std::memcpy(&t, last, 4);
+    t -= WindowStartTime;
+    std::memcpy(Record.Time, &t, 4);
+  }
+  return n;
 }
 
 bool TPinChannel::ReadNextSampleAndRaw(double& time, double& value, const uint8_t*& raw) {
@@ -496,9 +580,30 @@ bool TPinRoot::ReadHeader() {
 
 bool TPinRoot::ReadChannels() {
   int64_t offset = Stream->FilePosition();
-  size_t read = 0;
-  while (ReadOneChannel(offset)) ++read;
-  return read > 0;
+  while (ReadOneChannel(offset)) {
+  }
+  return !Channels.empty();
+}
+
+void TPinRoot::ReportDamage(const std::string& text) {
+  Damage.push_back(text);
+  nxUtils.ShowWarning(text);
+}
+
+int32_t TPinRoot::FittingRecordSize(TPosixFile& file, int64_t start, uint32_t count, int64_t size, int32_t stated) {
+  using namespace pin_layout;
+  if (count == 0) return 0;
+  // Time, an optional value and up to 255 raw bytes.
+  for (int32_t value = 0; value <= 8; value += 8)
+    for (int32_t raw = 0; raw <= 255; ++raw) {
+      const int32_t recordSize = int32_t(kSampleTimeBytes) + value + raw;
+      if (recordSize == stated) continue;
+      const int64_t end = start + int64_t(recordSize) * count;
+      if (end > size || (end != size && !ChannelRecordAt(file, end, size))) continue;
+      const uint32_t probe = std::min<uint32_t>(count, 64);
+      if (CountOwnSamples(file, start, recordSize, size, probe) == probe) return recordSize;
+    }
+  return 0;
 }
 
 bool TPinRoot::ChannelRecordAt(TPosixFile& file, int64_t at, int64_t size) {
@@ -547,31 +652,55 @@ bool TPinRoot::ReadOneChannel(int64_t& offset) {
   };
   if (!channel->OpenDataFile()) return fail();
   TPosixFile& file = channel->DataHandle;
+  const int64_t size = file.Size();
+  // Bytes after the last channel that do not read as a channel record: the
+  // channels that may follow are lost, and the reader says so.
+  auto damagedRecord = [&] {
+    if (offset < size && !Channels.empty() && Channels.front().get() != channel)
+      ReportDamage("PIN channel record at byte " + std::to_string(offset) +
+                   " cannot be read; the channels from there on are not read.");
+    return fail();
+  };
   uint16_t recordLength = 0;
-  if (file.ReadAt(&recordLength, 2, offset) != 2 || recordLength < kChannelFixedBytes) return fail();
+  if (file.ReadAt(&recordLength, 2, offset) != 2 || recordLength < kChannelFixedBytes) return damagedRecord();
   std::vector<uint8_t> record(recordLength);
-  if (file.ReadAt(record.data(), recordLength, offset) != recordLength) return fail();
-  if (!channel->ReadDescriptor(record.data(), record.size())) return fail();
+  if (file.ReadAt(record.data(), recordLength, offset) != recordLength) return damagedRecord();
+  if (!channel->ReadDescriptor(record.data(), record.size())) return damagedRecord();
   channel->RecordSize = int32_t(channel->ValueStored) * 8 + channel->RawSize + 4;
   channel->DataStart = offset + recordLength;
   // A sample count that does not end where the file or the next channel
   // record begins (a truncated or damaged file) may run past the channel's
   // own records: they end at the first time that goes back, or at the end of
   // the file. The channels after it still read.
-  const int64_t size = file.Size();
   const int64_t end = channel->DataStart + int64_t(channel->RecordSize) * channel->SampleCount;
+  bool cut = false;
   if (end != size && !ChannelRecordAt(file, end, size)) {
+    // Records of another size that do end there: the sizes in the channel
+    // record are damaged, so its samples cannot be told apart. The channel
+    // is left out; the next one starts after its data.
+    if (const int32_t fitting =
+            FittingRecordSize(file, channel->DataStart, channel->SampleCount, size, channel->RecordSize)) {
+      ReportDamage("PIN channel \"" + channel->Name + "\" is damaged: its records of " +
+                   std::to_string(channel->RecordSize) + " bytes do not fit its data; the channel is not read.");
+      offset = channel->DataStart + int64_t(fitting) * channel->SampleCount;
+      RemoveChannel(channel);
+      return true;
+    }
     const uint32_t own = CountOwnSamples(file, channel->DataStart, channel->RecordSize, size, channel->SampleCount);
     if (own != channel->SampleCount) {
-      nxUtils.ShowWarning("PIN channel \"" + channel->Name + "\" holds " + std::to_string(own) + " samples, not the " +
-                          std::to_string(channel->SampleCount) + " its record states.");
+      cut = channel->DataStart + int64_t(own + 1) * channel->RecordSize > size;
+      ReportDamage(cut ? "PIN channel \"" + channel->Name + "\" is cut: the file ends after " + std::to_string(own) +
+                             " of its " + std::to_string(channel->SampleCount) + " samples."
+                       : "PIN channel \"" + channel->Name + "\" holds " + std::to_string(own) + " samples, not the " +
+                             std::to_string(channel->SampleCount) + " its record states.");
       channel->SampleCount = own;
     }
   }
   channel->WindowFirst = 0;
   channel->WindowLast = int32_t(channel->SampleCount) - 1;
   channel->AllocateRecordBuffer();
-  offset = channel->DataStart + int64_t(channel->RecordSize) * channel->SampleCount;
+  // A cut channel is the file's last: after its whole records comes the cut one.
+  offset = cut ? size : channel->DataStart + int64_t(channel->RecordSize) * channel->SampleCount;
   return true;
 }
 

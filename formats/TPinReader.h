@@ -93,6 +93,9 @@ class TPinChannel : public TPinCore {
   bool ReadNext(double& time);
   bool ReadNextSample(double& time, double& value);
   bool ReadNextSampleAndRaw(double& time, double& value, const uint8_t*& raw);
+  // Up to `count` next samples as ReadNextSample gives them, a block at a
+  // time; answers how many, 0 at the end.
+  int32_t ReadNextSamples(double* times, double* values, int32_t count);
   bool ReadNextRaw(double& time, const uint8_t*& raw);
   int32_t FindSampleIndex(uint32_t timeMs);
   int32_t FindSampleIndexInWindow(uint32_t timeMs, int32_t low, int32_t high = -1);
@@ -127,10 +130,17 @@ class TPinChannel : public TPinCore {
   explicit TPinChannel(TPinRoot* root);
   friend class TPinRoot;
   bool ReadRecordAt(int32_t index);
+  // Reads about `bytes` of records from `index` on into the block a walk
+  // forward takes its records from; false when none is readable.
+  bool ReadAhead(int32_t index, size_t bytes);
   bool ReadTimeAt(int32_t index, uint32_t& time);
   int32_t Search(uint32_t timeMs, int32_t low, int32_t high);
   double DecodeRaw(const uint8_t* raw) const;
   double RawNumber(const uint8_t* raw) const;
+  // Records read ahead by ReadAhead: aheadCount_ of them from aheadFirst_.
+  std::vector<uint8_t> ahead_;
+  int32_t aheadFirst_ = 0;
+  int32_t aheadCount_ = 0;
 };
 
 class TPinRoot {
@@ -152,6 +162,9 @@ class TPinRoot {
   uint32_t TimeOrigin = 0;
   std::unique_ptr<TMemIniFile> Notes;
   bool NotesChanged = false;
+  // What the open found damaged, one text each: channels left out, cut or
+  // shortened. Every text was also shown as a warning.
+  std::vector<std::string> Damage;
 
   bool Open(const std::string& fileName);
   bool ReadHeader();
@@ -170,6 +183,11 @@ class TPinRoot {
   // Of the first `stated` sample records from `start`, those before the first
   // time that goes back, the first channel record or the end of the file.
   static uint32_t CountOwnSamples(TPosixFile& file, int64_t start, int32_t recordSize, int64_t size, uint32_t stated);
+  // A record size other than `stated` whose `count` records from `start` end
+  // where the file or a channel record does and whose times do not go back;
+  // 0 when there is none.
+  static int32_t FittingRecordSize(TPosixFile& file, int64_t start, uint32_t count, int64_t size, int32_t stated);
+  void ReportDamage(const std::string& text);
   std::string FileName;
 };
 

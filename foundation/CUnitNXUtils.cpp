@@ -15,11 +15,18 @@ const char* const nxDateTimeFormat = "dd/mm/yyyy hh:mm:ss.zzz";
 
 TnxUtils nxUtils;
 
+namespace {
+// The default folder below the program is made when a temporary file is
+// first asked for, not before: a run that writes none leaves no folder.
+bool defaultTempFolderPending = false;
+}  // namespace
+
 TnxUtils::TnxUtils() {
-  // Until a folder could be made below the program, the system's own temp
-  // folder stands in, so temp names always point somewhere usable.
-  tempFolder_ = "/tmp/";
-  SetTempFolder("");
+  // The folder "Temp" below the program, made when a temporary file is first
+  // asked for; where it cannot be made, the system's own temp folder stands
+  // in, so temp names always point somewhere usable.
+  tempFolder_ = "Temp";
+  defaultTempFolderPending = true;
 }
 
 void TnxUtils::ShowError(const std::string& text) const {
@@ -38,8 +45,14 @@ void TnxUtils::ShowInfo(const std::string& text) const {
 void TnxUtils::EnableMessages(bool enabled) { InfoEnabled = ErrorEnabled = WarningEnabled = enabled; }
 
 std::string TnxUtils::GetTempFolder() const {
-  std::string folder = IsAbsolutePath(tempFolder_) ? tempFolder_ : ProgramPlaces().Data + tempFolder_ + PathDelim;
   std::lock_guard<std::mutex> hold(tempFolderUseLock_);
+  std::string folder = IsAbsolutePath(tempFolder_) ? tempFolder_ : ProgramPlaces().Data + tempFolder_ + PathDelim;
+  if (defaultTempFolderPending) {
+    if (DirectoryExists(folder) || CreateDir(folder))
+      defaultTempFolderPending = false;
+    else
+      folder = "/tmp/";
+  }
   tempFolderUse_.Enter(folder);
   return folder;
 }
@@ -54,11 +67,18 @@ void TnxUtils::SetTempFolder(const std::string& folder) {
   std::string name = Trim(ExcludeTrailingPathDelimiter(Trim(folder)));
   if (name == "/") name.clear();
   if (name.empty()) name = "Temp";
+  std::lock_guard<std::mutex> hold(tempFolderUseLock_);
   if (IsAbsolutePath(name)) {
-    if (DirectoryExists(name) || CreateDir(name)) tempFolder_ = IncludeTrailingPathDelimiter(name);
+    if (DirectoryExists(name) || CreateDir(name)) {
+      tempFolder_ = IncludeTrailingPathDelimiter(name);
+      defaultTempFolderPending = false;
+    }
   } else {
     std::string full = ProgramPlaces().Data + name;
-    if (DirectoryExists(full) || CreateDir(full)) tempFolder_ = name;
+    if (DirectoryExists(full) || CreateDir(full)) {
+      tempFolder_ = name;
+      defaultTempFolderPending = false;
+    }
   }
 }
 

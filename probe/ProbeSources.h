@@ -13,9 +13,10 @@
 namespace probe {
 
 struct SourceSignal {
-  std::string name;       // display name, UTF-8
-  std::string units;      // UTF-8
-  std::string shortName;  // the file's short name where it also has a long one; else empty
+  std::string name;                 // display name, UTF-8
+  std::string units;                // UTF-8
+  std::string shortName;            // the file's short name where it also has a long one; else empty
+  const TmdfCN* channel = nullptr;  // the MDF channel it is read from, where it is one
 };
 
 struct SourceSample {
@@ -41,8 +42,18 @@ class ProbeSource {
   // What the reader found damaged in a file it still opened (naming the
   // part), so a signal it had to leave out is not simply "not there".
   virtual std::string Damage() const { return std::string(); }
-  // Every sample with from <= time <= to.
-  virtual bool ReadAll(size_t signal, double from, double to, std::vector<SourceSample>& out, std::string& error) = 0;
+  // Every sample with from <= time <= to, handed over in time order as it is read.
+  using SampleSink = std::function<void(double time, double value)>;
+  virtual bool ReadEach(size_t signal, double from, double to, const SampleSink& sink, std::string& error) = 0;
+  // Every sample with from <= time <= to, collected.
+  bool ReadAll(size_t signal, double from, double to, std::vector<SourceSample>& out, std::string& error) {
+    return ReadEach(
+        signal, from, to,
+        [&out](double time, double value) {
+          out.push_back({time, value});
+        },
+        error);
+  }
   // The reader's own thinned read of the window at about `points` values (what
   // the scope asks of a signal set for a chart `points` pixels wide).
   virtual bool ReadThinned(size_t signal, double from, double to, int points, std::vector<SourceSample>& out,

@@ -48,7 +48,9 @@ int Convert(const std::vector<std::string>& args, std::ostream& out) {
   const std::vector<std::string> names = probe::splitNames(signals);
 
   TYVDReader yvd;
-  yvd.SetIndexFolder(IncludeTrailingPathDelimiter(ExtractFilePath(ExpandFileName(target))) + "Indexes");
+  // The recordings' index files go beside the output; without a recording
+  // among the sources there is no such folder.
+  bool indexFolderSet = false;
   TMDFReader mdf;
   TPinReader pins;
   auto yvdSet = yvd.CreateSignalSet();
@@ -58,6 +60,9 @@ int Convert(const std::vector<std::string>& args, std::ostream& out) {
     if (!FileExists(file)) throw probe::UsageError{"no such file: " + file};
     const std::string ext = LowerCase(ExtractFileExt(file));
     if (ext == ".yvd") {
+      if (!indexFolderSet)
+        yvd.SetIndexFolder(IncludeTrailingPathDelimiter(ExtractFilePath(ExpandFileName(target))) + "Indexes");
+      indexFolderSet = true;
       if (!yvd.OpenFile(file)) throw probe::UsageError{"cannot read the recording " + file};
       TyvdRoot* root = yvd.FindFile(file);
       for (auto& s : root->signals)

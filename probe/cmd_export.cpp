@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -65,6 +66,7 @@ int ExportSamples(const std::vector<std::string>& files, const std::vector<std::
     std::string error;
     auto source = probe::OpenSource(f, error);
     if (!source) throw probe::UsageError{error};
+    if (!source->Damage().empty()) std::cerr << "warning: " << source->Damage() << "\n";
     auto signals = source->Signals();
     std::vector<size_t> wanted;
     for (size_t i = 0; i < signals.size(); ++i)
@@ -81,6 +83,7 @@ int ExportSamples(const std::vector<std::string>& files, const std::vector<std::
         g.names.push_back(signals[i].name);
         g.units.push_back(signals[i].units);
         g.shortNames.push_back(signals[i].shortName);
+        g.sources.push_back(signals[i].channel);
       }
       g.open = [s = source.get(), list, from, to](std::string& e) { return s->Stream(list, from, to, e); };
       groups.push_back(std::move(g));

@@ -1,4 +1,5 @@
 // qdek-probe signals FILE / read FILE --signal NAME: any registered source kind.
+#include <charconv>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -8,6 +9,8 @@
 #include "probe/ProbeSources.h"
 
 namespace {
+
+constexpr size_t kFlushAt = 1 << 16;
 
 std::unique_ptr<probe::ProbeSource> Open(const std::string& path) {
   std::string error;
@@ -51,12 +54,34 @@ int RunRead(const std::vector<std::string>& args, std::ostream& out) {
   if (index == signals.size())
     throw probe::UsageError{source->Damage().empty() ? "no signal named \"" + name + "\"" : source->Damage()};
   if (!source->Damage().empty()) std::cerr << "warning: " << source->Damage() << "\n";
-  std::vector<probe::SourceSample> samples;
+  // The lines go out a block at a time as the samples are read: memory holds
+  // a block, not the signal.
+  std::string text;
+  text.reserve(kFlushAt + 64);
+  auto put = [&text, &out](double time, double value) {
+    char line[64];
+    char* end = line;
+    if (!std::isnan(time)) end = std::to_chars(end, line + 30, time).ptr;
+    *end++ = ',';
+    if (!std::isnan(value)) end = std::to_chars(end, line + 62, value).ptr;
+    *end++ = '\n';
+    text.append(line, end);
+    if (text.size() >= kFlushAt) {
+      out.write(text.data(), std::streamsize(text.size()));
+      text.clear();
+    }
+  };
   std::string error;
-  bool ok = thinned ? source->ReadThinned(index, from, to, static_cast<int>(points), samples, error)
-                    : source->ReadAll(index, from, to, samples, error);
+  bool ok = true;
+  if (thinned) {
+    std::vector<probe::SourceSample> samples;
+    ok = source->ReadThinned(index, from, to, static_cast<int>(points), samples, error);
+    for (const auto& s : samples) put(s.time, s.value);
+  } else {
+    ok = source->ReadEach(index, from, to, put, error);
+  }
+  out.write(text.data(), std::streamsize(text.size()));
   if (!ok) throw probe::UsageError{error.empty() ? "cannot read the signal" : error};
-  for (const auto& s : samples) out << probe::ShortestNumber(s.time) << ',' << probe::ShortestNumber(s.value) << '\n';
   return 0;
 }
 

@@ -39,18 +39,17 @@ class MdfSource : public probe::ProbeSource {
 
   std::vector<probe::SourceSignal> Signals() override {
     std::vector<probe::SourceSignal> out;
-    for (TmdfCN* c : channels_) out.push_back({c->name, c->units, c->shortName != c->name ? c->shortName : ""});
+    for (TmdfCN* c : channels_) out.push_back({c->name, c->units, c->shortName != c->name ? c->shortName : "", c});
     return out;
   }
 
-  bool ReadAll(size_t signal, double from, double to, std::vector<probe::SourceSample>& out,
-               std::string& error) override {
+  bool ReadEach(size_t signal, double from, double to, const SampleSink& sink, std::string& error) override {
     if (signal >= channels_.size()) return Fail(error);
     TmdfChannelStream stream(reader_, {channels_[signal]}, from, to);
     std::vector<double> times;
     std::vector<std::vector<double>> values;
     while (stream.Next(times, values) > 0)
-      for (size_t i = 0; i < times.size(); ++i) out.push_back({times[i], values[0][i]});
+      for (size_t i = 0; i < times.size(); ++i) sink(times[i], values[0][i]);
     return true;
   }
 

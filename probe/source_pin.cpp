@@ -11,9 +11,17 @@
 
 namespace {
 
+constexpr int32_t kBlock = 4096;
+
 class PinSource : public probe::ProbeSource {
  public:
   explicit PinSource(TPinRoot* root) : root_(root) {}
+
+  std::string Damage() const override {
+    std::string text;
+    for (const std::string& d : root_->Damage) text += (text.empty() ? "" : " ") + d;
+    return text.empty() ? text : "the PIN file " + root_->GetFileName() + " is damaged: " + text;
+  }
 
   std::vector<probe::SourceSignal> Signals() override {
     std::vector<probe::SourceSignal> list;
@@ -21,17 +29,17 @@ class PinSource : public probe::ProbeSource {
     return list;
   }
 
-  bool ReadAll(size_t signal, double from, double to, std::vector<probe::SourceSample>& out,
-               std::string& error) override {
+  bool ReadEach(size_t signal, double from, double to, const SampleSink& sink, std::string& error) override {
     TPinChannel* c = Channel(signal, error);
     if (!c) return false;
     c->CurrentSample = -1;
-    double t, v;
-    while (c->ReadNextSample(t, v)) {
-      if (t < from) continue;
-      if (t > to) break;
-      out.push_back({t, v});
-    }
+    std::vector<double> times(kBlock), values(kBlock);
+    for (int32_t n; (n = c->ReadNextSamples(times.data(), values.data(), kBlock)) > 0;)
+      for (size_t i = 0; i < size_t(n); ++i) {
+        if (times[i] < from) continue;
+        if (times[i] > to) return true;
+        sink(times[i], values[i]);
+      }
     return true;
   }
 

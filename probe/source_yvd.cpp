@@ -37,8 +37,7 @@ class YvdSource : public probe::ProbeSource {
     return out;
   }
 
-  bool ReadAll(size_t index, double from, double to, std::vector<probe::SourceSample>& out,
-               std::string& error) override {
+  bool ReadEach(size_t index, double from, double to, const SampleSink& sink, std::string& error) override {
     TyvdSignal* s = root_->signals[index].get();
     int fd = ::open(root_->Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -64,7 +63,7 @@ class YvdSource : public probe::ProbeSource {
             if (!s->GetRawValue(raw)) return true;
             double v = std::numeric_limits<double>::quiet_NaN();
             if (!s->GetValue(raw, v)) v = std::numeric_limits<double>::quiet_NaN();
-            out.push_back({t, v});
+            sink(t, v);
             return true;
           });
     }

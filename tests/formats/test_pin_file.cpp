@@ -2,7 +2,9 @@
 // layout, refuse damaged input with a message, and find samples by time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <tuple>
@@ -10,6 +12,7 @@
 #include "NxCapture.h"
 #include "PinFixture.h"
 #include "TestSupport.h"
+#include "formats/PinFileLayout.h"
 #include "formats/TPinReader.h"
 #include "formats/TPinSignalSet.h"
 
@@ -421,4 +424,132 @@ TEST_F(PinFileTest, ACountRunningIntoTheNextChannelStopsAtItsOwnData) {
   }
   EXPECT_EQ(times[0], (std::vector<double>{0, 0.01, 0.02}));
   EXPECT_EQ(times[1], (std::vector<double>{0.005, 0.015}));
+}
+
+namespace {
+
+// Three channels of 40 samples each, as the writer lays them down.
+std::vector<uint8_t> ThreeChannels() {
+  PinFileSpec spec;
+  for (const char* name : {"First", "Second", "Third"}) {
+    std::vector<uint32_t> times;
+    for (uint32_t i = 0; i < 40; ++i) times.push_back(i * 10);
+    spec.channels.push_back(Channel(name, times));
+  }
+  return fixtures::BuildPinFile(spec);
+}
+
+// Where the raw-size byte of the named channel's record lies.
+size_t RawSizeAt(const std::vector<uint8_t>& bytes, const std::string& name) {
+  const std::string counted = char(name.size()) + name + char(1) + "V";
+  const auto at = std::search(bytes.begin(), bytes.end(), counted.begin(), counted.end());
+  return size_t(at - bytes.begin()) + counted.size() + offsetof(pin_layout::TPinChannelFixed, RawSize);
+}
+
+}  // namespace
+
+// A damaged channel is left out or cut with a warning that names it; the
+// channels the damage does not reach still read whole.
+TEST_F(PinFileTest, DamagedChannelsAreNamedAndTheOthersRead) {
+  const std::vector<uint8_t> intact = ThreeChannels();
+  std::vector<uint8_t> rawSize = intact;
+  rawSize[RawSizeAt(rawSize, "First")] = 255;
+  std::vector<uint8_t> secondRawSize = intact;
+  secondRawSize[RawSizeAt(secondRawSize, "Second")] = 0;
+  std::vector<uint8_t> half(intact.begin(), intact.begin() + std::ptrdiff_t(intact.size() / 2));
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> channels;
+    std::vector<uint32_t> samples;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"intact", intact, {"First", "Second", "Third"}, {40, 40, 40}, {}},
+      {"first channel's raw size 255",
+       rawSize,
+       {"Second", "Third"},
+       {40, 40},
+       {"PIN channel \"First\" is damaged: its records of 267 bytes do not fit its data; the channel is not read."}},
+      {"middle channel's raw size 0",
+       secondRawSize,
+       {"First", "Third"},
+       {40, 40},
+       {"PIN channel \"Second\" is damaged: its records of 12 bytes do not fit its data; the channel is not read."}},
+      {"cut in half",
+       half,
+       {"First", "Second"},
+       {40, 15},
+       {"PIN channel \"Second\" is cut: the file ends after 15 of its 40 samples."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPinReader own;
+    qdektest::NxCapture cap;
+    const std::string path = dir.file("damaged.pin");
+    qdektest::writeAll(path, std::string(c.bytes.begin(), c.bytes.end()));
+    TPinRoot* root = own.OpenFile(path);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(cap.warnings, c.warnings);
+    EXPECT_EQ(root->Damage, c.warnings);
+    std::vector<std::string> names;
+    std::vector<uint32_t> counts;
+    for (const auto& channel : root->Channels) {
+      names.push_back(channel->Name);
+      double t, v;
+      uint32_t n = 0;
+      while (channel->ReadNextSample(t, v)) {
+        EXPECT_DOUBLE_EQ(t, n * 0.01);
+        EXPECT_DOUBLE_EQ(v, n * 0.1);
+        ++n;
+      }
+      counts.push_back(n);
+    }
+    EXPECT_EQ(names, c.channels);
+    EXPECT_EQ(counts, c.samples);
+  }
+}
+
+// A walk forward reads its records a block at a time: walks from a seek, and
+// a clone walking beside its channel, read what single records hold.
+TEST_F(PinFileTest, WalksAcrossReadBlocksAsRecordByRecord) {
+  PinFileSpec spec;
+  std::vector<uint32_t> times;
+  for (uint32_t i = 0; i < 20000; ++i) times.push_back(i);
+  spec.channels.push_back(Channel("Long", times));
+  TPinRoot* root = reader.OpenFile(Write(spec));
+  ASSERT_NE(root, nullptr);
+  TPinChannel* channel = root->Channels[0].get();
+  TPinChannel* clone = channel->Clone();
+  double t, v;
+  for (uint32_t n = 0; n < 20000; ++n) {
+    for (TPinChannel* c : {channel, clone}) {
+      ASSERT_TRUE(c->ReadNextSample(t, v));
+      ASSERT_EQ(t, n / 1000.0);
+      ASSERT_EQ(v, n / 100.0);
+    }
+    if (n == 12345) {
+      ASSERT_TRUE(channel->ReadSampleAtOrBefore(2.5));
+      EXPECT_EQ(channel->RecordValue(), 25.0);
+    }
+  }
+  EXPECT_FALSE(channel->ReadNextSample(t, v));
+  for (int32_t start : {3276, 3277, 19999}) {
+    ASSERT_TRUE(channel->SeekSample(start));
+    ASSERT_TRUE(channel->ReadNextSample(t, v));
+    EXPECT_EQ(v, start / 100.0);
+  }
+  // Blocks of samples that end anywhere read the same, and leave the last
+  // record at hand.
+  ASSERT_TRUE(channel->SeekSample(3000));
+  std::vector<double> blockTimes(777), blockValues(777);
+  uint32_t n = 3000;
+  for (int32_t got; (got = channel->ReadNextSamples(blockTimes.data(), blockValues.data(), 777)) > 0;)
+    for (size_t i = 0; i < size_t(got); ++i, ++n) {
+      ASSERT_EQ(blockTimes[i], n / 1000.0);
+      ASSERT_EQ(blockValues[i], n / 100.0);
+    }
+  EXPECT_EQ(n, 20000u);
+  EXPECT_EQ(channel->RecordValue(), 199.99);
 }

@@ -1,7 +1,12 @@
 // qdek-probe pin-live leaves a PIN file with every tester's samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+
+#include "PinFixture.h"
 #include "TestSupport.h"
+#include "formats/PinFileLayout.h"
 #include "formats/TPinReader.h"
 
 namespace {
@@ -58,6 +63,60 @@ TEST(PinProbe, PinLiveRefusesBadArguments) {
   for (const char* args : {"--channels 0 --out x.pin", "--period 0 --out x.pin", "--channels 2"}) {
     const auto r = qdektest::run(qdektest::probePath() + " pin-live " + args + " 2>&1");
     EXPECT_EQ(r.code, 2) << args << ": " << r.out;
+  }
+}
+
+// A damaged PIN file: the commands leave out a damaged channel and read a
+// cut one, saying so, and read the channels the damage does not reach.
+TEST(PinProbe, DamagedChannelsAreNamedAndTheOthersRead) {
+  qdektest::TempDir dir;
+  fixtures::PinFileSpec spec;
+  for (const char* name : {"First", "Second", "Third"}) {
+    fixtures::PinChannelSpec c;
+    c.name = name;
+    for (uint32_t i = 0; i < 30; ++i) c.samples.push_back({i * 100, double(i), fixtures::DoubleBytes(i)});
+    c.lastTime = 2900;
+    spec.channels.push_back(c);
+  }
+  const std::vector<uint8_t> intact = fixtures::BuildPinFile(spec);
+  std::vector<uint8_t> rawSize = intact;
+  const std::string first(
+      "\x05"
+      "First"
+      "\x00",
+      7);
+  rawSize[size_t(std::search(rawSize.begin(), rawSize.end(), first.begin(), first.end()) - rawSize.begin()) +
+          first.size() + offsetof(pin_layout::TPinChannelFixed, RawSize)] = 255;
+  const std::string damaged = dir.file("raw.pin"), cut = dir.file("cut.pin");
+  qdektest::writeAll(damaged, std::string(rawSize.begin(), rawSize.end()));
+  qdektest::writeAll(cut, std::string(intact.begin(), intact.begin() + std::ptrdiff_t(intact.size() / 2)));
+  const std::string refused = "warning: the PIN file " + damaged +
+                              " is damaged: PIN channel \"First\" is damaged: its records of 267 bytes do not fit its "
+                              "data; the channel is not read.\n";
+  const std::string shortened = "warning: the PIN file " + cut +
+                                " is damaged: PIN channel \"Second\" is cut: the file ends after 10 of its 30 "
+                                "samples.\n";
+  struct Case {
+    std::string args;
+    int code;
+    std::string err;
+    size_t lines;
+  };
+  const Case cases[] = {
+      {"signals '" + damaged + "'", 0, refused, 2},
+      {"read '" + damaged + "' --signal Third", 0, refused, 30},
+      {"read '" + damaged + "' --signal First", 2, "qdek-probe read: " + refused.substr(9), 0},
+      {"export '" + damaged + "' --format mdf411 --out '" + dir.file("raw.mf4") + "'", 0, refused, 0},
+      {"signals '" + cut + "'", 0, shortened, 2},
+      {"read '" + cut + "' --signal Second", 0, shortened, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto r = qdektest::run(qdektest::probePath() + " " + c.args + " 2>'" + dir.file("err") + "'");
+    EXPECT_EQ(r.code, c.code);
+    const std::string err = qdektest::readAll(dir.file("err"));
+    EXPECT_EQ(err.substr(0, c.err.size()), c.err);
+    EXPECT_EQ(size_t(std::count(r.out.begin(), r.out.end(), '\n')), c.lines);
   }
 }
 

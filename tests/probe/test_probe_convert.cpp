@@ -1,6 +1,7 @@
 // qdek-probe convert: full exports through the recording converter.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ TEST_F(ProbeConvert, PinChannelsToMdfWithinARange) {
   for (size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], 0.1 * i, 1e-12);
   const auto names = qdektest::run(qdektest::probePath() + " signals '" + out + "' 2>&1");
   EXPECT_EQ(names.out.find("Speed"), std::string::npos) << names.out;
+  // No recording among the sources: no folder of recording indexes beside the output.
+  EXPECT_FALSE(std::filesystem::exists(dir.file("Indexes")));
 }
 
 TEST_F(ProbeConvert, BadInputExitsWithTwo) {

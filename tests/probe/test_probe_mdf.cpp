@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "Mdf4Walker.h"
 #include "MdfFixture.h"
@@ -152,5 +153,82 @@ TEST(ProbeMdf, DamagedFilesSayWhichBlockIsDamaged) {
     EXPECT_EQ(read.code, c.code);
     EXPECT_NE(read.out.find(c.text), std::string::npos) << read.out;
     EXPECT_EQ(read.out.find("no signal named"), std::string::npos) << read.out;
+  }
+}
+
+// An MDF channel whose values are its stored numbers keeps its stored type
+// in MDF 4.11, and its conversion to texts with it; a value that a conversion
+// computes is written as a double.
+TEST(ProbeMdf, ExportToMdf4KeepsStoredTypesAndTextConversions) {
+  qdektest::TempDir dir;
+  mdffix::File f;
+  mdffix::Channel temp;
+  temp.name = "temp";
+  temp.dataType = 2;
+  temp.startBit = 64;
+  temp.bits = 32;
+  mdffix::Channel speed;
+  speed.name = "speed";
+  speed.startBit = 96;
+  speed.bits = 16;
+  speed.conversion = mdffix::Conversion{0, "km/h", {0.5, 0.25}, {}, {}, {}, {}};
+  f.groups.push_back(mdffix::TimedGroup(0.01, 3, {temp, speed}, 14, [](uint32_t r, std::vector<uint8_t>& rec) {
+    mdffix::PutF32(rec, 8, 20.1f + float(r), false);
+    mdffix::PutBits(rec, 96, 16, 10 * r);
+  }));
+  mdffix::Channel level;
+  level.name = "level";
+  level.startBit = 64;
+  level.bits = 8;
+  level.conversion = mdffix::Conversion{12, "", {}, {}, {{0, 0, "unknown"}, {0, 9, "low"}, {21, 30, "high"}}, {}, {}};
+  mdffix::Channel mode;
+  mode.name = "mode";
+  mode.dataType = 1;
+  mode.startBit = 72;
+  mode.bits = 32;
+  mode.conversion = mdffix::Conversion{11, "", {}, {{-1, "off"}, {20, "on"}}, {}, {}, {}};
+  mdffix::Channel ratio;
+  ratio.name = "ratio";
+  ratio.dataType = 3;
+  ratio.startBit = 104;
+  ratio.bits = 64;
+  ratio.conversion = mdffix::Conversion{12, "", {}, {}, {{0, 0, "none"}, {0, 0.5, "lower"}, {0.5, 1, "upper"}}, {}, {}};
+  f.groups.push_back(mdffix::TimedGroup(1, 3, {level, mode, ratio}, 21, [](uint32_t r, std::vector<uint8_t>& rec) {
+    mdffix::PutBits(rec, 64, 8, std::vector<uint64_t>{10, 20, 25}[r]);
+    mdffix::PutBits(rec, 72, 32, uint32_t(std::vector<int32_t>{-1, 20, 7}[r]));
+    mdffix::PutF64(rec, 13, std::vector<double>{0.25, 0.75, 2}[r], false);
+  }));
+  const std::string in = dir.file("in.mdf"), out = dir.file("out.mf4");
+  qdektest::writeAll(in, mdffix::Build(f));
+  ASSERT_EQ(run(probePath() + " export " + in + " --format mdf411 --out " + out).code, 0);
+  mdf4walk::File written = mdf4walk::Walk(qdektest::readAll(out));
+  ASSERT_EQ(written.error, "");
+  std::map<std::string, mdf4walk::Channel> channels;
+  for (const auto& g : written.groups)
+    for (size_t i = 1; i < g.channels.size(); ++i) channels[g.channels[i].name] = g.channels[i];
+  struct Expected {
+    const char* name;
+    uint8_t dataType;
+    uint32_t bits;
+    uint8_t ccType;  // 255: no conversion block
+    std::vector<double> values;
+    std::vector<std::string> texts;
+  };
+  const Expected expected[] = {
+      {"temp", 4, 32, 255, {20.1f, 21.1f, 22.1f}, {}},
+      {"speed", 4, 64, 1, {0.5, 3, 5.5}, {}},
+      {"level", 0, 8, 8, {10, 20, 25}, {"unknown", "unknown", "high"}},
+      {"mode", 2, 32, 7, {-1, 20, 7}, {"off", "on", ""}},
+      {"ratio", 4, 64, 8, {0.25, 0.75, 2}, {"lower", "upper", "none"}},
+  };
+  ASSERT_EQ(channels.size(), std::size(expected));
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.name);
+    const mdf4walk::Channel& c = channels[e.name];
+    EXPECT_EQ(c.dataType, e.dataType);
+    EXPECT_EQ(c.bits, e.bits);
+    EXPECT_EQ(c.ccType, e.ccType);
+    EXPECT_EQ(c.values, e.values);
+    EXPECT_EQ(c.texts, e.texts);
   }
 }
