@@ -220,7 +220,7 @@ bool TMDFWriter::Finish(bool success) {
     file_.Discard();
   else if (!file_.Close())
     success = false;
-  if (!success) MdfError("File cannot be written. The incomplete file is removed.");
+  if (!success) MdfError(WithWriteFailureCause("File cannot be written") + ". The incomplete file is removed.");
   return success;
 }
 

@@ -49,7 +49,7 @@ bool CloseAndReopen(TnxCacheFileProcessor& file) {
   bool ok = true;
   if (file.Mode() == cfpWriting) ok = file.Flush();
   ok = file.Close() && ok;
-  if (!ok) nxUtils.ShowError("File " + name + " cannot be written completely.");
+  if (!ok) nxUtils.ShowError(WithWriteFailureCause("File " + name + " cannot be written completely."));
   return file.OpenForReading(name) && ok;
 }
 

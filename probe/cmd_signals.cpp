@@ -56,6 +56,9 @@ int RunRead(const std::vector<std::string>& args, std::ostream& out) {
   bool ok = thinned ? source->ReadThinned(index, from, to, static_cast<int>(points), samples, error)
                     : source->ReadAll(index, from, to, samples, error);
   if (!ok) throw probe::UsageError{error.empty() ? "cannot read the signal" : error};
+  // No sample of a damaged file is the damage, not an empty signal.
+  if (samples.empty() && !source->Damage().empty())
+    throw probe::UsageError{source->Damage() + " (no sample of \"" + name + "\" could be read)"};
   for (const auto& s : samples) out << probe::ShortestNumber(s.time) << ',' << probe::ShortestNumber(s.value) << '\n';
   return 0;
 }

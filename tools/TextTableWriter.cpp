@@ -53,7 +53,7 @@ bool WriteTable(const std::string& fileName, TnxMultiCacheWriter& out, const cha
     return false;
   }
   if (!out.Close()) {
-    nxUtils.ShowError("File " + fileName + " cannot be written completely.");
+    nxUtils.ShowError(WithWriteFailureCause("File " + fileName + " cannot be written completely."));
     return false;
   }
   return true;
