@@ -11,6 +11,7 @@
 #include "formats/TcsData.h"
 #include "foundation/CUnitNXSystem.h"
 #include "foundation/CUnitNXUtils.h"
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "recording/TyvdExtract.h"

@@ -4,6 +4,7 @@
 
 #include "foundation/CUnitNXUtils.h"
 #include "platform/DriveType.h"
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 
 namespace {

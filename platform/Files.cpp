@@ -1,4 +1,5 @@
 #include "platform/Files.h"
+#include "platform/FileLimits.h"
 
 #include <dirent.h>
 #include <fcntl.h>

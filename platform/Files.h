@@ -132,14 +132,6 @@ void RemoveStaleReplacements(const std::string& fileName);
 // "File does not exist.", "not a regular file" or "no permission to read it".
 std::string FileReadProblem(const std::string& fileName);
 
-// Why the last write that failed on this thread failed ("no space left on
-// the disk", "the disk is read-only", ...); empty when none failed. Writers
-// add it to their message with WithWriteFailureCause ("File X cannot be
-// written completely." becomes "... completely: no space left on the disk.").
-std::string WriteFailureCause();
-std::string WithWriteFailureCause(const std::string& text);
-void NoteWriteFailure();  // keeps errno as the cause of a failed write
-
 // Tests stand in for a full disk: after `bytes` more bytes every write of
 // every file comes back short (ENOSPC); a negative value ends it.
 void SetWriteSpaceLimit(int64_t bytes);
@@ -166,14 +158,6 @@ std::string ExtractFileDir(const std::string& fileName);   // folder without it
 std::string ExtractFileName(const std::string& fileName);
 std::string ExtractFileExt(const std::string& fileName);  // with its ".", or empty
 std::string ChangeFileExt(const std::string& fileName, const std::string& extension);
-// The path with its last part at most maxBytes long: a longer name keeps its
-// extension and as much of its start as fits (whole UTF-8 characters), then
-// "~" and a hash of the whole name, so that two long names stay apart.
-// Working copies and caches derive names of their own from a file's name
-// (suffixes, temporary names); this keeps them within the file system's limit.
-std::string FitFileName(const std::string& path, size_t maxBytes);
-// The longest last part of a working copy's or cache's name.
-constexpr size_t kWorkingNameBytes = 200;
 std::string ExpandFileName(const std::string& fileName);  // absolute, "." and ".." resolved
 bool IsAbsolutePath(const std::string& path);
 

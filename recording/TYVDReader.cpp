@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/CUnitNXUtils.h"
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "tools/DBCProcess.h"
