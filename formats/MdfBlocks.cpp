@@ -131,6 +131,7 @@ bool TmdfBlock::ReadBase() {
 }
 
 bool TmdfBlock::ReadHeaderOrFail() {
+  if (root) root->NoteBlockStart(link);
   if (ReadBase()) return true;
   Error("Invalid header information.");
   return false;
@@ -611,7 +612,7 @@ bool TmdfDG::Read() {
   }
   // Record size and counts.
   recordSize += recordIds;
-  LimitRecordCounts();
+  if (root) LimitRecordCounts(root->DataEndAfter(dataLink));
   // 6. Groups told apart by record IDs each have records of their own; only
   // groups without IDs lie side by side in one record.
   uint32_t offset = 0;
@@ -630,12 +631,13 @@ bool TmdfDG::Read() {
   return true;
 }
 
-void TmdfDG::LimitRecordCounts() {
+bool TmdfDG::LimitRecordCounts(int64_t dataEnd) {
   // A records count is outside input like any other field: the data block
   // cannot hold more records than there are bytes after it, and every walk over
   // records (the duration, searches by time, reads to the end) trusts the count.
-  if (!root || root->fileSize < 0) return;
-  const int64_t bytes = std::max<int64_t>(0, root->fileSize - static_cast<int64_t>(dataLink));
+  if (!root || dataEnd < 0) return false;
+  bool changed = false;
+  const int64_t bytes = std::max<int64_t>(0, dataEnd - static_cast<int64_t>(dataLink));
   for (auto& group : groups) {
     int64_t size = Unsorted() ? 1 + int64_t{group->recordSize} + (recordIds == 2 ? 1 : 0) : int64_t{recordSize};
     if (size == 0) continue;  // records without bytes take no room
@@ -645,7 +647,9 @@ void TmdfDG::LimitRecordCounts() {
             " records, but the file holds at most " + std::to_string(room) + ".");
     group->recordCount = static_cast<uint32_t>(room);
     group->duration = group->recordCount * group->period;
+    changed = true;
   }
+  return changed;
 }
 
 int64_t TmdfDG::RecordPosition(const TmdfCG& group, uint32_t r) {
@@ -757,6 +761,19 @@ bool TmdfCG::Read() {
     period = channels.empty() ? 0 : channels.front()->samplingRate;
   }
   duration = recordCount * period;
+  // Every channel must lie inside the group's record: a record size that
+  // cannot hold one (0 bytes, say) would read the channel out of the bytes
+  // of the records after it. Such a group's records are not read.
+  for (const auto& channel : channels) {
+    const uint32_t end = uint32_t{channel->additionalOffset} + channel->byteOffset + channel->byteCount;
+    if (end <= recordSize || recordCount == 0) continue;
+    Damaged("Channel group " + std::to_string(index) + ": its records of " + std::to_string(recordSize) +
+            " bytes cannot hold channel \"" + channel->name + "\" (bytes " + std::to_string(end - channel->byteCount) +
+            " to " + std::to_string(end - 1) + "); its " + std::to_string(recordCount) + " records are not read.");
+    recordCount = 0;
+    duration = 0;
+    break;
+  }
   return true;
 }
 

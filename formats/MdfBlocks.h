@@ -352,10 +352,13 @@ class TmdfDG : public TmdfBlock {
   // True when the records of several channel groups are told apart by record IDs.
   bool Unsorted() const { return groups.size() > 1 && recordIds > 0; }
   int64_t RecordPosition(const TmdfCG& group, uint32_t r);
+  // Cuts each group's records count to what the data block can hold when it
+  // ends at `dataEnd` (the file's end, or the next block after the data),
+  // noting the damage; false when no count changed.
+  bool LimitRecordCounts(int64_t dataEnd);
 
  private:
   bool BuildRecordIndex();
-  void LimitRecordCounts();
   bool indexBuilt_ = false;
   std::vector<std::vector<int64_t>> recordIndex_;
 };

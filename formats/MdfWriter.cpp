@@ -14,6 +14,7 @@
 #include "foundation/CUnitNXFileManipulator.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/DateTime.h"
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 
@@ -220,7 +221,7 @@ bool TMDFWriter::Finish(bool success) {
     file_.Discard();
   else if (!file_.Close())
     success = false;
-  if (!success) MdfError("File cannot be written. The incomplete file is removed.");
+  if (!success) MdfError(WithWriteFailureCause("File cannot be written") + ". The incomplete file is removed.");
   return success;
 }
 

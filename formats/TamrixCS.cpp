@@ -201,8 +201,13 @@ bool TCCSReader::LoadFromFile(const std::string& fileName) {
 }
 
 bool TCCSReader::CheckFile(TcsRoot* root) {
-  if (!FileExists(root->FileName)) {
-    nxUtils.ShowError("File does not exist.");
+  const std::string problem = FileReadProblem(root->FileName);
+  if (problem == "File does not exist.") {
+    nxUtils.ShowError(problem);
+    return false;
+  }
+  if (!problem.empty()) {
+    nxUtils.ShowError("File \"" + ExtractFileName(root->FileName) + "\" cannot be opened: " + problem + ".");
     return false;
   }
   return true;

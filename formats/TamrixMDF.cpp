@@ -48,11 +48,19 @@ bool TmdfRoot::Visit(uint32_t link) {
   return true;
 }
 
+int64_t TmdfRoot::DataEndAfter(int64_t link) const {
+  int64_t end = fileSize;
+  for (int64_t start : blockStarts_)
+    if (start > link && start < end) end = start;
+  return end;
+}
+
 bool TmdfRoot::ReadStructure() {
   // A clean structure.
   dataGroups.clear();
   channels.clear();
   visited_.clear();
+  blockStarts_.clear();
   Damage.clear();
   hd.reset();
   // The identification block.
@@ -97,6 +105,16 @@ bool TmdfRoot::ReadStructure() {
   }
   // No group past the declared count.
   if (next != 0) MdfWarning("There is link for data group which exceeds declared data groups count.");
+  // A data block ends where the next block after it begins: records counted
+  // past that would be read out of other blocks' bytes.
+  for (auto& group : dataGroups) {
+    if (!group->LimitRecordCounts(DataEndAfter(group->dataLink))) continue;
+    for (auto& cg : group->groups) {
+      long double last = 0;
+      if (cg->timeChannel && cg->recordCount > 0 && cg->TimeOfRecord(cg->recordCount - 1, last))
+        cg->duration = static_cast<double>(last);
+    }
+  }
   // Channels that depend on others.
   if (!ResolveDependencies()) return false;
   // The channel list.
@@ -225,19 +243,25 @@ bool TMDFReader::OpenFile(const std::string& fileName) {
 }
 
 bool TMDFReader::OpenStream(TmdfRoot& root) {
-  struct stat st;
-  if (::stat(root.fileNameRead.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    MdfError("File does not exist.");
+  const std::string problem = FileReadProblem(root.fileNameRead);
+  if (problem == "File does not exist.") {
+    MdfError(problem);
+    return false;
+  }
+  if (!problem.empty()) {
+    MdfError("File \"" + ExtractFileName(root.fileNameRead) + "\" cannot be opened: " + problem + ".");
     return false;
   }
   // Read-only and nothing else: the user's file and its attributes stay as they are.
-  int fd = ::open(root.fileNameRead.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a FIFO put in the file's place since the check must not
+  // hang the open (regular files read the same either way).
+  int fd = ::open(root.fileNameRead.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     MdfError("File cannot be opened.");
     return false;
   }
   struct stat opened;
-  if (::fstat(fd, &opened) != 0) {
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
     ::close(fd);
     MdfError("File cannot be opened.");
     return false;

@@ -67,6 +67,11 @@ class TmdfRoot : public TmdfStream {
   // Marks a block link as visited while following a chain; false when it was
   // visited before (a chain that loops back).
   bool Visit(uint32_t link);
+  // Where a block was read: a data block ends before the next one.
+  void NoteBlockStart(int64_t link) { blockStarts_.push_back(link); }
+  // Where data that starts at `link` must end: the first block read after
+  // it, else the file's end.
+  int64_t DataEndAfter(int64_t link) const;
   void OpenNotes();
   void CloseNotes();
   int LapCount() const;
@@ -79,6 +84,7 @@ class TmdfRoot : public TmdfStream {
   void BuildChannelList();
   bool FillWindow();
   std::vector<uint32_t> visited_;
+  std::vector<int64_t> blockStarts_;
 };
 
 class TMDFReader {

@@ -11,6 +11,7 @@
 #include "formats/TcsData.h"
 #include "foundation/CUnitNXSystem.h"
 #include "foundation/CUnitNXUtils.h"
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "recording/TyvdExtract.h"
@@ -49,7 +50,7 @@ bool CloseAndReopen(TnxCacheFileProcessor& file) {
   bool ok = true;
   if (file.Mode() == cfpWriting) ok = file.Flush();
   ok = file.Close() && ok;
-  if (!ok) nxUtils.ShowError("File " + name + " cannot be written completely.");
+  if (!ok) nxUtils.ShowError(WithWriteFailureCause("File " + name + " cannot be written completely."));
   return file.OpenForReading(name) && ok;
 }
 

@@ -4,6 +4,7 @@
 
 #include "foundation/CUnitNXUtils.h"
 #include "platform/DriveType.h"
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 
 namespace {
@@ -132,7 +133,9 @@ TLocalCopyResult CacheLocalCopy(const std::string& fileName, const TBeforeReadEx
     }
     // A name there that is free.
     const std::string extension = newExtension.empty() ? ExtractFileExt(fileName) : newExtension;
-    const std::string plain = ChangeFileExt(folder + ExtractFileName(fileName), extension);
+    // Room for " (cached N)" suffixes within the working name's limit.
+    const std::string plain =
+        FitFileName(ChangeFileExt(folder + ExtractFileName(fileName), extension), kWorkingNameBytes - 32);
     std::string candidate = plain;
     for (int n = 1; FileExists(candidate); ++n) {
       const std::string suffix = " (cached " + std::to_string(n) + ")" + extension;

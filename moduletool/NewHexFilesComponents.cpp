@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
 #include "platform/HexDigits.h"
 
 namespace qdek::moduletool {
@@ -194,7 +196,15 @@ uint8_t readHexByte(TMemProcess& src, const char* endText, const char* badText) 
 
 bool TNewIntelFile::LoadFromFile(const std::string& fileName, TByteCollection& image) {
   error_.clear();
+  warning_.clear();
   errorLine_ = 0;
+  // A folder, FIFO or device is named as what it is; only a missing file is
+  // "not found".
+  const std::string problem = FileReadProblem(fileName);
+  if (!problem.empty() && problem != "File does not exist.") {
+    error_ = "File \"" + ExtractFileName(fileName) + "\" cannot be opened: " + problem + ".";
+    return false;
+  }
   TFileProcess source(fileName, TFileProcess::Read);
   if (!source.ok()) {
     error_ = "File not found!";
@@ -205,6 +215,7 @@ bool TNewIntelFile::LoadFromFile(const std::string& fileName, TByteCollection& i
 
 bool TNewIntelFile::LoadFromStream(std::istream& stream, TByteCollection& image) {
   error_.clear();
+  warning_.clear();
   errorLine_ = 0;
   TStreamProcess source(stream);
   return load(source, image);
@@ -220,6 +231,7 @@ bool TNewIntelFile::load(TMemProcess& src, TByteCollection& image) {
   uint32_t segment = 0, upper = 0;
   uint32_t line = 1;  // named in the error text
   bool first = true;
+  bool endRecord = false;
   uint8_t prev = 0;
   try {
     for (;;) {
@@ -259,6 +271,12 @@ bool TNewIntelFile::load(TMemProcess& src, TByteCollection& image) {
             bool skip = false;
             if (OnAfterReadByte) OnAfterReadByte(static_cast<uint32_t>(address), skip, value);
             if (skip) continue;
+            // Two records that give one address different bytes leave no
+            // way to tell which the module needs: the file is refused.
+            uint8_t held = 0;
+            if (image.GetByte(static_cast<uint32_t>(address), held) && held != value)
+              throw LoadError{"Address 0x" + IntToHex(static_cast<uint32_t>(address), 8) +
+                              " is given different data by two records."};
             image.AddByte(static_cast<uint32_t>(address), value);
             if (address > highest) highest = static_cast<uint32_t>(address);
             ++address;
@@ -292,7 +310,10 @@ bool TNewIntelFile::load(TMemProcess& src, TByteCollection& image) {
         // image with holes where code should be bricks the module.
         throw LoadError{"Error in record checksum."};
       }
-      if (endOfFile) break;
+      if (endOfFile) {
+        endRecord = true;
+        break;
+      }
     }
   } catch (const LoadError& e) {
     error_ = e.text.empty() ? e.text : e.text + " (line " + std::to_string(line) + ")";
@@ -300,6 +321,9 @@ bool TNewIntelFile::load(TMemProcess& src, TByteCollection& image) {
     return false;
   }
   if (cancel) return false;
+  if (!endRecord)
+    warning_ = "The file ends without its end-of-file record (line " + std::to_string(line) +
+               "): it may be cut, and the image may be partial.";
   uint32_t consumed = static_cast<uint32_t>(src.BytesRead());
   if (OnAfterReadFile) OnAfterReadFile(consumed);
   return true;
@@ -311,6 +335,7 @@ bool TNewIntelFile::SaveToFile(const std::string& fileName, const TByteCollectio
   error_.clear();
   bool cancel = false;
   if (OnBeforeSaveFile) OnBeforeSaveFile(cancel);
+  if (image.Empty()) error_ = "The image holds no data to save.";
   if (cancel || image.Empty()) return false;
   TFileProcess sink(fileName, TFileProcess::Write);
   if (!sink.ok()) {

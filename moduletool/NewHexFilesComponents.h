@@ -145,6 +145,9 @@ class TNewIntelFile {
   bool SaveToFile(const std::string& fileName, const TByteCollection& image);
 
   const std::string& ErrorText() const { return error_; }
+  // What a load that succeeded found amiss without losing data (a file that
+  // ends without its end record may be cut); empty when nothing was.
+  const std::string& WarningText() const { return warning_; }
   // The line (from 1) of the record a failed load stopped at; 0 when the
   // failure was not in a record.
   int32_t ErrorLine() const { return errorLine_; }
@@ -154,6 +157,7 @@ class TNewIntelFile {
   bool save(TMemProcess& sink, const TByteCollection& image);
 
   std::string error_;
+  std::string warning_;
   int32_t errorLine_ = 0;
 };
 

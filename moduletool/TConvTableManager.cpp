@@ -399,6 +399,9 @@ void TConvTableManager::LoadFromFiles(bool namesOnly) {
     const std::string values = name + "_CONVTABLEVALUES";
     std::vector<std::string> keys;
     ini.ReadSection(values, keys);
+    // The points are gathered and sorted once by input value, placed as
+    // adding them one by one would (a later point of an equal input before
+    // the earlier ones), without moving the table for every point.
     TConvTablePoint point;
     for (const auto& key : keys) {
       long number = lastDigitRun(key);
@@ -407,8 +410,14 @@ void TConvTableManager::LoadFromFiles(bool namesOnly) {
         point.X = ini.ReadFloat(values, "InputValue" + std::to_string(number), 0);
       else if (key.find("OutputValue") != std::string::npos)
         point.Y = ini.ReadFloat(values, "OutputValue" + std::to_string(number), 0);
-      AddPoint(point, static_cast<int>(k));
+      if (!usable(point.X) || !usable(point.Y)) continue;
+      t.Points.push_back(point);
+      point = TConvTablePoint{};
     }
+    std::reverse(t.Points.begin(), t.Points.end());
+    std::stable_sort(t.Points.begin(), t.Points.end(),
+                     [](const TConvTablePoint& a, const TConvTablePoint& b) { return a.X < b.X; });
+    t.Count = static_cast<int32_t>(t.Points.size());
   }
 
   TMemIniFile formulas(Folders.ConvTables + "FormulaData.ini");

@@ -43,6 +43,7 @@ bool TModuleTool::LoadFirmwareFile(const std::string& fileName) {
     FFirmwareImage->Clear();
     return false;
   }
+  if (!file.WarningText().empty()) status_.AddStatusMessage(fileName, "", smWarning, file.WarningText());
   struct stat st {};
   ::stat(fileName.c_str(), &st);
   const TByteCollection& image = *FFirmwareImage;

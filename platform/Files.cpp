@@ -1,4 +1,5 @@
 #include "platform/Files.h"
+#include "platform/FileLimits.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -90,6 +92,41 @@ bool TPosixFile::openReplacement(const std::string& fileName, bool readWrite) {
     if (errno != EEXIST) return false;
   }
   return false;
+}
+
+namespace {
+
+// The last failure of any thread: writers may write on worker threads.
+std::atomic<int> lastWriteErrno{0};
+
+}  // namespace
+
+void NoteWriteFailure() {
+  if (errno != 0) lastWriteErrno = errno;
+}
+
+std::string WriteFailureCause() {
+  switch (lastWriteErrno) {
+    case 0:
+      return std::string();
+    case ENOSPC:
+      return "no space left on the disk";
+    case EDQUOT:
+      return "the disk quota is used up";
+    case EROFS:
+      return "the disk is read-only";
+    case EFBIG:
+      return "the file is larger than the file system allows";
+    default:
+      return std::strerror(lastWriteErrno);
+  }
+}
+
+std::string WithWriteFailureCause(const std::string& text) {
+  const std::string cause = WriteFailureCause();
+  if (cause.empty()) return text;
+  if (!text.empty() && text.back() == '.') return text.substr(0, text.size() - 1) + ": " + cause + ".";
+  return text + ": " + cause;
 }
 
 bool TPosixFile::Open(const std::string& fileName, TOpenMode mode) {
@@ -202,6 +239,7 @@ int64_t TPosixFile::Write(const void* buffer, size_t count) {
   if (done < count) {
     writeFailed_ = true;
     if (allowed < count) errno = ENOSPC;
+    NoteWriteFailure();
   }
   startWriteback(done);
   return static_cast<int64_t>(done);
@@ -237,6 +275,7 @@ int64_t TPosixFile::WriteAt(const void* buffer, size_t count, int64_t offset) {
   if (done < count) {
     writeFailed_ = true;
     if (allowed < count) errno = ENOSPC;
+    NoteWriteFailure();
   }
   startWriteback(done);
   return static_cast<int64_t>(done);
@@ -284,6 +323,7 @@ int64_t TPosixFile::CopyFrom(TPosixFile& source, int64_t sourceOffset, int64_t c
       }
       if (r < 0) {
         writeFailed_ = true;
+        NoteWriteFailure();
         break;
       }
       n = r;
@@ -292,6 +332,7 @@ int64_t TPosixFile::CopyFrom(TPosixFile& source, int64_t sourceOffset, int64_t c
         done += n;
         writeFailed_ = true;
         errno = ENOSPC;
+        NoteWriteFailure();
         break;
       }
     } else {
@@ -537,6 +578,22 @@ std::string ExtractFileExt(const std::string& fileName) {
   size_t dot = fileName.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
   return fileName.substr(dot);
+}
+
+std::string FitFileName(const std::string& path, size_t maxBytes) {
+  const std::string name = ExtractFileName(path);
+  if (name.size() <= maxBytes) return path;
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+  char tag[18];
+  std::snprintf(tag, sizeof tag, "~%016llx", static_cast<unsigned long long>(hash));
+  std::string extension = ExtractFileExt(name);
+  if (extension.size() > maxBytes / 2) extension.clear();
+  const size_t room = maxBytes > extension.size() + 17 ? maxBytes - extension.size() - 17 : 0;
+  size_t keep = std::min(room, name.size() - ExtractFileExt(name).size());
+  // Not inside a UTF-8 character.
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return ExtractFilePath(path) + name.substr(0, keep) + tag + extension;
 }
 
 std::string ChangeFileExt(const std::string& fileName, const std::string& extension) {

@@ -14,16 +14,56 @@ TMemIniFile::TMemIniFile(std::string fileName) : fileName_(std::move(fileName)) 
 
 TMemIniFile::~TMemIniFile() = default;
 
+namespace {
+
+std::string LowerAscii(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+}  // namespace
+
+TMemIniFile::Entry* TMemIniFile::Section::Find(const std::string& key) {
+  auto it = places.find(LowerAscii(key));
+  return it == places.end() ? nullptr : &entries[it->second];
+}
+
+const TMemIniFile::Entry* TMemIniFile::Section::Find(const std::string& key) const {
+  auto it = places.find(LowerAscii(key));
+  return it == places.end() ? nullptr : &entries[it->second];
+}
+
+void TMemIniFile::Section::Add(const std::string& key, const std::string& value) {
+  places.emplace(LowerAscii(key), entries.size());
+  entries.push_back({key, value});
+}
+
+void TMemIniFile::Section::Erase(const std::string& key) {
+  auto it = places.find(LowerAscii(key));
+  if (it == places.end()) return;
+  const size_t at = it->second;
+  places.erase(it);
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(at));
+  for (size_t i = at; i < entries.size(); ++i) places[LowerAscii(entries[i].key)] = i;
+}
+
 TMemIniFile::Section* TMemIniFile::FindSection(const std::string& name) {
-  for (auto& s : sections_)
-    if (SameText(s.name, name)) return &s;
-  return nullptr;
+  auto it = sectionPlaces_.find(LowerAscii(name));
+  return it == sectionPlaces_.end() ? nullptr : &*it->second;
 }
 
 const TMemIniFile::Section* TMemIniFile::FindSection(const std::string& name) const {
-  for (const auto& s : sections_)
-    if (SameText(s.name, name)) return &s;
-  return nullptr;
+  auto it = sectionPlaces_.find(LowerAscii(name));
+  return it == sectionPlaces_.end() ? nullptr : &*it->second;
+}
+
+TMemIniFile::Section& TMemIniFile::AddSection(const std::string& name) {
+  if (Section* s = FindSection(name)) return *s;
+  sections_.push_back(Section{name, {}, {}});
+  sectionPlaces_.emplace(LowerAscii(name), std::prev(sections_.end()));
+  return sections_.back();
 }
 
 void TMemIniFile::LoadFromFile() {
@@ -42,6 +82,7 @@ void TMemIniFile::LoadFromFile() {
 
 void TMemIniFile::SetStrings(const std::vector<std::string>& lines) {
   sections_.clear();
+  sectionPlaces_.clear();
   Section* current = nullptr;
   for (const auto& raw : lines) {
     std::string line = Trim(raw);
@@ -49,11 +90,7 @@ void TMemIniFile::SetStrings(const std::vector<std::string>& lines) {
     if (line[0] == '[') {
       size_t end = line.find(']');
       std::string name = Trim(line.substr(1, end == std::string::npos ? std::string::npos : end - 1));
-      current = FindSection(name);
-      if (!current) {
-        sections_.push_back({name, {}});
-        current = &sections_.back();
-      }
+      current = &AddSection(name);
       continue;
     }
     if (!current) continue;  // lines before the first section belong to none
@@ -61,10 +98,7 @@ void TMemIniFile::SetStrings(const std::vector<std::string>& lines) {
     std::string key = Trim(eq == std::string::npos ? line : line.substr(0, eq));
     std::string value = eq == std::string::npos ? std::string() : Trim(line.substr(eq + 1));
     // The first of two equal keys wins on reading, as with the system's own reader.
-    bool seen = false;
-    for (const auto& e : current->entries)
-      if (SameText(e.key, key)) seen = true;
-    if (!seen) current->entries.push_back({key, value});
+    if (!current->Find(key)) current->Add(key, value);
   }
 }
 
@@ -80,10 +114,8 @@ void TMemIniFile::GetStrings(std::vector<std::string>& lines) const {
 std::string TMemIniFile::ReadString(const std::string& section, const std::string& key,
                                     const std::string& fallback) const {
   const Section* s = FindSection(section);
-  if (!s) return fallback;
-  for (const auto& e : s->entries)
-    if (SameText(e.key, key)) return e.value;
-  return fallback;
+  const Entry* e = s ? s->Find(key) : nullptr;
+  return e ? e->value : fallback;
 }
 
 int32_t TMemIniFile::ReadInteger(const std::string& section, const std::string& key, int32_t fallback) const {
@@ -108,17 +140,11 @@ bool TMemIniFile::ReadBool(const std::string& section, const std::string& key, b
 }
 
 void TMemIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-  Section* s = FindSection(section);
-  if (!s) {
-    sections_.push_back({section, {}});
-    s = &sections_.back();
-  }
-  for (auto& e : s->entries)
-    if (SameText(e.key, key)) {
-      e.value = value;
-      return;
-    }
-  s->entries.push_back({key, value});
+  Section& s = AddSection(section);
+  if (Entry* e = s.Find(key))
+    e->value = value;
+  else
+    s.Add(key, value);
 }
 
 void TMemIniFile::WriteInteger(const std::string& section, const std::string& key, int64_t value) {
@@ -154,31 +180,24 @@ bool TMemIniFile::SectionExists(const std::string& section) const { return FindS
 
 bool TMemIniFile::ValueExists(const std::string& section, const std::string& key) const {
   const Section* s = FindSection(section);
-  if (!s) return false;
-  for (const auto& e : s->entries)
-    if (SameText(e.key, key)) return true;
-  return false;
+  return s && s->Find(key);
 }
 
 void TMemIniFile::EraseSection(const std::string& section) {
-  for (auto it = sections_.begin(); it != sections_.end(); ++it)
-    if (SameText(it->name, section)) {
-      sections_.erase(it);
-      return;
-    }
+  auto it = sectionPlaces_.find(LowerAscii(section));
+  if (it == sectionPlaces_.end()) return;
+  sections_.erase(it->second);
+  sectionPlaces_.erase(it);
 }
 
 void TMemIniFile::DeleteKey(const std::string& section, const std::string& key) {
-  Section* s = FindSection(section);
-  if (!s) return;
-  for (auto it = s->entries.begin(); it != s->entries.end(); ++it)
-    if (SameText(it->key, key)) {
-      s->entries.erase(it);
-      return;
-    }
+  if (Section* s = FindSection(section)) s->Erase(key);
 }
 
-void TMemIniFile::Clear() { sections_.clear(); }
+void TMemIniFile::Clear() {
+  sections_.clear();
+  sectionPlaces_.clear();
+}
 
 bool TMemIniFile::UpdateFile() {
   if (fileName_.empty()) return false;

@@ -4,8 +4,10 @@
 // first written with. TMemIniFile reads its file once when created and writes
 // it only on UpdateFile; TIniFile writes through after every change.
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -64,13 +66,24 @@ class TMemIniFile {
   struct Section {
     std::string name;
     std::vector<Entry> entries;
+    // Places of the entries by their key in lower case: a lookup costs the
+    // same in a section of a million keys as in one of ten.
+    std::unordered_map<std::string, size_t> places;
+    Entry* Find(const std::string& key);
+    const Entry* Find(const std::string& key) const;
+    void Add(const std::string& key, const std::string& value);
+    void Erase(const std::string& key);
   };
   Section* FindSection(const std::string& name);
   const Section* FindSection(const std::string& name) const;
+  Section& AddSection(const std::string& name);
   void LoadFromFile();
 
   std::string fileName_;
-  std::vector<Section> sections_;
+  // Sections live in a list so that pointers to them stay valid; their
+  // places by lower-case name point into it.
+  std::list<Section> sections_;
+  std::unordered_map<std::string, std::list<Section>::iterator> sectionPlaces_;
 };
 
 // Writes the file after every change, like the system's own INI routines do.

@@ -50,5 +50,8 @@ class Args {
 std::vector<std::string> splitNames(const std::string& text);
 // True when `names` is empty (no choice made) or holds `name`.
 bool wanted(const std::vector<std::string>& names, const std::string& name);
+// Throws UsageError "cannot open PATH: WHY" (no such file, not a regular
+// file, no permission to read it) unless the path is a readable regular file.
+void requireReadable(const std::string& path);
 
 }  // namespace probe

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <fstream>
 
+#include "platform/Files.h"
+
 namespace probe {
 
 std::vector<SourceKind>& sourceKinds() {
@@ -74,6 +76,13 @@ std::string LowerExtension(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<ProbeSource> OpenSource(const std::string& path, std::string& error) {
+  // A FIFO or a device would block the open or never end: only regular
+  // files are read, and the message says what the path is instead.
+  const std::string problem = FileReadProblem(path);
+  if (!problem.empty()) {
+    error = "cannot open " + path + ": " + (problem == "File does not exist." ? "no such file" : problem);
+    return nullptr;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot open " + path;

@@ -10,6 +10,8 @@
 
 #include "formats/MdfSampleExport.h"
 
+class TmdfRoot;
+
 namespace probe {
 
 struct SourceSignal {
@@ -78,6 +80,11 @@ struct SourceKindRegistration {
 // The kind that claims `path` (extension first, then content); null with
 // `error` set when none does or the file cannot be opened.
 std::unique_ptr<ProbeSource> OpenSource(const std::string& path, std::string& error);
+
+// An MDF file the reader found damaged: throws UsageError with the damage
+// when no record of any channel could be read, else warns on standard error
+// that what is read is partial. Nothing for a sound file.
+void CheckMdfDamage(const TmdfRoot& root, const std::string& path);
 
 // Shortest text that reads back as the same double ("." decimal, no locale).
 std::string ShortestNumber(double v);

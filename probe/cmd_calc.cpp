@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr size_t kLongestExpression = 8192;
+
 int RunCalc(const std::vector<std::string>& argv, std::ostream& out) {
   probe::Args args(argv);
   std::vector<std::string> sources;
@@ -47,12 +49,13 @@ int RunCalc(const std::vector<std::string>& argv, std::ostream& out) {
   } dropCaches{mdf, yvd, ccs};
   TcsHeadlessCalculation calc(ccs, &pin, &mdf, &yvd);
   for (const std::string& source : sources) {
-    if (!FileExists(source)) throw probe::UsageError{"cannot open " + source};
+    probe::requireReadable(source);
     const std::string ext = LowerCase(ExtractFileExt(source));
     if (ext == ".pin") {
       if (!pin.OpenFile(source)) throw probe::UsageError{source + ": " + pin.LastError()};
     } else if (ext == ".dat" || ext == ".mdf") {
       if (!mdf.OpenFile(source)) throw probe::UsageError{source + ": " + mdf.LastError()};
+      probe::CheckMdfDamage(*mdf.GetFile(mdf.GetCount() - 1), source);
     } else if (ext == ".yvd") {
       if (!yvd.OpenFile(source)) throw probe::UsageError{source + ": " + yvd.LastError()};
     } else {
@@ -62,7 +65,7 @@ int RunCalc(const std::vector<std::string>& argv, std::ostream& out) {
   ccs.OnCCSExternalSignal = [&](TcsRoot* root, PcsItemRecord item, bool, bool& success) {
     success = calc.ResolveItem(root, item);
   };
-  if (!FileExists(files[0])) throw probe::UsageError{"cannot open " + files[0]};
+  probe::requireReadable(files[0]);
   if (!ccs.LoadFromFile(files[0])) throw probe::UsageError{files[0] + ": " + ccs.LastError()};
   TcsRoot* root = ccs.FindRootByFileName(Trim(files[0]));
   if (!root) throw probe::UsageError{files[0] + ": not loaded"};
@@ -82,6 +85,26 @@ int RunCalc(const std::vector<std::string>& argv, std::ostream& out) {
     const std::string& reported = resolving.Text().empty() ? ccs.LastError() : resolving.Text();
     throw probe::UsageError{name + ": inputs not found: " + (missing.empty() ? reported : missing)};
   }
+  // A signal that cannot give a value says why, rather than printing no rows.
+  if (auto* formula = dynamic_cast<TcsDataFormula*>(signal); formula && !formula->Tree) {
+    const std::string expression = formula->Expression;
+    const int32_t position = formula->CheckSyntax();
+    formula->Expression = expression;
+    std::string why = "it cannot be compiled";
+    // The check answers one past the longest text it takes for a longer one.
+    if (position > 0 && formula->ErrorText.empty() && size_t(position) <= expression.size() &&
+        size_t(position) == kLongestExpression + 1)
+      why = "it is longer than the " + std::to_string(kLongestExpression) + " characters a calculation takes";
+    else if (position > 0)
+      why = "position " + std::to_string(position) + ": " +
+            (formula->ErrorText.empty() ? std::string("syntax error") : formula->ErrorText);
+    throw probe::UsageError{name + ": the expression is not used: " + why};
+  }
+  if (signal->Rate == -1 && !signal->RateItem.empty() && !signal->RateItemRecord)
+    throw probe::UsageError{name + ": the rate \"" + signal->RateItem +
+                            "\" is neither a whole number of milliseconds above 0 nor one of the signal's inputs"};
+  if (signal->Rate != -1 && signal->Rate <= 0)
+    throw probe::UsageError{name + ": the rate of " + std::to_string(signal->Rate) + " ms is not a period above 0"};
   AttachCalculationServices(*root, calc);
   csTimeArray times;
   signal->OnCollectTimeArray(signal, times);

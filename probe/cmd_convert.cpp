@@ -17,6 +17,7 @@
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "probe/ProbeCommand.h"
+#include "probe/ProbeSources.h"
 #include "recording/TYVDReader.h"
 #include "recording/TyvdRoot.h"
 #include "recording/TyvdSignalSet.h"
@@ -47,6 +48,7 @@ int Convert(const std::vector<std::string>& args, std::ostream& out) {
     throw probe::UsageError{"--fixed needs a rate in milliseconds above 0"};
   const std::vector<std::string> names = probe::splitNames(signals);
 
+  std::vector<std::string> damaged;  // sources read in part only
   TYVDReader yvd;
   // The recordings' index files go beside the output; without a recording
   // among the sources there is no such folder.
@@ -57,7 +59,7 @@ int Convert(const std::vector<std::string>& args, std::ostream& out) {
   auto mdfSet = mdf.CreateSignalSet();
   auto pinSet = pins.CreateSignalSet();
   for (const auto& file : sources) {
-    if (!FileExists(file)) throw probe::UsageError{"no such file: " + file};
+    probe::requireReadable(file);
     const std::string ext = LowerCase(ExtractFileExt(file));
     if (ext == ".yvd") {
       if (!indexFolderSet)
@@ -68,8 +70,12 @@ int Convert(const std::vector<std::string>& args, std::ostream& out) {
       for (auto& s : root->signals)
         if (probe::wanted(names, s->Name)) yvdSet->Add(s.get());
     } else if (ext == ".mdf" || ext == ".dat") {
-      if (!mdf.OpenFile(file)) throw probe::UsageError{"cannot read the MDF file " + file};
+      if (!mdf.OpenFile(file))
+        throw probe::UsageError{"cannot read the MDF file " + file +
+                                (mdf.LastError().empty() ? "" : ": " + mdf.LastError())};
       TmdfRoot* root = mdf.GetFile(mdf.GetCount() - 1);
+      probe::CheckMdfDamage(*root, file);
+      if (!root->Damage.empty()) damaged.push_back(file);
       for (TmdfCN* c : root->channels)
         if (c->kind == 0 && probe::wanted(names, c->name)) mdfSet->Add(c);
     } else if (ext == ".pin") {
@@ -94,7 +100,13 @@ int Convert(const std::vector<std::string>& args, std::ostream& out) {
   const std::string fileName = ChangeFileExt(target, TRecordingConverter::GetFormatExtension(uint8_t(code)));
   const uint8_t result =
       conv.ExportRecording(fileName, uint8_t(code), mdfSet.get(), yvdSet.get(), nullptr, pinSet.get(), -1);
-  out << TRecordingConverter::ResultText(result, conv.Cancelled(), fileName) << "\n";
+  // An export of damaged sources holds what could be read of them: it is
+  // not reported as a success.
+  if (result != rcrFailed && !conv.Cancelled() && !damaged.empty())
+    out << "Export process finished with partial data: " << damaged.front() << " is damaged (see the warning). File '"
+        << fileName << "' has been created.\n";
+  else
+    out << TRecordingConverter::ResultText(result, conv.Cancelled(), fileName) << "\n";
   out << "result " << int(result) << "\n";
   return result != rcrFailed ? 0 : 1;
 }

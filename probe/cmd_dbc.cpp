@@ -40,6 +40,14 @@ const char* SignText(uint8_t valueType) {
   }
 }
 
+// A read the reader stopped early (its warning names the line) is partial:
+// what was read is given, and the exit code says it is not all.
+int Partial(const TDBCProcess& process, const std::string& file) {
+  if (!process.StopFlag) return 0;
+  std::cerr << "warning: " << file << ": the read is partial\n";
+  return 1;
+}
+
 TDBCProject* Load(TDBCProcess& process, const std::string& file) {
   if (!process.LoadFromFile(file, -1)) throw probe::UsageError{"cannot read DBC file " + file};
   return process.GetProject(process.GetProjectCount() - 1);
@@ -60,7 +68,9 @@ int Dump(const std::vector<std::string>& args, std::ostream& out) {
         << "\n";
     for (const auto& s : msg.Signals) {
       const TCANSignal& g = *s.Object;
-      std::string mux = g.MuxKind == 1 ? "M" : g.MuxKind == 2 ? "m" + IntToStr(g.MuxValue) : "-";
+      std::string mux = g.MuxKind == 1   ? "M"
+                        : g.MuxKind == 2 ? "m" + IntToStr(g.MuxValue) + (g.MuxSwitchToo ? "M" : "")
+                                         : "-";
       out << "signal id=" << msg.ID << " name=" << g.Name << " start=" << g.StartBit << " length=" << g.Length
           << " order=" << (g.ByteOrder == 0 ? "intel" : "motorola") << " sign=" << SignText(g.ValueType)
           << " factor=" << FloatToStr(g.Factor) << " offset=" << FloatToStr(g.Offset)
@@ -68,7 +78,7 @@ int Dump(const std::vector<std::string>& args, std::ostream& out) {
           << " receivers=" << Join(g.Receivers) << " mux=" << mux << "\n";
     }
   }
-  return 0;
+  return Partial(process, files[0]);
 }
 
 int RoundTrip(const std::vector<std::string>& args, std::ostream& out) {
@@ -84,7 +94,7 @@ int RoundTrip(const std::vector<std::string>& args, std::ostream& out) {
   for (const auto& m : p->Messages) signals += m.Object->GetSignalCount();
   out << "read " << files[0] << ": " << p->GetMessageCount() << " messages, " << signals << " signals"
       << (process.StopFlag ? " (reading stopped early)" : "") << "\nwrote " << files[1] << "\n";
-  return 0;
+  return Partial(process, files[0]);
 }
 
 probe::ProbeRegistration dump({"dbc-dump", "dbc-dump FILE",

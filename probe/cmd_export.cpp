@@ -24,13 +24,19 @@ bool IsMdf3(const std::string& path) {
   return f.Open(path, TPosixFile::fmOpenRead) && f.Read(head, 9) == 9 && std::memcmp(head, "MDF     3", 9) == 0;
 }
 
+std::string ReaderError(const TMDFReader& reader) {
+  return reader.LastError().empty() ? std::string() : ": " + reader.LastError();
+}
+
 // Loaded MDF 3 files to MDF 3: the writer copies the channels' own bytes and
 // conversions and joins same-named channels of several files.
 int ExportMdfSet(const std::vector<std::string>& files, const std::vector<std::string>& names, TmdfWriterVersions v,
                  const std::string& out, double from, double to, bool window) {
   TMDFReader reader;
-  for (const auto& f : files)
-    if (!reader.OpenFile(f)) throw probe::UsageError{"cannot read the MDF file " + f};
+  for (const auto& f : files) {
+    if (!reader.OpenFile(f)) throw probe::UsageError{"cannot read the MDF file " + f + ReaderError(reader)};
+    probe::CheckMdfDamage(*reader.GetFile(reader.GetCount() - 1), f);
+  }
   auto set = reader.CreateSignalSet();
   for (int i = 0; i < reader.GetCount(); ++i)
     for (TmdfCN* c : reader.GetFile(i)->channels)
@@ -66,7 +72,14 @@ int ExportSamples(const std::vector<std::string>& files, const std::vector<std::
     std::string error;
     auto source = probe::OpenSource(f, error);
     if (!source) throw probe::UsageError{error};
-    if (!source->Damage().empty()) std::cerr << "warning: " << source->Damage() << "\n";
+    if (!source->Damage().empty()) {
+      if (IsMdf3(f)) {
+        TMDFReader reader;
+        if (reader.OpenFile(f)) probe::CheckMdfDamage(*reader.GetFile(0), f);
+      } else {
+        std::cerr << "warning: " << source->Damage() << "\n";
+      }
+    }
     auto signals = source->Signals();
     std::vector<size_t> wanted;
     for (size_t i = 0; i < signals.size(); ++i)

@@ -38,12 +38,19 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out) {
   for (const auto& f : files) {
     const std::string ext = LowerCase(ExtractFileExt(f));
     if (ext != ".mat" && ext != ".csv") throw probe::UsageError{f + ": only .mat and .csv files are imported"};
-    if (!FileExists(f)) throw probe::UsageError{f + ": no such file"};
+    probe::requireReadable(f);
   }
   std::string errors;
   TRecordingConverter converter;
   TListScope scope(files);
   bool ok = false;
+  // A partial import says so on standard error; the signals it kept are listed.
+  const auto savedWarning = nxUtils.OnWarning;
+  nxUtils.OnWarning = [](const std::string& text) { std::cerr << "warning: " << text << "\n"; };
+  struct Restore {
+    TnxMessageEvent saved;
+    ~Restore() { nxUtils.OnWarning = saved; }
+  } restore{savedWarning};
   try {
     ok = converter.ImportFiles(scope);
     if (!converter.LastError().empty()) errors += converter.LastError() + "\n";

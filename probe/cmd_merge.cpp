@@ -34,7 +34,7 @@ struct OpenedSources {
     if (colon == std::string::npos || colon == 0) throw probe::UsageError{"expects SOURCE:SIGNAL, got " + argument};
     const std::string path = argument.substr(0, colon);
     const std::string name = argument.substr(colon + 1);
-    if (!FileExists(path)) throw probe::UsageError{"no file " + path};
+    probe::requireReadable(path);
     const std::string ext = LowerExtension(path);
     if (ext == ".pin") {
       TPinRoot* root = pins.FindFile(path);
@@ -56,12 +56,21 @@ struct OpenedSources {
     if (ext == ".dat" || ext == ".mdf") {
       TmdfRoot* root = mdf.FindFile(path);
       if (!root && mdf.OpenFile(path)) root = mdf.FindFile(path);
-      if (!root) throw probe::UsageError{"cannot read " + path + " as an MDF file"};
+      if (!root)
+        throw probe::UsageError{"cannot read " + path + " as an MDF file" +
+                                (mdf.LastError().empty() ? "" : ": " + mdf.LastError())};
       // Each item reads through a signal set of its own: a channel may come twice.
       TmdfCN* channel = root->FindChannel(name);
       if (!channel || channel->kind == 1)
         throw probe::UsageError{root->Damage.empty() ? "no signal named \"" + name + "\" in " + path
                                                      : "the MDF file " + path + " is damaged: " + root->Damage.front()};
+      // The damage of a file speaks for the channel only where it cost its records.
+      if (!root->Damage.empty()) {
+        const std::string damage = "the MDF file " + path + " is damaged: " + root->Damage.front();
+        if (!channel->Group() || channel->Group()->recordCount == 0)
+          throw probe::UsageError{damage + " (no record of \"" + name + "\" could be read)"};
+        std::cerr << "warning: " << damage << " (what is read is partial)\n";
+      }
       return channel;
     }
     if (ext == ".ydd") {

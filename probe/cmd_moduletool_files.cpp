@@ -1,5 +1,6 @@
 // Module tool file and text commands: Intel HEX round trip, error texts of
 // module replies, value conversion through a table or formula.
+#include <iostream>
 #include <ostream>
 
 #include "moduletool/NewHexFilesComponents.h"
@@ -34,7 +35,9 @@ int hexRoundtrip(const std::vector<std::string>& args, std::ostream& out) {
   TByteCollection image;
   TNewIntelFile file;
   if (!file.LoadFromFile(pos[0], image))
-    throw probe::UsageError{pos[0] + ": " + (file.ErrorText().empty() ? "no data" : file.ErrorText())};
+    throw probe::UsageError{pos[0] + ": " + (file.ErrorText().empty() ? "the file is empty" : file.ErrorText())};
+  if (!file.WarningText().empty()) std::cerr << "warning: " << pos[0] << ": " << file.WarningText() << "\n";
+  if (image.Empty()) throw probe::UsageError{pos[0] + ": no data records"};
   if (!file.SaveToFile(pos[1], image)) throw probe::UsageError{pos[1] + ": " + file.ErrorText()};
   image.LastBlock();
   out << "blocks " << image.BlockCount() << "\n"

@@ -58,7 +58,9 @@ int RunRead(const std::vector<std::string>& args, std::ostream& out) {
   // a block, not the signal.
   std::string text;
   text.reserve(kFlushAt + 64);
-  auto put = [&text, &out](double time, double value) {
+  size_t written = 0;
+  auto put = [&text, &out, &written](double time, double value) {
+    ++written;
     char line[64];
     char* end = line;
     if (!std::isnan(time)) end = std::to_chars(end, line + 30, time).ptr;
@@ -82,6 +84,9 @@ int RunRead(const std::vector<std::string>& args, std::ostream& out) {
   }
   out.write(text.data(), std::streamsize(text.size()));
   if (!ok) throw probe::UsageError{error.empty() ? "cannot read the signal" : error};
+  // No sample of a damaged file is the damage, not an empty signal.
+  if (written == 0 && !source->Damage().empty())
+    throw probe::UsageError{source->Damage() + " (no sample of \"" + name + "\" could be read)"};
   return 0;
 }
 

@@ -12,10 +12,14 @@
 
 namespace {
 
-// Reader reports go to standard error while a command runs.
+// Reader reports go to standard error while a command runs; an error the
+// reader reported makes what was printed partial, and the exit code says so.
 struct StderrReports {
   StderrReports() : savedError(nxUtils.OnError), savedWarning(nxUtils.OnWarning) {
-    nxUtils.OnError = [](const std::string& t) { std::cerr << "error: " << t << "\n"; };
+    nxUtils.OnError = [this](const std::string& t) {
+      std::cerr << "error: " << t << "\n";
+      ++errors;
+    };
     nxUtils.OnWarning = [](const std::string& t) { std::cerr << "warning: " << t << "\n"; };
   }
   ~StderrReports() {
@@ -23,6 +27,7 @@ struct StderrReports {
     nxUtils.OnWarning = savedWarning;
   }
   TnxMessageEvent savedError, savedWarning;
+  int errors = 0;
 };
 
 std::string Text(const std::string& raw) { return Windows1252ToUtf8(TrimYvsText(raw)); }
@@ -38,6 +43,7 @@ std::string FileArgument(const std::vector<std::string>& args) {
   a.finish();
   auto files = a.positional();
   if (files.size() != 1) throw probe::UsageError{"expects one FILE"};
+  probe::requireReadable(files[0]);
   return files[0];
 }
 
@@ -178,7 +184,7 @@ int RunYvs(const std::vector<std::string>& args, std::ostream& out) {
   if (!yvs.Parse())
     throw probe::UsageError{"Vehicle structure is incorrect, incomplete or corrupted and cannot be loaded."};
   PrintStructure(out, yvs);
-  return 0;
+  return reports.errors ? 1 : 0;
 }
 
 int RunHeaders(const std::vector<std::string>& args, std::ostream& out) {
@@ -228,7 +234,8 @@ int RunHeaders(const std::vector<std::string>& args, std::ostream& out) {
   out << "datalog header length " << h.length << ", version " << h.version << ", flags " << Hex(h.flags, 8);
   if (!h.firmware.empty()) out << ", firmware \"" << Windows1252ToUtf8(h.firmware) << "\"";
   out << "\ndata offset " << root.GetDataOffset() << ", file size " << channel.FileSize() << "\n";
-  return 0;
+  if (reports.errors) std::cerr << "warning: " << file << ": the tables above are partial\n";
+  return reports.errors ? 1 : 0;
 }
 
 probe::ProbeRegistration yvsCommand({"yvs", "yvs FILE",

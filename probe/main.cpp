@@ -86,6 +86,12 @@ bool wanted(const std::vector<std::string>& names, const std::string& name) {
   return names.empty() || std::find(names.begin(), names.end(), name) != names.end();
 }
 
+void requireReadable(const std::string& path) {
+  const std::string problem = FileReadProblem(path);
+  if (problem.empty()) return;
+  throw UsageError{"cannot open " + path + ": " + (problem == "File does not exist." ? "no such file" : problem)};
+}
+
 }  // namespace probe
 
 namespace {

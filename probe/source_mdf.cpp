@@ -1,12 +1,29 @@
 // MDF 3.x files as a signal source of qdek-probe.
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 
 #include "formats/MdfSampleExport.h"
 #include "formats/MdfSignalSet.h"
 #include "formats/TamrixMDF.h"
+#include "probe/ProbeCommand.h"
 #include "probe/ProbeSources.h"
 #include "viewer/TnxScopeRead.h"
+
+namespace probe {
+
+void CheckMdfDamage(const TmdfRoot& root, const std::string& path) {
+  if (root.Damage.empty()) return;
+  bool anyData = false;
+  for (const auto& dg : root.dataGroups)
+    for (const auto& cg : dg->groups)
+      if (cg->recordCount > 0 && cg->GetSignalCount() > 0) anyData = true;
+  const std::string damage = "the MDF file " + path + " is damaged: " + root.Damage.front();
+  if (!anyData) throw UsageError{damage + " (no data could be read)"};
+  std::cerr << "warning: " << damage << " (what is read is partial)\n";
+}
+
+}  // namespace probe
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
@@ -90,6 +91,14 @@ constexpr char kSourceNoteTag[8] = {'Y', 'D', 'F', 'S', 'R', 'C', '0', '1'};
 constexpr size_t kSourceNoteFields = 6;
 
 std::string SourceNoteName(const std::string& copy) { return copy + ".source"; }
+
+// The working copy beside a recording: its name with ".ydf", short enough
+// that the names made from it (its note, a replacement's temporary name)
+// stay within the file system's limit.
+std::string BesideCopyName(const std::string& fileName) {
+  const std::string copy = ChangeFileExt(fileName, ".ydf");
+  return copy == fileName ? copy : FitFileName(copy, kWorkingNameBytes);
+}
 
 // Size, seconds and nanoseconds of modification of each file, in that order.
 bool SourceNoteFields(const std::string& recording, const std::string& copy,
@@ -248,7 +257,7 @@ void TYVDReader::SetAlwaysCacheFiles(const std::string& value) {
 // ---- file list ----
 
 bool TYVDReader::MakeLocalWorkingCopy(TyvdRoot* root) {
-  const std::string copy = ChangeFileExt(root->fileName, ".ydf");
+  const std::string copy = BesideCopyName(root->fileName);
   FinishSideFiles(copy);
   if (copy == root->fileName || SameFileContents(root->fileName, copy) || RewrittenFrom(root->fileName, copy)) {
     root->workingFileName = copy;
@@ -272,14 +281,15 @@ bool TYVDReader::CacheToTempFolder(TyvdRoot* root) {
     yvd::ReportError("An error occured while trying to cache file \"" + ExtractFileName(root->fileName) + "\".");
     return false;
   }
-  const std::string base = ExtractFileName(root->fileName);
+  // Room for " (cached N)" within the working name's limit.
+  const std::string base = ExtractFileName(FitFileName(ChangeFileExt(root->fileName, ".ydf"), kWorkingNameBytes - 16));
   std::string target = folder + ChangeFileExt(base, ".ydf");
   for (int i = 1; FileExists(target); ++i)
     target = folder + ChangeFileExt(base, " (cached " + std::to_string(i) + ").ydf");
   std::array<timespec, 2> times{};
   if (!CopyWholeFile(root->fileName, target, times)) {
     DeleteFile(target);
-    yvd::ReportError("An error occured while trying to cache file \"" + base + "\".");
+    yvd::ReportError("An error occured while trying to cache file \"" + ExtractFileName(root->fileName) + "\".");
     return false;
   }
   root->workingFileName = target;
@@ -324,7 +334,7 @@ bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fr
   }
   // An unsorted recording is read as it is, by the pass that writes its
   // sorted working copy, when no copy of it is at hand.
-  const std::string besideCopy = ChangeFileExt(fileName, ".ydf");
+  const std::string besideCopy = BesideCopyName(fileName);
   if (!cached && fromRecording && besideCopy != fileName) {
     FinishSideFiles(besideCopy);
     root->readsRecording = !SameFileContents(fileName, besideCopy) && !RewrittenFrom(fileName, besideCopy);
@@ -445,7 +455,7 @@ TyvdRoot* TYVDReader::FindFile(const std::string& fileName) const {
   for (const auto& f : files_) {
     if (f->IsTemporaryCopy()) {
       if (Lower(f->fileName) == Lower(fileName) && FileAge(fileName) == f->fileAge) return f.get();
-    } else if (Lower(f->workingFileName) == Lower(ChangeFileExt(fileName, ".ydf"))) {
+    } else if (Lower(f->workingFileName) == Lower(BesideCopyName(fileName))) {
       return f.get();
     }
   }

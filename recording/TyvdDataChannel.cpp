@@ -18,8 +18,14 @@ void TyvdDataChannel::SetCacheSize(uint32_t size) { buffer_.resize(std::max<uint
 bool TyvdDataChannel::Open(const std::string& fileName) {
   Close();
   struct stat st {};
-  if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::stat(fileName.c_str(), &st) != 0) {
     yvd::ReportError("File does not exist.");
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    const size_t slash = fileName.rfind('/');
+    yvd::ReportError("File \"" + (slash == std::string::npos ? fileName : fileName.substr(slash + 1)) +
+                     "\" cannot be opened: not a regular file.");
     return false;
   }
   handle_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);

@@ -8,6 +8,7 @@
 #include "formats/TyddSignalSet.h"
 #include "foundation/CUnitNXFileManipulator.h"
 #include "foundation/CUnitNXUtils.h"
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "tools/ImportPinTarget.h"
@@ -44,18 +45,31 @@ bool ReadDigits(const std::string& text, size_t& at, size_t minCount, size_t max
 }
 
 // One line without its CR LF (or LF); unlike the cache's own line reader it
-// keeps empty lines, which end the rows. False at the end of the file.
-bool ReadCsvLine(TnxCacheFileProcessor& file, std::string& line) {
+// keeps empty lines, which end the rows. False at the end of the file;
+// `ended` tells whether the line had its line end (a last line without one
+// may be cut).
+bool ReadCsvLine(TnxCacheFileProcessor& file, std::string& line, bool* ended = nullptr) {
   line.clear();
   char c;
-  bool any = false;
+  bool any = false, end = false;
   while (file.Read(&c, 1) == 1) {
     any = true;
-    if (c == '\n') break;
+    if (c == '\n') {
+      end = true;
+      break;
+    }
     line.push_back(c);
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (ended) *ended = end;
   return any;
+}
+
+// A time in seconds: a plain finite number within a span that any
+// recording's times can take (about 31,700 years either side of zero).
+bool ReadSeconds(const std::string& text, double& seconds) {
+  constexpr double kLimit = 1e12;
+  return TryStrToFloat(Trim(text), seconds) && std::isfinite(seconds) && std::fabs(seconds) <= kLimit;
 }
 
 bool Expect(const std::string& text, size_t& at, char c) {
@@ -152,7 +166,7 @@ uint8_t WriteCsvFile(const std::string& fileName, TnxMultiCacheWriter& out, Tydd
     return 0;
   }
   if (!out.Close()) {
-    nxUtils.ShowError("File " + fileName + " cannot be written completely.");
+    nxUtils.ShowError(WithWriteFailureCause("File " + fileName + " cannot be written completely."));
     return 0;
   }
   return 1;
@@ -183,7 +197,7 @@ bool TryParseCsvDateTime(const std::string& text, int64_t& ms) {
 uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std::string& conversionError) {
   conversionError.clear();
   TnxCacheFileProcessor file;
-  file.SetCacheSize(csvImportCacheSize);
+  file.SetCacheSize(ImportCacheSize(fileName, csvImportCacheSize));
   if (!file.OpenForReading(fileName)) return 0;
   if (file.FileSize() == 0) {
     nxUtils.ShowError("File " + fileName + " is empty.");
@@ -221,14 +235,24 @@ uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std
   std::vector<TPinSamples> samples(columns);
   bool first = true, dateTimes = false;
   int64_t origin = 0;
-  while (ReadCsvLine(file, line) && !line.empty()) {
+  double previous = 0;
+  size_t rows = 0;
+  // The first row that cannot be read as it stands ends the rows: what came
+  // before it is kept, and the warning says the import is partial.
+  std::string stop;
+  bool ended = true;
+  while (ReadCsvLine(file, line, &ended) && !line.empty()) {
     if (!textLine(line)) return 0;
+    const std::string where = "File " + fileName + ", line " + std::to_string(lineNumber) + ": ";
+    if (!ended) {
+      stop = where + "the file ends inside this row, which is not read (the file may be cut).";
+      break;
+    }
     const std::vector<std::string> row = SplitFields(line, ',');
     const std::string& timeField = row.empty() ? line : row[0];
     double time = 0;
     int64_t ms = 0;
     if (first) {
-      first = false;
       dateTimes = TryParseCsvDateTime(timeField, ms);
       origin = ms;
     }
@@ -238,13 +262,29 @@ uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std
         break;
       }
       time = double(ms - origin) / 1000.0;
-    } else {
-      time = NumberOrZero(timeField);
+    } else if (!ReadSeconds(timeField, time)) {
+      stop = where + "the time '" + Trim(timeField) + "' is not a number of seconds that a recording can hold.";
+      break;
     }
+    if (!first && time < previous) {
+      stop = where + "the time " + FloatToStr(time) + " goes back from " + FloatToStr(previous) + " on the row before.";
+      break;
+    }
+    first = false;
+    previous = time;
+    ++rows;
     for (size_t i = 1; i <= columns && i < row.size(); ++i)
       if (!row[i].empty()) samples[i - 1].push_back({time, NumberOrZero(row[i])});
   }
   file.Close();
+  if (!stop.empty()) {
+    if (rows == 0) {
+      nxUtils.ShowError(stop + " No row is read.");
+      return 0;
+    }
+    nxUtils.ShowWarning(stop + " The import is partial: it holds the " + std::to_string(rows) +
+                        " rows before this line.");
+  }
 
   for (size_t i = 1; i <= columns; ++i) {
     std::vector<std::string> parts = SplitFields(header[0][i], ';');

@@ -757,6 +757,7 @@ class TDBCProcess::Parser {
   Outcome ParseSignal(TCANMessage& message);
   Outcome ParseEnvVar();
   Outcome ParseAttributeDefinition();
+  Outcome ParseExtendedMultiplexing();
   Outcome ParseAttributeDefault();
 
   // Up to nine decimal digits and nothing else, the form of most numbers of
@@ -1137,6 +1138,8 @@ bool TDBCProcess::Parser::Step() {
     outcome = ReadAndApply([this](Record& record, RecordList& list) { return ReadAttributeValue(record, list); });
   else if (Is(token, "VAL_"))
     outcome = ReadAndApply([this](Record& record, RecordList& list) { return ReadValueDescriptions(record, list); });
+  else if (Is(token, "SG_MUL_VAL_"))
+    outcome = ParseExtendedMultiplexing();
   if (failed_) return false;
   if (outcome == Outcome::Stop) process_.StopFlag = true;
   return true;
@@ -1184,7 +1187,8 @@ void TDBCProcess::Parser::ReadStatementRun(StatementRun& run) {
         outcome = ReadValueDescriptions(record, run.list);
       } else if (Is(token, "SIG_VALTYPE_")) {
         outcome = ReadSigValType(record);
-      } else if (Is(token, "BO_") || Is(token, "EV_") || Is(token, "BA_DEF_") || Is(token, "BA_DEF_DEF_")) {
+      } else if (Is(token, "BO_") || Is(token, "EV_") || Is(token, "BA_DEF_") || Is(token, "BA_DEF_DEF_") ||
+                 Is(token, "SG_MUL_VAL_")) {
         // Statements that add to the model's lists: left to the walk.
         run.trouble = statementStart_;
         break;
@@ -1486,6 +1490,18 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseMessage() {
 
   int64_t id = 0, dlc = 0;
   if (!StrictRange(idToken, "message identifier", 0, UINT32_MAX, id)) return Outcome::Stop;
+  // A standard identifier, an extended one (bit 31 and 29 bits) or the
+  // pseudo-message of independent signals: any other number would be changed
+  // by the masking below into another message's identifier.
+  const uint32_t written = static_cast<uint32_t>(id);
+  if ((written & 0x60000000u) != 0 && written != 0xC0000000u) {
+    failed_ = true;
+    if (!silent_)
+      nxUtils.ShowError("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) +
+                        ": message identifier " + std::string(TrimView(idToken)) +
+                        " is neither a standard nor an extended CAN identifier");
+    return Outcome::Stop;
+  }
   if (!StrictRange(dlcToken, "message length", 0, UINT8_MAX, dlc)) return Outcome::Stop;
   TCANMessage* message = nullptr;
   ReadMessage* read = nullptr;
@@ -1559,8 +1575,12 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
   } else if (indicator.size() >= 2 && indicator[0] == 'm') {
     signal->MuxKind = 2;
     if (indicator.back() == 'M') {
-      // A multiplexed multiplexor ("m1M") is read as it always was.
-      signal->MuxValue = StrToIntDef(std::string(indicator.substr(1)), 0);
+      // Multiplexed by a value and itself a multiplexer switch ("m2M").
+      int64_t muxValue = 0;
+      if (!StrictRange(indicator.substr(1, indicator.size() - 2), "multiplexer value", 0, INT32_MAX, muxValue))
+        return Outcome::Stop;
+      signal->MuxValue = static_cast<int32_t>(muxValue);
+      signal->MuxSwitchToo = true;
     } else {
       int64_t muxValue = 0;
       if (!StrictRange(indicator.substr(1), "multiplexer value", 0, INT32_MAX, muxValue)) return Outcome::Stop;
@@ -1749,6 +1769,16 @@ void TDBCAttribute::ParseDefinition(std::string_view definition) {
   }
 }
 
+// SG_MUL_VAL_ <id> <signal> <switch> <from>-<to>[, ...];  kept as written.
+TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseExtendedMultiplexing() {
+  std::string scratch;
+  const std::string text(TrimView(ReadStatementText(scratch)));
+  if (text.empty() || text.back() != ';') return Stop("SG_MUL_VAL_ without its closing ';'");
+  project_.ExtendedMultiplexing.push_back(text);
+  Advance();
+  return Outcome::Ok;
+}
+
 // BA_DEF_ [BO_|BU_|SG_|EV_] "<name>" <type> <range>;
 TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseAttributeDefinition() {
   std::string_view token = NextToken();
@@ -1891,9 +1921,19 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ReadComment(Record& record, Re
   if (BeginsWith(token, '"')) {
     // the network comment is not kept; it ends at the ';' after its closing quote
     size_t close = Find("\"", tokenAt + 1);
-    size_t semicolon = close == std::string_view::npos ? close : Find(";", close + 1);
-    if (semicolon == std::string_view::npos) return Stop("network comment without its closing quote and ';'");
-    pos_ = semicolon + 1;
+    if (close == std::string_view::npos) return Stop("network comment without its closing quote");
+    const size_t after = SkipBlanks(close + 1);
+    if (after < len_ && text_[after] == ';') {
+      pos_ = after + 1;
+      return Outcome::Ok;
+    }
+    // Whatever follows the closing quote is the next statement, not part of
+    // the comment: the read goes on there. (A run read in parallel leaves
+    // the statement to the walk, which says so.)
+    if (silent_) return Outcome::Stop;
+    nxUtils.ShowWarning("DBC line " + IntToStr(static_cast<int64_t>(LineOf(close))) +
+                        ": network comment without its closing ';'; the statements after it are read");
+    pos_ = close + 1;
     return Outcome::Ok;
   }
   // The comment text is read also when its object is missing, so that words

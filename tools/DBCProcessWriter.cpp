@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/CUnitNXUtils.h"
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "tools/DBCProcess.h"
@@ -52,7 +53,7 @@ void WriteSignal(std::string& out, const TCANSignal& s) {
   out += kCRLF;
   out += " SG_ " + Id(s.Name);
   if (s.MuxKind == 1) out += " M";
-  if (s.MuxKind == 2) out += " m" + Whole(s.MuxValue);
+  if (s.MuxKind == 2) out += " m" + Whole(s.MuxValue) + (s.MuxSwitchToo ? "M" : "");
   out += " : " + Whole(s.StartBit) + "|" + Whole(s.Length) + "@" + (s.ByteOrder == 0 ? "1" : "0") +
          (s.ValueType == 0 ? "+" : "-");
   out += " (" + General(s.Factor) + "," + General(s.Offset) + ")";
@@ -210,6 +211,7 @@ std::string TDBCProcess::WriteToText(const TDBCProject& p) const {
       if (s.Object->ValueType == 2 || s.Object->ValueType == 3)
         out += "SIG_VALTYPE_ " + MessageNumber(m.Object->ID) + " " + Id(s.Object->Name) + " : " +
                (s.Object->ValueType == 2 ? "1" : "2") + ";" + kCRLF;
+  for (const std::string& line : p.ExtendedMultiplexing) out += "SG_MUL_VAL_ " + line + kCRLF;
   return out;
 }
 
@@ -224,6 +226,7 @@ bool TDBCProcess::SaveToFile(TDBCProject* project, const std::string& fileName) 
   const std::string text = WriteToText(*project);
   bool written = file.Write(text.data(), text.size()) == static_cast<int64_t>(text.size());
   bool closed = file.Close();
-  if (!written || !closed) nxUtils.ShowError("DBC file could not be written completely: " + fileName);
+  if (!written || !closed)
+    nxUtils.ShowError(WithWriteFailureCause("DBC file could not be written completely: " + fileName));
   return written && closed;
 }

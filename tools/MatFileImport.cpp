@@ -137,6 +137,12 @@ bool ReadArrayHead(TMatCursor& in, TMatArray& array, int64_t limit) {
   return true;
 }
 
+std::string DimsText(const std::vector<uint32_t>& dims) {
+  std::string text;
+  for (uint32_t d : dims) text += (text.empty() ? "" : " x ") + std::to_string(d);
+  return text;
+}
+
 template <class T>
 double Load(const uint8_t* p) {
   T v;
@@ -211,6 +217,15 @@ bool ImportMatrices(TMatCursor& in, const std::string& fileName, TImportPinTarge
   while (in.Position() < in.Size()) {
     TMatArray array;
     if (!ReadArrayHead(in, array, in.Size())) return false;
+    // A matrix of doubles that declares more values than its element can
+    // hold is damaged, whatever its shape: refused by name, not passed over.
+    if (array.arrayClass == mxDOUBLE_CLASS) {
+      long double values = 1;
+      for (uint32_t d : array.dims) values *= d;
+      if (values * 8 > static_cast<long double>(array.end - in.Position()))
+        return in.Fail("Invalid Matlab file! Variable \"" + Trim(array.name) + "\" declares " + DimsText(array.dims) +
+                       " values, more than its " + std::to_string(array.end - in.Position()) + " bytes hold.");
+    }
     const bool pair = array.arrayClass == mxDOUBLE_CLASS && array.dims.size() == 2 && array.dims[1] == 2;
     TMatData real;
     if (pair && !ReadDataTag(in, real)) return false;
@@ -253,6 +268,118 @@ bool ImportMatrices(TMatCursor& in, const std::string& fileName, TImportPinTarge
   return true;
 }
 
+// The field names of a structure: the name length element, then the names.
+bool ReadFieldNames(TMatCursor& in, uint32_t& length, std::vector<std::string>& fields) {
+  TMatData lengthData, names;
+  std::vector<uint8_t> bytes;
+  if (!ReadDataTag(in, lengthData) || !ReadDataBytes(in, lengthData, bytes)) return false;
+  if (bytes.size() < 4 || lengthData.type != miINT32)
+    return in.Fail("Invalid Matlab file! The structure's field name length is missing.");
+  const double value = NumberAt(bytes.data(), miINT32);
+  if (!(value >= 1 && value <= 64)) return in.Fail("Invalid Matlab file! The structure's field name length is wrong.");
+  length = uint32_t(value);
+  if (!ReadDataTag(in, names) || !ReadDataBytes(in, names, bytes)) return false;
+  if (bytes.size() % length != 0)
+    return in.Fail("Invalid Matlab file! The structure's field names do not fill whole names.");
+  fields.clear();
+  for (size_t at = 0; at < bytes.size(); at += length) {
+    const auto first = bytes.begin() + std::ptrdiff_t(at);
+    fields.emplace_back(first, std::find(first, first + std::ptrdiff_t(length), uint8_t(0)));
+  }
+  return true;
+}
+
+// Doubles of a data element of miDOUBLE type.
+bool ReadDoubles(TMatCursor& in, const TMatArray& array, const std::string& what, std::vector<double>& values) {
+  TMatData data;
+  if (!ReadDataTag(in, data)) return false;
+  if (array.arrayClass != mxDOUBLE_CLASS || data.type != miDOUBLE || data.bytes % 8 != 0)
+    return in.Fail("Invalid Matlab file! " + what + " are not doubles.");
+  if (!data.isSmall && uint64_t(array.end - in.Position()) < data.bytes) return in.Fail(kPastEnd);
+  std::vector<uint8_t> bytes;
+  if (!ReadDataBytes(in, data, bytes)) return false;
+  values.resize(bytes.size() / 8);
+  if (!values.empty()) std::memcpy(values.data(), bytes.data(), bytes.size());
+  return true;
+}
+
+// A text field (char class, UTF-16 data).
+bool ReadTextField(TMatCursor& in, std::string& text) {
+  TMatData data;
+  std::vector<uint8_t> bytes;
+  if (!ReadDataTag(in, data) || !ReadDataBytes(in, data, bytes)) return false;
+  text = data.type == miUINT16 ? TrimmedUtf16(bytes) : Trim(std::string(bytes.begin(), bytes.end()));
+  return true;
+}
+
+// One structure variable per item, as the extended structure export writes
+// them: name, units, a time column and the values (one column, or two for a
+// position) inside the "signals" structure.
+bool ImportStructureItems(TMatCursor& in, const std::string& fileName, TImportPinTarget& target, TMatArray top,
+                          std::vector<std::string> fields) {
+  for (bool first = true;; first = false) {
+    if (!first) {
+      if (in.Position() >= in.Size()) return true;
+      uint32_t length = 0;
+      if (!ReadArrayHead(in, top, in.Size())) return false;
+      if (top.arrayClass != mxSTRUCT_CLASS)
+        return in.Fail("Invalid Matlab file! Variable \"" + Trim(top.name) + "\" is not a structure.");
+      if (!ReadFieldNames(in, length, fields)) return false;
+    }
+    const std::string variable = Trim(top.name);
+    std::string name = variable, units;
+    std::vector<double> times, values;
+    uint64_t columns = 1;
+    bool haveTimes = false, haveValues = false;
+    for (const std::string& field : fields) {
+      TMatArray array;
+      if (!ReadArrayHead(in, array, top.end)) return false;
+      if (field == "Channelname" || field == "unit") {
+        if (!ReadTextField(in, field == "unit" ? units : name)) return false;
+      } else if (field == "time") {
+        if (!ReadDoubles(in, array, "The times of \"" + variable + "\"", times)) return false;
+        haveTimes = true;
+      } else if (field == "signals") {
+        uint32_t length = 0;
+        std::vector<std::string> inner;
+        if (array.arrayClass != mxSTRUCT_CLASS || !ReadFieldNames(in, length, inner)) return false;
+        for (const std::string& part : inner) {
+          TMatArray element;
+          if (!ReadArrayHead(in, element, array.end)) return false;
+          if (part == "values") {
+            if (!ReadDoubles(in, element, "The values of \"" + variable + "\"", values)) return false;
+            columns = element.dims.size() == 2 && element.dims[1] > 0 ? element.dims[1] : 1;
+            haveValues = true;
+          }
+          if (!in.SkipTo(element.end)) return false;
+        }
+      }
+      if (!in.SkipTo(array.end)) return false;
+    }
+    if (!haveTimes || !haveValues)
+      return in.Fail("Invalid Matlab file! Variable \"" + variable + "\" has no " + (haveTimes ? "values" : "times") +
+                     ".");
+    if (values.size() != times.size() * columns)
+      return in.Fail("Invalid Matlab file! Variable \"" + variable + "\" holds " + std::to_string(times.size()) +
+                     " times but " + std::to_string(values.size()) + " values in " + std::to_string(columns) +
+                     " column(s).");
+    for (uint64_t c = 0; c < columns; ++c) {
+      TMorlenBaseOutputPin& pin = target.NewPin();
+      pin.SetFromFile(fileName);
+      pin.SetItemLabel(columns == 1 ? name : name + " " + std::to_string(c + 1));
+      pin.SetItemUnits(units);
+      TRange range;
+      for (size_t i = 0; i < times.size(); ++i) {
+        const double value = values[c * times.size() + i];
+        pin.AddSample(times[i], value);
+        range.Add(value);
+      }
+      range.Apply(pin);
+    }
+    if (!in.SkipTo(top.end)) return false;
+  }
+}
+
 // A structure array of sampled columns with the ten fields of the structure export.
 bool ImportStructure(TMatCursor& in, const std::string& fileName, TImportPinTarget& target) {
   TMatArray top;
@@ -260,16 +387,17 @@ bool ImportStructure(TMatCursor& in, const std::string& fileName, TImportPinTarg
   if (top.dims.size() < 2) return in.Fail("Invalid Matlab file! Array dimensions are missing.");
   const uint32_t elements = top.dims[1];
 
-  TMatData length;
-  std::vector<uint8_t> bytes;
-  if (!ReadDataTag(in, length) || !ReadDataBytes(in, length, bytes)) return false;
-  if (bytes.size() < 4 || NumberAt(bytes.data(), miINT32) != 32)
-    return in.Fail("Invalid Matlab file! The structure's field names are not 32 characters long.");
-  TMatData names;
-  if (!ReadDataTag(in, names) || !ReadDataBytes(in, names, bytes)) return false;
+  uint32_t length = 0;
+  std::vector<std::string> fields;
+  if (!ReadFieldNames(in, length, fields)) return false;
+  if (std::find(fields.begin(), fields.end(), "time") != fields.end() &&
+      std::find(fields.begin(), fields.end(), "signals") != fields.end())
+    return ImportStructureItems(in, fileName, target, top, fields);
+  if (length != 32) return in.Fail("Invalid Matlab file! The structure's field names are not 32 characters long.");
   constexpr uint32_t kFields = 10;
-  if (names.bytes != kFields * 32)
+  if (fields.size() != kFields)
     return in.Fail("Invalid Matlab file! The structure does not have the " + std::to_string(kFields) + " fields.");
+  std::vector<uint8_t> bytes;
 
   std::vector<uint8_t> values;
   for (uint32_t e = 0; e < elements; ++e) {
@@ -347,9 +475,14 @@ bool CheckMatHeader(TnxCacheFileProcessor& file) {
 }
 
 bool ImportMatFile(const std::string& fileName, TImportPinTarget& target) {
-  if (!FileExists(fileName)) return false;
+  const std::string problem = FileReadProblem(fileName);
+  if (problem == "File does not exist.") return false;
+  if (!problem.empty()) {
+    nxUtils.ShowError("File " + fileName + " cannot be opened: " + problem + ".");
+    return false;
+  }
   TnxCacheFileProcessor file;
-  file.SetCacheSize(matImportCacheSize);
+  file.SetCacheSize(ImportCacheSize(fileName, matImportCacheSize));
   if (!file.OpenForReading(fileName)) return false;
   if (!CheckMatHeader(file)) return false;
   // The class of the first element's array flags tells the layout.

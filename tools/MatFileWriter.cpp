@@ -8,6 +8,7 @@
 #include "formats/TyddSignalSet.h"
 #include "foundation/CUnitNXFileManipulator.h"
 #include "foundation/CUnitNXUtils.h"
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 
@@ -245,7 +246,7 @@ bool TMatFileWriter::Finish(const std::string& fileName) {
   if (!ok) {
     // A cut-off file would load with wrong data: the new version is dropped
     // and any earlier file of that name stays.
-    nxUtils.ShowError("File " + fileName + " cannot be written completely.");
+    nxUtils.ShowError(WithWriteFailureCause("File " + fileName + " cannot be written completely."));
   }
   return ok;
 }

@@ -9,6 +9,7 @@
 #include "foundation/CUnitNXFileManipulator.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/DateTime.h"
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "recording/TyvdMessagesReader.h"
@@ -53,7 +54,7 @@ bool WriteTable(const std::string& fileName, TnxMultiCacheWriter& out, const cha
     return false;
   }
   if (!out.Close()) {
-    nxUtils.ShowError("File " + fileName + " cannot be written completely.");
+    nxUtils.ShowError(WithWriteFailureCause("File " + fileName + " cannot be written completely."));
     return false;
   }
   return true;

@@ -304,7 +304,11 @@ bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseL
     error = messages.Text().empty() ? fallback : messages.Text();
     return false;
   };
-  if (!FileExists(path)) return fail("The file \"" + path + "\" cannot be found.");
+  // A FIFO or a device would hang a reader or never end: only regular files
+  // are opened, and the message says what the path is instead.
+  const std::string problem = FileReadProblem(path);
+  if (problem == "File does not exist.") return fail("The file \"" + path + "\" cannot be found.");
+  if (!problem.empty()) return fail("The file \"" + path + "\" cannot be opened: " + problem + ".");
   if ((ext == ".yvd" || ext == ".ydf") && readers_.Yvd && yvd_) {
     TyvdRoot* root = readers_.Yvd->FindFile(path);
     if (root && !reuseLoaded) return fail("The file \"" + path + "\" is already loaded.");

@@ -211,3 +211,31 @@ TEST(ConvTables, CopyTakesAssignmentsTablesAndFormulas) {
   EXPECT_EQ(b.GetFormula(1, 7, false).Coefficients, (std::vector<double>{1, 2}));
   EXPECT_FALSE(b.Updating);
 }
+
+TEST(ConvTables, PointsOfAFileAreSortedOnceAsAddingThemWould) {
+  // Out of order, with two equal inputs: the later one of equal inputs comes
+  // first, as AddPoint places it; the step then holds the earlier one's output.
+  TempDir dir;
+  qdektest::writeAll(dir.file("Step.yct"),
+                     "[Step_CONVTABLEVALUES]\r\nInputValue1=300\r\nOutputValue1=30\r\nInputValue2=100\r\n"
+                     "OutputValue2=10\r\nInputValue3=200\r\nOutputValue3=20\r\nInputValue4=200\r\nOutputValue4=25\r\n");
+  TFolders folders;
+  folders.ConvTables = dir.path().string() + "/";
+  TConvTableManager loaded;
+  loaded.SetFolders(folders);
+  loaded.LoadFromFiles(false);
+  TConvTableManager added;
+  added.AddTable();
+  for (auto [x, y] : std::vector<std::pair<double, double>>{{300, 30}, {100, 10}, {200, 20}, {200, 25}}) {
+    TConvTablePoint p{x, y};
+    added.AddPoint(p, 0);
+  }
+  ASSERT_EQ(loaded.GetTableCount(), 1);
+  const auto a = loaded.GetTable(0), b = added.GetTable(0);
+  ASSERT_EQ(a.Count, 4);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(a.Points[i].X, b.Points[i].X) << i;
+    EXPECT_EQ(a.Points[i].Y, b.Points[i].Y) << i;
+  }
+  EXPECT_EQ(a.Points[1].Y, 25);
+}

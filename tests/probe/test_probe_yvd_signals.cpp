@@ -111,3 +111,19 @@ TEST(ProbeYvdSignals, NegativeAnswersGiveNoRows) {
   EXPECT_EQ(lines.size(), answers);
   for (const auto& line : lines) EXPECT_FALSE(line.second.empty()) << "at " << line.first;
 }
+
+TEST(ProbeYvdSignals, ARecordingOfTheLongestFileNameOpens) {
+  // 255 bytes, the file system's limit: the working copies and their side
+  // files take names of their own that fit, beside the recording and in the
+  // temporary folder.
+  qdektest::TempDir dir;
+  const std::string name = std::string(251, 'r') + ".yvd";
+  const std::string path = dir.file(name);
+  ASSERT_TRUE(fy::WriteRecording(path, Recording(20)));
+  const auto list = qdektest::run(qdektest::probePath() + " signals '" + path + "' 2>&1");
+  ASSERT_EQ(list.code, 0) << list.out;
+  EXPECT_EQ(list.out, "0\tLoad\t%\n1\tSpeed\tuSpeed\n2\tTorque\tuTorque\n3\tTemp\tdegC\n");
+  const auto read = qdektest::run(qdektest::probePath() + " read '" + path + "' --signal Speed 2>&1");
+  ASSERT_EQ(read.code, 0) << read.out;
+  EXPECT_EQ(std::count(read.out.begin(), read.out.end(), '\n'), 20);
+}
