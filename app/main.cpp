@@ -19,10 +19,12 @@
 #include "canlib/platform/HostServices.h"
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/ExeInfo.h"
+#include "foundation/gui/CUnitNXAltKeyFilter.h"
 #include "moduletool/gui/MainForm.h"
 #include "platform/Files.h"
 #include "platform/SingleInstance.h"
 #include "platform/gui/InstanceActivation.h"
+#include "platform/gui/LauncherEntryTaskbar.h"
 #include "platform/gui/QtMessageService.h"
 #include "tools/CUnitNXRecordingConverter.h"
 #include "tools/gui/CUnitNXConverterWindows.h"
@@ -88,6 +90,9 @@ int main(int argc, char** argv) {
 
   // 2. The application.
   QApplication app(argc, argv);
+  // The Alt key alone reaches no window; progress shows on the task bar too.
+  TnxAltKeyFilter::Install();
+  InstallLauncherEntryTaskbar(QString::fromStdString(ExtractFileName(program)) + ".desktop");
   TQtMessageService messages;
   TScopedMessageService messageService(messages);
   startSimulatedModules();

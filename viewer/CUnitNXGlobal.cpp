@@ -148,6 +148,7 @@ TnxGlobal::TnxGlobal(const TOptions& options)
   YVDReader->OnYvdIndexing = [this] {
     if (OnIndexingStep) OnIndexingStep();
   };
+  YVDReader->DebugKeysHeld = [this] { return DebugKeysHeld && DebugKeysHeld(); };
   YVDReader->OnYvdIndexingEnd = [this] {
     if (OnIndexingEnd) OnIndexingEnd();
   };
