@@ -21,7 +21,8 @@
 std::function<void(TfrmProgress&)> TConverterProgressWindow::OnCreated;
 
 TConverterProgressWindow::TConverterProgressWindow(QWidget* owner) : window_(std::make_unique<TfrmProgress>(owner)) {
-  window_->SetTaskBarMode(owner != nullptr);
+  // Every export's progress shows on the task bar too, with or without an owner.
+  window_->SetTaskBarMode(true);
   // The Abort button; the converter asks Aborted() between its steps.
   window_->SetOnCancel([] {});
   if (OnCreated) OnCreated(*window_);

@@ -15,7 +15,7 @@ class TnxFrameScope;
 class TRecordingConverter;
 
 // The shared progress window; with an owner, the owner stays disabled while
-// it shows, and the task-bar button follows it.
+// it shows. The task-bar button follows it either way.
 class TConverterProgressWindow : public IConverterProgress {
  public:
   explicit TConverterProgressWindow(QWidget* owner);

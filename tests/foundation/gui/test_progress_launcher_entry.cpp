@@ -86,7 +86,9 @@ TEST(ProgressLauncherEntry, TheWindowsProgressReachesADockOnTheSessionBus) {
   const std::vector<std::pair<bool, double>> want = {{true, 0}, {true, 0}, {true, 0.5}, {false, -1}};
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(dock.updates[i].properties.value("progress-visible").toBool(), want[i].first) << i;
-    if (want[i].second >= 0) EXPECT_DOUBLE_EQ(dock.updates[i].properties.value("progress").toDouble(), want[i].second);
+    if (want[i].second >= 0) {
+      EXPECT_DOUBLE_EQ(dock.updates[i].properties.value("progress").toDouble(), want[i].second);
+    }
   }
 
   // Without a bus there is no task bar, and the window does without.

@@ -314,12 +314,14 @@ TEST_F(ScopeExport, TheSettingsDialogsSettingsShapeTheFiles) {
   }
   EXPECT_EQ(dated, 50);
 
-  // Without the split one file; the MDF writer names the variant and version.
+  // Without the split one file; the MDF file's author is the program and its version.
   settings(false, 20, false, 2);
   Export("whole.mat", 3);
   EXPECT_EQ(written("whole"), std::vector<std::string>{"whole.mat"});
   Export("whole.dat", 2);
-  EXPECT_NE(qdektest::readAll(dir.file("whole.dat")).find("Dastrel v7.1.2"), std::string::npos);
+  EXPECT_NE(
+      qdektest::readAll(dir.file("whole.dat")).find(TnxGlobal::ExtractFileBaseName(ProgramFileName()) + " v7.1.2"),
+      std::string::npos);
 
   // A recording tab with fewer samples than the minimum is not written.
   ASSERT_TRUE(fixture::yvd::WriteRecording(dir.file("run.yvd"), yvdtest::Recording(300, true)));

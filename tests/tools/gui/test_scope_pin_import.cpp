@@ -104,10 +104,10 @@ TEST_F(PinImport, ALongImportLeavesThePointsOff) {
     double now = 45000;
     bool offWhileReading = true;
     // The first reading is the start; every later one lies `seconds` after it.
-    converter.Now = [&, seconds = seconds] {
+    converter.Now = [&, later = 45000 + seconds / 86400.0] {
       offWhileReading = offWhileReading && !points->isChecked();
       const double t = now;
-      now = 45000 + seconds / 86400.0;
+      now = later;
       return t;
     };
     TFrameConverterScope scope(*frame);

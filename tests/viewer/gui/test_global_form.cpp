@@ -182,7 +182,7 @@ TEST_F(GlobalForm, AFailedIndexingPassLeavesEveryWindowEnabled) {
   window.resize(200, 100);
   window.show();
   window.activateWindow();
-  QApplication::processEvents();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   ASSERT_EQ(QApplication::activeWindow(), &window);
 
   fy::Recording unsorted = Recording(400);
@@ -191,11 +191,16 @@ TEST_F(GlobalForm, AFailedIndexingPassLeavesEveryWindowEnabled) {
   fy::Recording gapped = Recording(400);
   for (size_t i = gapped.tabs[0].messages.size() / 2; i < gapped.tabs[0].messages.size(); ++i)
     gapped.tabs[0].messages[i].time += 120000;
+  // A sorted recording whose block index cannot be written opens without it;
+  // the indexing pass and the gap search fail the load.
   const struct {
     const char* name;
     fy::Recording recording;
     bool gaps;
-  } cases[] = {{"sorted", Recording(400), false}, {"unsorted", unsorted, false}, {"gapped", gapped, true}};
+    bool loadFails;
+  } cases[] = {{"sorted", Recording(400), false, false},
+               {"unsorted", unsorted, false, true},
+               {"gapped", gapped, true, true}};
   TYVDReader& reader = *form->Core().YVDReader;
   int starts = 0;
   form->Core().OnIndexingStart = [&, shown = form->Core().OnIndexingStart](int64_t b, const std::string& t) {
@@ -203,8 +208,10 @@ TEST_F(GlobalForm, AFailedIndexingPassLeavesEveryWindowEnabled) {
     shown(b, t);
   };
   int n = 0;
-  for (const auto& c : cases)
-    for (const int64_t room : {0, 3000, 30000, -1}) {
+  for (const auto& c : cases) {
+    // Some room runs out after a pass started its progress.
+    bool failedMidPass = false;
+    for (const int64_t room : {0, 3000, 30000, 60000, 100000, -1}) {
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(room));
       const std::string path = dir.file("run" + std::to_string(n++) + ".yvd");
       ASSERT_TRUE(fy::WriteRecording(path, c.recording));
@@ -214,14 +221,19 @@ TEST_F(GlobalForm, AFailedIndexingPassLeavesEveryWindowEnabled) {
       SetWriteSpaceLimit(room);
       const bool opened = reader.OpenFile(path);
       SetWriteSpaceLimit(-1);
-      EXPECT_TRUE(room < 0 ? opened : true);
-      EXPECT_GT(starts, 0);
+      EXPECT_TRUE(room >= 0 || opened);
+      failedMidPass = failedMidPass || (room >= 0 && !opened && starts > 0);
       EXPECT_TRUE(window.isEnabled());
       EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<TfrmProgress*>(w)) EXPECT_FALSE(w->isVisible());
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<TfrmProgress*>(w)) {
+          EXPECT_FALSE(w->isVisible());
+        }
+      }
       reader.CloseAll();
     }
+    EXPECT_EQ(failedMidPass, c.loadFails) << c.name;
+  }
 }
 
 // Holding Pause or "1" in any window while a recording loads asks the load
