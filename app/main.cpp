@@ -19,10 +19,12 @@
 #include "canlib/platform/HostServices.h"
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/ExeInfo.h"
+#include "foundation/gui/CUnitNXAltKeyFilter.h"
 #include "moduletool/gui/MainForm.h"
 #include "platform/Files.h"
 #include "platform/SingleInstance.h"
 #include "platform/gui/InstanceActivation.h"
+#include "platform/gui/LauncherEntryTaskbar.h"
 #include "platform/gui/QtMessageService.h"
 #include "tools/CUnitNXRecordingConverter.h"
 #include "tools/gui/CUnitNXConverterWindows.h"
@@ -90,6 +92,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // The desktop finds the program's menu entry and icon by this name.
   QGuiApplication::setDesktopFileName("QDekCal");
+  // The Alt key alone reaches no window; progress shows on the task bar too.
+  TnxAltKeyFilter::Install();
+  InstallLauncherEntryTaskbar(QString::fromStdString(ExtractFileName(program)) + ".desktop");
   TQtMessageService messages;
   TScopedMessageService messageService(messages);
   // A termination request from here on is kept until the main window is

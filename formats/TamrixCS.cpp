@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "formats/TXmlTextWriter.h"
 #include "formats/TcsDataCustom.h"
@@ -191,8 +192,16 @@ bool TCCSReader::LoadFromFile(const std::string& fileName) {
     Remove(root);
     return false;
   }
-  if (!root->LoadFromFile()) {
+  bool loaded = false;
+  try {
+    loaded = root->LoadFromFile();
+  } catch (const std::exception&) {
     nxUtils.ShowError("Unexpected error occured while trying to read CCS structure. File is not loaded.");
+    Remove(root);
+    return false;
+  }
+  if (!loaded) {
+    nxUtils.ShowError("CCS structure cannot be readed. File is not loaded.");
     Remove(root);
     return false;
   }

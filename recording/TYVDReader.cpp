@@ -495,6 +495,12 @@ bool TYVDReader::CloseFileAt(int index) {
 
 bool TYVDReader::CloseFile(TyvdRoot* root) { return CloseFileAt(IndexOfFile(root)); }
 
+bool TYVDReader::HasSelectedSignals() const {
+  for (const auto& root : files_)
+    if (root->hasSelection) return true;
+  return false;
+}
+
 void TYVDReader::CloseAll() {
   while (!files_.empty()) CloseFileAt(0);
 }

@@ -97,6 +97,14 @@ class TYVDReader : public TyvdReaderOptions,
   // Whether the keys that ask for debug files (Pause or "1") are held at a
   // load; the host that can see the keyboard sets it.
   std::function<bool()> DebugKeysHeld;
+  // True when any open file has selected signals.
+  bool HasSelectedSignals() const;
+  // The live-data step; recordings read from files have no live data, so
+  // there is nothing to refresh.
+  void RefreshLiveData() {}
+  // Kept for the hosts that set it: damaged blocks are never split off into
+  // recordings of their own, whatever it says.
+  bool AllowSeparateIncorrectBlocks = false;
 
   // Names (without folder) of the "*.yvd" files beside `root`'s file whose
   // configuration structure is the same as its own.

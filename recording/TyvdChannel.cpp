@@ -372,6 +372,13 @@ bool TyvdChannel::GetRawValue(TByteDynArray& raw) {
 
 bool TyvdChannel::DecodeCustom(const TByteDynArray&, double&) const { return false; }
 
+bool TyvdChannel::GetRawNumberText(const TByteDynArray& raw, std::string& text) const {
+  double number = 0;
+  if (!GetRawNumber(raw, number)) return false;
+  text = FloatToStr(number);
+  return true;
+}
+
 bool TyvdChannel::GetRawNumber(const TByteDynArray& raw, double& number) const {
   switch (decoder) {
     case Decoder::Custom:

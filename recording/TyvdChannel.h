@@ -38,6 +38,8 @@ class TyvdChannel {
 
   // ---- reading ----
   bool GetRawNumber(const TByteDynArray& raw, double& number) const;
+  // The raw number as text in the default number format; false as GetRawNumber.
+  bool GetRawNumberText(const TByteDynArray& raw, std::string& text) const;
   bool GetStringValue(const TByteDynArray& raw, std::string& text) const;
   void ExtractBits(TByteDynArray& raw) const;
   static bool IsValueResponse(const uint8_t* data) {

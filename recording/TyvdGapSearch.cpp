@@ -11,6 +11,7 @@
 #include "platform/Files.h"
 #include "recording/TYVDReader.h"
 #include "recording/TyvdBlockWalker.h"
+#include "recording/TyvdIndexingProgressGuard.h"
 #include "recording/YvdHelpers.h"
 #include "recording/YvdReport.h"
 
@@ -137,6 +138,7 @@ bool TYVDReader::SearchGaps(TyvdRoot* root) {
                      " to process data gaps in YVD file.");
     return false;
   }
+  TyvdIndexingProgressGuard progress(*this);
   const std::string dataName = nxUtils.GetTempFileName(".chunk");
   TnxCacheFileProcessor data;
   data.SetCacheSize(0x500000);

@@ -13,6 +13,7 @@
 #include "platform/Files.h"
 #include "recording/TYVDReader.h"
 #include "recording/TyvdIndexingPass.h"
+#include "recording/TyvdIndexingProgressGuard.h"
 #include "recording/YvdHelpers.h"
 #include "recording/YvdReport.h"
 
@@ -208,6 +209,7 @@ bool TYVDReader::sortFile(TyvdRoot* root) {
     yvd::ReportError("There is not enough space on drive " + ExtractFileDir(working) + " to initialize YVD file.");
     return false;
   }
+  TyvdIndexingProgressGuard progress(*this);
   std::string output;
   bool ok;
   TPassDebugWriters debug(*this, *root);

@@ -530,7 +530,12 @@ bool TyvdRoot::BuildBlockIndex() {
   if (links.events->OnYvdIndexingStart)
     links.events->OnYvdIndexingStart(this, "Indexing " + ExtractFileName(fileName) + "...");
   TPosixFile data;
-  if (!data.Open(channel_.FileName(), TPosixFile::fmOpenRead)) return false;
+  if (!data.Open(channel_.FileName(), TPosixFile::fmOpenRead)) {
+    out.Close();
+    DeleteFile(indexFileName);
+    if (links.events->OnYvdIndexingEnd) links.events->OnYvdIndexingEnd();
+    return false;
+  }
   yvd::TyvdBlockIndexWriter writer(links.options->CacheSize < 65536 ? 1 << 20 : links.options->CacheSize,
                                    links.events->OnYvdIndexing);
   bool ok = writer.Write(data, GetDataOffset(), out);

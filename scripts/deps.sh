@@ -9,7 +9,7 @@ packages=(build-essential cmake ninja-build pkg-config ccache
 case "$kind" in
   test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils
                    python3 python3-intelhex python3-canmatrix python3-scipy python3-numpy octave
-                   clang clang-format clang-tidy libclang-rt-14-dev xvfb xauth locales-all desktop-file-utils) ;;
+                   clang clang-format clang-tidy libclang-rt-14-dev xvfb xauth locales-all desktop-file-utils dbus-daemon) ;;
   run)  packages+=(libgtest-dev libgmock-dev libbenchmark-dev) ;;
 esac
 

@@ -288,11 +288,11 @@ void TnxDataTable::FillRecording() {
     row[dtcID] = IntToStr(int64_t(Position) + int64_t(q));
     row[dtcTime] = FloatToStr(time);
     if (Numeric) {
-      double number = 0;
+      std::string text;
       if (ShowHex)
         row[dtcRaw] = HexOfBytesReversed(raw_.data(), raw_.size());
       else
-        row[dtcRaw] = signal.GetRawNumber(raw_, number) ? FloatToStr(number) : "Data cannot be read";
+        row[dtcRaw] = signal.GetRawNumberText(raw_, text) ? text : "Data cannot be read";
       double physical = 0;
       const bool decoded =
           signal.hasPhysicalValue ? signal.GetValue(raw_, physical) : signal.GetRawNumber(raw_, physical);
@@ -376,21 +376,21 @@ void TnxDataTable::GoToTime(double time) {
   }
 }
 
-bool TnxDataTable::Export(const std::string& fileName) {
+bool TnxDataTable::Export(const std::string& fileName, IConverterProgress* progress) {
   TnxMultiCacheWriter out;
   if (auto* m = std::get_if<TmdfCN*>(&Item); m && *m && mdfSet_)
-    return WriteMdfTextTable(fileName, out, *mdfSet_, nullptr);
+    return WriteMdfTextTable(fileName, out, *mdfSet_, progress);
   if (auto* s = std::get_if<TyvdSignal*>(&Item); s && *s) {
     TyvdMessagesReader* reader = (*s)->AddMessagesReader(RecordingIndex);
     if (!reader) return false;
-    const bool written = WriteRecordingTextTable(fileName, out, *reader, SampleCount, nullptr);
+    const bool written = WriteRecordingTextTable(fileName, out, *reader, SampleCount, progress);
     (*s)->RemoveMessagesReader(reader);
     return written;
   }
   if (auto* p = std::get_if<TPinChannel*>(&Item); p && *p) {
     // The table's pages move the channel's reading; the export starts at the first sample.
     (*p)->SeekSample(0);
-    const bool written = WritePinTextTable(fileName, out, **p, nullptr);
+    const bool written = WritePinTextTable(fileName, out, **p, progress);
     LastPosition = -1;
     return written;
   }

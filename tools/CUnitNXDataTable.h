@@ -42,6 +42,8 @@ struct TDm1SpnReadings {
 };
 TDm1SpnReadings DecodeDm1Spn(double physical);
 
+class IConverterProgress;
+
 class TnxDataTable {
  public:
   static constexpr const char* kNotImplemented = "This function is not implemented!";
@@ -93,8 +95,9 @@ class TnxDataTable {
   bool GoToLastPoint();
   // Scrolls so that the sample at or just before the time is near the top.
   void GoToTime(double time);
-  // The whole item as a text table; False (message shown) when it cannot.
-  bool Export(const std::string& fileName);
+  // The whole item as a text table, its progress on `progress` when given;
+  // False (message shown) when it cannot.
+  bool Export(const std::string& fileName, IConverterProgress* progress = nullptr);
   // What a scope's sample locator shows for data row `row` (0-based) under
   // the item's display mode in that scope: its time, its value and the hex
   // digits of an axis in raw mode (-1 in the other modes). False for a row

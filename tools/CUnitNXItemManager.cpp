@@ -163,12 +163,7 @@ std::vector<std::string> TnxItemManager::SelectedInformation(int32_t item) const
 
 // ---------------------------------------------------------------- selection
 
-bool TnxItemManager::AnyRecordingSelected() const {
-  if (yvd_)
-    for (int i = 0; i < yvd_->GetCount(); ++i)
-      if (RootHasSelection(*yvd_->GetFile(i))) return true;
-  return false;
-}
+bool TnxItemManager::AnyRecordingSelected() const { return yvd_ && yvd_->HasSelectedSignals(); }
 
 bool TnxItemManager::RecordingInsertAllowed(const TyvdRoot* root) const {
   return mixed_ || RootHasSelection(*root) || !AnyRecordingSelected();

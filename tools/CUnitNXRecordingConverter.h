@@ -16,6 +16,7 @@
 #include "platform/Files.h"
 #include "tools/ConverterServices.h"
 #include "tools/MatFileWriter.h"
+#include "tools/TamrixDataPlayer.h"
 
 class TMDFWriter;
 class TmdfCN;
@@ -208,6 +209,19 @@ class TRecordingConverter {
   static std::string FormatNumberColumn(double value, int32_t width, int32_t point);
   static std::string FormatIntColumn(int64_t number, int32_t width, bool left);
   static std::string PadTextColumn(const std::string& text, int32_t width, bool left);
+
+  // ---------------------------------------------------------------- logger data simulation
+
+  // The simulated messages and the signals that fill them.
+  TdsConfiguration Simulation;
+  // Writes the items of `yvdSet` in recording tab `tab` (their values walked
+  // in time, in the order of the set's handles, at the export's rates) as a
+  // logger data simulation file: at each step every message of Simulation
+  // whose channels all have values. The 18-byte records of
+  // `rawMessagesFile` (in time order; empty: none) are merged in by time.
+  // False, with nothing left behind, when nothing could be written.
+  bool ExportSimulationFile(const std::string& fileName, TyvdSignalSet& yvdSet, int32_t tab, const TdsHeader& header,
+                            const std::string& rawMessagesFile = {});
 
   // ---------------------------------------------------------------- KML route
 

@@ -1,5 +1,7 @@
 #include "tools/CUnitNXScopeExport.h"
 
+#include <algorithm>
+#include <climits>
 #include <exception>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "foundation/CUnitNXUtils.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
+#include "platform/IniFiles.h"
 #include "recording/TyvdSignalSet.h"
 #include "tools/CUnitNXRecordingConverter.h"
 #include "viewer/CUnitNXGlobal.h"
@@ -44,6 +47,20 @@ uint8_t FormatFromFilter(const std::string& filter, int32_t filterIndex, int32_t
   if (entry == "Matlab 5.0 Structure Extended files (*.mat)|*.mat") return rcfMatStructureExt;
   if (entry == "Comma delimited (*.csv)|*.csv") return rcfCsv;
   return 0;
+}
+
+TConverterSettings ConverterSettingsOf(const TnxGlobal& global) {
+  TConverterSettings s;
+  s.UseHidingChart = global.UseHidingChart;
+  s.ChartMinumumItemSamples = global.ChartMinItemSamples;
+  s.UseMatlabSplit = global.UseMatlabSplit;
+  s.MatlabMaxPoints = int32_t(std::clamp<int64_t>(global.MatlabMaxPoints, 0, INT32_MAX));
+  const TMemIniFile ini(global.GetSettingsFileName());
+  s.FullTimeAxis = ini.ReadBool("nxOscilloscope", "FullTimeAxis", false);
+  s.ApplicationName = global.VariantName;
+  if (!global.FileVersion.empty()) s.FileVersion = global.FileVersion;
+  s.ProgramBaseName = TnxGlobal::ExtractFileBaseName(ProgramFileName());
+  return s;
 }
 
 std::string DefaultScopeExportName(double now) {

@@ -9,6 +9,7 @@
 #include "tools/ConverterServices.h"
 
 class TRecordingConverter;
+class TnxGlobal;
 
 extern const char* const kScopeExportFilter;
 extern const char* const kTextScopeEmpty;
@@ -31,3 +32,8 @@ bool ReportExportResult(const TRecordingConverter& converter, uint8_t result, co
 // The dialog comes prepared (title, filter, index, name); every question and
 // message goes through the program's services.
 bool ExportScopeData(TRecordingConverter& converter, IConverterScope& scope, ISaveDialog& dialog);
+
+// The converter's settings as the viewer state holds them: the hide-chart
+// rule, the MATLAB volumes, the CSV date/time axis (section nxOscilloscope of
+// the variant's settings file), the variant's name and the program's version.
+TConverterSettings ConverterSettingsOf(const TnxGlobal& global);

@@ -396,12 +396,29 @@ void TnxSignalDetails::FillYvdSignal(const TyvdSignal* signal) {
   TDetailsPageContent& page = Pages[pgYvdBasic];
   page.Enabled = signal != nullptr;
   if (!signal) return;
+  // A CAN monitor signal of several members (a FlexRay item of one name)
+  // lists the handles of every member.
+  std::string itemHandles = HandleText(signal->itemHandle);
+  std::string messageHandles = HandleText(signal->messageHandle);
+  const auto* monitor = dynamic_cast<const TyvdSignalCanMonitor*>(signal);
+  if (monitor && !monitor->flexrayGroup.empty()) {
+    itemHandles.clear();
+    messageHandles.clear();
+    for (const TyvdSignalCanMonitor* member : monitor->flexrayGroup) {
+      itemHandles += (itemHandles.empty() ? "" : ", ") + HandleText(member->itemHandle);
+      messageHandles += (messageHandles.empty() ? "" : ", ") + HandleText(member->messageHandle);
+    }
+  }
   page.Fields = {{"Item name", signal->Name},
                  {"Units", signal->Units},
                  {"Bus \\ Module \\ Protocol", signal->Path},
                  {"Data type", signal->GetValueTypeText()},
-                 {"Item handle", HandleText(signal->itemHandle)},
-                 {"Message handle", HandleText(signal->messageHandle)}};
+                 {"Item handle", itemHandles},
+                 {"Message handle", messageHandles}};
+  // The name of the item's message record: only a monitor's (FlexRay)
+  // messages carry one, its PDU name; none, no field.
+  const std::string messageName = monitor && monitor->entry ? Trim(monitor->entry->flexray.frame_text) : std::string();
+  if (!messageName.empty()) page.Fields.push_back({"PDU name", messageName});
   const bool gps = signal->IsGpsPosition() || signal->identityConversion;
   if (gps) return;
   if (signal->rationalConversion) {

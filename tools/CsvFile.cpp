@@ -116,9 +116,12 @@ uint8_t WriteCsvFile(const std::string& fileName, TnxMultiCacheWriter& out, Tydd
   }
   bool stopped = false;
   try {
-    if (fullTimeAxis) reader.StartDateTime = startDate;
+    // An output without a start date (live channels) counts its dates from
+    // the creation time its header names.
+    const TDateTime base = std::isnan(startDate) ? (clock ? clock() : Now()) : startDate;
+    if (fullTimeAxis) reader.StartDateTime = base;
     for (auto& root : set.Roots) reader.AddItem(root.get());
-    out.WriteString(BuildCsvHeader(set, startDate, clock));
+    out.WriteString(BuildCsvHeader(set, base, clock));
     reader.Start();
     TRowTextPipeline rows(reader, TRowTextPipeline::DefaultHelpers(),
                           [&out](std::string_view text) { out.Write(text.data(), int32_t(text.size())); });

@@ -3,6 +3,8 @@
 // supplies what the converter holds (output name, options, settings,
 // progress window, the scope to import into).
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "formats/CUnitNXPointReader.h"
 #include "formats/TyddSignalSet.h"
@@ -13,6 +15,7 @@
 #include "platform/FixedFormats.h"
 #include "recording/TYVDReader.h"
 #include "recording/TyvdRoot.h"
+#include "recording/TyvdSignalSet.h"
 #include "tools/CUnitNXRecordingConverter.h"
 #include "tools/CsvFile.h"
 #include "tools/FilterFile.h"
@@ -272,4 +275,71 @@ bool TRecordingConverter::ExportGPSRoute(const std::string& defaultFileName, Tyv
   std::vector<TyvdRoot*> files;
   if (file) files.push_back(file);
   return WriteKmlDocument(fileName, files, Settings.ApplicationName, Settings.FileVersion);
+}
+
+// ---------------------------------------------------------------- logger data simulation
+
+bool TRecordingConverter::ExportSimulationFile(const std::string& fileName, TyvdSignalSet& yvdSet, int32_t tab,
+                                               const TdsHeader& header, const std::string& rawMessagesFile) {
+  TFailureScope failure(lastFailure_);
+  if (yvdSet.Files().empty() || Simulation.Messages.empty()) return false;
+  // The raw messages to merge in, when there are any.
+  TnxCacheFileProcessor raw;
+  if (!rawMessagesFile.empty() && !raw.OpenForReading(rawMessagesFile)) return false;
+  TdsMessageRecord pending{};
+  bool havePending = !rawMessagesFile.empty() && raw.Read(&pending, int32_t(sizeof pending)) == int32_t(sizeof pending);
+  // The items' values of the tab, walked in time.
+  TyddSignalSet set;
+  if (!set.ExtractRecordingGroup(*yvdSet.Files().front(), tab, yvdSet.GetHandles(), Processing.StartTime,
+                                 Processing.EndTime))
+    return false;
+  TdsFileWriter writer;
+  if (!writer.CreateFile(fileName, header)) return false;
+  auto progress = NewProgress(false);
+  progress->Start("Extracting YVD data...", 100);
+  struct TEnd {
+    IConverterProgress& p;
+    ~TEnd() { p.Finish(); }
+  } end{*progress};
+  TnxPointReader reader;
+  SetProcessingRates(reader);
+  reader.SetTimeCompare(0);
+  for (auto& root : set.Roots) reader.AddItem(root.get());
+  reader.Start();
+  const size_t count = set.Roots.size();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> values(count, kNaN);
+  TValueList row;
+  // Raw records up to a time in milliseconds (all that are left for none).
+  auto mergeUpTo = [&](int64_t timeMs) {
+    while (havePending && (timeMs < 0 || int64_t(pending.TimeMs) <= timeMs)) {
+      writer.WriteRecord(pending);
+      havePending = raw.Read(&pending, int32_t(sizeof pending)) == int32_t(sizeof pending);
+    }
+  };
+  for (;;) {
+    double fraction = 0;
+    const bool finished = reader.NextRow(row, fraction);
+    const double time = reader.Settings.RowTime;
+    if (!std::isnan(time)) {
+      for (size_t i = 0; i < count; ++i) {
+        values[i] = kNaN;
+        if (i < row.size() && row[i] && !set.Roots[i]->TwoColumn && !set.Roots[i]->RawValues)
+          std::memcpy(&values[i], row[i], sizeof(double));
+      }
+      for (const TdsConfigurationMesage& message : Simulation.Messages) {
+        uint64_t word = 0;
+        if (!TdsBuildDataWord(message, values, word)) continue;
+        const TdsMessageRecord record = TdsMakeRecord(message, time, word);
+        mergeUpTo(record.TimeMs);
+        writer.WriteRecord(record);
+      }
+      progress->SetSimplePosition(int32_t(100 * (count ? fraction / double(count) : fraction)));
+    }
+    if (finished) break;
+  }
+  mergeUpTo(-1);
+  raw.Close();
+  set.Clear();
+  return writer.Close();
 }

@@ -179,6 +179,7 @@ TnxGlobal::TnxGlobal(const TOptions& options)
   YVDReader->OnYvdIndexing = [this] {
     if (OnIndexingStep) OnIndexingStep();
   };
+  YVDReader->DebugKeysHeld = [this] { return DebugKeysHeld && DebugKeysHeld(); };
   YVDReader->OnYvdIndexingEnd = [this] {
     if (OnIndexingEnd) OnIndexingEnd();
   };

@@ -115,6 +115,9 @@ class TnxGlobal {
   std::function<void(int64_t blocks, const std::string& title)> OnIndexingStart;
   std::function<void()> OnIndexingStep;
   std::function<void()> OnIndexingEnd;
+  // Whether the keys that ask a load for debug files are held; the form
+  // that sees the keyboard sets it.
+  std::function<bool()> DebugKeysHeld;
 
   // ---- published state
   TColorSchema ColorSchema() const { return colorSchema_; }

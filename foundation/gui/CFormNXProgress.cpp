@@ -39,7 +39,8 @@ TfrmProgress::TfrmProgress(QWidget* owner)
 }
 
 TfrmProgress::~TfrmProgress() {
-  if (cursorSet_) QApplication::restoreOverrideCursor();
+  // A window freed without Finish gives its owner back all the same.
+  if (started_ && cursorSet_) Finish();
 }
 
 double TfrmProgress::msSince(TDateTime t) const { return (Clock() - t) * MSecsPerDay; }

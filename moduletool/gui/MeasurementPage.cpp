@@ -750,8 +750,10 @@ bool TMeasurementPage::ExportScopeData() {
   TPinSignalSet* pins = scope->PinSet();
   const bool online = pins && pins->OnlineMode;
   if (online) pins->SetOnlineMode(false);
-  TRecordingConverter converter;
-  const bool written = RunScopeExport(*frame_, converter, window(), form_.Core().Folders.Log);
+  // The viewer's one converter: its options carry over from one export to the next.
+  std::shared_ptr<TRecordingConverter> shared = ViewerConverter();
+  TRecordingConverter local;
+  const bool written = RunScopeExport(*frame_, shared ? *shared : local, window(), form_.Core().Folders.Log);
   if (online) pins->SetOnlineMode(true);
   return written;
 }

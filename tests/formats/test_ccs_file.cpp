@@ -267,7 +267,7 @@ TEST_F(CcsFileTest, MalformedDocumentsLeaveNothingBehind) {
     ASSERT_EQ(cap.errors.size(), 2u);
     EXPECT_EQ(cap.errors[0].rfind("xmlParser: ", 0), 0u);
     EXPECT_NE(cap.errors[0].find(c.where), std::string::npos) << cap.errors[0];
-    EXPECT_EQ(cap.errors[1], "Unexpected error occured while trying to read CCS structure. File is not loaded.");
+    EXPECT_EQ(cap.errors[1], "CCS structure cannot be readed. File is not loaded.");
   }
   qdektest::NxCapture cap;
   TcsRoot* root = Load(Document("",
@@ -282,8 +282,7 @@ TEST_F(CcsFileTest, MalformedDocumentsLeaveNothingBehind) {
 TEST_F(CcsFileTest, ComplaintsAfterTheDocumentElementStillFailTheLoad) {
   qdektest::NxCapture cap;
   EXPECT_EQ(Load(Document("", "") + "<extra/>"), nullptr);
-  EXPECT_EQ(cap.errors, std::vector<std::string>{
-                            "Unexpected error occured while trying to read CCS structure. File is not loaded."});
+  EXPECT_EQ(cap.errors, std::vector<std::string>{"CCS structure cannot be readed. File is not loaded."});
 }
 
 TEST_F(CcsFileTest, ReaderKeepsContainersOnceAndSorted) {

@@ -23,6 +23,7 @@
 #include "recording/TyvdRoot.h"
 #include "recording/TyvdSignalSet.h"
 #include "tools/CUnitNXRecordingConverter.h"
+#include "tools/TamrixDataPlayer.h"
 
 namespace {
 
@@ -832,4 +833,53 @@ TEST(RecordingConverterExtraction, VolumesReachTheirNamesOnlyWhenTheWholeExportI
   EXPECT_EQ(conv.ExportRecording(dir.file("x.mat"), rcfMat, set.get(), &noItems, nullptr, nullptr, -1), rcrWritten);
   for (int n = 1; n <= 4; ++n) EXPECT_EQ(qdektest::readAll(volume(n)).substr(0, 6), "MATLAB") << n;
   EXPECT_EQ(qdektest::readAll(volume(5)), "old 5");
+}
+
+// The logger data simulation export: one message packed from the speed at
+// every step of the first tab, with the records of a raw message file merged
+// in by time; a converter without messages writes nothing.
+TEST(RecordingConverterSimulation, PacksTheConfiguredMessagesAndMergesRawOnesByTime) {
+  qdektest::TempDir dir;
+  TYVDReader reader;
+  reader.SetIndexFolder(dir.file("Indexes"));
+  ASSERT_TRUE(fixture::yvd::WriteRecording(dir.file("run.yvd"), yvdtest::Recording(20)));
+  ASSERT_TRUE(reader.OpenFile(dir.file("run.yvd")));
+  TyvdRoot* root = reader.FindFile(dir.file("run.yvd"));
+  auto set = reader.CreateSignalSet();
+  set->Add(root->FindSignalByName("Speed"));
+  TdsMessageRecord early{0x700, 2, 8, 5, {1, 2, 3, 4, 5, 6, 7, 8}};
+  TdsMessageRecord late{0x701, 2, 8, 1000, {}};
+  std::string rawBytes(reinterpret_cast<const char*>(&early), sizeof early);
+  rawBytes.append(reinterpret_cast<const char*>(&late), sizeof late);
+  qdektest::writeAll(dir.file("raw.bin"), rawBytes);
+
+  TRecordingConverter converter;
+  TdsHeader header;
+  header.FirstText = "run";
+  EXPECT_FALSE(converter.ExportSimulationFile(dir.file("none.yvr"), *set, 0, header));
+  EXPECT_FALSE(FileExists(dir.file("none.yvr")));
+  TdsConfigurationMesage message{.Identifier = 0x123, .Bus = 1, .Channels = {}};
+  message.Channels.push_back({.ValueIndex = 0, .StartBit = 8, .BitLength = 16});
+  converter.Simulation.Messages = {message};
+  ASSERT_TRUE(converter.ExportSimulationFile(dir.file("sim.yvr"), *set, 0, header, dir.file("raw.bin")));
+
+  const std::string file = qdektest::readAll(dir.file("sim.yvr"));
+  ASSERT_EQ(file.size(), size_t(dsBlockSize + 22 * sizeof(TdsMessageRecord)));
+  EXPECT_EQ(file.substr(0, 3), "YVR");
+  std::vector<std::pair<uint32_t, uint32_t>> timesAndIds;
+  for (size_t at = dsBlockSize; at < file.size(); at += sizeof(TdsMessageRecord)) {
+    TdsMessageRecord r;
+    std::memcpy(&r, file.data() + at, sizeof r);
+    timesAndIds.push_back({r.TimeMs, r.Identifier});
+    if (r.Identifier == 0x123) {
+      // Speed is s / 10 at the recording's time stamp s (the tab starts at 5000 ms): placed from bit 8.
+      EXPECT_EQ(r.Data[1] | r.Data[2] << 8, int((r.TimeMs + 5000) / 10)) << r.TimeMs;
+      EXPECT_EQ(r.Data[0], 0);
+      EXPECT_EQ(r.Bus, 1);
+    }
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> want = {{0, 0x123}, {5, 0x700}};
+  for (uint32_t t = 10; t < 200; t += 10) want.push_back({t, 0x123});
+  want.push_back({1000, 0x701});
+  EXPECT_EQ(timesAndIds, want);
 }

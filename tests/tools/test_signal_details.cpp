@@ -185,4 +185,44 @@ TEST_F(SignalDetailsTest, RecordingSignalAndFile) {
   EXPECT_EQ(Field(f.Pages[pgYvdRecording], "Alarm 2"), "Inactive");
 }
 
+// A FlexRay item of one name in two frames lists both members' handles and
+// its frame's PDU name; an item of a message without a name shows none.
+TEST_F(SignalDetailsTest, AMonitorItemsPduNameAndTheHandlesOfItsMembers) {
+  fy::Recording r;
+  fy::Structure st = fy::Structure::Simple();
+  fy::Item a = yvdtest::CanItem(11, "FrSig", 0, 16, true, 0, 1.0f);
+  fy::Item b = a;
+  b.handle = 12;
+  b.shiftLeft = 16;
+  fy::Item c = yvdtest::CanItem(13, "FrOther", 0, 16, true, 0, 1.0f);
+  c.shiftLeft = 32;
+  for (fy::Item* it : {&a, &b, &c}) it->dataLength = 2;
+  st.modules[0].canMessages = {
+      {.handle = 0x0050, .rateCode = 3, .items = {a}, .frameKind = 1, .flexrayText = "PDU_A", .payloadWords = 4},
+      {.handle = 0x0060, .rateCode = 3, .items = {b, c}, .frameKind = 1, .payloadWords = 4}};
+  r.yvs = fy::BuildYvs(st);
+  r.daq.entries = {{.item = 11, .message = 0x0050}, {.item = 12, .message = 0x0060}, {.item = 13, .message = 0x0060}};
+  fy::Tab tab;
+  tab.messages.push_back({0x0050, 5000u, {1, 0}});
+  r.tabs.push_back(tab);
+  yvdtest::OpenedRecording run(r);
+  ASSERT_TRUE(run.root);
+  const struct {
+    const char* name;
+    const char* items;
+    const char* messages;
+    const char* pdu;
+  } cases[] = {{"FrSig", "0x0C00, 0x0B00", "0x6000, 0x5000", "PDU_A"}, {"FrOther", "0x0D00", "0x6000", "<none>"}};
+  for (const auto& c : cases) {
+    TnxSignalDetails d;
+    d.YvdSignal = run.root->FindSignalByName(c.name);
+    ASSERT_NE(d.YvdSignal, nullptr) << c.name;
+    d.Show();
+    EXPECT_EQ(Field(d.Pages[pgYvdBasic], "Item handle"), c.items) << c.name;
+    EXPECT_EQ(Field(d.Pages[pgYvdBasic], "Message handle"), c.messages) << c.name;
+    EXPECT_EQ(Field(d.Pages[pgYvdBasic], "PDU name"), c.pdu) << c.name;
+    EXPECT_EQ(Field(d.Pages[pgYvdBasic], "Message name"), "<none>") << c.name;
+  }
+}
+
 }  // namespace

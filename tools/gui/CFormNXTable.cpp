@@ -16,7 +16,10 @@
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/Files.h"
+#include "platform/IniFiles.h"
 #include "recording/TyvdSignal.h"
+#include "tools/gui/CUnitNXConverterWindows.h"
+#include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFrameNXScope.h"
 
 namespace {
@@ -150,6 +153,15 @@ TfrmTable::TfrmTable(TDataTableItem item, QWidget* parent)
   });
   if (auto* s = std::get_if<TyvdSignal*>(&table_->Item); s && *s)
     gridData_->setItemDelegateForColumn(dtcMessage, new TMessageCellDelegate((*s)->byteOffset, (*s)->byteCount, this));
+  if (frmGlobal) {
+    // "Table values" of the settings: only 0 (hexadecimal) starts with hex values.
+    const TMemIniFile ini(frmGlobal->Core().GetSettingsFileName());
+    actShowHex->setChecked(ini.ReadInteger("nxOscilloscope", "TableValues", 2) == 0);
+    // Registered with the viewer state, which relays file removals and notes;
+    // a viewer state that goes first takes the registration with it.
+    SetGlobal(&frmGlobal->Core());
+    connect(frmGlobal, &QObject::destroyed, this, [this] { global_ = nullptr; });
+  }
 }
 
 TfrmTable::~TfrmTable() {
@@ -334,7 +346,9 @@ void TfrmTable::ExportExecute() {
     if (std::string("\\/:*?\"<>|").find(c) == std::string::npos) name += c;
   choice.FileName = name;
   if (!ExecuteFileChoice(choice, this)) return;
-  // Every chosen name gets the text table, whatever its extension.
-  if (!table_->Export(choice.FileName))
+  // Every chosen name gets the text table, whatever its extension, with the
+  // progress window over this window.
+  TConverterProgressWindow progress(window());
+  if (!table_->Export(choice.FileName, &progress))
     MessageDlg("File cannot be created! Please ensure file is not in use by other applications!", mtWarning, {mbOK});
 }

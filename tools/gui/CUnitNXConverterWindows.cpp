@@ -13,6 +13,7 @@
 #include "tools/gui/CFormNXDataExportOptions.h"
 #include "tools/gui/CFormNXDuplicateSignal.h"
 #include "tools/gui/CFormNXFileOrder.h"
+#include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFrameNXScope.h"
 
 // ---------------------------------------------------------------- progress
@@ -20,7 +21,8 @@
 std::function<void(TfrmProgress&)> TConverterProgressWindow::OnCreated;
 
 TConverterProgressWindow::TConverterProgressWindow(QWidget* owner) : window_(std::make_unique<TfrmProgress>(owner)) {
-  window_->SetTaskBarMode(owner != nullptr);
+  // Every export's progress shows on the task bar too, with or without an owner.
+  window_->SetTaskBarMode(true);
   // The Abort button; the converter asks Aborted() between its steps.
   window_->SetOnCancel([] {});
   if (OnCreated) OnCreated(*window_);
@@ -89,6 +91,28 @@ void TFrameConverterScope::AddImportedPin(std::unique_ptr<TMorlenBaseOutputPin> 
 
 void TFrameConverterScope::RefreshAfterImport() { frame_.ShowImportedPins(); }
 
+bool TFrameConverterScope::GetShowPoints() {
+  QAction* points = frame_.Action("actShowPoints");
+  return points && points->isChecked();
+}
+
+void TFrameConverterScope::SetShowPoints(bool on) {
+  if (QAction* points = frame_.Action("actShowPoints")) points->setChecked(on);
+}
+
+// ---------------------------------------------------------------- the viewer's converter and settings
+
+std::shared_ptr<TRecordingConverter> ViewerConverter() {
+  if (!frmGlobal) return nullptr;
+  TnxGlobal& g = frmGlobal->Core();
+  if (!g.Converter) g.Converter = std::make_shared<TRecordingConverter>();
+  return std::static_pointer_cast<TRecordingConverter>(g.Converter);
+}
+
+void TakeViewerSettings(TRecordingConverter& converter) {
+  if (frmGlobal) converter.Settings = ConverterSettingsOf(frmGlobal->Core());
+}
+
 // ---------------------------------------------------------------- wiring
 
 TConverterWindows::TConverterWindows(TRecordingConverter& converter)
@@ -115,6 +139,7 @@ TConverterWindowsScope::TConverterWindowsScope(TRecordingConverter& converter, T
       savedMerge_(converter.MergeDialogs),
       savedOptions_(converter.CreateExportOptionsDialog),
       savedProgress_(converter.CreateProgress) {
+  TakeViewerSettings(converter_);
   converter_.MergeDialogs = &merge_;
   converter_.CreateExportOptionsDialog = [frame, owner]() -> std::unique_ptr<IDataExportOptionsDialog> {
     return std::make_unique<TfrmDataExportOptions>(frame, owner);

@@ -15,7 +15,7 @@ class TnxFrameScope;
 class TRecordingConverter;
 
 // The shared progress window; with an owner, the owner stays disabled while
-// it shows, and the task-bar button follows it.
+// it shows. The task-bar button follows it either way.
 class TConverterProgressWindow : public IConverterProgress {
  public:
   explicit TConverterProgressWindow(QWidget* owner);
@@ -64,6 +64,9 @@ class TFrameConverterScope : public IConverterScope {
   std::vector<std::string> GetImportFiles() override;
   void AddImportedPin(std::unique_ptr<TMorlenBaseOutputPin> pin) override;
   void RefreshAfterImport() override;
+  // The frame's "Show points".
+  bool GetShowPoints() override;
+  void SetShowPoints(bool on) override;
 
  private:
   TnxFrameScope& frame_;
@@ -103,6 +106,13 @@ class TConverterWindowsScope {
   std::function<std::unique_ptr<IDataExportOptionsDialog>()> savedOptions_;
   std::function<std::unique_ptr<IConverterProgress>(bool)> savedProgress_;
 };
+
+// The viewer's one converter (made and handed to the viewer state when it
+// has none yet); null without a viewer state form.
+std::shared_ptr<TRecordingConverter> ViewerConverter();
+// Gives the converter the viewer's current settings; every export run from a
+// window starts with it, so that a change in the settings dialog counts at once.
+void TakeViewerSettings(TRecordingConverter& converter);
 
 // The frame's "Export": the save box "Save recording" with the five export
 // formats in `folder`, then the converter's export of the frame's items.

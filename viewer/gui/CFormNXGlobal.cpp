@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPalette>
@@ -46,6 +47,8 @@ TfrmGlobal::TfrmGlobal(const TnxGlobal::TOptions& options, QObject* owner) : QOb
   qApp->installEventFilter(this);
   core_ = std::make_unique<TnxGlobal>(options);
   core_->OnIndexingStart = [this](int64_t blocks, const std::string& title) {
+    // A pass that never ended its progress gives its window back first.
+    if (indexingProgress_) indexingProgress_->Finish();
     indexingProgress_ = std::make_unique<TfrmProgress>(QApplication::activeWindow());
     indexingProgress_->Start(QString::fromStdString(title), static_cast<int>(std::min<int64_t>(blocks, INT32_MAX)));
   };
@@ -57,6 +60,7 @@ TfrmGlobal::TfrmGlobal(const TnxGlobal::TOptions& options, QObject* owner) : QOb
     indexingProgress_->Finish();
     indexingProgress_.reset();
   };
+  core_->DebugKeysHeld = [this] { return debugKeys_ != 0; };
   nxApplyColorSchema = [this](QWidget* form) { ApplyColorSchema(form); };
   core_->ChooseSettingsFile = [this](int kind, const std::string& name, bool save) {
     return ChooseSettingsFile(kind, name, save, QApplication::activeWindow());
@@ -120,6 +124,14 @@ bool TfrmGlobal::eventFilter(QObject* watched, QEvent* event) {
       watched->property(kMapViewProperty).toBool()) {
     core_->RelayMapClick(watched);
     return true;  // the map view's own menu stays shut
+  }
+  // Pause or "1" held down while a recording loads asks it for debug files.
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const uint8_t bit = key == Qt::Key_Pause ? 1 : key == Qt::Key_1 ? 2 : 0;
+    if (bit && event->type() == QEvent::KeyPress) debugKeys_ |= bit;
+    if (bit && event->type() == QEvent::KeyRelease && !static_cast<QKeyEvent*>(event)->isAutoRepeat())
+      debugKeys_ &= uint8_t(~bit);
   }
   // Every window gets the scheme when it is first shown, dialogs and message
   // boxes included; forms that themed themselves at creation are left alone.

@@ -114,6 +114,8 @@ class TfrmGlobal : public QObject {
   // Receivers that left while a relay may still run in them.
   std::vector<std::unique_ptr<Receiver>> retired_;
   std::unique_ptr<TfrmProgress> indexingProgress_;
+  // The keys held down that ask a load for debug files: 1 Pause, 2 "1".
+  uint8_t debugKeys_ = 0;
 };
 
 // The one viewer state form of the program; null before and after.

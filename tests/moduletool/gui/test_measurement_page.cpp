@@ -5,19 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
+#include <sstream>
 
 #include "MdfFixture.h"
 #include "QtTestApp.h"
@@ -39,7 +45,11 @@
 #include "moduletool/gui/RenameSignal.h"
 #include "platform/Files.h"
 #include "platform/MessageDialogs.h"
+#include "tools/CUnitNXRecordingConverter.h"
+#include "tools/gui/CFormNXDataExportOptions.h"
+#include "tools/gui/CUnitNXConverterWindows.h"
 #include "viewer/gui/CFormNXGlobal.h"
+#include "viewer/gui/CFormNXScopeSettings.h"
 #include "viewer/gui/CFrameNXScope.h"
 
 using namespace qdek::moduletool;
@@ -306,6 +316,81 @@ print(len(values))
   EXPECT_EQ(page->Frame()->Grid().rowCount(), 0);
   EXPECT_FALSE(page->ExportScopeData());
   EXPECT_EQ(messages.Requests().back().Text, "Oscilloscope does not contain any data!");
+}
+
+// The page's "Save" exports with the settings of the settings dialog (MAT
+// volumes, date/time rows, the variant's name in the header) through the
+// viewer's one converter, so that an MDF export's custom range stays for the
+// CSV export after it.
+TEST_F(MeasurementPage, SaveTakesTheSettingsAndKeepsTheOptionsOfTheLastExport) {
+  showPage(pcMeasurement);
+  addToScope({1});
+  run(3000);
+  {
+    TfrmScopeSettings settings(global->Core());
+    settings.show();
+    settings.cbMatlabSplit->setChecked(true);
+    settings.edtMatlabMaxPoints->setValue(10);
+    settings.cbFullTimeAxis->setChecked(true);
+    QTest::mouseClick(settings.btnOk, Qt::LeftButton);
+  }
+  std::string saveAs;
+  int filter = 1;
+  SetFileChoiceHandler([&](TFileChoice& choice) {
+    choice.FileName = saveAs;
+    choice.FilterIndex = filter;
+    return true;
+  });
+  auto save = [&](const std::string& name, int entry) {
+    saveAs = dir.file(name);
+    filter = entry;
+    page->actSaveScopeData->trigger();
+    return messages.Requests().back().Text;
+  };
+
+  // MAT ("Matlab 5.0 files"): a volume per 10 samples, each with its header.
+  save("scope.mat", 3);
+  std::vector<std::string> volumes;
+  for (int v = 1; FileExists(dir.file("scope (Vol 00" + std::to_string(v) + ").mat")); ++v)
+    volumes.push_back(dir.file("scope (Vol 00" + std::to_string(v) + ").mat"));
+  ASSERT_GE(volumes.size(), 3u);
+  EXPECT_FALSE(FileExists(dir.file("scope.mat")));
+  const std::string header = qdektest::readAll(volumes[0]).substr(0, 116);
+  EXPECT_NE(header.find(", Application: " + global->Core().VariantName + " "), std::string::npos) << header;
+
+  // MDF over 0.5 .. 1.5 s of the data, then CSV: the range stays.
+  auto* timer = new QTimer(page);
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer] {
+    auto* d = qobject_cast<TfrmDataExportOptions*>(QApplication::activeModalWidget());
+    if (!d) return;
+    timer->stop();
+    d->rbCustomTimeRange->click();
+    d->edtStartTime->setText("0.5");
+    d->edtEndTime->setText("1.5");
+    QTest::mouseClick(d->btnOk, Qt::LeftButton);
+  });
+  timer->start();
+  EXPECT_EQ(save("range.dat", 2),
+            "Export process finished successfully. File '" + dir.file("range.dat") + "' has been created.");
+  EXPECT_EQ(save("range.csv", 1),
+            "Export process finished successfully. File '" + dir.file("range.csv") + "' has been created.");
+  SetFileChoiceHandler(nullptr);
+  // Rows carry dates and times.
+  std::vector<double> seconds;
+  std::istringstream rows(qdektest::readAll(dir.file("range.csv")));
+  for (std::string line; std::getline(rows, line);) {
+    int d, mo, y, h, mi, sec, ms;
+    if (std::sscanf(line.c_str(), "%2d/%2d/%4d %2d:%2d:%2d.%3d,", &d, &mo, &y, &h, &mi, &sec, &ms) == 7)
+      seconds.push_back(h * 3600.0 + mi * 60 + sec + ms / 1000.0);
+  }
+  EXPECT_GE(seconds.size(), 5u) << qdektest::readAll(dir.file("range.csv")).substr(0, 400);
+  // Both presses went through the viewer's one converter, which still holds
+  // the range the MDF export's options set.
+  std::shared_ptr<TRecordingConverter> converter = ViewerConverter();
+  ASSERT_NE(converter, nullptr);
+  EXPECT_EQ(converter->Processing.StartTime, 0.5);
+  EXPECT_EQ(converter->Processing.EndTime, 1.5);
 }
 
 // The scope grid's menu works on the tool's scope channels: "Del" removes

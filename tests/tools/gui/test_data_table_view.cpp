@@ -8,8 +8,10 @@
 #include "recording/TyvdSignal.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
@@ -18,9 +20,14 @@
 #include "QtTestApp.h"
 #include "TestSupport.h"
 #include "formats/TPinReader.h"
+#include "foundation/gui/CFormNXProgress.h"
 #include "foundation/gui/CUnitNXFileChoice.h"
+#include "platform/Files.h"
 #include "platform/MessageDialogs.h"
 #include "tools/gui/CFormNXTable.h"
+#include "tools/gui/CUnitNXConverterWindows.h"
+#include "viewer/gui/CFormNXGlobal.h"
+#include "viewer/gui/CFormNXScopeSettings.h"
 
 namespace {
 
@@ -141,6 +148,51 @@ TEST_F(DataTableViewTest, RemovingTheItemsFileClosesTheTable) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_FALSE(form.isNull());
   form->ViewerMessage(WM_SCOPE_REMOVEROOT, root);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(form.isNull());
+}
+
+// Under the viewer state form a table starts with the "Table values" of the
+// settings dialog, registers for its relays (a removed file closes it) and
+// exports with the progress window.
+TEST_F(DataTableViewTest, TheSettingsTableValuesRegistrationAndExportProgress) {
+  TnxGlobal::TOptions o;
+  o.ProductName = "Dastrel";
+  o.DataFolder = dir.file("data");
+  o.ProgramFolder = dir.file("program") + "/";
+  o.ProgramIniFile = dir.file("program/QDekCal.ini");
+  ForceDirectories(o.ProgramFolder);
+  qdektest::writeAll(o.ProgramIniFile, "[nxCommonSettings]\nTempFolder=" + dir.file("temp") + "\n");
+  TfrmGlobal global(o);
+  for (const auto& [entry, header] : {std::pair{0, "Hex"}, std::pair{1, "Raw"}}) {
+    TfrmScopeSettings settings(global.Core());
+    settings.show();
+    settings.cbTableValues->setCurrentIndex(entry);
+    QTest::mouseClick(settings.btnOk, Qt::LeftButton);
+    TfrmTable form(root->Channels[0].get());
+    form.show();
+    QApplication::processEvents();
+    form.LoadTable();
+    EXPECT_EQ(form.actShowHex->isChecked(), entry == 0);
+    EXPECT_EQ(form.Grid()->horizontalHeaderItem(dtcRaw)->text(), header);
+  }
+
+  QPointer<TfrmTable> form = new TfrmTable(root->Channels[0].get());
+  form->show();
+  QApplication::processEvents();
+  form->LoadTable();
+  EXPECT_TRUE(global.Core().IsTableRegistered(form.data()));
+  int progressWindows = 0;
+  TConverterProgressWindow::OnCreated = [&](TfrmProgress&) { ++progressWindows; };
+  SetFileChoiceHandler([&](TFileChoice& choice) {
+    choice.FileName = dir.file("volts.txt");
+    return true;
+  });
+  form->actExport->trigger();
+  TConverterProgressWindow::OnCreated = nullptr;
+  EXPECT_EQ(progressWindows, 1);
+  EXPECT_TRUE(FileExists(dir.file("volts.txt")));
+  global.Core().RelayRemoveRoot(root);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(form.isNull());
 }

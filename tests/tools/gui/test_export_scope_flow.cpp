@@ -3,10 +3,14 @@
 // exports with nothing to write.
 #include "ExportTestScope.h"
 
+#include <QCheckBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <cstdio>
+#include <sstream>
 
 #include "../../recording/YvdTestRecording.h"
 #include "MdfFixture.h"
@@ -19,6 +23,8 @@
 #include "tools/CUnitNXScopeExport.h"
 #include "tools/gui/CFormNXDataExportOptions.h"
 #include "tools/gui/CUnitNXConverterWindows.h"
+#include "viewer/gui/CFormNXGlobal.h"
+#include "viewer/gui/CFormNXScopeSettings.h"
 
 namespace {
 
@@ -254,6 +260,82 @@ TEST_F(ScopeExport, ARecordingIsWrittenOneFilePerTab) {
         "print(len([r for r in rows if r and r[0].replace('.', '').isdigit()]))\" '" +
         dir.file(name) + "'");
     EXPECT_EQ(csv.out, std::string(rows) + "\n") << name;
+  }
+}
+
+// The export takes the settings the user set in the settings dialog, each
+// time it starts: MAT volumes, date-time rows, the hide-chart minimum for the
+// tabs written, the variant's name and the version in the headers.
+TEST_F(ScopeExport, TheSettingsDialogsSettingsShapeTheFiles) {
+  TnxGlobal::TOptions o;
+  o.ProductName = "Dastrel";
+  o.FileVersion = "7.1.2";
+  o.DataFolder = dir.file("data");
+  o.ProgramFolder = dir.file("program") + "/";
+  o.ProgramIniFile = dir.file("program/QDekCal.ini");
+  ForceDirectories(o.ProgramFolder);
+  qdektest::writeAll(o.ProgramIniFile, "[nxCommonSettings]\nTempFolder=" + dir.path().string() + "\n");
+  TfrmGlobal global(o);
+  auto settings = [&](bool split, int points, bool dates, int minimum) {
+    TfrmScopeSettings dialog(global.Core());
+    dialog.show();
+    dialog.cbMatlabSplit->setChecked(split);
+    dialog.edtMatlabMaxPoints->setValue(points);
+    dialog.cbFullTimeAxis->setChecked(dates);
+    dialog.cbHideChart->setChecked(true);
+    dialog.edtHideChartSamples->setValue(minimum);
+    QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+  };
+  auto written = [&](const std::string& base) {
+    std::vector<std::string> names, out;
+    EXPECT_TRUE(ListFolder(dir.path().string(), names));
+    for (const std::string& n : names)
+      if (n.rfind(base, 0) == 0) out.push_back(n);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  LoadMdf(50);
+
+  settings(true, 20, true, 2);
+  Export("split.mat", 3);
+  ASSERT_EQ(written("split"),
+            (std::vector<std::string>{"split (Vol 001).mat", "split (Vol 002).mat", "split (Vol 003).mat"}));
+  const std::string header = qdektest::readAll(dir.file("split (Vol 001).mat")).substr(0, 116);
+  EXPECT_NE(header.find(", Application: Dastrel 7.1.2"), std::string::npos) << header;
+  EXPECT_NE(Scipy(dir.file("split (Vol 001).mat")).find("speed float64 20x2 0 0.01"), std::string::npos);
+  EXPECT_NE(Scipy(dir.file("split (Vol 003).mat")).find("speed float64 10x2 0.4 0.41"), std::string::npos);
+
+  Export("dates.csv", 1);
+  std::istringstream rows(qdektest::readAll(dir.file("dates.csv")));
+  int dated = 0;
+  for (std::string line; std::getline(rows, line);) {
+    int d, mo, y, h, mi, sec, ms;
+    dated += std::sscanf(line.c_str(), "%2d/%2d/%4d %2d:%2d:%2d.%3d,", &d, &mo, &y, &h, &mi, &sec, &ms) == 7;
+  }
+  EXPECT_EQ(dated, 50);
+
+  // Without the split one file; the MDF file's author is the program and its version.
+  settings(false, 20, false, 2);
+  Export("whole.mat", 3);
+  EXPECT_EQ(written("whole"), std::vector<std::string>{"whole.mat"});
+  Export("whole.dat", 2);
+  EXPECT_NE(
+      qdektest::readAll(dir.file("whole.dat")).find(TnxGlobal::ExtractFileBaseName(ProgramFileName()) + " v7.1.2"),
+      std::string::npos);
+
+  // A recording tab with fewer samples than the minimum is not written.
+  ASSERT_TRUE(fixture::yvd::WriteRecording(dir.file("run.yvd"), yvdtest::Recording(300, true)));
+  frame.reset();
+  frame = std::make_unique<TnxFrameScope>(Readers());
+  frame->show();
+  WireScopeExport(*frame, converter, frame.get());
+  Open(dir.file("run.yvd"));
+  for (const auto& [minimum, files] :
+       {std::pair{200, std::vector<std::string>{"tabs.csv"}},
+        std::pair{100, std::vector<std::string>{"tabs [1].csv", "tabs [2].csv", "tabs.csv"}}}) {
+    settings(false, 20, false, minimum);
+    Export("tabs.csv", 1);
+    EXPECT_EQ(written("tabs"), files) << minimum;
   }
 }
 

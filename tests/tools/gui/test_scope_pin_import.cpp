@@ -91,6 +91,34 @@ TEST_F(PinImport, ACsvFileShowsAsPinsInPlaceOfTheFilesItems) {
   EXPECT_TRUE(frame->Pins().ImportedFiles().empty());
 }
 
+// The frame's "Show points" is off while an import adds samples; it comes
+// back after a short import and stays off after one of two seconds or more.
+TEST_F(PinImport, ALongImportLeavesThePointsOff) {
+  QAction* points = frame->Action("actShowPoints");
+  ASSERT_NE(points, nullptr);
+  for (const auto& [seconds, after] : {std::pair{0.5, true}, std::pair{2.5, false}}) {
+    points->setChecked(true);
+    frame->Pins().AddImportedFile(WriteCsv(dir.file("Log.csv")));
+    frame->Pins().SetRecordingMode(false);
+    TRecordingConverter converter;
+    double now = 45000;
+    bool offWhileReading = true;
+    // The first reading is the start; every later one lies `seconds` after it.
+    converter.Now = [&, later = 45000 + seconds / 86400.0] {
+      offWhileReading = offWhileReading && !points->isChecked();
+      const double t = now;
+      now = later;
+      return t;
+    };
+    TFrameConverterScope scope(*frame);
+    ASSERT_TRUE(converter.ImportFiles(scope));
+    EXPECT_TRUE(offWhileReading) << seconds;
+    EXPECT_EQ(points->isChecked(), after) << seconds;
+    frame->Pins().SetRecordingMode(true);
+    frame->FillItemGrid();
+  }
+}
+
 // "Remove" takes the marked pins and their curves away, after the question;
 // the last one leaves an empty frame.
 TEST_F(PinImport, RemoveTakesTheMarkedPinsAway) {

@@ -3,17 +3,24 @@
 // the colour schemes theme forms and dialogs.
 #include <gtest/gtest.h>
 
+// Before Qt: the recording's headers use a name that Qt takes as a keyword.
+#include "recording/TYVDReader.h"
+
+#include <QApplication>
 #include <QDialog>
 #include <QMouseEvent>
 #include <QTableWidget>
+#include <QTest>
 #include <QVBoxLayout>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../../recording/YvdTestRecording.h"
 #include "QtTestApp.h"
 #include "TestSupport.h"
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/gui/CFormNXProgress.h"
 #include "platform/Files.h"
 #include "viewer/gui/CFormNXGlobal.h"
 
@@ -162,6 +169,87 @@ TEST_F(GlobalForm, AThemeHookReplacesTheSchemes) {
   form->ApplyColorSchema(form.get());
   form->ApplyColorSchema(nullptr);
   EXPECT_EQ(themed, std::vector<QWidget*>{&dialog});
+}
+
+// Every pass that rewrites or indexes a recording (the block index of a
+// sorted one, the indexing pass of an unsorted one, the gap search) ends its
+// progress however it ends: with the disk filling at any point of the pass,
+// the window it disabled is enabled again, the wait cursor is gone, and the
+// next open (with room again) does the same.
+TEST_F(GlobalForm, AFailedIndexingPassLeavesEveryWindowEnabled) {
+  using namespace yvdtest;
+  QWidget window;
+  window.resize(200, 100);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_EQ(QApplication::activeWindow(), &window);
+
+  fy::Recording unsorted = Recording(400);
+  unsorted.header->flags = 0;
+  std::swap(unsorted.tabs[0].messages[5], unsorted.tabs[0].messages[50]);
+  fy::Recording gapped = Recording(400);
+  for (size_t i = gapped.tabs[0].messages.size() / 2; i < gapped.tabs[0].messages.size(); ++i)
+    gapped.tabs[0].messages[i].time += 120000;
+  // A sorted recording whose block index cannot be written opens without it;
+  // the indexing pass and the gap search fail the load.
+  const struct {
+    const char* name;
+    fy::Recording recording;
+    bool gaps;
+    bool loadFails;
+  } cases[] = {{"sorted", Recording(400), false, false},
+               {"unsorted", unsorted, false, true},
+               {"gapped", gapped, true, true}};
+  TYVDReader& reader = *form->Core().YVDReader;
+  int starts = 0;
+  form->Core().OnIndexingStart = [&, shown = form->Core().OnIndexingStart](int64_t b, const std::string& t) {
+    ++starts;
+    shown(b, t);
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    // Some room runs out after a pass started its progress.
+    bool failedMidPass = false;
+    for (const int64_t room : {0, 3000, 30000, 60000, 100000, -1}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(room));
+      const std::string path = dir.file("run" + std::to_string(n++) + ".yvd");
+      ASSERT_TRUE(fy::WriteRecording(path, c.recording));
+      reader.UseGapToTabConvert = c.gaps;
+      reader.MaximumGapAllowed = 60000;
+      starts = 0;
+      SetWriteSpaceLimit(room);
+      const bool opened = reader.OpenFile(path);
+      SetWriteSpaceLimit(-1);
+      EXPECT_TRUE(room >= 0 || opened);
+      failedMidPass = failedMidPass || (room >= 0 && !opened && starts > 0);
+      EXPECT_TRUE(window.isEnabled());
+      EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<TfrmProgress*>(w)) {
+          EXPECT_FALSE(w->isVisible());
+        }
+      }
+      reader.CloseAll();
+    }
+    EXPECT_EQ(failedMidPass, c.loadFails) << c.name;
+  }
+}
+
+// Holding Pause or "1" in any window while a recording loads asks the load
+// for debug files; letting go ends it.
+TEST_F(GlobalForm, PauseOrOneHeldDownAsksTheReaderForDebugFiles) {
+  QWidget window;
+  window.show();
+  ASSERT_TRUE(form->Core().YVDReader->DebugKeysHeld);
+  for (const Qt::Key key : {Qt::Key_Pause, Qt::Key_1}) {
+    EXPECT_FALSE(form->Core().YVDReader->DebugKeysHeld()) << key;
+    QTest::keyPress(&window, key);
+    EXPECT_TRUE(form->Core().YVDReader->DebugKeysHeld()) << key;
+    QTest::keyRelease(&window, key);
+  }
+  QTest::keyClick(&window, Qt::Key_2);
+  EXPECT_FALSE(form->Core().YVDReader->DebugKeysHeld());
 }
 
 }  // namespace
