@@ -187,6 +187,10 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
       form.Core().ActivePageIndex = form.apcMain->currentIndex();
       return;
     }
+    // A live measurement ends before the next page starts its own sequence
+    // (calibration mode needs the trace the measurement would stop).
+    if (*shown == pcMeasurement && set->Tool().FLiveMeasurement)
+      if (auto* measurement = form.findChild<TMeasurementPage*>()) measurement->SetLiveMeasurement(false);
     *shown = code;
     // The page shows at once; entering it may then talk to the modules.
     form.apcMain->repaint();

@@ -217,3 +217,27 @@ TEST_F(OnlineWindow, BaudRateScanFindsTheModulesRateAndKeepsIt) {
   for (const auto& m : form->Core().Status.Entries()) done = done || m.Comment == "Baud rate is set on 250 kbit/s";
   EXPECT_TRUE(done);
 }
+
+// From a running live measurement straight to the Calibration page: the
+// measurement ends first, calibration mode keeps its trace and timer, and
+// the page shows the samples.
+TEST_F(OnlineWindow, CalibrationAfterLiveMeasurementTakesSamples) {
+  goOnline();
+  showPage(pcManufacturer);
+  form->actLoad->trigger();
+  showPage(pcMeasurement);
+  ASSERT_TRUE(form->Core().Tool->FLiveMeasurement);
+  showPage(pcCalibration);
+  ASSERT_TRUE(form->Core().Tool->FCalibrationMode);
+  EXPECT_FALSE(form->Core().Tool->FLiveMeasurement);
+  EXPECT_TRUE(form->Core().NetQuay->Tracing());
+  EXPECT_TRUE(form->tmrSafetyDelay->isActive());
+  for (int tick = 0; tick < 15; ++tick) {
+    for (int i = 0; i < 100; ++i) {
+      simbus::world().advanceMs(1);
+      form->Core().Pump();
+    }
+    form->tmrSafetyDelayTimer();
+  }
+  EXPECT_FALSE(form->Page(pcCalibration)->findChild<QLineEdit*>("aeSamples")->text().isEmpty());
+}
