@@ -172,12 +172,24 @@ bool takeAcknowledged(TModuleTool& t) {
 
 }  // namespace
 
+// A refusal among several modules' replies is not lost: its error text goes
+// to the status list, and the reply status says the module answered.
+bool TModuleTool::acknowledgedOrRefused(bool any) {
+  if (!any) return false;
+  const TRxData first = Replies.front();
+  if (takeAcknowledged(*this)) return true;
+  Context.ReplyStatus = first[1];
+  std::memcpy(Context.ReplyData.data(), first.data(), 8);
+  status_.AddStatusMessage("", "", smReplyError, Errors.ErrorText(first[0], first[1], first[2]));
+  return false;
+}
+
 bool TModuleTool::ExecCommand(uint8_t command) {
   if (!FMultiModule) return SendCommandChecked(command);
   FBroadcasting = true;
   const bool any = BroadcastCommand(command);
   FBroadcasting = false;
-  return any && takeAcknowledged(*this);
+  return acknowledgedOrRefused(any);
 }
 
 bool TModuleTool::ExecCommandData(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,
@@ -186,7 +198,7 @@ bool TModuleTool::ExecCommandData(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3,
   FBroadcasting = true;
   const bool any = BroadcastMessage({c, b1, d2, d3, d4, d5, d6, d7});
   FBroadcasting = false;
-  return any && takeAcknowledged(*this);
+  return acknowledgedOrRefused(any);
 }
 
 uint8_t TModuleTool::ReplyByte(int position) const {

@@ -369,6 +369,9 @@ class TModuleTool {
   bool scanReselect_ = false;
   TRxDataComplex scanSerials_;
   int pingOnce();
+  bool acknowledgedOrRefused(bool any);
+  // Store Configuration Parameters (23); the window says when it was stored.
+  bool storeConfiguration();
   int afterPing();
   const TDeviceRec* selectedChannel() const;
   TModulePages::Group* groupOf(uint8_t command);

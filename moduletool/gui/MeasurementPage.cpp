@@ -101,6 +101,8 @@ TMeasurementPage::TMeasurementPage(TfrmMain& form, TParameterPages& pages, QWidg
     // Imported pins give way to the live channels as well.
     frame_->Pins().SetRecordingMode(true);
     frame_->Core().ClearScope();
+    // No tab of a recording shown before stays under the live chart.
+    frame_->RebuildRecordingTabs();
   };
   tool_.OnScopeSetBuilt = [this](std::unique_ptr<TPinSignalSet>& set) { rebuildScopeFrame(set); };
   tool_.ConvTables.OnChange = [this] { refreshScopeGrid(); };

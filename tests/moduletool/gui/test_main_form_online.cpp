@@ -134,6 +134,9 @@ TEST_F(OnlineWindow, TheNodeMenuChoosesAModuleWhosePagesLoadAndCommit) {
   form->actCommit->trigger();
   EXPECT_EQ(modules[2]->stored().groups[0].id, 0x2F0u);
   EXPECT_EQ(modules[2]->stored().groups[0].rate, 0x53);
+  bool said = false;
+  for (const auto& e : form->Core().Status.Entries()) said = said || e.Comment == "Node 3: the parameters are stored.";
+  EXPECT_TRUE(said);
   EXPECT_EQ(modules[0]->stored().groups[0].id, 0x181u);
   EXPECT_EQ(modules[1]->stored().groups[0].id, 0x191u);
   combo(pcAnalog, "ecbADC_ID03")->setEditText("");
