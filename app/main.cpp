@@ -66,6 +66,19 @@ void onTerminate(int) {
   [[maybe_unused]] const ssize_t n = ::write(gSignalPair[0], &byte, 1);
 }
 
+// An exit() from inside the event loop (the display connection lost): the
+// main window's cores save and close the adapters, and the process ends
+// without the libraries' own shut-down, which would run under a window that
+// still lives.
+TfrmMain* gRunningForm = nullptr;
+void onUnplannedExit() {
+  TfrmMain* form = gRunningForm;
+  if (!form) return;
+  gRunningForm = nullptr;
+  form->Core().Destroy();
+  std::_Exit(1);
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const TessbusHostServicesRec* TessbusHostServices(void) {
@@ -146,7 +159,10 @@ int main(int argc, char** argv) {
   }
 
   // The event loop, until the main window closes.
+  gRunningForm = frmMain.get();
+  std::atexit(onUnplannedExit);
   const int result = app.exec();
+  gRunningForm = nullptr;
   frmMain.reset();
   global.reset();
   return result;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "foundation/CUnitNXUtils.h"
 #include "foundation/CommonFunc.h"
 #include "moduletool/NetQuay.h"
 #include "platform/DynamicLibrary.h"
@@ -175,6 +176,75 @@ void TInterfaceManager::SaveDeviceSettings(const PTCANDeviceSettings& settings) 
   ini.UpdateFile();
 }
 
+std::string TInterfaceManager::PassThruStoreFile() const {
+  if (SettingsFile.empty()) return {};
+  return ExtractFilePath(SettingsFile) + "passthru.ini";
+}
+
+void TInterfaceManager::ScanPassThruDevices() {
+  PassThruDevices.clear();
+  const std::string file = PassThruStoreFile();
+  if (file.empty() || !FileExists(file)) return;
+  const TMemIniFile ini(file);
+  std::vector<std::string> keys;
+  ini.ReadSections(keys);
+  // The sub-keys of a key: the sections one level below it, in file order.
+  const auto subKeys = [&keys](const std::string& root) {
+    std::vector<std::string> names;
+    const std::string prefix = root + "\\";
+    for (const auto& k : keys)
+      if (k.size() > prefix.size() && SameText(k.substr(0, prefix.size()), prefix) &&
+          k.find('\\', prefix.size()) == std::string::npos)
+        names.push_back(k.substr(prefix.size()));
+    return names;
+  };
+  const std::string v2 = "SOFTWARE\\PassThruSupport";
+  for (const auto& vendor : subKeys(v2)) {
+    const std::string name = ini.ReadString(v2 + "\\" + vendor, "Name", "");
+    const std::string device = v2 + "\\" + vendor + "\\Devices\\Device1";
+    if (!ini.SectionExists(device)) continue;
+    TPassThruDevice d;
+    d.KeyPath = device;
+    d.Vendor = name;
+    d.ApiVersion = 2;
+    d.Caption = name + " (v.02.02)";
+    d.FunctionLibrary = ini.ReadString(device, "FunctionLibrary", "");
+    PassThruDevices.push_back(d);
+  }
+  const std::string v4 = "SOFTWARE\\PassThruSupport.04.04";
+  for (const auto& vendor : subKeys(v4)) {
+    const std::string key = v4 + "\\" + vendor;
+    TPassThruDevice d;
+    d.KeyPath = key;
+    d.Vendor = vendor;
+    d.ApiVersion = 4;
+    d.Caption = ini.ReadString(key, "Name", "") + " (v.04.04)";
+    d.FunctionLibrary = ini.ReadString(key, "FunctionLibrary", "");
+    PassThruDevices.push_back(d);
+  }
+  // A device named in "devices.ini" takes its driver from the store.
+  if (!PassThruName.empty()) SelectPassThruDevice(PassThruName);
+}
+
+std::string TInterfaceManager::GetPassThruDeviceText(int index) {
+  if (index < 0 || index >= static_cast<int>(PassThruDevices.size())) return {};
+  TPassThruDevice& d = PassThruDevices[static_cast<size_t>(index)];
+  const std::string file = PassThruStoreFile();
+  const TMemIniFile ini(file.empty() || !FileExists(file) ? std::string() : file);
+  if (!ini.SectionExists(d.KeyPath)) {
+    MessageDlg("Error reading Passthru device Registry entries", mtError, {mbOK});
+    return {};
+  }
+  const auto fileName = [](const std::string& path) {
+    const auto at = path.find_last_of('\\');
+    return at == std::string::npos ? path : path.substr(at + 1);
+  };
+  d.FunctionLibrary = ini.ReadString(d.KeyPath, "FunctionLibrary", "");
+  return "Manufacturer  : " + d.Vendor + "\r" + "Device Name   : " + ini.ReadString(d.KeyPath, "Name", "") + "\r" +
+         "Config. App.  : " + fileName(ini.ReadString(d.KeyPath, "ConfigApplication", "")) + "\r" +
+         "Driver        : " + fileName(d.FunctionLibrary) + "\r";
+}
+
 TPassThruDevice TInterfaceManager::FindPassThruDevice(const std::string& caption) const {
   TPassThruDevice found;
   for (const auto& d : PassThruDevices)
@@ -337,10 +407,13 @@ bool TInterfaceManager::BroadcastRequest(uint8_t command, const TRequestContext&
   rec->Length = 8;
   rec->Data[0] = command;
   lib_.SendSimpleMessageToCANChannel(*rec);
+  // The adapters wait as long as the record says: after the first reply
+  // only the short gap to the next one.
   for (int32_t wait = 500; lib_.ReadSimpleMessageFromCANChannel(rec.get(), wait) != 0; wait = 10) {
     TRxData r;
     std::memcpy(r.data(), rec->Data, 8);
     replies.push_back(r);
+    rec->Timeout = 10;
   }
   return !replies.empty();
 }

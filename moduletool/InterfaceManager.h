@@ -113,9 +113,15 @@ class TInterfaceManager {
 
   void LoadDeviceSettings(PTCANDeviceSettings& settings);
   void SaveDeviceSettings(const PTCANDeviceSettings& settings);
-  // There is no registry of J2534 devices on this platform: the list stays
-  // empty and a device can only be named in "devices.ini".
-  void ScanPassThruDevices() { PassThruDevices.clear(); }
+  // The registered J2534 devices, from the device store "passthru.ini"
+  // beside "devices.ini": one section per key of the device registry, named
+  // by its path ("SOFTWARE\PassThruSupport.04.04\<vendor>", ...), with its
+  // values Name, FunctionLibrary and ConfigApplication.
+  void ScanPassThruDevices();
+  std::string PassThruStoreFile() const;
+  // The four lines describing one device; empty (after the error box) when
+  // its entry cannot be read. Fills the entry's FunctionLibrary.
+  std::string GetPassThruDeviceText(int index);
   TPassThruDevice FindPassThruDevice(const std::string& caption) const;
   void SelectPassThruDevice(const std::string& caption);
   void InitDevices(PTCANDeviceSettings& settings, int index);

@@ -328,6 +328,50 @@ bool TMainFormCore::InitSelectedInterface() {
   return CheckInterface(false);
 }
 
+void TMainFormCore::ScanBitRate() {
+  if (!Tool) return;
+  const std::string before = Tool->Pages.BitRateText;
+  Tool->Pages.BitRateText = BitRateText;
+  Tool->ScanBitRate();
+  // The rate the modules answered at is the channel's rate from now on.
+  if (Tool->CheckInterface(true)) {
+    BitRateText = Tool->Pages.BitRateText;
+    InitSelectedInterface();
+  } else {
+    Tool->Pages.BitRateText = before;
+  }
+  SafetyDelayEnabled = true;
+  UpdateInterfaceStatus(false);
+}
+
+void TMainFormCore::ManualSpeedScan() {
+  if (!Tool || Tool->FScanRunning) return;
+  Tool->FScanRunning = true;
+  Tool->FStartupLoadDone = false;
+  ScanBitRate();
+}
+
+void TMainFormCore::InterfaceAction() {
+  if (!Tool || interfaceActionPending_) return;
+  Tool->FStartupLoadDone = false;
+  interfaceActionPending_ = true;
+  if (SelectedNode < 0 || SelectedNode >= static_cast<int>(Tree.size())) return;
+  const TDeviceTreeNode& node = Tree[static_cast<size_t>(SelectedNode)];
+  const std::string adapter = node.Level() == 0 ? node.Text : Tree[static_cast<size_t>(node.Parent)].Text;
+  if (adapter == kLogger) {
+    if (!CheckInterface(false)) {
+      Link->CloseDevice(FSelectedDeviceType);
+      ResetLoggerInterface(false);
+    }
+    InitSelectedInterface();
+  } else if (!CheckInterface(false)) {
+    InitSelectedInterface();
+  } else if (!CheckInterface(true)) {
+    ScanBitRate();
+  }
+  SafetyDelayEnabled = true;
+}
+
 void TMainFormCore::ResetLoggerInterface(bool quiet) {
   StatusBar.Panels[5] = "Reseting Sorva device ...";
   if (!quiet) Tool->Progress.ProgressStart(10);
@@ -504,6 +548,7 @@ void TMainFormCore::SafetyDelayTick() {
   SafetyDelayInterval = 100;
   if (!Tool) return;
   Tool->FScanRunning = false;
+  interfaceActionPending_ = false;
   const bool conflict = !Tool->FMisprogrammedNodes.empty();
 
   if (pendingScan_ && !FTraceProbe) {
@@ -573,19 +618,37 @@ void TMainFormCore::SafetyDelayTick() {
 }
 
 void TMainFormCore::CheckDevicesTick() {
-  if (!Tool) return;
-  if (FTraceProbe || Tool->FProgrammingSetup || Tool->FProgramming || FCreating || Tool->FLoadingAll ||
-      Tool->FCalibrating || Tool->FCalibrationMode || Tool->FLiveMeasurement || Tool->FBitRateWait ||
-      Tool->FTracePaused || Tool->FPingRunning || !Tool->DeviceCheckEnabled())
-    return;
-  const bool skipping = Tool->FAfterProgrammingWait;
-  Tool->DeviceCheckTick();
-  if (skipping) return;
-  if (++FTraceProbeTicks >= 10) {
-    Tool->FStartupLoadDone = true;
-    StartTraceProbe();
+  if (CheckDevicesBusy()) return;
+  for (int pause = CheckDevicesStep(); pause >= 0; pause = CheckDevicesStep())
+    if (pause > 0 && Tool->Sleep) Tool->Sleep(static_cast<uint32_t>(pause));
+}
+
+int TMainFormCore::CheckDevicesStep() {
+  if (!Tool) return -1;
+  if (statusPending_) {
+    // The status bar's own ping is a step of its own.
+    statusPending_ = false;
+    if (++FTraceProbeTicks >= 10) {
+      Tool->FStartupLoadDone = true;
+      StartTraceProbe();
+    }
+    UpdateInterfaceStatus(false);
+    return -1;
   }
-  UpdateInterfaceStatus(false);
+  const bool blocked = FTraceProbe || Tool->FProgrammingSetup || Tool->FProgramming || FCreating || Tool->FLoadingAll ||
+                       Tool->FCalibrating || Tool->FCalibrationMode || Tool->FLiveMeasurement || Tool->FBitRateWait ||
+                       Tool->FTracePaused || Tool->FPingRunning || !Tool->DeviceCheckEnabled();
+  if (blocked) {
+    // Something else took the bus between two steps: the rest waits for the
+    // next tick.
+    if (Tool->DeviceCheckBusy()) Tool->AbandonDeviceCheck();
+    return -1;
+  }
+  if (!Tool->DeviceCheckBusy()) checkSkipping_ = Tool->FAfterProgrammingWait;
+  const int pause = Tool->DeviceCheckStep();
+  if (pause >= 0 || checkSkipping_) return pause;
+  statusPending_ = true;
+  return 0;
 }
 
 void TMainFormCore::Pump() {

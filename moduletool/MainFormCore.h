@@ -77,6 +77,12 @@ class TMainFormCore {
   // The wait while the logger used as an adapter restarts.
   void ResetLoggerInterface(bool quiet);
   bool ManualSpeedScanVisible = false;  // btnManualSpeedScan
+  // The bit-rate scan at the adapter: the rate found is shown in BitRateText
+  // and stored for the channel in "devices.ini".
+  void ScanBitRate();
+  // The "Baud Rate Scan" button and the tool bar's "Interface" action.
+  void ManualSpeedScan();
+  void InterfaceAction();
   void SelectOnlineChannel();
   std::string ActiveChannelName() const;
   // The bit-rate combo's text for the selected channel's rate (empty: none).
@@ -100,6 +106,10 @@ class TMainFormCore {
   // ---- timers: the window starts and stops its timers from these
   void SafetyDelayTick();
   void CheckDevicesTick();
+  // One step of it (see TModuleTool::DeviceCheckStep): the pause in ms
+  // before the next step, or -1 when the tick is over.
+  int CheckDevicesStep();
+  bool CheckDevicesBusy() const { return statusPending_ || (Tool && Tool->DeviceCheckBusy()); }
   void StartTraceProbe();
   bool EveryTenthTick();
   bool SafetyDelayEnabled = false;
@@ -154,6 +164,9 @@ class TMainFormCore {
 
   TOptions options_;
   int tickCounter_ = 0;
+  bool checkSkipping_ = false;
+  bool statusPending_ = false;
+  bool interfaceActionPending_ = false;
   bool destroyed_ = false;
   bool configUnusable_ = false;
   bool pendingScan_ = false;

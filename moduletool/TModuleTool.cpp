@@ -172,12 +172,24 @@ bool takeAcknowledged(TModuleTool& t) {
 
 }  // namespace
 
+// A refusal among several modules' replies is not lost: its error text goes
+// to the status list, and the reply status says the module answered.
+bool TModuleTool::acknowledgedOrRefused(bool any) {
+  if (!any) return false;
+  const TRxData first = Replies.front();
+  if (takeAcknowledged(*this)) return true;
+  Context.ReplyStatus = first[1];
+  std::memcpy(Context.ReplyData.data(), first.data(), 8);
+  status_.AddStatusMessage("", "", smReplyError, Errors.ErrorText(first[0], first[1], first[2]));
+  return false;
+}
+
 bool TModuleTool::ExecCommand(uint8_t command) {
   if (!FMultiModule) return SendCommandChecked(command);
   FBroadcasting = true;
   const bool any = BroadcastCommand(command);
   FBroadcasting = false;
-  return any && takeAcknowledged(*this);
+  return acknowledgedOrRefused(any);
 }
 
 bool TModuleTool::ExecCommandData(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,
@@ -186,7 +198,7 @@ bool TModuleTool::ExecCommandData(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3,
   FBroadcasting = true;
   const bool any = BroadcastMessage({c, b1, d2, d3, d4, d5, d6, d7});
   FBroadcasting = false;
-  return any && takeAcknowledged(*this);
+  return acknowledgedOrRefused(any);
 }
 
 uint8_t TModuleTool::ReplyByte(int position) const {
@@ -377,10 +389,59 @@ void TModuleTool::SetCanTrace(bool on) {
 // ---------------------------------------------------------------- device check
 
 void TModuleTool::DeviceCheckTick() {
-  if (!FDeviceCheckEnabled || FProgrammingSetup || FProgramming || FCalibrating || FCalibrationMode ||
-      FLiveMeasurement || FBitRateWait || FTracePaused || FPingRunning || FLoadingAll)
-    return;
-  const int state = PingModules();
+  if (checkStep_ != 0) return;
+  for (int pause = DeviceCheckStep(); pause >= 0; pause = DeviceCheckStep())
+    if (pause > 0 && Sleep) Sleep(static_cast<uint32_t>(pause));
+}
+
+namespace {
+enum : int { csIdle, csScanSerials, csScanRenumber, csScanRenumbered, csSerial, csVersion };
+}
+
+int TModuleTool::DeviceCheckStep() {
+  switch (checkStep_) {
+    case csIdle:
+      if (!FDeviceCheckEnabled || FProgrammingSetup || FProgramming || FCalibrating || FCalibrationMode ||
+          FLiveMeasurement || FBitRateWait || FTracePaused || FPingRunning || FLoadingAll)
+        return -1;
+      pingResult_ = pingOnce();
+      if (!Replies.empty() && ScanDue()) {
+        checkStep_ = csScanSerials;
+        return 0;
+      }
+      return afterPing();
+    case csScanSerials:
+      if (!ScanSerials()) return afterPing();
+      scanIndex_ = 0;
+      [[fallthrough]];
+    case csScanRenumber:
+      ScanRenumber(scanIndex_);
+      checkStep_ = csScanRenumbered;
+      return 500;
+    case csScanRenumbered:
+      ScanRenumbered(scanIndex_);
+      if (++scanIndex_ < Nodes.size()) {
+        checkStep_ = csScanRenumber;
+        return 0;
+      }
+      ScanFinish();
+      return afterPing();
+    case csSerial:
+      CheckModuleSerial();
+      checkStep_ = csVersion;
+      return 0;
+    case csVersion:
+    default:
+      checkStep_ = csIdle;
+      CheckModuleVersion();
+      FFirmwareCheck = false;
+      return -1;
+  }
+}
+
+int TModuleTool::afterPing() {
+  checkStep_ = csIdle;
+  const int state = pingResult_;
   // A module left in programming state by an update that did not finish is
   // sent back to waiting; a new run can then start from the beginning.
   if (state == 2) FinishReprogramming(false, false);
@@ -393,15 +454,37 @@ void TModuleTool::DeviceCheckTick() {
   if (FAfterProgrammingWait) {
     if (FAfterProgrammingTicks > 0) --FAfterProgrammingTicks;
     if (FAfterProgrammingTicks == 0) FAfterProgrammingWait = false;
-    return;
+    return -1;
   }
-  link_.PollDeviceInfo(Settings, Channels);
-  link_.UpdateChannelStates(Settings, Channels);
   FNoModule = state < 0;
-  if (FNoModule)
+  const TDeviceRec* ch = selectedChannel();
+  if (!FNoModule && ch && ch->DeviceType >= 0 && ch->DeviceType < TInterfaceManager::AdapterCount && ch->Channel >= 0 &&
+      ch->Channel <= 1) {
+    // The modules answered: the channel carries traffic. Asking the adapter
+    // would cost its traffic probe (a tenth of a second) on the window's
+    // thread every second.
+    link_.Online[static_cast<size_t>(ch->DeviceType)][static_cast<size_t>(ch->Channel)] = 2;
+  } else {
+    link_.PollDeviceInfo(Settings, Channels);
+  }
+  link_.UpdateChannelStates(Settings, Channels);
+  if (FNoModule) {
     FOfferFirmwareUpdate = true;
-  else
-    CheckModuleFirmware();
+    FFirmwareCheck = false;
+    return -1;
+  }
+  checkStep_ = csSerial;
+  return 0;
+}
+
+void TModuleTool::AbandonDeviceCheck() {
+  if (checkStep_ == csScanRenumbered) SendCommandNoReply(cmd::SwitchModeGlobal, 0);
+  if (checkStep_ == csScanRenumber || checkStep_ == csScanRenumbered) {
+    // The list names what was renumbered so far; the next scan finishes it.
+    Nodes.resize(NodeItems.size());
+    ScanFinish();
+  }
+  checkStep_ = csIdle;
   FFirmwareCheck = false;
 }
 

@@ -137,6 +137,14 @@ class TModuleTool {
   // --- nodes
   int PingModules();
   void ScanNodes();
+  // The parts of a scan: whether one is due (counts the pings), the serial
+  // broadcast (false: nothing to renumber), one module's new number and its
+  // return to waiting, and the node list's end.
+  bool ScanDue();
+  bool ScanSerials();
+  void ScanRenumber(size_t index);
+  void ScanRenumbered(size_t index);
+  void ScanFinish();
   void SetReplyNodeByte(uint8_t command);
   void EnterConfigurationMode();
   int FindNodeBySerial(const std::string& text) const;
@@ -161,6 +169,9 @@ class TModuleTool {
   void SendFirmwarePackage();
   void FinishReprogramming(bool success, bool stoppedByUser);
   bool CheckModuleFirmware();
+  // Its two exchanges and the offer: the serial number, then the version.
+  void CheckModuleSerial();
+  bool CheckModuleVersion();
   // One tick of the safety timer: the bit-rate wait and the next firmware
   // package. True while a sequence wants the next tick.
   bool SafetyTick();
@@ -203,6 +214,15 @@ class TModuleTool {
 
   // --- device check (once a second)
   void DeviceCheckTick();
+  // The same check a step at a time, each step at most one exchange with the
+  // modules (a scan renumbers one module per step), so that the window
+  // answers in between. The result is the pause in ms the next step wants,
+  // or -1 when the check is over.
+  int DeviceCheckStep();
+  bool DeviceCheckBusy() const { return checkStep_ != 0; }
+  // Drops the rest of a check that something else interrupted; a module
+  // being renumbered goes back to waiting.
+  void AbandonDeviceCheck();
   // Pauses the device check for the life of the returned guard; the check is
   // on again when the guard goes, whatever happened meanwhile.
   class TDeviceCheckPause {
@@ -330,6 +350,9 @@ class TModuleTool {
   std::string WindowCaption;
   // Hooks for the parts the window or later subsystems add.
   std::function<void(int state)> OnPingState;  // finishes an update left in state 2
+  // A scan renumbered the modules; with reselect the selected module is gone
+  // while its curves run, and the first node is to take over.
+  std::function<void(bool reselect)> OnNodesScanned;
   std::function<void(int channel, const uint8_t* data)> OnCalibrationSample;
   std::function<void(const TTraceFrameRec& frame)> OnLiveFrame;
 
@@ -340,6 +363,16 @@ class TModuleTool {
   TStatusMessageList& status_;
   bool FDeviceCheckEnabled = true;
   bool ownsCallbacks_ = false;
+  int checkStep_ = 0;
+  int pingResult_ = -1;
+  size_t scanIndex_ = 0;
+  bool scanReselect_ = false;
+  TRxDataComplex scanSerials_;
+  int pingOnce();
+  bool acknowledgedOrRefused(bool any);
+  // Store Configuration Parameters (23); the window says when it was stored.
+  bool storeConfiguration();
+  int afterPing();
   const TDeviceRec* selectedChannel() const;
   TModulePages::Group* groupOf(uint8_t command);
   uint32_t nodeValue(int node, int slot) const;

@@ -179,9 +179,17 @@ bool TModuleTool::ConfigureChannelGroup(uint8_t command) {
     case cmd::SleepConfig:
       ok = SendCommandChecked(command, b0, b1, b2, b3, 42, 0, 0);
       break;
-    default:
-      ok = ExecCommandData(command, b0, b1, b2, b3, RateCodeFromText(group->RateText), EncodeChannelFlags(command), 0);
+    default: {
+      const uint8_t rate = RateCodeFromText(group->RateText);
+      // A group without a rate is not written: the module would take 0.
+      if (rate == 0) {
+        status_.AddStatusMessage("", "0x" + IntToHex(command, 2), smError,
+                                 "No rate is selected: \"" + Trim(group->RateText) + "\" is not a rate.");
+        return false;
+      }
+      ok = ExecCommandData(command, b0, b1, b2, b3, rate, EncodeChannelFlags(command), 0);
       break;
+    }
   }
   // A module that refused still answered: the page sequence goes on.
   return ok || Context.ReplyStatus != 0;

@@ -1,6 +1,7 @@
 // Firmware reprogramming: image loading and information, version comparison,
 // the start sequence, packages on safety-timer ticks, the finish and the
 // firmware check of the device check.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -29,6 +30,15 @@ std::string fileTime(int64_t seconds) {
   return FormatDateTime("dd-mm-yyyy hh:nn:ss", UnixMsToDateTime(seconds * 1000));
 }
 
+// When the file was made: its birth time where the file system keeps one,
+// else its last change of contents (never the time of a rename or a chmod).
+int64_t creationTime(const std::string& fileName, const struct stat& st) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, fileName.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+    return sx.stx_btime.tv_sec;
+  return st.st_mtime;
+}
+
 }  // namespace
 
 bool TModuleTool::LoadFirmwareFile(const std::string& fileName) {
@@ -49,7 +59,7 @@ bool TModuleTool::LoadFirmwareFile(const std::string& fileName) {
   const TByteCollection& image = *FFirmwareImage;
   FileInfo = {" ",
               "Full name    : " + ExpandFileName(fileName),
-              "Created      : " + fileTime(st.st_ctime),
+              "Created      : " + fileTime(creationTime(fileName, st)),
               "Modified     : " + fileTime(st.st_mtime),
               " ",
               "Size ,bytes  : " + IntToStr(image.Count()),
@@ -58,7 +68,7 @@ bool TModuleTool::LoadFirmwareFile(const std::string& fileName) {
               "Boot SW ver. : " + versionText(image, 0x1800),
               "Flash SW ver.: " + versionText(image, 0x10400)};
   FHexFileDir = ExtractFilePath(ExpandFileName(fileName));
-  FTitleSuffix = "  [" + ExtractFileName(fileName) + "] " + fileTime(st.st_ctime);
+  FTitleSuffix = "  [" + ExtractFileName(fileName) + "] " + fileTime(creationTime(fileName, st));
   return true;
 }
 
@@ -220,6 +230,7 @@ void TModuleTool::FinishReprogramming(bool success, bool stoppedByUser) {
   SendCommandNoReply(cmd::SwitchModeGlobal, 0);
   FProgramming = false;
   FProgrammingSetup = false;
+  Progress.ProgressEnd();
   status_.SetProgramming(false);
   if (stoppedByUser) {
     status_.AddStatusMessage("", "", smHint, "Stopped by User.");
@@ -238,10 +249,22 @@ void TModuleTool::FinishReprogramming(bool success, bool stoppedByUser) {
 }
 
 bool TModuleTool::CheckModuleFirmware() {
+  CheckModuleSerial();
+  return CheckModuleVersion();
+}
+
+void TModuleTool::CheckModuleSerial() {
+  FFirmwareCheck = true;
+  if (FPageCode == pcManufacturer) return;
+  status_.SetStatusMessagesOn(false);
+  ReadIdentity(cmd::InquireSerial);
+  status_.SetStatusMessagesOn(true);
+}
+
+bool TModuleTool::CheckModuleVersion() {
   FFirmwareCheck = true;
   if (FPageCode != pcManufacturer) {
     status_.SetStatusMessagesOn(false);
-    ReadIdentity(cmd::InquireSerial);
     CompareFirmwareVersions(false);
     status_.SetStatusMessagesOn(true);
   }

@@ -23,7 +23,7 @@ const char* const kSlotCaptions[9] = {"ADC 0-3",         "ADC 4-7", "TC 0-3", "T
 
 }  // namespace
 
-int TModuleTool::PingModules() {
+int TModuleTool::pingOnce() {
   PrepareRequest(RequestId);
   status_.SetStatusMessagesOn(false);
   FPingRunning = true;
@@ -39,17 +39,38 @@ int TModuleTool::PingModules() {
       result = Replies.front()[2];
     }
     WindowCaption = "Q-Dek Cal v.2.23   " + NodeCaption();
-    ScanNodes();
   }
   status_.SetStatusMessagesOn(true);
   FPingRunning = false;
   return result;
 }
 
+int TModuleTool::PingModules() {
+  const int result = pingOnce();
+  if (Replies.empty()) return result;
+  status_.SetStatusMessagesOn(false);
+  FPingRunning = true;
+  ScanNodes();
+  status_.SetStatusMessagesOn(true);
+  FPingRunning = false;
+  return result;
+}
+
 void TModuleTool::ScanNodes() {
-  if (++FPingCount < 6) return;
+  if (!ScanDue() || !ScanSerials()) return;
+  for (size_t i = 0; i < Nodes.size(); ++i) {
+    ScanRenumber(i);
+    if (Sleep) Sleep(500);
+    ScanRenumbered(i);
+  }
+  ScanFinish();
+}
+
+bool TModuleTool::ScanDue() {
+  if (++FPingCount < 6) return false;
   FPingCount = 0;
   bool scan = false;
+  scanReselect_ = false;
   if (NodeItems.size() == Replies.size()) {
     for (const auto& item : NodeItems) {
       std::string text = item;
@@ -59,37 +80,59 @@ void TModuleTool::ScanNodes() {
     }
   } else {
     scan = true;
+    // A module that left while its curves run: the first node takes over.
+    const uint8_t node = SelectedNode();
+    scanReselect_ = FLiveMeasurement &&
+                    std::none_of(Replies.begin(), Replies.end(), [&](const TRxData& r) { return r[1] == node; });
   }
-  if (!scan) return;
+  return scan;
+}
 
+bool TModuleTool::ScanSerials() {
   SendCommandNoReply(cmd::SwitchModeGlobal, 0);
-  if (!BroadcastCommand(cmd::InquireSerial)) return;
-  const TRxDataComplex serials = Replies;
+  if (!BroadcastCommand(cmd::InquireSerial)) return false;
+  scanSerials_ = Replies;
   auto serialOf = [](const TRxData& r) { return MakeLongWord(r[1], r[2], r[3], r[4]); };
-  if (!Nodes.empty() && Nodes.size() == serials.size()) {
+  if (!Nodes.empty() && Nodes.size() == scanSerials_.size()) {
     const bool known = std::all_of(Nodes.begin(), Nodes.end(), [&](const TNodeInfo& n) {
-      return std::any_of(serials.begin(), serials.end(), [&](const TRxData& r) { return serialOf(r) == n.Serial; });
+      return std::any_of(scanSerials_.begin(), scanSerials_.end(),
+                         [&](const TRxData& r) { return serialOf(r) == n.Serial; });
     });
-    if (known) return;
+    if (known) return false;
   }
-  Nodes.resize(serials.size());
+  Nodes.resize(scanSerials_.size());
   NodeItems.clear();
   for (size_t i = 0; i < Nodes.size(); ++i) {
-    auto& n = Nodes[i];
-    n.Serial = serialOf(serials[i]);
-    n.Node = static_cast<uint8_t>(i + 1);
-    SendCommandNoReply(cmd::SwitchModeSelective, serials[i][1], serials[i][2], serials[i][3], serials[i][4]);
-    if (ExecCommandData(cmd::ConfigureNodeId, n.Node, 0, 0, 0, 0, 0, 0)) SendCommandChecked(cmd::StoreConfiguration);
-    if (Sleep) Sleep(500);
-    SendCommandNoReply(cmd::SwitchModeGlobal, 0);
-    NodeItems.push_back(nodeItemText(n.Node, n.Serial));
+    Nodes[i].Serial = serialOf(scanSerials_[i]);
+    Nodes[i].Node = static_cast<uint8_t>(i + 1);
   }
+  return true;
+}
+
+void TModuleTool::ScanRenumber(size_t index) {
+  if (index >= Nodes.size() || index >= scanSerials_.size()) return;
+  const TRxData& serial = scanSerials_[index];
+  SendCommandNoReply(cmd::SwitchModeSelective, serial[1], serial[2], serial[3], serial[4]);
+  if (ExecCommandData(cmd::ConfigureNodeId, Nodes[index].Node, 0, 0, 0, 0, 0, 0))
+    SendCommandChecked(cmd::StoreConfiguration);
+}
+
+void TModuleTool::ScanRenumbered(size_t index) {
+  if (index >= Nodes.size()) return;
+  SendCommandNoReply(cmd::SwitchModeGlobal, 0);
+  NodeItems.push_back(nodeItemText(Nodes[index].Node, Nodes[index].Serial));
+}
+
+void TModuleTool::ScanFinish() {
   FLastNodeIndex = std::min(FLastNodeIndex, static_cast<int>(NodeItems.size()) - 1);
   NodeIndex = std::max(FLastNodeIndex, 0);
   ConvTables.SetNodeCount(static_cast<int>(Nodes.size()));
   Scope.SetNodeCount(static_cast<int>(Nodes.size()));
   ConvTables.SetCurrentNode(NodeIndex);
   Scope.SetCurrentNode(NodeIndex);
+  const bool reselect = scanReselect_;
+  scanReselect_ = false;
+  if (OnNodesScanned) OnNodesScanned(reselect);
 }
 
 void TModuleTool::SelectNodeIndex(int index) {

@@ -56,6 +56,12 @@ void TModuleTool::Load() {
   FSettingsChanged = false;
 }
 
+bool TModuleTool::storeConfiguration() {
+  if (!SendCommandChecked(cmd::StoreConfiguration)) return false;
+  status_.AddStatusMessage("", "", smDone, "Node " + IntToStr(SelectedNode()) + ": the parameters are stored.");
+  return true;
+}
+
 void TModuleTool::Commit(bool fromUser) {
   PrepareRequest(RequestId);
   if (FPageCode == pcAnalog || FPageCode == pcDigital || (FPageCode == pcGeneral && FByteOrderChanged)) {
@@ -66,11 +72,11 @@ void TModuleTool::Commit(bool fromUser) {
       if (ok) ok = ConfigureChannelGroup(c);
     if (ok) ok = WriteThermocoupleType();
     if (ok) ok = WriteAdcRanges();
-    if (ok) SendCommandChecked(cmd::StoreConfiguration);
+    if (ok) storeConfiguration();
     ok = true;
     for (uint8_t c : {cmd::DigInConfig, cmd::DigIn1Config, cmd::DigIn2Config, cmd::DigIn3Config, cmd::DigOutConfig})
       if (ok) ok = ConfigureChannelGroup(c);
-    if (ok) SendCommandChecked(cmd::StoreConfiguration);
+    if (ok) storeConfiguration();
     SendCommandNoReply(cmd::SwitchModeGlobal, 0);
   }
   FByteOrderChanged = false;
@@ -80,14 +86,14 @@ void TModuleTool::Commit(bool fromUser) {
       EnterConfigurationMode();
       bool ok = ConfigureChannelGroup(cmd::SleepConfig);
       if (ok) ok = ConfigureChannelGroup(cmd::WakeUpConfig);
-      if (ok) SendCommandChecked(cmd::StoreConfiguration);
+      if (ok) storeConfiguration();
       SendCommandNoReply(cmd::SwitchModeGlobal, 0);
     }
     if ((changed(ChangedControls, "ergSleepMode") || changed(ChangedControls, "ae_SleepTime")) && !bitRate) {
       EnterConfigurationMode();
       if (SendCommandChecked(cmd::SleepModeConfig, SelectedNode(), static_cast<uint8_t>(Pages.SleepModeIndex + 1),
                              static_cast<uint8_t>(Pages.SleepTime)))
-        SendCommandChecked(cmd::StoreConfiguration);
+        storeConfiguration();
       SendCommandNoReply(cmd::SwitchModeGlobal, 0);
     }
     if (bitRate && fromUser) ChangeModuleBitRate();

@@ -157,4 +157,10 @@ void TProgress::ProgressStep(int position) {
   ++moves_;
 }
 
+void TProgress::ProgressEnd() {
+  position_ = max_;
+  visible_ = false;
+  counter_ = 0;
+}
+
 }  // namespace qdek::moduletool

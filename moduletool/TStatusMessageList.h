@@ -89,6 +89,8 @@ class TProgress {
  public:
   void ProgressStart(int max);
   void ProgressStep(int position);
+  // The run is over: the bar goes, whatever step it showed last.
+  void ProgressEnd();
 
   int Max() const { return max_; }
   int Position() const { return position_; }

@@ -46,6 +46,7 @@ TAnalogChannelsPage::TAnalogChannelsPage(TParameterPages& owner, QWidget* parent
     grid->addWidget(idCombo(kGroups[g].id, box), 0, 1);
     grid->addWidget(new QLabel("Rate", box), 1, 0);
     QComboBox* rate = listCombo(kGroups[g].rate, kGroups[g].thermocouple ? kTcRates : kAdcRates, 0, box);
+    rate->setCurrentText("100 ms");
     grid->addWidget(rate, 1, 1);
     connect(rate, qOverload<int>(&QComboBox::activated), this,
             [this, rate] { owner_.SettingEdited(rate->objectName().toStdString()); });
@@ -61,7 +62,8 @@ TAnalogChannelsPage::TAnalogChannelsPage(TParameterPages& owner, QWidget* parent
   QComboBox* units = listCombo("ecbADCUnits", {"mVolts", "Volts"}, 0, ranges);
   rangesLayout->addWidget(new QLabel("ADC units", ranges), 1, 0);
   rangesLayout->addWidget(units, 1, 1);
-  QComboBox* tcType = listCombo("ecbTCType", kTcTypes, 1, ranges);
+  // The form offers K, T and J; a module set to another type still shows it.
+  QComboBox* tcType = listCombo("ecbTCType", kTcTypes.mid(0, 3), 1, ranges);
   rangesLayout->addWidget(new QLabel("Thermocouple", ranges), 2, 0);
   rangesLayout->addWidget(tcType, 2, 1);
   layout->addWidget(ranges, 2, 0);
@@ -151,6 +153,7 @@ void TAnalogChannelsPage::ShowValues() {
   }
   QComboBox* tc = Combo("ecbTCType");
   const QSignalBlocker block(tc);
+  while (p.TcTypeIndex >= tc->count() && tc->count() < kTcTypes.size() - 1) tc->addItem(kTcTypes[tc->count()]);
   tc->setCurrentIndex(p.TcTypeIndex);
 }
 

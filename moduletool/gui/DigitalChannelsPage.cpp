@@ -37,6 +37,7 @@ TDigitalChannelsPage::TDigitalChannelsPage(TParameterPages& owner, QWidget* pare
   inGrid->addWidget(idCombo("ecbDigit_ID_In", inputs), 0, 1);
   inGrid->addWidget(new QLabel("Rate", inputs), 1, 0);
   QComboBox* rateIn = listCombo("ecbDigit_Rate_In", kInputRates, 2, inputs);
+  rateIn->setCurrentText("100 ms");
   inGrid->addWidget(rateIn, 1, 1);
   connect(rateIn, qOverload<int>(&QComboBox::activated), this, [this] {
     owner_.SettingEdited("ecbDigit_Rate_In");

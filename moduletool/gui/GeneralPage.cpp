@@ -102,7 +102,11 @@ TGeneralPage::TGeneralPage(TParameterPages& owner, QWidget* parent)
   networkGrid->addWidget(loadNode, 1, 0, 1, 2);
   network->setVisible(false);
   layout->addWidget(network, 1, 0, 1, 2);
-  layout->setRowStretch(2, 1);
+  auto* loadData = new QCheckBox("Load at startup", this);
+  loadData->setObjectName("echbLoadData");
+  loadData->setChecked(true);
+  layout->addWidget(loadData, 2, 0, 1, 2);
+  layout->setRowStretch(3, 1);
   radioButtonsOf(mode)[0]->setChecked(true);
   eSleepClick();
 }
@@ -144,18 +148,29 @@ void TGeneralPage::eSleepClick() {
 
 void TGeneralPage::ecbNodeIDChange(int index) {
   TModuleTool& tool = owner_.Tool();
-  if (index < 0 || index == tool.FLastNodeIndex) return;
-  tool.SelectNodeIndex(index);
-  tool.FLastNodeIndex = index;
-  if (findChild<QCheckBox*>("echbLoadNodeID")->isChecked()) {
-    const int page = tool.FPageCode;
-    for (int code : {pcGeneral, pcAnalog, pcManufacturer}) {
-      tool.FPageCode = code;
-      tool.Load();
-    }
-    tool.FPageCode = page;
-    owner_.ShowValues();
+  if (index < 0 || index >= static_cast<int>(tool.NodeItems.size()) || index == tool.FLastNodeIndex) return;
+  if (node_ && node_->currentIndex() != index) {
+    const QSignalBlocker block(node_);
+    node_->setCurrentIndex(index);
   }
+  tool.NodeIndex = index;
+  if (findChild<QCheckBox*>("echbLoadNodeID")->isChecked() || tool.FPageCode == pcCalibration) {
+    tool.FTracePaused = true;
+    owner_.ReloadAllPages(true);
+  }
+  tool.SelectNodeIndex(index);
+  if (owner_.OnNodeChanged) owner_.OnNodeChanged();
+  // The trace and the device check wait half a second for the new node.
+  if (tool.FTracePaused) owner_.StartSafetyTimer(500);
+}
+
+void TGeneralPage::ShowNodeList() {
+  const TModuleTool& tool = owner_.Tool();
+  if (!node_) return;
+  const QSignalBlocker block(node_);
+  node_->clear();
+  for (const auto& item : tool.NodeItems) node_->addItem(QString::fromStdString(item));
+  node_->setCurrentIndex(tool.NodeIndex);
 }
 
 void TGeneralPage::ShowValues() {
@@ -179,13 +194,7 @@ void TGeneralPage::ShowValues() {
     time->setValue(p.SleepTime);
   }
   eSleepClick();
-  QComboBox* node = node_;
-  {
-    const QSignalBlocker block(node);
-    node->clear();
-    for (const auto& item : tool.NodeItems) node->addItem(QString::fromStdString(item));
-    node->setCurrentIndex(tool.NodeIndex);
-  }
+  ShowNodeList();
   if (!tool.FLoadingAll) findChild<QGroupBox*>("egbNetwork")->setVisible(tool.FMultiModule);
 }
 

@@ -21,6 +21,12 @@ class TGeneralPage : public TParameterPage {
   // A window that shows the bit rate and the node beside its interface tree
   // hands its combos over; the page's own ones go.
   void UseInterfaceControls(QComboBox* bitRate, QComboBox* node);
+  // The node combo's change: the chosen module's pages are read again (when
+  // "Load at change Node" is checked or the Calibration page is shown) and
+  // the scope follows the node.
+  void ecbNodeIDChange(int index);
+  // The node combo filled from the tool's node list.
+  void ShowNodeList();
 
  private:
   void bindBitRate(QComboBox* bitRate);
@@ -29,7 +35,6 @@ class TGeneralPage : public TParameterPage {
   QComboBox* node_ = nullptr;
   static QList<QRadioButton*> radioButtonsOf(QGroupBox* group);
   void eSleepClick();
-  void ecbNodeIDChange(int index);
 };
 
 }  // namespace qdek::moduletool

@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,9 +20,12 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
 #include "moduletool/ScopeData.h"
 #include "moduletool/gui/ModulePagesHost.h"
@@ -307,6 +312,13 @@ QWidget* TfrmMain::buildGeneralPage() {
     core_.InitSelectedInterface();
     RefreshFromCore();
   });
+  connect(btnManualSpeedScan, &QPushButton::clicked, this, [this] {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    core_.ManualSpeedScan();
+    QApplication::restoreOverrideCursor();
+    ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
+    RefreshFromCore();
+  });
   connect(ecbBitRate, &QComboBox::currentTextChanged, this, [this](const QString& text) {
     core_.BitRateText = text.toStdString();
     if (core_.Tool) core_.Tool->Pages.BitRateText = core_.BitRateText;
@@ -327,8 +339,95 @@ void TfrmMain::buildToolBar() {
   actDefault->setObjectName("actDefault");
   actInterface = new QAction("Interface", this);
   actInterface->setObjectName("actInterface");
+  connect(actInterface, &QAction::triggered, this, [this] {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    core_.InterfaceAction();
+    QApplication::restoreOverrideCursor();
+    ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
+    RefreshFromCore();
+  });
+  actHelp = bar->addAction("Help");
+  actHelp->setObjectName("actHelp");
+  actHelp->setToolTip("Show documentation");
+  connect(actHelp, &QAction::triggered, this, &TfrmMain::actHelpExecute);
+  actInterface->setToolTip("Initialize selected interface");
+  bar->addAction(actInterface);
+  bar->addSeparator();
   actNode = new QAction("Node", this);
   actNode->setObjectName("actNode");
+  actNode->setToolTip("Select Q-Dek node");
+  apmNodes = new QMenu(this);
+  apmNodes->setObjectName("apmNodes");
+  actNode->setMenu(apmNodes);
+  bar->addAction(actNode);
+  if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(actNode))) {
+    button->setObjectName("tbNode");
+    button->setPopupMode(QToolButton::InstantPopup);
+  }
+  connect(apmNodes, &QMenu::triggered, this, &TfrmMain::NodeMenuClick);
+  RebuildNodeMenu();
+}
+
+namespace {
+std::string withoutTabs(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\t'), text.end());
+  return text;
+}
+}  // namespace
+
+void TfrmMain::actHelpExecute() {
+  const std::string name = "Q-Dek Manual_V2.pdf";
+  const std::string file = core_.Folders.Etc + name;
+  if (FileExists(file) && QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)))) return;
+  MessageDlg("File '" + name + "' do not exists in specified path.", mtInformation, {mbOK});
+}
+
+void TfrmMain::RebuildNodeMenu() {
+  apmNodes->clear();
+  const std::vector<std::string> items = core_.Tool ? core_.Tool->NodeItems : std::vector<std::string>{"1"};
+  for (size_t i = 0; i < items.size(); ++i) {
+    QAction* item = apmNodes->addAction(QString::fromStdString(withoutTabs(items[i])));
+    item->setCheckable(true);
+    item->setData(static_cast<int>(i));
+    item->setChecked(i == 0);
+  }
+  if (core_.Tool && core_.Tool->NodeIndex >= 0 &&
+      core_.Tool->NodeIndex < static_cast<int>(core_.Tool->NodeItems.size()))
+    CheckNodeMenuItem(withoutTabs(core_.Tool->NodeItems[static_cast<size_t>(core_.Tool->NodeIndex)]));
+}
+
+void TfrmMain::NodeMenuClick(QAction* item) {
+  if (!item || !core_.Tool) return;
+  const std::string caption = item->text().toStdString();
+  // The action toggled its own mark: whether it was checked is the node's state.
+  const int index = item->data().toInt();
+  if (index == core_.Tool->NodeIndex) {
+    item->setChecked(true);
+    return;
+  }
+  const auto at = caption.rfind('(');
+  const std::string key = at == std::string::npos ? caption : caption.substr(at + 1);
+  for (int i = 0; i < ecbNodeID->count(); ++i)
+    if (ecbNodeID->itemText(i).toStdString().find(key) != std::string::npos) {
+      ecbNodeID->setCurrentIndex(i);
+      if (OnNodeChosen) OnNodeChosen(i);
+      break;
+    }
+  CheckNodeMenuItem(withoutTabs(ecbNodeID->currentText().toStdString()));
+  RefreshFromCore();
+}
+
+bool TfrmMain::CheckNodeMenuItem(const std::string& text) {
+  bool any = false;
+  for (QAction* item : apmNodes->actions()) {
+    if (item->data().toInt() < 0) continue;
+    std::string caption = item->text().toStdString();
+    caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
+    item->setIcon(QIcon());
+    item->setChecked(caption == text);
+    any = any || caption == text;
+  }
+  return any;
 }
 
 void TfrmMain::buildStatusBar() {
@@ -388,9 +487,19 @@ void TfrmMain::RefreshFromCore() {
   p.setColor(QPalette::Window, statusColor(core_.StatusBar.Color));
   statusBar()->setPalette(p);
   actInterface->setEnabled(core_.ActInterfaceEnabled);
-  actLoad->setEnabled(core_.ActLoadEnabled);
+  // While a firmware image goes out nothing else may reach the module: the
+  // pages, Load, the node choice and the status list's menu wait; during a
+  // calibration measurement Load waits as well.
+  const bool programming = core_.Tool && (core_.Tool->FProgramming || core_.Tool->FProgrammingSetup);
+  const bool calibrating = core_.Tool && core_.Tool->FCalibrating;
+  for (int i = 0; i < apcMain->count(); ++i)
+    if (apcMain->widget(i) != apcMain->currentWidget()) apcMain->setTabEnabled(i, !programming);
+  asgStatusMessages->setContextMenuPolicy(programming ? Qt::NoContextMenu : Qt::CustomContextMenu);
+  actLoad->setEnabled(core_.ActLoadEnabled && !programming && !calibrating);
   actCommit->setEnabled(core_.ActCommitEnabled);
-  actNode->setEnabled(core_.ActNodeEnabled);
+  const bool nodes = (core_.ActNodeEnabled || (core_.Tool && core_.Tool->FMultiModule)) && !programming;
+  actNode->setEnabled(nodes);
+  ecbNodeID->setEnabled(nodes);
   btnManualSpeedScan->setVisible(core_.ManualSpeedScanVisible);
   const auto& progress = core_.Tool ? &core_.Tool->Progress : nullptr;
   if (progress) {
@@ -424,11 +533,21 @@ void TfrmMain::tmrSafetyDelayTimer() {
 }
 
 void TfrmMain::tmrCheckDevicesTimer() {
+  // A check still stepping goes on by itself.
+  if (core_.CheckDevicesBusy()) return;
+  deviceCheckStep();
+}
+
+void TfrmMain::deviceCheckStep() {
+  // One exchange at a time: the window answers between the steps.
+  int pause = -1;
+  const auto step = [&] { pause = core_.CheckDevicesStep(); };
   if (pageSet_)
-    pageSet_->ExternalDeviceCheck([this] { core_.CheckDevicesTick(); });
+    pageSet_->ExternalDeviceCheck(step);
   else
-    core_.CheckDevicesTick();
+    step();
   RefreshFromCore();
+  if (pause >= 0) QTimer::singleShot(pause, this, &TfrmMain::deviceCheckStep);
 }
 
 void TfrmMain::AppActivate() {

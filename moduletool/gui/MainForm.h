@@ -17,6 +17,7 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
@@ -76,7 +77,19 @@ class TfrmMain : public QMainWindow {
   QAction* actCommit = nullptr;
   QAction* actDefault = nullptr;
   QAction* actInterface = nullptr;
+  QAction* actHelp = nullptr;
+  // Opens the manual in the etc folder, or says that it is missing.
+  void actHelpExecute();
   QAction* actNode = nullptr;
+  // The node button's drop-down: one item per module found, the selected
+  // one checked; its data is the item's index in the node list.
+  QMenu* apmNodes = nullptr;
+  void RebuildNodeMenu();
+  void NodeMenuClick(QAction* item);
+  // Checks the items whose caption (without "&") is text; true when one was.
+  bool CheckNodeMenuItem(const std::string& text);
+  // The node combo's change handler of the General page (set by the pages).
+  std::function<void(int index)> OnNodeChosen;
   QTimer* tmrSafetyDelay = nullptr;
   QTimer* tmrCheckDevices = nullptr;
   QTimer* tmrPump = nullptr;
@@ -104,6 +117,7 @@ class TfrmMain : public QMainWindow {
   void buildToolBar();
   void fillTree();
   void syncTimers();
+  void deviceCheckStep();
   void storeWindowPlace();
 
   qdek::moduletool::TMainFormCore core_;

@@ -54,6 +54,13 @@ TManufacturerPage::TManufacturerPage(TParameterPages& owner, QWidget* parent)
   connect(hw, qOverload<int>(&QComboBox::activated), this, [this] { HWVersionChange(); });
   layout->addWidget(box);
   layout->addStretch(1);
+  // Vendor and serial number are the maker's to write; product code and
+  // revision come from the module.
+  const bool maker = owner.Tool().FManufacturerMode;
+  edit("eeVendorID")->setEnabled(maker);
+  edit("eeSerialNumber")->setEnabled(maker);
+  edit("eeProductCode")->setEnabled(false);
+  edit("eeRevisionNumber")->setEnabled(false);
 }
 
 QLineEdit* TManufacturerPage::edit(const char* name) const { return findChild<QLineEdit*>(name); }

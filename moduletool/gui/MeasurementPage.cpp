@@ -101,6 +101,8 @@ TMeasurementPage::TMeasurementPage(TfrmMain& form, TParameterPages& pages, QWidg
     // Imported pins give way to the live channels as well.
     frame_->Pins().SetRecordingMode(true);
     frame_->Core().ClearScope();
+    // No tab of a recording shown before stays under the live chart.
+    frame_->RebuildRecordingTabs();
   };
   tool_.OnScopeSetBuilt = [this](std::unique_ptr<TPinSignalSet>& set) { rebuildScopeFrame(set); };
   tool_.ConvTables.OnChange = [this] { refreshScopeGrid(); };
@@ -423,6 +425,8 @@ void TMeasurementPage::showState() {
 
 void TMeasurementPage::RefreshValues() {
   TConvTableManager& conv = tool_.ConvTables;
+  // The units of the channel shown, not of the last one the grid asked for.
+  conv.OutputUnits = conv.GetChannelUnits(conv.CurrentChannel);
   aeValMeasure->setText(Q(core_.RawText()));
   aeValConversion->setText(Q(core_.ValueText()));
   lUnitsMeasure->setText(Q(conv.InputUnits));
@@ -474,6 +478,25 @@ void TMeasurementPage::actFormulaExecute(bool down) {
   core_.ToggleFormula(down);
   refreshScopeGrid();
   showState();
+}
+
+void TMeasurementPage::DefaultExecute() {
+  // No table and no formula on any channel of the current node, no user names.
+  TConvTableManager& conv = tool_.ConvTables;
+  for (int channel = 0; channel <= 19; ++channel) {
+    conv.AssignTable("", channel, -1);
+    TFormulaData formula = conv.GetFormula(-1, channel, false);
+    formula.Use = false;
+    conv.StoreFormula(formula, channel, -1);
+  }
+  for (int i = 0; i < tool_.Scope.Signals.Count(); ++i) {
+    TQDekSignal* s = tool_.Scope.Signals.GetItem(i);
+    s->ChannelName.clear();
+    tool_.Scope.AddSignal(std::unique_ptr<TQDekSignal>(s));
+  }
+  tool_.Scope.SaveToFile("", false);
+  refreshScopeGrid();
+  actSCNotUseExecute();
 }
 
 void TMeasurementPage::actSCNotUseExecute() {

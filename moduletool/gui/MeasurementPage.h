@@ -70,6 +70,9 @@ class TMeasurementPage : public QWidget {
 
   // ---- handlers
   void SelectChannelRadio(int channel);
+  // Default on this page: every channel of the node without table, formula
+  // and user name.
+  void DefaultExecute();
   void rbConvTblClick(int tag);
   void BuildTableMenu(bool refreshList);
   void TableMenuClick(const std::string& name);

@@ -1,8 +1,11 @@
 #include "moduletool/gui/ModulePagesHost.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLayout>
 #include <QTabWidget>
+#include <algorithm>
 
 #include "moduletool/gui/AnalogChannelsPage.h"
 #include "moduletool/gui/CalibrationPage.h"
@@ -17,6 +20,86 @@
 namespace qdek::moduletool {
 
 namespace {
+
+// The page sections of "config.ini" and the settings of the GENERAL,
+// CALIBRATION and MEASUREMENT sections go into the controls once they exist.
+void applyStoredSettings(TfrmMain& form, TParameterPages& set) {
+  TMainFormCore& core = form.Core();
+  const TModuleConfig& c = core.Config;
+  if (core.ConfigFileProblem.empty()) {
+    const TMemIniFile ini(core.Folders.Ini + "config.ini");
+    const std::pair<int, const char*> sections[] = {
+        {pcAnalog, "ANALOG_CHANNELS"}, {pcDigital, "DIGITAL_CHANNELS"}, {pcGeneral, "MAIN"}};
+    for (const auto& [code, section] : sections)
+      if (TParameterPage* page = set.Page(code)) {
+        auto controls = page->PageControls();
+        ReadPageValues(ini, section, controls);
+        page->ApplyPageControls(controls);
+      }
+  }
+  const auto check = [&form](const char* name, bool on) {
+    if (auto* box = form.findChild<QCheckBox*>(name)) box->setChecked(on);
+  };
+  check("echbLoadData", c.LoadData);
+  check("echbLoadExport", c.LoadExport);
+  check("cbNextChannel", c.GotoNextChannel);
+  const auto text = [&form](const char* name, const std::string& value) {
+    if (auto* combo = form.findChild<QComboBox*>(name)) {
+      const int index = combo->findText(QString::fromStdString(value));
+      if (index >= 0) combo->setCurrentIndex(index);
+    }
+  };
+  text("ecbEndian", c.Format);
+  text("ecbADCUnits", c.AdcUnits);
+  text("ecbHWVersion", c.HwVersion);
+  TModuleTool& tool = set.Tool();
+  tool.Calibration.SetAdcLowTolerance(c.ToleranceAdcLow);
+  tool.Calibration.SetAdcMedTolerance(c.ToleranceAdcMed);
+  tool.Calibration.SetTcLowTolerance(c.ToleranceTcLow);
+  tool.Calibration.SetTcMedTolerance(c.ToleranceTcMed);
+  set.TakeValues();
+  if (auto* page = dynamic_cast<TCalibrationPage*>(set.Page(pcCalibration)))
+    if (c.CalibrationChannel >= 0 && c.CalibrationChannel < 18) page->rbChannelClick(c.CalibrationChannel + 1);
+  if (auto* page = form.findChild<TMeasurementPage*>())
+    if (c.MeasurementChannel >= 0 && c.MeasurementChannel <= 22) page->SelectChannelRadio(c.MeasurementChannel);
+}
+
+// What the user set goes back into the settings written at exit.
+void storeSettings(TfrmMain& form, TParameterPages& set) {
+  TModuleConfig& c = form.Core().Config;
+  const auto checked = [&form](const char* name, bool& value) {
+    if (auto* box = form.findChild<QCheckBox*>(name)) value = box->isChecked();
+  };
+  checked("echbLoadData", c.LoadData);
+  checked("echbLoadExport", c.LoadExport);
+  checked("echbLoadNodeID", c.LoadNodeId);
+  checked("cbNextChannel", c.GotoNextChannel);
+  const auto text = [&form](const char* name, std::string& value) {
+    if (auto* combo = form.findChild<QComboBox*>(name))
+      if (!combo->currentText().isEmpty()) value = combo->currentText().toStdString();
+  };
+  text("ecbEndian", c.Format);
+  text("ecbADCUnits", c.AdcUnits);
+  text("ecbHWVersion", c.HwVersion);
+  TModuleTool& tool = set.Tool();
+  c.ToleranceAdcLow = tool.Calibration.AdcLowTolerance;
+  c.ToleranceAdcMed = tool.Calibration.AdcMedTolerance;
+  c.ToleranceTcLow = tool.Calibration.TcLowTolerance;
+  c.ToleranceTcMed = tool.Calibration.TcMedTolerance;
+  if (tool.FCalChannel >= 0) c.CalibrationChannel = tool.FCalChannel;
+  c.MeasurementChannel = tool.ConvTables.CurrentChannel;
+}
+
+// The tool bar after a page change: what Load, Commit and Default do there.
+void showPageActions(TfrmMain& form, int code) {
+  form.actDefault->setEnabled(code == pcMeasurement || code == pcAnalog || code == pcDigital);
+  const bool image = code == pcReprogramming;
+  form.actLoad->setText(image ? " Open " : " Load  ");
+  form.actLoad->setToolTip(image ? "Open hex file" : "Inquire Q-Dek parameters");
+  form.actCommit->setToolTip(code == pcCalibration ? "Write calibration table to Q-Dek devive"
+                             : image               ? "Reprograming device"
+                                                   : "Commit Q-Dek parameters");
+}
 
 int pageCodeOf(TfrmMain& form, QWidget* page) {
   for (int code = pcGeneral; code <= pcManufacturer; ++code)
@@ -64,6 +147,8 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
     form.RefreshFromCore();
   };
   QObject::connect(form.actLoad, &QAction::triggered, set, [set, refresh] {
+    const TModuleTool& tool = set->Tool();
+    if (tool.FProgramming || tool.FProgrammingSetup || tool.FCalibrating) return;
     set->Load();
     refresh();
   });
@@ -73,7 +158,12 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
     set->Commit(true);
     refresh();
   });
-  QObject::connect(form.actDefault, &QAction::triggered, set, [set, refresh] {
+  QObject::connect(form.actDefault, &QAction::triggered, set, [&form, set, refresh] {
+    if (set->Tool().FPageCode == pcMeasurement) {
+      if (auto* measurement = form.findChild<TMeasurementPage*>()) measurement->DefaultExecute();
+      refresh();
+      return;
+    }
     set->Default();
     refresh();
   });
@@ -97,9 +187,17 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
       form.Core().ActivePageIndex = form.apcMain->currentIndex();
       return;
     }
+    // A live measurement ends before the next page starts its own sequence
+    // (calibration mode needs the trace the measurement would stop).
+    if (*shown == pcMeasurement && set->Tool().FLiveMeasurement)
+      if (auto* measurement = form.findChild<TMeasurementPage*>()) measurement->SetLiveMeasurement(false);
     *shown = code;
+    // The page shows at once; entering it may then talk to the modules.
+    form.apcMain->repaint();
     set->PageChanged(code);
+    showPageActions(form, code);
   });
+  showPageActions(form, pcGeneral);
 
   // The window's timers run the sequences; the pages follow their ticks.
   set->InterfaceReady = [&form] { return form.Core().CheckInterface(true); };
@@ -109,7 +207,32 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
     form.RefreshFromCore();
   };
   core.OnCalibrationRefresh = set->OnCalibrationTick;
+
+  // The node list of the last scan in the node combo and the node menu; a
+  // module gone while its curves run hands over to the first node.
+  core.Tool->OnNodesScanned = [&form, general](bool reselect) {
+    general->ShowNodeList();
+    form.RebuildNodeMenu();
+    if (reselect) {
+      form.Core().Tool->FLastNodeIndex = -1;
+      general->ecbNodeIDChange(0);
+    }
+    form.RefreshFromCore();
+  };
+  form.OnNodeChosen = [general](int index) { general->ecbNodeIDChange(index); };
+  set->OnNodeChanged = [&form] {
+    TModuleTool& tool = *form.Core().Tool;
+    if (tool.NodeIndex >= 0 && tool.NodeIndex < static_cast<int>(tool.NodeItems.size())) {
+      std::string text = tool.NodeItems[static_cast<size_t>(tool.NodeIndex)];
+      text.erase(std::remove(text.begin(), text.end(), '\t'), text.end());
+      form.CheckNodeMenuItem(text);
+    }
+    form.RefreshFromCore();
+  };
   AttachMeasurementPage(form, *set);
+  applyStoredSettings(form, *set);
+  if (auto* box = form.findChild<QCheckBox*>("echbLoadData"))
+    QObject::connect(box, &QCheckBox::toggled, &form, [&form](bool on) { form.Core().Config.LoadData = on; });
   core.OnStartupLoad = [set] {
     TModuleTool& tool = set->Tool();
     const int page = tool.FPageCode;
@@ -129,8 +252,11 @@ void DetachModulePages(TfrmMain& form, std::unique_ptr<TParameterPages>& pages) 
   if (TParameterPage* p = pages->Page(pcAnalog)) core.AnalogPage = p->PageControls();
   if (TParameterPage* p = pages->Page(pcDigital)) core.DigitalPage = p->PageControls();
   if (TParameterPage* p = pages->Page(pcGeneral)) core.GeneralPage = p->PageControls();
+  storeSettings(form, *pages);
   core.OnCalibrationRefresh = nullptr;
   core.OnStartupLoad = nullptr;
+  if (core.Tool) core.Tool->OnNodesScanned = nullptr;
+  form.OnNodeChosen = nullptr;
   // The Measurement page lets the scope go before the cores do.
   delete form.findChild<TMeasurementPage*>();
   // The pages reach the page set from their events: they go first.

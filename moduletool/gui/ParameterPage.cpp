@@ -68,6 +68,9 @@ void TParameterPage::setComboText(QComboBox* combo, const std::string& text) {
     combo->setEditText(t);
     return;
   }
+  // A value the module reports that the list does not offer (a rate the
+  // form dropped) is shown as it is, so that Commit writes it back unchanged.
+  if (!t.isEmpty() && combo->findText(t) < 0) combo->addItem(t);
   combo->setCurrentIndex(combo->findText(t));
 }
 

@@ -1,8 +1,12 @@
 #include "moduletool/gui/ParameterPages.h"
 
 #include <QDesktopServices>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "foundation/CUnitNXUtils.h"
 
@@ -11,6 +15,19 @@
 #include "platform/IniFiles.h"
 
 namespace qdek::moduletool {
+
+bool DesktopOpensText() {
+  if (QStandardPaths::findExecutable("xdg-open").isEmpty() || QStandardPaths::findExecutable("xdg-mime").isEmpty())
+    return false;
+  QProcess query;
+  query.start("xdg-mime", {"query", "default", "text/plain"});
+  if (!query.waitForFinished(2000)) {
+    query.kill();
+    query.waitForFinished(500);
+    return false;
+  }
+  return query.exitCode() == 0 && !query.readAllStandardOutput().trimmed().isEmpty();
+}
 
 TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, QObject* parent)
     : QObject(parent), tool_(tool), status_(status), rules_(status) {
@@ -25,7 +42,12 @@ TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, 
     };
   if (!tool_.OpenDocument)
     tool_.OpenDocument = [](const std::string& file) {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)));
+      // Where the desktop has no program for text files, the program shows
+      // the file's text itself.
+      if (DesktopOpensText() && QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)))) return;
+      std::ifstream in(file, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      MessageDlg(file + "\n\n" + text, mtInformation, {mbOK});
     };
 }
 
@@ -72,6 +94,8 @@ void TParameterPages::TakeValues() {
 
 bool TParameterPages::PageChanging(int newPage) {
   const int page = tool_.FPageCode;
+  // A firmware run keeps its page until it ends.
+  if ((tool_.FProgramming || tool_.FProgrammingSetup) && newPage != pcReprogramming) return false;
   bool allow = true;
   if (page == pcCalibration) {
     if (tool_.FCalibrating) {
@@ -161,6 +185,36 @@ void TParameterPages::Commit(bool fromUser) {
     SetCommitEnabled(false);
     StartSafetyTimer(tool_.SafetyIntervalMs);
   }
+}
+
+void TParameterPages::ReloadAllPages(bool keepPage) {
+  TModuleTool& tool = tool_;
+  if (!(InterfaceReady ? InterfaceReady() : tool.CheckInterface(true))) return;
+  const int saved = tool.FPageCode;
+  tool.FLoadingAll = true;
+  const auto done = [&] {
+    tool.FPageCode = keepPage ? saved : pcGeneral;
+    tool.FLoadingAll = false;
+    if (!keepPage) emit pageWanted(pcGeneral);
+  };
+  if (tool.CheckModuleFirmware()) {
+    tool.FLoadingAll = false;
+    return;
+  }
+  if (tool.FLiveMeasurement) return done();
+  TakeValues();
+  for (int code : {pcGeneral, pcAnalog, pcManufacturer}) {
+    tool.FPageCode = code;
+    tool.Load();
+  }
+  ShowValues();
+  // The Calibration page shown reads the new node's points.
+  if (keepPage && saved == pcCalibration)
+    if (TParameterPage* p = Page(pcCalibration)) {
+      tool.FPageCode = pcCalibration;
+      p->OwnLoad();
+    }
+  done();
 }
 
 void TParameterPages::Default() {

@@ -18,6 +18,9 @@ namespace qdek::moduletool {
 
 class TParameterPage;
 
+// Whether the desktop names a program that opens text files.
+bool DesktopOpensText();
+
 class TParameterPages : public QObject {
   Q_OBJECT
  public:
@@ -45,6 +48,13 @@ class TParameterPages : public QObject {
   void Load();
   void Commit(bool fromUser);
   void Default();
+  // Reads the General, Analog/Digital and Manufacturer pages of the selected
+  // module again; keepPage leaves the page shown (a node change), otherwise
+  // the General page follows. Nothing without bus traffic; during live
+  // measurement the pages stay as they are.
+  void ReloadAllPages(bool keepPage);
+  // The selected node changed (the window checks its node menu item).
+  std::function<void()> OnNodeChanged;
 
   void SetCommitEnabled(bool on);
   bool CommitEnabled() const { return commitEnabled_; }

@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "moduletool/InterfaceManager.h"
+#include "platform/MessageDialogs.h"
 
 using namespace qdek::moduletool;
 
@@ -73,4 +74,43 @@ TEST(DeviceLink, DeviceInformationIsReadWithinItsRecord) {
     EXPECT_EQ(settings[1].DeviceInfo.size(), length <= TInterfaceManager::MaxInfoLength ? size_t(length) : 0u)
         << length;
   }
+}
+
+// The J2534 devices come from the device store beside "devices.ini", listed
+// as the registry lists them: the 02.02 vendors with a first device, then the
+// 04.04 vendors; the device named in "devices.ini" takes its driver from it.
+TEST(DeviceLink, PassThruDevicesComeFromTheDeviceStore) {
+  qdektest::TempDir dir;
+  qdektest::writeAll(dir.file("devices.ini"), "[J2534]\r\nDEVICE_NAME=Bench Box (v.04.04)\r\n");
+  qdektest::writeAll(dir.file("passthru.ini"),
+                     "[SOFTWARE\\PassThruSupport\\Acme]\r\nName=Acme Link\r\n"
+                     "[SOFTWARE\\PassThruSupport\\Acme\\Devices\\Device1]\r\nFunctionLibrary=/opt/acme/libpt.so\r\n"
+                     "[SOFTWARE\\PassThruSupport\\NoDevice]\r\nName=Lonely\r\n"
+                     "[SOFTWARE\\PassThruSupport.04.04\\Bench]\r\nName=Bench Box\r\n"
+                     "FunctionLibrary=C:\\drv\\bench32.dll\r\nConfigApplication=C:\\drv\\setup.exe\r\n");
+  TTessbusLibrary lib;
+  TInterfaceManager link(lib);
+  link.SetSettingsFile(dir.file("devices.ini"));
+  PTCANDeviceSettings settings;
+  link.LoadDeviceSettings(settings);
+  link.ScanPassThruDevices();
+  ASSERT_EQ(link.PassThruDevices.size(), 2u);
+  EXPECT_EQ(link.PassThruDevices[0].Caption, "Acme Link (v.02.02)");
+  EXPECT_EQ(link.PassThruDevices[0].ApiVersion, 2);
+  EXPECT_EQ(link.PassThruDevices[0].FunctionLibrary, "/opt/acme/libpt.so");
+  EXPECT_EQ(link.PassThruDevices[1].Caption, "Bench Box (v.04.04)");
+  EXPECT_EQ(link.PassThruDevices[1].Vendor, "Bench");
+  EXPECT_EQ(link.PassThruDriver, "C:\\drv\\bench32.dll");
+  EXPECT_EQ(link.PassThruApiVersion, 4);
+  EXPECT_EQ(
+      link.GetPassThruDeviceText(1),
+      "Manufacturer  : Bench\rDevice Name   : Bench Box\rConfig. App.  : setup.exe\rDriver        : bench32.dll\r");
+
+  // An entry gone from the store since the scan: the error box, no text.
+  THeadlessMessageService messages;
+  TScopedMessageService scoped{messages};
+  qdektest::writeAll(dir.file("passthru.ini"), "");
+  EXPECT_EQ(link.GetPassThruDeviceText(0), "");
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Text, "Error reading Passthru device Registry entries");
 }

@@ -42,6 +42,9 @@ extern "C" __attribute__((visibility("default"))) int QDekSimStart(int modules) 
   simbus::canlib32::addLeaf(w, 0);
   for (int i = 0; i < modules; ++i) {
     auto& m = w.bus(0).addNode<simbus::SimIoModule>(0x1A2B3u + uint32_t(i), uint8_t(i + 1));
+    // The calibration inputs sit at 0 V and 0 degC with a little noise, as
+    // open inputs on the bench do.
+    m.inputs.calibrationNoise.fill(2);
     m.start();
     moveInputs(&m, i);
   }

@@ -1,0 +1,246 @@
+// The main window online with three simulated modules, driven as a user
+// drives it: the node menu after the scan, Load and Commit on the chosen
+// node, the settings a restart brings back, and a firmware run that keeps
+// the window to itself.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <memory>
+#include <string>
+
+#include "QtTestApp.h"
+#include "SimCanlib32Setup.h"
+#include "SimIoModule.h"
+#include "SimWorld.h"
+#include "TestSupport.h"
+#include "foundation/CUnitNXUtils.h"
+#include "moduletool/gui/MainForm.h"
+#include "moduletool/gui/ParameterPages.h"
+#include "moduletool/gui/StatusMessageGrid.h"
+#include "platform/Files.h"
+#include "platform/IniFiles.h"
+#include "platform/MessageDialogs.h"
+#include "viewer/gui/CFormNXGlobal.h"
+
+using namespace qdek::moduletool;
+
+namespace {
+
+class OnlineWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qdektest::qtApp();
+    auto& w = simbus::world();
+    w.reset();
+    simbus::canlib32::addLeaf(w, 0);
+    // Three modules as they come: each at 500 ms, a rate the combos drop.
+    for (uint8_t i = 0; i < 3; ++i) {
+      auto& m = w.bus(0).addNode<simbus::SimIoModule>(0x1A2B3u + i, static_cast<uint8_t>(i + 1));
+      m.editConfig().groups[0].id = 0x181u + 0x10u * i;
+      m.start();
+      modules[i] = &m;
+    }
+    program = dir.file("program") + "/";
+    ForceDirectories(program + "ini");
+    qdektest::writeAll(program + "ini/devices.ini", "[Kvaser Leaf Light HS]\nACTIVE=ON\nACTIVE_1=1\nRATE_1=500\n");
+    TnxGlobal::TOptions g;
+    g.DataFolder = dir.file("data");
+    g.ProgramFolder = program;
+    g.ProgramIniFile = dir.file("none.ini");
+    global = std::make_unique<TfrmGlobal>(g);
+    open();
+  }
+  void TearDown() override {
+    form.reset();
+    global.reset();
+    nxUtils.SetTempFolder("");
+    simbus::world().reset();
+  }
+
+  void open() {
+    TMainFormCore::TOptions o;
+    o.ProgramFolder = program;
+    o.TessbusPath = std::string(QDEK_BINARY_DIR) + "/lib/libtessbus.so";
+    o.Sleep = [](uint32_t ms) { simbus::world().advanceMs(ms); };
+    form = std::make_unique<TfrmMain>(o);
+    form->Core().Config.LoadData = false;
+  }
+
+  // The probe after the start, then device checks, each run to its end as
+  // the window's event loop runs it, until the scan has numbered the nodes.
+  void goOnline() {
+    for (int tick = 0; tick < 10; ++tick) {
+      form->tmrSafetyDelayTimer();
+      simbus::world().advanceMs(100);
+    }
+    for (int check = 0; check < 12 && form->apmNodes->actions().size() < 3; ++check) {
+      form->tmrCheckDevicesTimer();
+      while (form->Core().CheckDevicesBusy()) QTest::qWait(10);
+      simbus::world().advanceMs(1000);
+    }
+  }
+
+  void showPage(int code) { form->apcMain->setCurrentWidget(form->Page(code)); }
+  QComboBox* combo(int page, const char* name) { return form->Page(page)->findChild<QComboBox*>(name); }
+
+  qdektest::TempDir dir;
+  std::string program;
+  simbus::SimIoModule* modules[3] = {};
+  THeadlessMessageService messages;
+  TScopedMessageService scoped{messages};
+  std::unique_ptr<TfrmGlobal> global;
+  std::unique_ptr<TfrmMain> form;
+};
+
+}  // namespace
+
+TEST_F(OnlineWindow, TheNodeMenuChoosesAModuleWhosePagesLoadAndCommit) {
+  // The duplicate report of the commit stays in its file here.
+  form->Core().Tool->OpenDocument = [](const std::string&) {};
+  goOnline();
+  const QList<QAction*> items = form->apmNodes->actions();
+  ASSERT_EQ(items.size(), 3);
+  EXPECT_EQ(items[2]->text(), "3   (S.N. 0x0001A2B5)");
+  EXPECT_TRUE(items[0]->isChecked());
+  EXPECT_TRUE(form->actNode->isEnabled());
+  EXPECT_EQ(form->ecbNodeID->count(), 3);
+
+  // Node 3 from the menu: its pages are read (Load at change Node).
+  items[2]->trigger();
+  EXPECT_EQ(form->ecbNodeID->currentIndex(), 2);
+  EXPECT_EQ(form->Core().Tool->SelectedNode(), 3);
+  EXPECT_TRUE(items[2]->isChecked());
+  EXPECT_FALSE(items[0]->isChecked());
+  showPage(pcAnalog);
+  EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x1A1");
+  form->actLoad->trigger();
+  EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x1A1");
+  // The module's own rate shows, though the list dropped it.
+  EXPECT_EQ(combo(pcAnalog, "ecbADC_Rate03")->currentText(), "500 ms");
+
+  // Commit writes node 3 alone, at the rate shown; Load reads it back.
+  QLineEdit* id = combo(pcAnalog, "ecbADC_ID03")->lineEdit();
+  id->selectAll();
+  QTest::keyClicks(id, "2f0");
+  QTest::keyClick(id, Qt::Key_Return);
+  form->actCommit->trigger();
+  EXPECT_EQ(modules[2]->stored().groups[0].id, 0x2F0u);
+  EXPECT_EQ(modules[2]->stored().groups[0].rate, 0x53);
+  bool said = false;
+  for (const auto& e : form->Core().Status.Entries()) said = said || e.Comment == "Node 3: the parameters are stored.";
+  EXPECT_TRUE(said);
+  EXPECT_EQ(modules[0]->stored().groups[0].id, 0x181u);
+  EXPECT_EQ(modules[1]->stored().groups[0].id, 0x191u);
+  combo(pcAnalog, "ecbADC_ID03")->setEditText("");
+  form->actLoad->trigger();
+  EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x2F0");
+}
+
+TEST_F(OnlineWindow, SettingsMadeComeBackAfterARestart) {
+  form->findChild<QCheckBox*>("echbLoadData")->setChecked(false);
+  form->findChild<QCheckBox*>("cbNextChannel")->setChecked(true);
+  combo(pcAnalog, "ecbADCUnits")->setCurrentText("Volts");
+  combo(pcGeneral, "ecbEndian")->setCurrentText("Motorola");
+  combo(pcAnalog, "ecbTC_Rate47")->setCurrentText("50 ms");
+  form.reset();
+
+  const TMemIniFile ini(program + "ini/config.ini");
+  EXPECT_FALSE(ini.ReadBool("GENERAL", "LOAD_DATA", true));
+  EXPECT_EQ(ini.ReadString("GENERAL", "ADC_UNITS", ""), "Volts");
+
+  open();
+  EXPECT_FALSE(form->findChild<QCheckBox*>("echbLoadData")->isChecked());
+  EXPECT_FALSE(form->Core().Config.LoadData);
+  EXPECT_TRUE(form->findChild<QCheckBox*>("cbNextChannel")->isChecked());
+  EXPECT_EQ(combo(pcAnalog, "ecbADCUnits")->currentText(), "Volts");
+  EXPECT_EQ(combo(pcGeneral, "ecbEndian")->currentText(), "Motorola");
+  EXPECT_EQ(combo(pcAnalog, "ecbTC_Rate47")->currentText(), "50 ms");
+}
+
+TEST_F(OnlineWindow, AFirmwareRunKeepsItsPageAndRefusesLoad) {
+  goOnline();
+  showPage(pcReprogramming);
+  TModuleTool& tool = *form->Core().Tool;
+  tool.FProgramming = true;
+  form->RefreshFromCore();
+  EXPECT_FALSE(form->actLoad->isEnabled());
+  EXPECT_FALSE(form->actNode->isEnabled());
+  EXPECT_FALSE(form->apcMain->isTabEnabled(form->apcMain->indexOf(form->Page(pcGeneral))));
+  EXPECT_EQ(form->asgStatusMessages->contextMenuPolicy(), Qt::NoContextMenu);
+  const size_t sent = simbus::world().bus(0).wire.size();
+  form->actLoad->trigger();
+  showPage(pcAnalog);
+  EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcReprogramming));
+  EXPECT_EQ(tool.FPageCode, pcReprogramming);
+  EXPECT_EQ(simbus::world().bus(0).wire.size(), sent);
+
+  // The run's end gives everything back; the progress bar goes.
+  tool.FinishReprogramming(false, true);
+  form->RefreshFromCore();
+  EXPECT_TRUE(form->actLoad->isEnabled());
+  EXPECT_FALSE(form->pbProgress->isVisible());
+  showPage(pcAnalog);
+  EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcAnalog));
+}
+
+// A report no desktop program opens is shown by the window itself.
+TEST_F(OnlineWindow, TheDuplicateReportIsShownWhenNoProgramOpensIt) {
+  goOnline();
+  if (DesktopOpensText()) GTEST_SKIP() << "the desktop opens text files here";
+  modules[1]->editConfig().groups[0].id = 0x181;
+  showPage(pcAnalog);
+  form->actLoad->trigger();
+  QLineEdit* id = combo(pcAnalog, "ecbADC_ID03")->lineEdit();
+  id->selectAll();
+  QTest::keyClicks(id, "181");
+  QTest::keyClick(id, Qt::Key_Return);
+  form->actCommit->trigger();
+  bool shown = false;
+  for (const auto& r : messages.Requests()) shown = shown || r.Text.find("Duplicate ID report") != std::string::npos;
+  EXPECT_TRUE(shown);
+}
+
+// Modules at 250 kbit/s, the adapter at 500: the scan button tries the rates
+// in their order, stops at 250, shows it and keeps it for the channel.
+TEST_F(OnlineWindow, BaudRateScanFindsTheModulesRateAndKeepsIt) {
+  for (auto* m : modules) m->bitRate = 250000;
+  form->btnManualSpeedScan->click();
+  EXPECT_EQ(form->ecbBitRate->currentText(), "250 kbit/s");
+  const TMemIniFile devices(program + "ini/devices.ini");
+  EXPECT_EQ(devices.ReadString("Kvaser Leaf Light HS", "RATE_1", ""), "250");
+  bool done = false;
+  for (const auto& m : form->Core().Status.Entries()) done = done || m.Comment == "Baud rate is set on 250 kbit/s";
+  EXPECT_TRUE(done);
+}
+
+// From a running live measurement straight to the Calibration page: the
+// measurement ends first, calibration mode keeps its trace and timer, and
+// the page shows the samples.
+TEST_F(OnlineWindow, CalibrationAfterLiveMeasurementTakesSamples) {
+  goOnline();
+  showPage(pcManufacturer);
+  form->actLoad->trigger();
+  showPage(pcMeasurement);
+  ASSERT_TRUE(form->Core().Tool->FLiveMeasurement);
+  showPage(pcCalibration);
+  ASSERT_TRUE(form->Core().Tool->FCalibrationMode);
+  EXPECT_FALSE(form->Core().Tool->FLiveMeasurement);
+  EXPECT_TRUE(form->Core().NetQuay->Tracing());
+  EXPECT_TRUE(form->tmrSafetyDelay->isActive());
+  for (int tick = 0; tick < 15; ++tick) {
+    for (int i = 0; i < 100; ++i) {
+      simbus::world().advanceMs(1);
+      form->Core().Pump();
+    }
+    form->tmrSafetyDelayTimer();
+  }
+  EXPECT_FALSE(form->Page(pcCalibration)->findChild<QLineEdit*>("aeSamples")->text().isEmpty());
+}
