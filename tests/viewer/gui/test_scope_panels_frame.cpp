@@ -81,10 +81,10 @@ TEST_F(ScopePanelsFrame, LastPanelCannotBeClosedOrSwitchedOff) {
   EXPECT_EQ(Panel(P::Files)->width(), frame->width());
 }
 
-TEST_F(ScopePanelsFrame, ToolPanelsNeedARecordingTab) {
+TEST_F(ScopePanelsFrame, ToolPanelsNeedARecordingTabOrMdfChannels) {
   ProvideDataWindows();
-  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
-  Open(dir.file("run.dat"));
+  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  Open(dir.file("run.pin"));
   Click(P::ItemData);
   EXPECT_FALSE(frame->PanelAction(P::ItemData)->isChecked());
   EXPECT_FALSE(Panel(P::ItemData)->isVisible());
