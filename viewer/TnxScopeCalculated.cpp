@@ -96,21 +96,16 @@ void TnxScope::ResolveCalculatedReferences() {
   auto resolve = [this](TcsData& owner, TcsItemRecord& item) {
     item.Item = nullptr;
     switch (item.Source) {
-      case csSourceMdf: {
-        // The channel of the referenced file first, else one of that name.
-        TmdfCN* byName = nullptr;
+      case csSourceMdf:
+        // The channel of that name in the referenced file (by its path or its name).
         for (int i = 0; mdf_ && i < mdf_->GetCount() && !item.Item; ++i) {
           TmdfCN* c = mdf_->GetSignal(i);
-          if (!c || c->kind == 1 || IsTimeChannel(c) || c->name != item.SignalName) continue;
-          if (c->root && (SameSourceFile(c->root->fileNameGiven, item.FileName) ||
-                          SameSourceFile(c->root->fileNameRead, item.FileName)))
+          if (c && c->kind != 1 && !IsTimeChannel(c) && c->name == item.SignalName && c->root &&
+              (SameSourceFile(c->root->fileNameGiven, item.FileName) ||
+               SameSourceFile(c->root->fileNameRead, item.FileName)))
             item.Item = c;
-          else if (!byName)
-            byName = c;
         }
-        if (!item.Item) item.Item = byName;
         break;
-      }
       case csSourceRecording: {
         for (int i = 0; yvd_ && i < yvd_->GetCount() && !item.Item; ++i) {
           TyvdSignal* s = yvd_->GetSignal(i);

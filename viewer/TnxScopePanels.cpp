@@ -133,9 +133,10 @@ void TnxScopePanels::LayoutGroup(bool left, const TPanelRect& area) {
     next = edge;
   }
 
-  // The panel that fills the group (the oscilloscope, the item grid) keeps a
-  // share of it however many panels open at its edge: their heights shrink
-  // alike to the room left, the heights they keep for later stay as they are.
+  // The panel that fills the group (the oscilloscope, the item grid) keeps
+  // its least height however many panels open at its edge or how far they
+  // are dragged: their heights shrink alike to the room left, the heights
+  // they keep for later stay as they are.
   std::array<int, kScopePanelCount> shown{};
   int edgeTotal = 0, edgeCount = 0;
   for (size_t i = 0; i < count; ++i)
@@ -145,7 +146,7 @@ void TnxScopePanels::LayoutGroup(bool left, const TPanelRect& area) {
       ++edgeCount;
     }
   if (align_[Index(fill)] == TAlign::Client && edgeTotal > 0) {
-    const int kept = std::min(group, std::max(kFillMinHeight, group / 3));
+    const int kept = std::min(group, kFillMinHeight);
     const int room = std::max(0, group - kept - edgeCount * kSplitterSize);
     if (edgeTotal > room)
       for (size_t i = 0; i < count; ++i)

@@ -74,9 +74,9 @@ TEST_F(ScopeDbcImports, SignalsPickedInTheDialogJoinTheScope) {
 }
 
 TEST_F(ScopeDbcImports, ImportedMultiplexedSignalsReadOnlyTheFramesOfTheirSelector) {
-  ASSERT_TRUE(fixture::yvd::WriteRecording(dir.file("mux.yvd"), scopetest::MuxRecording()));
+  ASSERT_TRUE(fixture::yvd::WriteRecording(dir.file("mux.yvd"), scopetest::MuxRecording(40, "Engine", 0x210)));
   ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("mux.yvd"))));
-  // "Sel" counts 0 .. 3 in byte 0; byte 1 is 100 + Sel.
+  // In message 0x210 "Sel" counts 0 .. 3 in byte 0; byte 1 is 100 + Sel.
   struct Case {
     std::string Dbc, Picked, Switch, Multiplexed;
     double Value;
@@ -92,7 +92,7 @@ TEST_F(ScopeDbcImports, ImportedMultiplexedSignalsReadOnlyTheFramesOfTheirSelect
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Multiplexed);
     const std::string dbc = dir.file(c.Multiplexed + ".dbc");
-    qdektest::writeAll(dbc, std::string(kHead) + "BO_ 2566849040 Mux: 8 ECU\r\n" + c.Dbc);
+    qdektest::writeAll(dbc, std::string(kHead) + "BO_ 528 Mux: 8 ECU\r\n" + c.Dbc);
     bool seen = false;
     auto* poll = new QTimer;
     poll->setInterval(5);

@@ -21,6 +21,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <cmath>
 #include <functional>
 
@@ -43,6 +44,7 @@
 #include "tools/gui/CScopeFramePanels.h"
 #include "tools/gui/ScopeToolsWiring.h"
 #include "viewer/MorlenRedChartLineSeries.h"
+#include "viewer/TnxScopeColumns.h"
 #include "viewer/gui/CFrameNXScope.h"
 
 namespace {
@@ -341,12 +343,16 @@ TEST_F(ScopeCalculated, SignalsFromTheEditorDrawTheirCurvesAndReadAtTheCursors) 
     ASSERT_TRUE(seen);
     EXPECT_TRUE(boxes.Requests().empty());
     ASSERT_GE(RowOf(c.Name), 0);
-    // Evaluated at the samples of its first input.
+    // Evaluated at the samples of its first input: that record's values (or,
+    // where the two times differ in their last bit, the record before's).
     const TChartValues& points = Points(c.Name);
     ASSERT_GT(points.Count(), 50u);
     for (size_t i = 0; i < points.Count(); ++i) {
       if (points.X(i) < 0) continue;
-      EXPECT_NEAR(points.Y(i), c.Value(uint32_t(std::lround(points.X(i) / c.Rate))), 1e-9) << points.X(i);
+      const uint32_t r = uint32_t(std::lround(points.X(i) / c.Rate));
+      const double y = points.Y(i);
+      EXPECT_TRUE(std::fabs(y - c.Value(r)) < 1e-9 || (r > 0 && std::fabs(y - c.Value(r - 1)) < 1e-9))
+          << points.X(i) << " " << y;
     }
     Chart().OnChangeCursors();
     EXPECT_EQ(Cell(c.Name, scCursor1),
@@ -363,8 +369,12 @@ TEST_F(ScopeCalculated, ContainerOverAnMdfFileNamesTheSourcesThatAreNotOpen) {
   ASSERT_GE(RowOf("Twice"), 0);
   const TChartValues& twice = Points("Twice");
   ASSERT_GT(twice.Count(), 50u);
-  for (size_t i = 0; i < twice.Count(); ++i)
-    if (twice.X(i) >= 0) EXPECT_NEAR(twice.Y(i), 2 * scopetest::TempOf(uint32_t(std::lround(twice.X(i) / 0.02))), 1e-9);
+  for (size_t i = 0; i < twice.Count(); ++i) {
+    if (twice.X(i) < 0) continue;
+    const uint32_t r = uint32_t(std::lround(twice.X(i) / 0.02));
+    EXPECT_TRUE(twice.Y(i) == 2 * scopetest::TempOf(r) || (r > 0 && twice.Y(i) == 2 * scopetest::TempOf(r - 1)))
+        << twice.X(i);
+  }
   EXPECT_GT(Points("Ramp").Count(), 50u);
   EXPECT_EQ(Points("Elsewhere").Count(), 0u);
   ASSERT_EQ(boxes.Requests().size(), 1u);

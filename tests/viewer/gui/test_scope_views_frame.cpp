@@ -25,6 +25,7 @@
 #include "foundation/CUnitNXUtils.h"
 #include "platform/MessageDialogs.h"
 #include "viewer/MorlenRedChartLineSeries.h"
+#include "viewer/TnxScopeColumns.h"
 #include "viewer/gui/CFrameNXScope.h"
 #include "viewer/gui/CUnitNXTrackOverlay.h"
 
