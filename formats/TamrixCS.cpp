@@ -313,7 +313,7 @@ bool TCCSReader::ParseItemReference(const std::string& reference, TcsItemRecord&
         return true;
       }
       rec.Source = csSourceMdf;
-      return ext == ".dat";
+      return ext == ".dat" || ext == ".mdf";
     }
     case 3: {
       rec.Source = csSourceRecording;

@@ -285,6 +285,8 @@ std::unique_ptr<TyvdSignalSet> TyvdRoot::ImportDbcSignals(const Tmonitor_remote_
           s->info = &it.info;
           s->entry = &entry;
         }
+    // Multiplexed signals among them read only their switch's frames.
+    LinkMultiplexedSignals();
     BuildTabPointInfo();
   }
   return set;

@@ -11,6 +11,7 @@
 #include "recording/TyvdRoot.h"
 #include "recording/TyvdYVS.h"
 #include "tools/DBCProcess.h"
+#include "viewer/TnxScopeImports.h"
 
 namespace {
 
@@ -276,53 +277,73 @@ std::unique_ptr<Tmonitor_remote_list_struct> TnxImportSignals::BuildMonitorList(
   auto list = std::make_unique<Tmonitor_remote_list_struct>();
   LeftOut = 0;
   TyvdBroadcastTable* table = Recording && Recording->broadcasts ? Recording->broadcasts->FindTable(0) : nullptr;
+  // The DBC message of each entry, in entry order.
+  std::vector<const TCANMessage*> messages;
+  auto add = [&](const TCANSignal* signal) {
+    auto entry = std::find_if(list->entries.begin(), list->entries.end(),
+                              [&](const Tcore_monitor_struct& e) { return e.identifier == signal->MessageID; });
+    if (entry == list->entries.end()) {
+      if (list->entries.size() >= size_t(kMaxEntries)) {
+        ++LeftOut;
+        return;
+      }
+      Tcore_monitor_struct added;
+      added.identifier = signal->MessageID;
+      added.handle = uint16_t(signal->MessageID);
+      if (table)
+        if (const TyvdBroadcastItem* item = table->FindItem(signal->MessageID, false)) {
+          const uint16_t stored = TyvdBroadcastTable::StoredHandle(*item);
+          added.handle = uint16_t((stored >> 8) | (stored << 8));
+        }
+      list->entries.push_back(added);
+      messages.push_back(signal->Message);
+      entry = list->entries.end() - 1;
+    }
+    if (entry->items.size() >= size_t(kMaxEntries)) {
+      ++LeftOut;
+      return;
+    }
+    Tcore_daq_item_struct item;
+    item.data_length = 8;
+    item.info.name = signal->Name;
+    item.info.units = signal->Unit;
+    item.info.name_length = uint8_t(std::min<size_t>(255, signal->Name.size()));
+    item.info.units_length = uint8_t(std::min<size_t>(255, signal->Unit.size()));
+    item.info.num_factor = float(signal->Factor);
+    item.info.num_offset = float(signal->Offset);
+    item.info.den_factor = 0.0f;
+    item.info.den_offset = 1.0f;
+    item.info.maximum = float(signal->Maximum);
+    item.info.minimum = float(signal->Minimum);
+    item.info.value_type = signal->ValueType;
+    item.info.source_kind = 4;
+    item.info.start_bit = uint8_t(signal->StartBit);
+    item.info.bit_length = uint8_t(signal->Length);
+    item.info.bit_flags = uint8_t((signal->ByteOrder == 0 ? 1 : 0) | (((signal->StartBit + 1) % 8) << 1));
+    // A multiplexed signal takes only the frames whose switch holds its value.
+    item.multiplex_mark = MuxMarkOf(signal->MuxKind, signal->MuxValue);
+    entry->items.push_back(std::move(item));
+    entry->item_count = uint8_t(entry->items.size());
+  };
   for (const auto& file : Target.Children)
     for (const auto& message : file->Children)
-      for (const auto& leaf : message->Children) {
-        const TCANSignal* signal = FindSignal(*leaf);
-        if (!signal) continue;
-        auto entry = std::find_if(list->entries.begin(), list->entries.end(),
-                                  [&](const Tcore_monitor_struct& e) { return e.identifier == signal->MessageID; });
-        if (entry == list->entries.end()) {
-          if (list->entries.size() >= size_t(kMaxEntries)) {
-            ++LeftOut;
-            continue;
-          }
-          Tcore_monitor_struct added;
-          added.identifier = signal->MessageID;
-          added.handle = uint16_t(signal->MessageID);
-          if (table)
-            if (const TyvdBroadcastItem* item = table->FindItem(signal->MessageID, false)) {
-              const uint16_t stored = TyvdBroadcastTable::StoredHandle(*item);
-              added.handle = uint16_t((stored >> 8) | (stored << 8));
-            }
-          list->entries.push_back(added);
-          entry = list->entries.end() - 1;
-        }
-        if (entry->items.size() >= size_t(kMaxEntries)) {
-          ++LeftOut;
-          continue;
-        }
-        Tcore_daq_item_struct item;
-        item.data_length = 8;
-        item.info.name = signal->Name;
-        item.info.units = signal->Unit;
-        item.info.name_length = uint8_t(std::min<size_t>(255, signal->Name.size()));
-        item.info.units_length = uint8_t(std::min<size_t>(255, signal->Unit.size()));
-        item.info.num_factor = float(signal->Factor);
-        item.info.num_offset = float(signal->Offset);
-        item.info.den_factor = 0.0f;
-        item.info.den_offset = 1.0f;
-        item.info.maximum = float(signal->Maximum);
-        item.info.minimum = float(signal->Minimum);
-        item.info.value_type = signal->ValueType;
-        item.info.source_kind = 4;
-        item.info.start_bit = uint8_t(signal->StartBit);
-        item.info.bit_length = uint8_t(signal->Length);
-        item.info.bit_flags = uint8_t((signal->ByteOrder == 0 ? 1 : 0) | (((signal->StartBit + 1) % 8) << 1));
-        entry->items.push_back(std::move(item));
-        entry->item_count = uint8_t(entry->items.size());
+      for (const auto& leaf : message->Children)
+        if (const TCANSignal* signal = FindSignal(*leaf)) add(signal);
+  // A multiplexed signal needs its message's switch to tell its frames from
+  // the others: the switch comes along when it was not picked.
+  for (size_t e = 0; e < list->entries.size() && e < messages.size(); ++e) {
+    const std::vector<Tcore_daq_item_struct>& items = list->entries[e].items;
+    const bool multiplexed =
+        std::any_of(items.begin(), items.end(), [](const auto& i) { return (i.multiplex_mark & 0x80) != 0; });
+    const bool haveSwitch =
+        std::any_of(items.begin(), items.end(), [](const auto& i) { return i.multiplex_mark == 1; });
+    if (!multiplexed || haveSwitch || !messages[e]) continue;
+    for (const auto& s : messages[e]->Signals)
+      if (s.Object && s.Object->MuxKind == 1) {
+        add(s.Object.get());
+        break;
       }
+  }
   list->count = uint8_t(list->entries.size());
   return list;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Per-item statistics of the scope's data in one table: for a recording the
 // figures of every signal in one recording tab, for PIN data those of every
-// channel. The readers gather the sums; this selects, derives and formats
-// them, filters the rows and exports the table.
+// channel, for an MDF file those of every channel. The readers gather the
+// sums (for MDF channels this reads their samples); this selects, derives and
+// formats them, filters the rows and exports the table.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 class TyvdSignalSet;
 class TyvdSignal;
 class TPinSignalSet;
+class TmdfSignalSet;
 
 struct TStatisticColumn {
   const char* Title;
@@ -40,6 +42,9 @@ class TnxStatistic {
   // Remembers the set (borrowed) and the tab and fills the table.
   void ShowYVDSet(TyvdSignalSet* set, int tab);
   void ShowPinSet(TPinSignalSet* set);
+  // The figures of every channel of an MDF set, gathered from its samples
+  // (time channels and channels of texts or bytes are left out).
+  void ShowMDFSet(TmdfSignalSet* set);
   // Fills the table again from the remembered set.
   void Fill();
 
@@ -69,6 +74,7 @@ class TnxStatistic {
   TyvdSignalSet* yvd_ = nullptr;
   int tab_ = 0;
   TPinSignalSet* pin_ = nullptr;
+  TmdfSignalSet* mdf_ = nullptr;
   TGridCells cells_;
   std::vector<int> widths_;
 };

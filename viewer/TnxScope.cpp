@@ -113,7 +113,7 @@ std::map<std::string, TScopeActionState> ComputeScopeActions(const TScopeActionI
     set(n, horiz);
   set("actZoomResetBoth", horiz);
   set("actControlItemData", !E && !P && !O);
-  set("actControlStatistic", (V || T) && !O);
+  set("actControlStatistic", (V || T || in.MdfChannels) && !O);
   set("actControlHistogram", R && !E && !O);
   set("actPrint", in.ActiveSeries > 0 && !O);
   set("actStepMode", !empty && !P);
@@ -365,6 +365,7 @@ bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseL
     for (const auto& s : root->Signals) set->Add(s.get());
     firstRefreshDone_ = false;
     AddCSItems(std::move(set));
+    ReportMissingCalculatedSources();
   } else {
     return fail("The file \"" + ExtractFileName(path) + "\" is of a kind the scope cannot show.");
   }
@@ -1045,6 +1046,7 @@ bool TnxScope::ReadCSWindow(bool force) {
   TScopeTabWindow& w = tabWindows_[size_t(currentTab_)];
   if (w.ScopeEndTime == -1) w.ScopeEndTime = 100;
   PrepareItems(TScopeItemKind::Calculated, force);
+  ResolveCalculatedReferences();
   const size_t tab = size_t(currentTab_);
   for (int i = 0; i < cs_->GetCount(); ++i) {
     TcsData* s = cs_->GetSignal(i);
@@ -1296,9 +1298,16 @@ void TnxScope::RefreshCursorColumns() {
     row.Cursor1 = row.Cursor2 = row.Difference = "--";
     const TScopeCustomData* d = shown ? FindItemData(row.Item) : nullptr;
     if (!d || !d->Series) continue;
+    // In lap mode the values are on the lap curves: the first lap shown.
+    TRedFastLineSeries* series = d->Series;
+    for (TRedFastLineSeries* lap : d->LapSeries)
+      if (lap->Active) {
+        series = lap;
+        break;
+      }
     const bool linear = !chart_.StairMode();
-    const double v1 = d->Series->ValueAtTime(chart_.Cursor1(), linear);
-    const double v2 = d->Series->ValueAtTime(chart_.Cursor2(), linear);
+    const double v1 = series->ValueAtTime(chart_.Cursor1(), linear);
+    const double v2 = series->ValueAtTime(chart_.Cursor2(), linear);
     if (!std::isnan(v1)) row.Cursor1 = FloatToStr(v1);
     if (!std::isnan(v2)) row.Cursor2 = FloatToStr(v2);
     if (!std::isnan(v2 - v1)) row.Difference = FloatToStr(v2 - v1);
@@ -1747,6 +1756,7 @@ TScopeActionInputs TnxScope::ActionInputs() const {
   in.RecordingEmpty = IsRecordingEmpty();
   in.TabMode = tabModeRoot_ != nullptr;
   in.LiveChannels = pin_ && pin_->HasLiveChannels();
+  in.MdfChannels = mdf_ && mdf_->GetCount() > 0;
   in.CursorsChecked = chart_.CursorsVisible();
   in.SeparateChecked = chart_.Separate();
   in.CalculatedSetExists = cs_ != nullptr;

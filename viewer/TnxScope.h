@@ -134,6 +134,9 @@ struct TScopeActionInputs {
   bool DbPinMode = false;
   bool LiveChannels = false;
   bool TabMode = false;
+  // The scope shows channels of MDF files: its tool panels work on them
+  // without a recording tab.
+  bool MdfChannels = false;
   bool UseOnlineMode = true;
   bool CursorsChecked = false;
   bool SeparateChecked = false;
@@ -391,6 +394,11 @@ class TnxScope {
   // when needed); false when it cannot be read.
   bool LoadCalculatedSignals(const std::string& file);
   void ClearCalculatedSignals();
+  // The files that shown calculated signals refer to and that are not open,
+  // each once, in the order met.
+  std::vector<std::string> MissingCalculatedSources();
+  // A warning naming those files, when there are any.
+  void ReportMissingCalculatedSources();
 
   // ---- event and DTC lines (TnxScopeEvents.cpp) ----
   // The chart's DTC lines for the current tab of the tab-mode recording.
@@ -464,7 +472,12 @@ class TnxScope {
   bool ReadCSWindow(bool force);
   bool ReadPinWindow(bool force);
   void CollectCSTimes(TcsData& signal, std::vector<double>& times);
-  void ResolveCSItems();
+  // Binds every input of the shown calculated signals to the scope's own
+  // items (MDF channels by file and name, recording signals by handle,
+  // calculated signals by name), the PIN channels to the loaded files; a
+  // signal with an input left unbound, or one that leads back to itself, is
+  // not evaluated.
+  void ResolveCalculatedReferences();
   void SetupRecordingTabs();
   void RememberTabView();
   void Progress(int percent, bool& abort);

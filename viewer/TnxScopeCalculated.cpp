@@ -1,8 +1,23 @@
 // The scope's calculated-signal commands: a new signal from the editor,
 // containers loaded in place of the shown signals, and clearing them.
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "formats/MdfBlocks.h"
+#include "formats/MdfSignalSet.h"
 #include "formats/TamrixCS.h"
+#include "formats/TamrixMDF.h"
+#include "formats/TcsCalculation.h"
 #include "formats/TcsData.h"
 #include "formats/TcsRoot.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
+#include "platform/FixedFormats.h"
+#include "platform/MessageDialogs.h"
+#include "recording/TyvdRoot.h"
+#include "recording/TyvdSignal.h"
+#include "recording/TyvdSignalSet.h"
 #include "viewer/TnxScope.h"
 
 bool TnxScope::AddCalculatedSignal(std::unique_ptr<TcsData> signal) {
@@ -42,7 +57,18 @@ bool TnxScope::LoadCalculatedSignals(const std::string& file) {
   ShowTimeRange(false, 0, -1);
   FillItemGrid();
   Changed();
+  if (root) ReportMissingCalculatedSources();
   return root != nullptr;
+}
+
+void TnxScope::ReportMissingCalculatedSources() {
+  const std::vector<std::string> files = MissingCalculatedSources();
+  if (files.empty()) return;
+  std::string list;
+  for (const std::string& f : files) list += (list.empty() ? "" : ", ") + ExtractFileName(f);
+  MessageDlg("The following source files of calculated signals are not loaded: " + list +
+                 ". Signals that need them show no data until the files are opened.",
+             mtWarning, {mbOK});
 }
 
 void TnxScope::ClearCalculatedSignals() {
@@ -55,4 +81,81 @@ void TnxScope::ClearCalculatedSignals() {
   chart_.SetRepaintEnabled(true);
   CheckEmpty();
   Changed();
+}
+
+namespace {
+
+bool SameSourceFile(const std::string& loaded, const std::string& referenced) {
+  return SameText(loaded, referenced) || SameText(ExtractFileName(loaded), ExtractFileName(referenced));
+}
+
+}  // namespace
+
+void TnxScope::ResolveCalculatedReferences() {
+  if (!cs_) return;
+  auto resolve = [this](TcsData& owner, TcsItemRecord& item) {
+    item.Item = nullptr;
+    switch (item.Source) {
+      case csSourceMdf:
+        // The channel of that name in the referenced file (by its path or its name).
+        for (int i = 0; mdf_ && i < mdf_->GetCount() && !item.Item; ++i) {
+          TmdfCN* c = mdf_->GetSignal(i);
+          if (c && c->kind != 1 && !IsTimeChannel(c) && c->name == item.SignalName && c->root &&
+              (SameSourceFile(c->root->fileNameGiven, item.FileName) ||
+               SameSourceFile(c->root->fileNameRead, item.FileName)))
+            item.Item = c;
+        }
+        break;
+      case csSourceRecording: {
+        for (int i = 0; yvd_ && i < yvd_->GetCount() && !item.Item; ++i) {
+          TyvdSignal* s = yvd_->GetSignal(i);
+          if (s && s->itemHandle == item.SignalId && s->root && SameSourceFile(s->root->fileName, item.FileName))
+            item.Item = s;
+        }
+        if (!item.Item && tabModeRoot_ && yvd_ && yvd_->GetCount() > 0)
+          item.Item = tabModeRoot_->FindSignalByHandle(item.SignalId);
+        break;
+      }
+      case csSourceCalculated:
+        item.Item = cs_->FindByName(item.SignalName);
+        if (!item.Item && owner.Root) item.Item = owner.Root->FindSignal(item.SignalName);
+        break;
+      default:
+        if (calc_) calc_->ResolveItem(owner.Root, &item);
+        break;
+    }
+    return item.Item != nullptr;
+  };
+  for (int i = 0; i < cs_->GetCount(); ++i) {
+    TcsData* s = cs_->GetSignal(i);
+    bool found = true;
+    for (TcsItemRecord* item : s->InputItems()) found = item && resolve(*s, *item) && found;
+    s->Resolved = found;
+  }
+  // An input chain that leads back to where it started would never end.
+  std::function<bool(TcsData*, std::set<TcsData*>&)> cyclic = [&](TcsData* s, std::set<TcsData*>& path) {
+    if (!path.insert(s).second) return true;
+    for (TcsItemRecord* item : s->InputItems())
+      if (item && item->Source == csSourceCalculated && item->Item && cyclic(static_cast<TcsData*>(item->Item), path))
+        return true;
+    path.erase(s);
+    return false;
+  };
+  for (int i = 0; i < cs_->GetCount(); ++i) {
+    std::set<TcsData*> path;
+    if (cyclic(cs_->GetSignal(i), path)) cs_->GetSignal(i)->Resolved = false;
+  }
+}
+
+std::vector<std::string> TnxScope::MissingCalculatedSources() {
+  std::vector<std::string> files;
+  if (!cs_) return files;
+  ResolveCalculatedReferences();
+  for (int i = 0; i < cs_->GetCount(); ++i)
+    for (TcsItemRecord* item : cs_->GetSignal(i)->InputItems()) {
+      if (!item || item->Item || item->Source == csSourceCalculated || item->FileName.empty()) continue;
+      if (std::none_of(files.begin(), files.end(), [&](const std::string& f) { return SameText(f, item->FileName); }))
+        files.push_back(item->FileName);
+    }
+  return files;
 }

@@ -1,6 +1,8 @@
 #include "viewer/TnxScopePanels.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace {
 
@@ -131,13 +133,34 @@ void TnxScopePanels::LayoutGroup(bool left, const TPanelRect& area) {
     next = edge;
   }
 
+  // The panel that fills the group (the oscilloscope, the item grid) keeps
+  // its least height however many panels open at its edge or how far they
+  // are dragged: their heights shrink alike to the room left, the heights
+  // they keep for later stay as they are.
+  std::array<int, kScopePanelCount> shown{};
+  int edgeTotal = 0, edgeCount = 0;
+  for (size_t i = 0; i < count; ++i)
+    if (align_[Index(order[i])] == edge) {
+      shown[Index(order[i])] = std::max(heights_[Index(order[i])], 0);
+      edgeTotal += shown[Index(order[i])];
+      ++edgeCount;
+    }
+  if (align_[Index(fill)] == TAlign::Client && edgeTotal > 0) {
+    const int kept = std::min(group, kFillMinHeight);
+    const int room = std::max(0, group - kept - edgeCount * kSplitterSize);
+    if (edgeTotal > room)
+      for (size_t i = 0; i < count; ++i)
+        if (align_[Index(order[i])] == edge)
+          shown[Index(order[i])] = int(int64_t(shown[Index(order[i])]) * room / edgeTotal);
+  }
+
   // Edge panels take their heights from the outer edge inwards; what is left
   // goes to the panel that fills the group.
   int used = 0;
   auto place = [&](TScopePanel p) {
     const size_t k = Index(p);
     const int room = std::max(0, group - used - kSplitterSize);
-    const int h = std::min(std::max(heights_[k], 0), room);
+    const int h = std::min(shown[k], room);
     if (left) {
       panels_[k] = {area.Left, area.Top + used, area.Width, h, true};
       splitters_[k] = {area.Left, area.Top + used + h, area.Width, kSplitterSize, true};

@@ -38,6 +38,8 @@ class TnxScopePanels {
   static constexpr int kSplitterSize = 2;
   static constexpr int kMainSplitterMin = 100;
   static constexpr int kRightMinWidth = 300;
+  // The least height the panel filling a group keeps while others open at its edge.
+  static constexpr int kFillMinHeight = 120;
 
   TnxScopePanels();
 

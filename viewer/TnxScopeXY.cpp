@@ -101,6 +101,10 @@ void TnxScope::ShowXYRange(bool reset, double x0, double x1) {
   chart_.SetRepaintEnabled(false);
 
   TnxPointReader reader;
+  // Items sampled at other times than the X item (another message, another
+  // group) take their value between their own samples, as their curves draw it.
+  reader.Settings.ChangeRate = true;
+  reader.Settings.ConversionMethod = chart_.StairMode() ? pcmHold : pcmInterpolate;
   auto tabOf = [&](const TScopeCustomData& d) {
     return d.Kind == TScopeItemKind::Recording ? ItemTab(static_cast<const TyvdSignal*>(d.Item)) : currentTab_;
   };

@@ -170,6 +170,7 @@ void TnxTrackOverlay::BeginLoad(const std::string& sourceFileName, int tabIndex)
   TabIndex = tabIndex;
   MinLatitude = MaxLatitude = MinLongitude = MaxLongitude = kNaN;
   lastLatitude_ = lastLongitude_ = kNaN;
+  heldBack_ = false;
   Clear();
   MarkerFileName = RacingTrackFileName ? RacingTrackFileName(sourceFileName, tabIndex) : std::string();
   Points.reserve(5000);
@@ -183,6 +184,8 @@ bool TnxTrackOverlay::LoadRecording(TyvdRoot* root, int tabIndex) {
   root->ReadSpecificItems(static_cast<uint16_t>(tabIndex), 2);
   // The handler holds this overlay; nobody may call it after the read.
   event = nullptr;
+  if (heldBack_) AcceptSample(heldTime_, heldLatitude_, heldLongitude_);
+  heldBack_ = false;
   if (PointCount() >= 20) {
     FinishLoad();
     return true;
@@ -239,13 +242,25 @@ void TnxTrackOverlay::GpsItemRead(uint32_t time, const uint8_t raw[8]) {
 }
 
 void TnxTrackOverlay::GpsSample(uint32_t time, double latitude, double longitude) {
-  if (!std::isnan(lastLatitude_) && !std::isnan(lastLongitude_)) {
-    if (static_cast<uint32_t>(time - lastTime_) < 300) return;
-    if (FormatFloat("0.000000", latitude) == FormatFloat("0.000000", lastLatitude_) &&
-        FormatFloat("0.000000", longitude) == FormatFloat("0.000000", lastLongitude_))
-      return;
+  if (!std::isnan(lastLatitude_) && !std::isnan(lastLongitude_) && static_cast<uint32_t>(time - lastTime_) < 300) {
+    if (latitude != 0 && longitude != 0) {
+      heldBack_ = true;
+      heldTime_ = time;
+      heldLatitude_ = latitude;
+      heldLongitude_ = longitude;
+    }
+    return;
   }
+  AcceptSample(time, latitude, longitude);
+}
+
+void TnxTrackOverlay::AcceptSample(uint32_t time, double latitude, double longitude) {
+  if (!std::isnan(lastLatitude_) && !std::isnan(lastLongitude_) &&
+      FormatFloat("0.000000", latitude) == FormatFloat("0.000000", lastLatitude_) &&
+      FormatFloat("0.000000", longitude) == FormatFloat("0.000000", lastLongitude_))
+    return;
   if (latitude == 0 || longitude == 0) return;
+  heldBack_ = false;
   lastLatitude_ = latitude;
   lastLongitude_ = longitude;
   lastTime_ = time;
@@ -281,6 +296,8 @@ void TnxTrackOverlay::GpsSample(uint32_t time, double latitude, double longitude
 }
 
 void TnxTrackOverlay::FinishLoad() {
+  if (heldBack_) AcceptSample(heldTime_, heldLatitude_, heldLongitude_);
+  heldBack_ = false;
   ProjectTrack();
   ComputeHeadings();
   double minX = 0, maxX = 0, minY = 0, maxY = 0;

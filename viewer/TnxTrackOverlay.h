@@ -123,7 +123,9 @@ class TnxTrackOverlay {
   bool LoadMdfFile(TmdfRoot* root);
   // Prepares a load from any source: forgets the last sample, clears all.
   void BeginLoad(const std::string& sourceFileName, int tabIndex);
-  // One GPS sample in degrees at `time` ms.
+  // One GPS sample in degrees at `time` ms. A sample that comes too soon
+  // after the last accepted one is held back; the last one held back ends
+  // the track when the load finishes, so the track reaches the data's end.
   void GpsSample(uint32_t time, double latitude, double longitude);
   void GpsItemRead(uint32_t time, const uint8_t raw[8]);
   // Projection, headings, layout, crossings, markers, colours.
@@ -249,6 +251,10 @@ class TnxTrackOverlay {
   double trackScale_ = 100;
   double lastLatitude_, lastLongitude_;
   uint32_t lastTime_ = 0;
+  bool heldBack_ = false;
+  uint32_t heldTime_ = 0;
+  double heldLatitude_ = 0, heldLongitude_ = 0;
+  void AcceptSample(uint32_t time, double latitude, double longitude);
   bool projected_ = false;
   std::unique_ptr<SegmentIndex> index_;
   friend class TTrackMarker;

@@ -1,7 +1,7 @@
 #pragma once
 // A recording of one multiplexed CAN message and one plain one: "Sel" (byte
 // 0) counts 0, 1, 2, 3, 0, ... and "A" (byte 1) is 100 + Sel in the message
-// 0x18FF0210; "A" of 0x0310 is 50. Nothing is marked multiplexed yet, as a
+// 0x18FF0210 (or the identifier given); "A" of 0x0310 is 50. Nothing is marked multiplexed yet, as a
 // logger set up without the database writes it.
 #include <string>
 
@@ -12,13 +12,14 @@ namespace scopetest {
 constexpr uint16_t kMuxHandle = 0x0020;
 constexpr uint16_t kPlainHandle = 0x0021;
 
-inline fixture::yvd::Recording MuxRecording(uint32_t count = 40, const std::string& moduleName = "Engine") {
+inline fixture::yvd::Recording MuxRecording(uint32_t count = 40, const std::string& moduleName = "Engine",
+                                            uint32_t muxIdentifier = 0x18FF0210) {
   namespace fy = fixture::yvd;
   fy::Structure s = yvdtest::Structure();
   auto& m = s.modules[0];
   m.name = moduleName;
   m.canMessages = {
-      {.identifier = 0x18FF0210,
+      {.identifier = muxIdentifier,
        .handle = kMuxHandle,
        .rateCode = 3,
        .items = {yvdtest::CanItem(1, "Sel", 0, 8, true, 0, 1.0f), yvdtest::CanItem(2, "A", 8, 8, true, 0, 1.0f)}},

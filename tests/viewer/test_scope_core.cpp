@@ -330,6 +330,10 @@ TEST_F(ScopeCore, CalculatedSignalsAreEvaluatedOverTheWindow) {
   auto* elsewhere = static_cast<TcsData*>(Item("Elsewhere")->Item);
   EXPECT_FALSE(elsewhere->Resolved);
   EXPECT_EQ(Points("Elsewhere").Count(), 0u);
+  // Opening the container said which of its files are not loaded.
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_NE(boxes.Requests()[0].Text.find("none.dat"), std::string::npos);
+  EXPECT_EQ(boxes.Requests()[0].Text.find("run.dat"), std::string::npos);
   EXPECT_TRUE(static_cast<TcsData*>(Item("Twice")->Item)->Resolved);
 }
 

@@ -121,27 +121,35 @@ TEST(ScopePanels, SplittersKeepTheirMinimumAndTheNeighboursRoom) {
   panels.DragSplitter(P::Histogram, 200);  // down: would shrink below 250
   panels.LayoutPanels(1000, 1000);
   EXPECT_EQ(panels.Panel(P::Histogram).Height, 250);
-  panels.DragSplitter(P::Histogram, -5000);  // up: at most what the scope holds
+  panels.DragSplitter(P::Histogram, -5000);  // up: the scope keeps its least height
   panels.LayoutPanels(1000, 1000);
-  EXPECT_EQ(panels.Panel(P::Histogram).Height, 998);
-  EXPECT_EQ(panels.Panel(P::Scope).Height, 0);
+  EXPECT_EQ(panels.Panel(P::Histogram).Height, 878);
+  EXPECT_EQ(panels.Panel(P::Scope).Height, TnxScopePanels::kFillMinHeight);
   // The main splitter leaves the right group 300 pixels.
   panels.DragMainSplitter(5000);
   panels.LayoutPanels(1000, 1000);
   EXPECT_EQ(panels.RightGroup().Width, 300);
 }
 
-TEST(ScopePanels, PanelsThatDoNotFitAreCutFromTheMainPanel) {
+TEST(ScopePanels, PanelsThatDoNotFitShareWhatTheMainPanelLeaves) {
   TnxScopePanels panels = With({P::Grid, P::Scope, P::ItemData, P::Statistic, P::Histogram, P::GPS, P::TrackOverlay});
   panels.LayoutPanels(1000, 700);
-  // 100 + 250 + 175 + 175 + 233 + five splitters exceed 700: the outer ones keep theirs.
-  EXPECT_EQ(panels.Panel(P::TrackOverlay).Height, 175);
-  EXPECT_EQ(panels.Panel(P::GPS).Height, 175);
-  EXPECT_EQ(panels.Panel(P::Histogram).Height, 250);
-  EXPECT_EQ(panels.Panel(P::Statistic).Height, 92);
-  EXPECT_EQ(panels.Panel(P::ItemData).Height, 0);
-  EXPECT_EQ(panels.Panel(P::Scope).Height, 0);
+  // 233 + 175 + 250 + 175 + 175 and five splitters exceed 700: the scope keeps
+  // 120, the others shrink alike into the 570 left.
+  EXPECT_EQ(panels.Panel(P::TrackOverlay).Height, 98);
+  EXPECT_EQ(panels.Panel(P::GPS).Height, 98);
+  EXPECT_EQ(panels.Panel(P::Histogram).Height, 141);
+  EXPECT_EQ(panels.Panel(P::Statistic).Height, 98);
+  EXPECT_EQ(panels.Panel(P::ItemData).Height, 131);
+  EXPECT_EQ(panels.Panel(P::Scope).Height, 124);
   for (int i = 0; i < kScopePanelCount; ++i) EXPECT_GE(panels.Panel(ScopePanelAt(i)).Top, 0);
+  // Fewer panels get their own heights back.
+  panels.SetChecked(P::Histogram, false);
+  panels.SetChecked(P::GPS, false);
+  panels.SetChecked(P::TrackOverlay, false);
+  panels.LayoutPanels(1000, 700);
+  EXPECT_EQ(panels.Panel(P::ItemData).Height, 233);
+  EXPECT_EQ(panels.Panel(P::Statistic).Height, 175);
 }
 
 }  // namespace

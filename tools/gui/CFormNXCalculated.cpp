@@ -18,9 +18,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "formats/MdfBlocks.h"
 #include "formats/TamrixMDF.h"
@@ -81,6 +83,15 @@ QTextCharFormat Format(const QColor& colour, bool bold = false, bool italic = fa
 }
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The least width that shows a token button's whole caption with the style's
+// margins around it, and never less than 36 pixels.
+int TokenWidth(const QPushButton& button) {
+  const QStyle* style = button.style();
+  const int margins = 2 * (style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button) +
+                           style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button));
+  return std::max(36, button.fontMetrics().horizontalAdvance(button.text()) + margins + 4);
+}
 
 }  // namespace
 
@@ -226,7 +237,7 @@ QWidget* TfrmCalculated::BuildFormulaPage() {
     auto* button = new QPushButton(token.Caption, page);
     button->setToolTip(token.Hint);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setMinimumWidth(36);
+    button->setMinimumWidth(TokenWidth(*button));
     const bool function = token.Function;
     const QString caption = token.Caption;
     connect(button, &QPushButton::clicked, this, [this, caption, function] { Insert(caption, function); });

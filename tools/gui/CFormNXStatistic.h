@@ -18,6 +18,7 @@ class TfrmStatistic : public QWidget {
   TnxStatistic& Core() { return core_; }
   void ShowYVDSet(TyvdSignalSet* set, int tab);
   void ShowPinSet(TPinSignalSet* set);
+  void ShowMDFSet(TmdfSignalSet* set);
 
   QToolBar* toolbar = nullptr;
   QTableWidget* grid = nullptr;

@@ -78,7 +78,8 @@ void TnxFrameScope::PanelActionExecuted(TScopePanel p, bool on) {
   const bool tool = !ScopePanelInfo(p).Left && p != TScopePanel::Scope;
   // A single MDF file has no recording tab but may hold a GPS track.
   const bool track = p == TScopePanel::GPS || p == TScopePanel::TrackOverlay;
-  if (tool && on && !RecordingTabVisible() && !(track && OverlayAvailable())) {
+  if (tool && on && !RecordingTabVisible() && !(track && OverlayAvailable()) &&
+      !(!track && core_->ActionInputs().MdfChannels)) {
     refuse();
     return;
   }
@@ -257,7 +258,7 @@ void TnxFrameScope::CloseAllItemDataWindows() {
 bool TnxFrameScope::ShowStatistics() {
   const TScopeActionInputs in = core_->ActionInputs();
   const bool recording = core_->TabModeRoot() != nullptr && !in.RecordingEmpty;
-  if (!recording && !in.LiveChannels) return false;
+  if (!recording && !in.LiveChannels && !in.MdfChannels) return false;
   if (QAction* online = Action("actOnline"); online && online->isVisible() && online->isChecked()) {
     MessageDlg("Statistic data is available in offline mode only!", mtWarning, TMsgDlgButtons{mbOK});
     return false;

@@ -68,6 +68,7 @@ void TnxFrameScope::SetSeparate(bool on) {
     Chart().ShowSeparate();
   else
     Chart().ShowOverlaid();
+  if (!on) Chart().SetSingleAxisMode(!Action("actAxisMode")->isChecked());
   Action("actAxisMode")->setEnabled(!on);
   UpdateSeparateBar();
   core_->ApplyGridSelection(gridDetails_->currentRow() + 1);

@@ -58,7 +58,7 @@ void TnxFrameScope::FillRecentTemplates() {
 void TnxFrameScope::SyncViewActions() {
   Action("actSeparate")->setChecked(Chart().Separate());
   Action("actCursors")->setChecked(Chart().CursorsVisible());
-  Action("actAxisMode")->setChecked(!Chart().SingleAxisMode());
+  if (!Chart().Separate()) Action("actAxisMode")->setChecked(!Chart().SingleAxisMode());
   Action("actLockedCursors")->setChecked(Chart().LockedCursors());
   Action("actLockedCursors")->setEnabled(Chart().CursorsVisible());
   Action("actShowPoints")->setChecked(Chart().AnalysisMode());

@@ -63,6 +63,17 @@ TEST_F(CalculatedDialogTest, FormulaFromButtonsIsCheckedAndBuilt) {
   EXPECT_EQ(formula->Rate, 20);
 }
 
+TEST_F(CalculatedDialogTest, TokenButtonsShowTheirWholeCaptions) {
+  TfrmCalculated dialog(&reader);
+  dialog.show();
+  QApplication::processEvents();
+  for (const QString caption : {"<=", "and", "))", "asin", "acos", "atan", "sqrt", "exp", "...", "Check"}) {
+    QPushButton* b = caption == "Check" ? dialog.btnCheckSyntax : dialog.TokenButton(caption);
+    ASSERT_NE(b, nullptr) << caption.toStdString();
+    EXPECT_GT(b->width(), b->fontMetrics().horizontalAdvance(caption) + 8) << caption.toStdString();
+  }
+}
+
 TEST_F(CalculatedDialogTest, MethodFieldsAndBitBoxes) {
   TfrmCalculated dialog(&reader);
   dialog.BrowseForItem = [] { return std::string("Speed"); };

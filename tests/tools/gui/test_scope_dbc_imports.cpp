@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <set>
 
 #include "../../viewer/MuxRecording.h"
@@ -70,6 +71,61 @@ TEST_F(ScopeDbcImports, SignalsPickedInTheDialogJoinTheScope) {
   const TScopeCustomData* revs = frame->Core().ItemDataOfRow(RowOf("Revs") + 1);
   ASSERT_TRUE(revs && revs->Series);
   EXPECT_GT(revs->Series->Values().Count(), 10u);
+}
+
+TEST_F(ScopeDbcImports, ImportedMultiplexedSignalsReadOnlyTheFramesOfTheirSelector) {
+  ASSERT_TRUE(fixture::yvd::WriteRecording(dir.file("mux.yvd"), scopetest::MuxRecording(40, "Engine", 0x210)));
+  ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("mux.yvd"))));
+  // In message 0x210 "Sel" counts 0 .. 3 in byte 0; byte 1 is 100 + Sel.
+  struct Case {
+    std::string Dbc, Picked, Switch, Multiplexed;
+    double Value;
+  };
+  const Case cases[] = {
+      // The whole file: the switch and its multiplexed signal.
+      {" SG_ S1 M : 0|8@1+ (1,0) [0|255] \"\" Vector__XXX\r\n SG_ V1 m2 : 8|8@1+ (1,0) [0|255] \"\" Vector__XXX\r\n",
+       "", "S1", "V1", 102},
+      // The multiplexed signal alone: its switch comes along.
+      {" SG_ S2 M : 0|8@1+ (1,0) [0|255] \"\" Vector__XXX\r\n SG_ V2 m3 : 8|8@1+ (1,0) [0|255] \"\" Vector__XXX\r\n",
+       "V2", "S2", "V2", 103},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Multiplexed);
+    const std::string dbc = dir.file(c.Multiplexed + ".dbc");
+    qdektest::writeAll(dbc, std::string(kHead) + "BO_ 528 Mux: 8 ECU\r\n" + c.Dbc);
+    bool seen = false;
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [&seen, poll, dbc, &c] {
+      auto* dialog = dynamic_cast<TfrmImportSignals*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      poll->stop();
+      poll->deleteLater();
+      seen = true;
+      dialog->LoadFiles({dbc});
+      QTreeWidgetItem* file = dialog->treeDBC->topLevelItem(0);
+      if (c.Picked.empty()) {
+        file->setCheckState(0, Qt::Checked);
+      } else {
+        dialog->treeDBC->expandAll();
+        for (QTreeWidgetItemIterator it(file); *it; ++it)
+          if ((*it)->text(0).toStdString() == c.Picked) (*it)->setCheckState(0, Qt::Checked);
+      }
+      dialog->actInsert->trigger();
+      QTest::mouseClick(dialog->btnImport, Qt::LeftButton);
+    });
+    poll->start();
+    frame->Action("actImportSignalsDBC")->trigger();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(boxes.Requests().empty());
+    ASSERT_GE(RowOf(QString::fromStdString(c.Switch)), 0);
+    ASSERT_GE(RowOf(QString::fromStdString(c.Multiplexed)), 0);
+    std::set<double> values;
+    const TChartValues& points =
+        frame->Core().ItemDataOfRow(RowOf(QString::fromStdString(c.Multiplexed)) + 1)->Series->Values();
+    for (size_t i = 0; i < points.Count(); ++i) values.insert(points.Y(i));
+    EXPECT_EQ(values, (std::set<double>{c.Value}));
+  }
 }
 
 TEST_F(ScopeDbcImports, MultiplexerInformationFromADbcFileSplitsTheRecordingsSignal) {

@@ -14,11 +14,14 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <cmath>
 #include <functional>
 
@@ -26,17 +29,22 @@
 #include "../../viewer/gui/ScopeFixture.h"
 #include "QtTestApp.h"
 #include "foundation/CUnitNXUtils.h"
+#include "platform/FixedFormats.h"
 #include "platform/MessageDialogs.h"
 #include "tools/gui/CFormNXAddSignal.h"
+#include "tools/gui/CFormNXCalculated.h"
 #include "tools/gui/CFormNXCustomScale.h"
+#include "tools/gui/CFormNXHistograms.h"
 #include "tools/gui/CFormNXSetName.h"
 #include "tools/gui/CFormNXSignalDetails.h"
+#include "tools/gui/CFormNXStatistic.h"
 #include "tools/gui/CFormNXTable.h"
 #include "tools/gui/CFormNXTimeAxis.h"
 #include "tools/gui/CFormNXTimeOffset.h"
 #include "tools/gui/CScopeFramePanels.h"
 #include "tools/gui/ScopeToolsWiring.h"
 #include "viewer/MorlenRedChartLineSeries.h"
+#include "viewer/TnxScopeColumns.h"
 #include "viewer/gui/CFrameNXScope.h"
 
 namespace {
@@ -229,6 +237,45 @@ TEST_F(ScopeTools, ItemDataTableGoesToTheScopesCursorsAndMovesItsSampleLocator) 
   EXPECT_NEAR(locator->ValueLine().Value, scopetest::TempOf(record + 3), 1e-9);
 }
 
+TEST_F(ScopeTools, StatisticHistogramAndItemDataShowAnMdfFile) {
+  WireScopeStatistics(*frame);
+  frame->UpdateActions();
+  auto open = [&](TScopePanel p) {
+    frame->PanelHost().HidePanelButtonCaptions();
+    QTest::mouseClick(frame->PanelHost().ControlButton(p), Qt::LeftButton);
+    EXPECT_TRUE(frame->PanelAction(p)->isChecked()) << int(p);
+    EXPECT_TRUE(frame->PanelHost().Panel(p)->isVisible()) << int(p);
+  };
+  EXPECT_TRUE(frame->PanelAction(TScopePanel::Statistic)->isEnabled());
+  open(TScopePanel::Statistic);
+  auto* statistic = frame->PanelBody(TScopePanel::Statistic)->findChild<TfrmStatistic*>();
+  ASSERT_NE(statistic, nullptr);
+  // One row per channel: 1001 samples, 0 to 10 s; Load 0 .. 1250.
+  ASSERT_EQ(statistic->grid->rowCount(), 2);
+  int load = -1;
+  for (int r = 0; r < 2; ++r)
+    if (statistic->grid->item(r, 0)->text() == "Load") load = r;
+  ASSERT_GE(load, 0);
+  EXPECT_EQ(statistic->grid->item(load, 2)->text(), "1001");
+  EXPECT_EQ(statistic->grid->item(load, 4)->text(), "10.000");
+  EXPECT_EQ(statistic->grid->item(load, 6)->text(), "0.000000");
+  EXPECT_EQ(statistic->grid->item(load, 7)->text(), "1250.000000");
+  EXPECT_EQ(statistic->grid->item(load, 8)->text(), "625.000000");
+
+  Focus("Temp");
+  open(TScopePanel::Histogram);
+  auto* histogram = frame->PanelBody(TScopePanel::Histogram)->findChild<TfrmHistograms*>();
+  ASSERT_NE(histogram, nullptr);
+  EXPECT_EQ(histogram->Histogram().ItemName, "Temp");
+  EXPECT_EQ(histogram->Histogram().SampleCount, 1001);
+
+  open(TScopePanel::ItemData);
+  ASSERT_EQ(frame->ItemDataTabs().count(), 1);
+  EXPECT_EQ(frame->ItemDataTabs().tabText(0), "Temp");
+  // The oscilloscope keeps its share with three panels under it.
+  EXPECT_GE(frame->PanelHost().Panel(TScopePanel::Scope)->height(), 120);
+}
+
 TEST_F(ScopeTools, AddOpensTheItemManagerAndShowsWhatItSelects) {
   // A second file the readers hold but the scope does not show yet.
   ASSERT_TRUE(scopetest::WriteMdf(dir.file("other.dat"), 101));
@@ -248,6 +295,92 @@ TEST_F(ScopeTools, AddOpensTheItemManagerAndShowsWhatItSelects) {
   ASSERT_TRUE(seen);
   EXPECT_EQ(frame->Grid().rowCount(), rows + 2);
   EXPECT_EQ(frame->FilesGrid().rowCount(), 2);
+}
+
+// Calculated signals over the scope's own files: "run.dat" (a record every
+// 10 ms) and "run.mdf" (every 20 ms), both 2 s long with the same channels.
+struct ScopeCalculated : scopetest::ScopeFrameTest {
+  void SetUp() override {
+    MakeFrame();
+    ShowFrame(1300, 700);
+    WireScopeTools(*frame);
+    WireScopeFramePanels(*frame);
+    ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat"), 201, 0.01));
+    ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.mdf"), 101, 0.02));
+    ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("run.dat"))));
+    ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("run.mdf"))));
+  }
+  TMorlenRedChart& Chart() { return frame->Chart(); }
+  const TChartValues& Points(const QString& name) {
+    return frame->Core().ItemDataOfRow(RowOf(name) + 1)->Series->Values();
+  }
+  QString Cell(const QString& name, int column) { return frame->Grid().item(RowOf(name), column)->text(); }
+};
+
+TEST_F(ScopeCalculated, SignalsFromTheEditorDrawTheirCurvesAndReadAtTheCursors) {
+  struct Case {
+    QString Name, Formula;
+    double Rate;  // of the file the formula reads
+    std::function<double(uint32_t)> Value;
+  };
+  const Case cases[] = {
+      {"Sum", "{run.dat|Temp} + {run.dat|Load}", 0.01,
+       [](uint32_t r) { return scopetest::TempOf(r) + scopetest::LoadOf(r); }},
+      {"Product", "{run.mdf|Temp} * {run.mdf|Load}", 0.02,
+       [](uint32_t r) { return scopetest::TempOf(r) * scopetest::LoadOf(r); }},
+  };
+  frame->Action("actCursors")->trigger();
+  Chart().ShowCursorsAt(0.5, 1.5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name.toStdString());
+    bool seen = false;
+    OnDialog<TfrmCalculated>(seen, [&](TfrmCalculated& d) {
+      d.edtName->setText(c.Name);
+      d.edtFormula->setPlainText(c.Formula);
+      QTest::mouseClick(d.btnOK, Qt::LeftButton);
+    });
+    frame->Action("actAddCalculated")->trigger();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(boxes.Requests().empty());
+    ASSERT_GE(RowOf(c.Name), 0);
+    // Evaluated at the samples of its first input: that record's values (or,
+    // where the two times differ in their last bit, the record before's).
+    const TChartValues& points = Points(c.Name);
+    ASSERT_GT(points.Count(), 50u);
+    for (size_t i = 0; i < points.Count(); ++i) {
+      if (points.X(i) < 0) continue;
+      const uint32_t r = uint32_t(std::lround(points.X(i) / c.Rate));
+      const double y = points.Y(i);
+      EXPECT_TRUE(std::fabs(y - c.Value(r)) < 1e-9 || (r > 0 && std::fabs(y - c.Value(r - 1)) < 1e-9))
+          << points.X(i) << " " << y;
+    }
+    Chart().OnChangeCursors();
+    EXPECT_EQ(Cell(c.Name, scCursor1),
+              QString::fromStdString(FloatToStr(c.Value(uint32_t(std::lround(0.5 / c.Rate))))));
+    EXPECT_EQ(Cell(c.Name, scCursor2),
+              QString::fromStdString(FloatToStr(c.Value(uint32_t(std::lround(1.5 / c.Rate))))));
+  }
+}
+
+TEST_F(ScopeCalculated, ContainerOverAnMdfFileNamesTheSourcesThatAreNotOpen) {
+  scopetest::WriteCcs(dir.file("calc.ccs"), "run.mdf", "gone.dat");
+  frame->ChooseCalculatedFile = [&] { return dir.file("calc.ccs"); };
+  frame->Action("actLoadCalculatedSignals")->trigger();
+  ASSERT_GE(RowOf("Twice"), 0);
+  const TChartValues& twice = Points("Twice");
+  ASSERT_GT(twice.Count(), 50u);
+  for (size_t i = 0; i < twice.Count(); ++i) {
+    if (twice.X(i) < 0) continue;
+    const uint32_t r = uint32_t(std::lround(twice.X(i) / 0.02));
+    EXPECT_TRUE(twice.Y(i) == 2 * scopetest::TempOf(r) || (r > 0 && twice.Y(i) == 2 * scopetest::TempOf(r - 1)))
+        << twice.X(i);
+  }
+  EXPECT_GT(Points("Ramp").Count(), 50u);
+  EXPECT_EQ(Points("Elsewhere").Count(), 0u);
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Type, mtWarning);
+  EXPECT_NE(boxes.Requests()[0].Text.find("gone.dat"), std::string::npos);
+  EXPECT_EQ(boxes.Requests()[0].Text.find("run.mdf"), std::string::npos);
 }
 
 }  // namespace

@@ -99,7 +99,9 @@ TEST_F(ScopeFrame, OpensEveryKindOfFileAndFillsBothGrids) {
   Open(dir.file("run.dat"));
   Open(dir.file("run.pin"));
   Open(dir.file("calc.ccs"));
-  EXPECT_TRUE(boxes.Requests().empty());
+  // Only the warning that "Elsewhere" reads a file that is not loaded.
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_NE(boxes.Requests()[0].Text.find("none.dat"), std::string::npos);
   // Rows sorted by name over every kind.
   QStringList names;
   for (int r = 0; r < frame->Grid().rowCount(); ++r) names << Cell(r, 3);

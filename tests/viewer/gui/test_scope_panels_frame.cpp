@@ -81,10 +81,10 @@ TEST_F(ScopePanelsFrame, LastPanelCannotBeClosedOrSwitchedOff) {
   EXPECT_EQ(Panel(P::Files)->width(), frame->width());
 }
 
-TEST_F(ScopePanelsFrame, ToolPanelsNeedARecordingTab) {
+TEST_F(ScopePanelsFrame, ToolPanelsNeedARecordingTabOrMdfChannels) {
   ProvideDataWindows();
-  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
-  Open(dir.file("run.dat"));
+  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  Open(dir.file("run.pin"));
   Click(P::ItemData);
   EXPECT_FALSE(frame->PanelAction(P::ItemData)->isChecked());
   EXPECT_FALSE(Panel(P::ItemData)->isVisible());
@@ -153,6 +153,7 @@ TEST_F(ScopePanelsFrame, XYViewFromTheMenuAndBack) {
   scopetest::WriteCcs(dir.file("calc.ccs"), "run.dat");
   Open(dir.file("run.dat"));
   Open(dir.file("calc.ccs"));
+  boxes.ClearRequests();  // the warning on the container's file that is not open
   frame->ShowPlotDropDown();
   QMenu& menu = frame->PlotItemsMenu();
   ASSERT_GE(menu.actions().size(), 4);
@@ -310,9 +311,12 @@ TEST_F(ScopePanelsFrame, CalculatedSignalsLoadReplaceAndClear) {
   scopetest::WriteCcs(dir.file("calc.ccs"), "run.dat");
   Open(dir.file("run.dat"));
   frame->ChooseCalculatedFile = [&] { return dir.file("calc.ccs"); };
-  // No calculated signals yet: no question.
+  // No calculated signals yet: no question, only the warning that the file
+  // one of them reads is not open.
   frame->Action("actLoadCalculatedSignals")->trigger();
-  EXPECT_TRUE(boxes.Requests().empty());
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Type, mtWarning);
+  boxes.ClearRequests();
   EXPECT_GE(RowOf("Twice"), 0);
   const int rows = frame->Grid().rowCount();
   // Loading again replaces them after a Yes; a No keeps them.
