@@ -381,8 +381,10 @@ bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fr
     return failed();
   }
   unsettledCopies_.erase(working);
-  // A recording cut short ends inside a data block: its last messages are lost.
-  const int64_t size = GetFileSize64(fileName), data = int64_t(root->GetDataOffset());
+  // A recording cut short ends inside a data block: its last messages are
+  // lost. (The open may have replaced the object: the list knows the one.)
+  const TyvdRoot* now = FindFile(fileName);
+  const int64_t size = GetFileSize64(fileName), data = now ? int64_t(now->GetDataOffset()) : size;
   if (size > data && (size - data) % TyvdRoot::kBlockSize != 0)
     yvd::ReportWarning("The recording \"" + ExtractFileName(fileName) +
                        "\" ends inside a data block: it was cut short and its last messages are missing.");
