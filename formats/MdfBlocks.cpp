@@ -704,6 +704,10 @@ bool TmdfCG::Read() {
       !TakeU16(recordSize, "Size of data record cannot be read.") ||
       !TakeU32(recordCount, "Records count cannot be read."))
     return false;
+  // From version 3.30 the block ends in a link to the first sample reduction
+  // block (not read): a block of that length is as the format has it.
+  uint32_t sampleReduction = 0;
+  if (version >= 330 && body.size() >= size_t(bytesConsumed) + 4) TakeU32(sampleReduction, "");
   WarnSurplus();
   // The comment.
   if (commentLink != 0) {
@@ -1276,7 +1280,9 @@ void TmdfCN::ReadValueAt(bool physical) {
   if (samplingRate == 0) samplingRate = 0.001;
   TmdfCG* group = Group();
   if (!group || group->recordCount == 0 || !stream) return;
-  int r = group->FindRecordByTime(0, CursorTime);
+  // A time that differs from a record's only in its last bits (a time the
+  // scope rounded to the millisecond) is that record's.
+  int r = group->FindRecordByTime(0, CursorTime + std::max(1e-9, std::fabs(CursorTime) * 1e-12));
   if (r < 0) r = 0;
   if (static_cast<uint32_t>(r) >= group->recordCount) return;
   int64_t base = group->RecordPosition(static_cast<uint32_t>(r));
@@ -1289,6 +1295,44 @@ void TmdfCN::ReadValueAt(bool physical) {
     CursorValue = static_cast<double>(decoderValue);
   else
     CursorValue = std::nan("");
+}
+
+bool TmdfCN::RecordValue(uint32_t r, bool physical, double& value) {
+  TmdfCG* group = Group();
+  if (!group || r >= group->recordCount || !stream) return false;
+  const int64_t base = group->RecordPosition(r);
+  if (base < 0) return false;
+  TmdfBufferValues* bound = buffer;
+  SetBuffer(nullptr);
+  virtualRecord = r;
+  const bool ok = stream->Seek(true, base + additionalOffset + byteOffset) && DecodeRecord(!physical);
+  SetBuffer(bound);
+  value = static_cast<double>(decoderValue);
+  return ok;
+}
+
+double TmdfCN::ValueAtTime(double time, bool physical, bool linear) {
+  const double none = std::nan("");
+  TmdfCG* group = Group();
+  if (!group || group->recordCount == 0 || !stream || std::isnan(time)) return none;
+  const uint32_t count = group->recordCount;
+  long double at = 0, next = 0;
+  // The record at or before the time: the search's answer, moved over equal
+  // or unordered neighbours.
+  uint32_t r = static_cast<uint32_t>(std::clamp(group->FindRecordByTime(0, time), 0, static_cast<int>(count) - 1));
+  if (!group->TimeOfRecord(r, at)) return none;
+  while (r > 0 && at > time)
+    if (!group->TimeOfRecord(--r, at)) return none;
+  if (at > time) return none;
+  while (r + 1 < count && group->TimeOfRecord(r + 1, next) && next <= time) {
+    ++r;
+    at = next;
+  }
+  double before = 0, after = 0;
+  if (!RecordValue(r, physical, before)) return none;
+  if (at == time || !linear || r + 1 >= count || !group->TimeOfRecord(r + 1, next) || next <= at) return before;
+  if (!RecordValue(r + 1, physical, after)) return before;
+  return before + (after - before) * static_cast<double>((time - at) / (next - at));
 }
 
 void TmdfCN::SetSelected(bool value) {

@@ -271,6 +271,13 @@ class TmdfCN : public TmdfBlock {
   // The same from the channel's bytes in memory.
   void RawBytesFrom(const uint8_t* record, std::vector<uint8_t>& bytes) const;
   void ReadValueAt(bool physical);
+  // The channel's value in record r (physical, or raw), false when it cannot be read.
+  bool RecordValue(uint32_t r, bool physical, double& value);
+  // The channel's value at `time` (seconds of the file) from the records
+  // around it: interpolated between them when `linear`, else the one at or
+  // before it held; the last record's value after the end, NaN before the
+  // first record or when none can be read.
+  double ValueAtTime(double time, bool physical, bool linear);
   void SetSelected(bool value);
   std::string GetDataTypeText() const;
   uint8_t GetValueKind(uint8_t fallback) const;

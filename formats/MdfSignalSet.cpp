@@ -349,9 +349,68 @@ bool TmdfSignalSet::ReadGroups(int points, double startTime, double endTime, dou
         }
         if (ReadMethod == mdfrmEvents && c->buffer && c->SampleStored()) --c->buffer->count;
       }
+      // A thinned window keeps each column's extremes: a fast signal drawn
+      // in the overview spans its whole band, never an alias of it.
+      if (points >= 1 && step > 1.0L && laps == 0 && OnReadData) {
+        const long double next = RoundEven((k + 1) * step);
+        PassColumnExtremes(list, block, r + 1, std::min<int64_t>(records, first + static_cast<int64_t>(next)));
+      }
     }
   }
   return true;
+}
+
+void TmdfSignalSet::PassColumnExtremes(const std::vector<TmdfCN*>& list, TmdfRecordBlock& block, int64_t from,
+                                       int64_t to) {
+  if (list.empty() || to <= from || from < 0) return;
+  TmdfCN* timer = list.front();
+  struct Extremes {
+    int64_t low = -1, high = -1;
+    long double lowest = 0, highest = 0;
+  };
+  std::vector<Extremes> found(list.size());
+  for (int64_t q = from; q < to; ++q) {
+    const uint8_t* record = block.Record(static_cast<uint32_t>(q));
+    if (!record) break;
+    for (size_t i = 1; i < list.size(); ++i) {
+      const TmdfCN* c = list[i];
+      long double v;
+      if (c->kind == 1 || !c->HasBytes() || !c->NumberFrom(record + c->additionalOffset + c->byteOffset, v) ||
+          std::isnan(v))
+        continue;
+      Extremes& e = found[i];
+      if (e.low < 0 || v < e.lowest) {
+        e.low = q;
+        e.lowest = v;
+      }
+      if (e.high < 0 || v > e.highest) {
+        e.high = q;
+        e.highest = v;
+      }
+    }
+  }
+  const auto pass = [&](TmdfCN* c, int64_t q) {
+    const uint8_t* record = block.Record(static_cast<uint32_t>(q));
+    if (!record) return;
+    bool ok;
+    if (!timer->HasBytes()) {
+      if (timer->buffer) timer->buffer->recordNumber = static_cast<uint32_t>(q);
+      timer->virtualRecord = static_cast<uint32_t>(q);
+      ok = timer->DecodeRecord(false);
+    } else {
+      ok = timer->DecodeRecordFrom(record + timer->additionalOffset + timer->byteOffset, false);
+    }
+    if (ReadMethod == mdfrmEvents && timer->buffer && timer->SampleStored()) --timer->buffer->count;
+    if (!ok || !c->DecodeRecordFrom(record + c->additionalOffset + c->byteOffset, false)) return;
+    OnReadData(c, timer, -1);
+    if (ReadMethod == mdfrmEvents && c->buffer && c->SampleStored()) --c->buffer->count;
+  };
+  for (size_t i = 1; i < list.size(); ++i) {
+    const Extremes& e = found[i];
+    if (e.low < 0) continue;
+    pass(list[i], std::min(e.low, e.high));
+    if (e.high != e.low) pass(list[i], std::max(e.low, e.high));
+  }
 }
 
 void TmdfSignalSet::ReadData(int points, double startTime, double endTime) {

@@ -11,6 +11,8 @@
 #include "formats/MdfBufferValues.h"
 #include "formats/TamrixMDF.h"
 
+class TmdfRecordBlock;
+
 class TmdfSignalSet {
  public:
   explicit TmdfSignalSet(TMDFReader* reader);
@@ -84,5 +86,8 @@ class TmdfSignalSet {
   void SetupSteps(double ratio, double startTime, double endTime, int points, double lapStart);
   // Reads every group list; false when a progress listener stopped it.
   bool ReadGroups(int points, double startTime, double endTime, double lapStart, double lapEnd, int lap, int laps);
+  // Of the records [from, to) between two thinned ones, each channel's with
+  // the lowest and the highest value are passed on too (in record order).
+  void PassColumnExtremes(const std::vector<TmdfCN*>& list, TmdfRecordBlock& block, int64_t from, int64_t to);
   std::vector<TmdfCN*> DataChannelsNamed(const std::string& name) const;
 };

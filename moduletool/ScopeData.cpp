@@ -17,14 +17,14 @@ void ClearScopeForFile(TnxScope& scope) {
 }
 
 bool LoadScopeData(TnxScope& scope, const std::string& fileName, std::string& error) {
-  ClearScopeForFile(scope);
   const std::string ext = LowerCase(ExtractFileExt(fileName));
   if (ext != ".dat" && ext != ".mdf" && ext != ".yvd") {
     error = "The file \"" + ExtractFileName(fileName) + "\" is of a kind the scope cannot show.";
     return false;
   }
-  // A file shown before is shown again from what its reader holds.
-  return scope.OpenFile(fileName, error, true);
+  // A file shown before is shown again from what its reader holds; what the
+  // scope showed goes only once the new file is known to show.
+  return scope.OpenFile(fileName, error, true, [&scope] { ClearScopeForFile(scope); });
 }
 
 }  // namespace qdek::moduletool

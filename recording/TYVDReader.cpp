@@ -391,6 +391,13 @@ bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fr
     return failed();
   }
   unsettledCopies_.erase(working);
+  // A recording cut short ends inside a data block: its last messages are
+  // lost. (The open may have replaced the object: the list knows the one.)
+  const TyvdRoot* now = FindFile(fileName);
+  const int64_t size = GetFileSize64(fileName), data = now ? int64_t(now->GetDataOffset()) : size;
+  if (size > data && (size - data) % TyvdRoot::kBlockSize != 0)
+    yvd::ReportWarning("The recording \"" + ExtractFileName(fileName) +
+                       "\" ends inside a data block: it was cut short and its last messages are missing.");
   // A copy the open rewrote is kept for the next open of the same recording.
   if (beside && rewrittenCopies_.erase(working) > 0) NoteSourceLater(fileName, working);
   if (AutoSortByShortName) SortFilesByShortName();

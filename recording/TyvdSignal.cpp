@@ -47,7 +47,7 @@ void TyvdSignal::ReadNotes(int tab) {
   });
 }
 
-void TyvdSignal::ReadCursorValue(int tab, bool convert) {
+void TyvdSignal::ReadCursorValue(int tab, bool convert, bool held) {
   cursorValue = std::numeric_limits<double>::quiet_NaN();
   if (tab < 0 || size_t(tab) >= root->tabs.size() || !blocks_) return;
   const TyvdTab& t = root->tabs[tab];
@@ -83,7 +83,7 @@ void TyvdSignal::ReadCursorValue(int tab, bool convert) {
     valueAfter = v;
     return false;
   });
-  if (exact || (haveBefore && !haveAfter))
+  if (exact || (haveBefore && (held || !haveAfter)))
     cursorValue = valueBefore;
   else if (haveAfter)
     cursorValue = valueBefore + (valueAfter - valueBefore) * (cursorTime - timeBefore) / (timeAfter - timeBefore);

@@ -109,8 +109,9 @@ class TyvdSignal : public TyvdChannel {
   // Sets cursorValue to the signal's value at cursorTime in `tab`:
   // interpolated between the samples around it, the last sample's value
   // after the end, NaN before the first sample. Unconverted decoder output
-  // unless `convert`.
-  void ReadCursorValue(int tab, bool convert);
+  // unless `convert`; `held`: the sample at or before cursorTime, never
+  // interpolated.
+  void ReadCursorValue(int tab, bool convert, bool held = false);
 
   TyvdRoot* root;
   bool selected = false;

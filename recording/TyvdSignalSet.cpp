@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "platform/FixedFormats.h"
@@ -139,6 +140,44 @@ void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
     s->lastPointIndex = -1;
   }
   TByteDynArray raw;
+  // A thinned read walking every message keeps, per signal and point, the
+  // lowest and the highest sample besides the point's first one, passed on
+  // (in time order) when the point is done: a fast signal drawn in the
+  // overview spans its whole band, never an alias of it.
+  struct Extreme {
+    bool any = false;
+    double time = 0, value = 0;
+    TByteDynArray raw;
+    std::array<uint8_t, 8> data{};
+  };
+  struct Column {
+    Extreme low, high;
+  };
+  std::vector<Column> columns(signals_.size());
+  bool keepExtremes = false;
+  const auto flush = [&](int index) {
+    Column& c = columns[size_t(index)];
+    Extreme* order[2] = {&c.low, &c.high};
+    if (c.high.time < c.low.time) std::swap(order[0], order[1]);
+    for (int i = 0; i < 2; ++i)
+      if (order[i]->any && (i == 0 || !order[0]->any || order[1]->time != order[0]->time))
+        OnYvdReadData(index, -1, order[i]->raw, order[i]->time, order[i]->data.data());
+    c.low.any = c.high.any = false;
+  };
+  const auto widen = [&](int index, const uint8_t* m, double time) {
+    double v = 0;
+    TyvdSignal* s = signals_[size_t(index)];
+    if (!s->GetRawNumber(raw, v) || !std::isfinite(v)) return;
+    Column& c = columns[size_t(index)];
+    for (Extreme* e : {&c.low, &c.high}) {
+      if (e->any && (e == &c.low ? !(v < e->value) : !(v > e->value))) continue;
+      e->any = true;
+      e->time = time;
+      e->value = v;
+      e->raw = raw;
+      std::copy(m + 6, m + 14, e->data.begin());
+    }
+  };
   for (TyvdRoot* root : files_) {
     int fd = ::open(root->Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
@@ -162,9 +201,14 @@ void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
         if (index < 0 || ranges_[index].tab != int(tab) || !s->ReadMessage(m)) return;
         const uint32_t inTab = yvd::GetBE32(m + 2) - t.firstTimeStamp;
         const int32_t point = static_cast<int32_t>(std::nearbyint(inTab / interval));
-        if (point > s->lastPointIndex && s->GetRawValue(raw)) {
-          OnYvdReadData(index, -1, raw, inTab / 1000.0 + s->TimeShift, m + 6);
-          s->lastPointIndex = point;
+        if (point > s->lastPointIndex) {
+          if (keepExtremes) flush(index);
+          if (s->GetRawValue(raw)) {
+            OnYvdReadData(index, -1, raw, inTab / 1000.0 + s->TimeShift, m + 6);
+            s->lastPointIndex = point;
+          }
+        } else if (keepExtremes && point == s->lastPointIndex && s->GetRawValue(raw)) {
+          widen(index, m, inTab / 1000.0 + s->TimeShift);
         }
       };
       auto onMessage = [&](const uint8_t* m) {
@@ -216,6 +260,7 @@ void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
         }
         continue;
       }
+      keepExtremes = points > 0;
       TyvdBlockWalker walker(fd, root->GetDataOffset(), 1 << 20);
       walker.Walk(
           first, last,
@@ -230,6 +275,10 @@ void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
         ::close(fd);
         return;
       }
+      if (keepExtremes)
+        for (size_t i = 0; i < signals_.size(); ++i)
+          if (signals_[i]->root == root && ranges_[i].tab == int(tab)) flush(int(i));
+      keepExtremes = false;
     }
     ::close(fd);
   }

@@ -459,7 +459,22 @@ void TnxGlobal::relay(uint32_t message, const void* param) {
   }
 }
 
-void TnxGlobal::RelayRemoveRoot(const void* root) { relay(WM_SCOPE_REMOVEROOT, root); }
+void TnxGlobal::RelayRemoveRoot(const void* root) {
+  // A copy: a watcher may leave while it is told.
+  const auto watchers = closingWatchers_;
+  for (const auto& [id, watcher] : watchers)
+    if (watcher) watcher(root);
+  relay(WM_SCOPE_REMOVEROOT, root);
+}
+
+int TnxGlobal::AddClosingWatcher(std::function<void(const void* root)> watcher) {
+  closingWatchers_.emplace_back(++nextWatcher_, std::move(watcher));
+  return nextWatcher_;
+}
+
+void TnxGlobal::RemoveClosingWatcher(int id) {
+  std::erase_if(closingWatchers_, [id](const auto& w) { return w.first == id; });
+}
 
 void TnxGlobal::RelayNoteRead(const void* item, uint16_t recording, double time, const std::string& note) {
   TnxmsgNoteRead record;
@@ -529,6 +544,20 @@ void TnxGlobal::addRecent(const std::string& prefix, const std::string& fileName
   for (size_t j = 9; j > 0; --j) list[j] = list[j - 1];
   list[0] = fileName;
   for (int i = 0; i < 10; ++i) ini.WriteString("nxGeneral", prefix + std::to_string(i), list[static_cast<size_t>(i)]);
+  ini.UpdateFile();
+}
+
+std::string TnxGlobal::LastFolder(const std::string& kind) const {
+  TMemIniFile ini(GetSettingsFileName());
+  return ini.ReadString("nxFolders", kind, "");
+}
+
+void TnxGlobal::RememberFolder(const std::string& kind, const std::string& fileName) {
+  const std::string folder = ExtractFileDir(fileName);
+  if (folder.empty()) return;
+  TMemIniFile ini(GetSettingsFileName());
+  if (ini.ReadString("nxFolders", kind, "") == folder) return;
+  ini.WriteString("nxFolders", kind, folder);
   ini.UpdateFile();
 }
 

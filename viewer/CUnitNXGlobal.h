@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/MdfWriter.h"
@@ -162,7 +163,12 @@ class TnxGlobal {
   const std::vector<TnxViewerReceiver*>& TableList() const { return tables_; }
 
   // ---- relays: table views first, then scope frames, each list from its end
+  // A file about to close goes first to every closing watcher (windows that
+  // hold items of files but take no relays, such as a scope embedded in
+  // another window), then to the lists.
   void RelayRemoveRoot(const void* root);
+  int AddClosingWatcher(std::function<void(const void* root)> watcher);
+  void RemoveClosingWatcher(int id);
   void RelayNoteRead(const void* item, uint16_t recording, double time, const std::string& note);
   // A right-button release over the map view: to every scope frame placed in
   // a window, first to last.
@@ -177,6 +183,10 @@ class TnxGlobal {
   void AddRecentCalculatedFile(const std::string& fileName);
   std::vector<std::string> RecentTemplates() const;
   std::vector<std::string> RecentCalculatedFiles() const;
+  // Where the user last opened or saved a file of a kind ("Open", "Export",
+  // "Image", ...), kept in the settings file; empty before the first time.
+  std::string LastFolder(const std::string& kind) const;
+  void RememberFolder(const std::string& kind, const std::string& fileName);
   std::string GetMapTemplateFileName(int kind) const;
   // The settings-file dialog of a kind (0 to 3) for opening or saving: the
   // chosen path, empty when cancelled. The form sets it.
@@ -242,6 +252,8 @@ class TnxGlobal {
   bool scopeGridFileIndicator_ = false;
   std::vector<TnxViewerReceiver*> scopes_;
   std::vector<TnxViewerReceiver*> tables_;
+  std::vector<std::pair<int, std::function<void(const void*)>>> closingWatchers_;
+  int nextWatcher_ = 0;
 };
 
 // Temporary files of the program: the names TnxUtils draws (20 letters a..z

@@ -674,10 +674,13 @@ void TMorlenRedChart::SetRepaintEnabled(bool on) {
   if (on == repaintEnabled_) return;
   repaintEnabled_ = on;
   if (on) {
-    if (ChartVisible)
+    if (ChartVisible) {
       Repaint();
-    else
+    } else {
       ChartVisible = true;
+      // A paint asked for meanwhile was dropped: the whole chart is painted again.
+      Invalidate();
+    }
   }
 }
 

@@ -255,6 +255,8 @@ void TnxScope::AddYVDItems(std::unique_ptr<TyvdSignalSet> set) {
   std::string refused;
   for (int i = 0; i < set->GetCount(); ++i) {
     TyvdSignal* s = set->GetSignal(i);
+    // The GPS position is no curve: its eight bytes are a position, shown on the map.
+    if (s->IsGpsPosition()) continue;
     if (tabModeRoot_ && s->root != tabModeRoot_) {
       refused += (refused.empty() ? "\"" : ", \"") + s->Name + "\"";
       continue;
@@ -297,11 +299,20 @@ void TnxScope::AfterItemsAdded() {
   Changed();
 }
 
-bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseLoaded) {
+bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseLoaded,
+                        const std::function<void()>& replacing) {
   const std::string ext = LowerCase(ExtractFileExt(path));
+  openWarnings_.clear();
   MessageCapture messages;
   auto fail = [&](const std::string& fallback) {
     error = messages.Text().empty() ? fallback : messages.Text();
+    return false;
+  };
+  // A file opened here that shows nothing is closed again, with the reader's
+  // words when it had any.
+  const std::string empty = "The file \"" + ExtractFileName(path) + "\" holds no signal data.";
+  auto nothing = [&] {
+    error = messages.Text().empty() ? empty : messages.Text() + "\n" + empty;
     return false;
   };
   // A FIFO or a device would hang a reader or never end: only regular files
@@ -312,11 +323,20 @@ bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseL
   if ((ext == ".yvd" || ext == ".ydf") && readers_.Yvd && yvd_) {
     TyvdRoot* root = readers_.Yvd->FindFile(path);
     if (root && !reuseLoaded) return fail("The file \"" + path + "\" is already loaded.");
+    const bool opened = !root;
     if (!root) {
       if (!readers_.Yvd->OpenFile(path)) return fail("The recording \"" + path + "\" cannot be read.");
       root = readers_.Yvd->FindFile(path);
       if (!root) root = readers_.Yvd->GetFile(readers_.Yvd->GetCount() - 1);
     }
+    const bool data = std::any_of(root->signals.begin(), root->signals.end(), [](const auto& s) {
+      return std::any_of(s->statistics.begin(), s->statistics.end(), [](const auto& t) { return t.samples > 0; });
+    });
+    if (!data) {
+      if (opened) readers_.Yvd->CloseFile(root);
+      return nothing();
+    }
+    if (replacing) replacing();
     auto set = readers_.Yvd->CreateSignalSet();
     for (const auto& s : root->signals) {
       if (s->recordingIndex < 0) s->SetRecordingIndex(0);
@@ -327,6 +347,7 @@ bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseL
   } else if ((ext == ".mdf" || ext == ".dat") && readers_.Mdf && mdf_) {
     TmdfRoot* root = readers_.Mdf->FindFile(path);
     if (root && !reuseLoaded) return fail("The file \"" + path + "\" is already loaded.");
+    const bool opened = !root;
     if (!root) {
       const int before = readers_.Mdf->GetCount();
       if (!readers_.Mdf->OpenFile(path) || readers_.Mdf->GetCount() == before)
@@ -334,10 +355,17 @@ bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseL
       root = readers_.Mdf->FindFile(path);
       if (!root) root = readers_.Mdf->GetFile(readers_.Mdf->GetCount() - 1);
     }
-    auto set = readers_.Mdf->CreateSignalSet();
     // The GPS position channel is no curve: its eight bytes are a position.
+    std::vector<TmdfCN*> shown;
     for (TmdfCN* c : root->channels)
-      if (!IsTimeChannel(c) && c->kind != 2) set->Add(c);
+      if (!IsTimeChannel(c) && c->kind != 2) shown.push_back(c);
+    if (std::none_of(shown.begin(), shown.end(), [](TmdfCN* c) { return c->Group() && c->Group()->recordCount > 0; })) {
+      if (opened) readers_.Mdf->CloseFile(root);
+      return nothing();
+    }
+    if (replacing) replacing();
+    auto set = readers_.Mdf->CreateSignalSet();
+    for (TmdfCN* c : shown) set->Add(c);
     firstRefreshDone_ = false;
     AddMDFItems(std::move(set));
   } else if (ext == ".pin" && readers_.Pin && pin_) {
@@ -345,6 +373,7 @@ bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseL
     if (root && !reuseLoaded) return fail("The file \"" + path + "\" is already loaded.");
     if (!root) root = readers_.Pin->OpenFile(path);
     if (!root) return fail("PIN structure cannot be read.");
+    if (replacing) replacing();
     auto set = readers_.Pin->CreateSignalSet();
     for (const auto& c : root->Channels) set->Add(c.get());
     firstRefreshDone_ = false;
@@ -361,6 +390,7 @@ bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseL
     TcsRoot* root = readers_.Ccs->FindRootByFileName(path);
     if (!root) return fail("The calculated-signal file \"" + path + "\" cannot be read.");
     calc_->ResolveRoot(*root);
+    if (replacing) replacing();
     auto set = readers_.Ccs->CreateSignalSet();
     for (const auto& s : root->Signals) set->Add(s.get());
     firstRefreshDone_ = false;
@@ -370,8 +400,15 @@ bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseL
     return fail("The file \"" + ExtractFileName(path) + "\" is of a kind the scope cannot show.");
   }
   ShowTimeRange(true, 0, -1);
+  // Cursors left outside the time range now shown (those of a file shown
+  // before) move into it.
+  if (chart_.CursorsVisible()) {
+    const auto outside = [this](double t) { return !(t >= chart_.Time0() && t <= chart_.Time1()); };
+    if (outside(chart_.Cursor1()) || outside(chart_.Cursor2())) chart_.ShowCursors();
+  }
   FillItemGrid();
   Changed();
+  openWarnings_ = messages.Text();
   return true;
 }
 
@@ -428,7 +465,8 @@ TScopeCustomData& TnxScope::CreateItemData(TScopeItemKind kind, void* item) {
     case TScopeItemKind::Recording: {
       auto* s = static_cast<TyvdSignal*>(item);
       d.ValueKind = s->numeric ? 0 : s->valueType == 2 ? 1 : 2;
-      d.Convertible = s->conversionKind != 0 && !s->identityConversion;
+      // A GPS value is physical as decoded: shown as such, never as raw hex.
+      d.Convertible = s->identityConversion ? s->hasPhysicalValue : s->conversionKind != 0;
       d.DisplayMode = d.Convertible ? 2 : 0;
       break;
     }
@@ -591,6 +629,7 @@ bool TnxScope::IsRecordingEmpty() const {
 
 bool TnxScope::RemoveItem(TScopeCustomData& d) {
   void* item = d.Item;
+  if (OnItemRemoved) OnItemRemoved(item);
   switch (d.Kind) {
     case TScopeItemKind::Mdf:
       return mdf_ && mdf_->Remove(static_cast<TmdfCN*>(item));
@@ -1306,11 +1345,35 @@ void TnxScope::RefreshCursorColumns() {
         break;
       }
     const bool linear = !chart_.StairMode();
-    const double v1 = series->ValueAtTime(chart_.Cursor1(), linear);
-    const double v2 = series->ValueAtTime(chart_.Cursor2(), linear);
+    const bool onLap = series != d->Series;
+    const double v1 = onLap ? series->ValueAtTime(chart_.Cursor1(), linear) : CursorValueAt(*d, chart_.Cursor1(), linear);
+    const double v2 = onLap ? series->ValueAtTime(chart_.Cursor2(), linear) : CursorValueAt(*d, chart_.Cursor2(), linear);
     if (!std::isnan(v1)) row.Cursor1 = FloatToStr(v1);
     if (!std::isnan(v2)) row.Cursor2 = FloatToStr(v2);
     if (!std::isnan(v2 - v1)) row.Difference = FloatToStr(v2 - v1);
+  }
+}
+
+double TnxScope::CursorValueAt(const TScopeCustomData& d, double time, bool linear) {
+  const size_t tab = size_t(currentTab_);
+  if (tab >= d.Tabs.size() || !d.Series) return NAN;
+  const TTabInfo& t = d.Tabs[tab];
+  const bool physical = d.DisplayMode == 2;
+  const double offset = physical ? double(t.Phys.Offset) : double(t.Hex.Offset);
+  const bool convert = physical && d.Convertible;
+  switch (d.Kind) {
+    case TScopeItemKind::Mdf: {
+      auto* c = static_cast<TmdfCN*>(d.Item);
+      return c->ValueAtTime(time - c->TimeShift, convert, linear) + offset;
+    }
+    case TScopeItemKind::Recording: {
+      auto* s = static_cast<TyvdSignal*>(d.Item);
+      s->cursorTime = time;
+      s->ReadCursorValue(ItemTab(s), convert, !linear);
+      return s->cursorValue + offset;
+    }
+    default:
+      return d.Series->ValueAtTime(time, linear);
   }
 }
 
@@ -1472,6 +1535,8 @@ std::string TnxScope::ValueAxisLabel(const TChartAxis& axis, double value, const
       // A PIN channel states no raw width.
       return text;
   }
+  // A value no 64-bit integer holds has no hexadecimal form.
+  if (!(std::fabs(value) < 9.2e18)) return text;
   const int digits = std::max(1, (bits + 7) / 8) * 2;
   std::string hex;
   FastIntToHex64(uint64_t(int64_t(std::nearbyint(value))), digits, hex);

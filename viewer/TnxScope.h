@@ -217,8 +217,14 @@ class TnxScope {
   // Opens a file with the reader of its extension and shows all its items.
   // On failure the scope is left as it was and `error` holds the reader's
   // message. A file the reader holds already is refused, or with
-  // `reuseLoaded` shown from what the reader holds.
-  bool OpenFile(const std::string& path, std::string& error, bool reuseLoaded = false);
+  // `reuseLoaded` shown from what the reader holds. A file that yields no
+  // signal data is refused too (and closed again). `replacing` runs once the
+  // file is known to show, before its items are added (a caller that shows
+  // one file at a time clears the scope there). What the readers warn of on
+  // the way is kept in OpenWarnings().
+  bool OpenFile(const std::string& path, std::string& error, bool reuseLoaded = false,
+                const std::function<void()>& replacing = {});
+  const std::string& OpenWarnings() const { return openWarnings_; }
 
   void ClearScope();
   // A message the viewer state relays from the readers: 0x8001 a file (its
@@ -322,6 +328,12 @@ class TnxScope {
   const std::vector<TScopeGridRow>& FillItemGrid();
   const std::vector<TScopeGridRow>& Rows() const { return rows_; }
   void RefreshCursorColumns();
+  // An item's value at a time as its file holds it, whatever the zoom:
+  // recording and MDF items read the samples around the time from their
+  // file, interpolated or held as the chart draws them (`linear`); other
+  // items take it from their points. The item's display mode and offset
+  // apply; NaN where it has no value.
+  double CursorValueAt(const TScopeCustomData& d, double time, bool linear);
   std::string SelectedGroup;  // "" = "All"
   std::vector<std::string> AxisGroupTabs() const;
   bool ScopeGridFileIndicator = false;
@@ -456,6 +468,8 @@ class TnxScope {
   // an item data is about to go (its lap curves go first).
   std::function<void(TScopeCustomData&)> OnItemDataCreated;
   std::function<void(TScopeCustomData&)> OnItemDataDisposing;
+  // An item is about to leave the scope (removed, or its file closing).
+  std::function<void(const void* item)> OnItemRemoved;
 
  private:
   TScopeCustomData& CreateItemData(TScopeItemKind kind, void* item);
@@ -513,6 +527,7 @@ class TnxScope {
   int showPointsInterval_ = 150;
   bool progressVisible_ = false;
   bool destroying_ = false;
+  std::string openWarnings_;
   double lastRequestedStart_ = 0;
   double appliedStart_ = 0;
   double refreshStart_ = 0;

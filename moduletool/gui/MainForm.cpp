@@ -165,9 +165,14 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
     connect(open, &QAction::triggered, this, [this] { OpenScopeData(); });
   }
 #endif
+  // The box opens where the user last opened a file for the scope, the first time in the log folder.
   ChooseScopeDataFile = [this] {
-    return ChooseFile({.Title = "Open", .Filter = kScopeExportFilter, .Folder = core_.Folders.Log, .Save = false},
-                      this);
+    std::string folder = frmGlobal ? frmGlobal->Core().LastFolder("Open") : std::string();
+    if (folder.empty() || !DirectoryExists(folder)) folder = core_.Folders.Log;
+    const std::string chosen =
+        ChooseFile({.Title = "Open", .Filter = kScopeExportFilter, .Folder = folder, .Save = false}, this);
+    if (!chosen.empty() && frmGlobal) frmGlobal->Core().RememberFolder("Open", chosen);
+    return chosen;
   };
 
   // 27. to 29.
@@ -201,6 +206,8 @@ bool TfrmMain::LoadScopeData(const std::string& fileName) {
   auto* frame = qobject_cast<TnxFrameScope*>(nxFrameScope1);
   if (!frame) return false;
   std::string error;
+  // Where the file box was, the chart is painted again before the file is read.
+  frame->ChartWidget().repaint();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   // Pins of an earlier import leave with whatever the scope showed.
   frame->Pins().SetRecordingMode(true);
@@ -214,6 +221,11 @@ bool TfrmMain::LoadScopeData(const std::string& fileName) {
   }
   QApplication::restoreOverrideCursor();
   if (!shown) MessageDlg(error, mtError, TMsgDlgButtons{mbOK});
+  // What the reader warned of while the file opened reaches the user too.
+  if (shown && ext != ".csv" && ext != ".mat" && !frame->Core().OpenWarnings().empty())
+    MessageDlg(frame->Core().OpenWarnings(), mtWarning, TMsgDlgButtons{mbOK});
+  // And again where a message box was.
+  frame->ChartWidget().update();
   return shown;
 #else
   (void)fileName;

@@ -111,6 +111,8 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   core_->OnProgress = [this](int percent) { ShowProgress(percent); };
   core_->OnProcessMessages = [] { QCoreApplication::processEvents(); };
   core_->OnEmptyScope = [this] { scopeScrollBar_->hide(); };
+  // An item's data table goes with the item, whatever takes it away.
+  core_->OnItemRemoved = [this](const void* item) { CloseItemDataWindowOf(item); };
   Chart().OnChangeCursors = [this] { CursorsChanged(); };
   Chart().OnMouseSelection = [this](double t0, double t1, double v0, double v1, TTeeZoomDirection direction,
                                     bool reset) {
@@ -147,13 +149,13 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   };
   chartWidget_->installEventFilter(this);
   ChooseOpenFile = [this] {
-    return QString::fromStdString(ChooseFile(
+    return QString::fromStdString(ChooseInLastFolder(
         {.Title = "Open",
          .Filter = "All supported files (*.yvd *.ydf *.mdf *.dat *.pin "
                    "*.ccs)|*.yvd;*.ydf;*.mdf;*.dat;*.pin;*.ccs|Recordings (*.yvd *.ydf)|*.yvd;*.ydf|MDF files (*.mdf "
                    "*.dat)|*.mdf;*.dat|PIN files (*.pin)|*.pin|Calculated signals (*.ccs)|*.ccs",
          .Save = false},
-        this));
+        "Open"));
   };
   AskTimeOffset = [this](const QString& proposal, double& value) {
     bool ok = false;
@@ -203,6 +205,11 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
     core_->ChartMinItemSamples = g.ChartMinItemSamples;
     core_->ScopeGridFileIndicator = g.ScopeGridFileIndicator();
     frmGlobal->RegisterScope(this);
+    // Unregistered (embedded in another window), the frame still lets go of
+    // a file's items before the file closes, whichever window closes it.
+    closingWatcher_ = frmGlobal->Core().AddClosingWatcher([this](const void* root) {
+      if (root && frmGlobal && !frmGlobal->IsScopeRegistered(this)) core_->ViewerMessage(WM_SCOPE_REMOVEROOT, root);
+    });
     ApplySettings(g.GetSettingsFileName());
   } else {
     ApplySettings({});
@@ -365,6 +372,8 @@ void TnxFrameScope::ApplySettings(const std::string& fileName) {
 
 TnxFrameScope::~TnxFrameScope() {
   if (frmGlobal) frmGlobal->UnregisterScope(this);
+  if (frmGlobal && closingWatcher_) frmGlobal->Core().RemoveClosingWatcher(closingWatcher_);
+  core_->OnItemRemoved = nullptr;
   timerShowPoints_.stop();
   timerLive_.stop();
   Chart().ShowLastHandler = nullptr;
@@ -448,6 +457,8 @@ void TnxFrameScope::BuildActions() {
     Chart().SetStairMode(on);
     for (TScopeCustomData* d : core_->AllItemData())
       if (d->Series) d->Series->SetStairMode(on);
+    // The cursors read held values in step mode, interpolated ones otherwise.
+    CursorsChanged();
     chartWidget_->update();
   });
   connect(AddAction("actShowPoints", "Show points", {}, true), &QAction::toggled, this, [this](bool on) {
@@ -1148,12 +1159,24 @@ void TnxFrameScope::ShowHideFiles(bool show) {
 
 // ------------------------------------------------------------------ commands
 
+std::string TnxFrameScope::ChooseInLastFolder(TFileChoice choice, const std::string& kind) {
+  if (frmGlobal)
+    if (const std::string last = frmGlobal->Core().LastFolder(kind); !last.empty() && DirectoryExists(last))
+      choice.Folder = last;
+  const std::string chosen = ChooseFile(std::move(choice), this);
+  if (!chosen.empty() && frmGlobal) frmGlobal->Core().RememberFolder(kind, chosen);
+  return chosen;
+}
+
 bool TnxFrameScope::OpenFile(const QString& path) {
   std::string error;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const bool ok = core_->OpenFile(path.toStdString(), error);
   QApplication::restoreOverrideCursor();
   if (!ok) MessageDlg(error, mtError, TMsgDlgButtons{mbOK});
+  // What the reader warned of while the file opened reaches the user too.
+  if (ok && !core_->OpenWarnings().empty()) MessageDlg(core_->OpenWarnings(), mtWarning, TMsgDlgButtons{mbOK});
+  // CoreChanged paints the chart again where a box was.
   CoreChanged();
   RebuildRecordingTabs();
   UpdateScopeCaption();
@@ -1163,6 +1186,8 @@ bool TnxFrameScope::OpenFile(const QString& path) {
 
 void TnxFrameScope::ExecuteOpen() {
   const QString path = ChooseOpenFile ? ChooseOpenFile() : QString();
+  // Where the box was, the chart is painted again before the file is read.
+  chartWidget_->repaint();
   if (!path.isEmpty()) OpenFile(path);
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "viewer/TnxScope.h"
 #include "viewer/TnxScopeExplorer.h"
 #include "viewer/TnxScopeImports.h"
@@ -78,6 +79,9 @@ class TnxFrameScope : public QWidget {
   // Chooses the file of the open action; empty when cancelled. The default
   // shows the open box centred over the frame.
   std::function<QString()> ChooseOpenFile;
+  // A file box that opens where the user last chose a file of `kind` (kept
+  // in the viewer's settings file), else where `choice` says.
+  std::string ChooseInLastFolder(TFileChoice choice, const std::string& kind);
   // Asks for a time offset (seconds) with the proposal in the field (empty
   // for NaN); false when cancelled.
   std::function<bool(const QString& proposal, double& value)> AskTimeOffset;
@@ -472,4 +476,6 @@ class TnxFrameScope : public QWidget {
   bool panned_ = false;
   int panX_ = 0;
   double panT0_ = 0, panT1_ = 0;
+  // Told of every file about to close while the frame takes no relays.
+  int closingWatcher_ = 0;
 };

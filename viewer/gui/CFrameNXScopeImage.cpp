@@ -56,10 +56,10 @@ void TnxFrameScope::BuildImageActions() {
     chartWidget_->update();
   });
   ChooseImageFile = [this]() -> std::string {
-    return ChooseFile({.Title = "Save scope to image file",
-                       .Filter = "JPEG image (*.jpg *.jpeg *.jpe *.jfif)|*.jpg;*.jpeg;*.jpe;*.jfif",
-                       .DefaultExt = "jpg"},
-                      this);
+    return ChooseInLastFolder({.Title = "Save scope to image file",
+                               .Filter = "JPEG image (*.jpg *.jpeg *.jpe *.jfif)|*.jpg;*.jpeg;*.jpe;*.jfif",
+                               .DefaultExt = "jpg"},
+                              "Image");
   };
   // The chart's own pop-up menu runs the same commands.
   const std::pair<TAction * TMorlenRedChart::*, const char*> links[] = {
