@@ -859,7 +859,10 @@ TEST(RecordingConverterSimulation, PacksTheConfiguredMessagesAndMergesRawOnesByT
   EXPECT_FALSE(converter.ExportSimulationFile(dir.file("none.yvr"), *set, 0, header));
   EXPECT_FALSE(FileExists(dir.file("none.yvr")));
   TdsConfigurationMesage message{.Identifier = 0x123, .Bus = 1, .Channels = {}};
-  message.Channels.push_back({.ValueIndex = 0, .StartBit = 8, .BitLength = 16});
+  TdsConfigurationChannel speed;  // value 0, raw = physical
+  speed.StartBit = 8;
+  speed.BitLength = 16;
+  message.Channels.push_back(speed);
   converter.Simulation.Messages = {message};
   ASSERT_TRUE(converter.ExportSimulationFile(dir.file("sim.yvr"), *set, 0, header, dir.file("raw.bin")));
 
@@ -870,10 +873,12 @@ TEST(RecordingConverterSimulation, PacksTheConfiguredMessagesAndMergesRawOnesByT
   for (size_t at = dsBlockSize; at < file.size(); at += sizeof(TdsMessageRecord)) {
     TdsMessageRecord r;
     std::memcpy(&r, file.data() + at, sizeof r);
-    timesAndIds.push_back({r.TimeMs, r.Identifier});
-    if (r.Identifier == 0x123) {
+    // The record is packed: its fields are read into aligned copies.
+    const uint32_t time = r.TimeMs, id = r.Identifier;
+    timesAndIds.push_back({time, id});
+    if (id == 0x123) {
       // Speed is s / 10 at the recording's time stamp s (the tab starts at 5000 ms): placed from bit 8.
-      EXPECT_EQ(r.Data[1] | r.Data[2] << 8, int((r.TimeMs + 5000) / 10)) << r.TimeMs;
+      EXPECT_EQ(r.Data[1] | r.Data[2] << 8, int((time + 5000) / 10)) << time;
       EXPECT_EQ(r.Data[0], 0);
       EXPECT_EQ(r.Bus, 1);
     }

@@ -188,6 +188,7 @@ TEST_F(SignalDetailsTest, RecordingSignalAndFile) {
 // A FlexRay item of one name in two frames lists both members' handles and
 // its frame's PDU name; an item of a message without a name shows none.
 TEST_F(SignalDetailsTest, AMonitorItemsPduNameAndTheHandlesOfItsMembers) {
+  namespace fy = fixture::yvd;
   fy::Recording r;
   fy::Structure st = fy::Structure::Simple();
   fy::Item a = yvdtest::CanItem(11, "FrSig", 0, 16, true, 0, 1.0f);

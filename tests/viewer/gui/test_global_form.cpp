@@ -198,9 +198,8 @@ TEST_F(GlobalForm, AFailedIndexingPassLeavesEveryWindowEnabled) {
     fy::Recording recording;
     bool gaps;
     bool loadFails;
-  } cases[] = {{"sorted", Recording(400), false, false},
-               {"unsorted", unsorted, false, true},
-               {"gapped", gapped, true, true}};
+  } cases[] = {
+      {"sorted", Recording(400), false, false}, {"unsorted", unsorted, false, true}, {"gapped", gapped, true, true}};
   TYVDReader& reader = *form->Core().YVDReader;
   int starts = 0;
   form->Core().OnIndexingStart = [&, shown = form->Core().OnIndexingStart](int64_t b, const std::string& t) {
