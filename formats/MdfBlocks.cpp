@@ -1280,9 +1280,14 @@ void TmdfCN::ReadValueAt(bool physical) {
   if (samplingRate == 0) samplingRate = 0.001;
   TmdfCG* group = Group();
   if (!group || group->recordCount == 0 || !stream) return;
-  // A time that differs from a record's only in its last bits (a time the
-  // scope rounded to the millisecond) is that record's.
-  int r = group->FindRecordByTime(0, CursorTime + std::max(1e-9, std::fabs(CursorTime) * 1e-12));
+  int r = group->FindRecordByTime(0, CursorTime);
+  // A time that differs from the next record's only in its last bits (a time
+  // the scope rounded to the millisecond) is that record's.
+  long double next = 0;
+  if (r >= 0 && static_cast<uint32_t>(r) + 1 < group->recordCount &&
+      group->TimeOfRecord(static_cast<uint32_t>(r) + 1, next) &&
+      std::fabs(static_cast<double>(next) - CursorTime) <= std::max(1e-9, std::fabs(CursorTime) * 1e-12))
+    ++r;
   if (r < 0) r = 0;
   if (static_cast<uint32_t>(r) >= group->recordCount) return;
   int64_t base = group->RecordPosition(static_cast<uint32_t>(r));

@@ -260,7 +260,7 @@ void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
         }
         continue;
       }
-      keepExtremes = points > 0;
+      keepExtremes = KeepExtremes && points > 0;
       TyvdBlockWalker walker(fd, root->GetDataOffset(), 1 << 20);
       walker.Walk(
           first, last,

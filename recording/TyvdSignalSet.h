@@ -55,6 +55,10 @@ class TyvdSignalSet {
   void ReadLaps(int points, double startTime, double endTime);
 
   TOnYVDReadData OnYvdReadData;
+  // A thinned ReadData that walks every message also passes on, per signal
+  // and point, the lowest and highest sample after the point's first (as a
+  // drawn overview keeps them).
+  bool KeepExtremes = false;
   std::function<void(void* data)> OnDataRelease;
   std::function<void(int progress, bool& stop)> OnReadProgress;
 

@@ -66,6 +66,8 @@ bool ReadScopeWindow(TyvdSignalSet& set, int points, double start, double end, c
   if (set.GetCount() == 0) return true;
   ProgressRelay relay{progress};
   set.OnReadProgress = relay.Hook();
+  // The drawn overview keeps each column's lowest and highest sample.
+  set.KeepExtremes = true;
   set.OnYvdReadData = [&](int index, int lap, const TByteDynArray& raw, double time, const uint8_t*) {
     TyvdSignal* s = set.GetSignal(index);
     double number = 0;

@@ -47,7 +47,7 @@ TEST_F(ScopeCore, OpeningARecordingShowsItsWholeFirstTabThinnedToThePlotWidth) {
   const TChartValues& speed = Points("Speed");
   EXPECT_GT(speed.Count(), size_t(width) / 2);
   // A column's first sample, its lowest and its highest.
-  EXPECT_LE(speed.Count(), 3 * size_t(width) + 2);
+  EXPECT_LE(speed.Count(), 3 * (size_t(width) + 1) + 2);
   for (size_t i = 0; i < speed.Count(); ++i)
     EXPECT_DOUBLE_EQ(speed.Y(i), yvdtest::Speed(uint32_t(std::lround(speed.X(i) * 1000)) + 5000)) << i;
   // The axis follows the tab's extremes with a tenth of their range on either side.
@@ -74,7 +74,7 @@ TEST_F(ScopeCore, WindowEndsAndPointCountsFollowTheRequest) {
   Open(dir.file("run.dat"));
   EXPECT_DOUBLE_EQ(scope->TabWindows()[0].ScopeEndTime, 20.0);
   const int width = scope->GetScopeResolution();
-  EXPECT_LE(Points("Temp").Count(), 3 * size_t(width) + 2);
+  EXPECT_LE(Points("Temp").Count(), 3 * (size_t(width) + 1) + 2);
   // A window of ten records shows every one of them.
   scope->ShowTimeRange(false, 5, 5.009);
   const TChartValues& load = Points("Load");

@@ -8,6 +8,7 @@
 #include "MdfFixture.h"
 #include "tools/CUnitNXRecordingConverter.h"
 #include "tools/CUnitNXScopeExport.h"
+#include "tools/gui/CUnitNXConverterWindows.h"
 
 namespace {
 
