@@ -356,7 +356,8 @@ TEST(CcsReferences, ParseItemReference) {
   const Case cases[] = {
       {"Speed", true, csSourceCalculated, "", 0, "Speed"},
       {"run.DAT|Speed", true, csSourceMdf, "run.DAT", 0, "Speed"},
-      {"run.mdf|Speed", false, csSourceMdf, "run.mdf", 0, "Speed"},
+      {"run.mdf|Speed", true, csSourceMdf, "run.mdf", 0, "Speed"},
+      {"run.txt|Speed", false, csSourceMdf, "run.txt", 0, "Speed"},
       {"live.pin|Speed", true, csSourcePin, "live.pin", 0, "Speed"},
       {"log.yvd|1A|Rpm", true, csSourceRecording, "log.yvd", 26, "Rpm"},
       {"log.yvd|zz|Rpm", false, csSourceRecording, "log.yvd", 0, "Rpm"},

@@ -162,7 +162,7 @@ TEST(FormulaEvaluation, TimeConstantAndFolding) {
 }
 
 TEST(FormulaEvaluation, RefusedReferenceLeavesNoRecordAndNoValue) {
-  Formula f("{run.mdf|Speed} + 1");
+  Formula f("{run.txt|Speed} + 1");
   ASSERT_EQ(f.f.Leaves.size(), 1u);
   EXPECT_EQ(f.f.Leaves[0]->ItemRecord, nullptr);
   EXPECT_TRUE(std::isnan(f.At()));
