@@ -1490,18 +1490,6 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseMessage() {
 
   int64_t id = 0, dlc = 0;
   if (!StrictRange(idToken, "message identifier", 0, UINT32_MAX, id)) return Outcome::Stop;
-  // A standard identifier, an extended one (bit 31 and 29 bits) or the
-  // pseudo-message of independent signals: any other number would be changed
-  // by the masking below into another message's identifier.
-  const uint32_t written = static_cast<uint32_t>(id);
-  if ((written & 0x60000000u) != 0 && written != 0xC0000000u) {
-    failed_ = true;
-    if (!silent_)
-      nxUtils.ShowError("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) +
-                        ": message identifier " + std::string(TrimView(idToken)) +
-                        " is neither a standard nor an extended CAN identifier");
-    return Outcome::Stop;
-  }
   if (!StrictRange(dlcToken, "message length", 0, UINT8_MAX, dlc)) return Outcome::Stop;
   TCANMessage* message = nullptr;
   ReadMessage* read = nullptr;

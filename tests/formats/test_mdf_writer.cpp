@@ -418,7 +418,11 @@ TEST(MdfWriter, AShortWriteFailsTheExportAndLeavesNoFile) {
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, previous);
   EXPECT_FALSE(ok);
-  EXPECT_TRUE(m.Has("E: File cannot be written. The incomplete file is removed.")) << m.Dump();
+  // The message says why: the file size limit stands in for a full disk.
+  EXPECT_TRUE(
+      m.Has("E: File cannot be written: the file is larger than the file system allows. The incomplete file "
+            "is removed."))
+      << m.Dump();
   std::vector<std::string> left;
   ListFolder(dir.path().string(), left);
   EXPECT_TRUE(left.empty()) << left.front();

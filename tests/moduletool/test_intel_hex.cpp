@@ -127,7 +127,7 @@ TEST(IntelHex, BadRecordsAreRefusedWithTheirTextsAndLine) {
     const char* error;
   } cases[] = {
       {":0100000003FC\n:01000003AA52\n", "Error in determining record type.   3 (line 2)"},
-      {":0100000011EE\r\n:0100000022DD\r\n:0100000022DE\n", "Error in record checksum. (line 3)"},
+      {":0100000011EE\r\n:0100000011EE\r\n:0100010022DD\n", "Error in record checksum. (line 3)"},
       {":1", "Error in reading record length field. (line 1)"},
       {":G1", "Error in reading record length field. (line 1)"},
       {":0100", "Error in address making. (line 1)"},

@@ -76,7 +76,10 @@ TEST(DbcReader, ReadsTheStatementsAsWritten) {
          EXPECT_EQ(Signal(p, "Mux", "A")->MuxKind, 2);
          EXPECT_EQ(Signal(p, "Mux", "A")->MuxValue, 3);
          EXPECT_EQ(Signal(p, "Mux", "B")->MuxKind, 2);
-         EXPECT_EQ(Signal(p, "Mux", "B")->MuxValue, 0);
+         // Multiplexed by 1 and itself a switch: both kept.
+         EXPECT_EQ(Signal(p, "Mux", "B")->MuxValue, 1);
+         EXPECT_TRUE(Signal(p, "Mux", "B")->MuxSwitchToo);
+         EXPECT_FALSE(Signal(p, "Mux", "A")->MuxSwitchToo);
        }},
       {"extended identifier: bit 31 dropped, comments and attributes still find the message",
        "BO_ 2147484672 Ext: 8 ECU\r\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" ABS\r\n\r\n"

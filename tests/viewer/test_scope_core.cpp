@@ -2,6 +2,7 @@
 // width, deferred refresh, stopped reads, grid rows, groups, offsets,
 // calculated signals, tabs and the action table.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -156,10 +157,15 @@ TEST_F(ScopeCore, AFileThatFailsToOpenLeavesTheScopeAsItWas) {
   Open(dir.file("run.dat"));
   qdektest::writeAll(dir.file("bad.yvd"), std::string(600, '\x07'));
   qdektest::writeAll(dir.file("bad.pin"), "not a pin file at all");
-  for (const std::string name : {"bad.yvd", "bad.pin", "missing.dat", "notes.txt"}) {
+  // FIFOs would block a reader for ever: the open refuses them at once.
+  for (const char* fifo : {"pipe.yvd", "pipe.pin", "pipe.dat"}) ASSERT_EQ(::mkfifo(dir.file(fifo).c_str(), 0600), 0);
+  for (const std::string name :
+       {"bad.yvd", "bad.pin", "missing.dat", "notes.txt", "pipe.yvd", "pipe.pin", "pipe.dat"}) {
     std::string error;
     EXPECT_FALSE(scope->OpenFile(dir.file(name), error)) << name;
     EXPECT_FALSE(error.empty()) << name;
+    if (name.rfind("pipe", 0) == 0)
+      EXPECT_EQ(error, "The file \"" + dir.file(name) + "\" cannot be opened: not a regular file.") << name;
     EXPECT_EQ(scope->AllItemData().size(), 2u) << name;
     EXPECT_EQ(scope->CollectFileNames().size(), 1u) << name;
   }
