@@ -1346,8 +1346,10 @@ void TnxScope::RefreshCursorColumns() {
       }
     const bool linear = !chart_.StairMode();
     const bool onLap = series != d->Series;
-    const double v1 = onLap ? series->ValueAtTime(chart_.Cursor1(), linear) : CursorValueAt(*d, chart_.Cursor1(), linear);
-    const double v2 = onLap ? series->ValueAtTime(chart_.Cursor2(), linear) : CursorValueAt(*d, chart_.Cursor2(), linear);
+    const double v1 =
+        onLap ? series->ValueAtTime(chart_.Cursor1(), linear) : CursorValueAt(*d, chart_.Cursor1(), linear);
+    const double v2 =
+        onLap ? series->ValueAtTime(chart_.Cursor2(), linear) : CursorValueAt(*d, chart_.Cursor2(), linear);
     if (!std::isnan(v1)) row.Cursor1 = FloatToStr(v1);
     if (!std::isnan(v2)) row.Cursor2 = FloatToStr(v2);
     if (!std::isnan(v2 - v1)) row.Difference = FloatToStr(v2 - v1);
