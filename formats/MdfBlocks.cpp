@@ -1281,12 +1281,13 @@ void TmdfCN::ReadValueAt(bool physical) {
   TmdfCG* group = Group();
   if (!group || group->recordCount == 0 || !stream) return;
   int r = group->FindRecordByTime(0, CursorTime);
-  // A time that differs from the next record's only in its last bits (a time
-  // the scope rounded to the millisecond) is that record's.
-  long double next = 0;
+  // A time just below the next record's, by its last bits only (a time the
+  // scope rounded to the millisecond), is that record's.
+  long double at = 0, next = 0;
   if (r >= 0 && static_cast<uint32_t>(r) + 1 < group->recordCount &&
-      group->TimeOfRecord(static_cast<uint32_t>(r) + 1, next) &&
-      std::fabs(static_cast<double>(next) - CursorTime) <= std::max(1e-9, std::fabs(CursorTime) * 1e-12))
+      group->TimeOfRecord(static_cast<uint32_t>(r), at) && static_cast<double>(at) < CursorTime &&
+      group->TimeOfRecord(static_cast<uint32_t>(r) + 1, next) && static_cast<double>(next) > CursorTime &&
+      static_cast<double>(next) - CursorTime <= std::max(1e-9, std::fabs(CursorTime) * 1e-12))
     ++r;
   if (r < 0) r = 0;
   if (static_cast<uint32_t>(r) >= group->recordCount) return;

@@ -52,7 +52,8 @@ TEST(ProbeYvdSignals, ListsAndReadsSignals) {
   ASSERT_EQ(thin.code, 0);
   auto t = Lines(thin.out);
   EXPECT_GE(t.size(), 9u);
-  EXPECT_LE(t.size(), 11u);
+  // A column keeps its first, its lowest and its highest sample.
+  EXPECT_LE(t.size(), 3 * (10u + 3));
 
   EXPECT_EQ(qdektest::run(qdektest::probePath() + " read " + path + " --signal Nope 2>/dev/null").code, 2);
   EXPECT_EQ(qdektest::run(qdektest::probePath() + " signals " + dir.file("none.yvd") + " 2>/dev/null").code, 2);
@@ -82,7 +83,8 @@ TEST(ProbeYvdSignals, ReadsEveryTabOneAfterTheOther) {
   ASSERT_EQ(thin.code, 0);
   auto t = Lines(thin.out);
   EXPECT_GE(t.size(), 25u);
-  EXPECT_LE(t.size(), 40u);
+  // A column keeps its first, its lowest and its highest sample.
+  EXPECT_LE(t.size(), 3 * (30u + 3));
   EXPECT_GT(t.back().first, 2.5);
 }
 
