@@ -200,8 +200,10 @@ void TInterfaceManager::ScanPassThruDevices() {
   };
   const std::string v2 = "SOFTWARE\\PassThruSupport";
   for (const auto& vendor : subKeys(v2)) {
-    const std::string name = ini.ReadString(v2 + "\\" + vendor, "Name", "");
-    const std::string device = v2 + "\\" + vendor + "\\Devices\\Device1";
+    std::string key = v2;
+    key.append("\\").append(vendor);
+    const std::string name = ini.ReadString(key, "Name", "");
+    const std::string device = key + "\\Devices\\Device1";
     if (!ini.SectionExists(device)) continue;
     TPassThruDevice d;
     d.KeyPath = device;
@@ -213,7 +215,8 @@ void TInterfaceManager::ScanPassThruDevices() {
   }
   const std::string v4 = "SOFTWARE\\PassThruSupport.04.04";
   for (const auto& vendor : subKeys(v4)) {
-    const std::string key = v4 + "\\" + vendor;
+    std::string key = v4;
+    key.append("\\").append(vendor);
     TPassThruDevice d;
     d.KeyPath = key;
     d.Vendor = vendor;

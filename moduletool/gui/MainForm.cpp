@@ -169,7 +169,7 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
   ChooseScopeDataFile = [this] {
     std::string folder = frmGlobal ? frmGlobal->Core().LastFolder("Open") : std::string();
     if (folder.empty() || !DirectoryExists(folder)) folder = core_.Folders.Log;
-    const std::string chosen =
+    std::string chosen =
         ChooseFile({.Title = "Open", .Filter = kScopeExportFilter, .Folder = folder, .Save = false}, this);
     if (!chosen.empty() && frmGlobal) frmGlobal->Core().RememberFolder("Open", chosen);
     return chosen;
