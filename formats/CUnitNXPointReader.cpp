@@ -292,6 +292,52 @@ class TMdfWalkSampleSource : public TPointSampleSource {
   size_t used_ = 0;
 };
 
+// An export range over a source that knows none: samples before Start are
+// passed over, the first after End ends the source, and the samples kept
+// count from Start, as a recording's extraction gives them.
+class TRangeSampleSource : public TPointSampleSource {
+ public:
+  TRangeSampleSource(std::unique_ptr<TPointSampleSource> inner, double start, double end)
+      : inner_(std::move(inner)), start_(start), end_(end) {}
+  uint32_t TotalCount() const override { return inner_->TotalCount(); }
+  bool ReadSample(double& time, double& value, uint8_t* raw) override {
+    while (!atEnd_ && inner_->ReadSample(time, value, raw)) {
+      if (time < start_) continue;
+      if (time > end_) break;
+      time -= start_;
+      return true;
+    }
+    atEnd_ = true;
+    return false;
+  }
+  size_t ReadSamples(double* times, double* values, size_t count) override {
+    size_t kept = 0;
+    while (kept == 0 && !atEnd_) {
+      const size_t n = inner_->ReadSamples(times, values, count);
+      if (n == 0) atEnd_ = true;
+      for (size_t i = 0; i < n; ++i) {
+        if (times[i] < start_) continue;
+        if (times[i] > end_) {
+          atEnd_ = true;
+          break;
+        }
+        times[kept] = times[i] - start_;
+        values[kept++] = values[i];
+      }
+    }
+    return kept;
+  }
+  double Progress() const override { return inner_->Progress(); }
+  bool IsEmpty() const override { return inner_->IsEmpty(); }
+  double LastTime() const override { return std::min(inner_->LastTime(), end_) - start_; }
+  std::string Name() const override { return inner_->Name(); }
+
+ private:
+  std::unique_ptr<TPointSampleSource> inner_;
+  double start_, end_;
+  bool atEnd_ = false;
+};
+
 // The source of an MDF channel: numbers through the group's shared walk;
 // raw bytes and the numbers behind texts through a signal set of its own.
 std::unique_ptr<TPointSampleSource> MakeMdfSource(TmdfCN& channel, bool raw, uint8_t rawSize) {
@@ -456,6 +502,12 @@ void TPointItem::Describe(TPointSignal signal, int32_t recordingIndex) {
     SourceReader = std::make_unique<TCacheSampleSource>(file);
   }
   // Calculated signals and anything else: no source.
+  // Recording items come cut to the export range by their extraction; MDF
+  // and PIN channels are read whole and cut here.
+  if (!Reader) return;
+  const double start = Reader->Settings.RangeStart, end = Reader->Settings.RangeEnd;
+  if (SourceReader && (SourceKind == pskMdf || SourceKind == pskPin) && std::isfinite(start) && std::isfinite(end))
+    SourceReader = std::make_unique<TRangeSampleSource>(std::move(SourceReader), start, end);
 }
 
 void TPointItem::ResizeRaw() {

@@ -27,8 +27,10 @@ struct TnxResampleSettings {
   bool AlignFirst = false;
   bool AlignLast = false;
   uint8_t ConversionMethod = 0;  // 0 linear interpolation, 1 the last sample value held
-  double RangeStart = 0;
-  double RangeEnd = 0;
+  // The export range in seconds; NaN on either side: none. MDF and PIN
+  // channels are cut to it and count from its start.
+  double RangeStart = std::numeric_limits<double>::quiet_NaN();
+  double RangeEnd = std::numeric_limits<double>::quiet_NaN();
   double Step = 0;
   double RowTime = 0;
 };

@@ -308,7 +308,8 @@ class TRecordingConverter {
   TMatFileWriter& MatWriter();
   // The export options as the point reader's processing settings, times compared exactly.
   void SetupPointReader(TnxPointReader& reader) const;
-  // The rate, alignment and conversion part of those settings.
+  // The rate, alignment and conversion part of those settings, and the
+  // export range, which the reader applies to MDF and PIN channels.
   void SetProcessingRates(TnxPointReader& reader) const;
   std::unique_ptr<TMatFileWriter> matWriter_;
 

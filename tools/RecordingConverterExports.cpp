@@ -76,12 +76,12 @@ void TRecordingConverter::SetProcessingRates(TnxPointReader& reader) const {
   reader.Settings.AlignFirst = Processing.AlignBeginning;
   reader.Settings.AlignLast = Processing.AlignEnd;
   reader.Settings.ConversionMethod = Processing.ConversionMethod;
+  reader.Settings.RangeStart = Processing.StartTime;
+  reader.Settings.RangeEnd = Processing.EndTime;
 }
 
 void TRecordingConverter::SetupPointReader(TnxPointReader& reader) const {
   SetProcessingRates(reader);
-  reader.Settings.RangeStart = Processing.StartTime;
-  reader.Settings.RangeEnd = Processing.EndTime;
   reader.Settings.Step = Processing.Step;
   reader.Settings.RowTime = Processing.CurrentTime;
   reader.Channels.clear();

@@ -18,6 +18,7 @@
 #include "formats/TamrixMDF.h"
 #include "formats/TyddSignalSet.h"
 #include "platform/Files.h"
+#include "platform/FixedFormats.h"
 #include "platform/MessageDialogs.h"
 #include "recording/TYVDReader.h"
 #include "recording/TyvdRoot.h"
@@ -833,6 +834,48 @@ TEST(RecordingConverterExtraction, VolumesReachTheirNamesOnlyWhenTheWholeExportI
   EXPECT_EQ(conv.ExportRecording(dir.file("x.mat"), rcfMat, set.get(), &noItems, nullptr, nullptr, -1), rcrWritten);
   for (int n = 1; n <= 4; ++n) EXPECT_EQ(qdektest::readAll(volume(n)).substr(0, 6), "MATLAB") << n;
   EXPECT_EQ(qdektest::readAll(volume(5)), "old 5");
+}
+
+// A range kept from the last MDF export cuts MDF channels in CSV and MAT
+// exports as it cuts recording items: only the samples inside it, counted
+// from its start.
+TEST(RecordingConverterExtraction, KeptRangeCutsMdfChannelsInCsvAndMat) {
+  qdektest::TempDir dir;
+  qdektest::NxCapture cap;
+  qdektest::writeAll(dir.file("a.mdf"), mdffix::Build(MdfSource(40, 0)));
+  TMDFReader reader;
+  ASSERT_TRUE(reader.OpenFile(dir.file("a.mdf")));
+  auto set = reader.CreateSignalSet();
+  set->Add(reader.GetFile(0)->FindChannel("speed"));
+  TyvdSignalSet noItems(nullptr);
+  TRecordingConverter conv;
+  conv.ValuePrecision = rcpDouble;
+  conv.Processing.StartTime = 0.1;
+  conv.Processing.EndTime = 0.2;
+  // Rows 0.10 to 0.20 s of the file (speed 5.0 to 10.0), from 0.
+  std::string expected;
+  for (int r = 10; r <= 20; ++r)
+    expected += FormatFloat("0.000", (r - 10) * 0.01) + "," + FormatFloat("0.0", r * 0.5) + " ";
+  const std::string csv = dir.file("cut.csv");
+  ASSERT_EQ(conv.ExportRecording(csv, rcfCsv, set.get(), &noItems, nullptr, nullptr, -1), rcrWritten);
+  const auto rows = qdektest::run(
+      "/usr/bin/python3 -c \"import csv\n"
+      "rows = list(csv.reader(open('" +
+      csv +
+      "', newline='')))[5:]\n"
+      "print(' '.join(r[0] + ',' + '%.1f' % float(r[1]) for r in rows))\"");
+  ASSERT_EQ(rows.code, 0) << rows.out;
+  EXPECT_EQ(rows.out, expected.substr(0, expected.size() - 1) + "\n");
+  const std::string mat = dir.file("cut.mat");
+  ASSERT_EQ(conv.ExportRecording(mat, rcfMat, set.get(), &noItems, nullptr, nullptr, -1), rcrWritten);
+  const auto values = qdektest::run(
+      "/usr/bin/python3 -c \"import scipy.io as sio\n"
+      "d = sio.loadmat('" +
+      mat +
+      "')\n"
+      "print(' '.join('%.3f,%.1f' % (t, v) for t, v in d['speed']))\" 2>&1");
+  ASSERT_EQ(values.code, 0) << values.out;
+  EXPECT_EQ(values.out, expected.substr(0, expected.size() - 1) + "\n");
 }
 
 // The logger data simulation export: one message packed from the speed at
