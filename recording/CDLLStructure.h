@@ -382,6 +382,9 @@ struct Tcore_monitor_struct {
   uint8_t opaque_byte_12 = 1, opaque_byte_13 = 0;
   uint8_t item_count = 0;
   TDaqItems items;
+  // The bus database's name of the message, for signals imported from one;
+  // the logger's structure holds none, and no record image carries it.
+  std::string message_name;
 };
 
 // Instrumentation, GPS and digital channel entries share one shape.

@@ -486,6 +486,12 @@ void TyvdSignalEventList::LoadItem(const Taddress_remote_list_event_daq_struct& 
   if (!it) return;
   LoadItemCommon(*it);
   SetSamplingKind(isPidEntry ? list.pids[entry].rate_code : list.addresses[entry].rate_code);
+  listName = TrimYvsText(CharsToString(list.name));
+}
+
+std::string TyvdSignalCanMonitor::MessageName() const {
+  if (!entry) return {};
+  return TrimYvsText(flexray ? entry->flexray.frame_text : entry->message_name);
 }
 
 void TyvdSignalCanMonitor::LoadItem(const Tmonitor_remote_list_struct& list, int entryIndex, int index) {

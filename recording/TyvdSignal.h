@@ -74,6 +74,9 @@ class TyvdSignal : public TyvdChannel {
   // Slot 7: the bytes of the last message(s) as hex text (layout 1: blanks
   // between the bytes).
   virtual std::string GetRawText(int layout) const;
+  // The name of the record the signal's messages come from; empty when the
+  // recording names none.
+  virtual std::string MessageName() const { return {}; }
 
   void SetBus(const std::string& text);
   void SetModule(const std::string& text);
@@ -183,8 +186,11 @@ class TyvdSignalEventList : public TyvdSignal {
  public:
   using TyvdSignal::TyvdSignal;
   void LoadItem(const Taddress_remote_list_event_daq_struct& list, int entry, int index);
+  // The name of its event-triggered list.
+  std::string MessageName() const override { return listName; }
   bool isPidEntry = false;
   int32_t listIndex = -1;
+  std::string listName;
 };
 
 class TyvdSignalCanMonitor : public TyvdSignal {
@@ -195,6 +201,9 @@ class TyvdSignalCanMonitor : public TyvdSignal {
   bool MatchesMessage(const uint8_t* message) override;
   bool ReadMessage(const uint8_t* message) override;
   std::string GetRawText(int layout) const override;
+  // A FlexRay frame's text, else the bus database's name of an imported
+  // message; the logger's CAN and LIN messages carry none.
+  std::string MessageName() const override;
 
   // A signal for the same item bound to another acquisition entry of its
   // message (another source address); appended to the recording's signals

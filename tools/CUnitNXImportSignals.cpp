@@ -290,6 +290,7 @@ std::unique_ptr<Tmonitor_remote_list_struct> TnxImportSignals::BuildMonitorList(
       Tcore_monitor_struct added;
       added.identifier = signal->MessageID;
       added.handle = uint16_t(signal->MessageID);
+      if (signal->Message) added.message_name = signal->Message->Name;
       if (table)
         if (const TyvdBroadcastItem* item = table->FindItem(signal->MessageID, false)) {
           const uint16_t stored = TyvdBroadcastTable::StoredHandle(*item);

@@ -415,10 +415,10 @@ void TnxSignalDetails::FillYvdSignal(const TyvdSignal* signal) {
                  {"Data type", signal->GetValueTypeText()},
                  {"Item handle", itemHandles},
                  {"Message handle", messageHandles}};
-  // The name of the item's message record: only a monitor's (FlexRay)
-  // messages carry one, its PDU name; none, no field.
-  const std::string messageName = monitor && monitor->entry ? Trim(monitor->entry->flexray.frame_text) : std::string();
-  if (!messageName.empty()) page.Fields.push_back({"PDU name", messageName});
+  // The name of the item's message record, a monitor's as its PDU name;
+  // none, no field.
+  const std::string messageName = signal->MessageName();
+  if (!messageName.empty()) page.Fields.push_back({monitor ? "PDU name" : "Message name", messageName});
   const bool gps = signal->IsGpsPosition() || signal->identityConversion;
   if (gps) return;
   if (signal->rationalConversion) {

@@ -19,8 +19,19 @@
 #include "platform/IniFiles.h"
 #include "platform/MessageDialogs.h"
 #include "tools/gui/CFormNXImportSignals.h"
+#include "tools/gui/CFormNXSignalDetails.h"
 
 namespace {
+
+// The text of a field of the details window's Basic page, "<none>" without one.
+QString BasicField(TyvdSignal* signal, const char* label) {
+  TfrmSignalDetails details;
+  details.Details().YvdSignal = signal;
+  details.show();
+  QWidget* page = details.Pages()->widget(details.TabOf(pgYvdBasic));
+  auto* field = page ? page->findChild<QLineEdit*>(label) : nullptr;
+  return field ? field->text() : "<none>";
+}
 
 TEST(ImportSignalsDialog, SignalsFromADbcFileGoIntoTheRecording) {
   qdektest::qtApp();
@@ -67,9 +78,38 @@ TEST(ImportSignalsDialog, SignalsFromADbcFileGoIntoTheRecording) {
   ASSERT_TRUE(imported);
   ASSERT_EQ(imported->GetCount(), 1);
   EXPECT_EQ(imported->GetSignal(0)->Name, "Revs");
+  // Its details name its DBC message; the recording's own CAN items, whose
+  // messages the logger does not name, show no such field.
+  EXPECT_EQ(BasicField(imported->GetSignal(0), "PDU name"), "Engine");
+  EXPECT_EQ(BasicField(imported->GetSignal(0), "Message name"), "<none>");
+  EXPECT_EQ(BasicField(run.root->FindSignalByName("Speed"), "PDU name"), "<none>");
+  EXPECT_EQ(BasicField(run.root->FindSignalByName("Speed"), "Message name"), "<none>");
 
   TMemIniFile settings(dialog.SettingsFileName);
   EXPECT_EQ(settings.ReadString("nxGeneral", "DBCFile0", ""), dbc);
+}
+
+// A signal of an event-triggered list shows the list's name as its
+// message's; a diagnostic item of an unnamed request shows none.
+TEST(ImportSignalsDialog, DetailsNameTheEventListOfItsSignals) {
+  qdektest::qtApp();
+  THeadlessMessageService messages;
+  TScopedMessageService scoped(messages);
+  namespace fy = fixture::yvd;
+  fy::Structure st = yvdtest::Structure();
+  fy::Item burst;
+  burst.handle = 10;
+  burst.name = "BurstValue";
+  st.modules[0].eventLists.push_back({.listId = 3, .name = " Crash burst ", .pids = {{.items = {burst}}}});
+  fy::Recording r = yvdtest::Recording(20);
+  r.yvs = fy::BuildYvs(st);
+  yvdtest::OpenedRecording run(r);
+  ASSERT_TRUE(run.root);
+  TyvdSignal* signal = run.root->FindSignalByName("BurstValue");
+  ASSERT_TRUE(signal);
+  EXPECT_EQ(BasicField(signal, "Message name"), "Crash burst");
+  EXPECT_EQ(BasicField(signal, "PDU name"), "<none>");
+  EXPECT_EQ(BasicField(run.root->FindSignalByName("Load"), "Message name"), "<none>");
 }
 
 }  // namespace
