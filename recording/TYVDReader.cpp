@@ -508,6 +508,11 @@ bool TYVDReader::HasSelectedSignals() const {
   return false;
 }
 
+void TYVDReader::RefreshLiveData() {
+  // Every recording of this reader comes from a file: none is live
+  // (TyvdRoot::live), so none has new data to take in.
+}
+
 void TYVDReader::CloseAll() {
   while (!files_.empty()) CloseFileAt(0);
 }

@@ -99,11 +99,13 @@ class TYVDReader : public TyvdReaderOptions,
   std::function<bool()> DebugKeysHeld;
   // True when any open file has selected signals.
   bool HasSelectedSignals() const;
-  // The live-data step; recordings read from files have no live data, so
-  // there is nothing to refresh.
-  void RefreshLiveData() {}
-  // Kept for the hosts that set it: damaged blocks are never split off into
-  // recordings of their own, whatever it says.
+  // The live-data step, which the scope runs when it goes online. It leaves
+  // every recording this reader opens as it is: a recording read from its
+  // file has no live data (TyvdRoot::live is never set for one).
+  void RefreshLiveData();
+  // Set by the viewer state form (false). No step of this reader reads it:
+  // messages that go back in time always go to a conflict recording of
+  // their own, after their recording.
   bool AllowSeparateIncorrectBlocks = false;
 
   // Names (without folder) of the "*.yvd" files beside `root`'s file whose

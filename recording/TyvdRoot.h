@@ -179,6 +179,10 @@ class TyvdRoot {
   int indexReadHandle = -1;
   std::string statisticsFileName;
   bool hasSelection = false;
+  // A recording that a logger streams while it is read, and whether its
+  // data still flow; never set for a recording read from its file.
+  bool live = false;
+  bool liveDataActive = false;
   uint16_t gpsPositionHandle = 0;
 
   std::unique_ptr<TyvdYVS> yvs;

@@ -139,6 +139,7 @@ TnxGlobal::TnxGlobal(const TOptions& options)
 
   // The components as the form resource sets them.
   YVDReader->UseGapToTabConvert = false;
+  YVDReader->AllowSeparateIncorrectBlocks = false;
   YVDReader->OnBeforeRemoveYVD = [this](TyvdRoot* root) { RelayRemoveRoot(root); };
   YVDReader->OnYvdNoteRead = [this](TyvdSignal* s, uint16_t tab, double t, const std::string& n) {
     RelayNoteRead(s, tab, t, n);

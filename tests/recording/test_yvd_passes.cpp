@@ -138,23 +138,29 @@ TEST(YvdIndexingPass, SortsShuffledDataAcrossManySmallChunks) {
   }
 }
 
+// Whatever the host sets in AllowSeparateIncorrectBlocks: the viewer sets
+// it to false, and messages that go back in time still get their tab.
 TEST(YvdIndexingPass, ConflictsLandInATabRightAfterTheirTab) {
-  std::vector<fy::Message14> messages;
-  for (uint32_t t : {100u, 200u, 300u, 150u, 250u, 350u}) messages.push_back(CanMessage(t));
-  Fixture f(Unsorted(messages));
-  std::vector<uint32_t> conflicts;
-  f.reader.OnYvdConflictMessage = [&](TyvdRoot*, const uint8_t* m) { conflicts.push_back(yvd::GetBE32(m + 2)); };
-  TyvdRoot* root = f.Open();
-  ASSERT_NE(root, nullptr);
-  EXPECT_EQ(conflicts, (std::vector<uint32_t>{200, 300}));
-  ASSERT_EQ(root->tabs.size(), 2u);
-  auto* speed = root->FindSignalByName("Speed");
-  auto first = MessagesOf(root, speed, 0), second = MessagesOf(root, speed, 1);
-  std::vector<uint32_t> t0, t1;
-  for (auto& m : first) t0.push_back(m.first);
-  for (auto& m : second) t1.push_back(m.first);
-  EXPECT_EQ(t0, (std::vector<uint32_t>{0, 50, 150, 250}));
-  EXPECT_EQ(t1, (std::vector<uint32_t>{0, 100}));
+  for (const bool separate : {false, true}) {
+    SCOPED_TRACE(separate);
+    std::vector<fy::Message14> messages;
+    for (uint32_t t : {100u, 200u, 300u, 150u, 250u, 350u}) messages.push_back(CanMessage(t));
+    Fixture f(Unsorted(messages));
+    f.reader.AllowSeparateIncorrectBlocks = separate;
+    std::vector<uint32_t> conflicts;
+    f.reader.OnYvdConflictMessage = [&](TyvdRoot*, const uint8_t* m) { conflicts.push_back(yvd::GetBE32(m + 2)); };
+    TyvdRoot* root = f.Open();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(conflicts, (std::vector<uint32_t>{200, 300}));
+    ASSERT_EQ(root->tabs.size(), 2u);
+    auto* speed = root->FindSignalByName("Speed");
+    auto first = MessagesOf(root, speed, 0), second = MessagesOf(root, speed, 1);
+    std::vector<uint32_t> t0, t1;
+    for (auto& m : first) t0.push_back(m.first);
+    for (auto& m : second) t1.push_back(m.first);
+    EXPECT_EQ(t0, (std::vector<uint32_t>{0, 50, 150, 250}));
+    EXPECT_EQ(t1, (std::vector<uint32_t>{0, 100}));
+  }
 }
 
 TEST(YvdIndexingPass, SameOutputWhetherTabsFitInMemoryOrGoThroughChunks) {

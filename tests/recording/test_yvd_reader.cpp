@@ -78,6 +78,31 @@ TEST(YvdReader, OpensASortedRecordingAndBuildsItsSignals) {
   EXPECT_EQ(f.reader.GetCount(), 1);
 }
 
+// The scope's online step refreshes the reader's live data at any moment: a
+// recording read from its file has none, and the call leaves it, its
+// selection, its tab and what it reads as they were.
+TEST(YvdReader, RefreshingLiveDataLeavesRecordingsReadFromFilesAsTheyAre) {
+  Fixture f(Recording(300, true));
+  TyvdRoot* root = f.Open();
+  ASSERT_NE(root, nullptr);
+  TyvdSignal* speed = root->FindSignalByName("Speed");
+  speed->SetSelected(true);
+  const auto before = ValuesOf(root, speed, 1);
+  const uint32_t samples = speed->statistics[1].samples;
+  const uint64_t read = f.reader.BytesRead();
+  f.reader.RefreshLiveData();
+  ASSERT_EQ(f.reader.GetCount(), 1);
+  EXPECT_EQ(f.reader.GetFile(0), root);
+  EXPECT_FALSE(root->live);
+  EXPECT_FALSE(root->liveDataActive);
+  EXPECT_EQ(root->tabs.size(), 2u);
+  EXPECT_TRUE(f.reader.HasSelectedSignals());
+  EXPECT_EQ(speed->recordingIndex, 1);
+  EXPECT_EQ(speed->statistics[1].samples, samples);
+  EXPECT_EQ(f.reader.BytesRead(), read);
+  EXPECT_EQ(ValuesOf(root, speed, 1), before);
+}
+
 TEST(YvdReader, DecodesEveryItemClassExactly) {
   Fixture f(Recording(300));
   TyvdRoot* root = f.Open();
