@@ -1,7 +1,8 @@
 // The main window online with three simulated modules, driven as a user
 // drives it: the node menu after the scan, Load and Commit on the chosen
-// node, the settings a restart brings back, and a firmware run that keeps
-// the window to itself.
+// node, the settings a restart brings back, a firmware run that keeps
+// the window to itself, and pages that start without the adapter's probe
+// while the modules answer.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -18,6 +19,7 @@
 #include "MainWindowFixture.h"
 #include "moduletool/gui/ParameterPages.h"
 #include "moduletool/gui/StatusMessageGrid.h"
+#include "platform/DateTime.h"
 #include "platform/IniFiles.h"
 
 using namespace qdek::moduletool;
@@ -195,4 +197,28 @@ TEST_F(OnlineWindow, CalibrationAfterLiveMeasurementTakesSamples) {
   EXPECT_TRUE(form->tmrSafetyDelay->isActive());
   for (int tick = 0; tick < 15; ++tick) safetyTick();
   EXPECT_FALSE(form->Page(pcCalibration)->findChild<QLineEdit*>("aeSamples")->text().isEmpty());
+}
+
+// Modules that answered the last device checks show that the channel carries
+// traffic: the Measurement and Calibration pages start without the adapter's
+// traffic probe, which would hold the window for a tenth of a second. Seconds
+// without an answer bring the probe back.
+TEST_F(OnlineWindow, PagesStartWithoutTheAdaptersProbeWhileModulesAnswer) {
+  form->Core().Tool->Clock = [] { return EncodeDate(2024, 3, 5) + simbus::world().nowMs() / 86400000.0; };
+  goOnline();
+  auto probes = [] { return simbus::world().callTexts("canlib32", "canRequestBusStatistics").size(); };
+  const size_t before = probes();
+  showPage(pcMeasurement);
+  ASSERT_TRUE(form->Core().Tool->FLiveMeasurement);
+  showPage(pcManufacturer);
+  form->actLoad->trigger();
+  showPage(pcCalibration);
+  ASSERT_TRUE(form->Core().Tool->FCalibrationMode);
+  EXPECT_EQ(probes(), before);
+
+  showPage(pcGeneral);
+  simbus::world().advanceMs(4000);
+  showPage(pcMeasurement);
+  EXPECT_TRUE(form->Core().Tool->FLiveMeasurement);
+  EXPECT_GT(probes(), before);
 }
