@@ -1,84 +1,234 @@
-// The window's thread while three simulated modules are online: the once-a-
-// second device check runs a step at a time from the window's event loop
-// (ping, serial number, firmware version; a scan renumbers one module per
-// step), and each step is the longest the window waits on the bus at once.
-// The modules answer in real time, through libtessbus.so as the program
-// uses it.
+// The window's thread while three simulated modules are online, in the
+// program's own main window: the simulated adapter with three modules that
+// answer in real time, reached through libtessbus.so as the program reaches
+// it, and the window shown (offscreen unless QT_QPA_PLATFORM says otherwise),
+// so that its painting counts. A precise 1 ms timer on the window's thread
+// notes the gap between its ticks: the longest gap, less the 1 ms, is the
+// longest the window could not answer a click or a key.
 //
-// Counters: longest_step_ms = the longest single step over all iterations
-// (goal: under 50 ms); checks = device checks run. One iteration is one
-// whole device check; the first ones include the node scan.
+// Counters: longest_stall_ms (goal: under 50 ms), stalls_over_16ms (gaps
+// longer than a frame at 60 Hz), messages (boxes the window asked; 0 where
+// all went well).
+//   BM_OnlineGeneralPage: the General page; the device check runs each second.
+//   BM_OnlinePageWalk: each page tab chosen in turn, as a click does, and
+//     <page>_ms, the longest stall after choosing that page. The Measurement
+//     and Calibration pages talk to the modules on entry; leaving
+//     calibration mode waits a tenth of a second for the module.
+//   BM_OnlineLiveMeasurement: the Measurement page with all 23 channels
+//     running in the scope.
 #include <benchmark/benchmark.h>
 
 #include "BenchDir.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTimer>
 #include <algorithm>
-#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
-#include <thread>
+#include <utility>
 
+#include "QtTestApp.h"
+#include "SimCanlib32Setup.h"
 #include "SimIoModule.h"
 #include "SimWorld.h"
 #include "TestSupport.h"
-#include "moduletool/InterfaceManager.h"
-#include "moduletool/NetQuay.h"
-#include "moduletool/TModuleTool.h"
-#include "moduletool/TStatusMessageList.h"
+#include "foundation/CUnitNXUtils.h"
+#include "moduletool/gui/MainForm.h"
+#include "moduletool/gui/MeasurementPage.h"
+#include "platform/Files.h"
+#include "platform/MessageDialogs.h"
+#include "viewer/gui/CFormNXGlobal.h"
 
 using namespace qdek::moduletool;
 
 namespace {
 
-void BM_OnlineStallThreeModules(benchmark::State& state) {
-  BenchDir dir;
-  auto& w = simbus::world();
-  w.reset();
-  w.keepCallLog = false;
-  w.keepWireLog = false;
-  w.setRealTime(true);
-  simbus::AdapterChannel leaf;
-  leaf.library = "canlib32";
-  leaf.numbers["hwType"] = 48;
-  leaf.numbers["transceiver"] = 1;
-  w.addAdapterChannel(leaf);
-  for (uint32_t i = 0; i < 3; ++i) w.bus(0).addNode<simbus::SimIoModule>(0x1A2B3u + i, 1).start();
-  TTessbusLibrary lib;
-  lib.Load(std::string(QDEK_BINARY_DIR) + "/lib/libtessbus.so");
-  TInterfaceManager link(lib);
-  TNetQuay netquay(lib);
-  TStatusMessageList status;
-  auto tool = std::make_unique<TModuleTool>(link, netquay, status);
-  qdektest::writeAll(dir.file("devices.ini"), "[Kvaser Leaf Light HS]\r\nACTIVE=ON\r\nACTIVE_1=1\r\nRATE_1=500\r\n");
-  tool->SetupInterfaces(dir.file("devices.ini"));
-  tool->SelectChannel(1);
-
-  double longest = 0;
-  int64_t checks = 0;
-  for (auto _ : state) {
-    for (int pause = 0; pause >= 0;) {
-      const auto start = std::chrono::steady_clock::now();
-      pause = tool->DeviceCheckStep();
-      const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-      longest = std::max(longest, took.count());
-      if (pause > 0) {
-        // The window's event loop runs meanwhile: no wait of its own.
-        state.PauseTiming();
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-        state.ResumeTiming();
-      }
-    }
-    ++checks;
-  }
-  if (tool->NodeItems.size() != 3) state.SkipWithError("the three modules were not numbered");
-  state.counters["longest_step_ms"] = longest;
-  state.counters["checks"] = static_cast<double>(checks);
-  tool.reset();
-  w.reset();
+// Inputs that move, so that the scope has curves to draw.
+void moveInputs(simbus::SimIoModule* m, int index) {
+  simbus::world().scheduleIn(20000, [m, index] {
+    const double t = simbus::world().nowUs() / 1e6;
+    for (int c = 0; c < 8; ++c)
+      m->inputs.adc[size_t(c)] = int16_t(2000 * (c + 1) * std::sin(2 * M_PI * (0.1 + 0.03 * c + 0.05 * index) * t));
+    moveInputs(m, index);
+  });
 }
-// Six checks lead to the scan; a few more run with the modules numbered.
-BENCHMARK(BM_OnlineStallThreeModules)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// Runs the window's event loop for a while.
+void runFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// The 1 ms timer and the gaps between its ticks.
+class StallProbe {
+ public:
+  StallProbe() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const double gap = double(clock_.nsecsElapsed()) / 1e6 - 1.0;
+      clock_.restart();
+      longest_ = std::max(longest_, gap);
+      recent_ = std::max(recent_, gap);
+      if (gap > 16.0) ++overFrame_;
+    });
+  }
+  void start() {
+    clock_.start();
+    timer_.start();
+  }
+  void stop() { timer_.stop(); }
+  double longest() const { return longest_; }
+  // The longest gap since the last call.
+  double takeRecent() { return std::exchange(recent_, 0.0); }
+  int overFrame() const { return overFrame_; }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  double longest_ = 0;
+  double recent_ = 0;
+  int overFrame_ = 0;
+};
+
+// The program folder, the world with three modules, and the main window on
+// them, online once the scan has numbered the three.
+class OnlineWindow {
+ public:
+  OnlineWindow() {
+    auto& w = simbus::world();
+    w.reset();
+    w.keepCallLog = false;
+    w.keepWireLog = false;
+    w.setRealTime(true);
+    simbus::canlib32::addLeaf(w, 0);
+    for (int i = 0; i < 3; ++i) {
+      auto& m = w.bus(0).addNode<simbus::SimIoModule>(0x1A2B3u + uint32_t(i), uint8_t(i + 1));
+      m.start();
+      moveInputs(&m, i);
+    }
+    const std::string program = dir_.file("program") + "/";
+    ForceDirectories(program + "ini");
+    qdektest::writeAll(program + "ini/devices.ini", "[Kvaser Leaf Light HS]\nACTIVE=ON\nACTIVE_1=1\nRATE_1=500\n");
+    nxUtils.SetTempFolder(dir_.file(""));
+    TnxGlobal::TOptions g;
+    g.DataFolder = dir_.file("data");
+    g.ProgramFolder = program;
+    g.ProgramIniFile = dir_.file("none.ini");
+    global_ = std::make_unique<TfrmGlobal>(g);
+    TMainFormCore::TOptions o;
+    o.ProgramFolder = program;
+    o.TessbusPath = std::string(QDEK_BINARY_DIR) + "/lib/libtessbus.so";
+    form = std::make_unique<TfrmMain>(o);
+    form->resize(1400, 900);
+    form->show();
+    QElapsedTimer waited;
+    waited.start();
+    while (form->apmNodes->actions().size() < 3 && waited.elapsed() < 30000) runFor(100);
+  }
+  ~OnlineWindow() {
+    form.reset();
+    global_.reset();
+    nxUtils.SetTempFolder("");
+    simbus::world().reset();
+  }
+  OnlineWindow(const OnlineWindow&) = delete;
+  OnlineWindow& operator=(const OnlineWindow&) = delete;
+
+  bool online() const { return form->apmNodes->actions().size() == 3; }
+  // A click's choice of a page, from within the event loop.
+  void choosePage(int code) {
+    QTimer::singleShot(0, form.get(), [this, code] { form->apcMain->setCurrentWidget(form->Page(code)); });
+  }
+  size_t messages() const { return messages_.Requests().size(); }
+
+  std::unique_ptr<TfrmMain> form;
+
+ private:
+  BenchDir dir_;
+  THeadlessMessageService messages_;
+  TScopedMessageService scoped_{messages_};
+  std::unique_ptr<TfrmGlobal> global_;
+};
+
+void report(benchmark::State& state, const StallProbe& probe, const OnlineWindow& window) {
+  state.counters["longest_stall_ms"] = probe.longest();
+  state.counters["stalls_over_16ms"] = probe.overFrame();
+  state.counters["messages"] = double(window.messages());
+}
+
+void BM_OnlineGeneralPage(benchmark::State& state) {
+  OnlineWindow window;
+  if (!window.online()) return state.SkipWithError("the three modules were not numbered");
+  StallProbe probe;
+  probe.start();
+  for (auto _ : state) runFor(1000);
+  probe.stop();
+  report(state, probe, window);
+}
+BENCHMARK(BM_OnlineGeneralPage)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_OnlinePageWalk(benchmark::State& state) {
+  OnlineWindow window;
+  if (!window.online()) return state.SkipWithError("the three modules were not numbered");
+  const std::pair<int, const char*> pages[] = {{pcAnalog, "analog"},
+                                               {pcDigital, "digital"},
+                                               {pcManufacturer, "manufacturer"},
+                                               {pcCalibration, "calibration"},
+                                               {pcReprogramming, "reprogramming"},
+                                               {pcMeasurement, "measurement"},
+                                               {pcGeneral, "general"}};
+  std::map<std::string, double> byPage;
+  StallProbe probe;
+  probe.start();
+  for (auto _ : state)
+    for (const auto& [code, name] : pages) {
+      probe.takeRecent();
+      window.choosePage(code);
+      runFor(500);
+      byPage[name] = std::max(byPage[name], probe.takeRecent());
+    }
+  probe.stop();
+  report(state, probe, window);
+  for (const auto& [name, ms] : byPage) state.counters[name + "_ms"] = ms;
+}
+BENCHMARK(BM_OnlinePageWalk)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_OnlineLiveMeasurement(benchmark::State& state) {
+  OnlineWindow window;
+  if (!window.online()) return state.SkipWithError("the three modules were not numbered");
+  window.choosePage(pcMeasurement);
+  runFor(200);
+  auto* page = window.form->Page(pcMeasurement)->findChild<TMeasurementPage*>();
+  if (!page) return state.SkipWithError("no Measurement page");
+  page->actAllAdd->trigger();
+  runFor(1000);
+  StallProbe probe;
+  probe.start();
+  for (auto _ : state) runFor(1000);
+  probe.stop();
+  report(state, probe, window);
+}
+BENCHMARK(BM_OnlineLiveMeasurement)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // No display needed; a real one may be asked for with QT_QPA_PLATFORM.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  qdektest::qtApp();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

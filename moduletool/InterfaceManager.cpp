@@ -265,6 +265,7 @@ void TInterfaceManager::SelectPassThruDevice(const std::string& caption) {
 // ---------------------------------------------------------------- adapters
 
 void TInterfaceManager::InitDevices(PTCANDeviceSettings& settings, int index) {
+  ++InitCount;
   if (!lib_.Loaded()) return;
   for (auto& s : settings) {
     if (SameText(s.ActiveText, "OFF") || (index >= 0 && s.DeviceType != index)) continue;
@@ -318,6 +319,7 @@ void TInterfaceManager::InitDevices(PTCANDeviceSettings& settings, int index) {
 }
 
 bool TInterfaceManager::CloseDevice(int deviceType) {
+  ++InitCount;
   return lib_.Loaded() && (lib_.CloseDevice(static_cast<uint32_t>(deviceType)) & 0xFF) != 0;
 }
 

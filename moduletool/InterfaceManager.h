@@ -144,6 +144,9 @@ class TInterfaceManager {
   // Channel states of each adapter (0 none, 1 answers, 2 with bus traffic)
   // and the last device-information bytes.
   std::array<std::array<uint8_t, 2>, AdapterCount> Online{};
+  // Counts the adapters' opens and closes: a state noted under an older
+  // count may no longer hold.
+  uint32_t InitCount = 0;
 
   std::string SettingsFile;
   int32_t VectorCanIdWidth = 11, VectorXLCanIdWidth = 11;

@@ -84,8 +84,18 @@ bool TModuleTool::InitSelectedInterface() {
   return CheckInterface(false);
 }
 
+bool TModuleTool::answeredLately() const {
+  return answeredChannel_ >= 0 && answeredChannel_ == FSelectedChannel && answeredInit_ == link_.InitCount &&
+         MilliSecondsBetween(Clock ? Clock() : Now(), answeredAt_) <= 3000;
+}
+
 bool TModuleTool::CheckInterface(bool wantTraffic, const std::function<void()>& polled) {
-  link_.PollDeviceInfo(Settings, Channels);
+  // Modules that answered one of the last device checks (one a second) on
+  // this channel show that it carries traffic; the adapter's own probe would
+  // hold the window's thread for a tenth of a second (the Calibration and
+  // Measurement pages ask on entry, when calibration mode may have kept the
+  // checks from running for a while).
+  if (!answeredLately()) link_.PollDeviceInfo(Settings, Channels);
   link_.UpdateChannelStates(Settings, Channels);
   if (polled) polled();
   const TDeviceRec* ch = selectedChannel();
@@ -464,7 +474,11 @@ int TModuleTool::afterPing() {
     // would cost its traffic probe (a tenth of a second) on the window's
     // thread every second.
     link_.Online[static_cast<size_t>(ch->DeviceType)][static_cast<size_t>(ch->Channel)] = 2;
+    answeredChannel_ = FSelectedChannel;
+    answeredAt_ = Clock ? Clock() : Now();
+    answeredInit_ = link_.InitCount;
   } else {
+    answeredChannel_ = -1;
     link_.PollDeviceInfo(Settings, Channels);
   }
   link_.UpdateChannelStates(Settings, Channels);

@@ -365,6 +365,12 @@ class TModuleTool {
   bool ownsCallbacks_ = false;
   int checkStep_ = 0;
   int pingResult_ = -1;
+  // The channel whose modules answered the last device check, when, and the
+  // adapters' open count then (-1: none answered).
+  int answeredChannel_ = -1;
+  TDateTime answeredAt_ = 0;
+  uint32_t answeredInit_ = 0;
+  bool answeredLately() const;
   size_t scanIndex_ = 0;
   bool scanReselect_ = false;
   TRxDataComplex scanSerials_;

@@ -101,8 +101,10 @@ TMeasurementPage::TMeasurementPage(TfrmMain& form, TParameterPages& pages, QWidg
     // Imported pins give way to the live channels as well.
     frame_->Pins().SetRecordingMode(true);
     frame_->Core().ClearScope();
-    // No tab of a recording shown before stays under the live chart.
+    // No tab of a recording shown before stays under the live chart, and
+    // Start has no file's data left to ask about.
     frame_->RebuildRecordingTabs();
+    form_.ScopeShowsFile = false;
   };
   tool_.OnScopeSetBuilt = [this](std::unique_ptr<TPinSignalSet>& set) { rebuildScopeFrame(set); };
   tool_.ConvTables.OnChange = [this] { refreshScopeGrid(); };

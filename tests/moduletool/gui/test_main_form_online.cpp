@@ -1,7 +1,8 @@
 // The main window online with three simulated modules, driven as a user
 // drives it: the node menu after the scan, Load and Commit on the chosen
-// node, the settings a restart brings back, and a firmware run that keeps
-// the window to itself.
+// node, the settings a restart brings back, a firmware run that keeps
+// the window to itself, and pages that start without the adapter's probe
+// while the modules answer.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -13,64 +14,32 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-#include <memory>
 #include <string>
 
-#include "QtTestApp.h"
-#include "SimCanlib32Setup.h"
-#include "SimIoModule.h"
-#include "SimWorld.h"
-#include "TestSupport.h"
-#include "foundation/CUnitNXUtils.h"
-#include "moduletool/gui/MainForm.h"
+#include "MainWindowFixture.h"
 #include "moduletool/gui/ParameterPages.h"
 #include "moduletool/gui/StatusMessageGrid.h"
-#include "platform/Files.h"
+#include "platform/DateTime.h"
 #include "platform/IniFiles.h"
-#include "platform/MessageDialogs.h"
-#include "viewer/gui/CFormNXGlobal.h"
 
 using namespace qdek::moduletool;
 
 namespace {
 
-class OnlineWindow : public ::testing::Test {
+class OnlineWindow : public qdektest::SimMainWindow {
  protected:
   void SetUp() override {
-    qdektest::qtApp();
-    auto& w = simbus::world();
-    w.reset();
-    simbus::canlib32::addLeaf(w, 0);
+    SimMainWindow::SetUp();
     // Three modules as they come: each at 500 ms, a rate the combos drop.
     for (uint8_t i = 0; i < 3; ++i) {
-      auto& m = w.bus(0).addNode<simbus::SimIoModule>(0x1A2B3u + i, static_cast<uint8_t>(i + 1));
-      m.editConfig().groups[0].id = 0x181u + 0x10u * i;
-      m.start();
-      modules[i] = &m;
+      modules[i] = &addModule(0x1A2B3u + i, static_cast<uint8_t>(i + 1));
+      modules[i]->editConfig().groups[0].id = 0x181u + 0x10u * i;
     }
-    program = dir.file("program") + "/";
-    ForceDirectories(program + "ini");
-    qdektest::writeAll(program + "ini/devices.ini", "[Kvaser Leaf Light HS]\nACTIVE=ON\nACTIVE_1=1\nRATE_1=500\n");
-    TnxGlobal::TOptions g;
-    g.DataFolder = dir.file("data");
-    g.ProgramFolder = program;
-    g.ProgramIniFile = dir.file("none.ini");
-    global = std::make_unique<TfrmGlobal>(g);
     open();
-  }
-  void TearDown() override {
-    form.reset();
-    global.reset();
-    nxUtils.SetTempFolder("");
-    simbus::world().reset();
   }
 
   void open() {
-    TMainFormCore::TOptions o;
-    o.ProgramFolder = program;
-    o.TessbusPath = std::string(QDEK_BINARY_DIR) + "/lib/libtessbus.so";
-    o.Sleep = [](uint32_t ms) { simbus::world().advanceMs(ms); };
-    form = std::make_unique<TfrmMain>(o);
+    SimMainWindow::open();
     form->Core().Config.LoadData = false;
   }
 
@@ -88,16 +57,7 @@ class OnlineWindow : public ::testing::Test {
     }
   }
 
-  void showPage(int code) { form->apcMain->setCurrentWidget(form->Page(code)); }
-  QComboBox* combo(int page, const char* name) { return form->Page(page)->findChild<QComboBox*>(name); }
-
-  qdektest::TempDir dir;
-  std::string program;
   simbus::SimIoModule* modules[3] = {};
-  THeadlessMessageService messages;
-  TScopedMessageService scoped{messages};
-  std::unique_ptr<TfrmGlobal> global;
-  std::unique_ptr<TfrmMain> form;
 };
 
 }  // namespace
@@ -235,12 +195,30 @@ TEST_F(OnlineWindow, CalibrationAfterLiveMeasurementTakesSamples) {
   EXPECT_FALSE(form->Core().Tool->FLiveMeasurement);
   EXPECT_TRUE(form->Core().NetQuay->Tracing());
   EXPECT_TRUE(form->tmrSafetyDelay->isActive());
-  for (int tick = 0; tick < 15; ++tick) {
-    for (int i = 0; i < 100; ++i) {
-      simbus::world().advanceMs(1);
-      form->Core().Pump();
-    }
-    form->tmrSafetyDelayTimer();
-  }
+  for (int tick = 0; tick < 15; ++tick) safetyTick();
   EXPECT_FALSE(form->Page(pcCalibration)->findChild<QLineEdit*>("aeSamples")->text().isEmpty());
+}
+
+// Modules that answered the last device checks show that the channel carries
+// traffic: the Measurement and Calibration pages start without the adapter's
+// traffic probe, which would hold the window for a tenth of a second. Seconds
+// without an answer bring the probe back.
+TEST_F(OnlineWindow, PagesStartWithoutTheAdaptersProbeWhileModulesAnswer) {
+  form->Core().Tool->Clock = [] { return EncodeDate(2024, 3, 5) + simbus::world().nowMs() / 86400000.0; };
+  goOnline();
+  auto probes = [] { return simbus::world().callTexts("canlib32", "canRequestBusStatistics").size(); };
+  const size_t before = probes();
+  showPage(pcMeasurement);
+  ASSERT_TRUE(form->Core().Tool->FLiveMeasurement);
+  showPage(pcManufacturer);
+  form->actLoad->trigger();
+  showPage(pcCalibration);
+  ASSERT_TRUE(form->Core().Tool->FCalibrationMode);
+  EXPECT_EQ(probes(), before);
+
+  showPage(pcGeneral);
+  simbus::world().advanceMs(4000);
+  showPage(pcMeasurement);
+  EXPECT_TRUE(form->Core().Tool->FLiveMeasurement);
+  EXPECT_GT(probes(), before);
 }

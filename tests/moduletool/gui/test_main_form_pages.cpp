@@ -8,75 +8,25 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
-#include <memory>
 
-#include "QtTestApp.h"
-#include "SimCanlib32Setup.h"
-#include "SimIoModule.h"
-#include "SimWorld.h"
-#include "TestSupport.h"
-#include "foundation/CUnitNXUtils.h"
+#include "MainWindowFixture.h"
 #include "moduletool/gui/AnalogChannelsPage.h"
-#include "moduletool/gui/MainForm.h"
-#include "platform/Files.h"
-#include "platform/MessageDialogs.h"
-#include "viewer/gui/CFormNXGlobal.h"
 
 using namespace qdek::moduletool;
 
 namespace {
 
-class MainWindowPages : public ::testing::Test {
+class MainWindowPages : public qdektest::SimMainWindow {
  protected:
   void SetUp() override {
-    qdektest::qtApp();
-    auto& w = simbus::world();
-    w.reset();
-    simbus::canlib32::addLeaf(w, 0);
-    module = &w.bus(0).addNode<simbus::SimIoModule>(0x1A2B3u, 1);
-    module->start();
+    SimMainWindow::SetUp();
+    module = &addModule(0x1A2B3u, 1);
     module->calibrationFramePeriodUs = 5000;
     for (auto& g : module->editConfig().groups) g.rate = 0x13;  // 100 ms, a rate the combos offer
-    program = dir.file("program") + "/";
-    ForceDirectories(program + "ini");
-    qdektest::writeAll(program + "ini/devices.ini", "[Kvaser Leaf Light HS]\nACTIVE=ON\nACTIVE_1=1\nRATE_1=500\n");
-    TnxGlobal::TOptions g;
-    g.DataFolder = dir.file("data");
-    g.ProgramFolder = program;
-    g.ProgramIniFile = dir.file("none.ini");
-    global = std::make_unique<TfrmGlobal>(g);
-    TMainFormCore::TOptions o;
-    o.ProgramFolder = program;
-    o.TessbusPath = std::string(QDEK_BINARY_DIR) + "/lib/libtessbus.so";
-    o.Sleep = [](uint32_t ms) { simbus::world().advanceMs(ms); };
-    form = std::make_unique<TfrmMain>(o);
-  }
-  void TearDown() override {
-    form.reset();
-    global.reset();
-    nxUtils.SetTempFolder("");
-    simbus::world().reset();
+    open();
   }
 
-  void showPage(int code) { form->apcMain->setCurrentWidget(form->Page(code)); }
-  QComboBox* combo(int page, const char* name) { return form->Page(page)->findChild<QComboBox*>(name); }
-
-  // The safety timer's tick after 100 ms of bus time.
-  void safetyTick() {
-    for (int i = 0; i < 100; ++i) {
-      simbus::world().advanceMs(1);
-      form->Core().Pump();
-    }
-    form->tmrSafetyDelayTimer();
-  }
-
-  qdektest::TempDir dir;
-  std::string program;
   simbus::SimIoModule* module = nullptr;
-  THeadlessMessageService messages;
-  TScopedMessageService scoped{messages};
-  std::unique_ptr<TfrmGlobal> global;
-  std::unique_ptr<TfrmMain> form;
 };
 
 }  // namespace

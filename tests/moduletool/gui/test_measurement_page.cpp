@@ -25,6 +25,8 @@
 #include <memory>
 #include <sstream>
 
+#include "../../viewer/ScopeTestFiles.h"
+#include "MainWindowFixture.h"
 #include "MdfFixture.h"
 #include "QtTestApp.h"
 #include "SimCanlib32Setup.h"
@@ -63,15 +65,11 @@ void shot(QWidget& w, const char* name) {
   if (const char* folder = std::getenv("QDEK_SHOT_DIR")) w.grab().save(QString("%1/%2.png").arg(folder, name));
 }
 
-class MeasurementPage : public ::testing::Test {
+class MeasurementPage : public qdektest::SimMainWindow {
  protected:
   void SetUp() override {
-    qdektest::qtApp();
-    auto& w = simbus::world();
-    w.reset();
-    simbus::canlib32::addLeaf(w, 0);
-    module = &w.bus(0).addNode<simbus::SimIoModule>(0x1A2B3u, 1);
-    module->start();
+    SimMainWindow::SetUp();
+    module = &addModule(0x1A2B3u, 1);
     module->inputs.adc = {1000, -200, 0, 0, 0, 0, 0, 0};
     module->inputs.tc = {400, 0, 0, 0, 0, 0, 0, 0};
     module->inputs.pins = {1000, 0, 0};
@@ -81,32 +79,13 @@ class MeasurementPage : public ::testing::Test {
     c.groups[4].flags = 0x82;
     c.groups[5].flags = 0x8A;  // pin 1: frequency, Intel
     module->reschedule();
-    program = dir.file("program") + "/";
-    ForceDirectories(program + "ini");
-    qdektest::writeAll(program + "ini/devices.ini", "[Kvaser Leaf Light HS]\nACTIVE=ON\nACTIVE_1=1\nRATE_1=500\n");
-    nxUtils.SetTempFolder(dir.file(""));
-    TnxGlobal::TOptions g;
-    g.DataFolder = dir.file("data");
-    g.ProgramFolder = program;
-    g.ProgramIniFile = dir.file("none.ini");
-    global = std::make_unique<TfrmGlobal>(g);
-    TMainFormCore::TOptions o;
-    o.ProgramFolder = program;
-    o.TessbusPath = std::string(QDEK_BINARY_DIR) + "/lib/libtessbus.so";
-    o.Sleep = [](uint32_t ms) { simbus::world().advanceMs(ms); };
-    form = std::make_unique<TfrmMain>(o);
+    open();
     page = form->Page(pcMeasurement)->findChild<TMeasurementPage*>();
     // The test hands bus time on and follows the live data itself. The scope's
     // refresh gives the event loop a turn while it reads, where the window's
     // wall-clock timers (live follow, device check, pump) would run at moments
     // the machine's load decides.
     if (page && page->Frame()) page->Frame()->Core().OnProcessMessages = nullptr;
-  }
-  void TearDown() override {
-    form.reset();
-    global.reset();
-    nxUtils.SetTempFolder("");
-    simbus::world().reset();
   }
 
   TModuleTool& tool() { return *form->Core().Tool; }
@@ -117,7 +96,6 @@ class MeasurementPage : public ::testing::Test {
       page->actScopeAdd->trigger();
     }
   }
-  void showPage(int code) { form->apcMain->setCurrentWidget(form->Page(code)); }
   // Bus time passes; the window hands the trace batches on and draws.
   void run(int ms) {
     for (int i = 0; i < ms; ++i) {
@@ -140,13 +118,7 @@ class MeasurementPage : public ::testing::Test {
     return -12345.0;
   }
 
-  qdektest::TempDir dir;
-  std::string program;
   simbus::SimIoModule* module = nullptr;
-  THeadlessMessageService messages;
-  TScopedMessageService scoped{messages};
-  std::unique_ptr<TfrmGlobal> global;
-  std::unique_ptr<TfrmMain> form;
   TMeasurementPage* page = nullptr;
 };
 
@@ -764,4 +736,37 @@ TEST_F(MeasurementPage, ArrowKeysInTheScopeGridChooseChannels) {
   EXPECT_EQ(grid.currentRow(), 2);
   EXPECT_EQ(page->Core().Channel(), channelOfRow(2));
   EXPECT_TRUE(page->Radio(ChannelButtonTag(channelOfRow(2)))->isChecked());
+}
+
+// A recording opened while the scope stood still gives way with its tabs when
+// a channel is added: no tab of the file stays under the live chart, and the
+// scope's Start/Stop has no file's data to ask about.
+TEST_F(MeasurementPage, LiveChannelsTakeTheScopeWithoutTheRecordingsTabs) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 200, true));
+  form->ChooseScopeDataFile = [this] { return dir.file("run.yvd"); };
+  TnxFrameScope& frame = *page->Frame();
+  QAction* online = frame.Action("actOnline");
+  showPage(pcMeasurement);
+  addToScope({1});
+  run(300);
+  online->trigger();
+  frame.Action("actOpen")->trigger();
+  ASSERT_TRUE(form->ScopeShowsFile);
+  ASSERT_EQ(frame.RecordingTabs().count(), 2);
+  EXPECT_TRUE(frame.RecordingTabs().isVisibleTo(&frame));
+
+  addToScope({2});
+  EXPECT_TRUE(frame.OnlineMode());
+  EXPECT_FALSE(form->ScopeShowsFile);
+  EXPECT_EQ(frame.RecordingTabs().count(), 0);
+  EXPECT_FALSE(frame.RecordingTabs().isVisibleTo(&frame));
+  EXPECT_EQ(frame.Grid().rowCount(), 2);
+  run(300);
+  EXPECT_NEAR(drawn("ADC0"), 1000 * kCount, 1e-6);
+
+  const size_t asked = messages.Requests().size();
+  online->trigger();
+  online->trigger();
+  EXPECT_EQ(messages.Requests().size(), asked);
+  EXPECT_TRUE(frame.OnlineMode());
 }

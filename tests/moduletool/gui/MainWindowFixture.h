@@ -1,0 +1,90 @@
+#pragma once
+// The module tool's main window over simulated modules: the simulated
+// adapter on bus 0 with the modules a test puts there, a program folder whose
+// devices.ini names the adapter's channel, the viewer's state form, scripted
+// message boxes, and the window opened as the program opens it, its pauses
+// taken from bus time.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "QtTestApp.h"
+#include "SimCanlib32Setup.h"
+#include "SimIoModule.h"
+#include "SimWorld.h"
+#include "TestSupport.h"
+#include "foundation/CUnitNXUtils.h"
+#include "moduletool/gui/MainForm.h"
+#include "platform/Files.h"
+#include "platform/MessageDialogs.h"
+#include "viewer/gui/CFormNXGlobal.h"
+
+namespace qdektest {
+
+class SimMainWindow : public ::testing::Test {
+ protected:
+  // The world and the program folder; a test's own SetUp adds its modules
+  // and then opens the window.
+  void SetUp() override {
+    qtApp();
+    auto& w = simbus::world();
+    w.reset();
+    simbus::canlib32::addLeaf(w, 0);
+    program = dir.file("program") + "/";
+    ForceDirectories(program + "ini");
+    writeAll(program + "ini/devices.ini", "[Kvaser Leaf Light HS]\nACTIVE=ON\nACTIVE_1=1\nRATE_1=500\n");
+    // Temporary files stay in the test's folder.
+    nxUtils.SetTempFolder(dir.file(""));
+    TnxGlobal::TOptions g;
+    g.DataFolder = dir.file("data");
+    g.ProgramFolder = program;
+    g.ProgramIniFile = dir.file("none.ini");
+    global = std::make_unique<TfrmGlobal>(g);
+  }
+  void TearDown() override {
+    form.reset();
+    global.reset();
+    nxUtils.SetTempFolder("");
+    simbus::world().reset();
+  }
+
+  // A running module on the bus.
+  simbus::SimIoModule& addModule(uint32_t serial, uint8_t node) {
+    auto& m = simbus::world().bus(0).addNode<simbus::SimIoModule>(serial, node);
+    m.start();
+    return m;
+  }
+
+  void open() {
+    qdek::moduletool::TMainFormCore::TOptions o;
+    o.ProgramFolder = program;
+    o.TessbusPath = std::string(QDEK_BINARY_DIR) + "/lib/libtessbus.so";
+    o.Sleep = [](uint32_t ms) { simbus::world().advanceMs(ms); };
+    form = std::make_unique<TfrmMain>(o);
+  }
+
+  void showPage(int code) { form->apcMain->setCurrentWidget(form->Page(code)); }
+  QComboBox* combo(int page, const char* name) { return form->Page(page)->findChild<QComboBox*>(name); }
+
+  // 100 ms of bus time with the window handing the trace on, then the safety
+  // timer's tick.
+  void safetyTick() {
+    for (int i = 0; i < 100; ++i) {
+      simbus::world().advanceMs(1);
+      form->Core().Pump();
+    }
+    form->tmrSafetyDelayTimer();
+  }
+
+  TempDir dir;
+  std::string program;
+  THeadlessMessageService messages;
+  TScopedMessageService scoped{messages};
+  std::unique_ptr<TfrmGlobal> global;
+  std::unique_ptr<TfrmMain> form;
+};
+
+}  // namespace qdektest
