@@ -355,9 +355,10 @@ TEST(DbcReader, MessageIdentifiersFollowTheFormatsRule) {
   for (const auto& c : cases) {
     const std::string number = std::to_string(c.written);
     SCOPED_TRACE(number);
-    const std::string text = kHead + "BO_ 5 Before: 8 ECU\r\n\r\nBO_ " + number +
-                             " M: 8 ECU\r\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" ABS\r\n\r\nCM_ BO_ " + number +
-                             " \"c\";\r\nBA_ \"Cycle\" BO_ " + number + " 20;\r\n";
+    std::string text = kHead;
+    text.append("BO_ 5 Before: 8 ECU\r\n\r\nBO_ ").append(number);
+    text.append(" M: 8 ECU\r\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" ABS\r\n\r\nCM_ BO_ ").append(number);
+    text.append(" \"c\";\r\nBA_ \"Cycle\" BO_ ").append(number).append(" 20;\r\n");
     Channels channels;
     TDBCProcess process;
     const bool loaded = process.LoadFromText(text, "ids.dbc", -1);
@@ -753,17 +754,18 @@ TEST(DbcReader, AttributeSectionsOfALargeNetworkReadWhole) {
       EXPECT_EQ(m.FindSignal("S1")->Comment, "Second signal");
     }
     const std::string model = dbctest::Describe(p);
-    for (const char* definition :
-         {"attrdef message FrameGatewayNetwork STRING kind 2 min  max  default  enum \n",
-          "attrdef message GenMsgCycleTime INT kind 2 min 0 max 65535 default 100 enum \n",
-          "attrdef message GenMsgSendType ENUM kind 2 min  max  default cyclic enum cyclic,spontaneous,"
-          "cyclicIfActive,none\n",
-          "attrdef signal GenSigStartValue FLOAT kind 3 min 0 max 100000 default 0 enum \n",
-          "attrdef node NodeLayer ENUM kind 1 min  max  default CAN enum CAN,LIN\n",
-          "attrdef envvar VarAccess HEX kind 4 min 0 max 255 default 0 enum \n",
-          "attrdef network BusType STRING kind 0 min  max  default CAN enum \n",
-          "network values {BusType=\"CAN FD\"}\n", "node Dash Dash [] {NodeLayer=1}\n"})
+    for (const char* definition : {"attrdef message FrameGatewayNetwork STRING kind 2 min  max  default  enum \n",
+                                   "attrdef message GenMsgCycleTime INT kind 2 min 0 max 65535 default 100 enum \n",
+                                   "attrdef signal GenSigStartValue FLOAT kind 3 min 0 max 100000 default 0 enum \n",
+                                   "attrdef node NodeLayer ENUM kind 1 min  max  default CAN enum CAN,LIN\n",
+                                   "attrdef envvar VarAccess HEX kind 4 min 0 max 255 default 0 enum \n",
+                                   "attrdef network BusType STRING kind 0 min  max  default CAN enum \n",
+                                   "network values {BusType=\"CAN FD\"}\n", "node Dash Dash [] {NodeLayer=1}\n"})
       EXPECT_NE(model.find(definition), std::string::npos) << definition;
+    const std::string overLines =
+        "attrdef message GenMsgSendType ENUM kind 2 min  max  default cyclic enum "
+        "cyclic,spontaneous,cyclicIfActive,none\n";
+    EXPECT_NE(model.find(overLines), std::string::npos);
     EXPECT_EQ(model.find("GenSigTimeoutTime"), std::string::npos);
     EXPECT_EQ(model.find("SgAttr"), std::string::npos);
     EXPECT_EQ(p.EnvVars.GetCount(), 0);
