@@ -5,67 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#pragma pack(push, 1)
+// Declared once, in the library's public C header; the library and the
+// program take the layouts from there and check their offsets here.
+#include "canlib/tessbus.h"
 
-struct TInitDeviceRec {
-  uint8_t DeviceType;
-  uint8_t ApiVersion;  // J2534 version; in a connected-channel entry: the entry's index
-  int32_t IdBits;
-  int32_t ChannelA;  // in: 0 opens, -1 leaves closed; out: handle or -1
-  int32_t ChannelB;
-  int32_t BitRateA;
-  int32_t BitRateB;
-};
-
-constexpr int kMessageDataSize = 8192;
-
-struct TChannelMessageRec {
-  uint8_t DeviceType;
-  uint8_t BusActive;  // GetDeviceInfo: adapter usable; complex send: the service byte
-  int32_t Length;
-  int32_t Channel;
-  int32_t TxId;
-  int32_t RxId;
-  int32_t FlowControlId;
-  int32_t Time;
-  int32_t Timeout;
-  int32_t Flags;
-  uint8_t Data[kMessageDataSize];
-};
-
-struct TTraceFrameRec {
-  uint32_t Id;
-  uint8_t Data[8];
-  uint32_t Time;
-  uint8_t Length;
-  uint8_t Standard;
-  uint8_t Channel;
-  uint8_t DeviceType;
-  uint8_t Tag;
-};
-
-struct TFlexRayTraceRec {
-  uint32_t SlotId;
-  uint8_t Payload[254];
-  uint32_t Time;
-  uint8_t PayloadLength;
-  uint8_t HeaderByte4;
-  uint8_t Channel;
-  uint8_t DeviceType;
-  uint8_t Tag;
-};
-
-struct TBusStatisticsRec {
-  int32_t FramesReceived;
-  int32_t FramesSent;
-  int32_t ErrorFrames;
-  int32_t BusLoad;  // hundredths of a percent
-  int32_t BitRate;
-  int32_t Channel;
-  uint8_t BusOn;
-};
-
-#pragma pack(pop)
+constexpr int kMessageDataSize = TESSBUS_MESSAGE_DATA_SIZE;
 
 static_assert(sizeof(TInitDeviceRec) == 22);
 static_assert(offsetof(TInitDeviceRec, IdBits) == 2);
@@ -103,12 +47,3 @@ static_assert(sizeof(TBusStatisticsRec) == 25);
 static_assert(offsetof(TBusStatisticsRec, BusLoad) == 12);
 static_assert(offsetof(TBusStatisticsRec, Channel) == 20);
 static_assert(offsetof(TBusStatisticsRec, BusOn) == 24);
-
-// Host procedures, C calling convention.
-extern "C" {
-typedef void (*TTraceCallback)(uint16_t count, const TTraceFrameRec* first);
-typedef void (*TFlexRayTraceCallback)(uint16_t count, const TFlexRayTraceRec* first);
-typedef void (*TLinCallback)(uint16_t count, const TTraceFrameRec* first);
-typedef void (*TMonitorCallback)(const TTraceFrameRec* frame);
-typedef void (*TWaitBeforeReadCallback)(void);
-}

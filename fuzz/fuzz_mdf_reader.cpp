@@ -1,20 +1,15 @@
 // The MDF 3 reader over arbitrary bytes: open, then read every channel.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "formats/MdfSignalSet.h"
 #include "formats/TamrixMDF.h"
 #include "foundation/CUnitNXUtils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/fuzz_mdf_" + std::to_string(getpid()) + ".mdf";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  static const std::string path = fuzzsupport::ScratchFile(".mdf");
+  if (!fuzzsupport::WriteScratch(path, data, size)) return 0;
   nxUtils.EnableMessages(false);
   TMDFReader reader;
   if (reader.OpenFile(path)) {

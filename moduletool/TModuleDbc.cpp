@@ -14,7 +14,12 @@ namespace qdek::moduletool {
 
 namespace {
 
+// Pin 4 sends no frame of its own: its message is numbered from 0xCFFFFFFF
+// on, one more per project. A DBC file carries at most 29 bits of an
+// identifier, so the message gets those 29 bits as an extended identifier
+// (0x10000000 for the first project), the number every reader made of it.
 constexpr uint32_t kPin4BaseId = 0xCFFFFFFFu;
+constexpr uint32_t kExtendedIdBits = 0x1FFFFFFFu;
 const char* const kOutModes[2] = {"Open collector", "3.3 V"};
 const char* const kEdges[2] = {"Rising", "Falling"};
 
@@ -422,7 +427,7 @@ void TModuleDbc::BuildPinMessage(int n) {
   if (!FDummyName.empty()) comment += ", SG Dummy: " + FDummyName;
   m->SetComment(comment);
   m->SetID(n < 4 ? idOf(tool_.Pages.Groups[static_cast<size_t>(4 + n)].IdText)
-                 : kPin4BaseId + static_cast<uint32_t>(dbc_.GetProjectCount()));
+                 : (kPin4BaseId + static_cast<uint32_t>(dbc_.GetProjectCount())) & kExtendedIdBits);
   TCANSignal* s = m->AddSignal(signalName);
   s->SetMessageID(m->ID);
   PinScaling(*s, code, n);

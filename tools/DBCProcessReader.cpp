@@ -47,6 +47,20 @@ bool IsKeyword(std::string_view token) {
   return false;
 }
 
+// Statements the reader takes nothing from. They are passed over whole, up to
+// their ';', so that a word inside them (a value table's text "BO_ first")
+// is never taken for a statement of its own.
+bool IsUnreadStatement(std::string_view token) {
+  static constexpr std::string_view kUnread[] = {
+      "VAL_TABLE_",     "BO_TX_BU_",  "SIG_GROUP_",  "SGTYPE_", "SGTYPE_VAL_",     "SIG_TYPE_REF_",
+      "BA_DEF_SGTYPE_", "BA_SGTYPE_", "BA_DEF_REL_", "BA_REL_", "BA_DEF_DEF_REL_", "ENVVAR_DATA_",
+      "EV_DATA_",       "CAT_DEF_",   "CAT_",        "FILTER"};
+  if (token.size() < 4) return false;
+  for (std::string_view unread : kUnread)
+    if (token == unread) return true;
+  return false;
+}
+
 // Blanks are the control characters, the space and DEL; bytes above 127 are
 // letters of the file's 8-bit code page and belong to tokens.
 constexpr std::array<bool, 256> kBlanks = [] {
@@ -193,11 +207,19 @@ bool AllDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A message number as DBC files carry it: a standard identifier; an extended
+// one, with bit 31 set as the format marks it (or without, as some writers
+// give it); or the pseudo-message 0xC0000000 that carries independent
+// signals. Any other number names no CAN frame.
+bool IsMessageNumber(uint32_t written) { return (written & 0x7FFFFFFFu) <= 0x1FFFFFFFu || written == 0xC0000000u; }
+
 // The rule of BO_ identifiers, applied to every reference to a message as
-// well: bit 31 (the extended-frame mark other tools write) and bits 29/30 are
-// dropped, unless that leaves nothing, as for the pseudo-message 0xC0000000
-// that carries independent signals.
+// well: bit 31 (the extended-frame mark) is dropped, unless that leaves
+// nothing, as for the pseudo-message. A number that is no message number is
+// kept as it stands: a BO_ line refuses it, and a reference with it finds no
+// message instead of another message whose identifier it would mask to.
 uint32_t MessageKey(uint32_t written) {
+  if (!IsMessageNumber(written)) return written;
   uint32_t masked = written & 0x1FFFFFFFu;
   return masked != 0 ? masked : written;
 }
@@ -710,6 +732,30 @@ class TDBCProcess::Parser {
       if (text_[p] == what) return p;
     return std::string_view::npos;
   }
+  // Past a statement without a reader: up to just after its ';' outside
+  // double quotes, or to a line that begins with a statement's keyword when
+  // the ';' is missing.
+  void SkipStatement() {
+    bool inQuote = false;
+    for (size_t p = pos_; p < len_; ++p) {
+      const char c = text_[p];
+      if (c == '"') {
+        inQuote = !inQuote;
+      } else if (c == ';' && !inQuote) {
+        pos_ = p + 1;
+        return;
+      } else if (c == '\n') {
+        size_t word = p + 1;
+        while (word < len_ && (text_[word] == ' ' || text_[word] == '\t')) ++word;
+        const std::string_view head = Slice(word, FindTokenEnd(word));
+        if (IsKeyword(head) || IsUnreadStatement(head) || Is(head, "SIG_VALTYPE_") || Is(head, "SG_MUL_VAL_")) {
+          pos_ = word;
+          return;
+        }
+      }
+    }
+    pos_ = len_;
+  }
   // Offset of `what` in [from, lineEnd), or npos. The fields of a signal
   // line are a few characters apart: a plain loop beats a library search.
   size_t FindOnLine(char what, size_t from, size_t lineEnd) const {
@@ -1140,6 +1186,8 @@ bool TDBCProcess::Parser::Step() {
     outcome = ReadAndApply([this](Record& record, RecordList& list) { return ReadValueDescriptions(record, list); });
   else if (Is(token, "SG_MUL_VAL_"))
     outcome = ParseExtendedMultiplexing();
+  else if (IsUnreadStatement(token))
+    SkipStatement();
   if (failed_) return false;
   if (outcome == Outcome::Stop) process_.StopFlag = true;
   return true;
@@ -1192,6 +1240,8 @@ void TDBCProcess::Parser::ReadStatementRun(StatementRun& run) {
         // Statements that add to the model's lists: left to the walk.
         run.trouble = statementStart_;
         break;
+      } else if (IsUnreadStatement(token)) {
+        SkipStatement();
       }
       // Any other word is passed over, as by the walk.
       if (outcome == Outcome::Stop || failed_) {
@@ -1490,6 +1540,15 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseMessage() {
 
   int64_t id = 0, dlc = 0;
   if (!StrictRange(idToken, "message identifier", 0, UINT32_MAX, id)) return Outcome::Stop;
+  if (!IsMessageNumber(static_cast<uint32_t>(id))) {
+    failed_ = true;
+    if (!silent_)
+      nxUtils.ShowError("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) +
+                        ": message identifier " + std::string(TrimView(idToken)) +
+                        " is out of range: neither a standard nor an extended CAN identifier (bit 31 set and at "
+                        "most 29 bits)");
+    return Outcome::Stop;
+  }
   if (!StrictRange(dlcToken, "message length", 0, UINT8_MAX, dlc)) return Outcome::Stop;
   TCANMessage* message = nullptr;
   ReadMessage* read = nullptr;
@@ -1794,11 +1853,16 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseAttributeDefinition() {
   auto attribute = std::make_unique<TDBCAttribute>();
   attribute->Name = CleanDBCText(token);
   attribute->ObjectKind = kind;
-  std::string_view definition = ReadRestOfLine();
-  Advance();
-  attribute->ParseDefinition(definition);
+  // The definition up to its ';', also where it goes on over lines (long
+  // ENUM lists) or has tabs and line ends between its words: one blank each.
+  std::string definition(ReadStatementText(statementScratch_));
+  std::replace_if(
+      definition.begin(), definition.end(), [](char c) { return IsBlank(static_cast<unsigned char>(c)); }, ' ');
+  attribute->ParseDefinition(TrimView(definition));
   std::string name = attribute->Name;
   list->Add(std::move(name), std::move(attribute));
+  // Once past the line end: a second step would take the first character of
+  // the next statement on a file with bare LF line ends.
   Advance();
   return Outcome::Ok;
 }

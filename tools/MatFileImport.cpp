@@ -249,8 +249,10 @@ bool ImportMatrices(TMatCursor& in, const std::string& fileName, TImportPinTarge
     times.resize(rows);
     if (!in.Read(times.data(), rows * 8)) return false;
     TRange range;
+    // Values are read a chunk at a time; a short matrix is not given (and
+    // made to clear) the room of a long one.
     constexpr uint64_t kChunk = 65536;
-    chunk.resize(kChunk * 8);
+    chunk.resize(std::max<size_t>(chunk.size(), std::min(kChunk, rows) * 8));
     for (uint64_t done = 0; done < rows;) {
       const uint64_t n = std::min(kChunk, rows - done);
       if (!in.Read(chunk.data(), n * 8)) return false;

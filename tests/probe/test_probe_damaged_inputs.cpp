@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,24 @@ void Check(const std::string& command, Outcome outcome, int code, const std::vec
   if (outcome != Outcome::Read) EXPECT_EQ(r.out.find("finished successfully"), std::string::npos) << r.out;
   if (outcome == Outcome::WarnPartial) EXPECT_NE(r.out.find("warning: "), std::string::npos) << r.out;
   if (outcome == Outcome::Read) EXPECT_EQ(r.out.find("warning: "), std::string::npos) << r.out;
+}
+
+// A text in single quotes, for a file or signal name on a command line.
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  quoted += text;
+  quoted += '\'';
+  return quoted;
+}
+
+// The probe's command line of these words.
+std::string ProbeLine(std::initializer_list<std::string> words) {
+  std::string line = probePath();
+  for (const std::string& word : words) {
+    line += ' ';
+    line += word;
+  }
+  return line;
 }
 
 uint32_t U32(const std::string& b, size_t at) {
@@ -110,17 +129,18 @@ TEST(DamagedInputs, MdfFiles) {
     writeAll(file, bytes);
     std::vector<std::string> texts;
     if (!row.text.empty()) texts = {file, row.text};
-    const std::string probe = probePath() + " ";
+    const std::string readLine = ProbeLine({"read", Quoted(file), "--signal", Quoted(signal)});
     // Never past the data: no more rows than the file holds records, and
     // all of them where the records are all there.
-    const auto read = run("timeout 60 " + probe + "read '" + file + "' --signal '" + signal + "' 2>/dev/null");
+    const auto read = run(std::string("timeout 60 ").append(readLine).append(" 2>/dev/null"));
     if (row.signal != Outcome::Refuse) EXPECT_EQ(std::count(read.out.begin(), read.out.end(), '\n'), records);
-    Check(probe + "read '" + file + "' --signal '" + signal + "'", row.signal, code(row.signal), texts);
-    Check(probe + "merge --plain '" + file + ":" + signal + "'", row.signal, code(row.signal), texts);
-    Check(probe + "export '" + file + "' --format mdf300 --out '" + dir.file("out.mdf") + "'", row.file, code(row.file),
-          texts);
-    Check(probe + "convert '" + file + "' --format 8 --out '" + dir.file("out.csv") + "'", row.file, code(row.file),
-          texts);
+    Check(readLine, row.signal, code(row.signal), texts);
+    Check(ProbeLine({"merge --plain", Quoted(std::string(file).append(":").append(signal))}), row.signal,
+          code(row.signal), texts);
+    Check(ProbeLine({"export", Quoted(file), "--format mdf300 --out", Quoted(dir.file("out.mdf"))}), row.file,
+          code(row.file), texts);
+    Check(ProbeLine({"convert", Quoted(file), "--format 8 --out", Quoted(dir.file("out.csv"))}), row.file,
+          code(row.file), texts);
   }
 }
 
@@ -298,6 +318,17 @@ TEST(DamagedInputs, DbcFiles) {
        Outcome::Read,
        0,
        {"name=One", "name=Two"}},
+      {"attribute definitions one after another, bare LF line ends",
+       head + one + "BA_DEF_ SG_  \"GenSigStartValue\" INT 0 100;\nBA_DEF_ BO_  \"FrameGatewayNetwork\" STRING;\n" +
+           "BA_DEF_ EV_  \"Access\" INT 0 3;\nBA_DEF_ BO_  \"GenMsgCycleTime\" INT 0 65535;\n" + two,
+       Outcome::Read,
+       0,
+       {"name=One", "name=Two"}},
+      {"identifier 4294967295",
+       head + one + "BO_ 4294967295 Bad: 8 ECU\r\n\r\n" + two,
+       Outcome::Refuse,
+       2,
+       {"DBC line 12: message identifier 4294967295 is out of range"}},
       {"comment without its ';'",
        head + one + "CM_ \"open\r\ncomment\"\r\n" + two,
        Outcome::WarnPartial,
@@ -351,7 +382,7 @@ TEST(DamagedInputs, CalculatedSignals) {
     SCOPED_TRACE(row.what);
     const std::string file = dir.file("calc.ccs");
     writeAll(file, ccs(row.rate, row.expression));
-    Check(probePath() + " calc '" + file + "' --source '" + pin + "' --signal Calc", row.outcome,
+    Check(ProbeLine({"calc", Quoted(file), "--source", Quoted(pin), "--signal Calc"}), row.outcome,
           row.outcome == Outcome::Refuse ? 2 : 0, {row.text});
   }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -326,6 +327,88 @@ TEST(DbcReader, RefusesAMissingHeaderOrABadNumberAndKeepsTheProjects) {
   }
 }
 
+// Message numbers by the format's rule: standard identifiers, extended ones
+// with bit 31 set (or without, as some writers give them) and the
+// pseudo-message of independent signals are read, and written back to the
+// same number; any other number is refused by its line.
+TEST(DbcReader, MessageIdentifiersFollowTheFormatsRule) {
+  const struct {
+    uint32_t written;
+    bool read;
+    uint32_t id;  // as the model keeps it
+  } cases[] = {
+      {0, true, 0},
+      {0x7FF, true, 0x7FF},
+      {0x800, true, 0x800},
+      {0x1FFFFFFF, true, 0x1FFFFFFF},
+      {0x20000000, false, 0},
+      {0x7FFFFFFF, false, 0},
+      {0x80000000, true, 0x80000000},  // extended identifier 0
+      {0x80000800, true, 0x800},
+      {0x9FFFFFFF, true, 0x1FFFFFFF},
+      {0xA0000000, false, 0},
+      {0xC0000000, true, 0xC0000000},
+      {0xD0000000, false, 0},
+      {0xFFFFFFFF, false, 0},
+  };
+  qdektest::TempDir dir;
+  for (const auto& c : cases) {
+    const std::string number = std::to_string(c.written);
+    SCOPED_TRACE(number);
+    std::string text = kHead;
+    text.append("BO_ 5 Before: 8 ECU\r\n\r\nBO_ ").append(number);
+    text.append(" M: 8 ECU\r\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" ABS\r\n\r\nCM_ BO_ ").append(number);
+    text.append(" \"c\";\r\nBA_ \"Cycle\" BO_ ").append(number).append(" 20;\r\n");
+    Channels channels;
+    TDBCProcess process;
+    const bool loaded = process.LoadFromText(text, "ids.dbc", -1);
+    EXPECT_EQ(loaded, c.read);
+    if (!c.read) {
+      ASSERT_EQ(channels.errors.size(), 1u);
+      EXPECT_EQ(channels.errors[0], "DBC line 13: message identifier " + number +
+                                        " is out of range: neither a standard nor an extended CAN identifier "
+                                        "(bit 31 set and at most 29 bits)");
+      continue;
+    }
+    EXPECT_TRUE(channels.errors.empty());
+    const TCANMessage* m = process.GetProject(0)->GetMessage(1);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->ID, c.id);
+    EXPECT_EQ(m->Comment, "c");
+    EXPECT_EQ(dbctest::Describe(m->AttrValues), " {Cycle=20}");
+    // Written and read again: the same message.
+    const std::string file = dir.file("back.dbc");
+    ASSERT_TRUE(process.SaveToFile(process.GetProject(0), file));
+    TDBCProcess back;
+    ASSERT_TRUE(back.LoadFromFile(file, -1));
+    EXPECT_EQ(dbctest::Describe(*back.GetProject(0)), dbctest::Describe(*process.GetProject(0)));
+  }
+
+  // A reference with a number that is no identifier finds no message, not
+  // the one its low 29 bits would name.
+  {
+    Channels channels;
+    TDBCProcess process;
+    ASSERT_TRUE(process.LoadFromText(kHead + "BO_ 2684354559 Top: 8 ECU\r\n\r\nCM_ BO_ 4294967295 \"not mine\";\r\n",
+                                     "refs.dbc", -1));
+    EXPECT_EQ(process.GetProject(0)->GetMessage(0)->Comment, "");
+  }
+
+  // A model whose identifier the format cannot carry is not written.
+  {
+    Channels channels;
+    TDBCProcess process;
+    ASSERT_TRUE(process.LoadFromText(kHead + "BO_ 1 M: 8 ECU\r\n", "w.dbc", -1));
+    process.GetProject(0)->GetMessage(0)->SetID(0xD0000000u);
+    const std::string file = dir.file("never.dbc");
+    EXPECT_FALSE(process.SaveToFile(process.GetProject(0), file));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    ASSERT_EQ(channels.errors.size(), 1u);
+    EXPECT_NE(channels.errors[0].find("message M has the identifier 3489660928"), std::string::npos)
+        << channels.errors[0];
+  }
+}
+
 TEST(DbcReader, StopsAtAStatementItCannotReadKeepsTheRestAndNamesTheLine) {
   const struct {
     const char* name;
@@ -568,6 +651,217 @@ TEST(DbcReader, MessageSectionsReadInRunsGiveTheSameModel) {
       EXPECT_EQ(runs.errors, whole.errors);
       EXPECT_EQ(runs.warnings, whole.warnings);
       EXPECT_EQ(runs.currentMessage, whole.currentMessage);
+    }
+  }
+}
+
+namespace {
+
+// A network as vehicle databases hold it: value tables, transmitter lists and
+// signal groups, and after the messages comments, attribute definitions of
+// every object kind (one over several lines), defaults, relation attributes
+// and their values, and value descriptions whose texts hold statement words.
+std::string AttributeNetwork(int messages) {
+  std::string t =
+      "VERSION \"\"\r\n\r\nNS_ :\r\n\tNS_DESC_\r\n\tCM_\r\n\tBA_DEF_\r\n\tBA_\r\n\tVAL_\r\n\tBA_DEF_DEF_\r\n"
+      "\tVAL_TABLE_\r\n\tSIG_GROUP_\r\n\tBO_TX_BU_\r\n\tBA_DEF_REL_\r\n\tBA_REL_\r\n\tBA_DEF_DEF_REL_\r\n"
+      "\tBA_DEF_SGTYPE_\r\n\r\nBS_:\r\n\r\nBU_: Gateway Engine Dash\r\n"
+      "VAL_TABLE_ Gears 2 \"CM_ second\" 1 \"BO_ first\" 0 \"EV_ off\" ;\r\n\r\n\r\n";
+  for (int i = 0; i < messages; ++i) {
+    const std::string id = std::to_string(i % 2 ? 256 + i : 0x98FF0000u + static_cast<unsigned>(i));
+    t += "BO_ " + id + " Frame_" + std::to_string(i) + ": 8 Engine\r\n";
+    for (int k = 0; k < 4; ++k)
+      t += " SG_ S" + std::to_string(k) + " : " + std::to_string(16 * k) + "|16@1+ (0.5,0) [0|32767] \"km/h\" Dash\r\n";
+    t += "\r\n";
+  }
+  t += "BO_TX_BU_ 257 : Engine,Gateway;\r\nSIG_GROUP_ 257 Group 1 : S0 S1;\r\n\r\n";
+  for (int i = 0; i < messages; ++i) {
+    const std::string id = std::to_string(i % 2 ? 256 + i : 0x98FF0000u + static_cast<unsigned>(i));
+    t += "CM_ BO_ " + id + " \"Frame " + std::to_string(i) + " of the gateway\";\r\n";
+    t += "CM_ SG_ " + id + " S1 \"Second signal\";\r\n";
+  }
+  t += "BA_DEF_ BO_  \"FrameGatewayNetwork\" STRING ;\r\n"
+       "BA_DEF_ BO_  \"GenMsgCycleTime\" INT 0 65535;\r\n"
+       "BA_DEF_ BO_  \"GenMsgSendType\" ENUM  \"cyclic\",\"spontaneous\",\r\n   \"cyclicIfActive\",\"none\";\r\n"
+       "BA_DEF_ SG_  \"GenSigStartValue\" FLOAT 0 100000;\r\n"
+       "BA_DEF_ BU_  \"NodeLayer\" ENUM  \"CAN\",\"LIN\";\r\n"
+       "BA_DEF_ EV_  \"VarAccess\" HEX 0 255;\r\n"
+       "BA_DEF_  \"BusType\" STRING ;\r\n"
+       "BA_DEF_REL_ BU_SG_REL_  \"GenSigTimeoutTime\" INT 0 65535;\r\n"
+       "BA_DEF_SGTYPE_  \"SgAttr\" INT 0 9;\r\n"
+       "BA_DEF_DEF_  \"FrameGatewayNetwork\" \"\";\r\n"
+       "BA_DEF_DEF_  \"GenMsgCycleTime\" 100;\r\n"
+       "BA_DEF_DEF_  \"GenMsgSendType\" \"cyclic\";\r\n"
+       "BA_DEF_DEF_  \"GenSigStartValue\" 0;\r\n"
+       "BA_DEF_DEF_  \"NodeLayer\" \"CAN\";\r\n"
+       "BA_DEF_DEF_  \"VarAccess\" 0;\r\n"
+       "BA_DEF_DEF_  \"BusType\" \"CAN\";\r\n"
+       "BA_DEF_DEF_REL_ \"GenSigTimeoutTime\" 0;\r\n"
+       "BA_ \"BusType\" \"CAN FD\";\r\n"
+       "BA_ \"NodeLayer\" BU_ Dash 1;\r\n";
+  for (int i = 0; i < messages; ++i) {
+    const std::string id = std::to_string(i % 2 ? 256 + i : 0x98FF0000u + static_cast<unsigned>(i));
+    t += "BA_ \"FrameGatewayNetwork\" BO_ " + id + " \"Body\";\r\n";
+    t += "BA_ \"GenMsgCycleTime\" BO_ " + id + " " + std::to_string(10 * (i % 10 + 1)) + ";\r\n";
+    t += "BA_ \"GenSigStartValue\" SG_ " + id + " S2 " + std::to_string(i) + ";\r\n";
+    t += "BA_REL_ \"GenSigTimeoutTime\" BU_SG_REL_ Dash SG_ " + id + " S0 500;\r\n";
+  }
+  for (int i = 0; i < messages; ++i) {
+    const std::string id = std::to_string(i % 2 ? 256 + i : 0x98FF0000u + static_cast<unsigned>(i));
+    t += "VAL_ " + id + " S3 2 \"CM_ second\" 1 \"BO_ first\" 0 \"EV_ off\" ;\r\n";
+  }
+  return t;
+}
+
+// The first line in which two model descriptions differ, both ways; empty
+// when they are the same.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  if (at == a.size() && at == b.size()) return "";
+  const size_t line = a.rfind('\n', at == 0 ? 0 : at - 1);
+  const size_t from = line == std::string::npos ? 0 : line + 1;
+  return "read: " + a.substr(from, a.find('\n', from) - from) +
+         "\nwanted: " + b.substr(from, b.find('\n', from) - from);
+}
+
+}  // namespace
+
+// Attribute definitions and the statements around them are read whole
+// wherever they stand in a large file and however its lines end or its words
+// are spaced: a word inside a statement never starts another one.
+TEST(DbcReader, AttributeSectionsOfALargeNetworkReadWhole) {
+  const int messages = 600;
+  const std::string network = AttributeNetwork(messages);
+  const ReadOutcome plain = ReadWithRunsOf(network, SIZE_MAX);
+  ASSERT_TRUE(plain.loaded);
+  ASSERT_FALSE(plain.stopped);
+  ASSERT_TRUE(plain.errors.empty());
+  ASSERT_TRUE(plain.warnings.empty()) << plain.warnings[0];
+  {
+    TDBCProcess process;
+    ASSERT_TRUE(process.LoadFromText(network, "net.dbc", -1));
+    const TDBCProject& p = *process.GetProject(0);
+    ASSERT_EQ(p.GetMessageCount(), messages);
+    for (int i = 0; i < messages; ++i) {
+      SCOPED_TRACE(i);
+      const TCANMessage& m = *p.GetMessage(i);
+      EXPECT_EQ(m.Comment, "Frame " + std::to_string(i) + " of the gateway");
+      EXPECT_EQ(dbctest::Describe(m.AttrValues),
+                " {FrameGatewayNetwork=\"Body\"} {GenMsgCycleTime=" + std::to_string(10 * (i % 10 + 1)) + "}");
+      EXPECT_EQ(dbctest::Describe(m.FindSignal("S2")->AttrValues), " {GenSigStartValue=" + std::to_string(i) + "}");
+      EXPECT_EQ(dbctest::Describe(m.FindSignal("S3")->ValueDescriptions), " 2:CM_ second 1:BO_ first 0:EV_ off");
+      EXPECT_EQ(m.FindSignal("S1")->Comment, "Second signal");
+    }
+    const std::string model = dbctest::Describe(p);
+    for (const char* definition : {"attrdef message FrameGatewayNetwork STRING kind 2 min  max  default  enum \n",
+                                   "attrdef message GenMsgCycleTime INT kind 2 min 0 max 65535 default 100 enum \n",
+                                   "attrdef signal GenSigStartValue FLOAT kind 3 min 0 max 100000 default 0 enum \n",
+                                   "attrdef node NodeLayer ENUM kind 1 min  max  default CAN enum CAN,LIN\n",
+                                   "attrdef envvar VarAccess HEX kind 4 min 0 max 255 default 0 enum \n",
+                                   "attrdef network BusType STRING kind 0 min  max  default CAN enum \n",
+                                   "network values {BusType=\"CAN FD\"}\n", "node Dash Dash [] {NodeLayer=1}\n"})
+      EXPECT_NE(model.find(definition), std::string::npos) << definition;
+    const std::string overLines =
+        "attrdef message GenMsgSendType ENUM kind 2 min  max  default cyclic enum "
+        "cyclic,spontaneous,cyclicIfActive,none\n";
+    EXPECT_NE(model.find(overLines), std::string::npos);
+    EXPECT_EQ(model.find("GenSigTimeoutTime"), std::string::npos);
+    EXPECT_EQ(model.find("SgAttr"), std::string::npos);
+    EXPECT_EQ(p.EnvVars.GetCount(), 0);
+  }
+
+  const size_t messagesAt = network.find("\r\nBO_ ") + 2;
+  const size_t definitionsAt = network.find("BA_DEF_ BO_");
+  const size_t valuesAt = network.find("BA_ \"BusType\"");
+  const struct {
+    const char* name;
+    std::string text;
+  } variants[] = {
+      {"LF line ends", Replaced(network, "\r\n", "\n")},
+      {"tabs and runs of blanks between the words",
+       Replaced(
+           Replaced(Replaced(Replaced(network, "BA_DEF_ BO_  \"", "BA_DEF_\tBO_ \t \""), "\" INT 0 ", "\"\tINT  0\t"),
+                    "BA_ \"", "BA_  \""),
+           "BA_DEF_DEF_  \"", "BA_DEF_DEF_\t\"")},
+      {"blanks before the line ends",
+       Replaced(Replaced(network, "STRING ;\r\n", "STRING;  \t\r\n"), ";\r\nBA_DEF_ ", "; \r\nBA_DEF_ ")},
+      {"definitions over several lines", Replaced(Replaced(network, "\"GenMsgCycleTime\" INT 0 65535;",
+                                                           "\"GenMsgCycleTime\"\r\n  INT\r\n  0 65535\r\n ;"),
+                                                  "ENUM  \"CAN\",\"LIN\";", "ENUM\r\n\t\"CAN\",\r\n\t\"LIN\";")},
+      {"LF line ends and the attribute sections first",
+       Replaced(network.substr(0, messagesAt) + network.substr(definitionsAt, valuesAt - definitionsAt) +
+                    network.substr(messagesAt, definitionsAt - messagesAt) + network.substr(valuesAt),
+                "\r\n", "\n")},
+  };
+  for (const auto& v : variants) {
+    SCOPED_TRACE(v.name);
+    ASSERT_NE(v.text, network);
+    for (size_t runBytes : {SIZE_MAX, size_t{4096}}) {
+      SCOPED_TRACE(runBytes);
+      const ReadOutcome read = ReadWithRunsOf(v.text, runBytes);
+      EXPECT_TRUE(read.loaded);
+      EXPECT_FALSE(read.stopped);
+      EXPECT_EQ(read.warnings, plain.warnings);
+      EXPECT_EQ(FirstDifference(read.model, plain.model), "");
+    }
+  }
+}
+
+// The same from a file another tool wrote (LF line ends, its own spacing).
+TEST(DbcReader, ReadsTheAttributesOfAnotherToolsFile) {
+  if (std::system("/usr/bin/python3 -c 'import canmatrix.formats' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3-canmatrix is not installed";
+  qdektest::TempDir dir;
+  const std::string script = dir.file("make.py");
+  qdektest::writeAll(script, R"(import sys, canmatrix, canmatrix.formats
+db = canmatrix.CanMatrix()
+for n in ("Gateway", "Engine", "Dash"):
+    db.add_ecu(canmatrix.Ecu(n))
+db.add_ecu_defines("NodeLayer", 'ENUM "CAN","LIN"')
+db.add_frame_defines("FrameGatewayNetwork", "STRING")
+db.add_frame_defines("GenMsgCycleTime", "INT 0 65535")
+db.add_signal_defines("GenSigStartValue", "FLOAT 0 100000")
+db.add_global_defines("BusType", "STRING")
+for i in range(400):
+    f = canmatrix.Frame("Frame_%d" % i, arbitration_id=canmatrix.ArbitrationId(0x18FF0000 + i, extended=True) if i % 2 == 0
+                        else canmatrix.ArbitrationId(0x100 + i), size=8, transmitters=["Engine"])
+    f.add_comment("Frame %d" % i)
+    f.add_attribute("FrameGatewayNetwork", "Body")
+    f.add_attribute("GenMsgCycleTime", str(10 * (i % 10 + 1)))
+    for k in range(4):
+        s = canmatrix.Signal("S%d" % k, start_bit=16 * k, size=16, is_little_endian=True, factor=0.5, unit="km/h",
+                             receivers=["Dash"])
+        s.values = {0: "EV_ off", 1: "BO_ first"}
+        s.add_attribute("GenSigStartValue", str(k))
+        f.add_signal(s)
+    db.add_frame(f)
+canmatrix.formats.dumpp({"": db}, sys.argv[1])
+)");
+  const std::string file = dir.file("other.dbc");
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + script + " " + file + " >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(qdektest::readAll(file).find("\r\n"), std::string::npos);  // bare LF, the case that failed
+  Channels channels;
+  TDBCProcess process;
+  ASSERT_TRUE(process.LoadFromFile(file, -1));
+  ASSERT_FALSE(process.StopFlag);
+  ASSERT_TRUE(channels.warnings.empty()) << channels.warnings[0];
+  const TDBCProject& p = *process.GetProject(0);
+  ASSERT_EQ(p.GetMessageCount(), 400);
+  EXPECT_EQ(p.MessageAttrDefs.GetCount(), 2);
+  EXPECT_EQ(p.SignalAttrDefs.GetCount(), 1);
+  EXPECT_EQ(p.NodeAttrDefs.GetCount(), 1);
+  EXPECT_EQ(p.NetworkAttrDefs.GetCount(), 1);
+  for (int i = 0; i < 400; ++i) {
+    SCOPED_TRACE(i);
+    const TCANMessage& m = *p.GetMessage(i);
+    EXPECT_EQ(m.ID, i % 2 == 0 ? 0x18FF0000u + static_cast<unsigned>(i) : 0x100u + static_cast<unsigned>(i));
+    EXPECT_EQ(m.Comment, "Frame " + std::to_string(i));
+    EXPECT_EQ(dbctest::Describe(m.AttrValues),
+              " {FrameGatewayNetwork=\"Body\"} {GenMsgCycleTime=" + std::to_string(10 * (i % 10 + 1)) + "}");
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(dbctest::Describe(m.GetSignal(k)->AttrValues), " {GenSigStartValue=" + std::to_string(k) + "}");
+      EXPECT_EQ(dbctest::Describe(m.GetSignal(k)->ValueDescriptions), " 0:EV_ off 1:BO_ first");
     }
   }
 }

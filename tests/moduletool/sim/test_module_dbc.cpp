@@ -285,8 +285,13 @@ TEST_F(ModuleDbc, TwoModulesInOneFileCarryTheirModuleNumbers) {
   EXPECT_EQ(p.GetMessage(16)->GetSignal(0)->Name, "CH2_1");
   EXPECT_EQ(p.GetMessage(14)->GetSignal(0)->Name, "Inputs2_PIN1");
   EXPECT_EQ(p.GetMessage(6)->GetSignal(0)->Comment.find("SG Dummy"), std::string::npos);
-  EXPECT_EQ(p.GetMessage(9)->ID & 0x1FFFFFFFu, (0xCFFFFFFFu + 1) & 0x1FFFFFFFu);
-  EXPECT_EQ(p.GetMessage(19)->ID & 0x1FFFFFFFu, (0xCFFFFFFFu + 2) & 0x1FFFFFFFu);
+  // Pin 4 has no frame: numbered 0xCFFFFFFF + project, its message carries
+  // the 29 bits a DBC file can hold, marked extended as the format wants it.
+  EXPECT_EQ(p.GetMessage(9)->ID, (0xCFFFFFFFu + 1) & 0x1FFFFFFFu);
+  EXPECT_EQ(p.GetMessage(19)->ID, (0xCFFFFFFFu + 2) & 0x1FFFFFFFu);
+  const std::string text = slurp(dbcTool->WrittenFiles[0]);
+  EXPECT_NE(text.find("BO_ 2415919104 CH4: 8 "), std::string::npos);
+  EXPECT_NE(text.find("BO_ 2415919105 CH4: 8 "), std::string::npos);
 }
 
 // Another tool's reading of the file: messages, identifiers, start bits,
