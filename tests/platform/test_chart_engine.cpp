@@ -100,11 +100,8 @@ TEST(ReduceToColumns, AColumnKeepsTheTimeOrderOfItsExtremes) {
     std::vector<double> samples;
     std::vector<int> rows;
   } cases[] = {
-      {{9, 7, 5, 3}, {9, 3}},
-      {{3, 5, 7, 9}, {3, 9}},
-      {{5, 9, 1, 3}, {5, 9, 1, 3}},
-      {{5, 1, 9, 3}, {5, 1, 9, 3}},
-      {{2, 8, 8, 2}, {2, 8, 2}},
+      {{9, 7, 5, 3}, {9, 3}},       {{3, 5, 7, 9}, {3, 9}},    {{5, 9, 1, 3}, {5, 9, 1, 3}},
+      {{5, 1, 9, 3}, {5, 1, 9, 3}}, {{2, 8, 8, 2}, {2, 8, 2}},
   };
   for (const auto& c : cases) {
     TChartValues v;
