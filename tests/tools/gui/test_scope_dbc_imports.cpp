@@ -73,6 +73,42 @@ TEST_F(ScopeDbcImports, SignalsPickedInTheDialogJoinTheScope) {
   EXPECT_GT(revs->Series->Values().Count(), 10u);
 }
 
+// A message of the extended (29-bit) range, written with bit 31 as other
+// tools write it: its signal reads the frames of the logger's message of that
+// identifier (its low 16 bits alone name no message).
+TEST_F(ScopeDbcImports, AnExtendedIdentifiersSignalReadsItsFrames) {
+  ASSERT_TRUE(fixture::yvd::WriteRecording(dir.file("ext.yvd"), scopetest::MuxRecording(40, "Engine", 0x18FF0210)));
+  ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("ext.yvd"))));
+  const std::string dbc = dir.file("ext.dbc");
+  qdektest::writeAll(dbc,
+                     "VERSION \"\"\n\n\nNS_ :\n\nBS_:\n\nBU_: \n\n\nBO_ 2566849040 Mux: 8 Vector__XXX\n"
+                     " SG_ ExtA : 8|8@1+ (1,0) [0|255] \"bar\" Vector__XXX\n\n");
+  bool seen = false;
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, [&seen, poll, dbc] {
+    auto* dialog = dynamic_cast<TfrmImportSignals*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    poll->stop();
+    poll->deleteLater();
+    seen = true;
+    dialog->LoadFiles({dbc});
+    ASSERT_EQ(dialog->treeDBC->topLevelItemCount(), 1);
+    dialog->treeDBC->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    dialog->actInsert->trigger();
+    QTest::mouseClick(dialog->btnImport, Qt::LeftButton);
+  });
+  poll->start();
+  frame->Action("actImportSignalsDBC")->trigger();
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(boxes.Requests().empty());
+  ASSERT_GE(RowOf("ExtA"), 0);
+  const TChartValues& points = frame->Core().ItemDataOfRow(RowOf("ExtA") + 1)->Series->Values();
+  std::set<double> values;
+  for (size_t i = 0; i < points.Count(); ++i) values.insert(points.Y(i));
+  EXPECT_EQ(values, (std::set<double>{100, 101, 102, 103}));
+}
+
 TEST_F(ScopeDbcImports, ImportedMultiplexedSignalsReadOnlyTheFramesOfTheirSelector) {
   ASSERT_TRUE(fixture::yvd::WriteRecording(dir.file("mux.yvd"), scopetest::MuxRecording(40, "Engine", 0x210)));
   ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("mux.yvd"))));
