@@ -807,16 +807,25 @@ int TmdfCG::FindRecordByTime(int hint, double time) {
   if (count <= 0) return 0;
   int start = std::min(std::max(0, hint), count - 1);
   if (!timeChannel) return start;
+  // A record time just above the time by its last bits only (a time rounded
+  // to the millisecond) is taken as that record's; an exact earlier record
+  // time still keeps its own.
+  const double tolerance = std::max(1e-9, std::fabs(time) * 1e-12);
+  const auto found = [&](int r, long double value) {
+    if (static_cast<double>(value) == time) return true;
+    if (!(static_cast<double>(value) > time && static_cast<double>(value) - time <= tolerance)) return false;
+    long double before = 0;
+    return r == 0 || !TimeOfRecord(static_cast<uint32_t>(r) - 1, before) || static_cast<double>(before) != time;
+  };
   // The time at the start.
   long double value = 0;
   TimeOfRecord(static_cast<uint32_t>(start), value);
+  if (found(start, value)) return start;
   // The half to search.
   int low, high;
   if (time > value) {
     low = start;
     high = count - 1;
-  } else if (time == value) {
-    return start;
   } else {
     low = 0;
     high = start;
@@ -825,7 +834,7 @@ int TmdfCG::FindRecordByTime(int hint, double time) {
   for (;;) {
     int mid = low + (high - low) / 2;
     TimeOfRecord(static_cast<uint32_t>(mid), value);
-    if (time == value) return mid;
+    if (found(mid, value)) return mid;
     if (time > value) {
       if (high == mid) return mid;
       low = mid + 1;
@@ -1281,14 +1290,6 @@ void TmdfCN::ReadValueAt(bool physical) {
   TmdfCG* group = Group();
   if (!group || group->recordCount == 0 || !stream) return;
   int r = group->FindRecordByTime(0, CursorTime);
-  // A time just below the next record's, by its last bits only (a time the
-  // scope rounded to the millisecond), is that record's.
-  long double at = 0, next = 0;
-  if (r >= 0 && static_cast<uint32_t>(r) + 1 < group->recordCount &&
-      group->TimeOfRecord(static_cast<uint32_t>(r), at) && static_cast<double>(at) < CursorTime &&
-      group->TimeOfRecord(static_cast<uint32_t>(r) + 1, next) && static_cast<double>(next) > CursorTime &&
-      static_cast<double>(next) - CursorTime <= std::max(1e-9, std::fabs(CursorTime) * 1e-12))
-    ++r;
   if (r < 0) r = 0;
   if (static_cast<uint32_t>(r) >= group->recordCount) return;
   int64_t base = group->RecordPosition(static_cast<uint32_t>(r));

@@ -338,7 +338,9 @@ class TmdfCG : public TmdfBlock {
   int64_t RecordPosition(uint32_t r);
   // Time value (through its conversion) of record r, NaN when it cannot be read.
   bool TimeOfRecord(uint32_t r, long double& value);
-  // The record nearest before or at `time` (seconds), searched from `hint`.
+  // The record of `time` (seconds) by a halving search from `hint`: the one
+  // with that time (or one just above it by its last bits only), else a
+  // record next to it on whichever side the halving ends.
   int FindRecordByTime(int hint, double time);
 };
 

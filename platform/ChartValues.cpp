@@ -121,6 +121,33 @@ bool TChartValues::YRangeOf(std::size_t from, std::size_t to, double& lo, double
   return true;
 }
 
+std::size_t TChartValues::IndexOfY(std::size_t from, std::size_t to, double value) const {
+  to = std::min(to, y_.size());
+  if (!summaryValid_) RebuildSummary();
+  const std::size_t superSpan = kBlock * kSuperBlock;
+  std::size_t i = from;
+  // Whole super blocks and blocks whose range leaves the value out are skipped.
+  while (i < to) {
+    if (i % superSpan == 0 && i + superSpan <= to) {
+      const std::size_t s = i / superSpan;
+      if (value < superMin_[s] || value > superMax_[s]) {
+        i += superSpan;
+        continue;
+      }
+    }
+    if (i % kBlock == 0 && i + kBlock <= to) {
+      const std::size_t b = i / kBlock;
+      if (value < blockMin_[b] || value > blockMax_[b]) {
+        i += kBlock;
+        continue;
+      }
+    }
+    if (y_[i] == value) return i;
+    ++i;
+  }
+  return to;
+}
+
 std::size_t TChartValues::LowerBound(double x) const {
   return static_cast<std::size_t>(std::lower_bound(x_.begin(), x_.end(), x) - x_.begin());
 }
@@ -182,8 +209,11 @@ void ReduceToColumns(const TChartValues& values, const TAxisMapping& x, const TA
       const double b = std::isnan(ys[j - 1]) ? mx : ys[j - 1];
       emit(column, a);
       if (j - i > 1) {
-        emit(column, mn);
-        emit(column, mx);
+        // The extremes in time order: a falling column is drawn down once,
+        // not down, up and down again.
+        const bool lowFirst = values.IndexOfY(i, j, mn) < values.IndexOfY(i, j, mx);
+        emit(column, lowFirst ? mn : mx);
+        emit(column, lowFirst ? mx : mn);
         emit(column, b);
       }
     }

@@ -36,6 +36,8 @@ class TChartValues {
   bool YRange(double& lo, double& hi) const;
   // Smallest and largest Y of points [from, to); false when the range holds no number.
   bool YRangeOf(std::size_t from, std::size_t to, double& lo, double& hi) const;
+  // Index of the first point of [from, to) whose Y is `value` (to when none).
+  std::size_t IndexOfY(std::size_t from, std::size_t to, double value) const;
   // Index of the first point whose X is not below x (Count() when none).
   std::size_t LowerBound(double x) const;
   // Index of the first point whose X is above x.
@@ -68,7 +70,9 @@ struct TAxisMapping {
 
 // Reduces the points of a series inside [x.Minimum, x.Maximum] (plus the
 // neighbour on each side, so lines reach the plot edges) to at most four
-// vertices per pixel column: first, min, max, last. With stairs, a horizontal
+// vertices per pixel column: first, min and max in the order they come in
+// time, last (so a line that only falls or only rises in a column never turns
+// back on itself). With stairs, a horizontal
 // step is inserted before each column's first vertex. NaN values break the line:
 // each unbroken run becomes its own polyline in `runs`.
 void ReduceToColumns(const TChartValues& values, const TAxisMapping& x, const TAxisMapping& y, bool stairs,

@@ -261,9 +261,16 @@ std::unique_ptr<TyvdSignalSet> TyvdRoot::ImportDbcSignals(const Tmonitor_remote_
       entry.item_count = static_cast<uint8_t>(entry.items.size());
       appended = true;
       auto s = std::make_unique<TyvdSignalCanMonitor>(&links, this);
-      uint16_t messageHandle = GetHandleOfIdentifier(entry.handle);
-      // An identifier the recording does not know is a raw frame's handle.
-      if (messageHandle == entry.handle) messageHandle = yvd::SwapWordBytes(messageHandle);
+      // A message the recording knows by its whole identifier is read under
+      // its own handle (the low 16 bits of an extended identifier name no
+      // message); an identifier the recording does not know is a raw frame's
+      // handle.
+      const auto byIdentifier = std::find_if(identifiers.begin(), identifiers.end(),
+                                             [&](const auto& i) { return i.identifier == incoming.identifier; });
+      uint16_t messageHandle =
+          byIdentifier != identifiers.end() ? byIdentifier->handle : GetHandleOfIdentifier(entry.handle);
+      if (byIdentifier == identifiers.end() && messageHandle == entry.handle)
+        messageHandle = yvd::SwapWordBytes(messageHandle);
       s->SetMessageHandle(messageHandle);
       s->busType = yvdbtDBC;
       s->SetBus("DBC Signals");

@@ -90,7 +90,8 @@ bool TnxImportSignals::RecordingHas(uint32_t identifier) const {
   const auto& ids = Recording->identifierList;
   if (std::find(ids.begin(), ids.end(), identifier) != ids.end()) return true;
   TyvdBroadcastTable* table = Recording->broadcasts ? Recording->broadcasts->FindTable(0) : nullptr;
-  return table && table->FindItem(identifier, false);
+  // The table holds its identifiers big-endian, as the file stores them.
+  return table && table->FindItem(identifier, true);
 }
 
 void TnxImportSignals::FillTree() {
@@ -292,7 +293,7 @@ std::unique_ptr<Tmonitor_remote_list_struct> TnxImportSignals::BuildMonitorList(
       added.handle = uint16_t(signal->MessageID);
       if (signal->Message) added.message_name = signal->Message->Name;
       if (table)
-        if (const TyvdBroadcastItem* item = table->FindItem(signal->MessageID, false)) {
+        if (const TyvdBroadcastItem* item = table->FindItem(signal->MessageID, true)) {
           const uint16_t stored = TyvdBroadcastTable::StoredHandle(*item);
           added.handle = uint16_t((stored >> 8) | (stored << 8));
         }

@@ -319,7 +319,18 @@ TEST(MdfReader, FindsRecordsByTime) {
     int hint;
     double time;
     int record;
-  } cases[] = {{0, -3, 0}, {0, 100, 9}, {5, 2.0, 4}, {-7, 4.5, 9}, {99, 0.0, 0}, {3, 1.5, 3}};
+  } cases[] = {{0, -3, 0},
+               {0, 100, 9},
+               {5, 2.0, 4},
+               {-7, 4.5, 9},
+               {99, 0.0, 0},
+               {3, 1.5, 3},
+               // A time below a record's by its last bits only is that record's,
+               // from either side; a real gap below it is not.
+               {0, 2.0 - 1e-13, 4},
+               {9, 2.0 - 1e-13, 4},
+               {0, 2.0 - 1e-6, 3},
+               {0, 4.5 - 1e-13, 9}};
   for (const auto& c : cases) EXPECT_EQ(reader.FindRecordByTime(g, c.hint, c.time), c.record) << c.time;
 }
 

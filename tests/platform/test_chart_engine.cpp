@@ -92,6 +92,50 @@ TEST(ReduceToColumns, EveryColumnSpansItsSamplesExactly) {
   }
 }
 
+// A column's vertices follow the samples' time order: the line never turns
+// back inside a column where the samples do not (a falling column drawn down,
+// up and down again showed as spurs on a wide pen).
+TEST(ReduceToColumns, AColumnKeepsTheTimeOrderOfItsExtremes) {
+  struct Case {
+    std::vector<double> samples;
+    std::vector<int> rows;
+  } cases[] = {
+      {{9, 7, 5, 3}, {9, 3}},       {{3, 5, 7, 9}, {3, 9}},    {{5, 9, 1, 3}, {5, 9, 1, 3}},
+      {{5, 1, 9, 3}, {5, 1, 9, 3}}, {{2, 8, 8, 2}, {2, 8, 2}},
+  };
+  for (const auto& c : cases) {
+    TChartValues v;
+    for (std::size_t i = 0; i < c.samples.size(); ++i) v.Add(i * 0.1, c.samples[i]);
+    const TAxisMapping mx{0, 1, 0, 1}, my{0, 10, 10, 0};
+    std::vector<std::vector<TPixelPoint>> runs;
+    ReduceToColumns(v, mx, my, false, runs);
+    ASSERT_EQ(runs.size(), 1u);
+    std::vector<int> rows;
+    for (const auto& p : runs[0]) rows.push_back(10 - p.Y);
+    EXPECT_EQ(rows, c.rows) << c.samples[0] << " " << c.samples[1];
+  }
+  // A sine of four periods, ten to a hundred samples a column: the drawn line
+  // turns exactly at its eight turning points, at every width and also in a
+  // long series (whose blocks the search for an extreme skips).
+  for (const int per : {10, 100}) {
+    TChartValues v;
+    const int n = 200 * per;
+    for (int i = 0; i < n; ++i) v.Add(4.0 * i / n, std::sin(2 * M_PI * 4.0 * i / n));
+    const TAxisMapping mx{0, 4, 0, 200}, my{-1.1, 1.1, 400, 0};
+    std::vector<std::vector<TPixelPoint>> runs;
+    ReduceToColumns(v, mx, my, false, runs);
+    ASSERT_EQ(runs.size(), 1u);
+    int turns = 0, direction = 0;
+    for (std::size_t k = 1; k < runs[0].size(); ++k) {
+      const int d = runs[0][k].Y - runs[0][k - 1].Y;
+      if (d == 0) continue;
+      if (direction != 0 && (d > 0) != (direction > 0)) ++turns;
+      direction = d;
+    }
+    EXPECT_EQ(turns, 8) << per;
+  }
+}
+
 TEST(ReduceToColumns, StairsStepAcrossAndGapsBreakTheLine) {
   TChartValues v;
   v.Add(0, 0);

@@ -17,8 +17,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
 #include <set>
 
+#include "../../recording/YvdTestRecording.h"
 #include "../../viewer/MuxRecording.h"
 #include "../../viewer/ScopeTestFiles.h"
 #include "../../viewer/gui/ScopeFixture.h"
@@ -71,6 +73,68 @@ TEST_F(ScopeDbcImports, SignalsPickedInTheDialogJoinTheScope) {
   const TScopeCustomData* revs = frame->Core().ItemDataOfRow(RowOf("Revs") + 1);
   ASSERT_TRUE(revs && revs->Series);
   EXPECT_GT(revs->Series->Values().Count(), 10u);
+}
+
+// Messages of the extended (29-bit) range, written with bit 31 as other tools
+// write them: a signal reads the frames of the logger's message of that
+// identifier (its low 16 bits alone name no message), and of a raw frame that
+// the broadcast table lists (its identifier stored big-endian). The values of
+// the imported signal "A" (byte 1: 100 .. 103), none when the dialog lists no
+// message.
+std::set<double> ImportedExtendedSignal(ScopeDbcImports& t, const fixture::yvd::Recording& recording,
+                                        const std::string& message) {
+  const std::string file = t.dir.file("ext.yvd"), dbc = t.dir.file("ext.dbc");
+  EXPECT_TRUE(fixture::yvd::WriteRecording(file, recording));
+  EXPECT_TRUE(t.frame->OpenFile(QString::fromStdString(file)));
+  qdektest::writeAll(dbc, "VERSION \"\"\n\n\nNS_ :\n\nBS_:\n\nBU_: \n\n\n" + message +
+                              "\n SG_ ExtA : 8|8@1+ (1,0) [0|255] \"bar\" Vector__XXX\n\n");
+  bool listed = false;
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, [&listed, poll, dbc] {
+    auto* dialog = dynamic_cast<TfrmImportSignals*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    poll->stop();
+    poll->deleteLater();
+    dialog->LoadFiles({dbc});
+    listed = dialog->treeDBC->topLevelItemCount() == 1;
+    if (!listed) {
+      dialog->reject();
+      return;
+    }
+    dialog->treeDBC->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    dialog->actInsert->trigger();
+    QTest::mouseClick(dialog->btnImport, Qt::LeftButton);
+  });
+  poll->start();
+  t.frame->Action("actImportSignalsDBC")->trigger();
+  std::set<double> values;
+  if (!listed || t.RowOf("ExtA") < 0) return values;
+  EXPECT_TRUE(t.boxes.Requests().empty());
+  const TChartValues& points = t.frame->Core().ItemDataOfRow(t.RowOf("ExtA") + 1)->Series->Values();
+  for (size_t i = 0; i < points.Count(); ++i) values.insert(points.Y(i));
+  return values;
+}
+
+TEST_F(ScopeDbcImports, AnExtendedIdentifierTheLoggerKnowsReadsItsMessage) {
+  EXPECT_EQ(ImportedExtendedSignal(*this, scopetest::MuxRecording(40, "Engine", 0x18FF0210),
+                                   "BO_ 2566849040 Mux: 8 Vector__XXX"),
+            (std::set<double>{100, 101, 102, 103}));
+}
+
+TEST_F(ScopeDbcImports, AnExtendedIdentifierOfTheBroadcastTableReadsItsRawFrames) {
+  namespace fy = fixture::yvd;
+  fy::Recording raw = yvdtest::Recording(40);
+  raw.broadcasts.push_back({.id = 0, .items = {{0x18FEF100, 0x0801, 0}}});
+  for (uint32_t i = 0; i < 40; ++i) {
+    fy::Message14 m{0x0108, 5000 + 10 * i, {}};  // the handle as stored: 08 01
+    m.data[1] = uint8_t(100 + i % 4);
+    raw.tabs[0].messages.push_back(m);
+  }
+  std::stable_sort(raw.tabs[0].messages.begin(), raw.tabs[0].messages.end(),
+                   [](const fy::Message14& a, const fy::Message14& b) { return a.time < b.time; });
+  EXPECT_EQ(ImportedExtendedSignal(*this, raw, "BO_ 2566844672 EEC1: 8 Vector__XXX"),
+            (std::set<double>{100, 101, 102, 103}));
 }
 
 TEST_F(ScopeDbcImports, ImportedMultiplexedSignalsReadOnlyTheFramesOfTheirSelector) {
