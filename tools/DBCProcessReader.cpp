@@ -210,8 +210,14 @@ bool AllDigits(std::string_view text) {
 // A message number as DBC files carry it: a standard identifier; an extended
 // one, with bit 31 set as the format marks it (or without, as some writers
 // give it); or the pseudo-message 0xC0000000 that carries independent
-// signals. Any other number names no CAN frame.
-bool IsMessageNumber(uint32_t written) { return (written & 0x7FFFFFFFu) <= 0x1FFFFFFFu || written == 0xC0000000u; }
+// signals. Earlier exports of the module tool numbered pin 4's message from
+// 0xD0000000 on, one more per module; those read as the extended identifier of
+// their low 29 bits, as they always did. Any other number names no CAN frame.
+bool IsMessageNumber(uint32_t written) {
+  constexpr uint32_t kEarlierPin4First = 0xD0000000u, kEarlierPin4Last = 0xD000FFFFu;
+  return (written & 0x7FFFFFFFu) <= 0x1FFFFFFFu || written == 0xC0000000u ||
+         (written >= kEarlierPin4First && written <= kEarlierPin4Last);
+}
 
 // The rule of BO_ identifiers, applied to every reference to a message as
 // well: bit 31 (the extended-frame mark) is dropped, unless that leaves

@@ -348,7 +348,9 @@ TEST(DbcReader, MessageIdentifiersFollowTheFormatsRule) {
       {0x9FFFFFFF, true, 0x1FFFFFFF},
       {0xA0000000, false, 0},
       {0xC0000000, true, 0xC0000000},
-      {0xD0000000, false, 0},
+      {0xD0000000, true, 0x10000000},  // the module tool's earlier pin 4 numbers
+      {0xD000FFFF, true, 0x1000FFFF},
+      {0xD0010000, false, 0},
       {0xFFFFFFFF, false, 0},
   };
   qdektest::TempDir dir;
