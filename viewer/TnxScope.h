@@ -412,6 +412,30 @@ class TnxScope {
   // A warning naming those files, when there are any.
   void ReportMissingCalculatedSources();
 
+  // ---- notes (TnxScopeNotes.cpp) ----
+  // The notes kept beside the files reach the items' curves: each item's
+  // notes are read when its curve is made, and all again by ReloadItemNotes
+  // (a recording signal's of the tab shown). The readers deliver them through
+  // their note events, which the viewer state relays as 0x8002.
+  void ReloadItemNotes();
+  void LoadItemNotes(TScopeCustomData& d);
+  // A note typed on an item's curve (the series' note handler): stored with
+  // the item's reader beside its file and set on the curve. An empty note
+  // removes the one at that time. False for a curve of no item.
+  bool StoreItemNote(TRedFastLineSeries* series, double time, const std::string& note);
+  // Called before a typed note is stored while the labels are off (the
+  // frame ticks "Show labels").
+  std::function<void()> OnLabelsWanted;
+  // A note read by a reader onto the curve of the item, when the scope shows
+  // it (a recording signal's only for the tab it is read from).
+  void AddRecordingNote(const TyvdSignal* signal, int tab, const std::string& note, double time);
+  void AddMdfNote(const TmdfCN* channel, const std::string& note, double time);
+  void AddCSNote(const TcsData* signal, const std::string& note, double time);
+  void AddPinNote(const TPinChannel* channel, const std::string& note, double time);
+  // The curves' notes and the chart's free notes shown ("Show labels").
+  bool ShowLabels() const { return showLabels_; }
+  void SetShowLabels(bool on);
+
   // ---- event and DTC lines (TnxScopeEvents.cpp) ----
   // The chart's DTC lines for the current tab of the tab-mode recording.
   void BuildDtcLines();
@@ -504,6 +528,8 @@ class TnxScope {
 
   bool plotMode_ = false;
   void* xItem_ = nullptr;
+  bool showLabels_ = true;
+  void SetItemNote(TScopeCustomData* d, const std::string& note, double time);
 
   TMorlenRedChart& chart_;
   TnxScopeReaders readers_;

@@ -103,6 +103,7 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   BuildActions();
   BuildLayout();
   BuildToolActions();
+  BuildChartLinks();
 
   timerShowPoints_.setSingleShot(true);
   timerShowPoints_.setInterval(150);
@@ -361,6 +362,8 @@ void TnxFrameScope::ApplySettings(const std::string& fileName) {
   Action("actStepMode")->setChecked(s.StepMode);
   Action("actAxisMode")->setChecked(s.AxisMode);
   Action("actShowPoints")->setChecked(s.ShowPoints);
+  Action("actTextLabels")->setChecked(s.ShowLabels);
+  core_->SetShowLabels(s.ShowLabels);
   Action("actEvents")->setChecked(s.ShowEvents);
   Chart().ShowEventLines(s.ShowEvents);
   Action("actDTC")->setChecked(s.ShowDTCs);
@@ -389,12 +392,7 @@ TnxFrameScope::~TnxFrameScope() {
   Chart().OnChangeCursors = nullptr;
   Chart().OnMouseSelection = nullptr;
   chartWidget_->removeEventFilter(this);
-  // The chart's menu links to the frame's commands end with the frame.
-  for (TAction* TMorlenRedChart::*link :
-       {&TMorlenRedChart::extScopeToFile, &TMorlenRedChart::extScopeToClipboard, &TMorlenRedChart::extPrintAction,
-        &TMorlenRedChart::extBackgroundColorChange, &TMorlenRedChart::extAxisColorChange})
-    for (const auto& own : chartActions_)
-      if (Chart().*link == own.get()) Chart().*link = nullptr;
+  UnlinkChart();
   core_.reset();
 }
 
@@ -416,6 +414,7 @@ QAction* TnxFrameScope::AddAction(const std::string& name, const QString& captio
 
 void TnxFrameScope::BuildActions() {
   BuildXYActions();
+  BuildNoteActions();
   BuildTemplateActions();
   BuildEventActions();
   BuildSearchZoomActions();
@@ -581,6 +580,7 @@ void TnxFrameScope::BuildLayout() {
                         "actGroupScalingByEventList",
                         "actResetScaling",
                         "actCustomTimeOffset",
+                        "actTextLabels",
                         "actZoomResetVert",
                         "actItemSearch",
                         "actCalculatedSignals",
@@ -676,6 +676,7 @@ void TnxFrameScope::BuildLayout() {
                                                 "actSeparate",
                                                 "actStepMode",
                                                 "actShowPoints",
+                                                "actTextLabels",
                                                 "actPlot",
                                                 "actEvents",
                                                 "actDTC",

@@ -278,6 +278,8 @@ class TnxFrameScope : public QWidget {
   bool SaveChartImage(const std::string& file);
   void CopyChartToClipboard();
   void PrintChart(QPrinter& printer);
+  // "Print": the chart in the print preview (with at least one curve shown).
+  void PrintPreview();
   // The image file to write; empty when cancelled.
   std::function<std::string()> ChooseImageFile;
 
@@ -446,7 +448,14 @@ class TnxFrameScope : public QWidget {
   QMenu* popupTemplates_ = nullptr;
   QWidget* pnlSearch_ = nullptr;
   QToolBar* calcToolbar_ = nullptr;
+  // The chart's action links (its pop-up menu) point at the frame's actions
+  // and follow their state (CFrameNXScopeChartLinks.cpp).
+  void BuildChartLinks();
+  void UnlinkChart();
   std::vector<std::unique_ptr<TAction>> chartActions_;
+  std::vector<QMetaObject::Connection> chartLinkSync_;
+  // "Show labels" and the notes typed on the curves (CFrameNXScopeNotes.cpp).
+  void BuildNoteActions();
   QLineEdit* edtFind_ = nullptr;
   TScopePanelHost* panels_ = nullptr;
   QTabBar* pgItemData_ = nullptr;
