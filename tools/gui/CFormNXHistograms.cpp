@@ -3,9 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
-#include <QPrinter>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
