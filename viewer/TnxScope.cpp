@@ -838,8 +838,13 @@ void TnxScope::ShowTimeRange(bool force, double t0, double t1) {
   if (BulkChange || !mdf_ || !yvd_ || !cs_ || !pin_ || refreshing_) return;
   struct Guard {
     bool& flag;
-    ~Guard() { flag = false; }
-  } guard{refreshing_ = true};
+    const std::function<void(bool)>& reading;
+    ~Guard() {
+      flag = false;
+      if (reading) reading(false);
+    }
+  } guard{refreshing_ = true, OnReading};
+  if (OnReading) OnReading(true);
   if (t1 > -1 && t1 <= t0) t1 = t0 + 0.001;
   if (!firstRefreshDone_) {
     firstRefreshDone_ = true;

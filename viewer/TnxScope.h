@@ -304,6 +304,8 @@ class TnxScope {
   bool ProgressVisible() const { return progressVisible_; }
   // Called after every refresh and item change (the frame redraws).
   std::function<void()> OnChanged;
+  // A window read begins (true) and ends (false), also when it stops early.
+  std::function<void(bool reading)> OnReading;
   std::function<void()> OnEmptyScope;
   int RefreshCount() const { return refreshCount_; }
 
@@ -473,6 +475,9 @@ class TnxScope {
   // collected anew, else the window x0 .. x1 with the ranges kept.
   void ShowXYRange(bool reset, double x0, double x1);
   void LeaveXYView();
+  // Whether the XY view's X item (a recording signal or MDF channel) holds
+  // values it can use in a recording tab; true outside the XY view.
+  bool XItemUsableInTab(int tab) const;
   bool PlotMode() const { return plotMode_; }
   TScopeCustomData* XItem() const { return xItem_ ? FindItemData(xItem_) : nullptr; }
   // The X scroll bar of the last XY refresh (thousandths of X units).

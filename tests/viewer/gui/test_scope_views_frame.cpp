@@ -137,6 +137,12 @@ TEST_F(ScopeViews, LapModeCursorsReadTheLapsShown) {
   QTest::mouseClick(frame->findChild<QCheckBox*>("cbLap1"), Qt::LeftButton);
   Chart().OnChangeCursors();
   EXPECT_NEAR(Cell("Speed", scCursor1).toDouble(), speedAt(1, 10), 0.05);
+  // Separate can be switched on, but not off while lap mode lasts.
+  QAction* separate = frame->Action("actSeparate");
+  if (!separate->isChecked()) separate->trigger();
+  separate->trigger();
+  EXPECT_TRUE(separate->isChecked());
+  EXPECT_TRUE(frame->SeparatePageBar().isVisible());
 }
 
 TEST_F(ScopeViews, TrackReachesTheLastSampleOfA5HzLogger) {
