@@ -1286,6 +1286,17 @@ void TnxScope::RememberTabView() {
   tabWindows_[tab].Time1 = chart_.Time1();
 }
 
+void TnxScope::RefreshLiveRecording() {
+  if (readers_.Yvd) readers_.Yvd->RefreshLiveData();
+  SetupRecordingTabs();
+  for (const auto& d : data_) InitTabs(*d);
+  if (const int last = int(tabWindows_.size()) - 1; last != currentTab_)
+    SelectTab(last);
+  else
+    ShowTimeRange(false, 0, -1);
+  Changed();
+}
+
 void TnxScope::SelectTab(int tab) {
   if (tab < 0 || size_t(tab) >= tabWindows_.size() || tab == currentTab_) return;
   RememberTabView();

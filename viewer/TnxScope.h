@@ -310,6 +310,10 @@ class TnxScope {
   int RefreshCount() const { return refreshCount_; }
 
   // ---- tabs ----
+  // The recording reader reads the live data of its recordings again; the
+  // tabs are set up anew, every item has an entry per tab and the last tab
+  // is the current one.
+  void RefreshLiveRecording();
   TyvdRoot* TabModeRoot() const { return tabModeRoot_; }
   std::vector<std::string> TabCaptions() const;
   int CurrentTab() const { return currentTab_; }

@@ -181,6 +181,14 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   Chart().RunStartTime = NAN;
   Chart().ShowLastHandler = [this](double seconds) { live_->ApplyLiveSpan(seconds); };
   live_->OnStateChanged = [this] { LiveStateChanged(); };
+  // Going online closes what shows the data of a moment.
+  live_->OnCloseDataPanels = [this] {
+    for (TScopePanel p : {TScopePanel::ItemData, TScopePanel::Statistic, TScopePanel::Histogram})
+      if (QAction* a = PanelAction(p); a && a->isChecked()) a->trigger();
+    CloseAllItemDataWindows();
+    if (core_->PlotMode()) LeaveXYView();
+  };
+  live_->OnLiveRecordingRefreshed = [this] { RebuildRecordingTabs(); };
   live_->OnInteraction = [this](bool online) {
     scopeScrollBar_->setVisible(ScrollBarWanted());
     if (online) Action("actCursors")->setChecked(false);
@@ -393,6 +401,8 @@ TnxFrameScope::~TnxFrameScope() {
   core_->OnReading = nullptr;
   timerLive_.stop();
   Chart().ShowLastHandler = nullptr;
+  live_->OnCloseDataPanels = nullptr;
+  live_->OnLiveRecordingRefreshed = nullptr;
   live_.reset();
   trackOverlay_->Core().OnTrackMarkerChange = nullptr;
   laps_.reset();

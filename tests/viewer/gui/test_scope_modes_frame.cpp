@@ -116,6 +116,27 @@ TEST_F(ScopeModes, TheXYViewRefusesATabItsXItemHasNoValuesIn) {
   }
 }
 
+// A recording going online without live channels reads its live data again
+// and shows its newest tab; the panels of a moment close.
+TEST_F(ScopeModes, ARecordingGoingOnlineShowsItsNewestTab) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 200, true));
+  Open(dir.file("run.yvd"));
+  ASSERT_EQ(frame->RecordingTabs().count(), 2);
+  ASSERT_EQ(frame->Core().CurrentTab(), 0);
+  frame->SelectXItem(Row("Speed") + 1);
+  ASSERT_TRUE(frame->Core().PlotMode());
+  frame->actOnlineExecute();
+  EXPECT_TRUE(frame->OnlineMode());
+  EXPECT_FALSE(frame->Core().PlotMode());
+  EXPECT_EQ(frame->Core().CurrentTab(), 1);
+  EXPECT_EQ(frame->RecordingTabs().currentIndex(), 1);
+  for (TScopeCustomData* d : frame->Core().AllItemData()) EXPECT_EQ(d->Tabs.size(), 2u);
+  EXPECT_FALSE(frame->ScrollBar().isVisible());
+  frame->actOnlineExecute();
+  EXPECT_FALSE(frame->OnlineMode());
+  EXPECT_TRUE(frame->ScrollBar().isVisible());
+}
+
 // A read that takes longer than 200 ms hides the time scroll bar until it ends.
 TEST_F(ScopeModes, ALongReadHidesTheScrollBarUntilItEnds) {
   ASSERT_TRUE(scopetest::WriteMdf(dir.file("long.dat"), 60001));
