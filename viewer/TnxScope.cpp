@@ -21,6 +21,7 @@
 #include "recording/TYVDReader.h"
 #include "recording/TyvdRoot.h"
 #include "recording/TyvdSignalSet.h"
+#include "viewer/CUnitNXGlobal.h"
 #include "viewer/TnxScopeRead.h"
 
 namespace {
@@ -506,8 +507,14 @@ TScopeCustomData& TnxScope::CreateItemData(TScopeItemKind kind, void* item) {
     d.Series->Item = item;
     d.Series->TraceColour = colour->second;
     d.Series->SetStairMode(chart_.StairMode());
+    // The pale variant dims the curve while another item's samples are
+    // located, and fills the active item's axis band.
+    d.Series->PaleColour = TnxGlobal::FadeColor(colour->second, chart_.Color, 80);
     if (d.Series->Axis())
       d.Series->Axis()->ArrowTool().OnClick = [this](TAxisArrowTool& arrows) { AxisArrowClicked(arrows.Axis); };
+    d.Series->OnNoteProcess = [this](TRedFastLineSeries* series, double time, const std::string& note) {
+      StoreItemNote(series, time, note);
+    };
   }
   InitTabs(d);
   data_.push_back(std::move(owned));
@@ -673,12 +680,22 @@ void TnxScope::ClearScope() {
 void TnxScope::ViewerMessage(uint32_t message, const void* param) {
   if (message == 0x8002) {
     const auto* note = static_cast<const TnxmsgNoteRead*>(param);
-    TScopeCustomData* d = note ? FindItemData(note->Signal) : nullptr;
-    if (!d || !d->Series) return;
-    // A recording keeps its notes per tab: only the tab shown takes them.
-    if (d->Kind == TScopeItemKind::Recording && note->TabIndex != ItemTab(static_cast<TyvdSignal*>(d->Item))) return;
-    d->Series->SetNote(note->Note, note->Time);
-    Changed();
+    const TScopeCustomData* d = note ? FindItemData(note->Signal) : nullptr;
+    if (!d) return;
+    switch (d->Kind) {
+      case TScopeItemKind::Recording:
+        AddRecordingNote(static_cast<const TyvdSignal*>(d->Item), note->TabIndex, note->Note, note->Time);
+        break;
+      case TScopeItemKind::Mdf:
+        AddMdfNote(static_cast<const TmdfCN*>(d->Item), note->Note, note->Time);
+        break;
+      case TScopeItemKind::Calculated:
+        AddCSNote(static_cast<const TcsData*>(d->Item), note->Note, note->Time);
+        break;
+      case TScopeItemKind::Pin:
+        AddPinNote(static_cast<const TPinChannel*>(d->Item), note->Note, note->Time);
+        break;
+    }
     return;
   }
   if (message == 0x8003) {
@@ -821,8 +838,13 @@ void TnxScope::ShowTimeRange(bool force, double t0, double t1) {
   if (BulkChange || !mdf_ || !yvd_ || !cs_ || !pin_ || refreshing_) return;
   struct Guard {
     bool& flag;
-    ~Guard() { flag = false; }
-  } guard{refreshing_ = true};
+    const std::function<void(bool)>& reading;
+    ~Guard() {
+      flag = false;
+      if (reading) reading(false);
+    }
+  } guard{refreshing_ = true, OnReading};
+  if (OnReading) OnReading(true);
   if (t1 > -1 && t1 <= t0) t1 = t0 + 0.001;
   if (!firstRefreshDone_) {
     firstRefreshDone_ = true;
@@ -882,6 +904,7 @@ void TnxScope::PrepareItems(TScopeItemKind kind, bool force) {
       }
       d = &CreateItemData(kind, item);
       set.SetData(index, d);
+      LoadItemNotes(*d);
       d->Tabs[tab].DoScale = d->Tabs[tab].DoScaleBegin = true;
       if (OnItemDataCreated && (kind == TScopeItemKind::Mdf || kind == TScopeItemKind::Recording))
         OnItemDataCreated(*d);
@@ -1263,6 +1286,17 @@ void TnxScope::RememberTabView() {
   tabWindows_[tab].Time1 = chart_.Time1();
 }
 
+void TnxScope::RefreshLiveRecording() {
+  if (readers_.Yvd) readers_.Yvd->RefreshLiveData();
+  SetupRecordingTabs();
+  for (const auto& d : data_) InitTabs(*d);
+  if (const int last = int(tabWindows_.size()) - 1; last != currentTab_)
+    SelectTab(last);
+  else
+    ShowTimeRange(false, 0, -1);
+  Changed();
+}
+
 void TnxScope::SelectTab(int tab) {
   if (tab < 0 || size_t(tab) >= tabWindows_.size() || tab == currentTab_) return;
   RememberTabView();
@@ -1271,6 +1305,8 @@ void TnxScope::SelectTab(int tab) {
   if (yvd_) yvd_->SetTabForAll(tab);
   for (const auto& d : data_) InitTabs(*d);
   const TScopeTabWindow& w = tabWindows_[size_t(tab)];
+  // A recording keeps its notes per tab.
+  ReloadItemNotes();
   ShowTimeRange(false, w.Time0, w.Time1);
   // Axis ranges the user had set in this tab come back with its window.
   for (TScopeCustomData* d : AllItemData()) {
@@ -1399,6 +1435,7 @@ void TnxScope::ApplyItemVisibility(TScopeCustomData& d, bool visible) {
   const bool shown = visible && !d.Series->EmptyItem();
   // In lap mode the lap curves are drawn in place of the item's own.
   d.Series->Active = shown && d.LapSeries.empty();
+  d.Series->SetNotesVisible(d.Series->Active && showLabels_);
   if (d.Series->Axis()) d.Series->Axis()->Visible = shown && (!chart_.SingleAxisMode() || d.Series->ActiveSeries());
   chart_.Invalidate();
 }

@@ -304,10 +304,16 @@ class TnxScope {
   bool ProgressVisible() const { return progressVisible_; }
   // Called after every refresh and item change (the frame redraws).
   std::function<void()> OnChanged;
+  // A window read begins (true) and ends (false), also when it stops early.
+  std::function<void(bool reading)> OnReading;
   std::function<void()> OnEmptyScope;
   int RefreshCount() const { return refreshCount_; }
 
   // ---- tabs ----
+  // The recording reader reads the live data of its recordings again; the
+  // tabs are set up anew, every item has an entry per tab and the last tab
+  // is the current one.
+  void RefreshLiveRecording();
   TyvdRoot* TabModeRoot() const { return tabModeRoot_; }
   std::vector<std::string> TabCaptions() const;
   int CurrentTab() const { return currentTab_; }
@@ -412,6 +418,30 @@ class TnxScope {
   // A warning naming those files, when there are any.
   void ReportMissingCalculatedSources();
 
+  // ---- notes (TnxScopeNotes.cpp) ----
+  // The notes kept beside the files reach the items' curves: each item's
+  // notes are read when its curve is made, and all again by ReloadItemNotes
+  // (a recording signal's of the tab shown). The readers deliver them through
+  // their note events, which the viewer state relays as 0x8002.
+  void ReloadItemNotes();
+  void LoadItemNotes(TScopeCustomData& d);
+  // A note typed on an item's curve (the series' note handler): stored with
+  // the item's reader beside its file and set on the curve. An empty note
+  // removes the one at that time. False for a curve of no item.
+  bool StoreItemNote(TRedFastLineSeries* series, double time, const std::string& note);
+  // Called before a typed note is stored while the labels are off (the
+  // frame ticks "Show labels").
+  std::function<void()> OnLabelsWanted;
+  // A note read by a reader onto the curve of the item, when the scope shows
+  // it (a recording signal's only for the tab it is read from).
+  void AddRecordingNote(const TyvdSignal* signal, int tab, const std::string& note, double time);
+  void AddMdfNote(const TmdfCN* channel, const std::string& note, double time);
+  void AddCSNote(const TcsData* signal, const std::string& note, double time);
+  void AddPinNote(const TPinChannel* channel, const std::string& note, double time);
+  // The curves' notes and the chart's free notes shown ("Show labels").
+  bool ShowLabels() const { return showLabels_; }
+  void SetShowLabels(bool on);
+
   // ---- event and DTC lines (TnxScopeEvents.cpp) ----
   // The chart's DTC lines for the current tab of the tab-mode recording.
   void BuildDtcLines();
@@ -449,6 +479,9 @@ class TnxScope {
   // collected anew, else the window x0 .. x1 with the ranges kept.
   void ShowXYRange(bool reset, double x0, double x1);
   void LeaveXYView();
+  // Whether the XY view's X item (a recording signal or MDF channel) holds
+  // values it can use in a recording tab; true outside the XY view.
+  bool XItemUsableInTab(int tab) const;
   bool PlotMode() const { return plotMode_; }
   TScopeCustomData* XItem() const { return xItem_ ? FindItemData(xItem_) : nullptr; }
   // The X scroll bar of the last XY refresh (thousandths of X units).
@@ -504,6 +537,8 @@ class TnxScope {
 
   bool plotMode_ = false;
   void* xItem_ = nullptr;
+  bool showLabels_ = true;
+  void SetItemNote(TScopeCustomData* d, const std::string& note, double time);
 
   TMorlenRedChart& chart_;
   TnxScopeReaders readers_;

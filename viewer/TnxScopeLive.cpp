@@ -118,6 +118,10 @@ void TnxScopeLive::OnlineExecute() {
     if (going && OnCloseDataPanels) OnCloseDataPanels();
     SetOnlineMode(going);
     if (OnInteraction) OnInteraction(going);
+    if (going) {
+      scope_.RefreshLiveRecording();
+      if (OnLiveRecordingRefreshed) OnLiveRecordingRefreshed();
+    }
   }
   if (OnStateChanged) OnStateChanged();
 }

@@ -52,6 +52,9 @@ class TnxScopeLive {
   // The frame's part of the switch: closes the item data, statistic and
   // histogram panels before a live run starts.
   std::function<void()> OnCloseDataPanels;
+  // A recording without live channels went online: its live data was read
+  // again (the frame sets its tabs up anew and shows the newest).
+  std::function<void()> OnLiveRecordingRefreshed;
   // Mouse zoom, panning, the chart's own mouse handlers and the time scroll
   // bar are on exactly while offline.
   std::function<void(bool online)> OnInteraction;

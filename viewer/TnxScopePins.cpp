@@ -69,6 +69,29 @@ TRedFastLineSeries* TnxScopePins::SeriesOfLivePin(int index) const {
   return sink ? sink->Series() : nullptr;
 }
 
+bool TnxScopePins::SetPinShown(int index, bool shown) {
+  TRedFastLineSeries* s = SeriesOfLivePin(index);
+  if (!s) return false;
+  s->Active = shown;
+  if (s->Axis()) s->Axis()->Visible = shown && !s->EmptyItem();
+  scope_.Chart().Invalidate();
+  return true;
+}
+
+bool TnxScopePins::PinShown(int index) const {
+  const TRedFastLineSeries* s = SeriesOfLivePin(index);
+  return s && s->Active;
+}
+
+void TnxScopePins::SetPinColour(int index, TColor colour, bool axisToo) {
+  TRedFastLineSeries* s = SeriesOfLivePin(index);
+  if (!s) return;
+  s->SetColour(colour);
+  s->TraceColour = colour;
+  if (axisToo && s->Axis()) s->Axis()->AxisPen.Color = colour;
+  scope_.Chart().Invalidate();
+}
+
 bool TnxScopePins::RemoveLivePin(const TMorlenBaseOutputPin* pin) {
   const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const TEntry& e) { return e.Pin.get() == pin; });
   if (it == entries_.end()) return false;

@@ -43,6 +43,12 @@ class TnxScopePins {
   int Count() const { return int(entries_.size()); }
   TMorlenBaseOutputPin* Pin(int index) const;
   TRedFastLineSeries* SeriesOfLivePin(int index) const;
+  // A pin's curve shown or hidden with its value axis (an empty one keeps
+  // its axis hidden); false for no such pin.
+  bool SetPinShown(int index, bool shown);
+  bool PinShown(int index) const;
+  // A pin's curve in a colour; `axisToo` colours its value axis as well.
+  void SetPinColour(int index, TColor colour, bool axisToo);
   // Takes one pin and its series out of the chart; false for a pin not listed.
   bool RemoveLivePin(const TMorlenBaseOutputPin* pin);
   void ClearLivePins();

@@ -373,7 +373,7 @@ void TnxScope::LoadTemplateItems(const TScopeTemplate& t) {
     w.Time1 = t.TabWindows[i].Time1;
     w.GPSVisible = t.TabWindows[i].GPSVisible;
   }
-  chart_.BackgroundColor = TColor(t.ScopeColor);
+  chart_.BackgroundColor = chart_.Color = TColor(t.ScopeColor);
   chart_.SetDefaultColor(TColor(t.AxisColor));
   chart_.ClearScopeNotes();
   for (const TScopeTemplateNote& note : t.Notes) chart_.AddScopeNote(note.Time, note.Value, note.Text);

@@ -47,6 +47,15 @@ TPointSignal PointSignal(const TScopeCustomData& d) {
 
 }  // namespace
 
+bool TnxScope::XItemUsableInTab(int tab) const {
+  const TScopeCustomData* d = plotMode_ ? XItem() : nullptr;
+  if (!d || (d->Kind != TScopeItemKind::Recording && d->Kind != TScopeItemKind::Mdf)) return true;
+  TnxPointReader probe;
+  probe.AddItem(PointSignal(*d), tab);
+  const TPointItem* item = probe.GetItem(0);
+  return item && !item->Empty && !item->RawValues;
+}
+
 TnxScope::TXYChoice TnxScope::SelectXItem(int row) {
   TScopeCustomData* d = ItemDataOfRow(row);
   xItem_ = nullptr;

@@ -3,10 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
-#include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
@@ -17,6 +16,7 @@
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/JpegFile.h"
+#include "platform/gui/PrintPreview.h"
 
 namespace {
 
@@ -347,28 +347,15 @@ bool TfrmHistograms::ExportImageTo(const std::string& fileName) {
                        int(image.bytesPerLine() / 4), 80, error);
 }
 
-bool TfrmHistograms::PrintTo(const std::string& fileName) {
-  QPdfWriter writer(QString::fromStdString(fileName));
-  writer.setPageSize(QPageSize(QPageSize::A4));
-  writer.setPageOrientation(QPageLayout::Landscape);
-  writer.setTitle("Print Preview");
-  QPainter painter;
-  if (!painter.begin(&writer)) return false;
-  const QImage image = ChartImage();
-  const QRect page = painter.viewport();
-  const QSize size = image.size().scaled(page.size(), Qt::KeepAspectRatio);
-  painter.drawImage(QRect(page.topLeft(), size), image);
-  return painter.end();
-}
-
 void TfrmHistograms::PrintExecute() {
-  TFileChoice choice;
-  choice.Title = "Print Preview";
-  choice.Filter = "PDF document (*.pdf)|*.pdf";
-  choice.FileName = histogram_.ExportBaseName() + ".pdf";
-  if (!ExecuteFileChoice(choice, this)) return;
-  if (!PrintTo(choice.FileName))
-    MessageDlg("File cannot be created! Please ensure file is not in use by other applications!", mtWarning, {mbOK});
+  ShowPrintPreview(this, "Print Preview", [this](QPrinter& printer) {
+    QPainter painter;
+    if (!painter.begin(&printer)) return;
+    const QImage image = ChartImage();
+    const QRect page = painter.viewport();
+    const QSize size = image.size().scaled(page.size(), Qt::KeepAspectRatio);
+    painter.drawImage(QRect(page.topLeft(), size), image);
+  });
 }
 
 void TfrmHistograms::ExportImageExecute() {

@@ -66,7 +66,6 @@ class TfrmHistograms : public QWidget {
   QImage ChartImage() const;
   // Exports without asking for a name (the actions ask first).
   bool ExportImageTo(const std::string& fileName);
-  bool PrintTo(const std::string& fileName);
 
  private:
   void Refresh();

@@ -103,10 +103,22 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   BuildActions();
   BuildLayout();
   BuildToolActions();
+  BuildChartLinks();
 
   timerShowPoints_.setSingleShot(true);
   timerShowPoints_.setInterval(150);
   connect(&timerShowPoints_, &QTimer::timeout, this, [this] { core_->ShowPointsTimer(); });
+  timerHideScope_.setSingleShot(true);
+  timerHideScope_.setInterval(200);
+  connect(&timerHideScope_, &QTimer::timeout, this, [this] { scopeScrollBar_->hide(); });
+  core_->OnReading = [this](bool reading) {
+    if (reading) {
+      timerHideScope_.start();
+      return;
+    }
+    timerHideScope_.stop();
+    if (!core_->PlotMode() && pins_->RecordingMode()) scopeScrollBar_->setVisible(ScrollBarWanted());
+  };
   core_->OnChanged = [this] { CoreChanged(); };
   core_->OnProgress = [this](int percent) { ShowProgress(percent); };
   core_->OnProcessMessages = [] { QCoreApplication::processEvents(); };
@@ -169,8 +181,16 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   Chart().RunStartTime = NAN;
   Chart().ShowLastHandler = [this](double seconds) { live_->ApplyLiveSpan(seconds); };
   live_->OnStateChanged = [this] { LiveStateChanged(); };
+  // Going online closes what shows the data of a moment.
+  live_->OnCloseDataPanels = [this] {
+    for (TScopePanel p : {TScopePanel::ItemData, TScopePanel::Statistic, TScopePanel::Histogram})
+      if (QAction* a = PanelAction(p); a && a->isChecked()) a->trigger();
+    CloseAllItemDataWindows();
+    if (core_->PlotMode()) LeaveXYView();
+  };
+  live_->OnLiveRecordingRefreshed = [this] { RebuildRecordingTabs(); };
   live_->OnInteraction = [this](bool online) {
-    scopeScrollBar_->setVisible(!online && !core_->IsRecordingEmpty());
+    scopeScrollBar_->setVisible(ScrollBarWanted());
     if (online) Action("actCursors")->setChecked(false);
   };
   laps_->Overlay = &trackOverlay_->Core();
@@ -361,6 +381,8 @@ void TnxFrameScope::ApplySettings(const std::string& fileName) {
   Action("actStepMode")->setChecked(s.StepMode);
   Action("actAxisMode")->setChecked(s.AxisMode);
   Action("actShowPoints")->setChecked(s.ShowPoints);
+  Action("actTextLabels")->setChecked(s.ShowLabels);
+  core_->SetShowLabels(s.ShowLabels);
   Action("actEvents")->setChecked(s.ShowEvents);
   Chart().ShowEventLines(s.ShowEvents);
   Action("actDTC")->setChecked(s.ShowDTCs);
@@ -375,8 +397,12 @@ TnxFrameScope::~TnxFrameScope() {
   if (frmGlobal && closingWatcher_) frmGlobal->Core().RemoveClosingWatcher(closingWatcher_);
   core_->OnItemRemoved = nullptr;
   timerShowPoints_.stop();
+  timerHideScope_.stop();
+  core_->OnReading = nullptr;
   timerLive_.stop();
   Chart().ShowLastHandler = nullptr;
+  live_->OnCloseDataPanels = nullptr;
+  live_->OnLiveRecordingRefreshed = nullptr;
   live_.reset();
   trackOverlay_->Core().OnTrackMarkerChange = nullptr;
   laps_.reset();
@@ -389,12 +415,8 @@ TnxFrameScope::~TnxFrameScope() {
   Chart().OnChangeCursors = nullptr;
   Chart().OnMouseSelection = nullptr;
   chartWidget_->removeEventFilter(this);
-  // The chart's menu links to the frame's commands end with the frame.
-  for (TAction* TMorlenRedChart::*link :
-       {&TMorlenRedChart::extScopeToFile, &TMorlenRedChart::extScopeToClipboard, &TMorlenRedChart::extPrintAction,
-        &TMorlenRedChart::extBackgroundColorChange, &TMorlenRedChart::extAxisColorChange})
-    for (const auto& own : chartActions_)
-      if (Chart().*link == own.get()) Chart().*link = nullptr;
+  gridDetails_->removeEventFilter(this);
+  UnlinkChart();
   core_.reset();
 }
 
@@ -416,6 +438,7 @@ QAction* TnxFrameScope::AddAction(const std::string& name, const QString& captio
 
 void TnxFrameScope::BuildActions() {
   BuildXYActions();
+  BuildNoteActions();
   BuildTemplateActions();
   BuildEventActions();
   BuildSearchZoomActions();
@@ -451,8 +474,14 @@ void TnxFrameScope::BuildActions() {
     core_->ApplyGridSelection(gridDetails_->currentRow() + 1);
     chartWidget_->update();
   });
-  connect(AddAction("actSeparate", "Separate", {}, true), &QAction::toggled, this,
-          [this](bool on) { SetSeparate(on); });
+  connect(AddAction("actSeparate", "Separate", {}, true), &QAction::toggled, this, [this](bool on) {
+    // Lap mode draws its curves apart: Separate stays on while it lasts.
+    if (!on && laps_->LapMode()) {
+      Action("actSeparate")->setChecked(true);
+      return;
+    }
+    SetSeparate(on);
+  });
   connect(AddAction("actStepMode", "Step mode", {}, true), &QAction::toggled, this, [this](bool on) {
     Chart().SetStairMode(on);
     for (TScopeCustomData* d : core_->AllItemData())
@@ -502,19 +531,7 @@ void TnxFrameScope::BuildActions() {
             if (gridDetails_->rowCount() > 0) gridDetails_->selectRow(0);
           });
   connect(AddAction("actInvertSelection", "Invert selection", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I)),
-          &QAction::triggered, this, [this] {
-            std::vector<bool> marked(size_t(gridDetails_->rowCount()));
-            for (const QModelIndex& i : gridDetails_->selectionModel()->selectedRows()) marked[size_t(i.row())] = true;
-            gridDetails_->clearSelection();
-            bool any = false;
-            for (size_t r = 0; r < marked.size(); ++r)
-              if (!marked[r]) {
-                gridDetails_->selectionModel()->select(gridDetails_->model()->index(int(r), 0),
-                                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
-                any = true;
-              }
-            if (!any && gridDetails_->rowCount() > 0) gridDetails_->selectRow(0);
-          });
+          &QAction::triggered, this, [this] { InvertSelection(*gridDetails_); });
   connect(AddAction("actPhysical", "Physical", QKeySequence(Qt::CTRL | Qt::Key_P)), &QAction::triggered, this,
           [this] { core_->SetDisplayMode(MarkedItems(), 2); });
   connect(AddAction("actDecimal", "Decimal", QKeySequence(Qt::CTRL | Qt::Key_D)), &QAction::triggered, this,
@@ -536,6 +553,8 @@ void TnxFrameScope::BuildActions() {
             gridFiles_->clearSelection();
             if (gridFiles_->rowCount() > 0) gridFiles_->selectRow(0);
           });
+  connect(AddAction("actInvertSelectionFiles", "Invert selection", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I)),
+          &QAction::triggered, this, [this] { InvertSelection(*gridFiles_); });
 }
 
 void TnxFrameScope::BuildLayout() {
@@ -581,6 +600,7 @@ void TnxFrameScope::BuildLayout() {
                         "actGroupScalingByEventList",
                         "actResetScaling",
                         "actCustomTimeOffset",
+                        "actTextLabels",
                         "actZoomResetVert",
                         "actItemSearch",
                         "actCalculatedSignals",
@@ -592,11 +612,20 @@ void TnxFrameScope::BuildLayout() {
   colourMenu->setObjectName("pmColor");
   connect(colourMenu->addAction("Custom"), &QAction::triggered, this, [this] {
     const std::vector<TScopeCustomData*> items = MarkedItems();
-    if (items.empty() || !items.back()->Series) return;
-    QColorDialog dialog(ToQColor(items.back()->Series->TraceColour), this);
+    const std::vector<int> rows = MarkedRows();
+    const TRedFastLineSeries* last = !pins_->RecordingMode()
+                                         ? (rows.empty() ? nullptr : pins_->SeriesOfLivePin(rows.back()))
+                                     : items.empty() ? nullptr
+                                                     : items.back()->Series;
+    if (!last) return;
+    QColorDialog dialog(ToQColor(last->TraceColour), this);
     if (!ExecuteCenteredDlg(dialog, this)) return;
     const QColor c = dialog.currentColor();
-    core_->SetItemsColour(items, TColor(c.red() | c.green() << 8 | c.blue() << 16));
+    const TColor colour = TColor(c.red() | c.green() << 8 | c.blue() << 16);
+    if (!pins_->RecordingMode())
+      ColourPins(colour, false);
+    else
+      core_->SetItemsColour(items, colour);
     FillItemGrid();
     chartWidget_->update();
   });
@@ -609,7 +638,10 @@ void TnxFrameScope::BuildLayout() {
     QPainter(&glyph).fillRect(0, 7, 16, 2, ToQColor(NamedTraceColour(name)));
     a->setIcon(QIcon(glyph));
     connect(a, &QAction::triggered, this, [this, name] {
-      core_->SetItemsColour(MarkedItems(), NamedTraceColour(name));
+      if (!pins_->RecordingMode())
+        ColourPins(NamedTraceColour(name), true);
+      else
+        core_->SetItemsColour(MarkedItems(), NamedTraceColour(name));
       FillItemGrid();
       chartWidget_->update();
     });
@@ -618,6 +650,7 @@ void TnxFrameScope::BuildLayout() {
   gridLayout->addWidget(gridDetails_);
   BuildSearchBar(gridLayout);
   BuildCalculatedToolbar(gridLayout);
+  gridDetails_->installEventFilter(this);
   connect(gridDetails_, &QTableWidget::itemSelectionChanged, this, [this] { GridSelectionChanged(); });
   connect(gridDetails_, &QTableWidget::cellClicked, this, [this](int r, int c) { GridClicked(r, c); });
   connect(pgAxisGroups_, &QTabBar::currentChanged, this, [this](int index) {
@@ -648,7 +681,7 @@ void TnxFrameScope::BuildLayout() {
   }
   gridFiles_->setContextMenuPolicy(Qt::ActionsContextMenu);
   for (const char* n : {"actRemoveFile", "actSetFileTimeOffset", "actShowFile", "actHideFile", "actSelectAllFiles",
-                        "actDeselectAllFiles", "actExport"})
+                        "actDeselectAllFiles", "actInvertSelectionFiles", "actExport"})
     gridFiles_->addAction(Action(n));
   filesLayout->addWidget(gridFiles_);
 
@@ -676,6 +709,7 @@ void TnxFrameScope::BuildLayout() {
                                                 "actSeparate",
                                                 "actStepMode",
                                                 "actShowPoints",
+                                                "actTextLabels",
                                                 "actPlot",
                                                 "actEvents",
                                                 "actDTC",
@@ -745,6 +779,17 @@ void TnxFrameScope::BuildLayout() {
   panels_->SetTabBar(yvdTabs_);
   connect(yvdTabs_, &QTabBar::currentChanged, this, [this](int index) {
     if (filling_ || index < 0) return;
+    // The XY view needs its X item's values in the tab chosen.
+    if (!core_->XItemUsableInTab(index)) {
+      filling_ = true;
+      yvdTabs_->setCurrentIndex(core_->CurrentTab());
+      filling_ = false;
+      MessageDlg(
+          "This tab can not be viewed as XY plot, because item selected for X axis does not contain data which "
+          "can be used!",
+          mtInformation, TMsgDlgButtons{mbOK});
+      return;
+    }
     core_->SelectTab(index);
     BuildMarkerLines();
     RecordingTabChanged();
@@ -892,9 +937,14 @@ void TnxFrameScope::ShowProgress(int percent) {
   progressLoad_->show();
 }
 
+bool TnxFrameScope::ScrollBarWanted() const {
+  // A live run follows the newest sample: no time scroll bar.
+  return !core_->IsRecordingEmpty() && !live_->OnlineMode();
+}
+
 void TnxFrameScope::ConfigureScrollBar() {
   const bool empty = core_->IsRecordingEmpty();
-  scopeScrollBar_->setVisible(!empty);
+  scopeScrollBar_->setVisible(ScrollBarWanted());
   if (empty) return;
   if (core_->PlotMode()) {
     ConfigureXYScrollBar();
@@ -1032,7 +1082,8 @@ void TnxFrameScope::UpdateActions() {
   if (const qsizetype i = bar.indexOf(Action("actOnline")); i >= 0 && i + 1 < bar.size() && bar[i + 1]->isSeparator())
     bar[i + 1]->setVisible(Action("actOnline")->isVisible());
   const bool files = gridFiles_->rowCount() > 0;
-  for (const char* n : {"actRemoveFile", "actShowFile", "actHideFile", "actSelectAllFiles", "actDeselectAllFiles"})
+  for (const char* n : {"actRemoveFile", "actShowFile", "actHideFile", "actSelectAllFiles", "actDeselectAllFiles",
+                        "actInvertSelectionFiles"})
     Action(n)->setEnabled(files);
   Action("actOpen")->setEnabled(true);
   Action("actZoomResetVert")->setEnabled(!in.RecordingEmpty);
@@ -1044,6 +1095,8 @@ void TnxFrameScope::UpdateActions() {
   if (in.PlotMode) Action("actShowPoints")->setEnabled(false);
   Action("actControlTrackOverlay")
       ->setEnabled(Action("actControlTrackOverlay")->isChecked() || (OverlayAvailable() && !in.LiveDataMode));
+  const bool gps = GpsCommandsAllowed() && !in.LiveChannels && !in.DbPinMode;
+  for (const char* n : {"actControlGPS", "actControlTrackOverlay", "actLapView"}) Action(n)->setVisible(gps);
   ApplyPinModeActions();
   if (OnActionsUpdated) OnActionsUpdated();
 }
@@ -1093,6 +1146,21 @@ void TnxFrameScope::CursorsChanged() {
 
 // ------------------------------------------------------------------ grid
 
+void TnxFrameScope::InvertSelection(QTableWidget& grid) {
+  // Every row's mark flips; with nothing left marked the first row is.
+  std::vector<bool> marked(size_t(grid.rowCount()));
+  for (const QModelIndex& i : grid.selectionModel()->selectedRows()) marked[size_t(i.row())] = true;
+  grid.clearSelection();
+  bool any = false;
+  for (size_t r = 0; r < marked.size(); ++r)
+    if (!marked[r]) {
+      grid.selectionModel()->select(grid.model()->index(int(r), 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      any = true;
+    }
+  if (!any && grid.rowCount() > 0) grid.selectRow(0);
+}
+
 std::vector<int> TnxFrameScope::MarkedRows() const {
   std::vector<int> rows;
   for (const QModelIndex& i : gridDetails_->selectionModel()->selectedRows()) rows.push_back(i.row());
@@ -1126,6 +1194,14 @@ void TnxFrameScope::GridSelectionChanged() {
 
 void TnxFrameScope::GridClicked(int row, int column) {
   if (column != colShow) return;
+  // A marked pin's box shows or hides every marked pin as the clicked one
+  // was not; another pin's box only its own.
+  if (!pins_->RecordingMode()) {
+    std::vector<int> rows = MarkedRows();
+    if (std::find(rows.begin(), rows.end(), row) == rows.end()) rows = {row};
+    ShowHidePins(rows, !pins_->PinShown(row));
+    return;
+  }
   TScopeCustomData* d = core_->ItemDataOfRow(row + 1);
   if (!d || d->ValueKind != 0) return;
   core_->ApplyItemVisibility(*d, !d->Visible);
@@ -1137,12 +1213,22 @@ void TnxFrameScope::GridClicked(int row, int column) {
 }
 
 void TnxFrameScope::ShowHideMarked(bool show) {
+  if (!pins_->RecordingMode()) {
+    ShowHidePins(MarkedRows(), show);
+    return;
+  }
   for (TScopeCustomData* d : MarkedItems()) core_->ApplyItemVisibility(*d, show);
   FillItemGrid();
   chartWidget_->update();
 }
 
 void TnxFrameScope::ShowHideAll(bool show) {
+  if (!pins_->RecordingMode()) {
+    std::vector<int> rows(size_t(pins_->Count()));
+    for (size_t r = 0; r < rows.size(); ++r) rows[r] = int(r);
+    ShowHidePins(rows, show);
+    return;
+  }
   for (TScopeCustomData* d : core_->AllItemData())
     if (core_->SelectedGroup.empty() || SameText(d->GroupName, core_->SelectedGroup))
       core_->ApplyItemVisibility(*d, show);
@@ -1268,6 +1354,10 @@ void TnxFrameScope::PanTo(double t0, double t1) {
 bool TnxFrameScope::eventFilter(QObject* watched, QEvent* event) {
   // Enter in the search field finds the next item and goes no further.
   if (watched == edtFind_ && event->type() == QEvent::KeyPress && SearchKey(static_cast<QKeyEvent*>(event)))
+    return true;
+  // The space key changes nothing in the item grid (no check box toggles).
+  if (watched == gridDetails_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space)
     return true;
   if (watched != chartWidget_) return QWidget::eventFilter(watched, event);
   // A live run follows the newest sample: no zooming, panning or cursor drags.

@@ -70,6 +70,7 @@ class TnxFrameScope : public QWidget {
   QProgressBar& ProgressBar() { return *progressLoad_; }
   QLabel& ScopeCaption() { return *scopeCaption_; }
   QTimer& ShowPointsTimer() { return timerShowPoints_; }
+  QTimer& HideScopeTimer() { return timerHideScope_; }
   // The frame's action of that name ("actClear", "actCursors", ...).
   QAction* Action(const std::string& name) const;
 
@@ -278,6 +279,8 @@ class TnxFrameScope : public QWidget {
   bool SaveChartImage(const std::string& file);
   void CopyChartToClipboard();
   void PrintChart(QPrinter& printer);
+  // "Print": the chart in the print preview (with at least one curve shown).
+  void PrintPreview();
   // The image file to write; empty when cancelled.
   std::function<std::string()> ChooseImageFile;
 
@@ -370,6 +373,7 @@ class TnxFrameScope : public QWidget {
   void ExecuteItemOffset();
   void ExecuteRemoveFiles();
   void ShowHideMarked(bool show);
+  void InvertSelection(QTableWidget& grid);
   void ShowHideAll(bool show);
   void ShowHideFiles(bool show);
   void BuildPanels();
@@ -440,13 +444,24 @@ class TnxFrameScope : public QWidget {
   QMenu* popupRoute_ = nullptr;
   std::unique_ptr<TnxScopePins> pins_;
   void FillPinGrid();
+  // Pin mode: the curves of grid rows (0-based) shown or hidden, and the
+  // marked rows' curves coloured (their axes too for a named colour).
+  void ShowHidePins(const std::vector<int>& rows, bool show);
+  void ColourPins(TColor colour, bool axisToo);
   void PinModeOnlineExecute();
   void ApplyPinModeActions();
   void BuildRouteActions();
   QMenu* popupTemplates_ = nullptr;
   QWidget* pnlSearch_ = nullptr;
   QToolBar* calcToolbar_ = nullptr;
+  // The chart's action links (its pop-up menu) point at the frame's actions
+  // and follow their state (CFrameNXScopeChartLinks.cpp).
+  void BuildChartLinks();
+  void UnlinkChart();
   std::vector<std::unique_ptr<TAction>> chartActions_;
+  std::vector<QMetaObject::Connection> chartLinkSync_;
+  // "Show labels" and the notes typed on the curves (CFrameNXScopeNotes.cpp).
+  void BuildNoteActions();
   QLineEdit* edtFind_ = nullptr;
   TScopePanelHost* panels_ = nullptr;
   QTabBar* pgItemData_ = nullptr;
@@ -465,10 +480,14 @@ class TnxFrameScope : public QWidget {
   QVBoxLayout* lapSelectorLayout_ = nullptr;
   void BuildLapSelector();
   bool OverlayAvailable() const;
+  bool GpsCommandsAllowed() const;
   QTimer timerLive_;
   void LiveStateChanged();
   std::map<std::string, QAction*> actions_;
   QTimer timerShowPoints_;
+  // Hides the time scroll bar while a window read takes longer than 200 ms.
+  QTimer timerHideScope_;
+  bool ScrollBarWanted() const;
   std::string scopeName_;
   bool filling_ = false;
   bool settingScroll_ = false;

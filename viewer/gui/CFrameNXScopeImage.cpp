@@ -5,7 +5,6 @@
 #include <QClipboard>
 #include <QColorDialog>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrinter>
 
 #include "foundation/CUnitNXUtils.h"
@@ -14,6 +13,7 @@
 #include "platform/ActionList.h"
 #include "platform/JpegFile.h"
 #include "platform/MessageDialogs.h"
+#include "platform/gui/PrintPreview.h"
 #include "viewer/gui/CFrameNXScope.h"
 
 namespace {
@@ -34,19 +34,12 @@ void TnxFrameScope::BuildImageActions() {
     if (!file.empty()) SaveChartImage(file);
   });
   add("actCopyToClipboard", "Copy to clipboard", [this] { CopyChartToClipboard(); });
-  add("actPrint", "Print", [this] {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setPageOrientation(QPageLayout::Landscape);
-    printer.setOutputFileName(QString::fromStdString(scopeName_.empty() ? "scope.pdf" : scopeName_ + ".pdf"));
-    QPrintDialog dialog(&printer, this);
-    if (!ExecuteCenteredDlg(dialog, this)) return;
-    PrintChart(printer);
-  });
+  add("actPrint", "Print", [this] { PrintPreview(); });
   add("actScopeBackground", "Oscilloscope color", [this] {
     QColorDialog dialog(ImageColour(Chart().BackgroundColor), this);
     if (!ExecuteCenteredDlg(dialog, this)) return;
-    Chart().BackgroundColor = FromImageColour(dialog.currentColor());
+    // The chart draws its plot and panel in the colour it keeps.
+    Chart().BackgroundColor = Chart().Color = FromImageColour(dialog.currentColor());
     chartWidget_->update();
   });
   add("actAxisColor", "Axis color", [this] {
@@ -61,22 +54,6 @@ void TnxFrameScope::BuildImageActions() {
                                .DefaultExt = "jpg"},
                               "Image");
   };
-  // The chart's own pop-up menu runs the same commands.
-  const std::pair<TAction * TMorlenRedChart::*, const char*> links[] = {
-      {&TMorlenRedChart::extScopeToFile, "actSaveImage"},
-      {&TMorlenRedChart::extScopeToClipboard, "actCopyToClipboard"},
-      {&TMorlenRedChart::extPrintAction, "actPrint"},
-      {&TMorlenRedChart::extBackgroundColorChange, "actScopeBackground"},
-      {&TMorlenRedChart::extAxisColorChange, "actAxisColor"}};
-  for (const auto& [link, name] : links) {
-    if (Chart().*link) continue;
-    auto action = std::make_unique<TAction>();
-    QAction* qa = Action(name);
-    action->Caption = qa->text().toStdString();
-    action->OnExecute = [qa](TAction*) { qa->trigger(); };
-    Chart().*link = action.get();
-    chartActions_.push_back(std::move(action));
-  }
 }
 
 QImage TnxFrameScope::ChartImage() {
@@ -107,6 +84,29 @@ bool TnxFrameScope::SaveChartImage(const std::string& file) {
 }
 
 void TnxFrameScope::CopyChartToClipboard() { QApplication::clipboard()->setImage(ChartImage()); }
+
+void TnxFrameScope::PrintPreview() {
+  if (core_->CountActiveSeries() == 0) return;
+  // The page shows the legend, no axis bands and black axes; the chart gets
+  // its own look back whatever the preview did.
+  struct PrintLook {
+    TMorlenRedChart& chart;
+    bool bands = chart.AxisBandsOn();
+    TColor colour = chart.DefaultColor();
+    explicit PrintLook(TMorlenRedChart& c) : chart(c) {
+      chart.SetAxisBandsOn(false);
+      chart.SetPrintMode(true);
+      chart.SetDefaultColor(clBlack);
+    }
+    ~PrintLook() {
+      chart.SetAxisBandsOn(bands);
+      chart.SetDefaultColor(colour);
+      chart.SetPrintMode(false);
+    }
+  } look(Chart());
+  ShowPrintPreview(this, "Print Preview", [this](QPrinter& printer) { PrintChart(printer); });
+  chartWidget_->update();
+}
 
 void TnxFrameScope::PrintChart(QPrinter& printer) {
   const QImage image = ChartImage();

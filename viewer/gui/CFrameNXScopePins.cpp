@@ -24,7 +24,9 @@ void TnxFrameScope::FillPinGrid() {
       return item;
     };
     cell(scNr, IntToStr(row.Number));
-    cell(scShow, "");
+    auto* show = cell(scShow, "");
+    show->setFlags(show->flags() | Qt::ItemIsUserCheckable);
+    show->setCheckState(pins_->PinShown(int(r)) ? Qt::Checked : Qt::Unchecked);
     auto* colour = cell(scColor, "");
     if (const TRedFastLineSeries* s = pins_->SeriesOfLivePin(int(r))) {
       colour->setData(Qt::UserRole, ToQColor(s->TraceColour));
@@ -43,6 +45,21 @@ void TnxFrameScope::FillPinGrid() {
   }
   if (gridDetails_->rowCount() > 0 && gridDetails_->currentRow() < 0) gridDetails_->selectRow(0);
   filling_ = false;
+}
+
+void TnxFrameScope::ShowHidePins(const std::vector<int>& rows, bool show) {
+  for (int r : rows) pins_->SetPinShown(r, show);
+  filling_ = true;
+  for (int r = 0; r < gridDetails_->rowCount(); ++r)
+    if (QTableWidgetItem* box = gridDetails_->item(r, scShow))
+      box->setCheckState(pins_->PinShown(r) ? Qt::Checked : Qt::Unchecked);
+  filling_ = false;
+  UpdateActions();
+  chartWidget_->update();
+}
+
+void TnxFrameScope::ColourPins(TColor colour, bool axisToo) {
+  for (int r : MarkedRows()) pins_->SetPinColour(r, colour, axisToo);
 }
 
 void TnxFrameScope::ShowImportedPins() {

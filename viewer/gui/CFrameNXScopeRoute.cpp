@@ -1,5 +1,7 @@
 // The GPS map's route menu with its export, and what the panels that show a
 // recording tab's data do when the user picks another tab.
+#include "recording/CDLLStructure.h"
+#include "recording/TYVDReader.h"
 #include "recording/TyvdSignal.h"
 #include "recording/TyvdSignalSet.h"
 
@@ -66,4 +68,10 @@ void TnxFrameScope::RecordingTabChanged() {
     close(TScopePanel::TrackOverlay);
   }
   LayoutPanels();
+}
+
+bool TnxFrameScope::GpsCommandsAllowed() const {
+  // A recording reader that reads no GPS bus offers neither map nor track.
+  const TYVDReader* yvd = core_->Readers().Yvd;
+  return !yvd || yvd->AllowedBusses.empty() || yvd->AllowedBusses.count(yvdbtGps) > 0;
 }

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QPointer>
 #include <QString>
 #include <QTableWidget>
 #include <memory>
@@ -23,7 +24,9 @@
 #include "QtTestApp.h"
 #include "TestSupport.h"
 #include "foundation/CUnitNXUtils.h"
+#include "platform/Files.h"
 #include "platform/MessageDialogs.h"
+#include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFrameNXScope.h"
 #include "viewer/gui/CUnitNXTrackOverlay.h"
 
@@ -70,6 +73,66 @@ struct ScopeFrameTest : ::testing::Test, ScopeEnvironment {
     };
     ASSERT_TRUE(trackfixture::WriteCircuitMdf(dir.file("circuit.dat"), 300, 0.5));
     ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("circuit.dat"))));
+  }
+};
+
+// A frame shown at 1300 x 700, with its grid read by item name.
+struct ShownScopeTest : ScopeFrameTest {
+  void SetUp() override {
+    MakeFrame();
+    ShowFrame(1300, 700);
+  }
+  TMorlenRedChart& Chart() { return frame->Chart(); }
+  QString Cell(int row, int column) { return frame->Grid().item(row, column)->text(); }
+  // The row of an item by its name, also with the " [Rec n]" of a mixed view.
+  int Row(const QString& name) {
+    for (int r = 0; r < frame->Grid().rowCount(); ++r)
+      if (Cell(r, 3) == name || Cell(r, 3).startsWith(name + " [")) return r;
+    return -1;
+  }
+  TScopeCustomData* Item(const QString& name) { return frame->Core().ItemDataOfRow(Row(name) + 1); }
+};
+
+// The viewer state form with its own folders and readers, and a window
+// holding a frame over those readers, registered as the program's are. The
+// window may go (a closed last file ends it), so both are watched.
+struct GlobalScopeTest : ::testing::Test {
+  QApplication& app = qdektest::qtApp();
+  qdektest::TempDir dir;
+  THeadlessMessageService boxes;
+  TScopedMessageService scopedBoxes{boxes};
+  std::unique_ptr<TfrmGlobal> global;
+  QPointer<QWidget> window;
+  QPointer<TnxFrameScope> frame;
+
+  void SetUp() override {
+    TnxGlobal::TOptions o;
+    o.DataFolder = dir.file("data");
+    o.ProgramFolder = dir.file("program");
+    o.ProgramIniFile = dir.file("QDekCal.ini");
+    qdektest::writeAll(o.ProgramIniFile, "[nxCommonSettings]\nTempFolder=" + dir.file("temp") + "\n");
+    ForceDirectories(o.ProgramFolder);
+    global = std::make_unique<TfrmGlobal>(o);
+    window = new QWidget;
+    window->resize(1200, 600);
+    frame = MakeFrame();
+    window->show();
+  }
+  TnxFrameScope* MakeFrame() {
+    TnxGlobal& g = global->Core();
+    return new TnxFrameScope({g.MDFReader.get(), g.YVDReader.get(), g.CCSReader.get(), g.PinReader.get()},
+                             window.data());
+  }
+  void TearDown() override {
+    delete window.data();
+    global.reset();
+    nxUtils.SetTempFolder("");
+  }
+  TnxGlobal& Core() { return global->Core(); }
+  // Opens a file of the test's folder through the open action.
+  void Open(const std::string& name) {
+    frame->ChooseOpenFile = [this, name] { return QString::fromStdString(dir.file(name)); };
+    frame->Action("actOpen")->trigger();
   }
 };
 

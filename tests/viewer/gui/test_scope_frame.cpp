@@ -34,18 +34,7 @@
 
 namespace {
 
-struct ScopeFrame : scopetest::ScopeFrameTest {
-  void SetUp() override {
-    MakeFrame();
-    ShowFrame(1300, 700);
-  }
-  QString Cell(int row, int column) { return frame->Grid().item(row, column)->text(); }
-  int RowOf(const QString& name) {
-    for (int r = 0; r < frame->Grid().rowCount(); ++r)
-      if (Cell(r, 3) == name) return r;
-    return -1;
-  }
-  TMorlenRedChart& Chart() { return frame->Chart(); }
+struct ScopeFrame : scopetest::ShownScopeTest {
   QPoint At(double t, int y = 200) { return {int(std::lround(Chart().BottomAxis().CalcPosValue(t))), y}; }
   void Right(QEvent::Type type, QPoint p, Qt::MouseButtons buttons) {
     QMouseEvent e(type, p, frame->ChartWidget().mapToGlobal(p), Qt::RightButton, buttons, Qt::NoModifier);
@@ -278,36 +267,7 @@ TEST_F(ScopeFrame, Screenshot) {
 
 // A frame in a window of its own, registered with the viewer state form and
 // reading through its readers.
-struct RegisteredScope : ::testing::Test {
-  QApplication& app = qdektest::qtApp();
-  qdektest::TempDir dir;
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  std::unique_ptr<TfrmGlobal> global;
-  QPointer<QWidget> window;
-  QPointer<TnxFrameScope> frame;
-
-  void SetUp() override {
-    TnxGlobal::TOptions o;
-    o.DataFolder = dir.file("data");
-    o.ProgramFolder = dir.file("program");
-    o.ProgramIniFile = dir.file("QDekCal.ini");
-    qdektest::writeAll(o.ProgramIniFile, "[nxCommonSettings]\nTempFolder=" + dir.file("temp") + "\n");
-    ForceDirectories(o.ProgramFolder);
-    global = std::make_unique<TfrmGlobal>(o);
-    window = new QWidget;
-    window->resize(1200, 600);
-    TnxGlobal& g = global->Core();
-    frame = new TnxFrameScope({g.MDFReader.get(), g.YVDReader.get(), g.CCSReader.get(), g.PinReader.get()}, window);
-    window->show();
-  }
-  void TearDown() override {
-    delete window.data();
-    global.reset();
-    nxUtils.SetTempFolder("");
-  }
-  TnxGlobal& Core() { return global->Core(); }
-};
+using RegisteredScope = scopetest::GlobalScopeTest;
 
 TEST_F(RegisteredScope, ClosingTheLastFileEndsTheWindowUnlessEmptyScopesAreKept) {
   ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));

@@ -67,19 +67,7 @@ bool WriteStepsAndCounter(const std::string& path, uint32_t seconds = 400) {
   return mdffix::WriteFile(file, path);
 }
 
-struct SeenScope : scopetest::ScopeFrameTest {
-  void SetUp() override {
-    MakeFrame();
-    ShowFrame(1300, 700);
-  }
-  TMorlenRedChart& Chart() { return frame->Chart(); }
-  QString Cell(int row, int column) { return frame->Grid().item(row, column)->text(); }
-  int Row(const QString& name) {
-    for (int r = 0; r < frame->Grid().rowCount(); ++r)
-      if (Cell(r, 3) == name || Cell(r, 3).startsWith(name + " [")) return r;
-    return -1;
-  }
-  TScopeCustomData* Item(const QString& name) { return frame->Core().ItemDataOfRow(Row(name) + 1); }
+struct SeenScope : scopetest::ShownScopeTest {
   // Pixels of the chart drawn in the item's own colour.
   int PixelsOf(const QString& name) {
     const TScopeCustomData* d = Item(name);
@@ -297,43 +285,7 @@ TEST_F(SeenScope, DamagedFilesSayWhatIsWrong) {
 }
 
 // A frame over the viewer state form's readers in a window of its own.
-struct GlobalScope : ::testing::Test {
-  QApplication& app = qdektest::qtApp();
-  qdektest::TempDir dir;
-  THeadlessMessageService boxes;
-  TScopedMessageService scopedBoxes{boxes};
-  std::unique_ptr<TfrmGlobal> global;
-  std::unique_ptr<QWidget> window;
-  TnxFrameScope* frame = nullptr;
-
-  void SetUp() override {
-    TnxGlobal::TOptions o;
-    o.DataFolder = dir.file("data");
-    o.ProgramFolder = dir.file("program");
-    o.ProgramIniFile = dir.file("QDekCal.ini");
-    qdektest::writeAll(o.ProgramIniFile, "[nxCommonSettings]\nTempFolder=" + dir.file("temp") + "\n");
-    ForceDirectories(o.ProgramFolder);
-    global = std::make_unique<TfrmGlobal>(o);
-    window = std::make_unique<QWidget>();
-    window->resize(1200, 600);
-    frame = MakeFrame();
-    window->show();
-  }
-  TnxFrameScope* MakeFrame() {
-    TnxGlobal& g = global->Core();
-    return new TnxFrameScope({g.MDFReader.get(), g.YVDReader.get(), g.CCSReader.get(), g.PinReader.get()},
-                             window.get());
-  }
-  void TearDown() override {
-    window.reset();
-    global.reset();
-    nxUtils.SetTempFolder("");
-  }
-  void Open(const std::string& name) {
-    frame->ChooseOpenFile = [this, name] { return QString::fromStdString(dir.file(name)); };
-    frame->Action("actOpen")->trigger();
-  }
-};
+using GlobalScope = scopetest::GlobalScopeTest;
 
 // A scope embedded in another window takes no relays; a file closed
 // elsewhere (the item manager's "Close data file(s)") still leaves it, and the

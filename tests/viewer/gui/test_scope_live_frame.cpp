@@ -94,6 +94,10 @@ TEST_F(LiveFrame, StartFeedsLiveSamplesOnTimerTicksAndStopEndsTheRun) {
   QApplication::sendEvent(&frame->ChartWidget(), &move);
   EXPECT_DOUBLE_EQ(frame->Chart().Time0(), t0);
   EXPECT_FALSE(frame->ShowPointsTimer().isActive());
+  // Asking for the last seconds reads the run again; the time scroll bar
+  // stays away while it runs.
+  frame->Chart().ShowLastSeconds(5);
+  EXPECT_FALSE(frame->ScrollBar().isVisible());
 
   online->trigger();
   EXPECT_FALSE(frame->OnlineMode());

@@ -82,12 +82,13 @@ TEST_F(ScopeViews, XYViewDrawsItemsOfOtherMessagesBetweenTheirSamples) {
 
 TEST_F(ScopeViews, TemplatesBringBackTheirAxisMode) {
   ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
-  const std::string file = dir.file("look.yst");
+  // Handed out by the file boxes below, so not const (a copy each time).
+  std::string file = dir.file("look.yst");
   struct Case {
     bool Separate, AxisMode;
   };
   for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
-    SCOPED_TRACE(std::to_string(c.Separate) + " " + std::to_string(c.AxisMode));
+    SCOPED_TRACE(testing::Message() << "separate " << c.Separate << ", axis mode " << c.AxisMode);
     MakeFrame();
     ShowFrame(1300, 800);
     Open(dir.file("run.dat"));
@@ -137,6 +138,12 @@ TEST_F(ScopeViews, LapModeCursorsReadTheLapsShown) {
   QTest::mouseClick(frame->findChild<QCheckBox*>("cbLap1"), Qt::LeftButton);
   Chart().OnChangeCursors();
   EXPECT_NEAR(Cell("Speed", scCursor1).toDouble(), speedAt(1, 10), 0.05);
+  // Separate can be switched on, but not off while lap mode lasts.
+  QAction* separate = frame->Action("actSeparate");
+  if (!separate->isChecked()) separate->trigger();
+  separate->trigger();
+  EXPECT_TRUE(separate->isChecked());
+  EXPECT_TRUE(frame->SeparatePageBar().isVisible());
 }
 
 TEST_F(ScopeViews, TrackReachesTheLastSampleOfA5HzLogger) {

@@ -1,0 +1,204 @@
+// The scope frame's modes as a user meets them: the item commands on the
+// pins of pin mode, the XY view refusing a recording tab its X item has no
+// values in, the time scroll bar hidden while a long read runs, the file
+// grid's "Invert selection", the space key in the item grid and the GPS
+// commands of a reader that reads no GPS bus.
+#include <gtest/gtest.h>
+
+// The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "ScopeFixture.h"
+#include "recording/CDLLStructure.h"
+#include "recording/TYVDReader.h"
+
+#include <QMenu>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTest>
+#include <algorithm>
+
+#include "../../recording/YvdTestRecording.h"
+#include "../ScopeTestFiles.h"
+#include "viewer/TnxScopeColumns.h"
+
+namespace {
+
+struct ScopeModes : scopetest::ShownScopeTest {
+  // Pins as an import makes them: `count` samples 0.5 s apart.
+  void ImportPins(const std::vector<std::string>& labels, int count = 11) {
+    frame->Pins().AddImportedFile(dir.file("log.csv"));
+    frame->Pins().SetRecordingMode(false);
+    for (const std::string& label : labels) {
+      auto p = std::make_unique<TMorlenBaseOutputPin>(nullptr);
+      p->SetItemLabel(label);
+      p->SetItemUnits("bar");
+      for (int i = 0; i < count; ++i) p->AddSample(0.5 * i, 2.0 * i);
+      p->SetMinimum(0);
+      p->SetMaximum(2.0 * (count - 1));
+      frame->Pins().AddPin(std::move(p));
+    }
+    frame->ShowImportedPins();
+  }
+  std::vector<bool> Shown() {
+    std::vector<bool> out;
+    for (int r = 0; r < frame->Grid().rowCount(); ++r) {
+      out.push_back(frame->Pins().PinShown(r));
+      EXPECT_EQ(frame->Grid().item(r, scShow)->checkState() == Qt::Checked, out.back()) << "row " << r;
+    }
+    return out;
+  }
+  void ClickShowBox(int row) {
+    QTableWidget& grid = frame->Grid();
+    const QRect cell = grid.visualItemRect(grid.item(row, scShow));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+  }
+};
+
+TEST_F(ScopeModes, PinModeItemCommandsActOnThePins) {
+  frame->Core().AttachEmptySets();
+  ImportPins({"Pressure", "Flow", "Level"});
+  ASSERT_EQ(frame->Grid().rowCount(), 3);
+  EXPECT_TRUE(frame->Grid().item(0, scShow)->flags() & Qt::ItemIsUserCheckable);
+  EXPECT_EQ(Shown(), (std::vector<bool>{true, true, true}));
+
+  frame->SelectOnlyRow(2);
+  frame->Action("actHide")->trigger();
+  EXPECT_EQ(Shown(), (std::vector<bool>{true, false, true}));
+  EXPECT_FALSE(frame->Pins().SeriesOfLivePin(1)->Axis()->Visible);
+  frame->Action("actHideAllItems")->trigger();
+  EXPECT_EQ(Shown(), (std::vector<bool>{false, false, false}));
+  frame->Action("actShowAllItems")->trigger();
+  EXPECT_EQ(Shown(), (std::vector<bool>{true, true, true}));
+  // The box of a row shows or hides that row's pin.
+  ClickShowBox(2);
+  EXPECT_EQ(Shown(), (std::vector<bool>{true, true, false}));
+  ClickShowBox(2);
+  EXPECT_EQ(Shown(), (std::vector<bool>{true, true, true}));
+
+  // A named colour goes to the marked pin's curve and axis.
+  frame->SelectOnlyRow(1);
+  QMenu* colours = frame->findChild<QMenu*>("pmColor");
+  ASSERT_NE(colours, nullptr);
+  colours->findChild<QAction*>("pmRed")->trigger();
+  const TRedFastLineSeries* s = frame->Pins().SeriesOfLivePin(0);
+  EXPECT_EQ(s->TraceColour, TColor(0x0000FF));
+  EXPECT_EQ(s->Colour(), TColor(0x0000FF));
+  EXPECT_EQ(s->Axis()->AxisPen.Color, TColor(0x0000FF));
+  EXPECT_NE(frame->Pins().SeriesOfLivePin(1)->TraceColour, TColor(0x0000FF));
+}
+
+// A recording whose "Load" has values in the first tab only.
+TEST_F(ScopeModes, TheXYViewRefusesATabItsXItemHasNoValuesIn) {
+  fixture::yvd::Recording r = yvdtest::Recording(200, true);
+  std::erase_if(r.tabs[1].messages, [](const fixture::yvd::Message14& m) { return m.handle == yvdtest::kPidHandle; });
+  ASSERT_TRUE(fixture::yvd::WriteRecording(dir.file("run.yvd"), r));
+  Open(dir.file("run.yvd"));
+  QTabBar& tabs = frame->RecordingTabs();
+  ASSERT_EQ(tabs.count(), 2);
+  for (const char* x : {"Load", "Speed"}) {
+    SCOPED_TRACE(x);
+    boxes.ClearRequests();
+    frame->SelectXItem(Row(x) + 1);
+    ASSERT_TRUE(frame->Core().PlotMode());
+    tabs.setCurrentIndex(1);
+    if (std::string(x) == "Load") {
+      ASSERT_EQ(boxes.Requests().size(), 1u);
+      EXPECT_EQ(boxes.Requests()[0].Text,
+                "This tab can not be viewed as XY plot, because item selected for X axis does not contain data which "
+                "can be used!");
+      EXPECT_EQ(tabs.currentIndex(), 0);
+      EXPECT_EQ(frame->Core().CurrentTab(), 0);
+    } else {
+      EXPECT_TRUE(boxes.Requests().empty());
+      EXPECT_EQ(frame->Core().CurrentTab(), 1);
+    }
+    frame->LeaveXYView();
+    tabs.setCurrentIndex(0);
+  }
+}
+
+// A recording going online without live channels reads its live data again
+// and shows its newest tab; the panels of a moment close.
+TEST_F(ScopeModes, ARecordingGoingOnlineShowsItsNewestTab) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 200, true));
+  Open(dir.file("run.yvd"));
+  ASSERT_EQ(frame->RecordingTabs().count(), 2);
+  ASSERT_EQ(frame->Core().CurrentTab(), 0);
+  frame->SelectXItem(Row("Speed") + 1);
+  ASSERT_TRUE(frame->Core().PlotMode());
+  frame->actOnlineExecute();
+  EXPECT_TRUE(frame->OnlineMode());
+  EXPECT_FALSE(frame->Core().PlotMode());
+  EXPECT_EQ(frame->Core().CurrentTab(), 1);
+  EXPECT_EQ(frame->RecordingTabs().currentIndex(), 1);
+  for (TScopeCustomData* d : frame->Core().AllItemData()) EXPECT_EQ(d->Tabs.size(), 2u);
+  EXPECT_FALSE(frame->ScrollBar().isVisible());
+  frame->actOnlineExecute();
+  EXPECT_FALSE(frame->OnlineMode());
+  EXPECT_TRUE(frame->ScrollBar().isVisible());
+}
+
+// A read that takes longer than 200 ms hides the time scroll bar until it ends.
+TEST_F(ScopeModes, ALongReadHidesTheScrollBarUntilItEnds) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("long.dat"), 60001));
+  Open(dir.file("long.dat"));
+  ASSERT_TRUE(frame->ScrollBar().isVisible());
+  bool hiddenDuringRead = false;
+  bool waited = false;
+  frame->Core().OnProcessMessages = [&] {
+    if (!waited) {
+      waited = true;
+      QTest::qWait(300);
+    }
+    hiddenDuringRead = hiddenDuringRead || !frame->ScrollBar().isVisible();
+  };
+  frame->Action("actZoomInHoriz")->trigger();
+  EXPECT_TRUE(waited);
+  EXPECT_TRUE(hiddenDuringRead);
+  EXPECT_TRUE(frame->ScrollBar().isVisible());
+  EXPECT_FALSE(frame->HideScopeTimer().isActive());
+}
+
+TEST_F(ScopeModes, FilesInvertTheirSelectionAndSpaceChangesNoItem) {
+  for (const char* name : {"a.dat", "b.dat", "c.dat"}) {
+    ASSERT_TRUE(scopetest::WriteMdf(dir.file(name)));
+    Open(dir.file(name));
+  }
+  QTableWidget& files = frame->FilesGrid();
+  ASSERT_EQ(files.rowCount(), 3);
+  files.clearSelection();
+  files.selectRow(1);
+  QAction* invert = frame->Action("actInvertSelectionFiles");
+  ASSERT_TRUE(files.actions().contains(invert));
+  invert->trigger();
+  EXPECT_EQ(frame->MarkedFiles(), (std::vector<std::string>{dir.file("a.dat"), dir.file("c.dat")}));
+
+  // Space on a focused row leaves the item's box alone.
+  QTableWidget& grid = frame->Grid();
+  grid.setFocus();
+  frame->SelectOnlyRow(1);
+  grid.setCurrentCell(0, scShow);
+  const Qt::CheckState before = grid.item(0, scShow)->checkState();
+  QTest::keyClick(&grid, Qt::Key_Space);
+  EXPECT_EQ(grid.item(0, scShow)->checkState(), before);
+  EXPECT_TRUE(Item(grid.item(0, scName)->text())->Visible);
+}
+
+// A reader told to read no GPS bus offers neither map nor track; one told
+// nothing, or the GPS bus among others, offers both.
+TEST_F(ScopeModes, GpsCommandsFollowTheReadersBusses) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  struct Case {
+    std::set<uint8_t> busses;
+    bool shown;
+  };
+  const Case cases[] = {{{}, true}, {{uint8_t(yvdbtCanHS)}, false}, {{uint8_t(yvdbtCanHS), uint8_t(yvdbtGps)}, true}};
+  for (const Case& c : cases) {
+    yvd.AllowedBusses = c.busses;
+    frame->UpdateActions();
+    for (const char* name : {"actControlGPS", "actControlTrackOverlay", "actLapView"})
+      EXPECT_EQ(frame->Action(name)->isVisible(), c.shown) << name << " with " << c.busses.size() << " busses";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// The notes behind the scope's curves: read from the notes files beside the
+// items' files when a curve is made or the tab changes, and stored there when
+// the user types one on a curve.
+#include "formats/MdfSignalSet.h"
+#include "formats/TPinReader.h"
+#include "formats/TPinSignalSet.h"
+#include "formats/TamrixCS.h"
+#include "formats/TamrixMDF.h"
+#include "formats/TcsData.h"
+#include "recording/TyvdSignal.h"
+#include "recording/TyvdSignalSet.h"
+#include "viewer/TnxScope.h"
+
+void TnxScope::LoadItemNotes(TScopeCustomData& d) {
+  if (!d.Series) return;
+  d.Series->ClearNotes();
+  d.Series->OnAddLabel = nullptr;
+  d.Series->SetNotesVisible(showLabels_ && d.Series->Active);
+  // The readers hand each note back through their note events (relayed to
+  // every scope that shows the item).
+  switch (d.Kind) {
+    case TScopeItemKind::Mdf:
+      static_cast<TmdfCN*>(d.Item)->LoadNotes();
+      break;
+    case TScopeItemKind::Recording: {
+      auto* s = static_cast<TyvdSignal*>(d.Item);
+      s->ReadNotes(ItemTab(s));
+      break;
+    }
+    case TScopeItemKind::Calculated:
+      static_cast<TcsData*>(d.Item)->ReadNotes();
+      break;
+    case TScopeItemKind::Pin:
+      static_cast<TPinChannel*>(d.Item)->LoadNotes();
+      break;
+  }
+}
+
+void TnxScope::ReloadItemNotes() {
+  for (TScopeCustomData* d : AllItemData()) LoadItemNotes(*d);
+  chart_.Invalidate();
+}
+
+bool TnxScope::StoreItemNote(TRedFastLineSeries* series, double time, const std::string& note) {
+  TScopeCustomData* d = nullptr;
+  for (TScopeCustomData* candidate : AllItemData())
+    if (candidate->Series == series) d = candidate;
+  if (!d) return false;
+  if (!showLabels_ && OnLabelsWanted) OnLabelsWanted();
+  switch (d->Kind) {
+    case TScopeItemKind::Mdf:
+      static_cast<TmdfCN*>(d->Item)->SetNote(note, time);
+      break;
+    case TScopeItemKind::Recording: {
+      auto* s = static_cast<TyvdSignal*>(d->Item);
+      s->WriteNote(ItemTab(s), note, time);
+      break;
+    }
+    case TScopeItemKind::Calculated:
+      static_cast<TcsData*>(d->Item)->AddNote(note, time);
+      break;
+    case TScopeItemKind::Pin:
+      static_cast<TPinChannel*>(d->Item)->SetNote(note, time);
+      break;
+  }
+  // Without a relay (no viewer state) the curve takes the note here; with
+  // one it has it already and keeps it.
+  SetItemNote(d, note, time);
+  return true;
+}
+
+void TnxScope::SetItemNote(TScopeCustomData* d, const std::string& note, double time) {
+  if (!d || !d->Series) return;
+  d->Series->SetNote(note, time);
+  chart_.Invalidate();
+}
+
+void TnxScope::AddRecordingNote(const TyvdSignal* signal, int tab, const std::string& note, double time) {
+  if (!yvd_ || yvd_->IndexOf(signal) < 0) return;
+  // A recording keeps its notes per tab: only the tab shown takes them.
+  if (tab != ItemTab(signal)) return;
+  SetItemNote(FindItemData(signal), note, time);
+}
+
+void TnxScope::AddMdfNote(const TmdfCN* channel, const std::string& note, double time) {
+  if (mdf_ && mdf_->IndexOf(channel) >= 0) SetItemNote(FindItemData(channel), note, time);
+}
+
+void TnxScope::AddCSNote(const TcsData* signal, const std::string& note, double time) {
+  if (cs_ && cs_->Contains(signal)) SetItemNote(FindItemData(signal), note, time);
+}
+
+void TnxScope::AddPinNote(const TPinChannel* channel, const std::string& note, double time) {
+  if (pin_ && pin_->Contains(channel)) SetItemNote(FindItemData(channel), note, time);
+}
+
+void TnxScope::SetShowLabels(bool on) {
+  showLabels_ = on;
+  for (TScopeCustomData* d : AllItemData())
+    if (d->Series) d->Series->SetNotesVisible(on && d->Series->Active);
+  chart_.ShowScopeNotes(on);
+  chart_.Invalidate();
+}
