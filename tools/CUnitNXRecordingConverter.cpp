@@ -60,6 +60,49 @@ void ReplaceOnce(std::string& text, const std::string& key, const std::string& v
   if (at != std::string::npos) text.replace(at, key.size(), value);
 }
 
+// True when all count numbers are finite, with their lowest and highest;
+// of equal ones (0 and -0) the first, as a walk sample by sample keeps.
+bool FiniteRun(const double* values, size_t count, double& low, double& high) {
+  constexpr size_t kLanes = 4;
+  double lows[kLanes], highs[kLanes], spoilt[kLanes] = {};
+  for (size_t j = 0; j < kLanes; ++j) {
+    lows[j] = std::numeric_limits<double>::infinity();
+    highs[j] = -lows[j];
+  }
+  size_t k = 0;
+  for (; k + kLanes <= count; k += kLanes)
+    for (size_t j = 0; j < kLanes; ++j) {
+      const double v = values[k + j];
+      spoilt[j] += v - v;  // no number once v is infinite or no number
+      lows[j] = v < lows[j] ? v : lows[j];
+      highs[j] = v > highs[j] ? v : highs[j];
+    }
+  for (; k < count; ++k) {
+    const double v = values[k];
+    spoilt[0] += v - v;
+    lows[0] = v < lows[0] ? v : lows[0];
+    highs[0] = v > highs[0] ? v : highs[0];
+  }
+  low = lows[0];
+  high = highs[0];
+  for (size_t j = 1; j < kLanes; ++j) {
+    if (spoilt[j] != 0 || std::isnan(spoilt[j])) spoilt[0] = spoilt[j];
+    low = lows[j] < low ? lows[j] : low;
+    high = highs[j] > high ? highs[j] : high;
+  }
+  if (std::isnan(spoilt[0])) return false;
+  // The lanes lose the order in which equal numbers came: zeros in order.
+  if (low == 0 || high == 0) {
+    low = std::numeric_limits<double>::infinity();
+    high = -low;
+    for (k = 0; k < count; ++k) {
+      if (values[k] < low) low = values[k];
+      if (values[k] > high) high = values[k];
+    }
+  }
+  return count > 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- item sets
@@ -580,15 +623,8 @@ std::optional<uint8_t> TRecordingConverter::StreamItems(TyddSignalSet& set) {
       for (size_t i = 0; i < count; ++i) {
         const double* run = reader.RunValues(i);
         // Mostly a run of numbers: its range, then the rows as they are.
-        double low = std::numeric_limits<double>::infinity(), high = -low;
-        bool numbers = true;
-        for (size_t k = 0; k < rows; ++k) {
-          const double v = run[k];
-          numbers = numbers && std::isfinite(v);
-          low = v < low ? v : low;
-          high = v > high ? v : high;
-        }
-        if (!numbers || single) {
+        double low = 0, high = 0;
+        if (!FiniteRun(run, rows, low, high) || single) {
           for (size_t k = 0; k < rows; ++k)
             if (std::isfinite(run[k])) store(i, times[k], run[k]);
           continue;
