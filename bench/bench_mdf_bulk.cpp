@@ -32,6 +32,7 @@
 #include "formats/MdfWriter.h"
 #include "formats/TamrixMDF.h"
 #include "platform/Files.h"
+#include "tools/CUnitNXRecordingConverter.h"
 
 namespace {
 
@@ -278,6 +279,51 @@ double FwriteSeconds(const std::string& path, int64_t bytes, double& cpu) {
   return seconds;
 }
 
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// The same export in this process, without the command's start: the file
+// opened, its channels walked and the MAT file written.
+void BM_ExportMat(benchmark::State& state) {
+  const std::string& path = File(int(state.range(0)));
+  const std::string out = Folder().file("out.mat");
+  double fwriteS = 0, fwriteCpu = 0, cpu = 0;
+  int64_t outBytes = 0;
+  for (auto _ : state) {
+    const double cpuStart = CpuSeconds();
+    TMDFReader reader;
+    if (!reader.OpenFile(path)) std::abort();
+    auto set = reader.CreateSignalSet();
+    for (TmdfCN* c : reader.GetFile(0)->channels)
+      if (c->kind == 0) set->Add(c);
+    TRecordingConverter converter;
+    converter.ValuePrecision = rcpDouble;
+    TExportItemSets sets;
+    converter.ExecuteExportOptions(rcfMat, 0, 0xF1, 2, nullptr, sets);
+    if (converter.ExportRecording(out, rcfMat, set.get(), nullptr, nullptr, nullptr, -1) != rcrWritten)
+      state.SkipWithError("MAT export failed");
+    cpu += CpuSeconds() - cpuStart;
+    state.PauseTiming();
+    outBytes = GetFileSize64(out);
+    std::remove(out.c_str());
+    double fwriteCpuOnce = 0;
+    fwriteS += FwriteSeconds(Folder().file("same-bytes.bin"), outBytes, fwriteCpuOnce);
+    fwriteCpu += fwriteCpuOnce;
+    state.ResumeTiming();
+  }
+  const double n = double(state.iterations());
+  Counters(state, path);
+  state.counters["out_mb"] = double(outBytes) / 1e6;
+  state.counters["cpu_s"] = cpu / n;
+  state.counters["fwrite_s"] = fwriteS / n;
+  state.counters["fwrite_cpu_s"] = fwriteCpu / n;
+  state.counters["x_fwrite"] = benchmark::Counter(fwriteS, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["x_fwrite_cpu"] = cpu / std::max(1e-9, fwriteCpu);
+}
+
 // The whole file exported to a MAT file of matrices by `qdek-probe convert`;
 // each export's output is removed and its bytes written again by fwrite
 // right after it, so both meet the machine in the same state.
@@ -323,6 +369,7 @@ BENCHMARK(BM_CopyFileBytes)->Apply(Sizes);
 BENCHMARK(BM_ExportMdf320)->Apply(Sizes);
 BENCHMARK(BM_ProbeExportMdf320)->Apply(Sizes)->UseRealTime();
 BENCHMARK(BM_ProbeExportMdf411)->Apply(Sizes)->UseRealTime();
+BENCHMARK(BM_ExportMat)->Arg(10)->Arg(150)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ProbeExportMat)->Arg(10)->Arg(150)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ProbeReadOneChannel)->Apply(Sizes)->UseRealTime();
 
