@@ -476,8 +476,8 @@ void TMatFileWriter::StructureExtBody(TyddSignalSet& set) {
 // ---------------------------------------------------------------------------
 // Streaming
 
-bool TMatFileWriter::BeginStream(const std::string& fileName, TyddSignalSet& set,
-                                 const std::vector<uint64_t>& capacity, bool extendedStructures) {
+bool TMatFileWriter::BeginStream(const std::string& fileName, TyddSignalSet& set, const std::vector<uint64_t>& capacity,
+                                 bool extendedStructures) {
   AbandonStream();
   Names.clear();
   if (GetMatValueSize() == 0 || capacity.size() != set.Roots.size()) return false;
