@@ -345,7 +345,8 @@ void BM_ProbeExportMat(benchmark::State& state) {
   state.counters["fwrite_cpu_s"] = fwriteCpu / n;
   // The export's mean wall time per fwrite's; CPU time likewise.
   state.counters["x_fwrite"] = benchmark::Counter(fwriteS, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["x_fwrite_cpu"] = state.counters["probe_cpu_s"].value / std::max(1e-9, fwriteCpu / n);
+  // probe_cpu_s holds the sum of the iterations until it is reported.
+  state.counters["x_fwrite_cpu"] = state.counters["probe_cpu_s"].value / std::max(1e-9, fwriteCpu);
 }
 void BM_ProbeExportMdf411(benchmark::State& state) { ProbeExport(state, "mdf411"); }
 

@@ -591,7 +591,7 @@ bool TMatFileWriter::FinishStream(const std::string& fileName, TyddSignalSet& se
   streamValues_.reset();
   if (!laidOut) {
     writer_.Discard();
-    nxUtils.ShowError("File " + fileName + " cannot be written completely.");
+    nxUtils.ShowError(WithWriteFailureCause("File " + fileName + " cannot be written completely."));
     return false;
   }
   return Finish(fileName);
