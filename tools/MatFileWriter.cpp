@@ -443,7 +443,7 @@ void TMatFileWriter::StructureExtBody(TyddSignalSet& set) {
     WriteTag(miINT8, 120);
     for (const char* field : kExtFields) {
       char slot[12] = {};
-      std::memcpy(slot, field, std::strlen(field));
+      std::copy_n(field, std::strlen(field), slot);
       writer_.Write(slot, 12);
     }
     for (const std::string& text : texts) WriteCharField(text);
@@ -458,8 +458,8 @@ void TMatFileWriter::StructureExtBody(TyddSignalSet& set) {
     WriteSmall(miINT32, 4, 11);
     WriteTag(miINT8, 22);
     char names[24] = {};
-    std::memcpy(names, "values", 6);
-    std::memcpy(names + 11, "dimensions", 10);
+    std::copy_n("values", 6, names);
+    std::copy_n("dimensions", 10, names + 11);
     writer_.Write(names, 24);
     WriteArrayHeader(uint32_t(valuesBytes), mxDOUBLE_CLASS, uint32_t(rows), uint32_t(width));
     WriteTag(miINT8, 0);

@@ -87,7 +87,11 @@ TEST(ProbeTempFolder, TheProgramsFolderMadeOnlyWhenUsed) {
     std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
     if (!c.ini.empty()) qdektest::writeAll(dir.file("bin/QDekCal.ini"), c.ini);
     const auto convert = [&](const std::string& options) {
-      return qdektest::run(probe + " convert '" + mdf + "' " + options + " 2>&1");
+      std::string line = probe;
+      line += " convert '" + mdf + "' ";
+      line += options;
+      line += " 2>&1";
+      return qdektest::run(line);
     };
     // A MAT file of matrices streams from the source: no temporary file.
     auto r = convert("--format 4 --out '" + dir.file("a.mat") + "'");

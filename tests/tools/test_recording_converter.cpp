@@ -533,6 +533,7 @@ TEST(RecordingConverterExtraction, StreamedMatFilesEqualTheSpooledOnes) {
   mdffix::File mdf;
   for (int g = 0; g < 2; ++g) {
     std::vector<mdffix::Channel> channels;
+    channels.reserve(2);
     for (int c = 0; c < 2; ++c)
       channels.push_back({.name = std::string(g ? "slow" : "fast") + std::to_string(c),
                           .dataType = 2,
