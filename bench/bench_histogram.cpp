@@ -6,21 +6,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "BenchDir.h"
-#include "PinFixture.h"
+#include "BenchPinFile.h"
 #include "formats/TPinReader.h"
 #include "foundation/CUnitNXUtils.h"
 #include "tools/CUnitNXHistogram.h"
 
 namespace {
-
-constexpr uint32_t kRecord = 12;  // time + value, no raw bytes
 
 BenchDir& Dir() {
   static BenchDir dir;
@@ -29,31 +25,8 @@ BenchDir& Dir() {
 
 // One channel sampled every millisecond with a saw-tooth value.
 std::string MakeFile(uint64_t samples) {
-  const std::string path = Dir().file("h" + std::to_string(samples) + ".pin");
-  if (std::filesystem::exists(path)) return path;
-  fixtures::PinFileSpec spec;
-  fixtures::PinChannelSpec c;
-  c.name = "Signal";
-  c.rawSize = 0;
-  c.sampleCount = int64_t(samples);
-  c.lastTime = uint32_t(samples - 1);
-  spec.channels.push_back(c);
-  const std::vector<uint8_t> head = fixtures::BuildPinFile(spec);
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
-  std::vector<uint8_t> block(kRecord * 65536);
-  for (uint64_t i = 0; i < samples;) {
-    const uint64_t n = std::min<uint64_t>(65536, samples - i);
-    for (uint64_t k = 0; k < n; ++k) {
-      const uint32_t t = uint32_t(i + k);
-      const double v = double((i + k) % 1000) * 0.1;
-      std::memcpy(&block[k * kRecord], &t, 4);
-      std::memcpy(&block[k * kRecord + 4], &v, 8);
-    }
-    out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(n * kRecord));
-    i += n;
-  }
-  return path;
+  return WriteBenchPinFile(Dir().file("h" + std::to_string(samples) + ".pin"), samples, false,
+                           [](uint64_t i) { return double(i % 1000) * 0.1; });
 }
 
 // Peak resident memory since the last reset, in MiB.

@@ -2,8 +2,11 @@
 // linear conversion) and a double time channel: every channel read whole, one
 // channel read whole, and the whole file exported to MDF 3.20 and MDF 4.11;
 // reads against reading the file's bytes, exports against copying them, in
-// the same run. Files of about 10 MB, 150 MB and 1 GB are written at run time
-// with the project's own fixture writer.
+// the same run. The MAT export (one matrix of times and values per channel)
+// against writing its output's bytes with fwrite, measured right after each
+// export. Files of about 10 MB, 150 MB and 1 GB are written at run time
+// with the project's own fixture writer. QDEK_BENCH_PROBE names another
+// qdek-probe to run (an earlier build, for figures before and after).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -15,6 +18,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +32,7 @@
 #include "formats/MdfWriter.h"
 #include "formats/TamrixMDF.h"
 #include "platform/Files.h"
+#include "tools/CUnitNXRecordingConverter.h"
 
 namespace {
 
@@ -195,8 +202,11 @@ void BM_ExportMdf320(benchmark::State& state) {
 // so a figure that low means "no more than that".
 // Runs qdek-probe with `args` (standard output to /dev/null) once per
 // iteration; counts the process's peak memory and CPU time.
-void ProbeRun(benchmark::State& state, const std::string& path, const std::vector<std::string>& args) {
-  const std::string probe = std::string(QDEK_BINARY_DIR) + "/bin/qdek-probe";
+// `between` runs after each iteration, outside the time taken.
+void ProbeRun(benchmark::State& state, const std::string& path, const std::vector<std::string>& args,
+              const std::function<void()>& between = {}) {
+  const char* other = std::getenv("QDEK_BENCH_PROBE");
+  const std::string probe = other && *other ? std::string(other) : std::string(QDEK_BINARY_DIR) + "/bin/qdek-probe";
   std::vector<std::string> all{probe};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -223,6 +233,11 @@ void ProbeRun(benchmark::State& state, const std::string& path, const std::vecto
     peak = std::max(peak, double(usage.ru_maxrss) / 1024.0);
     cpu += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    if (between) {
+      state.PauseTiming();
+      between();
+      state.ResumeTiming();
+    }
   }
   posix_spawn_file_actions_destroy(&actions);
   Counters(state, path);
@@ -239,6 +254,100 @@ void ProbeExport(benchmark::State& state, const char* format) {
 }
 
 void BM_ProbeExportMdf320(benchmark::State& state) { ProbeExport(state, "mdf320"); }
+
+// Seconds fwrite takes to write `bytes` to a new file through a buffer of
+// the export's size, with the CPU time it takes beside.
+double FwriteSeconds(const std::string& path, int64_t bytes, double& cpu) {
+  std::vector<char> block(0x50000, '1');
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  const auto start = std::chrono::steady_clock::now();
+  FILE* f = std::fopen(path.c_str(), "wb");
+  for (int64_t left = bytes; f && left > 0;) {
+    const size_t n = size_t(std::min<int64_t>(left, int64_t(block.size())));
+    std::fwrite(block.data(), 1, n, f);
+    left -= int64_t(n);
+  }
+  if (f) std::fclose(f);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  getrusage(RUSAGE_SELF, &after);
+  const auto time = [](const rusage& u) {
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+  };
+  cpu = time(after) - time(before);
+  std::remove(path.c_str());
+  return seconds;
+}
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// The same export in this process, without the command's start: the file
+// opened, its channels walked and the MAT file written.
+void BM_ExportMat(benchmark::State& state) {
+  const std::string& path = File(int(state.range(0)));
+  const std::string out = Folder().file("out.mat");
+  double fwriteS = 0, fwriteCpu = 0, cpu = 0;
+  int64_t outBytes = 0;
+  for (auto _ : state) {
+    const double cpuStart = CpuSeconds();
+    TMDFReader reader;
+    if (!reader.OpenFile(path)) std::abort();
+    auto set = reader.CreateSignalSet();
+    for (TmdfCN* c : reader.GetFile(0)->channels)
+      if (c->kind == 0) set->Add(c);
+    TRecordingConverter converter;
+    converter.ValuePrecision = rcpDouble;
+    TExportItemSets sets;
+    converter.ExecuteExportOptions(rcfMat, 0, 0xF1, 2, nullptr, sets);
+    if (converter.ExportRecording(out, rcfMat, set.get(), nullptr, nullptr, nullptr, -1) != rcrWritten)
+      state.SkipWithError("MAT export failed");
+    cpu += CpuSeconds() - cpuStart;
+    state.PauseTiming();
+    outBytes = GetFileSize64(out);
+    std::remove(out.c_str());
+    double fwriteCpuOnce = 0;
+    fwriteS += FwriteSeconds(Folder().file("same-bytes.bin"), outBytes, fwriteCpuOnce);
+    fwriteCpu += fwriteCpuOnce;
+    state.ResumeTiming();
+  }
+  const double n = double(state.iterations());
+  Counters(state, path);
+  state.counters["out_mb"] = double(outBytes) / 1e6;
+  state.counters["cpu_s"] = cpu / n;
+  state.counters["fwrite_s"] = fwriteS / n;
+  state.counters["fwrite_cpu_s"] = fwriteCpu / n;
+  state.counters["x_fwrite"] = benchmark::Counter(fwriteS, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["x_fwrite_cpu"] = cpu / std::max(1e-9, fwriteCpu);
+}
+
+// The whole file exported to a MAT file of matrices by `qdek-probe convert`;
+// each export's output is removed and its bytes written again by fwrite
+// right after it, so both meet the machine in the same state.
+void BM_ProbeExportMat(benchmark::State& state) {
+  const std::string& path = File(int(state.range(0)));
+  const std::string out = Folder().file("out.mat");
+  double fwriteS = 0, fwriteCpu = 0;
+  int64_t outBytes = 0;
+  ProbeRun(state, path, {"convert", path, "--format", "4", "--out", out}, [&] {
+    outBytes = GetFileSize64(out);
+    std::remove(out.c_str());
+    double cpu = 0;
+    fwriteS += FwriteSeconds(Folder().file("same-bytes.bin"), outBytes, cpu);
+    fwriteCpu += cpu;
+  });
+  const double n = double(state.iterations());
+  state.counters["out_mb"] = double(outBytes) / 1e6;
+  state.counters["fwrite_s"] = fwriteS / n;
+  state.counters["fwrite_cpu_s"] = fwriteCpu / n;
+  // The export's mean wall time per fwrite's; CPU time likewise.
+  state.counters["x_fwrite"] = benchmark::Counter(fwriteS, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // probe_cpu_s holds the sum of the iterations until it is reported.
+  state.counters["x_fwrite_cpu"] = state.counters["probe_cpu_s"].value / std::max(1e-9, fwriteCpu);
+}
 void BM_ProbeExportMdf411(benchmark::State& state) { ProbeExport(state, "mdf411"); }
 
 // One channel read whole by `qdek-probe read`, its lines written as they are
@@ -261,6 +370,8 @@ BENCHMARK(BM_CopyFileBytes)->Apply(Sizes);
 BENCHMARK(BM_ExportMdf320)->Apply(Sizes);
 BENCHMARK(BM_ProbeExportMdf320)->Apply(Sizes)->UseRealTime();
 BENCHMARK(BM_ProbeExportMdf411)->Apply(Sizes)->UseRealTime();
+BENCHMARK(BM_ExportMat)->Arg(10)->Arg(150)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ProbeExportMat)->Arg(10)->Arg(150)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ProbeReadOneChannel)->Apply(Sizes)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -5,19 +5,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "BenchDir.h"
-#include "PinFixture.h"
+#include "BenchPinFile.h"
 #include "formats/TPinReader.h"
 
 namespace {
-
-constexpr uint32_t kRecord = 20;  // time, value, 8 raw bytes
 
 BenchDir& Dir() {
   static BenchDir dir;
@@ -26,31 +21,8 @@ BenchDir& Dir() {
 
 // One channel sampled every millisecond with a saw-tooth value.
 std::string MakeFile(uint64_t samples) {
-  const std::string path = Dir().file("s" + std::to_string(samples) + ".pin");
-  if (std::filesystem::exists(path)) return path;
-  fixtures::PinFileSpec spec;
-  fixtures::PinChannelSpec c;
-  c.name = "Signal";
-  c.sampleCount = int64_t(samples);
-  c.lastTime = uint32_t(samples - 1);
-  spec.channels.push_back(c);
-  const std::vector<uint8_t> head = fixtures::BuildPinFile(spec);
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
-  std::vector<uint8_t> block(kRecord * 65536);
-  for (uint64_t i = 0; i < samples;) {
-    const uint64_t n = std::min<uint64_t>(65536, samples - i);
-    for (uint64_t k = 0; k < n; ++k) {
-      const uint32_t t = uint32_t(i + k);
-      const double v = double((i + k) % 1000) * 0.1;
-      std::memcpy(&block[k * kRecord], &t, 4);
-      std::memcpy(&block[k * kRecord + 4], &v, 8);
-      std::memcpy(&block[k * kRecord + 12], &v, 8);
-    }
-    out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(n * kRecord));
-    i += n;
-  }
-  return path;
+  return WriteBenchPinFile(Dir().file("s" + std::to_string(samples) + ".pin"), samples, true,
+                           [](uint64_t i) { return double(i % 1000) * 0.1; });
 }
 
 // The samples a block at a time, as the commands and tools that walk a whole

@@ -4,14 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchDir.h"
+#include "BenchPinFile.h"
 
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <vector>
 
-#include "PinFixture.h"
 #include "formats/TPinReader.h"
 #include "formats/TPinSignalSet.h"
 
@@ -28,32 +24,8 @@ BenchDir& Folder() {
 
 // One channel sampled every millisecond, written in blocks.
 std::string MakeFile(uint64_t bytes) {
-  const std::string path = Folder().file(std::to_string(bytes) + ".pin");
-  const uint64_t samples = bytes / kRecord;
-  if (std::filesystem::exists(path)) return path;
-  fixtures::PinFileSpec spec;
-  fixtures::PinChannelSpec c;
-  c.name = "Signal";
-  c.rawSize = 0;
-  c.sampleCount = int64_t(samples);
-  c.lastTime = uint32_t(samples - 1);
-  spec.channels.push_back(c);
-  const std::vector<uint8_t> head = fixtures::BuildPinFile(spec);
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
-  std::vector<uint8_t> block(kRecord * 65536);
-  for (uint64_t i = 0; i < samples;) {
-    const uint64_t n = std::min<uint64_t>(65536, samples - i);
-    for (uint64_t k = 0; k < n; ++k) {
-      const uint32_t t = uint32_t(i + k);
-      const double v = double((i + k) % 1000);
-      std::memcpy(&block[k * kRecord], &t, 4);
-      std::memcpy(&block[k * kRecord + 4], &v, 8);
-    }
-    out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(n * kRecord));
-    i += n;
-  }
-  return path;
+  return WriteBenchPinFile(Folder().file(std::to_string(bytes) + ".pin"), bytes / kRecord, false,
+                           [](uint64_t i) { return double(i % 1000); });
 }
 
 void BM_PinWindowRead(benchmark::State& state) {

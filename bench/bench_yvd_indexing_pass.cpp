@@ -1,16 +1,20 @@
 // Opening a fresh unsorted recording (working copy, block index, indexing
 // pass, reopening the sorted copy with its statistics) against a plain copy
-// of the same file made right before it, on 10 MiB and 1 GiB recordings.
-// Goals: the whole open within 5x of the copy, the indexing pass alone
-// within 3x. Each iteration copies first and opens at once after, so both
+// of the same file made right before it, on 10 MiB and 1 GiB recordings:
+// the bench's own copy through a buffer (copy_s) and a warm `cp`, which
+// lets the kernel copy (cp_s, copy_file_range). Goals: the whole open
+// within 5x of the warm cp at 1 GiB and of the bench's copy at 10 MiB, the
+// indexing pass alone within 3x. Each iteration copies first and opens at once after, so both
 // meet the machine in the same state; the ratios are per iteration. Then
 // the statistics of a sorted 1 GiB recording, built by one thread and by a
 // team.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -102,6 +106,22 @@ double CopySeconds(const std::string& from, const std::string& to) {
   return seconds;
 }
 
+// A copy as `cp` makes it on Linux: the kernel copies the bytes from file
+// to file (copy_file_range), none of them passing through the process.
+double KernelCopySeconds(const std::string& from, const std::string& to) {
+  const auto start = Clock::now();
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (in >= 0 && out >= 0)
+    while (::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0) > 0) {
+    }
+  if (in >= 0) ::close(in);
+  if (out >= 0) ::close(out);
+  const double seconds = Seconds(start, Clock::now());
+  std::remove(to.c_str());
+  return seconds;
+}
+
 void OpenUnsorted(benchmark::State& state) {
   const int64_t mib = state.range(0);
   const std::string path = Recording(mib);
@@ -114,6 +134,7 @@ void OpenUnsorted(benchmark::State& state) {
   for (auto _ : state) {
     std::filesystem::remove(working);
     std::filesystem::remove_all(Dir().file("Indexes"));
+    const double cp = KernelCopySeconds(path, Dir().file("cp.bin"));
     const double copy = CopySeconds(path, Dir().file("copy.bin"));
     TYVDReader reader;
     reader.SetIndexFolder(Dir().file("Indexes"));
@@ -130,9 +151,11 @@ void OpenUnsorted(benchmark::State& state) {
       ends.push_back(Clock::now());
       cpuEnds.push_back(CpuSeconds());
     };
+    const double openCpu = CpuSeconds();
     const auto start = Clock::now();
     const bool opened = reader.OpenFile(path);
     const auto end = Clock::now();
+    state.counters["open_cpu_s"] = CpuSeconds() - openCpu;
     if (!opened || starts.empty() || starts.size() != ends.size()) {
       state.SkipWithError("the recording did not open through the pass");
       return;
@@ -163,6 +186,8 @@ void OpenUnsorted(benchmark::State& state) {
     state.counters["pass_s"] = pass;
     state.counters["sorted_statistics_s"] = statistics;
     state.counters["open_per_copy"] = open / copy;
+    state.counters["cp_s"] = cp;
+    state.counters["open_per_cp"] = open / cp;
     state.counters["pass_per_copy"] = pass / copy;
     state.counters["tabs"] = double(reader.GetFile(0)->tabs.size());
   }

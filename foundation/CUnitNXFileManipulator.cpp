@@ -1,5 +1,6 @@
 #include "foundation/CUnitNXFileManipulator.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -545,6 +546,32 @@ bool TnxMultiCacheWriter::FlushCurrent() {
 bool TnxMultiCacheWriter::FlushAll() {
   bool ok = true;
   for (auto& r : regions_) ok = FlushRegion(*r) && ok;
+  return ok;
+}
+
+bool TnxMultiCacheWriter::MoveDown(uint64_t from, uint64_t to, uint64_t count) {
+  bool ok = FlushAll();
+  if (to > from) return false;
+  if (to == from || count == 0) return ok;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(count, 1u << 20)));
+  for (uint64_t done = 0; done < count;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count - done, buffer.size()));
+    if (file_.ReadAt(buffer.data(), n, static_cast<int64_t>(from + done)) != static_cast<int64_t>(n) ||
+        file_.WriteAt(buffer.data(), n, static_cast<int64_t>(to + done)) != static_cast<int64_t>(n)) {
+      writeFailed_ = true;
+      return false;
+    }
+    done += n;
+  }
+  return ok;
+}
+
+bool TnxMultiCacheWriter::Truncate(uint64_t size) {
+  bool ok = FlushAll();
+  if (!file_.Truncate(static_cast<int64_t>(size))) {
+    writeFailed_ = true;
+    return false;
+  }
   return ok;
 }
 

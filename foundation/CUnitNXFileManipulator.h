@@ -185,6 +185,13 @@ class TnxMultiCacheWriter {
   bool FlushRegion(TnxCacheObject& region);
   bool FlushCurrent();
   bool FlushAll();
+  // count bytes already in the file moved from its offset `from` down to
+  // `to` (no later than from), copied front to back; regions are flushed
+  // first. False (and the file not written completely) when a read or
+  // write came back short.
+  bool MoveDown(uint64_t from, uint64_t to, uint64_t count);
+  // The file cut (or extended with zeros) to size bytes, regions flushed first.
+  bool Truncate(uint64_t size);
   // False when any write since the file was created came back short, so a
   // cut-off file is never reported as complete.
   bool Close();

@@ -82,6 +82,15 @@ void TnxUtils::SetTempFolder(const std::string& folder) {
   }
 }
 
+void TnxUtils::SetTempFolderWhenUsed(const std::string& folder) {
+  std::string name = Trim(ExcludeTrailingPathDelimiter(Trim(folder)));
+  if (name == "/") name.clear();
+  if (name.empty()) name = "Temp";
+  std::lock_guard<std::mutex> hold(tempFolderUseLock_);
+  tempFolder_ = IsAbsolutePath(name) ? IncludeTrailingPathDelimiter(name) : name;
+  defaultTempFolderPending = true;
+}
+
 std::string TnxUtils::GetRandomFileName(const std::string& prefix, const std::string& suffix, int length) const {
   static std::mt19937_64 generator{std::random_device{}()};
   std::uniform_int_distribution<int> letter(0, 25);

@@ -55,6 +55,9 @@ class TnxUtils {
   // uses it (see TFolderUse); True when it ran.
   bool CleanTempFolderWhenAlone(const std::function<void(const std::string& folder)>& clean) const;
   void SetTempFolder(const std::string& folder);
+  // The folder SetTempFolder would take, made only when a temporary file is
+  // first asked for (the system's temp folder standing in where it cannot be).
+  void SetTempFolderWhenUsed(const std::string& folder);
   // prefix + `length` random letters a..z (20 when length <= 0) + suffix. The
   // file is created, empty and exclusively, so the name is the caller's alone;
   // the caller overwrites and in the end deletes it. Empty text when no such

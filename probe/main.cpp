@@ -8,6 +8,8 @@
 
 #include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
+#include "platform/IniFiles.h"
+#include "platform/ProgramPlaces.h"
 #include "probe/ProbeCommand.h"
 
 namespace probe {
@@ -123,6 +125,13 @@ int main(int argc, char** argv) {
   // The readers and writers say on this channel why they failed; a command
   // that wants the texts for itself installs its own listener.
   nxUtils.OnError = [](const std::string& text) { std::cerr << "error: " << text << "\n"; };
+  // Temporary files go where the program keeps its own: the folder its INI
+  // file names, by the program's rules, made only when a file is written there.
+  {
+    const TProgramPlaces program = ProgramPlacesOf(ProgramPlaces().Program + kProgramPlacesName);
+    const TMemIniFile ini(program.IniFile);
+    nxUtils.SetTempFolderWhenUsed(ini.ReadString("nxCommonSettings", "TempFolder", ""));
+  }
   // Tests of full disks: every write fails after this many bytes.
   if (const char* space = std::getenv("QDEK_PROBE_DISK_SPACE")) SetWriteSpaceLimit(std::atoll(space));
   for (const auto& c : probe::commands()) {

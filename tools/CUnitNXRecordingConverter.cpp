@@ -60,6 +60,49 @@ void ReplaceOnce(std::string& text, const std::string& key, const std::string& v
   if (at != std::string::npos) text.replace(at, key.size(), value);
 }
 
+// True when all count numbers are finite, with their lowest and highest;
+// of equal ones (0 and -0) the first, as a walk sample by sample keeps.
+bool FiniteRun(const double* values, size_t count, double& low, double& high) {
+  constexpr size_t kLanes = 4;
+  double lows[kLanes], highs[kLanes], spoilt[kLanes] = {};
+  for (size_t j = 0; j < kLanes; ++j) {
+    lows[j] = std::numeric_limits<double>::infinity();
+    highs[j] = -lows[j];
+  }
+  size_t k = 0;
+  for (; k + kLanes <= count; k += kLanes)
+    for (size_t j = 0; j < kLanes; ++j) {
+      const double v = values[k + j];
+      spoilt[j] += v - v;  // no number once v is infinite or no number
+      lows[j] = v < lows[j] ? v : lows[j];
+      highs[j] = v > highs[j] ? v : highs[j];
+    }
+  for (; k < count; ++k) {
+    const double v = values[k];
+    spoilt[0] += v - v;
+    lows[0] = v < lows[0] ? v : lows[0];
+    highs[0] = v > highs[0] ? v : highs[0];
+  }
+  low = lows[0];
+  high = highs[0];
+  for (size_t j = 1; j < kLanes; ++j) {
+    if (spoilt[j] != 0 || std::isnan(spoilt[j])) spoilt[0] = spoilt[j];
+    low = lows[j] < low ? lows[j] : low;
+    high = highs[j] > high ? highs[j] : high;
+  }
+  if (std::isnan(spoilt[0])) return false;
+  // The lanes lose the order in which equal numbers came: zeros in order.
+  if (low == 0 || high == 0) {
+    low = std::numeric_limits<double>::infinity();
+    high = -low;
+    for (k = 0; k < count; ++k) {
+      if (values[k] < low) low = values[k];
+      if (values[k] > high) high = values[k];
+    }
+  }
+  return count > 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- item sets
@@ -396,11 +439,15 @@ uint8_t TRecordingConverter::WriteExtracted(uint8_t format, TyddSignalSet& set, 
   if (cachesEmpty && std::all_of(set.Roots.begin(), set.Roots.end(),
                                  [](const auto& root) { return root->SourceKind == ydkRecording; }))
     return rcrNothingToWrite;
-  // Temporary files; raw roots only for CSV.
+  // CSV: temporary files and raw roots too.
+  if (format == rcfCsv) {
+    set.CreateTempFiles();
+    return ExportCsv(set, startDate);
+  }
+  // The chosen MAT format, streamed where it can be, else through temporary files.
+  set.RemoveRawRoots();
+  if (const std::optional<uint8_t> streamed = StreamItems(set)) return *streamed;
   set.CreateTempFiles();
-  if (format != rcfCsv) set.RemoveRawRoots();
-  // CSV or the extraction into the chosen format.
-  if (format == rcfCsv) return ExportCsv(set, startDate);
   return ExtractItems(set);
 }
 
@@ -510,6 +557,106 @@ uint8_t TRecordingConverter::ExtractItems(TyddSignalSet& set) {
     if (!anyVolume || result != rcrFailed) result = volume;
   }
   return result;
+}
+
+std::optional<uint8_t> TRecordingConverter::StreamItems(TyddSignalSet& set) {
+  if (set.Roots.empty() || SplitVolumes() || Processing.ProcessSamples || Processing.FixedRate) return std::nullopt;
+  if (OutputFormat != rcfMat && OutputFormat != rcfMatStructureExt) return std::nullopt;
+  if (std::any_of(set.Roots.begin(), set.Roots.end(), [](const auto& root) { return root->TwoColumn; }))
+    return std::nullopt;
+  // The same walk as the extraction's; its sources must be readable again
+  // should the file need the temporary files after all.
+  TnxPointReader reader;
+  SetProcessingRates(reader);
+  reader.SetTimeCompare(0);
+  for (auto& root : set.Roots) reader.AddItem(root.get());
+  std::vector<uint64_t> capacity;
+  for (const auto& item : reader.Items) {
+    if (item->SourceKind != pskMdf && item->SourceKind != pskCacheFile) return std::nullopt;
+    capacity.push_back(item->TotalCount);
+  }
+  reader.Start();
+  const std::string name = BuildOutputName();
+  TMatFileWriter& mat = MatWriter();
+  if (!mat.BeginStream(name, set, capacity, OutputFormat == rcfMatStructureExt)) return std::nullopt;
+  // A walk that stops before its end leaves no file, and the roots' ranges
+  // as they were.
+  bool finished = false;
+  struct TAbandon {
+    TMatFileWriter& mat;
+    TyddSignalSet& set;
+    const bool& finished;
+    ~TAbandon() {
+      if (finished) return;
+      mat.AbandonStream();
+      for (auto& root : set.Roots) root->MinValue = root->MaxValue = kNaN;
+    }
+  } abandon{mat, set, finished};
+
+  std::string text = "Extracting data...";
+  if (set.GetSourceTypes() == ydkRecording) text = "Extracting YVD data...";
+  if (set.GetSourceTypes() == ydkMdf) text = "Extracting MDF data...";
+  progress_ = NewProgress(false);
+  progress_->Start(text, 100);
+  struct TEnd {
+    IConverterProgress& p;
+    ~TEnd() { p.Finish(); }
+  } end{*progress_};
+
+  const bool single = ValuePrecision == rcpSingle;
+  const size_t count = set.Roots.size();
+  bool room = true;
+  const auto store = [&](size_t i, double time, double v) {
+    TyddRoot& root = *set.Roots[i];
+    room = mat.Append(i, time, single ? double(float(v)) : v) && room;
+    if (!std::isnan(time) && !std::isnan(v)) {
+      if (std::isnan(root.MinValue) || v < root.MinValue) root.MinValue = v;
+      if (std::isnan(root.MaxValue) || v > root.MaxValue) root.MaxValue = v;
+    }
+  };
+  TValueList values;
+  for (bool last = false; !last && room;) {
+    if (CheckCancelled()) throw TExportCancelled{};
+    double fraction = 0;
+    if (const size_t rows = reader.NextRun(fraction)) {
+      const double* times = reader.RunTimes();
+      for (size_t i = 0; i < count; ++i) {
+        const double* run = reader.RunValues(i);
+        // Mostly a run of numbers: its range, then the rows as they are.
+        double low = 0, high = 0;
+        if (!FiniteRun(run, rows, low, high) || single) {
+          for (size_t k = 0; k < rows; ++k)
+            if (std::isfinite(run[k])) store(i, times[k], run[k]);
+          continue;
+        }
+        TyddRoot& root = *set.Roots[i];
+        room = mat.AppendRun(i, times, run, rows) && room;
+        if (std::isnan(root.MinValue) || low < root.MinValue) root.MinValue = low;
+        if (std::isnan(root.MaxValue) || high > root.MaxValue) root.MaxValue = high;
+      }
+    } else {
+      last = reader.NextRow(values, fraction);
+      const double time = reader.Settings.RowTime;
+      for (size_t i = 0; i < values.size() && i < count; ++i) {
+        if (!values[i]) continue;
+        double v = 0;
+        std::memcpy(&v, values[i], 8);
+        store(i, time, v);
+      }
+      if (std::isnan(time)) continue;
+    }
+    progress_->SetSimplePosition(int32_t(100 * (count ? fraction / double(count) : fraction)));
+  }
+  // More samples than a source stated, or none at all: the temporary files
+  // decide, as for any other export.
+  uint64_t rows = 0;
+  for (size_t i = 0; i < count; ++i) rows += mat.StreamRows(i);
+  if (!room || rows == 0) return std::nullopt;
+  finished = true;
+  ++OutputName.VolIndex;
+  const bool written = mat.FinishStream(name, set);
+  for (auto& root : set.Roots) root->MinValue = root->MaxValue = kNaN;
+  return written ? rcrWritten : rcrFailed;
 }
 
 bool TRecordingConverter::StoreSample(TyddRoot& item, const void* value, double time) {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,11 @@ class TRecordingConverter {
   void SetOutputName(const std::string& fileName, int32_t recIndex, int32_t recCount);
   std::string BuildOutputName();
   uint8_t ExtractItems(TyddSignalSet& set);
+  // The items' samples walked once, straight into a MAT file of matrices or
+  // item structures, without temporary files: nothing when the export
+  // needs them (resampling, volumes, two-value items, a source that cannot
+  // be read again, more samples than a source states).
+  std::optional<uint8_t> StreamItems(TyddSignalSet& set);
   bool StoreSample(TyddRoot& item, const void* value, double time);
   uint8_t WriteVolume(TyddSignalSet& set);
   // For the writers: true once the user asked to stop the running export.

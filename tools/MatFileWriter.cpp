@@ -156,12 +156,14 @@ void TMatFileWriter::WriteDoubleScalar(double value) {
 }
 
 uint64_t TMatFileWriter::RowCount(const TyddRoot& root, int32_t columns) const {
+  if (streaming_) return stream_[streamIndex_.at(&root)].rows;
   const int32_t size = GetMatValueSize();
   if (!root.TempFile2 || size == 0 || root.TempFile2->FileSize() <= 0) return 0;
   return uint64_t(root.TempFile2->FileSize()) / uint64_t(size * columns);
 }
 
 void TMatFileWriter::CopyTimes(TyddRoot& root, uint64_t count) {
+  if (streaming_) return SkipColumn(count * 8, stream_[streamIndex_.at(&root)].timesAt);
   uint64_t written = 0;
   if (root.TempFile1) written = CopyWhole(*root.TempFile1, count, 8);
   // A time file shorter than its values keeps the matrix's shape.
@@ -176,6 +178,7 @@ uint64_t TMatFileWriter::CopyWhole(TnxCacheFileProcessor& file, uint64_t count, 
 }
 
 void TMatFileWriter::CopyValues(TyddRoot& root, uint64_t count, int32_t columns, int32_t column, bool asSingle) {
+  if (streaming_) return SkipColumn(count * (asSingle ? 4 : 8), stream_[streamIndex_.at(&root)].valuesAt);
   const int32_t size = GetMatValueSize();
   const int32_t record = size * columns;
   const int32_t outSize = asSingle ? 4 : 8;
@@ -274,24 +277,26 @@ bool RunWriter(TnxMultiCacheWriter& writer, const std::string& fileName, Body&& 
 
 bool TMatFileWriter::ExportMatMatrices(const std::string& fileName, TyddSignalSet& set) {
   if (!Begin(fileName, set)) return false;
-  const bool done = RunWriter(writer_, fileName, [&] {
-    for (auto& item : set.Roots) {
-      TyddRoot& root = *item;
-      const int32_t columns = root.TwoColumn ? 3 : 2;
-      const uint64_t rows = RowCount(root, columns - 1);
-      const std::string name = MakeMatlabName(Trim(root.Name));
-      const uint64_t dataBytes = rows * uint64_t(columns) * 8;
-      const uint64_t bytes = dataBytes + Pad8(name.size()) + 48;
-      CheckElementSize(bytes);
-      WriteArrayHeader(uint32_t(bytes), mxDOUBLE_CLASS, uint32_t(rows), uint32_t(columns));
-      WriteName(name, 8);
-      WriteTag(miDOUBLE, uint32_t(dataBytes));
-      CopyTimes(root, rows);
-      CopyValues(root, rows, columns - 1, 0, false);
-      if (root.TwoColumn) CopyValues(root, rows, 2, 1, false);
-    }
-  });
+  const bool done = RunWriter(writer_, fileName, [&] { MatricesBody(set); });
   return done && Finish(fileName);
+}
+
+void TMatFileWriter::MatricesBody(TyddSignalSet& set) {
+  for (auto& item : set.Roots) {
+    TyddRoot& root = *item;
+    const int32_t columns = root.TwoColumn ? 3 : 2;
+    const uint64_t rows = RowCount(root, columns - 1);
+    const std::string name = MakeMatlabName(Trim(root.Name));
+    const uint64_t dataBytes = rows * uint64_t(columns) * 8;
+    const uint64_t bytes = dataBytes + Pad8(name.size()) + 48;
+    CheckElementSize(bytes);
+    WriteArrayHeader(uint32_t(bytes), mxDOUBLE_CLASS, uint32_t(rows), uint32_t(columns));
+    WriteName(name, 8);
+    WriteTag(miDOUBLE, uint32_t(dataBytes));
+    CopyTimes(root, rows);
+    CopyValues(root, rows, columns - 1, 0, false);
+    if (root.TwoColumn) CopyValues(root, rows, 2, 1, false);
+  }
 }
 
 bool TMatFileWriter::ExportMatStructure(const std::string& fileName, TyddSignalSet& set) {
@@ -407,61 +412,196 @@ bool TMatFileWriter::ExportMatStructure(const std::string& fileName, TyddSignalS
 
 bool TMatFileWriter::ExportMatStructureExt(const std::string& fileName, TyddSignalSet& set) {
   if (!Begin(fileName, set)) return false;
-  const bool done = RunWriter(writer_, fileName, [&] {
-    for (auto& item : set.Roots) {
-      TyddRoot& root = *item;
-      const int32_t width = root.TwoColumn ? 2 : 1;
-      const uint64_t rows = RowCount(root, width);
-      const std::string name = MakeMatlabName(root.Name);
-      const std::string texts[6] = {root.Name, "DOUBLE", root.Units, "Seconds", "inconstant", "Sorva"};
-
-      const uint64_t timeBytes = 48 + rows * 8;
-      const uint64_t valuesBytes = 48 + rows * uint64_t(width) * 8;
-      // The field-name lengths are small elements: Octave reads no other form.
-      const uint64_t signalsBytes = 16 + 16 + 8 + 8 + 8 + 24 + (8 + valuesBytes) + 64;
-      uint64_t total = 16 + 16 + 8 + Pad8(name.size()) + 8 + 8 + 120 + (8 + timeBytes) + (8 + signalsBytes) + 2 * 64;
-      for (const std::string& text : texts) total += CharElementBytes(Utf8ToUtf16(text).size());
-      CheckElementSize(total);
-
-      WriteTag(miMATRIX, uint32_t(total));
-      const uint32_t flags[4] = {miUINT32, 8, mxSTRUCT_CLASS, 0};
-      writer_.Write(flags, sizeof flags);
-      WriteTag(miINT32, 8);
-      const uint32_t one[2] = {1, 1};
-      writer_.Write(one, 8);
-      WriteName(name, 8);
-      WriteSmall(miINT32, 4, 12);
-      WriteTag(miINT8, 120);
-      for (const char* field : kExtFields) {
-        char slot[12] = {};
-        std::memcpy(slot, field, std::strlen(field));
-        writer_.Write(slot, 12);
-      }
-      for (const std::string& text : texts) WriteCharField(text);
-
-      WriteArrayHeader(uint32_t(timeBytes), mxDOUBLE_CLASS, uint32_t(rows), 1);
-      WriteTag(miINT8, 0);
-      WriteTag(miDOUBLE, uint32_t(rows * 8));
-      CopyTimes(root, rows);
-
-      WriteArrayHeader(uint32_t(signalsBytes), mxSTRUCT_CLASS, 1, 1);
-      WriteTag(miINT8, 0);
-      WriteSmall(miINT32, 4, 11);
-      WriteTag(miINT8, 22);
-      char names[24] = {};
-      std::memcpy(names, "values", 6);
-      std::memcpy(names + 11, "dimensions", 10);
-      writer_.Write(names, 24);
-      WriteArrayHeader(uint32_t(valuesBytes), mxDOUBLE_CLASS, uint32_t(rows), uint32_t(width));
-      WriteTag(miINT8, 0);
-      WriteTag(miDOUBLE, uint32_t(rows * uint64_t(width) * 8));
-      CopyValues(root, rows, width, 0, false);
-      if (width == 2) CopyValues(root, rows, 2, 1, false);
-      WriteDoubleScalar(width);
-
-      WriteDoubleScalar(root.MinValue);
-      WriteDoubleScalar(root.MaxValue);
-    }
-  });
+  const bool done = RunWriter(writer_, fileName, [&] { StructureExtBody(set); });
   return done && Finish(fileName);
+}
+
+void TMatFileWriter::StructureExtBody(TyddSignalSet& set) {
+  for (auto& item : set.Roots) {
+    TyddRoot& root = *item;
+    const int32_t width = root.TwoColumn ? 2 : 1;
+    const uint64_t rows = RowCount(root, width);
+    const std::string name = MakeMatlabName(root.Name);
+    const std::string texts[6] = {root.Name, "DOUBLE", root.Units, "Seconds", "inconstant", "Sorva"};
+
+    const uint64_t timeBytes = 48 + rows * 8;
+    const uint64_t valuesBytes = 48 + rows * uint64_t(width) * 8;
+    // The field-name lengths are small elements: Octave reads no other form.
+    const uint64_t signalsBytes = 16 + 16 + 8 + 8 + 8 + 24 + (8 + valuesBytes) + 64;
+    uint64_t total = 16 + 16 + 8 + Pad8(name.size()) + 8 + 8 + 120 + (8 + timeBytes) + (8 + signalsBytes) + 2 * 64;
+    for (const std::string& text : texts) total += CharElementBytes(Utf8ToUtf16(text).size());
+    CheckElementSize(total);
+
+    WriteTag(miMATRIX, uint32_t(total));
+    const uint32_t flags[4] = {miUINT32, 8, mxSTRUCT_CLASS, 0};
+    writer_.Write(flags, sizeof flags);
+    WriteTag(miINT32, 8);
+    const uint32_t one[2] = {1, 1};
+    writer_.Write(one, 8);
+    WriteName(name, 8);
+    WriteSmall(miINT32, 4, 12);
+    WriteTag(miINT8, 120);
+    for (const char* field : kExtFields) {
+      char slot[12] = {};
+      std::copy_n(field, std::strlen(field), slot);
+      writer_.Write(slot, 12);
+    }
+    for (const std::string& text : texts) WriteCharField(text);
+
+    WriteArrayHeader(uint32_t(timeBytes), mxDOUBLE_CLASS, uint32_t(rows), 1);
+    WriteTag(miINT8, 0);
+    WriteTag(miDOUBLE, uint32_t(rows * 8));
+    CopyTimes(root, rows);
+
+    WriteArrayHeader(uint32_t(signalsBytes), mxSTRUCT_CLASS, 1, 1);
+    WriteTag(miINT8, 0);
+    WriteSmall(miINT32, 4, 11);
+    WriteTag(miINT8, 22);
+    char names[24] = {};
+    std::copy_n("values", 6, names);
+    std::copy_n("dimensions", 10, names + 11);
+    writer_.Write(names, 24);
+    WriteArrayHeader(uint32_t(valuesBytes), mxDOUBLE_CLASS, uint32_t(rows), uint32_t(width));
+    WriteTag(miINT8, 0);
+    WriteTag(miDOUBLE, uint32_t(rows * uint64_t(width) * 8));
+    CopyValues(root, rows, width, 0, false);
+    if (width == 2) CopyValues(root, rows, 2, 1, false);
+    WriteDoubleScalar(width);
+
+    WriteDoubleScalar(root.MinValue);
+    WriteDoubleScalar(root.MaxValue);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Streaming
+
+bool TMatFileWriter::BeginStream(const std::string& fileName, TyddSignalSet& set, const std::vector<uint64_t>& capacity,
+                                 bool extendedStructures) {
+  AbandonStream();
+  Names.clear();
+  if (GetMatValueSize() == 0 || capacity.size() != set.Roots.size()) return false;
+  if (std::any_of(set.Roots.begin(), set.Roots.end(), [](const auto& root) { return root->TwoColumn; })) return false;
+  if (!writer_.ReplaceFile(fileName)) return false;
+  extended_ = extendedStructures;
+  stream_.assign(set.Roots.size(), TStreamItem{});
+  for (size_t i = 0; i < stream_.size(); ++i) {
+    stream_[i].capacity = stream_[i].rows = capacity[i];
+    streamIndex_[set.Roots[i].get()] = i;
+  }
+  WriteMatFileHeader();
+  streaming_ = true;
+  bool laidOut = false;
+  try {
+    laidOut = LayOutStream(set);
+  } catch (const TMatTooLarge&) {
+    laidOut = false;
+  }
+  if (!laidOut) {
+    AbandonStream();
+    return false;
+  }
+  // Up to 4 MiB of rows gathered in all, at least 256 and at most 4,096 an
+  // item; left uninitialised, as every row is written before it is read.
+  streamBlock_ = std::clamp<size_t>((size_t(1) << 18) / std::max<size_t>(1, stream_.size()), 256, 4096);
+  streamTimes_.reset(new double[streamBlock_ * stream_.size()]);
+  streamValues_.reset(new double[streamBlock_ * stream_.size()]);
+  for (TStreamItem& item : stream_) {
+    item.rows = 0;
+    item.times = writer_.AddRegion(item.timesAt);
+    item.values = writer_.AddRegion(item.valuesAt);
+  }
+  return true;
+}
+
+bool TMatFileWriter::LayOutStream(TyddSignalSet& set) {
+  TnxCacheObject* region = writer_.CurrentRegion();
+  if (!region) return false;
+  region->Flush();
+  region->SetOffset(matHeaderSize);
+  Names.clear();
+  if (extended_)
+    StructureExtBody(set);
+  else
+    MatricesBody(set);
+  return region->Flush();
+}
+
+void TMatFileWriter::SkipColumn(uint64_t bytes, uint64_t& at) {
+  TnxCacheObject* region = writer_.CurrentRegion();
+  region->Flush();
+  at = region->CurrentPosition();
+  region->SetOffset(at + bytes);
+}
+
+bool TMatFileWriter::FlushStreamItem(size_t item) {
+  TStreamItem& s = stream_[item];
+  if (s.pending == 0) return true;
+  const int32_t bytes = int32_t(s.pending * 8);
+  const size_t at = item * streamBlock_;
+  bool ok = s.times->Write(streamTimes_.get() + at, bytes);
+  ok = s.values->Write(streamValues_.get() + at, bytes) && ok;
+  s.pending = 0;
+  return ok;
+}
+
+bool TMatFileWriter::AppendRun(size_t item, const double* times, const double* values, size_t count) {
+  TStreamItem& s = stream_[item];
+  if (count > s.capacity - s.rows) return false;
+  s.rows += count;
+  while (count > 0) {
+    const size_t n = std::min(count, streamBlock_ - s.pending);
+    const size_t at = item * streamBlock_ + s.pending;
+    std::memcpy(streamTimes_.get() + at, times, n * 8);
+    std::memcpy(streamValues_.get() + at, values, n * 8);
+    s.pending += n;
+    times += n;
+    values += n;
+    count -= n;
+    if (s.pending == streamBlock_) FlushStreamItem(item);
+  }
+  return true;
+}
+
+bool TMatFileWriter::FinishStream(const std::string& fileName, TyddSignalSet& set) {
+  if (!streaming_ || stream_.size() != set.Roots.size()) return false;
+  for (size_t i = 0; i < stream_.size(); ++i) FlushStreamItem(i);
+  // Items that came short of their room: every column after moves down
+  // over the rows that were not written, in file order, so that no column
+  // is overwritten before it has moved.
+  uint64_t shortfall = 0;
+  std::vector<uint64_t> places;
+  for (const TStreamItem& item : stream_) {
+    const uint64_t bytes = item.rows * 8;
+    for (const uint64_t at : {item.timesAt, item.valuesAt}) {
+      places.push_back(at - shortfall);
+      if (shortfall > 0) writer_.MoveDown(at, at - shortfall, bytes);
+      shortfall += (item.capacity - item.rows) * 8;
+    }
+  }
+  // The headers for the rows written; the columns lie where they were moved.
+  bool laidOut = LayOutStream(set);
+  for (size_t i = 0; i < stream_.size(); ++i)
+    laidOut = laidOut && stream_[i].timesAt == places[2 * i] && stream_[i].valuesAt == places[2 * i + 1];
+  if (laidOut && shortfall > 0) laidOut = writer_.Truncate(writer_.CurrentRegion()->CurrentPosition());
+  streaming_ = false;
+  stream_.clear();
+  streamIndex_.clear();
+  streamTimes_.reset();
+  streamValues_.reset();
+  if (!laidOut) {
+    writer_.Discard();
+    nxUtils.ShowError(WithWriteFailureCause("File " + fileName + " cannot be written completely."));
+    return false;
+  }
+  return Finish(fileName);
+}
+
+void TMatFileWriter::AbandonStream() {
+  if (streaming_ || !stream_.empty()) writer_.Discard();
+  streaming_ = false;
+  stream_.clear();
+  streamIndex_.clear();
+  streamTimes_.reset();
+  streamValues_.reset();
 }

@@ -1,9 +1,13 @@
 #pragma once
-// MATLAB level-5 MAT files (uncompressed, little-endian) from the spooled
-// items of an export: one double matrix per item, one structure array of
-// columns, or one structure per item. The items' samples are copied from
-// their temporary files through one buffer; nothing is held per item.
+// MATLAB level-5 MAT files (uncompressed, little-endian) from the items of
+// an export: one double matrix per item, one structure array of columns, or
+// one structure per item. The items' samples are copied from their spooled
+// temporary files through one buffer, or, for matrices and item structures,
+// streamed in as an export walks its sources: each item's times and values
+// go straight to their places in the file.
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include "platform/TextEncoding.h"
 
 class TnxCacheFileProcessor;
+class TnxCacheObject;
 class TnxMultiCacheWriter;
 class TyddSignalSet;
 class TyddRoot;
@@ -51,6 +56,21 @@ class TMatFileWriter {
   bool ExportMatStructure(const std::string& fileName, TyddSignalSet& set);
   bool ExportMatStructureExt(const std::string& fileName, TyddSignalSet& set);
 
+  // Streaming. BeginStream lays the file out for up to capacity[i] rows of
+  // the set's i-th item (matrices, or structures with extendedStructures);
+  // Append adds one row of an item, false when the item has no room left
+  // for it; FinishStream writes the headers for the rows given and puts the
+  // file in place, the items' minima and maxima taken from their roots.
+  // AbandonStream drops the file. The roots need no temporary files.
+  bool BeginStream(const std::string& fileName, TyddSignalSet& set, const std::vector<uint64_t>& capacity,
+                   bool extendedStructures);
+  inline bool Append(size_t item, double time, double value);
+  // count rows of an item at once: false, and none added, when they do not fit.
+  bool AppendRun(size_t item, const double* times, const double* values, size_t count);
+  bool FinishStream(const std::string& fileName, TyddSignalSet& set);
+  void AbandonStream();
+  uint64_t StreamRows(size_t item) const { return item < stream_.size() ? stream_[item].rows : 0; }
+
   std::string HeaderText() const;
   bool WriteMatFileHeader();
   // A valid MATLAB name for the text, unique in Names (ignoring case), and recorded there.
@@ -78,7 +98,45 @@ class TMatFileWriter {
   // file to file; answers how many.
   uint64_t CopyWhole(TnxCacheFileProcessor& file, uint64_t count, int32_t record);
 
+  void MatricesBody(TyddSignalSet& set);
+  void StructureExtBody(TyddSignalSet& set);
+  // Lays the body out in the file for the streamed items' rows: their
+  // columns are skipped, their places noted.
+  bool LayOutStream(TyddSignalSet& set);
+  void SkipColumn(uint64_t bytes, uint64_t& at);
+  bool FlushStreamItem(size_t item);
+
   TnxMultiCacheWriter& writer_;
   std::vector<uint8_t> buffer_;
   std::vector<uint8_t> converted_;
+
+  // One streamed item: rows up to capacity, its two columns' places in the
+  // file and the rows not yet written there.
+  struct TStreamItem {
+    uint64_t capacity = 0;
+    uint64_t rows = 0;
+    uint64_t timesAt = 0;
+    uint64_t valuesAt = 0;
+    size_t pending = 0;
+    TnxCacheObject* times = nullptr;
+    TnxCacheObject* values = nullptr;
+  };
+  bool streaming_ = false;
+  bool extended_ = false;
+  std::vector<TStreamItem> stream_;
+  std::map<const TyddRoot*, size_t> streamIndex_;
+  // Rows gathered per item before they go to the file.
+  size_t streamBlock_ = 0;
+  std::unique_ptr<double[]> streamTimes_, streamValues_;
 };
+
+inline bool TMatFileWriter::Append(size_t item, double time, double value) {
+  TStreamItem& s = stream_[item];
+  if (s.rows == s.capacity) return false;
+  const size_t at = item * streamBlock_ + s.pending;
+  streamTimes_[at] = time;
+  streamValues_[at] = value;
+  ++s.rows;
+  if (++s.pending == streamBlock_) FlushStreamItem(item);
+  return true;
+}

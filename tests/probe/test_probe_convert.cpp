@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "MdfFixture.h"
 #include "PinFixture.h"
 #include "TestSupport.h"
 
@@ -54,6 +55,54 @@ TEST_F(ProbeConvert, PinChannelsToMdfWithinARange) {
   EXPECT_EQ(names.out.find("Speed"), std::string::npos) << names.out;
   // No recording among the sources: no folder of recording indexes beside the output.
   EXPECT_FALSE(std::filesystem::exists(dir.file("Indexes")));
+}
+
+// A copy of the command in a folder of its own keeps its temporary files
+// where the program would: the folder its INI file names, else "Temp"
+// beside it, made only by an export that writes temporary files.
+TEST(ProbeTempFolder, TheProgramsFolderMadeOnlyWhenUsed) {
+  qdektest::TempDir dir;
+  const std::string mdf = dir.file("a.dat");
+  qdektest::writeAll(
+      mdf,
+      mdffix::Build(mdffix::File{.groups = {mdffix::TimedGroup(0.01, 50, {{.name = "x", .startBit = 64, .bits = 8}}, 9,
+                                                               [](uint32_t r, std::vector<uint8_t>& record) {
+                                                                 mdffix::PutBits(record, 64, 8, r);
+                                                               })}}));
+  const struct {
+    std::string ini;  // the program's INI file beside the copy; empty: none
+    std::string folder;
+  } cases[] = {
+      {"", "bin/Temp"},
+      {"[nxCommonSettings]\nTempFolder=Caches\n", "bin/Caches"},
+      {"[nxCommonSettings]\nTempFolder=" + dir.file("elsewhere") + "\n", "elsewhere"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    std::filesystem::remove_all(dir.file("bin"));
+    std::filesystem::remove_all(dir.file("elsewhere"));
+    std::filesystem::create_directories(dir.file("bin"));
+    const std::string probe = dir.file("bin/qdek-probe");
+    std::filesystem::copy_file(qdektest::probePath(), probe);
+    std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
+    if (!c.ini.empty()) qdektest::writeAll(dir.file("bin/QDekCal.ini"), c.ini);
+    const auto convert = [&](const std::string& options) {
+      std::string line = probe;
+      line += " convert '" + mdf + "' ";
+      line += options;
+      line += " 2>&1";
+      return qdektest::run(line);
+    };
+    // A MAT file of matrices streams from the source: no temporary file.
+    auto r = convert("--format 4 --out '" + dir.file("a.mat") + "'");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file(c.folder)));
+    // Resampled, it goes through temporary files.
+    r = convert("--format 4 --fixed 20 --out '" + dir.file("b.mat") + "'");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file(c.folder)));
+    if (c.folder != "bin/Temp") EXPECT_FALSE(std::filesystem::exists(dir.file("bin/Temp")));
+  }
 }
 
 TEST_F(ProbeConvert, BadInputExitsWithTwo) {

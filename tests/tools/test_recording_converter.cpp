@@ -521,6 +521,75 @@ TEST(RecordingConverterMdf, RecordingTabsReadBackEqual) {
   }
 }
 
+// A MAT file that streams from its sources equals, byte for byte, the one
+// written through temporary files (a split whose one volume holds every
+// sample), and asks for no temporary folder: MDF groups at two rates with
+// values that are no numbers (columns that come short of their records),
+// in double and single precision, and the tabs of a recording.
+TEST(RecordingConverterExtraction, StreamedMatFilesEqualTheSpooledOnes) {
+  TYvdFile recording(EventRecording());
+  ASSERT_NE(recording.root, nullptr);
+  qdektest::TempDir dir;
+  qdektest::NxCapture cap;
+  mdffix::File mdf;
+  for (int g = 0; g < 2; ++g) {
+    std::vector<mdffix::Channel> channels;
+    channels.reserve(2);
+    for (int c = 0; c < 2; ++c)
+      channels.push_back({.name = std::string(g ? "slow" : "fast") + std::to_string(c),
+                          .dataType = 2,
+                          .startBit = uint16_t(64 + 32 * c),
+                          .bits = 32});
+    mdf.groups.push_back(
+        mdffix::TimedGroup(g ? 0.01 : 0.001, g ? 40 : 300, channels, 16, [g](uint32_t r, std::vector<uint8_t>& record) {
+          const bool gap = g == 0 && r % 7 == 3;
+          mdffix::PutF32(record, 8, gap ? NAN : float(r) * 0.25f);
+          mdffix::PutF32(record, 12, float(g) - float(r) / 3.0f);
+        }));
+  }
+  qdektest::writeAll(dir.file("a.dat"), mdffix::Build(mdf));
+  TMDFReader reader;
+  ASSERT_TRUE(reader.OpenFile(dir.file("a.dat")));
+  auto channels = reader.CreateSignalSet();
+  for (TmdfCN* c : reader.GetFile(0)->channels)
+    if (c->kind == 0) channels->Add(c);
+  TyvdSignalSet noItems(nullptr);
+  const std::string savedTemp = nxUtils.TempFolder();
+  const std::string temp = dir.file("temp");
+  for (const uint8_t format : {rcfMat, rcfMatStructureExt})
+    for (const int32_t precision : {rcpDouble, rcpSingle})
+      for (const bool fromRecording : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "format " << int(format) << " precision " << precision << " recording "
+                                        << fromRecording);
+        nxUtils.SetTempFolderWhenUsed(temp);
+        const auto exportTo = [&](const std::string& name, bool split) {
+          TRecordingConverter conv;
+          conv.Now = [] { return 45000.5; };
+          conv.ValuePrecision = precision;
+          conv.Settings.UseMatlabSplit = split;
+          conv.Settings.MatlabMaxPoints = 1000000;
+          return fromRecording ? conv.ExportRecording(name, format, nullptr, recording.set.get(), nullptr, nullptr, -1)
+                               : conv.ExportRecording(name, format, channels.get(), &noItems, nullptr, nullptr, -1);
+        };
+        ASSERT_EQ(exportTo(dir.file("s.mat"), false), rcrWritten);
+        if (!fromRecording) EXPECT_FALSE(DirectoryExists(temp));
+        ASSERT_EQ(exportTo(dir.file("t.mat"), true), rcrWritten);
+        EXPECT_TRUE(DirectoryExists(temp));
+        const std::vector<std::pair<std::string, std::string>> files =
+            fromRecording ? std::vector<std::pair<std::string, std::string>>{{"s [1].mat", "t [1] (Vol 001).mat"},
+                                                                             {"s [2].mat", "t [2] (Vol 001).mat"}}
+                          : std::vector<std::pair<std::string, std::string>>{{"s.mat", "t (Vol 001).mat"}};
+        for (const auto& [streamed, spooled] : files) {
+          const std::string bytes = qdektest::readAll(dir.file(streamed));
+          EXPECT_GT(bytes.size(), 128u + (fromRecording ? 150u : 300u) * 16u) << streamed;
+          EXPECT_TRUE(bytes == qdektest::readAll(dir.file(spooled))) << streamed;
+        }
+        RemoveDir(temp);
+      }
+  nxUtils.SetTempFolderWhenUsed(savedTemp);
+  EXPECT_TRUE(cap.errors.empty()) << cap.errors.front();
+}
+
 TEST(RecordingConverterMdf, RecordingEventsAndTimeRange) {
   TYvdFile f(EventRecording());
   ASSERT_NE(f.root, nullptr);
