@@ -218,6 +218,8 @@ bool TfrmMain::LoadScopeData(const std::string& fileName) {
   } else {
     shown = qdek::moduletool::LoadScopeData(frame->Core(), fileName, error);
     frame->RebuildRecordingTabs();
+    // The map, statistics, histogram and track overlay shown follow the new file.
+    if (shown) frame->RecordingTabChanged();
   }
   QApplication::restoreOverrideCursor();
   if (!shown) MessageDlg(error, mtError, TMsgDlgButtons{mbOK});

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "../../viewer/GpsRecording.h"
 #include "../../viewer/ScopeTestFiles.h"
 #include "QtTestApp.h"
 #include "SimCanlib32Setup.h"
@@ -31,6 +32,7 @@
 #include "platform/MessageDialogs.h"
 #include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFrameNXScope.h"
+#include "viewer/gui/CUnitNXTrackOverlay.h"
 
 using namespace qdek::moduletool;
 using qdektest::TempDir;
@@ -166,6 +168,26 @@ TEST_F(MainWindow, GoingAwayWritesConfigAndIdLists) {
   EXPECT_TRUE(FileExists(program + "ini/idlists.ini"));
   TMemIniFile config(program + "ini/config.ini");
   EXPECT_EQ(config.ReadString("GENERAL", "HW_VERSION", ""), "4.2");
+}
+
+TEST_F(MainWindow, TheShownTrackOverlayFollowsTheNextFileOpened) {
+  auto* frame = qobject_cast<TnxFrameScope*>(form->nxFrameScope1);
+  ASSERT_NE(frame, nullptr);
+  namespace lg = scopetest::logger;
+  ASSERT_TRUE(fixture::yvd::WriteRecording(dir.file("long.yvd"), lg::Recording(30, true)));
+  ASSERT_TRUE(fixture::yvd::WriteRecording(dir.file("short.yvd"), lg::Recording(20, true)));
+  std::string chosen = dir.file("long.yvd");
+  form->ChooseScopeDataFile = [&] { return chosen; };
+  frame->Action("actOpen")->trigger();
+  frame->Action("actControlTrackOverlay")->trigger();
+  ASSERT_TRUE(frame->Action("actControlTrackOverlay")->isChecked());
+  ASSERT_FALSE(frame->TrackOverlay().Core().Points.empty());
+  EXPECT_EQ(frame->TrackOverlay().Core().Points.back().Time, 30000u);
+  chosen = dir.file("short.yvd");
+  frame->Action("actOpen")->trigger();
+  EXPECT_TRUE(frame->Action("actControlTrackOverlay")->isChecked());
+  ASSERT_FALSE(frame->TrackOverlay().Core().Points.empty());
+  EXPECT_EQ(frame->TrackOverlay().Core().Points.back().Time, 20000u);
 }
 
 TEST_F(MainWindow, TheScopesOpenActionReplacesWhatItShowsByTheFilesKind) {
