@@ -19,6 +19,7 @@
 
 #include "../../viewer/GpsRecording.h"
 #include "../../viewer/ScopeTestFiles.h"
+#include "MainWindowFixture.h"
 #include "QtTestApp.h"
 #include "SimCanlib32Setup.h"
 #include "SimIoModule.h"
@@ -35,49 +36,16 @@
 #include "viewer/gui/CUnitNXTrackOverlay.h"
 
 using namespace qdek::moduletool;
-using qdektest::TempDir;
-using qdektest::writeAll;
 
 namespace {
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public qdektest::SimMainWindow {
  protected:
   void SetUp() override {
-    qdektest::qtApp();
-    auto& w = simbus::world();
-    w.reset();
-    simbus::canlib32::addLeaf(w, 0);
-    w.bus(0).addNode<simbus::SimIoModule>(0x1A2B3u, 1).start();
-    program = dir.file("program") + "/";
-    ForceDirectories(program + "ini");
-    writeAll(program + "ini/devices.ini", "[Kvaser Leaf Light HS]\nACTIVE=ON\nACTIVE_1=1\nRATE_1=500\n");
-    TnxGlobal::TOptions g;
-    g.DataFolder = dir.file("data");
-    g.ProgramFolder = program;
-    // A temporary folder of the test's own: the start-up cleaning never
-    // reaches the shared one of other test programs.
-    g.ProgramIniFile = dir.file("QDekCal.ini");
-    qdektest::writeAll(g.ProgramIniFile, "[nxCommonSettings]\nTempFolder=" + dir.file("temp") + "\n");
-    global = std::make_unique<TfrmGlobal>(g);
-    TMainFormCore::TOptions o;
-    o.ProgramFolder = program;
-    o.TessbusPath = std::string(QDEK_BINARY_DIR) + "/lib/libtessbus.so";
-    o.Sleep = [](uint32_t ms) { simbus::world().advanceMs(ms); };
-    form = std::make_unique<TfrmMain>(o);
+    SimMainWindow::SetUp();
+    addModule(0x1A2B3u, 1);
+    open();
   }
-  void TearDown() override {
-    form.reset();
-    global.reset();
-    nxUtils.SetTempFolder("");
-    simbus::world().reset();
-  }
-
-  TempDir dir;
-  std::string program;
-  THeadlessMessageService messages;
-  TScopedMessageService scoped{messages};
-  std::unique_ptr<TfrmGlobal> global;
-  std::unique_ptr<TfrmMain> form;
 };
 
 TEST_F(MainWindow, ShowsItsPagesTreeAndConnection) {

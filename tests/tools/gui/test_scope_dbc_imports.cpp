@@ -41,6 +41,33 @@ struct ScopeDbcImports : scopetest::ScopeFrameTest {
     ShowFrame(1300, 700);
     WireScopeTools(*frame);
   }
+
+  // "Import signals from DBC" answered once its dialog shows, as a person
+  // would: the file loaded, its first message checked and inserted, Import
+  // pressed. False when the dialog lists no message (it is cancelled then).
+  bool ImportFirstMessage(const std::string& dbc) {
+    bool listed = false;
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [&listed, poll, dbc] {
+      auto* dialog = dynamic_cast<TfrmImportSignals*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      poll->stop();
+      poll->deleteLater();
+      dialog->LoadFiles({dbc});
+      listed = dialog->treeDBC->topLevelItemCount() == 1;
+      if (!listed) {
+        dialog->reject();
+        return;
+      }
+      dialog->treeDBC->topLevelItem(0)->setCheckState(0, Qt::Checked);
+      dialog->actInsert->trigger();
+      QTest::mouseClick(dialog->btnImport, Qt::LeftButton);
+    });
+    poll->start();
+    frame->Action("actImportSignalsDBC")->trigger();
+    return listed;
+  }
 };
 
 TEST_F(ScopeDbcImports, SignalsPickedInTheDialogJoinTheScope) {
@@ -50,24 +77,7 @@ TEST_F(ScopeDbcImports, SignalsPickedInTheDialogJoinTheScope) {
   qdektest::writeAll(
       dbc,
       std::string(kHead) + "BO_ 256 Engine: 8 ECU\r\n SG_ Revs : 0|16@1+ (0.25,0) [0|16000] \"rpm\" Vector__XXX\r\n");
-  // The dialog is answered once it shows, as a person would.
-  bool seen = false;
-  auto* poll = new QTimer;
-  poll->setInterval(5);
-  QObject::connect(poll, &QTimer::timeout, [&seen, poll, dbc] {
-    auto* dialog = dynamic_cast<TfrmImportSignals*>(QApplication::activeModalWidget());
-    if (!dialog) return;
-    poll->stop();
-    poll->deleteLater();
-    seen = true;
-    dialog->LoadFiles({dbc});
-    dialog->treeDBC->topLevelItem(0)->setCheckState(0, Qt::Checked);
-    dialog->actInsert->trigger();
-    QTest::mouseClick(dialog->btnImport, Qt::LeftButton);
-  });
-  poll->start();
-  frame->Action("actImportSignalsDBC")->trigger();
-  EXPECT_TRUE(seen);
+  EXPECT_TRUE(ImportFirstMessage(dbc));
   ASSERT_GE(RowOf("Revs"), 0);
   EXPECT_TRUE(boxes.Requests().empty());
   const TScopeCustomData* revs = frame->Core().ItemDataOfRow(RowOf("Revs") + 1);
@@ -88,26 +98,7 @@ std::set<double> ImportedExtendedSignal(ScopeDbcImports& t, const fixture::yvd::
   EXPECT_TRUE(t.frame->OpenFile(QString::fromStdString(file)));
   qdektest::writeAll(dbc, "VERSION \"\"\n\n\nNS_ :\n\nBS_:\n\nBU_: \n\n\n" + message +
                               "\n SG_ ExtA : 8|8@1+ (1,0) [0|255] \"bar\" Vector__XXX\n\n");
-  bool listed = false;
-  auto* poll = new QTimer;
-  poll->setInterval(5);
-  QObject::connect(poll, &QTimer::timeout, [&listed, poll, dbc] {
-    auto* dialog = dynamic_cast<TfrmImportSignals*>(QApplication::activeModalWidget());
-    if (!dialog) return;
-    poll->stop();
-    poll->deleteLater();
-    dialog->LoadFiles({dbc});
-    listed = dialog->treeDBC->topLevelItemCount() == 1;
-    if (!listed) {
-      dialog->reject();
-      return;
-    }
-    dialog->treeDBC->topLevelItem(0)->setCheckState(0, Qt::Checked);
-    dialog->actInsert->trigger();
-    QTest::mouseClick(dialog->btnImport, Qt::LeftButton);
-  });
-  poll->start();
-  t.frame->Action("actImportSignalsDBC")->trigger();
+  const bool listed = t.ImportFirstMessage(dbc);
   std::set<double> values;
   if (!listed || t.RowOf("ExtA") < 0) return values;
   EXPECT_TRUE(t.boxes.Requests().empty());
