@@ -5,6 +5,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "ViewerOptions.h"
 #include "formats/TamrixCS.h"
 #include "formats/TcsData.h"
 #include "foundation/CUnitNXUtils.h"
@@ -19,16 +20,7 @@ namespace {
 class CalculatedSave : public ::testing::Test {
  protected:
   void SetUp() override {
-    TnxGlobal::TOptions o;
-    o.ProductName = "Q-Dek Cal";
-    o.DataFolder = dir.file("data");
-    o.ProgramFolder = dir.file("program");
-    // A temporary folder of the test's own: the start-up cleaning never
-    // reaches the shared one of other test programs.
-    o.ProgramIniFile = dir.file("QDekCal.ini");
-    qdektest::writeAll(o.ProgramIniFile, "[nxCommonSettings]\nTempFolder=" + dir.file("temp") + "\n");
-    ForceDirectories(o.ProgramFolder);
-    g = std::make_unique<TnxGlobal>(o);
+    g = std::make_unique<TnxGlobal>(qdektest::ViewerOptions(dir, "QDekCal.ini", "Q-Dek Cal"));
     g->ChooseSettingsFile = [this](int kind, const std::string& name, bool save) {
       asked = std::to_string(kind) + ":" + name + ":" + (save ? "save" : "open");
       return chosen;

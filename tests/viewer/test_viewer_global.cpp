@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "ViewerOptions.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
 #include "platform/FolderUse.h"
@@ -43,15 +44,7 @@ class GlobalTest : public ::testing::Test {
   void TearDown() override { ScopeColumns = DefaultScopeColumns(); }
 
   std::unique_ptr<TnxGlobal> make(const std::string& product = "Q-Dek Cal") {
-    TnxGlobal::TOptions o;
-    o.ProductName = product;
-    o.DataFolder = dir.file("data");
-    o.ProgramFolder = dir.file("program");
-    o.ProgramIniFile = dir.file("program/QDekCal.ini");
-    ForceDirectories(o.ProgramFolder);
-    if (!FileExists(o.ProgramIniFile))
-      writeAll(o.ProgramIniFile, "[nxCommonSettings]\nTempFolder=" + dir.file("temp") + "\n");
-    return std::make_unique<TnxGlobal>(o);
+    return std::make_unique<TnxGlobal>(qdektest::ViewerOptions(dir, "program/QDekCal.ini", product));
   }
   void writeSettings(const std::string& variant, const std::string& text) {
     ForceDirectories(dir.file("data/Settings"));

@@ -16,6 +16,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "../../viewer/ViewerOptions.h"
 #include "PinFixture.h"
 #include "QtTestApp.h"
 #include "TestSupport.h"
@@ -156,14 +157,7 @@ TEST_F(DataTableViewTest, RemovingTheItemsFileClosesTheTable) {
 // settings dialog, registers for its relays (a removed file closes it) and
 // exports with the progress window.
 TEST_F(DataTableViewTest, TheSettingsTableValuesRegistrationAndExportProgress) {
-  TnxGlobal::TOptions o;
-  o.ProductName = "Dastrel";
-  o.DataFolder = dir.file("data");
-  o.ProgramFolder = dir.file("program") + "/";
-  o.ProgramIniFile = dir.file("program/QDekCal.ini");
-  ForceDirectories(o.ProgramFolder);
-  qdektest::writeAll(o.ProgramIniFile, "[nxCommonSettings]\nTempFolder=" + dir.file("temp") + "\n");
-  TfrmGlobal global(o);
+  TfrmGlobal global(qdektest::ViewerOptions(dir, "program/QDekCal.ini", "Dastrel"));
   for (const auto& [entry, header] : {std::pair{0, "Hex"}, std::pair{1, "Raw"}}) {
     TfrmScopeSettings settings(global.Core());
     settings.show();

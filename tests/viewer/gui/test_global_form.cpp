@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../../recording/YvdTestRecording.h"
+#include "../ViewerOptions.h"
 #include "QtTestApp.h"
 #include "TestSupport.h"
 #include "foundation/CUnitNXUtils.h"
@@ -62,15 +63,7 @@ class GlobalForm : public ::testing::Test {
  protected:
   void SetUp() override {
     qdektest::qtApp();
-    TnxGlobal::TOptions o;
-    o.DataFolder = dir.file("data");
-    o.ProgramFolder = dir.file("program");
-    // A temporary folder of the test's own: the start-up cleaning never
-    // reaches the shared one of other test programs.
-    o.ProgramIniFile = dir.file("QDekCal.ini");
-    qdektest::writeAll(o.ProgramIniFile, "[nxCommonSettings]\nTempFolder=" + dir.file("temp") + "\n");
-    ForceDirectories(o.ProgramFolder);
-    form = std::make_unique<TfrmGlobal>(o);
+    form = std::make_unique<TfrmGlobal>(qdektest::ViewerOptions(dir, "QDekCal.ini"));
   }
   void TearDown() override {
     form.reset();

@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "../ViewerOptions.h"
 #include "QtTestApp.h"
 #include "TestSupport.h"
 #include "platform/Files.h"
@@ -41,13 +42,7 @@ struct ScopeSettingsTest : ::testing::Test {
   void SetUp() override {
     qdektest::qtApp();
     ScopeColumns = DefaultScopeColumns();
-    TnxGlobal::TOptions o;
-    o.DataFolder = dir.file("data");
-    o.ProgramFolder = dir.file("program");
-    o.ProgramIniFile = dir.file("program/QDekCal.ini");
-    ForceDirectories(o.ProgramFolder);
-    qdektest::writeAll(o.ProgramIniFile, "[nxCommonSettings]\nTempFolder=" + dir.file("temp") + "\n");
-    global = std::make_unique<TnxGlobal>(o);
+    global = std::make_unique<TnxGlobal>(qdektest::ViewerOptions(dir));
   }
   void TearDown() override { ScopeColumns = DefaultScopeColumns(); }
 };
