@@ -308,14 +308,14 @@ void TnxTrackOverlay::FinishLoad() {
     if (i == 0 || p.Latitude < minY) minY = p.Latitude;
     if (i == 0 || p.Latitude > maxY) maxY = p.Latitude;
   }
-  if ((maxX - minX) * (maxY - minY) == 0) {
+  // A single place is no track. A straight drive due north or due east still
+  // is one: it is measured along the side it has.
+  if (maxX - minX == 0 && maxY - minY == 0) {
     Clear();
     return;
   }
   // The crossing lines' length in map units does not depend on the panel.
-  const double boxWidthKm = 12742 * std::asin(std::sin(std::fabs(MaxLongitude - MinLongitude) / 2) *
-                                              std::cos(std::fabs(MaxLatitude + MinLatitude) / 2));
-  CrossingHalfLength = TrackMarkerSize / (boxWidthKm / (maxX - minX) * 1000);
+  CrossingHalfLength = TrackMarkerSize / (KmPerMapUnit(maxX - minX, maxY - minY) * 1000);
   if (Width > 0 && Height > 0) LayoutTrack(Width, Height);
   buildSegmentIndex();
   ComputePointCrossings();
@@ -392,14 +392,15 @@ void TnxTrackOverlay::LayoutTrack(int width, int height) {
     minY = std::min(minY, p.Latitude);
     maxY = std::max(maxY, p.Latitude);
   }
-  const double seriesMinX = minX, seriesMaxX = maxX;
   const double w = maxX - minX, h = maxY - minY;
-  if (w * h == 0) {
+  if (w == 0 && h == 0) {
     Clear();
     return;
   }
   const double availW = width - 140, availH = height - 20;
-  const double ppu = std::min(availH / h, availW / w) * ScaleFactor;
+  // A track straight along one axis is scaled by its length alone.
+  const double fit = w == 0 ? availH / h : h == 0 ? availW / w : std::min(availH / h, availW / w);
+  const double ppu = fit * ScaleFactor;
   // A panel too small to hold the track keeps its previous layout.
   if (!(ppu > 0)) return;
   PixelsPerUnit = ppu;
@@ -416,9 +417,7 @@ void TnxTrackOverlay::LayoutTrack(int width, int height) {
   AxisMinY = minY - m;
   AxisMaxY = maxY + m;
   HoverRadiusSq = (50 / ppu) * (50 / ppu);
-  const double boxWidthKm = 12742 * std::asin(std::sin(std::fabs(MaxLongitude - MinLongitude) / 2) *
-                                              std::cos(std::fabs(MaxLatitude + MinLatitude) / 2));
-  KmPerPixel = boxWidthKm / ((seriesMaxX - seriesMinX) * ppu);
+  KmPerPixel = KmPerMapUnit(w, h) / ppu;
 
   const double e = KmPerPixel * 100;
   const double lm = MetricStep(e, MetricScaleText);
@@ -433,6 +432,16 @@ void TnxTrackOverlay::LayoutTrack(int width, int height) {
 
   CrossingHalfLength = TrackMarkerSize / (KmPerPixel * 1000 * ppu);
   MarkerHalfLength = std::max(TrackMarkerSize / (KmPerPixel * 1000), 20.0) / ppu;
+}
+
+double TnxTrackOverlay::KmPerMapUnit(double width, double height) const {
+  if (width > 0) {
+    const double boxWidthKm = 12742 * std::asin(std::sin(std::fabs(MaxLongitude - MinLongitude) / 2) *
+                                                std::cos(std::fabs(MaxLatitude + MinLatitude) / 2));
+    return boxWidthKm / width;
+  }
+  // Due north or south: the ground length of the latitudes passed.
+  return 6371 * std::fabs(MaxLatitude - MinLatitude) / height;
 }
 
 TTrackPointF TnxTrackOverlay::ToPixels(double x, double y) const {

@@ -157,6 +157,9 @@ class TnxTrackOverlay {
   // The step below `km` kilometres and its label; -1 and "" when none is.
   static double MetricStep(double km, std::string& label);
   static double ImperialStep(double miles, std::string& label);
+  // Ground kilometres per map unit of a projected track `width` × `height`
+  // map units in size, one of them possibly 0.
+  double KmPerMapUnit(double width, double height) const;
   // Map units to panel pixels and back.
   TTrackPointF ToPixels(double x, double y) const;
   TTrackPointF ToMap(double px, double py) const;
