@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -84,12 +85,16 @@ QTextCharFormat Format(const QColor& colour, bool bold = false, bool italic = fa
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-// The least width that shows a token button's whole caption with the style's
-// margins around it, and never less than 36 pixels.
+// The least width that shows a token button's whole caption inside the
+// button's contents, as the style in force draws it (a style sheet's border
+// and padding included), and never less than 36 pixels.
 int TokenWidth(const QPushButton& button) {
-  const QStyle* style = button.style();
-  const int margins = 2 * (style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button) +
-                           style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button));
+  QStyleOptionButton option;
+  option.initFrom(&button);
+  option.text = button.text();
+  option.rect = QRect(0, 0, 200, 30);
+  const QRect contents = button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button);
+  const int margins = option.rect.width() - contents.width();
   return std::max(36, button.fontMetrics().horizontalAdvance(button.text()) + margins + 4);
 }
 
@@ -413,6 +418,8 @@ void TfrmCalculated::SetEditedSignal(TcsData* signal) {
 }
 
 void TfrmCalculated::showEvent(QShowEvent* event) {
+  // The look the dialog takes from its owner is known only now.
+  for (QPushButton* b : tokens_) b->setMinimumWidth(TokenWidth(*b));
   ShowState();
   QDialog::showEvent(event);
 }

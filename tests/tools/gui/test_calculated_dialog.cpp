@@ -8,16 +8,22 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTest>
 
+#include "../../viewer/ViewerOptions.h"
 #include "QtTestApp.h"
+#include "TestSupport.h"
 #include "formats/TamrixCS.h"
 #include "formats/TcsData.h"
 #include "formats/TcsDataCustom.h"
 #include "formats/TcsRoot.h"
+#include "foundation/CUnitNXUtils.h"
 #include "platform/MessageDialogs.h"
 #include "tools/gui/CFormNXCalculated.h"
+#include "viewer/gui/CFormNXGlobal.h"
 
 namespace {
 
@@ -63,15 +69,31 @@ TEST_F(CalculatedDialogTest, FormulaFromButtonsIsCheckedAndBuilt) {
   EXPECT_EQ(formula->Rate, 20);
 }
 
+// Every caption fits inside its button's contents, in the plain look and in
+// the program's colour scheme, whose style sheet pads buttons and which the
+// dialog takes from the window that opens it.
 TEST_F(CalculatedDialogTest, TokenButtonsShowTheirWholeCaptions) {
-  TfrmCalculated dialog(&reader);
-  dialog.show();
-  QApplication::processEvents();
-  for (const QString caption : {"<=", "and", "))", "asin", "acos", "atan", "sqrt", "exp", "...", "Check"}) {
-    QPushButton* b = caption == "Check" ? dialog.btnCheckSyntax : dialog.TokenButton(caption);
-    ASSERT_NE(b, nullptr) << caption.toStdString();
-    EXPECT_GT(b->width(), b->fontMetrics().horizontalAdvance(caption) + 8) << caption.toStdString();
+  qdektest::TempDir dir;
+  TfrmGlobal global(qdektest::ViewerOptions(dir));
+  for (const bool themed : {false, true}) {
+    SCOPED_TRACE(themed ? "colour scheme" : "plain");
+    QWidget owner;
+    if (themed) global.ApplyColorSchema(&owner);
+    TfrmCalculated dialog(&reader, &owner);
+    dialog.show();
+    QApplication::processEvents();
+    for (const QString caption : {"<=", "and", "))", "asin", "acos", "atan", "sqrt", "exp", "...", "Check"}) {
+      QPushButton* b = caption == "Check" ? dialog.btnCheckSyntax : dialog.TokenButton(caption);
+      ASSERT_NE(b, nullptr) << caption.toStdString();
+      QStyleOptionButton option;
+      option.initFrom(b);
+      option.text = b->text();
+      option.rect = b->rect();
+      const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+      EXPECT_GE(contents.width(), b->fontMetrics().horizontalAdvance(caption)) << caption.toStdString();
+    }
   }
+  nxUtils.SetTempFolder("");
 }
 
 TEST_F(CalculatedDialogTest, MethodFieldsAndBitBoxes) {
