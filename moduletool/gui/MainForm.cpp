@@ -169,8 +169,12 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
   ChooseScopeDataFile = [this] {
     std::string folder = frmGlobal ? frmGlobal->Core().LastFolder("Open") : std::string();
     if (folder.empty() || !DirectoryExists(folder)) folder = core_.Folders.Log;
-    std::string chosen =
-        ChooseFile({.Title = "Open", .Filter = kScopeExportFilter, .Folder = folder, .Save = false}, this);
+    // The export's five kinds, led by one entry that shows every kind the scope
+    // opens, recordings and MDF files named .mdf among them.
+    const std::string filter =
+        std::string("All supported files (*.yvd *.dat *.mdf *.csv *.mat)|*.yvd;*.dat;*.mdf;*.csv;*.mat|") +
+        kScopeExportFilter;
+    std::string chosen = ChooseFile({.Title = "Open", .Filter = filter, .Folder = folder, .Save = false}, this);
     if (!chosen.empty() && frmGlobal) frmGlobal->Core().RememberFolder("Open", chosen);
     return chosen;
   };

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QTabBar>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../../viewer/GpsRecording.h"
 #include "../../viewer/ScopeTestFiles.h"
@@ -26,6 +28,7 @@
 #include "SimWorld.h"
 #include "TestSupport.h"
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "moduletool/gui/MainForm.h"
 #include "moduletool/gui/StatusMessageGrid.h"
 #include "platform/Files.h"
@@ -199,6 +202,33 @@ TEST_F(MainWindow, TheScopesOpenActionReplacesWhatItShowsByTheFilesKind) {
   chosen.clear();
   EXPECT_FALSE(form->OpenScopeData());
   EXPECT_EQ(messages.Requests().size(), 2u);
+}
+
+// The main window's Open box shows, under its first entry, every kind of
+// file the scope opens, and it opens in the log folder the first time and
+// where the last file was opened after that.
+TEST_F(MainWindow, TheOpenBoxShowsEveryKindTheScopeOpensWhereTheLastOneWas) {
+  auto* frame = qobject_cast<TnxFrameScope*>(form->nxFrameScope1);
+  ASSERT_NE(frame, nullptr);
+  ForceDirectories(dir.file("drive"));
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("drive/run.yvd"), 200, true));
+  std::vector<TFileChoice> asked;
+  const TFileChoiceHandler previous = SetFileChoiceHandler([&](TFileChoice& choice) {
+    asked.push_back(choice);
+    choice.FileName = dir.file("drive/run.yvd");
+    return true;
+  });
+  frame->Action("actOpen")->trigger();
+  frame->Action("actOpen")->trigger();
+  SetFileChoiceHandler(previous);
+  EXPECT_EQ(frame->Grid().rowCount(), 4);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(ExcludeTrailingPathDelimiter(asked[0].Folder), ExcludeTrailingPathDelimiter(form->Core().Folders.Log));
+  EXPECT_EQ(ExcludeTrailingPathDelimiter(asked[1].Folder), dir.file("drive"));
+  const QStringList entries = QString::fromStdString(asked[0].Filter).split('|');
+  ASSERT_GE(entries.size(), 2);
+  for (const char* name : {"run.yvd", "run.dat", "run.mdf", "run.csv", "run.mat"})
+    EXPECT_TRUE(QDir::match(entries[1], name)) << name << " under " << entries[0].toStdString();
 }
 
 TEST_F(MainWindow, Screenshot) {
