@@ -119,7 +119,7 @@ void TmdfColumnReader::Fill(const Plan& plan, uint32_t first, double* out) const
 }
 
 uint32_t TmdfColumnReader::Read(uint32_t first, uint32_t count, std::vector<std::vector<double>>& columns,
-                               size_t fromColumn) {
+                                size_t fromColumn) {
   const uint32_t records = group_.recordCount;
   const uint32_t n = first >= records ? 0 : std::min(count, records - first);
   columns.resize(plans_.size());

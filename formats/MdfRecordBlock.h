@@ -42,7 +42,7 @@ class TmdfRecordBlock {
   uint32_t extent_;
   uint32_t blockBytes_;
   std::vector<uint8_t, yvd::TUninitialisedAllocator<uint8_t>> bytes_;  // every byte read before it is used
-  std::vector<uint32_t> offsets_;  // of each held record in bytes_
+  std::vector<uint32_t> offsets_;                                      // of each held record in bytes_
   uint32_t first_ = 0;
   uint32_t count_ = 0;
 };
