@@ -41,8 +41,9 @@ class TmdfRecordBlock {
   TmdfCG& group_;
   uint32_t extent_;
   uint32_t blockBytes_;
-  std::vector<uint8_t, yvd::TUninitialisedAllocator<uint8_t>> bytes_;  // every byte read before it is used
-  std::vector<uint32_t> offsets_;                                      // of each held record in bytes_
+  // Not cleared: every byte is read from the file before it is used.
+  std::vector<uint8_t, yvd::TUninitialisedAllocator<uint8_t>> bytes_;
+  std::vector<uint32_t> offsets_;  // of each held record in bytes_
   uint32_t first_ = 0;
   uint32_t count_ = 0;
 };
