@@ -324,13 +324,28 @@ void BM_ExportMat(benchmark::State& state) {
   state.counters["x_fwrite_cpu"] = cpu / std::max(1e-9, fwriteCpu);
 }
 
+// Seconds a process that does nothing takes from its start to its end: what
+// any command costs before its work (on a virtual machine, tens of ms).
+double SpawnSeconds() {
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  char name[] = "/bin/true";
+  char* argv[] = {name, nullptr};
+  if (posix_spawn(&pid, name, nullptr, nullptr, argv, environ) != 0) return 0;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The whole file exported to a MAT file of matrices by `qdek-probe convert`;
 // each export's output is removed and its bytes written again by fwrite
-// right after it, so both meet the machine in the same state.
+// right after it, so both meet the machine in the same state. A command
+// cannot take less than a process's start and end: x_fwrite_spawn sets the
+// export against fwrite plus an empty process's run, measured beside it.
 void BM_ProbeExportMat(benchmark::State& state) {
   const std::string& path = File(int(state.range(0)));
   const std::string out = Folder().file("out.mat");
-  double fwriteS = 0, fwriteCpu = 0;
+  double fwriteS = 0, fwriteCpu = 0, spawnS = 0;
   int64_t outBytes = 0;
   ProbeRun(state, path, {"convert", path, "--format", "4", "--out", out}, [&] {
     outBytes = GetFileSize64(out);
@@ -338,13 +353,17 @@ void BM_ProbeExportMat(benchmark::State& state) {
     double cpu = 0;
     fwriteS += FwriteSeconds(Folder().file("same-bytes.bin"), outBytes, cpu);
     fwriteCpu += cpu;
+    spawnS += SpawnSeconds();
   });
   const double n = double(state.iterations());
   state.counters["out_mb"] = double(outBytes) / 1e6;
   state.counters["fwrite_s"] = fwriteS / n;
   state.counters["fwrite_cpu_s"] = fwriteCpu / n;
+  state.counters["spawn_s"] = spawnS / n;
   // The export's mean wall time per fwrite's; CPU time likewise.
   state.counters["x_fwrite"] = benchmark::Counter(fwriteS, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["x_fwrite_spawn"] =
+      benchmark::Counter(fwriteS + spawnS, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   // probe_cpu_s holds the sum of the iterations until it is reported.
   state.counters["x_fwrite_cpu"] = state.counters["probe_cpu_s"].value / std::max(1e-9, fwriteCpu);
 }

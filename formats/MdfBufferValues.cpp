@@ -17,13 +17,22 @@ TmdfBufferValues::TmdfBufferValues(int32_t ACapacity, uint8_t APhysicalKind, uin
 
 void TmdfBufferValues::SetCapacity(int32_t newCapacity) {
   capacity = newCapacity < 0 ? 0 : newCapacity;
+  if (count > capacity) count = capacity;
+  if (allocated_) Allocate();
+}
+
+void TmdfBufferValues::Allocate() {
+  allocated_ = true;
   if (RawIsNumber(rawKind)) rawNumbers.resize(capacity);
   if (RawIsText(rawKind)) rawTexts.resize(capacity);
   if (physicalKind == mdfPhysNumber) physNumbers.resize(capacity);
   if (physicalKind == mdfPhysTime) times.resize(capacity);
   if (physicalKind == mdfPhysText) physTexts.resize(capacity);
-  if (count > capacity) count = capacity;
 }
+
+bool TmdfBufferValues::HasRawNumbers() const { return capacity > 0 && RawIsNumber(rawKind); }
+
+bool TmdfBufferValues::HasRawTexts() const { return capacity > 0 && RawIsText(rawKind); }
 
 void TmdfBufferValues::PutRawText(const std::string& bytes) {
   if (count > 0 && !rawTexts.empty()) rawTexts[count - 1] = bytes;
@@ -43,6 +52,9 @@ std::string TmdfBufferValues::GetCurrentRawString() const {
 }
 
 double TmdfBufferValues::Value(int32_t index) const {
+  // Columns not made yet read as the zeros they would be made with.
+  const bool numbers = physicalKind == mdfPhysNumber || physicalKind == mdfPhysTime || RawIsNumber(rawKind);
+  if (!allocated_) return capacity > 0 && numbers ? 0.0 : std::nan("");
   if (!physNumbers.empty()) return static_cast<double>(physNumbers[index]);
   if (!times.empty()) return times[index];
   if (!rawNumbers.empty()) return static_cast<double>(rawNumbers[index]);

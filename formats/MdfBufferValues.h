@@ -15,6 +15,7 @@ class TmdfBufferValues {
   // than the store itself.
   bool Advance() {
     if (count >= capacity) return false;
+    if (!allocated_) Allocate();
     ++count;
     return true;
   }
@@ -45,8 +46,8 @@ class TmdfBufferValues {
   std::string GetCurrentRawString() const;
   // The numeric value of sample index in whichever physical column holds numbers.
   double Value(int32_t index) const;
-  bool HasRawNumbers() const { return !rawNumbers.empty(); }
-  bool HasRawTexts() const { return !rawTexts.empty(); }
+  bool HasRawNumbers() const;
+  bool HasRawTexts() const;
 
   int32_t capacity = 0;
   uint8_t rawKind = 0;
@@ -59,4 +60,11 @@ class TmdfBufferValues {
   std::vector<long double> physNumbers;
   std::vector<double> times;
   std::vector<std::string> physTexts;
+
+ private:
+  // The columns are sized to the capacity when the first sample comes: a
+  // set that only names its channels (an export that reads them otherwise)
+  // then costs no memory for them.
+  void Allocate();
+  bool allocated_ = false;
 };

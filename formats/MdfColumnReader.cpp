@@ -12,25 +12,35 @@ TmdfColumnReader::TmdfColumnReader(TMDFReader& reader, TmdfCG& group, std::vecto
     : group_(group), channels_(std::move(channels)) {
   uint32_t extent = 0;
   for (TmdfCN* c : channels_) {
-    Plan plan{c, Kind::Other, Bytes::Decoder, uint32_t(c->additionalOffset) + c->byteOffset, 0, 0};
-    const bool little = !c->FileBigEndian() || c->dataType == mdfSingleLE || c->dataType == mdfDoubleLE;
-    if (little && (c->dataType == mdfSingle || c->dataType == mdfSingleLE)) plan.bytes = Bytes::Single;
-    if (little && (c->dataType == mdfDouble || c->dataType == mdfDoubleLE) && c->bitCount == 64)
-      plan.bytes = Bytes::Double;
-    const auto* evaluator = c->conversion ? c->conversion->evaluator.get() : nullptr;
-    if (c->dataType == mdfString || c->dataType == mdfByteArray) {
-      plan.kind = Kind::Text;
-    } else if (!evaluator || dynamic_cast<const TmdfConversionDataIdentical*>(evaluator)) {
-      plan.kind = Kind::Raw;
-    } else if (const auto* linear = dynamic_cast<const TmdfConversionDataLinear*>(evaluator)) {
-      plan.kind = Kind::Linear;
-      plan.p1 = linear->p1;
-      plan.p2 = linear->p2;
-    }
-    plans_.push_back(plan);
+    plans_.push_back(PlanOf(c));
     if (c->HasBytes()) extent = std::max(extent, TmdfRecordBlock::ExtentOf(*c));
   }
   block_ = std::make_unique<TmdfRecordBlock>(reader, group, extent);
+}
+
+TmdfColumnReader::Plan TmdfColumnReader::PlanOf(TmdfCN* c) {
+  Plan plan{c, Kind::Other, Bytes::Decoder, uint32_t(c->additionalOffset) + c->byteOffset, 0, 0};
+  const bool little = !c->FileBigEndian() || c->dataType == mdfSingleLE || c->dataType == mdfDoubleLE;
+  if (little && (c->dataType == mdfSingle || c->dataType == mdfSingleLE)) plan.bytes = Bytes::Single;
+  if (little && (c->dataType == mdfDouble || c->dataType == mdfDoubleLE) && c->bitCount == 64)
+    plan.bytes = Bytes::Double;
+  const auto* evaluator = c->conversion ? c->conversion->evaluator.get() : nullptr;
+  if (c->dataType == mdfString || c->dataType == mdfByteArray) {
+    plan.kind = Kind::Text;
+  } else if (!evaluator || dynamic_cast<const TmdfConversionDataIdentical*>(evaluator)) {
+    plan.kind = Kind::Raw;
+  } else if (const auto* linear = dynamic_cast<const TmdfConversionDataLinear*>(evaluator)) {
+    plan.kind = Kind::Linear;
+    plan.p1 = linear->p1;
+    plan.p2 = linear->p2;
+  }
+  return plan;
+}
+
+void TmdfColumnReader::Add(TmdfCN* channel) {
+  channels_.push_back(channel);
+  plans_.push_back(PlanOf(channel));
+  if (channel->HasBytes()) block_->Widen(TmdfRecordBlock::ExtentOf(*channel));
 }
 
 double TmdfColumnReader::ValueOf(const Plan& plan, const uint8_t* record, uint32_t r) const {
@@ -70,6 +80,20 @@ void TmdfColumnReader::Fill(const Plan& plan, uint32_t first, double* out) const
   if (bytes && plan.bytes != Bytes::Decoder && (plan.kind == Kind::Raw || plan.kind == Kind::Linear)) {
     const bool single = plan.bytes == Bytes::Single;
     const bool linear = plan.kind == Kind::Linear;
+    if (single && !linear) {
+      // A Single is a Double exactly: no wider type on the way.
+      for (size_t i = 0; i < n; ++i) {
+        const uint8_t* record = records_[i];
+        if (!record) {
+          out[i] = std::nan("");
+          continue;
+        }
+        float f;
+        std::memcpy(&f, record + plan.at, 4);
+        out[i] = double(f);
+      }
+      return;
+    }
     for (size_t i = 0; i < n; ++i) {
       const uint8_t* record = records_[i];
       if (!record) {
@@ -94,11 +118,13 @@ void TmdfColumnReader::Fill(const Plan& plan, uint32_t first, double* out) const
     out[i] = records_[i] || !bytes ? ValueOf(plan, records_[i], first + uint32_t(i)) : std::nan("");
 }
 
-uint32_t TmdfColumnReader::Read(uint32_t first, uint32_t count, std::vector<std::vector<double>>& columns) {
+uint32_t TmdfColumnReader::Read(uint32_t first, uint32_t count, std::vector<std::vector<double>>& columns,
+                                size_t fromColumn) {
   const uint32_t records = group_.recordCount;
   const uint32_t n = first >= records ? 0 : std::min(count, records - first);
   columns.resize(plans_.size());
-  for (auto& column : columns) column.resize(n);
+  fromColumn = std::min(fromColumn, plans_.size());
+  for (size_t k = fromColumn; k < plans_.size(); ++k) columns[k].resize(n);
   // Unbound, the channels' conversions store nothing but the channel's value.
   std::vector<class TmdfBufferValues*> bound;
   for (const Plan& plan : plans_) {
@@ -111,7 +137,7 @@ uint32_t TmdfColumnReader::Read(uint32_t first, uint32_t count, std::vector<std:
     records_.assign(1, block_->Record(r));
     const uint32_t run = records_[0] ? std::max<uint32_t>(1, std::min(n - i, block_->HeldFrom(r))) : 1;
     for (uint32_t j = 1; j < run; ++j) records_.push_back(block_->Record(r + j));
-    for (size_t k = 0; k < plans_.size(); ++k) Fill(plans_[k], r, columns[k].data() + i);
+    for (size_t k = fromColumn; k < plans_.size(); ++k) Fill(plans_[k], r, columns[k].data() + i);
     i += run;
   }
   for (size_t k = 0; k < plans_.size(); ++k)

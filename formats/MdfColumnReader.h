@@ -21,8 +21,12 @@ class TmdfColumnReader {
   TmdfColumnReader(TMDFReader& reader, TmdfCG& group, std::vector<TmdfCN*> channels);
 
   // Records [first, first + count) of the group, clipped to its records, one
-  // column per channel; answers the number of records read.
-  uint32_t Read(uint32_t first, uint32_t count, std::vector<std::vector<double>>& columns);
+  // column per channel; answers the number of records read. Columns before
+  // `fromColumn` are left as they are (they hold these records already).
+  uint32_t Read(uint32_t first, uint32_t count, std::vector<std::vector<double>>& columns, size_t fromColumn = 0);
+
+  // One more channel of the group, its column behind the others.
+  void Add(TmdfCN* channel);
 
   const std::vector<TmdfCN*>& Channels() const { return channels_; }
 
@@ -38,6 +42,7 @@ class TmdfColumnReader {
     uint32_t at;  // byte of the value in its record
     long double p1, p2;
   };
+  static Plan PlanOf(TmdfCN* channel);
   double ValueOf(const Plan& plan, const uint8_t* record, uint32_t r) const;
   // One channel's values of the records held in records_, the first being
   // record `first`.

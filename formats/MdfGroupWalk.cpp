@@ -10,8 +10,12 @@ std::shared_ptr<TmdfGroupWalk> TmdfGroupWalk::Of(TmdfCN& channel) {
   TmdfCG* group = channel.Group();
   if (!group || !channel.reader) return nullptr;
   if (auto walk = group->walk.lock()) return walk;
-  auto walk =
-      std::make_shared<TmdfGroupWalk>(*channel.reader, *group, std::max<uint32_t>(2, channel.reader->PointBuffer));
+  // Blocks of at most 512 records: each cursor keeps its own columns of a
+  // block, and a merge of many channels touches less fresh memory (a page
+  // fault each 4 KiB) with no more reads of the file.
+  constexpr uint32_t kMostRecords = 512;
+  auto walk = std::make_shared<TmdfGroupWalk>(*channel.reader, *group,
+                                              std::clamp<uint32_t>(channel.reader->PointBuffer, 2, kMostRecords));
   group->walk = walk;
   return walk;
 }
@@ -24,7 +28,14 @@ TmdfGroupWalk::~TmdfGroupWalk() = default;
 size_t TmdfGroupWalk::Join(TmdfCN* channel) {
   channels_.push_back(channel);
   fresh_.push_back(false);
-  columns_.reset();
+  if (columns_ && channel) {
+    // A column behind the others: theirs stay as they are.
+    addedFrom_ = std::min(addedFrom_, columns_->Channels().size());
+    columns_->Add(channel);
+    columnOf_.push_back(columns_->Channels().size() - 1);
+  } else {
+    columns_.reset();
+  }
   return channels_.size() - 1;
 }
 
@@ -37,7 +48,7 @@ void TmdfGroupWalk::Leave(size_t slot) {
 
 uint32_t TmdfGroupWalk::Take(size_t slot, uint32_t block, std::vector<double>& times, std::vector<double>& values) {
   if (slot >= channels_.size() || !channels_[slot] || !group_.timeChannel) return 0;
-  if (block != held_ || !fresh_[slot] || !columns_) Decode(block);
+  if (block != held_ || !fresh_[slot] || !columns_) Decode(block, slot);
   fresh_[slot] = false;
   const std::vector<double>& time = decoded_[0];
   times.assign(time.begin(), time.begin() + heldCount_);
@@ -47,7 +58,10 @@ uint32_t TmdfGroupWalk::Take(size_t slot, uint32_t block, std::vector<double>& t
   return heldCount_;
 }
 
-void TmdfGroupWalk::Decode(uint32_t block) {
+void TmdfGroupWalk::Decode(uint32_t block, size_t wanted) {
+  size_t from = 0;
+  if (columns_ && block == held_ && heldCount_ > 0 && columnOf_[wanted] >= addedFrom_) from = addedFrom_;
+  addedFrom_ = SIZE_MAX;
   if (!columns_) {
     // The time channel first, then a column for every cursor.
     std::vector<TmdfCN*> list{group_.timeChannel};
@@ -61,11 +75,13 @@ void TmdfGroupWalk::Decode(uint32_t block) {
   }
   const uint64_t first = uint64_t(block) * blockRecords_;
   if (first < group_.recordCount) {
-    heldCount_ = columns_->Read(uint32_t(first), blockRecords_, decoded_);
+    heldCount_ = columns_->Read(uint32_t(first), blockRecords_, decoded_, from);
   } else {
     heldCount_ = 0;
     decoded_.resize(columns_->Channels().size());
   }
   held_ = block;
-  for (size_t s = 0; s < channels_.size(); ++s) fresh_[s] = channels_[s] != nullptr;
+  // The columns before `from` were left as they were, taken or not.
+  for (size_t s = 0; s < channels_.size(); ++s)
+    if (!channels_[s] || columnOf_[s] >= from) fresh_[s] = channels_[s] != nullptr;
 }

@@ -5,6 +5,7 @@
 // follows it, not once per channel. Each cursor takes its own column of the
 // block, so cursors that fall behind or run ahead still get their values;
 // they only cost a second decoding of that block.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -35,7 +36,9 @@ class TmdfGroupWalk {
   uint32_t Take(size_t slot, uint32_t block, std::vector<double>& times, std::vector<double>& values);
 
  private:
-  void Decode(uint32_t block);
+  // Decodes the block for the column `wanted` asks for, and every other
+  // column that does not hold it yet.
+  void Decode(uint32_t block, size_t wanted);
 
   TMDFReader& reader_;
   TmdfCG& group_;
@@ -49,4 +52,8 @@ class TmdfGroupWalk {
   std::vector<bool> fresh_;  // by slot: its column of the held block is still to take
   uint32_t held_ = UINT32_MAX;
   uint32_t heldCount_ = 0;
+  // Columns from this one on were added after the held block was decoded (a
+  // merge's items join one after another, each taking the first block at
+  // once): only they need decoding for it.
+  size_t addedFrom_ = SIZE_MAX;
 };

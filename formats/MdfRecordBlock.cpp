@@ -19,6 +19,13 @@ const uint8_t* TmdfRecordBlock::Record(uint32_t r, double step) {
   return bytes_.data() + offsets_[r - first_];
 }
 
+void TmdfRecordBlock::Widen(uint32_t extent) {
+  if (extent <= extent_) return;
+  extent_ = extent;
+  count_ = 0;
+  offsets_.clear();
+}
+
 bool TmdfRecordBlock::Load(uint32_t r, double step) {
   count_ = 0;
   offsets_.clear();

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "recording/TyvdLargeArrays.h"
+
 class TMDFReader;
 class TmdfCG;
 class TmdfCN;
@@ -23,6 +25,10 @@ class TmdfRecordBlock {
   // them until a record outside them is asked for.
   uint32_t HeldFrom(uint32_t r) const { return r >= first_ && r - first_ < count_ ? first_ + count_ - r : 0; }
 
+  // Records from now on reach at least `extent` bytes (a channel further on
+  // is wanted too); the records held are read again when next asked for.
+  void Widen(uint32_t extent);
+
   // Bytes from a record's first byte to the end of the channel's value.
   static uint32_t ExtentOf(const TmdfCN& channel);
 
@@ -35,7 +41,8 @@ class TmdfRecordBlock {
   TmdfCG& group_;
   uint32_t extent_;
   uint32_t blockBytes_;
-  std::vector<uint8_t> bytes_;
+  // Not cleared: every byte is read from the file before it is used.
+  std::vector<uint8_t, yvd::TUninitialisedAllocator<uint8_t>> bytes_;
   std::vector<uint32_t> offsets_;  // of each held record in bytes_
   uint32_t first_ = 0;
   uint32_t count_ = 0;

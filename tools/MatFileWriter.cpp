@@ -501,11 +501,12 @@ bool TMatFileWriter::BeginStream(const std::string& fileName, TyddSignalSet& set
     AbandonStream();
     return false;
   }
-  // Up to 4 MiB of rows gathered in all, at least 256 and at most 4,096 an
-  // item; left uninitialised, as every row is written before it is read.
-  streamBlock_ = std::clamp<size_t>((size_t(1) << 18) / std::max<size_t>(1, stream_.size()), 256, 4096);
-  streamTimes_.reset(new double[streamBlock_ * stream_.size()]);
-  streamValues_.reset(new double[streamBlock_ * stream_.size()]);
+  // Up to 8 MiB of rows gathered in all, at least 256 and at most 16,384 an
+  // item (128 KiB a column): columns written in smaller pieces cost the file
+  // system more, and the rows' memory takes huge pages. Left uninitialised,
+  // as every row is written before it is read.
+  streamBlock_ = std::clamp<size_t>((size_t(1) << 19) / std::max<size_t>(1, stream_.size()), 256, 16384);
+  streamRows_.resize(2 * streamBlock_ * stream_.size());
   for (TStreamItem& item : stream_) {
     item.rows = 0;
     item.times = writer_.AddRegion(item.timesAt);
@@ -538,9 +539,9 @@ bool TMatFileWriter::FlushStreamItem(size_t item) {
   TStreamItem& s = stream_[item];
   if (s.pending == 0) return true;
   const int32_t bytes = int32_t(s.pending * 8);
-  const size_t at = item * streamBlock_;
-  bool ok = s.times->Write(streamTimes_.get() + at, bytes);
-  ok = s.values->Write(streamValues_.get() + at, bytes) && ok;
+  const double* rows = streamRows_.data() + 2 * item * streamBlock_;
+  bool ok = s.times->Write(rows, bytes);
+  ok = s.values->Write(rows + streamBlock_, bytes) && ok;
   s.pending = 0;
   return ok;
 }
@@ -551,9 +552,9 @@ bool TMatFileWriter::AppendRun(size_t item, const double* times, const double* v
   s.rows += count;
   while (count > 0) {
     const size_t n = std::min(count, streamBlock_ - s.pending);
-    const size_t at = item * streamBlock_ + s.pending;
-    std::memcpy(streamTimes_.get() + at, times, n * 8);
-    std::memcpy(streamValues_.get() + at, values, n * 8);
+    double* rows = streamRows_.data() + 2 * item * streamBlock_ + s.pending;
+    std::memcpy(rows, times, n * 8);
+    std::memcpy(rows + streamBlock_, values, n * 8);
     s.pending += n;
     times += n;
     values += n;
@@ -587,8 +588,8 @@ bool TMatFileWriter::FinishStream(const std::string& fileName, TyddSignalSet& se
   streaming_ = false;
   stream_.clear();
   streamIndex_.clear();
-  streamTimes_.reset();
-  streamValues_.reset();
+  streamRows_.clear();
+  streamRows_.shrink_to_fit();
   if (!laidOut) {
     writer_.Discard();
     nxUtils.ShowError(WithWriteFailureCause("File " + fileName + " cannot be written completely."));
@@ -602,6 +603,6 @@ void TMatFileWriter::AbandonStream() {
   streaming_ = false;
   stream_.clear();
   streamIndex_.clear();
-  streamTimes_.reset();
-  streamValues_.reset();
+  streamRows_.clear();
+  streamRows_.shrink_to_fit();
 }

@@ -13,6 +13,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/TextEncoding.h"
+#include "recording/TyvdLargeArrays.h"
 
 class TnxCacheFileProcessor;
 class TnxCacheObject;
@@ -125,17 +126,19 @@ class TMatFileWriter {
   bool extended_ = false;
   std::vector<TStreamItem> stream_;
   std::map<const TyddRoot*, size_t> streamIndex_;
-  // Rows gathered per item before they go to the file.
+  // Rows gathered per item before they go to the file: item i's times at
+  // 2 * i * streamBlock_, its values right after them. Large enough to take
+  // whole pages (a few MiB), which cost one page fault each.
   size_t streamBlock_ = 0;
-  std::unique_ptr<double[]> streamTimes_, streamValues_;
+  std::vector<double, yvd::TUninitialisedAllocator<double>> streamRows_;
 };
 
 inline bool TMatFileWriter::Append(size_t item, double time, double value) {
   TStreamItem& s = stream_[item];
   if (s.rows == s.capacity) return false;
-  const size_t at = item * streamBlock_ + s.pending;
-  streamTimes_[at] = time;
-  streamValues_[at] = value;
+  const size_t at = 2 * item * streamBlock_ + s.pending;
+  streamRows_[at] = time;
+  streamRows_[at + streamBlock_] = value;
   ++s.rows;
   if (++s.pending == streamBlock_) FlushStreamItem(item);
   return true;

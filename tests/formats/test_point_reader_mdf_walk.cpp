@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "formats/CUnitNXPointReader.h"
 #include "formats/MdfBlocks.h"
+#include "formats/MdfGroupWalk.h"
 #include "formats/TamrixMDF.h"
 
 namespace {
@@ -141,6 +142,41 @@ TEST_F(MdfWalkTest, ReadersOnOneGroupAdvanceIndependently) {
   check(behind, behindRow, {1}, kRecords);
   EXPECT_EQ(behindRow, kRecords);
   EXPECT_FALSE(NextRow(later, time, row));
+}
+
+// Cursors that join while a block is held take their columns of it without
+// disturbing the columns the others hold or took already; a cursor that
+// leaves, and any block asked for twice, still read right.
+TEST_F(MdfWalkTest, CursorsJoiningAtTheHeldBlockKeepEveryColumnRight) {
+  TmdfGroupWalk walk(mdf, *channels[0]->Group(), 4);
+  std::vector<double> times, values;
+  auto take = [&](size_t slot, uint32_t block, size_t k) {
+    SCOPED_TRACE(testing::Message() << "slot " << slot << " block " << block);
+    ASSERT_EQ(walk.Take(slot, block, times, values), 4u);
+    ASSERT_EQ(values.size(), 4u);
+    for (uint32_t i = 0; i < 4; ++i) {
+      EXPECT_NEAR(times[i], (4 * block + i) * 0.01, 1e-12);
+      EXPECT_EQ(values[i], Expected(k, 4 * block + i)) << i;
+    }
+  };
+  const size_t a = walk.Join(channels[0]);
+  take(a, 0, 0);
+  const size_t b = walk.Join(channels[1]);
+  take(b, 0, 1);
+  take(a, 0, 0);
+  const size_t c = walk.Join(channels[2]);
+  const size_t d = walk.Join(channels[0]);
+  take(d, 0, 0);
+  take(c, 0, 2);
+  take(b, 0, 1);
+  take(a, 1, 0);
+  walk.Leave(b);
+  const size_t e = walk.Join(channels[1]);
+  take(e, 1, 1);
+  take(c, 1, 2);
+  take(d, 1, 0);
+  take(a, 1, 0);
+  take(e, 2, 1);
 }
 
 }  // namespace
