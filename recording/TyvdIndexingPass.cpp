@@ -46,7 +46,9 @@ bool TIndexingPass::Run(std::string& output) {
   // Buffers are sized by what the file can hold, so small recordings stay cheap.
   const int64_t fileSize = GetFileSize64(root_.Channel().FileName());
   const uint64_t dataBytes = uint64_t(std::max<int64_t>(0, fileSize - int64_t(root_.GetDataOffset())));
-  out_.SetCacheSize(static_cast<int32_t>(std::clamp<int64_t>(fileSize, 65536, 0x500000)));
+  // The data go out through the stage, past this buffer, which holds only
+  // the header blocks and each tab's start: made larger, it is only cleared.
+  out_.SetCacheSize(65536);
   // Second threads pay off for large recordings (and small budgets, in tests).
   const bool threaded = dataBytes >= (uint64_t(16) << 20) || (dataBytes + 511) / 512 * 36 > budget_;
   // The main list and its sorted copy, which change places when the list

@@ -79,6 +79,9 @@ inline constexpr size_t kConflictCapacity = 8192;
 // Blocks classified at once by each member of a team (at most 8190: a
 // record notes its block's place in the range in 13 bits).
 inline constexpr int64_t kRangeBlocks = 2048;
+// A team walks data of at least this many ranges: below, its threads and
+// the fresh buffers of each member cost more than they save.
+inline constexpr uint64_t kTeamRanges = 16;
 // Blocks read at once by each member of the pre-scan's team: 1 MiB, which
 // stays in the cache while it is walked.
 inline constexpr int64_t kWindowBlocks = 2048;

@@ -220,7 +220,8 @@ void TIndexingPass::PreScan(int tab) {
 }
 
 bool TIndexingPass::TeamWalks() const {
-  return TeamSize() >= 2 && fd_ >= 0 && !events_.OnYvdInvalidMessage && !events_.OnYvdConflictMessage;
+  return TeamSize() >= 2 && fd_ >= 0 && !events_.OnYvdInvalidMessage && !events_.OnYvdConflictMessage &&
+         dataBytes_ >= kTeamRanges * uint64_t(rangeBlocks_) * 512;
 }
 
 // What a member of the pre-scan's team found of one item in its span: the
