@@ -628,8 +628,11 @@ class TIndexingPass {
   // a tab start ended it.
   // False on a read error.
   bool ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& atNextTab);
-  // Whether a team walks the data: hosts that watch dropped or moved
-  // messages are told in file order, by one thread.
+  // Whether the main loop classifies ranges of blocks at a time: hosts that
+  // watch dropped or moved messages are told in file order, by one thread
+  // walking message by message.
+  bool WalksByRanges() const;
+  // Whether a team walks the data.
   bool TeamWalks() const;
   // What the classifier does with a message.
   enum class TKind : uint8_t { empty, invalid, main, diagnostic, conflict };
@@ -682,6 +685,10 @@ class TIndexingPass {
   // Appends a team member's records, whose range begins at block `first` of
   // the tab: runs of main messages that fill no list go in at once.
   void AppendRange(const TRangeResult& range, int64_t first);
+  // AppendRange for a range with other messages than main ones, when every
+  // list has room for its messages: the main ones go in as one run, in time
+  // order. False, with nothing done, when a list would fill within it.
+  bool AppendMixedRange(const TRangeResult& range, int64_t first);
   // Notes that main messages from `least` to `most` were put at the end of
   // the main list, in time order or not.
   void NoteMainRun(bool inOrder, uint32_t least, uint32_t most, bool wasEmpty);
@@ -735,6 +742,7 @@ class TIndexingPass {
   bool mainInOrder_ = true;
   uint32_t mainMost_ = 0;
   std::vector<uint32_t> orderCounts_;  // room for ordering runs on this thread
+  TRecordList mixedMain_;              // the main messages of a mixed range
   // Whether the team puts the main messages of each range in time order:
   // off for the rest of a tab once ranges overlapped.
   std::atomic<bool> orderRanges_{true};

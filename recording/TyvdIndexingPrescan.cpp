@@ -219,9 +219,12 @@ void TIndexingPass::PreScan(int tab) {
   laterLeast_.clear();
 }
 
+bool TIndexingPass::WalksByRanges() const {
+  return fd_ >= 0 && !events_.OnYvdInvalidMessage && !events_.OnYvdConflictMessage;
+}
+
 bool TIndexingPass::TeamWalks() const {
-  return TeamSize() >= 2 && fd_ >= 0 && !events_.OnYvdInvalidMessage && !events_.OnYvdConflictMessage &&
-         dataBytes_ >= kTeamRanges * uint64_t(rangeBlocks_) * 512;
+  return TeamSize() >= 2 && WalksByRanges() && dataBytes_ >= kTeamRanges * uint64_t(rangeBlocks_) * 512;
 }
 
 // What a member of the pre-scan's team found of one item in its span: the
