@@ -372,7 +372,6 @@ void TIndexingPass::NoteBound(uint32_t bound) { bound_ = std::max(bound_, bound)
 bool TIndexingPass::FlushStage() {
   if (staged_) {
     writer_->Write(out_, stage_, staged_);
-    if (pages_) pages_->Reached(staged_);
   }
   staged_ = 0;
   if (stage_.size() < stageSize_) stage_.resize(stageSize_);

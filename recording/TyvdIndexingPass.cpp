@@ -60,10 +60,6 @@ bool TIndexingPass::Run(std::string& output) {
   writer_ = std::make_unique<TPieceWriter>(threaded);
   flusher_ = std::make_unique<TJobThread>(threaded, options_.IndexingThreadProbe);
   if (output.empty() || !out_.CreateFile(output)) return false;
-  // The sorted copy is about as long as the data read. With fewer than four
-  // cores the threads that make its pages only take time from the others.
-  if (threaded && TeamSize() >= 4)
-    pages_ = std::make_unique<TOutputPages>(output, uint64_t(std::max<int64_t>(0, fileSize)));
   fd_ = ::open(root_.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
   dataBytes_ = dataBytes;
@@ -110,12 +106,8 @@ bool TIndexingPass::Run(std::string& output) {
   ok_ = walked && ok_;
   ok_ = CloseTab() && ok_;
   ok_ = writer_->Wait() && ok_;
-  pages_.reset();
-  const int64_t written = out_.FilePosition();
   ok_ = out_.Close() && ok_;
   if (!ok_) return false;
-  // The file was made longer for its pages: it ends where the writing did.
-  if (GetFileSize64(output) != written && ::truncate(output.c_str(), static_cast<off_t>(written)) != 0) return false;
 
   // The tab with the most blocks is noted in the first event table's id, at
   // its place in the rebuilt layout.
