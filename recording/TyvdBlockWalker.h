@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "recording/TyvdLargeArrays.h"
+
 class TyvdBlockWalker {
  public:
   // Per block: its index, bytes (L of them, L <= 512), and whether it starts a
@@ -42,5 +44,8 @@ class TyvdBlockWalker {
   size_t piece_;
   uint64_t bytesRead_ = 0;
   int slot_ = 0;
-  std::vector<uint8_t> buffer_;
+  // Every byte is read into before it is looked at: a buffer of a MiB or
+  // more, cleared and faulted in a page at a time, cost a small recording's
+  // walk more than its reads.
+  std::vector<uint8_t, yvd::TUninitialisedAllocator<uint8_t>> buffer_;
 };

@@ -222,6 +222,7 @@ void TIndexingPass::AppendRange(const TRangeResult& range, int64_t first) {
     assert(std::all_of(r, r + n, [this](const TPassRecord& m) { return m.time >= bound_; }));
     return;
   }
+  if (AppendMixedRange(range, first)) return;
   for (size_t i = 0; i < n;) {
     const bool room = conflict_.size() < kConflictCapacity && diagnostic_.size() < kDiagnosticCapacity;
     // A range of main messages alone that fills the list goes on in the next
@@ -260,6 +261,50 @@ void TIndexingPass::AppendRange(const TRangeResult& range, int64_t first) {
     Append(r[i], TKind(r[i].tag & 7), first + (r[i].tag >> 3));
     ++i;
   }
+}
+
+bool TIndexingPass::AppendMixedRange(const TRangeResult& range, int64_t first) {
+  const TPassRecord* r = range.records.data();
+  const size_t n = range.records.size();
+  if (n == 0) return false;
+  size_t counts[8] = {};
+  for (size_t i = 0; i < n; ++i) ++counts[r[i].tag & 7];
+  const size_t mains = counts[size_t(TKind::main)];
+  // A list that fills within the range flushes there, between its messages.
+  if (main_.size() + mains >= budget_ || conflict_.size() + counts[size_t(TKind::conflict)] >= kConflictCapacity ||
+      diagnostic_.size() + counts[size_t(TKind::diagnostic)] >= kDiagnosticCapacity)
+    return false;
+  mixedMain_.resize(mains);
+  TPassRecord* const own = mixedMain_.data();
+  size_t k = 0;
+  uint32_t least = 0xFFFFFFFFu, most = 0;
+  bool inOrder = true;
+  for (size_t i = 0; i < n; ++i) {
+    const auto kind = TKind(r[i].tag & 7);
+    if (kind != TKind::main) {
+      Append(r[i], kind, first + (r[i].tag >> 3));
+      continue;
+    }
+    own[k++] = r[i];
+    least = std::min(least, r[i].time);
+    inOrder = inOrder && r[i].time >= most;
+    most = std::max(most, r[i].time);
+  }
+  if (mains > 0) {
+    const size_t before = main_.size();
+    if (inOrder) {
+      main_.insert(main_.end(), own, own + mains);
+    } else {
+      main_.resize(before + mains);
+      SortCloseTimes(own, mains, main_.data() + before, least, most, orderCounts_);
+    }
+    NoteMainRun(true, least, most, before == 0);
+    leastMain_ = std::min(leastMain_, least);
+    // What went out early lies below everything still to come.
+    assert(std::all_of(own, own + mains, [this](const TPassRecord& m) { return m.time >= bound_; }));
+  }
+  walkBlock_ = first + (r[n - 1].tag >> 3);
+  return true;
 }
 
 void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count, TRangeResult& out) const {
@@ -354,10 +399,10 @@ bool TIndexingPass::WalkData() {
   // A team classifies the ranges of blocks of a round while this thread puts
   // the messages of the round before into the lists, in file order. Hosts
   // that watch dropped or moved messages are told in file order, by a walk
-  // on this thread alone.
+  // on this thread alone, message by message.
   const int members = std::max(1, TeamSize() - 1);
   const int64_t dataBytes = GetFileSize64(root_.Channel().FileName()) - int64_t(root_.GetDataOffset());
-  if (!TeamWalks() || dataBytes <= rangeBlocks_ * 512) {
+  if (!WalksByRanges() || dataBytes <= rangeBlocks_ * 512) {
     int64_t blockInTab = -1;
     bool first = true;
     return WalkBlocks(
@@ -378,17 +423,6 @@ bool TIndexingPass::WalkData() {
           return true;
         });
   }
-  std::vector<TRangeResult> rounds[2];
-  rounds[0].resize(size_t(members));
-  rounds[1].resize(size_t(members));
-  TRoundTeam team(members);
-  const auto join = [&team] { team.Join(); };
-  const auto launch = [&](int64_t from, int64_t tabStart, std::vector<TRangeResult>& round) {
-    team.Launch([this, &round, from, tabStart](int k) {
-      if (options_.IndexingThreadProbe) options_.IndexingThreadProbe();
-      ClassifyRange(tabStart, from + k * rangeBlocks_, rangeBlocks_, round[size_t(k)]);
-    });
-  };
   // Tab starts are read by this thread.
   TPiece headBuffer;
   TBlockWindow head(fd_, root_.GetDataOffset(), dataBytes_, 1, headBuffer);
@@ -397,6 +431,41 @@ bool TIndexingPass::WalkData() {
   if (!p) return !head.Failed();
   beginTab(0, p, length, true);
   int64_t tabStart = 0;
+  // Data too small for a team is classified a range at a time by this
+  // thread, into one range's room: the ranges of main messages, each put
+  // in time order, then make a list in time order as it stands, as the
+  // team's do, and a list that needs no sort needs no second list either.
+  if (!TeamWalks()) {
+    TRangeResult range;
+    for (int64_t b = 0;;) {
+      ClassifyRange(tabStart, b, rangeBlocks_, range);
+      if (range.failed) return false;
+      if (events_.OnYvdIndexing)
+        for (int64_t i = 0; i < range.blocks; ++i) events_.OnYvdIndexing();
+      AppendRange(range, b - tabStart);
+      ownBytesRead_ += range.bytes;
+      if (range.stop >= 0) {
+        if (!(p = head.Get(range.stop, length))) return false;
+        beginTab(range.stop, p, length, false);
+        b = tabStart = range.stop;
+      } else if (range.blocks < rangeBlocks_) {
+        return true;  // the end of the data
+      } else {
+        b += rangeBlocks_;
+      }
+    }
+  }
+  std::vector<TRangeResult> rounds[2];
+  rounds[0].resize(size_t(members));
+  rounds[1].resize(size_t(members));
+  TRoundTeam team(members);
+  const auto join = [&team] { team.Join(); };
+  const auto launch = [&](int64_t from, int64_t startOfTab, std::vector<TRangeResult>& round) {
+    team.Launch([this, &round, from, startOfTab](int k) {
+      if (options_.IndexingThreadProbe) options_.IndexingThreadProbe();
+      ClassifyRange(startOfTab, from + k * rangeBlocks_, rangeBlocks_, round[size_t(k)]);
+    });
+  };
   launch(0, tabStart, rounds[0]);
   for (int64_t b = 0, current = 0;; current ^= 1) {
     join();

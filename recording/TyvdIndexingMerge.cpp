@@ -8,6 +8,10 @@ namespace yvd::indexing {
 
 // Lists of at least this many records are sorted by several threads.
 constexpr size_t kTeamSortFrom = 8192;
+// The output's stage, and the piece the writer has in hand: each is made once
+// per pass, and every fresh page of them costs the kernel a clearing, so they
+// stay small; a write of a MiB costs no more per byte than one of eight.
+constexpr uint64_t kStageBytes = uint64_t(1) << 20;
 
 namespace {
 
@@ -368,7 +372,6 @@ void TIndexingPass::NoteBound(uint32_t bound) { bound_ = std::max(bound_, bound)
 bool TIndexingPass::FlushStage() {
   if (staged_) {
     writer_->Write(out_, stage_, staged_);
-    if (pages_) pages_->Reached(staged_);
   }
   staged_ = 0;
   if (stage_.size() < stageSize_) stage_.resize(stageSize_);
@@ -379,7 +382,7 @@ bool TIndexingPass::OpenTab(uint32_t base, uint64_t records) {
   const uint8_t start = 0xC0;
   tabOpen_ = true;
   // Larger than the output's buffer, so staged messages are written directly.
-  stageSize_ = size_t(std::min<uint64_t>(0x800000, 22 * (records + 1)));
+  stageSize_ = size_t(std::min<uint64_t>(kStageBytes, 22 * (records + 1)));
   if (stage_.size() < stageSize_) stage_.resize(stageSize_);
   staged_ = 0;
   written_ = 0;
@@ -480,7 +483,7 @@ bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list
   if (!tabOpen_) {
     ok = OpenTab(heap.empty() ? 0 : uint32_t(heap.front() >> 32), records);
   } else {
-    stageSize_ = std::max(stageSize_, size_t(std::min<uint64_t>(0x800000, 22 * (records + 1))));
+    stageSize_ = std::max(stageSize_, size_t(std::min<uint64_t>(kStageBytes, 22 * (records + 1))));
     if (stage_.size() < stageSize_) stage_.resize(stageSize_);  // keeps what is staged
   }
   auto siftDown = [&heap]() {

@@ -46,7 +46,9 @@ bool TIndexingPass::Run(std::string& output) {
   // Buffers are sized by what the file can hold, so small recordings stay cheap.
   const int64_t fileSize = GetFileSize64(root_.Channel().FileName());
   const uint64_t dataBytes = uint64_t(std::max<int64_t>(0, fileSize - int64_t(root_.GetDataOffset())));
-  out_.SetCacheSize(static_cast<int32_t>(std::clamp<int64_t>(fileSize, 65536, 0x500000)));
+  // The data go out through the stage, past this buffer, which holds only
+  // the header blocks and each tab's start: made larger, it is only cleared.
+  out_.SetCacheSize(65536);
   // Second threads pay off for large recordings (and small budgets, in tests).
   const bool threaded = dataBytes >= (uint64_t(16) << 20) || (dataBytes + 511) / 512 * 36 > budget_;
   // The main list and its sorted copy, which change places when the list
@@ -58,10 +60,6 @@ bool TIndexingPass::Run(std::string& output) {
   writer_ = std::make_unique<TPieceWriter>(threaded);
   flusher_ = std::make_unique<TJobThread>(threaded, options_.IndexingThreadProbe);
   if (output.empty() || !out_.CreateFile(output)) return false;
-  // The sorted copy is about as long as the data read. With fewer than four
-  // cores the threads that make its pages only take time from the others.
-  if (threaded && TeamSize() >= 4)
-    pages_ = std::make_unique<TOutputPages>(output, uint64_t(std::max<int64_t>(0, fileSize)));
   fd_ = ::open(root_.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
   dataBytes_ = dataBytes;
@@ -108,12 +106,8 @@ bool TIndexingPass::Run(std::string& output) {
   ok_ = walked && ok_;
   ok_ = CloseTab() && ok_;
   ok_ = writer_->Wait() && ok_;
-  pages_.reset();
-  const int64_t written = out_.FilePosition();
   ok_ = out_.Close() && ok_;
   if (!ok_) return false;
-  // The file was made longer for its pages: it ends where the writing did.
-  if (GetFileSize64(output) != written && ::truncate(output.c_str(), static_cast<off_t>(written)) != 0) return false;
 
   // The tab with the most blocks is noted in the first event table's id, at
   // its place in the rebuilt layout.

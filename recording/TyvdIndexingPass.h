@@ -4,11 +4,9 @@
 // walk over the data, and the flushes and merges that write the sorted copy.
 // Only the pass's own files include it.
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +77,9 @@ inline constexpr size_t kConflictCapacity = 8192;
 // Blocks classified at once by each member of a team (at most 8190: a
 // record notes its block's place in the range in 13 bits).
 inline constexpr int64_t kRangeBlocks = 2048;
+// A team walks data of at least this many ranges: below, its threads and
+// the fresh buffers of each member cost more than they save.
+inline constexpr uint64_t kTeamRanges = 16;
 // Blocks read at once by each member of the pre-scan's team: 1 MiB, which
 // stays in the cache while it is walked.
 inline constexpr int64_t kWindowBlocks = 2048;
@@ -296,103 +297,6 @@ inline uint64_t PageSize() {
   return page;
 }
 
-// Makes the output's pages in the page cache ahead of its writer. Where
-// memory is backed only at its first touch (virtual machines), a write into
-// a fresh page costs several times the copy, and the output has one writer:
-// half a team makes the pages first, a slice at a time from the start, by
-// reading the file's holes, which the system fills with zeros, so that the
-// writer copies into pages that are there. They keep at most `kAhead` bytes
-// ahead of the writer, so that a large recording's own pages are not pushed
-// out of the cache for pages not yet needed. The file is made `bytes` long
-// for that; its owner cuts it back to what was written. Nothing here changes
-// a byte of the file, and a page not made in time is made by the write.
-class TOutputPages {
- public:
-  TOutputPages(const std::string& fileName, uint64_t bytes) {
-    if (!KeepsHoles(fileName) || ::truncate(fileName.c_str(), static_cast<off_t>(bytes)) != 0) return;
-    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return;
-    const uint64_t slices = (bytes + kSlice - 1) / kSlice;
-    const int threads = TeamSize() / 2;
-    try {
-      team_.reserve(size_t(threads));
-      for (int t = 0; t < threads; ++t) team_.emplace_back([this, slices, bytes] { Make(slices, bytes); });
-    } catch (...) {
-      Stop();  // the writer makes its own pages
-    }
-  }
-  ~TOutputPages() {
-    Stop();
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TOutputPages(const TOutputPages&) = delete;
-  TOutputPages& operator=(const TOutputPages&) = delete;
-
-  // The writer was handed `bytes` more.
-  void Reached(uint64_t bytes) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      reached_ += bytes;
-    }
-    moved_.notify_all();
-  }
-
- private:
-  static constexpr uint64_t kSlice = uint64_t(2) << 20, kAhead = uint64_t(256) << 20;
-
-  // Whether the file system leaves a file made longer as a hole. One that
-  // does not (FAT, as on a logger's memory card) writes zeros over the whole
-  // length first, which would cost more than the pages save.
-  static bool KeepsHoles(const std::string& fileName) {
-    struct statfs fs {};
-    if (::statfs(fileName.c_str(), &fs) != 0) return false;
-    switch (static_cast<uint32_t>(fs.f_type)) {
-      case EXT4_SUPER_MAGIC:
-      case XFS_SUPER_MAGIC:
-      case BTRFS_SUPER_MAGIC:
-      case F2FS_SUPER_MAGIC:
-      case TMPFS_MAGIC:
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  void Make(uint64_t slices, uint64_t bytes) {
-    for (;;) {
-      uint64_t k;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (stop_ || next_ >= slices) return;
-        k = next_++;
-        moved_.wait(lock, [&] { return stop_ || k * kSlice < reached_ + kAhead; });
-        if (stop_) return;
-      }
-      const uint64_t end = std::min(bytes, (k + 1) * kSlice);
-      uint8_t byte;
-      for (uint64_t at = k * kSlice; at < end; at += PageSize())
-        if (::pread(fd_, &byte, 1, static_cast<off_t>(at)) <= 0) return;
-    }
-  }
-
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    moved_.notify_all();
-    for (auto& t : team_) t.join();
-    team_.clear();
-  }
-
-  int fd_ = -1;
-  std::mutex mutex_;
-  std::condition_variable moved_;
-  uint64_t next_ = 0, reached_ = 0;
-  bool stop_ = false;
-  std::vector<std::thread> team_;
-};
-
 // Data blocks of the working copy, seen through a window mapped from the
 // page cache: nothing is copied, and the window moves in large pieces. A
 // whole tab that fits is held at once, so the pre-scan and the main loop map
@@ -585,7 +489,6 @@ class TIndexingPass {
   ~TIndexingPass() {
     flusher_.reset();  // no flush and no piece in flight past this point
     writer_.reset();
-    pages_.reset();
     if (fd_ >= 0) ::close(fd_);
   }
   bool Run(std::string& output);
@@ -625,8 +528,11 @@ class TIndexingPass {
   // a tab start ended it.
   // False on a read error.
   bool ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& atNextTab);
-  // Whether a team walks the data: hosts that watch dropped or moved
-  // messages are told in file order, by one thread.
+  // Whether the main loop classifies ranges of blocks at a time: hosts that
+  // watch dropped or moved messages are told in file order, by one thread
+  // walking message by message.
+  bool WalksByRanges() const;
+  // Whether a team walks the data.
   bool TeamWalks() const;
   // What the classifier does with a message.
   enum class TKind : uint8_t { empty, invalid, main, diagnostic, conflict };
@@ -679,6 +585,10 @@ class TIndexingPass {
   // Appends a team member's records, whose range begins at block `first` of
   // the tab: runs of main messages that fill no list go in at once.
   void AppendRange(const TRangeResult& range, int64_t first);
+  // AppendRange for a range with other messages than main ones, when every
+  // list has room for its messages: the main ones go in as one run, in time
+  // order. False, with nothing done, when a list would fill within it.
+  bool AppendMixedRange(const TRangeResult& range, int64_t first);
   // Notes that main messages from `least` to `most` were put at the end of
   // the main list, in time order or not.
   void NoteMainRun(bool inOrder, uint32_t least, uint32_t most, bool wasEmpty);
@@ -732,6 +642,7 @@ class TIndexingPass {
   bool mainInOrder_ = true;
   uint32_t mainMost_ = 0;
   std::vector<uint32_t> orderCounts_;  // room for ordering runs on this thread
+  TRecordList mixedMain_;              // the main messages of a mixed range
   // Whether the team puts the main messages of each range in time order:
   // off for the rest of a tab once ranges overlapped.
   std::atomic<bool> orderRanges_{true};
@@ -748,7 +659,6 @@ class TIndexingPass {
   // through the writer.
   std::unique_ptr<TPieceWriter> writer_;
   std::unique_ptr<TJobThread> flusher_;
-  std::unique_ptr<TOutputPages> pages_;
   uint64_t written_ = 0;  // messages of the output tab being written
   uint32_t base_ = 0;
   bool tabOpen_ = false;                  // group 1's output tab, started before its merge

@@ -96,14 +96,22 @@ void TIndexingPass::PreScan(int tab) {
   // ones (whose repair then depends on the item's conflicts so far).
   bool team = TeamWalks() && sourceAddressItems.empty() && t.lastBlock - t.firstBlock >= rangeBlocks_;
   for (const auto& item : items_) team = team && !IsMultiFrameHandle(item.handle);
-  // Tabs that fit in the block buffer are read once, for the pre-scan and
-  // the main loop (all tabs so far when they fit together, else this one);
-  // a larger tab is scanned through a reader of its own.
+  // A main loop that classifies by ranges reads the data itself: the tab is
+  // read through a window of its own, used again for every piece. Otherwise
+  // tabs that fit in the block buffer are read once, for the pre-scan and
+  // the main loop (all tabs so far when they fit together, else this one),
+  // and a larger tab is scanned through a reader of its own.
+  const bool windowed = !team && WalksByRanges() && dataBytes_ > uint64_t(rangeBlocks_) * 512;
+  TPiece windowBuffer;
+  std::unique_ptr<TBlockWindow> window;
   std::unique_ptr<TBlockReader> own;
   TBlockReader* source = feed_.get();
   const int64_t from = root_.tabs[0].firstBlock;
-  if (!team && !feed_->Hold(from, t.lastBlock - from + 1) &&
-      !feed_->Hold(t.firstBlock, t.lastBlock - t.firstBlock + 1)) {
+  if (windowed) {
+    window =
+        std::make_unique<TBlockWindow>(fd_, root_.GetDataOffset(), dataBytes_, size_t(kWindowBlocks), windowBuffer);
+  } else if (!team && !feed_->Hold(from, t.lastBlock - from + 1) &&
+             !feed_->Hold(t.firstBlock, t.lastBlock - t.firstBlock + 1)) {
     own = std::make_unique<TBlockReader>(fd_, root_.GetDataOffset(), 8 << 20, 8 << 20);
     source = own.get();
   }
@@ -114,48 +122,46 @@ void TIndexingPass::PreScan(int tab) {
   bool atNextTab = false;
   // A read error leaves the team scan short: nothing it found holds.
   const bool teamScanned = !team || ScanWithTeam(t, blockInTab, atNextTab);
-  const bool scanned = team || WalkBlocks(
-                                   *source, t.firstBlock, t.lastBlock,
-                                   [&](int64_t block, const uint8_t* b, uint32_t) {
-                                     if (block > t.firstBlock && b[0] == 0xC0) return !(atNextTab = true);
-                                     ++blockInTab;
-                                     currentBlock = block;
-                                     return true;
-                                   },
-                                   [&](const uint8_t* m, int slot) {
-                                     const uint16_t h = yvd::GetLE16(m);
-                                     if (h == 0) return true;
-                                     const int64_t index = 36 * blockInTab + slot;
-                                     const uint32_t stamp = yvd::GetBE32(m + 2);
-                                     const size_t group = size_t(blockInTab / kLaterGroup);
-                                     if (laterLeast_.size() <= group) laterLeast_.resize(group + 1, 0xFFFFFFFFu);
-                                     laterLeast_[group] = std::min(laterLeast_[group], stamp);
-                                     for (auto* can : sourceAddressItems)
-                                       if (can->messageHandle == h && can->MatchesMessage(m))
-                                         root_.daq->AssignMultiplexTag(can->daqEntryIndex, can->itemHandle, m);
-                                     smallestStamp_ = std::min(smallestStamp_, stamp);
-                                     const int i = itemOfHandle_.Find(h);
-                                     if (i >= 0) {
-                                       auto& item = items_[i];
-                                       if (ValueRefused(item.signal, m) || item.conflicts.size() >= 2) return true;
-                                       if (!item.seen) {
-                                         item.seen = true;
-                                         item.firstIndex = index;
-                                         item.firstTime = stamp;
-                                       } else if (stamp < item.lastTime) {
-                                         item.conflicts.push_back({0, index, stamp, item.lastTime});
-                                       }
-                                       item.lastTime = stamp;
-                                     }
-                                     if (IsMultiFrameHandle(h)) {
-                                       const uint64_t position =
-                                           slot < 0
-                                               ? dataOffset + uint64_t(currentBlock - 1) * 512 + 9 + 14 * 35
-                                               : dataOffset + uint64_t(currentBlock) * 512 + 9 + 14 * uint64_t(slot);
-                                       RepairFrame(m, index, position);
-                                     }
-                                     return true;
-                                   });
+  const auto onBlock = [&](int64_t block, const uint8_t* b, uint32_t) {
+    if (block > t.firstBlock && b[0] == 0xC0) return !(atNextTab = true);
+    ++blockInTab;
+    currentBlock = block;
+    return true;
+  };
+  const auto onMessage = [&](const uint8_t* m, int slot) {
+    const uint16_t h = yvd::GetLE16(m);
+    if (h == 0) return true;
+    const int64_t index = 36 * blockInTab + slot;
+    const uint32_t stamp = yvd::GetBE32(m + 2);
+    const size_t group = size_t(blockInTab / kLaterGroup);
+    if (laterLeast_.size() <= group) laterLeast_.resize(group + 1, 0xFFFFFFFFu);
+    laterLeast_[group] = std::min(laterLeast_[group], stamp);
+    for (auto* can : sourceAddressItems)
+      if (can->messageHandle == h && can->MatchesMessage(m))
+        root_.daq->AssignMultiplexTag(can->daqEntryIndex, can->itemHandle, m);
+    smallestStamp_ = std::min(smallestStamp_, stamp);
+    const int i = itemOfHandle_.Find(h);
+    if (i >= 0) {
+      auto& item = items_[i];
+      if (ValueRefused(item.signal, m) || item.conflicts.size() >= 2) return true;
+      if (!item.seen) {
+        item.seen = true;
+        item.firstIndex = index;
+        item.firstTime = stamp;
+      } else if (stamp < item.lastTime) {
+        item.conflicts.push_back({0, index, stamp, item.lastTime});
+      }
+      item.lastTime = stamp;
+    }
+    if (IsMultiFrameHandle(h)) {
+      const uint64_t position = slot < 0 ? dataOffset + uint64_t(currentBlock - 1) * 512 + 9 + 14 * 35
+                                         : dataOffset + uint64_t(currentBlock) * 512 + 9 + 14 * uint64_t(slot);
+      RepairFrame(m, index, position);
+    }
+    return true;
+  };
+  const bool scanned = team || (window ? WalkBlocks(*window, t.firstBlock, t.lastBlock, onBlock, onMessage)
+                                       : WalkBlocks(*source, t.firstBlock, t.lastBlock, onBlock, onMessage));
   if (repairFd_ >= 0) ::close(repairFd_);
   repairFd_ = -1;
   // A pending first frame stays as it is at the end of the tab. The main
@@ -192,10 +198,11 @@ void TIndexingPass::PreScan(int tab) {
       }
     }
   }
-  if (team) {
+  if (team || windowed) {
+    // Read after the repairs were written.
     TPiece buffer;
-    TBlockWindow window(fd_, dataOffset, dataBytes_, size_t(kWindowBlocks), buffer);
-    SearchRangeStarts(t, window, searches);
+    TBlockWindow fresh(fd_, dataOffset, dataBytes_, size_t(kWindowBlocks), buffer);
+    SearchRangeStarts(t, fresh, searches);
   } else {
     SearchRangeStarts(t, *source, searches);
   }
@@ -219,8 +226,12 @@ void TIndexingPass::PreScan(int tab) {
   laterLeast_.clear();
 }
 
+bool TIndexingPass::WalksByRanges() const {
+  return fd_ >= 0 && !events_.OnYvdInvalidMessage && !events_.OnYvdConflictMessage;
+}
+
 bool TIndexingPass::TeamWalks() const {
-  return TeamSize() >= 2 && fd_ >= 0 && !events_.OnYvdInvalidMessage && !events_.OnYvdConflictMessage;
+  return TeamSize() >= 2 && WalksByRanges() && dataBytes_ >= kTeamRanges * uint64_t(rangeBlocks_) * 512;
 }
 
 // What a member of the pre-scan's team found of one item in its span: the

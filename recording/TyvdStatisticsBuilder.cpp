@@ -27,8 +27,10 @@
 
 namespace {
 
-// Below this much data a second thread costs more than it saves.
-constexpr uint64_t kTeamFrom = uint64_t(8) << 20;
+// Below this much data a second thread costs more than it saves: its ring
+// of fresh pieces and the team's start cost a 10 MiB recording more than the
+// team gains, and at 40 MiB the two still walk about as fast.
+constexpr uint64_t kTeamFrom = uint64_t(32) << 20;
 // Every this many blocks one is looked at to tell the signals' work.
 constexpr uint64_t kSampleEvery = 256;
 // The piece of the data walked at once, and the pieces a team has in hand.

@@ -213,8 +213,10 @@ TEST(YvdIndexingPass, SameOutputWhetherTabsFitInMemoryOrGoThroughChunks) {
 
 TEST(YvdIndexingPass, ATeamOfClassifiersWritesWhatOneWalkWrites) {
   // Recordings of more than one range of blocks are scanned and classified
-  // by a team of threads; a host watching dropped messages gets the walk of
-  // one thread. Ranges of 16 blocks here: tabs end within and between them.
+  // by a team of threads, or range by range by one thread when they hold
+  // too few ranges for a team; a host watching dropped messages gets the
+  // walk of one thread, message by message. Ranges of 16 blocks here (a
+  // team) or 64 (too few for one): tabs end within and between them.
   // Logger messages come in threes with one time stamp (but in the last
   // tab), their data counting up in file order; the largest tab's list is
   // sorted by a team too.
@@ -267,11 +269,13 @@ TEST(YvdIndexingPass, ATeamOfClassifiersWritesWhatOneWalkWrites) {
     r.tabs.push_back(std::move(sparse));
     for (uint32_t budget : {0u, 36u * 40}) {
       SCOPED_TRACE(budget);
-      std::string sorted[2];
-      for (int alone = 0; alone < 2; ++alone) {
+      std::string sorted[3];
+      for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(mode);
+        const bool alone = mode == 2;
         Fixture f(r);
         f.reader.IndexingRecordBudget = budget;
-        f.reader.IndexingRangeBlocks = 16;
+        f.reader.IndexingRangeBlocks = mode == 1 ? 64 : 16;
         size_t dropped = 0;
         if (alone) f.reader.OnYvdInvalidMessage = [&](TyvdRoot*, const uint8_t*) { ++dropped; };
         TyvdRoot* root = f.Open();
@@ -279,8 +283,8 @@ TEST(YvdIndexingPass, ATeamOfClassifiersWritesWhatOneWalkWrites) {
         if (alone) {
           EXPECT_EQ(dropped, 4000u);
         }
-        sorted[alone] = qdektest::readAll(root->workingFileName);
-        if (alone) continue;
+        sorted[mode] = qdektest::readAll(root->workingFileName);
+        if (mode != 0) continue;
         // Equal time stamps keep file order, through every sort and merge.
         std::map<uint32_t, uint32_t> lastOfTime;
         int fd = ::open(root->Channel().FileName().c_str(), O_RDONLY);
@@ -305,7 +309,8 @@ TEST(YvdIndexingPass, ATeamOfClassifiersWritesWhatOneWalkWrites) {
         ::close(fd);
         EXPECT_EQ(logger, counter);
       }
-      EXPECT_TRUE(sorted[0] == sorted[1]);
+      EXPECT_TRUE(sorted[0] == sorted[2]);
+      EXPECT_TRUE(sorted[1] == sorted[2]);
     }
   }
 }
@@ -336,17 +341,20 @@ TEST(YvdIndexingPass, RangesOfMainMessagesPutInOrderByTheTeamSortAsOneWalk) {
                      tab.messages.begin() + std::min<size_t>(at + c.window, count), rng);
       r.tabs.push_back(std::move(tab));
     }
-    std::string sorted[2];
-    for (int alone = 0; alone < 2; ++alone) {
+    // A team (ranges of 16 blocks), one thread range by range (64: too few
+    // for a team), one thread message by message.
+    std::string sorted[3];
+    for (int mode = 0; mode < 3; ++mode) {
       Fixture f(r);
       f.reader.IndexingRecordBudget = c.budget;
-      f.reader.IndexingRangeBlocks = 16;
-      if (alone) f.reader.OnYvdInvalidMessage = [](TyvdRoot*, const uint8_t*) {};
+      f.reader.IndexingRangeBlocks = mode == 1 ? 64 : 16;
+      if (mode == 2) f.reader.OnYvdInvalidMessage = [](TyvdRoot*, const uint8_t*) {};
       TyvdRoot* root = f.Open();
       ASSERT_NE(root, nullptr);
-      sorted[alone] = qdektest::readAll(root->workingFileName);
+      sorted[mode] = qdektest::readAll(root->workingFileName);
     }
-    EXPECT_TRUE(sorted[0] == sorted[1]);
+    EXPECT_TRUE(sorted[0] == sorted[2]);
+    EXPECT_TRUE(sorted[1] == sorted[2]);
   }
 }
 
