@@ -107,8 +107,20 @@ function(qdek_test_dir name)
     # Offscreen form tests drive the widgets with QTest's clicks and keys.
     find_package(Qt6 REQUIRED COMPONENTS Test)
     target_link_libraries(${name} PRIVATE Qt6::Test)
+    # Sources of one batch meet the layers' headers after Qt's, whose keyword
+    # macros (signals, slots) would clash with the layers' own names.
+    target_compile_definitions(${name} PRIVATE QT_NO_SIGNALS_SLOTS_KEYWORDS)
   endif()
   target_compile_options(${name} PRIVATE ${QDEK_WARNINGS})
+  # Test sources compile in batches: their headers (the test framework's, Qt's,
+  # the layers') are parsed once per batch, not once per source.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${QDEK_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+  # A position-dependent program starts without applying the sanitizers'
+  # hundreds of thousands of relocations: a tenth of a second less per test.
+  target_link_options(${name} PRIVATE -no-pie)
+  # Test code itself is not optimised in debug builds (the layers under test
+  # keep their flags): a third less compile time, no measurable run time.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
   target_include_directories(${name} PRIVATE ${A_DIR} ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests/common)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE

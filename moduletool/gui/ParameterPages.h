@@ -97,7 +97,7 @@ class TParameterPages : public QObject {
   int FPageToRestore = 0;  // none
   bool FRangesStale = true;
 
- signals:
+ Q_SIGNALS:
   void commitEnabledChanged(bool on);
   // A Load, Commit or Default changed what the pages show.
   void valuesShown();

@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
 namespace qdektest {
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A fresh folder under the system temp folder, removed with its contents.
 class TempDir {

@@ -5,12 +5,13 @@
 #include <cmath>
 #include <map>
 
+#include "TestSupport.h"
 #include "formats/TamrixCS.h"
 #include "formats/TcsData.h"
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+using qdektest::kNaN;
 
 struct Formula {
   TcsDataFormula f{nullptr, nullptr};

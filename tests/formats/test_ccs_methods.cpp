@@ -13,7 +13,7 @@
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+using qdektest::kNaN;
 
 void ExpectValue(double got, double want, const std::string& what) {
   if (std::isnan(want))

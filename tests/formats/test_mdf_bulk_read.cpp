@@ -15,14 +15,7 @@ using mdftest::Open;
 
 namespace {
 
-Channel Ch(const std::string& name, uint16_t type, uint16_t startBit, uint16_t bits) {
-  Channel c;
-  c.name = name;
-  c.dataType = type;
-  c.startBit = startBit;
-  c.bits = bits;
-  return c;
-}
+using mdffix::Ch;
 
 mdffix::Conversion Linear(double offset, double factor) {
   mdffix::Conversion c;

@@ -16,14 +16,7 @@ using mdftest::Open;
 
 namespace {
 
-Channel Ch(const std::string& name, uint16_t dataType, uint16_t startBit, uint16_t bits) {
-  Channel c;
-  c.name = name;
-  c.dataType = dataType;
-  c.startBit = startBit;
-  c.bits = bits;
-  return c;
-}
+using mdffix::Ch;
 
 // One group, time double at byte 0, then: u12 at bit 68, s12 at bit 84,
 // float at byte 12, double at byte 16, string of 4 at byte 24.

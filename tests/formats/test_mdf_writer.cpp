@@ -21,14 +21,7 @@ using mdftest::Open;
 
 namespace {
 
-Channel Ch(const std::string& name, uint16_t dataType, uint16_t startBit, uint16_t bits) {
-  Channel c;
-  c.name = name;
-  c.dataType = dataType;
-  c.startBit = startBit;
-  c.bits = bits;
-  return c;
-}
+using mdffix::Ch;
 
 // Records of 0.1 s: a linear u16 with units, a big-endian s16 and a text table.
 File SourceFile(uint32_t records, double start, bool bigEndian = false) {

@@ -22,9 +22,9 @@ using fixtures::PinSample;
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+using qdektest::kNaN;
 
-PinChannelSpec Channel(const std::string& name, std::vector<uint32_t> times) {
+PinChannelSpec PinChannel(const std::string& name, std::vector<uint32_t> times) {
   PinChannelSpec c;
   c.name = name;
   c.units = "V";
@@ -50,8 +50,8 @@ TEST_F(PinFileTest, ReadsHeaderChannelsAndSamplesAsWritten) {
   PinFileSpec spec;
   spec.comment = "bench run";
   spec.timeStamp = 45000.5;
-  spec.channels.push_back(Channel("Speed", {0, 10, 20, 30}));
-  PinChannelSpec second = Channel("Temp", {5, 15});
+  spec.channels.push_back(PinChannel("Speed", {0, 10, 20, 30}));
+  PinChannelSpec second = PinChannel("Temp", {5, 15});
   second.units = "degC";
   second.conversionKind = 1;
   second.coefficients = {2, 1, 0, 1};
@@ -98,7 +98,7 @@ TEST_F(PinFileTest, ReadsHeaderChannelsAndSamplesAsWritten) {
 
 TEST_F(PinFileTest, ReadsEveryConversionKindFromTheRecord) {
   PinFileSpec spec;
-  PinChannelSpec c = Channel("Gear", {0});
+  PinChannelSpec c = PinChannel("Gear", {0});
   c.conversionKind = 3;
   c.table = {{0, 0}, {10, 100}};
   spec.channels.push_back(c);
@@ -128,7 +128,7 @@ TEST_F(PinFileTest, ReadsEveryConversionKindFromTheRecord) {
 
 TEST_F(PinFileTest, RefusesDamagedFilesWithTheStructureMessage) {
   PinFileSpec good;
-  good.channels.push_back(Channel("A", {0, 1}));
+  good.channels.push_back(PinChannel("A", {0, 1}));
   const std::vector<uint8_t> bytes = fixtures::BuildPinFile(good);
 
   struct Case {
@@ -171,11 +171,11 @@ TEST_F(PinFileTest, RefusesDamagedFilesWithTheStructureMessage) {
 
 TEST_F(PinFileTest, KeepsTheChannelsBeforeADamagedRecord) {
   PinFileSpec spec;
-  spec.channels.push_back(Channel("First", {0, 1, 2}));
-  PinChannelSpec bad = Channel("Second", {0});
+  spec.channels.push_back(PinChannel("First", {0, 1, 2}));
+  PinChannelSpec bad = PinChannel("Second", {0});
   bad.recordLengthDelta = 3;
   spec.channels.push_back(bad);
-  spec.channels.push_back(Channel("Third", {0}));
+  spec.channels.push_back(PinChannel("Third", {0}));
   TPinRoot* root = reader.OpenFile(Write(spec));
   ASSERT_NE(root, nullptr);
   ASSERT_EQ(root->Channels.size(), 1u);
@@ -184,7 +184,7 @@ TEST_F(PinFileTest, KeepsTheChannelsBeforeADamagedRecord) {
 
 TEST_F(PinFileTest, CutsASampleCountThatReachesPastTheEnd) {
   PinFileSpec spec;
-  spec.channels.push_back(Channel("A", {0, 10, 20, 30}));
+  spec.channels.push_back(PinChannel("A", {0, 10, 20, 30}));
   std::vector<uint8_t> bytes = fixtures::BuildPinFile(spec);
   bytes.resize(bytes.size() - 25);  // the last record and a little of the one before
   const std::string path = dir.file("cut.pin");
@@ -237,9 +237,9 @@ TEST_F(PinFileTest, DecodesRecordsWithoutStoredValueFromTheirRawBytes) {
 
 TEST_F(PinFileTest, FindsSamplesByTimeIncludingTheLastOfTheWindow) {
   PinFileSpec spec;
-  spec.channels.push_back(Channel("A", {0, 10, 20, 30, 40}));
-  spec.channels.push_back(Channel("One", {500}));
-  spec.channels.push_back(Channel("Empty", {}));
+  spec.channels.push_back(PinChannel("A", {0, 10, 20, 30, 40}));
+  spec.channels.push_back(PinChannel("One", {500}));
+  spec.channels.push_back(PinChannel("Empty", {}));
   TPinRoot* root = reader.OpenFile(Write(spec));
   ASSERT_NE(root, nullptr);
   TPinChannel* a = root->Channels[0].get();
@@ -262,7 +262,7 @@ TEST_F(PinFileTest, FindsSamplesByTimeIncludingTheLastOfTheWindow) {
 
 TEST_F(PinFileTest, ReadNextSkipsRecordsBeforeTheWindowStart) {
   PinFileSpec spec;
-  spec.channels.push_back(Channel("A", {100, 200, 300}));
+  spec.channels.push_back(PinChannel("A", {100, 200, 300}));
   TPinRoot* root = reader.OpenFile(Write(spec));
   TPinChannel* a = root->Channels[0].get();
   a->WindowStartTime = 150;
@@ -276,7 +276,7 @@ TEST_F(PinFileTest, ReadNextSkipsRecordsBeforeTheWindowStart) {
 
 TEST_F(PinFileTest, NotesSurviveEscapingAndReachTheListener) {
   PinFileSpec spec;
-  spec.channels.push_back(Channel("A", {0}));
+  spec.channels.push_back(PinChannel("A", {0}));
   const std::string path = Write(spec, "run.pin");
   {
     TPinRoot* root = reader.OpenFile(path);
@@ -302,7 +302,7 @@ TEST_F(PinFileTest, NotesSurviveEscapingAndReachTheListener) {
 
 TEST_F(PinFileTest, RemovalFiresTheEventEvenWhenTheHandlerFails) {
   PinFileSpec spec;
-  spec.channels.push_back(Channel("A", {0}));
+  spec.channels.push_back(PinChannel("A", {0}));
   TPinRoot* root = reader.OpenFile(Write(spec));
   reader.OnPinFileBeforeRemove = [](TPinRoot*) { throw 1; };
   EXPECT_TRUE(reader.CloseFile(root));
@@ -373,7 +373,7 @@ TEST(PinConversion, TablesAndTexts) {
 // go with it.
 TEST_F(PinFileTest, ACloneReadsTheSamplesOfItsChannel) {
   PinFileSpec spec;
-  spec.channels.push_back(Channel("Speed", {0, 10, 20, 30}));
+  spec.channels.push_back(PinChannel("Speed", {0, 10, 20, 30}));
   TPinRoot* root = reader.OpenFile(Write(spec));
   ASSERT_NE(root, nullptr);
   TPinChannel* clone = root->Channels[0]->Clone();
@@ -389,8 +389,8 @@ TEST_F(PinFileTest, ACloneReadsTheSamplesOfItsChannel) {
 // against their own files' times.
 TEST_F(PinFileTest, ASetOfPlainFilesDeliversItsPoints) {
   PinFileSpec spec;
-  spec.channels.push_back(Channel("Speed", {0, 1000, 2000, 3000}));
-  spec.channels.push_back(Channel("Load", {500, 2500}));
+  spec.channels.push_back(PinChannel("Speed", {0, 1000, 2000, 3000}));
+  spec.channels.push_back(PinChannel("Load", {500, 2500}));
   TPinRoot* root = reader.OpenFile(Write(spec));
   ASSERT_NE(root, nullptr);
   auto set = reader.CreateSignalSet();
@@ -407,10 +407,10 @@ TEST_F(PinFileTest, ASetOfPlainFilesDeliversItsPoints) {
 
 TEST_F(PinFileTest, ACountRunningIntoTheNextChannelStopsAtItsOwnData) {
   PinFileSpec spec;
-  PinChannelSpec first = Channel("First", {0, 10, 20});
+  PinChannelSpec first = PinChannel("First", {0, 10, 20});
   first.sampleCount = 1000;  // runs over the next channel's record and samples
   spec.channels.push_back(first);
-  spec.channels.push_back(Channel("Second", {5, 15}));
+  spec.channels.push_back(PinChannel("Second", {5, 15}));
   qdektest::NxCapture cap;
   TPinRoot* root = reader.OpenFile(Write(spec));
   ASSERT_NE(root, nullptr);
@@ -434,7 +434,7 @@ std::vector<uint8_t> ThreeChannels() {
   for (const char* name : {"First", "Second", "Third"}) {
     std::vector<uint32_t> times;
     for (uint32_t i = 0; i < 40; ++i) times.push_back(i * 10);
-    spec.channels.push_back(Channel(name, times));
+    spec.channels.push_back(PinChannel(name, times));
   }
   return fixtures::BuildPinFile(spec);
 }
@@ -517,7 +517,7 @@ TEST_F(PinFileTest, WalksAcrossReadBlocksAsRecordByRecord) {
   PinFileSpec spec;
   std::vector<uint32_t> times;
   for (uint32_t i = 0; i < 20000; ++i) times.push_back(i);
-  spec.channels.push_back(Channel("Long", times));
+  spec.channels.push_back(PinChannel("Long", times));
   TPinRoot* root = reader.OpenFile(Write(spec));
   ASSERT_NE(root, nullptr);
   TPinChannel* channel = root->Channels[0].get();

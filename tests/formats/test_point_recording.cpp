@@ -19,7 +19,7 @@ using namespace yvdtest;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using qdektest::kNaN;
 
 struct Sample {
   double time;

@@ -14,11 +14,11 @@ using namespace yvdtest;
 
 namespace {
 
-struct Fixture {
+struct MonitorFixture {
   qdektest::TempDir dir;
   TYVDReader reader;
   TyvdRoot* root = nullptr;
-  explicit Fixture(const fy::Recording& r) {
+  explicit MonitorFixture(const fy::Recording& r) {
     const std::string path = dir.file("run.yvd");
     reader.SetIndexFolder(dir.file("Indexes"));
     EXPECT_TRUE(fy::WriteRecording(path, r));
@@ -81,7 +81,7 @@ TEST(YvdCanMonitorItems, FlexRayItemsOfOneNameReadAsOneSignal) {
         {0x0060, 5010u + 20 * i, {0, 0, uint8_t(v & 0xFF), uint8_t(v >> 8), uint8_t(i), 0, 0, uint8_t(i % 2 == 0)}});
   }
   r.tabs.push_back(tab);
-  Fixture f(r);
+  MonitorFixture f(r);
   ASSERT_NE(f.root, nullptr);
   EXPECT_EQ(Names(f.root), (std::vector<std::string>{"FrSig", "FrOther"}));
   auto* head = dynamic_cast<TyvdSignalCanMonitor*>(f.root->FindSignalByName("FrSig"));
@@ -124,7 +124,7 @@ TEST(YvdCanMonitorItems, SourceAddressFramesGiveOneSignalPerAddress) {
     tab.messages.push_back({0x0170, 5000u + 10 * i + 1, {uint8_t(v & 0xFF), uint8_t(v >> 8)}});
   }
   r.tabs.push_back(tab);
-  Fixture f(r);
+  MonitorFixture f(r);
   ASSERT_NE(f.root, nullptr);
   EXPECT_EQ(Names(f.root), (std::vector<std::string>{"Pgn [SA21]", "Pgn [SA35]"}));
   auto* first = dynamic_cast<TyvdSignalCanMonitor*>(f.root->signals[0].get());

@@ -13,11 +13,11 @@ using namespace yvdtest;
 
 namespace {
 
-struct Fixture {
+struct ExtractFixture {
   qdektest::TempDir dir;
   TYVDReader reader;
   std::string path;
-  explicit Fixture(const fy::Recording& r) : path(dir.file("run.yvd")) {
+  explicit ExtractFixture(const fy::Recording& r) : path(dir.file("run.yvd")) {
     reader.SetIndexFolder(dir.file("Indexes"));
     nxUtils.SetTempFolder(dir.file("Temp"));
     EXPECT_TRUE(fy::WriteRecording(path, r));
@@ -58,7 +58,7 @@ fy::Recording Ramp(const std::vector<std::pair<uint32_t, uint8_t>>& samples) {
 }  // namespace
 
 TEST(YvdExtract, WritesTimesAndValuesWithinStartAndEnd) {
-  Fixture f(Recording(1000));
+  ExtractFixture f(Recording(1000));
   ASSERT_TRUE(f.reader.OpenFile(f.path));
   TyvdRoot* root = f.reader.GetFile(0);
   TnxExtractSettings s;
@@ -73,7 +73,7 @@ TEST(YvdExtract, WritesTimesAndValuesWithinStartAndEnd) {
 }
 
 TEST(YvdExtract, CorrectionRulesLimitAndSmooth) {
-  Fixture f(Ramp({{5000, 0}, {6000, 100}, {7000, 100}, {8000, 5}}));
+  ExtractFixture f(Ramp({{5000, 0}, {6000, 100}, {7000, 100}, {8000, 5}}));
   ASSERT_TRUE(f.reader.OpenFile(f.path));
   TyvdRoot* root = f.reader.GetFile(0);
   const uint16_t load = root->FindSignalByName("Load")->itemHandle;

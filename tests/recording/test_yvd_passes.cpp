@@ -32,11 +32,11 @@ using namespace yvdtest;
 
 namespace {
 
-struct Fixture {
+struct PassFixture {
   qdektest::TempDir dir;
   TYVDReader reader;
   std::string path;
-  explicit Fixture(const fy::Recording& r) : path(dir.file("run.yvd")) {
+  explicit PassFixture(const fy::Recording& r) : path(dir.file("run.yvd")) {
     reader.SetIndexFolder(dir.file("Indexes"));
     nxUtils.SetTempFolder(dir.file("Temp"));
     EXPECT_TRUE(fy::WriteRecording(path, r));
@@ -105,7 +105,7 @@ TEST(YvdIndexingPass, SortsShuffledDataAcrossManySmallChunks) {
   r.shuffle = true;
   r.seed = 7;
   // Put the equal-time run back in file order after the shuffle moved it.
-  Fixture f(r);
+  PassFixture f(r);
   {
     fy::Recording ordered = r;
     ordered.shuffle = false;
@@ -145,7 +145,7 @@ TEST(YvdIndexingPass, ConflictsLandInATabRightAfterTheirTab) {
     SCOPED_TRACE(separate);
     std::vector<fy::Message14> messages;
     for (uint32_t t : {100u, 200u, 300u, 150u, 250u, 350u}) messages.push_back(CanMessage(t));
-    Fixture f(Unsorted(messages));
+    PassFixture f(Unsorted(messages));
     f.reader.AllowSeparateIncorrectBlocks = separate;
     std::vector<uint32_t> conflicts;
     f.reader.OnYvdConflictMessage = [&](TyvdRoot*, const uint8_t* m) { conflicts.push_back(yvd::GetBE32(m + 2)); };
@@ -197,7 +197,7 @@ TEST(YvdIndexingPass, SameOutputWhetherTabsFitInMemoryOrGoThroughChunks) {
     }
     std::string reference;
     for (uint32_t budget : {0u, 36u * 40, 36u * 3, 36u}) {
-      Fixture f(r);
+      PassFixture f(r);
       f.reader.IndexingRecordBudget = budget;
       TyvdRoot* root = f.Open();
       ASSERT_NE(root, nullptr) << budget;
@@ -273,7 +273,7 @@ TEST(YvdIndexingPass, ATeamOfClassifiersWritesWhatOneWalkWrites) {
       for (int mode = 0; mode < 3; ++mode) {
         SCOPED_TRACE(mode);
         const bool alone = mode == 2;
-        Fixture f(r);
+        PassFixture f(r);
         f.reader.IndexingRecordBudget = budget;
         f.reader.IndexingRangeBlocks = mode == 1 ? 64 : 16;
         size_t dropped = 0;
@@ -345,7 +345,7 @@ TEST(YvdIndexingPass, RangesOfMainMessagesPutInOrderByTheTeamSortAsOneWalk) {
     // for a team), one thread message by message.
     std::string sorted[3];
     for (int mode = 0; mode < 3; ++mode) {
-      Fixture f(r);
+      PassFixture f(r);
       f.reader.IndexingRecordBudget = c.budget;
       f.reader.IndexingRangeBlocks = mode == 1 ? 64 : 16;
       if (mode == 2) f.reader.OnYvdInvalidMessage = [](TyvdRoot*, const uint8_t*) {};
@@ -362,7 +362,7 @@ TEST(YvdIndexingPass, DropsInvalidMessagesAndKeepsLoggerOnes) {
   fy::Message14 negative = PidMessage(120);
   negative.data[0] = 0x03;
   negative.data[1] = 0x7F;
-  Fixture f(Unsorted({CanMessage(100), {0x0077, 110, {}}, negative, {0x00E5, 130, {1}}, PidMessage(140)}));
+  PassFixture f(Unsorted({CanMessage(100), {0x0077, 110, {}}, negative, {0x00E5, 130, {1}}, PidMessage(140)}));
   std::vector<uint16_t> dropped;
   f.reader.OnYvdInvalidMessage = [&](TyvdRoot*, const uint8_t* m) { dropped.push_back(yvd::GetLE16(m)); };
   TyvdRoot* root = f.Open();
@@ -407,7 +407,7 @@ TEST(YvdIndexingPass, RepairsMultiFrameDiagnosticHandles) {
   messages.push_back(frame(0x0208, 410));  // itself left as it is
   fy::Recording r = Unsorted(messages);
   r.broadcasts.push_back({.id = 0, .items = {{.identifier = 0x00776655, .handle = 0x0905, .tag = 0}}});
-  Fixture f(r);
+  PassFixture f(r);
   TyvdRoot* root = f.Open();
   ASSERT_NE(root, nullptr);
   std::vector<std::pair<uint16_t, uint32_t>> frames;
@@ -431,7 +431,7 @@ TEST(YvdIndexingPass, BroadcastItemsFoundInALaterTabReachTheTables) {
                                  {0x0008, 30, {0x11, 0x22, 0x33, 0x44}},
                                  {0x0108, 40, {0x11, 0x22, 0x33, 0x44}},
                                  {0x0208, 50, {}}}});
-  Fixture f(r);
+  PassFixture f(r);
   TyvdRoot* root = f.Open();
   ASSERT_NE(root, nullptr);
   TyvdBroadcastTable* table = root->broadcasts->FindTable(0);
@@ -448,7 +448,7 @@ TEST(YvdIndexingPass, DebugFlagWritesDroppedAndMovedMessages) {
   std::vector<fy::Message14> messages;
   for (uint32_t t : {100u, 200u, 300u, 150u}) messages.push_back(CanMessage(t));
   messages.push_back({0x0077, 0x0A0B0C0D, {1, 2, 3, 4, 5, 6, 7, 0xEF}});
-  Fixture f(Unsorted(messages));
+  PassFixture f(Unsorted(messages));
   int invalid = 0, conflicts = 0;
   f.reader.OnYvdInvalidMessage = [&](TyvdRoot*, const uint8_t*) { ++invalid; };
   f.reader.OnYvdConflictMessage = [&](TyvdRoot*, const uint8_t*) { ++conflicts; };
@@ -468,7 +468,7 @@ TEST(YvdIndexingPass, DebugFlagWritesDroppedAndMovedMessages) {
 }
 
 TEST(YvdIndexingPass, RefusesWithoutFreeSpaceAndChangesNothing) {
-  Fixture f(Unsorted({CanMessage(100), CanMessage(50)}));
+  PassFixture f(Unsorted({CanMessage(100), CanMessage(50)}));
   f.reader.FreeSpace = [](const std::string&) { return int64_t(0); };
   ReportCapture capture;
   EXPECT_EQ(f.Open(), nullptr);
@@ -501,7 +501,7 @@ TEST(YvdIndexingPass, TheSortedCopyNeverTakesTheUnsortedCopysIndex) {
     return kinds;
   };
   for (const time_t sortedAge : {unsortedAge, unsortedAge + 1}) {
-    Fixture f(Unsorted(messages));
+    PassFixture f(Unsorted(messages));
     const std::string working = ChangeFileExt(f.path, ".ydf");
     setAge(f.path, unsortedAge);
     qdektest::writeAll(working, qdektest::readAll(f.path));
@@ -571,7 +571,7 @@ TEST(YvdIndexingPass, AFinishedSortedCopyIsReusedForTheSameRecordingOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f(Unsorted(messages));
+    PassFixture f(Unsorted(messages));
     const std::string copy = ChangeFileExt(f.path, ".ydf");
     TyvdRoot* root = f.Open();
     ASSERT_NE(root, nullptr);
@@ -608,7 +608,7 @@ TEST(YvdIndexingPass, AnUnsortedCopyLeftByAKillIsNeverReused) {
   std::vector<fy::Message14> messages;
   for (uint32_t t = 100; t < 500; t += 10) messages.push_back(CanMessage(t));
   for (uint32_t t = 300; t < 700; t += 10) messages.push_back(CanMessage(t));
-  Fixture f(Unsorted(messages));
+  PassFixture f(Unsorted(messages));
   const std::string copy = ChangeFileExt(f.path, ".ydf");
   // What a kill during an earlier open leaves: a whole copy of the
   // recording, as long as it but of another age, without a note.
@@ -647,7 +647,7 @@ TEST(YvdIndexingPass, AnUnsortedRecordingIsSortedFromItselfUnlessItsCopyMustBeRe
                                        fy::Message14{0x0108, 3010, {0x11, 0x22, 0x33, 0x44}}});
   for (const bool repaired : {false, true}) {
     SCOPED_TRACE(repaired);
-    Fixture f(Unsorted(repaired ? frames : plain));
+    PassFixture f(Unsorted(repaired ? frames : plain));
     const std::string copy = ChangeFileExt(f.path, ".ydf");
     const std::string bytes = qdektest::readAll(f.path);
     struct stat before {};
@@ -710,7 +710,7 @@ TEST(YvdIndexingPass, AFailureOnASecondThreadFailsTheLoadAndLeavesTheCopyAsItWas
   for (uint32_t i = 0; i < 400; ++i) messages.push_back(CanMessage(2000 + 10 * i));
   std::mt19937 rng(3);
   Shuffle(messages, 0, rng);
-  Fixture f(Unsorted(messages));
+  PassFixture f(Unsorted(messages));
   f.reader.IndexingRecordBudget = 36;  // flushes run on a thread of their own
   std::atomic<int> failed{0};
   f.reader.IndexingThreadProbe = [&failed] {
@@ -747,7 +747,7 @@ TEST(YvdGapSearch, SplitsAtLongPausesOnly) {
        .messages = {CanMessage(0), CanMessage(30000), CanMessage(90000), CanMessage(160000), CanMessage(160010)}});
   r.tabs.push_back({});  // a tab without messages
   r.tabs.push_back({.messages = {CanMessage(5), CanMessage(15)}});
-  Fixture f(r);
+  PassFixture f(r);
   f.reader.UseGapToTabConvert = true;
   TyvdRoot* root = f.Open();
   ASSERT_NE(root, nullptr);
@@ -773,7 +773,7 @@ TEST(YvdHistoryCache, WritesRunningValuesPerTab) {
     return m;
   };
   r.tabs[0].messages = {pid(5000, 1), pid(6000, 3), pid(7000, 2), pid(8000, 2)};
-  Fixture f(r);
+  PassFixture f(r);
   TyvdRoot* root = f.Open();
   ASSERT_NE(root, nullptr);
   TyvdSignal* load = root->FindSignalByName("Load");

@@ -21,11 +21,11 @@ using namespace yvdtest;
 
 namespace {
 
-struct Fixture {
+struct ReaderFixture {
   qdektest::TempDir dir;
   TYVDReader reader;
   std::string path;
-  explicit Fixture(const fy::Recording& r, const std::string& name = "run.yvd") : path(dir.file(name)) {
+  explicit ReaderFixture(const fy::Recording& r, const std::string& name = "run.yvd") : path(dir.file(name)) {
     reader.SetIndexFolder(dir.file("Indexes"));
     EXPECT_TRUE(fy::WriteRecording(path, r));
   }
@@ -52,7 +52,7 @@ std::map<uint32_t, double> ValuesOf(TyvdRoot* root, TyvdSignal* s, int tab = 0) 
 }  // namespace
 
 TEST(YvdReader, OpensASortedRecordingAndBuildsItsSignals) {
-  Fixture f(Recording(300, true));
+  ReaderFixture f(Recording(300, true));
   TyvdRoot* root = f.Open();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->workingFileName, ChangeFileExt(f.path, ".ydf"));
@@ -82,7 +82,7 @@ TEST(YvdReader, OpensASortedRecordingAndBuildsItsSignals) {
 // recording read from its file has none, and the call leaves it, its
 // selection, its tab and what it reads as they were.
 TEST(YvdReader, RefreshingLiveDataLeavesRecordingsReadFromFilesAsTheyAre) {
-  Fixture f(Recording(300, true));
+  ReaderFixture f(Recording(300, true));
   TyvdRoot* root = f.Open();
   ASSERT_NE(root, nullptr);
   TyvdSignal* speed = root->FindSignalByName("Speed");
@@ -104,7 +104,7 @@ TEST(YvdReader, RefreshingLiveDataLeavesRecordingsReadFromFilesAsTheyAre) {
 }
 
 TEST(YvdReader, DecodesEveryItemClassExactly) {
-  Fixture f(Recording(300));
+  ReaderFixture f(Recording(300));
   TyvdRoot* root = f.Open();
   ASSERT_NE(root, nullptr);
   struct Case {
@@ -120,7 +120,7 @@ TEST(YvdReader, DecodesEveryItemClassExactly) {
 }
 
 TEST(YvdReader, ThinsReadsToAboutPointsValues) {
-  Fixture f(Recording(1000));
+  ReaderFixture f(Recording(1000));
   TyvdRoot* root = f.Open();
   ASSERT_NE(root, nullptr);
   TyvdSignal* speed = root->FindSignalByName("Speed");
@@ -143,7 +143,7 @@ TEST(YvdReader, ThinsReadsToAboutPointsValues) {
 }
 
 TEST(YvdReader, BlockIndexAndStatisticsMatchTheData) {
-  Fixture f(Recording(300, true));
+  ReaderFixture f(Recording(300, true));
   TyvdRoot* root = f.Open();
   ASSERT_NE(root, nullptr);
   std::string yif = qdektest::readAll(root->indexFileName);
@@ -198,7 +198,7 @@ TEST(YvdReader, BlockIndexAndStatisticsMatchTheData) {
 }
 
 TEST(YvdReader, ReopeningReusesIndexAndStatistics) {
-  Fixture f(Recording(300));
+  ReaderFixture f(Recording(300));
   std::string index, stats;
   {
     TyvdRoot* root = f.Open();
@@ -216,7 +216,7 @@ TEST(YvdReader, ReopeningReusesIndexAndStatistics) {
 }
 
 TEST(YvdReader, IndexMapNamesMustBePlainFileNames) {
-  Fixture f(Recording(50));
+  ReaderFixture f(Recording(50));
   qdektest::writeAll(f.dir.file("victim.txt"), "keep");
   ForceDirectories(f.dir.file("Indexes"));
   std::string map(2 * TYVDReader::kIndexMapEntrySize, '\0');
@@ -259,7 +259,7 @@ TEST(YvdReader, OpenSequenceErrorTexts) {
   for (const auto& c : cases) {
     fy::Recording r = Recording(20);
     c.craft(r);
-    Fixture f(r);
+    ReaderFixture f(r);
     ReportCapture capture;
     EXPECT_EQ(f.Open(), nullptr) << c.what;
     ASSERT_GE(capture.errors.size(), 2u) << c.what;
@@ -271,7 +271,7 @@ TEST(YvdReader, OpenSequenceErrorTexts) {
   fy::Recording r = Recording(20);
   r.tabs.clear();
   r.header.reset();
-  Fixture f(r);
+  ReaderFixture f(r);
   ReportCapture capture;
   EXPECT_EQ(f.Open(), nullptr);
   ASSERT_FALSE(capture.errors.empty());
@@ -281,7 +281,7 @@ TEST(YvdReader, OpenSequenceErrorTexts) {
 TEST(YvdReader, CraftedRecordingsNeverCrash) {
   const std::string good = fy::BuildRecording(Recording(40));
   for (size_t cut = 0; cut < good.size(); cut += 331) {
-    Fixture f(fy::Recording{});
+    ReaderFixture f(fy::Recording{});
     qdektest::writeAll(f.path, good.substr(0, cut));
     ReportCapture capture;
     f.Open();
@@ -289,7 +289,7 @@ TEST(YvdReader, CraftedRecordingsNeverCrash) {
   for (size_t at = 0; at < 600; at += 23) {
     std::string bad = good;
     bad[at] = static_cast<char>(~bad[at]);
-    Fixture f(fy::Recording{});
+    ReaderFixture f(fy::Recording{});
     qdektest::writeAll(f.path, bad);
     ReportCapture capture;
     f.Open();
@@ -297,7 +297,7 @@ TEST(YvdReader, CraftedRecordingsNeverCrash) {
 }
 
 TEST(YvdReader, WorkingCopyIsOnlyEverACompleteCopy) {
-  Fixture f(Recording(300));
+  ReaderFixture f(Recording(300));
   const std::string copy = ChangeFileExt(f.path, ".ydf");
   // What an open killed half-way through the copy would have left under the
   // copy's name in an older run, newer than the recording.

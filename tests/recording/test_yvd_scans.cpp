@@ -22,8 +22,8 @@ using namespace yvdtest;
 
 namespace {
 
-struct Fixture : OpenedRecording {
-  explicit Fixture(const fy::Recording& r, bool fixedGps = false) : OpenedRecording(r, "run.yvd", fixedGps) {}
+struct ScanFixture : OpenedRecording {
+  explicit ScanFixture(const fy::Recording& r, bool fixedGps = false) : OpenedRecording(r, "run.yvd", fixedGps) {}
 };
 
 fy::Message14 Msg(uint16_t handle, uint32_t time, std::array<uint8_t, 8> data = {}) { return {handle, time, data}; }
@@ -60,7 +60,7 @@ TEST(YvdDtcScan, JoinsResponseFramesIntoTimePoints) {
       Msg(0x10FA, 5050, {0x06, 0x59, 0x02, 0x12, 0x34, 0x08, 0, 0}),
       // Pending codes, single frame from byte 3, ended by the end of the data.
       Msg(0xB0FA, 5060, {0x04, 0x47, 0x02, 0x05, 0x55, 0x00, 0x00, 0x00}), CanMessage(5070), CanMessage(5080)};
-  Fixture f(r);
+  ScanFixture f(r);
   std::vector<uint16_t> fired;
   f.reader.OnYvdReadDTCItem = [&](TyvdDtcItem* item) { fired.push_back(item->code); };
   f.root->ReadDtcTimePoints(false);
@@ -117,7 +117,7 @@ TEST(YvdScans, SpecificItemsByKindAndIdentifiers) {
   r.tabs[0].messages = fill(5000);
   r.tabs[1].messages = fill(9000);
   r.tabs[1].messages.push_back(Msg(0x0405, 9011));
-  Fixture f(r, true);
+  ScanFixture f(r, true);
   ASSERT_EQ(f.root->gpsPositionHandle, 0xE0FF);
   std::vector<std::pair<uint16_t, uint32_t>> got;
   f.reader.OnYvdReadSpecificItem = [&](uint16_t h, const uint8_t*, uint32_t t) { got.push_back({h, t}); };
@@ -160,7 +160,7 @@ TEST(YvdScans, SpecificItemsByKindAndIdentifiers) {
 }
 
 TEST(YvdScans, ImportsDbcSignalsOnce) {
-  Fixture f(Recording(100));
+  ScanFixture f(Recording(100));
   const size_t before = f.root->signals.size();
   // The import form's list: Speed's layout under another name, on the known
   // identifier 0x100, and one item on an identifier the recording lacks.
@@ -203,7 +203,7 @@ TEST(YvdScans, DebugDumpListsEveryBlockAndSlot) {
   fy::Recording r = Recording(0);
   r.tabs[0].messages = {CanMessage(5000), Msg(0xE0FF, 5001, {51, 0x9E, 30, 40, 1, 2, 3, 4})};
   for (uint32_t i = 0; i < 40; ++i) r.tabs[0].messages.push_back(CanMessage(5010 + i));
-  Fixture f(r, true);
+  ScanFixture f(r, true);
   const std::string name = f.dir.file("dump.txt");
   ASSERT_TRUE(f.root->SaveDebugDump(name));
   const std::string dump = qdektest::readAll(name);
@@ -225,7 +225,7 @@ TEST(YvdScans, DebugDumpListsEveryBlockAndSlot) {
 }
 
 TEST(YvdReaderFiles, FindsFilesWithTheSameStructure) {
-  Fixture f(Recording(20));
+  ScanFixture f(Recording(20));
   // Same structure: one long enough to judge by its first bytes, one short
   // that must be loaded; another structure; a text file.
   fy::Recording longer = Recording(4000);
@@ -244,7 +244,7 @@ TEST(YvdReaderFiles, FindsFilesWithTheSameStructure) {
 }
 
 TEST(YvdLookups, SignalsByTextsKindsAndDataPresence) {
-  Fixture f(Recording(50, true));
+  ScanFixture f(Recording(50, true));
   ASSERT_NE(f.root, nullptr);
   TyvdSignal* speed = f.root->FindSignalByName("Speed");
   ASSERT_NE(speed, nullptr);

@@ -23,7 +23,7 @@ class THistogramChart : public QWidget {
   QRect BarRect(int bar) const;
   QSize sizeHint() const override { return {640, 400}; }
 
- signals:
+ Q_SIGNALS:
   void BarClicked(int bar);
 
  protected:

@@ -24,7 +24,7 @@ class TCaptionPanel : public QFrame {
   QWidget* Body() const { return body_; }
   QToolButton* CloseButton() const { return close_; }
   QLabel* CaptionLabel() const { return caption_; }
- signals:
+ Q_SIGNALS:
   void closeRequested();
 
  private:

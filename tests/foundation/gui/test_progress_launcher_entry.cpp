@@ -30,7 +30,7 @@ class Dock : public QObject {
   };
   std::vector<Update> updates;
 
- public slots:
+ public Q_SLOTS:
   void update(const QString& uri, const QVariantMap& properties) { updates.push_back({uri, properties}); }
 };
 

@@ -19,7 +19,7 @@
 namespace {
 
 // "speed" (raw first + r, x0.5) every `period` seconds, recorded on `date`.
-std::string MdfBytes(double period, uint32_t records, uint32_t first, const std::string& date, int bits = 16) {
+std::string DatedMdfBytes(double period, uint32_t records, uint32_t first, const std::string& date, int bits = 16) {
   mdffix::File f;
   f.version = 320;
   f.date = date;
@@ -66,8 +66,8 @@ struct MergeDialogs : exporttest::ScopeFixture {
 };
 
 TEST_F(MergeDialogs, OnlyChannelsThatFitTheTickedOnesCanBeTicked) {
-  OpenAll(
-      {MdfBytes(0.01, 10, 0, "01:02:2020"), MdfBytes(0.02, 10, 0, "02:02:2020"), MdfBytes(0.05, 10, 0, "03:02:2020")});
+  OpenAll({DatedMdfBytes(0.01, 10, 0, "01:02:2020"), DatedMdfBytes(0.02, 10, 0, "02:02:2020"),
+           DatedMdfBytes(0.05, 10, 0, "03:02:2020")});
   TfrmDuplicateSignal d(*set, "speed");
   d.show();
   EXPECT_EQ(d.windowTitle(), "Duplicate signal [speed]");
@@ -102,7 +102,7 @@ TEST_F(MergeDialogs, OnlyChannelsThatFitTheTickedOnesCanBeTicked) {
 }
 
 TEST_F(MergeDialogs, ButtonsAndEscapeGiveTheirResults) {
-  OpenAll({MdfBytes(0.01, 10, 0, "01:02:2020"), MdfBytes(0.02, 10, 0, "02:02:2020")});
+  OpenAll({DatedMdfBytes(0.01, 10, 0, "01:02:2020"), DatedMdfBytes(0.02, 10, 0, "02:02:2020")});
   TfrmDuplicateSignal dontMerge(*set, "speed");
   dontMerge.show();
   QTest::mouseClick(dontMerge.btnDontMerge, Qt::LeftButton);
@@ -114,7 +114,7 @@ TEST_F(MergeDialogs, ButtonsAndEscapeGiveTheirResults) {
 }
 
 TEST_F(MergeDialogs, FileOrderMovesFilesAndKeepsTheNumbers) {
-  OpenAll({MdfBytes(0.01, 10, 0, "01:02:2020"), MdfBytes(0.01, 10, 0, "02:02:2020")});
+  OpenAll({DatedMdfBytes(0.01, 10, 0, "01:02:2020"), DatedMdfBytes(0.01, 10, 0, "02:02:2020")});
   set->AddFilesOfChannel("speed");
   mdf.GetFile(1)->hd->recordingTime = 0;
   TfrmFileOrder d(*set);
@@ -139,8 +139,8 @@ TEST_F(MergeDialogs, FileOrderMovesFilesAndKeepsTheNumbers) {
 }
 
 TEST_F(MergeDialogs, AnExportAcrossTwoFilesFollowsTheChosenOrder) {
-  qdektest::writeAll(dir.file("a.mdf"), MdfBytes(0.01, 10, 0, "01:02:2020"));
-  qdektest::writeAll(dir.file("b.mdf"), MdfBytes(0.01, 10, 100, "02:02:2020"));
+  qdektest::writeAll(dir.file("a.mdf"), DatedMdfBytes(0.01, 10, 0, "01:02:2020"));
+  qdektest::writeAll(dir.file("b.mdf"), DatedMdfBytes(0.01, 10, 100, "02:02:2020"));
   Open(dir.file("a.mdf"));
   Open(dir.file("b.mdf"));
   auto converter = std::make_shared<TRecordingConverter>();
@@ -171,8 +171,8 @@ TEST_F(MergeDialogs, AnExportAcrossTwoFilesFollowsTheChosenOrder) {
 }
 
 TEST_F(MergeDialogs, CancelInTheDuplicateDialogEndsTheExportWithoutAFile) {
-  qdektest::writeAll(dir.file("a.mdf"), MdfBytes(0.01, 10, 0, "01:02:2020"));
-  qdektest::writeAll(dir.file("b.mdf"), MdfBytes(0.01, 10, 0, "02:02:2020", 32));
+  qdektest::writeAll(dir.file("a.mdf"), DatedMdfBytes(0.01, 10, 0, "01:02:2020"));
+  qdektest::writeAll(dir.file("b.mdf"), DatedMdfBytes(0.01, 10, 0, "02:02:2020", 32));
   Open(dir.file("a.mdf"));
   Open(dir.file("b.mdf"));
   auto converter = std::make_shared<TRecordingConverter>();

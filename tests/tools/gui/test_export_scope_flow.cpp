@@ -30,7 +30,7 @@ namespace {
 
 // "speed" (raw r, x0.5) and "load" (r % 200) every 10 ms; the record
 // `damaged` (if any) carries a time far past the file's last one.
-std::string MdfBytes(uint32_t records, int64_t damaged = -1) {
+std::string DamagedMdfBytes(uint32_t records, int64_t damaged = -1) {
   mdffix::File f;
   f.version = 320;
   mdffix::Channel speed;
@@ -67,7 +67,7 @@ struct ScopeExport : exporttest::ScopeFixture {
     ScopeFixture::TearDown();
   }
   void LoadMdf(uint32_t records) {
-    qdektest::writeAll(dir.file("run.dat"), MdfBytes(records));
+    qdektest::writeAll(dir.file("run.dat"), DamagedMdfBytes(records));
     Open(dir.file("run.dat"));
     ASSERT_EQ(frame->Grid().rowCount(), 2);
   }
@@ -200,7 +200,7 @@ TEST_F(ScopeExport, TheWarningsOfAnExportEndItsMessage) {
   EXPECT_EQ(boxes.Requests().back().Type, mtInformation);
   EXPECT_EQ(boxes.Requests().back().Text.find("Warnings:"), std::string::npos) << boxes.Requests().back().Text;
   // A second file beside it, whose record at 0.25 s carries a damaged time.
-  qdektest::writeAll(dir.file("damaged.dat"), MdfBytes(50, 25));
+  qdektest::writeAll(dir.file("damaged.dat"), DamagedMdfBytes(50, 25));
   Open(dir.file("damaged.dat"));
   ASSERT_EQ(frame->Grid().rowCount(), 4);
   for (int filter : {1, 3}) {

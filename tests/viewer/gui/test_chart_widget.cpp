@@ -22,7 +22,7 @@ namespace {
 constexpr TColor kBackground = 0x302020;  // dark, as the scope frame sets it
 constexpr TColor kForeground = 0xFFFFFF;
 
-QRgb Rgb(TColor c) { return ChartColorToQColor(c).rgb(); }
+QRgb WidgetRgb(TColor c) { return ChartColorToQColor(c).rgb(); }
 
 struct ScopeView : ::testing::Test {
   QApplication& app = qdektest::qtApp();
@@ -95,19 +95,19 @@ TEST_F(ScopeView, OverlaidTracesCursorsLinesAndLocatorLandOnTheirPixels) {
   chart.CalcLayout();
   const TPixelRect plot = chart.ChartRect();
   // The flat Level line, between the marker lines; pale while the locator shows Ramp.
-  EXPECT_EQ(image.pixel(X(10), Y(series[1], 40)), Rgb(series[1]->PaleColour));
+  EXPECT_EQ(image.pixel(X(10), Y(series[1], 40)), WidgetRgb(series[1]->PaleColour));
   // Ramp keeps its trace colour while the locator points at it.
-  EXPECT_EQ(image.pixel(X(15), Y(series[0], 15)), Rgb(chart.TraceColor[0]));
-  const int probeY = Y(series[1], 60);                          // above Level, below nothing else at these times
-  EXPECT_EQ(image.pixel(X(30), probeY), Rgb(0x00D8FF));         // cursor 1
-  EXPECT_EQ(image.pixel(X(62), probeY), Rgb(0x00D8FF));         // cursor 2
-  EXPECT_EQ(image.pixel(X(45), probeY), Rgb(0x0000C0));         // DTC line
-  EXPECT_EQ(image.pixel(X(75), probeY), Rgb(0xFF4732));         // event line
-  EXPECT_EQ(image.pixel(X(55), plot.Top + 40), Rgb(0x00D374));  // locator
+  EXPECT_EQ(image.pixel(X(15), Y(series[0], 15)), WidgetRgb(chart.TraceColor[0]));
+  const int probeY = Y(series[1], 60);                                // above Level, below nothing else at these times
+  EXPECT_EQ(image.pixel(X(30), probeY), WidgetRgb(0x00D8FF));         // cursor 1
+  EXPECT_EQ(image.pixel(X(62), probeY), WidgetRgb(0x00D8FF));         // cursor 2
+  EXPECT_EQ(image.pixel(X(45), probeY), WidgetRgb(0x0000C0));         // DTC line
+  EXPECT_EQ(image.pixel(X(75), probeY), WidgetRgb(0xFF4732));         // event line
+  EXPECT_EQ(image.pixel(X(55), plot.Top + 40), WidgetRgb(0x00D374));  // locator
   // Cursor number label at the top of cursor 1.
-  EXPECT_EQ(image.pixel(X(30), 3), Rgb(0x00D8FF));
+  EXPECT_EQ(image.pixel(X(30), 3), WidgetRgb(0x00D8FF));
   // Background between the lines.
-  EXPECT_EQ(image.pixel(X(50), probeY), Rgb(kBackground));
+  EXPECT_EQ(image.pixel(X(50), probeY), WidgetRgb(kBackground));
 }
 
 TEST_F(ScopeView, SeparateLayoutStacksEachTraceInItsStripe) {
@@ -128,10 +128,10 @@ TEST_F(ScopeView, SeparateLayoutStacksEachTraceInItsStripe) {
   const int y = Y(series[1], 40);
   EXPECT_GT(y, plot.Top + stripe);
   EXPECT_LT(y, plot.Top + 2 * stripe);
-  EXPECT_EQ(image.pixel(X(10), y), Rgb(series[1]->Pen.Color));
+  EXPECT_EQ(image.pixel(X(10), y), WidgetRgb(series[1]->Pen.Color));
   // The square wave's high part in the bottom stripe.
-  EXPECT_EQ(image.pixel(X(15), Y(series[2], 80)), Rgb(series[2]->Pen.Color));
-  EXPECT_EQ(image.pixel(X(25), Y(series[1], 90)), Rgb(0x00D8FF));
+  EXPECT_EQ(image.pixel(X(15), Y(series[2], 80)), WidgetRgb(series[2]->Pen.Color));
+  EXPECT_EQ(image.pixel(X(25), Y(series[1], 90)), WidgetRgb(0x00D8FF));
 }
 
 TEST_F(ScopeView, DenseSeriesDrawsItsFullEnvelopePerColumn) {
@@ -145,8 +145,8 @@ TEST_F(ScopeView, DenseSeriesDrawsItsFullEnvelopePerColumn) {
   const QImage image = Grab();
   chart.CalcLayout();
   for (double t : {10.0, 50.0, 90.0})
-    for (double v : {15.0, 50.0, 85.0}) EXPECT_EQ(image.pixel(X(t), Y(s, v)), Rgb(s->Pen.Color)) << t << " " << v;
-  EXPECT_NE(image.pixel(X(50), Y(s, 95)), Rgb(s->Pen.Color));
+    for (double v : {15.0, 50.0, 85.0}) EXPECT_EQ(image.pixel(X(t), Y(s, v)), WidgetRgb(s->Pen.Color)) << t << " " << v;
+  EXPECT_NE(image.pixel(X(50), Y(s, 95)), WidgetRgb(s->Pen.Color));
 }
 
 TEST_F(ScopeView, PopupMenuShowsEntriesOfVisibleActionsOnly) {
@@ -185,7 +185,7 @@ TEST_F(ScopeView, PopupMenuShowsEntriesOfVisibleActionsOnly) {
   EXPECT_EQ(notes->actions()[0]->text(), "Ramp");
   EXPECT_EQ(notes->actions()[1]->text(), "Level");
   const QImage icon = notes->actions()[1]->icon().pixmap(16, 16).toImage();
-  EXPECT_EQ(icon.pixel(8, 7), Rgb(series[1]->TraceColour));
+  EXPECT_EQ(icon.pixel(8, 7), WidgetRgb(series[1]->TraceColour));
   EXPECT_EQ(icon.pixel(8, 2), qRgb(0, 0, 0));
 }
 
@@ -214,8 +214,8 @@ TEST_F(ScopeView, TheWidgetPaintsWhatTheChartDraws) {
   chart.ShowCursorsAt(30, 62);
   const QImage painted = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(painted.size(), QSize(900, 520));
-  EXPECT_EQ(painted.pixel(X(30), Y(series[1], 60)), Rgb(0x00D8FF));
-  EXPECT_EQ(painted.pixel(X(10), Y(series[1], 40)), Rgb(series[1]->Pen.Color));
+  EXPECT_EQ(painted.pixel(X(30), Y(series[1], 60)), WidgetRgb(0x00D8FF));
+  EXPECT_EQ(painted.pixel(X(10), Y(series[1], 40)), WidgetRgb(series[1]->Pen.Color));
 }
 
 TEST_F(ScopeView, ChartSavesAsJpeg) {
