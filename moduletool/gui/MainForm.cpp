@@ -511,7 +511,8 @@ void TfrmMain::RefreshFromCore() {
   asgStatusMessages->setContextMenuPolicy(programming ? Qt::NoContextMenu : Qt::CustomContextMenu);
   actLoad->setEnabled(core_.ActLoadEnabled && !programming && !calibrating);
   actCommit->setEnabled(core_.ActCommitEnabled);
-  const bool nodes = (core_.ActNodeEnabled || (core_.Tool && core_.Tool->FMultiModule)) && !programming;
+  const bool nodes = (core_.ActNodeEnabled || (core_.Tool && core_.Tool->FMultiModule)) && !programming &&
+                     !(core_.Tool && core_.Tool->FSequenceRunning);
   actNode->setEnabled(nodes);
   ecbNodeID->setEnabled(nodes);
   btnManualSpeedScan->setVisible(core_.ManualSpeedScanVisible);
@@ -572,6 +573,8 @@ void TfrmMain::AppActivate() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+  // A page's sequence with the modules ends before the window asks to close.
+  if (pageSet_) pageSet_->FinishSteps();
   const bool allowed = core_.CloseQuery();
   RefreshFromCore();
   if (!allowed) {

@@ -581,6 +581,10 @@ void TMeasurementPage::refreshScopeGrid() {
 void TMeasurementPage::SetLiveMeasurement(bool on) {
   live_ = on;
   tool_.SetLiveMeasurement(on);
+  liveShown(on);
+}
+
+void TMeasurementPage::liveShown(bool on) {
   if (on) {
     actExport->setEnabled(true);
     actImport->setEnabled(false);
@@ -604,12 +608,18 @@ void TMeasurementPage::SetLiveMeasurement(bool on) {
 }
 
 void TMeasurementPage::EnterLiveMeasurement() {
-  if (!form_.Core().CheckInterface(true)) {
+  // Calibration mode, just left, had the module answering.
+  if (!pages_.FromCalibration && !form_.Core().CheckInterface(true)) {
     MessageDlg("Interface device is not ready.\nCheck device is connected.\nSelect device and proper baud rate.",
                mtWarning, {mbOK});
     return;
   }
-  SetLiveMeasurement(true);
+  // The module's configuration is read a step at a time; the window answers
+  // in between, and the scope starts once the last reply is in.
+  live_ = true;
+  pages_.RunSteps(tool_.LiveMeasurementSteps(true), [this] {
+    if (core_.PageActive && tool_.FLiveMeasurement) liveShown(true);
+  });
 }
 
 void TMeasurementPage::setScopeOnline(bool on) {

@@ -32,6 +32,9 @@ bool DesktopOpensText() {
 TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, QObject* parent)
     : QObject(parent), tool_(tool), status_(status), rules_(status) {
   safetyTimer_.setObjectName("tmrSafety");
+  stepTimer_.setObjectName("tmrSteps");
+  stepTimer_.setSingleShot(true);
+  connect(&stepTimer_, &QTimer::timeout, this, &TParameterPages::nextStep);
   connect(&safetyTimer_, &QTimer::timeout, this, &TParameterPages::SafetyTimerTick);
   // The tool's questions as warning boxes; the offset warning has one OK
   // button and goes on only when closed without it.
@@ -97,6 +100,7 @@ bool TParameterPages::PageChanging(int newPage) {
   // A firmware run keeps its page until it ends.
   if ((tool_.FProgramming || tool_.FProgrammingSetup) && newPage != pcReprogramming) return false;
   bool allow = true;
+  FromCalibration = false;
   if (page == pcCalibration) {
     if (tool_.FCalibrating) {
       status_.AddStatusMessage("", "", smError, "Cannot change the page! Stop first Calibration mode.");
@@ -104,6 +108,7 @@ bool TParameterPages::PageChanging(int newPage) {
     }
     if (tool_.FCalibrationMode)
       if (TParameterPage* p = Page(pcCalibration)) p->LeavePage();
+    FromCalibration = newPage == pcMeasurement;
   }
   if (tool_.FSettingsChanged && (page == pcAnalog || page == pcDigital) && newPage == pcMeasurement &&
       MessageDlg("The settings of some Analog or Digital cahnnels are changed.\nDo you want to save to Q-Dek device?",
@@ -149,10 +154,12 @@ void TParameterPages::PageChanged(int newPage) {
   }
   // A loaded image keeps Commit usable on the Reprogramming page; elsewhere
   // Commit waits for an edit (or, on the Calibration page, for a point).
-  if (tool_.FPageCode == pcReprogramming)
-    SetCommitEnabled(tool_.FFirmwareImage && !tool_.FFirmwareImage->Empty());
-  else
-    SetCommitEnabled(tool_.FManufacturerMode || FIdentityPending);
+  AfterSteps([this] {
+    if (tool_.FPageCode == pcReprogramming)
+      SetCommitEnabled(tool_.FFirmwareImage && !tool_.FFirmwareImage->Empty());
+    else
+      SetCommitEnabled(tool_.FManufacturerMode || FIdentityPending);
+  });
 }
 
 void TParameterPages::Load() {
@@ -294,6 +301,55 @@ void TParameterPages::ExternalTick(const std::function<void()>& tick) {
     FPageToRestore = 0;
   }
   emit ticked();
+}
+
+void TParameterPages::RunSteps(TSteps steps, std::function<void()> then) {
+  const bool first = steps_.empty();
+  steps_.emplace_back(std::move(steps), std::move(then));
+  if (!first) return;
+  tool_.FSequenceRunning = true;
+  emit stepsRunningChanged(true);
+  // The first step waits for the window to show what led to it.
+  stepTimer_.start(0);
+}
+
+void TParameterPages::AfterSteps(std::function<void()> then) {
+  if (steps_.empty())
+    then();
+  else
+    steps_.emplace_back(TSteps(), std::move(then));
+}
+
+void TParameterPages::nextStep() {
+  if (steps_.empty()) return;
+  int pause = 0;
+  if (steps_.front().first.Step(pause)) {
+    stepTimer_.start(pause);
+    return;
+  }
+  endSteps();
+}
+
+// The front sequence has ended: its follow-up, then the next one queued.
+void TParameterPages::endSteps() {
+  auto then = std::move(steps_.front().second);
+  steps_.pop_front();
+  if (steps_.empty()) tool_.FSequenceRunning = false;
+  if (then) then();
+  if (!steps_.empty()) {
+    if (!stepTimer_.isActive()) stepTimer_.start(0);
+    return;
+  }
+  emit stepsRunningChanged(false);
+}
+
+void TParameterPages::FinishSteps() {
+  stepTimer_.stop();
+  while (!steps_.empty()) {
+    steps_.front().first.RunToEnd(tool_.Sleep);
+    endSteps();
+    stepTimer_.stop();
+  }
 }
 
 void TParameterPages::StartSafetyTimer(int intervalMs) {
