@@ -127,6 +127,8 @@ class TMeasurementPage : public QWidget {
   void showState();
   // The page's side of a live measurement switched on or off.
   void liveShown(bool on);
+  // The page shown: the interface check, then the module's configuration.
+  TSteps liveEntry();
   void rebuildScopeFrame(std::unique_ptr<TPinSignalSet>& set);
   void refreshScopeGrid();
   int runEditor(QDialog& editor);

@@ -205,8 +205,8 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
     if (*shown == pcMeasurement && set->Tool().FLiveMeasurement)
       if (auto* measurement = form.findChild<TMeasurementPage*>()) measurement->SetLiveMeasurement(false);
     *shown = code;
-    // The page shows at once; entering it may then talk to the modules.
-    form.apcMain->repaint();
+    // The page shows before its entry talks to the modules: that runs a step
+    // at a time from the event loop.
     set->PageChanged(code);
     showPageActions(form, code);
   });

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QProcess>
+#include <QScopedValueRollback>
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
@@ -126,32 +127,8 @@ bool TParameterPages::PageChanging(int newPage) {
 
 void TParameterPages::PageChanged(int newPage) {
   tool_.SetPage(newPage);
-  TParameterPage* page = Page(newPage);
-  // Calibrating needs a module answering on the bus; in calibration mode the
-  // page was checked when it was entered.
-  if (newPage == pcCalibration && page && !tool_.FCalibrationMode &&
-      !(InterfaceReady ? InterfaceReady() : tool_.CheckInterface(true))) {
-    MessageDlg("Interface device is not ready.\nCheck device is connected.\nSelect device and proper baud rate.",
-               mtWarning, {mbOK});
-    tool_.SetPage(pcGeneral);
-    emit pageWanted(pcGeneral);
-  } else if (newPage == pcCalibration && page) {
-    if (!tool_.Calibration.HwVersion().empty()) {
-      page->OwnLoad();
-    } else {
-      status_.AddStatusMessage("", "", smError, "Unknown hardware version (Revision number).");
-      status_.AddStatusMessage("", "", smHint, "Select Revision number in 'Manufacturer' tab");
-      status_.AddStatusMessage("", "", smHint, "from combo.");
-      MessageDlg("Unknown hardware version (Revision number).\nSelect Revision number in Manufacturer tab from combo.",
-                 mtError, {mbOK});
-      tool_.ReadIdentity(cmd::InquireVendorId);
-      tool_.ReadIdentity(cmd::InquireProductCode);
-      FIdentityPending = true;
-      tool_.SetPage(pcManufacturer);
-      ShowValues();
-      emit pageWanted(pcManufacturer);
-    }
-  }
+  // The Calibration page's checks and exchanges run a step at a time.
+  if (newPage == pcCalibration && Page(pcCalibration)) RunSteps(calibrationEntry(), {});
   // A loaded image keeps Commit usable on the Reprogramming page; elsewhere
   // Commit waits for an edit (or, on the Calibration page, for a point).
   AfterSteps([this] {
@@ -160,6 +137,41 @@ void TParameterPages::PageChanged(int newPage) {
     else
       SetCommitEnabled(tool_.FManufacturerMode || FIdentityPending);
   });
+}
+
+TSteps TParameterPages::calibrationEntry() {
+  // Calibrating needs a module answering on the bus; in calibration mode the
+  // page was checked when it was entered.
+  if (!tool_.FCalibrationMode && !(InterfaceReady ? InterfaceReady() : tool_.CheckInterface(true))) {
+    MessageDlg("Interface device is not ready.\nCheck device is connected.\nSelect device and proper baud rate.",
+               mtWarning, {mbOK});
+    tool_.SetPage(pcGeneral);
+    emit pageWanted(pcGeneral);
+    co_return;
+  }
+  co_yield 0;
+  if (!tool_.Calibration.HwVersion().empty()) {
+    TSteps mode = tool_.CalibrationModeSteps(true);
+    for (int pause = 0; mode.Step(pause);) co_yield pause;
+    ShowValues();
+    if (tool_.FCalibrationMode) {
+      SetCommitEnabled(true);
+      StartSafetyTimer(1000);
+    }
+    co_return;
+  }
+  status_.AddStatusMessage("", "", smError, "Unknown hardware version (Revision number).");
+  status_.AddStatusMessage("", "", smHint, "Select Revision number in 'Manufacturer' tab");
+  status_.AddStatusMessage("", "", smHint, "from combo.");
+  MessageDlg("Unknown hardware version (Revision number).\nSelect Revision number in Manufacturer tab from combo.",
+             mtError, {mbOK});
+  tool_.ReadIdentity(cmd::InquireVendorId);
+  co_yield 0;
+  tool_.ReadIdentity(cmd::InquireProductCode);
+  FIdentityPending = true;
+  tool_.SetPage(pcManufacturer);
+  ShowValues();
+  emit pageWanted(pcManufacturer);
 }
 
 void TParameterPages::Load() {
@@ -323,7 +335,12 @@ void TParameterPages::AfterSteps(std::function<void()> then) {
 void TParameterPages::nextStep() {
   if (steps_.empty()) return;
   int pause = 0;
-  if (steps_.front().first.Step(pause)) {
+  bool more = false;
+  {
+    const QScopedValueRollback<bool> busy(inStep_, true);
+    more = steps_.front().first.Step(pause);
+  }
+  if (more) {
     stepTimer_.start(pause);
     return;
   }
@@ -344,9 +361,14 @@ void TParameterPages::endSteps() {
 }
 
 void TParameterPages::FinishSteps() {
+  // A step that changes the page lets its own sequence go on afterwards.
+  if (inStep_) return;
   stepTimer_.stop();
   while (!steps_.empty()) {
-    steps_.front().first.RunToEnd(tool_.Sleep);
+    {
+      const QScopedValueRollback<bool> busy(inStep_, true);
+      steps_.front().first.RunToEnd(tool_.Sleep);
+    }
     endSteps();
     stepTimer_.stop();
   }

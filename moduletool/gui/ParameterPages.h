@@ -133,6 +133,10 @@ class TParameterPages : public QObject {
   bool showing_ = false;
   QTimer safetyTimer_;
   void nextStep();
+  // The Calibration page shown: the interface check, then calibration mode
+  // (or, without a known hardware version, the Manufacturer page).
+  TSteps calibrationEntry();
+  bool inStep_ = false;
   void endSteps();
   std::deque<std::pair<TSteps, std::function<void()>>> steps_;
   QTimer stepTimer_;

@@ -284,6 +284,7 @@ TEST_F(ModulePages, CalibrationWithAnUnknownHardwareVersionSendsToTheManufacture
   EXPECT_TRUE(combo(manufacturer, "ecbHWVersion")->isVisibleTo(manufacturer));
   show(calibration);
   pages->PageChanged(pcCalibration);
+  pages->FinishSteps();
   EXPECT_FALSE(tool->FCalibrationMode);
   ASSERT_EQ(messages.Requests().size(), 1u);
   EXPECT_EQ(messages.Requests()[0].Type, mtError);
