@@ -311,7 +311,9 @@ QWidget* TfrmMain::buildGeneralPage() {
   ecbNodeID = new QComboBox(group);
   ecbNodeID->setObjectName("ecbNodeID");
   ecbNodeID->addItem("1");
-  nodeRow->addWidget(ecbNodeID);
+  // The scan's items ("2   (S.N. 0x0001A2B4)") are read in full.
+  ecbNodeID->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  nodeRow->addWidget(ecbNodeID, 1);
   side->addLayout(nodeRow);
   btnManualSpeedScan = new QPushButton("Baud Rate Scan", group);
   btnManualSpeedScan->setObjectName("btnManualSpeedScan");

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -71,6 +72,7 @@ class OnlineWindow : public qdektest::SimMainWindow {
 TEST_F(OnlineWindow, TheNodeMenuChoosesAModuleWhosePagesLoadAndCommit) {
   // The duplicate report of the commit stays in its file here.
   form->Core().Tool->OpenDocument = [](const std::string&) {};
+  form->show();
   goOnline();
   const QList<QAction*> items = form->apmNodes->actions();
   ASSERT_EQ(items.size(), 3);
@@ -78,6 +80,10 @@ TEST_F(OnlineWindow, TheNodeMenuChoosesAModuleWhosePagesLoadAndCommit) {
   EXPECT_TRUE(items[0]->isChecked());
   EXPECT_TRUE(form->actNode->isEnabled());
   EXPECT_EQ(form->ecbNodeID->count(), 3);
+  // The General page's node box, shown before the scan, reads the serial
+  // numbers in full.
+  QCoreApplication::processEvents();
+  EXPECT_GE(form->ecbNodeID->width(), QFontMetrics(form->ecbNodeID->font()).horizontalAdvance(items[2]->text()));
 
   // Node 3 from the menu: its pages are read (Load at change Node).
   items[2]->trigger();
