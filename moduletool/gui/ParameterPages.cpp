@@ -51,6 +51,10 @@ TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, 
       if (DesktopOpensText() && QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)))) return;
       std::ifstream in(file, std::ios::binary);
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // The reports are written in the single-byte code page ("°C").
+      const QByteArray bytes = QByteArray::fromStdString(text);
+      if (QString::fromUtf8(bytes).contains(QChar::ReplacementCharacter))
+        text = QString::fromLatin1(bytes).toStdString();
       MessageDlg(file + "\n\n" + text, mtInformation, {mbOK});
     };
 }

@@ -180,6 +180,20 @@ TEST_F(OnlineWindow, TheDuplicateReportIsShownWhenNoProgramOpensIt) {
   EXPECT_TRUE(shown);
 }
 
+// The calibration report keeps one byte per character; shown by the window,
+// its degree signs read as such.
+TEST_F(OnlineWindow, AReportShownByTheWindowReadsItsDegreeSigns) {
+  if (DesktopOpensText()) GTEST_SKIP() << "the desktop opens text files here";
+  const std::string file = dir.file("report.txt");
+  qdektest::writeAll(file, "Noise Level [\xB0"
+                           "C] :\r\n");
+  form->Core().Tool->OpenDocument(file);
+  ASSERT_FALSE(messages.Requests().empty());
+  EXPECT_NE(messages.Requests().back().Text.find("Noise Level [\xC2\xB0"
+                                                 "C] :"),
+            std::string::npos);
+}
+
 // Modules at 250 kbit/s, the adapter at 500: the scan button tries the rates
 // in their order, stops at 250, shows it and keeps it for the channel.
 TEST_F(OnlineWindow, BaudRateScanFindsTheModulesRateAndKeepsIt) {
