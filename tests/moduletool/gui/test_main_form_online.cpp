@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFontMetrics>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
@@ -185,8 +185,9 @@ TEST_F(OnlineWindow, TheDuplicateReportIsShownWhenNoProgramOpensIt) {
 TEST_F(OnlineWindow, AReportShownByTheWindowReadsItsDegreeSigns) {
   if (DesktopOpensText()) GTEST_SKIP() << "the desktop opens text files here";
   const std::string file = dir.file("report.txt");
-  qdektest::writeAll(file, "Noise Level [\xB0"
-                           "C] :\r\n");
+  qdektest::writeAll(file,
+                     "Noise Level [\xB0"
+                     "C] :\r\n");
   form->Core().Tool->OpenDocument(file);
   ASSERT_FALSE(messages.Requests().empty());
   EXPECT_NE(messages.Requests().back().Text.find("Noise Level [\xC2\xB0"
