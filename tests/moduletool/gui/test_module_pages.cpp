@@ -79,6 +79,7 @@ TEST_F(ReprogrammingPage, BadRecordChecksumIsRefusedNamingTheLine) {
   requests();
   pages->Commit(true);
   EXPECT_FALSE(tool->FProgramming);
+  EXPECT_FALSE(tool->FProgrammingSetup) << "the pages, Load and the node menu stay usable";
   EXPECT_TRUE(modules[0]->programmed.empty());
   for (int c : requests()) EXPECT_NE(c, 130) << "nothing is programmed";
 }
