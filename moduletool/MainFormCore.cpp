@@ -547,6 +547,11 @@ void TMainFormCore::SafetyDelayTick() {
   SafetyDelayEnabled = false;
   SafetyDelayInterval = 100;
   if (!Tool) return;
+  if (Tool->FSequenceRunning) {
+    // A page's sequence is between two steps: the tick comes again after it.
+    SafetyDelayEnabled = true;
+    return;
+  }
   Tool->FScanRunning = false;
   interfaceActionPending_ = false;
   const bool conflict = !Tool->FMisprogrammedNodes.empty();
@@ -637,7 +642,8 @@ int TMainFormCore::CheckDevicesStep() {
   }
   const bool blocked = FTraceProbe || Tool->FProgrammingSetup || Tool->FProgramming || FCreating || Tool->FLoadingAll ||
                        Tool->FCalibrating || Tool->FCalibrationMode || Tool->FLiveMeasurement || Tool->FBitRateWait ||
-                       Tool->FTracePaused || Tool->FPingRunning || !Tool->DeviceCheckEnabled();
+                       Tool->FTracePaused || Tool->FPingRunning || Tool->FSequenceRunning ||
+                       !Tool->DeviceCheckEnabled();
   if (blocked) {
     // Something else took the bus between two steps: the rest waits for the
     // next tick.

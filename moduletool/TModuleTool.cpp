@@ -355,19 +355,31 @@ void TModuleTool::ReloadScopeChannels() {
   FRebuildScopeOnStart = false;
 }
 
-void TModuleTool::SetLiveMeasurement(bool on) {
+void TModuleTool::SetLiveMeasurement(bool on) { LiveMeasurementSteps(on).RunToEnd(Sleep); }
+
+TSteps TModuleTool::LiveMeasurementSteps(bool on) {
   FLiveMeasurement = on;
   if (on) {
     PrepareRequest(RequestId);
     CompareFirmwareVersions(false);
+    co_yield 0;
     ReadIdentity(cmd::InquireRevision);
+    co_yield 0;
     bool ok = true;
     for (uint8_t c : {cmd::AdcInquire03, cmd::AdcInquire47})
-      if (ok) ok = InquireChannelGroup(c);
-    if (ok) ReadAdcRanges();
+      if (ok) {
+        ok = InquireChannelGroup(c);
+        co_yield 0;
+      }
+    if (ok) {
+      ReadAdcRanges();
+      co_yield 0;
+    }
     for (uint8_t c : {cmd::DigIn1Inquire, cmd::DigIn2Inquire, cmd::DigIn3Inquire, cmd::TcInquire03, cmd::TcInquire47,
-                      cmd::DigInInquire})
+                      cmd::DigInInquire}) {
       InquireChannelGroup(c);
+      co_yield 0;
+    }
     FSettingsChanged = false;
     for (int c = 0; c < TScopeManager::ChannelCount; ++c) Scope.SetSignalFrameId(c, ConvTables.GetChannelFrame(c));
     // The scope grid shows each channel in the units its configuration gives.
@@ -412,7 +424,7 @@ int TModuleTool::DeviceCheckStep() {
   switch (checkStep_) {
     case csIdle:
       if (!FDeviceCheckEnabled || FProgrammingSetup || FProgramming || FCalibrating || FCalibrationMode ||
-          FLiveMeasurement || FBitRateWait || FTracePaused || FPingRunning || FLoadingAll)
+          FLiveMeasurement || FBitRateWait || FTracePaused || FPingRunning || FLoadingAll || FSequenceRunning)
         return -1;
       pingResult_ = pingOnce();
       if (!Replies.empty() && ScanDue()) {

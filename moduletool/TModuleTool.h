@@ -21,6 +21,7 @@
 #include "moduletool/TConvTableManager.h"
 #include "moduletool/TScopeManager.h"
 #include "moduletool/TStatusMessageList.h"
+#include "moduletool/TSteps.h"
 #include "moduletool/untCommon.h"
 #include "platform/DateTime.h"
 
@@ -178,6 +179,8 @@ class TModuleTool {
 
   // --- calibration procedure
   void SetCalibrationMode(bool on);
+  // The same a step at a time (see TSteps): one exchange or a wait per step.
+  TSteps CalibrationModeSteps(bool on);
   void RefreshCalibrationDisplay();
   // The Start/Stop button of the Calibration page.
   void epbStartCalClick();
@@ -186,6 +189,7 @@ class TModuleTool {
   void rbChannelClick(int channel);
   void SelectCalibrationCell(int channel, int column, int nominalIndex);
   void LoadCalibration();
+  TSteps LoadCalibrationSteps();
   void CommitCalibrationTable();
   void ClearChannelCalibration(int channel);
   void LogNominalMismatch(int channel, int pointNumber, double value);
@@ -196,6 +200,7 @@ class TModuleTool {
 
   // --- live measurement
   void SetLiveMeasurement(bool on);
+  TSteps LiveMeasurementSteps(bool on);
   std::unique_ptr<TQDekSignal> CreateChannelSignal(int channel);
   // Builds the scope's pin set anew from the scope channels, each attached
   // through its live PIN channel, and puts it online.
@@ -298,6 +303,9 @@ class TModuleTool {
   bool FProgrammingSetup = false;
   bool FPingRunning = false;
   bool FBitRateWait = false;
+  // A step sequence of the window (page entry or exit) is between two of its
+  // steps: nothing else talks to the modules until it ends.
+  bool FSequenceRunning = false;
   int FBitRateWaitTicks = 0;
   int FLastBitRateIndex = 1;
   bool FScanBaudRate = false;

@@ -13,23 +13,33 @@ namespace {
 constexpr int kCalChannels = 16;
 }
 
-void TModuleTool::SetCalibrationMode(bool on) {
+void TModuleTool::SetCalibrationMode(bool on) { CalibrationModeSteps(on).RunToEnd(Sleep); }
+
+TSteps TModuleTool::CalibrationModeSteps(bool on) {
   const uint8_t node = SelectedNode();
   if (on) {
     PrepareRequest(RequestId);
     Calibration.ResetSampling(true, -1, false);
     Calibration.OnNominalMismatch = [this](int c, int p, double v) { LogNominalMismatch(c, p, v); };
     SendCommandNoReply(cmd::SwitchModeGlobal, 0);
+    co_yield 0;
     ReadIdentity(cmd::InquireSerial);
+    co_yield 0;
     CompareFirmwareVersions(false);
+    co_yield 0;
     ReadIdentity(cmd::InquireRevision);
+    co_yield 0;
     EnterConfigurationMode();
-    if (!SendCommandFast(cmd::Calibration, 1, node)) return;
+    co_yield 0;
+    PrepareRequest(RequestId);
+    if (!SendCommandFast(cmd::Calibration, 1, node)) co_return;
     FCalTableModified = false;
-    LoadCalibration();
+    co_yield 0;
+    TSteps load = LoadCalibrationSteps();
+    for (int pause = 0; load.Step(pause);) co_yield pause;
     FCalibrationMode = true;
     SetCanTrace(true);
-    return;
+    co_return;
   }
   if (FCalTableModified) {
     if (!AskYesNo || AskYesNo("Do you want to save calibration points to Q-Dek device?")) CommitCalibrationTable();
@@ -38,7 +48,7 @@ void TModuleTool::SetCalibrationMode(bool on) {
   PrepareRequest(RequestId);
   SendCommandNoReply(cmd::Calibration, 0, node);
   SendCommandNoReply(cmd::SwitchModeGlobal, 0);
-  if (Sleep) Sleep(100);
+  co_yield 100;
   FCalibrationMode = false;
   FCalibrating = false;
   SetCanTrace(false);
@@ -102,17 +112,21 @@ void TModuleTool::epbStartCalClick() {
   FCalAutoStop = false;
 }
 
-void TModuleTool::LoadCalibration() {
+void TModuleTool::LoadCalibration() { LoadCalibrationSteps().RunToEnd(Sleep); }
+
+TSteps TModuleTool::LoadCalibrationSteps() {
   Calibration.ClearStatuses();
   LogLines.clear();
   FReplyByNode = false;
   const uint8_t node = SelectedNode();
   std::string failed;
   for (int ch = 0; ch < kCalChannels; ++ch) {
+    if (ch > 0) co_yield 0;
     PrepareRequest(RequestId);
     bool ok = SendCommandQuick(cmd::Calibration, 6, node, static_cast<uint8_t>(ch));
     if (!ok) {
-      if (Sleep) Sleep(100);
+      co_yield 100;
+      PrepareRequest(RequestId);
       ok = SendCommandQuick(cmd::Calibration, 6, node, static_cast<uint8_t>(ch));
     }
     if (!ok) {

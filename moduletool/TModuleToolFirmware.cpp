@@ -109,8 +109,9 @@ void TModuleTool::ProductTypeName(std::string& word, std::string& name) const {
 }
 
 void TModuleTool::StartReprogramming() {
-  FProgrammingSetup = true;
+  // Without an image there is no run: nothing may stay locked as for one.
   if (!FFirmwareImage || FFirmwareImage->Empty()) return;
+  FProgrammingSetup = true;
   if (!InitSelectedInterface()) return FinishReprogramming(false, false);
   FOfferFirmwareUpdate = false;
   status_.ResetStatusList();

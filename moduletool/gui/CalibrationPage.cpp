@@ -234,13 +234,14 @@ QRadioButton* TCalibrationPage::channelButton(int tag) const {
 }
 
 bool TCalibrationPage::OwnLoad() {
-  TModuleTool& tool = owner_.Tool();
-  tool.SetCalibrationMode(true);
-  owner_.ShowValues();
-  if (tool.FCalibrationMode) {
-    owner_.SetCommitEnabled(true);
-    owner_.StartSafetyTimer(1000);
-  }
+  // The exchanges run a step at a time; the window answers in between.
+  owner_.RunSteps(owner_.Tool().CalibrationModeSteps(true), [this] {
+    owner_.ShowValues();
+    if (owner_.Tool().FCalibrationMode) {
+      owner_.SetCommitEnabled(true);
+      owner_.StartSafetyTimer(1000);
+    }
+  });
   return true;
 }
 
@@ -255,9 +256,9 @@ bool TCalibrationPage::OwnCommit(bool /*fromUser*/) {
 void TCalibrationPage::LeavePage() {
   TModuleTool& tool = owner_.Tool();
   if (!tool.FCalibrationMode) return;
-  tool.SetCalibrationMode(false);
   owner_.SetCommitEnabled(false);
   setMeasuring(false);
+  owner_.RunSteps(tool.CalibrationModeSteps(false), {});
 }
 
 void TCalibrationPage::ShowValues() {

@@ -315,7 +315,9 @@ QWidget* TfrmMain::buildGeneralPage() {
   ecbNodeID = new QComboBox(group);
   ecbNodeID->setObjectName("ecbNodeID");
   ecbNodeID->addItem("1");
-  nodeRow->addWidget(ecbNodeID);
+  // The scan's items ("2   (S.N. 0x0001A2B4)") are read in full.
+  ecbNodeID->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  nodeRow->addWidget(ecbNodeID, 1);
   side->addLayout(nodeRow);
   btnManualSpeedScan = new QPushButton("Baud Rate Scan", group);
   btnManualSpeedScan->setObjectName("btnManualSpeedScan");
@@ -515,7 +517,8 @@ void TfrmMain::RefreshFromCore() {
   asgStatusMessages->setContextMenuPolicy(programming ? Qt::NoContextMenu : Qt::CustomContextMenu);
   actLoad->setEnabled(core_.ActLoadEnabled && !programming && !calibrating);
   actCommit->setEnabled(core_.ActCommitEnabled);
-  const bool nodes = (core_.ActNodeEnabled || (core_.Tool && core_.Tool->FMultiModule)) && !programming;
+  const bool nodes = (core_.ActNodeEnabled || (core_.Tool && core_.Tool->FMultiModule)) && !programming &&
+                     !(core_.Tool && core_.Tool->FSequenceRunning);
   actNode->setEnabled(nodes);
   ecbNodeID->setEnabled(nodes);
   btnManualSpeedScan->setVisible(core_.ManualSpeedScanVisible);
@@ -576,6 +579,8 @@ void TfrmMain::AppActivate() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+  // A page's sequence with the modules ends before the window asks to close.
+  if (pageSet_) pageSet_->FinishSteps();
   const bool allowed = core_.CloseQuery();
   RefreshFromCore();
   if (!allowed) {

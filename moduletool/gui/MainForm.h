@@ -90,6 +90,8 @@ class TfrmMain : public QMainWindow {
   bool CheckNodeMenuItem(const std::string& text);
   // The node combo's change handler of the General page (set by the pages).
   std::function<void(int index)> OnNodeChosen;
+  // The pages over the module tool (none without its core).
+  qdek::moduletool::TParameterPages* PageSet() const { return pageSet_.get(); }
   QTimer* tmrSafetyDelay = nullptr;
   QTimer* tmrCheckDevices = nullptr;
   QTimer* tmrPump = nullptr;

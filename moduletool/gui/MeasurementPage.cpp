@@ -581,6 +581,10 @@ void TMeasurementPage::refreshScopeGrid() {
 void TMeasurementPage::SetLiveMeasurement(bool on) {
   live_ = on;
   tool_.SetLiveMeasurement(on);
+  liveShown(on);
+}
+
+void TMeasurementPage::liveShown(bool on) {
   if (on) {
     actExport->setEnabled(true);
     actImport->setEnabled(false);
@@ -604,12 +608,24 @@ void TMeasurementPage::SetLiveMeasurement(bool on) {
 }
 
 void TMeasurementPage::EnterLiveMeasurement() {
-  if (!form_.Core().CheckInterface(true)) {
+  // The check and the module's configuration run a step at a time; the
+  // window answers in between, and the scope starts once the last reply is in.
+  pages_.RunSteps(liveEntry(), [this] {
+    if (live_ && core_.PageActive && tool_.FLiveMeasurement) liveShown(true);
+  });
+}
+
+TSteps TMeasurementPage::liveEntry() {
+  // Calibration mode, just left, had the module answering.
+  if (!pages_.FromCalibration && !form_.Core().CheckInterface(true)) {
     MessageDlg("Interface device is not ready.\nCheck device is connected.\nSelect device and proper baud rate.",
                mtWarning, {mbOK});
-    return;
+    co_return;
   }
-  SetLiveMeasurement(true);
+  co_yield 0;
+  live_ = true;
+  TSteps live = tool_.LiveMeasurementSteps(true);
+  for (int pause = 0; live.Step(pause);) co_yield pause;
 }
 
 void TMeasurementPage::setScopeOnline(bool on) {

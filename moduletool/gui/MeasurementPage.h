@@ -125,6 +125,10 @@ class TMeasurementPage : public QWidget {
  private:
   void build();
   void showState();
+  // The page's side of a live measurement switched on or off.
+  void liveShown(bool on);
+  // The page shown: the interface check, then the module's configuration.
+  TSteps liveEntry();
   void rebuildScopeFrame(std::unique_ptr<TPinSignalSet>& set);
   void refreshScopeGrid();
   int runEditor(QDialog& editor);

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLayout>
+#include <QTabBar>
 #include <QTabWidget>
 #include <algorithm>
 
@@ -148,17 +149,19 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
   };
   QObject::connect(form.actLoad, &QAction::triggered, set, [set, refresh] {
     const TModuleTool& tool = set->Tool();
-    if (tool.FProgramming || tool.FProgrammingSetup || tool.FCalibrating) return;
+    if (set->StepsRunning() || tool.FProgramming || tool.FProgrammingSetup || tool.FCalibrating) return;
     set->Load();
     refresh();
   });
   QObject::connect(form.actCommit, &QAction::triggered, set, [set, refresh] {
     TModuleTool& tool = set->Tool();
+    if (set->StepsRunning()) return;
     if (tool.FPageCode == pcReprogramming) tool.FOldFirmwareRun = tool.FModuleFlashVersion <= 14;
     set->Commit(true);
     refresh();
   });
   QObject::connect(form.actDefault, &QAction::triggered, set, [&form, set, refresh] {
+    if (set->StepsRunning()) return;
     if (set->Tool().FPageCode == pcMeasurement) {
       if (auto* measurement = form.findChild<TMeasurementPage*>()) measurement->DefaultExecute();
       refresh();
@@ -175,11 +178,21 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
                    [&form](int code) { form.apcMain->setCurrentWidget(form.Page(code)); });
   QObject::connect(set, &TParameterPages::ticked, &form, refresh);
 
+  // While a page's sequence with the modules runs, the page tabs, the node
+  // menu and the tool bar's module buttons wait for it; the page itself
+  // answers.
+  QObject::connect(set, &TParameterPages::stepsRunningChanged, &form, [&form](bool running) {
+    form.apcMain->tabBar()->setEnabled(!running);
+    form.RefreshFromCore();
+  });
+
   // Page changes: the page left may keep the window on it.
   auto shown = std::make_shared<int>(pcGeneral);
   QObject::connect(form.apcMain, &QTabWidget::currentChanged, set, [&form, set, shown](int index) {
     const int code = pageCodeOf(form, form.apcMain->widget(index));
     if (code == 0 || code == *shown) return;
+    // A change made from the program while a sequence runs waits for its end.
+    set->FinishSteps();
     set->Tool().SetPage(*shown);
     if (!set->PageChanging(code)) {
       const QSignalBlocker block(form.apcMain);
@@ -192,8 +205,8 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
     if (*shown == pcMeasurement && set->Tool().FLiveMeasurement)
       if (auto* measurement = form.findChild<TMeasurementPage*>()) measurement->SetLiveMeasurement(false);
     *shown = code;
-    // The page shows at once; entering it may then talk to the modules.
-    form.apcMain->repaint();
+    // The page shows before its entry talks to the modules: that runs a step
+    // at a time from the event loop.
     set->PageChanged(code);
     showPageActions(form, code);
   });
@@ -219,7 +232,10 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
     }
     form.RefreshFromCore();
   };
-  form.OnNodeChosen = [general](int index) { general->ecbNodeIDChange(index); };
+  form.OnNodeChosen = [general, set](int index) {
+    set->FinishSteps();
+    general->ecbNodeIDChange(index);
+  };
   set->OnNodeChanged = [&form] {
     TModuleTool& tool = *form.Core().Tool;
     if (tool.NodeIndex >= 0 && tool.NodeIndex < static_cast<int>(tool.NodeItems.size())) {

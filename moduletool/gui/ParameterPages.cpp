@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QProcess>
+#include <QScopedValueRollback>
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
@@ -32,6 +33,9 @@ bool DesktopOpensText() {
 TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, QObject* parent)
     : QObject(parent), tool_(tool), status_(status), rules_(status) {
   safetyTimer_.setObjectName("tmrSafety");
+  stepTimer_.setObjectName("tmrSteps");
+  stepTimer_.setSingleShot(true);
+  connect(&stepTimer_, &QTimer::timeout, this, &TParameterPages::nextStep);
   connect(&safetyTimer_, &QTimer::timeout, this, &TParameterPages::SafetyTimerTick);
   // The tool's questions as warning boxes; the offset warning has one OK
   // button and goes on only when closed without it.
@@ -47,6 +51,10 @@ TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, 
       if (DesktopOpensText() && QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)))) return;
       std::ifstream in(file, std::ios::binary);
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // The reports are written in the single-byte code page ("°C").
+      const QByteArray bytes = QByteArray::fromStdString(text);
+      if (QString::fromUtf8(bytes).contains(QChar::ReplacementCharacter))
+        text = QString::fromLatin1(bytes).toStdString();
       MessageDlg(file + "\n\n" + text, mtInformation, {mbOK});
     };
 }
@@ -97,6 +105,7 @@ bool TParameterPages::PageChanging(int newPage) {
   // A firmware run keeps its page until it ends.
   if ((tool_.FProgramming || tool_.FProgrammingSetup) && newPage != pcReprogramming) return false;
   bool allow = true;
+  FromCalibration = false;
   if (page == pcCalibration) {
     if (tool_.FCalibrating) {
       status_.AddStatusMessage("", "", smError, "Cannot change the page! Stop first Calibration mode.");
@@ -104,6 +113,7 @@ bool TParameterPages::PageChanging(int newPage) {
     }
     if (tool_.FCalibrationMode)
       if (TParameterPage* p = Page(pcCalibration)) p->LeavePage();
+    FromCalibration = newPage == pcMeasurement;
   }
   if (tool_.FSettingsChanged && (page == pcAnalog || page == pcDigital) && newPage == pcMeasurement &&
       MessageDlg("The settings of some Analog or Digital cahnnels are changed.\nDo you want to save to Q-Dek device?",
@@ -121,38 +131,51 @@ bool TParameterPages::PageChanging(int newPage) {
 
 void TParameterPages::PageChanged(int newPage) {
   tool_.SetPage(newPage);
-  TParameterPage* page = Page(newPage);
+  // The Calibration page's checks and exchanges run a step at a time.
+  if (newPage == pcCalibration && Page(pcCalibration)) RunSteps(calibrationEntry(), {});
+  // A loaded image keeps Commit usable on the Reprogramming page; elsewhere
+  // Commit waits for an edit (or, on the Calibration page, for a point).
+  AfterSteps([this] {
+    if (tool_.FPageCode == pcReprogramming)
+      SetCommitEnabled(tool_.FFirmwareImage && !tool_.FFirmwareImage->Empty());
+    else
+      SetCommitEnabled(tool_.FManufacturerMode || FIdentityPending);
+  });
+}
+
+TSteps TParameterPages::calibrationEntry() {
   // Calibrating needs a module answering on the bus; in calibration mode the
   // page was checked when it was entered.
-  if (newPage == pcCalibration && page && !tool_.FCalibrationMode &&
-      !(InterfaceReady ? InterfaceReady() : tool_.CheckInterface(true))) {
+  if (!tool_.FCalibrationMode && !(InterfaceReady ? InterfaceReady() : tool_.CheckInterface(true))) {
     MessageDlg("Interface device is not ready.\nCheck device is connected.\nSelect device and proper baud rate.",
                mtWarning, {mbOK});
     tool_.SetPage(pcGeneral);
     emit pageWanted(pcGeneral);
-  } else if (newPage == pcCalibration && page) {
-    if (!tool_.Calibration.HwVersion().empty()) {
-      page->OwnLoad();
-    } else {
-      status_.AddStatusMessage("", "", smError, "Unknown hardware version (Revision number).");
-      status_.AddStatusMessage("", "", smHint, "Select Revision number in 'Manufacturer' tab");
-      status_.AddStatusMessage("", "", smHint, "from combo.");
-      MessageDlg("Unknown hardware version (Revision number).\nSelect Revision number in Manufacturer tab from combo.",
-                 mtError, {mbOK});
-      tool_.ReadIdentity(cmd::InquireVendorId);
-      tool_.ReadIdentity(cmd::InquireProductCode);
-      FIdentityPending = true;
-      tool_.SetPage(pcManufacturer);
-      ShowValues();
-      emit pageWanted(pcManufacturer);
-    }
+    co_return;
   }
-  // A loaded image keeps Commit usable on the Reprogramming page; elsewhere
-  // Commit waits for an edit (or, on the Calibration page, for a point).
-  if (tool_.FPageCode == pcReprogramming)
-    SetCommitEnabled(tool_.FFirmwareImage && !tool_.FFirmwareImage->Empty());
-  else
-    SetCommitEnabled(tool_.FManufacturerMode || FIdentityPending);
+  co_yield 0;
+  if (!tool_.Calibration.HwVersion().empty()) {
+    TSteps mode = tool_.CalibrationModeSteps(true);
+    for (int pause = 0; mode.Step(pause);) co_yield pause;
+    ShowValues();
+    if (tool_.FCalibrationMode) {
+      SetCommitEnabled(true);
+      StartSafetyTimer(1000);
+    }
+    co_return;
+  }
+  status_.AddStatusMessage("", "", smError, "Unknown hardware version (Revision number).");
+  status_.AddStatusMessage("", "", smHint, "Select Revision number in 'Manufacturer' tab");
+  status_.AddStatusMessage("", "", smHint, "from combo.");
+  MessageDlg("Unknown hardware version (Revision number).\nSelect Revision number in Manufacturer tab from combo.",
+             mtError, {mbOK});
+  tool_.ReadIdentity(cmd::InquireVendorId);
+  co_yield 0;
+  tool_.ReadIdentity(cmd::InquireProductCode);
+  FIdentityPending = true;
+  tool_.SetPage(pcManufacturer);
+  ShowValues();
+  emit pageWanted(pcManufacturer);
 }
 
 void TParameterPages::Load() {
@@ -294,6 +317,65 @@ void TParameterPages::ExternalTick(const std::function<void()>& tick) {
     FPageToRestore = 0;
   }
   emit ticked();
+}
+
+void TParameterPages::RunSteps(TSteps steps, std::function<void()> then) {
+  const bool first = steps_.empty();
+  steps_.emplace_back(std::move(steps), std::move(then));
+  if (!first) return;
+  tool_.FSequenceRunning = true;
+  emit stepsRunningChanged(true);
+  // The first step waits for the window to show what led to it.
+  stepTimer_.start(0);
+}
+
+void TParameterPages::AfterSteps(std::function<void()> then) {
+  if (steps_.empty())
+    then();
+  else
+    steps_.emplace_back(TSteps(), std::move(then));
+}
+
+void TParameterPages::nextStep() {
+  if (steps_.empty()) return;
+  int pause = 0;
+  bool more = false;
+  {
+    const QScopedValueRollback<bool> busy(inStep_, true);
+    more = steps_.front().first.Step(pause);
+  }
+  if (more) {
+    stepTimer_.start(pause);
+    return;
+  }
+  endSteps();
+}
+
+// The front sequence has ended: its follow-up, then the next one queued.
+void TParameterPages::endSteps() {
+  auto then = std::move(steps_.front().second);
+  steps_.pop_front();
+  if (steps_.empty()) tool_.FSequenceRunning = false;
+  if (then) then();
+  if (!steps_.empty()) {
+    if (!stepTimer_.isActive()) stepTimer_.start(0);
+    return;
+  }
+  emit stepsRunningChanged(false);
+}
+
+void TParameterPages::FinishSteps() {
+  // A step that changes the page lets its own sequence go on afterwards.
+  if (inStep_) return;
+  stepTimer_.stop();
+  while (!steps_.empty()) {
+    {
+      const QScopedValueRollback<bool> busy(inStep_, true);
+      steps_.front().first.RunToEnd(tool_.Sleep);
+    }
+    endSteps();
+    stepTimer_.stop();
+  }
 }
 
 void TParameterPages::StartSafetyTimer(int intervalMs) {

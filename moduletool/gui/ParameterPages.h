@@ -7,8 +7,10 @@
 // firmware packages, calibration display) a step at a time.
 #include <QObject>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "moduletool/TModuleTool.h"
@@ -89,11 +91,25 @@ class TParameterPages : public QObject {
   // Calibration page is left for the General page without it. Unset: the tool's own check.
   std::function<bool()> InterfaceReady;
 
+  // A sequence of module exchanges run from the window's event loop, one
+  // step per timer tick, after the sequences already queued; then runs after
+  // its last step. While any runs, the tool's FSequenceRunning is set.
+  void RunSteps(TSteps steps, std::function<void()> then);
+  bool StepsRunning() const { return !steps_.empty(); }
+  // Runs then after the queued sequences, at once when there are none.
+  void AfterSteps(std::function<void()> then);
+  // The rest of every queued sequence at once, with the tool's pauses (the
+  // window closes, or a page change cannot wait).
+  void FinishSteps();
+
   // Controls are being filled from the tool: change rules stay quiet.
   bool Showing() const { return showing_; }
   // The folder of "default.ini".
   std::string IniFolder;
   bool FIdentityPending = false;
+  // The last page change left the Calibration page for the Measurement page,
+  // whose entry then needs no interface check of its own.
+  bool FromCalibration = false;
   int FPageToRestore = 0;  // none
   bool FRangesStale = true;
 
@@ -105,6 +121,8 @@ class TParameterPages : public QObject {
   void ticked();
   // The tool wants this page shown (the page control belongs to the window).
   void pageWanted(int pageCode);
+  // A step sequence started (true) or the last queued one ended (false).
+  void stepsRunningChanged(bool running);
 
  private:
   TModuleTool& tool_;
@@ -114,6 +132,14 @@ class TParameterPages : public QObject {
   bool commitEnabled_ = false;
   bool showing_ = false;
   QTimer safetyTimer_;
+  void nextStep();
+  // The Calibration page shown: the interface check, then calibration mode
+  // (or, without a known hardware version, the Manufacturer page).
+  TSteps calibrationEntry();
+  bool inStep_ = false;
+  void endSteps();
+  std::deque<std::pair<TSteps, std::function<void()>>> steps_;
+  QTimer stepTimer_;
 };
 
 }  // namespace qdek::moduletool

@@ -47,7 +47,16 @@ QString captionOf(TMsgDlgType type) {
 TModalResult TQtMessageService::ShowMessageDialog(const TMessageDialogRequest& request) {
   QMessageBox box(parent_);
   box.setWindowTitle(captionOf(request.Type));
-  box.setText(QString::fromUtf8(request.Text.c_str()));
+  const QString text = QString::fromUtf8(request.Text.c_str());
+  // A text taller than a screen (a whole file shown as a message) keeps its
+  // first paragraph in the box and the rest in the box's scrolling details.
+  const int paragraph = text.indexOf("\n\n");
+  if (text.count('\n') > 30 && paragraph > 0) {
+    box.setText(text.left(paragraph));
+    box.setDetailedText(text.mid(paragraph + 2));
+  } else {
+    box.setText(text);
+  }
   switch (request.Type) {
     case mtWarning:
       box.setIcon(QMessageBox::Warning);

@@ -18,6 +18,7 @@
 #include "TestSupport.h"
 #include "foundation/CUnitNXUtils.h"
 #include "moduletool/gui/MainForm.h"
+#include "moduletool/gui/ParameterPages.h"
 #include "platform/Files.h"
 #include "platform/MessageDialogs.h"
 #include "viewer/gui/CFormNXGlobal.h"
@@ -66,7 +67,12 @@ class SimMainWindow : public ::testing::Test {
     form = std::make_unique<TfrmMain>(o);
   }
 
-  void showPage(int code) { form->apcMain->setCurrentWidget(form->Page(code)); }
+  // The page shown as the program shows it, and the sequence its entry
+  // started with the modules run to its end, its pauses in bus time.
+  void showPage(int code) {
+    form->apcMain->setCurrentWidget(form->Page(code));
+    form->PageSet()->FinishSteps();
+  }
   QComboBox* combo(int page, const char* name) { return form->Page(page)->findChild<QComboBox*>(name); }
 
   // 100 ms of bus time with the window handing the trace on, then the safety

@@ -8,13 +8,20 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <array>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "MainWindowFixture.h"
 #include "moduletool/gui/ParameterPages.h"
@@ -65,6 +72,7 @@ class OnlineWindow : public qdektest::SimMainWindow {
 TEST_F(OnlineWindow, TheNodeMenuChoosesAModuleWhosePagesLoadAndCommit) {
   // The duplicate report of the commit stays in its file here.
   form->Core().Tool->OpenDocument = [](const std::string&) {};
+  form->show();
   goOnline();
   const QList<QAction*> items = form->apmNodes->actions();
   ASSERT_EQ(items.size(), 3);
@@ -72,6 +80,10 @@ TEST_F(OnlineWindow, TheNodeMenuChoosesAModuleWhosePagesLoadAndCommit) {
   EXPECT_TRUE(items[0]->isChecked());
   EXPECT_TRUE(form->actNode->isEnabled());
   EXPECT_EQ(form->ecbNodeID->count(), 3);
+  // The General page's node box, shown before the scan, reads the serial
+  // numbers in full.
+  QCoreApplication::processEvents();
+  EXPECT_GE(form->ecbNodeID->width(), QFontMetrics(form->ecbNodeID->font()).horizontalAdvance(items[2]->text()));
 
   // Node 3 from the menu: its pages are read (Load at change Node).
   items[2]->trigger();
@@ -168,6 +180,21 @@ TEST_F(OnlineWindow, TheDuplicateReportIsShownWhenNoProgramOpensIt) {
   EXPECT_TRUE(shown);
 }
 
+// The calibration report keeps one byte per character; shown by the window,
+// its degree signs read as such.
+TEST_F(OnlineWindow, AReportShownByTheWindowReadsItsDegreeSigns) {
+  if (DesktopOpensText()) GTEST_SKIP() << "the desktop opens text files here";
+  const std::string file = dir.file("report.txt");
+  qdektest::writeAll(file,
+                     "Noise Level [\xB0"
+                     "C] :\r\n");
+  form->Core().Tool->OpenDocument(file);
+  ASSERT_FALSE(messages.Requests().empty());
+  EXPECT_NE(messages.Requests().back().Text.find("Noise Level [\xC2\xB0"
+                                                 "C] :"),
+            std::string::npos);
+}
+
 // Modules at 250 kbit/s, the adapter at 500: the scan button tries the rates
 // in their order, stops at 250, shows it and keeps it for the channel.
 TEST_F(OnlineWindow, BaudRateScanFindsTheModulesRateAndKeepsIt) {
@@ -221,4 +248,81 @@ TEST_F(OnlineWindow, PagesStartWithoutTheAdaptersProbeWhileModulesAnswer) {
   showPage(pcMeasurement);
   EXPECT_TRUE(form->Core().Tool->FLiveMeasurement);
   EXPECT_GT(probes(), before);
+}
+
+// A click on the Calibration or Measurement tab returns at once: the page
+// shows, and its exchanges with the module run a step at a time from the
+// event loop while the page tabs wait. They go out in the order the page
+// sends them at one go, and the page ends in the same state. Leaving
+// calibration mode waits its tenth of a second the same way.
+TEST_F(OnlineWindow, PageEntriesTalkToTheModuleInStepsInTheirOrder) {
+  goOnline();
+  showPage(pcManufacturer);
+  form->actLoad->trigger();
+  TModuleTool& tool = *form->Core().Tool;
+  TParameterPages& pages = *form->PageSet();
+  QTabBar* tabs = form->apcMain->tabBar();
+  const auto& wire = simbus::world().bus(0).wire;
+  const auto requests = [&wire](size_t from) {
+    std::vector<std::array<uint8_t, 3>> out;
+    for (size_t i = from; i < wire.size(); ++i)
+      if (wire[i].id == 0x7E5) out.push_back({wire[i].data[0], wire[i].data[1], wire[i].data[2]});
+    return out;
+  };
+  const auto click = [&](int code) {
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(form->apcMain->indexOf(form->Page(code))).center());
+  };
+  // The event loop until the sequence ends; how many different counts of
+  // sent requests it came round to while the sequence ran.
+  const auto runSteps = [&](size_t from) {
+    std::set<size_t> between;
+    QElapsedTimer waited;
+    waited.start();
+    while (pages.StepsRunning() && waited.elapsed() < 20000) {
+      QCoreApplication::processEvents();
+      if (pages.StepsRunning() && !requests(from).empty()) between.insert(requests(from).size());
+    }
+    return between.size();
+  };
+  struct State {
+    bool calibrationMode, live, commit, safetyTimer;
+    bool operator==(const State&) const = default;
+  };
+  const auto state = [&] {
+    return State{tool.FCalibrationMode, tool.FLiveMeasurement, form->actCommit->isEnabled(),
+                 form->tmrSafetyDelay->isActive()};
+  };
+
+  for (int code : {pcCalibration, pcMeasurement}) {
+    SCOPED_TRACE(code);
+    size_t from = wire.size();
+    showPage(code);
+    const auto atOnce = requests(from);
+    const State end = state();
+    ASSERT_TRUE(end.calibrationMode || end.live);
+    showPage(pcManufacturer);
+
+    from = wire.size();
+    click(code);
+    EXPECT_EQ(form->apcMain->currentWidget(), form->Page(code));
+    EXPECT_TRUE(pages.StepsRunning());
+    EXPECT_FALSE(tabs->isEnabled());
+    EXPECT_TRUE(requests(from).empty());
+    EXPECT_GT(runSteps(from), 3u);
+    EXPECT_EQ(requests(from), atOnce);
+    EXPECT_EQ(state(), end);
+    EXPECT_TRUE(tabs->isEnabled());
+
+    from = wire.size();
+    click(pcReprogramming);
+    EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcReprogramming));
+    runSteps(from);
+    EXPECT_FALSE(tool.FCalibrationMode);
+    EXPECT_FALSE(tool.FLiveMeasurement);
+    if (code == pcCalibration) {
+      const uint8_t node = tool.SelectedNode();
+      EXPECT_EQ(requests(from), (std::vector<std::array<uint8_t, 3>>{{240, 0, node}, {4, 0, 0}}));
+    }
+    EXPECT_TRUE(tabs->isEnabled());
+  }
 }

@@ -79,6 +79,7 @@ TEST_F(ReprogrammingPage, BadRecordChecksumIsRefusedNamingTheLine) {
   requests();
   pages->Commit(true);
   EXPECT_FALSE(tool->FProgramming);
+  EXPECT_FALSE(tool->FProgrammingSetup) << "the pages, Load and the node menu stay usable";
   EXPECT_TRUE(modules[0]->programmed.empty());
   for (int c : requests()) EXPECT_NE(c, 130) << "nothing is programmed";
 }
@@ -141,6 +142,7 @@ int32_t adcCounts(double volts) { return int32_t(std::lround(volts * 1000 / 0.26
 TEST_F(CalibrationPage, RunCommitsTheTableColouredByClassAndWritesTheReport) {
   qdektest::writeAll(dir.file("reports.ini"), "[GENERAL]\r\nREPORT NUMBER=7\r\n");
   pages->Load();
+  pages->FinishSteps();
   ASSERT_TRUE(tool->FCalibrationMode);
   EXPECT_TRUE(pages->CommitEnabled());
   measure(0, 1, "-12 V", adcCounts(-12.0));
@@ -181,6 +183,7 @@ TEST_F(CalibrationPage, RunCommitsTheTableColouredByClassAndWritesTheReport) {
   EXPECT_EQ(TMemIniFile(dir.file("reports.ini")).ReadInteger("GENERAL", "REPORT NUMBER", 0), 8);
 
   calibration->LeavePage();
+  pages->FinishSteps();
   EXPECT_FALSE(tool->FCalibrationMode);
 }
 
@@ -188,6 +191,7 @@ TEST_F(CalibrationPage, ReportNumberStaysWhenTheReportCannotBeWritten) {
   qdektest::writeAll(dir.file("reports.ini"), "[GENERAL]\r\nREPORT NUMBER=3\r\n");
   tool->ChooseReportFile = [&](const std::string&) { return dir.file("no-such-folder/report.txt"); };
   pages->Load();
+  pages->FinishSteps();
   measure(0, 1, "-12 V", adcCounts(-12.0));
   measure(0, 2, "+12 V", adcCounts(12.0));
   pages->Commit(true);
@@ -197,14 +201,17 @@ TEST_F(CalibrationPage, ReportNumberStaysWhenTheReportCannotBeWritten) {
 
 TEST_F(CalibrationPage, ModulePointsOutsideTheNominalsAreLoggedToAFile) {
   pages->Load();
+  pages->FinishSteps();
   measure(0, 1, "-12 V", adcCounts(-12.0));
   measure(0, 2, "+12 V", adcCounts(12.0));
   pages->Commit(true);
   opened.clear();
   calibration->LeavePage();
+  pages->FinishSteps();
   // -12 V is no longer offered: the module's point has no nominal to go to.
   tool->Calibration.SetNominals({-40, -25, -11, -9, 0, 9, 12, 25, 40}, 1);
   pages->Load();
+  pages->FinishSteps();
   EXPECT_EQ(comments(smWarning).back(), "Calibration points and nominals mishmash.");
   const std::string log = dir.file("NotFoundCalPoints_05-03-24.txt");
   ASSERT_EQ(opened, std::vector<std::string>{log});

@@ -249,10 +249,12 @@ TEST_F(ParameterPages, LeavingAPageAsksOrRefusesAsItsStateNeeds) {
   // A running calibration measurement keeps the Calibration page.
   show(calibration);
   pages->PageChanged(pcCalibration);
+  pages->FinishSteps();
   ASSERT_TRUE(tool->FCalibrationMode);
   EXPECT_FALSE(pages->CommitEnabled());
   tool->FCalibrating = true;
   EXPECT_FALSE(pages->PageChanging(pcGeneral));
+  pages->FinishSteps();
   EXPECT_EQ(comments(smError).back(), "Cannot change the page! Stop first Calibration mode.");
   EXPECT_FALSE(tool->FCalibrationMode);
 }
@@ -282,6 +284,7 @@ TEST_F(ModulePages, CalibrationWithAnUnknownHardwareVersionSendsToTheManufacture
   EXPECT_TRUE(combo(manufacturer, "ecbHWVersion")->isVisibleTo(manufacturer));
   show(calibration);
   pages->PageChanged(pcCalibration);
+  pages->FinishSteps();
   EXPECT_FALSE(tool->FCalibrationMode);
   ASSERT_EQ(messages.Requests().size(), 1u);
   EXPECT_EQ(messages.Requests()[0].Type, mtError);

@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "ModuleSimFixture.h"
 #include "platform/Files.h"
@@ -129,4 +133,33 @@ TEST_F(CalibrationRun, ReadingsOutsideTheOffsetWindowAskBeforeMeasuring) {
   tool->epbStartCalClick();
   EXPECT_FALSE(tool->FCalibrating);
   EXPECT_EQ(asked, std::vector<std::string>{"The offset has exceeded the recommended manufacturing tolerances."});
+}
+
+// In real time, as the program runs the simulated modules, the sample frames
+// keep the module's pace however seldom the world catches up with the clock:
+// a tenth of a second at 10 ms per channel is 10 frames of each channel.
+TEST_F(CalibrationRun, SampleFramesKeepTheirPaceInRealTime) {
+  module->calibrationFramePeriodUs = 10000;
+  tool->SetCalibrationMode(true);
+  ASSERT_TRUE(tool->FCalibrationMode);
+  auto& w = simbus::world();
+  w.setRealTime(true);
+  std::vector<int> frames(18);
+  tool->OnCalibrationSample = [&](int channel, const uint8_t*) { ++frames[static_cast<size_t>(channel)]; };
+  netquay->Pump();
+  std::fill(frames.begin(), frames.end(), 0);
+  // The world is reached twice in 100 ms, as a busy window might.
+  for (int i = 0; i < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    w.sync();
+    netquay->Pump();
+  }
+  w.setRealTime(false);
+  // The trace hands its frames over on every other tick of its own.
+  for (int i = 0; i < 2; ++i) {
+    w.advanceMs(10);
+    netquay->Pump();
+  }
+  EXPECT_GE(frames[0], 9);
+  EXPECT_GE(frames[8], 9);
 }

@@ -575,8 +575,13 @@ void SimIoModule::sendGroupFrame(int group) {
 
 void SimIoModule::scheduleCalibrationFrames() {
   const uint64_t epoch = epoch_;
-  // One frame per channel per period, spread over the period.
-  world().scheduleIn(std::max<int64_t>(1, calibrationFramePeriodUs / 18), [this, epoch] {
+  // One frame per channel per period, spread over the period, each due a step
+  // after the one before rather than after the moment it went out: in real
+  // time the world catches up in bursts, and the frames keep their rate.
+  const int64_t step = std::max<int64_t>(1, calibrationFramePeriodUs / 18);
+  const int64_t now = world().nowUs();
+  calDueUs_ = calDueUs_ < now - 10 * std::max<int64_t>(step, calibrationFramePeriodUs) ? now + step : calDueUs_ + step;
+  world().schedule(calDueUs_, [this, epoch] {
     if (epoch_ != epoch || state_ != Calibrating) return;
     const uint32_t ch = calSampleIndex_ % 18;
     const uint32_t round = calSampleIndex_ / 18;

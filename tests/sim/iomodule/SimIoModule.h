@@ -147,6 +147,7 @@ class SimIoModule : public Node {
   int32_t pendingBitRate_ = 0;
   bool started_ = false;
   uint32_t calSampleIndex_ = 0;
+  int64_t calDueUs_ = 0;  // when the last sample frame fell due
 
   // bootloader state
   bool seedGiven_ = false, keyOk_ = false;
