@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTextDocument>
@@ -109,6 +110,20 @@ void TnxFrameScope::ApplyColumnTable() {
   const std::vector<int> order = ScopeColumnOrder(ScopeColumns);
   for (size_t place = 0; place < order.size(); ++place)
     if (const int from = header->visualIndex(order[place]); from != int(place)) header->moveSection(from, int(place));
+  // The left group opens wide enough for the columns up to the cursor values.
+  const int last = !gridDetails_->isColumnHidden(scCursor2)   ? scCursor2
+                   : !gridDetails_->isColumnHidden(scCursor1) ? scCursor1
+                                                              : -1;
+  int wanted = 0;
+  if (last >= 0) {
+    for (int place = 0; place <= header->visualIndex(last); ++place)
+      if (const int id = header->logicalIndex(place); !gridDetails_->isColumnHidden(id))
+        wanted += gridDetails_->columnWidth(id);
+    // The grid's frame, its scroll bar and the panel's border.
+    wanted += 2 * gridDetails_->frameWidth() + gridDetails_->verticalScrollBar()->sizeHint().width() + 6;
+  }
+  panels_->Layout().SetWantedLeftWidth(wanted);
+  panels_->LayoutPanels();
 }
 
 QMenu* TnxFrameScope::ColumnMenu() {
