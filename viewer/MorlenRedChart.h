@@ -404,6 +404,8 @@ class TMorlenRedChart : public TComponent, public TCustomChart {
   void ApplyCursors(TScopeCursor* moved);
   TScopeCursor* Cursor(int number) const;  // 1 or 2; null when hidden
   void ShowSampleLocator(int hexDigits, const std::string& caption, double time, double value, void* item);
+  // Frees the locator (when shown) and gives every series its own colour back.
+  void RemoveSampleLocator();
   void ShowLocationLine(bool v);
   bool LocationLineSwitch() const { return locationLine_; }
   TSampleLocator* Locator() const { return locator_.get(); }
