@@ -1163,6 +1163,7 @@ void TnxFrameScope::CursorsChanged() {
     // A host of database pin mode follows the cursors by date and time.
     pins_->ReportCursors(QApplication::mouseButtons() != Qt::NoButton);
   }
+  FitCursorColumns();
 }
 
 // ------------------------------------------------------------------ grid

@@ -98,6 +98,8 @@ class TnxFrameScope : public QWidget {
   bool LiveValueColumns = false;
   // Lays the item grid's columns out from the program's column table.
   void ApplyColumnTable();
+  void UpdateWantedLeftWidth();
+  void FitCursorColumns();
   // The header's menu: one entry per column, checked when shown, and
   // "Customize columns".
   QMenu* ColumnMenu();

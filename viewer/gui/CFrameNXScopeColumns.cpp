@@ -2,6 +2,7 @@
 // table, switched by the header's menu, and the file links of item names.
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -10,6 +11,7 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTextDocument>
+#include <algorithm>
 
 #include "platform/MessageDialogs.h"
 #include "viewer/TnxScopeColumns.h"
@@ -110,20 +112,45 @@ void TnxFrameScope::ApplyColumnTable() {
   const std::vector<int> order = ScopeColumnOrder(ScopeColumns);
   for (size_t place = 0; place < order.size(); ++place)
     if (const int from = header->visualIndex(order[place]); from != int(place)) header->moveSection(from, int(place));
+  UpdateWantedLeftWidth();
+}
+
+void TnxFrameScope::UpdateWantedLeftWidth() {
   // The left group opens wide enough for the columns up to the cursor values.
+  QHeaderView* header = gridDetails_->horizontalHeader();
   const int last = !gridDetails_->isColumnHidden(scCursor2)   ? scCursor2
                    : !gridDetails_->isColumnHidden(scCursor1) ? scCursor1
                                                               : -1;
   int wanted = 0;
   if (last >= 0) {
+    // A cursor column counts with room for a value of ten digits.
+    const int valueWidth = QFontMetrics(gridDetails_->font()).horizontalAdvance("-12345.6789") + 10;
     for (int place = 0; place <= header->visualIndex(last); ++place)
       if (const int id = header->logicalIndex(place); !gridDetails_->isColumnHidden(id))
-        wanted += gridDetails_->columnWidth(id);
+        wanted += id == scCursor1 || id == scCursor2 ? std::max(valueWidth, gridDetails_->columnWidth(id))
+                                                     : gridDetails_->columnWidth(id);
     // The grid's frame, its scroll bar and the panel's border.
     wanted += 2 * gridDetails_->frameWidth() + gridDetails_->verticalScrollBar()->sizeHint().width() + 6;
   }
   panels_->Layout().SetWantedLeftWidth(wanted);
   panels_->LayoutPanels();
+}
+
+void TnxFrameScope::FitCursorColumns() {
+  // A cursor column grows to show its longest value whole (up to a limit),
+  // never below its width in the column table. The left group keeps its
+  // width: the chart does not jump while the cursors move.
+  constexpr int kMostWidth = 120;
+  const QFontMetrics metrics(gridDetails_->font());
+  for (int column : {int(scCursor1), int(scCursor2), int(scDifference)}) {
+    if (gridDetails_->isColumnHidden(column) || size_t(column) >= ScopeColumns.size()) continue;
+    int needed = 0;
+    for (int r = 0; r < gridDetails_->rowCount(); ++r)
+      if (const QTableWidgetItem* item = gridDetails_->item(r, column))
+        needed = std::max(needed, metrics.horizontalAdvance(item->text()) + 10);
+    const int width = std::clamp(needed, ScopeColumns[size_t(column)].Width, kMostWidth);
+    if (width > gridDetails_->columnWidth(column)) gridDetails_->setColumnWidth(column, width);
+  }
 }
 
 QMenu* TnxFrameScope::ColumnMenu() {
