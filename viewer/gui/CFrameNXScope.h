@@ -99,6 +99,8 @@ class TnxFrameScope : public QWidget {
   // Lays the item grid's columns out from the program's column table.
   void ApplyColumnTable();
   void UpdateWantedLeftWidth();
+  // The width of a cursor column: a value of ten digits and a sign.
+  int CursorValueWidth() const;
   void FitCursorColumns();
   // The header's menu: one entry per column, checked when shown, and
   // "Customize columns".

@@ -106,13 +106,19 @@ void TnxFrameScope::ApplyColumnTable() {
       gridDetails_->horizontalHeaderItem(id)->setText(QString::fromStdString(ScopeColumns[size_t(id)].Caption));
     gridDetails_->setColumnHidden(id, !shown);
     if (!shown) continue;
-    const int width = id == scShow ? 20 : id == scColor ? 40 : ScopeColumns[size_t(id)].Width;
+    int width = id == scShow ? 20 : id == scColor ? 40 : ScopeColumns[size_t(id)].Width;
+    // The cursor columns take a value of ten digits whole.
+    if (id == scCursor1 || id == scCursor2 || id == scDifference) width = std::max(width, CursorValueWidth());
     gridDetails_->setColumnWidth(id, width);
   }
   const std::vector<int> order = ScopeColumnOrder(ScopeColumns);
   for (size_t place = 0; place < order.size(); ++place)
     if (const int from = header->visualIndex(order[place]); from != int(place)) header->moveSection(from, int(place));
   UpdateWantedLeftWidth();
+}
+
+int TnxFrameScope::CursorValueWidth() const {
+  return QFontMetrics(gridDetails_->font()).horizontalAdvance("-12345.6789") + 12;
 }
 
 void TnxFrameScope::UpdateWantedLeftWidth() {
@@ -123,12 +129,9 @@ void TnxFrameScope::UpdateWantedLeftWidth() {
                                                               : -1;
   int wanted = 0;
   if (last >= 0) {
-    // A cursor column counts with room for a value of ten digits.
-    const int valueWidth = QFontMetrics(gridDetails_->font()).horizontalAdvance("-12345.6789") + 10;
     for (int place = 0; place <= header->visualIndex(last); ++place)
       if (const int id = header->logicalIndex(place); !gridDetails_->isColumnHidden(id))
-        wanted += id == scCursor1 || id == scCursor2 ? std::max(valueWidth, gridDetails_->columnWidth(id))
-                                                     : gridDetails_->columnWidth(id);
+        wanted += gridDetails_->columnWidth(id);
     // The grid's frame, its scroll bar and the panel's border.
     wanted += 2 * gridDetails_->frameWidth() + gridDetails_->verticalScrollBar()->sizeHint().width() + 6;
   }
@@ -137,20 +140,10 @@ void TnxFrameScope::UpdateWantedLeftWidth() {
 }
 
 void TnxFrameScope::FitCursorColumns() {
-  // A cursor column grows to show its longest value whole (up to a limit),
-  // never below its width in the column table. The left group keeps its
-  // width: the chart does not jump while the cursors move.
-  constexpr int kMostWidth = 120;
-  const QFontMetrics metrics(gridDetails_->font());
-  for (int column : {int(scCursor1), int(scCursor2), int(scDifference)}) {
-    if (gridDetails_->isColumnHidden(column) || size_t(column) >= ScopeColumns.size()) continue;
-    int needed = 0;
+  // A value too long for its cursor column shows whole in the cell's hint.
+  for (int column : {int(scCursor1), int(scCursor2), int(scDifference)})
     for (int r = 0; r < gridDetails_->rowCount(); ++r)
-      if (const QTableWidgetItem* item = gridDetails_->item(r, column))
-        needed = std::max(needed, metrics.horizontalAdvance(item->text()) + 10);
-    const int width = std::clamp(needed, ScopeColumns[size_t(column)].Width, kMostWidth);
-    if (width > gridDetails_->columnWidth(column)) gridDetails_->setColumnWidth(column, width);
-  }
+      if (QTableWidgetItem* item = gridDetails_->item(r, column)) item->setToolTip(item->text());
 }
 
 QMenu* TnxFrameScope::ColumnMenu() {
