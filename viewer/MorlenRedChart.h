@@ -69,7 +69,7 @@ class TScopeCursor : public TCursorTool {
   TMorlenRedChart* redChart_;
   int number_;
   bool markVisible_ = false;
-  int pixelX_ = 0, pixelY_ = 0;
+  int pixelX_ = 0;
   bool moved_ = false;
   double dragStartTime_ = 0;
   std::unique_ptr<TChartShape> numberLabel_, timeLabel_;
