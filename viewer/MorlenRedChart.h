@@ -69,7 +69,7 @@ class TScopeCursor : public TCursorTool {
   TMorlenRedChart* redChart_;
   int number_;
   bool markVisible_ = false;
-  int pixelX_ = 0, pixelY_ = 0;
+  int pixelX_ = 0;
   bool moved_ = false;
   double dragStartTime_ = 0;
   std::unique_ptr<TChartShape> numberLabel_, timeLabel_;
@@ -404,6 +404,8 @@ class TMorlenRedChart : public TComponent, public TCustomChart {
   void ApplyCursors(TScopeCursor* moved);
   TScopeCursor* Cursor(int number) const;  // 1 or 2; null when hidden
   void ShowSampleLocator(int hexDigits, const std::string& caption, double time, double value, void* item);
+  // Frees the locator (when shown) and gives every series its own colour back.
+  void RemoveSampleLocator();
   void ShowLocationLine(bool v);
   bool LocationLineSwitch() const { return locationLine_; }
   TSampleLocator* Locator() const { return locator_.get(); }

@@ -345,6 +345,10 @@ void TMorlenRedChart::ShowSampleLocator(int hexDigits, const std::string& captio
   Invalidate();
 }
 
+void TMorlenRedChart::RemoveSampleLocator() {
+  if (locator_) FreeLocator();
+}
+
 void TMorlenRedChart::ShowLocationLine(bool v) {
   locationLine_ = v;
   if (locator_) locator_->SetLocationLineVisible(v);

@@ -6,6 +6,7 @@
 
 #include "formats/MdfBlocks.h"
 #include "formats/MdfSignalSet.h"
+#include "formats/TPinSignalSet.h"
 #include "formats/TamrixCS.h"
 #include "formats/TamrixMDF.h"
 #include "formats/TcsCalculation.h"
@@ -117,11 +118,17 @@ void TnxScope::ResolveCalculatedReferences() {
         break;
       }
       case csSourceCalculated:
+        // Only a calculated signal the scope shows: one of the container left
+        // out of the scope gives no data here.
         item.Item = cs_->FindByName(item.SignalName);
-        if (!item.Item && owner.Root) item.Item = owner.Root->FindSignal(item.SignalName);
+        break;
+      case csSourcePin:
+        // A channel of a loaded PIN file, when the scope shows it.
+        if (calc_ && calc_->ResolveItem(owner.Root, &item) &&
+            !(pin_ && pin_->Contains(static_cast<TPinChannel*>(item.Item))))
+          item.Item = nullptr;
         break;
       default:
-        if (calc_) calc_->ResolveItem(owner.Root, &item);
         break;
     }
     return item.Item != nullptr;

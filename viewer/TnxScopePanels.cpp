@@ -70,8 +70,10 @@ void TnxScopePanels::LayoutPanels(int width, int height, int tabBarHeight) {
     // The left group comes back at the width it had before it filled the frame.
     if (leftClient_ && rememberedLeftWidth_ > 0) leftWidth_ = rememberedLeftWidth_;
     leftClient_ = false;
+    int start = leftWidth_;
+    if (!leftDragged_ && wantedLeftWidth_ > start) start = std::max(start, std::min(wantedLeftWidth_, width * 2 / 5));
     const int lw =
-        std::clamp(leftWidth_, kMainSplitterMin, std::max(kMainSplitterMin, width - kRightMinWidth - kSplitterSize));
+        std::clamp(start, kMainSplitterMin, std::max(kMainSplitterMin, width - kRightMinWidth - kSplitterSize));
     left_ = {0, 0, lw, height, true};
     main_ = {lw, 0, kSplitterSize, height, true};
     right_ = {lw + kSplitterSize, 0, std::max(0, width - lw - kSplitterSize), height, true};
@@ -146,7 +148,7 @@ void TnxScopePanels::LayoutGroup(bool left, const TPanelRect& area) {
       ++edgeCount;
     }
   if (align_[Index(fill)] == TAlign::Client && edgeTotal > 0) {
-    const int kept = std::min(group, kFillMinHeight);
+    const int kept = std::min(group, FillMinHeight(left));
     const int room = std::max(0, group - kept - edgeCount * kSplitterSize);
     if (edgeTotal > room)
       for (size_t i = 0; i < count; ++i)
@@ -210,6 +212,7 @@ void TnxScopePanels::DragSplitter(TScopePanel p, int delta) {
 void TnxScopePanels::DragMainSplitter(int delta) {
   if (!main_.Visible) return;
   const int total = left_.Width + kSplitterSize + right_.Width;
+  leftDragged_ = true;
   leftWidth_ = std::clamp(left_.Width + delta, kMainSplitterMin,
                           std::max(kMainSplitterMin, total - kRightMinWidth - kSplitterSize));
 }

@@ -6,6 +6,7 @@
 // layout gives every shown panel a rectangle and every needed splitter a
 // two-pixel strip, remembers the sizes of panels that are hidden or made to
 // fill their group, and keeps at least one panel on screen.
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -38,7 +39,9 @@ class TnxScopePanels {
   static constexpr int kSplitterSize = 2;
   static constexpr int kMainSplitterMin = 100;
   static constexpr int kRightMinWidth = 300;
-  // The least height the panel filling a group keeps while others open at its edge.
+  // The least height the panel filling a group keeps while others open at its
+  // edge, unless the owner sets another (the oscilloscope's tool bars and a
+  // readable plot).
   static constexpr int kFillMinHeight = 120;
 
   TnxScopePanels();
@@ -73,6 +76,17 @@ class TnxScopePanels {
   void DragSplitter(TScopePanel p, int delta);
   void DragMainSplitter(int delta);
 
+  // The least height of the panel that fills the left or the right group; the
+  // panels at its edge give way to it.
+  void SetFillMinHeight(bool left, int height) { fillMinHeight_[left ? 0 : 1] = std::max(0, height); }
+  int FillMinHeight(bool left) const { return fillMinHeight_[left ? 0 : 1]; }
+
+  // The width the item grid needs to show its columns up to the cursor
+  // values. The left group starts that wide where it is more than its own
+  // start width, taking at most two fifths of the frame, until the main
+  // splitter is dragged.
+  void SetWantedLeftWidth(int width) { wantedLeftWidth_ = width; }
+
   int LeftWidth() const { return leftWidth_; }
   // Remembered height of a panel (-1 when never set).
   int RememberedHeight(TScopePanel p) const { return heights_[Index(p)]; }
@@ -88,7 +102,10 @@ class TnxScopePanels {
   std::array<TPanelRect, kScopePanelCount> panels_{};
   std::array<TPanelRect, kScopePanelCount> splitters_{};
   TPanelRect left_, right_, main_, tabBar_;
+  std::array<int, 2> fillMinHeight_{kFillMinHeight, kFillMinHeight};
   int leftWidth_ = 277;
+  int wantedLeftWidth_ = 0;
+  bool leftDragged_ = false;
   int rememberedLeftWidth_ = -1;
   bool leftClient_ = false;
 };

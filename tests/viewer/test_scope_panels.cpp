@@ -152,4 +152,38 @@ TEST(ScopePanels, PanelsThatDoNotFitShareWhatTheMainPanelLeaves) {
   EXPECT_EQ(panels.Panel(P::Statistic).Height, 175);
 }
 
+TEST(ScopePanels, OwnersMinimumOfTheScopeAndTheGridsWantedWidth) {
+  TnxScopePanels panels = With({P::Grid, P::Scope, P::ItemData, P::TrackOverlay});
+  panels.SetFillMinHeight(false, 290);
+  panels.LayoutPanels(1200, 380);
+  // 126 + 100 and two splitters would leave the scope 150: it keeps its 290
+  // (and the pixel lost to rounding), the two panels share the 86 left as
+  // their heights stand.
+  EXPECT_EQ(panels.Panel(P::Scope).Height, 291);
+  EXPECT_EQ(panels.Panel(P::ItemData).Height, 47);
+  EXPECT_EQ(panels.Panel(P::TrackOverlay).Height, 38);
+  EXPECT_EQ(panels.Panel(P::TrackOverlay).Top + panels.Panel(P::TrackOverlay).Height, 380);
+
+  // The grid's wanted width: more than the start width, at most two fifths.
+  struct Case {
+    int wanted, width, left;
+  } cases[] = {{0, 1200, 277}, {200, 1200, 277}, {420, 1200, 420}, {600, 1200, 480}, {420, 600, 277}};
+  for (const Case& c : cases) {
+    TnxScopePanels p;
+    p.SetWantedLeftWidth(c.wanted);
+    p.LayoutPanels(c.width, 500);
+    EXPECT_EQ(p.LeftGroup().Width, c.left) << c.wanted << " in " << c.width;
+  }
+  // A drag of the main splitter starts from the width shown and ends the wanted one.
+  TnxScopePanels dragged;
+  dragged.SetWantedLeftWidth(420);
+  dragged.LayoutPanels(1200, 500);
+  dragged.DragMainSplitter(-100);
+  dragged.LayoutPanels(1200, 500);
+  EXPECT_EQ(dragged.LeftGroup().Width, 320);
+  dragged.SetWantedLeftWidth(450);
+  dragged.LayoutPanels(1200, 500);
+  EXPECT_EQ(dragged.LeftGroup().Width, 320);
+}
+
 }  // namespace

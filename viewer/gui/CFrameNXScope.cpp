@@ -94,7 +94,8 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   setObjectName("nxFrameScope");
   chartWidget_ = new TMorlenRedChartWidget(this);
   chartWidget_->setObjectName("scope");
-  chartWidget_->setMinimumSize(200, 150);
+  // Room for a value axis title of a long item name beside the time axis.
+  chartWidget_->setMinimumSize(200, 190);
   Chart().BottomAxis().Title = "Time [seconds]";
   core_ = std::make_unique<TnxScope>(Chart(), readers);
   live_ = std::make_unique<TnxScopeLive>(*core_);
@@ -499,7 +500,15 @@ void TnxFrameScope::BuildActions() {
   connect(AddAction("actZoomOutHoriz", "Zoom out", QKeySequence(Qt::KeypadModifier | Qt::Key_Minus)),
           &QAction::triggered, this, [this] { core_->ZoomOutHoriz(); });
   connect(AddAction("actZoomResetHoriz", "Normal", QKeySequence(Qt::CTRL | Qt::Key_F12)), &QAction::triggered, this,
-          [this] { core_->ZoomReset(); });
+          [this] {
+            // Pins hold all their samples: the chart shows them from 0 to the last one.
+            if (!pins_->RecordingMode() && !pins_->DbPinMode()) {
+              pins_->ZoomReset();
+              chartWidget_->update();
+              return;
+            }
+            core_->ZoomReset();
+          });
   connect(AddAction("actZoomResetVert", "Fit selected item(s) data"), &QAction::triggered, this, [this] {
     for (TScopeCustomData* d : core_->AllItemData()) {
       const TTabValueRange& b = d->Block(core_->CurrentTab());
@@ -763,6 +772,7 @@ void TnxFrameScope::BuildLayout() {
   scopeScrollBar_->setObjectName("scopeScrollBar");
   scopeScrollBar_->hide();
   scopeLayout->addWidget(scopeScrollBar_);
+  BuildDataScroll(scopeLayout);
   connect(scopeScrollBar_, &QScrollBar::valueChanged, this, [this](int p) {
     if (settingScroll_) return;
     const int g = scopeScrollBar_->pageStep();
@@ -770,7 +780,7 @@ void TnxFrameScope::BuildLayout() {
       XYScrolled(p, g);
       return;
     }
-    if (p / 1000.0 != core_->LastRequestedStart()) PanTo(p / 1000.0, (p + g) / 1000.0);
+    if (p * scrollUnit_ != core_->LastRequestedStart()) PanTo(p * scrollUnit_, (p + g) * scrollUnit_);
   });
   yvdTabs_ = new QTabBar(panels_);
   yvdTabs_->setObjectName("yvdTabs");
@@ -952,12 +962,16 @@ void TnxFrameScope::ConfigureScrollBar() {
   }
   settingScroll_ = true;
   const double t0 = std::max(0.0, Chart().Time0()), t1 = Chart().Time1();
-  const int page = int(std::lround((t1 - t0) * 1000));
-  const int end = int(std::floor(core_->GetTabEndTime() * 1000));
+  // With MDF items the bar counts the MDF set's time steps, else milliseconds.
+  const TmdfSignalSet* mdf = core_->MdfSet();
+  const bool steps = mdf && mdf->GetSignalCount() > 0 && mdf->SmallestPeriod > 0 && mdf->StepCount > 0;
+  scrollUnit_ = steps ? mdf->SmallestPeriod : 0.001;
+  const int page = int(std::lround((t1 - t0) / scrollUnit_));
+  const int end = steps ? mdf->StepCount - 1 : int(std::floor(core_->GetTabEndTime() * 1000));
   scopeScrollBar_->setRange(0, std::max(0, end - page));
   scopeScrollBar_->setPageStep(std::max(page, 1));
   scopeScrollBar_->setSingleStep(std::max(1, page / std::max(core_->GetScopeResolution(), 1)));
-  scopeScrollBar_->setValue(std::max(0, int(std::floor(t0 * 1000))));
+  scopeScrollBar_->setValue(std::max(0, int(std::floor(t0 / scrollUnit_ + 1e-4))));
   settingScroll_ = false;
 }
 
@@ -1052,6 +1066,12 @@ void TnxFrameScope::UpdateActions() {
   in.SeparateChecked = Action("actSeparate")->isChecked();
   in.PlotMode = core_->PlotMode();
   in.ItemDataChecked = Action("actControlItemData")->isChecked();
+  in.ItemsPanelChecked = PanelAction(TScopePanel::Grid)->isChecked();
+  in.ItemDataPanelVisible = in.ItemDataChecked;
+  // "Edit calculated signal" edits the item of the grid's current row.
+  if (const int row = gridDetails_->currentRow(); row >= 0 && pins_->RecordingMode())
+    if (const TScopeCustomData* d = core_->ItemDataOfRow(row + 1))
+      in.FocusedIsCalculated = d->Kind == TScopeItemKind::Calculated;
   in.ExportAssigned = bool(OnExport);
   in.Online = live_->OnlineMode();
   in.LiveDataMode = !in.TabMode && in.LiveChannels;
@@ -1098,6 +1118,7 @@ void TnxFrameScope::UpdateActions() {
   const bool gps = GpsCommandsAllowed() && !in.LiveChannels && !in.DbPinMode;
   for (const char* n : {"actControlGPS", "actControlTrackOverlay", "actLapView"}) Action(n)->setVisible(gps);
   ApplyPinModeActions();
+  SyncDataScroll();
   if (OnActionsUpdated) OnActionsUpdated();
 }
 
@@ -1142,6 +1163,7 @@ void TnxFrameScope::CursorsChanged() {
     // A host of database pin mode follows the cursors by date and time.
     pins_->ReportCursors(QApplication::mouseButtons() != Qt::NoButton);
   }
+  FitCursorColumns();
 }
 
 // ------------------------------------------------------------------ grid
@@ -1360,6 +1382,8 @@ bool TnxFrameScope::eventFilter(QObject* watched, QEvent* event) {
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space)
     return true;
   if (watched != chartWidget_) return QWidget::eventFilter(watched, event);
+  // Pin mode's scroll bar follows whatever moved the chart's window.
+  if (event->type() == QEvent::Paint) SyncDataScroll();
   // A live run follows the newest sample: no zooming, panning or cursor drags.
   if (live_->OnlineMode() && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
                               event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::Wheel ||

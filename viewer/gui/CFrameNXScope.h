@@ -24,6 +24,7 @@
 #include "viewer/gui/MorlenRedChartWidget.h"
 
 class QAction;
+class QDrag;
 class QDragMoveEvent;
 class QDropEvent;
 class QHBoxLayout;
@@ -67,6 +68,8 @@ class TnxFrameScope : public QWidget {
   QTabBar& RecordingTabs() { return *yvdTabs_; }
   QTabBar& AxisGroupTabs() { return *pgAxisGroups_; }
   QScrollBar& ScrollBar() { return *scopeScrollBar_; }
+  // Pin mode's time scroll bar (milliseconds over the pins' samples).
+  QScrollBar& DataScroll() { return *dataScroll_; }
   QProgressBar& ProgressBar() { return *progressLoad_; }
   QLabel& ScopeCaption() { return *scopeCaption_; }
   QTimer& ShowPointsTimer() { return timerShowPoints_; }
@@ -95,6 +98,10 @@ class TnxFrameScope : public QWidget {
   bool LiveValueColumns = false;
   // Lays the item grid's columns out from the program's column table.
   void ApplyColumnTable();
+  void UpdateWantedLeftWidth();
+  // The width of a cursor column: a value of ten digits and a sign.
+  int CursorValueWidth() const;
+  void FitCursorColumns();
   // The header's menu: one entry per column, checked when shown, and
   // "Customize columns".
   QMenu* ColumnMenu();
@@ -345,6 +352,12 @@ class TnxFrameScope : public QWidget {
   // from a tree of the host, for instance).
   std::function<void(QDragMoveEvent* event)> OnScopeDragOver;
   std::function<void(QDropEvent* event)> OnScopeDragDrop;
+  // A value axis dragged out of the plot starts a drag of its item: the
+  // data names the item (text: its label; kScopeItemMimeType: its label and
+  // the source frame), and the drop targets of the program receive it.
+  static constexpr const char* kScopeItemMimeType = "application/x-qdekcal-scope-item";
+  // Runs the drag; a test sees it here instead of the platform's drag loop.
+  std::function<void(QDrag& drag)> ExecItemDrag;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -450,6 +463,12 @@ class TnxFrameScope : public QWidget {
   void ColourPins(TColor colour, bool axisToo);
   void PinModeOnlineExecute();
   void ApplyPinModeActions();
+  // Pin mode's time scroll bar: shown offline while pins are listed, its
+  // thumb following the chart's window; only a move by the user pans the chart.
+  QScrollBar* dataScroll_ = nullptr;
+  bool settingDataScroll_ = false;
+  void BuildDataScroll(QVBoxLayout* scopeLayout);
+  void SyncDataScroll();
   void BuildRouteActions();
   QMenu* popupTemplates_ = nullptr;
   QWidget* pnlSearch_ = nullptr;
@@ -491,6 +510,9 @@ class TnxFrameScope : public QWidget {
   std::string scopeName_;
   bool filling_ = false;
   bool settingScroll_ = false;
+  // Seconds per step of the time scroll bar: the MDF time step while MDF items
+  // are shown, else a millisecond.
+  double scrollUnit_ = 0.001;
   bool panning_ = false;
   bool panned_ = false;
   int panX_ = 0;

@@ -38,7 +38,12 @@ void TnxFrameScope::BuildCalculatedActions() {
     const std::vector<TScopeCustomData*> items = MarkedItems();
     if (items.empty() || items.front()->Kind != TScopeItemKind::Calculated || !EditCalculatedSignal) return;
     TScopeCustomData* d = items.front();
-    EditCalculatedSignal(static_cast<TcsData*>(d->Item));
+    auto* signal = static_cast<TcsData*>(d->Item);
+    // A changed signal of a container file: its file may take the change.
+    if (EditCalculatedSignal(signal)) {
+      if (frmGlobal) frmGlobal->Core().SaveChangedContainer(signal->Root);
+      FillItemGrid();
+    }
     // The signal's ranges are found again, also after a cancel.
     if ((d = core_->FindItemData(d->Item)) != nullptr) {
       TTabValueRange& b = d->Tabs[size_t(core_->CurrentTab())].Phys;

@@ -2,13 +2,16 @@
 // table, switched by the header's menu, and the file links of item names.
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTextDocument>
+#include <algorithm>
 
 #include "platform/MessageDialogs.h"
 #include "viewer/TnxScopeColumns.h"
@@ -103,12 +106,44 @@ void TnxFrameScope::ApplyColumnTable() {
       gridDetails_->horizontalHeaderItem(id)->setText(QString::fromStdString(ScopeColumns[size_t(id)].Caption));
     gridDetails_->setColumnHidden(id, !shown);
     if (!shown) continue;
-    const int width = id == scShow ? 20 : id == scColor ? 40 : ScopeColumns[size_t(id)].Width;
+    int width = id == scShow ? 20 : id == scColor ? 40 : ScopeColumns[size_t(id)].Width;
+    // The cursor columns take a value of ten digits whole.
+    if (id == scCursor1 || id == scCursor2 || id == scDifference) width = std::max(width, CursorValueWidth());
     gridDetails_->setColumnWidth(id, width);
   }
   const std::vector<int> order = ScopeColumnOrder(ScopeColumns);
   for (size_t place = 0; place < order.size(); ++place)
     if (const int from = header->visualIndex(order[place]); from != int(place)) header->moveSection(from, int(place));
+  UpdateWantedLeftWidth();
+}
+
+int TnxFrameScope::CursorValueWidth() const {
+  return QFontMetrics(gridDetails_->font()).horizontalAdvance("-12345.6789") + 12;
+}
+
+void TnxFrameScope::UpdateWantedLeftWidth() {
+  // The left group opens wide enough for the columns up to the cursor values.
+  QHeaderView* header = gridDetails_->horizontalHeader();
+  const int last = !gridDetails_->isColumnHidden(scCursor2)   ? scCursor2
+                   : !gridDetails_->isColumnHidden(scCursor1) ? scCursor1
+                                                              : -1;
+  int wanted = 0;
+  if (last >= 0) {
+    for (int place = 0; place <= header->visualIndex(last); ++place)
+      if (const int id = header->logicalIndex(place); !gridDetails_->isColumnHidden(id))
+        wanted += gridDetails_->columnWidth(id);
+    // The grid's frame, its scroll bar and the panel's border.
+    wanted += 2 * gridDetails_->frameWidth() + gridDetails_->verticalScrollBar()->sizeHint().width() + 6;
+  }
+  panels_->Layout().SetWantedLeftWidth(wanted);
+  panels_->LayoutPanels();
+}
+
+void TnxFrameScope::FitCursorColumns() {
+  // A value too long for its cursor column shows whole in the cell's hint.
+  for (int column : {int(scCursor1), int(scCursor2), int(scDifference)})
+    for (int r = 0; r < gridDetails_->rowCount(); ++r)
+      if (QTableWidgetItem* item = gridDetails_->item(r, column)) item->setToolTip(item->text());
 }
 
 QMenu* TnxFrameScope::ColumnMenu() {

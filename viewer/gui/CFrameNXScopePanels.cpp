@@ -51,6 +51,8 @@ void TnxFrameScope::BuildPanels() {
 
 void TnxFrameScope::LayoutPanels() {
   panels_->LayoutPanels();
+  // The sample locator points at a row of a data table: it goes with them.
+  if (!PanelAction(TScopePanel::ItemData)->isChecked()) Chart().RemoveSampleLocator();
   // Lap mode lives in the track overlay panel.
   if (QAction* lap = Action("actLapView")) {
     const bool on = PanelAction(TScopePanel::TrackOverlay)->isChecked();
@@ -247,6 +249,7 @@ void TnxFrameScope::CloseAllItemDataWindows() {
     delete window;
   }
   itemDataWindows_.clear();
+  Chart().RemoveSampleLocator();
   if (PanelAction(TScopePanel::ItemData)->isChecked()) {
     PanelAction(TScopePanel::ItemData)->setChecked(false);
     LayoutPanels();

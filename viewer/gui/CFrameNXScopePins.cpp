@@ -1,7 +1,11 @@
 // Pin mode in the frame: the item grid of the imported pins, what an import
 // shows, and a Start/Stop of pin mode with the commands a run leaves.
 #include <QAction>
+#include <QScrollBar>
 #include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "foundation/CUnitNXUtils.h"
 #include "platform/FixedFormats.h"
@@ -99,4 +103,33 @@ void TnxFrameScope::ApplyPinModeActions() {
     for (const char* name : {"actLockedCursors", "actPrint"})
       if (QAction* a = Action(name)) a->setEnabled(false);
   }
+}
+
+void TnxFrameScope::BuildDataScroll(QVBoxLayout* scopeLayout) {
+  dataScroll_ = new QScrollBar(Qt::Horizontal, scopeLayout->parentWidget());
+  dataScroll_->setObjectName("DataScroll");
+  dataScroll_->hide();
+  scopeLayout->addWidget(dataScroll_);
+  connect(dataScroll_, &QScrollBar::valueChanged, this, [this](int p) {
+    if (settingDataScroll_) return;
+    // The pins hold all their samples: only the window the chart shows moves.
+    Chart().SetTimeWindow(p / 1000.0, (p + dataScroll_->pageStep()) / 1000.0);
+    chartWidget_->update();
+  });
+}
+
+void TnxFrameScope::SyncDataScroll() {
+  if (!dataScroll_) return;
+  const bool shown = !pins_->RecordingMode() && !pins_->DbPinMode() && !live_->OnlineMode() && pins_->Count() > 0;
+  if (dataScroll_->isVisibleTo(dataScroll_->parentWidget()) != shown) dataScroll_->setVisible(shown);
+  if (!shown) return;
+  const double t0 = std::max(0.0, Chart().Time0()), t1 = Chart().Time1();
+  const int page = std::max(1, int(std::lround((t1 - t0) * 1000)));
+  const int end = int(std::floor(std::max(pins_->DataEndTime(), t1) * 1000));
+  settingDataScroll_ = true;
+  dataScroll_->setRange(0, std::max(0, end - page));
+  dataScroll_->setPageStep(page);
+  dataScroll_->setSingleStep(std::max(1, page / std::max(core_->GetScopeResolution(), 1)));
+  dataScroll_->setValue(int(std::floor(t0 * 1000 + 1e-6)));
+  settingDataScroll_ = false;
 }

@@ -1,15 +1,20 @@
 // The chart's tool bars in their dock: the zoom tool bar beside the scope
 // tool bar or on a row of its own, and button sizes for the side a bar is
-// docked at; the chart area's resizing and drag events.
+// docked at; the chart area's resizing and drag events, and the drag of an
+// item whose value axis leaves the plot.
 #include <QAction>
+#include <QDrag>
 #include <QDropEvent>
 #include <QEvent>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMimeData>
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
 
+#include "viewer/MorlenRedChartLineSeries.h"
+#include "viewer/TnxScope.h"
 #include "viewer/TnxScopeToolbars.h"
 #include "viewer/gui/CFrameNXScope.h"
 #include "viewer/gui/CScopeZoomGlyphs.h"
@@ -94,6 +99,19 @@ void TnxFrameScope::BuildToolbarDocking() {
   scopeDockUp_->installEventFilter(new TResizeWatcher(scopeDockUp_, [this] { ScopeResized(); }));
   chartWidget_->setAcceptDrops(true);
   chartWidget_->installEventFilter(new TDragRelay(chartWidget_, *this));
+  Chart().OnStartDrag = [this](TRedFastLineSeries* series) {
+    TScopeCustomData* d = series ? core_->FindItemData(series->Item) : nullptr;
+    const QString label = QString::fromStdString(d ? core_->GetItemName(*d) : series ? series->Title : std::string());
+    auto* mime = new QMimeData;
+    mime->setText(label);
+    mime->setData(kScopeItemMimeType, (label + '\n' + objectName()).toUtf8());
+    QDrag drag(chartWidget_);
+    drag.setMimeData(mime);
+    if (ExecItemDrag)
+      ExecItemDrag(drag);
+    else
+      drag.exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+  };
 }
 
 void TnxFrameScope::ScopeResized() {

@@ -172,6 +172,10 @@ QRect TScopePanelHost::Area() const {
 void TScopePanelHost::LayoutPanels() {
   for (int i = 0; i < kScopePanelCount; ++i)
     if (actions_[size_t(i)]) panels_.SetChecked(ScopePanelAt(i), actions_[size_t(i)]->isChecked());
+  // The oscilloscope keeps the room its tool bars and a readable plot need;
+  // the tool panels below it give way.
+  panels_.SetFillMinHeight(false, std::max(TnxScopePanels::kFillMinHeight,
+                                           panelWidgets_[size_t(TScopePanel::Scope)]->minimumSizeHint().height()));
   const QRect area = Area();
   const int tabHeight = tabs_ && tabsWanted_ && tabs_->count() > 0 ? tabs_->sizeHint().height() : 0;
   panels_.LayoutPanels(area.width(), area.height(), tabHeight);

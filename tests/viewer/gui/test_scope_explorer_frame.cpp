@@ -15,6 +15,7 @@
 #include "recording/TyvdRoot.h"
 
 #include <QAction>
+#include <QDrag>
 #include <QDropEvent>
 #include <QImage>
 #include <QLabel>
@@ -381,6 +382,45 @@ TEST_F(ScopeExplorerFrame, TheChartsDragEventsGoToTheHost) {
   QApplication::sendEvent(&frame->ChartWidget(), &over);
   QApplication::sendEvent(&frame->ChartWidget(), &drop);
   EXPECT_EQ(seen, (std::vector<QString>{"over Speed", "over Speed", "drop Speed"}));
+}
+
+// A value axis pressed and dragged out of the plot starts a drag of its
+// item, which reaches a scope's drop handler; a drag inside the plot only
+// moves the axis.
+TEST_F(ScopeExplorerFrame, AnAxisDraggedOutOfThePlotDragsItsItem) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  TMorlenRedChart& chart = frame->Chart();
+  chart.CalcLayout();
+  ASSERT_FALSE(chart.ItemSeries().empty());
+  frame->SelectOnlyRow(frame->Grid().rowCount());
+  TRedFastLineSeries* series = frame->Core().ItemDataOfRow(frame->Grid().rowCount())->Series;
+  chart.CalcLayout();
+  const TPixelRect plot = chart.ChartRect();
+  const QPoint axis(series->Axis()->PosAxis(), (plot.Top + plot.Bottom) / 2);
+  std::vector<QString> dragged;
+  frame->ExecItemDrag = [&](QDrag& drag) {
+    dragged.push_back(drag.mimeData()->text());
+    EXPECT_TRUE(drag.mimeData()->hasFormat(TnxFrameScope::kScopeItemMimeType));
+    // The chart is a drop target of the program: its host sees the item.
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&frame->ChartWidget(), &enter);
+  };
+  std::vector<QString> over;
+  frame->OnScopeDragOver = [&](QDragMoveEvent* e) { over.push_back(e->mimeData()->text()); };
+  auto drag = [&](QPoint to) {
+    QTest::mousePress(&frame->ChartWidget(), Qt::LeftButton, Qt::NoModifier, axis);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), frame->ChartWidget().mapToGlobal(QPointF(to)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&frame->ChartWidget(), &move);
+    QTest::mouseRelease(&frame->ChartWidget(), Qt::LeftButton, Qt::NoModifier, to);
+  };
+  drag(QPoint((plot.Left + plot.Right) / 2, axis.y()));
+  EXPECT_TRUE(dragged.empty());
+  drag(QPoint(axis.x(), plot.Top - 30));
+  const QString label = QString::fromStdString(frame->Core().GetItemName(*frame->Core().FindItemData(series->Item)));
+  EXPECT_EQ(dragged, (std::vector<QString>{label}));
+  EXPECT_EQ(over, (std::vector<QString>{label}));
 }
 
 TEST_F(ScopeExplorerFrame, ARecentContainerEntryLoadsIt) {

@@ -7,6 +7,7 @@
 #include "formats/TPinReader.h"
 #include "formats/TamrixCS.h"
 #include "formats/TamrixMDF.h"
+#include "formats/TcsData.h"
 #include "recording/TYVDReader.h"
 
 #include <QAction>
@@ -159,6 +160,25 @@ TEST_F(ScopeFrame, ZoomPanAndSelectionChangeTheWindow) {
   EXPECT_EQ(frame->ScrollBar().value(), int(std::floor(panned * 1000)));
 }
 
+// An MDF file sampled every 50 ms: the time scroll bar counts its time
+// steps, so its thumb spans the window and a step moves by one sample.
+TEST_F(ScopeFrame, TheScrollBarOfAnMdfFileCountsItsTimeSteps) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat"), 2001, 0.05));
+  Open(dir.file("run.dat"));
+  frame->Action("actZoomInHoriz")->trigger();
+  QScrollBar& bar = frame->ScrollBar();
+  const double window = Chart().Time1() - Chart().Time0();
+  EXPECT_NEAR(bar.pageStep(), window / 0.05, 1);
+  EXPECT_NEAR(bar.maximum() + bar.pageStep(), 2000, 2);
+  EXPECT_EQ(bar.value(), int(std::floor(Chart().Time0() / 0.05 + 1e-4)));
+  // Moving the thumb to step 200 shows the window from 10 s.
+  bar.setValue(200);
+  EXPECT_NEAR(Chart().Time0(), 10, 1e-9);
+  EXPECT_NEAR(Chart().Time1(), 10 + bar.pageStep() * 0.05, 1e-9);
+  bar.triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_GT(Chart().Time0(), 10);
+}
+
 TEST_F(ScopeFrame, CursorsFillTheirColumnsAndTheCaption) {
   ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
   Open(dir.file("run.pin"));
@@ -268,6 +288,43 @@ TEST_F(ScopeFrame, Screenshot) {
 // A frame in a window of its own, registered with the viewer state form and
 // reading through its readers.
 using RegisteredScope = scopetest::GlobalScopeTest;
+
+// "Edit calculated signal" on a signal of a container file: after OK the
+// file may take the change (a Yes rewrites it); after Cancel nothing is asked.
+TEST_F(RegisteredScope, EditedCalculatedSignalOffersToSaveItsContainer) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  scopetest::WriteCcs(dir.file("calc.ccs"), "run.dat");
+  Open("run.dat");
+  frame->ChooseCalculatedFile = [this] { return dir.file("calc.ccs"); };
+  frame->Action("actLoadCalculatedSignals")->trigger();
+  int twice = -1;
+  for (int r = 0; r < frame->Grid().rowCount(); ++r)
+    if (frame->Grid().item(r, 3)->text() == "Twice") twice = r;
+  ASSERT_GE(twice, 0);
+  frame->SelectOnlyRow(twice + 1);
+  ASSERT_TRUE(frame->Action("actEditCalculated")->isEnabled());
+  bool accept = false;
+  frame->EditCalculatedSignal = [&](TcsData* signal) {
+    if (!accept) return false;
+    auto* formula = static_cast<TcsDataFormula*>(signal);
+    formula->Expression = "{run.dat|Temp} * 3";
+    // As the editor updates a signal: compiled, its rate item found again.
+    formula->Compile();
+    formula->ResolveRateItem();
+    formula->Modified = true;
+    return true;
+  };
+  boxes.ClearRequests();
+  frame->Action("actEditCalculated")->trigger();
+  EXPECT_TRUE(boxes.Requests().empty());
+  accept = true;
+  boxes.QueueAnswer(mrYes);
+  frame->Action("actEditCalculated")->trigger();
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Text,
+            "Calculated signal configuration has been changed. Do you want to apply these changes to its file?");
+  EXPECT_NE(qdektest::readAll(dir.file("calc.ccs")).find("{run.dat|Temp} * 3"), std::string::npos);
+}
 
 TEST_F(RegisteredScope, ClosingTheLastFileEndsTheWindowUnlessEmptyScopesAreKept) {
   ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));

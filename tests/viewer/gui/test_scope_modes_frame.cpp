@@ -15,6 +15,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <algorithm>
+#include <cmath>
 
 #include "../../recording/YvdTestRecording.h"
 #include "../ScopeTestFiles.h"
@@ -87,6 +88,49 @@ TEST_F(ScopeModes, PinModeItemCommandsActOnThePins) {
 }
 
 // A recording whose "Load" has values in the first tab only.
+// Pin mode's own time scroll bar: it follows the window a zoom chose, a move
+// of it pans the chart over the pins' samples, and a live run hides it.
+TEST_F(ScopeModes, PinModeTimeScrollBarPansOverThePins) {
+  frame->Core().AttachEmptySets();
+  ImportPins({"Pressure", "Flow"}, 201);  // 0 .. 100 s
+  QScrollBar& data = frame->DataScroll();
+  QApplication::processEvents();
+  ASSERT_TRUE(data.isVisible());
+  EXPECT_FALSE(frame->ScrollBar().isVisible());
+  frame->Action("actZoomInHoriz")->trigger();
+  QApplication::processEvents();
+  const double t0 = Chart().Time0(), width = Chart().Time1() - Chart().Time0();
+  ASSERT_LT(width, 100);
+  EXPECT_EQ(data.pageStep(), int(std::lround(width * 1000)));
+  EXPECT_EQ(data.value(), int(std::floor(t0 * 1000 + 1e-6)));
+  EXPECT_EQ(data.maximum(), 100000 - data.pageStep());
+  // The thumb dragged 5 s to the right moves the window, and no samples go.
+  const size_t points = frame->Pins().SeriesOfLivePin(0)->Values().Count();
+  data.setSliderDown(true);
+  data.setSliderPosition(data.value() + 5000);
+  data.setSliderDown(false);
+  EXPECT_NEAR(Chart().Time0(), t0 + 5, 0.002);
+  EXPECT_NEAR(Chart().Time1() - Chart().Time0(), width, 0.002);
+  // Zooming moves the thumb without moving the chart again.
+  frame->Action("actZoomInHoriz")->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(data.value(), int(std::floor(Chart().Time0() * 1000 + 1e-6)));
+  EXPECT_EQ(frame->Pins().SeriesOfLivePin(0)->Values().Count(), points);
+  // The whole range again: the thumb fills the bar.
+  frame->Action("actZoomResetHoriz")->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(data.maximum(), 0);
+  EXPECT_NEAR(Chart().Time1(), 100, 1e-9);
+  // A live run hides it; stopping brings it back.
+  frame->actOnlineExecute();
+  ASSERT_TRUE(frame->OnlineMode());
+  QApplication::processEvents();
+  EXPECT_FALSE(data.isVisible());
+  frame->actOnlineExecute();
+  QApplication::processEvents();
+  EXPECT_TRUE(data.isVisible());
+}
+
 TEST_F(ScopeModes, TheXYViewRefusesATabItsXItemHasNoValuesIn) {
   fixture::yvd::Recording r = yvdtest::Recording(200, true);
   std::erase_if(r.tabs[1].messages, [](const fixture::yvd::Message14& m) { return m.handle == yvdtest::kPidHandle; });

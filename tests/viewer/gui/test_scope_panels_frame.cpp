@@ -9,6 +9,7 @@
 #include "formats/TPinReader.h"
 #include "formats/TamrixCS.h"
 #include "formats/TamrixMDF.h"
+#include "formats/TcsData.h"
 #include "recording/TYVDReader.h"
 
 #include <QAction>
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTableWidget>
@@ -28,6 +30,7 @@
 #include "QtTestApp.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/MessageDialogs.h"
+#include "viewer/TnxScopeColumns.h"
 #include "viewer/gui/CFrameNXScope.h"
 
 namespace {
@@ -122,6 +125,37 @@ TEST_F(ScopePanelsFrame, ItemDataPanelKeepsOneTabPerItemAndClosesWithItsLastTab)
   emit frame->ItemDataTabs().tabCloseRequested(0);
   EXPECT_FALSE(frame->PanelAction(P::ItemData)->isChecked());
   EXPECT_FALSE(Panel(P::ItemData)->isVisible());
+}
+
+// A data table moves the sample locator, which pales every other curve; it
+// goes when the panel is switched off or its last tab closes.
+TEST_F(ScopePanelsFrame, SampleLocatorGoesWithTheItemDataPanel) {
+  ProvideDataWindows();
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 300));
+  Open(dir.file("run.yvd"));
+  ASSERT_GE(Chart().ItemSeries().size(), 2u);
+  void* item = Chart().ItemSeries().front()->Item;
+  auto pointAt = [&] { Chart().ShowSampleLocator(-1, "sample", 0.5, 1.0, item); };
+  auto ownColours = [&] {
+    for (TRedFastLineSeries* s : Chart().ItemSeries())
+      if (s->Colour() != s->TraceColour) return false;
+    return true;
+  };
+  frame->Grid().selectRow(0);
+  for (bool closeTab : {false, true}) {
+    Click(P::ItemData);
+    ASSERT_TRUE(Panel(P::ItemData)->isVisible());
+    pointAt();
+    ASSERT_NE(Chart().Locator(), nullptr);
+    EXPECT_FALSE(ownColours());
+    if (closeTab)
+      emit frame->ItemDataTabs().tabCloseRequested(0);
+    else
+      Click(P::ItemData);
+    EXPECT_FALSE(Panel(P::ItemData)->isVisible()) << closeTab;
+    EXPECT_EQ(Chart().Locator(), nullptr) << closeTab;
+    EXPECT_TRUE(ownColours()) << closeTab;
+  }
 }
 
 TEST_F(ScopePanelsFrame, PanelHandlersFillOrRefuse) {
@@ -338,6 +372,97 @@ TEST_F(ScopePanelsFrame, CalculatedSignalsLoadReplaceAndClear) {
   EXPECT_EQ(RowOf("Twice"), -1);
   frame->Action("actCalculatedSignals")->trigger();
   EXPECT_TRUE(frame->findChild<QToolBar*>("calcToolbar")->isVisible());
+}
+
+// A calculated signal reads only items the scope shows: once the signal it
+// refers to leaves the scope, it has no data, though its container still
+// holds that signal.
+TEST_F(ScopePanelsFrame, CalculatedReferencesResolveAgainstTheScopesOwnItems) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  qdektest::writeAll(dir.file("calc.ccs"),
+                     "<?xml version=\"1.0\"?><CCS><CCS-BODY><CALCULATED-SIGNALS>"
+                     "<SIGNAL TYPE=\"GENERIC\"><NAME>Twice</NAME><RATE>run.dat|Temp</RATE>"
+                     "<EXPRESSION>{run.dat|Temp} * 2</EXPRESSION></SIGNAL>"
+                     "<SIGNAL TYPE=\"GENERIC\"><NAME>Quad</NAME><RATE>10</RATE>"
+                     "<EXPRESSION>{Twice} * 2</EXPRESSION></SIGNAL>"
+                     "</CALCULATED-SIGNALS></CCS-BODY></CCS>");
+  Open(dir.file("run.dat"));
+  ASSERT_TRUE(frame->LoadCalculatedSignals(dir.file("calc.ccs")));
+  TcsSignalSet* set = frame->Core().CsSet();
+  ASSERT_NE(set, nullptr);
+  TcsData* quad = set->FindByName("Quad");
+  ASSERT_NE(quad, nullptr);
+  EXPECT_TRUE(quad->Resolved);
+  TScopeCustomData* d = frame->Core().FindItemData(quad);
+  ASSERT_NE(d, nullptr);
+  EXPECT_GT(d->Series->Values().Count(), 0u);
+
+  frame->SelectOnlyRow(RowOf("Twice") + 1);
+  boxes.QueueAnswer(mrYes);
+  frame->Action("actRemovePin")->trigger();
+  ASSERT_EQ(RowOf("Twice"), -1);
+  frame->Action("actZoomResetHoriz")->trigger();
+  EXPECT_FALSE(quad->Resolved);
+  EXPECT_EQ(d->Series->Values().Count(), 0u);
+}
+
+// At the size of the module tool's embedded scope: the item grid opens wide
+// enough to show both cursor columns whole, and with item data and the track
+// overlay open the plot keeps room for a long axis title.
+TEST_F(ScopePanelsFrame, SmallFrameKeepsThePlotAndTheCursorColumnsReadable) {
+  ProvideDataWindows();
+  frame->resize(1180, 420);
+  OpenCircuit();
+  QApplication::processEvents();
+  frame->Action("actCursors")->trigger();
+  QTableWidget& grid = frame->Grid();
+  const QRect view = grid.viewport()->rect();
+  for (int column : {scCursor1, scCursor2}) {
+    EXPECT_GE(grid.columnViewportPosition(column), 0);
+    EXPECT_LE(grid.columnViewportPosition(column) + grid.columnWidth(column), view.width()) << column;
+    // A value of ten digits shows whole; every value is in its cell's hint.
+    EXPECT_LT(grid.fontMetrics().horizontalAdvance("-12345.6789"), grid.columnWidth(column) - 4);
+    for (int r = 0; r < grid.rowCount(); ++r) EXPECT_EQ(grid.item(r, column)->toolTip(), grid.item(r, column)->text());
+  }
+  // The oscilloscope keeps at least three fifths of the frame.
+  EXPECT_GE(Panel(P::Scope)->width(), frame->width() * 3 / 5 - 4);
+  // The loaded files open above the grid, and the grid's "Calculated
+  // signals" brings its tool bar with a reachable "Add custom".
+  Click(P::Files);
+  ASSERT_TRUE(Panel(P::Files)->isVisible());
+  EXPECT_GT(frame->FilesGrid().height(), 20);
+  EXPECT_EQ(frame->FilesGrid().rowCount(), 1);
+  frame->Action("actCalculatedSignals")->trigger();
+  auto* items = frame->findChild<QToolBar*>("calcToolbar");
+  ASSERT_TRUE(items->isVisible());
+  QWidget* add = items->widgetForAction(frame->Action("actAddCalculated"));
+  ASSERT_NE(add, nullptr);
+  EXPECT_TRUE(add->isVisible());
+  EXPECT_GT(add->width(), 20);
+  EXPECT_GT(items->height(), 10);
+  Click(P::Files);
+
+  grid.selectRow(0);
+  Click(P::ItemData);
+  Click(P::TrackOverlay);
+  ASSERT_TRUE(Panel(P::ItemData)->isVisible());
+  ASSERT_TRUE(Panel(P::TrackOverlay)->isVisible());
+  EXPECT_GT(Panel(P::ItemData)->height(), 0);
+  EXPECT_GT(Panel(P::TrackOverlay)->height(), 0);
+  QApplication::processEvents();
+  const int plot = Chart().ChartRect().Height();
+  EXPECT_GE(plot, Chart().TextWidth("GPS Acceleration X [G]")) << plot;
+  // The panels sit below the plot, not over it.
+  EXPECT_GE(Panel(P::ItemData)->y(), Panel(P::Scope)->y() + Panel(P::Scope)->height());
+  // Dragging the main splitter ends the grid's own width: the frame keeps what the person chose.
+  QWidget* splitter = frame->PanelHost().MainSplitterWidget();
+  const int before = Panel(P::Grid)->width();
+  QTest::mousePress(splitter, Qt::LeftButton, {}, QPoint(1, 10));
+  QMouseEvent move(QEvent::MouseMove, QPointF(1, 10), splitter->mapToGlobal(QPointF(-49, 10)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(splitter, &move);
+  QTest::mouseRelease(splitter, Qt::LeftButton, {}, QPoint(-49, 10));
+  EXPECT_EQ(Panel(P::Grid)->width(), before - 50);
 }
 
 TEST_F(ScopePanelsFrame, Screenshots) {
