@@ -115,6 +115,11 @@ function(qdek_test_dir name)
   # Test sources compile in batches: their headers (the test framework's, Qt's,
   # the layers') are parsed once per batch, not once per source.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${QDEK_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+  if(QDEK_UNITY_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A fixture in a source's anonymous namespace is seen from the batch file
+    # that includes the source; GCC's warning about that says nothing here.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   # A position-dependent program starts without applying the sanitizers'
   # hundreds of thousands of relocations: a tenth of a second less per test.
   target_link_options(${name} PRIVATE -no-pie)
