@@ -495,25 +495,28 @@ std::string TRecordingConverter::BuildOutputName() {
 
 // ---------------------------------------------------------------- extraction and volumes
 
-uint8_t TRecordingConverter::ExtractItems(TyddSignalSet& set) {
-  // The progress caption for the sources in the set.
-  std::string text = "Extracting data...";
-  switch (set.GetSourceTypes()) {
+namespace {
+
+// The progress caption of an extraction, by the kinds of sources in the set.
+const char* ExtractionCaption(uint8_t sourceTypes) {
+  switch (sourceTypes) {
     case ydkRecording:
-      text = "Extracting YVD data...";
-      break;
+      return "Extracting YVD data...";
     case ydkMdf:
-      text = "Extracting MDF data...";
-      break;
+      return "Extracting MDF data...";
     case ydkPin:
-      text = "Extracting chart data...";
-      break;
+      return "Extracting chart data...";
     default:
-      break;
+      return "Extracting data...";
   }
+}
+
+}  // namespace
+
+uint8_t TRecordingConverter::ExtractItems(TyddSignalSet& set) {
   // The progress window, closed however the export ends.
   progress_ = NewProgress(false);
-  progress_->Start(text, 100);
+  progress_->Start(ExtractionCaption(set.GetSourceTypes()), 100);
   struct TEnd {
     IConverterProgress& p;
     ~TEnd() { p.Finish(); }
@@ -593,11 +596,8 @@ std::optional<uint8_t> TRecordingConverter::StreamItems(TyddSignalSet& set) {
     }
   } abandon{mat, set, finished};
 
-  std::string text = "Extracting data...";
-  if (set.GetSourceTypes() == ydkRecording) text = "Extracting YVD data...";
-  if (set.GetSourceTypes() == ydkMdf) text = "Extracting MDF data...";
   progress_ = NewProgress(false);
-  progress_->Start(text, 100);
+  progress_->Start(ExtractionCaption(set.GetSourceTypes()), 100);
   struct TEnd {
     IConverterProgress& p;
     ~TEnd() { p.Finish(); }

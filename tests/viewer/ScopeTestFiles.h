@@ -3,14 +3,27 @@
 // an MDF file of two channels, a YVD recording (one or two tabs), a PIN file
 // and a calculated-signal container over the MDF file.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "../recording/YvdTestRecording.h"
 #include "MdfFixture.h"
 #include "PinFixture.h"
 #include "TestSupport.h"
+#include "foundation/MorlenBasePin.h"
 
 namespace scopetest {
+
+// A pin as an import makes it: `count` samples 0.5 s apart, value = 2 i (bar).
+inline std::unique_ptr<TMorlenBaseOutputPin> ImportedPin(const std::string& label, int count) {
+  auto p = std::make_unique<TMorlenBaseOutputPin>(nullptr);
+  p->SetItemLabel(label);
+  p->SetItemUnits("bar");
+  for (int i = 0; i < count; ++i) p->AddSample(0.5 * i, 2.0 * i);
+  p->SetMinimum(0);
+  p->SetMaximum(2.0 * (count - 1));
+  return p;
+}
 
 // "Temp" = 0.5 raw - 10 (raw = r * 37 % 100, °C) and "Load" = 1.25 r (%),
 // one record every 10 ms over `records` records.

@@ -33,16 +33,7 @@ struct ScopePins : scopetest::ScopeCoreTest {
     pins.reset();
     scope.reset();
   }
-  // A pin as an import makes it: `count` samples 0.5 s apart, value = 2 i.
-  void Import(const std::string& label, int count) {
-    auto p = std::make_unique<TMorlenBaseOutputPin>(nullptr);
-    p->SetItemLabel(label);
-    p->SetItemUnits("bar");
-    for (int i = 0; i < count; ++i) p->AddSample(0.5 * i, 2.0 * i);
-    p->SetMinimum(0);
-    p->SetMaximum(2.0 * (count - 1));
-    pins->AddPin(std::move(p));
-  }
+  void Import(const std::string& label, int count) { pins->AddPin(scopetest::ImportedPin(label, count)); }
 };
 
 TEST_F(ScopePins, ImportedPinsTakeTheFileItemsPlaceAndLeaveWithRecordingMode) {

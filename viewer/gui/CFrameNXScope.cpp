@@ -1147,23 +1147,12 @@ void TnxFrameScope::CursorsChanged() {
   else
     scopeCaption_->setText("Oscilloscope");
   core_->RefreshCursorColumns();
-  const std::vector<TScopeGridRow>& rows = core_->Rows();
-  for (size_t r = 0; r < rows.size() && int(r) < gridDetails_->rowCount(); ++r) {
-    gridDetails_->item(int(r), colCursor1)->setText(Q(rows[r].Cursor1));
-    gridDetails_->item(int(r), colCursor2)->setText(Q(rows[r].Cursor2));
-    gridDetails_->item(int(r), colDifference)->setText(Q(rows[r].Difference));
-  }
+  SetCursorCells(core_->Rows());
   if (!pins_->RecordingMode()) {
-    const std::vector<TScopeGridRow> pinRows = pins_->Rows(Chart().CursorsVisible());
-    for (size_t r = 0; r < pinRows.size() && int(r) < gridDetails_->rowCount(); ++r) {
-      gridDetails_->item(int(r), colCursor1)->setText(Q(pinRows[r].Cursor1));
-      gridDetails_->item(int(r), colCursor2)->setText(Q(pinRows[r].Cursor2));
-      gridDetails_->item(int(r), colDifference)->setText(Q(pinRows[r].Difference));
-    }
+    SetCursorCells(pins_->Rows(Chart().CursorsVisible()));
     // A host of database pin mode follows the cursors by date and time.
     pins_->ReportCursors(QApplication::mouseButtons() != Qt::NoButton);
   }
-  FitCursorColumns();
 }
 
 // ------------------------------------------------------------------ grid

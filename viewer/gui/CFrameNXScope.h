@@ -101,7 +101,8 @@ class TnxFrameScope : public QWidget {
   void UpdateWantedLeftWidth();
   // The width of a cursor column: a value of ten digits and a sign.
   int CursorValueWidth() const;
-  void FitCursorColumns();
+  // The cursor columns' texts of the grid's rows, each whole in its hint.
+  void SetCursorCells(const std::vector<TScopeGridRow>& rows);
   // The header's menu: one entry per column, checked when shown, and
   // "Customize columns".
   QMenu* ColumnMenu();

@@ -139,11 +139,16 @@ void TnxFrameScope::UpdateWantedLeftWidth() {
   panels_->LayoutPanels();
 }
 
-void TnxFrameScope::FitCursorColumns() {
+void TnxFrameScope::SetCursorCells(const std::vector<TScopeGridRow>& rows) {
   // A value too long for its cursor column shows whole in the cell's hint.
-  for (int column : {int(scCursor1), int(scCursor2), int(scDifference)})
-    for (int r = 0; r < gridDetails_->rowCount(); ++r)
-      if (QTableWidgetItem* item = gridDetails_->item(r, column)) item->setToolTip(item->text());
+  for (size_t r = 0; r < rows.size() && int(r) < gridDetails_->rowCount(); ++r)
+    for (const auto& [column, text] :
+         {std::pair{int(scCursor1), &rows[r].Cursor1}, std::pair{int(scCursor2), &rows[r].Cursor2},
+          std::pair{int(scDifference), &rows[r].Difference}})
+      if (QTableWidgetItem* item = gridDetails_->item(int(r), column)) {
+        item->setText(QString::fromStdString(*text));
+        item->setToolTip(item->text());
+      }
 }
 
 QMenu* TnxFrameScope::ColumnMenu() {

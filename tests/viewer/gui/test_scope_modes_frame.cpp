@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 // The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "../ScopeTestFiles.h"
 #include "ScopeFixture.h"
 #include "recording/CDLLStructure.h"
 #include "recording/TYVDReader.h"
@@ -28,15 +29,7 @@ struct ScopeModes : scopetest::ShownScopeTest {
   void ImportPins(const std::vector<std::string>& labels, int count = 11) {
     frame->Pins().AddImportedFile(dir.file("log.csv"));
     frame->Pins().SetRecordingMode(false);
-    for (const std::string& label : labels) {
-      auto p = std::make_unique<TMorlenBaseOutputPin>(nullptr);
-      p->SetItemLabel(label);
-      p->SetItemUnits("bar");
-      for (int i = 0; i < count; ++i) p->AddSample(0.5 * i, 2.0 * i);
-      p->SetMinimum(0);
-      p->SetMaximum(2.0 * (count - 1));
-      frame->Pins().AddPin(std::move(p));
-    }
+    for (const std::string& label : labels) frame->Pins().AddPin(scopetest::ImportedPin(label, count));
     frame->ShowImportedPins();
   }
   std::vector<bool> Shown() {
