@@ -588,6 +588,10 @@ void TnxFrameScope::BuildLayout() {
   gridDetails_->setSelectionBehavior(QAbstractItemView::SelectRows);
   gridDetails_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   gridDetails_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // One line per item: a value too long for its cell is cut at its end
+  // ("0.006169..."), where a wrapped line showed only what came before its
+  // first dot ("0....").
+  gridDetails_->setWordWrap(false);
   gridDetails_->verticalHeader()->hide();
   gridDetails_->verticalHeader()->setDefaultSectionSize(18);
   gridDetails_->horizontalHeader()->setFixedHeight(18);
