@@ -53,6 +53,39 @@ inline void Widen(double& lowest, double& highest, double x, bool first) {
   }
 }
 
+// An interval into the range from smallest to largest: an interval is never
+// NaN, so this is Widen without its branches, which the intervals of a
+// jittering signal keep mispredicting.
+inline void WidenInterval(double& smallest, double& largest, double x, bool first) {
+  smallest = first ? x : std::min(smallest, x);
+  largest = first ? x : std::max(largest, x);
+}
+
+// The square of an interval in seconds, (interval / 1000)^2, as the sums take
+// it. The division is the dearest step of a message, and a signal's
+// intervals take few values as a rule: the squares are kept by the low bits
+// of their interval.
+class TIntervalSquares {
+ public:
+  double Of(uint32_t interval) {
+    TEntry& e = entries_[interval % kEntries];
+    if (e.interval != interval) {
+      e.interval = interval;
+      e.square = (interval / 1000.0) * (interval / 1000.0);
+    }
+    return e.square;
+  }
+
+ private:
+  static constexpr uint32_t kEntries = 64;
+  // Interval 0 squares to 0: the entries start right as they are.
+  struct TEntry {
+    uint32_t interval = 0;
+    double square = 0;
+  };
+  std::array<TEntry, kEntries> entries_{};
+};
+
 // A sample's value into its tab's record (the sample itself already counted).
 inline void TakeValue(TyvdSignalTabPointInfoRec& R, double v) {
   Widen(R.lowest, R.highest, v, R.samples == 1);
@@ -111,14 +144,8 @@ class TFrameSink {
       record_.firstTime = t;
     } else {
       const uint32_t interval = t - record_.lastTime;
-      Widen(record_.smallestInterval, record_.largestInterval, interval, record_.samples == 1);
-      // The intervals of a signal are mostly the same, and the division is
-      // the dearest step.
-      if (interval != interval_) {
-        square_ = (interval / 1000.0) * (interval / 1000.0);
-        interval_ = interval;
-      }
-      record_.sumOfSquaredIntervals += square_;
+      WidenInterval(record_.smallestInterval, record_.largestInterval, interval, record_.samples == 1);
+      record_.sumOfSquaredIntervals += squares_.Of(interval);
     }
     record_.lastTime = t;
     ++record_.samples;
@@ -131,8 +158,7 @@ class TFrameSink {
   bool active_ = false;
   bool taken_ = false;
   uint16_t handle_;
-  uint64_t interval_ = ~uint64_t(0);  // of square_; none at first
-  double square_ = 0;
+  TIntervalSquares squares_;
   uint64_t mask_ = 0, value_ = 0;
   // The frames taken: those of mask_ and value_ within a tab, none outside.
   uint64_t takenMask_ = 0, takenValue_ = 1;
