@@ -443,6 +443,7 @@ bool TIndexingPass::WalkData() {
       if (events_.OnYvdIndexing)
         for (int64_t i = 0; i < range.blocks; ++i) events_.OnYvdIndexing();
       AppendRange(range, b - tabStart);
+      FlushSettled();
       ownBytesRead_ += range.bytes;
       if (range.stop >= 0) {
         if (!(p = head.Get(range.stop, length))) return false;
@@ -497,6 +498,7 @@ bool TIndexingPass::WalkData() {
       if (events_.OnYvdIndexing)
         for (int64_t i = 0; i < range.blocks; ++i) events_.OnYvdIndexing();
       AppendRange(range, first - tabStart);
+      FlushSettled();
       ownBytesRead_ += range.bytes;
     }
     if (next < 0) return true;

@@ -12,6 +12,8 @@ constexpr size_t kTeamSortFrom = 8192;
 // per pass, and every fresh page of them costs the kernel a clearing, so they
 // stay small; a write of a MiB costs no more per byte than one of eight.
 constexpr uint64_t kStageBytes = uint64_t(1) << 20;
+// A main list goes out early once it holds at least this many messages.
+constexpr size_t kSettledFrom = 4096;
 
 namespace {
 
@@ -365,6 +367,27 @@ void TIndexingPass::FlushConflict() {
   SortRecords(conflict_, sortedConflict_);
   conflict_.clear();
   flusher_->Start([this] { return WriteChunk(sortedConflict_, 0, group2_, 10240); });
+}
+
+void TIndexingPass::FlushSettled() {
+  if (!settledEarly_ || !mainInOrder_ || !diagnostic_.empty() || main_.size() < kSettledFrom) return;
+  // The flush before must be done with the leftovers.
+  ok_ = flusher_->Wait() && ok_;
+  // No message to come in the tab sorts below the bound.
+  const uint32_t bound = std::min(leastInChunks_, LeastLater());
+  const auto below = [bound](const TPassRecord& r) { return r.time < bound; };
+  const auto stays = [&below](const TRecordList& list) {
+    return size_t(list.end() - std::partition_point(list.begin(), list.end(), below));
+  };
+  // Only when most of it goes, and what stays waits in memory as leftovers.
+  const size_t left = stays(leftover_) + stays(main_);
+  if (left > budget_ / 8 || 2 * left > main_.size() + leftover_.size()) return;
+  main_.swap(sortedMain_);
+  main_.clear();
+  mainInOrder_ = true;
+  leastMain_ = 0xFFFFFFFFu;
+  NoteBound(bound);
+  flusher_->Start([this, bound] { return FlushGroup1(&sortedMain_, nullptr, bound); });
 }
 
 void TIndexingPass::NoteBound(uint32_t bound) { bound_ = std::max(bound_, bound); }

@@ -55,6 +55,8 @@ bool TIndexingPass::Run(std::string& output) {
   // is in time order already, are made at their full size once: growing
   // them by doubling copies and faults in every earlier size again.
   const size_t mainSize = size_t(std::min<uint64_t>(budget_, (dataBytes + 511) / 512 * 36));
+  // The walk meets at most 36 messages per block.
+  settledEarly_ = (dataBytes + 511) / 512 * 36 < std::min<uint64_t>(budget_, kDiagnosticCapacity);
   main_.reserve(mainSize);
   if (threaded) sortedMain_.reserve(mainSize);
   writer_ = std::make_unique<TPieceWriter>(threaded);

@@ -603,6 +603,15 @@ class TIndexingPass {
   // their sorted copies and empties them; false when a flush failed.
   bool SortLists();
   void FlushConflict();
+  // Between two ranges, puts out the main list where the tab's order is
+  // already settled for most of it: the messages below everything still to
+  // come, merged with the leftovers, which then keep the rest. Only while
+  // no list is ever flushed for its size (`settledEarly_`) and no
+  // diagnostic message waits: each tab then goes out in the order of its
+  // one final merge, time by time and main messages first, and so it still
+  // does, while the main list stays a few ranges long instead of growing
+  // to the whole tab.
+  void FlushSettled();
   void NoteBound(uint32_t bound);
   // The least time of the tab's messages yet to come (0 when unknown).
   uint32_t LeastLater() const;
@@ -640,6 +649,9 @@ class TIndexingPass {
   // made of ranges each in order and none starting below the greatest time
   // before it (`mainMost_`); then a flush need not sort it.
   bool mainInOrder_ = true;
+  // Whether every list of the pass fits its room: no flush for size ever
+  // happens, and FlushSettled may put out the main list early.
+  bool settledEarly_ = false;
   uint32_t mainMost_ = 0;
   std::vector<uint32_t> orderCounts_;  // room for ordering runs on this thread
   TRecordList mixedMain_;              // the main messages of a mixed range

@@ -600,6 +600,52 @@ TEST(YvdIndexingPass, AFinishedSortedCopyIsReusedForTheSameRecordingOnly) {
   }
 }
 
+TEST(YvdIndexingPass, MainMessagesPutOutBetweenRangesKeepTheOrderOfTheTabsOneMerge) {
+  // Main messages reversed in runs of 64 inside the ranges, so the main list
+  // stays in time order and most of it goes out range by range; time stamps
+  // in pairs, the logger's data counting up in file order. From a point on
+  // (or never), diagnostic messages share time stamps with main ones, which
+  // go first. A team (ranges of 16 blocks), one thread range by range (64)
+  // and one thread message by message write the same sorted copy.
+  for (const uint32_t diagnosticFrom : {0u, 9000u, 40000u}) {
+    SCOPED_TRACE(diagnosticFrom);
+    fy::Recording r = Unsorted({});
+    r.tabs.clear();
+    uint32_t counter = 0;
+    for (const uint32_t count : {20000u, 7000u}) {
+      fy::Tab tab;
+      tab.day = static_cast<uint8_t>(1 + r.tabs.size());
+      for (uint32_t i = 0; i < count; ++i) {
+        uint32_t reversed = 0;
+        for (int bit = 0; bit < 6; ++bit) reversed |= ((i >> bit) & 1u) << (5 - bit);
+        const uint32_t time = 1000 + ((i & ~63u) | reversed) / 2;
+        if (i >= diagnosticFrom && i % 7 == 3) {
+          tab.messages.push_back({0x0105, time, {uint8_t(i)}});
+        } else if (i % 3 == 0) {
+          tab.messages.push_back(CanMessage(time));
+        } else {
+          ++counter;
+          tab.messages.push_back({0x00E5, time, {}});
+          std::memcpy(tab.messages.back().data.data(), &counter, 4);
+        }
+      }
+      r.tabs.push_back(std::move(tab));
+    }
+    std::string sorted[3];
+    for (int mode = 0; mode < 3; ++mode) {
+      SCOPED_TRACE(mode);
+      PassFixture f(r);
+      f.reader.IndexingRangeBlocks = mode == 1 ? 64 : 16;
+      if (mode == 2) f.reader.OnYvdInvalidMessage = [](TyvdRoot*, const uint8_t*) {};
+      TyvdRoot* root = f.Open();
+      ASSERT_NE(root, nullptr);
+      sorted[mode] = qdektest::readAll(root->workingFileName);
+    }
+    EXPECT_TRUE(sorted[0] == sorted[2]);
+    EXPECT_TRUE(sorted[1] == sorted[2]);
+  }
+}
+
 // The unsorted working copy is rewritten by the pass right after it is made,
 // so it is never flushed to the disk; what a crash or kill during the pass
 // leaves under its name (the copy as it was, no note) must therefore never be
