@@ -437,8 +437,9 @@ bool TIndexingPass::WalkData() {
   // team's do, and a list that needs no sort needs no second list either.
   if (!TeamWalks()) {
     TRangeResult range;
+    const int64_t step = options_.IndexingRangeBlocks ? rangeBlocks_ : std::min(rangeBlocks_, kOwnRangeBlocks);
     for (int64_t b = 0;;) {
-      ClassifyRange(tabStart, b, rangeBlocks_, range);
+      ClassifyRange(tabStart, b, step, range);
       if (range.failed) return false;
       if (events_.OnYvdIndexing)
         for (int64_t i = 0; i < range.blocks; ++i) events_.OnYvdIndexing();
@@ -449,10 +450,10 @@ bool TIndexingPass::WalkData() {
         if (!(p = head.Get(range.stop, length))) return false;
         beginTab(range.stop, p, length, false);
         b = tabStart = range.stop;
-      } else if (range.blocks < rangeBlocks_) {
+      } else if (range.blocks < step) {
         return true;  // the end of the data
       } else {
-        b += rangeBlocks_;
+        b += step;
       }
     }
   }

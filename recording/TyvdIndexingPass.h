@@ -83,6 +83,11 @@ inline constexpr uint64_t kTeamRanges = 16;
 // Blocks read at once by each member of the pre-scan's team: 1 MiB, which
 // stays in the cache while it is walked.
 inline constexpr int64_t kWindowBlocks = 2048;
+// Blocks classified, or pre-scanned, at once by the one thread that walks
+// data too small for a team: every buffer of the walk is sized by them, and
+// each fresh page of a buffer costs the kernel a clearing that a small
+// recording's whole walk is not much longer than.
+inline constexpr int64_t kOwnRangeBlocks = 256;
 
 inline bool IsDiagnosticHandle(uint16_t h) { return h != 0 && (h & 0xFF) >= 0x01 && (h & 0xFF) <= 0x0F; }
 

@@ -109,7 +109,7 @@ void TIndexingPass::PreScan(int tab) {
   const int64_t from = root_.tabs[0].firstBlock;
   if (windowed) {
     window =
-        std::make_unique<TBlockWindow>(fd_, root_.GetDataOffset(), dataBytes_, size_t(kWindowBlocks), windowBuffer);
+        std::make_unique<TBlockWindow>(fd_, root_.GetDataOffset(), dataBytes_, size_t(kOwnRangeBlocks), windowBuffer);
   } else if (!team && !feed_->Hold(from, t.lastBlock - from + 1) &&
              !feed_->Hold(t.firstBlock, t.lastBlock - t.firstBlock + 1)) {
     own = std::make_unique<TBlockReader>(fd_, root_.GetDataOffset(), 8 << 20, 8 << 20);
@@ -199,9 +199,11 @@ void TIndexingPass::PreScan(int tab) {
     }
   }
   if (team || windowed) {
-    // Read after the repairs were written.
+    // Read after the repairs were written; by one thread through the scan's
+    // window.
     TPiece buffer;
-    TBlockWindow fresh(fd_, dataOffset, dataBytes_, size_t(kWindowBlocks), buffer);
+    TBlockWindow fresh(fd_, dataOffset, dataBytes_, size_t(team ? kWindowBlocks : kOwnRangeBlocks),
+                       team ? buffer : windowBuffer);
     SearchRangeStarts(t, fresh, searches);
   } else {
     SearchRangeStarts(t, *source, searches);
