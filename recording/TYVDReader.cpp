@@ -230,6 +230,14 @@ std::string TYVDReader::MakeSideFileName(TyvdRoot* root, const std::string& exte
   return indexFolder_.MakeSideFileName(root->workingFileName, extension);
 }
 
+bool TYVDReader::TakeWrittenIndex(TyvdRoot* root, std::vector<uint8_t>& entries) {
+  if (writtenIndexFile_.empty() || writtenIndexFile_ != root->workingFileName) return false;
+  entries.swap(writtenIndex_);
+  writtenIndex_.clear();
+  writtenIndexFile_.clear();
+  return true;
+}
+
 uint64_t TYVDReader::BytesRead() const {
   uint64_t n = directBytes_ + closedBytes_;
   for (const auto& f : files_) n += f->Channel().BytesFetched();

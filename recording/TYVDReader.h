@@ -85,6 +85,7 @@ class TYVDReader : public TyvdReaderOptions,
   void ForgetIndexEntries(const std::string& fileName) override;
   bool SaveSideFile(TyvdRoot* root, const std::string& fileName, const std::string& bytes) override;
   std::string MakeSideFileName(TyvdRoot* root, const std::string& extension) override;
+  bool TakeWrittenIndex(TyvdRoot* root, std::vector<uint8_t>& entries) override;
   void LoadTabPointInfo(TyvdRoot* root);
 
   // ---- passes over sorted and unsorted recordings ----
@@ -158,6 +159,10 @@ class TYVDReader : public TyvdReaderOptions,
   // Working copies that an open rewrote (sorted, split at gaps) and opened
   // again, until the load that asked for the open notes them.
   std::set<std::string> rewrittenCopies_;
+  // The block index the indexing pass made of the sorted copy it wrote, for
+  // the open of that copy right after.
+  std::string writtenIndexFile_;
+  std::vector<uint8_t> writtenIndex_;
   // Copies this reader made that are not yet on the disk for sure, with the
   // recording's times that they take once they are (SettleWorkingCopy).
   std::map<std::string, std::array<timespec, 2>> unsettledCopies_;

@@ -410,6 +410,10 @@ bool TIndexingPass::OpenTab(uint32_t base, uint64_t records) {
   staged_ = 0;
   written_ = 0;
   base_ = base;
+  // The first block's entry takes the time of the first message, none: 0.
+  ++indexTab_;
+  firstEntry_ = index_.size();
+  NoteBlock(0);
   return writer_->Wait() && out_.Write(&start, 1) && out_.Write(header_, 8);
 }
 
@@ -421,6 +425,7 @@ inline bool TIndexingPass::Emit(const uint8_t* message, uint32_t time) {
   std::memcpy(m, message, 14);
   yvd::PutBE32(m + 2, time - base_);
   ++written_;
+  NoteBlockTime(time - base_);
   if (written_ % 36 != 0) {
     staged_ += 14;
   } else {
@@ -449,6 +454,7 @@ bool TIndexingPass::EmitRun(const TPassRecord* r, size_t n) {
       --n;
       continue;
     }
+    if (written_ == 0) yvd::PutLE32(index_.data() + firstEntry_ + 5, r->time - base_);
     uint8_t* m = stage_.data() + staged_;
     for (size_t i = 0; i < k; ++i, m += 14) {
       std::memcpy(m, reinterpret_cast<const uint8_t*>(r + i) + offsetof(TPassRecord, message), 16);
@@ -461,6 +467,7 @@ bool TIndexingPass::EmitRun(const TPassRecord* r, size_t n) {
     }
     staged_ += bytes;
     written_ += k;
+    if (endsBlock) NoteBlock(r[k - 1].time - base_);
     r += k;
     n -= k;
   }

@@ -58,6 +58,9 @@ bool TIndexingPass::Run(std::string& output) {
   // The walk meets at most 36 messages per block.
   settledEarly_ = (dataBytes + 511) / 512 * 36 < std::min<uint64_t>(budget_, kDiagnosticCapacity);
   main_.reserve(mainSize);
+  // An entry per block of the output, which has about the blocks of the data
+  // and a last one per tab.
+  index_.reserve(((dataBytes + 511) / 512 + 2 * root_.tabs.size() + 2) * 9);
   if (threaded) sortedMain_.reserve(mainSize);
   writer_ = std::make_unique<TPieceWriter>(threaded);
   flusher_ = std::make_unique<TJobThread>(threaded, options_.IndexingThreadProbe);
@@ -208,10 +211,12 @@ bool TYVDReader::sortFile(TyvdRoot* root) {
   TyvdIndexingProgressGuard progress(*this);
   std::string output;
   bool ok;
+  std::vector<uint8_t> index;
   TPassDebugWriters debug(*this, *root);
   try {
     yvd::indexing::TIndexingPass pass(*this, *this, *this, *root);
     ok = pass.Run(output);
+    if (ok) index = pass.TakeBlockIndex();
   } catch (...) {
     // The recording stays as it was; what was written goes.
     if (!output.empty()) DeleteFile(output);
@@ -221,7 +226,10 @@ bool TYVDReader::sortFile(TyvdRoot* root) {
     if (!output.empty()) DeleteFile(output);
     return false;
   }
-  return ReopenRewritten(root, [&] {
+  // The sorted copy opens with the block index the pass made of it.
+  writtenIndexFile_ = working;
+  writtenIndex_ = std::move(index);
+  const bool reopened = ReopenRewritten(root, [&] {
     // The block index and statistics of the unsorted data must not pass for
     // the sorted copy's, which keeps the name and often the size and age.
     ForgetIndexEntries(working);
@@ -251,4 +259,7 @@ bool TYVDReader::sortFile(TyvdRoot* root) {
     debug.Release();
     return true;
   });
+  writtenIndexFile_.clear();
+  writtenIndex_ = std::vector<uint8_t>();
+  return reopened;
 }

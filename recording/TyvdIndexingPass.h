@@ -497,6 +497,9 @@ class TIndexingPass {
     if (fd_ >= 0) ::close(fd_);
   }
   bool Run(std::string& output);
+  // The block index entries of the sorted copy written, one per block of
+  // its data, as the block index writer would walk them out of it.
+  std::vector<uint8_t> TakeBlockIndex() { return std::move(index_); }
 
  private:
   // Whether a signal's messages may be answers that refuse a value.
@@ -637,6 +640,22 @@ class TIndexingPass {
   // Emit for `n` records of a sorted run.
   bool EmitRun(const TPassRecord* r, size_t n);
   bool FlushStage();
+  // After the tab's `written_`th message, at `time` in the tab: the first
+  // message gives the tab's first block its time, and the last of each
+  // block the time of the block after it.
+  void NoteBlockTime(uint32_t time) {
+    if (written_ == 1) yvd::PutLE32(index_.data() + firstEntry_ + 5, time);
+    if (written_ % 36 == 0) NoteBlock(time);
+  }
+  // Appends the entry of the tab's block that begins after `written_`
+  // messages, with `time`.
+  void NoteBlock(uint32_t time) {
+    const uint32_t inTab = uint32_t(written_ / 36);
+    const uint8_t entry[9] = {uint8_t(indexTab_),  uint8_t(indexTab_ >> 8), uint8_t(inTab),
+                              uint8_t(inTab >> 8), uint8_t(inTab >> 16),    uint8_t(time),
+                              uint8_t(time >> 8),  uint8_t(time >> 16),     uint8_t(time >> 24)};
+    index_.insert(index_.end(), entry, entry + 9);
+  }
 
   const TyvdReaderOptions& options_;
   const TyvdReaderEvents& events_;
@@ -677,6 +696,12 @@ class TIndexingPass {
   std::unique_ptr<TPieceWriter> writer_;
   std::unique_ptr<TJobThread> flusher_;
   uint64_t written_ = 0;  // messages of the output tab being written
+  // The output's block index: its entries so far, the output tab's number
+  // (counted from the first, as the index counts tab starts) and where the
+  // entry of its first block is.
+  std::vector<uint8_t> index_;
+  uint16_t indexTab_ = 65535;
+  size_t firstEntry_ = 0;
   uint32_t base_ = 0;
   bool tabOpen_ = false;                  // group 1's output tab, started before its merge
   uint32_t leastInChunks_ = 0xFFFFFFFFu;  // least time of the group's chunks

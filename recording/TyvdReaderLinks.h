@@ -82,6 +82,10 @@ class TyvdIndexStore {
   virtual std::string FindIndexFileName(TyvdRoot* root) = 0;
   virtual std::string MakeSideFileName(TyvdRoot* root, const std::string& extension) = 0;
   virtual void ForgetIndexEntries(const std::string& fileName) = 0;
+  // The block index entries of the recording's copy that the pass which
+  // wrote the copy made as it wrote it, into `entries`; false when there are
+  // none. They are handed over once.
+  virtual bool TakeWrittenIndex(TyvdRoot* root, std::vector<uint8_t>& entries) = 0;
   // Writes the side file `fileName` of the recording with `bytes`; it takes
   // its name once it is on the disk, which may be after the call returns.
   // False when it cannot be written.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <vector>
 
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
@@ -536,10 +537,20 @@ bool TyvdRoot::BuildBlockIndex() {
     if (links.events->OnYvdIndexingEnd) links.events->OnYvdIndexingEnd();
     return false;
   }
-  yvd::TyvdBlockIndexWriter writer(links.options->CacheSize < 65536 ? 1 << 20 : links.options->CacheSize,
-                                   links.events->OnYvdIndexing);
-  bool ok = writer.Write(data, GetDataOffset(), out);
-  links.blocks->AddBytesRead(writer.BytesRead());
+  // A copy just written by the indexing pass comes with its index, an entry
+  // per block of its data.
+  std::vector<uint8_t> written;
+  const int64_t dataBytes = data.Size() - int64_t(GetDataOffset());
+  bool ok;
+  if (links.indexes->TakeWrittenIndex(this, written) && written.size() % 9 == 0 && dataBytes >= 0 &&
+      uint64_t(dataBytes) == written.size() / 9 * 512) {
+    ok = out.Write(written.data(), written.size()) == int64_t(written.size());
+  } else {
+    yvd::TyvdBlockIndexWriter writer(links.options->CacheSize < 65536 ? 1 << 20 : links.options->CacheSize,
+                                     links.events->OnYvdIndexing);
+    ok = writer.Write(data, GetDataOffset(), out);
+    links.blocks->AddBytesRead(writer.BytesRead());
+  }
   data.Close();
   ok = out.Close() && ok;
   if (links.events->OnYvdIndexingEnd) links.events->OnYvdIndexingEnd();

@@ -23,6 +23,7 @@
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "recording/TYVDReader.h"
+#include "recording/TyvdBlockIndex.h"
 #include "recording/TyvdBlockWalker.h"
 #include "recording/TyvdSignalSet.h"
 #include "recording/YvdHelpers.h"
@@ -643,6 +644,45 @@ TEST(YvdIndexingPass, MainMessagesPutOutBetweenRangesKeepTheOrderOfTheTabsOneMer
     }
     EXPECT_TRUE(sorted[0] == sorted[2]);
     EXPECT_TRUE(sorted[1] == sorted[2]);
+  }
+}
+
+TEST(YvdIndexingPass, TheSortedCopysBlockIndexIsTheOneItsWalkGives) {
+  // Tabs of no, one, a block's and a block and one main messages, others
+  // going back in time (conflict tabs), a large tab put out range by range
+  // and one merged from chunk files: the index the pass makes as it writes
+  // equals the block index writer's walk over the sorted copy.
+  struct TCase {
+    std::vector<uint32_t> counts;  // messages per tab
+    uint32_t budget;
+  };
+  for (const TCase& c : {TCase{{1, 35, 36, 37, 0, 720}, 0}, TCase{{20000, 71}, 0}, TCase{{3000, 36}, 36 * 5}}) {
+    SCOPED_TRACE(c.counts.front());
+    fy::Recording r = Unsorted({});
+    r.tabs.clear();
+    std::mt19937 rng(9);
+    for (const uint32_t count : c.counts) {
+      fy::Tab tab;
+      tab.day = static_cast<uint8_t>(1 + r.tabs.size());
+      for (uint32_t i = 0; i < count; ++i)
+        tab.messages.push_back(i % 5 == 4 ? InstMessage(900000 - 7 * i) : fy::Message14{0x00E5, 1000 + 3 * i, {}});
+      Shuffle(tab.messages, 64, rng);
+      r.tabs.push_back(std::move(tab));
+    }
+    PassFixture f(r);
+    f.reader.IndexingRecordBudget = c.budget;
+    f.reader.IndexingRangeBlocks = 16;
+    TyvdRoot* root = f.Open();
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(root->IsSorted());
+    TPosixFile data, out;
+    ASSERT_TRUE(data.Open(root->Channel().FileName(), TPosixFile::fmOpenRead));
+    ASSERT_TRUE(out.Open(f.dir.file("walked.yif"), TPosixFile::fmCreate));
+    ASSERT_TRUE(yvd::TyvdBlockIndexWriter(1 << 20, nullptr).Write(data, root->GetDataOffset(), out));
+    ASSERT_TRUE(out.Close());
+    const std::string walked = qdektest::readAll(f.dir.file("walked.yif"));
+    EXPECT_GT(walked.size(), 9u * c.counts.size());
+    EXPECT_TRUE(qdektest::readAll(root->indexFileName) == walked);
   }
 }
 
