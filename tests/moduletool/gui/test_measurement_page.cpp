@@ -51,6 +51,7 @@
 #include "tools/gui/CFormNXDataExportOptions.h"
 #include "tools/gui/CUnitNXConverterWindows.h"
 #include "viewer/gui/CFormNXGlobal.h"
+#include "viewer/TnxScopeColumns.h"
 #include "viewer/gui/CFormNXScopeSettings.h"
 #include "viewer/gui/CFrameNXScope.h"
 
@@ -192,6 +193,16 @@ TEST_F(MeasurementPage, LiveValuesReachTheScopeThroughTableAndFormula) {
     if (page->Frame()->Grid().item(row, 3)->text().startsWith("ADC0")) {
       EXPECT_EQ(page->Frame()->Grid().item(row, 4)->text(), "bar");
     }
+  // The grid shows each channel's newest value beside its name while the scope runs.
+  QTableWidget& grid = page->Frame()->Grid();
+  ASSERT_FALSE(grid.isColumnHidden(scValue));
+  EXPECT_GT(grid.columnWidth(scValue), 0);
+  EXPECT_EQ(grid.horizontalHeaderItem(scValue)->text(), "Value");
+  for (auto [label, value] : {std::pair{"TC0", "25"}, {"Ch1", "2005"}, {"ADC1", "-53.0498"}})
+    for (int row = 0; row < grid.rowCount(); ++row)
+      if (grid.item(row, scName)->text().startsWith(label)) {
+        EXPECT_EQ(grid.item(row, scValue)->text(), value) << label;
+      }
   // The scope drew what the channels received.
   EXPECT_NEAR(drawn("ADC0"), 1000 * kCount / 10, 1e-6);
   EXPECT_DOUBLE_EQ(drawn("Ch1"), 2005.0);
