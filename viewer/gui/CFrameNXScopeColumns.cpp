@@ -107,8 +107,9 @@ void TnxFrameScope::ApplyColumnTable() {
     gridDetails_->setColumnHidden(id, !shown);
     if (!shown) continue;
     int width = id == scShow ? 20 : id == scColor ? 40 : ScopeColumns[size_t(id)].Width;
-    // The cursor columns take a value of ten digits whole.
-    if (id == scCursor1 || id == scCursor2 || id == scDifference) width = std::max(width, CursorValueWidth());
+    // The value and cursor columns take a value of ten digits whole.
+    if (id == scValue || id == scCursor1 || id == scCursor2 || id == scDifference)
+      width = std::max(width, CursorValueWidth());
     gridDetails_->setColumnWidth(id, width);
   }
   const std::vector<int> order = ScopeColumnOrder(ScopeColumns);

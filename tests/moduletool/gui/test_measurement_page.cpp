@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -196,12 +197,13 @@ TEST_F(MeasurementPage, LiveValuesReachTheScopeThroughTableAndFormula) {
   // The grid shows each channel's newest value beside its name while the scope runs.
   QTableWidget& grid = page->Frame()->Grid();
   ASSERT_FALSE(grid.isColumnHidden(scValue));
-  EXPECT_GT(grid.columnWidth(scValue), 0);
+  EXPECT_GE(grid.columnWidth(scValue), QFontMetrics(grid.font()).horizontalAdvance("-12345.6789"));
   EXPECT_EQ(grid.horizontalHeaderItem(scValue)->text(), "Value");
   for (auto [label, value] : {std::pair{"TC0", "25"}, {"Ch1", "2005"}, {"ADC1", "-53.0498"}})
     for (int row = 0; row < grid.rowCount(); ++row)
       if (grid.item(row, scName)->text().startsWith(label)) {
         EXPECT_EQ(grid.item(row, scValue)->text(), value) << label;
+        EXPECT_EQ(grid.item(row, scValue)->toolTip(), value) << label;
       }
   // The scope drew what the channels received.
   EXPECT_NEAR(drawn("ADC0"), 1000 * kCount / 10, 1e-6);
