@@ -51,8 +51,8 @@
 #include "tools/CUnitNXRecordingConverter.h"
 #include "tools/gui/CFormNXDataExportOptions.h"
 #include "tools/gui/CUnitNXConverterWindows.h"
-#include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/TnxScopeColumns.h"
+#include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFormNXScopeSettings.h"
 #include "viewer/gui/CFrameNXScope.h"
 
