@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -199,6 +200,7 @@ TEST_F(MeasurementPage, LiveValuesReachTheScopeThroughTableAndFormula) {
   ASSERT_FALSE(grid.isColumnHidden(scValue));
   EXPECT_GE(grid.columnWidth(scValue), QFontMetrics(grid.font()).horizontalAdvance("-12345.6789"));
   EXPECT_EQ(grid.horizontalHeaderItem(scValue)->text(), "Value");
+  EXPECT_GE(grid.columnWidth(scHexValue), grid.horizontalHeader()->fontMetrics().horizontalAdvance("Hex value"));
   for (auto [label, value] : {std::pair{"TC0", "25"}, {"Ch1", "2005"}, {"ADC1", "-53.0498"}})
     for (int row = 0; row < grid.rowCount(); ++row)
       if (grid.item(row, scName)->text().startsWith(label)) {
