@@ -530,7 +530,7 @@ TEST_F(MeasurementPage, ScopeChannelsOfTheSettingsFileComeBack) {
 }
 
 // A double click on a scope row renames its channel for the current node,
-// kept in "scope.ini".
+// kept in "scope.ini"; Default takes it back.
 TEST_F(MeasurementPage, RenamingAScopeChannel) {
   showPage(pcMeasurement);
   page->Radio(12)->click();
@@ -547,6 +547,17 @@ TEST_F(MeasurementPage, RenamingAScopeChannel) {
   EXPECT_NE(qdektest::readAll(form->Core().Folders.Ini + "scope.ini").find("NODE_0_CHANNEL_11=Exhaust"),
             std::string::npos);
   EXPECT_TRUE(page->Frame()->Grid().item(0, 3)->text().contains("Exhaust"));
+
+  // Default on the page takes the names, formulas and tables of the node away.
+  page->Radio(1)->click();
+  page->actFormula->trigger();
+  ASSERT_TRUE(tool().ConvTables.GetFormula(-1, 0, false).Use);
+  form->actDefault->trigger();
+  EXPECT_FALSE(tool().ConvTables.GetFormula(-1, 0, false).Use);
+  EXPECT_FALSE(tool().ConvTables.HasConversion(0));
+  EXPECT_EQ(tool().Scope.Signals.FindByLabel("TC0")->ChannelName, "");
+  EXPECT_EQ(qdektest::readAll(form->Core().Folders.Ini + "scope.ini").find("Exhaust"), std::string::npos);
+  EXPECT_FALSE(page->Frame()->Grid().item(0, 3)->text().contains("Exhaust"));
 }
 
 // Export and import on the window: the file written from the pages comes back
