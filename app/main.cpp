@@ -79,6 +79,18 @@ void onUnplannedExit() {
   std::_Exit(1);
 }
 
+// The display connection lost: the windowing layer says so and calls exit()
+// right after, which first ends the thread's own objects (caches the cores
+// still use while they close). The cores close here, before that exit.
+QtMessageHandler gPreviousMessageHandler = nullptr;
+void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (gPreviousMessageHandler)
+    gPreviousMessageHandler(type, context, text);
+  else
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+  if (type == QtWarningMsg && text.startsWith("The X11 connection broke")) onUnplannedExit();
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const TessbusHostServicesRec* TessbusHostServices(void) {
@@ -102,6 +114,13 @@ int main(int argc, char** argv) {
   }
 
   // 2. The application.
+#if defined(__SANITIZE_ADDRESS__)
+  // The display's GL library, which no window here draws with, is loaded
+  // and unloaded again while the application starts, with memory it still
+  // holds; the leak check at exit then reports it against a module it can no
+  // longer name. Under the sanitizers it stays loaded.
+  dlopen("libGLX_mesa.so.0", RTLD_LAZY | RTLD_NODELETE);
+#endif
   QApplication app(argc, argv);
   // The desktop finds the program's menu entry and icon by this name.
   QGuiApplication::setDesktopFileName("QDekCal");
@@ -160,6 +179,7 @@ int main(int argc, char** argv) {
 
   // The event loop, until the main window closes.
   gRunningForm = frmMain.get();
+  gPreviousMessageHandler = qInstallMessageHandler(onQtMessage);
   std::atexit(onUnplannedExit);
   const int result = app.exec();
   gRunningForm = nullptr;

@@ -288,13 +288,15 @@ bool TModuleTool::CheckDuplicateIds(bool moduleValuesOnly) {
       Nodes[static_cast<size_t>(node - 1)].Ids[static_cast<size_t>(slot - 1)] = a;
     }
   }
+  // The user's node is selected again before the report shows: shown by the
+  // window itself, it holds the window while its timers run.
+  NodeIndex = keptIndex;
+  Nodes = keptNodes;
   if (found && !ReportFolder.empty()) {
     const std::string file = ReportFolder + "Duplicate_ID_" + FormatDateTime("dd-mm-yy", start) + ".txt";
     if (SaveTextLines(file, DuplicateReport) && OpenDocument) OpenDocument(file);
   }
   if (!found) status_.AddStatusMessage("", "", smInfo, "No duplicated IDs found.");
-  NodeIndex = keptIndex;
-  Nodes = keptNodes;
   return found;
 }
 

@@ -136,7 +136,9 @@ void TAnalogChannelsPage::ShowValues() {
       owner_.Rules().FIdTextAtEnter = comboText(id);
       ExitIdCombo(id);
     }
-    setComboText(Combo(kGroups[g].rate), p.Groups[static_cast<size_t>(g)].RateText);
+    // A rate no module has given yet leaves the list at its choice.
+    if (!p.Groups[static_cast<size_t>(g)].RateText.empty())
+      setComboText(Combo(kGroups[g].rate), p.Groups[static_cast<size_t>(g)].RateText);
   }
   {
     QComboBox* hw = Combo("ecbHwRange");

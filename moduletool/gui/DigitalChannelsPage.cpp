@@ -156,7 +156,8 @@ void TDigitalChannelsPage::ShowValues() {
     ExitIdCombo(id);
   };
   showId("ecbDigit_ID_In", p.Groups[4].IdText);
-  setComboText(Combo("ecbDigit_Rate_In"), p.Groups[4].RateText);
+  // A rate no module has given yet leaves the list at its choice.
+  if (!p.Groups[4].RateText.empty()) setComboText(Combo("ecbDigit_Rate_In"), p.Groups[4].RateText);
   showId("ecbDigit_ID_Out", p.DigitOutIdText);
   for (int pin = 1; pin <= 4; ++pin) {
     const auto& pinValues = p.Pins[static_cast<size_t>(pin - 1)];
@@ -164,7 +165,8 @@ void TDigitalChannelsPage::ShowValues() {
     setComboText(Combo(QString("ecbMode_Out%1").arg(pin)), pinValues.OutModeIndex == 1 ? "3.3 V" : "Open collector");
     if (pin == 4) continue;
     showId(QString("ecbCAN_ID_IN%1").arg(pin).toLatin1().constData(), p.Groups[static_cast<size_t>(4 + pin)].IdText);
-    setComboText(Combo(QString("ecbPWM_Rate%1").arg(pin)), p.Groups[static_cast<size_t>(4 + pin)].RateText);
+    if (const std::string& rate = p.Groups[static_cast<size_t>(4 + pin)].RateText; !rate.empty())
+      setComboText(Combo(QString("ecbPWM_Rate%1").arg(pin)), rate);
     const auto radios = findChild<QGroupBox*>(QString("ergPWM_Edge%1").arg(pin))->findChildren<QRadioButton*>();
     const QSignalBlocker block(radios[pinValues.EdgeIndex == 1 ? 1 : 0]);
     radios[pinValues.EdgeIndex == 1 ? 1 : 0]->setChecked(true);

@@ -150,6 +150,9 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
     auto* frame =
         new TnxFrameScope({g.MDFReader.get(), g.YVDReader.get(), g.CCSReader.get(), g.PinReader.get()}, scopePlace_);
     frame->setObjectName("nxFrameScope1");
+    // Live channels have a current value: the item grid may show it.
+    frame->LiveValueColumns = true;
+    frame->ApplyColumnTable();
     scopePlace_->layout()->addWidget(frame);
     frmGlobal->UnregisterScope(frame);
     frame->Core().AttachEmptySets();

@@ -370,7 +370,11 @@ void TnxFrameScope::LiveTick() {
   for (const TLiveValueCells& cells : live_->LivePoint())
     for (int r = 0; r < int(core_->Rows().size()) && r < gridDetails_->rowCount(); ++r)
       if (core_->Rows()[size_t(r)].Item == cells.Item) {
-        if (QTableWidgetItem* v = gridDetails_->item(r, colValue)) v->setText(Q(cells.Value));
+        if (QTableWidgetItem* v = gridDetails_->item(r, colValue)) {
+          // A value too long for its column shows whole in the cell's hint.
+          v->setText(Q(cells.Value));
+          v->setToolTip(v->text());
+        }
         if (QTableWidgetItem* h = gridDetails_->item(r, colHexValue)) h->setText(Q(cells.Hex));
       }
   chartWidget_->update();

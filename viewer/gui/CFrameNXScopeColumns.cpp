@@ -107,8 +107,13 @@ void TnxFrameScope::ApplyColumnTable() {
     gridDetails_->setColumnHidden(id, !shown);
     if (!shown) continue;
     int width = id == scShow ? 20 : id == scColor ? 40 : ScopeColumns[size_t(id)].Width;
-    // The cursor columns take a value of ten digits whole.
-    if (id == scCursor1 || id == scCursor2 || id == scDifference) width = std::max(width, CursorValueWidth());
+    // A resizable column shows its caption whole ("Hex value").
+    if (id != scShow && id != scColor)
+      width =
+          std::max(width, header->fontMetrics().horizontalAdvance(gridDetails_->horizontalHeaderItem(id)->text()) + 12);
+    // The value and cursor columns take a value of ten digits whole.
+    if (id == scValue || id == scCursor1 || id == scCursor2 || id == scDifference)
+      width = std::max(width, CursorValueWidth());
     gridDetails_->setColumnWidth(id, width);
   }
   const std::vector<int> order = ScopeColumnOrder(ScopeColumns);

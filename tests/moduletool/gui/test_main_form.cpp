@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -76,6 +77,18 @@ TEST_F(MainWindow, ShowsItsPagesTreeAndConnection) {
   // The tool's look came through the viewer state form's hook.
   EXPECT_EQ(global->Core().HighlightColor, 0x0E4EE8);
   EXPECT_TRUE(form->property("nxThemed").toBool());
+}
+
+// Before a module gave its rates the rate lists stand at their start choice,
+// which "default.ini" keeps for Default.
+TEST_F(MainWindow, RateListsStartAtTheirChoice) {
+  for (const char* name : {"ecbADC_Rate03", "ecbADC_Rate47", "ecbTC_Rate03", "ecbTC_Rate47"})
+    EXPECT_EQ(form->Page(pcAnalog)->findChild<QComboBox*>(name)->currentText(), "100 ms") << name;
+  EXPECT_EQ(form->Page(pcDigital)->findChild<QComboBox*>("ecbDigit_Rate_In")->currentText(), "100 ms");
+  EXPECT_FALSE(form->Page(pcDigital)->findChild<QComboBox*>("ecbPWM_Rate1")->currentText().isEmpty());
+  const TMemIniFile defaults(form->Core().Folders.Ini + "default.ini");
+  EXPECT_EQ(defaults.ReadString("DEFAULT", "ADC_RATE03", ""), "100 ms");
+  EXPECT_EQ(defaults.ReadString("DEFAULT", "DIGIT_RATE_IN", ""), "100 ms");
 }
 
 TEST_F(MainWindow, TimerTicksDriveTheProbeAndTheDeviceCheck) {

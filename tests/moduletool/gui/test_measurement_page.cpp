@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -50,6 +52,7 @@
 #include "tools/CUnitNXRecordingConverter.h"
 #include "tools/gui/CFormNXDataExportOptions.h"
 #include "tools/gui/CUnitNXConverterWindows.h"
+#include "viewer/TnxScopeColumns.h"
 #include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFormNXScopeSettings.h"
 #include "viewer/gui/CFrameNXScope.h"
@@ -192,6 +195,18 @@ TEST_F(MeasurementPage, LiveValuesReachTheScopeThroughTableAndFormula) {
     if (page->Frame()->Grid().item(row, 3)->text().startsWith("ADC0")) {
       EXPECT_EQ(page->Frame()->Grid().item(row, 4)->text(), "bar");
     }
+  // The grid shows each channel's newest value beside its name while the scope runs.
+  QTableWidget& grid = page->Frame()->Grid();
+  ASSERT_FALSE(grid.isColumnHidden(scValue));
+  EXPECT_GE(grid.columnWidth(scValue), QFontMetrics(grid.font()).horizontalAdvance("-12345.6789"));
+  EXPECT_EQ(grid.horizontalHeaderItem(scValue)->text(), "Value");
+  EXPECT_GE(grid.columnWidth(scHexValue), grid.horizontalHeader()->fontMetrics().horizontalAdvance("Hex value"));
+  for (auto [label, value] : {std::pair{"TC0", "25"}, {"Ch1", "2005"}, {"ADC1", "-53.0498"}})
+    for (int row = 0; row < grid.rowCount(); ++row)
+      if (grid.item(row, scName)->text().startsWith(label)) {
+        EXPECT_EQ(grid.item(row, scValue)->text(), value) << label;
+        EXPECT_EQ(grid.item(row, scValue)->toolTip(), value) << label;
+      }
   // The scope drew what the channels received.
   EXPECT_NEAR(drawn("ADC0"), 1000 * kCount / 10, 1e-6);
   EXPECT_DOUBLE_EQ(drawn("Ch1"), 2005.0);
@@ -515,7 +530,7 @@ TEST_F(MeasurementPage, ScopeChannelsOfTheSettingsFileComeBack) {
 }
 
 // A double click on a scope row renames its channel for the current node,
-// kept in "scope.ini".
+// kept in "scope.ini"; Default takes it back.
 TEST_F(MeasurementPage, RenamingAScopeChannel) {
   showPage(pcMeasurement);
   page->Radio(12)->click();
@@ -532,6 +547,17 @@ TEST_F(MeasurementPage, RenamingAScopeChannel) {
   EXPECT_NE(qdektest::readAll(form->Core().Folders.Ini + "scope.ini").find("NODE_0_CHANNEL_11=Exhaust"),
             std::string::npos);
   EXPECT_TRUE(page->Frame()->Grid().item(0, 3)->text().contains("Exhaust"));
+
+  // Default on the page takes the names, formulas and tables of the node away.
+  page->Radio(1)->click();
+  page->actFormula->trigger();
+  ASSERT_TRUE(tool().ConvTables.GetFormula(-1, 0, false).Use);
+  form->actDefault->trigger();
+  EXPECT_FALSE(tool().ConvTables.GetFormula(-1, 0, false).Use);
+  EXPECT_FALSE(tool().ConvTables.HasConversion(0));
+  EXPECT_EQ(tool().Scope.Signals.FindByLabel("TC0")->ChannelName, "");
+  EXPECT_EQ(qdektest::readAll(form->Core().Folders.Ini + "scope.ini").find("Exhaust"), std::string::npos);
+  EXPECT_FALSE(page->Frame()->Grid().item(0, 3)->text().contains("Exhaust"));
 }
 
 // Export and import on the window: the file written from the pages comes back
