@@ -162,22 +162,25 @@ class TColumnsPipe {
   }
 
  private:
-  // Memory of its own for a block, its pages mapped at once: each page
-  // touched first costs far more than mapping it with the others.
+  // Memory of its own for a block. A page's first touch costs far more than
+  // the page itself: a large block takes huge pages, all of them mapped at
+  // once.
   struct TRows {
     double* data = nullptr;
-    size_t bytes = 0;
-    void Map(size_t count) {
-      bytes = count * sizeof(double);
-      void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-      if (mapped == MAP_FAILED) throw std::bad_alloc();
-      data = static_cast<double*>(mapped);
+    size_t count = 0;
+    void Map(size_t n) {
+      count = n;
+      data = yvd::TUninitialisedAllocator<double>().allocate(n);
+#ifdef MADV_POPULATE_WRITE
+      if (n * sizeof(double) >= yvd::TUninitialisedAllocator<double>::kHugeFrom)
+        ::madvise(data, yvd::TUninitialisedAllocator<double>::Rounded(n * sizeof(double)), MADV_POPULATE_WRITE);
+#endif
     }
     TRows() = default;
     TRows(const TRows&) = delete;
     TRows& operator=(const TRows&) = delete;
     ~TRows() {
-      if (data) ::munmap(data, bytes);
+      if (data) yvd::TUninitialisedAllocator<double>().deallocate(data, count);
     }
   };
   struct TBlock {
@@ -801,13 +804,12 @@ TRecordingConverter::TWholeGroup TRecordingConverter::StreamWholeGroup(const Tnx
   const size_t count = channels.size();
   channels.insert(channels.begin(), group->timeChannel);
   TmdfColumnReader decoder(*channels[1]->reader, *group, channels);
-  // Blocks of a sixteenth of the records, from 2,048 to 32,768 rows and
-  // at most 4 MiB: each column of a block is one write, each write a system
-  // call, and each page of a block's memory costs its first touch. The first
-  // block is smaller, so that writing starts soon.
+  // Blocks of a quarter of the records, from 2,048 to 32,768 rows and at
+  // most 4 MiB: each column of a block is one write, and each write a system
+  // call. The first block is smaller, so that writing starts soon.
   const uint32_t total = group->recordCount;
-  const uint32_t block = uint32_t(std::clamp<size_t>(
-      std::min<size_t>(total / 16, (size_t(4) << 20) / (8 * (count + 1))), std::min<uint32_t>(total, 2048), 32768));
+  const uint32_t block = uint32_t(std::clamp<size_t>(std::min<size_t>(total / 4, (size_t(4) << 20) / (8 * (count + 1))),
+                                                     std::min<uint32_t>(total, 2048), 32768));
   const uint32_t firstBlock = std::max(block / 8, std::min<uint32_t>(block, 256));
   TColumnsPipe pipe(mat, count, block);
   double previous = -std::numeric_limits<double>::max();
