@@ -138,6 +138,11 @@ class TColumnsPipe {
   // the block's last rows are written.
   double* const* NextColumns() {
     TBlock& b = blocks_[next_];
+    // The second block's memory is mapped while the first is written.
+    if (!b.populated) {
+      b.rows.Populate();
+      b.populated = true;
+    }
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&b] { return !b.full; });
     return b.columns.data();
@@ -171,9 +176,13 @@ class TColumnsPipe {
     void Map(size_t n) {
       count = n;
       data = yvd::TUninitialisedAllocator<double>().allocate(n);
+    }
+    // All pages at once, before the first is touched.
+    void Populate() {
 #ifdef MADV_POPULATE_WRITE
-      if (n * sizeof(double) >= yvd::TUninitialisedAllocator<double>::kHugeFrom)
-        ::madvise(data, yvd::TUninitialisedAllocator<double>::Rounded(n * sizeof(double)), MADV_POPULATE_WRITE);
+      const size_t bytes = count * sizeof(double);
+      if (bytes >= yvd::TUninitialisedAllocator<double>::kHugeFrom)
+        ::madvise(data, yvd::TUninitialisedAllocator<double>::Rounded(bytes), MADV_POPULATE_WRITE);
 #endif
     }
     TRows() = default;
@@ -189,6 +198,7 @@ class TColumnsPipe {
     uint64_t first = 0;
     uint32_t count = 0;
     bool full = false;
+    bool populated = false;
   };
 
   void Run() {
@@ -804,12 +814,16 @@ TRecordingConverter::TWholeGroup TRecordingConverter::StreamWholeGroup(const Tnx
   const size_t count = channels.size();
   channels.insert(channels.begin(), group->timeChannel);
   TmdfColumnReader decoder(*channels[1]->reader, *group, channels);
-  // Blocks of a quarter of the records, from 2,048 to 32,768 rows and at
-  // most 4 MiB: each column of a block is one write, and each write a system
-  // call. The first block is smaller, so that writing starts soon.
+  // Blocks of 2 MiB (one huge page), or 4 MiB for a group of more than
+  // sixteen such blocks; an eighth of a smaller group, at least 2,048 rows.
+  // Each column of a block is one write, each write a system call, and each
+  // page of a block's memory is cleared before its first use. The first
+  // block is smaller, so that writing starts soon.
   const uint32_t total = group->recordCount;
-  const uint32_t block = uint32_t(std::clamp<size_t>(std::min<size_t>(total / 4, (size_t(4) << 20) / (8 * (count + 1))),
-                                                     std::min<uint32_t>(total, 2048), 32768));
+  const size_t hugeRows = std::max<size_t>(1, (size_t(2) << 20) / (8 * (count + 1)));
+  const size_t most = total > 16 * hugeRows ? 2 * hugeRows : hugeRows;
+  const uint32_t block =
+      uint32_t(std::clamp<size_t>(total / 8, std::min<size_t>(std::min<size_t>(total, 2048), most), most));
   const uint32_t firstBlock = std::max(block / 8, std::min<uint32_t>(block, 256));
   TColumnsPipe pipe(mat, count, block);
   double previous = -std::numeric_limits<double>::max();
