@@ -260,6 +260,7 @@ class TMdfWalkSampleSource : public TPointSampleSource {
   }
   double LastTime() const override { return lastTime_; }
   std::string Name() const override { return channel_.name; }
+  TmdfCN& Channel() const { return channel_; }
 
  private:
   // True when a sample is at hand, taking the next block when needed.
@@ -508,6 +509,11 @@ void TPointItem::Describe(TPointSignal signal, int32_t recordingIndex) {
   const double start = Reader->Settings.RangeStart, end = Reader->Settings.RangeEnd;
   if (SourceReader && (SourceKind == pskMdf || SourceKind == pskPin) && std::isfinite(start) && std::isfinite(end))
     SourceReader = std::make_unique<TRangeSampleSource>(std::move(SourceReader), start, end);
+}
+
+TmdfCN* TPointItem::WholeMdfChannel() const {
+  const auto* walk = dynamic_cast<const TMdfWalkSampleSource*>(SourceReader.get());
+  return walk && !RawValues && !TwoColumn ? &walk->Channel() : nullptr;
 }
 
 void TPointItem::ResizeRaw() {

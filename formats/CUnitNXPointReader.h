@@ -125,6 +125,11 @@ class TPointItem {
   size_t BatchUsed = 0;
   size_t BatchFilled = 0;
 
+  // The MDF channel behind the item when its numbers are read whole (no
+  // range, no raw bytes) through the walk its channel group shares; null
+  // for every other item.
+  TmdfCN* WholeMdfChannel() const;
+
   // Advances the window by one sample; False when none was read.
   bool ReadNext();
   // The item's value at a row time; value is set when HasValue.

@@ -72,46 +72,46 @@ double TmdfColumnReader::ValueOf(const Plan& plan, const uint8_t* record, uint32
   }
 }
 
+namespace {
+
+// One column of records held at once, the value of each read as an In at
+// byte `at` and converted; NaN for a record without bytes. Everything the
+// loop needs lies in its own variables: a value stored does not make the
+// compiler read them again.
+template <class In, class Convert>
+void FillColumn(const uint8_t* const* records, size_t n, uint32_t at, double* out, Convert convert) {
+  const double none = std::nan("");
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* record = records[i];
+    if (!record) {
+      out[i] = none;
+      continue;
+    }
+    In raw;
+    std::memcpy(&raw, record + at, sizeof raw);
+    out[i] = convert(raw);
+  }
+}
+
+}  // namespace
+
 void TmdfColumnReader::Fill(const Plan& plan, uint32_t first, double* out) const {
   const size_t n = records_.size();
   const bool bytes = plan.channel->HasBytes();
   // Single and double values with a linear conversion or none, the kinds of
   // most files, each in a loop of its own; every other kind value by value.
   if (bytes && plan.bytes != Bytes::Decoder && (plan.kind == Kind::Raw || plan.kind == Kind::Linear)) {
-    const bool single = plan.bytes == Bytes::Single;
-    const bool linear = plan.kind == Kind::Linear;
-    if (single && !linear) {
+    const uint8_t* const* records = records_.data();
+    const long double p1 = plan.p1, p2 = plan.p2;
+    if (plan.bytes == Bytes::Single && plan.kind == Kind::Raw)
       // A Single is a Double exactly: no wider type on the way.
-      for (size_t i = 0; i < n; ++i) {
-        const uint8_t* record = records_[i];
-        if (!record) {
-          out[i] = std::nan("");
-          continue;
-        }
-        float f;
-        std::memcpy(&f, record + plan.at, 4);
-        out[i] = double(f);
-      }
-      return;
-    }
-    for (size_t i = 0; i < n; ++i) {
-      const uint8_t* record = records_[i];
-      if (!record) {
-        out[i] = std::nan("");
-        continue;
-      }
-      long double value;
-      if (single) {
-        float f;
-        std::memcpy(&f, record + plan.at, 4);
-        value = f;
-      } else {
-        double d;
-        std::memcpy(&d, record + plan.at, 8);
-        value = d;
-      }
-      out[i] = static_cast<double>(linear ? value * plan.p2 + plan.p1 : value);
-    }
+      FillColumn<float>(records, n, plan.at, out, [](float f) { return double(f); });
+    else if (plan.bytes == Bytes::Single)
+      FillColumn<float>(records, n, plan.at, out, [p1, p2](float f) { return double(f * p2 + p1); });
+    else if (plan.kind == Kind::Raw)
+      FillColumn<double>(records, n, plan.at, out, [](double d) { return d; });
+    else
+      FillColumn<double>(records, n, plan.at, out, [p1, p2](double d) { return double(d * p2 + p1); });
     return;
   }
   for (size_t i = 0; i < n; ++i)
@@ -124,7 +124,18 @@ uint32_t TmdfColumnReader::Read(uint32_t first, uint32_t count, std::vector<std:
   const uint32_t n = first >= records ? 0 : std::min(count, records - first);
   columns.resize(plans_.size());
   fromColumn = std::min(fromColumn, plans_.size());
-  for (size_t k = fromColumn; k < plans_.size(); ++k) columns[k].resize(n);
+  std::vector<double*> out(plans_.size(), nullptr);
+  for (size_t k = fromColumn; k < plans_.size(); ++k) {
+    columns[k].resize(n);
+    out[k] = columns[k].data();
+  }
+  return Read(first, n, out.data(), fromColumn);
+}
+
+uint32_t TmdfColumnReader::Read(uint32_t first, uint32_t count, double* const* columns, size_t fromColumn) {
+  const uint32_t records = group_.recordCount;
+  const uint32_t n = first >= records ? 0 : std::min(count, records - first);
+  fromColumn = std::min(fromColumn, plans_.size());
   // Unbound, the channels' conversions store nothing but the channel's value.
   std::vector<class TmdfBufferValues*> bound;
   for (const Plan& plan : plans_) {
@@ -137,7 +148,7 @@ uint32_t TmdfColumnReader::Read(uint32_t first, uint32_t count, std::vector<std:
     records_.assign(1, block_->Record(r));
     const uint32_t run = records_[0] ? std::max<uint32_t>(1, std::min(n - i, block_->HeldFrom(r))) : 1;
     for (uint32_t j = 1; j < run; ++j) records_.push_back(block_->Record(r + j));
-    for (size_t k = fromColumn; k < plans_.size(); ++k) Fill(plans_[k], r, columns[k].data() + i);
+    for (size_t k = fromColumn; k < plans_.size(); ++k) Fill(plans_[k], r, columns[k] + i);
     i += run;
   }
   for (size_t k = 0; k < plans_.size(); ++k)

@@ -24,6 +24,9 @@ class TmdfColumnReader {
   // column per channel; answers the number of records read. Columns before
   // `fromColumn` are left as they are (they hold these records already).
   uint32_t Read(uint32_t first, uint32_t count, std::vector<std::vector<double>>& columns, size_t fromColumn = 0);
+  // The same into the caller's arrays: columns[k] takes channel k's values
+  // and has room for count of them.
+  uint32_t Read(uint32_t first, uint32_t count, double* const* columns, size_t fromColumn = 0);
 
   // One more channel of the group, its column behind the others.
   void Add(TmdfCN* channel);

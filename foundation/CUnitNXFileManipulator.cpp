@@ -527,6 +527,13 @@ bool TnxMultiCacheWriter::CopyFrom(TnxCacheFileProcessor& source, int64_t source
   return r && r->CopyFrom(source, sourceOffset, count);
 }
 
+bool TnxMultiCacheWriter::WriteAt(const void* source, size_t count, uint64_t offset) {
+  if (count == 0) return true;
+  if (file_.WriteAt(source, count, static_cast<int64_t>(offset)) == static_cast<int64_t>(count)) return true;
+  writeFailed_ = true;
+  return false;
+}
+
 bool TnxMultiCacheWriter::FlushRegion(TnxCacheObject& region) {
   if (region.pending_ <= 0) return true;
   int64_t n =

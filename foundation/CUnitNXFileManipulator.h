@@ -182,6 +182,10 @@ class TnxMultiCacheWriter {
   bool WriteString(const std::string& text);  // False for an empty text or no current region
   bool CopyFrom(TnxCacheFileProcessor& source, int64_t sourceOffset, int64_t count);  // into the current region
 
+  // count bytes written at that file offset at once, past every region's
+  // buffer. A short write fails the file.
+  bool WriteAt(const void* source, size_t count, uint64_t offset);
+
   bool FlushRegion(TnxCacheObject& region);
   bool FlushCurrent();
   bool FlushAll();

@@ -1,10 +1,17 @@
 #include "tools/CUnitNXRecordingConverter.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "formats/CUnitNXPointReader.h"
+#include "formats/MdfBlocks.h"
+#include "formats/MdfColumnReader.h"
 #include "formats/MdfConversion.h"
 #include "formats/MdfSignalSet.h"
 #include "formats/MdfWriter.h"
@@ -102,6 +109,130 @@ bool FiniteRun(const double* values, size_t count, double& low, double& high) {
   }
   return count > 0;
 }
+
+// Blocks of rows handed from the thread that decodes them to a thread that
+// writes them into their items' columns, two blocks in turn: while one is
+// written, the next is decoded. A block holds a time column and one column
+// of values per item, each of up to blockRows rows.
+class TColumnsPipe {
+ public:
+  TColumnsPipe(TMatFileWriter& mat, size_t items, uint32_t blockRows) : mat_(mat), items_(items) {
+    for (TBlock& b : blocks_) {
+      b.rows.Map((items + 1) * size_t(blockRows));
+      for (size_t k = 0; k <= items; ++k) b.columns.push_back(b.rows.data + k * size_t(blockRows));
+    }
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TColumnsPipe() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  TColumnsPipe(const TColumnsPipe&) = delete;
+  TColumnsPipe& operator=(const TColumnsPipe&) = delete;
+
+  // The columns of the block to decode next, the times first: as soon as
+  // the block's last rows are written.
+  double* const* NextColumns() {
+    TBlock& b = blocks_[next_];
+    // The second block's memory is mapped while the first is written.
+    if (!b.populated) {
+      b.rows.Populate();
+      b.populated = true;
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&b] { return !b.full; });
+    return b.columns.data();
+  }
+  // The block just decoded: `count` rows from row `first` on.
+  void Post(uint64_t first, uint32_t count) {
+    TBlock& b = blocks_[next_];
+    {
+      const std::lock_guard lock(mutex_);
+      b.first = first;
+      b.count = count;
+      b.full = true;
+    }
+    changed_.notify_all();
+    next_ ^= 1;
+  }
+  // Waits until every block posted is written; false when a write failed.
+  bool Drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !blocks_[0].full && !blocks_[1].full; });
+    return !failed_;
+  }
+
+ private:
+  // Memory of its own for a block. A page's first touch costs far more than
+  // the page itself: a large block takes huge pages, all of them mapped at
+  // once.
+  struct TRows {
+    double* data = nullptr;
+    size_t count = 0;
+    void Map(size_t n) {
+      count = n;
+      data = yvd::TUninitialisedAllocator<double>().allocate(n);
+    }
+    // All pages at once, before the first is touched.
+    void Populate() {
+#ifdef MADV_POPULATE_WRITE
+      const size_t bytes = count * sizeof(double);
+      if (bytes >= yvd::TUninitialisedAllocator<double>::kHugeFrom)
+        ::madvise(data, yvd::TUninitialisedAllocator<double>::Rounded(bytes), MADV_POPULATE_WRITE);
+#endif
+    }
+    TRows() = default;
+    TRows(const TRows&) = delete;
+    TRows& operator=(const TRows&) = delete;
+    ~TRows() {
+      if (data) yvd::TUninitialisedAllocator<double>().deallocate(data, count);
+    }
+  };
+  struct TBlock {
+    TRows rows;
+    std::vector<double*> columns;
+    uint64_t first = 0;
+    uint32_t count = 0;
+    bool full = false;
+    bool populated = false;
+  };
+
+  void Run() {
+    for (size_t at = 0;; at ^= 1) {
+      TBlock& b = blocks_[at];
+      bool failed = false;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return b.full || stop_; });
+        if (stop_) return;
+        failed = failed_;
+      }
+      // After a failed write the rest is not written: the file is lost.
+      for (size_t i = 0; i < items_ && !failed; ++i)
+        failed = !mat_.WriteRowsAt(i, b.first, b.columns[0], b.columns[i + 1], b.count);
+      {
+        const std::lock_guard lock(mutex_);
+        b.full = false;
+        failed_ = failed_ || failed;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  TMatFileWriter& mat_;
+  size_t items_;
+  TBlock blocks_[2];
+  size_t next_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  bool failed_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -614,8 +745,13 @@ std::optional<uint8_t> TRecordingConverter::StreamItems(TyddSignalSet& set) {
       if (std::isnan(root.MaxValue) || v > root.MaxValue) root.MaxValue = v;
     }
   };
+  const TWholeGroup whole = StreamWholeGroup(reader, set, mat, single);
+  if (whole == TWholeGroup::Redo) {
+    for (auto& root : set.Roots) root->MinValue = root->MaxValue = kNaN;
+    if (!mat.BeginStream(name, set, capacity, OutputFormat == rcfMatStructureExt)) return std::nullopt;
+  }
   TValueList values;
-  for (bool last = false; !last && room;) {
+  for (bool last = whole == TWholeGroup::Written; !last && room;) {
     if (CheckCancelled()) throw TExportCancelled{};
     double fraction = 0;
     if (const size_t rows = reader.NextRun(fraction)) {
@@ -657,6 +793,68 @@ std::optional<uint8_t> TRecordingConverter::StreamItems(TyddSignalSet& set) {
   const bool written = mat.FinishStream(name, set);
   for (auto& root : set.Roots) root->MinValue = root->MaxValue = kNaN;
   return written ? rcrWritten : rcrFailed;
+}
+
+TRecordingConverter::TWholeGroup TRecordingConverter::StreamWholeGroup(const TnxPointReader& reader, TyddSignalSet& set,
+                                                                       TMatFileWriter& mat, bool single) {
+  std::vector<TmdfCN*> channels;
+  TmdfCG* group = nullptr;
+  for (const auto& item : reader.Items) {
+    TmdfCN* channel = item->WholeMdfChannel();
+    if (!channel || !channel->reader || (group && channel->Group() != group)) return TWholeGroup::None;
+    group = channel->Group();
+    channels.push_back(channel);
+  }
+  if (!group || !group->timeChannel || group->recordCount == 0 || channels.size() != set.Roots.size())
+    return TWholeGroup::None;
+  for (const auto& item : reader.Items)
+    if (item->TotalCount != group->recordCount) return TWholeGroup::None;
+  // The walk ends a source at a time later than the group's last.
+  const double latest = std::min(reader.Items.front()->TimeLimit, std::numeric_limits<double>::max());
+  const size_t count = channels.size();
+  channels.insert(channels.begin(), group->timeChannel);
+  TmdfColumnReader decoder(*channels[1]->reader, *group, channels);
+  // Blocks of 2 MiB (one huge page), or 4 MiB for a group of more than
+  // sixteen such blocks; an eighth of a smaller group, at least 2,048 rows.
+  // Each column of a block is one write, each write a system call, and each
+  // page of a block's memory is cleared before its first use. The first
+  // block is smaller, so that writing starts soon.
+  const uint32_t total = group->recordCount;
+  const size_t hugeRows = std::max<size_t>(1, (size_t(2) << 20) / (8 * (count + 1)));
+  const size_t most = total > 16 * hugeRows ? 2 * hugeRows : hugeRows;
+  const uint32_t block =
+      uint32_t(std::clamp<size_t>(total / 8, std::min<size_t>(std::min<size_t>(total, 2048), most), most));
+  const uint32_t firstBlock = std::max(block / 8, std::min<uint32_t>(block, 256));
+  TColumnsPipe pipe(mat, count, block);
+  double previous = -std::numeric_limits<double>::max();
+  for (uint32_t first = 0; first < total;) {
+    if (CheckCancelled()) throw TExportCancelled{};
+    double* const* columns = pipe.NextColumns();
+    const uint32_t got = decoder.Read(first, first == 0 ? firstBlock : block, columns);
+    if (got == 0) return TWholeGroup::Redo;
+    // Sound times in order: each item's row k is then record k.
+    const double* times = columns[0];
+    for (uint32_t k = 0; k < got; ++k) {
+      if (!(times[k] >= previous && times[k] <= latest)) return TWholeGroup::Redo;
+      previous = times[k];
+    }
+    for (size_t i = 0; i < count; ++i) {
+      double* values = columns[i + 1];
+      double low = 0, high = 0;
+      if (!FiniteRun(values, got, low, high)) return TWholeGroup::Redo;
+      TyddRoot& root = *set.Roots[i];
+      if (std::isnan(root.MinValue) || low < root.MinValue) root.MinValue = low;
+      if (std::isnan(root.MaxValue) || high > root.MaxValue) root.MaxValue = high;
+      if (single)
+        for (uint32_t k = 0; k < got; ++k) values[k] = double(float(values[k]));
+    }
+    pipe.Post(first, got);
+    first += got;
+    progress_->SetSimplePosition(int32_t(100 * double(first) / double(total)));
+  }
+  // A failed write fails the file: finishing the stream reports it.
+  pipe.Drain();
+  return TWholeGroup::Written;
 }
 
 bool TRecordingConverter::StoreSample(TyddRoot& item, const void* value, double time) {

@@ -155,6 +155,14 @@ class TRecordingConverter {
   // needs them (resampling, volumes, two-value items, a source that cannot
   // be read again, more samples than a source states).
   std::optional<uint8_t> StreamItems(TyddSignalSet& set);
+  // Items that are all whole number channels of one MDF channel group:
+  // the group's records decoded a block at a time straight into the items'
+  // columns of the streamed file, the times once for all of them. Redo when
+  // a record holds what the walk treats otherwise (a time that is no sound
+  // number or goes back, a value that is no finite number): the rows
+  // written then stand for nothing.
+  enum class TWholeGroup : uint8_t { None, Written, Redo };
+  TWholeGroup StreamWholeGroup(const TnxPointReader& reader, TyddSignalSet& set, TMatFileWriter& mat, bool single);
   bool StoreSample(TyddRoot& item, const void* value, double time);
   uint8_t WriteVolume(TyddSignalSet& set);
   // For the writers: true once the user asked to stop the running export.

@@ -564,6 +564,15 @@ bool TMatFileWriter::AppendRun(size_t item, const double* times, const double* v
   return true;
 }
 
+bool TMatFileWriter::WriteRowsAt(size_t item, uint64_t row, const double* times, const double* values, size_t count) {
+  if (!streaming_ || item >= stream_.size()) return false;
+  TStreamItem& s = stream_[item];
+  if (row > s.capacity || count > s.capacity - row) return false;
+  s.rows = std::max(s.rows, row + count);
+  bool ok = writer_.WriteAt(times, count * 8, s.timesAt + row * 8);
+  return writer_.WriteAt(values, count * 8, s.valuesAt + row * 8) && ok;
+}
+
 bool TMatFileWriter::FinishStream(const std::string& fileName, TyddSignalSet& set) {
   if (!streaming_ || stream_.size() != set.Roots.size()) return false;
   for (size_t i = 0; i < stream_.size(); ++i) FlushStreamItem(i);

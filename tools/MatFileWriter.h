@@ -68,6 +68,11 @@ class TMatFileWriter {
   inline bool Append(size_t item, double time, double value);
   // count rows of an item at once: false, and none added, when they do not fit.
   bool AppendRun(size_t item, const double* times, const double* values, size_t count);
+  // count rows of an item written in place at once from row `row` on, past
+  // the rows gathered by Append: the item's times and its values. The item
+  // then holds at least row + count rows. False, and nothing written, when
+  // they do not fit in its room; false too when a write failed.
+  bool WriteRowsAt(size_t item, uint64_t row, const double* times, const double* values, size_t count);
   bool FinishStream(const std::string& fileName, TyddSignalSet& set);
   void AbandonStream();
   uint64_t StreamRows(size_t item) const { return item < stream_.size() ? stream_[item].rows : 0; }

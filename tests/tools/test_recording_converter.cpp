@@ -590,6 +590,77 @@ TEST(RecordingConverterExtraction, StreamedMatFilesEqualTheSpooledOnes) {
   EXPECT_TRUE(cap.errors.empty()) << cap.errors.front();
 }
 
+// Channels of one MDF group stream a block of records at a time: the file
+// equals the one written through temporary files, also when a record far
+// into the group holds what the sample walk treats on its own (a value that
+// is no number, a time that goes back or lies past the group's last), and
+// for single, double and integer values with and without a conversion.
+TEST(RecordingConverterExtraction, OneGroupMatFilesEqualTheSpooledOnes) {
+  constexpr uint32_t kRecords = 5000;
+  constexpr uint32_t kOdd = 3000;  // well after the first blocks
+  mdffix::Conversion linear;
+  linear.type = 0;
+  linear.units = "V";
+  linear.params = {0.5, 0.1};
+  std::vector<mdffix::Channel> channels = {mdffix::Ch("single", 2, 64, 32), mdffix::Ch("scaled", 2, 96, 32),
+                                           mdffix::Ch("double", 3, 128, 64), mdffix::Ch("counts", 1, 192, 16)};
+  channels[1].conversion = linear;
+  channels[3].conversion = linear;
+  struct TCase {
+    const char* name;
+    std::function<void(uint32_t r, std::vector<uint8_t>& record)> odd;
+  } cases[] = {
+      {"sound", nullptr},
+      {"no number", [](uint32_t, std::vector<uint8_t>& record) { mdffix::PutF32(record, 12, NAN); }},
+      {"time back", [](uint32_t r, std::vector<uint8_t>& record) { mdffix::PutF64(record, 0, (r - 2) * 0.001); }},
+      {"time past the last", [](uint32_t, std::vector<uint8_t>& record) { mdffix::PutF64(record, 0, 1e6); }},
+  };
+  qdektest::TempDir dir;
+  qdektest::NxCapture cap;
+  const std::string savedTemp = nxUtils.TempFolder();
+  nxUtils.SetTempFolderWhenUsed(dir.file("temp"));
+  for (const TCase& c : cases) {
+    mdffix::File mdf;
+    mdf.groups.push_back(
+        mdffix::TimedGroup(0.001, kRecords, channels, 26, [&c](uint32_t r, std::vector<uint8_t>& record) {
+          mdffix::PutF32(record, 8, std::sin(float(r) * 0.01f));
+          mdffix::PutF32(record, 12, float(r) / 3.0f - 700.0f);
+          const double d = std::exp(double(r) * 1e-3) / 7.0;
+          std::memcpy(record.data() + 16, &d, 8);
+          const int16_t counts = int16_t(int(r % 2000) - 1000);
+          std::memcpy(record.data() + 24, &counts, 2);
+          if (c.odd && r == kOdd) c.odd(r, record);
+        }));
+    const std::string source = dir.file(std::string(c.name) + ".dat");
+    qdektest::writeAll(source, mdffix::Build(mdf));
+    TMDFReader reader;
+    ASSERT_TRUE(reader.OpenFile(source));
+    auto set = reader.CreateSignalSet();
+    for (TmdfCN* channel : reader.GetFile(0)->channels)
+      if (channel->kind == 0) set->Add(channel);
+    TyvdSignalSet noItems(nullptr);
+    for (const uint8_t format : {rcfMat, rcfMatStructureExt})
+      for (const int32_t precision : {rcpDouble, rcpSingle}) {
+        SCOPED_TRACE(testing::Message() << c.name << ", format " << int(format) << ", precision " << precision);
+        const auto exportTo = [&](const std::string& name, bool split) {
+          TRecordingConverter conv;
+          conv.Now = [] { return 45000.5; };
+          conv.ValuePrecision = precision;
+          conv.Settings.UseMatlabSplit = split;
+          conv.Settings.MatlabMaxPoints = 1000000;
+          return conv.ExportRecording(name, format, set.get(), &noItems, nullptr, nullptr, -1);
+        };
+        ASSERT_EQ(exportTo(dir.file("s.mat"), false), rcrWritten);
+        ASSERT_EQ(exportTo(dir.file("t.mat"), true), rcrWritten);
+        const std::string streamed = qdektest::readAll(dir.file("s.mat"));
+        EXPECT_GT(streamed.size(), 4 * 2000 * 16u);
+        EXPECT_TRUE(streamed == qdektest::readAll(dir.file("t (Vol 001).mat")));
+      }
+  }
+  nxUtils.SetTempFolderWhenUsed(savedTemp);
+  EXPECT_TRUE(cap.errors.empty()) << cap.errors.front();
+}
+
 TEST(RecordingConverterMdf, RecordingEventsAndTimeRange) {
   TYvdFile f(EventRecording());
   ASSERT_NE(f.root, nullptr);
