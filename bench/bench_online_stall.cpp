@@ -16,11 +16,16 @@
 //     calibration mode waits a tenth of a second for the module.
 //   BM_OnlineLiveMeasurement: the Measurement page with all 23 channels
 //     running in the scope.
+//   BM_OnlineLoadCommit: Load and Commit on the Analog page and the
+//     calibration table written from the Calibration page, each from the tool
+//     bar as a click runs it, with load_ms, commit_ms and calibration_write_ms,
+//     the longest stall while each ran.
 #include <benchmark/benchmark.h>
 
 #include "BenchDir.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -43,6 +48,7 @@
 #include "foundation/CUnitNXUtils.h"
 #include "moduletool/gui/MainForm.h"
 #include "moduletool/gui/MeasurementPage.h"
+#include "moduletool/gui/ParameterPages.h"
 #include "platform/Files.h"
 #include "platform/MessageDialogs.h"
 #include "viewer/gui/CFormNXGlobal.h"
@@ -149,6 +155,19 @@ class OnlineWindow {
   void choosePage(int code) {
     QTimer::singleShot(0, form.get(), [this, code] { form->apcMain->setCurrentWidget(form->Page(code)); });
   }
+  // A click on a tool-bar button, from within the event loop; the loop then
+  // runs until the exchanges it started have ended.
+  void click(QAction* action) {
+    QTimer::singleShot(0, form.get(), [action] { action->trigger(); });
+    settle();
+  }
+  void settle() {
+    QElapsedTimer waited;
+    waited.start();
+    runFor(100);
+    while (form->PageSet()->StepsRunning() && waited.elapsed() < 20000) runFor(20);
+    runFor(100);
+  }
   size_t messages() const { return messages_.Requests().size(); }
 
   std::unique_ptr<TfrmMain> form;
@@ -219,6 +238,42 @@ void BM_OnlineLiveMeasurement(benchmark::State& state) {
   report(state, probe, window);
 }
 BENCHMARK(BM_OnlineLiveMeasurement)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_OnlineLoadCommit(benchmark::State& state) {
+  OnlineWindow window;
+  if (!window.online()) return state.SkipWithError("the three modules were not numbered");
+  TfrmMain& form = *window.form;
+  auto* rate = form.Page(pcAnalog)->findChild<QComboBox*>("ecbADC_Rate03");
+  if (!rate) return state.SkipWithError("no rate combo on the Analog page");
+  double load = 0, commit = 0, calibration = 0;
+  StallProbe probe;
+  probe.start();
+  for (auto _ : state) {
+    window.choosePage(pcAnalog);
+    window.settle();
+    probe.takeRecent();
+    window.click(form.actLoad);
+    load = std::max(load, probe.takeRecent());
+    // The user picks the rate shown again: the page counts as edited.
+    emit rate->activated(rate->currentIndex());
+    probe.takeRecent();
+    window.click(form.actCommit);
+    commit = std::max(commit, probe.takeRecent());
+    window.choosePage(pcCalibration);
+    window.settle();
+    probe.takeRecent();
+    window.click(form.actCommit);
+    calibration = std::max(calibration, probe.takeRecent());
+  }
+  window.choosePage(pcGeneral);
+  window.settle();
+  probe.stop();
+  report(state, probe, window);
+  state.counters["load_ms"] = load;
+  state.counters["commit_ms"] = commit;
+  state.counters["calibration_write_ms"] = calibration;
+}
+BENCHMARK(BM_OnlineLoadCommit)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
