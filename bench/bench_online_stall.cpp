@@ -261,6 +261,10 @@ void BM_OnlineLoadCommit(benchmark::State& state) {
     commit = std::max(commit, probe.takeRecent());
     window.choosePage(pcCalibration);
     window.settle();
+    // Commit waits for a measured point; the table the module holds is
+    // written back as a measured one would be.
+    if (!form.Core().Tool->FCalibrationMode) return state.SkipWithError("calibration mode did not start");
+    form.actCommit->setEnabled(true);
     probe.takeRecent();
     window.click(form.actCommit);
     calibration = std::max(calibration, probe.takeRecent());
