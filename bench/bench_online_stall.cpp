@@ -25,8 +25,8 @@
 #include "BenchDir.h"
 
 #include <QAction>
-#include <QComboBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMenu>
@@ -261,10 +261,10 @@ void BM_OnlineLoadCommit(benchmark::State& state) {
     commit = std::max(commit, probe.takeRecent());
     window.choosePage(pcCalibration);
     window.settle();
-    // Commit waits for a measured point; the table the module holds is
-    // written back as a measured one would be.
-    if (!form.Core().Tool->FCalibrationMode) return state.SkipWithError("calibration mode did not start");
-    form.actCommit->setEnabled(true);
+    // Load on the Calibration page reads the module's table and offers it
+    // to Commit.
+    window.click(form.actLoad);
+    if (!form.actCommit->isEnabled()) return state.SkipWithError("Commit stayed off in calibration mode");
     probe.takeRecent();
     window.click(form.actCommit);
     calibration = std::max(calibration, probe.takeRecent());

@@ -46,9 +46,14 @@ class TParameterPages : public QObject {
   // After it showed newPage.
   void PageChanged(int newPage);
 
-  // The buttons of the page shown (the tool's page code).
+  // The buttons of the page shown (the tool's page code), run to their end.
   void Load();
   void Commit(bool fromUser);
+  // The same a step at a time from the event loop, after the sequences
+  // already queued; the page's controls wait until the last step has shown
+  // what the module answered.
+  void LoadInSteps();
+  void CommitInSteps(bool fromUser);
   void Default();
   // Reads the General, Analog/Digital and Manufacturer pages of the selected
   // module again; keepPage leaves the page shown (a node change), otherwise
@@ -137,6 +142,9 @@ class TParameterPages : public QObject {
   // (or, without a known hardware version, the Manufacturer page).
   TSteps calibrationEntry();
   bool inStep_ = false;
+  void holdPage(TParameterPage* page);
+  void releasePage(TParameterPage* page);
+  std::vector<TParameterPage*> held_;
   void endSteps();
   std::deque<std::pair<TSteps, std::function<void()>>> steps_;
   QTimer stepTimer_;

@@ -38,19 +38,19 @@ TEST_F(MainWindowPages, ActionsAndPageChangesRunThePages) {
 
   showPage(pcAnalog);
   EXPECT_EQ(form->Core().Tool->FPageCode, pcAnalog);
-  form->actLoad->trigger();
+  click(form->actLoad);
   QComboBox* id = combo(pcAnalog, "ecbADC_ID03");
   EXPECT_EQ(id->currentText(), "0x181");
   id->lineEdit()->selectAll();
   QTest::keyClicks(id->lineEdit(), "2f0");
   QTest::keyClick(id->lineEdit(), Qt::Key_Return);
   EXPECT_TRUE(form->actCommit->isEnabled());
-  form->actCommit->trigger();
+  click(form->actCommit);
   EXPECT_EQ(module->stored().groups[0].id, 0x2F0u);
 
   // Calibration runs on the window's safety timer.
   showPage(pcManufacturer);
-  form->actLoad->trigger();
+  click(form->actLoad);
   showPage(pcCalibration);
   ASSERT_TRUE(form->Core().Tool->FCalibrationMode);
   EXPECT_TRUE(form->tmrSafetyDelay->isActive());
