@@ -8,7 +8,10 @@
 //
 // Counters: longest_stall_ms (goal: under 50 ms), stalls_over_16ms (gaps
 // longer than a frame at 60 Hz), messages (boxes the window asked; 0 where
-// all went well).
+// all went well). longest_on_cpu_ms and longest_runnable_ms split the
+// longest stall by the kernel's account of the thread: the time it ran, and
+// the time it was ready but the scheduler ran other work; what remains it
+// was blocked, waiting in a call.
 //   BM_OnlineGeneralPage: the General page; the device check runs each second.
 //   BM_OnlinePageWalk: each page tab chosen in turn, as a click does, and
 //     <page>_ms, the longest stall after choosing that page. The Measurement
@@ -34,6 +37,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -74,7 +78,23 @@ void runFor(int ms) {
   loop.exec();
 }
 
-// The 1 ms timer and the gaps between its ticks.
+// The window thread's times from the scheduler: on a processor, and ready
+// but waiting for one (ns).
+struct ThreadTimes {
+  double onCpu = 0, runnable = 0;
+  static ThreadTimes Now() {
+    ThreadTimes t;
+    if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+      if (std::fscanf(f, "%lf %lf", &t.onCpu, &t.runnable) != 2) t = {};
+      std::fclose(f);
+    }
+    return t;
+  }
+};
+
+// The 1 ms timer and the gaps between its ticks. For the longest gap it keeps
+// how the thread spent it: running the program, ready but kept off a
+// processor by the scheduler, or blocked (waiting in a call).
 class StallProbe {
  public:
   StallProbe() {
@@ -83,15 +103,26 @@ class StallProbe {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       const double gap = double(clock_.nsecsElapsed()) / 1e6 - 1.0;
       clock_.restart();
-      longest_ = std::max(longest_, gap);
+      const ThreadTimes now = ThreadTimes::Now();
+      if (gap > longest_) {
+        longest_ = gap;
+        longestOnCpu_ = (now.onCpu - times_.onCpu) / 1e6;
+        longestRunnable_ = (now.runnable - times_.runnable) / 1e6;
+      }
+      times_ = now;
       recent_ = std::max(recent_, gap);
       if (gap > 16.0) ++overFrame_;
     });
   }
   void start() {
     clock_.start();
+    times_ = ThreadTimes::Now();
     timer_.start();
   }
+  // The longest gap's time on a processor and ready for one (ms); the rest
+  // of it the thread was blocked.
+  double longestOnCpu() const { return longestOnCpu_; }
+  double longestRunnable() const { return longestRunnable_; }
   void stop() { timer_.stop(); }
   double longest() const { return longest_; }
   // The longest gap since the last call.
@@ -101,7 +132,8 @@ class StallProbe {
  private:
   QTimer timer_;
   QElapsedTimer clock_;
-  double longest_ = 0;
+  ThreadTimes times_;
+  double longest_ = 0, longestOnCpu_ = 0, longestRunnable_ = 0;
   double recent_ = 0;
   int overFrame_ = 0;
 };
@@ -181,6 +213,8 @@ class OnlineWindow {
 
 void report(benchmark::State& state, const StallProbe& probe, const OnlineWindow& window) {
   state.counters["longest_stall_ms"] = probe.longest();
+  state.counters["longest_on_cpu_ms"] = probe.longestOnCpu();
+  state.counters["longest_runnable_ms"] = probe.longestRunnable();
   state.counters["stalls_over_16ms"] = probe.overFrame();
   state.counters["messages"] = double(window.messages());
 }
