@@ -248,29 +248,38 @@ void TParameterPages::ReloadAllPages(bool keepPage) {
   if (!(InterfaceReady ? InterfaceReady() : tool.CheckInterface(true))) return;
   const int saved = tool.FPageCode;
   tool.FLoadingAll = true;
-  const auto done = [&] {
-    tool.FPageCode = keepPage ? saved : pcGeneral;
-    tool.FLoadingAll = false;
-    if (!keepPage) emit pageWanted(pcGeneral);
-  };
   if (tool.CheckModuleFirmware()) {
     tool.FLoadingAll = false;
     return;
   }
-  if (tool.FLiveMeasurement) return done();
+  if (tool.FLiveMeasurement) return endReload(keepPage, saved);
   TakeValues();
-  for (int code : {pcGeneral, pcAnalog, pcManufacturer}) {
-    tool.FPageCode = code;
-    tool.Load();
+  TParameterPage* shown = Page(saved);
+  holdPage(shown);
+  RunSteps(reloadSteps(keepPage, saved), [this, shown] { releasePage(shown); });
+}
+
+TSteps TParameterPages::reloadSteps(bool keepPage, int saved) {
+  static constexpr int pages[] = {pcGeneral, pcAnalog, pcManufacturer};
+  for (int code : pages) {
+    TSteps load = tool_.LoadSteps(code);
+    for (int pause = 0; load.Step(pause);) co_yield pause;
+    co_yield 0;
   }
   ShowValues();
   // The Calibration page shown reads the new node's points.
   if (keepPage && saved == pcCalibration)
     if (TParameterPage* p = Page(pcCalibration)) {
-      tool.FPageCode = pcCalibration;
+      tool_.FPageCode = pcCalibration;
       p->OwnLoad();
     }
-  done();
+  endReload(keepPage, saved);
+}
+
+void TParameterPages::endReload(bool keepPage, int saved) {
+  tool_.FPageCode = keepPage ? saved : pcGeneral;
+  tool_.FLoadingAll = false;
+  if (!keepPage) emit pageWanted(pcGeneral);
 }
 
 void TParameterPages::Default() {

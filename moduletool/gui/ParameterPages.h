@@ -56,9 +56,9 @@ class TParameterPages : public QObject {
   void CommitInSteps(bool fromUser);
   void Default();
   // Reads the General, Analog/Digital and Manufacturer pages of the selected
-  // module again; keepPage leaves the page shown (a node change), otherwise
-  // the General page follows. Nothing without bus traffic; during live
-  // measurement the pages stay as they are.
+  // module again, a step at a time; keepPage leaves the page shown (a node
+  // change), otherwise the General page follows. Nothing without bus
+  // traffic; during live measurement the pages stay as they are.
   void ReloadAllPages(bool keepPage);
   // The selected node changed (the window checks its node menu item).
   std::function<void()> OnNodeChanged;
@@ -142,6 +142,8 @@ class TParameterPages : public QObject {
   // (or, without a known hardware version, the Manufacturer page).
   TSteps calibrationEntry();
   bool inStep_ = false;
+  TSteps reloadSteps(bool keepPage, int saved);
+  void endReload(bool keepPage, int saved);
   void holdPage(TParameterPage* page);
   void releasePage(TParameterPage* page);
   std::vector<TParameterPage*> held_;

@@ -468,3 +468,39 @@ TEST_F(OnlineWindow, TheCalibrationTableIsWrittenInSteps) {
   EXPECT_TRUE(page->isEnabled());
   EXPECT_TRUE(form->actCommit->isEnabled());
 }
+
+// A node chosen from the node menu: the menu returns at once, and the new
+// node's pages are read a step at a time with the same requests a change
+// run at one go sends; the pages then show the new node.
+TEST_F(OnlineWindow, ANodeChangeReadsTheNewNodesPagesInSteps) {
+  goOnline();
+  showPage(pcAnalog);
+  const QList<QAction*> items = form->apmNodes->actions();
+  ASSERT_EQ(items.size(), 3);
+  QWidget* page = form->Page(pcAnalog)->findChild<TParameterPage*>();
+  const auto commands = [](const std::vector<std::array<uint8_t, 3>>& sent) {
+    std::vector<uint8_t> out;
+    for (const auto& r : sent) out.push_back(r[0]);
+    return out;
+  };
+
+  size_t from = wireSize();
+  items[1]->trigger();
+  form->PageSet()->FinishSteps();
+  const auto atOnce = commands(requests(from));
+  EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x191");
+
+  from = wireSize();
+  items[2]->trigger();
+  EXPECT_TRUE(form->PageSet()->StepsRunning());
+  EXPECT_FALSE(page->isEnabled());
+  EXPECT_FALSE(form->actNode->isEnabled());
+  EXPECT_GT(runSteps(from), 5u);
+  EXPECT_EQ(commands(requests(from)), atOnce);
+  EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x1A1");
+  EXPECT_TRUE(page->isEnabled());
+  EXPECT_TRUE(items[2]->isChecked());
+  EXPECT_EQ(form->Core().Tool->FLastNodeIndex, 2);
+  EXPECT_FALSE(form->Core().Tool->FLoadingAll);
+  EXPECT_EQ(form->Core().Tool->FPageCode, pcAnalog);
+}
