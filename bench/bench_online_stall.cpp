@@ -21,8 +21,9 @@
 //     running in the scope.
 //   BM_OnlineLoadCommit: Load and Commit on the Analog page and the
 //     calibration table written from the Calibration page, each from the tool
-//     bar as a click runs it, with load_ms, commit_ms and calibration_write_ms,
-//     the longest stall while each ran.
+//     bar as a click runs it, and a node chosen from the node menu (its pages
+//     are read), with load_ms, commit_ms, calibration_write_ms and
+//     node_change_ms, the longest stall while each ran.
 #include <benchmark/benchmark.h>
 
 #include "BenchDir.h"
@@ -279,7 +280,7 @@ void BM_OnlineLoadCommit(benchmark::State& state) {
   TfrmMain& form = *window.form;
   auto* rate = form.Page(pcAnalog)->findChild<QComboBox*>("ecbADC_Rate03");
   if (!rate) return state.SkipWithError("no rate combo on the Analog page");
-  double load = 0, commit = 0, calibration = 0;
+  double load = 0, commit = 0, calibration = 0, node = 0;
   StallProbe probe;
   probe.start();
   for (auto _ : state) {
@@ -288,6 +289,11 @@ void BM_OnlineLoadCommit(benchmark::State& state) {
     probe.takeRecent();
     window.click(form.actLoad);
     load = std::max(load, probe.takeRecent());
+    // Another node from the node menu: its pages are read.
+    probe.takeRecent();
+    window.click(form.apmNodes->actions().at(1));
+    window.click(form.apmNodes->actions().at(0));
+    node = std::max(node, probe.takeRecent());
     // The user picks the rate shown again: the page counts as edited.
     emit rate->activated(rate->currentIndex());
     probe.takeRecent();
@@ -310,6 +316,7 @@ void BM_OnlineLoadCommit(benchmark::State& state) {
   state.counters["load_ms"] = load;
   state.counters["commit_ms"] = commit;
   state.counters["calibration_write_ms"] = calibration;
+  state.counters["node_change_ms"] = node;
 }
 BENCHMARK(BM_OnlineLoadCommit)->Iterations(3)->Unit(benchmark::kMillisecond);
 
