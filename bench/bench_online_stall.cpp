@@ -8,7 +8,10 @@
 //
 // Counters: longest_stall_ms (goal: under 50 ms), stalls_over_16ms (gaps
 // longer than a frame at 60 Hz), messages (boxes the window asked; 0 where
-// all went well).
+// all went well). longest_on_cpu_ms and longest_runnable_ms split the
+// longest stall by the kernel's account of the thread: the time it ran, and
+// the time it was ready but the scheduler ran other work; what remains it
+// was blocked, waiting in a call.
 //   BM_OnlineGeneralPage: the General page; the device check runs each second.
 //   BM_OnlinePageWalk: each page tab chosen in turn, as a click does, and
 //     <page>_ms, the longest stall after choosing that page. The Measurement
@@ -16,12 +19,18 @@
 //     calibration mode waits a tenth of a second for the module.
 //   BM_OnlineLiveMeasurement: the Measurement page with all 23 channels
 //     running in the scope.
+//   BM_OnlineLoadCommit: Load and Commit on the Analog page and the
+//     calibration table written from the Calibration page, each from the tool
+//     bar as a click runs it, and a node chosen from the node menu (its pages
+//     are read), with load_ms, commit_ms, calibration_write_ms and
+//     node_change_ms, the longest stall while each ran.
 #include <benchmark/benchmark.h>
 
 #include "BenchDir.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMenu>
@@ -29,6 +38,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -43,6 +53,7 @@
 #include "foundation/CUnitNXUtils.h"
 #include "moduletool/gui/MainForm.h"
 #include "moduletool/gui/MeasurementPage.h"
+#include "moduletool/gui/ParameterPages.h"
 #include "platform/Files.h"
 #include "platform/MessageDialogs.h"
 #include "viewer/gui/CFormNXGlobal.h"
@@ -68,7 +79,23 @@ void runFor(int ms) {
   loop.exec();
 }
 
-// The 1 ms timer and the gaps between its ticks.
+// The window thread's times from the scheduler: on a processor, and ready
+// but waiting for one (ns).
+struct ThreadTimes {
+  double onCpu = 0, runnable = 0;
+  static ThreadTimes Now() {
+    ThreadTimes t;
+    if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+      if (std::fscanf(f, "%lf %lf", &t.onCpu, &t.runnable) != 2) t = {};
+      std::fclose(f);
+    }
+    return t;
+  }
+};
+
+// The 1 ms timer and the gaps between its ticks. For the longest gap it keeps
+// how the thread spent it: running the program, ready but kept off a
+// processor by the scheduler, or blocked (waiting in a call).
 class StallProbe {
  public:
   StallProbe() {
@@ -77,15 +104,26 @@ class StallProbe {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       const double gap = double(clock_.nsecsElapsed()) / 1e6 - 1.0;
       clock_.restart();
-      longest_ = std::max(longest_, gap);
+      const ThreadTimes now = ThreadTimes::Now();
+      if (gap > longest_) {
+        longest_ = gap;
+        longestOnCpu_ = (now.onCpu - times_.onCpu) / 1e6;
+        longestRunnable_ = (now.runnable - times_.runnable) / 1e6;
+      }
+      times_ = now;
       recent_ = std::max(recent_, gap);
       if (gap > 16.0) ++overFrame_;
     });
   }
   void start() {
     clock_.start();
+    times_ = ThreadTimes::Now();
     timer_.start();
   }
+  // The longest gap's time on a processor and ready for one (ms); the rest
+  // of it the thread was blocked.
+  double longestOnCpu() const { return longestOnCpu_; }
+  double longestRunnable() const { return longestRunnable_; }
   void stop() { timer_.stop(); }
   double longest() const { return longest_; }
   // The longest gap since the last call.
@@ -95,7 +133,8 @@ class StallProbe {
  private:
   QTimer timer_;
   QElapsedTimer clock_;
-  double longest_ = 0;
+  ThreadTimes times_;
+  double longest_ = 0, longestOnCpu_ = 0, longestRunnable_ = 0;
   double recent_ = 0;
   int overFrame_ = 0;
 };
@@ -149,6 +188,19 @@ class OnlineWindow {
   void choosePage(int code) {
     QTimer::singleShot(0, form.get(), [this, code] { form->apcMain->setCurrentWidget(form->Page(code)); });
   }
+  // A click on a tool-bar button, from within the event loop; the loop then
+  // runs until the exchanges it started have ended.
+  void click(QAction* action) {
+    QTimer::singleShot(0, form.get(), [action] { action->trigger(); });
+    settle();
+  }
+  void settle() {
+    QElapsedTimer waited;
+    waited.start();
+    runFor(100);
+    while (form->PageSet()->StepsRunning() && waited.elapsed() < 20000) runFor(20);
+    runFor(100);
+  }
   size_t messages() const { return messages_.Requests().size(); }
 
   std::unique_ptr<TfrmMain> form;
@@ -162,6 +214,8 @@ class OnlineWindow {
 
 void report(benchmark::State& state, const StallProbe& probe, const OnlineWindow& window) {
   state.counters["longest_stall_ms"] = probe.longest();
+  state.counters["longest_on_cpu_ms"] = probe.longestOnCpu();
+  state.counters["longest_runnable_ms"] = probe.longestRunnable();
   state.counters["stalls_over_16ms"] = probe.overFrame();
   state.counters["messages"] = double(window.messages());
 }
@@ -219,6 +273,52 @@ void BM_OnlineLiveMeasurement(benchmark::State& state) {
   report(state, probe, window);
 }
 BENCHMARK(BM_OnlineLiveMeasurement)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_OnlineLoadCommit(benchmark::State& state) {
+  OnlineWindow window;
+  if (!window.online()) return state.SkipWithError("the three modules were not numbered");
+  TfrmMain& form = *window.form;
+  auto* rate = form.Page(pcAnalog)->findChild<QComboBox*>("ecbADC_Rate03");
+  if (!rate) return state.SkipWithError("no rate combo on the Analog page");
+  double load = 0, commit = 0, calibration = 0, node = 0;
+  StallProbe probe;
+  probe.start();
+  for (auto _ : state) {
+    window.choosePage(pcAnalog);
+    window.settle();
+    probe.takeRecent();
+    window.click(form.actLoad);
+    load = std::max(load, probe.takeRecent());
+    // Another node from the node menu: its pages are read.
+    probe.takeRecent();
+    window.click(form.apmNodes->actions().at(1));
+    window.click(form.apmNodes->actions().at(0));
+    node = std::max(node, probe.takeRecent());
+    // The user picks the rate shown again: the page counts as edited.
+    emit rate->activated(rate->currentIndex());
+    probe.takeRecent();
+    window.click(form.actCommit);
+    commit = std::max(commit, probe.takeRecent());
+    window.choosePage(pcCalibration);
+    window.settle();
+    // Load on the Calibration page reads the module's table and offers it
+    // to Commit.
+    window.click(form.actLoad);
+    if (!form.actCommit->isEnabled()) return state.SkipWithError("Commit stayed off in calibration mode");
+    probe.takeRecent();
+    window.click(form.actCommit);
+    calibration = std::max(calibration, probe.takeRecent());
+  }
+  window.choosePage(pcGeneral);
+  window.settle();
+  probe.stop();
+  report(state, probe, window);
+  state.counters["load_ms"] = load;
+  state.counters["commit_ms"] = commit;
+  state.counters["calibration_write_ms"] = calibration;
+  state.counters["node_change_ms"] = node;
+}
+BENCHMARK(BM_OnlineLoadCommit)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -131,6 +131,10 @@ class TModuleTool {
   // --- pages
   void Load();
   void Commit(bool fromUser);
+  // The same for the given page a step at a time (see TSteps): one exchange
+  // with the module per step, in the order Load and Commit send them.
+  TSteps LoadSteps(int page);
+  TSteps CommitSteps(int page, bool fromUser);
   bool ReadIdentity(uint8_t command);
   bool WriteIdentity(uint8_t command);
   void SetPage(int pageCode) { FPageCode = pageCode; }
@@ -152,6 +156,8 @@ class TModuleTool {
   void SelectNodeIndex(int index);
   void CheckNodeId(const TTraceFrameRec& frame);
   bool CheckDuplicateIds(bool moduleValuesOnly);
+  // The same a step at a time: one identifier group read per step.
+  TSteps CheckDuplicateIdsSteps(bool moduleValuesOnly, bool* found = nullptr);
   // Makes the next ping decide on a scan (the sixth ping otherwise).
   void ForceScanOnNextPing() { FPingCount = 5; }
 
@@ -191,6 +197,9 @@ class TModuleTool {
   void LoadCalibration();
   TSteps LoadCalibrationSteps();
   void CommitCalibrationTable();
+  // The same a step at a time: one channel cleared or one point written per
+  // step; a second try waits its fifth of a second between steps.
+  TSteps CommitCalibrationTableSteps();
   void ClearChannelCalibration(int channel);
   void LogNominalMismatch(int channel, int pointNumber, double value);
   // Writes the calibration report into the Calibration folder of the log

@@ -42,7 +42,10 @@ TSteps TModuleTool::CalibrationModeSteps(bool on) {
     co_return;
   }
   if (FCalTableModified) {
-    if (!AskYesNo || AskYesNo("Do you want to save calibration points to Q-Dek device?")) CommitCalibrationTable();
+    if (!AskYesNo || AskYesNo("Do you want to save calibration points to Q-Dek device?")) {
+      TSteps write = CommitCalibrationTableSteps();
+      for (int pause = 0; write.Step(pause);) co_yield pause;
+    }
     FCalTableModified = false;
   }
   PrepareRequest(RequestId);
@@ -158,7 +161,9 @@ TSteps TModuleTool::LoadCalibrationSteps() {
   }
 }
 
-void TModuleTool::CommitCalibrationTable() {
+void TModuleTool::CommitCalibrationTable() { CommitCalibrationTableSteps().RunToEnd(Sleep); }
+
+TSteps TModuleTool::CommitCalibrationTableSteps() {
   const uint8_t node = SelectedNode();
   auto setPoints = [&](int ch) {
     int n = 0;
@@ -172,12 +177,16 @@ void TModuleTool::CommitCalibrationTable() {
       if (setPoints(ch) == 1) incomplete += ", '" + Calibration.Channel(ch).Name + "'";
   if (!incomplete.empty() && AskYesNo &&
       !AskYesNo("The calibration of channels" + incomplete.substr(1) + " are not completed.\nDo you want continue?"))
-    return;
+    co_return;
 
   for (int ch = 0; ch < kCalChannels; ++ch) {
+    if (ch > 0) co_yield 0;
     PrepareRequest(RequestId);
     SendCommandQuick(cmd::Calibration, 6, node, static_cast<uint8_t>(ch));
-    if (ReplyByte(3) != 0) SendCommandQuick(cmd::Calibration, 3, node, static_cast<uint8_t>(ch));
+    if (ReplyByte(3) != 0) {
+      co_yield 0;
+      SendCommandQuick(cmd::Calibration, 3, node, static_cast<uint8_t>(ch));
+    }
   }
   bool anyFailure = false;
   for (int ch = 0; ch < kCalChannels; ++ch) {
@@ -187,12 +196,14 @@ void TModuleTool::CommitCalibrationTable() {
       continue;
     }
     int i = 0;
-    for (const auto& p : c.Points) {
+    // The points as they stood when the write began.
+    const auto points = c.Points;
+    for (const auto& p : points) {
       if (p.Column == 0) continue;
       ++i;
       bool written = false;
       for (int attempt = 0; attempt < 2 && !written; ++attempt) {
-        if (attempt > 0 && Sleep) Sleep(200);
+        co_yield attempt > 0 ? 200 : 0;
         PrepareRequest(CalibrationPointId);
         SendCommandNoReply(static_cast<uint8_t>(ch), p.MeasuredRaw[0], p.MeasuredRaw[1], p.MeasuredRaw[2],
                            p.NominalRaw[0], p.NominalRaw[1], p.NominalRaw[2], 0);
@@ -200,18 +211,24 @@ void TModuleTool::CommitCalibrationTable() {
         written = SendCommandQuick(cmd::Calibration, 6, node, static_cast<uint8_t>(ch)) && ReplyByte(3) == i;
       }
       if (!written) {
-        c.Status = 2;
+        Calibration.Channel(ch).Status = 2;
         anyFailure = true;
-        status_.AddStatusMessage("", "", smError, "Cannot set point " + IntToStr(i) + " for channel " + c.Name + ".");
+        status_.AddStatusMessage(
+            "", "", smError, "Cannot set point " + IntToStr(i) + " for channel " + Calibration.Channel(ch).Name + ".");
         break;
       }
     }
   }
+  co_yield 0;
   PrepareRequest(RequestId);
   SendCommandChecked(cmd::Calibration, 2, node);
   if (anyFailure) {
     Calibration.ResetSampling(true, -1, false);
-    if (SendCommandFast(cmd::Calibration, 1, node)) LoadCalibration();
+    co_yield 0;
+    if (SendCommandFast(cmd::Calibration, 1, node)) {
+      TSteps load = LoadCalibrationSteps();
+      for (int pause = 0; load.Step(pause);) co_yield pause;
+    }
   }
   FCalTableModified = false;
   status_.AddStatusMessage("", "", smDone, "Calibration table was saved.");

@@ -212,7 +212,13 @@ uint32_t TModuleTool::findFreeId(uint32_t v, int slot, int node) const {
 }
 
 bool TModuleTool::CheckDuplicateIds(bool moduleValuesOnly) {
-  if (!FMultiModule) return false;
+  bool found = false;
+  CheckDuplicateIdsSteps(moduleValuesOnly, &found).RunToEnd(Sleep);
+  return found;
+}
+
+TSteps TModuleTool::CheckDuplicateIdsSteps(bool moduleValuesOnly, bool* foundOut) {
+  if (!FMultiModule) co_return;
   const int keptIndex = NodeIndex;
   const TNodeInfoArr keptNodes = Nodes;
   const TDateTime start = Clock ? Clock() : Now();
@@ -224,6 +230,8 @@ bool TModuleTool::CheckDuplicateIds(bool moduleValuesOnly) {
     FApplyInquiry = false;
     if (c == cmd::DigOutInquire) {
       for (int i = 0; i < static_cast<int>(NodeItems.size()); ++i) {
+        // The window sees the selected node between the steps.
+        if (i > 0) co_yield 0;
         NodeIndex = i;
         FApplyInquiry = false;
         if (InquireChannelGroup(c)) {
@@ -231,11 +239,14 @@ bool TModuleTool::CheckDuplicateIds(bool moduleValuesOnly) {
           if (node >= 1 && node <= Nodes.size())
             Nodes[node - 1u].Ids[5] = MakeLongWord(ReplyByte(1), ReplyByte(2), ReplyByte(3), ReplyByte(4));
         }
+        NodeIndex = keptIndex;
       }
-      NodeIndex = keptIndex;
+      co_yield 0;
       continue;
     }
-    if (!InquireChannelGroup(c)) continue;
+    const bool answered = InquireChannelGroup(c);
+    co_yield 0;
+    if (!answered) continue;
     SetReplyNodeByte(c);
     for (const auto& r : Replies)
       for (auto& n : Nodes)
@@ -297,7 +308,7 @@ bool TModuleTool::CheckDuplicateIds(bool moduleValuesOnly) {
     if (SaveTextLines(file, DuplicateReport) && OpenDocument) OpenDocument(file);
   }
   if (!found) status_.AddStatusMessage("", "", smInfo, "No duplicated IDs found.");
-  return found;
+  if (foundOut) *foundOut = found;
 }
 
 }  // namespace qdek::moduletool

@@ -1,5 +1,6 @@
 // Load and Commit of the parameter pages and the module identity.
 #include <algorithm>
+#include <iterator>
 
 #include "foundation/CommonFunc.h"
 #include "moduletool/TModuleTool.h"
@@ -15,11 +16,19 @@ bool changed(const std::vector<std::string>& list, const std::string& name) {
 
 }  // namespace
 
-void TModuleTool::Load() {
+void TModuleTool::Load() { LoadSteps(FPageCode).RunToEnd(Sleep); }
+
+TSteps TModuleTool::LoadSteps(int page) {
+  static constexpr uint8_t analog[] = {cmd::AdcInquire03, cmd::AdcInquire47, cmd::TcInquire03, cmd::TcInquire47};
+  static constexpr uint8_t digital[] = {cmd::DigInInquire, cmd::DigOutInquire, cmd::DigIn1Inquire, cmd::DigIn2Inquire,
+                                        cmd::DigIn3Inquire};
+  static constexpr uint8_t identity[] = {cmd::InquireVendorId, cmd::InquireProductCode, cmd::InquireRevision,
+                                         cmd::InquireSerial};
   PrepareRequest(RequestId);
-  switch (FPageCode) {
+  switch (page) {
     case pcGeneral:
       InquireChannelGroup(cmd::InquireSleepMode);
+      co_yield 0;
       status_.SetStatusMessagesOn(false);
       InquireChannelGroup(cmd::AdcInquire03);
       status_.SetStatusMessagesOn(true);
@@ -27,21 +36,33 @@ void TModuleTool::Load() {
     case pcAnalog:
     case pcDigital: {
       bool ok = true;
-      for (uint8_t c : {cmd::AdcInquire03, cmd::AdcInquire47, cmd::TcInquire03, cmd::TcInquire47})
-        if (ok) ok = InquireChannelGroup(c);
-      if (ok) ok = ReadThermocoupleType();
-      if (ok) ReadAdcRanges();
+      for (uint8_t c : analog) {
+        if (!ok) break;
+        ok = InquireChannelGroup(c);
+        co_yield 0;
+      }
+      if (ok) {
+        ok = ReadThermocoupleType();
+        co_yield 0;
+      }
+      if (ok) {
+        ReadAdcRanges();
+        co_yield 0;
+      }
       ClearPinOutputMarks();
       ok = true;
-      for (uint8_t c :
-           {cmd::DigInInquire, cmd::DigOutInquire, cmd::DigIn1Inquire, cmd::DigIn2Inquire, cmd::DigIn3Inquire})
-        if (ok) ok = InquireChannelGroup(c);
+      for (size_t i = 0; i < std::size(digital) && ok; ++i) {
+        if (i > 0) co_yield 0;
+        ok = InquireChannelGroup(digital[i]);
+      }
       FPagesLoaded = true;
       break;
     }
     case pcManufacturer:
-      for (uint8_t c : {cmd::InquireVendorId, cmd::InquireProductCode, cmd::InquireRevision, cmd::InquireSerial})
+      for (uint8_t c : identity) {
         ReadIdentity(c);
+        co_yield 0;
+      }
       PrepareRequest(RequestId);
       if (QueryCommand(cmd::InquireSoftwareVersion)) {
         SetReplyNodeByte(cmd::InquireSoftwareVersion);
@@ -62,53 +83,108 @@ bool TModuleTool::storeConfiguration() {
   return true;
 }
 
-void TModuleTool::Commit(bool fromUser) {
+void TModuleTool::Commit(bool fromUser) { CommitSteps(FPageCode, fromUser).RunToEnd(Sleep); }
+
+TSteps TModuleTool::CommitSteps(int page, bool fromUser) {
+  static constexpr uint8_t analog[] = {cmd::AdcConfig03, cmd::AdcConfig47, cmd::TcConfig03, cmd::TcConfig47};
+  static constexpr uint8_t digital[] = {cmd::DigInConfig, cmd::DigIn1Config, cmd::DigIn2Config, cmd::DigIn3Config,
+                                        cmd::DigOutConfig};
+  static constexpr uint8_t identity[] = {cmd::SetVendorId, cmd::SetProductCode, cmd::SetRevision, cmd::SetSerial};
+  // What was edited counts as it stood at the click.
+  const bool bitRate = changed(ChangedControls, "ecbBitRate") || changed(ChangedControls, "ae_SwitchDelay");
+  const bool wakeUp = changed(ChangedControls, "ecbSleep") || changed(ChangedControls, "ecbWakeUp");
+  const bool sleepMode = changed(ChangedControls, "ergSleepMode") || changed(ChangedControls, "ae_SleepTime");
   PrepareRequest(RequestId);
-  if (FPageCode == pcAnalog || FPageCode == pcDigital || (FPageCode == pcGeneral && FByteOrderChanged)) {
-    CheckDuplicateIds(false);
+  if (page == pcAnalog || page == pcDigital || (page == pcGeneral && FByteOrderChanged)) {
+    {
+      TSteps check = CheckDuplicateIdsSteps(false);
+      for (int pause = 0; check.Step(pause);) co_yield pause;
+    }
+    co_yield 0;
     EnterConfigurationMode();
+    co_yield 0;
     bool ok = true;
-    for (uint8_t c : {cmd::AdcConfig03, cmd::AdcConfig47, cmd::TcConfig03, cmd::TcConfig47})
-      if (ok) ok = ConfigureChannelGroup(c);
-    if (ok) ok = WriteThermocoupleType();
-    if (ok) ok = WriteAdcRanges();
-    if (ok) storeConfiguration();
+    for (uint8_t c : analog) {
+      if (!ok) break;
+      ok = ConfigureChannelGroup(c);
+      co_yield 0;
+    }
+    if (ok) {
+      ok = WriteThermocoupleType();
+      co_yield 0;
+    }
+    if (ok) {
+      ok = WriteAdcRanges();
+      co_yield 0;
+    }
+    if (ok) {
+      storeConfiguration();
+      co_yield 0;
+    }
     ok = true;
-    for (uint8_t c : {cmd::DigInConfig, cmd::DigIn1Config, cmd::DigIn2Config, cmd::DigIn3Config, cmd::DigOutConfig})
-      if (ok) ok = ConfigureChannelGroup(c);
-    if (ok) storeConfiguration();
+    for (uint8_t c : digital) {
+      if (!ok) break;
+      ok = ConfigureChannelGroup(c);
+      co_yield 0;
+    }
+    if (ok) {
+      storeConfiguration();
+      co_yield 0;
+    }
     SendCommandNoReply(cmd::SwitchModeGlobal, 0);
   }
   FByteOrderChanged = false;
-  if (FPageCode == pcGeneral) {
-    const bool bitRate = changed(ChangedControls, "ecbBitRate") || changed(ChangedControls, "ae_SwitchDelay");
-    if (changed(ChangedControls, "ecbSleep") || changed(ChangedControls, "ecbWakeUp")) {
+  if (page == pcGeneral) {
+    if (wakeUp) {
+      co_yield 0;
       EnterConfigurationMode();
+      co_yield 0;
       bool ok = ConfigureChannelGroup(cmd::SleepConfig);
-      if (ok) ok = ConfigureChannelGroup(cmd::WakeUpConfig);
-      if (ok) storeConfiguration();
-      SendCommandNoReply(cmd::SwitchModeGlobal, 0);
-    }
-    if ((changed(ChangedControls, "ergSleepMode") || changed(ChangedControls, "ae_SleepTime")) && !bitRate) {
-      EnterConfigurationMode();
-      if (SendCommandChecked(cmd::SleepModeConfig, SelectedNode(), static_cast<uint8_t>(Pages.SleepModeIndex + 1),
-                             static_cast<uint8_t>(Pages.SleepTime)))
+      co_yield 0;
+      if (ok) {
+        ok = ConfigureChannelGroup(cmd::WakeUpConfig);
+        co_yield 0;
+      }
+      if (ok) {
         storeConfiguration();
+        co_yield 0;
+      }
       SendCommandNoReply(cmd::SwitchModeGlobal, 0);
     }
-    if (bitRate && fromUser) ChangeModuleBitRate();
+    if (sleepMode && !bitRate) {
+      co_yield 0;
+      EnterConfigurationMode();
+      co_yield 0;
+      if (SendCommandChecked(cmd::SleepModeConfig, SelectedNode(), static_cast<uint8_t>(Pages.SleepModeIndex + 1),
+                             static_cast<uint8_t>(Pages.SleepTime))) {
+        co_yield 0;
+        storeConfiguration();
+      }
+      co_yield 0;
+      SendCommandNoReply(cmd::SwitchModeGlobal, 0);
+    }
+    if (bitRate && fromUser) {
+      co_yield 0;
+      ChangeModuleBitRate();
+    }
   }
-  if (FPageCode == pcManufacturer) {
+  if (page == pcManufacturer) {
     EnterConfigurationMode();
+    co_yield 0;
     if (FManufacturerMode) {
-      for (uint8_t c : {cmd::SetVendorId, cmd::SetProductCode, cmd::SetRevision, cmd::SetSerial}) WriteIdentity(c);
+      for (uint8_t c : identity) {
+        WriteIdentity(c);
+        co_yield 0;
+      }
     } else {
       WriteIdentity(cmd::SetRevision);
+      co_yield 0;
     }
     SendCommandChecked(cmd::StoreConfiguration);
+    co_yield 0;
     SendCommandNoReply(cmd::SwitchModeGlobal, 0);
   }
-  if (FPageCode != pcCalibration) {
+  if (page != pcCalibration) {
     FSettingsChanged = false;
     ChangedControls.clear();
   }

@@ -113,6 +113,7 @@ void TAnalogChannelsPage::BuildSoftwareRangeTexts(bool inquireRevision) {
   std::unique_ptr<TMemIniFile> defaults;
   if (!owner_.IniFolder.empty())
     defaults = std::make_unique<TMemIniFile>(IncludeTrailingPathDelimiter(owner_.IniFolder) + "default.ini");
+  bool defaultsChanged = false;
   for (int c = 0; c < 8; ++c) {
     QComboBox* combo = Combo(QString("ecbSR_ADC_%1").arg(c));
     const QSignalBlocker block(combo);
@@ -120,9 +121,15 @@ void TAnalogChannelsPage::BuildSoftwareRangeTexts(bool inquireRevision) {
     combo->clear();
     for (const auto& item : items) combo->addItem(QString::fromStdString(item));
     combo->setCurrentIndex(index);
-    if (defaults) defaults->WriteString("DEFAULT", ControlKey(combo->objectName().toStdString()), items[2]);
+    const std::string key = ControlKey(combo->objectName().toStdString());
+    if (defaults && defaults->ReadString("DEFAULT", key, "") != items[2]) {
+      defaults->WriteString("DEFAULT", key, items[2]);
+      defaultsChanged = true;
+    }
   }
-  if (defaults) defaults->UpdateFile();
+  // The file is written only when a default changed: every page shown would
+  // otherwise replace it, and the disk may hold the window for that.
+  if (defaultsChanged) defaults->UpdateFile();
   owner_.FRangesStale = false;
 }
 

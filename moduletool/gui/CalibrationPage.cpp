@@ -246,10 +246,14 @@ bool TCalibrationPage::OwnLoad() {
 }
 
 bool TCalibrationPage::OwnCommit(bool /*fromUser*/) {
-  TModuleTool& tool = owner_.Tool();
-  tool.CommitCalibrationTable();
-  FillCalibrationTable();
-  owner_.SetCommitEnabled(true);
+  // The table goes out a step at a time; the page's controls wait for it.
+  const bool was = isEnabled();
+  setEnabled(false);
+  owner_.RunSteps(owner_.Tool().CommitCalibrationTableSteps(), [this, was] {
+    setEnabled(was);
+    FillCalibrationTable();
+    owner_.SetCommitEnabled(true);
+  });
   return true;
 }
 

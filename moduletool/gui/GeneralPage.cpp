@@ -158,10 +158,14 @@ void TGeneralPage::ecbNodeIDChange(int index) {
     tool.FTracePaused = true;
     owner_.ReloadAllPages(true);
   }
-  tool.SelectNodeIndex(index);
-  if (owner_.OnNodeChanged) owner_.OnNodeChanged();
-  // The trace and the device check wait half a second for the new node.
-  if (tool.FTracePaused) owner_.StartSafetyTimer(500);
+  // The rest follows the pages' reading.
+  owner_.AfterSteps([this, index] {
+    TModuleTool& t = owner_.Tool();
+    t.SelectNodeIndex(index);
+    if (owner_.OnNodeChanged) owner_.OnNodeChanged();
+    // The trace and the device check wait half a second for the new node.
+    if (t.FTracePaused) owner_.StartSafetyTimer(500);
+  });
 }
 
 void TGeneralPage::ShowNodeList() {

@@ -150,14 +150,15 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
   QObject::connect(form.actLoad, &QAction::triggered, set, [set, refresh] {
     const TModuleTool& tool = set->Tool();
     if (set->StepsRunning() || tool.FProgramming || tool.FProgrammingSetup || tool.FCalibrating) return;
-    set->Load();
+    // The exchanges run a step at a time; the window answers in between.
+    set->LoadInSteps();
     refresh();
   });
   QObject::connect(form.actCommit, &QAction::triggered, set, [set, refresh] {
     TModuleTool& tool = set->Tool();
     if (set->StepsRunning()) return;
     if (tool.FPageCode == pcReprogramming) tool.FOldFirmwareRun = tool.FModuleFlashVersion <= 14;
-    set->Commit(true);
+    set->CommitInSteps(true);
     refresh();
   });
   QObject::connect(form.actDefault, &QAction::triggered, set, [&form, set, refresh] {

@@ -179,35 +179,68 @@ TSteps TParameterPages::calibrationEntry() {
 }
 
 void TParameterPages::Load() {
+  LoadInSteps();
+  FinishSteps();
+}
+
+void TParameterPages::LoadInSteps() {
   const int page = tool_.FPageCode;
-  if (TParameterPage* p = Page(page); p && p->OwnLoad()) return;
+  TParameterPage* p = Page(page);
+  if (p && p->OwnLoad()) return;
   TakeValues();
-  tool_.Load();
-  ShowValues();
+  holdPage(p);
+  RunSteps(tool_.LoadSteps(page), [this, p] {
+    releasePage(p);
+    ShowValues();
+  });
 }
 
 void TParameterPages::Commit(bool fromUser) {
+  CommitInSteps(fromUser);
+  FinishSteps();
+}
+
+void TParameterPages::CommitInSteps(bool fromUser) {
   const int page = tool_.FPageCode;
-  if (TParameterPage* p = Page(page); p && p->OwnCommit(fromUser)) return;
+  TParameterPage* p = Page(page);
+  if (p && p->OwnCommit(fromUser)) return;
   TakeValues();
-  tool_.Commit(fromUser);
-  ShowValues();
-  if (page == pcManufacturer) {
-    FIdentityPending = false;
-    SetCommitEnabled(false);
-  }
-  if (!IniFolder.empty()) {
-    TMemIniFile ini(IncludeTrailingPathDelimiter(IniFolder) + "config.ini");
-    ini.WriteString("DEVICE", "BIT_RATE", tool_.Pages.BitRateText);
-    ini.WriteInteger("DEVICE", "SWITCH_DELAY", tool_.Pages.SwitchDelay);
-    ini.WriteString("INTERFACE", "BAUD_RATE", tool_.Pages.BitRateText);
-    ini.UpdateFile();
-  }
-  SetCommitEnabled(tool_.FManufacturerMode || page == pcReprogramming);
-  if (tool_.FBitRateWait) {
-    SetCommitEnabled(false);
-    StartSafetyTimer(tool_.SafetyIntervalMs);
-  }
+  holdPage(p);
+  RunSteps(tool_.CommitSteps(page, fromUser), [this, p, page] {
+    releasePage(p);
+    ShowValues();
+    if (page == pcManufacturer) {
+      FIdentityPending = false;
+      SetCommitEnabled(false);
+    }
+    if (!IniFolder.empty()) {
+      TMemIniFile ini(IncludeTrailingPathDelimiter(IniFolder) + "config.ini");
+      ini.WriteString("DEVICE", "BIT_RATE", tool_.Pages.BitRateText);
+      ini.WriteInteger("DEVICE", "SWITCH_DELAY", tool_.Pages.SwitchDelay);
+      ini.WriteString("INTERFACE", "BAUD_RATE", tool_.Pages.BitRateText);
+      ini.UpdateFile();
+    }
+    SetCommitEnabled(tool_.FManufacturerMode || page == pcReprogramming);
+    if (tool_.FBitRateWait) {
+      SetCommitEnabled(false);
+      StartSafetyTimer(tool_.SafetyIntervalMs);
+    }
+  });
+}
+
+void TParameterPages::holdPage(TParameterPage* page) {
+  // The page's controls wait for the exchanges, so that nothing typed
+  // meanwhile is overwritten or sent half.
+  if (!page || !page->isEnabled()) return;
+  page->setEnabled(false);
+  held_.push_back(page);
+}
+
+void TParameterPages::releasePage(TParameterPage* page) {
+  const auto it = std::find(held_.begin(), held_.end(), page);
+  if (it == held_.end()) return;
+  held_.erase(it);
+  page->setEnabled(true);
 }
 
 void TParameterPages::ReloadAllPages(bool keepPage) {
@@ -215,29 +248,38 @@ void TParameterPages::ReloadAllPages(bool keepPage) {
   if (!(InterfaceReady ? InterfaceReady() : tool.CheckInterface(true))) return;
   const int saved = tool.FPageCode;
   tool.FLoadingAll = true;
-  const auto done = [&] {
-    tool.FPageCode = keepPage ? saved : pcGeneral;
-    tool.FLoadingAll = false;
-    if (!keepPage) emit pageWanted(pcGeneral);
-  };
   if (tool.CheckModuleFirmware()) {
     tool.FLoadingAll = false;
     return;
   }
-  if (tool.FLiveMeasurement) return done();
+  if (tool.FLiveMeasurement) return endReload(keepPage, saved);
   TakeValues();
-  for (int code : {pcGeneral, pcAnalog, pcManufacturer}) {
-    tool.FPageCode = code;
-    tool.Load();
+  TParameterPage* shown = Page(saved);
+  holdPage(shown);
+  RunSteps(reloadSteps(keepPage, saved), [this, shown] { releasePage(shown); });
+}
+
+TSteps TParameterPages::reloadSteps(bool keepPage, int saved) {
+  static constexpr int pages[] = {pcGeneral, pcAnalog, pcManufacturer};
+  for (int code : pages) {
+    TSteps load = tool_.LoadSteps(code);
+    for (int pause = 0; load.Step(pause);) co_yield pause;
+    co_yield 0;
   }
   ShowValues();
   // The Calibration page shown reads the new node's points.
   if (keepPage && saved == pcCalibration)
     if (TParameterPage* p = Page(pcCalibration)) {
-      tool.FPageCode = pcCalibration;
+      tool_.FPageCode = pcCalibration;
       p->OwnLoad();
     }
-  done();
+  endReload(keepPage, saved);
+}
+
+void TParameterPages::endReload(bool keepPage, int saved) {
+  tool_.FPageCode = keepPage ? saved : pcGeneral;
+  tool_.FLoadingAll = false;
+  if (!keepPage) emit pageWanted(pcGeneral);
 }
 
 void TParameterPages::Default() {

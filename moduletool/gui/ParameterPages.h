@@ -46,14 +46,19 @@ class TParameterPages : public QObject {
   // After it showed newPage.
   void PageChanged(int newPage);
 
-  // The buttons of the page shown (the tool's page code).
+  // The buttons of the page shown (the tool's page code), run to their end.
   void Load();
   void Commit(bool fromUser);
+  // The same a step at a time from the event loop, after the sequences
+  // already queued; the page's controls wait until the last step has shown
+  // what the module answered.
+  void LoadInSteps();
+  void CommitInSteps(bool fromUser);
   void Default();
   // Reads the General, Analog/Digital and Manufacturer pages of the selected
-  // module again; keepPage leaves the page shown (a node change), otherwise
-  // the General page follows. Nothing without bus traffic; during live
-  // measurement the pages stay as they are.
+  // module again, a step at a time; keepPage leaves the page shown (a node
+  // change), otherwise the General page follows. Nothing without bus
+  // traffic; during live measurement the pages stay as they are.
   void ReloadAllPages(bool keepPage);
   // The selected node changed (the window checks its node menu item).
   std::function<void()> OnNodeChanged;
@@ -137,6 +142,11 @@ class TParameterPages : public QObject {
   // (or, without a known hardware version, the Manufacturer page).
   TSteps calibrationEntry();
   bool inStep_ = false;
+  TSteps reloadSteps(bool keepPage, int saved);
+  void endReload(bool keepPage, int saved);
+  void holdPage(TParameterPage* page);
+  void releasePage(TParameterPage* page);
+  std::vector<TParameterPage*> held_;
   void endSteps();
   std::deque<std::pair<TSteps, std::function<void()>>> steps_;
   QTimer stepTimer_;

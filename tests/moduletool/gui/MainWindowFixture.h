@@ -6,6 +6,7 @@
 // taken from bus time.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <cstdint>
 #include <memory>
@@ -71,6 +72,12 @@ class SimMainWindow : public ::testing::Test {
   // started with the modules run to its end, its pauses in bus time.
   void showPage(int code) {
     form->apcMain->setCurrentWidget(form->Page(code));
+    form->PageSet()->FinishSteps();
+  }
+  // A tool-bar button, and the exchanges it started with the modules run to
+  // their end as the event loop would run them, pauses in bus time.
+  void click(QAction* action) {
+    action->trigger();
     form->PageSet()->FinishSteps();
   }
   QComboBox* combo(int page, const char* name) { return form->Page(page)->findChild<QComboBox*>(name); }

@@ -18,12 +18,14 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <algorithm>
 #include <array>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "MainWindowFixture.h"
+#include "moduletool/gui/ParameterPage.h"
 #include "moduletool/gui/ParameterPages.h"
 #include "moduletool/gui/StatusMessageGrid.h"
 #include "platform/DateTime.h"
@@ -64,6 +66,35 @@ class OnlineWindow : public qdektest::SimMainWindow {
     }
   }
 
+  // The first three bytes of each request to the modules since from.
+  static std::vector<std::array<uint8_t, 3>> requests(size_t from) {
+    const auto& wire = simbus::world().bus(0).wire;
+    std::vector<std::array<uint8_t, 3>> out;
+    for (size_t i = from; i < wire.size(); ++i)
+      if (wire[i].id == 0x7E5) out.push_back({wire[i].data[0], wire[i].data[1], wire[i].data[2]});
+    return out;
+  }
+  static size_t wireSize() { return simbus::world().bus(0).wire.size(); }
+  // The event loop until the window's sequence ends; how many different
+  // counts of sent requests it came round to while the sequence ran.
+  size_t runSteps(size_t from) {
+    TParameterPages& pages = *form->PageSet();
+    std::set<size_t> between;
+    QElapsedTimer waited;
+    waited.start();
+    while (pages.StepsRunning() && waited.elapsed() < 20000) {
+      QCoreApplication::processEvents();
+      if (pages.StepsRunning() && !requests(from).empty()) between.insert(requests(from).size());
+    }
+    return between.size();
+  }
+  std::vector<std::string> statusSince(size_t from) const {
+    std::vector<std::string> out;
+    const auto& entries = form->Core().Status.Entries();
+    for (size_t i = from; i < entries.size(); ++i) out.push_back(entries[i].Comment);
+    return out;
+  }
+
   simbus::SimIoModule* modules[3] = {};
 };
 
@@ -93,7 +124,7 @@ TEST_F(OnlineWindow, TheNodeMenuChoosesAModuleWhosePagesLoadAndCommit) {
   EXPECT_FALSE(items[0]->isChecked());
   showPage(pcAnalog);
   EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x1A1");
-  form->actLoad->trigger();
+  click(form->actLoad);
   EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x1A1");
   // The module's own rate shows, though the list dropped it.
   EXPECT_EQ(combo(pcAnalog, "ecbADC_Rate03")->currentText(), "500 ms");
@@ -103,7 +134,7 @@ TEST_F(OnlineWindow, TheNodeMenuChoosesAModuleWhosePagesLoadAndCommit) {
   id->selectAll();
   QTest::keyClicks(id, "2f0");
   QTest::keyClick(id, Qt::Key_Return);
-  form->actCommit->trigger();
+  click(form->actCommit);
   EXPECT_EQ(modules[2]->stored().groups[0].id, 0x2F0u);
   EXPECT_EQ(modules[2]->stored().groups[0].rate, 0x53);
   bool said = false;
@@ -112,7 +143,7 @@ TEST_F(OnlineWindow, TheNodeMenuChoosesAModuleWhosePagesLoadAndCommit) {
   EXPECT_EQ(modules[0]->stored().groups[0].id, 0x181u);
   EXPECT_EQ(modules[1]->stored().groups[0].id, 0x191u);
   combo(pcAnalog, "ecbADC_ID03")->setEditText("");
-  form->actLoad->trigger();
+  click(form->actLoad);
   EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x2F0");
 }
 
@@ -148,7 +179,7 @@ TEST_F(OnlineWindow, AFirmwareRunKeepsItsPageAndRefusesLoad) {
   EXPECT_FALSE(form->apcMain->isTabEnabled(form->apcMain->indexOf(form->Page(pcGeneral))));
   EXPECT_EQ(form->asgStatusMessages->contextMenuPolicy(), Qt::NoContextMenu);
   const size_t sent = simbus::world().bus(0).wire.size();
-  form->actLoad->trigger();
+  click(form->actLoad);
   showPage(pcAnalog);
   EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcReprogramming));
   EXPECT_EQ(tool.FPageCode, pcReprogramming);
@@ -169,12 +200,12 @@ TEST_F(OnlineWindow, TheDuplicateReportIsShownWhenNoProgramOpensIt) {
   if (DesktopOpensText()) GTEST_SKIP() << "the desktop opens text files here";
   modules[1]->editConfig().groups[0].id = 0x181;
   showPage(pcAnalog);
-  form->actLoad->trigger();
+  click(form->actLoad);
   QLineEdit* id = combo(pcAnalog, "ecbADC_ID03")->lineEdit();
   id->selectAll();
   QTest::keyClicks(id, "181");
   QTest::keyClick(id, Qt::Key_Return);
-  form->actCommit->trigger();
+  click(form->actCommit);
   bool shown = false;
   for (const auto& r : messages.Requests()) shown = shown || r.Text.find("Duplicate ID report") != std::string::npos;
   EXPECT_TRUE(shown);
@@ -214,7 +245,7 @@ TEST_F(OnlineWindow, BaudRateScanFindsTheModulesRateAndKeepsIt) {
 TEST_F(OnlineWindow, CalibrationAfterLiveMeasurementTakesSamples) {
   goOnline();
   showPage(pcManufacturer);
-  form->actLoad->trigger();
+  click(form->actLoad);
   showPage(pcMeasurement);
   ASSERT_TRUE(form->Core().Tool->FLiveMeasurement);
   showPage(pcCalibration);
@@ -238,7 +269,7 @@ TEST_F(OnlineWindow, PagesStartWithoutTheAdaptersProbeWhileModulesAnswer) {
   showPage(pcMeasurement);
   ASSERT_TRUE(form->Core().Tool->FLiveMeasurement);
   showPage(pcManufacturer);
-  form->actLoad->trigger();
+  click(form->actLoad);
   showPage(pcCalibration);
   ASSERT_TRUE(form->Core().Tool->FCalibrationMode);
   EXPECT_EQ(probes(), before);
@@ -258,31 +289,12 @@ TEST_F(OnlineWindow, PagesStartWithoutTheAdaptersProbeWhileModulesAnswer) {
 TEST_F(OnlineWindow, PageEntriesTalkToTheModuleInStepsInTheirOrder) {
   goOnline();
   showPage(pcManufacturer);
-  form->actLoad->trigger();
+  click(form->actLoad);
   TModuleTool& tool = *form->Core().Tool;
   TParameterPages& pages = *form->PageSet();
   QTabBar* tabs = form->apcMain->tabBar();
-  const auto& wire = simbus::world().bus(0).wire;
-  const auto requests = [&wire](size_t from) {
-    std::vector<std::array<uint8_t, 3>> out;
-    for (size_t i = from; i < wire.size(); ++i)
-      if (wire[i].id == 0x7E5) out.push_back({wire[i].data[0], wire[i].data[1], wire[i].data[2]});
-    return out;
-  };
-  const auto click = [&](int code) {
+  const auto clickTab = [&](int code) {
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(form->apcMain->indexOf(form->Page(code))).center());
-  };
-  // The event loop until the sequence ends; how many different counts of
-  // sent requests it came round to while the sequence ran.
-  const auto runSteps = [&](size_t from) {
-    std::set<size_t> between;
-    QElapsedTimer waited;
-    waited.start();
-    while (pages.StepsRunning() && waited.elapsed() < 20000) {
-      QCoreApplication::processEvents();
-      if (pages.StepsRunning() && !requests(from).empty()) between.insert(requests(from).size());
-    }
-    return between.size();
   };
   struct State {
     bool calibrationMode, live, commit, safetyTimer;
@@ -295,15 +307,15 @@ TEST_F(OnlineWindow, PageEntriesTalkToTheModuleInStepsInTheirOrder) {
 
   for (int code : {pcCalibration, pcMeasurement}) {
     SCOPED_TRACE(code);
-    size_t from = wire.size();
+    size_t from = wireSize();
     showPage(code);
     const auto atOnce = requests(from);
     const State end = state();
     ASSERT_TRUE(end.calibrationMode || end.live);
     showPage(pcManufacturer);
 
-    from = wire.size();
-    click(code);
+    from = wireSize();
+    clickTab(code);
     EXPECT_EQ(form->apcMain->currentWidget(), form->Page(code));
     EXPECT_TRUE(pages.StepsRunning());
     EXPECT_FALSE(tabs->isEnabled());
@@ -313,8 +325,8 @@ TEST_F(OnlineWindow, PageEntriesTalkToTheModuleInStepsInTheirOrder) {
     EXPECT_EQ(state(), end);
     EXPECT_TRUE(tabs->isEnabled());
 
-    from = wire.size();
-    click(pcReprogramming);
+    from = wireSize();
+    clickTab(pcReprogramming);
     EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcReprogramming));
     runSteps(from);
     EXPECT_FALSE(tool.FCalibrationMode);
@@ -325,4 +337,170 @@ TEST_F(OnlineWindow, PageEntriesTalkToTheModuleInStepsInTheirOrder) {
     }
     EXPECT_TRUE(tabs->isEnabled());
   }
+}
+
+// Load and Commit from the tool bar return at once: the exchanges go out a
+// step at a time from the event loop while the page's controls wait, in the
+// order a run at one go sends them, and the page, the status list and the
+// module end as after that run. What the status list says about an exchange
+// shows only once the exchange went out.
+TEST_F(OnlineWindow, LoadAndCommitTalkToTheModuleInStepsInTheirOrder) {
+  form->Core().Tool->OpenDocument = [](const std::string&) {};
+  goOnline();
+  showPage(pcAnalog);
+  QWidget* page = form->Page(pcAnalog)->findChild<TParameterPage*>();
+  ASSERT_NE(page, nullptr);
+  QComboBox* id = combo(pcAnalog, "ecbADC_ID03");
+  struct End {
+    std::vector<std::string> texts;
+    bool commit, pageEnabled;
+    bool operator==(const End&) const = default;
+  };
+  const auto end = [&] {
+    End e{{}, form->actCommit->isEnabled(), page->isEnabled()};
+    for (auto* c : page->findChildren<QComboBox*>()) e.texts.push_back(c->currentText().toStdString());
+    return e;
+  };
+  const auto edit = [&] {
+    id->lineEdit()->selectAll();
+    QTest::keyClicks(id->lineEdit(), "2f0");
+    QTest::keyClick(id->lineEdit(), Qt::Key_Return);
+  };
+  struct Run {
+    std::vector<std::array<uint8_t, 3>> sent;
+    std::vector<std::string> said;
+    End end;
+  };
+  // The button run at one go, or a step per turn of the event loop.
+  const auto run = [&](QAction* action, bool stepped) {
+    const size_t from = wireSize();
+    const size_t status = form->Core().Status.Entries().size();
+    if (!stepped) {
+      click(action);
+    } else {
+      action->trigger();
+      EXPECT_TRUE(form->PageSet()->StepsRunning());
+      EXPECT_TRUE(requests(from).empty());
+      EXPECT_FALSE(page->isEnabled());
+      EXPECT_FALSE(form->apcMain->tabBar()->isEnabled());
+      EXPECT_GT(runSteps(from), 5u);
+    }
+    return Run{requests(from), statusSince(status), end()};
+  };
+
+  // Load: the Analog page's groups in their order, then the digital ones.
+  const Run loadAtOnce = run(form->actLoad, false);
+  std::vector<uint8_t> groups;
+  for (const auto& r : loadAtOnce.sent)
+    if (r[0] >= 161 && r[0] <= 193 && r[0] % 2 == 1) groups.push_back(r[0]);
+  EXPECT_EQ(groups, (std::vector<uint8_t>{161, 163, 165, 167, 169, 193, 171, 173, 175}));
+  id->setEditText("");
+  const Run load = run(form->actLoad, true);
+  EXPECT_EQ(load.sent, loadAtOnce.sent);
+  EXPECT_EQ(load.said, loadAtOnce.said);
+  EXPECT_EQ(load.end, loadAtOnce.end);
+  EXPECT_EQ(id->currentText(), "0x181");
+  EXPECT_TRUE(page->isEnabled());
+
+  // Commit of an edited identifier in steps, then the same at one go.
+  edit();
+  // The status list after each turn of the loop, against what was sent.
+  const size_t from = wireSize();
+  const size_t status = form->Core().Status.Entries().size();
+  std::vector<std::pair<size_t, size_t>> turns;
+  form->actCommit->trigger();
+  EXPECT_FALSE(page->isEnabled());
+  QElapsedTimer waited;
+  waited.start();
+  while (form->PageSet()->StepsRunning() && waited.elapsed() < 20000) {
+    QCoreApplication::processEvents();
+    turns.emplace_back(requests(from).size(), form->Core().Status.Entries().size() - status);
+  }
+  const Run commit{requests(from), statusSince(status), end()};
+  EXPECT_EQ(modules[0]->stored().groups[0].id, 0x2F0u);
+  EXPECT_EQ(modules[1]->stored().groups[0].id, 0x191u);
+  edit();
+  const Run commitAtOnce = run(form->actCommit, false);
+  EXPECT_EQ(commit.sent, commitAtOnce.sent);
+  EXPECT_EQ(commit.said, commitAtOnce.said);
+  EXPECT_EQ(commit.end, commitAtOnce.end);
+  EXPECT_FALSE(form->actCommit->isEnabled());
+  // "stored" shows once the store request (23) went out, not before.
+  const auto stored = std::find(commit.said.begin(), commit.said.end(), "Node 1: the parameters are stored.");
+  ASSERT_NE(stored, commit.said.end());
+  const size_t storedAt = static_cast<size_t>(stored - commit.said.begin()) + 1;
+  const auto firstStore =
+      std::find_if(commit.sent.begin(), commit.sent.end(), [](const auto& r) { return r[0] == 23; });
+  ASSERT_NE(firstStore, commit.sent.end());
+  const size_t storeSent = static_cast<size_t>(firstStore - commit.sent.begin()) + 1;
+  for (const auto& [sent, said] : turns)
+    if (said >= storedAt) EXPECT_GE(sent, storeSent);
+  const std::set<std::pair<size_t, size_t>> distinct(turns.begin(), turns.end());
+  EXPECT_GT(distinct.size(), 5u);
+}
+
+// The calibration table goes to the module from Commit on the Calibration
+// page a step at a time as well, ending as the write at one go.
+TEST_F(OnlineWindow, TheCalibrationTableIsWrittenInSteps) {
+  form->Core().Tool->OpenDocument = [](const std::string&) {};
+  goOnline();
+  showPage(pcCalibration);
+  click(form->actLoad);
+  ASSERT_TRUE(form->Core().Tool->FCalibrationMode);
+  ASSERT_TRUE(form->actCommit->isEnabled());
+  size_t from = wireSize();
+  size_t status = form->Core().Status.Entries().size();
+  click(form->actCommit);
+  const auto atOnce = requests(from);
+  const auto saidAtOnce = statusSince(status);
+  ASSERT_FALSE(saidAtOnce.empty());
+  EXPECT_EQ(saidAtOnce.back(), "Calibration table was saved.");
+
+  QWidget* page = form->Page(pcCalibration)->findChild<TParameterPage*>();
+  from = wireSize();
+  status = form->Core().Status.Entries().size();
+  form->actCommit->trigger();
+  EXPECT_FALSE(page->isEnabled());
+  EXPECT_TRUE(requests(from).empty());
+  EXPECT_GT(runSteps(from), 5u);
+  EXPECT_EQ(requests(from), atOnce);
+  EXPECT_EQ(statusSince(status), saidAtOnce);
+  EXPECT_TRUE(page->isEnabled());
+  EXPECT_TRUE(form->actCommit->isEnabled());
+}
+
+// A node chosen from the node menu: the menu returns at once, and the new
+// node's pages are read a step at a time with the same requests a change
+// run at one go sends; the pages then show the new node.
+TEST_F(OnlineWindow, ANodeChangeReadsTheNewNodesPagesInSteps) {
+  goOnline();
+  showPage(pcAnalog);
+  const QList<QAction*> items = form->apmNodes->actions();
+  ASSERT_EQ(items.size(), 3);
+  QWidget* page = form->Page(pcAnalog)->findChild<TParameterPage*>();
+  const auto commands = [](const std::vector<std::array<uint8_t, 3>>& sent) {
+    std::vector<uint8_t> out;
+    for (const auto& r : sent) out.push_back(r[0]);
+    return out;
+  };
+
+  size_t from = wireSize();
+  items[1]->trigger();
+  form->PageSet()->FinishSteps();
+  const auto atOnce = commands(requests(from));
+  EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x191");
+
+  from = wireSize();
+  items[2]->trigger();
+  EXPECT_TRUE(form->PageSet()->StepsRunning());
+  EXPECT_FALSE(page->isEnabled());
+  EXPECT_FALSE(form->actNode->isEnabled());
+  EXPECT_GT(runSteps(from), 5u);
+  EXPECT_EQ(commands(requests(from)), atOnce);
+  EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x1A1");
+  EXPECT_TRUE(page->isEnabled());
+  EXPECT_TRUE(items[2]->isChecked());
+  EXPECT_EQ(form->Core().Tool->FLastNodeIndex, 2);
+  EXPECT_FALSE(form->Core().Tool->FLoadingAll);
+  EXPECT_EQ(form->Core().Tool->FPageCode, pcAnalog);
 }

@@ -8,6 +8,11 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include "MainWindowFixture.h"
 #include "moduletool/gui/AnalogChannelsPage.h"
@@ -38,19 +43,19 @@ TEST_F(MainWindowPages, ActionsAndPageChangesRunThePages) {
 
   showPage(pcAnalog);
   EXPECT_EQ(form->Core().Tool->FPageCode, pcAnalog);
-  form->actLoad->trigger();
+  click(form->actLoad);
   QComboBox* id = combo(pcAnalog, "ecbADC_ID03");
   EXPECT_EQ(id->currentText(), "0x181");
   id->lineEdit()->selectAll();
   QTest::keyClicks(id->lineEdit(), "2f0");
   QTest::keyClick(id->lineEdit(), Qt::Key_Return);
   EXPECT_TRUE(form->actCommit->isEnabled());
-  form->actCommit->trigger();
+  click(form->actCommit);
   EXPECT_EQ(module->stored().groups[0].id, 0x2F0u);
 
   // Calibration runs on the window's safety timer.
   showPage(pcManufacturer);
-  form->actLoad->trigger();
+  click(form->actLoad);
   showPage(pcCalibration);
   ASSERT_TRUE(form->Core().Tool->FCalibrationMode);
   EXPECT_TRUE(form->tmrSafetyDelay->isActive());
@@ -72,4 +77,23 @@ TEST_F(MainWindowPages, CalibrationWithoutBusTrafficGoesBackToGeneral) {
   EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcGeneral));
   EXPECT_EQ(form->Core().Tool->FPageCode, pcGeneral);
   EXPECT_FALSE(form->Core().Tool->FCalibrationMode);
+}
+
+// The software ranges' defaults go into "default.ini" when they change, not
+// each time the Analog page shows what a Load read.
+TEST_F(MainWindowPages, LoadLeavesTheUnchangedDefaultsFileAlone) {
+  const std::string file = form->Core().Folders.Ini + "default.ini";
+  showPage(pcAnalog);
+  click(form->actLoad);
+  struct stat first {};
+  ASSERT_EQ(::stat(file.c_str(), &first), 0);
+  EXPECT_NE(qdektest::readAll(file).find("-9V +9V"), std::string::npos);
+  // A file written again would carry a later time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  click(form->actLoad);
+  click(form->actLoad);
+  struct stat later {};
+  ASSERT_EQ(::stat(file.c_str(), &later), 0);
+  EXPECT_EQ(later.st_mtim.tv_sec, first.st_mtim.tv_sec);
+  EXPECT_EQ(later.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
 }

@@ -564,7 +564,7 @@ TEST_F(MeasurementPage, RenamingAScopeChannel) {
 // into the pages' controls after they were changed.
 TEST_F(MeasurementPage, DbcExportAndImportThroughTheWindow) {
   showPage(pcAnalog);
-  form->actLoad->trigger();
+  click(form->actLoad);
   QComboBox* rate = form->Page(pcAnalog)->findChild<QComboBox*>("ecbADC_Rate03");
   ASSERT_NE(rate, nullptr);
   EXPECT_EQ(rate->currentText(), "100 ms");
