@@ -434,7 +434,9 @@ TEST_F(OnlineWindow, LoadAndCommitTalkToTheModuleInStepsInTheirOrder) {
   ASSERT_NE(firstStore, commit.sent.end());
   const size_t storeSent = static_cast<size_t>(firstStore - commit.sent.begin()) + 1;
   for (const auto& [sent, said] : turns)
-    if (said >= storedAt) EXPECT_GE(sent, storeSent);
+    if (said >= storedAt) {
+      EXPECT_GE(sent, storeSent);
+    }
   const std::set<std::pair<size_t, size_t>> distinct(turns.begin(), turns.end());
   EXPECT_GT(distinct.size(), 5u);
 }

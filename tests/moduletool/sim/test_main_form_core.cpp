@@ -128,7 +128,9 @@ TEST_F(MainFormCoreSim, TimersProbeTheTraceThenCheckTheModulesOnceASecond) {
   for (int tick = 0; tick < 10; ++tick) {
     ASSERT_TRUE(core->SafetyDelayEnabled) << tick;
     core->SafetyDelayTick();
-    if (tick == 0) EXPECT_TRUE(core->NetQuay->Tracing());
+    if (tick == 0) {
+      EXPECT_TRUE(core->NetQuay->Tracing());
+    }
     if (tick < 9) {
       requests();
       core->CheckDevicesTick();
