@@ -572,6 +572,8 @@ int32_t TcsDataFormula::CheckSyntax() {
 }
 
 void TcsDataFormula::Compile() {
+  // The rate item is one of the leaves' records, which go with the old tree.
+  RateItemRecord = nullptr;
   Tree = nullptr;
   Leaves.clear();
   Program.clear();
@@ -618,6 +620,7 @@ void TcsDataFormula::Compile() {
     }
   };
   walk(Tree);
+  ResolveRateItem();
 }
 
 void TcsDataFormula::Run() {

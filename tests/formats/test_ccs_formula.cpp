@@ -129,6 +129,25 @@ TEST(FormulaEvaluation, ReferencesKeepTheirCaseAndTextualOrder) {
   EXPECT_DOUBLE_EQ(f.At(), 5);
 }
 
+TEST(FormulaEvaluation, RateItemFollowsTheLeavesOfEachCompile) {
+  Formula f("{a} + {b}");
+  f.f.RateItem = f.f.Leaves[1]->ItemRecord->Reference;
+  f.f.ResolveRateItem();
+  ASSERT_EQ(f.f.RateItemRecord, f.f.Leaves[1]->ItemRecord.get());
+  // A new expression frees the old leaves: the rate item is found again
+  // among the new ones, or is none.
+  f.f.Expression = "2 * {b}";
+  f.f.Compile();
+  ASSERT_EQ(f.f.Leaves.size(), 1u);
+  EXPECT_EQ(f.f.RateItemRecord, f.f.Leaves[0]->ItemRecord.get());
+  f.f.Expression = "{c}";
+  f.f.Compile();
+  EXPECT_EQ(f.f.RateItemRecord, nullptr);
+  f.f.Expression = "{b";
+  f.f.Compile();
+  EXPECT_EQ(f.f.RateItemRecord, nullptr);
+}
+
 TEST(FormulaEvaluation, ComparisonsShareTheLoosestLevel) {
   Formula f("{x} > 1 and {x} < 5");
   f.inputs["x"] = 10;
