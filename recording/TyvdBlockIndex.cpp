@@ -18,15 +18,7 @@ namespace {
 // Blocks indexed at once by a team: the entries of 1 GiB of data (18 MiB)
 // are held in memory, put right and written in one go.
 constexpr int64_t kSegmentBlocks = int64_t(1) << 21;
-constexpr size_t kEntry = 9;
-
-void PutEntry(uint8_t* e, uint16_t tab, uint32_t inTab, uint32_t time) {
-  PutLE16(e, tab);
-  e[2] = inTab & 0xFF;
-  e[3] = (inTab >> 8) & 0xFF;
-  e[4] = (inTab >> 16) & 0xFF;
-  PutLE32(e + 5, time);
-}
+constexpr size_t kEntry = kBlockIndexEntry;
 
 // The time stamp the next block's entry takes from this one: that of its
 // last slot, which the next block completes.
@@ -69,7 +61,7 @@ bool TyvdBlockIndexWriter::WriteAlone(TPosixFile& data, uint64_t dataOffset, TPo
           time = carriedTime;
         }
         uint8_t entry[kEntry];
-        PutEntry(entry, tab, uint32_t(blockInTab), time);
+        PutBlockIndexEntry(entry, tab, uint32_t(blockInTab), time);
         pending.insert(pending.end(), entry, entry + kEntry);
         if (pending.size() >= (1 << 20)) {
           if (out.Write(pending.data(), pending.size()) != int64_t(pending.size())) return false;
@@ -141,7 +133,7 @@ bool TyvdBlockIndexWriter::WriteWithTeam(TPosixFile& data, uint64_t dataOffset, 
           ++inTab;
           time = carried;
         }
-        PutEntry(base + size_t(b - s.first) * kEntry, static_cast<uint16_t>(tabs), inTab, time);
+        PutBlockIndexEntry(base + size_t(b - s.first) * kEntry, static_cast<uint16_t>(tabs), inTab, time);
         carried = CarriedTime(p, length, carried);
       }
       walked.fetch_add(b - from, std::memory_order_relaxed);
@@ -182,7 +174,7 @@ bool TyvdBlockIndexWriter::WriteWithTeam(TPosixFile& data, uint64_t dataOffset, 
       for (int64_t b = s.first; b < s.end; ++b) {
         uint8_t* e = entries.data() + size_t(b - segment) * kEntry;
         if (b < s.firstTabStart) {
-          PutEntry(e, tab, (inTab + uint32_t(b - s.first) + 1) & 0xFFFFFF, GetLE32(e + 5));
+          PutBlockIndexEntry(e, tab, (inTab + uint32_t(b - s.first) + 1) & 0xFFFFFF, GetLE32(e + 5));
         } else {
           // The span's own count of tab starts up to this block.
           PutLE16(e, static_cast<uint16_t>(tab + GetLE16(e)));

@@ -9,9 +9,22 @@
 #include <functional>
 #include <utility>
 
+#include "recording/YvdHelpers.h"
+
 class TPosixFile;
 
 namespace yvd {
+
+inline constexpr size_t kBlockIndexEntry = 9;
+
+// One entry of the index, at `e`.
+inline void PutBlockIndexEntry(uint8_t* e, uint16_t tab, uint32_t inTab, uint32_t time) {
+  PutLE16(e, tab);
+  e[2] = inTab & 0xFF;
+  e[3] = (inTab >> 8) & 0xFF;
+  e[4] = (inTab >> 16) & 0xFF;
+  PutLE32(e + 5, time);
+}
 
 class TyvdBlockIndexWriter {
  public:

@@ -454,7 +454,7 @@ bool TIndexingPass::EmitRun(const TPassRecord* r, size_t n) {
       --n;
       continue;
     }
-    if (written_ == 0) yvd::PutLE32(index_.data() + firstEntry_ + 5, r->time - base_);
+    if (written_ == 0) NoteFirstTime(r->time - base_);
     uint8_t* m = stage_.data() + staged_;
     for (size_t i = 0; i < k; ++i, m += 14) {
       std::memcpy(m, reinterpret_cast<const uint8_t*>(r + i) + offsetof(TPassRecord, message), 16);

@@ -33,6 +33,7 @@
 #include "foundation/CUnitNXFileManipulator.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
+#include "recording/TyvdBlockIndex.h"
 #include "recording/TyvdBlockWalker.h"
 #include "recording/TyvdLargeArrays.h"
 #include "recording/TyvdReaderLinks.h"
@@ -644,17 +645,16 @@ class TIndexingPass {
   // message gives the tab's first block its time, and the last of each
   // block the time of the block after it.
   void NoteBlockTime(uint32_t time) {
-    if (written_ == 1) yvd::PutLE32(index_.data() + firstEntry_ + 5, time);
+    if (written_ == 1) NoteFirstTime(time);
     if (written_ % 36 == 0) NoteBlock(time);
   }
+  void NoteFirstTime(uint32_t time) { yvd::PutBlockIndexEntry(index_.data() + firstEntry_, indexTab_, 0, time); }
   // Appends the entry of the tab's block that begins after `written_`
   // messages, with `time`.
   void NoteBlock(uint32_t time) {
-    const uint32_t inTab = uint32_t(written_ / 36);
-    const uint8_t entry[9] = {uint8_t(indexTab_),  uint8_t(indexTab_ >> 8), uint8_t(inTab),
-                              uint8_t(inTab >> 8), uint8_t(inTab >> 16),    uint8_t(time),
-                              uint8_t(time >> 8),  uint8_t(time >> 16),     uint8_t(time >> 24)};
-    index_.insert(index_.end(), entry, entry + 9);
+    index_.resize(index_.size() + yvd::kBlockIndexEntry);
+    yvd::PutBlockIndexEntry(index_.data() + index_.size() - yvd::kBlockIndexEntry, indexTab_, uint32_t(written_ / 36),
+                            time);
   }
 
   const TyvdReaderOptions& options_;

@@ -542,8 +542,8 @@ bool TyvdRoot::BuildBlockIndex() {
   std::vector<uint8_t> written;
   const int64_t dataBytes = data.Size() - int64_t(GetDataOffset());
   bool ok;
-  if (links.indexes->TakeWrittenIndex(this, written) && written.size() % 9 == 0 && dataBytes >= 0 &&
-      uint64_t(dataBytes) == written.size() / 9 * 512) {
+  if (links.indexes->TakeWrittenIndex(this, written) && written.size() % yvd::kBlockIndexEntry == 0 && dataBytes >= 0 &&
+      uint64_t(dataBytes) == written.size() / yvd::kBlockIndexEntry * 512) {
     ok = out.Write(written.data(), written.size()) == int64_t(written.size());
   } else {
     yvd::TyvdBlockIndexWriter writer(links.options->CacheSize < 65536 ? 1 << 20 : links.options->CacheSize,

@@ -852,8 +852,9 @@ TRecordingConverter::TWholeGroup TRecordingConverter::StreamWholeGroup(const Tnx
     first += got;
     progress_->SetSimplePosition(int32_t(100 * double(first) / double(total)));
   }
-  // A failed write fails the file: finishing the stream reports it.
-  pipe.Drain();
+  // A block that did not go into its place is written again by the sample
+  // walk, which reports a write that fails again.
+  if (!pipe.Drain()) return TWholeGroup::Redo;
   return TWholeGroup::Written;
 }
 

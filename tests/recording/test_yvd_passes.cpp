@@ -1,6 +1,8 @@
 // Indexing pass of unsorted recordings, gap search and history caches.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -44,6 +46,23 @@ struct PassFixture {
   }
   TyvdRoot* Open() { return reader.OpenFile(path) ? reader.FindFile(path) : nullptr; }
 };
+
+// The sorted copy as each walk of the pass writes it: a team (ranges of 16
+// blocks), one thread range by range (64: too few for a team) and one thread
+// message by message.
+std::array<std::string, 3> SortedByEachWalk(const fy::Recording& r, uint32_t budget = 0) {
+  std::array<std::string, 3> sorted;
+  for (int mode = 0; mode < 3; ++mode) {
+    PassFixture f(r);
+    f.reader.IndexingRecordBudget = budget;
+    f.reader.IndexingRangeBlocks = mode == 1 ? 64 : 16;
+    if (mode == 2) f.reader.OnYvdInvalidMessage = [](TyvdRoot*, const uint8_t*) {};
+    TyvdRoot* root = f.Open();
+    EXPECT_NE(root, nullptr) << "walk " << mode;
+    if (root) sorted[mode] = qdektest::readAll(root->workingFileName);
+  }
+  return sorted;
+}
 
 // Every (time in tab, data) of a signal's messages in one tab, in file order.
 std::vector<std::pair<uint32_t, std::array<uint8_t, 8>>> MessagesOf(TyvdRoot* root, TyvdSignal* s, int tab) {
@@ -342,18 +361,7 @@ TEST(YvdIndexingPass, RangesOfMainMessagesPutInOrderByTheTeamSortAsOneWalk) {
                      tab.messages.begin() + std::min<size_t>(at + c.window, count), rng);
       r.tabs.push_back(std::move(tab));
     }
-    // A team (ranges of 16 blocks), one thread range by range (64: too few
-    // for a team), one thread message by message.
-    std::string sorted[3];
-    for (int mode = 0; mode < 3; ++mode) {
-      PassFixture f(r);
-      f.reader.IndexingRecordBudget = c.budget;
-      f.reader.IndexingRangeBlocks = mode == 1 ? 64 : 16;
-      if (mode == 2) f.reader.OnYvdInvalidMessage = [](TyvdRoot*, const uint8_t*) {};
-      TyvdRoot* root = f.Open();
-      ASSERT_NE(root, nullptr);
-      sorted[mode] = qdektest::readAll(root->workingFileName);
-    }
+    const auto sorted = SortedByEachWalk(r, c.budget);
     EXPECT_TRUE(sorted[0] == sorted[2]);
     EXPECT_TRUE(sorted[1] == sorted[2]);
   }
@@ -594,7 +602,9 @@ TEST(YvdIndexingPass, AFinishedSortedCopyIsReusedForTheSameRecordingOnly) {
     EXPECT_TRUE(root->IsSorted());
     EXPECT_EQ(speeds(root), expected);
     EXPECT_EQ(passes, c.reused ? 0 : 2);  // the unsorted copy's block index, then the pass
-    if (c.reused) EXPECT_EQ(identity(copy), finished);
+    if (c.reused) {
+      EXPECT_EQ(identity(copy), finished);
+    }
     again.CloseAll();
     // Whatever the open made is kept for the one after.
     EXPECT_TRUE(FileExists(copy + ".source"));
@@ -632,16 +642,7 @@ TEST(YvdIndexingPass, MainMessagesPutOutBetweenRangesKeepTheOrderOfTheTabsOneMer
       }
       r.tabs.push_back(std::move(tab));
     }
-    std::string sorted[3];
-    for (int mode = 0; mode < 3; ++mode) {
-      SCOPED_TRACE(mode);
-      PassFixture f(r);
-      f.reader.IndexingRangeBlocks = mode == 1 ? 64 : 16;
-      if (mode == 2) f.reader.OnYvdInvalidMessage = [](TyvdRoot*, const uint8_t*) {};
-      TyvdRoot* root = f.Open();
-      ASSERT_NE(root, nullptr);
-      sorted[mode] = qdektest::readAll(root->workingFileName);
-    }
+    const auto sorted = SortedByEachWalk(r);
     EXPECT_TRUE(sorted[0] == sorted[2]);
     EXPECT_TRUE(sorted[1] == sorted[2]);
   }

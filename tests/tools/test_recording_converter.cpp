@@ -476,6 +476,18 @@ struct TYvdFile {
   }
 };
 
+// A MAT export with a fixed clock, into one file or, through temporary
+// files, into volumes.
+uint8_t ExportMatFile(const std::string& name, uint8_t format, int32_t precision, bool split, TmdfSignalSet* channels,
+                      TyvdSignalSet* items) {
+  TRecordingConverter conv;
+  conv.Now = [] { return 45000.5; };
+  conv.ValuePrecision = precision;
+  conv.Settings.UseMatlabSplit = split;
+  conv.Settings.MatlabMaxPoints = 1000000;
+  return conv.ExportRecording(name, format, channels, items, nullptr, nullptr, -1);
+}
+
 }  // namespace
 
 TEST(RecordingConverterMdf, RecordingTabsReadBackEqual) {
@@ -563,16 +575,13 @@ TEST(RecordingConverterExtraction, StreamedMatFilesEqualTheSpooledOnes) {
                                         << fromRecording);
         nxUtils.SetTempFolderWhenUsed(temp);
         const auto exportTo = [&](const std::string& name, bool split) {
-          TRecordingConverter conv;
-          conv.Now = [] { return 45000.5; };
-          conv.ValuePrecision = precision;
-          conv.Settings.UseMatlabSplit = split;
-          conv.Settings.MatlabMaxPoints = 1000000;
-          return fromRecording ? conv.ExportRecording(name, format, nullptr, recording.set.get(), nullptr, nullptr, -1)
-                               : conv.ExportRecording(name, format, channels.get(), &noItems, nullptr, nullptr, -1);
+          return fromRecording ? ExportMatFile(name, format, precision, split, nullptr, recording.set.get())
+                               : ExportMatFile(name, format, precision, split, channels.get(), &noItems);
         };
         ASSERT_EQ(exportTo(dir.file("s.mat"), false), rcrWritten);
-        if (!fromRecording) EXPECT_FALSE(DirectoryExists(temp));
+        if (!fromRecording) {
+          EXPECT_FALSE(DirectoryExists(temp));
+        }
         ASSERT_EQ(exportTo(dir.file("t.mat"), true), rcrWritten);
         EXPECT_TRUE(DirectoryExists(temp));
         const std::vector<std::pair<std::string, std::string>> files =
@@ -643,12 +652,7 @@ TEST(RecordingConverterExtraction, OneGroupMatFilesEqualTheSpooledOnes) {
       for (const int32_t precision : {rcpDouble, rcpSingle}) {
         SCOPED_TRACE(testing::Message() << c.name << ", format " << int(format) << ", precision " << precision);
         const auto exportTo = [&](const std::string& name, bool split) {
-          TRecordingConverter conv;
-          conv.Now = [] { return 45000.5; };
-          conv.ValuePrecision = precision;
-          conv.Settings.UseMatlabSplit = split;
-          conv.Settings.MatlabMaxPoints = 1000000;
-          return conv.ExportRecording(name, format, set.get(), &noItems, nullptr, nullptr, -1);
+          return ExportMatFile(name, format, precision, split, set.get(), &noItems);
         };
         ASSERT_EQ(exportTo(dir.file("s.mat"), false), rcrWritten);
         ASSERT_EQ(exportTo(dir.file("t.mat"), true), rcrWritten);
