@@ -179,6 +179,11 @@ void TYVDReader::RegisterIndex(TyvdRoot* root) {
   if (!root->RewrittenOnOpen()) {
     LoadTabPointInfo(root);
   } else {
+    // Nor are the statistics its pass gathered for it.
+    if (writtenStatisticsFile_ == root->workingFileName) {
+      writtenStatisticsFile_.clear();
+      writtenStatistics_.reset();
+    }
     root->statisticsFileName.clear();
     for (auto& s : root->signals) s->statistics.assign(root->tabs.size(), TyvdSignalTabPointInfoRec{});
   }
@@ -235,6 +240,13 @@ bool TYVDReader::TakeWrittenIndex(TyvdRoot* root, std::vector<uint8_t>& entries)
   entries.swap(writtenIndex_);
   writtenIndex_.clear();
   writtenIndexFile_.clear();
+  return true;
+}
+
+bool TYVDReader::TakeWrittenStatistics(TyvdRoot* root, std::unique_ptr<TyvdGatheredStatistics>& statistics) {
+  if (!writtenStatistics_ || writtenStatisticsFile_ != root->workingFileName) return false;
+  statistics = std::move(writtenStatistics_);
+  writtenStatisticsFile_.clear();
   return true;
 }
 

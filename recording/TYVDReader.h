@@ -17,6 +17,7 @@
 #include "recording/TyvdIndexFolder.h"
 #include "recording/TyvdReaderLinks.h"
 #include "recording/TyvdRoot.h"
+#include "recording/TyvdStatisticsTap.h"
 
 class TyvdSignalSet;
 
@@ -86,6 +87,7 @@ class TYVDReader : public TyvdReaderOptions,
   bool SaveSideFile(TyvdRoot* root, const std::string& fileName, const std::string& bytes) override;
   std::string MakeSideFileName(TyvdRoot* root, const std::string& extension) override;
   bool TakeWrittenIndex(TyvdRoot* root, std::vector<uint8_t>& entries) override;
+  bool TakeWrittenStatistics(TyvdRoot* root, std::unique_ptr<TyvdGatheredStatistics>& statistics) override;
   void LoadTabPointInfo(TyvdRoot* root);
 
   // ---- passes over sorted and unsorted recordings ----
@@ -163,6 +165,8 @@ class TYVDReader : public TyvdReaderOptions,
   // the open of that copy right after.
   std::string writtenIndexFile_;
   std::vector<uint8_t> writtenIndex_;
+  std::string writtenStatisticsFile_;
+  std::unique_ptr<TyvdGatheredStatistics> writtenStatistics_;
   // Copies this reader made that are not yet on the disk for sure, with the
   // recording's times that they take once they are (SettleWorkingCopy).
   std::map<std::string, std::array<timespec, 2>> unsettledCopies_;

@@ -394,6 +394,7 @@ void TIndexingPass::NoteBound(uint32_t bound) { bound_ = std::max(bound_, bound)
 
 bool TIndexingPass::FlushStage() {
   if (staged_) {
+    if (tap_) tap_->Take(stage_.data(), staged_);
     writer_->Write(out_, stage_, staged_);
   }
   staged_ = 0;
@@ -414,6 +415,10 @@ bool TIndexingPass::OpenTab(uint32_t base, uint64_t records) {
   ++indexTab_;
   firstEntry_ = index_.size();
   NoteBlock(0);
+  if (tap_) {
+    tap_->Take(&start, 1);
+    tap_->Take(header_, 8);
+  }
   return writer_->Wait() && out_.Write(&start, 1) && out_.Write(header_, 8);
 }
 
@@ -568,6 +573,7 @@ bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list
   // Fill the last block with empty slots.
   static const uint8_t zeros[14 * 36] = {};
   const uint64_t used = written_ % 36;
+  if (tap_) tap_->Take(zeros, 14 * (35 - used) + 13);
   ok = out_.Write(zeros, static_cast<int32_t>(14 * (35 - used) + 13)) && ok;
   tabBlocks_.push_back(written_ / 36);
   tabOpen_ = false;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <system_error>
 
 #include "foundation/CUnitNXFileManipulator.h"
 #include "platform/Files.h"
@@ -18,6 +19,12 @@
 #include "recording/YvdReport.h"
 
 namespace {
+
+// Recordings below this much data have their statistics gathered as the
+// pass writes them, by one thread beside it. Larger ones are walked after the
+// pass by a team, which the one thread, walking beside the pass's own team,
+// would take longer than.
+constexpr uint64_t kTapBelow = uint64_t(32) << 20;
 
 int64_t AvailableMemory() {
   const long pages = ::sysconf(_SC_AVPHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
@@ -104,6 +111,16 @@ bool TIndexingPass::Run(std::string& output) {
   root_.header->WriteHeader(head);
   root_.header->flags = readFlags;
   ok_ = out_.Write(head.data(), int32_t(head.size())) && ok_;
+  // The statistics of the output are gathered from its data as it goes out,
+  // on a thread of their own (not with the debug flag, whose open writes
+  // files beside the copy).
+  if (dataBytes < kTapBelow && !yvd::DebugFlag()) {
+    try {
+      tap_ = std::make_unique<TyvdStatisticsTap>(&options_, yvs + head);
+    } catch (const std::system_error&) {
+      tap_.reset();
+    }
+  }
 
   const bool walked = WalkData();
   blocks_.AddBytesRead(feed_->BytesRead() + ownBytesRead_);
@@ -113,6 +130,7 @@ bool TIndexingPass::Run(std::string& output) {
   ok_ = writer_->Wait() && ok_;
   ok_ = out_.Close() && ok_;
   if (!ok_) return false;
+  if (tap_) gathered_ = tap_->Finish();
 
   // The tab with the most blocks is noted in the first event table's id, at
   // its place in the rebuilt layout.
@@ -212,11 +230,15 @@ bool TYVDReader::sortFile(TyvdRoot* root) {
   std::string output;
   bool ok;
   std::vector<uint8_t> index;
+  std::unique_ptr<TyvdGatheredStatistics> statistics;
   TPassDebugWriters debug(*this, *root);
   try {
     yvd::indexing::TIndexingPass pass(*this, *this, *this, *root);
     ok = pass.Run(output);
-    if (ok) index = pass.TakeBlockIndex();
+    if (ok) {
+      index = pass.TakeBlockIndex();
+      statistics = pass.TakeStatistics();
+    }
   } catch (...) {
     // The recording stays as it was; what was written goes.
     if (!output.empty()) DeleteFile(output);
@@ -226,9 +248,12 @@ bool TYVDReader::sortFile(TyvdRoot* root) {
     if (!output.empty()) DeleteFile(output);
     return false;
   }
-  // The sorted copy opens with the block index the pass made of it.
+  // The sorted copy opens with the block index and the statistics the pass
+  // made of it.
   writtenIndexFile_ = working;
   writtenIndex_ = std::move(index);
+  writtenStatisticsFile_ = statistics ? working : std::string();
+  writtenStatistics_ = std::move(statistics);
   const bool reopened = ReopenRewritten(root, [&] {
     // The block index and statistics of the unsorted data must not pass for
     // the sorted copy's, which keeps the name and often the size and age.
@@ -261,5 +286,7 @@ bool TYVDReader::sortFile(TyvdRoot* root) {
   });
   writtenIndexFile_.clear();
   writtenIndex_ = std::vector<uint8_t>();
+  writtenStatisticsFile_.clear();
+  writtenStatistics_.reset();
   return reopened;
 }

@@ -38,6 +38,7 @@
 #include "recording/TyvdLargeArrays.h"
 #include "recording/TyvdReaderLinks.h"
 #include "recording/TyvdRoot.h"
+#include "recording/TyvdStatisticsTap.h"
 #include "recording/YvdHelpers.h"
 #include "recording/YvdReport.h"
 
@@ -501,6 +502,9 @@ class TIndexingPass {
   // The block index entries of the sorted copy written, one per block of
   // its data, as the block index writer would walk them out of it.
   std::vector<uint8_t> TakeBlockIndex() { return std::move(index_); }
+  // The statistics of the sorted copy, gathered as it was written; null
+  // when they were not.
+  std::unique_ptr<TyvdGatheredStatistics> TakeStatistics() { return std::move(gathered_); }
 
  private:
   // Whether a signal's messages may be answers that refuse a value.
@@ -662,6 +666,9 @@ class TIndexingPass {
   TyvdBlockSource& blocks_;
   TyvdRoot& root_;
   TnxCacheFileProcessor out_;
+  // Takes the output's data as it goes out, for its statistics.
+  std::unique_ptr<TyvdStatisticsTap> tap_;
+  std::unique_ptr<TyvdGatheredStatistics> gathered_;
   int fd_ = -1;
   std::unique_ptr<TBlockReader> feed_;
   uint64_t dataBytes_ = 0;  // of the working copy, after its data offset

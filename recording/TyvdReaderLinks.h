@@ -7,12 +7,14 @@
 // part may be handed any one alone.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 class TyvdRoot;
 class TyvdSignal;
+struct TyvdGatheredStatistics;
 struct TyvdDtcItem;
 
 using TByteDynArray = std::vector<uint8_t>;
@@ -86,6 +88,13 @@ class TyvdIndexStore {
   // wrote the copy made as it wrote it, into `entries`; false when there are
   // none. They are handed over once.
   virtual bool TakeWrittenIndex(TyvdRoot* root, std::vector<uint8_t>& entries) = 0;
+  // The same for the statistics of the copy's signals; false when there
+  // are none.
+  virtual bool TakeWrittenStatistics(TyvdRoot* root, std::unique_ptr<TyvdGatheredStatistics>& statistics) {
+    (void)root;
+    (void)statistics;
+    return false;
+  }
   // Writes the side file `fileName` of the recording with `bytes`; it takes
   // its name once it is on the disk, which may be after the call returns.
   // False when it cannot be written.

@@ -16,6 +16,7 @@
 #include "recording/TyvdBlockIndex.h"
 #include "recording/TyvdBlockWalker.h"
 #include "recording/TyvdStatisticsBuilder.h"
+#include "recording/TyvdStatisticsTap.h"
 #include "recording/YvdHelpers.h"
 #include "recording/YvdReport.h"
 
@@ -114,22 +115,23 @@ bool TyvdRoot::WalkCachedBlocks(int64_t first, int64_t last, const std::function
   return true;
 }
 
-void TyvdRoot::OfferAnnouncements() {
+bool TyvdRoot::OfferAnnouncements() {
   const int64_t size = channel_.FileSize();
   const uint64_t offset = GetDataOffset();
   uint8_t block[512];
   for (int64_t k = 0; offset + uint64_t(k) * 512 < uint64_t(size); ++k) {
     int64_t n = channel_.ReadAt(block, 512, int64_t(offset) + 512 * k);
-    if (n <= 0) return;
-    if (k > 0 && block[0] == 0xC0) return;
+    if (n <= 0) return false;
+    if (k > 0 && block[0] == 0xC0) return true;
     const int slots = TyvdBlockWalker::SlotCount(static_cast<uint32_t>(n));
     for (int s = 0; s < slots; ++s) {
       uint8_t m[14] = {};
       size_t at = 9 + 14 * size_t(s);
       std::memcpy(m, block + at, std::min<size_t>(14, size_t(n) - at));
-      if (!daq->AcceptAnnouncement(m) && k >= 11) return;
+      if (!daq->AcceptAnnouncement(m) && k >= 11) return true;
     }
   }
+  return false;
 }
 
 bool TyvdRoot::Open() {
@@ -202,6 +204,18 @@ bool TyvdRoot::Open() {
   FilterSignals();
   if (statisticsFileName.empty()) links.indexes->ForgetIndexEntries(workingFileName);
   notes.Open(channel_.FileName().empty() ? workingFileName : channel_.FileName());
+  return true;
+}
+
+bool TyvdRoot::OpenSignals(bool& scanEnded) {
+  signals.clear();
+  scanEnded = false;
+  if (!ReadHeaderBlocks(false) || (preTrigger->LengthRead() > 0 && !preTrigger->rotated)) return false;
+  if (header->present && header->version != 768 && header->version != 0) return false;
+  if (!yvs->Parse() || int64_t(GetDataOffset()) >= channel_.FileSize() || !CheckDataVersion()) return false;
+  if (RewrittenOnOpen()) return false;
+  scanEnded = OfferAnnouncements();
+  BuildSignals();
   return true;
 }
 
@@ -558,17 +572,41 @@ bool TyvdRoot::BuildBlockIndex() {
   return ok;
 }
 
+bool TyvdRoot::TakeGatheredStatistics() {
+  std::unique_ptr<TyvdGatheredStatistics> gathered;
+  if (!links.indexes || !links.indexes->TakeWrittenStatistics(this, gathered) || !gathered ||
+      gathered->dataOffset != GetDataOffset() || gathered->signals.size() != signals.size())
+    return false;
+  for (size_t i = 0; i < signals.size(); ++i) {
+    const TyvdSignal& s = *signals[i];
+    const auto& g = gathered->signals[i];
+    if (g.name != s.Name || g.messageHandle != s.messageHandle || g.itemHandle != s.itemHandle ||
+        g.sourceKind != s.sourceKind)
+      return false;
+  }
+  // Tabs the walk met beyond those of the index are not the recording's;
+  // tabs it did not meet have no samples.
+  for (size_t i = 0; i < signals.size(); ++i) {
+    TyvdSignalTabPointInfo& records = gathered->signals[i].records;
+    records.resize(tabs.size());
+    signals[i]->statistics = std::move(records);
+  }
+  return true;
+}
+
 void TyvdRoot::BuildTabPointInfo() {
   for (auto& s : signals) s->statistics.assign(tabs.size(), TyvdSignalTabPointInfoRec{});
-  TPosixFile file;
-  if (!file.Open(channel_.FileName(), TPosixFile::fmOpenRead)) return;
-  if (links.events && links.events->OnYvdIndexingStart)
-    links.events->OnYvdIndexingStart(this, "Initializing " + ExtractFileName(fileName) + "...");
-  TyvdStatisticsBuilder builder(*daq, links.events);
-  builder.Run(file, GetDataOffset(), links.options ? links.options->StatisticsThreads : 0);
-  if (links.blocks) links.blocks->AddBytesRead(builder.BytesRead());
-  file.Close();
-  if (links.events && links.events->OnYvdIndexingEnd) links.events->OnYvdIndexingEnd();
+  if (!TakeGatheredStatistics()) {
+    TPosixFile file;
+    if (!file.Open(channel_.FileName(), TPosixFile::fmOpenRead)) return;
+    if (links.events && links.events->OnYvdIndexingStart)
+      links.events->OnYvdIndexingStart(this, "Initializing " + ExtractFileName(fileName) + "...");
+    TyvdStatisticsBuilder builder(*daq, links.events);
+    builder.Run(file, GetDataOffset(), links.options ? links.options->StatisticsThreads : 0);
+    if (links.blocks) links.blocks->AddBytesRead(builder.BytesRead());
+    file.Close();
+    if (links.events && links.events->OnYvdIndexingEnd) links.events->OnYvdIndexingEnd();
+  }
   for (size_t t = 0; t < tabs.size(); ++t)
     for (auto& s : signals) {
       auto& R = s->statistics[t];

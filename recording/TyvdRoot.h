@@ -75,6 +75,13 @@ class TyvdRoot {
 
   // The whole open sequence over the working file already opened in Channel().
   bool Open();
+  // The open's steps as far as the signals, over a file already opened in
+  // Channel() that holds a sorted copy's header blocks and the first of its
+  // data blocks: what the open of the whole copy would build. False where
+  // that open would fail, rotate rings or rewrite the copy. `scanEnded`
+  // false: the announcements ran to the file's end, and more blocks may
+  // hold more of them.
+  bool OpenSignals(bool& scanEnded);
   // Reads the six header blocks in file order (the first steps of the open),
   // reporting the failing block's text. With `rotateRings` the pre-trigger
   // rings are put into time order in the working file when they ask for it.
@@ -214,7 +221,12 @@ class TyvdRoot {
   // Messages of one tab (-1: all) read straight from the working file, with
   // their time within their tab and the tab.
   bool WalkTabDirect(int tab, const std::function<bool(const uint8_t* message, uint32_t time, int tab)>& fn);
-  void OfferAnnouncements();
+  // Puts into the signals' records the statistics the pass that wrote the
+  // working copy gathered for them; false, with nothing changed, when there
+  // are none or they are not for these signals.
+  bool TakeGatheredStatistics();
+  // True when the scan's own rule ended it, false at the file's end.
+  bool OfferAnnouncements();
   void AppendSignal(std::unique_ptr<TyvdSignal> s, const Tmodule_struct& m, const std::string& protocol);
 
   TyvdDataChannel channel_;

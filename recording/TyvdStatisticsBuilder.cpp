@@ -579,3 +579,64 @@ std::vector<uint8_t> TyvdStatisticsBuilder::TakersOf(const std::vector<TMember>&
   }
   return takersOf;
 }
+
+struct TyvdStatisticsFeed::TState {
+  std::vector<TyvdStatisticsBuilder::TMember> team;
+  std::vector<uint8_t> takersOf;
+  std::unique_ptr<TyvdStatisticsBuilder::TWalk> walk;
+  std::vector<TyvdSignal*> recorded;
+  uint8_t block[512];
+  size_t filled = 0;
+  size_t tabs = 0;
+
+  void Walk(const uint8_t* b, uint32_t length) {
+    // A tab start gives every signal a record for the tab before the walk
+    // enters it.
+    if (length > 0 && b[0] == 0xC0) {
+      ++tabs;
+      for (TyvdSignal* s : recorded)
+        if (s->statistics.size() < tabs) s->statistics.resize(tabs);
+    }
+    uint8_t marks[kSlotBytes];
+    MarkSlots(b, length, takersOf, marks);
+    walk->Block(b, length, HitsOf(marks, 1));
+  }
+};
+
+TyvdStatisticsFeed::TyvdStatisticsFeed(const TyvdDAQ& daq, std::vector<TyvdSignal*> recorded)
+    : state_(std::make_unique<TState>()) {
+  state_->recorded = std::move(recorded);
+  // One member: the share-out reads nothing of the file then.
+  TPosixFile none;
+  state_->team = TyvdStatisticsBuilder(daq, nullptr).ShareOut(none, 0, 0, 1);
+  state_->takersOf = TyvdStatisticsBuilder::TakersOf(state_->team);
+  state_->walk = std::make_unique<TyvdStatisticsBuilder::TWalk>(state_->team[0], false);
+}
+
+TyvdStatisticsFeed::~TyvdStatisticsFeed() { Finish(); }
+
+void TyvdStatisticsFeed::Take(const uint8_t* bytes, size_t n) {
+  TState& st = *state_;
+  if (!st.walk) return;
+  if (st.filled > 0) {
+    const size_t k = std::min(n, 512 - st.filled);
+    std::memcpy(st.block + st.filled, bytes, k);
+    st.filled += k;
+    bytes += k;
+    n -= k;
+    if (st.filled < 512) return;
+    st.Walk(st.block, 512);
+    st.filled = 0;
+  }
+  for (; n >= 512; bytes += 512, n -= 512) st.Walk(bytes, 512);
+  std::memcpy(st.block, bytes, n);
+  st.filled = n;
+}
+
+void TyvdStatisticsFeed::Finish() {
+  TState& st = *state_;
+  if (!st.walk) return;
+  if (st.filled > 0) st.Walk(st.block, uint32_t(st.filled));
+  st.filled = 0;
+  st.walk.reset();
+}

@@ -8,6 +8,7 @@
 // and sums come out the same to the last bit.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TPosixFile;
@@ -52,4 +53,30 @@ class TyvdStatisticsBuilder {
   const TyvdDAQ& daq_;
   const TyvdReaderEvents* events_;
   uint64_t bytesRead_ = 0;
+
+  friend class TyvdStatisticsFeed;
+};
+
+// The same statistics taken from data handed over in file order, in pieces
+// of any length, as they are written: one walk on the caller's thread, which
+// gives every signal the records the builder's walk of the written file
+// would. The records of the `recorded` signals grow by one at each tab start
+// met; the others' stay as they are (those without any take nothing).
+class TyvdStatisticsFeed {
+ public:
+  TyvdStatisticsFeed(const TyvdDAQ& daq, std::vector<TyvdSignal*> recorded);
+  // Ends the walk (Finish) if it was not.
+  ~TyvdStatisticsFeed();
+  TyvdStatisticsFeed(const TyvdStatisticsFeed&) = delete;
+  TyvdStatisticsFeed& operator=(const TyvdStatisticsFeed&) = delete;
+
+  // The next `n` bytes of the data.
+  void Take(const uint8_t* bytes, size_t n);
+  // The data ends: a last block shorter than 512 bytes is walked, and the
+  // records go back to their signals.
+  void Finish();
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> state_;
 };

@@ -5,11 +5,21 @@
 namespace yvd {
 namespace {
 bool debugFlag = false;
+thread_local bool quiet = false;
 }  // namespace
 
-void ReportError(const std::string& text) { nxUtils.ShowError(text); }
-void ReportWarning(const std::string& text) { nxUtils.ShowWarning(text); }
-void ShowMessage(const std::string& text) { MessageDlg(text, mtWarning, {mbOK}); }
+void ReportError(const std::string& text) {
+  if (!quiet) nxUtils.ShowError(text);
+}
+void ReportWarning(const std::string& text) {
+  if (!quiet) nxUtils.ShowWarning(text);
+}
+void ShowMessage(const std::string& text) {
+  if (!quiet) MessageDlg(text, mtWarning, {mbOK});
+}
+
+TQuietReports::TQuietReports() : was_(quiet) { quiet = true; }
+TQuietReports::~TQuietReports() { quiet = was_; }
 
 bool DebugFlag() { return debugFlag; }
 void SetDebugFlag(bool on) { debugFlag = on; }

@@ -10,6 +10,20 @@ void ReportWarning(const std::string& text);
 // Warning box with an OK button.
 void ShowMessage(const std::string& text);
 
+// While one lives, the calling thread's reports and messages go nowhere:
+// for work on a second thread that repeats what an open on the host's
+// thread reports itself.
+class TQuietReports {
+ public:
+  TQuietReports();
+  ~TQuietReports();
+  TQuietReports(const TQuietReports&) = delete;
+  TQuietReports& operator=(const TQuietReports&) = delete;
+
+ private:
+  bool was_;
+};
+
 // The recording reader's program-wide debug flag: loads write debug text files
 // beside the working copy while it is set.
 bool DebugFlag();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "recording/TyvdBlockWalker.h"
 #include "recording/TyvdDAQ.h"
 #include "recording/TyvdStatisticsBuilder.h"
+#include "recording/TyvdStatisticsTap.h"
 #include "recording/YvdHelpers.h"
 
 using namespace yvdtest;
@@ -249,8 +251,9 @@ TEST(YvdStatistics, ATeamGathersExactlyWhatOneWalkGathers) {
 }
 
 TEST(YvdStatistics, ARewrittenCopyGathersThemOnceForItself) {
-  // An unsorted recording: the unsorted copy's block index, the pass, the
-  // sorted copy's block index and its statistics. A sorted one not yet split
+  // An unsorted recording: the unsorted copy's block index, the pass (which
+  // gathers the sorted copy's statistics as it writes it), the sorted copy's
+  // block index. A sorted one not yet split
   // at long pauses: its block index, the gap search, the split copy's block
   // index and its statistics. The copy rewritten away gathers none.
   struct TCase {
@@ -258,7 +261,7 @@ TEST(YvdStatistics, ARewrittenCopyGathersThemOnceForItself) {
     std::vector<std::string> spans;
   };
   for (const TCase& c :
-       {TCase{false, {"Index", "Initi", "Index", "Initi"}}, TCase{true, {"Index", "Gap s", "Index", "Initi"}}}) {
+       {TCase{false, {"Index", "Initi", "Index"}}, TCase{true, {"Index", "Gap s", "Index", "Initi"}}}) {
     SCOPED_TRACE(c.sorted);
     qdektest::TempDir dir;
     TYVDReader reader;
@@ -284,6 +287,129 @@ TEST(YvdStatistics, ARewrittenCopyGathersThemOnceForItself) {
       uint32_t samples = 0;
       for (const auto& R : s->statistics) samples += R.samples;
       EXPECT_EQ(samples, 1400u);
+    }
+  }
+}
+
+// The statistics the pass gathers from the sorted copy as it writes it are
+// those a walk over the copy gathers afterwards, to the last bit: with chunk
+// files (a small budget), conflict tabs, a first tab shorter than the blocks
+// the copy's signals are first looked for in, and an empty tab.
+TEST(YvdStatistics, ThePassGathersWhatAWalkOfTheSortedCopyGathers) {
+  struct TCase {
+    const char* name;
+    uint32_t budget;
+    std::function<void(fy::Recording&)> change;
+  };
+  const std::vector<TCase> cases = {
+      {"mixed", 0, [](fy::Recording&) {}},
+      {"shuffled in chunks", 360,
+       [](fy::Recording& r) {
+         r.shuffle = true;
+         r.seed = 11;
+       }},
+      {"short first tab", 0, [](fy::Recording& r) { r.tabs[0].messages.resize(40); }},
+      {"empty tab", 0, [](fy::Recording& r) { r.tabs[1].messages.clear(); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fy::Recording r = MixedRecording(false);
+    c.change(r);
+    qdektest::TempDir dir;
+    TYVDReader reader;
+    reader.SetIndexFolder(dir.file("Indexes"));
+    reader.UseFixedGPSHandle = true;
+    reader.IndexingRecordBudget = c.budget;
+    nxUtils.SetTempFolder(dir.file("Temp"));
+    int walks = 0;
+    reader.OnYvdIndexingStart = [&](TyvdRoot*, const std::string& title) {
+      if (title.rfind("Initializing", 0) == 0) ++walks;
+    };
+    const std::string path = dir.file("mixed.yvd");
+    ASSERT_TRUE(fy::WriteRecording(path, r));
+    ASSERT_TRUE(reader.OpenFile(path));
+    TyvdRoot* root = reader.FindFile(path);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(walks, 1) << "the pass only";
+    auto statistics = [&] {
+      std::vector<std::string> lines = Records(root);
+      std::erase_if(lines, [](const std::string& line) { return line.find(" assembled ") != std::string::npos; });
+      return lines;
+    };
+    const std::vector<std::string> gathered = statistics();
+    uint32_t samples = 0;
+    for (const auto& sig : root->signals)
+      for (const auto& R : sig->statistics) samples += R.samples;
+    EXPECT_GT(samples, 0u);
+    root->BuildTabPointInfo();
+    EXPECT_EQ(walks, 2);
+    EXPECT_EQ(gathered, statistics());
+  }
+}
+
+// The same from a sorted recording's bytes handed over in pieces of any
+// size: announcements that run past the data first looked at (the signals
+// wait for the rest of them), a last block cut short, and data without a
+// single whole block.
+TEST(YvdStatistics, TheTapGathersFromPiecesWhatOneWalkGathers) {
+  struct TCase {
+    const char* name;
+    std::function<void(fy::Recording&)> change;
+    size_t cut;  // bytes cut off the file's end
+  };
+  const std::vector<TCase> cases = {
+      {"announcements",
+       [](fy::Recording& r) {
+         // Item 14 announced again with its own message, and at last with
+         // another: the signals must wait until the announcements end.
+         std::vector<fy::Message14> announced(10000, fy::Message14{0x8888, 0, {0x00, 0x0E, 0x80, 0x00, 0x00}});
+         announced.back().data[2] = 0xB0;
+         auto& messages = r.tabs[0].messages;
+         messages.insert(messages.begin(), announced.begin(), announced.end());
+       },
+       0},
+      {"cut end", [](fy::Recording&) {}, 300},
+      {"a part of a block",
+       [](fy::Recording& r) {
+         r.tabs.resize(1);
+         r.tabs[0].messages.resize(20);
+       },
+       512 - 200},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fy::Recording r = MixedRecording(true);
+    c.change(r);
+    Opened reference(r);
+    ASSERT_NE(reference.root, nullptr);
+    TyvdRoot* root = reference.root;
+    std::string bytes = qdektest::readAll(root->Channel().FileName());
+    ASSERT_GT(bytes.size(), root->GetDataOffset() + c.cut);
+    bytes.resize(bytes.size() - c.cut);
+    qdektest::writeAll(root->Channel().FileName(), bytes);
+    ClearAssemblies(root);
+    GatherByOneWalk(root);
+    const std::vector<std::string> expected = Records(root);
+    for (size_t piece : {size_t(1), size_t(511), size_t(513), size_t(100000)}) {
+      SCOPED_TRACE(piece);
+      TyvdStatisticsTap tap(&reference.reader, bytes.substr(0, root->GetDataOffset()));
+      for (size_t at = root->GetDataOffset(); at < bytes.size(); at += piece)
+        tap.Take(bytes.data() + at, std::min(piece, bytes.size() - at));
+      const auto gathered = tap.Finish();
+      ASSERT_NE(gathered, nullptr);
+      ASSERT_EQ(gathered->dataOffset, root->GetDataOffset());
+      ASSERT_EQ(gathered->signals.size(), root->signals.size());
+      for (size_t i = 0; i < root->signals.size(); ++i) {
+        EXPECT_EQ(gathered->signals[i].name, root->signals[i]->Name);
+        root->signals[i]->statistics = gathered->signals[i].records;
+        root->signals[i]->statistics.resize(root->tabs.size());
+      }
+      ClearAssemblies(root);
+      std::vector<std::string> got = Records(root);
+      // The tap's signals are its own: the assembled bytes are the walk's.
+      for (size_t k = 0; k < got.size() && k < expected.size(); ++k)
+        if (got[k].find(" assembled ") != std::string::npos) got[k] = expected[k];
+      EXPECT_EQ(got, expected);
     }
   }
 }

@@ -1,0 +1,69 @@
+#pragma once
+// The statistics of a sorted copy gathered from its bytes while the indexing
+// pass writes them, on a thread of their own, so that the copy's open takes
+// them instead of walking its data again. They are gathered for the signals
+// the copy's open builds: those of a recording opened over the copy's header
+// blocks and first data blocks, as soon as enough of them are written.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recording/TyvdSignal.h"
+
+struct TyvdReaderOptions;
+
+// Raw statistics (as the statistics walk leaves them, before times are made
+// relative to their tabs) of a copy's signals, in the order of its signals,
+// with what tells each signal, so that the copy's open can see that its
+// signals are the ones they were gathered for.
+struct TyvdGatheredStatistics {
+  struct TSignal {
+    std::string name;
+    uint16_t messageHandle = 0;
+    uint16_t itemHandle = 0;
+    uint8_t sourceKind = 0;
+    TyvdSignalTabPointInfo records;  // one per tab start met
+  };
+  uint32_t dataOffset = 0;
+  std::vector<TSignal> signals;
+};
+
+class TyvdStatisticsTap {
+ public:
+  // `head`: the copy's bytes before its data; `options`, the reader's,
+  // decide the signals as they do for the copy's open.
+  TyvdStatisticsTap(const TyvdReaderOptions* options, std::string head);
+  ~TyvdStatisticsTap();
+  TyvdStatisticsTap(const TyvdStatisticsTap&) = delete;
+  TyvdStatisticsTap& operator=(const TyvdStatisticsTap&) = delete;
+
+  // The copy's next `n` bytes after the head, in file order. Calls come one
+  // after another (from any thread, each after the one before).
+  void Take(const void* bytes, size_t n);
+  // The data ends. The statistics, or null where they could not be gathered
+  // (the copy's open then walks its data).
+  std::unique_ptr<TyvdGatheredStatistics> Finish();
+
+ private:
+  using TBytes = std::vector<uint8_t>;
+  void Hand(bool last);
+  void Loop();
+
+  const TyvdReaderOptions* options_;
+  const std::string head_;
+  TBytes filling_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<TBytes> queue_;  // handed over, not yet walked
+  std::vector<TBytes> idle_;  // walked, to be filled again
+  size_t pieces_ = 0;         // made so far
+  bool ended_ = false, stop_ = false;
+  std::unique_ptr<TyvdGatheredStatistics> result_;
+  std::thread thread_;
+};
