@@ -140,6 +140,7 @@ struct TYvdMessageConflictItem {
   uint32_t firstTime = 0;
   std::vector<TConflictRange> conflicts;
   TyvdSignal* signal = nullptr;
+  bool mayRefuse = false;  // the signal's messages may be answers that refuse a value
 };
 
 // Conflict item of each message handle, -1 for none. Pages of 256 handles

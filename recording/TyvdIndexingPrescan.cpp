@@ -73,6 +73,7 @@ void TIndexingPass::ResetTab() {
     TYvdMessageConflictItem item;
     item.handle = s->messageHandle;
     item.signal = s.get();
+    item.mayRefuse = MayRefuseValues(s.get());
     if (itemOfHandle_.Find(item.handle) < 0) itemOfHandle_.Set(item.handle, static_cast<int>(items_.size()));
     items_.push_back(item);
   }
@@ -128,7 +129,7 @@ void TIndexingPass::PreScan(int tab) {
     currentBlock = block;
     return true;
   };
-  const auto onMessage = [&](const uint8_t* m, int slot) {
+  const auto onMessage = [&](const uint8_t* m, int slot) __attribute__((always_inline)) {
     const uint16_t h = yvd::GetLE16(m);
     if (h == 0) return true;
     const int64_t index = 36 * blockInTab + slot;
@@ -143,7 +144,7 @@ void TIndexingPass::PreScan(int tab) {
     const int i = itemOfHandle_.Find(h);
     if (i >= 0) {
       auto& item = items_[i];
-      if (ValueRefused(item.signal, m) || item.conflicts.size() >= 2) return true;
+      if ((item.mayRefuse && !TyvdChannel::IsValueResponse(m + 6)) || item.conflicts.size() >= 2) return true;
       if (!item.seen) {
         item.seen = true;
         item.firstIndex = index;
