@@ -294,15 +294,23 @@ TEST(YvdStatistics, ARewrittenCopyGathersThemOnceForItself) {
 // The statistics the pass gathers from the sorted copy as it writes it are
 // those a walk over the copy gathers afterwards, to the last bit: with chunk
 // files (a small budget), conflict tabs, a first tab shorter than the blocks
-// the copy's signals are first looked for in, and an empty tab.
+// the copy's signals are first looked for in, and an empty tab. A copy that
+// is split at pauses right after is not theirs: its split copy walks its own.
 TEST(YvdStatistics, ThePassGathersWhatAWalkOfTheSortedCopyGathers) {
   struct TCase {
     const char* name;
     uint32_t budget;
     std::function<void(fy::Recording&)> change;
+    bool gaps = false;  // the sorted copy is split at pauses: its split copy walks its own
   };
   const std::vector<TCase> cases = {
       {"mixed", 0, [](fy::Recording&) {}},
+      {"split at pauses", 0,
+       [](fy::Recording& r) {
+         auto& messages = r.tabs[0].messages;
+         for (size_t k = messages.size() / 2; k < messages.size(); ++k) messages[k].time += 70000;
+       },
+       true},
       {"shuffled in chunks", 360,
        [](fy::Recording& r) {
          r.shuffle = true;
@@ -320,6 +328,7 @@ TEST(YvdStatistics, ThePassGathersWhatAWalkOfTheSortedCopyGathers) {
     reader.SetIndexFolder(dir.file("Indexes"));
     reader.UseFixedGPSHandle = true;
     reader.IndexingRecordBudget = c.budget;
+    reader.UseGapToTabConvert = c.gaps;
     nxUtils.SetTempFolder(dir.file("Temp"));
     int walks = 0;
     reader.OnYvdIndexingStart = [&](TyvdRoot*, const std::string& title) {
@@ -330,7 +339,8 @@ TEST(YvdStatistics, ThePassGathersWhatAWalkOfTheSortedCopyGathers) {
     ASSERT_TRUE(reader.OpenFile(path));
     TyvdRoot* root = reader.FindFile(path);
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(walks, 1) << "the pass only";
+    const int opening = c.gaps ? 2 : 1;
+    EXPECT_EQ(walks, opening) << "the pass, and the split copy's statistics";
     auto statistics = [&] {
       std::vector<std::string> lines = Records(root);
       std::erase_if(lines, [](const std::string& line) { return line.find(" assembled ") != std::string::npos; });
@@ -342,7 +352,7 @@ TEST(YvdStatistics, ThePassGathersWhatAWalkOfTheSortedCopyGathers) {
       for (const auto& R : sig->statistics) samples += R.samples;
     EXPECT_GT(samples, 0u);
     root->BuildTabPointInfo();
-    EXPECT_EQ(walks, 2);
+    EXPECT_EQ(walks, opening + 1);
     EXPECT_EQ(gathered, statistics());
   }
 }
