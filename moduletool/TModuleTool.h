@@ -91,6 +91,11 @@ class TModuleTool {
   // or with wantTraffic, seeing bus traffic. polled runs right after the
   // poll, before the answer (the window refreshes its status there).
   bool CheckInterface(bool wantTraffic, const std::function<void()>& polled = nullptr);
+  // The same check a step at a time: the adapters' probe runs off this
+  // thread, and the steps look for its end every ProbePollMs (a wait for
+  // another thread). ready holds the answer once the sequence has ended.
+  TSteps CheckInterfaceSteps(bool wantTraffic, bool& ready, std::function<void()> polled = nullptr);
+  static constexpr int ProbePollMs = 10;
   void SelectChannel(int index) { FSelectedChannel = index; }
 
   // --- command layer
@@ -388,6 +393,8 @@ class TModuleTool {
   TDateTime answeredAt_ = 0;
   uint32_t answeredInit_ = 0;
   bool answeredLately() const;
+  // The selected channel's state after a poll (CheckInterface's end).
+  bool interfaceState(bool wantTraffic, const std::function<void()>& polled);
   size_t scanIndex_ = 0;
   bool scanReselect_ = false;
   TRxDataComplex scanSerials_;

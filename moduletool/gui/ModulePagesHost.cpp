@@ -214,7 +214,7 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
   showPageActions(form, pcGeneral);
 
   // The window's timers run the sequences; the pages follow their ticks.
-  set->InterfaceReady = [&form] { return form.Core().CheckInterface(true); };
+  set->InterfaceCheck = [&form](bool& ready) { return form.Core().CheckInterfaceSteps(true, ready); };
   set->StartTimer = [&form](int intervalMs) {
     form.Core().SafetyDelayEnabled = true;
     form.Core().SafetyDelayInterval = intervalMs;

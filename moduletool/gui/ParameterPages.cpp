@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -146,7 +147,12 @@ void TParameterPages::PageChanged(int newPage) {
 TSteps TParameterPages::calibrationEntry() {
   // Calibrating needs a module answering on the bus; in calibration mode the
   // page was checked when it was entered.
-  if (!tool_.FCalibrationMode && !(InterfaceReady ? InterfaceReady() : tool_.CheckInterface(true))) {
+  bool ready = tool_.FCalibrationMode;
+  if (!ready) {
+    TSteps check = interfaceCheck(ready);
+    for (int pause = 0; check.Step(pause);) co_yield pause;
+  }
+  if (!ready) {
     MessageDlg("Interface device is not ready.\nCheck device is connected.\nSelect device and proper baud rate.",
                mtWarning, {mbOK});
     tool_.SetPage(pcGeneral);
@@ -244,22 +250,37 @@ void TParameterPages::releasePage(TParameterPage* page) {
 }
 
 void TParameterPages::ReloadAllPages(bool keepPage) {
-  TModuleTool& tool = tool_;
-  if (!(InterfaceReady ? InterfaceReady() : tool.CheckInterface(true))) return;
-  const int saved = tool.FPageCode;
-  tool.FLoadingAll = true;
-  if (tool.CheckModuleFirmware()) {
-    tool.FLoadingAll = false;
-    return;
-  }
-  if (tool.FLiveMeasurement) return endReload(keepPage, saved);
-  TakeValues();
-  TParameterPage* shown = Page(saved);
+  TParameterPage* shown = Page(tool_.FPageCode);
   holdPage(shown);
-  RunSteps(reloadSteps(keepPage, saved), [this, shown] { releasePage(shown); });
+  RunSteps(reloadSteps(keepPage), [this, shown] { releasePage(shown); });
 }
 
-TSteps TParameterPages::reloadSteps(bool keepPage, int saved) {
+TSteps TParameterPages::interfaceCheck(bool& ready) {
+  return InterfaceCheck ? InterfaceCheck(ready) : tool_.CheckInterfaceSteps(true, ready);
+}
+
+TSteps TParameterPages::reloadSteps(bool keepPage) {
+  bool ready = false;
+  {
+    TSteps check = interfaceCheck(ready);
+    for (int pause = 0; check.Step(pause);) co_yield pause;
+  }
+  if (!ready) co_return;
+  const int saved = tool_.FPageCode;
+  tool_.FLoadingAll = true;
+  // The firmware check: the serial number, then the version, which may
+  // offer an update.
+  tool_.CheckModuleSerial();
+  co_yield 0;
+  if (tool_.CheckModuleVersion()) {
+    tool_.FLoadingAll = false;
+    co_return;
+  }
+  if (tool_.FLiveMeasurement) {
+    endReload(keepPage, saved);
+    co_return;
+  }
+  TakeValues();
   static constexpr int pages[] = {pcGeneral, pcAnalog, pcManufacturer};
   for (int code : pages) {
     TSteps load = tool_.LoadSteps(code);
@@ -387,7 +408,7 @@ void TParameterPages::nextStep() {
     more = steps_.front().first.Step(pause);
   }
   if (more) {
-    stepTimer_.start(pause);
+    stepTimer_.start(std::abs(pause));
     return;
   }
   endSteps();

@@ -506,3 +506,24 @@ TEST_F(OnlineWindow, ANodeChangeReadsTheNewNodesPagesInSteps) {
   EXPECT_FALSE(form->Core().Tool->FLoadingAll);
   EXPECT_EQ(form->Core().Tool->FPageCode, pcAnalog);
 }
+
+// A Calibration tab clicked when no device check has answered for a while
+// asks the adapter for traffic; that probe waits on a thread of its own, so
+// the click returns before it, and the page ends in calibration mode.
+TEST_F(OnlineWindow, TheAdaptersProbeRunsAfterTheTabClickReturns) {
+  form->Core().Tool->Clock = [] { return EncodeDate(2024, 3, 5) + simbus::world().nowMs() / 86400000.0; };
+  goOnline();
+  auto probes = [] { return simbus::world().callTexts("canlib32", "canRequestBusStatistics").size(); };
+  simbus::world().advanceMs(4000);
+  QTabBar* tabs = form->apcMain->tabBar();
+  const size_t before = probes();
+  const size_t from = wireSize();
+  QTest::mouseClick(tabs, Qt::LeftButton, {},
+                    tabs->tabRect(form->apcMain->indexOf(form->Page(pcCalibration))).center());
+  EXPECT_EQ(probes(), before);
+  EXPECT_TRUE(form->PageSet()->StepsRunning());
+  runSteps(from);
+  EXPECT_GT(probes(), before);
+  EXPECT_TRUE(form->Core().Tool->FCalibrationMode);
+  EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcCalibration));
+}
