@@ -250,16 +250,7 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
   applyStoredSettings(form, *set);
   if (auto* box = form.findChild<QCheckBox*>("echbLoadData"))
     QObject::connect(box, &QCheckBox::toggled, &form, [&form](bool on) { form.Core().Config.LoadData = on; });
-  core.OnStartupLoad = [set] {
-    TModuleTool& tool = set->Tool();
-    const int page = tool.FPageCode;
-    for (int code : {pcGeneral, pcAnalog, pcManufacturer}) {
-      tool.SetPage(code);
-      set->Load();
-    }
-    tool.SetPage(page);
-    tool.FStartupLoadDone = true;
-  };
+  core.OnStartupLoad = [set] { set->StartupLoadInSteps(); };
   return pages;
 }
 

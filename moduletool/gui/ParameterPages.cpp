@@ -119,7 +119,7 @@ bool TParameterPages::PageChanging(int newPage) {
   if (tool_.FSettingsChanged && (page == pcAnalog || page == pcDigital) && newPage == pcMeasurement &&
       MessageDlg("The settings of some Analog or Digital cahnnels are changed.\nDo you want to save to Q-Dek device?",
                  mtWarning, {mbYes, mbNo}) == mrYes)
-    Commit(false);
+    CommitInSteps(false);
   tool_.FSettingsChanged = false;
   FPageToRestore = 0;
   if (page == pcGeneral && tool_.FBitRateChanged) {
@@ -199,6 +199,29 @@ void TParameterPages::LoadInSteps() {
     releasePage(p);
     ShowValues();
   });
+}
+
+void TParameterPages::StartupLoadInSteps() {
+  // One read at start-up, however long it takes.
+  tool_.FStartupLoadDone = true;
+  RunSteps(startupLoadSteps(), {});
+}
+
+TSteps TParameterPages::startupLoadSteps() {
+  const int page = tool_.FPageCode;
+  for (int code : {pcGeneral, pcAnalog, pcManufacturer}) {
+    tool_.SetPage(code);
+    TParameterPage* p = Page(code);
+    if (p && p->OwnLoad()) continue;
+    TakeValues();
+    holdPage(p);
+    TSteps load = tool_.LoadSteps(code);
+    for (int pause = 0; load.Step(pause);) co_yield pause;
+    releasePage(p);
+    ShowValues();
+    co_yield 0;
+  }
+  tool_.SetPage(page);
 }
 
 void TParameterPages::Commit(bool fromUser) {

@@ -54,6 +54,9 @@ class TParameterPages : public QObject {
   // what the module answered.
   void LoadInSteps();
   void CommitInSteps(bool fromUser);
+  // The read at start-up: the General, Analog/Digital and Manufacturer
+  // pages' Load one after the other, a step at a time; the page shown stays.
+  void StartupLoadInSteps();
   void Default();
   // Reads the General, Analog/Digital and Manufacturer pages of the selected
   // module again, a step at a time; keepPage leaves the page shown (a node
@@ -144,6 +147,7 @@ class TParameterPages : public QObject {
   TSteps calibrationEntry();
   bool inStep_ = false;
   TSteps reloadSteps(bool keepPage);
+  TSteps startupLoadSteps();
   TSteps interfaceCheck(bool& ready);
   void endReload(bool keepPage, int saved);
   void holdPage(TParameterPage* page);
