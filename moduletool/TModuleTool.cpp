@@ -103,7 +103,7 @@ TSteps TModuleTool::CheckInterfaceSteps(bool wantTraffic, bool& ready, std::func
   ready = false;
   if (!answeredLately()) {
     link_.StartDeviceProbe(Settings);
-    while (!link_.DeviceProbeDone()) co_yield -ProbePollMs;
+    while (!link_.DeviceProbeDone()) co_yield -AsideWaitMs;
     link_.FinishDeviceProbe(Settings, Channels);
   }
   ready = interfaceState(wantTraffic, polled);
