@@ -138,7 +138,8 @@ void TTessbusLibrary::Unload() {
 // ---------------------------------------------------------------- settings
 
 TInterfaceManager::TInterfaceManager(TTessbusLibrary& library) : lib_(library) {}
-TInterfaceManager::~TInterfaceManager() = default;
+// A probe still running aside answers into this object.
+TInterfaceManager::~TInterfaceManager() { lib_.WaitAside(); }
 
 std::string TInterfaceManager::GetDevicePictureName(int deviceType) {
   return deviceType >= 0 && deviceType < AdapterCount ? kAdapters[deviceType].picture : "";
