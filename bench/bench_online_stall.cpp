@@ -347,7 +347,9 @@ void BM_OnlineLoadCommit(benchmark::State& state) {
     form.Core().StartTraceProbe();
     probe.takeRecent();
     form.RefreshFromCore();
-    runFor(1200);
+    QElapsedTimer probing;
+    probing.start();
+    while (!tool.FStartupLoadDone && probing.elapsed() < 5000) runFor(50);
     window.settle();
     startup = std::max(startup, probe.takeRecent());
     if (!tool.FStartupLoadDone) return state.SkipWithError("the read at start-up did not run");
