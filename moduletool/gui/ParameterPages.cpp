@@ -6,8 +6,10 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 #include "foundation/CUnitNXUtils.h"
@@ -235,19 +237,12 @@ void TParameterPages::CommitInSteps(bool fromUser) {
   if (p && p->OwnCommit(fromUser)) return;
   TakeValues();
   holdPage(p);
-  RunSteps(tool_.CommitSteps(page, fromUser), [this, p, page] {
+  RunSteps(commitSteps(page, fromUser), [this, p, page] {
     releasePage(p);
     ShowValues();
     if (page == pcManufacturer) {
       FIdentityPending = false;
       SetCommitEnabled(false);
-    }
-    if (!IniFolder.empty()) {
-      TMemIniFile ini(IncludeTrailingPathDelimiter(IniFolder) + "config.ini");
-      ini.WriteString("DEVICE", "BIT_RATE", tool_.Pages.BitRateText);
-      ini.WriteInteger("DEVICE", "SWITCH_DELAY", tool_.Pages.SwitchDelay);
-      ini.WriteString("INTERFACE", "BAUD_RATE", tool_.Pages.BitRateText);
-      ini.UpdateFile();
     }
     SetCommitEnabled(tool_.FManufacturerMode || page == pcReprogramming);
     if (tool_.FBitRateWait) {
@@ -255,6 +250,27 @@ void TParameterPages::CommitInSteps(bool fromUser) {
       StartSafetyTimer(tool_.SafetyIntervalMs);
     }
   });
+}
+
+TSteps TParameterPages::commitSteps(int page, bool fromUser) {
+  {
+    TSteps commit = tool_.CommitSteps(page, fromUser);
+    for (int pause = 0; commit.Step(pause);) co_yield pause;
+  }
+  if (IniFolder.empty()) co_return;
+  // The bit rate goes to "config.ini" on a thread of its own: replacing a
+  // file may wait for the disk.
+  const std::string file = IncludeTrailingPathDelimiter(IniFolder) + "config.ini";
+  const std::string rate = tool_.Pages.BitRateText;
+  const int delay = tool_.Pages.SwitchDelay;
+  std::future<void> written = std::async(std::launch::async, [&file, &rate, delay] {
+    TMemIniFile ini(file);
+    ini.WriteString("DEVICE", "BIT_RATE", rate);
+    ini.WriteInteger("DEVICE", "SWITCH_DELAY", delay);
+    ini.WriteString("INTERFACE", "BAUD_RATE", rate);
+    ini.UpdateFile();
+  });
+  while (written.wait_for(std::chrono::seconds(0)) != std::future_status::ready) co_yield -TModuleTool::AsideWaitMs;
 }
 
 void TParameterPages::holdPage(TParameterPage* page) {

@@ -148,6 +148,7 @@ class TParameterPages : public QObject {
   bool inStep_ = false;
   TSteps reloadSteps(bool keepPage);
   TSteps startupLoadSteps();
+  TSteps commitSteps(int page, bool fromUser);
   TSteps interfaceCheck(bool& ready);
   void endReload(bool keepPage, int saved);
   void holdPage(TParameterPage* page);
