@@ -7,11 +7,11 @@
 // longest the window could not answer a click or a key.
 //
 // Counters: longest_stall_ms (goal: under 50 ms), stalls_over_16ms (gaps
-// longer than a frame at 60 Hz), messages (boxes the window asked; 0 where
-// all went well). longest_on_cpu_ms and longest_runnable_ms split the
-// longest stall by the kernel's account of the thread: the time it ran, and
-// the time it was ready but the scheduler ran other work; what remains it
-// was blocked, waiting in a call.
+// longer than a frame at 60 Hz), messages (boxes the window asked, less the
+// questions a benchmark answers; 0 where all went well). longest_on_cpu_ms
+// and longest_runnable_ms split the longest stall by the kernel's account of
+// the thread: the time it ran, and the time it was ready but the scheduler
+// ran other work; what remains it was blocked, waiting in a call.
 //   BM_OnlineGeneralPage: the General page; the device check runs each second.
 //   BM_OnlinePageWalk: each page tab chosen in turn, as a click does, and
 //     <page>_ms, the longest stall after choosing that page. The Measurement
@@ -23,7 +23,12 @@
 //     calibration table written from the Calibration page, each from the tool
 //     bar as a click runs it, and a node chosen from the node menu (its pages
 //     are read), with load_ms, commit_ms, calibration_write_ms and
-//     node_change_ms, the longest stall while each ran.
+//     node_change_ms, the longest stall while each ran; node_change_probe_ms
+//     the same node change when no device check has answered lately, so that
+//     the interface check asks the adapter for traffic; leave_commit_ms
+//     changed analog settings left for the Measurement page, the question
+//     answered Yes (the commit, then the live measurement's start);
+//     startup_read_ms the trace probe and the read at start-up after it.
 #include <benchmark/benchmark.h>
 
 #include "BenchDir.h"
@@ -54,6 +59,7 @@
 #include "moduletool/gui/MainForm.h"
 #include "moduletool/gui/MeasurementPage.h"
 #include "moduletool/gui/ParameterPages.h"
+#include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/MessageDialogs.h"
 #include "viewer/gui/CFormNXGlobal.h"
@@ -202,6 +208,7 @@ class OnlineWindow {
     runFor(100);
   }
   size_t messages() const { return messages_.Requests().size(); }
+  void answer(TModalResult result) { messages_.QueueAnswer(result); }
 
   std::unique_ptr<TfrmMain> form;
 
@@ -212,12 +219,12 @@ class OnlineWindow {
   std::unique_ptr<TfrmGlobal> global_;
 };
 
-void report(benchmark::State& state, const StallProbe& probe, const OnlineWindow& window) {
+void report(benchmark::State& state, const StallProbe& probe, const OnlineWindow& window, size_t asked = 0) {
   state.counters["longest_stall_ms"] = probe.longest();
   state.counters["longest_on_cpu_ms"] = probe.longestOnCpu();
   state.counters["longest_runnable_ms"] = probe.longestRunnable();
   state.counters["stalls_over_16ms"] = probe.overFrame();
-  state.counters["messages"] = double(window.messages());
+  state.counters["messages"] = double(window.messages() - asked);
 }
 
 void BM_OnlineGeneralPage(benchmark::State& state) {
@@ -280,7 +287,8 @@ void BM_OnlineLoadCommit(benchmark::State& state) {
   TfrmMain& form = *window.form;
   auto* rate = form.Page(pcAnalog)->findChild<QComboBox*>("ecbADC_Rate03");
   if (!rate) return state.SkipWithError("no rate combo on the Analog page");
-  double load = 0, commit = 0, calibration = 0, node = 0;
+  double load = 0, commit = 0, calibration = 0, node = 0, nodeProbe = 0, leaveCommit = 0, startup = 0;
+  size_t asked = 0;  // the questions on leaving the page, answered Yes
   StallProbe probe;
   probe.start();
   for (auto _ : state) {
@@ -308,15 +316,55 @@ void BM_OnlineLoadCommit(benchmark::State& state) {
     probe.takeRecent();
     window.click(form.actCommit);
     calibration = std::max(calibration, probe.takeRecent());
+
+    // The node change when the last device check that answered is long past.
+    TModuleTool& tool = *form.Core().Tool;
+    window.choosePage(pcAnalog);
+    window.settle();
+    tool.Clock = [] { return Now() + 1.0; };
+    probe.takeRecent();
+    window.click(form.apmNodes->actions().at(1));
+    window.click(form.apmNodes->actions().at(0));
+    nodeProbe = std::max(nodeProbe, probe.takeRecent());
+    tool.Clock = nullptr;
+
+    // Changed settings left for the Measurement page, saved on the way.
+    emit rate->activated(rate->currentIndex());
+    window.answer(mrYes);
+    const size_t before = window.messages();
+    probe.takeRecent();
+    window.choosePage(pcMeasurement);
+    window.settle();
+    if (window.messages() != before + 1) return state.SkipWithError("leaving the page asked no question");
+    ++asked;
+    leaveCommit = std::max(leaveCommit, probe.takeRecent());
+    window.choosePage(pcGeneral);
+    window.settle();
+
+    // The trace probe, then the read at start-up.
+    tool.FStartupLoadDone = false;
+    form.Core().Config.LoadData = true;
+    form.Core().StartTraceProbe();
+    probe.takeRecent();
+    form.RefreshFromCore();
+    QElapsedTimer probing;
+    probing.start();
+    while (!tool.FStartupLoadDone && probing.elapsed() < 5000) runFor(50);
+    window.settle();
+    startup = std::max(startup, probe.takeRecent());
+    if (!tool.FStartupLoadDone) return state.SkipWithError("the read at start-up did not run");
   }
   window.choosePage(pcGeneral);
   window.settle();
   probe.stop();
-  report(state, probe, window);
+  report(state, probe, window, asked);
   state.counters["load_ms"] = load;
   state.counters["commit_ms"] = commit;
   state.counters["calibration_write_ms"] = calibration;
   state.counters["node_change_ms"] = node;
+  state.counters["node_change_probe_ms"] = nodeProbe;
+  state.counters["leave_commit_ms"] = leaveCommit;
+  state.counters["startup_read_ms"] = startup;
 }
 BENCHMARK(BM_OnlineLoadCommit)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 #include "moduletool/InterfaceManager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -45,6 +46,8 @@ bool bindExport(const TDynamicLibrary& library, const char* name, F& target, std
   if (!target) missing += std::string(missing.empty() ? "" : ", ") + name;
   return target != nullptr;
 }
+
+thread_local bool tAside = false;
 
 int32_t canIdWidth(const TMemIniFile& ini, const char* section) {
   int32_t w = ini.ReadInteger(section, "CAN_ID", 11);
@@ -98,7 +101,24 @@ bool TTessbusLibrary::Load(const std::string& fileName) {
   return true;
 }
 
+void TTessbusLibrary::RunAside(std::function<void()> work) {
+  WaitAside();
+  asideDone_.store(false, std::memory_order_relaxed);
+  aside_ = std::thread([this, work = std::move(work)] {
+    tAside = true;
+    work();
+    asideDone_.store(true, std::memory_order_release);
+  });
+}
+
+void TTessbusLibrary::WaitAside() {
+  if (aside_.joinable()) aside_.join();
+}
+
+bool TTessbusLibrary::OnAsideThread() { return tAside; }
+
 void TTessbusLibrary::Unload() {
+  WaitAside();
   library_->Unload();
   QZ_Init_Device = nullptr;
   CloseDevice = nullptr;
@@ -118,7 +138,8 @@ void TTessbusLibrary::Unload() {
 // ---------------------------------------------------------------- settings
 
 TInterfaceManager::TInterfaceManager(TTessbusLibrary& library) : lib_(library) {}
-TInterfaceManager::~TInterfaceManager() = default;
+// A probe still running aside answers into this object.
+TInterfaceManager::~TInterfaceManager() { lib_.WaitAside(); }
 
 std::string TInterfaceManager::GetDevicePictureName(int deviceType) {
   return deviceType >= 0 && deviceType < AdapterCount ? kAdapters[deviceType].picture : "";
@@ -266,6 +287,7 @@ void TInterfaceManager::SelectPassThruDevice(const std::string& caption) {
 
 void TInterfaceManager::InitDevices(PTCANDeviceSettings& settings, int index) {
   ++InitCount;
+  lib_.WaitAside();
   if (!lib_.Loaded()) return;
   for (auto& s : settings) {
     if (SameText(s.ActiveText, "OFF") || (index >= 0 && s.DeviceType != index)) continue;
@@ -320,30 +342,85 @@ void TInterfaceManager::InitDevices(PTCANDeviceSettings& settings, int index) {
 
 bool TInterfaceManager::CloseDevice(int deviceType) {
   ++InitCount;
+  lib_.WaitAside();
   return lib_.Loaded() && (lib_.CloseDevice(static_cast<uint32_t>(deviceType)) & 0xFF) != 0;
 }
 
 void TInterfaceManager::PollDeviceInfo(PTCANDeviceSettings& settings, TDeviceRecArr& channels) {
-  for (auto& s : settings) {
+  lib_.WaitAside();
+  std::vector<TProbeQuery> queries = probeQueries(settings);
+  runProbeQueries(queries);
+  applyProbeQueries(settings, channels, queries);
+}
+
+void TInterfaceManager::StartDeviceProbe(const PTCANDeviceSettings& settings) {
+  lib_.WaitAside();
+  probe_ = probeQueries(settings);
+  probeInit_ = InitCount;
+  lib_.RunAside([this] { runProbeQueries(probe_); });
+}
+
+void TInterfaceManager::FinishDeviceProbe(PTCANDeviceSettings& settings, TDeviceRecArr& channels) {
+  lib_.WaitAside();
+  std::vector<TProbeQuery> queries = std::move(probe_);
+  probe_.clear();
+  // The answers are of adapters as they were opened at the start.
+  const auto stillAsked = [&settings](const TProbeQuery& q) {
+    return q.Setting < settings.size() &&
+           (q.Channel == 0 ? settings[q.Setting].Channel1Active : settings[q.Setting].Channel2Active);
+  };
+  if (probeInit_ != InitCount || !std::all_of(queries.begin(), queries.end(), stillAsked))
+    return PollDeviceInfo(settings, channels);
+  applyProbeQueries(settings, channels, queries);
+}
+
+// Every active channel of an adapter that is not OFF is asked.
+std::vector<TInterfaceManager::TProbeQuery> TInterfaceManager::probeQueries(const PTCANDeviceSettings& settings) const {
+  std::vector<TProbeQuery> queries;
+  if (!lib_.Loaded()) return queries;
+  for (size_t i = 0; i < settings.size(); ++i) {
+    const auto& s = settings[i];
+    if (s.DeviceType < 0 || s.DeviceType >= AdapterCount || SameText(s.ActiveText, "OFF")) continue;
+    for (int c = 0; c < 2; ++c) {
+      if (!(c == 0 ? s.Channel1Active : s.Channel2Active)) continue;
+      TProbeQuery q;
+      q.Setting = i;
+      q.Channel = c;
+      q.Rec = std::make_unique<TChannelMessageRec>();
+      std::memset(q.Rec.get(), 0, sizeof *q.Rec);
+      q.Rec->DeviceType = static_cast<uint8_t>(s.DeviceType);
+      q.Rec->Channel = c == 0 ? s.Channel1Handle : s.Channel2Handle;
+      queries.push_back(std::move(q));
+    }
+  }
+  return queries;
+}
+
+void TInterfaceManager::runProbeQueries(std::vector<TProbeQuery>& queries) {
+  for (auto& q : queries) q.Result = lib_.GetDeviceInfo(q.Rec.get()) & 0xFF;
+}
+
+void TInterfaceManager::applyProbeQueries(PTCANDeviceSettings& settings, TDeviceRecArr& channels,
+                                          const std::vector<TProbeQuery>& queries) {
+  auto query = queries.begin();
+  for (size_t i = 0; i < settings.size(); ++i) {
+    auto& s = settings[i];
     if (s.DeviceType < 0 || s.DeviceType >= AdapterCount) continue;
     auto& online = Online[static_cast<size_t>(s.DeviceType)];
     online = {0, 0};
     if (SameText(s.ActiveText, "OFF")) s.Channel1Active = s.Channel2Active = false;
-    for (int c = 0; c < 2 && lib_.Loaded(); ++c) {
+    // A channel that was asked is active when its adapter answered.
+    for (; query != queries.end() && query->Setting == i; ++query) {
+      const int c = query->Channel;
       bool& active = c == 0 ? s.Channel1Active : s.Channel2Active;
+      active = query->Result != 0;
       if (!active) continue;
-      active = false;
-      auto rec = std::make_unique<TChannelMessageRec>();
-      std::memset(rec.get(), 0, sizeof *rec);
-      rec->DeviceType = static_cast<uint8_t>(s.DeviceType);
-      rec->Channel = c == 0 ? s.Channel1Handle : s.Channel2Handle;
-      if ((lib_.GetDeviceInfo(rec.get()) & 0xFF) == 0) continue;
-      online[static_cast<size_t>(c)] = rec->BusActive ? 2 : 1;
-      active = true;
+      const TChannelMessageRec& rec = *query->Rec;
+      online[static_cast<size_t>(c)] = rec.BusActive ? 2 : 1;
       // The length prefix is outside data: it must leave the text inside the
       // record's data area.
-      const int length = (rec->Data[0] << 8) | rec->Data[1];
-      if (s.DeviceType != 12 && length <= MaxInfoLength) s.DeviceInfo.assign(rec->Data + 2, rec->Data + 2 + length);
+      const int length = (rec.Data[0] << 8) | rec.Data[1];
+      if (s.DeviceType != 12 && length <= MaxInfoLength) s.DeviceInfo.assign(rec.Data + 2, rec.Data + 2 + length);
     }
     for (auto& ch : channels) {
       if (ch.DeviceType != s.DeviceType || ch.Channel < 0 || ch.Channel > 1) continue;
@@ -385,6 +462,7 @@ bool TInterfaceManager::SendRequest(uint8_t command, uint8_t byte1, uint8_t d2, 
                                     int32_t timeout) {
   if (timeout < 0) timeout = DefaultTimeout;
   context.ReplyStatus = 0;
+  lib_.WaitAside();
   if (!lib_.Loaded()) return timeout == 0 && !checkReply;
   auto rec = std::make_unique<TChannelMessageRec>();
   fillFromContext(*rec, context);
@@ -405,6 +483,7 @@ bool TInterfaceManager::SendRequest(uint8_t command, uint8_t byte1, uint8_t d2, 
 
 bool TInterfaceManager::BroadcastRequest(uint8_t command, const TRequestContext& context, TRxDataComplex& replies) {
   replies.clear();
+  lib_.WaitAside();
   if (!lib_.Loaded()) return false;
   auto rec = std::make_unique<TChannelMessageRec>();
   fillFromContext(*rec, context);
@@ -426,6 +505,7 @@ bool TInterfaceManager::BroadcastRequest(uint8_t command, const TRequestContext&
 bool TInterfaceManager::SendMessageCollect(TChannelMessageRec& message, const TRequestContext& context,
                                            TRxDataComplex& replies) {
   replies.clear();
+  lib_.WaitAside();
   if (!lib_.Loaded()) return false;
   message.DeviceType = context.DeviceType;
   message.Channel = context.ChannelHandle;

@@ -4,10 +4,12 @@
 // collection through libtessbus.so, loaded at run time as the program loads
 // it, and the callbacks and CAN trace of the communications manager.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "canlib/TessbusRecords.h"
@@ -38,6 +40,17 @@ class TTessbusLibrary {
   // Where the program finds libtessbus.so: beside it, or in ../lib.
   static std::string DefaultPath();
 
+  // A call that may wait long (the adapters' traffic probe) runs on a thread
+  // of its own while the window goes on. The library is driven from one
+  // thread at a time: until that call has ended, every other use first waits
+  // for it (WaitAside), and the timer pump skips its turn.
+  void RunAside(std::function<void()> work);
+  bool AsideRunning() const { return aside_.joinable() && !asideDone_.load(std::memory_order_acquire); }
+  void WaitAside();
+  // True on the thread of a call run aside: what the library hands back there
+  // (callbacks) is not the window's.
+  static bool OnAsideThread();
+
   uint32_t (*QZ_Init_Device)(TInitDeviceRec*) = nullptr;
   uint32_t (*CloseDevice)(uint32_t) = nullptr;
   uint32_t (*GetDeviceInfo)(TChannelMessageRec*) = nullptr;
@@ -56,6 +69,8 @@ class TTessbusLibrary {
  private:
   std::unique_ptr<TDynamicLibrary> library_;
   std::string error_;
+  std::thread aside_;
+  std::atomic<bool> asideDone_{false};
 };
 
 // Request addressing and the last reply.
@@ -126,6 +141,14 @@ class TInterfaceManager {
   void SelectPassThruDevice(const std::string& caption);
   void InitDevices(PTCANDeviceSettings& settings, int index);
   void PollDeviceInfo(PTCANDeviceSettings& settings, TDeviceRecArr& channels);
+  // PollDeviceInfo in three parts, for a caller that must not wait for the
+  // adapters (their traffic probe may take a tenth of a second): the start
+  // asks them on a thread of its own, DeviceProbeDone tells when every one
+  // has answered, and the finish takes the answers as PollDeviceInfo does.
+  // An adapter opened or closed meanwhile is asked again at the finish.
+  void StartDeviceProbe(const PTCANDeviceSettings& settings);
+  bool DeviceProbeDone() const { return !lib_.AsideRunning(); }
+  void FinishDeviceProbe(PTCANDeviceSettings& settings, TDeviceRecArr& channels);
   void UpdateChannelStates(const PTCANDeviceSettings& settings, TDeviceRecArr& channels) const;
   bool CloseDevice(int deviceType);
 
@@ -162,8 +185,21 @@ class TInterfaceManager {
   std::function<void(uint16_t, const TTraceFrameRec*)> TraceCallback;
 
  private:
+  // One adapter channel's device-information request.
+  struct TProbeQuery {
+    size_t Setting = 0;
+    int Channel = 0;
+    std::unique_ptr<TChannelMessageRec> Rec;
+    uint32_t Result = 0;
+  };
+  std::vector<TProbeQuery> probeQueries(const PTCANDeviceSettings& settings) const;
+  void runProbeQueries(std::vector<TProbeQuery>& queries);
+  void applyProbeQueries(PTCANDeviceSettings& settings, TDeviceRecArr& channels,
+                         const std::vector<TProbeQuery>& queries);
   void fillFromContext(TChannelMessageRec& rec, const TRequestContext& context) const;
   TTessbusLibrary& lib_;
+  std::vector<TProbeQuery> probe_;
+  uint32_t probeInit_ = 0;
 };
 
 }  // namespace qdek::moduletool

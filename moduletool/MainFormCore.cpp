@@ -431,6 +431,12 @@ bool TMainFormCore::CheckInterface(bool wantTraffic) {
   return Tool && Tool->CheckInterface(wantTraffic, [this] { UpdateInterfaceStatus(true); });
 }
 
+TSteps TMainFormCore::CheckInterfaceSteps(bool wantTraffic, bool& ready) {
+  ready = false;
+  if (!Tool) return TSteps();
+  return Tool->CheckInterfaceSteps(wantTraffic, ready, [this] { UpdateInterfaceStatus(true); });
+}
+
 void TMainFormCore::SetOfflineActions(bool offline) {
   ActInterfaceEnabled = offline;
   ActLoadEnabled = !offline;

@@ -97,6 +97,9 @@ class TMainFormCore {
 
   // ---- checks and the status bar
   bool CheckInterface(bool wantTraffic);
+  // The same check a step at a time (the adapters' probe off the window's
+  // thread); ready holds the answer at the sequence's end.
+  TSteps CheckInterfaceSteps(bool wantTraffic, bool& ready);
   void UpdateInterfaceStatus(bool verbose);
   TStatusBarState StatusBar;
   void SetOfflineActions(bool offline);

@@ -23,15 +23,18 @@ void TNetQuay::SendNewInterfaceMessage(std::function<void()> procedure) {
 
 void TNetQuay::SendCallBackToZQK(TStatusCallback callback) {
   status_ = std::move(callback);
+  lib_.WaitAside();
   if (lib_.Loaded()) lib_.QorvdllRcvCallBack(status_ ? &TNetQuay::statusTrampoline : nullptr);
 }
 
 void TNetQuay::SendCanTraceCallBack(TTraceCallback callback) {
   trace_ = std::move(callback);
+  lib_.WaitAside();
   if (lib_.Loaded()) lib_.CreateNewTraceViewer(&TNetQuay::traceTrampoline);
 }
 
 void TNetQuay::ZqkTraceViewerStartLogging(const TStartTVRecArr& channels) {
+  lib_.WaitAside();
   if (!lib_.Loaded() || channels.Count() < 1) return;
   const uint8_t* entry = channels.Data();
   const uint8_t deviceType = entry[1], channel = entry[2];
@@ -43,6 +46,7 @@ void TNetQuay::ZqkTraceViewerStartLogging(const TStartTVRecArr& channels) {
 }
 
 uintptr_t TNetQuay::StopCanTraceLog() {
+  lib_.WaitAside();
   if (!lib_.Loaded() || !tracing_) return 0;
   lib_.StopCanTraceLogThreadEx(static_cast<uint32_t>(traceDeviceType_));
   tracing_ = false;
@@ -50,12 +54,14 @@ uintptr_t TNetQuay::StopCanTraceLog() {
 }
 
 void TNetQuay::FreeCanTrace(uintptr_t handle) {
+  lib_.WaitAside();
   if (handle && lib_.Loaded()) lib_.FreeCanTraceThread(0, 1);
 }
 
 void TNetQuay::Unregister() {
   status_ = nullptr;
   trace_ = nullptr;
+  lib_.WaitAside();
   if (lib_.Loaded()) {
     lib_.QorvdllRcvCallBack(nullptr);
     lib_.CreateNewTraceViewer(nullptr);
@@ -63,11 +69,16 @@ void TNetQuay::Unregister() {
 }
 
 void TNetQuay::Pump() {
-  if (lib_.Loaded()) lib_.RunDueTimers();
+  // The library's timers wait for a call running aside.
+  if (lib_.Loaded() && !lib_.AsideRunning()) {
+    lib_.WaitAside();
+    lib_.RunDueTimers();
+  }
 }
 
 void TNetQuay::statusTrampoline(const TTraceFrameRec* frame) {
   TNetQuay* self = gActive;
+  if (TTessbusLibrary::OnAsideThread()) return;
   // A callback that sends a request would be echoed back into itself.
   if (!self || !frame || !self->status_ || self->inCallback_) return;
   self->inCallback_ = true;
@@ -77,6 +88,7 @@ void TNetQuay::statusTrampoline(const TTraceFrameRec* frame) {
 
 void TNetQuay::traceTrampoline(uint16_t count, const TTraceFrameRec* frames) {
   TNetQuay* self = gActive;
+  if (TTessbusLibrary::OnAsideThread()) return;
   if (!self || !self->trace_ || count == 0 || !frames) return;
   self->trace_(count, frames);
 }

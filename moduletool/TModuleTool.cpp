@@ -96,6 +96,20 @@ bool TModuleTool::CheckInterface(bool wantTraffic, const std::function<void()>& 
   // Measurement pages ask on entry, when calibration mode may have kept the
   // checks from running for a while).
   if (!answeredLately()) link_.PollDeviceInfo(Settings, Channels);
+  return interfaceState(wantTraffic, polled);
+}
+
+TSteps TModuleTool::CheckInterfaceSteps(bool wantTraffic, bool& ready, std::function<void()> polled) {
+  ready = false;
+  if (!answeredLately()) {
+    link_.StartDeviceProbe(Settings);
+    while (!link_.DeviceProbeDone()) co_yield -AsideWaitMs;
+    link_.FinishDeviceProbe(Settings, Channels);
+  }
+  ready = interfaceState(wantTraffic, polled);
+}
+
+bool TModuleTool::interfaceState(bool wantTraffic, const std::function<void()>& polled) {
   link_.UpdateChannelStates(Settings, Channels);
   if (polled) polled();
   const TDeviceRec* ch = selectedChannel();

@@ -91,6 +91,12 @@ class TModuleTool {
   // or with wantTraffic, seeing bus traffic. polled runs right after the
   // poll, before the answer (the window refreshes its status there).
   bool CheckInterface(bool wantTraffic, const std::function<void()>& polled = nullptr);
+  // The same check a step at a time: the adapters' probe runs off this
+  // thread, and the steps look for its end every AsideWaitMs (a wait for
+  // another thread). ready holds the answer once the sequence has ended.
+  TSteps CheckInterfaceSteps(bool wantTraffic, bool& ready, std::function<void()> polled = nullptr);
+  // How often a sequence looks for the end of work on another thread.
+  static constexpr int AsideWaitMs = 10;
   void SelectChannel(int index) { FSelectedChannel = index; }
 
   // --- command layer
@@ -205,6 +211,9 @@ class TModuleTool {
   // Writes the calibration report into the Calibration folder of the log
   // folder (or where ChooseReportFile says); the file name, or empty.
   std::string WriteCalibrationReport();
+  // The same a step at a time: the file's write waits off this thread.
+  // written (when given) gets the file name once it is written.
+  TSteps CalibrationReportSteps(std::string* written = nullptr);
   std::string SoftwareRangeText(int channel) const;
 
   // --- live measurement
@@ -388,6 +397,8 @@ class TModuleTool {
   TDateTime answeredAt_ = 0;
   uint32_t answeredInit_ = 0;
   bool answeredLately() const;
+  // The selected channel's state after a poll (CheckInterface's end).
+  bool interfaceState(bool wantTraffic, const std::function<void()>& polled);
   size_t scanIndex_ = 0;
   bool scanReselect_ = false;
   TRxDataComplex scanSerials_;

@@ -232,7 +232,10 @@ TSteps TModuleTool::CommitCalibrationTableSteps() {
   }
   FCalTableModified = false;
   status_.AddStatusMessage("", "", smDone, "Calibration table was saved.");
-  if (!FClosing) WriteCalibrationReport();
+  if (!FClosing) {
+    TSteps report = CalibrationReportSteps();
+    for (int pause = 0; report.Step(pause);) co_yield pause;
+  }
 }
 
 void TModuleTool::ClearChannelCalibration(int channel) {

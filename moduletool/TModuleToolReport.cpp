@@ -1,5 +1,7 @@
 // The calibration report written after the calibration table was saved.
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 #include "foundation/CommonFunc.h"
 #include "moduletool/ReportProp.h"
@@ -84,7 +86,13 @@ std::string TModuleTool::SoftwareRangeText(int channel) const {
 }
 
 std::string TModuleTool::WriteCalibrationReport() {
-  if (FClosing) return {};
+  std::string written;
+  CalibrationReportSteps(&written).RunToEnd(Sleep);
+  return written;
+}
+
+TSteps TModuleTool::CalibrationReportSteps(std::string* written) {
+  if (FClosing) co_return;
   Calibration.NumberPointsForReport();
   FLogTime = Clock ? Clock() : Now();
   const std::string serial = Trim(Pages.SerialNumber);
@@ -93,7 +101,7 @@ std::string TModuleTool::WriteCalibrationReport() {
   std::string file = folder + "Calibration_Report_" + (serial.empty() ? "" : "SN_" + serial + "_") +
                      FormatDateTime("dd-mm-yy", FLogTime) + ".txt";
   if (ChooseReportFile) file = ChooseReportFile(file);
-  if (file.empty()) return {};
+  if (file.empty()) co_return;
 
   const std::string reportsIni = IncludeTrailingPathDelimiter(IniFolder) + "reports.ini";
   TReportSettings settings;
@@ -227,18 +235,24 @@ std::string TModuleTool::WriteCalibrationReport() {
   add("Signature :");
 
   // The number belongs to a report that exists: it advances only once the
-  // file is written.
+  // file is written. The writes, each flushed to the disk before it replaces
+  // a file, run on a thread of their own while the window goes on.
   for (auto& l : lines) l = toSingleByte(l);
-  if (!SaveTextLines(file, lines)) {
+  std::future<bool> saved = std::async(std::launch::async, [&file, &lines, &reportsIni, number] {
+    if (!SaveTextLines(file, lines)) return false;
+    TMemIniFile ini(reportsIni);
+    ini.WriteInteger("GENERAL", "REPORT NUMBER", number + 1);
+    ini.UpdateFile();
+    return true;
+  });
+  while (saved.wait_for(std::chrono::seconds(0)) != std::future_status::ready) co_yield -AsideWaitMs;
+  if (!saved.get()) {
     status_.AddStatusMessage(file, "", smError, "The calibration report could not be written.");
-    return {};
+    co_return;
   }
-  TMemIniFile ini(reportsIni);
-  ini.WriteInteger("GENERAL", "REPORT NUMBER", number + 1);
-  ini.UpdateFile();
   LastReportFile = file;
+  if (written) *written = file;
   if (OpenDocument) OpenDocument(file);
-  return file;
 }
 
 }  // namespace qdek::moduletool

@@ -4,10 +4,14 @@
 // The window runs one step per timer tick and answers clicks and keys in
 // between; a caller that needs the whole sequence at once runs it to its end
 // with real pauses. The exchanges keep their order either way.
+// A negative pause waits for work that runs on another thread: the window
+// looks again after that many ms; run to its end, the sequence looks again
+// at once, without the caller's sleep (whose time may not be the clock's).
 #include <coroutine>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <thread>
 #include <utility>
 
 namespace qdek::moduletool {
@@ -55,7 +59,10 @@ class TSteps {
   // Every remaining step at once; the pauses go to sleep (none without it).
   void RunToEnd(const std::function<void(uint32_t ms)>& sleep) {
     for (int pause = 0; Step(pause);)
-      if (pause > 0 && sleep) sleep(static_cast<uint32_t>(pause));
+      if (pause > 0 && sleep)
+        sleep(static_cast<uint32_t>(pause));
+      else if (pause < 0)
+        std::this_thread::yield();
   }
 
  private:

@@ -617,7 +617,12 @@ void TMeasurementPage::EnterLiveMeasurement() {
 
 TSteps TMeasurementPage::liveEntry() {
   // Calibration mode, just left, had the module answering.
-  if (!pages_.FromCalibration && !form_.Core().CheckInterface(true)) {
+  bool ready = pages_.FromCalibration;
+  if (!ready) {
+    TSteps check = form_.Core().CheckInterfaceSteps(true, ready);
+    for (int pause = 0; check.Step(pause);) co_yield pause;
+  }
+  if (!ready) {
     MessageDlg("Interface device is not ready.\nCheck device is connected.\nSelect device and proper baud rate.",
                mtWarning, {mbOK});
     co_return;

@@ -214,7 +214,7 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
   showPageActions(form, pcGeneral);
 
   // The window's timers run the sequences; the pages follow their ticks.
-  set->InterfaceReady = [&form] { return form.Core().CheckInterface(true); };
+  set->InterfaceCheck = [&form](bool& ready) { return form.Core().CheckInterfaceSteps(true, ready); };
   set->StartTimer = [&form](int intervalMs) {
     form.Core().SafetyDelayEnabled = true;
     form.Core().SafetyDelayInterval = intervalMs;
@@ -250,16 +250,7 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
   applyStoredSettings(form, *set);
   if (auto* box = form.findChild<QCheckBox*>("echbLoadData"))
     QObject::connect(box, &QCheckBox::toggled, &form, [&form](bool on) { form.Core().Config.LoadData = on; });
-  core.OnStartupLoad = [set] {
-    TModuleTool& tool = set->Tool();
-    const int page = tool.FPageCode;
-    for (int code : {pcGeneral, pcAnalog, pcManufacturer}) {
-      tool.SetPage(code);
-      set->Load();
-    }
-    tool.SetPage(page);
-    tool.FStartupLoadDone = true;
-  };
+  core.OnStartupLoad = [set] { set->StartupLoadInSteps(); };
   return pages;
 }
 

@@ -6,7 +6,10 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 #include "foundation/CUnitNXUtils.h"
@@ -118,7 +121,7 @@ bool TParameterPages::PageChanging(int newPage) {
   if (tool_.FSettingsChanged && (page == pcAnalog || page == pcDigital) && newPage == pcMeasurement &&
       MessageDlg("The settings of some Analog or Digital cahnnels are changed.\nDo you want to save to Q-Dek device?",
                  mtWarning, {mbYes, mbNo}) == mrYes)
-    Commit(false);
+    CommitInSteps(false);
   tool_.FSettingsChanged = false;
   FPageToRestore = 0;
   if (page == pcGeneral && tool_.FBitRateChanged) {
@@ -146,7 +149,12 @@ void TParameterPages::PageChanged(int newPage) {
 TSteps TParameterPages::calibrationEntry() {
   // Calibrating needs a module answering on the bus; in calibration mode the
   // page was checked when it was entered.
-  if (!tool_.FCalibrationMode && !(InterfaceReady ? InterfaceReady() : tool_.CheckInterface(true))) {
+  bool ready = tool_.FCalibrationMode;
+  if (!ready) {
+    TSteps check = interfaceCheck(ready);
+    for (int pause = 0; check.Step(pause);) co_yield pause;
+  }
+  if (!ready) {
     MessageDlg("Interface device is not ready.\nCheck device is connected.\nSelect device and proper baud rate.",
                mtWarning, {mbOK});
     tool_.SetPage(pcGeneral);
@@ -195,6 +203,29 @@ void TParameterPages::LoadInSteps() {
   });
 }
 
+void TParameterPages::StartupLoadInSteps() {
+  // One read at start-up, however long it takes.
+  tool_.FStartupLoadDone = true;
+  RunSteps(startupLoadSteps(), {});
+}
+
+TSteps TParameterPages::startupLoadSteps() {
+  const int page = tool_.FPageCode;
+  for (int code : {pcGeneral, pcAnalog, pcManufacturer}) {
+    tool_.SetPage(code);
+    TParameterPage* p = Page(code);
+    if (p && p->OwnLoad()) continue;
+    TakeValues();
+    holdPage(p);
+    TSteps load = tool_.LoadSteps(code);
+    for (int pause = 0; load.Step(pause);) co_yield pause;
+    releasePage(p);
+    ShowValues();
+    co_yield 0;
+  }
+  tool_.SetPage(page);
+}
+
 void TParameterPages::Commit(bool fromUser) {
   CommitInSteps(fromUser);
   FinishSteps();
@@ -206,19 +237,12 @@ void TParameterPages::CommitInSteps(bool fromUser) {
   if (p && p->OwnCommit(fromUser)) return;
   TakeValues();
   holdPage(p);
-  RunSteps(tool_.CommitSteps(page, fromUser), [this, p, page] {
+  RunSteps(commitSteps(page, fromUser), [this, p, page] {
     releasePage(p);
     ShowValues();
     if (page == pcManufacturer) {
       FIdentityPending = false;
       SetCommitEnabled(false);
-    }
-    if (!IniFolder.empty()) {
-      TMemIniFile ini(IncludeTrailingPathDelimiter(IniFolder) + "config.ini");
-      ini.WriteString("DEVICE", "BIT_RATE", tool_.Pages.BitRateText);
-      ini.WriteInteger("DEVICE", "SWITCH_DELAY", tool_.Pages.SwitchDelay);
-      ini.WriteString("INTERFACE", "BAUD_RATE", tool_.Pages.BitRateText);
-      ini.UpdateFile();
     }
     SetCommitEnabled(tool_.FManufacturerMode || page == pcReprogramming);
     if (tool_.FBitRateWait) {
@@ -226,6 +250,27 @@ void TParameterPages::CommitInSteps(bool fromUser) {
       StartSafetyTimer(tool_.SafetyIntervalMs);
     }
   });
+}
+
+TSteps TParameterPages::commitSteps(int page, bool fromUser) {
+  {
+    TSteps commit = tool_.CommitSteps(page, fromUser);
+    for (int pause = 0; commit.Step(pause);) co_yield pause;
+  }
+  if (IniFolder.empty()) co_return;
+  // The bit rate goes to "config.ini" on a thread of its own: replacing a
+  // file may wait for the disk.
+  const std::string file = IncludeTrailingPathDelimiter(IniFolder) + "config.ini";
+  const std::string rate = tool_.Pages.BitRateText;
+  const int delay = tool_.Pages.SwitchDelay;
+  std::future<void> written = std::async(std::launch::async, [&file, &rate, delay] {
+    TMemIniFile ini(file);
+    ini.WriteString("DEVICE", "BIT_RATE", rate);
+    ini.WriteInteger("DEVICE", "SWITCH_DELAY", delay);
+    ini.WriteString("INTERFACE", "BAUD_RATE", rate);
+    ini.UpdateFile();
+  });
+  while (written.wait_for(std::chrono::seconds(0)) != std::future_status::ready) co_yield -TModuleTool::AsideWaitMs;
 }
 
 void TParameterPages::holdPage(TParameterPage* page) {
@@ -244,22 +289,37 @@ void TParameterPages::releasePage(TParameterPage* page) {
 }
 
 void TParameterPages::ReloadAllPages(bool keepPage) {
-  TModuleTool& tool = tool_;
-  if (!(InterfaceReady ? InterfaceReady() : tool.CheckInterface(true))) return;
-  const int saved = tool.FPageCode;
-  tool.FLoadingAll = true;
-  if (tool.CheckModuleFirmware()) {
-    tool.FLoadingAll = false;
-    return;
-  }
-  if (tool.FLiveMeasurement) return endReload(keepPage, saved);
-  TakeValues();
-  TParameterPage* shown = Page(saved);
+  TParameterPage* shown = Page(tool_.FPageCode);
   holdPage(shown);
-  RunSteps(reloadSteps(keepPage, saved), [this, shown] { releasePage(shown); });
+  RunSteps(reloadSteps(keepPage), [this, shown] { releasePage(shown); });
 }
 
-TSteps TParameterPages::reloadSteps(bool keepPage, int saved) {
+TSteps TParameterPages::interfaceCheck(bool& ready) {
+  return InterfaceCheck ? InterfaceCheck(ready) : tool_.CheckInterfaceSteps(true, ready);
+}
+
+TSteps TParameterPages::reloadSteps(bool keepPage) {
+  bool ready = false;
+  {
+    TSteps check = interfaceCheck(ready);
+    for (int pause = 0; check.Step(pause);) co_yield pause;
+  }
+  if (!ready) co_return;
+  const int saved = tool_.FPageCode;
+  tool_.FLoadingAll = true;
+  // The firmware check: the serial number, then the version, which may
+  // offer an update.
+  tool_.CheckModuleSerial();
+  co_yield 0;
+  if (tool_.CheckModuleVersion()) {
+    tool_.FLoadingAll = false;
+    co_return;
+  }
+  if (tool_.FLiveMeasurement) {
+    endReload(keepPage, saved);
+    co_return;
+  }
+  TakeValues();
   static constexpr int pages[] = {pcGeneral, pcAnalog, pcManufacturer};
   for (int code : pages) {
     TSteps load = tool_.LoadSteps(code);
@@ -387,7 +447,7 @@ void TParameterPages::nextStep() {
     more = steps_.front().first.Step(pause);
   }
   if (more) {
-    stepTimer_.start(pause);
+    stepTimer_.start(std::abs(pause));
     return;
   }
   endSteps();

@@ -54,6 +54,9 @@ class TParameterPages : public QObject {
   // what the module answered.
   void LoadInSteps();
   void CommitInSteps(bool fromUser);
+  // The read at start-up: the General, Analog/Digital and Manufacturer
+  // pages' Load one after the other, a step at a time; the page shown stays.
+  void StartupLoadInSteps();
   void Default();
   // Reads the General, Analog/Digital and Manufacturer pages of the selected
   // module again, a step at a time; keepPage leaves the page shown (a node
@@ -92,9 +95,10 @@ class TParameterPages : public QObject {
   // Hands pending trace frames to the tool before each tick (the program's
   // loop pumps the communications manager).
   std::function<void()> Pump;
-  // Whether the interface shows bus traffic, as the window checks it; the
-  // Calibration page is left for the General page without it. Unset: the tool's own check.
-  std::function<bool()> InterfaceReady;
+  // Whether the interface shows bus traffic, as the window checks it, a step
+  // at a time; the Calibration page is left for the General page without it.
+  // Unset: the tool's own check.
+  std::function<TSteps(bool& ready)> InterfaceCheck;
 
   // A sequence of module exchanges run from the window's event loop, one
   // step per timer tick, after the sequences already queued; then runs after
@@ -142,7 +146,10 @@ class TParameterPages : public QObject {
   // (or, without a known hardware version, the Manufacturer page).
   TSteps calibrationEntry();
   bool inStep_ = false;
-  TSteps reloadSteps(bool keepPage, int saved);
+  TSteps reloadSteps(bool keepPage);
+  TSteps startupLoadSteps();
+  TSteps commitSteps(int page, bool fromUser);
+  TSteps interfaceCheck(bool& ready);
   void endReload(bool keepPage, int saved);
   void holdPage(TParameterPage* page);
   void releasePage(TParameterPage* page);

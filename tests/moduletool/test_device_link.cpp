@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "TestSupport.h"
 #include "moduletool/InterfaceManager.h"
@@ -22,6 +25,26 @@ uint32_t fakeInfo(TChannelMessageRec* rec) {
   rec->Data[0] = static_cast<uint8_t>(gInfoLength >> 8);
   rec->Data[1] = static_cast<uint8_t>(gInfoLength);
   std::memset(rec->Data + 2, 'x', sizeof rec->Data - 2);
+  return 1;
+}
+
+// Adapters 1 and 2 answer, 2 on its first channel only and without
+// traffic; the answer waits while gHold is set.
+std::atomic<bool> gHold{false};
+std::thread::id gAskedOn;
+uint32_t heldInfo(TChannelMessageRec* rec) {
+  gAskedOn = std::this_thread::get_id();
+  while (gHold.load()) std::this_thread::yield();
+  if (rec->DeviceType == 2 && rec->Channel == 5) return 0;
+  rec->BusActive = rec->DeviceType == 1 ? 1 : 0;
+  const char text[] = "\0\4info";
+  std::memcpy(rec->Data, text, sizeof text);
+  return 1;
+}
+uint32_t closed(uint32_t) { return 1; }
+uint32_t twoChannels(TInitDeviceRec* rec) {
+  rec->ChannelA = 4;
+  rec->ChannelB = 5;
   return 1;
 }
 
@@ -113,4 +136,74 @@ TEST(DeviceLink, PassThruDevicesComeFromTheDeviceStore) {
   EXPECT_EQ(link.GetPassThruDeviceText(0), "");
   ASSERT_EQ(messages.Requests().size(), 1u);
   EXPECT_EQ(messages.Requests()[0].Text, "Error reading Passthru device Registry entries");
+}
+
+// The traffic probe started and finished apart waits on a thread of its own,
+// and leaves the adapters, their channels and states as the probe at one go.
+TEST(DeviceLink, TheProbeInPartsAnswersAsTheProbeAtOneGo) {
+  TTessbusLibrary lib;
+  lib.QZ_Init_Device = twoChannels;
+  lib.GetDeviceInfo = heldInfo;
+  lib.CloseDevice = closed;
+  TInterfaceManager link(lib);
+  PTCANDeviceSettings start(4);
+  for (int t = 0; t < 4; ++t) {
+    start[static_cast<size_t>(t)].DeviceType = t;
+    start[static_cast<size_t>(t)].ActiveText = t == 3 ? "OFF" : "ON";
+    start[static_cast<size_t>(t)].Channel1Active = t != 0;
+    start[static_cast<size_t>(t)].Channel2Active = t >= 2;
+  }
+  link.InitDevices(start, -1);
+  TDeviceRecArr startChannels;
+  for (int t = 1; t < 4; ++t)
+    for (int c = 0; c < 2; ++c) {
+      TDeviceRec r;
+      r.DeviceType = t;
+      r.Channel = c;
+      startChannels.push_back(r);
+    }
+
+  PTCANDeviceSettings atOnce = start;
+  TDeviceRecArr atOnceChannels = startChannels;
+  link.PollDeviceInfo(atOnce, atOnceChannels);
+  const auto online = link.Online;
+  EXPECT_EQ(online[1], (std::array<uint8_t, 2>{2, 0}));
+  EXPECT_EQ(online[2], (std::array<uint8_t, 2>{1, 0}));
+  EXPECT_EQ(online[3], (std::array<uint8_t, 2>{0, 0}));
+
+  link.Online = {};
+  PTCANDeviceSettings parts = start;
+  TDeviceRecArr partsChannels = startChannels;
+  gHold = true;
+  link.StartDeviceProbe(parts);
+  EXPECT_FALSE(link.DeviceProbeDone());
+  EXPECT_TRUE(lib.AsideRunning());
+  gHold = false;
+  while (!link.DeviceProbeDone()) std::this_thread::yield();
+  EXPECT_NE(gAskedOn, std::this_thread::get_id());
+  link.FinishDeviceProbe(parts, partsChannels);
+  EXPECT_EQ(link.Online, online);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(parts[i].Channel1Active, atOnce[i].Channel1Active);
+    EXPECT_EQ(parts[i].Channel2Active, atOnce[i].Channel2Active);
+    EXPECT_EQ(parts[i].DeviceInfo, atOnce[i].DeviceInfo);
+  }
+  for (size_t i = 0; i < partsChannels.size(); ++i) {
+    EXPECT_EQ(partsChannels[i].Connected, atOnceChannels[i].Connected) << i;
+    EXPECT_EQ(partsChannels[i].ChannelHandle, atOnceChannels[i].ChannelHandle) << i;
+  }
+
+  // An adapter opened again meanwhile is asked again at the finish, on the
+  // caller's thread.
+  gHold = true;
+  link.StartDeviceProbe(parts);
+  std::thread release([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gHold = false;
+  });
+  link.CloseDevice(1);
+  release.join();
+  link.FinishDeviceProbe(parts, partsChannels);
+  EXPECT_EQ(gAskedOn, std::this_thread::get_id());
 }

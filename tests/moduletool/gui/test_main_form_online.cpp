@@ -506,3 +506,128 @@ TEST_F(OnlineWindow, ANodeChangeReadsTheNewNodesPagesInSteps) {
   EXPECT_FALSE(form->Core().Tool->FLoadingAll);
   EXPECT_EQ(form->Core().Tool->FPageCode, pcAnalog);
 }
+
+// The read at start-up (Load at startup checked) comes at the end of the
+// trace probe: the tick returns before any request, and the General, Analog
+// and Manufacturer pages are read a step at a time with the requests a run
+// at one go sends, ending with the same fields and the General page's code.
+TEST_F(OnlineWindow, TheReadAtStartUpRunsInSteps) {
+  form->Core().Config.LoadData = true;
+  TModuleTool& tool = *form->Core().Tool;
+  std::vector<QWidget*> read;
+  for (int code : {pcGeneral, pcAnalog, pcManufacturer}) read.push_back(form->Page(code)->findChild<TParameterPage*>());
+  const auto fields = [&] {
+    std::vector<std::string> out;
+    for (QWidget* page : read) {
+      for (auto* c : page->findChildren<QComboBox*>()) out.push_back(c->currentText().toStdString());
+      for (auto* e : page->findChildren<QLineEdit*>()) out.push_back(e->text().toStdString());
+    }
+    return out;
+  };
+  // The read starts with the probe's last tick, which sends no more than its
+  // own ping.
+  const auto probe = [&] {
+    for (int tick = 0; tick < 9; ++tick) {
+      form->tmrSafetyDelayTimer();
+      simbus::world().advanceMs(100);
+    }
+    const size_t from = wireSize();
+    form->tmrSafetyDelayTimer();
+    for (const auto& r : requests(from)) EXPECT_EQ(r[0], 96);
+    return wireSize();
+  };
+
+  size_t from = probe();
+  EXPECT_TRUE(tool.FStartupLoadDone);
+  EXPECT_TRUE(form->PageSet()->StepsRunning());
+  EXPECT_FALSE(form->apcMain->tabBar()->isEnabled());
+  EXPECT_GT(runSteps(from), 5u);
+  const auto stepped = requests(from);
+  const auto shown = fields();
+  EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x181");
+  EXPECT_EQ(tool.FPageCode, pcGeneral);
+  EXPECT_TRUE(form->apcMain->tabBar()->isEnabled());
+  for (QWidget* page : read) EXPECT_TRUE(page->isEnabled());
+
+  // Again at one go, from emptied identifiers.
+  combo(pcAnalog, "ecbADC_ID03")->setEditText("");
+  tool.FStartupLoadDone = false;
+  form->Core().StartTraceProbe();
+  from = probe();
+  form->PageSet()->FinishSteps();
+  EXPECT_EQ(requests(from), stepped);
+  EXPECT_EQ(fields(), shown);
+  EXPECT_EQ(tool.FPageCode, pcGeneral);
+}
+
+// Leaving changed analog settings for the Measurement page asks to save
+// them; the answer Yes commits them a step at a time, the event loop turning
+// in between, before the live measurement starts, with the requests and the
+// status texts of a run at one go.
+TEST_F(OnlineWindow, TheCommitOfferedOnLeavingAChangedPageRunsInSteps) {
+  form->Core().Tool->OpenDocument = [](const std::string&) {};
+  goOnline();
+  showPage(pcAnalog);
+  click(form->actLoad);
+  TModuleTool& tool = *form->Core().Tool;
+  QTabBar* tabs = form->apcMain->tabBar();
+  QComboBox* id = combo(pcAnalog, "ecbADC_ID03");
+  const auto edit = [&](const char* text) {
+    id->lineEdit()->selectAll();
+    QTest::keyClicks(id->lineEdit(), text);
+    QTest::keyClick(id->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(tool.FSettingsChanged);
+  };
+  const std::string question =
+      "The settings of some Analog or Digital cahnnels are changed.\nDo you want to save to Q-Dek device?";
+
+  edit("2f0");
+  messages.ClearRequests();
+  messages.QueueAnswer(mrYes);
+  size_t from = wireSize();
+  size_t status = form->Core().Status.Entries().size();
+  QTest::mouseClick(tabs, Qt::LeftButton, {},
+                    tabs->tabRect(form->apcMain->indexOf(form->Page(pcMeasurement))).center());
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Text, question);
+  EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcMeasurement));
+  EXPECT_TRUE(form->PageSet()->StepsRunning());
+  EXPECT_TRUE(requests(from).empty());
+  EXPECT_GT(runSteps(from), 5u);
+  const auto stepped = requests(from);
+  const auto said = statusSince(status);
+  EXPECT_EQ(modules[0]->stored().groups[0].id, 0x2F0u);
+  EXPECT_TRUE(tool.FLiveMeasurement);
+  EXPECT_NE(std::find(said.begin(), said.end(), "Node 1: the parameters are stored."), said.end());
+
+  showPage(pcAnalog);
+  edit("2f0");
+  messages.QueueAnswer(mrYes);
+  from = wireSize();
+  status = form->Core().Status.Entries().size();
+  showPage(pcMeasurement);
+  EXPECT_EQ(requests(from), stepped);
+  EXPECT_EQ(statusSince(status), said);
+  EXPECT_TRUE(tool.FLiveMeasurement);
+}
+
+// A Calibration tab clicked when no device check has answered for a while
+// asks the adapter for traffic; that probe waits on a thread of its own, so
+// the click returns before it, and the page ends in calibration mode.
+TEST_F(OnlineWindow, TheAdaptersProbeRunsAfterTheTabClickReturns) {
+  form->Core().Tool->Clock = [] { return EncodeDate(2024, 3, 5) + simbus::world().nowMs() / 86400000.0; };
+  goOnline();
+  auto probes = [] { return simbus::world().callTexts("canlib32", "canRequestBusStatistics").size(); };
+  simbus::world().advanceMs(4000);
+  QTabBar* tabs = form->apcMain->tabBar();
+  const size_t before = probes();
+  const size_t from = wireSize();
+  QTest::mouseClick(tabs, Qt::LeftButton, {},
+                    tabs->tabRect(form->apcMain->indexOf(form->Page(pcCalibration))).center());
+  EXPECT_EQ(probes(), before);
+  EXPECT_TRUE(form->PageSet()->StepsRunning());
+  runSteps(from);
+  EXPECT_GT(probes(), before);
+  EXPECT_TRUE(form->Core().Tool->FCalibrationMode);
+  EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcCalibration));
+}

@@ -241,6 +241,7 @@ TEST_F(ParameterPages, LeavingAPageAsksOrRefusesAsItsStateNeeds) {
   typeId(combo(analog, "ecbADC_ID03"), "1c1");
   messages.QueueAnswer(mrYes);
   EXPECT_TRUE(pages->PageChanging(pcMeasurement));
+  pages->FinishSteps();
   ASSERT_EQ(messages.Requests().size(), 1u);
   EXPECT_EQ(messages.Requests()[0].Text,
             "The settings of some Analog or Digital cahnnels are changed.\nDo you want to save to Q-Dek device?");

@@ -163,3 +163,39 @@ TEST_F(CalibrationRun, SampleFramesKeepTheirPaceInRealTime) {
   EXPECT_GE(frames[0], 9);
   EXPECT_GE(frames[8], 9);
 }
+
+// The report is written off the caller's thread: its steps end with the
+// file opened for the user once it is written, or with the failure told and
+// the report number kept.
+TEST_F(CalibrationRun, TheReportIsOpenedOnceWrittenAndAFailureIsTold) {
+  std::vector<std::string> opened;
+  tool->OpenDocument = [&](const std::string& file) { opened.push_back(file); };
+  const std::string unwritable = dir.file("no such folder/report.txt");
+  for (bool writable : {true, false}) {
+    SCOPED_TRACE(writable);
+    opened.clear();
+    tool->LastReportFile.clear();
+    tool->ChooseReportFile = [&](const std::string& proposed) { return writable ? proposed : unwritable; };
+    const int number = TMemIniFile(dir.file("reports.ini")).ReadInteger("GENERAL", "REPORT NUMBER", 1);
+    const size_t errors = comments(smError).size();
+    std::string written;
+    TSteps steps = tool->CalibrationReportSteps(&written);
+    for (int pause = 0; steps.Step(pause);) EXPECT_TRUE(opened.empty());
+    const int after = TMemIniFile(dir.file("reports.ini")).ReadInteger("GENERAL", "REPORT NUMBER", 1);
+    if (writable) {
+      ASSERT_EQ(opened.size(), 1u);
+      EXPECT_EQ(opened[0], written);
+      EXPECT_EQ(tool->LastReportFile, written);
+      EXPECT_TRUE(FileExists(written));
+      EXPECT_EQ(after, number + 1);
+      EXPECT_EQ(comments(smError).size(), errors);
+    } else {
+      EXPECT_TRUE(opened.empty());
+      EXPECT_TRUE(written.empty());
+      EXPECT_TRUE(tool->LastReportFile.empty());
+      EXPECT_EQ(after, number);
+      ASSERT_EQ(comments(smError).size(), errors + 1);
+      EXPECT_EQ(comments(smError).back(), "The calibration report could not be written.");
+    }
+  }
+}
