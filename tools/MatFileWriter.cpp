@@ -501,6 +501,9 @@ bool TMatFileWriter::BeginStream(const std::string& fileName, TyddSignalSet& set
     AbandonStream();
     return false;
   }
+  // The file's blocks taken at once: its columns are then written into
+  // place, without the file system allocating at each write.
+  writer_.Reserve(writer_.CurrentRegion()->CurrentPosition());
   // Up to 8 MiB of rows gathered in all, at least 256 and at most 16,384 an
   // item (128 KiB a column): columns written in smaller pieces cost the file
   // system more, and the rows' memory takes huge pages. Left uninitialised,
