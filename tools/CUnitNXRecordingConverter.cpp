@@ -913,73 +913,49 @@ TRecordingConverter::TWholeGroup TRecordingConverter::StreamWholeGroupInMemory(c
   std::vector<double, yvd::TUninitialisedAllocator<double>> memory((count + 1) * size_t(total));
   std::vector<double*> columns;
   for (size_t k = 0; k <= count; ++k) columns.push_back(memory.data() + k * size_t(total));
-  // Two passes over the records, the times first: they are written to
-  // every item's time column while the values are decoded. Each pass runs
-  // in up to three stretches side by side, each with a reader of its own;
-  // the records' places are known before.
+  // Two passes over the records. The times are decoded on this thread and
+  // then written to every item's time column on a thread of their own;
+  // meanwhile the values are decoded in up to three stretches side by side,
+  // each with a reader of its own (the records' places are known before).
   group.RecordPosition(0);
   const uint32_t parts = std::clamp<uint32_t>(total / std::max<uint32_t>(StretchRows, 1), 1, 3);
-  const std::vector<TmdfCN*> timeChannel(channels.begin(), channels.begin() + 1);
   const std::vector<TmdfCN*> valueChannels(channels.begin() + 1, channels.end());
-  const std::vector<double*> timeColumn(columns.begin(), columns.begin() + 1);
   const std::vector<double*> valueColumns(columns.begin() + 1, columns.end());
-  TStretch stretches[2][3];
-  std::latch decoded[2]{std::latch(parts), std::latch(parts)};
-  const auto decode = [&](uint32_t p) {
-    for (const bool timed : {true, false}) {
-      TStretch& stretch = stretches[timed ? 0 : 1][p];
-      stretch.from = uint32_t(uint64_t(total) * p / parts);
-      stretch.to = uint32_t(uint64_t(total) * (p + 1) / parts);
-      TmdfColumnReader decoder(*channels[1]->reader, group, timed ? timeChannel : valueChannels);
-      stretch.Decode(decoder, timed ? timeColumn : valueColumns, timed, latest, single);
-      decoded[timed ? 0 : 1].count_down();
-    }
-  };
-  // The stretches, the times' stretches joined in order, and the items'
-  // ranges taken in the order of their rows.
-  const auto sound = [&](bool timed) {
-    decoded[timed ? 0 : 1].wait();
-    for (uint32_t p = 0; p < parts; ++p) {
-      const TStretch& stretch = stretches[timed ? 0 : 1][p];
-      if (!stretch.sound || (timed && p > 0 && !(columns[0][stretch.from] >= columns[0][stretch.from - 1])))
-        return false;
-    }
-    for (uint32_t p = 0; p < parts && !timed; ++p) {
-      const TStretch& stretch = stretches[1][p];
-      for (size_t i = 0; i < count; ++i) {
-        TyddRoot& root = *set.Roots[i];
-        if (std::isnan(root.MinValue) || stretch.low[i] < root.MinValue) root.MinValue = stretch.low[i];
-        if (std::isnan(root.MaxValue) || stretch.high[i] > root.MaxValue) root.MaxValue = stretch.high[i];
-      }
-    }
-    return true;
+  TStretch times, values[3];
+  times.to = total;
+  std::latch decoded(parts);
+  const auto decodeValues = [&](uint32_t p) {
+    values[p].from = uint32_t(uint64_t(total) * p / parts);
+    values[p].to = uint32_t(uint64_t(total) * (p + 1) / parts);
+    TmdfColumnReader decoder(*channels[1]->reader, group, valueChannels);
+    values[p].Decode(decoder, valueColumns, false, latest, single);
+    decoded.count_down();
   };
   bool timesFailed = false;
   {
     std::vector<std::jthread> helpers;
-    for (uint32_t p = 1; p < parts; ++p) helpers.emplace_back(decode, p);
-    // Times, then values: the main thread's own stretches, the times
-    // written on a thread of their own meanwhile.
-    TStretch& mine = stretches[0][0];
-    mine.from = 0;
-    mine.to = uint32_t(uint64_t(total) / parts);
+    for (uint32_t p = 1; p < parts; ++p) helpers.emplace_back(decodeValues, p);
     {
-      TmdfColumnReader decoder(*channels[1]->reader, group, timeChannel);
-      mine.Decode(decoder, timeColumn, true, latest, single);
-      decoded[0].count_down();
+      TmdfColumnReader decoder(*channels[1]->reader, group, {channels[0]});
+      times.Decode(decoder, {columns[0]}, true, latest, single);
     }
-    if (!sound(true)) return TWholeGroup::Redo;
+    if (!times.sound) return TWholeGroup::Redo;
     progress_->SetSimplePosition(25);
     const std::jthread writer([&] {
       for (size_t i = 0; i < count && !timesFailed; ++i) timesFailed = !mat.WriteTimesAt(i, 0, columns[0], total);
     });
-    TStretch& values = stretches[1][0];
-    values.from = 0;
-    values.to = mine.to;
-    TmdfColumnReader decoder(*channels[1]->reader, group, valueChannels);
-    values.Decode(decoder, valueColumns, false, latest, single);
-    decoded[1].count_down();
-    if (!sound(false)) return TWholeGroup::Redo;
+    decodeValues(0);
+    decoded.wait();
+    // The items' ranges taken stretch by stretch in the order of their rows,
+    // so that of equal values the first is kept.
+    for (uint32_t p = 0; p < parts; ++p) {
+      if (!values[p].sound) return TWholeGroup::Redo;
+      for (size_t i = 0; i < count; ++i) {
+        TyddRoot& root = *set.Roots[i];
+        if (std::isnan(root.MinValue) || values[p].low[i] < root.MinValue) root.MinValue = values[p].low[i];
+        if (std::isnan(root.MaxValue) || values[p].high[i] > root.MaxValue) root.MaxValue = values[p].high[i];
+      }
+    }
   }
   if (CheckCancelled()) throw TExportCancelled{};
   progress_->SetSimplePosition(75);
