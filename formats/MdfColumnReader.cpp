@@ -37,6 +37,10 @@ TmdfColumnReader::Plan TmdfColumnReader::PlanOf(TmdfCN* c) {
   return plan;
 }
 
+bool TmdfColumnReader::ReadsAlone() const {
+  return std::none_of(plans_.begin(), plans_.end(), [](const Plan& plan) { return plan.kind == Kind::Other; });
+}
+
 void TmdfColumnReader::Add(TmdfCN* channel) {
   channels_.push_back(channel);
   plans_.push_back(PlanOf(channel));

@@ -32,6 +32,10 @@ class TmdfColumnReader {
   void Add(TmdfCN* channel);
 
   const std::vector<TmdfCN*>& Channels() const { return channels_; }
+  // True when reading changes nothing outside this reader (no channel's
+  // own conversion runs): readers of the same group may then read at once
+  // on several threads, once the group's record places are known.
+  bool ReadsAlone() const;
 
  private:
   enum class Kind : uint8_t { Text, Raw, Linear, Other };

@@ -12,13 +12,6 @@ uint32_t TmdfRecordBlock::ExtentOf(const TmdfCN& channel) {
   return uint32_t(channel.additionalOffset) + channel.byteOffset + uint32_t(channel.ValueWidth());
 }
 
-const uint8_t* TmdfRecordBlock::Record(uint32_t r, double step) {
-  if (r < first_ || r - first_ >= count_) {
-    if (!Load(r, step)) return nullptr;
-  }
-  return bytes_.data() + offsets_[r - first_];
-}
-
 void TmdfRecordBlock::Widen(uint32_t extent) {
   if (extent <= extent_) return;
   extent_ = extent;
@@ -39,11 +32,22 @@ bool TmdfRecordBlock::Load(uint32_t r, double step) {
   const bool sparse = step > 1.5 && step * stride > double(blockBytes_) / 16;
   int64_t end = start + extent_;
   offsets_.push_back(0);
-  for (uint32_t next = r + 1; !sparse && next < group_.recordCount; ++next) {
-    const int64_t at = group_.RecordPosition(next);
-    if (at < start || at + extent_ - start > int64_t(blockBytes_)) break;
-    offsets_.push_back(uint32_t(at - start));
-    end = std::max(end, at + int64_t(extent_));
+  if (!sparse && dg && !dg->Unsorted() && dg->recordSize > 0) {
+    // Records one after another: as many as the block takes, without asking
+    // for each one's place.
+    const uint32_t size = dg->recordSize;
+    const uint64_t fit = blockBytes_ >= extent_ ? (blockBytes_ - extent_) / size + 1 : 1;
+    const auto n = uint32_t(std::min<uint64_t>(group_.recordCount - r, fit));
+    offsets_.resize(n);
+    for (uint32_t i = 1; i < n; ++i) offsets_[i] = i * size;
+    end = start + int64_t(n - 1) * size + extent_;
+  } else {
+    for (uint32_t next = r + 1; !sparse && next < group_.recordCount; ++next) {
+      const int64_t at = group_.RecordPosition(next);
+      if (at < start || at + extent_ - start > int64_t(blockBytes_)) break;
+      offsets_.push_back(uint32_t(at - start));
+      end = std::max(end, at + int64_t(extent_));
+    }
   }
   const size_t span = size_t(end - start);
   if (bytes_.size() < span) bytes_.resize(span);

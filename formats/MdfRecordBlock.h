@@ -20,7 +20,10 @@ class TmdfRecordBlock {
   // The bytes of record r, at least `extent` of them; null when the record has
   // no place in the file. `step`: how far apart the records asked for lie,
   // so that sparse reads take single records instead of whole blocks.
-  const uint8_t* Record(uint32_t r, double step = 1);
+  const uint8_t* Record(uint32_t r, double step = 1) {
+    if ((r < first_ || r - first_ >= count_) && !Load(r, step)) return nullptr;
+    return bytes_.data() + offsets_[r - first_];
+  }
   // How many records from r on are held: their bytes stay where Record gave
   // them until a record outside them is asked for.
   uint32_t HeldFrom(uint32_t r) const { return r >= first_ && r - first_ < count_ ? first_ + count_ - r : 0; }

@@ -582,6 +582,8 @@ bool TnxMultiCacheWriter::Truncate(uint64_t size) {
   return ok;
 }
 
+bool TnxMultiCacheWriter::Reserve(uint64_t size) { return file_.Reserve(static_cast<int64_t>(size)); }
+
 bool TnxMultiCacheWriter::Close() {
   bool ok = true;
   for (auto& r : regions_) ok = r->Release() && ok;

@@ -196,6 +196,10 @@ class TnxMultiCacheWriter {
   bool MoveDown(uint64_t from, uint64_t to, uint64_t count);
   // The file cut (or extended with zeros) to size bytes, regions flushed first.
   bool Truncate(uint64_t size);
+  // Room on the disk for a file of size bytes taken before it is written
+  // (it then reads as zeros up to there), where the file system allows: the
+  // writes that follow only fill it. False, and nothing changed, elsewhere.
+  bool Reserve(uint64_t size);
   // False when any write since the file was created came back short, so a
   // cut-off file is never reported as complete.
   bool Close();

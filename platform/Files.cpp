@@ -365,6 +365,10 @@ int64_t TPosixFile::Size() const {
 
 bool TPosixFile::Truncate(int64_t size) { return fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(size)) == 0; }
 
+bool TPosixFile::Reserve(int64_t size) {
+  return fd_ >= 0 && size > 0 && ::fallocate(fd_, 0, 0, static_cast<off_t>(size)) == 0;
+}
+
 bool TPosixFile::Close(TCloseFlush flush) {
   if (fd_ < 0) return false;
   if (IsReplacement()) {

@@ -53,6 +53,10 @@ class TPosixFile {
   int64_t Position();
   int64_t Size() const;  // -1 when it cannot be told
   bool Truncate(int64_t size);
+  // The file's first size bytes given their place on the disk at once (the
+  // file grows to size, reading as zeros), where the file system can; false,
+  // and the file as it was, where it cannot.
+  bool Reserve(int64_t size);
   enum class TCloseFlush { WhenReplacing, Never };
   // False when the close reported an error (or nothing was open). For a
   // replacement: renames it over the target; False, with the temporary file

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <latch>
 #include <mutex>
 #include <thread>
 
@@ -232,6 +233,46 @@ class TColumnsPipe {
   bool stop_ = false;
   bool failed_ = false;
   std::thread thread_;
+};
+
+// One stretch of a group's records, [from, to), decoded into whole columns
+// and checked as the block walk checks them: with `timed` the first column
+// holds the times, which must be sound numbers, in order from the
+// stretch's first record on and no later than `latest`; the other columns
+// hold values, which must be finite numbers. Each value column's lowest
+// and highest value, NaN while none came.
+struct TStretch {
+  uint32_t from = 0, to = 0;
+  bool sound = true;
+  std::vector<double> low, high;
+
+  void Decode(TmdfColumnReader& decoder, const std::vector<double*>& columns, bool timed, double latest, bool single) {
+    constexpr uint32_t kRows = 8192;  // rows decoded at a time, so that they stay in the cache
+    const size_t firstValues = timed ? 1 : 0;
+    low.assign(columns.size() - firstValues, kNaN);
+    high.assign(low.size(), kNaN);
+    std::vector<double*> at(columns.size());
+    double previous = -std::numeric_limits<double>::max();
+    for (uint32_t first = from; first < to && sound; first += kRows) {
+      const uint32_t want = std::min(kRows, to - first);
+      for (size_t k = 0; k < columns.size(); ++k) at[k] = columns[k] + first;
+      const uint32_t got = decoder.Read(first, want, at.data());
+      sound = got == want;
+      for (uint32_t k = 0; timed && k < got && sound; ++k) {
+        sound = at[0][k] >= previous && at[0][k] <= latest;
+        previous = at[0][k];
+      }
+      for (size_t i = 0; i < low.size() && sound; ++i) {
+        double* values = at[firstValues + i];
+        double l = 0, h = 0;
+        sound = FiniteRun(values, got, l, h);
+        if (std::isnan(low[i]) || l < low[i]) low[i] = l;
+        if (std::isnan(high[i]) || h > high[i]) high[i] = h;
+        if (single)
+          for (uint32_t k = 0; k < got; ++k) values[k] = double(float(values[k]));
+      }
+    }
+  }
 };
 
 }  // namespace
@@ -820,6 +861,11 @@ TRecordingConverter::TWholeGroup TRecordingConverter::StreamWholeGroup(const Tnx
   // page of a block's memory is cleared before its first use. The first
   // block is smaller, so that writing starts soon.
   const uint32_t total = group->recordCount;
+  // A group whose output is held whole has its columns written in file
+  // order, a few large writes in all, instead of a block of rows at a time
+  // to scattered places.
+  if ((count + 1) * size_t(total) * sizeof(double) <= WholeGroupMemory && decoder.ReadsAlone())
+    return StreamWholeGroupInMemory(channels, latest, set, mat, single);
   const size_t hugeRows = std::max<size_t>(1, (size_t(2) << 20) / (8 * (count + 1)));
   const size_t most = total > 16 * hugeRows ? 2 * hugeRows : hugeRows;
   const uint32_t block =
@@ -855,6 +901,70 @@ TRecordingConverter::TWholeGroup TRecordingConverter::StreamWholeGroup(const Tnx
   // A block that did not go into its place is written again by the sample
   // walk, which reports a write that fails again.
   if (!pipe.Drain()) return TWholeGroup::Redo;
+  return TWholeGroup::Written;
+}
+
+TRecordingConverter::TWholeGroup TRecordingConverter::StreamWholeGroupInMemory(const std::vector<TmdfCN*>& channels,
+                                                                               double latest, TyddSignalSet& set,
+                                                                               TMatFileWriter& mat, bool single) {
+  TmdfCG& group = *channels[1]->Group();
+  const uint32_t total = group.recordCount;
+  const size_t count = channels.size() - 1;
+  std::vector<double, yvd::TUninitialisedAllocator<double>> memory((count + 1) * size_t(total));
+  std::vector<double*> columns;
+  for (size_t k = 0; k <= count; ++k) columns.push_back(memory.data() + k * size_t(total));
+  // Two passes over the records. The times are decoded on this thread and
+  // then written to every item's time column on a thread of their own;
+  // meanwhile the values are decoded in up to three stretches side by side,
+  // each with a reader of its own (the records' places are known before).
+  group.RecordPosition(0);
+  const uint32_t parts = std::clamp<uint32_t>(total / std::max<uint32_t>(StretchRows, 1), 1, 3);
+  const std::vector<TmdfCN*> valueChannels(channels.begin() + 1, channels.end());
+  const std::vector<double*> valueColumns(columns.begin() + 1, columns.end());
+  TStretch times, values[3];
+  times.to = total;
+  std::latch decoded(parts);
+  const auto decodeValues = [&](uint32_t p) {
+    values[p].from = uint32_t(uint64_t(total) * p / parts);
+    values[p].to = uint32_t(uint64_t(total) * (p + 1) / parts);
+    TmdfColumnReader decoder(*channels[1]->reader, group, valueChannels);
+    values[p].Decode(decoder, valueColumns, false, latest, single);
+    decoded.count_down();
+  };
+  bool timesFailed = false;
+  {
+    std::vector<std::jthread> helpers;
+    for (uint32_t p = 1; p < parts; ++p) helpers.emplace_back(decodeValues, p);
+    {
+      TmdfColumnReader decoder(*channels[1]->reader, group, {channels[0]});
+      times.Decode(decoder, {columns[0]}, true, latest, single);
+    }
+    if (!times.sound) return TWholeGroup::Redo;
+    progress_->SetSimplePosition(25);
+    const std::jthread writer([&] {
+      for (size_t i = 0; i < count && !timesFailed; ++i) timesFailed = !mat.WriteTimesAt(i, 0, columns[0], total);
+    });
+    decodeValues(0);
+    decoded.wait();
+    // The items' ranges taken stretch by stretch in the order of their rows,
+    // so that of equal values the first is kept.
+    for (uint32_t p = 0; p < parts; ++p) {
+      if (!values[p].sound) return TWholeGroup::Redo;
+      for (size_t i = 0; i < count; ++i) {
+        TyddRoot& root = *set.Roots[i];
+        if (std::isnan(root.MinValue) || values[p].low[i] < root.MinValue) root.MinValue = values[p].low[i];
+        if (std::isnan(root.MaxValue) || values[p].high[i] > root.MaxValue) root.MaxValue = values[p].high[i];
+      }
+    }
+  }
+  if (CheckCancelled()) throw TExportCancelled{};
+  progress_->SetSimplePosition(75);
+  // A write that failed sends the export to the sample walk, which reports
+  // it should it fail again.
+  if (timesFailed) return TWholeGroup::Redo;
+  for (size_t i = 0; i < count; ++i)
+    if (!mat.WriteValuesAt(i, 0, columns[i + 1], total)) return TWholeGroup::Redo;
+  progress_->SetSimplePosition(100);
   return TWholeGroup::Written;
 }
 

@@ -108,6 +108,12 @@ class TRecordingConverter {
   TnxrcFileName OutputName;
   uint8_t OutputFormat = 0;
   int32_t ValuePrecision = 0;
+  // A MAT export of one MDF group's channels holds the whole output in
+  // memory up to this many bytes of columns, decoded in stretches of at
+  // least StretchRows records side by side; a larger one goes a block of
+  // records at a time.
+  size_t WholeGroupMemory = size_t(64) << 20;
+  uint32_t StretchRows = 32768;
 
   // Services of the program around the converter (borrowed; may stay null:
   // then no dialog is shown, a new options dialog answers Cancel, the merge
@@ -163,6 +169,11 @@ class TRecordingConverter {
   // written then stand for nothing.
   enum class TWholeGroup : uint8_t { None, Written, Redo };
   TWholeGroup StreamWholeGroup(const TnxPointReader& reader, TyddSignalSet& set, TMatFileWriter& mat, bool single);
+  // The same for an output small enough to be held whole: every record
+  // decoded first (on up to three threads), then each column written at
+  // once. `channels`: the group's time channel, then the items' channels.
+  TWholeGroup StreamWholeGroupInMemory(const std::vector<TmdfCN*>& channels, double latest, TyddSignalSet& set,
+                                       TMatFileWriter& mat, bool single);
   bool StoreSample(TyddRoot& item, const void* value, double time);
   uint8_t WriteVolume(TyddSignalSet& set);
   // For the writers: true once the user asked to stop the running export.

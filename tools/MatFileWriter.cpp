@@ -501,6 +501,9 @@ bool TMatFileWriter::BeginStream(const std::string& fileName, TyddSignalSet& set
     AbandonStream();
     return false;
   }
+  // The file's blocks taken at once: its columns are then written into
+  // place, without the file system allocating at each write.
+  writer_.Reserve(writer_.CurrentRegion()->CurrentPosition());
   // Up to 8 MiB of rows gathered in all, at least 256 and at most 16,384 an
   // item (128 KiB a column): columns written in smaller pieces cost the file
   // system more, and the rows' memory takes huge pages. Left uninitialised,
@@ -564,13 +567,29 @@ bool TMatFileWriter::AppendRun(size_t item, const double* times, const double* v
   return true;
 }
 
-bool TMatFileWriter::WriteRowsAt(size_t item, uint64_t row, const double* times, const double* values, size_t count) {
-  if (!streaming_ || item >= stream_.size()) return false;
+TMatFileWriter::TStreamItem* TMatFileWriter::RoomFor(size_t item, uint64_t row, size_t count) {
+  if (!streaming_ || item >= stream_.size()) return nullptr;
   TStreamItem& s = stream_[item];
-  if (row > s.capacity || count > s.capacity - row) return false;
+  if (row > s.capacity || count > s.capacity - row) return nullptr;
   s.rows = std::max(s.rows, row + count);
-  bool ok = writer_.WriteAt(times, count * 8, s.timesAt + row * 8);
-  return writer_.WriteAt(values, count * 8, s.valuesAt + row * 8) && ok;
+  return &s;
+}
+
+bool TMatFileWriter::WriteRowsAt(size_t item, uint64_t row, const double* times, const double* values, size_t count) {
+  TStreamItem* s = RoomFor(item, row, count);
+  if (!s) return false;
+  bool ok = writer_.WriteAt(times, count * 8, s->timesAt + row * 8);
+  return writer_.WriteAt(values, count * 8, s->valuesAt + row * 8) && ok;
+}
+
+bool TMatFileWriter::WriteTimesAt(size_t item, uint64_t row, const double* times, size_t count) {
+  TStreamItem* s = RoomFor(item, row, count);
+  return s && writer_.WriteAt(times, count * 8, s->timesAt + row * 8);
+}
+
+bool TMatFileWriter::WriteValuesAt(size_t item, uint64_t row, const double* values, size_t count) {
+  TStreamItem* s = RoomFor(item, row, count);
+  return s && writer_.WriteAt(values, count * 8, s->valuesAt + row * 8);
 }
 
 bool TMatFileWriter::FinishStream(const std::string& fileName, TyddSignalSet& set) {

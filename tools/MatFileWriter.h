@@ -73,6 +73,9 @@ class TMatFileWriter {
   // then holds at least row + count rows. False, and nothing written, when
   // they do not fit in its room; false too when a write failed.
   bool WriteRowsAt(size_t item, uint64_t row, const double* times, const double* values, size_t count);
+  // The same for one of the item's two columns alone.
+  bool WriteTimesAt(size_t item, uint64_t row, const double* times, size_t count);
+  bool WriteValuesAt(size_t item, uint64_t row, const double* values, size_t count);
   bool FinishStream(const std::string& fileName, TyddSignalSet& set);
   void AbandonStream();
   uint64_t StreamRows(size_t item) const { return item < stream_.size() ? stream_[item].rows : 0; }
@@ -130,6 +133,9 @@ class TMatFileWriter {
   bool streaming_ = false;
   bool extended_ = false;
   std::vector<TStreamItem> stream_;
+  // The streamed item's room for rows [row, row + count): its place for
+  // them, or null when they do not fit; the item then holds them.
+  TStreamItem* RoomFor(size_t item, uint64_t row, size_t count);
   std::map<const TyddRoot*, size_t> streamIndex_;
   // Rows gathered per item before they go to the file: item i's times at
   // 2 * i * streamBlock_, its values right after them. Large enough to take

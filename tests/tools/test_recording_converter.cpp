@@ -479,8 +479,9 @@ struct TYvdFile {
 // A MAT export with a fixed clock, into one file or, through temporary
 // files, into volumes.
 uint8_t ExportMatFile(const std::string& name, uint8_t format, int32_t precision, bool split, TmdfSignalSet* channels,
-                      TyvdSignalSet* items) {
+                      TyvdSignalSet* items, const std::function<void(TRecordingConverter&)>& tune = {}) {
   TRecordingConverter conv;
+  if (tune) tune(conv);
   conv.Now = [] { return 45000.5; };
   conv.ValuePrecision = precision;
   conv.Settings.UseMatlabSplit = split;
@@ -599,14 +600,15 @@ TEST(RecordingConverterExtraction, StreamedMatFilesEqualTheSpooledOnes) {
   EXPECT_TRUE(cap.errors.empty()) << cap.errors.front();
 }
 
-// Channels of one MDF group stream a block of records at a time: the file
-// equals the one written through temporary files, also when a record far
-// into the group holds what the sample walk treats on its own (a value that
-// is no number, a time that goes back or lies past the group's last), and
-// for single, double and integer values with and without a conversion.
+// Channels of one MDF group stream a block of records at a time, or are
+// held whole in memory and decoded in one stretch or three: the file equals
+// the one written through temporary files, also when a record far into the
+// group holds what the sample walk treats on its own (a value that is no
+// number, a time that goes back or lies past the group's last), and for
+// single, double and integer values with and without a conversion.
 TEST(RecordingConverterExtraction, OneGroupMatFilesEqualTheSpooledOnes) {
   constexpr uint32_t kRecords = 5000;
-  constexpr uint32_t kOdd = 3000;  // well after the first blocks
+  constexpr uint32_t kOdd = 3333;  // after the first blocks; the first record of the last of three stretches
   mdffix::Conversion linear;
   linear.type = 0;
   linear.units = "V";
@@ -651,14 +653,27 @@ TEST(RecordingConverterExtraction, OneGroupMatFilesEqualTheSpooledOnes) {
     for (const uint8_t format : {rcfMat, rcfMatStructureExt})
       for (const int32_t precision : {rcpDouble, rcpSingle}) {
         SCOPED_TRACE(testing::Message() << c.name << ", format " << int(format) << ", precision " << precision);
-        const auto exportTo = [&](const std::string& name, bool split) {
-          return ExportMatFile(name, format, precision, split, set.get(), &noItems);
-        };
-        ASSERT_EQ(exportTo(dir.file("s.mat"), false), rcrWritten);
-        ASSERT_EQ(exportTo(dir.file("t.mat"), true), rcrWritten);
-        const std::string streamed = qdektest::readAll(dir.file("s.mat"));
-        EXPECT_GT(streamed.size(), 4 * 2000 * 16u);
-        EXPECT_TRUE(streamed == qdektest::readAll(dir.file("t (Vol 001).mat")));
+        ASSERT_EQ(ExportMatFile(dir.file("t.mat"), format, precision, true, set.get(), &noItems), rcrWritten);
+        const std::string spooled = qdektest::readAll(dir.file("t (Vol 001).mat"));
+        const struct {
+          const char* name;
+          size_t memory;
+          uint32_t stretchRows;
+        } ways[] = {{"blocks", 0, 1},
+                    {"whole, one stretch", size_t(1) << 30, kRecords},
+                    {"whole, three", size_t(1) << 30, 1000}};
+        for (const auto& way : ways) {
+          SCOPED_TRACE(way.name);
+          ASSERT_EQ(ExportMatFile(dir.file("s.mat"), format, precision, false, set.get(), &noItems,
+                                  [&way](TRecordingConverter& conv) {
+                                    conv.WholeGroupMemory = way.memory;
+                                    conv.StretchRows = way.stretchRows;
+                                  }),
+                    rcrWritten);
+          const std::string streamed = qdektest::readAll(dir.file("s.mat"));
+          EXPECT_GT(streamed.size(), 4 * 2000 * 16u);
+          EXPECT_TRUE(streamed == spooled);
+        }
       }
   }
   nxUtils.SetTempFolderWhenUsed(savedTemp);
