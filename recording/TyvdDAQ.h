@@ -111,5 +111,5 @@ class TyvdDAQ {
   void WriteDebug(const std::string& debugName) const;
 
   TyvdDataChannel* reader_;
-  TyvdRoot* root_;
+  [[maybe_unused]] TyvdRoot* root_;  // the recording that owns the table
 };
