@@ -1,5 +1,6 @@
 #include "recording/TyvdDAQ.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "recording/FastNumberText.h"
@@ -119,16 +120,22 @@ bool TyvdDAQ::AcceptAnnouncement(const uint8_t m[14]) {
   return true;
 }
 
-void TyvdDAQ::AssignMultiplexTag(int entryIndex, uint16_t itemHandle, const uint8_t m[14]) {
+void TyvdDAQ::AssignMultiplexTag(int entryIndex, const uint8_t m[14]) {
   if (entryIndex < 0 || size_t(entryIndex) >= entries.size()) return;
-  uint8_t d = m[9];
+  const uint8_t d = m[9];
   auto& e = entries[entryIndex];
   if (Tag(e) == 0) {
     yvd::PutLE32(e.data() + 12, d);
     return;
   }
-  for (size_t i = entryIndex; i < entries.size(); ++i)
-    if (ItemHandle(entries[i]) == itemHandle && Tag(entries[i]) == d) return;
+  // One entry per item and tag, whichever of the item's entries the signal
+  // reads: a source-address copy has a handle of its own, and its entry may
+  // come after the one that carries this tag.
+  const uint16_t item = ItemHandle(e);
+  for (const auto& other : entries)
+    if (ItemHandle(other) == item && Tag(other) == d) return;
+  // A full table keeps the senders it has.
+  if (entries.size() >= kMaxBuiltEntries) return;
   TyvdDaqEntry copy = e;
   yvd::PutLE32(copy.data() + 12, d);
   entries.push_back(copy);
@@ -137,11 +144,15 @@ void TyvdDAQ::AssignMultiplexTag(int entryIndex, uint16_t itemHandle, const uint
 uint16_t TyvdDAQ::NextHandle() { return ++highestHandle; }
 
 void TyvdDAQ::BuildBlock() {
-  uint16_t length = static_cast<uint16_t>(kEntrySize * entries.size());
+  // The length is 16-bit and counts without the 3 header bytes, and a reader
+  // takes the block as that length + 3: entries beyond what it can hold are
+  // left out rather than let the length wrap.
+  const size_t count = std::min(entries.size(), kMaxBuiltEntries);
+  const auto length = static_cast<uint16_t>(kEntrySize * count);
   rebuiltLength = static_cast<uint16_t>(length + 3);
   rebuiltBlock.assign(3, '\0');
   rebuiltBlock[0] = 2;
   rebuiltBlock[1] = static_cast<char>(length >> 8);
   rebuiltBlock[2] = static_cast<char>(length & 0xFF);
-  for (const auto& e : entries) rebuiltBlock.append(reinterpret_cast<const char*>(e.data()), e.size());
+  for (size_t i = 0; i < count; ++i) rebuiltBlock.append(reinterpret_cast<const char*>(entries[i].data()), kEntrySize);
 }

@@ -65,6 +65,8 @@ class TyvdDAQ {
  public:
   static constexpr size_t kEntrySize = 17;
   static constexpr uint32_t kFixedLength = 4096;
+  // The most entries a rebuilt block holds: its length + 3 must fit 16 bits.
+  static constexpr size_t kMaxBuiltEntries = (0xFFFF - 3) / kEntrySize;
 
   TyvdDAQ(TyvdDataChannel* reader, TyvdRoot* root);
 
@@ -77,8 +79,10 @@ class TyvdDAQ {
   int IndexOfHandleFrom(uint16_t itemHandle, int start) const;
   bool HasMessageHandle(uint16_t messageHandle) const;
   bool AcceptAnnouncement(const uint8_t message[14]);
-  // Records the source-address tag of a message for the entry at `entryIndex`.
-  void AssignMultiplexTag(int entryIndex, uint16_t itemHandle, const uint8_t message[14]);
+  // Records the source-address tag of a message for the entry at
+  // `entryIndex`: the entry takes it when it has none yet, else the item
+  // gets an entry for the tag unless one of its entries has it.
+  void AssignMultiplexTag(int entryIndex, const uint8_t message[14]);
   uint16_t NextHandle();
   void BuildBlock();
 
@@ -107,5 +111,5 @@ class TyvdDAQ {
   void WriteDebug(const std::string& debugName) const;
 
   TyvdDataChannel* reader_;
-  TyvdRoot* root_;
+  [[maybe_unused]] TyvdRoot* root_;  // the recording that owns the table
 };

@@ -138,8 +138,7 @@ void TIndexingPass::PreScan(int tab) {
     if (laterLeast_.size() <= group) laterLeast_.resize(group + 1, 0xFFFFFFFFu);
     laterLeast_[group] = std::min(laterLeast_[group], stamp);
     for (auto* can : sourceAddressItems)
-      if (can->messageHandle == h && can->MatchesMessage(m))
-        root_.daq->AssignMultiplexTag(can->daqEntryIndex, can->itemHandle, m);
+      if (can->messageHandle == h && can->MatchesMessage(m)) root_.daq->AssignMultiplexTag(can->daqEntryIndex, m);
     smallestStamp_ = std::min(smallestStamp_, stamp);
     const int i = itemOfHandle_.Find(h);
     if (i >= 0) {

@@ -153,14 +153,23 @@ TEST(YvdHeaders, DaqAnnouncementsAndTags) {
   EXPECT_FALSE(daq.AcceptAnnouncement(m));
 
   uint8_t a[14] = {0x01, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x11};
-  daq.AssignMultiplexTag(0, 7, a);
+  daq.AssignMultiplexTag(0, a);
   EXPECT_EQ(TyvdDAQ::Tag(daq.entries[0]), 0x11u);
-  daq.AssignMultiplexTag(0, 7, a);
+  daq.AssignMultiplexTag(0, a);
   EXPECT_EQ(daq.entries.size(), 1u);
   a[9] = 0x22;
-  daq.AssignMultiplexTag(0, 7, a);
+  daq.AssignMultiplexTag(0, a);
   ASSERT_EQ(daq.entries.size(), 2u);
   EXPECT_EQ(TyvdDAQ::Tag(daq.entries[1]), 0x22u);
+  // The entry of the second sender meets the first sender's frames, and
+  // both meet them again: one entry per sender, whoever asks.
+  for (int round = 0; round < 3; ++round)
+    for (int entry : {0, 1})
+      for (uint8_t sender : {0x11, 0x22}) {
+        a[9] = sender;
+        daq.AssignMultiplexTag(entry, a);
+      }
+  EXPECT_EQ(daq.entries.size(), 2u);
 
   daq.BuildBlock();
   EXPECT_EQ(daq.rebuiltLength, 17 * 2 + 3);

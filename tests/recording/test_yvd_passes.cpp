@@ -27,6 +27,7 @@
 #include "recording/TYVDReader.h"
 #include "recording/TyvdBlockIndex.h"
 #include "recording/TyvdBlockWalker.h"
+#include "recording/TyvdMessagesReader.h"
 #include "recording/TyvdSignalSet.h"
 #include "recording/YvdHelpers.h"
 #include "recording/YvdReport.h"
@@ -112,6 +113,23 @@ void Shuffle(std::vector<fy::Message14>& messages, size_t window, std::mt19937& 
   }
   for (size_t at = 1; at < messages.size(); at += window)
     std::shuffle(messages.begin() + at, messages.begin() + std::min(at + window, messages.size()), rng);
+}
+
+// The values of a signal in one tab: (ms in tab, value).
+std::vector<std::pair<uint32_t, double>> ValuesInTab(TyvdSignal* s, int tab) {
+  std::vector<std::pair<uint32_t, double>> out;
+  auto* r = s->AddMessagesReader(tab);
+  const uint8_t* m;
+  double t;
+  TByteDynArray raw;
+  if (r->First())
+    while (r->Next(m, t)) {
+      double v;
+      if (s->ReadMessage(m) && s->GetRawValue(raw) && s->GetValue(raw, v))
+        out.push_back({static_cast<uint32_t>(t * 1000 + 0.5), v});
+    }
+  s->RemoveMessagesReader(r);
+  return out;
 }
 
 }  // namespace
@@ -822,6 +840,72 @@ TEST(YvdIndexingPass, AFailureOnASecondThreadFailsTheLoadAndLeavesTheCopyAsItWas
   for (size_t tab = 0; tab < root->tabs.size(); ++tab)
     speeds += MessagesOf(root, root->FindSignalByName("Speed"), int(tab)).size();
   EXPECT_EQ(speeds, messages.size());
+}
+
+TEST(YvdIndexingPass, FramesOfManySendersAddAnEntryPerSenderThatTheSortedCopyReads) {
+  // Item 21 is read from frames whose first frame names the sender (byte 3)
+  // and the length (byte 7); the second frame carries the value. The table
+  // knows two senders; the data have three or four, over two tabs.
+  struct Case {
+    size_t fillers;  // further entries of items the structure does not log
+    std::vector<uint8_t> senders;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {0, {0x21, 0x35, 0x40}, {"Pgn [SA21]", "Pgn [SA35]", "Pgn [SA40]"}},
+      // A table that takes one more entry: the fourth sender finds no room.
+      {TyvdDAQ::kMaxBuiltEntries - 3, {0x21, 0x35, 0x40, 0x50}, {"Pgn [SA21]", "Pgn [SA35]", "Pgn [SA40]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fillers);
+    fy::Recording r;
+    fy::Structure st = fy::Structure::Simple();
+    fy::Item item = CanItem(21, "Pgn", 0, 16, true, 0, 1.0f);
+    item.dataLength = 4;
+    fy::Message frames{.identifier = 0x18FEF100, .handle = 0x0070, .rateCode = 3, .items = {item}};
+    frames.frameFlags = 0x81;
+    st.modules[0].canMessages = {frames};
+    r.yvs = fy::BuildYvs(st);
+    r.daq.fixedForm = false;
+    r.daq.entries = {{.item = 21, .message = 0x0070, .tag = 0x21}, {.item = 21, .message = 0x0070, .tag = 0x35}};
+    for (size_t k = 0; k < c.fillers; ++k)
+      r.daq.entries.push_back({.item = uint16_t(1000 + k), .message = 0x0FF0, .position = uint8_t(k % 8)});
+    r.events = {{.id = 0, .items = {{.eventId = 1, .time = 5100}}}, {.id = 1, .items = {{.eventId = 1, .time = 5200}}}};
+    r.header->flags = 0;
+    // Sender s sends s * 7 + i at 10 i + 1 ms into the tab.
+    const uint32_t count = 2400;
+    auto value = [](uint8_t sender, uint32_t i) { return uint16_t(sender * 7 + i); };
+    for (int t = 0; t < 2; ++t) {
+      fy::Tab tab;
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t sender = c.senders[i % c.senders.size()];
+        const uint16_t v = value(sender, i);
+        tab.messages.push_back({0x0070, 5000u + 10 * i, {0, 0, 0, sender, 0, 0, 0, 8}});
+        tab.messages.push_back({0x0170, 5000u + 10 * i + 1, {uint8_t(v & 0xFF), uint8_t(v >> 8)}});
+      }
+      r.tabs.push_back(tab);
+    }
+    PassFixture f(r);
+    TyvdRoot* root = f.Open();
+    ASSERT_NE(root, nullptr) << f.reader.LastError();
+    EXPECT_EQ(root->daq->entries.size(), c.fillers + 3);
+    ASSERT_EQ(root->tabs.size(), 2u);
+    std::vector<std::string> names;
+    for (const auto& s : root->signals) names.push_back(s->Name);
+    ASSERT_EQ(names, c.names);
+    // The tables after the grown one are read where they were written.
+    ASSERT_EQ(root->events->tables.size(), 2u);
+    EXPECT_EQ(root->events->tables[1]->tableId, 1);
+    EXPECT_EQ(root->events->tables[1]->items.size(), 1u);
+    for (size_t k = 0; k < c.names.size(); ++k) {
+      const uint8_t sender = c.senders[k];
+      std::vector<std::pair<uint32_t, double>> expected;
+      for (uint32_t i = uint32_t(k); i < count; i += uint32_t(c.senders.size()))
+        expected.push_back({10 * i + 1, double(value(sender, i))});
+      for (int t = 0; t < 2; ++t)
+        EXPECT_EQ(ValuesInTab(root->signals[k].get(), t), expected) << names[k] << " tab " << t;
+    }
+  }
 }
 
 TEST(YvdGapSearch, SplitsAtLongPausesOnly) {
