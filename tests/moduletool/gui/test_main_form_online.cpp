@@ -18,6 +18,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeWidget>
 #include <algorithm>
 #include <array>
 #include <set>
@@ -630,4 +631,88 @@ TEST_F(OnlineWindow, TheAdaptersProbeRunsAfterTheTabClickReturns) {
   EXPECT_GT(probes(), before);
   EXPECT_TRUE(form->Core().Tool->FCalibrationMode);
   EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcCalibration));
+}
+
+// Enter on the chosen channel, and the "Interface" action on an adapter that
+// was closed: the window returns before the adapter is opened and probed,
+// the interface group waits greyed while the probe runs aside, and the
+// adapter gets the calls a run at one go makes, ending in the same state.
+TEST_F(OnlineWindow, TheInterfaceChoiceRunsInStepsWithTheProbeAside) {
+  goOnline();
+  TMainFormCore& core = form->Core();
+  // The adapter's functions called since from, but for its reads, whose
+  // count follows the modules' own traffic meanwhile (and its handles count
+  // on with every opening).
+  const auto adapterCalls = [](size_t from) {
+    std::vector<std::string> out;
+    const auto& calls = simbus::world().calls();
+    for (size_t i = from; i < calls.size(); ++i)
+      if (calls[i].library == "canlib32" && calls[i].function != "canRead") out.push_back(calls[i].function);
+    return out;
+  };
+  const auto state = [&] {
+    std::vector<std::string> out(core.StatusBar.Panels.begin(), core.StatusBar.Panels.end());
+    out.push_back(std::to_string(core.GetChannel(core.Tool->FSelectedChannel).Connected));
+    out.push_back(std::to_string(core.FSelectedDeviceType));
+    out.push_back(form->ecbBitRate->currentText().toStdString());
+    out.push_back(form->actInterface->isEnabled() ? "interface" : "-");
+    out.push_back(core.SafetyDelayEnabled ? "safety" : "-");
+    std::vector<std::string> devices;
+    TMemIniFile(program + "ini/devices.ini").GetStrings(devices);
+    out.insert(out.end(), devices.begin(), devices.end());
+    return out;
+  };
+  // The adapter closed, as a user finds it before the "Interface" action.
+  const auto closeAdapter = [&] {
+    core.SafetyDelayTick();
+    core.Link->CloseDevice(core.FSelectedDeviceType);
+    core.CheckInterface(false);
+    form->RefreshFromCore();
+  };
+  QTreeWidgetItem* channel = form->twDevFilter->currentItem();
+  ASSERT_NE(channel, nullptr);
+  const int channelNode = core.SelectedNode;
+  struct Case {
+    const char* what;
+    std::function<void()> before, atOnce, click;
+  };
+  const Case cases[] = {
+      {"Enter on the channel", [] {}, [&] { core.InitSelectedInterface(); },
+       [&] { QTest::keyClick(form->twDevFilter, Qt::Key_Return); }},
+      {"a click on the channel", [&] { form->twDevFilter->setCurrentItem(channel->parent()); },
+       [&] { core.SelectTreeNode(channelNode); },
+       [&] {
+         QTest::mouseClick(form->twDevFilter->viewport(), Qt::LeftButton, {},
+                           form->twDevFilter->visualItemRect(channel).center());
+       }},
+      {"Interface action", closeAdapter, [&] { core.InterfaceAction(); }, [&] { form->actInterface->trigger(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    size_t from = simbus::world().calls().size();
+    c.atOnce();
+    form->RefreshFromCore();
+    const auto callsAtOnce = adapterCalls(from);
+    const auto stateAtOnce = state();
+    ASSERT_FALSE(callsAtOnce.empty());
+
+    // The library's own timers, which the window's pump runs, stay out of
+    // the comparison.
+    form->tmrPump->stop();
+    c.before();
+    from = simbus::world().calls().size();
+    c.click();
+    EXPECT_TRUE(adapterCalls(from).empty());
+    EXPECT_TRUE(form->PageSet()->StepsRunning());
+    EXPECT_TRUE(form->InterfaceRunning());
+    EXPECT_FALSE(form->twDevFilter->isEnabled());
+    EXPECT_FALSE(form->actInterface->isEnabled());
+    runSteps(wireSize());
+    EXPECT_FALSE(form->InterfaceRunning());
+    EXPECT_TRUE(form->twDevFilter->isEnabled());
+    EXPECT_EQ(adapterCalls(from), callsAtOnce);
+    EXPECT_EQ(state(), stateAtOnce);
+    form->tmrPump->start();
+  }
 }
