@@ -371,15 +371,27 @@ bool TMainFormCore::openSelectedInterface(bool& ready) {
   return true;
 }
 
-void TMainFormCore::ScanBitRate() {
-  if (!Tool) return;
+void TMainFormCore::ScanBitRate() { scanBitRateSteps(false).RunToEnd(nullptr); }
+
+TSteps TMainFormCore::scanBitRateSteps(bool aside) {
+  if (!Tool) co_return;
   const std::string before = Tool->Pages.BitRateText;
   Tool->Pages.BitRateText = BitRateText;
-  Tool->ScanBitRate();
+  bool ready = false;
+  {
+    TSteps scan = Tool->ScanBitRateSteps(aside);
+    for (int pause = 0; scan.Step(pause);) co_yield pause;
+  }
+  {
+    TSteps check = aside ? Tool->CheckInterfaceSteps(true, ready) : TSteps();
+    if (!aside) ready = Tool->CheckInterface(true);
+    for (int pause = 0; check.Step(pause);) co_yield pause;
+  }
   // The rate the modules answered at is the channel's rate from now on.
-  if (Tool->CheckInterface(true)) {
+  if (ready) {
     BitRateText = Tool->Pages.BitRateText;
-    InitSelectedInterface();
+    TSteps init = initSelectedSteps(ready, aside);
+    for (int pause = 0; init.Step(pause);) co_yield pause;
   } else {
     Tool->Pages.BitRateText = before;
   }
@@ -392,6 +404,13 @@ void TMainFormCore::ManualSpeedScan() {
   Tool->FScanRunning = true;
   Tool->FStartupLoadDone = false;
   ScanBitRate();
+}
+
+TSteps TMainFormCore::ManualSpeedScanSteps() {
+  if (!Tool || Tool->FScanRunning) return TSteps();
+  Tool->FScanRunning = true;
+  Tool->FStartupLoadDone = false;
+  return scanBitRateSteps(true);
 }
 
 void TMainFormCore::InterfaceAction() { interfaceActionSteps(false).RunToEnd(nullptr); }
@@ -423,7 +442,10 @@ TSteps TMainFormCore::interfaceActionSteps(bool aside) {
   } else {
     TSteps check = checkSteps(true, ready, aside);
     for (int pause = 0; check.Step(pause);) co_yield pause;
-    if (!ready) ScanBitRate();
+    if (!ready) {
+      TSteps scan = scanBitRateSteps(aside);
+      for (int pause = 0; scan.Step(pause);) co_yield pause;
+    }
   }
   SafetyDelayEnabled = true;
 }

@@ -86,6 +86,7 @@ class TMainFormCore {
   void ScanBitRate();
   // The "Baud Rate Scan" button and the tool bar's "Interface" action.
   void ManualSpeedScan();
+  TSteps ManualSpeedScanSteps();
   void InterfaceAction();
   // The "Interface" action a step at a time, with the requests and the end
   // state of a run at one go.
@@ -178,6 +179,7 @@ class TMainFormCore {
   TSteps initSelectedSteps(bool& ready, bool aside);
   TSteps treeChangeSteps();
   TSteps interfaceActionSteps(bool aside);
+  TSteps scanBitRateSteps(bool aside);
 
   TOptions options_;
   int tickCounter_ = 0;

@@ -68,8 +68,15 @@ const TDeviceRec* TModuleTool::selectedChannel() const {
 }
 
 bool TModuleTool::InitSelectedInterface() {
+  bool ready = false;
+  initSelectedSteps(ready, false).RunToEnd(nullptr);
+  return ready;
+}
+
+TSteps TModuleTool::initSelectedSteps(bool& ready, bool aside) {
+  ready = false;
   const TDeviceRec* ch = selectedChannel();
-  if (!ch) return false;
+  if (!ch) co_return;
   auto& s = Settings[static_cast<size_t>(ch->DeviceType)];
   // The bit-rate combo names the rate the channel opens at.
   std::string text = Pages.BitRateText;
@@ -81,7 +88,17 @@ bool TModuleTool::InitSelectedInterface() {
     s.Channel2Active = true;
   link_.CloseDevice(ch->DeviceType);
   link_.InitDevices(Settings, ch->DeviceType);
-  return CheckInterface(false);
+  TSteps check = checkSteps(false, ready, aside);
+  for (int pause = 0; check.Step(pause);) co_yield pause;
+}
+
+TSteps TModuleTool::checkSteps(bool wantTraffic, bool& ready, bool aside) {
+  if (!aside) {
+    ready = CheckInterface(wantTraffic);
+    co_return;
+  }
+  TSteps check = CheckInterfaceSteps(wantTraffic, ready);
+  for (int pause = 0; check.Step(pause);) co_yield pause;
 }
 
 bool TModuleTool::answeredLately() const {

@@ -170,6 +170,9 @@ class TModuleTool {
   // --- bit rate
   void ChangeModuleBitRate();
   void ScanBitRate();
+  // The scan at one go or (aside) a step at a time, the adapter's traffic
+  // probes on a thread of their own.
+  TSteps ScanBitRateSteps(bool aside);
   // One safety-timer tick of the bit-rate wait; true while it goes on.
   bool BitRateWaitTick();
 
@@ -397,6 +400,10 @@ class TModuleTool {
   TDateTime answeredAt_ = 0;
   uint32_t answeredInit_ = 0;
   bool answeredLately() const;
+  // The channel's opening and the interface check, at one go or (aside) a
+  // step at a time with the adapter's probe on a thread of its own.
+  TSteps initSelectedSteps(bool& ready, bool aside);
+  TSteps checkSteps(bool wantTraffic, bool& ready, bool aside);
   // The selected channel's state after a poll (CheckInterface's end).
   bool interfaceState(bool wantTraffic, const std::function<void()>& polled);
   size_t scanIndex_ = 0;

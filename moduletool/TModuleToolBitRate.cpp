@@ -73,10 +73,17 @@ bool TModuleTool::BitRateWaitTick() {
   return false;
 }
 
-void TModuleTool::ScanBitRate() {
+void TModuleTool::ScanBitRate() { ScanBitRateSteps(false).RunToEnd(nullptr); }
+
+TSteps TModuleTool::ScanBitRateSteps(bool aside) {
   const TDeviceRec* ch = selectedChannel();
   if (!FStartupLoadDone && ch && (FSelectedChannel < 3 || FScanRunning)) {
     const int m = PingModules();
+    bool ready = false;
+    if (m != 64) {
+      TSteps check = checkSteps(true, ready, aside);
+      for (int pause = 0; check.Step(pause);) co_yield pause;
+    }
     if (m == 64) {
       status_.SetStatusMessagesOn(false);
       PrepareRequest(RequestId);
@@ -84,7 +91,7 @@ void TModuleTool::ScanBitRate() {
       SendCommandNoReply(cmd::SwitchModeGlobal, 0);
       FCalibrationMode = false;
       status_.SetStatusMessagesOn(true);
-    } else if (!CheckInterface(true)) {
+    } else if (!ready) {
       status_.SetStatusMessagesOn(true);
       status_.AddStatusMessage("", "Interface", smInfo, "Baud rate scanning ...");
       FScanRunning = true;
@@ -92,7 +99,10 @@ void TModuleTool::ScanBitRate() {
       const std::string kept = Pages.BitRateText;
       for (int i = 0; i < 4; ++i) {
         Pages.BitRateText = kBitRateItems[i];
-        InitSelectedInterface();
+        {
+          TSteps init = initSelectedSteps(ready, aside);
+          for (int pause = 0; init.Step(pause);) co_yield pause;
+        }
         status_.SetStatusMessagesOn(false);
         if (PingModules() != -1) {
           FLastBitRateIndex = i;
@@ -100,7 +110,11 @@ void TModuleTool::ScanBitRate() {
         }
       }
       status_.SetStatusMessagesOn(true);
-      if (CheckInterface(true)) {
+      {
+        TSteps check = checkSteps(true, ready, aside);
+        for (int pause = 0; check.Step(pause);) co_yield pause;
+      }
+      if (ready) {
         status_.AddStatusMessage("", "Interface", smDone, "Baud rate is set on " + Pages.BitRateText);
       } else {
         Pages.BitRateText = kept;

@@ -333,13 +333,8 @@ QWidget* TfrmMain::buildGeneralPage() {
   connect(twDevFilter, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::twDevFilterChange);
   connect(twDevFilter, &QTreeWidget::itemActivated, this,
           [this] { runInterfaceSteps(core_.InitSelectedInterfaceSteps(interfaceReady_)); });
-  connect(btnManualSpeedScan, &QPushButton::clicked, this, [this] {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    core_.ManualSpeedScan();
-    QApplication::restoreOverrideCursor();
-    ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
-    RefreshFromCore();
-  });
+  connect(btnManualSpeedScan, &QPushButton::clicked, this,
+          [this] { runInterfaceSteps(core_.ManualSpeedScanSteps(), true); });
   connect(ecbBitRate, &QComboBox::currentTextChanged, this, [this](const QString& text) {
     core_.BitRateText = text.toStdString();
     if (core_.Tool) core_.Tool->Pages.BitRateText = core_.BitRateText;
@@ -362,7 +357,7 @@ void TfrmMain::buildToolBar() {
   actInterface->setObjectName("actInterface");
   connect(actInterface, &QAction::triggered, this, [this] {
     if (interfaceRunning_) return;
-    runInterfaceSteps(core_.InterfaceActionSteps());
+    runInterfaceSteps(core_.InterfaceActionSteps(), true);
   });
   actHelp = bar->addAction("Help");
   actHelp->setObjectName("actHelp");
@@ -494,9 +489,11 @@ void TfrmMain::twDevFilterChange() {
   runInterfaceSteps(core_.SelectTreeNodeSteps(static_cast<int>(it - treeItems_.begin())));
 }
 
-void TfrmMain::runInterfaceSteps(TSteps steps) {
+void TfrmMain::runInterfaceSteps(TSteps steps, bool waitCursor) {
   if (steps.Done() || !pageSet_) {
+    if (waitCursor) QApplication::setOverrideCursor(Qt::WaitCursor);
     steps.RunToEnd(core_.Tool ? core_.Tool->Sleep : nullptr);
+    if (waitCursor) QApplication::restoreOverrideCursor();
     ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
     RefreshFromCore();
     return;
@@ -504,9 +501,11 @@ void TfrmMain::runInterfaceSteps(TSteps steps) {
   // The interface group and the action wait for the sequence; the window
   // answers meanwhile.
   interfaceRunning_ = true;
+  if (waitCursor) QApplication::setOverrideCursor(Qt::WaitCursor);
   RefreshFromCore();
-  pageSet_->RunSteps(std::move(steps), [this] {
+  pageSet_->RunSteps(std::move(steps), [this, waitCursor] {
     interfaceRunning_ = false;
+    if (waitCursor) QApplication::restoreOverrideCursor();
     ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
     RefreshFromCore();
   });

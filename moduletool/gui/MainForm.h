@@ -124,7 +124,7 @@ class TfrmMain : public QMainWindow {
   void deviceCheckStep();
   void storeWindowPlace();
   // Runs an interface sequence from the event loop after the queued ones.
-  void runInterfaceSteps(qdek::moduletool::TSteps steps);
+  void runInterfaceSteps(qdek::moduletool::TSteps steps, bool waitCursor = false);
   bool interfaceRunning_ = false;
   bool interfaceReady_ = false;
 

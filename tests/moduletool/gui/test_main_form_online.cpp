@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -94,6 +95,51 @@ class OnlineWindow : public qdektest::SimMainWindow {
     const auto& entries = form->Core().Status.Entries();
     for (size_t i = from; i < entries.size(); ++i) out.push_back(entries[i].Comment);
     return out;
+  }
+
+  // The adapter's functions called since from, but for its reads, whose
+  // count follows the modules' own traffic meanwhile (and its handles count
+  // on with every opening).
+  static std::vector<std::string> adapterCalls(size_t from) {
+    std::vector<std::string> out;
+    const auto& calls = simbus::world().calls();
+    for (size_t i = from; i < calls.size(); ++i)
+      if (calls[i].library == "canlib32" && calls[i].function != "canRead") out.push_back(calls[i].function);
+    return out;
+  }
+  // What the window and devices.ini show of the chosen interface.
+  std::vector<std::string> interfaceState() {
+    TMainFormCore& core = form->Core();
+    std::vector<std::string> out(core.StatusBar.Panels.begin(), core.StatusBar.Panels.end());
+    out.push_back(std::to_string(core.GetChannel(core.Tool->FSelectedChannel).Connected));
+    out.push_back(std::to_string(core.FSelectedDeviceType));
+    out.push_back(form->ecbBitRate->currentText().toStdString());
+    out.push_back(form->actInterface->isEnabled() ? "interface" : "-");
+    out.push_back(core.SafetyDelayEnabled ? "safety" : "-");
+    std::vector<std::string> devices;
+    TMemIniFile(program + "ini/devices.ini").GetStrings(devices);
+    out.insert(out.end(), devices.begin(), devices.end());
+    return out;
+  }
+  // The window's interface sequence started by click: it returns before the
+  // adapter is called, the interface group waits greyed, and the sequence
+  // ends with the calls (since from) that a run at one go made.
+  void expectInterfaceSteps(const std::function<void()>& click, const std::vector<std::string>& callsAtOnce) {
+    // The library's own timers, which the window's pump runs, stay out of
+    // the comparison.
+    form->tmrPump->stop();
+    const size_t from = simbus::world().calls().size();
+    click();
+    EXPECT_TRUE(adapterCalls(from).empty());
+    EXPECT_TRUE(form->PageSet()->StepsRunning());
+    EXPECT_TRUE(form->InterfaceRunning());
+    EXPECT_FALSE(form->twDevFilter->isEnabled());
+    EXPECT_FALSE(form->actInterface->isEnabled());
+    runSteps(wireSize());
+    EXPECT_FALSE(form->InterfaceRunning());
+    EXPECT_TRUE(form->twDevFilter->isEnabled());
+    EXPECT_EQ(adapterCalls(from), callsAtOnce);
+    form->tmrPump->start();
   }
 
   simbus::SimIoModule* modules[3] = {};
@@ -228,16 +274,38 @@ TEST_F(OnlineWindow, AReportShownByTheWindowReadsItsDegreeSigns) {
 }
 
 // Modules at 250 kbit/s, the adapter at 500: the scan button tries the rates
-// in their order, stops at 250, shows it and keeps it for the channel.
+// in their order, stops at 250, shows it and keeps it for the channel. It
+// runs a step at a time, the adapter's probes aside, with the calls, the
+// messages and the end state of a scan at one go.
 TEST_F(OnlineWindow, BaudRateScanFindsTheModulesRateAndKeepsIt) {
   for (auto* m : modules) m->bitRate = 250000;
-  form->btnManualSpeedScan->click();
+  const size_t from = simbus::world().calls().size();
+  size_t status = form->Core().Status.Entries().size();
+  form->Core().ManualSpeedScan();
+  form->ecbBitRate->setCurrentText(QString::fromStdString(form->Core().BitRateText));
+  form->RefreshFromCore();
+  const auto callsAtOnce = adapterCalls(from);
+  const auto stateAtOnce = interfaceState();
+  const auto saidAtOnce = statusSince(status);
+
+  // The same start again: the channel's rate back at 500, the window opened
+  // anew; the scan button runs a step at a time, the probes aside.
+  form.reset();
+  {
+    TMemIniFile devices(program + "ini/devices.ini");
+    devices.WriteString("Kvaser Leaf Light HS", "RATE_1", "500");
+    devices.UpdateFile();
+  }
+  open();
+  ASSERT_EQ(form->ecbBitRate->currentText(), "500 kbit/s");
+  status = form->Core().Status.Entries().size();
+  expectInterfaceSteps([&] { form->btnManualSpeedScan->click(); }, callsAtOnce);
+  EXPECT_EQ(interfaceState(), stateAtOnce);
+  EXPECT_EQ(statusSince(status), saidAtOnce);
   EXPECT_EQ(form->ecbBitRate->currentText(), "250 kbit/s");
   const TMemIniFile devices(program + "ini/devices.ini");
   EXPECT_EQ(devices.ReadString("Kvaser Leaf Light HS", "RATE_1", ""), "250");
-  bool done = false;
-  for (const auto& m : form->Core().Status.Entries()) done = done || m.Comment == "Baud rate is set on 250 kbit/s";
-  EXPECT_TRUE(done);
+  EXPECT_NE(std::find(saidAtOnce.begin(), saidAtOnce.end(), "Baud rate is set on 250 kbit/s"), saidAtOnce.end());
 }
 
 // From a running live measurement straight to the Calibration page: the
@@ -640,28 +708,6 @@ TEST_F(OnlineWindow, TheAdaptersProbeRunsAfterTheTabClickReturns) {
 TEST_F(OnlineWindow, TheInterfaceChoiceRunsInStepsWithTheProbeAside) {
   goOnline();
   TMainFormCore& core = form->Core();
-  // The adapter's functions called since from, but for its reads, whose
-  // count follows the modules' own traffic meanwhile (and its handles count
-  // on with every opening).
-  const auto adapterCalls = [](size_t from) {
-    std::vector<std::string> out;
-    const auto& calls = simbus::world().calls();
-    for (size_t i = from; i < calls.size(); ++i)
-      if (calls[i].library == "canlib32" && calls[i].function != "canRead") out.push_back(calls[i].function);
-    return out;
-  };
-  const auto state = [&] {
-    std::vector<std::string> out(core.StatusBar.Panels.begin(), core.StatusBar.Panels.end());
-    out.push_back(std::to_string(core.GetChannel(core.Tool->FSelectedChannel).Connected));
-    out.push_back(std::to_string(core.FSelectedDeviceType));
-    out.push_back(form->ecbBitRate->currentText().toStdString());
-    out.push_back(form->actInterface->isEnabled() ? "interface" : "-");
-    out.push_back(core.SafetyDelayEnabled ? "safety" : "-");
-    std::vector<std::string> devices;
-    TMemIniFile(program + "ini/devices.ini").GetStrings(devices);
-    out.insert(out.end(), devices.begin(), devices.end());
-    return out;
-  };
   // The adapter closed, as a user finds it before the "Interface" action.
   const auto closeAdapter = [&] {
     core.SafetyDelayTick();
@@ -694,25 +740,11 @@ TEST_F(OnlineWindow, TheInterfaceChoiceRunsInStepsWithTheProbeAside) {
     c.atOnce();
     form->RefreshFromCore();
     const auto callsAtOnce = adapterCalls(from);
-    const auto stateAtOnce = state();
+    const auto stateAtOnce = interfaceState();
     ASSERT_FALSE(callsAtOnce.empty());
 
-    // The library's own timers, which the window's pump runs, stay out of
-    // the comparison.
-    form->tmrPump->stop();
     c.before();
-    from = simbus::world().calls().size();
-    c.click();
-    EXPECT_TRUE(adapterCalls(from).empty());
-    EXPECT_TRUE(form->PageSet()->StepsRunning());
-    EXPECT_TRUE(form->InterfaceRunning());
-    EXPECT_FALSE(form->twDevFilter->isEnabled());
-    EXPECT_FALSE(form->actInterface->isEnabled());
-    runSteps(wireSize());
-    EXPECT_FALSE(form->InterfaceRunning());
-    EXPECT_TRUE(form->twDevFilter->isEnabled());
-    EXPECT_EQ(adapterCalls(from), callsAtOnce);
-    EXPECT_EQ(state(), stateAtOnce);
-    form->tmrPump->start();
+    expectInterfaceSteps(c.click, callsAtOnce);
+    EXPECT_EQ(interfaceState(), stateAtOnce);
   }
 }
