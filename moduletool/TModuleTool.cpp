@@ -101,6 +101,11 @@ TSteps TModuleTool::checkSteps(bool wantTraffic, bool& ready, bool aside) {
   for (int pause = 0; check.Step(pause);) co_yield pause;
 }
 
+// The device check's steps.
+namespace {
+enum : int { csIdle, csScanSerials, csScanRenumber, csScanRenumbered, csProbe, csSerial, csVersion };
+}
+
 bool TModuleTool::answeredLately() const {
   return answeredChannel_ >= 0 && answeredChannel_ == FSelectedChannel && answeredInit_ == link_.InitCount &&
          MilliSecondsBetween(Clock ? Clock() : Now(), answeredAt_) <= 3000;
@@ -119,6 +124,8 @@ bool TModuleTool::CheckInterface(bool wantTraffic, const std::function<void()>& 
 TSteps TModuleTool::CheckInterfaceSteps(bool wantTraffic, bool& ready, std::function<void()> polled) {
   ready = false;
   if (!answeredLately()) {
+    // A device check's own probe still out is taken first.
+    if (checkStep_ == csProbe) AbandonDeviceCheck();
     link_.StartDeviceProbe(Settings);
     while (!link_.DeviceProbeDone()) co_yield -AsideWaitMs;
     link_.FinishDeviceProbe(Settings, Channels);
@@ -447,10 +454,6 @@ void TModuleTool::DeviceCheckTick() {
     if (pause > 0 && Sleep) Sleep(static_cast<uint32_t>(pause));
 }
 
-namespace {
-enum : int { csIdle, csScanSerials, csScanRenumber, csScanRenumbered, csSerial, csVersion };
-}
-
 int TModuleTool::DeviceCheckStep() {
   switch (checkStep_) {
     case csIdle:
@@ -479,6 +482,10 @@ int TModuleTool::DeviceCheckStep() {
       }
       ScanFinish();
       return afterPing();
+    case csProbe:
+      if (!link_.DeviceProbeDone()) return AsideWaitMs;
+      link_.FinishDeviceProbe(Settings, Channels);
+      return afterProbe();
     case csSerial:
       CheckModuleSerial();
       checkStep_ = csVersion;
@@ -521,9 +528,18 @@ int TModuleTool::afterPing() {
     answeredAt_ = Clock ? Clock() : Now();
     answeredInit_ = link_.InitCount;
   } else {
+    // No module answered: the adapter is asked for traffic on a thread of
+    // its own, the check looking for its answer between the window's turns.
     answeredChannel_ = -1;
-    link_.PollDeviceInfo(Settings, Channels);
+    link_.StartDeviceProbe(Settings);
+    checkStep_ = csProbe;
+    return AsideWaitMs;
   }
+  return afterProbe();
+}
+
+int TModuleTool::afterProbe() {
+  checkStep_ = csIdle;
   link_.UpdateChannelStates(Settings, Channels);
   if (FNoModule) {
     FOfferFirmwareUpdate = true;
@@ -535,6 +551,11 @@ int TModuleTool::afterPing() {
 }
 
 void TModuleTool::AbandonDeviceCheck() {
+  // The adapter's answer still counts for the channel states.
+  if (checkStep_ == csProbe) {
+    link_.FinishDeviceProbe(Settings, Channels);
+    link_.UpdateChannelStates(Settings, Channels);
+  }
   if (checkStep_ == csScanRenumbered) SendCommandNoReply(cmd::SwitchModeGlobal, 0);
   if (checkStep_ == csScanRenumber || checkStep_ == csScanRenumbered) {
     // The list names what was renumbered so far; the next scan finishes it.

@@ -414,6 +414,7 @@ class TModuleTool {
   // Store Configuration Parameters (23); the window says when it was stored.
   bool storeConfiguration();
   int afterPing();
+  int afterProbe();
   const TDeviceRec* selectedChannel() const;
   TModulePages::Group* groupOf(uint8_t command);
   uint32_t nodeValue(int node, int slot) const;

@@ -748,3 +748,41 @@ TEST_F(OnlineWindow, TheInterfaceChoiceRunsInStepsWithTheProbeAside) {
     EXPECT_EQ(interfaceState(), stateAtOnce);
   }
 }
+
+// A device check that no module answers (the modules at another rate) asks
+// the adapter for traffic on a thread of its own: the timer's tick returns
+// with the check waiting for that answer, and the check ends with the calls
+// and the state of a check at one go.
+TEST_F(OnlineWindow, ADeviceCheckWithoutAnswerProbesTheAdapterAside) {
+  goOnline();
+  // The modules gone to another rate.
+  for (auto* m : modules) m->bitRate = 250000;
+  TMainFormCore& core = form->Core();
+  form->tmrPump->stop();
+  // Ticks alternate between a check and the status bar's own step.
+  const auto probed = [](const std::vector<std::string>& calls) {
+    return std::find(calls.begin(), calls.end(), "canGetBusStatistics") != calls.end();
+  };
+  size_t from = 0;
+  std::vector<std::string> callsAtOnce;
+  for (int tick = 0; tick < 2 && !probed(callsAtOnce); ++tick) {
+    from = simbus::world().calls().size();
+    core.CheckDevicesTick();
+    callsAtOnce = adapterCalls(from);
+  }
+  ASSERT_TRUE(probed(callsAtOnce));
+  form->RefreshFromCore();
+  const auto stateAtOnce = interfaceState();
+  core.CheckDevicesTick();
+
+  from = simbus::world().calls().size();
+  form->tmrCheckDevicesTimer();
+  EXPECT_TRUE(core.CheckDevicesBusy());
+  QElapsedTimer waited;
+  waited.start();
+  while (core.CheckDevicesBusy() && waited.elapsed() < 5000) QCoreApplication::processEvents();
+  EXPECT_FALSE(core.CheckDevicesBusy());
+  EXPECT_EQ(adapterCalls(from), callsAtOnce);
+  EXPECT_EQ(interfaceState(), stateAtOnce);
+  form->tmrPump->start();
+}
