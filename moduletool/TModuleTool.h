@@ -169,6 +169,9 @@ class TModuleTool {
 
   // --- bit rate
   void ChangeModuleBitRate();
+  // The same at one go or (aside) a step at a time, the adapter's probes on
+  // a thread of their own.
+  TSteps ChangeModuleBitRateSteps(bool aside);
   void ScanBitRate();
   // The scan at one go or (aside) a step at a time, the adapter's traffic
   // probes on a thread of their own.

@@ -34,13 +34,15 @@ int BitTimingIndex(const std::string& text) {
   }
 }
 
-void TModuleTool::ChangeModuleBitRate() {
+void TModuleTool::ChangeModuleBitRate() { ChangeModuleBitRateSteps(false).RunToEnd(nullptr); }
+
+TSteps TModuleTool::ChangeModuleBitRateSteps(bool aside) {
   if (PingModules() >= 0) {
     if (AskYesNo && !AskYesNo("This action will change the baud rate of Q-Dek device to " + Pages.BitRateText +
                               ".\nDo you want continue?")) {
       Pages.BitRateText = kBitRateItems[FLastBitRateIndex];
       FBitRateChanged = false;
-      return;
+      co_return;
     }
     PrepareRequest(RequestId);
     SendCommandNoReply(cmd::SwitchModeGlobal, 1);
@@ -56,10 +58,17 @@ void TModuleTool::ChangeModuleBitRate() {
       SendCommandNoReply(cmd::SwitchModeGlobal, 0);
       FBitRateChanged = false;
     }
-    return;
+    co_return;
   }
-  if (CheckInterface(false)) {
-    InitSelectedInterface();
+  // No module answered: an initialised channel opens again at the new rate.
+  bool ready = false;
+  {
+    TSteps check = checkSteps(false, ready, aside);
+    for (int pause = 0; check.Step(pause);) co_yield pause;
+  }
+  if (ready) {
+    TSteps init = initSelectedSteps(ready, aside);
+    for (int pause = 0; init.Step(pause);) co_yield pause;
     FBitRateChanged = false;
   }
 }

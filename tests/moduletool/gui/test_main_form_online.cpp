@@ -786,3 +786,49 @@ TEST_F(OnlineWindow, ADeviceCheckWithoutAnswerProbesTheAdapterAside) {
   EXPECT_EQ(interfaceState(), stateAtOnce);
   form->tmrPump->start();
 }
+
+// A new bit rate committed on the General page when no module answers: the
+// adapter's channel opens again at that rate, its probes aside, with the
+// calls and the end state of a commit run at one go.
+TEST_F(OnlineWindow, ABitRateCommittedWithoutAnswerReopensTheChannelInSteps) {
+  goOnline();
+  TMainFormCore& core = form->Core();
+  for (auto* m : modules) m->bitRate = 250000;
+  // The adapter at 500 kbit/s, then 250 chosen in the combo as a user does.
+  const auto choose250 = [&] {
+    form->ecbBitRate->setCurrentText("500 kbit/s");
+    core.InitSelectedInterface();
+    core.SafetyDelayTick();
+    form->RefreshFromCore();
+    const int item = form->ecbBitRate->findText("250 kbit/s");
+    ASSERT_GE(item, 0);
+    form->ecbBitRate->setCurrentIndex(item);
+    emit form->ecbBitRate->activated(item);
+    ASSERT_TRUE(form->actCommit->isEnabled());
+  };
+  form->tmrPump->stop();
+  // A first commit, so that both runs below start alike (the status bar
+  // forgets the serial number of modules that stopped answering).
+  choose250();
+  form->actCommit->trigger();
+  form->PageSet()->FinishSteps();
+  choose250();
+  size_t from = simbus::world().calls().size();
+  form->actCommit->trigger();
+  form->PageSet()->FinishSteps();
+  const auto callsAtOnce = adapterCalls(from);
+  const auto stateAtOnce = interfaceState();
+  ASSERT_NE(std::find(callsAtOnce.begin(), callsAtOnce.end(), "canGetBusStatistics"), callsAtOnce.end());
+  EXPECT_FALSE(core.Tool->FBitRateChanged);
+
+  choose250();
+  from = simbus::world().calls().size();
+  form->actCommit->trigger();
+  EXPECT_TRUE(form->PageSet()->StepsRunning());
+  EXPECT_TRUE(adapterCalls(from).empty());
+  runSteps(wireSize());
+  EXPECT_EQ(adapterCalls(from), callsAtOnce);
+  EXPECT_EQ(interfaceState(), stateAtOnce);
+  EXPECT_FALSE(core.Tool->FBitRateChanged);
+  form->tmrPump->start();
+}
