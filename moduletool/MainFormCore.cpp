@@ -290,7 +290,49 @@ void TMainFormCore::SelectTreeNode(int node) {
   FTreeChanging = false;
 }
 
+TSteps TMainFormCore::SelectTreeNodeSteps(int node) {
+  if (node < 0 || node >= static_cast<int>(Tree.size())) return TSteps();
+  SelectedNode = node;
+  if (FCreating || Tree[static_cast<size_t>(node)].Level() != 1) return TSteps();
+  return treeChangeSteps();
+}
+
+TSteps TMainFormCore::treeChangeSteps() {
+  FTreeChanging = true;
+  bool ready = false;
+  TSteps init = initSelectedSteps(ready, true);
+  for (int pause = 0; init.Step(pause);) co_yield pause;
+  FTreeChanging = false;
+}
+
 bool TMainFormCore::InitSelectedInterface() {
+  bool ready = false;
+  initSelectedSteps(ready, false).RunToEnd(nullptr);
+  return ready;
+}
+
+TSteps TMainFormCore::InitSelectedInterfaceSteps(bool& ready) { return initSelectedSteps(ready, true); }
+
+TSteps TMainFormCore::checkSteps(bool wantTraffic, bool& ready, bool aside) {
+  if (!aside) {
+    ready = CheckInterface(wantTraffic);
+    co_return;
+  }
+  TSteps check = CheckInterfaceSteps(wantTraffic, ready);
+  for (int pause = 0; check.Step(pause);) co_yield pause;
+}
+
+TSteps TMainFormCore::initSelectedSteps(bool& ready, bool aside) {
+  ready = false;
+  if (!openSelectedInterface(ready)) co_return;
+  TSteps check = checkSteps(false, ready, aside);
+  for (int pause = 0; check.Step(pause);) co_yield pause;
+}
+
+// The chosen adapter opened; false when the answer is known without the
+// interface check (in ready).
+bool TMainFormCore::openSelectedInterface(bool& ready) {
+  ready = false;
   if (!Tool || SelectedNode < 0 || SelectedNode >= static_cast<int>(Tree.size())) return false;
   const TDeviceTreeNode& node = Tree[static_cast<size_t>(SelectedNode)];
   const std::string adapter = node.Level() == 0 ? node.Text : Tree[static_cast<size_t>(node.Parent)].Text;
@@ -323,20 +365,33 @@ bool TMainFormCore::InitSelectedInterface() {
   if (adapter == kLogger && (Tool->FScanRunning || Tool->FProgrammingSetup)) ResetLoggerInterface(Tool->FScanRunning);
   if (adapter == kLogger && Tool->FProgrammingSetup) {
     Tool->Sleep(150);
-    return Tool->PingModules() != -1;
+    ready = Tool->PingModules() != -1;
+    return false;
   }
-  return CheckInterface(false);
+  return true;
 }
 
-void TMainFormCore::ScanBitRate() {
-  if (!Tool) return;
+void TMainFormCore::ScanBitRate() { scanBitRateSteps(false).RunToEnd(nullptr); }
+
+TSteps TMainFormCore::scanBitRateSteps(bool aside) {
+  if (!Tool) co_return;
   const std::string before = Tool->Pages.BitRateText;
   Tool->Pages.BitRateText = BitRateText;
-  Tool->ScanBitRate();
+  bool ready = false;
+  {
+    TSteps scan = Tool->ScanBitRateSteps(aside);
+    for (int pause = 0; scan.Step(pause);) co_yield pause;
+  }
+  {
+    TSteps check = aside ? Tool->CheckInterfaceSteps(true, ready) : TSteps();
+    if (!aside) ready = Tool->CheckInterface(true);
+    for (int pause = 0; check.Step(pause);) co_yield pause;
+  }
   // The rate the modules answered at is the channel's rate from now on.
-  if (Tool->CheckInterface(true)) {
+  if (ready) {
     BitRateText = Tool->Pages.BitRateText;
-    InitSelectedInterface();
+    TSteps init = initSelectedSteps(ready, aside);
+    for (int pause = 0; init.Step(pause);) co_yield pause;
   } else {
     Tool->Pages.BitRateText = before;
   }
@@ -351,23 +406,46 @@ void TMainFormCore::ManualSpeedScan() {
   ScanBitRate();
 }
 
-void TMainFormCore::InterfaceAction() {
-  if (!Tool || interfaceActionPending_) return;
+TSteps TMainFormCore::ManualSpeedScanSteps() {
+  if (!Tool || Tool->FScanRunning) return TSteps();
+  Tool->FScanRunning = true;
+  Tool->FStartupLoadDone = false;
+  return scanBitRateSteps(true);
+}
+
+void TMainFormCore::InterfaceAction() { interfaceActionSteps(false).RunToEnd(nullptr); }
+
+TSteps TMainFormCore::InterfaceActionSteps() { return interfaceActionSteps(true); }
+
+TSteps TMainFormCore::interfaceActionSteps(bool aside) {
+  if (!Tool || interfaceActionPending_) co_return;
   Tool->FStartupLoadDone = false;
   interfaceActionPending_ = true;
-  if (SelectedNode < 0 || SelectedNode >= static_cast<int>(Tree.size())) return;
+  if (SelectedNode < 0 || SelectedNode >= static_cast<int>(Tree.size())) co_return;
   const TDeviceTreeNode& node = Tree[static_cast<size_t>(SelectedNode)];
   const std::string adapter = node.Level() == 0 ? node.Text : Tree[static_cast<size_t>(node.Parent)].Text;
+  bool ready = false;
+  {
+    TSteps check = checkSteps(false, ready, aside);
+    for (int pause = 0; check.Step(pause);) co_yield pause;
+  }
   if (adapter == kLogger) {
-    if (!CheckInterface(false)) {
+    if (!ready) {
       Link->CloseDevice(FSelectedDeviceType);
       ResetLoggerInterface(false);
     }
-    InitSelectedInterface();
-  } else if (!CheckInterface(false)) {
-    InitSelectedInterface();
-  } else if (!CheckInterface(true)) {
-    ScanBitRate();
+    TSteps init = initSelectedSteps(ready, aside);
+    for (int pause = 0; init.Step(pause);) co_yield pause;
+  } else if (!ready) {
+    TSteps init = initSelectedSteps(ready, aside);
+    for (int pause = 0; init.Step(pause);) co_yield pause;
+  } else {
+    TSteps check = checkSteps(true, ready, aside);
+    for (int pause = 0; check.Step(pause);) co_yield pause;
+    if (!ready) {
+      TSteps scan = scanBitRateSteps(aside);
+      for (int pause = 0; scan.Step(pause);) co_yield pause;
+    }
   }
   SafetyDelayEnabled = true;
 }

@@ -74,6 +74,10 @@ class TMainFormCore {
   // the window is being created.
   void SelectTreeNode(int node);
   bool InitSelectedInterface();
+  // The same a step at a time, the adapters' probe off the window's thread;
+  // the node is selected at once, the channel initialised by the steps.
+  TSteps SelectTreeNodeSteps(int node);
+  TSteps InitSelectedInterfaceSteps(bool& ready);
   // The wait while the logger used as an adapter restarts.
   void ResetLoggerInterface(bool quiet);
   bool ManualSpeedScanVisible = false;  // btnManualSpeedScan
@@ -82,7 +86,11 @@ class TMainFormCore {
   void ScanBitRate();
   // The "Baud Rate Scan" button and the tool bar's "Interface" action.
   void ManualSpeedScan();
+  TSteps ManualSpeedScanSteps();
   void InterfaceAction();
+  // The "Interface" action a step at a time, with the requests and the end
+  // state of a run at one go.
+  TSteps InterfaceActionSteps();
   void SelectOnlineChannel();
   std::string ActiveChannelName() const;
   // The bit-rate combo's text for the selected channel's rate (empty: none).
@@ -164,6 +172,14 @@ class TMainFormCore {
   bool settingsFileUsable(const std::string& file);
   void stopTraceAndCloseAdapters();
   void freeCores();
+  // The interface choice's sequences, at one go or (aside) a step at a time
+  // with the adapters' probe on a thread of its own.
+  TSteps checkSteps(bool wantTraffic, bool& ready, bool aside);
+  bool openSelectedInterface(bool& ready);
+  TSteps initSelectedSteps(bool& ready, bool aside);
+  TSteps treeChangeSteps();
+  TSteps interfaceActionSteps(bool aside);
+  TSteps scanBitRateSteps(bool aside);
 
   TOptions options_;
   int tickCounter_ = 0;

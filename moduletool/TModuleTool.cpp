@@ -68,8 +68,15 @@ const TDeviceRec* TModuleTool::selectedChannel() const {
 }
 
 bool TModuleTool::InitSelectedInterface() {
+  bool ready = false;
+  initSelectedSteps(ready, false).RunToEnd(nullptr);
+  return ready;
+}
+
+TSteps TModuleTool::initSelectedSteps(bool& ready, bool aside) {
+  ready = false;
   const TDeviceRec* ch = selectedChannel();
-  if (!ch) return false;
+  if (!ch) co_return;
   auto& s = Settings[static_cast<size_t>(ch->DeviceType)];
   // The bit-rate combo names the rate the channel opens at.
   std::string text = Pages.BitRateText;
@@ -81,7 +88,22 @@ bool TModuleTool::InitSelectedInterface() {
     s.Channel2Active = true;
   link_.CloseDevice(ch->DeviceType);
   link_.InitDevices(Settings, ch->DeviceType);
-  return CheckInterface(false);
+  TSteps check = checkSteps(false, ready, aside);
+  for (int pause = 0; check.Step(pause);) co_yield pause;
+}
+
+TSteps TModuleTool::checkSteps(bool wantTraffic, bool& ready, bool aside) {
+  if (!aside) {
+    ready = CheckInterface(wantTraffic);
+    co_return;
+  }
+  TSteps check = CheckInterfaceSteps(wantTraffic, ready);
+  for (int pause = 0; check.Step(pause);) co_yield pause;
+}
+
+// The device check's steps.
+namespace {
+enum : int { csIdle, csScanSerials, csScanRenumber, csScanRenumbered, csProbe, csSerial, csVersion };
 }
 
 bool TModuleTool::answeredLately() const {
@@ -102,6 +124,8 @@ bool TModuleTool::CheckInterface(bool wantTraffic, const std::function<void()>& 
 TSteps TModuleTool::CheckInterfaceSteps(bool wantTraffic, bool& ready, std::function<void()> polled) {
   ready = false;
   if (!answeredLately()) {
+    // A device check's own probe still out is taken first.
+    if (checkStep_ == csProbe) AbandonDeviceCheck();
     link_.StartDeviceProbe(Settings);
     while (!link_.DeviceProbeDone()) co_yield -AsideWaitMs;
     link_.FinishDeviceProbe(Settings, Channels);
@@ -430,10 +454,6 @@ void TModuleTool::DeviceCheckTick() {
     if (pause > 0 && Sleep) Sleep(static_cast<uint32_t>(pause));
 }
 
-namespace {
-enum : int { csIdle, csScanSerials, csScanRenumber, csScanRenumbered, csSerial, csVersion };
-}
-
 int TModuleTool::DeviceCheckStep() {
   switch (checkStep_) {
     case csIdle:
@@ -462,6 +482,10 @@ int TModuleTool::DeviceCheckStep() {
       }
       ScanFinish();
       return afterPing();
+    case csProbe:
+      if (!link_.DeviceProbeDone()) return AsideWaitMs;
+      link_.FinishDeviceProbe(Settings, Channels);
+      return afterProbe();
     case csSerial:
       CheckModuleSerial();
       checkStep_ = csVersion;
@@ -504,9 +528,18 @@ int TModuleTool::afterPing() {
     answeredAt_ = Clock ? Clock() : Now();
     answeredInit_ = link_.InitCount;
   } else {
+    // No module answered: the adapter is asked for traffic on a thread of
+    // its own, the check looking for its answer between the window's turns.
     answeredChannel_ = -1;
-    link_.PollDeviceInfo(Settings, Channels);
+    link_.StartDeviceProbe(Settings);
+    checkStep_ = csProbe;
+    return AsideWaitMs;
   }
+  return afterProbe();
+}
+
+int TModuleTool::afterProbe() {
+  checkStep_ = csIdle;
   link_.UpdateChannelStates(Settings, Channels);
   if (FNoModule) {
     FOfferFirmwareUpdate = true;
@@ -518,6 +551,11 @@ int TModuleTool::afterPing() {
 }
 
 void TModuleTool::AbandonDeviceCheck() {
+  // The adapter's answer still counts for the channel states.
+  if (checkStep_ == csProbe) {
+    link_.FinishDeviceProbe(Settings, Channels);
+    link_.UpdateChannelStates(Settings, Channels);
+  }
   if (checkStep_ == csScanRenumbered) SendCommandNoReply(cmd::SwitchModeGlobal, 0);
   if (checkStep_ == csScanRenumber || checkStep_ == csScanRenumbered) {
     // The list names what was renumbered so far; the next scan finishes it.

@@ -169,7 +169,13 @@ class TModuleTool {
 
   // --- bit rate
   void ChangeModuleBitRate();
+  // The same at one go or (aside) a step at a time, the adapter's probes on
+  // a thread of their own.
+  TSteps ChangeModuleBitRateSteps(bool aside);
   void ScanBitRate();
+  // The scan at one go or (aside) a step at a time, the adapter's traffic
+  // probes on a thread of their own.
+  TSteps ScanBitRateSteps(bool aside);
   // One safety-timer tick of the bit-rate wait; true while it goes on.
   bool BitRateWaitTick();
 
@@ -397,6 +403,10 @@ class TModuleTool {
   TDateTime answeredAt_ = 0;
   uint32_t answeredInit_ = 0;
   bool answeredLately() const;
+  // The channel's opening and the interface check, at one go or (aside) a
+  // step at a time with the adapter's probe on a thread of its own.
+  TSteps initSelectedSteps(bool& ready, bool aside);
+  TSteps checkSteps(bool wantTraffic, bool& ready, bool aside);
   // The selected channel's state after a poll (CheckInterface's end).
   bool interfaceState(bool wantTraffic, const std::function<void()>& polled);
   size_t scanIndex_ = 0;
@@ -407,6 +417,7 @@ class TModuleTool {
   // Store Configuration Parameters (23); the window says when it was stored.
   bool storeConfiguration();
   int afterPing();
+  int afterProbe();
   const TDeviceRec* selectedChannel() const;
   TModulePages::Group* groupOf(uint8_t command);
   uint32_t nodeValue(int node, int slot) const;

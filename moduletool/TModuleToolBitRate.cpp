@@ -34,13 +34,15 @@ int BitTimingIndex(const std::string& text) {
   }
 }
 
-void TModuleTool::ChangeModuleBitRate() {
+void TModuleTool::ChangeModuleBitRate() { ChangeModuleBitRateSteps(false).RunToEnd(nullptr); }
+
+TSteps TModuleTool::ChangeModuleBitRateSteps(bool aside) {
   if (PingModules() >= 0) {
     if (AskYesNo && !AskYesNo("This action will change the baud rate of Q-Dek device to " + Pages.BitRateText +
                               ".\nDo you want continue?")) {
       Pages.BitRateText = kBitRateItems[FLastBitRateIndex];
       FBitRateChanged = false;
-      return;
+      co_return;
     }
     PrepareRequest(RequestId);
     SendCommandNoReply(cmd::SwitchModeGlobal, 1);
@@ -56,10 +58,17 @@ void TModuleTool::ChangeModuleBitRate() {
       SendCommandNoReply(cmd::SwitchModeGlobal, 0);
       FBitRateChanged = false;
     }
-    return;
+    co_return;
   }
-  if (CheckInterface(false)) {
-    InitSelectedInterface();
+  // No module answered: an initialised channel opens again at the new rate.
+  bool ready = false;
+  {
+    TSteps check = checkSteps(false, ready, aside);
+    for (int pause = 0; check.Step(pause);) co_yield pause;
+  }
+  if (ready) {
+    TSteps init = initSelectedSteps(ready, aside);
+    for (int pause = 0; init.Step(pause);) co_yield pause;
     FBitRateChanged = false;
   }
 }
@@ -73,10 +82,17 @@ bool TModuleTool::BitRateWaitTick() {
   return false;
 }
 
-void TModuleTool::ScanBitRate() {
+void TModuleTool::ScanBitRate() { ScanBitRateSteps(false).RunToEnd(nullptr); }
+
+TSteps TModuleTool::ScanBitRateSteps(bool aside) {
   const TDeviceRec* ch = selectedChannel();
   if (!FStartupLoadDone && ch && (FSelectedChannel < 3 || FScanRunning)) {
     const int m = PingModules();
+    bool ready = false;
+    if (m != 64) {
+      TSteps check = checkSteps(true, ready, aside);
+      for (int pause = 0; check.Step(pause);) co_yield pause;
+    }
     if (m == 64) {
       status_.SetStatusMessagesOn(false);
       PrepareRequest(RequestId);
@@ -84,7 +100,7 @@ void TModuleTool::ScanBitRate() {
       SendCommandNoReply(cmd::SwitchModeGlobal, 0);
       FCalibrationMode = false;
       status_.SetStatusMessagesOn(true);
-    } else if (!CheckInterface(true)) {
+    } else if (!ready) {
       status_.SetStatusMessagesOn(true);
       status_.AddStatusMessage("", "Interface", smInfo, "Baud rate scanning ...");
       FScanRunning = true;
@@ -92,7 +108,10 @@ void TModuleTool::ScanBitRate() {
       const std::string kept = Pages.BitRateText;
       for (int i = 0; i < 4; ++i) {
         Pages.BitRateText = kBitRateItems[i];
-        InitSelectedInterface();
+        {
+          TSteps init = initSelectedSteps(ready, aside);
+          for (int pause = 0; init.Step(pause);) co_yield pause;
+        }
         status_.SetStatusMessagesOn(false);
         if (PingModules() != -1) {
           FLastBitRateIndex = i;
@@ -100,7 +119,11 @@ void TModuleTool::ScanBitRate() {
         }
       }
       status_.SetStatusMessagesOn(true);
-      if (CheckInterface(true)) {
+      {
+        TSteps check = checkSteps(true, ready, aside);
+        for (int pause = 0; check.Step(pause);) co_yield pause;
+      }
+      if (ready) {
         status_.AddStatusMessage("", "Interface", smDone, "Baud rate is set on " + Pages.BitRateText);
       } else {
         Pages.BitRateText = kept;

@@ -165,7 +165,8 @@ TSteps TModuleTool::CommitSteps(int page, bool fromUser) {
     }
     if (bitRate && fromUser) {
       co_yield 0;
-      ChangeModuleBitRate();
+      TSteps change = ChangeModuleBitRateSteps(true);
+      for (int pause = 0; change.Step(pause);) co_yield pause;
     }
   }
   if (page == pcManufacturer) {

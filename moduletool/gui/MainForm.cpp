@@ -331,17 +331,10 @@ QWidget* TfrmMain::buildGeneralPage() {
   layout->addWidget(group);
 
   connect(twDevFilter, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::twDevFilterChange);
-  connect(twDevFilter, &QTreeWidget::itemActivated, this, [this] {
-    core_.InitSelectedInterface();
-    RefreshFromCore();
-  });
-  connect(btnManualSpeedScan, &QPushButton::clicked, this, [this] {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    core_.ManualSpeedScan();
-    QApplication::restoreOverrideCursor();
-    ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
-    RefreshFromCore();
-  });
+  connect(twDevFilter, &QTreeWidget::itemActivated, this,
+          [this] { runInterfaceSteps(core_.InitSelectedInterfaceSteps(interfaceReady_)); });
+  connect(btnManualSpeedScan, &QPushButton::clicked, this,
+          [this] { runInterfaceSteps(core_.ManualSpeedScanSteps(), true); });
   connect(ecbBitRate, &QComboBox::currentTextChanged, this, [this](const QString& text) {
     core_.BitRateText = text.toStdString();
     if (core_.Tool) core_.Tool->Pages.BitRateText = core_.BitRateText;
@@ -363,11 +356,8 @@ void TfrmMain::buildToolBar() {
   actInterface = new QAction("Interface", this);
   actInterface->setObjectName("actInterface");
   connect(actInterface, &QAction::triggered, this, [this] {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    core_.InterfaceAction();
-    QApplication::restoreOverrideCursor();
-    ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
-    RefreshFromCore();
+    if (interfaceRunning_) return;
+    runInterfaceSteps(core_.InterfaceActionSteps(), true);
   });
   actHelp = bar->addAction("Help");
   actHelp->setObjectName("actHelp");
@@ -496,8 +486,29 @@ void TfrmMain::twDevFilterChange() {
   QTreeWidgetItem* current = twDevFilter->currentItem();
   const auto it = std::find(treeItems_.begin(), treeItems_.end(), current);
   if (it == treeItems_.end()) return;
-  core_.SelectTreeNode(static_cast<int>(it - treeItems_.begin()));
+  runInterfaceSteps(core_.SelectTreeNodeSteps(static_cast<int>(it - treeItems_.begin())));
+}
+
+void TfrmMain::runInterfaceSteps(TSteps steps, bool waitCursor) {
+  if (steps.Done() || !pageSet_) {
+    if (waitCursor) QApplication::setOverrideCursor(Qt::WaitCursor);
+    steps.RunToEnd(core_.Tool ? core_.Tool->Sleep : nullptr);
+    if (waitCursor) QApplication::restoreOverrideCursor();
+    ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
+    RefreshFromCore();
+    return;
+  }
+  // The interface group and the action wait for the sequence; the window
+  // answers meanwhile.
+  interfaceRunning_ = true;
+  if (waitCursor) QApplication::setOverrideCursor(Qt::WaitCursor);
   RefreshFromCore();
+  pageSet_->RunSteps(std::move(steps), [this, waitCursor] {
+    interfaceRunning_ = false;
+    if (waitCursor) QApplication::restoreOverrideCursor();
+    ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
+    RefreshFromCore();
+  });
 }
 
 void TfrmMain::RefreshFromCore() {
@@ -509,7 +520,8 @@ void TfrmMain::RefreshFromCore() {
   QPalette p = statusBar()->palette();
   p.setColor(QPalette::Window, statusColor(core_.StatusBar.Color));
   statusBar()->setPalette(p);
-  actInterface->setEnabled(core_.ActInterfaceEnabled);
+  actInterface->setEnabled(core_.ActInterfaceEnabled && !interfaceRunning_);
+  twDevFilter->parentWidget()->setEnabled(!interfaceRunning_);
   // While a firmware image goes out nothing else may reach the module: the
   // pages, Load, the node choice and the status list's menu wait; during a
   // calibration measurement Load waits as well.

@@ -105,6 +105,8 @@ class TfrmMain : public QMainWindow {
   // Shows the core's state: status bar, actions, timers, caption.
   void RefreshFromCore();
   void twDevFilterChange();
+  // A choice of adapter or channel, or the "Interface" action, is running.
+  bool InterfaceRunning() const { return interfaceRunning_; }
   void tmrSafetyDelayTimer();
   void tmrCheckDevicesTimer();
 
@@ -121,6 +123,10 @@ class TfrmMain : public QMainWindow {
   void syncTimers();
   void deviceCheckStep();
   void storeWindowPlace();
+  // Runs an interface sequence from the event loop after the queued ones.
+  void runInterfaceSteps(qdek::moduletool::TSteps steps, bool waitCursor = false);
+  bool interfaceRunning_ = false;
+  bool interfaceReady_ = false;
 
   qdek::moduletool::TMainFormCore core_;
   std::unique_ptr<qdek::moduletool::TParameterPages> pageSet_;

@@ -18,8 +18,10 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeWidget>
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,6 +95,51 @@ class OnlineWindow : public qdektest::SimMainWindow {
     const auto& entries = form->Core().Status.Entries();
     for (size_t i = from; i < entries.size(); ++i) out.push_back(entries[i].Comment);
     return out;
+  }
+
+  // The adapter's functions called since from, but for its reads, whose
+  // count follows the modules' own traffic meanwhile (and its handles count
+  // on with every opening).
+  static std::vector<std::string> adapterCalls(size_t from) {
+    std::vector<std::string> out;
+    const auto& calls = simbus::world().calls();
+    for (size_t i = from; i < calls.size(); ++i)
+      if (calls[i].library == "canlib32" && calls[i].function != "canRead") out.push_back(calls[i].function);
+    return out;
+  }
+  // What the window and devices.ini show of the chosen interface.
+  std::vector<std::string> interfaceState() {
+    TMainFormCore& core = form->Core();
+    std::vector<std::string> out(core.StatusBar.Panels.begin(), core.StatusBar.Panels.end());
+    out.push_back(std::to_string(core.GetChannel(core.Tool->FSelectedChannel).Connected));
+    out.push_back(std::to_string(core.FSelectedDeviceType));
+    out.push_back(form->ecbBitRate->currentText().toStdString());
+    out.push_back(form->actInterface->isEnabled() ? "interface" : "-");
+    out.push_back(core.SafetyDelayEnabled ? "safety" : "-");
+    std::vector<std::string> devices;
+    TMemIniFile(program + "ini/devices.ini").GetStrings(devices);
+    out.insert(out.end(), devices.begin(), devices.end());
+    return out;
+  }
+  // The window's interface sequence started by click: it returns before the
+  // adapter is called, the interface group waits greyed, and the sequence
+  // ends with the calls (since from) that a run at one go made.
+  void expectInterfaceSteps(const std::function<void()>& click, const std::vector<std::string>& callsAtOnce) {
+    // The library's own timers, which the window's pump runs, stay out of
+    // the comparison.
+    form->tmrPump->stop();
+    const size_t from = simbus::world().calls().size();
+    click();
+    EXPECT_TRUE(adapterCalls(from).empty());
+    EXPECT_TRUE(form->PageSet()->StepsRunning());
+    EXPECT_TRUE(form->InterfaceRunning());
+    EXPECT_FALSE(form->twDevFilter->isEnabled());
+    EXPECT_FALSE(form->actInterface->isEnabled());
+    runSteps(wireSize());
+    EXPECT_FALSE(form->InterfaceRunning());
+    EXPECT_TRUE(form->twDevFilter->isEnabled());
+    EXPECT_EQ(adapterCalls(from), callsAtOnce);
+    form->tmrPump->start();
   }
 
   simbus::SimIoModule* modules[3] = {};
@@ -227,16 +274,38 @@ TEST_F(OnlineWindow, AReportShownByTheWindowReadsItsDegreeSigns) {
 }
 
 // Modules at 250 kbit/s, the adapter at 500: the scan button tries the rates
-// in their order, stops at 250, shows it and keeps it for the channel.
+// in their order, stops at 250, shows it and keeps it for the channel. It
+// runs a step at a time, the adapter's probes aside, with the calls, the
+// messages and the end state of a scan at one go.
 TEST_F(OnlineWindow, BaudRateScanFindsTheModulesRateAndKeepsIt) {
   for (auto* m : modules) m->bitRate = 250000;
-  form->btnManualSpeedScan->click();
+  const size_t from = simbus::world().calls().size();
+  size_t status = form->Core().Status.Entries().size();
+  form->Core().ManualSpeedScan();
+  form->ecbBitRate->setCurrentText(QString::fromStdString(form->Core().BitRateText));
+  form->RefreshFromCore();
+  const auto callsAtOnce = adapterCalls(from);
+  const auto stateAtOnce = interfaceState();
+  const auto saidAtOnce = statusSince(status);
+
+  // The same start again: the channel's rate back at 500, the window opened
+  // anew; the scan button runs a step at a time, the probes aside.
+  form.reset();
+  {
+    TMemIniFile devices(program + "ini/devices.ini");
+    devices.WriteString("Kvaser Leaf Light HS", "RATE_1", "500");
+    devices.UpdateFile();
+  }
+  open();
+  ASSERT_EQ(form->ecbBitRate->currentText(), "500 kbit/s");
+  status = form->Core().Status.Entries().size();
+  expectInterfaceSteps([&] { form->btnManualSpeedScan->click(); }, callsAtOnce);
+  EXPECT_EQ(interfaceState(), stateAtOnce);
+  EXPECT_EQ(statusSince(status), saidAtOnce);
   EXPECT_EQ(form->ecbBitRate->currentText(), "250 kbit/s");
   const TMemIniFile devices(program + "ini/devices.ini");
   EXPECT_EQ(devices.ReadString("Kvaser Leaf Light HS", "RATE_1", ""), "250");
-  bool done = false;
-  for (const auto& m : form->Core().Status.Entries()) done = done || m.Comment == "Baud rate is set on 250 kbit/s";
-  EXPECT_TRUE(done);
+  EXPECT_NE(std::find(saidAtOnce.begin(), saidAtOnce.end(), "Baud rate is set on 250 kbit/s"), saidAtOnce.end());
 }
 
 // From a running live measurement straight to the Calibration page: the
@@ -630,4 +699,136 @@ TEST_F(OnlineWindow, TheAdaptersProbeRunsAfterTheTabClickReturns) {
   EXPECT_GT(probes(), before);
   EXPECT_TRUE(form->Core().Tool->FCalibrationMode);
   EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcCalibration));
+}
+
+// Enter on the chosen channel, and the "Interface" action on an adapter that
+// was closed: the window returns before the adapter is opened and probed,
+// the interface group waits greyed while the probe runs aside, and the
+// adapter gets the calls a run at one go makes, ending in the same state.
+TEST_F(OnlineWindow, TheInterfaceChoiceRunsInStepsWithTheProbeAside) {
+  goOnline();
+  TMainFormCore& core = form->Core();
+  // The adapter closed, as a user finds it before the "Interface" action.
+  const auto closeAdapter = [&] {
+    core.SafetyDelayTick();
+    core.Link->CloseDevice(core.FSelectedDeviceType);
+    core.CheckInterface(false);
+    form->RefreshFromCore();
+  };
+  QTreeWidgetItem* channel = form->twDevFilter->currentItem();
+  ASSERT_NE(channel, nullptr);
+  const int channelNode = core.SelectedNode;
+  struct Case {
+    const char* what;
+    std::function<void()> before, atOnce, click;
+  };
+  const Case cases[] = {
+      {"Enter on the channel", [] {}, [&] { core.InitSelectedInterface(); },
+       [&] { QTest::keyClick(form->twDevFilter, Qt::Key_Return); }},
+      {"a click on the channel", [&] { form->twDevFilter->setCurrentItem(channel->parent()); },
+       [&] { core.SelectTreeNode(channelNode); },
+       [&] {
+         QTest::mouseClick(form->twDevFilter->viewport(), Qt::LeftButton, {},
+                           form->twDevFilter->visualItemRect(channel).center());
+       }},
+      {"Interface action", closeAdapter, [&] { core.InterfaceAction(); }, [&] { form->actInterface->trigger(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    size_t from = simbus::world().calls().size();
+    c.atOnce();
+    form->RefreshFromCore();
+    const auto callsAtOnce = adapterCalls(from);
+    const auto stateAtOnce = interfaceState();
+    ASSERT_FALSE(callsAtOnce.empty());
+
+    c.before();
+    expectInterfaceSteps(c.click, callsAtOnce);
+    EXPECT_EQ(interfaceState(), stateAtOnce);
+  }
+}
+
+// A device check that no module answers (the modules at another rate) asks
+// the adapter for traffic on a thread of its own: the timer's tick returns
+// with the check waiting for that answer, and the check ends with the calls
+// and the state of a check at one go.
+TEST_F(OnlineWindow, ADeviceCheckWithoutAnswerProbesTheAdapterAside) {
+  goOnline();
+  // The modules gone to another rate.
+  for (auto* m : modules) m->bitRate = 250000;
+  TMainFormCore& core = form->Core();
+  form->tmrPump->stop();
+  // Ticks alternate between a check and the status bar's own step.
+  const auto probed = [](const std::vector<std::string>& calls) {
+    return std::find(calls.begin(), calls.end(), "canGetBusStatistics") != calls.end();
+  };
+  size_t from = 0;
+  std::vector<std::string> callsAtOnce;
+  for (int tick = 0; tick < 2 && !probed(callsAtOnce); ++tick) {
+    from = simbus::world().calls().size();
+    core.CheckDevicesTick();
+    callsAtOnce = adapterCalls(from);
+  }
+  ASSERT_TRUE(probed(callsAtOnce));
+  form->RefreshFromCore();
+  const auto stateAtOnce = interfaceState();
+  core.CheckDevicesTick();
+
+  from = simbus::world().calls().size();
+  form->tmrCheckDevicesTimer();
+  EXPECT_TRUE(core.CheckDevicesBusy());
+  QElapsedTimer waited;
+  waited.start();
+  while (core.CheckDevicesBusy() && waited.elapsed() < 5000) QCoreApplication::processEvents();
+  EXPECT_FALSE(core.CheckDevicesBusy());
+  EXPECT_EQ(adapterCalls(from), callsAtOnce);
+  EXPECT_EQ(interfaceState(), stateAtOnce);
+  form->tmrPump->start();
+}
+
+// A new bit rate committed on the General page when no module answers: the
+// adapter's channel opens again at that rate, its probes aside, with the
+// calls and the end state of a commit run at one go.
+TEST_F(OnlineWindow, ABitRateCommittedWithoutAnswerReopensTheChannelInSteps) {
+  goOnline();
+  TMainFormCore& core = form->Core();
+  for (auto* m : modules) m->bitRate = 250000;
+  // The adapter at 500 kbit/s, then 250 chosen in the combo as a user does.
+  const auto choose250 = [&] {
+    form->ecbBitRate->setCurrentText("500 kbit/s");
+    core.InitSelectedInterface();
+    core.SafetyDelayTick();
+    form->RefreshFromCore();
+    const int item = form->ecbBitRate->findText("250 kbit/s");
+    ASSERT_GE(item, 0);
+    form->ecbBitRate->setCurrentIndex(item);
+    emit form->ecbBitRate->activated(item);
+    ASSERT_TRUE(form->actCommit->isEnabled());
+  };
+  form->tmrPump->stop();
+  // A first commit, so that both runs below start alike (the status bar
+  // forgets the serial number of modules that stopped answering).
+  choose250();
+  form->actCommit->trigger();
+  form->PageSet()->FinishSteps();
+  choose250();
+  size_t from = simbus::world().calls().size();
+  form->actCommit->trigger();
+  form->PageSet()->FinishSteps();
+  const auto callsAtOnce = adapterCalls(from);
+  const auto stateAtOnce = interfaceState();
+  ASSERT_NE(std::find(callsAtOnce.begin(), callsAtOnce.end(), "canGetBusStatistics"), callsAtOnce.end());
+  EXPECT_FALSE(core.Tool->FBitRateChanged);
+
+  choose250();
+  from = simbus::world().calls().size();
+  form->actCommit->trigger();
+  EXPECT_TRUE(form->PageSet()->StepsRunning());
+  EXPECT_TRUE(adapterCalls(from).empty());
+  runSteps(wireSize());
+  EXPECT_EQ(adapterCalls(from), callsAtOnce);
+  EXPECT_EQ(interfaceState(), stateAtOnce);
+  EXPECT_FALSE(core.Tool->FBitRateChanged);
+  form->tmrPump->start();
 }
