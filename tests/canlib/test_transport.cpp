@@ -145,7 +145,9 @@ TEST_F(TransportTest, ReceptionEdgeCases) {
     int64_t before = world().nowUs();
     EXPECT_EQ(host.ReadSimpleMessageFromCANChannel(m.get(), 300), c.result) << c.name;
     EXPECT_EQ(+m->Length, c.lengthAfter) << c.name;
-    if (!c.result) EXPECT_GE(world().nowUs() - before, 300000) << c.name;
+    if (!c.result) {
+      EXPECT_GE(world().nowUs() - before, 300000) << c.name;
+    }
   }
 }
 

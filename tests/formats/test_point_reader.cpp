@@ -458,7 +458,9 @@ TEST_F(PointReaderTest, RunsOfSameTimeRowsAreTheRowsOfTheGeneralWalk) {
         ASSERT_EQ(mixed.rows.size(), general.rows.size());
         for (size_t r = 0; r < general.rows.size(); ++r) {
           ASSERT_TRUE(mixed.rows[r] == general.rows[r]) << "row " << r;
-          if (!std::isnan(mixed.progress[r])) ASSERT_EQ(mixed.progress[r], general.progress[r]) << "row " << r;
+          if (!std::isnan(mixed.progress[r])) {
+            ASSERT_EQ(mixed.progress[r], general.progress[r]) << "row " << r;
+          }
         }
       }
 }
@@ -728,8 +730,12 @@ TEST_F(MdfPointReaderTest, PlainMergeOfTwoRatesGivesEverySampleAtItsOwnTime) {
     ASSERT_TRUE(fastDue || slowDue) << row.time;
     ASSERT_EQ(row.values[0].has_value(), fastDue) << row.time;
     ASSERT_EQ(row.values[1].has_value(), slowDue) << row.time;
-    if (fastDue) EXPECT_DOUBLE_EQ(*row.values[0], fastSamples[f++].value);
-    if (slowDue) EXPECT_DOUBLE_EQ(*row.values[1], slowSamples[s++].value);
+    if (fastDue) {
+      EXPECT_DOUBLE_EQ(*row.values[0], fastSamples[f++].value);
+    }
+    if (slowDue) {
+      EXPECT_DOUBLE_EQ(*row.values[1], slowSamples[s++].value);
+    }
   }
   // Every sample of both groups came through once.
   EXPECT_EQ(f, fastSamples.size());
@@ -764,7 +770,9 @@ TEST_F(MdfPointReaderTest, MdfChannelsAndAPinChannelResampleToInterpolationAndHo
       for (size_t i = 0; i < 3; ++i) {
         const auto expected = Expected(*sources[i], row.time, method == 1);
         ASSERT_EQ(row.values[i].has_value(), expected.has_value()) << i << " at " << row.time;
-        if (expected) EXPECT_NEAR(*row.values[i], *expected, 1e-9) << i << " at " << row.time;
+        if (expected) {
+          EXPECT_NEAR(*row.values[i], *expected, 1e-9) << i << " at " << row.time;
+        }
       }
     }
   }

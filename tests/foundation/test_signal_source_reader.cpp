@@ -9,7 +9,7 @@
 namespace {
 
 struct Named : TSourceObject {
-  Named(const char* self, const char* parent) : self(self), parent(parent) {}
+  Named(const char* selfName, const char* parentName) : self(selfName), parent(parentName) {}
   const char* ClassName() const override { return self; }
   const char* ParentClassName() const override { return parent; }
   const char* self;

@@ -62,7 +62,9 @@ TEST(ProgramPlaces, BesideTheProgramOrInTheUsersFolders) {
     TempDir dir;
     const std::string root = IncludeTrailingPathDelimiter(dir.path().string());
     ASSERT_TRUE(ForceDirectories(root + "prefix/bin"));
-    if (c.installed) ASSERT_TRUE(ForceDirectories(root + "prefix/share/QDekCal/Templates"));
+    if (c.installed) {
+      ASSERT_TRUE(ForceDirectories(root + "prefix/share/QDekCal/Templates"));
+    }
     auto absolute = [&](const std::optional<std::string>& v) -> std::optional<std::string> {
       if (!v || *v == "relative") return v;
       return root + *v;

@@ -101,7 +101,9 @@ TEST(ProbeTempFolder, TheProgramsFolderMadeOnlyWhenUsed) {
     r = convert("--format 4 --fixed 20 --out '" + dir.file("b.mat") + "'");
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(std::filesystem::is_directory(dir.file(c.folder)));
-    if (c.folder != "bin/Temp") EXPECT_FALSE(std::filesystem::exists(dir.file("bin/Temp")));
+    if (c.folder != "bin/Temp") {
+      EXPECT_FALSE(std::filesystem::exists(dir.file("bin/Temp")));
+    }
   }
 }
 

@@ -38,9 +38,15 @@ void Check(const std::string& command, Outcome outcome, int code, const std::vec
   const auto r = run("timeout 60 " + command + " 2>&1");
   EXPECT_EQ(r.code, code) << r.out;
   for (const std::string& text : texts) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
-  if (outcome != Outcome::Read) EXPECT_EQ(r.out.find("finished successfully"), std::string::npos) << r.out;
-  if (outcome == Outcome::WarnPartial) EXPECT_NE(r.out.find("warning: "), std::string::npos) << r.out;
-  if (outcome == Outcome::Read) EXPECT_EQ(r.out.find("warning: "), std::string::npos) << r.out;
+  if (outcome != Outcome::Read) {
+    EXPECT_EQ(r.out.find("finished successfully"), std::string::npos) << r.out;
+  }
+  if (outcome == Outcome::WarnPartial) {
+    EXPECT_NE(r.out.find("warning: "), std::string::npos) << r.out;
+  }
+  if (outcome == Outcome::Read) {
+    EXPECT_EQ(r.out.find("warning: "), std::string::npos) << r.out;
+  }
 }
 
 // A text in single quotes, for a file or signal name on a command line.
@@ -133,7 +139,9 @@ TEST(DamagedInputs, MdfFiles) {
     // Never past the data: no more rows than the file holds records, and
     // all of them where the records are all there.
     const auto read = run(std::string("timeout 60 ").append(readLine).append(" 2>/dev/null"));
-    if (row.signal != Outcome::Refuse) EXPECT_EQ(std::count(read.out.begin(), read.out.end(), '\n'), records);
+    if (row.signal != Outcome::Refuse) {
+      EXPECT_EQ(std::count(read.out.begin(), read.out.end(), '\n'), records);
+    }
     Check(readLine, row.signal, code(row.signal), texts);
     Check(ProbeLine({"merge --plain", Quoted(std::string(file).append(":").append(signal))}), row.signal,
           code(row.signal), texts);

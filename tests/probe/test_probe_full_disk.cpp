@@ -54,8 +54,9 @@ TEST(ProbeFullDisk, ExportsFailLoudlyAndKeepTheOldFile) {
       qdektest::TempDir roomy;
       const auto fine = run(probePath() + " " + c.command + "'" + roomy.file(c.file) + "' 2>&1");
       ASSERT_EQ(fine.code, 0) << fine.out;
-      if (c.command.rfind("convert", 0) == 0)
+      if (c.command.rfind("convert", 0) == 0) {
         ASSERT_NE(fine.out.find("finished successfully"), std::string::npos) << fine.out;
+      }
     }
     const auto r = run("QDEK_PROBE_DISK_SPACE=3000 " + line + " 2>&1");
     EXPECT_NE(r.code, 0) << r.out;

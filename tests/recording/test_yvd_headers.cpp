@@ -47,7 +47,7 @@ TEST(YvdHeaders, DataOffsetAddsUpTheBlocks) {
   fy::Recording r = BaseRecording();
   r.broadcasts.push_back({.id = 0, .items = {{0x18FEF100, 0x0101, 0}, {0x200, 0x0102, 1}}});
   r.events.push_back({.version = 2, .id = 0, .items = {{.eventId = 1, .time = 100}}});
-  r.preTrigger = fy::PreTrigger{.versionByte = 0x81};
+  r.preTrigger = fy::PreTrigger{.versionByte = 0x81, .rings = {}};
   Opened o(r);
   ASSERT_TRUE(o.ok);
   EXPECT_EQ(o.root.GetDataOffset(), fy::DataOffset(r));
@@ -351,7 +351,7 @@ TEST(YvdHeaders, PreTriggerVersionsAreChecked) {
   for (const auto& c : cases) {
     ReportCapture capture;
     fy::Recording r = BaseRecording();
-    r.preTrigger = fy::PreTrigger{.versionByte = c.versionByte};
+    r.preTrigger = fy::PreTrigger{.versionByte = c.versionByte, .rings = {}};
     Opened o(r);
     EXPECT_FALSE(o.root.preTrigger->rotated);
     ASSERT_FALSE(capture.errors.empty());

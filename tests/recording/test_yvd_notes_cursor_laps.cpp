@@ -102,9 +102,9 @@ TEST(YvdSignalSet, ReadLapsTimesEachLapFromItsStart) {
   Fixture f(Recording(1000));
   TyvdSignal* speed = f.root->FindSignalByName("Speed");
   speed->SetRecordingIndex(0);
-  f.root->tabs[0].laps = {{.LapNumber = 1, .StartTime = 0, .EndTime = 3000},
-                          {.LapNumber = 2, .StartTime = 3000, .EndTime = 6000},
-                          {.LapNumber = 3, .StartTime = 6000, .EndTime = 9990}};
+  f.root->tabs[0].laps = {{.LapNumber = 1, .StartTime = 0, .EndTime = 3000, .Sectors = {}},
+                          {.LapNumber = 2, .StartTime = 3000, .EndTime = 6000, .Sectors = {}},
+                          {.LapNumber = 3, .StartTime = 6000, .EndTime = 9990, .Sectors = {}}};
   auto set = f.reader.CreateSignalSet();
   ASSERT_EQ(set->Add(speed), 0);
   std::map<int, std::vector<std::pair<double, double>>> laps;
@@ -162,7 +162,7 @@ TEST(YvdSignalSet, ReadLapsNeedsASetOfOneRecording) {
   ASSERT_NE(other, nullptr);
   for (TyvdRoot* r : {f.root, other}) {
     r->SetSignalsRecording(0);
-    r->tabs[0].laps = {{.LapNumber = 1, .StartTime = 0, .EndTime = 500}};
+    r->tabs[0].laps = {{.LapNumber = 1, .StartTime = 0, .EndTime = 500, .Sectors = {}}};
   }
   auto set = f.reader.CreateSignalSet();
   ASSERT_GE(set->Add(f.root->FindSignalByName("Speed")), 0);

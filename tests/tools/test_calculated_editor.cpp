@@ -169,7 +169,9 @@ TEST_F(CalculatedEditorTest, EveryOkMessageInItsOrder) {
       EXPECT_EQ(message.rfind("Invalid operation at \"", 0), 0u) << message;
     } else {
       EXPECT_EQ(message, c.message);
-      if (!message.empty()) EXPECT_EQ(e.MessageType, c.type) << message;
+      if (!message.empty()) {
+        EXPECT_EQ(e.MessageType, c.type) << message;
+      }
     }
     EXPECT_EQ(e.FocusControl, c.focus) << c.message;
   }

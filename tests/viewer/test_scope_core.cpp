@@ -164,8 +164,9 @@ TEST_F(ScopeCore, AFileThatFailsToOpenLeavesTheScopeAsItWas) {
     std::string error;
     EXPECT_FALSE(scope->OpenFile(dir.file(name), error)) << name;
     EXPECT_FALSE(error.empty()) << name;
-    if (name.rfind("pipe", 0) == 0)
+    if (name.rfind("pipe", 0) == 0) {
       EXPECT_EQ(error, "The file \"" + dir.file(name) + "\" cannot be opened: not a regular file.") << name;
+    }
     EXPECT_EQ(scope->AllItemData().size(), 2u) << name;
     EXPECT_EQ(scope->CollectFileNames().size(), 1u) << name;
   }

@@ -247,7 +247,9 @@ TEST_F(GlobalTest, AFolderTheProgramDidNotMakeIsLeftAlone) {
   EXPECT_TRUE(FileExists(dir.file("mine/abcdefghijklmnopqrst.dat")));
   EXPECT_TRUE(g->DeletedTempFiles.empty());
 
-  if (const char* home = getenv("HOME")) EXPECT_FALSE(PrepareTempFolder(home));
+  if (const char* home = getenv("HOME")) {
+    EXPECT_FALSE(PrepareTempFolder(home));
+  }
   nxUtils.SetTempFolder("");
 }
 

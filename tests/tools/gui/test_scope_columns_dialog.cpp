@@ -35,7 +35,9 @@ TEST(ScopeColumnsDialog, EditsTheTableAndTheSettings) {
   EXPECT_EQ(grid->currentRow(), 1);
   // The swap is in the shared table already.
   for (const TScopeColumn& c : columns)
-    if (c.Hint == first) EXPECT_EQ(c.Index, 1);
+    if (c.Hint == first) {
+      EXPECT_EQ(c.Index, 1);
+    }
 
   grid->item(2, 2)->setText("abc");
   const std::string stored = [&] {
@@ -58,5 +60,7 @@ TEST(ScopeColumnsDialog, EditsTheTableAndTheSettings) {
   ini.ReadSection("nxOscilloscope", keys);
   EXPECT_EQ(keys.size(), 52u);
   for (const TScopeColumn& c : columns)
-    if (c.Hint == second) EXPECT_EQ(c.Caption, "#");
+    if (c.Hint == second) {
+      EXPECT_EQ(c.Caption, "#");
+    }
 }

@@ -78,12 +78,16 @@ TEST_F(PinImport, ACsvFileShowsAsPinsInPlaceOfTheFilesItems) {
   online->trigger();
   EXPECT_TRUE(frame->OnlineMode());
   for (const char* name : {"actOpen", "actZoomInHoriz", "actZoomResetVert", "actCursors", "actClearPointData"})
-    if (QAction* a = frame->Action(name)) EXPECT_FALSE(a->isEnabled()) << name;
+    if (QAction* a = frame->Action(name)) {
+      EXPECT_FALSE(a->isEnabled()) << name;
+    }
   EXPECT_EQ(Cell(0, scValue), "100");
   online->trigger();
   EXPECT_FALSE(frame->OnlineMode());
   for (const char* name : {"actOpen", "actZoomInHoriz", "actClearPointData"})
-    if (QAction* a = frame->Action(name)) EXPECT_TRUE(a->isEnabled()) << name;
+    if (QAction* a = frame->Action(name)) {
+      EXPECT_TRUE(a->isEnabled()) << name;
+    }
 
   frame->Pins().SetRecordingMode(true);
   frame->FillItemGrid();
