@@ -314,12 +314,9 @@ bool TMainFormCore::InitSelectedInterface() {
 TSteps TMainFormCore::InitSelectedInterfaceSteps(bool& ready) { return initSelectedSteps(ready, true); }
 
 TSteps TMainFormCore::checkSteps(bool wantTraffic, bool& ready, bool aside) {
-  if (!aside) {
-    ready = CheckInterface(wantTraffic);
-    co_return;
-  }
-  TSteps check = CheckInterfaceSteps(wantTraffic, ready);
-  for (int pause = 0; check.Step(pause);) co_yield pause;
+  ready = false;
+  if (!Tool) return TSteps();
+  return Tool->CheckSteps(wantTraffic, ready, aside, [this] { UpdateInterfaceStatus(true); });
 }
 
 TSteps TMainFormCore::initSelectedSteps(bool& ready, bool aside) {
@@ -383,8 +380,7 @@ TSteps TMainFormCore::scanBitRateSteps(bool aside) {
     for (int pause = 0; scan.Step(pause);) co_yield pause;
   }
   {
-    TSteps check = aside ? Tool->CheckInterfaceSteps(true, ready) : TSteps();
-    if (!aside) ready = Tool->CheckInterface(true);
+    TSteps check = Tool->CheckSteps(true, ready, aside);
     for (int pause = 0; check.Step(pause);) co_yield pause;
   }
   // The rate the modules answered at is the channel's rate from now on.

@@ -1,6 +1,7 @@
 #include "moduletool/TModuleTool.h"
 
 #include <cstring>
+#include <utility>
 
 #include "formats/TPinChannelLive.h"
 #include "foundation/CommonFunc.h"
@@ -88,16 +89,16 @@ TSteps TModuleTool::initSelectedSteps(bool& ready, bool aside) {
     s.Channel2Active = true;
   link_.CloseDevice(ch->DeviceType);
   link_.InitDevices(Settings, ch->DeviceType);
-  TSteps check = checkSteps(false, ready, aside);
+  TSteps check = CheckSteps(false, ready, aside);
   for (int pause = 0; check.Step(pause);) co_yield pause;
 }
 
-TSteps TModuleTool::checkSteps(bool wantTraffic, bool& ready, bool aside) {
+TSteps TModuleTool::CheckSteps(bool wantTraffic, bool& ready, bool aside, std::function<void()> polled) {
   if (!aside) {
-    ready = CheckInterface(wantTraffic);
+    ready = CheckInterface(wantTraffic, polled);
     co_return;
   }
-  TSteps check = CheckInterfaceSteps(wantTraffic, ready);
+  TSteps check = CheckInterfaceSteps(wantTraffic, ready, std::move(polled));
   for (int pause = 0; check.Step(pause);) co_yield pause;
 }
 

@@ -95,6 +95,8 @@ class TModuleTool {
   // thread, and the steps look for its end every AsideWaitMs (a wait for
   // another thread). ready holds the answer once the sequence has ended.
   TSteps CheckInterfaceSteps(bool wantTraffic, bool& ready, std::function<void()> polled = nullptr);
+  // CheckInterface at one go, or (aside) CheckInterfaceSteps.
+  TSteps CheckSteps(bool wantTraffic, bool& ready, bool aside, std::function<void()> polled = nullptr);
   // How often a sequence looks for the end of work on another thread.
   static constexpr int AsideWaitMs = 10;
   void SelectChannel(int index) { FSelectedChannel = index; }
@@ -406,7 +408,6 @@ class TModuleTool {
   // The channel's opening and the interface check, at one go or (aside) a
   // step at a time with the adapter's probe on a thread of its own.
   TSteps initSelectedSteps(bool& ready, bool aside);
-  TSteps checkSteps(bool wantTraffic, bool& ready, bool aside);
   // The selected channel's state after a poll (CheckInterface's end).
   bool interfaceState(bool wantTraffic, const std::function<void()>& polled);
   size_t scanIndex_ = 0;

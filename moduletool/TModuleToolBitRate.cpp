@@ -63,7 +63,7 @@ TSteps TModuleTool::ChangeModuleBitRateSteps(bool aside) {
   // No module answered: an initialised channel opens again at the new rate.
   bool ready = false;
   {
-    TSteps check = checkSteps(false, ready, aside);
+    TSteps check = CheckSteps(false, ready, aside);
     for (int pause = 0; check.Step(pause);) co_yield pause;
   }
   if (ready) {
@@ -90,7 +90,7 @@ TSteps TModuleTool::ScanBitRateSteps(bool aside) {
     const int m = PingModules();
     bool ready = false;
     if (m != 64) {
-      TSteps check = checkSteps(true, ready, aside);
+      TSteps check = CheckSteps(true, ready, aside);
       for (int pause = 0; check.Step(pause);) co_yield pause;
     }
     if (m == 64) {
@@ -120,7 +120,7 @@ TSteps TModuleTool::ScanBitRateSteps(bool aside) {
       }
       status_.SetStatusMessagesOn(true);
       {
-        TSteps check = checkSteps(true, ready, aside);
+        TSteps check = CheckSteps(true, ready, aside);
         for (int pause = 0; check.Step(pause);) co_yield pause;
       }
       if (ready) {

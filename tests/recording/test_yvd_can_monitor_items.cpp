@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "OpenedRecording.h"
 #include "TestSupport.h"
 #include "YvdTestRecording.h"
 #include "recording/TYVDReader.h"
@@ -31,22 +32,6 @@ fy::Item U16(uint16_t handle, const std::string& name, uint8_t dataLength) {
   fy::Item it = CanItem(handle, name, 0, 16, true, 0, 1.0f);
   it.dataLength = dataLength;
   return it;
-}
-
-std::vector<std::pair<uint32_t, double>> Values(TyvdSignal* s) {
-  std::vector<std::pair<uint32_t, double>> out;
-  auto* r = s->AddMessagesReader(0);
-  const uint8_t* m;
-  double t;
-  TByteDynArray raw;
-  if (r->First())
-    while (r->Next(m, t)) {
-      double v;
-      if (s->ReadMessage(m) && s->GetRawValue(raw) && s->GetValue(raw, v))
-        out.push_back({static_cast<uint32_t>(t * 1000 + 0.5), v});
-    }
-  s->RemoveMessagesReader(r);
-  return out;
 }
 
 std::vector<std::string> Names(const TyvdRoot* root) {
@@ -95,9 +80,9 @@ TEST(YvdCanMonitorItems, FlexRayItemsOfOneNameReadAsOneSignal) {
     expected.push_back({20 * i, double(i)});
     if (i % 2 == 0) expected.push_back({20 * i + 10, 1000.0 + i});
   }
-  EXPECT_EQ(Values(head), expected);
+  EXPECT_EQ(yvdtest::SignalValues(head), expected);
   // The other item of the second frame has no selector: every frame gives a value.
-  const auto other = Values(f.root->FindSignalByName("FrOther"));
+  const auto other = yvdtest::SignalValues(f.root->FindSignalByName("FrOther"));
   ASSERT_EQ(other.size(), 10u);
   EXPECT_EQ(other[3], (std::pair<uint32_t, double>{70, 3.0}));
   // The statistics count the group's values under the one signal.
@@ -137,6 +122,6 @@ TEST(YvdCanMonitorItems, SourceAddressFramesGiveOneSignalPerAddress) {
   EXPECT_EQ(copy->Path, first->Path);
   const std::vector<std::pair<uint32_t, double>> fromFirst{{1, 100}, {21, 102}, {41, 104}, {61, 106}},
       fromCopy{{11, 501}, {31, 503}, {51, 505}, {71, 507}};
-  EXPECT_EQ(Values(first), fromFirst);
-  EXPECT_EQ(Values(copy), fromCopy);
+  EXPECT_EQ(yvdtest::SignalValues(first), fromFirst);
+  EXPECT_EQ(yvdtest::SignalValues(copy), fromCopy);
 }

@@ -18,6 +18,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "OpenedRecording.h"
 #include "ReportCapture.h"
 #include "TestSupport.h"
 #include "YvdTestRecording.h"
@@ -113,23 +114,6 @@ void Shuffle(std::vector<fy::Message14>& messages, size_t window, std::mt19937& 
   }
   for (size_t at = 1; at < messages.size(); at += window)
     std::shuffle(messages.begin() + at, messages.begin() + std::min(at + window, messages.size()), rng);
-}
-
-// The values of a signal in one tab: (ms in tab, value).
-std::vector<std::pair<uint32_t, double>> ValuesInTab(TyvdSignal* s, int tab) {
-  std::vector<std::pair<uint32_t, double>> out;
-  auto* r = s->AddMessagesReader(tab);
-  const uint8_t* m;
-  double t;
-  TByteDynArray raw;
-  if (r->First())
-    while (r->Next(m, t)) {
-      double v;
-      if (s->ReadMessage(m) && s->GetRawValue(raw) && s->GetValue(raw, v))
-        out.push_back({static_cast<uint32_t>(t * 1000 + 0.5), v});
-    }
-  s->RemoveMessagesReader(r);
-  return out;
 }
 
 }  // namespace
@@ -903,7 +887,7 @@ TEST(YvdIndexingPass, FramesOfManySendersAddAnEntryPerSenderThatTheSortedCopyRea
       for (uint32_t i = uint32_t(k); i < count; i += uint32_t(c.senders.size()))
         expected.push_back({10 * i + 1, double(value(sender, i))});
       for (int t = 0; t < 2; ++t)
-        EXPECT_EQ(ValuesInTab(root->signals[k].get(), t), expected) << names[k] << " tab " << t;
+        EXPECT_EQ(yvdtest::SignalValues(root->signals[k].get(), t), expected) << names[k] << " tab " << t;
     }
   }
 }
