@@ -4,9 +4,10 @@
 // reads against reading the file's bytes, exports against copying them, in
 // the same run. The MAT export (one matrix of times and values per channel)
 // against writing its output's bytes with fwrite, measured right after each
-// export. Files of about 10 MB, 150 MB and 1 GB are written at run time
-// with the project's own fixture writer. QDEK_BENCH_PROBE names another
-// qdek-probe to run (an earlier build, for figures before and after).
+// export, in this process and by a command of its own. Files of about 10 MB,
+// 150 MB and 1 GB are written at run time with the project's own fixture
+// writer. QDEK_BENCH_PROBE names another qdek-probe to run (an earlier
+// build, for figures before and after).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -337,15 +338,37 @@ double SpawnSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Seconds a command that writes `bytes` to a new file with fwrite takes,
+// started and waited for as qdek-probe is; its CPU time in `cpu`.
+double WriteCommandSeconds(const std::string& path, int64_t bytes, double& cpu) {
+  std::string program = std::string(QDEK_BINARY_DIR) + "/bin/write_bytes";
+  std::string count = std::to_string(bytes);
+  std::string file = path;
+  char* argv[] = {program.data(), file.data(), count.data(), nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return 0;
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+        1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  std::remove(path.c_str());
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : 0;
+}
+
 // The whole file exported to a MAT file of matrices by `qdek-probe convert`;
 // each export's output is removed and its bytes written again by fwrite
 // right after it, so both meet the machine in the same state. A command
 // cannot take less than a process's start and end: x_fwrite_spawn sets the
-// export against fwrite plus an empty process's run, measured beside it.
+// export against fwrite plus an empty process's run, and x_command against
+// a command of its own that fwrites the same bytes (write_bytes), each
+// measured beside it.
 void BM_ProbeExportMat(benchmark::State& state) {
   const std::string& path = File(int(state.range(0)));
   const std::string out = Folder().file("out.mat");
-  double fwriteS = 0, fwriteCpu = 0, spawnS = 0;
+  double fwriteS = 0, fwriteCpu = 0, spawnS = 0, commandS = 0, commandCpu = 0;
   int64_t outBytes = 0;
   ProbeRun(state, path, {"convert", path, "--format", "4", "--out", out}, [&] {
     outBytes = GetFileSize64(out);
@@ -354,18 +377,27 @@ void BM_ProbeExportMat(benchmark::State& state) {
     fwriteS += FwriteSeconds(Folder().file("same-bytes.bin"), outBytes, cpu);
     fwriteCpu += cpu;
     spawnS += SpawnSeconds();
+    const double seconds = WriteCommandSeconds(Folder().file("same-bytes.bin"), outBytes, cpu);
+    if (seconds <= 0) state.SkipWithError("write_bytes failed");
+    commandS += seconds;
+    commandCpu += cpu;
   });
   const double n = double(state.iterations());
   state.counters["out_mb"] = double(outBytes) / 1e6;
   state.counters["fwrite_s"] = fwriteS / n;
   state.counters["fwrite_cpu_s"] = fwriteCpu / n;
   state.counters["spawn_s"] = spawnS / n;
+  state.counters["command_s"] = commandS / n;
+  state.counters["command_cpu_s"] = commandCpu / n;
   // The export's mean wall time per fwrite's; CPU time likewise.
   state.counters["x_fwrite"] = benchmark::Counter(fwriteS, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["x_fwrite_spawn"] =
       benchmark::Counter(fwriteS + spawnS, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["x_command"] =
+      benchmark::Counter(commandS, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   // probe_cpu_s holds the sum of the iterations until it is reported.
   state.counters["x_fwrite_cpu"] = state.counters["probe_cpu_s"].value / std::max(1e-9, fwriteCpu);
+  state.counters["x_command_cpu"] = state.counters["probe_cpu_s"].value / std::max(1e-9, commandCpu);
 }
 void BM_ProbeExportMdf411(benchmark::State& state) { ProbeExport(state, "mdf411"); }
 
