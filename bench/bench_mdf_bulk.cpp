@@ -393,8 +393,7 @@ void BM_ProbeExportMat(benchmark::State& state) {
   state.counters["x_fwrite"] = benchmark::Counter(fwriteS, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["x_fwrite_spawn"] =
       benchmark::Counter(fwriteS + spawnS, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["x_command"] =
-      benchmark::Counter(commandS, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["x_command"] = benchmark::Counter(commandS, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   // probe_cpu_s holds the sum of the iterations until it is reported.
   state.counters["x_fwrite_cpu"] = state.counters["probe_cpu_s"].value / std::max(1e-9, fwriteCpu);
   state.counters["x_command_cpu"] = state.counters["probe_cpu_s"].value / std::max(1e-9, commandCpu);
