@@ -336,15 +336,15 @@ TnxCacheObject::TnxCacheObject(TnxMultiCacheWriter& writer, int32_t cacheSize, u
 TnxCacheObject::~TnxCacheObject() { Release(); }
 
 void TnxCacheObject::Init(uint64_t offset) {
-  buffer_.assign(static_cast<size_t>(cacheSize_), 0);
+  released_ = false;
   pending_ = 0;
   offset_ = offset;
 }
 
 bool TnxCacheObject::Release() {
-  bool ok = buffer_.empty() ? true : Flush();
-  buffer_.clear();
-  buffer_.shrink_to_fit();
+  bool ok = released_ ? true : Flush();
+  buffer_.reset();
+  released_ = true;
   return ok;
 }
 
@@ -352,7 +352,7 @@ bool TnxCacheObject::Flush() { return writer_.FlushRegion(*this); }
 
 bool TnxCacheObject::Write(const void* source, int32_t count) {
   if (count <= 0) return true;
-  if (buffer_.empty()) return false;
+  if (released_) return false;
   if (count > cacheSize_) {
     bool ok = Flush();
     int64_t n = writer_.file_.WriteAt(source, static_cast<size_t>(count), static_cast<int64_t>(offset_));
@@ -362,7 +362,8 @@ bool TnxCacheObject::Write(const void* source, int32_t count) {
   }
   bool ok = true;
   if (pending_ + count > cacheSize_) ok = Flush();
-  std::memcpy(buffer_.data() + pending_, source, static_cast<size_t>(count));
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(cacheSize_));
+  std::memcpy(buffer_.get() + pending_, source, static_cast<size_t>(count));
   pending_ += count;
   return ok;
 }
@@ -410,7 +411,7 @@ bool TnxCacheObject::WriteString(const std::string& text) {
 
 bool TnxCacheObject::CopyFrom(TnxCacheFileProcessor& source, int64_t sourceOffset, int64_t count) {
   if (count <= 0) return true;
-  if (buffer_.empty() || source.mode_ != cfpReading) return false;
+  if (released_ || source.mode_ != cfpReading) return false;
   // What the region holds lands first, then the copy after it.
   bool ok = Flush();
   const int64_t n = writer_.file_.CopyFrom(source.file_, sourceOffset, count, static_cast<int64_t>(offset_));
@@ -537,7 +538,7 @@ bool TnxMultiCacheWriter::WriteAt(const void* source, size_t count, uint64_t off
 bool TnxMultiCacheWriter::FlushRegion(TnxCacheObject& region) {
   if (region.pending_ <= 0) return true;
   int64_t n =
-      file_.WriteAt(region.buffer_.data(), static_cast<size_t>(region.pending_), static_cast<int64_t>(region.offset_));
+      file_.WriteAt(region.buffer_.get(), static_cast<size_t>(region.pending_), static_cast<int64_t>(region.offset_));
   bool ok = n == region.pending_;
   if (n > 0) region.offset_ += static_cast<uint64_t>(n);
   region.pending_ = 0;

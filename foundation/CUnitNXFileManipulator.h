@@ -145,7 +145,10 @@ class TnxCacheObject {
   friend class TnxMultiCacheWriter;
   TnxMultiCacheWriter& writer_;
   int32_t cacheSize_;
-  std::vector<uint8_t> buffer_;
+  // Taken at the first write that is buffered: a region written only in
+  // large pieces (or not at all) touches no memory of its own.
+  std::unique_ptr<uint8_t[]> buffer_;
+  bool released_ = false;
   int32_t pending_ = 0;
   uint64_t offset_ = 0;
 };
