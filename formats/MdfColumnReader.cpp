@@ -78,18 +78,35 @@ double TmdfColumnReader::ValueOf(const Plan& plan, const uint8_t* record, uint32
 
 namespace {
 
+// Held records one after another at a fixed distance: none lacks its bytes.
+struct TEvenRecords {
+  const uint8_t* first;
+  size_t stride;
+  static constexpr bool kMayLack = false;
+  const uint8_t* operator()(size_t i) const { return first + i * stride; }
+};
+
+// Held records listed one by one; null where a record has no bytes.
+struct TListedRecords {
+  const uint8_t* const* records;
+  static constexpr bool kMayLack = true;
+  const uint8_t* operator()(size_t i) const { return records[i]; }
+};
+
 // One column of records held at once, the value of each read as an In at
 // byte `at` and converted; NaN for a record without bytes. Everything the
 // loop needs lies in its own variables: a value stored does not make the
 // compiler read them again.
-template <class In, class Convert>
-void FillColumn(const uint8_t* const* records, size_t n, uint32_t at, double* out, Convert convert) {
+template <class In, class Records, class Convert>
+void FillColumn(Records records, size_t n, uint32_t at, double* out, Convert convert) {
   const double none = std::nan("");
   for (size_t i = 0; i < n; ++i) {
-    const uint8_t* record = records[i];
-    if (!record) {
-      out[i] = none;
-      continue;
+    const uint8_t* record = records(i);
+    if constexpr (Records::kMayLack) {
+      if (!record) {
+        out[i] = none;
+        continue;
+      }
     }
     In raw;
     std::memcpy(&raw, record + at, sizeof raw);
@@ -99,13 +116,12 @@ void FillColumn(const uint8_t* const* records, size_t n, uint32_t at, double* ou
 
 }  // namespace
 
-void TmdfColumnReader::Fill(const Plan& plan, uint32_t first, double* out) const {
-  const size_t n = records_.size();
+template <class Records>
+void TmdfColumnReader::Fill(const Plan& plan, uint32_t first, size_t n, Records records, double* out) const {
   const bool bytes = plan.channel->HasBytes();
   // Single and double values with a linear conversion or none, the kinds of
   // most files, each in a loop of its own; every other kind value by value.
   if (bytes && plan.bytes != Bytes::Decoder && (plan.kind == Kind::Raw || plan.kind == Kind::Linear)) {
-    const uint8_t* const* records = records_.data();
     const long double p1 = plan.p1, p2 = plan.p2;
     if (plan.bytes == Bytes::Single && plan.kind == Kind::Raw)
       // A Single is a Double exactly: no wider type on the way.
@@ -118,8 +134,10 @@ void TmdfColumnReader::Fill(const Plan& plan, uint32_t first, double* out) const
       FillColumn<double>(records, n, plan.at, out, [p1, p2](double d) { return double(d * p2 + p1); });
     return;
   }
-  for (size_t i = 0; i < n; ++i)
-    out[i] = records_[i] || !bytes ? ValueOf(plan, records_[i], first + uint32_t(i)) : std::nan("");
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* record = records(i);
+    out[i] = record || !bytes ? ValueOf(plan, record, first + uint32_t(i)) : std::nan("");
+  }
 }
 
 uint32_t TmdfColumnReader::Read(uint32_t first, uint32_t count, std::vector<std::vector<double>>& columns,
@@ -149,10 +167,17 @@ uint32_t TmdfColumnReader::Read(uint32_t first, uint32_t count, double* const* c
   // A run of records whose bytes are held at once, one column after another.
   for (uint32_t i = 0; i < n;) {
     const uint32_t r = first + i;
-    records_.assign(1, block_->Record(r));
-    const uint32_t run = records_[0] ? std::max<uint32_t>(1, std::min(n - i, block_->HeldFrom(r))) : 1;
-    for (uint32_t j = 1; j < run; ++j) records_.push_back(block_->Record(r + j));
-    for (size_t k = fromColumn; k < plans_.size(); ++k) Fill(plans_[k], r, columns[k] + i);
+    const uint8_t* record = block_->Record(r);
+    const uint32_t run = record ? std::max<uint32_t>(1, std::min(n - i, block_->HeldFrom(r))) : 1;
+    if (record && block_->Stride() > 0) {
+      const TEvenRecords even{record, block_->Stride()};
+      for (size_t k = fromColumn; k < plans_.size(); ++k) Fill(plans_[k], r, run, even, columns[k] + i);
+    } else {
+      records_.assign(1, record);
+      for (uint32_t j = 1; j < run; ++j) records_.push_back(block_->Record(r + j));
+      for (size_t k = fromColumn; k < plans_.size(); ++k)
+        Fill(plans_[k], r, run, TListedRecords{records_.data()}, columns[k] + i);
+    }
     i += run;
   }
   for (size_t k = 0; k < plans_.size(); ++k)

@@ -51,13 +51,16 @@ class TmdfColumnReader {
   };
   static Plan PlanOf(TmdfCN* channel);
   double ValueOf(const Plan& plan, const uint8_t* record, uint32_t r) const;
-  // One channel's values of the records held in records_, the first being
-  // record `first`.
-  void Fill(const Plan& plan, uint32_t first, double* out) const;
+  // One channel's values of `n` held records, the first being record
+  // `first`; records(i) gives the bytes of the i-th (null: none).
+  template <class Records>
+  void Fill(const Plan& plan, uint32_t first, size_t n, Records records, double* out) const;
 
   TmdfCG& group_;
   std::vector<TmdfCN*> channels_;
   std::vector<Plan> plans_;
   std::unique_ptr<TmdfRecordBlock> block_;
-  std::vector<const uint8_t*> records_;  // a run of held records; null where a record has no bytes
+  // A run of held records that do not lie evenly apart; null where a
+  // record has no bytes.
+  std::vector<const uint8_t*> records_;
 };

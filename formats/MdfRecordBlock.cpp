@@ -1,12 +1,75 @@
 #include "formats/MdfRecordBlock.h"
 
 #include <algorithm>
+#include <bit>
+#include <mutex>
+#include <new>
 
 #include "formats/MdfBlocks.h"
 #include "formats/TamrixMDF.h"
 
+namespace {
+
+// The read buffers of blocks of the usual size, slots of one huge page that
+// stays for the process's life. A new process pays one fault for the page
+// instead of one for each 4 KiB of each block's own buffer (about 64 a
+// block, several blocks an export), and a later block finds its slot's
+// pages mapped already.
+class TBlockSlots {
+ public:
+  static constexpr size_t kSlotBytes = TmdfRecordBlock::kDefaultBlockBytes;
+  static constexpr size_t kPageBytes = yvd::TUninitialisedAllocator<uint8_t>::kHugePage;
+  static_assert(kPageBytes % kSlotBytes == 0 && kPageBytes / kSlotBytes <= 32);
+
+  // A free slot, or null when none is left.
+  uint8_t* Take() {
+    const std::lock_guard lock(mutex_);
+    if (free_ == 0) return nullptr;
+    if (!page_) {
+      try {
+        page_ = yvd::TUninitialisedAllocator<uint8_t>().allocate(kPageBytes);
+      } catch (const std::bad_alloc&) {
+        return nullptr;
+      }
+    }
+    const int slot = std::countr_zero(free_);
+    free_ &= ~(uint32_t(1) << slot);
+    return page_ + size_t(slot) * kSlotBytes;
+  }
+  void Give(uint8_t* slot) {
+    const std::lock_guard lock(mutex_);
+    free_ |= uint32_t(1) << size_t(slot - page_) / kSlotBytes;
+  }
+
+ private:
+  std::mutex mutex_;
+  uint8_t* page_ = nullptr;
+  uint32_t free_ = uint32_t((uint64_t(1) << (kPageBytes / kSlotBytes)) - 1);
+};
+
+// Never destroyed: a block may still be released while the program ends.
+TBlockSlots& Slots() {
+  static auto* slots = new TBlockSlots;
+  return *slots;
+}
+
+}  // namespace
+
 TmdfRecordBlock::TmdfRecordBlock(TMDFReader& reader, TmdfCG& group, uint32_t extent, uint32_t blockBytes)
     : reader_(reader), group_(group), extent_(extent), blockBytes_(std::max(blockBytes, extent)) {}
+
+TmdfRecordBlock::~TmdfRecordBlock() {
+  if (slot_) Slots().Give(slot_);
+}
+
+uint8_t* TmdfRecordBlock::Room(size_t bytes) {
+  if (bytes <= TBlockSlots::kSlotBytes) {
+    if (!slot_) slot_ = Slots().Take();
+    if (slot_) return slot_;
+  }
+  if (bytes_.size() < bytes) bytes_.resize(bytes);
+  return bytes_.data();
+}
 
 uint32_t TmdfRecordBlock::ExtentOf(const TmdfCN& channel) {
   return uint32_t(channel.additionalOffset) + channel.byteOffset + uint32_t(channel.ValueWidth());
@@ -21,6 +84,7 @@ void TmdfRecordBlock::Widen(uint32_t extent) {
 
 bool TmdfRecordBlock::Load(uint32_t r, double step) {
   count_ = 0;
+  stride_ = 0;
   offsets_.clear();
   if (r >= group_.recordCount || !group_.root) return false;
   const int64_t start = group_.RecordPosition(r);
@@ -41,6 +105,7 @@ bool TmdfRecordBlock::Load(uint32_t r, double step) {
     offsets_.resize(n);
     for (uint32_t i = 1; i < n; ++i) offsets_[i] = i * size;
     end = start + int64_t(n - 1) * size + extent_;
+    stride_ = size;
   } else {
     for (uint32_t next = r + 1; !sparse && next < group_.recordCount; ++next) {
       const int64_t at = group_.RecordPosition(next);
@@ -50,8 +115,8 @@ bool TmdfRecordBlock::Load(uint32_t r, double step) {
     }
   }
   const size_t span = size_t(end - start);
-  if (bytes_.size() < span) bytes_.resize(span);
-  reader_.ReadBlockAt(*group_.root, bytes_.data(), span, start);
+  held_ = Room(span);
+  reader_.ReadBlockAt(*group_.root, held_, span, start);
   first_ = r;
   count_ = uint32_t(offsets_.size());
   return true;

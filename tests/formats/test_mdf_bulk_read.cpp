@@ -2,8 +2,11 @@
 // be the one a seek to the value and the channel's own decoder give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "MdfTestSupport.h"
 #include "formats/MdfColumnReader.h"
@@ -192,5 +195,41 @@ TEST(MdfBulkRead, ExportsCopyEveryRecordOfEveryKindAcrossBlocks) {
       ASSERT_NE(written, nullptr);
       EXPECT_TRUE(Same(mdftest::AllValues(copy, written), OneByOne(reader, c)));
     }
+  }
+}
+
+// Readers that hold records at the same time, more of them than the read
+// buffers they share, each reading blocks from a place of its own in turn;
+// half of them made anew halfway: each keeps its own records.
+TEST(MdfBulkRead, ReadersSideBySideKeepTheirOwnRecords) {
+  qdektest::TempDir dir;
+  TMDFReader reader;
+  TmdfRoot* root = Open(reader, dir, EveryKind(false));
+  ASSERT_NE(root, nullptr);
+  TmdfCG& group = *root->FindChannel("u12")->Group();
+  std::vector<TmdfCN*> wanted;
+  for (int round = 0; round < 2; ++round)
+    for (auto& c : group.channels) wanted.push_back(c.get());
+  ASSERT_GT(wanted.size(), 16u);
+  constexpr uint32_t kRows = 777;
+  const uint32_t blocks = (group.recordCount + kRows - 1) / kRows;
+  std::vector<std::unique_ptr<TmdfColumnReader>> readers;
+  for (TmdfCN* c : wanted) readers.push_back(std::make_unique<TmdfColumnReader>(reader, group, std::vector{c}));
+  std::vector<std::vector<double>> all(wanted.size(), std::vector<double>(group.recordCount));
+  std::vector<std::vector<double>> block;
+  for (uint32_t step = 0; step < blocks; ++step) {
+    if (step == blocks / 2)
+      for (size_t k = 0; k < readers.size(); k += 2)
+        readers[k] = std::make_unique<TmdfColumnReader>(reader, group, std::vector{wanted[k]});
+    for (size_t k = 0; k < readers.size(); ++k) {
+      const uint32_t first = (step + uint32_t(k) * 3) % blocks * kRows;
+      const uint32_t got = readers[k]->Read(first, kRows, block);
+      ASSERT_GT(got, 0u);
+      std::copy_n(block[0].begin(), got, all[k].begin() + first);
+    }
+  }
+  for (size_t k = 0; k < wanted.size(); ++k) {
+    SCOPED_TRACE(wanted[k]->name);
+    EXPECT_TRUE(Same(all[k], OneByOne(reader, wanted[k])));
   }
 }
