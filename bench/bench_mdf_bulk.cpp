@@ -420,8 +420,12 @@ BENCHMARK(BM_CopyFileBytes)->Apply(Sizes);
 BENCHMARK(BM_ExportMdf320)->Apply(Sizes);
 BENCHMARK(BM_ProbeExportMdf320)->Apply(Sizes)->UseRealTime();
 BENCHMARK(BM_ProbeExportMdf411)->Apply(Sizes)->UseRealTime();
-BENCHMARK(BM_ExportMat)->Arg(10)->Arg(150)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ProbeExportMat)->Arg(10)->Arg(150)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// At 10 MB a run takes tens of milliseconds, and the machine's noise is of
+// the same order: more runs there.
+BENCHMARK(BM_ExportMat)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_ExportMat)->Arg(150)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ProbeExportMat)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_ProbeExportMat)->Arg(150)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ProbeReadOneChannel)->Apply(Sizes)->UseRealTime();
 
 BENCHMARK_MAIN();
