@@ -265,3 +265,22 @@ TEST(MultiCacheWriter, PatchingAHeaderAndWritingLargeBlocks) {
   EXPECT_EQ(bytes.substr(6 + block.size(), 4), std::string("\x01\x00\x02\x00", 4));
   EXPECT_EQ(bytes.substr(bytes.size() - 4), "\xD4\xC3\xB2\xA1");
 }
+
+// A region's first write a large piece (straight to the file), small ones
+// after it (buffered); a released region takes nothing more.
+TEST(MultiCacheWriter, ARegionFirstWrittenInALargePieceBuffersTheSmallOnesAfter) {
+  TempDir dir;
+  std::string f = dir.file("l.bin");
+  TnxMultiCacheWriter w;
+  ASSERT_TRUE(w.CreateFile(f));
+  TnxCacheObject* data = w.AddRegion(2);
+  std::string block = counting(static_cast<size_t>(w.RegionCacheSize()) + 1);
+  ASSERT_TRUE(data->Write(block.data(), static_cast<int32_t>(block.size())));
+  ASSERT_TRUE(data->WriteString("end"));
+  ASSERT_TRUE(w.WriteString("<>"));
+  TnxCacheObject* spare = w.AddRegion(0);
+  ASSERT_TRUE(spare->Release());
+  EXPECT_FALSE(spare->WriteString("x"));
+  ASSERT_TRUE(w.Close());
+  EXPECT_EQ(readAll(f), "<>" + block + "end");
+}
