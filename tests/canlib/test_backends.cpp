@@ -243,7 +243,7 @@ TEST_F(CanlibTest, CandoCountsFailedTransfersAndRunsItsTimerWhileOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDeviceType, BackendTest, ::testing::ValuesIn(cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace qdektest

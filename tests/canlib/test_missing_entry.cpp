@@ -67,7 +67,7 @@ const MissingEntryCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryType, MissingEntryTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.folder); });
+                         [](const auto& p) { return std::string(p.param.folder); });
 
 TEST_P(MissingEntryTest, EndsTheInitAsTheTypeDoesAndLetsTheLibraryGo) {
   const MissingEntryCase& c = GetParam();

@@ -20,9 +20,10 @@ struct Sample {
 };
 
 // One channel of the given raw type and conversion over the raw values
-// given; returns each sample's physical number or text.
+// given; returns each sample's physical number or text. The caller's
+// capture holds the reader's messages while it lives.
 std::vector<Sample> Convert(const Conversion& cc, uint16_t dataType, uint16_t bits, const std::vector<uint64_t>& raws,
-                            Messages& m, uint16_t version = 330) {
+                            [[maybe_unused]] Messages& m, uint16_t version = 330) {
   qdektest::TempDir dir;
   TMDFReader reader;
   File f;

@@ -214,15 +214,15 @@ TEST_F(SignalDetailsTest, AMonitorItemsPduNameAndTheHandlesOfItsMembers) {
     const char* messages;
     const char* pdu;
   } cases[] = {{"FrSig", "0x0C00, 0x0B00", "0x6000, 0x5000", "PDU_A"}, {"FrOther", "0x0D00", "0x6000", "<none>"}};
-  for (const auto& c : cases) {
+  for (const auto& row : cases) {
     TnxSignalDetails d;
-    d.YvdSignal = run.root->FindSignalByName(c.name);
-    ASSERT_NE(d.YvdSignal, nullptr) << c.name;
+    d.YvdSignal = run.root->FindSignalByName(row.name);
+    ASSERT_NE(d.YvdSignal, nullptr) << row.name;
     d.Show();
-    EXPECT_EQ(Field(d.Pages[pgYvdBasic], "Item handle"), c.items) << c.name;
-    EXPECT_EQ(Field(d.Pages[pgYvdBasic], "Message handle"), c.messages) << c.name;
-    EXPECT_EQ(Field(d.Pages[pgYvdBasic], "PDU name"), c.pdu) << c.name;
-    EXPECT_EQ(Field(d.Pages[pgYvdBasic], "Message name"), "<none>") << c.name;
+    EXPECT_EQ(Field(d.Pages[pgYvdBasic], "Item handle"), row.items) << row.name;
+    EXPECT_EQ(Field(d.Pages[pgYvdBasic], "Message handle"), row.messages) << row.name;
+    EXPECT_EQ(Field(d.Pages[pgYvdBasic], "PDU name"), row.pdu) << row.name;
+    EXPECT_EQ(Field(d.Pages[pgYvdBasic], "Message name"), "<none>") << row.name;
   }
 }
 

@@ -113,8 +113,8 @@ TEST_F(ScopeLive, SamplesOfSeveralChannelsBetweenTwoFeedsAllReachTheirCurves) {
   for (uint32_t t = 1000; t <= 1900; t += 100) second->AddSample(t, nullptr, t / 10.0);
   EXPECT_EQ(live->FeedLiveSamples(), 20);
   auto named = [this](const std::string& name) -> TScopeCustomData* {
-    for (TScopeCustomData* d : scope->AllItemData())
-      if (scope->GetItemName(*d) == name) return d;
+    for (TScopeCustomData* item : scope->AllItemData())
+      if (scope->GetItemName(*item) == name) return item;
     return nullptr;
   };
   TScopeCustomData* flow = named("Flow");

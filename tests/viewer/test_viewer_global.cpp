@@ -21,7 +21,7 @@ using qdektest::writeAll;
 namespace {
 
 struct Recorder : TnxViewerReceiver {
-  Recorder(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
+  Recorder(std::vector<std::string>& out, std::string id) : log(out), name(std::move(id)) {}
   void ViewerMessage(uint32_t message, const void* param) override {
     std::string entry = name + ":" + std::to_string(message - 0x8000);
     if (message == WM_SCOPE_NOTEREAD) {

@@ -31,7 +31,7 @@ struct Fixture {
 };
 
 struct FakeTaskbar : ITaskbarList {
-  explicit FakeTaskbar(std::vector<std::string>& log) : log(log) {}
+  explicit FakeTaskbar(std::vector<std::string>& out) : log(out) {}
   bool HrInit() override { return true; }
   bool SetProgressState(int32_t s) override {
     log.push_back("state " + std::to_string(s));

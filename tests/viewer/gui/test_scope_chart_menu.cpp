@@ -173,14 +173,14 @@ TEST_F(ScopeChartMenu, ChosenColoursAreDrawn) {
     EXPECT_EQ(s->PaleColour, TnxGlobal::FadeColor(s->TraceColour, Chart().Color, 80)) << name;
     EXPECT_NE(s->PaleColour, Chart().Color) << name;
   }
-  const QColor chosen(0x20, 0x40, 0x60);
+  const QColor picked(0x20, 0x40, 0x60);
   AnswerNext<QColorDialog>([&](QColorDialog& d) {
-    d.setCurrentColor(chosen);
+    d.setCurrentColor(picked);
     d.accept();
   });
   Run("popupBackgroundColor");
   const QImage image = frame->ChartWidget().Grab();
-  EXPECT_EQ(image.pixel(Empty()), chosen.rgb());
+  EXPECT_EQ(image.pixel(Empty()), picked.rgb());
   // The axis colour likewise.
   const QColor axes(0xC0, 0x10, 0x10);
   AnswerNext<QColorDialog>([&](QColorDialog& d) {
