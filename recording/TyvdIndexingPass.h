@@ -727,6 +727,8 @@ class TIndexingPass {
   uint32_t smallestStamp_ = 0xFFFFFFFFu;
   uint8_t header_[8] = {};
   std::vector<uint64_t> tabBlocks_;
+  // The tab start that ended the last pre-scan of one thread, -1 for none.
+  int64_t nextTab_ = -1;
   uint64_t ownBytesRead_ = 0;
   bool ok_ = true;
   // Multi-frame repair: the handles rewritten in the current tab (sorted by

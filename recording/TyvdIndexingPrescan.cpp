@@ -86,6 +86,7 @@ void TIndexingPass::ResetTab() {
 
 void TIndexingPass::PreScan(int tab) {
   ResetTab();
+  nextTab_ = -1;
   if (tab < 0 || size_t(tab) >= root_.tabs.size() || fd_ < 0) return;
   const TyvdTab& t = root_.tabs[tab];
   std::vector<TyvdSignalCanMonitor*> sourceAddressItems;
@@ -162,6 +163,7 @@ void TIndexingPass::PreScan(int tab) {
   };
   const bool scanned = team || (window ? WalkBlocks(*window, t.firstBlock, t.lastBlock, onBlock, onMessage)
                                        : WalkBlocks(*source, t.firstBlock, t.lastBlock, onBlock, onMessage));
+  if (!team && atNextTab) nextTab_ = t.firstBlock + blockInTab + 1;
   if (repairFd_ >= 0) ::close(repairFd_);
   repairFd_ = -1;
   // A pending first frame stays as it is at the end of the tab. The main
