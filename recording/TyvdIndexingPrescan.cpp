@@ -124,7 +124,22 @@ void TIndexingPass::PreScan(int tab) {
   bool atNextTab = false;
   // A read error leaves the team scan short: nothing it found holds.
   const bool teamScanned = !team || ScanWithTeam(t, blockInTab, atNextTab);
+  // The least time of the block walked (its messages and the one it
+  // completes, none when all are empty) and of the whole walk are kept in
+  // locals while it runs; the block's goes to its group when the walk
+  // leaves it.
+  uint32_t blockLeast = 0xFFFFFFFFu, smallest = smallestStamp_;
+  bool blockHeld = false;
+  const auto leaveBlock = [&] {
+    if (!blockHeld) return;
+    const size_t group = size_t(blockInTab / kLaterGroup);
+    if (laterLeast_.size() <= group) laterLeast_.resize(group + 1, 0xFFFFFFFFu);
+    laterLeast_[group] = std::min(laterLeast_[group], blockLeast);
+    blockLeast = 0xFFFFFFFFu;
+    blockHeld = false;
+  };
   const auto onBlock = [&](int64_t block, const uint8_t* b, uint32_t) {
+    leaveBlock();
     if (block > t.firstBlock && b[0] == 0xC0) return !(atNextTab = true);
     ++blockInTab;
     currentBlock = block;
@@ -135,12 +150,11 @@ void TIndexingPass::PreScan(int tab) {
     if (h == 0) return true;
     const int64_t index = 36 * blockInTab + slot;
     const uint32_t stamp = yvd::GetBE32(m + 2);
-    const size_t group = size_t(blockInTab / kLaterGroup);
-    if (laterLeast_.size() <= group) laterLeast_.resize(group + 1, 0xFFFFFFFFu);
-    laterLeast_[group] = std::min(laterLeast_[group], stamp);
+    blockLeast = std::min(blockLeast, stamp);
+    blockHeld = true;
     for (auto* can : sourceAddressItems)
       if (can->messageHandle == h && can->MatchesMessage(m)) root_.daq->AssignMultiplexTag(can->daqEntryIndex, m);
-    smallestStamp_ = std::min(smallestStamp_, stamp);
+    smallest = std::min(smallest, stamp);
     const int i = itemOfHandle_.Find(h);
     if (i >= 0) {
       auto& item = items_[i];
@@ -163,7 +177,11 @@ void TIndexingPass::PreScan(int tab) {
   };
   const bool scanned = team || (window ? WalkBlocks(*window, t.firstBlock, t.lastBlock, onBlock, onMessage)
                                        : WalkBlocks(*source, t.firstBlock, t.lastBlock, onBlock, onMessage));
-  if (!team && atNextTab) nextTab_ = t.firstBlock + blockInTab + 1;
+  if (!team) {
+    leaveBlock();
+    smallestStamp_ = smallest;
+    if (atNextTab) nextTab_ = t.firstBlock + blockInTab + 1;
+  }
   if (repairFd_ >= 0) ::close(repairFd_);
   repairFd_ = -1;
   // A pending first frame stays as it is at the end of the tab. The main
