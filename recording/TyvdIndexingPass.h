@@ -699,6 +699,7 @@ class TIndexingPass {
   TPiece chunkBytes_;
   TPiece stage_;
   size_t staged_ = 0, stageSize_ = 0;
+  size_t tapped_ = 0;  // staged bytes the statistics tap has taken
   // Declared after the output, so they stop first: the flush thread writes
   // through the writer.
   std::unique_ptr<TPieceWriter> writer_;
