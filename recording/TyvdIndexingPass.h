@@ -550,10 +550,21 @@ class TIndexingPass {
   bool TeamWalks() const;
   // What the classifier does with a message.
   enum class TKind : uint8_t { empty, invalid, main, diagnostic, conflict };
+  // Where a walk stands in the repairs of the tab, and the kinds of the
+  // handles: taken into locals of the walk, which its stores of message
+  // bytes would otherwise make reload from the pass for every message.
+  struct TDecideState {
+    const THandleRepair* repair;  // the first repair not passed yet
+    const THandleRepair* repairsEnd;
+    std::atomic<uint8_t>* kinds;  // kindOfHandle_
+  };
+  TDecideState DecideFrom(size_t repairAt) const {
+    return {repairs_.data() + repairAt, repairs_.data() + repairs_.size(), kindOfHandle_.get()};
+  }
   // The kind of message `m` (made to point at `repaired` when the pre-scan
-  // gave it a new handle); `repairAt` is the place in the repairs reached.
+  // gave it a new handle); `state` moves on in the repairs.
   // `conflictsHere` false: no conflict range holds the message.
-  [[gnu::always_inline]] inline TKind Decide(const uint8_t*& m, int64_t index, size_t& repairAt, uint8_t* repaired,
+  [[gnu::always_inline]] inline TKind Decide(const uint8_t*& m, int64_t index, TDecideState& state, uint8_t* repaired,
                                              bool conflictsHere = true) const;
   // Decide by the signals and items, for a message whose handle alone does
   // not tell.
