@@ -145,16 +145,30 @@ void TIndexingPass::PreScan(int tab) {
     currentBlock = block;
     return true;
   };
+  // Per handle, whether its messages tell the walk no more than their
+  // times: those of no item that are no frames of multi-frame answers, and
+  // those of an item that went back twice already (which the walk passes
+  // over from then on). Not with source addresses, whose frames every
+  // message is matched against.
+  std::vector<uint8_t> timesOnly;
+  if (sourceAddressItems.empty() && !team) {
+    timesOnly.assign(65536, 1);
+    for (uint32_t high = 0; high < 256; ++high)
+      for (uint32_t low = 0x08; low <= 0x0F; ++low) timesOnly[high << 8 | low] = 0;
+    for (const auto& item : items_) timesOnly[item.handle] = 0;
+  }
+  uint8_t* const onlyTimes = timesOnly.empty() ? nullptr : timesOnly.data();
   const auto onMessage = [&](const uint8_t* m, int slot) __attribute__((always_inline)) {
     const uint16_t h = yvd::GetLE16(m);
     if (h == 0) return true;
-    const int64_t index = 36 * blockInTab + slot;
     const uint32_t stamp = yvd::GetBE32(m + 2);
     blockLeast = std::min(blockLeast, stamp);
     blockHeld = true;
+    smallest = std::min(smallest, stamp);
+    if (onlyTimes && onlyTimes[h]) return true;
+    const int64_t index = 36 * blockInTab + slot;
     for (auto* can : sourceAddressItems)
       if (can->messageHandle == h && can->MatchesMessage(m)) root_.daq->AssignMultiplexTag(can->daqEntryIndex, m);
-    smallest = std::min(smallest, stamp);
     const int i = itemOfHandle_.Find(h);
     if (i >= 0) {
       auto& item = items_[i];
@@ -165,6 +179,7 @@ void TIndexingPass::PreScan(int tab) {
         item.firstTime = stamp;
       } else if (stamp < item.lastTime) {
         item.conflicts.push_back({0, index, stamp, item.lastTime});
+        if (onlyTimes && item.conflicts.size() >= 2) onlyTimes[h] = 1;
       }
       item.lastTime = stamp;
     }
