@@ -179,9 +179,10 @@ void OpenUnsorted(benchmark::State& state) {
       statisticsCpu += cpuEnds[i] - cpuStarts[i];
     }
     state.counters["sorted_statistics_cpu_s"] = statisticsCpu;
-    // The sorted copy's block index, and the unsorted one's before the pass.
+    // The sorted copy's block index, and the unsorted one's before the pass
+    // where the open built one.
     state.counters["sorted_index_s"] = Seconds(starts[sortedIndex - 1].second, ends[sortedIndex - 1]);
-    state.counters["unsorted_index_s"] = Seconds(starts.front().second, ends.front());
+    state.counters["unsorted_index_s"] = sortedIndex > 2 ? Seconds(starts.front().second, ends.front()) : 0.0;
     const double open = Seconds(start, end);
     state.SetIterationTime(open);
     state.counters["copy_s"] = copy;

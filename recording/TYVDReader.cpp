@@ -611,22 +611,7 @@ bool TYVDReader::OpenIndexFile(TyvdRoot* root) {
     first = FindTabFirstBlock(root, static_cast<uint16_t>(root->tabs.size()));
     if (first >= 0 && first <= root->tabs.back().firstBlock) break;
   }
-  const uint64_t dataOffset = root->GetDataOffset();
-  int fd = ::open(root->Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
-  for (size_t i = 0; i < root->tabs.size(); ++i) {
-    auto& t = root->tabs[i];
-    t.lastBlock = i + 1 < root->tabs.size() ? root->tabs[i + 1].firstBlock - 1 : root->blockCount - 1;
-    uint8_t head[8 + 14] = {};
-    ssize_t n = fd >= 0 ? ::pread(fd, head, sizeof head, static_cast<off_t>(dataOffset + 512 * t.firstBlock + 1)) : -1;
-    if (n > 0) directBytes_ += uint64_t(n);
-    TDateTime d, tm;
-    if (n >= 7 && TryEncodeDate(head[3] + 2000, head[2], head[1], d) && TryEncodeTime(head[6], head[5], head[4], 0, tm))
-      t.start = d + tm;
-    else
-      t.start = Now();
-    t.firstTimeStamp = n == int(sizeof head) ? yvd::GetBE32(head + 8 + 2) : 0;
-  }
-  if (fd >= 0) ::close(fd);
+  directBytes_ += root->ReadTabStarts();
   return true;
 }
 

@@ -80,16 +80,16 @@ class TRoundTeam {
 
 }  // namespace
 
-inline TIndexingPass::TKind TIndexingPass::Decide(const uint8_t*& m, int64_t index, size_t& repairAt, uint8_t* repaired,
-                                                  bool conflictsHere) const {
-  while (repairAt < repairs_.size() && repairs_[repairAt].index < index) ++repairAt;
-  if (repairAt < repairs_.size() && repairs_[repairAt].index == index) {
+inline TIndexingPass::TKind TIndexingPass::Decide(const uint8_t*& m, int64_t index, TDecideState& state,
+                                                  uint8_t* repaired, bool conflictsHere) const {
+  while (state.repair != state.repairsEnd && state.repair->index < index) ++state.repair;
+  if (state.repair != state.repairsEnd && state.repair->index == index) {
     std::memcpy(repaired, m, 14);
-    yvd::PutLE16(repaired, repairs_[repairAt].handle);
+    yvd::PutLE16(repaired, state.repair->handle);
     m = repaired;
   }
   const uint16_t h = yvd::GetLE16(m);
-  std::atomic<uint8_t>& known = kindOfHandle_[h];
+  std::atomic<uint8_t>& known = state.kinds[h];
   uint8_t kind = known.load(std::memory_order_relaxed);
   if (kind == kUnknownHandle) {
     kind = KindOfHandle(h);
@@ -153,7 +153,9 @@ uint8_t TIndexingPass::KindOfHandle(uint16_t h) const {
 void TIndexingPass::Classify(const uint8_t* message, int64_t index) {
   const uint8_t* m = message;
   uint8_t repaired[14];
-  const TKind kind = Decide(m, index, repairAt_, repaired);
+  TDecideState state = DecideFrom(repairAt_);
+  const TKind kind = Decide(m, index, state, repaired);
+  repairAt_ = size_t(state.repair - repairs_.data());
   if (kind == TKind::empty) return;
   if (kind == TKind::invalid) {
     if (events_.OnYvdInvalidMessage) events_.OnYvdInvalidMessage(&root_, m);
@@ -314,9 +316,10 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
   out.bytes = 0;
   // The range's last slot is completed by the block after it.
   const int64_t last = first + count - 1;
-  size_t repairAt = size_t(std::lower_bound(repairs_.begin(), repairs_.end(), 36 * (first - tabStart) - 1,
-                                            [](const THandleRepair& r, int64_t index) { return r.index < index; }) -
-                           repairs_.begin());
+  TDecideState state =
+      DecideFrom(size_t(std::lower_bound(repairs_.begin(), repairs_.end(), 36 * (first - tabStart) - 1,
+                                         [](const THandleRepair& r, int64_t index) { return r.index < index; }) -
+                        repairs_.begin()));
   // Whether any conflict range reaches into the range's messages: most
   // ranges meet none, and their messages need not be checked one by one.
   const int64_t lowest = 36 * (first - tabStart), beyond = 36 * (last + 1 - tabStart);
@@ -353,7 +356,7 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
         if (block > last && slot >= 0) return false;
         const uint8_t* m = message;
         uint8_t repaired[14];
-        const TKind kind = Decide(m, 36 * (block - tabStart) + slot, repairAt, repaired, conflictsHere);
+        const TKind kind = Decide(m, 36 * (block - tabStart) + slot, state, repaired, conflictsHere);
         if (kind == TKind::empty || kind == TKind::invalid) return true;
         TPassRecord& r = records[kept++];
         const uint32_t time = yvd::GetBE32(m + 2);

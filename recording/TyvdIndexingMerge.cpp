@@ -12,6 +12,8 @@ constexpr size_t kTeamSortFrom = 8192;
 // per pass, and every fresh page of them costs the kernel a clearing, so they
 // stay small; a write of a MiB costs no more per byte than one of eight.
 constexpr uint64_t kStageBytes = uint64_t(1) << 20;
+// The statistics tap is handed the staged bytes at least this many at a time.
+constexpr size_t kTapPiece = size_t(64) << 10;
 // A main list goes out early once it holds at least this many messages.
 constexpr size_t kSettledFrom = 4096;
 
@@ -394,10 +396,10 @@ void TIndexingPass::NoteBound(uint32_t bound) { bound_ = std::max(bound_, bound)
 
 bool TIndexingPass::FlushStage() {
   if (staged_) {
-    if (tap_) tap_->Take(stage_.data(), staged_);
+    if (tap_) tap_->Take(stage_.data() + tapped_, staged_ - tapped_);
     writer_->Write(out_, stage_, staged_);
   }
-  staged_ = 0;
+  staged_ = tapped_ = 0;
   if (stage_.size() < stageSize_) stage_.resize(stageSize_);
   return true;
 }
@@ -408,7 +410,7 @@ bool TIndexingPass::OpenTab(uint32_t base, uint64_t records) {
   // Larger than the output's buffer, so staged messages are written directly.
   stageSize_ = size_t(std::min<uint64_t>(kStageBytes, 22 * (records + 1)));
   if (stage_.size() < stageSize_) stage_.resize(stageSize_);
-  staged_ = 0;
+  staged_ = tapped_ = 0;
   written_ = 0;
   base_ = base;
   // The first block's entry takes the time of the first message, none: 0.
@@ -475,6 +477,12 @@ bool TIndexingPass::EmitRun(const TPassRecord* r, size_t n) {
     if (endsBlock) NoteBlock(r[k - 1].time - base_);
     r += k;
     n -= k;
+  }
+  // What is staged is final: the tap walks it while the stage fills, rather
+  // than all of it when it goes out.
+  if (tap_ && staged_ - tapped_ >= kTapPiece) {
+    tap_->Take(stage_.data() + tapped_, staged_ - tapped_);
+    tapped_ = staged_;
   }
   return true;
 }

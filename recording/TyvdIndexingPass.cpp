@@ -65,9 +65,6 @@ bool TIndexingPass::Run(std::string& output) {
   // The walk meets at most 36 messages per block.
   settledEarly_ = (dataBytes + 511) / 512 * 36 < std::min<uint64_t>(budget_, kDiagnosticCapacity);
   main_.reserve(mainSize);
-  // An entry per block of the output, which has about the blocks of the data
-  // and a last one per tab.
-  index_.reserve(((dataBytes + 511) / 512 + 2 * root_.tabs.size() + 2) * 9);
   if (threaded) sortedMain_.reserve(mainSize);
   writer_ = std::make_unique<TPieceWriter>(threaded);
   flusher_ = std::make_unique<TJobThread>(threaded, options_.IndexingThreadProbe);
@@ -75,6 +72,15 @@ bool TIndexingPass::Run(std::string& output) {
   fd_ = ::open(root_.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
   dataBytes_ = dataBytes;
+  // A recording opened without its block index has its tabs found by the
+  // pre-scan, which meets every tab start when one thread walks the data
+  // from a tab start in the first block; otherwise the index is built now.
+  bool findTabs = false;
+  if (root_.tabs.empty() && root_.indexFileName.empty()) {
+    uint8_t first = 0;
+    findTabs = !TeamWalks() && ::pread(fd_, &first, 1, static_cast<off_t>(root_.GetDataOffset())) == 1 && first == 0xC0;
+    if (!findTabs && !root_.BuildIndex()) return false;
+  }
   // The block buffer: (budget / 36) blocks, filled by reads of at most 35 MiB.
   feed_ = std::make_unique<TBlockReader>(fd_, root_.GetDataOffset(), budget_ / 36 * 512, 36700160);
   const std::string& yvs = root_.yvs->Block();
@@ -82,9 +88,19 @@ bool TIndexingPass::Run(std::string& output) {
   if (events_.OnYvdIndexingStart) events_.OnYvdIndexingStart(&root_, "Initializing " + root_.shortName + "...");
 
   // Events are rebased on the smallest time stamp of tab 0's pre-scan.
-  PreScan(0);
-  const uint32_t rebaseStamp = smallestStamp_;
-  for (size_t tab = 1; tab < root_.tabs.size(); ++tab) PreScan(static_cast<int>(tab));
+  uint32_t rebaseStamp = 0;
+  if (findTabs) root_.tabs.assign(1, TyvdTab{});
+  for (size_t tab = 0; tab < root_.tabs.size(); ++tab) {
+    // A tab found runs to the end of the data until the next one is found.
+    if (findTabs) root_.tabs[tab].lastBlock = root_.blockCount - 1;
+    PreScan(static_cast<int>(tab));
+    if (tab == 0) rebaseStamp = smallestStamp_;
+    if (findTabs && nextTab_ >= 0) root_.tabs.emplace_back().firstBlock = nextTab_;
+  }
+  if (findTabs) blocks_.AddBytesRead(root_.ReadTabStarts());
+  // An entry per block of the output, which has about the blocks of the data
+  // and a last one per tab.
+  index_.reserve(((dataBytes + 511) / 512 + 2 * root_.tabs.size() + 2) * 9);
   // Repaired frames are read back from the data by the searches for
   // conflict ranges: they need a copy of the recording to be written into.
   if (root_.readsRecording &&

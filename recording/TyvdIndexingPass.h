@@ -550,10 +550,21 @@ class TIndexingPass {
   bool TeamWalks() const;
   // What the classifier does with a message.
   enum class TKind : uint8_t { empty, invalid, main, diagnostic, conflict };
+  // Where a walk stands in the repairs of the tab, and the kinds of the
+  // handles: taken into locals of the walk, which its stores of message
+  // bytes would otherwise make reload from the pass for every message.
+  struct TDecideState {
+    const THandleRepair* repair;  // the first repair not passed yet
+    const THandleRepair* repairsEnd;
+    std::atomic<uint8_t>* kinds;  // kindOfHandle_
+  };
+  TDecideState DecideFrom(size_t repairAt) const {
+    return {repairs_.data() + repairAt, repairs_.data() + repairs_.size(), kindOfHandle_.get()};
+  }
   // The kind of message `m` (made to point at `repaired` when the pre-scan
-  // gave it a new handle); `repairAt` is the place in the repairs reached.
+  // gave it a new handle); `state` moves on in the repairs.
   // `conflictsHere` false: no conflict range holds the message.
-  [[gnu::always_inline]] inline TKind Decide(const uint8_t*& m, int64_t index, size_t& repairAt, uint8_t* repaired,
+  [[gnu::always_inline]] inline TKind Decide(const uint8_t*& m, int64_t index, TDecideState& state, uint8_t* repaired,
                                              bool conflictsHere = true) const;
   // Decide by the signals and items, for a message whose handle alone does
   // not tell.
@@ -699,6 +710,7 @@ class TIndexingPass {
   TPiece chunkBytes_;
   TPiece stage_;
   size_t staged_ = 0, stageSize_ = 0;
+  size_t tapped_ = 0;  // staged bytes the statistics tap has taken
   // Declared after the output, so they stop first: the flush thread writes
   // through the writer.
   std::unique_ptr<TPieceWriter> writer_;
@@ -727,6 +739,8 @@ class TIndexingPass {
   uint32_t smallestStamp_ = 0xFFFFFFFFu;
   uint8_t header_[8] = {};
   std::vector<uint64_t> tabBlocks_;
+  // The tab start that ended the last pre-scan of one thread, -1 for none.
+  int64_t nextTab_ = -1;
   uint64_t ownBytesRead_ = 0;
   bool ok_ = true;
   // Multi-frame repair: the handles rewritten in the current tab (sorted by

@@ -86,6 +86,7 @@ void TIndexingPass::ResetTab() {
 
 void TIndexingPass::PreScan(int tab) {
   ResetTab();
+  nextTab_ = -1;
   if (tab < 0 || size_t(tab) >= root_.tabs.size() || fd_ < 0) return;
   const TyvdTab& t = root_.tabs[tab];
   std::vector<TyvdSignalCanMonitor*> sourceAddressItems;
@@ -123,23 +124,51 @@ void TIndexingPass::PreScan(int tab) {
   bool atNextTab = false;
   // A read error leaves the team scan short: nothing it found holds.
   const bool teamScanned = !team || ScanWithTeam(t, blockInTab, atNextTab);
+  // The least time of the block walked (its messages and the one it
+  // completes, none when all are empty) and of the whole walk are kept in
+  // locals while it runs; the block's goes to its group when the walk
+  // leaves it.
+  uint32_t blockLeast = 0xFFFFFFFFu, smallest = smallestStamp_;
+  bool blockHeld = false;
+  const auto leaveBlock = [&] {
+    if (!blockHeld) return;
+    const size_t group = size_t(blockInTab / kLaterGroup);
+    if (laterLeast_.size() <= group) laterLeast_.resize(group + 1, 0xFFFFFFFFu);
+    laterLeast_[group] = std::min(laterLeast_[group], blockLeast);
+    blockLeast = 0xFFFFFFFFu;
+    blockHeld = false;
+  };
   const auto onBlock = [&](int64_t block, const uint8_t* b, uint32_t) {
+    leaveBlock();
     if (block > t.firstBlock && b[0] == 0xC0) return !(atNextTab = true);
     ++blockInTab;
     currentBlock = block;
     return true;
   };
+  // Per handle, whether its messages tell the walk no more than their
+  // times: those of no item that are no frames of multi-frame answers, and
+  // those of an item that went back twice already (which the walk passes
+  // over from then on). Not with source addresses, whose frames every
+  // message is matched against.
+  std::vector<uint8_t> timesOnly;
+  if (sourceAddressItems.empty() && !team) {
+    timesOnly.assign(65536, 1);
+    for (uint32_t high = 0; high < 256; ++high)
+      for (uint32_t low = 0x08; low <= 0x0F; ++low) timesOnly[high << 8 | low] = 0;
+    for (const auto& item : items_) timesOnly[item.handle] = 0;
+  }
+  uint8_t* const onlyTimes = timesOnly.empty() ? nullptr : timesOnly.data();
   const auto onMessage = [&](const uint8_t* m, int slot) __attribute__((always_inline)) {
     const uint16_t h = yvd::GetLE16(m);
     if (h == 0) return true;
-    const int64_t index = 36 * blockInTab + slot;
     const uint32_t stamp = yvd::GetBE32(m + 2);
-    const size_t group = size_t(blockInTab / kLaterGroup);
-    if (laterLeast_.size() <= group) laterLeast_.resize(group + 1, 0xFFFFFFFFu);
-    laterLeast_[group] = std::min(laterLeast_[group], stamp);
+    blockLeast = std::min(blockLeast, stamp);
+    blockHeld = true;
+    smallest = std::min(smallest, stamp);
+    if (onlyTimes && onlyTimes[h]) return true;
+    const int64_t index = 36 * blockInTab + slot;
     for (auto* can : sourceAddressItems)
       if (can->messageHandle == h && can->MatchesMessage(m)) root_.daq->AssignMultiplexTag(can->daqEntryIndex, m);
-    smallestStamp_ = std::min(smallestStamp_, stamp);
     const int i = itemOfHandle_.Find(h);
     if (i >= 0) {
       auto& item = items_[i];
@@ -150,6 +179,7 @@ void TIndexingPass::PreScan(int tab) {
         item.firstTime = stamp;
       } else if (stamp < item.lastTime) {
         item.conflicts.push_back({0, index, stamp, item.lastTime});
+        if (onlyTimes && item.conflicts.size() >= 2) onlyTimes[h] = 1;
       }
       item.lastTime = stamp;
     }
@@ -162,6 +192,11 @@ void TIndexingPass::PreScan(int tab) {
   };
   const bool scanned = team || (window ? WalkBlocks(*window, t.firstBlock, t.lastBlock, onBlock, onMessage)
                                        : WalkBlocks(*source, t.firstBlock, t.lastBlock, onBlock, onMessage));
+  if (!team) {
+    leaveBlock();
+    smallestStamp_ = smallest;
+    if (atNextTab) nextTab_ = t.firstBlock + blockInTab + 1;
+  }
   if (repairFd_ >= 0) ::close(repairFd_);
   repairFd_ = -1;
   // A pending first frame stays as it is at the end of the tab. The main

@@ -163,6 +163,38 @@ bool TyvdRoot::Open() {
   OfferAnnouncements();
   BuildSignals();
   shortName = ExtractFileName(fileName);
+  // Unsorted data go to the indexing pass, which finds the tabs as it scans
+  // them (or has the block index built first where it cannot): an index of
+  // them would be dropped with them. The debug dump wants their index.
+  if (!IsSorted() && !yvd::DebugFlag()) {
+    const int64_t dataBytes = channel_.FileSize() - int64_t(GetDataOffset());
+    blockCount = (dataBytes + kBlockSize - 1) / kBlockSize;
+    indexFileName.clear();
+    tabs.clear();
+    return IndexUnsorted();
+  }
+  if (!BuildIndex()) return false;
+  links.indexes->RegisterIndex(this);
+  if (yvd::DebugFlag()) {
+    const uint32_t flags = header ? header->flags : 0;
+    SaveDebugDump(SideName((flags & 0x81) == 0x81   ? " debug[sorted].txt"
+                           : (flags & 0x80) == 0x80 ? " debug[original-sorted].txt"
+                                                    : " debug[original].txt"));
+  }
+  if (!IsSorted()) return IndexUnsorted();
+  if (RewrittenOnOpen()) {
+    // The gap search replaces this object by the rewritten copy.
+    if (links.copies->SearchGaps(this)) return true;
+    yvd::ReportError("YVD file gap detection failed.");
+    return false;
+  }
+  FilterSignals();
+  if (statisticsFileName.empty()) links.indexes->ForgetIndexEntries(workingFileName);
+  notes.Open(channel_.FileName().empty() ? workingFileName : channel_.FileName());
+  return true;
+}
+
+bool TyvdRoot::BuildIndex() {
   if (!BuildBlockIndex()) {
     yvd::ReportError("Index file cannot be created.");
     return false;
@@ -171,40 +203,24 @@ bool TyvdRoot::Open() {
     yvd::ReportError("Index file cannot be initialized.");
     return false;
   }
-  links.indexes->RegisterIndex(this);
-  if (yvd::DebugFlag()) {
-    const uint32_t flags = header ? header->flags : 0;
-    SaveDebugDump(SideName((flags & 0x81) == 0x81   ? " debug[sorted].txt"
-                           : (flags & 0x80) == 0x80 ? " debug[original-sorted].txt"
-                                                    : " debug[original].txt"));
-  }
-  if (IsSorted()) {
-    if (RewrittenOnOpen()) {
-      // The gap search replaces this object by the rewritten copy.
-      if (links.copies->SearchGaps(this)) return true;
-      yvd::ReportError("YVD file gap detection failed.");
-      return false;
-    }
-  } else {
-    // The indexing pass closes this object and opens the sorted copy in its
-    // place. What it throws (an allocation that failed, on any of its
-    // threads) fails the load with its message.
-    // Whatever it answers, this object may be gone by then: a failure is
-    // reported by the pass, a thrown one here, and nothing of it is read.
-    try {
-      return links.copies->IndexFile(this);
-    } catch (const std::bad_alloc&) {
-      yvd::ReportError("Out of memory.");
-    } catch (const std::exception& e) {
-      yvd::ReportError(e.what());
-    }
-    yvd::ReportError("YVD file initialization failed.");
-    return false;
-  }
-  FilterSignals();
-  if (statisticsFileName.empty()) links.indexes->ForgetIndexEntries(workingFileName);
-  notes.Open(channel_.FileName().empty() ? workingFileName : channel_.FileName());
   return true;
+}
+
+bool TyvdRoot::IndexUnsorted() {
+  // The indexing pass closes this object and opens the sorted copy in its
+  // place. What it throws (an allocation that failed, on any of its
+  // threads) fails the load with its message.
+  // Whatever it answers, this object may be gone by then: a failure is
+  // reported by the pass, a thrown one here, and nothing of it is read.
+  try {
+    return links.copies->IndexFile(this);
+  } catch (const std::bad_alloc&) {
+    yvd::ReportError("Out of memory.");
+  } catch (const std::exception& e) {
+    yvd::ReportError(e.what());
+  }
+  yvd::ReportError("YVD file initialization failed.");
+  return false;
 }
 
 bool TyvdRoot::OpenSignals(bool& scanEnded) {
@@ -531,6 +547,27 @@ uint16_t TyvdRoot::GetHandleOfIdentifier(uint32_t identifier) const {
 }
 
 // ---- side files ----
+
+uint64_t TyvdRoot::ReadTabStarts() {
+  uint64_t bytes = 0;
+  const uint64_t dataOffset = GetDataOffset();
+  int fd = ::open(channel_.FileName().c_str(), O_RDONLY | O_CLOEXEC);
+  for (size_t i = 0; i < tabs.size(); ++i) {
+    auto& t = tabs[i];
+    t.lastBlock = i + 1 < tabs.size() ? tabs[i + 1].firstBlock - 1 : blockCount - 1;
+    uint8_t head[8 + 14] = {};
+    ssize_t n = fd >= 0 ? ::pread(fd, head, sizeof head, static_cast<off_t>(dataOffset + 512 * t.firstBlock + 1)) : -1;
+    if (n > 0) bytes += uint64_t(n);
+    TDateTime d, tm;
+    if (n >= 7 && TryEncodeDate(head[3] + 2000, head[2], head[1], d) && TryEncodeTime(head[6], head[5], head[4], 0, tm))
+      t.start = d + tm;
+    else
+      t.start = Now();
+    t.firstTimeStamp = n == int(sizeof head) ? yvd::GetBE32(head + 8 + 2) : 0;
+  }
+  if (fd >= 0) ::close(fd);
+  return bytes;
+}
 
 bool TyvdRoot::BuildBlockIndex() {
   std::string known = links.indexes->FindIndexFileName(this);

@@ -153,6 +153,12 @@ class TyvdRoot {
 
   // ---- side files ----
   bool BuildBlockIndex();
+  // The block index built and opened into the tabs; false, reported, when
+  // it cannot be.
+  bool BuildIndex();
+  // Each tab's last block (from the next tab's first, or the block count),
+  // start and first time stamp, read from its first block; the bytes read.
+  uint64_t ReadTabStarts();
   void BuildTabPointInfo();
   void UpdateTabDurations();
   bool TabHasFewSamples(int tab, int minSamples) const;
@@ -207,6 +213,8 @@ class TyvdRoot {
   TReaderNotes notes;
 
  private:
+  // Hands the unsorted data to the indexing pass; what it answers.
+  bool IndexUnsorted();
   struct TyvdDtcParser {
     std::vector<uint8_t> response;
     uint8_t service = 0;

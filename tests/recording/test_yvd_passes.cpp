@@ -52,15 +52,18 @@ struct PassFixture {
 // The sorted copy as each walk of the pass writes it: a team (ranges of 16
 // blocks), one thread range by range (64: too few for a team) and one thread
 // message by message.
-std::array<std::string, 3> SortedByEachWalk(const fy::Recording& r, uint32_t budget = 0) {
+// `bytes` (when given) stand in for the recording's.
+std::array<std::string, 3> SortedByEachWalk(const fy::Recording& r, uint32_t budget = 0,
+                                            const std::string& bytes = std::string()) {
   std::array<std::string, 3> sorted;
   for (int mode = 0; mode < 3; ++mode) {
     PassFixture f(r);
+    if (!bytes.empty()) qdektest::writeAll(f.path, bytes);
     f.reader.IndexingRecordBudget = budget;
     f.reader.IndexingRangeBlocks = mode == 1 ? 64 : 16;
     if (mode == 2) f.reader.OnYvdInvalidMessage = [](TyvdRoot*, const uint8_t*) {};
     TyvdRoot* root = f.Open();
-    EXPECT_NE(root, nullptr) << "walk " << mode;
+    EXPECT_NE(root, nullptr) << "walk " << mode << " " << f.reader.LastError();
     if (root) sorted[mode] = qdektest::readAll(root->workingFileName);
   }
   return sorted;
@@ -337,6 +340,45 @@ TEST(YvdIndexingPass, ATeamOfClassifiersWritesWhatOneWalkWrites) {
   }
 }
 
+TEST(YvdIndexingPass, TheTabsThePreScanFindsAreThoseOfTheBlockIndex) {
+  // An unsorted recording's tabs are found by the pre-scan of one thread; a
+  // team's pre-scan (ranges of 16 blocks) has the block index built first.
+  // Either way the sorted copy is the same: tabs of one block and of none,
+  // a tab start in garbage, a last block cut short.
+  fy::Recording r = Unsorted({});
+  r.tabs.clear();
+  std::mt19937 rng(5);
+  for (const uint32_t count : {6000u, 20u, 0u, 4000u}) {
+    fy::Tab tab;
+    tab.day = static_cast<uint8_t>(1 + r.tabs.size());
+    for (uint32_t i = 0; i < count; ++i) tab.messages.push_back(CanMessage(1000 + 10 * i));
+    Shuffle(tab.messages, 30, rng);
+    r.tabs.push_back(std::move(tab));
+  }
+  std::string bytes = fy::BuildRecording(r);
+  std::string garbage(3 * 512, '\x5A');
+  garbage[512] = char(0xC0);
+  bytes += garbage;
+  bytes.resize(bytes.size() - 300);
+  const auto sorted = SortedByEachWalk(r, 0, bytes);
+  EXPECT_FALSE(sorted[0].empty());
+  EXPECT_TRUE(sorted[0] == sorted[1]);
+  EXPECT_TRUE(sorted[1] == sorted[2]);
+  for (const int64_t ranges : {16, 64}) {
+    SCOPED_TRACE(ranges);
+    PassFixture f(r);
+    qdektest::writeAll(f.path, bytes);
+    f.reader.IndexingRangeBlocks = ranges;
+    std::vector<std::string> spans;
+    f.reader.OnYvdIndexingStart = [&](TyvdRoot*, const std::string& title) { spans.push_back(title.substr(0, 5)); };
+    TyvdRoot* root = f.Open();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->tabs.size(), 6u) << "four tabs, a conflict tab after the first, and the garbage's";
+    const std::vector<std::string> built = {"Index", "Initi", "Index"}, found = {"Initi", "Index"};
+    EXPECT_EQ(spans, ranges == 16 ? built : found);
+  }
+}
+
 TEST(YvdIndexingPass, RangesOfMainMessagesPutInOrderByTheTeamSortAsOneWalk) {
   // Main messages alone, shuffled within windows that stay inside the
   // team's ranges (16 blocks of 36 slots) or cross them, time stamps in
@@ -603,7 +645,7 @@ TEST(YvdIndexingPass, AFinishedSortedCopyIsReusedForTheSameRecordingOnly) {
     ASSERT_NE(root, nullptr);
     EXPECT_TRUE(root->IsSorted());
     EXPECT_EQ(speeds(root), expected);
-    EXPECT_EQ(passes, c.reused ? 0 : 2);  // the unsorted copy's block index, then the pass
+    EXPECT_EQ(passes, c.reused ? 0 : 1);  // the pass, which finds the unsorted copy's tabs itself
     if (c.reused) {
       EXPECT_EQ(identity(copy), finished);
     }

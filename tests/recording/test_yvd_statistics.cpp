@@ -251,7 +251,7 @@ TEST(YvdStatistics, ATeamGathersExactlyWhatOneWalkGathers) {
 }
 
 TEST(YvdStatistics, ARewrittenCopyGathersThemOnceForItself) {
-  // An unsorted recording: the unsorted copy's block index, the pass (which
+  // An unsorted recording: the pass (which finds the tabs itself and
   // gathers the sorted copy's statistics as it writes it), the sorted copy's
   // block index. A sorted one not yet split
   // at long pauses: its block index, the gap search, the split copy's block
@@ -260,8 +260,7 @@ TEST(YvdStatistics, ARewrittenCopyGathersThemOnceForItself) {
     bool sorted;
     std::vector<std::string> spans;
   };
-  for (const TCase& c :
-       {TCase{false, {"Index", "Initi", "Index"}}, TCase{true, {"Index", "Gap s", "Index", "Initi"}}}) {
+  for (const TCase& c : {TCase{false, {"Initi", "Index"}}, TCase{true, {"Index", "Gap s", "Index", "Initi"}}}) {
     SCOPED_TRACE(c.sorted);
     qdektest::TempDir dir;
     TYVDReader reader;
