@@ -104,7 +104,7 @@ TSteps TModuleTool::CheckSteps(bool wantTraffic, bool& ready, bool aside, std::f
 
 // The device check's steps.
 namespace {
-enum : int { csIdle, csScanSerials, csScanRenumber, csScanRenumbered, csProbe, csSerial, csVersion };
+enum : int { csIdle, csPing, csScanSerials, csScanRenumber, csScanRenumbered, csProbe, csSerial, csVersion };
 }
 
 bool TModuleTool::answeredLately() const {
@@ -126,7 +126,7 @@ TSteps TModuleTool::CheckInterfaceSteps(bool wantTraffic, bool& ready, std::func
   ready = false;
   if (!answeredLately()) {
     // A device check's own probe still out is taken first.
-    if (checkStep_ == csProbe) AbandonDeviceCheck();
+    if (checkStep_ == csProbe || checkStep_ == csPing) AbandonDeviceCheck();
     link_.StartDeviceProbe(Settings);
     while (!link_.DeviceProbeDone()) co_yield -AsideWaitMs;
     link_.FinishDeviceProbe(Settings, Channels);
@@ -451,17 +451,24 @@ void TModuleTool::SetCanTrace(bool on) {
 
 void TModuleTool::DeviceCheckTick() {
   if (checkStep_ != 0) return;
-  for (int pause = DeviceCheckStep(); pause >= 0; pause = DeviceCheckStep())
+  for (int pause = DeviceCheckStep(false); pause >= 0; pause = DeviceCheckStep(false))
     if (pause > 0 && Sleep) Sleep(static_cast<uint32_t>(pause));
 }
 
-int TModuleTool::DeviceCheckStep() {
+int TModuleTool::DeviceCheckStep(bool aside) {
   switch (checkStep_) {
     case csIdle:
       if (!FDeviceCheckEnabled || FProgrammingSetup || FProgramming || FCalibrating || FCalibrationMode ||
           FLiveMeasurement || FBitRateWait || FTracePaused || FPingRunning || FLoadingAll || FSequenceRunning)
         return -1;
-      pingResult_ = pingOnce();
+      checkPing_ = pingStart(aside);
+      checkStep_ = csPing;
+      [[fallthrough]];
+    case csPing:
+      // Half a second when no module answers: the window looks meanwhile.
+      if (!link_.BroadcastDone()) return AsideWaitMs;
+      pingResult_ = pingFinish(checkPing_);
+      checkPing_.reset();
       if (!Replies.empty() && ScanDue()) {
         checkStep_ = csScanSerials;
         return 0;
@@ -552,6 +559,9 @@ int TModuleTool::afterProbe() {
 }
 
 void TModuleTool::AbandonDeviceCheck() {
+  // The ping's replies are taken, so that no other exchange reads them.
+  if (checkStep_ == csPing) pingFinish(checkPing_);
+  checkPing_.reset();
   // The adapter's answer still counts for the channel states.
   if (checkStep_ == csProbe) {
     link_.FinishDeviceProbe(Settings, Channels);

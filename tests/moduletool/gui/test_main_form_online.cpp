@@ -61,9 +61,11 @@ class OnlineWindow : public qdektest::SimMainWindow {
       form->tmrSafetyDelayTimer();
       simbus::world().advanceMs(100);
     }
+    settle();
+    form->tmrSafetyDelayTimer();
     for (int check = 0; check < 12 && form->apmNodes->actions().size() < 3; ++check) {
       form->tmrCheckDevicesTimer();
-      while (form->Core().CheckDevicesBusy()) QTest::qWait(10);
+      settle();
       simbus::world().advanceMs(1000);
     }
   }
@@ -606,12 +608,19 @@ TEST_F(OnlineWindow, TheReadAtStartUpRunsInSteps) {
     return wireSize();
   };
 
+  // The bit-rate scan of the first start runs in the steps before the read,
+  // its ping among them.
+  const auto readRequests = [&](size_t start) {
+    auto out = requests(start);
+    out.erase(std::remove_if(out.begin(), out.end(), [](const auto& r) { return r[0] == 96; }), out.end());
+    return out;
+  };
   size_t from = probe();
-  EXPECT_TRUE(tool.FStartupLoadDone);
   EXPECT_TRUE(form->PageSet()->StepsRunning());
   EXPECT_FALSE(form->apcMain->tabBar()->isEnabled());
   EXPECT_GT(runSteps(from), 5u);
-  const auto stepped = requests(from);
+  EXPECT_TRUE(tool.FStartupLoadDone);
+  const auto stepped = readRequests(from);
   const auto shown = fields();
   EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x181");
   EXPECT_EQ(tool.FPageCode, pcGeneral);
@@ -624,7 +633,7 @@ TEST_F(OnlineWindow, TheReadAtStartUpRunsInSteps) {
   form->Core().StartTraceProbe();
   from = probe();
   form->PageSet()->FinishSteps();
-  EXPECT_EQ(requests(from), stepped);
+  EXPECT_EQ(readRequests(from), stepped);
   EXPECT_EQ(fields(), shown);
   EXPECT_EQ(tool.FPageCode, pcGeneral);
 }
