@@ -25,7 +25,13 @@ const char* const kSlotCaptions[9] = {"ADC 0-3",         "ADC 4-7", "TC 0-3", "T
 
 TInterfaceManager::TBroadcast TModuleTool::pingStart(bool aside) {
   PrepareRequest(RequestId);
-  return link_.StartBroadcast(cmd::Ping, Context, aside);
+  // The ping's frames stay out of the status list (aside, the adapters'
+  // echoes come on the other thread, which the list does not take).
+  const bool said = status_.StatusMessagesOn();
+  status_.SetStatusMessagesOn(false);
+  auto ping = link_.StartBroadcast(cmd::Ping, Context, aside);
+  if (aside) status_.SetStatusMessagesOn(said);
+  return ping;
 }
 
 int TModuleTool::pingFinish(const TInterfaceManager::TBroadcast& ping) {
