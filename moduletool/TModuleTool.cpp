@@ -461,6 +461,7 @@ int TModuleTool::DeviceCheckStep(bool aside) {
       if (!FDeviceCheckEnabled || FProgrammingSetup || FProgramming || FCalibrating || FCalibrationMode ||
           FLiveMeasurement || FBitRateWait || FTracePaused || FPingRunning || FLoadingAll || FSequenceRunning)
         return -1;
+      checkAside_ = aside;
       checkPing_ = pingStart(aside);
       checkStep_ = csPing;
       [[fallthrough]];
@@ -537,8 +538,13 @@ int TModuleTool::afterPing() {
     answeredInit_ = link_.InitCount;
   } else {
     // No module answered: the adapter is asked for traffic on a thread of
-    // its own, the check looking for its answer between the window's turns.
+    // its own, the check looking for its answer between the window's turns
+    // (at one go, at once).
     answeredChannel_ = -1;
+    if (!checkAside_) {
+      link_.PollDeviceInfo(Settings, Channels);
+      return afterProbe();
+    }
     link_.StartDeviceProbe(Settings);
     checkStep_ = csProbe;
     return AsideWaitMs;

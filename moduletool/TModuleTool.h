@@ -427,6 +427,7 @@ class TModuleTool {
   int pingFinish(const TInterfaceManager::TBroadcast& ping);
   // The device check's ping while its replies come in.
   TInterfaceManager::TBroadcast checkPing_;
+  bool checkAside_ = true;
   bool acknowledgedOrRefused(bool any);
   // Store Configuration Parameters (23); the window says when it was stored.
   bool storeConfiguration();

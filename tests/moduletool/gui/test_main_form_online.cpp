@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -839,5 +840,74 @@ TEST_F(OnlineWindow, ABitRateCommittedWithoutAnswerReopensTheChannelInSteps) {
   EXPECT_EQ(adapterCalls(from), callsAtOnce);
   EXPECT_EQ(interfaceState(), stateAtOnce);
   EXPECT_FALSE(core.Tool->FBitRateChanged);
+  form->tmrPump->start();
+}
+
+// Device checks while no module answers the ping: modules switched off (no
+// traffic on the bus), and modules whose frames still run but whose ping
+// replies are lost (traffic, so the status bar pings again). The timer's tick
+// returns before the ping reaches the adapter, its replies are collected on
+// a thread of their own, and the check ends with the calls, the status bar,
+// the status messages, the channel state and devices.ini of a check at one go.
+TEST_F(OnlineWindow, DeviceChecksWithoutPingRepliesLeaveTheWindowFree) {
+  goOnline();
+  TMainFormCore& core = form->Core();
+  form->tmrPump->stop();
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    const char* line;
+    int state;
+  };
+  const Case cases[] = {
+      {"ping replies lost",
+       [&] {
+         for (auto* m : modules) m->silentFor[0x60] = -1;
+       },
+       "OFF Line", 2},
+      {"modules switched off",
+       [&] {
+         for (auto* m : modules) m->silent = true;
+       },
+       "OFF Line", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.setUp();
+    // Two checks at one go to settle the state, then the one compared; each
+    // compared check starts a second after the last frames, and at the same
+    // count of checks towards the next trace probe.
+    core.CheckDevicesTick();
+    core.CheckDevicesTick();
+    simbus::world().advanceMs(1000);
+    core.FTraceProbeTicks = 0;
+    size_t from = simbus::world().calls().size();
+    size_t said = core.Status.Entries().size();
+    core.CheckDevicesTick();
+    form->RefreshFromCore();
+    const auto callsAtOnce = adapterCalls(from);
+    const auto stateAtOnce = interfaceState();
+    const auto saidAtOnce = statusSince(said);
+    ASSERT_NE(std::find(callsAtOnce.begin(), callsAtOnce.end(), "canWrite"), callsAtOnce.end());
+    EXPECT_EQ(form->StatusPanel(1)->text().toStdString(), c.line);
+    EXPECT_EQ(core.GetChannel(core.Tool->FSelectedChannel).Connected, c.state);
+
+    simbus::world().advanceMs(1000);
+    core.FTraceProbeTicks = 0;
+    from = simbus::world().calls().size();
+    said = core.Status.Entries().size();
+    {
+      // The bus held: whatever the tick itself sent would pass, a thread of
+      // its own waits.
+      std::unique_lock<std::recursive_mutex> held(simbus::world().lock());
+      form->tmrCheckDevicesTimer();
+      EXPECT_TRUE(adapterCalls(from).empty());
+      EXPECT_TRUE(core.CheckDevicesBusy());
+    }
+    settle();
+    EXPECT_EQ(adapterCalls(from), callsAtOnce);
+    EXPECT_EQ(interfaceState(), stateAtOnce);
+    EXPECT_EQ(statusSince(said), saidAtOnce);
+  }
   form->tmrPump->start();
 }
