@@ -911,3 +911,58 @@ TEST_F(OnlineWindow, DeviceChecksWithoutPingRepliesLeaveTheWindowFree) {
   }
   form->tmrPump->start();
 }
+
+// Modules at another rate when the program starts: the bit-rate scan at the
+// end of the start-up probe runs in the window's steps, its pings and probes
+// aside. The tick that starts it returns before anything reaches the
+// adapter, and the scan ends with the calls, status bar, status messages,
+// channel state and devices.ini of a scan at one go.
+TEST_F(OnlineWindow, TheScanAtStartRunsInSteps) {
+  for (auto* m : modules) m->bitRate = 250000;
+  const auto startAgain = [&] {
+    form.reset();
+    TMemIniFile devices(program + "ini/devices.ini");
+    devices.WriteString("Kvaser Leaf Light HS", "RATE_1", "500");
+    devices.UpdateFile();
+    open();
+    form->tmrPump->stop();
+  };
+  startAgain();
+  TMainFormCore* core = &form->Core();
+  size_t from = simbus::world().calls().size();
+  size_t said = core->Status.Entries().size();
+  for (int tick = 0; tick < 10; ++tick) {
+    core->SafetyDelayTick();
+    simbus::world().advanceMs(100);
+  }
+  form->RefreshFromCore();
+  const auto callsAtOnce = adapterCalls(from);
+  const auto stateAtOnce = interfaceState();
+  const auto saidAtOnce = statusSince(said);
+  EXPECT_NE(std::find(saidAtOnce.begin(), saidAtOnce.end(), "Baud rate is set on 250 kbit/s"), saidAtOnce.end());
+
+  startAgain();
+  core = &form->Core();
+  from = simbus::world().calls().size();
+  said = core->Status.Entries().size();
+  for (int tick = 0; tick < 9; ++tick) {
+    form->tmrSafetyDelayTimer();
+    simbus::world().advanceMs(100);
+  }
+  {
+    std::unique_lock<std::recursive_mutex> held(simbus::world().lock());
+    const size_t before = simbus::world().calls().size();
+    form->tmrSafetyDelayTimer();
+    EXPECT_TRUE(adapterCalls(before).empty());
+    EXPECT_TRUE(form->PageSet()->StepsRunning());
+    EXPECT_TRUE(form->InterfaceRunning());
+  }
+  simbus::world().advanceMs(100);
+  settle();
+  form->tmrSafetyDelayTimer();
+  EXPECT_FALSE(form->InterfaceRunning());
+  EXPECT_EQ(adapterCalls(from), callsAtOnce);
+  EXPECT_EQ(interfaceState(), stateAtOnce);
+  EXPECT_EQ(statusSince(said), saidAtOnce);
+  form->tmrPump->start();
+}
