@@ -662,8 +662,8 @@ void TMainFormCore::SafetyDelayTick(bool aside) {
   const bool livePing = Tool->FLiveMeasurement && !conflict;
   // A ping whose mode has ended meanwhile is forgotten.
   if (!tickPing_.Done() && !(tickPingLive_ ? livePing : calibrationPing)) tickPing_ = TSteps();
-  // A scan runs in the window's steps where it gives them a place; the
-  // tick comes again after it for the rest.
+  // A scan or a reopening of the channel runs in the window's steps where
+  // it gives them a place; the tick comes again after it for the rest.
   const bool scanInSteps = aside && OnScanSteps;
   const auto handOver = [&](TSteps steps) {
     OnScanSteps(std::move(steps));
@@ -695,10 +695,16 @@ void TMainFormCore::SafetyDelayTick(bool aside) {
   }
   if (Tool->FBitRateWait) {
     SetCommitEnabled(false);
-    if (Tool->BitRateWaitTick())
+    if (Tool->BitRateWaitTick(!scanInSteps)) {
       SafetyDelayEnabled = true;
-    else
+    } else {
       SetCommitEnabled(Tool->FManufacturerMode);
+      // The channel opens again at the new rate in the window's steps.
+      if (scanInSteps) {
+        handOver(Tool->BitRateReopenSteps(true));
+        return;
+      }
+    }
   }
   if (Tool->FProgramming) {
     Tool->SendFirmwarePackage();

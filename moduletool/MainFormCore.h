@@ -117,8 +117,9 @@ class TMainFormCore {
   // ---- timers: the window starts and stops its timers from these
   // With aside, the pings of calibration mode and live measurement collect
   // their replies on a thread of their own and are taken on a later tick; a
-  // bit-rate scan it starts runs in steps (OnScanSteps) when the window
-  // gives them a place.
+  // bit-rate scan it starts and the channel's reopening at the end of a
+  // bit-rate change's wait run in steps (OnScanSteps) when the window gives
+  // them a place.
   void SafetyDelayTick(bool aside = false);
   void CheckDevicesTick();
   // One step of it (see TModuleTool::DeviceCheckStep): the pause in ms
@@ -166,7 +167,8 @@ class TMainFormCore {
   // the tool's calibration display itself).
   std::function<void()> OnCalibrationRefresh;
   std::function<void()> OnLiveRestart;
-  // Runs a sequence of the safety timer (a bit-rate scan) a step at a time.
+  // Runs a sequence of the safety timer (a bit-rate scan, a reopening) a
+  // step at a time.
   std::function<void(TSteps)> OnScanSteps;
 
  private:

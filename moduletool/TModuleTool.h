@@ -185,8 +185,13 @@ class TModuleTool {
   // The scan at one go or (aside) a step at a time, the adapter's traffic
   // probes on a thread of their own.
   TSteps ScanBitRateSteps(bool aside);
-  // One safety-timer tick of the bit-rate wait; true while it goes on.
-  bool BitRateWaitTick();
+  // One safety-timer tick of the bit-rate wait; true while it goes on. At
+  // its end the channel opens again at the new rate: at once, or with
+  // reopen false by the caller, as BitRateReopenSteps.
+  bool BitRateWaitTick(bool reopen = true);
+  // The reopening at one go or (aside) a step at a time, the adapter's probe
+  // on a thread of its own.
+  TSteps BitRateReopenSteps(bool aside);
 
   // --- firmware reprogramming
   // False with the reason in FirmwareLoadError; the image is then empty.

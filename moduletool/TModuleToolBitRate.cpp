@@ -78,13 +78,21 @@ TSteps TModuleTool::ChangeModuleBitRateSteps(bool aside) {
   }
 }
 
-bool TModuleTool::BitRateWaitTick() {
+bool TModuleTool::BitRateWaitTick(bool reopen) {
   if (!FBitRateWait) return false;
   if (--FBitRateWaitTicks > 0) return true;
   FBitRateWait = false;
-  InitSelectedInterface();
-  FBitRateChanged = false;
+  if (reopen) BitRateReopenSteps(false).RunToEnd(nullptr);
   return false;
+}
+
+TSteps TModuleTool::BitRateReopenSteps(bool aside) {
+  bool ready = false;
+  {
+    TSteps init = initSelectedSteps(ready, aside);
+    for (int pause = 0; init.Step(pause);) co_yield pause;
+  }
+  FBitRateChanged = false;
 }
 
 void TModuleTool::ScanBitRate() { ScanBitRateSteps(false).RunToEnd(nullptr); }

@@ -966,3 +966,74 @@ TEST_F(OnlineWindow, TheScanAtStartRunsInSteps) {
   EXPECT_EQ(statusSince(said), saidAtOnce);
   form->tmrPump->start();
 }
+
+// A new bit rate committed while the modules answer: they switch after the
+// wait, and at its end the channel opens again at the new rate in the
+// window's steps, the adapter's probe aside. The tick that ends the wait
+// returns before anything reaches the adapter, and the reopening ends with
+// the calls, status bar, status messages, channel state and devices.ini of a
+// reopening at one go.
+TEST_F(OnlineWindow, TheChannelOpensAgainAfterABitRateChangeInSteps) {
+  goOnline();
+  TMainFormCore& core = form->Core();
+  form->tmrPump->stop();
+  // Modules and adapter at 500 kbit/s, then 250 chosen and committed, the
+  // question answered Yes: the wait begins.
+  const auto commit250 = [&] {
+    for (auto* m : modules) m->bitRate = 500000;
+    form->ecbBitRate->setCurrentText("500 kbit/s");
+    core.InitSelectedInterface();
+    core.SafetyDelayTick();
+    form->RefreshFromCore();
+    const int item = form->ecbBitRate->findText("250 kbit/s");
+    ASSERT_GE(item, 0);
+    form->ecbBitRate->setCurrentIndex(item);
+    emit form->ecbBitRate->activated(item);
+    messages.QueueAnswer(mrYes);
+    form->actCommit->trigger();
+    form->PageSet()->FinishSteps();
+    ASSERT_TRUE(core.Tool->FBitRateWait);
+  };
+  // At one go twice, so that both compared runs start alike (the status bar
+  // forgets the serial number of modules that stopped answering).
+  const auto scanSteps = core.OnScanSteps;
+  core.OnScanSteps = nullptr;
+  size_t from = 0, said = 0;
+  for (int run = 0; run < 2; ++run) {
+    commit250();
+    from = simbus::world().calls().size();
+    said = core.Status.Entries().size();
+    while (core.Tool->FBitRateWait) {
+      form->tmrSafetyDelayTimer();
+      simbus::world().advanceMs(100);
+    }
+  }
+  const auto callsAtOnce = adapterCalls(from);
+  const auto stateAtOnce = interfaceState();
+  const auto saidAtOnce = statusSince(said);
+  ASSERT_FALSE(callsAtOnce.empty());
+  EXPECT_EQ(form->ecbBitRate->currentText(), "250 kbit/s");
+
+  core.OnScanSteps = scanSteps;
+  commit250();
+  from = simbus::world().calls().size();
+  said = core.Status.Entries().size();
+  while (core.Tool->FBitRateWaitTicks > 1) {
+    form->tmrSafetyDelayTimer();
+    simbus::world().advanceMs(100);
+  }
+  EXPECT_TRUE(adapterCalls(from).empty());
+  {
+    std::unique_lock<std::recursive_mutex> held(simbus::world().lock());
+    form->tmrSafetyDelayTimer();
+    EXPECT_TRUE(adapterCalls(from).empty());
+    EXPECT_TRUE(form->PageSet()->StepsRunning());
+  }
+  simbus::world().advanceMs(100);
+  settle();
+  form->tmrSafetyDelayTimer();
+  EXPECT_EQ(adapterCalls(from), callsAtOnce);
+  EXPECT_EQ(interfaceState(), stateAtOnce);
+  EXPECT_EQ(statusSince(said), saidAtOnce);
+  form->tmrPump->start();
+}
