@@ -1,5 +1,6 @@
 #include "moduletool/TModuleTool.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -104,7 +105,7 @@ TSteps TModuleTool::CheckSteps(bool wantTraffic, bool& ready, bool aside, std::f
 
 // The device check's steps.
 namespace {
-enum : int { csIdle, csPing, csScanSerials, csScanRenumber, csScanRenumbered, csProbe, csSerial, csVersion };
+enum : int { csIdle, csPing, csScanSerials, csScanRenumber, csScanRenumbered, csReinit, csProbe, csSerial, csVersion };
 }
 
 bool TModuleTool::answeredLately() const {
@@ -495,6 +496,12 @@ int TModuleTool::DeviceCheckStep(bool aside) {
       if (!link_.DeviceProbeDone()) return AsideWaitMs;
       link_.FinishDeviceProbe(Settings, Channels);
       return afterProbe();
+    case csReinit: {
+      int pause = 0;
+      if (reinit_.Step(pause)) return std::abs(pause);
+      reinitDone();
+      return afterReinit();
+    }
     case csSerial:
       CheckModuleSerial();
       checkStep_ = csVersion;
@@ -516,10 +523,34 @@ int TModuleTool::afterPing() {
   if (state == 2) FinishReprogramming(false, false);
   if (state == 2 && OnPingState) OnPingState(state);
   if (FReinitAfterFailure) {
+    // After a failed run the channel opens again: a step at a time, the
+    // adapter's probe aside, when the check runs in steps.
+    if (checkAside_) {
+      reinit_ = reinitSteps();
+      checkStep_ = csReinit;
+      return 0;
+    }
     InitSelectedInterface();
-    FinishReprogramming(false, false);
-    FReinitAfterFailure = false;
+    reinitDone();
   }
+  return afterReinit();
+}
+
+TSteps TModuleTool::reinitSteps() {
+  bool ready = false;
+  TSteps init = initSelectedSteps(ready, true);
+  for (int pause = 0; init.Step(pause);) co_yield pause;
+}
+
+void TModuleTool::reinitDone() {
+  reinit_ = TSteps();
+  FinishReprogramming(false, false);
+  FReinitAfterFailure = false;
+}
+
+int TModuleTool::afterReinit() {
+  checkStep_ = csIdle;
+  const int state = pingResult_;
   if (FAfterProgrammingWait) {
     if (FAfterProgrammingTicks > 0) --FAfterProgrammingTicks;
     if (FAfterProgrammingTicks == 0) FAfterProgrammingWait = false;
@@ -572,6 +603,12 @@ void TModuleTool::AbandonDeviceCheck() {
   if (checkStep_ == csProbe) {
     link_.FinishDeviceProbe(Settings, Channels);
     link_.UpdateChannelStates(Settings, Channels);
+  }
+  // A reopening after a failed run ends before anything else reaches the
+  // adapter.
+  if (checkStep_ == csReinit) {
+    reinit_.RunToEnd(Sleep);
+    reinitDone();
   }
   if (checkStep_ == csScanRenumbered) SendCommandNoReply(cmd::SwitchModeGlobal, 0);
   if (checkStep_ == csScanRenumber || checkStep_ == csScanRenumbered) {

@@ -437,7 +437,13 @@ class TModuleTool {
   // Store Configuration Parameters (23); the window says when it was stored.
   bool storeConfiguration();
   int afterPing();
+  int afterReinit();
   int afterProbe();
+  // The channel's reopening after a failed firmware run, in the device
+  // check's steps, and what follows it.
+  TSteps reinitSteps();
+  void reinitDone();
+  TSteps reinit_;
   const TDeviceRec* selectedChannel() const;
   TModulePages::Group* groupOf(uint8_t command);
   uint32_t nodeValue(int node, int slot) const;

@@ -18,6 +18,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QThread>
 #include <QTreeWidget>
 #include <algorithm>
 #include <array>
@@ -1032,6 +1033,63 @@ TEST_F(OnlineWindow, TheChannelOpensAgainAfterABitRateChangeInSteps) {
   simbus::world().advanceMs(100);
   settle();
   form->tmrSafetyDelayTimer();
+  EXPECT_EQ(adapterCalls(from), callsAtOnce);
+  EXPECT_EQ(interfaceState(), stateAtOnce);
+  EXPECT_EQ(statusSince(said), saidAtOnce);
+  form->tmrPump->start();
+}
+
+// After a firmware run that failed, the next device check opens the channel
+// again: in the window's steps, the adapter's probe aside. The tick returns
+// before the adapter is closed, and the check ends with the calls, status
+// bar, status messages, channel state and devices.ini of a check at one go.
+TEST_F(OnlineWindow, TheChannelOpensAgainAfterAFailedRunInSteps) {
+  goOnline();
+  TMainFormCore& core = form->Core();
+  TModuleTool& tool = *core.Tool;
+  form->tmrPump->stop();
+  // What a run that failed leaves for the device check.
+  const auto failed = [&] {
+    simbus::world().advanceMs(1000);
+    core.FTraceProbeTicks = 0;
+    tool.FReinitAfterFailure = true;
+  };
+  failed();
+  core.CheckDevicesTick();
+  failed();
+  size_t from = simbus::world().calls().size();
+  size_t said = core.Status.Entries().size();
+  core.CheckDevicesTick();
+  form->RefreshFromCore();
+  const auto callsAtOnce = adapterCalls(from);
+  const auto stateAtOnce = interfaceState();
+  const auto saidAtOnce = statusSince(said);
+  EXPECT_NE(std::find(callsAtOnce.begin(), callsAtOnce.end(), "canClose"), callsAtOnce.end());
+  EXPECT_FALSE(tool.FReinitAfterFailure);
+
+  failed();
+  from = simbus::world().calls().size();
+  said = core.Status.Entries().size();
+  form->tmrCheckDevicesTimer();
+  EXPECT_TRUE(core.CheckDevicesBusy());
+  // Each turn of the window with the bus held, so that what a turn sends is
+  // the window's own: no turn both closes the adapter and probes it.
+  QElapsedTimer waited;
+  waited.start();
+  while (core.CheckDevicesBusy() && waited.elapsed() < 10000) {
+    std::vector<std::string> turn;
+    {
+      std::unique_lock<std::recursive_mutex> held(simbus::world().lock());
+      const size_t before = simbus::world().calls().size();
+      QCoreApplication::processEvents();
+      turn = adapterCalls(before);
+    }
+    const auto has = [&](const char* f) { return std::find(turn.begin(), turn.end(), f) != turn.end(); };
+    EXPECT_FALSE(has("canClose") && has("canGetBusStatistics"));
+    QThread::usleep(200);
+  }
+  settle();
+  EXPECT_FALSE(tool.FReinitAfterFailure);
   EXPECT_EQ(adapterCalls(from), callsAtOnce);
   EXPECT_EQ(interfaceState(), stateAtOnce);
   EXPECT_EQ(statusSince(said), saidAtOnce);
