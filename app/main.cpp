@@ -44,7 +44,8 @@ const TessbusHostServicesRec kHostServices = {
 
 // Without adapter hardware the program can run against the simulated
 // adapter and modules built from tests/sim: QDEKCAL_SIM_MODULES=N starts N
-// simulated modules on the simulated adapter's bus before anything opens it.
+// simulated modules on the simulated adapter's bus before anything opens it
+// (0: the adapter alone, a bus whose modules are switched off).
 void startSimulatedModules() {
   const char* count = std::getenv("QDEKCAL_SIM_MODULES");
   if (!count || !*count) return;
@@ -53,9 +54,9 @@ void startSimulatedModules() {
   void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   using StartProc = int (*)(int);
   auto start = handle ? reinterpret_cast<StartProc>(dlsym(handle, "QDekSimStart")) : nullptr;
-  if (!start || modules < 1 || modules > 16 || start(modules) != modules)
+  if (!start || modules < 0 || modules > 16 || start(modules) != modules)
     std::fprintf(stderr, "QDEKCAL_SIM_MODULES: the simulated modules could not be started (%s).\n",
-                 handle ? "1 to 16 modules" : library.c_str());
+                 handle ? "0 to 16 modules" : library.c_str());
 }
 
 // A termination request (log-out, kill) closes the window as its close box

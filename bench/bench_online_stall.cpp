@@ -29,6 +29,11 @@
 //     changed analog settings left for the Measurement page, the question
 //     answered Yes (the commit, then the live measurement's start);
 //     startup_read_ms the trace probe and the read at start-up after it.
+//   BM_OnlineModulesOff: the modules switched off while the window is
+//     online: each second's device check pings without an answer (half a
+//     second before the adapter gives up) and asks the adapter for traffic,
+//     while a page tab is chosen each second; tab_ms the longest stall after
+//     choosing a tab.
 #include <benchmark/benchmark.h>
 
 #include "BenchDir.h"
@@ -47,8 +52,10 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "QtTestApp.h"
 #include "SimCanlib32Setup.h"
@@ -158,6 +165,7 @@ class OnlineWindow {
     simbus::canlib32::addLeaf(w, 0);
     for (int i = 0; i < 3; ++i) {
       auto& m = w.bus(0).addNode<simbus::SimIoModule>(0x1A2B3u + uint32_t(i), uint8_t(i + 1));
+      modules.push_back(&m);
       m.start();
       moveInputs(&m, i);
     }
@@ -211,6 +219,7 @@ class OnlineWindow {
   void answer(TModalResult result) { messages_.QueueAnswer(result); }
 
   std::unique_ptr<TfrmMain> form;
+  std::vector<simbus::SimIoModule*> modules;
 
  private:
   BenchDir dir_;
@@ -367,6 +376,36 @@ void BM_OnlineLoadCommit(benchmark::State& state) {
   state.counters["startup_read_ms"] = startup;
 }
 BENCHMARK(BM_OnlineLoadCommit)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_OnlineModulesOff(benchmark::State& state) {
+  OnlineWindow window;
+  if (!window.online()) return state.SkipWithError("the three modules were not numbered");
+  window.choosePage(pcGeneral);
+  window.settle();
+  {
+    std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+    for (auto* m : window.modules) m->silent = true;
+  }
+  // The first check without an answer turns the status bar offline.
+  runFor(2500);
+  if (window.form->Core().FOnline) return state.SkipWithError("the window stayed online");
+  double tab = 0;
+  bool analog = true;
+  StallProbe probe;
+  probe.start();
+  for (auto _ : state) {
+    probe.takeRecent();
+    window.choosePage(analog ? pcAnalog : pcGeneral);
+    analog = !analog;
+    runFor(250);
+    tab = std::max(tab, probe.takeRecent());
+    runFor(750);
+  }
+  probe.stop();
+  report(state, probe, window);
+  state.counters["tab_ms"] = tab;
+}
+BENCHMARK(BM_OnlineModulesOff)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -482,23 +482,41 @@ bool TInterfaceManager::SendRequest(uint8_t command, uint8_t byte1, uint8_t d2, 
 }
 
 bool TInterfaceManager::BroadcastRequest(uint8_t command, const TRequestContext& context, TRxDataComplex& replies) {
-  replies.clear();
+  return FinishBroadcast(StartBroadcast(command, context, false), replies);
+}
+
+TInterfaceManager::TBroadcast TInterfaceManager::StartBroadcast(uint8_t command, const TRequestContext& context,
+                                                                bool aside) {
+  auto replies = std::make_shared<TRxDataComplex>();
   lib_.WaitAside();
-  if (!lib_.Loaded()) return false;
-  auto rec = std::make_unique<TChannelMessageRec>();
+  if (!lib_.Loaded()) return replies;
+  auto rec = std::make_shared<TChannelMessageRec>();
   fillFromContext(*rec, context);
   rec->Timeout = 500;
   rec->Length = 8;
   rec->Data[0] = command;
-  lib_.SendSimpleMessageToCANChannel(*rec);
-  // The adapters wait as long as the record says: after the first reply
-  // only the short gap to the next one.
-  for (int32_t wait = 500; lib_.ReadSimpleMessageFromCANChannel(rec.get(), wait) != 0; wait = 10) {
-    TRxData r;
-    std::memcpy(r.data(), rec->Data, 8);
-    replies.push_back(r);
-    rec->Timeout = 10;
-  }
+  auto collect = [this, rec, replies] {
+    lib_.SendSimpleMessageToCANChannel(*rec);
+    // The adapters wait as long as the record says: after the first reply
+    // only the short gap to the next one.
+    for (int32_t wait = 500; lib_.ReadSimpleMessageFromCANChannel(rec.get(), wait) != 0; wait = 10) {
+      TRxData r;
+      std::memcpy(r.data(), rec->Data, 8);
+      replies->push_back(r);
+      rec->Timeout = 10;
+    }
+  };
+  if (aside)
+    lib_.RunAside(std::move(collect));
+  else
+    collect();
+  return replies;
+}
+
+bool TInterfaceManager::FinishBroadcast(const TBroadcast& broadcast, TRxDataComplex& replies) {
+  lib_.WaitAside();
+  replies = broadcast ? std::move(*broadcast) : TRxDataComplex();
+  if (broadcast) broadcast->clear();
   return !replies.empty();
 }
 

@@ -155,6 +155,16 @@ class TInterfaceManager {
   bool SendRequest(uint8_t command, uint8_t byte1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,
                    uint8_t d7, TRequestContext& context, bool checkReply, int32_t timeout);
   bool BroadcastRequest(uint8_t command, const TRequestContext& context, TRxDataComplex& replies);
+  // BroadcastRequest in two parts, for a caller that must not wait for the
+  // replies (half a second when no module answers): the start sends the
+  // request and collects the replies into the broadcast's own list, on a
+  // thread of its own when aside; BroadcastDone tells when they are in, and
+  // the finish hands them over. Every other use of the adapters waits for
+  // the replies first, and two broadcasts never share a list.
+  using TBroadcast = std::shared_ptr<TRxDataComplex>;
+  TBroadcast StartBroadcast(uint8_t command, const TRequestContext& context, bool aside);
+  bool BroadcastDone() const { return !lib_.AsideRunning(); }
+  bool FinishBroadcast(const TBroadcast& broadcast, TRxDataComplex& replies);
   bool SendMessageCollect(TChannelMessageRec& message, const TRequestContext& context, TRxDataComplex& replies);
 
   // The communications manager: callbacks and the trace of one channel.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -522,17 +523,40 @@ void TMainFormCore::SetOfflineActions(bool offline) {
 void TMainFormCore::SetCommitEnabled(bool enabled) { ActCommitEnabled = enabled; }
 
 void TMainFormCore::UpdateInterfaceStatus(bool verbose) {
-  if (!Tool) return;
+  statusSteps(verbose, false).RunToEnd(Tool ? Tool->Sleep : nullptr);
+}
+
+TSteps TMainFormCore::statusSteps(bool verbose, bool aside) {
+  if (!Tool) co_return;
+  SelectOnlineChannel();
+  const int state = selectedState();
+  // Modules seen on the bus are pinged first (with aside, their replies
+  // come in on a thread of their own); the status bar changes only after.
+  const bool conflict = !Tool->FMisprogrammedNodes.empty();
+  int ping = -1;
+  if (state == 2 && !conflict && !Tool->FCalibrating) {
+    Tool->PrepareRequest(RequestId);
+    TSteps steps = Tool->PingSteps(ping, aside);
+    for (int pause = 0; steps.Step(pause);) co_yield pause;
+  }
+  showStatus(verbose, state, ping);
+}
+
+int TMainFormCore::selectedState() const {
+  const TDeviceRec* ch =
+      Tool->FSelectedChannel >= 0 ? &Tool->Channels[static_cast<size_t>(Tool->FSelectedChannel)] : nullptr;
+  return ch ? ch->Connected : 0;
+}
+
+void TMainFormCore::showStatus(bool verbose, int state, int ping) {
   auto message = [&](uint8_t type, const std::string& text) {
     if (verbose && Status.StatusMessagesOn()) Status.AddStatusMessage("", "", type, text);
   };
-  SelectOnlineChannel();
   auto& p = StatusBar.Panels;
   p[5] = "Device NOT initialized.";
   p[2] = p[3] = p[4] = p[6] = p[7] = "";
   const TDeviceRec* ch =
       Tool->FSelectedChannel >= 0 ? &Tool->Channels[static_cast<size_t>(Tool->FSelectedChannel)] : nullptr;
-  const int state = ch ? ch->Connected : 0;
   SetOfflineActions(state < 2);
   if (state == 0) {
     message(smReplyError, "Interface is NOT initialized.");
@@ -571,8 +595,7 @@ void TMainFormCore::UpdateInterfaceStatus(bool verbose) {
     bool online = Tool->FCalibrating;
     if (!online) {
       Status.SetStatusMessagesOn(false);
-      Tool->PrepareRequest(RequestId);
-      online = Tool->PingModules() != -1;
+      online = ping != -1;
       if (!online) {
         FLoadWhenOnline = true;
         StatusBar.Color = clStatusOrange;
@@ -623,7 +646,7 @@ void TMainFormCore::StartTraceProbe() {
   SafetyDelayEnabled = true;
 }
 
-void TMainFormCore::SafetyDelayTick() {
+void TMainFormCore::SafetyDelayTick(bool aside) {
   SafetyDelayEnabled = false;
   SafetyDelayInterval = 100;
   if (!Tool) return;
@@ -635,10 +658,27 @@ void TMainFormCore::SafetyDelayTick() {
   Tool->FScanRunning = false;
   interfaceActionPending_ = false;
   const bool conflict = !Tool->FMisprogrammedNodes.empty();
+  const bool calibrationPing = Tool->FCalibrationMode && !Tool->FCalibrating;
+  const bool livePing = Tool->FLiveMeasurement && !conflict;
+  // A ping whose mode has ended meanwhile is forgotten.
+  if (!tickPing_.Done() && !(tickPingLive_ ? livePing : calibrationPing)) tickPing_ = TSteps();
+  // A scan or a reopening of the channel runs in the window's steps where
+  // it gives them a place; the tick comes again after it for the rest.
+  const bool scanInSteps = aside && OnScanSteps;
+  const auto handOver = [&](TSteps steps) {
+    OnScanSteps(std::move(steps));
+    SafetyDelayEnabled = true;
+  };
 
   if (pendingScan_ && !FTraceProbe) {
     pendingScan_ = false;
-    if (Tool->FScanBaudRate) Tool->ScanBitRate();
+    if (Tool->FScanBaudRate) {
+      if (scanInSteps) {
+        handOver(Tool->ScanBitRateSteps(true));
+        return;
+      }
+      Tool->ScanBitRate();
+    }
   }
   if (FTraceProbe) {
     if (FTraceProbeTicks == 10) Tool->SetCanTrace(true);
@@ -646,22 +686,25 @@ void TMainFormCore::SafetyDelayTick() {
       SafetyDelayEnabled = true;
     } else {
       FTraceProbe = false;
-      if (Tool->FScanBaudRate) Tool->ScanBitRate();
-      if (!Tool->FCalibrationMode) Tool->SetCanTrace(false);
-      if (Config.LoadData && !conflict && !Tool->FStartupLoadDone) {
-        if (OnStartupLoad)
-          OnStartupLoad();
-        else
-          Tool->Load();
+      if (scanInSteps && Tool->FScanBaudRate) {
+        handOver(traceProbeEndSteps(true, conflict));
+        return;
       }
+      traceProbeEndSteps(false, conflict).RunToEnd(Tool->Sleep);
     }
   }
   if (Tool->FBitRateWait) {
     SetCommitEnabled(false);
-    if (Tool->BitRateWaitTick())
+    if (Tool->BitRateWaitTick(!scanInSteps)) {
       SafetyDelayEnabled = true;
-    else
+    } else {
       SetCommitEnabled(Tool->FManufacturerMode);
+      // The channel opens again at the new rate in the window's steps.
+      if (scanInSteps) {
+        handOver(Tool->BitRateReopenSteps(true));
+        return;
+      }
+    }
   }
   if (Tool->FProgramming) {
     Tool->SendFirmwarePackage();
@@ -669,14 +712,18 @@ void TMainFormCore::SafetyDelayTick() {
   }
   Tool->FTracePaused = false;
 
+  // One step of the tick's ping each tick: with aside, the replies come in
+  // on a thread of their own and are taken on a later tick.
+  const auto stepPing = [this] {
+    int pause = 0;
+    if (!tickPing_.Step(pause)) tickPing_ = TSteps();
+  };
   if (Tool->FCalibrating || Tool->FCalibrationMode) {
-    if (Tool->FCalibrationMode && !Tool->FCalibrating && EveryTenthTick()) {
-      const int mode = Tool->PingModules();
-      if (mode == -1)
-        UpdateInterfaceStatus(false);
-      else if (mode == 0)
-        Tool->SetCalibrationMode(true);
+    if (calibrationPing && EveryTenthTick() && tickPing_.Done()) {
+      tickPing_ = calibrationPingSteps(aside);
+      tickPingLive_ = false;
     }
+    if (!tickPingLive_) stepPing();
     if (OnCalibrationRefresh)
       OnCalibrationRefresh();
     else
@@ -684,31 +731,77 @@ void TMainFormCore::SafetyDelayTick() {
     SafetyDelayInterval = 100;
     SafetyDelayEnabled = true;
   }
-  if (Tool->FLiveMeasurement && !conflict) {
-    if (EveryTenthTick()) {
-      const int mode = Tool->PingModules();
-      if (mode == -1) {
-        UpdateInterfaceStatus(false);
-      } else if (mode == 0 && !FOnline) {
-        if (OnLiveRestart)
-          OnLiveRestart();
-        else
-          Tool->SetLiveMeasurement(true);
-      }
+  if (livePing) {
+    tenthDue_ = EveryTenthTick() || tenthDue_;
+    if (tickPing_.Done() && (tenthDue_ || Tool->FMultiModule)) {
+      tickPing_ = livePingSteps(tenthDue_, aside);
+      tickPingLive_ = true;
+      tenthDue_ = false;
     }
-    if (Tool->FMultiModule) UpdateInterfaceStatus(false);
+    if (tickPingLive_) stepPing();
     SafetyDelayInterval = 100;
     SafetyDelayEnabled = true;
   }
 }
 
+TSteps TMainFormCore::traceProbeEndSteps(bool aside, bool conflict) {
+  if (Tool->FScanBaudRate) {
+    TSteps scan = Tool->ScanBitRateSteps(aside);
+    for (int pause = 0; scan.Step(pause);) co_yield pause;
+  }
+  if (!Tool->FCalibrationMode) Tool->SetCanTrace(false);
+  if (Config.LoadData && !conflict && !Tool->FStartupLoadDone) {
+    if (OnStartupLoad)
+      OnStartupLoad();
+    else
+      Tool->Load();
+  }
+}
+
+TSteps TMainFormCore::calibrationPingSteps(bool aside) {
+  int mode = -1;
+  {
+    TSteps ping = Tool->PingSteps(mode, aside);
+    for (int pause = 0; ping.Step(pause);) co_yield pause;
+  }
+  if (mode == -1) {
+    TSteps status = statusSteps(false, aside);
+    for (int pause = 0; status.Step(pause);) co_yield pause;
+  } else if (mode == 0) {
+    Tool->SetCalibrationMode(true);
+  }
+}
+
+TSteps TMainFormCore::livePingSteps(bool tenth, bool aside) {
+  if (tenth) {
+    int mode = -1;
+    {
+      TSteps ping = Tool->PingSteps(mode, aside);
+      for (int pause = 0; ping.Step(pause);) co_yield pause;
+    }
+    if (mode == -1) {
+      TSteps status = statusSteps(false, aside);
+      for (int pause = 0; status.Step(pause);) co_yield pause;
+    } else if (mode == 0 && !FOnline) {
+      if (OnLiveRestart)
+        OnLiveRestart();
+      else
+        Tool->SetLiveMeasurement(true);
+    }
+  }
+  if (Tool->FMultiModule) {
+    TSteps status = statusSteps(false, aside);
+    for (int pause = 0; status.Step(pause);) co_yield pause;
+  }
+}
+
 void TMainFormCore::CheckDevicesTick() {
   if (CheckDevicesBusy()) return;
-  for (int pause = CheckDevicesStep(); pause >= 0; pause = CheckDevicesStep())
+  for (int pause = CheckDevicesStep(false); pause >= 0; pause = CheckDevicesStep(false))
     if (pause > 0 && Tool->Sleep) Tool->Sleep(static_cast<uint32_t>(pause));
 }
 
-int TMainFormCore::CheckDevicesStep() {
+int TMainFormCore::CheckDevicesStep(bool aside) {
   if (!Tool) return -1;
   if (statusPending_) {
     // The status bar's own ping is a step of its own.
@@ -717,7 +810,13 @@ int TMainFormCore::CheckDevicesStep() {
       Tool->FStartupLoadDone = true;
       StartTraceProbe();
     }
-    UpdateInterfaceStatus(false);
+    statusSteps_ = statusSteps(false, aside);
+  }
+  if (!statusSteps_.Done()) {
+    // Its replies may still be coming in on a thread of their own.
+    int pause = 0;
+    if (statusSteps_.Step(pause)) return std::abs(pause);
+    statusSteps_ = TSteps();
     return -1;
   }
   const bool blocked = FTraceProbe || Tool->FProgrammingSetup || Tool->FProgramming || FCreating || Tool->FLoadingAll ||
@@ -726,12 +825,13 @@ int TMainFormCore::CheckDevicesStep() {
                        !Tool->DeviceCheckEnabled();
   if (blocked) {
     // Something else took the bus between two steps: the rest waits for the
-    // next tick.
+    // next tick, once the adapters' answers still out are in.
+    if (Tool->DeviceCheckBusy() && Tool->LinkBusy()) return TModuleTool::AsideWaitMs;
     if (Tool->DeviceCheckBusy()) Tool->AbandonDeviceCheck();
     return -1;
   }
   if (!Tool->DeviceCheckBusy()) checkSkipping_ = Tool->FAfterProgrammingWait;
-  const int pause = Tool->DeviceCheckStep();
+  const int pause = Tool->DeviceCheckStep(aside);
   if (pause >= 0 || checkSkipping_) return pause;
   statusPending_ = true;
   return 0;

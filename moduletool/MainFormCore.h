@@ -115,12 +115,18 @@ class TMainFormCore {
   bool ActInterfaceEnabled = false, ActLoadEnabled = true, ActCommitEnabled = true, ActNodeEnabled = false;
 
   // ---- timers: the window starts and stops its timers from these
-  void SafetyDelayTick();
+  // With aside, the pings of calibration mode and live measurement collect
+  // their replies on a thread of their own and are taken on a later tick; a
+  // bit-rate scan it starts and the channel's reopening at the end of a
+  // bit-rate change's wait run in steps (OnScanSteps) when the window gives
+  // them a place.
+  void SafetyDelayTick(bool aside = false);
   void CheckDevicesTick();
   // One step of it (see TModuleTool::DeviceCheckStep): the pause in ms
-  // before the next step, or -1 when the tick is over.
-  int CheckDevicesStep();
-  bool CheckDevicesBusy() const { return statusPending_ || (Tool && Tool->DeviceCheckBusy()); }
+  // before the next step, or -1 when the tick is over. With aside, the pings
+  // collect their replies on a thread of their own meanwhile.
+  int CheckDevicesStep(bool aside = true);
+  bool CheckDevicesBusy() const { return statusPending_ || !statusSteps_.Done() || (Tool && Tool->DeviceCheckBusy()); }
   void StartTraceProbe();
   bool EveryTenthTick();
   bool SafetyDelayEnabled = false;
@@ -161,6 +167,9 @@ class TMainFormCore {
   // the tool's calibration display itself).
   std::function<void()> OnCalibrationRefresh;
   std::function<void()> OnLiveRestart;
+  // Runs a sequence of the safety timer (a bit-rate scan, a reopening) a
+  // step at a time.
+  std::function<void(TSteps)> OnScanSteps;
 
  private:
   void setupInterfaces();
@@ -180,11 +189,27 @@ class TMainFormCore {
   TSteps treeChangeSteps();
   TSteps interfaceActionSteps(bool aside);
   TSteps scanBitRateSteps(bool aside);
+  // The status bar's refresh: the ping of modules on the bus, then the
+  // panels (showStatus) from the channel's state and the ping's answer.
+  TSteps statusSteps(bool verbose, bool aside);
+  int selectedState() const;
+  void showStatus(bool verbose, int state, int ping);
+  // The safety tick's end of the start-up probe, and its pings in
+  // calibration mode and live measurement.
+  TSteps traceProbeEndSteps(bool aside, bool conflict);
+  TSteps calibrationPingSteps(bool aside);
+  TSteps livePingSteps(bool tenth, bool aside);
 
   TOptions options_;
   int tickCounter_ = 0;
   bool checkSkipping_ = false;
   bool statusPending_ = false;
+  TSteps statusSteps_;
+  // The safety tick's ping still collecting replies, and whether a tenth
+  // tick came meanwhile.
+  TSteps tickPing_;
+  bool tickPingLive_ = false;
+  bool tenthDue_ = false;
   bool interfaceActionPending_ = false;
   bool destroyed_ = false;
   bool configUnusable_ = false;

@@ -1,5 +1,6 @@
 #include "moduletool/TModuleTool.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -104,7 +105,7 @@ TSteps TModuleTool::CheckSteps(bool wantTraffic, bool& ready, bool aside, std::f
 
 // The device check's steps.
 namespace {
-enum : int { csIdle, csScanSerials, csScanRenumber, csScanRenumbered, csProbe, csSerial, csVersion };
+enum : int { csIdle, csPing, csScanSerials, csScanRenumber, csScanRenumbered, csReinit, csProbe, csSerial, csVersion };
 }
 
 bool TModuleTool::answeredLately() const {
@@ -126,7 +127,7 @@ TSteps TModuleTool::CheckInterfaceSteps(bool wantTraffic, bool& ready, std::func
   ready = false;
   if (!answeredLately()) {
     // A device check's own probe still out is taken first.
-    if (checkStep_ == csProbe) AbandonDeviceCheck();
+    if (checkStep_ == csProbe || checkStep_ == csPing) AbandonDeviceCheck();
     link_.StartDeviceProbe(Settings);
     while (!link_.DeviceProbeDone()) co_yield -AsideWaitMs;
     link_.FinishDeviceProbe(Settings, Channels);
@@ -451,17 +452,25 @@ void TModuleTool::SetCanTrace(bool on) {
 
 void TModuleTool::DeviceCheckTick() {
   if (checkStep_ != 0) return;
-  for (int pause = DeviceCheckStep(); pause >= 0; pause = DeviceCheckStep())
+  for (int pause = DeviceCheckStep(false); pause >= 0; pause = DeviceCheckStep(false))
     if (pause > 0 && Sleep) Sleep(static_cast<uint32_t>(pause));
 }
 
-int TModuleTool::DeviceCheckStep() {
+int TModuleTool::DeviceCheckStep(bool aside) {
   switch (checkStep_) {
     case csIdle:
       if (!FDeviceCheckEnabled || FProgrammingSetup || FProgramming || FCalibrating || FCalibrationMode ||
           FLiveMeasurement || FBitRateWait || FTracePaused || FPingRunning || FLoadingAll || FSequenceRunning)
         return -1;
-      pingResult_ = pingOnce();
+      checkAside_ = aside;
+      checkPing_ = pingStart(aside);
+      checkStep_ = csPing;
+      [[fallthrough]];
+    case csPing:
+      // Half a second when no module answers: the window looks meanwhile.
+      if (!link_.BroadcastDone()) return AsideWaitMs;
+      pingResult_ = pingFinish(checkPing_);
+      checkPing_.reset();
       if (!Replies.empty() && ScanDue()) {
         checkStep_ = csScanSerials;
         return 0;
@@ -487,6 +496,12 @@ int TModuleTool::DeviceCheckStep() {
       if (!link_.DeviceProbeDone()) return AsideWaitMs;
       link_.FinishDeviceProbe(Settings, Channels);
       return afterProbe();
+    case csReinit: {
+      int pause = 0;
+      if (reinit_.Step(pause)) return std::abs(pause);
+      reinitDone();
+      return afterReinit();
+    }
     case csSerial:
       CheckModuleSerial();
       checkStep_ = csVersion;
@@ -508,10 +523,34 @@ int TModuleTool::afterPing() {
   if (state == 2) FinishReprogramming(false, false);
   if (state == 2 && OnPingState) OnPingState(state);
   if (FReinitAfterFailure) {
+    // After a failed run the channel opens again: a step at a time, the
+    // adapter's probe aside, when the check runs in steps.
+    if (checkAside_) {
+      reinit_ = reinitSteps();
+      checkStep_ = csReinit;
+      return 0;
+    }
     InitSelectedInterface();
-    FinishReprogramming(false, false);
-    FReinitAfterFailure = false;
+    reinitDone();
   }
+  return afterReinit();
+}
+
+TSteps TModuleTool::reinitSteps() {
+  bool ready = false;
+  TSteps init = initSelectedSteps(ready, true);
+  for (int pause = 0; init.Step(pause);) co_yield pause;
+}
+
+void TModuleTool::reinitDone() {
+  reinit_ = TSteps();
+  FinishReprogramming(false, false);
+  FReinitAfterFailure = false;
+}
+
+int TModuleTool::afterReinit() {
+  checkStep_ = csIdle;
+  const int state = pingResult_;
   if (FAfterProgrammingWait) {
     if (FAfterProgrammingTicks > 0) --FAfterProgrammingTicks;
     if (FAfterProgrammingTicks == 0) FAfterProgrammingWait = false;
@@ -530,8 +569,13 @@ int TModuleTool::afterPing() {
     answeredInit_ = link_.InitCount;
   } else {
     // No module answered: the adapter is asked for traffic on a thread of
-    // its own, the check looking for its answer between the window's turns.
+    // its own, the check looking for its answer between the window's turns
+    // (at one go, at once).
     answeredChannel_ = -1;
+    if (!checkAside_) {
+      link_.PollDeviceInfo(Settings, Channels);
+      return afterProbe();
+    }
     link_.StartDeviceProbe(Settings);
     checkStep_ = csProbe;
     return AsideWaitMs;
@@ -552,10 +596,19 @@ int TModuleTool::afterProbe() {
 }
 
 void TModuleTool::AbandonDeviceCheck() {
+  // The ping's replies are taken, so that no other exchange reads them.
+  if (checkStep_ == csPing) pingFinish(checkPing_);
+  checkPing_.reset();
   // The adapter's answer still counts for the channel states.
   if (checkStep_ == csProbe) {
     link_.FinishDeviceProbe(Settings, Channels);
     link_.UpdateChannelStates(Settings, Channels);
+  }
+  // A reopening after a failed run ends before anything else reaches the
+  // adapter.
+  if (checkStep_ == csReinit) {
+    reinit_.RunToEnd(Sleep);
+    reinitDone();
   }
   if (checkStep_ == csScanRenumbered) SendCommandNoReply(cmd::SwitchModeGlobal, 0);
   if (checkStep_ == csScanRenumber || checkStep_ == csScanRenumbered) {

@@ -149,6 +149,13 @@ class TModuleTool {
 
   // --- nodes
   int PingModules();
+  // PingModules a step at a time: with aside, the replies are collected on
+  // a thread of their own and the steps look for them every AsideWaitMs;
+  // the node scan that may follow runs at once. result: the ping's answer.
+  TSteps PingSteps(int& result, bool aside);
+  // The adapters are busy with work on another thread (a ping's replies, a
+  // traffic probe): a sequence's next exchange would wait for it.
+  bool LinkBusy() const { return !link_.DeviceProbeDone(); }
   void ScanNodes();
   // The parts of a scan: whether one is due (counts the pings), the serial
   // broadcast (false: nothing to renumber), one module's new number and its
@@ -178,8 +185,13 @@ class TModuleTool {
   // The scan at one go or (aside) a step at a time, the adapter's traffic
   // probes on a thread of their own.
   TSteps ScanBitRateSteps(bool aside);
-  // One safety-timer tick of the bit-rate wait; true while it goes on.
-  bool BitRateWaitTick();
+  // One safety-timer tick of the bit-rate wait; true while it goes on. At
+  // its end the channel opens again at the new rate: at once, or with
+  // reopen false by the caller, as BitRateReopenSteps.
+  bool BitRateWaitTick(bool reopen = true);
+  // The reopening at one go or (aside) a step at a time, the adapter's probe
+  // on a thread of its own.
+  TSteps BitRateReopenSteps(bool aside);
 
   // --- firmware reprogramming
   // False with the reason in FirmwareLoadError; the image is then empty.
@@ -248,8 +260,9 @@ class TModuleTool {
   // The same check a step at a time, each step at most one exchange with the
   // modules (a scan renumbers one module per step), so that the window
   // answers in between. The result is the pause in ms the next step wants,
-  // or -1 when the check is over.
-  int DeviceCheckStep();
+  // or -1 when the check is over. With aside the ping's replies are
+  // collected on a thread of their own while the window goes on.
+  int DeviceCheckStep(bool aside = true);
   bool DeviceCheckBusy() const { return checkStep_ != 0; }
   // Drops the rest of a check that something else interrupted; a module
   // being renumbered goes back to waiting.
@@ -413,12 +426,24 @@ class TModuleTool {
   size_t scanIndex_ = 0;
   bool scanReselect_ = false;
   TRxDataComplex scanSerials_;
-  int pingOnce();
+  // The presence ping in two parts: the broadcast (aside: its replies
+  // collected on a thread of their own), and the replies taken.
+  TInterfaceManager::TBroadcast pingStart(bool aside);
+  int pingFinish(const TInterfaceManager::TBroadcast& ping);
+  // The device check's ping while its replies come in.
+  TInterfaceManager::TBroadcast checkPing_;
+  bool checkAside_ = true;
   bool acknowledgedOrRefused(bool any);
   // Store Configuration Parameters (23); the window says when it was stored.
   bool storeConfiguration();
   int afterPing();
+  int afterReinit();
   int afterProbe();
+  // The channel's reopening after a failed firmware run, in the device
+  // check's steps, and what follows it.
+  TSteps reinitSteps();
+  void reinitDone();
+  TSteps reinit_;
   const TDeviceRec* selectedChannel() const;
   TModulePages::Group* groupOf(uint8_t command);
   uint32_t nodeValue(int node, int slot) const;

@@ -37,7 +37,12 @@ int BitTimingIndex(const std::string& text) {
 void TModuleTool::ChangeModuleBitRate() { ChangeModuleBitRateSteps(false).RunToEnd(nullptr); }
 
 TSteps TModuleTool::ChangeModuleBitRateSteps(bool aside) {
-  if (PingModules() >= 0) {
+  int answer = -1;
+  {
+    TSteps ping = PingSteps(answer, aside);
+    for (int pause = 0; ping.Step(pause);) co_yield pause;
+  }
+  if (answer >= 0) {
     if (AskYesNo && !AskYesNo("This action will change the baud rate of Q-Dek device to " + Pages.BitRateText +
                               ".\nDo you want continue?")) {
       Pages.BitRateText = kBitRateItems[FLastBitRateIndex];
@@ -73,13 +78,21 @@ TSteps TModuleTool::ChangeModuleBitRateSteps(bool aside) {
   }
 }
 
-bool TModuleTool::BitRateWaitTick() {
+bool TModuleTool::BitRateWaitTick(bool reopen) {
   if (!FBitRateWait) return false;
   if (--FBitRateWaitTicks > 0) return true;
   FBitRateWait = false;
-  InitSelectedInterface();
-  FBitRateChanged = false;
+  if (reopen) BitRateReopenSteps(false).RunToEnd(nullptr);
   return false;
+}
+
+TSteps TModuleTool::BitRateReopenSteps(bool aside) {
+  bool ready = false;
+  {
+    TSteps init = initSelectedSteps(ready, aside);
+    for (int pause = 0; init.Step(pause);) co_yield pause;
+  }
+  FBitRateChanged = false;
 }
 
 void TModuleTool::ScanBitRate() { ScanBitRateSteps(false).RunToEnd(nullptr); }
@@ -87,7 +100,11 @@ void TModuleTool::ScanBitRate() { ScanBitRateSteps(false).RunToEnd(nullptr); }
 TSteps TModuleTool::ScanBitRateSteps(bool aside) {
   const TDeviceRec* ch = selectedChannel();
   if (!FStartupLoadDone && ch && (FSelectedChannel < 3 || FScanRunning)) {
-    const int m = PingModules();
+    int m = -1;
+    {
+      TSteps ping = PingSteps(m, aside);
+      for (int pause = 0; ping.Step(pause);) co_yield pause;
+    }
     bool ready = false;
     if (m != 64) {
       TSteps check = CheckSteps(true, ready, aside);
@@ -113,7 +130,12 @@ TSteps TModuleTool::ScanBitRateSteps(bool aside) {
           for (int pause = 0; init.Step(pause);) co_yield pause;
         }
         status_.SetStatusMessagesOn(false);
-        if (PingModules() != -1) {
+        int answer = -1;
+        {
+          TSteps ping = PingSteps(answer, aside);
+          for (int pause = 0; ping.Step(pause);) co_yield pause;
+        }
+        if (answer != -1) {
           FLastBitRateIndex = i;
           break;
         }

@@ -23,13 +23,23 @@ const char* const kSlotCaptions[9] = {"ADC 0-3",         "ADC 4-7", "TC 0-3", "T
 
 }  // namespace
 
-int TModuleTool::pingOnce() {
+TInterfaceManager::TBroadcast TModuleTool::pingStart(bool aside) {
   PrepareRequest(RequestId);
+  // The ping's frames stay out of the status list (aside, the adapters'
+  // echoes come on the other thread, which the list does not take).
+  const bool said = status_.StatusMessagesOn();
+  status_.SetStatusMessagesOn(false);
+  auto ping = link_.StartBroadcast(cmd::Ping, Context, aside);
+  if (aside) status_.SetStatusMessagesOn(said);
+  return ping;
+}
+
+int TModuleTool::pingFinish(const TInterfaceManager::TBroadcast& ping) {
   status_.SetStatusMessagesOn(false);
   FPingRunning = true;
   int result = -1;
   const bool was = FMultiModule;
-  if (BroadcastCommand(cmd::Ping)) {
+  if (link_.FinishBroadcast(ping, Replies)) {
     FMultiModule = Replies.size() > 1;
     if (was && FMultiModule) {
       const uint8_t node = SelectedNode();
@@ -39,6 +49,8 @@ int TModuleTool::pingOnce() {
       result = Replies.front()[2];
     }
     WindowCaption = "Q-Dek Cal v.2.23   " + NodeCaption();
+  } else {
+    status_.AddStatusMessage("", "", smNoReply, "NOT responding");
   }
   status_.SetStatusMessagesOn(true);
   FPingRunning = false;
@@ -46,14 +58,21 @@ int TModuleTool::pingOnce() {
 }
 
 int TModuleTool::PingModules() {
-  const int result = pingOnce();
-  if (Replies.empty()) return result;
+  int result = -1;
+  PingSteps(result, false).RunToEnd(nullptr);
+  return result;
+}
+
+TSteps TModuleTool::PingSteps(int& result, bool aside) {
+  const auto ping = pingStart(aside);
+  while (!link_.BroadcastDone()) co_yield -AsideWaitMs;
+  result = pingFinish(ping);
+  if (Replies.empty()) co_return;
   status_.SetStatusMessagesOn(false);
   FPingRunning = true;
   ScanNodes();
   status_.SetStatusMessagesOn(true);
   FPingRunning = false;
-  return result;
 }
 
 void TModuleTool::ScanNodes() {

@@ -75,6 +75,8 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
   setObjectName("frmMain");
   setMinimumSize(800, 560);
   resize(1180, 780);
+  // A bit-rate scan the safety timer starts runs as "Baud Rate Scan" does.
+  core_.OnScanSteps = [this](TSteps steps) { runInterfaceSteps(std::move(steps), false); };
   // 1. The tool's look for every viewer form from now on; the tool bar's
   // selected colour highlights the grids.
   if (frmGlobal) {
@@ -562,9 +564,9 @@ void TfrmMain::syncTimers() {
 
 void TfrmMain::tmrSafetyDelayTimer() {
   if (pageSet_)
-    pageSet_->ExternalTick([this] { core_.SafetyDelayTick(); });
+    pageSet_->ExternalTick([this] { core_.SafetyDelayTick(true); });
   else
-    core_.SafetyDelayTick();
+    core_.SafetyDelayTick(true);
   RefreshFromCore();
 }
 

@@ -440,6 +440,12 @@ void TParameterPages::AfterSteps(std::function<void()> then) {
 
 void TParameterPages::nextStep() {
   if (steps_.empty()) return;
+  // The adapters' answers to a ping or probe still out come first: the step
+  // would wait for them on the window's thread.
+  if (tool_.LinkBusy()) {
+    stepTimer_.start(TModuleTool::AsideWaitMs);
+    return;
+  }
   int pause = 0;
   bool more = false;
   {

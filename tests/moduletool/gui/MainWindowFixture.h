@@ -8,6 +8,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -90,6 +93,17 @@ class SimMainWindow : public ::testing::Test {
       form->Core().Pump();
     }
     form->tmrSafetyDelayTimer();
+  }
+
+  // The event loop until the window's sequences and the device check have
+  // ended: pings and probes collect their answers on a thread of their own.
+  void settle() {
+    QElapsedTimer waited;
+    waited.start();
+    while ((form->PageSet()->StepsRunning() || form->Core().CheckDevicesBusy()) && waited.elapsed() < 20000) {
+      QCoreApplication::processEvents();
+      QThread::usleep(200);
+    }
   }
 
   TempDir dir;

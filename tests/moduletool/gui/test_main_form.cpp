@@ -97,9 +97,15 @@ TEST_F(MainWindow, TimerTicksDriveTheProbeAndTheDeviceCheck) {
     form->tmrSafetyDelayTimer();
     simbus::world().advanceMs(100);
   }
+  // The start's bit-rate scan runs in the window's steps; the tick comes
+  // again after it.
+  settle();
+  form->tmrSafetyDelayTimer();
   EXPECT_FALSE(form->tmrSafetyDelay->isActive());
   const size_t before = simbus::world().bus(0).wire.size();
   form->tmrCheckDevicesTimer();
+  EXPECT_TRUE(form->Core().CheckDevicesBusy());
+  settle();
   EXPECT_GT(simbus::world().bus(0).wire.size(), before);
   EXPECT_EQ(form->StatusPanel(1)->text(), "ON Line");
 }

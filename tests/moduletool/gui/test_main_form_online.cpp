@@ -18,10 +18,12 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QThread>
 #include <QTreeWidget>
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,9 +63,11 @@ class OnlineWindow : public qdektest::SimMainWindow {
       form->tmrSafetyDelayTimer();
       simbus::world().advanceMs(100);
     }
+    settle();
+    form->tmrSafetyDelayTimer();
     for (int check = 0; check < 12 && form->apmNodes->actions().size() < 3; ++check) {
       form->tmrCheckDevicesTimer();
-      while (form->Core().CheckDevicesBusy()) QTest::qWait(10);
+      settle();
       simbus::world().advanceMs(1000);
     }
   }
@@ -606,12 +610,19 @@ TEST_F(OnlineWindow, TheReadAtStartUpRunsInSteps) {
     return wireSize();
   };
 
+  // The bit-rate scan of the first start runs in the steps before the read,
+  // its ping among them.
+  const auto readRequests = [&](size_t start) {
+    auto out = requests(start);
+    out.erase(std::remove_if(out.begin(), out.end(), [](const auto& r) { return r[0] == 96; }), out.end());
+    return out;
+  };
   size_t from = probe();
-  EXPECT_TRUE(tool.FStartupLoadDone);
   EXPECT_TRUE(form->PageSet()->StepsRunning());
   EXPECT_FALSE(form->apcMain->tabBar()->isEnabled());
   EXPECT_GT(runSteps(from), 5u);
-  const auto stepped = requests(from);
+  EXPECT_TRUE(tool.FStartupLoadDone);
+  const auto stepped = readRequests(from);
   const auto shown = fields();
   EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x181");
   EXPECT_EQ(tool.FPageCode, pcGeneral);
@@ -624,7 +635,7 @@ TEST_F(OnlineWindow, TheReadAtStartUpRunsInSteps) {
   form->Core().StartTraceProbe();
   from = probe();
   form->PageSet()->FinishSteps();
-  EXPECT_EQ(requests(from), stepped);
+  EXPECT_EQ(readRequests(from), stepped);
   EXPECT_EQ(fields(), shown);
   EXPECT_EQ(tool.FPageCode, pcGeneral);
 }
@@ -830,5 +841,257 @@ TEST_F(OnlineWindow, ABitRateCommittedWithoutAnswerReopensTheChannelInSteps) {
   EXPECT_EQ(adapterCalls(from), callsAtOnce);
   EXPECT_EQ(interfaceState(), stateAtOnce);
   EXPECT_FALSE(core.Tool->FBitRateChanged);
+  form->tmrPump->start();
+}
+
+// Device checks while no module answers the ping: modules switched off (no
+// traffic on the bus), and modules whose frames still run but whose ping
+// replies are lost (traffic, so the status bar pings again). The timer's tick
+// returns before the ping reaches the adapter, its replies are collected on
+// a thread of their own, and the check ends with the calls, the status bar,
+// the status messages, the channel state and devices.ini of a check at one go.
+TEST_F(OnlineWindow, DeviceChecksWithoutPingRepliesLeaveTheWindowFree) {
+  goOnline();
+  TMainFormCore& core = form->Core();
+  form->tmrPump->stop();
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    const char* line;
+    int state;
+  };
+  const Case cases[] = {
+      {"ping replies lost",
+       [&] {
+         for (auto* m : modules) m->silentFor[0x60] = -1;
+       },
+       "OFF Line", 2},
+      {"modules switched off",
+       [&] {
+         for (auto* m : modules) m->silent = true;
+       },
+       "OFF Line", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.setUp();
+    // Two checks at one go to settle the state, then the one compared; each
+    // compared check starts a second after the last frames, and at the same
+    // count of checks towards the next trace probe.
+    core.CheckDevicesTick();
+    core.CheckDevicesTick();
+    simbus::world().advanceMs(1000);
+    core.FTraceProbeTicks = 0;
+    size_t from = simbus::world().calls().size();
+    size_t said = core.Status.Entries().size();
+    core.CheckDevicesTick();
+    form->RefreshFromCore();
+    const auto callsAtOnce = adapterCalls(from);
+    const auto stateAtOnce = interfaceState();
+    const auto saidAtOnce = statusSince(said);
+    ASSERT_NE(std::find(callsAtOnce.begin(), callsAtOnce.end(), "canWrite"), callsAtOnce.end());
+    EXPECT_EQ(form->StatusPanel(1)->text().toStdString(), c.line);
+    EXPECT_EQ(core.GetChannel(core.Tool->FSelectedChannel).Connected, c.state);
+
+    simbus::world().advanceMs(1000);
+    core.FTraceProbeTicks = 0;
+    from = simbus::world().calls().size();
+    said = core.Status.Entries().size();
+    {
+      // The bus held: whatever the tick itself sent would pass, a thread of
+      // its own waits.
+      std::unique_lock<std::recursive_mutex> held(simbus::world().lock());
+      form->tmrCheckDevicesTimer();
+      EXPECT_TRUE(adapterCalls(from).empty());
+      EXPECT_TRUE(core.CheckDevicesBusy());
+    }
+    settle();
+    EXPECT_EQ(adapterCalls(from), callsAtOnce);
+    EXPECT_EQ(interfaceState(), stateAtOnce);
+    EXPECT_EQ(statusSince(said), saidAtOnce);
+  }
+  form->tmrPump->start();
+}
+
+// Modules at another rate when the program starts: the bit-rate scan at the
+// end of the start-up probe runs in the window's steps, its pings and probes
+// aside. The tick that starts it returns before anything reaches the
+// adapter, and the scan ends with the calls, status bar, status messages,
+// channel state and devices.ini of a scan at one go.
+TEST_F(OnlineWindow, TheScanAtStartRunsInSteps) {
+  for (auto* m : modules) m->bitRate = 250000;
+  const auto startAgain = [&] {
+    form.reset();
+    TMemIniFile devices(program + "ini/devices.ini");
+    devices.WriteString("Kvaser Leaf Light HS", "RATE_1", "500");
+    devices.UpdateFile();
+    open();
+    form->tmrPump->stop();
+  };
+  startAgain();
+  TMainFormCore* core = &form->Core();
+  size_t from = simbus::world().calls().size();
+  size_t said = core->Status.Entries().size();
+  for (int tick = 0; tick < 10; ++tick) {
+    core->SafetyDelayTick();
+    simbus::world().advanceMs(100);
+  }
+  form->RefreshFromCore();
+  const auto callsAtOnce = adapterCalls(from);
+  const auto stateAtOnce = interfaceState();
+  const auto saidAtOnce = statusSince(said);
+  EXPECT_NE(std::find(saidAtOnce.begin(), saidAtOnce.end(), "Baud rate is set on 250 kbit/s"), saidAtOnce.end());
+
+  startAgain();
+  core = &form->Core();
+  from = simbus::world().calls().size();
+  said = core->Status.Entries().size();
+  for (int tick = 0; tick < 9; ++tick) {
+    form->tmrSafetyDelayTimer();
+    simbus::world().advanceMs(100);
+  }
+  {
+    std::unique_lock<std::recursive_mutex> held(simbus::world().lock());
+    const size_t before = simbus::world().calls().size();
+    form->tmrSafetyDelayTimer();
+    EXPECT_TRUE(adapterCalls(before).empty());
+    EXPECT_TRUE(form->PageSet()->StepsRunning());
+    EXPECT_TRUE(form->InterfaceRunning());
+  }
+  simbus::world().advanceMs(100);
+  settle();
+  form->tmrSafetyDelayTimer();
+  EXPECT_FALSE(form->InterfaceRunning());
+  EXPECT_EQ(adapterCalls(from), callsAtOnce);
+  EXPECT_EQ(interfaceState(), stateAtOnce);
+  EXPECT_EQ(statusSince(said), saidAtOnce);
+  form->tmrPump->start();
+}
+
+// A new bit rate committed while the modules answer: they switch after the
+// wait, and at its end the channel opens again at the new rate in the
+// window's steps, the adapter's probe aside. The tick that ends the wait
+// returns before anything reaches the adapter, and the reopening ends with
+// the calls, status bar, status messages, channel state and devices.ini of a
+// reopening at one go.
+TEST_F(OnlineWindow, TheChannelOpensAgainAfterABitRateChangeInSteps) {
+  goOnline();
+  TMainFormCore& core = form->Core();
+  form->tmrPump->stop();
+  // Modules and adapter at 500 kbit/s, then 250 chosen and committed, the
+  // question answered Yes: the wait begins.
+  const auto commit250 = [&] {
+    for (auto* m : modules) m->bitRate = 500000;
+    form->ecbBitRate->setCurrentText("500 kbit/s");
+    core.InitSelectedInterface();
+    core.SafetyDelayTick();
+    form->RefreshFromCore();
+    const int item = form->ecbBitRate->findText("250 kbit/s");
+    ASSERT_GE(item, 0);
+    form->ecbBitRate->setCurrentIndex(item);
+    emit form->ecbBitRate->activated(item);
+    messages.QueueAnswer(mrYes);
+    form->actCommit->trigger();
+    form->PageSet()->FinishSteps();
+    ASSERT_TRUE(core.Tool->FBitRateWait);
+  };
+  // At one go twice, so that both compared runs start alike (the status bar
+  // forgets the serial number of modules that stopped answering).
+  const auto scanSteps = core.OnScanSteps;
+  core.OnScanSteps = nullptr;
+  size_t from = 0, said = 0;
+  for (int run = 0; run < 2; ++run) {
+    commit250();
+    from = simbus::world().calls().size();
+    said = core.Status.Entries().size();
+    while (core.Tool->FBitRateWait) {
+      form->tmrSafetyDelayTimer();
+      simbus::world().advanceMs(100);
+    }
+  }
+  const auto callsAtOnce = adapterCalls(from);
+  const auto stateAtOnce = interfaceState();
+  const auto saidAtOnce = statusSince(said);
+  ASSERT_FALSE(callsAtOnce.empty());
+  EXPECT_EQ(form->ecbBitRate->currentText(), "250 kbit/s");
+
+  core.OnScanSteps = scanSteps;
+  commit250();
+  from = simbus::world().calls().size();
+  said = core.Status.Entries().size();
+  while (core.Tool->FBitRateWaitTicks > 1) {
+    form->tmrSafetyDelayTimer();
+    simbus::world().advanceMs(100);
+  }
+  EXPECT_TRUE(adapterCalls(from).empty());
+  {
+    std::unique_lock<std::recursive_mutex> held(simbus::world().lock());
+    form->tmrSafetyDelayTimer();
+    EXPECT_TRUE(adapterCalls(from).empty());
+    EXPECT_TRUE(form->PageSet()->StepsRunning());
+  }
+  simbus::world().advanceMs(100);
+  settle();
+  form->tmrSafetyDelayTimer();
+  EXPECT_EQ(adapterCalls(from), callsAtOnce);
+  EXPECT_EQ(interfaceState(), stateAtOnce);
+  EXPECT_EQ(statusSince(said), saidAtOnce);
+  form->tmrPump->start();
+}
+
+// After a firmware run that failed, the next device check opens the channel
+// again: in the window's steps, the adapter's probe aside. The tick returns
+// before the adapter is closed, and the check ends with the calls, status
+// bar, status messages, channel state and devices.ini of a check at one go.
+TEST_F(OnlineWindow, TheChannelOpensAgainAfterAFailedRunInSteps) {
+  goOnline();
+  TMainFormCore& core = form->Core();
+  TModuleTool& tool = *core.Tool;
+  form->tmrPump->stop();
+  // What a run that failed leaves for the device check.
+  const auto failed = [&] {
+    simbus::world().advanceMs(1000);
+    core.FTraceProbeTicks = 0;
+    tool.FReinitAfterFailure = true;
+  };
+  failed();
+  core.CheckDevicesTick();
+  failed();
+  size_t from = simbus::world().calls().size();
+  size_t said = core.Status.Entries().size();
+  core.CheckDevicesTick();
+  form->RefreshFromCore();
+  const auto callsAtOnce = adapterCalls(from);
+  const auto stateAtOnce = interfaceState();
+  const auto saidAtOnce = statusSince(said);
+  EXPECT_NE(std::find(callsAtOnce.begin(), callsAtOnce.end(), "canClose"), callsAtOnce.end());
+  EXPECT_FALSE(tool.FReinitAfterFailure);
+
+  failed();
+  from = simbus::world().calls().size();
+  said = core.Status.Entries().size();
+  form->tmrCheckDevicesTimer();
+  EXPECT_TRUE(core.CheckDevicesBusy());
+  // Each turn of the window with the bus held, so that what a turn sends is
+  // the window's own: no turn both closes the adapter and probes it.
+  QElapsedTimer waited;
+  waited.start();
+  while (core.CheckDevicesBusy() && waited.elapsed() < 10000) {
+    std::vector<std::string> turn;
+    {
+      std::unique_lock<std::recursive_mutex> held(simbus::world().lock());
+      const size_t before = simbus::world().calls().size();
+      QCoreApplication::processEvents();
+      turn = adapterCalls(before);
+    }
+    const auto has = [&](const char* f) { return std::find(turn.begin(), turn.end(), f) != turn.end(); };
+    EXPECT_FALSE(has("canClose") && has("canGetBusStatistics"));
+    QThread::usleep(200);
+  }
+  settle();
+  EXPECT_FALSE(tool.FReinitAfterFailure);
+  EXPECT_EQ(adapterCalls(from), callsAtOnce);
+  EXPECT_EQ(interfaceState(), stateAtOnce);
+  EXPECT_EQ(statusSince(said), saidAtOnce);
   form->tmrPump->start();
 }

@@ -32,7 +32,7 @@ void moveInputs(simbus::SimIoModule* m, int index) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int QDekSimStart(int modules) {
-  if (modules < 1 || modules > 16) return 0;
+  if (modules < 0 || modules > 16) return -1;
   simbus::World& w = simbus::world();
   w.reset();
   // A program runs for hours: no logs that grow without end.
