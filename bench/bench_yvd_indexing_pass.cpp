@@ -90,6 +90,13 @@ double CpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// CPU time of the calling thread alone.
+double ThreadCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 double CopySeconds(const std::string& from, const std::string& to) {
@@ -142,14 +149,16 @@ void OpenUnsorted(benchmark::State& state) {
     // statistics and for the pass.
     std::vector<std::pair<std::string, Clock::time_point>> starts;
     std::vector<Clock::time_point> ends;
-    std::vector<double> cpuStarts, cpuEnds;
+    std::vector<double> cpuStarts, cpuEnds, ownStarts, ownEnds;
     reader.OnYvdIndexingStart = [&](TyvdRoot*, const std::string& title) {
       starts.emplace_back(title, Clock::now());
       cpuStarts.push_back(CpuSeconds());
+      ownStarts.push_back(ThreadCpuSeconds());
     };
     reader.OnYvdIndexingEnd = [&] {
       ends.push_back(Clock::now());
       cpuEnds.push_back(CpuSeconds());
+      ownEnds.push_back(ThreadCpuSeconds());
     };
     const double openCpu = CpuSeconds();
     const auto start = Clock::now();
@@ -172,6 +181,9 @@ void OpenUnsorted(benchmark::State& state) {
     const double pass = Seconds(starts[sortedIndex - 2].second, ends[sortedIndex - 2]);
     // CPU time of all the process's threads during the pass.
     state.counters["pass_cpu_s"] = cpuEnds[sortedIndex - 2] - cpuStarts[sortedIndex - 2];
+    // CPU time of the opening thread alone during the pass: against pass_s,
+    // how long it waited for the pass's other threads.
+    state.counters["pass_own_cpu_s"] = ownEnds[sortedIndex - 2] - ownStarts[sortedIndex - 2];
     double statistics = 0;
     double statisticsCpu = 0;
     for (size_t i = sortedIndex; i < starts.size(); ++i) {
