@@ -30,6 +30,10 @@ class TyvdSignalsByHandle {
     return page ? (*page)[handle & 0xFF] : none;
   }
 
+  // Whether the page of `handle` is made: without it, the lists of its 256
+  // handles are all empty.
+  bool PageMade(uint16_t handle) const { return pages_[handle >> 8] != nullptr; }
+
   // Every list of the pages made, in handle order (the others are empty).
   class iterator {
    public:

@@ -211,6 +211,7 @@ struct alignas(64) TyvdStatisticsBuilder::TMember {
   // and this small table tells so from the first level of cache.
   std::vector<uint64_t> wanted = std::vector<uint64_t>(1024, 0);
   std::vector<uint16_t> listOfHandle = std::vector<uint16_t>(65536, 0);  // index + 1 into lists; 0: none
+  std::vector<uint16_t> handles;                                         // those with a list, in the order of the lists
   std::vector<TyvdSignal*> signals;                                      // its share, each once
   std::vector<std::vector<uint32_t>> lists;                              // places in signals
   std::vector<uint32_t> wide;
@@ -249,11 +250,11 @@ struct TyvdStatisticsBuilder::TWalk {
       for (uint32_t i : list) codes_.push_back(code[i]);
       starts_.push_back(uint32_t(codes_.size()));
     }
-    for (uint32_t h = 0; h < 65536; ++h)
-      if (const uint16_t list = member.listOfHandle[h]) {
-        const auto& places = member.lists[list - 1];
-        entry_[h] = places.size() == 1 && code[places[0]] < kOffer ? kOne | code[places[0]] : list;
-      }
+    for (const uint16_t h : member.handles) {
+      const uint16_t list = member.listOfHandle[h];
+      const auto& places = member.lists[list - 1];
+      entry_[h] = places.size() == 1 && code[places[0]] < kOffer ? kOne | code[places[0]] : list;
+    }
     for (uint32_t i : member.wide) wide_.push_back(code[i]);
   }
   ~TWalk() {
@@ -365,8 +366,10 @@ void TyvdStatisticsBuilder::Offer(TyvdSignal* s, TyvdSignalTabPointInfo& records
 
 std::vector<TyvdStatisticsBuilder::TMember> TyvdStatisticsBuilder::ShareOut(TPosixFile& file, uint64_t dataOffset,
                                                                             uint64_t bytes, unsigned count) const {
-  // Messages of each handle in a sample of the blocks, one in kSampleEvery.
-  std::vector<uint32_t> seen(65536, 0);
+  // Messages of each handle in a sample of the blocks, one in kSampleEvery;
+  // none for one member, which takes every signal anyway.
+  std::vector<uint32_t> seen(count > 1 ? 65536 : 0, 0);
+  auto seenOf = [&](uint32_t h) { return seen.empty() ? 0.0 : double(seen[h]); };
   uint64_t sampled = 0;
   uint8_t block[512];
   for (uint64_t at = 0; count > 1 && at < bytes; at += 512 * kSampleEvery) {
@@ -385,12 +388,23 @@ std::vector<TyvdStatisticsBuilder::TMember> TyvdStatisticsBuilder::ShareOut(TPos
     if (added) order.push_back(s);
     it->second += w;
   };
-  for (uint32_t h = 1; h < 65536; ++h)
-    for (TyvdSignal* s : daq_.signalsByHandle.Find(uint16_t(h))) note(s, 1 + 4.0 * seen[h]);
+  // The handles of the pages made, in order: the others have no signals.
+  std::vector<uint16_t> listed;
+  for (uint32_t h = 1; h < 65536; ++h) {
+    if (!daq_.signalsByHandle.PageMade(uint16_t(h))) {
+      h |= 0xFF;
+      continue;
+    }
+    if (!daq_.signalsByHandle.Find(uint16_t(h)).empty()) listed.push_back(uint16_t(h));
+  }
+  for (const uint16_t h : listed)
+    for (TyvdSignal* s : daq_.signalsByHandle.Find(h)) note(s, 1 + 4.0 * seenOf(h));
   for (TyvdSignal* s : daq_.wideSignals) {
+    // Its handles: its base with any bits 8 to 11.
     double own = 0;
-    for (uint32_t h = 1; h < 65536; ++h)
-      if ((h & 0xF0FF) == s->baseHandle) own += seen[h];
+    if ((s->baseHandle & 0x0F00) == 0)
+      for (uint32_t x = 0; x < 16; ++x)
+        if (const uint32_t h = s->baseHandle | (x << 8); h != 0) own += seenOf(h);
     note(s, 1 + double(sampled) + 4 * own);
   }
   const size_t members = std::clamp<size_t>(order.size(), 1, std::max(1u, count));
@@ -412,13 +426,14 @@ std::vector<TyvdStatisticsBuilder::TMember> TyvdStatisticsBuilder::ShareOut(TPos
     if (added) m.signals.push_back(s);
     return it->second;
   };
-  for (uint32_t h = 1; h < 65536; ++h) {
-    const auto& list = daq_.signalsByHandle.Find(uint16_t(h));
+  for (const uint16_t h : listed) {
+    const auto& list = daq_.signalsByHandle.Find(h);
     for (TyvdSignal* s : list) {
       TMember& m = team[memberOf[s]];
       if (!m.listOfHandle[h]) {
         m.lists.emplace_back();
         m.listOfHandle[h] = uint16_t(m.lists.size());
+        m.handles.push_back(uint16_t(h));
         m.wanted[h >> 6] |= uint64_t(1) << (h & 63);
       }
       m.lists[m.listOfHandle[h] - 1].push_back(place(m, s));
@@ -574,8 +589,11 @@ std::vector<uint8_t> TyvdStatisticsBuilder::TakersOf(const std::vector<TMember>&
   std::vector<uint8_t> takersOf(65536, 0);
   for (size_t k = 0; k < team.size(); ++k) {
     const auto bit = uint8_t(1u << k);
-    for (uint32_t h = 1; h < 65536; ++h)
-      if (!team[k].wide.empty() || team[k].Wants(uint16_t(h))) takersOf[h] |= bit;
+    if (team[k].wide.empty()) {
+      for (const uint16_t h : team[k].handles) takersOf[h] |= bit;
+    } else {
+      for (uint32_t h = 1; h < 65536; ++h) takersOf[h] |= bit;
+    }
   }
   return takersOf;
 }
