@@ -1095,3 +1095,108 @@ TEST_F(OnlineWindow, TheChannelOpensAgainAfterAFailedRunInSteps) {
   EXPECT_EQ(statusSince(said), saidAtOnce);
   form->tmrPump->start();
 }
+
+// The logger chosen as the adapter restarts first, and the "Interface" action
+// restarts it again when it does not answer: half a second of waits each,
+// which run as the pauses of the window's steps. The click and the action
+// return before them, the status bar shows the restart and its progress
+// meanwhile, and each ends with the calls, status bar, status messages,
+// channel state and devices.ini of a run at one go.
+TEST_F(OnlineWindow, TheLoggersRestartWaitsInSteps) {
+  TMainFormCore& core = form->Core();
+  TModuleTool& tool = *core.Tool;
+  QTreeWidgetItem* channel = form->twDevFilter->currentItem();
+  ASSERT_NE(channel, nullptr);
+  const int channelNode = core.SelectedNode;
+  const auto loggers = form->twDevFilter->findItems("Tamrix Sorva KX/KW", Qt::MatchExactly);
+  ASSERT_EQ(loggers.size(), 1);
+  QTreeWidgetItem* logger = loggers[0]->child(0);
+  ASSERT_NE(logger, nullptr);
+  int loggerNode = -1;
+  for (size_t i = 0; i < core.Tree.size(); ++i)
+    if (core.Tree[i].Parent >= 0 && core.Tree[static_cast<size_t>(core.Tree[i].Parent)].Text == "Tamrix Sorva KX/KW") {
+      loggerNode = static_cast<int>(i);
+      break;
+    }
+  ASSERT_GE(loggerNode, 0);
+  // The restart's waits, as the window's sleeps see them.
+  std::vector<uint32_t> slept;
+  const auto sleep = tool.Sleep;
+  tool.Sleep = [&](uint32_t ms) {
+    slept.push_back(ms);
+    sleep(ms);
+  };
+  const auto restartWaits = [&] { return std::count(slept.begin(), slept.end(), 50u); };
+
+  struct Case {
+    const char* what;
+    std::function<void()> before, atOnce, click;
+    long waits;
+  };
+  const Case cases[] = {
+      {"a click on the logger's channel",
+       [&] {
+         // The adapter's channel chosen at one go, the logger's own node
+         // shown, so that the click changes the choice.
+         form->twDevFilter->setCurrentItem(logger->parent());
+         core.SelectTreeNode(channelNode);
+         form->RefreshFromCore();
+       },
+       [&] { core.SelectTreeNode(loggerNode); },
+       [&] {
+         form->twDevFilter->expandAll();
+         QTest::mouseClick(form->twDevFilter->viewport(), Qt::LeftButton, {},
+                           form->twDevFilter->visualItemRect(logger).center());
+       },
+       10},
+      {"Interface action on the logger that does not answer",
+       [&] {
+         core.SafetyDelayTick();
+         core.SelectTreeNode(loggerNode);
+         form->RefreshFromCore();
+       },
+       [&] { core.InterfaceAction(); }, [&] { form->actInterface->trigger(); }, 20},
+  };
+  form->show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    size_t from = simbus::world().calls().size();
+    size_t said = core.Status.Entries().size();
+    slept.clear();
+    c.atOnce();
+    form->RefreshFromCore();
+    EXPECT_EQ(restartWaits(), c.waits);
+    const auto callsAtOnce = adapterCalls(from);
+    const auto stateAtOnce = interfaceState();
+    const auto saidAtOnce = statusSince(said);
+
+    c.before();
+    from = simbus::world().calls().size();
+    said = core.Status.Entries().size();
+    slept.clear();
+    form->tmrPump->stop();
+    c.click();
+    EXPECT_TRUE(form->PageSet()->StepsRunning());
+    EXPECT_TRUE(adapterCalls(from).empty());
+    bool restartShown = false, progressShown = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (form->PageSet()->StepsRunning() && waited.elapsed() < 20000) {
+      QCoreApplication::processEvents();
+      restartShown = restartShown || form->StatusPanel(5)->text() == "Reseting Sorva device ...";
+      progressShown = progressShown || (!form->pbProgress->isHidden() && form->pbProgress->value() > 0);
+      QThread::usleep(200);
+    }
+    settle();
+    form->tmrPump->start();
+    EXPECT_TRUE(restartShown);
+    EXPECT_TRUE(progressShown);
+    EXPECT_EQ(restartWaits(), 0);
+    EXPECT_GE(waited.elapsed(), 50 * c.waits);
+    EXPECT_EQ(adapterCalls(from), callsAtOnce);
+    EXPECT_EQ(interfaceState(), stateAtOnce);
+    EXPECT_EQ(statusSince(said), saidAtOnce);
+  }
+  tool.Sleep = sleep;
+}
