@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -674,7 +675,9 @@ void TMainFormCore::SafetyDelayTick(bool aside) {
   if (!Tool) return;
   if (Tool->FSequenceRunning) {
     // A page's sequence is between two steps: the tick comes again after it.
+    // A node scan of the tick's ping ends first, the sequence waiting for it.
     SafetyDelayEnabled = true;
+    if (Tool->FRenumbering && !tickPing_.Done()) stepTickPing();
     return;
   }
   Tool->FScanRunning = false;
@@ -682,8 +685,13 @@ void TMainFormCore::SafetyDelayTick(bool aside) {
   const bool conflict = !Tool->FMisprogrammedNodes.empty();
   const bool calibrationPing = Tool->FCalibrationMode && !Tool->FCalibrating;
   const bool livePing = Tool->FLiveMeasurement && !conflict;
-  // A ping whose mode has ended meanwhile is forgotten.
-  if (!tickPing_.Done() && !(tickPingLive_ ? livePing : calibrationPing)) tickPing_ = TSteps();
+  // A ping whose mode has ended meanwhile is forgotten; a node scan it
+  // began ends first.
+  if (!tickPing_.Done() && !(tickPingLive_ ? livePing : calibrationPing)) {
+    if (Tool->FRenumbering) tickPing_.RunToEnd(Tool->Sleep);
+    tickPing_ = TSteps();
+    tickPingWaitMs_ = 0;
+  }
   // A scan or a reopening of the channel runs in the window's steps where
   // it gives them a place; the tick comes again after it for the rest.
   const bool scanInSteps = aside && OnScanSteps;
@@ -736,16 +744,12 @@ void TMainFormCore::SafetyDelayTick(bool aside) {
 
   // One step of the tick's ping each tick: with aside, the replies come in
   // on a thread of their own and are taken on a later tick.
-  const auto stepPing = [this] {
-    int pause = 0;
-    if (!tickPing_.Step(pause)) tickPing_ = TSteps();
-  };
   if (Tool->FCalibrating || Tool->FCalibrationMode) {
     if (calibrationPing && EveryTenthTick() && tickPing_.Done()) {
       tickPing_ = calibrationPingSteps(aside);
       tickPingLive_ = false;
     }
-    if (!tickPingLive_) stepPing();
+    if (!tickPingLive_) stepTickPing();
     if (OnCalibrationRefresh)
       OnCalibrationRefresh();
     else
@@ -760,10 +764,23 @@ void TMainFormCore::SafetyDelayTick(bool aside) {
       tickPingLive_ = true;
       tenthDue_ = false;
     }
-    if (tickPingLive_) stepPing();
+    if (tickPingLive_) stepTickPing();
     SafetyDelayInterval = 100;
     SafetyDelayEnabled = true;
   }
+}
+
+// A pause the ping asks for (a node scan's) lasts its ticks.
+void TMainFormCore::stepTickPing() {
+  if (tickPingWaitMs_ > 0) {
+    tickPingWaitMs_ -= 100;
+    return;
+  }
+  int pause = 0;
+  if (tickPing_.Step(pause))
+    tickPingWaitMs_ = std::max(pause - 100, 0);
+  else
+    tickPing_ = TSteps();
 }
 
 TSteps TMainFormCore::traceProbeEndSteps(bool aside, bool conflict) {

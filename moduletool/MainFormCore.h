@@ -214,6 +214,9 @@ class TMainFormCore {
   // tick came meanwhile.
   TSteps tickPing_;
   bool tickPingLive_ = false;
+  int tickPingWaitMs_ = 0;
+  // One step of the tick's ping each tick.
+  void stepTickPing();
   bool tenthDue_ = false;
   bool interfaceActionPending_ = false;
   bool destroyed_ = false;

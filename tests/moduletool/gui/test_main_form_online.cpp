@@ -1200,3 +1200,119 @@ TEST_F(OnlineWindow, TheLoggersRestartWaitsInSteps) {
   }
   tool.Sleep = sleep;
 }
+
+// A module that joins with a node number already taken: the ping of
+// calibration mode finds it and the node scan numbers every module again.
+// From the window's tick the half second after each module is a pause of the
+// ping's steps: the tick returns with the scan waiting, the ticks meanwhile
+// send the modules nothing, and the scan ends with the requests, node list
+// and status messages of a scan at one go.
+TEST_F(OnlineWindow, TheNodeScanAfterACalibrationPingPausesInSteps) {
+  goOnline();
+  TMainFormCore& core = form->Core();
+  TModuleTool& tool = *core.Tool;
+  showPage(pcCalibration);
+  ASSERT_TRUE(tool.FCalibrationMode);
+  std::vector<uint32_t> slept;
+  const auto sleep = tool.Sleep;
+  tool.Sleep = [&](uint32_t ms) {
+    slept.push_back(ms);
+    sleep(ms);
+  };
+  const auto scanWaits = [&] { return std::count(slept.begin(), slept.end(), 500u); };
+  uint32_t serial = 0x1A2C0u;
+  simbus::SimIoModule& newcomer = addModule(serial, 1);
+  // The newcomer back at node 1 under a serial number not seen yet; the next
+  // ping scans.
+  const auto rejoin = [&] {
+    newcomer.editConfig().node = 1;
+    newcomer.editConfig().serial = ++serial;
+    tool.ForceScanOnNextPing();
+    slept.clear();
+  };
+  const auto commands = [](const std::vector<std::array<uint8_t, 3>>& sent) {
+    std::vector<int> out;
+    for (const auto& r : sent) out.push_back(r[0]);
+    return out;
+  };
+  const auto nodes = [&] {
+    std::vector<int> out;
+    for (auto* m : modules) out.push_back(m->config().node);
+    out.push_back(newcomer.config().node);
+    out.push_back(form->apmNodes->actions().size());
+    return out;
+  };
+
+  // At one go twice, so that both compared scans start alike.
+  size_t from = 0, said = 0;
+  for (int run = 0; run < 2; ++run) {
+    rejoin();
+    from = wireSize();
+    said = core.Status.Entries().size();
+    for (int tick = 0; tick < 10 && scanWaits() == 0; ++tick) {
+      simbus::world().advanceMs(100);
+      core.SafetyDelayTick();
+    }
+  }
+  const auto sentAtOnce = commands(requests(from));
+  const auto saidAtOnce = statusSince(said);
+  const auto nodesAtOnce = nodes();
+  EXPECT_EQ(scanWaits(), 4);
+  // Four modules under four numbers, in the node menu.
+  std::vector<int> numbers(nodesAtOnce.begin(), nodesAtOnce.begin() + 4);
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(nodesAtOnce.back(), 4);
+
+  rejoin();
+  from = wireSize();
+  said = core.Status.Entries().size();
+  bool paused = false;
+  for (int tick = 0; tick < 60 && !(paused && !tool.FRenumbering && !tool.FPingRunning); ++tick) {
+    simbus::world().advanceMs(100);
+    form->tmrSafetyDelayTimer();
+    QCoreApplication::processEvents();
+    if (!tool.FRenumbering) continue;
+    // The tick returned in the pause; the next four send nothing.
+    paused = true;
+    const size_t sent = wireSize();
+    for (int quiet = 0; quiet < 4; ++quiet) {
+      simbus::world().advanceMs(100);
+      form->tmrSafetyDelayTimer();
+      EXPECT_TRUE(tool.FRenumbering);
+    }
+    EXPECT_EQ(commands(requests(sent)), std::vector<int>{});
+  }
+  EXPECT_TRUE(paused);
+  EXPECT_EQ(scanWaits(), 0);
+  EXPECT_EQ(commands(requests(from)), sentAtOnce);
+  EXPECT_EQ(statusSince(said), saidAtOnce);
+  EXPECT_EQ(nodes(), nodesAtOnce);
+
+  // Load clicked in the pause reaches the modules once the scan has ended.
+  rejoin();
+  for (int tick = 0; tick < 20 && !tool.FRenumbering; ++tick) {
+    simbus::world().advanceMs(100);
+    form->tmrSafetyDelayTimer();
+    QCoreApplication::processEvents();
+  }
+  ASSERT_TRUE(tool.FRenumbering);
+  const size_t beforeLoad = wireSize();
+  form->actLoad->trigger();
+  for (int turn = 0; turn < 20; ++turn) {
+    QCoreApplication::processEvents();
+    QThread::msleep(2);
+  }
+  EXPECT_TRUE(form->PageSet()->StepsRunning());
+  EXPECT_EQ(commands(requests(beforeLoad)), std::vector<int>{});
+  for (int tick = 0; tick < 60 && tool.FRenumbering; ++tick) {
+    simbus::world().advanceMs(100);
+    form->tmrSafetyDelayTimer();
+  }
+  EXPECT_FALSE(tool.FRenumbering);
+  const size_t afterScan = wireSize();
+  runSteps(afterScan);
+  EXPECT_FALSE(form->PageSet()->StepsRunning());
+  EXPECT_FALSE(requests(afterScan).empty());
+  tool.Sleep = sleep;
+}
