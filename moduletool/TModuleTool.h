@@ -203,6 +203,9 @@ class TModuleTool {
   bool CompareFirmwareVersions(bool askUser);
   void ProductTypeName(std::string& word, std::string& name) const;
   void StartReprogramming();
+  // The same with the channel's reopening a step at a time, the adapter's
+  // probe (with aside) on a thread of its own; the rest at once.
+  TSteps StartReprogrammingSteps(bool aside);
   void SendFirmwarePackage();
   void FinishReprogramming(bool success, bool stoppedByUser);
   bool CheckModuleFirmware();
@@ -441,6 +444,8 @@ class TModuleTool {
   // Store Configuration Parameters (23); the window says when it was stored.
   bool storeConfiguration();
   int afterPing();
+  // A firmware run's start once the channel is open again.
+  void beginProgramming();
   // The node scan after a ping; with aside its waits are the steps' pauses.
   TSteps scanNodesSteps(bool aside);
   int afterReinit();

@@ -28,9 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "FirmwareImage.h"
 #include "MainWindowFixture.h"
 #include "moduletool/gui/ParameterPage.h"
 #include "moduletool/gui/ParameterPages.h"
+#include "moduletool/gui/ReprogrammingPage.h"
 #include "moduletool/gui/StatusMessageGrid.h"
 #include "platform/DateTime.h"
 #include "platform/IniFiles.h"
@@ -1315,4 +1317,79 @@ TEST_F(OnlineWindow, TheNodeScanAfterACalibrationPingPausesInSteps) {
   EXPECT_FALSE(form->PageSet()->StepsRunning());
   EXPECT_FALSE(requests(afterScan).empty());
   tool.Sleep = sleep;
+}
+
+// Commit on the Reprogramming page opens the channel again before the first
+// package: in the window's steps, the adapter's probe aside. The click
+// returns before the adapter is closed, and the run starts with the calls,
+// status messages and state of a start at one go.
+TEST_F(OnlineWindow, AFirmwareRunOpensTheChannelInSteps) {
+  goOnline();
+  TModuleTool& tool = *form->Core().Tool;
+  ASSERT_TRUE(qdektest::writeFirmware(dir.file("fw.hex"), qdektest::firmwareImage(0x100)));
+  auto* page = form->findChild<TReprogrammingPage*>();
+  ASSERT_NE(page, nullptr);
+  page->ChooseFile = [&](const std::string&) { return dir.file("fw.hex"); };
+  showPage(pcReprogramming);
+  click(form->actLoad);
+  ASSERT_TRUE(form->actCommit->isEnabled());
+  const auto runState = [&] {
+    std::vector<std::string> out = interfaceState();
+    out.push_back(tool.FProgramming ? "programming" : "-");
+    out.push_back(std::to_string(tool.Progress.Max()));
+    return out;
+  };
+  // A run started and stopped, so that both compared starts begin alike.
+  const auto stopped = [&] {
+    tool.FinishReprogramming(false, true);
+    form->RefreshFromCore();
+    simbus::world().advanceMs(1000);
+  };
+  size_t from = 0, said = 0;
+  for (int run = 0; run < 2; ++run) {
+    if (run > 0) stopped();
+    from = simbus::world().calls().size();
+    said = form->Core().Status.Entries().size();
+    // What Commit did at one go.
+    tool.StartReprogramming();
+    if (tool.FProgramming) form->PageSet()->StartSafetyTimer(100);
+    form->RefreshFromCore();
+  }
+  const auto callsAtOnce = adapterCalls(from);
+  const auto saidAtOnce = statusSince(said);
+  const auto stateAtOnce = runState();
+  EXPECT_TRUE(tool.FProgramming);
+  EXPECT_NE(std::find(callsAtOnce.begin(), callsAtOnce.end(), "canClose"), callsAtOnce.end());
+
+  stopped();
+  form->tmrPump->stop();
+  from = simbus::world().calls().size();
+  said = form->Core().Status.Entries().size();
+  form->actCommit->trigger();
+  EXPECT_TRUE(adapterCalls(from).empty());
+  EXPECT_TRUE(form->PageSet()->StepsRunning());
+  EXPECT_FALSE(form->apcMain->tabBar()->isEnabled());
+  // Each turn of the window with the bus held: no turn both closes the
+  // adapter and probes it.
+  QElapsedTimer waited;
+  waited.start();
+  while (form->PageSet()->StepsRunning() && waited.elapsed() < 10000) {
+    std::vector<std::string> turn;
+    {
+      std::unique_lock<std::recursive_mutex> held(simbus::world().lock());
+      const size_t before = simbus::world().calls().size();
+      QCoreApplication::processEvents();
+      turn = adapterCalls(before);
+    }
+    const auto has = [&](const char* f) { return std::find(turn.begin(), turn.end(), f) != turn.end(); };
+    EXPECT_FALSE(has("canClose") && has("canGetBusStatistics"));
+    QThread::usleep(200);
+  }
+  form->tmrPump->start();
+  EXPECT_TRUE(tool.FProgramming);
+  EXPECT_TRUE(form->tmrSafetyDelay->isActive());
+  EXPECT_EQ(adapterCalls(from), callsAtOnce);
+  EXPECT_EQ(statusSince(said), saidAtOnce);
+  EXPECT_EQ(runState(), stateAtOnce);
+  tool.FinishReprogramming(false, true);
 }
