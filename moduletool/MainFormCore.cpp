@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -677,7 +676,7 @@ void TMainFormCore::SafetyDelayTick(bool aside) {
     // A page's sequence is between two steps: the tick comes again after it.
     // A node scan of the tick's ping ends first, the sequence waiting for it.
     SafetyDelayEnabled = true;
-    if (Tool->FRenumbering && !tickPing_.Done()) stepTickPing();
+    if (tickPingPaused_) stepTickPing();
     return;
   }
   Tool->FScanRunning = false;
@@ -688,9 +687,10 @@ void TMainFormCore::SafetyDelayTick(bool aside) {
   // A ping whose mode has ended meanwhile is forgotten; a node scan it
   // began ends first.
   if (!tickPing_.Done() && !(tickPingLive_ ? livePing : calibrationPing)) {
-    if (Tool->FRenumbering) tickPing_.RunToEnd(Tool->Sleep);
+    if (tickPingPaused_) tickPing_.RunToEnd(Tool->Sleep);
     tickPing_ = TSteps();
     tickPingWaitMs_ = 0;
+    tickPingPaused_ = false;
   }
   // A scan or a reopening of the channel runs in the window's steps where
   // it gives them a place; the tick comes again after it for the rest.
@@ -777,10 +777,10 @@ void TMainFormCore::stepTickPing() {
     return;
   }
   int pause = 0;
-  if (tickPing_.Step(pause))
-    tickPingWaitMs_ = std::max(pause - 100, 0);
-  else
-    tickPing_ = TSteps();
+  const bool more = tickPing_.Step(pause);
+  tickPingPaused_ = more && pause > 0;
+  tickPingWaitMs_ = tickPingPaused_ ? pause - 100 : 0;
+  if (!more) tickPing_ = TSteps();
 }
 
 TSteps TMainFormCore::traceProbeEndSteps(bool aside, bool conflict) {

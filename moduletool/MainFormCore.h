@@ -215,6 +215,8 @@ class TMainFormCore {
   TSteps tickPing_;
   bool tickPingLive_ = false;
   int tickPingWaitMs_ = 0;
+  // The tick's ping waits in a pause of its own (a node scan's).
+  bool tickPingPaused_ = false;
   // One step of the tick's ping each tick.
   void stepTickPing();
   bool tenthDue_ = false;

@@ -1270,10 +1270,11 @@ TEST_F(OnlineWindow, TheNodeScanAfterACalibrationPingPausesInSteps) {
   from = wireSize();
   said = core.Status.Entries().size();
   bool paused = false;
-  for (int tick = 0; tick < 60 && !(paused && !tool.FRenumbering && !tool.FPingRunning); ++tick) {
+  for (int tick = 0; tick < 200 && !(paused && !tool.FRenumbering && !tool.FPingRunning); ++tick) {
     simbus::world().advanceMs(100);
     form->tmrSafetyDelayTimer();
     QCoreApplication::processEvents();
+    QThread::msleep(1);
     if (!tool.FRenumbering) continue;
     // The tick returned in the pause; the next four send nothing.
     paused = true;
@@ -1293,10 +1294,13 @@ TEST_F(OnlineWindow, TheNodeScanAfterACalibrationPingPausesInSteps) {
 
   // Load clicked in the pause reaches the modules once the scan has ended.
   rejoin();
-  for (int tick = 0; tick < 20 && !tool.FRenumbering; ++tick) {
+  // The ping's replies come in on a thread of their own: the ticks give it
+  // time.
+  for (int tick = 0; tick < 200 && !tool.FRenumbering; ++tick) {
     simbus::world().advanceMs(100);
     form->tmrSafetyDelayTimer();
     QCoreApplication::processEvents();
+    QThread::msleep(1);
   }
   ASSERT_TRUE(tool.FRenumbering);
   const size_t beforeLoad = wireSize();
