@@ -322,16 +322,20 @@ TSteps TMainFormCore::checkSteps(bool wantTraffic, bool& ready, bool aside) {
 
 TSteps TMainFormCore::initSelectedSteps(bool& ready, bool aside) {
   ready = false;
-  if (!openSelectedInterface(ready)) co_return;
+  bool opened = false;
+  {
+    TSteps open = openSelectedSteps(ready, opened, aside);
+    for (int pause = 0; open.Step(pause);) co_yield pause;
+  }
+  if (!opened) co_return;
   TSteps check = checkSteps(false, ready, aside);
   for (int pause = 0; check.Step(pause);) co_yield pause;
 }
 
-// The chosen adapter opened; false when the answer is known without the
-// interface check (in ready).
-bool TMainFormCore::openSelectedInterface(bool& ready) {
-  ready = false;
-  if (!Tool || SelectedNode < 0 || SelectedNode >= static_cast<int>(Tree.size())) return false;
+TSteps TMainFormCore::openSelectedSteps(bool& ready, bool& opened, bool aside) {
+  ready = opened = false;
+  if (!Tool || SelectedNode < 0 || SelectedNode >= static_cast<int>(Tree.size())) co_return;
+  // What the steps need of the node, taken before their first pause.
   const TDeviceTreeNode& node = Tree[static_cast<size_t>(SelectedNode)];
   const std::string adapter = node.Level() == 0 ? node.Text : Tree[static_cast<size_t>(node.Parent)].Text;
   const bool channelB = node.Level() == 1 && isSecondChannelName(node.Data.FindProp("NAME"));
@@ -341,13 +345,17 @@ bool TMainFormCore::openSelectedInterface(bool& ready) {
   if (kbit == NoNumber || kbit <= 0) kbit = 500;
   const std::string rate = std::to_string(kbit);
 
-  for (auto& s : Tool->Settings) {
-    if (SameText(s.ActiveText, "ON")) {
-      if (adapter != kLogger)
-        Link->CloseDevice(s.DeviceType);
-      else if (!Tool->FScanRunning && !Tool->FProgrammingSetup)
-        ResetLoggerInterface(false);
+  for (size_t i = 0; i < Tool->Settings.size(); ++i) {
+    if (SameText(Tool->Settings[i].ActiveText, "ON")) {
+      if (adapter != kLogger) {
+        Link->CloseDevice(Tool->Settings[i].DeviceType);
+      } else if (!Tool->FScanRunning && !Tool->FProgrammingSetup) {
+        TSteps reset = resetLoggerSteps(false, aside);
+        for (int pause = 0; reset.Step(pause);) co_yield pause;
+        if (i >= Tool->Settings.size()) break;
+      }
     }
+    auto& s = Tool->Settings[i];
     s.ActiveText = "OFF";
     s.Channel1Active = s.Channel2Active = false;
     s.Channel1Rate = s.Channel2Rate = rate;
@@ -360,13 +368,19 @@ bool TMainFormCore::openSelectedInterface(bool& ready) {
   }
   Link->SaveDeviceSettings(Tool->Settings);
   Link->InitDevices(Tool->Settings, FSelectedDeviceType);
-  if (adapter == kLogger && (Tool->FScanRunning || Tool->FProgrammingSetup)) ResetLoggerInterface(Tool->FScanRunning);
-  if (adapter == kLogger && Tool->FProgrammingSetup) {
-    Tool->Sleep(150);
-    ready = Tool->PingModules() != -1;
-    return false;
+  if (adapter == kLogger && (Tool->FScanRunning || Tool->FProgrammingSetup)) {
+    TSteps reset = resetLoggerSteps(Tool->FScanRunning, aside);
+    for (int pause = 0; reset.Step(pause);) co_yield pause;
   }
-  return true;
+  if (adapter == kLogger && Tool->FProgrammingSetup) {
+    if (aside)
+      co_yield 150;
+    else
+      Tool->Sleep(150);
+    ready = Tool->PingModules() != -1;
+    co_return;
+  }
+  opened = true;
 }
 
 void TMainFormCore::ScanBitRate() { scanBitRateSteps(false).RunToEnd(nullptr); }
@@ -429,7 +443,8 @@ TSteps TMainFormCore::interfaceActionSteps(bool aside) {
   if (adapter == kLogger) {
     if (!ready) {
       Link->CloseDevice(FSelectedDeviceType);
-      ResetLoggerInterface(false);
+      TSteps reset = resetLoggerSteps(false, aside);
+      for (int pause = 0; reset.Step(pause);) co_yield pause;
     }
     TSteps init = initSelectedSteps(ready, aside);
     for (int pause = 0; init.Step(pause);) co_yield pause;
@@ -447,11 +462,18 @@ TSteps TMainFormCore::interfaceActionSteps(bool aside) {
   SafetyDelayEnabled = true;
 }
 
-void TMainFormCore::ResetLoggerInterface(bool quiet) {
+void TMainFormCore::ResetLoggerInterface(bool quiet) { resetLoggerSteps(quiet, false).RunToEnd(nullptr); }
+
+TSteps TMainFormCore::resetLoggerSteps(bool quiet, bool aside) {
+  if (!Tool) co_return;
   StatusBar.Panels[5] = "Reseting Sorva device ...";
   if (!quiet) Tool->Progress.ProgressStart(10);
   for (int i = 1; i <= 10; ++i) {
-    Tool->Sleep(quiet ? 100 : 50);
+    const int wait = quiet ? 100 : 50;
+    if (aside)
+      co_yield wait;
+    else
+      Tool->Sleep(static_cast<uint32_t>(wait));
     if (!quiet) Tool->Progress.ProgressStep(i);
   }
   if (!quiet) Tool->Progress.ProgressStart(10);
@@ -652,7 +674,9 @@ void TMainFormCore::SafetyDelayTick(bool aside) {
   if (!Tool) return;
   if (Tool->FSequenceRunning) {
     // A page's sequence is between two steps: the tick comes again after it.
+    // A node scan of the tick's ping ends first, the sequence waiting for it.
     SafetyDelayEnabled = true;
+    if (tickPingPaused_) stepTickPing();
     return;
   }
   Tool->FScanRunning = false;
@@ -660,8 +684,14 @@ void TMainFormCore::SafetyDelayTick(bool aside) {
   const bool conflict = !Tool->FMisprogrammedNodes.empty();
   const bool calibrationPing = Tool->FCalibrationMode && !Tool->FCalibrating;
   const bool livePing = Tool->FLiveMeasurement && !conflict;
-  // A ping whose mode has ended meanwhile is forgotten.
-  if (!tickPing_.Done() && !(tickPingLive_ ? livePing : calibrationPing)) tickPing_ = TSteps();
+  // A ping whose mode has ended meanwhile is forgotten; a node scan it
+  // began ends first.
+  if (!tickPing_.Done() && !(tickPingLive_ ? livePing : calibrationPing)) {
+    if (tickPingPaused_) tickPing_.RunToEnd(Tool->Sleep);
+    tickPing_ = TSteps();
+    tickPingWaitMs_ = 0;
+    tickPingPaused_ = false;
+  }
   // A scan or a reopening of the channel runs in the window's steps where
   // it gives them a place; the tick comes again after it for the rest.
   const bool scanInSteps = aside && OnScanSteps;
@@ -714,16 +744,12 @@ void TMainFormCore::SafetyDelayTick(bool aside) {
 
   // One step of the tick's ping each tick: with aside, the replies come in
   // on a thread of their own and are taken on a later tick.
-  const auto stepPing = [this] {
-    int pause = 0;
-    if (!tickPing_.Step(pause)) tickPing_ = TSteps();
-  };
   if (Tool->FCalibrating || Tool->FCalibrationMode) {
     if (calibrationPing && EveryTenthTick() && tickPing_.Done()) {
       tickPing_ = calibrationPingSteps(aside);
       tickPingLive_ = false;
     }
-    if (!tickPingLive_) stepPing();
+    if (!tickPingLive_) stepTickPing();
     if (OnCalibrationRefresh)
       OnCalibrationRefresh();
     else
@@ -738,10 +764,23 @@ void TMainFormCore::SafetyDelayTick(bool aside) {
       tickPingLive_ = true;
       tenthDue_ = false;
     }
-    if (tickPingLive_) stepPing();
+    if (tickPingLive_) stepTickPing();
     SafetyDelayInterval = 100;
     SafetyDelayEnabled = true;
   }
+}
+
+// A pause the ping asks for (a node scan's) lasts its ticks.
+void TMainFormCore::stepTickPing() {
+  if (tickPingWaitMs_ > 0) {
+    tickPingWaitMs_ -= 100;
+    return;
+  }
+  int pause = 0;
+  const bool more = tickPing_.Step(pause);
+  tickPingPaused_ = more && pause > 0;
+  tickPingWaitMs_ = tickPingPaused_ ? pause - 100 : 0;
+  if (!more) tickPing_ = TSteps();
 }
 
 TSteps TMainFormCore::traceProbeEndSteps(bool aside, bool conflict) {

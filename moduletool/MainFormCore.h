@@ -184,7 +184,12 @@ class TMainFormCore {
   // The interface choice's sequences, at one go or (aside) a step at a time
   // with the adapters' probe on a thread of its own.
   TSteps checkSteps(bool wantTraffic, bool& ready, bool aside);
-  bool openSelectedInterface(bool& ready);
+  // The chosen adapter opened (in opened); without it the answer is known
+  // without the interface check (in ready).
+  TSteps openSelectedSteps(bool& ready, bool& opened, bool aside);
+  // The logger's restart: its waits are the steps' pauses with aside, the
+  // caller's sleeps without.
+  TSteps resetLoggerSteps(bool quiet, bool aside);
   TSteps initSelectedSteps(bool& ready, bool aside);
   TSteps treeChangeSteps();
   TSteps interfaceActionSteps(bool aside);
@@ -209,6 +214,11 @@ class TMainFormCore {
   // tick came meanwhile.
   TSteps tickPing_;
   bool tickPingLive_ = false;
+  int tickPingWaitMs_ = 0;
+  // The tick's ping waits in a pause of its own (a node scan's).
+  bool tickPingPaused_ = false;
+  // One step of the tick's ping each tick.
+  void stepTickPing();
   bool tenthDue_ = false;
   bool interfaceActionPending_ = false;
   bool destroyed_ = false;

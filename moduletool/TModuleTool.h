@@ -150,13 +150,17 @@ class TModuleTool {
   // --- nodes
   int PingModules();
   // PingModules a step at a time: with aside, the replies are collected on
-  // a thread of their own and the steps look for them every AsideWaitMs;
-  // the node scan that may follow runs at once. result: the ping's answer.
+  // a thread of their own and the steps look for them every AsideWaitMs,
+  // and the half second after each module the node scan that may follow
+  // renumbers is a pause of the steps. result: the ping's answer.
   TSteps PingSteps(int& result, bool aside);
   // The adapters are busy with work on another thread (a ping's replies, a
   // traffic probe): a sequence's next exchange would wait for it.
   bool LinkBusy() const { return !link_.DeviceProbeDone(); }
   void ScanNodes();
+  // A node scan waits between a module's new number and its return to
+  // waiting: nothing else talks to the modules meanwhile.
+  bool FRenumbering = false;
   // The parts of a scan: whether one is due (counts the pings), the serial
   // broadcast (false: nothing to renumber), one module's new number and its
   // return to waiting, and the node list's end.
@@ -199,6 +203,9 @@ class TModuleTool {
   bool CompareFirmwareVersions(bool askUser);
   void ProductTypeName(std::string& word, std::string& name) const;
   void StartReprogramming();
+  // The same with the channel's reopening a step at a time, the adapter's
+  // probe (with aside) on a thread of its own; the rest at once.
+  TSteps StartReprogrammingSteps(bool aside);
   void SendFirmwarePackage();
   void FinishReprogramming(bool success, bool stoppedByUser);
   bool CheckModuleFirmware();
@@ -437,6 +444,10 @@ class TModuleTool {
   // Store Configuration Parameters (23); the window says when it was stored.
   bool storeConfiguration();
   int afterPing();
+  // A firmware run's start once the channel is open again.
+  void beginProgramming();
+  // The node scan after a ping; with aside its waits are the steps' pauses.
+  TSteps scanNodesSteps(bool aside);
   int afterReinit();
   int afterProbe();
   // The channel's reopening after a failed firmware run, in the device

@@ -108,11 +108,25 @@ void TModuleTool::ProductTypeName(std::string& word, std::string& name) const {
     name = "Q-Dek Volt";
 }
 
-void TModuleTool::StartReprogramming() {
+void TModuleTool::StartReprogramming() { StartReprogrammingSteps(false).RunToEnd(nullptr); }
+
+TSteps TModuleTool::StartReprogrammingSteps(bool aside) {
   // Without an image there is no run: nothing may stay locked as for one.
-  if (!FFirmwareImage || FFirmwareImage->Empty()) return;
+  if (!FFirmwareImage || FFirmwareImage->Empty()) co_return;
   FProgrammingSetup = true;
-  if (!InitSelectedInterface()) return FinishReprogramming(false, false);
+  bool ready = false;
+  {
+    TSteps init = initSelectedSteps(ready, aside);
+    for (int pause = 0; init.Step(pause);) co_yield pause;
+  }
+  if (!ready) {
+    FinishReprogramming(false, false);
+    co_return;
+  }
+  beginProgramming();
+}
+
+void TModuleTool::beginProgramming() {
   FOfferFirmwareUpdate = false;
   status_.ResetStatusList();
   const TDeviceRec* ch = selectedChannel();

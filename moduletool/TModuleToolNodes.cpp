@@ -70,16 +70,28 @@ TSteps TModuleTool::PingSteps(int& result, bool aside) {
   if (Replies.empty()) co_return;
   status_.SetStatusMessagesOn(false);
   FPingRunning = true;
-  ScanNodes();
+  TSteps scan = scanNodesSteps(aside);
+  for (int pause = 0; scan.Step(pause);) co_yield pause;
   status_.SetStatusMessagesOn(true);
   FPingRunning = false;
 }
 
-void TModuleTool::ScanNodes() {
-  if (!ScanDue() || !ScanSerials()) return;
+void TModuleTool::ScanNodes() { scanNodesSteps(false).RunToEnd(nullptr); }
+
+TSteps TModuleTool::scanNodesSteps(bool aside) {
+  if (!ScanDue() || !ScanSerials()) co_return;
   for (size_t i = 0; i < Nodes.size(); ++i) {
     ScanRenumber(i);
-    if (Sleep) Sleep(500);
+    if (aside) {
+      // The window's messages of the pause are its own.
+      FRenumbering = true;
+      status_.SetStatusMessagesOn(true);
+      co_yield 500;
+      status_.SetStatusMessagesOn(false);
+      FRenumbering = false;
+    } else if (Sleep) {
+      Sleep(500);
+    }
     ScanRenumbered(i);
   }
   ScanFinish();

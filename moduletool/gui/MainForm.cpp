@@ -505,7 +505,7 @@ void TfrmMain::runInterfaceSteps(TSteps steps, bool waitCursor) {
   interfaceRunning_ = true;
   if (waitCursor) QApplication::setOverrideCursor(Qt::WaitCursor);
   RefreshFromCore();
-  pageSet_->RunSteps(std::move(steps), [this, waitCursor] {
+  pageSet_->RunSteps(showingSteps(std::move(steps)), [this, waitCursor] {
     interfaceRunning_ = false;
     if (waitCursor) QApplication::restoreOverrideCursor();
     ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
@@ -513,15 +513,31 @@ void TfrmMain::runInterfaceSteps(TSteps steps, bool waitCursor) {
   });
 }
 
-void TfrmMain::RefreshFromCore() {
-  const std::string picture = core_.SelectedPicture();
-  imgDevice->setVisible(!picture.empty());
-  if (!picture.empty()) imgDevice->setPixmap(QPixmap(QString::fromStdString(picture)));
+TSteps TfrmMain::showingSteps(TSteps steps) {
+  for (int pause = 0; steps.Step(pause);) {
+    if (pause > 0) showStatusBar();
+    co_yield pause;
+  }
+}
+
+void TfrmMain::showStatusBar() {
   for (int i = 1; i <= 7; ++i)
     panels_[static_cast<size_t>(i)]->setText(QString::fromStdString(core_.StatusBar.Panels[static_cast<size_t>(i)]));
   QPalette p = statusBar()->palette();
   p.setColor(QPalette::Window, statusColor(core_.StatusBar.Color));
   statusBar()->setPalette(p);
+  if (const auto* progress = core_.Tool ? &core_.Tool->Progress : nullptr) {
+    pbProgress->setMaximum(progress->Max());
+    pbProgress->setValue(progress->Position());
+    pbProgress->setVisible(progress->Visible());
+  }
+}
+
+void TfrmMain::RefreshFromCore() {
+  const std::string picture = core_.SelectedPicture();
+  imgDevice->setVisible(!picture.empty());
+  if (!picture.empty()) imgDevice->setPixmap(QPixmap(QString::fromStdString(picture)));
+  showStatusBar();
   actInterface->setEnabled(core_.ActInterfaceEnabled && !interfaceRunning_);
   twDevFilter->parentWidget()->setEnabled(!interfaceRunning_);
   // While a firmware image goes out nothing else may reach the module: the
@@ -539,12 +555,6 @@ void TfrmMain::RefreshFromCore() {
   actNode->setEnabled(nodes);
   ecbNodeID->setEnabled(nodes);
   btnManualSpeedScan->setVisible(core_.ManualSpeedScanVisible);
-  const auto& progress = core_.Tool ? &core_.Tool->Progress : nullptr;
-  if (progress) {
-    pbProgress->setMaximum(progress->Max());
-    pbProgress->setValue(progress->Position());
-    pbProgress->setVisible(progress->Visible());
-  }
   std::string caption = core_.WindowCaption;
   if (core_.Tool && !core_.Tool->WindowCaption.empty()) caption = core_.Tool->WindowCaption;
   setWindowTitle(QString::fromStdString(Trim(caption)));

@@ -442,7 +442,8 @@ void TParameterPages::nextStep() {
   if (steps_.empty()) return;
   // The adapters' answers to a ping or probe still out come first: the step
   // would wait for them on the window's thread.
-  if (tool_.LinkBusy()) {
+  // A node scan that another sequence began keeps the modules until it ends.
+  if (tool_.LinkBusy() || (tool_.FRenumbering && !ownRenumbering_)) {
     stepTimer_.start(TModuleTool::AsideWaitMs);
     return;
   }
@@ -452,6 +453,7 @@ void TParameterPages::nextStep() {
     const QScopedValueRollback<bool> busy(inStep_, true);
     more = steps_.front().first.Step(pause);
   }
+  ownRenumbering_ = more && tool_.FRenumbering;
   if (more) {
     stepTimer_.start(std::abs(pause));
     return;

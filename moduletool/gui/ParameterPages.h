@@ -146,6 +146,8 @@ class TParameterPages : public QObject {
   // (or, without a known hardware version, the Manufacturer page).
   TSteps calibrationEntry();
   bool inStep_ = false;
+  // The front sequence paused in a node scan of its own.
+  bool ownRenumbering_ = false;
   TSteps reloadSteps(bool keepPage);
   TSteps startupLoadSteps();
   TSteps commitSteps(int page, bool fromUser);

@@ -66,11 +66,14 @@ bool TReprogrammingPage::OwnCommit(bool /*fromUser*/) {
   TModuleTool& tool = owner_.Tool();
   if (tool.FProgramming) {
     tool.FinishReprogramming(false, true);
-  } else {
-    tool.StartReprogramming();
-    if (tool.FProgramming) owner_.StartSafetyTimer(100);
+    showProgress();
+    return true;
   }
-  showProgress();
+  // The channel opens again in the window's steps before the first package.
+  owner_.RunSteps(tool.StartReprogrammingSteps(true), [this] {
+    if (owner_.Tool().FProgramming) owner_.StartSafetyTimer(100);
+    showProgress();
+  });
   return true;
 }
 

@@ -28,9 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "FirmwareImage.h"
 #include "MainWindowFixture.h"
 #include "moduletool/gui/ParameterPage.h"
 #include "moduletool/gui/ParameterPages.h"
+#include "moduletool/gui/ReprogrammingPage.h"
 #include "moduletool/gui/StatusMessageGrid.h"
 #include "platform/DateTime.h"
 #include "platform/IniFiles.h"
@@ -1094,4 +1096,304 @@ TEST_F(OnlineWindow, TheChannelOpensAgainAfterAFailedRunInSteps) {
   EXPECT_EQ(interfaceState(), stateAtOnce);
   EXPECT_EQ(statusSince(said), saidAtOnce);
   form->tmrPump->start();
+}
+
+// The logger chosen as the adapter restarts first, and the "Interface" action
+// restarts it again when it does not answer: half a second of waits each,
+// which run as the pauses of the window's steps. The click and the action
+// return before them, the status bar shows the restart and its progress
+// meanwhile, and each ends with the calls, status bar, status messages,
+// channel state and devices.ini of a run at one go.
+TEST_F(OnlineWindow, TheLoggersRestartWaitsInSteps) {
+  TMainFormCore& core = form->Core();
+  TModuleTool& tool = *core.Tool;
+  QTreeWidgetItem* channel = form->twDevFilter->currentItem();
+  ASSERT_NE(channel, nullptr);
+  const int channelNode = core.SelectedNode;
+  const auto loggers = form->twDevFilter->findItems("Tamrix Sorva KX/KW", Qt::MatchExactly);
+  ASSERT_EQ(loggers.size(), 1);
+  QTreeWidgetItem* logger = loggers[0]->child(0);
+  ASSERT_NE(logger, nullptr);
+  int loggerNode = -1;
+  for (size_t i = 0; i < core.Tree.size(); ++i)
+    if (core.Tree[i].Parent >= 0 && core.Tree[static_cast<size_t>(core.Tree[i].Parent)].Text == "Tamrix Sorva KX/KW") {
+      loggerNode = static_cast<int>(i);
+      break;
+    }
+  ASSERT_GE(loggerNode, 0);
+  // The restart's waits, as the window's sleeps see them.
+  std::vector<uint32_t> slept;
+  const auto sleep = tool.Sleep;
+  tool.Sleep = [&](uint32_t ms) {
+    slept.push_back(ms);
+    sleep(ms);
+  };
+  const auto restartWaits = [&] { return std::count(slept.begin(), slept.end(), 50u); };
+
+  struct Case {
+    const char* what;
+    std::function<void()> before, atOnce, click;
+    long waits;
+  };
+  const Case cases[] = {
+      {"a click on the logger's channel",
+       [&] {
+         // The adapter's channel chosen at one go, the logger's own node
+         // shown, so that the click changes the choice.
+         form->twDevFilter->setCurrentItem(logger->parent());
+         core.SelectTreeNode(channelNode);
+         form->RefreshFromCore();
+       },
+       [&] { core.SelectTreeNode(loggerNode); },
+       [&] {
+         form->twDevFilter->expandAll();
+         QTest::mouseClick(form->twDevFilter->viewport(), Qt::LeftButton, {},
+                           form->twDevFilter->visualItemRect(logger).center());
+       },
+       10},
+      {"Interface action on the logger that does not answer",
+       [&] {
+         core.SafetyDelayTick();
+         core.SelectTreeNode(loggerNode);
+         form->RefreshFromCore();
+       },
+       [&] { core.InterfaceAction(); }, [&] { form->actInterface->trigger(); }, 20},
+  };
+  form->show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    size_t from = simbus::world().calls().size();
+    size_t said = core.Status.Entries().size();
+    slept.clear();
+    c.atOnce();
+    form->RefreshFromCore();
+    EXPECT_EQ(restartWaits(), c.waits);
+    const auto callsAtOnce = adapterCalls(from);
+    const auto stateAtOnce = interfaceState();
+    const auto saidAtOnce = statusSince(said);
+
+    c.before();
+    from = simbus::world().calls().size();
+    said = core.Status.Entries().size();
+    slept.clear();
+    form->tmrPump->stop();
+    c.click();
+    EXPECT_TRUE(form->PageSet()->StepsRunning());
+    EXPECT_TRUE(adapterCalls(from).empty());
+    bool restartShown = false, progressShown = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (form->PageSet()->StepsRunning() && waited.elapsed() < 20000) {
+      QCoreApplication::processEvents();
+      restartShown = restartShown || form->StatusPanel(5)->text() == "Reseting Sorva device ...";
+      progressShown = progressShown || (!form->pbProgress->isHidden() && form->pbProgress->value() > 0);
+      QThread::usleep(200);
+    }
+    settle();
+    form->tmrPump->start();
+    EXPECT_TRUE(restartShown);
+    EXPECT_TRUE(progressShown);
+    EXPECT_EQ(restartWaits(), 0);
+    EXPECT_GE(waited.elapsed(), 50 * c.waits);
+    EXPECT_EQ(adapterCalls(from), callsAtOnce);
+    EXPECT_EQ(interfaceState(), stateAtOnce);
+    EXPECT_EQ(statusSince(said), saidAtOnce);
+  }
+  tool.Sleep = sleep;
+}
+
+// A module that joins with a node number already taken: the ping of
+// calibration mode finds it and the node scan numbers every module again.
+// From the window's tick the half second after each module is a pause of the
+// ping's steps: the tick returns with the scan waiting, the ticks meanwhile
+// send the modules nothing, and the scan ends with the requests, node list
+// and status messages of a scan at one go.
+TEST_F(OnlineWindow, TheNodeScanAfterACalibrationPingPausesInSteps) {
+  goOnline();
+  TMainFormCore& core = form->Core();
+  TModuleTool& tool = *core.Tool;
+  showPage(pcCalibration);
+  ASSERT_TRUE(tool.FCalibrationMode);
+  std::vector<uint32_t> slept;
+  const auto sleep = tool.Sleep;
+  tool.Sleep = [&](uint32_t ms) {
+    slept.push_back(ms);
+    sleep(ms);
+  };
+  const auto scanWaits = [&] { return std::count(slept.begin(), slept.end(), 500u); };
+  uint32_t serial = 0x1A2C0u;
+  simbus::SimIoModule& newcomer = addModule(serial, 1);
+  // The newcomer back at node 1 under a serial number not seen yet; the next
+  // ping scans.
+  const auto rejoin = [&] {
+    newcomer.editConfig().node = 1;
+    newcomer.editConfig().serial = ++serial;
+    tool.ForceScanOnNextPing();
+    slept.clear();
+  };
+  const auto commands = [](const std::vector<std::array<uint8_t, 3>>& sent) {
+    std::vector<int> out;
+    for (const auto& r : sent) out.push_back(r[0]);
+    return out;
+  };
+  const auto nodes = [&] {
+    std::vector<int> out;
+    for (auto* m : modules) out.push_back(m->config().node);
+    out.push_back(newcomer.config().node);
+    out.push_back(form->apmNodes->actions().size());
+    return out;
+  };
+
+  // At one go twice, so that both compared scans start alike.
+  size_t from = 0, said = 0;
+  for (int run = 0; run < 2; ++run) {
+    rejoin();
+    from = wireSize();
+    said = core.Status.Entries().size();
+    for (int tick = 0; tick < 10 && scanWaits() == 0; ++tick) {
+      simbus::world().advanceMs(100);
+      core.SafetyDelayTick();
+    }
+  }
+  const auto sentAtOnce = commands(requests(from));
+  const auto saidAtOnce = statusSince(said);
+  const auto nodesAtOnce = nodes();
+  EXPECT_EQ(scanWaits(), 4);
+  // Four modules under four numbers, in the node menu.
+  std::vector<int> numbers(nodesAtOnce.begin(), nodesAtOnce.begin() + 4);
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(nodesAtOnce.back(), 4);
+
+  rejoin();
+  from = wireSize();
+  said = core.Status.Entries().size();
+  bool paused = false;
+  for (int tick = 0; tick < 200 && !(paused && !tool.FRenumbering && !tool.FPingRunning); ++tick) {
+    simbus::world().advanceMs(100);
+    form->tmrSafetyDelayTimer();
+    QCoreApplication::processEvents();
+    QThread::msleep(1);
+    if (!tool.FRenumbering) continue;
+    // The tick returned in the pause; the next four send nothing.
+    paused = true;
+    const size_t sent = wireSize();
+    for (int quiet = 0; quiet < 4; ++quiet) {
+      simbus::world().advanceMs(100);
+      form->tmrSafetyDelayTimer();
+      EXPECT_TRUE(tool.FRenumbering);
+    }
+    EXPECT_EQ(commands(requests(sent)), std::vector<int>{});
+  }
+  EXPECT_TRUE(paused);
+  EXPECT_EQ(scanWaits(), 0);
+  EXPECT_EQ(commands(requests(from)), sentAtOnce);
+  EXPECT_EQ(statusSince(said), saidAtOnce);
+  EXPECT_EQ(nodes(), nodesAtOnce);
+
+  // Load clicked in the pause reaches the modules once the scan has ended.
+  rejoin();
+  // The ping's replies come in on a thread of their own: the ticks give it
+  // time.
+  for (int tick = 0; tick < 200 && !tool.FRenumbering; ++tick) {
+    simbus::world().advanceMs(100);
+    form->tmrSafetyDelayTimer();
+    QCoreApplication::processEvents();
+    QThread::msleep(1);
+  }
+  ASSERT_TRUE(tool.FRenumbering);
+  const size_t beforeLoad = wireSize();
+  form->actLoad->trigger();
+  for (int turn = 0; turn < 20; ++turn) {
+    QCoreApplication::processEvents();
+    QThread::msleep(2);
+  }
+  EXPECT_TRUE(form->PageSet()->StepsRunning());
+  EXPECT_EQ(commands(requests(beforeLoad)), std::vector<int>{});
+  for (int tick = 0; tick < 60 && tool.FRenumbering; ++tick) {
+    simbus::world().advanceMs(100);
+    form->tmrSafetyDelayTimer();
+  }
+  EXPECT_FALSE(tool.FRenumbering);
+  const size_t afterScan = wireSize();
+  runSteps(afterScan);
+  EXPECT_FALSE(form->PageSet()->StepsRunning());
+  EXPECT_FALSE(requests(afterScan).empty());
+  tool.Sleep = sleep;
+}
+
+// Commit on the Reprogramming page opens the channel again before the first
+// package: in the window's steps, the adapter's probe aside. The click
+// returns before the adapter is closed, and the run starts with the calls,
+// status messages and state of a start at one go.
+TEST_F(OnlineWindow, AFirmwareRunOpensTheChannelInSteps) {
+  goOnline();
+  TModuleTool& tool = *form->Core().Tool;
+  ASSERT_TRUE(qdektest::writeFirmware(dir.file("fw.hex"), qdektest::firmwareImage(0x100)));
+  auto* page = form->findChild<TReprogrammingPage*>();
+  ASSERT_NE(page, nullptr);
+  page->ChooseFile = [&](const std::string&) { return dir.file("fw.hex"); };
+  showPage(pcReprogramming);
+  click(form->actLoad);
+  ASSERT_TRUE(form->actCommit->isEnabled());
+  const auto runState = [&] {
+    std::vector<std::string> out = interfaceState();
+    out.push_back(tool.FProgramming ? "programming" : "-");
+    out.push_back(std::to_string(tool.Progress.Max()));
+    return out;
+  };
+  // A run started and stopped, so that both compared starts begin alike.
+  const auto stopped = [&] {
+    tool.FinishReprogramming(false, true);
+    form->RefreshFromCore();
+    simbus::world().advanceMs(1000);
+  };
+  size_t from = 0, said = 0;
+  for (int run = 0; run < 2; ++run) {
+    if (run > 0) stopped();
+    from = simbus::world().calls().size();
+    said = form->Core().Status.Entries().size();
+    // What Commit did at one go.
+    tool.StartReprogramming();
+    if (tool.FProgramming) form->PageSet()->StartSafetyTimer(100);
+    form->RefreshFromCore();
+  }
+  const auto callsAtOnce = adapterCalls(from);
+  const auto saidAtOnce = statusSince(said);
+  const auto stateAtOnce = runState();
+  EXPECT_TRUE(tool.FProgramming);
+  EXPECT_NE(std::find(callsAtOnce.begin(), callsAtOnce.end(), "canClose"), callsAtOnce.end());
+
+  stopped();
+  form->tmrPump->stop();
+  from = simbus::world().calls().size();
+  said = form->Core().Status.Entries().size();
+  form->actCommit->trigger();
+  EXPECT_TRUE(adapterCalls(from).empty());
+  EXPECT_TRUE(form->PageSet()->StepsRunning());
+  EXPECT_FALSE(form->apcMain->tabBar()->isEnabled());
+  // Each turn of the window with the bus held: no turn both closes the
+  // adapter and probes it.
+  QElapsedTimer waited;
+  waited.start();
+  while (form->PageSet()->StepsRunning() && waited.elapsed() < 10000) {
+    std::vector<std::string> turn;
+    {
+      std::unique_lock<std::recursive_mutex> held(simbus::world().lock());
+      const size_t before = simbus::world().calls().size();
+      QCoreApplication::processEvents();
+      turn = adapterCalls(before);
+    }
+    const auto has = [&](const char* f) { return std::find(turn.begin(), turn.end(), f) != turn.end(); };
+    EXPECT_FALSE(has("canClose") && has("canGetBusStatistics"));
+    QThread::usleep(200);
+  }
+  form->tmrPump->start();
+  EXPECT_TRUE(tool.FProgramming);
+  EXPECT_TRUE(form->tmrSafetyDelay->isActive());
+  EXPECT_EQ(adapterCalls(from), callsAtOnce);
+  EXPECT_EQ(statusSince(said), saidAtOnce);
+  EXPECT_EQ(runState(), stateAtOnce);
+  tool.FinishReprogramming(false, true);
 }
