@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -1215,6 +1216,9 @@ TEST_F(OnlineWindow, TheNodeScanAfterACalibrationPingPausesInSteps) {
   TModuleTool& tool = *core.Tool;
   showPage(pcCalibration);
   ASSERT_TRUE(tool.FCalibrationMode);
+  // The test's ticks are the only ticks: the form's own timer, due whenever
+  // the event loop turns late on a busy machine, would count off the pause.
+  const QSignalBlocker onlyTheTestsTicks(form->tmrSafetyDelay);
   std::vector<uint32_t> slept;
   const auto sleep = tool.Sleep;
   tool.Sleep = [&](uint32_t ms) {
