@@ -797,8 +797,8 @@ TSteps TMainFormCore::traceProbeEndSteps(bool aside, bool conflict) {
   }
 }
 
-TSteps TMainFormCore::calibrationPingSteps(bool aside) {
-  int mode = -1;
+// The modules pinged; none answering, the status bar tells so.
+TSteps TMainFormCore::modePingSteps(int& mode, bool aside) {
   {
     TSteps ping = Tool->PingSteps(mode, aside);
     for (int pause = 0; ping.Step(pause);) co_yield pause;
@@ -806,22 +806,26 @@ TSteps TMainFormCore::calibrationPingSteps(bool aside) {
   if (mode == -1) {
     TSteps status = statusSteps(false, aside);
     for (int pause = 0; status.Step(pause);) co_yield pause;
-  } else if (mode == 0) {
-    Tool->SetCalibrationMode(true);
   }
+}
+
+TSteps TMainFormCore::calibrationPingSteps(bool aside) {
+  int mode = -1;
+  {
+    TSteps ping = modePingSteps(mode, aside);
+    for (int pause = 0; ping.Step(pause);) co_yield pause;
+  }
+  if (mode == 0) Tool->SetCalibrationMode(true);
 }
 
 TSteps TMainFormCore::livePingSteps(bool tenth, bool aside) {
   if (tenth) {
     int mode = -1;
     {
-      TSteps ping = Tool->PingSteps(mode, aside);
+      TSteps ping = modePingSteps(mode, aside);
       for (int pause = 0; ping.Step(pause);) co_yield pause;
     }
-    if (mode == -1) {
-      TSteps status = statusSteps(false, aside);
-      for (int pause = 0; status.Step(pause);) co_yield pause;
-    } else if (mode == 0 && !FOnline) {
+    if (mode == 0 && !FOnline) {
       if (OnLiveRestart)
         OnLiveRestart();
       else

@@ -202,6 +202,7 @@ class TMainFormCore {
   // The safety tick's end of the start-up probe, and its pings in
   // calibration mode and live measurement.
   TSteps traceProbeEndSteps(bool aside, bool conflict);
+  TSteps modePingSteps(int& mode, bool aside);
   TSteps calibrationPingSteps(bool aside);
   TSteps livePingSteps(bool tenth, bool aside);
 
