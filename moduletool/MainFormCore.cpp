@@ -846,6 +846,9 @@ void TMainFormCore::CheckDevicesTick() {
 
 int TMainFormCore::CheckDevicesStep(bool aside) {
   if (!Tool) return -1;
+  // A firmware run the check's offer started opens the channel in a page's
+  // steps: the status bar's ping waits for them.
+  if (statusPending_ && Tool->FSequenceRunning) return TModuleTool::AsideWaitMs;
   if (statusPending_) {
     // The status bar's own ping is a step of its own.
     statusPending_ = false;

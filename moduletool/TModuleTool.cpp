@@ -509,7 +509,16 @@ int TModuleTool::DeviceCheckStep(bool aside) {
     case csVersion:
     default:
       checkStep_ = csIdle;
-      CheckModuleVersion();
+      if (aside && OnOfferedRun) {
+        // An update the user takes runs in the window's steps, which open
+        // the channel again before its first package.
+        bool offered = false;
+        TSteps version = CheckModuleVersionSteps(offered);
+        int pause = 0;
+        if (version.Step(pause)) OnOfferedRun(std::move(version));
+      } else {
+        CheckModuleVersion();
+      }
       FFirmwareCheck = false;
       return -1;
   }

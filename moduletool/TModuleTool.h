@@ -212,6 +212,10 @@ class TModuleTool {
   // Its two exchanges and the offer: the serial number, then the version.
   void CheckModuleSerial();
   bool CheckModuleVersion();
+  // The version and the offer at once; the run an accepted offer starts
+  // opens the channel a step at a time, the adapter's probe aside. offered:
+  // the offer was made (set by the first step).
+  TSteps CheckModuleVersionSteps(bool& offered);
   // One tick of the safety timer: the bit-rate wait and the next firmware
   // package. True while a sequence wants the next tick.
   bool SafetyTick();
@@ -404,6 +408,10 @@ class TModuleTool {
   std::string WindowCaption;
   // Hooks for the parts the window or later subsystems add.
   std::function<void(int state)> OnPingState;  // finishes an update left in state 2
+  // The device check's version step, run in steps, hands the run of an
+  // accepted update offer to the window (CheckModuleVersionSteps); without
+  // a handler the run starts at one go.
+  std::function<void(TSteps run)> OnOfferedRun;
   // A scan renumbered the modules; with reselect the selected module is gone
   // while its curves run, and the first node is to take over.
   std::function<void(bool reselect)> OnNodesScanned;
@@ -446,6 +454,9 @@ class TModuleTool {
   int afterPing();
   // A firmware run's start once the channel is open again.
   void beginProgramming();
+  // The version check and the offer of the shipped image; start: the user
+  // took it and the image is loaded.
+  bool offerShippedFirmware(bool& start);
   // The node scan after a ping; with aside its waits are the steps' pauses.
   TSteps scanNodesSteps(bool aside);
   int afterReinit();

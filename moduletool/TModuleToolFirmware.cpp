@@ -277,6 +277,30 @@ void TModuleTool::CheckModuleSerial() {
 }
 
 bool TModuleTool::CheckModuleVersion() {
+  bool start = false;
+  const bool offered = offerShippedFirmware(start);
+  if (start) {
+    StartReprogramming();
+    FOfferFirmwareUpdate = false;
+  }
+  return offered;
+}
+
+TSteps TModuleTool::CheckModuleVersionSteps(bool& offered) {
+  bool start = false;
+  offered = offerShippedFirmware(start);
+  if (!start) co_return;
+  // The window shows the answer before the channel closes.
+  co_yield 0;
+  {
+    TSteps run = StartReprogrammingSteps(true);
+    for (int pause = 0; run.Step(pause);) co_yield pause;
+  }
+  FOfferFirmwareUpdate = false;
+}
+
+bool TModuleTool::offerShippedFirmware(bool& start) {
+  start = false;
   FFirmwareCheck = true;
   if (FPageCode != pcManufacturer) {
     status_.SetStatusMessagesOn(false);
@@ -286,17 +310,18 @@ bool TModuleTool::CheckModuleVersion() {
   if (!FOfferFirmwareUpdate || FirmwareAtLeast526(Pages.FirmwareVersion)) return false;
   status_.AddStatusMessage("Old Firmware version", "", smWarning,
                            std::string("The new version '") + kShippedImage + "'");
-  auto pause = PauseDeviceCheck();
-  if (AskYesNo &&
-      !AskYesNo("Old firmware version on Q-Dek device.\nDo you want to reprogram with the new 5.26 version?")) {
-    FOfferFirmwareUpdate = false;
-    return true;
+  {
+    auto pause = PauseDeviceCheck();
+    if (AskYesNo &&
+        !AskYesNo("Old firmware version on Q-Dek device.\nDo you want to reprogram with the new 5.26 version?")) {
+      FOfferFirmwareUpdate = false;
+      return true;
+    }
   }
   const std::string file = FHexFileDir + kShippedImage;
   if (LoadFirmwareFile(file)) {
     FOldFirmwareRun = FModuleFlashVersion <= 14;
-    StartReprogramming();
-    FOfferFirmwareUpdate = false;
+    start = true;
   } else {
     status_.AddStatusMessage("Error loading file", "", smError, "Open manually '" + file + "' file.");
   }

@@ -47,6 +47,13 @@ TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, 
       if (text.rfind("The offset has exceeded", 0) == 0) return MessageDlg(text, mtWarning, {mbOK}) == mrOk;
       return MessageDlg(text, mtWarning, {mbYes, mbNo}) == mrYes;
     };
+  // The run of an update the device check offered opens the channel in the
+  // window's steps; once it runs, its page shows and its packages go out.
+  tool_.OnOfferedRun = [this](TSteps run) {
+    RunSteps(std::move(run), [this] {
+      if (tool_.FProgramming) showOfferedRun();
+    });
+  };
   if (!tool_.OpenDocument)
     tool_.OpenDocument = [](const std::string& file) {
       // Where the desktop has no program for text files, the program shows
@@ -62,6 +69,8 @@ TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, 
     };
 }
 
+TParameterPages::~TParameterPages() { tool_.OnOfferedRun = nullptr; }
+
 void TParameterPages::DeviceCheckTick() {
   ExternalDeviceCheck([this] { tool_.DeviceCheckTick(); });
 }
@@ -69,7 +78,10 @@ void TParameterPages::DeviceCheckTick() {
 void TParameterPages::ExternalDeviceCheck(const std::function<void()>& tick) {
   const bool was = tool_.FProgramming;
   tick();
-  if (was || !tool_.FProgramming) return;
+  if (!was && tool_.FProgramming) showOfferedRun();
+}
+
+void TParameterPages::showOfferedRun() {
   tool_.SetPage(pcReprogramming);
   if (TParameterPage* p = Page(pcReprogramming)) p->ShowValues();
   emit pageWanted(pcReprogramming);
@@ -311,7 +323,12 @@ TSteps TParameterPages::reloadSteps(bool keepPage) {
   // offer an update.
   tool_.CheckModuleSerial();
   co_yield 0;
-  if (tool_.CheckModuleVersion()) {
+  bool offered = false;
+  {
+    TSteps version = tool_.CheckModuleVersionSteps(offered);
+    for (int pause = 0; version.Step(pause);) co_yield pause;
+  }
+  if (offered) {
     tool_.FLoadingAll = false;
     co_return;
   }

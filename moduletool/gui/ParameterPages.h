@@ -27,6 +27,9 @@ class TParameterPages : public QObject {
   Q_OBJECT
  public:
   TParameterPages(TModuleTool& tool, TStatusMessageList& status, QObject* parent = nullptr);
+  ~TParameterPages() override;
+  TParameterPages(const TParameterPages&) = delete;
+  TParameterPages& operator=(const TParameterPages&) = delete;
 
   TModuleTool& Tool() { return tool_; }
   TStatusMessageList& Status() { return status_; }
@@ -153,6 +156,9 @@ class TParameterPages : public QObject {
   TSteps commitSteps(int page, bool fromUser);
   TSteps interfaceCheck(bool& ready);
   void endReload(bool keepPage, int saved);
+  // A run the device check's update offer started: the Reprogramming page,
+  // Commit as its Stop, and the safety timer for the packages.
+  void showOfferedRun();
   void holdPage(TParameterPage* page);
   void releasePage(TParameterPage* page);
   std::vector<TParameterPage*> held_;

@@ -1401,3 +1401,103 @@ TEST_F(OnlineWindow, AFirmwareRunOpensTheChannelInSteps) {
   EXPECT_EQ(runState(), stateAtOnce);
   tool.FinishReprogramming(false, true);
 }
+
+// The device check finds a module with an old flash version and offers the
+// shipped image; the run the user takes opens the channel again in the
+// window's steps, the adapter's probe aside. The step that asks returns
+// before the adapter is closed, and the run starts with the calls, status
+// messages and state (the Reprogramming page, its packages' timer) of a
+// start at one go.
+TEST_F(OnlineWindow, AnUpdateTheDeviceCheckOffersOpensTheChannelInSteps) {
+  goOnline();
+  TMainFormCore& core = form->Core();
+  TModuleTool& tool = *core.Tool;
+  const std::string hexDir = dir.file("hex") + "/";
+  ForceDirectories(hexDir);
+  ASSERT_TRUE(qdektest::writeFirmware(hexDir + "QDek_B05_F026.hex", qdektest::firmwareImage(0x100, 26)));
+  tool.FHexFileDir = hexDir;
+  modules[0]->flashLo = 25;
+  form->tmrPump->stop();
+  // The packages' ticks and the window's own checks stay out of the
+  // comparison.
+  const QSignalBlocker noPackages(form->tmrSafetyDelay);
+  const QSignalBlocker noChecks(form->tmrCheckDevices);
+  const auto runState = [&] {
+    std::vector<std::string> out = interfaceState();
+    out.push_back(tool.FProgramming ? "programming" : "-");
+    out.push_back(std::to_string(tool.Progress.Max()));
+    out.push_back(std::to_string(tool.FPageCode));
+    out.push_back(form->apcMain->currentWidget() == form->Page(pcReprogramming) ? "reprogramming page" : "-");
+    out.push_back(form->tmrSafetyDelay->isActive() ? "packages" : "-");
+    out.push_back(tool.FOfferFirmwareUpdate ? "offer" : "-");
+    return out;
+  };
+  // A module found with the old version after a while without modules,
+  // seen from the General page; a run before it stopped.
+  const auto offered = [&](bool stopFirst) {
+    if (stopFirst) {
+      tool.FinishReprogramming(false, true);
+      tool.FAfterProgrammingWait = false;
+      form->RefreshFromCore();
+      showPage(pcGeneral);
+    }
+    simbus::world().advanceMs(1000);
+    core.FTraceProbeTicks = 0;
+    tool.FOfferFirmwareUpdate = true;
+    messages.QueueAnswer(mrYes);
+  };
+  size_t from = 0, said = 0, asked = 0;
+  for (int run = 0; run < 2; ++run) {
+    offered(run > 0);
+    from = simbus::world().calls().size();
+    said = core.Status.Entries().size();
+    asked = messages.Requests().size();
+    form->PageSet()->ExternalDeviceCheck([&] { core.CheckDevicesTick(); });
+    form->RefreshFromCore();
+  }
+  const auto callsAtOnce = adapterCalls(from);
+  const auto saidAtOnce = statusSince(said);
+  const auto stateAtOnce = runState();
+  ASSERT_EQ(messages.Requests().size(), asked + 1);
+  EXPECT_TRUE(tool.FProgramming);
+  EXPECT_NE(std::find(callsAtOnce.begin(), callsAtOnce.end(), "canClose"), callsAtOnce.end());
+
+  offered(true);
+  from = simbus::world().calls().size();
+  said = core.Status.Entries().size();
+  asked = messages.Requests().size();
+  form->tmrCheckDevicesTimer();
+  // Each turn of the window with the bus held: the turn that asks does not
+  // close the adapter, and no turn both closes the adapter and probes it.
+  bool askedInSteps = false;
+  QElapsedTimer waited;
+  waited.start();
+  while ((core.CheckDevicesBusy() || form->PageSet()->StepsRunning()) && waited.elapsed() < 10000) {
+    std::vector<std::string> turn;
+    bool asks = false;
+    {
+      std::unique_lock<std::recursive_mutex> held(simbus::world().lock());
+      const size_t before = simbus::world().calls().size();
+      QCoreApplication::processEvents();
+      turn = adapterCalls(before);
+      asks = !askedInSteps && messages.Requests().size() > asked;
+    }
+    const auto has = [&](const char* f) { return std::find(turn.begin(), turn.end(), f) != turn.end(); };
+    if (asks) {
+      askedInSteps = true;
+      EXPECT_FALSE(has("canClose"));
+      EXPECT_TRUE(form->PageSet()->StepsRunning());
+      EXPECT_FALSE(form->apcMain->tabBar()->isEnabled());
+    }
+    EXPECT_FALSE(has("canClose") && has("canGetBusStatistics"));
+    QThread::usleep(200);
+  }
+  form->tmrPump->start();
+  EXPECT_TRUE(askedInSteps);
+  EXPECT_EQ(messages.Requests().size(), asked + 1);
+  EXPECT_TRUE(tool.FProgramming);
+  EXPECT_EQ(adapterCalls(from), callsAtOnce);
+  EXPECT_EQ(statusSince(said), saidAtOnce);
+  EXPECT_EQ(runState(), stateAtOnce);
+  tool.FinishReprogramming(false, true);
+}
