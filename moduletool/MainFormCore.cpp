@@ -704,10 +704,10 @@ void TMainFormCore::SafetyDelayTick(bool aside) {
     pendingScan_ = false;
     if (Tool->FScanBaudRate) {
       if (scanInSteps) {
-        handOver(Tool->ScanBitRateSteps(true));
+        handOver(timerScanSteps(true));
         return;
       }
-      Tool->ScanBitRate();
+      timerScanSteps(false).RunToEnd(nullptr);
     }
   }
   if (FTraceProbe) {
@@ -785,7 +785,7 @@ void TMainFormCore::stepTickPing() {
 
 TSteps TMainFormCore::traceProbeEndSteps(bool aside, bool conflict) {
   if (Tool->FScanBaudRate) {
-    TSteps scan = Tool->ScanBitRateSteps(aside);
+    TSteps scan = timerScanSteps(aside);
     for (int pause = 0; scan.Step(pause);) co_yield pause;
   }
   if (!Tool->FCalibrationMode) Tool->SetCanTrace(false);
@@ -795,6 +795,19 @@ TSteps TMainFormCore::traceProbeEndSteps(bool aside, bool conflict) {
     else
       Tool->Load();
   }
+}
+
+TSteps TMainFormCore::timerScanSteps(bool aside) {
+  const std::string before = Tool->Pages.BitRateText;
+  {
+    TSteps scan = Tool->ScanBitRateSteps(aside);
+    for (int pause = 0; scan.Step(pause);) co_yield pause;
+  }
+  // A scan that finds no rate, or has none to look for, leaves the rate as
+  // it was.
+  if (Tool->Pages.BitRateText == before) co_return;
+  BitRateText = Tool->Pages.BitRateText;
+  Link->SaveDeviceSettings(Tool->Settings);
 }
 
 // The modules pinged; none answering, the status bar tells so.

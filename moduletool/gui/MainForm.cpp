@@ -538,6 +538,9 @@ void TfrmMain::RefreshFromCore() {
   imgDevice->setVisible(!picture.empty());
   if (!picture.empty()) imgDevice->setPixmap(QPixmap(QString::fromStdString(picture)));
   showStatusBar();
+  // A scan of the safety timer may have found the channel's rate.
+  if (!interfaceRunning_ && ecbBitRate->currentText().toStdString() != core_.BitRateText)
+    ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
   actInterface->setEnabled(core_.ActInterfaceEnabled && !interfaceRunning_);
   twDevFilter->parentWidget()->setEnabled(!interfaceRunning_);
   // While a firmware image goes out nothing else may reach the module: the

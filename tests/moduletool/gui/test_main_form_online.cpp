@@ -971,6 +971,43 @@ TEST_F(OnlineWindow, TheScanAtStartRunsInSteps) {
   form->tmrPump->start();
 }
 
+// The scan at start finds the modules' rate: the bit-rate combo shows it and
+// devices.ini keeps it, so that the next start opens the channel at that
+// rate without a scan.
+TEST_F(OnlineWindow, TheRateTheScanAtStartFindsIsShownAndKept) {
+  for (auto* m : modules) m->bitRate = 250000;
+  // A start with the probe's ticks and the window's steps run out; what the
+  // status list said meanwhile.
+  const auto started = [&] {
+    form.reset();
+    open();
+    const size_t said = form->Core().Status.Entries().size();
+    for (int tick = 0; tick < 10; ++tick) {
+      form->tmrSafetyDelayTimer();
+      simbus::world().advanceMs(100);
+    }
+    settle();
+    form->tmrSafetyDelayTimer();
+    return statusSince(said);
+  };
+  const auto said = [](const std::vector<std::string>& list, const char* text) {
+    return std::find(list.begin(), list.end(), text) != list.end();
+  };
+  const auto stored = [&] {
+    return TMemIniFile(program + "ini/devices.ini").ReadString("Kvaser Leaf Light HS", "RATE_1", "");
+  };
+  const auto first = started();
+  EXPECT_TRUE(said(first, "Baud rate is set on 250 kbit/s"));
+  EXPECT_EQ(form->ecbBitRate->currentText().toStdString(), "250 kbit/s");
+  EXPECT_EQ(form->Core().BitRateText, "250 kbit/s");
+  EXPECT_EQ(stored(), "250");
+
+  const auto second = started();
+  EXPECT_FALSE(said(second, "Baud rate scanning ..."));
+  EXPECT_EQ(form->ecbBitRate->currentText().toStdString(), "250 kbit/s");
+  EXPECT_EQ(stored(), "250");
+}
+
 // A new bit rate committed while the modules answer: they switch after the
 // wait, and at its end the channel opens again at the new rate in the
 // window's steps, the adapter's probe aside. The tick that ends the wait
