@@ -313,10 +313,27 @@ void TModuleTool::CanTraceCallback(uint16_t count, const TTraceFrameRec* frames)
       continue;
     }
     if (FLiveMeasurement) {
-      ProcessTraceFrame(ConvTables, Scope, f, ScopeOnline, OnLiveValue);
-      if (OnLiveFrame) OnLiveFrame(f);
+      const TTraceFrameRec live = liveFrame(f);
+      ProcessTraceFrame(ConvTables, Scope, live, ScopeOnline, OnLiveValue);
+      if (OnLiveFrame) OnLiveFrame(live);
     }
   }
+}
+
+TTraceFrameRec TModuleTool::liveFrame(const TTraceFrameRec& frame) {
+  // An adapter opened again counts its time from zero: its frames follow the
+  // last one taken, as the live channels, which drop a sample older than
+  // their last, need them.
+  reopenedSinceFrame_ = reopenedSinceFrame_ || link_.InitCount != liveInit_;
+  liveInit_ = link_.InitCount;
+  if (reopenedSinceFrame_ && frame.Time < lastLiveTime_) {
+    liveTimeBase_ += lastLiveTime_;
+    reopenedSinceFrame_ = false;
+  }
+  lastLiveTime_ = frame.Time;
+  TTraceFrameRec live = frame;
+  live.Time += liveTimeBase_;
+  return live;
 }
 
 std::unique_ptr<TQDekSignal> TModuleTool::CreateChannelSignal(int channel) {

@@ -466,6 +466,14 @@ class TModuleTool {
   TSteps reinitSteps();
   void reinitDone();
   TSteps reinit_;
+  // A trace frame of live measurement on one time line across reopenings
+  // of the adapter: the last adapter time taken, what is added to it, and
+  // the adapters' open count then.
+  TTraceFrameRec liveFrame(const TTraceFrameRec& frame);
+  uint32_t lastLiveTime_ = 0;
+  uint32_t liveTimeBase_ = 0;
+  uint32_t liveInit_ = 0;
+  bool reopenedSinceFrame_ = false;
   const TDeviceRec* selectedChannel() const;
   TModulePages::Group* groupOf(uint8_t command);
   uint32_t nodeValue(int node, int slot) const;

@@ -662,6 +662,22 @@ TEST_F(MeasurementPage, StartAndStopOfTheEmbeddedScope) {
   EXPECT_FALSE(frame.OnlineMode());
 }
 
+// The channel opened again while the page was left (a firmware run, the
+// Interface action, a new bit rate) counts the adapter's time from zero: back
+// on the page the scope starts again and draws what the module sends.
+TEST_F(MeasurementPage, TheScopeDrawsAgainAfterTheChannelOpenedAgain) {
+  showPage(pcMeasurement);
+  addToScope({1});
+  run(3000);
+  EXPECT_NEAR(drawn("ADC0"), 1000 * kCount, 1e-6);
+  showPage(pcGeneral);
+  ASSERT_TRUE(form->Core().InitSelectedInterface());
+  module->inputs.adc[0] = 2000;
+  showPage(pcMeasurement);
+  run(1000);
+  EXPECT_NEAR(drawn("ADC0"), 2000 * kCount, 1e-6);
+}
+
 // Live measurement runs the scope only while it has live channels: an empty
 // scope stays offline with Open free, and a running one shows Start/Stop (with
 // its hint) to take it offline; while it runs only what cannot run live is greyed.
