@@ -114,8 +114,10 @@ void TDigitalChannelsPage::ecbFunctionChange(int pin) {
     function->setCurrentIndex(0);
   }
   auto* box = findChild<QGroupBox*>(QString("egbPIN%1").arg(pin));
-  for (QWidget* w : box->findChildren<QWidget*>()) w->setEnabled(false);
-  function->setEnabled(true);
+  // The function combo itself stays enabled: disabled, it would hand the
+  // keyboard focus on to the next pin's combo.
+  for (QWidget* w : box->findChildren<QWidget*>())
+    if (w != function && !function->isAncestorOf(w)) w->setEnabled(false);
   findChild<QLabel*>(QString("lFunction%1").arg(pin))->setEnabled(true);
   const TPinControls on = PinControlsFor(pin, comboText(function));
   auto enable = [&](const QString& name, bool flag) {

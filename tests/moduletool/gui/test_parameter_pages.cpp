@@ -1,10 +1,12 @@
 // The parameter pages against simulated modules: identifier entry, Load,
 // Commit and Default, the pin rules, the node scan with the duplicate report
 // and the bit-rate change.
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 
 #include "PagesFixture.h"
 #include "platform/IniFiles.h"
@@ -149,6 +151,17 @@ TEST_F(ParameterPages, PinFunctionsEnableTheControlsTheyUse) {
     EXPECT_EQ(enabled("ecbMode_Out1"), c.outMode) << c.function;
     EXPECT_EQ(enabled("ecbDigit_ID_Out"), c.digitalOutputs) << c.function;
   }
+  // A function chosen with the arrow keys keeps the keyboard on its combo:
+  // the next key changes the same pin again, not the next one.
+  digital->window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(digital->window()));
+  function->setFocus();
+  QTest::keyClick(function, Qt::Key_Down);
+  EXPECT_EQ(function->currentText(), "Output");
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(function->currentText(), "Pulse duration");
+  EXPECT_EQ(combo(digital, "ecbFunction2")->currentText(), "Not Use");
   // The inputs frame's identifier is unused without a rate.
   choose(combo(digital, "ecbDigit_Rate_In"), "Not Use");
   EXPECT_FALSE(enabled("ecbDigit_ID_In"));
