@@ -323,10 +323,10 @@ void TModuleTool::CanTraceCallback(uint16_t count, const TTraceFrameRec* frames)
 TTraceFrameRec TModuleTool::liveFrame(const TTraceFrameRec& frame) {
   // An adapter opened again counts its time from zero: its frames follow the
   // last one taken, as the live channels, which drop a sample older than
-  // their last, need them.
+  // their last, need them. A frame less than a second back is no new count.
   reopenedSinceFrame_ = reopenedSinceFrame_ || link_.InitCount != liveInit_;
   liveInit_ = link_.InitCount;
-  if (reopenedSinceFrame_ && frame.Time < lastLiveTime_) {
+  if (reopenedSinceFrame_ && frame.Time + 1000 < lastLiveTime_) {
     liveTimeBase_ += lastLiveTime_;
     reopenedSinceFrame_ = false;
   }
