@@ -744,13 +744,15 @@ std::optional<uint8_t> TRecordingConverter::StreamItems(TyddSignalSet& set) {
   TnxPointReader reader;
   SetProcessingRates(reader);
   reader.SetTimeCompare(0);
+  // A group written whole reads its records itself: the items read their
+  // first samples only when the walk is taken.
+  reader.DeferFirstReads = true;
   for (auto& root : set.Roots) reader.AddItem(root.get());
   std::vector<uint64_t> capacity;
   for (const auto& item : reader.Items) {
     if (item->SourceKind != pskMdf && item->SourceKind != pskCacheFile) return std::nullopt;
     capacity.push_back(item->TotalCount);
   }
-  reader.Start();
   const std::string name = BuildOutputName();
   TMatFileWriter& mat = MatWriter();
   if (!mat.BeginStream(name, set, capacity, OutputFormat == rcfMatStructureExt)) return std::nullopt;
@@ -790,6 +792,10 @@ std::optional<uint8_t> TRecordingConverter::StreamItems(TyddSignalSet& set) {
   if (whole == TWholeGroup::Redo) {
     for (auto& root : set.Roots) root->MinValue = root->MaxValue = kNaN;
     if (!mat.BeginStream(name, set, capacity, OutputFormat == rcfMatStructureExt)) return std::nullopt;
+  }
+  if (whole != TWholeGroup::Written) {
+    reader.ReadFirstSamples();
+    reader.Start();
   }
   TValueList values;
   for (bool last = whole == TWholeGroup::Written; !last && room;) {
