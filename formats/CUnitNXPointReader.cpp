@@ -436,10 +436,17 @@ TPointItem::TPointItem(TnxPointReader* reader, int32_t recordingIndex, TPointSig
     TimeLimit = SourceReader->LastTime();
     Empty = SourceReader->IsEmpty();
     SourceAtEnd = Empty;
-    if (!Empty) {
-      ReadNext();
-      ReadNext();
-    }
+  }
+  ReadCount = 1;
+  if (!reader || !reader->DeferFirstReads) ReadFirst();
+}
+
+void TPointItem::ReadFirst() {
+  if (firstRead_) return;
+  firstRead_ = true;
+  if (SourceReader && !Empty) {
+    ReadNext();
+    ReadNext();
   }
   ReadCount = 1;
 }
@@ -880,6 +887,10 @@ double TnxPointReader::GetNextTime() const {
     if (std::isnan(best) || item->CurTime < best) best = item->CurTime;
   }
   return best;
+}
+
+void TnxPointReader::ReadFirstSamples() {
+  for (auto& item : Items) item->ReadFirst();
 }
 
 void TnxPointReader::Start() {

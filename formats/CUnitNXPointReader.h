@@ -130,6 +130,9 @@ class TPointItem {
   // for every other item.
   TmdfCN* WholeMdfChannel() const;
 
+  // Reads the first two samples into the window, once; the item does so when
+  // it is made unless its reader defers it (TnxPointReader::DeferFirstReads).
+  void ReadFirst();
   // Advances the window by one sample; False when none was read.
   bool ReadNext();
   // The item's value at a row time; value is set when HasValue.
@@ -144,6 +147,7 @@ class TPointItem {
   // read since.
   double sourceProgress_ = 0;
   bool progressStale_ = true;
+  bool firstRead_ = false;
   void Describe(TPointSignal signal, int32_t recordingIndex);
   void ResizeRaw();
   // A row on the current sample's own time takes that sample.
@@ -182,6 +186,9 @@ class TnxPointReader {
   TnxChannelsSettings Channels;
   // Rows at fixed rates end, with a warning, when this many were made.
   uint64_t MaxRateRows = kMaxRateRows;
+  // Items added meanwhile read no samples until ReadFirstSamples: a caller
+  // that may take the data another way learns the items' sources first.
+  bool DeferFirstReads = false;
 
   int32_t AddItem(TPointSignal signal, int32_t recordingIndex = 0);
   bool Delete(int32_t index);
@@ -195,6 +202,9 @@ class TnxPointReader {
   bool SameTime(double a, double b) const { return sameTime_(a, b); }
   double GetNextTime() const;
 
+  // The first samples of every item that has not read them yet; Start
+  // expects them.
+  void ReadFirstSamples();
   void Start();
   // True when the reading is finished; that row can still hold values.
   bool NextRow(TValueList& values, double& progress);

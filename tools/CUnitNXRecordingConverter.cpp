@@ -235,6 +235,46 @@ class TColumnsPipe {
   std::thread thread_;
 };
 
+// The memory of a group held whole, kept from one export to the next of the
+// process: the system clears a fresh mapping page by page at its first use,
+// under load about as costly as decoding the records into it. Between
+// exports the kept pages are offered back (MADV_FREE): the system takes them
+// when it needs them, and otherwise the next export finds them mapped. One
+// block is kept; an export beside another takes memory of its own.
+class TKeptColumns {
+ public:
+  explicit TKeptColumns(size_t count) {
+    {
+      std::lock_guard<std::mutex> hold(Lock());
+      columns_.swap(Kept());
+    }
+    if (columns_.capacity() < count) columns_ = TColumns(count);
+    columns_.resize(count);
+  }
+  ~TKeptColumns() {
+    const size_t bytes = columns_.capacity() * sizeof(double);
+    if (bytes >= TColumns::allocator_type::kHugeFrom)
+      ::madvise(columns_.data(), TColumns::allocator_type::Rounded(bytes), MADV_FREE);
+    std::lock_guard<std::mutex> hold(Lock());
+    if (Kept().capacity() < columns_.capacity()) Kept().swap(columns_);
+  }
+  TKeptColumns(const TKeptColumns&) = delete;
+  TKeptColumns& operator=(const TKeptColumns&) = delete;
+  double* data() { return columns_.data(); }
+
+ private:
+  using TColumns = std::vector<double, yvd::TUninitialisedAllocator<double>>;
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static TColumns& Kept() {
+    static TColumns kept;
+    return kept;
+  }
+  TColumns columns_;
+};
+
 // One stretch of a group's records, [from, to), decoded into whole columns
 // and checked as the block walk checks them: with `timed` the first column
 // holds the times, which must be sound numbers, in order from the
@@ -744,13 +784,15 @@ std::optional<uint8_t> TRecordingConverter::StreamItems(TyddSignalSet& set) {
   TnxPointReader reader;
   SetProcessingRates(reader);
   reader.SetTimeCompare(0);
+  // A group written whole reads its records itself: the items read their
+  // first samples only when the walk is taken.
+  reader.DeferFirstReads = true;
   for (auto& root : set.Roots) reader.AddItem(root.get());
   std::vector<uint64_t> capacity;
   for (const auto& item : reader.Items) {
     if (item->SourceKind != pskMdf && item->SourceKind != pskCacheFile) return std::nullopt;
     capacity.push_back(item->TotalCount);
   }
-  reader.Start();
   const std::string name = BuildOutputName();
   TMatFileWriter& mat = MatWriter();
   if (!mat.BeginStream(name, set, capacity, OutputFormat == rcfMatStructureExt)) return std::nullopt;
@@ -790,6 +832,10 @@ std::optional<uint8_t> TRecordingConverter::StreamItems(TyddSignalSet& set) {
   if (whole == TWholeGroup::Redo) {
     for (auto& root : set.Roots) root->MinValue = root->MaxValue = kNaN;
     if (!mat.BeginStream(name, set, capacity, OutputFormat == rcfMatStructureExt)) return std::nullopt;
+  }
+  if (whole != TWholeGroup::Written) {
+    reader.ReadFirstSamples();
+    reader.Start();
   }
   TValueList values;
   for (bool last = whole == TWholeGroup::Written; !last && room;) {
@@ -910,7 +956,7 @@ TRecordingConverter::TWholeGroup TRecordingConverter::StreamWholeGroupInMemory(c
   TmdfCG& group = *channels[1]->Group();
   const uint32_t total = group.recordCount;
   const size_t count = channels.size() - 1;
-  std::vector<double, yvd::TUninitialisedAllocator<double>> memory((count + 1) * size_t(total));
+  TKeptColumns memory((count + 1) * size_t(total));
   std::vector<double*> columns;
   for (size_t k = 0; k <= count; ++k) columns.push_back(memory.data() + k * size_t(total));
   // Two passes over the records. The times are decoded on this thread and

@@ -109,6 +109,35 @@ TEST_F(MdfWalkTest, ItemsOnOneGroupEachGetTheirOwnChannelInEveryBlock) {
   for (const auto& item : reader.Items) EXPECT_DOUBLE_EQ(item->Progress, 1.0);
 }
 
+// A reader that defers its items' first reads: before them a caller learns
+// each item's source and count and nothing is read; asked for them more than
+// once, the items still begin at the first record.
+TEST_F(MdfWalkTest, DeferredItemsReadTheirFirstSamplesOnceWhenAsked) {
+  TnxPointReader reader;
+  reader.DeferFirstReads = true;
+  for (size_t k = 0; k < channels.size(); ++k) reader.AddItem(channels[k]);
+  for (const auto& item : reader.Items) {
+    EXPECT_EQ(item->TotalCount, kRecords);
+    EXPECT_TRUE(std::isnan(item->CurTime) && std::isnan(item->NextTime));
+  }
+  reader.ReadFirstSamples();
+  reader.ReadFirstSamples();
+  reader.Start();
+  double time = 0;
+  std::vector<std::optional<double>> row;
+  for (uint32_t r = 0; r < kRecords; ++r) {
+    SCOPED_TRACE(r);
+    NextRow(reader, time, row);
+    EXPECT_NEAR(time, r * 0.01, 1e-12);
+    ASSERT_EQ(row.size(), channels.size());
+    for (size_t k = 0; k < channels.size(); ++k) {
+      ASSERT_TRUE(row[k].has_value()) << k;
+      EXPECT_EQ(*row[k], Expected(k, r)) << k;
+    }
+  }
+  EXPECT_FALSE(NextRow(reader, time, row));
+}
+
 // Two readers over the same group at once, one far ahead of the other, and a
 // third made after the first is gone.
 TEST_F(MdfWalkTest, ReadersOnOneGroupAdvanceIndependently) {

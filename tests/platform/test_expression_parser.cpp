@@ -24,6 +24,10 @@ TEST(ExpressionParser, RejectsMalformedAndKeepsThePreviousExpression) {
   }
   EXPECT_EQ(p.Expression(), "x*10");
   EXPECT_DOUBLE_EQ(p.Evaluate(2), 20);
+  // A name the parser refuses leaves the parser as it was.
+  EXPECT_FALSE(p.DefineVariable("2y"));
+  EXPECT_FALSE(p.ErrorText().empty());
+  EXPECT_DOUBLE_EQ(p.Evaluate(3), 30);
   ASSERT_TRUE(p.DefineVariable("y"));
   ASSERT_TRUE(p.SetExpression("x-y"));
   p.SetVariable("y", 1);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "../recording/YvdTestRecording.h"
@@ -675,6 +676,65 @@ TEST(RecordingConverterExtraction, OneGroupMatFilesEqualTheSpooledOnes) {
           EXPECT_TRUE(streamed == spooled);
         }
       }
+  }
+  nxUtils.SetTempFolderWhenUsed(savedTemp);
+  EXPECT_TRUE(cap.errors.empty()) << cap.errors.front();
+}
+
+// Groups held whole one after another in one process, smaller and larger
+// and on threads side by side: each file equals the one written through
+// temporary files, whatever memory an earlier export left.
+TEST(RecordingConverterExtraction, GroupsHeldWholeOneAfterAnotherWriteTheirOwnValues) {
+  qdektest::TempDir dir;
+  qdektest::NxCapture cap;
+  const std::string savedTemp = nxUtils.TempFolder();
+  nxUtils.SetTempFolderWhenUsed(dir.file("temp"));
+  const auto whole = [](TRecordingConverter& conv) {
+    conv.WholeGroupMemory = size_t(1) << 30;
+    conv.StretchRows = 1000;
+  };
+  // Records, and a value that tells the files apart.
+  const std::pair<uint32_t, float> groups[] = {{3000, 1.0f}, {60000, 2.0f}, {20000, 3.0f}, {60000, 4.0f}};
+  std::vector<std::string> spooled;
+  std::vector<std::unique_ptr<TMDFReader>> readers;
+  std::vector<std::unique_ptr<TmdfSignalSet>> sets;
+  TyvdSignalSet noItems(nullptr);
+  for (size_t g = 0; g < std::size(groups); ++g) {
+    const auto [records, mark] = groups[g];
+    mdffix::File mdf;
+    mdf.groups.push_back(mdffix::TimedGroup(0.001, records, {mdffix::Ch("a", 2, 64, 32), mdffix::Ch("b", 2, 96, 32)},
+                                            16, [mark](uint32_t r, std::vector<uint8_t>& record) {
+                                              mdffix::PutF32(record, 8, mark * float(r % 101));
+                                              mdffix::PutF32(record, 12, -mark);
+                                            }));
+    const std::string source = dir.file("g" + std::to_string(g) + ".dat");
+    qdektest::writeAll(source, mdffix::Build(mdf));
+    readers.push_back(std::make_unique<TMDFReader>());
+    ASSERT_TRUE(readers.back()->OpenFile(source));
+    sets.push_back(readers.back()->CreateSignalSet());
+    for (TmdfCN* channel : readers.back()->GetFile(0)->channels)
+      if (channel->kind == 0) sets.back()->Add(channel);
+    const std::string name = dir.file("t" + std::to_string(g) + ".mat");
+    ASSERT_EQ(ExportMatFile(name, rcfMat, rcpDouble, true, sets.back().get(), &noItems), rcrWritten);
+    spooled.push_back(qdektest::readAll(dir.file("t" + std::to_string(g) + " (Vol 001).mat")));
+  }
+  for (size_t g = 0; g < std::size(groups); ++g) {
+    SCOPED_TRACE(g);
+    ASSERT_EQ(ExportMatFile(dir.file("s.mat"), rcfMat, rcpDouble, false, sets[g].get(), &noItems, whole), rcrWritten);
+    EXPECT_TRUE(qdektest::readAll(dir.file("s.mat")) == spooled[g]);
+  }
+  std::vector<std::thread> side;
+  std::vector<uint8_t> results(std::size(groups));
+  for (size_t g = 0; g < std::size(groups); ++g)
+    side.emplace_back([&, g] {
+      results[g] = ExportMatFile(dir.file("p" + std::to_string(g) + ".mat"), rcfMat, rcpDouble, false, sets[g].get(),
+                                 &noItems, whole);
+    });
+  for (auto& thread : side) thread.join();
+  for (size_t g = 0; g < std::size(groups); ++g) {
+    SCOPED_TRACE(g);
+    ASSERT_EQ(results[g], rcrWritten);
+    EXPECT_TRUE(qdektest::readAll(dir.file("p" + std::to_string(g) + ".mat")) == spooled[g]);
   }
   nxUtils.SetTempFolderWhenUsed(savedTemp);
   EXPECT_TRUE(cap.errors.empty()) << cap.errors.front();
