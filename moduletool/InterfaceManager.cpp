@@ -48,6 +48,8 @@ bool bindExport(const TDynamicLibrary& library, const char* name, F& target, std
 }
 
 thread_local bool tAside = false;
+// Where the call running aside on this thread keeps its status echoes.
+thread_local std::vector<TTraceFrameRec>* tEchoes = nullptr;
 
 int32_t canIdWidth(const TMemIniFile& ini, const char* section) {
   int32_t w = ini.ReadInteger(section, "CAN_ID", 11);
@@ -101,12 +103,14 @@ bool TTessbusLibrary::Load(const std::string& fileName) {
   return true;
 }
 
-void TTessbusLibrary::RunAside(std::function<void()> work) {
+void TTessbusLibrary::RunAside(std::function<void()> work, std::shared_ptr<std::vector<TTraceFrameRec>> echoes) {
   WaitAside();
   asideDone_.store(false, std::memory_order_relaxed);
-  aside_ = std::thread([this, work = std::move(work)] {
+  aside_ = std::thread([this, work = std::move(work), echoes = std::move(echoes)] {
     tAside = true;
+    tEchoes = echoes.get();
     work();
+    tEchoes = nullptr;
     asideDone_.store(true, std::memory_order_release);
   });
 }
@@ -116,6 +120,10 @@ void TTessbusLibrary::WaitAside() {
 }
 
 bool TTessbusLibrary::OnAsideThread() { return tAside; }
+
+void TTessbusLibrary::KeepEcho(const TTraceFrameRec& frame) {
+  if (tEchoes) tEchoes->push_back(frame);
+}
 
 void TTessbusLibrary::Unload() {
   WaitAside();
@@ -460,25 +468,78 @@ void TInterfaceManager::fillFromContext(TChannelMessageRec& rec, const TRequestC
 bool TInterfaceManager::SendRequest(uint8_t command, uint8_t byte1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5,
                                     uint8_t d6, uint8_t d7, TRequestContext& context, bool checkReply,
                                     int32_t timeout) {
+  return FinishRequest(StartRequest(command, byte1, d2, d3, d4, d5, d6, d7, context, checkReply, timeout, false),
+                       context);
+}
+
+// A request's record and reply, and what its finish answers.
+struct TInterfaceManager::TPendingRequest {
+  std::unique_ptr<TChannelMessageRec> Rec;
+  std::shared_ptr<std::vector<TTraceFrameRec>> Echoes;
+  bool CheckReply = false;
+  bool Sent = false;    // the library was there to send it
+  bool Answer = false;  // without a reply to take: the answer as it stands
+  bool WantsReply = false;
+  uint32_t ReadResult = 0;
+};
+
+TInterfaceManager::TRequest TInterfaceManager::StartRequest(uint8_t command, uint8_t byte1, uint8_t d2, uint8_t d3,
+                                                            uint8_t d4, uint8_t d5, uint8_t d6, uint8_t d7,
+                                                            TRequestContext& context, bool checkReply, int32_t timeout,
+                                                            bool aside) {
   if (timeout < 0) timeout = DefaultTimeout;
   context.ReplyStatus = 0;
   lib_.WaitAside();
-  if (!lib_.Loaded()) return timeout == 0 && !checkReply;
-  auto rec = std::make_unique<TChannelMessageRec>();
-  fillFromContext(*rec, context);
-  rec->Timeout = timeout;
-  rec->Length = 8;
+  auto request = std::make_shared<TPendingRequest>();
+  request->CheckReply = checkReply;
+  if (!lib_.Loaded()) {
+    request->Answer = timeout == 0 && !checkReply;
+    return request;
+  }
+  request->Sent = true;
+  request->Rec = std::make_unique<TChannelMessageRec>();
+  TChannelMessageRec& rec = *request->Rec;
+  fillFromContext(rec, context);
+  rec.Timeout = timeout;
+  rec.Length = 8;
   const uint8_t bytes[8] = {command, byte1, d2, d3, d4, d5, d6, d7};
-  std::memcpy(rec->Data, bytes, 8);
-  lib_.SendSimpleMessageToCANChannel(*rec);
-  if (timeout == 0 && !checkReply) return true;
-  if (lib_.ReadSimpleMessageFromCANChannel(rec.get(), timeout) == 0) return false;
-  context.ReplyLength = static_cast<uint32_t>(rec->Length);
-  context.ReplyTime = static_cast<uint32_t>(rec->Time);
-  std::memcpy(context.ReplyData.data(), rec->Data, 8);
-  if (!checkReply) return true;
+  std::memcpy(rec.Data, bytes, 8);
+  request->WantsReply = !(timeout == 0 && !checkReply);
+  request->Answer = !request->WantsReply;
+  auto exchange = [this, request, timeout] {
+    lib_.SendSimpleMessageToCANChannel(*request->Rec);
+    if (request->WantsReply) request->ReadResult = lib_.ReadSimpleMessageFromCANChannel(request->Rec.get(), timeout);
+  };
+  // A request without a reply to wait for is only sent.
+  if (!aside || !request->WantsReply) {
+    exchange();
+    return request;
+  }
+  request->Echoes = std::make_shared<std::vector<TTraceFrameRec>>();
+  lib_.RunAside(std::move(exchange), request->Echoes);
+  return request;
+}
+
+bool TInterfaceManager::FinishRequest(const TRequest& request, TRequestContext& context) {
+  lib_.WaitAside();
+  if (!request) return false;
+  deliverEchoes(request->Echoes);
+  if (!request->Sent || !request->WantsReply) return request->Answer;
+  if (request->ReadResult == 0) return false;
+  const TChannelMessageRec& rec = *request->Rec;
+  context.ReplyLength = static_cast<uint32_t>(rec.Length);
+  context.ReplyTime = static_cast<uint32_t>(rec.Time);
+  std::memcpy(context.ReplyData.data(), rec.Data, 8);
+  if (!request->CheckReply) return true;
   context.ReplyStatus = context.ReplyData[1];
   return context.ReplyData[1] == 0;
+}
+
+void TInterfaceManager::deliverEchoes(const std::shared_ptr<std::vector<TTraceFrameRec>>& echoes) const {
+  if (!echoes) return;
+  for (const TTraceFrameRec& frame : *echoes)
+    if (StatusCallback) StatusCallback(frame);
+  echoes->clear();
 }
 
 bool TInterfaceManager::BroadcastRequest(uint8_t command, const TRequestContext& context, TRxDataComplex& replies) {
@@ -486,61 +547,80 @@ bool TInterfaceManager::BroadcastRequest(uint8_t command, const TRequestContext&
 }
 
 TInterfaceManager::TBroadcast TInterfaceManager::StartBroadcast(uint8_t command, const TRequestContext& context,
-                                                                bool aside) {
-  auto replies = std::make_shared<TRxDataComplex>();
+                                                                bool aside, bool keepEchoes) {
+  auto broadcast = std::make_shared<TBroadcastReplies>();
   lib_.WaitAside();
-  if (!lib_.Loaded()) return replies;
+  if (!lib_.Loaded()) return broadcast;
   auto rec = std::make_shared<TChannelMessageRec>();
   fillFromContext(*rec, context);
   rec->Timeout = 500;
   rec->Length = 8;
   rec->Data[0] = command;
-  auto collect = [this, rec, replies] {
+  auto collect = [this, rec, broadcast] {
     lib_.SendSimpleMessageToCANChannel(*rec);
     // The adapters wait as long as the record says: after the first reply
     // only the short gap to the next one.
     for (int32_t wait = 500; lib_.ReadSimpleMessageFromCANChannel(rec.get(), wait) != 0; wait = 10) {
       TRxData r;
       std::memcpy(r.data(), rec->Data, 8);
-      replies->push_back(r);
+      broadcast->Replies.push_back(r);
       rec->Timeout = 10;
     }
   };
-  if (aside)
-    lib_.RunAside(std::move(collect));
-  else
+  if (!aside) {
     collect();
-  return replies;
+    return broadcast;
+  }
+  if (keepEchoes) broadcast->Echoes = std::make_shared<std::vector<TTraceFrameRec>>();
+  lib_.RunAside(std::move(collect), broadcast->Echoes);
+  return broadcast;
 }
 
 bool TInterfaceManager::FinishBroadcast(const TBroadcast& broadcast, TRxDataComplex& replies) {
   lib_.WaitAside();
-  replies = broadcast ? std::move(*broadcast) : TRxDataComplex();
-  if (broadcast) broadcast->clear();
+  replies = broadcast ? std::move(broadcast->Replies) : TRxDataComplex();
+  if (broadcast) {
+    broadcast->Replies.clear();
+    deliverEchoes(broadcast->Echoes);
+  }
   return !replies.empty();
 }
 
 bool TInterfaceManager::SendMessageCollect(TChannelMessageRec& message, const TRequestContext& context,
                                            TRxDataComplex& replies) {
-  replies.clear();
+  return FinishCollect(StartCollect(message, context, false), replies);
+}
+
+TInterfaceManager::TBroadcast TInterfaceManager::StartCollect(const TChannelMessageRec& message,
+                                                              const TRequestContext& context, bool aside) {
+  auto collected = std::make_shared<TBroadcastReplies>();
   lib_.WaitAside();
-  if (!lib_.Loaded()) return false;
-  message.DeviceType = context.DeviceType;
-  message.Channel = context.ChannelHandle;
-  message.TxId = static_cast<int32_t>(context.TxId);
-  message.RxId = static_cast<int32_t>(context.RxId);
-  message.FlowControlId = static_cast<int32_t>(context.FlowControlId);
-  message.Flags = static_cast<int32_t>(context.Flags);
-  message.Timeout = 2000;
-  message.Length = 8;
-  lib_.SendSimpleMessageToCANChannel(message);
-  while (lib_.ReadSimpleMessageFromCANChannel(&message, message.Timeout) != 0) {
-    message.Timeout = 10;
-    TRxData r;
-    std::memcpy(r.data(), message.Data, 8);
-    replies.push_back(r);
+  if (!lib_.Loaded()) return collected;
+  auto rec = std::make_shared<TChannelMessageRec>(message);
+  rec->DeviceType = context.DeviceType;
+  rec->Channel = context.ChannelHandle;
+  rec->TxId = static_cast<int32_t>(context.TxId);
+  rec->RxId = static_cast<int32_t>(context.RxId);
+  rec->FlowControlId = static_cast<int32_t>(context.FlowControlId);
+  rec->Flags = static_cast<int32_t>(context.Flags);
+  rec->Timeout = 2000;
+  rec->Length = 8;
+  auto collect = [this, rec, collected] {
+    lib_.SendSimpleMessageToCANChannel(*rec);
+    while (lib_.ReadSimpleMessageFromCANChannel(rec.get(), rec->Timeout) != 0) {
+      rec->Timeout = 10;
+      TRxData r;
+      std::memcpy(r.data(), rec->Data, 8);
+      collected->Replies.push_back(r);
+    }
+  };
+  if (!aside) {
+    collect();
+    return collected;
   }
-  return !replies.empty();
+  collected->Echoes = std::make_shared<std::vector<TTraceFrameRec>>();
+  lib_.RunAside(std::move(collect), collected->Echoes);
+  return collected;
 }
 
 void TInterfaceManager::RegisterCallbacks(TNetQuay& netquay) {

@@ -44,7 +44,13 @@ class TTessbusLibrary {
   // of its own while the window goes on. The library is driven from one
   // thread at a time: until that call has ended, every other use first waits
   // for it (WaitAside), and the timer pump skips its turn.
-  void RunAside(std::function<void()> work);
+  // With echoes, the status echoes the library hands back on that thread
+  // are kept there, in order, for the caller to hand over on its own thread
+  // once the call has ended.
+  void RunAside(std::function<void()> work, std::shared_ptr<std::vector<TTraceFrameRec>> echoes = nullptr);
+  // An echo that reached the callback on the thread of a call run aside:
+  // kept when that call keeps its echoes, else dropped.
+  static void KeepEcho(const TTraceFrameRec& frame);
   bool AsideRunning() const { return aside_.joinable() && !asideDone_.load(std::memory_order_acquire); }
   void WaitAside();
   // True on the thread of a call run aside: what the library hands back there
@@ -154,18 +160,41 @@ class TInterfaceManager {
 
   bool SendRequest(uint8_t command, uint8_t byte1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,
                    uint8_t d7, TRequestContext& context, bool checkReply, int32_t timeout);
+  // SendRequest in two parts, for a caller that must not wait for the reply:
+  // the start sends the request and reads the reply into the request's own
+  // record, on a thread of its own when aside (a request that wants no reply
+  // is only sent, at once); RequestDone tells when the reply is in, and the
+  // finish takes it into the context with SendRequest's answer. The
+  // adapters' status echoes of an exchange aside reach the status callback
+  // at the finish, in their order.
+  struct TPendingRequest;
+  using TRequest = std::shared_ptr<TPendingRequest>;
+  TRequest StartRequest(uint8_t command, uint8_t byte1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,
+                        uint8_t d7, TRequestContext& context, bool checkReply, int32_t timeout, bool aside);
+  bool RequestDone() const { return !lib_.AsideRunning(); }
+  bool FinishRequest(const TRequest& request, TRequestContext& context);
   bool BroadcastRequest(uint8_t command, const TRequestContext& context, TRxDataComplex& replies);
   // BroadcastRequest in two parts, for a caller that must not wait for the
   // replies (half a second when no module answers): the start sends the
   // request and collects the replies into the broadcast's own list, on a
   // thread of its own when aside; BroadcastDone tells when they are in, and
   // the finish hands them over. Every other use of the adapters waits for
-  // the replies first, and two broadcasts never share a list.
-  using TBroadcast = std::shared_ptr<TRxDataComplex>;
-  TBroadcast StartBroadcast(uint8_t command, const TRequestContext& context, bool aside);
+  // the replies first, and two broadcasts never share a list. With
+  // keepEchoes the status echoes of a broadcast aside reach the status
+  // callback at the finish (a ping's are never shown).
+  struct TBroadcastReplies {
+    TRxDataComplex Replies;
+    std::shared_ptr<std::vector<TTraceFrameRec>> Echoes;
+  };
+  using TBroadcast = std::shared_ptr<TBroadcastReplies>;
+  TBroadcast StartBroadcast(uint8_t command, const TRequestContext& context, bool aside, bool keepEchoes = false);
   bool BroadcastDone() const { return !lib_.AsideRunning(); }
   bool FinishBroadcast(const TBroadcast& broadcast, TRxDataComplex& replies);
   bool SendMessageCollect(TChannelMessageRec& message, const TRequestContext& context, TRxDataComplex& replies);
+  // SendMessageCollect in two parts, as StartBroadcast: the message is sent
+  // and the replies collected into the collect's own list, aside or at once.
+  TBroadcast StartCollect(const TChannelMessageRec& message, const TRequestContext& context, bool aside);
+  bool FinishCollect(const TBroadcast& collect, TRxDataComplex& replies) { return FinishBroadcast(collect, replies); }
 
   // The communications manager: callbacks and the trace of one channel.
   void RegisterCallbacks(TNetQuay& netquay);
@@ -207,6 +236,8 @@ class TInterfaceManager {
   void applyProbeQueries(PTCANDeviceSettings& settings, TDeviceRecArr& channels,
                          const std::vector<TProbeQuery>& queries);
   void fillFromContext(TChannelMessageRec& rec, const TRequestContext& context) const;
+  // Hands the echoes an exchange aside kept to the status callback.
+  void deliverEchoes(const std::shared_ptr<std::vector<TTraceFrameRec>>& echoes) const;
   TTessbusLibrary& lib_;
   std::vector<TProbeQuery> probe_;
   uint32_t probeInit_ = 0;

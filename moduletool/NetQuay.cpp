@@ -77,8 +77,13 @@ void TNetQuay::Pump() {
 }
 
 void TNetQuay::statusTrampoline(const TTraceFrameRec* frame) {
+  // On the thread of a call run aside the echo is not the window's: the
+  // call keeps it for the window's thread, or it goes.
+  if (TTessbusLibrary::OnAsideThread()) {
+    if (frame) TTessbusLibrary::KeepEcho(*frame);
+    return;
+  }
   TNetQuay* self = gActive;
-  if (TTessbusLibrary::OnAsideThread()) return;
   // A callback that sends a request would be echoed back into itself.
   if (!self || !frame || !self->status_ || self->inCallback_) return;
   self->inCallback_ = true;

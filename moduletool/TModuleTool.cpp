@@ -156,14 +156,27 @@ void TModuleTool::PrepareRequest(uint32_t requestId) {
   Context.FlowControlId = 0;
 }
 
+TAsideWait TModuleTool::ReplyWait() const {
+  return TAsideWait([this] { return link_.RequestDone(); }, ReplyWaitMs);
+}
+
 bool TModuleTool::SendCommand(uint8_t command, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,
                               uint8_t d7, bool checkReply, int32_t timeout) {
-  if (link_.SendRequest(command, b1, d2, d3, d4, d5, d6, d7, Context, checkReply, timeout)) return true;
+  return SendCommandSteps(command, b1, d2, d3, d4, d5, d6, d7, checkReply, timeout).RunToEnd(Sleep);
+}
+
+TStepsOf<bool> TModuleTool::SendCommandSteps(uint8_t command, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4,
+                                             uint8_t d5, uint8_t d6, uint8_t d7, bool checkReply, int32_t timeout) {
+  const auto request =
+      link_.StartRequest(command, b1, d2, d3, d4, d5, d6, d7, Context, checkReply, timeout, TSteps::StepsAside());
+  co_await ReplyWait();
+  const bool answered = link_.FinishRequest(request, Context);
+  if (answered) co_return true;
   if (Context.ReplyStatus != 0)
     status_.AddStatusMessage("", "", smReplyError, Errors.ErrorText(ReplyByte(0), ReplyByte(1), ReplyByte(2)));
   else
     status_.AddStatusMessage("", "", smNoReply, "NOT responding");
-  return false;
+  co_return false;
 }
 
 bool TModuleTool::SendCommandNoReply(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,
@@ -182,25 +195,54 @@ bool TModuleTool::SendCommandFast(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3,
                                   uint8_t d7) {
   return SendCommand(c, b1, d2, d3, d4, d5, d6, d7, true, 50);
 }
+TStepsOf<bool> TModuleTool::CheckedSteps(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5,
+                                         uint8_t d6, uint8_t d7) {
+  return SendCommandSteps(c, b1, d2, d3, d4, d5, d6, d7, true, -1);
+}
+TStepsOf<bool> TModuleTool::QuickSteps(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5,
+                                       uint8_t d6, uint8_t d7) {
+  return SendCommandSteps(c, b1, d2, d3, d4, d5, d6, d7, false, 200);
+}
+TStepsOf<bool> TModuleTool::FastSteps(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,
+                                      uint8_t d7) {
+  return SendCommandSteps(c, b1, d2, d3, d4, d5, d6, d7, true, 50);
+}
 
-bool TModuleTool::BroadcastCommand(uint8_t command) {
-  if (link_.BroadcastRequest(command, Context, Replies)) return true;
+bool TModuleTool::BroadcastCommand(uint8_t command) { return BroadcastCommandSteps(command).RunToEnd(Sleep); }
+
+TStepsOf<bool> TModuleTool::BroadcastCommandSteps(uint8_t command) {
+  const bool aside = TSteps::StepsAside();
+  const auto broadcast = link_.StartBroadcast(command, Context, aside, aside);
+  co_await ReplyWait();
+  const bool answered = link_.FinishBroadcast(broadcast, Replies);
+  if (answered) co_return true;
   status_.AddStatusMessage("", "", smNoReply, "NOT responding");
-  return false;
+  co_return false;
 }
 
 bool TModuleTool::BroadcastMessage(const std::array<uint8_t, 8>& data) {
+  return BroadcastMessageSteps(data).RunToEnd(Sleep);
+}
+
+TStepsOf<bool> TModuleTool::BroadcastMessageSteps(std::array<uint8_t, 8> data) {
   auto message = std::make_unique<TChannelMessageRec>();
   std::memset(message.get(), 0, sizeof *message);
   std::memcpy(message->Data, data.data(), 8);
-  if (link_.SendMessageCollect(*message, Context, Replies)) return true;
+  const auto collect = link_.StartCollect(*message, Context, TSteps::StepsAside());
+  co_await ReplyWait();
+  const bool answered = link_.FinishCollect(collect, Replies);
+  if (answered) co_return true;
   status_.AddStatusMessage("", "", smNoReply, "NOT responding");
-  return false;
+  co_return false;
 }
 
 bool TModuleTool::QueryCommand(uint8_t command, uint8_t b1, uint8_t d2, uint8_t d3) {
-  if (FMultiModule) return BroadcastCommand(command);
-  return SendCommandQuick(command, b1, d2, d3);
+  return QueryCommandSteps(command, b1, d2, d3).RunToEnd(Sleep);
+}
+
+TStepsOf<bool> TModuleTool::QueryCommandSteps(uint8_t command, uint8_t b1, uint8_t d2, uint8_t d3) {
+  if (FMultiModule) co_return co_await BroadcastCommandSteps(command);
+  co_return co_await QuickSteps(command, b1, d2, d3);
 }
 
 namespace {
@@ -234,21 +276,28 @@ bool TModuleTool::acknowledgedOrRefused(bool any) {
   return false;
 }
 
-bool TModuleTool::ExecCommand(uint8_t command) {
-  if (!FMultiModule) return SendCommandChecked(command);
+bool TModuleTool::ExecCommand(uint8_t command) { return ExecCommandSteps(command).RunToEnd(Sleep); }
+
+TStepsOf<bool> TModuleTool::ExecCommandSteps(uint8_t command) {
+  if (!FMultiModule) co_return co_await CheckedSteps(command);
   FBroadcasting = true;
-  const bool any = BroadcastCommand(command);
+  const bool any = co_await BroadcastCommandSteps(command);
   FBroadcasting = false;
-  return acknowledgedOrRefused(any);
+  co_return acknowledgedOrRefused(any);
 }
 
 bool TModuleTool::ExecCommandData(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,
                                   uint8_t d7) {
-  if (!FMultiModule) return SendCommandChecked(c, b1, d2, d3, d4, d5, d6, d7);
+  return ExecCommandDataSteps(c, b1, d2, d3, d4, d5, d6, d7).RunToEnd(Sleep);
+}
+
+TStepsOf<bool> TModuleTool::ExecCommandDataSteps(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5,
+                                                 uint8_t d6, uint8_t d7) {
+  if (!FMultiModule) co_return co_await CheckedSteps(c, b1, d2, d3, d4, d5, d6, d7);
   FBroadcasting = true;
-  const bool any = BroadcastMessage({c, b1, d2, d3, d4, d5, d6, d7});
+  const bool any = co_await BroadcastMessageSteps({c, b1, d2, d3, d4, d5, d6, d7});
   FBroadcasting = false;
-  return acknowledgedOrRefused(any);
+  co_return acknowledgedOrRefused(any);
 }
 
 uint8_t TModuleTool::ReplyByte(int position) const {
@@ -420,21 +469,21 @@ TSteps TModuleTool::LiveMeasurementSteps(bool on) {
     PrepareRequest(RequestId);
     CompareFirmwareVersions(false);
     co_yield 0;
-    ReadIdentity(cmd::InquireRevision);
+    co_await ReadIdentitySteps(cmd::InquireRevision);
     co_yield 0;
     bool ok = true;
     for (uint8_t c : {cmd::AdcInquire03, cmd::AdcInquire47})
       if (ok) {
-        ok = InquireChannelGroup(c);
+        ok = co_await InquireChannelGroupSteps(c);
         co_yield 0;
       }
     if (ok) {
-      ReadAdcRanges();
+      co_await ReadAdcRangesSteps();
       co_yield 0;
     }
     for (uint8_t c : {cmd::DigIn1Inquire, cmd::DigIn2Inquire, cmd::DigIn3Inquire, cmd::TcInquire03, cmd::TcInquire47,
                       cmd::DigInInquire}) {
-      InquireChannelGroup(c);
+      co_await InquireChannelGroupSteps(c);
       co_yield 0;
     }
     FSettingsChanged = false;

@@ -118,6 +118,28 @@ class TModuleTool {
   bool QueryCommand(uint8_t command, uint8_t b1 = 0, uint8_t d2 = 0, uint8_t d3 = 0);
   bool ExecCommand(uint8_t command);
   bool ExecCommandData(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6, uint8_t d7);
+  // The same exchanges inside a sequence (co_await gives what the call
+  // above returns): while the window steps the sequence, the reply wait runs
+  // off its thread and the sequence looks for the reply every ReplyWaitMs;
+  // run to its end, each waits where it stands, as the calls above do,
+  // which are these run to their end.
+  TStepsOf<bool> SendCommandSteps(uint8_t command, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5,
+                                  uint8_t d6, uint8_t d7, bool checkReply, int32_t timeout);
+  TStepsOf<bool> CheckedSteps(uint8_t c, uint8_t b1 = 0, uint8_t d2 = 0, uint8_t d3 = 0, uint8_t d4 = 0, uint8_t d5 = 0,
+                              uint8_t d6 = 0, uint8_t d7 = 0);
+  TStepsOf<bool> QuickSteps(uint8_t c, uint8_t b1 = 0, uint8_t d2 = 0, uint8_t d3 = 0, uint8_t d4 = 0, uint8_t d5 = 0,
+                            uint8_t d6 = 0, uint8_t d7 = 0);
+  TStepsOf<bool> FastSteps(uint8_t c, uint8_t b1 = 0, uint8_t d2 = 0, uint8_t d3 = 0, uint8_t d4 = 0, uint8_t d5 = 0,
+                           uint8_t d6 = 0, uint8_t d7 = 0);
+  TStepsOf<bool> BroadcastCommandSteps(uint8_t command);
+  TStepsOf<bool> BroadcastMessageSteps(std::array<uint8_t, 8> data);
+  TStepsOf<bool> QueryCommandSteps(uint8_t command, uint8_t b1 = 0, uint8_t d2 = 0, uint8_t d3 = 0);
+  TStepsOf<bool> ExecCommandSteps(uint8_t command);
+  TStepsOf<bool> ExecCommandDataSteps(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,
+                                      uint8_t d7);
+  // How often a sequence looks for its exchange's reply.
+  static constexpr int ReplyWaitMs = 2;
+  TAsideWait ReplyWait() const;
   uint8_t ReplyByte(int position) const;
   std::string ReplyHex(int position, int digits) const;
   uint8_t SelectedNode() const;
@@ -130,6 +152,14 @@ class TModuleTool {
   bool WriteAdcRanges();
   bool ReadThermocoupleType();
   bool WriteThermocoupleType();
+  // The same inside a sequence, their replies awaited as SendCommandSteps's.
+  // node: the module a digital-output inquiry asks (-1: the selected one).
+  TStepsOf<bool> InquireChannelGroupSteps(uint8_t command, int node = -1);
+  TStepsOf<bool> ConfigureChannelGroupSteps(uint8_t command);
+  TStepsOf<bool> ReadAdcRangesSteps();
+  TStepsOf<bool> WriteAdcRangesSteps();
+  TStepsOf<bool> ReadThermocoupleTypeSteps();
+  TStepsOf<bool> WriteThermocoupleTypeSteps();
   void GetPinOutputBytes(uint8_t& pins21, uint8_t& pins43) const;
   void SetPinOutputFunctions(uint8_t b6, uint8_t b7);
   void ClearPinOutputMarks();
@@ -145,6 +175,7 @@ class TModuleTool {
   TSteps CommitSteps(int page, bool fromUser);
   bool ReadIdentity(uint8_t command);
   bool WriteIdentity(uint8_t command);
+  TStepsOf<bool> ReadIdentitySteps(uint8_t command);
   void SetPage(int pageCode) { FPageCode = pageCode; }
 
   // --- nodes
@@ -450,7 +481,7 @@ class TModuleTool {
   bool checkAside_ = true;
   bool acknowledgedOrRefused(bool any);
   // Store Configuration Parameters (23); the window says when it was stored.
-  bool storeConfiguration();
+  TStepsOf<bool> storeConfigurationSteps();
   int afterPing();
   // A firmware run's start once the channel is open again.
   void beginProgramming();

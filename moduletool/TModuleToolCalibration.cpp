@@ -23,28 +23,27 @@ TSteps TModuleTool::CalibrationModeSteps(bool on) {
     Calibration.OnNominalMismatch = [this](int c, int p, double v) { LogNominalMismatch(c, p, v); };
     SendCommandNoReply(cmd::SwitchModeGlobal, 0);
     co_yield 0;
-    ReadIdentity(cmd::InquireSerial);
+    co_await ReadIdentitySteps(cmd::InquireSerial);
     co_yield 0;
     CompareFirmwareVersions(false);
     co_yield 0;
-    ReadIdentity(cmd::InquireRevision);
+    co_await ReadIdentitySteps(cmd::InquireRevision);
     co_yield 0;
     EnterConfigurationMode();
     co_yield 0;
     PrepareRequest(RequestId);
-    if (!SendCommandFast(cmd::Calibration, 1, node)) co_return;
+    const bool calibrating = co_await FastSteps(cmd::Calibration, 1, node);
+    if (!calibrating) co_return;
     FCalTableModified = false;
     co_yield 0;
-    TSteps load = LoadCalibrationSteps();
-    for (int pause = 0; load.Step(pause);) co_yield pause;
+    co_await LoadCalibrationSteps();
     FCalibrationMode = true;
     SetCanTrace(true);
     co_return;
   }
   if (FCalTableModified) {
     if (!AskYesNo || AskYesNo("Do you want to save calibration points to Q-Dek device?")) {
-      TSteps write = CommitCalibrationTableSteps();
-      for (int pause = 0; write.Step(pause);) co_yield pause;
+      co_await CommitCalibrationTableSteps();
     }
     FCalTableModified = false;
   }
@@ -126,11 +125,11 @@ TSteps TModuleTool::LoadCalibrationSteps() {
   for (int ch = 0; ch < kCalChannels; ++ch) {
     if (ch > 0) co_yield 0;
     PrepareRequest(RequestId);
-    bool ok = SendCommandQuick(cmd::Calibration, 6, node, static_cast<uint8_t>(ch));
+    bool ok = co_await QuickSteps(cmd::Calibration, 6, node, static_cast<uint8_t>(ch));
     if (!ok) {
       co_yield 100;
       PrepareRequest(RequestId);
-      ok = SendCommandQuick(cmd::Calibration, 6, node, static_cast<uint8_t>(ch));
+      ok = co_await QuickSteps(cmd::Calibration, 6, node, static_cast<uint8_t>(ch));
     }
     if (!ok) {
       TOneCalibartionData d;
@@ -140,8 +139,9 @@ TSteps TModuleTool::LoadCalibrationSteps() {
     }
     const int count = ReplyByte(3);
     for (int p = 1; p <= count; ++p) {
-      if (!SendCommandQuick(cmd::InquireCalibrationPoint, node, static_cast<uint8_t>(ch), static_cast<uint8_t>(p)))
-        continue;
+      const bool answered =
+          co_await QuickSteps(cmd::InquireCalibrationPoint, node, static_cast<uint8_t>(ch), static_cast<uint8_t>(p));
+      if (!answered) continue;
       const uint8_t reply[6] = {ReplyByte(2), ReplyByte(3), ReplyByte(4), ReplyByte(5), ReplyByte(6), ReplyByte(7)};
       Calibration.AddModulePoint(ch, p, reply);
     }
@@ -182,10 +182,10 @@ TSteps TModuleTool::CommitCalibrationTableSteps() {
   for (int ch = 0; ch < kCalChannels; ++ch) {
     if (ch > 0) co_yield 0;
     PrepareRequest(RequestId);
-    SendCommandQuick(cmd::Calibration, 6, node, static_cast<uint8_t>(ch));
+    co_await QuickSteps(cmd::Calibration, 6, node, static_cast<uint8_t>(ch));
     if (ReplyByte(3) != 0) {
       co_yield 0;
-      SendCommandQuick(cmd::Calibration, 3, node, static_cast<uint8_t>(ch));
+      co_await QuickSteps(cmd::Calibration, 3, node, static_cast<uint8_t>(ch));
     }
   }
   bool anyFailure = false;
@@ -208,7 +208,7 @@ TSteps TModuleTool::CommitCalibrationTableSteps() {
         SendCommandNoReply(static_cast<uint8_t>(ch), p.MeasuredRaw[0], p.MeasuredRaw[1], p.MeasuredRaw[2],
                            p.NominalRaw[0], p.NominalRaw[1], p.NominalRaw[2], 0);
         PrepareRequest(RequestId);
-        written = SendCommandQuick(cmd::Calibration, 6, node, static_cast<uint8_t>(ch)) && ReplyByte(3) == i;
+        written = co_await QuickSteps(cmd::Calibration, 6, node, static_cast<uint8_t>(ch)) && ReplyByte(3) == i;
       }
       if (!written) {
         Calibration.Channel(ch).Status = 2;
@@ -221,14 +221,12 @@ TSteps TModuleTool::CommitCalibrationTableSteps() {
   }
   co_yield 0;
   PrepareRequest(RequestId);
-  SendCommandChecked(cmd::Calibration, 2, node);
+  co_await CheckedSteps(cmd::Calibration, 2, node);
   if (anyFailure) {
     Calibration.ResetSampling(true, -1, false);
     co_yield 0;
-    if (SendCommandFast(cmd::Calibration, 1, node)) {
-      TSteps load = LoadCalibrationSteps();
-      for (int pause = 0; load.Step(pause);) co_yield pause;
-    }
+    const bool calibrating = co_await FastSteps(cmd::Calibration, 1, node);
+    if (calibrating) co_await LoadCalibrationSteps();
   }
   FCalTableModified = false;
   status_.AddStatusMessage("", "", smDone, "Calibration table was saved.");

@@ -75,11 +75,17 @@ void TModuleTool::PaceSlowBus() {
   if (ch && ch->BitRate == 50 && Sleep) Sleep(15);
 }
 
-bool TModuleTool::InquireChannelGroup(uint8_t command) {
+bool TModuleTool::InquireChannelGroup(uint8_t command) { return InquireChannelGroupSteps(command).RunToEnd(Sleep); }
+
+TStepsOf<bool> TModuleTool::InquireChannelGroupSteps(uint8_t command, int node) {
   PrepareRequest(RequestId);
   PaceSlowBus();
-  const bool ok = command == cmd::DigOutInquire ? SendCommandQuick(command, SelectedNode()) : QueryCommand(command);
-  if (!ok) return false;
+  bool ok = false;
+  if (command == cmd::DigOutInquire)
+    ok = co_await QuickSteps(command, node >= 0 ? static_cast<uint8_t>(node) : SelectedNode());
+  else
+    ok = co_await QueryCommandSteps(command);
+  if (!ok) co_return false;
   SetReplyNodeByte(command);
   TModulePages::Group* group = groupOf(command);
   std::string* idText = group ? &group->IdText : command == cmd::DigOutInquire ? &Pages.DigitOutIdText : nullptr;
@@ -127,7 +133,7 @@ bool TModuleTool::InquireChannelGroup(uint8_t command) {
     }
   }
   FApplyInquiry = true;
-  return true;
+  co_return true;
 }
 
 uint8_t TModuleTool::EncodeChannelFlags(uint8_t command) const {
@@ -147,7 +153,9 @@ uint8_t TModuleTool::EncodeChannelFlags(uint8_t command) const {
   return static_cast<uint8_t>(flags);
 }
 
-bool TModuleTool::ConfigureChannelGroup(uint8_t command) {
+bool TModuleTool::ConfigureChannelGroup(uint8_t command) { return ConfigureChannelGroupSteps(command).RunToEnd(Sleep); }
+
+TStepsOf<bool> TModuleTool::ConfigureChannelGroupSteps(uint8_t command) {
   PrepareRequest(RequestId);
   const std::string* idText = nullptr;
   TModulePages::Group* group = groupOf(command);
@@ -159,7 +167,7 @@ bool TModuleTool::ConfigureChannelGroup(uint8_t command) {
     idText = &Pages.WakeUpIdText;
   else if (command == cmd::SleepConfig)
     idText = &Pages.SleepIdText;
-  if (!idText || Trim(*idText).empty()) return false;
+  if (!idText || Trim(*idText).empty()) co_return false;
   std::string scan = *idText;
   const int32_t raw = ExtractHexNumber(scan, false, false);
   const uint32_t id = raw == NoNumber ? 0 : static_cast<uint32_t>(raw);
@@ -168,16 +176,16 @@ bool TModuleTool::ConfigureChannelGroup(uint8_t command) {
   uint8_t pins21, pins43;
   GetPinOutputBytes(pins21, pins43);
   PaceSlowBus();
-  bool ok;
+  bool ok = false;
   switch (command) {
     case cmd::DigOutConfig:
-      ok = SendCommandChecked(command, b0, b1, b2, b3, 0, pins21, pins43);
+      ok = co_await CheckedSteps(command, b0, b1, b2, b3, 0, pins21, pins43);
       break;
     case cmd::WakeUpConfig:
-      ok = SendCommandChecked(command, b0, b1, b2, b3, 2, 0, 0);
+      ok = co_await CheckedSteps(command, b0, b1, b2, b3, 2, 0, 0);
       break;
     case cmd::SleepConfig:
-      ok = SendCommandChecked(command, b0, b1, b2, b3, 42, 0, 0);
+      ok = co_await CheckedSteps(command, b0, b1, b2, b3, 42, 0, 0);
       break;
     default: {
       const uint8_t rate = RateCodeFromText(group->RateText);
@@ -185,14 +193,14 @@ bool TModuleTool::ConfigureChannelGroup(uint8_t command) {
       if (rate == 0) {
         status_.AddStatusMessage("", "0x" + IntToHex(command, 2), smError,
                                  "No rate is selected: \"" + Trim(group->RateText) + "\" is not a rate.");
-        return false;
+        co_return false;
       }
-      ok = ExecCommandData(command, b0, b1, b2, b3, rate, EncodeChannelFlags(command), 0);
+      ok = co_await ExecCommandDataSteps(command, b0, b1, b2, b3, rate, EncodeChannelFlags(command), 0);
       break;
     }
   }
   // A module that refused still answered: the page sequence goes on.
-  return ok || Context.ReplyStatus != 0;
+  co_return ok || Context.ReplyStatus != 0;
 }
 
 void TModuleTool::GetPinOutputBytes(uint8_t& pins21, uint8_t& pins43) const {
@@ -225,44 +233,53 @@ void TModuleTool::ClearPinOutputMarks() {
   for (auto& p : Pages.Pins) p.OutputConfigured = false;
 }
 
-bool TModuleTool::ReadAdcRanges() {
+bool TModuleTool::ReadAdcRanges() { return ReadAdcRangesSteps().RunToEnd(Sleep); }
+
+TStepsOf<bool> TModuleTool::ReadAdcRangesSteps() {
   FReplyByNode = false;
   PrepareRequest(RequestId);
-  if (!SendCommandQuick(cmd::InquireHwRange, SelectedNode())) return false;
+  const bool answered = co_await QuickSteps(cmd::InquireHwRange, SelectedNode());
+  if (!answered) co_return false;
   const uint8_t n = ReplyByte(2);
   if (n == 1 || n == 2) Pages.HwRangeIndex = n - 1;
   ConvTables.RangeFactor = n;
   for (int c = 0; c < 8; ++c) {
-    if (!SendCommandChecked(cmd::InquireSwRange, SelectedNode(), static_cast<uint8_t>(c))) return false;
+    const bool ok = co_await CheckedSteps(cmd::InquireSwRange, SelectedNode(), static_cast<uint8_t>(c));
+    if (!ok) co_return false;
     const uint8_t r = ReplyByte(3);
     if (r <= 2) Pages.SwRangeIndex[static_cast<size_t>(c)] = r;
     ConvTables.Bytes[static_cast<size_t>(c)] = static_cast<uint8_t>(r + 1);
   }
-  return true;
+  co_return true;
 }
 
-bool TModuleTool::WriteAdcRanges() {
+bool TModuleTool::WriteAdcRanges() { return WriteAdcRangesSteps().RunToEnd(Sleep); }
+
+TStepsOf<bool> TModuleTool::WriteAdcRangesSteps() {
   PrepareRequest(RequestId);
-  if (!SendCommandChecked(cmd::HwRangeConfig, SelectedNode(), static_cast<uint8_t>(Pages.HwRangeIndex + 1)))
-    return false;
-  for (int c = 0; c < 8; ++c)
-    if (!SendCommandChecked(cmd::SwRangeConfig, SelectedNode(), static_cast<uint8_t>(c),
-                            static_cast<uint8_t>(Pages.SwRangeIndex[static_cast<size_t>(c)])))
-      return false;
-  return true;
+  bool ok = co_await CheckedSteps(cmd::HwRangeConfig, SelectedNode(), static_cast<uint8_t>(Pages.HwRangeIndex + 1));
+  for (int c = 0; c < 8 && ok; ++c)
+    ok = co_await CheckedSteps(cmd::SwRangeConfig, SelectedNode(), static_cast<uint8_t>(c),
+                               static_cast<uint8_t>(Pages.SwRangeIndex[static_cast<size_t>(c)]));
+  co_return ok;
 }
 
-bool TModuleTool::ReadThermocoupleType() {
+bool TModuleTool::ReadThermocoupleType() { return ReadThermocoupleTypeSteps().RunToEnd(Sleep); }
+
+TStepsOf<bool> TModuleTool::ReadThermocoupleTypeSteps() {
   FReplyByNode = false;
   PrepareRequest(RequestId);
-  if (!SendCommandQuick(cmd::InquireTcType, SelectedNode())) return false;
+  const bool answered = co_await QuickSteps(cmd::InquireTcType, SelectedNode());
+  if (!answered) co_return false;
   Pages.TcTypeIndex = ReplyByte(2) - 1;
-  return true;
+  co_return true;
 }
 
-bool TModuleTool::WriteThermocoupleType() {
+bool TModuleTool::WriteThermocoupleType() { return WriteThermocoupleTypeSteps().RunToEnd(Sleep); }
+
+TStepsOf<bool> TModuleTool::WriteThermocoupleTypeSteps() {
   PrepareRequest(RequestId);
-  return SendCommandChecked(cmd::TcTypeConfig, SelectedNode(), static_cast<uint8_t>(Pages.TcTypeIndex + 1));
+  co_return co_await CheckedSteps(cmd::TcTypeConfig, SelectedNode(), static_cast<uint8_t>(Pages.TcTypeIndex + 1));
 }
 
 }  // namespace qdek::moduletool

@@ -261,21 +261,21 @@ TSteps TModuleTool::CheckDuplicateIdsSteps(bool moduleValuesOnly, bool* foundOut
     FApplyInquiry = false;
     if (c == cmd::DigOutInquire) {
       for (int i = 0; i < static_cast<int>(NodeItems.size()); ++i) {
-        // The window sees the selected node between the steps.
         if (i > 0) co_yield 0;
+        // Each node asked by its number: the window sees the selected node
+        // while the reply is awaited.
         NodeIndex = i;
-        FApplyInquiry = false;
-        if (InquireChannelGroup(c)) {
-          const uint8_t node = SelectedNode();
-          if (node >= 1 && node <= Nodes.size())
-            Nodes[node - 1u].Ids[5] = MakeLongWord(ReplyByte(1), ReplyByte(2), ReplyByte(3), ReplyByte(4));
-        }
+        const uint8_t node = SelectedNode();
         NodeIndex = keptIndex;
+        FApplyInquiry = false;
+        const bool answered = co_await InquireChannelGroupSteps(c, node);
+        if (answered && node >= 1 && node <= Nodes.size())
+          Nodes[node - 1u].Ids[5] = MakeLongWord(ReplyByte(1), ReplyByte(2), ReplyByte(3), ReplyByte(4));
       }
       co_yield 0;
       continue;
     }
-    const bool answered = InquireChannelGroup(c);
+    const bool answered = co_await InquireChannelGroupSteps(c);
     co_yield 0;
     if (!answered) continue;
     SetReplyNodeByte(c);

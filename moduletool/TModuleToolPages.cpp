@@ -27,10 +27,10 @@ TSteps TModuleTool::LoadSteps(int page) {
   PrepareRequest(RequestId);
   switch (page) {
     case pcGeneral:
-      InquireChannelGroup(cmd::InquireSleepMode);
+      co_await InquireChannelGroupSteps(cmd::InquireSleepMode);
       co_yield 0;
       status_.SetStatusMessagesOn(false);
-      InquireChannelGroup(cmd::AdcInquire03);
+      co_await InquireChannelGroupSteps(cmd::AdcInquire03);
       status_.SetStatusMessagesOn(true);
       break;
     case pcAnalog:
@@ -38,49 +38,52 @@ TSteps TModuleTool::LoadSteps(int page) {
       bool ok = true;
       for (uint8_t c : analog) {
         if (!ok) break;
-        ok = InquireChannelGroup(c);
+        ok = co_await InquireChannelGroupSteps(c);
         co_yield 0;
       }
       if (ok) {
-        ok = ReadThermocoupleType();
+        ok = co_await ReadThermocoupleTypeSteps();
         co_yield 0;
       }
       if (ok) {
-        ReadAdcRanges();
+        co_await ReadAdcRangesSteps();
         co_yield 0;
       }
       ClearPinOutputMarks();
       ok = true;
       for (size_t i = 0; i < std::size(digital) && ok; ++i) {
         if (i > 0) co_yield 0;
-        ok = InquireChannelGroup(digital[i]);
+        ok = co_await InquireChannelGroupSteps(digital[i]);
       }
       FPagesLoaded = true;
       break;
     }
-    case pcManufacturer:
+    case pcManufacturer: {
       for (uint8_t c : identity) {
-        ReadIdentity(c);
+        co_await ReadIdentitySteps(c);
         co_yield 0;
       }
       PrepareRequest(RequestId);
-      if (QueryCommand(cmd::InquireSoftwareVersion)) {
+      const bool answered = co_await QueryCommandSteps(cmd::InquireSoftwareVersion);
+      if (answered) {
         SetReplyNodeByte(cmd::InquireSoftwareVersion);
         Pages.FirmwareVersion =
             IntToStr(ReplyByte(3) * 256 + ReplyByte(4)) + "." + IntToStr(ReplyByte(6) * 256 + ReplyByte(7));
         FReplyByNode = false;
       }
       break;
+    }
     default:
       break;
   }
   FSettingsChanged = false;
 }
 
-bool TModuleTool::storeConfiguration() {
-  if (!SendCommandChecked(cmd::StoreConfiguration)) return false;
+TStepsOf<bool> TModuleTool::storeConfigurationSteps() {
+  const bool stored = co_await CheckedSteps(cmd::StoreConfiguration);
+  if (!stored) co_return false;
   status_.AddStatusMessage("", "", smDone, "Node " + IntToStr(SelectedNode()) + ": the parameters are stored.");
-  return true;
+  co_return true;
 }
 
 void TModuleTool::Commit(bool fromUser) { CommitSteps(FPageCode, fromUser).RunToEnd(Sleep); }
@@ -96,39 +99,36 @@ TSteps TModuleTool::CommitSteps(int page, bool fromUser) {
   const bool sleepMode = changed(ChangedControls, "ergSleepMode") || changed(ChangedControls, "ae_SleepTime");
   PrepareRequest(RequestId);
   if (page == pcAnalog || page == pcDigital || (page == pcGeneral && FByteOrderChanged)) {
-    {
-      TSteps check = CheckDuplicateIdsSteps(false);
-      for (int pause = 0; check.Step(pause);) co_yield pause;
-    }
+    co_await CheckDuplicateIdsSteps(false);
     co_yield 0;
     EnterConfigurationMode();
     co_yield 0;
     bool ok = true;
     for (uint8_t c : analog) {
       if (!ok) break;
-      ok = ConfigureChannelGroup(c);
+      ok = co_await ConfigureChannelGroupSteps(c);
       co_yield 0;
     }
     if (ok) {
-      ok = WriteThermocoupleType();
+      ok = co_await WriteThermocoupleTypeSteps();
       co_yield 0;
     }
     if (ok) {
-      ok = WriteAdcRanges();
+      ok = co_await WriteAdcRangesSteps();
       co_yield 0;
     }
     if (ok) {
-      storeConfiguration();
+      co_await storeConfigurationSteps();
       co_yield 0;
     }
     ok = true;
     for (uint8_t c : digital) {
       if (!ok) break;
-      ok = ConfigureChannelGroup(c);
+      ok = co_await ConfigureChannelGroupSteps(c);
       co_yield 0;
     }
     if (ok) {
-      storeConfiguration();
+      co_await storeConfigurationSteps();
       co_yield 0;
     }
     SendCommandNoReply(cmd::SwitchModeGlobal, 0);
@@ -139,14 +139,14 @@ TSteps TModuleTool::CommitSteps(int page, bool fromUser) {
       co_yield 0;
       EnterConfigurationMode();
       co_yield 0;
-      bool ok = ConfigureChannelGroup(cmd::SleepConfig);
+      bool ok = co_await ConfigureChannelGroupSteps(cmd::SleepConfig);
       co_yield 0;
       if (ok) {
-        ok = ConfigureChannelGroup(cmd::WakeUpConfig);
+        ok = co_await ConfigureChannelGroupSteps(cmd::WakeUpConfig);
         co_yield 0;
       }
       if (ok) {
-        storeConfiguration();
+        co_await storeConfigurationSteps();
         co_yield 0;
       }
       SendCommandNoReply(cmd::SwitchModeGlobal, 0);
@@ -155,10 +155,12 @@ TSteps TModuleTool::CommitSteps(int page, bool fromUser) {
       co_yield 0;
       EnterConfigurationMode();
       co_yield 0;
-      if (SendCommandChecked(cmd::SleepModeConfig, SelectedNode(), static_cast<uint8_t>(Pages.SleepModeIndex + 1),
-                             static_cast<uint8_t>(Pages.SleepTime))) {
+      const bool configured =
+          co_await CheckedSteps(cmd::SleepModeConfig, SelectedNode(), static_cast<uint8_t>(Pages.SleepModeIndex + 1),
+                                static_cast<uint8_t>(Pages.SleepTime));
+      if (configured) {
         co_yield 0;
-        storeConfiguration();
+        co_await storeConfigurationSteps();
       }
       co_yield 0;
       SendCommandNoReply(cmd::SwitchModeGlobal, 0);
@@ -181,7 +183,7 @@ TSteps TModuleTool::CommitSteps(int page, bool fromUser) {
       WriteIdentity(cmd::SetRevision);
       co_yield 0;
     }
-    SendCommandChecked(cmd::StoreConfiguration);
+    co_await CheckedSteps(cmd::StoreConfiguration);
     co_yield 0;
     SendCommandNoReply(cmd::SwitchModeGlobal, 0);
   }
@@ -191,14 +193,17 @@ TSteps TModuleTool::CommitSteps(int page, bool fromUser) {
   }
 }
 
-bool TModuleTool::ReadIdentity(uint8_t command) {
+bool TModuleTool::ReadIdentity(uint8_t command) { return ReadIdentitySteps(command).RunToEnd(Sleep); }
+
+TStepsOf<bool> TModuleTool::ReadIdentitySteps(uint8_t command) {
   PrepareRequest(RequestId);
   std::string* edit = command == cmd::InquireVendorId      ? &Pages.VendorId
                       : command == cmd::InquireProductCode ? &Pages.ProductCode
                       : command == cmd::InquireRevision    ? &Pages.RevisionNumber
                                                            : &Pages.SerialNumber;
   edit->clear();
-  if (!QueryCommand(command)) return false;
+  const bool answered = co_await QueryCommandSteps(command);
+  if (!answered) co_return false;
   SetReplyNodeByte(command);
   if (command == cmd::InquireRevision) {
     *edit = ReplyHex(1, 2) + ReplyHex(2, 2) + ReplyHex(3, 2) + ReplyHex(4, 2);
@@ -208,7 +213,7 @@ bool TModuleTool::ReadIdentity(uint8_t command) {
     *edit = ReplyHex(4, 2) + ReplyHex(3, 2) + ReplyHex(2, 2) + ReplyHex(1, 2);
   }
   FReplyByNode = false;
-  return true;
+  co_return true;
 }
 
 bool TModuleTool::WriteIdentity(uint8_t command) {

@@ -629,8 +629,7 @@ TSteps TMeasurementPage::liveEntry() {
   }
   co_yield 0;
   live_ = true;
-  TSteps live = tool_.LiveMeasurementSteps(true);
-  for (int pause = 0; live.Step(pause);) co_yield pause;
+  co_await tool_.LiveMeasurementSteps(true);
 }
 
 void TMeasurementPage::setScopeOnline(bool on) {

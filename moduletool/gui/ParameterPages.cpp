@@ -175,8 +175,7 @@ TSteps TParameterPages::calibrationEntry() {
   }
   co_yield 0;
   if (!tool_.Calibration.HwVersion().empty()) {
-    TSteps mode = tool_.CalibrationModeSteps(true);
-    for (int pause = 0; mode.Step(pause);) co_yield pause;
+    co_await tool_.CalibrationModeSteps(true);
     ShowValues();
     if (tool_.FCalibrationMode) {
       SetCommitEnabled(true);
@@ -229,8 +228,7 @@ TSteps TParameterPages::startupLoadSteps() {
     if (p && p->OwnLoad()) continue;
     TakeValues();
     holdPage(p);
-    TSteps load = tool_.LoadSteps(code);
-    for (int pause = 0; load.Step(pause);) co_yield pause;
+    co_await tool_.LoadSteps(code);
     releasePage(p);
     ShowValues();
     co_yield 0;
@@ -265,10 +263,7 @@ void TParameterPages::CommitInSteps(bool fromUser) {
 }
 
 TSteps TParameterPages::commitSteps(int page, bool fromUser) {
-  {
-    TSteps commit = tool_.CommitSteps(page, fromUser);
-    for (int pause = 0; commit.Step(pause);) co_yield pause;
-  }
+  co_await tool_.CommitSteps(page, fromUser);
   if (IniFolder.empty()) co_return;
   // The bit rate goes to "config.ini" on a thread of its own: replacing a
   // file may wait for the disk.
@@ -339,8 +334,7 @@ TSteps TParameterPages::reloadSteps(bool keepPage) {
   TakeValues();
   static constexpr int pages[] = {pcGeneral, pcAnalog, pcManufacturer};
   for (int code : pages) {
-    TSteps load = tool_.LoadSteps(code);
-    for (int pause = 0; load.Step(pause);) co_yield pause;
+    co_await tool_.LoadSteps(code);
     co_yield 0;
   }
   ShowValues();
@@ -458,9 +452,11 @@ void TParameterPages::AfterSteps(std::function<void()> then) {
 void TParameterPages::nextStep() {
   if (steps_.empty()) return;
   // The adapters' answers to a ping or probe still out come first: the step
-  // would wait for them on the window's thread.
+  // would wait for them on the window's thread (a sequence waiting for its
+  // own exchange's reply only looks whether it is in).
   // A node scan that another sequence began keeps the modules until it ends.
-  if (tool_.LinkBusy() || (tool_.FRenumbering && !ownRenumbering_)) {
+  const bool ownWait = steps_.front().first.Waiting();
+  if ((tool_.LinkBusy() && !ownWait) || (tool_.FRenumbering && !ownRenumbering_)) {
     stepTimer_.start(TModuleTool::AsideWaitMs);
     return;
   }

@@ -75,15 +75,27 @@ class OnlineWindow : public qdektest::SimMainWindow {
     }
   }
 
-  // The first three bytes of each request to the modules since from.
+  // The first three bytes of each request to the modules since from. The
+  // logs are read under the world's lock: an exchange aside writes them.
   static std::vector<std::array<uint8_t, 3>> requests(size_t from) {
+    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
     const auto& wire = simbus::world().bus(0).wire;
     std::vector<std::array<uint8_t, 3>> out;
     for (size_t i = from; i < wire.size(); ++i)
       if (wire[i].id == 0x7E5) out.push_back({wire[i].data[0], wire[i].data[1], wire[i].data[2]});
     return out;
   }
-  static size_t wireSize() { return simbus::world().bus(0).wire.size(); }
+  static size_t wireSize() {
+    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+    return simbus::world().bus(0).wire.size();
+  }
+  // The modules' replies since from.
+  static size_t replies(size_t from) {
+    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+    const auto& wire = simbus::world().bus(0).wire;
+    return static_cast<size_t>(std::count_if(wire.begin() + static_cast<std::ptrdiff_t>(std::min(from, wire.size())),
+                                             wire.end(), [](const simbus::Frame& f) { return f.id == 0x7E4; }));
+  }
   // The event loop until the window's sequence ends; how many different
   // counts of sent requests it came round to while the sequence ran.
   size_t runSteps(size_t from) {
@@ -108,6 +120,7 @@ class OnlineWindow : public qdektest::SimMainWindow {
   // count follows the modules' own traffic meanwhile (and its handles count
   // on with every opening).
   static std::vector<std::string> adapterCalls(size_t from) {
+    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
     std::vector<std::string> out;
     const auto& calls = simbus::world().calls();
     for (size_t i = from; i < calls.size(); ++i)
@@ -515,6 +528,91 @@ TEST_F(OnlineWindow, LoadAndCommitTalkToTheModuleInStepsInTheirOrder) {
     }
   const std::set<std::pair<size_t, size_t>> distinct(turns.begin(), turns.end());
   EXPECT_GT(distinct.size(), 5u);
+}
+
+// The replies of a page's exchanges are awaited off the window's thread:
+// each turn of the event loop is run with the bus held, so that a reply can
+// only come in on a thread of its own. No turn reads a reply, yet the
+// sequence ends with the requests, status messages and page of a run at one
+// go: Load of the Analog page (the three modules' replies collected, then
+// the selected module's ranges one by one), Commit of an edited identifier
+// (the replies to a configuration collected) and Load of the Manufacturer
+// page (identity broadcasts and the software version).
+TEST_F(OnlineWindow, PageExchangesAwaitTheirRepliesOffTheWindowsThread) {
+  form->Core().Tool->OpenDocument = [](const std::string&) {};
+  goOnline();
+  // Only the page's own exchanges go out: no device check's ping comes
+  // between them, however late the event loop turns.
+  form->tmrPump->stop();
+  const QSignalBlocker noChecks(form->tmrCheckDevices);
+  TModuleTool& tool = *form->Core().Tool;
+  TParameterPages& pages = *form->PageSet();
+  struct Case {
+    const char* what;
+    int page;
+    QAction* action;
+    bool edited;
+  };
+  const Case cases[] = {
+      {"Load, Analog page", pcAnalog, form->actLoad, false},
+      {"Commit of an edited identifier", pcAnalog, form->actCommit, true},
+      {"Load, Manufacturer page", pcManufacturer, form->actLoad, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    showPage(c.page);
+    QWidget* page = form->Page(c.page)->findChild<TParameterPage*>();
+    ASSERT_NE(page, nullptr);
+    const auto edit = [&] {
+      if (!c.edited) return;
+      QComboBox* id = combo(c.page, "ecbADC_ID03");
+      id->lineEdit()->selectAll();
+      QTest::keyClicks(id->lineEdit(), "2f0");
+      QTest::keyClick(id->lineEdit(), Qt::Key_Return);
+    };
+    const auto texts = [&] {
+      std::vector<std::string> out;
+      for (auto* box : page->findChildren<QComboBox*>()) out.push_back(box->currentText().toStdString());
+      for (auto* line : page->findChildren<QLineEdit*>()) out.push_back(line->text().toStdString());
+      return out;
+    };
+
+    edit();
+    size_t from = wireSize();
+    size_t said = form->Core().Status.Entries().size();
+    click(c.action);
+    const auto sentAtOnce = requests(from);
+    const auto saidAtOnce = statusSince(said);
+    const auto textsAtOnce = texts();
+    ASSERT_GT(replies(from), 3u);
+
+    edit();
+    from = wireSize();
+    said = form->Core().Status.Entries().size();
+    c.action->trigger();
+    size_t repliesInTurns = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (pages.StepsRunning() && waited.elapsed() < 20000) {
+      {
+        // A reply read on the window's thread would pass the held bus.
+        const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+        const size_t before = replies(from);
+        QCoreApplication::processEvents();
+        repliesInTurns += replies(from) - before;
+      }
+      // The exchange a step started takes its replies meanwhile.
+      while (tool.LinkBusy() && waited.elapsed() < 20000) QThread::usleep(100);
+    }
+    EXPECT_FALSE(pages.StepsRunning());
+    EXPECT_EQ(repliesInTurns, 0u);
+    EXPECT_EQ(requests(from), sentAtOnce);
+    EXPECT_EQ(statusSince(said), saidAtOnce);
+    EXPECT_EQ(texts(), textsAtOnce);
+    EXPECT_TRUE(page->isEnabled());
+  }
+  EXPECT_EQ(modules[0]->stored().groups[0].id, 0x2F0u);
+  form->tmrPump->start();
 }
 
 // The calibration table goes to the module from Commit on the Calibration

@@ -43,10 +43,17 @@ bool Port::transmit(Frame frame) {
 
 bool Port::pop(Frame& frame) {
   bus_.world().sync();
+  // A read on a thread of its own meets frames another thread puts here.
+  std::lock_guard<std::recursive_mutex> guard(bus_.world().lock());
   if (rx.empty()) return false;
   frame = rx.front();
   rx.pop_front();
   return true;
+}
+
+void Port::flush() {
+  std::lock_guard<std::recursive_mutex> guard(bus_.world().lock());
+  rx.clear();
 }
 
 int32_t Port::effectiveBitRate() const { return bitRate ? bitRate : bus_.bitRate; }

@@ -46,7 +46,7 @@ class Port {
   // Sends when on the bus; false when off the bus or the bus refused it.
   bool transmit(Frame frame);
   bool pop(Frame& frame);
-  void flush() { rx.clear(); }
+  void flush();
   // The bit rate the port runs at; 0 = the bus's own.
   int32_t effectiveBitRate() const;
 
