@@ -55,7 +55,7 @@ bool TIndexingPass::Run(std::string& output) {
   const uint64_t dataBytes = uint64_t(std::max<int64_t>(0, fileSize - int64_t(root_.GetDataOffset())));
   // The data go out through the stage, past this buffer, which holds only
   // the header blocks and each tab's start: made larger, it is only cleared.
-  out_.SetCacheSize(65536);
+  out_.SetCacheSize(kOutputBuffer);
   // Second threads pay off for large recordings (and small budgets, in tests).
   const bool threaded = dataBytes >= (uint64_t(16) << 20) || (dataBytes + 511) / 512 * 36 > budget_;
   // The main list and its sorted copy, which change places when the list
@@ -127,12 +127,13 @@ bool TIndexingPass::Run(std::string& output) {
   root_.header->WriteHeader(head);
   root_.header->flags = readFlags;
   ok_ = out_.Write(head.data(), int32_t(head.size())) && ok_;
-  // The statistics of the output are gathered from its data as it goes out,
-  // on a thread of their own (not with the debug flag, whose open writes
-  // files beside the copy).
+  // The statistics of the output are gathered from its data as they are
+  // written, by a thread of their own that reads them back from the page
+  // cache at its own pace, so that the pass never waits for it (not with
+  // the debug flag, whose open writes files beside the copy).
   if (dataBytes < kTapBelow && !yvd::DebugFlag()) {
     try {
-      tap_ = std::make_unique<TyvdStatisticsTap>(&options_, yvs + head);
+      tap_ = std::make_unique<TyvdStatisticsTap>(&options_, yvs + head, output);
     } catch (const std::system_error&) {
       tap_.reset();
     }
@@ -146,7 +147,7 @@ bool TIndexingPass::Run(std::string& output) {
   ok_ = writer_->Wait() && ok_;
   ok_ = out_.Close() && ok_;
   if (!ok_) return false;
-  if (tap_) gathered_ = tap_->Finish();
+  if (tap_) gathered_ = tap_->Finish(dataWritten_);
 
   // The tab with the most blocks is noted in the first event table's id, at
   // its place in the rebuilt layout.

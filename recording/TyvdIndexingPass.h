@@ -243,24 +243,33 @@ class TJobThread {
 // Writes the pieces of the output on a thread of its own, in the order they
 // are handed over, so that the kernel's copy into the page cache overlaps
 // classifying and sorting. One piece is written while the next is filled.
-// Small recordings are written on the caller's thread.
+// Small recordings are written on the caller's thread, straight from the
+// caller's piece: a second buffer would only cost its fresh pages.
 class TPieceWriter {
  public:
-  explicit TPieceWriter(bool threaded) : thread_(threaded) {}
+  explicit TPieceWriter(bool threaded) : threaded_(threaded), thread_(threaded) {}
 
   // Hands the first `size` bytes of `piece` over for `file`; `piece` comes
   // back as an idle buffer of unspecified size. The file is not to be
-  // touched until `Wait` answers.
-  void Write(TnxCacheFileProcessor& file, TPiece& piece, size_t size) {
+  // touched until `Wait` answers. `written` (may be null) is called once
+  // the bytes are written, on the thread that wrote them.
+  void Write(TnxCacheFileProcessor& file, TPiece& piece, size_t size, std::function<void()> written = nullptr) {
     thread_.Wait();
-    piece.swap(pending_);
-    thread_.Start([this, &file, size] { return file.Write(pending_.data(), static_cast<int32_t>(size)); });
+    if (threaded_) piece.swap(pending_);
+    TPiece& bytes = threaded_ ? pending_ : piece;
+    thread_.Start([&file, &bytes, size, written = std::move(written)] {
+      const bool ok = file.Write(bytes.data(), static_cast<int32_t>(size));
+      if (ok && written) written();
+      return ok;
+    });
   }
 
   // Waits until every piece handed over is written; false when any failed.
   bool Wait() { return thread_.Wait(); }
+  bool Threaded() const { return threaded_; }
 
  private:
+  const bool threaded_;
   TJobThread thread_;
   TPiece pending_;
 };
@@ -657,6 +666,10 @@ class TIndexingPass {
   // Emit for `n` records of a sorted run.
   bool EmitRun(const TPassRecord* r, size_t n);
   bool FlushStage();
+  // The most bytes staged before they go out.
+  uint64_t StageBytes() const;
+  // The output's own buffer, which larger writes pass.
+  static constexpr int32_t kOutputBuffer = 65536;
   // After the tab's `written_`th message, at `time` in the tab: the first
   // message gives the tab's first block its time, and the last of each
   // block the time of the block after it.
@@ -710,7 +723,8 @@ class TIndexingPass {
   TPiece chunkBytes_;
   TPiece stage_;
   size_t staged_ = 0, stageSize_ = 0;
-  size_t tapped_ = 0;  // staged bytes the statistics tap has taken
+  // The bytes of the output's data (after its head) handed to the output.
+  uint64_t dataWritten_ = 0;
   // Declared after the output, so they stop first: the flush thread writes
   // through the writer.
   std::unique_ptr<TPieceWriter> writer_;
