@@ -385,11 +385,17 @@ void TIndexingPass::FlushSettled() {
   // Only when most of it goes, and what stays waits in memory as leftovers.
   const size_t left = stays(leftover_) + stays(main_);
   if (left > budget_ / 8 || 2 * left > main_.size() + leftover_.size()) return;
-  main_.swap(sortedMain_);
-  main_.clear();
   mainInOrder_ = true;
   leastMain_ = 0xFFFFFFFFu;
   NoteBound(bound);
+  // Without a flush thread the list goes out at once, and stays the one
+  // list whose pages are made.
+  if (!flusher_->Threaded()) {
+    ok_ = FlushGroup1(&main_, nullptr, bound) && ok_;
+    return;
+  }
+  main_.swap(sortedMain_);
+  main_.clear();
   flusher_->Start([this, bound] { return FlushGroup1(&sortedMain_, nullptr, bound); });
 }
 

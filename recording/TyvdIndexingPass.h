@@ -201,6 +201,8 @@ class TJobThread {
     changed_.notify_all();
   }
 
+  bool Threaded() const { return threaded_; }
+
   // Waits until every job handed over is done; false when any failed. A job
   // that threw throws again here.
   bool Wait() {
@@ -615,7 +617,10 @@ class TIndexingPass {
     bool failed = false;  // a read error, which must not pass for the end of the data
     TPiece buffer;        // the range's blocks, read again for every range
   };
-  void ClassifyRange(int64_t tabStart, int64_t first, int64_t count, TRangeResult& out) const;
+  // `order`: a range of main messages alone out of time order is ordered
+  // into `out.ordered` (while ranges do not overlap); the walk of one thread
+  // orders them straight into the main list instead.
+  void ClassifyRange(int64_t tabStart, int64_t first, int64_t count, TRangeResult& out, bool order = true) const;
   // Appends a team member's records, whose range begins at block `first` of
   // the tab: runs of main messages that fill no list go in at once.
   void AppendRange(const TRangeResult& range, int64_t first);
@@ -669,7 +674,7 @@ class TIndexingPass {
   // The most bytes staged before they go out.
   uint64_t StageBytes() const;
   // The output's own buffer, which larger writes pass.
-  static constexpr int32_t kOutputBuffer = 65536;
+  static constexpr int32_t kOutputBuffer = 16384;
   // After the tab's `written_`th message, at `time` in the tab: the first
   // message gives the tab's first block its time, and the last of each
   // block the time of the block after it.
@@ -756,6 +761,9 @@ class TIndexingPass {
   // The tab start that ended the last pre-scan of one thread, -1 for none.
   int64_t nextTab_ = -1;
   uint64_t ownBytesRead_ = 0;
+  // The read buffer of one thread's pre-scan, and then of its walk over the
+  // ranges: one buffer, whose pages are made once.
+  TPiece ownWindow_;
   bool ok_ = true;
   // Multi-frame repair: the handles rewritten in the current tab (sorted by
   // index once the pre-scan is done) and the main loop's place in them.
