@@ -69,6 +69,18 @@ bool TIndexingPass::Run(std::string& output) {
   writer_ = std::make_unique<TPieceWriter>(threaded);
   flusher_ = std::make_unique<TJobThread>(threaded, options_.IndexingThreadProbe);
   if (output.empty() || !out_.CreateFile(output)) return false;
+  // The statistics of the output are gathered from its data as they are
+  // written, by a thread of their own that reads them back from the page
+  // cache at its own pace, so that the pass never waits for it (not with
+  // the debug flag, whose open writes files beside the copy). The thread
+  // starts now and makes ready while the pre-scan runs.
+  if (dataBytes < kTapBelow && !yvd::DebugFlag()) {
+    try {
+      tap_ = std::make_unique<TyvdStatisticsTap>(&options_, output);
+    } catch (const std::system_error&) {
+      tap_.reset();
+    }
+  }
   fd_ = ::open(root_.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
   dataBytes_ = dataBytes;
@@ -127,17 +139,7 @@ bool TIndexingPass::Run(std::string& output) {
   root_.header->WriteHeader(head);
   root_.header->flags = readFlags;
   ok_ = out_.Write(head.data(), int32_t(head.size())) && ok_;
-  // The statistics of the output are gathered from its data as they are
-  // written, by a thread of their own that reads them back from the page
-  // cache at its own pace, so that the pass never waits for it (not with
-  // the debug flag, whose open writes files beside the copy).
-  if (dataBytes < kTapBelow && !yvd::DebugFlag()) {
-    try {
-      tap_ = std::make_unique<TyvdStatisticsTap>(&options_, yvs + head, output);
-    } catch (const std::system_error&) {
-      tap_.reset();
-    }
-  }
+  if (tap_) tap_->Begin(yvs + head);
 
   const bool walked = WalkData();
   blocks_.AddBytesRead(feed_->BytesRead() + ownBytesRead_);

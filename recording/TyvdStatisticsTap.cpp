@@ -51,9 +51,18 @@ bool ReadAll(int fd, uint8_t* p, size_t n, uint64_t offset) {
 
 }  // namespace
 
-TyvdStatisticsTap::TyvdStatisticsTap(const TyvdReaderOptions* options, std::string head, std::string file)
-    : options_(options), head_(std::move(head)), file_(std::move(file)) {
+TyvdStatisticsTap::TyvdStatisticsTap(const TyvdReaderOptions* options, std::string file)
+    : options_(options), file_(std::move(file)) {
   thread_ = std::thread([this] { Loop(); });
+}
+
+void TyvdStatisticsTap::Begin(std::string head) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    head_ = std::move(head);
+    begun_ = true;
+  }
+  changed_.notify_all();
 }
 
 TyvdStatisticsTap::~TyvdStatisticsTap() {
@@ -125,9 +134,19 @@ void TyvdStatisticsTap::Loop() {
     held = TBytes();
     return true;
   };
+  // Made ready before the head comes: the pass's pre-scan runs meanwhile.
   const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
-  TBytes buffer;
+  TBytes buffer(kPiece);
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return stop_ || ended_ || begun_; });
+    if (!begun_ || stop_) {
+      lock.unlock();
+      ::close(fd);
+      return;
+    }
+  }
   uint64_t taken = 0;
   bool last = false;
   while (!last && !failed) {
@@ -139,7 +158,6 @@ void TyvdStatisticsTap::Loop() {
       upTo = written_;
       last = ended_;
     }
-    if (buffer.empty()) buffer.resize(kPiece);
     for (uint64_t n; taken < upTo && !failed; taken += n) {
       n = std::min<uint64_t>(kPiece, upTo - taken);
       if (!ReadAll(fd, buffer.data(), size_t(n), head_.size() + taken)) {

@@ -35,21 +35,23 @@ struct TyvdGatheredStatistics {
 
 class TyvdStatisticsTap {
  public:
-  // `head`: the copy's bytes before its data; `file`: the copy, whose data
-  // follow the head; `options`, the reader's, decide the signals as they do
-  // for the copy's open.
-  TyvdStatisticsTap(const TyvdReaderOptions* options, std::string head, std::string file);
+  // `file`: the copy, being written; `options`, the reader's, decide the
+  // signals as they do for the copy's open. The thread starts at once and
+  // makes ready while the head is not yet known.
+  TyvdStatisticsTap(const TyvdReaderOptions* options, std::string file);
   ~TyvdStatisticsTap();
   TyvdStatisticsTap(const TyvdStatisticsTap&) = delete;
   TyvdStatisticsTap& operator=(const TyvdStatisticsTap&) = delete;
 
+  // `head`: the copy's bytes before its data, which follow it in the file.
+  void Begin(std::string head);
   // The copy's first `bytes` bytes of data are in the file: the tap reads
   // them on its own thread, which the writer never waits for. Calls never
   // go back, and may come from any thread, each after the one before.
   void Written(uint64_t bytes);
   // The data ends after `bytes` bytes, all in the file. The statistics, or
   // null where they could not be gathered (the copy's open then walks its
-  // data).
+  // data), as without a head.
   std::unique_ptr<TyvdGatheredStatistics> Finish(uint64_t bytes);
 
  private:
@@ -57,11 +59,12 @@ class TyvdStatisticsTap {
   void Loop();
 
   const TyvdReaderOptions* options_;
-  const std::string head_, file_;
+  const std::string file_;
+  std::string head_;  // the thread's once begun_
   std::mutex mutex_;
   std::condition_variable changed_;
   uint64_t written_ = 0;  // data bytes in the file
-  bool ended_ = false, stop_ = false;
+  bool begun_ = false, ended_ = false, stop_ = false;
   std::unique_ptr<TyvdGatheredStatistics> result_;
   std::thread thread_;
 };

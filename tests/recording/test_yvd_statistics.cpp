@@ -405,7 +405,8 @@ TEST(YvdStatistics, TheTapGathersFromPiecesWhatOneWalkGathers) {
       const size_t head = root->GetDataOffset();
       const std::string copy = reference.dir.file("copy-" + std::to_string(piece) + ".ydf");
       qdektest::writeAll(copy, bytes.substr(0, head));
-      TyvdStatisticsTap tap(&reference.reader, bytes.substr(0, head), copy);
+      TyvdStatisticsTap tap(&reference.reader, copy);
+      tap.Begin(bytes.substr(0, head));
       {
         std::ofstream out(copy, std::ios::binary | std::ios::app);
         for (size_t at = head; at < bytes.size(); at += piece) {
