@@ -149,7 +149,9 @@ bool TIndexingPass::Run(std::string& output) {
   ok_ = writer_->Wait() && ok_;
   ok_ = out_.Close() && ok_;
   if (!ok_) return false;
-  if (tap_) gathered_ = tap_->Finish(dataWritten_);
+  // The statistics thread goes on with the last of the data while the
+  // sorted copy opens, which takes them last.
+  if (tap_) tap_->End(dataWritten_);
 
   // The tab with the most blocks is noted in the first event table's id, at
   // its place in the rebuilt layout.
@@ -249,7 +251,7 @@ bool TYVDReader::sortFile(TyvdRoot* root) {
   std::string output;
   bool ok;
   std::vector<uint8_t> index;
-  std::unique_ptr<TyvdGatheredStatistics> statistics;
+  std::unique_ptr<TyvdStatisticsTap> statistics;
   TPassDebugWriters debug(*this, *root);
   try {
     yvd::indexing::TIndexingPass pass(*this, *this, *this, *root);

@@ -514,9 +514,10 @@ class TIndexingPass {
   // The block index entries of the sorted copy written, one per block of
   // its data, as the block index writer would walk them out of it.
   std::vector<uint8_t> TakeBlockIndex() { return std::move(index_); }
-  // The statistics of the sorted copy, gathered as it was written; null
-  // when they were not.
-  std::unique_ptr<TyvdGatheredStatistics> TakeStatistics() { return std::move(gathered_); }
+  // What gathers the statistics of the sorted copy as it was written, still
+  // at work on the last of its data (its Finish answers them); null when
+  // they are not gathered.
+  std::unique_ptr<TyvdStatisticsTap> TakeStatistics() { return std::move(tap_); }
 
  private:
   // Whether a signal's messages may be answers that refuse a value.
@@ -698,7 +699,6 @@ class TIndexingPass {
   TnxCacheFileProcessor out_;
   // Takes the output's data as it goes out, for its statistics.
   std::unique_ptr<TyvdStatisticsTap> tap_;
-  std::unique_ptr<TyvdGatheredStatistics> gathered_;
   int fd_ = -1;
   std::unique_ptr<TBlockReader> feed_;
   uint64_t dataBytes_ = 0;  // of the working copy, after its data offset

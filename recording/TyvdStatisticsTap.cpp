@@ -51,9 +51,16 @@ bool ReadAll(int fd, uint8_t* p, size_t n, uint64_t offset) {
 
 }  // namespace
 
-TyvdStatisticsTap::TyvdStatisticsTap(const TyvdReaderOptions* options, std::string file)
-    : options_(options), file_(std::move(file)) {
-  thread_ = std::thread([this] { Loop(); });
+TyvdStatisticsTap::TyvdStatisticsTap(const TyvdReaderOptions* options, const std::string& file)
+    : options_(options), fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+  // Opened here: the file may take another name before the thread runs.
+  if (fd_ < 0) return;
+  try {
+    thread_ = std::thread([this] { Loop(); });
+  } catch (...) {
+    ::close(fd_);
+    throw;
+  }
 }
 
 void TyvdStatisticsTap::Begin(std::string head) {
@@ -66,13 +73,15 @@ void TyvdStatisticsTap::Begin(std::string head) {
 }
 
 TyvdStatisticsTap::~TyvdStatisticsTap() {
-  if (!thread_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
+  if (thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
   }
-  changed_.notify_all();
-  thread_.join();
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void TyvdStatisticsTap::Written(uint64_t bytes) {
@@ -83,12 +92,21 @@ void TyvdStatisticsTap::Written(uint64_t bytes) {
   changed_.notify_all();
 }
 
-std::unique_ptr<TyvdGatheredStatistics> TyvdStatisticsTap::Finish(uint64_t bytes) {
-  if (!thread_.joinable()) return nullptr;
+void TyvdStatisticsTap::End(uint64_t bytes) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     written_ = std::max(written_, bytes);
     ended_ = true;
+  }
+  changed_.notify_all();
+}
+
+std::unique_ptr<TyvdGatheredStatistics> TyvdStatisticsTap::Finish() {
+  if (!thread_.joinable()) return nullptr;
+  {
+    // Without an end the thread gathers nothing.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ended_) stop_ = true;
   }
   changed_.notify_all();
   thread_.join();
@@ -135,17 +153,11 @@ void TyvdStatisticsTap::Loop() {
     return true;
   };
   // Made ready before the head comes: the pass's pre-scan runs meanwhile.
-  const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
   TBytes buffer(kPiece);
   {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return stop_ || ended_ || begun_; });
-    if (!begun_ || stop_) {
-      lock.unlock();
-      ::close(fd);
-      return;
-    }
+    if (!begun_ || stop_) return;
   }
   uint64_t taken = 0;
   bool last = false;
@@ -160,7 +172,7 @@ void TyvdStatisticsTap::Loop() {
     }
     for (uint64_t n; taken < upTo && !failed; taken += n) {
       n = std::min<uint64_t>(kPiece, upTo - taken);
-      if (!ReadAll(fd, buffer.data(), size_t(n), head_.size() + taken)) {
+      if (!ReadAll(fd_, buffer.data(), size_t(n), head_.size() + taken)) {
         failed = true;
         break;
       }
@@ -177,7 +189,6 @@ void TyvdStatisticsTap::Loop() {
       }
     }
   }
-  ::close(fd);
   if (failed || !last) return;
   try {
     if (!feed && !open(true)) return;

@@ -38,7 +38,7 @@ class TyvdStatisticsTap {
   // `file`: the copy, being written; `options`, the reader's, decide the
   // signals as they do for the copy's open. The thread starts at once and
   // makes ready while the head is not yet known.
-  TyvdStatisticsTap(const TyvdReaderOptions* options, std::string file);
+  TyvdStatisticsTap(const TyvdReaderOptions* options, const std::string& file);
   ~TyvdStatisticsTap();
   TyvdStatisticsTap(const TyvdStatisticsTap&) = delete;
   TyvdStatisticsTap& operator=(const TyvdStatisticsTap&) = delete;
@@ -49,17 +49,24 @@ class TyvdStatisticsTap {
   // them on its own thread, which the writer never waits for. Calls never
   // go back, and may come from any thread, each after the one before.
   void Written(uint64_t bytes);
-  // The data ends after `bytes` bytes, all in the file. The statistics, or
-  // null where they could not be gathered (the copy's open then walks its
-  // data), as without a head.
-  std::unique_ptr<TyvdGatheredStatistics> Finish(uint64_t bytes);
+  // The data end after `bytes` bytes, all in the file; the thread goes on
+  // to their end meanwhile.
+  void End(uint64_t bytes);
+  // Waits for the thread. The statistics, or null where they could not be
+  // gathered (the copy's open then walks its data), as without a head or an
+  // end.
+  std::unique_ptr<TyvdGatheredStatistics> Finish();
+  std::unique_ptr<TyvdGatheredStatistics> Finish(uint64_t bytes) {
+    End(bytes);
+    return Finish();
+  }
 
  private:
   using TBytes = std::vector<uint8_t>;
   void Loop();
 
   const TyvdReaderOptions* options_;
-  const std::string file_;
+  const int fd_;      // the copy, read by the thread
   std::string head_;  // the thread's once begun_
   std::mutex mutex_;
   std::condition_variable changed_;

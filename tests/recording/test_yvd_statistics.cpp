@@ -358,7 +358,7 @@ TEST(YvdStatistics, ThePassGathersWhatAWalkOfTheSortedCopyGathers) {
 }
 
 // The same from a sorted recording's bytes written in pieces of any size,
-// each announced once in the file: announcements that run past the data
+// each announced once in the file, which is renamed meanwhile: announcements that run past the data
 // first looked at (the signals wait for the rest of them), a last block cut
 // short, and data without a single whole block.
 TEST(YvdStatistics, TheTapGathersFromPiecesWhatOneWalkGathers) {
@@ -406,9 +406,12 @@ TEST(YvdStatistics, TheTapGathersFromPiecesWhatOneWalkGathers) {
       const std::string copy = reference.dir.file("copy-" + std::to_string(piece) + ".ydf");
       qdektest::writeAll(copy, bytes.substr(0, head));
       TyvdStatisticsTap tap(&reference.reader, copy);
+      // The copy takes its name while the tap's thread may not yet run.
+      const std::string renamed = copy + ".renamed";
+      ASSERT_EQ(std::rename(copy.c_str(), renamed.c_str()), 0);
       tap.Begin(bytes.substr(0, head));
       {
-        std::ofstream out(copy, std::ios::binary | std::ios::app);
+        std::ofstream out(renamed, std::ios::binary | std::ios::app);
         for (size_t at = head; at < bytes.size(); at += piece) {
           const size_t n = std::min(piece, bytes.size() - at);
           out.write(bytes.data() + at, std::streamsize(n));
