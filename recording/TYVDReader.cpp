@@ -245,7 +245,8 @@ bool TYVDReader::TakeWrittenIndex(TyvdRoot* root, std::vector<uint8_t>& entries)
 
 bool TYVDReader::TakeWrittenStatistics(TyvdRoot* root, std::unique_ptr<TyvdGatheredStatistics>& statistics) {
   if (!writtenStatistics_ || writtenStatisticsFile_ != root->workingFileName) return false;
-  statistics = std::move(writtenStatistics_);
+  statistics = writtenStatistics_->Finish();
+  writtenStatistics_.reset();
   writtenStatisticsFile_.clear();
   return true;
 }

@@ -166,7 +166,8 @@ class TYVDReader : public TyvdReaderOptions,
   std::string writtenIndexFile_;
   std::vector<uint8_t> writtenIndex_;
   std::string writtenStatisticsFile_;
-  std::unique_ptr<TyvdGatheredStatistics> writtenStatistics_;
+  // Still gathering them, until the copy's open takes them.
+  std::unique_ptr<TyvdStatisticsTap> writtenStatistics_;
   // Copies this reader made that are not yet on the disk for sure, with the
   // recording's times that they take once they are (SettleWorkingCopy).
   std::map<std::string, std::array<timespec, 2>> unsettledCopies_;

@@ -216,8 +216,16 @@ void TIndexingPass::AppendRange(const TRangeResult& range, int64_t first) {
   // The usual case: main messages alone, which fill no list.
   if (range.allMain && n > 0 && n <= budget_ - std::min(budget_, main_.size()) &&
       conflict_.size() < kConflictCapacity && diagnostic_.size() < kDiagnosticCapacity) {
-    main_.insert(main_.end(), inTime ? inTime : r, (inTime ? inTime : r) + n);
-    NoteMainRun(inTime != nullptr, range.least, range.most, main_.size() == n);
+    const size_t before = main_.size();
+    if (!inTime && orderRanges_.load(std::memory_order_relaxed)) {
+      // Not ordered by its classifier: ordered here, as it goes in.
+      main_.resize(before + n);
+      SortCloseTimes(r, n, main_.data() + before, range.least, range.most, orderCounts_);
+      NoteMainRun(true, range.least, range.most, before == 0);
+    } else {
+      main_.insert(main_.end(), inTime ? inTime : r, (inTime ? inTime : r) + n);
+      NoteMainRun(inTime != nullptr, range.least, range.most, before == 0);
+    }
     leastMain_ = std::min(leastMain_, range.least);
     walkBlock_ = first + (r[n - 1].tag >> 3);
     // What went out early lies below everything still to come.
@@ -309,7 +317,7 @@ bool TIndexingPass::AppendMixedRange(const TRangeResult& range, int64_t first) {
   return true;
 }
 
-void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count, TRangeResult& out) const {
+void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count, TRangeResult& out, bool order) const {
   out.ordered.clear();
   out.blocks = 0;
   out.stop = -1;
@@ -374,7 +382,7 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
   out.least = least;
   out.most = most;
   out.inOrder = inOrder;
-  if (out.allMain && !out.inOrder && !out.failed && orderRanges_.load(std::memory_order_relaxed)) {
+  if (order && out.allMain && !out.inOrder && !out.failed && orderRanges_.load(std::memory_order_relaxed)) {
     out.ordered.resize(out.records.size());
     SortCloseTimes(out.records.data(), out.records.size(), out.ordered.data(), out.least, out.most, out.counts);
   }
@@ -440,9 +448,10 @@ bool TIndexingPass::WalkData() {
   // team's do, and a list that needs no sort needs no second list either.
   if (!TeamWalks()) {
     TRangeResult range;
+    range.buffer.swap(ownWindow_);
     const int64_t step = options_.IndexingRangeBlocks ? rangeBlocks_ : std::min(rangeBlocks_, kOwnRangeBlocks);
     for (int64_t b = 0;;) {
-      ClassifyRange(tabStart, b, step, range);
+      ClassifyRange(tabStart, b, step, range, false);
       if (range.failed) return false;
       if (events_.OnYvdIndexing)
         for (int64_t i = 0; i < range.blocks; ++i) events_.OnYvdIndexing();

@@ -12,8 +12,9 @@ constexpr size_t kTeamSortFrom = 8192;
 // per pass, and every fresh page of them costs the kernel a clearing, so they
 // stay small; a write of a MiB costs no more per byte than one of eight.
 constexpr uint64_t kStageBytes = uint64_t(1) << 20;
-// The statistics tap is handed the staged bytes at least this many at a time.
-constexpr size_t kTapPiece = size_t(64) << 10;
+// The stage of a pass that writes on its own thread, which has one buffer
+// only: smaller still, and the statistics tap reads each piece sooner.
+constexpr uint64_t kOwnStageBytes = uint64_t(256) << 10;
 // A main list goes out early once it holds at least this many messages.
 constexpr size_t kSettledFrom = 4096;
 
@@ -384,22 +385,34 @@ void TIndexingPass::FlushSettled() {
   // Only when most of it goes, and what stays waits in memory as leftovers.
   const size_t left = stays(leftover_) + stays(main_);
   if (left > budget_ / 8 || 2 * left > main_.size() + leftover_.size()) return;
-  main_.swap(sortedMain_);
-  main_.clear();
   mainInOrder_ = true;
   leastMain_ = 0xFFFFFFFFu;
   NoteBound(bound);
+  // Without a flush thread the list goes out at once, and stays the one
+  // list whose pages are made.
+  if (!flusher_->Threaded()) {
+    ok_ = FlushGroup1(&main_, nullptr, bound) && ok_;
+    return;
+  }
+  main_.swap(sortedMain_);
+  main_.clear();
   flusher_->Start([this, bound] { return FlushGroup1(&sortedMain_, nullptr, bound); });
 }
 
 void TIndexingPass::NoteBound(uint32_t bound) { bound_ = std::max(bound_, bound); }
 
+uint64_t TIndexingPass::StageBytes() const { return writer_->Threaded() ? kStageBytes : kOwnStageBytes; }
+
 bool TIndexingPass::FlushStage() {
   if (staged_) {
-    if (tap_) tap_->Take(stage_.data() + tapped_, staged_ - tapped_);
-    writer_->Write(out_, stage_, staged_);
+    dataWritten_ += staged_;
+    // Past the output's buffer, a piece goes to the file at once, after
+    // what the buffer held: the tap may read up to its end once written.
+    std::function<void()> written;
+    if (tap_ && staged_ > kOutputBuffer) written = [tap = tap_.get(), upTo = dataWritten_] { tap->Written(upTo); };
+    writer_->Write(out_, stage_, staged_, std::move(written));
   }
-  staged_ = tapped_ = 0;
+  staged_ = 0;
   if (stage_.size() < stageSize_) stage_.resize(stageSize_);
   return true;
 }
@@ -408,19 +421,16 @@ bool TIndexingPass::OpenTab(uint32_t base, uint64_t records) {
   const uint8_t start = 0xC0;
   tabOpen_ = true;
   // Larger than the output's buffer, so staged messages are written directly.
-  stageSize_ = size_t(std::min<uint64_t>(kStageBytes, 22 * (records + 1)));
+  stageSize_ = size_t(std::min<uint64_t>(StageBytes(), 22 * (records + 1)));
   if (stage_.size() < stageSize_) stage_.resize(stageSize_);
-  staged_ = tapped_ = 0;
+  staged_ = 0;
   written_ = 0;
   base_ = base;
   // The first block's entry takes the time of the first message, none: 0.
   ++indexTab_;
   firstEntry_ = index_.size();
   NoteBlock(0);
-  if (tap_) {
-    tap_->Take(&start, 1);
-    tap_->Take(header_, 8);
-  }
+  dataWritten_ += 9;
   return writer_->Wait() && out_.Write(&start, 1) && out_.Write(header_, 8);
 }
 
@@ -478,12 +488,6 @@ bool TIndexingPass::EmitRun(const TPassRecord* r, size_t n) {
     r += k;
     n -= k;
   }
-  // What is staged is final: the tap walks it while the stage fills, rather
-  // than all of it when it goes out.
-  if (tap_ && staged_ - tapped_ >= kTapPiece) {
-    tap_->Take(stage_.data() + tapped_, staged_ - tapped_);
-    tapped_ = staged_;
-  }
   return true;
 }
 
@@ -526,7 +530,7 @@ bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list
   if (!tabOpen_) {
     ok = OpenTab(heap.empty() ? 0 : uint32_t(heap.front() >> 32), records);
   } else {
-    stageSize_ = std::max(stageSize_, size_t(std::min<uint64_t>(kStageBytes, 22 * (records + 1))));
+    stageSize_ = std::max(stageSize_, size_t(std::min<uint64_t>(StageBytes(), 22 * (records + 1))));
     if (stage_.size() < stageSize_) stage_.resize(stageSize_);  // keeps what is staged
   }
   auto siftDown = [&heap]() {
@@ -581,7 +585,7 @@ bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list
   // Fill the last block with empty slots.
   static const uint8_t zeros[14 * 36] = {};
   const uint64_t used = written_ % 36;
-  if (tap_) tap_->Take(zeros, 14 * (35 - used) + 13);
+  dataWritten_ += 14 * (35 - used) + 13;
   ok = out_.Write(zeros, static_cast<int32_t>(14 * (35 - used) + 13)) && ok;
   tabBlocks_.push_back(written_ / 36);
   tabOpen_ = false;

@@ -55,7 +55,7 @@ bool TIndexingPass::Run(std::string& output) {
   const uint64_t dataBytes = uint64_t(std::max<int64_t>(0, fileSize - int64_t(root_.GetDataOffset())));
   // The data go out through the stage, past this buffer, which holds only
   // the header blocks and each tab's start: made larger, it is only cleared.
-  out_.SetCacheSize(65536);
+  out_.SetCacheSize(kOutputBuffer);
   // Second threads pay off for large recordings (and small budgets, in tests).
   const bool threaded = dataBytes >= (uint64_t(16) << 20) || (dataBytes + 511) / 512 * 36 > budget_;
   // The main list and its sorted copy, which change places when the list
@@ -69,6 +69,18 @@ bool TIndexingPass::Run(std::string& output) {
   writer_ = std::make_unique<TPieceWriter>(threaded);
   flusher_ = std::make_unique<TJobThread>(threaded, options_.IndexingThreadProbe);
   if (output.empty() || !out_.CreateFile(output)) return false;
+  // The statistics of the output are gathered from its data as they are
+  // written, by a thread of their own that reads them back from the page
+  // cache at its own pace, so that the pass never waits for it (not with
+  // the debug flag, whose open writes files beside the copy). The thread
+  // starts now and makes ready while the pre-scan runs.
+  if (dataBytes < kTapBelow && !yvd::DebugFlag()) {
+    try {
+      tap_ = std::make_unique<TyvdStatisticsTap>(&options_, output);
+    } catch (const std::system_error&) {
+      tap_.reset();
+    }
+  }
   fd_ = ::open(root_.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
   dataBytes_ = dataBytes;
@@ -127,16 +139,7 @@ bool TIndexingPass::Run(std::string& output) {
   root_.header->WriteHeader(head);
   root_.header->flags = readFlags;
   ok_ = out_.Write(head.data(), int32_t(head.size())) && ok_;
-  // The statistics of the output are gathered from its data as it goes out,
-  // on a thread of their own (not with the debug flag, whose open writes
-  // files beside the copy).
-  if (dataBytes < kTapBelow && !yvd::DebugFlag()) {
-    try {
-      tap_ = std::make_unique<TyvdStatisticsTap>(&options_, yvs + head);
-    } catch (const std::system_error&) {
-      tap_.reset();
-    }
-  }
+  if (tap_) tap_->Begin(yvs + head);
 
   const bool walked = WalkData();
   blocks_.AddBytesRead(feed_->BytesRead() + ownBytesRead_);
@@ -146,7 +149,9 @@ bool TIndexingPass::Run(std::string& output) {
   ok_ = writer_->Wait() && ok_;
   ok_ = out_.Close() && ok_;
   if (!ok_) return false;
-  if (tap_) gathered_ = tap_->Finish();
+  // The statistics thread goes on with the last of the data while the
+  // sorted copy opens, which takes them last.
+  if (tap_) tap_->End(dataWritten_);
 
   // The tab with the most blocks is noted in the first event table's id, at
   // its place in the rebuilt layout.
@@ -246,7 +251,7 @@ bool TYVDReader::sortFile(TyvdRoot* root) {
   std::string output;
   bool ok;
   std::vector<uint8_t> index;
-  std::unique_ptr<TyvdGatheredStatistics> statistics;
+  std::unique_ptr<TyvdStatisticsTap> statistics;
   TPassDebugWriters debug(*this, *root);
   try {
     yvd::indexing::TIndexingPass pass(*this, *this, *this, *root);

@@ -201,6 +201,8 @@ class TJobThread {
     changed_.notify_all();
   }
 
+  bool Threaded() const { return threaded_; }
+
   // Waits until every job handed over is done; false when any failed. A job
   // that threw throws again here.
   bool Wait() {
@@ -243,24 +245,33 @@ class TJobThread {
 // Writes the pieces of the output on a thread of its own, in the order they
 // are handed over, so that the kernel's copy into the page cache overlaps
 // classifying and sorting. One piece is written while the next is filled.
-// Small recordings are written on the caller's thread.
+// Small recordings are written on the caller's thread, straight from the
+// caller's piece: a second buffer would only cost its fresh pages.
 class TPieceWriter {
  public:
-  explicit TPieceWriter(bool threaded) : thread_(threaded) {}
+  explicit TPieceWriter(bool threaded) : threaded_(threaded), thread_(threaded) {}
 
   // Hands the first `size` bytes of `piece` over for `file`; `piece` comes
   // back as an idle buffer of unspecified size. The file is not to be
-  // touched until `Wait` answers.
-  void Write(TnxCacheFileProcessor& file, TPiece& piece, size_t size) {
+  // touched until `Wait` answers. `written` (may be null) is called once
+  // the bytes are written, on the thread that wrote them.
+  void Write(TnxCacheFileProcessor& file, TPiece& piece, size_t size, std::function<void()> written = nullptr) {
     thread_.Wait();
-    piece.swap(pending_);
-    thread_.Start([this, &file, size] { return file.Write(pending_.data(), static_cast<int32_t>(size)); });
+    if (threaded_) piece.swap(pending_);
+    TPiece& bytes = threaded_ ? pending_ : piece;
+    thread_.Start([&file, &bytes, size, written = std::move(written)] {
+      const bool ok = file.Write(bytes.data(), static_cast<int32_t>(size));
+      if (ok && written) written();
+      return ok;
+    });
   }
 
   // Waits until every piece handed over is written; false when any failed.
   bool Wait() { return thread_.Wait(); }
+  bool Threaded() const { return threaded_; }
 
  private:
+  const bool threaded_;
   TJobThread thread_;
   TPiece pending_;
 };
@@ -503,9 +514,10 @@ class TIndexingPass {
   // The block index entries of the sorted copy written, one per block of
   // its data, as the block index writer would walk them out of it.
   std::vector<uint8_t> TakeBlockIndex() { return std::move(index_); }
-  // The statistics of the sorted copy, gathered as it was written; null
-  // when they were not.
-  std::unique_ptr<TyvdGatheredStatistics> TakeStatistics() { return std::move(gathered_); }
+  // What gathers the statistics of the sorted copy as it was written, still
+  // at work on the last of its data (its Finish answers them); null when
+  // they are not gathered.
+  std::unique_ptr<TyvdStatisticsTap> TakeStatistics() { return std::move(tap_); }
 
  private:
   // Whether a signal's messages may be answers that refuse a value.
@@ -606,7 +618,10 @@ class TIndexingPass {
     bool failed = false;  // a read error, which must not pass for the end of the data
     TPiece buffer;        // the range's blocks, read again for every range
   };
-  void ClassifyRange(int64_t tabStart, int64_t first, int64_t count, TRangeResult& out) const;
+  // `order`: a range of main messages alone out of time order is ordered
+  // into `out.ordered` (while ranges do not overlap); the walk of one thread
+  // orders them straight into the main list instead.
+  void ClassifyRange(int64_t tabStart, int64_t first, int64_t count, TRangeResult& out, bool order = true) const;
   // Appends a team member's records, whose range begins at block `first` of
   // the tab: runs of main messages that fill no list go in at once.
   void AppendRange(const TRangeResult& range, int64_t first);
@@ -657,6 +672,10 @@ class TIndexingPass {
   // Emit for `n` records of a sorted run.
   bool EmitRun(const TPassRecord* r, size_t n);
   bool FlushStage();
+  // The most bytes staged before they go out.
+  uint64_t StageBytes() const;
+  // The output's own buffer, which larger writes pass.
+  static constexpr int32_t kOutputBuffer = 16384;
   // After the tab's `written_`th message, at `time` in the tab: the first
   // message gives the tab's first block its time, and the last of each
   // block the time of the block after it.
@@ -680,7 +699,6 @@ class TIndexingPass {
   TnxCacheFileProcessor out_;
   // Takes the output's data as it goes out, for its statistics.
   std::unique_ptr<TyvdStatisticsTap> tap_;
-  std::unique_ptr<TyvdGatheredStatistics> gathered_;
   int fd_ = -1;
   std::unique_ptr<TBlockReader> feed_;
   uint64_t dataBytes_ = 0;  // of the working copy, after its data offset
@@ -710,7 +728,8 @@ class TIndexingPass {
   TPiece chunkBytes_;
   TPiece stage_;
   size_t staged_ = 0, stageSize_ = 0;
-  size_t tapped_ = 0;  // staged bytes the statistics tap has taken
+  // The bytes of the output's data (after its head) handed to the output.
+  uint64_t dataWritten_ = 0;
   // Declared after the output, so they stop first: the flush thread writes
   // through the writer.
   std::unique_ptr<TPieceWriter> writer_;
@@ -742,6 +761,9 @@ class TIndexingPass {
   // The tab start that ended the last pre-scan of one thread, -1 for none.
   int64_t nextTab_ = -1;
   uint64_t ownBytesRead_ = 0;
+  // The read buffer of one thread's pre-scan, and then of its walk over the
+  // ranges: one buffer, whose pages are made once.
+  TPiece ownWindow_;
   bool ok_ = true;
   // Multi-frame repair: the handles rewritten in the current tab (sorted by
   // index once the pre-scan is done) and the main loop's place in them.

@@ -104,7 +104,10 @@ void TIndexingPass::PreScan(int tab) {
   // the main loop (all tabs so far when they fit together, else this one),
   // and a larger tab is scanned through a reader of its own.
   const bool windowed = !team && WalksByRanges() && dataBytes_ > uint64_t(rangeBlocks_) * 512;
-  TPiece windowBuffer;
+  // The walk over the ranges that follows reads a range and the block after
+  // it through the same buffer.
+  TPiece& windowBuffer = ownWindow_;
+  if (windowed) windowBuffer.reserve(size_t(kOwnRangeBlocks + 1) * 512);
   std::unique_ptr<TBlockWindow> window;
   std::unique_ptr<TBlockReader> own;
   TBlockReader* source = feed_.get();

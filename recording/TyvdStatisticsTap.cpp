@@ -1,9 +1,11 @@
 #include "recording/TyvdStatisticsTap.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
@@ -14,10 +16,10 @@
 
 namespace {
 
-// The bytes handed to the thread at once, and at most this many pieces in
-// hand: a pass that writes faster than the walk waits for it.
+// The data are read this many bytes at a time, into one buffer, once at
+// least a part of this size is written (or the data end).
 constexpr size_t kPiece = size_t(128) << 10;
-constexpr size_t kPieces = 4;
+constexpr size_t kLeast = size_t(64) << 10;
 // The data blocks the copy's signals are first looked for in (the
 // announcements end after the eleventh block as a rule), and the most data
 // held for them before the walk gives up.
@@ -34,60 +36,79 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
+// All `n` bytes at `offset`: false on an error or a file shorter than that.
+bool ReadAll(int fd, uint8_t* p, size_t n, uint64_t offset) {
+  while (n > 0) {
+    const ssize_t r = ::pread(fd, p, n, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= size_t(r);
+    offset += uint64_t(r);
+  }
+  return true;
+}
+
 }  // namespace
 
-TyvdStatisticsTap::TyvdStatisticsTap(const TyvdReaderOptions* options, std::string head)
-    : options_(options), head_(std::move(head)) {
-  filling_.reserve(kPiece);
-  pieces_ = 1;
-  thread_ = std::thread([this] { Loop(); });
+TyvdStatisticsTap::TyvdStatisticsTap(const TyvdReaderOptions* options, const std::string& file)
+    : options_(options), fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+  // Opened here: the file may take another name before the thread runs.
+  if (fd_ < 0) return;
+  try {
+    thread_ = std::thread([this] { Loop(); });
+  } catch (...) {
+    ::close(fd_);
+    throw;
+  }
+}
+
+void TyvdStatisticsTap::Begin(std::string head) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    head_ = std::move(head);
+    begun_ = true;
+  }
+  changed_.notify_all();
 }
 
 TyvdStatisticsTap::~TyvdStatisticsTap() {
-  if (!thread_.joinable()) return;
+  if (thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TyvdStatisticsTap::Written(uint64_t bytes) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
+    written_ = std::max(written_, bytes);
   }
   changed_.notify_all();
-  thread_.join();
 }
 
-void TyvdStatisticsTap::Take(const void* bytes, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(bytes);
-  while (n > 0) {
-    const size_t k = std::min(n, kPiece - filling_.size());
-    filling_.insert(filling_.end(), p, p + k);
-    p += k;
-    n -= k;
-    if (filling_.size() == kPiece) Hand(false);
-  }
-}
-
-void TyvdStatisticsTap::Hand(bool last) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!filling_.empty()) queue_.push_back(std::move(filling_));
-  filling_ = TBytes();
-  if (last) {
+void TyvdStatisticsTap::End(uint64_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    written_ = std::max(written_, bytes);
     ended_ = true;
-  } else if (idle_.empty() && pieces_ < kPieces) {
-    ++pieces_;
-  } else {
-    changed_.wait(lock, [this] { return !idle_.empty() || stop_; });
-    if (!idle_.empty()) {
-      filling_ = std::move(idle_.back());
-      idle_.pop_back();
-    }
   }
-  lock.unlock();
   changed_.notify_all();
-  filling_.clear();
-  filling_.reserve(kPiece);
 }
 
 std::unique_ptr<TyvdGatheredStatistics> TyvdStatisticsTap::Finish() {
   if (!thread_.joinable()) return nullptr;
-  Hand(true);
+  {
+    // Without an end the thread gathers nothing.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ended_) stop_ = true;
+  }
+  changed_.notify_all();
   thread_.join();
   return std::move(result_);
 }
@@ -131,22 +152,35 @@ void TyvdStatisticsTap::Loop() {
     held = TBytes();
     return true;
   };
-  for (;;) {
-    TBytes piece;
+  // Made ready before the head comes: the pass's pre-scan runs meanwhile.
+  TBytes buffer(kPiece);
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return stop_ || ended_ || begun_; });
+    if (!begun_ || stop_) return;
+  }
+  uint64_t taken = 0;
+  bool last = false;
+  while (!last && !failed) {
+    uint64_t upTo = 0;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return stop_ || ended_ || !queue_.empty(); });
-      if (stop_) return;
-      if (queue_.empty()) break;
-      piece = std::move(queue_.front());
-      queue_.pop_front();
+      changed_.wait(lock, [&] { return stop_ || ended_ || written_ >= taken + kLeast; });
+      if (stop_) break;
+      upTo = written_;
+      last = ended_;
     }
-    if (!failed) {
+    for (uint64_t n; taken < upTo && !failed; taken += n) {
+      n = std::min<uint64_t>(kPiece, upTo - taken);
+      if (!ReadAll(fd_, buffer.data(), size_t(n), head_.size() + taken)) {
+        failed = true;
+        break;
+      }
       try {
         if (feed) {
-          feed->Take(piece.data(), piece.size());
+          feed->Take(buffer.data(), size_t(n));
         } else {
-          held.insert(held.end(), piece.begin(), piece.end());
+          held.insert(held.end(), buffer.begin(), buffer.begin() + ptrdiff_t(n));
           if (held.size() >= want && !open(false) && !failed) want = held.size() * 4;
           if (!feed && held.size() > kMostHeld) failed = true;
         }
@@ -154,13 +188,8 @@ void TyvdStatisticsTap::Loop() {
         failed = true;
       }
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      idle_.push_back(std::move(piece));
-    }
-    changed_.notify_all();
   }
-  if (failed) return;
+  if (failed || !last) return;
   try {
     if (!feed && !open(true)) return;
     feed->Finish();

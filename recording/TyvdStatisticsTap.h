@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,34 +35,43 @@ struct TyvdGatheredStatistics {
 
 class TyvdStatisticsTap {
  public:
-  // `head`: the copy's bytes before its data; `options`, the reader's,
-  // decide the signals as they do for the copy's open.
-  TyvdStatisticsTap(const TyvdReaderOptions* options, std::string head);
+  // `file`: the copy, being written; `options`, the reader's, decide the
+  // signals as they do for the copy's open. The thread starts at once and
+  // makes ready while the head is not yet known.
+  TyvdStatisticsTap(const TyvdReaderOptions* options, const std::string& file);
   ~TyvdStatisticsTap();
   TyvdStatisticsTap(const TyvdStatisticsTap&) = delete;
   TyvdStatisticsTap& operator=(const TyvdStatisticsTap&) = delete;
 
-  // The copy's next `n` bytes after the head, in file order. Calls come one
-  // after another (from any thread, each after the one before).
-  void Take(const void* bytes, size_t n);
-  // The data ends. The statistics, or null where they could not be gathered
-  // (the copy's open then walks its data).
+  // `head`: the copy's bytes before its data, which follow it in the file.
+  void Begin(std::string head);
+  // The copy's first `bytes` bytes of data are in the file: the tap reads
+  // them on its own thread, which the writer never waits for. Calls never
+  // go back, and may come from any thread, each after the one before.
+  void Written(uint64_t bytes);
+  // The data end after `bytes` bytes, all in the file; the thread goes on
+  // to their end meanwhile.
+  void End(uint64_t bytes);
+  // Waits for the thread. The statistics, or null where they could not be
+  // gathered (the copy's open then walks its data), as without a head or an
+  // end.
   std::unique_ptr<TyvdGatheredStatistics> Finish();
+  std::unique_ptr<TyvdGatheredStatistics> Finish(uint64_t bytes) {
+    End(bytes);
+    return Finish();
+  }
 
  private:
   using TBytes = std::vector<uint8_t>;
-  void Hand(bool last);
   void Loop();
 
   const TyvdReaderOptions* options_;
-  const std::string head_;
-  TBytes filling_;
+  const int fd_;      // the copy, read by the thread
+  std::string head_;  // the thread's once begun_
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<TBytes> queue_;  // handed over, not yet walked
-  std::vector<TBytes> idle_;  // walked, to be filled again
-  size_t pieces_ = 0;         // made so far
-  bool ended_ = false, stop_ = false;
+  uint64_t written_ = 0;  // data bytes in the file
+  bool begun_ = false, ended_ = false, stop_ = false;
   std::unique_ptr<TyvdGatheredStatistics> result_;
   std::thread thread_;
 };

@@ -1,10 +1,13 @@
 #include "recording/YvdReport.h"
 
+#include <atomic>
+
 #include "foundation/CUnitNXUtils.h"
 
 namespace yvd {
 namespace {
-bool debugFlag = false;
+// Read by the statistics thread of a sorted copy while the copy's open sets it.
+std::atomic<bool> debugFlag{false};
 thread_local bool quiet = false;
 }  // namespace
 
@@ -21,7 +24,7 @@ void ShowMessage(const std::string& text) {
 TQuietReports::TQuietReports() : was_(quiet) { quiet = true; }
 TQuietReports::~TQuietReports() { quiet = was_; }
 
-bool DebugFlag() { return debugFlag; }
-void SetDebugFlag(bool on) { debugFlag = on; }
+bool DebugFlag() { return debugFlag.load(std::memory_order_relaxed); }
+void SetDebugFlag(bool on) { debugFlag.store(on, std::memory_order_relaxed); }
 
 }  // namespace yvd

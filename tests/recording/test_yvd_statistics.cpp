@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -356,10 +357,10 @@ TEST(YvdStatistics, ThePassGathersWhatAWalkOfTheSortedCopyGathers) {
   }
 }
 
-// The same from a sorted recording's bytes handed over in pieces of any
-// size: announcements that run past the data first looked at (the signals
-// wait for the rest of them), a last block cut short, and data without a
-// single whole block.
+// The same from a sorted recording's bytes written in pieces of any size,
+// each announced once in the file, which is renamed meanwhile: announcements that run past the data
+// first looked at (the signals wait for the rest of them), a last block cut
+// short, and data without a single whole block.
 TEST(YvdStatistics, TheTapGathersFromPiecesWhatOneWalkGathers) {
   struct TCase {
     const char* name;
@@ -401,10 +402,24 @@ TEST(YvdStatistics, TheTapGathersFromPiecesWhatOneWalkGathers) {
     const std::vector<std::string> expected = Records(root);
     for (size_t piece : {size_t(1), size_t(511), size_t(513), size_t(100000)}) {
       SCOPED_TRACE(piece);
-      TyvdStatisticsTap tap(&reference.reader, bytes.substr(0, root->GetDataOffset()));
-      for (size_t at = root->GetDataOffset(); at < bytes.size(); at += piece)
-        tap.Take(bytes.data() + at, std::min(piece, bytes.size() - at));
-      const auto gathered = tap.Finish();
+      const size_t head = root->GetDataOffset();
+      const std::string copy = reference.dir.file("copy-" + std::to_string(piece) + ".ydf");
+      qdektest::writeAll(copy, bytes.substr(0, head));
+      TyvdStatisticsTap tap(&reference.reader, copy);
+      // The copy takes its name while the tap's thread may not yet run.
+      const std::string renamed = copy + ".renamed";
+      ASSERT_EQ(std::rename(copy.c_str(), renamed.c_str()), 0);
+      tap.Begin(bytes.substr(0, head));
+      {
+        std::ofstream out(renamed, std::ios::binary | std::ios::app);
+        for (size_t at = head; at < bytes.size(); at += piece) {
+          const size_t n = std::min(piece, bytes.size() - at);
+          out.write(bytes.data() + at, std::streamsize(n));
+          out.flush();
+          tap.Written(at + n - head);
+        }
+      }
+      const auto gathered = tap.Finish(bytes.size() - head);
       ASSERT_NE(gathered, nullptr);
       ASSERT_EQ(gathered->dataOffset, root->GetDataOffset());
       ASSERT_EQ(gathered->signals.size(), root->signals.size());
