@@ -984,6 +984,9 @@ TEST_F(OnlineWindow, DeviceChecksWithoutPingRepliesLeaveTheWindowFree) {
   goOnline();
   TMainFormCore& core = form->Core();
   form->tmrPump->stop();
+  // Only the checks the test starts run: the timer's own tick, due while a
+  // check of two unanswered pings ends, would start the next one.
+  const QSignalBlocker noChecks(form->tmrCheckDevices);
   struct Case {
     const char* what;
     std::function<void()> setUp;
