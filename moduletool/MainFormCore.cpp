@@ -317,7 +317,7 @@ TSteps TMainFormCore::InitSelectedInterfaceSteps(bool& ready) { return initSelec
 TSteps TMainFormCore::checkSteps(bool wantTraffic, bool& ready, bool aside) {
   ready = false;
   if (!Tool) return TSteps();
-  return Tool->CheckSteps(wantTraffic, ready, aside, [this] { UpdateInterfaceStatus(true); });
+  return Tool->CheckSteps(wantTraffic, ready, aside, [this, aside] { return statusSteps(true, aside); });
 }
 
 TSteps TMainFormCore::initSelectedSteps(bool& ready, bool aside) {
@@ -531,7 +531,8 @@ bool TMainFormCore::CheckInterface(bool wantTraffic) {
 TSteps TMainFormCore::CheckInterfaceSteps(bool wantTraffic, bool& ready) {
   ready = false;
   if (!Tool) return TSteps();
-  return Tool->CheckInterfaceSteps(wantTraffic, ready, [this] { UpdateInterfaceStatus(true); });
+  // The status bar's ping comes among the steps, its replies aside.
+  return Tool->CheckInterfaceSteps(wantTraffic, ready, [this] { return statusSteps(true, true); });
 }
 
 void TMainFormCore::SetOfflineActions(bool offline) {
@@ -860,8 +861,11 @@ void TMainFormCore::CheckDevicesTick() {
 int TMainFormCore::CheckDevicesStep(bool aside) {
   if (!Tool) return -1;
   // A firmware run the check's offer started opens the channel in a page's
-  // steps: the status bar's ping waits for them.
+  // steps: the status bar's ping waits for them. While replies of another
+  // exchange still come in aside, the ping (or its next exchange) would wait
+  // for them on the window's thread: it looks again later.
   if (statusPending_ && Tool->FSequenceRunning) return TModuleTool::AsideWaitMs;
+  if (aside && (statusPending_ || !statusSteps_.Done()) && Tool->LinkBusy()) return TModuleTool::AsideWaitMs;
   if (statusPending_) {
     // The status bar's own ping is a step of its own.
     statusPending_ = false;

@@ -94,9 +94,11 @@ TSteps TModuleTool::initSelectedSteps(bool& ready, bool aside) {
   for (int pause = 0; check.Step(pause);) co_yield pause;
 }
 
-TSteps TModuleTool::CheckSteps(bool wantTraffic, bool& ready, bool aside, std::function<void()> polled) {
+TSteps TModuleTool::CheckSteps(bool wantTraffic, bool& ready, bool aside, std::function<TSteps()> polled) {
   if (!aside) {
-    ready = CheckInterface(wantTraffic, polled);
+    ready = CheckInterface(wantTraffic, [&] {
+      if (polled) polled().RunToEnd(Sleep);
+    });
     co_return;
   }
   TSteps check = CheckInterfaceSteps(wantTraffic, ready, std::move(polled));
@@ -123,7 +125,7 @@ bool TModuleTool::CheckInterface(bool wantTraffic, const std::function<void()>& 
   return interfaceState(wantTraffic, polled);
 }
 
-TSteps TModuleTool::CheckInterfaceSteps(bool wantTraffic, bool& ready, std::function<void()> polled) {
+TSteps TModuleTool::CheckInterfaceSteps(bool wantTraffic, bool& ready, std::function<TSteps()> polled) {
   ready = false;
   if (!answeredLately()) {
     // A device check's own probe still out is taken first.
@@ -132,12 +134,18 @@ TSteps TModuleTool::CheckInterfaceSteps(bool wantTraffic, bool& ready, std::func
     while (!link_.DeviceProbeDone()) co_yield -AsideWaitMs;
     link_.FinishDeviceProbe(Settings, Channels);
   }
-  ready = interfaceState(wantTraffic, polled);
+  link_.UpdateChannelStates(Settings, Channels);
+  if (polled) co_await polled();
+  ready = channelReady(wantTraffic);
 }
 
 bool TModuleTool::interfaceState(bool wantTraffic, const std::function<void()>& polled) {
   link_.UpdateChannelStates(Settings, Channels);
   if (polled) polled();
+  return channelReady(wantTraffic);
+}
+
+bool TModuleTool::channelReady(bool wantTraffic) {
   const TDeviceRec* ch = selectedChannel();
   if (!ch) return false;
   status_.SetStatusMessagesOn(true);
@@ -467,7 +475,7 @@ TSteps TModuleTool::LiveMeasurementSteps(bool on) {
   FLiveMeasurement = on;
   if (on) {
     PrepareRequest(RequestId);
-    CompareFirmwareVersions(false);
+    co_await CompareFirmwareVersionsSteps(false);
     co_yield 0;
     co_await ReadIdentitySteps(cmd::InquireRevision);
     co_yield 0;
@@ -569,21 +577,39 @@ int TModuleTool::DeviceCheckStep(bool aside) {
       return afterReinit();
     }
     case csSerial:
-      CheckModuleSerial();
+      if (!checkAside_) {
+        CheckModuleSerial();
+        checkStep_ = csVersion;
+        return 0;
+      }
+      // The serial number's, then the version's reply comes in on a thread
+      // of its own while the window goes on.
+      if (checkQuery_.Done()) checkQuery_ = CheckModuleSerialSteps();
+      if (int pause = 0; checkQuery_.Step(pause)) return std::abs(pause);
+      checkQuery_ = TSteps();
       checkStep_ = csVersion;
       return 0;
     case csVersion:
     default:
+      if (checkAside_) {
+        if (checkQuery_.Done()) checkQuery_ = versionQuerySteps();
+        if (int pause = 0; checkQuery_.Step(pause)) return std::abs(pause);
+        checkQuery_ = TSteps();
+      }
       checkStep_ = csIdle;
-      if (aside && OnOfferedRun) {
-        // An update the user takes runs in the window's steps, which open
-        // the channel again before its first package.
-        bool offered = false;
-        TSteps version = CheckModuleVersionSteps(offered);
-        int pause = 0;
-        if (version.Step(pause)) OnOfferedRun(std::move(version));
-      } else {
+      if (!checkAside_) {
         CheckModuleVersion();
+      } else {
+        bool start = false;
+        offerShippedFirmware(start);
+        if (start && aside && OnOfferedRun) {
+          // An update the user takes runs in the window's steps, which open
+          // the channel again before its first package.
+          OnOfferedRun(offeredRunSteps());
+        } else if (start) {
+          StartReprogramming();
+          FOfferFirmwareUpdate = false;
+        }
       }
       FFirmwareCheck = false;
       return -1;
@@ -685,6 +711,10 @@ void TModuleTool::AbandonDeviceCheck() {
     reinit_.RunToEnd(Sleep);
     reinitDone();
   }
+  // A serial-number or version query takes its reply, so that no other
+  // exchange reads it.
+  if (checkStep_ == csSerial || checkStep_ == csVersion) checkQuery_.RunToEnd(Sleep);
+  checkQuery_ = TSteps();
   if (checkStep_ == csScanRenumbered) SendCommandNoReply(cmd::SwitchModeGlobal, 0);
   if (checkStep_ == csScanRenumber || checkStep_ == csScanRenumbered) {
     // The list names what was renumbered so far; the next scan finishes it.

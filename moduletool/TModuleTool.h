@@ -93,10 +93,12 @@ class TModuleTool {
   bool CheckInterface(bool wantTraffic, const std::function<void()>& polled = nullptr);
   // The same check a step at a time: the adapters' probe runs off this
   // thread, and the steps look for its end every AsideWaitMs (a wait for
-  // another thread). ready holds the answer once the sequence has ended.
-  TSteps CheckInterfaceSteps(bool wantTraffic, bool& ready, std::function<void()> polled = nullptr);
-  // CheckInterface at one go, or (aside) CheckInterfaceSteps.
-  TSteps CheckSteps(bool wantTraffic, bool& ready, bool aside, std::function<void()> polled = nullptr);
+  // another thread); so do the steps polled gives. ready holds the answer
+  // once the sequence has ended.
+  TSteps CheckInterfaceSteps(bool wantTraffic, bool& ready, std::function<TSteps()> polled = nullptr);
+  // CheckInterface at one go (polled's steps run to their end), or (aside)
+  // CheckInterfaceSteps.
+  TSteps CheckSteps(bool wantTraffic, bool& ready, bool aside, std::function<TSteps()> polled = nullptr);
   // How often a sequence looks for the end of work on another thread.
   static constexpr int AsideWaitMs = 10;
   void SelectChannel(int index) { FSelectedChannel = index; }
@@ -232,6 +234,8 @@ class TModuleTool {
   // False with the reason in FirmwareLoadError; the image is then empty.
   bool LoadFirmwareFile(const std::string& fileName);
   bool CompareFirmwareVersions(bool askUser);
+  // The same inside a sequence, its reply awaited as SendCommandSteps's.
+  TStepsOf<bool> CompareFirmwareVersionsSteps(bool askUser);
   void ProductTypeName(std::string& word, std::string& name) const;
   void StartReprogramming();
   // The same with the channel's reopening a step at a time, the adapter's
@@ -243,9 +247,13 @@ class TModuleTool {
   // Its two exchanges and the offer: the serial number, then the version.
   void CheckModuleSerial();
   bool CheckModuleVersion();
-  // The version and the offer at once; the run an accepted offer starts
-  // opens the channel a step at a time, the adapter's probe aside. offered:
-  // the offer was made (set by the first step).
+  // The serial number inside a sequence, its reply awaited as
+  // SendCommandSteps's.
+  TSteps CheckModuleSerialSteps();
+  // The version (its reply awaited as SendCommandSteps's) and the offer; the
+  // run an accepted offer starts opens the channel a step at a time, the
+  // adapter's probe aside. offered: the offer was made (set once the
+  // version is in).
   TSteps CheckModuleVersionSteps(bool& offered);
   // One tick of the safety timer: the bit-rate wait and the next firmware
   // package. True while a sequence wants the next tick.
@@ -469,6 +477,9 @@ class TModuleTool {
   TSteps initSelectedSteps(bool& ready, bool aside);
   // The selected channel's state after a poll (CheckInterface's end).
   bool interfaceState(bool wantTraffic, const std::function<void()>& polled);
+  // Whether the selected channel is ready (with wantTraffic: carries
+  // traffic) after its state was updated.
+  bool channelReady(bool wantTraffic);
   size_t scanIndex_ = 0;
   bool scanReselect_ = false;
   TRxDataComplex scanSerials_;
@@ -485,9 +496,17 @@ class TModuleTool {
   int afterPing();
   // A firmware run's start once the channel is open again.
   void beginProgramming();
-  // The version check and the offer of the shipped image; start: the user
-  // took it and the image is loaded.
+  // The firmware check's version query, its reply awaited as
+  // SendCommandSteps's.
+  TSteps versionQuerySteps();
+  // The offer of the shipped image after the version query; start: the
+  // user took it and the image is loaded.
   bool offerShippedFirmware(bool& start);
+  // The run of an accepted offer: the window shows the answer first.
+  TSteps offeredRunSteps();
+  // The device check's serial-number or version query while its reply
+  // comes in.
+  TSteps checkQuery_;
   // The node scan after a ping; with aside its waits are the steps' pauses.
   TSteps scanNodesSteps(bool aside);
   int afterReinit();

@@ -25,7 +25,7 @@ TSteps TModuleTool::CalibrationModeSteps(bool on) {
     co_yield 0;
     co_await ReadIdentitySteps(cmd::InquireSerial);
     co_yield 0;
-    CompareFirmwareVersions(false);
+    co_await CompareFirmwareVersionsSteps(false);
     co_yield 0;
     co_await ReadIdentitySteps(cmd::InquireRevision);
     co_yield 0;

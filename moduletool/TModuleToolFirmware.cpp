@@ -73,22 +73,27 @@ bool TModuleTool::LoadFirmwareFile(const std::string& fileName) {
 }
 
 bool TModuleTool::CompareFirmwareVersions(bool askUser) {
+  return CompareFirmwareVersionsSteps(askUser).RunToEnd(Sleep);
+}
+
+TStepsOf<bool> TModuleTool::CompareFirmwareVersionsSteps(bool askUser) {
   PrepareRequest(RequestId);
-  if (!QueryCommand(cmd::InquireSoftwareVersion)) return false;
+  const bool answered = co_await QueryCommandSteps(cmd::InquireSoftwareVersion);
+  if (!answered) co_return false;
   SetReplyNodeByte(cmd::InquireSoftwareVersion);
   const uint8_t flashLetter = ReplyByte(5), flashHi = ReplyByte(6), flashLo = ReplyByte(7);
   Pages.FirmwareVersion = IntToStr(ReplyByte(3) * 256 + ReplyByte(4)) + "." + IntToStr(flashHi * 256 + flashLo);
   FModuleFlashVersion = flashHi * 256u + flashLo;
   FReplyByNode = false;
-  if (!askUser) return false;
+  if (!askUser) co_return false;
   uint8_t l = 0, h = 0, o = 0;
   if (FFirmwareImage && FFirmwareImage->GetByte(0x10400, l) && FFirmwareImage->GetByte(0x10401, h) &&
       FFirmwareImage->GetByte(0x10402, o) && l == flashLetter && h == flashHi && o == flashLo) {
     if (AskYesNo &&
         !AskYesNo("The flash firmware version of Q-Dek device is identical with loaded.\nDo you want to continue?"))
-      return false;
+      co_return false;
   }
-  return true;
+  co_return true;
 }
 
 void TModuleTool::ProductTypeName(std::string& word, std::string& name) const {
@@ -268,15 +273,32 @@ bool TModuleTool::CheckModuleFirmware() {
   return CheckModuleVersion();
 }
 
-void TModuleTool::CheckModuleSerial() {
+void TModuleTool::CheckModuleSerial() { CheckModuleSerialSteps().RunToEnd(Sleep); }
+
+namespace {
+// The firmware check's queries say nothing in the status list; the list
+// speaks again when the query ends, however it ends.
+class TQuiet {
+ public:
+  explicit TQuiet(TStatusMessageList& status) : status_(status) { status_.SetStatusMessagesOn(false); }
+  ~TQuiet() { status_.SetStatusMessagesOn(true); }
+  TQuiet(const TQuiet&) = delete;
+  TQuiet& operator=(const TQuiet&) = delete;
+
+ private:
+  TStatusMessageList& status_;
+};
+}  // namespace
+
+TSteps TModuleTool::CheckModuleSerialSteps() {
   FFirmwareCheck = true;
-  if (FPageCode == pcManufacturer) return;
-  status_.SetStatusMessagesOn(false);
-  ReadIdentity(cmd::InquireSerial);
-  status_.SetStatusMessagesOn(true);
+  if (FPageCode == pcManufacturer) co_return;
+  const TQuiet quiet(status_);
+  co_await ReadIdentitySteps(cmd::InquireSerial);
 }
 
 bool TModuleTool::CheckModuleVersion() {
+  versionQuerySteps().RunToEnd(Sleep);
   bool start = false;
   const bool offered = offerShippedFirmware(start);
   if (start) {
@@ -287,26 +309,28 @@ bool TModuleTool::CheckModuleVersion() {
 }
 
 TSteps TModuleTool::CheckModuleVersionSteps(bool& offered) {
+  co_await versionQuerySteps();
   bool start = false;
   offered = offerShippedFirmware(start);
-  if (!start) co_return;
+  if (start) co_await offeredRunSteps();
+}
+
+TSteps TModuleTool::offeredRunSteps() {
   // The window shows the answer before the channel closes.
   co_yield 0;
-  {
-    TSteps run = StartReprogrammingSteps(true);
-    for (int pause = 0; run.Step(pause);) co_yield pause;
-  }
+  co_await StartReprogrammingSteps(true);
   FOfferFirmwareUpdate = false;
+}
+
+TSteps TModuleTool::versionQuerySteps() {
+  FFirmwareCheck = true;
+  if (FPageCode == pcManufacturer) co_return;
+  const TQuiet quiet(status_);
+  co_await CompareFirmwareVersionsSteps(false);
 }
 
 bool TModuleTool::offerShippedFirmware(bool& start) {
   start = false;
-  FFirmwareCheck = true;
-  if (FPageCode != pcManufacturer) {
-    status_.SetStatusMessagesOn(false);
-    CompareFirmwareVersions(false);
-    status_.SetStatusMessagesOn(true);
-  }
   if (!FOfferFirmwareUpdate || FirmwareAtLeast526(Pages.FirmwareVersion)) return false;
   status_.AddStatusMessage("Old Firmware version", "", smWarning,
                            std::string("The new version '") + kShippedImage + "'");

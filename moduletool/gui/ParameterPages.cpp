@@ -316,13 +316,10 @@ TSteps TParameterPages::reloadSteps(bool keepPage) {
   tool_.FLoadingAll = true;
   // The firmware check: the serial number, then the version, which may
   // offer an update.
-  tool_.CheckModuleSerial();
+  co_await tool_.CheckModuleSerialSteps();
   co_yield 0;
   bool offered = false;
-  {
-    TSteps version = tool_.CheckModuleVersionSteps(offered);
-    for (int pause = 0; version.Step(pause);) co_yield pause;
-  }
+  co_await tool_.CheckModuleVersionSteps(offered);
   if (offered) {
     tool_.FLoadingAll = false;
     co_return;

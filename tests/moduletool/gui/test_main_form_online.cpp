@@ -530,85 +530,114 @@ TEST_F(OnlineWindow, LoadAndCommitTalkToTheModuleInStepsInTheirOrder) {
   EXPECT_GT(distinct.size(), 5u);
 }
 
-// The replies of a page's exchanges are awaited off the window's thread:
-// each turn of the event loop is run with the bus held, so that a reply can
-// only come in on a thread of its own. No turn reads a reply, yet the
-// sequence ends with the requests, status messages and page of a run at one
-// go: Load of the Analog page (the three modules' replies collected, then
-// the selected module's ranges one by one), Commit of an edited identifier
-// (the replies to a configuration collected) and Load of the Manufacturer
-// page (identity broadcasts and the software version).
+// Exchanges the window runs a step at a time wait for their replies off
+// its thread: every turn of its event loop holds the simulated bus, so a
+// reply read on the window's thread shows as one taken in a turn; each
+// sequence ends with the requests, status messages and fields of a run at
+// one go: Load of the Analog page (the three modules' replies collected,
+// then the selected module's ranges one by one), Commit of an edited
+// identifier (the replies to a configuration collected), Load of the
+// Manufacturer page (identity broadcasts and the software version), the
+// device check with its serial-number and version queries and the status
+// bar's ping, and a node chosen from the node menu (its firmware check, then
+// its pages).
 TEST_F(OnlineWindow, PageExchangesAwaitTheirRepliesOffTheWindowsThread) {
   form->Core().Tool->OpenDocument = [](const std::string&) {};
   goOnline();
-  // Only the page's own exchanges go out: no device check's ping comes
+  // Only the exchanges under test go out: no device check's ping comes
   // between them, however late the event loop turns.
   form->tmrPump->stop();
   const QSignalBlocker noChecks(form->tmrCheckDevices);
   TModuleTool& tool = *form->Core().Tool;
   TParameterPages& pages = *form->PageSet();
+  const QList<QAction*> nodes = form->apmNodes->actions();
+  ASSERT_EQ(nodes.size(), 3);
+  const auto editId = [&] {
+    QComboBox* id = combo(pcAnalog, "ecbADC_ID03");
+    id->lineEdit()->selectAll();
+    QTest::keyClicks(id->lineEdit(), "2f0");
+    QTest::keyClick(id->lineEdit(), Qt::Key_Return);
+  };
+  const auto firstNode = [&] {
+    nodes[0]->trigger();
+    pages.FinishSteps();
+  };
+  const auto inSteps = [&] { return pages.StepsRunning(); };
+  const auto checking = [&] { return form->Core().CheckDevicesBusy(); };
   struct Case {
     const char* what;
     int page;
-    QAction* action;
-    bool edited;
+    std::function<void()> prepare;
+    std::function<void()> atOnce;
+    std::function<void()> start;
+    std::function<bool()> running;
   };
+  const auto action = [&](QAction* a) { return [this, a] { click(a); }; };
+  const auto trigger = [](QAction* a) { return [a] { a->trigger(); }; };
   const Case cases[] = {
-      {"Load, Analog page", pcAnalog, form->actLoad, false},
-      {"Commit of an edited identifier", pcAnalog, form->actCommit, true},
-      {"Load, Manufacturer page", pcManufacturer, form->actLoad, false},
+      {"Load, Analog page", pcAnalog, nullptr, action(form->actLoad), trigger(form->actLoad), inSteps},
+      {"Commit of an edited identifier", pcAnalog, editId, action(form->actCommit), trigger(form->actCommit), inSteps},
+      {"Load, Manufacturer page", pcManufacturer, nullptr, action(form->actLoad), trigger(form->actLoad), inSteps},
+      {"Device check", pcGeneral, nullptr, [&] { form->Core().CheckDevicesTick(); },
+       [&] { form->tmrCheckDevicesTimer(); }, checking},
+      {"Node chosen from the node menu", pcAnalog, firstNode,
+       [&] {
+         nodes[2]->trigger();
+         pages.FinishSteps();
+       },
+       trigger(nodes[2]), inSteps},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     showPage(c.page);
     QWidget* page = form->Page(c.page)->findChild<TParameterPage*>();
     ASSERT_NE(page, nullptr);
-    const auto edit = [&] {
-      if (!c.edited) return;
-      QComboBox* id = combo(c.page, "ecbADC_ID03");
-      id->lineEdit()->selectAll();
-      QTest::keyClicks(id->lineEdit(), "2f0");
-      QTest::keyClick(id->lineEdit(), Qt::Key_Return);
+    const auto prepare = [&] {
+      if (c.prepare) c.prepare();
     };
-    const auto texts = [&] {
+    const auto fields = [&] {
       std::vector<std::string> out;
       for (auto* box : page->findChildren<QComboBox*>()) out.push_back(box->currentText().toStdString());
       for (auto* line : page->findChildren<QLineEdit*>()) out.push_back(line->text().toStdString());
+      out.insert(out.end(), {tool.Pages.SerialNumber, tool.Pages.FirmwareVersion});
+      const auto& bar = form->Core().StatusBar.Panels;
+      out.insert(out.end(), bar.begin(), bar.end());
       return out;
     };
 
-    edit();
+    prepare();
     size_t from = wireSize();
     size_t said = form->Core().Status.Entries().size();
-    click(c.action);
+    c.atOnce();
     const auto sentAtOnce = requests(from);
     const auto saidAtOnce = statusSince(said);
-    const auto textsAtOnce = texts();
+    const auto fieldsAtOnce = fields();
     ASSERT_GT(replies(from), 3u);
 
-    edit();
+    prepare();
     from = wireSize();
     said = form->Core().Status.Entries().size();
-    c.action->trigger();
     size_t repliesInTurns = 0;
+    // A reply read on the window's thread would pass the held bus.
+    const auto heldTurn = [&](const std::function<void()>& turn) {
+      const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+      const size_t before = replies(from);
+      turn();
+      repliesInTurns += replies(from) - before;
+    };
+    heldTurn(c.start);
     QElapsedTimer waited;
     waited.start();
-    while (pages.StepsRunning() && waited.elapsed() < 20000) {
-      {
-        // A reply read on the window's thread would pass the held bus.
-        const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
-        const size_t before = replies(from);
-        QCoreApplication::processEvents();
-        repliesInTurns += replies(from) - before;
-      }
+    while (c.running() && waited.elapsed() < 20000) {
       // The exchange a step started takes its replies meanwhile.
       while (tool.LinkBusy() && waited.elapsed() < 20000) QThread::usleep(100);
+      heldTurn([] { QCoreApplication::processEvents(); });
     }
-    EXPECT_FALSE(pages.StepsRunning());
+    EXPECT_FALSE(c.running());
     EXPECT_EQ(repliesInTurns, 0u);
     EXPECT_EQ(requests(from), sentAtOnce);
     EXPECT_EQ(statusSince(said), saidAtOnce);
-    EXPECT_EQ(texts(), textsAtOnce);
+    EXPECT_EQ(fields(), fieldsAtOnce);
     EXPECT_TRUE(page->isEnabled());
   }
   EXPECT_EQ(modules[0]->stored().groups[0].id, 0x2F0u);
@@ -955,6 +984,9 @@ TEST_F(OnlineWindow, DeviceChecksWithoutPingRepliesLeaveTheWindowFree) {
   goOnline();
   TMainFormCore& core = form->Core();
   form->tmrPump->stop();
+  // Only the checks the test starts run: the timer's own tick, due while a
+  // check of two unanswered pings ends, would start the next one.
+  const QSignalBlocker noChecks(form->tmrCheckDevices);
   struct Case {
     const char* what;
     std::function<void()> setUp;
