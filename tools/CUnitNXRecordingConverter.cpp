@@ -6,7 +6,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
-#include <latch>
 #include <mutex>
 #include <thread>
 
@@ -958,57 +957,47 @@ TRecordingConverter::TWholeGroup TRecordingConverter::StreamWholeGroupInMemory(c
   TKeptColumns memory((count + 1) * size_t(total));
   std::vector<double*> columns;
   for (size_t k = 0; k <= count; ++k) columns.push_back(memory.data() + k * size_t(total));
-  // Two passes over the records. The times are decoded on this thread and
-  // then written to every item's time column on a thread of their own;
-  // meanwhile the values are decoded in up to three stretches side by side,
-  // each with a reader of its own (the records' places are known before).
+  // One pass over the records, in up to three stretches side by side, each
+  // with a reader of its own (the records' places are known before) that
+  // decodes its rows' times and values at once: the file's bytes are read
+  // once, and no thread waits for another before all are decoded.
   group.RecordPosition(0);
   const uint32_t parts = std::clamp<uint32_t>(total / std::max<uint32_t>(StretchRows, 1), 1, 3);
-  const std::vector<TmdfCN*> valueChannels(channels.begin() + 1, channels.end());
-  const std::vector<double*> valueColumns(columns.begin() + 1, columns.end());
-  TStretch times, values[3];
-  times.to = total;
-  std::latch decoded(parts);
-  const auto decodeValues = [&](uint32_t p) {
-    values[p].from = uint32_t(uint64_t(total) * p / parts);
-    values[p].to = uint32_t(uint64_t(total) * (p + 1) / parts);
-    TmdfColumnReader decoder(*channels[1]->reader, group, valueChannels);
-    values[p].Decode(decoder, valueColumns, false, latest, single);
-    decoded.count_down();
+  TStretch stretches[3];
+  const auto decode = [&](uint32_t p) {
+    TStretch& stretch = stretches[p];
+    stretch.from = uint32_t(uint64_t(total) * p / parts);
+    stretch.to = uint32_t(uint64_t(total) * (p + 1) / parts);
+    TmdfColumnReader decoder(*channels[1]->reader, group, channels);
+    stretch.Decode(decoder, columns, true, latest, single);
   };
-  bool timesFailed = false;
   {
     std::vector<std::jthread> helpers;
-    for (uint32_t p = 1; p < parts; ++p) helpers.emplace_back(decodeValues, p);
-    {
-      TmdfColumnReader decoder(*channels[1]->reader, group, {channels[0]});
-      times.Decode(decoder, {columns[0]}, true, latest, single);
-    }
-    if (!times.sound) return TWholeGroup::Redo;
-    progress_->SetSimplePosition(25);
-    const std::jthread writer([&] {
-      for (size_t i = 0; i < count && !timesFailed; ++i) timesFailed = !mat.WriteTimesAt(i, 0, columns[0], total);
-    });
-    decodeValues(0);
-    decoded.wait();
-    // The items' ranges taken stretch by stretch in the order of their rows,
-    // so that of equal values the first is kept.
-    for (uint32_t p = 0; p < parts; ++p) {
-      if (!values[p].sound) return TWholeGroup::Redo;
-      for (size_t i = 0; i < count; ++i) {
-        TyddRoot& root = *set.Roots[i];
-        if (std::isnan(root.MinValue) || values[p].low[i] < root.MinValue) root.MinValue = values[p].low[i];
-        if (std::isnan(root.MaxValue) || values[p].high[i] > root.MaxValue) root.MaxValue = values[p].high[i];
-      }
+    for (uint32_t p = 1; p < parts; ++p) helpers.emplace_back(decode, p);
+    decode(0);
+  }
+  // Each stretch checked its own times; a stretch starts no earlier than the
+  // one before ends. The items' ranges are taken stretch by stretch in the
+  // order of their rows, so that of equal values the first is kept.
+  for (uint32_t p = 0; p < parts; ++p) {
+    const TStretch& stretch = stretches[p];
+    if (!stretch.sound || (p > 0 && !(columns[0][stretch.from] >= columns[0][stretch.from - 1])))
+      return TWholeGroup::Redo;
+    for (size_t i = 0; i < count; ++i) {
+      TyddRoot& root = *set.Roots[i];
+      if (std::isnan(root.MinValue) || stretch.low[i] < root.MinValue) root.MinValue = stretch.low[i];
+      if (std::isnan(root.MaxValue) || stretch.high[i] > root.MaxValue) root.MaxValue = stretch.high[i];
     }
   }
   if (CheckCancelled()) throw TExportCancelled{};
-  progress_->SetSimplePosition(75);
-  // A write that failed sends the export to the sample walk, which reports
-  // it should it fail again.
-  if (timesFailed) return TWholeGroup::Redo;
+  progress_->SetSimplePosition(50);
+  // Each column in one write, in file order, all from this thread: writes
+  // spread over the decoding threads cost the system far more, as it takes
+  // the file's new pages on several processors. A write that failed sends
+  // the export to the sample walk, which reports it should it fail again.
   for (size_t i = 0; i < count; ++i)
-    if (!mat.WriteValuesAt(i, 0, columns[i + 1], total)) return TWholeGroup::Redo;
+    if (!mat.WriteTimesAt(i, 0, columns[0], total) || !mat.WriteValuesAt(i, 0, columns[i + 1], total))
+      return TWholeGroup::Redo;
   progress_->SetSimplePosition(100);
   return TWholeGroup::Written;
 }

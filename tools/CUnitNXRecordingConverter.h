@@ -170,8 +170,9 @@ class TRecordingConverter {
   enum class TWholeGroup : uint8_t { None, Written, Redo };
   TWholeGroup StreamWholeGroup(const TnxPointReader& reader, TyddSignalSet& set, TMatFileWriter& mat, bool single);
   // The same for an output small enough to be held whole: every record
-  // decoded first (on up to three threads), then each column written at
-  // once. `channels`: the group's time channel, then the items' channels.
+  // decoded first, times and values at once, in up to three stretches side
+  // by side, then each column written at once. `channels`: the group's time
+  // channel, then the items' channels.
   TWholeGroup StreamWholeGroupInMemory(const std::vector<TmdfCN*>& channels, double latest, TyddSignalSet& set,
                                        TMatFileWriter& mat, bool single);
   bool StoreSample(TyddRoot& item, const void* value, double time);
