@@ -3,10 +3,12 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "formats/CUnitNXPointReader.h"
@@ -108,6 +110,20 @@ bool FiniteRun(const double* values, size_t count, double& low, double& high) {
     }
   }
   return count > 0;
+}
+
+// True when all count numbers are finite: so is their sum, unless it grew
+// past the largest number, when they are looked at one by one.
+bool AllFinite(const double* values, size_t count) {
+  constexpr size_t kLanes = 8;
+  double sums[kLanes] = {};
+  size_t k = 0;
+  for (; k + kLanes <= count; k += kLanes)
+    for (size_t j = 0; j < kLanes; ++j) sums[j] += values[k + j];
+  double sum = 0;
+  for (; k < count; ++k) sum += values[k];
+  for (const double lane : sums) sum += lane;
+  return std::isfinite(sum) || std::all_of(values, values + count, [](double v) { return std::isfinite(v); });
 }
 
 // Blocks of rows handed from the thread that decodes them to a thread that
@@ -277,14 +293,15 @@ class TKeptColumns {
 // and checked as the block walk checks them: with `timed` the first column
 // holds the times, which must be sound numbers, in order from the
 // stretch's first record on and no later than `latest`; the other columns
-// hold values, which must be finite numbers. Each value column's lowest
-// and highest value, NaN while none came.
+// hold values, which must be finite numbers. With `ranges`, each value
+// column's lowest and highest value, NaN while none came.
 struct TStretch {
   uint32_t from = 0, to = 0;
   bool sound = true;
   std::vector<double> low, high;
 
-  void Decode(TmdfColumnReader& decoder, const std::vector<double*>& columns, bool timed, double latest, bool single) {
+  void Decode(TmdfColumnReader& decoder, const std::vector<double*>& columns, bool timed, double latest, bool single,
+              bool ranges) {
     constexpr uint32_t kRows = 8192;  // rows decoded at a time, so that they stay in the cache
     const size_t firstValues = timed ? 1 : 0;
     low.assign(columns.size() - firstValues, kNaN);
@@ -302,10 +319,14 @@ struct TStretch {
       }
       for (size_t i = 0; i < low.size() && sound; ++i) {
         double* values = at[firstValues + i];
-        double l = 0, h = 0;
-        sound = FiniteRun(values, got, l, h);
-        if (std::isnan(low[i]) || l < low[i]) low[i] = l;
-        if (std::isnan(high[i]) || h > high[i]) high[i] = h;
+        if (!ranges) {
+          sound = AllFinite(values, got);
+        } else {
+          double l = 0, h = 0;
+          sound = FiniteRun(values, got, l, h);
+          if (std::isnan(low[i]) || l < low[i]) low[i] = l;
+          if (std::isnan(high[i]) || h > high[i]) high[i] = h;
+        }
         if (single)
           for (uint32_t k = 0; k < got; ++k) values[k] = double(float(values[k]));
       }
@@ -957,36 +978,45 @@ TRecordingConverter::TWholeGroup TRecordingConverter::StreamWholeGroupInMemory(c
   TKeptColumns memory((count + 1) * size_t(total));
   std::vector<double*> columns;
   for (size_t k = 0; k <= count; ++k) columns.push_back(memory.data() + k * size_t(total));
-  // One pass over the records, in up to three stretches side by side, each
-  // with a reader of its own (the records' places are known before) that
-  // decodes its rows' times and values at once: the file's bytes are read
-  // once, and no thread waits for another before all are decoded.
+  // One pass over the records, times and values at once, in pieces that
+  // up to three threads take in turn, each with a reader of its own (the
+  // records' places are known before): the file's bytes are read once, and
+  // a thread the system holds back delays the others by a piece at most.
   group.RecordPosition(0);
-  const uint32_t parts = std::clamp<uint32_t>(total / std::max<uint32_t>(StretchRows, 1), 1, 3);
-  TStretch stretches[3];
-  const auto decode = [&](uint32_t p) {
-    TStretch& stretch = stretches[p];
-    stretch.from = uint32_t(uint64_t(total) * p / parts);
-    stretch.to = uint32_t(uint64_t(total) * (p + 1) / parts);
-    TmdfColumnReader decoder(*channels[1]->reader, group, channels);
-    stretch.Decode(decoder, columns, true, latest, single);
+  const uint32_t threads = std::clamp<uint32_t>(total / std::max<uint32_t>(StretchRows, 1), 1, 3);
+  const uint32_t pieceRows = std::clamp<uint32_t>(StretchRows, 1, 8192);
+  std::vector<TStretch> pieces((total + pieceRows - 1) / pieceRows);
+  // Only the extended structures hold the items' ranges.
+  const bool ranges = OutputFormat == rcfMatStructureExt;
+  std::atomic<size_t> next{0};
+  const auto decode = [&] {
+    std::optional<TmdfColumnReader> decoder;
+    for (size_t p; (p = next.fetch_add(1)) < pieces.size();) {
+      TStretch& piece = pieces[p];
+      piece.from = uint32_t(p * pieceRows);
+      piece.to = uint32_t(std::min<uint64_t>(total, uint64_t(p + 1) * pieceRows));
+      if (!decoder) decoder.emplace(*channels[1]->reader, group, channels);
+      piece.Decode(*decoder, columns, true, latest, single, ranges);
+      // A piece that fails sends the export to the sample walk: no more.
+      if (!piece.sound) next = pieces.size();
+    }
   };
   {
     std::vector<std::jthread> helpers;
-    for (uint32_t p = 1; p < parts; ++p) helpers.emplace_back(decode, p);
-    decode(0);
+    for (uint32_t t = 1; t < threads; ++t) helpers.emplace_back(decode);
+    decode();
   }
-  // Each stretch checked its own times; a stretch starts no earlier than the
-  // one before ends. The items' ranges are taken stretch by stretch in the
-  // order of their rows, so that of equal values the first is kept.
-  for (uint32_t p = 0; p < parts; ++p) {
-    const TStretch& stretch = stretches[p];
-    if (!stretch.sound || (p > 0 && !(columns[0][stretch.from] >= columns[0][stretch.from - 1])))
+  // Each piece checked its own times; a piece starts no earlier than the one
+  // before ends. The items' ranges are taken piece by piece in the order of
+  // their rows, so that of equal values the first is kept.
+  for (size_t p = 0; p < pieces.size(); ++p) {
+    const TStretch& piece = pieces[p];
+    if (!piece.sound || piece.to == 0 || (p > 0 && !(columns[0][piece.from] >= columns[0][piece.from - 1])))
       return TWholeGroup::Redo;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count && ranges; ++i) {
       TyddRoot& root = *set.Roots[i];
-      if (std::isnan(root.MinValue) || stretch.low[i] < root.MinValue) root.MinValue = stretch.low[i];
-      if (std::isnan(root.MaxValue) || stretch.high[i] > root.MaxValue) root.MaxValue = stretch.high[i];
+      if (std::isnan(root.MinValue) || piece.low[i] < root.MinValue) root.MinValue = piece.low[i];
+      if (std::isnan(root.MaxValue) || piece.high[i] > root.MaxValue) root.MaxValue = piece.high[i];
     }
   }
   if (CheckCancelled()) throw TExportCancelled{};

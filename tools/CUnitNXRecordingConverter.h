@@ -109,8 +109,9 @@ class TRecordingConverter {
   uint8_t OutputFormat = 0;
   int32_t ValuePrecision = 0;
   // A MAT export of one MDF group's channels holds the whole output in
-  // memory up to this many bytes of columns, decoded in stretches of at
-  // least StretchRows records side by side; a larger one goes a block of
+  // memory up to this many bytes of columns, decoded on one thread more for
+  // every StretchRows records, up to three, in pieces of at most 8,192
+  // records (StretchRows when that is fewer); a larger one goes a block of
   // records at a time.
   size_t WholeGroupMemory = size_t(64) << 20;
   uint32_t StretchRows = 32768;
@@ -170,9 +171,9 @@ class TRecordingConverter {
   enum class TWholeGroup : uint8_t { None, Written, Redo };
   TWholeGroup StreamWholeGroup(const TnxPointReader& reader, TyddSignalSet& set, TMatFileWriter& mat, bool single);
   // The same for an output small enough to be held whole: every record
-  // decoded first, times and values at once, in up to three stretches side
-  // by side, then each column written at once. `channels`: the group's time
-  // channel, then the items' channels.
+  // decoded first, times and values at once, in pieces up to three threads
+  // take in turn, then each column written at once. `channels`: the group's
+  // time channel, then the items' channels.
   TWholeGroup StreamWholeGroupInMemory(const std::vector<TmdfCN*>& channels, double latest, TyddSignalSet& set,
                                        TMatFileWriter& mat, bool single);
   bool StoreSample(TyddRoot& item, const void* value, double time);

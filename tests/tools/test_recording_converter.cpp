@@ -602,14 +602,15 @@ TEST(RecordingConverterExtraction, StreamedMatFilesEqualTheSpooledOnes) {
 }
 
 // Channels of one MDF group stream a block of records at a time, or are
-// held whole in memory and decoded in one stretch or three: the file equals
+// held whole in memory and decoded in one piece or in several on three
+// threads: the file equals
 // the one written through temporary files, also when a record far into the
 // group holds what the sample walk treats on its own (a value that is no
 // number, a time that goes back or lies past the group's last), and for
 // single, double and integer values with and without a conversion.
 TEST(RecordingConverterExtraction, OneGroupMatFilesEqualTheSpooledOnes) {
   constexpr uint32_t kRecords = 5000;
-  constexpr uint32_t kOdd = 3333;  // after the first blocks; the first record of the last of three stretches
+  constexpr uint32_t kOdd = 3333;  // after the first blocks; the first record of a piece of 1,111
   mdffix::Conversion linear;
   linear.type = 0;
   linear.units = "V";
@@ -661,8 +662,8 @@ TEST(RecordingConverterExtraction, OneGroupMatFilesEqualTheSpooledOnes) {
           size_t memory;
           uint32_t stretchRows;
         } ways[] = {{"blocks", 0, 1},
-                    {"whole, one stretch", size_t(1) << 30, kRecords},
-                    {"whole, three", size_t(1) << 30, 1000}};
+                    {"whole, one piece", size_t(1) << 30, kRecords},
+                    {"whole, pieces on three threads", size_t(1) << 30, 1111}};
         for (const auto& way : ways) {
           SCOPED_TRACE(way.name);
           ASSERT_EQ(ExportMatFile(dir.file("s.mat"), format, precision, false, set.get(), &noItems,
