@@ -252,12 +252,10 @@ class TColumnsPipe {
 
 // The memory of a group held whole, kept from one export to the next of the
 // process: the system clears a fresh mapping page by page at its first use,
-// under load about as costly as decoding the records into it. The kept pages
-// stay as they are between exports: offering them back (MADV_FREE) cost more
-// than it spared, as the advice's own walk and the next export's first
-// writes to each page go through the system again. One block is kept, of at
-// most the whole-group limit; an export beside another takes memory of its
-// own.
+// under load about as costly as decoding the records into it. Between
+// exports the kept pages are offered back (MADV_FREE): the system takes them
+// when it needs them, and otherwise the next export finds them mapped. One
+// block is kept; an export beside another takes memory of its own.
 class TKeptColumns {
  public:
   explicit TKeptColumns(size_t count) {
@@ -269,6 +267,9 @@ class TKeptColumns {
     columns_.resize(count);
   }
   ~TKeptColumns() {
+    const size_t bytes = columns_.capacity() * sizeof(double);
+    if (bytes >= TColumns::allocator_type::kHugeFrom)
+      ::madvise(columns_.data(), TColumns::allocator_type::Rounded(bytes), MADV_FREE);
     std::lock_guard<std::mutex> hold(Lock());
     if (Kept().capacity() < columns_.capacity()) Kept().swap(columns_);
   }
