@@ -20,6 +20,7 @@
 #include "platform/Files.h"
 #include "recording/TyvdBlockWalker.h"
 #include "recording/TyvdDAQ.h"
+#include "recording/TyvdHandleTable.h"
 #include "recording/TyvdLargeArrays.h"
 #include "recording/TyvdReaderLinks.h"
 #include "recording/TyvdSignal.h"
@@ -172,7 +173,7 @@ class TFrameSink {
 // its message, zero beyond. The last slot's message is cut at the block's
 // end (the next block completes it): its mark tells from its handle whether
 // any member need keep it.
-void MarkSlots(const uint8_t* b, uint32_t length, const std::vector<uint8_t>& takersOf, uint8_t* marks) {
+void MarkSlots(const uint8_t* b, uint32_t length, const yvd::THandleTable<uint8_t>& takersOf, uint8_t* marks) {
   const int slots = TyvdBlockWalker::SlotCount(length);
   std::memset(marks, 0, kSlotBytes);
   for (int slot = 0; slot + 1 < slots; ++slot) marks[slot] = takersOf[yvd::GetLE16(b + 9 + 14 * size_t(slot))];
@@ -207,15 +208,11 @@ inline uint64_t HitsOf(const uint8_t* marks, uint8_t bit) {
 // dispatch list, then the signals offered every message. Members sit a cache
 // line apart.
 struct alignas(64) TyvdStatisticsBuilder::TMember {
-  // The handles with a list, a bit each: most messages are another member's,
-  // and this small table tells so from the first level of cache.
-  std::vector<uint64_t> wanted = std::vector<uint64_t>(1024, 0);
-  std::vector<uint16_t> listOfHandle = std::vector<uint16_t>(65536, 0);  // index + 1 into lists; 0: none
-  std::vector<uint16_t> handles;                                         // those with a list, in the order of the lists
-  std::vector<TyvdSignal*> signals;                                      // its share, each once
-  std::vector<std::vector<uint32_t>> lists;                              // places in signals
+  yvd::THandleTable<uint16_t> listOfHandle;  // index + 1 into lists; 0: none
+  std::vector<uint16_t> handles;             // those with a list, in the order of the lists
+  std::vector<TyvdSignal*> signals;          // its share, each once
+  std::vector<std::vector<uint32_t>> lists;  // places in signals
   std::vector<uint32_t> wide;
-  bool Wants(uint16_t h) const { return (wanted[h >> 6] >> (h & 63)) & 1; }
 };
 
 // A member's walk over the blocks on one thread. The sums go into records
@@ -253,7 +250,7 @@ struct TyvdStatisticsBuilder::TWalk {
     for (const uint16_t h : member.handles) {
       const uint16_t list = member.listOfHandle[h];
       const auto& places = member.lists[list - 1];
-      entry_[h] = places.size() == 1 && code[places[0]] < kOffer ? kOne | code[places[0]] : list;
+      entry_.Set(h) = places.size() == 1 && code[places[0]] < kOffer ? kOne | code[places[0]] : list;
     }
     for (uint32_t i : member.wide) wide_.push_back(code[i]);
   }
@@ -324,7 +321,7 @@ struct TyvdStatisticsBuilder::TWalk {
   }
 
   TMember& member_;
-  std::vector<uint32_t> entry_ = std::vector<uint32_t>(65536, 0);  // per message handle
+  yvd::THandleTable<uint32_t> entry_;  // per message handle
   std::vector<TyvdSignalTabPointInfo> own_;
   std::vector<TFrameSink> sinks_;
   std::vector<TGeneral> general_;
@@ -432,9 +429,8 @@ std::vector<TyvdStatisticsBuilder::TMember> TyvdStatisticsBuilder::ShareOut(TPos
       TMember& m = team[memberOf[s]];
       if (!m.listOfHandle[h]) {
         m.lists.emplace_back();
-        m.listOfHandle[h] = uint16_t(m.lists.size());
+        m.listOfHandle.Set(uint16_t(h)) = uint16_t(m.lists.size());
         m.handles.push_back(uint16_t(h));
-        m.wanted[h >> 6] |= uint64_t(1) << (h & 63);
       }
       m.lists[m.listOfHandle[h] - 1].push_back(place(m, s));
     }
@@ -458,7 +454,7 @@ void TyvdStatisticsBuilder::Run(TPosixFile& file, uint64_t dataOffset, unsigned 
   if (team.size() > 1 && WalkWithTeam(file, dataOffset, window, team)) return;
   // One thread walks the blocks, and each block with every member.
   const bool report = events_ && events_->OnYvdIndexing;
-  const std::vector<uint8_t> takersOf = TakersOf(team);
+  const yvd::THandleTable<uint8_t> takersOf = TakersOf(team);
   std::vector<std::unique_ptr<TWalk>> walks;
   walks.reserve(team.size());
   for (TMember& member : team) walks.push_back(std::make_unique<TWalk>(member, false));
@@ -503,7 +499,7 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
     piece.bytes.resize(window);
     piece.takers.resize((window + 511) / 512 * kSlotBytes);
   }
-  const std::vector<uint8_t> takersOf = TakersOf(team);
+  const yvd::THandleTable<uint8_t> takersOf = TakersOf(team);
   // A second reader where the cores leave room for it. Each place in the
   // ring is always filled by the same reader.
   static_assert(kRing % 2 == 0);
@@ -585,14 +581,14 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
   return true;
 }
 
-std::vector<uint8_t> TyvdStatisticsBuilder::TakersOf(const std::vector<TMember>& team) {
-  std::vector<uint8_t> takersOf(65536, 0);
+yvd::THandleTable<uint8_t> TyvdStatisticsBuilder::TakersOf(const std::vector<TMember>& team) {
+  yvd::THandleTable<uint8_t> takersOf;
   for (size_t k = 0; k < team.size(); ++k) {
     const auto bit = uint8_t(1u << k);
     if (team[k].wide.empty()) {
-      for (const uint16_t h : team[k].handles) takersOf[h] |= bit;
+      for (const uint16_t h : team[k].handles) takersOf.Set(h) |= bit;
     } else {
-      for (uint32_t h = 1; h < 65536; ++h) takersOf[h] |= bit;
+      for (uint32_t h = 1; h < 65536; ++h) takersOf.Set(uint16_t(h)) |= bit;
     }
   }
   return takersOf;
@@ -600,7 +596,7 @@ std::vector<uint8_t> TyvdStatisticsBuilder::TakersOf(const std::vector<TMember>&
 
 struct TyvdStatisticsFeed::TState {
   std::vector<TyvdStatisticsBuilder::TMember> team;
-  std::vector<uint8_t> takersOf;
+  yvd::THandleTable<uint8_t> takersOf;
   std::unique_ptr<TyvdStatisticsBuilder::TWalk> walk;
   std::vector<TyvdSignal*> recorded;
   uint8_t block[512];
