@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -52,14 +53,6 @@ inline void Widen(double& lowest, double& highest, double x, bool first) {
   } else if (x > highest) {
     highest = x;
   }
-}
-
-// An interval into the range from smallest to largest: an interval is never
-// NaN, so this is Widen without its branches, which the intervals of a
-// jittering signal keep mispredicting.
-inline void WidenInterval(double& smallest, double& largest, double x, bool first) {
-  smallest = first ? x : std::min(smallest, x);
-  largest = first ? x : std::max(largest, x);
 }
 
 // The square of an interval in seconds, (interval / 1000)^2, as the sums take
@@ -115,13 +108,23 @@ class TFrameSink {
     if (tab < 0 || size_t(tab) >= records_->size()) return;
     tab_ = size_t(tab);
     record_ = (*records_)[tab_];
+    lowest_ = record_.lowest;
+    highest_ = record_.highest;
+    smallestInterval_ = record_.smallestInterval;
+    largestInterval_ = record_.largestInterval;
     active_ = true;
     takenMask_ = mask_;
     takenValue_ = value_;
   }
   // The record of the tab walked goes back to the signal's records.
   void Leave() {
-    if (active_) (*records_)[tab_] = record_;
+    if (active_) {
+      record_.lowest = lowest_;
+      record_.highest = highest_;
+      record_.smallestInterval = smallestInterval_;
+      record_.largestInterval = largestInterval_;
+      (*records_)[tab_] = record_;
+    }
     active_ = false;
     takenMask_ = 0;
     takenValue_ = 1;
@@ -141,21 +144,46 @@ class TFrameSink {
     if ((frame & takenMask_) != takenValue_) return;
     frame_ = frame;
     taken_ = true;
+    // The ranges are widened without branches, which values and intervals
+    // that jitter keep mispredicting: a range about to take its first value
+    // starts empty, and the values here are all numbers.
     if (record_.samples == 0) {
       record_.firstTime = t;
+      lowest_ = kEmptyLowest;
+      highest_ = kEmptyHighest;
     } else {
       const uint32_t interval = t - record_.lastTime;
-      WidenInterval(record_.smallestInterval, record_.largestInterval, interval, record_.samples == 1);
+      if (record_.samples == 1) {
+        smallestInterval_ = kEmptyLowest;
+        largestInterval_ = kEmptyHighest;
+      }
+      const double x = interval;
+      smallestInterval_ = std::min(smallestInterval_, x);
+      largestInterval_ = std::max(largestInterval_, x);
       record_.sumOfSquaredIntervals += squares_.Of(interval);
     }
     record_.lastTime = t;
     ++record_.samples;
     double v;
-    if (decoder_.Value(frame, v)) TakeValue(record_, v);
+    if (decoder_.Value(frame, v)) {
+      lowest_ = std::min(lowest_, v);
+      highest_ = std::max(highest_, v);
+      record_.sum += v;
+      record_.sumOfSquares += v * v;
+    } else if (record_.samples == 1) {
+      // The first message had no value: later values widen the range the
+      // record held.
+      lowest_ = record_.lowest;
+      highest_ = record_.highest;
+    }
   }
 
  private:
+  static constexpr double kEmptyLowest = std::numeric_limits<double>::infinity();
+  static constexpr double kEmptyHighest = -std::numeric_limits<double>::infinity();
   TyvdSignalTabPointInfoRec record_;
+  // The record's ranges while the tab is walked.
+  double lowest_ = 0, highest_ = 0, smallestInterval_ = 0, largestInterval_ = 0;
   bool active_ = false;
   bool taken_ = false;
   uint16_t handle_;
@@ -300,7 +328,9 @@ struct TyvdStatisticsBuilder::TWalk {
     TyvdSignalTabPointInfo* records;
   };
 
-  void Take(const uint8_t* m) {
+  // Inlined into the block's loop: a call per message cost a tenth of the
+  // walk's instructions.
+  [[gnu::always_inline]] void Take(const uint8_t* m) {
     const uint16_t h = yvd::GetLE16(m);
     const uint32_t t = yvd::GetBE32(m + 2);
     if (const uint32_t entry = entry_[h]; entry & kOne)
