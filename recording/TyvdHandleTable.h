@@ -39,6 +39,8 @@ class THandleTable {
   THandleTable& operator=(const THandleTable&) = delete;
 
   T operator[](uint16_t h) const { return table_[h]; }
+  // Every handle's entry, by handle.
+  const T* Entries() const { return table_.get(); }
   // The entry of `h`, to be written.
   T& Set(uint16_t h) {
     if (!allSet_) {

@@ -294,6 +294,7 @@ struct TyvdStatisticsBuilder::TWalk {
   // A block of `length` bytes, `hits` a bit per slot whose message the
   // member takes (by MarkSlots).
   void Block(const uint8_t* b, uint32_t length, uint64_t hits) {
+    const TDispatch dispatch{entry_.Entries(), sinks_.data(), !wide_.empty()};
     if (b[0] == 0xC0) {
       ++tab_;
       for (TFrameSink& sink : sinks_) sink.EnterTab(tab_);
@@ -302,7 +303,7 @@ struct TyvdStatisticsBuilder::TWalk {
       // A message cut at the block's end: its last byte opens the next.
       carried_[13] = b[8];
       haveCarried_ = false;
-      Take(carried_);
+      Take(carried_, dispatch);
     }
     if (const int slots = TyvdBlockWalker::SlotCount(length); slots > 0) {
       const uint64_t last = uint64_t(1) << (slots - 1);
@@ -314,7 +315,7 @@ struct TyvdStatisticsBuilder::TWalk {
         hits &= ~last;
       }
     }
-    for (; hits; hits &= hits - 1) Take(b + 9 + 14 * size_t(std::countr_zero(hits)));
+    for (; hits; hits &= hits - 1) Take(b + 9 + 14 * size_t(std::countr_zero(hits)), dispatch);
   }
 
  private:
@@ -328,16 +329,24 @@ struct TyvdStatisticsBuilder::TWalk {
     TyvdSignalTabPointInfo* records;
   };
 
+  // What a message is handed on by, taken into locals of the block's walk:
+  // the sinks' stores would otherwise make it reload them for every message.
+  struct TDispatch {
+    const uint32_t* entries;  // entry_
+    TFrameSink* sinks;
+    bool wide;  // any signals offered every message
+  };
   // Inlined into the block's loop: a call per message cost a tenth of the
   // walk's instructions.
-  [[gnu::always_inline]] void Take(const uint8_t* m) {
+  [[gnu::always_inline]] void Take(const uint8_t* m, const TDispatch& dispatch) {
     const uint16_t h = yvd::GetLE16(m);
     const uint32_t t = yvd::GetBE32(m + 2);
-    if (const uint32_t entry = entry_[h]; entry & kOne)
-      sinks_[entry & ~kOne].Take(m, t);
+    if (const uint32_t entry = dispatch.entries[h]; entry & kOne)
+      dispatch.sinks[entry & ~kOne].Take(m, t);
     else if (entry)
       for (uint32_t c = starts_[entry - 1], end = starts_[entry]; c < end; ++c) OfferCode(codes_[c], m, t);
-    for (uint32_t code : wide_) OfferCode(code, m, t);
+    if (dispatch.wide)
+      for (uint32_t code : wide_) OfferCode(code, m, t);
   }
   void OfferCode(uint32_t code, const uint8_t* m, uint32_t t) {
     if (code < kOffer)
