@@ -7,7 +7,7 @@
 // indexing pass alone within 3x. Each iteration copies first and opens at once after, so both
 // meet the machine in the same state; the ratios are per iteration. Then
 // the statistics of a sorted 1 GiB recording, built by one thread and by a
-// team.
+// team, and the statistics thread's walk of the sorted copy an open writes.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -29,6 +29,7 @@
 #include "YvdFixture.h"
 #include "foundation/CUnitNXUtils.h"
 #include "recording/TYVDReader.h"
+#include "recording/TyvdStatisticsTap.h"
 
 namespace fy = fixture::yvd;
 
@@ -241,6 +242,50 @@ void Statistics(benchmark::State& state) {
   std::filesystem::remove_all(Dir().file("StatisticsIndexes"));
 }
 
+// The statistics of the sorted copy that opening the shuffled recording
+// writes, gathered again and again from that copy by the thread that gathers
+// them during the open (its start, the copy's signals, the walk): the open
+// waits for it at its end whenever it walks slower than the pass writes.
+void CopyStatistics(benchmark::State& state) {
+  const std::string path = Recording(state.range(0));
+  nxUtils.SetTempFolder(Dir().file("Temp/"));
+  TYVDReader reader;
+  reader.SetIndexFolder(Dir().file("CopyIndexes"));
+  TyvdRoot* root = path.empty() || !reader.OpenFile(path) ? nullptr : reader.FindFile(path);
+  if (!root) {
+    state.SkipWithError("the recording did not open");
+    return;
+  }
+  const std::string copy = root->workingFileName;
+  std::string head(root->GetDataOffset(), '\0');
+  const uint64_t size = std::filesystem::file_size(copy);
+  if (FILE* f = std::fopen(copy.c_str(), "rb")) {
+    if (std::fread(head.data(), 1, head.size(), f) != head.size()) head.clear();
+    std::fclose(f);
+  }
+  double cpu = 0;
+  for (auto _ : state) {
+    const double cpuBefore = CpuSeconds();
+    const auto start = Clock::now();
+    TyvdStatisticsTap tap(&reader, copy);
+    tap.Begin(head);
+    const bool gathered = tap.Finish(size - head.size()) != nullptr;
+    state.SetIterationTime(Seconds(start, Clock::now()));
+    cpu += CpuSeconds() - cpuBefore;
+    if (!gathered) {
+      state.SkipWithError("no statistics gathered");
+      break;
+    }
+  }
+  // CPU time of the whole process per walk, the walking thread's above all.
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+  reader.CloseAll();
+  std::filesystem::remove(copy);
+  std::filesystem::remove_all(Dir().file("CopyIndexes"));
+  std::filesystem::remove_all(Dir().file("Temp"));
+}
+
 }  // namespace
 
 // The kernel of a virtual machine hands out pages the host has backed
@@ -267,5 +312,14 @@ BENCHMARK(Statistics)
     ->Repetitions(3)
     ->ComputeStatistics("best", Best)
     ->Unit(benchmark::kSecond);
+
+BENCHMARK(CopyStatistics)
+    ->ArgName("MiB")
+    ->Arg(10)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ComputeStatistics("best", Best)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

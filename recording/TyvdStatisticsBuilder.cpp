@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -20,6 +21,7 @@
 #include "platform/Files.h"
 #include "recording/TyvdBlockWalker.h"
 #include "recording/TyvdDAQ.h"
+#include "recording/TyvdHandleTable.h"
 #include "recording/TyvdLargeArrays.h"
 #include "recording/TyvdReaderLinks.h"
 #include "recording/TyvdSignal.h"
@@ -51,14 +53,6 @@ inline void Widen(double& lowest, double& highest, double x, bool first) {
   } else if (x > highest) {
     highest = x;
   }
-}
-
-// An interval into the range from smallest to largest: an interval is never
-// NaN, so this is Widen without its branches, which the intervals of a
-// jittering signal keep mispredicting.
-inline void WidenInterval(double& smallest, double& largest, double x, bool first) {
-  smallest = first ? x : std::min(smallest, x);
-  largest = first ? x : std::max(largest, x);
 }
 
 // The square of an interval in seconds, (interval / 1000)^2, as the sums take
@@ -114,13 +108,23 @@ class TFrameSink {
     if (tab < 0 || size_t(tab) >= records_->size()) return;
     tab_ = size_t(tab);
     record_ = (*records_)[tab_];
+    lowest_ = record_.lowest;
+    highest_ = record_.highest;
+    smallestInterval_ = record_.smallestInterval;
+    largestInterval_ = record_.largestInterval;
     active_ = true;
     takenMask_ = mask_;
     takenValue_ = value_;
   }
   // The record of the tab walked goes back to the signal's records.
   void Leave() {
-    if (active_) (*records_)[tab_] = record_;
+    if (active_) {
+      record_.lowest = lowest_;
+      record_.highest = highest_;
+      record_.smallestInterval = smallestInterval_;
+      record_.largestInterval = largestInterval_;
+      (*records_)[tab_] = record_;
+    }
     active_ = false;
     takenMask_ = 0;
     takenValue_ = 1;
@@ -140,21 +144,46 @@ class TFrameSink {
     if ((frame & takenMask_) != takenValue_) return;
     frame_ = frame;
     taken_ = true;
+    // The ranges are widened without branches, which values and intervals
+    // that jitter keep mispredicting: a range about to take its first value
+    // starts empty, and the values here are all numbers.
     if (record_.samples == 0) {
       record_.firstTime = t;
+      lowest_ = kEmptyLowest;
+      highest_ = kEmptyHighest;
     } else {
       const uint32_t interval = t - record_.lastTime;
-      WidenInterval(record_.smallestInterval, record_.largestInterval, interval, record_.samples == 1);
+      if (record_.samples == 1) {
+        smallestInterval_ = kEmptyLowest;
+        largestInterval_ = kEmptyHighest;
+      }
+      const double x = interval;
+      smallestInterval_ = std::min(smallestInterval_, x);
+      largestInterval_ = std::max(largestInterval_, x);
       record_.sumOfSquaredIntervals += squares_.Of(interval);
     }
     record_.lastTime = t;
     ++record_.samples;
     double v;
-    if (decoder_.Value(frame, v)) TakeValue(record_, v);
+    if (decoder_.Value(frame, v)) {
+      lowest_ = std::min(lowest_, v);
+      highest_ = std::max(highest_, v);
+      record_.sum += v;
+      record_.sumOfSquares += v * v;
+    } else if (record_.samples == 1) {
+      // The first message had no value: later values widen the range the
+      // record held.
+      lowest_ = record_.lowest;
+      highest_ = record_.highest;
+    }
   }
 
  private:
+  static constexpr double kEmptyLowest = std::numeric_limits<double>::infinity();
+  static constexpr double kEmptyHighest = -std::numeric_limits<double>::infinity();
   TyvdSignalTabPointInfoRec record_;
+  // The record's ranges while the tab is walked.
+  double lowest_ = 0, highest_ = 0, smallestInterval_ = 0, largestInterval_ = 0;
   bool active_ = false;
   bool taken_ = false;
   uint16_t handle_;
@@ -172,7 +201,7 @@ class TFrameSink {
 // its message, zero beyond. The last slot's message is cut at the block's
 // end (the next block completes it): its mark tells from its handle whether
 // any member need keep it.
-void MarkSlots(const uint8_t* b, uint32_t length, const std::vector<uint8_t>& takersOf, uint8_t* marks) {
+void MarkSlots(const uint8_t* b, uint32_t length, const yvd::THandleTable<uint8_t>& takersOf, uint8_t* marks) {
   const int slots = TyvdBlockWalker::SlotCount(length);
   std::memset(marks, 0, kSlotBytes);
   for (int slot = 0; slot + 1 < slots; ++slot) marks[slot] = takersOf[yvd::GetLE16(b + 9 + 14 * size_t(slot))];
@@ -207,15 +236,11 @@ inline uint64_t HitsOf(const uint8_t* marks, uint8_t bit) {
 // dispatch list, then the signals offered every message. Members sit a cache
 // line apart.
 struct alignas(64) TyvdStatisticsBuilder::TMember {
-  // The handles with a list, a bit each: most messages are another member's,
-  // and this small table tells so from the first level of cache.
-  std::vector<uint64_t> wanted = std::vector<uint64_t>(1024, 0);
-  std::vector<uint16_t> listOfHandle = std::vector<uint16_t>(65536, 0);  // index + 1 into lists; 0: none
-  std::vector<uint16_t> handles;                                         // those with a list, in the order of the lists
-  std::vector<TyvdSignal*> signals;                                      // its share, each once
-  std::vector<std::vector<uint32_t>> lists;                              // places in signals
+  yvd::THandleTable<uint16_t> listOfHandle;  // index + 1 into lists; 0: none
+  std::vector<uint16_t> handles;             // those with a list, in the order of the lists
+  std::vector<TyvdSignal*> signals;          // its share, each once
+  std::vector<std::vector<uint32_t>> lists;  // places in signals
   std::vector<uint32_t> wide;
-  bool Wants(uint16_t h) const { return (wanted[h >> 6] >> (h & 63)) & 1; }
 };
 
 // A member's walk over the blocks on one thread. The sums go into records
@@ -253,7 +278,7 @@ struct TyvdStatisticsBuilder::TWalk {
     for (const uint16_t h : member.handles) {
       const uint16_t list = member.listOfHandle[h];
       const auto& places = member.lists[list - 1];
-      entry_[h] = places.size() == 1 && code[places[0]] < kOffer ? kOne | code[places[0]] : list;
+      entry_.Set(h) = places.size() == 1 && code[places[0]] < kOffer ? kOne | code[places[0]] : list;
     }
     for (uint32_t i : member.wide) wide_.push_back(code[i]);
   }
@@ -269,6 +294,7 @@ struct TyvdStatisticsBuilder::TWalk {
   // A block of `length` bytes, `hits` a bit per slot whose message the
   // member takes (by MarkSlots).
   void Block(const uint8_t* b, uint32_t length, uint64_t hits) {
+    const TDispatch dispatch{entry_.Entries(), sinks_.data(), !wide_.empty()};
     if (b[0] == 0xC0) {
       ++tab_;
       for (TFrameSink& sink : sinks_) sink.EnterTab(tab_);
@@ -277,7 +303,7 @@ struct TyvdStatisticsBuilder::TWalk {
       // A message cut at the block's end: its last byte opens the next.
       carried_[13] = b[8];
       haveCarried_ = false;
-      Take(carried_);
+      Take(carried_, dispatch);
     }
     if (const int slots = TyvdBlockWalker::SlotCount(length); slots > 0) {
       const uint64_t last = uint64_t(1) << (slots - 1);
@@ -289,7 +315,7 @@ struct TyvdStatisticsBuilder::TWalk {
         hits &= ~last;
       }
     }
-    for (; hits; hits &= hits - 1) Take(b + 9 + 14 * size_t(std::countr_zero(hits)));
+    for (; hits; hits &= hits - 1) Take(b + 9 + 14 * size_t(std::countr_zero(hits)), dispatch);
   }
 
  private:
@@ -303,14 +329,24 @@ struct TyvdStatisticsBuilder::TWalk {
     TyvdSignalTabPointInfo* records;
   };
 
-  void Take(const uint8_t* m) {
+  // What a message is handed on by, taken into locals of the block's walk:
+  // the sinks' stores would otherwise make it reload them for every message.
+  struct TDispatch {
+    const uint32_t* entries;  // entry_
+    TFrameSink* sinks;
+    bool wide;  // any signals offered every message
+  };
+  // Inlined into the block's loop: a call per message cost a tenth of the
+  // walk's instructions.
+  [[gnu::always_inline]] void Take(const uint8_t* m, const TDispatch& dispatch) {
     const uint16_t h = yvd::GetLE16(m);
     const uint32_t t = yvd::GetBE32(m + 2);
-    if (const uint32_t entry = entry_[h]; entry & kOne)
-      sinks_[entry & ~kOne].Take(m, t);
+    if (const uint32_t entry = dispatch.entries[h]; entry & kOne)
+      dispatch.sinks[entry & ~kOne].Take(m, t);
     else if (entry)
       for (uint32_t c = starts_[entry - 1], end = starts_[entry]; c < end; ++c) OfferCode(codes_[c], m, t);
-    for (uint32_t code : wide_) OfferCode(code, m, t);
+    if (dispatch.wide)
+      for (uint32_t code : wide_) OfferCode(code, m, t);
   }
   void OfferCode(uint32_t code, const uint8_t* m, uint32_t t) {
     if (code < kOffer)
@@ -324,7 +360,7 @@ struct TyvdStatisticsBuilder::TWalk {
   }
 
   TMember& member_;
-  std::vector<uint32_t> entry_ = std::vector<uint32_t>(65536, 0);  // per message handle
+  yvd::THandleTable<uint32_t> entry_;  // per message handle
   std::vector<TyvdSignalTabPointInfo> own_;
   std::vector<TFrameSink> sinks_;
   std::vector<TGeneral> general_;
@@ -432,9 +468,8 @@ std::vector<TyvdStatisticsBuilder::TMember> TyvdStatisticsBuilder::ShareOut(TPos
       TMember& m = team[memberOf[s]];
       if (!m.listOfHandle[h]) {
         m.lists.emplace_back();
-        m.listOfHandle[h] = uint16_t(m.lists.size());
+        m.listOfHandle.Set(uint16_t(h)) = uint16_t(m.lists.size());
         m.handles.push_back(uint16_t(h));
-        m.wanted[h >> 6] |= uint64_t(1) << (h & 63);
       }
       m.lists[m.listOfHandle[h] - 1].push_back(place(m, s));
     }
@@ -458,7 +493,7 @@ void TyvdStatisticsBuilder::Run(TPosixFile& file, uint64_t dataOffset, unsigned 
   if (team.size() > 1 && WalkWithTeam(file, dataOffset, window, team)) return;
   // One thread walks the blocks, and each block with every member.
   const bool report = events_ && events_->OnYvdIndexing;
-  const std::vector<uint8_t> takersOf = TakersOf(team);
+  const yvd::THandleTable<uint8_t> takersOf = TakersOf(team);
   std::vector<std::unique_ptr<TWalk>> walks;
   walks.reserve(team.size());
   for (TMember& member : team) walks.push_back(std::make_unique<TWalk>(member, false));
@@ -503,7 +538,7 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
     piece.bytes.resize(window);
     piece.takers.resize((window + 511) / 512 * kSlotBytes);
   }
-  const std::vector<uint8_t> takersOf = TakersOf(team);
+  const yvd::THandleTable<uint8_t> takersOf = TakersOf(team);
   // A second reader where the cores leave room for it. Each place in the
   // ring is always filled by the same reader.
   static_assert(kRing % 2 == 0);
@@ -585,14 +620,14 @@ bool TyvdStatisticsBuilder::WalkWithTeam(TPosixFile& file, uint64_t dataOffset, 
   return true;
 }
 
-std::vector<uint8_t> TyvdStatisticsBuilder::TakersOf(const std::vector<TMember>& team) {
-  std::vector<uint8_t> takersOf(65536, 0);
+yvd::THandleTable<uint8_t> TyvdStatisticsBuilder::TakersOf(const std::vector<TMember>& team) {
+  yvd::THandleTable<uint8_t> takersOf;
   for (size_t k = 0; k < team.size(); ++k) {
     const auto bit = uint8_t(1u << k);
     if (team[k].wide.empty()) {
-      for (const uint16_t h : team[k].handles) takersOf[h] |= bit;
+      for (const uint16_t h : team[k].handles) takersOf.Set(h) |= bit;
     } else {
-      for (uint32_t h = 1; h < 65536; ++h) takersOf[h] |= bit;
+      for (uint32_t h = 1; h < 65536; ++h) takersOf.Set(uint16_t(h)) |= bit;
     }
   }
   return takersOf;
@@ -600,7 +635,7 @@ std::vector<uint8_t> TyvdStatisticsBuilder::TakersOf(const std::vector<TMember>&
 
 struct TyvdStatisticsFeed::TState {
   std::vector<TyvdStatisticsBuilder::TMember> team;
-  std::vector<uint8_t> takersOf;
+  yvd::THandleTable<uint8_t> takersOf;
   std::unique_ptr<TyvdStatisticsBuilder::TWalk> walk;
   std::vector<TyvdSignal*> recorded;
   uint8_t block[512];

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "recording/TyvdHandleTable.h"
+
 class TPosixFile;
 class TyvdDAQ;
 class TyvdSignal;
@@ -45,7 +47,7 @@ class TyvdStatisticsBuilder {
   // told from the handles of a sample of the data's blocks.
   std::vector<TMember> ShareOut(TPosixFile& file, uint64_t dataOffset, uint64_t bytes, unsigned count) const;
   // Per message handle, the members (a bit each) that take its messages.
-  static std::vector<uint8_t> TakersOf(const std::vector<TMember>& team);
+  static yvd::THandleTable<uint8_t> TakersOf(const std::vector<TMember>& team);
   // Walks the data with a thread per member; false, with nothing walked,
   // when the threads cannot be had.
   bool WalkWithTeam(TPosixFile& file, uint64_t dataOffset, std::size_t window, std::vector<TMember>& team);
