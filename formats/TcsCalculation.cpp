@@ -122,6 +122,7 @@ double TcsHeadlessCalculation::ItemValue(TcsItemRecord& item, TcsData& owner, bo
     }
     case csSourceMdf: {
       auto* channel = static_cast<TmdfCN*>(item.Item);
+      if (InputReading == TInputReading::Interpolated) return channel->ValueAtTime(owner.CurrentTime, !raw, true);
       // A read that finds no record leaves the cursor value alone: start from none.
       channel->CursorValue = kNaN;
       channel->CursorTime = owner.CurrentTime;
@@ -132,7 +133,7 @@ double TcsHeadlessCalculation::ItemValue(TcsItemRecord& item, TcsData& owner, bo
       // Read in the tab the calculation runs in; NaN before the signal's first sample.
       auto* recorded = static_cast<TyvdSignal*>(item.Item);
       recorded->cursorTime = owner.CurrentTime;
-      recorded->ReadCursorValue(owner.RecordingIndex, !raw);
+      recorded->ReadCursorValue(owner.RecordingIndex, !raw, InputReading == TInputReading::Held);
       return recorded->cursorValue;
     }
     case csSourceCalculated: {

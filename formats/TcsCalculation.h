@@ -54,6 +54,13 @@ class TcsHeadlessCalculation : public ICalculationServices {
   // The value of an input item at a time: converted, or raw rounded.
   double ItemValue(TcsItemRecord& item, TcsData& owner, bool raw);
 
+  // How a value at a cursor reads the inputs: as a window read does (held
+  // or interpolated by the input's kind), or held at the sample at or before
+  // the time, or interpolated between the samples around it, as the chart
+  // joins the signal's samples in step mode or not.
+  enum class TInputReading { AsRead, Held, Interpolated };
+  TInputReading InputReading = TInputReading::AsRead;
+
  private:
   double SourceDuration(int tab) const;
   void LoadHistory(TcsDataCustom& signal);

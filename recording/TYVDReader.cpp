@@ -413,9 +413,9 @@ bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fr
   }
   unsettledCopies_.erase(working);
   // A recording cut short ends inside a data block: its last messages are
-  // lost. (The open may have replaced the object: the list knows the one.)
-  const TyvdRoot* now = FindFile(fileName);
-  const int64_t size = GetFileSize64(fileName), data = now ? int64_t(now->GetDataOffset()) : size;
+  // lost. Its data start where its own header blocks end, which a sorted or
+  // split copy may have rebuilt to another length.
+  const int64_t size = GetFileSize64(fileName), data = RecordingDataOffset(fileName, size);
   if (size > data && (size - data) % TyvdRoot::kBlockSize != 0)
     yvd::ReportWarning("The recording \"" + ExtractFileName(fileName) +
                        "\" ends inside a data block: it was cut short and its last messages are missing.");
@@ -426,6 +426,12 @@ bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fr
 }
 
 void TYVDReader::RemoveFile(TyvdRoot* root) { CloseFile(root); }
+
+int64_t TYVDReader::RecordingDataOffset(const std::string& fileName, int64_t otherwise) {
+  TyvdRoot recording(this, TyvdReaderLinks{this, this, this, this, this});
+  if (!recording.Channel().Open(fileName) || !recording.ReadHeaderBlocks(false)) return otherwise;
+  return recording.GetDataOffset();
+}
 
 bool TYVDReader::ReopenRewritten(TyvdRoot* root, const std::function<bool()>& replaceCopy) {
   const std::string working = root->workingFileName;

@@ -134,6 +134,9 @@ class TYVDReader : public TyvdReaderOptions,
   bool MakeLocalWorkingCopy(TyvdRoot* root);
   bool CacheToTempFolder(TyvdRoot* root);
   void RemoveFile(TyvdRoot* root);
+  // Where the data of a recording file begin, read from its own header
+  // blocks; `otherwise` when they cannot be read.
+  int64_t RecordingDataOffset(const std::string& fileName, int64_t otherwise);
   // Closes `root`, whose working copy a pass has rewritten, and opens the
   // rewritten copy in its place under the recording's own name.
   bool ReopenRewritten(TyvdRoot* root, const std::function<bool()>& replaceCopy);

@@ -1410,6 +1410,22 @@ double TnxScope::CursorValueAt(const TScopeCustomData& d, double time, bool line
       s->ReadCursorValue(ItemTab(s), convert, !linear);
       return s->cursorValue + offset;
     }
+    case TScopeItemKind::Calculated: {
+      // Evaluated from its inputs in the files at the cursor, not from the
+      // points drawn, which are thinned to the window shown.
+      auto* c = static_cast<TcsData*>(d.Item);
+      if (!c->Resolved) return NAN;
+      c->RecordingIndex = uint16_t(currentTab_);
+      c->CurrentTime = time;
+      if (calc_)
+        calc_->InputReading =
+            linear ? TcsHeadlessCalculation::TInputReading::Interpolated : TcsHeadlessCalculation::TInputReading::Held;
+      c->Calculate(uint16_t(currentTab_), false);
+      if (calc_) calc_->InputReading = TcsHeadlessCalculation::TInputReading::AsRead;
+      const double raw = c->Value;
+      if (!std::isfinite(raw)) return NAN;
+      return (physical ? c->ApplyConversion(raw) : raw) + offset;
+    }
     default:
       return d.Series->ValueAtTime(time, linear);
   }

@@ -222,14 +222,14 @@ bool TfrmMain::LoadScopeData(const std::string& fileName) {
   frame->Pins().SetRecordingMode(true);
   const std::string ext = LowerCase(ExtractFileExt(fileName));
   bool shown = false;
-  if (ext == ".csv" || ext == ".mat") {
-    shown = ImportScopeFile(*frame, fileName, error);
-  } else {
-    shown = qdek::moduletool::LoadScopeData(frame->Core(), fileName, error);
-    frame->RebuildRecordingTabs();
-    // The map, statistics, histogram and track overlay shown follow the new file.
-    if (shown) frame->RecordingTabChanged();
-  }
+  const bool imported = ext == ".csv" || ext == ".mat";
+  shown = imported ? ImportScopeFile(*frame, fileName, error)
+                   : qdek::moduletool::LoadScopeData(frame->Core(), fileName, error);
+  frame->RebuildRecordingTabs();
+  // The map, statistics, histogram and track overlay shown follow the new
+  // file; an imported one, which the scope holds in place of the recording
+  // shown before, closes them.
+  if (shown || imported) frame->RecordingTabChanged();
   QApplication::restoreOverrideCursor();
   if (!shown) MessageDlg(error, mtError, TMsgDlgButtons{mbOK});
   // What the reader warned of while the file opened reaches the user too.

@@ -833,6 +833,38 @@ TEST(YvdIndexingPass, AnUnsortedRecordingIsSortedFromItselfUnlessItsCopyMustBeRe
   }
 }
 
+// The sorted copy's header blocks are rebuilt (the fixed 4096-byte DAQ block
+// becomes one of its entries), so its data start elsewhere than the
+// recording's: a whole unsorted recording is not taken for one cut short, at
+// its first open or when its sorted copy is taken again; one cut inside its
+// last block still is.
+TEST(YvdIndexingPass, OnlyAnUnsortedRecordingCutShortIsSaidToBe) {
+  std::vector<fy::Message14> messages;
+  for (uint32_t i = 0; i < 500; ++i) messages.push_back(i % 3 ? CanMessage(2000 + 10 * i) : InstMessage(2000 + 10 * i));
+  std::mt19937 rng(5);
+  Shuffle(messages, 40, rng);
+  for (const uint32_t cut : {0u, 100u}) {
+    SCOPED_TRACE(cut);
+    fy::Recording r = Unsorted(messages);
+    ASSERT_TRUE(r.daq.fixedForm);
+    r.cutLastBlock = cut;
+    PassFixture f(r);
+    for (int open = 0; open < 2; ++open) {
+      SCOPED_TRACE(open);
+      ReportCapture capture;
+      TYVDReader reader;
+      reader.SetIndexFolder(f.dir.file("Indexes"));
+      ASSERT_TRUE(reader.OpenFile(f.path)) << reader.LastError();
+      TyvdRoot* root = reader.FindFile(f.path);
+      ASSERT_NE(root, nullptr);
+      ASSERT_NE(root->GetDataOffset(), fy::DataOffset(r));
+      bool said = false;
+      for (const std::string& w : capture.warnings) said = said || w.find("cut short") != std::string::npos;
+      EXPECT_EQ(said, cut != 0) << ::testing::PrintToString(capture.warnings);
+    }
+  }
+}
+
 // An allocation that fails on a second thread of the pass fails the load the
 // way one on the calling thread does: the reader's messages, nothing left
 // behind, the recording loadable again.

@@ -223,6 +223,44 @@ TEST_F(MainWindow, TheScopesOpenActionReplacesWhatItShowsByTheFilesKind) {
   EXPECT_EQ(messages.Requests().size(), 2u);
 }
 
+// An imported file replaces the recording shown before: its tab and the
+// panels that showed its figures leave with it, and the recording comes back
+// whole after the import.
+TEST_F(MainWindow, AnImportedFileLeavesNoTabOrPanelOfTheRecordingBefore) {
+  auto* frame = qobject_cast<TnxFrameScope*>(form->nxFrameScope1);
+  ASSERT_NE(frame, nullptr);
+  namespace lg = scopetest::logger;
+  ASSERT_TRUE(fixture::yvd::WriteRecording(dir.file("run.yvd"), lg::Recording(20, true)));
+  qdektest::writeAll(dir.file("run.csv"),
+                     "Creation Time : 01/01/24 12:00\r\nTime,Volt\r\n,\r\n,\r\nsec,V\r\n0.000,1\r\n"
+                     "0.100,2\r\n");
+  std::string chosen;
+  form->ChooseScopeDataFile = [&] { return chosen; };
+  QAction* open = frame->Action("actOpen");
+  chosen = dir.file("run.yvd");
+  open->trigger();
+  const int rows = frame->Grid().rowCount();
+  ASSERT_GT(rows, 0);
+  ASSERT_EQ(frame->RecordingTabs().count(), 1);
+  frame->Action("actControlStatistic")->trigger();
+  frame->Action("actControlTrackOverlay")->trigger();
+  ASSERT_TRUE(frame->Action("actControlStatistic")->isChecked());
+  ASSERT_TRUE(frame->Action("actControlTrackOverlay")->isChecked());
+
+  chosen = dir.file("run.csv");
+  open->trigger();
+  EXPECT_EQ(frame->Pins().Count(), 1);
+  EXPECT_EQ(frame->RecordingTabs().count(), 0);
+  EXPECT_FALSE(frame->Action("actControlStatistic")->isChecked());
+  EXPECT_FALSE(frame->Action("actControlTrackOverlay")->isChecked());
+
+  chosen = dir.file("run.yvd");
+  open->trigger();
+  EXPECT_EQ(frame->Grid().rowCount(), rows);
+  EXPECT_EQ(frame->RecordingTabs().count(), 1);
+  EXPECT_TRUE(messages.Requests().empty()) << messages.Requests()[0].Text;
+}
+
 // The main window's Open box shows, under its first entry, every kind of
 // file the scope opens, and it opens in the log folder the first time and
 // where the last file was opened after that.

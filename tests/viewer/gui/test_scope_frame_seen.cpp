@@ -194,6 +194,41 @@ TEST_F(SeenScope, CursorValuesAreTheFilesAtEveryZoom) {
   }
 }
 
+// A calculated signal's cursor values are worked out from its inputs in the
+// file at each cursor, as the chart joins its samples, in the full view of a
+// recording (whose read is thinned to the pixels) and zoomed in alike.
+TEST_F(SeenScope, CalculatedCursorValuesAreTheFilesAtEveryZoom) {
+  ASSERT_TRUE(fy::WriteRecording(dir.file("car.yvd"), lg::Recording(120, false)));
+  Open(dir.file("car.yvd"));
+  ASSERT_TRUE(boxes.Requests().empty()) << boxes.Requests()[0].Text;
+  const std::string input = "{" + dir.file("car.yvd") + "|0001|EngineSpeed}";
+  qdektest::writeAll(dir.file("calc.ccs"),
+                     "<?xml version=\"1.0\"?><CCS><CCS-BODY><CALCULATED-SIGNALS>"
+                     "<SIGNAL TYPE=\"GENERIC\"><NAME>EngineHz</NAME><RATE>" +
+                         input.substr(1, input.size() - 2) + "</RATE><EXPRESSION>" + input +
+                         " / 60</EXPRESSION></SIGNAL></CALCULATED-SIGNALS></CCS-BODY></CCS>");
+  ASSERT_TRUE(frame->LoadCalculatedSignals(dir.file("calc.ccs")));
+  const int engine = Row("EngineSpeed"), hz = Row("EngineHz");
+  ASSERT_GE(engine, 0);
+  ASSERT_GE(hz, 0);
+  // Between two samples, and on one.
+  const double t1 = 29.9995, t2 = 60.01;
+  for (const bool held : {false, true}) {
+    frame->Action("actStepMode")->setChecked(held);
+    frame->Action("actZoomResetHoriz")->trigger();
+    for (int zoom = 0; zoom < 2; ++zoom) {
+      SCOPED_TRACE((held ? "held, zoom " : "interpolated, zoom ") + std::to_string(zoom));
+      if (zoom == 1) frame->Core().ShowTimeRange(false, 29, 61);
+      Cursors(t1, t2);
+      for (const int column : {scCursor1, scCursor2}) {
+        const double rpm = Cell(engine, column).toDouble();
+        ASSERT_GT(rpm, 0) << Cell(engine, column).toStdString();
+        EXPECT_NEAR(Cell(hz, column).toDouble(), rpm / 60, 1e-6) << Cell(hz, column).toStdString();
+      }
+    }
+  }
+}
+
 // The overview of a fast signal keeps every pixel column's lowest and
 // highest sample: each turn of the 8-bit counter shows its whole band.
 TEST_F(SeenScope, TheOverviewKeepsEveryColumnsExtremes) {
