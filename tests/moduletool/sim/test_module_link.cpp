@@ -164,7 +164,7 @@ TEST_F(ModuleSim, NodeWarningFramesReachTheTraceCallbackOncePerNode) {
   }
 }
 
-TEST_F(ModuleSim, DeviceCheckPauseAlwaysEndsWithTheCheckOn) {
+TEST_F(ModuleSim, DeviceCheckPauseEndsWithTheCheckAsItWas) {
   start({1});
   auto work = [&](bool fail) {
     auto pause = tool->PauseDeviceCheck();
@@ -174,6 +174,19 @@ TEST_F(ModuleSim, DeviceCheckPauseAlwaysEndsWithTheCheckOn) {
   work(false);
   EXPECT_TRUE(tool->DeviceCheckEnabled());
   EXPECT_THROW(work(true), std::runtime_error);
+  EXPECT_TRUE(tool->DeviceCheckEnabled());
+  {
+    // Work that pauses the check within a pause: the check stays off until
+    // the outer pause ends, however the inner work ended.
+    auto outer = tool->PauseDeviceCheck();
+    work(false);
+    EXPECT_FALSE(tool->DeviceCheckEnabled());
+    EXPECT_THROW(work(true), std::runtime_error);
+    EXPECT_FALSE(tool->DeviceCheckEnabled());
+    requests();
+    tool->DeviceCheckTick();
+    EXPECT_EQ(requests(), std::vector<int>{});
+  }
   EXPECT_TRUE(tool->DeviceCheckEnabled());
   requests();
   tool->DeviceCheckTick();
