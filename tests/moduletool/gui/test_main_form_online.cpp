@@ -1481,8 +1481,17 @@ TEST_F(OnlineWindow, TheNodeScanAfterACalibrationPingPausesInSteps) {
   from = wireSize();
   said = core.Status.Entries().size();
   bool paused = false;
-  for (int tick = 0; tick < 200 && !(paused && !tool.FRenumbering && !tool.FPingRunning); ++tick) {
+  // Bus time moves from one thread at a time: the ping's replies, read on a
+  // thread of their own, are in before a tick's 100 ms pass. Passing at once
+  // under a read that waits, they were a stall no adapter's read meets.
+  const auto tickTime = [&] {
+    QElapsedTimer waited;
+    waited.start();
+    while (tool.LinkBusy() && waited.elapsed() < 10000) QThread::msleep(1);
     simbus::world().advanceMs(100);
+  };
+  for (int tick = 0; tick < 200 && !(paused && !tool.FRenumbering && !tool.FPingRunning); ++tick) {
+    tickTime();
     form->tmrSafetyDelayTimer();
     QCoreApplication::processEvents();
     QThread::msleep(1);
@@ -1508,7 +1517,7 @@ TEST_F(OnlineWindow, TheNodeScanAfterACalibrationPingPausesInSteps) {
   // The ping's replies come in on a thread of their own: the ticks give it
   // time.
   for (int tick = 0; tick < 200 && !tool.FRenumbering; ++tick) {
-    simbus::world().advanceMs(100);
+    tickTime();
     form->tmrSafetyDelayTimer();
     QCoreApplication::processEvents();
     QThread::msleep(1);
