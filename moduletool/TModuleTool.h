@@ -317,15 +317,16 @@ class TModuleTool {
   // Drops the rest of a check that something else interrupted; a module
   // being renumbered goes back to waiting.
   void AbandonDeviceCheck();
-  // Pauses the device check for the life of the returned guard; the check is
-  // on again when the guard goes, whatever happened meanwhile.
+  // Pauses the device check for the life of the returned guard; when the
+  // guard goes, however the work ended, the check is as it was before (a
+  // pause within a pause leaves it off).
   class TDeviceCheckPause {
    public:
     explicit TDeviceCheckPause(TModuleTool& tool) : tool_(&tool), was_(tool.FDeviceCheckEnabled) {
       tool.FDeviceCheckEnabled = false;
     }
     ~TDeviceCheckPause() {
-      if (tool_) tool_->FDeviceCheckEnabled = true;
+      if (tool_) tool_->FDeviceCheckEnabled = was_;
     }
     TDeviceCheckPause(TDeviceCheckPause&& o) noexcept : tool_(o.tool_), was_(o.was_) { o.tool_ = nullptr; }
     TDeviceCheckPause(const TDeviceCheckPause&) = delete;

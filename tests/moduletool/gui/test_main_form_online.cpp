@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
@@ -326,6 +327,45 @@ TEST_F(OnlineWindow, BaudRateScanFindsTheModulesRateAndKeepsIt) {
   const TMemIniFile devices(program + "ini/devices.ini");
   EXPECT_EQ(devices.ReadString("Kvaser Leaf Light HS", "RATE_1", ""), "250");
   EXPECT_NE(std::find(saidAtOnce.begin(), saidAtOnce.end(), "Baud rate is set on 250 kbit/s"), saidAtOnce.end());
+}
+
+// No module answers at any rate (the modules switched off): the Interface
+// action's scan tries every rate and warns; the bit-rate combo goes back to
+// the rate chosen before and devices.ini keeps it, while the adapter stays
+// at the last rate tried, which the status bar names. The next start opens
+// the channel at the chosen rate.
+TEST_F(OnlineWindow, AScanThatFindsNoModuleKeepsTheChosenRate) {
+  goOnline();
+  for (auto* m : modules) m->silent = true;
+  // Device checks until the window shows the modules gone.
+  for (int check = 0; check < 5 && !form->actInterface->isEnabled(); ++check) {
+    form->tmrCheckDevicesTimer();
+    settle();
+    simbus::world().advanceMs(1000);
+  }
+  ASSERT_TRUE(form->actInterface->isEnabled());
+  const auto panel = [&](int i) { return form->findChild<QLabel*>(QString("sbPanel%1").arg(i))->text().toStdString(); };
+  const auto stored = [&] {
+    return TMemIniFile(program + "ini/devices.ini").ReadString("Kvaser Leaf Light HS", "RATE_1", "");
+  };
+  ASSERT_EQ(panel(6), "500 kbit/s");
+  const size_t said = form->Core().Status.Entries().size();
+  form->actInterface->trigger();
+  runSteps(wireSize());
+  const auto saidNow = statusSince(said);
+  const std::vector<std::string> tail(saidNow.end() - std::min<size_t>(saidNow.size(), 3), saidNow.end());
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{"Baud rate scanning ...", "Check the Q-Dek is turned on.", "Check the cables."}));
+  EXPECT_EQ(form->ecbBitRate->currentText(), "500 kbit/s");
+  EXPECT_EQ(form->Core().BitRateText, "500 kbit/s");
+  EXPECT_EQ(panel(1), "OFF Line");
+  EXPECT_EQ(panel(6), "125 kbit/s");
+  EXPECT_EQ(stored(), "500");
+
+  form.reset();
+  open();
+  EXPECT_EQ(form->ecbBitRate->currentText(), "500 kbit/s");
+  EXPECT_EQ(panel(6), "500 kbit/s");
 }
 
 // From a running live measurement straight to the Calibration page: the
@@ -1441,8 +1481,17 @@ TEST_F(OnlineWindow, TheNodeScanAfterACalibrationPingPausesInSteps) {
   from = wireSize();
   said = core.Status.Entries().size();
   bool paused = false;
-  for (int tick = 0; tick < 200 && !(paused && !tool.FRenumbering && !tool.FPingRunning); ++tick) {
+  // Bus time moves from one thread at a time: the ping's replies, read on a
+  // thread of their own, are in before a tick's 100 ms pass. Passing at once
+  // under a read that waits, they were a stall no adapter's read meets.
+  const auto tickTime = [&] {
+    QElapsedTimer waited;
+    waited.start();
+    while (tool.LinkBusy() && waited.elapsed() < 10000) QThread::msleep(1);
     simbus::world().advanceMs(100);
+  };
+  for (int tick = 0; tick < 200 && !(paused && !tool.FRenumbering && !tool.FPingRunning); ++tick) {
+    tickTime();
     form->tmrSafetyDelayTimer();
     QCoreApplication::processEvents();
     QThread::msleep(1);
@@ -1468,7 +1517,7 @@ TEST_F(OnlineWindow, TheNodeScanAfterACalibrationPingPausesInSteps) {
   // The ping's replies come in on a thread of their own: the ticks give it
   // time.
   for (int tick = 0; tick < 200 && !tool.FRenumbering; ++tick) {
-    simbus::world().advanceMs(100);
+    tickTime();
     form->tmrSafetyDelayTimer();
     QCoreApplication::processEvents();
     QThread::msleep(1);

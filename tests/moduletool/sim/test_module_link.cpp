@@ -1,3 +1,8 @@
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include "ModuleSimFixture.h"
 
 using namespace qdek::moduletool;
@@ -164,7 +169,7 @@ TEST_F(ModuleSim, NodeWarningFramesReachTheTraceCallbackOncePerNode) {
   }
 }
 
-TEST_F(ModuleSim, DeviceCheckPauseAlwaysEndsWithTheCheckOn) {
+TEST_F(ModuleSim, DeviceCheckPauseEndsWithTheCheckAsItWas) {
   start({1});
   auto work = [&](bool fail) {
     auto pause = tool->PauseDeviceCheck();
@@ -175,8 +180,53 @@ TEST_F(ModuleSim, DeviceCheckPauseAlwaysEndsWithTheCheckOn) {
   EXPECT_TRUE(tool->DeviceCheckEnabled());
   EXPECT_THROW(work(true), std::runtime_error);
   EXPECT_TRUE(tool->DeviceCheckEnabled());
+  {
+    // Work that pauses the check within a pause: the check stays off until
+    // the outer pause ends, however the inner work ended.
+    auto outer = tool->PauseDeviceCheck();
+    work(false);
+    EXPECT_FALSE(tool->DeviceCheckEnabled());
+    EXPECT_THROW(work(true), std::runtime_error);
+    EXPECT_FALSE(tool->DeviceCheckEnabled());
+    requests();
+    tool->DeviceCheckTick();
+    EXPECT_EQ(requests(), std::vector<int>{});
+  }
+  EXPECT_TRUE(tool->DeviceCheckEnabled());
   requests();
   tool->DeviceCheckTick();
   // Ping, then the firmware check (serial and versions).
   EXPECT_EQ(requests(), (std::vector<int>{96, 93, 212}));
+}
+
+// A frame due on the bus goes out before the clock passes it, whichever
+// thread moves the clock: a read waiting on one thread while another sends
+// never sees a later frame first, nor its time-out before a frame due in it.
+TEST(SimulatedBus, TheClockWaitsForAFrameAnotherThreadIsSending) {
+  simbus::World& w = simbus::world();
+  w.reset();
+  std::mutex guard;
+  std::vector<int> sent;
+  const auto send = [&](int frame) {
+    const std::lock_guard<std::mutex> held(guard);
+    sent.push_back(frame);
+  };
+  std::promise<void> sending;
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  w.schedule(1000, [&] {
+    sending.set_value();
+    released.wait();
+    send(1);
+  });
+  w.schedule(2000, [&] { send(2); });
+  std::thread first([&] { w.advanceMs(5); });
+  sending.get_future().wait();
+  std::thread second([&] { w.advanceMs(5); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  release.set_value();
+  first.join();
+  second.join();
+  EXPECT_EQ(sent, (std::vector<int>{1, 2}));
+  w.reset();
 }

@@ -224,15 +224,16 @@ void World::setRealTime(bool on) {
 
 void World::runDue(int64_t untilUs) {
   for (;;) {
-    std::function<void()> action;
-    {
-      std::lock_guard<std::recursive_mutex> guard(lock_);
-      if (events_.empty() || events_.begin()->first.first > untilUs) return;
-      auto it = events_.begin();
-      nowUs_ = std::max(nowUs_, it->first.first);
-      action = std::move(it->second);
-      events_.erase(it);
-    }
+    // An event runs under the lock it was taken under: a thread that moves
+    // the clock meanwhile (a read waiting on another thread) waits for it, so
+    // it never sees the clock past a frame that is due but not yet sent, nor
+    // a later frame before it.
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (events_.empty() || events_.begin()->first.first > untilUs) return;
+    auto it = events_.begin();
+    nowUs_ = std::max(nowUs_, it->first.first);
+    const std::function<void()> action = std::move(it->second);
+    events_.erase(it);
     action();
   }
 }
