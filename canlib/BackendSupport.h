@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "canlib/LibraryState.h"
 #include "canlib/TessbusRecords.h"
 
 namespace tessbus {
@@ -36,6 +37,22 @@ inline TTraceFrameRec traceRecord(uint32_t id, const uint8_t* data, uint32_t tim
 
 // Transport connection management (PF 0xEC) or DM1 (PGN 0xFECA): the frames a global J1939 read collects.
 inline bool isJ1939CollectFrame(uint32_t id) { return ((id >> 16) & 0xFF) == 0xEC || ((id >> 8) & 0xFFFF) == 0xFECA; }
+
+// The time a read waits for its frame. A read takes `late()` before each look
+// at the queue and gives up after a look that found nothing only when it was
+// late before that look and still is (a segment may have restarted the wait):
+// a frame that came in time is taken even when the reading thread was held
+// between its last look and its look at the clock.
+class ReadWait {
+ public:
+  explicit ReadWait(uint32_t timeoutMs) : timeout_(timeoutMs) {}
+  bool late() const { return libraryTime() - start_ >= timeout_; }
+  void restart() { start_ = libraryTime(); }
+
+ private:
+  uint32_t timeout_;
+  uint32_t start_ = libraryTime();
+};
 
 // Bus load in hundredths of a percent of `frames` in one second; 0 below 100 bit/s.
 inline int32_t busLoadOf(uint32_t frames, uint32_t bitsPerFrame, int32_t bitRate) {

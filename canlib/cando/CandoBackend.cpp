@@ -208,10 +208,10 @@ int CandoBackend::j1939Send(TChannelMessageRec& rec) { return transmit(rec, true
 int CandoBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
   if (!opened()) return 0;
   BusyScope busy(busy_);
-  const uint32_t timeout = rec.Timeout > 0 ? uint32_t(rec.Timeout) : 0;
-  uint32_t start = libraryTime();
+  ReadWait wait(rec.Timeout > 0 ? uint32_t(rec.Timeout) : 0);
   IsoTpReception reception;
   for (;;) {
+    const bool late = wait.late();
     receive(*main_, false);
     if (statusRec_.Status == CANDO_STATUS_BUS_OFF) busActivity_ = 0;
     CandoBufferEntry e;
@@ -228,9 +228,9 @@ int CandoBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
       rec.Time = int32_t(r.Time);
       int step = keepReplyFrame(reception, rec, e.Data, [this](TChannelMessageRec& fc) { send(fc); });
       if (step != 0) return step > 0 ? 1 : 0;
-      start = libraryTime();
+      wait.restart();
     }
-    if (libraryTime() - start >= timeout) {
+    if (late && wait.late()) {
       main_->FullFlag = 0;
       return 0;
     }
@@ -248,8 +248,9 @@ int CandoBackend::j1939Receive(TChannelMessageRec& rec, uint32_t timeMs) {
   if (!opened()) return 0;
   BusyScope busy(busy_);
   const uint8_t source = uint8_t(rec.RxId);
-  const uint32_t start = libraryTime();
+  const ReadWait wait(timeMs + 1);  // gives up once its time is past
   for (;;) {
+    const bool late = wait.late();
     receive(*main_, false);
     CandoBufferEntry e;
     bool any = false;
@@ -264,7 +265,7 @@ int CandoBackend::j1939Receive(TChannelMessageRec& rec, uint32_t timeMs) {
       std::memcpy(rec.Data, e.Data, 8);
       return 1;
     }
-    if (libraryTime() - start > timeMs) return 0;
+    if (late && wait.late()) return 0;
     if (!any) idlePoll();
   }
 }
@@ -306,9 +307,9 @@ void CandoBackend::dm1Prepare(TChannelMessageRec& /*rec*/) {
 int CandoBackend::zqkGet(uint32_t id, uint8_t* data, int32_t timeoutMs) {
   if (!opened() || !data) return 0;
   BusyScope busy(busy_);
-  const uint32_t start = libraryTime();
-  const uint32_t timeout = timeoutMs > 0 ? uint32_t(timeoutMs) : 0;
+  const ReadWait wait(timeoutMs > 0 ? uint32_t(timeoutMs) : 0);
   for (;;) {
+    const bool late = wait.late();
     receive(*main_, false);
     CandoBufferEntry e;
     bool any = false;
@@ -324,7 +325,7 @@ int CandoBackend::zqkGet(uint32_t id, uint8_t* data, int32_t timeoutMs) {
       monitorEcho(r);
       return 1;
     }
-    if (libraryTime() - start >= timeout) {
+    if (late && wait.late()) {
       driver_.flushBuffers(device_);
       return 0;
     }

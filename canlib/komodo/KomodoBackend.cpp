@@ -181,10 +181,10 @@ void KomodoBackend::dm1Prepare(TChannelMessageRec& rec) {
 int KomodoBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
   if (!opened() || !ownsHandle(rec.Channel)) return 0;
   BusyScope busy(getInProgress_);
-  const uint32_t timeout = rec.Timeout > 0 ? uint32_t(rec.Timeout) : 0;
-  uint32_t start = libraryTime();
+  ReadWait wait(rec.Timeout > 0 ? uint32_t(rec.Timeout) : 0);
   IsoTpReception reception;
   for (;;) {
+    const bool late = wait.late();
     KmCanInfo info;
     KmCanPacket p;
     uint8_t data[8];
@@ -207,10 +207,10 @@ int KomodoBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
         }
         int step = keepReplyFrame(reception, rec, data, [this](TChannelMessageRec& fc) { send(fc); });
         if (step != 0) return step > 0 ? 1 : 0;
-        start = libraryTime();
+        wait.restart();
       }
     }
-    if (libraryTime() - start >= timeout) return 0;
+    if (late && wait.late()) return 0;
     if (n < 0) idlePoll();
   }
 }
@@ -226,9 +226,9 @@ int KomodoBackend::zqkGet(uint32_t id, uint8_t* data, int32_t timeoutMs) {
   // The filtered get reads channel A's handle: nothing else opens one for it.
   if (!opened() || !data || handleA_ <= 0) return 0;
   BusyScope busy(getInProgress_);
-  const uint32_t start = libraryTime();
-  const uint32_t timeout = timeoutMs > 0 ? uint32_t(timeoutMs) : 0;
+  const ReadWait wait(timeoutMs > 0 ? uint32_t(timeoutMs) : 0);
   for (;;) {
+    const bool late = wait.late();
     KmCanInfo info;
     KmCanPacket p;
     uint8_t bytes[8];
@@ -242,7 +242,7 @@ int KomodoBackend::zqkGet(uint32_t id, uint8_t* data, int32_t timeoutMs) {
         return 1;
       }
     }
-    if (libraryTime() - start >= timeout) return 0;
+    if (late && wait.late()) return 0;
     if (n < 0) idlePoll();
   }
 }

@@ -296,10 +296,10 @@ int KvaserBackend::send(TChannelMessageRec& rec) {
 int KvaserBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
   if (!anyOpen() || !driver_.bound()) return 0;
   BusyScope busy(lib().DriverBusy);
-  const uint32_t timeout = rec.Timeout > 0 ? uint32_t(rec.Timeout) : 0;
-  uint32_t start = libraryTime();
+  ReadWait wait(rec.Timeout > 0 ? uint32_t(rec.Timeout) : 0);
   IsoTpReception reception;
   for (;;) {
+    const bool late = wait.late();
     CanFrame f;
     int status = driver_.read(rec.Channel, f);
     if (status == canOK) {
@@ -332,7 +332,7 @@ int KvaserBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
           buildFlowControl(rec, *fc);
           send(*fc);
         }
-        start = libraryTime();
+        wait.restart();
         continue;
       }
     } else {
@@ -340,7 +340,7 @@ int KvaserBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
       driver_.readStatus(rec.Channel, status32);
       if (isBusOffStatus(status32)) stats(rec.Channel).BusOn = 0;
     }
-    if (libraryTime() - start >= timeout) return 0;
+    if (late && wait.late()) return 0;
     if (status != canOK) idlePoll();
   }
 }
@@ -378,8 +378,9 @@ int KvaserBackend::j1939Receive(TChannelMessageRec& rec, uint32_t timeMs) {
   if (!anyOpen() || !driver_.bound()) return 0;
   BusyScope busy(lib().DriverBusy);
   const uint8_t expected = uint8_t(rec.RxId);
-  const uint32_t start = libraryTime();
+  const ReadWait wait(timeMs + 1);  // gives up once its time is past
   for (;;) {
+    const bool late = wait.late();
     CanFrame f;
     int status = driver_.read(rec.Channel, f);
     if (status == canOK) {
@@ -398,7 +399,7 @@ int KvaserBackend::j1939Receive(TChannelMessageRec& rec, uint32_t timeMs) {
       driver_.readStatus(rec.Channel, status32);
       if (isBusOffStatus(status32)) stats(rec.Channel).BusOn = 0;
     }
-    if (libraryTime() - start > timeMs) return 0;
+    if (late && wait.late()) return 0;
     if (status != canOK) idlePoll();
   }
 }

@@ -161,10 +161,10 @@ int SoftingBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
   if (!opened()) return 0;
   BusyScope busy(lib().DriverBusy);
   if (lib().WaitBeforeReadCallback) lib().WaitBeforeReadCallback();
-  const uint32_t timeout = rec.Timeout > 0 ? uint32_t(rec.Timeout) : 0;
-  uint32_t start = libraryTime();
+  ReadWait wait(rec.Timeout > 0 ? uint32_t(rec.Timeout) : 0);
   IsoTpReception reception;
   for (;;) {
+    const bool late = wait.late();
     if (validSlot(traceSlot_)) handOverCan(traceSlot(traceSlot_));
     int events = 0;
     while (driver_.readRcvFifoLevel() > 0) {
@@ -181,9 +181,9 @@ int SoftingBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
       rec.Time = int32_t(libraryTime());
       int step = keepReplyFrame(reception, rec, p.Data, [this](TChannelMessageRec& fc) { send(fc); });
       if (step != 0) return step > 0 ? 1 : 0;
-      start = libraryTime();
+      wait.restart();
     }
-    if (libraryTime() - start >= timeout) return 0;
+    if (late && wait.late()) return 0;
     if (events == 0) idlePoll();
   }
 }

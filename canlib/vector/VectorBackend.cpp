@@ -169,10 +169,11 @@ int VectorBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
   if (lib().WaitBeforeReadCallback) lib().WaitBeforeReadCallback();
   if (validSlot(traceSlot_)) handOverCan(traceSlot(traceSlot_));
   auto events = std::make_unique<NcdEvent[]>(kEvents);
-  const uint32_t timeout = rec.Timeout > 0 ? uint32_t(rec.Timeout) : 0;
-  uint32_t start = libraryTime();
+  // These reads give up only once their time is past, a millisecond later than the others.
+  ReadWait wait(rec.Timeout > 0 ? uint32_t(rec.Timeout) + 1 : 1);
   IsoTpReception reception;
   for (;;) {
+    const bool late = wait.late();
     uint32_t n = receive(rec.Channel, events.get(), kEvents);
     for (uint32_t i = 0; i < n; ++i) {
       const NcdEvent& e = events[i];
@@ -190,9 +191,9 @@ int VectorBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
       const uint8_t pci = e.Data[0];
       int step = keepReplyFrame(reception, rec, e.Data, [this](TChannelMessageRec& fc) { send(fc); });
       if (step != 0) return step > 0 ? 1 : 0;
-      if (pci >= 0x10 && pci <= 0x1F) start = libraryTime();
+      if (pci >= 0x10 && pci <= 0x1F) wait.restart();
     }
-    if (libraryTime() - start > timeout) return 0;
+    if (late && wait.late()) return 0;
     if (n == 0) idlePoll();
   }
 }

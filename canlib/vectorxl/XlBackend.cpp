@@ -180,10 +180,11 @@ int XlBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
   if (!opened()) return 0;
   if (lib().WaitBeforeReadCallback) lib().WaitBeforeReadCallback();
   auto events = std::make_unique<XlEvent[]>(kEvents);
-  const uint32_t timeout = rec.Timeout > 0 ? uint32_t(rec.Timeout) : 0;
-  uint32_t start = libraryTime();
+  // These reads give up only once their time is past, a millisecond later than the others.
+  ReadWait wait(rec.Timeout > 0 ? uint32_t(rec.Timeout) + 1 : 1);
   IsoTpReception reception;
   for (;;) {
+    const bool late = wait.late();
     uint32_t n = receiveCounted(mainPort_, events.get(), kEvents, &rec);
     for (uint32_t i = 0; i < n; ++i) {
       const XlEvent& e = events[i];
@@ -194,9 +195,9 @@ int XlBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
       const uint8_t pci = e.Data[0];
       int step = keepReplyFrame(reception, rec, e.Data, [this](TChannelMessageRec& fc) { send(fc); });
       if (step != 0) return step > 0 ? 1 : 0;
-      if (pci >= 0x10 && pci <= 0x1F) start = libraryTime();
+      if (pci >= 0x10 && pci <= 0x1F) wait.restart();
     }
-    if (libraryTime() - start > timeout) return 0;
+    if (late && wait.late()) return 0;
     if (n == 0) idlePoll();
   }
 }

@@ -107,6 +107,34 @@ TEST_F(LibraryTest, InitOfTheTwoChannelAdapterOpensBothChannelsAtTheirRates) {
   EXPECT_EQ(+entries[0].BitRateB, 250000);
 }
 
+// A reply that came within the read's time is taken even when the reading
+// thread was held past the time-out between a look that found nothing and its
+// look at the clock (a loaded machine): the read looks once more before it
+// gives up. Without that look a module's reply counts as missing.
+TEST_F(LibraryTest, AReplyThatCameInTimeIsTakenAfterTheReaderWasHeld) {
+  simbus::canlib32::addLeaf(world(), 0);
+  TInitDeviceRec r = initRecord(1, 0, -1);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  world().bus(0).addNode<simbus::RequestResponseNode>(0x7E5, 0x7E4, [](const simbus::Frame& f) {
+    return std::vector<simbus::Frame>{simbus::Frame::make(0x7E4, {f.data[0], 9})};
+  });
+  auto m = message(1, r.ChannelA, 0x7E5, 0x7E4, {0x42}, 50);
+  ASSERT_EQ(host.SendSimpleMessageToCANChannel(*m) & 0xFF, 1u);
+  // The first look finds nothing (the reply is 1 ms away); the thread is then
+  // held 200 ms, during which the reply arrives.
+  world().beforeCall(simbus::canlib32::kLibrary, "canReadStatus", [] { world().advanceMs(200); });
+  EXPECT_EQ(host.ReadSimpleMessageFromCANChannel(m.get(), 50) & 0xFF, 1u);
+  EXPECT_EQ(+m->Data[0], 0x42);
+  EXPECT_EQ(+m->Data[1], 9);
+  // A reply that never comes still ends the read after its time.
+  auto none = message(1, r.ChannelA, 0x7E6, 0x7E7, {1}, 50);
+  ASSERT_EQ(host.SendSimpleMessageToCANChannel(*none) & 0xFF, 1u);
+  const uint32_t before = world().nowMs();
+  EXPECT_EQ(host.ReadSimpleMessageFromCANChannel(none.get(), 50) & 0xFF, 0u);
+  EXPECT_GE(world().nowMs() - before, 50u);
+  EXPECT_LE(world().nowMs() - before, 60u);
+}
+
 // The single-channel and the two-channel adapter keep channel tables of their
 // own: opening one leaves the other's channels open and working.
 TEST_F(LibraryTest, EachKvaserTypeKeepsItsOwnChannels) {

@@ -202,6 +202,7 @@ void World::reset() {
   adapters_.clear();
   calls_.clear();
   failures_.clear();
+  beforeCalls_.clear();
   messages.clear();
   keepCallLog = true;
   keepWireLog = true;
@@ -310,8 +311,18 @@ void World::failCall(const std::string& library, const std::string& function, in
   failures_[{library, function}] = Failure{result, times};
 }
 
+void World::beforeCall(const std::string& library, const std::string& function, std::function<void()> action) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  beforeCalls_[{library, function}] = std::move(action);
+}
+
 std::optional<int> World::injectedResult(const std::string& library, const std::string& function) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (auto hook = beforeCalls_.find({library, function}); hook != beforeCalls_.end()) {
+    std::function<void()> action = std::move(hook->second);
+    beforeCalls_.erase(hook);
+    action();
+  }
   auto it = failures_.find({library, function});
   if (it == failures_.end()) return std::nullopt;
   int result = it->second.result;

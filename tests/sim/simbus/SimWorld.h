@@ -195,6 +195,9 @@ class World {
   // The next `times` calls (-1 = every call) of a function return `result`.
   void failCall(const std::string& library, const std::string& function, int result, int times = 1);
   std::optional<int> injectedResult(const std::string& library, const std::string& function);
+  // The next call of a function runs `action` first, as if its caller had been
+  // held there while the world went on (functions that ask injectedResult).
+  void beforeCall(const std::string& library, const std::string& function, std::function<void()> action);
 
   // --- message boxes shown by libtessbus.so (through its host services)
   std::vector<std::string> messages;  // "caption: text"
@@ -233,6 +236,7 @@ class World {
     int times;
   };
   std::map<std::pair<std::string, std::string>, Failure> failures_;
+  std::map<std::pair<std::string, std::string>, std::function<void()>> beforeCalls_;
   std::map<std::string, std::unique_ptr<LibraryState>> states_;
 };
 
