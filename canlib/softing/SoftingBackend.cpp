@@ -201,8 +201,12 @@ void SoftingBackend::dm1Prepare(TChannelMessageRec& /*rec*/) {
 int SoftingBackend::j1939Receive(TChannelMessageRec& rec, uint32_t timeMs) {
   if (!opened()) return 0;
   const uint8_t source = uint8_t(rec.RxId);
-  const uint32_t start = libraryTime();
-  while (libraryTime() - start <= timeMs) {
+  // The last look comes after the wait is over, so that a frame that came in
+  // time is taken even when this thread was held before its look.
+  const ReadWait wait(timeMs + 1);
+  bool late = false;
+  while (!late) {
+    late = wait.late();
     ParameterBlock p;
     int kind = driver_.readRcvFifoLevel() > 0 ? driver_.readAc(p) : 0;
     if (kind == 0) {

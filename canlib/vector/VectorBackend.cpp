@@ -336,8 +336,12 @@ int VectorBackend::j1939Collect(TChannelMessageRec& rec, uint32_t timeMs) {
 int VectorBackend::j1939Receive(TChannelMessageRec& rec, uint32_t timeMs) {
   if (!opened() || !ownsPort(rec.Channel)) return 0;
   const uint8_t source = uint8_t(rec.RxId);
-  const uint32_t start = libraryTime();
-  while (libraryTime() - start <= timeMs) {
+  // The last look comes after the wait is over, so that a frame that came in
+  // time is taken even when this thread was held before its look.
+  const ReadWait wait(timeMs + 1);
+  bool late = false;
+  while (!late) {
+    late = wait.late();
     NcdEvent e{};
     uint32_t n = receive(rec.Channel, &e, 1);
     if (n == 1 && e.Tag == V_RECEIVE_MSG && e.Flags == 0) {

@@ -266,8 +266,12 @@ int XlBackend::j1939Collect(TChannelMessageRec& rec, uint32_t timeMs) {
 int XlBackend::j1939Receive(TChannelMessageRec& rec, uint32_t timeMs) {
   if (!opened()) return 0;
   const uint8_t source = uint8_t(rec.RxId);
-  const uint32_t start = libraryTime();
-  while (libraryTime() - start <= timeMs) {
+  // The last look comes after the wait is over, so that a frame that came in
+  // time is taken even when this thread was held before its look.
+  const ReadWait wait(timeMs + 1);
+  bool late = false;
+  while (!late) {
+    late = wait.late();
     XlEvent e{};
     uint32_t n = receiveCounted(mainPort_, &e, 1, &rec);
     if (n == 1 && e.Tag == XL_RECEIVE_MSG && isFrame(e) && (e.Id & XL_CAN_EXT_MSG_ID) &&
