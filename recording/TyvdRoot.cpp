@@ -195,9 +195,16 @@ bool TyvdRoot::Open() {
 }
 
 bool TyvdRoot::BuildIndex() {
-  if (!BuildBlockIndex()) {
-    yvd::ReportError("Index file cannot be created.");
-    return false;
+  // The index folder may list the index of a working copy of the same name,
+  // size and age that another instance of the program has open; that
+  // instance deletes it at close, which may come between finding the index
+  // and opening it here. This copy then makes an index of its own.
+  for (int attempt = 0;; ++attempt) {
+    if (!BuildBlockIndex()) {
+      yvd::ReportError("Index file cannot be created.");
+      return false;
+    }
+    if (attempt > 0 || FileExists(indexFileName)) break;
   }
   if (!links.indexes->OpenIndexFile(this)) {
     yvd::ReportError("Index file cannot be initialized.");

@@ -215,6 +215,35 @@ TEST(YvdReader, ReopeningReusesIndexAndStatistics) {
   EXPECT_EQ(root->FindSignalByName("Load")->statistics[0].samples, 150u);
 }
 
+// Another instance of the program, sharing the index folder, has a working
+// copy of the same name, size and age open and deletes its listed index as
+// it closes, right after this reader found it: this reader makes its own.
+TEST(YvdReader, AListedIndexGoneBeforeItOpensIsMadeAgain) {
+  struct CloseAfterFind : TYVDReader {
+    std::string FindIndexFileName(TyvdRoot* root) override {
+      std::string found = TYVDReader::FindIndexFileName(root);
+      if (!found.empty() && closes-- > 0) DeleteFile(found);
+      return found;
+    }
+    int closes = 1;
+  };
+  ReaderFixture f(Recording(300));
+  TyvdRoot* first = f.Open();
+  ASSERT_NE(first, nullptr);
+  const auto expected = ValuesOf(first, first->FindSignalByName("Speed"));
+  ASSERT_EQ(expected.size(), 300u);
+  f.reader.CloseAll();
+
+  CloseAfterFind other;
+  other.SetIndexFolder(f.dir.file("Indexes"));
+  ASSERT_TRUE(other.OpenFile(f.path));
+  TyvdRoot* root = other.FindFile(f.path);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(other.closes, 0);
+  EXPECT_TRUE(FileExists(root->indexFileName));
+  EXPECT_EQ(ValuesOf(root, root->FindSignalByName("Speed")), expected);
+}
+
 TEST(YvdReader, IndexMapNamesMustBePlainFileNames) {
   ReaderFixture f(Recording(50));
   qdektest::writeAll(f.dir.file("victim.txt"), "keep");
