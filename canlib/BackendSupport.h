@@ -42,7 +42,8 @@ inline bool isJ1939CollectFrame(uint32_t id) { return ((id >> 16) & 0xFF) == 0xE
 // at the queue and gives up after a look that found nothing only when it was
 // late before that look and still is (a segment may have restarted the wait):
 // a frame that came in time is taken even when the reading thread was held
-// between its last look and its look at the clock.
+// between its last look and its look at the clock. A wait of `timeout + 1`
+// gives up only once the time is past.
 class ReadWait {
  public:
   explicit ReadWait(uint32_t timeoutMs) : timeout_(timeoutMs) {}

@@ -248,7 +248,7 @@ int CandoBackend::j1939Receive(TChannelMessageRec& rec, uint32_t timeMs) {
   if (!opened()) return 0;
   BusyScope busy(busy_);
   const uint8_t source = uint8_t(rec.RxId);
-  const ReadWait wait(timeMs + 1);  // gives up once its time is past
+  const ReadWait wait(timeMs + 1);
   for (;;) {
     const bool late = wait.late();
     receive(*main_, false);

@@ -396,8 +396,6 @@ int KomodoBackend::j1939Receive(TChannelMessageRec& rec, uint32_t timeMs) {
   if (!opened() || !ownsHandle(rec.Channel)) return 0;
   BusyScope busy(getInProgress_);
   const uint8_t source = uint8_t(rec.RxId);
-  // The last look comes after the wait is over, so that a frame that came in
-  // time is taken even when this thread was held before its look.
   const ReadWait wait(timeMs);
   bool late = false;
   while (!late) {

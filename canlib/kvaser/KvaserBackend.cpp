@@ -378,7 +378,7 @@ int KvaserBackend::j1939Receive(TChannelMessageRec& rec, uint32_t timeMs) {
   if (!anyOpen() || !driver_.bound()) return 0;
   BusyScope busy(lib().DriverBusy);
   const uint8_t expected = uint8_t(rec.RxId);
-  const ReadWait wait(timeMs + 1);  // gives up once its time is past
+  const ReadWait wait(timeMs + 1);
   for (;;) {
     const bool late = wait.late();
     CanFrame f;

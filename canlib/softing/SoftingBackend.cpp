@@ -201,8 +201,6 @@ void SoftingBackend::dm1Prepare(TChannelMessageRec& /*rec*/) {
 int SoftingBackend::j1939Receive(TChannelMessageRec& rec, uint32_t timeMs) {
   if (!opened()) return 0;
   const uint8_t source = uint8_t(rec.RxId);
-  // The last look comes after the wait is over, so that a frame that came in
-  // time is taken even when this thread was held before its look.
   const ReadWait wait(timeMs + 1);
   bool late = false;
   while (!late) {

@@ -169,7 +169,6 @@ int VectorBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
   if (lib().WaitBeforeReadCallback) lib().WaitBeforeReadCallback();
   if (validSlot(traceSlot_)) handOverCan(traceSlot(traceSlot_));
   auto events = std::make_unique<NcdEvent[]>(kEvents);
-  // These reads give up only once their time is past, a millisecond later than the others.
   ReadWait wait(rec.Timeout > 0 ? uint32_t(rec.Timeout) + 1 : 1);
   IsoTpReception reception;
   for (;;) {
@@ -336,8 +335,6 @@ int VectorBackend::j1939Collect(TChannelMessageRec& rec, uint32_t timeMs) {
 int VectorBackend::j1939Receive(TChannelMessageRec& rec, uint32_t timeMs) {
   if (!opened() || !ownsPort(rec.Channel)) return 0;
   const uint8_t source = uint8_t(rec.RxId);
-  // The last look comes after the wait is over, so that a frame that came in
-  // time is taken even when this thread was held before its look.
   const ReadWait wait(timeMs + 1);
   bool late = false;
   while (!late) {

@@ -180,7 +180,6 @@ int XlBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
   if (!opened()) return 0;
   if (lib().WaitBeforeReadCallback) lib().WaitBeforeReadCallback();
   auto events = std::make_unique<XlEvent[]>(kEvents);
-  // These reads give up only once their time is past, a millisecond later than the others.
   ReadWait wait(rec.Timeout > 0 ? uint32_t(rec.Timeout) + 1 : 1);
   IsoTpReception reception;
   for (;;) {
@@ -266,8 +265,6 @@ int XlBackend::j1939Collect(TChannelMessageRec& rec, uint32_t timeMs) {
 int XlBackend::j1939Receive(TChannelMessageRec& rec, uint32_t timeMs) {
   if (!opened()) return 0;
   const uint8_t source = uint8_t(rec.RxId);
-  // The last look comes after the wait is over, so that a frame that came in
-  // time is taken even when this thread was held before its look.
   const ReadWait wait(timeMs + 1);
   bool late = false;
   while (!late) {

@@ -54,7 +54,7 @@ mdffix::File OneGroupFile() {
 }
 
 class MdfWalkTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     ASSERT_TRUE(mdffix::WriteFile(OneGroupFile(), dir.file("run.dat")));
     // Blocks of 4 records: every walk crosses many block ends.
@@ -88,12 +88,9 @@ bool NextRow(TnxPointReader& reader, double& time, std::vector<std::optional<dou
   return !finished && !std::isnan(time);
 }
 
-TEST_F(MdfWalkTest, ItemsOnOneGroupEachGetTheirOwnChannelInEveryBlock) {
-  TnxPointReader reader;
-  // A channel twice, and the text-table channel beside the number channels.
-  const std::vector<size_t> items = {0, 1, 0, 2};
-  for (size_t k : items) reader.AddItem(channels[k]);
-  EXPECT_EQ(reader.GetItem(1)->TotalCount, kRecords);
+// Walks every record: row r comes at r * 10 ms and holds, for each item i,
+// what channel items[i] holds at record r.
+void ExpectEveryRecord(TnxPointReader& reader, const std::vector<size_t>& items) {
   double time = 0;
   std::vector<std::optional<double>> row;
   for (uint32_t r = 0; r < kRecords; ++r) {
@@ -103,9 +100,18 @@ TEST_F(MdfWalkTest, ItemsOnOneGroupEachGetTheirOwnChannelInEveryBlock) {
     ASSERT_EQ(row.size(), items.size());
     for (size_t i = 0; i < items.size(); ++i) {
       ASSERT_TRUE(row[i].has_value()) << i;
-      EXPECT_EQ(*row[i], Expected(items[i], r)) << i;
+      EXPECT_EQ(*row[i], MdfWalkTest::Expected(items[i], r)) << i;
     }
   }
+}
+
+TEST_F(MdfWalkTest, ItemsOnOneGroupEachGetTheirOwnChannelInEveryBlock) {
+  TnxPointReader reader;
+  // A channel twice, and the text-table channel beside the number channels.
+  const std::vector<size_t> items = {0, 1, 0, 2};
+  for (size_t k : items) reader.AddItem(channels[k]);
+  EXPECT_EQ(reader.GetItem(1)->TotalCount, kRecords);
+  ExpectEveryRecord(reader, items);
   for (const auto& item : reader.Items) EXPECT_DOUBLE_EQ(item->Progress, 1.0);
 }
 
@@ -123,18 +129,9 @@ TEST_F(MdfWalkTest, DeferredItemsReadTheirFirstSamplesOnceWhenAsked) {
   reader.ReadFirstSamples();
   reader.ReadFirstSamples();
   reader.Start();
+  ExpectEveryRecord(reader, {0, 1, 2});
   double time = 0;
   std::vector<std::optional<double>> row;
-  for (uint32_t r = 0; r < kRecords; ++r) {
-    SCOPED_TRACE(r);
-    NextRow(reader, time, row);
-    EXPECT_NEAR(time, r * 0.01, 1e-12);
-    ASSERT_EQ(row.size(), channels.size());
-    for (size_t k = 0; k < channels.size(); ++k) {
-      ASSERT_TRUE(row[k].has_value()) << k;
-      EXPECT_EQ(*row[k], Expected(k, r)) << k;
-    }
-  }
   EXPECT_FALSE(NextRow(reader, time, row));
 }
 
