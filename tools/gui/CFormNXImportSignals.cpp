@@ -177,12 +177,14 @@ TfrmImportSignals::TfrmImportSignals(QWidget* owner) : QDialog(owner) {
   });
   connect(btnImport, &QPushButton::clicked, this, &TfrmImportSignals::ImportClick);
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
-  FillRecentMenu();
 }
 
 TfrmImportSignals::~TfrmImportSignals() = default;
 
 void TfrmImportSignals::showEvent(QShowEvent* event) {
+  // The creator names the settings file after construction: the recent DBC
+  // files are read from it once the dialog shows.
+  FillRecentMenu();
   // The recording's identifier list decides which messages are offered.
   if (import_.Recording) import_.Recording->CollectMessageIdentifiers(-1);
   import_.FillTree();

@@ -9,9 +9,13 @@
 #include "recording/TyvdSignalSet.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include "QtTestApp.h"
@@ -87,6 +91,55 @@ TEST(ImportSignalsDialog, SignalsFromADbcFileGoIntoTheRecording) {
 
   TMemIniFile settings(dialog.SettingsFileName);
   EXPECT_EQ(settings.ReadString("nxGeneral", "DBCFile0", ""), dbc);
+}
+
+// A dialog made afresh, as the scope makes one for each import, offers the
+// DBC files loaded before from its Load button's menu, newest first; the
+// entry chosen there loads its file.
+TEST(ImportSignalsDialog, TheLoadMenuOffersTheFilesLoadedBefore) {
+  qdektest::qtApp();
+  THeadlessMessageService messages;
+  TScopedMessageService scoped(messages);
+  yvdtest::OpenedRecording run(yvdtest::Recording(20));
+  ASSERT_TRUE(run.root);
+  const std::string dbc = run.dir.file("engine.dbc");
+  qdektest::writeAll(dbc,
+                     "VERSION \"\"\r\n\r\nNS_ : \r\n\r\nBS_:\r\n\r\nBU_: ECU\r\n\r\n"
+                     "BO_ 256 Engine: 8 ECU\r\n SG_ Revs : 0|16@1+ (0.25,0) [0|16000] \"rpm\" Vector__XXX\r\n\r\n");
+  const std::string settingsFile = run.dir.file("settings.ini");
+  {
+    TMemIniFile settings(settingsFile);
+    settings.WriteString("nxGeneral", "DBCFile0", dbc);
+    settings.WriteString("nxGeneral", "DBCFile1", run.dir.file("gone.dbc"));
+    settings.UpdateFile();
+  }
+  TfrmImportSignals dialog;
+  dialog.SettingsFileName = settingsFile;
+  dialog.SetRecording(run.root);
+  dialog.show();
+  QToolButton* load = nullptr;
+  for (QToolButton* b : dialog.findChildren<QToolButton*>())
+    if (b->defaultAction() == dialog.actLoadDBC) load = b;
+  ASSERT_TRUE(load);
+  ASSERT_EQ(dialog.treeDBC->topLevelItemCount(), 0);
+
+  // The menu is picked from while it is open, as the user does.
+  QStringList offered;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions()) offered << a->text();
+    if (offered.isEmpty()) {
+      menu->close();
+      return;
+    }
+    menu->setActiveAction(menu->actions().value(0));
+    QTest::keyClick(menu, Qt::Key_Return);
+  });
+  load->showMenu();
+  EXPECT_EQ(offered, QStringList({"engine.dbc", "gone.dbc"}));
+  ASSERT_EQ(dialog.treeDBC->topLevelItemCount(), 1);
+  EXPECT_EQ(dialog.treeDBC->topLevelItem(0)->child(0)->text(0), "[0x00000100] Engine");
 }
 
 // A signal of an event-triggered list shows the list's name as its
