@@ -294,8 +294,9 @@ class TMdfWalkSampleSource : public TPointSampleSource {
 };
 
 // An export range over a source that knows none: samples before Start are
-// passed over, the first after End ends the source, and the samples kept
-// count from Start, as a recording's extraction gives them.
+// passed over and the first after End ends the source. The samples kept keep
+// their own times, as a recording's extraction gives them, so that items of
+// both kinds in one export share the rows of their times.
 class TRangeSampleSource : public TPointSampleSource {
  public:
   TRangeSampleSource(std::unique_ptr<TPointSampleSource> inner, double start, double end)
@@ -305,7 +306,6 @@ class TRangeSampleSource : public TPointSampleSource {
     while (!atEnd_ && inner_->ReadSample(time, value, raw)) {
       if (time < start_) continue;
       if (time > end_) break;
-      time -= start_;
       return true;
     }
     atEnd_ = true;
@@ -322,7 +322,7 @@ class TRangeSampleSource : public TPointSampleSource {
           atEnd_ = true;
           break;
         }
-        times[kept] = times[i] - start_;
+        times[kept] = times[i];
         values[kept++] = values[i];
       }
     }
@@ -330,7 +330,7 @@ class TRangeSampleSource : public TPointSampleSource {
   }
   double Progress() const override { return inner_->Progress(); }
   bool IsEmpty() const override { return inner_->IsEmpty(); }
-  double LastTime() const override { return std::min(inner_->LastTime(), end_) - start_; }
+  double LastTime() const override { return std::min(inner_->LastTime(), end_); }
   std::string Name() const override { return inner_->Name(); }
 
  private:

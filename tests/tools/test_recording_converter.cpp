@@ -1057,8 +1057,9 @@ TEST(RecordingConverterExtraction, VolumesReachTheirNamesOnlyWhenTheWholeExportI
 }
 
 // A range kept from the last MDF export cuts MDF channels in CSV and MAT
-// exports as it cuts recording items: only the samples inside it, counted
-// from its start.
+// exports as it cuts recording items: only the samples inside it, at their
+// own times, so that a recording item and an MDF channel exported together
+// share the rows of their times.
 TEST(RecordingConverterExtraction, KeptRangeCutsMdfChannelsInCsvAndMat) {
   qdektest::TempDir dir;
   qdektest::NxCapture cap;
@@ -1072,20 +1073,24 @@ TEST(RecordingConverterExtraction, KeptRangeCutsMdfChannelsInCsvAndMat) {
   conv.ValuePrecision = rcpDouble;
   conv.Processing.StartTime = 0.1;
   conv.Processing.EndTime = 0.2;
-  // Rows 0.10 to 0.20 s of the file (speed 5.0 to 10.0), from 0.
+  // Rows 0.10 to 0.20 s of the file (speed 5.0 to 10.0).
   std::string expected;
-  for (int r = 10; r <= 20; ++r)
-    expected += FormatFloat("0.000", (r - 10) * 0.01) + "," + FormatFloat("0.0", r * 0.5) + " ";
+  for (int r = 10; r <= 20; ++r) expected += FormatFloat("0.000", r * 0.01) + "," + FormatFloat("0.0", r * 0.5) + " ";
+  expected.back() = '\n';
+  const auto csvRows = [&](const std::string& csv, const char* columns) {
+    return qdektest::run(
+        "/usr/bin/python3 -c \"import csv\n"
+        "rows = list(csv.reader(open('" +
+        csv +
+        "', newline='')))[5:]\n"
+        "print(' '.join(" +
+        columns + " for r in rows))\"");
+  };
   const std::string csv = dir.file("cut.csv");
   ASSERT_EQ(conv.ExportRecording(csv, rcfCsv, set.get(), &noItems, nullptr, nullptr, -1), rcrWritten);
-  const auto rows = qdektest::run(
-      "/usr/bin/python3 -c \"import csv\n"
-      "rows = list(csv.reader(open('" +
-      csv +
-      "', newline='')))[5:]\n"
-      "print(' '.join(r[0] + ',' + '%.1f' % float(r[1]) for r in rows))\"");
+  const auto rows = csvRows(csv, "r[0] + ',' + '%.1f' % float(r[1])");
   ASSERT_EQ(rows.code, 0) << rows.out;
-  EXPECT_EQ(rows.out, expected.substr(0, expected.size() - 1) + "\n");
+  EXPECT_EQ(rows.out, expected);
   const std::string mat = dir.file("cut.mat");
   ASSERT_EQ(conv.ExportRecording(mat, rcfMat, set.get(), &noItems, nullptr, nullptr, -1), rcrWritten);
   const auto values = qdektest::run(
@@ -1095,7 +1100,25 @@ TEST(RecordingConverterExtraction, KeptRangeCutsMdfChannelsInCsvAndMat) {
       "')\n"
       "print(' '.join('%.3f,%.1f' % (t, v) for t, v in d['speed']))\" 2>&1");
   ASSERT_EQ(values.code, 0) << values.out;
-  EXPECT_EQ(values.out, expected.substr(0, expected.size() - 1) + "\n");
+  EXPECT_EQ(values.out, expected);
+
+  // A recording's Speed (samples every 10 ms from 0 s) beside the channel:
+  // every row of the range holds both.
+  TYVDReader recordings;
+  recordings.SetIndexFolder(dir.file("Indexes"));
+  ASSERT_TRUE(fixture::yvd::WriteRecording(dir.file("run.yvd"), yvdtest::Recording(40)));
+  ASSERT_TRUE(recordings.OpenFile(dir.file("run.yvd")));
+  auto items = recordings.CreateSignalSet();
+  items->Add(recordings.FindFile(dir.file("run.yvd"))->FindSignalByName("Speed"));
+  const std::string both = dir.file("both.csv");
+  ASSERT_EQ(conv.ExportRecording(both, rcfCsv, set.get(), items.get(), nullptr, nullptr, -1), rcrWritten);
+  const auto mixed = csvRows(both, "r[0] + ',' + str(bool(r[1])) + ',' + r[2]");
+  ASSERT_EQ(mixed.code, 0) << mixed.out;
+  std::string filled;
+  for (int r = 10; r <= 20; ++r)
+    filled += FormatFloat("0.000", r * 0.01) + ",True," + FormatFloat("0.#", r * 0.5) + " ";
+  filled.back() = '\n';
+  EXPECT_EQ(mixed.out, filled);
 }
 
 // The logger data simulation export: one message packed from the speed at
