@@ -658,6 +658,9 @@ void TnxScope::CheckEmpty() {
 }
 
 void TnxScope::ClearScope() {
+  // What shows an item apart from the chart (its data table) leaves with it.
+  if (OnItemRemoved)
+    for (TScopeCustomData* d : AllItemData()) OnItemRemoved(d->Item);
   chart_.SetRepaintEnabled(false);
   if (mdf_) mdf_->Clear();
   if (yvd_) yvd_->Clear();

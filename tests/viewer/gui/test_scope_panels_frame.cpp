@@ -158,6 +158,26 @@ TEST_F(ScopePanelsFrame, SampleLocatorGoesWithTheItemDataPanel) {
   }
 }
 
+// Emptying the scope (its Clear command, or the next file the measurement
+// page opens in its place) takes the data tables of the items that leave:
+// the panel closes and no curve stays paled by a locator of a gone item.
+TEST_F(ScopePanelsFrame, ItemDataPanelLeavesWithTheItemsOfAClearedScope) {
+  ProvideDataWindows();
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 300));
+  Open(dir.file("run.yvd"));
+  frame->Grid().selectRow(0);
+  Click(P::ItemData);
+  ASSERT_EQ(frame->ItemDataTabs().count(), 1);
+  Chart().ShowSampleLocator(-1, "sample", 0.5, 1.0, Chart().ItemSeries().front()->Item);
+  ASSERT_NE(Chart().Locator(), nullptr);
+  boxes.QueueAnswer(mrYes);
+  frame->Action("actClear")->trigger();
+  EXPECT_EQ(frame->ItemDataTabs().count(), 0);
+  EXPECT_FALSE(frame->PanelAction(P::ItemData)->isChecked());
+  EXPECT_FALSE(Panel(P::ItemData)->isVisible());
+  EXPECT_EQ(Chart().Locator(), nullptr);
+}
+
 TEST_F(ScopePanelsFrame, PanelHandlersFillOrRefuse) {
   ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 300));
   Open(dir.file("run.yvd"));
