@@ -323,7 +323,9 @@ struct TStretch {
 
   void Decode(TmdfColumnReader& decoder, const std::vector<double*>& columns, bool timed, double latest, bool single,
               bool ranges) {
-    constexpr uint32_t kRows = 8192;  // rows decoded at a time, so that they stay in the cache
+    // Rows decoded at a time: the values just written are still in the
+    // processor's nearest caches when they are checked.
+    constexpr uint32_t kRows = 512;
     const size_t firstValues = timed ? 1 : 0;
     low.assign(columns.size() - firstValues, kNaN);
     high.assign(low.size(), kNaN);
