@@ -257,10 +257,13 @@ struct TDecodeTeam {
   std::atomic<size_t> next{0};
   std::atomic<uint32_t> busy{0};
 
-  // Returns once no helper is at work. A short spin first: a thread that
-  // sleeps may, under load, wait as long again for a processor.
+  // Returns once no helper is at work. A short spin first (about a tenth of
+  // a millisecond): a thread that sleeps may, under load, wait as long again
+  // for a processor. A helper still at work after it was most likely held
+  // back by the system, and may take this thread's processor while it
+  // sleeps.
   void AwaitHelpers() const {
-    for (int spin = 0; spin < (1 << 16); ++spin) {
+    for (int spin = 0; spin < (1 << 12); ++spin) {
       if (busy == 0) return;
 #if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
