@@ -7,6 +7,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -250,6 +251,28 @@ class TColumnsPipe {
   std::thread thread_;
 };
 
+// The helpers of a thread that decodes a group's pieces: the next piece to
+// take and the helpers that may be at work on one.
+struct TDecodeTeam {
+  std::atomic<size_t> next{0};
+  std::atomic<uint32_t> busy{0};
+
+  // Returns once no helper is at work. A short spin first (about a tenth of
+  // a millisecond): a thread that sleeps may, under load, wait as long again
+  // for a processor. A helper still at work after it was most likely held
+  // back by the system, and may take this thread's processor while it
+  // sleeps.
+  void AwaitHelpers() const {
+    for (int spin = 0; spin < (1 << 12); ++spin) {
+      if (busy == 0) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    for (uint32_t now; (now = busy) != 0;) busy.wait(now);
+  }
+};
+
 // The memory of a group held whole, kept from one export to the next of the
 // process: the system clears a fresh mapping page by page at its first use,
 // under load about as costly as decoding the records into it. Between
@@ -303,7 +326,9 @@ struct TStretch {
 
   void Decode(TmdfColumnReader& decoder, const std::vector<double*>& columns, bool timed, double latest, bool single,
               bool ranges) {
-    constexpr uint32_t kRows = 8192;  // rows decoded at a time, so that they stay in the cache
+    // Rows decoded at a time: the values just written are still in the
+    // processor's nearest caches when they are checked.
+    constexpr uint32_t kRows = 512;
     const size_t firstValues = timed ? 1 : 0;
     low.assign(columns.size() - firstValues, kNaN);
     high.assign(low.size(), kNaN);
@@ -983,13 +1008,18 @@ TRecordingConverter::TWholeGroup TRecordingConverter::StreamWholeGroupInMemory(c
   // up to three threads take in turn, each with a reader of its own (the
   // records' places are known before): the file's bytes are read once, and
   // a thread the system holds back delays the others by a piece at most.
+  // Under load the system may start a helper only milliseconds later: this
+  // thread then takes every piece itself and waits only for helpers at work
+  // on one, never for one that has not started. A helper that starts after
+  // the pieces are gone leaves at once, touching nothing but its team.
   group.RecordPosition(0);
   const uint32_t threads = std::clamp<uint32_t>(total / std::max<uint32_t>(StretchRows, 1), 1, 3);
   const uint32_t pieceRows = std::clamp<uint32_t>(StretchRows, 1, 8192);
   std::vector<TStretch> pieces((total + pieceRows - 1) / pieceRows);
   // Only the extended structures hold the items' ranges.
   const bool ranges = OutputFormat == rcfMatStructureExt;
-  std::atomic<size_t> next{0};
+  const auto team = std::make_shared<TDecodeTeam>();
+  std::atomic<size_t>& next = team->next;
   const auto decode = [&] {
     std::optional<TmdfColumnReader> decoder;
     for (size_t p; (p = next.fetch_add(1)) < pieces.size();) {
@@ -1002,9 +1032,25 @@ TRecordingConverter::TWholeGroup TRecordingConverter::StreamWholeGroupInMemory(c
       if (!piece.sound) next = pieces.size();
     }
   };
+  const size_t pieceCount = pieces.size();
+  for (uint32_t t = 1; t < threads; ++t)
+    std::thread([team, pieceCount, &decode] {
+      ++team->busy;
+      if (team->next < pieceCount) decode();
+      --team->busy;
+      team->busy.notify_all();
+    }).detach();
   {
-    std::vector<std::jthread> helpers;
-    for (uint32_t t = 1; t < threads; ++t) helpers.emplace_back(decode);
+    // However this thread leaves, no piece is taken after it and no helper
+    // is at work any more.
+    struct TStopHelpers {
+      TDecodeTeam& team;
+      size_t pieces;
+      ~TStopHelpers() {
+        team.next = pieces;
+        team.AwaitHelpers();
+      }
+    } stop{*team, pieceCount};
     decode();
   }
   // Each piece checked its own times; a piece starts no earlier than the one

@@ -506,10 +506,10 @@ bool TMatFileWriter::BeginStream(const std::string& fileName, TyddSignalSet& set
   writer_.Reserve(writer_.CurrentRegion()->CurrentPosition());
   // Up to 8 MiB of rows gathered in all, at least 256 and at most 16,384 an
   // item (128 KiB a column): columns written in smaller pieces cost the file
-  // system more, and the rows' memory takes huge pages. Left uninitialised,
+  // system more, and the rows' memory takes huge pages. Taken at the first
+  // row gathered (rows written in place need none), and left uninitialised,
   // as every row is written before it is read.
   streamBlock_ = std::clamp<size_t>((size_t(1) << 19) / std::max<size_t>(1, stream_.size()), 256, 16384);
-  streamRows_.resize(2 * streamBlock_ * stream_.size());
   for (TStreamItem& item : stream_) {
     item.rows = 0;
     item.times = writer_.AddRegion(item.timesAt);
@@ -549,9 +549,12 @@ bool TMatFileWriter::FlushStreamItem(size_t item) {
   return ok;
 }
 
+void TMatFileWriter::GatherRows() { streamRows_.resize(2 * streamBlock_ * stream_.size()); }
+
 bool TMatFileWriter::AppendRun(size_t item, const double* times, const double* values, size_t count) {
   TStreamItem& s = stream_[item];
   if (count > s.capacity - s.rows) return false;
+  if (streamRows_.empty()) GatherRows();
   s.rows += count;
   while (count > 0) {
     const size_t n = std::min(count, streamBlock_ - s.pending);
@@ -609,9 +612,14 @@ bool TMatFileWriter::FinishStream(const std::string& fileName, TyddSignalSet& se
     }
   }
   // The headers for the rows written; the columns lie where they were moved.
-  bool laidOut = LayOutStream(set);
-  for (size_t i = 0; i < stream_.size(); ++i)
-    laidOut = laidOut && stream_[i].timesAt == places[2 * i] && stream_[i].valuesAt == places[2 * i + 1];
+  // Matrices whose items all filled their room keep the headers laid out at
+  // the start, which hold those rows already.
+  bool laidOut = true;
+  if (extended_ || shortfall > 0) {
+    laidOut = LayOutStream(set);
+    for (size_t i = 0; i < stream_.size(); ++i)
+      laidOut = laidOut && stream_[i].timesAt == places[2 * i] && stream_[i].valuesAt == places[2 * i + 1];
+  }
   if (laidOut && shortfall > 0) laidOut = writer_.Truncate(writer_.CurrentRegion()->CurrentPosition());
   streaming_ = false;
   stream_.clear();

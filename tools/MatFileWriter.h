@@ -142,11 +142,13 @@ class TMatFileWriter {
   // whole pages (a few MiB), which cost one page fault each.
   size_t streamBlock_ = 0;
   std::vector<double, yvd::TUninitialisedAllocator<double>> streamRows_;
+  void GatherRows();
 };
 
 inline bool TMatFileWriter::Append(size_t item, double time, double value) {
   TStreamItem& s = stream_[item];
   if (s.rows == s.capacity) return false;
+  if (streamRows_.empty()) GatherRows();
   const size_t at = 2 * item * streamBlock_ + s.pending;
   streamRows_[at] = time;
   streamRows_[at + streamBlock_] = value;
