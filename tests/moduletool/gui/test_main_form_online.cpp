@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -183,6 +184,13 @@ TEST_F(OnlineWindow, TheNodeMenuChoosesAModuleWhosePagesLoadAndCommit) {
   // numbers in full.
   QCoreApplication::processEvents();
   EXPECT_GE(form->ecbNodeID->width(), QFontMetrics(form->ecbNodeID->font()).horizontalAdvance(items[2]->text()));
+  // Its drop-down list shows them too, as the node menu does.
+  for (int i = 0; i < 3; ++i) {
+    const QModelIndex item = form->ecbNodeID->model()->index(i, 0);
+    auto* shown = qobject_cast<QStyledItemDelegate*>(form->ecbNodeID->itemDelegate());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->displayText(item.data(), QLocale()), items[i]->text());
+  }
 
   // Node 3 from the menu: its pages are read (Load at change Node).
   items[2]->trigger();
