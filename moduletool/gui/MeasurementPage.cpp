@@ -853,8 +853,6 @@ TMeasurementPage* AttachMeasurementPage(TfrmMain& form, TParameterPages& pages) 
     QWidget* current = form.apcMain->currentWidget();
     const bool measurement = current == form.Page(pcMeasurement);
     const bool settings = measurement || current == form.Page(pcAnalog) || current == form.Page(pcDigital);
-    page->actExport->setEnabled(settings);
-    page->actImport->setEnabled(settings && !page->Core().PageActive);
     if (measurement && !page->Core().PageActive) {
       page->Core().PageActive = true;
       page->EnterLiveMeasurement();
@@ -865,6 +863,9 @@ TMeasurementPage* AttachMeasurementPage(TfrmMain& form, TParameterPages& pages) 
       page->Core().SelectChannelTag(ChannelButtonTag(page->Core().Channel()));
       pages.Tool().RebuildScope();
     }
+    // The page's live measurement, once left, no longer holds Import back.
+    page->actExport->setEnabled(settings);
+    page->actImport->setEnabled(settings && !page->Core().PageActive);
   };
   QObject::connect(form.apcMain, &QTabWidget::currentChanged, page, follow);
   follow();

@@ -563,6 +563,10 @@ TEST_F(MeasurementPage, RenamingAScopeChannel) {
 // Export and import on the window: the file written from the pages comes back
 // into the pages' controls after they were changed.
 TEST_F(MeasurementPage, DbcExportAndImportThroughTheWindow) {
+  // Import waits while the Measurement page measures, and comes back with
+  // the page of channel settings shown next.
+  showPage(pcMeasurement);
+  EXPECT_FALSE(page->actImport->isEnabled());
   showPage(pcAnalog);
   click(form->actLoad);
   QComboBox* rate = form->Page(pcAnalog)->findChild<QComboBox*>("ecbADC_Rate03");
