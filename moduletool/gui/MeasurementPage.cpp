@@ -591,6 +591,9 @@ void TMeasurementPage::liveShown(bool on) {
     if (frame_ && frame_->Core().PinSet() && frame_->Core().PinSet()->GetCount() == 0 &&
         tool_.Scope.Signals.Count() > 0)
       tool_.RebuildScope();
+    // The scope's channels may have come from "scope.ini" only now: the
+    // scope button follows the channel chosen.
+    core_.ScopeButtonIsDel = tool_.Scope.Signals.FindByChannel(core_.Channel()) != nullptr;
     setScopeOnline(true);
     refreshScopeGrid();
     form_.Core().SafetyDelayInterval = 500;
