@@ -146,6 +146,13 @@ bool TParameterPages::PageChanging(int newPage) {
 
 void TParameterPages::PageChanged(int newPage) {
   tool_.SetPage(newPage);
+  // The pages of a node chosen while live measurement ran are read now, as
+  // the node change would have read them.
+  if (pagesUnread_ &&
+      (newPage == pcGeneral || newPage == pcAnalog || newPage == pcDigital || newPage == pcManufacturer)) {
+    pagesUnread_ = false;
+    ReloadAllPages(true);
+  }
   // The Calibration page's checks and exchanges run a step at a time.
   if (newPage == pcCalibration && Page(pcCalibration)) RunSteps(calibrationEntry(), {});
   // A loaded image keeps Commit usable on the Reprogramming page; elsewhere
@@ -325,9 +332,11 @@ TSteps TParameterPages::reloadSteps(bool keepPage) {
     co_return;
   }
   if (tool_.FLiveMeasurement) {
+    pagesUnread_ = true;
     endReload(keepPage, saved);
     co_return;
   }
+  pagesUnread_ = false;
   TakeValues();
   static constexpr int pages[] = {pcGeneral, pcAnalog, pcManufacturer};
   for (int code : pages) {

@@ -758,6 +758,33 @@ TEST_F(OnlineWindow, ANodeChangeReadsTheNewNodesPagesInSteps) {
   EXPECT_EQ(form->Core().Tool->FPageCode, pcAnalog);
 }
 
+// A node chosen while the Measurement page measures: its pages are read
+// once the window goes to them, so that they never show (and Commit never
+// writes) the node chosen before.
+TEST_F(OnlineWindow, PagesLeftUnreadByANodeChangeDuringMeasurementAreReadOnTheWayBack) {
+  goOnline();
+  showPage(pcAnalog);
+  click(form->actLoad);
+  ASSERT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x181");
+  showPage(pcMeasurement);
+  ASSERT_TRUE(form->Core().Tool->FLiveMeasurement);
+  const QList<QAction*> items = form->apmNodes->actions();
+  ASSERT_EQ(items.size(), 3);
+  items[1]->trigger();
+  form->PageSet()->FinishSteps();
+  EXPECT_EQ(form->Core().Tool->SelectedNode(), 2);
+  EXPECT_TRUE(form->Core().Tool->FLiveMeasurement);
+
+  showPage(pcAnalog);
+  EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x191");
+  EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcAnalog));
+  EXPECT_EQ(form->Core().Tool->FPageCode, pcAnalog);
+  // Read once: the next page change reads nothing.
+  const size_t from = wireSize();
+  showPage(pcDigital);
+  EXPECT_TRUE(requests(from).empty());
+}
+
 // The read at start-up (Load at startup checked) comes at the end of the
 // trace probe: the tick returns before any request, and the General, Analog
 // and Manufacturer pages are read a step at a time with the requests a run
