@@ -1,5 +1,7 @@
 #include "moduletool/gui/ParameterPages.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QProcess>
 #include <QScopedValueRollback>
@@ -252,6 +254,12 @@ void TParameterPages::CommitInSteps(bool fromUser) {
   const int page = tool_.FPageCode;
   TParameterPage* p = Page(page);
   if (p && p->OwnCommit(fromUser)) return;
+  // The tool bar leaves the keyboard in an identifier box being typed in:
+  // its text is checked as on leaving the box before anything is written.
+  if (p)
+    if (QWidget* focus = QApplication::focusWidget())
+      for (QComboBox* combo : p->IdCombos())
+        if (focus == combo || combo->isAncestorOf(focus)) p->ExitIdCombo(combo);
   TakeValues();
   holdPage(p);
   RunSteps(commitSteps(page, fromUser), [this, p, page] {

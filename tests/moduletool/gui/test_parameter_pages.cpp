@@ -116,6 +116,13 @@ TEST_F(ParameterPages, AnIdentifierIsCheckedWhenTheFocusLeavesIt) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_EQ(adc03->currentText(), "0x2F0");
   EXPECT_EQ(status.Entries().back().Comment, "Illegal CAN ID 7e4");
+
+  // Commit from the tool bar, which leaves the keyboard in the box, checks
+  // the text typed before it is written: the module keeps what the page shows.
+  typeOver("7e4");
+  pages->Commit(true);
+  EXPECT_EQ(adc03->currentText(), "0x2F0");
+  EXPECT_EQ(modules[0]->stored().groups[0].id, 0x2F0u);
 }
 
 TEST_F(ParameterPages, LoadCommitAndDefaultRoundTripThroughTheModule) {
