@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -65,6 +66,16 @@ constexpr PageRow kPages[] = {
     {pcCalibration, "etsCalibration", "Calibration"},
     {pcReprogramming, "etsReprogramming", "Reprogramming"},
     {pcManufacturer, "etsManufacturer", "Manufacturer"},
+};
+
+// A drop-down list draws an item's text only up to its first tab; the node
+// items ("2\t\t\t\t   (S.N. 0x0001A2B4)") show in full, as in the node menu.
+class TTabFreeItems : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QString displayText(const QVariant& value, const QLocale& locale) const override {
+    return QStyledItemDelegate::displayText(value, locale).remove(QChar('\t'));
+  }
 };
 
 QColor statusColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
@@ -322,6 +333,7 @@ QWidget* TfrmMain::buildGeneralPage() {
   ecbNodeID->addItem("1");
   // The scan's items ("2   (S.N. 0x0001A2B4)") are read in full.
   ecbNodeID->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  ecbNodeID->setItemDelegate(new TTabFreeItems(ecbNodeID));
   nodeRow->addWidget(ecbNodeID, 1);
   side->addLayout(nodeRow);
   btnManualSpeedScan = new QPushButton("Baud Rate Scan", group);

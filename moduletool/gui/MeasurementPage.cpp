@@ -591,6 +591,9 @@ void TMeasurementPage::liveShown(bool on) {
     if (frame_ && frame_->Core().PinSet() && frame_->Core().PinSet()->GetCount() == 0 &&
         tool_.Scope.Signals.Count() > 0)
       tool_.RebuildScope();
+    // The scope's channels may have come from "scope.ini" only now: the
+    // scope button follows the channel chosen.
+    core_.ScopeButtonIsDel = tool_.Scope.Signals.FindByChannel(core_.Channel()) != nullptr;
     setScopeOnline(true);
     refreshScopeGrid();
     form_.Core().SafetyDelayInterval = 500;
@@ -853,8 +856,6 @@ TMeasurementPage* AttachMeasurementPage(TfrmMain& form, TParameterPages& pages) 
     QWidget* current = form.apcMain->currentWidget();
     const bool measurement = current == form.Page(pcMeasurement);
     const bool settings = measurement || current == form.Page(pcAnalog) || current == form.Page(pcDigital);
-    page->actExport->setEnabled(settings);
-    page->actImport->setEnabled(settings && !page->Core().PageActive);
     if (measurement && !page->Core().PageActive) {
       page->Core().PageActive = true;
       page->EnterLiveMeasurement();
@@ -865,6 +866,9 @@ TMeasurementPage* AttachMeasurementPage(TfrmMain& form, TParameterPages& pages) 
       page->Core().SelectChannelTag(ChannelButtonTag(page->Core().Channel()));
       pages.Tool().RebuildScope();
     }
+    // The page's live measurement, once left, no longer holds Import back.
+    page->actExport->setEnabled(settings);
+    page->actImport->setEnabled(settings && !page->Core().PageActive);
   };
   QObject::connect(form.apcMain, &QTabWidget::currentChanged, page, follow);
   follow();

@@ -1,5 +1,6 @@
 #include "moduletool/gui/ParameterPage.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QEvent>
 #include <QGroupBox>
@@ -108,10 +109,17 @@ bool TParameterPage::eventFilter(QObject* watched, QEvent* event) {
   for (QComboBox* c : idCombos_)
     if (watched == c || watched == c->lineEdit()) combo = c;
   if (combo) {
-    if (event->type() == QEvent::FocusIn && watched == combo->lineEdit()) {
+    // The keyboard focus sits on the combo, which hands its focus events to
+    // its line edit directly; either may be the one told. The combo's own
+    // list opening, or another window (a message box) taking the keyboard,
+    // neither enters nor leaves the box.
+    const bool focus = event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut;
+    const bool moved = focus && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason &&
+                       static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason &&
+                       !combo->view()->isVisible();
+    if (moved && event->type() == QEvent::FocusIn) {
       owner_.Rules().eComboIDEnter(record(combo));
-    } else if (event->type() == QEvent::FocusOut && watched == combo->lineEdit() &&
-               static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+    } else if (moved && event->type() == QEvent::FocusOut) {
       ExitIdCombo(combo);
     } else if (event->type() == QEvent::KeyPress) {
       const int key = static_cast<QKeyEvent*>(event)->key();

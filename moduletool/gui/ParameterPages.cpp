@@ -1,5 +1,7 @@
 #include "moduletool/gui/ParameterPages.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QProcess>
 #include <QScopedValueRollback>
@@ -146,6 +148,13 @@ bool TParameterPages::PageChanging(int newPage) {
 
 void TParameterPages::PageChanged(int newPage) {
   tool_.SetPage(newPage);
+  // The pages of a node chosen while live measurement ran are read now, as
+  // the node change would have read them.
+  if (pagesUnread_ &&
+      (newPage == pcGeneral || newPage == pcAnalog || newPage == pcDigital || newPage == pcManufacturer)) {
+    pagesUnread_ = false;
+    ReloadAllPages(true);
+  }
   // The Calibration page's checks and exchanges run a step at a time.
   if (newPage == pcCalibration && Page(pcCalibration)) RunSteps(calibrationEntry(), {});
   // A loaded image keeps Commit usable on the Reprogramming page; elsewhere
@@ -245,6 +254,12 @@ void TParameterPages::CommitInSteps(bool fromUser) {
   const int page = tool_.FPageCode;
   TParameterPage* p = Page(page);
   if (p && p->OwnCommit(fromUser)) return;
+  // The tool bar leaves the keyboard in an identifier box being typed in:
+  // its text is checked as on leaving the box before anything is written.
+  if (p)
+    if (QWidget* focus = QApplication::focusWidget())
+      for (QComboBox* combo : p->IdCombos())
+        if (focus == combo || combo->isAncestorOf(focus)) p->ExitIdCombo(combo);
   TakeValues();
   holdPage(p);
   RunSteps(commitSteps(page, fromUser), [this, p, page] {
@@ -325,9 +340,11 @@ TSteps TParameterPages::reloadSteps(bool keepPage) {
     co_return;
   }
   if (tool_.FLiveMeasurement) {
+    pagesUnread_ = true;
     endReload(keepPage, saved);
     co_return;
   }
+  pagesUnread_ = false;
   TakeValues();
   static constexpr int pages[] = {pcGeneral, pcAnalog, pcManufacturer};
   for (int code : pages) {

@@ -162,6 +162,9 @@ class TParameterPages : public QObject {
   void holdPage(TParameterPage* page);
   void releasePage(TParameterPage* page);
   std::vector<TParameterPage*> held_;
+  // A node change during live measurement left the new node's pages unread;
+  // the next parameter page shown reads them.
+  bool pagesUnread_ = false;
   void endSteps();
   std::deque<std::pair<TSteps, std::function<void()>>> steps_;
   QTimer stepTimer_;

@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -183,6 +184,13 @@ TEST_F(OnlineWindow, TheNodeMenuChoosesAModuleWhosePagesLoadAndCommit) {
   // numbers in full.
   QCoreApplication::processEvents();
   EXPECT_GE(form->ecbNodeID->width(), QFontMetrics(form->ecbNodeID->font()).horizontalAdvance(items[2]->text()));
+  // Its drop-down list shows them too, as the node menu does.
+  for (int i = 0; i < 3; ++i) {
+    const QModelIndex item = form->ecbNodeID->model()->index(i, 0);
+    auto* shown = qobject_cast<QStyledItemDelegate*>(form->ecbNodeID->itemDelegate());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->displayText(item.data(), QLocale()), items[i]->text());
+  }
 
   // Node 3 from the menu: its pages are read (Load at change Node).
   items[2]->trigger();
@@ -748,6 +756,33 @@ TEST_F(OnlineWindow, ANodeChangeReadsTheNewNodesPagesInSteps) {
   EXPECT_EQ(form->Core().Tool->FLastNodeIndex, 2);
   EXPECT_FALSE(form->Core().Tool->FLoadingAll);
   EXPECT_EQ(form->Core().Tool->FPageCode, pcAnalog);
+}
+
+// A node chosen while the Measurement page measures: its pages are read
+// once the window goes to them, so that they never show (and Commit never
+// writes) the node chosen before.
+TEST_F(OnlineWindow, PagesLeftUnreadByANodeChangeDuringMeasurementAreReadOnTheWayBack) {
+  goOnline();
+  showPage(pcAnalog);
+  click(form->actLoad);
+  ASSERT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x181");
+  showPage(pcMeasurement);
+  ASSERT_TRUE(form->Core().Tool->FLiveMeasurement);
+  const QList<QAction*> items = form->apmNodes->actions();
+  ASSERT_EQ(items.size(), 3);
+  items[1]->trigger();
+  form->PageSet()->FinishSteps();
+  EXPECT_EQ(form->Core().Tool->SelectedNode(), 2);
+  EXPECT_TRUE(form->Core().Tool->FLiveMeasurement);
+
+  showPage(pcAnalog);
+  EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x191");
+  EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcAnalog));
+  EXPECT_EQ(form->Core().Tool->FPageCode, pcAnalog);
+  // Read once: the next page change reads nothing.
+  const size_t from = wireSize();
+  showPage(pcDigital);
+  EXPECT_TRUE(requests(from).empty());
 }
 
 // The read at start-up (Load at startup checked) comes at the end of the

@@ -524,6 +524,9 @@ TEST_F(MeasurementPage, ScopeChannelsOfTheSettingsFileComeBack) {
   ASSERT_EQ(tool().Scope.Signals.Count(), 3);
   EXPECT_FALSE(tool().Scope.Signals.FindByLabel("ADC3")->Active);
   EXPECT_EQ(page->Frame()->Grid().rowCount(), 3);
+  // ADC 0, the channel chosen, is in the scope: its button takes it out.
+  EXPECT_EQ(page->Core().Channel(), 0);
+  EXPECT_EQ(page->atbbScope->defaultAction(), page->actScopeDel);
   run(1500);
   EXPECT_NEAR(drawn("ADC0"), 1000 * kCount, 1e-6);
   EXPECT_DOUBLE_EQ(drawn("TC0"), 25.0);
@@ -563,6 +566,10 @@ TEST_F(MeasurementPage, RenamingAScopeChannel) {
 // Export and import on the window: the file written from the pages comes back
 // into the pages' controls after they were changed.
 TEST_F(MeasurementPage, DbcExportAndImportThroughTheWindow) {
+  // Import waits while the Measurement page measures, and comes back with
+  // the page of channel settings shown next.
+  showPage(pcMeasurement);
+  EXPECT_FALSE(page->actImport->isEnabled());
   showPage(pcAnalog);
   click(form->actLoad);
   QComboBox* rate = form->Page(pcAnalog)->findChild<QComboBox*>("ecbADC_Rate03");

@@ -73,6 +73,58 @@ TEST_F(ParameterPages, IdentifierEntryNormalisesRefusesAndKeepsTheHistory) {
   EXPECT_EQ(adc03->currentText(), "0x182");
 }
 
+TEST_F(ParameterPages, AnIdentifierIsCheckedWhenTheFocusLeavesIt) {
+  // As a user moves on: a click into the box, the text typed over, then Tab
+  // or a click on another control instead of Enter.
+  host->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+  QComboBox* adc03 = combo(analog, "ecbADC_ID03");
+  QComboBox* rate = combo(analog, "ecbADC_Rate03");
+  auto typeOver = [&](const char* text) {
+    QTest::mouseClick(adc03->lineEdit(), Qt::LeftButton);
+    ASSERT_TRUE(adc03->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), text);
+  };
+  typeOver("2f0");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_FALSE(adc03->hasFocus());
+  EXPECT_EQ(adc03->currentText(), "0x2F0");
+  EXPECT_EQ(items(adc03), (std::vector<std::string>{"0x181", "0x2F0"}));
+
+  // ADC 4-7 sends on 0x182: refused, and the text at the entry comes back.
+  const size_t before = status.Entries().size();
+  typeOver("182");
+  rate->setFocus(Qt::MouseFocusReason);
+  EXPECT_EQ(adc03->currentText(), "0x2F0");
+  ASSERT_GT(status.Entries().size(), before);
+  EXPECT_EQ(status.Entries()[before].Comment, "CAN ID 0x182 exists.");
+
+  // Opening the box's own list is no exit; a message box of the program
+  // taking the window is none either.
+  typeOver("7e4");
+  adc03->showPopup();
+  adc03->hidePopup();
+  EXPECT_EQ(adc03->currentText(), "7e4");
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  EXPECT_EQ(adc03->currentText(), "7e4");
+  host->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(adc03->currentText(), "0x2F0");
+  EXPECT_EQ(status.Entries().back().Comment, "Illegal CAN ID 7e4");
+
+  // Commit from the tool bar, which leaves the keyboard in the box, checks
+  // the text typed before it is written: the module keeps what the page shows.
+  typeOver("7e4");
+  pages->Commit(true);
+  EXPECT_EQ(adc03->currentText(), "0x2F0");
+  EXPECT_EQ(modules[0]->stored().groups[0].id, 0x2F0u);
+}
+
 TEST_F(ParameterPages, LoadCommitAndDefaultRoundTripThroughTheModule) {
   auto* m = modules[0];
   // Controls the module does not answer for keep the tool's settings.
