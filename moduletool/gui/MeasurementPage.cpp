@@ -564,8 +564,11 @@ void TMeasurementPage::refreshScopeGrid() {
       TQDekSignal* s = tool_.Scope.Signals.GetItem(i);
       if (dynamic_cast<TPinChannelLive*>(s->LiveChannel.get()) != channel->LiveChannel) continue;
       s->SetItemUnits(tool_.ConvTables.GetChannelUnits(s->ChannelIndex));
-      // The scope's channel names the units wherever the frame shows them.
+      // The scope's channel names the units wherever the frame shows them:
+      // its grid and its curve's axis title.
       channel->Units = s->ItemUnits();
+      if (TScopeCustomData* d = frame_->Core().FindItemData(channel); d && d->OutputPin)
+        d->OutputPin->SetItemUnits(channel->Units);
       if (QTableWidgetItem* units = grid.item(row, 4)) units->setText(Q(s->ItemUnits()));
       if (QTableWidgetItem* name = grid.item(row, 3)) {
         const std::string text = s->ItemLabel() + (s->ChannelName.empty() ? "" : "  " + s->ChannelName);

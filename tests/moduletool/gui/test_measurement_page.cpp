@@ -207,6 +207,13 @@ TEST_F(MeasurementPage, LiveValuesReachTheScopeThroughTableAndFormula) {
         EXPECT_EQ(grid.item(row, scValue)->text(), value) << label;
         EXPECT_EQ(grid.item(row, scValue)->toolTip(), value) << label;
       }
+  // The curves' axes are titled with the units the table and the formula give.
+  for (TScopeCustomData* d : page->Frame()->Core().AllItemData())
+    if (d->Series && d->Series->Axis()) {
+      const std::string name = page->Frame()->Core().GetItemName(*d);
+      if (name == "ADC0") EXPECT_EQ(d->Series->Axis()->ItemUnits(), "bar");
+      if (name == "Ch1") EXPECT_EQ(d->Series->Axis()->ItemUnits(), "l/h");
+    }
   // The scope drew what the channels received.
   EXPECT_NEAR(drawn("ADC0"), 1000 * kCount / 10, 1e-6);
   EXPECT_DOUBLE_EQ(drawn("Ch1"), 2005.0);
