@@ -276,6 +276,8 @@ bool TfrmMain::ImportScopeFile(TnxFrameScope& frame, const std::string& fileName
   frame.Pins().SetRecordingMode(true);
   frame.FillItemGrid();
   frame.UpdateActions();
+  // A file the import refused is reported with the reason the import gave.
+  if (error.empty() && !imported) error = converter.LastError();
   if (error.empty())
     error = imported ? "The file \"" + ExtractFileName(fileName) + "\" holds no signal the scope can show."
                      : "The file \"" + ExtractFileName(fileName) + "\" cannot be read.";

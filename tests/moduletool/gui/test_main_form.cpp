@@ -212,15 +212,23 @@ TEST_F(MainWindow, TheScopesOpenActionReplacesWhatItShowsByTheFilesKind) {
   EXPECT_EQ(frame->Pins().Count(), 0);
   ASSERT_EQ(messages.Requests().size(), 1u);
   EXPECT_EQ(messages.Requests()[0].Text, "The file \"run.csv\" holds no signal the scope can show.");
+  // A CSV file the import refuses is reported with the import's reason.
+  qdektest::writeAll(dir.file("bad.csv"), "x\r\nTime,A\r\n,\r\n,\r\nsec,\r\nnoon,1\r\n");
+  chosen = dir.file("bad.csv");
+  open->trigger();
+  ASSERT_EQ(messages.Requests().size(), 2u);
+  EXPECT_EQ(messages.Requests()[1].Text, "File " + dir.file("bad.csv") +
+                                             ", line 6: the time 'noon' is not a number of seconds that a recording "
+                                             "can hold. No row is read.");
   qdektest::writeAll(dir.file("run.txt"), "0,1\n");
   chosen = dir.file("run.txt");
   open->trigger();
-  ASSERT_EQ(messages.Requests().size(), 2u);
-  EXPECT_EQ(messages.Requests()[1].Text, "The file \"run.txt\" is of a kind the scope cannot show.");
+  ASSERT_EQ(messages.Requests().size(), 3u);
+  EXPECT_EQ(messages.Requests()[2].Text, "The file \"run.txt\" is of a kind the scope cannot show.");
   // A cancelled dialog changes nothing.
   chosen.clear();
   EXPECT_FALSE(form->OpenScopeData());
-  EXPECT_EQ(messages.Requests().size(), 2u);
+  EXPECT_EQ(messages.Requests().size(), 3u);
 }
 
 // An imported file replaces the recording shown before: its tab and the
