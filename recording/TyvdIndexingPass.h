@@ -308,8 +308,12 @@ void RunTeam(int threads, F&& f) {
   failure.Rethrow();
 }
 
-// Threads of a team: one per core, at most 8.
-inline int TeamSize() { return int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8)); }
+// Threads of a team: one per core, at most 8. The cores are counted once:
+// each count reads a file of the system.
+inline int TeamSize() {
+  static const int size = int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8));
+  return size;
+}
 
 inline uint64_t PageSize() {
   static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
