@@ -16,7 +16,7 @@ constexpr uint64_t kStageBytes = uint64_t(1) << 20;
 // only: smaller still, and the statistics tap reads each piece sooner.
 constexpr uint64_t kOwnStageBytes = uint64_t(256) << 10;
 // The first piece of a pass whose statistics are gathered as it writes:
-// the statistics thread waits for it, and for nothing after.
+// the statistics thread can begin only once it is in the file.
 constexpr uint64_t kFirstPiece = uint64_t(64) << 10;
 // A main list goes out early once it holds at least this many messages.
 constexpr size_t kSettledFrom = 4096;
