@@ -183,13 +183,15 @@ void TyvdIndexFolder::Register(const std::string& workingFile, const std::string
 void TyvdIndexFolder::Forget(const std::string& fileName) const {
   auto entries = LoadMap();
   const std::string name = Lower(ExtractFileName(fileName));
+  const size_t listed = entries.size();
   for (size_t i = entries.size(); i-- > 0;) {
     if (Lower(entries[i].fileName) != name) continue;
     DeleteFile(Folder() + entries[i].indexName);
     if (!entries[i].statisticsName.empty()) DeleteFile(Folder() + entries[i].statisticsName);
     entries.erase(entries.begin() + i);
   }
-  SaveMap(entries);
+  // A map that lists none of the file's stays as it is (or unmade).
+  if (entries.size() != listed) SaveMap(entries);
 }
 
 std::string TyvdIndexFolder::MakeSideFileName(const std::string& workingFile, const std::string& extension) const {

@@ -343,10 +343,31 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
   size_t kept = 0;
   bool allMain = true, inOrder = true;
   uint32_t least = 0xFFFFFFFFu, most = 0;
+  // The message of `slot` (-1: the one carried into it) of block `b` into
+  // the records, unless it is dropped.
+  const auto take = [&](const uint8_t* message, int64_t b, int slot) __attribute__((noinline)) {
+    const uint8_t* m = message;
+    uint8_t repaired[14];
+    const TKind kind = Decide(m, 36 * (b - tabStart) + slot, state, repaired, conflictsHere);
+    if (kind == TKind::empty || kind == TKind::invalid) return;
+    TPassRecord& r = records[kept++];
+    const uint32_t time = yvd::GetBE32(m + 2);
+    r.time = time;
+    std::memcpy(r.message, m, 14);
+    r.tag = static_cast<uint16_t>(uint16_t(kind) | (b - first) << 3);
+    allMain = allMain && kind == TKind::main;
+    least = std::min(least, time);
+    inOrder = inOrder && time >= most;
+    most = std::max(most, time);
+  };
+  // What Decide answers for a main message whose handle tells it, with no
+  // conflict range about.
+  constexpr uint8_t kMainByHandle = uint8_t(TKind::main) + 1;
+  static_assert(offsetof(TPassRecord, message) + 16 == sizeof(TPassRecord));
   int64_t block = first;
   // The range and the block that completes its last slot, in one read.
   TBlockWindow window(fd_, root_.GetDataOffset(), dataBytes_, size_t(count + 1), out.buffer);
-  out.failed = !WalkBlocks(
+  out.failed = !WalkBlockSlots(
       window, first, last + 1,
       [&](int64_t b, const uint8_t* p, uint32_t length) {
         block = b;
@@ -360,21 +381,56 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
         }
         return true;
       },
-      [&](const uint8_t* message, int slot) {
-        if (block > last && slot >= 0) return false;
-        const uint8_t* m = message;
-        uint8_t repaired[14];
-        const TKind kind = Decide(m, 36 * (block - tabStart) + slot, state, repaired, conflictsHere);
-        if (kind == TKind::empty || kind == TKind::invalid) return true;
-        TPassRecord& r = records[kept++];
-        const uint32_t time = yvd::GetBE32(m + 2);
-        r.time = time;
-        std::memcpy(r.message, m, 14);
-        r.tag = static_cast<uint16_t>(uint16_t(kind) | (block - first) << 3);
-        allMain = allMain && kind == TKind::main;
-        least = std::min(least, time);
-        inOrder = inOrder && time >= most;
-        most = std::max(most, time);
+      [&](const uint8_t* m) {
+        take(m, block, -1);
+        return true;
+      },
+      [&](int64_t b, const uint8_t* p, int n) {
+        if (b > last) return false;
+        const int64_t firstIndex = 36 * (b - tabStart);
+        while (state.repair != state.repairsEnd && state.repair->index < firstIndex) ++state.repair;
+        if (conflictsHere || (state.repair != state.repairsEnd && state.repair->index < firstIndex + n)) {
+          for (int s = 0; s < n; ++s) take(p + 9 + 14 * s, b, s);
+          return true;
+        }
+        // No repair and no conflict range in the block: the main messages
+        // whose handles tell them go in as they stand, the walk's figures
+        // kept in locals meanwhile; the others are taken one by one.
+        const std::atomic<uint8_t>* const kinds = state.kinds;
+        const auto tag = static_cast<uint16_t>(uint16_t(TKind::main) | (b - first) << 3);
+        size_t k = kept;
+        uint32_t lo = least, hi = most;
+        bool ordered = inOrder;
+        for (int s = 0; s < n; ++s) {
+          const uint8_t* m = p + 9 + 14 * s;
+          if ((kinds[yvd::GetLE16(m)].load(std::memory_order_relaxed) & ~kCheckConflicts) != kMainByHandle) {
+            kept = k;
+            least = lo;
+            most = hi;
+            inOrder = ordered;
+            take(m, b, s);
+            k = kept;
+            lo = least;
+            hi = most;
+            ordered = inOrder;
+            continue;
+          }
+          TPassRecord& r = records[k++];
+          const uint32_t time = yvd::GetBE32(m + 2);
+          // The message's 14 bytes and the two after them, which the tag
+          // replaces: a whole slot ends at least two bytes before its
+          // block's 512 in the window.
+          std::memcpy(reinterpret_cast<uint8_t*>(&r) + offsetof(TPassRecord, message), m, 16);
+          r.time = time;
+          r.tag = tag;
+          lo = std::min(lo, time);
+          ordered = ordered & (time >= hi);
+          hi = std::max(hi, time);
+        }
+        kept = k;
+        least = lo;
+        most = hi;
+        inOrder = ordered;
         return true;
       });
   out.records.resize(kept);

@@ -15,6 +15,9 @@ constexpr uint64_t kStageBytes = uint64_t(1) << 20;
 // The stage of a pass that writes on its own thread, which has one buffer
 // only: smaller still, and the statistics tap reads each piece sooner.
 constexpr uint64_t kOwnStageBytes = uint64_t(256) << 10;
+// The first piece of a pass whose statistics are gathered as it writes:
+// the statistics thread can begin only once it is in the file.
+constexpr uint64_t kFirstPiece = uint64_t(64) << 10;
 // A main list goes out early once it holds at least this many messages.
 constexpr size_t kSettledFrom = 4096;
 
@@ -422,7 +425,10 @@ bool TIndexingPass::OpenTab(uint32_t base, uint64_t records) {
   tabOpen_ = true;
   // Larger than the output's buffer, so staged messages are written directly.
   stageSize_ = size_t(std::min<uint64_t>(StageBytes(), 22 * (records + 1)));
-  if (stage_.size() < stageSize_) stage_.resize(stageSize_);
+  // The first piece of the data, smaller, goes out sooner; the stage grows
+  // once it is written.
+  const size_t first = tap_ && dataWritten_ == 0 ? std::min<size_t>(stageSize_, kFirstPiece) : stageSize_;
+  if (stage_.size() < first) stage_.resize(first);
   staged_ = 0;
   written_ = 0;
   base_ = base;

@@ -308,8 +308,12 @@ void RunTeam(int threads, F&& f) {
   failure.Rethrow();
 }
 
-// Threads of a team: one per core, at most 8.
-inline int TeamSize() { return int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8)); }
+// Threads of a team: one per core, at most 8. The cores are counted once:
+// each count reads a file of the system.
+inline int TeamSize() {
+  static const int size = int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8));
+  return size;
+}
 
 inline uint64_t PageSize() {
   static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
@@ -470,8 +474,13 @@ class TBlockWindow {
 // rule of the format: slots 0 to n - 2 of each block, the last slot carried
 // and completed by the next block's byte 8, dropped at a tab start. The block
 // handler may load other blocks; the walk fetches its block again after it.
-template <class Source, class OnBlock, class OnMessage>
-bool WalkBlocks(Source& source, int64_t first, int64_t last, OnBlock&& onBlock, OnMessage&& onMessage) {
+// A carried message goes to `onCarried(m)`; the whole slots of block `b`
+// at `p` go to `onSlots(b, p, n)` at once, slots 0 to n - 1 (slot s at
+// p + 9 + 14 * s), so that a walk can keep what it gathers in locals
+// through a block. Each handler answers whether the walk goes on.
+template <class Source, class OnBlock, class OnCarried, class OnSlots>
+bool WalkBlockSlots(Source& source, int64_t first, int64_t last, OnBlock&& onBlock, OnCarried&& onCarried,
+                    OnSlots&& onSlots) {
   uint8_t carried[14];
   bool haveCarried = false;
   for (int64_t b = first; last < 0 || b <= last; ++b) {
@@ -485,11 +494,10 @@ bool WalkBlocks(Source& source, int64_t first, int64_t last, OnBlock&& onBlock, 
     } else if (haveCarried && length > 8) {
       carried[13] = p[8];
       haveCarried = false;
-      if (!onMessage(static_cast<const uint8_t*>(carried), -1)) return true;
+      if (!onCarried(static_cast<const uint8_t*>(carried))) return true;
     }
     const int n = TyvdBlockWalker::SlotCount(length);
-    for (int s = 0; s < n - 1; ++s)
-      if (!onMessage(p + 9 + 14 * s, s)) return true;
+    if (n > 1 && !onSlots(b, p, n - 1)) return true;
     if (n > 0) {
       const size_t start = 9 + 14 * size_t(n - 1);
       std::memset(carried, 0, sizeof carried);
@@ -498,6 +506,19 @@ bool WalkBlocks(Source& source, int64_t first, int64_t last, OnBlock&& onBlock, 
     }
   }
   return true;
+}
+
+// WalkBlockSlots with every message going to `onMessage(m, slot)`, slot -1
+// for a carried one.
+template <class Source, class OnBlock, class OnMessage>
+bool WalkBlocks(Source& source, int64_t first, int64_t last, OnBlock&& onBlock, OnMessage&& onMessage) {
+  return WalkBlockSlots(
+      source, first, last, onBlock, [&onMessage](const uint8_t* m) { return onMessage(m, -1); },
+      [&onMessage](int64_t, const uint8_t* p, int n) {
+        for (int s = 0; s < n; ++s)
+          if (!onMessage(p + 9 + 14 * s, s)) return false;
+        return true;
+      });
 }
 
 class TIndexingPass {

@@ -161,21 +161,16 @@ void TIndexingPass::PreScan(int tab) {
     for (const auto& item : items_) timesOnly[item.handle] = 0;
   }
   uint8_t* const onlyTimes = timesOnly.empty() ? nullptr : timesOnly.data();
-  const auto onMessage = [&](const uint8_t* m, int slot) __attribute__((always_inline)) {
-    const uint16_t h = yvd::GetLE16(m);
-    if (h == 0) return true;
-    const uint32_t stamp = yvd::GetBE32(m + 2);
-    blockLeast = std::min(blockLeast, stamp);
-    blockHeld = true;
-    smallest = std::min(smallest, stamp);
-    if (onlyTimes && onlyTimes[h]) return true;
+  // What message `m` (handle `h`, time `stamp`) of `slot` tells beyond its
+  // time: its item's steps back in time, its multiplex tag, its frame.
+  const auto noteMessage = [&](const uint8_t* m, int slot, uint16_t h, uint32_t stamp) __attribute__((noinline)) {
     const int64_t index = 36 * blockInTab + slot;
     for (auto* can : sourceAddressItems)
       if (can->messageHandle == h && can->MatchesMessage(m)) root_.daq->AssignMultiplexTag(can->daqEntryIndex, m);
     const int i = itemOfHandle_.Find(h);
     if (i >= 0) {
       auto& item = items_[i];
-      if ((item.mayRefuse && !TyvdChannel::IsValueResponse(m + 6)) || item.conflicts.size() >= 2) return true;
+      if ((item.mayRefuse && !TyvdChannel::IsValueResponse(m + 6)) || item.conflicts.size() >= 2) return;
       if (!item.seen) {
         item.seen = true;
         item.firstIndex = index;
@@ -191,10 +186,41 @@ void TIndexingPass::PreScan(int tab) {
                                          : dataOffset + uint64_t(currentBlock) * 512 + 9 + 14 * uint64_t(slot);
       RepairFrame(m, index, position);
     }
+  };
+  const auto onCarried = [&](const uint8_t* m) {
+    const uint16_t h = yvd::GetLE16(m);
+    if (h == 0) return true;
+    const uint32_t stamp = yvd::GetBE32(m + 2);
+    blockLeast = std::min(blockLeast, stamp);
+    blockHeld = true;
+    smallest = std::min(smallest, stamp);
+    if (!onlyTimes || !onlyTimes[h]) noteMessage(m, -1, h, stamp);
     return true;
   };
-  const bool scanned = team || (window ? WalkBlocks(*window, t.firstBlock, t.lastBlock, onBlock, onMessage)
-                                       : WalkBlocks(*source, t.firstBlock, t.lastBlock, onBlock, onMessage));
+  // Most messages tell only their times, which a block's walk keeps in
+  // locals until its end.
+  const auto onSlots = [&](int64_t, const uint8_t* p, int n) {
+    uint32_t least = blockLeast, all = smallest;
+    bool held = blockHeld;
+    const uint8_t* const only = onlyTimes;
+    for (int s = 0; s < n; ++s) {
+      const uint8_t* m = p + 9 + 14 * s;
+      const uint16_t h = yvd::GetLE16(m);
+      if (h == 0) continue;
+      const uint32_t stamp = yvd::GetBE32(m + 2);
+      least = std::min(least, stamp);
+      held = true;
+      all = std::min(all, stamp);
+      if (!only || !only[h]) noteMessage(m, s, h, stamp);
+    }
+    blockLeast = least;
+    blockHeld = held;
+    smallest = all;
+    return true;
+  };
+  const bool scanned =
+      team || (window ? WalkBlockSlots(*window, t.firstBlock, t.lastBlock, onBlock, onCarried, onSlots)
+                      : WalkBlockSlots(*source, t.firstBlock, t.lastBlock, onBlock, onCarried, onSlots));
   if (!team) {
     leaveBlock();
     smallestStamp_ = smallest;

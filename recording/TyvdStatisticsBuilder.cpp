@@ -295,16 +295,7 @@ struct TyvdStatisticsBuilder::TWalk {
   // member takes (by MarkSlots).
   void Block(const uint8_t* b, uint32_t length, uint64_t hits) {
     const TDispatch dispatch{entry_.Entries(), sinks_.data(), !wide_.empty()};
-    if (b[0] == 0xC0) {
-      ++tab_;
-      for (TFrameSink& sink : sinks_) sink.EnterTab(tab_);
-      haveCarried_ = false;
-    } else if (haveCarried_ && length > 8) {
-      // A message cut at the block's end: its last byte opens the next.
-      carried_[13] = b[8];
-      haveCarried_ = false;
-      Take(carried_, dispatch);
-    }
+    Enter(b, length, dispatch);
     if (const int slots = TyvdBlockWalker::SlotCount(length); slots > 0) {
       const uint64_t last = uint64_t(1) << (slots - 1);
       haveCarried_ = (hits & last) != 0;
@@ -316,6 +307,23 @@ struct TyvdStatisticsBuilder::TWalk {
       }
     }
     for (; hits; hits &= hits - 1) Take(b + 9 + 14 * size_t(std::countr_zero(hits)), dispatch);
+  }
+
+  // Block for a walk whose member takes every message any of its signals
+  // takes, as the one member of a walk does: each message goes to Take by
+  // its handle, without marks (handle 0 is no signal's).
+  void WholeBlock(const uint8_t* b, uint32_t length) {
+    const TDispatch dispatch{entry_.Entries(), sinks_.data(), !wide_.empty()};
+    Enter(b, length, dispatch);
+    const int slots = TyvdBlockWalker::SlotCount(length);
+    for (int slot = 0; slot + 1 < slots; ++slot)
+      if (const uint8_t* m = b + 9 + 14 * size_t(slot); yvd::GetLE16(m) != 0) Take(m, dispatch);
+    if (slots > 0) {
+      const size_t lastSlot = 9 + 14 * size_t(slots - 1);
+      std::memset(carried_, 0, sizeof carried_);
+      std::memcpy(carried_, b + lastSlot, std::min<size_t>(14, length - lastSlot));
+      haveCarried_ = yvd::GetLE16(carried_) != 0;
+    }
   }
 
  private:
@@ -336,6 +344,20 @@ struct TyvdStatisticsBuilder::TWalk {
     TFrameSink* sinks;
     bool wide;  // any signals offered every message
   };
+  // The start of a block: a tab start, or the message the block before
+  // carried into it.
+  void Enter(const uint8_t* b, uint32_t length, const TDispatch& dispatch) {
+    if (b[0] == 0xC0) {
+      ++tab_;
+      for (TFrameSink& sink : sinks_) sink.EnterTab(tab_);
+      haveCarried_ = false;
+    } else if (haveCarried_ && length > 8) {
+      // A message cut at the block's end: its last byte opens the next.
+      carried_[13] = b[8];
+      haveCarried_ = false;
+      Take(carried_, dispatch);
+    }
+  }
   // Inlined into the block's loop: a call per message cost a tenth of the
   // walk's instructions.
   [[gnu::always_inline]] void Take(const uint8_t* m, const TDispatch& dispatch) {
@@ -635,7 +657,6 @@ yvd::THandleTable<uint8_t> TyvdStatisticsBuilder::TakersOf(const std::vector<TMe
 
 struct TyvdStatisticsFeed::TState {
   std::vector<TyvdStatisticsBuilder::TMember> team;
-  yvd::THandleTable<uint8_t> takersOf;
   std::unique_ptr<TyvdStatisticsBuilder::TWalk> walk;
   std::vector<TyvdSignal*> recorded;
   uint8_t block[512];
@@ -650,9 +671,7 @@ struct TyvdStatisticsFeed::TState {
       for (TyvdSignal* s : recorded)
         if (s->statistics.size() < tabs) s->statistics.resize(tabs);
     }
-    uint8_t marks[kSlotBytes];
-    MarkSlots(b, length, takersOf, marks);
-    walk->Block(b, length, HitsOf(marks, 1));
+    walk->WholeBlock(b, length);
   }
 };
 
@@ -662,7 +681,6 @@ TyvdStatisticsFeed::TyvdStatisticsFeed(const TyvdDAQ& daq, std::vector<TyvdSigna
   // One member: the share-out reads nothing of the file then.
   TPosixFile none;
   state_->team = TyvdStatisticsBuilder(daq, nullptr).ShareOut(none, 0, 0, 1);
-  state_->takersOf = TyvdStatisticsBuilder::TakersOf(state_->team);
   state_->walk = std::make_unique<TyvdStatisticsBuilder::TWalk>(state_->team[0], false);
 }
 
