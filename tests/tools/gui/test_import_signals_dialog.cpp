@@ -37,18 +37,24 @@ QString BasicField(TyvdSignal* signal, const char* label) {
   return field ? field->text() : "<none>";
 }
 
+// A DBC file in the recording's folder: the ECU node and these messages.
+std::string WriteDbc(yvdtest::OpenedRecording& run, const std::string& messages) {
+  const std::string dbc = run.dir.file("engine.dbc");
+  qdektest::writeAll(dbc, "VERSION \"\"\r\n\r\nNS_ : \r\n\r\nBS_:\r\n\r\nBU_: ECU\r\n\r\n" + messages);
+  return dbc;
+}
+
 TEST(ImportSignalsDialog, SignalsFromADbcFileGoIntoTheRecording) {
   qdektest::qtApp();
   THeadlessMessageService messages;
   TScopedMessageService scoped(messages);
   yvdtest::OpenedRecording run(yvdtest::Recording(20));
   ASSERT_TRUE(run.root);
-  const std::string dbc = run.dir.file("engine.dbc");
-  qdektest::writeAll(dbc,
-                     "VERSION \"\"\r\n\r\nNS_ : \r\n\r\nBS_:\r\n\r\nBU_: ECU\r\n\r\n"
-                     "BO_ 256 Engine: 8 ECU\r\n SG_ Revs : 0|16@1+ (0.25,0) [0|16000] \"rpm\" Vector__XXX\r\n"
-                     " SG_ Load : 16|8@1+ (1,0) [0|100] \"%\" Vector__XXX\r\n\r\n"
-                     "BO_ 768 Other: 8 ECU\r\n SG_ Gone : 0|8@1+ (1,0) [0|1] \"\" Vector__XXX\r\n\r\n");
+  const std::string dbc =
+      WriteDbc(run,
+               "BO_ 256 Engine: 8 ECU\r\n SG_ Revs : 0|16@1+ (0.25,0) [0|16000] \"rpm\" Vector__XXX\r\n"
+               " SG_ Load : 16|8@1+ (1,0) [0|100] \"%\" Vector__XXX\r\n\r\n"
+               "BO_ 768 Other: 8 ECU\r\n SG_ Gone : 0|8@1+ (1,0) [0|1] \"\" Vector__XXX\r\n\r\n");
   TfrmImportSignals dialog;
   dialog.SettingsFileName = run.dir.file("settings.ini");
   dialog.SetRecording(run.root);
@@ -102,10 +108,8 @@ TEST(ImportSignalsDialog, TheLoadMenuOffersTheFilesLoadedBefore) {
   TScopedMessageService scoped(messages);
   yvdtest::OpenedRecording run(yvdtest::Recording(20));
   ASSERT_TRUE(run.root);
-  const std::string dbc = run.dir.file("engine.dbc");
-  qdektest::writeAll(dbc,
-                     "VERSION \"\"\r\n\r\nNS_ : \r\n\r\nBS_:\r\n\r\nBU_: ECU\r\n\r\n"
-                     "BO_ 256 Engine: 8 ECU\r\n SG_ Revs : 0|16@1+ (0.25,0) [0|16000] \"rpm\" Vector__XXX\r\n\r\n");
+  const std::string dbc =
+      WriteDbc(run, "BO_ 256 Engine: 8 ECU\r\n SG_ Revs : 0|16@1+ (0.25,0) [0|16000] \"rpm\" Vector__XXX\r\n\r\n");
   const std::string settingsFile = run.dir.file("settings.ini");
   {
     TMemIniFile settings(settingsFile);
