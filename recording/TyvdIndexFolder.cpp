@@ -126,7 +126,8 @@ bool TyvdIndexFolder::SaveMap(const std::vector<TYvdIndexEntry>& entries) const 
   return ok;
 }
 
-void TyvdIndexFolder::PurgeMap(std::vector<TYvdIndexEntry>& entries) const {
+bool TyvdIndexFolder::PurgeMap(std::vector<TYvdIndexEntry>& entries) const {
+  const size_t listed = entries.size();
   const std::string folder = Folder();
   for (size_t i = entries.size(); i-- > 0;) {
     const auto& e = entries[i];
@@ -137,6 +138,7 @@ void TyvdIndexFolder::PurgeMap(std::vector<TYvdIndexEntry>& entries) const {
     if (PlainFileName(e.indexName) && FileExists(index)) DeleteFile(index);
     entries.erase(entries.begin() + i);
   }
+  return entries.size() != listed;
 }
 
 const TYvdIndexEntry* TyvdIndexFolder::findEntry(const std::vector<TYvdIndexEntry>& entries,
@@ -151,16 +153,16 @@ const TYvdIndexEntry* TyvdIndexFolder::findEntry(const std::vector<TYvdIndexEntr
 
 std::string TyvdIndexFolder::FindIndexFileName(const std::string& workingFile) const {
   auto entries = LoadMap();
-  PurgeMap(entries);
-  SaveMap(entries);
+  // The map is written again only when entries went.
+  if (PurgeMap(entries)) SaveMap(entries);
   const auto* e = findEntry(entries, workingFile);
   return e ? Folder() + e->indexName : std::string();
 }
 
 std::string TyvdIndexFolder::FindStatisticsFileName(const std::string& workingFile) const {
   auto entries = LoadMap();
-  PurgeMap(entries);
-  SaveMap(entries);
+  // The map is written again only when entries went.
+  if (PurgeMap(entries)) SaveMap(entries);
   const auto* e = findEntry(entries, workingFile);
   return e && !e->statisticsName.empty() ? Folder() + e->statisticsName : std::string();
 }
