@@ -121,7 +121,11 @@ bool TyvdIndexFolder::SaveMap(const std::vector<TYvdIndexEntry>& entries) const 
     std::memcpy(p + 319, &e.indexAge, 4);
     PutName(p + 323, e.statisticsName, 50);
   }
-  bool ok = ::ftruncate(fd, 0) == 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+  // Written over the old map, then cut to its length: a file emptied and
+  // written again is flushed to the disk by the file system at its close,
+  // which costs ten times the write.
+  bool ok = (bytes.empty() || ::pwrite(fd, bytes.data(), bytes.size(), 0) == ssize_t(bytes.size())) &&
+            ::ftruncate(fd, off_t(bytes.size())) == 0;
   ::close(fd);
   return ok;
 }
