@@ -420,7 +420,7 @@ bool TIndexingPass::FlushStage(bool all) {
   // The stage holds a whole aligned piece and its slack, so a full stage
   // always reaches past the next multiple of the piece.
   const uint64_t align = std::bit_floor(stage_.size() - std::min(stage_.size(), kStageSlack));
-  if (!all && align >= kLeastAlign) {
+  if (!all && !writer_->Threaded() && align >= kLeastAlign) {
     const uint64_t start = headBytes_ + dataWritten_;
     const uint64_t end = (start + staged_) / align * align;
     if (end > start) piece = size_t(end - start);

@@ -692,11 +692,14 @@ class TIndexingPass {
   [[gnu::always_inline]] inline bool Emit(const uint8_t* m, uint32_t time);
   // Emit for `n` records of a sorted run.
   bool EmitRun(const TPassRecord* r, size_t n);
-  // Hands the staged bytes to the writer up to the last offset of the file
-  // that is a multiple of the stage's size, keeping the rest staged: the page
-  // cache takes writes of whole, aligned pieces in large pages, and pieces
-  // cut anywhere in small ones, which cost the writing thread about half as
-  // much again. `all`: every staged byte goes.
+  // Hands the staged bytes to the writer. A pass that writes on its own
+  // thread hands them up to the last offset of the file that is a multiple
+  // of the stage's size and keeps the rest staged: the page cache takes
+  // writes of whole, aligned pieces in large pages, and pieces cut anywhere
+  // in small ones, which cost the writing thread about half as much again.
+  // The writer thread of a large recording writes its pieces as they come:
+  // aligned, its megabyte pieces made the pass of a 1 GiB recording half as
+  // long again. `all`: every staged byte goes.
   bool FlushStage(bool all = false);
   // The most bytes staged before they go out.
   uint64_t StageBytes() const;
