@@ -414,8 +414,12 @@ bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fr
   unsettledCopies_.erase(working);
   // A recording cut short ends inside a data block: its last messages are
   // lost. Its data start where its own header blocks end, which a sorted or
-  // split copy may have rebuilt to another length.
-  const int64_t size = GetFileSize64(fileName), data = RecordingDataOffset(fileName, size);
+  // split copy may have rebuilt to another length. A copy a pass rewrote,
+  // opened here for the open that wrote it, ends at a whole block: that open
+  // looks at the recording.
+  const bool reopened = working == fileName && rewrittenCopies_.count(working) > 0;
+  const int64_t size = reopened ? 0 : GetFileSize64(fileName),
+                data = reopened ? 0 : RecordingDataOffset(fileName, size);
   if (size > data && (size - data) % TyvdRoot::kBlockSize != 0)
     yvd::ReportWarning("The recording \"" + ExtractFileName(fileName) +
                        "\" ends inside a data block: it was cut short and its last messages are missing.");

@@ -121,12 +121,17 @@ bool TyvdIndexFolder::SaveMap(const std::vector<TYvdIndexEntry>& entries) const 
     std::memcpy(p + 319, &e.indexAge, 4);
     PutName(p + 323, e.statisticsName, 50);
   }
-  bool ok = ::ftruncate(fd, 0) == 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+  // Written over the old map, then cut to its length: a file emptied and
+  // written again is flushed to the disk by the file system at its close,
+  // which costs ten times the write.
+  bool ok = (bytes.empty() || ::pwrite(fd, bytes.data(), bytes.size(), 0) == ssize_t(bytes.size())) &&
+            ::ftruncate(fd, off_t(bytes.size())) == 0;
   ::close(fd);
   return ok;
 }
 
-void TyvdIndexFolder::PurgeMap(std::vector<TYvdIndexEntry>& entries) const {
+bool TyvdIndexFolder::PurgeMap(std::vector<TYvdIndexEntry>& entries) const {
+  const size_t listed = entries.size();
   const std::string folder = Folder();
   for (size_t i = entries.size(); i-- > 0;) {
     const auto& e = entries[i];
@@ -137,6 +142,7 @@ void TyvdIndexFolder::PurgeMap(std::vector<TYvdIndexEntry>& entries) const {
     if (PlainFileName(e.indexName) && FileExists(index)) DeleteFile(index);
     entries.erase(entries.begin() + i);
   }
+  return entries.size() != listed;
 }
 
 const TYvdIndexEntry* TyvdIndexFolder::findEntry(const std::vector<TYvdIndexEntry>& entries,
@@ -151,16 +157,16 @@ const TYvdIndexEntry* TyvdIndexFolder::findEntry(const std::vector<TYvdIndexEntr
 
 std::string TyvdIndexFolder::FindIndexFileName(const std::string& workingFile) const {
   auto entries = LoadMap();
-  PurgeMap(entries);
-  SaveMap(entries);
+  // The map is written again only when entries went.
+  if (PurgeMap(entries)) SaveMap(entries);
   const auto* e = findEntry(entries, workingFile);
   return e ? Folder() + e->indexName : std::string();
 }
 
 std::string TyvdIndexFolder::FindStatisticsFileName(const std::string& workingFile) const {
   auto entries = LoadMap();
-  PurgeMap(entries);
-  SaveMap(entries);
+  // The map is written again only when entries went.
+  if (PurgeMap(entries)) SaveMap(entries);
   const auto* e = findEntry(entries, workingFile);
   return e && !e->statisticsName.empty() ? Folder() + e->statisticsName : std::string();
 }

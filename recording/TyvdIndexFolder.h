@@ -33,8 +33,8 @@ class TyvdIndexFolder {
   std::vector<TYvdIndexEntry> LoadMap() const;
   bool SaveMap(const std::vector<TYvdIndexEntry>& entries) const;
   // Drops entries whose index file is missing or changed, and deletes the
-  // index files they leave.
-  void PurgeMap(std::vector<TYvdIndexEntry>& entries) const;
+  // index files they leave; true when it dropped any.
+  bool PurgeMap(std::vector<TYvdIndexEntry>& entries) const;
 
   // The side files of a working copy as it is now (same name, size and age);
   // empty when the map has none. The map is purged on the way.

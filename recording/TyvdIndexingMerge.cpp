@@ -18,6 +18,11 @@ constexpr uint64_t kOwnStageBytes = uint64_t(256) << 10;
 // The first piece of a pass whose statistics are gathered as it writes:
 // the statistics thread can begin only once it is in the file.
 constexpr uint64_t kFirstPiece = uint64_t(64) << 10;
+// Room of the stage past its piece: at least a block's last message and
+// header, and the two bytes a record copied whole writes beyond them.
+constexpr size_t kStageSlack = 64;
+// Pieces below this size go out whole, wherever they end.
+constexpr uint64_t kLeastAlign = 4096;
 // A main list goes out early once it holds at least this many messages.
 constexpr size_t kSettledFrom = 4096;
 
@@ -406,17 +411,34 @@ void TIndexingPass::NoteBound(uint32_t bound) { bound_ = std::max(bound_, bound)
 
 uint64_t TIndexingPass::StageBytes() const { return writer_->Threaded() ? kStageBytes : kOwnStageBytes; }
 
-bool TIndexingPass::FlushStage() {
-  if (staged_) {
-    dataWritten_ += staged_;
+size_t TIndexingPass::StageFor(uint64_t records) const {
+  return size_t(std::min<uint64_t>(StageBytes(), std::bit_ceil(22 * (records + 1))));
+}
+
+bool TIndexingPass::FlushStage(bool all) {
+  size_t piece = staged_;
+  // The stage holds a whole aligned piece and its slack, so a full stage
+  // always reaches past the next multiple of the piece.
+  const uint64_t align = std::bit_floor(stage_.size() - std::min(stage_.size(), kStageSlack));
+  if (!all && !writer_->Threaded() && align >= kLeastAlign) {
+    const uint64_t start = headBytes_ + dataWritten_;
+    const uint64_t end = (start + staged_) / align * align;
+    if (end > start) piece = size_t(end - start);
+  }
+  const size_t kept = staged_ - piece;
+  if (kept) carry_.assign(stage_.begin() + std::ptrdiff_t(piece), stage_.begin() + std::ptrdiff_t(staged_));
+  if (piece) {
+    dataWritten_ += piece;
     // Past the output's buffer, a piece goes to the file at once, after
     // what the buffer held: the tap may read up to its end once written.
     std::function<void()> written;
-    if (tap_ && staged_ > kOutputBuffer) written = [tap = tap_.get(), upTo = dataWritten_] { tap->Written(upTo); };
-    writer_->Write(out_, stage_, staged_, std::move(written));
+    if (tap_ && piece > kOutputBuffer) written = [tap = tap_.get(), upTo = dataWritten_] { tap->Written(upTo); };
+    writer_->Write(out_, stage_, piece, std::move(written));
   }
-  staged_ = 0;
-  if (stage_.size() < stageSize_) stage_.resize(stageSize_);
+  const size_t room = std::max(stageSize_, kept) + kStageSlack;
+  if (stage_.size() < room) stage_.resize(room);
+  if (kept) std::memcpy(stage_.data(), carry_.data(), kept);
+  staged_ = kept;
   return true;
 }
 
@@ -424,11 +446,11 @@ bool TIndexingPass::OpenTab(uint32_t base, uint64_t records) {
   const uint8_t start = 0xC0;
   tabOpen_ = true;
   // Larger than the output's buffer, so staged messages are written directly.
-  stageSize_ = size_t(std::min<uint64_t>(StageBytes(), 22 * (records + 1)));
+  stageSize_ = StageFor(records);
   // The first piece of the data, smaller, goes out sooner; the stage grows
   // once it is written.
   const size_t first = tap_ && dataWritten_ == 0 ? std::min<size_t>(stageSize_, kFirstPiece) : stageSize_;
-  if (stage_.size() < first) stage_.resize(first);
+  if (stage_.size() < first + kStageSlack) stage_.resize(first + kStageSlack);
   staged_ = 0;
   written_ = 0;
   base_ = base;
@@ -536,8 +558,8 @@ bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list
   if (!tabOpen_) {
     ok = OpenTab(heap.empty() ? 0 : uint32_t(heap.front() >> 32), records);
   } else {
-    stageSize_ = std::max(stageSize_, size_t(std::min<uint64_t>(StageBytes(), 22 * (records + 1))));
-    if (stage_.size() < stageSize_) stage_.resize(stageSize_);  // keeps what is staged
+    stageSize_ = std::max(stageSize_, StageFor(records));
+    if (stage_.size() < stageSize_ + kStageSlack) stage_.resize(stageSize_ + kStageSlack);  // keeps what is staged
   }
   auto siftDown = [&heap]() {
     const size_t n = heap.size();
@@ -586,7 +608,7 @@ bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list
     }
     siftDown();
   }
-  ok = FlushStage() && ok;
+  ok = FlushStage(true) && ok;
   ok = writer_->Wait() && ok;
   // Fill the last block with empty slots.
   static const uint8_t zeros[14 * 36] = {};

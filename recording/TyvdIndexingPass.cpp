@@ -139,6 +139,7 @@ bool TIndexingPass::Run(std::string& output) {
   root_.header->WriteHeader(head);
   root_.header->flags = readFlags;
   ok_ = out_.Write(head.data(), int32_t(head.size())) && ok_;
+  headBytes_ = yvs.size() + head.size();
   if (tap_) tap_->Begin(yvs + head);
 
   const bool walked = WalkData();

@@ -692,9 +692,20 @@ class TIndexingPass {
   [[gnu::always_inline]] inline bool Emit(const uint8_t* m, uint32_t time);
   // Emit for `n` records of a sorted run.
   bool EmitRun(const TPassRecord* r, size_t n);
-  bool FlushStage();
+  // Hands the staged bytes to the writer. A pass that writes on its own
+  // thread hands them up to the last offset of the file that is a multiple
+  // of the stage's size and keeps the rest staged: the page cache takes
+  // writes of whole, aligned pieces in large pages, and pieces cut anywhere
+  // in small ones, which cost the writing thread about half as much again.
+  // The writer thread of a large recording writes its pieces as they come:
+  // aligned, its megabyte pieces made the pass of a 1 GiB recording half as
+  // long again. `all`: every staged byte goes.
+  bool FlushStage(bool all = false);
   // The most bytes staged before they go out.
   uint64_t StageBytes() const;
+  // The stage's size for a tab of `records` messages: a power of two, so
+  // that its pieces are whole and aligned.
+  size_t StageFor(uint64_t records) const;
   // The output's own buffer, which larger writes pass.
   static constexpr int32_t kOutputBuffer = 16384;
   // After the tab's `written_`th message, at `time` in the tab: the first
@@ -749,8 +760,12 @@ class TIndexingPass {
   TPiece chunkBytes_;
   TPiece stage_;
   size_t staged_ = 0, stageSize_ = 0;
+  // The staged bytes a flush keeps for the next piece, past its end.
+  TPiece carry_;
   // The bytes of the output's data (after its head) handed to the output.
   uint64_t dataWritten_ = 0;
+  // The bytes of the output's head, before its data.
+  uint64_t headBytes_ = 0;
   // Declared after the output, so they stop first: the flush thread writes
   // through the writer.
   std::unique_ptr<TPieceWriter> writer_;

@@ -265,6 +265,31 @@ TEST(YvdReader, IndexMapNamesMustBePlainFileNames) {
   EXPECT_EQ(qdektest::readAll(f.dir.file("victim.txt")), "keep");
 }
 
+TEST(YvdReader, AnIndexMapSavedOverALongerOneKeepsNothingOfIt) {
+  ReaderFixture f(Recording(20));
+  ForceDirectories(f.dir.file("Indexes"));
+  auto entry = [](const std::string& name) {
+    TYvdIndexEntry e;
+    e.fileName = name + ".ydf";
+    e.fileSize = 1;
+    e.fileAge = 2;
+    e.indexName = name + ".yif";
+    e.indexAge = 3;
+    return e;
+  };
+  for (const size_t kept : {size_t(1), size_t(0)}) {
+    SCOPED_TRACE(kept);
+    ASSERT_TRUE(f.reader.SaveIndexMap({entry("a"), entry("b"), entry("c")}));
+    std::vector<TYvdIndexEntry> fewer = {entry("b")};
+    fewer.resize(kept);
+    ASSERT_TRUE(f.reader.SaveIndexMap(fewer));
+    EXPECT_EQ(qdektest::readAll(f.dir.file("Indexes/indexes.map")).size(), kept * TYVDReader::kIndexMapEntrySize);
+    const auto loaded = f.reader.LoadIndexMap();
+    ASSERT_EQ(loaded.size(), kept);
+    if (kept) EXPECT_EQ(loaded[0].fileName, "b.ydf");
+  }
+}
+
 TEST(YvdReader, OpenSequenceErrorTexts) {
   struct Case {
     const char* what;
