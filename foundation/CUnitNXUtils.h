@@ -98,6 +98,29 @@ class TnxUtils {
 // The one instance, alive for the whole run.
 extern TnxUtils nxUtils;
 
+// Collects what is reported on nxUtils' error and warning channels while it
+// lives (a file being opened or imported, as a rule), one text a line, and
+// puts the listeners before it back afterwards.
+class TnxMessageCapture {
+ public:
+  TnxMessageCapture() : error_(nxUtils.OnError), warning_(nxUtils.OnWarning) {
+    nxUtils.OnError = [this](const std::string& t) { Add(t); };
+    nxUtils.OnWarning = [this](const std::string& t) { Add(t); };
+  }
+  ~TnxMessageCapture() {
+    nxUtils.OnError = error_;
+    nxUtils.OnWarning = warning_;
+  }
+  TnxMessageCapture(const TnxMessageCapture&) = delete;
+  TnxMessageCapture& operator=(const TnxMessageCapture&) = delete;
+  const std::string& Text() const { return text_; }
+
+ private:
+  void Add(const std::string& t) { text_ += (text_.empty() ? "" : "\n") + t; }
+  TnxMessageEvent error_, warning_;
+  std::string text_;
+};
+
 // Background colour of message boxes (0x00BBGGRR); -1 keeps the default.
 extern int32_t MessageBoxColor;
 

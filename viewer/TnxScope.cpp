@@ -28,26 +28,6 @@ namespace {
 
 bool LessText(const std::string& a, const std::string& b) { return LowerCase(a) < LowerCase(b); }
 
-// Collects what the readers report on their error and warning channels while
-// a file is opened, and restores the listeners afterwards.
-class MessageCapture {
- public:
-  MessageCapture() : error_(nxUtils.OnError), warning_(nxUtils.OnWarning) {
-    nxUtils.OnError = [this](const std::string& t) { Add(t); };
-    nxUtils.OnWarning = [this](const std::string& t) { Add(t); };
-  }
-  ~MessageCapture() {
-    nxUtils.OnError = error_;
-    nxUtils.OnWarning = warning_;
-  }
-  const std::string& Text() const { return text_; }
-
- private:
-  void Add(const std::string& t) { text_ += (text_.empty() ? "" : "\n") + t; }
-  TnxMessageEvent error_, warning_;
-  std::string text_;
-};
-
 }  // namespace
 
 const char* const kNamedTraceColours[19] = {"Maroon", "Green",      "Olive",   "Navy",   "Purple", "Teal",    "Gray",
@@ -304,7 +284,7 @@ bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseL
                         const std::function<void()>& replacing) {
   const std::string ext = LowerCase(ExtractFileExt(path));
   openWarnings_.clear();
-  MessageCapture messages;
+  TnxMessageCapture messages;
   auto fail = [&](const std::string& fallback) {
     error = messages.Text().empty() ? fallback : messages.Text();
     return false;

@@ -42,6 +42,7 @@
 #include "viewer/gui/CFrameNXScope.h"
 #define QDEK_EMBEDDED_SCOPE 1
 #endif
+#include "foundation/CUnitNXUtils.h"
 #include "foundation/gui/CUnitNXFileChoice.h"
 #include "tools/CUnitNXRecordingConverter.h"
 #include "tools/CUnitNXScopeExport.h"
@@ -234,7 +235,8 @@ bool TfrmMain::LoadScopeData(const std::string& fileName) {
   const std::string ext = LowerCase(ExtractFileExt(fileName));
   bool shown = false;
   const bool imported = ext == ".csv" || ext == ".mat";
-  shown = imported ? ImportScopeFile(*frame, fileName, error)
+  std::string importWarnings;
+  shown = imported ? ImportScopeFile(*frame, fileName, error, importWarnings)
                    : qdek::moduletool::LoadScopeData(frame->Core(), fileName, error);
   frame->RebuildRecordingTabs();
   // The map, statistics, histogram and track overlay shown follow the new
@@ -243,9 +245,10 @@ bool TfrmMain::LoadScopeData(const std::string& fileName) {
   if (shown || imported) frame->RecordingTabChanged();
   QApplication::restoreOverrideCursor();
   if (!shown) MessageDlg(error, mtError, TMsgDlgButtons{mbOK});
-  // What the reader warned of while the file opened reaches the user too.
-  if (shown && ext != ".csv" && ext != ".mat" && !frame->Core().OpenWarnings().empty())
-    MessageDlg(frame->Core().OpenWarnings(), mtWarning, TMsgDlgButtons{mbOK});
+  // What the reader or the import warned of while the file opened (a
+  // partial import, as a rule) reaches the user too.
+  const std::string& warnings = imported ? importWarnings : frame->Core().OpenWarnings();
+  if (shown && !warnings.empty()) MessageDlg(warnings, mtWarning, TMsgDlgButtons{mbOK});
   // And again where a message box was.
   frame->ChartWidget().update();
   return shown;
@@ -256,7 +259,8 @@ bool TfrmMain::LoadScopeData(const std::string& fileName) {
 }
 
 #ifdef QDEK_EMBEDDED_SCOPE
-bool TfrmMain::ImportScopeFile(TnxFrameScope& frame, const std::string& fileName, std::string& error) {
+bool TfrmMain::ImportScopeFile(TnxFrameScope& frame, const std::string& fileName, std::string& error,
+                               std::string& warnings) {
   qdek::moduletool::ClearScopeForFile(frame.Core());
   frame.Pins().AddImportedFile(fileName);
   frame.Pins().SetRecordingMode(false);
@@ -266,18 +270,22 @@ bool TfrmMain::ImportScopeFile(TnxFrameScope& frame, const std::string& fileName
   TRecordingConverter& converter = shared ? *shared : local;
   TFrameConverterScope scope(frame);
   bool imported = false;
+  TnxMessageCapture reports;
   try {
     imported = converter.ImportFiles(scope);
   } catch (const std::exception& e) {
     error = e.what();
   }
-  if (frame.Pins().Count() > 0) return true;
+  if (frame.Pins().Count() > 0) {
+    warnings = reports.Text();
+    return true;
+  }
   // Nothing came of the file: the scope goes back to what it was made for.
   frame.Pins().SetRecordingMode(true);
   frame.FillItemGrid();
   frame.UpdateActions();
   // A file the import refused is reported with the reason the import gave.
-  if (error.empty() && !imported) error = converter.LastError();
+  if (error.empty() && !imported) error = reports.Text();
   if (error.empty())
     error = imported ? "The file \"" + ExtractFileName(fileName) + "\" holds no signal the scope can show."
                      : "The file \"" + ExtractFileName(fileName) + "\" cannot be read.";

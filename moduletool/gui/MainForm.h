@@ -58,8 +58,9 @@ class TfrmMain : public QMainWindow {
   // The scope shows a file's data (not the live measurement).
   bool ScopeShowsFile = false;
   // A ".csv" or ".mat" file imported into the scope as pins; false (with
-  // the reason) when it gave none.
-  bool ImportScopeFile(TnxFrameScope& frame, const std::string& fileName, std::string& error);
+  // the reason) when it gave none. `warnings`: what the import reported of
+  // a file it read in part.
+  bool ImportScopeFile(TnxFrameScope& frame, const std::string& fileName, std::string& error, std::string& warnings);
 
   // ---- General page: the interface tree
   QTreeWidget* twDevFilter = nullptr;

@@ -220,15 +220,26 @@ TEST_F(MainWindow, TheScopesOpenActionReplacesWhatItShowsByTheFilesKind) {
   EXPECT_EQ(messages.Requests()[1].Text, "File " + dir.file("bad.csv") +
                                              ", line 6: the time 'noon' is not a number of seconds that a recording "
                                              "can hold. No row is read.");
+  // One the import reads in part shows what it read, and says so.
+  qdektest::writeAll(dir.file("part.csv"), "x\r\nTime,A\r\n,\r\n,\r\nsec,\r\n0,1\r\nnoon,2\r\n");
+  chosen = dir.file("part.csv");
+  open->trigger();
+  EXPECT_EQ(frame->Grid().rowCount(), 1);
+  ASSERT_EQ(messages.Requests().size(), 3u);
+  EXPECT_EQ(messages.Requests()[2].Type, mtWarning);
+  EXPECT_NE(messages.Requests()[2].Text.find("line 7: the time 'noon'"), std::string::npos)
+      << messages.Requests()[2].Text;
+  EXPECT_NE(messages.Requests()[2].Text.find("The import is partial"), std::string::npos)
+      << messages.Requests()[2].Text;
   qdektest::writeAll(dir.file("run.txt"), "0,1\n");
   chosen = dir.file("run.txt");
   open->trigger();
-  ASSERT_EQ(messages.Requests().size(), 3u);
-  EXPECT_EQ(messages.Requests()[2].Text, "The file \"run.txt\" is of a kind the scope cannot show.");
+  ASSERT_EQ(messages.Requests().size(), 4u);
+  EXPECT_EQ(messages.Requests()[3].Text, "The file \"run.txt\" is of a kind the scope cannot show.");
   // A cancelled dialog changes nothing.
   chosen.clear();
   EXPECT_FALSE(form->OpenScopeData());
-  EXPECT_EQ(messages.Requests().size(), 3u);
+  EXPECT_EQ(messages.Requests().size(), 4u);
 }
 
 // An imported file replaces the recording shown before: its tab and the
