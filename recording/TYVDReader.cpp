@@ -16,10 +16,13 @@
 #include <system_error>
 #include <thread>
 
+#include "foundation/CUnitNXFileManipulator.h"
 #include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
+#include "recording/TyvdGapSearch.h"
+#include "recording/TyvdIndexingProgressGuard.h"
 #include "recording/TyvdSignalSet.h"
 #include "recording/YvdHelpers.h"
 #include "recording/YvdReport.h"
@@ -777,4 +780,44 @@ std::vector<std::string> TYVDReader::FindFilesWithSameStructure(TyvdRoot* root) 
     if (size >= int64_t(own.size()) + 131072 || (OpenFile(path) && sameAsOpen(FindFile(path)))) names.push_back(name);
   }
   return names;
+}
+
+bool TYVDReader::SearchGaps(TyvdRoot* root) {
+  TFailureScope failure(lastFailure_);
+  const std::string working = root->workingFileName;
+  const int64_t size = GetFileSize64(working);
+  const int64_t free = FreeSpace ? FreeSpace(working) : yvd::FreeBytesOnDriveOf(working);
+  if (free < size) {
+    yvd::ReportError("There is not enough space on drive " + ExtractFileDir(working) +
+                     " to process data gaps in YVD file.");
+    return false;
+  }
+  TyvdIndexingProgressGuard progress(*this);
+  const std::string dataName = nxUtils.GetTempFileName(".chunk");
+  TnxCacheFileProcessor data;
+  data.SetCacheSize(0x500000);
+  if (dataName.empty() || !data.CreateFile(dataName)) return false;
+  std::string head;
+  if (!yvd::SplitAtGaps(root, *this, *this, *this, data, head)) {
+    data.CloseAndDelete();
+    DeleteFile(dataName);
+    return false;
+  }
+  return ReopenRewritten(root, [&] {
+    TnxCacheFileProcessor out, in;
+    out.SetCacheSize(0x500000);
+    in.SetCacheSize(0x500000);
+    bool copied =
+        out.CreateFile(working) && out.Write(head.data(), int32_t(head.size())) && in.OpenForReading(dataName);
+    std::vector<uint8_t> buffer(0x500000);
+    for (int32_t n; copied && (n = in.Read(buffer.data(), int32_t(buffer.size()))) > 0;)
+      copied = out.Write(buffer.data(), n);
+    in.Close();
+    copied = out.Close() && copied;
+    DeleteFile(dataName);
+    if (OnYvdIndexingEnd) OnYvdIndexingEnd();
+    indexFolder_.Forget(working);
+    if (!copied) DeleteFile(working);
+    return copied;
+  });
 }

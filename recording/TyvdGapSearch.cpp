@@ -1,5 +1,5 @@
-// The gap search: splits a sorted recording's tabs wherever the messages pause
-// longer than MaximumGapAllowed, dating each new tab by its own start.
+#include "recording/TyvdGapSearch.h"
+
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -9,20 +9,12 @@
 #include "foundation/CUnitNXFileManipulator.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
-#include "recording/TYVDReader.h"
 #include "recording/TyvdBlockWalker.h"
-#include "recording/TyvdIndexingProgressGuard.h"
+#include "recording/TyvdRoot.h"
 #include "recording/YvdHelpers.h"
 #include "recording/YvdReport.h"
 
 namespace {
-
-int64_t FreeBytesOf(const std::string& fileName) {
-  struct statvfs st {};
-  std::string folder = ExtractFileDir(fileName);
-  if (::statvfs(folder.empty() ? "." : folder.c_str(), &st) != 0) return -1;
-  return int64_t(st.f_bavail) * int64_t(st.f_frsize);
-}
 
 // Header bytes 1-8 of a tab-start block advanced by `ms` milliseconds.
 void AdvanceHeader(uint8_t header[8], uint32_t ms) {
@@ -43,9 +35,17 @@ void AdvanceHeader(uint8_t header[8], uint32_t ms) {
   header[4] = static_cast<uint8_t>(second);
 }
 
-// Writes the data of `root` to `data` with a new tab wherever the messages
-// pause longer than the allowed gap, and the header blocks that describe the
-// new tabs to `head`. False when a read or write failed.
+}  // namespace
+
+namespace yvd {
+
+int64_t FreeBytesOnDriveOf(const std::string& fileName) {
+  struct statvfs st {};
+  std::string folder = ExtractFileDir(fileName);
+  if (::statvfs(folder.empty() ? "." : folder.c_str(), &st) != 0) return -1;
+  return int64_t(st.f_bavail) * int64_t(st.f_frsize);
+}
+
 bool SplitAtGaps(TyvdRoot* root, const TyvdReaderOptions& options, const TyvdReaderEvents& events,
                  TyvdBlockSource& blocks, TnxCacheFileProcessor& data, std::string& head) {
   if (events.OnYvdIndexingStart) events.OnYvdIndexingStart(root, "Gap searching " + root->shortName + "...");
@@ -126,44 +126,4 @@ bool SplitAtGaps(TyvdRoot* root, const TyvdReaderOptions& options, const TyvdRea
   return ok;
 }
 
-}  // namespace
-
-bool TYVDReader::SearchGaps(TyvdRoot* root) {
-  TFailureScope failure(lastFailure_);
-  const std::string working = root->workingFileName;
-  const int64_t size = GetFileSize64(working);
-  const int64_t free = FreeSpace ? FreeSpace(working) : FreeBytesOf(working);
-  if (free < size) {
-    yvd::ReportError("There is not enough space on drive " + ExtractFileDir(working) +
-                     " to process data gaps in YVD file.");
-    return false;
-  }
-  TyvdIndexingProgressGuard progress(*this);
-  const std::string dataName = nxUtils.GetTempFileName(".chunk");
-  TnxCacheFileProcessor data;
-  data.SetCacheSize(0x500000);
-  if (dataName.empty() || !data.CreateFile(dataName)) return false;
-  std::string head;
-  if (!SplitAtGaps(root, *this, *this, *this, data, head)) {
-    data.CloseAndDelete();
-    DeleteFile(dataName);
-    return false;
-  }
-  return ReopenRewritten(root, [&] {
-    TnxCacheFileProcessor out, in;
-    out.SetCacheSize(0x500000);
-    in.SetCacheSize(0x500000);
-    bool copied =
-        out.CreateFile(working) && out.Write(head.data(), int32_t(head.size())) && in.OpenForReading(dataName);
-    std::vector<uint8_t> buffer(0x500000);
-    for (int32_t n; copied && (n = in.Read(buffer.data(), int32_t(buffer.size()))) > 0;)
-      copied = out.Write(buffer.data(), n);
-    in.Close();
-    copied = out.Close() && copied;
-    DeleteFile(dataName);
-    if (OnYvdIndexingEnd) OnYvdIndexingEnd();
-    indexFolder_.Forget(working);
-    if (!copied) DeleteFile(working);
-    return copied;
-  });
-}
+}  // namespace yvd

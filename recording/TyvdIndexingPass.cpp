@@ -2,7 +2,6 @@
 // one. Messages are classified, sorted in bounded lists, flushed to ".chunk"
 // files and merged per tab; conflicts (a signal going back in time) land in a
 // conflict tab written right after their tab.
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "foundation/CUnitNXFileManipulator.h"
 #include "platform/Files.h"
 #include "recording/TYVDReader.h"
+#include "recording/TyvdGapSearch.h"
 #include "recording/TyvdIndexingPass.h"
 #include "recording/TyvdIndexingProgressGuard.h"
 #include "recording/YvdHelpers.h"
@@ -29,14 +29,6 @@ constexpr uint64_t kTapBelow = uint64_t(32) << 20;
 int64_t AvailableMemory() {
   const long pages = ::sysconf(_SC_AVPHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
   return pages > 0 && size > 0 ? int64_t(pages) * size : int64_t(1) << 30;
-}
-
-int64_t FreeBytes(const std::string& fileName) {
-  struct statvfs st {};
-  std::string folder = ExtractFileDir(fileName);
-  if (folder.empty()) folder = ".";
-  if (::statvfs(folder.c_str(), &st) != 0) return -1;
-  return int64_t(st.f_bavail) * int64_t(st.f_frsize);
 }
 
 }  // namespace
@@ -243,7 +235,7 @@ bool TYVDReader::sortFile(TyvdRoot* root) {
   const std::string working = root->workingFileName;
   // The data read: the working copy, or the recording itself.
   const int64_t size = GetFileSize64(root->Channel().FileName());
-  const int64_t free = FreeSpace ? FreeSpace(working) : FreeBytes(working);
+  const int64_t free = FreeSpace ? FreeSpace(working) : yvd::FreeBytesOnDriveOf(working);
   if (free < 2 * size) {
     yvd::ReportError("There is not enough space on drive " + ExtractFileDir(working) + " to initialize YVD file.");
     return false;
