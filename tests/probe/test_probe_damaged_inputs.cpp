@@ -334,9 +334,27 @@ TEST(DamagedInputs, DbcFiles) {
        {"name=One", "name=Two"}},
       {"identifier 4294967295",
        head + one + "BO_ 4294967295 Bad: 8 ECU\r\n\r\n" + two,
-       Outcome::Refuse,
-       2,
-       {"DBC line 12: message identifier 4294967295 is out of range"}},
+       Outcome::WarnPartial,
+       1,
+       {"DBC line 12: message Bad has the identifier 4294967295 (0xFFFFFFFF), neither a standard nor an extended",
+        "the message and its signals are left out", "name=One", "name=Two", "the read is partial"}},
+      {"placeholder identifier 0x40000000 with signals",
+       head + one + "BO_ 1073741824 Placeholder: 8 ECU\r\n SG_ P : 0|8@1+ (1,0) [0|0] \"\" ECU\r\n\r\n" + two +
+           "CM_ BO_ 1073741824 \"none\";\r\n",
+       Outcome::WarnPartial,
+       1,
+       {"DBC line 12: message Placeholder has the identifier 1073741824 (0x40000000)", "name=One", "name=Two"}},
+      {"message comment without its BO_",
+       head + one + "CM_ 256 \"about One;\r\nstill the comment\";\r\n" + two,
+       Outcome::WarnPartial,
+       1,
+       {"DBC line 12: CM_ for an unknown object \"256\"; the statement is skipped", "name=One", "name=Two"}},
+      {"broken signal line between two good ones",
+       head + "BO_ 256 One: 8 ECU\r\n SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU\r\n SG_ X : 8|8@1+ 1,0) [0|0] \"\" ECU\r\n"
+           " SG_ C : 16|8@1+ (1,0) [0|0] \"\" ECU\r\n\r\n" + two,
+       Outcome::WarnPartial,
+       1,
+       {"DBC line 12: signal X has no (factor,offset); the signal is left out", "name=A", "name=C", "name=B"}},
       {"comment without its ';'",
        head + one + "CM_ \"open\r\ncomment\"\r\n" + two,
        Outcome::WarnPartial,
@@ -358,6 +376,12 @@ TEST(DamagedInputs, DbcFiles) {
   EXPECT_NE(again.find("SG_MUL_VAL_ 768 U T 3-3;"), std::string::npos) << again;
   EXPECT_EQ(run(probePath() + " dbc-dump '" + dir.file("again.dbc") + "'").out,
             run(probePath() + " dbc-dump '" + dir.file("mux.dbc") + "'").out);
+  // And the transmitter lists.
+  writeAll(dir.file("tx.dbc"), head + one + two + "BO_TX_BU_ 256 : ECU,Gateway;\r\nBO_TX_BU_ 512 : ECU;\r\n");
+  ASSERT_EQ(run(probePath() + " dbc-roundtrip '" + dir.file("tx.dbc") + "' '" + dir.file("again.dbc") + "'").code, 0);
+  EXPECT_NE(readAll(dir.file("again.dbc")).find("BO_TX_BU_ 256 : ECU,Gateway;\r\nBO_TX_BU_ 512 : ECU;\r\n"),
+            std::string::npos)
+      << readAll(dir.file("again.dbc"));
 }
 
 // Calculated signals that cannot give a value name the signal and the reason.
