@@ -149,16 +149,22 @@ TEST(DamagedInputs, MdfFiles) {
           code(row.file), texts);
     Check(ProbeLine({"convert", Quoted(file), "--format 8 --out", Quoted(dir.file("out.csv"))}), row.file,
           code(row.file), texts);
+    Check(ProbeLine({"signals", Quoted(file)}), row.file, code(row.file), texts);
   }
+  // One file named twice, by two paths, is refused as given twice.
+  Check(ProbeLine({"export", Quoted(dir.file("written.mdf")), Quoted(dir.path().string() + "/./written.mdf"),
+                   "--format mdf300 --out", Quoted(dir.file("twice.mdf"))}),
+        Outcome::Refuse, 2, {"the source " + dir.path().string() + "/./written.mdf is given twice"});
 }
 
 // Readers given a path that is no regular file: the open refuses at once and
 // says what the path is.
 TEST(DamagedInputs, PathsThatAreNoRegularFile) {
   qdektest::TempDir dir;
-  for (const char* name : {"pipe.mdf", "pipe.pin", "pipe.yvd", "pipe.csv", "pipe.hex"})
+  for (const char* name : {"pipe.mdf", "pipe.pin", "pipe.yvd", "pipe.csv", "pipe.hex", "pipe.yct"})
     ASSERT_EQ(::mkfifo(dir.file(name).c_str(), 0600), 0);
   ::mkdir(dir.file("folder.mdf").c_str(), 0700);
+  ::mkdir(dir.file("folder.yct").c_str(), 0700);
   const std::string p = probePath() + " ";
   const std::vector<std::string> commands = {
       p + "signals '" + dir.file("pipe.mdf") + "'",
@@ -170,8 +176,15 @@ TEST(DamagedInputs, PathsThatAreNoRegularFile) {
       p + "import '" + dir.file("pipe.csv") + "'",
       p + "yvd-headers '" + dir.file("pipe.yvd") + "'",
       p + "hex-roundtrip '" + dir.file("pipe.hex") + "' '" + dir.file("o.hex") + "'",
+      p + "convert-value '" + dir.file("pipe.yct") + "' 1",
+      p + "convert-value '" + dir.file("folder.yct") + "' 1",
+      p + "convert-value /dev/null 1",
   };
   for (const std::string& command : commands) Check(command, Outcome::Refuse, 2, {"not a regular file"});
+  // An empty conversion table is no table.
+  writeAll(dir.file("empty.yct"), "");
+  Check(p + "convert-value '" + dir.file("empty.yct") + "' 1", Outcome::Refuse, 2,
+        {dir.file("empty.yct") + ": the table holds no conversion points"});
 }
 
 // A CSV file as the converter's CSV export writes it, damaged in its rows.
@@ -444,6 +457,13 @@ TEST(DamagedInputs, RecordingHeaders) {
   writeAll(file, whole.substr(0, dataOffset - 2));
   Check(probePath() + " yvd-headers '" + file + "'", Outcome::WarnPartial, 1,
         {"Datalog header block cannot be read.", "partial"});
+  // Its first data block zeroed: damage, not a data version of old.
+  std::string zeroed = whole;
+  std::fill_n(zeroed.begin() + static_cast<std::ptrdiff_t>(dataOffset), 512, '\0');
+  writeAll(file, zeroed);
+  Check(probePath() + " signals '" + file + "'", Outcome::Refuse, 2,
+        {"YVD data block is damaged: the first data block (at byte " + std::to_string(dataOffset) +
+         ") holds only zero bytes."});
 }
 
 }  // namespace
