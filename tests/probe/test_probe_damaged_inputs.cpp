@@ -182,9 +182,10 @@ TEST(DamagedInputs, PathsThatAreNoRegularFile) {
   };
   for (const std::string& command : commands) Check(command, Outcome::Refuse, 2, {"not a regular file"});
   // An empty conversion table is no table.
-  writeAll(dir.file("empty.yct"), "");
-  Check(p + "convert-value '" + dir.file("empty.yct") + "' 1", Outcome::Refuse, 2,
-        {dir.file("empty.yct") + ": the table holds no conversion points"});
+  ::mkdir(dir.file("tables").c_str(), 0700);
+  writeAll(dir.file("tables/empty.yct"), "");
+  Check(p + "convert-value '" + dir.file("tables/empty.yct") + "' 1", Outcome::Refuse, 2,
+        {dir.file("tables/empty.yct") + ": the table holds no conversion points"});
 }
 
 // A CSV file as the converter's CSV export writes it, damaged in its rows.
