@@ -197,16 +197,19 @@ TEST(DamagedInputs, CsvImport) {
     std::string rows;
     Outcome outcome;
     std::string text;
-    std::string samples;  // the Speed line's sample count, when listed
+    std::string samples;  // the Speed line after its units (sample count, range ...), when listed
   };
   const std::vector<Row> table = {
-      {"sound", "0,1\r\n0.5,2\r\n0.5,3\r\n1,4\r\n", Outcome::Read, "", "\t4\t"},
+      {"sound", "0,1\r\n0.5,2\r\n0.5,3\r\n1,4\r\n", Outcome::Read, "", "\t4\t1\t4\t0\t1\t"},
+      {"last row without its line end", "0,1\r\n0.5,2\r\n1,3", Outcome::Read, "", "\t3\t1\t3\t0\t1\t"},
+      {"row of three fields", "0,1\r\n0.5,2,7\r\n1,3\r\n0,4\r\n", Outcome::WarnPartial,
+       "line 7: the row has 3 fields where the names line has 2.", "\t3\t"},
       {"time goes back", "5,1\r\n1,2\r\n1,3\r\n-7,4\r\n", Outcome::WarnPartial, "line 7: the time 1 goes back from 5",
        "\t1\t"},
       {"time is nan", "0,1\r\nnan,2\r\n", Outcome::WarnPartial, "line 7: the time 'nan'", "\t1\t"},
       {"time overflows", "1e999,1\r\n", Outcome::Refuse, "line 6: the time '1e999'", ""},
       {"time too large", "0,1\r\n1e308,2\r\n", Outcome::WarnPartial, "line 7: the time '1e308'", "\t1\t"},
-      {"cut part-way", "0,1\r\n0.5,2\r\n1,3", Outcome::WarnPartial, "line 8: the file ends inside this row", "\t2\t"},
+      {"cut in a row", "0,1\r\n0.5,2\r\n1", Outcome::WarnPartial, "line 8: the file ends inside this row", "\t2\t"},
   };
   for (const Row& row : table) {
     SCOPED_TRACE(row.what);
@@ -217,6 +220,11 @@ TEST(DamagedInputs, CsvImport) {
     if (!row.samples.empty()) texts.push_back("Speed\tkm/h" + row.samples);
     Check(probePath() + " import '" + file + "'", row.outcome, row.outcome == Outcome::Refuse ? 2 : 0, texts);
   }
+  // Cut inside its units line: the units as far as they go, and a warning.
+  const std::string file = dir.file("cut.csv");
+  writeAll(file, head.substr(0, head.size() - 4));
+  Check(probePath() + " import '" + file + "'", Outcome::WarnPartial, 0,
+        {file + ", line 5: the file ends inside its units line", "Speed\tkm\t0\t-\t-\t-\t-\t"});
 }
 
 // MAT files of the converter's three MAT layouts, read back and damaged.
