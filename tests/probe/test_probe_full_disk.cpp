@@ -65,9 +65,8 @@ TEST(ProbeFullDisk, ExportsFailLoudlyAndKeepTheOldFile) {
     EXPECT_NE(r.out.find("no space left on the disk"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("finished successfully"), std::string::npos) << r.out;
     EXPECT_EQ(readAll(target), "the user's earlier file");
-    // Nothing but the earlier file (and the index folder a conversion makes).
-    for (const std::string& entry : Entries(dir.path().string()))
-      EXPECT_TRUE(entry == c.file || entry == "Indexes") << entry;
+    // Nothing but the earlier file.
+    EXPECT_EQ(Entries(dir.path().string()), std::vector<std::string>{c.file});
   }
 }
 
