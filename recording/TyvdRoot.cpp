@@ -87,12 +87,6 @@ bool TyvdRoot::CheckDataVersion() {
   return channel_.ReadAt(&v, 1, int64_t(GetDataOffset()) + 1) == 1 && v == 4;
 }
 
-bool TyvdRoot::FirstDataBlockZeroed() {
-  uint8_t block[512];
-  const int64_t n = channel_.ReadAt(block, sizeof block, int64_t(GetDataOffset()));
-  return n > 0 && std::all_of(block, block + n, [](uint8_t b) { return b == 0; });
-}
-
 uint32_t TyvdRoot::ReadBlock(uint8_t carried[14], uint8_t buffer[512], int64_t block) {
   int64_t n = 0;
   if (channel_.Seek(true, int64_t(GetDataOffset()) + 512 * block)) n = channel_.Read(buffer, 512);
@@ -158,8 +152,12 @@ bool TyvdRoot::Open() {
     return false;
   }
   if (!CheckDataVersion()) {
-    // A first block of zero bytes is no older data version: its bytes are lost.
-    yvd::ReportError(FirstDataBlockZeroed()
+    // A first block of zero bytes (as far as the file holds it) is no older
+    // data version: its bytes are lost.
+    uint8_t block[512];
+    const int64_t n = channel_.ReadAt(block, sizeof block, int64_t(GetDataOffset()));
+    const bool zeroed = n > 0 && std::all_of(block, block + n, [](uint8_t b) { return b == 0; });
+    yvd::ReportError(zeroed
                          ? "YVD data block is damaged: the first data block (at byte " + IntToStr(GetDataOffset()) +
                                ") holds only zero bytes."
                          : std::string("Elder versions of YVD data block are no longer supported!"));

@@ -90,8 +90,6 @@ class TyvdRoot {
   uint32_t GetDataOffset() const;
   uint32_t GetFirstMessageOffset() const { return GetDataOffset() + kFirstSlot; }
   bool CheckDataVersion();
-  // True when the first data block (or what the file holds of it) is all zero bytes.
-  bool FirstDataBlockZeroed();
   // Reads data block `block` into `buffer` (512 bytes, zero-filled past the
   // end) through the read cache; completes `carried` from byte 8.
   uint32_t ReadBlock(uint8_t carried[14], uint8_t buffer[512], int64_t block);
