@@ -93,7 +93,8 @@ int RoundTrip(const std::vector<std::string>& args, std::ostream& out) {
   int signals = 0;
   for (const auto& m : p->Messages) signals += m.Object->GetSignalCount();
   out << "read " << files[0] << ": " << p->GetMessageCount() << " messages, " << signals << " signals"
-      << (process.SkippedStatements > 0 ? " (" + IntToStr(process.SkippedStatements) + " statements left out)" : "") << "\nwrote " << files[1] << "\n";
+      << (process.SkippedStatements > 0 ? " (" + IntToStr(process.SkippedStatements) + " statements left out)" : "")
+      << "\nwrote " << files[1] << "\n";
   return Partial(process, files[0]);
 }
 

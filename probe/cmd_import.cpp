@@ -71,8 +71,8 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out) {
       high = std::isnan(high) ? v : std::max(high, v);
     }
     out << pin->ItemLabel() << "\t" << pin->ItemUnits() << "\t" << n << "\t" << (std::isnan(low) ? "-" : Number(low))
-        << "\t" << (std::isnan(high) ? "-" : Number(high)) << "\t" << (n > 0 ? Number(pin->Samples[0].Time) : "-") << "\t"
-        << (n > 0 ? Number(pin->Samples[size_t(n - 1)].Time) : "-") << "\t" << pin->FromFile() << "\n";
+        << "\t" << (std::isnan(high) ? "-" : Number(high)) << "\t" << (n > 0 ? Number(pin->Samples[0].Time) : "-")
+        << "\t" << (n > 0 ? Number(pin->Samples[size_t(n - 1)].Time) : "-") << "\t" << pin->FromFile() << "\n";
   }
   if (!ok || !errors.empty()) throw probe::UsageError{"import failed" + (errors.empty() ? "" : ": " + errors)};
   return 0;

@@ -53,8 +53,8 @@ bool IsKeyword(std::string_view token) {
 bool IsUnreadStatement(std::string_view token) {
   static constexpr std::string_view kUnread[] = {
       "VAL_TABLE_",     "SIG_GROUP_", "SGTYPE_",     "SGTYPE_VAL_", "SIG_TYPE_REF_",
-      "BA_DEF_SGTYPE_", "BA_SGTYPE_", "BA_DEF_REL_", "BA_REL_", "BA_DEF_DEF_REL_", "ENVVAR_DATA_",
-      "EV_DATA_",       "CAT_DEF_",   "CAT_",        "FILTER"};
+      "BA_DEF_SGTYPE_", "BA_SGTYPE_", "BA_DEF_REL_", "BA_REL_",     "BA_DEF_DEF_REL_",
+      "ENVVAR_DATA_",   "EV_DATA_",   "CAT_DEF_",    "CAT_",        "FILTER"};
   if (token.size() < 4) return false;
   for (std::string_view unread : kUnread)
     if (token == unread) return true;

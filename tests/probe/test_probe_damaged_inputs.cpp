@@ -372,8 +372,10 @@ TEST(DamagedInputs, DbcFiles) {
        1,
        {"DBC line 12: CM_ for an unknown object \"256\"; the statement is skipped", "name=One", "name=Two"}},
       {"broken signal line between two good ones",
-       head + "BO_ 256 One: 8 ECU\r\n SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU\r\n SG_ X : 8|8@1+ 1,0) [0|0] \"\" ECU\r\n"
-           " SG_ C : 16|8@1+ (1,0) [0|0] \"\" ECU\r\n\r\n" + two,
+       head +
+           "BO_ 256 One: 8 ECU\r\n SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU\r\n SG_ X : 8|8@1+ 1,0) [0|0] \"\" ECU\r\n"
+           " SG_ C : 16|8@1+ (1,0) [0|0] \"\" ECU\r\n\r\n" +
+           two,
        Outcome::WarnPartial,
        1,
        {"DBC line 12: signal X has no (factor,offset); the signal is left out", "name=A", "name=C", "name=B"}},

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
-#include <sstream>
 
 #include "../recording/YvdTestRecording.h"
 #include "TestSupport.h"

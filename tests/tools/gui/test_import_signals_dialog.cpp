@@ -19,8 +19,8 @@
 #include <QTreeWidget>
 
 #include "QtTestApp.h"
-#include "foundation/gui/CUnitNXFileChoice.h"
 #include "TestSupport.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/IniFiles.h"
 #include "platform/MessageDialogs.h"
 #include "tools/gui/CFormNXImportSignals.h"
