@@ -1188,7 +1188,7 @@ bool TDBCProcess::Parser::Step() {
   std::string_view token = NextToken();
   statementStart_ = tokenStart_;
   if (token.empty()) return true;  // the end of the text
-  const size_t start = statementStart_;
+  const size_t statementAt = statementStart_;
   Advance();
   Outcome outcome = Outcome::Ok;
   const bool recorded = Is(token, "CM_") || Is(token, "BA_") || Is(token, "VAL_") || Is(token, "SIG_VALTYPE_");
@@ -1230,8 +1230,8 @@ bool TDBCProcess::Parser::Step() {
   if (failed_) return false;
   if (outcome == Outcome::Stop) {
     // That statement alone is lost: the read goes on after its ';'.
-    LeaveOut(start, "the statement is skipped");
-    pos_ = start + token.size();
+    LeaveOut(statementAt, "the statement is skipped");
+    pos_ = statementAt + token.size();
     SkipStatement();
   }
   return true;
