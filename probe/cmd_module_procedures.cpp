@@ -4,6 +4,7 @@
 #ifdef QDEK_PROBE_SIM
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <ostream>
 
 #include "SimWorld.h"

@@ -3,6 +3,7 @@
 // files into one PIN file that reads back like any other.
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <ostream>
 
 #include "formats/PinFileLayout.h"
