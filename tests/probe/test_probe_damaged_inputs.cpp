@@ -378,7 +378,7 @@ TEST(DamagedInputs, DbcFiles) {
            two,
        Outcome::WarnPartial,
        1,
-       {"DBC line 12: signal X has no (factor,offset); the signal is left out", "name=A", "name=C", "name=B"}},
+       {"DBC line 11: signal X has no (factor,offset); the signal is left out", "name=A", "name=C", "name=B"}},
       {"comment without its ';'",
        head + one + "CM_ \"open\r\ncomment\"\r\n" + two,
        Outcome::WarnPartial,

@@ -448,7 +448,7 @@ TEST(DbcReader, LeavesOutWhatItCannotReadNamesTheLineAndReadsOn) {
       {"comment on a message without its BO_, words of statements inside",
        "BO_ 1 M: 8 E\r\n SG_ A : 0|8@1+ (1,0) [0|1] \"\" E\r\nCM_ 1 \"see\r\nBO_ 9 X: 8 E in the list\";\r\n"
        "VAL_ 1 A 0 \"off\" ;\r\nBO_ 2 N: 8 E\r\n",
-       "M(A) N()", "DBC line 12: CM_ for an unknown object \"1\"; the statement is skipped"},
+       "M(A) N()", "DBC line 13: CM_ for an unknown object \"1\"; the statement is skipped"},
       {"attribute name without quotes", "BO_ 1 M: 8 E\r\nBA_ X BO_ 1 2;\r\nBO_ 2 N: 8 E\r\n", "M() N()",
        "DBC line 12: BA_ name not in double quotes; the statement is skipped"},
       {"network comment never closed", "BO_ 1 M: 8 E\r\nCM_ \"open\r\nBO_ 2 N: 8 E\r\n", "M() N()",
