@@ -239,7 +239,7 @@ bool TMDFWriter::CreateFile(const std::string& fileName) {
   TFailureScope failure(lastFailure_);
   Clear();
   if (!Open(fileName)) {
-    MdfError("File cannot be created.");
+    MdfError(WithOpenFailure("File cannot be created.", fileName));
     return false;
   }
   WriteIdAndHeader();
@@ -957,7 +957,7 @@ bool TMDFWriter::CreateMdf4File(const std::string& fileName) {
   TFailureScope failure(lastFailure_);
   Clear();
   if (!Open(fileName)) {
-    MdfError("File cannot be created.");
+    MdfError(WithOpenFailure("File cannot be created.", fileName));
     return false;
   }
   WriteMdf4Prologue();

@@ -13,7 +13,7 @@ namespace {
 
 struct Outcome {
   bool loaded = false;
-  bool stopped = false;
+  int skipped = 0;
   std::string written;
   bool operator==(const Outcome&) const = default;
 };
@@ -23,7 +23,7 @@ Outcome Read(const std::string& text, size_t runBytes) {
   process.ParallelChunkBytes = runBytes;
   Outcome outcome;
   outcome.loaded = process.LoadFromText(text, "fuzz.dbc", -1);
-  outcome.stopped = process.StopFlag;
+  outcome.skipped = process.SkippedStatements;
   if (outcome.loaded && process.GetProjectCount() == 1) outcome.written = process.WriteToText(*process.GetProject(0));
   return outcome;
 }

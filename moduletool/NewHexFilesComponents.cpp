@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/HexDigits.h"
@@ -22,7 +23,7 @@ TFileProcess::TFileProcess(const std::string& fileName, Mode mode) {
     sourceSize_ = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
     buffer_.resize(BufferSize);
   } else {
-    out_.Open(fileName, TPosixFile::fmReplace);
+    if (!out_.Open(fileName, TPosixFile::fmReplace)) openFailure_ = OpenFailureCause();
     buffer_.reserve(BufferSize + 1);
   }
 }
@@ -338,12 +339,17 @@ bool TNewIntelFile::SaveToFile(const std::string& fileName, const TByteCollectio
   if (image.Empty()) error_ = "The image holds no data to save.";
   if (cancel || image.Empty()) return false;
   TFileProcess sink(fileName, TFileProcess::Write);
+  // The file and the cause stand beside the message.
   if (!sink.ok()) {
-    error_ = "Error in saving Intel file";
+    error_ = "Error in saving Intel file (" + fileName + ": " + sink.openFailure() + ")";
     return false;
   }
   bool ok = save(sink, image) && sink.Commit();
-  if (!ok && error_.empty()) error_ = sink.error().empty() ? "Error in saving Intel file" : sink.error();
+  if (!ok && error_.empty()) {
+    const std::string cause = WriteFailureCause();
+    error_ = (sink.error().empty() ? std::string("Error in saving Intel file") : sink.error()) + " (" + fileName +
+             (cause.empty() ? std::string() : ": " + cause) + ")";
+  }
   return ok;
 }
 

@@ -48,6 +48,8 @@ class TFileProcess : public TMemProcess {
   bool ok() const { return file_ != nullptr || out_.IsOpen(); }
   // Set when a write went past WriteLimit or the file refused bytes.
   const std::string& error() const { return error_; }
+  // Why a file to write could not be created.
+  const std::string& openFailure() const { return openFailure_; }
 
   uint8_t ReadByte() override;
   bool WriteByte(uint8_t value) override;
@@ -62,6 +64,7 @@ class TFileProcess : public TMemProcess {
   size_t fill_ = 0;
   size_t pos_ = 0;
   std::string error_;
+  std::string openFailure_;
 };
 
 // Source over a caller's stream, which it does not own.

@@ -122,6 +122,32 @@ std::string WriteFailureCause() {
   }
 }
 
+std::string OpenFailureCause() {
+  switch (errno) {
+    case 0:
+      return "unknown cause";
+    case EACCES:
+    case EPERM:
+      return "no permission to write there";
+    case ENOENT:
+      return "its folder does not exist";
+    case EISDIR:
+      return "it is a folder";
+    case ENOSPC:
+      return "no space left on the disk";
+    case EDQUOT:
+      return "the disk quota is used up";
+    case EROFS:
+      return "the disk is read-only";
+    default:
+      return std::strerror(errno);
+  }
+}
+
+std::string WithOpenFailure(const std::string& text, const std::string& fileName) {
+  return text + " (" + fileName + ": " + OpenFailureCause() + ")";
+}
+
 std::string WithWriteFailureCause(const std::string& text) {
   const std::string cause = WriteFailureCause();
   if (cause.empty()) return text;

@@ -4,6 +4,7 @@
 
 #include "formats/PinFileLayout.h"
 #include "formats/TPinChannelLive.h"
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 
 namespace probe {
@@ -54,16 +55,31 @@ bool AppendChannel(const TPinChannelLive& live, std::vector<uint8_t>& out, bool 
 
 }  // namespace
 
-bool WriteLivePinFile(const std::vector<TPinChannelLive*>& channels, const std::string& file) {
-  if (channels.empty()) return false;
+bool WriteLivePinFile(const std::vector<TPinChannelLive*>& channels, const std::string& file, std::string& error) {
+  error.clear();
+  if (channels.empty()) {
+    error = "cannot write " + file + ": no live channel to write";
+    return false;
+  }
   std::vector<uint8_t> bytes;
   for (size_t c = 0; c < channels.size(); ++c) {
     channels[c]->FlushStream();
-    if (!AppendChannel(*channels[c], bytes, c == 0)) return false;
+    if (!AppendChannel(*channels[c], bytes, c == 0)) {
+      error = "cannot write " + file + ": the temporary file of live channel " + std::to_string(c + 1) + " (" +
+              channels[c]->FileName() + ") cannot be read back";
+      return false;
+    }
   }
   TPosixFile f;
-  return f.Open(file, TPosixFile::fmReplace) && f.Write(bytes.data(), bytes.size()) == int64_t(bytes.size()) &&
-         f.Close();
+  if (!f.Open(file, TPosixFile::fmReplace)) {
+    error = WithOpenFailure("cannot create the PIN file", file);
+    return false;
+  }
+  if (f.Write(bytes.data(), bytes.size()) != int64_t(bytes.size()) || !f.Close()) {
+    error = WithWriteFailureCause("cannot write the PIN file " + file);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace probe

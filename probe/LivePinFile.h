@@ -9,8 +9,9 @@ class TPinChannelLive;
 
 namespace probe {
 
-// Flushes every channel and writes the joined file; false when a live file
-// cannot be read or the output cannot be written.
-bool WriteLivePinFile(const std::vector<TPinChannelLive*>& channels, const std::string& file);
+// Flushes every channel and writes the joined file; false with `error` set
+// (what failed and why) when a live file cannot be read or the output cannot
+// be written.
+bool WriteLivePinFile(const std::vector<TPinChannelLive*>& channels, const std::string& file, std::string& error);
 
 }  // namespace probe

@@ -100,6 +100,12 @@ std::unique_ptr<ProbeSource> OpenSource(const std::string& path, std::string& er
   return nullptr;
 }
 
+std::string PinDamage(const std::string& path, const std::vector<std::string>& damage) {
+  std::string text;
+  for (const std::string& d : damage) text += (text.empty() ? "" : " ") + d;
+  return "the PIN file " + path + " is damaged: " + text;
+}
+
 std::string ShortestNumber(double v) {
   if (std::isnan(v)) return {};
   char buf[64];

@@ -44,6 +44,8 @@ class ProbeSource {
   // What the reader found damaged in a file it still opened (naming the
   // part), so a signal it had to leave out is not simply "not there".
   virtual std::string Damage() const { return std::string(); }
+  // False when the damage left no record of any signal to read.
+  virtual bool Readable() const { return true; }
   // Every sample with from <= time <= to, handed over in time order as it is read.
   using SampleSink = std::function<void(double time, double value)>;
   virtual bool ReadEach(size_t signal, double from, double to, const SampleSink& sink, std::string& error) = 0;
@@ -85,6 +87,9 @@ std::unique_ptr<ProbeSource> OpenSource(const std::string& path, std::string& er
 // when no record of any channel could be read, else warns on standard error
 // that what is read is partial. Nothing for a sound file.
 void CheckMdfDamage(const TmdfRoot& root, const std::string& path);
+
+// "the PIN file PATH is damaged: ..." of what the PIN reader found damaged.
+std::string PinDamage(const std::string& path, const std::vector<std::string>& damage);
 
 // Shortest text that reads back as the same double ("." decimal, no locale).
 std::string ShortestNumber(double v);

@@ -48,11 +48,16 @@ int RunCalc(const std::vector<std::string>& argv, std::ostream& out) {
     }
   } dropCaches{mdf, yvd, ccs};
   TcsHeadlessCalculation calc(ccs, &pin, &mdf, &yvd);
+  // What the readers found damaged in the sources they still opened: an
+  // input they had to leave out is missing because of it.
+  std::string damage;
   for (const std::string& source : sources) {
     probe::requireReadable(source);
     const std::string ext = LowerCase(ExtractFileExt(source));
     if (ext == ".pin") {
-      if (!pin.OpenFile(source)) throw probe::UsageError{source + ": " + pin.LastError()};
+      TPinRoot* opened = pin.OpenFile(source);
+      if (!opened) throw probe::UsageError{source + ": " + pin.LastError()};
+      if (!opened->Damage.empty()) damage += (damage.empty() ? "" : "; ") + probe::PinDamage(source, opened->Damage);
     } else if (ext == ".dat" || ext == ".mdf") {
       if (!mdf.OpenFile(source)) throw probe::UsageError{source + ": " + mdf.LastError()};
       probe::CheckMdfDamage(*mdf.GetFile(mdf.GetCount() - 1), source);
@@ -83,7 +88,8 @@ int RunCalc(const std::vector<std::string>& argv, std::ostream& out) {
       if (!item || !item->Item)
         missing += missing.empty() ? (item ? item->Reference : "?") : ", " + (item ? item->Reference : "?");
     const std::string& reported = resolving.Text().empty() ? ccs.LastError() : resolving.Text();
-    throw probe::UsageError{name + ": inputs not found: " + (missing.empty() ? reported : missing)};
+    const std::string notFound = name + ": inputs not found: " + (missing.empty() ? reported : missing);
+    throw probe::UsageError{damage.empty() ? notFound : damage + " (" + notFound + ")"};
   }
   // A signal that cannot give a value says why, rather than printing no rows.
   if (auto* formula = dynamic_cast<TcsDataFormula*>(signal); formula && !formula->Tree) {

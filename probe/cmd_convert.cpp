@@ -49,10 +49,9 @@ int Convert(const std::vector<std::string>& args, std::ostream& out) {
   const std::vector<std::string> names = probe::splitNames(signals);
 
   std::vector<std::string> damaged;  // sources read in part only
+  // The recordings' index files go to the program's own index folder, as
+  // for every other command that reads a recording, never beside the output.
   TYVDReader yvd;
-  // The recordings' index files go beside the output; without a recording
-  // among the sources there is no such folder.
-  bool indexFolderSet = false;
   TMDFReader mdf;
   TPinReader pins;
   auto yvdSet = yvd.CreateSignalSet();
@@ -62,9 +61,6 @@ int Convert(const std::vector<std::string>& args, std::ostream& out) {
     probe::requireReadable(file);
     const std::string ext = LowerCase(ExtractFileExt(file));
     if (ext == ".yvd") {
-      if (!indexFolderSet)
-        yvd.SetIndexFolder(IncludeTrailingPathDelimiter(ExtractFilePath(ExpandFileName(target))) + "Indexes");
-      indexFolderSet = true;
       if (!yvd.OpenFile(file)) throw probe::UsageError{"cannot read the recording " + file};
       TyvdRoot* root = yvd.FindFile(file);
       for (auto& s : root->signals)

@@ -40,10 +40,10 @@ const char* SignText(uint8_t valueType) {
   }
 }
 
-// A read the reader stopped early (its warning names the line) is partial:
+// A read that left statements out (each warning names its line) is partial:
 // what was read is given, and the exit code says it is not all.
 int Partial(const TDBCProcess& process, const std::string& file) {
-  if (!process.StopFlag) return 0;
+  if (process.SkippedStatements == 0) return 0;
   std::cerr << "warning: " << file << ": the read is partial\n";
   return 1;
 }
@@ -93,7 +93,8 @@ int RoundTrip(const std::vector<std::string>& args, std::ostream& out) {
   int signals = 0;
   for (const auto& m : p->Messages) signals += m.Object->GetSignalCount();
   out << "read " << files[0] << ": " << p->GetMessageCount() << " messages, " << signals << " signals"
-      << (process.StopFlag ? " (reading stopped early)" : "") << "\nwrote " << files[1] << "\n";
+      << (process.SkippedStatements > 0 ? " (" + IntToStr(process.SkippedStatements) + " statements left out)" : "")
+      << "\nwrote " << files[1] << "\n";
   return Partial(process, files[0]);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -126,6 +127,17 @@ int RunExport(const std::vector<std::string>& args, std::ostream&) {
   a.finish();
   auto files = a.positional();
   if (files.empty()) throw probe::UsageError{"expects at least one SOURCE"};
+  // A file named twice (by the same path or another one) is one source.
+  std::vector<std::string> seen;
+  for (const auto& f : files) {
+    probe::requireReadable(f);
+    std::error_code error;
+    std::string same = std::filesystem::weakly_canonical(f, error).string();
+    if (error) same = f;
+    if (std::find(seen.begin(), seen.end(), same) != seen.end())
+      throw probe::UsageError{"the source " + f + " is given twice"};
+    seen.push_back(same);
+  }
   if (format != "mdf300" && format != "mdf320" && format != "mdf411")
     throw probe::UsageError{"--format must be mdf300, mdf320 or mdf411"};
   if (from > to) throw probe::UsageError{"--from is after --to"};

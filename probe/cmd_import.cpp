@@ -1,5 +1,6 @@
 // qdek-probe import FILE...: the signals that the converter's MAT and CSV
 // import makes of the files, one line per signal.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <memory>
@@ -60,9 +61,18 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out) {
   out << "signal\tunits\tsamples\tminimum\tmaximum\tfirst\tlast\tfile\n";
   for (const auto& pin : scope.pins) {
     const int32_t n = pin->SampleCount;
-    out << pin->ItemLabel() << "\t" << pin->ItemUnits() << "\t" << n << "\t" << Number(pin->Minimum()) << "\t"
-        << Number(pin->Maximum()) << "\t" << (n > 0 ? Number(pin->Samples[0].Time) : "-") << "\t"
-        << (n > 0 ? Number(pin->Samples[size_t(n - 1)].Time) : "-") << "\t" << pin->FromFile() << "\n";
+    // The range of the values read (a CSV file's own range fields are left
+    // empty by its writer, and the pin keeps them as 0).
+    double low = NAN, high = NAN;
+    for (int32_t i = 0; i < n; ++i) {
+      const double v = pin->Samples[size_t(i)].Value;
+      if (std::isnan(v)) continue;
+      low = std::isnan(low) ? v : std::min(low, v);
+      high = std::isnan(high) ? v : std::max(high, v);
+    }
+    out << pin->ItemLabel() << "\t" << pin->ItemUnits() << "\t" << n << "\t" << (std::isnan(low) ? "-" : Number(low))
+        << "\t" << (std::isnan(high) ? "-" : Number(high)) << "\t" << (n > 0 ? Number(pin->Samples[0].Time) : "-")
+        << "\t" << (n > 0 ? Number(pin->Samples[size_t(n - 1)].Time) : "-") << "\t" << pin->FromFile() << "\n";
   }
   if (!ok || !errors.empty()) throw probe::UsageError{"import failed" + (errors.empty() ? "" : ": " + errors)};
   return 0;

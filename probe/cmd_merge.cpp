@@ -13,6 +13,7 @@
 #include "foundation/CUnitNXUtils.h"
 #include "platform/FixedFormats.h"
 #include "probe/ProbeCommand.h"
+#include "probe/ProbeSources.h"
 
 namespace {
 
@@ -51,7 +52,9 @@ struct OpenedSources {
         copy->WindowLast = c->WindowLast;
         return copy;
       }
-      throw probe::UsageError{"no signal named \"" + name + "\" in " + path};
+      // A channel the reader refused is missing because of the damage.
+      throw probe::UsageError{root->Damage.empty() ? "no signal named \"" + name + "\" in " + path
+                                                   : probe::PinDamage(path, root->Damage)};
     }
     if (ext == ".dat" || ext == ".mdf") {
       TmdfRoot* root = mdf.FindFile(path);

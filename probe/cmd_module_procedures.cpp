@@ -4,6 +4,7 @@
 #ifdef QDEK_PROBE_SIM
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <ostream>
 
 #include "SimWorld.h"
@@ -195,8 +196,9 @@ int live(SimSession& s, const ActionOptions& a, const std::vector<std::string>& 
     if (auto* channel = dynamic_cast<TPinChannelLive*>(sig.LiveChannel.get())) live.push_back(channel);
   }
   if (pinFile.empty()) return 0;
-  if (live.size() != static_cast<size_t>(tool.Scope.Signals.Count()) || !WriteLivePinFile(live, pinFile)) {
-    out << "cannot write " << pinFile << "\n";
+  std::string error = "cannot write " + pinFile + ": a signal has no live channel";
+  if (live.size() != static_cast<size_t>(tool.Scope.Signals.Count()) || !WriteLivePinFile(live, pinFile, error)) {
+    std::cerr << "qdek-probe: " << error << "\n";
     return 1;
   }
   out << "written " << pinFile << "\n";

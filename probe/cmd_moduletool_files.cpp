@@ -96,15 +96,18 @@ int convertValue(const std::vector<std::string>& args, std::ostream& out) {
     out << "formula " << m.GetChannelFormulaText(static_cast<int>(channel)) << "\n";
   } else {
     const std::string& path = pos[0];
-    if (!FileExists(path) || !SameText(ExtractFileExt(path), ".yct"))
-      throw probe::UsageError{path + ": no conversion table file (.yct)"};
+    // A FIFO or a device would block the read: only regular files are read.
+    probe::requireReadable(path);
+    if (!SameText(ExtractFileExt(path), ".yct")) throw probe::UsageError{path + ": no conversion table file (.yct)"};
     TFolders folders;
     folders.ConvTables = ExtractFilePath(ExpandFileName(path));
     m.SetFolders(folders);
     m.LoadFromFiles(false);
     std::string name = ExtractFileName(path);
     name = name.substr(0, name.size() - 4);
-    if (m.FindTable(name, false).Name.empty()) throw probe::UsageError{path + ": table not readable"};
+    const TConvTableData table = m.FindTable(name, false);
+    if (table.Name.empty()) throw probe::UsageError{path + ": table not readable"};
+    if (table.Points.empty()) throw probe::UsageError{path + ": the table holds no conversion points"};
     m.AssignTable(name, static_cast<int>(channel), 0);
   }
   const double x = numberArg(pos.back());

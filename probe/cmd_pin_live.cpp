@@ -3,6 +3,7 @@
 // files into one PIN file that reads back like any other.
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <ostream>
 
 #include "formats/PinFileLayout.h"
@@ -64,11 +65,12 @@ int RunPinLive(const std::vector<std::string>& argv, std::ostream& out) {
   }
   std::vector<TPinChannelLive*> live;
   for (auto& t : testers) live.push_back(&static_cast<TPinChannelLive&>(*t->LiveChannel));
-  const bool ok = probe::WriteLivePinFile(live, file);
+  std::string error;
+  const bool ok = probe::WriteLivePinFile(live, file, error);
   testers.clear();
   SetGlobalPinReader(nullptr);
   if (!ok) {
-    out << "cannot write " << file << "\n";
+    std::cerr << "qdek-probe pin-live: " << error << "\n";
     return 1;
   }
   out << channels << " channels, " << steps << " samples each, written to " << file << "\n";

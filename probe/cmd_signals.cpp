@@ -25,8 +25,11 @@ int RunSignals(const std::vector<std::string>& args, std::ostream& out) {
   auto files = a.positional();
   if (files.size() != 1) throw probe::UsageError{"expects one FILE"};
   auto source = Open(files[0]);
-  if (!source->Damage().empty()) std::cerr << "warning: " << source->Damage() << "\n";
   auto signals = source->Signals();
+  // A damaged file of which nothing can be read is refused, as by read.
+  if (!source->Damage().empty() && (signals.empty() || !source->Readable()))
+    throw probe::UsageError{source->Damage() + " (no data could be read)"};
+  if (!source->Damage().empty()) std::cerr << "warning: " << source->Damage() << "\n";
   for (size_t i = 0; i < signals.size(); ++i) out << i << '\t' << signals[i].name << '\t' << signals[i].units << '\n';
   return 0;
 }

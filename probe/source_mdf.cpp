@@ -12,14 +12,21 @@
 
 namespace probe {
 
-void CheckMdfDamage(const TmdfRoot& root, const std::string& path) {
-  if (root.Damage.empty()) return;
-  bool anyData = false;
+namespace {
+
+bool AnyRecord(const TmdfRoot& root) {
   for (const auto& dg : root.dataGroups)
     for (const auto& cg : dg->groups)
-      if (cg->recordCount > 0 && cg->GetSignalCount() > 0) anyData = true;
+      if (cg->recordCount > 0 && cg->GetSignalCount() > 0) return true;
+  return false;
+}
+
+}  // namespace
+
+void CheckMdfDamage(const TmdfRoot& root, const std::string& path) {
+  if (root.Damage.empty()) return;
   const std::string damage = "the MDF file " + path + " is damaged: " + root.Damage.front();
-  if (!anyData) throw UsageError{damage + " (no data could be read)"};
+  if (!AnyRecord(root)) throw UsageError{damage + " (no data could be read)"};
   std::cerr << "warning: " << damage << " (what is read is partial)\n";
 }
 
@@ -53,6 +60,7 @@ class MdfSource : public probe::ProbeSource {
   }
 
   std::string Damage() const override { return damage_; }
+  bool Readable() const override { return probe::AnyRecord(*reader_.GetFile(0)); }
 
   std::vector<probe::SourceSignal> Signals() override {
     std::vector<probe::SourceSignal> out;

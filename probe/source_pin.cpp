@@ -18,9 +18,7 @@ class PinSource : public probe::ProbeSource {
   explicit PinSource(TPinRoot* root) : root_(root) {}
 
   std::string Damage() const override {
-    std::string text;
-    for (const std::string& d : root_->Damage) text += (text.empty() ? "" : " ") + d;
-    return text.empty() ? text : "the PIN file " + root_->GetFileName() + " is damaged: " + text;
+    return root_->Damage.empty() ? std::string() : probe::PinDamage(root_->GetFileName(), root_->Damage);
   }
 
   std::vector<probe::SourceSignal> Signals() override {

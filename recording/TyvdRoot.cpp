@@ -152,7 +152,14 @@ bool TyvdRoot::Open() {
     return false;
   }
   if (!CheckDataVersion()) {
-    yvd::ReportError("Elder versions of YVD data block are no longer supported!");
+    // A first block of zero bytes (as far as the file holds it) is no older
+    // data version: its bytes are lost.
+    uint8_t block[512];
+    const int64_t n = channel_.ReadAt(block, sizeof block, int64_t(GetDataOffset()));
+    const bool zeroed = n > 0 && std::all_of(block, block + n, [](uint8_t b) { return b == 0; });
+    yvd::ReportError(zeroed ? "YVD data block is damaged: the first data block (at byte " + IntToStr(GetDataOffset()) +
+                                  ") holds only zero bytes."
+                            : std::string("Elder versions of YVD data block are no longer supported!"));
     return false;
   }
   if (!RewrittenOnOpen() && links.copies && !links.copies->SettleWorkingCopy(this)) {

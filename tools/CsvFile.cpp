@@ -220,17 +220,33 @@ uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std
   };
 
   std::string line;
-  ReadCsvLine(file, line);
+  bool ended = true;
+  ReadCsvLine(file, line, &ended);
   if (!textLine(line)) return 0;
+  // A header the file ends in (names, minima, maxima, units) may be cut:
+  // what it gives is taken, and the warning says where it ends.
+  static const char* const kHeaderLines[4] = {"names", "minimum", "maximum", "units"};
+  std::string cutHeader;
   std::vector<std::string> header[4];
   size_t fields = SIZE_MAX;
-  for (auto& parts : header) {
-    ReadCsvLine(file, line);
+  for (size_t k = 0; k < 4; ++k) {
+    if (cutHeader.empty() && !ended)
+      cutHeader = "File " + fileName + ", line " + std::to_string(lineNumber + 1) + ": the file ends before its " +
+                  kHeaderLines[k] + " line (the file may be cut).";
+    ReadCsvLine(file, line, &ended);
     if (!textLine(line)) return 0;
-    parts = SplitFields(line, ',');
-    fields = std::min(fields, parts.size());
+    if (cutHeader.empty() && !ended)
+      cutHeader = "File " + fileName + ", line " + std::to_string(lineNumber) + ": the file ends inside its " +
+                  kHeaderLines[k] + " line (the file may be cut).";
+    header[k] = SplitFields(line, ',');
+    fields = std::min(fields, header[k].size());
   }
+  if (!cutHeader.empty()) nxUtils.ShowWarning(cutHeader);
   const size_t columns = fields > 0 ? fields - 1 : 0;
+  // Rows of another field count than the names line: read as far as the
+  // columns reach, and the first of them named in a warning.
+  std::string wrongFields;
+  size_t wrongRows = 0;
 
   // The samples are gathered first and reach the pins only when the whole
   // file has read: a refused file adds nothing, and each column costs memory
@@ -243,15 +259,18 @@ uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std
   // The first row that cannot be read as it stands ends the rows: what came
   // before it is kept, and the warning says the import is partial.
   std::string stop;
-  bool ended = true;
-  while (ReadCsvLine(file, line, &ended) && !line.empty()) {
+  while (cutHeader.empty() && ReadCsvLine(file, line, &ended) && !line.empty()) {
     if (!textLine(line)) return 0;
     const std::string where = "File " + fileName + ", line " + std::to_string(lineNumber) + ": ";
-    if (!ended) {
+    const std::vector<std::string> row = SplitFields(line, ',');
+    // A last row without its line end is whole when all its fields are there.
+    if (!ended && row.size() < header[0].size()) {
       stop = where + "the file ends inside this row, which is not read (the file may be cut).";
       break;
     }
-    const std::vector<std::string> row = SplitFields(line, ',');
+    if (row.size() != header[0].size() && wrongRows++ == 0)
+      wrongFields = where + "the row has " + std::to_string(row.size()) + " fields where the names line has " +
+                    std::to_string(header[0].size()) + ".";
     const std::string& timeField = row.empty() ? line : row[0];
     double time = 0;
     int64_t ms = 0;
@@ -280,6 +299,10 @@ uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std
       if (!row[i].empty()) samples[i - 1].push_back({time, NumberOrZero(row[i])});
   }
   file.Close();
+  if (wrongRows > 0)
+    nxUtils.ShowWarning(wrongFields + (wrongRows > 1 ? " " + std::to_string(wrongRows - 1) +
+                                                           " further rows have a wrong field count as well."
+                                                     : std::string()));
   if (!stop.empty()) {
     if (rows == 0) {
       nxUtils.ShowError(stop + " No row is read.");

@@ -347,6 +347,9 @@ class TDBCProject {
   // The extended multiplexing statements, each as read without its keyword
   // ("<id> <signal> <switch> <ranges>;"), written back as they came.
   std::vector<std::string> ExtendedMultiplexing;
+  // The transmitter lists of messages, each as read without its keyword
+  // ("<id> : <node>,<node>;"), written back as they came.
+  std::vector<std::string> TransmitterLists;
   TDBCTextList<TDBCNode> Nodes;
   TDBCTextList<TCANMessage> Messages;
   TDBCTextList<TDBCAttribute> NetworkAttrDefs;
@@ -417,6 +420,9 @@ class TDBCProcess {
   TDBCTextList<TDBCProject> Projects;
   std::string LastVersion;
   bool StopFlag = false;
+  // Statements, messages and signals the last load left out because it could
+  // not read them; each was reported on the warning channel with its line.
+  int SkippedStatements = 0;
   TCANMessage* CurrentMessage = nullptr;
   TDBCProject* WriteProject = nullptr;
   TDBCProject* CurrentProject = nullptr;

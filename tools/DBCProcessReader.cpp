@@ -52,9 +52,9 @@ bool IsKeyword(std::string_view token) {
 // is never taken for a statement of its own.
 bool IsUnreadStatement(std::string_view token) {
   static constexpr std::string_view kUnread[] = {
-      "VAL_TABLE_",     "BO_TX_BU_",  "SIG_GROUP_",  "SGTYPE_", "SGTYPE_VAL_",     "SIG_TYPE_REF_",
-      "BA_DEF_SGTYPE_", "BA_SGTYPE_", "BA_DEF_REL_", "BA_REL_", "BA_DEF_DEF_REL_", "ENVVAR_DATA_",
-      "EV_DATA_",       "CAT_DEF_",   "CAT_",        "FILTER"};
+      "VAL_TABLE_",     "SIG_GROUP_", "SGTYPE_",     "SGTYPE_VAL_", "SIG_TYPE_REF_",
+      "BA_DEF_SGTYPE_", "BA_SGTYPE_", "BA_DEF_REL_", "BA_REL_",     "BA_DEF_DEF_REL_",
+      "ENVVAR_DATA_",   "EV_DATA_",   "CAT_DEF_",    "CAT_",        "FILTER"};
   if (token.size() < 4) return false;
   for (std::string_view unread : kUnread)
     if (token == unread) return true;
@@ -738,11 +738,13 @@ class TDBCProcess::Parser {
       if (text_[p] == what) return p;
     return std::string_view::npos;
   }
-  // Past a statement without a reader: up to just after its ';' outside
-  // double quotes, or to a line that begins with a statement's keyword when
-  // the ';' is missing.
+  // Past a statement without a reader, or one that cannot be read: up to
+  // just after its ';' outside double quotes, or to a line outside them that
+  // begins with a statement's keyword when the ';' is missing. A quote never
+  // closed ends at the first such line inside it.
   void SkipStatement() {
     bool inQuote = false;
+    size_t quotedStatement = std::string_view::npos;
     for (size_t p = pos_; p < len_; ++p) {
       const char c = text_[p];
       if (c == '"') {
@@ -754,13 +756,17 @@ class TDBCProcess::Parser {
         size_t word = p + 1;
         while (word < len_ && (text_[word] == ' ' || text_[word] == '\t')) ++word;
         const std::string_view head = Slice(word, FindTokenEnd(word));
-        if (IsKeyword(head) || IsUnreadStatement(head) || Is(head, "SIG_VALTYPE_") || Is(head, "SG_MUL_VAL_")) {
-          pos_ = word;
-          return;
+        if (IsKeyword(head) || IsUnreadStatement(head) || Is(head, "SIG_VALTYPE_") || Is(head, "SG_MUL_VAL_") ||
+            Is(head, "BO_TX_BU_")) {
+          if (!inQuote) {
+            pos_ = word;
+            return;
+          }
+          if (quotedStatement == std::string_view::npos) quotedStatement = word;
         }
       }
     }
-    pos_ = len_;
+    pos_ = quotedStatement != std::string_view::npos ? quotedStatement : len_;
   }
   // Offset of `what` in [from, lineEnd), or npos. The fields of a signal
   // line are a few characters apart: a plain loop beats a library search.
@@ -802,7 +808,14 @@ class TDBCProcess::Parser {
   bool NotANumber(std::string_view text, const char* what);
 
   size_t LineOf(size_t p) const;
+  // A statement, message or signal that cannot be read: keeps why for the
+  // walk, which reports it and goes on after it (a run on another thread
+  // leaves it to the walk).
   Outcome Stop(const std::string& why);
+  // Reports what Stop kept, at the line of `at`, with what is left out.
+  void LeaveOut(size_t at, const char* what);
+  // Past the BO_ line at `at` and the SG_ lines that follow it.
+  void SkipMessageLines(size_t at);
 
   bool ReadHeader();
   Outcome ParseMessage();
@@ -810,6 +823,7 @@ class TDBCProcess::Parser {
   Outcome ParseEnvVar();
   Outcome ParseAttributeDefinition();
   Outcome ParseExtendedMultiplexing();
+  Outcome ParseTransmitters();
   Outcome ParseAttributeDefault();
 
   // Up to nine decimal digits and nothing else, the form of most numbers of
@@ -889,6 +903,8 @@ class TDBCProcess::Parser {
   size_t tokenStart_ = 0;
   size_t statementStart_ = 0;
   bool failed_ = false;
+  // Why the statement being read cannot be read.
+  std::string stopWhy_;
   // Set while reading a run of message sections: messages go to the run,
   // not to the project.
   MessageRun* run_ = nullptr;
@@ -1072,10 +1088,24 @@ size_t TDBCProcess::Parser::LineOf(size_t p) const {
 }
 
 TDBCProcess::Parser::Outcome TDBCProcess::Parser::Stop(const std::string& why) {
-  if (silent_) return Outcome::Stop;
-  nxUtils.ShowWarning("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) + ": " + why +
-                      "; the rest of the file is not read");
+  if (!silent_) stopWhy_ = why;
   return Outcome::Stop;
+}
+
+void TDBCProcess::Parser::LeaveOut(size_t at, const char* what) {
+  ++process_.SkippedStatements;
+  nxUtils.ShowWarning("DBC line " + IntToStr(static_cast<int64_t>(LineOf(at))) + ": " + stopWhy_ + "; " + what);
+  stopWhy_.clear();
+}
+
+void TDBCProcess::Parser::SkipMessageLines(size_t at) {
+  pos_ = LineEnd(at);
+  for (size_t word = NextLineWord(pos_); word != std::string_view::npos; word = NextLineWord(pos_)) {
+    if (len_ - word < 4 || std::memcmp(text_.data() + word, "SG_", 3) != 0 ||
+        !IsBlank(static_cast<unsigned char>(text_[word + 3])))
+      return;
+    pos_ = LineEnd(word);
+  }
 }
 
 bool TDBCProcess::Parser::StrictInt(std::string_view text, const char* what, int64_t& value) {
@@ -1158,6 +1188,7 @@ bool TDBCProcess::Parser::Step() {
   std::string_view token = NextToken();
   statementStart_ = tokenStart_;
   if (token.empty()) return true;  // the end of the text
+  const size_t statementAt = statementStart_;
   Advance();
   Outcome outcome = Outcome::Ok;
   const bool recorded = Is(token, "CM_") || Is(token, "BA_") || Is(token, "VAL_") || Is(token, "SIG_VALTYPE_");
@@ -1192,10 +1223,17 @@ bool TDBCProcess::Parser::Step() {
     outcome = ReadAndApply([this](Record& record, RecordList& list) { return ReadValueDescriptions(record, list); });
   else if (Is(token, "SG_MUL_VAL_"))
     outcome = ParseExtendedMultiplexing();
+  else if (Is(token, "BO_TX_BU_"))
+    outcome = ParseTransmitters();
   else if (IsUnreadStatement(token))
     SkipStatement();
   if (failed_) return false;
-  if (outcome == Outcome::Stop) process_.StopFlag = true;
+  if (outcome == Outcome::Stop) {
+    // That statement alone is lost: the read goes on after its ';'.
+    LeaveOut(statementAt, "the statement is skipped");
+    pos_ = statementAt + token.size();
+    SkipStatement();
+  }
   return true;
 }
 
@@ -1242,7 +1280,7 @@ void TDBCProcess::Parser::ReadStatementRun(StatementRun& run) {
       } else if (Is(token, "SIG_VALTYPE_")) {
         outcome = ReadSigValType(record);
       } else if (Is(token, "BO_") || Is(token, "EV_") || Is(token, "BA_DEF_") || Is(token, "BA_DEF_DEF_") ||
-                 Is(token, "SG_MUL_VAL_")) {
+                 Is(token, "SG_MUL_VAL_") || Is(token, "BO_TX_BU_")) {
         // Statements that add to the model's lists: left to the walk.
         run.trouble = statementStart_;
         break;
@@ -1528,15 +1566,25 @@ bool TDBCProcess::Parser::ReadHeader() {
 
 // BO_ <id> <name>: <dlc> <transmitter>, then its SG_ lines.
 TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseMessage() {
+  // A message line that cannot be read costs that message and its signals;
+  // the walk goes on after them. (A run leaves it to the walk.)
+  const size_t messageAt = statementStart_;
+  const auto leaveOut = [this, messageAt](const std::string& why) {
+    if (silent_) return Outcome::Stop;
+    Stop(why);
+    LeaveOut(messageAt, "the message and its signals are left out");
+    SkipMessageLines(messageAt);
+    return Outcome::Ok;
+  };
   std::string_view idToken = NextToken();
   Advance();
   std::string_view nameToken = NextToken();
-  if (nameToken.empty()) return Stop("BO_ without a name");
+  if (nameToken.empty()) return leaveOut("BO_ without a name");
   std::string name(nameToken);
   if (EndsWith(nameToken, ':')) {
     name.pop_back();
   } else if (NextToken() != ":") {
-    return Stop("BO_ " + name + " has no ':' after its name");
+    return leaveOut("BO_ " + name + " has no ':' after its name");
   }
   Advance();
   std::string_view dlcToken = NextToken();
@@ -1546,15 +1594,10 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseMessage() {
 
   int64_t id = 0, dlc = 0;
   if (!StrictRange(idToken, "message identifier", 0, UINT32_MAX, id)) return Outcome::Stop;
-  if (!IsMessageNumber(static_cast<uint32_t>(id))) {
-    failed_ = true;
-    if (!silent_)
-      nxUtils.ShowError("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) +
-                        ": message identifier " + std::string(TrimView(idToken)) +
-                        " is out of range: neither a standard nor an extended CAN identifier (bit 31 set and at "
-                        "most 29 bits)");
-    return Outcome::Stop;
-  }
+  if (!IsMessageNumber(static_cast<uint32_t>(id)))
+    return leaveOut("message " + name + " has the identifier " + std::string(TrimView(idToken)) + " (0x" +
+                    IntToHex(static_cast<uint32_t>(id), 8) +
+                    "), neither a standard nor an extended CAN identifier (bit 31 set and at most 29 bits)");
   if (!StrictRange(dlcToken, "message length", 0, UINT8_MAX, dlc)) return Outcome::Stop;
   TCANMessage* message = nullptr;
   ReadMessage* read = nullptr;
@@ -1586,7 +1629,12 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseMessage() {
       read->sawSignal = true;
     else
       process_.CurrentMessage = message;
-    if (ParseSignal(*message) == Outcome::Stop) return Outcome::Stop;
+    if (ParseSignal(*message) == Outcome::Stop) {
+      if (failed_ || silent_) return Outcome::Stop;
+      // That signal alone is lost: the next line is read.
+      LeaveOut(statementStart_, "the signal is left out");
+      pos_ = LineEnd(statementStart_);
+    }
     mark = pos_;
     token = NextToken();
   }
@@ -1828,6 +1876,16 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseExtendedMultiplexing() {
   const std::string text(TrimView(ReadStatementText(scratch)));
   if (text.empty() || text.back() != ';') return Stop("SG_MUL_VAL_ without its closing ';'");
   project_.ExtendedMultiplexing.push_back(text);
+  Advance();
+  return Outcome::Ok;
+}
+
+// BO_TX_BU_ <id> : <node>,<node>;  kept as written.
+TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseTransmitters() {
+  std::string scratch;
+  const std::string text(TrimView(ReadStatementText(scratch)));
+  if (text.empty() || text.back() != ';') return Stop("BO_TX_BU_ without its closing ';'");
+  project_.TransmitterLists.push_back(text);
   Advance();
   return Outcome::Ok;
 }
@@ -2111,10 +2169,12 @@ bool TDBCProcess::LoadFromText(std::string text, const std::string& fileName, in
 
 bool TDBCProcess::LoadFromView(std::string_view text, const std::string& fileName, int index) {
   StopFlag = false;
+  SkippedStatements = 0;
   CurrentMessage = nullptr;
   if (TDBCProject* existing = GetProject(index)) {
     CurrentProject = existing;
     existing->ClearMessages();
+    existing->TransmitterLists.clear();
     if (Parse(text)) return true;
     existing->ClearMessages();
     return false;

@@ -136,6 +136,10 @@ std::string TDBCProcess::WriteToText(const TDBCProject& p) const {
     for (const auto& s : message.Signals) WriteSignal(out, *s.Object);
     out += std::string(kCRLF) + kCRLF;
   }
+  if (!p.TransmitterLists.empty()) {
+    for (const std::string& line : p.TransmitterLists) out += "BO_TX_BU_ " + line + kCRLF;
+    out += kCRLF;
+  }
 
   const size_t envCount = static_cast<size_t>(p.EnvVars.GetCount());
   size_t envIndex = 0;

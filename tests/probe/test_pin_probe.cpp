@@ -96,6 +96,12 @@ TEST(PinProbe, DamagedChannelsAreNamedAndTheOthersRead) {
   const std::string shortened = "warning: the PIN file " + cut +
                                 " is damaged: PIN channel \"Second\" is cut: the file ends after 10 of its 30 "
                                 "samples.\n";
+  // A calculation over the refused channel.
+  qdektest::writeAll(dir.file("calc.ccs"),
+                     "<?xml version=\"1.0\"?><CCS><CCS-BODY><CALCULATED-SIGNALS><SIGNAL TYPE=\"GENERIC\"><NAME>Calc"
+                     "</NAME><RATE>100</RATE><EXPRESSION>{raw.pin|First} * 2</EXPRESSION></SIGNAL>"
+                     "</CALCULATED-SIGNALS></CCS-BODY></CCS>");
+  const std::string refusedText = refused.substr(9, refused.size() - 10);
   struct Case {
     std::string args;
     int code;
@@ -103,6 +109,9 @@ TEST(PinProbe, DamagedChannelsAreNamedAndTheOthersRead) {
     size_t lines;
   };
   const Case cases[] = {
+      {"merge --plain '" + damaged + ":First'", 2, "qdek-probe merge: " + refusedText + "\n", 0},
+      {"calc '" + dir.file("calc.ccs") + "' --source '" + damaged + "' --signal Calc", 2,
+       "qdek-probe calc: " + refusedText + " (Calc: inputs not found: ", 0},
       {"signals '" + damaged + "'", 0, refused, 2},
       {"read '" + damaged + "' --signal Third", 0, refused, 30},
       {"read '" + damaged + "' --signal First", 2, "qdek-probe read: " + refused.substr(9), 0},

@@ -149,16 +149,22 @@ TEST(DamagedInputs, MdfFiles) {
           code(row.file), texts);
     Check(ProbeLine({"convert", Quoted(file), "--format 8 --out", Quoted(dir.file("out.csv"))}), row.file,
           code(row.file), texts);
+    Check(ProbeLine({"signals", Quoted(file)}), row.file, code(row.file), texts);
   }
+  // One file named twice, by two paths, is refused as given twice.
+  Check(ProbeLine({"export", Quoted(dir.file("written.mdf")), Quoted(dir.path().string() + "/./written.mdf"),
+                   "--format mdf300 --out", Quoted(dir.file("twice.mdf"))}),
+        Outcome::Refuse, 2, {"the source " + dir.path().string() + "/./written.mdf is given twice"});
 }
 
 // Readers given a path that is no regular file: the open refuses at once and
 // says what the path is.
 TEST(DamagedInputs, PathsThatAreNoRegularFile) {
   qdektest::TempDir dir;
-  for (const char* name : {"pipe.mdf", "pipe.pin", "pipe.yvd", "pipe.csv", "pipe.hex"})
+  for (const char* name : {"pipe.mdf", "pipe.pin", "pipe.yvd", "pipe.csv", "pipe.hex", "pipe.yct"})
     ASSERT_EQ(::mkfifo(dir.file(name).c_str(), 0600), 0);
   ::mkdir(dir.file("folder.mdf").c_str(), 0700);
+  ::mkdir(dir.file("folder.yct").c_str(), 0700);
   const std::string p = probePath() + " ";
   const std::vector<std::string> commands = {
       p + "signals '" + dir.file("pipe.mdf") + "'",
@@ -170,8 +176,16 @@ TEST(DamagedInputs, PathsThatAreNoRegularFile) {
       p + "import '" + dir.file("pipe.csv") + "'",
       p + "yvd-headers '" + dir.file("pipe.yvd") + "'",
       p + "hex-roundtrip '" + dir.file("pipe.hex") + "' '" + dir.file("o.hex") + "'",
+      p + "convert-value '" + dir.file("pipe.yct") + "' 1",
+      p + "convert-value '" + dir.file("folder.yct") + "' 1",
+      p + "convert-value /dev/null 1",
   };
   for (const std::string& command : commands) Check(command, Outcome::Refuse, 2, {"not a regular file"});
+  // An empty conversion table is no table.
+  ::mkdir(dir.file("tables").c_str(), 0700);
+  writeAll(dir.file("tables/empty.yct"), "");
+  Check(p + "convert-value '" + dir.file("tables/empty.yct") + "' 1", Outcome::Refuse, 2,
+        {dir.file("tables/empty.yct") + ": the table holds no conversion points"});
 }
 
 // A CSV file as the converter's CSV export writes it, damaged in its rows.
@@ -183,16 +197,19 @@ TEST(DamagedInputs, CsvImport) {
     std::string rows;
     Outcome outcome;
     std::string text;
-    std::string samples;  // the Speed line's sample count, when listed
+    std::string samples;  // the Speed line after its units (sample count, range ...), when listed
   };
   const std::vector<Row> table = {
-      {"sound", "0,1\r\n0.5,2\r\n0.5,3\r\n1,4\r\n", Outcome::Read, "", "\t4\t"},
+      {"sound", "0,1\r\n0.5,2\r\n0.5,3\r\n1,4\r\n", Outcome::Read, "", "\t4\t1\t4\t0\t1\t"},
+      {"last row without its line end", "0,1\r\n0.5,2\r\n1,3", Outcome::Read, "", "\t3\t1\t3\t0\t1\t"},
+      {"row of three fields", "0,1\r\n0.5,2,7\r\n1,3\r\n", Outcome::WarnPartial,
+       "line 7: the row has 3 fields where the names line has 2.", "\t3\t"},
       {"time goes back", "5,1\r\n1,2\r\n1,3\r\n-7,4\r\n", Outcome::WarnPartial, "line 7: the time 1 goes back from 5",
        "\t1\t"},
       {"time is nan", "0,1\r\nnan,2\r\n", Outcome::WarnPartial, "line 7: the time 'nan'", "\t1\t"},
       {"time overflows", "1e999,1\r\n", Outcome::Refuse, "line 6: the time '1e999'", ""},
       {"time too large", "0,1\r\n1e308,2\r\n", Outcome::WarnPartial, "line 7: the time '1e308'", "\t1\t"},
-      {"cut part-way", "0,1\r\n0.5,2\r\n1,3", Outcome::WarnPartial, "line 8: the file ends inside this row", "\t2\t"},
+      {"cut in a row", "0,1\r\n0.5,2\r\n1", Outcome::WarnPartial, "line 8: the file ends inside this row", "\t2\t"},
   };
   for (const Row& row : table) {
     SCOPED_TRACE(row.what);
@@ -203,6 +220,11 @@ TEST(DamagedInputs, CsvImport) {
     if (!row.samples.empty()) texts.push_back("Speed\tkm/h" + row.samples);
     Check(probePath() + " import '" + file + "'", row.outcome, row.outcome == Outcome::Refuse ? 2 : 0, texts);
   }
+  // Cut inside its units line: the units as far as they go, and a warning.
+  const std::string file = dir.file("cut.csv");
+  writeAll(file, head.substr(0, head.size() - 4));
+  Check(probePath() + " import '" + file + "'", Outcome::WarnPartial, 0,
+        {file + ", line 5: the file ends inside its units line", "Speed\tkm\t0\t-\t-\t-\t-\t"});
 }
 
 // MAT files of the converter's three MAT layouts, read back and damaged.
@@ -334,9 +356,29 @@ TEST(DamagedInputs, DbcFiles) {
        {"name=One", "name=Two"}},
       {"identifier 4294967295",
        head + one + "BO_ 4294967295 Bad: 8 ECU\r\n\r\n" + two,
-       Outcome::Refuse,
-       2,
-       {"DBC line 12: message identifier 4294967295 is out of range"}},
+       Outcome::WarnPartial,
+       1,
+       {"DBC line 12: message Bad has the identifier 4294967295 (0xFFFFFFFF), neither a standard nor an extended",
+        "the message and its signals are left out", "name=One", "name=Two", "the read is partial"}},
+      {"placeholder identifier 0x40000000 with signals",
+       head + one + "BO_ 1073741824 Placeholder: 8 ECU\r\n SG_ P : 0|8@1+ (1,0) [0|0] \"\" ECU\r\n\r\n" + two +
+           "CM_ BO_ 1073741824 \"none\";\r\n",
+       Outcome::WarnPartial,
+       1,
+       {"DBC line 12: message Placeholder has the identifier 1073741824 (0x40000000)", "name=One", "name=Two"}},
+      {"message comment without its BO_",
+       head + one + "CM_ 256 \"about One;\r\nstill the comment\";\r\n" + two,
+       Outcome::WarnPartial,
+       1,
+       {"DBC line 12: CM_ for an unknown object \"256\"; the statement is skipped", "name=One", "name=Two"}},
+      {"broken signal line between two good ones",
+       head +
+           "BO_ 256 One: 8 ECU\r\n SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU\r\n SG_ X : 8|8@1+ 1,0) [0|0] \"\" ECU\r\n"
+           " SG_ C : 16|8@1+ (1,0) [0|0] \"\" ECU\r\n\r\n" +
+           two,
+       Outcome::WarnPartial,
+       1,
+       {"DBC line 11: signal X has no (factor,offset); the signal is left out", "name=A", "name=C", "name=B"}},
       {"comment without its ';'",
        head + one + "CM_ \"open\r\ncomment\"\r\n" + two,
        Outcome::WarnPartial,
@@ -358,6 +400,12 @@ TEST(DamagedInputs, DbcFiles) {
   EXPECT_NE(again.find("SG_MUL_VAL_ 768 U T 3-3;"), std::string::npos) << again;
   EXPECT_EQ(run(probePath() + " dbc-dump '" + dir.file("again.dbc") + "'").out,
             run(probePath() + " dbc-dump '" + dir.file("mux.dbc") + "'").out);
+  // And the transmitter lists.
+  writeAll(dir.file("tx.dbc"), head + one + two + "BO_TX_BU_ 256 : ECU,Gateway;\r\nBO_TX_BU_ 512 : ECU;\r\n");
+  ASSERT_EQ(run(probePath() + " dbc-roundtrip '" + dir.file("tx.dbc") + "' '" + dir.file("again.dbc") + "'").code, 0);
+  EXPECT_NE(readAll(dir.file("again.dbc")).find("BO_TX_BU_ 256 : ECU,Gateway;\r\nBO_TX_BU_ 512 : ECU;\r\n"),
+            std::string::npos)
+      << readAll(dir.file("again.dbc"));
 }
 
 // Calculated signals that cannot give a value name the signal and the reason.
@@ -420,6 +468,13 @@ TEST(DamagedInputs, RecordingHeaders) {
   writeAll(file, whole.substr(0, dataOffset - 2));
   Check(probePath() + " yvd-headers '" + file + "'", Outcome::WarnPartial, 1,
         {"Datalog header block cannot be read.", "partial"});
+  // Its first data block zeroed: damage, not a data version of old.
+  std::string zeroed = whole;
+  std::fill_n(zeroed.begin() + static_cast<std::ptrdiff_t>(dataOffset), 512, '\0');
+  writeAll(file, zeroed);
+  Check(probePath() + " signals '" + file + "'", Outcome::Refuse, 2,
+        {"YVD data block is damaged: the first data block (at byte " + std::to_string(dataOffset) +
+         ") holds only zero bytes."});
 }
 
 }  // namespace

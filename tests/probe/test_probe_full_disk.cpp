@@ -65,9 +65,36 @@ TEST(ProbeFullDisk, ExportsFailLoudlyAndKeepTheOldFile) {
     EXPECT_NE(r.out.find("no space left on the disk"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("finished successfully"), std::string::npos) << r.out;
     EXPECT_EQ(readAll(target), "the user's earlier file");
-    // Nothing but the earlier file (and the index folder a conversion makes).
-    for (const std::string& entry : Entries(dir.path().string()))
-      EXPECT_TRUE(entry == c.file || entry == "Indexes") << entry;
+    // Nothing but the earlier file.
+    EXPECT_EQ(Entries(dir.path().string()), std::vector<std::string>{c.file});
+  }
+}
+
+// A writer that cannot create its file names the file and the cause on
+// standard error, beside its own message, and exits non-zero.
+TEST(ProbeFullDisk, WritersNameTheFileTheyCannotCreateAndWhy) {
+  qdektest::TempDir dir;
+  const std::string pin = dir.file("live.pin");
+  ASSERT_EQ(run(probePath() + " pin-live --channels 1 --period 10 --seconds 1 --out '" + pin + "'").code, 0);
+  writeAll(dir.file("a.hex"), ":0400000001020304F2\r\n:00000001FF\r\n");
+  const std::string missing = dir.file("no such folder") + "/";
+  const struct {
+    std::string command, target, message;
+    int code;
+  } cases[] = {
+      {"export '" + pin + "' --format mdf300 --out ", missing + "out.mdf", "File cannot be created.", 1},
+      {"export '" + pin + "' --format mdf411 --out ", missing + "out.mf4", "File cannot be created.", 1},
+      {"hex-roundtrip '" + dir.file("a.hex") + "' ", missing + "out.hex", "Error in saving Intel file", 2},
+      {"pin-live --channels 1 --period 10 --seconds 1 --out ", missing + "out.pin",
+       "qdek-probe pin-live: cannot create the PIN file", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto r = run(probePath() + " " + c.command + "'" + c.target + "' 2>'" + dir.file("err") + "'");
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out, "");
+    const std::string err = readAll(dir.file("err"));
+    EXPECT_NE(err.find(c.message + " (" + c.target + ": its folder does not exist)"), std::string::npos) << err;
   }
 }
 

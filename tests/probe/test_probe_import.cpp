@@ -36,8 +36,8 @@ TEST(ProbeImport, ListsTheSignalsOfCsvAndMatFiles) {
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(r.out,
             "signal\tunits\tsamples\tminimum\tmaximum\tfirst\tlast\tfile\n"
-            "Speed\tkm/h\t2\t0\t200\t0\t0.5\t" +
-                csv + "\n" + "Rpm\t1/min\t1\t0\t0\t0\t0\t" + csv + "\n" + "Oil_temp\t\t2\t90\t95.5\t0\t2\t" +
+            "Speed\tkm/h\t2\t1\t3\t0\t0.5\t" +
+                csv + "\n" + "Rpm\t1/min\t1\t800\t800\t0\t0\t" + csv + "\n" + "Oil_temp\t\t2\t90\t95.5\t0\t2\t" +
                 dir.file("b.mat") + "\n");
 }
 

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "../recording/YvdTestRecording.h"
 #include "TestSupport.h"
@@ -128,4 +131,33 @@ TEST(ProbeYvdSignals, ARecordingOfTheLongestFileNameOpens) {
   const auto read = qdektest::run(qdektest::probePath() + " read '" + path + "' --signal Speed 2>&1");
   ASSERT_EQ(read.code, 0) << read.out;
   EXPECT_EQ(std::count(read.out.begin(), read.out.end(), '\n'), 20);
+}
+
+// A conversion of a recording keeps its index data in the program's own
+// folders: the target folder holds the output alone, and nothing after a
+// failed write.
+TEST(ProbeYvdSignals, ConvertLeavesNoIndexDataBesideTheOutput) {
+  qdektest::TempDir dir;
+  const std::string path = dir.file("run.yvd");
+  ASSERT_TRUE(fy::WriteRecording(path, Recording(200)));
+  std::filesystem::create_directories(dir.file("bin"));
+  const std::string probe = dir.file("bin/qdek-probe");
+  std::filesystem::copy_file(qdektest::probePath(), probe);
+  std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
+  for (const char* space : {"", "QDEK_PROBE_DISK_SPACE=100 "}) {
+    SCOPED_TRACE(space);
+    const std::string target = dir.file("out");
+    std::filesystem::remove_all(target);
+    std::filesystem::create_directories(target);
+    const auto r = qdektest::run(std::string(space) + probe + " convert '" + path + "' --format 8 --out '" + target +
+                                 "/run.csv' 2>&1");
+    if (!*space) {
+      EXPECT_EQ(r.code, 0) << r.out;
+    }
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(target))
+      entries.push_back(entry.path().filename().string());
+    EXPECT_EQ(entries, *space ? std::vector<std::string>{} : std::vector<std::string>{"run.csv"});
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("Indexes")));
 }

@@ -330,7 +330,7 @@ TEST(DbcReader, RefusesAMissingHeaderOrABadNumberAndKeepsTheProjects) {
 // Message numbers by the format's rule: standard identifiers, extended ones
 // with bit 31 set (or without, as some writers give them) and the
 // pseudo-message of independent signals are read, and written back to the
-// same number; any other number is refused by its line.
+// same number; a message of any other number is left out, named by its line.
 TEST(DbcReader, MessageIdentifiersFollowTheFormatsRule) {
   const struct {
     uint32_t written;
@@ -363,13 +363,16 @@ TEST(DbcReader, MessageIdentifiersFollowTheFormatsRule) {
     text.append(" \"c\";\r\nBA_ \"Cycle\" BO_ ").append(number).append(" 20;\r\n");
     Channels channels;
     TDBCProcess process;
-    const bool loaded = process.LoadFromText(text, "ids.dbc", -1);
-    EXPECT_EQ(loaded, c.read);
+    ASSERT_TRUE(process.LoadFromText(text, "ids.dbc", -1));
+    EXPECT_EQ(process.SkippedStatements, c.read ? 0 : 1);
     if (!c.read) {
-      ASSERT_EQ(channels.errors.size(), 1u);
-      EXPECT_EQ(channels.errors[0], "DBC line 13: message identifier " + number +
-                                        " is out of range: neither a standard nor an extended CAN identifier "
-                                        "(bit 31 set and at most 29 bits)");
+      EXPECT_EQ(process.GetProject(0)->GetMessageCount(), 1);
+      EXPECT_TRUE(channels.errors.empty());
+      ASSERT_EQ(channels.warnings.size(), 1u);
+      EXPECT_EQ(channels.warnings[0], "DBC line 13: message M has the identifier " + number + " (0x" +
+                                          IntToHex(c.written, 8) +
+                                          "), neither a standard nor an extended CAN identifier (bit 31 set and at "
+                                          "most 29 bits); the message and its signals are left out");
       continue;
     }
     EXPECT_TRUE(channels.errors.empty());
@@ -411,33 +414,68 @@ TEST(DbcReader, MessageIdentifiersFollowTheFormatsRule) {
   }
 }
 
-TEST(DbcReader, StopsAtAStatementItCannotReadKeepsTheRestAndNamesTheLine) {
+// A statement, message or signal the reader cannot read costs that one
+// alone: it is reported with its line, counted, and the read goes on after it.
+TEST(DbcReader, LeavesOutWhatItCannotReadNamesTheLineAndReadsOn) {
   const struct {
     const char* name;
     std::string body;
-    int messages;
-    const char* line;
+    const char* model;  // messages with their signals
+    const char* warning;
   } cases[] = {
       {"multiplexer with the colon attached",
        "BO_ 1 M: 8 E\r\n SG_ A : 0|8@1+ (1,0) [0|1] \"\" E\r\n"
-       " SG_ B M: 0|8@1+ (1,0) [0|1] \"\" E\r\nBO_ 2 N: 8 E\r\n",
-       1, "line 13:"},
-      {"message without a colon", "BO_ 1 M: 8 E\r\nBO_ 2 N 8 E\r\nBO_ 3 O: 8 E\r\n", 1, "line 12:"},
-      {"signal without its range", "BO_ 1 M: 8 E\r\nBO_ 2 N: 8 E\r\n SG_ S : 0|8@1+ (1,0) \"\" E\r\n", 2, "line 13:"},
-      {"comment on an unknown object", "BO_ 1 M: 8 E\r\nCM_ XX_ 1 \"a\";\r\nBO_ 2 N: 8 E\r\n", 1, "line 12:"},
-      {"attribute name without quotes", "BO_ 1 M: 8 E\r\nBA_ X BO_ 1 2;\r\nBO_ 2 N: 8 E\r\n", 1, "line 12:"},
-      {"network comment never closed", "BO_ 1 M: 8 E\r\nCM_ \"open\r\nBO_ 2 N: 8 E\r\n", 1, "line 12:"},
+       " SG_ B M: 0|8@1+ (1,0) [0|1] \"\" E\r\n SG_ C : 8|8@1+ (1,0) [0|1] \"\" E\r\nBO_ 2 N: 8 E\r\n",
+       "M(A,C) N()", "DBC line 13: signal B has no ':' after its name; the signal is left out"},
+      {"signal without its closing parenthesis between two good ones",
+       "BO_ 1 M: 8 E\r\n SG_ A : 0|8@1+ (1,0) [0|1] \"\" E\r\n"
+       " SG_ B : 8|8@1+ (1,0 [0|1] \"\" E\r\n SG_ C : 16|8@1+ (1,0) [0|1] \"\" E\r\n",
+       "M(A,C)", "DBC line 13: signal B has no (factor,offset); the signal is left out"},
+      {"signal without its range", "BO_ 1 M: 8 E\r\nBO_ 2 N: 8 E\r\n SG_ S : 0|8@1+ (1,0) \"\" E\r\n", "M() N()",
+       "DBC line 13: signal S has no [minimum|maximum]; the signal is left out"},
+      {"message without a colon",
+       "BO_ 1 M: 8 E\r\nBO_ 2 N 8 E\r\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" E\r\nBO_ 3 O: 8 E\r\n", "M() O()",
+       "DBC line 12: BO_ N has no ':' after its name; the message and its signals are left out"},
+      {"message whose number is no CAN identifier",
+       "BO_ 1 M: 8 E\r\nBO_ 1073741824 P: 8 E\r\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" E\r\n"
+       " SG_ T : 8|8@1+ (1,0) [0|1] \"\" E\r\n\r\nBO_ 2 N: 8 E\r\n SG_ U : 0|8@1+ (1,0) [0|1] \"\" E\r\n"
+       "CM_ BO_ 1073741824 \"gone\";\r\nVAL_ 2 U 1 \"one\" ;\r\n",
+       "M() N(U)",
+       "DBC line 12: message P has the identifier 1073741824 (0x40000000), neither a standard nor an extended CAN "
+       "identifier (bit 31 set and at most 29 bits); the message and its signals are left out"},
+      {"comment on an unknown object", "BO_ 1 M: 8 E\r\nCM_ XX_ 1 \"a\";\r\nBO_ 2 N: 8 E\r\n", "M() N()",
+       "DBC line 12: CM_ for an unknown object \"XX_\"; the statement is skipped"},
+      {"comment on a message without its BO_, words of statements inside",
+       "BO_ 1 M: 8 E\r\n SG_ A : 0|8@1+ (1,0) [0|1] \"\" E\r\nCM_ 1 \"see\r\nBO_ 9 X: 8 E in the list\";\r\n"
+       "VAL_ 1 A 0 \"off\" ;\r\nBO_ 2 N: 8 E\r\n",
+       "M(A) N()", "DBC line 13: CM_ for an unknown object \"1\"; the statement is skipped"},
+      {"attribute name without quotes", "BO_ 1 M: 8 E\r\nBA_ X BO_ 1 2;\r\nBO_ 2 N: 8 E\r\n", "M() N()",
+       "DBC line 12: BA_ name not in double quotes; the statement is skipped"},
+      {"network comment never closed", "BO_ 1 M: 8 E\r\nCM_ \"open\r\nBO_ 2 N: 8 E\r\n", "M() N()",
+       "DBC line 12: network comment without its closing quote; the statement is skipped"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Channels channels;
     TDBCProcess process;
     ASSERT_TRUE(process.LoadFromText(kHead + c.body, "s.dbc", -1));
-    EXPECT_EQ(process.GetProject(0)->GetMessageCount(), c.messages);
-    EXPECT_TRUE(process.StopFlag);
+    std::string model;
+    for (const auto& m : process.GetProject(0)->Messages) {
+      std::string names;
+      for (const auto& s : m.Object->Signals) names += (names.empty() ? "" : ",") + std::string(s.Text);
+      model += (model.empty() ? "" : " ") + m.Object->Name + "(" + names + ")";
+    }
+    EXPECT_EQ(model, c.model);
+    EXPECT_EQ(process.SkippedStatements, 1);
+    EXPECT_TRUE(channels.errors.empty());
     ASSERT_EQ(channels.warnings.size(), 1u);
-    EXPECT_NE(channels.warnings[0].find(c.line), std::string::npos) << channels.warnings[0];
+    EXPECT_EQ(channels.warnings[0], c.warning);
   }
+  // What the statements after a skipped one say still arrives.
+  Channels channels;
+  TDBCProcess process;
+  ASSERT_TRUE(process.LoadFromText(kHead + cases[6].body, "s.dbc", -1));
+  EXPECT_EQ(dbctest::Describe(Signal(*process.GetProject(0), "M", "A")->ValueDescriptions), " 0:off");
 }
 
 // Every cut of a full file, and a few texts made to trap a scanner, end in
@@ -512,7 +550,7 @@ TEST(DbcReader, ReadsAGeneratedNetwork) {
   EXPECT_EQ(signals, 240);
   EXPECT_EQ(described, 60);
   EXPECT_EQ(commented, 60);
-  EXPECT_FALSE(process.StopFlag);
+  EXPECT_EQ(process.SkippedStatements, 0);
 }
 
 }  // namespace
@@ -541,7 +579,7 @@ std::string Reversed(const std::string& text) {
 
 struct ReadOutcome {
   bool loaded = false;
-  bool stopped = false;
+  int skipped = 0;
   std::string model;
   std::vector<std::string> errors, warnings;
   std::string currentMessage;
@@ -553,7 +591,7 @@ ReadOutcome ReadWithRunsOf(const std::string& text, size_t runBytes) {
   process.ParallelChunkBytes = runBytes;
   ReadOutcome outcome;
   outcome.loaded = process.LoadFromText(text, "runs.dbc", -1);
-  outcome.stopped = process.StopFlag;
+  outcome.skipped = process.SkippedStatements;
   if (outcome.loaded) outcome.model = dbctest::Describe(*process.GetProject(0));
   outcome.errors = channels.errors;
   outcome.warnings = channels.warnings;
@@ -648,7 +686,7 @@ TEST(DbcReader, MessageSectionsReadInRunsGiveTheSameModel) {
       SCOPED_TRACE(runBytes);
       const ReadOutcome runs = ReadWithRunsOf(c.text, runBytes);
       EXPECT_EQ(runs.loaded, whole.loaded);
-      EXPECT_EQ(runs.stopped, whole.stopped);
+      EXPECT_EQ(runs.skipped, whole.skipped);
       EXPECT_EQ(runs.model, whole.model);
       EXPECT_EQ(runs.errors, whole.errors);
       EXPECT_EQ(runs.warnings, whole.warnings);
@@ -737,7 +775,7 @@ TEST(DbcReader, AttributeSectionsOfALargeNetworkReadWhole) {
   const std::string network = AttributeNetwork(messages);
   const ReadOutcome plain = ReadWithRunsOf(network, SIZE_MAX);
   ASSERT_TRUE(plain.loaded);
-  ASSERT_FALSE(plain.stopped);
+  ASSERT_EQ(plain.skipped, 0);
   ASSERT_TRUE(plain.errors.empty());
   ASSERT_TRUE(plain.warnings.empty()) << plain.warnings[0];
   {
@@ -803,7 +841,7 @@ TEST(DbcReader, AttributeSectionsOfALargeNetworkReadWhole) {
       SCOPED_TRACE(runBytes);
       const ReadOutcome read = ReadWithRunsOf(v.text, runBytes);
       EXPECT_TRUE(read.loaded);
-      EXPECT_FALSE(read.stopped);
+      EXPECT_EQ(read.skipped, 0);
       EXPECT_EQ(read.warnings, plain.warnings);
       EXPECT_EQ(FirstDifference(read.model, plain.model), "");
     }
@@ -846,7 +884,7 @@ canmatrix.formats.dumpp({"": db}, sys.argv[1])
   Channels channels;
   TDBCProcess process;
   ASSERT_TRUE(process.LoadFromFile(file, -1));
-  ASSERT_FALSE(process.StopFlag);
+  ASSERT_EQ(process.SkippedStatements, 0);
   ASSERT_TRUE(channels.warnings.empty()) << channels.warnings[0];
   const TDBCProject& p = *process.GetProject(0);
   ASSERT_EQ(p.GetMessageCount(), 400);

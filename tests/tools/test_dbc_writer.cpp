@@ -134,12 +134,12 @@ TEST(DbcWriter, RoundTripsThroughTheReader) {
     SCOPED_TRACE(name);
     TDBCProcess process;
     ASSERT_TRUE(process.LoadFromText(source, "in.dbc", -1));
-    EXPECT_FALSE(process.StopFlag);
+    EXPECT_EQ(process.SkippedStatements, 0);
     const std::string out = dir.file(name + ".dbc");
     ASSERT_TRUE(process.SaveToFile(process.GetProject(0), out));
     EXPECT_EQ(process.WriteProject, process.GetProject(0));
     ASSERT_TRUE(process.LoadFromFile(out, -1));
-    EXPECT_FALSE(process.StopFlag);
+    EXPECT_EQ(process.SkippedStatements, 0);
     EXPECT_EQ(dbctest::Describe(*process.GetProject(0)), dbctest::Describe(*process.GetProject(1)));
     EXPECT_EQ(qdektest::readAll(out), process.WriteToText(*process.GetProject(1)));
   }
@@ -228,6 +228,43 @@ TEST(DbcWriter, WrittenFileLoadsInCanmatrixWithTheSameContent) {
     ASSERT_TRUE(reread.LoadFromFile(file, -1));
     EXPECT_EQ(CanmatrixDump(file), ModelDump(*reread.GetProject(0)));
   }
+}
+
+// A file of another tool that names several transmitters of a message keeps
+// them when it is read and written again.
+TEST(DbcWriter, KeepsTheTransmitterListsOfAnotherToolsFile) {
+  if (qdektest::run("/usr/bin/python3 -c 'import canmatrix' 2>/dev/null").code != 0)
+    GTEST_SKIP() << "python3-canmatrix is not installed";
+  qdektest::TempDir dir;
+  qdektest::writeAll(dir.file("make.py"),
+                     "import sys, logging\n"
+                     "logging.disable(logging.CRITICAL)\n"
+                     "import canmatrix, canmatrix.formats\n"
+                     "db = canmatrix.CanMatrix()\n"
+                     "for n in ('Engine', 'Gateway', 'Dash'): db.add_ecu(canmatrix.Ecu(n))\n"
+                     "for i, (name, tx) in enumerate([('Status', ['Engine', 'Gateway']), ('Alone', ['Dash'])]):\n"
+                     "  f = canmatrix.Frame(name, arbitration_id=canmatrix.ArbitrationId(256 + i), size=8, "
+                     "transmitters=tx)\n"
+                     "  f.add_signal(canmatrix.Signal('S%d' % i, start_bit=0, size=8, is_little_endian=True))\n"
+                     "  db.add_frame(f)\n"
+                     "canmatrix.formats.dumpp({'': db}, sys.argv[1])\n");
+  qdektest::writeAll(dir.file("list.py"),
+                     "import sys, logging\n"
+                     "logging.disable(logging.CRITICAL)\n"
+                     "import canmatrix.formats\n"
+                     "db = canmatrix.formats.loadp_flat(sys.argv[1])\n"
+                     "for f in sorted(db.frames, key=lambda f: f.arbitration_id.id):\n"
+                     "  print(f.name, ','.join(f.transmitters))\n");
+  ASSERT_EQ(qdektest::run("/usr/bin/python3 " + dir.file("make.py") + " " + dir.file("in.dbc")).code, 0);
+  const std::string expected = "Status Engine,Gateway\nAlone Dash\n";
+  ASSERT_EQ(qdektest::run("/usr/bin/python3 " + dir.file("list.py") + " " + dir.file("in.dbc")).out, expected);
+  qdektest::NxCapture capture;
+  TDBCProcess process;
+  ASSERT_TRUE(process.LoadFromFile(dir.file("in.dbc"), -1));
+  EXPECT_EQ(process.SkippedStatements, 0);
+  ASSERT_TRUE(process.SaveToFile(process.GetProject(0), dir.file("out.dbc")));
+  EXPECT_EQ(qdektest::run("/usr/bin/python3 " + dir.file("list.py") + " " + dir.file("out.dbc")).out, expected);
+  EXPECT_TRUE(capture.warnings.empty());
 }
 
 }  // namespace

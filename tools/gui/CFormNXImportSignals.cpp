@@ -258,15 +258,22 @@ void TfrmImportSignals::LoadFiles(const std::vector<std::string>& fileNames) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   std::unique_ptr<TMemIniFile> settings;
   if (!SettingsFileName.empty()) settings = std::make_unique<TMemIniFile>(SettingsFileName);
+  // What the reader left out of a file it read (each statement by its line)
+  // is shown once the tree is filled, as the scope shows a reader's warnings.
+  std::string warnings;
   for (const std::string& name : fileNames) {
     if (import_.IsLoaded(name)) continue;
+    TnxMessageCapture messages;
     // A file that cannot be read is left out without a message.
-    if (import_.LoadDbc(name) && settings) TnxImportSignals::PutRecentFirst(*settings, name);
+    if (!import_.LoadDbc(name)) continue;
+    if (settings) TnxImportSignals::PutRecentFirst(*settings, name);
+    if (!messages.Text().empty()) warnings += (warnings.empty() ? "" : "\n") + name + ":\n" + messages.Text();
   }
   QApplication::restoreOverrideCursor();
   import_.FillTree();
   ShowTrees();
   FillRecentMenu();
+  if (!warnings.empty()) MessageDlg(warnings, mtWarning, {mbOK});
 }
 
 void TfrmImportSignals::FillRecentMenu() {

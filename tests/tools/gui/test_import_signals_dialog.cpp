@@ -20,6 +20,7 @@
 
 #include "QtTestApp.h"
 #include "TestSupport.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/IniFiles.h"
 #include "platform/MessageDialogs.h"
 #include "tools/gui/CFormNXImportSignals.h"
@@ -97,6 +98,38 @@ TEST(ImportSignalsDialog, SignalsFromADbcFileGoIntoTheRecording) {
 
   TMemIniFile settings(dialog.SettingsFileName);
   EXPECT_EQ(settings.ReadString("nxGeneral", "DBCFile0", ""), dbc);
+}
+
+// A DBC file with a broken signal line loads through Load DBC with the rest
+// of its signals, and one warning names the line of the one left out.
+TEST(ImportSignalsDialog, ALoadedFileWithABrokenSignalLineShowsTheReadersWarning) {
+  qdektest::qtApp();
+  THeadlessMessageService messages;
+  TScopedMessageService scoped(messages);
+  yvdtest::OpenedRecording run(yvdtest::Recording(20));
+  ASSERT_TRUE(run.root);
+  const std::string dbc = WriteDbc(run,
+                                   "BO_ 256 Engine: 8 ECU\r\n SG_ Revs : 0|16@1+ (0.25,0) [0|16000] \"rpm\" ECU\r\n"
+                                   " SG_ Broken : 16|8@1+ (1,0 [0|100] \"%\" ECU\r\n"
+                                   " SG_ Load : 24|8@1+ (1,0) [0|100] \"%\" ECU\r\n\r\n");
+  SetFileChoiceHandler([&dbc](TFileChoice& choice) {
+    choice.FileName = dbc;
+    return true;
+  });
+  TfrmImportSignals dialog;
+  dialog.SetRecording(run.root);
+  dialog.show();
+  dialog.actLoadDBC->trigger();
+  SetFileChoiceHandler(nullptr);
+  ASSERT_EQ(dialog.treeDBC->topLevelItemCount(), 1);
+  QTreeWidgetItem* message = dialog.treeDBC->topLevelItem(0)->child(0);
+  ASSERT_EQ(message->childCount(), 2);
+  EXPECT_EQ(message->child(0)->text(0), "Load");
+  EXPECT_EQ(message->child(1)->text(0), "Revs");
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Type, mtWarning);
+  EXPECT_EQ(messages.Requests()[0].Text,
+            dbc + ":\nDBC line 11: signal Broken has no (factor,offset); the signal is left out");
 }
 
 // A dialog made afresh, as the scope makes one for each import, offers the
