@@ -234,6 +234,11 @@ void TmdfSignalSet::UnbindBuffers() {
 }
 
 void TmdfSignalSet::UpdateTimeRange() {
+  // An emptied set spans no time: the next file it takes sets its range anew.
+  if (Channels.empty()) {
+    SmallestPeriod = 0;
+    LongestDuration = 0;
+  }
   for (TmdfCN* c : Channels)
     if (TmdfCG* g = c->Group()) Widen(*g);
   StepCount = StepsIn(LongestDuration, SmallestPeriod);
