@@ -13,7 +13,7 @@
 #include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFrameNXScope.h"
 
-namespace {
+namespace scopefiles {
 
 class ScopeFilesWindow : public qdektest::SimMainWindow {
  protected:
@@ -61,4 +61,4 @@ TEST_F(ScopeFilesWindow, AFileReplacedThroughTheScopesOpenIsClosed) {
   EXPECT_TRUE(messages.Requests().empty());
 }
 
-}  // namespace
+}  // namespace scopefiles

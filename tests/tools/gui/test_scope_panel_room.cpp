@@ -22,7 +22,7 @@
 #include "tools/gui/ScopeToolsWiring.h"
 #include "viewer/gui/CFrameNXScope.h"
 
-namespace {
+namespace panelroom {
 
 using P = TScopePanel;
 
@@ -85,4 +85,4 @@ TEST_F(ScopePanelRoom, ThreePanelsKeepTheirHeightsOrTheThirdIsRefused) {
   ExpectReadable({P::ItemData, P::Histogram});
 }
 
-}  // namespace
+}  // namespace panelroom

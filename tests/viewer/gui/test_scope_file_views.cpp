@@ -19,7 +19,7 @@
 #include "platform/Files.h"
 #include "viewer/gui/MorlenRedNoteDlg.h"
 
-namespace {
+namespace fileviews {
 
 // Answers the next modal dialog of type D once it shows.
 template <class D>
@@ -49,6 +49,7 @@ struct ScopeFileNotes : scopetest::GlobalScopeTest {
     GlobalScopeTest::SetUp();
     Core().KeepEmptyScope = true;
     global->UnregisterScope(frame);
+    frame->resize(1100, 560);
     ASSERT_TRUE(scopetest::WriteMdf(dir.file("a.dat")));
     ASSERT_TRUE(scopetest::WriteMdf(dir.file("b.dat"), 801));
   }
@@ -74,6 +75,11 @@ struct ScopeFileNotes : scopetest::GlobalScopeTest {
     return QPoint(int(std::lround(chart.BottomAxis().CalcPosValue(t))),
                   int(std::lround(Load()->Series->Axis()->CalcPosValue(scopetest::LoadOf(uint32_t(t * 100))))));
   }
+  // A place of the plot far from the rising "Load".
+  QPoint Empty() {
+    const TPixelRect& plot = frame->Chart().ChartRect();
+    return QPoint(plot.Left + plot.Width() / 5, plot.Top + 5);
+  }
   void CtrlClick(QPoint p) { QTest::mouseClick(&frame->ChartWidget(), Qt::LeftButton, Qt::ControlModifier, p); }
   void Clear() {
     boxes.QueueAnswer(mrYes);
@@ -92,7 +98,7 @@ TEST_F(ScopeFileNotes, ANoteShowsOnlyOnItsFileAndSampleAndNeverOnTheXYPlot) {
   // Away from the curves the note stands on the chart.
   TMorlenRedChart& chart = frame->Chart();
   Type("look here");
-  CtrlClick(QPoint(chart.ChartRect().Left + 5, chart.ChartRect().Top + 5));
+  CtrlClick(Empty());
   ASSERT_EQ(chart.ScopeNotes().size(), 1u);
 
   // The scope emptied: no note is left over an empty chart.
@@ -104,8 +110,11 @@ TEST_F(ScopeFileNotes, ANoteShowsOnlyOnItsFileAndSampleAndNeverOnTheXYPlot) {
   ASSERT_NE(Load(), nullptr);
   EXPECT_TRUE(Load()->Series->Notes().empty());
   EXPECT_TRUE(chart.ScopeNotes().empty());
-  // The first file again: its note is read from its file onto its sample.
-  Clear();
+  // The first file again, read anew: its note comes from its notes file onto
+  // its sample.
+  for (const char* name : {"a.dat", "b.dat"})
+    ASSERT_TRUE(Core().MDFReader->CloseFile(Core().MDFReader->FindFile(dir.file(name))));
+  ASSERT_EQ(frame->Grid().rowCount(), 0);
   Open("a.dat");
   ASSERT_NE(Load(), nullptr);
   const TSampleNote* note = Load()->Series->FindNote(time);
@@ -115,7 +124,7 @@ TEST_F(ScopeFileNotes, ANoteShowsOnlyOnItsFileAndSampleAndNeverOnTheXYPlot) {
 
   // The XY plot has no time to show a note at; back in time, it shows.
   Type("free again");
-  CtrlClick(QPoint(chart.ChartRect().Left + 5, chart.ChartRect().Top + 5));
+  CtrlClick(Empty());
   ASSERT_EQ(chart.ScopeNotes().size(), 1u);
   frame->Grid().setCurrentCell(Row("Temp"), 3);
   frame->Action("actPlot")->trigger();
@@ -234,4 +243,4 @@ TEST_F(ScopeFileNotes, TheTabStripOfAClosedRecordingGoes) {
   EXPECT_FALSE(frame->RecordingTabs().isVisible());
 }
 
-}  // namespace
+}  // namespace fileviews
