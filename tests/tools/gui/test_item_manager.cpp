@@ -8,6 +8,7 @@
 #include "recording/TyvdSignal.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>

@@ -29,7 +29,7 @@ using P = TScopePanel;
 struct ScopePanelRoom : scopetest::ScopeFrameTest {
   void SetUp() override {
     MakeFrame();
-    ShowFrame(1300, 700);
+    ShowFrame(1300, 820);
     WireScopeTools(*frame);
     WireScopeFramePanels(*frame);
     WireScopeStatistics(*frame);
