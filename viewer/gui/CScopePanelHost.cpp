@@ -181,6 +181,8 @@ void TScopePanelHost::SetFillMinHeights() {
 }
 
 bool TScopePanelHost::RoomFor(TScopePanel p) {
+  // A host not on the screen has no height to judge by yet.
+  if (!isVisible()) return true;
   SetFillMinHeights();
   const bool was = panels_.Checked(p);
   panels_.SetChecked(p, true);
