@@ -159,9 +159,10 @@ void TnxScopePanels::LayoutGroup(bool left, const TPanelRect& area) {
     if (edgeTotal > room)
       for (size_t i = 0; i < count; ++i)
         if (const size_t k = Index(order[i]); align_[k] == edge)
-          shown[k] = room <= leastTotal ? least[k]
-                                        : least[k] + int(int64_t(shown[k] - least[k]) * (room - leastTotal) /
-                                                         (edgeTotal - leastTotal));
+          shown[k] =
+              room <= leastTotal
+                  ? least[k]
+                  : least[k] + int(int64_t(shown[k] - least[k]) * (room - leastTotal) / (edgeTotal - leastTotal));
   }
 
   // Edge panels take their heights from the outer edge inwards; what is left
