@@ -129,6 +129,9 @@ bool TmdfSignalSet::Delete(int index) {
   }
   // The time channel's own removal may have emptied the list above.
   Groups.erase(std::remove_if(Groups.begin(), Groups.end(), [](const auto& l) { return l.empty(); }), Groups.end());
+  // A file none of whose channels is left is no root of the set: it may close.
+  if (std::none_of(Channels.begin(), Channels.end(), [&](const TmdfCN* c) { return c->root == channel->root; }))
+    Roots.erase(std::remove(Roots.begin(), Roots.end(), channel->root), Roots.end());
   UpdateTimeRange();
   return true;
 }
@@ -152,6 +155,7 @@ void TmdfSignalSet::Clear() {
   Buffers.clear();
   Data.clear();
   Groups.clear();
+  Roots.clear();
   if (OnDataRelease)
     for (void* d : released) OnDataRelease(d);
   UpdateTimeRange();
@@ -234,6 +238,11 @@ void TmdfSignalSet::UnbindBuffers() {
 }
 
 void TmdfSignalSet::UpdateTimeRange() {
+  // An emptied set spans no time: the next file it takes sets its range anew.
+  if (Channels.empty()) {
+    SmallestPeriod = 0;
+    LongestDuration = 0;
+  }
   for (TmdfCN* c : Channels)
     if (TmdfCG* g = c->Group()) Widen(*g);
   StepCount = StepsIn(LongestDuration, SmallestPeriod);

@@ -59,6 +59,9 @@ class TScopeCursor : public TCursorTool {
   // A drag by the user: the line follows x and the chart hears of it.
   void DragTo(int x);
   void BeginDrag();
+  // The numbered label at the top of the line, while shown: a handle that
+  // drags the cursor as the line does.
+  bool HandleAt(int x, int y) const { return markVisible_ && numberLabel_->Rect.Contains(x, y); }
   bool Moved() const { return moved_; }
   int PixelX() const { return pixelX_; }
   TChartShape& NumberLabel() { return *numberLabel_; }

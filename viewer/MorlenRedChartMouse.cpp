@@ -79,8 +79,9 @@ void TMorlenRedChart::ChartMouseDown(TMouseButton button, TShiftState shift, int
   draggedCursor_ = nullptr;
   for (auto& c : cursors_)
     if (c) {
+      const bool handle = c->HandleAt(x, y);
       c->BeginDrag();
-      if (!draggedCursor_ && !grabbedAxis_ && !grabbedNote_ && c->Clicked(x, y)) draggedCursor_ = c.get();
+      if (!draggedCursor_ && !grabbedAxis_ && !grabbedNote_ && (handle || c->Clicked(x, y))) draggedCursor_ = c.get();
     }
   for (auto& l : dtcLines_) l->SetMarkVisible(false);
   for (auto& l : eventLines_) l->SetMarkVisible(false);

@@ -633,6 +633,9 @@ bool TnxScope::RemoveItem(TScopeCustomData& d) {
 void TnxScope::CheckEmpty() {
   if (IsRecordingEmpty() && IsLiveEmpty()) {
     tabModeRoot_ = nullptr;
+    // A note placed on the chart marks a time and value of the data shown:
+    // with the data it goes, and never stands over another file's curves.
+    chart_.ClearScopeNotes();
     if (OnEmptyScope) OnEmptyScope();
   }
 }
@@ -1434,7 +1437,7 @@ void TnxScope::ApplyItemVisibility(TScopeCustomData& d, bool visible) {
   const bool shown = visible && !d.Series->EmptyItem();
   // In lap mode the lap curves are drawn in place of the item's own.
   d.Series->Active = shown && d.LapSeries.empty();
-  d.Series->SetNotesVisible(d.Series->Active && showLabels_);
+  d.Series->SetNotesVisible(d.Series->Active && NotesShown());
   if (d.Series->Axis()) d.Series->Axis()->Visible = shown && (!chart_.SingleAxisMode() || d.Series->ActiveSeries());
   chart_.Invalidate();
 }

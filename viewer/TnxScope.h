@@ -440,7 +440,11 @@ class TnxScope {
   void AddPinNote(const TPinChannel* channel, const std::string& note, double time);
   // The curves' notes and the chart's free notes shown ("Show labels").
   bool ShowLabels() const { return showLabels_; }
+  // Notes are drawn while the labels are on, in the time view only.
+  bool NotesShown() const { return showLabels_ && !plotMode_; }
   void SetShowLabels(bool on);
+  // Shows or hides the curves' and the chart's notes as NotesShown() says.
+  void ApplyNotesShown();
 
   // ---- event and DTC lines (TnxScopeEvents.cpp) ----
   // The chart's DTC lines for the current tab of the tab-mode recording.

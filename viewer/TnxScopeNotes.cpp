@@ -7,32 +7,76 @@
 #include "formats/TamrixCS.h"
 #include "formats/TamrixMDF.h"
 #include "formats/TcsData.h"
+#include "recording/TYVDReader.h"
 #include "recording/TyvdSignal.h"
 #include "recording/TyvdSignalSet.h"
 #include "viewer/TnxScope.h"
+
+namespace {
+
+// Runs `read` with the reader's note event also handing each note to `take`,
+// and gives the event back as it was.
+template <typename Event, typename Take, typename Read>
+void ReadNotesInto(Event& event, Take take, Read read) {
+  Event previous = event;
+  event = [&previous, &take](auto item, auto... rest) {
+    if (previous) previous(item, rest...);
+    take(item, rest...);
+  };
+  read();
+  event = std::move(previous);
+}
+
+}  // namespace
 
 void TnxScope::LoadItemNotes(TScopeCustomData& d) {
   if (!d.Series) return;
   d.Series->ClearNotes();
   d.Series->OnAddLabel = nullptr;
-  d.Series->SetNotesVisible(showLabels_ && d.Series->Active);
-  // The readers hand each note back through their note events (relayed to
-  // every scope that shows the item).
+  d.Series->SetNotesVisible(NotesShown() && d.Series->Active);
+  // The readers hand each note back through their note events, relayed to
+  // every registered window that shows the item; the item's own curve takes
+  // them here as well, so that a scope no relay reaches shows the notes its
+  // files keep.
   switch (d.Kind) {
-    case TScopeItemKind::Mdf:
-      static_cast<TmdfCN*>(d.Item)->LoadNotes();
-      break;
-    case TScopeItemKind::Recording: {
-      auto* s = static_cast<TyvdSignal*>(d.Item);
-      s->ReadNotes(ItemTab(s));
+    case TScopeItemKind::Mdf: {
+      auto* c = static_cast<TmdfCN*>(d.Item);
+      if (!readers_.Mdf) return c->LoadNotes();
+      ReadNotesInto(
+          readers_.Mdf->OnMDFNoteRead,
+          [this](const TmdfCN* item, double time, const std::string& note) { AddMdfNote(item, note, time); },
+          [c] { c->LoadNotes(); });
       break;
     }
-    case TScopeItemKind::Calculated:
-      static_cast<TcsData*>(d.Item)->ReadNotes();
+    case TScopeItemKind::Recording: {
+      auto* s = static_cast<TyvdSignal*>(d.Item);
+      if (!readers_.Yvd) return s->ReadNotes(ItemTab(s));
+      ReadNotesInto(
+          readers_.Yvd->OnYvdNoteRead,
+          [this](const TyvdSignal* item, uint16_t tab, double time, const std::string& note) {
+            AddRecordingNote(item, tab, note, time);
+          },
+          [this, s] { s->ReadNotes(ItemTab(s)); });
       break;
-    case TScopeItemKind::Pin:
-      static_cast<TPinChannel*>(d.Item)->LoadNotes();
+    }
+    case TScopeItemKind::Calculated: {
+      auto* c = static_cast<TcsData*>(d.Item);
+      if (!readers_.Ccs) return c->ReadNotes();
+      ReadNotesInto(
+          readers_.Ccs->OnCSNoteRead,
+          [this](const TcsData* item, double time, const std::string& note) { AddCSNote(item, note, time); },
+          [c] { c->ReadNotes(); });
       break;
+    }
+    case TScopeItemKind::Pin: {
+      auto* c = static_cast<TPinChannel*>(d.Item);
+      if (!readers_.Pin) return c->LoadNotes();
+      ReadNotesInto(
+          readers_.Pin->OnPinNoteRead,
+          [this](const TPinChannel* item, double time, const std::string& note) { AddPinNote(item, note, time); },
+          [c] { c->LoadNotes(); });
+      break;
+    }
   }
 }
 
@@ -96,8 +140,12 @@ void TnxScope::AddPinNote(const TPinChannel* channel, const std::string& note, d
 
 void TnxScope::SetShowLabels(bool on) {
   showLabels_ = on;
+  ApplyNotesShown();
+}
+
+void TnxScope::ApplyNotesShown() {
   for (TScopeCustomData* d : AllItemData())
-    if (d->Series) d->Series->SetNotesVisible(on && d->Series->Active);
-  chart_.ShowScopeNotes(on);
+    if (d->Series) d->Series->SetNotesVisible(NotesShown() && d->Series->Active);
+  chart_.ShowScopeNotes(NotesShown());
   chart_.Invalidate();
 }

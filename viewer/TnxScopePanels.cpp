@@ -138,13 +138,19 @@ void TnxScopePanels::LayoutGroup(bool left, const TPanelRect& area) {
   // The panel that fills the group (the oscilloscope, the item grid) keeps
   // its least height however many panels open at its edge or how far they
   // are dragged: their heights shrink alike to the room left, the heights
-  // they keep for later stay as they are.
+  // they keep for later stay as they are, but none below its own least
+  // height. Where even those do not fit (a window made smaller), the filling
+  // panel gives way.
   std::array<int, kScopePanelCount> shown{};
-  int edgeTotal = 0, edgeCount = 0;
+  int edgeTotal = 0, edgeCount = 0, leastTotal = 0;
+  std::array<int, kScopePanelCount> least{};
   for (size_t i = 0; i < count; ++i)
     if (align_[Index(order[i])] == edge) {
-      shown[Index(order[i])] = std::max(heights_[Index(order[i])], 0);
-      edgeTotal += shown[Index(order[i])];
+      const size_t k = Index(order[i]);
+      shown[k] = std::max(heights_[k], 0);
+      least[k] = std::min(ScopePanelInfo(order[i]).MinSize, shown[k]);
+      edgeTotal += shown[k];
+      leastTotal += least[k];
       ++edgeCount;
     }
   if (align_[Index(fill)] == TAlign::Client && edgeTotal > 0) {
@@ -152,8 +158,11 @@ void TnxScopePanels::LayoutGroup(bool left, const TPanelRect& area) {
     const int room = std::max(0, group - kept - edgeCount * kSplitterSize);
     if (edgeTotal > room)
       for (size_t i = 0; i < count; ++i)
-        if (align_[Index(order[i])] == edge)
-          shown[Index(order[i])] = int(int64_t(shown[Index(order[i])]) * room / edgeTotal);
+        if (const size_t k = Index(order[i]); align_[k] == edge)
+          shown[k] =
+              room <= leastTotal
+                  ? least[k]
+                  : least[k] + int(int64_t(shown[k] - least[k]) * (room - leastTotal) / (edgeTotal - leastTotal));
   }
 
   // Edge panels take their heights from the outer edge inwards; what is left
@@ -190,6 +199,16 @@ void TnxScopePanels::LayoutGroup(bool left, const TPanelRect& area) {
     panels_[Index(client)] = {area.Left, restTop, area.Width, rest, true};
     splitters_[Index(client)] = {};
   }
+}
+
+int TnxScopePanels::LeastHeight(bool left) const {
+  const TScopePanel fill = left ? TScopePanel::Grid : TScopePanel::Scope;
+  const TScopePanel* order = left ? kLeftOrder : kRightOrder;
+  const size_t count = left ? std::size(kLeftOrder) : std::size(kRightOrder);
+  int least = Checked(fill) ? FillMinHeight(left) : 0;
+  for (size_t i = 0; i < count; ++i)
+    if (Checked(order[i])) least += ScopePanelInfo(order[i]).MinSize + kSplitterSize;
+  return least;
 }
 
 void TnxScopePanels::DragSplitter(TScopePanel p, int delta) {

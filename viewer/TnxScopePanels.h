@@ -67,6 +67,11 @@ class TnxScopePanels {
   const TPanelRect& MainSplitter() const { return main_; }
   const TPanelRect& TabBar() const { return tabBar_; }
 
+  // The height the shown panels of a group need at their least: the least
+  // height of the panel filling it and every other panel's minimum with its
+  // splitter. A group lower than that cuts its panels.
+  int LeastHeight(bool left) const;
+
   // The default height of a panel being shown in a group of height `group`.
   static int DefaultHeight(TScopePanel p, int group);
 

@@ -70,6 +70,8 @@ TnxScope::TXYChoice TnxScope::SelectXItem(int row) {
   }
   xItem_ = d->Item;
   plotMode_ = true;
+  // Notes mark times: the XY plot has no time axis to show them on.
+  ApplyNotesShown();
   chart_.SetPointsOnly(true);
   ShowXYRange(true, chart_.Time0(), chart_.Time1());
   return TXYChoice::Accepted;
@@ -227,6 +229,7 @@ void TnxScope::LeaveXYView() {
     ApplyItemVisibility(*former, true);
   }
   plotMode_ = false;
+  ApplyNotesShown();
   resetAxes_ = true;
   chart_.BottomAxis().Title = "Time [seconds]";
   chart_.SetPointsOnly(false);

@@ -131,17 +131,25 @@ TEST(ScopePanels, SplittersKeepTheirMinimumAndTheNeighboursRoom) {
   EXPECT_EQ(panels.RightGroup().Width, 300);
 }
 
-TEST(ScopePanels, PanelsThatDoNotFitShareWhatTheMainPanelLeaves) {
-  TnxScopePanels panels = With({P::Grid, P::Scope, P::ItemData, P::Statistic, P::Histogram, P::GPS, P::TrackOverlay});
+TEST(ScopePanels, PanelsThatDoNotFitShareWhatTheMainPanelLeavesDownToTheirMinimum) {
+  TnxScopePanels panels = With({P::Grid, P::Scope, P::ItemData, P::Statistic, P::Histogram});
   panels.LayoutPanels(1000, 700);
-  // 233 + 175 + 250 + 175 + 175 and five splitters exceed 700: the scope keeps
-  // 120, the others shrink alike into the 570 left.
-  EXPECT_EQ(panels.Panel(P::TrackOverlay).Height, 98);
-  EXPECT_EQ(panels.Panel(P::GPS).Height, 98);
-  EXPECT_EQ(panels.Panel(P::Histogram).Height, 141);
-  EXPECT_EQ(panels.Panel(P::Statistic).Height, 98);
-  EXPECT_EQ(panels.Panel(P::ItemData).Height, 131);
-  EXPECT_EQ(panels.Panel(P::Scope).Height, 124);
+  // 233 + 175 + 250 and three splitters leave the scope less than 120: the
+  // panels shrink alike over their minimums (100, 100, 250) into the 574 left.
+  EXPECT_EQ(panels.Panel(P::ItemData).Height, 179);
+  EXPECT_EQ(panels.Panel(P::Statistic).Height, 144);
+  EXPECT_EQ(panels.Panel(P::Histogram).Height, 250);
+  EXPECT_EQ(panels.Panel(P::Scope).Height, 121);
+  EXPECT_EQ(panels.LeastHeight(false), 120 + 450 + 6);
+  // Five panels need more than the group holds: each keeps its minimum and
+  // the scope gives way.
+  panels.SetChecked(P::GPS, true);
+  panels.SetChecked(P::TrackOverlay, true);
+  EXPECT_EQ(panels.LeastHeight(false), 120 + 650 + 10);
+  panels.LayoutPanels(1000, 700);
+  for (P p : {P::ItemData, P::Statistic, P::Histogram, P::GPS, P::TrackOverlay})
+    EXPECT_EQ(panels.Panel(p).Height, ScopePanelInfo(p).MinSize) << int(p);
+  EXPECT_EQ(panels.Panel(P::Scope).Height, 40);
   for (int i = 0; i < kScopePanelCount; ++i) EXPECT_GE(panels.Panel(ScopePanelAt(i)).Top, 0);
   // Fewer panels get their own heights back.
   panels.SetChecked(P::Histogram, false);
@@ -156,12 +164,11 @@ TEST(ScopePanels, OwnersMinimumOfTheScopeAndTheGridsWantedWidth) {
   TnxScopePanels panels = With({P::Grid, P::Scope, P::ItemData, P::TrackOverlay});
   panels.SetFillMinHeight(false, 290);
   panels.LayoutPanels(1200, 380);
-  // 126 + 100 and two splitters would leave the scope 150: it keeps its 290
-  // (and the pixel lost to rounding), the two panels share the 86 left as
-  // their heights stand.
-  EXPECT_EQ(panels.Panel(P::Scope).Height, 291);
-  EXPECT_EQ(panels.Panel(P::ItemData).Height, 47);
-  EXPECT_EQ(panels.Panel(P::TrackOverlay).Height, 38);
+  // 126 + 100 and two splitters would leave the scope 150, short of its
+  // 290; the two panels keep their minimums and the scope the 176 left.
+  EXPECT_EQ(panels.Panel(P::Scope).Height, 176);
+  EXPECT_EQ(panels.Panel(P::ItemData).Height, 100);
+  EXPECT_EQ(panels.Panel(P::TrackOverlay).Height, 100);
   EXPECT_EQ(panels.Panel(P::TrackOverlay).Top + panels.Panel(P::TrackOverlay).Height, 380);
 
   // The grid's wanted width: more than the start width, at most two fifths.

@@ -821,6 +821,9 @@ void TnxFrameScope::BuildLayout() {
 // ------------------------------------------------------------------ state shown
 
 void TnxFrameScope::CoreChanged() {
+  // The tabs of a recording that went (its file closed, its items removed)
+  // go with it.
+  if (!core_->TabModeRoot() && yvdTabs_->count() > 0) RebuildRecordingTabs();
   FillItemGrid();
   ApplyAxisSettings();
   UpdateAxisMargin();

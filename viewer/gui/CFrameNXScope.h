@@ -283,7 +283,9 @@ class TnxFrameScope : public QWidget {
   // The chart as drawn, on white, without the measuring cursors (they stay
   // where they were on screen).
   QImage ChartImage();
-  // A JPEG file of quality 80; false (after the error box) when not written.
+  // A PNG file for a name ending in ".png", else a JPEG file of quality 80
+  // (named with ".jpg" after it unless its name is a JPEG one); false (after
+  // the error box) when not written.
   bool SaveChartImage(const std::string& file);
   void CopyChartToClipboard();
   void PrintChart(QPrinter& printer);

@@ -169,15 +169,36 @@ QRect TScopePanelHost::Area() const {
   return QRect(0, top, width(), std::max(0, height() - top));
 }
 
-void TScopePanelHost::LayoutPanels() {
-  for (int i = 0; i < kScopePanelCount; ++i)
-    if (actions_[size_t(i)]) panels_.SetChecked(ScopePanelAt(i), actions_[size_t(i)]->isChecked());
+int TScopePanelHost::TabBarHeight() const {
+  return tabs_ && tabsWanted_ && tabs_->count() > 0 ? tabs_->sizeHint().height() : 0;
+}
+
+void TScopePanelHost::SetFillMinHeights() {
   // The oscilloscope keeps the room its tool bars and a readable plot need;
   // the tool panels below it give way.
   panels_.SetFillMinHeight(false, std::max(TnxScopePanels::kFillMinHeight,
                                            panelWidgets_[size_t(TScopePanel::Scope)]->minimumSizeHint().height()));
+}
+
+bool TScopePanelHost::RoomFor(TScopePanel p) {
+  // A host not on the screen has no height to judge by yet.
+  if (!isVisible()) return true;
+  SetFillMinHeights();
+  const bool was = panels_.Checked(p);
+  panels_.SetChecked(p, true);
+  const bool left = ScopePanelInfo(p).Left;
+  const int room = Area().height() - (left ? 0 : TabBarHeight());
+  const bool fits = panels_.LeastHeight(left) <= room;
+  panels_.SetChecked(p, was);
+  return fits;
+}
+
+void TScopePanelHost::LayoutPanels() {
+  for (int i = 0; i < kScopePanelCount; ++i)
+    if (actions_[size_t(i)]) panels_.SetChecked(ScopePanelAt(i), actions_[size_t(i)]->isChecked());
+  SetFillMinHeights();
   const QRect area = Area();
-  const int tabHeight = tabs_ && tabsWanted_ && tabs_->count() > 0 ? tabs_->sizeHint().height() : 0;
+  const int tabHeight = TabBarHeight();
   panels_.LayoutPanels(area.width(), area.height(), tabHeight);
   auto place = [&](QWidget* w, const TPanelRect& r) {
     if (!w) return;

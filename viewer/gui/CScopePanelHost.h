@@ -56,6 +56,9 @@ class TScopePanelHost : public QWidget {
   bool TabBarWanted() const { return tabsWanted_; }
   // Places the panels as the actions' states say.
   void LayoutPanels();
+  // Whether the group of `p` has room for every panel it shows, `p` among
+  // them, at their least heights (always while the host is not shown).
+  bool RoomFor(TScopePanel p);
   void HidePanelButtonCaptions();
   bool ButtonCaptionShown(TScopePanel p) const;
 
@@ -66,6 +69,8 @@ class TScopePanelHost : public QWidget {
  private:
   void ControlLeaveTick();
   QRect Area() const;
+  int TabBarHeight() const;
+  void SetFillMinHeights();
 
   TnxScopePanels panels_;
   std::array<TCaptionPanel*, kScopePanelCount> panelWidgets_{};

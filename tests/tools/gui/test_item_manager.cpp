@@ -8,6 +8,7 @@
 #include "recording/TyvdSignal.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -212,6 +213,36 @@ TEST_F(ManagerMode, EmptyingTheBuiltInContainerAsksFirstAndKeepsTheContainer) {
   EXPECT_TRUE(builtIn->Signals.empty());
   EXPECT_EQ(cs.GetDefaultRoot(), builtIn);
   EXPECT_EQ(FileRow("< Calculated Signals >"), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The item information's sampling rate: what the channel block states, or,
+// where a writer leaves it 0 beside the group's time channel, the distance of
+// the group's records (10 Hz: 0.1 s).
+TEST_F(ManagerMode, ItemInformationGivesTheSamplingRateOfTheChannelsTimes) {
+  mdffix::Channel gear = mdffix::Ch("Gear", 0, 64, 8);
+  mdffix::DataGroup slow = mdffix::TimedGroup(0.1, 200, {gear}, 9, [](uint32_t, std::vector<uint8_t>&) {});
+  for (mdffix::Channel& c : slow.groups[0].channels) c.rate = 0;
+  mdffix::File file;
+  file.groups.push_back(std::move(slow));
+  ASSERT_TRUE(mdffix::WriteFile(file, run.dir.file("field.mdf")));
+  ASSERT_TRUE(mdf.OpenFile(run.dir.file("field.mdf")));
+  form->Refresh();
+  struct Case {
+    QString file, item, rate;
+  } cases[] = {{"field.mdf", "Gear", "Sampling rate: 0.1"}, {"tank.dat", "Level", "Sampling rate: 0.1"}};
+  for (const Case& c : cases) {
+    ASSERT_GE(FileRow(c.file), 0) << c.file.toStdString();
+    form->lstFiles->setCurrentRow(FileRow(c.file));
+    ASSERT_EQ(form->lstFileItems->count(), 1);
+    form->lstFileItems->setCurrentRow(0);
+    QTest::mouseClick(form->lstFileItems->viewport(), Qt::LeftButton, {},
+                      form->lstFileItems->visualItemRect(form->lstFileItems->item(0)).center());
+    EXPECT_EQ(form->lblInfo[4]->text(), c.rate) << c.file.toStdString();
+  }
 }
 
 }  // namespace

@@ -238,6 +238,9 @@ TEST_F(ScopeTools, ItemDataTableGoesToTheScopesCursorsAndMovesItsSampleLocator) 
 }
 
 TEST_F(ScopeTools, StatisticHistogramAndItemDataShowAnMdfFile) {
+  // Tall enough for the three panels under the oscilloscope.
+  frame->resize(1300, 820);
+  QApplication::processEvents();
   WireScopeStatistics(*frame);
   frame->UpdateActions();
   auto open = [&](TScopePanel p) {

@@ -462,18 +462,21 @@ TEST_F(ScopePanelsFrame, SmallFrameKeepsThePlotAndTheCursorColumnsReadable) {
   EXPECT_GT(items->height(), 10);
   Click(P::Files);
 
+  // No room under the plot for a readable panel: the panels are refused
+  // with a word why, and the plot keeps its height.
   grid.selectRow(0);
+  boxes.ClearRequests();
+  const int plot = Chart().ChartRect().Height();
   Click(P::ItemData);
   Click(P::TrackOverlay);
-  ASSERT_TRUE(Panel(P::ItemData)->isVisible());
-  ASSERT_TRUE(Panel(P::TrackOverlay)->isVisible());
-  EXPECT_GT(Panel(P::ItemData)->height(), 0);
-  EXPECT_GT(Panel(P::TrackOverlay)->height(), 0);
+  EXPECT_FALSE(Panel(P::ItemData)->isVisible());
+  EXPECT_FALSE(Panel(P::TrackOverlay)->isVisible());
+  ASSERT_EQ(boxes.Requests().size(), 2u);
+  EXPECT_EQ(boxes.Requests()[0].Text,
+            "There is no room for the panel \"Item data\": close another panel or make the window taller.");
   QApplication::processEvents();
-  const int plot = Chart().ChartRect().Height();
+  EXPECT_EQ(Chart().ChartRect().Height(), plot);
   EXPECT_GE(plot, Chart().TextWidth("GPS Acceleration X [G]")) << plot;
-  // The panels sit below the plot, not over it.
-  EXPECT_GE(Panel(P::ItemData)->y(), Panel(P::Scope)->y() + Panel(P::Scope)->height());
   // Dragging the main splitter ends the grid's own width: the frame keeps what the person chose.
   QWidget* splitter = frame->PanelHost().MainSplitterWidget();
   const int before = Panel(P::Grid)->width();

@@ -1,0 +1,64 @@
+// The files the Measurement page's scope opens: a file replaced by the next
+// one opened is closed, so the readers hold only what is shown.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <string>
+
+#include "../../viewer/ScopeTestFiles.h"
+#include "MainWindowFixture.h"
+#include "formats/TamrixMDF.h"
+#include "moduletool/gui/MainForm.h"
+#include "recording/TYVDReader.h"
+#include "viewer/gui/CFormNXGlobal.h"
+#include "viewer/gui/CFrameNXScope.h"
+
+namespace scopefiles {
+
+class ScopeFilesWindow : public qdektest::SimMainWindow {
+ protected:
+  void SetUp() override {
+    SimMainWindow::SetUp();
+    addModule(0x1A2B3u, 1);
+    open();
+  }
+};
+
+TEST_F(ScopeFilesWindow, AFileReplacedThroughTheScopesOpenIsClosed) {
+  auto* frame = qobject_cast<TnxFrameScope*>(form->nxFrameScope1);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("long.dat")));
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("short.dat"), 801));
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 200, true));
+  TMDFReader& mdf = *global->Core().MDFReader;
+  TYVDReader& yvd = *global->Core().YVDReader;
+  std::string chosen;
+  form->ChooseScopeDataFile = [&] { return chosen; };
+  auto open = [&](const char* name) {
+    chosen = dir.file(name);
+    frame->Action("actOpen")->trigger();
+  };
+
+  open("long.dat");
+  EXPECT_EQ(mdf.GetCount(), 1);
+  open("short.dat");
+  EXPECT_EQ(mdf.GetCount(), 1);
+  EXPECT_EQ(mdf.FindFile(dir.file("long.dat")), nullptr);
+  ASSERT_NE(mdf.FindFile(dir.file("short.dat")), nullptr);
+  // The 8 s file shows its own time, not the 10 s of the file before.
+  EXPECT_NEAR(frame->Chart().BottomAxis().Maximum, 8, 0.5);
+  // The file shown, opened again, stays.
+  open("short.dat");
+  EXPECT_EQ(mdf.GetCount(), 1);
+  EXPECT_EQ(frame->Grid().rowCount(), 2);
+  open("run.yvd");
+  EXPECT_EQ(mdf.GetCount(), 0);
+  EXPECT_EQ(yvd.GetCount(), 1);
+  open("long.dat");
+  EXPECT_EQ(yvd.GetCount(), 0);
+  EXPECT_EQ(mdf.GetCount(), 1);
+  EXPECT_EQ(frame->Grid().rowCount(), 2);
+  EXPECT_TRUE(messages.Requests().empty());
+}
+
+}  // namespace scopefiles

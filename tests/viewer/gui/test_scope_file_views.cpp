@@ -1,0 +1,246 @@
+// The scope as a new user meets it over several files: notes stay with the
+// file and sample they were typed on, the XY view hands back the time view of
+// the file shown, and the chart image is the format its name says.
+#include <gtest/gtest.h>
+
+// The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "ScopeFixture.h"
+#include "formats/TamrixMDF.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "../ScopeTestFiles.h"
+#include "platform/Files.h"
+#include "viewer/gui/MorlenRedNoteDlg.h"
+
+namespace fileviews {
+
+// Answers the next modal dialog of type D once it shows.
+template <class D>
+void AnswerNext(std::function<void(D&)> answer) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
+    if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      answer(*d);
+    }
+  });
+  timer->start();
+}
+
+void Type(const QString& text) {
+  AnswerNext<TMorlenRedNoteForm>([text](TMorlenRedNoteForm& f) {
+    f.memNote->setPlainText(text);
+    f.btnOK->click();
+  });
+}
+
+// The frame as the module tool holds it: no relays reach it.
+struct ScopeFileNotes : scopetest::GlobalScopeTest {
+  void SetUp() override {
+    GlobalScopeTest::SetUp();
+    Core().KeepEmptyScope = true;
+    global->UnregisterScope(frame);
+    frame->resize(1100, 560);
+    ASSERT_TRUE(scopetest::WriteMdf(dir.file("a.dat")));
+    ASSERT_TRUE(scopetest::WriteMdf(dir.file("b.dat"), 801));
+  }
+  TScopeCustomData* Load() {
+    for (TScopeCustomData* d : frame->Core().AllItemData())
+      if (frame->Core().GetItemName(*d) == "Load") return d;
+    return nullptr;
+  }
+  int Row(const QString& name) {
+    for (int r = 0; r < frame->Grid().rowCount(); ++r)
+      if (frame->Grid().item(r, 3)->text() == name) return r;
+    return -1;
+  }
+  // "Temp" jumps over the whole plot: hidden, it leaves "Load" alone.
+  void HideTemp() {
+    frame->Grid().clearSelection();
+    frame->Grid().selectRow(Row("Temp"));
+    frame->Action("actHide")->trigger();
+  }
+  QPoint LoadAt(double t) {
+    TMorlenRedChart& chart = frame->Chart();
+    chart.CalcLayout();
+    return QPoint(int(std::lround(chart.BottomAxis().CalcPosValue(t))),
+                  int(std::lround(Load()->Series->Axis()->CalcPosValue(scopetest::LoadOf(uint32_t(t * 100))))));
+  }
+  // A place of the plot far from the rising "Load".
+  QPoint Empty() {
+    const TPixelRect& plot = frame->Chart().ChartRect();
+    return QPoint(plot.Left + plot.Width() / 5, plot.Top + 5);
+  }
+  void CtrlClick(QPoint p) { QTest::mouseClick(&frame->ChartWidget(), Qt::LeftButton, Qt::ControlModifier, p); }
+  void Clear() {
+    boxes.QueueAnswer(mrYes);
+    frame->Action("actClear")->trigger();
+  }
+};
+
+TEST_F(ScopeFileNotes, ANoteShowsOnlyOnItsFileAndSampleAndNeverOnTheXYPlot) {
+  Open("a.dat");
+  ASSERT_NE(Load(), nullptr);
+  HideTemp();
+  Type("valve opens");
+  CtrlClick(LoadAt(5));
+  ASSERT_EQ(Load()->Series->Notes().size(), 1u);
+  const double time = Load()->Series->Notes()[0]->Time();
+  // Away from the curves the note stands on the chart.
+  TMorlenRedChart& chart = frame->Chart();
+  Type("look here");
+  CtrlClick(Empty());
+  ASSERT_EQ(chart.ScopeNotes().size(), 1u);
+
+  // The scope emptied: no note is left over an empty chart.
+  Clear();
+  ASSERT_EQ(frame->Grid().rowCount(), 0);
+  EXPECT_TRUE(chart.ScopeNotes().empty());
+  // Another file shows none of the first file's notes.
+  Open("b.dat");
+  ASSERT_NE(Load(), nullptr);
+  EXPECT_TRUE(Load()->Series->Notes().empty());
+  EXPECT_TRUE(chart.ScopeNotes().empty());
+  // The first file again, read anew: its note comes from its notes file onto
+  // its sample.
+  for (const char* name : {"a.dat", "b.dat"})
+    ASSERT_TRUE(Core().MDFReader->CloseFile(Core().MDFReader->FindFile(dir.file(name))));
+  ASSERT_EQ(frame->Grid().rowCount(), 0);
+  Open("a.dat");
+  ASSERT_NE(Load(), nullptr);
+  const TSampleNote* note = Load()->Series->FindNote(time);
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->Text, "valve opens");
+  EXPECT_TRUE(Load()->Series->NotesVisible());
+
+  // The XY plot has no time to show a note at; back in time, it shows.
+  Type("free again");
+  CtrlClick(Empty());
+  ASSERT_EQ(chart.ScopeNotes().size(), 1u);
+  frame->Grid().setCurrentCell(Row("Temp"), 3);
+  frame->Action("actPlot")->trigger();
+  ASSERT_TRUE(frame->Core().PlotMode());
+  EXPECT_FALSE(Load()->Series->NotesVisible());
+  EXPECT_FALSE(chart.ScopeNotes()[0]->MarkVisible());
+  frame->Action("actPlot")->trigger();
+  ASSERT_FALSE(frame->Core().PlotMode());
+  EXPECT_TRUE(Load()->Series->NotesVisible());
+  EXPECT_TRUE(chart.ScopeNotes()[0]->MarkVisible());
+}
+
+using ScopeFileViews = scopetest::ShownScopeTest;
+
+// A 10 s file replaced by an 8 s one; the XY view entered and left through
+// the XY button's menu gives the 8 s file's time axis and the time view's
+// action states back.
+TEST_F(ScopeFileViews, LeavingTheXYViewShowsTheTimeOfTheFileShown) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("long.dat")));
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("short.dat"), 801));
+  Open(dir.file("long.dat"));
+  EXPECT_NEAR(Chart().BottomAxis().Maximum, 10, 0.5);
+  boxes.QueueAnswer(mrYes);
+  frame->Action("actClear")->trigger();
+  ASSERT_EQ(frame->Grid().rowCount(), 0);
+  Open(dir.file("short.dat"));
+  EXPECT_NEAR(Chart().BottomAxis().Maximum, 8, 0.5);
+
+  auto* menu = frame->findChild<QMenu*>("popupPlotItems");
+  ASSERT_NE(menu, nullptr);
+  auto entry = [&](const QString& name) -> QAction* {
+    Q_EMIT menu->aboutToShow();
+    for (QAction* a : menu->actions())
+      if (a->objectName() == name) return a;
+    return nullptr;
+  };
+  QAction* temp = entry(QString("plotitem%1").arg(Row("Temp") + 1));
+  ASSERT_NE(temp, nullptr);
+  temp->trigger();
+  ASSERT_TRUE(frame->Core().PlotMode());
+  EXPECT_TRUE(frame->Action("actPlot")->isChecked());
+  EXPECT_FALSE(frame->Action("actShowPoints")->isEnabled());
+
+  entry("plotReset")->trigger();
+  ASSERT_FALSE(frame->Core().PlotMode());
+  EXPECT_NEAR(Chart().BottomAxis().Maximum, 8, 0.5);
+  EXPECT_EQ(Chart().BottomAxis().Title, "Time [seconds]");
+  EXPECT_FALSE(frame->Action("actPlot")->isChecked());
+  EXPECT_TRUE(frame->Action("actShowPoints")->isEnabled());
+  EXPECT_TRUE(entry("plotReset")->isChecked());
+  EXPECT_FALSE(temp->isChecked());
+}
+
+// "Export to image file" writes the format the name says: PNG for ".png",
+// JPEG for a JPEG name; any other name is given ".jpg" for the JPEG it gets.
+TEST_F(ScopeFileViews, TheImageFileIsTheFormatItsNameSays) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  struct Case {
+    std::string chosen, written;
+    std::string magic;
+  };
+  const Case cases[] = {{"chart.png", "chart.png", "\x89PNG\r\n\x1a\n"},
+                        {"Chart.PNG", "Chart.PNG", "\x89PNG\r\n\x1a\n"},
+                        {"chart.jpeg", "chart.jpeg", "\xFF\xD8\xFF"},
+                        {"chart", "chart.jpg", "\xFF\xD8\xFF"},
+                        {"chart.bmp", "chart.bmp.jpg", "\xFF\xD8\xFF"}};
+  for (const Case& c : cases) {
+    frame->ChooseImageFile = [&] { return dir.file(c.chosen); };
+    frame->Action("actSaveImage")->trigger();
+    const std::string bytes = qdektest::readAll(dir.file(c.written));
+    EXPECT_EQ(bytes.substr(0, c.magic.size()), c.magic) << c.chosen;
+    QImage image;
+    EXPECT_TRUE(image.load(QString::fromStdString(dir.file(c.written)))) << c.chosen;
+    EXPECT_EQ(image.size(), frame->ChartWidget().size()) << c.chosen;
+  }
+  EXPECT_FALSE(FileExists(dir.file("chart.bmp")));
+  EXPECT_TRUE(boxes.Requests().empty());
+}
+
+// The numbered handle on top of a cursor's line drags the cursor; the time
+// window stays as it was.
+TEST_F(ScopeFileViews, TheCursorsNumberedHandleMovesTheCursor) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  frame->Action("actCursors")->trigger();
+  Chart().ShowCursorsAt(2, 7);
+  frame->ChartWidget().repaint();
+  TScopeCursor* cursor = Chart().Cursor(1);
+  ASSERT_NE(cursor, nullptr);
+  const TPixelRect handle = cursor->NumberLabel().Rect;
+  ASSERT_GT(handle.Width(), 0);
+  const double t0 = Chart().Time0(), t1 = Chart().Time1();
+  const QPoint from((handle.Left + handle.Right) / 2, (handle.Top + handle.Bottom) / 2);
+  const int x4 = int(std::lround(Chart().BottomAxis().CalcPosValue(4)));
+  QWidget& w = frame->ChartWidget();
+  QTest::mousePress(&w, Qt::LeftButton, {}, from);
+  QTest::mouseMove(&w, QPoint((from.x() + x4) / 2, from.y() + 40));
+  QTest::mouseMove(&w, QPoint(x4, from.y() + 60));
+  QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(x4, from.y() + 60));
+  EXPECT_NEAR(Chart().Cursor(1)->XValue, 4, 0.1);
+  EXPECT_NEAR(Chart().Cursor(2)->XValue, 7, 1e-9);
+  EXPECT_EQ(Chart().Time0(), t0);
+  EXPECT_EQ(Chart().Time1(), t1);
+}
+
+// The recording's tab strip goes with the recording, closed by its reader
+// while the frame (as the module tool holds it) gets no relay.
+TEST_F(ScopeFileNotes, TheTabStripOfAClosedRecordingGoes) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("two.yvd"), 200, true));
+  Open("two.yvd");
+  ASSERT_EQ(frame->RecordingTabs().count(), 2);
+  ASSERT_TRUE(Core().YVDReader->CloseFile(Core().YVDReader->FindFile(dir.file("two.yvd"))));
+  EXPECT_EQ(frame->Grid().rowCount(), 0);
+  EXPECT_EQ(frame->RecordingTabs().count(), 0);
+  EXPECT_FALSE(frame->RecordingTabs().isVisible());
+}
+
+}  // namespace fileviews
