@@ -11,12 +11,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
@@ -242,6 +245,35 @@ TEST_F(OnlineWindow, SettingsMadeComeBackAfterARestart) {
   EXPECT_EQ(combo(pcAnalog, "ecbADCUnits")->currentText(), "Volts");
   EXPECT_EQ(combo(pcGeneral, "ecbEndian")->currentText(), "Motorola");
   EXPECT_EQ(combo(pcAnalog, "ecbTC_Rate47")->currentText(), "50 ms");
+}
+
+// Choices put back at start-up work as the same choices made by hand: the
+// values' units, the controls a pin function uses, the sleep time.
+TEST_F(OnlineWindow, RestoredChoicesTakeEffectAsIfChosen) {
+  QComboBox* units = combo(pcAnalog, "ecbADCUnits");
+  units->setFocus();
+  QTest::keyClick(units, Qt::Key_Down);
+  ASSERT_EQ(units->currentText(), "Volts");
+  EXPECT_EQ(form->Core().Tool->ConvTables.AdcUnits, 1000u);
+  QComboBox* function = combo(pcDigital, "ecbFunction1");
+  for (int i = 0; i < 3; ++i) QTest::keyClick(function, Qt::Key_Down);
+  ASSERT_EQ(function->currentText(), "Frequency");
+  form->Page(pcGeneral)->findChild<QGroupBox*>("ergSleepMode")->findChildren<QRadioButton*>()[1]->click();
+  auto chosen = [this] {
+    return std::vector<bool>{form->Core().Tool->ConvTables.AdcUnits == 1000,
+                             combo(pcDigital, "ecbCAN_ID_IN1")->isEnabled(),
+                             combo(pcDigital, "ecbPWM_Rate1")->isEnabled(),
+                             form->Page(pcDigital)->findChild<QGroupBox*>("ergPWM_Edge1")->isEnabled(),
+                             form->Page(pcGeneral)->findChild<QSpinBox*>("ae_SleepTime")->isEnabled()};
+  };
+  const std::vector<bool> all(5, true);
+  EXPECT_EQ(chosen(), all);
+  form.reset();
+
+  open();
+  EXPECT_EQ(combo(pcAnalog, "ecbADCUnits")->currentText(), "Volts");
+  EXPECT_EQ(chosen(), all);
+  EXPECT_FALSE(form->actCommit->isEnabled());
 }
 
 TEST_F(OnlineWindow, AFirmwareRunKeepsItsPageAndRefusesLoad) {
