@@ -442,6 +442,12 @@ void TfrmMain::NodeMenuClick(QAction* item) {
     item->setChecked(true);
     return;
   }
+  // The node stays while the node choice is closed (a calibration
+  // measurement, a firmware run); the mark goes back to it.
+  if (!actNode->isEnabled()) {
+    item->setChecked(false);
+    return;
+  }
   const auto at = caption.rfind('(');
   const std::string key = at == std::string::npos ? caption : caption.substr(at + 1);
   for (int i = 0; i < ecbNodeID->count(); ++i)
@@ -575,8 +581,10 @@ void TfrmMain::RefreshFromCore() {
   asgStatusMessages->setContextMenuPolicy(programming ? Qt::NoContextMenu : Qt::CustomContextMenu);
   actLoad->setEnabled(core_.ActLoadEnabled && !programming && !calibrating);
   actCommit->setEnabled(core_.ActCommitEnabled);
+  // A node chosen during a calibration measurement would read the pages
+  // again and drop the samples taken.
   const bool nodes = (core_.ActNodeEnabled || (core_.Tool && core_.Tool->FMultiModule)) && !programming &&
-                     !(core_.Tool && core_.Tool->FSequenceRunning);
+                     !calibrating && !(core_.Tool && core_.Tool->FSequenceRunning);
   actNode->setEnabled(nodes);
   ecbNodeID->setEnabled(nodes);
   btnManualSpeedScan->setVisible(core_.ManualSpeedScanVisible);

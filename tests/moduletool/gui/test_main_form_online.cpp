@@ -36,6 +36,7 @@
 
 #include "FirmwareImage.h"
 #include "MainWindowFixture.h"
+#include "moduletool/gui/MeasurementPage.h"
 #include "moduletool/gui/ParameterPage.h"
 #include "moduletool/gui/ParameterPages.h"
 #include "moduletool/gui/ReprogrammingPage.h"
@@ -224,6 +225,50 @@ TEST_F(OnlineWindow, TheNodeMenuChoosesAModuleWhosePagesLoadAndCommit) {
   combo(pcAnalog, "ecbADC_ID03")->setEditText("");
   click(form->actLoad);
   EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x2F0");
+}
+
+// The DBC export of all modules reads each module through the pages; after
+// it the pages, the status bar and the node box show the chosen module again,
+// and Commit writes that module's own values into it.
+TEST_F(OnlineWindow, AnExportOfAllModulesLeavesTheChosenModulesValues) {
+  form->Core().Tool->OpenDocument = [](const std::string&) {};
+  goOnline();
+  showPage(pcManufacturer);
+  click(form->actLoad);
+  showPage(pcDigital);
+  click(form->actLoad);
+  auto shown = [this] {
+    form->RefreshFromCore();
+    const auto panel = [&](int i) {
+      return form->findChild<QLabel*>(QString("sbPanel%1").arg(i))->text().toStdString();
+    };
+    return std::vector<std::string>{combo(pcDigital, "ecbDigit_ID_Out")->currentText().toStdString(),
+                                    combo(pcAnalog, "ecbADC_ID03")->currentText().toStdString(),
+                                    form->Core().Tool->Pages.SerialNumber,
+                                    panel(2),
+                                    panel(4),
+                                    form->ecbNodeID->currentText().toStdString().substr(0, 1)};
+  };
+  const std::vector<std::string> node1{"0x201", "0x181", "0001A2B3", "S.N. 0x0001A2B3", "Node   1/3", "1"};
+  ASSERT_EQ(shown(), node1);
+  auto* measurement = form->findChild<TMeasurementPage*>();
+  std::vector<std::string> files;
+  measurement->Dbc().ChooseSaveFile = [&](const std::string&, const std::string& proposed, bool) {
+    files.push_back(dir.file(proposed));
+    return files.back();
+  };
+  measurement->actExport->trigger();
+  ASSERT_EQ(files.size(), 4u);
+  EXPECT_EQ(shown(), node1);
+
+  QComboBox* rate = combo(pcDigital, "ecbDigit_Rate_In");
+  rate->setFocus();
+  QTest::keyClick(rate, Qt::Key_Up);
+  click(form->actCommit);
+  EXPECT_EQ(modules[0]->stored().outputId, 0x201u);
+  EXPECT_EQ(modules[0]->stored().groups[0].id, 0x181u);
+  EXPECT_EQ(modules[2]->stored().outputId, 0x203u);
+  EXPECT_EQ(shown(), node1);
 }
 
 TEST_F(OnlineWindow, SettingsMadeComeBackAfterARestart) {
@@ -424,6 +469,34 @@ TEST_F(OnlineWindow, CalibrationAfterLiveMeasurementTakesSamples) {
   EXPECT_TRUE(form->tmrSafetyDelay->isActive());
   for (int tick = 0; tick < 15; ++tick) safetyTick();
   EXPECT_FALSE(form->Page(pcCalibration)->findChild<QLineEdit*>("aeSamples")->text().isEmpty());
+}
+
+// A calibration measurement keeps its module: the node choice waits for its
+// end, and a node chosen anyway leaves the samples and the module alone.
+TEST_F(OnlineWindow, TheNodeChoiceWaitsForACalibrationMeasurement) {
+  goOnline();
+  showPage(pcManufacturer);
+  click(form->actLoad);
+  showPage(pcCalibration);
+  ASSERT_TRUE(form->Core().Tool->FCalibrationMode);
+  auto* start = form->Page(pcCalibration)->findChild<QPushButton*>("epbStartCal");
+  start->click();
+  ASSERT_TRUE(form->Core().Tool->FCalibrating);
+  for (int tick = 0; tick < 3; ++tick) safetyTick();
+  EXPECT_FALSE(form->actNode->isEnabled());
+  EXPECT_FALSE(form->ecbNodeID->isEnabled());
+  const size_t sent = requests(0).size();
+  form->apmNodes->actions()[1]->trigger();
+  form->PageSet()->FinishSteps();
+  EXPECT_EQ(form->Core().Tool->NodeIndex, 0);
+  EXPECT_TRUE(form->apmNodes->actions()[0]->isChecked());
+  EXPECT_FALSE(form->apmNodes->actions()[1]->isChecked());
+  EXPECT_TRUE(form->Core().Tool->FCalibrating);
+  EXPECT_EQ(requests(0).size(), sent);
+
+  start->click();
+  safetyTick();
+  EXPECT_TRUE(form->actNode->isEnabled());
 }
 
 // Modules that answered the last device checks show that the channel carries
