@@ -431,6 +431,12 @@ std::unique_ptr<TQDekSignal> TModuleTool::CreateChannelSignal(int channel) {
 bool TModuleTool::AttachSignal(TQDekSignal& signal) {
   auto* live = dynamic_cast<TPinChannelLive*>(signal.LiveChannel.get());
   if (live && ScopeSet && ScopeSet->IndexOfLiveChannel(live) >= 0) return false;
+  // The recording keeps the raw counts with the line that gives the values,
+  // so that a reader of the raw counts (an MDF export) gets the values.
+  double factor = 0, offset = 0;
+  LinearChannelScale(ConvTables, signal.ChannelIndex, factor, offset);
+  signal.AData->FormulaScale = factor;
+  signal.AData->FormulaOffset = offset;
   signal.UpdateConversion();
   signal.LiveEnabled = true;
   if (!live || !ScopeSet) return true;
