@@ -1,9 +1,11 @@
 // Channel groups: inquiry and configuration frames, rates, flags and pin
 // functions, the analog ranges and the thermocouple type.
 #include <algorithm>
+#include <utility>
 
 #include "foundation/CommonFunc.h"
 #include "moduletool/TModuleTool.h"
+#include "moduletool/TPageHandlers.h"
 #include "platform/FixedFormats.h"
 
 namespace qdek::moduletool {
@@ -168,9 +170,21 @@ TStepsOf<bool> TModuleTool::ConfigureChannelGroupSteps(uint8_t command) {
   else if (command == cmd::SleepConfig)
     idText = &Pages.SleepIdText;
   if (!idText || Trim(*idText).empty()) co_return false;
-  std::string scan = *idText;
-  const int32_t raw = ExtractHexNumber(scan, false, false);
-  const uint32_t id = raw == NoNumber ? 0 : static_cast<uint32_t>(raw);
+  // What no frame of the module can carry is not written (as 0 or cut).
+  uint64_t value = 0;
+  if (!LastHexValue(*idText, value) || value > kMaxCanId) {
+    static const std::pair<uint8_t, const char*> combos[] = {
+        {cmd::AdcConfig03, "ecbADC_ID03"},   {cmd::AdcConfig47, "ecbADC_ID47"},    {cmd::TcConfig03, "ecbTC_ID03"},
+        {cmd::TcConfig47, "ecbTC_ID47"},     {cmd::DigInConfig, "ecbDigit_ID_In"}, {cmd::DigIn1Config, "ecbCAN_ID_IN1"},
+        {cmd::DigIn2Config, "ecbCAN_ID_IN2"}, {cmd::DigIn3Config, "ecbCAN_ID_IN3"}, {cmd::DigOutConfig, "ecbDigit_ID_Out"},
+        {cmd::WakeUpConfig, "ecbWakeUp"},    {cmd::SleepConfig, "ecbSleep"}};
+    std::string name;
+    for (const auto& [c, n] : combos)
+      if (c == command) name = n;
+    status_.AddStatusMessage("", "0x" + IntToHex(command, 2), smError, IdRangeRefusal(name, *idText));
+    co_return false;
+  }
+  const auto id = static_cast<uint32_t>(value);
   uint8_t b0, b1, b2, b3;
   SplitLongWord(id, b0, b1, b2, b3);
   uint8_t pins21, pins43;
