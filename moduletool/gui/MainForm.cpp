@@ -580,7 +580,7 @@ void TfrmMain::RefreshFromCore() {
     if (apcMain->widget(i) != apcMain->currentWidget()) apcMain->setTabEnabled(i, !programming);
   asgStatusMessages->setContextMenuPolicy(programming ? Qt::NoContextMenu : Qt::CustomContextMenu);
   actLoad->setEnabled(core_.ActLoadEnabled && !programming && !calibrating);
-  actCommit->setEnabled(core_.ActCommitEnabled);
+  RefreshCommitAction();
   // A node chosen during a calibration measurement would read the pages
   // again and drop the samples taken.
   const bool nodes = (core_.ActNodeEnabled || (core_.Tool && core_.Tool->FMultiModule)) && !programming &&
@@ -592,6 +592,15 @@ void TfrmMain::RefreshFromCore() {
   if (core_.Tool && !core_.Tool->WindowCaption.empty()) caption = core_.Tool->WindowCaption;
   setWindowTitle(QString::fromStdString(Trim(caption)));
   syncTimers();
+}
+
+void TfrmMain::RefreshCommitAction() {
+  // On the Reprogramming page Commit programs the image, or stops the run:
+  // without either there is nothing it could do.
+  const TModuleTool* tool = core_.Tool.get();
+  const bool noImage = tool && tool->FPageCode == pcReprogramming && !tool->FProgramming &&
+                       !tool->FProgrammingSetup && (!tool->FFirmwareImage || tool->FFirmwareImage->Empty());
+  actCommit->setEnabled(core_.ActCommitEnabled && !noImage);
 }
 
 void TfrmMain::syncTimers() {

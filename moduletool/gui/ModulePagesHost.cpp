@@ -174,7 +174,7 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
   });
   QObject::connect(set, &TParameterPages::commitEnabledChanged, &form, [&form](bool on) {
     form.Core().SetCommitEnabled(on);
-    form.actCommit->setEnabled(on);
+    form.RefreshCommitAction();
   });
   QObject::connect(set, &TParameterPages::pageWanted, &form,
                    [&form](int code) { form.apcMain->setCurrentWidget(form.Page(code)); });

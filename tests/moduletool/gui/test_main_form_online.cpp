@@ -321,6 +321,32 @@ TEST_F(OnlineWindow, RestoredChoicesTakeEffectAsIfChosen) {
   EXPECT_FALSE(form->actCommit->isEnabled());
 }
 
+// Commit stores what the page shows, or says what it left out and why: after
+// Default the identifier boxes are empty, and no group is stored in silence.
+// On the Reprogramming page Commit waits for an image to program.
+TEST_F(OnlineWindow, CommitSaysWhatItDidNotStore) {
+  form->Core().Tool->OpenDocument = [](const std::string&) {};
+  goOnline();
+  showPage(pcAnalog);
+  click(form->actLoad);
+  const auto before = modules[0]->stored();
+  click(form->actDefault);
+  ASSERT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "");
+  const size_t from = form->Core().Status.Entries().size();
+  click(form->actCommit);
+  const auto said = statusSince(from);
+  EXPECT_NE(std::find(said.begin(), said.end(), "'ADC 0 - 3 CAN ID' is empty: the group and those written after it are not stored."),
+            said.end());
+  EXPECT_EQ(std::find(said.begin(), said.end(), "Node 1: the parameters are stored."), said.end());
+  EXPECT_EQ(modules[0]->stored().groups[0].id, before.groups[0].id);
+
+  showPage(pcReprogramming);
+  form->tmrCheckDevicesTimer();
+  settle();
+  form->RefreshFromCore();
+  EXPECT_FALSE(form->actCommit->isEnabled());
+}
+
 TEST_F(OnlineWindow, AFirmwareRunKeepsItsPageAndRefusesLoad) {
   goOnline();
   showPage(pcReprogramming);
