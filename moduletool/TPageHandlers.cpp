@@ -53,6 +53,18 @@ std::string IdRangeRefusal(const std::string& comboName, const std::string& text
          Trim(text) + " is refused.";
 }
 
+bool NumberFieldRefusal(const std::string& caption, const std::string& text, std::string& message) {
+  const std::string t = Trim(text);
+  double v = 0;
+  if (t.empty())
+    message = "'" + caption + "' is empty: it takes a number.";
+  else if (!TryStrToFloat(t, v))
+    message = "'" + caption + "' takes a number: " + t + " is not one.";
+  else
+    return false;
+  return true;
+}
+
 void RemoveIdItem(TIdCombo& combo, const std::string& text) {
   auto it = std::find(combo.Items.begin(), combo.Items.end(), text);
   if (it == combo.Items.end()) return;

@@ -36,6 +36,10 @@ std::string IdComboCaption(const std::string& comboName);
 // The Error entry's text for an identifier the combo's frame cannot carry.
 std::string IdRangeRefusal(const std::string& comboName, const std::string& text);
 
+// A number field of the editors: true, with the message naming the field,
+// when its text is empty or no number.
+bool NumberFieldRefusal(const std::string& caption, const std::string& text, std::string& message);
+
 // When an item equals Text it is deleted and, with items left, the first one
 // is selected.
 void RemoveIdItem(TIdCombo& combo, const std::string& text);

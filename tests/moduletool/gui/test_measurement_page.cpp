@@ -646,6 +646,57 @@ TEST_F(MeasurementPage, TableEditorEditsACopyThatOkTakesBack) {
   EXPECT_EQ(tool().ConvTables.GetTable(0).Count, 3);
 }
 
+// A formula or a table point that is not a number is refused where it is
+// typed, naming the field; nothing is saved as 0 in its place.
+TEST_F(MeasurementPage, EditorsRefuseWhatIsNoNumber) {
+  showPage(pcMeasurement);
+  std::vector<std::string> said;
+  page->RunEditor = [&](QDialog& d) {
+    auto& editor = dynamic_cast<TfrmEditFormula&>(d);
+    editor.show();
+    editor.aeA1->selectAll();
+    QTest::keyClicks(editor.aeA1, "0.0O1");
+    editor.accept();
+    EXPECT_TRUE(editor.isVisible());
+    said.push_back(messages.Requests().back().Text);
+    editor.aeA1->selectAll();
+    QTest::keyClick(editor.aeA1, Qt::Key_Backspace);
+    editor.accept();
+    said.push_back(messages.Requests().back().Text);
+    editor.reject();
+    return editor.result();
+  };
+  page->actFormulaEdit->trigger();
+  EXPECT_EQ(said, (std::vector<std::string>{"'a' takes a number: 0.0O1 is not one.", "'a' is empty: it takes a number."}));
+  EXPECT_FALSE(tool().ConvTables.GetFormula(-1, 0, false).Present);
+  for (const auto& e : form->Core().Status.Entries()) EXPECT_NE(e.Comment, "Changes are saved.");
+
+  said.clear();
+  page->RunEditor = [&](QDialog& d) {
+    auto& editor = dynamic_cast<TfrmEditConvTable&>(d);
+    editor.show();
+    editor.actNew->trigger();
+    editor.RunPointForm = [&](TfrmPointAdd& point) {
+      point.show();
+      point.aeTblXVal->setText("1.5");
+      point.aeTblYVal->setText("abc");
+      point.accept();
+      said.push_back(messages.Requests().back().Text);
+      EXPECT_TRUE(point.isVisible());
+      point.reject();
+      return point.result();
+    };
+    editor.actAdd->trigger();
+    EXPECT_EQ(editor.GridValuePairs->rowCount(), 0);
+    editor.accept();
+    return editor.result();
+  };
+  page->actConvTableEditExecute();
+  EXPECT_EQ(said, std::vector<std::string>{"'Y Axis Value' takes a number: abc is not one."});
+  ASSERT_EQ(tool().ConvTables.GetTableCount(), 1);
+  EXPECT_EQ(tool().ConvTables.GetTable(0).Count, 0);
+}
+
 // The scope channels of "scope.ini" come back at the first start, hidden
 // ones hidden, and are fed like added ones.
 TEST_F(MeasurementPage, ScopeChannelsOfTheSettingsFileComeBack) {
