@@ -269,6 +269,15 @@ TEST_F(OnlineWindow, AnExportOfAllModulesLeavesTheChosenModulesValues) {
   EXPECT_EQ(modules[0]->stored().groups[0].id, 0x181u);
   EXPECT_EQ(modules[2]->stored().outputId, 0x203u);
   EXPECT_EQ(shown(), node1);
+
+  // Node 3's own file chooses node 3: its values, and the node box and the
+  // node menu say so.
+  measurement->ChooseDbcFile = [&](const std::string&) { return files[2]; };
+  measurement->actImport->trigger();
+  EXPECT_EQ(combo(pcDigital, "ecbDigit_ID_Out")->currentText(), "0x203");
+  EXPECT_EQ(form->ecbNodeID->currentIndex(), 2);
+  EXPECT_TRUE(form->apmNodes->actions()[2]->isChecked());
+  EXPECT_FALSE(form->apmNodes->actions()[0]->isChecked());
 }
 
 TEST_F(OnlineWindow, SettingsMadeComeBackAfterARestart) {
