@@ -171,19 +171,21 @@ TStepsOf<bool> TModuleTool::ConfigureChannelGroupSteps(uint8_t command) {
     idText = &Pages.SleepIdText;
   if (!idText) co_return false;
   static const std::pair<uint8_t, const char*> combos[] = {
-      {cmd::AdcConfig03, "ecbADC_ID03"},   {cmd::AdcConfig47, "ecbADC_ID47"},    {cmd::TcConfig03, "ecbTC_ID03"},
-      {cmd::TcConfig47, "ecbTC_ID47"},     {cmd::DigInConfig, "ecbDigit_ID_In"}, {cmd::DigIn1Config, "ecbCAN_ID_IN1"},
-      {cmd::DigIn2Config, "ecbCAN_ID_IN2"}, {cmd::DigIn3Config, "ecbCAN_ID_IN3"}, {cmd::DigOutConfig, "ecbDigit_ID_Out"},
-      {cmd::WakeUpConfig, "ecbWakeUp"},    {cmd::SleepConfig, "ecbSleep"}};
+      {cmd::AdcConfig03, "ecbADC_ID03"},      {cmd::AdcConfig47, "ecbADC_ID47"},
+      {cmd::TcConfig03, "ecbTC_ID03"},        {cmd::TcConfig47, "ecbTC_ID47"},
+      {cmd::DigInConfig, "ecbDigit_ID_In"},   {cmd::DigIn1Config, "ecbCAN_ID_IN1"},
+      {cmd::DigIn2Config, "ecbCAN_ID_IN2"},   {cmd::DigIn3Config, "ecbCAN_ID_IN3"},
+      {cmd::DigOutConfig, "ecbDigit_ID_Out"}, {cmd::WakeUpConfig, "ecbWakeUp"},
+      {cmd::SleepConfig, "ecbSleep"}};
   std::string combo;
   for (const auto& [c, n] : combos)
     if (c == command) combo = n;
   // A group without an identifier is not written, and the caller's chain
   // ends with it: the user learns which box stopped it.
   if (Trim(*idText).empty()) {
-    status_.AddStatusMessage("", "0x" + IntToHex(command, 2), smError,
-                             "'" + IdComboCaption(combo) +
-                                 "' is empty: the group and those written after it are not stored.");
+    status_.AddStatusMessage(
+        "", "0x" + IntToHex(command, 2), smError,
+        "'" + IdComboCaption(combo) + "' is empty: the group and those written after it are not stored.");
     co_return false;
   }
   // What no frame of the module can carry is not written (as 0 or cut).

@@ -36,13 +36,17 @@ bool LastHexValue(const std::string& text, uint64_t& value) {
 }
 
 std::string IdComboCaption(const std::string& name) {
-  static const std::pair<const char*, const char*> captions[] = {
-      {"ecbWakeUp", "Wake up CAN ID"},         {"ecbSleep", "Sleep CAN ID"},
-      {"ecbADC_ID03", "ADC 0 - 3 CAN ID"},     {"ecbADC_ID47", "ADC 4 - 7 CAN ID"},
-      {"ecbTC_ID03", "TC 0 - 3 CAN ID"},       {"ecbTC_ID47", "TC 4 - 7 CAN ID"},
-      {"ecbDigit_ID_In", "Digital Inputs CAN ID"}, {"ecbDigit_ID_Out", "Digital Outputs CAN ID"},
-      {"ecbCAN_ID_IN1", "PIN 1 CAN ID"},       {"ecbCAN_ID_IN2", "PIN 2 CAN ID"},
-      {"ecbCAN_ID_IN3", "PIN 3 CAN ID"}};
+  static const std::pair<const char*, const char*> captions[] = {{"ecbWakeUp", "Wake up CAN ID"},
+                                                                 {"ecbSleep", "Sleep CAN ID"},
+                                                                 {"ecbADC_ID03", "ADC 0 - 3 CAN ID"},
+                                                                 {"ecbADC_ID47", "ADC 4 - 7 CAN ID"},
+                                                                 {"ecbTC_ID03", "TC 0 - 3 CAN ID"},
+                                                                 {"ecbTC_ID47", "TC 4 - 7 CAN ID"},
+                                                                 {"ecbDigit_ID_In", "Digital Inputs CAN ID"},
+                                                                 {"ecbDigit_ID_Out", "Digital Outputs CAN ID"},
+                                                                 {"ecbCAN_ID_IN1", "PIN 1 CAN ID"},
+                                                                 {"ecbCAN_ID_IN2", "PIN 2 CAN ID"},
+                                                                 {"ecbCAN_ID_IN3", "PIN 3 CAN ID"}};
   for (const auto& [n, caption] : captions)
     if (name == n) return caption;
   return name;

@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "moduletool/gui/ConvChart.h"
 #include "moduletool/TPageHandlers.h"
+#include "moduletool/gui/ConvChart.h"
 #include "moduletool/gui/untInit.h"
 #include "platform/FixedFormats.h"
 #include "platform/MessageDialogs.h"

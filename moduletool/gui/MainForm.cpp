@@ -598,8 +598,8 @@ void TfrmMain::RefreshCommitAction() {
   // On the Reprogramming page Commit programs the image, or stops the run:
   // without either there is nothing it could do.
   const TModuleTool* tool = core_.Tool.get();
-  const bool noImage = tool && tool->FPageCode == pcReprogramming && !tool->FProgramming &&
-                       !tool->FProgrammingSetup && (!tool->FFirmwareImage || tool->FFirmwareImage->Empty());
+  const bool noImage = tool && tool->FPageCode == pcReprogramming && !tool->FProgramming && !tool->FProgrammingSetup &&
+                       (!tool->FFirmwareImage || tool->FFirmwareImage->Empty());
   actCommit->setEnabled(core_.ActCommitEnabled && !noImage);
 }
 

@@ -344,7 +344,8 @@ TEST_F(OnlineWindow, CommitSaysWhatItDidNotStore) {
   const size_t from = form->Core().Status.Entries().size();
   click(form->actCommit);
   const auto said = statusSince(from);
-  EXPECT_NE(std::find(said.begin(), said.end(), "'ADC 0 - 3 CAN ID' is empty: the group and those written after it are not stored."),
+  EXPECT_NE(std::find(said.begin(), said.end(),
+                      "'ADC 0 - 3 CAN ID' is empty: the group and those written after it are not stored."),
             said.end());
   EXPECT_EQ(std::find(said.begin(), said.end(), "Node 1: the parameters are stored."), said.end());
   EXPECT_EQ(modules[0]->stored().groups[0].id, before.groups[0].id);

@@ -667,7 +667,8 @@ TEST_F(MeasurementPage, EditorsRefuseWhatIsNoNumber) {
     return editor.result();
   };
   page->actFormulaEdit->trigger();
-  EXPECT_EQ(said, (std::vector<std::string>{"'a' takes a number: 0.0O1 is not one.", "'a' is empty: it takes a number."}));
+  EXPECT_EQ(said,
+            (std::vector<std::string>{"'a' takes a number: 0.0O1 is not one.", "'a' is empty: it takes a number."}));
   EXPECT_FALSE(tool().ConvTables.GetFormula(-1, 0, false).Present);
   for (const auto& e : form->Core().Status.Entries()) EXPECT_NE(e.Comment, "Changes are saved.");
 
