@@ -310,8 +310,8 @@ TEST_F(OnlineWindow, RestoredChoicesTakeEffectAsIfChosen) {
   ASSERT_EQ(units->currentText(), "Volts");
   EXPECT_EQ(form->Core().Tool->ConvTables.AdcUnits, 1000u);
   QComboBox* function = combo(pcDigital, "ecbFunction1");
-  for (int i = 0; i < 3; ++i) QTest::keyClick(function, Qt::Key_Down);
-  ASSERT_EQ(function->currentText(), "Frequency");
+  for (int i = 0; i < 5; ++i) QTest::keyClick(function, Qt::Key_Down);
+  ASSERT_EQ(function->currentText(), "Event counter");
   form->Page(pcGeneral)->findChild<QGroupBox*>("ergSleepMode")->findChildren<QRadioButton*>()[1]->click();
   auto chosen = [this] {
     return std::vector<bool>{form->Core().Tool->ConvTables.AdcUnits == 1000,
