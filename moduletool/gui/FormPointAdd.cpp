@@ -8,10 +8,10 @@
 #include <string>
 #include <utility>
 
+#include "foundation/CUnitNXUtils.h"
 #include "moduletool/TPageHandlers.h"
 #include "moduletool/gui/untInit.h"
 #include "platform/FixedFormats.h"
-#include "platform/MessageDialogs.h"
 
 namespace qdek::moduletool {
 

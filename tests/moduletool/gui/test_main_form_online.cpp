@@ -253,6 +253,7 @@ TEST_F(OnlineWindow, AnExportOfAllModulesLeavesTheChosenModulesValues) {
     files.push_back(dir.file(proposed));
     return files.back();
   };
+  messages.QueueAnswer(mrYes);  // a file per module, and the one of all
   measurement->actExport->trigger();
   ASSERT_EQ(files.size(), 4u);
   EXPECT_EQ(shown(), node1);
@@ -337,6 +338,9 @@ TEST_F(OnlineWindow, CommitSaysWhatItDidNotStore) {
   const auto before = modules[0]->stored();
   click(form->actDefault);
   ASSERT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "");
+  showPage(pcDigital);
+  click(form->actDefault);
+  ASSERT_EQ(combo(pcDigital, "ecbDigit_ID_In")->currentText(), "");
   const size_t from = form->Core().Status.Entries().size();
   click(form->actCommit);
   const auto said = statusSince(from);
@@ -344,6 +348,9 @@ TEST_F(OnlineWindow, CommitSaysWhatItDidNotStore) {
                       "'ADC 0 - 3 CAN ID' is empty: the group and those written after it are not stored."),
             said.end());
   EXPECT_EQ(std::find(said.begin(), said.end(), "Node 1: the parameters are stored."), said.end());
+  EXPECT_NE(std::find(said.begin(), said.end(),
+                      "'Digital Inputs CAN ID' is empty: the group and those written after it are not stored."),
+            said.end());
   EXPECT_EQ(modules[0]->stored().groups[0].id, before.groups[0].id);
 
   showPage(pcReprogramming);
@@ -511,7 +518,10 @@ TEST_F(OnlineWindow, TheNodeChoiceWaitsForACalibrationMeasurement) {
   click(form->actLoad);
   showPage(pcCalibration);
   ASSERT_TRUE(form->Core().Tool->FCalibrationMode);
+  for (int tick = 0; tick < 15; ++tick) safetyTick();
   auto* start = form->Page(pcCalibration)->findChild<QPushButton*>("epbStartCal");
+  // A start over the offset's warning, should it come, is its closing.
+  if (!form->Core().Tool->FOffsetOk) messages.QueueAnswer(mrCancel);
   start->click();
   ASSERT_TRUE(form->Core().Tool->FCalibrating);
   for (int tick = 0; tick < 3; ++tick) safetyTick();

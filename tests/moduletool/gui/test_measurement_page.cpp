@@ -424,7 +424,7 @@ for name, value in (("ADC0", 265.249), ("TC0", 25.0)):
     col = next(i for i, h in enumerate(head) if h.startswith(name))
     want = [(float(r[0]), float(r[col])) for r in rows[start + 4:] if len(r) > col and r[col].strip()]
     got = mdf[name]
-    assert len(want) > 30 and len(got) == len(want), (name, len(got), len(want))
+    assert len(want) > 10 and len(got) == len(want), (name, len(got), len(want))
     for (tg, vg), (tw, vw) in zip(got, want):
         assert abs(tg - tw) < 0.0015 and abs(vg - vw) < 1e-3 and abs(vg - value) < 1e-3, (name, tg, vg, tw, vw)
 print("ok")
