@@ -317,7 +317,7 @@ print(len(values))
 // in mV or degC, also when the scope started again part way through.
 TEST_F(MeasurementPage, AnMdfExportOfTheLiveChannelsReadsBackAsItsCsv) {
   showPage(pcMeasurement);
-  addToScope({1, 12});
+  addToScope({1, 12, 20});
   run(2000);
   showPage(pcAnalog);
   showPage(pcMeasurement);
@@ -420,7 +420,7 @@ assert version == "3.00", version
 rows = list(csv.reader(open(sys.argv[2], newline="", encoding="latin-1")))
 start = next(i for i, r in enumerate(rows) if r and r[0].strip() == "Time")
 head = [c.strip() for c in rows[start]]
-for name, value in (("ADC0", 265.249), ("TC0", 25.0)):
+for name, value in (("ADC0", 265.249), ("TC0", 25.0), ("PIN1", 1), ("PIN2", 0), ("PIN3", 1)):
     col = next(i for i, h in enumerate(head) if h.startswith(name))
     want = [(float(r[0]), float(r[col])) for r in rows[start + 4:] if len(r) > col and r[col].strip()]
     got = mdf[name]
