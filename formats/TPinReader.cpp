@@ -153,7 +153,11 @@ bool TPinChannel::SeekSample(int32_t index) {
   return CurrentSample >= 0;
 }
 
-bool TPinChannel::EndOfData() const { return CurrentSample >= int64_t(SampleCount); }
+bool TPinChannel::EndOfData() const {
+  // The sample index counts from the file's first record; a window of a live
+  // channel holds SampleCount samples from its first one.
+  return CurrentSample >= int64_t(std::max(WindowFirst, 0)) + int64_t(SampleCount);
+}
 
 bool TPinChannel::ReadRecordAt(int32_t index) {
   if (!DataHandle.IsOpen() || index < 0 || RecordSize <= 0) return false;

@@ -233,16 +233,27 @@ bool TNewIntelFile::load(TMemProcess& src, TByteCollection& image) {
   uint32_t line = 1;  // named in the error text
   bool first = true;
   bool endRecord = false;
+  // A line that holds no record and is not blank (text put in the file)
+  // would leave a hole in the image: the file is refused.
+  bool recordOnLine = false;
   uint8_t prev = 0;
   try {
     for (;;) {
       uint8_t c = src.ReadByte();
       if (src.AtEnd()) break;
-      if (c == '\n') ++line;
+      if (c == '\n') {
+        ++line;
+        recordOnLine = false;
+      }
       const bool starts = c == ':' && (first || prev == '\n');
       first = false;
       prev = c;
-      if (!starts) continue;
+      if (!starts) {
+        if (!recordOnLine && c != ' ' && c != '\t' && c != '\r' && c != '\n')
+          throw LoadError{"The line is not a record."};
+        continue;
+      }
+      recordOnLine = true;
 
       int percent = static_cast<int>(
           std::min(100.0, std::nearbyint(100.0 * static_cast<double>(src.BytesRead()) / src.SourceSize())));

@@ -162,6 +162,19 @@ void TModuleDbc::Export() {
   bool separate = true;
   int keptNodeIndex = tool_.NodeIndex;
   const bool multi = tool_.FMultiModule && loaded;
+  // Reading every module passes each one's values through the pages: the
+  // selected module's come back at the end, so that the pages, the
+  // hardware version and whatever Commit writes next are its own.
+  const TModulePages keptPages = tool_.Pages;
+  const int32_t keptHwVersions[2] = {tool_.Calibration.HwVersionNumber(), tool_.ConvTables.HwVersionNumber()};
+  auto selectKeptNode = [&] {
+    tool_.SelectNodeIndex(keptNodeIndex);
+    tool_.Pages = keptPages;
+    TCustomManager* managers[2] = {&tool_.Calibration, &tool_.ConvTables};
+    for (int i = 0; i < 2; ++i)
+      managers[i]->SetHardwareVersion(static_cast<uint8_t>(keptHwVersions[i] / 100),
+                                      static_cast<uint8_t>(keptHwVersions[i] % 100));
+  };
   if (multi) {
     tool_.Scope.LoadFromFile(ScopeIniFile, true);
     tool_.ConvTables.LoadFromFiles(true);
@@ -203,7 +216,7 @@ void TModuleDbc::Export() {
     BuildModuleProject();
     project->Version = std::string("QDEK_") + kDbcConfigVersion + suffixes[i];
     if (!write(project, file)) {
-      if (multi) tool_.SelectNodeIndex(keptNodeIndex);
+      if (multi) selectKeptNode();
       FinishExport();
       return;
     }
@@ -214,7 +227,7 @@ void TModuleDbc::Export() {
   }
 
   if (multi) {
-    tool_.SelectNodeIndex(keptNodeIndex);
+    selectKeptNode();
     if (tool_.CheckDuplicateIds(true)) {
       status_.AddStatusMessage("Export DBC", "", smError, "Not exported. Duplicate ID found.");
     } else {

@@ -414,10 +414,13 @@ std::unique_ptr<TQDekSignal> TModuleTool::CreateChannelSignal(int channel) {
   s->ChannelName = Scope.GetChannelName(-1, channel);
   TDataConvert& d = *s->AData;
   if (channel >= 19) {
-    d.SetFormulaType("State Variable");
-    d.SetDatatypeLabel("Signed");
+    // The state of one input bit, 0 or 1: recorded as an unsigned bit with
+    // the straight line 1 : 1, so that a reader of the recording gets 0 or 1.
+    d.SetFormulaType("Algebric");
+    d.SetDatatypeLabel("Unsigned");
     d.SetNoOfBits(1);
     d.FirstBitPos = static_cast<uint8_t>(channel - 19);
+    d.Shright = d.FirstBitPos;
     if (s->ChannelName.empty()) s->ChannelName = "Digital input status channel " + IntToStr(channel - 18);
   } else {
     d.SetFormulaType("Algebric");
@@ -431,6 +434,12 @@ std::unique_ptr<TQDekSignal> TModuleTool::CreateChannelSignal(int channel) {
 bool TModuleTool::AttachSignal(TQDekSignal& signal) {
   auto* live = dynamic_cast<TPinChannelLive*>(signal.LiveChannel.get());
   if (live && ScopeSet && ScopeSet->IndexOfLiveChannel(live) >= 0) return false;
+  // The recording keeps the raw counts with the line that gives the values,
+  // so that a reader of the raw counts (an MDF export) gets the values.
+  double factor = 0, offset = 0;
+  LinearChannelScale(ConvTables, signal.ChannelIndex, factor, offset);
+  signal.AData->FormulaScale = factor;
+  signal.AData->FormulaOffset = offset;
   signal.UpdateConversion();
   signal.LiveEnabled = true;
   if (!live || !ScopeSet) return true;

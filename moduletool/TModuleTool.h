@@ -422,6 +422,8 @@ class TModuleTool {
   TDateTime FProgrammingStartTime = 0;
   bool FReinitAfterFailure = false;
   bool FAfterProgrammingWait = false;
+  // How the last run ended, as the Reprogramming page says it.
+  std::string FProgrammingEnd;
   uint8_t FAfterProgrammingTicks = 0;
   uint32_t FModuleFlashVersion = 0;
   bool FOldFirmwareRun = false;

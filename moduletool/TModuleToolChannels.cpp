@@ -1,9 +1,11 @@
 // Channel groups: inquiry and configuration frames, rates, flags and pin
 // functions, the analog ranges and the thermocouple type.
 #include <algorithm>
+#include <utility>
 
 #include "foundation/CommonFunc.h"
 #include "moduletool/TModuleTool.h"
+#include "moduletool/TPageHandlers.h"
 #include "platform/FixedFormats.h"
 
 namespace qdek::moduletool {
@@ -167,10 +169,32 @@ TStepsOf<bool> TModuleTool::ConfigureChannelGroupSteps(uint8_t command) {
     idText = &Pages.WakeUpIdText;
   else if (command == cmd::SleepConfig)
     idText = &Pages.SleepIdText;
-  if (!idText || Trim(*idText).empty()) co_return false;
-  std::string scan = *idText;
-  const int32_t raw = ExtractHexNumber(scan, false, false);
-  const uint32_t id = raw == NoNumber ? 0 : static_cast<uint32_t>(raw);
+  if (!idText) co_return false;
+  static const std::pair<uint8_t, const char*> combos[] = {
+      {cmd::AdcConfig03, "ecbADC_ID03"},      {cmd::AdcConfig47, "ecbADC_ID47"},
+      {cmd::TcConfig03, "ecbTC_ID03"},        {cmd::TcConfig47, "ecbTC_ID47"},
+      {cmd::DigInConfig, "ecbDigit_ID_In"},   {cmd::DigIn1Config, "ecbCAN_ID_IN1"},
+      {cmd::DigIn2Config, "ecbCAN_ID_IN2"},   {cmd::DigIn3Config, "ecbCAN_ID_IN3"},
+      {cmd::DigOutConfig, "ecbDigit_ID_Out"}, {cmd::WakeUpConfig, "ecbWakeUp"},
+      {cmd::SleepConfig, "ecbSleep"}};
+  std::string combo;
+  for (const auto& [c, n] : combos)
+    if (c == command) combo = n;
+  // A group without an identifier is not written, and the caller's chain
+  // ends with it: the user learns which box stopped it.
+  if (Trim(*idText).empty()) {
+    status_.AddStatusMessage(
+        "", "0x" + IntToHex(command, 2), smError,
+        "'" + IdComboCaption(combo) + "' is empty: the group and those written after it are not stored.");
+    co_return false;
+  }
+  // What no frame of the module can carry is not written (as 0 or cut).
+  uint64_t value = 0;
+  if (!LastHexValue(*idText, value) || value > kMaxCanId) {
+    status_.AddStatusMessage("", "0x" + IntToHex(command, 2), smError, IdRangeRefusal(combo, *idText));
+    co_return false;
+  }
+  const auto id = static_cast<uint32_t>(value);
   uint8_t b0, b1, b2, b3;
   SplitLongWord(id, b0, b1, b2, b3);
   uint8_t pins21, pins43;

@@ -264,6 +264,7 @@ void TModuleTool::FinishReprogramming(bool success, bool stoppedByUser) {
                              "Duration [mm:ss] : " + FormatFloat("00", static_cast<double>(seconds / 60)) + ":" +
                                  FormatFloat("00", static_cast<double>(seconds % 60)));
   }
+  FProgrammingEnd = committed ? "Programming is done" : stoppedByUser ? "Stopped by User." : "Programming is not done";
   FAfterProgrammingWait = true;
   FAfterProgrammingTicks = FOldFirmwareRun ? 1 : 5;
 }

@@ -1,9 +1,11 @@
 // Load and Commit of the parameter pages and the module identity.
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "foundation/CommonFunc.h"
 #include "moduletool/TModuleTool.h"
+#include "moduletool/TPageHandlers.h"
 #include "platform/FixedFormats.h"
 
 namespace qdek::moduletool {
@@ -172,6 +174,25 @@ TSteps TModuleTool::CommitSteps(int page, bool fromUser) {
     }
   }
   if (page == pcManufacturer) {
+    // An identity field holds four bytes: a longer value is refused, not cut
+    // or written as 0, and nothing of the identity is written.
+    const std::pair<const char*, const std::string*> fields[] = {{"Vendor ID", &Pages.VendorId},
+                                                                 {"Product Code", &Pages.ProductCode},
+                                                                 {"Revision Number", &Pages.RevisionNumber},
+                                                                 {"Serial Number", &Pages.SerialNumber}};
+    bool refused = false;
+    for (const auto& [caption, text] : fields) {
+      const bool revision = text == &Pages.RevisionNumber;
+      if (!FManufacturerMode && !revision) continue;
+      uint64_t value = 0;
+      const bool fits = revision ? Trim(*text).size() <= 8 : !LastHexValue(*text, value) || value <= 0xFFFFFFFFu;
+      if (fits) continue;
+      const std::string range = revision ? "four bytes (8 hexadecimal digits)" : "0 to FFFFFFFF";
+      status_.AddStatusMessage("", "", smError,
+                               std::string("'") + caption + "' takes " + range + ": " + Trim(*text) + " is refused.");
+      refused = true;
+    }
+    if (refused) co_return;
     EnterConfigurationMode();
     co_yield 0;
     if (FManufacturerMode) {
@@ -229,9 +250,10 @@ bool TModuleTool::WriteIdentity(uint8_t command) {
   std::string text = command == cmd::SetVendorId      ? Pages.VendorId
                      : command == cmd::SetProductCode ? Pages.ProductCode
                                                       : Pages.SerialNumber;
-  const int32_t raw = ExtractHexNumber(text, true, true);
+  uint64_t value = 0;
+  LastHexValue(text, value);
   uint8_t b0, b1, b2, b3;
-  SplitLongWord(raw == NoNumber ? 0 : static_cast<uint32_t>(raw), b0, b1, b2, b3);
+  SplitLongWord(static_cast<uint32_t>(value), b0, b1, b2, b3);
   SendCommandNoReply(command, b0, b1, b2, b3);
   return true;
 }

@@ -1,11 +1,13 @@
 #include "moduletool/TPageHandlers.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/CommonFunc.h"
 #include "moduletool/TModuleTool.h"
 #include "moduletool/TStatusMessageList.h"
 #include "platform/FixedFormats.h"
+#include "platform/HexDigits.h"
 
 namespace qdek::moduletool {
 
@@ -20,6 +22,52 @@ int32_t lastHex(const std::string& text) {
 }  // namespace
 
 bool IsIllegalCanId(uint32_t id) { return id == 0 || id == 0x81 || id == 0x7E4 || id == 0x7E5; }
+
+bool LastHexValue(const std::string& text, uint64_t& value) {
+  size_t end = text.size();
+  while (end > 0 && !IsHexDigit(text[end - 1])) --end;
+  if (end == 0) return false;
+  size_t begin = end;
+  while (begin > 0 && IsHexDigit(text[begin - 1])) --begin;
+  value = 0;
+  for (size_t i = begin; i < end; ++i)
+    value = std::min<uint64_t>(value * 16 + static_cast<uint64_t>(HexDigitValue(text[i])), 0xFFFFFFFFFull);
+  return true;
+}
+
+std::string IdComboCaption(const std::string& name) {
+  static const std::pair<const char*, const char*> captions[] = {{"ecbWakeUp", "Wake up CAN ID"},
+                                                                 {"ecbSleep", "Sleep CAN ID"},
+                                                                 {"ecbADC_ID03", "ADC 0 - 3 CAN ID"},
+                                                                 {"ecbADC_ID47", "ADC 4 - 7 CAN ID"},
+                                                                 {"ecbTC_ID03", "TC 0 - 3 CAN ID"},
+                                                                 {"ecbTC_ID47", "TC 4 - 7 CAN ID"},
+                                                                 {"ecbDigit_ID_In", "Digital Inputs CAN ID"},
+                                                                 {"ecbDigit_ID_Out", "Digital Outputs CAN ID"},
+                                                                 {"ecbCAN_ID_IN1", "PIN 1 CAN ID"},
+                                                                 {"ecbCAN_ID_IN2", "PIN 2 CAN ID"},
+                                                                 {"ecbCAN_ID_IN3", "PIN 3 CAN ID"}};
+  for (const auto& [n, caption] : captions)
+    if (name == n) return caption;
+  return name;
+}
+
+std::string IdRangeRefusal(const std::string& comboName, const std::string& text) {
+  return "'" + IdComboCaption(comboName) + "' takes a CAN ID from 0x1 to 0x" + IntToHex(kMaxCanId, 1) + ": " +
+         Trim(text) + " is refused.";
+}
+
+bool NumberFieldRefusal(const std::string& caption, const std::string& text, std::string& message) {
+  const std::string t = Trim(text);
+  double v = 0;
+  if (t.empty())
+    message = "'" + caption + "' is empty: it takes a number.";
+  else if (!TryStrToFloat(t, v))
+    message = "'" + caption + "' takes a number: " + t + " is not one.";
+  else
+    return false;
+  return true;
+}
 
 void RemoveIdItem(TIdCombo& combo, const std::string& text) {
   auto it = std::find(combo.Items.begin(), combo.Items.end(), text);
@@ -60,9 +108,23 @@ bool TIdComboRules::eComboIDChange(TIdCombo& combo) {
 }
 
 void TIdComboRules::eComboIDExit(TIdCombo& combo, const std::vector<const TIdCombo*>& scope, bool multiModule) {
-  if (Trim(combo.Text).empty()) RemoveIdItem(combo, FLastIdText);
-  const int32_t v = lastHex(combo.Text);
-  if (v == NoNumber) return;
+  if (Trim(combo.Text).empty()) {
+    RemoveIdItem(combo, FLastIdText);
+    if (Trim(combo.Text).empty()) return;
+  }
+  uint64_t value = 0;
+  if (!LastHexValue(combo.Text, value)) {
+    // A text without a number would be written as identifier 0.
+    status_.AddStatusMessage("", "", smEdit, "Not a hexidecimal value.");
+    combo.Text = FIdTextAtEnter;
+    return;
+  }
+  if (value > kMaxCanId) {
+    status_.AddStatusMessage("", "", smError, IdRangeRefusal(combo.Name, combo.Text));
+    combo.Text = FIdTextAtEnter;
+    return;
+  }
+  const auto v = static_cast<int32_t>(value);
   if (IsIllegalCanId(static_cast<uint32_t>(v))) {
     status_.AddStatusMessage("", "", smError, "Illegal CAN ID " + combo.Text);
     combo.Text = FIdTextAtEnter;

@@ -23,6 +23,23 @@ struct TIdCombo {
 // request and reply frames 0x7E4 and 0x7E5.
 bool IsIllegalCanId(uint32_t id);
 
+// The frames of the modules carry standard (11-bit) identifiers.
+constexpr uint32_t kMaxCanId = 0x7FF;
+
+// The value of the last run of hexadecimal digits of a text, at most
+// 0xFFFFFFFFF (longer runs read as that); false when the text has no digit.
+bool LastHexValue(const std::string& text, uint64_t& value);
+
+// The name an identifier combo has on its page ("Sleep CAN ID", "ADC 0 - 3
+// CAN ID"), for the messages about it.
+std::string IdComboCaption(const std::string& comboName);
+// The Error entry's text for an identifier the combo's frame cannot carry.
+std::string IdRangeRefusal(const std::string& comboName, const std::string& text);
+
+// A number field of the editors: true, with the message naming the field,
+// when its text is empty or no number.
+bool NumberFieldRefusal(const std::string& caption, const std::string& text, std::string& message);
+
 // When an item equals Text it is deleted and, with items left, the first one
 // is selected.
 void RemoveIdItem(TIdCombo& combo, const std::string& text);
@@ -38,8 +55,9 @@ class TIdComboRules {
   // at entry comes back. False when refused.
   bool eComboIDChange(TIdCombo& combo);
   // Leaving the combo (or Enter): normalises the text to "0x" and upper-case
-  // digits, refuses reserved identifiers and, with one module, identifiers
-  // already used by another combo of `scope`, and keeps the item history.
+  // digits, refuses a text without a number, identifiers beyond 0x7FF,
+  // reserved identifiers and, with one module, identifiers already used by
+  // another combo of `scope`, and keeps the item history.
   void eComboIDExit(TIdCombo& combo, const std::vector<const TIdCombo*>& scope, bool multiModule);
   bool IsIdUnique(const TIdCombo& combo, const std::string& text, const std::vector<const TIdCombo*>& scope,
                   bool multiModule);

@@ -230,6 +230,29 @@ bool DecodeChannelValue(TConvTableManager& m, const TTraceFrameRec& frame, int c
   return false;
 }
 
+bool LinearChannelScale(TConvTableManager& m, int channel, double& factor, double& offset) {
+  offset = 0;
+  if (channel >= 0 && channel <= 7)
+    factor = m.AdcScale() * m.RangeFactor * SoftwareRangeFactor(m.Bytes[static_cast<size_t>(channel)]) / m.AdcUnits;
+  else if (channel >= 8 && channel <= 10)
+    factor = TConvTableManager::FunctionFactor(m.ChannelFunction(channel));
+  else if (channel >= 11 && channel <= 18)
+    factor = 0.0625;
+  else if (channel >= 19 && channel <= 22) {
+    factor = 1;  // an input's bit as it is
+    return true;
+  } else {
+    return false;
+  }
+  if (!m.GetChannelTableName(-1, channel).empty()) return false;
+  const TFormulaData f = m.GetFormula(-1, channel, false);
+  if (!f.Use || !f.Present) return true;
+  if (std::min(f.Coefficients.size(), static_cast<size_t>(std::max(f.Count, 0))) > 2) return false;
+  offset = m.EvaluateChannelFormula(channel, 0);
+  factor = m.EvaluateChannelFormula(channel, factor) - offset;
+  return true;
+}
+
 namespace {
 
 int groupOf(int channel) {

@@ -1328,8 +1328,13 @@ uint8_t TRecordingConverter::ExportPinsToMdf(const std::string& fileName, TPinSi
     if (!c) continue;
     const uint8_t type = PinDataType(c->DataKind);
     if (type == 0) continue;
-    TmdfCN* cn = w.AddSignal(c->Name, c->Name, c->Name, "", "", 0, 0, uint8_t(std::min(255, c->RawSize * 8)),
-                             c->RawSize, type, PinAveragePeriod(*c), false, 0, 0, 0);
+    // A channel of a few bits of its raw bytes (a digital input's state)
+    // gives those bits, as the PIN file reads them.
+    const int rawBits = std::min(255, c->RawSize * 8);
+    const bool field = (type == 1 || type == 2) && c->BitCount > 0 && c->RightShift + c->BitCount <= rawBits;
+    TmdfCN* cn =
+        w.AddSignal(c->Name, c->Name, c->Name, "", "", 0, field ? c->RightShift : 0,
+                    uint8_t(field ? c->BitCount : rawBits), c->RawSize, type, PinAveragePeriod(*c), false, 0, 0, 0);
     channelPins_[cn] = c;
     const TPinConversion* conv = c->Conversion;
     if (!conv) continue;

@@ -72,10 +72,7 @@ TAnalogChannelsPage::TAnalogChannelsPage(TParameterPages& owner, QWidget* parent
     if (!owner_.Showing()) owner_.Tool().FSettingsChanged = !owner_.Tool().FLoadingAll;
     owner_.SetCommitEnabled(true);
   });
-  connect(units, qOverload<int>(&QComboBox::activated), this, [this, units] {
-    owner_.Tool().ConvTables.SetAdcUnits(1);
-    if (units->currentIndex() == 1) owner_.Tool().ConvTables.SetAdcUnits(1000);
-  });
+  connect(units, qOverload<int>(&QComboBox::activated), this, [this] { ecbADCUnitsChange(); });
 
   auto* sw = new QGroupBox("Software Ranges", this);
   sw->setObjectName("egbSwRanges");
@@ -182,5 +179,14 @@ void TAnalogChannelsPage::TakeValues() {
 }
 
 void TAnalogChannelsPage::Refresh() { BuildSoftwareRangeTexts(false); }
+
+void TAnalogChannelsPage::ecbADCUnitsChange() {
+  owner_.Tool().ConvTables.SetAdcUnits(Combo("ecbADCUnits")->currentIndex() == 1 ? 1000 : 1);
+}
+
+void TAnalogChannelsPage::ApplyChoices() {
+  ecbADCUnitsChange();
+  Refresh();
+}
 
 }  // namespace qdek::moduletool

@@ -14,12 +14,15 @@ class TAnalogChannelsPage : public TParameterPage {
   void ShowValues() override;
   void TakeValues() override;
   void Refresh() override;
+  void ApplyChoices() override;
   // The software-range combos' texts for the module's hardware version and
   // the hardware range; with inquireRevision the revision is read first.
   void BuildSoftwareRangeTexts(bool inquireRevision);
 
  private:
   void ecbADCRangeChange(QComboBox* combo);
+  // The units of the analog values (millivolts or volts) into the tool.
+  void ecbADCUnitsChange();
 };
 
 }  // namespace qdek::moduletool

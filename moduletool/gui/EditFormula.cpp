@@ -5,7 +5,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <string>
+#include <utility>
 
+#include "foundation/CUnitNXUtils.h"
+#include "moduletool/TPageHandlers.h"
 #include "moduletool/gui/ConvChart.h"
 #include "moduletool/gui/untInit.h"
 #include "platform/FixedFormats.h"
@@ -95,6 +99,17 @@ void TfrmEditFormula::Redraw() {
 }
 
 void TfrmEditFormula::done(int result) {
+  // A coefficient that is no number would be saved as 0: Ok keeps the form
+  // open and says which field.
+  if (result == QDialog::Accepted)
+    for (auto [edit, caption] : {std::pair{aeA1, "a"}, std::pair{aeA0, "b"}}) {
+      std::string refusal;
+      if (!NumberFieldRefusal(caption, edit->text().toStdString(), refusal)) continue;
+      MessageDlg(refusal, mtError, {mbOK});
+      edit->setFocus();
+      edit->selectAll();
+      return;
+    }
   if (result == QDialog::Accepted) {
     formula_.Present = true;
     manager_.StoreFormula(formula_, manager_.CurrentChannel, -1);

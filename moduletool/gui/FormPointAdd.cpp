@@ -5,7 +5,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <string>
+#include <utility>
 
+#include "foundation/CUnitNXUtils.h"
+#include "moduletool/TPageHandlers.h"
 #include "moduletool/gui/untInit.h"
 #include "platform/FixedFormats.h"
 
@@ -39,6 +43,21 @@ TfrmPointAdd::TfrmPointAdd(QWidget* parent) : QDialog(parent) {
 void TfrmPointAdd::SetValues(double x, double y) {
   aeTblXVal->setText(QString::fromStdString(FormatFloat("0.00", x)));
   aeTblYVal->setText(QString::fromStdString(FormatFloat("0.0000", y)));
+}
+
+void TfrmPointAdd::done(int result) {
+  // Ok with a field that holds no number keeps the form open, saying which.
+  if (result == QDialog::Accepted) {
+    for (auto [edit, caption] : {std::pair{aeTblXVal, "X Axis Value"}, std::pair{aeTblYVal, "Y Axis Value"}}) {
+      std::string refusal;
+      if (!NumberFieldRefusal(caption, edit->text().toStdString(), refusal)) continue;
+      MessageDlg(refusal, mtError, {mbOK});
+      edit->setFocus();
+      edit->selectAll();
+      return;
+    }
+  }
+  QDialog::done(result);
 }
 
 bool TfrmPointAdd::Values(double& x, double& y) const {

@@ -18,6 +18,9 @@ class TfrmPointAdd : public QDialog {
   void SetValues(double x, double y);
   // False when a field does not hold a number.
   bool Values(double& x, double& y) const;
+  // Ok is refused, with a message naming the field, while a field holds no
+  // number.
+  void done(int result) override;
 };
 
 }  // namespace qdek::moduletool

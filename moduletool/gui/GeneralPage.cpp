@@ -146,6 +146,8 @@ void TGeneralPage::eSleepClick() {
   owner_.SetCommitEnabled(true);
 }
 
+void TGeneralPage::ApplyChoices() { eSleepClick(); }
+
 void TGeneralPage::ecbNodeIDChange(int index) {
   TModuleTool& tool = owner_.Tool();
   if (index < 0 || index >= static_cast<int>(tool.NodeItems.size()) || index == tool.FLastNodeIndex) return;

@@ -18,6 +18,7 @@ class TGeneralPage : public TParameterPage {
 
   void ShowValues() override;
   void TakeValues() override;
+  void ApplyChoices() override;
   // A window that shows the bit rate and the node beside its interface tree
   // hands its combos over; the page's own ones go.
   void UseInterfaceControls(QComboBox* bitRate, QComboBox* node);

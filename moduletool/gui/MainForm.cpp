@@ -445,6 +445,12 @@ void TfrmMain::NodeMenuClick(QAction* item) {
     item->setChecked(true);
     return;
   }
+  // The node stays while the node choice is closed (a calibration
+  // measurement, a firmware run); the mark goes back to it.
+  if (!actNode->isEnabled()) {
+    item->setChecked(false);
+    return;
+  }
   const auto at = caption.rfind('(');
   const std::string key = at == std::string::npos ? caption : caption.substr(at + 1);
   for (int i = 0; i < ecbNodeID->count(); ++i)
@@ -577,9 +583,11 @@ void TfrmMain::RefreshFromCore() {
     if (apcMain->widget(i) != apcMain->currentWidget()) apcMain->setTabEnabled(i, !programming);
   asgStatusMessages->setContextMenuPolicy(programming ? Qt::NoContextMenu : Qt::CustomContextMenu);
   actLoad->setEnabled(core_.ActLoadEnabled && !programming && !calibrating);
-  actCommit->setEnabled(core_.ActCommitEnabled);
+  RefreshCommitAction();
+  // A node chosen during a calibration measurement would read the pages
+  // again and drop the samples taken.
   const bool nodes = (core_.ActNodeEnabled || (core_.Tool && core_.Tool->FMultiModule)) && !programming &&
-                     !(core_.Tool && core_.Tool->FSequenceRunning);
+                     !calibrating && !(core_.Tool && core_.Tool->FSequenceRunning);
   actNode->setEnabled(nodes);
   ecbNodeID->setEnabled(nodes);
   btnManualSpeedScan->setVisible(core_.ManualSpeedScanVisible);
@@ -587,6 +595,15 @@ void TfrmMain::RefreshFromCore() {
   if (core_.Tool && !core_.Tool->WindowCaption.empty()) caption = core_.Tool->WindowCaption;
   setWindowTitle(QString::fromStdString(Trim(caption)));
   syncTimers();
+}
+
+void TfrmMain::RefreshCommitAction() {
+  // On the Reprogramming page Commit programs the image, or stops the run:
+  // without either there is nothing it could do.
+  const TModuleTool* tool = core_.Tool.get();
+  const bool noImage = tool && tool->FPageCode == pcReprogramming && !tool->FProgramming && !tool->FProgrammingSetup &&
+                       (!tool->FFirmwareImage || tool->FFirmwareImage->Empty());
+  actCommit->setEnabled(core_.ActCommitEnabled && !noImage);
 }
 
 void TfrmMain::syncTimers() {

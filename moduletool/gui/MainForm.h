@@ -105,6 +105,9 @@ class TfrmMain : public QMainWindow {
 
   // Shows the core's state: status bar, actions, timers, caption.
   void RefreshFromCore();
+  // Commit's enabled state: the page set's choice, and on the Reprogramming
+  // page an image to program or a run to stop.
+  void RefreshCommitAction();
   void twDevFilterChange();
   // A choice of adapter or channel, or the "Interface" action, is running.
   bool InterfaceRunning() const { return interfaceRunning_; }

@@ -831,6 +831,9 @@ void TMeasurementPage::actImportExecute() {
   if (!dbc_.Import(file)) return;
   form_.Core().Config.DbcFileDir = dbc_.FDbcFolder;
   pages_.ShowValues();
+  // A file of one module chooses that module: the node box, the node menu
+  // and the status bar show it.
+  if (pages_.OnNodeChanged) pages_.OnNodeChanged();
   if (QWidget* analog = form_.Page(pcAnalog))
     if (auto* units = analog->findChild<QComboBox*>("ecbADCUnits")) {
       const QSignalBlocker block(units);

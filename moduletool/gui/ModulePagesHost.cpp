@@ -58,6 +58,7 @@ void applyStoredSettings(TfrmMain& form, TParameterPages& set) {
   tool.Calibration.SetAdcMedTolerance(c.ToleranceAdcMed);
   tool.Calibration.SetTcLowTolerance(c.ToleranceTcLow);
   tool.Calibration.SetTcMedTolerance(c.ToleranceTcMed);
+  set.ApplyChoices();
   set.TakeValues();
   if (auto* page = dynamic_cast<TCalibrationPage*>(set.Page(pcCalibration)))
     if (c.CalibrationChannel >= 0 && c.CalibrationChannel < 18) page->rbChannelClick(c.CalibrationChannel + 1);
@@ -173,7 +174,7 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
   });
   QObject::connect(set, &TParameterPages::commitEnabledChanged, &form, [&form](bool on) {
     form.Core().SetCommitEnabled(on);
-    form.actCommit->setEnabled(on);
+    form.RefreshCommitAction();
   });
   QObject::connect(set, &TParameterPages::pageWanted, &form,
                    [&form](int code) { form.apcMain->setCurrentWidget(form.Page(code)); });

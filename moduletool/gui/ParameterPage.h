@@ -30,6 +30,9 @@ class TParameterPage : public QWidget {
   virtual bool OwnCommit(bool /*fromUser*/) { return false; }
   // The enabling rules that follow the values (digital pins, ranges).
   virtual void Refresh() {}
+  // Choices put back from the settings file take effect as if chosen: the
+  // enabling rules and what the choices set in the tool.
+  virtual void ApplyChoices() { Refresh(); }
   // The page is left; the Calibration page switches calibration mode off.
   virtual void LeavePage() {}
 

@@ -113,6 +113,12 @@ void TParameterPages::ShowValues() {
   emit valuesShown();
 }
 
+void TParameterPages::ApplyChoices() {
+  showing_ = true;
+  for (auto* p : pages_) p->ApplyChoices();
+  showing_ = false;
+}
+
 void TParameterPages::TakeValues() {
   for (auto* p : pages_) p->TakeValues();
 }

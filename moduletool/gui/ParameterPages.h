@@ -41,6 +41,9 @@ class TParameterPages : public QObject {
 
   void ShowValues();
   void TakeValues();
+  // The choices the controls hold (put back from the settings file) take
+  // effect in the controls and the tool, as if the user had made them.
+  void ApplyChoices();
 
   // Before the page control shows newPage: false keeps the page shown (a
   // measurement runs, or a bit-rate change goes first and shows newPage when

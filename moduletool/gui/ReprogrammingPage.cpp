@@ -85,7 +85,7 @@ void TReprogrammingPage::showProgress() {
     state_->setText("Programming ...");
   } else {
     progress_->setValue(0);
-    state_->setText(tool.FAfterProgrammingWait ? "Programming is done" : "");
+    state_->setText(tool.FAfterProgrammingWait ? QString::fromStdString(tool.FProgrammingEnd) : QString());
   }
 }
 

@@ -11,12 +11,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
@@ -33,6 +36,7 @@
 
 #include "FirmwareImage.h"
 #include "MainWindowFixture.h"
+#include "moduletool/gui/MeasurementPage.h"
 #include "moduletool/gui/ParameterPage.h"
 #include "moduletool/gui/ParameterPages.h"
 #include "moduletool/gui/ReprogrammingPage.h"
@@ -223,6 +227,56 @@ TEST_F(OnlineWindow, TheNodeMenuChoosesAModuleWhosePagesLoadAndCommit) {
   EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x2F0");
 }
 
+// The DBC export of all modules reads each module through the pages; after
+// it the pages, the status bar and the node box show the chosen module again,
+// and Commit writes that module's own values into it.
+TEST_F(OnlineWindow, AnExportOfAllModulesLeavesTheChosenModulesValues) {
+  form->Core().Tool->OpenDocument = [](const std::string&) {};
+  goOnline();
+  showPage(pcManufacturer);
+  click(form->actLoad);
+  showPage(pcDigital);
+  click(form->actLoad);
+  // The status bar's serial number is the pages' own.
+  auto shown = [this] {
+    form->RefreshFromCore();
+    return std::vector<std::string>{combo(pcDigital, "ecbDigit_ID_Out")->currentText().toStdString(),
+                                    combo(pcAnalog, "ecbADC_ID03")->currentText().toStdString(),
+                                    form->Core().Tool->Pages.SerialNumber,
+                                    form->ecbNodeID->currentText().toStdString().substr(0, 1)};
+  };
+  const std::vector<std::string> node1{"0x201", "0x181", "0001A2B3", "1"};
+  ASSERT_EQ(shown(), node1);
+  auto* measurement = form->findChild<TMeasurementPage*>();
+  std::vector<std::string> files;
+  measurement->Dbc().ChooseSaveFile = [&](const std::string&, const std::string& proposed, bool) {
+    files.push_back(dir.file(proposed));
+    return files.back();
+  };
+  messages.QueueAnswer(mrYes);  // a file per module, and the one of all
+  measurement->actExport->trigger();
+  ASSERT_EQ(files.size(), 4u);
+  EXPECT_EQ(shown(), node1);
+
+  QComboBox* rate = combo(pcDigital, "ecbDigit_Rate_In");
+  rate->setFocus();
+  QTest::keyClick(rate, Qt::Key_Up);
+  click(form->actCommit);
+  EXPECT_EQ(modules[0]->stored().outputId, 0x201u);
+  EXPECT_EQ(modules[0]->stored().groups[0].id, 0x181u);
+  EXPECT_EQ(modules[2]->stored().outputId, 0x203u);
+  EXPECT_EQ(shown(), node1);
+
+  // Node 3's own file chooses node 3: its values, and the node box and the
+  // node menu say so.
+  measurement->ChooseDbcFile = [&](const std::string&) { return files[2]; };
+  measurement->actImport->trigger();
+  EXPECT_EQ(combo(pcDigital, "ecbDigit_ID_Out")->currentText(), "0x203");
+  EXPECT_EQ(form->ecbNodeID->currentIndex(), 2);
+  EXPECT_TRUE(form->apmNodes->actions()[2]->isChecked());
+  EXPECT_FALSE(form->apmNodes->actions()[0]->isChecked());
+}
+
 TEST_F(OnlineWindow, SettingsMadeComeBackAfterARestart) {
   form->findChild<QCheckBox*>("echbLoadData")->setChecked(false);
   form->findChild<QCheckBox*>("cbNextChannel")->setChecked(true);
@@ -242,6 +296,68 @@ TEST_F(OnlineWindow, SettingsMadeComeBackAfterARestart) {
   EXPECT_EQ(combo(pcAnalog, "ecbADCUnits")->currentText(), "Volts");
   EXPECT_EQ(combo(pcGeneral, "ecbEndian")->currentText(), "Motorola");
   EXPECT_EQ(combo(pcAnalog, "ecbTC_Rate47")->currentText(), "50 ms");
+}
+
+// Choices put back at start-up work as the same choices made by hand: the
+// values' units, the controls a pin function uses, the sleep time.
+TEST_F(OnlineWindow, RestoredChoicesTakeEffectAsIfChosen) {
+  QComboBox* units = combo(pcAnalog, "ecbADCUnits");
+  units->setFocus();
+  QTest::keyClick(units, Qt::Key_Down);
+  ASSERT_EQ(units->currentText(), "Volts");
+  EXPECT_EQ(form->Core().Tool->ConvTables.AdcUnits, 1000u);
+  QComboBox* function = combo(pcDigital, "ecbFunction1");
+  for (int i = 0; i < 5; ++i) QTest::keyClick(function, Qt::Key_Down);
+  ASSERT_EQ(function->currentText(), "Event counter");
+  form->Page(pcGeneral)->findChild<QGroupBox*>("ergSleepMode")->findChildren<QRadioButton*>()[1]->click();
+  auto chosen = [this] {
+    return std::vector<bool>{form->Core().Tool->ConvTables.AdcUnits == 1000,
+                             combo(pcDigital, "ecbCAN_ID_IN1")->isEnabled(),
+                             combo(pcDigital, "ecbPWM_Rate1")->isEnabled(),
+                             form->Page(pcDigital)->findChild<QGroupBox*>("ergPWM_Edge1")->isEnabled(),
+                             form->Page(pcGeneral)->findChild<QSpinBox*>("ae_SleepTime")->isEnabled()};
+  };
+  const std::vector<bool> all(5, true);
+  EXPECT_EQ(chosen(), all);
+  form.reset();
+
+  open();
+  EXPECT_EQ(combo(pcAnalog, "ecbADCUnits")->currentText(), "Volts");
+  EXPECT_EQ(chosen(), all);
+  EXPECT_FALSE(form->actCommit->isEnabled());
+}
+
+// Commit stores what the page shows, or says what it left out and why: after
+// Default the identifier boxes are empty, and no group is stored in silence.
+// On the Reprogramming page Commit waits for an image to program.
+TEST_F(OnlineWindow, CommitSaysWhatItDidNotStore) {
+  form->Core().Tool->OpenDocument = [](const std::string&) {};
+  goOnline();
+  showPage(pcAnalog);
+  click(form->actLoad);
+  const auto before = modules[0]->stored();
+  click(form->actDefault);
+  ASSERT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "");
+  showPage(pcDigital);
+  click(form->actDefault);
+  ASSERT_EQ(combo(pcDigital, "ecbDigit_ID_In")->currentText(), "");
+  const size_t from = form->Core().Status.Entries().size();
+  click(form->actCommit);
+  const auto said = statusSince(from);
+  EXPECT_NE(std::find(said.begin(), said.end(),
+                      "'ADC 0 - 3 CAN ID' is empty: the group and those written after it are not stored."),
+            said.end());
+  EXPECT_EQ(std::find(said.begin(), said.end(), "Node 1: the parameters are stored."), said.end());
+  EXPECT_NE(std::find(said.begin(), said.end(),
+                      "'Digital Inputs CAN ID' is empty: the group and those written after it are not stored."),
+            said.end());
+  EXPECT_EQ(modules[0]->stored().groups[0].id, before.groups[0].id);
+
+  showPage(pcReprogramming);
+  form->tmrCheckDevicesTimer();
+  settle();
+  form->RefreshFromCore();
+  EXPECT_FALSE(form->actCommit->isEnabled());
 }
 
 TEST_F(OnlineWindow, AFirmwareRunKeepsItsPageAndRefusesLoad) {
@@ -392,6 +508,37 @@ TEST_F(OnlineWindow, CalibrationAfterLiveMeasurementTakesSamples) {
   EXPECT_TRUE(form->tmrSafetyDelay->isActive());
   for (int tick = 0; tick < 15; ++tick) safetyTick();
   EXPECT_FALSE(form->Page(pcCalibration)->findChild<QLineEdit*>("aeSamples")->text().isEmpty());
+}
+
+// A calibration measurement keeps its module: the node choice waits for its
+// end, and a node chosen anyway leaves the samples and the module alone.
+TEST_F(OnlineWindow, TheNodeChoiceWaitsForACalibrationMeasurement) {
+  goOnline();
+  showPage(pcManufacturer);
+  click(form->actLoad);
+  showPage(pcCalibration);
+  ASSERT_TRUE(form->Core().Tool->FCalibrationMode);
+  for (int tick = 0; tick < 15; ++tick) safetyTick();
+  auto* start = form->Page(pcCalibration)->findChild<QPushButton*>("epbStartCal");
+  // A start over the offset's warning, should it come, is its closing.
+  if (!form->Core().Tool->FOffsetOk) messages.QueueAnswer(mrCancel);
+  start->click();
+  ASSERT_TRUE(form->Core().Tool->FCalibrating);
+  for (int tick = 0; tick < 3; ++tick) safetyTick();
+  EXPECT_FALSE(form->actNode->isEnabled());
+  EXPECT_FALSE(form->ecbNodeID->isEnabled());
+  const size_t sent = requests(0).size();
+  form->apmNodes->actions()[1]->trigger();
+  form->PageSet()->FinishSteps();
+  EXPECT_EQ(form->Core().Tool->NodeIndex, 0);
+  EXPECT_TRUE(form->apmNodes->actions()[0]->isChecked());
+  EXPECT_FALSE(form->apmNodes->actions()[1]->isChecked());
+  EXPECT_TRUE(form->Core().Tool->FCalibrating);
+  EXPECT_EQ(requests(0).size(), sent);
+
+  start->click();
+  safetyTick();
+  EXPECT_TRUE(form->actNode->isEnabled());
 }
 
 // Modules that answered the last device checks show that the channel carries

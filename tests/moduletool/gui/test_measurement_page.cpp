@@ -312,6 +312,130 @@ print(len(values))
   EXPECT_EQ(messages.Requests().back().Text, "Oscilloscope does not contain any data!");
 }
 
+// A live recording saved as MDF reads back, in a reader of its own, as the
+// same recording saved as CSV: every sample of each channel, with its value
+// in mV or degC, also when the scope started again part way through.
+TEST_F(MeasurementPage, AnMdfExportOfTheLiveChannelsReadsBackAsItsCsv) {
+  showPage(pcMeasurement);
+  addToScope({1, 12, 20});
+  run(2000);
+  showPage(pcAnalog);
+  showPage(pcMeasurement);
+  run(3000);
+  std::string saveAs;
+  int filter = 1;
+  SetFileChoiceHandler([&](TFileChoice& choice) {
+    choice.FileName = saveAs;
+    choice.FilterIndex = filter;
+    return true;
+  });
+  auto save = [&](const std::string& name, int entry) {
+    saveAs = dir.file(name);
+    filter = entry;
+    page->actSaveScopeData->trigger();
+    return messages.Requests().back().Text;
+  };
+  auto* timer = new QTimer(page);
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer] {
+    auto* d = qobject_cast<TfrmDataExportOptions*>(QApplication::activeModalWidget());
+    if (!d) return;
+    timer->stop();
+    d->rbEntireLog->click();
+    QTest::mouseClick(d->btnOk, Qt::LeftButton);
+  });
+  timer->start();
+  EXPECT_EQ(save("live.dat", 2),
+            "Export process finished successfully. File '" + dir.file("live.dat") + "' has been created.");
+  EXPECT_EQ(save("live.csv", 1),
+            "Export process finished successfully. File '" + dir.file("live.csv") + "' has been created.");
+  SetFileChoiceHandler(nullptr);
+  if (std::system("/usr/bin/python3 -c 'import csv' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  const std::string script = dir.file("mdf.py");
+  qdektest::writeAll(script, R"PY(import csv, struct, sys
+# Reads an MDF 3 file with its own few lines: per channel the samples'
+# times and physical values (linear and rational conversions).
+
+def read(path):
+    b = open(path, "rb").read()
+    assert b[0:3] == b"MDF", b[0:8]
+    version = b[8:16].decode("latin-1").strip()
+    u16 = lambda o: struct.unpack_from("<H", b, o)[0]
+    u32 = lambda o: struct.unpack_from("<I", b, o)[0]
+    f64 = lambda o: struct.unpack_from("<d", b, o)[0]
+    out = {}
+    dg = u32(64 + 4)
+    while dg:
+        assert b[dg:dg + 2] == b"DG"
+        cg, data, ids = u32(dg + 8), u32(dg + 16), u16(dg + 22)
+        while cg:
+            assert b[cg:cg + 2] == b"CG"
+            cn, size, count = u32(cg + 8), u16(cg + 20), u32(cg + 22)
+            channels = []
+            while cn:
+                assert b[cn:cn + 2] == b"CN"
+                cc, kind = u32(cn + 8), u16(cn + 24)
+                name = b[cn + 26:cn + 58].split(b"\0")[0].decode("latin-1")
+                start, bits, dtype = u16(cn + 186), u16(cn + 188), u16(cn + 190)
+                conv, params = None, []
+                if cc:
+                    assert b[cc:cc + 2] == b"CC"
+                    conv, n = u16(cc + 42), u16(cc + 44)
+                    params = [f64(cc + 46 + 8 * i) for i in range(n)] if conv in (0, 6) else []
+                channels.append((name, kind, start, bits, dtype, conv, params))
+                cn = u32(cn + 4)
+            rec = size + (1 if ids else 0)
+            rows = [b[data + i * rec + (1 if ids else 0):data + (i + 1) * rec] for i in range(count)]
+            times = None
+            values = {}
+            for name, kind, start, bits, dtype, conv, params in channels:
+                col = []
+                for r in rows:
+                    byte, nb = start // 8, (bits + 7) // 8
+                    raw = r[byte:byte + nb]
+                    if dtype in (2, 3) and bits == 64:
+                        x = struct.unpack("<d", raw)[0]
+                    elif dtype == 2 and bits == 32:
+                        x = struct.unpack("<f", raw)[0]
+                    else:
+                        x = int.from_bytes(raw, "little", signed=(dtype == 1))
+                    if conv == 0:
+                        x = params[0] + params[1] * x
+                    elif conv == 6:
+                        p = params
+                        x = (p[0] * x * x + p[1] * x + p[2]) / (p[3] * x * x + p[4] * x + p[5])
+                    col.append(x)
+                if kind == 1:
+                    times = col
+                else:
+                    values[name] = col
+            for name, col in values.items():
+                out[name] = list(zip(times or [], col))
+            cg = u32(cg + 4)
+        dg = u32(dg + 4)
+    return version, out
+
+version, mdf = read(sys.argv[1])
+assert version == "3.00", version
+rows = list(csv.reader(open(sys.argv[2], newline="", encoding="latin-1")))
+start = next(i for i, r in enumerate(rows) if r and r[0].strip() == "Time")
+head = [c.strip() for c in rows[start]]
+for name, value in (("ADC0", 265.249), ("TC0", 25.0), ("PIN1", 1), ("PIN2", 0), ("PIN3", 1)):
+    col = next(i for i, h in enumerate(head) if h.startswith(name))
+    want = [(float(r[0]), float(r[col])) for r in rows[start + 4:] if len(r) > col and r[col].strip()]
+    got = mdf[name]
+    assert len(want) > 10 and len(got) == len(want), (name, len(got), len(want))
+    for (tg, vg), (tw, vw) in zip(got, want):
+        assert abs(tg - tw) < 0.0015 and abs(vg - vw) < 1e-3 and abs(vg - value) < 1e-3, (name, tg, vg, tw, vw)
+print("ok")
+)PY");
+  EXPECT_EQ(std::system(("/usr/bin/python3 " + script + " " + dir.file("live.dat") + " " + dir.file("live.csv") +
+                         " > " + dir.file("out.txt") + " 2>&1")
+                            .c_str()),
+            0)
+      << qdektest::readAll(dir.file("out.txt"));
+}
+
 // The page's "Save" exports with the settings of the settings dialog (MAT
 // volumes, date/time rows, the variant's name in the header) through the
 // viewer's one converter, so that an MDF export's custom range stays for the
@@ -520,6 +644,58 @@ TEST_F(MeasurementPage, TableEditorEditsACopyThatOkTakesBack) {
   EXPECT_EQ(messages.Requests().back().Text,
             "The some conversion tables are changed.\n\rDo you want to save the changes?");
   EXPECT_EQ(tool().ConvTables.GetTable(0).Count, 3);
+}
+
+// A formula or a table point that is not a number is refused where it is
+// typed, naming the field; nothing is saved as 0 in its place.
+TEST_F(MeasurementPage, EditorsRefuseWhatIsNoNumber) {
+  showPage(pcMeasurement);
+  std::vector<std::string> said;
+  page->RunEditor = [&](QDialog& d) {
+    auto& editor = dynamic_cast<TfrmEditFormula&>(d);
+    editor.show();
+    editor.aeA1->selectAll();
+    QTest::keyClicks(editor.aeA1, "0.0O1");
+    editor.accept();
+    EXPECT_TRUE(editor.isVisible());
+    said.push_back(messages.Requests().back().Text);
+    editor.aeA1->selectAll();
+    QTest::keyClick(editor.aeA1, Qt::Key_Backspace);
+    editor.accept();
+    said.push_back(messages.Requests().back().Text);
+    editor.reject();
+    return editor.result();
+  };
+  page->actFormulaEdit->trigger();
+  EXPECT_EQ(said,
+            (std::vector<std::string>{"'a' takes a number: 0.0O1 is not one.", "'a' is empty: it takes a number."}));
+  EXPECT_FALSE(tool().ConvTables.GetFormula(-1, 0, false).Present);
+  for (const auto& e : form->Core().Status.Entries()) EXPECT_NE(e.Comment, "Changes are saved.");
+
+  said.clear();
+  page->RunEditor = [&](QDialog& d) {
+    auto& editor = dynamic_cast<TfrmEditConvTable&>(d);
+    editor.show();
+    editor.actNew->trigger();
+    editor.RunPointForm = [&](TfrmPointAdd& point) {
+      point.show();
+      point.aeTblXVal->setText("1.5");
+      point.aeTblYVal->setText("abc");
+      point.accept();
+      said.push_back(messages.Requests().back().Text);
+      EXPECT_TRUE(point.isVisible());
+      point.reject();
+      return point.result();
+    };
+    editor.actAdd->trigger();
+    EXPECT_EQ(editor.GridValuePairs->rowCount(), 0);
+    editor.accept();
+    return editor.result();
+  };
+  page->actConvTableEditExecute();
+  EXPECT_EQ(said, std::vector<std::string>{"'Y Axis Value' takes a number: abc is not one."});
+  ASSERT_EQ(tool().ConvTables.GetTableCount(), 1);
+  EXPECT_EQ(tool().ConvTables.GetTable(0).Count, 0);
 }
 
 // The scope channels of "scope.ini" come back at the first start, hidden

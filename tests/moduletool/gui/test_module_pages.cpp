@@ -1,12 +1,15 @@
 // The reprogramming and calibration pages and the report settings against a
 // simulated module, time injected.
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "FirmwareImage.h"
 #include "PagesFixture.h"
@@ -61,27 +64,52 @@ TEST_F(ReprogrammingPage, HexFileShowsItsInformationAndCommitProgramsTheModule) 
   }
 }
 
-TEST_F(ReprogrammingPage, BadRecordChecksumIsRefusedNamingTheLine) {
+// A file with a record spoilt, or a line that is no record at all, is refused
+// naming the line: its image would have a hole, and nothing is programmed.
+TEST_F(ReprogrammingPage, ABadLineIsRefusedNamingIt) {
   ASSERT_TRUE(qdektest::writeFirmware(dir.file("fw.hex"), qdektest::firmwareImage(0x100)));
-  std::string text = qdektest::readAll(dir.file("fw.hex"));
-  // The fourth line: its checksum no longer matches.
+  const std::string good = qdektest::readAll(dir.file("fw.hex"));
+  // The fourth line: its checksum no longer matches, or text stands in its place.
   size_t at = 0;
-  for (int line = 0; line < 3; ++line) at = text.find('\n', at) + 1;
-  const size_t end = text.find('\r', at);
-  text[end - 1] = text[end - 1] == '0' ? '1' : '0';
-  qdektest::writeAll(dir.file("bad.hex"), text);
-  EXPECT_FALSE(reprogramming->LoadFirmwareFile(dir.file("bad.hex")));
-  ASSERT_EQ(messages.Requests().size(), 1u);
-  EXPECT_EQ(messages.Requests()[0].Type, mtError);
-  EXPECT_EQ(messages.Requests()[0].Text, "Error in record checksum. (line 4)");
-  EXPECT_EQ(fileInfo()->count(), 0);
-  EXPECT_FALSE(pages->CommitEnabled());
-  requests();
+  for (int line = 0; line < 3; ++line) at = good.find('\n', at) + 1;
+  const size_t end = good.find('\r', at);
+  std::string checksum = good;
+  checksum[end - 1] = checksum[end - 1] == '0' ? '1' : '0';
+  std::string text = good;
+  text.replace(at, end - at, "this line was edited by hand");
+  const std::pair<std::string, std::string> cases[] = {{checksum, "Error in record checksum. (line 4)"},
+                                                       {text, "The line is not a record. (line 4)"}};
+  for (const auto& [file, error] : cases) {
+    messages.ClearRequests();
+    qdektest::writeAll(dir.file("bad.hex"), file);
+    EXPECT_FALSE(reprogramming->LoadFirmwareFile(dir.file("bad.hex")));
+    ASSERT_EQ(messages.Requests().size(), 1u);
+    EXPECT_EQ(messages.Requests()[0].Type, mtError);
+    EXPECT_EQ(messages.Requests()[0].Text, error);
+    EXPECT_EQ(fileInfo()->count(), 0);
+    EXPECT_FALSE(pages->CommitEnabled());
+    requests();
+    pages->Commit(true);
+    EXPECT_FALSE(tool->FProgramming);
+    EXPECT_FALSE(tool->FProgrammingSetup) << "the pages, Load and the node menu stay usable";
+    EXPECT_TRUE(modules[0]->programmed.empty());
+    for (int c : requests()) EXPECT_NE(c, 130) << "nothing is programmed";
+  }
+}
+
+// Stop during a run ends it as stopped: the page does not call it done.
+TEST_F(ReprogrammingPage, AStoppedRunIsNotDone) {
+  ASSERT_TRUE(qdektest::writeFirmware(dir.file("fw.hex"), qdektest::firmwareImage(0x2000)));
+  ASSERT_TRUE(reprogramming->LoadFirmwareFile(dir.file("fw.hex")));
+  pages->Commit(true);
+  ASSERT_TRUE(tool->FProgramming);
+  auto* bar = reprogramming->findChild<QProgressBar*>("apbProgramming");
+  for (int i = 0; i < 1000 && bar->value() * 10 < bar->maximum() * 4; ++i) tick();
+  ASSERT_TRUE(tool->FProgramming);
   pages->Commit(true);
   EXPECT_FALSE(tool->FProgramming);
-  EXPECT_FALSE(tool->FProgrammingSetup) << "the pages, Load and the node menu stay usable";
-  EXPECT_TRUE(modules[0]->programmed.empty());
-  for (int c : requests()) EXPECT_NE(c, 130) << "nothing is programmed";
+  EXPECT_TRUE(comments(smDone).empty());
+  EXPECT_EQ(reprogramming->findChild<QLabel*>("lProgramming")->text(), "Stopped by User.");
 }
 
 TEST_F(ReprogrammingPage, OldFlashVersionGetsTheOffer) {

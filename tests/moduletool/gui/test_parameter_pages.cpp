@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
@@ -71,6 +72,75 @@ TEST_F(ParameterPages, IdentifierEntryNormalisesRefusesAndKeepsTheHistory) {
   tool->FMultiModule = true;
   typeId(adc03, "182");
   EXPECT_EQ(adc03->currentText(), "0x182");
+}
+
+// An identifier box holds what a standard frame identifier can be: what it
+// cannot is refused with the box and the range named, and the box keeps the
+// identifier it had; a key refused as it is typed leaves the selection, so
+// the rest typed replaces it. Commit writes none of it, as 0 or cut.
+TEST_F(ParameterPages, IdentifierBoxesRefuseWhatAFrameCannotCarry) {
+  QComboBox* adc03 = combo(analog, "ecbADC_ID03");
+  const std::string range = "' takes a CAN ID from 0x1 to 0x7FF: ";
+  struct Case {
+    const char* typed;
+    const char* shown;
+    const std::string comment;  // the first status entry
+  };
+  const Case cases[] = {
+      {"0xZZ9", "0x9", "Not a hexidecimal value."},
+      {"900", "0x9", "'ADC 0 - 3 CAN ID" + range + "900 is refused."},
+      {"0x1A11", "0x9", "'ADC 0 - 3 CAN ID" + range + "0x1A11 is refused."},
+      {"7FFFFFFF", "0x9", "'ADC 0 - 3 CAN ID" + range + "7FFFFFFF is refused."},
+      {"99999999999", "0x9", "'ADC 0 - 3 CAN ID" + range + "99999999999 is refused."},
+      {"7ff", "0x7FF", ""},
+  };
+  for (const auto& c : cases) {
+    const size_t before = status.Entries().size();
+    typeId(adc03, c.typed);
+    EXPECT_EQ(adc03->currentText(), c.shown) << c.typed;
+    if (c.comment.empty()) {
+      EXPECT_EQ(status.Entries().size(), before) << c.typed;
+      continue;
+    }
+    ASSERT_GT(status.Entries().size(), before) << c.typed;
+    EXPECT_EQ(status.Entries()[before].Comment, c.comment) << c.typed;
+  }
+  typeId(adc03, "9");
+  pages->Commit(true);
+  EXPECT_EQ(modules[0]->stored().groups[0].id, 0x9u);
+
+  // A value that came into a box other than by typing is not written either.
+  show(general);
+  pages->Load();
+  combo(general, "ecbSleep")->setEditText("0x7FFFFFFF");
+  general->findChild<QGroupBox*>("ergSleepMode")->findChildren<QRadioButton*>()[1]->click();
+  pages->MarkChanged("ecbSleep");
+  const size_t before = status.Entries().size();
+  pages->Commit(true);
+  EXPECT_EQ(modules[0]->stored().sleepId, 0x101u);
+  bool said = false;
+  for (size_t i = before; i < status.Entries().size(); ++i)
+    said = said || status.Entries()[i].Comment == "'Sleep CAN ID" + range + "0x7FFFFFFF is refused.";
+  EXPECT_TRUE(said);
+}
+
+// An identity value longer than its four bytes is refused, not stored as 0.
+TEST_F(ModulePages, IdentityValuesBeyondFourBytesAreRefused) {
+  startPages({1});
+  tool->FManufacturerMode = true;
+  show(manufacturer);
+  pages->Load();
+  auto* vendor = manufacturer->findChild<QLineEdit*>("eeVendorID");
+  vendor->setText("FFFFFFFFFF");
+  const size_t before = status.Entries().size();
+  pages->Commit(true);
+  EXPECT_EQ(modules[0]->stored().vendor, 0x51u);
+  ASSERT_GT(status.Entries().size(), before);
+  EXPECT_EQ(status.Entries()[before].Comment, "'Vendor ID' takes 0 to FFFFFFFF: FFFFFFFFFF is refused.");
+  // Four bytes of any value go as they are, 7FFFFFFF as well.
+  vendor->setText("7FFFFFFF");
+  pages->Commit(true);
+  EXPECT_EQ(modules[0]->stored().vendor, 0x7FFFFFFFu);
 }
 
 TEST_F(ParameterPages, AnIdentifierIsCheckedWhenTheFocusLeavesIt) {
