@@ -188,10 +188,6 @@ bool TmdfBlock::TakeChars(std::string& s, size_t width, const char* m) {
   return Take(s.data(), width, m);
 }
 
-void TmdfBlock::WarnSurplus() const {
-  if (bytesConsumed < body.size()) Warning("Block have more bytes than expected.");
-}
-
 bool TmdfBlock::ReadTextAt(uint32_t textLink, std::unique_ptr<TmdfTX>& tx) {
   tx = std::make_unique<TmdfTX>(reader, textLink, this);
   if (tx->Read()) return true;
@@ -270,7 +266,6 @@ bool TmdfTR::Read() {
     }
     commentText = comment->text;
   }
-  WarnSurplus();
   return true;
 }
 
@@ -367,7 +362,6 @@ bool TmdfHD::Read() {
         !TakeChars(timerId, 32, "Timer identification cannot be read."))
       return false;
   }
-  WarnSurplus();
   if (timeStamp != 0) {
     recordingTime = NanosecondsToDateTime(static_cast<int64_t>(timeStamp));
   } else {
@@ -449,7 +443,6 @@ bool TmdfCD::Read() {
     for (auto& s : sizes)
       if (!TakeU16(s, "Dimension size block cannot be read.")) return false;
   }
-  WarnSurplus();
   return true;
 }
 
@@ -518,7 +511,6 @@ bool TmdfCE::Read() {
     Error("Extension type is invalid.");
     return false;
   }
-  WarnSurplus();
   return true;
 }
 
@@ -563,14 +555,9 @@ bool TmdfDG::Read() {
       !TakeU16(recordIds, "Number of Record IDs cannot be read.") ||
       !TakeU32(reserved, "Missing reserved bytes block."))
     return false;
-  WarnSurplus();
   // Record IDs.
   if (recordIds >= 3) {
     Error("Number of Record IDs is invalid.");
-    return false;
-  }
-  if (dataLink == 0) {
-    Error("Link to data block is invalid.");
     return false;
   }
   // The trigger block.
@@ -593,7 +580,7 @@ bool TmdfDG::Read() {
   recordSize = 0;
   for (int number = 0; number < cgCount; ++number) {
     if (next == 0 || !root->Visit(next)) {
-      Damaged("Data group must contain " + std::to_string(cgCount) + " channel groups, but there is only " +
+      Damaged(Place() + ": Data group must contain " + std::to_string(cgCount) + " channel groups, but there is only " +
               std::to_string(number) + ".");
       next = 0;
       break;
@@ -610,9 +597,17 @@ bool TmdfDG::Read() {
     next = group->nextLink;
     groups.push_back(std::move(group));
   }
-  // Record size and counts.
+  // Record size and counts. A group without records needs no data block
+  // (link 0); data that hold records end where the data of another group
+  // begin, as other blocks bound them.
   recordSize += recordIds;
-  if (root) LimitRecordCounts(root->DataEndAfter(dataLink));
+  const bool records = std::any_of(groups.begin(), groups.end(), [](const auto& g) { return g->recordCount > 0; });
+  if (dataLink == 0 && records) {
+    Error("Link to data block is invalid.");
+    return false;
+  }
+  if (root && records) root->NoteBlockStart(dataLink);
+  if (root) LimitRecordCounts(root->DataEndAfter(dataLink), false);
   // 6. Groups told apart by record IDs each have records of their own; only
   // groups without IDs lie side by side in one record.
   uint32_t offset = 0;
@@ -631,7 +626,7 @@ bool TmdfDG::Read() {
   return true;
 }
 
-bool TmdfDG::LimitRecordCounts(int64_t dataEnd) {
+bool TmdfDG::LimitRecordCounts(int64_t dataEnd, bool report) {
   // A records count is outside input like any other field: the data block
   // cannot hold more records than there are bytes after it, and every walk over
   // records (the duration, searches by time, reads to the end) trusts the count.
@@ -642,12 +637,16 @@ bool TmdfDG::LimitRecordCounts(int64_t dataEnd) {
     int64_t size = Unsorted() ? 1 + int64_t{group->recordSize} + (recordIds == 2 ? 1 : 0) : int64_t{recordSize};
     if (size == 0) continue;  // records without bytes take no room
     const int64_t room = bytes / size;
-    if (group->recordCount <= room) continue;
-    Damaged("Channel group " + std::to_string(group->index) + " declares " + std::to_string(group->recordCount) +
-            " records, but the file holds at most " + std::to_string(room) + ".");
-    group->recordCount = static_cast<uint32_t>(room);
-    group->duration = group->recordCount * group->period;
-    changed = true;
+    if (group->recordCount > room) {
+      group->recordCount = static_cast<uint32_t>(room);
+      group->duration = group->recordCount * group->period;
+      group->recordCountCut = true;
+      changed = true;
+    }
+    if (!report || !group->recordCountCut || group->recordCountReported) continue;
+    group->recordCountReported = true;
+    Damaged(group->Place() + " declares " + std::to_string(group->declaredRecordCount) +
+            " records, but the file holds at most " + std::to_string(group->recordCount) + ".");
   }
   return changed;
 }
@@ -704,11 +703,10 @@ bool TmdfCG::Read() {
       !TakeU16(recordSize, "Size of data record cannot be read.") ||
       !TakeU32(recordCount, "Records count cannot be read."))
     return false;
-  // From version 3.30 the block ends in a link to the first sample reduction
-  // block (not read): a block of that length is as the format has it.
-  uint32_t sampleReduction = 0;
-  if (version >= 330 && body.size() >= size_t(bytesConsumed) + 4) TakeU32(sampleReduction, "");
-  WarnSurplus();
+  declaredRecordCount = recordCount;
+  // Bytes past the fields read (a link to sample reduction blocks from 3.30
+  // on, reserved bytes some writers add to any block) are left unread: a
+  // block's size may state more than the fields this reader knows.
   // The comment.
   if (commentLink != 0) {
     if (!ReadTextAt(commentLink, comment)) {
@@ -729,8 +727,8 @@ bool TmdfCG::Read() {
   int number = 0;
   while (number < expected) {
     if (next == 0 || !root->Visit(next)) {
-      Damaged("Channel group must contain " + std::to_string(channelCount) + " channels, but there is only " +
-              std::to_string(number) + ".");
+      Damaged(Place() + ": Channel group must contain " + std::to_string(channelCount) +
+              " channels, but there is only " + std::to_string(number) + ".");
       next = 0;
       break;
     }
@@ -771,14 +769,40 @@ bool TmdfCG::Read() {
   for (const auto& channel : channels) {
     const uint32_t end = uint32_t{channel->additionalOffset} + channel->byteOffset + channel->byteCount;
     if (end <= recordSize || recordCount == 0) continue;
-    Damaged("Channel group " + std::to_string(index) + ": its records of " + std::to_string(recordSize) +
-            " bytes cannot hold channel \"" + channel->name + "\" (bytes " + std::to_string(end - channel->byteCount) +
-            " to " + std::to_string(end - 1) + "); its " + std::to_string(recordCount) + " records are not read.");
+    Damaged(Place() + ": its records of " + std::to_string(recordSize) + " bytes cannot hold channel \"" +
+            channel->name + "\" (bytes " + std::to_string(end - channel->byteCount) + " to " + std::to_string(end - 1) +
+            "); its " + std::to_string(recordCount) + " records are not read.");
     recordCount = 0;
     duration = 0;
     break;
   }
   return true;
+}
+
+std::string TmdfDG::Place() const {
+  std::string place;
+  if (root) {
+    const std::string& path = root->fileNameGiven;
+    place = "\"" + path.substr(path.find_last_of('/') + 1) + "\", ";
+  }
+  return place + "data group " + std::to_string(index + 1);
+}
+
+std::string TmdfCG::Place() const {
+  const TmdfDG* dg = DataGroup();
+  std::string place = dg ? dg->Place() : "data group 1";
+  if (dg && dg->cgCount > 1) place += ", channel group " + std::to_string(index + 1);
+  // Its channels, a few by name.
+  constexpr size_t kNamed = 4;
+  std::string names;
+  size_t named = 0;
+  for (const auto& channel : channels) {
+    if (channel.get() == timeChannel) continue;
+    if (named++ < kNamed) names += std::string(names.empty() ? "" : ", ") + "\"" + channel->name + "\"";
+  }
+  if (named > kNamed) names += " and " + std::to_string(named - kNamed) + " more";
+  if (!names.empty()) place += " (" + names + ")";
+  return place;
 }
 
 int TmdfCG::GetSignalCount() const { return static_cast<int>(channels.size()) - (timeChannel ? 1 : 0); }
@@ -889,7 +913,6 @@ bool TmdfCN::Read() {
   if (version >= 300 && (!TakeU32(displayNameLink, "Link to display name cannot be read.") ||
                          !TakeU16(additionalOffset, "Additional byte offset cannot be read.")))
     return false;
-  WarnSurplus();
   shortName = CutAtNul(shortName, this);
   description = CutAtNul(description, this);
   // Byte and bit layout.
@@ -1337,9 +1360,16 @@ double TmdfCN::ValueAtTime(double time, bool physical, bool linear) {
   }
   double before = 0, after = 0;
   if (!RecordValue(r, physical, before)) return none;
+  if (physicalKind == mdfPhysText) linear = false;
   if (at == time || !linear || r + 1 >= count || !group->TimeOfRecord(r + 1, next) || next <= at) return before;
   if (!RecordValue(r + 1, physical, after)) return before;
   return before + (after - before) * static_cast<double>((time - at) / (next - at));
+}
+
+bool TmdfCN::TextAtTime(double time, std::string& text) {
+  if (physicalKind != mdfPhysText || !conversion) return false;
+  const double raw = ValueAtTime(time, false, false);
+  return !std::isnan(raw) && conversion->TextOfValue(raw, text);
 }
 
 void TmdfCN::SetSelected(bool value) {

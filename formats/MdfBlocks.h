@@ -94,7 +94,6 @@ class TmdfBlock : public TSourceObject {
   bool TakeF64(double& v, const char* fieldMessage);
   bool TakeChars(std::string& s, size_t width, const char* fieldMessage);
   bool Remaining() const { return bytesConsumed < body.size(); }
-  void WarnSurplus() const;
   // Reads a text block at a link into text; false after the block's own messages.
   bool ReadTextAt(uint32_t link, std::unique_ptr<class TmdfTX>& tx);
 };
@@ -276,8 +275,12 @@ class TmdfCN : public TmdfBlock {
   // The channel's value at `time` (seconds of the file) from the records
   // around it: interpolated between them when `linear`, else the one at or
   // before it held; the last record's value after the end, NaN before the
-  // first record or when none can be read.
+  // first record or when none can be read. A channel whose conversion gives
+  // texts holds states: its value is always the one at or before the time.
   double ValueAtTime(double time, bool physical, bool linear);
+  // The text the conversion gives the sample at or before `time`; false
+  // when the channel's conversion gives no texts, or none for that sample.
+  bool TextAtTime(double time, std::string& text);
   void SetSelected(bool value);
   std::string GetDataTypeText() const;
   uint8_t GetValueKind(uint8_t fallback) const;
@@ -312,6 +315,10 @@ class TmdfCG : public TmdfBlock {
   uint32_t nextLink = 0, firstCN = 0, commentLink = 0;
   uint16_t recordId = 0, channelCount = 0, recordSize = 0;
   uint32_t recordCount = 0;
+  // The records count as the block states it, and whether the data block
+  // was found to hold fewer (the count then cut to them).
+  uint32_t declaredRecordCount = 0;
+  bool recordCountCut = false, recordCountReported = false;
   int index = 0;
   std::unique_ptr<TmdfTX> comment;
   std::string commentText;
@@ -336,6 +343,9 @@ class TmdfCG : public TmdfBlock {
   std::string GetComment() const;
   // File position of record r's first data byte (after a leading record ID).
   int64_t RecordPosition(uint32_t r);
+  // The group as a user finds it: the file, the data group counted from 1
+  // (and the channel group when its data group has several) and its channels.
+  std::string Place() const;
   // Time value (through its conversion) of record r, NaN when it cannot be read.
   bool TimeOfRecord(uint32_t r, long double& value);
   // The record of `time` (seconds) by a halving search from `hint`: the one
@@ -362,9 +372,12 @@ class TmdfDG : public TmdfBlock {
   bool Unsorted() const { return groups.size() > 1 && recordIds > 0; }
   int64_t RecordPosition(const TmdfCG& group, uint32_t r);
   // Cuts each group's records count to what the data block can hold when it
-  // ends at `dataEnd` (the file's end, or the next block after the data),
-  // noting the damage; false when no count changed.
-  bool LimitRecordCounts(int64_t dataEnd);
+  // ends at `dataEnd` (the file's end, or the next block or data after it);
+  // false when no count changed. With `report`, a count cut now or before
+  // is noted as damage (once).
+  bool LimitRecordCounts(int64_t dataEnd, bool report);
+  // The file and the data group counted from 1, as a user finds them.
+  std::string Place() const;
 
  private:
   bool BuildRecordIndex();

@@ -184,12 +184,18 @@ TmdfConversionDataText::TmdfConversionDataText(TmdfCC* ACc, const std::vector<ui
 
 void TmdfConversionDataText::Convert(TmdfCN& c) {
   if (!buffer || !c.SampleStored()) return;
+  std::string text;
+  if (TextOf(c.decoderValue, text)) buffer->PutPhysicalText(text);
+}
+
+bool TmdfConversionDataText::TextOf(long double x, std::string& text) const {
   for (const auto& e : entries) {
-    if (e.value == c.decoderValue) {
-      buffer->PutPhysicalText(e.text);
-      return;
+    if (e.value == x) {
+      text = e.text;
+      return true;
     }
   }
+  return false;
 }
 
 bool TmdfConversionDataText::SameAs(const TmdfConversionData& other) const {
@@ -213,17 +219,24 @@ TmdfConversionDataRangeText::TmdfConversionDataRangeText(TmdfCC* ACc, const std:
 
 void TmdfConversionDataRangeText::Convert(TmdfCN& c) {
   if (!buffer || !c.SampleStored() || entries.empty()) return;
-  buffer->PutPhysicalText(entries[0].text);
-  long double x = c.decoderValue;
-  bool integer = IsIntegerKind(c.rawKind);
-  if (!integer && !IsFloatKind(c.rawKind)) return;
+  std::string text = entries[0].text;
+  TextOf(c.decoderValue, c.rawKind, text);
+  buffer->PutPhysicalText(text);
+}
+
+bool TmdfConversionDataRangeText::TextOf(long double x, uint8_t rawKind, std::string& text) const {
+  if (entries.empty()) return false;
+  text = entries[0].text;
+  bool integer = IsIntegerKind(rawKind);
+  if (!integer && !IsFloatKind(rawKind)) return false;
   for (size_t i = 1; i < entries.size(); ++i) {
     const auto& e = entries[i];
     if (e.lower <= x && (integer ? x <= e.upper : x < e.upper)) {
-      buffer->PutPhysicalText(e.text);
-      return;
+      text = e.text;
+      return true;
     }
   }
+  return true;
 }
 
 bool TmdfConversionDataRangeText::SameAs(const TmdfConversionData& other) const {
@@ -310,36 +323,47 @@ bool TmdfCC::ReadParameters() {
     return false;
   }
   kind = rule->kind;
-  bool sizeOk = false;
+  // The parameters a conversion of this kind needs; bytes past them within
+  // the block's stated size are not read (a writer may reserve some).
+  bool countOk = true;
+  size_t need = 0;
   switch (kind) {
     case 0:
-      sizeOk = n == 16 && s == 2;
+      countOk = s == 2;
+      need = 16;
       break;
     case 1:
     case 2:
-      sizeOk = s >= 1 && n == 16 * s;
+      countOk = s >= 1;
+      need = 16 * s;
       break;
     case 3:
     case 6:
-      sizeOk = n == 48 && s == 6;
+      countOk = s == 6;
+      need = 48;
       break;
     case 4:
     case 5:
-      sizeOk = n == 56 && s == 7;
+      countOk = s == 7;
+      need = 56;
       break;
     case 7:
-      sizeOk = n == 256 && s == 256;
+      countOk = s == 256;
+      need = 256;
       break;
     case 8:
-      sizeOk = s >= 1 && n == 40 * s;
+      countOk = s >= 1;
+      need = 40 * s;
       break;
     case 9:
-      sizeOk = s >= 1 && n == 20 * s;
+      countOk = s >= 1;
+      need = 20 * s;
       break;
     default:
-      sizeOk = n == 0;
       break;
   }
+  const bool sizeOk = countOk && n >= need;
+  if (sizeOk) p.resize(need);
   if (!sizeOk) {
     Error("Conversion data size and(or) remaining data from block are invalid.");
     return false;
@@ -375,9 +399,11 @@ bool TmdfCC::ReadParameters() {
       break;
     case 9: {
       auto ranges = std::make_unique<TmdfConversionDataRangeText>(this, p);
+      // A range without a text block (link 0) has no text: the format's
+      // way of saying so, not damage.
       for (auto& e : ranges->entries) {
         std::unique_ptr<TmdfTX> tx;
-        if (ReadTextAt(e.link, tx)) e.text = tx->text;
+        if (e.link != 0 && ReadTextAt(e.link, tx)) e.text = tx->text;
       }
       evaluator = std::move(ranges);
       break;
@@ -396,8 +422,16 @@ bool TmdfCC::ReadParameters() {
     if (kind == 8 || kind == 9) channel->physicalKind = mdfPhysText;
     if (kind == 10 || kind == 11) channel->physicalKind = mdfPhysTime;
   }
-  WarnSurplus();
   return true;
+}
+
+bool TmdfCC::TextOfValue(long double x, std::string& text) const {
+  if (auto* table = dynamic_cast<const TmdfConversionDataText*>(evaluator.get())) return table->TextOf(x, text);
+  if (auto* ranges = dynamic_cast<const TmdfConversionDataRangeText*>(evaluator.get())) {
+    const TmdfCN* channel = Channel();
+    return channel && ranges->TextOf(x, channel->rawKind, text);
+  }
+  return false;
 }
 
 std::string TmdfCC::GetConversionTypeText() const {

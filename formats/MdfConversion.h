@@ -110,6 +110,8 @@ class TmdfConversionDataText : public TmdfConversionData {
   TmdfConversionDataText(TmdfCC* cc, const std::vector<uint8_t>& p);
   void Convert(TmdfCN& channel) override;
   bool SameAs(const TmdfConversionData& other) const override;
+  // The text of raw value x; false when no entry has it.
+  bool TextOf(long double x, std::string& text) const;
   std::vector<TmdfCDTextRec> entries;
 };
 
@@ -118,6 +120,9 @@ class TmdfConversionDataRangeText : public TmdfConversionData {
   TmdfConversionDataRangeText(TmdfCC* cc, const std::vector<uint8_t>& p);
   void Convert(TmdfCN& channel) override;
   bool SameAs(const TmdfConversionData& other) const override;
+  // The text of raw value x of a channel of raw kind `rawKind`: its range's,
+  // else the default's; false for a raw kind that is no number.
+  bool TextOf(long double x, uint8_t rawKind, std::string& text) const;
   std::vector<TmdfCDRangeRec> entries;
 };
 
@@ -157,6 +162,9 @@ class TmdfCC : public TmdfBlock {
   std::unique_ptr<TmdfConversionData> evaluator;
 
   TmdfCN* Channel() const;
+  // The text a text or range table gives raw value x (a sample's physical
+  // text, as its conversion stores it); false when it gives none.
+  bool TextOfValue(long double x, std::string& text) const;
   std::string GetConversionTypeText() const;
   std::string GetFormulaText() const;
   bool SameAs(const TmdfCC& other) const;

@@ -108,7 +108,7 @@ bool TmdfRoot::ReadStructure() {
   // A data block ends where the next block after it begins: records counted
   // past that would be read out of other blocks' bytes.
   for (auto& group : dataGroups) {
-    if (!group->LimitRecordCounts(DataEndAfter(group->dataLink))) continue;
+    if (!group->LimitRecordCounts(DataEndAfter(group->dataLink), true)) continue;
     for (auto& cg : group->groups) {
       long double last = 0;
       if (cg->timeChannel && cg->recordCount > 0 && cg->TimeOfRecord(cg->recordCount - 1, last))

@@ -120,15 +120,15 @@ bool TByteCollection::AddByte(uint32_t address, uint8_t value) {
   }
   int before = address > 0 ? findBlock(address - 1) : -1;
   if (before >= 0 && blocks_[static_cast<size_t>(before)].EndAddress == address - 1) {
+    // The buffer grows by halves of what it holds, so a long run is copied
+    // a few times only and a short one keeps little room it never uses.
     auto& b = blocks_[static_cast<size_t>(before)];
-    if (b.Data.size() == b.Data.capacity()) b.Data.reserve(b.Data.capacity() + 10000);
     b.Data.push_back(value);
     b.EndAddress = address;
     current_ = before;
   } else {
     TByteBlock b;
     b.StartAddress = b.EndAddress = address;
-    b.Data.reserve(10000);
     b.Data.push_back(value);
     auto it = std::upper_bound(blocks_.begin(), blocks_.end(), address,
                                [](uint32_t a, const TByteBlock& x) { return a < x.StartAddress; });

@@ -113,6 +113,8 @@ bool WriteMdfTextTable(const std::string& fileName, TnxMultiCacheWriter& out, Tm
           line += FormatNumberColumn(values->times[size_t(i)], 20, 10);
         else if (values->physicalKind == mdfPhysText && values->HasRawTexts())
           line += values->GetRawText(i);
+        else if (values->physicalKind == mdfPhysText && size_t(i) < values->physTexts.size())
+          line += values->physTexts[size_t(i)];  // the text its text or range table gives
         std::string note;
         item->GetNote(time, note);
         line += "  " + note;

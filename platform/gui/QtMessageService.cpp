@@ -6,10 +6,32 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringList>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// A box shows at most this many lines of its text, each at most this long;
+// a longer text shows its first kShownLines lines.
+constexpr qsizetype kMaxLines = 24, kShownLines = 15, kMaxLineLength = 300;
+
+// A word longer than a box is wide (a path, a run of digits) may break
+// anywhere: a zero-width space after every 100 characters without a blank.
+QString Breakable(const QString& line) {
+  QString out;
+  int run = 0;
+  for (QChar c : line) {
+    run = c.isSpace() ? 0 : run + 1;
+    out += c;
+    if (run == 100) {
+      out += QChar(0x200B);
+      run = 0;
+    }
+  }
+  return out;
+}
 
 struct ButtonInfo {
   TMsgDlgBtn button;
@@ -48,14 +70,31 @@ TModalResult TQtMessageService::ShowMessageDialog(const TMessageDialogRequest& r
   QMessageBox box(parent_);
   box.setWindowTitle(captionOf(request.Type));
   const QString text = QString::fromUtf8(request.Text.c_str());
-  // A text taller than a screen (a whole file shown as a message) keeps its
-  // first paragraph in the box and the rest in the box's scrolling details.
-  const int paragraph = text.indexOf("\n\n");
-  if (text.count('\n') > 30 && paragraph > 0) {
-    box.setText(text.left(paragraph));
-    box.setDetailedText(text.mid(paragraph + 2));
+  // A text taller or wider than a screen (a whole file shown as a message,
+  // a reader's report of many lines) shows its first lines and how many
+  // more there are; the whole text is in the box's scrolling details.
+  QString body = text;
+  while (body.endsWith('\n')) body.chop(1);
+  const QStringList lines = body.split('\n');
+  const bool longLine =
+      std::any_of(lines.begin(), lines.end(), [](const QString& line) { return line.size() > kMaxLineLength; });
+  if (lines.size() > kMaxLines || longLine) {
+    // The first paragraph when it is short enough, else the first lines.
+    qsizetype shown = std::min<qsizetype>(lines.size(), kShownLines);
+    const qsizetype paragraph = lines.indexOf(QString());
+    if (paragraph > 0 && paragraph <= kShownLines) shown = paragraph;
+    QStringList head = lines.mid(0, shown);
+    for (QString& line : head)
+      line = Breakable(line.size() > kMaxLineLength ? line.left(kMaxLineLength) + QChar(0x2026) : line);
+    const qsizetype rest = lines.size() - shown;
+    if (rest > 0)
+      head << QString()
+           << (rest == 1 ? QString("1 more line is in the details.")
+                         : QString("%1 more lines are in the details.").arg(rest));
+    box.setText(head.join('\n'));
+    box.setDetailedText(text);
   } else {
-    box.setText(text);
+    box.setText(Breakable(text));
   }
   switch (request.Type) {
     case mtWarning:
@@ -95,6 +134,17 @@ TModalResult TQtMessageService::ShowMessageDialog(const TMessageDialogRequest& r
     box.adjustSize();
     QRect r = box.frameGeometry();
     r.moveCenter(screen->availableGeometry().center());
+    box.move(r.topLeft());
+  }
+  // Wherever it was asked to stand, the box stays on the screen, so that its
+  // buttons can be reached: placed once it is shown, at the size it takes then.
+  box.setWindowModality(Qt::ApplicationModal);
+  box.show();
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    QRect r = box.frameGeometry();
+    r.moveLeft(std::max(area.left(), std::min(r.left(), area.right() + 1 - r.width())));
+    r.moveTop(std::max(area.top(), std::min(r.top(), area.bottom() + 1 - r.height())));
     box.move(r.topLeft());
   }
   box.exec();

@@ -349,7 +349,7 @@ TEST(MdfReader, RecordsCountsBeyondTheFileAreHeldToItsSize) {
     ASSERT_NE(root, nullptr) << m.Dump();
     TmdfCG& g = *root->dataGroups[0]->groups[0];
     EXPECT_EQ(g.recordCount, c.expected);
-    EXPECT_EQ(m.Has("W: Data group block: Channel group 0 declares " + std::to_string(c.declared) +
+    EXPECT_EQ(m.Has("W: Data group block: \"f.mdf\", data group 1 (\"x\") declares " + std::to_string(c.declared) +
                     " records, but the file holds at most " + std::to_string(c.written) + "."),
               c.declared != c.written);
     std::vector<double> expected;

@@ -2,9 +2,11 @@
 
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "TestSupport.h"
 #include "moduletool/NewHexFilesComponents.h"
+#include "platform/FixedFormats.h"
 
 using namespace qdek::moduletool;
 using qdektest::TempDir;
@@ -174,6 +176,38 @@ TEST(IntelHex, ImageStorageKeepsCountAndLastByte) {
   EXPECT_TRUE(image.NextBlock());
   EXPECT_FALSE(image.NextBlock());
   EXPECT_FALSE(image.SelectBlock(2));
+}
+
+// A file of many short runs, each on its own 64 KiB page behind an extended
+// address record, once held 10,000 bytes of room per run: 65,536 runs of 4
+// bytes took hundreds of megabytes. The room kept follows the bytes held.
+TEST(IntelHex, ManyShortRunsKeepRoomInProportionToTheirBytes) {
+  std::string text;
+  const auto record = [&text](uint8_t length, uint16_t address, uint8_t type, const std::vector<uint8_t>& data) {
+    uint32_t sum = length + (address >> 8) + (address & 0xFF) + type;
+    text += ':' + IntToHex(length, 2) + IntToHex(address, 4) + IntToHex(type, 2);
+    for (uint8_t b : data) {
+      text += IntToHex(b, 2);
+      sum += b;
+    }
+    text += IntToHex((256 - (sum & 0xFF)) & 0xFF, 2) + "\r\n";
+  };
+  constexpr uint32_t kPages = 65536;
+  for (uint32_t page = 0; page < kPages; ++page) {
+    record(2, 0, 4, {uint8_t(page >> 8), uint8_t(page)});
+    record(4, 0x10, 0, {uint8_t(page), 1, 2, 3});
+  }
+  record(0, 0, 1, {});
+  TByteCollection image;
+  ASSERT_TRUE(loadText(text, image));
+  ASSERT_EQ(image.BlockCount(), int(kPages));
+  EXPECT_EQ(image.Count(), int(4 * kPages));
+  size_t room = 0;
+  for (int i = 0; i < image.BlockCount(); ++i) room += image.Block(i).Data.capacity();
+  EXPECT_LE(room, 2 * size_t(image.Count()));
+  uint8_t v = 0;
+  ASSERT_TRUE(image.GetByte(0xFFFF0010u, v));
+  EXPECT_EQ(v, 0xFF);
 }
 
 TEST(IntelHex, EmptyOrMissingFilesLoadNothing) {

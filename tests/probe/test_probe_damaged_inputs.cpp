@@ -112,6 +112,10 @@ TEST(DamagedInputs, MdfFiles) {
   };
   const std::vector<Row> table = {
       {"sound", [](std::string&) {}, Outcome::Read, Outcome::Read, ""},
+      // Bytes a writer reserves past the fields of a block are no damage.
+      {"a channel block stated longer than its fields",
+       [&](std::string& b) { PutU16(b, cn + 2, uint16_t(uint8_t(b[cn + 2]) + 256 * uint8_t(b[cn + 3]) + 4)); },
+       Outcome::Read, Outcome::Read, ""},
       {"record size 0", [&](std::string& b) { PutU16(b, cg + 20, 0); }, Outcome::Refuse, Outcome::WarnPartial,
        "its records of 0 bytes cannot hold channel"},
       {"record size 0xFFFF", [&](std::string& b) { PutU16(b, cg + 20, 0xFFFF); }, Outcome::Refuse, Outcome::WarnPartial,

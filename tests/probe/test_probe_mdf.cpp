@@ -141,7 +141,8 @@ TEST(ProbeMdf, DamagedFilesSayWhichBlockIsDamaged) {
        "is damaged: Channel block: "},
       // More records than the data block can hold: the others still read.
       {"count", [&](std::string& b) { b[cg + 22] = 100; }, "speed", 0,
-       "is damaged: Data group block: Channel group 0 declares 100 records, but the file holds at most 5."},
+       "is damaged: Data group block: \"count.mdf\", data group 1 (\"speed\", \"temp\") declares 100 records, but "
+       "the file holds at most 5."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

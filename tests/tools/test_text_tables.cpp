@@ -113,6 +113,29 @@ TEST(TextTables, MdfChannelReadWindowByWindow) {
                           ("        81" + blank20.substr(10)) + "  ");
 }
 
+// A channel whose conversion gives texts shows each sample's text as its
+// physical value (a file another tool wrote: states as a range table).
+TEST(TextTables, MdfTextChannelShowsItsTexts) {
+  qdektest::TempDir dir;
+  TMDFReader reader;
+  ASSERT_TRUE(reader.OpenFile(std::string(QDEK_SOURCE_DIR) + "/tests/formats/field/three-groups-330.mdf"));
+  TmdfCN* gear = reader.GetFile(0)->FindChannel("Gear");
+  ASSERT_NE(gear, nullptr);
+  auto set = reader.CreateSignalSet();
+  set->Add(gear->Group()->timeChannel);
+  set->Add(gear);
+  set->SetBufferSize(64);
+  TnxMultiCacheWriter out;
+  const std::string file = dir.file("gear.txt");
+  ASSERT_TRUE(WriteMdfTextTable(file, out, *set, nullptr));
+  const auto lines = Lines(qdektest::readAll(file));
+  ASSERT_EQ(lines.size(), 202u);
+  const std::string blank20(20, ' ');
+  EXPECT_EQ(lines[2 + 39], "        40  00:00:03.900  " + ("         0" + blank20.substr(10)) + "  P  ");
+  EXPECT_EQ(lines[2 + 40], "        41  00:00:04.000  " + ("         1" + blank20.substr(10)) + "  R  ");
+  EXPECT_EQ(lines[2 + 199], "       200  00:00:19.900  " + ("         0" + blank20.substr(10)) + "  P  ");
+}
+
 TEST(TextTables, RecordingSignalStopsAtItsLastMessage) {
   qdektest::TempDir dir;
   fy::Structure s = fy::Structure::Simple();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include "QtTestApp.h"
@@ -50,4 +51,54 @@ TEST(QtMessageService, PlacesAndColoursTheBox) {
   EXPECT_EQ(service.ShowMessageDialog(r), mrOk);
   EXPECT_EQ(where.x(), 100);
   EXPECT_EQ(colour, QColor(255, 0, 0));
+}
+
+// A reader's report of hundreds of lines (one per channel of a large file)
+// once made a box taller than the screen, its OK button out of reach. The box
+// shows the first lines and how many more there are, all of them in its
+// details, and stays on the screen wherever it was asked to stand.
+TEST(QtMessageService, ManyLinesShowTheFirstOnesAndTheButtonsFitTheScreen) {
+  qdektest::qtApp();
+  TQtMessageService service;
+  struct Case {
+    const char* what;
+    std::string text;
+    int y;
+    const char* more;
+  } cases[] = {
+      {"300 lines", "", -1, "285 more lines are in the details."},
+      {"300 lines asked low", "", 5000, "285 more lines are in the details."},
+      {"one line of 20,000 characters", std::string(20000, 'x'), -1, nullptr},
+  };
+  for (int i = 0; i < 300; ++i)
+    cases[0].text += "Channel block " + std::to_string(i) + ": Block have more bytes than expected.\n";
+  cases[1].text = cases[0].text;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMessageDialogRequest r;
+    r.Text = c.text;
+    r.Type = mtWarning;
+    r.Y = c.y;
+    QString shown, details;
+    QRect frame, button;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      shown = box->text();
+      details = box->detailedText();
+      frame = box->frameGeometry();
+      QAbstractButton* ok = box->buttons().value(0);
+      ASSERT_NE(ok, nullptr);
+      button = QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+      ok->click();
+    });
+    EXPECT_EQ(service.ShowMessageDialog(r), mrOk);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(frame)) << frame.height() << " " << frame.width();
+    EXPECT_TRUE(screen.contains(button));
+    EXPECT_LE(shown.count('\n'), 17);
+    EXPECT_LE(shown.size(), 2000);
+    EXPECT_EQ(details, QString::fromStdString(c.text));
+    if (c.more) EXPECT_TRUE(shown.endsWith(c.more)) << shown.toStdString();
+  }
 }

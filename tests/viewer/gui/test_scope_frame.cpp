@@ -199,6 +199,31 @@ TEST_F(ScopeFrame, CursorsFillTheirColumnsAndTheCaption) {
   EXPECT_EQ(Cell(volt, scCursor1), "--");
 }
 
+// Files other tools write open through the open action without a box, and
+// the cursor cells of a channel whose conversion gives texts show the text of
+// the state at or before the cursor, never a number between two states.
+TEST_F(ScopeFrame, FieldFilesOpenWithoutABoxAndTextChannelsShowTheirStates) {
+  for (const char* name : {"three-groups-330.mdf", "three-groups-320.mdf"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string(QDEK_SOURCE_DIR) + "/tests/formats/field/" + name;
+    qdektest::writeAll(dir.file(name), qdektest::readAll(path));
+    Open(dir.file(name));
+    EXPECT_TRUE(boxes.Requests().empty()) << (boxes.Requests().empty() ? "" : boxes.Requests()[0].Text);
+    ASSERT_GE(RowOf("Gear"), 0);
+    if (!Chart().CursorsVisible()) frame->Action("actCursors")->trigger();
+    Chart().ShowCursorsAt(3.95, 11.5);
+    Chart().OnChangeCursors();
+    EXPECT_EQ(Cell(RowOf("Gear"), scCursor1), "P");
+    EXPECT_EQ(Cell(RowOf("Gear"), scCursor2), "N");
+    EXPECT_EQ(Cell(RowOf("Mode"), scCursor1), "Idle");  // 3.95 s: the sample of 3 s
+    EXPECT_EQ(Cell(RowOf("Level"), scCursor2), "high");
+    EXPECT_EQ(Cell(RowOf("Pressure"), scCursor2), "111.5");  // numbers are read between samples
+    boxes.QueueAnswer(mrYes);
+    frame->Action("actClear")->trigger();
+    boxes.ClearRequests();
+  }
+}
+
 TEST_F(ScopeFrame, GridClicksHideItemsAndGroupTheSelection) {
   ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
   Open(dir.file("run.pin"));
