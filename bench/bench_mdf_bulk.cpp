@@ -257,19 +257,28 @@ void ProbeExport(benchmark::State& state, const char* format) {
 void BM_ProbeExportMdf320(benchmark::State& state) { ProbeExport(state, "mdf320"); }
 
 // Seconds fwrite takes to write `bytes` to a new file through a buffer of
-// the export's size, with the CPU time it takes beside.
-double FwriteSeconds(const std::string& path, int64_t bytes, double& cpu) {
+// the export's size, with the CPU time it takes beside. With `over`, the
+// bytes replace an existing file as an export over one does: written under
+// a name of their own, flushed to the disk, then renamed over it.
+double FwriteSeconds(const std::string& path, int64_t bytes, double& cpu, bool over = false) {
   std::vector<char> block(0x50000, '1');
+  const std::string written = over ? path + ".new" : path;
+  if (over) std::fclose(std::fopen(path.c_str(), "wb"));
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
   const auto start = std::chrono::steady_clock::now();
-  FILE* f = std::fopen(path.c_str(), "wb");
+  FILE* f = std::fopen(written.c_str(), "wb");
   for (int64_t left = bytes; f && left > 0;) {
     const size_t n = size_t(std::min<int64_t>(left, int64_t(block.size())));
     std::fwrite(block.data(), 1, n, f);
     left -= int64_t(n);
   }
+  if (f && over) {
+    std::fflush(f);
+    ::fsync(::fileno(f));
+  }
   if (f) std::fclose(f);
+  if (over) std::rename(written.c_str(), path.c_str());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   getrusage(RUSAGE_SELF, &after);
   const auto time = [](const rusage& u) {
@@ -287,13 +296,21 @@ double CpuSeconds() {
 }
 
 // The same export in this process, without the command's start: the file
-// opened, its channels walked and the MAT file written.
+// opened, its channels walked and the MAT file written. The second argument
+// 1: over an existing file, which the export flushes to the disk before it
+// takes its name, and so does fwrite then.
 void BM_ExportMat(benchmark::State& state) {
   const std::string& path = File(int(state.range(0)));
+  const bool over = state.range(1) != 0;
   const std::string out = Folder().file("out.mat");
   double fwriteS = 0, fwriteCpu = 0, cpu = 0;
   int64_t outBytes = 0;
   for (auto _ : state) {
+    if (over) {
+      state.PauseTiming();
+      std::fclose(std::fopen(out.c_str(), "wb"));
+      state.ResumeTiming();
+    }
     const double cpuStart = CpuSeconds();
     TMDFReader reader;
     if (!reader.OpenFile(path)) std::abort();
@@ -311,7 +328,7 @@ void BM_ExportMat(benchmark::State& state) {
     outBytes = GetFileSize64(out);
     std::remove(out.c_str());
     double fwriteCpuOnce = 0;
-    fwriteS += FwriteSeconds(Folder().file("same-bytes.bin"), outBytes, fwriteCpuOnce);
+    fwriteS += FwriteSeconds(Folder().file("same-bytes.bin"), outBytes, fwriteCpuOnce, over);
     fwriteCpu += fwriteCpuOnce;
     state.ResumeTiming();
   }
@@ -422,8 +439,22 @@ BENCHMARK(BM_ProbeExportMdf320)->Apply(Sizes)->UseRealTime();
 BENCHMARK(BM_ProbeExportMdf411)->Apply(Sizes)->UseRealTime();
 // At 10 MB a run takes tens of milliseconds, and the machine's noise is of
 // the same order: more runs there.
-BENCHMARK(BM_ExportMat)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
-BENCHMARK(BM_ExportMat)->Arg(150)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ExportMat)
+    ->ArgNames({"MB", "over"})
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
+BENCHMARK(BM_ExportMat)
+    ->ArgNames({"MB", "over"})
+    ->Args({150, 0})
+    ->Args({150, 1})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_ProbeExportMat)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_ProbeExportMat)->Arg(150)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ProbeReadOneChannel)->Apply(Sizes)->UseRealTime();

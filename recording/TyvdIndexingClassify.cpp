@@ -170,7 +170,7 @@ void TIndexingPass::Classify(const uint8_t* message, int64_t index) {
 
 void TIndexingPass::Append(const TPassRecord& r, TKind kind, int64_t walkBlock) {
   walkBlock_ = walkBlock;
-  if (main_.size() >= budget_) {
+  if (MainTaken() >= budget_) {
     FlushAll();
   } else {
     if (conflict_.size() >= kConflictCapacity) FlushConflict();
@@ -187,6 +187,7 @@ void TIndexingPass::Append(const TPassRecord& r, TKind kind, int64_t walkBlock) 
     diagnostic_.push_back(r);
     leastDiagnostic_ = std::min(leastDiagnostic_, r.time);
   } else {
+    MainRoom(1);
     main_.push_back(r);
     // One message at a time, as the walk of one thread puts them.
     const bool first = main_.size() == 1;
@@ -214,8 +215,9 @@ void TIndexingPass::AppendRange(const TRangeResult& range, int64_t first) {
   // The range's records in time order, where the team gave them so.
   const TPassRecord* inTime = range.inOrder ? r : range.ordered.size() == n ? range.ordered.data() : nullptr;
   // The usual case: main messages alone, which fill no list.
-  if (range.allMain && n > 0 && n <= budget_ - std::min(budget_, main_.size()) &&
-      conflict_.size() < kConflictCapacity && diagnostic_.size() < kDiagnosticCapacity) {
+  if (range.allMain && n > 0 && n <= budget_ - std::min(budget_, MainTaken()) && conflict_.size() < kConflictCapacity &&
+      diagnostic_.size() < kDiagnosticCapacity) {
+    MainRoom(n);
     const size_t before = main_.size();
     if (!inTime && orderRanges_.load(std::memory_order_relaxed)) {
       // Not ordered by its classifier: ordered here, as it goes in.
@@ -237,12 +239,12 @@ void TIndexingPass::AppendRange(const TRangeResult& range, int64_t first) {
     const bool room = conflict_.size() < kConflictCapacity && diagnostic_.size() < kDiagnosticCapacity;
     // A range of main messages alone that fills the list goes on in the next
     // one at once, so that its part there can be in time order too.
-    if (range.allMain && room && main_.size() >= budget_) {
+    if (range.allMain && room && MainTaken() >= budget_) {
       walkBlock_ = first + (r[i].tag >> 3);
       FlushAll();
     }
-    if (main_.size() < budget_ && room) {
-      const size_t fit = std::min(n - i, budget_ - main_.size());
+    if (MainTaken() < budget_ && room) {
+      const size_t fit = std::min(n - i, budget_ - MainTaken());
       uint32_t least = 0xFFFFFFFFu, most = 0;
       size_t j = i;
       for (; j < i + fit && (r[j].tag & 7) == main; ++j) {
@@ -250,6 +252,7 @@ void TIndexingPass::AppendRange(const TRangeResult& range, int64_t first) {
         most = std::max(most, r[j].time);
       }
       if (j > i) {
+        MainRoom(j - i);
         const size_t before = main_.size();
         if (range.allMain && !range.inOrder) {
           // Put in time order as they go in: the main thread sorts at most a
@@ -281,7 +284,7 @@ bool TIndexingPass::AppendMixedRange(const TRangeResult& range, int64_t first) {
   for (size_t i = 0; i < n; ++i) ++counts[r[i].tag & 7];
   const size_t mains = counts[size_t(TKind::main)];
   // A list that fills within the range flushes there, between its messages.
-  if (main_.size() + mains >= budget_ || conflict_.size() + counts[size_t(TKind::conflict)] >= kConflictCapacity ||
+  if (MainTaken() + mains >= budget_ || conflict_.size() + counts[size_t(TKind::conflict)] >= kConflictCapacity ||
       diagnostic_.size() + counts[size_t(TKind::diagnostic)] >= kDiagnosticCapacity)
     return false;
   mixedMain_.resize(mains);
@@ -301,6 +304,7 @@ bool TIndexingPass::AppendMixedRange(const TRangeResult& range, int64_t first) {
     most = std::max(most, r[i].time);
   }
   if (mains > 0) {
+    MainRoom(mains);
     const size_t before = main_.size();
     if (inOrder) {
       main_.insert(main_.end(), own, own + mains);

@@ -347,6 +347,7 @@ bool TIndexingPass::SortLists() {
       SortRecords(*list, *sorted);
     list->clear();
   }
+  mainGone_ = 0;
   mainInOrder_ = true;
   return ok;
 }
@@ -381,7 +382,7 @@ void TIndexingPass::FlushConflict() {
 }
 
 void TIndexingPass::FlushSettled() {
-  if (!settledEarly_ || !mainInOrder_ || !diagnostic_.empty() || main_.size() < kSettledFrom) return;
+  if (!mainInOrder_ || !diagnostic_.empty() || main_.size() < kSettledFrom) return;
   // The flush before must be done with the leftovers.
   ok_ = flusher_->Wait() && ok_;
   // No message to come in the tab sorts below the bound.
@@ -393,6 +394,11 @@ void TIndexingPass::FlushSettled() {
   // Only when most of it goes, and what stays waits in memory as leftovers.
   const size_t left = stays(leftover_) + stays(main_);
   if (left > budget_ / 8 || 2 * left > main_.size() + leftover_.size()) return;
+  if (!settledEarly_) {
+    NoteBound(bound);
+    ok_ = EmitSettled(bound) && ok_;
+    return;
+  }
   mainInOrder_ = true;
   leastMain_ = 0xFFFFFFFFu;
   NoteBound(bound);
@@ -405,6 +411,45 @@ void TIndexingPass::FlushSettled() {
   main_.swap(sortedMain_);
   main_.clear();
   flusher_->Start([this, bound] { return FlushGroup1(&sortedMain_, nullptr, bound); });
+}
+
+bool TIndexingPass::EmitSettled(uint32_t below) {
+  const auto under = [below](const TPassRecord& r) { return r.time < below; };
+  const TPassRecord* const l = leftover_.data();
+  const TPassRecord* const m = main_.data();
+  const size_t leftEnd = size_t(std::partition_point(l, l + leftover_.size(), under) - l);
+  const size_t mainEnd = size_t(std::partition_point(m, m + main_.size(), under) - m);
+  if (leftEnd + mainEnd == 0) return true;
+  if (!tabOpen_) {
+    const uint32_t base = std::min(leftEnd > 0 ? l[0].time : 0xFFFFFFFFu, mainEnd > 0 ? m[0].time : 0xFFFFFFFFu);
+    // The stage as a flush of a full main list makes it.
+    if (!OpenTab(base, budget_)) return false;
+  }
+  // The merge's order: the leftovers first where times are equal.
+  bool ok = true;
+  for (size_t a = 0, b = 0; ok && (a < leftEnd || b < mainEnd);) {
+    if (b == mainEnd || (a < leftEnd && l[a].time <= m[b].time)) {
+      const size_t end =
+          b == mainEnd ? leftEnd
+                       : size_t(std::partition_point(l + a + 1, l + leftEnd,
+                                                     [t = m[b].time](const TPassRecord& r) { return r.time <= t; }) -
+                                l);
+      ok = EmitRun(l + a, end - a);
+      a = end;
+    } else {
+      const size_t end =
+          a == leftEnd ? mainEnd
+                       : size_t(std::partition_point(m + b + 1, m + mainEnd,
+                                                     [t = l[a].time](const TPassRecord& r) { return r.time < t; }) -
+                                m);
+      ok = EmitRun(m + b, end - b);
+      b = end;
+    }
+  }
+  leftover_.erase(leftover_.begin(), leftover_.begin() + ptrdiff_t(leftEnd));
+  main_.erase(main_.begin(), main_.begin() + ptrdiff_t(mainEnd));
+  mainGone_ += mainEnd;
+  return ok;
 }
 
 void TIndexingPass::NoteBound(uint32_t bound) { bound_ = std::max(bound_, bound); }

@@ -52,12 +52,17 @@ bool TIndexingPass::Run(std::string& output) {
   const bool threaded = dataBytes >= (uint64_t(16) << 20) || (dataBytes + 511) / 512 * 36 > budget_;
   // The main list and its sorted copy, which change places when the list
   // is in time order already, are made at their full size once: growing
-  // them by doubling copies and faults in every earlier size again.
-  const size_t mainSize = size_t(std::min<uint64_t>(budget_, (dataBytes + 511) / 512 * 36));
+  // them by doubling copies and faults in every earlier size again. Where
+  // lists may be flushed for their size, they start at a few ranges, which
+  // is all they hold while the data come nearly in time order (each range
+  // is put out as it settles), and grow to their full size at once when
+  // they need more (MainRoom).
+  mainSize_ = size_t(std::min<uint64_t>(budget_, (dataBytes + 511) / 512 * 36));
   // The walk meets at most 36 messages per block.
   settledEarly_ = (dataBytes + 511) / 512 * 36 < std::min<uint64_t>(budget_, kDiagnosticCapacity);
-  main_.reserve(mainSize);
-  if (threaded) sortedMain_.reserve(mainSize);
+  const size_t startSize = settledEarly_ ? mainSize_ : std::min<size_t>(mainSize_, size_t(4 * kRangeBlocks * 36));
+  main_.reserve(startSize);
+  if (threaded) sortedMain_.reserve(startSize);
   writer_ = std::make_unique<TPieceWriter>(threaded);
   flusher_ = std::make_unique<TJobThread>(threaded, options_.IndexingThreadProbe);
   if (output.empty() || !out_.CreateFile(output)) return false;

@@ -666,13 +666,27 @@ class TIndexingPass {
   void FlushConflict();
   // Between two ranges, puts out the main list where the tab's order is
   // already settled for most of it: the messages below everything still to
-  // come, merged with the leftovers, which then keep the rest. Only while
-  // no list is ever flushed for its size (`settledEarly_`) and no
-  // diagnostic message waits: each tab then goes out in the order of its
+  // come, merged with the leftovers. Only while no diagnostic message
+  // waits. Where no list is ever flushed for its size (`settledEarly_`),
+  // the leftovers then keep the rest: each tab goes out in the order of its
   // one final merge, time by time and main messages first, and so it still
-  // does, while the main list stays a few ranges long instead of growing
-  // to the whole tab.
+  // does. Otherwise what stays keeps its place in its own list
+  // (EmitSettled), and the lists are flushed for their size where they
+  // were before (MainTaken): every flush then finds its lists as before,
+  // less what lay below everything, which it would have put out first, in
+  // the same order. Either way the main list stays a few ranges long
+  // instead of growing to the whole tab or the budget.
   void FlushSettled();
+  bool EmitSettled(uint32_t below);
+  // The main messages taken since the main list was last flushed for its
+  // size or at a tab's end: its size, with those put out early by
+  // EmitSettled.
+  size_t MainTaken() const { return main_.size() + mainGone_; }
+  // Room in the main list for `more` messages: the list grows to its full
+  // size at once, where it grows at all, as it was made before.
+  void MainRoom(size_t more) {
+    if (main_.size() + more > main_.capacity()) main_.reserve(std::max(mainSize_, main_.size() + more));
+  }
   void NoteBound(uint32_t bound);
   // The least time of the tab's messages yet to come (0 when unknown).
   uint32_t LeastLater() const;
@@ -738,6 +752,8 @@ class TIndexingPass {
   size_t budget_ = 0;
   // The classifier's lists.
   TRecordList main_, diagnostic_, conflict_;
+  size_t mainGone_ = 0;  // see MainTaken
+  size_t mainSize_ = 0;  // the main list's full size, see MainRoom
   // Whether the main list is in time order as it stands, as when it is
   // made of ranges each in order and none starting below the greatest time
   // before it (`mainMost_`); then a flush need not sort it.

@@ -659,11 +659,18 @@ TEST(YvdIndexingPass, MainMessagesPutOutBetweenRangesKeepTheOrderOfTheTabsOneMer
   // Main messages reversed in runs of 64 inside the ranges, so the main list
   // stays in time order and most of it goes out range by range; time stamps
   // in pairs, the logger's data counting up in file order. From a point on
-  // (or never), diagnostic messages share time stamps with main ones, which
-  // go first. A team (ranges of 16 blocks), one thread range by range (64)
-  // and one thread message by message write the same sorted copy.
-  for (const uint32_t diagnosticFrom : {0u, 9000u, 40000u}) {
-    SCOPED_TRACE(diagnosticFrom);
+  // (or never, or for a stretch), diagnostic messages share time stamps with
+  // main ones, which go first. A team (ranges of 16 blocks), one thread
+  // range by range (64) and one thread message by message, which puts
+  // nothing out early, write the same sorted copy: also where the lists are
+  // flushed for their size, in between or while diagnostic messages wait.
+  struct TCase {
+    uint32_t diagnosticFrom, diagnosticTo, budget;
+  };
+  for (const TCase c : {TCase{0, 40000, 0}, TCase{9000, 40000, 0}, TCase{40000, 40000, 0}, TCase{0, 40000, 36 * 150},
+                        TCase{40000, 40000, 36 * 150}, TCase{9000, 9400, 36 * 150}, TCase{9000, 9400, 36 * 126},
+                        TCase{3000, 3100, 36 * 42}}) {
+    SCOPED_TRACE(testing::Message() << c.diagnosticFrom << " to " << c.diagnosticTo << ", budget " << c.budget);
     fy::Recording r = Unsorted({});
     r.tabs.clear();
     uint32_t counter = 0;
@@ -674,7 +681,7 @@ TEST(YvdIndexingPass, MainMessagesPutOutBetweenRangesKeepTheOrderOfTheTabsOneMer
         uint32_t reversed = 0;
         for (int bit = 0; bit < 6; ++bit) reversed |= ((i >> bit) & 1u) << (5 - bit);
         const uint32_t time = 1000 + ((i & ~63u) | reversed) / 2;
-        if (i >= diagnosticFrom && i % 7 == 3) {
+        if (i >= c.diagnosticFrom && i < c.diagnosticTo && i % 7 == 3) {
           tab.messages.push_back({0x0105, time, {uint8_t(i)}});
         } else if (i % 3 == 0) {
           tab.messages.push_back(CanMessage(time));
@@ -686,7 +693,7 @@ TEST(YvdIndexingPass, MainMessagesPutOutBetweenRangesKeepTheOrderOfTheTabsOneMer
       }
       r.tabs.push_back(std::move(tab));
     }
-    const auto sorted = SortedByEachWalk(r);
+    const auto sorted = SortedByEachWalk(r, c.budget);
     EXPECT_TRUE(sorted[0] == sorted[2]);
     EXPECT_TRUE(sorted[1] == sorted[2]);
   }
