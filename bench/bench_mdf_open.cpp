@@ -61,7 +61,7 @@ void BM_Open200MBWith30000Channels(benchmark::State& state) {
 BENCHMARK(BM_Open200MBWith30000Channels)->Unit(benchmark::kMillisecond);
 
 void BM_ThinnedWindowRead(benchmark::State& state) {
-  // One group of one channel: 10 MB or 1 GB of 10-byte records.
+  // One group of one channel: 10 MB, 100 MB or 1 GB of 10-byte records.
   const uint32_t records = static_cast<uint32_t>(state.range(0));
   std::string path = MakeFile("long" + std::to_string(records) + ".mdf", 1, 1, records);
   TMDFReader reader;
@@ -78,7 +78,7 @@ void BM_ThinnedWindowRead(benchmark::State& state) {
   }
   state.counters["file_MB"] = records * 10.0 / 1e6;
 }
-BENCHMARK(BM_ThinnedWindowRead)->Arg(1000000)->Arg(100000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThinnedWindowRead)->Arg(1000000)->Arg(10000000)->Arg(100000000)->Unit(benchmark::kMicrosecond);
 
 void BM_OpenAndWindowOf1GB(benchmark::State& state) {
   std::string path = MakeFile("long100000000.mdf", 1, 1, 100000000);

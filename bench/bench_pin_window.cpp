@@ -1,4 +1,5 @@
-// Window reads of a PIN file cost the same on a 1 GB file as on a 10 MB one:
+// Window reads of a PIN file cost the same on a 1 GB file (and a 100 MB one)
+// as on a 10 MB one:
 // a window is found by binary search and read from about ten records before
 // it to ten after it.
 #include <benchmark/benchmark.h>
@@ -52,7 +53,7 @@ void BM_PinWindowRead(benchmark::State& state) {
   }
   state.counters["points/read"] = double(points) / double(state.iterations());
 }
-BENCHMARK(BM_PinWindowRead)->Arg(10)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PinWindowRead)->Arg(10)->Arg(100)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

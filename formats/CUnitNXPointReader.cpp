@@ -50,8 +50,14 @@ class TPinSampleSource : public TPointSampleSource {
     const uint8_t* bytes = nullptr;
     if (!channel_.ReadNextRaw(time, bytes)) return false;
     value = kNaN;
-    if (bytes) std::memcpy(raw, bytes, std::min<size_t>(rawSize_, channel_.RawSize));
+    if (bytes && raw) std::memcpy(raw, bytes, std::min<size_t>(rawSize_, channel_.RawSize));
     return true;
+  }
+  // Numbers a block of records at a time.
+  size_t ReadSamples(double* times, double* values, size_t count) override {
+    if (raw_) return TPointSampleSource::ReadSamples(times, values, count);
+    const int32_t n = channel_.ReadNextSamples(times, values, int32_t(std::min<size_t>(count, INT32_MAX)));
+    return n > 0 ? size_t(n) : 0;
   }
 
  private:
@@ -833,6 +839,61 @@ TnxPointReader::~TnxPointReader() { Clear(); }
 int32_t TnxPointReader::AddItem(TPointSignal signal, int32_t recordingIndex) {
   Items.push_back(std::make_unique<TPointItem>(this, recordingIndex, signal));
   return int32_t(Items.size()) - 1;
+}
+
+// ---------------------------------------------------------------------------
+
+TnxSampleBlocks::TnxSampleBlocks(TPointSignal signal, bool warnDamaged, int64_t limit)
+    : warn_(warnDamaged), left_(limit < 0 ? UINT64_MAX : uint64_t(limit)), times_(kBlock), values_(kBlock) {
+  // The item only names the source and its last time: its own window of
+  // samples is never read.
+  reader_.DeferFirstReads = true;
+  item_ = reader_.GetItem(reader_.AddItem(signal));
+  atEnd_ = Empty();
+}
+
+size_t TnxSampleBlocks::Read(double* times, double* values, size_t count) {
+  count = size_t(std::min<uint64_t>(count, left_));
+  if (atEnd_ || count == 0) return 0;
+  TPointSampleSource& source = *item_->SourceReader;
+  size_t n = 0;
+  if (item_->RawValues) {
+    // The raw bytes are not wanted, but the source writes them somewhere.
+    for (; n < count && source.ReadSample(times[n], values[n], item_->WorkRaw.data()); ++n) values[n] = kNaN;
+  } else {
+    // A source hands over what it holds at hand: fill the block.
+    for (size_t got; n < count && (got = source.ReadSamples(times + n, values + n, count - n)) > 0;) n += got;
+  }
+  // Whether any time is damaged, without a test per sample: t - t is 0 for
+  // finite times only, and the latest time must not lie after the limit.
+  // Then where.
+  const double limit = item_->TimeLimit;
+  double zero[4] = {0, 0, 0, 0}, latest[4] = {times[0], times[0], times[0], times[0]};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (size_t j = 0; j < 4; ++j) {
+      zero[j] += times[i + j] - times[i + j];
+      latest[j] = latest[j] < times[i + j] ? times[i + j] : latest[j];
+    }
+  for (; i < n; ++i) {
+    zero[0] += times[i] - times[i];
+    latest[0] = latest[0] < times[i] ? times[i] : latest[0];
+  }
+  bool sound = n == 0;
+  if (n > 0) {
+    sound = true;
+    for (size_t j = 0; j < 4; ++j) sound = sound && zero[j] == 0 && latest[j] <= limit;
+  }
+  for (size_t k = 0; !sound && k < n; ++k)
+    if (!(std::isfinite(times[k]) && times[k] <= limit)) {
+      if (warn_) item_->WarnDamagedTime(times[k]);
+      n = k;
+      atEnd_ = true;
+      break;
+    }
+  if (n < count) atEnd_ = true;
+  left_ -= n;
+  return n;
 }
 
 bool TnxPointReader::Delete(int32_t index) {

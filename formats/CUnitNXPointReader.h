@@ -163,6 +163,7 @@ class TPointItem {
   bool Same(double t, double sampleTime) const;
   bool After(double t, double sampleTime) const;
   void WarnDamagedTime(double time) const;
+  friend class TnxSampleBlocks;
   void AppendValueText(std::string& line, const void* value) const;
   friend class TnxPointReader;
 
@@ -229,6 +230,40 @@ class TnxPointReader {
   std::vector<const double*> runValues_;
   uint64_t rateRows_ = 0;
   bool RateRowsExhausted(double rowTime);
+};
+
+// The samples of one signal from its first to its last, a block at a time,
+// exactly as a point item over it takes them one by one: the first time that
+// is no finite number or lies after the source's own last time ends them
+// (warned of as the item does, when asked). Items of raw bytes or texts give
+// values that are no numbers. For a walk over one signal that needs no rows,
+// without the calls per sample of a merge.
+class TnxSampleBlocks {
+ public:
+  // At most `limit` samples are read (negative: all of them).
+  explicit TnxSampleBlocks(TPointSignal signal, bool warnDamaged = true, int64_t limit = -1);
+  TnxSampleBlocks(const TnxSampleBlocks&) = delete;
+  TnxSampleBlocks& operator=(const TnxSampleBlocks&) = delete;
+
+  // True when the signal holds no sample (or has no source).
+  bool Empty() const { return !item_ || !item_->SourceReader || item_->Empty; }
+  // Up to `count` next samples; 0 at the end.
+  size_t Read(double* times, double* values, size_t count);
+  // Every remaining sample, `block(times, values, n)` for each block read.
+  template <class Block>
+  void ForEach(Block&& block) {
+    for (size_t n; (n = Read(times_.data(), values_.data(), times_.size())) > 0;)
+      block(static_cast<const double*>(times_.data()), static_cast<const double*>(values_.data()), n);
+  }
+
+ private:
+  static constexpr size_t kBlock = 4096;
+  TnxPointReader reader_;
+  TPointItem* item_ = nullptr;
+  bool warn_;
+  bool atEnd_ = false;
+  uint64_t left_;
+  std::vector<double> times_, values_;
 };
 
 inline bool TPointItem::ReadNext() {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "formats/CUnitNXPointReader.h"
 #include "formats/MdfBlocks.h"
@@ -21,45 +22,141 @@ namespace {
 
 constexpr int32_t kRecordSize = 16;
 
-// Count, mean and spread of a stream of numbers in one pass. The running
-// form keeps the variance from cancelling into a negative number, which the
-// plain sum of squares does for large values of small spread.
-struct TRunningStatistics {
-  int64_t Count = 0;
-  double Mean = 0;
-  double M2 = 0;
-  double Min = std::numeric_limits<double>::quiet_NaN();
-  double Max = std::numeric_limits<double>::quiet_NaN();
-
+// A sum that carries its rounding errors (Neumaier), for the sums of blocks.
+struct TCarriedSum {
+  double Sum = 0, Carry = 0;
   void Add(double x) {
-    if (Count == 0) {
-      Min = Max = x;
-    } else {
-      Min = std::min(Min, x);
-      Max = std::max(Max, x);
-    }
-    ++Count;
-    const double delta = x - Mean;
-    Mean += delta / double(Count);
-    M2 += delta * (x - Mean);
+    const double t = Sum + x;
+    Carry += std::abs(Sum) >= std::abs(x) ? (Sum - t) + x : (x - t) + Sum;
+    Sum = t;
   }
-  double Deviation() const { return Count > 0 ? std::sqrt(std::max(0.0, M2 / double(Count))) : 0; }
+  double Value() const { return Sum + Carry; }
 };
 
-// The time and value of each cache record, in file order.
-class TCacheScanner {
+// Count, extremes, mean and spread of a stream of numbers, a block at a time
+// and without a division per number. The sums are taken of each number's
+// distance from the first one, so that large numbers of small spread do not
+// cancel into a negative variance; a block is summed on four lanes and the
+// blocks' sums added with their rounding errors carried.
+struct TBlockStatistics {
+  int64_t Count = 0;
+  double Min = std::numeric_limits<double>::quiet_NaN();
+  double Max = std::numeric_limits<double>::quiet_NaN();
+  double Shift = 0;
+  TCarriedSum Sum, Squares;
+
+  void Add(const double* x, size_t n) {
+    if (n == 0) return;
+    if (Count == 0) Min = Max = Shift = x[0];
+    Count += int64_t(n);
+    const double k = Shift;
+    double lo[4] = {Min, Min, Min, Min}, hi[4] = {Max, Max, Max, Max};
+    double s[4] = {0, 0, 0, 0}, q[4] = {0, 0, 0, 0};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+      for (size_t j = 0; j < 4; ++j) {
+        const double v = x[i + j], d = v - k;
+        // A number that is no number never becomes an extreme.
+        lo[j] = v < lo[j] ? v : lo[j];
+        hi[j] = hi[j] < v ? v : hi[j];
+        s[j] += d;
+        q[j] += d * d;
+      }
+    for (; i < n; ++i) {
+      const double v = x[i], d = v - k;
+      lo[0] = v < lo[0] ? v : lo[0];
+      hi[0] = hi[0] < v ? v : hi[0];
+      s[0] += d;
+      q[0] += d * d;
+    }
+    for (size_t j = 0; j < 4; ++j) {
+      Min = lo[j] < Min ? lo[j] : Min;
+      Max = Max < hi[j] ? hi[j] : Max;
+    }
+    Sum.Add((s[0] + s[1]) + (s[2] + s[3]));
+    Squares.Add((q[0] + q[1]) + (q[2] + q[3]));
+  }
+  double Mean() const { return Count > 0 ? Shift + Sum.Value() / double(Count) : 0; }
+  double Deviation() const {
+    if (Count == 0) return 0;
+    const double mean = Sum.Value() / double(Count);
+    return std::sqrt(std::max(0.0, Squares.Value() / double(Count) - mean * mean));
+  }
+};
+
+// The statistics of the values and of the intervals of a stream of samples.
+class TSampleScanner {
  public:
-  TCacheScanner(TRunningStatistics& values, TRunningStatistics& intervals) : values_(values), intervals_(intervals) {}
-  void Add(double time, double value, bool numeric) {
-    if (!std::isnan(previous_)) intervals_.Add(time - previous_);
-    previous_ = time;
-    values_.Add(numeric ? value : 0);
+  TSampleScanner(TBlockStatistics& values, TBlockStatistics& intervals) : values_(values), intervals_(intervals) {}
+  void Add(const double* times, const double* values, size_t count, bool numeric) {
+    if (count == 0) return;
+    if (numeric) {
+      values_.Add(values, count);
+    } else {
+      zeros_.assign(count, 0.0);
+      values_.Add(zeros_.data(), count);
+    }
+    gaps_.resize(count);
+    size_t n = 0;
+    if (!std::isnan(previous_)) gaps_[n++] = times[0] - previous_;
+    for (size_t k = 1; k < count; ++k) gaps_[n++] = times[k] - times[k - 1];
+    intervals_.Add(gaps_.data(), n);
+    previous_ = times[count - 1];
   }
 
  private:
-  TRunningStatistics& values_;
-  TRunningStatistics& intervals_;
+  TBlockStatistics& values_;
+  TBlockStatistics& intervals_;
+  std::vector<double> zeros_, gaps_;
   double previous_ = std::numeric_limits<double>::quiet_NaN();
+};
+
+// The bin of each value by the counting rule (the first bin whose bound is not
+// below it, the last one for the rest), the bins being about equally wide: a
+// guess from the width, moved to the exact bin by the bounds themselves.
+class TBinFinder {
+ public:
+  TBinFinder(const std::vector<double>& bounds, double low, double width)
+      : bounds_(bounds.data()),
+        last_(bounds.empty() ? 0 : bounds.size() - 1),
+        low_(low),
+        perWidth_(width > 0 ? 1 / width : 0) {}
+  size_t operator()(double value) const {
+    size_t bin = 0;
+    if (perWidth_ > 0) {
+      const double guess = (value - low_) * perWidth_;
+      if (guess >= double(last_))
+        bin = last_;
+      else if (guess > 0)
+        bin = size_t(guess);
+    }
+    while (bin > 0 && !(bounds_[bin - 1] < value)) --bin;
+    while (bin < last_ && bounds_[bin] < value) ++bin;
+    return bin;
+  }
+
+ private:
+  const double* bounds_;
+  size_t last_;
+  double low_, perWidth_;
+};
+
+// Counts per bin on four tables in turn, so that a run of samples in one bin
+// does not wait for each count before the next; added up at the end.
+class TBinCounts {
+ public:
+  explicit TBinCounts(size_t bins) : bins_(bins), counts_(4 * bins, 0) {}
+  uint32_t* Lane(size_t k) { return counts_.data() + (k & 3) * bins_; }
+  std::vector<uint32_t> Sum() const {
+    std::vector<uint32_t> sum(bins_, 0);
+    for (size_t lane = 0; lane < 4; ++lane)
+      for (size_t b = 0; b < bins_; ++b) sum[b] += counts_[lane * bins_ + b];
+    return sum;
+  }
+
+ private:
+  size_t bins_;
+  std::vector<uint32_t> counts_;
 };
 
 std::string General7(double value) { return FloatToStrGeneral(value, 7); }
@@ -77,6 +174,29 @@ TnxHistogram::~TnxHistogram() { DeleteCache(); }
 void TnxHistogram::DeleteCache() {
   if (!CacheFileName.empty()) DeleteFile(CacheFileName);
   CacheFileName.clear();
+}
+
+void TnxHistogram::Forget(const void* signal) {
+  const auto holds = [signal](const THistogramSignal& s) {
+    return std::visit(
+        [signal](auto item) {
+          if constexpr (std::is_pointer_v<decltype(item)>)
+            return static_cast<const void*>(item) == signal;
+          else
+            return false;
+        },
+        s);
+  };
+  if (!signal) return;
+  if (holds(PendingSignal)) {
+    PendingSignal = std::monostate{};
+    TimerEnabled = false;
+  }
+  if (!holds(CurrentSignal)) return;
+  CurrentSignal = std::monostate{};
+  DeleteCache();
+  SampleCount = 0;
+  BuildHistogram();
 }
 
 bool TnxHistogram::SameAsCurrent(const THistogramSignal& signal, uint16_t tab, int32_t lastSample) const {
@@ -180,14 +300,12 @@ void TnxHistogram::ShowRecording(TyvdSignal& signal, uint16_t tab) {
   ItemUnits = signal.Units;
   SingleBit = signal.GetBitCount() == 1;
   NonNumeric = text;
-  StatisticsFromCache();
+  TakeStatistics(false);
 }
 
 void TnxHistogram::ShowChannel(const THistogramSignal& signal) {
-  TnxPointReader reader;
   if (auto* m = std::get_if<TmdfCN*>(&signal)) {
     TmdfCN& channel = **m;
-    reader.AddItem(&channel);
     SourceName = channel.root ? BaseName(channel.root->fileNameGiven) : std::string();
     ItemName = channel.name.empty() ? channel.shortName : channel.name;
     ItemUnits = channel.units;
@@ -195,7 +313,6 @@ void TnxHistogram::ShowChannel(const THistogramSignal& signal) {
     NonNumeric = channel.dataType == mdfString || channel.dataType == mdfByteArray;
   } else if (auto* p = std::get_if<TPinChannel*>(&signal)) {
     TPinChannel& channel = **p;
-    reader.AddItem(&channel);
     SourceName.clear();
     ItemName = channel.Name;
     ItemUnits = channel.Units;
@@ -205,89 +322,59 @@ void TnxHistogram::ShowChannel(const THistogramSignal& signal) {
   } else {
     return;
   }
-  TPointItem* item = reader.GetItem(0);
-  if (!item || item->Empty) return;
-  // The item holds its current sample and reads one ahead.
-  FillCache([item](double& time, double& value) {
-    if (std::isnan(item->CurTime)) return false;
-    time = item->CurTime;
-    value = item->CurValue;
-    item->ReadNext();
-    return true;
-  });
+  // The samples are read where they are, for the statistics now and for
+  // every build and listing later.
+  TakeStatistics(true);
 }
 
-bool TnxHistogram::FillCache(const TSampleSource& next) {
-  DeleteCache();
+bool TnxHistogram::TakeStatistics(bool warnDamaged) {
   SampleCount = 0;
-  TnxCacheFileProcessor cache;
-  cache.SetCacheSize(kCacheBufferSize);
-  const std::string name = nxUtils.GetTempFileName(".ydd");
-  if (!cache.CreateFile(name)) return false;
-
-  TRunningStatistics values, intervals;
-  TCacheScanner scanner(values, intervals);
-  const double zero = 0;
-  double time = 0, value = 0;
-  bool written = true;
-  while (written && next(time, value)) {
-    scanner.Add(time, value, !NonNumeric);
-    written = cache.Write(&time, 8) && cache.Write(NonNumeric ? &zero : &value, 8);
-  }
-  if (!cache.Close() || !written) {
-    DeleteFile(name);
-    return false;
-  }
-  CacheFileName = name;
-  SampleCount = int32_t(std::min<int64_t>(GetFileSize64(name) / kRecordSize, INT32_MAX));
-  ValueMin = values.Min;
-  ValueMax = values.Max;
-  ValueMean = values.Mean;
-  ValueDeviation = values.Deviation();
-  IntervalMin = intervals.Min;
-  IntervalMax = intervals.Max;
-  IntervalMean = intervals.Mean;
-  IntervalDeviation = intervals.Deviation();
-  return true;
-}
-
-bool TnxHistogram::StatisticsFromCache() {
-  TRunningStatistics values, intervals;
-  TCacheScanner scanner(values, intervals);
+  TBlockStatistics values, intervals;
+  TSampleScanner scanner(values, intervals);
   const bool numeric = !NonNumeric;
-  if (!ReadCache([&](double t, double v) { scanner.Add(t, v, numeric); })) {
-    SampleCount = 0;
+  if (!ReadSamples([&](const double* t, const double* v, size_t n) { scanner.Add(t, v, n, numeric); }, warnDamaged))
     return false;
-  }
   SampleCount = int32_t(std::min<int64_t>(values.Count, INT32_MAX));
   ValueMin = values.Min;
   ValueMax = values.Max;
-  ValueMean = values.Mean;
+  ValueMean = values.Mean();
   ValueDeviation = values.Deviation();
   IntervalMin = intervals.Min;
   IntervalMax = intervals.Max;
-  IntervalMean = intervals.Mean;
+  IntervalMean = intervals.Mean();
   IntervalDeviation = intervals.Deviation();
   return true;
 }
 
-bool TnxHistogram::ReadCache(const std::function<void(double time, double value)>& record) const {
-  if (CacheFileName.empty()) return false;
+bool TnxHistogram::ReadSamples(const TSampleBlock& block, bool warnDamaged) const {
+  if (CacheFileName.empty()) {
+    // An MDF or PIN channel: its own samples, as many as were counted.
+    TPointSignal channel;
+    if (auto* m = std::get_if<TmdfCN*>(&CurrentSignal))
+      channel = *m;
+    else if (auto* p = std::get_if<TPinChannel*>(&CurrentSignal))
+      channel = *p;
+    else
+      return false;
+    TnxSampleBlocks samples(channel, warnDamaged, SampleCount > 0 ? SampleCount : -1);
+    samples.ForEach(block);
+    return true;
+  }
   TPosixFile file;
   if (!file.Open(CacheFileName, TPosixFile::fmOpenRead)) return false;
-  std::vector<uint8_t> block(kReadBlockSize);
+  std::vector<uint8_t> bytes(kReadBlockSize);
+  std::vector<double> times(bytes.size() / kRecordSize), values(times.size());
   for (;;) {
-    const int64_t got = file.Read(block.data(), block.size());
+    const int64_t got = file.Read(bytes.data(), bytes.size());
     if (got <= 0) break;
     // A trailing partial record is no sample.
-    const int64_t records = got / kRecordSize;
-    for (int64_t r = 0; r < records; ++r) {
-      double t, v;
-      std::memcpy(&t, &block[size_t(r * kRecordSize)], 8);
-      std::memcpy(&v, &block[size_t(r * kRecordSize + 8)], 8);
-      record(t, v);
+    const size_t records = size_t(got / kRecordSize);
+    for (size_t r = 0; r < records; ++r) {
+      std::memcpy(&times[r], &bytes[r * kRecordSize], 8);
+      std::memcpy(&values[r], &bytes[r * kRecordSize + 8], 8);
     }
-    if (got < int64_t(block.size())) break;
+    block(times.data(), values.data(), records);
+    if (got < int64_t(bytes.size())) break;
   }
   return true;
 }
@@ -345,16 +432,19 @@ void TnxHistogram::BuildHistogram() {
   std::vector<uint32_t> counts(BinBounds.size(), 0);
   if (!NonNumeric || BusTiming) {
     double previous = std::numeric_limits<double>::quiet_NaN();
-    const bool busTiming = BusTiming;
-    const bool read = ReadCache([&](double t, double v) {
-      if (busTiming) {
-        if (!std::isnan(previous)) ++counts[size_t(BinOf(t - previous))];
-        previous = t;
-      } else {
-        ++counts[size_t(BinOf(v))];
-      }
-    });
+    const TBinFinder bin(BinBounds, CurrentMin, BinWidth);
+    TBinCounts lanes(BinBounds.size());
+    const bool read = BusTiming ? ReadSamples([&](const double* t, const double*, size_t n) {
+      if (n == 0) return;
+      if (!std::isnan(previous)) ++lanes.Lane(0)[bin(t[0] - previous)];
+      for (size_t k = 1; k < n; ++k) ++lanes.Lane(k)[bin(t[k] - t[k - 1])];
+      previous = t[n - 1];
+    })
+                                : ReadSamples([&](const double*, const double* v, size_t n) {
+                                    for (size_t k = 0; k < n; ++k) ++lanes.Lane(k)[bin(v[k])];
+                                  });
     if (!read) return;
+    counts = lanes.Sum();
   }
   BinCounts = std::move(counts);
   UpdateMeanLines();
@@ -446,8 +536,9 @@ std::string TnxHistogram::ListBin(int32_t bin) const {
   std::string range = General7(bound);
   if (!SingleBit) range = General7(bound - BinWidth) + " .. " + range;
   std::string text = "Bin range: " + range + "\n" + std::string(40, '-') + "\n";
-  const bool read = ReadCache([&](double t, double v) {
-    if (BinOf(v) == bin) text += FormatFloat("0.000", t) + " : " + General7(v) + "\n";
+  const bool read = ReadSamples([&](const double* t, const double* v, size_t n) {
+    for (size_t k = 0; k < n; ++k)
+      if (BinOf(v[k]) == bin) text += FormatFloat("0.000", t[k]) + " : " + General7(v[k]) + "\n";
   });
   return read ? text : std::string();
 }

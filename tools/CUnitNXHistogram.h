@@ -1,8 +1,10 @@
 #pragma once
 // The distribution of one signal: of its values ("Samples") or of the time
-// between its successive samples ("Bus timings"). The samples go once into a
-// point cache file (16-byte records) that every build and listing reads again
-// in blocks, so they are never held in memory whatever their number.
+// between its successive samples ("Bus timings"). The samples are never held
+// in memory whatever their number: every build and listing reads them again
+// in blocks, straight from the file of an MDF or PIN channel, and from a point
+// cache file (16-byte records) that a recording signal's tab is extracted to
+// once.
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -85,11 +87,6 @@ class TnxHistogram {
   // The retry of a postponed request, every 500 ms while TimerEnabled.
   void TimerTick();
 
-  // Writes the samples that `next` yields into a new cache and takes their
-  // statistics; the source-specific shows end here.
-  using TSampleSource = std::function<bool(double& time, double& value)>;
-  bool FillCache(const TSampleSource& next);
-
   void BuildHistogram();
   void FillBars();
   void UpdateMeanLines();
@@ -108,6 +105,9 @@ class TnxHistogram {
   // Proposed export name without extension.
   std::string ExportBaseName() const { return SourceName + "[" + ItemName + "]_histogram"; }
   void DeleteCache();
+  // The signal leaves its source (its file is closed): when it is the one
+  // shown or waiting, the histogram empties and forgets it.
+  void Forget(const void* signal);
 
  private:
   static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -115,9 +115,12 @@ class TnxHistogram {
   bool BeginShow(const THistogramSignal& signal, uint16_t tab, int32_t lastSample);
   void ShowRecording(TyvdSignal& signal, uint16_t tab);
   void ShowChannel(const THistogramSignal& signal);
-  // Statistics from the cache as it stands (recording signals).
-  bool StatisticsFromCache();
-  // Walks every record of the cache; False when it cannot be opened.
-  bool ReadCache(const std::function<void(double time, double value)>& record) const;
+  // The statistics of every sample shown; False when they cannot be read.
+  bool TakeStatistics(bool warnDamaged);
+  // Every sample shown, a block of times and values at a time: from the
+  // cache of a recording signal, else from the channel, up to SampleCount
+  // once that is known. False when the cache cannot be opened.
+  using TSampleBlock = std::function<void(const double* times, const double* values, size_t count)>;
+  bool ReadSamples(const TSampleBlock& block, bool warnDamaged = false) const;
   double PercentBase() const;
 };

@@ -696,11 +696,9 @@ uint8_t TRecordingConverter::WriteExtracted(uint8_t format, TyddSignalSet& set, 
   if (cachesEmpty && std::all_of(set.Roots.begin(), set.Roots.end(),
                                  [](const auto& root) { return root->SourceKind == ydkRecording; }))
     return rcrNothingToWrite;
-  // CSV: temporary files and raw roots too.
-  if (format == rcfCsv) {
-    set.CreateTempFiles();
-    return ExportCsv(set, startDate);
-  }
+  // CSV, raw roots too: its rows are written as the items are walked, so
+  // it needs no temporary files.
+  if (format == rcfCsv) return ExportCsv(set, startDate);
   // The chosen MAT format, streamed where it can be, else through temporary files.
   set.RemoveRawRoots();
   if (const std::optional<uint8_t> streamed = StreamItems(set)) return *streamed;

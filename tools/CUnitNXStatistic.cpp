@@ -153,31 +153,30 @@ void TnxStatistic::Fill() {
       if (!channel || channel->kind != 0 || channel->dataType == mdfString || channel->dataType == mdfByteArray)
         continue;
       TStatisticSource s;
-      TnxPointReader reader;
-      reader.AddItem(channel);
-      TPointItem* item = reader.GetItem(0);
       double previous = NAN;
-      // The item holds its current sample and reads one ahead.
-      for (; item && !item->Empty && !std::isnan(item->CurTime); item->ReadNext()) {
-        const double t = item->CurTime, v = item->CurValue;
-        if (!std::isfinite(v)) continue;
-        if (s.Samples == 0) {
-          s.FirstTime = t * 1000;
-          s.Lowest = s.Highest = v;
+      // The channel's samples a block at a time, straight into the sums.
+      TnxSampleBlocks(channel).ForEach([&](const double* times, const double* values, size_t n) {
+        for (size_t k = 0; k < n; ++k) {
+          const double t = times[k], v = values[k];
+          if (!std::isfinite(v)) continue;
+          if (s.Samples == 0) {
+            s.FirstTime = t * 1000;
+            s.Lowest = s.Highest = v;
+          }
+          s.Lowest = std::min(s.Lowest, v);
+          s.Highest = std::max(s.Highest, v);
+          s.Sum += v;
+          s.SumOfSquares += v * v;
+          if (!std::isnan(previous)) {
+            const double gap = t - previous;
+            s.SmallestInterval = s.Samples == 1 ? gap : std::min(s.SmallestInterval, gap);
+            s.LargestInterval = s.Samples == 1 ? gap : std::max(s.LargestInterval, gap);
+          }
+          previous = t;
+          s.LastTime = t * 1000;
+          ++s.Samples;
         }
-        s.Lowest = std::min(s.Lowest, v);
-        s.Highest = std::max(s.Highest, v);
-        s.Sum += v;
-        s.SumOfSquares += v * v;
-        if (!std::isnan(previous)) {
-          const double gap = t - previous;
-          s.SmallestInterval = s.Samples == 1 ? gap : std::min(s.SmallestInterval, gap);
-          s.LargestInterval = s.Samples == 1 ? gap : std::max(s.LargestInterval, gap);
-        }
-        previous = t;
-        s.LastTime = t * 1000;
-        ++s.Samples;
-      }
+      });
       AddRow({channel->name.empty() ? channel->shortName : channel->name, channel->units}, s);
     }
   }

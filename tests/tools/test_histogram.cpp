@@ -3,7 +3,9 @@
 // timing, tiny samples and the reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -117,7 +119,6 @@ TEST_F(HistogramTest, ValuesAndIntervalsAgreeWithNumpy) {
   TnxHistogram h;
   h.ShowPinChannel(Pin(samples));
   ASSERT_EQ(h.SampleCount, 2000);
-  ASSERT_FALSE(h.CacheFileName.empty());
   EXPECT_EQ(h.Title, "Item: Speed / Bin size: " + FloatToStrGeneral(h.BinWidth, 7) + " km/h");
   EXPECT_EQ(h.BottomAxisTitle, "km/h");
   ASSERT_EQ(h.BinBounds.size(), 50u);
@@ -236,13 +237,54 @@ TEST_F(HistogramTest, RequestWhileBusyWaitsForTheTimer) {
   h.TimerTick();
   EXPECT_FALSE(h.TimerEnabled);
   EXPECT_EQ(h.SampleCount, 3);
-  // The same channel again changes nothing; another replaces the cache.
-  const std::string cache = h.CacheFileName;
+  // The same channel again changes nothing; another replaces it.
+  h.BinCount = 10;
   h.ShowPinChannel(second);
-  EXPECT_EQ(h.CacheFileName, cache);
+  EXPECT_EQ(h.BinBounds.size(), 50u);
   h.ShowPinChannel(first);
-  EXPECT_FALSE(FileExists(cache));
   EXPECT_EQ(h.SampleCount, 2);
+  EXPECT_EQ(h.BinBounds.size(), 10u);
+}
+
+// MDF and PIN channels are read again from their files for every build and
+// listing, with no cache beside them; a channel whose file goes is forgotten.
+TEST_F(HistogramTest, ChannelsAreReadFromTheirFilesAndForgottenWithThem) {
+  const std::string folder = dir.file("temp");
+  ASSERT_TRUE(CreateDir(folder));
+  qdektest::TempFolderScope inTemp(folder);
+  std::vector<Sample> samples;
+  for (uint32_t i = 0; i < 300; ++i) samples.push_back({i * 10 + (i % 3), double(i % 7)});
+  TPinChannel* channel = Pin(samples);
+  TnxHistogram h;
+  h.BinCount = 7;
+  h.ShowPinChannel(channel);
+  ASSERT_EQ(h.SampleCount, 300);
+  EXPECT_TRUE(h.CacheFileName.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  const auto total = [&h] {
+    uint64_t n = 0;
+    for (uint32_t c : h.BinCounts) n += c;
+    return n;
+  };
+  EXPECT_EQ(total(), 300u);
+  h.BusTiming = true;
+  h.BuildHistogram();
+  EXPECT_EQ(total(), 299u);
+  h.BusTiming = false;
+  h.BinCount = 7;
+  EXPECT_TRUE(h.IncrementBinCount());
+  EXPECT_EQ(h.BinBounds.size(), 12u);
+  EXPECT_EQ(total(), 300u);
+  // Bin 0 holds the value 0 only: 43 samples under two lines of heading.
+  const std::string listing = h.ListBin(0);
+  EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 2 + 43) << listing;
+
+  h.Forget(channel);
+  EXPECT_EQ(h.SampleCount, 0);
+  EXPECT_TRUE(h.Bars.empty());
+  EXPECT_TRUE(h.IncrementBinCount());
+  EXPECT_TRUE(h.Bars.empty());
+  EXPECT_EQ(h.ListBin(0), "");
 }
 
 TEST_F(HistogramTest, CsvReportAndBinListing) {

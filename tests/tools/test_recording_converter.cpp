@@ -1121,6 +1121,28 @@ TEST(RecordingConverterExtraction, KeptRangeCutsMdfChannelsInCsvAndMat) {
   EXPECT_EQ(mixed.out, filled);
 }
 
+// A CSV export writes its rows as it walks the channels: it asks for no
+// temporary file, so it works where the temporary folder cannot be written.
+TEST(RecordingConverterExtraction, CsvExportOfChannelsTakesNoTemporaryFiles) {
+  qdektest::TempDir dir;
+  qdektest::NxCapture cap;
+  qdektest::writeAll(dir.file("a.mdf"), mdffix::Build(MdfSource(40, 0)));
+  TMDFReader reader;
+  ASSERT_TRUE(reader.OpenFile(dir.file("a.mdf")));
+  auto set = reader.CreateSignalSet();
+  for (TmdfCN* c : reader.GetFile(0)->channels)
+    if (c->kind == 0) set->Add(c);
+  ASSERT_GE(set->GetCount(), 2);
+  qdektest::TempFolderScope temp(dir.file("temp"));
+  ASSERT_TRUE(RemoveDir(dir.file("temp")));
+  qdektest::writeAll(dir.file("temp"), "a file where the folder was");
+  TyvdSignalSet noItems(nullptr);
+  TRecordingConverter conv;
+  ASSERT_EQ(conv.ExportRecording(dir.file("all.csv"), rcfCsv, set.get(), &noItems, nullptr, nullptr, -1), rcrWritten);
+  EXPECT_EQ(cap.errors, std::vector<std::string>{});
+  EXPECT_NE(qdektest::readAll(dir.file("all.csv")).find("\r\n0.390,"), std::string::npos);
+}
+
 // The logger data simulation export: one message packed from the speed at
 // every step of the first tab, with the records of a raw message file merged
 // in by time; a converter without messages writes nothing.

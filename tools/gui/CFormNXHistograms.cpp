@@ -316,6 +316,14 @@ void TfrmHistograms::ShowPinChannel(TPinChannel* channel) {
   Refresh();
 }
 
+void TfrmHistograms::Forget(const void* signal) {
+  if (histogram_.CurrentSignal == THistogramSignal() && histogram_.PendingSignal == THistogramSignal()) return;
+  const int32_t before = histogram_.SampleCount;
+  histogram_.Forget(signal);
+  if (histogram_.SampleCount != before) HideSamples();
+  Refresh();
+}
+
 void TfrmHistograms::TimerExecute() {
   if (histogram_.Busy) return;
   hTimer_->stop();

@@ -46,6 +46,8 @@ class TfrmHistograms : public QWidget {
   void ShowYVDSignal(TyvdSignal* signal, uint16_t tab);
   void ShowMDFChannel(TmdfCN* channel);
   void ShowPinChannel(TPinChannel* channel);
+  // The signal leaves its source: an empty histogram when it is shown.
+  void Forget(const void* signal);
 
   TnxHistogram& Histogram() { return histogram_; }
   THistogramChart* Chart() const { return chart_; }

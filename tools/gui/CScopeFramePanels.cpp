@@ -93,4 +93,9 @@ void WireScopeFramePanels(TnxFrameScope& frame) {
     }
     return false;
   };
+  frame.ForgetHistogramItem = [](QWidget* body, const void* item) {
+    if (!body) return;
+    if (auto* histograms = body->findChild<TfrmHistograms*>(QString(), Qt::FindDirectChildrenOnly))
+      histograms->Forget(item);
+  };
 }

@@ -124,8 +124,11 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   core_->OnProgress = [this](int percent) { ShowProgress(percent); };
   core_->OnProcessMessages = [] { QCoreApplication::processEvents(); };
   core_->OnEmptyScope = [this] { scopeScrollBar_->hide(); };
-  // An item's data table goes with the item, whatever takes it away.
-  core_->OnItemRemoved = [this](const void* item) { CloseItemDataWindowOf(item); };
+  // An item's data table and histogram go with the item, whatever takes it away.
+  core_->OnItemRemoved = [this](const void* item) {
+    CloseItemDataWindowOf(item);
+    if (ForgetHistogramItem) ForgetHistogramItem(PanelBody(TScopePanel::Histogram), item);
+  };
   Chart().OnChangeCursors = [this] { CursorsChanged(); };
   Chart().OnMouseSelection = [this](double t0, double t1, double v0, double v1, TTeeZoomDirection direction,
                                     bool reset) {

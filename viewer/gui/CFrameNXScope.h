@@ -238,6 +238,9 @@ class TnxFrameScope : public QWidget {
   // Shows an item's histogram in the histogram panel's body (tab = the
   // current recording tab); false when it cannot.
   std::function<bool(QWidget* body, TScopeCustomData& item, int tab)> FillHistogram;
+  // An item leaves the scope: the histogram panel's body forgets it when it
+  // shows it (its samples are read from the item's file).
+  std::function<void(QWidget* body, const void* item)> ForgetHistogramItem;
   bool ShowSelectedItemData();
   QWidget* FindItemDataWindow(const void* item) const;
   void ShowItemDataWindow(QWidget* window);

@@ -277,6 +277,15 @@ TEST_F(ScopeTools, StatisticHistogramAndItemDataShowAnMdfFile) {
   EXPECT_EQ(frame->ItemDataTabs().tabText(0), "Temp");
   // The oscilloscope keeps its share with three panels under it.
   EXPECT_GE(frame->PanelHost().Panel(TScopePanel::Scope)->height(), 120);
+
+  // The histogram reads the channel's samples from its file whenever it is
+  // built: emptying the scope takes the channel out of it too.
+  boxes.QueueAnswer(mrYes);
+  frame->Action("actClear")->trigger();
+  EXPECT_EQ(histogram->Histogram().SampleCount, 0);
+  EXPECT_TRUE(histogram->Histogram().Bars.empty());
+  histogram->actIntervalIncrement->trigger();
+  EXPECT_TRUE(histogram->Histogram().Bars.empty());
 }
 
 TEST_F(ScopeTools, AddOpensTheItemManagerAndShowsWhatItSelects) {
