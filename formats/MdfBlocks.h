@@ -20,6 +20,7 @@ class TmdfCG;
 class TmdfDG;
 class TmdfBufferValues;
 class TmdfGroupWalk;
+class TmdfGroupSummary;
 
 // Internal data types: the MDF data type + 1; 0 is the virtual time channel.
 enum : uint8_t {
@@ -329,6 +330,9 @@ class TmdfCG : public TmdfBlock {
   double duration = 0;
   uint32_t byteOffset = 0;
   bool selected = false;
+  // The summaries of the group's channels for the scope's overview, built
+  // at its first overview of the group; kept while the file is open.
+  std::shared_ptr<TmdfGroupSummary> summary;
   // Working members of the signal set's reads.
   long double ReadStep = 0;
   int32_t ReadPointCount = 0;

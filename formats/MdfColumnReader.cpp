@@ -8,26 +8,40 @@
 #include "formats/MdfConversion.h"
 #include "formats/TamrixMDF.h"
 
-TmdfColumnReader::TmdfColumnReader(TMDFReader& reader, TmdfCG& group, std::vector<TmdfCN*> channels)
+TmdfColumnReader::TmdfColumnReader(TMDFReader& reader, TmdfCG& group, std::vector<TmdfCN*> channels,
+                                   uint32_t blockBytes)
     : group_(group), channels_(std::move(channels)) {
   uint32_t extent = 0;
   for (TmdfCN* c : channels_) {
     plans_.push_back(PlanOf(c));
     if (c->HasBytes()) extent = std::max(extent, TmdfRecordBlock::ExtentOf(*c));
   }
-  block_ = std::make_unique<TmdfRecordBlock>(reader, group, extent);
+  block_ = std::make_unique<TmdfRecordBlock>(reader, group, extent, blockBytes);
 }
 
-TmdfColumnReader::Plan TmdfColumnReader::PlanOf(TmdfCN* c) {
+TmdfColumnReader::Plan TmdfColumnReader::PlanOf(TmdfCN* c, bool unconverted) {
   Plan plan{c, Kind::Other, Bytes::Decoder, uint32_t(c->additionalOffset) + c->byteOffset, 0, 0};
   const bool little = !c->FileBigEndian() || c->dataType == mdfSingleLE || c->dataType == mdfDoubleLE;
   if (little && (c->dataType == mdfSingle || c->dataType == mdfSingleLE)) plan.bytes = Bytes::Single;
   if (little && (c->dataType == mdfDouble || c->dataType == mdfDoubleLE) && c->bitCount == 64)
     plan.bytes = Bytes::Double;
+  // Integers in the file's order on a little-endian file, or little-endian
+  // ones, in a word of 1, 2, 4 or 8 bytes.
+  const bool integer = ((c->dataType == mdfUnsigned || c->dataType == mdfSigned) && !c->FileBigEndian()) ||
+                       c->dataType == mdfUnsignedLE || c->dataType == mdfSignedLE;
+  const uint16_t n = c->byteCount;
+  if (integer && (n == 1 || n == 2 || n == 4 || n == 8) && c->bitCount > 0 && c->bitCount <= 64) {
+    plan.bytes = Bytes::Integer;
+    plan.width = uint8_t(n);
+    plan.leftShift = c->leftShift;
+    plan.rightShift = c->rightShift;
+    plan.bits = uint8_t(c->bitCount);
+    plan.isSigned = c->dataType == mdfSigned || c->dataType == mdfSignedLE;
+  }
   const auto* evaluator = c->conversion ? c->conversion->evaluator.get() : nullptr;
   if (c->dataType == mdfString || c->dataType == mdfByteArray) {
     plan.kind = Kind::Text;
-  } else if (!evaluator || dynamic_cast<const TmdfConversionDataIdentical*>(evaluator)) {
+  } else if (unconverted || !evaluator || dynamic_cast<const TmdfConversionDataIdentical*>(evaluator)) {
     plan.kind = Kind::Raw;
   } else if (const auto* linear = dynamic_cast<const TmdfConversionDataLinear*>(evaluator)) {
     plan.kind = Kind::Linear;
@@ -44,6 +58,12 @@ bool TmdfColumnReader::ReadsAlone() const {
 void TmdfColumnReader::Add(TmdfCN* channel) {
   channels_.push_back(channel);
   plans_.push_back(PlanOf(channel));
+  if (channel->HasBytes()) block_->Widen(TmdfRecordBlock::ExtentOf(*channel));
+}
+
+void TmdfColumnReader::AddUnconverted(TmdfCN* channel) {
+  channels_.push_back(channel);
+  plans_.push_back(PlanOf(channel, true));
   if (channel->HasBytes()) block_->Widen(TmdfRecordBlock::ExtentOf(*channel));
 }
 
@@ -114,6 +134,26 @@ void FillColumn(Records records, size_t n, uint32_t at, double* out, Convert con
   }
 }
 
+// A little-endian integer field of a word of In: shifted into place and, when
+// signed, its sign carried up, as the channel's decoder does.
+template <class In>
+uint64_t FieldOf(In word, uint8_t leftShift, uint8_t rightShift) {
+  return (uint64_t(word) << leftShift) >> rightShift;
+}
+
+template <class In, class Records, class Convert>
+void FillIntegers(Records records, size_t n, const auto& plan, double* out, Convert convert) {
+  const uint8_t left = plan.leftShift, right = plan.rightShift, bits = plan.bits;
+  const bool isSigned = plan.isSigned && bits < 64;
+  const uint64_t extend = isSigned ? ~uint64_t{0} << bits : 0;
+  const uint64_t sign = isSigned ? uint64_t{1} << (bits - 1) : 0;
+  FillColumn<In>(records, n, plan.at, out, [&](In word) {
+    const uint64_t field = FieldOf(word, left, right);
+    if (field & sign) return convert(static_cast<long double>(static_cast<int64_t>(field | extend)));
+    return convert(static_cast<long double>(field));
+  });
+}
+
 }  // namespace
 
 template <class Records>
@@ -121,7 +161,8 @@ void TmdfColumnReader::Fill(const Plan& plan, uint32_t first, size_t n, Records 
   const bool bytes = plan.channel->HasBytes();
   // Single and double values with a linear conversion or none, the kinds of
   // most files, each in a loop of its own; every other kind value by value.
-  if (bytes && plan.bytes != Bytes::Decoder && (plan.kind == Kind::Raw || plan.kind == Kind::Linear)) {
+  if (bytes && (plan.bytes == Bytes::Single || plan.bytes == Bytes::Double) &&
+      (plan.kind == Kind::Raw || plan.kind == Kind::Linear)) {
     const long double p1 = plan.p1, p2 = plan.p2;
     if (plan.bytes == Bytes::Single && plan.kind == Kind::Raw)
       // A Single is a Double exactly: no wider type on the way.
@@ -132,6 +173,26 @@ void TmdfColumnReader::Fill(const Plan& plan, uint32_t first, size_t n, Records 
       FillColumn<double>(records, n, plan.at, out, [](double d) { return d; });
     else
       FillColumn<double>(records, n, plan.at, out, [p1, p2](double d) { return double(d * p2 + p1); });
+    return;
+  }
+  if (bytes && plan.bytes == Bytes::Integer && (plan.kind == Kind::Raw || plan.kind == Kind::Linear)) {
+    const long double p1 = plan.p1, p2 = plan.p2;
+    const auto fill = [&](auto convert) {
+      switch (plan.width) {
+        case 1:
+          return FillIntegers<uint8_t>(records, n, plan, out, convert);
+        case 2:
+          return FillIntegers<uint16_t>(records, n, plan, out, convert);
+        case 4:
+          return FillIntegers<uint32_t>(records, n, plan, out, convert);
+        default:
+          return FillIntegers<uint64_t>(records, n, plan, out, convert);
+      }
+    };
+    if (plan.kind == Kind::Raw)
+      fill([](long double v) { return double(v); });
+    else
+      fill([p1, p2](long double v) { return double(v * p2 + p1); });
     return;
   }
   for (size_t i = 0; i < n; ++i) {

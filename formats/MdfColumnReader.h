@@ -18,7 +18,9 @@ class TmdfConversionDataLinear;
 class TmdfColumnReader {
  public:
   // `channels`: channels of `group` (the time channel too, when wanted).
-  TmdfColumnReader(TMDFReader& reader, TmdfCG& group, std::vector<TmdfCN*> channels);
+  // `blockBytes`: about how much one read of the file takes.
+  TmdfColumnReader(TMDFReader& reader, TmdfCG& group, std::vector<TmdfCN*> channels,
+                   uint32_t blockBytes = TmdfRecordBlock::kDefaultBlockBytes);
 
   // Records [first, first + count) of the group, clipped to its records, one
   // column per channel; answers the number of records read. Columns before
@@ -30,6 +32,9 @@ class TmdfColumnReader {
 
   // One more channel of the group, its column behind the others.
   void Add(TmdfCN* channel);
+  // The same, its column holding the numbers as stored, unconverted (texts
+  // stay NaN).
+  void AddUnconverted(TmdfCN* channel);
 
   const std::vector<TmdfCN*>& Channels() const { return channels_; }
   // True when reading changes nothing outside this reader (no channel's
@@ -41,15 +46,18 @@ class TmdfColumnReader {
   enum class Kind : uint8_t { Text, Raw, Linear, Other };
   // Little-endian IEEE values are taken directly; every other type through
   // the channel's own decoder.
-  enum class Bytes : uint8_t { Decoder, Single, Double };
+  enum class Bytes : uint8_t { Decoder, Single, Double, Integer };
   struct Plan {
     TmdfCN* channel;
     Kind kind;
     Bytes bytes;
     uint32_t at;  // byte of the value in its record
     long double p1, p2;
+    // A little-endian integer of 1, 2, 4 or 8 bytes (Bytes::Integer).
+    uint8_t width = 0, leftShift = 0, rightShift = 0, bits = 0;
+    bool isSigned = false;
   };
-  static Plan PlanOf(TmdfCN* channel);
+  static Plan PlanOf(TmdfCN* channel, bool unconverted = false);
   double ValueOf(const Plan& plan, const uint8_t* record, uint32_t r) const;
   // One channel's values of `n` held records, the first being record
   // `first`; records(i) gives the bytes of the i-th (null: none).

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#include "formats/MdfColumnReader.h"
 #include "formats/MdfRecordBlock.h"
 #include "formats/MdfReport.h"
+#include "formats/MdfSummary.h"
 
 namespace {
 
@@ -358,68 +360,96 @@ bool TmdfSignalSet::ReadGroups(int points, double startTime, double endTime, dou
         }
         if (ReadMethod == mdfrmEvents && c->buffer && c->SampleStored()) --c->buffer->count;
       }
-      // A thinned window keeps each column's extremes: a fast signal drawn
-      // in the overview spans its whole band, never an alias of it.
-      if (points >= 1 && step > 1.0L && laps == 0 && OnReadData) {
-        const long double next = RoundEven((k + 1) * step);
-        PassColumnExtremes(list, block, r + 1, std::min<int64_t>(records, first + static_cast<int64_t>(next)));
-      }
     }
   }
   return true;
 }
 
-void TmdfSignalSet::PassColumnExtremes(const std::vector<TmdfCN*>& list, TmdfRecordBlock& block, int64_t from,
-                                       int64_t to) {
-  if (list.empty() || to <= from || from < 0) return;
-  TmdfCN* timer = list.front();
-  struct Extremes {
-    int64_t low = -1, high = -1;
-    long double lowest = 0, highest = 0;
+bool TmdfSignalSet::ReadOverview(int points, double startTime, double endTime, const TOverviewSink& sink) {
+  if (points < 1 || !Reader) return true;
+  constexpr uint64_t kBase = TSampleSummary::kBase;
+  const double width = (endTime - startTime) / points;
+  const int groupCount = static_cast<int>(Groups.size());
+  int lastProgress = -1;
+  bool stop = false;
+  // Progress over all groups: `part` of group g done.
+  const auto report = [&](int g, double part) {
+    if (!OnReadProgress) return true;
+    const int progress = static_cast<int>(std::lround((g + std::clamp(part, 0.0, 1.0)) * 100 / groupCount));
+    OnReadProgress(progress == lastProgress ? -1 : progress, stop);
+    lastProgress = progress;
+    return !stop;
   };
-  std::vector<Extremes> found(list.size());
-  for (int64_t q = from; q < to; ++q) {
-    const uint8_t* record = block.Record(static_cast<uint32_t>(q));
-    if (!record) break;
-    for (size_t i = 1; i < list.size(); ++i) {
-      const TmdfCN* c = list[i];
-      long double v;
-      if (c->kind == 1 || !c->HasBytes() || !c->NumberFrom(record + c->additionalOffset + c->byteOffset, v) ||
-          std::isnan(v))
-        continue;
-      Extremes& e = found[i];
-      if (e.low < 0 || v < e.lowest) {
-        e.low = q;
-        e.lowest = v;
-      }
-      if (e.high < 0 || v > e.highest) {
-        e.high = q;
-        e.highest = v;
-      }
+  for (int g = 0; g < groupCount; ++g) {
+    const std::vector<TmdfCN*>& list = Groups[static_cast<size_t>(g)];
+    TmdfCN* timer = list.front();
+    TmdfCG* group = timer->Group();
+    if (!group || group->recordCount == 0) continue;
+    std::vector<TmdfCN*> channels;
+    std::vector<int> indexes;
+    double maxShift = 0, minShift = 0;
+    for (TmdfCN* c : list) {
+      if (c == timer || c->kind != 0) continue;
+      channels.push_back(c);
+      indexes.push_back(IndexOf(c));
+      maxShift = std::max(maxShift, c->TimeShift);
+      minShift = std::min(minShift, c->TimeShift);
     }
-  }
-  const auto pass = [&](TmdfCN* c, int64_t q) {
-    const uint8_t* record = block.Record(static_cast<uint32_t>(q));
-    if (!record) return;
-    bool ok;
-    if (!timer->HasBytes()) {
-      if (timer->buffer) timer->buffer->recordNumber = static_cast<uint32_t>(q);
-      timer->virtualRecord = static_cast<uint32_t>(q);
-      ok = timer->DecodeRecord(false);
-    } else {
-      ok = timer->DecodeRecordFrom(record + timer->additionalOffset + timer->byteOffset, false);
+    if (channels.empty()) continue;
+    // The window's records, two more on each side.
+    const int64_t records = group->recordCount;
+    const auto hint = [&](double t) {
+      const double r = group->period > 0 ? std::nearbyint(t / group->period) : 0;
+      return FitsInt32(r) ? static_cast<int>(r) : 0;
+    };
+    const double from = startTime - maxShift, to = endTime - minShift;
+    const int64_t first = std::max<int64_t>(0, int64_t{Reader->FindRecordByTime(*group, hint(from), from)} - 2);
+    const int64_t last = std::min<int64_t>(records - 1, int64_t{Reader->FindRecordByTime(*group, hint(to), to)} + 2);
+    if (last < first) continue;
+    const double perColumn = double(last - first + 1) / points;
+    if (perColumn >= 2.0 * kBase) {
+      // From the summaries, built first when the group has none yet.
+      std::shared_ptr<TmdfGroupSummary>& summary = group->summary;
+      const bool holds =
+          summary && std::all_of(channels.begin(), channels.end(), [&](TmdfCN* c) { return summary->Holds(timer, c); });
+      if (!holds) summary = std::make_shared<TmdfGroupSummary>(timer, channels);
+      if (!summary->Build(*Reader, *group, [&](double part) { return report(g, part * 0.9); })) return false;
+      summary->Overview(*Reader, *group, channels, startTime, width, points, first, last,
+                        [&](size_t i, const TSummarySample& s) { sink(indexes[i], s); });
+      if (!report(g, 1)) return false;
+      continue;
     }
-    if (ReadMethod == mdfrmEvents && timer->buffer && timer->SampleStored()) --timer->buffer->count;
-    if (!ok || !c->DecodeRecordFrom(record + c->additionalOffset + c->byteOffset, false)) return;
-    OnReadData(c, timer, -1);
-    if (ReadMethod == mdfrmEvents && c->buffer && c->SampleStored()) --c->buffer->count;
-  };
-  for (size_t i = 1; i < list.size(); ++i) {
-    const Extremes& e = found[i];
-    if (e.low < 0) continue;
-    pass(list[i], std::min(e.low, e.high));
-    if (e.high != e.low) pass(list[i], std::max(e.low, e.high));
+    // From the records: each column folded as its samples come.
+    std::vector<size_t> rawColumn;
+    std::unique_ptr<TmdfColumnReader> reader = TmdfGroupSummary::ColumnsOf(*Reader, *group, timer, channels, rawColumn);
+    std::vector<TColumnFold> folds;
+    for (size_t i = 0; i < channels.size(); ++i)
+      folds.emplace_back([&sink, index = indexes[i]](const TSummarySample& s) { sink(index, s); });
+    std::vector<std::vector<double>> values;
+    constexpr uint32_t kPiece = TmdfGroupSummary::kPieceRecords;
+    for (int64_t at = first; at <= last;) {
+      const auto count = static_cast<uint32_t>(std::min<int64_t>(kPiece, last - at + 1));
+      const uint32_t got = reader->Read(static_cast<uint32_t>(at), count, values);
+      if (got == 0) break;
+      const double* times = values[0].data();
+      for (size_t i = 0; i < channels.size(); ++i) {
+        const double shift = channels[i]->TimeShift;
+        const double* raws = values[rawColumn[i]].data();
+        const double* drawn = values[i + 1].data();
+        TColumnFold& fold = folds[i];
+        for (uint32_t k = 0; k < got; ++k) {
+          const double v = drawn[k];
+          if (!(v > -INFINITY && v < INFINITY) || std::isnan(times[k])) continue;
+          const double column = width > 0 ? std::floor((times[k] + shift - startTime) / width) : 0;
+          fold.Add(static_cast<int64_t>(std::clamp(column, -1.0, double(points))), {times[k], raws[k], v});
+        }
+      }
+      at += got;
+      if (!report(g, double(at - first) / double(last - first + 1))) return false;
+    }
+    for (TColumnFold& fold : folds) fold.Flush();
   }
+  return true;
 }
 
 void TmdfSignalSet::ReadData(int points, double startTime, double endTime) {

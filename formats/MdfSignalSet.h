@@ -10,6 +10,7 @@
 
 #include "formats/MdfBufferValues.h"
 #include "formats/TamrixMDF.h"
+#include "foundation/SampleSummary.h"
 
 class TmdfRecordBlock;
 
@@ -64,6 +65,17 @@ class TmdfSignalSet {
   void ReadData(int points, double startTime, double endTime);
   void ReadLaps(int points, double startTime, double endTime);
 
+  // The overview of the window StartTime..EndTime (seconds) in `points`
+  // columns: for each data channel (index in Channels) and column, its
+  // first, lowest, highest and last sample, in time order (times are the
+  // group's times, without the channel's TimeShift). A window holding many
+  // records per column is answered from the group's summaries, built at the
+  // first such window in one pass over the group's records; a smaller one
+  // from its records. Progress goes to OnReadProgress; false when a stop
+  // ended the read (a summary stopped on the way is built on next time).
+  using TOverviewSink = std::function<void(int index, const TSummarySample& sample)>;
+  bool ReadOverview(int points, double startTime, double endTime, const TOverviewSink& sink);
+
   void ResetJoin();
   void FindDuplicateNames();
   bool CanJoin(const std::string& name) const;
@@ -86,8 +98,5 @@ class TmdfSignalSet {
   void SetupSteps(double ratio, double startTime, double endTime, int points, double lapStart);
   // Reads every group list; false when a progress listener stopped it.
   bool ReadGroups(int points, double startTime, double endTime, double lapStart, double lapEnd, int lap, int laps);
-  // Of the records [from, to) between two thinned ones, each channel's with
-  // the lowest and the highest value are passed on too (in record order).
-  void PassColumnExtremes(const std::vector<TmdfCN*>& list, TmdfRecordBlock& block, int64_t from, int64_t to);
   std::vector<TmdfCN*> DataChannelsNamed(const std::string& name) const;
 };

@@ -34,6 +34,21 @@ bool ReadScopeWindow(TmdfSignalSet& set, int points, double start, double end, c
   ProgressRelay relay{progress};
   set.ReadMethod = mdfrmEvents;
   set.OnReadProgress = relay.Hook();
+  // The drawn overview shows each column's first, lowest, highest and last
+  // sample, from the groups' summaries or their records.
+  if (!laps && points >= 1) {
+    const bool read =
+        set.ReadOverview(points, start, end < 0 ? set.LongestDuration : end, [&](int index, const TSummarySample& s) {
+          if (index < 0) return;
+          // Single precision is what a stored sample can carry at most.
+          if (!std::isfinite(static_cast<float>(s.value)) || !std::isfinite(static_cast<float>(s.raw))) return;
+          const TmdfCN* channel = set.GetSignal(index);
+          const double t = std::round(s.time * 1000.0) / 1000.0 + channel->TimeShift;
+          sink({index, -1, t, s.raw, s.value});
+        });
+    set.OnReadProgress = nullptr;
+    return read && !relay.stopped;
+  }
   // A window holding fewer records than points reads some records twice:
   // each record is passed on once.
   std::vector<double> lastTime(size_t(set.GetCount()), NAN);

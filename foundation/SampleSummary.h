@@ -1,0 +1,83 @@
+#pragma once
+// A channel's samples summarised at a few coarser resolutions, for drawing
+// any window of a long file at any zoom without visiting most of its
+// samples: for each block of kBase sample positions, and for each run of
+// kFactor blocks of the level below, the block's first, last, lowest and
+// highest sample. The finest level is filled once, in position order; the
+// coarser levels come from it. A drawing asks for the whole blocks inside a
+// column and gets the samples that show their extremes and join
+// its line to its neighbours' (the caller takes the samples at the
+// columns' edges from the file, so that each column holds its own).
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// One sample: its time, its number as stored and the value drawn (the one
+// compared for the extremes).
+struct TSummarySample {
+  double time = 0, raw = 0, value = 0;
+};
+
+struct TSummaryBlock {
+  TSummarySample first, last, low, high;
+  // A block without any sample has a first time that is not a number.
+  TSummaryBlock() { first.time = std::nan(""); }
+  bool Empty() const { return std::isnan(first.time); }
+  // Widens this block by the samples of `later`, which come after its own.
+  void Merge(const TSummaryBlock& later);
+  // Takes one sample, coming after those taken before.
+  void Take(const TSummarySample& s);
+};
+
+using TSummarySink = std::function<void(const TSummarySample&)>;
+
+class TSampleSummary {
+ public:
+  static constexpr uint64_t kBase = 512;
+  static constexpr uint64_t kFactor = 4;
+
+  // The finest level: block b holds positions [b x kBase, (b + 1) x kBase).
+  std::vector<TSummaryBlock>& Base() { return levels_.empty() ? levels_.emplace_back() : levels_.front(); }
+  // The block of the finest level that `n` samples (value and time arrays,
+  // position order) make; samples whose value or time is not a number, or
+  // whose value is infinite, are left out.
+  static TSummaryBlock Summarise(const double* time, const double* raw, const double* value, size_t n);
+  // Makes the coarser levels from the finest one; call once it is filled.
+  void BuildLevels();
+  // Positions covered: every position below it has its block.
+  uint64_t Positions() const { return levels_.empty() ? 0 : levels_.front().size() * kBase; }
+  size_t Bytes() const;
+
+  // The blocks of the finest level [from, to) as one, taken from the
+  // coarsest blocks that fit.
+  TSummaryBlock Range(uint64_t from, uint64_t to) const;
+
+ private:
+  std::vector<std::vector<TSummaryBlock>> levels_;
+};
+
+// The samples of one channel folded into columns as they come (time order):
+// a column's first, lowest, highest and last sample are passed on when the
+// next column begins, or at Flush.
+class TColumnFold {
+ public:
+  explicit TColumnFold(TSummarySink sink) : sink_(std::move(sink)) {}
+  void Add(int64_t column, const TSummarySample& s) {
+    if (column != column_) {
+      Flush();
+      column_ = column;
+    }
+    block_.Take(s);
+  }
+  void Flush();
+
+ private:
+  TSummarySink sink_;
+  int64_t column_ = INT64_MIN;
+  TSummaryBlock block_;
+};
+
+// Passes on a block's samples in time order, each once.
+void PassBlock(const TSummaryBlock& block, const TSummarySink& sink);

@@ -1,0 +1,155 @@
+// The scope's overview of a long file: every pixel column shows its lowest
+// and highest sample and lines join, at full view and zoomed, whether the
+// window is drawn from the file's records or from its summaries; every
+// point drawn is one of the file's own samples.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "MdfFixture.h"
+#include "TestSupport.h"
+#include "formats/MdfSignalSet.h"
+#include "formats/TamrixMDF.h"
+#include "viewer/TnxScopeRead.h"
+
+namespace {
+
+constexpr uint32_t kSamples = 1000000;
+constexpr uint32_t kSpikeUp = 123457, kSpikeDown = 876543;
+
+// A staircase between 100 and 149 with two one-sample spikes.
+int Wave(uint32_t i) {
+  if (i == kSpikeUp) return 30000;
+  if (i == kSpikeDown) return -30000;
+  return 100 + int(i / 1000 % 50);
+}
+int Counter(uint32_t i) { return int(i % 256); }
+
+// A million records a millisecond apart: Wave (signed 16-bit) and Counter
+// (8-bit).
+bool WriteLongMdf(const std::string& path) {
+  std::vector<mdffix::Channel> channels{mdffix::Ch("Wave", 1, 64, 16), mdffix::Ch("Counter", 0, 80, 8)};
+  mdffix::File file;
+  file.groups.push_back(mdffix::TimedGroup(0.001, kSamples, channels, 11, [](uint32_t r, std::vector<uint8_t>& rec) {
+    mdffix::PutBits(rec, 64, 16, uint16_t(int16_t(Wave(r))));
+    mdffix::PutBits(rec, 80, 8, uint64_t(Counter(r)));
+  }));
+  return mdffix::WriteFile(file, path);
+}
+
+using Points = std::map<std::string, std::vector<std::pair<double, double>>>;
+
+Points Overview(TmdfSignalSet& set, int columns, double start, double end) {
+  Points points;
+  EXPECT_TRUE(ReadScopeWindow(set, columns, start, end, [&](const TScopeSample& s) {
+    points[set.GetSignal(s.Index)->name].emplace_back(s.Time, s.Phys);
+  }));
+  return points;
+}
+
+// Every column of the window (`width` seconds) holds a point of each of the
+// values asked for.
+void ExpectEveryColumnHolds(const std::vector<std::pair<double, double>>& points, double start, double end, int columns,
+                            const std::vector<double>& values) {
+  const double width = (end - start) / columns;
+  std::vector<std::map<double, bool>> seen(static_cast<size_t>(columns));
+  for (const auto& [t, v] : points) {
+    const double c = std::floor((t - start) / width);
+    if (c >= 0 && c < columns) seen[size_t(c)][v] = true;
+  }
+  for (int c = 0; c < columns; ++c)
+    for (double v : values) ASSERT_TRUE(seen[size_t(c)].count(v)) << "column " << c << " lacks " << v;
+}
+
+class ScopeOverview : public ::testing::Test {
+ protected:
+  qdektest::TempDir dir;
+};
+
+TEST_F(ScopeOverview, EveryColumnShowsItsExtremesInAMillionSamples) {
+  const std::string path = dir.file("long.dat");
+  ASSERT_TRUE(WriteLongMdf(path));
+  TMDFReader reader;
+  ASSERT_TRUE(reader.OpenFile(path));
+  auto set = reader.CreateSignalSet();
+  for (TmdfCN* c : reader.GetFile(0)->channels)
+    if (c->kind == 0) set->Add(c);
+  const double end = (kSamples - 1) / 1000.0;
+  struct Case {
+    int columns;
+    double start, end;
+  };
+  // Full view and zoomed, with few and with many samples a column: the
+  // latter drawn from the summaries, the former from the records.
+  const Case cases[] = {
+      {1000, 0, end}, {100, 0, end}, {1000, 100.0005, 900.25}, {150, 100.0005, 900.25}, {1000, 120, 130}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " columns " + std::to_string(c.start) + " to " + std::to_string(c.end));
+    Points p = Overview(*set, c.columns, c.start, c.end);
+    const auto& wave = p["Wave"];
+    const auto& counter = p["Counter"];
+    ASSERT_FALSE(wave.empty());
+    ASSERT_FALSE(counter.empty());
+    // The file's own samples, in time order, from before the window to after it.
+    for (const auto* series : {&wave, &counter}) {
+      const bool isWave = series == &wave;
+      for (size_t i = 0; i < series->size(); ++i) {
+        const auto [t, v] = (*series)[i];
+        const auto r = uint32_t(std::lround(t * 1000));
+        ASSERT_EQ(v, isWave ? Wave(r) : Counter(r)) << "at " << t;
+        if (i > 0) ASSERT_GT(t, (*series)[i - 1].first);
+      }
+      EXPECT_LE(series->front().first, c.start);
+      EXPECT_GE(series->back().first, std::min(c.end, end));
+    }
+    const auto has = [&](double v) {
+      return std::any_of(wave.begin(), wave.end(), [v](const auto& q) { return q.second == v; });
+    };
+    EXPECT_EQ(has(30000), c.start <= kSpikeUp / 1000.0 && kSpikeUp / 1000.0 <= c.end);
+    EXPECT_EQ(has(-30000), c.start <= kSpikeDown / 1000.0 && kSpikeDown / 1000.0 <= c.end);
+    // Each column of at least one turn of the counter shows its whole band.
+    if ((c.end - c.start) / c.columns >= 0.256) ExpectEveryColumnHolds(counter, c.start, c.end, c.columns, {0, 255});
+    // A thinned read, not every record.
+    EXPECT_LE(wave.size(), size_t(4 * c.columns + 8));
+  }
+}
+
+// A file another tool wrote: the overview of its 8-bit counter shows the
+// whole band in one column and in many, with the first and last samples.
+TEST_F(ScopeOverview, AFileOfAnotherToolShowsItsCountersBand) {
+  std::string path;
+  for (const char* up : {"/../shared", "/../../shared"}) {
+    const std::string p = std::string(QDEK_SOURCE_DIR) + up + "/fixtures/field/asammdf-330-three-groups.mdf";
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) path = p;
+  }
+  if (path.empty()) GTEST_SKIP() << "the field's files are not beside the checkout";
+  TMDFReader reader;
+  ASSERT_TRUE(reader.OpenFile(path));
+  auto set = reader.CreateSignalSet();
+  for (TmdfCN* c : reader.GetFile(0)->channels)
+    if (c->kind == 0 && (c->name == "Counter" || c->name == "Sine")) set->Add(c);
+  for (const int columns : {1, 3, 1000}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    Points p = Overview(*set, columns, 0, 19.99);
+    const auto& counter = p["Counter"];
+    ASSERT_FALSE(counter.empty());
+    for (const auto& [t, v] : counter) ASSERT_EQ(v, std::lround(t * 100) % 256) << "at " << t;
+    EXPECT_EQ(counter.front(), std::make_pair(0.0, 0.0));
+    EXPECT_EQ(counter.back(), std::make_pair(19.99, 1999.0 - 7 * 256));
+    if (columns <= 3) ExpectEveryColumnHolds(counter, 0, 19.99, columns, {0, 255});
+    const auto [low, high] = std::minmax_element(p["Sine"].begin(), p["Sine"].end(),
+                                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+    EXPECT_NEAR(low->second, -2.5, 1e-9);
+    EXPECT_NEAR(high->second, 2.5, 1e-9);
+  }
+}
+
+}  // namespace
