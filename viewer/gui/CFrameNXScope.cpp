@@ -1252,10 +1252,10 @@ bool TnxFrameScope::ShowBoxOfMarkedRowPressed(const QPoint& at) {
   bool shown = false;
   if (!pins_->RecordingMode()) {
     shown = pins_->PinShown(index.row());
-  } else if (const TScopeCustomData* d = core_->ItemDataOfRow(index.row() + 1); d && d->ValueKind == 0) {
+  } else if (const TScopeCustomData* d = core_->ItemDataOfRow(index.row() + 1)) {
     shown = d->Visible;
   } else {
-    return true;
+    return false;
   }
   ShowHideMarked(!shown);
   return true;
