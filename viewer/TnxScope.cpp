@@ -139,8 +139,18 @@ TnxScope::TnxScope(TMorlenRedChart& chart, TnxScopeReaders readers) : chart_(cha
   AttachEmptySets();
 }
 
+void TnxScope::TExternalSignalResolver::operator()(TcsRoot* root, PcsItemRecord item, bool, bool& success) const {
+  success = Calc->ResolveItem(root, item);
+}
+
 TnxScope::~TnxScope() {
   destroying_ = true;
+  // The shared reader resolves references through this scope's calculator
+  // while it is the last to have opened a container: no more once it goes.
+  if (readers_.Ccs)
+    if (const auto* resolver = readers_.Ccs->OnCCSExternalSignal.target<TExternalSignalResolver>();
+        resolver && resolver->Calc == calc_.get())
+      readers_.Ccs->OnCCSExternalSignal = nullptr;
   chart_.OnGetValueAxisLabel = nullptr;
   chart_.OnGetAxisLabel = nullptr;
   // The sets release their items' data through the callbacks; the series go with them.
@@ -363,10 +373,7 @@ bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseL
     if (readers_.Ccs->FindRootByFileName(path)) return fail("The file \"" + path + "\" is already loaded.");
     // A reference to another file counts only when that file is loaded and
     // holds the item.
-    TcsHeadlessCalculation* calc = calc_.get();
-    readers_.Ccs->OnCCSExternalSignal = [calc](TcsRoot* r, PcsItemRecord item, bool, bool& success) {
-      success = calc->ResolveItem(r, item);
-    };
+    readers_.Ccs->OnCCSExternalSignal = TExternalSignalResolver{calc_.get()};
     if (!readers_.Ccs->LoadFromFile(path)) return fail("The calculated-signal file \"" + path + "\" cannot be read.");
     TcsRoot* root = readers_.Ccs->FindRootByFileName(path);
     if (!root) return fail("The calculated-signal file \"" + path + "\" cannot be read.");
@@ -410,8 +417,12 @@ void TnxScope::InitTabs(TScopeCustomData& d) {
       }
       case TScopeItemKind::Recording: {
         auto* s = static_cast<TyvdSignal*>(d.Item);
-        const bool known = size_t(tab) < s->statistics.size();
-        t.NoData = known && s->statistics[size_t(tab)].samples == 0 ? true : d.ValueKind != 0;
+        // A signal has data in a tab only when its statistics there count
+        // samples; what a logger streams counts before they are known.
+        const bool live =
+            (tabModeRoot_ && tabModeRoot_->live) || (s->root && s->root->live) || (pin_ && pin_->HasLiveChannels());
+        const bool samples = size_t(tab) < s->statistics.size() && s->statistics[size_t(tab)].samples > 0;
+        t.NoData = live ? false : samples ? d.ValueKind != 0 : true;
         t.Hex.LiveMin = t.Hex.LiveMax = t.Phys.LiveMin = t.Phys.LiveMax = NAN;
         break;
       }
@@ -473,10 +484,17 @@ TScopeCustomData& TnxScope::CreateItemData(TScopeItemKind kind, void* item) {
       break;
     }
   }
-  d.OutputPin = std::make_unique<TMorlenBaseOutputPin>(nullptr);
+  // A PIN channel fed by a live source pin is shown through that pin; the
+  // scope makes a pin of its own for every other item.
+  if (kind == TScopeItemKind::Pin)
+    d.OutputPin = static_cast<TMorlenBaseOutputPin*>(static_cast<TPinChannel*>(item)->SourcePin);
+  if (!d.OutputPin) {
+    d.OwnOutputPin = std::make_unique<TMorlenBaseOutputPin>(nullptr);
+    d.OutputPin = d.OwnOutputPin.get();
+  }
   d.OutputPin->SetItemLabel(GetItemName(d));
   d.OutputPin->SetItemUnits(GetItemUnits(d));
-  if (TMorlenRedChartNode* node = container_.AddPin(d.OutputPin.get())) {
+  if (TMorlenRedChartNode* node = container_.AddPin(d.OutputPin)) {
     d.InputPin = node->SinkPin();
     d.Series = d.InputPin ? d.InputPin->Series() : nullptr;
   }
@@ -507,7 +525,7 @@ void TnxScope::DisposeItemData(void* data) {
   auto it = std::find_if(data_.begin(), data_.end(), [data](const auto& d) { return d.get() == data; });
   if (it == data_.end()) return;
   if (OnItemDataDisposing) OnItemDataDisposing(**it);
-  if ((*it)->OutputPin) container_.RemovePin((*it)->OutputPin.get());
+  if ((*it)->OutputPin) container_.RemovePin((*it)->OutputPin);
   data_.erase(it);
 }
 
@@ -1262,8 +1280,19 @@ std::vector<std::string> TnxScope::TabCaptions() const {
 }
 
 void TnxScope::RememberTabView() {
+  if (!mdf_ || !yvd_ || !cs_ || !pin_) return;
   const size_t tab = size_t(currentTab_);
-  for (TScopeCustomData* d : AllItemData()) {
+  // The items in set order; an item not read yet (no item data) ends the
+  // walk, and the tab keeps the view it had.
+  std::vector<void*> items;
+  for (int i = 0; i < mdf_->GetCount(); ++i)
+    if (!IsTimeChannel(mdf_->GetSignal(i))) items.push_back(mdf_->GetData(i));
+  for (int i = 0; i < yvd_->GetCount(); ++i) items.push_back(yvd_->GetData(i));
+  for (int i = 0; i < cs_->GetCount(); ++i) items.push_back(cs_->GetData(i));
+  for (int i = 0; i < pin_->GetCount(); ++i) items.push_back(pin_->GetData(i));
+  for (void* data : items) {
+    auto* d = static_cast<TScopeCustomData*>(data);
+    if (!d) return;
     if (!d->Series || !d->Series->Axis() || tab >= d->Tabs.size()) continue;
     d->Block(int(tab)).AxisMin = d->Series->Axis()->Minimum;
     d->Block(int(tab)).AxisMax = d->Series->Axis()->Maximum;
@@ -1449,7 +1478,21 @@ void TnxScope::ApplyItemVisibility(TScopeCustomData& d, bool visible) {
   // In lap mode the lap curves are drawn in place of the item's own.
   d.Series->Active = shown && d.LapSeries.empty();
   d.Series->SetNotesVisible(d.Series->Active && NotesShown());
-  if (d.Series->Axis()) d.Series->Axis()->Visible = shown && (!chart_.SingleAxisMode() || d.Series->ActiveSeries());
+  if (TRedFastChartAxis* axis = d.Series->Axis()) {
+    axis->Visible = shown && (!chart_.SingleAxisMode() || d.Series->ActiveSeries());
+    // The axis line counts the axis in separate mode's bands and pages; a
+    // hidden item has none, nor an arrow to scroll it by.
+    axis->AxisPen.Visible = shown;
+    axis->ArrowTool().Active = axis->Visible;
+  }
+  chart_.Invalidate();
+}
+
+void TnxScope::RefreshAxisArrowTools() {
+  // With one value axis shown the arrows follow the active series.
+  if (chart_.SingleAxisMode()) return;
+  for (TRedFastLineSeries* s : chart_.ItemSeries())
+    if (s->LapNumber == 0 && s->Axis()) s->Axis()->ArrowTool().Active = s->Active;
   chart_.Invalidate();
 }
 

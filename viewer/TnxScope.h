@@ -34,6 +34,7 @@ class TcsData;
 class TcsRoot;
 class TPinChannel;
 class TcsHeadlessCalculation;
+struct TcsItemRecord;
 struct TScopeTemplate;
 
 // The readers whose sets the scope borrows; any of them may be missing.
@@ -82,7 +83,10 @@ struct TScopeCustomData {
   int GroupID = -1;
   std::string GroupName;
   TMorlenRedFastLineInputPin* InputPin = nullptr;
-  std::unique_ptr<TMorlenBaseOutputPin> OutputPin;
+  // The pin that feeds the item's series: a PIN channel's own source pin
+  // when it has one, else the scope's pin of the item (OwnOutputPin).
+  TMorlenBaseOutputPin* OutputPin = nullptr;
+  std::unique_ptr<TMorlenBaseOutputPin> OwnOutputPin;
   bool Visible = true;
   bool HiddenAsXAxis = false;
   uint8_t DisplayMode = 2;  // 0 raw only, 1 decimal, 2 physical
@@ -350,6 +354,8 @@ class TnxScope {
   // ---- visibility and display ----
   void ApplyItemVisibility(TScopeCustomData& d, bool visible);
   void ApplyGridSelection(int focusedRow);
+  // In axis mode every item's axis arrows work while its curve is shown.
+  void RefreshAxisArrowTools();
   void SetDisplayMode(const std::vector<TScopeCustomData*>& items, uint8_t mode);
   // A trace colour for the items; the pale variant is faded towards the
   // chart's background.
@@ -555,6 +561,12 @@ class TnxScope {
   std::unique_ptr<TcsSignalSet> cs_;
   std::unique_ptr<TPinSignalSet> pin_;
   std::unique_ptr<TcsHeadlessCalculation> calc_;
+  // The calculated-signal reader's external-reference handler this scope
+  // installs when it opens a container, recognised again when it goes.
+  struct TExternalSignalResolver {
+    TcsHeadlessCalculation* Calc = nullptr;
+    void operator()(TcsRoot* root, TcsItemRecord* item, bool allowLoadExternal, bool& success) const;
+  };
   std::vector<std::unique_ptr<TScopeCustomData>> data_;
   std::vector<TScopeGridRow> rows_;
   std::vector<TScopeTabWindow> tabWindows_{TScopeTabWindow{}};

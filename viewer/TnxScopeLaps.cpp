@@ -110,7 +110,7 @@ void TnxScopeLaps::BuildLapSeries(TScopeCustomData& d) {
   TMorlenRedChart& chart = scope_.Chart();
   const TColor background = chart.BackgroundColor;
   for (size_t i = 0; i < Overlay->Laps.size(); ++i) {
-    TMorlenRedFastLineInputPin* sink = chart.AddSeries(d.OutputPin.get());
+    TMorlenRedFastLineInputPin* sink = chart.AddSeries(d.OutputPin);
     TRedFastLineSeries* s = sink ? sink->Series() : nullptr;
     if (!s) continue;
     s->LapNumber = int(i) + 1;

@@ -349,6 +349,17 @@ void TfrmTable::ExportExecute() {
   // Every chosen name gets the text table, whatever its extension, with the
   // progress window over this window.
   TConverterProgressWindow progress(window());
-  if (!table_->Export(choice.FileName, &progress))
-    MessageDlg("File cannot be created! Please ensure file is not in use by other applications!", mtWarning, {mbOK});
+  bool written = false;
+  std::string reason;
+  {
+    // What the writer reports on the way is said once, by this window.
+    TnxMessageCapture capture;
+    written = table_->Export(choice.FileName, &progress);
+    reason = capture.Text();
+  }
+  // A stopped export was the user's choice: nothing more to say.
+  if (written || progress.Aborted()) return;
+  MessageDlg(
+      reason.empty() ? "File cannot be created! Please ensure file is not in use by other applications!" : reason,
+      mtWarning, {mbOK});
 }

@@ -479,6 +479,7 @@ void TnxFrameScope::BuildActions() {
           [this](bool on) { Chart().SetLockedCursors(on); });
   connect(AddAction("actAxisMode", "Axis mode", {}, true), &QAction::toggled, this, [this](bool on) {
     Chart().SetSingleAxisMode(!on);
+    core_->RefreshAxisArrowTools();
     core_->ApplyGridSelection(gridDetails_->currentRow() + 1);
     chartWidget_->update();
   });
@@ -548,10 +549,11 @@ void TnxFrameScope::BuildActions() {
           });
   connect(AddAction("actInvertSelection", "Invert selection", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I)),
           &QAction::triggered, this, [this] { InvertSelection(*gridDetails_); });
-  connect(AddAction("actPhysical", "Physical", QKeySequence(Qt::CTRL | Qt::Key_P)), &QAction::triggered, this,
+  connect(AddAction("actPhysical", "Physical", QKeySequence(Qt::CTRL | Qt::Key_P), true), &QAction::triggered, this,
           [this] { core_->SetDisplayMode(MarkedItems(), 2); });
-  connect(AddAction("actDecimal", "Decimal", QKeySequence(Qt::CTRL | Qt::Key_D)), &QAction::triggered, this,
+  connect(AddAction("actDecimal", "Decimal", QKeySequence(Qt::CTRL | Qt::Key_D), true), &QAction::triggered, this,
           [this] { core_->SetDisplayMode(MarkedItems(), 1); });
+  Action("actPhysical")->setChecked(true);
   connect(AddAction("actCustomTimeOffset", "Time offset", QKeySequence(Qt::CTRL | Qt::Key_T)), &QAction::triggered,
           this, [this] { ExecuteItemOffset(); });
   connect(AddAction("actRemoveFile", "Remove file(s) items", QKeySequence(Qt::Key_Delete)), &QAction::triggered, this,
@@ -671,6 +673,7 @@ void TnxFrameScope::BuildLayout() {
   BuildSearchBar(gridLayout);
   BuildCalculatedToolbar(gridLayout);
   gridDetails_->installEventFilter(this);
+  gridDetails_->viewport()->installEventFilter(this);
   connect(gridDetails_, &QTableWidget::itemSelectionChanged, this, [this] { GridSelectionChanged(); });
   connect(gridDetails_, &QTableWidget::cellClicked, this, [this](int r, int c) { GridClicked(r, c); });
   connect(pgAxisGroups_, &QTabBar::currentChanged, this, [this](int index) {
@@ -1096,6 +1099,15 @@ void TnxFrameScope::UpdateActions() {
     in.LiveEmpty = pins_->Count() == 0;
     in.LiveDataMode = !in.DbPinMode;
   }
+  // What showed the figures of a recording goes with the last item: its
+  // action is disabled from here on, so neither its button nor its close box
+  // could shut it later.
+  if (in.RecordingEmpty)
+    for (TScopePanel p : {TScopePanel::Statistic, TScopePanel::Histogram, TScopePanel::GPS, TScopePanel::TrackOverlay})
+      if (QAction* a = PanelAction(p); a && a->isChecked()) {
+        a->setEnabled(true);
+        a->trigger();
+      }
   for (const auto& [name, state] : ComputeScopeActions(in))
     if (QAction* a = Action(name)) {
       a->setEnabled(state.Enabled);
@@ -1230,11 +1242,44 @@ void TnxFrameScope::GridClicked(int row, int column) {
   TScopeCustomData* d = core_->ItemDataOfRow(row + 1);
   if (!d || d->ValueKind != 0) return;
   core_->ApplyItemVisibility(*d, !d->Visible);
-  core_->ApplyGridSelection(gridDetails_->currentRow() + 1);
   filling_ = true;
   gridDetails_->item(row, colShow)->setCheckState(d->Visible ? Qt::Checked : Qt::Unchecked);
   filling_ = false;
-  chartWidget_->update();
+  VisibilityChanged(false);
+}
+
+bool TnxFrameScope::ShowBoxOfMarkedRowPressed(const QPoint& at) {
+  const QModelIndex index = gridDetails_->indexAt(at);
+  if (!index.isValid() || index.column() != colShow ||
+      !gridDetails_->selectionModel()->isRowSelected(index.row(), QModelIndex()))
+    return false;
+  // The box of a marked row shows or hides every marked row as the clicked
+  // one was not; the marks stay.
+  bool shown = false;
+  if (!pins_->RecordingMode()) {
+    shown = pins_->PinShown(index.row());
+  } else if (const TScopeCustomData* d = core_->ItemDataOfRow(index.row() + 1)) {
+    shown = d->Visible;
+  } else {
+    return false;
+  }
+  ShowHideMarked(!shown);
+  return true;
+}
+
+void TnxFrameScope::PrepareGridPopup() {
+  // The commands on all items name the axis group they act on.
+  const QString group = QString::fromStdString(core_->SelectedGroup);
+  Action("actShowAllItems")->setText(group.isEmpty() ? "Show all items" : "Show all items [" + group + "]");
+  Action("actHideAllItems")->setText(group.isEmpty() ? "Hide all items" : "Hide all items [" + group + "]");
+  if (!pins_->RecordingMode() || core_->PlotMode()) return;
+  // The display mode ticks follow the one marked item.
+  const std::vector<TScopeCustomData*> items = MarkedItems();
+  const int mode = items.size() == 1 ? items.front()->DisplayMode : -1;
+  Action("actPhysical")->setEnabled(!MarkedRows().empty());
+  Action("actDecimal")->setEnabled(!MarkedRows().empty());
+  Action("actPhysical")->setChecked(mode == 2);
+  Action("actDecimal")->setChecked(mode == 1);
 }
 
 void TnxFrameScope::ShowHideMarked(bool show) {
@@ -1243,7 +1288,16 @@ void TnxFrameScope::ShowHideMarked(bool show) {
     return;
   }
   for (TScopeCustomData* d : MarkedItems()) core_->ApplyItemVisibility(*d, show);
-  FillItemGrid();
+  VisibilityChanged();
+}
+
+void TnxFrameScope::VisibilityChanged(bool fillGrid) {
+  // Separate mode's bands and pages count the items shown.
+  if (Chart().Separate()) Chart().ArrangeAxesSeparate();
+  if (fillGrid) FillItemGrid();
+  core_->ApplyGridSelection(gridDetails_->currentRow() + 1);
+  ShowActiveAxisPage();
+  UpdateSeparateBar();
   chartWidget_->update();
 }
 
@@ -1257,15 +1311,13 @@ void TnxFrameScope::ShowHideAll(bool show) {
   for (TScopeCustomData* d : core_->AllItemData())
     if (core_->SelectedGroup.empty() || SameText(d->GroupName, core_->SelectedGroup))
       core_->ApplyItemVisibility(*d, show);
-  FillItemGrid();
-  chartWidget_->update();
+  VisibilityChanged();
 }
 
 void TnxFrameScope::ShowHideFiles(bool show) {
   for (const std::string& f : MarkedFiles())
     for (TScopeCustomData* d : core_->FileItems(f)) core_->ApplyItemVisibility(*d, show);
-  FillItemGrid();
-  chartWidget_->update();
+  VisibilityChanged();
 }
 
 // ------------------------------------------------------------------ commands
@@ -1384,6 +1436,14 @@ bool TnxFrameScope::eventFilter(QObject* watched, QEvent* event) {
   if (watched == gridDetails_ && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space)
     return true;
+  if ((watched == gridDetails_ || watched == gridDetails_->viewport()) && event->type() == QEvent::ContextMenu)
+    PrepareGridPopup();
+  if (watched == gridDetails_->viewport() && event->type() == QEvent::MouseButtonPress) {
+    auto* e = static_cast<QMouseEvent*>(event);
+    if (e->button() == Qt::LeftButton && e->modifiers() == Qt::NoModifier &&
+        ShowBoxOfMarkedRowPressed(e->position().toPoint()))
+      return true;
+  }
   if (watched != chartWidget_) return QWidget::eventFilter(watched, event);
   // Pin mode's scroll bar follows whatever moved the chart's window.
   if (event->type() == QEvent::Paint) SyncDataScroll();

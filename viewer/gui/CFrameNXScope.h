@@ -392,6 +392,14 @@ class TnxFrameScope : public QWidget {
   void ExecuteItemOffset();
   void ExecuteRemoveFiles();
   void ShowHideMarked(bool show);
+  // After items were shown or hidden: separate mode's bands, the grid, the
+  // active item and the page bar.
+  void VisibilityChanged(bool fillGrid = true);
+  // A press on the show box of a marked row shows or hides all marked rows;
+  // true when it did (the press goes no further).
+  bool ShowBoxOfMarkedRowPressed(const QPoint& at);
+  // Captions and ticks of the item grid's pop-up menu as it opens.
+  void PrepareGridPopup();
   void InvertSelection(QTableWidget& grid);
   void ShowHideAll(bool show);
   void ShowHideFiles(bool show);

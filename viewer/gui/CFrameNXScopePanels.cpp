@@ -12,6 +12,8 @@
 
 #include "foundation/CUnitNXUtils.h"
 #include "platform/MessageDialogs.h"
+#include "viewer/CUnitNXGlobal.h"
+#include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFrameNXScope.h"
 
 void TnxFrameScope::BuildPanels() {
@@ -150,7 +152,12 @@ bool TnxFrameScope::ShowSelectedItemData() {
 QWidget* TnxFrameScope::OpenItemDataWindow(TScopeCustomData& d) {
   if (QWidget* window = FindItemDataWindow(d.Item)) return window;
   if (!CreateItemDataWindow) return nullptr;
+  // A table inside a scope that gets no relayed messages gets none either:
+  // its scope lets go of a closing file's items and closes it with them.
+  const bool registered = frmGlobal && frmGlobal->IsScopeRegistered(this);
+  if (frmGlobal) frmGlobal->Core().RegistrationEnabled = registered;
   QWidget* window = CreateItemDataWindow(itemDataStack_, d);
+  if (frmGlobal) frmGlobal->Core().RegistrationEnabled = true;
   if (!window) return nullptr;
   itemDataStack_->addWidget(window);
   itemDataWindows_[window] = d.Item;

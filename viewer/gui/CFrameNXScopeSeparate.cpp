@@ -69,6 +69,7 @@ void TnxFrameScope::SetSeparate(bool on) {
   else
     Chart().ShowOverlaid();
   if (!on) Chart().SetSingleAxisMode(!Action("actAxisMode")->isChecked());
+  core_->RefreshAxisArrowTools();
   Action("actAxisMode")->setEnabled(!on);
   UpdateSeparateBar();
   core_->ApplyGridSelection(gridDetails_->currentRow() + 1);

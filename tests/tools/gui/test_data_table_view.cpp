@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
+#include <memory>
 
 #include "../../viewer/ViewerOptions.h"
 #include "PinFixture.h"
@@ -23,6 +24,7 @@
 #include "formats/TPinReader.h"
 #include "foundation/gui/CFormNXProgress.h"
 #include "foundation/gui/CUnitNXFileChoice.h"
+#include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/MessageDialogs.h"
 #include "tools/gui/CFormNXTable.h"
@@ -119,6 +121,43 @@ TEST_F(DataTableViewTest, ExportOffersTheItemNameAndWritesAnyExtension) {
   EXPECT_EQ(proposed, "Volts");
   EXPECT_TRUE(messages.Requests().empty());
   EXPECT_NE(qdektest::readAll(dir.file("volts.xls")).find(" Record    | Time"), std::string::npos);
+}
+
+// An export the user stops says nothing more; one that fails says so once,
+// with the writer's reason.
+TEST_F(DataTableViewTest, AStoppedExportSaysNothingAndAFailedOneSaysItOnce) {
+  TfrmTable form(root->Channels[0].get());
+  form.resize(600, 200);
+  form.show();
+  QApplication::processEvents();
+  form.LoadTable();
+  std::string target;
+  SetFileChoiceHandler([&](TFileChoice& choice) {
+    choice.FileName = target;
+    return true;
+  });
+  // Every look at the clock is two seconds on: the window pumps at each line.
+  TConverterProgressWindow::OnCreated = [](TfrmProgress& w) {
+    auto now = std::make_shared<TDateTime>(46000);
+    w.Clock = [now] { return *now += 2.0 / 86400; };
+    auto pumps = std::make_shared<int>(0);
+    w.ProcessMessages = [&w, pumps] {
+      if (++*pumps == 3) w.btnAbort->click();
+    };
+  };
+  messages.QueueAnswer(mrYes);
+  target = dir.file("stopped.txt");
+  form.actExport->trigger();
+  TConverterProgressWindow::OnCreated = nullptr;
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Text, "Are you sure you want to abort the process?");
+  EXPECT_FALSE(FileExists(target));
+
+  messages.ClearRequests();
+  target = dir.file("no/such/folder/volts.txt");
+  form.actExport->trigger();
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_NE(messages.Requests()[0].Text.find(target), std::string::npos) << messages.Requests()[0].Text;
 }
 
 TEST_F(DataTableViewTest, RecordingSignalShowsItsMessageAndHexBytes) {

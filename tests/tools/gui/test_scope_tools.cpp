@@ -288,6 +288,67 @@ TEST_F(ScopeTools, StatisticHistogramAndItemDataShowAnMdfFile) {
   EXPECT_TRUE(histogram->Histogram().Bars.empty());
 }
 
+// The statistic and histogram panels show figures of the items: when the
+// scope empties, by Clear or by removing its last file, they close (their
+// commands are disabled from then on).
+TEST_F(ScopeTools, StatisticAndHistogramCloseWhenTheScopeEmpties) {
+  WireScopeStatistics(*frame);
+  for (const char* how : {"clear", "remove file"}) {
+    if (frame->Grid().rowCount() == 0) {
+      ASSERT_TRUE(scopetest::WriteMdf(dir.file("again.dat")));
+      ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("again.dat"))));
+    }
+    Focus("Temp");
+    for (TScopePanel p : {TScopePanel::Statistic, TScopePanel::Histogram}) {
+      frame->PanelHost().HidePanelButtonCaptions();
+      QTest::mouseClick(frame->PanelHost().ControlButton(p), Qt::LeftButton);
+      ASSERT_TRUE(frame->PanelAction(p)->isChecked()) << how;
+    }
+    if (std::string(how) == "clear") {
+      boxes.QueueAnswer(mrYes);
+      frame->Action("actClear")->trigger();
+    } else {
+      frame->FilesGrid().selectRow(0);
+      frame->Action("actRemoveFile")->trigger();
+    }
+    ASSERT_EQ(frame->Grid().rowCount(), 0) << how;
+    for (TScopePanel p : {TScopePanel::Statistic, TScopePanel::Histogram}) {
+      EXPECT_FALSE(frame->PanelAction(p)->isChecked()) << how;
+      EXPECT_FALSE(frame->PanelAction(p)->isEnabled()) << how;
+      EXPECT_FALSE(frame->PanelHost().Panel(p)->isVisible()) << how;
+    }
+  }
+}
+
+// A data table in the item data panel gets the viewer's relayed messages
+// only when its scope does.
+struct ScopeToolsUnderViewer : scopetest::GlobalScopeTest {};
+
+TEST_F(ScopeToolsUnderViewer, ADataTableRegistersOnlyWhereItsScopeIs) {
+  WireScopeFramePanels(*frame);
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open("run.dat");
+  auto openTable = [&](const QString& name) -> TfrmTable* {
+    for (int r = 0; r < frame->Grid().rowCount(); ++r)
+      if (frame->Grid().item(r, 3)->text() == name) frame->SelectOnlyRow(r + 1);
+    const QList<TfrmTable*> before = frame->findChildren<TfrmTable*>();
+    frame->Action("actShowItemData")->trigger();
+    for (TfrmTable* t : frame->findChildren<TfrmTable*>())
+      if (!before.contains(t)) return t;
+    return nullptr;
+  };
+  ASSERT_TRUE(global->IsScopeRegistered(frame.data()));
+  TfrmTable* temp = openTable("Temp");
+  ASSERT_NE(temp, nullptr);
+  EXPECT_TRUE(Core().IsTableRegistered(temp));
+  // The module tool's scope is not registered: nor are its tables.
+  global->UnregisterScope(frame.data());
+  TfrmTable* load = openTable("Load");
+  ASSERT_NE(load, nullptr);
+  EXPECT_FALSE(Core().IsTableRegistered(load));
+  EXPECT_TRUE(Core().RegistrationEnabled);
+}
+
 TEST_F(ScopeTools, AddOpensTheItemManagerAndShowsWhatItSelects) {
   // A second file the readers hold but the scope does not show yet.
   ASSERT_TRUE(scopetest::WriteMdf(dir.file("other.dat"), 101));

@@ -1,0 +1,185 @@
+// The scope frame's item commands as a user meets them: the axis arrows in
+// axis mode, hiding and showing in separate mode, the grid's pop-up menu, the
+// show box of marked rows and the calculated-signal reader after the frame.
+#include <gtest/gtest.h>
+
+// The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "ScopeFixture.h"
+#include "formats/TamrixCS.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "../ScopeTestFiles.h"
+#include "viewer/TnxScopeColumns.h"
+#include "viewer/gui/CFrameNXScope.h"
+
+namespace {
+
+struct ScopeItemCommands : scopetest::ShownScopeTest {
+  void OpenRun() {
+    ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+    Open(dir.file("run.dat"));
+    ASSERT_EQ(frame->Grid().rowCount(), 2);
+  }
+  TRedFastChartAxis* Axis(const QString& name) { return Item(name)->Series->Axis(); }
+  void Mark(const std::vector<int>& rows) {
+    QTableWidget& grid = frame->Grid();
+    grid.clearSelection();
+    grid.setCurrentCell(rows.front(), scName);
+    for (int r : rows)
+      grid.selectionModel()->select(grid.model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  std::vector<int> Marked() {
+    std::vector<int> rows;
+    for (const QModelIndex& i : frame->Grid().selectionModel()->selectedRows()) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  void ClickShowBox(int row) {
+    QTableWidget& grid = frame->Grid();
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualItemRect(grid.item(row, scShow)).center());
+  }
+  // Opens the item grid's pop-up menu over `row` as a right click does and
+  // closes it again.
+  void OpenGridMenu(int row) {
+    QTableWidget& grid = frame->Grid();
+    bool shown = false;
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, &shown] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      poll->stop();
+      poll->deleteLater();
+      shown = true;
+      menu->close();
+    });
+    poll->start();
+    const QPoint at = grid.visualItemRect(grid.item(row, scName)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid.viewport(), &event);
+    EXPECT_TRUE(shown);
+  }
+};
+
+// "Axis mode" gives every item its own axis; the arrows at its ends scroll it.
+TEST_F(ScopeItemCommands, AxisModeLeavesTheAxisArrowsWorking) {
+  OpenRun();
+  frame->Action("actAxisMode")->trigger();
+  ASSERT_TRUE(frame->Action("actAxisMode")->isChecked());
+  Chart().CalcLayout();
+  for (const char* name : {"Temp", "Load"}) {
+    EXPECT_TRUE(Axis(name)->Visible) << name;
+    EXPECT_TRUE(Axis(name)->ArrowTool().Active) << name;
+  }
+  TRedFastChartAxis* axis = Axis("Temp");
+  const double lo = axis->Minimum;
+  QTest::mouseClick(&frame->ChartWidget(), Qt::LeftButton, {}, QPoint(axis->PosAxis(), axis->IEndPos() - 3));
+  EXPECT_NE(axis->Minimum, lo);
+  EXPECT_DOUBLE_EQ(Item("Temp")->Block(0).MinVal, axis->Minimum);
+}
+
+// In separate mode a hidden item gives up its band and its place on the
+// page; shown again it takes them back.
+TEST_F(ScopeItemCommands, HideAndShowInSeparateModeLayTheBandsOutAgain) {
+  OpenRun();
+  frame->Action("actSeparate")->trigger();
+  ASSERT_TRUE(Chart().Separate());
+  auto band = [&](const QString& name) { return Axis(name)->EndPosition - Axis(name)->StartPosition; };
+  EXPECT_DOUBLE_EQ(band("Temp"), 50);
+  EXPECT_DOUBLE_EQ(band("Load"), 50);
+  frame->SelectOnlyRow(Row("Temp") + 1);
+  frame->Action("actHide")->trigger();
+  EXPECT_EQ(Chart().CountVisibleSeriesAxes(), 1);
+  EXPECT_DOUBLE_EQ(Axis("Temp")->StartPosition, -500);
+  EXPECT_DOUBLE_EQ(band("Load"), 100);
+  frame->Action("actShowAllItems")->trigger();
+  EXPECT_EQ(Chart().CountVisibleSeriesAxes(), 2);
+  EXPECT_DOUBLE_EQ(band("Temp"), 50);
+  EXPECT_DOUBLE_EQ(band("Load"), 50);
+  // The show box of a row lays them out as well.
+  ClickShowBox(Row("Load"));
+  EXPECT_FALSE(Item("Load")->Visible);
+  EXPECT_DOUBLE_EQ(band("Temp"), 100);
+}
+
+// The pop-up menu names the axis group its "all items" commands act on, and
+// its display mode ticks follow the one marked item.
+TEST_F(ScopeItemCommands, TheGridMenuNamesTheGroupAndTicksTheDisplayMode) {
+  OpenRun();
+  QAction* showAll = frame->Action("actShowAllItems");
+  QAction* hideAll = frame->Action("actHideAllItems");
+  QAction* physical = frame->Action("actPhysical");
+  QAction* decimal = frame->Action("actDecimal");
+  frame->SelectOnlyRow(Row("Temp") + 1);
+  OpenGridMenu(Row("Temp"));
+  EXPECT_EQ(showAll->text(), "Show all items");
+  EXPECT_TRUE(physical->isChecked());
+  EXPECT_FALSE(decimal->isChecked());
+  decimal->trigger();
+  EXPECT_EQ(Item("Temp")->DisplayMode, 1);
+  OpenGridMenu(Row("Temp"));
+  EXPECT_FALSE(physical->isChecked());
+  EXPECT_TRUE(decimal->isChecked());
+  // Two marked items: neither ticked.
+  Mark({0, 1});
+  OpenGridMenu(0);
+  EXPECT_TRUE(physical->isEnabled());
+  EXPECT_FALSE(physical->isChecked());
+  EXPECT_FALSE(decimal->isChecked());
+
+  frame->Action("actGroupScaling")->trigger();
+  QTabBar& groups = frame->AxisGroupTabs();
+  ASSERT_EQ(groups.count(), 2);
+  groups.setCurrentIndex(1);
+  OpenGridMenu(0);
+  EXPECT_EQ(showAll->text(), "Show all items [A]");
+  EXPECT_EQ(hideAll->text(), "Hide all items [A]");
+  groups.setCurrentIndex(0);
+  OpenGridMenu(0);
+  EXPECT_EQ(showAll->text(), "Show all items");
+  EXPECT_EQ(hideAll->text(), "Hide all items");
+}
+
+// The show box of a marked row hides or shows every marked row as the
+// clicked one was not, and the marks stay; an unmarked row's box acts on its
+// own row.
+TEST_F(ScopeItemCommands, TheShowBoxOfAMarkedRowActsOnEveryMarkedRow) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd")));
+  Open(dir.file("run.yvd"));
+  ASSERT_EQ(frame->Grid().rowCount(), 4);
+  auto visible = [&] {
+    std::vector<bool> out;
+    for (int r = 0; r < 4; ++r) out.push_back(frame->Core().ItemDataOfRow(r + 1)->Visible);
+    return out;
+  };
+  Mark({0, 2});
+  ClickShowBox(0);
+  EXPECT_EQ(visible(), (std::vector<bool>{false, true, false, true}));
+  EXPECT_EQ(Marked(), (std::vector<int>{0, 2}));
+  ClickShowBox(2);
+  EXPECT_EQ(visible(), (std::vector<bool>{true, true, true, true}));
+  ClickShowBox(3);
+  EXPECT_EQ(visible(), (std::vector<bool>{true, true, true, false}));
+}
+
+// A frame that opened a container leaves the shared reader no handler of
+// its own when it goes; another container then loads without it.
+TEST_F(ScopeItemCommands, TheCalculatedSignalReaderForgetsAFrameThatWent) {
+  OpenRun();
+  scopetest::WriteCcs(dir.file("calc.ccs"), "run.dat");
+  Open(dir.file("calc.ccs"));
+  ASSERT_TRUE(bool(ccs.OnCCSExternalSignal));
+  frame.reset();
+  EXPECT_FALSE(bool(ccs.OnCCSExternalSignal));
+  scopetest::WriteCcs(dir.file("other.ccs"), "run.dat");
+  EXPECT_TRUE(ccs.LoadFromFile(dir.file("other.ccs")));
+}
+
+}  // namespace
