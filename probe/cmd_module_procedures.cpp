@@ -45,9 +45,11 @@ std::string opt(const ActionOptions& o, const std::string& name, const std::stri
 }
 
 void onlyOptions(const ActionOptions& o, std::initializer_list<const char*> allowed, const std::string& action) {
-  for (const auto& [name, value] : o)
-    if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return name == a; }))
+  for (const auto& option : o) {
+    const std::string& name = option.first;
+    if (std::none_of(allowed.begin(), allowed.end(), [&name](const char* a) { return name == a; }))
       throw UsageError{"unknown option " + name + " for " + action};
+  }
 }
 
 int flash(SimSession& s, const ActionOptions& a, const std::vector<std::string>& rest, std::ostream& out) {
