@@ -111,7 +111,8 @@ void TMorlenRedChart::ChartMouseUp(TMouseButton button, TShiftState shift, int x
   const bool grabbed = grabbedAxis_ || grabbedNote_;
   bool reported = false;
   Zoom.Active = false;
-  if (button == mbLeft && !grabbed && !anyMoved) {
+  // A press the chart did not take (an axis arrow's) ends no zoom drag.
+  if (button == mbLeft && leftDown_ && !grabbed && !anyMoved) {
     const bool horizontal = zoomDirection_ != TTeeZoomDirection::tzdVertical;
     const bool vertical = zoomDirection_ != TTeeZoomDirection::tzdHorizontal;
     double t0 = -1, t1 = -1, v0 = -1, v1 = -1;

@@ -79,10 +79,13 @@ TEST_F(ScopeItemCommands, AxisModeLeavesTheAxisArrowsWorking) {
     EXPECT_TRUE(Axis(name)->ArrowTool().Active) << name;
   }
   TRedFastChartAxis* axis = Axis("Temp");
-  const double lo = axis->Minimum;
+  const double lo = axis->Minimum, t0 = Chart().Time0(), t1 = Chart().Time1();
   QTest::mouseClick(&frame->ChartWidget(), Qt::LeftButton, {}, QPoint(axis->PosAxis(), axis->IEndPos() - 3));
   EXPECT_NE(axis->Minimum, lo);
   EXPECT_DOUBLE_EQ(Item("Temp")->Block(0).MinVal, axis->Minimum);
+  // The click was the arrow's: the time window stays.
+  EXPECT_DOUBLE_EQ(Chart().Time0(), t0);
+  EXPECT_DOUBLE_EQ(Chart().Time1(), t1);
 }
 
 // In separate mode a hidden item gives up its band and its place on the
