@@ -414,12 +414,11 @@ std::unique_ptr<TQDekSignal> TModuleTool::CreateChannelSignal(int channel) {
   s->ChannelName = Scope.GetChannelName(-1, channel);
   TDataConvert& d = *s->AData;
   if (channel >= 19) {
-    // The state of one input bit, 0 or 1: recorded as an unsigned bit with
-    // the straight line 1 : 1, so that a reader of the recording gets 0 or 1.
-    d.SetFormulaType("Algebric");
-    d.SetDatatypeLabel("Unsigned");
+    d.SetFormulaType("State Variable");
+    d.SetDatatypeLabel("Signed");
     d.SetNoOfBits(1);
     d.FirstBitPos = static_cast<uint8_t>(channel - 19);
+    // The recording keeps the input's bit where it stands in the raw byte.
     d.Shright = d.FirstBitPos;
     if (s->ChannelName.empty()) s->ChannelName = "Digital input status channel " + IntToStr(channel - 18);
   } else {

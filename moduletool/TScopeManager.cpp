@@ -238,12 +238,8 @@ bool LinearChannelScale(TConvTableManager& m, int channel, double& factor, doubl
     factor = TConvTableManager::FunctionFactor(m.ChannelFunction(channel));
   else if (channel >= 11 && channel <= 18)
     factor = 0.0625;
-  else if (channel >= 19 && channel <= 22) {
-    factor = 1;  // an input's bit as it is
-    return true;
-  } else {
+  else
     return false;
-  }
   if (!m.GetChannelTableName(-1, channel).empty()) return false;
   const TFormulaData f = m.GetFormula(-1, channel, false);
   if (!f.Use || !f.Present) return true;

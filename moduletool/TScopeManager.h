@@ -87,11 +87,10 @@ double SoftwareRangeFactor(uint8_t code);
 bool DecodeChannelValue(TConvTableManager& manager, const TTraceFrameRec& frame, int channel, double& value,
                         uint8_t raw[4], int& rawCount);
 
-// The straight line from a channel's raw count (0..22) to the value its
+// The straight line from a channel's raw count (0..18) to the value its
 // scope channel records: the decoding's scale, and a formula of at most two
-// coefficients on top (a digital input's bit is taken 1 : 1). False, with the
-// decoding's scale alone, where the value goes through a table or a curved
-// formula.
+// coefficients on top. False, with the decoding's scale alone, where the
+// value goes through a table or a curved formula.
 bool LinearChannelScale(TConvTableManager& manager, int channel, double& factor, double& offset);
 
 // The live conversion of one traced frame: the current channel's raw and

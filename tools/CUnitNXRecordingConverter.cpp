@@ -1327,12 +1327,13 @@ uint8_t TRecordingConverter::ExportPinsToMdf(const std::string& fileName, TPinSi
     const uint8_t type = PinDataType(c->DataKind);
     if (type == 0) continue;
     // A channel of a few bits of its raw bytes (a digital input's state)
-    // gives those bits, as the PIN file reads them.
+    // gives those bits, as the PIN file reads them; a single bit has no sign.
     const int rawBits = std::min(255, c->RawSize * 8);
     const bool field = (type == 1 || type == 2) && c->BitCount > 0 && c->RightShift + c->BitCount <= rawBits;
-    TmdfCN* cn =
-        w.AddSignal(c->Name, c->Name, c->Name, "", "", 0, field ? c->RightShift : 0,
-                    uint8_t(field ? c->BitCount : rawBits), c->RawSize, type, PinAveragePeriod(*c), false, 0, 0, 0);
+    const uint8_t fieldType = field && c->BitCount == 1 ? uint8_t(1) : type;
+    TmdfCN* cn = w.AddSignal(c->Name, c->Name, c->Name, "", "", 0, field ? c->RightShift : 0,
+                             uint8_t(field ? c->BitCount : rawBits), c->RawSize, fieldType, PinAveragePeriod(*c), false,
+                             0, 0, 0);
     channelPins_[cn] = c;
     const TPinConversion* conv = c->Conversion;
     if (!conv) continue;
@@ -1346,6 +1347,8 @@ uint8_t TRecordingConverter::ExportPinsToMdf(const std::string& fileName, TPinSi
       }
       case pckTable:
       case pckTableInterpolated: {
+        // A table without points converts nothing: the raw value stands.
+        if (conv->Table.empty()) break;
         const bool interpolated = conv->Kind == pckTableInterpolated;
         TmdfCC* cc = cn->CreateConversion(false, c->Units, 0, 0, interpolated ? 1 : 2);
         for (const auto& e : conv->Table) {

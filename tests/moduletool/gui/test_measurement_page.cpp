@@ -391,14 +391,16 @@ def read(path):
             for name, kind, start, bits, dtype, conv, params in channels:
                 col = []
                 for r in rows:
-                    byte, nb = start // 8, (bits + 7) // 8
+                    byte, nb = start // 8, (start % 8 + bits + 7) // 8
                     raw = r[byte:byte + nb]
                     if dtype in (2, 3) and bits == 64:
                         x = struct.unpack("<d", raw)[0]
                     elif dtype == 2 and bits == 32:
                         x = struct.unpack("<f", raw)[0]
                     else:
-                        x = int.from_bytes(raw, "little", signed=(dtype == 1))
+                        x = (int.from_bytes(raw, "little") >> (start % 8)) & ((1 << bits) - 1)
+                        if dtype == 1 and x >> (bits - 1):
+                            x -= 1 << bits
                     if conv == 0:
                         x = params[0] + params[1] * x
                     elif conv == 6:
