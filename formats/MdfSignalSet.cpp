@@ -420,9 +420,12 @@ bool TmdfSignalSet::ReadOverview(int points, double startTime, double endTime, c
       open[i].second = TSummaryBlock();
     };
     std::vector<std::vector<double>> values;
-    constexpr uint32_t kPiece = TmdfGroupSummary::kPieceRecords;
+    // Read in about 200 pieces, each followed by progress (where the window
+    // answers the user), of 64 to kPieceRecords records.
+    const auto piece = static_cast<int64_t>(
+        std::clamp<int64_t>((last - first + 1) / 200, 64, int64_t{TmdfGroupSummary::kPieceRecords}));
     for (int64_t at = first; at <= last;) {
-      const auto count = static_cast<uint32_t>(std::min<int64_t>(kPiece, last - at + 1));
+      const auto count = static_cast<uint32_t>(std::min<int64_t>(piece, last - at + 1));
       const uint32_t got = reader->Read(static_cast<uint32_t>(at), count, values);
       if (got == 0) break;
       const double* times = values[0].data();
