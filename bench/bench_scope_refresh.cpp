@@ -26,6 +26,8 @@
 #include "BenchDir.h"
 #include "MdfFixture.h"
 #include "YvdFixture.h"
+#include "formats/MdfBlocks.h"
+#include "formats/MdfSummary.h"
 #include "formats/TPinReader.h"
 #include "formats/TamrixCS.h"
 #include "formats/TamrixMDF.h"
@@ -142,6 +144,10 @@ void ScopeRefreshWhole(benchmark::State& state) {
     points = s.scope->AllItemData()[0]->Series->Values().Count();
   }
   state.counters["points"] = double(points);
+  // The memory the overview's summaries of the MDF file take.
+  if (state.range(0) == 0)
+    if (const TmdfCG* group = static_cast<TmdfCN*>(s.scope->AllItemData()[0]->Item)->Group(); group && group->summary)
+      state.counters["summary_MiB"] = double(group->summary->Bytes()) / (1 << 20);
 }
 
 void ScopePan(benchmark::State& state) {
