@@ -1,21 +1,33 @@
 // The scope's refresh of 8 items on a plot 1,600 pixels wide: the whole
 // range, and a pan by a tenth of the window, over an MDF file and a
-// recording of 10 MB and of 1 GB. A pan has to stay under the redraw floor
-// of 70 ms on both sizes; the whole range on the large file within twice
-// the small one once the file is indexed.
+// recording of 10 MB and of 1 GB. A pan and a redraw of the whole range
+// have to stay under 70 ms on the large file and under 20 ms on the small
+// one once the file is open (indexed, its overview's summaries built).
+// ScopeFirstView: a file opened in a new scope and drawn whole, against a
+// read of the file's bytes (as `cat` does) right before it, the file in the
+// system's cache; counter `ratio` (first view / read), to stay within 1.5.
 //
 // Arguments: format (0 MDF, 1 recording), size in MiB. The files are written
 // once per run into a bench folder, with the recording's index beside them.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BenchDir.h"
 #include "MdfFixture.h"
 #include "YvdFixture.h"
+#include "formats/MdfBlocks.h"
+#include "formats/MdfSummary.h"
 #include "formats/TPinReader.h"
 #include "formats/TamrixCS.h"
 #include "formats/TamrixMDF.h"
@@ -132,6 +144,10 @@ void ScopeRefreshWhole(benchmark::State& state) {
     points = s.scope->AllItemData()[0]->Series->Values().Count();
   }
   state.counters["points"] = double(points);
+  // The memory the overview's summaries of the MDF file take.
+  if (state.range(0) == 0)
+    if (const TmdfCG* group = static_cast<TmdfCN*>(s.scope->AllItemData()[0]->Item)->Group(); group && group->summary)
+      state.counters["summary_MiB"] = double(group->summary->Bytes()) / (1 << 20);
 }
 
 void ScopePan(benchmark::State& state) {
@@ -153,6 +169,46 @@ void ScopePan(benchmark::State& state) {
   }
 }
 
+// Seconds to read the whole file in 1 MiB pieces.
+double ReadSeconds(const std::string& path) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return NAN;
+  std::vector<char> piece(1 << 20);
+  while (::read(fd, piece.data(), piece.size()) > 0) {
+  }
+  ::close(fd);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void ScopeFirstView(benchmark::State& state) {
+  const std::string path = state.range(0) == 1 ? YvdFile(state.range(1)) : MdfFile(state.range(1));
+  ReadSeconds(path);
+  std::vector<double> ratios, reads;
+  for (auto _ : state) {
+    const double read = ReadSeconds(path);
+    const auto t0 = std::chrono::steady_clock::now();
+    double seconds = 0;
+    {
+      Scope s(state);
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (!s.ok) {
+        state.SkipWithError("cannot set the scope up");
+        return;
+      }
+    }
+    state.SetIterationTime(seconds);
+    ratios.push_back(seconds / read);
+    reads.push_back(read);
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? NAN : v[v.size() / 2];
+  };
+  state.counters["ratio"] = median(ratios);
+  state.counters["read_ms"] = median(reads) * 1000;
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"format", "MiB"});
   for (int format : {0, 1})
@@ -164,4 +220,10 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(ScopeRefreshWhole)->Apply(Sizes);
 BENCHMARK(ScopePan)->Apply(Sizes);
+BENCHMARK(ScopeFirstView)
+    ->ArgNames({"format", "MiB"})
+    ->Args({0, 1024})
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

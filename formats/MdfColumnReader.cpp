@@ -144,14 +144,15 @@ uint64_t FieldOf(In word, uint8_t leftShift, uint8_t rightShift) {
 template <class In, class Records, class Convert>
 void FillIntegers(Records records, size_t n, const auto& plan, double* out, Convert convert) {
   const uint8_t left = plan.leftShift, right = plan.rightShift, bits = plan.bits;
-  const bool isSigned = plan.isSigned && bits < 64;
-  const uint64_t extend = isSigned ? ~uint64_t{0} << bits : 0;
-  const uint64_t sign = isSigned ? uint64_t{1} << (bits - 1) : 0;
-  FillColumn<In>(records, n, plan.at, out, [&](In word) {
-    const uint64_t field = FieldOf(word, left, right);
-    if (field & sign) return convert(static_cast<long double>(static_cast<int64_t>(field | extend)));
-    return convert(static_cast<long double>(field));
-  });
+  if (plan.isSigned && bits < 64) {
+    // The sign carried up without a branch: (field ^ sign) - sign.
+    const uint64_t sign = uint64_t{1} << (bits - 1);
+    FillColumn<In>(records, n, plan.at, out, [&](In word) {
+      return convert(static_cast<int64_t>(FieldOf(word, left, right) ^ sign) - static_cast<int64_t>(sign));
+    });
+  } else {
+    FillColumn<In>(records, n, plan.at, out, [&](In word) { return convert(FieldOf(word, left, right)); });
+  }
 }
 
 }  // namespace
@@ -189,10 +190,11 @@ void TmdfColumnReader::Fill(const Plan& plan, uint32_t first, size_t n, Records 
           return FillIntegers<uint64_t>(records, n, plan, out, convert);
       }
     };
+    // An integer is a Double as its decoder's wider value would round to one.
     if (plan.kind == Kind::Raw)
-      fill([](long double v) { return double(v); });
+      fill([](auto v) { return double(v); });
     else
-      fill([p1, p2](long double v) { return double(v * p2 + p1); });
+      fill([p1, p2](auto v) { return double(static_cast<long double>(v) * p2 + p1); });
     return;
   }
   for (size_t i = 0; i < n; ++i) {

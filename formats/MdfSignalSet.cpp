@@ -419,16 +419,22 @@ bool TmdfSignalSet::ReadOverview(int points, double startTime, double endTime, c
       if (!report(g, 1)) return false;
       continue;
     }
-    // From the records: each column folded as its samples come.
+    // From the records: each channel's run of samples in one column taken
+    // as one block, passed on when the next column begins.
     std::vector<size_t> rawColumn;
     std::unique_ptr<TmdfColumnReader> reader = TmdfGroupSummary::ColumnsOf(*Reader, *group, timer, channels, rawColumn);
-    std::vector<TColumnFold> folds;
-    for (size_t i = 0; i < channels.size(); ++i)
-      folds.emplace_back([&sink, index = indexes[i]](const TSummarySample& s) { sink(index, s); });
+    std::vector<std::pair<int64_t, TSummaryBlock>> open(channels.size(), {INT64_MIN, TSummaryBlock()});
+    const auto flush = [&](size_t i) {
+      PassBlock(open[i].second, [&](const TSummarySample& s) { sink(indexes[i], s); });
+      open[i].second = TSummaryBlock();
+    };
     std::vector<std::vector<double>> values;
-    constexpr uint32_t kPiece = TmdfGroupSummary::kPieceRecords;
+    // Read in about 200 pieces, each followed by progress (where the window
+    // answers the user), of 64 to kPieceRecords records.
+    const auto piece = static_cast<int64_t>(
+        std::clamp<int64_t>((last - first + 1) / 200, 64, int64_t{TmdfGroupSummary::kPieceRecords}));
     for (int64_t at = first; at <= last;) {
-      const auto count = static_cast<uint32_t>(std::min<int64_t>(kPiece, last - at + 1));
+      const auto count = static_cast<uint32_t>(std::min<int64_t>(piece, last - at + 1));
       const uint32_t got = reader->Read(static_cast<uint32_t>(at), count, values);
       if (got == 0) break;
       const double* times = values[0].data();
@@ -436,18 +442,29 @@ bool TmdfSignalSet::ReadOverview(int points, double startTime, double endTime, c
         const double shift = channels[i]->TimeShift;
         const double* raws = values[rawColumn[i]].data();
         const double* drawn = values[i + 1].data();
-        TColumnFold& fold = folds[i];
-        for (uint32_t k = 0; k < got; ++k) {
-          const double v = drawn[k];
-          if (!(v > -INFINITY && v < INFINITY) || std::isnan(times[k])) continue;
-          const double column = width > 0 ? std::floor((times[k] + shift - startTime) / width) : 0;
-          fold.Add(static_cast<int64_t>(std::clamp(column, -1.0, double(points))), {times[k], raws[k], v});
+        for (uint32_t k = 0; k < got;) {
+          // The column of sample k, and the first sample of a later one.
+          const double t = times[k] + shift - startTime;
+          const double c = width > 0 && !std::isnan(t) ? std::clamp(std::floor(t / width), -1.0, double(points)) : 0;
+          uint32_t end = got;
+          if (c < points) {
+            const double next = startTime + (c + 1) * width - shift;
+            end = uint32_t(std::lower_bound(times + k, times + got, next) - times);
+          }
+          end = std::max(end, k + 1);
+          const auto column = static_cast<int64_t>(c);
+          if (column != open[i].first) {
+            flush(i);
+            open[i].first = column;
+          }
+          open[i].second.Merge(TSampleSummary::Summarise(times + k, raws + k, drawn + k, end - k));
+          k = end;
         }
       }
       at += got;
       if (!report(g, double(at - first) / double(last - first + 1))) return false;
     }
-    for (TColumnFold& fold : folds) fold.Flush();
+    for (size_t i = 0; i < channels.size(); ++i) flush(i);
   }
   return true;
 }

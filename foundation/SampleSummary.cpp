@@ -99,8 +99,3 @@ TSummaryBlock TSampleSummary::Range(uint64_t from, uint64_t to) const {
   }
   return out;
 }
-
-void TColumnFold::Flush() {
-  PassBlock(block_, sink_);
-  block_ = TSummaryBlock();
-}

@@ -46,8 +46,6 @@ class TSampleSummary {
   static TSummaryBlock Summarise(const double* time, const double* raw, const double* value, size_t n);
   // Makes the coarser levels from the finest one; call once it is filled.
   void BuildLevels();
-  // Positions covered: every position below it has its block.
-  uint64_t Positions() const { return levels_.empty() ? 0 : levels_.front().size() * kBase; }
   size_t Bytes() const;
 
   // The blocks of the finest level [from, to) as one, taken from the
@@ -56,27 +54,6 @@ class TSampleSummary {
 
  private:
   std::vector<std::vector<TSummaryBlock>> levels_;
-};
-
-// The samples of one channel folded into columns as they come (time order):
-// a column's first, lowest, highest and last sample are passed on when the
-// next column begins, or at Flush.
-class TColumnFold {
- public:
-  explicit TColumnFold(TSummarySink sink) : sink_(std::move(sink)) {}
-  void Add(int64_t column, const TSummarySample& s) {
-    if (column != column_) {
-      Flush();
-      column_ = column;
-    }
-    block_.Take(s);
-  }
-  void Flush();
-
- private:
-  TSummarySink sink_;
-  int64_t column_ = INT64_MIN;
-  TSummaryBlock block_;
 };
 
 // Passes on a block's samples in time order, each once.

@@ -35,6 +35,8 @@ struct TyvdTab {
   int64_t gpsPointCount = -1;
   std::string gpsMapScript;
   TnxLaps laps;
+  // The scope overview's summaries of the tab's signals, once built.
+  std::shared_ptr<struct TyvdTabSummary> summary;
 };
 
 struct TyvdDtcItem {

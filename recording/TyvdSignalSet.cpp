@@ -11,6 +11,7 @@
 #include "recording/TyvdBlockWalker.h"
 #include "recording/TyvdReaderLinks.h"
 #include "recording/TyvdRoot.h"
+#include "recording/TyvdTabSummary.h"
 #include "recording/YvdHelpers.h"
 
 TyvdSignalSet::TyvdSignalSet(TyvdBlockSource* blocks, const TyvdReaderEvents* events) : blocks_(blocks) {
@@ -141,9 +142,10 @@ void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
   }
   TByteDynArray raw;
   // A thinned read walking every message keeps, per signal and point, the
-  // lowest and the highest sample besides the point's first one, passed on
-  // (in time order) when the point is done: a fast signal drawn in the
-  // overview spans its whole band, never an alias of it.
+  // lowest, the highest and the last sample besides the point's first one,
+  // passed on (in time order) when the point is done: a fast signal drawn in
+  // the overview spans its whole band, never an alias of it, and its line
+  // joins the next point's.
   struct Extreme {
     bool any = false;
     double time = 0, value = 0;
@@ -151,26 +153,29 @@ void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
     std::array<uint8_t, 8> data{};
   };
   struct Column {
-    Extreme low, high;
+    Extreme low, high, last;
   };
   std::vector<Column> columns(signals_.size());
   bool keepExtremes = false;
   const auto flush = [&](int index) {
     Column& c = columns[size_t(index)];
-    Extreme* order[2] = {&c.low, &c.high};
-    if (c.high.time < c.low.time) std::swap(order[0], order[1]);
-    for (int i = 0; i < 2; ++i)
-      if (order[i]->any && (i == 0 || !order[0]->any || order[1]->time != order[0]->time))
-        OnYvdReadData(index, -1, order[i]->raw, order[i]->time, order[i]->data.data());
-    c.low.any = c.high.any = false;
+    std::array<Extreme*, 3> order{&c.low, &c.high, &c.last};
+    std::stable_sort(order.begin(), order.end(), [](const Extreme* a, const Extreme* b) { return a->time < b->time; });
+    const Extreme* passed = nullptr;
+    for (Extreme* e : order) {
+      if (!e->any || (passed && e->time == passed->time)) continue;
+      OnYvdReadData(index, -1, e->raw, e->time, e->data.data());
+      passed = e;
+    }
+    c.low.any = c.high.any = c.last.any = false;
   };
   const auto widen = [&](int index, const uint8_t* m, double time) {
     double v = 0;
     TyvdSignal* s = signals_[size_t(index)];
     if (!s->GetRawNumber(raw, v) || !std::isfinite(v)) return;
     Column& c = columns[size_t(index)];
-    for (Extreme* e : {&c.low, &c.high}) {
-      if (e->any && (e == &c.low ? !(v < e->value) : !(v > e->value))) continue;
+    for (Extreme* e : {&c.low, &c.high, &c.last}) {
+      if (e->any && e != &c.last && (e == &c.low ? !(v < e->value) : !(v > e->value))) continue;
       e->any = true;
       e->time = time;
       e->value = v;
@@ -218,48 +223,6 @@ void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
         for (auto* s : root->daq->wideSignals) offer(m, s);
         return true;
       };
-      // Far more blocks than points: jump through the index to where each
-      // point's interval starts and read only until every signal of the tab
-      // has its point there, so the cost follows the points, not the file.
-      constexpr int64_t kBlocksPerPointToJump = 16;
-      if (points > 0 && last - first > kBlocksPerPointToJump * points) {
-        std::vector<TyvdSignal*> mine;
-        for (size_t i = 0; i < signals_.size(); ++i)
-          if (signals_[i]->root == root && ranges_[i].tab == int(tab)) mine.push_back(signals_[i]);
-        TyvdBlockWalker walker(fd, root->GetDataOffset(), 2 * 512);
-        const int64_t p0 = std::max<int64_t>(0, int64_t(std::floor(startTime * 1000 / interval)));
-        const int64_t p1 = int64_t(std::ceil(end * 1000 / interval));
-        int64_t next = first, walked = first - 1, stride = (last - first) / std::max<int64_t>(1, p1 - p0 + 1);
-        for (int64_t p = p0; p <= p1 && !stop; ++p) {
-          const int64_t from = std::max(walked + 1, next - 1);
-          // The next interval starts about as far on as this one did: search
-          // there first, and the whole rest of the tab only when it is not.
-          const double at = (p + 0.5) * interval / 1000;
-          const int64_t low = std::max(from, first), near = std::min(last, low + 4 * stride + 16);
-          next = blocks_->FindBlockByTime(root, uint16_t(tab), near, low, at);
-          if (next >= near && near < last) next = blocks_->FindBlockByTime(root, uint16_t(tab), last, near, at);
-          stride = std::max<int64_t>(1, next - low);
-          if (from > last) break;
-          const int64_t to = std::min(last, std::max(from, next));
-          walker.Walk(
-              from, to,
-              [&](int64_t block, const uint8_t* b, uint32_t) {
-                if (block > from && b[0] == 0xC0) return false;
-                if (std::all_of(mine.begin(), mine.end(), [p](TyvdSignal* s) { return s->lastPointIndex >= p; }))
-                  return false;
-                walked = block;
-                return true;
-              },
-              onMessage);
-          report(p1 == p0 ? 100 : static_cast<int>((p - p0) * 100 / (p1 - p0)));
-        }
-        blocks_->AddBytesRead(walker.BytesRead());
-        if (stop) {
-          ::close(fd);
-          return;
-        }
-        continue;
-      }
       keepExtremes = KeepExtremes && points > 0;
       TyvdBlockWalker walker(fd, root->GetDataOffset(), 1 << 20);
       walker.Walk(
@@ -358,4 +321,112 @@ void TyvdSignalSet::ReadLaps(int points, double startTime, double endTime) {
         });
     if (stop) return;
   }
+}
+
+namespace {
+
+// Seconds a tab lasts.
+double TabSeconds(const TyvdRoot* root, int tab) { return root->tabs[size_t(tab)].duration / 1000.0; }
+
+}  // namespace
+
+bool TyvdSignalSet::CanReadOverview(int points, double startTime, double endTime) const {
+  if (points < 1 || signals_.empty()) return false;
+  for (size_t i = 0; i < signals_.size(); ++i) {
+    const TyvdSignal* s = signals_[i];
+    const int tab = ranges_[i].tab;
+    if (tab < 0 || size_t(tab) >= s->root->tabs.size()) return false;
+    const double seconds = TabSeconds(s->root, tab);
+    const double end = endTime == -1 ? seconds : endTime;
+    if (!(seconds > 0) || !(end > startTime)) return false;
+    const double samples = size_t(tab) < s->statistics.size() ? s->statistics[size_t(tab)].samples : 0;
+    const double inWindow = samples * std::min(1.0, (end - std::max(startTime, 0.0)) / seconds);
+    if (inWindow / points < 2.0 * TSampleSummary::kBase) return false;
+  }
+  return true;
+}
+
+bool TyvdSignalSet::BuildSummaries(TyvdRoot* root, int tab) {
+  TyvdTab& t = root->tabs[size_t(tab)];
+  auto built = std::make_shared<TyvdTabSummary>();
+  for (size_t i = 0; i < signals_.size(); ++i)
+    if (signals_[i]->root == root && ranges_[i].tab == tab) built->signals[signals_[i]];
+  const int fd = ::open(root->Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  const int64_t first = t.firstBlock, last = t.lastBlock;
+  int lastPercent = -1;
+  bool stop = false;
+  TByteDynArray raw;
+  const auto take = [&](const uint8_t* m, TyvdSignal* s) {
+    if (s->root != root) return;
+    const auto found = built->signals.find(s);
+    if (found == built->signals.end() || !s->ReadMessage(m) || !s->GetRawValue(raw)) return;
+    double number = 0;
+    if (!s->GetRawNumber(raw, number)) return;
+    const double value = s->Convert(number);
+    if (!std::isfinite(value) || !std::isfinite(number)) return;
+    const uint32_t inTab = yvd::GetBE32(m + 2) - t.firstTimeStamp;
+    found->second.Add({inTab / 1000.0, number, value});
+  };
+  TyvdBlockWalker walker(fd, root->GetDataOffset(), 1 << 20);
+  walker.Walk(
+      first, last,
+      [&](int64_t block, const uint8_t* b, uint32_t) {
+        if (block > first && b[0] == 0xC0) return false;
+        if (OnReadProgress) {
+          const int percent = last == first ? 100 : static_cast<int>((block - first) * 100 / (last - first));
+          OnReadProgress(percent > lastPercent ? percent : -1, stop);
+          lastPercent = std::max(lastPercent, percent);
+        }
+        return !stop;
+      },
+      [&](const uint8_t* m) {
+        const uint16_t h = yvd::GetLE16(m);
+        if (h == 0) return true;
+        for (auto* s : root->daq->signalsByHandle[h]) take(m, s);
+        for (auto* s : root->daq->wideSignals) take(m, s);
+        return true;
+      });
+  blocks_->AddBytesRead(walker.BytesRead());
+  ::close(fd);
+  if (stop) return false;
+  for (auto& [signal, summary] : built->signals) summary.Finish();
+  t.summary = std::move(built);
+  return true;
+}
+
+bool TyvdSignalSet::ReadOverview(int points, double startTime, double endTime,
+                                 const std::function<void(int index, const TSummarySample& sample)>& sink) {
+  if (points < 1) return true;
+  for (size_t i = 0; i < signals_.size(); ++i) {
+    TyvdSignal* s = signals_[i];
+    const int tab = ranges_[i].tab;
+    if (tab < 0 || size_t(tab) >= s->root->tabs.size()) continue;
+    TyvdTab& t = s->root->tabs[size_t(tab)];
+    if ((!t.summary || !t.summary->signals.count(s)) && !BuildSummaries(s->root, tab)) return false;
+    if (!t.summary) continue;
+    const auto found = t.summary->signals.find(s);
+    if (found == t.summary->signals.end()) continue;
+    const TyvdSignalSummary& ss = found->second;
+    if (ss.blockTimes.empty()) continue;
+    // Each column the blocks whose first sample falls in it, the first
+    // column from the block holding its start, the last to the block
+    // holding its end.
+    const double end = endTime == -1 ? TabSeconds(s->root, tab) : endTime;
+    const double width = (end - startTime) / points;
+    const auto blockAt = [&](double time) {
+      const auto it = std::upper_bound(ss.blockTimes.begin(), ss.blockTimes.end(), time - s->TimeShift);
+      return uint64_t(std::max<ptrdiff_t>(0, it - ss.blockTimes.begin() - 1));
+    };
+    const auto pass = [&, index = int(i)](const TSummarySample& x) {
+      sink(index, {x.time + s->TimeShift, x.raw, x.value});
+    };
+    uint64_t from = blockAt(startTime);
+    for (int c = 1; c <= points + 1; ++c) {
+      const uint64_t to = c <= points ? std::max(from, blockAt(startTime + c * width)) : blockAt(end) + 1;
+      if (to > from) PassBlock(ss.summary.Range(from, to), pass);
+      from = std::max(from, to);
+    }
+  }
+  return true;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/SampleSummary.h"
 #include "recording/TyvdSignal.h"
 
 class TyvdBlockSource;
@@ -54,6 +55,18 @@ class TyvdSignalSet {
   // of one recording only): times from each lap's start, LapID the lap's index.
   void ReadLaps(int points, double startTime, double endTime);
 
+  // The overview of [startTime, endTime] seconds (endTime -1: to the end)
+  // in `points` columns from the tabs' summaries: per signal (its index)
+  // and column its first, lowest, highest and last sample, times with the
+  // signal's TimeShift. A tab without summaries has them built first, in one
+  // walk over its blocks (progress to OnReadProgress; false when a stop
+  // ended it, and nothing is kept). CanReadOverview: every signal's window
+  // holds at least two of the summaries' blocks a column, so that the
+  // summaries answer it; otherwise ReadData with KeepExtremes reads it.
+  bool CanReadOverview(int points, double startTime, double endTime) const;
+  bool ReadOverview(int points, double startTime, double endTime,
+                    const std::function<void(int index, const TSummarySample& sample)>& sink);
+
   TOnYVDReadData OnYvdReadData;
   // A thinned ReadData that walks every message also passes on, per signal
   // and point, the lowest and highest sample after the point's first (as a
@@ -64,6 +77,9 @@ class TyvdSignalSet {
 
  private:
   void Release(void* data);
+  // Builds the summaries of `tab` of `root` for this set's signals there;
+  // false when a stop ended the walk.
+  bool BuildSummaries(TyvdRoot* root, int tab);
 
   TyvdBlockSource* blocks_;
   std::vector<TyvdSignal*> signals_;

@@ -81,7 +81,15 @@ bool ReadScopeWindow(TyvdSignalSet& set, int points, double start, double end, c
   if (set.GetCount() == 0) return true;
   ProgressRelay relay{progress};
   set.OnReadProgress = relay.Hook();
-  // The drawn overview keeps each column's lowest and highest sample.
+  // The drawn overview of a long window comes from the tabs' summaries.
+  if (!laps && set.CanReadOverview(points, start, end < 0 ? -1 : end)) {
+    const bool read = set.ReadOverview(points, start, end < 0 ? -1 : end, [&](int index, const TSummarySample& s) {
+      sink({index, -1, s.time, s.raw, s.value});
+    });
+    set.OnReadProgress = nullptr;
+    return read && !relay.stopped;
+  }
+  // A shorter one keeps each column's lowest and highest sample as it reads.
   set.KeepExtremes = true;
   set.OnYvdReadData = [&](int index, int lap, const TByteDynArray& raw, double time, const uint8_t*) {
     TyvdSignal* s = set.GetSignal(index);

@@ -74,8 +74,9 @@ TEST_F(ScopeCore, WindowEndsAndPointCountsFollowTheRequest) {
   ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat"), 20001, 0.001));
   Open(dir.file("run.dat"));
   EXPECT_DOUBLE_EQ(scope->TabWindows()[0].ScopeEndTime, 20.0);
+  // Each column's first, lowest, highest and last sample at most.
   const int width = scope->GetScopeResolution();
-  EXPECT_LE(Points("Temp").Count(), 3 * (size_t(width) + 1) + 2);
+  EXPECT_LE(Points("Temp").Count(), 4 * (size_t(width) + 2));
   // A window of ten records shows every one of them.
   scope->ShowTimeRange(false, 5, 5.009);
   const TChartValues& load = Points("Load");
@@ -458,33 +459,31 @@ TEST_F(ScopeCore, SettingsGiveColoursAndSwitchesAndItemsKeepTheirColours) {
 
 namespace {
 
-TEST_F(ScopeCore, ALongRecordingIsReadAtTheStartOfEachPointOnly) {
-  // 20,000 steps of 10 ms: far more blocks than a 40-pixel plot has points.
+TEST_F(ScopeCore, ALongRecordingIsDrawnFromItsSummariesOnceRead) {
+  // 20,000 steps of 10 ms on a plot four pixels wide: thousands of samples
+  // a column.
   ASSERT_TRUE(scopetest::WriteYvd(dir.file("long.yvd"), 20000));
-  chart.SetSize(40 + (chart.Width() - scope->GetScopeResolution()), 300);
+  chart.SetSize(4 + (chart.Width() - scope->GetScopeResolution()), 300);
   Open(dir.file("long.yvd"));
-  const uint64_t before = yvd.BytesRead();
-  scope->ShowTimeRange(true, 0, -1);
-  const uint64_t whole = yvd.BytesRead() - before;
-  const uint64_t half = uint64_t(std::filesystem::file_size(dir.file("long.yvd")) / 2);
-  EXPECT_LT(whole, half);
   for (const char* name : {"Speed", "Temp", "Load"}) {
     const TChartValues& v = Points(name);
-    EXPECT_GE(v.Count(), 38u) << name;
-    EXPECT_LE(v.Count(), 42u) << name;
+    EXPECT_GE(v.Count(), 4u) << name;
+    EXPECT_LE(v.Count(), 4u * 6) << name;
     for (size_t i = 1; i < v.Count(); ++i) EXPECT_GT(v.X(i), v.X(i - 1)) << name << i;
-    EXPECT_LT(v.X(0), 5.0) << name;
-    EXPECT_GT(v.X(v.Count() - 1), 190.0) << name;
+    EXPECT_LT(v.X(0), 0.1) << name;
+    EXPECT_GT(v.X(v.Count() - 1), 199.0) << name;
   }
   const TChartValues& speed = Points("Speed");
   for (size_t i = 0; i < speed.Count(); ++i)
     EXPECT_DOUBLE_EQ(speed.Y(i), yvdtest::Speed(uint32_t(std::lround(speed.X(i) * 1000)) + 5000)) << i;
-  // A pan reads as little: a few blocks per point, not the window.
+  // Redrawn whole and panned, it reads nothing of the file again.
   const uint64_t mark = yvd.BytesRead();
+  scope->ShowTimeRange(true, 0, -1);
   scope->ShowTimeRange(false, 50, 150);
-  EXPECT_LT(yvd.BytesRead() - mark, half);
-  EXPECT_GE(Points("Speed").Count(), 38u);
-  EXPECT_NEAR(Points("Speed").X(0), 50, 2.6);
+  EXPECT_EQ(yvd.BytesRead(), mark);
+  EXPECT_GE(Points("Speed").Count(), 4u);
+  EXPECT_LE(Points("Speed").X(0), 50);
+  EXPECT_GT(Points("Speed").X(0), 40);
 }
 
 }  // namespace

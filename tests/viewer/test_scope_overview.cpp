@@ -11,12 +11,17 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "MdfFixture.h"
 #include "TestSupport.h"
+#include "YvdFixture.h"
 #include "formats/MdfSignalSet.h"
 #include "formats/TamrixMDF.h"
+#include "recording/TYVDReader.h"
+#include "recording/TyvdRoot.h"
+#include "recording/TyvdSignalSet.h"
 #include "viewer/TnxScopeRead.h"
 
 namespace {
@@ -44,13 +49,48 @@ bool WriteLongMdf(const std::string& path) {
   return mdffix::WriteFile(file, path);
 }
 
+// The same samples in a recording: each millisecond a message of each.
+bool WriteLongRecording(const std::string& path) {
+  namespace fy = fixture::yvd;
+  fy::Structure s = fy::Structure::Simple();
+  fy::Recording r;
+  for (const auto& [handle, name, kind] : {std::tuple{1, "Wave", 1}, std::tuple{2, "Counter", 0}}) {
+    fy::Message message{.identifier = uint32_t(0x100 + handle), .handle = uint16_t(0x20 + handle)};
+    fy::Item it;
+    it.handle = uint16_t(handle);
+    it.name = name;
+    it.sourceKind = 4;
+    it.valueType = uint8_t(kind);
+    it.bitLength = 16;
+    it.bitFlags = 1;  // little-endian
+    it.dataLength = 8;
+    message.items.push_back(it);
+    s.modules[0].canMessages.push_back(message);
+    r.daq.entries.push_back({.item = it.handle, .message = message.handle, .position = 0});
+  }
+  r.yvs = fy::BuildYvs(s);
+  fy::Tab tab;
+  tab.generatedCount = 2 * kSamples;
+  tab.generate = [](uint64_t n) {
+    const auto i = uint32_t(n / 2);
+    const bool wave = n % 2 == 0;
+    fy::Message14 m{uint16_t(wave ? 0x21 : 0x22), 1000 + i, {}};
+    const auto value = wave ? uint16_t(int16_t(Wave(i))) : uint16_t(Counter(i));
+    m.data[0] = uint8_t(value);
+    m.data[1] = uint8_t(value >> 8);
+    return m;
+  };
+  r.tabs.push_back(std::move(tab));
+  return fy::WriteRecording(path, r);
+}
+
 using Points = std::map<std::string, std::vector<std::pair<double, double>>>;
 
-Points Overview(TmdfSignalSet& set, int columns, double start, double end) {
+template <class Set>
+Points Overview(Set& set, int columns, double start, double end, const std::function<std::string(int)>& name) {
   Points points;
-  EXPECT_TRUE(ReadScopeWindow(set, columns, start, end, [&](const TScopeSample& s) {
-    points[set.GetSignal(s.Index)->name].emplace_back(s.Time, s.Phys);
-  }));
+  EXPECT_TRUE(ReadScopeWindow(set, columns, start, end,
+                              [&](const TScopeSample& s) { points[name(s.Index)].emplace_back(s.Time, s.Phys); }));
   return points;
 }
 
@@ -74,13 +114,34 @@ class ScopeOverview : public ::testing::Test {
 };
 
 TEST_F(ScopeOverview, EveryColumnShowsItsExtremesInAMillionSamples) {
-  const std::string path = dir.file("long.dat");
-  ASSERT_TRUE(WriteLongMdf(path));
-  TMDFReader reader;
-  ASSERT_TRUE(reader.OpenFile(path));
-  auto set = reader.CreateSignalSet();
-  for (TmdfCN* c : reader.GetFile(0)->channels)
-    if (c->kind == 0) set->Add(c);
+  ASSERT_TRUE(WriteLongMdf(dir.file("long.dat")));
+  ASSERT_TRUE(WriteLongRecording(dir.file("long.yvd")));
+  TMDFReader mdf;
+  ASSERT_TRUE(mdf.OpenFile(dir.file("long.dat")));
+  auto mdfSet = mdf.CreateSignalSet();
+  for (TmdfCN* c : mdf.GetFile(0)->channels)
+    if (c->kind == 0) mdfSet->Add(c);
+  TYVDReader yvd;
+  yvd.SetIndexFolder(dir.file("Indexes"));
+  ASSERT_TRUE(yvd.OpenFile(dir.file("long.yvd")));
+  auto yvdSet = yvd.CreateSignalSet();
+  TyvdRoot* root = yvd.FindFile(dir.file("long.yvd"));
+  ASSERT_NE(root, nullptr);
+  // Milliseconds from the tab's start to the first message.
+  const int64_t offsets[] = {0, 1000 - int64_t(root->tabs.at(0).firstTimeStamp)};
+  for (const auto& s : root->signals) {
+    if (s->Name != "Wave" && s->Name != "Counter") continue;
+    if (s->recordingIndex < 0) s->SetRecordingIndex(0);
+    yvdSet->Add(s.get());
+  }
+  ASSERT_EQ(yvdSet->GetCount(), 2);
+  const std::function<Points(int, double, double)> readers[] = {
+      [&](int columns, double start, double end) {
+        return Overview(*mdfSet, columns, start, end, [&](int i) { return mdfSet->GetSignal(i)->name; });
+      },
+      [&](int columns, double start, double end) {
+        return Overview(*yvdSet, columns, start, end, [&](int i) { return yvdSet->GetSignal(i)->Name; });
+      }};
   const double end = (kSamples - 1) / 1000.0;
   struct Case {
     int columns;
@@ -90,35 +151,37 @@ TEST_F(ScopeOverview, EveryColumnShowsItsExtremesInAMillionSamples) {
   // latter drawn from the summaries, the former from the records.
   const Case cases[] = {
       {1000, 0, end}, {100, 0, end}, {1000, 100.0005, 900.25}, {150, 100.0005, 900.25}, {1000, 120, 130}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.columns) + " columns " + std::to_string(c.start) + " to " + std::to_string(c.end));
-    Points p = Overview(*set, c.columns, c.start, c.end);
-    const auto& wave = p["Wave"];
-    const auto& counter = p["Counter"];
-    ASSERT_FALSE(wave.empty());
-    ASSERT_FALSE(counter.empty());
-    // The file's own samples, in time order, from before the window to after it.
-    for (const auto* series : {&wave, &counter}) {
-      const bool isWave = series == &wave;
-      for (size_t i = 0; i < series->size(); ++i) {
-        const auto [t, v] = (*series)[i];
-        const auto r = uint32_t(std::lround(t * 1000));
-        ASSERT_EQ(v, isWave ? Wave(r) : Counter(r)) << "at " << t;
-        if (i > 0) ASSERT_GT(t, (*series)[i - 1].first);
+  for (int format = 0; format < 2; ++format)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(format == 0 ? "MDF, " : "recording, ") + std::to_string(c.columns) + " columns " +
+                   std::to_string(c.start) + " to " + std::to_string(c.end));
+      Points p = readers[format](c.columns, c.start, c.end);
+      const auto& wave = p["Wave"];
+      const auto& counter = p["Counter"];
+      ASSERT_FALSE(wave.empty());
+      ASSERT_FALSE(counter.empty());
+      // The file's own samples, in time order, from before the window to after it.
+      for (const auto* series : {&wave, &counter}) {
+        const bool isWave = series == &wave;
+        for (size_t i = 0; i < series->size(); ++i) {
+          const auto [t, v] = (*series)[i];
+          const auto r = uint32_t(std::lround(t * 1000) - offsets[format]);
+          ASSERT_EQ(v, isWave ? Wave(r) : Counter(r)) << "at " << t;
+          if (i > 0) ASSERT_GT(t, (*series)[i - 1].first);
+        }
+        EXPECT_LE(series->front().first, c.start);
+        EXPECT_GE(series->back().first, std::min(c.end, end));
       }
-      EXPECT_LE(series->front().first, c.start);
-      EXPECT_GE(series->back().first, std::min(c.end, end));
+      const auto has = [&](double v) {
+        return std::any_of(wave.begin(), wave.end(), [v](const auto& q) { return q.second == v; });
+      };
+      EXPECT_EQ(has(30000), c.start <= kSpikeUp / 1000.0 && kSpikeUp / 1000.0 <= c.end);
+      EXPECT_EQ(has(-30000), c.start <= kSpikeDown / 1000.0 && kSpikeDown / 1000.0 <= c.end);
+      // Each column of at least one turn of the counter shows its whole band.
+      if ((c.end - c.start) / c.columns >= 0.256) ExpectEveryColumnHolds(counter, c.start, c.end, c.columns, {0, 255});
+      // A thinned read, not every record.
+      EXPECT_LE(wave.size(), size_t(4 * c.columns + 8));
     }
-    const auto has = [&](double v) {
-      return std::any_of(wave.begin(), wave.end(), [v](const auto& q) { return q.second == v; });
-    };
-    EXPECT_EQ(has(30000), c.start <= kSpikeUp / 1000.0 && kSpikeUp / 1000.0 <= c.end);
-    EXPECT_EQ(has(-30000), c.start <= kSpikeDown / 1000.0 && kSpikeDown / 1000.0 <= c.end);
-    // Each column of at least one turn of the counter shows its whole band.
-    if ((c.end - c.start) / c.columns >= 0.256) ExpectEveryColumnHolds(counter, c.start, c.end, c.columns, {0, 255});
-    // A thinned read, not every record.
-    EXPECT_LE(wave.size(), size_t(4 * c.columns + 8));
-  }
 }
 
 // A file another tool wrote: the overview of its 8-bit counter shows the
@@ -138,7 +201,7 @@ TEST_F(ScopeOverview, AFileOfAnotherToolShowsItsCountersBand) {
     if (c->kind == 0 && (c->name == "Counter" || c->name == "Sine")) set->Add(c);
   for (const int columns : {1, 3, 1000}) {
     SCOPED_TRACE(std::to_string(columns) + " columns");
-    Points p = Overview(*set, columns, 0, 19.99);
+    Points p = Overview(*set, columns, 0, 19.99, [&](int i) { return set->GetSignal(i)->name; });
     const auto& counter = p["Counter"];
     ASSERT_FALSE(counter.empty());
     for (const auto& [t, v] : counter) ASSERT_EQ(v, std::lround(t * 100) % 256) << "at " << t;
