@@ -229,6 +229,9 @@ class TnxScope {
   bool OpenFile(const std::string& path, std::string& error, bool reuseLoaded = false,
                 const std::function<void()>& replacing = {});
   const std::string& OpenWarnings() const { return openWarnings_; }
+  // True while OpenFile runs: a scope emptied on the way (the file shown
+  // before replaced) is not empty for long.
+  bool Opening() const { return opening_; }
 
   void ClearScope();
   // A message the viewer state relays from the readers: 0x8001 a file (its
@@ -581,6 +584,7 @@ class TnxScope {
   int showPointsInterval_ = 150;
   bool progressVisible_ = false;
   bool destroying_ = false;
+  bool opening_ = false;
   std::string openWarnings_;
   double lastRequestedStart_ = 0;
   double appliedStart_ = 0;

@@ -1101,8 +1101,8 @@ void TnxFrameScope::UpdateActions() {
   }
   // What showed the figures of a recording goes with the last item: its
   // action is disabled from here on, so neither its button nor its close box
-  // could shut it later.
-  if (in.RecordingEmpty)
+  // could shut it later. A file replacing the one shown keeps them.
+  if (in.RecordingEmpty && !core_->Opening())
     for (TScopePanel p : {TScopePanel::Statistic, TScopePanel::Histogram, TScopePanel::GPS, TScopePanel::TrackOverlay})
       if (QAction* a = PanelAction(p); a && a->isChecked()) {
         a->setEnabled(true);
