@@ -105,10 +105,11 @@ void NoteWriteFailure() {
   if (errno != 0) lastWriteErrno = errno;
 }
 
-std::string WriteFailureCause() {
-  switch (lastWriteErrno) {
-    case 0:
-      return std::string();
+namespace {
+
+// What a failed write or create with `err` says of the disk.
+std::string DiskFailureCause(int err) {
+  switch (err) {
     case ENOSPC:
       return "no space left on the disk";
     case EDQUOT:
@@ -118,8 +119,15 @@ std::string WriteFailureCause() {
     case EFBIG:
       return "the file is larger than the file system allows";
     default:
-      return std::strerror(lastWriteErrno);
+      return std::strerror(err);
   }
+}
+
+}  // namespace
+
+std::string WriteFailureCause() {
+  const int err = lastWriteErrno;
+  return err == 0 ? std::string() : DiskFailureCause(err);
 }
 
 std::string OpenFailureCause() {
@@ -133,14 +141,8 @@ std::string OpenFailureCause() {
       return "its folder does not exist";
     case EISDIR:
       return "it is a folder";
-    case ENOSPC:
-      return "no space left on the disk";
-    case EDQUOT:
-      return "the disk quota is used up";
-    case EROFS:
-      return "the disk is read-only";
     default:
-      return std::strerror(errno);
+      return DiskFailureCause(errno);
   }
 }
 
