@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "formats/CUnitNXPointReader.h"
+#include "viewer/ChannelBits.h"
 #include "formats/MdfSignalSet.h"
 #include "formats/TamrixMDF.h"
 #include "platform/Files.h"
@@ -159,26 +160,14 @@ int64_t TnxScopeMap::WriteMdfRoute(TmdfRoot& root, TmdfCN& gps, const std::strin
   RouteText route(PointConstructor, false);
   std::vector<uint32_t>& times = RouteTimes[fileName];
   times.clear();
-  TnxPointReader reader;
-  reader.SetTimeCompare(0);
-  reader.SkipTwoColumnTimes = false;
-  reader.AddItem(&gps);
-  TPointItem& item = *reader.GetItem(0);
-  for (;;) {
-    const double t = reader.GetNextTime();
-    if (std::isnan(t)) break;
-    const void* value = nullptr;
-    item.ValueAt(value, t);
-    if (!item.HasValue || value == nullptr) break;
-    uint8_t raw[8];
-    std::memcpy(raw, value, 8);
+  ForEachSampleBits(&gps, [&](double t, const uint8_t* raw) {
     double lat = 0, lon = 0;
     yvd::DecodeLatitude(raw, lat);
     yvd::DecodeLongitude(raw, lon);
-    if (!Usable(lat) || !Usable(lon)) continue;
+    if (!Usable(lat) || !Usable(lon)) return;
     route.Add(lat, lon);
     times.push_back(static_cast<uint32_t>(std::llround(t * 1000)));
-  }
+  });
   route.Close();
   if (root.hd && root.hd->program && !root.hd->program->events.empty()) {
     std::vector<std::pair<double, double>> events;

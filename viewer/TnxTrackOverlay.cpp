@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "formats/CUnitNXPointReader.h"
+#include "viewer/ChannelBits.h"
 #include "formats/TamrixMDF.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
@@ -208,23 +209,10 @@ bool TnxTrackOverlay::LoadMdfFile(TmdfRoot* root) {
     MessageDlg("No GPS data found!", mtInformation, {mbOK});
     return false;
   }
-  TnxPointReader reader;
-  reader.SetTimeCompare(0);
-  // The channel is the reader's only item, so its own times drive the rows.
-  reader.SkipTwoColumnTimes = false;
-  reader.AddItem(gps);
-  TPointItem& item = *reader.GetItem(0);
-  for (;;) {
-    const double t = reader.GetNextTime();
-    if (std::isnan(t)) break;
-    const void* value = nullptr;
-    item.ValueAt(value, t);
-    if (!item.HasValue || value == nullptr) break;
-    // The position's eight bytes travel as the bits of the sample's Double.
-    uint8_t raw[8];
-    std::memcpy(raw, value, 8);
+  // The position's eight bytes travel as the bits of the sample's Double.
+  ForEachSampleBits(gps, [this](double t, const uint8_t* raw) {
     GpsItemRead(static_cast<uint32_t>(TnxGlobal::RoundHalfUp(t * 1000)), raw);
-  }
+  });
   // Records without a single fix would leave an empty panel that looks loaded.
   if (PointCount() == 0) {
     MessageDlg("Track analyzer can not display GPS data on a track. (No GPS data)", mtInformation, {mbOK});
@@ -724,44 +712,22 @@ void TnxTrackOverlay::buildSegmentIndex() {
 }
 
 std::vector<uint32_t> TnxTrackOverlay::FindCrossingsPlain(int32_t k, double alpha) const {
-  std::vector<uint32_t> list;
   const int32_t n = PointCount();
-  if (k < 0 || k >= n) return list;
-  const double l = CrossingHalfLength;
-  const TTrackPointF pk = point(k);
-  const TTrackPointF a{pk.X + l * std::cos(alpha), pk.Y + l * std::sin(alpha)};
-  const TTrackPointF b{pk.X - l * std::cos(alpha), pk.Y - l * std::sin(alpha)};
-  std::fesetround(FE_TONEAREST);
-  for (int32_t i = 0; i + 1 < n; ++i) {
-    if (i == k || (i + 1 == k && k == n - 1)) {
-      appendOwnTime(list, Points[k].Time);
-      continue;
-    }
-    if (std::abs(i - k) <= 15) continue;
-    TTrackPointF x;
-    if (!SegmentsIntersect(a, b, point(i), point(i + 1), x)) continue;
-    const TTrackPointF p = point(i), q = point(i + 1);
-    const double num = (x.X - p.X) * (x.X - p.X) + (x.Y - p.Y) * (x.Y - p.Y);
-    const double den = (q.X - p.X) * (q.X - p.X) + (q.Y - p.Y) * (q.Y - p.Y);
-    const double tau = std::sqrt(num / den);
-    const uint32_t span = Points[i + 1].Time - Points[i].Time;
-    appendSegmentCrossing(list, Points[i].Time + static_cast<uint32_t>(std::nearbyint(span * tau)));
-  }
-  return list;
+  if (k < 0 || k >= n) return {};
+  std::vector<int32_t> segments(static_cast<size_t>(n > 0 ? n - 1 : 0));
+  for (int32_t i = 0; i + 1 < n; ++i) segments[static_cast<size_t>(i)] = i;
+  return crossingsOver(k, alpha, segments);
 }
 
 std::vector<uint32_t> TnxTrackOverlay::FindCrossings(int32_t k, double alpha) const {
   const int32_t n = PointCount();
   if (!UseSegmentIndex || !index_ || k < 0 || k >= n) return FindCrossingsPlain(k, alpha);
-  const double l = CrossingHalfLength;
-  const TTrackPointF pk = point(k);
-  const TTrackPointF a{pk.X + l * std::cos(alpha), pk.Y + l * std::sin(alpha)};
-  const TTrackPointF b{pk.X - l * std::cos(alpha), pk.Y - l * std::sin(alpha)};
+  const crossingLine line = lineThrough(k, alpha);
   // Only segments whose boxes share a cell with the line's box can meet it;
   // walking them in track order keeps the list what the full walk gives.
   std::vector<int32_t> candidates;
-  const int x0 = index_->cx(std::min(a.X, b.X)), x1 = index_->cx(std::max(a.X, b.X));
-  const int y0 = index_->cy(std::min(a.Y, b.Y)), y1 = index_->cy(std::max(a.Y, b.Y));
+  const int x0 = index_->cx(std::min(line.a.X, line.b.X)), x1 = index_->cx(std::max(line.a.X, line.b.X));
+  const int y0 = index_->cy(std::min(line.a.Y, line.b.Y)), y1 = index_->cy(std::max(line.a.Y, line.b.Y));
   for (int y = y0; y <= y1; ++y)
     for (int x = x0; x <= x1; ++x) {
       const auto& cell = index_->cells[static_cast<size_t>(y) * index_->nx + x];
@@ -771,16 +737,32 @@ std::vector<uint32_t> TnxTrackOverlay::FindCrossings(int32_t k, double alpha) co
   if (k == n - 1 && k > 0) candidates.push_back(k - 1);
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  return crossingsOver(k, alpha, candidates);
+}
+
+TnxTrackOverlay::crossingLine TnxTrackOverlay::lineThrough(int32_t k, double alpha) const {
+  const double l = CrossingHalfLength;
+  const TTrackPointF pk = point(k);
+  return {{pk.X + l * std::cos(alpha), pk.Y + l * std::sin(alpha)},
+          {pk.X - l * std::cos(alpha), pk.Y - l * std::sin(alpha)}};
+}
+
+// The crossing times of the line through point k with the given segments
+// (each the segment from point i to i + 1), in the segments' order.
+std::vector<uint32_t> TnxTrackOverlay::crossingsOver(int32_t k, double alpha,
+                                                     const std::vector<int32_t>& segments) const {
+  const int32_t n = PointCount();
+  const crossingLine line = lineThrough(k, alpha);
   std::vector<uint32_t> list;
   std::fesetround(FE_TONEAREST);
-  for (int32_t i : candidates) {
+  for (int32_t i : segments) {
     if (i == k || (i + 1 == k && k == n - 1)) {
       appendOwnTime(list, Points[k].Time);
       continue;
     }
     if (std::abs(i - k) <= 15) continue;
     TTrackPointF x;
-    if (!SegmentsIntersect(a, b, point(i), point(i + 1), x)) continue;
+    if (!SegmentsIntersect(line.a, line.b, point(i), point(i + 1), x)) continue;
     const TTrackPointF p = point(i), q = point(i + 1);
     const double num = (x.X - p.X) * (x.X - p.X) + (x.Y - p.Y) * (x.Y - p.Y);
     const double den = (q.X - p.X) * (q.X - p.X) + (q.Y - p.Y) * (q.Y - p.Y);

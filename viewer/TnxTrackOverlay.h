@@ -248,6 +248,11 @@ class TnxTrackOverlay {
   void buildSegmentIndex();
   std::vector<std::vector<std::string>> sectorRows();
   TTrackPointF point(int32_t i) const { return {Points[i].Longitude, Points[i].Latitude}; }
+  struct crossingLine {
+    TTrackPointF a, b;
+  };
+  crossingLine lineThrough(int32_t k, double alpha) const;
+  std::vector<uint32_t> crossingsOver(int32_t k, double alpha, const std::vector<int32_t>& segments) const;
 
   TTrackColorMode colorMode_ = tcmNormal;
   TTrackUnits units_ = tuMetric;

@@ -333,6 +333,21 @@ mdffix::File MdfSource(uint32_t records, uint32_t first, bool wideSpeed = false)
   return f;
 }
 
+// Writes MdfSource(records, 0) to a.mdf in `dir`, opens it with `reader` and
+// gives a set of its value channels (all, or the one named).
+std::unique_ptr<TmdfSignalSet> OpenSource(TMDFReader& reader, const qdektest::TempDir& dir, uint32_t records,
+                                          const char* only = nullptr) {
+  qdektest::writeAll(dir.file("a.mdf"), mdffix::Build(MdfSource(records, 0)));
+  auto set = reader.CreateSignalSet();
+  if (!reader.OpenFile(dir.file("a.mdf"))) {
+    ADD_FAILURE() << "a.mdf does not open";
+    return set;
+  }
+  for (TmdfCN* c : reader.GetFile(0)->channels)
+    if (c->kind == 0 && (only == nullptr || c->name == only)) set->Add(c);
+  return set;
+}
+
 class TScriptedMergeDialogs : public IMergeDialogs {
  public:
   int ShowDuplicateSignal(TmdfSignalSet&, const std::string& name) override {
@@ -350,12 +365,8 @@ class TScriptedMergeDialogs : public IMergeDialogs {
 TEST(RecordingConverterMdf, MdfSetReadsBackEqualWithoutEarlierEvents) {
   qdektest::TempDir dir;
   qdektest::NxCapture cap;
-  qdektest::writeAll(dir.file("a.mdf"), mdffix::Build(MdfSource(40, 0)));
   TMDFReader reader;
-  ASSERT_TRUE(reader.OpenFile(dir.file("a.mdf")));
-  auto set = reader.CreateSignalSet();
-  for (TmdfCN* c : reader.GetFile(0)->channels)
-    if (c->kind == 0) set->Add(c);
+  auto set = OpenSource(reader, dir, 40);
   TMDFWriter writer;
   writer.ProgramData = "Tamrix Event Structure v1.0";
   TRecordingConverter conv;
@@ -1018,11 +1029,8 @@ TEST(RecordingConverterMdf, PerTabExportWithoutDataWritesNothing) {
 TEST(RecordingConverterExtraction, VolumesReachTheirNamesOnlyWhenTheWholeExportIsWritten) {
   qdektest::TempDir dir;
   qdektest::NxCapture cap;
-  qdektest::writeAll(dir.file("a.mdf"), mdffix::Build(MdfSource(40, 0)));
   TMDFReader reader;
-  ASSERT_TRUE(reader.OpenFile(dir.file("a.mdf")));
-  auto set = reader.CreateSignalSet();
-  set->Add(reader.GetFile(0)->FindChannel("speed"));
+  auto set = OpenSource(reader, dir, 40, "speed");
   TyvdSignalSet noItems(nullptr);
   auto volume = [&](int n) { return dir.file("x (Vol 00" + std::to_string(n) + ").mat"); };
   for (int n = 1; n <= 5; ++n) qdektest::writeAll(volume(n), "old " + std::to_string(n));
@@ -1063,11 +1071,8 @@ TEST(RecordingConverterExtraction, VolumesReachTheirNamesOnlyWhenTheWholeExportI
 TEST(RecordingConverterExtraction, KeptRangeCutsMdfChannelsInCsvAndMat) {
   qdektest::TempDir dir;
   qdektest::NxCapture cap;
-  qdektest::writeAll(dir.file("a.mdf"), mdffix::Build(MdfSource(40, 0)));
   TMDFReader reader;
-  ASSERT_TRUE(reader.OpenFile(dir.file("a.mdf")));
-  auto set = reader.CreateSignalSet();
-  set->Add(reader.GetFile(0)->FindChannel("speed"));
+  auto set = OpenSource(reader, dir, 40, "speed");
   TyvdSignalSet noItems(nullptr);
   TRecordingConverter conv;
   conv.ValuePrecision = rcpDouble;
@@ -1126,12 +1131,8 @@ TEST(RecordingConverterExtraction, KeptRangeCutsMdfChannelsInCsvAndMat) {
 TEST(RecordingConverterExtraction, CsvExportOfChannelsTakesNoTemporaryFiles) {
   qdektest::TempDir dir;
   qdektest::NxCapture cap;
-  qdektest::writeAll(dir.file("a.mdf"), mdffix::Build(MdfSource(40, 0)));
   TMDFReader reader;
-  ASSERT_TRUE(reader.OpenFile(dir.file("a.mdf")));
-  auto set = reader.CreateSignalSet();
-  for (TmdfCN* c : reader.GetFile(0)->channels)
-    if (c->kind == 0) set->Add(c);
+  auto set = OpenSource(reader, dir, 40);
   ASSERT_GE(set->GetCount(), 2);
   qdektest::TempFolderScope temp(dir.file("temp"));
   ASSERT_TRUE(RemoveDir(dir.file("temp")));
