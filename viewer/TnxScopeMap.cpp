@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "formats/CUnitNXPointReader.h"
-#include "viewer/ChannelBits.h"
 #include "formats/MdfSignalSet.h"
 #include "formats/TamrixMDF.h"
 #include "platform/Files.h"
@@ -17,6 +16,7 @@
 #include "recording/TyvdSignal.h"
 #include "recording/TyvdSignalSet.h"
 #include "recording/YvdHelpers.h"
+#include "viewer/ChannelBits.h"
 #include "viewer/TnxScope.h"
 
 namespace {

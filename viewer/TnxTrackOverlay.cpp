@@ -8,7 +8,6 @@
 #include <numbers>
 
 #include "formats/CUnitNXPointReader.h"
-#include "viewer/ChannelBits.h"
 #include "formats/TamrixMDF.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
@@ -19,6 +18,7 @@
 #include "recording/TyvdRoot.h"
 #include "recording/YvdHelpers.h"
 #include "viewer/CUnitNXGlobal.h"
+#include "viewer/ChannelBits.h"
 
 namespace {
 

@@ -286,7 +286,9 @@ TEST(YvdReader, AnIndexMapSavedOverALongerOneKeepsNothingOfIt) {
     EXPECT_EQ(qdektest::readAll(f.dir.file("Indexes/indexes.map")).size(), kept * TYVDReader::kIndexMapEntrySize);
     const auto loaded = f.reader.LoadIndexMap();
     ASSERT_EQ(loaded.size(), kept);
-    if (kept) EXPECT_EQ(loaded[0].fileName, "b.ydf");
+    if (kept) {
+      EXPECT_EQ(loaded[0].fileName, "b.ydf");
+    }
   }
 }
 
