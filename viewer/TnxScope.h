@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "foundation/MorlenBasePin.h"
@@ -102,6 +103,24 @@ struct TScopeCustomData {
 
   TTabValueRange& Block(int tab) { return DisplayMode == 2 ? Tabs[size_t(tab)].Phys : Tabs[size_t(tab)].Hex; }
 };
+
+// A file's item (MDF channel, recording signal, PIN channel) as the pointer
+// alternative of Signal, a std::variant that holds them; a calculated item
+// gives the empty alternative.
+template <class Signal>
+Signal FileItemSignal(const TScopeCustomData& d) {
+  switch (d.Kind) {
+    case TScopeItemKind::Mdf:
+      return static_cast<TmdfCN*>(d.Item);
+    case TScopeItemKind::Recording:
+      return static_cast<TyvdSignal*>(d.Item);
+    case TScopeItemKind::Pin:
+      return static_cast<TPinChannel*>(d.Item);
+    case TScopeItemKind::Calculated:
+      break;
+  }
+  return std::monostate{};
+}
 
 // One row of the item grid.
 struct TScopeGridRow {

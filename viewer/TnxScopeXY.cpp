@@ -29,29 +29,11 @@ void XYWidenNarrowRange(double& lo, double& hi) {
   hi += (0.01 - d) / 2;
 }
 
-namespace {
-
-TPointSignal PointSignal(const TScopeCustomData& d) {
-  switch (d.Kind) {
-    case TScopeItemKind::Mdf:
-      return static_cast<TmdfCN*>(d.Item);
-    case TScopeItemKind::Recording:
-      return static_cast<TyvdSignal*>(d.Item);
-    case TScopeItemKind::Pin:
-      return static_cast<TPinChannel*>(d.Item);
-    case TScopeItemKind::Calculated:
-      break;
-  }
-  return std::monostate{};
-}
-
-}  // namespace
-
 bool TnxScope::XItemUsableInTab(int tab) const {
   const TScopeCustomData* d = plotMode_ ? XItem() : nullptr;
   if (!d || (d->Kind != TScopeItemKind::Recording && d->Kind != TScopeItemKind::Mdf)) return true;
   TnxPointReader probe;
-  probe.AddItem(PointSignal(*d), tab);
+  probe.AddItem(FileItemSignal<TPointSignal>(*d), tab);
   const TPointItem* item = probe.GetItem(0);
   return item && !item->Empty && !item->RawValues;
 }
@@ -64,7 +46,7 @@ TnxScope::TXYChoice TnxScope::SelectXItem(int row) {
   {
     TnxPointReader probe;
     const int32_t tab = d->Kind == TScopeItemKind::Recording ? ItemTab(static_cast<TyvdSignal*>(d->Item)) : currentTab_;
-    probe.AddItem(PointSignal(*d), tab);
+    probe.AddItem(FileItemSignal<TPointSignal>(*d), tab);
     const TPointItem* item = probe.GetItem(0);
     if (!item || item->Empty || item->RawValues || d->ValueKind != 0) return TXYChoice::NoData;
   }
@@ -119,7 +101,7 @@ void TnxScope::ShowXYRange(bool reset, double x0, double x1) {
   auto tabOf = [&](const TScopeCustomData& d) {
     return d.Kind == TScopeItemKind::Recording ? ItemTab(static_cast<const TyvdSignal*>(d.Item)) : currentTab_;
   };
-  reader.AddItem(PointSignal(*x), tabOf(*x));
+  reader.AddItem(FileItemSignal<TPointSignal>(*x), tabOf(*x));
   struct TYItem {
     TScopeCustomData* Data;
     TPointItem* Point;
@@ -133,7 +115,7 @@ void TnxScope::ShowXYRange(bool reset, double x0, double x1) {
       if (d != x && d->Series) d->Series->Clear();
       continue;
     }
-    const int32_t index = reader.AddItem(PointSignal(*d), tabOf(*d));
+    const int32_t index = reader.AddItem(FileItemSignal<TPointSignal>(*d), tabOf(*d));
     TTabInfo& t = d->Tabs[tab];
     if (d->Series) d->Series->Clear();
     d->Pending.clear();

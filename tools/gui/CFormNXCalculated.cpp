@@ -30,6 +30,7 @@
 #include "formats/TcsConversion.h"
 #include "formats/TcsData.h"
 #include "foundation/CUnitNXUtils.h"
+#include "platform/gui/DialogButtons.h"
 #include "tools/gui/CFormNXAddSignal.h"
 #include "tools/gui/CFormNXConversion.h"
 
@@ -178,15 +179,9 @@ TfrmCalculated::TfrmCalculated(TCCSReader* reader, QWidget* owner) : QDialog(own
   common->addRow(conversionRow);
   panelLayout->addLayout(common);
   layout->addWidget(panel, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  btnOK = new QPushButton("OK", this);
-  btnOK->setDefault(true);
-  btnCancel = new QPushButton("Cancel", this);
-  btnCancel->setToolTip("Close calculated signal dialog");
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
-  layout->addLayout(buttons);
+  const TDialogButtons buttons = AddOkCancelButtons(this, layout, "Close calculated signal dialog");
+  btnOK = buttons.ok;
+  btnCancel = buttons.cancel;
 
   connect(edtName, &QLineEdit::textChanged, this, [this](const QString& text) {
     const QString name = text.trimmed();

@@ -15,6 +15,7 @@
 
 #include "formats/TcsData.h"
 #include "foundation/CUnitNXUtils.h"
+#include "platform/gui/DialogButtons.h"
 
 TfrmConversion::TfrmConversion(TCCSReader* reader, QWidget* owner) : QDialog(owner), reader_(reader) {
   setWindowTitle("Conversion");
@@ -51,15 +52,9 @@ TfrmConversion::TfrmConversion(TCCSReader* reader, QWidget* owner) : QDialog(own
   cbItemList = new QComboBox(panel);
   grid->addWidget(cbItemList, 7, 3, 1, 3);
   layout->addWidget(panel, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  btnOK = new QPushButton("OK", this);
-  btnOK->setDefault(true);
-  btnCancel = new QPushButton("Cancel", this);
-  btnCancel->setToolTip("Cancel all changes");
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
-  layout->addLayout(buttons);
+  const TDialogButtons buttons = AddOkCancelButtons(this, layout, "Cancel all changes");
+  btnOK = buttons.ok;
+  btnCancel = buttons.cancel;
 
   connect(cbConversionType, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (showing_) return;

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/gui/DialogButtons.h"
+
 namespace {
 
 QDoubleSpinBox* TimeEdit(QWidget* parent) {
@@ -34,15 +36,9 @@ TfrmTimeAxis::TfrmTimeAxis(QWidget* owner) : QDialog(owner) {
   edtTimeFrom = TimeEdit(panel_);
   edtTimeTo = TimeEdit(panel_);
   layout->addWidget(panel_, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  btnOK = new QPushButton("OK", this);
-  btnOK->setDefault(true);
-  btnCancel = new QPushButton("Cancel", this);
-  btnCancel->setToolTip("Cancel all changes");
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
-  layout->addLayout(buttons);
+  const TDialogButtons buttons = AddOkCancelButtons(this, layout, "Cancel all changes");
+  btnOK = buttons.ok;
+  btnCancel = buttons.cancel;
 
   // The window keeps at least 0.1 s.
   connect(edtTimeFrom, &QDoubleSpinBox::valueChanged, this, [this](double from) { edtTimeTo->setMinimum(from + 0.1); });

@@ -16,28 +16,10 @@
 #include "tools/gui/CFormNXTable.h"
 #include "viewer/gui/CFrameNXScope.h"
 
-namespace {
-
-TDataTableItem TableItem(const TScopeCustomData& d) {
-  switch (d.Kind) {
-    case TScopeItemKind::Mdf:
-      return static_cast<TmdfCN*>(d.Item);
-    case TScopeItemKind::Recording:
-      return static_cast<TyvdSignal*>(d.Item);
-    case TScopeItemKind::Pin:
-      return static_cast<TPinChannel*>(d.Item);
-    case TScopeItemKind::Calculated:
-      break;
-  }
-  return std::monostate{};
-}
-
-}  // namespace
-
 void WireScopeFramePanels(TnxFrameScope& frame) {
   TnxFrameScope* f = &frame;
   frame.CreateItemDataWindow = [f](QWidget* parent, TScopeCustomData& d) -> QWidget* {
-    const TDataTableItem item = TableItem(d);
+    const TDataTableItem item = FileItemSignal<TDataTableItem>(d);
     if (std::holds_alternative<std::monostate>(item)) return nullptr;
     auto* table = new TfrmTable(item, parent);
     // The table goes to this frame's cursors and moves its sample locator.
