@@ -469,7 +469,7 @@ bool TmdfSignalSet::ReadOverview(int points, double startTime, double endTime, c
   return true;
 }
 
-void TmdfSignalSet::ReadData(int points, double startTime, double endTime) {
+double TmdfSignalSet::BeginWindow(int points, double startTime, double endTime) {
   // A period to step by.
   if (SmallestPeriod == 0) SmallestPeriod = 0.001;
   // The buffers.
@@ -482,6 +482,11 @@ void TmdfSignalSet::ReadData(int points, double startTime, double endTime) {
   }
   // Each channel's index in the set.
   for (size_t i = 0; i < Channels.size(); ++i) Channels[i]->SetIndex = static_cast<int32_t>(i);
+  return ratio;
+}
+
+void TmdfSignalSet::ReadData(int points, double startTime, double endTime) {
+  const double ratio = BeginWindow(points, startTime, endTime);
   // The steps of the window.
   SetupSteps(ratio, startTime, endTime, points, 0);
   // The groups' records into the buffers.
@@ -494,14 +499,7 @@ void TmdfSignalSet::ReadLaps(int points, double startTime, double endTime) {
   if (Roots.empty() || Channels.empty()) return;
   const int laps = Roots.front()->LapCount();
   if (laps == 0) return;
-  if (SmallestPeriod == 0) SmallestPeriod = 0.001;
-  BindBuffers(true);
-  double ratio = 1.0;
-  if (points >= 1) {
-    WindowStepCount = StepsIn(static_cast<long double>(endTime) - startTime, SmallestPeriod);
-    ratio = std::max(1.0, static_cast<double>(WindowStepCount) / points);
-  }
-  for (size_t i = 0; i < Channels.size(); ++i) Channels[i]->SetIndex = static_cast<int32_t>(i);
+  const double ratio = BeginWindow(points, startTime, endTime);
   for (int l = 0; l < laps; ++l) {
     double lapStart, lapEnd;
     Roots.front()->LapBounds(l, lapStart, lapEnd);

@@ -95,6 +95,9 @@ class TmdfSignalSet {
   void InsertAt(size_t index, TmdfCN* channel);
   std::vector<TmdfCN*>* GroupListOf(const TmdfCG* group);
   void Widen(const TmdfCG& group);
+  // What every read of a window does first: the step period, the buffers and
+  // each channel's index in the set. The ratio of steps to points.
+  double BeginWindow(int points, double startTime, double endTime);
   void SetupSteps(double ratio, double startTime, double endTime, int points, double lapStart);
   // Reads every group list; false when a progress listener stopped it.
   bool ReadGroups(int points, double startTime, double endTime, double lapStart, double lapEnd, int lap, int laps);

@@ -135,20 +135,22 @@ void TPinConversion::Mask15(double& value, double x) const {
   value = x == MinusC3DivC2 ? kNaN : (x * Coefficient(0) + Coefficient(1)) / (x * Coefficient(2) + Coefficient(3));
 }
 
-void TPinConversion::NearestTableEntry(double& value, double x) const {
-  const size_t n = std::min<size_t>(Count, Table.size());
-  if (n == 0) {
+bool TPinConversion::OutsideTable(double& value, double x, size_t& n) const {
+  n = std::min<size_t>(Count, Table.size());
+  if (n == 0)
     value = kNaN;
-    return;
-  }
-  if (x <= Table[0].Input) {
+  else if (x <= Table[0].Input)
     value = Table[0].Output;
-    return;
-  }
-  if (x >= Table[n - 1].Input) {
+  else if (x >= Table[n - 1].Input)
     value = Table[n - 1].Output;
-    return;
-  }
+  else
+    return false;
+  return true;
+}
+
+void TPinConversion::NearestTableEntry(double& value, double x) const {
+  size_t n;
+  if (OutsideTable(value, x, n)) return;
   size_t best = 0;
   double bestDistance = std::fabs(x - Table[0].Input);
   for (size_t i = 1; i < n; ++i) {
@@ -162,19 +164,8 @@ void TPinConversion::NearestTableEntry(double& value, double x) const {
 }
 
 void TPinConversion::InterpolatedTable(double& value, double x) const {
-  const size_t n = std::min<size_t>(Count, Table.size());
-  if (n == 0) {
-    value = kNaN;
-    return;
-  }
-  if (x <= Table[0].Input) {
-    value = Table[0].Output;
-    return;
-  }
-  if (x >= Table[n - 1].Input) {
-    value = Table[n - 1].Output;
-    return;
-  }
+  size_t n;
+  if (OutsideTable(value, x, n)) return;
   for (size_t j = 1; j < n; ++j) {
     if (x < Table[j].Input) {
       const TPinConvTable& a = Table[j - 1];

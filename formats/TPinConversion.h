@@ -80,6 +80,9 @@ class TPinConversion {
   void Mask13(double& value, double x) const;
   void Mask14(double& value, double x) const;
   void Mask15(double& value, double x) const;
+  // An empty table (NaN), or x at or beyond either end (that end's output):
+  // true with value set. `n` is the number of entries in use.
+  bool OutsideTable(double& value, double x, size_t& n) const;
   void NearestTableEntry(double& value, double x) const;
   void InterpolatedTable(double& value, double x) const;
   void TextAsValue(double& value, double x) const;

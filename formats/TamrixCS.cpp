@@ -105,6 +105,14 @@ void TcsSignalSet::SortByName() {
 
 // ---------------------------------------------------------------- TCCSReader
 
+void WriteCcsHistorySample(TnxCacheFileProcessor& file, THistoryAccumulator& history, double time, double value) {
+  const double out = history.Next(time, value);
+  const int64_t ms = Round(time * 1000.0);
+  const uint32_t stamp = ms < 0 ? 0 : uint32_t(ms);
+  file.Write(&stamp, 4);
+  file.Write(&out, 8);
+}
+
 TCCSReader::TCCSReader() {
   auto root = std::make_unique<TcsRoot>(this);
   root->Version = "1.0";
@@ -117,30 +125,22 @@ TCCSReader::~TCCSReader() {
   while (!roots_.empty()) Delete(0);
 }
 
+void TCCSReader::SetDefault(std::string& kept, std::string TcsRoot::*field, const std::string& v) {
+  kept = v;
+  if (TcsRoot* r = GetDefaultRoot()) r->*field = v;
+}
 void TCCSReader::SetDefaultAppVersion(const std::string& v) {
-  defaultAppVersion_ = v;
-  if (TcsRoot* r = GetDefaultRoot()) r->ApplicationVersion = v;
+  SetDefault(defaultAppVersion_, &TcsRoot::ApplicationVersion, v);
 }
-void TCCSReader::SetDefaultProjectName(const std::string& v) {
-  defaultProjectName_ = v;
-  if (TcsRoot* r = GetDefaultRoot()) r->Project = v;
-}
+void TCCSReader::SetDefaultProjectName(const std::string& v) { SetDefault(defaultProjectName_, &TcsRoot::Project, v); }
 void TCCSReader::SetDefaultDescription(const std::string& v) {
-  defaultDescription_ = v;
-  if (TcsRoot* r = GetDefaultRoot()) r->Description = v;
+  SetDefault(defaultDescription_, &TcsRoot::Description, v);
 }
-void TCCSReader::SetDefaultAuthor(const std::string& v) {
-  defaultAuthor_ = v;
-  if (TcsRoot* r = GetDefaultRoot()) r->Author = v;
-}
+void TCCSReader::SetDefaultAuthor(const std::string& v) { SetDefault(defaultAuthor_, &TcsRoot::Author, v); }
 void TCCSReader::SetDefaultOrganization(const std::string& v) {
-  defaultOrganization_ = v;
-  if (TcsRoot* r = GetDefaultRoot()) r->Organization = v;
+  SetDefault(defaultOrganization_, &TcsRoot::Organization, v);
 }
-void TCCSReader::SetDefaultFileName(const std::string& v) {
-  defaultFileName_ = v;
-  if (TcsRoot* r = GetDefaultRoot()) r->FileName = v;
-}
+void TCCSReader::SetDefaultFileName(const std::string& v) { SetDefault(defaultFileName_, &TcsRoot::FileName, v); }
 
 TcsRoot* TCCSReader::GetRoot(int32_t index) const {
   return index >= 0 && index < GetRootCount() ? roots_[size_t(index)].get() : nullptr;
@@ -184,14 +184,7 @@ bool TCCSReader::LoadFromFile(const std::string& fileName) {
     }
   }
   TcsRoot* root = AppendRoot(name);
-  if (!root->OnFixedDrive && !CacheLocalCopy(root)) {
-    Remove(root);
-    return false;
-  }
-  if (!CheckFile(root)) {
-    Remove(root);
-    return false;
-  }
+  if (!ReachFile(root)) return false;
   bool loaded = false;
   try {
     loaded = root->LoadFromFile();
@@ -206,6 +199,14 @@ bool TCCSReader::LoadFromFile(const std::string& fileName) {
     return false;
   }
   if (AutoSortByShortName) SortRoots();
+  return true;
+}
+
+bool TCCSReader::ReachFile(TcsRoot* root) {
+  if ((!root->OnFixedDrive && !CacheLocalCopy(root)) || !CheckFile(root)) {
+    Remove(root);
+    return false;
+  }
   return true;
 }
 
@@ -345,14 +346,7 @@ bool TCCSReader::BindDefaultToFile(const std::string& fileName) {
   const std::string name = Trim(fileName);
   TcsRoot* root = AppendRoot(name);
   root->DisplayName = ExtractFileName(name);
-  if (!root->OnFixedDrive && !CacheLocalCopy(root)) {
-    Remove(root);
-    return false;
-  }
-  if (!CheckFile(root)) {
-    Remove(root);
-    return false;
-  }
+  if (!ReachFile(root)) return false;
   MoveDefaultSignalsTo(root);
   if (AutoSortByShortName) SortRoots();
   return true;
@@ -421,12 +415,7 @@ void TCCSReader::BuildHistoryCache(TcsData* signal, int kind, std::vector<std::s
       double v = signal->Evaluator ? signal->Evaluator(*signal, int32_t(r)) : std::nan("");
       if (!std::isfinite(v)) continue;
       if (!signal->HasTextConversion()) v = signal->ApplyConversion(v);
-      if (!std::isfinite(v)) continue;
-      const double out = history.Next(t, v);
-      const int64_t ms = Round(t * 1000.0);
-      const uint32_t time = ms < 0 ? 0 : uint32_t(ms);
-      file.Write(&time, 4);
-      file.Write(&out, 8);
+      if (std::isfinite(v)) WriteCcsHistorySample(file, history, t, v);
     }
     file.Flush();
     file.Close();

@@ -25,6 +25,12 @@ using TOnCSCustomBeforeDelete = std::function<void(void* custom)>;
 inline constexpr const char* kDefaultRootName = "< Calculated Signals >";
 
 class TCCSReader;
+class THistoryAccumulator;
+class TnxCacheFileProcessor;
+
+// One sample of a history cache of calculated values: the running value, at
+// the sample's time in whole milliseconds (times before 0 at 0).
+void WriteCcsHistorySample(TnxCacheFileProcessor& file, THistoryAccumulator& history, double time, double value);
 
 class TcsSignalSet {
  public:
@@ -106,6 +112,10 @@ class TCCSReader {
   void CloseHistoryReaders();
 
  private:
+  void SetDefault(std::string& kept, std::string TcsRoot::*field, const std::string& v);
+  // A new root's file made readable (copied where it is not on a fixed drive)
+  // and checked; a root whose file is not is removed again.
+  bool ReachFile(TcsRoot* root);
   bool CheckFile(TcsRoot* root);
   bool CacheLocalCopy(TcsRoot* root);
   void CloseNotes(TcsRoot* root);

@@ -219,12 +219,7 @@ std::string TcsHeadlessCalculation::BuildSampleCache(TcsItemRecord& item, int ki
   channel->CurrentSample = -1;
   double t, v;
   while (channel->ReadNextSample(t, v)) {
-    if (!std::isfinite(v)) continue;
-    const double out = history.Next(t, v);
-    const int64_t ms = Round(t * 1000.0);
-    const uint32_t time = ms < 0 ? 0 : uint32_t(ms);
-    file.Write(&time, 4);
-    file.Write(&out, 8);
+    if (std::isfinite(v)) WriteCcsHistorySample(file, history, t, v);
   }
   file.Flush();
   file.Close();

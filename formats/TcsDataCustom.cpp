@@ -1,5 +1,6 @@
 #include "formats/TcsDataCustom.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -154,6 +155,34 @@ double HistoryDelta(TcsDataCustom& s, TCacheItemReader& r) { return r.GetDelta(s
 double HistoryGradient(TcsDataCustom& s, TCacheItemReader& r) { return r.GetGradient(s.Count, s.CurrentTime); }
 double HistoryShifted(TcsDataCustom& s, TCacheItemReader& r) { return r.GetShifted(s.Count, s.CurrentTime); }
 
+// How each method calculates, by method code: its evaluator, the history
+// function of a history method, and how many of the three inputs it uses.
+struct TMethodFunctions {
+  TcsData::TEvaluator Evaluator;
+  TcsDataCustom::THistoryFunction History;
+  size_t Inputs;
+};
+
+const TMethodFunctions kMethodFunctions[17] = {
+    {nullptr, nullptr, 0},
+    {&EvalHistory, &HistoryValueAt, 1},   // Average
+    {&EvalBinaryAND, nullptr, 1},         // BinaryAND
+    {&EvalBinaryXOR, nullptr, 1},         // BinaryXOR
+    {&EvalConst, nullptr, 0},             // Const
+    {&EvalHistory, &HistoryDelta, 1},     // Delta
+    {&EvalHistory, &HistoryGradient, 1},  // Gradient
+    {&EvalHistory, &HistoryValueAt, 1},   // Integral
+    {&EvalHistory, &HistoryValueAt, 1},   // Maximum
+    {&EvalHistory, &HistoryValueAt, 1},   // Minimum
+    {&EvalMultiplex, nullptr, 3},         // Multiplex
+    {&EvalHistory, &HistoryShifted, 1},   // PhaseShift
+    {&EvalThreshold1, nullptr, 2},        // Threshold1
+    {&EvalThreshold2, nullptr, 2},        // Threshold2
+    {&EvalThreshold3, nullptr, 3},        // Threshold3
+    {&EvalThreshold4, nullptr, 2},        // Threshold4
+    {&EvalWeightedCounter, nullptr, 1},   // WeightedCounter
+};
+
 double EvalBitwiseMask(TcsData& s, int32_t) {
   s.FireBeforeCalculate();
   auto& b = static_cast<TcsDataBitwise&>(s);
@@ -303,34 +332,20 @@ TcsDataCustom::TcsDataCustom(TCCSReader* reader, TcsRoot* root) : TcsData(reader
 
 TcsDataCustom::~TcsDataCustom() { CloseHistoryReaders(); }
 
-bool TcsDataCustom::Begin(uint8_t method, TEvaluator evaluator, THistoryFunction history) {
-  if (HasMethod()) return false;
-  Evaluator = evaluator;
-  HistoryFunction = history;
+bool TcsDataCustom::Set(uint8_t method, std::array<PInput, 3> inputs) {
+  if (HasMethod() || method == csmNone || method > csmWeightedCounter) return false;
+  const TMethodFunctions& f = kMethodFunctions[method];
+  Evaluator = f.Evaluator;
+  HistoryFunction = f.History;
   Method = method;
-  return true;
-}
-
-void TcsDataCustom::Finish(uint8_t method) {
+  PInput* own[3] = {&Input1, &Input2, &Input3};
+  Inputs.clear();
+  for (size_t i = 0; i < f.Inputs; ++i) {
+    *own[i] = std::move(inputs[i]);
+    Inputs.push_back(own[i]->get());
+  }
   for (TcsItemRecord* r : {Input1.get(), Input2.get(), Input3.get()})
     if (r && r->Source == csSourceCalculated && Root) r->FileName = Root->FileName;
-  Inputs.clear();
-  switch (method) {
-    case csmConst:
-      break;
-    case csmMultiplex:
-    case csmThreshold3:
-      Inputs = {Input1.get(), Input2.get(), Input3.get()};
-      break;
-    case csmThreshold1:
-    case csmThreshold2:
-    case csmThreshold4:
-      Inputs = {Input1.get(), Input2.get()};
-      break;
-    default:
-      Inputs = {Input1.get()};
-      break;
-  }
   const std::string firstReference = Input1 ? Input1->Reference : std::string();
   if (CsIsInputRateMethod(method)) {
     Rate = -1;
@@ -338,111 +353,60 @@ void TcsDataCustom::Finish(uint8_t method) {
   } else if (method == csmAverage || method == csmMaximum || method == csmMinimum || method == csmPhaseShift) {
     if (Rate == -1) RateItem = firstReference;
   }
+  return true;
 }
 
-void TcsDataCustom::SetAverage(PInput input) {
-  if (!Begin(csmAverage, &EvalHistory, &HistoryValueAt)) return;
-  Input1 = std::move(input);
-  Finish(csmAverage);
-}
+void TcsDataCustom::SetAverage(PInput input) { Set(csmAverage, {std::move(input)}); }
 void TcsDataCustom::SetBinaryAND(PInput input, uint32_t mask) {
-  if (!Begin(csmBinaryAND, &EvalBinaryAND, nullptr)) return;
-  Input1 = std::move(input);
-  Mask = mask;
-  Finish(csmBinaryAND);
+  if (Set(csmBinaryAND, {std::move(input)})) Mask = mask;
 }
 void TcsDataCustom::SetBinaryXOR(PInput input, uint32_t mask) {
-  if (!Begin(csmBinaryXOR, &EvalBinaryXOR, nullptr)) return;
-  Input1 = std::move(input);
-  Mask = mask;
-  Finish(csmBinaryXOR);
+  if (Set(csmBinaryXOR, {std::move(input)})) Mask = mask;
 }
 void TcsDataCustom::SetConst(double constant) {
-  if (!Begin(csmConst, &EvalConst, nullptr)) return;
-  Constant1 = constant;
-  Finish(csmConst);
+  if (Set(csmConst, {})) Constant1 = constant;
 }
 void TcsDataCustom::SetDelta(PInput input, int32_t count) {
-  if (!Begin(csmDelta, &EvalHistory, &HistoryDelta)) return;
-  Input1 = std::move(input);
-  Count = count;
-  Finish(csmDelta);
+  if (Set(csmDelta, {std::move(input)})) Count = count;
 }
 void TcsDataCustom::SetGradient(PInput input, int32_t count) {
-  if (!Begin(csmGradient, &EvalHistory, &HistoryGradient)) return;
-  Input1 = std::move(input);
-  Count = count;
-  Finish(csmGradient);
+  if (Set(csmGradient, {std::move(input)})) Count = count;
 }
-void TcsDataCustom::SetIntegral(PInput input) {
-  if (!Begin(csmIntegral, &EvalHistory, &HistoryValueAt)) return;
-  Input1 = std::move(input);
-  Finish(csmIntegral);
-}
-void TcsDataCustom::SetMaximum(PInput input) {
-  if (!Begin(csmMaximum, &EvalHistory, &HistoryValueAt)) return;
-  Input1 = std::move(input);
-  Finish(csmMaximum);
-}
-void TcsDataCustom::SetMinimum(PInput input) {
-  if (!Begin(csmMinimum, &EvalHistory, &HistoryValueAt)) return;
-  Input1 = std::move(input);
-  Finish(csmMinimum);
-}
+void TcsDataCustom::SetIntegral(PInput input) { Set(csmIntegral, {std::move(input)}); }
+void TcsDataCustom::SetMaximum(PInput input) { Set(csmMaximum, {std::move(input)}); }
+void TcsDataCustom::SetMinimum(PInput input) { Set(csmMinimum, {std::move(input)}); }
 void TcsDataCustom::SetMultiplex(PInput input1, PInput input2, PInput input3) {
-  if (!Begin(csmMultiplex, &EvalMultiplex, nullptr)) return;
-  Input1 = std::move(input1);
-  Input2 = std::move(input2);
-  Input3 = std::move(input3);
-  Finish(csmMultiplex);
+  Set(csmMultiplex, {std::move(input1), std::move(input2), std::move(input3)});
 }
 void TcsDataCustom::SetPhaseShift(PInput input, int32_t count) {
-  if (!Begin(csmPhaseShift, &EvalHistory, &HistoryShifted)) return;
-  Input1 = std::move(input);
-  Count = count;
-  Finish(csmPhaseShift);
+  if (Set(csmPhaseShift, {std::move(input)})) Count = count;
 }
 void TcsDataCustom::SetThreshold1(PInput input1, PInput input2, double c1, double c2, double c3) {
-  if (!Begin(csmThreshold1, &EvalThreshold1, nullptr)) return;
-  Input1 = std::move(input1);
-  Input2 = std::move(input2);
+  if (!Set(csmThreshold1, {std::move(input1), std::move(input2)})) return;
   Constant1 = c1;
   Constant2 = c2;
   Constant3 = c3;
-  Finish(csmThreshold1);
 }
 void TcsDataCustom::SetThreshold2(PInput input1, PInput input2, double c1, double c2) {
-  if (!Begin(csmThreshold2, &EvalThreshold2, nullptr)) return;
-  Input1 = std::move(input1);
-  Input2 = std::move(input2);
+  if (!Set(csmThreshold2, {std::move(input1), std::move(input2)})) return;
   Constant1 = c1;
   Constant2 = c2;
-  Finish(csmThreshold2);
 }
 void TcsDataCustom::SetThreshold3(PInput input1, PInput input2, PInput input3, double c1, double c2) {
-  if (!Begin(csmThreshold3, &EvalThreshold3, nullptr)) return;
-  Input1 = std::move(input1);
-  Input2 = std::move(input2);
-  Input3 = std::move(input3);
+  if (!Set(csmThreshold3, {std::move(input1), std::move(input2), std::move(input3)})) return;
   Constant1 = c1;
   Constant2 = c2;
-  Finish(csmThreshold3);
 }
 void TcsDataCustom::SetThreshold4(PInput input1, PInput input2, double c1, double c2) {
-  if (!Begin(csmThreshold4, &EvalThreshold4, nullptr)) return;
-  Input1 = std::move(input1);
-  Input2 = std::move(input2);
+  if (!Set(csmThreshold4, {std::move(input1), std::move(input2)})) return;
   Constant1 = c1;
   Constant2 = c2;
-  Finish(csmThreshold4);
 }
 void TcsDataCustom::SetWeightedCounter(PInput input, double c1, double c2, double factor) {
-  if (!Begin(csmWeightedCounter, &EvalWeightedCounter, nullptr)) return;
-  Input1 = std::move(input);
+  if (!Set(csmWeightedCounter, {std::move(input)})) return;
   Constant1 = c1;
   Constant2 = c2;
   Factor = factor;
-  Finish(csmWeightedCounter);
 }
 
 void TcsDataCustom::SetMethod(uint8_t code) {

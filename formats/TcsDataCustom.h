@@ -1,6 +1,7 @@
 #pragma once
 // Predefined methods and bitwise logic over the inputs of a calculated
 // signal, and the reader of history cache files that the history methods use.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -116,9 +117,9 @@ class TcsDataCustom : public TcsData {
   PcsItemRecords InputItems() const override { return Inputs; }
 
  private:
-  // Steps shared by every setter.
-  bool Begin(uint8_t method, TEvaluator evaluator, THistoryFunction history);
-  void Finish(uint8_t method);
+  // What every setter does: nothing once a method is set; else the method,
+  // its evaluator and history function, and the inputs it uses. True when set.
+  bool Set(uint8_t method, std::array<PInput, 3> inputs);
 };
 
 class TcsDataBitwise : public TcsData {

@@ -398,57 +398,34 @@ using Tcore_inst_struct = Tcore_channel_struct;
 using Tcore_gps_struct = Tcore_channel_struct;
 using Tcore_dig_struct = Tcore_channel_struct;
 
-struct Tpid_remote_list_struct {
+// Head, entries and tail of every request list; `Count` is as wide as the
+// list's entry count.
+template <class Entry, class Count = uint8_t>
+struct TRemoteList {
   uint8_t opaque_byte_1 = 0, version = 0;
   uint16_t opaque_word_1 = 0, opaque_word_2 = 0;
-  uint8_t count = 0;
-  std::vector<Tcore_pid_struct> entries;
+  Count count = 0;
+  std::vector<Entry> entries;
   std::array<uint8_t, 4> tail{};
 };
 
-struct TAddress_remote_list_struct {
-  uint8_t opaque_byte_1 = 0, version = 0;
-  uint16_t opaque_word_1 = 0, opaque_word_2 = 0;
+struct Tpid_remote_list_struct : TRemoteList<Tcore_pid_struct> {};
+
+struct TAddress_remote_list_struct : TRemoteList<Tcore_Address_struct, uint16_t> {
   std::array<uint8_t, 4> bytes_1{};
   std::array<uint8_t, 5> bytes_2{};
-  uint16_t count = 0;
-  std::vector<Tcore_Address_struct> entries;
-  std::array<uint8_t, 4> tail{};
 };
 
-struct Tccp_remote_list_struct {
-  uint8_t opaque_byte_1 = 0, version = 0;
-  uint16_t opaque_word_1 = 0, opaque_word_2 = 0;
-  uint16_t count = 0;
-  std::vector<Tcore_ccp_struct> entries;
-  std::array<uint8_t, 4> tail{};
-};
+struct Tccp_remote_list_struct : TRemoteList<Tcore_ccp_struct, uint16_t> {};
 
-struct Tmonitor_remote_list_struct {
-  uint8_t opaque_byte_1 = 0, version = 0;
-  uint16_t opaque_word_1 = 0, opaque_word_2 = 0;
-  uint8_t count = 0;
-  std::vector<Tcore_monitor_struct> entries;
-  std::array<uint8_t, 4> tail{};
-};
+struct Tmonitor_remote_list_struct : TRemoteList<Tcore_monitor_struct> {};
 
-struct Tchannel_remote_list_struct {
-  uint8_t opaque_byte_1 = 0, version = 0;
-  uint16_t opaque_word_1 = 0, opaque_word_2 = 0;
-  uint8_t count = 0;
-  std::vector<Tcore_channel_struct> entries;
-  std::array<uint8_t, 4> tail{};
-};
+struct Tchannel_remote_list_struct : TRemoteList<Tcore_channel_struct> {};
 using Tinst_remote_list_struct = Tchannel_remote_list_struct;
 using Tdig_remote_list_struct = Tchannel_remote_list_struct;
 
-struct Tgps_remote_list_struct {
-  uint8_t opaque_byte_1 = 0, version = 0;
-  uint16_t opaque_word_1 = 0, opaque_word_2 = 0;
+struct Tgps_remote_list_struct : TRemoteList<Tcore_gps_struct> {
   uint8_t opaque_byte_2 = 255, opaque_byte_3 = 255, opaque_byte_4 = 1;
-  uint8_t count = 0;
-  std::vector<Tcore_gps_struct> entries;
-  std::array<uint8_t, 4> tail{};
 };
 
 struct Tdiag_daq_monitor_struct {

@@ -267,21 +267,9 @@ void TYVSFunctions::Module(Tmodule_struct& m) {
       }
       ReadBytes(p.protocol_3_settings);
     }
-    if (Marker(p.protocol_4_marker)) {
-      p.protocol_4_version = ReadByte();
-      ReadChars(p.protocol_4_name);
-      ReadBytes(p.protocol_4_settings);
-    }
-    if (Marker(p.protocol_5_marker)) {
-      p.protocol_5_version = ReadByte();
-      ReadChars(p.protocol_5_name);
-      ReadBytes(p.protocol_5_settings);
-    }
-    if (Marker(p.protocol_6_marker)) {
-      p.protocol_6_version = ReadByte();
-      ReadChars(p.protocol_6_name);
-      ReadBytes(p.protocol_6_settings);
-    }
+    if (Marker(p.protocol_4_marker)) Protocol(p.protocol_4_version, p.protocol_4_name, p.protocol_4_settings);
+    if (Marker(p.protocol_5_marker)) Protocol(p.protocol_5_version, p.protocol_5_name, p.protocol_5_settings);
+    if (Marker(p.protocol_6_marker)) Protocol(p.protocol_6_version, p.protocol_6_name, p.protocol_6_settings);
     if (p.version > 1 && Marker(p.protocol_7_marker)) {
       p.protocol_7_version = ReadByte();
       ReadChars(p.protocol_7_name);
@@ -347,6 +335,38 @@ void TYVSFunctions::Module(Tmodule_struct& m) {
   m.bus_number = ReadByte();
 }
 
+namespace {
+
+// Bytes the older versions of a communication record end with, by version.
+constexpr uint8_t kDiagCommPadding[] = {0, 4, 3, 3, 2, 2};
+constexpr uint8_t kCcpCommPadding[] = {0, 4, 3, 2, 4, 3, 3, 3, 1};
+
+template <size_t N>
+size_t Padding(const uint8_t (&table)[N], uint8_t version) {
+  return version < N ? table[version] : 0;
+}
+
+}  // namespace
+
+void TYVSFunctions::Protocol(uint8_t& version, TChars<35>& name, std::array<uint8_t, 4>& settings) {
+  version = ReadByte();
+  ReadChars(name);
+  ReadBytes(settings);
+}
+
+void TYVSFunctions::CanIds(Tdiag_comm_CAN_struct& can) {
+  can.opaque_byte_2 = ReadByte();
+  can.opaque_long_1 = ReadLong();
+  can.id_count = ReadByte();
+  can.ids.resize(can.id_count);
+  for (auto& id : can.ids) id = ReadLong();
+}
+
+void TYVSFunctions::DiagSet4(Tdiag_comm_struct& d) {
+  for (auto& w : d.set_4_words) w = ReadWord();
+  d.set_4_byte_2 = ReadByte();
+}
+
 void TYVSFunctions::Diag7DF(Tdiag_7DF_struct& d) {
   d.opaque_byte_1 = ReadByte();
   d.entry_count = ReadByte();
@@ -386,8 +406,7 @@ void TYVSFunctions::DiagComm(Tdiag_comm_struct& d) {
     }
     if (Marker(d.set_4_marker)) {
       d.set_4_byte = ReadByte();
-      for (auto& w : d.set_4_words) w = ReadWord();
-      d.set_4_byte_2 = ReadByte();
+      DiagSet4(d);
     }
     if (Marker(d.set_5_marker)) ReadBytes(d.set_5_bytes);
     if (Marker(can.marker)) {
@@ -396,11 +415,7 @@ void TYVSFunctions::DiagComm(Tdiag_comm_struct& d) {
       can.id_2 = ReadLong();
       can.id_3 = ReadLong();
       if (Marker(can.diag_7df.marker)) Diag7DF(can.diag_7df);
-      can.opaque_byte_2 = ReadByte();
-      can.opaque_long_1 = ReadLong();
-      can.id_count = ReadByte();
-      can.ids.resize(can.id_count);
-      for (auto& id : can.ids) id = ReadLong();
+      CanIds(can);
       ReadBytes(can.bytes_a);
       ReadBytes(can.bytes_b);
       can.opaque_byte_3 = ReadByte();
@@ -437,11 +452,7 @@ void TYVSFunctions::DiagComm(Tdiag_comm_struct& d) {
   d.set_1_bytes[2] = ReadByte();
   d.set_1_word = ReadWord();
   ReadBytes(d.set_1_bytes_2);
-  can.opaque_byte_2 = ReadByte();
-  can.opaque_long_1 = ReadLong();
-  can.id_count = ReadByte();
-  can.ids.resize(can.id_count);
-  for (auto& id : can.ids) id = ReadLong();
+  CanIds(can);
   d.set_2_bytes[4] = 1;
   d.set_2_bytes[5] = 1;
   d.set_2_bytes[6] = 1;
@@ -466,31 +477,14 @@ void TYVSFunctions::DiagComm(Tdiag_comm_struct& d) {
             d.set_2_bytes[9] = ReadByte();
             if (d.version > 7) {
               d.opaque_byte_4 = ReadByte();
-              if (d.version > 11) {
-                for (auto& w : d.set_4_words) w = ReadWord();
-                d.set_4_byte_2 = ReadByte();
-              }
+              if (d.version > 11) DiagSet4(d);
             }
           }
         }
       }
     }
   }
-  switch (d.version) {
-    case 1:
-      Skip(4);
-      break;
-    case 2:
-    case 3:
-      Skip(3);
-      break;
-    case 4:
-    case 5:
-      Skip(2);
-      break;
-    default:
-      break;
-  }
+  Skip(Padding(kDiagCommPadding, d.version));
 }
 
 void TYVSFunctions::CcpComm(Tccp_comm_struct& c) {
@@ -625,30 +619,7 @@ void TYVSFunctions::CcpComm(Tccp_comm_struct& c) {
       }
     }
   }
-  switch (c.version) {
-    case 1:
-      Skip(4);
-      break;
-    case 2:
-      Skip(3);
-      break;
-    case 3:
-      Skip(2);
-      break;
-    case 4:
-      Skip(4);
-      break;
-    case 5:
-    case 6:
-    case 7:
-      Skip(3);
-      break;
-    case 8:
-      Skip(1);
-      break;
-    default:
-      break;
-  }
+  Skip(Padding(kCcpCommPadding, c.version));
 }
 
 void TYVSFunctions::Item(Tcore_daq_item_struct& item) {
@@ -727,27 +698,70 @@ void TYVSFunctions::Item(Tcore_daq_item_struct& item) {
   }
 }
 
-void TYVSFunctions::Items(uint8_t count, TDaqItems& items) {
-  items.resize(count);
-  for (auto& item : items) Item(item);
+template <class Entry>
+void TYVSFunctions::Items(Entry& e) {
+  e.item_count = ReadByte();
+  e.items.resize(e.item_count);
+  for (auto& item : e.items) Item(item);
+}
+
+// Entries of the older versions hold the value mask and shifts once, for all
+// their items.
+template <class Entry>
+void TYVSFunctions::ItemsWithSharedMask(Entry& e) {
+  uint32_t mask = ReadLong();
+  uint16_t left = ReadWord();
+  uint16_t right = ReadWord();
+  Items(e);
+  for (auto& item : e.items) {
+    item.value_mask = mask;
+    item.shift_left = left;
+    item.shift_right = right;
+  }
+}
+
+template <class List>
+void TYVSFunctions::ListHead(List& l) {
+  l.opaque_byte_1 = ReadByte();
+  l.version = ReadByte();
+  l.opaque_word_1 = ReadWord();
+  l.opaque_word_2 = ReadWord();
+}
+
+template <class List, class ReadEntry>
+void TYVSFunctions::ListEntries(List& l, size_t count, ReadEntry entry) {
+  l.count = static_cast<decltype(l.count)>(count);
+  l.entries.resize(l.count);
+  for (auto& e : l.entries) entry(e);
+  ReadBytes(l.tail);
+}
+
+// Address and CCP requests begin alike.
+template <class Entry>
+void TYVSFunctions::RequestHead(Entry& e) {
+  e.opaque_byte_1 = ReadByte();
+  e.version = ReadByte();
+  e.opaque_byte_2 = ReadByte();
+  e.opaque_long_1 = ReadLong();
+  e.opaque_word_1 = ReadWord();
+  e.rate_code = ReadByte();
+}
+
+void TYVSFunctions::PidHead(Tcore_pid_struct& e) {
+  e.opaque_byte_1 = ReadByte();
+  e.version = ReadByte();
+  e.opaque_byte_2 = ReadByte();
+  e.opaque_byte_3 = ReadByte();
+  e.opaque_word_1 = ReadWord();
+  e.opaque_word_2 = ReadWord();
 }
 
 void TYVSFunctions::DiagMonitor(Tdiag_daq_monitor_struct& d) {
   d.version = ReadByte();
   auto& pl = d.pid_list;
-  pl.opaque_byte_1 = ReadByte();
-  pl.version = ReadByte();
-  pl.opaque_word_1 = ReadWord();
-  pl.opaque_word_2 = ReadWord();
-  pl.count = ReadByte();
-  pl.entries.resize(pl.count);
-  for (auto& e : pl.entries) {
-    e.opaque_byte_1 = ReadByte();
-    e.version = ReadByte();
-    e.opaque_byte_2 = ReadByte();
-    e.opaque_byte_3 = ReadByte();
-    e.opaque_word_1 = ReadWord();
-    e.opaque_word_2 = ReadWord();
+  ListHead(pl);
+  ListEntries(pl, ReadByte(), [this](Tcore_pid_struct& e) {
+    PidHead(e);
     e.rate_code = 4;
     e.opaque_byte_4 = 0;
     e.opaque_byte_5 = 2;
@@ -759,27 +773,15 @@ void TYVSFunctions::DiagMonitor(Tdiag_daq_monitor_struct& d) {
       }
     }
     if (e.version < 4) e.rate_code = e.rate_code ? static_cast<uint8_t>(e.rate_code + 2) : 3;
-    e.item_count = ReadByte();
-    Items(e.item_count, e.items);
-  }
-  ReadBytes(pl.tail);
+    Items(e);
+  });
 
   auto& al = d.address_list;
-  al.opaque_byte_1 = ReadByte();
-  al.version = ReadByte();
-  al.opaque_word_1 = ReadWord();
-  al.opaque_word_2 = ReadWord();
+  ListHead(al);
   ReadBytes(al.bytes_1);
   ReadBytes(al.bytes_2);
-  al.count = al.version < 2 ? ReadByte() : ReadWord();
-  al.entries.resize(al.count);
-  for (auto& e : al.entries) {
-    e.opaque_byte_1 = ReadByte();
-    e.version = ReadByte();
-    e.opaque_byte_2 = ReadByte();
-    e.opaque_long_1 = ReadLong();
-    e.opaque_word_1 = ReadWord();
-    e.rate_code = ReadByte();
+  ListEntries(al, al.version < 2 ? ReadByte() : ReadWord(), [this](Tcore_Address_struct& e) {
+    RequestHead(e);
     if (e.version == 1) e.rate_code = static_cast<uint8_t>(e.rate_code + 2);
     e.opaque_byte_3 = 0;
     e.opaque_byte_4 = 2;
@@ -787,150 +789,100 @@ void TYVSFunctions::DiagMonitor(Tdiag_daq_monitor_struct& d) {
       e.opaque_byte_3 = ReadByte();
       e.opaque_byte_4 = ReadByte();
     }
-    uint32_t mask = 0;
-    uint16_t left = 0, right = 0;
-    if (e.version < 4) {
-      mask = ReadLong();
-      left = ReadWord();
-      right = ReadWord();
-    }
-    e.item_count = ReadByte();
-    Items(e.item_count, e.items);
     if (e.version < 4)
-      for (auto& item : e.items) {
-        item.value_mask = mask;
-        item.shift_left = left;
-        item.shift_right = right;
-      }
-  }
-  ReadBytes(al.tail);
+      ItemsWithSharedMask(e);
+    else
+      Items(e);
+  });
 }
 
 void TYVSFunctions::CcpMonitor(Tccp_daq_monitor_struct& c) {
   c.version = ReadByte();
   auto& l = c.ccp_list;
-  l.opaque_byte_1 = ReadByte();
-  l.version = ReadByte();
-  l.opaque_word_1 = ReadWord();
-  l.opaque_word_2 = ReadWord();
-  l.count = l.version < 2 ? ReadByte() : ReadWord();
-  l.entries.resize(l.count);
-  for (auto& e : l.entries) {
-    e.opaque_byte_1 = ReadByte();
-    e.version = ReadByte();
-    e.opaque_byte_2 = ReadByte();
-    e.opaque_long_1 = ReadLong();
-    e.opaque_word_1 = ReadWord();
-    e.rate_code = ReadByte();
-    uint32_t mask = 0;
-    uint16_t left = 0, right = 0;
-    if (e.version < 2) {
-      mask = ReadLong();
-      left = ReadWord();
-      right = ReadWord();
-    }
-    e.item_count = ReadByte();
-    Items(e.item_count, e.items);
+  ListHead(l);
+  ListEntries(l, l.version < 2 ? ReadByte() : ReadWord(), [this](Tcore_ccp_struct& e) {
+    RequestHead(e);
     if (e.version < 2)
-      for (auto& item : e.items) {
-        item.value_mask = mask;
-        item.shift_left = left;
-        item.shift_right = right;
-      }
-  }
-  ReadBytes(l.tail);
+      ItemsWithSharedMask(e);
+    else
+      Items(e);
+  });
 }
 
 void TYVSFunctions::MessageList(Tmonitor_remote_list_struct& l) {
-  l.opaque_byte_1 = ReadByte();
-  l.version = ReadByte();
-  l.opaque_word_1 = ReadWord();
-  l.opaque_word_2 = ReadWord();
-  l.count = ReadByte();
-  l.entries.resize(l.count);
-  for (auto& m : l.entries) {
-    m.opaque_byte_1 = ReadByte();
-    m.version = ReadByte();
-    if (m.version > 3) {
-      m.frame_kind = ReadByte();
-      m.opaque_byte_2 = ReadByte();
-      if (m.frame_kind == 0) {
-        m.opaque_byte_3 = ReadByte();
-        m.opaque_byte_4 = ReadByte();
-        m.can_value = ReadLong();
-        m.can_id = ReadLong();
-        m.identifier = m.can_id;
-        m.aux_id = m.can_value;
-        m.opaque_byte_5 = ReadByte();
-        ReadBytes(m.can_bytes);
-        m.frame_flags = ReadByte();
-        m.flexray.marker = ReadByte();
-        if (m.version > 4) m.opaque_byte_6 = ReadByte();
-      } else if (m.frame_kind == 1) {
-        auto& f = m.flexray;
-        f.frame_text.clear();
-        f.marker = ReadByte();
-        f.opaque_byte_1 = ReadByte();
-        f.opaque_byte_2 = ReadByte();
-        f.opaque_word_1 = ReadWord();
-        f.opaque_word_2 = ReadWord();
-        f.opaque_byte_3 = ReadByte();
-        f.payload_words = ReadByte();
-        f.opaque_byte_4 = ReadByte();
-        f.text_length = ReadByte();
-        f.frame_text = ReadRaw(f.text_length);
-        if (m.version > 4) m.opaque_byte_6 = ReadByte();
-      } else {
-        m.flexray.marker = ReadByte();
-        m.opaque_byte_6 = ReadByte();
-        m.opaque_byte_7 = ReadByte();
-        m.opaque_byte_8 = ReadByte();
-        m.opaque_long_1 = ReadLong();
-        m.opaque_long_2 = ReadLong();
-        m.opaque_byte_9 = ReadByte();
-        ReadBytes(m.bytes_2);
-      }
-      m.opaque_byte_10 = ReadByte();
-      m.handle = ReadWord();
-      m.rate_code = ReadByte();
-      if (m.version > 1) m.opaque_byte_12 = ReadByte();
-      if (m.version > 2) m.opaque_byte_13 = ReadByte();
+  ListHead(l);
+  ListEntries(l, ReadByte(), [this](Tcore_monitor_struct& m) { Message(m); });
+}
+
+void TYVSFunctions::Message(Tcore_monitor_struct& m) {
+  m.opaque_byte_1 = ReadByte();
+  m.version = ReadByte();
+  if (m.version > 3) {
+    m.frame_kind = ReadByte();
+    m.opaque_byte_2 = ReadByte();
+    if (m.frame_kind == 0) {
+      m.opaque_byte_3 = ReadByte();
+      m.opaque_byte_4 = ReadByte();
+      m.can_value = ReadLong();
+      m.can_id = ReadLong();
+      m.identifier = m.can_id;
+      m.aux_id = m.can_value;
+      m.opaque_byte_5 = ReadByte();
+      ReadBytes(m.can_bytes);
+      m.frame_flags = ReadByte();
+      m.flexray.marker = ReadByte();
+      if (m.version > 4) m.opaque_byte_6 = ReadByte();
+    } else if (m.frame_kind == 1) {
+      auto& f = m.flexray;
+      f.frame_text.clear();
+      f.marker = ReadByte();
+      f.opaque_byte_1 = ReadByte();
+      f.opaque_byte_2 = ReadByte();
+      f.opaque_word_1 = ReadWord();
+      f.opaque_word_2 = ReadWord();
+      f.opaque_byte_3 = ReadByte();
+      f.payload_words = ReadByte();
+      f.opaque_byte_4 = ReadByte();
+      f.text_length = ReadByte();
+      f.frame_text = ReadRaw(f.text_length);
+      if (m.version > 4) m.opaque_byte_6 = ReadByte();
     } else {
-      m.opaque_byte_10 = ReadByte();
-      m.aux_id = ReadLong();
-      m.identifier = ReadLong();
-      m.opaque_byte_11 = ReadByte();
-      ReadBytes(m.bytes_3);
-      m.handle = ReadWord();
-      m.rate_code = ReadByte();
-      m.opaque_byte_12 = 1;
-      m.opaque_byte_13 = 0;
-      if (m.version > 1) m.opaque_byte_12 = ReadByte();
-      if (m.version > 2) m.opaque_byte_13 = ReadByte();
+      m.flexray.marker = ReadByte();
+      m.opaque_byte_6 = ReadByte();
+      m.opaque_byte_7 = ReadByte();
+      m.opaque_byte_8 = ReadByte();
+      m.opaque_long_1 = ReadLong();
+      m.opaque_long_2 = ReadLong();
+      m.opaque_byte_9 = ReadByte();
+      ReadBytes(m.bytes_2);
     }
-    m.item_count = ReadByte();
-    Items(m.item_count, m.items);
+    m.opaque_byte_10 = ReadByte();
+  } else {
+    m.opaque_byte_10 = ReadByte();
+    m.aux_id = ReadLong();
+    m.identifier = ReadLong();
+    m.opaque_byte_11 = ReadByte();
+    ReadBytes(m.bytes_3);
   }
-  ReadBytes(l.tail);
+  m.handle = ReadWord();
+  m.rate_code = ReadByte();
+  m.opaque_byte_12 = m.version > 1 ? ReadByte() : 1;
+  m.opaque_byte_13 = m.version > 2 ? ReadByte() : 0;
+  Items(m);
+}
+
+void TYVSFunctions::ChannelEntry(Tcore_channel_struct& e) {
+  e.channel_id = ReadByte();
+  e.opaque_byte_1 = ReadByte();
+  e.opaque_word_1 = ReadWord();
+  Items(e);
 }
 
 void TYVSFunctions::ChannelList(Tinst_daq_monitor_struct& m) {
   m.version = ReadByte();
   auto& l = m.channel_list;
-  l.opaque_byte_1 = ReadByte();
-  l.version = ReadByte();
-  l.opaque_word_1 = ReadWord();
-  l.opaque_word_2 = ReadWord();
-  l.count = ReadByte();
-  l.entries.resize(l.count);
-  for (auto& e : l.entries) {
-    e.channel_id = ReadByte();
-    e.opaque_byte_1 = ReadByte();
-    e.opaque_word_1 = ReadWord();
-    e.item_count = ReadByte();
-    Items(e.item_count, e.items);
-  }
-  ReadBytes(l.tail);
+  ListHead(l);
+  ListEntries(l, ReadByte(), [this](Tcore_channel_struct& e) { ChannelEntry(e); });
 }
 
 void TYVSFunctions::GpsList(TGPS_daq_monitor_struct& g) {
@@ -949,16 +901,7 @@ void TYVSFunctions::GpsList(TGPS_daq_monitor_struct& g) {
     l.opaque_byte_3 = ReadByte();
     l.opaque_byte_4 = ReadByte();
   }
-  l.count = ReadByte();
-  l.entries.resize(l.count);
-  for (auto& e : l.entries) {
-    e.channel_id = ReadByte();
-    e.opaque_byte_1 = ReadByte();
-    e.opaque_word_1 = ReadWord();
-    e.item_count = ReadByte();
-    Items(e.item_count, e.items);
-  }
-  ReadBytes(l.tail);
+  ListEntries(l, ReadByte(), [this](Tcore_gps_struct& e) { ChannelEntry(e); });
 }
 
 void TYVSFunctions::EventList(Taddress_remote_list_event_daq_struct& e) {
@@ -980,33 +923,21 @@ void TYVSFunctions::EventList(Taddress_remote_list_event_daq_struct& e) {
   e.address_count = ReadByte();
   e.addresses.resize(e.address_count);
   for (auto& a : e.addresses) {
-    a.opaque_byte_1 = ReadByte();
-    a.version = ReadByte();
-    a.opaque_byte_2 = ReadByte();
-    a.opaque_long_1 = ReadLong();
-    a.opaque_word_1 = ReadWord();
-    a.rate_code = ReadByte();
+    RequestHead(a);
     a.opaque_byte_3 = ReadByte();
     a.opaque_byte_4 = ReadByte();
-    a.item_count = ReadByte();
-    Items(a.item_count, a.items);
+    Items(a);
   }
   e.pid_count = 0;
   if (e.version > 2) {
     e.pid_count = ReadByte();
     e.pids.resize(e.pid_count);
     for (auto& p : e.pids) {
-      p.opaque_byte_1 = ReadByte();
-      p.version = ReadByte();
-      p.opaque_byte_2 = ReadByte();
-      p.opaque_byte_3 = ReadByte();
-      p.opaque_word_1 = ReadWord();
-      p.opaque_word_2 = ReadWord();
+      PidHead(p);
       p.rate_code = ReadByte();
       p.opaque_byte_4 = ReadByte();
       p.opaque_byte_5 = ReadByte();
-      p.item_count = ReadByte();
-      Items(p.item_count, p.items);
+      Items(p);
     }
   }
 }

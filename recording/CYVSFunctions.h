@@ -43,11 +43,28 @@ class TYVSFunctions {
   void DiagComm(Tdiag_comm_struct& d);
   void Diag7DF(Tdiag_7DF_struct& d);
   void CcpComm(Tccp_comm_struct& c);
+  void Protocol(uint8_t& version, TChars<35>& name, std::array<uint8_t, 4>& settings);
+  void CanIds(Tdiag_comm_CAN_struct& can);
+  void DiagSet4(Tdiag_comm_struct& d);
   void Item(Tcore_daq_item_struct& item);
-  void Items(uint8_t count, TDaqItems& items);
+  // The item count, then the items of a request, message or channel entry.
+  template <class Entry>
+  void Items(Entry& e);
+  template <class Entry>
+  void ItemsWithSharedMask(Entry& e);
+  template <class List>
+  void ListHead(List& l);
+  // `count` entries, each read by `entry`, then the list's tail.
+  template <class List, class ReadEntry>
+  void ListEntries(List& l, size_t count, ReadEntry entry);
+  template <class Entry>
+  void RequestHead(Entry& e);
+  void PidHead(Tcore_pid_struct& e);
   void DiagMonitor(Tdiag_daq_monitor_struct& d);
   void CcpMonitor(Tccp_daq_monitor_struct& c);
   void MessageList(Tmonitor_remote_list_struct& l);
+  void Message(Tcore_monitor_struct& m);
+  void ChannelEntry(Tcore_channel_struct& e);
   void ChannelList(Tinst_daq_monitor_struct& m);
   void GpsList(TGPS_daq_monitor_struct& g);
   void EventList(Taddress_remote_list_event_daq_struct& e);

@@ -344,6 +344,40 @@ TEST_F(CcsFileTest, MovingTheBuiltInSignalsKeepsTheOnesWhoseNameIsTaken) {
   EXPECT_EQ(def->Conversions.size(), 1u);
 }
 
+TEST_F(CcsFileTest, DefaultsGoToTheBuiltInContainer) {
+  reader.SetDefaultAppVersion("2.1");
+  reader.SetDefaultProjectName("Project");
+  reader.SetDefaultDescription("Desc");
+  reader.SetDefaultAuthor("Author");
+  reader.SetDefaultOrganization("Org");
+  reader.SetDefaultFileName("calc.ccs");
+  const TcsRoot* def = reader.GetDefaultRoot();
+  const std::pair<std::string, std::string> kept[] = {{def->ApplicationVersion, "2.1"}, {def->Project, "Project"},
+                                                      {def->Description, "Desc"},       {def->Author, "Author"},
+                                                      {def->Organization, "Org"},       {def->FileName, "calc.ccs"}};
+  for (const auto& [got, want] : kept) EXPECT_EQ(got, want);
+  EXPECT_EQ(reader.DefaultFileName(), "calc.ccs");
+}
+
+// Binding the built-in container to a file moves its signals into a new
+// container of that file; a file that cannot be read leaves no container.
+TEST_F(CcsFileTest, BindingTheBuiltInSignalsToAFile) {
+  Populate(reader, *reader.GetDefaultRoot());
+  qdektest::NxCapture cap;
+  EXPECT_FALSE(reader.BindDefaultToFile(dir.file("missing.ccs")));
+  EXPECT_EQ(cap.errors, std::vector<std::string>{"File does not exist."});
+  EXPECT_EQ(reader.GetRootCount(), 1);
+
+  const std::string path = dir.file("bound.ccs");
+  qdektest::writeAll(path, "");
+  ASSERT_TRUE(reader.BindDefaultToFile(path));
+  TcsRoot* bound = reader.FindRootByFileName(path);
+  ASSERT_NE(bound, nullptr);
+  EXPECT_EQ(bound->DisplayName, "bound.ccs");
+  EXPECT_EQ(bound->Signals.size(), 4u);
+  EXPECT_TRUE(reader.GetDefaultRoot()->Signals.empty());
+}
+
 TEST(CcsReferences, ParseItemReference) {
   struct Case {
     const char* text;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "NxCapture.h"
 #include "TestSupport.h"
@@ -177,6 +178,67 @@ TEST(CcsMethods, ASecondSetterChangesNothing) {
   EXPECT_EQ(b.s.GetParameterTexts(), (std::vector<std::string>{"x", "0x000000FF"}));
 }
 
+// What each setter keeps: its method, the inputs it calculates from, its
+// parameters and whether it runs at the rate of its first input.
+TEST(CcsMethods, EverySetterKeepsItsInputsAndParameters) {
+  struct Case {
+    std::function<void(TcsDataCustom&)> set;
+    uint8_t method;
+    std::vector<std::string> parameters;
+    size_t inputs;
+    bool history;
+    bool rateFromInput;
+  };
+  using S = TcsDataCustom;
+  const Case cases[] = {
+      {[](S& s) { s.SetAverage(In("a")); }, csmAverage, {"a"}, 1, true, true},
+      {[](S& s) { s.SetBinaryAND(In("a"), 0x0F); }, csmBinaryAND, {"a", "0x0000000F"}, 1, false, true},
+      {[](S& s) { s.SetBinaryXOR(In("a"), 0xF0); }, csmBinaryXOR, {"a", "0x000000F0"}, 1, false, true},
+      {[](S& s) { s.SetConst(4.5); }, csmConst, {"4.5"}, 0, false, false},
+      {[](S& s) { s.SetDelta(In("a"), 3); }, csmDelta, {"a", "3"}, 1, true, true},
+      {[](S& s) { s.SetGradient(In("a"), 4); }, csmGradient, {"a", "4"}, 1, true, true},
+      {[](S& s) { s.SetIntegral(In("a")); }, csmIntegral, {"a"}, 1, true, true},
+      {[](S& s) { s.SetMaximum(In("a")); }, csmMaximum, {"a"}, 1, true, true},
+      {[](S& s) { s.SetMinimum(In("a")); }, csmMinimum, {"a"}, 1, true, true},
+      {[](S& s) { s.SetMultiplex(In("a"), In("b"), In("c")); }, csmMultiplex, {"a", "b", "c"}, 3, false, false},
+      {[](S& s) { s.SetPhaseShift(In("a"), 5); }, csmPhaseShift, {"a", "5"}, 1, true, true},
+      {[](S& s) { s.SetThreshold1(In("a"), In("b"), 1, 2, 3); },
+       csmThreshold1,
+       {"1", "2", "a", "b", "3"},
+       2,
+       false,
+       false},
+      {[](S& s) { s.SetThreshold2(In("a"), In("b"), 1, 2); }, csmThreshold2, {"1", "2", "a", "b"}, 2, false, false},
+      {[](S& s) { s.SetThreshold3(In("a"), In("b"), In("c"), 1, 2); },
+       csmThreshold3,
+       {"1", "2", "a", "b", "c"},
+       3,
+       false,
+       false},
+      {[](S& s) { s.SetThreshold4(In("a"), In("b"), 1, 2); }, csmThreshold4, {"1", "2", "a", "b"}, 2, false, false},
+      {[](S& s) { s.SetWeightedCounter(In("a"), 1, 2, 0.5); },
+       csmWeightedCounter,
+       {"a", "1", "2", "0.5"},
+       1,
+       false,
+       false},
+  };
+  for (const Case& c : cases) {
+    const std::string what = CsMethodXmlName(c.method);
+    Method m;
+    m.s.Rate = -1;
+    c.set(m.s);
+    EXPECT_EQ(m.s.Method, c.method) << what;
+    EXPECT_EQ(m.s.GetParameterTexts(), c.parameters) << what;
+    ASSERT_EQ(m.s.Inputs.size(), c.inputs) << what;
+    for (size_t i = 0; i < c.inputs; ++i) EXPECT_EQ(m.s.Inputs[i]->Reference, std::string(1, char('a' + i))) << what;
+    EXPECT_NE(m.s.Evaluator, nullptr) << what;
+    EXPECT_EQ(m.s.HistoryFunction != nullptr, c.history) << what;
+    // A rate of -1 (each sample) is the first input's rate.
+    EXPECT_EQ(m.s.RateItem, c.rateFromInput ? "a" : "") << what;
+  }
+}
+
 TEST(CcsMethods, BitwiseMaskOnTheRawValue) {
   TcsDataBitwise b(nullptr, nullptr);
   b.OnCCSBeforeCalculate = [](TcsData* s) { static_cast<TcsDataBitwise*>(s)->Input->Raw = 0x1234; };
@@ -247,6 +309,20 @@ TEST(CcsHistory, MethodsReadTheirValueThroughTheHistoryReader) {
   EXPECT_EQ(delta.Eval(), 5);
   delta.s.LoadHistoryValue(1);  // a recording index without reader
   EXPECT_TRUE(std::isnan(delta.s.Input1->Physical));
+
+  // At 2 s: the value there, its gradient over two samples, the value one before.
+  const std::pair<std::function<void(TcsDataCustom&)>, double> more[] = {
+      {[](TcsDataCustom& s) { s.SetMaximum(In("x")); }, 6},
+      {[](TcsDataCustom& s) { s.SetGradient(In("x"), 2); }, 2.5},
+      {[](TcsDataCustom& s) { s.SetPhaseShift(In("x"), 1); }, 3},
+  };
+  for (const auto& [set, want] : more) {
+    Method m;
+    set(m.s);
+    m.s.OnCCSBeforeCalculate = integral.s.OnCCSBeforeCalculate;
+    m.s.CurrentTime = 2.0;
+    EXPECT_EQ(m.Eval(), want) << CsMethodXmlName(m.s.Method);
+  }
 }
 
 }  // namespace

@@ -352,6 +352,21 @@ TEST(PinConversion, TablesAndTexts) {
   EXPECT_EQ(nearest.Value(30), 200);
   EXPECT_EQ(nearest.Text(6), "200");
 
+  // Both table kinds: an empty table gives NaN, either end holds its output.
+  for (uint8_t kind : {pckTable, pckTableInterpolated}) {
+    TPinConversion table(nullptr);
+    table.Kind = kind;
+    table.Table = {{0, 100}, {10, 200}, {20, 400}};
+    table.Count = 3;
+    table.Prepare();
+    EXPECT_EQ(table.Value(-1), 100) << int(kind);
+    EXPECT_EQ(table.Value(20), 400) << int(kind);
+    EXPECT_EQ(table.Value(25), 400) << int(kind);
+    EXPECT_EQ(table.Value(14), kind == pckTable ? 200 : 280) << int(kind);
+    table.Count = 0;
+    EXPECT_TRUE(std::isnan(table.Value(5))) << int(kind);
+  }
+
   TPinConversion texts(nullptr);
   texts.Kind = pckValueToText;
   texts.Texts = {{1, "one"}, {2, "2.5"}};

@@ -305,3 +305,71 @@ TEST(YvsParser, BlankEventListNamesAreNumbered) {
   EXPECT_EQ(e.mode, 1);
   EXPECT_EQ(e.period, 1000u);
 }
+
+// Rate codes, shared masks and handles as each form of a request or message
+// entry stores them.
+TEST(YvsParser, EntriesOfEveryFormKeepRatesMasksAndHandles) {
+  fy::Structure s = fy::Structure::Simple();
+  auto& m = s.modules[0];
+  m.diagMonitor = true;
+  m.ccpMonitor = true;
+  m.ccpListVersion = 1;
+  for (uint8_t v = 1; v <= 4; ++v) {
+    m.pids.push_back({.version = v, .rateCode = 2, .items = {NamedItem(v, "P")}});
+    m.addresses.push_back(
+        {.version = v, .rateCode = 2, .valueMask = 0xF0u + v, .shiftLeft = v, .items = {NamedItem(v, "A")}});
+  }
+  m.ccpEntries.push_back(
+      {.version = 1, .rateCode = 5, .valueMask = 0x7F, .shiftRight = 3, .items = {NamedItem(20, "C")}});
+  m.ccpEntries.push_back({.version = 2, .rateCode = 6, .items = {NamedItem(21, "D")}});
+  for (uint8_t v = 1; v <= 5; ++v)
+    m.canMessages.push_back({.identifier = 0x300u + v,
+                             .handle = uint16_t(0x400 + v),
+                             .rateCode = v,
+                             .items = {NamedItem(30 + v, "M")},
+                             .version = v});
+  m.eventLists.push_back({.listId = 4,
+                          .addresses = {{.rateCode = 7, .items = {NamedItem(40, "EA")}}},
+                          .pids = {{.rateCode = 8, .items = {NamedItem(41, "EP")}}}});
+  Ttarget_vehicle_struct out;
+  ASSERT_TRUE(ParseBlock(fy::BuildYvs(s), out));
+  const auto& in = out.modules[0].daq.daq_in;
+
+  // Versions 1 to 3 of a PID entry count rates from 1 (0: the slowest, 3);
+  // version 1 stores none and takes 4; a version 1 address entry counts from 1.
+  const uint8_t pidRates[] = {6, 4, 4, 2};
+  const uint8_t addressRates[] = {4, 2, 2, 2};
+  for (size_t i = 0; i < 4; ++i) {
+    const auto& pid = in.diag_monitor.pid_list.entries[i];
+    EXPECT_EQ(pid.rate_code, pidRates[i]) << "pid version " << i + 1;
+    EXPECT_EQ(pid.items[0].handle, i + 1);
+    const auto& address = in.diag_monitor.address_list.entries[i];
+    EXPECT_EQ(address.rate_code, addressRates[i]) << "address version " << i + 1;
+    // Below version 4 the entry's mask and shifts are its items'.
+    EXPECT_EQ(address.items[0].value_mask, i < 3 ? 0xF1u + i : 0u) << "address version " << i + 1;
+    EXPECT_EQ(address.items[0].shift_left, i < 3 ? i + 1 : 0u);
+  }
+  const auto& ccp = in.ccp_monitor.ccp_list.entries;
+  ASSERT_EQ(ccp.size(), 2u);
+  EXPECT_EQ(ccp[0].rate_code, 5);
+  EXPECT_EQ(ccp[0].items[0].value_mask, 0x7Fu);
+  EXPECT_EQ(ccp[0].items[0].shift_right, 3);
+  EXPECT_EQ(ccp[1].rate_code, 6);
+  EXPECT_EQ(ccp[1].items[0].handle, 21);
+
+  const auto& messages = in.can_monitor.message_list.entries;
+  ASSERT_EQ(messages.size(), 5u);
+  for (uint8_t v = 1; v <= 5; ++v) {
+    const auto& msg = messages[v - 1];
+    EXPECT_EQ(msg.identifier, 0x300u + v) << "message version " << int(v);
+    EXPECT_EQ(msg.handle, 0x400 + v);
+    EXPECT_EQ(msg.rate_code, v);
+    EXPECT_EQ(msg.items[0].handle, 30 + v);
+  }
+
+  const auto& ev = in.event_lists[0];
+  EXPECT_EQ(ev.addresses[0].rate_code, 7);
+  EXPECT_EQ(ev.addresses[0].items[0].handle, 40);
+  EXPECT_EQ(ev.pids[0].rate_code, 8);
+  EXPECT_EQ(ev.pids[0].items[0].handle, 41);
+}
