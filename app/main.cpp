@@ -20,6 +20,7 @@
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/ExeInfo.h"
 #include "foundation/gui/CUnitNXAltKeyFilter.h"
+#include "moduletool/InterfaceManager.h"
 #include "moduletool/gui/MainForm.h"
 #include "platform/Files.h"
 #include "platform/SingleInstance.h"
@@ -33,9 +34,11 @@
 namespace {
 
 // The library's owner-less message boxes (a vendor driver library that
-// cannot be loaded) go through the program's message service.
+// cannot be loaded) go through the program's message service; those of its
+// load go to the status list (the start goes on without a box).
 void hostMessageBox(const char* text, const char* caption) {
   (void)caption;
+  if (qdek::moduletool::TTessbusLibrary::KeepLoadReport(text ? text : "")) return;
   MessageDlg(text ? text : "", mtError, {mbOK});
 }
 

@@ -65,7 +65,10 @@ inline int32_t busLoadOf(uint32_t frames, uint32_t bitsPerFrame, int32_t bitRate
 
 #include <memory>
 
+#include "canlib/TraceSlots.h"
 #include "canlib/Transport.h"
+#include "canlib/platform/PlatformClock.h"
+#include "canlib/platform/TimerService.h"
 
 namespace tessbus {
 
@@ -83,6 +86,108 @@ int keepReplyFrame(IsoTpReception& reception, TChannelMessageRec& rec, const uin
     send(*fc);
   }
   return step == IsoTpReception::Step::Complete ? 1 : 0;
+}
+
+// The loops of the backends whose drivers hand received frames out in
+// batches of events. Each takes the backend's own steps as callables:
+// `batch()` reads one batch and returns how many events it holds (what the
+// backend counts, echoes or takes of them it does there), and a loop that
+// waits lets the driver have a millisecond after a batch that held nothing.
+
+// Reads batches for `limit` on the clock `now` (the limit itself included).
+template <typename Now, typename Batch>
+void pollFor(Now&& now, uint64_t limit, Batch&& batch) {
+  const auto start = now();
+  while (now() - start <= limit)
+    if (batch() == 0) idlePoll();
+}
+
+// The reply to a request on `rec.RxId`: a single frame, or a segmented
+// message whose first frame is answered with a flow control through `send`
+// and restarts the wait. `frameOf(i)` is the data of the batch's event i when
+// it is a frame of the reply (the backend echoes it there), else null.
+// 1 = the reply is complete, 0 = none came within `rec.Timeout` or it would
+// not fit.
+template <typename Batch, typename FrameOf, typename Send>
+int awaitReply(TChannelMessageRec& rec, Batch&& batch, FrameOf&& frameOf, Send&& send) {
+  ReadWait wait(rec.Timeout > 0 ? uint32_t(rec.Timeout) + 1 : 1);
+  IsoTpReception reception;
+  for (;;) {
+    const bool late = wait.late();
+    const uint32_t n = batch();
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t* frame = frameOf(i);
+      if (!frame) continue;
+      rec.Time = int32_t(libraryTime());
+      const uint8_t pci = frame[0];
+      int step = keepReplyFrame(reception, rec, frame, send);
+      if (step != 0) return step > 0 ? 1 : 0;
+      if (pci >= 0x10 && pci <= 0x1F) wait.restart();
+    }
+    if (late && wait.late()) return 0;
+    if (n == 0) idlePoll();
+  }
+}
+
+// Reads one event at a time until `timeMs` have passed: true as soon as
+// `one()` (the count read, 0 or 1) took the event it read into `taken`.
+template <typename One>
+bool awaitOne(uint32_t timeMs, One&& one) {
+  const ReadWait wait(timeMs + 1);
+  bool late = false;
+  while (!late) {
+    late = wait.late();
+    bool taken = false;
+    if (one(taken) == 0) idlePoll();
+    if (taken) return true;
+  }
+  return false;
+}
+
+// A frame that a global J1939 read collects fills the record; the answer of
+// a source address 0-248 enters the responder table (true).
+inline bool keepJ1939Collected(TChannelMessageRec& rec, uint32_t id, const uint8_t data[8], uint32_t dlc) {
+  std::memcpy(rec.Data, data, 8);
+  rec.RxId = int32_t(id);
+  rec.Length = dlc > 8 ? 8 : int32_t(dlc);
+  rec.Time = int32_t(libraryTime());
+  if (uint8_t(id) > 248) return false;
+  j1939AddResponder(uint8_t(id), uint16_t(data[1] + 256u * data[2]));
+  return true;
+}
+
+// A trace that alternates every 10 ms between reading the driver into its
+// slot (odd ticks, `read`) and handing the slot's frames to the host (even
+// ticks); `again` is the tick itself. A slot asked to stop ends the trace.
+template <typename Read, typename Again>
+void alternateTraceTick(bool& oddTick, uint32_t& timer, int32_t& slotIndex, Read&& read, Again&& again) {
+  oddTick = !oddTick;
+  killTimer(timer);
+  timer = 0;
+  if (!validSlot(slotIndex)) return;
+  TTraceSlot& slot = traceSlot(slotIndex);
+  if (slot.Stop) {
+    slot.Running = 0;
+    slotIndex = -1;
+    lib().TraceBusy = false;
+    return;
+  }
+  {
+    BusyScope busy(lib().TraceBusy);
+    if (oddTick)
+      read();
+    else
+      handOverCan(slot);
+  }
+  timer = setTimer(10, std::forward<Again>(again));
+}
+
+// A backend's trace ends: its timer stops and the slot it filled stops running.
+inline void endTrace(uint32_t& timer, int32_t& slotIndex) {
+  killTimer(timer);
+  timer = 0;
+  if (validSlot(slotIndex)) traceSlot(slotIndex).Running = 0;
+  slotIndex = -1;
 }
 
 }  // namespace tessbus

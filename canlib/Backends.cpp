@@ -9,9 +9,6 @@
 #include "canlib/vector/VectorBackend.h"
 #include "canlib/vectorxl/XlBackend.h"
 
-#include <algorithm>
-#include <vector>
-
 namespace tessbus {
 
 CanBackend* backendFor(int deviceType) {
@@ -43,29 +40,15 @@ CanBackend* backendFor(int deviceType) {
   }
 }
 
-namespace {
-
-// Backends bound since the library was loaded.
-std::vector<CanBackend*>& boundBackends() {
-  static std::vector<CanBackend*> bound;
-  return bound;
-}
-
-}  // namespace
-
-void bindBackendFor(int deviceType) {
-  // LIN runs over the CAN adapter's driver library: that one first.
-  if (deviceType == 10) bindBackendFor(1);
-  CanBackend* backend = backendFor(deviceType);
-  if (!backend) return;
-  auto& bound = boundBackends();
-  if (std::find(bound.begin(), bound.end(), backend) != bound.end()) return;
-  bound.push_back(backend);
-  backend->bind();
+void bindBackends() {
+  // The CAN adapter's library first: the LIN backend finds its channel through it.
+  kvaser::kvaserBackend().bind();
+  softing::softingBackend().bind();
+  cando::candoBackend().bind();
+  linlib::linBackend().bind();
 }
 
 void unbindBackends() {
-  boundBackends().clear();
   linlib::linBackend().unbind();
   softing::softingBackend().unbind();
   komodo::komodoBackend().unbind();

@@ -52,9 +52,10 @@ class CanBackend {
 
 // The backend of a device type, or null for types without one.
 CanBackend* backendFor(int deviceType);
-// Binds the backend of a device type the first time that type is
-// initialised: a vendor library is loaded only for an adapter the host uses.
-void bindBackendFor(int deviceType);
+// Library load: binds the vendor libraries that are bound for the life of the
+// library (the others are loaded by their backends' inits). A library that is
+// missing leaves its backend unusable; the others are bound all the same.
+void bindBackends();
 void unbindBackends();
 
 }  // namespace tessbus

@@ -67,6 +67,8 @@ void libraryAttach() {
 
   std::memset(s.ConnectedChannels, 0xFF, sizeof s.ConnectedChannels);
   s.ConnectedCount = 0;
+
+  bindBackends();
 }
 
 void libraryDetach() {

@@ -29,33 +29,13 @@ CanBackend* transportBackend(int deviceType) {
 
 uint32_t lowByte(int v) { return uint32_t(v) & 0xFF; }
 
-void freeConnectedEntry(int deviceType) {
+// The next free entry of the connected-channel table, or null once its
+// entries are taken: every init that opened a channel takes one, in order,
+// and keeps it for the life of the library.
+TInitDeviceRec* nextConnectedEntry() {
   LibraryState& s = lib();
-  int n = s.ConnectedCount;
-  for (int i = 0; i < n; ++i) {
-    if (s.ConnectedChannels[i].DeviceType != deviceType) continue;
-    for (int j = i; j + 1 < n; ++j) {
-      s.ConnectedChannels[j] = s.ConnectedChannels[j + 1];
-      s.ConnectedChannels[j].ApiVersion = uint8_t(j);
-    }
-    std::memset(&s.ConnectedChannels[n - 1], 0xFF, sizeof(TInitDeviceRec));
-    s.ConnectedCount = uint8_t(--n);
-    --i;
-  }
-}
-
-// The entry of the device type is reused, so the table can never run out.
-TInitDeviceRec* connectedEntryFor(int deviceType) {
-  LibraryState& s = lib();
-  for (int i = 0; i < s.ConnectedCount; ++i)
-    if (s.ConnectedChannels[i].DeviceType == deviceType) {
-      std::memset(&s.ConnectedChannels[i], 0xFF, sizeof(TInitDeviceRec));
-      s.ConnectedChannels[i].ApiVersion = uint8_t(i);
-      return &s.ConnectedChannels[i];
-    }
   if (s.ConnectedCount >= kConnectedChannelCount) return nullptr;
   TInitDeviceRec* e = &s.ConnectedChannels[s.ConnectedCount];
-  std::memset(e, 0xFF, sizeof(TInitDeviceRec));
   e->ApiVersion = s.ConnectedCount;
   ++s.ConnectedCount;
   return e;
@@ -78,7 +58,6 @@ void closeDevice(int deviceType, const TInitDeviceRec* byRecord) {
       if (byRecord) {
         if (b) b->closeByRecord(*byRecord);
         openedFlag(2) = 0;
-        freeConnectedEntry(2);
         return;
       }
       if (!isOpened(2)) return;
@@ -88,7 +67,6 @@ void closeDevice(int deviceType, const TInitDeviceRec* byRecord) {
   }
   if (b) b->close(deviceType);
   openedFlag(deviceType) = 0;
-  freeConnectedEntry(deviceType);
 }
 
 // Copies a host path into its buffer; a path that does not fit is refused
@@ -116,7 +94,6 @@ TESSBUS_EXPORT uint32_t QZ_Init_Device(TInitDeviceRec* rec) {
   const int type = rec->DeviceType;
   if (type > kNoAdapter) return 0;
   if (type == kNoAdapter) return 1;
-  bindBackendFor(type);
 
   const bool asksChannel = rec->ChannelA != -1 || rec->ChannelB != -1;
   bool closeFirst = false;
@@ -167,8 +144,10 @@ TESSBUS_EXPORT uint32_t QZ_Init_Device(TInitDeviceRec* rec) {
   if (waitMs) sleepMs(waitMs);
   uint32_t success = type == 10 ? uint32_t(result != 0) : uint32_t(isOpened(type));
 
+  // Both channels of one init share its entry. A full table takes no more
+  // entries; the init succeeds all the same.
   if (rec->ChannelA != -1 || rec->ChannelB != -1) {
-    if (TInitDeviceRec* e = connectedEntryFor(type)) {
+    if (TInitDeviceRec* e = nextConnectedEntry()) {
       e->DeviceType = uint8_t(type);
       if (rec->ChannelA != -1) {
         e->BitRateA = rec->BitRateA;
@@ -178,8 +157,8 @@ TESSBUS_EXPORT uint32_t QZ_Init_Device(TInitDeviceRec* rec) {
         e->BitRateB = rec->BitRateB;
         e->ChannelB = rec->ChannelB;
       }
-      success = 1;
     }
+    success = 1;
   }
   if (!success) CloseDevice(s.CurrentDeviceType);
   return success;

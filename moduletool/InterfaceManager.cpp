@@ -48,6 +48,8 @@ bool bindExport(const TDynamicLibrary& library, const char* name, F& target, std
 }
 
 thread_local bool tAside = false;
+// The library being loaded on this thread, while its load procedure runs.
+thread_local TTessbusLibrary* tLoading = nullptr;
 // Where the call running aside on this thread keeps its status echoes.
 thread_local std::vector<TTraceFrameRec>* tEchoes = nullptr;
 
@@ -77,7 +79,11 @@ bool TTessbusLibrary::Load(const std::string& fileName) {
   // (its own folder's "../lib") is taken in its plain form.
   const std::string path =
       IsAbsolutePath(fileName) ? std::filesystem::path(fileName).lexically_normal().string() : fileName;
-  if (!library_->Load(path)) {
+  loadReports_.clear();
+  tLoading = this;
+  const bool loaded = library_->Load(path);
+  tLoading = nullptr;
+  if (!loaded) {
     error_ = library_->ErrorText();
     return false;
   }
@@ -100,6 +106,12 @@ bool TTessbusLibrary::Load(const std::string& fileName) {
     Unload();
     return false;
   }
+  return true;
+}
+
+bool TTessbusLibrary::KeepLoadReport(const std::string& text) {
+  if (!tLoading) return false;
+  tLoading->loadReports_.push_back(text);
   return true;
 }
 

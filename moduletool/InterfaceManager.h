@@ -37,6 +37,14 @@ class TTessbusLibrary {
   // Loaded, or (in tests) given its exports by hand.
   bool Loaded() const { return QZ_Init_Device != nullptr; }
   const std::string& ErrorText() const { return error_; }
+  // What the library reported while it loaded (a vendor driver library it
+  // could not bind), in order. The program lists them instead of stopping
+  // its start with a message box for an adapter that may never be used.
+  const std::vector<std::string>& LoadReports() const { return loadReports_; }
+  // The program's message box service for the library asks this first: true
+  // when the library is loading on this thread, and the text is kept in the
+  // loading library's LoadReports().
+  static bool KeepLoadReport(const std::string& text);
   // Where the program finds libtessbus.so: beside it, or in ../lib.
   static std::string DefaultPath();
 
@@ -75,6 +83,7 @@ class TTessbusLibrary {
  private:
   std::unique_ptr<TDynamicLibrary> library_;
   std::string error_;
+  std::vector<std::string> loadReports_;
   std::thread aside_;
   std::atomic<bool> asideDone_{false};
 };

@@ -80,6 +80,7 @@ void TMainFormCore::Create() {
   Folders = options_.ProgramFolder.empty() ? MakeFolders(ProgramPlaces()) : MakeFolders(options_.ProgramFolder);
   Status.ResetStatusList();
   if (!LibraryError.empty()) Status.AddStatusMessage("", "tessbus", smError, LibraryError);
+  for (const std::string& report : Library->LoadReports()) Status.AddStatusMessage("", "tessbus", smWarning, report);
 
   setupInterfaces();
   WriteDefaults(Folders.Ini, AnalogPage, DigitalPage);

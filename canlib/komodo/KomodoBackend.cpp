@@ -113,12 +113,9 @@ void KomodoBackend::keepAlive() {
 }
 
 void KomodoBackend::close(int /*deviceType*/) {
-  killTimer(traceTimer_);
-  traceTimer_ = 0;
+  endTrace(traceTimer_, traceSlot_);
   killTimer(keepAliveTimer_);
   keepAliveTimer_ = 0;
-  if (validSlot(traceSlot_)) traceSlot(traceSlot_).Running = 0;
-  traceSlot_ = -1;
   // Handles are forgotten once closed: a later close or init never closes them twice.
   if (handleA_ > 0) driver_.close(handleA_);
   if (handleB_ > 0) driver_.close(handleB_);

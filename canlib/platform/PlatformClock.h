@@ -13,6 +13,9 @@ uint64_t performanceCounter();
 uint64_t performanceFrequency();
 void sleepMs(uint32_t ms);
 
+// Milliseconds on the performance counter.
+inline uint64_t counterMs() { return performanceCounter() * 1000 / performanceFrequency(); }
+
 // A polling loop found nothing: give the driver a millisecond instead of
 // spinning on the host's thread.
 inline void idlePoll() { sleepMs(1); }

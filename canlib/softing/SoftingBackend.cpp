@@ -119,10 +119,7 @@ int SoftingBackend::init(TInitDeviceRec& rec) {
 }
 
 void SoftingBackend::close(int /*deviceType*/) {
-  killTimer(traceTimer_);
-  traceTimer_ = 0;
-  if (validSlot(traceSlot_)) traceSlot(traceSlot_).Running = 0;
-  traceSlot_ = -1;
+  endTrace(traceTimer_, traceSlot_);
   if (!isOpened(8)) return;
   openedFlag(8) = 0;
   driver_.closeBoard();

@@ -17,8 +17,6 @@ namespace {
 
 uint32_t plainId(uint32_t id) { return id > 0xFFFF ? id & ~VCAN_EXT_MSG_ID : id; }
 
-uint64_t counterMs() { return performanceCounter() * 1000 / performanceFrequency(); }
-
 }  // namespace
 
 VectorBackend& vectorBackend() {
@@ -108,10 +106,7 @@ int VectorBackend::init(TInitDeviceRec& rec) {
 
 void VectorBackend::close(int /*deviceType*/) {
   // A tick after close would read through a library that is gone: the trace ends here.
-  killTimer(traceTimer_);
-  traceTimer_ = 0;
-  if (validSlot(traceSlot_)) traceSlot(traceSlot_).Running = 0;
-  traceSlot_ = -1;
+  endTrace(traceTimer_, traceSlot_);
   if (driver_.bound()) {
     // Every port an init opened is closed, not only the last one.
     for (int32_t p : ports_) {
@@ -169,32 +164,23 @@ int VectorBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
   if (lib().WaitBeforeReadCallback) lib().WaitBeforeReadCallback();
   if (validSlot(traceSlot_)) handOverCan(traceSlot(traceSlot_));
   auto events = std::make_unique<NcdEvent[]>(kEvents);
-  ReadWait wait(rec.Timeout > 0 ? uint32_t(rec.Timeout) + 1 : 1);
-  IsoTpReception reception;
-  for (;;) {
-    const bool late = wait.late();
-    uint32_t n = receive(rec.Channel, events.get(), kEvents);
-    for (uint32_t i = 0; i < n; ++i) {
-      const NcdEvent& e = events[i];
-      if (e.Tag != V_RECEIVE_MSG) continue;
-      if (e.Flags == VCAN_MSG_FLAG_ERROR_FRAME) ++errorFrames_;
-      if (e.Flags != 0) continue;
-      ++received_;
-      const uint32_t id = plainId(e.Id);
-      if (id != uint32_t(rec.RxId)) continue;
-      TTraceFrameRec echo = traceRecord(id, e.Data, libraryTime(), e.Dlc > 8 ? 8 : e.Dlc, 1, uint8_t(rec.Channel),
-                                        rec.DeviceType, uint8_t(rec.Flags));
-      monitorEcho(echo);
-      rec.Time = int32_t(libraryTime());
-      appendToTrace(echo);
-      const uint8_t pci = e.Data[0];
-      int step = keepReplyFrame(reception, rec, e.Data, [this](TChannelMessageRec& fc) { send(fc); });
-      if (step != 0) return step > 0 ? 1 : 0;
-      if (pci >= 0x10 && pci <= 0x1F) wait.restart();
-    }
-    if (late && wait.late()) return 0;
-    if (n == 0) idlePoll();
-  }
+  return awaitReply(
+      rec, [&] { return receive(rec.Channel, events.get(), kEvents); },
+      [&](uint32_t i) -> const uint8_t* {
+        const NcdEvent& e = events[i];
+        if (e.Tag != V_RECEIVE_MSG) return nullptr;
+        if (e.Flags == VCAN_MSG_FLAG_ERROR_FRAME) ++errorFrames_;
+        if (e.Flags != 0) return nullptr;
+        ++received_;
+        const uint32_t id = plainId(e.Id);
+        if (id != uint32_t(rec.RxId)) return nullptr;
+        TTraceFrameRec echo = traceRecord(id, e.Data, libraryTime(), e.Dlc > 8 ? 8 : e.Dlc, 1, uint8_t(rec.Channel),
+                                          rec.DeviceType, uint8_t(rec.Flags));
+        monitorEcho(echo);
+        appendToTrace(echo);
+        return e.Data;
+      },
+      [this](TChannelMessageRec& fc) { send(fc); });
 }
 
 int VectorBackend::firstFrame(TChannelMessageRec& rec) {
@@ -211,10 +197,8 @@ int VectorBackend::zqkGet(uint32_t id, uint8_t* data, int32_t timeoutMs) {
   if (lib().WaitBeforeReadCallback) lib().WaitBeforeReadCallback();
   if (validSlot(traceSlot_)) handOverCan(traceSlot(traceSlot_));
   auto events = std::make_unique<NcdEvent[]>(kEvents);
-  const uint64_t start = counterMs();
-  const uint64_t timeout = timeoutMs > 0 ? uint64_t(timeoutMs) : 0;
   bool matched = false;
-  while (counterMs() - start <= timeout) {
+  pollFor(counterMs, timeoutMs > 0 ? uint64_t(timeoutMs) : 0, [&] {
     uint32_t n = receive(port_, events.get(), kEvents);
     for (uint32_t i = 0; i < n; ++i) {
       const NcdEvent& e = events[i];
@@ -227,8 +211,8 @@ int VectorBackend::zqkGet(uint32_t id, uint8_t* data, int32_t timeoutMs) {
       matched = true;
       break;
     }
-    if (n == 0) idlePoll();
-  }
+    return n;
+  });
   return matched ? 1 : 0;
 }
 
@@ -253,25 +237,8 @@ int VectorBackend::traceStart(int slotNumber, int /*deviceType*/, uint8_t /*opti
 }
 
 void VectorBackend::traceTick() {
-  oddTick_ = !oddTick_;
-  killTimer(traceTimer_);
-  traceTimer_ = 0;
-  if (!validSlot(traceSlot_)) return;
-  TTraceSlot& slot = traceSlot(traceSlot_);
-  if (slot.Stop) {
-    slot.Running = 0;
-    traceSlot_ = -1;
-    lib().TraceBusy = false;
-    return;
-  }
-  {
-    BusyScope busy(lib().TraceBusy);
-    if (oddTick_)
-      traceRead();
-    else
-      handOverCan(slot);
-  }
-  traceTimer_ = setTimer(10, [this] { traceTick(); });
+  alternateTraceTick(
+      oddTick_, traceTimer_, traceSlot_, [this] { traceRead(); }, [this] { traceTick(); });
 }
 
 void VectorBackend::traceRead() {
@@ -308,9 +275,8 @@ int VectorBackend::j1939Collect(TChannelMessageRec& rec, uint32_t timeMs) {
   if (!opened() || !ownsPort(rec.Channel)) return 0;
   dm1Prepare(rec);
   auto events = std::make_unique<NcdEvent[]>(kEvents);
-  const uint32_t start = libraryTime();
   bool entered = false;
-  while (libraryTime() - start <= timeMs) {
+  pollFor(libraryTime, timeMs, [&] {
     uint32_t n = receive(rec.Channel, events.get(), kEvents);
     for (uint32_t i = 0; i < n; ++i) {
       const NcdEvent& e = events[i];
@@ -318,43 +284,35 @@ int VectorBackend::j1939Collect(TChannelMessageRec& rec, uint32_t timeMs) {
       ++received_;
       const uint32_t id = plainId(e.Id);
       if (!(e.Id & VCAN_EXT_MSG_ID) || !isJ1939CollectFrame(id)) continue;
-      std::memcpy(rec.Data, e.Data, 8);
-      rec.RxId = int32_t(id);
-      rec.Length = e.Dlc > 8 ? 8 : e.Dlc;
-      rec.Time = int32_t(libraryTime());
-      if (uint8_t(id) <= 248) {
-        j1939AddResponder(uint8_t(id), uint16_t(e.Data[1] + 256u * e.Data[2]));
-        entered = true;
-      }
+      if (keepJ1939Collected(rec, id, e.Data, e.Dlc)) entered = true;
     }
-    if (n == 0) idlePoll();
-  }
+    return n;
+  });
   return entered ? 1 : 0;
 }
 
 int VectorBackend::j1939Receive(TChannelMessageRec& rec, uint32_t timeMs) {
   if (!opened() || !ownsPort(rec.Channel)) return 0;
   const uint8_t source = uint8_t(rec.RxId);
-  const ReadWait wait(timeMs + 1);
-  bool late = false;
-  while (!late) {
-    late = wait.late();
-    NcdEvent e{};
-    uint32_t n = receive(rec.Channel, &e, 1);
-    if (n == 1 && e.Tag == V_RECEIVE_MSG && e.Flags == 0) {
-      ++received_;
-      const uint32_t id = plainId(e.Id);
-      if ((e.Id & VCAN_EXT_MSG_ID) && uint8_t(id) == source) {
-        std::memcpy(rec.Data, e.Data, 8);
-        rec.RxId = int32_t(id);
-        rec.Length = e.Dlc > 8 ? 8 : e.Dlc;
-        rec.Time = int32_t(libraryTime());
-        return 1;
-      }
-    }
-    if (n == 0) idlePoll();
-  }
-  return 0;
+  return awaitOne(timeMs,
+                  [&](bool& taken) {
+                    NcdEvent e{};
+                    uint32_t n = receive(rec.Channel, &e, 1);
+                    if (n == 1 && e.Tag == V_RECEIVE_MSG && e.Flags == 0) {
+                      ++received_;
+                      const uint32_t id = plainId(e.Id);
+                      if ((e.Id & VCAN_EXT_MSG_ID) && uint8_t(id) == source) {
+                        std::memcpy(rec.Data, e.Data, 8);
+                        rec.RxId = int32_t(id);
+                        rec.Length = e.Dlc > 8 ? 8 : e.Dlc;
+                        rec.Time = int32_t(libraryTime());
+                        taken = true;
+                      }
+                    }
+                    return n;
+                  })
+             ? 1
+             : 0;
 }
 
 }  // namespace tessbus::vector

@@ -17,7 +17,6 @@ namespace {
 
 uint32_t plainId(uint32_t id) { return id & ~XL_CAN_EXT_MSG_ID; }
 bool isFrame(const XlEvent& e) { return e.MsgFlags == 0 || e.MsgFlags == XL_CAN_MSG_FLAG_OVERRUN; }
-uint64_t counterMs() { return performanceCounter() * 1000 / performanceFrequency(); }
 
 }  // namespace
 
@@ -98,10 +97,7 @@ int XlBackend::init(TInitDeviceRec& rec) {
 
 void XlBackend::close(int /*deviceType*/) {
   // A tick after close would read through a library that is gone: the trace ends here.
-  killTimer(traceTimer_);
-  traceTimer_ = 0;
-  if (validSlot(traceSlot_)) traceSlot(traceSlot_).Running = 0;
-  traceSlot_ = -1;
+  endTrace(traceTimer_, traceSlot_);
   if (driver_.bound()) {
     // Every port of every channel pass is closed, not only the latest pair.
     for (int32_t p : ports_) {
@@ -180,35 +176,24 @@ int XlBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
   if (!opened()) return 0;
   if (lib().WaitBeforeReadCallback) lib().WaitBeforeReadCallback();
   auto events = std::make_unique<XlEvent[]>(kEvents);
-  ReadWait wait(rec.Timeout > 0 ? uint32_t(rec.Timeout) + 1 : 1);
-  IsoTpReception reception;
-  for (;;) {
-    const bool late = wait.late();
-    uint32_t n = receiveCounted(mainPort_, events.get(), kEvents, &rec);
-    for (uint32_t i = 0; i < n; ++i) {
-      const XlEvent& e = events[i];
-      if (e.Tag != XL_RECEIVE_MSG || !isFrame(e) || plainId(e.Id) != uint32_t(rec.RxId)) continue;
-      monitorEcho(traceRecord(plainId(e.Id), e.Data, libraryTime(), e.Dlc > 8 ? 8 : uint8_t(e.Dlc), 1,
-                              uint8_t(rec.Channel), rec.DeviceType, uint8_t(rec.Flags)));
-      rec.Time = int32_t(libraryTime());
-      const uint8_t pci = e.Data[0];
-      int step = keepReplyFrame(reception, rec, e.Data, [this](TChannelMessageRec& fc) { send(fc); });
-      if (step != 0) return step > 0 ? 1 : 0;
-      if (pci >= 0x10 && pci <= 0x1F) wait.restart();
-    }
-    if (late && wait.late()) return 0;
-    if (n == 0) idlePoll();
-  }
+  return awaitReply(
+      rec, [&] { return receiveCounted(mainPort_, events.get(), kEvents, &rec); },
+      [&](uint32_t i) -> const uint8_t* {
+        const XlEvent& e = events[i];
+        if (e.Tag != XL_RECEIVE_MSG || !isFrame(e) || plainId(e.Id) != uint32_t(rec.RxId)) return nullptr;
+        monitorEcho(traceRecord(plainId(e.Id), e.Data, libraryTime(), e.Dlc > 8 ? 8 : uint8_t(e.Dlc), 1,
+                                uint8_t(rec.Channel), rec.DeviceType, uint8_t(rec.Flags)));
+        return e.Data;
+      },
+      [this](TChannelMessageRec& fc) { send(fc); });
 }
 
 int XlBackend::zqkGet(uint32_t id, uint8_t* data, int32_t timeoutMs) {
   if (!opened() || !data) return 0;
   if (lib().WaitBeforeReadCallback) lib().WaitBeforeReadCallback();
   auto events = std::make_unique<XlEvent[]>(kEvents);
-  const uint64_t start = counterMs();
-  const uint64_t timeout = timeoutMs > 0 ? uint64_t(timeoutMs) : 0;
   bool matched = false;
-  while (counterMs() - start <= timeout) {
+  pollFor(counterMs, timeoutMs > 0 ? uint64_t(timeoutMs) : 0, [&] {
     uint32_t n = receiveCounted(mainPort_, events.get(), kEvents, nullptr);
     for (uint32_t i = 0; i < n; ++i) {
       const XlEvent& e = events[i];
@@ -217,8 +202,8 @@ int XlBackend::zqkGet(uint32_t id, uint8_t* data, int32_t timeoutMs) {
       matched = true;
       break;
     }
-    if (n == 0) idlePoll();
-  }
+    return n;
+  });
   return matched ? 1 : 0;
 }
 
@@ -240,49 +225,40 @@ int XlBackend::j1939Collect(TChannelMessageRec& rec, uint32_t timeMs) {
   if (!opened()) return 0;
   dm1Prepare(rec);
   auto events = std::make_unique<XlEvent[]>(kEvents);
-  const uint32_t start = libraryTime();
   bool entered = false;
-  while (libraryTime() - start <= timeMs) {
+  pollFor(libraryTime, timeMs, [&] {
     uint32_t n = receiveCounted(mainPort_, events.get(), kEvents, &rec);
     for (uint32_t i = 0; i < n; ++i) {
       const XlEvent& e = events[i];
       const uint32_t id = plainId(e.Id);
       if (e.Tag != XL_RECEIVE_MSG || !isFrame(e) || !(e.Id & XL_CAN_EXT_MSG_ID) || !isJ1939CollectFrame(id)) continue;
-      std::memcpy(rec.Data, e.Data, 8);
-      rec.RxId = int32_t(id);
-      rec.Length = e.Dlc > 8 ? 8 : e.Dlc;
-      rec.Time = int32_t(libraryTime());
-      if (uint8_t(id) <= 248) {
-        j1939AddResponder(uint8_t(id), uint16_t(e.Data[1] + 256u * e.Data[2]));
-        entered = true;
-      }
+      if (keepJ1939Collected(rec, id, e.Data, e.Dlc)) entered = true;
     }
-    if (n == 0) idlePoll();
-  }
+    return n;
+  });
   return entered ? 1 : 0;
 }
 
 int XlBackend::j1939Receive(TChannelMessageRec& rec, uint32_t timeMs) {
   if (!opened()) return 0;
   const uint8_t source = uint8_t(rec.RxId);
-  const ReadWait wait(timeMs + 1);
-  bool late = false;
-  while (!late) {
-    late = wait.late();
-    XlEvent e{};
-    uint32_t n = receiveCounted(mainPort_, &e, 1, &rec);
-    if (n == 1 && e.Tag == XL_RECEIVE_MSG && isFrame(e) && (e.Id & XL_CAN_EXT_MSG_ID) &&
-        uint8_t(plainId(e.Id)) == source) {
-      std::memcpy(rec.Data, e.Data, 8);
-      rec.RxId = int32_t(plainId(e.Id));
-      rec.Length = e.Dlc > 8 ? 8 : e.Dlc;
-      lastJ1939Time_ = uint32_t(e.TimeStamp / 1000000);
-      rec.Time = int32_t(lastJ1939Time_);
-      return 1;
-    }
-    if (n == 0) idlePoll();
-  }
-  return 0;
+  return awaitOne(timeMs,
+                  [&](bool& taken) {
+                    XlEvent e{};
+                    uint32_t n = receiveCounted(mainPort_, &e, 1, &rec);
+                    if (n == 1 && e.Tag == XL_RECEIVE_MSG && isFrame(e) && (e.Id & XL_CAN_EXT_MSG_ID) &&
+                        uint8_t(plainId(e.Id)) == source) {
+                      std::memcpy(rec.Data, e.Data, 8);
+                      rec.RxId = int32_t(plainId(e.Id));
+                      rec.Length = e.Dlc > 8 ? 8 : e.Dlc;
+                      lastJ1939Time_ = uint32_t(e.TimeStamp / 1000000);
+                      rec.Time = int32_t(lastJ1939Time_);
+                      taken = true;
+                    }
+                    return n;
+                  })
+             ? 1
+             : 0;
 }
 
 int XlBackend::deviceInfo(TChannelMessageRec& rec) {
@@ -318,24 +294,8 @@ int XlBackend::traceStart(int slotNumber, int deviceType, uint8_t option) {
 }
 
 void XlBackend::traceTick() {
-  oddTick_ = !oddTick_;
-  killTimer(traceTimer_);
-  traceTimer_ = 0;
-  if (!validSlot(traceSlot_)) return;
-  TTraceSlot& slot = traceSlot(traceSlot_);
-  if (slot.Stop) {
-    slot.Running = 0;
-    traceSlot_ = -1;
-    return;
-  }
-  {
-    BusyScope busy(lib().TraceBusy);
-    if (oddTick_)
-      traceRead();
-    else
-      handOverCan(slot);
-  }
-  traceTimer_ = setTimer(10, [this] { traceTick(); });
+  alternateTraceTick(
+      oddTick_, traceTimer_, traceSlot_, [this] { traceRead(); }, [this] { traceTick(); });
 }
 
 void XlBackend::traceRead() {

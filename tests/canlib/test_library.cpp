@@ -243,19 +243,50 @@ TEST_F(LibraryTest, ReinitWithoutChannelsDoesNotCloseTheOpenAdapter) {
   EXPECT_GE(world().nowUs() - before, 200000);
 }
 
-TEST_F(LibraryTest, ConnectedChannelTableReusesTheEntryOfATypeAndFreesItAtClose) {
+// Every init that opened a channel takes the next entry and keeps it: a close
+// leaves the table as it is, and a full table still lets inits succeed.
+TEST_F(LibraryTest, ConnectedChannelTableRecordsEveryInitInOrderUntilItIsFull) {
   simbus::canlib32::addLeaf(world(), 0);
+  std::vector<int32_t> handles;
   for (int i = 0; i < 25; ++i) {
-    TInitDeviceRec r = initRecord(1, 0, -1);
+    TInitDeviceRec r = initRecord(1, 0, -1, 125000 * (i % 4 + 1), 0);
     ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u) << i;
+    handles.push_back(+r.ChannelA);
+    if (i == 3) host.CloseDevice(1);
   }
   uint8_t count = 0;
   TInitDeviceRec entries[20];
   EXPECT_EQ(host.GetConnectedChannels(&count, entries), 1u);
-  EXPECT_EQ(count, 1);
+  ASSERT_EQ(count, 20);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(entries[i].DeviceType, 1) << i;
+    EXPECT_EQ(entries[i].ApiVersion, i) << i;
+    EXPECT_EQ(+entries[i].ChannelA, handles[size_t(i)]) << i;
+    EXPECT_EQ(+entries[i].BitRateA, 125000 * (i % 4 + 1)) << i;
+    EXPECT_EQ(+entries[i].ChannelB, -1) << i;
+  }
   host.CloseDevice(1);
-  EXPECT_EQ(host.GetConnectedChannels(&count, entries), 0u);
-  EXPECT_EQ(count, 0);
+  EXPECT_EQ(host.GetConnectedChannels(&count, entries), 1u);
+  EXPECT_EQ(count, 20);
+}
+
+// The libraries bound for the life of the library are bound when it loads, so
+// the USB board starts then; its first init uses the started board.
+TEST_F(LibraryTest, VendorLibrariesAreBoundAtLoadAndTheUsbBoardStartsThen) {
+  host.unload();
+  world().reset();
+  simbus::softing::addUsb(world(), 0);
+  ASSERT_TRUE(host.load());
+  const auto usb = [] { return world().callTexts(simbus::softing::kUsb, ""); };
+  const std::vector<std::string> atLoad = usb();
+  EXPECT_TRUE(inOrder(atLoad, {"INIPC_initialize_board(0xFFFF, 10)", "CANPC_reset_board()", "CANPC_reset_chip()"}))
+      << joined(atLoad);
+
+  world().clearCalls();
+  TInitDeviceRec r = initRecord(8, 0, -1);
+  EXPECT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  EXPECT_EQ(+r.ChannelA, 0);
+  EXPECT_TRUE(world().callTexts(simbus::softing::kUsb, "INIPC_initialize_board").empty()) << joined(usb());
 }
 
 TEST_F(LibraryTest, CloseEndsEveryDriverCallUntilTheNextInit) {
@@ -319,8 +350,9 @@ TEST_F(LibraryTest, MissingVendorLibraryShowsItsMessageAndNeverLoadsFromTheWorki
   std::string binDir = std::string(QDEK_BINARY_DIR) + "/bin";
   RunResult r = run("cd " + binDir + " && bare_host/tessbus_bare_host " + tessbusPath() + " 2>&1");
   ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_NE(r.out.find("Kvaser Device Error !: CANLIB32.DLL  NOT FOUND."), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("init 0 -1 -1"), std::string::npos) << r.out;
+  // Reported when the library loads, which still succeeds, and again by the init that tries it anew.
+  const std::string message = "Kvaser Device Error !: CANLIB32.DLL  NOT FOUND.\n";
+  EXPECT_EQ(r.out, message + "loaded\n" + message + "init 0 -1 -1\n");
 }
 
 TEST_F(LibraryTest, AMissingEntryPointIsNeverCalled) {

@@ -118,5 +118,64 @@ TEST_F(VectorTest, XlLoadIsTheStatisticsQueueTimesFiveAndTraceRecordsKeepTheirLe
   EXPECT_EQ(std::vector<uint8_t>(f.Data, f.Data + 8), (std::vector<uint8_t>{1, 2, 3, 0, 0, 0, 0, 0}));
 }
 
+// What both Vector backends answer alike: a segmented reply with its flow
+// control, a long J1939 group over RTS/CTS, a global J1939 read that collects
+// two responders, and a filtered get.
+TEST_F(VectorTest, BothBackendsReadSegmentedRepliesAndJ1939Transfers) {
+  const std::vector<uint8_t> vin = {'T', 'A', 'M', 'R', 'I', 'K', 'S', 'I', 'M', 'V',
+                                    'I', 'N', '0', '0', '0', '1', '2', '3', '4', '5'};
+  for (uint8_t type : {uint8_t(5), uint8_t(6)}) {
+    SCOPED_TRACE(int(type));
+    world().reset();
+    vec::addChannel(world(), 0);
+    host.unload();
+    ASSERT_TRUE(host.load());
+    TInitDeviceRec r = initRecord(type, 0, -1);
+    ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+    const int32_t h = r.ChannelA;
+
+    std::vector<uint8_t> answer(20);
+    for (size_t i = 0; i < answer.size(); ++i) answer[i] = uint8_t(0x40 + i);
+    world().bus(0).addNode<simbus::IsoTpServer>(0x7E0, 0x7E8, [answer](const std::vector<uint8_t>&) { return answer; });
+    auto m = message(type, h, 0x7E0, 0x7E8, {0x03, 0x22, 0xF1, 0x90, 0, 0, 0, 0}, 1000);
+    m->FlowControlId = 0x7E0;
+    ASSERT_EQ(host.SendSimpleMessageToCANChannel(*m), 1u);
+    m->Length = 0;
+    EXPECT_EQ(host.ReadSimpleMessageFromCANChannel(m.get(), 1000), 1u);
+    EXPECT_EQ(+m->Length, 24);
+    EXPECT_EQ(std::vector<uint8_t>(m->Data + 2, m->Data + 8), std::vector<uint8_t>(answer.begin(), answer.begin() + 6));
+    EXPECT_EQ(m->Data[16], 0x22);
+
+    auto& ecu = world().bus(0).addNode<simbus::J1939Ecu>(0x00);
+    ecu.groups[0xFEEC] = vin;
+    ecu.dm1 = {0x40, 0x0A, 0x00, 0x11, 0x12, 0x13, 0x14, 0x15};
+    ecu.startDm1();
+    auto req = message(type, h, 0x18EA00F9, 0, {0xEC, 0xFE, 0x00});
+    ASSERT_EQ(host.J1939SendSimpleMessage(*req) & 0xFF, 1u);
+    auto j = message(type, h, 0, 0x00);
+    EXPECT_EQ(host.J1939ReadMessage(j.get(), 0) & 0xFF, 1u);
+    EXPECT_EQ(+j->Length, 20);
+    EXPECT_EQ(std::vector<uint8_t>(j->Data, j->Data + 20), vin);
+    EXPECT_EQ(ecu.ctsSeen.size(), 1u);
+    EXPECT_EQ(ecu.eomSeen.size(), 1u);
+
+    auto& second = world().bus(0).addNode<simbus::J1939Ecu>(0x03);
+    second.dm1 = {0x40, 0x06, 0x00, 0x21, 0x22, 0x23, 0x24, 0x25};
+    second.dm1PeriodUs = 700000;
+    second.startDm1();
+    auto global = message(type, h, 0, 0xFF, {0xCA, 0xFE});
+    EXPECT_EQ(host.J1939ReadSpecific(global.get(), 0) & 0xFF, 1u);
+    ASSERT_EQ(+global->Length, 10);
+    EXPECT_EQ(std::vector<uint8_t>(global->Data, global->Data + 10),
+              (std::vector<uint8_t>{0x40, 0x0A, 0x00, 0x11, 0x12, 0x13, 0x00, 0x21, 0x22, 0x23}));
+
+    world().bus(0).transmit(Frame::make(0x555, {7}), nullptr, nullptr, 500000);
+    uint8_t data[8] = {};
+    EXPECT_EQ(host.ZQKGetSimpleMessageFromCAN(0x555, data, 50), 1u);
+    EXPECT_EQ(data[0], 7);
+    host.CloseDevice(type);
+  }
+}
+
 }  // namespace
 }  // namespace qdektest

@@ -1,5 +1,5 @@
-// Loads libtessbus.so (path in argv[1]) and initialises device type 1,
-// printing the result; the library's messages go to standard error.
+// Loads libtessbus.so (path in argv[1]), says so, and initialises device
+// type 1, printing the result; the library's messages go to standard error.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot load %s\n", argv[1]);
     return 2;
   }
+  std::fprintf(stderr, "loaded\n");
   auto init = reinterpret_cast<uint32_t (*)(TInitDeviceRec*)>(dlsym(lib, "QZ_Init_Device"));
   TInitDeviceRec rec{};
   rec.DeviceType = 1;
