@@ -198,7 +198,7 @@ bool TMainFormCore::CloseQuery() {
   FClosing = false;
   Tool->FClosing = false;
   if (Tool->FPageCode == pcReprogramming && Tool->FProgramming) {
-    Status.AddStatusMessage("", "", smError, "Cannot close! Stop Programming first.");
+    Status.AddStatusMessage("", "", smError, "Cannot close! Stop first Calibration mode.");
     return false;
   }
   return true;
@@ -433,7 +433,11 @@ TSteps TMainFormCore::interfaceActionSteps(bool aside) {
   if (!Tool || interfaceActionPending_) co_return;
   Tool->FStartupLoadDone = false;
   interfaceActionPending_ = true;
-  if (SelectedNode < 0 || SelectedNode >= static_cast<int>(Tree.size())) co_return;
+  if (SelectedNode < 0 || SelectedNode >= static_cast<int>(Tree.size())) {
+    // Nothing chosen to open: the next tick still frees the action.
+    SafetyDelayEnabled = true;
+    co_return;
+  }
   const TDeviceTreeNode& node = Tree[static_cast<size_t>(SelectedNode)];
   const std::string adapter = node.Level() == 0 ? node.Text : Tree[static_cast<size_t>(node.Parent)].Text;
   bool ready = false;

@@ -92,6 +92,30 @@ void removeItem(Text& comment, const std::string& key, const std::string& value)
   }
 }
 
+// A message's identifier, comment and DLC, and each of its signals under the
+// same name with its layout, scaling, comment and value descriptions: what a
+// project built from another takes over (the transmitter is the caller's).
+void copyMessageBody(const TCANMessage& from, TCANMessage& to) {
+  to.SetID(from.ID);
+  to.SetComment(from.Comment);
+  to.SetDLC(from.DLC);
+  for (int k = 0; k < from.GetSignalCount(); ++k) {
+    const TCANSignal* a = from.GetSignal(k);
+    TCANSignal* b = to.AddSignal(a->Name);
+    b->SetFactor(a->Factor);
+    b->SetOffset(a->Offset);
+    b->SetUnit(a->Unit);
+    b->SetMinimum(a->Minimum);
+    b->SetMaximum(a->Maximum);
+    b->SetComment(a->Comment);
+    b->SetLength(a->Length);
+    b->SetValueType(a->ValueType);
+    b->SetByteOrder(a->ByteOrder);
+    b->SetStartBit(a->StartBit);
+    for (const auto& e : a->ValueDescriptions) b->AddValueDescription(e.Value, e.Description);
+  }
+}
+
 }  // namespace
 
 TModuleDbc::TModuleDbc(TModuleTool& tool, TDBCProcess& dbc, TStatusMessageList& status)
@@ -510,15 +534,15 @@ void TModuleDbc::StripDummies() {
       TCANMessage* m = project->GetMessage(i);
       for (int k = 0; k < m->GetSignalCount(); ++k) {
         TCANSignal* s = m->GetSignal(k);
-        if (contains(m->Comment, "SG Dummy")) {
-          const std::string value = GetKeyValue(m->Comment, "SG Dummy", "");
+        // The message's item names its signal, else the signal's own does.
+        const auto takeDummy = [s](auto& comment) {
+          if (!contains(comment, "SG Dummy")) return false;
+          const std::string value = GetKeyValue(comment, "SG Dummy", "");
           s->SetName(value);
-          removeItem(m->Comment, "SG Dummy", value);
-        } else if (contains(s->Comment, "SG Dummy")) {
-          const std::string value = GetKeyValue(s->Comment, "SG Dummy", "");
-          s->SetName(value);
-          removeItem(s->Comment, "SG Dummy", value);
-        }
+          removeItem(comment, "SG Dummy", value);
+          return true;
+        };
+        if (!takeDummy(m->Comment)) takeDummy(s->Comment);
       }
     }
   }
@@ -536,24 +560,7 @@ void TModuleDbc::MergeProjects() {
       const TCANMessage* from = source->GetMessage(i);
       TCANMessage* to = all->AddMessage(from->Name);
       to->SetTransmitter(node);
-      to->SetID(from->ID);
-      to->SetComment(from->Comment);
-      to->SetDLC(from->DLC);
-      for (int k = 0; k < from->GetSignalCount(); ++k) {
-        const TCANSignal* a = from->GetSignal(k);
-        TCANSignal* b = to->AddSignal(a->Name);
-        b->SetFactor(a->Factor);
-        b->SetOffset(a->Offset);
-        b->SetUnit(a->Unit);
-        b->SetMinimum(a->Minimum);
-        b->SetMaximum(a->Maximum);
-        b->SetComment(a->Comment);
-        b->SetLength(a->Length);
-        b->SetValueType(a->ValueType);
-        b->SetByteOrder(a->ByteOrder);
-        b->SetStartBit(a->StartBit);
-        for (const auto& e : a->ValueDescriptions) b->AddValueDescription(e.Value, e.Description);
-      }
+      copyMessageBody(*from, *to);
     }
   }
   status_.SetStatusMessagesOn(true);
@@ -631,24 +638,7 @@ void TModuleDbc::SplitImportedProject(std::vector<std::string>& serials) {
         to->SetTransmitter("Analog_Channels");
       else if (contains(from->Transmitter, "Digital_Channels"))
         to->SetTransmitter("Digital_Channels");
-      to->SetID(from->ID);
-      to->SetComment(from->Comment);
-      to->SetDLC(from->DLC);
-      for (int k = 0; k < from->GetSignalCount(); ++k) {
-        const TCANSignal* a = from->GetSignal(k);
-        TCANSignal* b = to->AddSignal(a->Name);
-        b->SetFactor(a->Factor);
-        b->SetOffset(a->Offset);
-        b->SetUnit(a->Unit);
-        b->SetMinimum(a->Minimum);
-        b->SetMaximum(a->Maximum);
-        b->SetComment(a->Comment);
-        b->SetLength(a->Length);
-        b->SetValueType(a->ValueType);
-        b->SetByteOrder(a->ByteOrder);
-        b->SetStartBit(a->StartBit);
-        for (const auto& e : a->ValueDescriptions) b->AddValueDescription(e.Value, e.Description);
-      }
+      copyMessageBody(*from, *to);
     }
   }
 }

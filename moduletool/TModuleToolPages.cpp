@@ -240,10 +240,9 @@ TStepsOf<bool> TModuleTool::ReadIdentitySteps(uint8_t command) {
 bool TModuleTool::WriteIdentity(uint8_t command) {
   PrepareRequest(RequestId);
   if (command == cmd::SetRevision) {
-    // A short text stands for its leading bytes: the rest are zeros, never
-    // the 0xFF a missing pair would give.
-    std::string t = Trim(Pages.RevisionNumber);
-    if (t.size() < 8) t.append(8 - t.size(), '0');
+    // A pair past the end of a short text goes out as 0xFF, the byte a
+    // module holds where nothing was ever written.
+    const std::string t = Trim(Pages.RevisionNumber);
     SendCommandNoReply(command, HexPairToByte(t, 1), HexPairToByte(t, 2), HexPairToByte(t, 3), HexPairToByte(t, 4));
     return true;
   }

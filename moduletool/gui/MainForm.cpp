@@ -152,7 +152,7 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
   asgStatusMessages->LogFolder = core_.Folders.Log;
   fillTree();
   ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
-  move(core_.Config.ScreenLeft, core_.Config.ScreenTop);
+  restoreWindowPlace();
   if (core_.Config.MsgPanelHeight > 0)
     splitter_->setSizes({height() - core_.Config.MsgPanelHeight, core_.Config.MsgPanelHeight});
 
@@ -679,17 +679,42 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 }
 
 void TfrmMain::storeWindowPlace() {
-  QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
+  QScreen* shownOn = windowHandle() && windowHandle()->screen() ? windowHandle()->screen() : screen();
   const auto screens = QGuiApplication::screens();
-  const int monitor = screen ? static_cast<int>(screens.indexOf(screen)) : 0;
+  const int monitor = shownOn ? static_cast<int>(screens.indexOf(shownOn)) : 0;
   core_.Config.MonitorIndex = std::max(0, monitor);
   int left = x(), top = y();
   if (left < 1 && top < 1) {
-    // A window left in the corner opens centred next time.
-    const QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
-    left = (area.width() - minimumWidth()) / 2;
-    top = (area.height() - minimumHeight()) / 2;
+    // A window left in the corner opens centred next time: centred as it is,
+    // frame and all.
+    const QRect area = shownOn ? shownOn->geometry() : QRect(0, 0, 1024, 768);
+    const QSize whole = frameGeometry().size();
+    left = (area.width() - whole.width()) / 2;
+    top = (area.height() - whole.height()) / 2;
   }
   core_.Config.ScreenLeft = left;
   core_.Config.ScreenTop = top;
+}
+
+void TfrmMain::restoreWindowPlace() {
+  // The stored place on the screen that holds it, else on the screen the
+  // window was on when it closed, else on the first; moved inside that
+  // screen's free area as far as the window's size lets it, so that a place
+  // stored for a larger screen does not leave part of the window off this one.
+  const QPoint stored(core_.Config.ScreenLeft, core_.Config.ScreenTop);
+  const auto screens = QGuiApplication::screens();
+  QScreen* target = QGuiApplication::screenAt(stored);
+  if (!target && core_.Config.MonitorIndex >= 0 && core_.Config.MonitorIndex < screens.size())
+    target = screens[core_.Config.MonitorIndex];
+  if (!target) target = QGuiApplication::primaryScreen();
+  QPoint place = stored;
+  if (target) {
+    const QRect area = target->availableGeometry();
+    const auto inside = [](int at, int length, int from, int room) {
+      return std::max(from, std::min(at, from + room - length));
+    };
+    place = {inside(stored.x(), width(), area.left(), area.width()),
+             inside(stored.y(), height(), area.top(), area.height())};
+  }
+  move(place);
 }

@@ -127,6 +127,7 @@ class TfrmMain : public QMainWindow {
   void syncTimers();
   void deviceCheckStep();
   void storeWindowPlace();
+  void restoreWindowPlace();
   // Runs an interface sequence from the event loop after the queued ones.
   void runInterfaceSteps(qdek::moduletool::TSteps steps, bool waitCursor = false);
   // The steps, the status bar's panels and progress shown after each one

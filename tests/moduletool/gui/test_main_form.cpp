@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -110,17 +111,27 @@ TEST_F(MainWindow, TimerTicksDriveTheProbeAndTheDeviceCheck) {
   EXPECT_EQ(form->StatusPanel(1)->text(), "ON Line");
 }
 
-TEST_F(MainWindow, CloseIsRefusedDuringCalibrationWithItsMessage) {
+TEST_F(MainWindow, CloseIsRefusedDuringCalibrationOrProgrammingWithItsMessage) {
   form->show();
+  const auto lastMessage = [&] {
+    const int last = form->asgStatusMessages->rowCount() - 1;
+    if (last < 0) return std::vector<std::string>();
+    return std::vector<std::string>{form->asgStatusMessages->item(last, 3)->text().toStdString(),
+                                    form->asgStatusMessages->item(last, 4)->text().toStdString()};
+  };
   form->Core().Tool->FPageCode = pcCalibration;
   form->Core().Tool->FCalibrating = true;
   EXPECT_FALSE(form->close());
   EXPECT_TRUE(form->isVisible());
-  const int last = form->asgStatusMessages->rowCount() - 1;
-  ASSERT_GE(last, 0);
-  EXPECT_EQ(form->asgStatusMessages->item(last, 3)->text(), "Can NOT close! Stop Calibration mode first.");
-  EXPECT_EQ(form->asgStatusMessages->item(last, 4)->text(), "Error");
+  EXPECT_EQ(lastMessage(), (std::vector<std::string>{"Can NOT close! Stop Calibration mode first.", "Error"}));
   form->Core().Tool->FCalibrating = false;
+
+  form->Core().Tool->FPageCode = pcReprogramming;
+  form->Core().Tool->FProgramming = true;
+  EXPECT_FALSE(form->close());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(lastMessage(), (std::vector<std::string>{"Cannot close! Stop first Calibration mode.", "Error"}));
+  form->Core().Tool->FProgramming = false;
   EXPECT_TRUE(form->close());
 }
 
@@ -158,6 +169,54 @@ TEST_F(MainWindow, GoingAwayWritesConfigAndIdLists) {
   EXPECT_TRUE(FileExists(program + "ini/idlists.ini"));
   TMemIniFile config(program + "ini/config.ini");
   EXPECT_EQ(config.ReadString("GENERAL", "HW_VERSION", ""), "4.2");
+}
+
+// Left in the corner the window opens centred next time, centred as large
+// as it was; a place where it would reach past the screen's edge (a larger
+// screen's centre) is brought inside as far as its size allows.
+TEST_F(MainWindow, ItsPlaceIsCentredAndKeptOnTheScreen) {
+  QScreen* screen = form->screen();
+  ASSERT_NE(screen, nullptr);
+  form->resize(form->minimumWidth(), form->minimumHeight() + 20);
+  form->move(0, 0);
+  const QSize whole = form->frameGeometry().size();
+  form.reset();
+  const QRect area = screen->availableGeometry();
+  {
+    TMemIniFile config(program + "ini/config.ini");
+    EXPECT_EQ(config.ReadInteger("GENERAL", "SCREEN_LEFT", -1), (screen->geometry().width() - whole.width()) / 2);
+    EXPECT_EQ(config.ReadInteger("GENERAL", "SCREEN_TOP", -1), (screen->geometry().height() - whole.height()) / 2);
+    config.WriteInteger("GENERAL", "SCREEN_LEFT", area.right() - 100);
+    config.WriteInteger("GENERAL", "SCREEN_TOP", area.bottom() - 100);
+    ASSERT_TRUE(config.UpdateFile());
+  }
+  open();
+  const QRect place = form->frameGeometry();
+  EXPECT_TRUE(area.contains(place.topLeft()));
+  EXPECT_TRUE(place.right() <= area.right() || place.left() == area.left());
+  EXPECT_TRUE(place.bottom() <= area.bottom() || place.top() == area.top());
+}
+
+// With no channel chosen the "Interface" action has nothing to open; it
+// answers again at the safety timer's next tick, which it starts.
+TEST_F(MainWindow, TheInterfaceActionAnswersAgainWithNothingChosen) {
+  form.reset();
+  qdektest::writeAll(program + "ini/devices.ini", "[Kvaser Leaf Light HS]\nACTIVE=OFF\nACTIVE_1=0\nRATE_1=500\n");
+  open();
+  ASSERT_TRUE(form->twDevFilter->selectedItems().isEmpty());
+  EXPECT_EQ(form->StatusPanel(1)->text(), "OFF Line");
+  form->actInterface->trigger();
+  form->PageSet()->FinishSteps();
+  EXPECT_TRUE(form->tmrSafetyDelay->isActive());
+  QTest::qWait(form->tmrSafetyDelay->interval() + 50);
+
+  // The adapter chosen now, and the action opens it.
+  QTreeWidgetItem* adapter = form->twDevFilter->topLevelItem(0);
+  ASSERT_EQ(adapter->text(0), "Kvaser Leaf Light HS");
+  form->twDevFilter->setCurrentItem(adapter);
+  form->actInterface->trigger();
+  form->PageSet()->FinishSteps();
+  EXPECT_EQ(form->StatusPanel(1)->text().toStdString(), "ON Line");
 }
 
 TEST_F(MainWindow, TheShownTrackOverlayFollowsTheNextFileOpened) {

@@ -358,10 +358,10 @@ TEST_F(ModulePages, GeneralAndManufacturerPagesShowTheModule) {
   EXPECT_EQ(edit("eeFirmWareVer")->text(), "5.26");
   EXPECT_FALSE(combo(manufacturer, "ecbHWVersion")->isVisibleTo(manufacturer));
 
-  // A short revision text is written with zeros, never with 0xFF.
-  edit("eeRevisionNumber")->setText("043");
+  // The revision goes out pair by pair; the pairs a short text lacks as 0xFF.
+  edit("eeRevisionNumber")->setText("0");
   pages->Commit(true);
-  EXPECT_EQ(modules[0]->stored().revision, (std::array<uint8_t, 4>{0x04, 0x30, 0, 0}));
+  EXPECT_EQ(modules[0]->stored().revision, (std::array<uint8_t, 4>{0x00, 0xFF, 0xFF, 0xFF}));
   EXPECT_FALSE(pages->CommitEnabled());
 }
 

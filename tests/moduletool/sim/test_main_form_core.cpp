@@ -198,7 +198,7 @@ TEST_F(MainFormCoreSim, ClosingIsRefusedWhileCalibratingOrProgramming) {
   core->Tool->FPageCode = pcReprogramming;
   core->Tool->FProgramming = true;
   EXPECT_FALSE(core->CloseQuery());
-  EXPECT_EQ(comments(smError).back(), "Cannot close! Stop Programming first.");
+  EXPECT_EQ(comments(smError).back(), "Cannot close! Stop first Calibration mode.");
 
   core->Tool->FProgramming = false;
   EXPECT_TRUE(core->CloseQuery());
