@@ -173,6 +173,7 @@ bool TPinChannelLive::Configure(const TPinLiveDescription& d) {
   Units = d.Units;
   DataKind = d.DataKind;
   FirstTime = LastTime = SampleCount = 0;
+  Pauses.clear();
   ResetStatistics();
   RawSize = d.RawSize;
   RightShift = d.RightShift;
@@ -193,6 +194,16 @@ bool TPinChannelLive::Configure(const TPinLiveDescription& d) {
   }
   conv.Prepare();
   return WriteHeader();
+}
+
+void TPinChannelLive::MarkPause() {
+  if (SampleCount == 0 || (!Pauses.empty() && Pauses.back() == LastWrittenTime)) return;
+  Pauses.push_back(LastWrittenTime);
+}
+
+bool TPinChannelLive::PausedBetween(uint32_t a, uint32_t b) const {
+  const auto it = std::lower_bound(Pauses.begin(), Pauses.end(), a);
+  return it != Pauses.end() && *it < b;
 }
 
 void TPinChannelLive::AddSample(uint32_t timeMs, const uint8_t* raw, double value) {

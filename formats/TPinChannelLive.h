@@ -48,11 +48,17 @@ class TPinChannelLive : public TPinCore, public IPinLiveChannel {
   double TimeStamp = 0;
   std::string Comment;
   uint32_t LastWrittenTime = 0xFFFFFFFFu;
+  // Times (ms) of the last sample before each pause of the source, rising.
+  std::vector<uint32_t> Pauses;
 
   bool IsWriting() const override;
   bool WriteHeader();
   void AddSample(uint32_t timeMs, const uint8_t* raw, double value) override;
   void SetUnits(const std::string& units) override { Units = units; }
+  void MarkPause() override;
+  // Whether the source paused between the times a and b (a before b): a
+  // curve breaks there.
+  bool PausedBetween(uint32_t a, uint32_t b) const;
   bool Configure(const TPinLiveDescription& description) override;
 
   // Makes every buffered sample visible to readers of the file.

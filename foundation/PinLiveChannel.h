@@ -37,6 +37,9 @@ class IPinLiveChannel {
   virtual bool Configure(const TPinLiveDescription& description) = 0;
   // Time in milliseconds; raw may be null (zeros are written).
   virtual void AddSample(uint32_t timeMs, const uint8_t* raw, double value) = 0;
+  // The source stops sending for a while: a curve of the channel leaves a
+  // gap after the last sample written, where it would join it to the next.
+  virtual void MarkPause() {}
 };
 
 class IPinLiveChannelSource {

@@ -245,6 +245,8 @@ void TMainFormCore::writeConfig() {
   const std::string file = Folders.Ini + "config.ini";
   TMemIniFile ini(configUnusable_ ? std::string() : file);
   Config.HexFileDir = Tool->FHexFileDir.empty() ? Config.HexFileDir : Tool->FHexFileDir;
+  // A scan clears the mark; a channel found without modules sets it again.
+  Config.ScanBaudRate = Tool->FScanBaudRate;
   Config.Write(ini, ActivePageIndex);
   WritePageValues(ini, "ANALOG_CHANNELS", true, AnalogPage);
   WritePageValues(ini, "DIGITAL_CHANNELS", true, DigitalPage);

@@ -439,6 +439,9 @@ bool TModuleTool::AttachSignal(TQDekSignal& signal) {
   LinearChannelScale(ConvTables, signal.ChannelIndex, factor, offset);
   signal.AData->FormulaScale = factor;
   signal.AData->FormulaOffset = offset;
+  // The live channel takes the conversion once, when it starts recording.
+  if (!signal.LiveChannel || !signal.LiveChannel->IsWriting())
+    signal.RecordedConversion = ChannelConversionKey(ConvTables, signal.ChannelIndex);
   signal.UpdateConversion();
   signal.LiveEnabled = true;
   if (!live || !ScopeSet) return true;
@@ -461,6 +464,28 @@ void TModuleTool::RebuildScope() {
     ScopeSet->SetOnlineMode(true);
   }
   if (OnScopeSetBuilt) OnScopeSetBuilt(ScopeSet);
+}
+
+bool TModuleTool::RestartChangedRecordings() {
+  // The old recordings (live channels and their temporary files) go once
+  // the scope has let go of them.
+  std::vector<std::unique_ptr<IPinLiveChannel>> old;
+  for (int i = 0; i < Scope.Signals.Count(); ++i) {
+    TQDekSignal& s = *Scope.Signals.GetItem(i);
+    if (!s.LiveChannel || !s.LiveChannel->IsWriting()) continue;
+    if (s.RecordedConversion == ChannelConversionKey(ConvTables, s.ChannelIndex)) continue;
+    old.push_back(std::move(s.LiveChannel));
+    if (PinReader) s.LiveChannel = PinReader->NewLiveChannel();
+    s.SetItemUnits(ConvTables.GetChannelUnits(s.ChannelIndex));
+  }
+  if (old.empty()) return false;
+  RebuildScope();
+  return true;
+}
+
+void TModuleTool::PauseRecordings() {
+  for (int i = 0; i < Scope.Signals.Count(); ++i)
+    if (TQDekSignal* s = Scope.Signals.GetItem(i); s->LiveChannel) s->LiveChannel->MarkPause();
 }
 
 void TModuleTool::ReloadScopeChannels() {
@@ -514,12 +539,15 @@ TSteps TModuleTool::LiveMeasurementSteps(bool on) {
                          false);
       RebuildScope();
     }
-    if (FRebuildScopeOnStart) RebuildScope();
+    // A conversion changed while the measurement was off (the ADC units,
+    // an editor, a DBC import) starts those channels' recordings anew.
+    if (!RestartChangedRecordings() && FRebuildScopeOnStart) RebuildScope();
     if (FChannelNamesImported) Scope.RefreshSignalNames();
     FChannelNamesImported = false;
     ScopeOnline = true;
   } else {
     ScopeOnline = false;
+    PauseRecordings();
   }
   SetCanTrace(on);
 }

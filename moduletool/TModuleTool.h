@@ -296,6 +296,13 @@ class TModuleTool {
   // Sets the signal's live channel up, marks it live and adds the channel to
   // the set being built; false when a set already holds it.
   bool AttachSignal(TQDekSignal& signal);
+  // A scope channel whose conversion changed since its recording began
+  // starts a new recording (its samples so far are values of the old one),
+  // and the scope is built anew with it; true when one did.
+  bool RestartChangedRecordings();
+  // The recording stops for a while (the scope stopped, live measurement
+  // off): the curves leave a gap there.
+  void PauseRecordings();
   // After a node change: the scope channels take the new node's names and
   // their channels' units; a running measurement restarts with a new scope.
   void ReloadScopeChannels();

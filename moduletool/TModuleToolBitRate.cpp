@@ -56,7 +56,10 @@ TSteps TModuleTool::ChangeModuleBitRateSteps(bool aside) {
     if (SendCommandChecked(cmd::SelectBitTiming, 0, static_cast<uint8_t>(BitTimingIndex(Pages.BitRateText)))) {
       FBitRateWait = true;
       FBitRateWaitTicks = Pages.SwitchDelay / SafetyIntervalMs;
-      status_.AddStatusMessage("", "", smDone, "Changing the baud rate is done.");
+      // The bar runs through the wait; the change is done once the adapter
+      // follows at its end.
+      Progress.ProgressStart(FBitRateWaitTicks);
+      Progress.ProgressStep(0);
       for (int i = 0; i < 4; ++i)
         if (Pages.BitRateText == kBitRateItems[i]) FLastBitRateIndex = i;
     } else {
@@ -80,7 +83,10 @@ TSteps TModuleTool::ChangeModuleBitRateSteps(bool aside) {
 
 bool TModuleTool::BitRateWaitTick(bool reopen) {
   if (!FBitRateWait) return false;
-  if (--FBitRateWaitTicks > 0) return true;
+  if (--FBitRateWaitTicks > 0) {
+    Progress.ProgressStep(Progress.Max() - FBitRateWaitTicks);
+    return true;
+  }
   FBitRateWait = false;
   if (reopen) BitRateReopenSteps(false).RunToEnd(nullptr);
   return false;
@@ -92,7 +98,9 @@ TSteps TModuleTool::BitRateReopenSteps(bool aside) {
     TSteps init = initSelectedSteps(ready, aside);
     for (int pause = 0; init.Step(pause);) co_yield pause;
   }
+  Progress.ProgressEnd();
   FBitRateChanged = false;
+  if (ready) status_.AddStatusMessage("", "", smDone, "Changing the baud rate is done.");
 }
 
 void TModuleTool::ScanBitRate() { ScanBitRateSteps(false).RunToEnd(nullptr); }
@@ -123,7 +131,9 @@ TSteps TModuleTool::ScanBitRateSteps(bool aside) {
       FScanRunning = true;
       status_.SetStatusMessagesOn(false);
       const std::string kept = Pages.BitRateText;
+      Progress.ProgressStart(4);
       for (int i = 0; i < 4; ++i) {
+        Progress.ProgressStep(i + 1);
         Pages.BitRateText = kBitRateItems[i];
         {
           TSteps init = initSelectedSteps(ready, aside);
@@ -140,6 +150,7 @@ TSteps TModuleTool::ScanBitRateSteps(bool aside) {
           break;
         }
       }
+      Progress.ProgressEnd();
       status_.SetStatusMessagesOn(true);
       {
         TSteps check = CheckSteps(true, ready, aside);

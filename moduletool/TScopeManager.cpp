@@ -249,6 +249,25 @@ bool LinearChannelScale(TConvTableManager& m, int channel, double& factor, doubl
   return true;
 }
 
+std::string ChannelConversionKey(TConvTableManager& m, int channel) {
+  double factor = 0, offset = 0;
+  const bool linear = LinearChannelScale(m, channel, factor, offset);
+  std::string key = m.GetChannelUnits(channel) + "|" + FloatToStr(factor) + "|" + FloatToStr(offset);
+  if (linear || channel > 18) return key;
+  const std::string table = m.GetChannelTableName(-1, channel);
+  if (!table.empty()) {
+    key += "|table " + table;
+    for (const TConvTablePoint& p : m.FindTable(table, false).Points)
+      key += "|" + FloatToStr(p.X) + ":" + FloatToStr(p.Y);
+    return key;
+  }
+  const TFormulaData f = m.GetFormula(-1, channel, false);
+  key += "|formula";
+  for (size_t i = 0; i < std::min(f.Coefficients.size(), static_cast<size_t>(std::max(f.Count, 0))); ++i)
+    key += "|" + FloatToStr(f.Coefficients[i]);
+  return key;
+}
+
 namespace {
 
 int groupOf(int channel) {

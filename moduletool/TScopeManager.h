@@ -28,6 +28,9 @@ class TQDekSignal : public TTester {
   bool Active = true;
   std::string ChannelName;
   double SampleTime = 0;  // seconds
+  // What its live PIN channel records in (ChannelConversionKey), fixed when
+  // the channel was set up.
+  std::string RecordedConversion;
 };
 
 class TQDekSignalList {
@@ -92,6 +95,12 @@ bool DecodeChannelValue(TConvTableManager& manager, const TTraceFrameRec& frame,
 // coefficients on top. False, with the decoding's scale alone, where the
 // value goes through a table or a curved formula.
 bool LinearChannelScale(TConvTableManager& manager, int channel, double& factor, double& offset);
+
+// What turns a channel's raw counts into the values its scope channel
+// records: the units, the decoding's scale and the line, table or formula
+// on top. Two texts differ exactly when the same counts give other values
+// or units.
+std::string ChannelConversionKey(TConvTableManager& manager, int channel);
 
 // The live conversion of one traced frame: the current channel's raw and
 // converted value for the Measurement page, and, while the scope is online,

@@ -50,7 +50,7 @@ class PinSource : public probe::ProbeSource {
     // An open end is the channel's last sample.
     ReadScopeWindow(*set, points, std::isfinite(from) ? from : 0.0, std::isfinite(to) ? to : -1,
                     [&](const TScopeSample& s) {
-                      if (s.Time >= from && s.Time <= to) out.push_back({s.Time, s.Phys});
+                      if (!s.Break && s.Time >= from && s.Time <= to) out.push_back({s.Time, s.Phys});
                     });
     return true;
   }

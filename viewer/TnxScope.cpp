@@ -1079,6 +1079,11 @@ bool TnxScope::ReadPinWindow(bool force) {
       *pin_, resolution_, appliedStart_, w.ScopeEndTime,
       [this](const TScopeSample& s) {
         if (auto* d = static_cast<TScopeCustomData*>(pin_->GetData(s.Index))) {
+          // A pause of a live channel's source leaves a gap in its curve.
+          if (s.Break) {
+            d->Pending.emplace_back(s.Time + d->Tabs[size_t(currentTab_)].OffsetTime, NAN);
+            return;
+          }
           d->Tabs[size_t(currentTab_)].Hex.MinVal = d->Tabs[size_t(currentTab_)].Hex.MaxVal = 0;
           Sample(*d, s.Time, s.Raw, s.Phys);
         }
@@ -1173,6 +1178,11 @@ void TnxScope::FinishItems(TScopeItemKind kind) {
     if (d->Series) {
       d->Series->Clear();
       for (const auto& [t, v] : d->Pending) {
+        // A gap goes to the curve alone: the pin's other listeners get values.
+        if (std::isnan(v)) {
+          if (d->Series->Count() > 0) d->Series->AddXY(t, v);
+          continue;
+        }
         d->OutputPin->LastSampleTime = t;
         d->OutputPin->SetValue(v);
       }

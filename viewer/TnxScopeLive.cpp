@@ -62,9 +62,13 @@ void TnxScopeLive::LeaveOnlineChart() {
 
 void TnxScopeLive::MarkFed() {
   fed_.clear();
+  fedTime_.clear();
   if (TPinSignalSet* pins = scope_.PinSet())
     for (int32_t i = 0; i < pins->GetCount(); ++i)
-      if (const TPinChannel* c = pins->GetSignal(i); c && c->LiveChannel) fed_[c] = c->LiveChannel->SampleCount;
+      if (const TPinChannel* c = pins->GetSignal(i); c && c->LiveChannel) {
+        fed_[c] = c->LiveChannel->SampleCount;
+        if (c->LiveChannel->SampleCount > 0) fedTime_[c] = c->LiveChannel->LastWrittenTime;
+      }
 }
 
 void TnxScopeLive::SetOnlineMode(bool value) {
@@ -169,16 +173,34 @@ int TnxScopeLive::FeedLiveSamples() {
     it->second = count;
     if (!d || !d->OutputPin) continue;
     const double offset = tab < d->Tabs.size() ? double(d->Tabs[tab].Phys.Offset) : 0.0;
+    const auto fedTime = fedTime_.find(c);
+    int64_t previous = fedTime == fedTime_.end() ? -1 : int64_t(fedTime->second);
     for (int32_t k = n - 1; k >= 0; --k) {
       const int32_t at = RingIndex(cache, k);
+      const uint32_t time = cache.Times[size_t(at)];
+      // The source paused since the sample before: the curve breaks (NaN).
+      if (previous >= 0 && c->LiveChannel->PausedBetween(uint32_t(previous), time))
+        fresh.push_back({time / 1000.0, NAN, d});
+      previous = time;
       const double v = cache.Values[size_t(at)] + offset;
-      if (std::isfinite(v)) fresh.push_back({cache.Times[size_t(at)] / 1000.0, v, d});
+      if (std::isfinite(v)) fresh.push_back({time / 1000.0, v, d});
     }
+    if (previous >= 0) fedTime_[c] = uint32_t(previous);
   }
   // The chart runs on the newest time it was given and drops anything
   // older, so the channels' samples go out merged in time order.
   std::stable_sort(fresh.begin(), fresh.end(), [](const TFresh& a, const TFresh& b) { return a.Time < b.Time; });
+  TMorlenRedChart& chart = scope_.Chart();
   for (const TFresh& f : fresh) {
+    if (std::isnan(f.Value)) {
+      // A gap goes to the curve alone, where the chart would place the
+      // sample after it.
+      TRedFastLineSeries* series = f.Data->Series;
+      if (series && series->Count() > 0 && !std::isnan(chart.RunStartTime) &&
+          (std::isnan(chart.LastTime) || f.Time >= chart.LastTime))
+        series->AddXY(std::max(f.Time - chart.RunStartTime, series->Values().X(series->Count() - 1)), NAN);
+      continue;
+    }
     // The time travels with the value, as every window read sends it.
     f.Data->OutputPin->LastSampleTime = f.Time;
     f.Data->OutputPin->SetValue(f.Value);

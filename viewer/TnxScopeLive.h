@@ -67,6 +67,9 @@ class TnxScopeLive {
   bool busy_ = false;
   // Per live channel: the live channel's sample count already fed.
   std::map<const TPinChannel*, uint32_t> fed_;
+  // The time (ms) of the newest sample fed per channel, to find the pauses
+  // of its source between it and the next.
+  std::map<const TPinChannel*, uint32_t> fedTime_;
   std::map<void*, TLiveValueCells> cells_;
   std::map<const TPinChannel*, double> lastLook_;
   void MarkFed();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/MdfSignalSet.h"
+#include "formats/TPinChannelLive.h"
 #include "formats/TPinSignalSet.h"
 #include "recording/TyvdRoot.h"
 #include "recording/TyvdSignalSet.h"
@@ -117,8 +118,20 @@ bool ReadScopeWindow(TPinSignalSet& set, int points, double start, double end, c
   bool stopped = false;
   for (int32_t i = 0; i < set.GetCount() && !stopped; ++i) {
     TPinChannel* c = set.GetSignal(i);
+    const TPinChannelLive* live = c->LiveChannel && !c->LiveChannel->Pauses.empty() ? c->LiveChannel : nullptr;
+    int64_t previous = -1;
     set.OnReadWindowPoint = [&](TPinChannel*, int32_t, uint32_t* time, double* value, uint8_t*) {
       if (!value || !std::isfinite(*value)) return;
+      if (live) {
+        // The pauses are file times; the window's count from its start.
+        const uint32_t at = *time + set.WindowStart;
+        if (previous >= 0 && live->PausedBetween(uint32_t(previous), at)) {
+          TScopeSample gap{i, -1, *time / 1000.0, NAN, NAN};
+          gap.Break = true;
+          sink(gap);
+        }
+        previous = at;
+      }
       sink({i, -1, *time / 1000.0, *value, *value});
     };
     c->ReadWindow(set, i, std::max(start, 0.0), last, points);

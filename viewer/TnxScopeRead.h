@@ -16,6 +16,8 @@ struct TScopeSample {
   double Time = 0;  // seconds, the item's own read offset included
   double Raw = 0;
   double Phys = 0;
+  // No value: the item's source paused here, and its curve breaks.
+  bool Break = false;
 };
 
 using TScopeSampleSink = std::function<void(const TScopeSample& sample)>;
@@ -23,7 +25,8 @@ using TScopeSampleSink = std::function<void(const TScopeSample& sample)>;
 using TScopeReadProgress = std::function<void(int percent, bool& abort)>;
 
 // end < 0 reads up to the end of the set's data. Samples whose value cannot
-// be decoded or is not finite are left out. False when the progress answer
+// be decoded or is not finite are left out; a live PIN channel whose source
+// paused between two samples hands a break over between them. False when the progress answer
 // stopped the read. With `laps` the set reads the window in every lap of its
 // file and the samples carry their lap.
 bool ReadScopeWindow(TmdfSignalSet& set, int points, double start, double end, const TScopeSampleSink& sink,

@@ -546,7 +546,11 @@ void TfrmMain::runInterfaceSteps(TSteps steps, bool waitCursor) {
 
 TSteps TfrmMain::showingSteps(TSteps steps) {
   for (int pause = 0; steps.Step(pause);) {
-    if (pause > 0) showStatusBar();
+    // The progress bar follows every step (a bit-rate scan's rates).
+    if (pause > 0)
+      showStatusBar();
+    else
+      showProgress();
     co_yield pause;
   }
 }
@@ -557,6 +561,10 @@ void TfrmMain::showStatusBar() {
   QPalette p = statusBar()->palette();
   p.setColor(QPalette::Window, statusColor(core_.StatusBar.Color));
   statusBar()->setPalette(p);
+  showProgress();
+}
+
+void TfrmMain::showProgress() {
   if (const auto* progress = core_.Tool ? &core_.Tool->Progress : nullptr) {
     pbProgress->setMaximum(progress->Max());
     pbProgress->setValue(progress->Position());
@@ -574,6 +582,9 @@ void TfrmMain::RefreshFromCore() {
     ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
   actInterface->setEnabled(core_.ActInterfaceEnabled && !interfaceRunning_);
   twDevFilter->parentWidget()->setEnabled(!interfaceRunning_);
+  // While the modules switch to a new bit rate nothing on the General page
+  // may change: the wait ends with the adapter opened at that rate.
+  Page(pcGeneral)->setEnabled(!(core_.Tool && core_.Tool->FBitRateWait));
   // While a firmware image goes out nothing else may reach the module: the
   // pages, Load, the node choice and the status list's menu wait; during a
   // calibration measurement Load waits as well.

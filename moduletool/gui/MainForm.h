@@ -130,10 +130,11 @@ class TfrmMain : public QMainWindow {
   void restoreWindowPlace();
   // Runs an interface sequence from the event loop after the queued ones.
   void runInterfaceSteps(qdek::moduletool::TSteps steps, bool waitCursor = false);
-  // The steps, the status bar's panels and progress shown after each one
-  // that pauses.
+  // The steps, the status bar's panels shown after each one that pauses,
+  // the progress bar after each one.
   qdek::moduletool::TSteps showingSteps(qdek::moduletool::TSteps steps);
   void showStatusBar();
+  void showProgress();
   bool interfaceRunning_ = false;
   bool interfaceReady_ = false;
 

@@ -473,13 +473,21 @@ void TMeasurementPage::BuildTableMenu(bool refreshList) {
 
 void TMeasurementPage::TableMenuClick(const std::string& name) {
   core_.ChooseTable(name);
+  conversionChanged();
   showState();
 }
 
 void TMeasurementPage::actFormulaExecute(bool down) {
   core_.ToggleFormula(down);
+  conversionChanged();
   refreshScopeGrid();
   showState();
+}
+
+void TMeasurementPage::conversionChanged() {
+  // A channel recording while its conversion changes starts a new recording:
+  // no curve or export holds values of two conversions.
+  if (tool_.FLiveMeasurement) tool_.RestartChangedRecordings();
 }
 
 void TMeasurementPage::DefaultExecute() {
@@ -503,6 +511,7 @@ void TMeasurementPage::DefaultExecute() {
 
 void TMeasurementPage::actSCNotUseExecute() {
   core_.NotUse();
+  conversionChanged();
   refreshScopeGrid();
   showState();
 }
@@ -536,7 +545,11 @@ void TMeasurementPage::actAllDelExecute() {
 void TMeasurementPage::rebuildScopeFrame(std::unique_ptr<TPinSignalSet>& set) {
   if (!frame_ || !set) return;
   // New channels join a stopped scope; the next run starts a new time base.
-  if (frame_->OnlineMode()) setScopeOnline(false);
+  // The stop is no pause of the recordings: nothing comes in meanwhile.
+  if (frame_->OnlineMode()) {
+    const QScopedValueRollback<bool> rebuilding(rebuilding_, true);
+    setScopeOnline(false);
+  }
   TnxScope& scope = frame_->Core();
   scope.AddPinItems(std::move(set));
   frame_->Chart().RunStartTime = NAN;
@@ -646,8 +659,10 @@ void TMeasurementPage::setScopeOnline(bool on) {
     on = frame_->Pins().RecordingMode() && pins && pins->HasLiveChannels();
   }
   if (frame_ && frame_->OnlineMode() != on) frame_->actOnlineExecute();
-  // The channels are fed while the scope runs.
+  // The channels are fed while the scope runs; a stop pauses their recordings.
+  const bool wasOnline = tool_.ScopeOnline;
   tool_.ScopeOnline = frame_ ? frame_->OnlineMode() : on;
+  if (wasOnline && !tool_.ScopeOnline && !rebuilding_) tool_.PauseRecordings();
   if (frame_) frame_->UpdateActions();
 }
 

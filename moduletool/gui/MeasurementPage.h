@@ -131,6 +131,8 @@ class TMeasurementPage : public QWidget {
   TSteps liveEntry();
   void rebuildScopeFrame(std::unique_ptr<TPinSignalSet>& set);
   void refreshScopeGrid();
+  // A table, formula or Default changed the current node's conversions.
+  void conversionChanged();
   int runEditor(QDialog& editor);
   void restartAfterEditor();
   // Puts the scope online or offline without asking.
@@ -155,6 +157,8 @@ class TMeasurementPage : public QWidget {
   bool live_ = false;
   // A tick of the live timer that arrives while the page follows does nothing.
   bool following_ = false;
+  // The scope stops only to take its new channels.
+  bool rebuilding_ = false;
 };
 
 // Puts the Measurement page on the window and wires it to the page changes.

@@ -1899,3 +1899,81 @@ TEST_F(OnlineWindow, AnUpdateTheDeviceCheckOffersOpensTheChannelInSteps) {
   EXPECT_EQ(runState(), stateAtOnce);
   tool.FinishReprogramming(false, true);
 }
+
+// A new bit rate committed while the modules answer: the progress bar runs
+// through the switch delay and the General page waits greyed, so the rate
+// cannot be changed again meanwhile. The change is said done once the
+// adapter has opened at the new rate, not when the modules were told.
+TEST_F(OnlineWindow, ABitRateChangeShowsItsWaitAndHoldsTheGeneralPage) {
+  goOnline();
+  TMainFormCore& core = form->Core();
+  const int item = form->ecbBitRate->findText("250 kbit/s");
+  ASSERT_GE(item, 0);
+  form->ecbBitRate->setCurrentIndex(item);
+  emit form->ecbBitRate->activated(item);
+  messages.QueueAnswer(mrYes);
+  const size_t said = core.Status.Entries().size();
+  form->actCommit->trigger();
+  form->PageSet()->FinishSteps();
+  ASSERT_TRUE(core.Tool->FBitRateWait);
+  const auto saidDone = [&] {
+    const auto list = statusSince(said);
+    return std::count(list.begin(), list.end(), "Changing the baud rate is done.");
+  };
+  EXPECT_EQ(form->pbProgress->maximum(), 20);  // 2048 ms in ticks of 100 ms
+  std::vector<int> shown;
+  while (core.Tool->FBitRateWait) {
+    EXPECT_FALSE(form->pbProgress->isHidden());
+    EXPECT_FALSE(form->Page(pcGeneral)->isEnabled());
+    EXPECT_FALSE(form->ecbBitRate->isEnabled());
+    EXPECT_FALSE(form->actCommit->isEnabled());
+    EXPECT_EQ(saidDone(), 0);
+    shown.push_back(form->pbProgress->value());
+    form->tmrSafetyDelayTimer();
+    simbus::world().advanceMs(100);
+  }
+  settle();
+  ASSERT_EQ(shown.size(), 20u);
+  for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], static_cast<int>(i));
+  EXPECT_TRUE(form->pbProgress->isHidden());
+  EXPECT_TRUE(form->Page(pcGeneral)->isEnabled());
+  EXPECT_TRUE(form->ecbBitRate->isEnabled());
+  EXPECT_EQ(saidDone(), 1);
+  EXPECT_EQ(form->ecbBitRate->currentText(), "250 kbit/s");
+  EXPECT_EQ(core.GetChannel(core.Tool->FSelectedChannel).Connected, 2);
+}
+
+// The scan button with the modules at 250 kbit/s: the progress bar counts
+// the rates tried and goes when the scan ends; the scan's cleared mark is
+// what config.ini keeps.
+TEST_F(OnlineWindow, ABitRateScanShowsItsProgressAndStoresItsMark) {
+  for (auto* m : modules) m->bitRate = 250000;
+  form.reset();
+  {
+    TMemIniFile devices(program + "ini/devices.ini");
+    devices.WriteString("Kvaser Leaf Light HS", "RATE_1", "500");
+    devices.UpdateFile();
+    TMemIniFile config(program + "ini/config.ini");
+    config.WriteBool("GENERAL", "SCAN_BAUD_RATE", true);
+    config.UpdateFile();
+  }
+  open();
+  ASSERT_TRUE(form->Core().Tool->FScanBaudRate);
+  form->btnManualSpeedScan->click();
+  std::vector<int> shown;
+  QElapsedTimer waited;
+  waited.start();
+  while (form->PageSet()->StepsRunning() && waited.elapsed() < 20000) {
+    QCoreApplication::processEvents();
+    if (!form->pbProgress->isHidden() && (shown.empty() || shown.back() != form->pbProgress->value())) {
+      EXPECT_EQ(form->pbProgress->maximum(), 4);
+      shown.push_back(form->pbProgress->value());
+    }
+  }
+  EXPECT_EQ(shown, (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(form->pbProgress->isHidden());
+  EXPECT_EQ(form->ecbBitRate->currentText(), "250 kbit/s");
+  EXPECT_FALSE(form->Core().Tool->FScanBaudRate);
+  form.reset();
+  EXPECT_FALSE(TMemIniFile(program + "ini/config.ini").ReadBool("GENERAL", "SCAN_BAUD_RATE", true));
+}

@@ -20,12 +20,14 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "../../viewer/ScopeTestFiles.h"
 #include "MainWindowFixture.h"
@@ -1003,4 +1005,95 @@ TEST_F(MeasurementPage, LiveChannelsTakeTheScopeWithoutTheRecordingsTabs) {
   online->trigger();
   EXPECT_EQ(messages.Requests().size(), asked);
   EXPECT_TRUE(frame.OnlineMode());
+}
+
+// An editor pauses the recording: each curve breaks over the pause, live
+// and read back stopped, where it joined the samples on either side. A
+// formula given to a channel while the scope records it starts a new
+// recording of that channel in the formula's units, so that neither its
+// curve nor its recorded values mix two conversions; a channel left as it
+// was keeps its recording. Not Use, which does not pause, does the same.
+TEST_F(MeasurementPage, AChangedConversionStartsANewRecordingAndAPauseLeavesAGap) {
+  showPage(pcMeasurement);
+  addToScope({1, 12});
+  run(1000);
+  TnxFrameScope& frame = *page->Frame();
+  const auto liveOf = [this](const char* label) {
+    return dynamic_cast<TPinChannelLive*>(tool().Scope.Signals.FindByLabel(label)->LiveChannel.get());
+  };
+  // The values recorded in a channel's live PIN file (read with the scope stopped).
+  const auto recorded = [&](const char* label) {
+    std::vector<double> values;
+    TPinChannelLive* live = liveOf(label);
+    live->FlushStream();
+    for (const auto& e : frame.Core().PinSet()->Entries)
+      if (e.Channel->LiveChannel == live && e.Channel->OpenDataFile() && e.Channel->SeekSample(0))
+        for (double time = 0, value = 0; e.Channel->ReadNextSample(time, value);) values.push_back(value);
+    return values;
+  };
+  // The curve's points: values, NaN where it breaks.
+  const auto curve = [&](const char* label) {
+    std::vector<double> ys;
+    for (TScopeCustomData* d : frame.Core().AllItemData())
+      if (frame.Core().GetItemName(*d) == label && d->Series)
+        for (size_t i = 0; i < d->Series->Count(); ++i) ys.push_back(d->Series->Values().Y(i));
+    return ys;
+  };
+  // A curve of the value expected that breaks `gaps` times, between values.
+  const auto expectCurve = [](const std::vector<double>& ys, double value, long gaps) {
+    ASSERT_GT(ys.size(), 3u);
+    EXPECT_EQ(std::count_if(ys.begin(), ys.end(), [](double y) { return std::isnan(y); }), gaps);
+    EXPECT_FALSE(std::isnan(ys.front()) || std::isnan(ys.back()));
+    for (double y : ys) {
+      if (!std::isnan(y)) EXPECT_NEAR(y, value, 1e-6);
+    }
+  };
+  const auto editFormula = [this](bool ok) {
+    page->RunEditor = [ok](QDialog& d) {
+      auto& editor = dynamic_cast<TfrmEditFormula&>(d);
+      editor.show();
+      editor.aeA1->selectAll();
+      QTest::keyClicks(editor.aeA1, "2");
+      editor.aeA0->selectAll();
+      QTest::keyClicks(editor.aeA0, "5");
+      editor.aeYUnits->selectAll();
+      QTest::keyClicks(editor.aeYUnits, "bar");
+      if (ok) editor.accept();
+      return int(ok ? QDialog::Accepted : QDialog::Rejected);
+    };
+    page->actFormulaEdit->trigger();
+    ASSERT_TRUE(tool().FLiveMeasurement);
+    run(1000);
+  };
+
+  page->Radio(1)->click();
+  editFormula(false);
+  expectCurve(curve("ADC0"), 1000 * kCount, 1);
+  expectCurve(curve("TC0"), 25.0, 1);
+  frame.Action("actOnline")->trigger();
+  ASSERT_FALSE(frame.OnlineMode());
+  expectCurve(curve("ADC0"), 1000 * kCount, 1);
+  expectCurve(curve("TC0"), 25.0, 1);
+  frame.Action("actOnline")->trigger();
+  ASSERT_TRUE(frame.OnlineMode());
+
+  const TPinChannelLive* tcBefore = liveOf("TC0");
+  const TPinChannelLive* adcBefore = liveOf("ADC0");
+  editFormula(true);
+  const double withFormula = 2 * 1000 * kCount + 5;
+  EXPECT_NE(liveOf("ADC0"), adcBefore);
+  EXPECT_EQ(liveOf("ADC0")->Units, "bar");
+  EXPECT_EQ(liveOf("TC0"), tcBefore);
+  expectCurve(curve("ADC0"), withFormula, 0);
+  frame.Action("actOnline")->trigger();
+  expectCurve(recorded("ADC0"), withFormula, 0);
+  frame.Action("actOnline")->trigger();
+
+  page->actSCNotUse->trigger();
+  run(1000);
+  EXPECT_EQ(liveOf("ADC0")->Units, "mV");
+  EXPECT_EQ(liveOf("TC0"), tcBefore);
+  expectCurve(curve("ADC0"), 1000 * kCount, 0);
+  frame.Action("actOnline")->trigger();
+  expectCurve(recorded("ADC0"), 1000 * kCount, 0);
 }
