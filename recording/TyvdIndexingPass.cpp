@@ -20,12 +20,6 @@
 
 namespace {
 
-// Recordings below this much data have their statistics gathered as the
-// pass writes them, by one thread beside it. Larger ones are walked after the
-// pass by a team, which the one thread, walking beside the pass's own team,
-// would take longer than.
-constexpr uint64_t kTapBelow = uint64_t(32) << 20;
-
 int64_t AvailableMemory() {
   const long pages = ::sysconf(_SC_AVPHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
   return pages > 0 && size > 0 ? int64_t(pages) * size : int64_t(1) << 30;
@@ -70,10 +64,13 @@ bool TIndexingPass::Run(std::string& output) {
   // written, by a thread of their own that reads them back from the page
   // cache at its own pace, so that the pass never waits for it (not with
   // the debug flag, whose open writes files beside the copy). The thread
-  // starts now and makes ready while the pre-scan runs.
-  if (dataBytes < kTapBelow && !yvd::DebugFlag()) {
+  // starts now and makes ready while the pre-scan runs. Large recordings
+  // too, their signals shared out between two threads that walk each piece:
+  // a team's walk of the copy after the pass, whose every member walked
+  // every block, took more CPU and came on top of the pass.
+  if (!yvd::DebugFlag()) {
     try {
-      tap_ = std::make_unique<TyvdStatisticsTap>(&options_, output);
+      tap_ = std::make_unique<TyvdStatisticsTap>(&options_, output, dataBytes);
     } catch (const std::system_error&) {
       tap_.reset();
     }

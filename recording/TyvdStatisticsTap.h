@@ -37,8 +37,10 @@ class TyvdStatisticsTap {
  public:
   // `file`: the copy, being written; `options`, the reader's, decide the
   // signals as they do for the copy's open. The thread starts at once and
-  // makes ready while the head is not yet known.
-  TyvdStatisticsTap(const TyvdReaderOptions* options, const std::string& file);
+  // makes ready while the head is not yet known. `dataBytes`: about the
+  // bytes of data to come; from kSplitFrom on, the signals are shared out
+  // between the thread and a second one, which walk each piece at once.
+  TyvdStatisticsTap(const TyvdReaderOptions* options, const std::string& file, uint64_t dataBytes = 0);
   ~TyvdStatisticsTap();
   TyvdStatisticsTap(const TyvdStatisticsTap&) = delete;
   TyvdStatisticsTap& operator=(const TyvdStatisticsTap&) = delete;
@@ -61,13 +63,16 @@ class TyvdStatisticsTap {
     return Finish();
   }
 
+  static constexpr uint64_t kSplitFrom = uint64_t(32) << 20;
+
  private:
   using TBytes = std::vector<uint8_t>;
   void Loop();
 
   const TyvdReaderOptions* options_;
-  const int fd_;      // the copy, read by the thread
-  std::string head_;  // the thread's once begun_
+  const unsigned walks_;  // threads that walk the data
+  const int fd_;          // the copy, read by the thread
+  std::string head_;      // the thread's once begun_
   std::mutex mutex_;
   std::condition_variable changed_;
   uint64_t written_ = 0;  // data bytes in the file

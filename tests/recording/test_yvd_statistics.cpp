@@ -357,6 +357,49 @@ TEST(YvdStatistics, ThePassGathersWhatAWalkOfTheSortedCopyGathers) {
   }
 }
 
+// A recording too large for one thread to walk its data gets its statistics
+// from the pass as well: the sorted copy is not walked again by a team
+// afterwards, and the numbers are what that walk gathers.
+TEST(YvdStatistics, ALargeUnsortedRecordingTakesThemFromThePass) {
+  fy::Recording r = Recording(0);
+  r.header->flags = 0;
+  fy::Tab tab;
+  // 33 MiB of data, every 64 messages out of time order.
+  tab.generatedCount = 33 * 2048 * 36;
+  tab.generate = [](uint64_t i) {
+    const auto t = uint32_t(5000 + 10 * ((i & ~uint64_t(63)) + 63 - (i & 63)));
+    return i % 3 == 2 ? InstMessage(t) : CanMessage(t);
+  };
+  r.tabs[0] = std::move(tab);
+  qdektest::TempDir dir;
+  TYVDReader reader;
+  reader.SetIndexFolder(dir.file("Indexes"));
+  nxUtils.SetTempFolder(dir.file("Temp"));
+  std::vector<std::string> spans;
+  reader.OnYvdIndexingStart = [&](TyvdRoot*, const std::string& title) { spans.push_back(title.substr(0, 5)); };
+  const std::string path = dir.file("large.yvd");
+  ASSERT_TRUE(fy::WriteRecording(path, r));
+  ASSERT_TRUE(reader.OpenFile(path));
+  TyvdRoot* root = reader.FindFile(path);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(spans, (std::vector<std::string>{"Index", "Initi", "Index"}));
+  // The tap's signals are its own: what they assembled is not compared.
+  auto statistics = [&] {
+    std::vector<std::string> lines = Records(root);
+    std::erase_if(lines, [](const std::string& line) { return line.find(" assembled ") != std::string::npos; });
+    return lines;
+  };
+  const std::vector<std::string> gathered = statistics();
+  const TyvdSignal* speed = root->FindSignalByName("Speed");
+  ASSERT_NE(speed, nullptr);
+  ASSERT_EQ(speed->statistics.size(), root->tabs.size());
+  uint32_t samples = 0;
+  for (const auto& R : speed->statistics) samples += R.samples;
+  EXPECT_EQ(samples, 33u * 2048 * 36 / 3 * 2);
+  root->BuildTabPointInfo();
+  EXPECT_EQ(gathered, statistics());
+}
+
 // The same from a sorted recording's bytes written in pieces of any size,
 // each announced once in the file, which is renamed meanwhile: announcements that run past the data
 // first looked at (the signals wait for the rest of them), a last block cut
@@ -400,12 +443,22 @@ TEST(YvdStatistics, TheTapGathersFromPiecesWhatOneWalkGathers) {
     ClearAssemblies(root);
     GatherByOneWalk(root);
     const std::vector<std::string> expected = Records(root);
-    for (size_t piece : {size_t(1), size_t(511), size_t(513), size_t(100000)}) {
+    // A large copy's signals are shared out between two walks.
+    struct TPieces {
+      size_t piece;
+      uint64_t dataBytes;
+    };
+    for (const TPieces p :
+         {TPieces{1, 0}, TPieces{511, 0}, TPieces{513, 0}, TPieces{100000, 0},
+          TPieces{513, TyvdStatisticsTap::kSplitFrom}, TPieces{100000, TyvdStatisticsTap::kSplitFrom}}) {
+      const size_t piece = p.piece;
       SCOPED_TRACE(piece);
+      SCOPED_TRACE(p.dataBytes);
       const size_t head = root->GetDataOffset();
-      const std::string copy = reference.dir.file("copy-" + std::to_string(piece) + ".ydf");
+      const std::string copy =
+          reference.dir.file("copy-" + std::to_string(piece) + "-" + std::to_string(p.dataBytes) + ".ydf");
       qdektest::writeAll(copy, bytes.substr(0, head));
-      TyvdStatisticsTap tap(&reference.reader, copy);
+      TyvdStatisticsTap tap(&reference.reader, copy, p.dataBytes);
       // The copy takes its name while the tap's thread may not yet run.
       const std::string renamed = copy + ".renamed";
       ASSERT_EQ(std::rename(copy.c_str(), renamed.c_str()), 0);
