@@ -357,6 +357,47 @@ int32_t TPinChannel::ReadNextSamples(double* times, double* values, int32_t coun
   return n;
 }
 
+bool TPinChannel::StoredValueRange(double& low, double& high) {
+  if (!ValueStored || RecordSize < 12 || WindowFirst < 0 || WindowLast < WindowFirst) return false;
+  if (!DataHandle.IsOpen() && !OpenDataFile()) return false;
+  const size_t size = size_t(RecordSize);
+  const int32_t perBlock = int32_t(std::max<size_t>(1, kBulkAheadBytes / size));
+  std::vector<uint8_t> block(size_t(perBlock) * size);
+  // A value that is no number never becomes an extreme. Four lanes, so that
+  // each comparison does not wait for the one before.
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  double lo[4] = {kInf, kInf, kInf, kInf}, hi[4] = {-kInf, -kInf, -kInf, -kInf};
+  const uint32_t start = WindowStartTime;
+  for (int32_t i = WindowFirst; i <= WindowLast;) {
+    const int32_t want = std::min(perBlock, WindowLast - i + 1);
+    const int64_t got = DataHandle.ReadAt(block.data(), size_t(want) * size, DataStart + int64_t(i) * RecordSize);
+    const int32_t records = got > 0 ? int32_t(got / RecordSize) : 0;
+    const uint8_t* record = block.data();
+    for (int32_t k = 0; k < records; ++k, record += size) {
+      uint32_t t;
+      double v;
+      std::memcpy(&t, record, 4);
+      std::memcpy(&v, record + 4, 8);
+      // Records earlier than the window's start hold no sample of it.
+      v = t < start ? kNaN : v;
+      double& l = lo[k & 3];
+      double& h = hi[k & 3];
+      l = v < l ? v : l;
+      h = h < v ? v : h;
+    }
+    if (records < want) break;
+    i += want;
+  }
+  for (int j = 1; j < 4; ++j) {
+    lo[0] = lo[j] < lo[0] ? lo[j] : lo[0];
+    hi[0] = hi[0] < hi[j] ? hi[j] : hi[0];
+  }
+  if (!(lo[0] <= hi[0])) return false;
+  low = lo[0];
+  high = hi[0];
+  return true;
+}
+
 bool TPinChannel::ReadNextSampleAndRaw(double& time, double& value, const uint8_t*& raw) {
   if (!ReadNextSample(time, value)) return false;
   raw = Record.Raw;

@@ -6,8 +6,13 @@
 #include <memory>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "formats/CUnitNXPointReader.h"
 #include "formats/MdfBlocks.h"
+#include "formats/MdfSummary.h"
 #include "formats/TPinReader.h"
 #include "formats/TamrixMDF.h"
 #include "foundation/CUnitNXFileManipulator.h"
@@ -53,6 +58,33 @@ struct TBlockStatistics {
     double lo[4] = {Min, Min, Min, Min}, hi[4] = {Max, Max, Max, Max};
     double s[4] = {0, 0, 0, 0}, q[4] = {0, 0, 0, 0};
     size_t i = 0;
+#if defined(__SSE2__)
+    // The four lanes as two pairs: the same operations in the same order.
+    // minpd(v, lo) is v < lo ? v : lo, maxpd(v, hi) is hi < v ? v : hi.
+    const __m128d shift = _mm_set1_pd(k);
+    __m128d lo01 = _mm_set1_pd(Min), lo23 = lo01, hi01 = _mm_set1_pd(Max), hi23 = hi01;
+    __m128d s01 = _mm_setzero_pd(), s23 = s01, q01 = s01, q23 = s01;
+    for (; i + 4 <= n; i += 4) {
+      const __m128d v01 = _mm_loadu_pd(x + i), v23 = _mm_loadu_pd(x + i + 2);
+      const __m128d d01 = _mm_sub_pd(v01, shift), d23 = _mm_sub_pd(v23, shift);
+      lo01 = _mm_min_pd(v01, lo01);
+      lo23 = _mm_min_pd(v23, lo23);
+      hi01 = _mm_max_pd(v01, hi01);
+      hi23 = _mm_max_pd(v23, hi23);
+      s01 = _mm_add_pd(s01, d01);
+      s23 = _mm_add_pd(s23, d23);
+      q01 = _mm_add_pd(q01, _mm_mul_pd(d01, d01));
+      q23 = _mm_add_pd(q23, _mm_mul_pd(d23, d23));
+    }
+    _mm_storeu_pd(lo, lo01);
+    _mm_storeu_pd(lo + 2, lo23);
+    _mm_storeu_pd(hi, hi01);
+    _mm_storeu_pd(hi + 2, hi23);
+    _mm_storeu_pd(s, s01);
+    _mm_storeu_pd(s + 2, s23);
+    _mm_storeu_pd(q, q01);
+    _mm_storeu_pd(q + 2, q23);
+#else
     for (; i + 4 <= n; i += 4)
       for (size_t j = 0; j < 4; ++j) {
         const double v = x[i + j], d = v - k;
@@ -62,6 +94,7 @@ struct TBlockStatistics {
         s[j] += d;
         q[j] += d * d;
       }
+#endif
     for (; i < n; ++i) {
       const double v = x[i], d = v - k;
       lo[0] = v < lo[0] ? v : lo[0];
@@ -122,14 +155,11 @@ class TBinFinder {
         low_(low),
         perWidth_(width > 0 ? 1 / width : 0) {}
   size_t operator()(double value) const {
-    size_t bin = 0;
-    if (perWidth_ > 0) {
-      const double guess = (value - low_) * perWidth_;
-      if (guess >= double(last_))
-        bin = last_;
-      else if (guess > 0)
-        bin = size_t(guess);
-    }
+    // The guess kept within the bins; one that is no number is bin 0.
+    double guess = (value - low_) * perWidth_;
+    guess = guess > 0 ? guess : 0;
+    guess = guess < double(last_) ? guess : double(last_);
+    size_t bin = size_t(guess);
     while (bin > 0 && !(bounds_[bin - 1] < value)) --bin;
     while (bin < last_ && bounds_[bin] < value) ++bin;
     return bin;
@@ -147,6 +177,18 @@ class TBinCounts {
  public:
   explicit TBinCounts(size_t bins) : bins_(bins), counts_(4 * bins, 0) {}
   uint32_t* Lane(size_t k) { return counts_.data() + (k & 3) * bins_; }
+  // Counts each of `n` values into its bin.
+  void Add(const TBinFinder& bin, const double* values, size_t n) {
+    uint32_t *c0 = Lane(0), *c1 = Lane(1), *c2 = Lane(2), *c3 = Lane(3);
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+      ++c0[bin(values[k])];
+      ++c1[bin(values[k + 1])];
+      ++c2[bin(values[k + 2])];
+      ++c3[bin(values[k + 3])];
+    }
+    for (; k < n; ++k) ++Lane(k)[bin(values[k])];
+  }
   std::vector<uint32_t> Sum() const {
     std::vector<uint32_t> sum(bins_, 0);
     for (size_t lane = 0; lane < 4; ++lane)
@@ -221,6 +263,7 @@ bool TnxHistogram::BeginShow(const THistogramSignal& signal, uint16_t tab, int32
   if (std::holds_alternative<std::monostate>(signal)) return false;
   DeleteCache();
   SampleCount = 0;
+  counted_ = {};
   return true;
 }
 
@@ -323,17 +366,59 @@ void TnxHistogram::ShowChannel(const THistogramSignal& signal) {
     return;
   }
   // The samples are read where they are, for the statistics now and for
-  // every build and listing later.
-  TakeStatistics(true);
+  // every build and listing later. When the range of the values is known
+  // beforehand, the first build's counts are taken in the same pass.
+  double low = 0, high = 0;
+  if (!BusTiming && !NonNumeric && KnownValueRange(low, high)) {
+    const TBinLayout guess = LayOutBins(low, high);
+    TakeStatistics(true, &guess);
+  } else {
+    TakeStatistics(true);
+  }
 }
 
-bool TnxHistogram::TakeStatistics(bool warnDamaged) {
+bool TnxHistogram::KnownValueRange(double& low, double& high) const {
+  if (auto* p = std::get_if<TPinChannel*>(&CurrentSignal)) {
+    // The values stored beside the times, read without the times: about
+    // what reading the channel's bytes costs.
+    if (!(*p)->StoredValueRange(low, high)) return false;
+  } else if (auto* m = std::get_if<TmdfCN*>(&CurrentSignal)) {
+    // The extremes of the summaries a view of the channel's group built.
+    const TmdfCG* group = (*m)->Group();
+    const TSampleSummary* summary =
+        group && group->summary && group->summary->Complete() ? group->summary->Of(*m) : nullptr;
+    if (!summary) return false;
+    const TSummaryBlock all = summary->Range(0, UINT64_MAX);
+    if (all.Empty()) return false;
+    low = all.low.value;
+    high = all.high.value;
+  } else {
+    return false;
+  }
+  return std::isfinite(low) && std::isfinite(high) && low <= high;
+}
+
+bool TnxHistogram::TakeStatistics(bool warnDamaged, const TBinLayout* guess) {
   SampleCount = 0;
   TBlockStatistics values, intervals;
   TSampleScanner scanner(values, intervals);
   const bool numeric = !NonNumeric;
-  if (!ReadSamples([&](const double* t, const double* v, size_t n) { scanner.Add(t, v, n, numeric); }, warnDamaged))
-    return false;
+  bool read = false;
+  if (guess && numeric && !guess->Bounds.empty()) {
+    // The values counted into the guessed bins in the same pass.
+    const TBinFinder bin(guess->Bounds, guess->Low, guess->Width);
+    TBinCounts lanes(guess->Bounds.size());
+    read = ReadSamples(
+        [&](const double* t, const double* v, size_t n) {
+          scanner.Add(t, v, n, true);
+          lanes.Add(bin, v, n);
+        },
+        warnDamaged);
+    if (read && values.Count <= INT32_MAX) counted_ = {false, guess->Bounds, lanes.Sum()};
+  } else {
+    read = ReadSamples([&](const double* t, const double* v, size_t n) { scanner.Add(t, v, n, numeric); }, warnDamaged);
+  }
+  if (!read) return false;
   SampleCount = int32_t(std::min<int64_t>(values.Count, INT32_MAX));
   ValueMin = values.Min;
   ValueMax = values.Max;
@@ -381,7 +466,33 @@ bool TnxHistogram::ReadSamples(const TSampleBlock& block, bool warnDamaged) cons
 
 double TnxHistogram::PercentBase() const { return BusTiming ? double(SampleCount - 1) : double(SampleCount); }
 
+TnxHistogram::TBinLayout TnxHistogram::LayOutBins(double low, double high) const {
+  TBinLayout layout;
+  layout.Low = low;
+  layout.Count = BinCount;
+  const double range = high - low;
+  // Bins narrower than 1 ms say nothing of bus timing: 1 ms bins instead.
+  const bool narrow = BusTiming && double(BinCount) / 1000.0 > range;
+  if (narrow) layout.Count = std::max<int32_t>(1, int32_t(std::ceil((range + 0.0001) * 1000)));
+  layout.Width = range / double(layout.Count);
+  if (BusTiming && !narrow) layout.Width = range / double(layout.Count) - 0.0001;
+  if (!BusTiming && SingleBit) layout.Width = 1;
+
+  if (BusTiming || !SingleBit) {
+    const int32_t entries = layout.Width == 0 ? 1 : layout.Count;
+    layout.Bounds.assign(size_t(entries), 0);
+    for (int32_t i = 1; i < entries; ++i) layout.Bounds[size_t(i - 1)] = double(i) * layout.Width + low;
+    layout.Bounds.back() = high;
+  } else {
+    layout.Bounds = {low, high};
+  }
+  return layout;
+}
+
 void TnxHistogram::BuildHistogram() {
+  // Counts taken beside the statistics serve this build only.
+  TCounted counted = std::move(counted_);
+  counted_ = {};
   // Bus timing needs two samples for one interval.
   const bool empty = SampleCount == 0 || (BusTiming && SampleCount < 2);
   if (empty) {
@@ -407,44 +518,34 @@ void TnxHistogram::BuildHistogram() {
     CurrentMean = ValueMean;
     CurrentDeviation = ValueDeviation;
   }
-  const double range = CurrentMax - CurrentMin;
-  // Bins narrower than 1 ms say nothing of bus timing: 1 ms bins instead.
-  const bool narrow = BusTiming && double(BinCount) / 1000.0 > range;
-  if (narrow) BinCount = std::max<int32_t>(1, int32_t(std::ceil((range + 0.0001) * 1000)));
-  BinWidth = range / double(BinCount);
-  if (BusTiming && !narrow) BinWidth = range / double(BinCount) - 0.0001;
-
-  if (BusTiming) {
+  TBinLayout layout = LayOutBins(CurrentMin, CurrentMax);
+  BinCount = layout.Count;
+  BinWidth = layout.Width;
+  if (BusTiming)
     Title = "Item: " + ItemName + " / Bin size: " + IntToStr(int64_t(std::ceil(BinWidth * 1000))) + " ms";
-  } else {
-    if (SingleBit) BinWidth = 1;
+  else
     Title = "Item: " + ItemName + " / Bin size: " + General7(BinWidth) + " " + ItemUnits;
-  }
+  BinBounds = std::move(layout.Bounds);
 
-  if (BusTiming || !SingleBit) {
-    const int32_t entries = BinWidth == 0 ? 1 : BinCount;
-    BinBounds.assign(size_t(entries), 0);
-    for (int32_t i = 1; i < entries; ++i) BinBounds[size_t(i - 1)] = double(i) * BinWidth + CurrentMin;
-    BinBounds.back() = CurrentMax;
-  } else {
-    BinBounds = {CurrentMin, CurrentMax};
-  }
   std::vector<uint32_t> counts(BinBounds.size(), 0);
   if (!NonNumeric || BusTiming) {
-    double previous = std::numeric_limits<double>::quiet_NaN();
-    const TBinFinder bin(BinBounds, CurrentMin, BinWidth);
-    TBinCounts lanes(BinBounds.size());
-    const bool read = BusTiming ? ReadSamples([&](const double* t, const double*, size_t n) {
-      if (n == 0) return;
-      if (!std::isnan(previous)) ++lanes.Lane(0)[bin(t[0] - previous)];
-      for (size_t k = 1; k < n; ++k) ++lanes.Lane(k)[bin(t[k] - t[k - 1])];
-      previous = t[n - 1];
-    })
-                                : ReadSamples([&](const double*, const double* v, size_t n) {
-                                    for (size_t k = 0; k < n; ++k) ++lanes.Lane(k)[bin(v[k])];
-                                  });
-    if (!read) return;
-    counts = lanes.Sum();
+    if (counted.BusTiming == BusTiming && counted.Bounds == BinBounds && counted.Counts.size() == BinBounds.size()) {
+      // The bins the samples were counted into beside the statistics are these.
+      counts = std::move(counted.Counts);
+    } else {
+      double previous = std::numeric_limits<double>::quiet_NaN();
+      const TBinFinder bin(BinBounds, CurrentMin, BinWidth);
+      TBinCounts lanes(BinBounds.size());
+      const bool read = BusTiming ? ReadSamples([&](const double* t, const double*, size_t n) {
+        if (n == 0) return;
+        if (!std::isnan(previous)) ++lanes.Lane(0)[bin(t[0] - previous)];
+        for (size_t k = 1; k < n; ++k) ++lanes.Lane(k)[bin(t[k] - t[k - 1])];
+        previous = t[n - 1];
+      })
+                                  : ReadSamples([&](const double*, const double* v, size_t n) { lanes.Add(bin, v, n); });
+      if (!read) return;
+      counts = lanes.Sum();
+    }
   }
   BinCounts = std::move(counts);
   UpdateMeanLines();
