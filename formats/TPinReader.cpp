@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "formats/TPinChannelLive.h"
 #include "formats/TPinSignalSet.h"
 #include "foundation/CUnitNXFileManipulator.h"
@@ -22,6 +26,14 @@ constexpr const char* kStructureError = "PIN structure cannot be read.";
 // channels may walk side by side), and a block of samples at a time.
 constexpr size_t kAheadBytes = 64 * 1024;
 constexpr size_t kBulkAheadBytes = 256 * 1024;
+
+// Times in milliseconds as seconds, each exactly ms / 1000.0, in a loop
+// that runs on vector registers: an unsigned number is converted as the
+// signed one 2^31 below it, 2^31 added back (both exact).
+constexpr int32_t kScaleChunk = 1024;
+void MillisecondsToSeconds(const uint32_t* ms, double* seconds, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) seconds[i] = (double(int32_t(ms[i] ^ 0x80000000u)) + 2147483648.0) / 1000.0;
+}
 
 // Counted reads from a buffered stream; every short read ends the record.
 class TCountedReader {
@@ -323,6 +335,33 @@ int32_t TPinChannel::ReadNextSamples(double* times, double* values, int32_t coun
     const uint8_t* record = ahead_.data() + size_t(k) * size;
     const uint32_t start = WindowStartTime;
     if (ValueStored) {
+      // A run of records none of which lies before the window's start (every
+      // run of a file whose times do not go back, once past the start): the
+      // times and values taken apart first, then the times scaled in a loop
+      // of their own that runs on vector registers.
+      const int32_t run = std::min(end - k, count - n);
+      uint32_t earliest = UINT32_MAX;
+      for (int32_t i = 0; start > 0 && i < run; ++i) {
+        uint32_t t;
+        std::memcpy(&t, record + size_t(i) * size, 4);
+        earliest = std::min(earliest, t);
+      }
+      if (run > 0 && (start == 0 || earliest >= start)) {
+        uint32_t relative[kScaleChunk];
+        for (int32_t done = 0; done < run;) {
+          const int32_t chunk = std::min<int32_t>(kScaleChunk, run - done);
+          for (int32_t i = 0; i < chunk; ++i, record += size) {
+            std::memcpy(&relative[i], record, 4);
+            relative[i] -= start;
+            std::memcpy(&values[n + i], record + 4, 8);
+          }
+          MillisecondsToSeconds(relative, times + n, chunk);
+          n += chunk;
+          done += chunk;
+        }
+        last = record - size;
+        k += run;
+      }
       for (; k < end && n < count; ++k, record += size) {
         uint32_t t;
         std::memcpy(&t, record, 4);
@@ -373,18 +412,47 @@ bool TPinChannel::StoredValueRange(double& low, double& high) {
     const int64_t got = DataHandle.ReadAt(block.data(), size_t(want) * size, DataStart + int64_t(i) * RecordSize);
     const int32_t records = got > 0 ? int32_t(got / RecordSize) : 0;
     const uint8_t* record = block.data();
-    for (int32_t k = 0; k < records; ++k, record += size) {
+    int32_t k = 0;
+#if defined(__SSE2__)
+    if (start == 0) {
+      // No record lies before the start: the values two at a time, on two
+      // pairs of lanes.
+      __m128d lo01 = _mm_loadu_pd(lo), lo23 = _mm_loadu_pd(lo + 2), hi01 = _mm_loadu_pd(hi),
+              hi23 = _mm_loadu_pd(hi + 2);
+      for (; k + 4 <= records; k += 4, record += 4 * size) {
+        // The values lie 4 bytes into their records: copied, not loaded in place.
+        double v[4];
+        for (size_t j = 0; j < 4; ++j) std::memcpy(&v[j], record + j * size + 4, 8);
+        const __m128d v01 = _mm_set_pd(v[1], v[0]), v23 = _mm_set_pd(v[3], v[2]);
+        // minpd(v, lo) is v < lo ? v : lo, maxpd(v, hi) is hi < v ? v : hi.
+        lo01 = _mm_min_pd(v01, lo01);
+        lo23 = _mm_min_pd(v23, lo23);
+        hi01 = _mm_max_pd(v01, hi01);
+        hi23 = _mm_max_pd(v23, hi23);
+      }
+      _mm_storeu_pd(lo, lo01);
+      _mm_storeu_pd(lo + 2, lo23);
+      _mm_storeu_pd(hi, hi01);
+      _mm_storeu_pd(hi + 2, hi23);
+    }
+#endif
+    const auto take = [start](const uint8_t* r, double& l, double& h) {
       uint32_t t;
       double v;
-      std::memcpy(&t, record, 4);
-      std::memcpy(&v, record + 4, 8);
+      std::memcpy(&t, r, 4);
+      std::memcpy(&v, r + 4, 8);
       // Records earlier than the window's start hold no sample of it.
       v = t < start ? kNaN : v;
-      double& l = lo[k & 3];
-      double& h = hi[k & 3];
       l = v < l ? v : l;
       h = h < v ? v : h;
+    };
+    for (; k + 4 <= records; k += 4, record += 4 * size) {
+      take(record, lo[0], hi[0]);
+      take(record + size, lo[1], hi[1]);
+      take(record + 2 * size, lo[2], hi[2]);
+      take(record + 3 * size, lo[3], hi[3]);
     }
+    for (; k < records; ++k, record += size) take(record, lo[0], hi[0]);
     if (records < want) break;
     i += want;
   }

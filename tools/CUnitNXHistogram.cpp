@@ -147,28 +147,88 @@ class TSampleScanner {
 // The bin of each value by the counting rule (the first bin whose bound is not
 // below it, the last one for the rest), the bins being about equally wide: a
 // guess from the width, moved to the exact bin by the bounds themselves.
+// When the bounds lie far apart against their rounding errors, the guess is
+// at most one bin off and one comparison each way makes it exact, without a
+// branch; else it walks.
 class TBinFinder {
  public:
   TBinFinder(const std::vector<double>& bounds, double low, double width)
       : bounds_(bounds.data()),
         last_(bounds.empty() ? 0 : bounds.size() - 1),
         low_(low),
-        perWidth_(width > 0 ? 1 / width : 0) {}
+        perWidth_(width > 0 ? 1 / width : 0) {
+    const double reach = std::abs(low) + (bounds.empty() ? 0 : std::abs(bounds.back()));
+    oneStep_ = !bounds.empty() && width > 0 && std::isfinite(reach) && std::isfinite(perWidth_) &&
+               reach * 0x1p-40 < width && bounds.size() < (size_t(1) << 30);
+    if (oneStep_) {
+      // The bound below each bin (none below the first) and the bound of
+      // each bin, the last one taking the rest: no value lies above it.
+      stepDown_.assign(1, -std::numeric_limits<double>::infinity());
+      stepDown_.insert(stepDown_.end(), bounds.begin(), bounds.end() - 1);
+      stepUp_.assign(bounds.begin(), bounds.end());
+      stepUp_.back() = std::numeric_limits<double>::infinity();
+    }
+  }
   size_t operator()(double value) const {
-    // The guess kept within the bins; one that is no number is bin 0.
-    double guess = (value - low_) * perWidth_;
-    guess = guess > 0 ? guess : 0;
-    guess = guess < double(last_) ? guess : double(last_);
-    size_t bin = size_t(guess);
+    size_t bin = Guess(value);
     while (bin > 0 && !(bounds_[bin - 1] < value)) --bin;
     while (bin < last_ && bounds_[bin] < value) ++bin;
     return bin;
   }
+  // The bins of `n` values.
+  void Find(const double* values, size_t n, uint32_t* bins) const {
+    if (!oneStep_) {
+      for (size_t i = 0; i < n; ++i) bins[i] = uint32_t((*this)(values[i]));
+      return;
+    }
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Two values at a time. A guess whose fraction keeps clear of the bin's
+    // edges by more than the rounding errors of the guess and of the bounds
+    // is the bin itself; those near an edge (and those kept within the
+    // bins, which lie on an edge) take one step each way.
+    const __m128d low = _mm_set1_pd(low_), perWidth = _mm_set1_pd(perWidth_), zero = _mm_setzero_pd(),
+                  last = _mm_set1_pd(double(last_)), nearLow = _mm_set1_pd(kEdge), nearHigh = _mm_set1_pd(1 - kEdge);
+    for (; i + 2 <= n; i += 2) {
+      __m128d guess = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(values + i), low), perWidth);
+      // maxpd(g, 0) is g > 0 ? g : 0, minpd(g, last) is g < last ? g : last.
+      guess = _mm_min_pd(_mm_max_pd(guess, zero), last);
+      const __m128i whole = _mm_cvttpd_epi32(guess);
+      const __m128d fraction = _mm_sub_pd(guess, _mm_cvtepi32_pd(whole));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(bins + i), whole);
+      const int nearEdge =
+          _mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(fraction, nearLow), _mm_cmpgt_pd(fraction, nearHigh)));
+      if (nearEdge) {
+        bins[i] = Step(bins[i], values[i]);
+        bins[i + 1] = Step(bins[i + 1], values[i + 1]);
+      }
+    }
+#endif
+    for (; i < n; ++i) bins[i] = Step(uint32_t(Guess(values[i])), values[i]);
+  }
 
  private:
+  // How near an edge of its bin a guess may lie, in bins, and still be no
+  // more than rounding errors away from another bin: far more than the
+  // errors the spacing of the bounds allows.
+  static constexpr double kEdge = 0x1p-8;
+  // One step down or up from a guess at most one bin off.
+  uint32_t Step(uint32_t bin, double value) const {
+    // A value that is no number stays in bin 0.
+    return bin - (uint32_t(bin > 0) & uint32_t(!(stepDown_[bin] < value))) + uint32_t(stepUp_[bin] < value);
+  }
+  // The guess kept within the bins; one that is no number is bin 0.
+  size_t Guess(double value) const {
+    double guess = (value - low_) * perWidth_;
+    guess = guess > 0 ? guess : 0;
+    guess = guess < double(last_) ? guess : double(last_);
+    return size_t(int64_t(guess));
+  }
   const double* bounds_;
   size_t last_;
   double low_, perWidth_;
+  bool oneStep_ = false;
+  std::vector<double> stepDown_, stepUp_;
 };
 
 // Counts per bin on four tables in turn, so that a run of samples in one bin
@@ -178,16 +238,22 @@ class TBinCounts {
   explicit TBinCounts(size_t bins) : bins_(bins), counts_(4 * bins, 0) {}
   uint32_t* Lane(size_t k) { return counts_.data() + (k & 3) * bins_; }
   // Counts each of `n` values into its bin.
-  void Add(const TBinFinder& bin, const double* values, size_t n) {
+  void Add(const TBinFinder& finder, const double* values, size_t n) {
     uint32_t *c0 = Lane(0), *c1 = Lane(1), *c2 = Lane(2), *c3 = Lane(3);
-    size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-      ++c0[bin(values[k])];
-      ++c1[bin(values[k + 1])];
-      ++c2[bin(values[k + 2])];
-      ++c3[bin(values[k + 3])];
+    uint32_t bins[1024];
+    for (size_t done = 0; done < n;) {
+      const size_t m = std::min<size_t>(1024, n - done);
+      finder.Find(values + done, m, bins);
+      size_t k = 0;
+      for (; k + 4 <= m; k += 4) {
+        ++c0[bins[k]];
+        ++c1[bins[k + 1]];
+        ++c2[bins[k + 2]];
+        ++c3[bins[k + 3]];
+      }
+      for (; k < m; ++k) ++c0[bins[k]];
+      done += m;
     }
-    for (; k < n; ++k) ++Lane(k)[bin(values[k])];
   }
   std::vector<uint32_t> Sum() const {
     std::vector<uint32_t> sum(bins_, 0);
@@ -536,13 +602,14 @@ void TnxHistogram::BuildHistogram() {
       double previous = std::numeric_limits<double>::quiet_NaN();
       const TBinFinder bin(BinBounds, CurrentMin, BinWidth);
       TBinCounts lanes(BinBounds.size());
-      const bool read = BusTiming ? ReadSamples([&](const double* t, const double*, size_t n) {
-        if (n == 0) return;
-        if (!std::isnan(previous)) ++lanes.Lane(0)[bin(t[0] - previous)];
-        for (size_t k = 1; k < n; ++k) ++lanes.Lane(k)[bin(t[k] - t[k - 1])];
-        previous = t[n - 1];
-      })
-                                  : ReadSamples([&](const double*, const double* v, size_t n) { lanes.Add(bin, v, n); });
+      const bool read = BusTiming
+                            ? ReadSamples([&](const double* t, const double*, size_t n) {
+                                if (n == 0) return;
+                                if (!std::isnan(previous)) ++lanes.Lane(0)[bin(t[0] - previous)];
+                                for (size_t k = 1; k < n; ++k) ++lanes.Lane(k)[bin(t[k] - t[k - 1])];
+                                previous = t[n - 1];
+                              })
+                            : ReadSamples([&](const double*, const double* v, size_t n) { lanes.Add(bin, v, n); });
       if (!read) return;
       counts = lanes.Sum();
     }
