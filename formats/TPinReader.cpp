@@ -2,9 +2,12 @@
 #include "foundation/SignalSourceReader.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -396,21 +399,21 @@ int32_t TPinChannel::ReadNextSamples(double* times, double* values, int32_t coun
   return n;
 }
 
-bool TPinChannel::StoredValueRange(double& low, double& high) {
-  if (!ValueStored || RecordSize < 12 || WindowFirst < 0 || WindowLast < WindowFirst) return false;
-  if (!DataHandle.IsOpen() && !OpenDataFile()) return false;
-  const size_t size = size_t(RecordSize);
+namespace {
+
+// The lowest and highest number among the values of records [first, last],
+// stored 4 bytes into records of `size` bytes from `dataStart`, on four lanes
+// (so that each comparison does not wait for the one before); a value that
+// is no number never becomes an extreme, nor does one of a record earlier
+// than `start`. A short read ends the records.
+void ScanStoredValues(TPosixFile& file, int64_t dataStart, size_t size, int32_t first, int32_t last, uint32_t start,
+                      double lo[4], double hi[4]) {
   const int32_t perBlock = int32_t(std::max<size_t>(1, kBulkAheadBytes / size));
-  std::vector<uint8_t> block(size_t(perBlock) * size);
-  // A value that is no number never becomes an extreme. Four lanes, so that
-  // each comparison does not wait for the one before.
-  constexpr double kInf = std::numeric_limits<double>::infinity();
-  double lo[4] = {kInf, kInf, kInf, kInf}, hi[4] = {-kInf, -kInf, -kInf, -kInf};
-  const uint32_t start = WindowStartTime;
-  for (int32_t i = WindowFirst; i <= WindowLast;) {
-    const int32_t want = std::min(perBlock, WindowLast - i + 1);
-    const int64_t got = DataHandle.ReadAt(block.data(), size_t(want) * size, DataStart + int64_t(i) * RecordSize);
-    const int32_t records = got > 0 ? int32_t(got / RecordSize) : 0;
+  std::vector<uint8_t> block(size_t(std::min(perBlock, last - first + 1)) * size);
+  for (int32_t i = first; i <= last;) {
+    const int32_t want = std::min(perBlock, last - i + 1);
+    const int64_t got = file.ReadAt(block.data(), size_t(want) * size, dataStart + int64_t(i) * int64_t(size));
+    const int32_t records = got > 0 ? int32_t(got / int64_t(size)) : 0;
     const uint8_t* record = block.data();
     int32_t k = 0;
 #if defined(__SSE2__)
@@ -441,7 +444,6 @@ bool TPinChannel::StoredValueRange(double& low, double& high) {
       double v;
       std::memcpy(&t, r, 4);
       std::memcpy(&v, r + 4, 8);
-      // Records earlier than the window's start hold no sample of it.
       v = t < start ? kNaN : v;
       l = v < l ? v : l;
       h = h < v ? v : h;
@@ -456,13 +458,49 @@ bool TPinChannel::StoredValueRange(double& low, double& high) {
     if (records < want) break;
     i += want;
   }
-  for (int j = 1; j < 4; ++j) {
-    lo[0] = lo[j] < lo[0] ? lo[j] : lo[0];
-    hi[0] = hi[0] < hi[j] ? hi[j] : hi[0];
+}
+
+}  // namespace
+
+bool TPinChannel::StoredValueRange(double& low, double& high) {
+  if (!ValueStored || RecordSize < 12 || WindowFirst < 0 || WindowLast < WindowFirst) return false;
+  if (!DataHandle.IsOpen() && !OpenDataFile()) return false;
+  // Pieces of 8 MiB of records that a few threads take in turn: each keeps
+  // its own extremes, which are joined at the end.
+  const size_t size = size_t(RecordSize);
+  const int64_t perPiece = std::max<int64_t>(1, int64_t((8 << 20) / size));
+  const int64_t pieces = (int64_t(WindowLast) - WindowFirst + perPiece) / perPiece;
+  const unsigned threads = unsigned(std::min<int64_t>(pieces, std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  std::vector<std::array<double, 8>> found(threads, {kInf, kInf, kInf, kInf, -kInf, -kInf, -kInf, -kInf});
+  std::atomic<int64_t> next{0};
+  const auto work = [&](unsigned w) {
+    for (int64_t piece; (piece = next++) < pieces;) {
+      const int64_t first = WindowFirst + piece * perPiece;
+      const int64_t last = std::min<int64_t>(first + perPiece - 1, WindowLast);
+      ScanStoredValues(DataHandle, DataStart, size, int32_t(first), int32_t(last), WindowStartTime, found[w].data(),
+                       found[w].data() + 4);
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned w = 1; w < threads; ++w) {
+    try {
+      helpers.emplace_back(work, w);
+    } catch (...) {
+      break;  // the pieces left go to the threads at hand
+    }
   }
-  if (!(lo[0] <= hi[0])) return false;
-  low = lo[0];
-  high = hi[0];
+  work(0);
+  for (std::thread& helper : helpers) helper.join();
+  double lo = kInf, hi = -kInf;
+  for (const auto& f : found)
+    for (int j = 0; j < 4; ++j) {
+      lo = f[size_t(j)] < lo ? f[size_t(j)] : lo;
+      hi = hi < f[size_t(j) + 4] ? f[size_t(j) + 4] : hi;
+    }
+  if (!(lo <= hi)) return false;
+  low = lo;
+  high = hi;
   return true;
 }
 
