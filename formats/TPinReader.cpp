@@ -1,4 +1,5 @@
 #include "formats/TPinReader.h"
+#include "formats/PinSamplesAt.h"
 #include "foundation/SignalSourceReader.h"
 
 #include <algorithm>
@@ -502,6 +503,39 @@ bool TPinChannel::StoredValueRange(double& low, double& high) {
   low = lo;
   high = hi;
   return true;
+}
+
+bool PreparePinSamplesAt(TPinChannel& channel) {
+  // Without a window start no record is skipped; without stored values
+  // none needs its conversion.
+  if (!channel.ValueStored || channel.RecordSize < 12 || channel.WindowStartTime != 0 || channel.WindowFirst < 0 ||
+      channel.SampleCount == 0 || int64_t(channel.WindowLast) - channel.WindowFirst + 1 != int64_t(channel.SampleCount))
+    return false;
+  return channel.DataHandle.IsOpen() || channel.OpenDataFile();
+}
+
+int32_t ReadPinSamplesAt(TPinChannel& channel, int64_t index, int32_t count, double* times, double* values,
+                         std::vector<uint8_t>& buffer) {
+  const int64_t first = int64_t(channel.WindowFirst) + index;
+  if (index < 0 || count <= 0 || first > channel.WindowLast) return 0;
+  count = int32_t(std::min<int64_t>(count, int64_t(channel.WindowLast) - first + 1));
+  const size_t size = size_t(channel.RecordSize);
+  buffer.resize(size_t(count) * size);
+  const int64_t got =
+      channel.DataHandle.ReadAt(buffer.data(), buffer.size(), channel.DataStart + first * int64_t(size));
+  const int32_t n = got > 0 ? int32_t(got / int64_t(size)) : 0;
+  const uint8_t* record = buffer.data();
+  uint32_t ms[kScaleChunk];
+  for (int32_t done = 0; done < n;) {
+    const int32_t chunk = std::min<int32_t>(kScaleChunk, n - done);
+    for (int32_t i = 0; i < chunk; ++i, record += size) {
+      std::memcpy(&ms[i], record, 4);
+      std::memcpy(&values[done + i], record + 4, 8);
+    }
+    MillisecondsToSeconds(ms, times + done, chunk);
+    done += chunk;
+  }
+  return n;
 }
 
 bool TPinChannel::ReadNextSampleAndRaw(double& time, double& value, const uint8_t*& raw) {

@@ -1,9 +1,11 @@
 #include "tools/CUnitNXHistogram.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -13,6 +15,7 @@
 #include "formats/CUnitNXPointReader.h"
 #include "formats/MdfBlocks.h"
 #include "formats/MdfSummary.h"
+#include "formats/PinSamplesAt.h"
 #include "formats/TPinReader.h"
 #include "formats/TamrixMDF.h"
 #include "foundation/CUnitNXFileManipulator.h"
@@ -50,23 +53,37 @@ struct TBlockStatistics {
   double Shift = 0;
   TCarriedSum Sum, Squares;
 
-  void Add(const double* x, size_t n) {
-    if (n == 0) return;
-    if (Count == 0) Min = Max = Shift = x[0];
-    Count += int64_t(n);
-    const double k = Shift;
-    double lo[4] = {Min, Min, Min, Min}, hi[4] = {Max, Max, Max, Max};
+  // What one block adds: its count, the extremes of its four lanes and its
+  // sums of the distances from the shift and of their squares. A block's
+  // lanes are those of its own numbers: blocks taken in any order add up,
+  // in their order, to what adding them one after the other gives.
+  struct TBlock {
+    size_t Count = 0;
+    double Low[4], High[4];
+    double Sum = 0, Squares = 0;
+  };
+  static TBlock Summarise(const double* x, size_t n, double shift) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    TBlock block;
+    block.Count = n;
+    double* lo = block.Low;
+    double* hi = block.High;
+    for (size_t j = 0; j < 4; ++j) {
+      lo[j] = kInf;
+      hi[j] = -kInf;
+    }
+    const double k = shift;
     double s[4] = {0, 0, 0, 0}, q[4] = {0, 0, 0, 0};
     size_t i = 0;
 #if defined(__SSE2__)
     // The four lanes as two pairs: the same operations in the same order.
     // minpd(v, lo) is v < lo ? v : lo, maxpd(v, hi) is hi < v ? v : hi.
-    const __m128d shift = _mm_set1_pd(k);
-    __m128d lo01 = _mm_set1_pd(Min), lo23 = lo01, hi01 = _mm_set1_pd(Max), hi23 = hi01;
+    const __m128d shifted = _mm_set1_pd(k);
+    __m128d lo01 = _mm_set1_pd(kInf), lo23 = lo01, hi01 = _mm_set1_pd(-kInf), hi23 = hi01;
     __m128d s01 = _mm_setzero_pd(), s23 = s01, q01 = s01, q23 = s01;
     for (; i + 4 <= n; i += 4) {
       const __m128d v01 = _mm_loadu_pd(x + i), v23 = _mm_loadu_pd(x + i + 2);
-      const __m128d d01 = _mm_sub_pd(v01, shift), d23 = _mm_sub_pd(v23, shift);
+      const __m128d d01 = _mm_sub_pd(v01, shifted), d23 = _mm_sub_pd(v23, shifted);
       lo01 = _mm_min_pd(v01, lo01);
       lo23 = _mm_min_pd(v23, lo23);
       hi01 = _mm_max_pd(v01, hi01);
@@ -102,12 +119,31 @@ struct TBlockStatistics {
       s[0] += d;
       q[0] += d * d;
     }
+    block.Sum = (s[0] + s[1]) + (s[2] + s[3]);
+    block.Squares = (q[0] + q[1]) + (q[2] + q[3]);
+    return block;
+  }
+  // The first number, before the first block: the extremes start at it and
+  // the distances are taken from it.
+  void Begin(double first) {
+    if (Count == 0) Min = Max = Shift = first;
+  }
+  // Adds a block after Begin. An extreme that is no number stays; of equal
+  // extremes the earlier stays.
+  void Take(const TBlock& block) {
+    if (block.Count == 0) return;
+    Count += int64_t(block.Count);
     for (size_t j = 0; j < 4; ++j) {
-      Min = lo[j] < Min ? lo[j] : Min;
-      Max = Max < hi[j] ? hi[j] : Max;
+      Min = block.Low[j] < Min ? block.Low[j] : Min;
+      Max = Max < block.High[j] ? block.High[j] : Max;
     }
-    Sum.Add((s[0] + s[1]) + (s[2] + s[3]));
-    Squares.Add((q[0] + q[1]) + (q[2] + q[3]));
+    Sum.Add(block.Sum);
+    Squares.Add(block.Squares);
+  }
+  void Add(const double* x, size_t n) {
+    if (n == 0) return;
+    Begin(x[0]);
+    Take(Summarise(x, n, Shift));
   }
   double Mean() const { return Count > 0 ? Shift + Sum.Value() / double(Count) : 0; }
   double Deviation() const {
@@ -266,6 +302,79 @@ class TBinCounts {
   size_t bins_;
   std::vector<uint32_t> counts_;
 };
+
+// The statistics of a PIN channel's values and intervals and the counts of
+// its values, in blocks of the samples that a few threads take in turn: the
+// blocks of the walk (TnxSampleBlocks gives 4,096 samples at a time), each
+// summarised on its own and added in their order, so that the figures are
+// those of the walk. False when the channel cannot be read so or is too short
+// to gain by it; nothing is then taken.
+constexpr int64_t kWalkBlock = 4096;
+bool TakePinBlocks(TPinChannel& channel, const TBinFinder& finder, size_t bins, TBlockStatistics& values,
+                   TBlockStatistics& intervals, std::vector<uint32_t>& counts) {
+  const int64_t total = channel.SampleCount;
+  const int64_t blocks = (total + kWalkBlock - 1) / kWalkBlock;
+  // From 64 blocks on, and no more blocks' figures held than 16 MiB take.
+  if (blocks < 64 || blocks > (int64_t(1) << 16) || !PreparePinSamplesAt(channel)) return false;
+  std::vector<uint8_t> records;
+  double firstTimes[2], firstValues[2];
+  if (ReadPinSamplesAt(channel, 0, 2, firstTimes, firstValues, records) != 2) return false;
+  const double valueShift = firstValues[0], intervalShift = firstTimes[1] - firstTimes[0];
+
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  std::vector<TBlockStatistics::TBlock> valueBlocks(static_cast<size_t>(blocks)), intervalBlocks(valueBlocks);
+  std::vector<TBinCounts> laneCounts(threads, TBinCounts(bins));
+  std::atomic<int64_t> next{0};
+  std::atomic<bool> failed{false};
+  constexpr int64_t kTake = 16;
+  const auto work = [&](unsigned w) {
+    try {
+      std::vector<double> times(kWalkBlock + 1), numbers(kWalkBlock + 1), gaps(kWalkBlock);
+      std::vector<uint8_t> buffer;
+      for (int64_t from; !failed && (from = next.fetch_add(kTake)) < blocks;)
+        for (int64_t b = from; b < std::min(from + kTake, blocks); ++b) {
+          const int64_t first = b * kWalkBlock;
+          const int32_t n = int32_t(std::min(kWalkBlock, total - first));
+          // The sample before a block gives its first interval.
+          const int32_t lead = b > 0 ? 1 : 0;
+          if (ReadPinSamplesAt(channel, first - lead, n + lead, times.data(), numbers.data(), buffer) != n + lead) {
+            failed = true;
+            return;
+          }
+          valueBlocks[size_t(b)] = TBlockStatistics::Summarise(numbers.data() + lead, size_t(n), valueShift);
+          for (int32_t k = 1; k < n + lead; ++k) gaps[size_t(k - 1)] = times[size_t(k)] - times[size_t(k - 1)];
+          intervalBlocks[size_t(b)] = TBlockStatistics::Summarise(gaps.data(), size_t(n + lead - 1), intervalShift);
+          laneCounts[w].Add(finder, numbers.data() + lead, size_t(n));
+        }
+    } catch (...) {
+      failed = true;
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned w = 1; w < threads; ++w) {
+    try {
+      helpers.emplace_back(work, w);
+    } catch (...) {
+      break;  // the blocks left go to the threads at hand
+    }
+  }
+  work(0);
+  for (std::thread& helper : helpers) helper.join();
+  if (failed) return false;
+
+  values.Begin(valueShift);
+  intervals.Begin(intervalShift);
+  for (int64_t b = 0; b < blocks; ++b) {
+    values.Take(valueBlocks[size_t(b)]);
+    intervals.Take(intervalBlocks[size_t(b)]);
+  }
+  counts.assign(bins, 0);
+  for (const TBinCounts& lanes : laneCounts) {
+    const std::vector<uint32_t> sum = lanes.Sum();
+    for (size_t k = 0; k < bins; ++k) counts[k] += sum[k];
+  }
+  return true;
+}
 
 std::string General7(double value) { return FloatToStrGeneral(value, 7); }
 
@@ -471,16 +580,23 @@ bool TnxHistogram::TakeStatistics(bool warnDamaged, const TBinLayout* guess) {
   const bool numeric = !NonNumeric;
   bool read = false;
   if (guess && numeric && !guess->Bounds.empty()) {
-    // The values counted into the guessed bins in the same pass.
+    // The values counted into the guessed bins in the same pass: a PIN
+    // channel's blocks side by side where it can be read so, else the walk.
     const TBinFinder bin(guess->Bounds, guess->Low, guess->Width);
-    TBinCounts lanes(guess->Bounds.size());
-    read = ReadSamples(
-        [&](const double* t, const double* v, size_t n) {
-          scanner.Add(t, v, n, true);
-          lanes.Add(bin, v, n);
-        },
-        warnDamaged);
-    if (read && values.Count <= INT32_MAX) counted_ = {false, guess->Bounds, lanes.Sum()};
+    auto* pin = std::get_if<TPinChannel*>(&CurrentSignal);
+    std::vector<uint32_t> counts;
+    read = CacheFileName.empty() && pin && TakePinBlocks(**pin, bin, guess->Bounds.size(), values, intervals, counts);
+    if (!read) {
+      TBinCounts lanes(guess->Bounds.size());
+      read = ReadSamples(
+          [&](const double* t, const double* v, size_t n) {
+            scanner.Add(t, v, n, true);
+            lanes.Add(bin, v, n);
+          },
+          warnDamaged);
+      counts = lanes.Sum();
+    }
+    if (read && values.Count <= INT32_MAX) counted_ = {false, guess->Bounds, std::move(counts)};
   } else {
     read = ReadSamples([&](const double* t, const double* v, size_t n) { scanner.Add(t, v, n, numeric); }, warnDamaged);
   }

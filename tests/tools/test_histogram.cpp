@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -361,6 +362,36 @@ TEST_F(HistogramTest, CountsOfTheFirstBuildFollowTheRuleAsLaterBuildsDo) {
     ASSERT_TRUE(h.DecrementBinCount());
     EXPECT_EQ(Counts(h), rule);
   }
+}
+
+// A long PIN channel is read in blocks side by side: its statistics are to
+// the last bit those of a walk through its samples (a bus-timing histogram
+// takes them so), and its counts follow the counting rule.
+TEST_F(HistogramTest, LongPinChannelReadSideBySideGivesTheFiguresOfAWalk) {
+  std::vector<Sample> samples;
+  std::mt19937 random(11);
+  std::normal_distribution<double> value(50, 20);
+  for (uint32_t i = 0, t = 0; i < 300001; ++i, t += 1 + i % 7)
+    samples.push_back({t, i % 1001 == 5 ? std::nan("") : std::round(value(random) * 8) / 8});
+  TPinChannel* channel = Pin(samples);
+  TnxHistogram sideBySide, walk;
+  sideBySide.ShowPinChannel(channel);
+  walk.BusTiming = true;
+  walk.ShowPinChannel(channel->Clone());
+  ASSERT_EQ(sideBySide.SampleCount, 300001);
+  ASSERT_EQ(walk.SampleCount, 300001);
+  for (const auto& [a, b] : {std::pair{sideBySide.ValueMin, walk.ValueMin},
+                             {sideBySide.ValueMax, walk.ValueMax},
+                             {sideBySide.ValueMean, walk.ValueMean},
+                             {sideBySide.ValueDeviation, walk.ValueDeviation},
+                             {sideBySide.IntervalMin, walk.IntervalMin},
+                             {sideBySide.IntervalMax, walk.IntervalMax},
+                             {sideBySide.IntervalMean, walk.IntervalMean},
+                             {sideBySide.IntervalDeviation, walk.IntervalDeviation}})
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << a << " " << b;
+  std::vector<long> rule(sideBySide.BinBounds.size(), 0);
+  for (const Sample& s : samples) ++rule[size_t(sideBySide.BinOf(s.value))];
+  EXPECT_EQ(Counts(sideBySide), rule);
 }
 
 // An MDF channel's summaries give the range of its values beforehand; they
