@@ -870,6 +870,23 @@ size_t TnxSampleBlocks::Read(double* times, double* values, size_t count) {
   const double limit = item_->TimeLimit;
   double zero[4] = {0, 0, 0, 0}, latest[4] = {times[0], times[0], times[0], times[0]};
   size_t i = 0;
+#if defined(__SSE2__)
+  {
+    __m128d z01 = _mm_setzero_pd(), z23 = z01, l01 = _mm_set1_pd(times[0]), l23 = l01;
+    for (; i + 4 <= n; i += 4) {
+      const __m128d t01 = _mm_loadu_pd(times + i), t23 = _mm_loadu_pd(times + i + 2);
+      z01 = _mm_add_pd(z01, _mm_sub_pd(t01, t01));
+      z23 = _mm_add_pd(z23, _mm_sub_pd(t23, t23));
+      // maxpd(t, l) is l < t ? t : l.
+      l01 = _mm_max_pd(t01, l01);
+      l23 = _mm_max_pd(t23, l23);
+    }
+    _mm_storeu_pd(zero, z01);
+    _mm_storeu_pd(zero + 2, z23);
+    _mm_storeu_pd(latest, l01);
+    _mm_storeu_pd(latest + 2, l23);
+  }
+#endif
   for (; i + 4 <= n; i += 4)
     for (size_t j = 0; j < 4; ++j) {
       zero[j] += times[i + j] - times[i + j];

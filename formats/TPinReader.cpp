@@ -1,10 +1,18 @@
 #include "formats/TPinReader.h"
+#include "formats/PinSamplesAt.h"
 #include "foundation/SignalSourceReader.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "formats/TPinChannelLive.h"
 #include "formats/TPinSignalSet.h"
@@ -22,6 +30,14 @@ constexpr const char* kStructureError = "PIN structure cannot be read.";
 // channels may walk side by side), and a block of samples at a time.
 constexpr size_t kAheadBytes = 64 * 1024;
 constexpr size_t kBulkAheadBytes = 256 * 1024;
+
+// Times in milliseconds as seconds, each exactly ms / 1000.0, in a loop
+// that runs on vector registers: an unsigned number is converted as the
+// signed one 2^31 below it, 2^31 added back (both exact).
+constexpr int32_t kScaleChunk = 1024;
+void MillisecondsToSeconds(const uint32_t* ms, double* seconds, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) seconds[i] = (double(int32_t(ms[i] ^ 0x80000000u)) + 2147483648.0) / 1000.0;
+}
 
 // Counted reads from a buffered stream; every short read ends the record.
 class TCountedReader {
@@ -323,6 +339,33 @@ int32_t TPinChannel::ReadNextSamples(double* times, double* values, int32_t coun
     const uint8_t* record = ahead_.data() + size_t(k) * size;
     const uint32_t start = WindowStartTime;
     if (ValueStored) {
+      // A run of records none of which lies before the window's start (every
+      // run of a file whose times do not go back, once past the start): the
+      // times and values taken apart first, then the times scaled in a loop
+      // of their own that runs on vector registers.
+      const int32_t run = std::min(end - k, count - n);
+      uint32_t earliest = UINT32_MAX;
+      for (int32_t i = 0; start > 0 && i < run; ++i) {
+        uint32_t t;
+        std::memcpy(&t, record + size_t(i) * size, 4);
+        earliest = std::min(earliest, t);
+      }
+      if (run > 0 && (start == 0 || earliest >= start)) {
+        uint32_t relative[kScaleChunk];
+        for (int32_t done = 0; done < run;) {
+          const int32_t chunk = std::min<int32_t>(kScaleChunk, run - done);
+          for (int32_t i = 0; i < chunk; ++i, record += size) {
+            std::memcpy(&relative[i], record, 4);
+            relative[i] -= start;
+            std::memcpy(&values[n + i], record + 4, 8);
+          }
+          MillisecondsToSeconds(relative, times + n, chunk);
+          n += chunk;
+          done += chunk;
+        }
+        last = record - size;
+        k += run;
+      }
       for (; k < end && n < count; ++k, record += size) {
         uint32_t t;
         std::memcpy(&t, record, 4);
@@ -353,6 +396,144 @@ int32_t TPinChannel::ReadNextSamples(double* times, double* values, int32_t coun
     std::memcpy(&t, last, 4);
     t -= WindowStartTime;
     std::memcpy(Record.Time, &t, 4);
+  }
+  return n;
+}
+
+namespace {
+
+// The lowest and highest number among the values of records [first, last],
+// stored 4 bytes into records of `size` bytes from `dataStart`, on four lanes
+// (so that each comparison does not wait for the one before); a value that
+// is no number never becomes an extreme, nor does one of a record earlier
+// than `start`. A short read ends the records.
+void ScanStoredValues(TPosixFile& file, int64_t dataStart, size_t size, int32_t first, int32_t last, uint32_t start,
+                      double lo[4], double hi[4]) {
+  const int32_t perBlock = int32_t(std::max<size_t>(1, kBulkAheadBytes / size));
+  std::vector<uint8_t> block(size_t(std::min(perBlock, last - first + 1)) * size);
+  for (int32_t i = first; i <= last;) {
+    const int32_t want = std::min(perBlock, last - i + 1);
+    const int64_t got = file.ReadAt(block.data(), size_t(want) * size, dataStart + int64_t(i) * int64_t(size));
+    const int32_t records = got > 0 ? int32_t(got / int64_t(size)) : 0;
+    const uint8_t* record = block.data();
+    int32_t k = 0;
+#if defined(__SSE2__)
+    if (start == 0) {
+      // No record lies before the start: the values two at a time, on two
+      // pairs of lanes.
+      __m128d lo01 = _mm_loadu_pd(lo), lo23 = _mm_loadu_pd(lo + 2), hi01 = _mm_loadu_pd(hi),
+              hi23 = _mm_loadu_pd(hi + 2);
+      for (; k + 4 <= records; k += 4, record += 4 * size) {
+        // The values lie 4 bytes into their records: copied, not loaded in place.
+        double v[4];
+        for (size_t j = 0; j < 4; ++j) std::memcpy(&v[j], record + j * size + 4, 8);
+        const __m128d v01 = _mm_set_pd(v[1], v[0]), v23 = _mm_set_pd(v[3], v[2]);
+        // minpd(v, lo) is v < lo ? v : lo, maxpd(v, hi) is hi < v ? v : hi.
+        lo01 = _mm_min_pd(v01, lo01);
+        lo23 = _mm_min_pd(v23, lo23);
+        hi01 = _mm_max_pd(v01, hi01);
+        hi23 = _mm_max_pd(v23, hi23);
+      }
+      _mm_storeu_pd(lo, lo01);
+      _mm_storeu_pd(lo + 2, lo23);
+      _mm_storeu_pd(hi, hi01);
+      _mm_storeu_pd(hi + 2, hi23);
+    }
+#endif
+    const auto take = [start](const uint8_t* r, double& l, double& h) {
+      uint32_t t;
+      double v;
+      std::memcpy(&t, r, 4);
+      std::memcpy(&v, r + 4, 8);
+      v = t < start ? kNaN : v;
+      l = v < l ? v : l;
+      h = h < v ? v : h;
+    };
+    for (; k + 4 <= records; k += 4, record += 4 * size) {
+      take(record, lo[0], hi[0]);
+      take(record + size, lo[1], hi[1]);
+      take(record + 2 * size, lo[2], hi[2]);
+      take(record + 3 * size, lo[3], hi[3]);
+    }
+    for (; k < records; ++k, record += size) take(record, lo[0], hi[0]);
+    if (records < want) break;
+    i += want;
+  }
+}
+
+}  // namespace
+
+bool TPinChannel::StoredValueRange(double& low, double& high) {
+  if (!ValueStored || RecordSize < 12 || WindowFirst < 0 || WindowLast < WindowFirst) return false;
+  if (!DataHandle.IsOpen() && !OpenDataFile()) return false;
+  // Pieces of 8 MiB of records that a few threads take in turn: each keeps
+  // its own extremes, which are joined at the end.
+  const size_t size = size_t(RecordSize);
+  const int64_t perPiece = std::max<int64_t>(1, int64_t((8 << 20) / size));
+  const int64_t pieces = (int64_t(WindowLast) - WindowFirst + perPiece) / perPiece;
+  const unsigned threads = unsigned(std::min<int64_t>(pieces, std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  std::vector<std::array<double, 8>> found(threads, {kInf, kInf, kInf, kInf, -kInf, -kInf, -kInf, -kInf});
+  std::atomic<int64_t> next{0};
+  const auto work = [&](unsigned w) {
+    for (int64_t piece; (piece = next++) < pieces;) {
+      const int64_t first = WindowFirst + piece * perPiece;
+      const int64_t last = std::min<int64_t>(first + perPiece - 1, WindowLast);
+      ScanStoredValues(DataHandle, DataStart, size, int32_t(first), int32_t(last), WindowStartTime, found[w].data(),
+                       found[w].data() + 4);
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned w = 1; w < threads; ++w) {
+    try {
+      helpers.emplace_back(work, w);
+    } catch (...) {
+      break;  // the pieces left go to the threads at hand
+    }
+  }
+  work(0);
+  for (std::thread& helper : helpers) helper.join();
+  double lo = kInf, hi = -kInf;
+  for (const auto& f : found)
+    for (int j = 0; j < 4; ++j) {
+      lo = f[size_t(j)] < lo ? f[size_t(j)] : lo;
+      hi = hi < f[size_t(j) + 4] ? f[size_t(j) + 4] : hi;
+    }
+  if (!(lo <= hi)) return false;
+  low = lo;
+  high = hi;
+  return true;
+}
+
+bool PreparePinSamplesAt(TPinChannel& channel) {
+  // Without a window start no record is skipped; without stored values
+  // none needs its conversion.
+  if (!channel.ValueStored || channel.RecordSize < 12 || channel.WindowStartTime != 0 || channel.WindowFirst < 0 ||
+      channel.SampleCount == 0 || int64_t(channel.WindowLast) - channel.WindowFirst + 1 != int64_t(channel.SampleCount))
+    return false;
+  return channel.DataHandle.IsOpen() || channel.OpenDataFile();
+}
+
+int32_t ReadPinSamplesAt(TPinChannel& channel, int64_t index, int32_t count, double* times, double* values,
+                         std::vector<uint8_t>& buffer) {
+  const int64_t first = int64_t(channel.WindowFirst) + index;
+  if (index < 0 || count <= 0 || first > channel.WindowLast) return 0;
+  count = int32_t(std::min<int64_t>(count, int64_t(channel.WindowLast) - first + 1));
+  const size_t size = size_t(channel.RecordSize);
+  buffer.resize(size_t(count) * size);
+  const int64_t got =
+      channel.DataHandle.ReadAt(buffer.data(), buffer.size(), channel.DataStart + first * int64_t(size));
+  const int32_t n = got > 0 ? int32_t(got / int64_t(size)) : 0;
+  const uint8_t* record = buffer.data();
+  uint32_t ms[kScaleChunk];
+  for (int32_t done = 0; done < n;) {
+    const int32_t chunk = std::min<int32_t>(kScaleChunk, n - done);
+    for (int32_t i = 0; i < chunk; ++i, record += size) {
+      std::memcpy(&ms[i], record, 4);
+      std::memcpy(&values[done + i], record + 4, 8);
+    }
+    MillisecondsToSeconds(ms, times + done, chunk);
+    done += chunk;
   }
   return n;
 }

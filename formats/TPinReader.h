@@ -97,6 +97,10 @@ class TPinChannel : public TPinCore {
   // time; answers how many, 0 at the end.
   int32_t ReadNextSamples(double* times, double* values, int32_t count);
   bool ReadNextRaw(double& time, const uint8_t*& raw);
+  // The lowest and highest number among the values the records of the
+  // window store, read in blocks without a walk (its place is kept); False
+  // when the records store no values or none is a number.
+  bool StoredValueRange(double& low, double& high);
   int32_t FindSampleIndex(uint32_t timeMs);
   int32_t FindSampleIndexInWindow(uint32_t timeMs, int32_t low, int32_t high = -1);
   void AddSample(double timeSeconds, double value);

@@ -1,6 +1,7 @@
 #include "moduletool/TConvTableManager.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <memory>
 
@@ -18,15 +19,30 @@ const char* kDegC =
 
 bool usable(double v) { return !std::isnan(v) && v != -std::numeric_limits<double>::infinity(); }
 
-// The last run of decimal digits in a text, or -1.
+// The last run of decimal digits in a text, or -1 (also for more than 9).
 long lastDigitRun(const std::string& text) {
   size_t end = text.find_last_of("0123456789");
   if (end == std::string::npos) return -1;
   size_t begin = end;
   while (begin > 0 && std::isdigit(static_cast<unsigned char>(text[begin - 1]))) --begin;
-  std::string run = text.substr(begin, end - begin + 1);
-  if (run.size() > 9) return -1;
-  return std::stol(run);
+  if (end - begin + 1 > 9) return -1;
+  long number = 0;
+  for (size_t i = begin; i <= end; ++i) number = number * 10 + (text[i] - '0');
+  return number;
+}
+
+// A number of a table: plain decimal text read in place, exactly as the
+// general reader reads it (both round correctly); anything else, and what
+// that cannot read, by the general reader.
+double tableNumber(const std::string& text) {
+  bool plain = !text.empty() && text[0] != '+';
+  for (char c : text) plain = plain && ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E');
+  double value = 0;
+  if (plain) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc() && end == text.data() + text.size()) return value;
+  }
+  return StrToFloatDef(text, 0);
 }
 
 bool endsWithNoCase(const std::string& s, const std::string& tail) {
@@ -397,23 +413,30 @@ void TConvTableManager::LoadFromFiles(bool namesOnly) {
     t.Method = ini.ReadInteger(name, "Method", 0);
     t.ConvType = ini.ReadString(name, "ConvType", "");
     const std::string values = name + "_CONVTABLEVALUES";
-    std::vector<std::string> keys;
-    ini.ReadSection(values, keys);
     // The points are gathered and sorted once by input value, placed as
     // adding them one by one would (a later point of an equal input before
-    // the earlier ones), without moving the table for every point.
+    // the earlier ones), without moving the table for every point. A point's
+    // number names the key its value is read from: the key at hand when that
+    // is its name (keys are unique whatever their case), else the one named.
     TConvTablePoint point;
-    for (const auto& key : keys) {
+    const auto valueOf = [&](const std::string& key, const std::string& value, const std::string& prefix, long number) {
+      const std::string digits = std::to_string(number);
+      const bool named = key.size() == prefix.size() + digits.size() && key.compare(0, prefix.size(), prefix) == 0 &&
+                         key.compare(prefix.size(), digits.size(), digits) == 0;
+      return named ? tableNumber(value) : ini.ReadFloat(values, prefix + digits, 0);
+    };
+    static const std::string kInput = "InputValue", kOutput = "OutputValue";
+    ini.ForEachValue(values, [&](const std::string& key, const std::string& value) {
       long number = lastDigitRun(key);
-      if (number < 0) continue;
-      if (key.find("InputValue") != std::string::npos)
-        point.X = ini.ReadFloat(values, "InputValue" + std::to_string(number), 0);
-      else if (key.find("OutputValue") != std::string::npos)
-        point.Y = ini.ReadFloat(values, "OutputValue" + std::to_string(number), 0);
-      if (!usable(point.X) || !usable(point.Y)) continue;
+      if (number < 0) return;
+      if (key.find(kInput) != std::string::npos)
+        point.X = valueOf(key, value, kInput, number);
+      else if (key.find(kOutput) != std::string::npos)
+        point.Y = valueOf(key, value, kOutput, number);
+      if (!usable(point.X) || !usable(point.Y)) return;
       t.Points.push_back(point);
       point = TConvTablePoint{};
-    }
+    });
     std::reverse(t.Points.begin(), t.Points.end());
     std::stable_sort(t.Points.begin(), t.Points.end(),
                      [](const TConvTablePoint& a, const TConvTablePoint& b) { return a.X < b.X; });

@@ -176,6 +176,13 @@ void TMemIniFile::ReadSectionValues(const std::string& section, std::vector<std:
     for (const auto& e : s->entries) lines.push_back(e.key + "=" + e.value);
 }
 
+void TMemIniFile::ForEachValue(
+    const std::string& section,
+    const std::function<void(const std::string& key, const std::string& value)>& take) const {
+  if (const Section* s = FindSection(section))
+    for (const auto& e : s->entries) take(e.key, e.value);
+}
+
 bool TMemIniFile::SectionExists(const std::string& section) const { return FindSection(section) != nullptr; }
 
 bool TMemIniFile::ValueExists(const std::string& section, const std::string& key) const {

@@ -4,6 +4,7 @@
 // first written with. TMemIniFile reads its file once when created and writes
 // it only on UpdateFile; TIniFile writes through after every change.
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -41,6 +42,9 @@ class TMemIniFile {
   void ReadSections(std::vector<std::string>& sections) const;
   // "key=value" lines of a section in file order.
   void ReadSectionValues(const std::string& section, std::vector<std::string>& lines) const;
+  // Each key of a section with its value, in file order, without copies.
+  void ForEachValue(const std::string& section,
+                    const std::function<void(const std::string& key, const std::string& value)>& take) const;
 
   bool SectionExists(const std::string& section) const;
   bool ValueExists(const std::string& section, const std::string& key) const;

@@ -1,13 +1,21 @@
 #include "tools/CUnitNXHistogram.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "formats/CUnitNXPointReader.h"
 #include "formats/MdfBlocks.h"
+#include "formats/MdfSummary.h"
+#include "formats/PinSamplesAt.h"
 #include "formats/TPinReader.h"
 #include "formats/TamrixMDF.h"
 #include "foundation/CUnitNXFileManipulator.h"
@@ -45,14 +53,55 @@ struct TBlockStatistics {
   double Shift = 0;
   TCarriedSum Sum, Squares;
 
-  void Add(const double* x, size_t n) {
-    if (n == 0) return;
-    if (Count == 0) Min = Max = Shift = x[0];
-    Count += int64_t(n);
-    const double k = Shift;
-    double lo[4] = {Min, Min, Min, Min}, hi[4] = {Max, Max, Max, Max};
+  // What one block adds: its count, the extremes of its four lanes and its
+  // sums of the distances from the shift and of their squares. A block's
+  // lanes are those of its own numbers: blocks taken in any order add up,
+  // in their order, to what adding them one after the other gives.
+  struct TBlock {
+    size_t Count = 0;
+    double Low[4], High[4];
+    double Sum = 0, Squares = 0;
+  };
+  static TBlock Summarise(const double* x, size_t n, double shift) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    TBlock block;
+    block.Count = n;
+    double* lo = block.Low;
+    double* hi = block.High;
+    for (size_t j = 0; j < 4; ++j) {
+      lo[j] = kInf;
+      hi[j] = -kInf;
+    }
+    const double k = shift;
     double s[4] = {0, 0, 0, 0}, q[4] = {0, 0, 0, 0};
     size_t i = 0;
+#if defined(__SSE2__)
+    // The four lanes as two pairs: the same operations in the same order.
+    // minpd(v, lo) is v < lo ? v : lo, maxpd(v, hi) is hi < v ? v : hi.
+    const __m128d shifted = _mm_set1_pd(k);
+    __m128d lo01 = _mm_set1_pd(kInf), lo23 = lo01, hi01 = _mm_set1_pd(-kInf), hi23 = hi01;
+    __m128d s01 = _mm_setzero_pd(), s23 = s01, q01 = s01, q23 = s01;
+    for (; i + 4 <= n; i += 4) {
+      const __m128d v01 = _mm_loadu_pd(x + i), v23 = _mm_loadu_pd(x + i + 2);
+      const __m128d d01 = _mm_sub_pd(v01, shifted), d23 = _mm_sub_pd(v23, shifted);
+      lo01 = _mm_min_pd(v01, lo01);
+      lo23 = _mm_min_pd(v23, lo23);
+      hi01 = _mm_max_pd(v01, hi01);
+      hi23 = _mm_max_pd(v23, hi23);
+      s01 = _mm_add_pd(s01, d01);
+      s23 = _mm_add_pd(s23, d23);
+      q01 = _mm_add_pd(q01, _mm_mul_pd(d01, d01));
+      q23 = _mm_add_pd(q23, _mm_mul_pd(d23, d23));
+    }
+    _mm_storeu_pd(lo, lo01);
+    _mm_storeu_pd(lo + 2, lo23);
+    _mm_storeu_pd(hi, hi01);
+    _mm_storeu_pd(hi + 2, hi23);
+    _mm_storeu_pd(s, s01);
+    _mm_storeu_pd(s + 2, s23);
+    _mm_storeu_pd(q, q01);
+    _mm_storeu_pd(q + 2, q23);
+#else
     for (; i + 4 <= n; i += 4)
       for (size_t j = 0; j < 4; ++j) {
         const double v = x[i + j], d = v - k;
@@ -62,6 +111,7 @@ struct TBlockStatistics {
         s[j] += d;
         q[j] += d * d;
       }
+#endif
     for (; i < n; ++i) {
       const double v = x[i], d = v - k;
       lo[0] = v < lo[0] ? v : lo[0];
@@ -69,12 +119,31 @@ struct TBlockStatistics {
       s[0] += d;
       q[0] += d * d;
     }
+    block.Sum = (s[0] + s[1]) + (s[2] + s[3]);
+    block.Squares = (q[0] + q[1]) + (q[2] + q[3]);
+    return block;
+  }
+  // The first number, before the first block: the extremes start at it and
+  // the distances are taken from it.
+  void Begin(double first) {
+    if (Count == 0) Min = Max = Shift = first;
+  }
+  // Adds a block after Begin. An extreme that is no number stays; of equal
+  // extremes the earlier stays.
+  void Take(const TBlock& block) {
+    if (block.Count == 0) return;
+    Count += int64_t(block.Count);
     for (size_t j = 0; j < 4; ++j) {
-      Min = lo[j] < Min ? lo[j] : Min;
-      Max = Max < hi[j] ? hi[j] : Max;
+      Min = block.Low[j] < Min ? block.Low[j] : Min;
+      Max = Max < block.High[j] ? block.High[j] : Max;
     }
-    Sum.Add((s[0] + s[1]) + (s[2] + s[3]));
-    Squares.Add((q[0] + q[1]) + (q[2] + q[3]));
+    Sum.Add(block.Sum);
+    Squares.Add(block.Squares);
+  }
+  void Add(const double* x, size_t n) {
+    if (n == 0) return;
+    Begin(x[0]);
+    Take(Summarise(x, n, Shift));
   }
   double Mean() const { return Count > 0 ? Shift + Sum.Value() / double(Count) : 0; }
   double Deviation() const {
@@ -114,31 +183,88 @@ class TSampleScanner {
 // The bin of each value by the counting rule (the first bin whose bound is not
 // below it, the last one for the rest), the bins being about equally wide: a
 // guess from the width, moved to the exact bin by the bounds themselves.
+// When the bounds lie far apart against their rounding errors, the guess is
+// at most one bin off and one comparison each way makes it exact, without a
+// branch; else it walks.
 class TBinFinder {
  public:
   TBinFinder(const std::vector<double>& bounds, double low, double width)
       : bounds_(bounds.data()),
         last_(bounds.empty() ? 0 : bounds.size() - 1),
         low_(low),
-        perWidth_(width > 0 ? 1 / width : 0) {}
-  size_t operator()(double value) const {
-    size_t bin = 0;
-    if (perWidth_ > 0) {
-      const double guess = (value - low_) * perWidth_;
-      if (guess >= double(last_))
-        bin = last_;
-      else if (guess > 0)
-        bin = size_t(guess);
+        perWidth_(width > 0 ? 1 / width : 0) {
+    const double reach = std::abs(low) + (bounds.empty() ? 0 : std::abs(bounds.back()));
+    oneStep_ = !bounds.empty() && width > 0 && std::isfinite(reach) && std::isfinite(perWidth_) &&
+               reach * 0x1p-40 < width && bounds.size() < (size_t(1) << 30);
+    if (oneStep_) {
+      // The bound below each bin (none below the first) and the bound of
+      // each bin, the last one taking the rest: no value lies above it.
+      stepDown_.assign(1, -std::numeric_limits<double>::infinity());
+      stepDown_.insert(stepDown_.end(), bounds.begin(), bounds.end() - 1);
+      stepUp_.assign(bounds.begin(), bounds.end());
+      stepUp_.back() = std::numeric_limits<double>::infinity();
     }
+  }
+  size_t operator()(double value) const {
+    size_t bin = Guess(value);
     while (bin > 0 && !(bounds_[bin - 1] < value)) --bin;
     while (bin < last_ && bounds_[bin] < value) ++bin;
     return bin;
   }
+  // The bins of `n` values.
+  void Find(const double* values, size_t n, uint32_t* bins) const {
+    if (!oneStep_) {
+      for (size_t i = 0; i < n; ++i) bins[i] = uint32_t((*this)(values[i]));
+      return;
+    }
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Two values at a time. A guess whose fraction keeps clear of the bin's
+    // edges by more than the rounding errors of the guess and of the bounds
+    // is the bin itself; those near an edge (and those kept within the
+    // bins, which lie on an edge) take one step each way.
+    const __m128d low = _mm_set1_pd(low_), perWidth = _mm_set1_pd(perWidth_), zero = _mm_setzero_pd(),
+                  last = _mm_set1_pd(double(last_)), nearLow = _mm_set1_pd(kEdge), nearHigh = _mm_set1_pd(1 - kEdge);
+    for (; i + 2 <= n; i += 2) {
+      __m128d guess = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(values + i), low), perWidth);
+      // maxpd(g, 0) is g > 0 ? g : 0, minpd(g, last) is g < last ? g : last.
+      guess = _mm_min_pd(_mm_max_pd(guess, zero), last);
+      const __m128i whole = _mm_cvttpd_epi32(guess);
+      const __m128d fraction = _mm_sub_pd(guess, _mm_cvtepi32_pd(whole));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(bins + i), whole);
+      const int nearEdge =
+          _mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(fraction, nearLow), _mm_cmpgt_pd(fraction, nearHigh)));
+      if (nearEdge) {
+        bins[i] = Step(bins[i], values[i]);
+        bins[i + 1] = Step(bins[i + 1], values[i + 1]);
+      }
+    }
+#endif
+    for (; i < n; ++i) bins[i] = Step(uint32_t(Guess(values[i])), values[i]);
+  }
 
  private:
+  // How near an edge of its bin a guess may lie, in bins, and still be no
+  // more than rounding errors away from another bin: far more than the
+  // errors the spacing of the bounds allows.
+  static constexpr double kEdge = 0x1p-8;
+  // One step down or up from a guess at most one bin off.
+  uint32_t Step(uint32_t bin, double value) const {
+    // A value that is no number stays in bin 0.
+    return bin - (uint32_t(bin > 0) & uint32_t(!(stepDown_[bin] < value))) + uint32_t(stepUp_[bin] < value);
+  }
+  // The guess kept within the bins; one that is no number is bin 0.
+  size_t Guess(double value) const {
+    double guess = (value - low_) * perWidth_;
+    guess = guess > 0 ? guess : 0;
+    guess = guess < double(last_) ? guess : double(last_);
+    return size_t(int64_t(guess));
+  }
   const double* bounds_;
   size_t last_;
   double low_, perWidth_;
+  bool oneStep_ = false;
+  std::vector<double> stepDown_, stepUp_;
 };
 
 // Counts per bin on four tables in turn, so that a run of samples in one bin
@@ -147,6 +273,24 @@ class TBinCounts {
  public:
   explicit TBinCounts(size_t bins) : bins_(bins), counts_(4 * bins, 0) {}
   uint32_t* Lane(size_t k) { return counts_.data() + (k & 3) * bins_; }
+  // Counts each of `n` values into its bin.
+  void Add(const TBinFinder& finder, const double* values, size_t n) {
+    uint32_t *c0 = Lane(0), *c1 = Lane(1), *c2 = Lane(2), *c3 = Lane(3);
+    uint32_t bins[1024];
+    for (size_t done = 0; done < n;) {
+      const size_t m = std::min<size_t>(1024, n - done);
+      finder.Find(values + done, m, bins);
+      size_t k = 0;
+      for (; k + 4 <= m; k += 4) {
+        ++c0[bins[k]];
+        ++c1[bins[k + 1]];
+        ++c2[bins[k + 2]];
+        ++c3[bins[k + 3]];
+      }
+      for (; k < m; ++k) ++c0[bins[k]];
+      done += m;
+    }
+  }
   std::vector<uint32_t> Sum() const {
     std::vector<uint32_t> sum(bins_, 0);
     for (size_t lane = 0; lane < 4; ++lane)
@@ -158,6 +302,79 @@ class TBinCounts {
   size_t bins_;
   std::vector<uint32_t> counts_;
 };
+
+// The statistics of a PIN channel's values and intervals and the counts of
+// its values, in blocks of the samples that a few threads take in turn: the
+// blocks of the walk (TnxSampleBlocks gives 4,096 samples at a time), each
+// summarised on its own and added in their order, so that the figures are
+// those of the walk. False when the channel cannot be read so or is too short
+// to gain by it; nothing is then taken.
+constexpr int64_t kWalkBlock = 4096;
+bool TakePinBlocks(TPinChannel& channel, const TBinFinder& finder, size_t bins, TBlockStatistics& values,
+                   TBlockStatistics& intervals, std::vector<uint32_t>& counts) {
+  const int64_t total = channel.SampleCount;
+  const int64_t blocks = (total + kWalkBlock - 1) / kWalkBlock;
+  // From 64 blocks on, and no more blocks' figures held than 16 MiB take.
+  if (blocks < 64 || blocks > (int64_t(1) << 16) || !PreparePinSamplesAt(channel)) return false;
+  std::vector<uint8_t> records;
+  double firstTimes[2], firstValues[2];
+  if (ReadPinSamplesAt(channel, 0, 2, firstTimes, firstValues, records) != 2) return false;
+  const double valueShift = firstValues[0], intervalShift = firstTimes[1] - firstTimes[0];
+
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  std::vector<TBlockStatistics::TBlock> valueBlocks(static_cast<size_t>(blocks)), intervalBlocks(valueBlocks);
+  std::vector<TBinCounts> laneCounts(threads, TBinCounts(bins));
+  std::atomic<int64_t> next{0};
+  std::atomic<bool> failed{false};
+  constexpr int64_t kTake = 16;
+  const auto work = [&](unsigned w) {
+    try {
+      std::vector<double> times(kWalkBlock + 1), numbers(kWalkBlock + 1), gaps(kWalkBlock);
+      std::vector<uint8_t> buffer;
+      for (int64_t from; !failed && (from = next.fetch_add(kTake)) < blocks;)
+        for (int64_t b = from; b < std::min(from + kTake, blocks); ++b) {
+          const int64_t first = b * kWalkBlock;
+          const int32_t n = int32_t(std::min(kWalkBlock, total - first));
+          // The sample before a block gives its first interval.
+          const int32_t lead = b > 0 ? 1 : 0;
+          if (ReadPinSamplesAt(channel, first - lead, n + lead, times.data(), numbers.data(), buffer) != n + lead) {
+            failed = true;
+            return;
+          }
+          valueBlocks[size_t(b)] = TBlockStatistics::Summarise(numbers.data() + lead, size_t(n), valueShift);
+          for (int32_t k = 1; k < n + lead; ++k) gaps[size_t(k - 1)] = times[size_t(k)] - times[size_t(k - 1)];
+          intervalBlocks[size_t(b)] = TBlockStatistics::Summarise(gaps.data(), size_t(n + lead - 1), intervalShift);
+          laneCounts[w].Add(finder, numbers.data() + lead, size_t(n));
+        }
+    } catch (...) {
+      failed = true;
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned w = 1; w < threads; ++w) {
+    try {
+      helpers.emplace_back(work, w);
+    } catch (...) {
+      break;  // the blocks left go to the threads at hand
+    }
+  }
+  work(0);
+  for (std::thread& helper : helpers) helper.join();
+  if (failed) return false;
+
+  values.Begin(valueShift);
+  intervals.Begin(intervalShift);
+  for (int64_t b = 0; b < blocks; ++b) {
+    values.Take(valueBlocks[size_t(b)]);
+    intervals.Take(intervalBlocks[size_t(b)]);
+  }
+  counts.assign(bins, 0);
+  for (const TBinCounts& lanes : laneCounts) {
+    const std::vector<uint32_t> sum = lanes.Sum();
+    for (size_t k = 0; k < bins; ++k) counts[k] += sum[k];
+  }
+  return true;
+}
 
 std::string General7(double value) { return FloatToStrGeneral(value, 7); }
 
@@ -221,6 +438,7 @@ bool TnxHistogram::BeginShow(const THistogramSignal& signal, uint16_t tab, int32
   if (std::holds_alternative<std::monostate>(signal)) return false;
   DeleteCache();
   SampleCount = 0;
+  counted_ = {};
   return true;
 }
 
@@ -323,17 +541,66 @@ void TnxHistogram::ShowChannel(const THistogramSignal& signal) {
     return;
   }
   // The samples are read where they are, for the statistics now and for
-  // every build and listing later.
-  TakeStatistics(true);
+  // every build and listing later. When the range of the values is known
+  // beforehand, the first build's counts are taken in the same pass.
+  double low = 0, high = 0;
+  if (!BusTiming && !NonNumeric && KnownValueRange(low, high)) {
+    const TBinLayout guess = LayOutBins(low, high);
+    TakeStatistics(true, &guess);
+  } else {
+    TakeStatistics(true);
+  }
 }
 
-bool TnxHistogram::TakeStatistics(bool warnDamaged) {
+bool TnxHistogram::KnownValueRange(double& low, double& high) const {
+  if (auto* p = std::get_if<TPinChannel*>(&CurrentSignal)) {
+    // The values stored beside the times, read without the times: about
+    // what reading the channel's bytes costs.
+    if (!(*p)->StoredValueRange(low, high)) return false;
+  } else if (auto* m = std::get_if<TmdfCN*>(&CurrentSignal)) {
+    // The extremes of the summaries a view of the channel's group built.
+    const TmdfCG* group = (*m)->Group();
+    const TSampleSummary* summary =
+        group && group->summary && group->summary->Complete() ? group->summary->Of(*m) : nullptr;
+    if (!summary) return false;
+    const TSummaryBlock all = summary->Range(0, UINT64_MAX);
+    if (all.Empty()) return false;
+    low = all.low.value;
+    high = all.high.value;
+  } else {
+    return false;
+  }
+  return std::isfinite(low) && std::isfinite(high) && low <= high;
+}
+
+bool TnxHistogram::TakeStatistics(bool warnDamaged, const TBinLayout* guess) {
   SampleCount = 0;
   TBlockStatistics values, intervals;
   TSampleScanner scanner(values, intervals);
   const bool numeric = !NonNumeric;
-  if (!ReadSamples([&](const double* t, const double* v, size_t n) { scanner.Add(t, v, n, numeric); }, warnDamaged))
-    return false;
+  bool read = false;
+  if (guess && numeric && !guess->Bounds.empty()) {
+    // The values counted into the guessed bins in the same pass: a PIN
+    // channel's blocks side by side where it can be read so, else the walk.
+    const TBinFinder bin(guess->Bounds, guess->Low, guess->Width);
+    auto* pin = std::get_if<TPinChannel*>(&CurrentSignal);
+    std::vector<uint32_t> counts;
+    read = CacheFileName.empty() && pin && TakePinBlocks(**pin, bin, guess->Bounds.size(), values, intervals, counts);
+    if (!read) {
+      TBinCounts lanes(guess->Bounds.size());
+      read = ReadSamples(
+          [&](const double* t, const double* v, size_t n) {
+            scanner.Add(t, v, n, true);
+            lanes.Add(bin, v, n);
+          },
+          warnDamaged);
+      counts = lanes.Sum();
+    }
+    if (read && values.Count <= INT32_MAX) counted_ = {false, guess->Bounds, std::move(counts)};
+  } else {
+    read = ReadSamples([&](const double* t, const double* v, size_t n) { scanner.Add(t, v, n, numeric); }, warnDamaged);
+  }
+  if (!read) return false;
   SampleCount = int32_t(std::min<int64_t>(values.Count, INT32_MAX));
   ValueMin = values.Min;
   ValueMax = values.Max;
@@ -381,7 +648,33 @@ bool TnxHistogram::ReadSamples(const TSampleBlock& block, bool warnDamaged) cons
 
 double TnxHistogram::PercentBase() const { return BusTiming ? double(SampleCount - 1) : double(SampleCount); }
 
+TnxHistogram::TBinLayout TnxHistogram::LayOutBins(double low, double high) const {
+  TBinLayout layout;
+  layout.Low = low;
+  layout.Count = BinCount;
+  const double range = high - low;
+  // Bins narrower than 1 ms say nothing of bus timing: 1 ms bins instead.
+  const bool narrow = BusTiming && double(BinCount) / 1000.0 > range;
+  if (narrow) layout.Count = std::max<int32_t>(1, int32_t(std::ceil((range + 0.0001) * 1000)));
+  layout.Width = range / double(layout.Count);
+  if (BusTiming && !narrow) layout.Width = range / double(layout.Count) - 0.0001;
+  if (!BusTiming && SingleBit) layout.Width = 1;
+
+  if (BusTiming || !SingleBit) {
+    const int32_t entries = layout.Width == 0 ? 1 : layout.Count;
+    layout.Bounds.assign(size_t(entries), 0);
+    for (int32_t i = 1; i < entries; ++i) layout.Bounds[size_t(i - 1)] = double(i) * layout.Width + low;
+    layout.Bounds.back() = high;
+  } else {
+    layout.Bounds = {low, high};
+  }
+  return layout;
+}
+
 void TnxHistogram::BuildHistogram() {
+  // Counts taken beside the statistics serve this build only.
+  TCounted counted = std::move(counted_);
+  counted_ = {};
   // Bus timing needs two samples for one interval.
   const bool empty = SampleCount == 0 || (BusTiming && SampleCount < 2);
   if (empty) {
@@ -407,44 +700,35 @@ void TnxHistogram::BuildHistogram() {
     CurrentMean = ValueMean;
     CurrentDeviation = ValueDeviation;
   }
-  const double range = CurrentMax - CurrentMin;
-  // Bins narrower than 1 ms say nothing of bus timing: 1 ms bins instead.
-  const bool narrow = BusTiming && double(BinCount) / 1000.0 > range;
-  if (narrow) BinCount = std::max<int32_t>(1, int32_t(std::ceil((range + 0.0001) * 1000)));
-  BinWidth = range / double(BinCount);
-  if (BusTiming && !narrow) BinWidth = range / double(BinCount) - 0.0001;
-
-  if (BusTiming) {
+  TBinLayout layout = LayOutBins(CurrentMin, CurrentMax);
+  BinCount = layout.Count;
+  BinWidth = layout.Width;
+  if (BusTiming)
     Title = "Item: " + ItemName + " / Bin size: " + IntToStr(int64_t(std::ceil(BinWidth * 1000))) + " ms";
-  } else {
-    if (SingleBit) BinWidth = 1;
+  else
     Title = "Item: " + ItemName + " / Bin size: " + General7(BinWidth) + " " + ItemUnits;
-  }
+  BinBounds = std::move(layout.Bounds);
 
-  if (BusTiming || !SingleBit) {
-    const int32_t entries = BinWidth == 0 ? 1 : BinCount;
-    BinBounds.assign(size_t(entries), 0);
-    for (int32_t i = 1; i < entries; ++i) BinBounds[size_t(i - 1)] = double(i) * BinWidth + CurrentMin;
-    BinBounds.back() = CurrentMax;
-  } else {
-    BinBounds = {CurrentMin, CurrentMax};
-  }
   std::vector<uint32_t> counts(BinBounds.size(), 0);
   if (!NonNumeric || BusTiming) {
-    double previous = std::numeric_limits<double>::quiet_NaN();
-    const TBinFinder bin(BinBounds, CurrentMin, BinWidth);
-    TBinCounts lanes(BinBounds.size());
-    const bool read = BusTiming ? ReadSamples([&](const double* t, const double*, size_t n) {
-      if (n == 0) return;
-      if (!std::isnan(previous)) ++lanes.Lane(0)[bin(t[0] - previous)];
-      for (size_t k = 1; k < n; ++k) ++lanes.Lane(k)[bin(t[k] - t[k - 1])];
-      previous = t[n - 1];
-    })
-                                : ReadSamples([&](const double*, const double* v, size_t n) {
-                                    for (size_t k = 0; k < n; ++k) ++lanes.Lane(k)[bin(v[k])];
-                                  });
-    if (!read) return;
-    counts = lanes.Sum();
+    if (counted.BusTiming == BusTiming && counted.Bounds == BinBounds && counted.Counts.size() == BinBounds.size()) {
+      // The bins the samples were counted into beside the statistics are these.
+      counts = std::move(counted.Counts);
+    } else {
+      double previous = std::numeric_limits<double>::quiet_NaN();
+      const TBinFinder bin(BinBounds, CurrentMin, BinWidth);
+      TBinCounts lanes(BinBounds.size());
+      const bool read = BusTiming
+                            ? ReadSamples([&](const double* t, const double*, size_t n) {
+                                if (n == 0) return;
+                                if (!std::isnan(previous)) ++lanes.Lane(0)[bin(t[0] - previous)];
+                                for (size_t k = 1; k < n; ++k) ++lanes.Lane(k)[bin(t[k] - t[k - 1])];
+                                previous = t[n - 1];
+                              })
+                            : ReadSamples([&](const double*, const double* v, size_t n) { lanes.Add(bin, v, n); });
+      if (!read) return;
+      counts = lanes.Sum();
+    }
   }
   BinCounts = std::move(counts);
   UpdateMeanLines();

@@ -111,12 +111,35 @@ class TnxHistogram {
 
  private:
   static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  // The bins of values or intervals from `low` to `high` by the current
+  // settings: their number, width and upper bounds.
+  struct TBinLayout {
+    double Low = 0;
+    int32_t Count = 0;
+    double Width = 0;
+    std::vector<double> Bounds;
+  };
+  TBinLayout LayOutBins(double low, double high) const;
+  // Counts taken in the statistics' pass into bins laid out beforehand; the
+  // next build takes them when its bins turn out the same.
+  struct TCounted {
+    bool BusTiming = false;
+    std::vector<double> Bounds;
+    std::vector<uint32_t> Counts;
+  };
+  TCounted counted_;
+  // The lowest and highest value of the channel shown, known without
+  // decoding its samples: a PIN channel's stored values, an MDF channel's
+  // summaries; False when nothing is known. Only a guess: the bins laid out
+  // from it count only when the statistics confirm it.
+  bool KnownValueRange(double& low, double& high) const;
   bool SameAsCurrent(const THistogramSignal& signal, uint16_t tab, int32_t lastSample) const;
   bool BeginShow(const THistogramSignal& signal, uint16_t tab, int32_t lastSample);
   void ShowRecording(TyvdSignal& signal, uint16_t tab);
   void ShowChannel(const THistogramSignal& signal);
   // The statistics of every sample shown; False when they cannot be read.
-  bool TakeStatistics(bool warnDamaged);
+  // With `guess`, the values are counted into its bins in the same pass.
+  bool TakeStatistics(bool warnDamaged, const TBinLayout* guess = nullptr);
   // Every sample shown, a block of times and values at a time: from the
   // cache of a recording signal, else from the channel, up to SampleCount
   // once that is known. False when the cache cannot be opened.

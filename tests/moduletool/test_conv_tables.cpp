@@ -175,6 +175,31 @@ TEST(ConvTables, PointsPairUpInAnyKeyOrder) {
   EXPECT_TRUE(m.GetFormula(3, 2, false).Present);
 }
 
+// A point's value comes from the key its number names: a key spelt another
+// way ("InputValue01") reads the value of the named one, and a value that is
+// no plain decimal text reads as before ("+7", "2.5e1", far below the
+// smallest number: 0).
+TEST(ConvTables, PointsReadTheKeysTheirNumbersName) {
+  TempDir dir;
+  qdektest::writeAll(dir.file("T.yct"),
+                     "[T]\r\n[T_CONVTABLEVALUES]\r\nInputValue1=100\r\nOutputValue1=+7\r\nInputValue01=5\r\n"
+                     "OutputValue01=1e-400\r\nInputValue2=2.5e1\r\nOutputValue2=1e-400\r\n");
+  TFolders folders;
+  folders.ConvTables = dir.path().string() + "/";
+  TConvTableManager m;
+  m.SetFolders(folders);
+  m.LoadFromFiles(false);
+  ASSERT_EQ(m.GetTableCount(), 1);
+  const auto t = m.GetTable(0);
+  ASSERT_EQ(t.Count, 3);
+  EXPECT_EQ(t.Points[0].X, 25);
+  EXPECT_EQ(t.Points[0].Y, 0);
+  for (size_t i : {1, 2}) {
+    EXPECT_EQ(t.Points[i].X, 100);
+    EXPECT_EQ(t.Points[i].Y, 7);
+  }
+}
+
 TEST(ConvTables, NamesFromOutsideNeverLeaveTheFolder) {
   TempDir dir;
   ForceDirectories(dir.file("tables"));

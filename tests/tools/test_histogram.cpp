@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -15,6 +18,8 @@
 #include "NxCapture.h"
 #include "PinFixture.h"
 #include "TestSupport.h"
+#include "formats/MdfBlocks.h"
+#include "formats/MdfSummary.h"
 #include "formats/TPinReader.h"
 #include "formats/TamrixMDF.h"
 #include "foundation/CUnitNXUtils.h"
@@ -328,6 +333,104 @@ TEST_F(HistogramTest, MdfChannelTakesItsFileBaseName) {
   EXPECT_EQ(Counts(h), (std::vector<long>{10, 10, 10, 10}));
   EXPECT_NEAR(h.ValueMean, 1.5, 1e-12);
   EXPECT_NEAR(h.IntervalMean, 0.01, 1e-12);
+}
+
+// A channel's first build counts its values in the pass that takes the
+// statistics, into bins laid out from the range known beforehand; every later
+// build reads them again. Both follow the counting rule (the first bin whose
+// bound is not below the value) on values that lie on the bounds, beside
+// them, are no numbers, or lie too far from zero for the bins to be guessed
+// by their width, and on counts that end within a block of samples.
+TEST_F(HistogramTest, CountsOfTheFirstBuildFollowTheRuleAsLaterBuildsDo) {
+  const auto on = [](uint32_t i) { return double(i % 101); };  // bounds at every even number
+  const auto tenths = [](uint32_t i) { return double(i % 1000) * 0.1; };
+  const auto gaps = [](uint32_t i) { return i % 17 == 3 ? std::nan("") : double(i % 13) - 6; };
+  const auto far = [](uint32_t i) { return 1e15 + double(i % 7) * 0.125; };
+  const std::vector<std::pair<const char*, std::function<double(uint32_t)>>> cases = {
+      {"on bounds", on}, {"tenths", tenths}, {"no numbers", gaps}, {"far from zero", far}};
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name);
+    std::vector<Sample> samples;
+    for (uint32_t i = 0, t = 0; i < 4097; ++i, t += 1 + i % 5) samples.push_back({t, value(i)});
+    TnxHistogram h;
+    h.ShowPinChannel(Pin(samples));
+    ASSERT_EQ(h.SampleCount, 4097);
+    std::vector<long> rule(h.BinBounds.size(), 0);
+    for (const Sample& s : samples) ++rule[size_t(h.BinOf(s.value))];
+    EXPECT_EQ(Counts(h), rule);
+    ASSERT_TRUE(h.IncrementBinCount());
+    ASSERT_TRUE(h.DecrementBinCount());
+    EXPECT_EQ(Counts(h), rule);
+  }
+}
+
+// A long PIN channel is read in blocks side by side: its statistics are to
+// the last bit those of a walk through its samples (a bus-timing histogram
+// takes them so), and its counts follow the counting rule.
+TEST_F(HistogramTest, LongPinChannelReadSideBySideGivesTheFiguresOfAWalk) {
+  std::vector<Sample> samples;
+  std::mt19937 random(11);
+  std::normal_distribution<double> value(50, 20);
+  for (uint32_t i = 0, t = 0; i < 300001; ++i, t += 1 + i % 7)
+    samples.push_back({t, i % 1001 == 5 ? std::nan("") : std::round(value(random) * 8) / 8});
+  TPinChannel* channel = Pin(samples);
+  TnxHistogram sideBySide, walk;
+  sideBySide.ShowPinChannel(channel);
+  walk.BusTiming = true;
+  walk.ShowPinChannel(channel->Clone());
+  ASSERT_EQ(sideBySide.SampleCount, 300001);
+  ASSERT_EQ(walk.SampleCount, 300001);
+  for (const auto& [a, b] : {std::pair{sideBySide.ValueMin, walk.ValueMin},
+                             {sideBySide.ValueMax, walk.ValueMax},
+                             {sideBySide.ValueMean, walk.ValueMean},
+                             {sideBySide.ValueDeviation, walk.ValueDeviation},
+                             {sideBySide.IntervalMin, walk.IntervalMin},
+                             {sideBySide.IntervalMax, walk.IntervalMax},
+                             {sideBySide.IntervalMean, walk.IntervalMean},
+                             {sideBySide.IntervalDeviation, walk.IntervalDeviation}})
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << a << " " << b;
+  std::vector<long> rule(sideBySide.BinBounds.size(), 0);
+  for (const Sample& s : samples) ++rule[size_t(sideBySide.BinOf(s.value))];
+  EXPECT_EQ(Counts(sideBySide), rule);
+}
+
+// An MDF channel's summaries give the range of its values beforehand; they
+// leave out an infinite value that the statistics take, and the bins then
+// are those of the statistics.
+TEST_F(HistogramTest, MdfChannelCountsWithItsSummaries) {
+  for (const bool infinite : {false, true}) {
+    SCOPED_TRACE(infinite);
+    mdffix::Channel level;
+    level.name = "Level";
+    level.dataType = 3;
+    level.startBit = 64;
+    level.bits = 64;
+    std::vector<double> values;
+    for (uint32_t r = 0; r < 5000; ++r)
+      values.push_back(infinite && r == 4321 ? std::numeric_limits<double>::infinity() : double(r % 41) * 0.25);
+    mdffix::File file;
+    file.groups.push_back(mdffix::TimedGroup(0.01, 5000, {level}, 16, [&](uint32_t r, std::vector<uint8_t>& record) {
+      mdffix::PutF64(record, 8, values[r]);
+    }));
+    const std::string name = dir.file(infinite ? "inf.dat" : "finite.dat");
+    ASSERT_TRUE(mdffix::WriteFile(file, name));
+    TMDFReader mdf;
+    ASSERT_TRUE(mdf.OpenFile(name));
+    TmdfCN* channel = mdf.GetFile(0)->FindChannel("Level");
+    ASSERT_NE(channel, nullptr);
+    TmdfCG* group = channel->Group();
+    group->summary = std::make_shared<TmdfGroupSummary>(group->timeChannel, std::vector<TmdfCN*>{channel});
+    ASSERT_TRUE(group->summary->Build(mdf, *group, [](double) { return true; }));
+
+    TnxHistogram h;
+    h.BinCount = 20;
+    h.ShowMDFChannel(channel);
+    ASSERT_EQ(h.SampleCount, 5000);
+    EXPECT_EQ(h.ValueMax, infinite ? std::numeric_limits<double>::infinity() : 10.0);
+    std::vector<long> rule(h.BinBounds.size(), 0);
+    for (double v : values) ++rule[size_t(h.BinOf(v))];
+    EXPECT_EQ(Counts(h), rule);
+  }
 }
 
 TEST_F(HistogramTest, RecordingSignalOfOneTab) {
