@@ -84,16 +84,48 @@ double TmdfColumnReader::ValueOf(const Plan& plan, const uint8_t* record, uint32
   } else if (!c.NumberFrom(record + plan.at, value)) {
     return std::nan("");
   }
-  switch (plan.kind) {
-    case Kind::Raw:
-      return static_cast<double>(value);
-    case Kind::Linear:
-      return static_cast<double>(value * plan.p2 + plan.p1);
-    default:
-      c.decoderValue = value;
-      c.conversion->evaluator->Convert(c);
-      return static_cast<double>(c.decoderValue);
+  if (plan.kind == Kind::Raw || plan.kind == Kind::Linear) return Converted(plan, value);
+  c.decoderValue = value;
+  c.conversion->evaluator->Convert(c);
+  return static_cast<double>(c.decoderValue);
+}
+
+bool TmdfColumnReader::Direct(size_t k) const {
+  const Plan& plan = plans_[k];
+  if (plan.kind != Kind::Raw && plan.kind != Kind::Linear) return false;
+  if (plan.kind == Kind::Linear && !(std::isfinite(double(plan.p1)) && std::isfinite(double(plan.p2)))) return false;
+  if (!plan.channel->HasBytes()) return std::isfinite(double(plan.channel->samplingRate));
+  return plan.bytes != Bytes::Decoder;
+}
+
+TmdfColumnReader::TPlainNumber TmdfColumnReader::PlainNumber(size_t k) const {
+  const Plan& plan = plans_[k];
+  TPlainNumber plain;
+  if (!Direct(k) || !plan.channel->HasBytes()) return plain;
+  plain.at = plan.at;
+  plain.falling = plan.kind == Kind::Linear && plan.p2 < 0;
+  if (plan.bytes == Bytes::Single) {
+    plain.type = Stored::F32;
+  } else if (plan.bytes == Bytes::Double) {
+    plain.type = Stored::F64;
+  } else if (plan.bytes == Bytes::Integer && plan.bits == 8 * plan.width && plan.leftShift == plan.rightShift) {
+    // A 64-bit field is taken unsigned, as the channel's decoder takes it.
+    const bool isSigned = plan.isSigned && plan.bits < 64;
+    switch (plan.width) {
+      case 1:
+        plain.type = isSigned ? Stored::I8 : Stored::U8;
+        break;
+      case 2:
+        plain.type = isSigned ? Stored::I16 : Stored::U16;
+        break;
+      case 4:
+        plain.type = isSigned ? Stored::I32 : Stored::U32;
+        break;
+      default:
+        plain.type = Stored::U64;
+    }
   }
+  return plain;
 }
 
 namespace {

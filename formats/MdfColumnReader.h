@@ -37,6 +37,30 @@ class TmdfColumnReader {
   void AddUnconverted(TmdfCN* channel);
 
   const std::vector<TmdfCN*>& Channels() const { return channels_; }
+
+  // How column k's values come from the records when each is one number
+  // stored whole in its record (a little-endian integer filling its bytes,
+  // or a single or double) and converted by nothing or by a linear
+  // conversion: then a larger stored number never gives a smaller value
+  // (or, when `falling`, never a larger one). Type None for every other
+  // column.
+  enum class Stored : uint8_t { None, U8, I8, U16, I16, U32, I32, U64, F32, F64 };
+  struct TPlainNumber {
+    Stored type = Stored::None;
+    bool falling = false;
+    uint32_t at = 0;  // byte of the number in its record
+  };
+  TPlainNumber PlainNumber(size_t k) const;
+  // True when column k's values are taken from the record's bytes (or its
+  // number, for a virtual time) without the channel's own decoder or a
+  // conversion other than a linear one: reading them changes nothing, and
+  // a value is NaN only where a stored single or double is not finite.
+  bool Direct(size_t k) const;
+  // Column k's value of the stored `number`, as Read gives it (Direct
+  // columns).
+  double Converted(size_t k, long double number) const { return Converted(plans_[k], number); }
+  // Column k's value of record r, whose bytes are `record`.
+  double ValueAt(size_t k, const uint8_t* record, uint32_t r) const { return ValueOf(plans_[k], record, r); }
   // True when reading changes nothing outside this reader (no channel's
   // own conversion runs): readers of the same group may then read at once
   // on several threads, once the group's record places are known.
@@ -59,6 +83,9 @@ class TmdfColumnReader {
   };
   static Plan PlanOf(TmdfCN* channel, bool unconverted = false);
   double ValueOf(const Plan& plan, const uint8_t* record, uint32_t r) const;
+  static double Converted(const Plan& plan, long double number) {
+    return plan.kind == Kind::Linear ? static_cast<double>(number * plan.p2 + plan.p1) : static_cast<double>(number);
+  }
   // One channel's values of `n` held records, the first being record
   // `first`; records(i) gives the bytes of the i-th (null: none).
   template <class Records>

@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "formats/MdfBlockExtremes.h"
 #include "formats/MdfBlocks.h"
 #include "formats/MdfColumnReader.h"
 #include "formats/MdfConversion.h"
@@ -32,6 +33,18 @@ std::unique_ptr<TmdfColumnReader> TmdfGroupSummary::ColumnsOf(TMDFReader& reader
   return columns;
 }
 
+namespace {
+
+// Runs job(t) for each t below `threads`, job(0) on the calling thread.
+void InParallel(unsigned threads, const std::function<void(unsigned)>& job) {
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(job, t);
+  job(0);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+}  // namespace
+
 unsigned TmdfGroupSummary::Threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
 
 bool TmdfGroupSummary::Holds(const TmdfCN* timer, const TmdfCN* channel) const {
@@ -55,46 +68,72 @@ bool TmdfGroupSummary::Build(TMDFReader& reader, TmdfCG& group, const std::funct
   const uint32_t total = group.recordCount;
   const uint64_t blocks = (uint64_t(total) + kBase - 1) / kBase;
   const uint64_t pieces = (uint64_t(total) + kPieceRecords - 1) / kPieceRecords;
-  for (TSampleSummary& s : summaries_) s.Base().resize(blocks);
+  // Each thread sizes (and so first touches) the summaries of a few
+  // channels.
+  const auto byChannel = [&](const std::function<void(TSampleSummary&)>& job) {
+    const unsigned threads = unsigned(std::min<size_t>(Threads(), std::max<size_t>(summaries_.size(), 1)));
+    InParallel(threads, [&](unsigned t) {
+      for (size_t i = t; i < summaries_.size(); i += threads) job(summaries_[i]);
+    });
+  };
+  byChannel([&](TSampleSummary& s) { s.Base().resize(blocks); });
   blockTimes_.resize(blocks, std::nan(""));
   std::vector<size_t> rawColumn;
-  const auto makeReader = [&] { return ColumnsOf(reader, group, timer_, channels_, rawColumn); };
+  // The helpers' column lists are those of the calling thread's.
+  const auto makeReader = [&](std::vector<size_t>& raws) { return ColumnsOf(reader, group, timer_, channels_, raws); };
   // The records' places are known before any thread reads.
   group.RecordPosition(0);
-  std::unique_ptr<TmdfColumnReader> own = makeReader();
+  std::unique_ptr<TmdfColumnReader> own = makeReader(rawColumn);
   const uint64_t left = pieces - std::min(pieces, piecesDone_);
   const unsigned threads = own->ReadsAlone() ? unsigned(std::min<uint64_t>(Threads(), std::max<uint64_t>(left, 1))) : 1;
   std::atomic<uint64_t> next{piecesDone_};
   std::atomic<bool> stop{false};
   const auto work = [&](TmdfColumnReader& columns, bool reporting) {
+    // The blocks of the channels whose numbers lie plainly in the records
+    // are found from the records' bytes; the others, and the blocks those
+    // cannot tell, from the decoded columns.
+    TmdfBlockExtremes extremes(reader, group, columns, rawColumn, channels_.size());
     std::vector<std::vector<double>> values;
+    std::vector<TSummaryBlock*> out(channels_.size());
+    std::vector<char> done(channels_.size());
     for (uint64_t p; !stop && (p = next.fetch_add(1)) < pieces;) {
       const uint32_t first = uint32_t(p * kPieceRecords);
-      const uint32_t got = columns.Read(first, kPieceRecords, values);
-      for (uint32_t at = 0; at < got; at += uint32_t(kBase)) {
-        const size_t n = std::min<size_t>(kBase, got - at);
+      const uint32_t count = uint32_t(std::min<uint64_t>(kPieceRecords, total - first));
+      uint32_t got = 0;
+      bool read = false;
+      for (uint32_t at = 0; at < count; at += uint32_t(kBase)) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(kBase, count - at));
         const uint64_t b = (uint64_t(first) + at) / kBase;
-        blockTimes_[b] = values[0][at];
+        for (size_t i = 0; i < channels_.size(); ++i) out[i] = &summaries_[i].Base()[b];
+        std::fill(done.begin(), done.end(), 0);
+        const bool timed = extremes.TakesAny() && extremes.Summarise(b, n, blockTimes_[b], out.data(), done);
+        if (std::all_of(done.begin(), done.end(), [](char d) { return d != 0; })) continue;
+        if (!read) {
+          got = columns.Read(first, kPieceRecords, values);
+          read = true;
+        }
+        if (at >= got) break;
+        const size_t m = std::min<size_t>(n, got - at);
+        if (!timed) blockTimes_[b] = values[0][at];
         for (size_t i = 0; i < channels_.size(); ++i)
-          summaries_[i].Base()[b] = TSampleSummary::Summarise(values[0].data() + at, values[rawColumn[i]].data() + at,
-                                                              values[i + 1].data() + at, n);
+          if (!done[i])
+            *out[i] = TSampleSummary::Summarise(values[0].data() + at, values[rawColumn[i]].data() + at,
+                                                values[i + 1].data() + at, m);
       }
       if (reporting && goOn && !goOn(double(p + 1) / double(pieces))) stop = true;
     }
   };
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads; ++t)
-    helpers.emplace_back([&] {
-      std::unique_ptr<TmdfColumnReader> columns = makeReader();
-      work(*columns, false);
-    });
-  work(*own, true);
-  for (std::thread& helper : helpers) helper.join();
+  InParallel(threads, [&](unsigned t) {
+    if (t == 0) return work(*own, true);
+    std::vector<size_t> raws;
+    std::unique_ptr<TmdfColumnReader> columns = makeReader(raws);
+    work(*columns, false);
+  });
   // Every piece below the next one to take was taken, and a piece taken is
   // finished.
   piecesDone_ = std::min(pieces, next.load());
   if (piecesDone_ < pieces) return false;
-  for (TSampleSummary& s : summaries_) s.BuildLevels();
+  byChannel([](TSampleSummary& s) { s.BuildLevels(); });
   complete_ = true;
   return true;
 }

@@ -33,13 +33,32 @@ struct TSummaryBlock {
 
 using TSummarySink = std::function<void(const TSummarySample&)>;
 
+// The storage of a summary's levels. Levels of a MiB or more are mappings
+// of their own that ask for huge pages: filling one then costs a page fault
+// per 2 MiB instead of one per 4 KiB (on a virtual machine a fault costs
+// about as much as copying the page several times).
+void* SummaryAllocate(size_t bytes);
+void SummaryFree(void* p, size_t bytes);
+
+template <class T>
+struct TSummaryAllocator {
+  using value_type = T;
+  TSummaryAllocator() = default;
+  template <class U>
+  explicit TSummaryAllocator(const TSummaryAllocator<U>& /*other*/) {}
+  T* allocate(size_t n) { return static_cast<T*>(SummaryAllocate(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { SummaryFree(p, n * sizeof(T)); }
+  bool operator==(const TSummaryAllocator& /*other*/) const { return true; }
+};
+
 class TSampleSummary {
  public:
   static constexpr uint64_t kBase = 512;
   static constexpr uint64_t kFactor = 4;
 
   // The finest level: block b holds positions [b x kBase, (b + 1) x kBase).
-  std::vector<TSummaryBlock>& Base() { return levels_.empty() ? levels_.emplace_back() : levels_.front(); }
+  using TLevel = std::vector<TSummaryBlock, TSummaryAllocator<TSummaryBlock>>;
+  TLevel& Base() { return levels_.empty() ? levels_.emplace_back() : levels_.front(); }
   // The block of the finest level that `n` samples (value and time arrays,
   // position order) make; samples whose value or time is not a number, or
   // whose value is infinite, are left out.
@@ -53,7 +72,7 @@ class TSampleSummary {
   TSummaryBlock Range(uint64_t from, uint64_t to) const;
 
  private:
-  std::vector<std::vector<TSummaryBlock>> levels_;
+  std::vector<TLevel> levels_;
 };
 
 // Passes on a block's samples in time order, each once.

@@ -1,0 +1,227 @@
+#include "formats/MdfBlockExtremes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "formats/MdfBlocks.h"
+#include "formats/MdfRecordBlock.h"
+
+namespace {
+
+using Stored = TmdfColumnReader::Stored;
+
+// Calls f with a value of the C++ type of `type`.
+template <class F>
+void WithType(Stored type, F f) {
+  switch (type) {
+    case Stored::U8:
+      return f(uint8_t{});
+    case Stored::I8:
+      return f(int8_t{});
+    case Stored::U16:
+      return f(uint16_t{});
+    case Stored::I16:
+      return f(int16_t{});
+    case Stored::U32:
+      return f(uint32_t{});
+    case Stored::I32:
+      return f(int32_t{});
+    case Stored::U64:
+      return f(uint64_t{});
+    case Stored::F32:
+      return f(float{});
+    case Stored::F64:
+      return f(double{});
+    case Stored::None:
+      return;
+  }
+}
+
+uint32_t SizeOf(Stored type) {
+  uint32_t size = 0;
+  WithType(type, [&](auto v) { size = sizeof v; });
+  return size;
+}
+
+template <class T>
+T Lane(const uint8_t* bytes, uint32_t lane) {
+  T v;
+  std::memcpy(&v, bytes + size_t(lane) * sizeof(T), sizeof v);
+  return v;
+}
+
+}  // namespace
+
+TmdfBlockExtremes::TmdfBlockExtremes(TMDFReader& reader, TmdfCG& group, const TmdfColumnReader& columns,
+                                     std::vector<size_t> rawColumn, size_t channels)
+    : columns_(columns), rawColumn_(std::move(rawColumn)), takes_(channels, false) {
+  const TmdfDG* dg = group.DataGroup();
+  if (!dg || dg->Unsorted() || dg->recordSize == 0 || columns.Channels().empty() || !columns.Direct(0)) return;
+  stride_ = dg->recordSize;
+  struct Member {
+    TmdfColumnReader::TPlainNumber plain;
+    size_t channel;
+  };
+  std::vector<Member> members;
+  if (const auto time = columns.PlainNumber(0); time.type == Stored::F32 || time.type == Stored::F64)
+    members.push_back({time, kTime});
+  for (size_t i = 0; i < channels && i + 1 < columns.Channels().size(); ++i) {
+    const auto plain = columns.PlainNumber(i + 1);
+    if (plain.type == Stored::None) continue;
+    members.push_back({plain, i});
+    takes_[i] = true;
+  }
+  if (std::none_of(takes_.begin(), takes_.end(), [](bool t) { return t; })) return;
+  std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+    return std::pair(a.plain.type, a.plain.at) < std::pair(b.plain.type, b.plain.at);
+  });
+  // Each number in the first window of its type that holds it whole, in a
+  // lane of its own.
+  for (const Member& m : members) {
+    const uint32_t size = SizeOf(m.plain.type), at = m.plain.at;
+    auto w = std::find_if(windows_.begin(), windows_.end(), [&](const Window& held) {
+      return held.type == m.plain.type && at >= held.at && (at - held.at) % size == 0 && at + size <= held.at + kBytes;
+    });
+    if (w == windows_.end()) w = windows_.insert(windows_.end(), Window{m.plain.type, at, {}, {}, {}, {}});
+    w->lanes.push_back({m.channel, (at - w->at) / size, m.plain.falling});
+  }
+  // A window may reach past a record's own bytes: into the next record, or
+  // past the last one into bytes read as zero.
+  uint32_t extent = 0;
+  for (const Window& w : windows_) extent = std::max(extent, w.at + kBytes);
+  if (columns.Channels().front()->HasBytes())
+    extent = std::max(extent, TmdfRecordBlock::ExtentOf(*columns.Channels().front()));
+  // A read holds whole blocks of records and no record more: each block is
+  // read from its start.
+  const uint64_t blockBytes = uint64_t(TSampleSummary::kBase) * stride_;
+  const uint64_t blocks = std::max<uint64_t>(1, (TmdfRecordBlock::kDefaultBlockBytes - extent) / blockBytes);
+  const uint64_t readBytes = blocks * blockBytes - stride_ + extent;
+  if (readBytes > UINT32_MAX) return;
+  block_ = std::make_unique<TmdfRecordBlock>(reader, group, extent, uint32_t(readBytes));
+  times_ = true;
+}
+
+TmdfBlockExtremes::~TmdfBlockExtremes() = default;
+
+template <class T>
+void TmdfBlockExtremes::Scan(Window& w, const uint8_t* first, uint32_t stride, uint32_t n) {
+  typedef T V __attribute__((vector_size(kBytes)));
+  const uint8_t* bytes = first + w.at;
+  const auto load = [&](uint32_t i) {
+    V v;
+    std::memcpy(&v, bytes + size_t(i) * stride, sizeof v);
+    return v;
+  };
+  decltype(V{} != V{}) nan{};
+  for (uint32_t start = 0, run = 0; start < n; start += kRun, ++run) {
+    const uint32_t end = std::min(n, start + kRun);
+    V low = load(start), high = low;
+    if constexpr (std::is_floating_point_v<T>) nan |= low != low;
+    for (uint32_t i = start + 1; i < end; ++i) {
+      const V v = load(i);
+      low = v < low ? v : low;
+      high = v > high ? v : high;
+      if constexpr (std::is_floating_point_v<T>) nan |= v != v;
+    }
+    std::memcpy(w.low[run], &low, kBytes);
+    std::memcpy(w.high[run], &high, kBytes);
+  }
+  for (uint32_t lane = 0; lane < kBytes / sizeof(T); ++lane) w.nan[lane] = nan[lane] != 0;
+}
+
+template <class T>
+bool TmdfBlockExtremes::Finite(const Window& w, uint32_t lane, uint32_t runs) {
+  if constexpr (std::is_floating_point_v<T>) {
+    if (w.nan[lane]) return false;
+    for (uint32_t run = 0; run < runs; ++run)
+      if (!std::isfinite(Lane<T>(w.low[run], lane)) || !std::isfinite(Lane<T>(w.high[run], lane))) return false;
+  }
+  return true;
+}
+
+template <class T>
+void TmdfBlockExtremes::Pick(const Window& w, const uint8_t* first, uint32_t n, const double (&times)[2],
+                             TSummaryBlock* const* out, std::vector<char>& done) const {
+  const uint32_t runs = (n + kRun - 1) / kRun;
+  for (const Window::Lane& lane : w.lanes) {
+    if (lane.channel == kTime) continue;
+    if constexpr (std::is_floating_point_v<T>) {
+      if (w.nan[lane.lane]) continue;
+    }
+    const size_t k = lane.channel + 1;
+    T low = Lane<T>(w.low[0], lane.lane), high = Lane<T>(w.high[0], lane.lane);
+    for (uint32_t run = 1; run < runs; ++run) {
+      low = std::min(low, Lane<T>(w.low[run], lane.lane));
+      high = std::max(high, Lane<T>(w.high[run], lane.lane));
+    }
+    const double lowValue = columns_.Converted(k, low), highValue = columns_.Converted(k, high);
+    // The values lie between those of the extreme numbers: all finite.
+    if (!std::isfinite(lowValue) || !std::isfinite(highValue)) continue;
+    // Only the extreme numbers themselves give the extreme values, when
+    // their neighbours convert to other values: the sample picked is then
+    // the first that holds the number.
+    if (low != high) {
+      T above = low, below = high;
+      if constexpr (std::is_floating_point_v<T>) {
+        above = std::nextafter(low, std::numeric_limits<T>::infinity());
+        below = std::nextafter(high, -std::numeric_limits<T>::infinity());
+      } else {
+        ++above;
+        --below;
+      }
+      if (columns_.Converted(k, above) == lowValue || columns_.Converted(k, below) == highValue) continue;
+    }
+    const auto firstOf = [&](T number, const uint8_t(*of)[kBytes]) {
+      uint32_t run = 0;
+      while (run + 1 < runs && Lane<T>(of[run], lane.lane) != number) ++run;
+      const uint8_t* at = first + w.at + size_t(lane.lane) * sizeof(T);
+      uint32_t i = run * kRun;
+      for (const uint32_t end = std::min(n, i + kRun); i + 1 < end; ++i) {
+        T v;
+        std::memcpy(&v, at + size_t(i) * stride_, sizeof v);
+        if (v == number) break;
+      }
+      return i;
+    };
+    const auto sample = [&](uint32_t i) {
+      const uint8_t* record = first + size_t(i) * stride_;
+      T number;
+      std::memcpy(&number, record + w.at + size_t(lane.lane) * sizeof(T), sizeof number);
+      const double time = i == 0 ? times[0] : i == n - 1 ? times[1] : TimeAt(record, uint32_t(base_ + i));
+      return TSummarySample{time, columns_.Converted(rawColumn_[lane.channel], number), columns_.Converted(k, number)};
+    };
+    TSummaryBlock& block = *out[lane.channel];
+    block.first = sample(0);
+    block.last = sample(n - 1);
+    block.low = sample(lane.falling ? firstOf(high, w.high) : firstOf(low, w.low));
+    block.high = sample(lane.falling ? firstOf(low, w.low) : firstOf(high, w.high));
+    done[lane.channel] = 1;
+  }
+}
+
+bool TmdfBlockExtremes::Summarise(uint64_t b, uint32_t n, double& blockTime, TSummaryBlock* const* out,
+                                  std::vector<char>& done) {
+  if (!TakesAny() || n == 0 || n > TSampleSummary::kBase) return false;
+  base_ = b * TSampleSummary::kBase;
+  if (base_ > UINT32_MAX) return false;
+  const uint8_t* first = block_->Record(uint32_t(base_));
+  if (!first || block_->Stride() != stride_ || block_->HeldFrom(uint32_t(base_)) < n) return false;
+  for (Window& w : windows_) WithType(w.type, [&](auto v) { Scan<decltype(v)>(w, first, stride_, n); });
+  const uint32_t runs = (n + kRun - 1) / kRun;
+  bool finite = true;
+  for (const Window& w : windows_)
+    for (const Window::Lane& lane : w.lanes)
+      if (lane.channel == kTime)
+        WithType(w.type, [&](auto v) { finite = finite && Finite<decltype(v)>(w, lane.lane, runs); });
+  if (!finite) return false;
+  // The times of the first and the last record, every channel's first and
+  // last sample.
+  const double times[2] = {TimeAt(first, uint32_t(base_)),
+                           TimeAt(first + size_t(n - 1) * stride_, uint32_t(base_ + n - 1))};
+  blockTime = times[0];
+  for (const Window& w : windows_) WithType(w.type, [&](auto v) { Pick<decltype(v)>(w, first, n, times, out, done); });
+  return true;
+}

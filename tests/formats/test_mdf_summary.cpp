@@ -1,0 +1,169 @@
+// The summaries of an MDF channel group: every block found from the
+// records' bytes holds the very samples that decoding each record and
+// comparing the values gives (first, last, lowest and highest, ties to the
+// earliest), whatever the stored type, the conversion, NaNs, infinities or
+// numbers that convert to one value; a stopped build resumes to the same.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "MdfTestSupport.h"
+#include "formats/MdfBlockExtremes.h"
+#include "formats/MdfBlocks.h"
+#include "formats/MdfColumnReader.h"
+#include "formats/MdfSummary.h"
+
+namespace {
+
+constexpr uint32_t kRecords = 70000;  // three pieces of the pass, the last block short
+constexpr uint16_t kRecordSize = 41;
+// A NaN time and a NaN single as a block's last record, an infinity inside one.
+constexpr uint32_t kNanTime = 6 * 512 - 1, kNanFloat = 10 * 512 - 1, kInfFloat = 11 * 512 + 3;
+
+mdffix::Conversion Linear(double p1, double p2) {
+  mdffix::Conversion c;
+  c.type = 0;
+  c.params = {p1, p2};
+  return c;
+}
+
+void PutF32(std::vector<uint8_t>& rec, size_t at, float f) { std::memcpy(rec.data() + at, &f, 4); }
+
+// One channel of each kind the record bytes may hold, after the time; with
+// `table`, one more whose conversion is a table (read on one thread).
+mdffix::File Fixture(bool table) {
+  std::vector<mdffix::Channel> c{
+      mdffix::Ch("Counter", 0, 8 * 8, 8),      // u8, wraps every 256 records
+      mdffix::Ch("Wave", 1, 9 * 8, 16),        // i16 at an odd byte, two spikes
+      mdffix::Ch("Falling", 0, 11 * 8, 32),    // u32, linear with a negative factor
+      mdffix::Ch("Float", 2, 15 * 8, 32),      // single: signed zeros, a NaN, infinities
+      mdffix::Ch("Double", 3, 19 * 8, 64),     // double, linear
+      mdffix::Ch("Signed", 1, 27 * 8, 32),     // i32 either side of zero
+      mdffix::Ch("Field", 0, 35 * 8 + 4, 12),  // a 12-bit field: decoded
+      mdffix::Ch("Steps", 0, 37 * 8, 16),      // u16 steps: many ties
+      mdffix::Ch("Crowded", 1, 39 * 8, 16),    // i16 whose conversion maps neighbours to one value
+  };
+  c[2].conversion = Linear(5, -0.25);
+  c[4].conversion = Linear(1, 3);
+  c[8].conversion = Linear(1e6, 1e-12);
+  if (table) {
+    c.push_back(mdffix::Ch("Table", 0, 31 * 8, 8));
+    c.back().conversion.emplace();
+    c.back().conversion->type = 1;
+    c.back().conversion->params = {0, 100, 255, 200};
+  }
+  mdffix::File file;
+  file.groups.push_back(mdffix::TimedGroup(0.001, kRecords, c, kRecordSize, [](uint32_t r, std::vector<uint8_t>& rec) {
+    if (r == kNanTime) mdffix::PutF64(rec, 0, std::nan(""));
+    mdffix::PutBits(rec, 8 * 8, 8, r % 256);
+    const int wave = r == 1234 ? 30000 : r == 45678 ? -30000 : int(r / 100 % 50) - 25;
+    mdffix::PutBits(rec, 9 * 8, 16, uint16_t(int16_t(wave)));
+    mdffix::PutBits(rec, 11 * 8, 32, (r * 2654435761u) >> 7);
+    // Block 2 never below zero: its lowest is the first of its zeros.
+    float f = float(std::sin(r * 0.01)) * 100;
+    if (r / 512 == 2) f = std::fabs(f) + 1;
+    if (r % 512 < 4) f = r % 2 ? 0.0f : -0.0f;
+    if (r == kNanFloat) f = std::nanf("");
+    if (r == kInfFloat) f = -std::numeric_limits<float>::infinity();
+    PutF32(rec, 15, f);
+    mdffix::PutF64(rec, 19, std::cos(r * 0.003) * 1e3);
+    mdffix::PutBits(rec, 27 * 8, 32, uint32_t(int32_t(r % 7001) * 99991 - 350000000));
+    mdffix::PutBits(rec, 35 * 8 + 4, 12, (r * 7) % 4096);
+    mdffix::PutBits(rec, 37 * 8, 16, r / 7 % 5);
+    mdffix::PutBits(rec, 39 * 8, 16, uint16_t(int16_t(int(r % 301) - 150)));
+    mdffix::PutBits(rec, 31 * 8, 8, r * 3 % 256);
+  }));
+  return file;
+}
+
+bool Same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void ExpectSameSample(const TSummarySample& got, const TSummarySample& want, const char* which) {
+  EXPECT_TRUE(Same(got.time, want.time) && Same(got.raw, want.raw) && Same(got.value, want.value))
+      << which << ": (" << got.time << ", " << got.raw << ", " << got.value << ") instead of (" << want.time << ", "
+      << want.raw << ", " << want.value << ")";
+}
+
+class MdfSummary : public ::testing::Test {
+ protected:
+  void Open(bool table) {
+    root = mdftest::Open(reader, dir, Fixture(table));
+    ASSERT_NE(root, nullptr);
+    for (TmdfCN* c : root->channels) {
+      if (c->kind == 1) timer = c;
+      if (c->kind == 0) channels.push_back(c);
+    }
+    ASSERT_NE(timer, nullptr);
+    ASSERT_EQ(channels.size(), table ? 10U : 9U);
+    group = timer->Group();
+    ASSERT_EQ(group->recordCount, kRecords);
+  }
+
+  // Every block of every channel against the decoded records' own.
+  void ExpectBlocksOfTheDecodedRecords(const TmdfGroupSummary& summary) {
+    std::vector<size_t> rawColumn;
+    auto columns = TmdfGroupSummary::ColumnsOf(reader, *group, timer, channels, rawColumn);
+    std::vector<std::vector<double>> values;
+    const uint64_t blocks = (kRecords + TSampleSummary::kBase - 1) / TSampleSummary::kBase;
+    for (uint64_t b = 0; b < blocks; ++b) {
+      const uint32_t n = columns->Read(uint32_t(b * TSampleSummary::kBase), TSampleSummary::kBase, values);
+      for (size_t i = 0; i < channels.size(); ++i) {
+        SCOPED_TRACE(channels[i]->name + ", block " + std::to_string(b));
+        const TSummaryBlock want =
+            TSampleSummary::Summarise(values[0].data(), values[rawColumn[i]].data(), values[i + 1].data(), n);
+        const TSummaryBlock got = summary.Of(channels[i])->Range(b, b + 1);
+        ASSERT_EQ(got.Empty(), want.Empty());
+        if (want.Empty()) continue;
+        ExpectSameSample(got.first, want.first, "first");
+        ExpectSameSample(got.last, want.last, "last");
+        ExpectSameSample(got.low, want.low, "lowest");
+        ExpectSameSample(got.high, want.high, "highest");
+      }
+    }
+  }
+
+  qdektest::TempDir dir;
+  TMDFReader reader;
+  TmdfRoot* root = nullptr;
+  TmdfCN* timer = nullptr;
+  TmdfCG* group = nullptr;
+  std::vector<TmdfCN*> channels;
+};
+
+TEST_F(MdfSummary, BlocksFromTheRecordsBytesHoldTheDecodedRecordsSamples) {
+  ASSERT_NO_FATAL_FAILURE(Open(false));
+  // The channels stored whole in their bytes are taken from them; the
+  // bit field is decoded.
+  std::vector<size_t> rawColumn;
+  auto columns = TmdfGroupSummary::ColumnsOf(reader, *group, timer, channels, rawColumn);
+  group->RecordPosition(0);
+  TmdfBlockExtremes extremes(reader, *group, *columns, rawColumn, channels.size());
+  for (size_t i = 0; i < channels.size(); ++i) EXPECT_EQ(extremes.Takes(i), channels[i]->name != "Field") << i;
+
+  TmdfGroupSummary summary(timer, channels);
+  ASSERT_TRUE(summary.Build(reader, *group, nullptr));
+  ExpectBlocksOfTheDecodedRecords(summary);
+  // The coarser levels: the whole file as one block.
+  const TSummaryBlock wave = summary.Of(channels[1])->Range(0, kRecords);
+  EXPECT_EQ(wave.high.value, 30000);
+  EXPECT_EQ(wave.low.value, -30000);
+  EXPECT_DOUBLE_EQ(wave.low.time, 45.678);
+}
+
+// One thread reads, and stops after the piece it was told to stop at.
+TEST_F(MdfSummary, AStoppedBuildResumesToTheSameBlocks) {
+  ASSERT_NO_FATAL_FAILURE(Open(true));
+  TmdfGroupSummary summary(timer, channels);
+  int calls = 0;
+  EXPECT_FALSE(summary.Build(reader, *group, [&](double) { return ++calls < 1; }));
+  EXPECT_FALSE(summary.Complete());
+  ASSERT_TRUE(summary.Build(reader, *group, [](double) { return true; }));
+  EXPECT_TRUE(summary.Complete());
+  ExpectBlocksOfTheDecodedRecords(summary);
+}
+
+}  // namespace
