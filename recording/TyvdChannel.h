@@ -114,7 +114,17 @@ class TyvdCanFrameDecoder {
   explicit TyvdCanFrameDecoder(const TyvdChannel& channel);
   // The physical value of the frame whose data bytes are `frame`, as a
   // little-endian word.
-  bool Value(uint64_t frame, double& value) const;
+  bool Value(uint64_t frame, double& value) const {
+    double number;
+    return Number(frame, number) && Converted(number, value);
+  }
+  // The frame's number as stored (what GetRawNumber gives) and that
+  // number's physical value (what Convert gives); false when either is no
+  // finite number or the channel's values are not single frames.
+  bool Number(uint64_t frame, double& number) const;
+  bool Converted(double number, double& value) const;
+  // Whether the channel's frames decode here (Number can be true).
+  bool Decodes() const { return kind_ != Kind::None; }
 
  private:
   enum class Kind : uint8_t { None, Unsigned, Signed, Single, Double };
@@ -131,13 +141,12 @@ class TyvdCanFrameDecoder {
   const TyvdChannel* channel_;
 };
 
-inline bool TyvdCanFrameDecoder::Value(uint64_t v, double& value) const {
+inline bool TyvdCanFrameDecoder::Number(uint64_t v, double& number) const {
   if (kind_ == Kind::None) return false;
   // The fetched bytes as one little-endian word, as CanExtract takes them.
   v = (v >> fetchShift_) & fetchMask_;
   if (swap_) v = __builtin_bswap64(v) >> swapShift_;
   v = (v >> bitShift_) & valueMask_;
-  double number;
   switch (kind_) {
     case Kind::Signed:
       if ((v >> top_) & signBit_) v |= extend_;
@@ -159,6 +168,10 @@ inline bool TyvdCanFrameDecoder::Value(uint64_t v, double& value) const {
       if (!std::isfinite(number)) return false;
       break;
   }
+  return true;
+}
+
+inline bool TyvdCanFrameDecoder::Converted(double number, double& value) const {
   switch (conversion_) {
     case Conversion::None:
       value = number;

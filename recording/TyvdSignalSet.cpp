@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
+#include <cstring>
+#include <map>
 
 #include "platform/FixedFormats.h"
 #include "recording/TyvdBlockWalker.h"
+#include "recording/TyvdHandleTable.h"
 #include "recording/TyvdReaderLinks.h"
 #include "recording/TyvdRoot.h"
 #include "recording/TyvdTabSummary.h"
@@ -114,11 +118,10 @@ double TyvdSignalSet::GetMaxDuration() const {
   return best;
 }
 
-void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
-  if (!OnYvdReadData) return;
+void TyvdSignalSet::SetReadRanges(double startTime, double endTime) {
   for (auto* f : files_)
     for (auto& t : f->tabs) t.readFirstBlock = t.readLastBlock = -1;
-  // 2. Each signal widens its tab's read range by its window plus ten blocks.
+  // Each signal widens its tab's read range by its window plus ten blocks.
   for (size_t i = 0; i < signals_.size(); ++i) {
     TyvdSignal* s = signals_[i];
     TyvdRoot* root = s->root;
@@ -140,6 +143,11 @@ void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
     if (t.readLastBlock < 0 || last > t.readLastBlock) t.readLastBlock = last;
     s->lastPointIndex = -1;
   }
+}
+
+void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
+  if (!OnYvdReadData) return;
+  SetReadRanges(startTime, endTime);
   TByteDynArray raw;
   // A thinned read walking every message keeps, per signal and point, the
   // lowest, the highest and the last sample besides the point's first one,
@@ -426,6 +434,236 @@ bool TyvdSignalSet::ReadOverview(int points, double startTime, double endTime,
       const uint64_t to = c <= points ? std::max(from, blockAt(startTime + c * width)) : blockAt(end) + 1;
       if (to > from) PassBlock(ss.summary.Range(from, to), pass);
       from = std::max(from, to);
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// The columns of a column walk: column c holds the samples whose time, with
+// the signal's TimeShift, lies in [start + c x width, start + (c + 1) x width);
+// those before the first column are column -1, those after the last column
+// `points`. A sample's time is its milliseconds in the tab over 1,000.
+struct TColumns {
+  double start = 0, width = 0;
+  int points = 0;
+
+  int64_t Of(uint64_t ms, double shift) const {
+    if (!(width > 0)) return 0;
+    const double at = double(ms) / 1000.0 + shift - start;
+    return static_cast<int64_t>(std::clamp(std::floor(at / width), -1.0, double(points)));
+  }
+  // The first millisecond (up to 2^32) whose column is `c` or later.
+  uint64_t FirstOf(int64_t c, double shift) const {
+    constexpr uint64_t kEnd = uint64_t(1) << 32;
+    if (c <= Of(0, shift)) return 0;
+    if (c > Of(kEnd - 1, shift)) return kEnd;
+    // A guess from the column's edge, then the exact one around it.
+    const double guess = std::ceil((start + double(c) * width - shift) * 1000.0);
+    uint64_t ms = guess <= 0 ? 0 : guess >= double(kEnd - 1) ? kEnd - 1 : uint64_t(guess);
+    while (ms > 0 && Of(ms - 1, shift) >= c) --ms;
+    while (Of(ms, shift) < c) ++ms;
+    return ms;
+  }
+};
+
+// A sample as a column walk keeps it: its milliseconds in the tab.
+struct TKeptSample {
+  uint32_t ms = 0;
+  double number = 0, value = 0;
+};
+
+// A signal of a column walk: its place in the set, how its messages decode
+// and the column it is filling.
+struct TColumnMember {
+  int index = 0;
+  TyvdSignal* signal = nullptr;
+  double shift = 0;
+  // A signal that reads single CAN frames decodes each frame here, with no
+  // call of the signal's own; the others read their messages themselves.
+  bool single = false;
+  uint16_t handle = 0;
+  uint64_t mask = 0, value = 0;
+  TyvdCanFrameDecoder decoder;
+  uint64_t lastFrame = 0;
+  bool taken = false;
+  // The column being filled, the milliseconds it spans and what it holds.
+  int64_t column = INT64_MIN;
+  uint64_t fromMs = 1, toMs = 0;
+  bool any = false;
+  TKeptSample first, last, low, high;
+
+  explicit TColumnMember(TyvdSignal* s) : signal(s), shift(s->TimeShift), decoder(*s) {}
+};
+
+}  // namespace
+
+bool TyvdSignalSet::ReadColumns(int points, double startTime, double endTime,
+                                const std::function<void(int index, const TSummarySample& sample)>& sink) {
+  if (points < 1 || signals_.empty()) return true;
+  SetReadRanges(startTime, endTime);
+  TByteDynArray raw;
+  for (TyvdRoot* root : files_) {
+    for (size_t tab = 0; tab < root->tabs.size(); ++tab) {
+      TyvdTab& t = root->tabs[tab];
+      if (t.readFirstBlock < 0 || t.readLastBlock < t.readFirstBlock) continue;
+      std::vector<TColumnMember> members;
+      for (size_t i = 0; i < signals_.size(); ++i) {
+        TyvdSignal* s = signals_[i];
+        if (s->root != root || ranges_[i].tab != int(tab)) continue;
+        TColumnMember& m = members.emplace_back(s);
+        m.index = int(i);
+        m.single = s->ReadsSingleCanFrames() && m.decoder.Decodes();
+        m.handle = s->messageHandle;
+        if (s->rule == TyvdSignal::Rule::Multiplexed) {
+          std::memcpy(&m.mask, s->multiplexMask, 8);
+          std::memcpy(&m.value, s->multiplexValue, 8);
+        }
+      }
+      if (members.empty()) continue;
+      // The members a message of each handle goes to, and those every
+      // message goes to, as the recording's own lists say.
+      std::map<const TyvdSignal*, uint32_t> memberOf;
+      for (size_t k = 0; k < members.size(); ++k) memberOf[members[k].signal] = uint32_t(k);
+      // Per handle, the members that decode its frames here (they take a
+      // message of their own handle alone) and those that read it themselves.
+      struct TList {
+        std::vector<uint32_t> single, other;
+      };
+      yvd::THandleTable<uint32_t> listOf;
+      std::vector<TList> lists;
+      for (uint32_t h = 1; h < 65536; ++h) {
+        if (!root->daq->signalsByHandle.PageMade(uint16_t(h))) {
+          h |= 0xFF;
+          continue;
+        }
+        for (TyvdSignal* s : root->daq->signalsByHandle.Find(uint16_t(h))) {
+          const auto found = memberOf.find(s);
+          if (found == memberOf.end()) continue;
+          const TColumnMember& m = members[found->second];
+          if (m.single && m.handle != h) continue;
+          if (!listOf[uint16_t(h)]) {
+            lists.emplace_back();
+            listOf.Set(uint16_t(h)) = uint32_t(lists.size());
+          }
+          TList& list = lists[listOf[uint16_t(h)] - 1];
+          (m.single ? list.single : list.other).push_back(found->second);
+        }
+      }
+      std::vector<uint32_t> wide;
+      for (TyvdSignal* s : root->daq->wideSignals)
+        if (const auto found = memberOf.find(s); found != memberOf.end()) wide.push_back(found->second);
+      if (lists.empty() && wide.empty()) continue;
+
+      const double end = endTime == -1 ? t.duration / 1000.0 : endTime;
+      const TColumns columns{startTime, (end - startTime) / points, points};
+      const auto flush = [&](TColumnMember& m) {
+        if (!m.any) return;
+        const auto sample = [&](const TKeptSample& k) {
+          return TSummarySample{k.ms / 1000.0 + m.shift, k.number, k.value};
+        };
+        TSummaryBlock block;
+        block.first = sample(m.first);
+        block.last = sample(m.last);
+        block.low = sample(m.low);
+        block.high = sample(m.high);
+        PassBlock(block, [&](const TSummarySample& x) { sink(m.index, x); });
+        m.any = false;
+      };
+      // A sample out of the column's milliseconds starts the column it
+      // falls in.
+      const auto next = [&](TColumnMember& m, uint32_t ms) {
+        flush(m);
+        m.column = columns.Of(ms, m.shift);
+        m.fromMs = columns.FirstOf(m.column, m.shift);
+        m.toMs = columns.FirstOf(m.column + 1, m.shift);
+      };
+      const auto takeSample = [&](TColumnMember& m, uint32_t ms, double number, double value) {
+        if (ms < m.fromMs || ms >= m.toMs) [[unlikely]]
+          next(m, ms);
+        const TKeptSample k{ms, number, value};
+        if (!m.any) [[unlikely]] {
+          m.first = m.last = m.low = m.high = k;
+          m.any = true;
+          return;
+        }
+        m.last = k;
+        // Without branches: a column's extremes change unforeseeably.
+        const bool lower = value < m.low.value, higher = value > m.high.value;
+        m.low.ms = lower ? ms : m.low.ms;
+        m.low.number = lower ? number : m.low.number;
+        m.low.value = lower ? value : m.low.value;
+        m.high.ms = higher ? ms : m.high.ms;
+        m.high.number = higher ? number : m.high.number;
+        m.high.value = higher ? value : m.high.value;
+      };
+      // A frame of a member's own handle, which decodes it here.
+      const auto take = [&](TColumnMember& m, uint64_t frame, uint32_t ms) {
+        if ((frame & m.mask) != m.value) return;
+        m.lastFrame = frame;
+        m.taken = true;
+        double number, value;
+        if (m.decoder.Number(frame, number) && m.decoder.Converted(number, value)) takeSample(m, ms, number, value);
+      };
+      // A message a member reads itself.
+      const auto read = [&](TColumnMember& m, const uint8_t* message) {
+        double number = 0;
+        TyvdSignal* s = m.signal;
+        if (m.single) {
+          uint64_t frame;
+          std::memcpy(&frame, message + 6, 8);
+          if (yvd::GetLE16(message) == m.handle) take(m, frame, yvd::GetBE32(message + 2) - t.firstTimeStamp);
+          return;
+        }
+        if (!s->ReadMessage(message) || !s->GetRawValue(raw) || !s->GetRawNumber(raw, number)) return;
+        const double value = s->Convert(number);
+        if (!std::isfinite(number) || !std::isfinite(value)) return;
+        takeSample(m, yvd::GetBE32(message + 2) - t.firstTimeStamp, number, value);
+      };
+
+      const int fd = ::open(root->Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      const int64_t first = t.readFirstBlock, last = t.readLastBlock;
+      int lastPercent = -1;
+      bool stop = false;
+      TyvdBlockWalker walker(fd, root->GetDataOffset(), 1 << 20);
+      walker.Walk(
+          first, last,
+          [&](int64_t block, const uint8_t* b, uint32_t) {
+            if (block > first && b[0] == 0xC0) return false;
+            if (OnReadProgress) {
+              const int percent =
+                  last == first ? 100 : static_cast<int>(std::ceil((block - first) * 100.0 / double(last - first)));
+              OnReadProgress(percent > lastPercent ? percent : -1, stop);
+              lastPercent = std::max(lastPercent, percent);
+            }
+            return !stop;
+          },
+          [&](const uint8_t* m) {
+            const uint16_t h = yvd::GetLE16(m);
+            if (h == 0) return true;
+            if (const uint32_t list = listOf[h]) {
+              const TList& l = lists[list - 1];
+              if (!l.single.empty()) {
+                uint64_t frame;
+                std::memcpy(&frame, m + 6, 8);
+                const uint32_t ms = yvd::GetBE32(m + 2) - t.firstTimeStamp;
+                for (const uint32_t k : l.single) take(members[k], frame, ms);
+              }
+              for (const uint32_t k : l.other) read(members[k], m);
+            }
+            for (const uint32_t k : wide) read(members[k], m);
+            return true;
+          });
+      blocks_->AddBytesRead(walker.BytesRead());
+      ::close(fd);
+      // The frame taken last stays in the signal's assembly, as reading the
+      // messages itself would have left it.
+      for (TColumnMember& m : members)
+        if (m.single && m.taken) std::memcpy(m.signal->assembly.data(), &m.lastFrame, 8);
+      if (stop) return false;
+      for (TColumnMember& m : members) flush(m);
     }
   }
   return true;

@@ -66,6 +66,14 @@ class TyvdSignalSet {
   bool CanReadOverview(int points, double startTime, double endTime) const;
   bool ReadOverview(int points, double startTime, double endTime,
                     const std::function<void(int index, const TSummarySample& sample)>& sink);
+  // The same overview from the messages of the window, for a window with
+  // few samples a column: each column of `(endTime - startTime) / points`
+  // seconds from startTime (a signal's samples by their times with its
+  // TimeShift), the samples before the window and those after it each as
+  // one more column, so that lines join. Progress to OnReadProgress; false
+  // when a stop ended it.
+  bool ReadColumns(int points, double startTime, double endTime,
+                   const std::function<void(int index, const TSummarySample& sample)>& sink);
 
   TOnYVDReadData OnYvdReadData;
   // A thinned ReadData that walks every message also passes on, per signal
@@ -77,6 +85,9 @@ class TyvdSignalSet {
 
  private:
   void Release(void* data);
+  // Sets each tab's readFirstBlock and readLastBlock to the blocks that the
+  // window of its signals takes, with a margin; -1 for the tabs it misses.
+  void SetReadRanges(double startTime, double endTime);
   // Builds the summaries of `tab` of `root` for this set's signals there;
   // false when a stop ended the walk.
   bool BuildSummaries(TyvdRoot* root, int tab);

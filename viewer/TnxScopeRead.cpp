@@ -90,7 +90,14 @@ bool ReadScopeWindow(TyvdSignalSet& set, int points, double start, double end, c
     set.OnReadProgress = nullptr;
     return read && !relay.stopped;
   }
-  // A shorter one keeps each column's lowest and highest sample as it reads.
+  // A shorter one from the window's messages.
+  if (!laps && points >= 1) {
+    const bool read = set.ReadColumns(points, start, end < 0 ? -1 : end, [&](int index, const TSummarySample& s) {
+      sink({index, -1, s.time, s.raw, s.value});
+    });
+    set.OnReadProgress = nullptr;
+    return read && !relay.stopped;
+  }
   set.KeepExtremes = true;
   set.OnYvdReadData = [&](int index, int lap, const TByteDynArray& raw, double time, const uint8_t*) {
     TyvdSignal* s = set.GetSignal(index);
