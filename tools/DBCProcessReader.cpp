@@ -822,8 +822,8 @@ class TDBCProcess::Parser {
   Outcome ParseSignal(TCANMessage& message);
   Outcome ParseEnvVar();
   Outcome ParseAttributeDefinition();
-  Outcome ParseExtendedMultiplexing();
-  Outcome ParseTransmitters();
+  // A statement kept as written, up to its closing ';'.
+  Outcome ParseKeptStatement(std::vector<std::string>& into, std::string_view keyword);
   Outcome ParseAttributeDefault();
 
   // Up to nine decimal digits and nothing else, the form of most numbers of
@@ -1222,9 +1222,9 @@ bool TDBCProcess::Parser::Step() {
   else if (Is(token, "VAL_"))
     outcome = ReadAndApply([this](Record& record, RecordList& list) { return ReadValueDescriptions(record, list); });
   else if (Is(token, "SG_MUL_VAL_"))
-    outcome = ParseExtendedMultiplexing();
+    outcome = ParseKeptStatement(project_.ExtendedMultiplexing, "SG_MUL_VAL_");
   else if (Is(token, "BO_TX_BU_"))
-    outcome = ParseTransmitters();
+    outcome = ParseKeptStatement(project_.TransmitterLists, "BO_TX_BU_");
   else if (IsUnreadStatement(token))
     SkipStatement();
   if (failed_) return false;
@@ -1870,22 +1870,14 @@ void TDBCAttribute::ParseDefinition(std::string_view definition) {
   }
 }
 
-// SG_MUL_VAL_ <id> <signal> <switch> <from>-<to>[, ...];  kept as written.
-TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseExtendedMultiplexing() {
+// SG_MUL_VAL_ <id> <signal> <switch> <from>-<to>[, ...];  and
+// BO_TX_BU_ <id> : <node>,<node>;  are kept as written.
+TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseKeptStatement(std::vector<std::string>& into,
+                                                                     std::string_view keyword) {
   std::string scratch;
   const std::string text(TrimView(ReadStatementText(scratch)));
-  if (text.empty() || text.back() != ';') return Stop("SG_MUL_VAL_ without its closing ';'");
-  project_.ExtendedMultiplexing.push_back(text);
-  Advance();
-  return Outcome::Ok;
-}
-
-// BO_TX_BU_ <id> : <node>,<node>;  kept as written.
-TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseTransmitters() {
-  std::string scratch;
-  const std::string text(TrimView(ReadStatementText(scratch)));
-  if (text.empty() || text.back() != ';') return Stop("BO_TX_BU_ without its closing ';'");
-  project_.TransmitterLists.push_back(text);
+  if (text.empty() || text.back() != ';') return Stop(std::string(keyword) + " without its closing ';'");
+  into.push_back(text);
   Advance();
   return Outcome::Ok;
 }

@@ -312,20 +312,8 @@ namespace {
 mdffix::File MdfSource(uint32_t records, uint32_t first, bool wideSpeed = false) {
   mdffix::File f;
   f.version = 320;
-  mdffix::Channel speed;
-  speed.name = "speed";
-  speed.dataType = 0;
-  speed.startBit = 64;
-  speed.bits = wideSpeed ? 32 : 16;
-  mdffix::Conversion lin;
-  lin.type = 0;
-  lin.units = "km/h";
-  lin.params = {0, 0.5};
-  speed.conversion = lin;
-  mdffix::Channel load;
-  load.name = "load";
-  load.startBit = 96;
-  load.bits = 8;
+  const mdffix::Channel speed = mdffix::Linear("speed", 64, wideSpeed ? 32 : 16, "km/h", 0, 0.5);
+  const mdffix::Channel load = mdffix::Ch("load", 0, 96, 8);
   f.groups.push_back(mdffix::TimedGroup(0.01, records, {speed, load}, 13, [=](uint32_t r, std::vector<uint8_t>& rec) {
     mdffix::PutBits(rec, 64, wideSpeed ? 32 : 16, first + r);
     mdffix::PutBits(rec, 96, 8, (first + r) % 200);

@@ -23,15 +23,7 @@ std::string DatedMdfBytes(double period, uint32_t records, uint32_t first, const
   mdffix::File f;
   f.version = 320;
   f.date = date;
-  mdffix::Channel speed;
-  speed.name = "speed";
-  speed.startBit = 64;
-  speed.bits = uint16_t(bits);
-  mdffix::Conversion lin;
-  lin.type = 0;
-  lin.units = "km/h";
-  lin.params = {0, 0.5};
-  speed.conversion = lin;
+  const mdffix::Channel speed = mdffix::Linear("speed", 64, uint16_t(bits), "km/h", 0, 0.5);
   f.groups.push_back(mdffix::TimedGroup(period, records, {speed}, 12, [=](uint32_t r, std::vector<uint8_t>& rec) {
     mdffix::PutBits(rec, 64, bits, first + r);
   }));

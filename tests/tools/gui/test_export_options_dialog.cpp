@@ -26,19 +26,8 @@ namespace {
 std::string MdfBytes(double period, uint32_t records) {
   mdffix::File f;
   f.version = 320;
-  mdffix::Channel speed;
-  speed.name = "speed";
-  speed.startBit = 64;
-  speed.bits = 16;
-  mdffix::Conversion lin;
-  lin.type = 0;
-  lin.units = "km/h";
-  lin.params = {0, 0.5};
-  speed.conversion = lin;
-  mdffix::Channel load;
-  load.name = "load";
-  load.startBit = 80;
-  load.bits = 8;
+  const mdffix::Channel speed = mdffix::Linear("speed", 64, 16, "km/h", 0, 0.5);
+  const mdffix::Channel load = mdffix::Ch("load", 0, 80, 8);
   f.groups.push_back(mdffix::TimedGroup(period, records, {speed, load}, 11, [](uint32_t r, std::vector<uint8_t>& rec) {
     mdffix::PutBits(rec, 64, 16, r);
     mdffix::PutBits(rec, 80, 8, r % 200);

@@ -33,19 +33,8 @@ namespace {
 std::string DamagedMdfBytes(uint32_t records, int64_t damaged = -1) {
   mdffix::File f;
   f.version = 320;
-  mdffix::Channel speed;
-  speed.name = "speed";
-  speed.startBit = 64;
-  speed.bits = 32;
-  mdffix::Conversion lin;
-  lin.type = 0;
-  lin.units = "km/h";
-  lin.params = {0, 0.5};
-  speed.conversion = lin;
-  mdffix::Channel load;
-  load.name = "load";
-  load.startBit = 96;
-  load.bits = 8;
+  const mdffix::Channel speed = mdffix::Linear("speed", 64, 32, "km/h", 0, 0.5);
+  const mdffix::Channel load = mdffix::Ch("load", 0, 96, 8);
   f.groups.push_back(
       mdffix::TimedGroup(0.01, records, {speed, load}, 13, [damaged](uint32_t r, std::vector<uint8_t>& rec) {
         if (int64_t(r) == damaged) mdffix::PutF64(rec, 0, 1e300);
