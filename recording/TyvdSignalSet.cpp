@@ -570,7 +570,7 @@ class TColumnWalk {
     }
     m.last = k;
     // Without branches: a column's extremes change unforeseeably.
-    const bool lower = value < m.low.value, higher = value > m.high.value;
+    const bool lower = value<m.low.value, higher = value> m.high.value;
     m.low.ms = lower ? ms : m.low.ms;
     m.low.number = lower ? number : m.low.number;
     m.low.value = lower ? value : m.low.value;
@@ -589,7 +589,9 @@ class TColumnWalk {
 
   static void Flush(TColumnMember& m) {
     if (!m.any) return;
-    const auto sample = [&](const TKeptSample& k) { return TSummarySample{k.ms / 1000.0 + m.shift, k.number, k.value}; };
+    const auto sample = [&](const TKeptSample& k) {
+      return TSummarySample{k.ms / 1000.0 + m.shift, k.number, k.value};
+    };
     TSummaryBlock block;
     block.first = sample(m.first);
     block.last = sample(m.last);
@@ -725,8 +727,7 @@ bool TyvdSignalSet::ReadColumns(int points, double startTime, double endTime,
           if (walk->MetTabStart()) break;
         }
         const int index = members[k].index;
-        for (const auto& column : done)
-          PassBlock(column.second, [&](const TSummarySample& x) { sink(index, x); });
+        for (const auto& column : done) PassBlock(column.second, [&](const TSummarySample& x) { sink(index, x); });
       }
     }
   }
