@@ -305,55 +305,6 @@ bool TyvdSignalSet::CanReadOverview(int points, double startTime, double endTime
   return true;
 }
 
-bool TyvdSignalSet::BuildSummaries(TyvdRoot* root, int tab) {
-  TyvdTab& t = root->tabs[size_t(tab)];
-  auto built = std::make_shared<TyvdTabSummary>();
-  for (size_t i = 0; i < signals_.size(); ++i)
-    if (signals_[i]->root == root && ranges_[i].tab == tab) built->signals[signals_[i]];
-  const int fd = ::open(root->Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
-  const int64_t first = t.firstBlock, last = t.lastBlock;
-  int lastPercent = -1;
-  bool stop = false;
-  TByteDynArray raw;
-  const auto take = [&](const uint8_t* m, TyvdSignal* s) {
-    if (s->root != root) return;
-    const auto found = built->signals.find(s);
-    if (found == built->signals.end() || !s->ReadMessage(m) || !s->GetRawValue(raw)) return;
-    double number = 0;
-    if (!s->GetRawNumber(raw, number)) return;
-    const double value = s->Convert(number);
-    if (!std::isfinite(value) || !std::isfinite(number)) return;
-    const uint32_t inTab = yvd::GetBE32(m + 2) - t.firstTimeStamp;
-    found->second.Add({inTab / 1000.0, number, value});
-  };
-  TyvdBlockWalker walker(fd, root->GetDataOffset(), 1 << 20);
-  walker.Walk(
-      first, last,
-      [&](int64_t block, const uint8_t* b, uint32_t) {
-        if (block > first && b[0] == 0xC0) return false;
-        if (OnReadProgress) {
-          const int percent = last == first ? 100 : static_cast<int>((block - first) * 100 / (last - first));
-          OnReadProgress(percent > lastPercent ? percent : -1, stop);
-          lastPercent = std::max(lastPercent, percent);
-        }
-        return !stop;
-      },
-      [&](const uint8_t* m) {
-        const uint16_t h = yvd::GetLE16(m);
-        if (h == 0) return true;
-        for (auto* s : root->daq->signalsByHandle[h]) take(m, s);
-        for (auto* s : root->daq->wideSignals) take(m, s);
-        return true;
-      });
-  blocks_->AddBytesRead(walker.BytesRead());
-  ::close(fd);
-  if (stop) return false;
-  for (auto& [signal, summary] : built->signals) summary.Finish();
-  t.summary = std::move(built);
-  return true;
-}
-
 bool TyvdSignalSet::ReadOverview(int points, double startTime, double endTime,
                                  const std::function<void(int index, const TSummarySample& sample)>& sink) {
   if (points < 1) return true;
@@ -446,6 +397,9 @@ struct TColumnMember {
   TKeptSample first, last, low, high;
   // The columns done, in order.
   std::vector<std::pair<int64_t, TSummaryBlock>> done;
+  // A walk that builds summaries: the summary every sample goes to, in
+  // place of columns.
+  TyvdSignalSummary* summary = nullptr;
 
   explicit TColumnMember(TyvdSignal* s) : signal(s), shift(s->TimeShift), decoder(*s) {}
 };
@@ -560,6 +514,10 @@ class TColumnWalk {
   }
 
   void TakeSample(TColumnMember& m, uint32_t ms, double number, double value) {
+    if (m.summary) {
+      m.summary->Add({ms / 1000.0, number, value});
+      return;
+    }
     if (ms < m.fromMs || ms >= m.toMs) [[unlikely]]
       Next(m, ms);
     const TKeptSample k{ms, number, value};
@@ -614,7 +572,101 @@ constexpr int64_t kPartBlocks = 2048;
 
 unsigned WalkThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
 
+// The members of a walk of tab `tab` of `root` (those of `signals`, whose
+// tabs `ranges` give) and the lists that offer them messages, as the
+// recording's own lists say; `allSingle`: every member decodes its frames
+// itself. False when no message goes to any.
+bool PlanWalk(TyvdRoot* root, size_t tab, const std::vector<TyvdSignal*>& signals,
+              const std::vector<TyvdReadRange>& ranges, std::vector<TColumnMember>& members, TColumnWalkPlan& plan,
+              bool& allSingle) {
+  allSingle = true;
+  for (size_t i = 0; i < signals.size(); ++i) {
+    TyvdSignal* s = signals[i];
+    if (s->root != root || ranges[i].tab != int(tab)) continue;
+    TColumnMember& m = members.emplace_back(s);
+    m.index = int(i);
+    m.single = s->ReadsSingleCanFrames() && m.decoder.Decodes();
+    allSingle = allSingle && m.single;
+    m.handle = s->messageHandle;
+    if (s->rule == TyvdSignal::Rule::Multiplexed) {
+      std::memcpy(&m.mask, s->multiplexMask, 8);
+      std::memcpy(&m.value, s->multiplexValue, 8);
+    }
+  }
+  if (members.empty()) return false;
+  plan.firstTimeStamp = root->tabs[tab].firstTimeStamp;
+  std::map<const TyvdSignal*, uint32_t> memberOf;
+  for (size_t k = 0; k < members.size(); ++k) memberOf[members[k].signal] = uint32_t(k);
+  for (uint32_t h = 1; h < 65536; ++h) {
+    if (!root->daq->signalsByHandle.PageMade(uint16_t(h))) {
+      h |= 0xFF;
+      continue;
+    }
+    for (TyvdSignal* s : root->daq->signalsByHandle.Find(uint16_t(h))) {
+      const auto found = memberOf.find(s);
+      if (found == memberOf.end()) continue;
+      const TColumnMember& m = members[found->second];
+      if (m.single && m.handle != h) continue;
+      if (!plan.listOf[uint16_t(h)]) {
+        plan.lists.emplace_back();
+        plan.listOf.Set(uint16_t(h)) = uint32_t(plan.lists.size());
+      }
+      TMemberList& list = plan.lists[plan.listOf[uint16_t(h)] - 1];
+      (m.single ? list.single : list.other).push_back(found->second);
+    }
+  }
+  for (TyvdSignal* s : root->daq->wideSignals)
+    if (const auto found = memberOf.find(s); found != memberOf.end()) plan.wide.push_back(found->second);
+  return !plan.lists.empty() || !plan.wide.empty();
+}
+
+// The frame each member that decodes its frames took last into its
+// signal's assembly, as reading the messages itself would have left it;
+// the parts of a walk latest first.
+void PutBackFrames(const std::vector<std::vector<TColumnMember>*>& latestFirst) {
+  if (latestFirst.empty()) return;
+  for (size_t k = 0; k < latestFirst.front()->size(); ++k)
+    for (const auto* part : latestFirst)
+      if (const TColumnMember& m = (*part)[k]; m.single && m.taken) {
+        std::memcpy(m.signal->assembly.data(), &m.lastFrame, 8);
+        break;
+      }
+}
+
 }  // namespace
+
+bool TyvdSignalSet::BuildSummaries(TyvdRoot* root, int tab) {
+  TyvdTab& t = root->tabs[size_t(tab)];
+  auto built = std::make_shared<TyvdTabSummary>();
+  for (size_t i = 0; i < signals_.size(); ++i)
+    if (signals_[i]->root == root && ranges_[i].tab == tab) built->signals[signals_[i]];
+  std::vector<TColumnMember> members;
+  TColumnWalkPlan plan;
+  bool allSingle = true;
+  if (PlanWalk(root, size_t(tab), signals_, ranges_, members, plan, allSingle)) {
+    const int fd = ::open(root->Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    for (TColumnMember& m : members) m.summary = &built->signals[m.signal];
+    TColumnWalk walk(plan, std::move(members));
+    int lastPercent = -1;
+    const bool walked = walk.Walk(fd, root->GetDataOffset(), t.firstBlock, t.firstBlock, t.lastBlock, [&](double part) {
+      bool stop = false;
+      if (OnReadProgress) {
+        const int percent = static_cast<int>(part * 100);
+        OnReadProgress(percent > lastPercent ? percent : -1, stop);
+        lastPercent = std::max(lastPercent, percent);
+      }
+      return !stop;
+    });
+    blocks_->AddBytesRead(walk.BytesRead());
+    ::close(fd);
+    PutBackFrames({&walk.Members()});
+    if (!walked) return false;
+  }
+  for (auto& [signal, summary] : built->signals) summary.Finish();
+  t.summary = std::move(built);
+  return true;
+}
 
 bool TyvdSignalSet::ReadColumns(int points, double startTime, double endTime,
                                 const std::function<void(int index, const TSummarySample& sample)>& sink) {
@@ -625,51 +677,11 @@ bool TyvdSignalSet::ReadColumns(int points, double startTime, double endTime,
       TyvdTab& t = root->tabs[tab];
       if (t.readFirstBlock < 0 || t.readLastBlock < t.readFirstBlock) continue;
       std::vector<TColumnMember> members;
-      bool allSingle = true;
-      for (size_t i = 0; i < signals_.size(); ++i) {
-        TyvdSignal* s = signals_[i];
-        if (s->root != root || ranges_[i].tab != int(tab)) continue;
-        TColumnMember& m = members.emplace_back(s);
-        m.index = int(i);
-        m.single = s->ReadsSingleCanFrames() && m.decoder.Decodes();
-        allSingle = allSingle && m.single;
-        m.handle = s->messageHandle;
-        if (s->rule == TyvdSignal::Rule::Multiplexed) {
-          std::memcpy(&m.mask, s->multiplexMask, 8);
-          std::memcpy(&m.value, s->multiplexValue, 8);
-        }
-      }
-      if (members.empty()) continue;
-      // The members a message of each handle goes to, and those every
-      // message goes to, as the recording's own lists say.
       TColumnWalkPlan plan;
+      bool allSingle = true;
+      if (!PlanWalk(root, tab, signals_, ranges_, members, plan, allSingle)) continue;
       const double end = endTime == -1 ? t.duration / 1000.0 : endTime;
       plan.columns = {startTime, (end - startTime) / points, points};
-      plan.firstTimeStamp = t.firstTimeStamp;
-      std::map<const TyvdSignal*, uint32_t> memberOf;
-      for (size_t k = 0; k < members.size(); ++k) memberOf[members[k].signal] = uint32_t(k);
-      for (uint32_t h = 1; h < 65536; ++h) {
-        if (!root->daq->signalsByHandle.PageMade(uint16_t(h))) {
-          h |= 0xFF;
-          continue;
-        }
-        for (TyvdSignal* s : root->daq->signalsByHandle.Find(uint16_t(h))) {
-          const auto found = memberOf.find(s);
-          if (found == memberOf.end()) continue;
-          const TColumnMember& m = members[found->second];
-          if (m.single && m.handle != h) continue;
-          if (!plan.listOf[uint16_t(h)]) {
-            plan.lists.emplace_back();
-            plan.listOf.Set(uint16_t(h)) = uint32_t(plan.lists.size());
-          }
-          TMemberList& list = plan.lists[plan.listOf[uint16_t(h)] - 1];
-          (m.single ? list.single : list.other).push_back(found->second);
-        }
-      }
-      for (TyvdSignal* s : root->daq->wideSignals)
-        if (const auto found = memberOf.find(s); found != memberOf.end()) plan.wide.push_back(found->second);
-      if (plan.lists.empty() && plan.wide.empty()) continue;
-
       const int fd = ::open(root->Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) continue;
       // A long window of signals that each decode their own frames is
@@ -704,14 +716,9 @@ bool TyvdSignalSet::ReadColumns(int points, double startTime, double endTime,
       for (std::thread& helper : helpers) helper.join();
       ::close(fd);
       for (const auto& walk : walks) blocks_->AddBytesRead(walk->BytesRead());
-      // The frame taken last stays in the signal's assembly, as reading the
-      // messages itself would have left it.
-      for (size_t k = 0; k < members.size(); ++k)
-        for (auto part = walks.rbegin(); part != walks.rend(); ++part)
-          if (const TColumnMember& m = (*part)->Members()[k]; m.single && m.taken) {
-            std::memcpy(m.signal->assembly.data(), &m.lastFrame, 8);
-            break;
-          }
+      std::vector<std::vector<TColumnMember>*> latestFirst;
+      for (auto part = walks.rbegin(); part != walks.rend(); ++part) latestFirst.push_back(&(*part)->Members());
+      PutBackFrames(latestFirst);
       if (!walked || stop) return false;
       // The parts' columns in order, a column that two parts share as one,
       // up to a part that met another tab's start.
