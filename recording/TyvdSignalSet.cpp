@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <thread>
+#include <utility>
 
 #include "platform/FixedFormats.h"
 #include "recording/TyvdBlockWalker.h"
@@ -149,48 +152,6 @@ void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
   if (!OnYvdReadData) return;
   SetReadRanges(startTime, endTime);
   TByteDynArray raw;
-  // A thinned read walking every message keeps, per signal and point, the
-  // lowest, the highest and the last sample besides the point's first one,
-  // passed on (in time order) when the point is done: a fast signal drawn in
-  // the overview spans its whole band, never an alias of it, and its line
-  // joins the next point's.
-  struct Extreme {
-    bool any = false;
-    double time = 0, value = 0;
-    TByteDynArray raw;
-    std::array<uint8_t, 8> data{};
-  };
-  struct Column {
-    Extreme low, high, last;
-  };
-  std::vector<Column> columns(signals_.size());
-  bool keepExtremes = false;
-  const auto flush = [&](int index) {
-    Column& c = columns[size_t(index)];
-    std::array<Extreme*, 3> order{&c.low, &c.high, &c.last};
-    std::stable_sort(order.begin(), order.end(), [](const Extreme* a, const Extreme* b) { return a->time < b->time; });
-    const Extreme* passed = nullptr;
-    for (Extreme* e : order) {
-      if (!e->any || (passed && e->time == passed->time)) continue;
-      OnYvdReadData(index, -1, e->raw, e->time, e->data.data());
-      passed = e;
-    }
-    c.low.any = c.high.any = c.last.any = false;
-  };
-  const auto widen = [&](int index, const uint8_t* m, double time) {
-    double v = 0;
-    TyvdSignal* s = signals_[size_t(index)];
-    if (!s->GetRawNumber(raw, v) || !std::isfinite(v)) return;
-    Column& c = columns[size_t(index)];
-    for (Extreme* e : {&c.low, &c.high, &c.last}) {
-      if (e->any && e != &c.last && (e == &c.low ? !(v < e->value) : !(v > e->value))) continue;
-      e->any = true;
-      e->time = time;
-      e->value = v;
-      e->raw = raw;
-      std::copy(m + 6, m + 14, e->data.begin());
-    }
-  };
   for (TyvdRoot* root : files_) {
     int fd = ::open(root->Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
@@ -214,14 +175,9 @@ void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
         if (index < 0 || ranges_[index].tab != int(tab) || !s->ReadMessage(m)) return;
         const uint32_t inTab = yvd::GetBE32(m + 2) - t.firstTimeStamp;
         const int32_t point = static_cast<int32_t>(std::nearbyint(inTab / interval));
-        if (point > s->lastPointIndex) {
-          if (keepExtremes) flush(index);
-          if (s->GetRawValue(raw)) {
-            OnYvdReadData(index, -1, raw, inTab / 1000.0 + s->TimeShift, m + 6);
-            s->lastPointIndex = point;
-          }
-        } else if (keepExtremes && point == s->lastPointIndex && s->GetRawValue(raw)) {
-          widen(index, m, inTab / 1000.0 + s->TimeShift);
+        if (point > s->lastPointIndex && s->GetRawValue(raw)) {
+          OnYvdReadData(index, -1, raw, inTab / 1000.0 + s->TimeShift, m + 6);
+          s->lastPointIndex = point;
         }
       };
       auto onMessage = [&](const uint8_t* m) {
@@ -231,7 +187,6 @@ void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
         for (auto* s : root->daq->wideSignals) offer(m, s);
         return true;
       };
-      keepExtremes = KeepExtremes && points > 0;
       TyvdBlockWalker walker(fd, root->GetDataOffset(), 1 << 20);
       walker.Walk(
           first, last,
@@ -246,10 +201,6 @@ void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
         ::close(fd);
         return;
       }
-      if (keepExtremes)
-        for (size_t i = 0; i < signals_.size(); ++i)
-          if (signals_[i]->root == root && ranges_[i].tab == int(tab)) flush(int(i));
-      keepExtremes = false;
     }
     ::close(fd);
   }
@@ -354,55 +305,6 @@ bool TyvdSignalSet::CanReadOverview(int points, double startTime, double endTime
   return true;
 }
 
-bool TyvdSignalSet::BuildSummaries(TyvdRoot* root, int tab) {
-  TyvdTab& t = root->tabs[size_t(tab)];
-  auto built = std::make_shared<TyvdTabSummary>();
-  for (size_t i = 0; i < signals_.size(); ++i)
-    if (signals_[i]->root == root && ranges_[i].tab == tab) built->signals[signals_[i]];
-  const int fd = ::open(root->Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
-  const int64_t first = t.firstBlock, last = t.lastBlock;
-  int lastPercent = -1;
-  bool stop = false;
-  TByteDynArray raw;
-  const auto take = [&](const uint8_t* m, TyvdSignal* s) {
-    if (s->root != root) return;
-    const auto found = built->signals.find(s);
-    if (found == built->signals.end() || !s->ReadMessage(m) || !s->GetRawValue(raw)) return;
-    double number = 0;
-    if (!s->GetRawNumber(raw, number)) return;
-    const double value = s->Convert(number);
-    if (!std::isfinite(value) || !std::isfinite(number)) return;
-    const uint32_t inTab = yvd::GetBE32(m + 2) - t.firstTimeStamp;
-    found->second.Add({inTab / 1000.0, number, value});
-  };
-  TyvdBlockWalker walker(fd, root->GetDataOffset(), 1 << 20);
-  walker.Walk(
-      first, last,
-      [&](int64_t block, const uint8_t* b, uint32_t) {
-        if (block > first && b[0] == 0xC0) return false;
-        if (OnReadProgress) {
-          const int percent = last == first ? 100 : static_cast<int>((block - first) * 100 / (last - first));
-          OnReadProgress(percent > lastPercent ? percent : -1, stop);
-          lastPercent = std::max(lastPercent, percent);
-        }
-        return !stop;
-      },
-      [&](const uint8_t* m) {
-        const uint16_t h = yvd::GetLE16(m);
-        if (h == 0) return true;
-        for (auto* s : root->daq->signalsByHandle[h]) take(m, s);
-        for (auto* s : root->daq->wideSignals) take(m, s);
-        return true;
-      });
-  blocks_->AddBytesRead(walker.BytesRead());
-  ::close(fd);
-  if (stop) return false;
-  for (auto& [signal, summary] : built->signals) summary.Finish();
-  t.summary = std::move(built);
-  return true;
-}
-
 bool TyvdSignalSet::ReadOverview(int points, double startTime, double endTime,
                                  const std::function<void(int index, const TSummarySample& sample)>& sink) {
   if (points < 1) return true;
@@ -493,177 +395,347 @@ struct TColumnMember {
   uint64_t fromMs = 1, toMs = 0;
   bool any = false;
   TKeptSample first, last, low, high;
+  // The columns done, in order.
+  std::vector<std::pair<int64_t, TSummaryBlock>> done;
+  // A walk that builds summaries: the summary every sample goes to, in
+  // place of columns.
+  TyvdSignalSummary* summary = nullptr;
 
   explicit TColumnMember(TyvdSignal* s) : signal(s), shift(s->TimeShift), decoder(*s) {}
 };
 
+// Per message handle, the members that decode its frames here (they take a
+// message of their own handle alone) and those that read it themselves.
+struct TMemberList {
+  std::vector<uint32_t> single, other;
+};
+
+// What every part of a column walk of one tab shares.
+struct TColumnWalkPlan {
+  TColumns columns;
+  uint32_t firstTimeStamp = 0;
+  yvd::THandleTable<uint32_t> listOf;  // index + 1 into lists; 0: none
+  std::vector<TMemberList> lists;
+  std::vector<uint32_t> wide;  // the members offered every message
+};
+
+// A column walk reports progress (where the window answers the user) every
+// this many blocks: a redraw of 10 MiB about 300 times.
+constexpr int64_t kReportEvery = 64;
+// One part of a column walk: blocks [from, to] with members of its own.
+class TColumnWalk {
+ public:
+  TColumnWalk(const TColumnWalkPlan& plan, std::vector<TColumnMember> members)
+      : plan_(plan), members_(std::move(members)) {}
+
+  std::vector<TColumnMember>& Members() { return members_; }
+  // True when the walk met the start of another tab, where a walk of the
+  // whole range would have ended.
+  bool MetTabStart() const { return metTabStart_; }
+  uint64_t BytesRead() const { return bytesRead_; }
+
+  // Walks blocks [from, to] of the tab whose first block read is `first`.
+  // A part that starts after `first` also reads block from - 1, for the
+  // message the block carries into `from`. `goOn` hears each block's
+  // share of the part done and answers false to stop; false when stopped.
+  bool Walk(int fd, uint64_t dataOffset, int64_t first, int64_t from, int64_t to,
+            const std::function<bool(double part)>& goOn) {
+    const int64_t start = from > first ? from - 1 : from;
+    int64_t current = start;
+    bool stopped = false;
+    TyvdBlockWalker walker(fd, dataOffset, 1 << 20);
+    walker.Walk(
+        start, to,
+        [&](int64_t block, const uint8_t* b, uint32_t) {
+          current = block;
+          if (block > first && b[0] == 0xC0) {
+            metTabStart_ = true;
+            return false;
+          }
+          // Every so many blocks, and at the last.
+          if (goOn && ((block - start) % kReportEvery == 0 || block == to) &&
+              !goOn(to == from ? 1.0 : double(block - from) / double(to - from)))
+            stopped = true;
+          return !stopped;
+        },
+        [&](const uint8_t* m) {
+          // The block before the part is another part's, but the message
+          // it carries into the part's first block.
+          if (current < from) return true;
+          Take(m);
+          return true;
+        });
+    bytesRead_ += walker.BytesRead();
+    for (TColumnMember& m : members_) Flush(m);
+    return !stopped;
+  }
+
+ private:
+  void Take(const uint8_t* m) {
+    const uint16_t h = yvd::GetLE16(m);
+    if (h == 0) return;
+    if (const uint32_t list = plan_.listOf[h]) {
+      const TMemberList& l = plan_.lists[list - 1];
+      if (!l.single.empty()) {
+        uint64_t frame;
+        std::memcpy(&frame, m + 6, 8);
+        const uint32_t ms = yvd::GetBE32(m + 2) - plan_.firstTimeStamp;
+        for (const uint32_t k : l.single) TakeFrame(members_[k], frame, ms);
+      }
+      for (const uint32_t k : l.other) Read(members_[k], m);
+    }
+    for (const uint32_t k : plan_.wide) Read(members_[k], m);
+  }
+
+  // A frame of a member's own handle, which decodes it here.
+  void TakeFrame(TColumnMember& m, uint64_t frame, uint32_t ms) {
+    if ((frame & m.mask) != m.value) return;
+    m.lastFrame = frame;
+    m.taken = true;
+    double number, value;
+    if (m.decoder.Number(frame, number) && m.decoder.Converted(number, value)) TakeSample(m, ms, number, value);
+  }
+
+  // A message a member reads itself.
+  void Read(TColumnMember& m, const uint8_t* message) {
+    const uint32_t ms = yvd::GetBE32(message + 2) - plan_.firstTimeStamp;
+    if (m.single) {
+      uint64_t frame;
+      std::memcpy(&frame, message + 6, 8);
+      if (yvd::GetLE16(message) == m.handle) TakeFrame(m, frame, ms);
+      return;
+    }
+    double number = 0;
+    TyvdSignal* s = m.signal;
+    if (!s->ReadMessage(message) || !s->GetRawValue(raw_) || !s->GetRawNumber(raw_, number)) return;
+    const double value = s->Convert(number);
+    if (!std::isfinite(number) || !std::isfinite(value)) return;
+    TakeSample(m, ms, number, value);
+  }
+
+  void TakeSample(TColumnMember& m, uint32_t ms, double number, double value) {
+    if (m.summary) {
+      m.summary->Add({ms / 1000.0, number, value});
+      return;
+    }
+    if (ms < m.fromMs || ms >= m.toMs) [[unlikely]]
+      Next(m, ms);
+    const TKeptSample k{ms, number, value};
+    if (!m.any) [[unlikely]] {
+      m.first = m.last = m.low = m.high = k;
+      m.any = true;
+      return;
+    }
+    m.last = k;
+    // Without branches: a column's extremes change unforeseeably.
+    const bool lower = value<m.low.value, higher = value> m.high.value;
+    m.low.ms = lower ? ms : m.low.ms;
+    m.low.number = lower ? number : m.low.number;
+    m.low.value = lower ? value : m.low.value;
+    m.high.ms = higher ? ms : m.high.ms;
+    m.high.number = higher ? number : m.high.number;
+    m.high.value = higher ? value : m.high.value;
+  }
+
+  // A sample out of the column's milliseconds starts the column it falls in.
+  void Next(TColumnMember& m, uint32_t ms) {
+    Flush(m);
+    m.column = plan_.columns.Of(ms, m.shift);
+    m.fromMs = plan_.columns.FirstOf(m.column, m.shift);
+    m.toMs = plan_.columns.FirstOf(m.column + 1, m.shift);
+  }
+
+  static void Flush(TColumnMember& m) {
+    if (!m.any) return;
+    const auto sample = [&](const TKeptSample& k) {
+      return TSummarySample{k.ms / 1000.0 + m.shift, k.number, k.value};
+    };
+    TSummaryBlock block;
+    block.first = sample(m.first);
+    block.last = sample(m.last);
+    block.low = sample(m.low);
+    block.high = sample(m.high);
+    m.done.emplace_back(m.column, block);
+    m.any = false;
+  }
+
+  const TColumnWalkPlan& plan_;
+  std::vector<TColumnMember> members_;
+  TByteDynArray raw_;
+  bool metTabStart_ = false;
+  uint64_t bytesRead_ = 0;
+};
+
+// A part of a column walk that several threads take has at least this many
+// blocks (512 bytes each): a thread's start costs less than 1 % of its part.
+constexpr int64_t kPartBlocks = 2048;
+
+unsigned WalkThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
+
+// The members of a walk of tab `tab` of `root` (those of `signals`, whose
+// tabs `ranges` give) and the lists that offer them messages, as the
+// recording's own lists say; `allSingle`: every member decodes its frames
+// itself. False when no message goes to any.
+bool PlanWalk(TyvdRoot* root, size_t tab, const std::vector<TyvdSignal*>& signals,
+              const std::vector<TyvdReadRange>& ranges, std::vector<TColumnMember>& members, TColumnWalkPlan& plan,
+              bool& allSingle) {
+  allSingle = true;
+  for (size_t i = 0; i < signals.size(); ++i) {
+    TyvdSignal* s = signals[i];
+    if (s->root != root || ranges[i].tab != int(tab)) continue;
+    TColumnMember& m = members.emplace_back(s);
+    m.index = int(i);
+    m.single = s->ReadsSingleCanFrames() && m.decoder.Decodes();
+    allSingle = allSingle && m.single;
+    m.handle = s->messageHandle;
+    if (s->rule == TyvdSignal::Rule::Multiplexed) {
+      std::memcpy(&m.mask, s->multiplexMask, 8);
+      std::memcpy(&m.value, s->multiplexValue, 8);
+    }
+  }
+  if (members.empty()) return false;
+  plan.firstTimeStamp = root->tabs[tab].firstTimeStamp;
+  std::map<const TyvdSignal*, uint32_t> memberOf;
+  for (size_t k = 0; k < members.size(); ++k) memberOf[members[k].signal] = uint32_t(k);
+  for (uint32_t h = 1; h < 65536; ++h) {
+    if (!root->daq->signalsByHandle.PageMade(uint16_t(h))) {
+      h |= 0xFF;
+      continue;
+    }
+    for (TyvdSignal* s : root->daq->signalsByHandle.Find(uint16_t(h))) {
+      const auto found = memberOf.find(s);
+      if (found == memberOf.end()) continue;
+      const TColumnMember& m = members[found->second];
+      if (m.single && m.handle != h) continue;
+      if (!plan.listOf[uint16_t(h)]) {
+        plan.lists.emplace_back();
+        plan.listOf.Set(uint16_t(h)) = uint32_t(plan.lists.size());
+      }
+      TMemberList& list = plan.lists[plan.listOf[uint16_t(h)] - 1];
+      (m.single ? list.single : list.other).push_back(found->second);
+    }
+  }
+  for (TyvdSignal* s : root->daq->wideSignals)
+    if (const auto found = memberOf.find(s); found != memberOf.end()) plan.wide.push_back(found->second);
+  return !plan.lists.empty() || !plan.wide.empty();
+}
+
+// The frame each member that decodes its frames took last into its
+// signal's assembly, as reading the messages itself would have left it;
+// the parts of a walk latest first.
+void PutBackFrames(const std::vector<std::vector<TColumnMember>*>& latestFirst) {
+  if (latestFirst.empty()) return;
+  for (size_t k = 0; k < latestFirst.front()->size(); ++k)
+    for (const auto* part : latestFirst)
+      if (const TColumnMember& m = (*part)[k]; m.single && m.taken) {
+        std::memcpy(m.signal->assembly.data(), &m.lastFrame, 8);
+        break;
+      }
+}
+
 }  // namespace
+
+bool TyvdSignalSet::BuildSummaries(TyvdRoot* root, int tab) {
+  TyvdTab& t = root->tabs[size_t(tab)];
+  auto built = std::make_shared<TyvdTabSummary>();
+  for (size_t i = 0; i < signals_.size(); ++i)
+    if (signals_[i]->root == root && ranges_[i].tab == tab) built->signals[signals_[i]];
+  std::vector<TColumnMember> members;
+  TColumnWalkPlan plan;
+  bool allSingle = true;
+  if (PlanWalk(root, size_t(tab), signals_, ranges_, members, plan, allSingle)) {
+    const int fd = ::open(root->Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    for (TColumnMember& m : members) m.summary = &built->signals[m.signal];
+    TColumnWalk walk(plan, std::move(members));
+    int lastPercent = -1;
+    const bool walked = walk.Walk(fd, root->GetDataOffset(), t.firstBlock, t.firstBlock, t.lastBlock, [&](double part) {
+      bool stop = false;
+      if (OnReadProgress) {
+        const int percent = static_cast<int>(part * 100);
+        OnReadProgress(percent > lastPercent ? percent : -1, stop);
+        lastPercent = std::max(lastPercent, percent);
+      }
+      return !stop;
+    });
+    blocks_->AddBytesRead(walk.BytesRead());
+    ::close(fd);
+    PutBackFrames({&walk.Members()});
+    if (!walked) return false;
+  }
+  for (auto& [signal, summary] : built->signals) summary.Finish();
+  t.summary = std::move(built);
+  return true;
+}
 
 bool TyvdSignalSet::ReadColumns(int points, double startTime, double endTime,
                                 const std::function<void(int index, const TSummarySample& sample)>& sink) {
   if (points < 1 || signals_.empty()) return true;
   SetReadRanges(startTime, endTime);
-  TByteDynArray raw;
   for (TyvdRoot* root : files_) {
     for (size_t tab = 0; tab < root->tabs.size(); ++tab) {
       TyvdTab& t = root->tabs[tab];
       if (t.readFirstBlock < 0 || t.readLastBlock < t.readFirstBlock) continue;
       std::vector<TColumnMember> members;
-      for (size_t i = 0; i < signals_.size(); ++i) {
-        TyvdSignal* s = signals_[i];
-        if (s->root != root || ranges_[i].tab != int(tab)) continue;
-        TColumnMember& m = members.emplace_back(s);
-        m.index = int(i);
-        m.single = s->ReadsSingleCanFrames() && m.decoder.Decodes();
-        m.handle = s->messageHandle;
-        if (s->rule == TyvdSignal::Rule::Multiplexed) {
-          std::memcpy(&m.mask, s->multiplexMask, 8);
-          std::memcpy(&m.value, s->multiplexValue, 8);
-        }
-      }
-      if (members.empty()) continue;
-      // The members a message of each handle goes to, and those every
-      // message goes to, as the recording's own lists say.
-      std::map<const TyvdSignal*, uint32_t> memberOf;
-      for (size_t k = 0; k < members.size(); ++k) memberOf[members[k].signal] = uint32_t(k);
-      // Per handle, the members that decode its frames here (they take a
-      // message of their own handle alone) and those that read it themselves.
-      struct TList {
-        std::vector<uint32_t> single, other;
-      };
-      yvd::THandleTable<uint32_t> listOf;
-      std::vector<TList> lists;
-      for (uint32_t h = 1; h < 65536; ++h) {
-        if (!root->daq->signalsByHandle.PageMade(uint16_t(h))) {
-          h |= 0xFF;
-          continue;
-        }
-        for (TyvdSignal* s : root->daq->signalsByHandle.Find(uint16_t(h))) {
-          const auto found = memberOf.find(s);
-          if (found == memberOf.end()) continue;
-          const TColumnMember& m = members[found->second];
-          if (m.single && m.handle != h) continue;
-          if (!listOf[uint16_t(h)]) {
-            lists.emplace_back();
-            listOf.Set(uint16_t(h)) = uint32_t(lists.size());
-          }
-          TList& list = lists[listOf[uint16_t(h)] - 1];
-          (m.single ? list.single : list.other).push_back(found->second);
-        }
-      }
-      std::vector<uint32_t> wide;
-      for (TyvdSignal* s : root->daq->wideSignals)
-        if (const auto found = memberOf.find(s); found != memberOf.end()) wide.push_back(found->second);
-      if (lists.empty() && wide.empty()) continue;
-
+      TColumnWalkPlan plan;
+      bool allSingle = true;
+      if (!PlanWalk(root, tab, signals_, ranges_, members, plan, allSingle)) continue;
       const double end = endTime == -1 ? t.duration / 1000.0 : endTime;
-      const TColumns columns{startTime, (end - startTime) / points, points};
-      const auto flush = [&](TColumnMember& m) {
-        if (!m.any) return;
-        const auto sample = [&](const TKeptSample& k) {
-          return TSummarySample{k.ms / 1000.0 + m.shift, k.number, k.value};
-        };
-        TSummaryBlock block;
-        block.first = sample(m.first);
-        block.last = sample(m.last);
-        block.low = sample(m.low);
-        block.high = sample(m.high);
-        PassBlock(block, [&](const TSummarySample& x) { sink(m.index, x); });
-        m.any = false;
-      };
-      // A sample out of the column's milliseconds starts the column it
-      // falls in.
-      const auto next = [&](TColumnMember& m, uint32_t ms) {
-        flush(m);
-        m.column = columns.Of(ms, m.shift);
-        m.fromMs = columns.FirstOf(m.column, m.shift);
-        m.toMs = columns.FirstOf(m.column + 1, m.shift);
-      };
-      const auto takeSample = [&](TColumnMember& m, uint32_t ms, double number, double value) {
-        if (ms < m.fromMs || ms >= m.toMs) [[unlikely]]
-          next(m, ms);
-        const TKeptSample k{ms, number, value};
-        if (!m.any) [[unlikely]] {
-          m.first = m.last = m.low = m.high = k;
-          m.any = true;
-          return;
-        }
-        m.last = k;
-        // Without branches: a column's extremes change unforeseeably.
-        const bool lower = value < m.low.value, higher = value > m.high.value;
-        m.low.ms = lower ? ms : m.low.ms;
-        m.low.number = lower ? number : m.low.number;
-        m.low.value = lower ? value : m.low.value;
-        m.high.ms = higher ? ms : m.high.ms;
-        m.high.number = higher ? number : m.high.number;
-        m.high.value = higher ? value : m.high.value;
-      };
-      // A frame of a member's own handle, which decodes it here.
-      const auto take = [&](TColumnMember& m, uint64_t frame, uint32_t ms) {
-        if ((frame & m.mask) != m.value) return;
-        m.lastFrame = frame;
-        m.taken = true;
-        double number, value;
-        if (m.decoder.Number(frame, number) && m.decoder.Converted(number, value)) takeSample(m, ms, number, value);
-      };
-      // A message a member reads itself.
-      const auto read = [&](TColumnMember& m, const uint8_t* message) {
-        double number = 0;
-        TyvdSignal* s = m.signal;
-        if (m.single) {
-          uint64_t frame;
-          std::memcpy(&frame, message + 6, 8);
-          if (yvd::GetLE16(message) == m.handle) take(m, frame, yvd::GetBE32(message + 2) - t.firstTimeStamp);
-          return;
-        }
-        if (!s->ReadMessage(message) || !s->GetRawValue(raw) || !s->GetRawNumber(raw, number)) return;
-        const double value = s->Convert(number);
-        if (!std::isfinite(number) || !std::isfinite(value)) return;
-        takeSample(m, yvd::GetBE32(message + 2) - t.firstTimeStamp, number, value);
-      };
-
+      plan.columns = {startTime, (end - startTime) / points, points};
       const int fd = ::open(root->Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) continue;
+      // A long window of signals that each decode their own frames is
+      // walked in parts by a few threads, the first part on this one (which
+      // reports progress); signals that keep state between messages are
+      // walked on this thread alone.
       const int64_t first = t.readFirstBlock, last = t.readLastBlock;
+      const int64_t blocks = last - first + 1;
+      const auto parts = allSingle ? std::clamp<int64_t>(blocks / kPartBlocks, 1, WalkThreads()) : 1;
+      std::vector<std::unique_ptr<TColumnWalk>> walks;
+      for (int64_t p = 0; p < parts; ++p) walks.push_back(std::make_unique<TColumnWalk>(plan, members));
+      const auto partFrom = [&](int64_t p) { return first + blocks * p / parts; };
+      std::atomic<bool> stop{false};
+      std::vector<std::thread> helpers;
+      for (int64_t p = 1; p < parts; ++p)
+        helpers.emplace_back([&, p] {
+          walks[size_t(p)]->Walk(fd, root->GetDataOffset(), first, partFrom(p), partFrom(p + 1) - 1,
+                                 [&](double) { return !stop; });
+        });
       int lastPercent = -1;
-      bool stop = false;
-      TyvdBlockWalker walker(fd, root->GetDataOffset(), 1 << 20);
-      walker.Walk(
-          first, last,
-          [&](int64_t block, const uint8_t* b, uint32_t) {
-            if (block > first && b[0] == 0xC0) return false;
+      const bool walked =
+          walks[0]->Walk(fd, root->GetDataOffset(), first, partFrom(0), partFrom(1) - 1, [&](double part) {
+            bool halt = false;
             if (OnReadProgress) {
-              const int percent =
-                  last == first ? 100 : static_cast<int>(std::ceil((block - first) * 100.0 / double(last - first)));
-              OnReadProgress(percent > lastPercent ? percent : -1, stop);
+              const int percent = static_cast<int>(std::ceil(part * 100));
+              OnReadProgress(percent > lastPercent ? percent : -1, halt);
               lastPercent = std::max(lastPercent, percent);
             }
-            return !stop;
-          },
-          [&](const uint8_t* m) {
-            const uint16_t h = yvd::GetLE16(m);
-            if (h == 0) return true;
-            if (const uint32_t list = listOf[h]) {
-              const TList& l = lists[list - 1];
-              if (!l.single.empty()) {
-                uint64_t frame;
-                std::memcpy(&frame, m + 6, 8);
-                const uint32_t ms = yvd::GetBE32(m + 2) - t.firstTimeStamp;
-                for (const uint32_t k : l.single) take(members[k], frame, ms);
-              }
-              for (const uint32_t k : l.other) read(members[k], m);
-            }
-            for (const uint32_t k : wide) read(members[k], m);
-            return true;
+            if (halt) stop = true;
+            return !halt;
           });
-      blocks_->AddBytesRead(walker.BytesRead());
+      for (std::thread& helper : helpers) helper.join();
       ::close(fd);
-      // The frame taken last stays in the signal's assembly, as reading the
-      // messages itself would have left it.
-      for (TColumnMember& m : members)
-        if (m.single && m.taken) std::memcpy(m.signal->assembly.data(), &m.lastFrame, 8);
-      if (stop) return false;
-      for (TColumnMember& m : members) flush(m);
+      for (const auto& walk : walks) blocks_->AddBytesRead(walk->BytesRead());
+      std::vector<std::vector<TColumnMember>*> latestFirst;
+      for (auto part = walks.rbegin(); part != walks.rend(); ++part) latestFirst.push_back(&(*part)->Members());
+      PutBackFrames(latestFirst);
+      if (!walked || stop) return false;
+      // The parts' columns in order, a column that two parts share as one,
+      // up to a part that met another tab's start.
+      for (size_t k = 0; k < members.size(); ++k) {
+        std::vector<std::pair<int64_t, TSummaryBlock>> done;
+        for (const auto& walk : walks) {
+          for (const auto& [column, block] : walk->Members()[k].done) {
+            if (!done.empty() && done.back().first == column)
+              done.back().second.Merge(block);
+            else
+              done.emplace_back(column, block);
+          }
+          if (walk->MetTabStart()) break;
+        }
+        const int index = members[k].index;
+        for (const auto& column : done) PassBlock(column.second, [&](const TSummarySample& x) { sink(index, x); });
+      }
     }
   }
   return true;

@@ -62,7 +62,7 @@ class TyvdSignalSet {
   // walk over its blocks (progress to OnReadProgress; false when a stop
   // ended it, and nothing is kept). CanReadOverview: every signal's window
   // holds at least two of the summaries' blocks a column, so that the
-  // summaries answer it; otherwise ReadData with KeepExtremes reads it.
+  // summaries answer it; otherwise ReadColumns reads it.
   bool CanReadOverview(int points, double startTime, double endTime) const;
   bool ReadOverview(int points, double startTime, double endTime,
                     const std::function<void(int index, const TSummarySample& sample)>& sink);
@@ -76,10 +76,6 @@ class TyvdSignalSet {
                    const std::function<void(int index, const TSummarySample& sample)>& sink);
 
   TOnYVDReadData OnYvdReadData;
-  // A thinned ReadData that walks every message also passes on, per signal
-  // and point, the lowest and highest sample after the point's first (as a
-  // drawn overview keeps them).
-  bool KeepExtremes = false;
   std::function<void(void* data)> OnDataRelease;
   std::function<void(int progress, bool& stop)> OnReadProgress;
 

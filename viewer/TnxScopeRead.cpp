@@ -90,7 +90,7 @@ bool ReadScopeWindow(TyvdSignalSet& set, int points, double start, double end, c
     set.OnReadProgress = nullptr;
     return read && !relay.stopped;
   }
-  // A shorter one from the window's messages.
+  // A shorter one from the window's messages; laps are read thinned.
   if (!laps && points >= 1) {
     const bool read = set.ReadColumns(points, start, end < 0 ? -1 : end, [&](int index, const TSummarySample& s) {
       sink({index, -1, s.time, s.raw, s.value});
@@ -98,7 +98,6 @@ bool ReadScopeWindow(TyvdSignalSet& set, int points, double start, double end, c
     set.OnReadProgress = nullptr;
     return read && !relay.stopped;
   }
-  set.KeepExtremes = true;
   set.OnYvdReadData = [&](int index, int lap, const TByteDynArray& raw, double time, const uint8_t*) {
     TyvdSignal* s = set.GetSignal(index);
     double number = 0;

@@ -108,6 +108,55 @@ void ExpectEveryColumnHolds(const std::vector<std::pair<double, double>>& points
     for (double v : values) ASSERT_TRUE(seen[size_t(c)].count(v)) << "column " << c << " lacks " << v;
 }
 
+// Each column of the window holds its first and last sample and a sample of
+// its lowest and of its highest value; `sample` gives the value of sample r,
+// r being a time's milliseconds less `offset`. A column with an edge on a
+// sample's time is left out: which side the sample falls is rounding's.
+void ExpectTrueColumns(const std::vector<std::pair<double, double>>& points, double start, double end, int columns,
+                       int64_t offset, const std::function<int(uint32_t)>& sample) {
+  const double width = (end - start) / columns;
+  const auto columnOf = [&](double t) { return std::floor((t - start) / width); };
+  struct Column {
+    bool any = false;
+    double firstTime = 0, lastTime = 0;
+    int low = 0, high = 0;
+    std::vector<std::pair<double, double>> drawn;
+  };
+  std::vector<Column> expected(static_cast<size_t>(columns));
+  for (uint32_t r = 0; r < kSamples; ++r) {
+    const double t = double(int64_t(r) + offset) / 1000.0;
+    const double c = columnOf(t);
+    if (c < 0 || c >= columns) continue;
+    Column& e = expected[size_t(c)];
+    const int v = sample(r);
+    if (!e.any) {
+      e.firstTime = t;
+      e.low = e.high = v;
+    }
+    e.any = true;
+    e.lastTime = t;
+    e.low = std::min(e.low, v);
+    e.high = std::max(e.high, v);
+  }
+  for (const auto& p : points)
+    if (const double c = columnOf(p.first); c >= 0 && c < columns) expected[size_t(c)].drawn.push_back(p);
+  const auto onSample = [&](double edge) {
+    const double ms = edge * 1000;
+    return std::fabs(ms - std::round(ms)) < 1e-6;
+  };
+  for (int c = 0; c < columns; ++c) {
+    const Column& e = expected[size_t(c)];
+    if (!e.any || onSample(start + c * width) || onSample(start + (c + 1) * width)) continue;
+    ASSERT_FALSE(e.drawn.empty()) << "column " << c;
+    EXPECT_EQ(e.drawn.front().first, e.firstTime) << "column " << c;
+    EXPECT_EQ(e.drawn.back().first, e.lastTime) << "column " << c;
+    const auto [low, high] = std::minmax_element(e.drawn.begin(), e.drawn.end(),
+                                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+    EXPECT_EQ(low->second, e.low) << "column " << c;
+    EXPECT_EQ(high->second, e.high) << "column " << c;
+  }
+}
+
 class ScopeOverview : public ::testing::Test {
  protected:
   qdektest::TempDir dir;
@@ -179,6 +228,14 @@ TEST_F(ScopeOverview, EveryColumnShowsItsExtremesInAMillionSamples) {
       EXPECT_EQ(has(-30000), c.start <= kSpikeDown / 1000.0 && kSpikeDown / 1000.0 <= c.end);
       // Each column of at least one turn of the counter shows its whole band.
       if ((c.end - c.start) / c.columns >= 0.256) ExpectEveryColumnHolds(counter, c.start, c.end, c.columns, {0, 255});
+      // Each column its own first, lowest, highest and last sample. A
+      // recording's summaries answer columns of more than a thousand
+      // samples a column block by block, a block across a column's edge in
+      // one of the two.
+      if (format == 0 || (c.end - c.start) * 1000 / c.columns < 1024) {
+        ExpectTrueColumns(wave, c.start, c.end, c.columns, offsets[format], Wave);
+        ExpectTrueColumns(counter, c.start, c.end, c.columns, offsets[format], Counter);
+      }
       // A thinned read, not every record.
       EXPECT_LE(wave.size(), size_t(4 * c.columns + 8));
     }
