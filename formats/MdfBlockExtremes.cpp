@@ -53,7 +53,53 @@ T Lane(const uint8_t* bytes, uint32_t lane) {
   return v;
 }
 
+// Over `n` records `stride` bytes apart from `bytes`: in lanes of T, the
+// lowest and highest number of each run of kRun records (when `extremes`),
+// and which lanes hold a single or double that is not finite. Register
+// wide: x - x is +0 for every finite x, NaN else.
+template <class T, uint32_t kBytes, uint32_t kRun>
+[[gnu::always_inline]] inline void ScanRuns(const uint8_t* bytes, uint32_t stride, uint32_t n, bool extremes,
+                                            uint8_t (*low)[kBytes], uint8_t (*high)[kBytes], uint8_t* notFinite) {
+  typedef T V __attribute__((vector_size(kBytes)));
+  using Mask = decltype(V{} != V{});
+  Mask odd{};
+  V v;
+  if (!extremes) {
+    for (uint32_t i = 0; i < n; ++i) {
+      std::memcpy(&v, bytes + size_t(i) * stride, sizeof v);
+      if constexpr (std::is_floating_point_v<T>) odd |= Mask(v - v);
+    }
+  } else {
+    for (uint32_t start = 0, run = 0; start < n; start += kRun, ++run) {
+      const uint32_t end = std::min(n, start + kRun);
+      std::memcpy(&v, bytes + size_t(start) * stride, sizeof v);
+      V lowest = v, highest = v;
+      if constexpr (std::is_floating_point_v<T>) odd |= Mask(v - v);
+      for (uint32_t i = start + 1; i < end; ++i) {
+        std::memcpy(&v, bytes + size_t(i) * stride, sizeof v);
+        lowest = v < lowest ? v : lowest;
+        highest = v > highest ? v : highest;
+        if constexpr (std::is_floating_point_v<T>) odd |= Mask(v - v);
+      }
+      std::memcpy(low[run], &lowest, kBytes);
+      std::memcpy(high[run], &highest, kBytes);
+    }
+  }
+  for (uint32_t lane = 0; lane < kBytes / sizeof(T); ++lane) notFinite[lane] = odd[lane] != 0;
+}
+
 }  // namespace
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with the instructions of processors since 2013, where the
+// compares of 16 and 32-bit integers take one instruction instead of four.
+template <class T>
+__attribute__((target("avx2"))) void TmdfBlockExtremes::ScanRunsAvx2(const uint8_t* bytes, uint32_t stride, uint32_t n,
+                                                                     bool extremes, uint8_t (*low)[kBytes],
+                                                                     uint8_t (*high)[kBytes], uint8_t* notFinite) {
+  ScanRuns<T, kBytes, kRun>(bytes, stride, n, extremes, low, high, notFinite);
+}
+#endif
 
 TmdfBlockExtremes::TmdfBlockExtremes(TMDFReader& reader, TmdfCG& group, const TmdfColumnReader& columns,
                                      std::vector<size_t> rawColumn, size_t channels)
@@ -85,8 +131,9 @@ TmdfBlockExtremes::TmdfBlockExtremes(TMDFReader& reader, TmdfCG& group, const Tm
     auto w = std::find_if(windows_.begin(), windows_.end(), [&](const Window& held) {
       return held.type == m.plain.type && at >= held.at && (at - held.at) % size == 0 && at + size <= held.at + kBytes;
     });
-    if (w == windows_.end()) w = windows_.insert(windows_.end(), Window{m.plain.type, at, {}, {}, {}, {}});
-    w->lanes.push_back({m.channel, (at - w->at) / size, m.plain.falling});
+    if (w == windows_.end()) w = windows_.insert(windows_.end(), Window{m.plain.type, at});
+    w->lanes.push_back({m.channel, (at - w->at) / size, m.plain.falling, m.plain.linear});
+    w->extremes = w->extremes || m.channel != kTime;
   }
   // A window may reach past a record's own bytes: into the next record, or
   // past the last one into bytes read as zero.
@@ -108,38 +155,11 @@ TmdfBlockExtremes::~TmdfBlockExtremes() = default;
 
 template <class T>
 void TmdfBlockExtremes::Scan(Window& w, const uint8_t* first, uint32_t stride, uint32_t n) {
-  typedef T V __attribute__((vector_size(kBytes)));
-  const uint8_t* bytes = first + w.at;
-  const auto load = [&](uint32_t i) {
-    V v;
-    std::memcpy(&v, bytes + size_t(i) * stride, sizeof v);
-    return v;
-  };
-  decltype(V{} != V{}) nan{};
-  for (uint32_t start = 0, run = 0; start < n; start += kRun, ++run) {
-    const uint32_t end = std::min(n, start + kRun);
-    V low = load(start), high = low;
-    if constexpr (std::is_floating_point_v<T>) nan |= low != low;
-    for (uint32_t i = start + 1; i < end; ++i) {
-      const V v = load(i);
-      low = v < low ? v : low;
-      high = v > high ? v : high;
-      if constexpr (std::is_floating_point_v<T>) nan |= v != v;
-    }
-    std::memcpy(w.low[run], &low, kBytes);
-    std::memcpy(w.high[run], &high, kBytes);
-  }
-  for (uint32_t lane = 0; lane < kBytes / sizeof(T); ++lane) w.nan[lane] = nan[lane] != 0;
-}
-
-template <class T>
-bool TmdfBlockExtremes::Finite(const Window& w, uint32_t lane, uint32_t runs) {
-  if constexpr (std::is_floating_point_v<T>) {
-    if (w.nan[lane]) return false;
-    for (uint32_t run = 0; run < runs; ++run)
-      if (!std::isfinite(Lane<T>(w.low[run], lane)) || !std::isfinite(Lane<T>(w.high[run], lane))) return false;
-  }
-  return true;
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return ScanRunsAvx2<T>(first + w.at, stride, n, w.extremes, w.low, w.high, w.notFinite);
+#endif
+  ScanRuns<T, kBytes, kRun>(first + w.at, stride, n, w.extremes, w.low, w.high, w.notFinite);
 }
 
 template <class T>
@@ -148,9 +168,7 @@ void TmdfBlockExtremes::Pick(const Window& w, const uint8_t* first, uint32_t n, 
   const uint32_t runs = (n + kRun - 1) / kRun;
   for (const Window::Lane& lane : w.lanes) {
     if (lane.channel == kTime) continue;
-    if constexpr (std::is_floating_point_v<T>) {
-      if (w.nan[lane.lane]) continue;
-    }
+    if (w.notFinite[lane.lane]) continue;
     const size_t k = lane.channel + 1;
     T low = Lane<T>(w.low[0], lane.lane), high = Lane<T>(w.high[0], lane.lane);
     for (uint32_t run = 1; run < runs; ++run) {
@@ -160,10 +178,13 @@ void TmdfBlockExtremes::Pick(const Window& w, const uint8_t* first, uint32_t n, 
     const double lowValue = columns_.Converted(k, low), highValue = columns_.Converted(k, high);
     // The values lie between those of the extreme numbers: all finite.
     if (!std::isfinite(lowValue) || !std::isfinite(highValue)) continue;
+    // A number of up to 32 bits, a single or a double is its value
+    // exactly, unconverted.
+    const bool exact = !lane.linear && !std::is_same_v<T, uint64_t>;
     // Only the extreme numbers themselves give the extreme values, when
     // their neighbours convert to other values: the sample picked is then
     // the first that holds the number.
-    if (low != high) {
+    if (low != high && !exact) {
       T above = low, below = high;
       if constexpr (std::is_floating_point_v<T>) {
         above = std::nextafter(low, std::numeric_limits<T>::infinity());
@@ -191,6 +212,7 @@ void TmdfBlockExtremes::Pick(const Window& w, const uint8_t* first, uint32_t n, 
       T number;
       std::memcpy(&number, record + w.at + size_t(lane.lane) * sizeof(T), sizeof number);
       const double time = i == 0 ? times[0] : i == n - 1 ? times[1] : TimeAt(record, uint32_t(base_ + i));
+      if (exact) return TSummarySample{time, double(number), double(number)};
       return TSummarySample{time, columns_.Converted(rawColumn_[lane.channel], number), columns_.Converted(k, number)};
     };
     TSummaryBlock& block = *out[lane.channel];
@@ -210,12 +232,10 @@ bool TmdfBlockExtremes::Summarise(uint64_t b, uint32_t n, double& blockTime, TSu
   const uint8_t* first = block_->Record(uint32_t(base_));
   if (!first || block_->Stride() != stride_ || block_->HeldFrom(uint32_t(base_)) < n) return false;
   for (Window& w : windows_) WithType(w.type, [&](auto v) { Scan<decltype(v)>(w, first, stride_, n); });
-  const uint32_t runs = (n + kRun - 1) / kRun;
   bool finite = true;
   for (const Window& w : windows_)
     for (const Window::Lane& lane : w.lanes)
-      if (lane.channel == kTime)
-        WithType(w.type, [&](auto v) { finite = finite && Finite<decltype(v)>(w, lane.lane, runs); });
+      if (lane.channel == kTime) finite = finite && !w.notFinite[lane.lane];
   if (!finite) return false;
   // The times of the first and the last record, every channel's first and
   // last sample.

@@ -47,7 +47,8 @@ class TmdfBlockExtremes {
   // Up to kBytes bytes of each record holding numbers of one type, each
   // number a lane: the channels' and, for a single or double time, the
   // time's. Scanning a block keeps each run's lowest and highest numbers
-  // of every lane, and which lanes met a NaN.
+  // of every lane (when a channel's are among them), and which lanes met a
+  // number that is not finite.
   struct Window {
     TmdfColumnReader::Stored type;
     uint32_t at;
@@ -55,17 +56,19 @@ class TmdfBlockExtremes {
       size_t channel;  // kTime for the time
       uint32_t lane;
       bool falling;  // the larger the number, the smaller its value
+      bool linear;   // else the value is the number
     };
-    std::vector<Lane> lanes;
-    alignas(16) uint8_t low[kRuns][kBytes], high[kRuns][kBytes], nan[kBytes];
+    std::vector<Lane> lanes{};
+    bool extremes = false;
+    alignas(16) uint8_t low[kRuns][kBytes]{}, high[kRuns][kBytes]{}, notFinite[kBytes]{};
   };
   static constexpr size_t kTime = SIZE_MAX;
 
   template <class T>
   static void Scan(Window& w, const uint8_t* first, uint32_t stride, uint32_t n);
-  // Whether lane `lane` of w holds no NaN and no infinity.
   template <class T>
-  static bool Finite(const Window& w, uint32_t lane, uint32_t runs);
+  static void ScanRunsAvx2(const uint8_t* bytes, uint32_t stride, uint32_t n, bool extremes, uint8_t (*low)[kBytes],
+                           uint8_t (*high)[kBytes], uint8_t* notFinite);
   template <class T>
   void Pick(const Window& w, const uint8_t* first, uint32_t n, const double (&times)[2], TSummaryBlock* const* out,
             std::vector<char>& done) const;

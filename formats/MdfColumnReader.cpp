@@ -103,7 +103,8 @@ TmdfColumnReader::TPlainNumber TmdfColumnReader::PlainNumber(size_t k) const {
   TPlainNumber plain;
   if (!Direct(k) || !plan.channel->HasBytes()) return plain;
   plain.at = plan.at;
-  plain.falling = plan.kind == Kind::Linear && plan.p2 < 0;
+  plain.linear = plan.kind == Kind::Linear;
+  plain.falling = plain.linear && plan.p2 < 0;
   if (plan.bytes == Bytes::Single) {
     plain.type = Stored::F32;
   } else if (plan.bytes == Bytes::Double) {

@@ -48,7 +48,8 @@ class TmdfColumnReader {
   struct TPlainNumber {
     Stored type = Stored::None;
     bool falling = false;
-    uint32_t at = 0;  // byte of the number in its record
+    bool linear = false;  // else the value is the number
+    uint32_t at = 0;      // byte of the number in its record
   };
   TPlainNumber PlainNumber(size_t k) const;
   // True when column k's values are taken from the record's bytes (or its

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -76,7 +77,7 @@ bool TmdfGroupSummary::Build(TMDFReader& reader, TmdfCG& group, const std::funct
       for (size_t i = t; i < summaries_.size(); i += threads) job(summaries_[i]);
     });
   };
-  byChannel([&](TSampleSummary& s) { s.Base().resize(blocks); });
+  if (piecesDone_ == 0) byChannel([&](TSampleSummary& s) { s.Size(blocks); });
   blockTimes_.resize(blocks, std::nan(""));
   std::vector<size_t> rawColumn;
   // The helpers' column lists are those of the calling thread's.
@@ -120,6 +121,9 @@ bool TmdfGroupSummary::Build(TMDFReader& reader, TmdfCG& group, const std::funct
             *out[i] = TSampleSummary::Summarise(values[0].data() + at, values[rawColumn[i]].data() + at,
                                                 values[i + 1].data() + at, m);
       }
+      // The coarser blocks of the piece's, while they are at hand.
+      const uint64_t firstBlock = first / kBase, endBlock = (uint64_t(first) + count + kBase - 1) / kBase;
+      for (TSampleSummary& s : summaries_) s.Fill(firstBlock, endBlock);
       if (reporting && goOn && !goOn(double(p + 1) / double(pieces))) stop = true;
     }
   };
@@ -133,7 +137,12 @@ bool TmdfGroupSummary::Build(TMDFReader& reader, TmdfCG& group, const std::funct
   // finished.
   piecesDone_ = std::min(pieces, next.load());
   if (piecesDone_ < pieces) return false;
-  byChannel([](TSampleSummary& s) { s.BuildLevels(); });
+  // The levels above those that a piece fills alone.
+  constexpr size_t kPieceLevel = std::countr_zero(kPieceRecords / kBase) / std::countr_zero(TSampleSummary::kFactor);
+  byChannel([&](TSampleSummary& s) {
+    const size_t level = std::min(kPieceLevel, s.Levels() - 1);
+    s.Fill(0, s.LevelSize(level), level);
+  });
   complete_ = true;
   return true;
 }

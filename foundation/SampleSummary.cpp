@@ -99,6 +99,33 @@ void TSampleSummary::BuildLevels() {
   }
 }
 
+void TSampleSummary::Size(uint64_t blocks) {
+  levels_.resize(1);
+  levels_.front().assign(blocks, TSummaryBlock());
+  for (uint64_t n = blocks; n > kFactor;) {
+    n = (n + kFactor - 1) / kFactor;
+    levels_.emplace_back(n);
+  }
+}
+
+void TSampleSummary::Fill(uint64_t from, uint64_t to, size_t level) {
+  for (size_t l = level + 1; l < levels_.size(); ++l) {
+    const TLevel& below = levels_[l - 1];
+    // The blocks whose every block below lies in [from, to).
+    const uint64_t first = (from + kFactor - 1) / kFactor;
+    const uint64_t last = to >= below.size() ? levels_[l].size() : to / kFactor;
+    if (last <= first) return;
+    for (uint64_t b = first; b < last; ++b) {
+      TSummaryBlock block;
+      for (uint64_t i = b * kFactor; i < std::min<uint64_t>((b + 1) * kFactor, below.size()); ++i)
+        block.Merge(below[i]);
+      levels_[l][b] = block;
+    }
+    from = first;
+    to = last;
+  }
+}
+
 size_t TSampleSummary::Bytes() const {
   size_t bytes = 0;
   for (const auto& level : levels_) bytes += level.capacity() * sizeof(TSummaryBlock);

@@ -65,6 +65,13 @@ class TSampleSummary {
   static TSummaryBlock Summarise(const double* time, const double* raw, const double* value, size_t n);
   // Makes the coarser levels from the finest one; call once it is filled.
   void BuildLevels();
+  // Or, for a finest level filled in pieces: sizes every level for `blocks`
+  // finest blocks, each block empty; then, once blocks [from, to) of level
+  // `level` are filled, Fill fills the coarser blocks made of them alone.
+  void Size(uint64_t blocks);
+  void Fill(uint64_t from, uint64_t to, size_t level = 0);
+  size_t Levels() const { return levels_.size(); }
+  uint64_t LevelSize(size_t level) const { return levels_[level].size(); }
   size_t Bytes() const;
 
   // The blocks of the finest level [from, to) as one, taken from the

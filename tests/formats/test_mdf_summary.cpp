@@ -147,8 +147,22 @@ TEST_F(MdfSummary, BlocksFromTheRecordsBytesHoldTheDecodedRecordsSamples) {
   TmdfGroupSummary summary(timer, channels);
   ASSERT_TRUE(summary.Build(reader, *group, nullptr));
   ExpectBlocksOfTheDecodedRecords(summary);
-  // The coarser levels: the whole file as one block.
-  const TSummaryBlock wave = summary.Of(channels[1])->Range(0, kRecords);
+  // The coarser levels: any run of blocks as the blocks merged one by one.
+  const uint64_t blocks = (kRecords + TSampleSummary::kBase - 1) / TSampleSummary::kBase;
+  for (const auto& [from, to] : {std::pair<uint64_t, uint64_t>{0, blocks}, {1, blocks}, {63, 130}, {64, 128}, {5, 6}}) {
+    for (TmdfCN* c : channels) {
+      const TSampleSummary& s = *summary.Of(c);
+      TSummaryBlock want;
+      for (uint64_t b = from; b < to; ++b) want.Merge(s.Range(b, b + 1));
+      const TSummaryBlock got = s.Range(from, to);
+      SCOPED_TRACE(c->name + " " + std::to_string(from) + " to " + std::to_string(to));
+      ExpectSameSample(got.first, want.first, "first");
+      ExpectSameSample(got.last, want.last, "last");
+      ExpectSameSample(got.low, want.low, "lowest");
+      ExpectSameSample(got.high, want.high, "highest");
+    }
+  }
+  const TSummaryBlock wave = summary.Of(channels[1])->Range(0, blocks);
   EXPECT_EQ(wave.high.value, 30000);
   EXPECT_EQ(wave.low.value, -30000);
   EXPECT_DOUBLE_EQ(wave.low.time, 45.678);
