@@ -113,8 +113,9 @@ class TyvdCanFrameDecoder {
  public:
   explicit TyvdCanFrameDecoder(const TyvdChannel& channel);
   // The physical value of the frame whose data bytes are `frame`, as a
-  // little-endian word.
-  bool Value(uint64_t frame, double& value) const;
+  // little-endian word. Always inlined: the statistics walks take it for
+  // every message, and a call there costs a fifth of the walk.
+  [[gnu::always_inline]] bool Value(uint64_t frame, double& value) const;
 
  private:
   enum class Kind : uint8_t { None, Unsigned, Signed, Single, Double };
