@@ -113,16 +113,17 @@ class TyvdCanFrameDecoder {
  public:
   explicit TyvdCanFrameDecoder(const TyvdChannel& channel);
   // The physical value of the frame whose data bytes are `frame`, as a
-  // little-endian word.
-  bool Value(uint64_t frame, double& value) const {
+  // little-endian word. Always inlined: the statistics walks take it for
+  // every message, and a call there costs a fifth of the walk.
+  [[gnu::always_inline]] bool Value(uint64_t frame, double& value) const {
     double number;
     return Number(frame, number) && Converted(number, value);
   }
   // The frame's number as stored (what GetRawNumber gives) and that
   // number's physical value (what Convert gives); false when either is no
   // finite number or the channel's values are not single frames.
-  bool Number(uint64_t frame, double& number) const;
-  bool Converted(double number, double& value) const;
+  [[gnu::always_inline]] bool Number(uint64_t frame, double& number) const;
+  [[gnu::always_inline]] bool Converted(double number, double& value) const;
   // Whether the channel's frames decode here (Number can be true).
   bool Decodes() const { return kind_ != Kind::None; }
 

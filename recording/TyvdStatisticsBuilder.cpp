@@ -312,7 +312,7 @@ struct TyvdStatisticsBuilder::TWalk {
   // Block for a walk whose member takes every message any of its signals
   // takes, as the one member of a walk does: each message goes to Take by
   // its handle, without marks (handle 0 is no signal's).
-  void WholeBlock(const uint8_t* b, uint32_t length) {
+  [[gnu::always_inline]] void WholeBlock(const uint8_t* b, uint32_t length) {
     const TDispatch dispatch{entry_.Entries(), sinks_.data(), !wide_.empty()};
     Enter(b, length, dispatch);
     const int slots = TyvdBlockWalker::SlotCount(length);

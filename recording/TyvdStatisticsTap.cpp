@@ -17,9 +17,12 @@
 namespace {
 
 // The data are read this many bytes at a time, into one buffer, once at
-// least a part of this size is written (or the data end).
+// least a part of this size is written (or the data end). Two walks take
+// larger pieces: each piece costs them a hand-over and a wait.
 constexpr size_t kPiece = size_t(128) << 10;
 constexpr size_t kLeast = size_t(64) << 10;
+constexpr size_t kSharedPiece = size_t(1) << 20;
+constexpr size_t kSharedLeast = size_t(512) << 10;
 // The data blocks the copy's signals are first looked for in (the
 // announcements end after the eleventh block as a rule), and the most data
 // held for them before the walk gives up.
@@ -189,7 +192,8 @@ void TyvdStatisticsTap::Loop() {
   std::vector<std::unique_ptr<TyvdStatisticsFeed>> feeds;
   TBytes held;  // data bytes before the signals are known
   // The piece read, and with a second walk the one it may still walk.
-  TBytes buffer(kPiece), other;
+  const size_t piece = walks_ > 1 ? kSharedPiece : kPiece, least = walks_ > 1 ? kSharedLeast : kLeast;
+  TBytes buffer(piece), other;
   std::unique_ptr<TSecondWalk> second;  // last: it stops before the bytes it walks go
   size_t want = kFirstBlocks * 512;
   bool failed = false;
@@ -222,7 +226,7 @@ void TyvdStatisticsTap::Loop() {
       feeds = TyvdStatisticsFeed::Split(*root->daq, recorded, walks_);
       try {
         if (feeds.size() > 1) {
-          other.resize(kPiece);
+          other.resize(piece);
           second = std::make_unique<TSecondWalk>(*feeds[1]);
         }
       } catch (const std::system_error&) {
@@ -252,13 +256,13 @@ void TyvdStatisticsTap::Loop() {
     uint64_t upTo = 0;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return stop_ || ended_ || written_ >= taken + kLeast; });
+      changed_.wait(lock, [&] { return stop_ || ended_ || written_ >= taken + least; });
       if (stop_) break;
       upTo = written_;
       last = ended_;
     }
     for (uint64_t n; taken < upTo && !failed; taken += n) {
-      n = std::min<uint64_t>(kPiece, upTo - taken);
+      n = std::min<uint64_t>(piece, upTo - taken);
       if (!ReadAll(fd_, buffer.data(), size_t(n), head_.size() + taken)) {
         failed = true;
         break;
