@@ -1075,16 +1075,30 @@ bool TnxScope::ReadPinWindow(bool force) {
   TScopeTabWindow& w = tabWindows_[size_t(currentTab_)];
   if (w.ScopeEndTime == -1) w.ScopeEndTime = ScopeSetEndTime(*pin_);
   PrepareItems(TScopeItemKind::Pin, force);
+  // A live channel's range is that of the data read now: it was fixed when
+  // its item was made, before any sample came in.
+  const size_t tab = size_t(currentTab_);
+  for (int32_t i = 0; i < pin_->GetCount(); ++i)
+    if (auto* d = static_cast<TScopeCustomData*>(pin_->GetData(i)); d && pin_->GetSignal(i)->LiveChannel)
+      d->Tabs[tab].Phys.LiveMin = d->Tabs[tab].Phys.LiveMax = d->Tabs[tab].Hex.LiveMin = d->Tabs[tab].Hex.LiveMax = NAN;
   return ReadScopeWindow(
       *pin_, resolution_, appliedStart_, w.ScopeEndTime,
-      [this](const TScopeSample& s) {
+      [this, tab](const TScopeSample& s) {
         if (auto* d = static_cast<TScopeCustomData*>(pin_->GetData(s.Index))) {
+          TTabInfo& t = d->Tabs[tab];
           // A pause of a live channel's source leaves a gap in its curve.
           if (s.Break) {
-            d->Pending.emplace_back(s.Time + d->Tabs[size_t(currentTab_)].OffsetTime, NAN);
+            d->Pending.emplace_back(s.Time + t.OffsetTime, NAN);
             return;
           }
-          d->Tabs[size_t(currentTab_)].Hex.MinVal = d->Tabs[size_t(currentTab_)].Hex.MaxVal = 0;
+          t.Hex.MinVal = t.Hex.MaxVal = 0;
+          if (pin_->GetSignal(s.Index)->LiveChannel && std::isfinite(s.Phys) && std::isfinite(s.Raw)) {
+            const double phys = s.Phys + double(t.Phys.Offset), raw = s.Raw + double(t.Hex.Offset);
+            t.Phys.LiveMin = std::isnan(t.Phys.LiveMin) ? phys : std::min(t.Phys.LiveMin, phys);
+            t.Phys.LiveMax = std::isnan(t.Phys.LiveMax) ? phys : std::max(t.Phys.LiveMax, phys);
+            t.Hex.LiveMin = std::isnan(t.Hex.LiveMin) ? raw : std::min(t.Hex.LiveMin, raw);
+            t.Hex.LiveMax = std::isnan(t.Hex.LiveMax) ? raw : std::max(t.Hex.LiveMax, raw);
+          }
           Sample(*d, s.Time, s.Raw, s.Phys);
         }
       },

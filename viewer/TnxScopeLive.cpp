@@ -179,8 +179,9 @@ int TnxScopeLive::FeedLiveSamples() {
       const int32_t at = RingIndex(cache, k);
       const uint32_t time = cache.Times[size_t(at)];
       // The source paused since the sample before: the curve breaks (NaN).
+      // Half way between the samples, so that a chart column of its own holds it.
       if (previous >= 0 && c->LiveChannel->PausedBetween(uint32_t(previous), time))
-        fresh.push_back({time / 1000.0, NAN, d});
+        fresh.push_back({(double(previous) + time) / 2000.0, NAN, d});
       previous = time;
       const double v = cache.Values[size_t(at)] + offset;
       if (std::isfinite(v)) fresh.push_back({time / 1000.0, v, d});
@@ -193,11 +194,10 @@ int TnxScopeLive::FeedLiveSamples() {
   TMorlenRedChart& chart = scope_.Chart();
   for (const TFresh& f : fresh) {
     if (std::isnan(f.Value)) {
-      // A gap goes to the curve alone, where the chart would place the
-      // sample after it.
+      // A gap goes to the curve alone, on the chart's time base, after the
+      // curve's last point.
       TRedFastLineSeries* series = f.Data->Series;
-      if (series && series->Count() > 0 && !std::isnan(chart.RunStartTime) &&
-          (std::isnan(chart.LastTime) || f.Time >= chart.LastTime))
+      if (series && series->Count() > 0 && !std::isnan(chart.RunStartTime))
         series->AddXY(std::max(f.Time - chart.RunStartTime, series->Values().X(series->Count() - 1)), NAN);
       continue;
     }

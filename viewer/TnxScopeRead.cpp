@@ -132,7 +132,10 @@ bool ReadScopeWindow(TPinSignalSet& set, int points, double start, double end, c
         // The pauses are file times; the window's count from its start.
         const uint32_t at = *time + set.WindowStart;
         if (previous >= 0 && live->PausedBetween(uint32_t(previous), at)) {
-          TScopeSample gap{i, -1, *time / 1000.0, NAN, NAN};
+          // Half way between the samples, so that a chart column of its own
+          // holds it.
+          const double middle = (double(previous) - double(set.WindowStart) + *time) / 2;
+          TScopeSample gap{i, -1, middle / 1000.0, NAN, NAN};
           gap.Break = true;
           sink(gap);
         }

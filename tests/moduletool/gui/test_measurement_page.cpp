@@ -1031,12 +1031,22 @@ TEST_F(MeasurementPage, AChangedConversionStartsANewRecordingAndAPauseLeavesAGap
         for (double time = 0, value = 0; e.Channel->ReadNextSample(time, value);) values.push_back(value);
     return values;
   };
-  // The curve's points: values, NaN where it breaks.
+  const auto seriesOf = [&](const char* label) -> TRedFastLineSeries* {
+    for (TScopeCustomData* d : frame.Core().AllItemData())
+      if (frame.Core().GetItemName(*d) == label) return d->Series;
+    return nullptr;
+  };
+  // The curve's values, NaN where it breaks. A break lies half way between
+  // the points on either side, where a column of the chart holds it alone.
   const auto curve = [&](const char* label) {
     std::vector<double> ys;
-    for (TScopeCustomData* d : frame.Core().AllItemData())
-      if (frame.Core().GetItemName(*d) == label && d->Series)
-        for (size_t i = 0; i < d->Series->Count(); ++i) ys.push_back(d->Series->Values().Y(i));
+    const TRedFastLineSeries* series = seriesOf(label);
+    for (size_t i = 0; series && i < series->Count(); ++i) {
+      const TChartValues& v = series->Values();
+      ys.push_back(v.Y(i));
+      if (std::isnan(v.Y(i)) && i > 0 && i + 1 < v.Count())
+        EXPECT_NEAR(v.X(i), (v.X(i - 1) + v.X(i + 1)) / 2, 0.002) << label;
+    }
     return ys;
   };
   // A curve of the value expected that breaks `gaps` times, between values.
@@ -1074,6 +1084,14 @@ TEST_F(MeasurementPage, AChangedConversionStartsANewRecordingAndAPauseLeavesAGap
   ASSERT_FALSE(frame.OnlineMode());
   expectCurve(curve("ADC0"), 1000 * kCount, 1);
   expectCurve(curve("TC0"), 25.0, 1);
+  // Best fit shows the data the scope holds.
+  frame.Action("actZoomResetBoth")->trigger();
+  for (auto [label, value] : {std::pair{"ADC0", 1000 * kCount}, {"TC0", 25.0}}) {
+    const TChartAxis* axis = seriesOf(label)->Axis();
+    EXPECT_LT(axis->Minimum, value) << label;
+    EXPECT_GT(axis->Maximum, value) << label;
+    EXPECT_LT(axis->Maximum - axis->Minimum, value) << label;
+  }
   frame.Action("actOnline")->trigger();
   ASSERT_TRUE(frame.OnlineMode());
 
