@@ -153,6 +153,14 @@ bool StartsWith(const std::string& text, size_t p, const char* word) {
 TToken ReadToken(const std::string& text, size_t p) {
   TToken t;
   t.Start = p;
+  // A token that ends with its closing bracket: what stands between the brackets.
+  auto enclosed = [&](TTokenKind kind, size_t open, size_t close) {
+    t.Kind = kind;
+    t.InnerStart = open + 1;
+    t.Inner = text.substr(open + 1, close - open - 1);
+    t.End = close + 1;
+    return t;
+  };
   // 1. function call: a name directly followed by its parenthesised argument
   if (size_t open = text.find('(', p); open != std::string::npos) {
     const std::string name = text.substr(p, open - p);
@@ -160,35 +168,19 @@ TToken ReadToken(const std::string& text, size_t p) {
       if (name != kFunctions[i]) continue;
       const size_t close = MatchingParen(text, open);
       if (close == std::string::npos) break;
-      t.Kind = tkFunction;
       t.Code = i;
-      t.InnerStart = open + 1;
-      t.Inner = text.substr(open + 1, close - open - 1);
-      t.End = close + 1;
-      return t;
+      return enclosed(tkFunction, open, close);
     }
   }
   // 2. group
   if (text[p] == '(') {
     const size_t close = MatchingParen(text, p);
-    if (close != std::string::npos) {
-      t.Kind = tkGroup;
-      t.InnerStart = p + 1;
-      t.Inner = text.substr(p + 1, close - p - 1);
-      t.End = close + 1;
-      return t;
-    }
+    if (close != std::string::npos) return enclosed(tkGroup, p, close);
   }
   // 3. reference
   if (text[p] == '{') {
     const size_t close = text.find('}', p + 1);
-    if (close != std::string::npos) {
-      t.Kind = tkReference;
-      t.InnerStart = p + 1;
-      t.Inner = text.substr(p + 1, close - p - 1);
-      t.End = close + 1;
-      return t;
-    }
+    if (close != std::string::npos) return enclosed(tkReference, p, close);
   }
   // 4. comparison and logic
   for (uint8_t i = 0; i < std::size(kComparisons); ++i) {
