@@ -1,8 +1,9 @@
 // A histogram of a PIN channel of 1 and of 10 million samples: the time
 // grows with the samples, the peak memory does not, because the samples are
-// read from the channel's file in blocks (once for the statistics, once for
-// the bins). The baseline reads the file's bytes in large blocks: the least
-// any histogram of them costs. Goal: within 5x the baseline.
+// read from the channel's file in blocks (once for the range of the stored
+// values, once for the statistics and the bins together). The baseline reads
+// the file's bytes in large blocks: the least any histogram of them costs.
+// Goal: within 5x the baseline.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

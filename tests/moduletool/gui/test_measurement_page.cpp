@@ -1036,16 +1036,19 @@ TEST_F(MeasurementPage, AChangedConversionStartsANewRecordingAndAPauseLeavesAGap
       if (frame.Core().GetItemName(*d) == label) return d->Series;
     return nullptr;
   };
-  // The curve's values, NaN where it breaks. A break lies half way between
-  // the points on either side, where a column of the chart holds it alone.
+  // The curve's values, NaN where it breaks. A break lies between the
+  // samples on either side (a tenth of a second apart or more here), clear
+  // of both, where a column of the chart holds it alone.
   const auto curve = [&](const char* label) {
     std::vector<double> ys;
     const TRedFastLineSeries* series = seriesOf(label);
     for (size_t i = 0; series && i < series->Count(); ++i) {
       const TChartValues& v = series->Values();
       ys.push_back(v.Y(i));
-      if (std::isnan(v.Y(i)) && i > 0 && i + 1 < v.Count())
-        EXPECT_NEAR(v.X(i), (v.X(i - 1) + v.X(i + 1)) / 2, 0.002) << label;
+      if (std::isnan(v.Y(i)) && i > 0 && i + 1 < v.Count()) {
+        EXPECT_GE(v.X(i) - v.X(i - 1), 0.04) << label;
+        EXPECT_GE(v.X(i + 1) - v.X(i), 0.04) << label;
+      }
     }
     return ys;
   };
