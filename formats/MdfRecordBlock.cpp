@@ -7,6 +7,7 @@
 
 #include "formats/MdfBlocks.h"
 #include "formats/TamrixMDF.h"
+#include "foundation/HugePages.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ namespace {
 class TBlockSlots {
  public:
   static constexpr size_t kSlotBytes = TmdfRecordBlock::kDefaultBlockBytes;
-  static constexpr size_t kPageBytes = yvd::TUninitialisedAllocator<uint8_t>::kHugePage;
+  static constexpr size_t kPageBytes = kHugePage;
   static_assert(kPageBytes % kSlotBytes == 0 && kPageBytes / kSlotBytes <= 32);
 
   // A free slot, or null when none is left.

@@ -1,42 +1,21 @@
 #include "foundation/SampleSummary.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <new>
 
-namespace {
-
-constexpr size_t kHugePage = size_t(2) << 20, kHugeFrom = size_t(1) << 20;
-
-size_t Rounded(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
-
-}  // namespace
+#include "foundation/HugePages.h"
 
 void* SummaryAllocate(size_t bytes) {
-  if (bytes < kHugeFrom) {
-    if (void* p = std::malloc(std::max<size_t>(bytes, 1))) return p;
-    throw std::bad_alloc();
-  }
-  // Aligned to a huge page, so that the advice holds for every page.
-  const size_t rounded = Rounded(bytes);
-  void* mapped = ::mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
-  auto* const start = static_cast<uint8_t*>(mapped);
-  const size_t lead = (kHugePage - reinterpret_cast<uintptr_t>(start) % kHugePage) % kHugePage;
-  uint8_t* const aligned = start + lead;
-  if (lead > 0) ::munmap(start, lead);
-  ::munmap(aligned + rounded, kHugePage - lead);
-  ::madvise(aligned, rounded, MADV_HUGEPAGE);
-  return aligned;
+  if (bytes >= kHugePagesFrom) return HugePagesAllocate(bytes);
+  if (void* p = std::malloc(std::max<size_t>(bytes, 1))) return p;
+  throw std::bad_alloc();
 }
 
 void SummaryFree(void* p, size_t bytes) {
-  if (!p) return;
-  if (bytes < kHugeFrom) return std::free(p);
-  ::munmap(p, Rounded(bytes));
+  if (bytes >= kHugePagesFrom) return HugePagesFree(p, bytes);
+  std::free(p);
 }
 
 void TSummaryBlock::Merge(const TSummaryBlock& later) {

@@ -33,10 +33,8 @@ struct TSummaryBlock {
 
 using TSummarySink = std::function<void(const TSummarySample&)>;
 
-// The storage of a summary's levels. Levels of a MiB or more are mappings
-// of their own that ask for huge pages: filling one then costs a page fault
-// per 2 MiB instead of one per 4 KiB (on a virtual machine a fault costs
-// about as much as copying the page several times).
+// The storage of a summary's levels; levels of a MiB or more in huge pages
+// (foundation/HugePages.h).
 void* SummaryAllocate(size_t bytes);
 void SummaryFree(void* p, size_t bytes);
 

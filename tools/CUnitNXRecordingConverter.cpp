@@ -24,6 +24,7 @@
 #include "formats/TyddSignalSet.h"
 #include "foundation/CUnitNXFileManipulator.h"
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/HugePages.h"
 #include "platform/DateTime.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Files.h"
@@ -198,8 +199,7 @@ class TColumnsPipe {
     void Populate() {
 #ifdef MADV_POPULATE_WRITE
       const size_t bytes = count * sizeof(double);
-      if (bytes >= yvd::TUninitialisedAllocator<double>::kHugeFrom)
-        ::madvise(data, yvd::TUninitialisedAllocator<double>::Rounded(bytes), MADV_POPULATE_WRITE);
+      if (bytes >= kHugePagesFrom) ::madvise(data, HugePagesRounded(bytes), MADV_POPULATE_WRITE);
 #endif
     }
     TRows() = default;
@@ -291,8 +291,7 @@ class TKeptColumns {
   }
   ~TKeptColumns() {
     const size_t bytes = columns_.capacity() * sizeof(double);
-    if (bytes >= TColumns::allocator_type::kHugeFrom)
-      ::madvise(columns_.data(), TColumns::allocator_type::Rounded(bytes), MADV_FREE);
+    if (bytes >= kHugePagesFrom) ::madvise(columns_.data(), HugePagesRounded(bytes), MADV_FREE);
     std::lock_guard<std::mutex> hold(Lock());
     if (Kept().capacity() < columns_.capacity()) Kept().swap(columns_);
   }
