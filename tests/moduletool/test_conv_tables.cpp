@@ -45,6 +45,14 @@ qdektest::RunResult configparserDump(const std::string& file) {
       "  for k,v in c.items(s): print(s+'|'+k+'='+v)\"");
 }
 
+// Points `m` at the tables in `dir` and loads them.
+void LoadFrom(TConvTableManager& m, const TempDir& dir) {
+  TFolders folders;
+  folders.ConvTables = dir.path().string() + "/";
+  m.SetFolders(folders);
+  m.LoadFromFiles(false);
+}
+
 }  // namespace
 
 TEST(ConvTables, TableConversionInterpolatesAndHolds) {
@@ -159,11 +167,8 @@ TEST(ConvTables, PointsPairUpInAnyKeyOrder) {
   qdektest::writeAll(dir.file("FormulaData.ini"),
                      "[NODE_3_CHANNEL_2]\r\nUse=1\r\nCount=1\r\nA0=7\r\n"
                      "[NODE_1_CHANNEL_40]\r\nCount=1\r\nA0=1\r\n[GENERAL]\r\nX=1\r\n");
-  TFolders folders;
-  folders.ConvTables = dir.path().string() + "/";
   TConvTableManager m;
-  m.SetFolders(folders);
-  m.LoadFromFiles(false);
+  LoadFrom(m, dir);
   ASSERT_EQ(m.GetTableCount(), 1);
   auto t = m.GetTable(0);
   ASSERT_EQ(t.Count, 2);
@@ -184,11 +189,8 @@ TEST(ConvTables, PointsReadTheKeysTheirNumbersName) {
   qdektest::writeAll(dir.file("T.yct"),
                      "[T]\r\n[T_CONVTABLEVALUES]\r\nInputValue1=100\r\nOutputValue1=+7\r\nInputValue01=5\r\n"
                      "OutputValue01=1e-400\r\nInputValue2=2.5e1\r\nOutputValue2=1e-400\r\n");
-  TFolders folders;
-  folders.ConvTables = dir.path().string() + "/";
   TConvTableManager m;
-  m.SetFolders(folders);
-  m.LoadFromFiles(false);
+  LoadFrom(m, dir);
   ASSERT_EQ(m.GetTableCount(), 1);
   const auto t = m.GetTable(0);
   ASSERT_EQ(t.Count, 3);
@@ -244,11 +246,8 @@ TEST(ConvTables, PointsOfAFileAreSortedOnceAsAddingThemWould) {
   qdektest::writeAll(dir.file("Step.yct"),
                      "[Step_CONVTABLEVALUES]\r\nInputValue1=300\r\nOutputValue1=30\r\nInputValue2=100\r\n"
                      "OutputValue2=10\r\nInputValue3=200\r\nOutputValue3=20\r\nInputValue4=200\r\nOutputValue4=25\r\n");
-  TFolders folders;
-  folders.ConvTables = dir.path().string() + "/";
   TConvTableManager loaded;
-  loaded.SetFolders(folders);
-  loaded.LoadFromFiles(false);
+  LoadFrom(loaded, dir);
   TConvTableManager added;
   added.AddTable();
   for (auto [x, y] : std::vector<std::pair<double, double>>{{300, 30}, {100, 10}, {200, 20}, {200, 25}}) {
