@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 // The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "WhenModal.h"
 #include "formats/TPinReader.h"
 #include "formats/TamrixCS.h"
 #include "formats/TamrixMDF.h"
@@ -76,21 +77,6 @@ inline std::vector<double> ChannelValues(TMDFReader& reader, TmdfCN* channel) {
   return out;
 }
 
-// Runs `act` on the first modal dialog of type T that shows; polls the event
-// loop, so it works while a caller waits in exec().
-template <class T>
-void WhenModal(std::function<void(T&)> act) {
-  // Owned by the application, so a dialog that never shows leaves nothing behind.
-  auto* timer = new QTimer(QCoreApplication::instance());
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      act(*dialog);
-    }
-  });
-  timer->start();
-}
+using qdektest::WhenModal;
 
 }  // namespace exporttest

@@ -6,6 +6,7 @@
 
 // The readers before Qt, whose keyword macros would meet a recording's "signals".
 #include "ScopeFixture.h"
+#include "WhenModal.h"
 #include "formats/TamrixMDF.h"
 
 #include <QApplication>
@@ -30,20 +31,7 @@ namespace {
 
 QRgb Rgb(TColor c) { return qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
-// Answers the next modal dialog of type D once it shows.
-template <class D>
-void AnswerNext(std::function<void(D&)> answer) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
-    if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      answer(*d);
-    }
-  });
-  timer->start();
-}
+using qdektest::WhenModal;
 
 // The menu the chart shows at a pixel, and its entries by name.
 struct ChartMenu {
@@ -174,7 +162,7 @@ TEST_F(ScopeChartMenu, ChosenColoursAreDrawn) {
     EXPECT_NE(s->PaleColour, Chart().Color) << name;
   }
   const QColor picked(0x20, 0x40, 0x60);
-  AnswerNext<QColorDialog>([&](QColorDialog& d) {
+  WhenModal<QColorDialog>([&](QColorDialog& d) {
     d.setCurrentColor(picked);
     d.accept();
   });
@@ -183,7 +171,7 @@ TEST_F(ScopeChartMenu, ChosenColoursAreDrawn) {
   EXPECT_EQ(image.pixel(Empty()), picked.rgb());
   // The axis colour likewise.
   const QColor axes(0xC0, 0x10, 0x10);
-  AnswerNext<QColorDialog>([&](QColorDialog& d) {
+  WhenModal<QColorDialog>([&](QColorDialog& d) {
     d.setCurrentColor(axes);
     d.accept();
   });
@@ -252,7 +240,7 @@ TEST_F(ScopeNotes, ANoteTypedOnACurveIsThereWhenTheFileIsOpenedAgain) {
   // Labels off: typing a note brings them back on.
   frame->Action("actTextLabels")->setChecked(false);
   std::string editorCaption;
-  AnswerNext<TMorlenRedNoteForm>([&](TMorlenRedNoteForm& f) {
+  WhenModal<TMorlenRedNoteForm>([&](TMorlenRedNoteForm& f) {
     editorCaption = f.windowTitle().toStdString();
     f.memNote->setPlainText("valve opens");
     f.btnOK->click();
@@ -289,7 +277,7 @@ TEST_F(ScopeNotes, ANoteTypedOnACurveIsThereWhenTheFileIsOpenedAgain) {
   QMenu* notes = m.menu->findChild<QMenu*>("popupSetNoteTo");
   ASSERT_NE(notes, nullptr);
   ASSERT_EQ(m.Captions(notes), QStringList{"Load"});
-  AnswerNext<TMorlenRedNoteForm>([&](TMorlenRedNoteForm& f) {
+  WhenModal<TMorlenRedNoteForm>([&](TMorlenRedNoteForm& f) {
     editorCaption = f.windowTitle().toStdString();
     f.memNote->setPlainText("valve closes");
     f.btnOK->click();

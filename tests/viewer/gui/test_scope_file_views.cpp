@@ -5,6 +5,7 @@
 
 // The readers before Qt, whose keyword macros would meet a recording's "signals".
 #include "ScopeFixture.h"
+#include "WhenModal.h"
 #include "formats/TamrixMDF.h"
 
 #include <QApplication>
@@ -21,23 +22,10 @@
 
 namespace fileviews {
 
-// Answers the next modal dialog of type D once it shows.
-template <class D>
-void AnswerNext(std::function<void(D&)> answer) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
-    if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      answer(*d);
-    }
-  });
-  timer->start();
-}
+using qdektest::WhenModal;
 
 void Type(const QString& text) {
-  AnswerNext<TMorlenRedNoteForm>([text](TMorlenRedNoteForm& f) {
+  WhenModal<TMorlenRedNoteForm>([text](TMorlenRedNoteForm& f) {
     f.memNote->setPlainText(text);
     f.btnOK->click();
   });
