@@ -1058,8 +1058,8 @@ bool TmdfCN::ChooseDecoder() {
     case 10:
     case 13:
     case 14:
-      if (bitCount > 32) {
-        Error("Integer cannot exceed 32 bits.");
+      if (bitCount > 64) {
+        Error("Integer cannot exceed 64 bits.");
         return false;
       }
       if (bitCount == 0) {
@@ -1145,16 +1145,24 @@ bool TmdfCN::NumberFrom(const uint8_t* bytes, long double& value) const {
   const bool reverse = FileBigEndian();
   uint8_t b[16];
   auto bitField = [&](bool isSigned, bool rev) {
-    size_t n = byteCount;
+    // Up to 9 bytes: a field of 64 bits that starts past its first byte's
+    // lowest bit reaches into a ninth.
+    const size_t n = byteCount;
     std::memcpy(b, bytes, n);
     if (rev) ReverseBytes(b, n);
     uint64_t w = 0;
-    std::memcpy(&w, b, n);
-    uint64_t field = (w << leftShift) >> rightShift;
-    if (isSigned && bitCount > 0 && bitCount < 64 && (field >> (bitCount - 1)) & 1) {
+    std::memcpy(&w, b, std::min<size_t>(n, 8));
+    uint64_t field;
+    if (n <= 8)
+      field = (w << leftShift) >> rightShift;
+    else
+      field = (((w >> bitShift) | (uint64_t{b[8]} << (64 - bitShift))) << rightShift) >> rightShift;
+    if (!isSigned) {
+      value = static_cast<long double>(field);
+    } else if (bitCount > 0 && bitCount < 64 && (field >> (bitCount - 1)) & 1) {
       value = static_cast<long double>(static_cast<int64_t>(field | (~uint64_t{0} << bitCount)));
     } else {
-      value = static_cast<long double>(field);
+      value = static_cast<long double>(static_cast<int64_t>(field));
     }
   };
   auto single = [&](bool rev) {

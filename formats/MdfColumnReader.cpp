@@ -110,8 +110,7 @@ TmdfColumnReader::TPlainNumber TmdfColumnReader::PlainNumber(size_t k) const {
   } else if (plan.bytes == Bytes::Double) {
     plain.type = Stored::F64;
   } else if (plan.bytes == Bytes::Integer && plan.bits == 8 * plan.width && plan.leftShift == plan.rightShift) {
-    // A 64-bit field is taken unsigned, as the channel's decoder takes it.
-    const bool isSigned = plan.isSigned && plan.bits < 64;
+    const bool isSigned = plan.isSigned;
     switch (plan.width) {
       case 1:
         plain.type = isSigned ? Stored::I8 : Stored::U8;
@@ -123,7 +122,7 @@ TmdfColumnReader::TPlainNumber TmdfColumnReader::PlainNumber(size_t k) const {
         plain.type = isSigned ? Stored::I32 : Stored::U32;
         break;
       default:
-        plain.type = Stored::U64;
+        plain.type = isSigned ? Stored::I64 : Stored::U64;
     }
   }
   return plain;
@@ -177,7 +176,9 @@ uint64_t FieldOf(In word, uint8_t leftShift, uint8_t rightShift) {
 template <class In, class Records, class Convert>
 void FillIntegers(Records records, size_t n, const auto& plan, double* out, Convert convert) {
   const uint8_t left = plan.leftShift, right = plan.rightShift, bits = plan.bits;
-  if (plan.isSigned && bits < 64) {
+  if (plan.isSigned && bits == 64) {
+    FillColumn<In>(records, n, plan.at, out, [&](In word) { return convert(static_cast<int64_t>(word)); });
+  } else if (plan.isSigned) {
     // The sign carried up without a branch: (field ^ sign) - sign.
     const uint64_t sign = uint64_t{1} << (bits - 1);
     FillColumn<In>(records, n, plan.at, out, [&](In word) {

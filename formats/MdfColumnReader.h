@@ -44,7 +44,7 @@ class TmdfColumnReader {
   // conversion: then a larger stored number never gives a smaller value
   // (or, when `falling`, never a larger one). Type None for every other
   // column.
-  enum class Stored : uint8_t { None, U8, I8, U16, I16, U32, I32, U64, F32, F64 };
+  enum class Stored : uint8_t { None, U8, I8, U16, I16, U32, I32, U64, I64, F32, F64 };
   struct TPlainNumber {
     Stored type = Stored::None;
     bool falling = false;

@@ -276,7 +276,7 @@ TEST(MdfReader, ChannelTypeChecksFollowTheirRules) {
        "W: Channel block: Invalid bitcount for IEEE 754 Double/Extended type."},
       {"double of 16 bits", 330, 3, 16, false, 0,
        "E: Channel block: Invalid bitcount for IEEE 754 Single/Extended type."},
-      {"integer of 33 bits", 330, 0, 33, false, 0, "E: Channel block: Integer cannot exceed 32 bits."},
+      {"integer of 65 bits", 330, 0, 65, false, 0, "E: Channel block: Integer cannot exceed 64 bits."},
       {"string in 2.12", 212, 7, 16, false, 0,
        "E: Channel block: Read data type is not supported by current file version. Required version is 2.15 or "
        "higher."},
