@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,7 @@
 #include "formats/MdfBlockExtremes.h"
 #include "formats/MdfColumnReader.h"
 #include "formats/MdfSummary.h"
+#include "formats/MdfWriter.h"
 
 namespace intfields {
 
@@ -133,6 +135,23 @@ TEST(MdfIntegerFields, EveryWidthOffsetAndByteOrderReadsItsNumbersOnEveryPath) {
       const TSummaryBlock block = summary.Of(channels[k])->Range(0, 1);
       EXPECT_EQ(block.low.value, *std::min_element(want.begin(), want.end()));
       EXPECT_EQ(block.high.value, *std::max_element(want.begin(), want.end()));
+    }
+
+    // An MDF export of the channels holds the same numbers.
+    auto set = reader.CreateSignalSet();
+    for (TmdfCN* c : channels) set->Add(c);
+    set->ResetJoin();
+    TMDFWriter writer;
+    writer.SetExportVersion(mdfwv320);
+    ASSERT_TRUE(writer.ExportSignalSet(dir.file("out.mdf"), *set, std::nan(""), 0));
+    TMDFReader copy;
+    ASSERT_TRUE(copy.OpenFile(dir.file("out.mdf"))) << m.Dump();
+    EXPECT_TRUE(m.Empty()) << m.Dump();
+    for (size_t k = 0; k < fields.size(); ++k) {
+      SCOPED_TRACE(fields[k].name);
+      TmdfCN* written = copy.GetFile(0)->FindChannel(fields[k].name);
+      ASSERT_NE(written, nullptr);
+      EXPECT_EQ(mdftest::AllValues(copy, written), read[k]);
     }
   }
 }
