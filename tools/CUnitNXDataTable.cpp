@@ -228,12 +228,16 @@ void TnxDataTable::FillMdf() {
       row[dtcRaw] = values->HasRawTexts() ? values->GetRawText(q) : std::string();
     } else if (values->HasRawNumbers()) {
       const long double rawValue = values->GetRawValue(q);
-      if (ShowHex)
-        row[dtcRaw] = "0x" + IntToHex(uint64_t(int64_t(std::trunc(double(rawValue)))) &
-                                          (channel.byteCount >= 8 ? ~0ULL : ((1ULL << (8 * channel.byteCount)) - 1)),
+      if (ShowHex) {
+        // The whole number as stored: a 64-bit unsigned one may lie above
+        // the signed range, and a Double would lose its low bits.
+        const long double whole = std::trunc(rawValue);
+        const uint64_t bits = whole >= 0x1p63L && whole < 0x1p64L ? uint64_t(whole) : uint64_t(int64_t(whole));
+        row[dtcRaw] = "0x" + IntToHex(bits & (channel.byteCount >= 8 ? ~0ULL : ((1ULL << (8 * channel.byteCount)) - 1)),
                                       2 * std::max<int>(1, channel.byteCount));
-      else
+      } else {
         row[dtcRaw] = FloatToStr(double(rawValue));
+      }
     }
     if (values->physicalKind == mdfPhysText) {
       row[dtcPhysical] = size_t(q) < values->physTexts.size() ? values->physTexts[size_t(q)] : std::string();

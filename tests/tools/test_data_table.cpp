@@ -100,6 +100,27 @@ TEST_F(DataTableTest, MdfFirstAndLastPagesAndHex) {
   EXPECT_EQ(Column(t, dtcRaw), (std::vector<std::string>{"0x0002", "0x0003", "0x0004", "0x0005"}));
 }
 
+// 64-bit integers in hexadecimal: every stored bit, above the signed range
+// too, and a negative signed number as its two's complement.
+TEST_F(DataTableTest, HexOf64BitIntegersShowsEveryStoredBit) {
+  const uint64_t numbers[] = {0xFEDCBA9876543211ull, 0x8000000000000001ull, 0x0123456789ABCDEFull};
+  mdffix::File file;
+  file.groups.push_back(mdffix::TimedGroup(0.01, 3, {mdffix::Ch("U64", 0, 64, 64), mdffix::Ch("S64", 1, 128, 64)}, 24,
+                                           [&](uint32_t r, std::vector<uint8_t>& record) {
+                                             mdffix::PutBits(record, 64, 64, numbers[r]);
+                                             mdffix::PutBits(record, 128, 64, numbers[r]);
+                                           }));
+  for (const char* name : {"U64", "S64"}) {
+    SCOPED_TRACE(name);
+    TnxDataTable t(Mdf(file, name));
+    t.RowCount = 4;
+    t.LoadTable();
+    t.SetShowHex(true);
+    EXPECT_EQ(Column(t, dtcRaw),
+              (std::vector<std::string>{"0xFEDCBA9876543211", "0x8000000000000001", "0x0123456789ABCDEF"}));
+  }
+}
+
 TEST_F(DataTableTest, ScrollingStopsAtTheEdges) {
   TnxDataTable t(Mdf(LevelFile(0.01, 30)));
   t.RowCount = 11;  // a page of 10 rows
