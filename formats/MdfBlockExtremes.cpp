@@ -182,7 +182,7 @@ void TmdfBlockExtremes::Pick(const Window& w, const uint8_t* first, uint32_t n, 
     if (!std::isfinite(lowValue) || !std::isfinite(highValue)) continue;
     // A number of up to 32 bits, a single or a double is its value
     // exactly, unconverted.
-    const bool exact = !lane.linear && sizeof(T) <= 4 + 4 * std::is_floating_point_v<T>;
+    const bool exact = !lane.linear && !(std::is_integral_v<T> && sizeof(T) == 8);
     // Only the extreme numbers themselves give the extreme values, when
     // their neighbours convert to other values: the sample picked is then
     // the first that holds the number.
