@@ -329,6 +329,43 @@ struct TSpanScan {
   bool failed = false;
 };
 
+namespace {
+
+// What a team member's walk makes of the messages of a handle, where they
+// are of no item run (whose index it is otherwise).
+constexpr int32_t kLookedAt = -1, kTimesOnly = -2;
+
+// A member's walk over the whole slots of block `p` (`n` of them): the least
+// time of the block's messages goes into `least`; the messages of an item
+// that go on in time move its run's last time on. The others go to
+// `note(m, slot, handle, time)`. `kindOf` holds the kind of each handle. A
+// function of its own, so that the walk keeps all it needs in registers.
+template <class Note>
+[[gnu::noinline]] void ScanSlots(const uint8_t* p, int n, const int32_t* kindOf, TItemRun* runs, uint32_t& least,
+                                 const Note& note) {
+  uint32_t blockLeast = least;
+  for (int s = 0; s < n; ++s) {
+    const uint8_t* m = p + 9 + 14 * s;
+    const uint16_t h = yvd::GetLE16(m);
+    if (h == 0) continue;
+    const uint32_t stamp = yvd::GetBE32(m + 2);
+    blockLeast = std::min(blockLeast, stamp);
+    const int32_t kind = kindOf[h];
+    if (kind == kTimesOnly) continue;
+    if (kind >= 0) {
+      TItemRun& run = runs[size_t(kind)];
+      if (run.seen && (stamp >= run.lastTime || run.backs >= 2)) {
+        run.lastTime = stamp;
+        continue;
+      }
+    }
+    note(m, s, h, stamp);
+  }
+  least = blockLeast;
+}
+
+}  // namespace
+
 bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& atNextTab) {
   const int64_t blocks = t.lastBlock - t.firstBlock + 1;
   const int members = TeamSize();
@@ -342,6 +379,18 @@ bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
   // once rather than per message.
   std::vector<uint8_t> refusable(items_.size());
   for (size_t i = 0; i < items_.size(); ++i) refusable[i] = MayRefuseValues(items_[i].signal);
+  // Per handle, what its messages tell beyond their times: nothing
+  // (kTimesOnly) for those of no item that are no frames of multi-frame
+  // answers; for those of an item whose values are never refused, their
+  // item's run alone, whose index the entry is; the rest is looked at in
+  // full (kLookedAt).
+  std::vector<int32_t> handleKind(65536, kTimesOnly);
+  for (uint32_t high = 0; high < 256; ++high)
+    for (uint32_t low = 0x08; low <= 0x0F; ++low) handleKind[high << 8 | low] = kLookedAt;
+  for (const auto& item : items_) {
+    const int i = itemOfHandle_.Find(item.handle);
+    handleKind[item.handle] = refusable[size_t(i)] || IsMultiFrameHandle(item.handle) ? kLookedAt : i;
+  }
   RunTeam(spans, [&](int k) {
     TSpanScan& out = scans[size_t(k)];
     const int64_t first = t.firstBlock + k * spanBlocks, last = std::min(first + spanBlocks - 1, t.lastBlock);
@@ -354,9 +403,34 @@ bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
     // frame's bytes could be anything reached through `out`.
     TItemRun* const runs = out.items.data();
     uint32_t* const leastOfGroup = out.least.data();
+    const int32_t* const kinds = handleKind.data();
     uint32_t smallest = 0xFFFFFFFFu, tailLeast = 0xFFFFFFFFu;
     int64_t tailGroup = -1;
-    out.failed = !WalkBlocks(
+    // What message `m` (handle `h`, time `stamp`) of `slot` of the block
+    // walked tells beyond its time: its item's run, its frame.
+    const auto note = [&](const uint8_t* m, int slot, uint16_t h, uint32_t stamp) __attribute__((noinline)) {
+      const int64_t index = 36 * (block - t.firstBlock) + slot;
+      const int i = itemOfHandle_.Find(h);
+      if (i >= 0 && !(refusable[size_t(i)] && !TyvdChannel::IsValueResponse(m + 6))) {
+        TItemRun& run = runs[size_t(i)];
+        if (!run.seen) {
+          run.seen = true;
+          run.firstIndex = index;
+          run.firstTime = stamp;
+        } else if (run.backs < 2 && stamp < run.lastTime) {
+          run.back[run.backs++] = {0, index, stamp, run.lastTime};
+        }
+        run.lastTime = stamp;
+      }
+      if (IsMultiFrameHandle(h)) {
+        TFrameSeen& f = out.frames.emplace_back();
+        f.index = index;
+        f.position = slot < 0 ? dataOffset + uint64_t(block - 1) * 512 + 9 + 14 * 35
+                              : dataOffset + uint64_t(block) * 512 + 9 + 14 * uint64_t(slot);
+        std::memcpy(f.message, m, 14);
+      }
+    };
+    out.failed = !WalkBlockSlots(
         window, first, last < t.lastBlock ? last + 1 : last,
         [&](int64_t b, const uint8_t* p, uint32_t) {
           block = b;
@@ -367,39 +441,31 @@ bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
           if (b <= last) out.lastWalked = b;
           return true;
         },
-        [&](const uint8_t* m, int slot) {
-          if (block > last && slot >= 0) return false;
+        [&](const uint8_t* m) {
           const uint16_t h = yvd::GetLE16(m);
           if (h == 0) return true;
-          const int64_t inTab = block - t.firstBlock, index = 36 * inTab + slot;
           const uint32_t stamp = yvd::GetBE32(m + 2);
           if (block > last) {
             tailLeast = std::min(tailLeast, stamp);
-            tailGroup = inTab / kLaterGroup;
+            tailGroup = (block - t.firstBlock) / kLaterGroup;
           } else {
             uint32_t& least = leastOfGroup[size_t((block - first) / kLaterGroup)];
             least = std::min(least, stamp);
           }
           smallest = std::min(smallest, stamp);
-          const int i = itemOfHandle_.Find(h);
-          if (i >= 0 && !(refusable[size_t(i)] && !TyvdChannel::IsValueResponse(m + 6))) {
-            TItemRun& run = runs[size_t(i)];
-            if (!run.seen) {
-              run.seen = true;
-              run.firstIndex = index;
-              run.firstTime = stamp;
-            } else if (run.backs < 2 && stamp < run.lastTime) {
-              run.back[run.backs++] = {0, index, stamp, run.lastTime};
-            }
-            run.lastTime = stamp;
-          }
-          if (IsMultiFrameHandle(h)) {
-            TFrameSeen& f = out.frames.emplace_back();
-            f.index = index;
-            f.position = slot < 0 ? dataOffset + uint64_t(block - 1) * 512 + 9 + 14 * 35
-                                  : dataOffset + uint64_t(block) * 512 + 9 + 14 * uint64_t(slot);
-            std::memcpy(f.message, m, 14);
-          }
+          if (kinds[h] != kTimesOnly) note(m, -1, h, stamp);
+          return true;
+        },
+        // The block's whole slots: most messages tell only their times, or
+        // move their item's last time on, which is done here.
+        [&](int64_t b, const uint8_t* p, int n) {
+          if (b > last) return false;
+          uint32_t& groupLeast = leastOfGroup[size_t((b - first) / kLaterGroup)];
+          // The group's least time holds only the span's own messages.
+          uint32_t least = groupLeast;
+          ScanSlots(p, n, kinds, runs, least, note);
+          groupLeast = least;
+          smallest = std::min(smallest, least);
           return true;
         });
     out.smallest = smallest;
