@@ -534,7 +534,7 @@ class TIndexingPass {
   bool Run(std::string& output);
   // The block index entries of the sorted copy written, one per block of
   // its data, as the block index writer would walk them out of it.
-  std::vector<uint8_t> TakeBlockIndex() { return std::move(index_); }
+  yvd::TBlockIndexEntries TakeBlockIndex() { return std::move(index_); }
   // What gathers the statistics of the sorted copy as it was written, still
   // at work on the last of its data (its Finish answers them); null when
   // they are not gathered.
@@ -790,7 +790,7 @@ class TIndexingPass {
   // The output's block index: its entries so far, the output tab's number
   // (counted from the first, as the index counts tab starts) and where the
   // entry of its first block is.
-  std::vector<uint8_t> index_;
+  yvd::TBlockIndexEntries index_;
   uint16_t indexTab_ = 65535;
   size_t firstEntry_ = 0;
   uint32_t base_ = 0;
