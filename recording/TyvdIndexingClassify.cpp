@@ -532,12 +532,26 @@ bool TIndexingPass::WalkData() {
   std::vector<TRangeResult> rounds[2];
   rounds[0].resize(size_t(members));
   rounds[1].resize(size_t(members));
+  // The read buffer and the room for ordering of each member, which only
+  // its classifier uses: handed from round to round, so that their pages
+  // are made once per member rather than once per range of a round.
+  struct TMemberRoom {
+    TPiece buffer;
+    std::vector<uint32_t> counts;
+  };
+  std::vector<TMemberRoom> rooms(static_cast<size_t>(members));
   TRoundTeam team(members);
   const auto join = [&team] { team.Join(); };
   const auto launch = [&](int64_t from, int64_t startOfTab, std::vector<TRangeResult>& round) {
-    team.Launch([this, &round, from, startOfTab](int k) {
+    team.Launch([this, &round, &rooms, from, startOfTab](int k) {
       if (options_.IndexingThreadProbe) options_.IndexingThreadProbe();
-      ClassifyRange(startOfTab, from + k * rangeBlocks_, rangeBlocks_, round[size_t(k)]);
+      TRangeResult& range = round[size_t(k)];
+      TMemberRoom& room = rooms[size_t(k)];
+      range.buffer.swap(room.buffer);
+      range.counts.swap(room.counts);
+      ClassifyRange(startOfTab, from + k * rangeBlocks_, rangeBlocks_, range);
+      range.buffer.swap(room.buffer);
+      range.counts.swap(room.counts);
     });
   };
   launch(0, tabStart, rounds[0]);
