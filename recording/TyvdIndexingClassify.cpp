@@ -534,12 +534,14 @@ bool TIndexingPass::WalkData() {
   rounds[1].resize(size_t(members));
   // The read buffer and the room for ordering of each member, which only
   // its classifier uses: handed from round to round, so that their pages
-  // are made once per member rather than once per range of a round.
+  // are made once per member rather than once per range of a round. The
+  // room is a huge page: a range's counts span a few hundred KiB.
   struct TMemberRoom {
     TPiece buffer;
-    std::vector<uint32_t> counts;
+    TWordList counts;
   };
   std::vector<TMemberRoom> rooms(static_cast<size_t>(members));
+  for (auto& room : rooms) room.counts.reserve(kHugePagesFrom / sizeof(uint32_t));
   TRoundTeam team(members);
   const auto join = [&team] { team.Join(); };
   const auto launch = [&](int64_t from, int64_t startOfTab, std::vector<TRangeResult>& round) {

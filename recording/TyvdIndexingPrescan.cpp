@@ -320,7 +320,6 @@ struct TFrameSeen {
 struct TSpanScan {
   std::vector<TItemRun> items;
   std::vector<TFrameSeen> frames;
-  std::vector<uint32_t> least;  // of each group of blocks of the span
   uint32_t smallest = 0xFFFFFFFFu;
   // The span's last slot, met at the next span's first block.
   uint32_t tailLeast = 0xFFFFFFFFu;
@@ -391,18 +390,19 @@ bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
     const int i = itemOfHandle_.Find(item.handle);
     handleKind[item.handle] = refusable[size_t(i)] || IsMultiFrameHandle(item.handle) ? kLookedAt : i;
   }
+  // Each member notes the least time of its own groups in place.
+  laterLeast_.assign(size_t((blocks + kLaterGroup - 1) / kLaterGroup), 0xFFFFFFFFu);
   RunTeam(spans, [&](int k) {
     TSpanScan& out = scans[size_t(k)];
     const int64_t first = t.firstBlock + k * spanBlocks, last = std::min(first + spanBlocks - 1, t.lastBlock);
     out.items.assign(items_.size(), TItemRun{});
-    out.least.assign(size_t((last - first) / kLaterGroup + 1), 0xFFFFFFFFu);
     int64_t block = first;
     TPiece buffer;
     TBlockWindow window(fd_, dataOffset, dataBytes_, size_t(kWindowBlocks), buffer);
     // Kept in locals while the walk runs, and put into `out` at its end: a
     // frame's bytes could be anything reached through `out`.
     TItemRun* const runs = out.items.data();
-    uint32_t* const leastOfGroup = out.least.data();
+    uint32_t* const leastOfGroup = laterLeast_.data() + size_t(k * spanBlocks / kLaterGroup);
     const int32_t* const kinds = handleKind.data();
     uint32_t smallest = 0xFFFFFFFFu, tailLeast = 0xFFFFFFFFu;
     int64_t tailGroup = -1;
@@ -474,13 +474,12 @@ bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
   });
   for (const auto& scan : scans)
     if (scan.failed) return false;
-  // Taken up in file order, up to a tab start or the end of the file.
-  laterLeast_.assign(size_t((blocks + kLaterGroup - 1) / kLaterGroup), 0xFFFFFFFFu);
+  // Taken up in file order, up to a tab start or the end of the file: the
+  // groups of the spans past it are not the tab's.
+  int taken = 0;
   for (int k = 0; k < spans; ++k) {
     const TSpanScan& scan = scans[size_t(k)];
-    const size_t group = size_t(k * spanBlocks / kLaterGroup);
-    for (size_t g = 0; g < scan.least.size(); ++g)
-      laterLeast_[group + g] = std::min(laterLeast_[group + g], scan.least[g]);
+    taken = k + 1;
     if (scan.tailGroup >= 0)
       laterLeast_[size_t(scan.tailGroup)] = std::min(laterLeast_[size_t(scan.tailGroup)], scan.tailLeast);
     smallestStamp_ = std::min(smallestStamp_, scan.smallest);
@@ -510,6 +509,8 @@ bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
     }
     if (scan.lastWalked < std::min(t.firstBlock + (k + 1) * spanBlocks - 1, t.lastBlock)) break;  // end of file
   }
+  const size_t takenGroups = std::min(laterLeast_.size(), size_t(taken * spanBlocks / kLaterGroup));
+  std::fill(laterLeast_.begin() + std::ptrdiff_t(takenGroups), laterLeast_.end(), 0xFFFFFFFFu);
   // As the walk of one thread leaves them: no group past the last message.
   while (!laterLeast_.empty() && laterLeast_.back() == 0xFFFFFFFFu) laterLeast_.pop_back();
   return true;
