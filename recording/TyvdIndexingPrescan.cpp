@@ -84,6 +84,34 @@ void TIndexingPass::ResetTab() {
   lastCounter_ = 255;
 }
 
+namespace {
+
+// The pre-scan's walk of one thread over the whole slots of block `p` (`n`
+// of them): the least time of the block's messages goes into `least`, and
+// `held` is set when it holds any. The messages whose handle `onlyTimes`
+// (null: none) does not mark as telling no more than their times go to
+// `note(m, slot, handle, time)`. A function of its own, so that the walk
+// keeps all it needs in registers.
+template <class Note>
+[[gnu::noinline]] void WalkSlotTimes(const uint8_t* p, int n, const uint8_t* onlyTimes, uint32_t& least, bool& held,
+                                     const Note& note) {
+  uint32_t blockLeast = least;
+  bool any = held;
+  for (int s = 0; s < n; ++s) {
+    const uint8_t* m = p + 9 + 14 * s;
+    const uint16_t h = yvd::GetLE16(m);
+    if (h == 0) continue;
+    const uint32_t stamp = yvd::GetBE32(m + 2);
+    blockLeast = std::min(blockLeast, stamp);
+    any = true;
+    if (!onlyTimes || !onlyTimes[h]) note(m, s, h, stamp);
+  }
+  least = blockLeast;
+  held = any;
+}
+
+}  // namespace
+
 void TIndexingPass::PreScan(int tab) {
   ResetTab();
   nextTab_ = -1;
@@ -198,24 +226,10 @@ void TIndexingPass::PreScan(int tab) {
     return true;
   };
   // Most messages tell only their times, which a block's walk keeps in
-  // locals until its end.
+  // registers until its end.
   const auto onSlots = [&](int64_t, const uint8_t* p, int n) {
-    uint32_t least = blockLeast, all = smallest;
-    bool held = blockHeld;
-    const uint8_t* const only = onlyTimes;
-    for (int s = 0; s < n; ++s) {
-      const uint8_t* m = p + 9 + 14 * s;
-      const uint16_t h = yvd::GetLE16(m);
-      if (h == 0) continue;
-      const uint32_t stamp = yvd::GetBE32(m + 2);
-      least = std::min(least, stamp);
-      held = true;
-      all = std::min(all, stamp);
-      if (!only || !only[h]) noteMessage(m, s, h, stamp);
-    }
-    blockLeast = least;
-    blockHeld = held;
-    smallest = all;
+    WalkSlotTimes(p, n, onlyTimes, blockLeast, blockHeld, noteMessage);
+    smallest = std::min(smallest, blockLeast);
     return true;
   };
   const bool scanned =
