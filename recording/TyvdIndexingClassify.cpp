@@ -552,6 +552,8 @@ bool TIndexingPass::WalkData() {
   };
   std::vector<TMemberRoom> rooms(static_cast<size_t>(members));
   for (auto& room : rooms) room.counts.reserve(kHugePagesFrom / sizeof(uint32_t));
+  // The same for the ranges this thread orders as they go in.
+  orderCounts_.reserve(kHugePagesFrom / sizeof(uint32_t));
   TRoundTeam team(members);
   const auto join = [&team] { team.Join(); };
   const auto launch = [&](int64_t from, int64_t startOfTab, std::vector<TRangeResult>& round) {

@@ -345,8 +345,8 @@ struct TSpanScan {
 namespace {
 
 // What a team member's walk makes of the messages of a handle, where they
-// are of no item run (whose index it is otherwise).
-constexpr int32_t kLookedAt = -1, kTimesOnly = -2;
+// are of no item run (whose index it is otherwise, when it fits).
+constexpr int16_t kLookedAt = -1, kTimesOnly = -2;
 
 // A member's walk over the whole slots of block `p` (`n` of them): the least
 // time of the block's messages goes into `least`; the messages of an item
@@ -354,7 +354,7 @@ constexpr int32_t kLookedAt = -1, kTimesOnly = -2;
 // `note(m, slot, handle, time)`. `kindOf` holds the kind of each handle. A
 // function of its own, so that the walk keeps all it needs in registers.
 template <class Note>
-[[gnu::noinline]] void ScanSlots(const uint8_t* p, int n, const int32_t* kindOf, TItemRun* runs, uint32_t& least,
+[[gnu::noinline]] void ScanSlots(const uint8_t* p, int n, const int16_t* kindOf, TItemRun* runs, uint32_t& least,
                                  const Note& note) {
   uint32_t blockLeast = least;
   for (int s = 0; s < n; ++s) {
@@ -363,7 +363,7 @@ template <class Note>
     if (h == 0) continue;
     const uint32_t stamp = yvd::GetBE32(m + 2);
     blockLeast = std::min(blockLeast, stamp);
-    const int32_t kind = kindOf[h];
+    const int16_t kind = kindOf[h];
     if (kind == kTimesOnly) continue;
     if (kind >= 0) {
       TItemRun& run = runs[size_t(kind)];
@@ -395,14 +395,16 @@ bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
   // Per handle, what its messages tell beyond their times: nothing
   // (kTimesOnly) for those of no item that are no frames of multi-frame
   // answers; for those of an item whose values are never refused, their
-  // item's run alone, whose index the entry is; the rest is looked at in
-  // full (kLookedAt).
-  std::vector<int32_t> handleKind(65536, kTimesOnly);
+  // item's run alone, whose index the entry is (16 bits: a table of 128 KiB
+  // whose pages are soon made); the rest is looked at in full (kLookedAt).
+  std::vector<int16_t> handleKind(65536, kTimesOnly);
   for (uint32_t high = 0; high < 256; ++high)
     for (uint32_t low = 0x08; low <= 0x0F; ++low) handleKind[high << 8 | low] = kLookedAt;
   for (const auto& item : items_) {
     const int i = itemOfHandle_.Find(item.handle);
-    handleKind[item.handle] = refusable[size_t(i)] || IsMultiFrameHandle(item.handle) ? kLookedAt : i;
+    handleKind[item.handle] = refusable[size_t(i)] || IsMultiFrameHandle(item.handle) || i > INT16_MAX
+                                  ? kLookedAt
+                                  : static_cast<int16_t>(i);
   }
   // Each member notes the least time of its own groups in place.
   laterLeast_.assign(size_t((blocks + kLaterGroup - 1) / kLaterGroup), 0xFFFFFFFFu);
@@ -417,7 +419,7 @@ bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
     // frame's bytes could be anything reached through `out`.
     TItemRun* const runs = out.items.data();
     uint32_t* const leastOfGroup = laterLeast_.data() + size_t(k * spanBlocks / kLaterGroup);
-    const int32_t* const kinds = handleKind.data();
+    const int16_t* const kinds = handleKind.data();
     uint32_t smallest = 0xFFFFFFFFu, tailLeast = 0xFFFFFFFFu;
     int64_t tailGroup = -1;
     // What message `m` (handle `h`, time `stamp`) of `slot` of the block
