@@ -330,8 +330,8 @@ namespace {
 // order. Answers the slot that is no such message (`n` when none is). A
 // function of its own, so that the walk keeps all it needs in registers.
 [[gnu::noinline]] int TakeMainSlots(const uint8_t* p, int s, int n, const std::atomic<uint8_t>* kinds, uint8_t main,
-                                    uint8_t ignored, uint16_t tag, TPassRecord* records, size_t& kept,
-                                    uint32_t& least, uint32_t& most, bool& inOrder) {
+                                    uint8_t ignored, uint16_t tag, TPassRecord* records, size_t& kept, uint32_t& least,
+                                    uint32_t& most, bool& inOrder) {
   const auto mask = static_cast<uint8_t>(~ignored);
   size_t k = kept;
   uint32_t lo = least, hi = most;

@@ -634,9 +634,9 @@ class TIndexingPass {
     // its classifier (when asked), so that a list made of such ranges, each
     // starting at or after the end of the one before, needs no sort.
     TRecordList ordered;
-    TWordList counts;  // room for ordering them
-    int64_t blocks = 0;            // blocks walked
-    int64_t stop = -1;             // a tab start met, where the range ends
+    TWordList counts;    // room for ordering them
+    int64_t blocks = 0;  // blocks walked
+    int64_t stop = -1;   // a tab start met, where the range ends
     uint64_t bytes = 0;
     bool failed = false;  // a read error, which must not pass for the end of the data
     TPiece buffer;        // the range's blocks, read again for every range
@@ -765,7 +765,7 @@ class TIndexingPass {
   bool settledEarly_ = false;
   uint32_t mainMost_ = 0;
   TWordList orderCounts_;  // room for ordering runs on this thread
-  TRecordList mixedMain_;              // the main messages of a mixed range
+  TRecordList mixedMain_;  // the main messages of a mixed range
   // Whether the team puts the main messages of each range in time order:
   // off for the rest of a tab once ranges overlapped.
   std::atomic<bool> orderRanges_{true};

@@ -402,9 +402,8 @@ bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
     for (uint32_t low = 0x08; low <= 0x0F; ++low) handleKind[high << 8 | low] = kLookedAt;
   for (const auto& item : items_) {
     const int i = itemOfHandle_.Find(item.handle);
-    handleKind[item.handle] = refusable[size_t(i)] || IsMultiFrameHandle(item.handle) || i > INT16_MAX
-                                  ? kLookedAt
-                                  : static_cast<int16_t>(i);
+    handleKind[item.handle] =
+        refusable[size_t(i)] || IsMultiFrameHandle(item.handle) || i > INT16_MAX ? kLookedAt : static_cast<int16_t>(i);
   }
   // Each member notes the least time of its own groups in place.
   laterLeast_.assign(size_t((blocks + kLaterGroup - 1) / kLaterGroup), 0xFFFFFFFFu);
