@@ -238,7 +238,7 @@ std::string TYVDReader::MakeSideFileName(TyvdRoot* root, const std::string& exte
   return indexFolder_.MakeSideFileName(root->workingFileName, extension);
 }
 
-bool TYVDReader::TakeWrittenIndex(TyvdRoot* root, std::vector<uint8_t>& entries) {
+bool TYVDReader::TakeWrittenIndex(TyvdRoot* root, yvd::TBlockIndexEntries& entries) {
   if (writtenIndexFile_.empty() || writtenIndexFile_ != root->workingFileName) return false;
   entries.swap(writtenIndex_);
   writtenIndex_.clear();

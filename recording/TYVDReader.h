@@ -86,7 +86,7 @@ class TYVDReader : public TyvdReaderOptions,
   void ForgetIndexEntries(const std::string& fileName) override;
   bool SaveSideFile(TyvdRoot* root, const std::string& fileName, const std::string& bytes) override;
   std::string MakeSideFileName(TyvdRoot* root, const std::string& extension) override;
-  bool TakeWrittenIndex(TyvdRoot* root, std::vector<uint8_t>& entries) override;
+  bool TakeWrittenIndex(TyvdRoot* root, yvd::TBlockIndexEntries& entries) override;
   bool TakeWrittenStatistics(TyvdRoot* root, std::unique_ptr<TyvdGatheredStatistics>& statistics) override;
   void LoadTabPointInfo(TyvdRoot* root);
 
@@ -167,7 +167,7 @@ class TYVDReader : public TyvdReaderOptions,
   // The block index the indexing pass made of the sorted copy it wrote, for
   // the open of that copy right after.
   std::string writtenIndexFile_;
-  std::vector<uint8_t> writtenIndex_;
+  yvd::TBlockIndexEntries writtenIndex_;
   std::string writtenStatisticsFile_;
   // Still gathering them, until the copy's open takes them.
   std::unique_ptr<TyvdStatisticsTap> writtenStatistics_;

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <utility>
+#include <vector>
 
+#include "recording/TyvdLargeArrays.h"
 #include "recording/YvdHelpers.h"
 
 class TPosixFile;
@@ -16,6 +18,11 @@ class TPosixFile;
 namespace yvd {
 
 inline constexpr size_t kBlockIndexEntry = 9;
+
+// Entries made in memory, as the indexing pass makes them for the copy it
+// writes: a large recording's take tens of MiB, which huge pages fill with
+// few faults.
+using TBlockIndexEntries = std::vector<uint8_t, TUninitialisedAllocator<uint8_t>>;
 
 // One entry of the index, at `e`.
 inline void PutBlockIndexEntry(uint8_t* e, uint16_t tab, uint32_t inTab, uint32_t time) {

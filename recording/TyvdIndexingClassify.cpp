@@ -321,6 +321,45 @@ bool TIndexingPass::AppendMixedRange(const TRangeResult& range, int64_t first) {
   return true;
 }
 
+namespace {
+
+// Slots `s` to `n` - 1 of block `p` whose handles tell them main messages
+// (their kind in `kinds`, less the flag `ignored`, is `main`), up to the
+// first that is not, put as they stand into `records` from `kept` on with
+// `tag`, and into the range's least and greatest time and whether it is in
+// order. Answers the slot that is no such message (`n` when none is). A
+// function of its own, so that the walk keeps all it needs in registers.
+[[gnu::noinline]] int TakeMainSlots(const uint8_t* p, int s, int n, const std::atomic<uint8_t>* kinds, uint8_t main,
+                                    uint8_t ignored, uint16_t tag, TPassRecord* records, size_t& kept, uint32_t& least,
+                                    uint32_t& most, bool& inOrder) {
+  const auto mask = static_cast<uint8_t>(~ignored);
+  size_t k = kept;
+  uint32_t lo = least, hi = most;
+  bool ordered = inOrder;
+  for (; s < n; ++s) {
+    const uint8_t* m = p + 9 + 14 * s;
+    if ((kinds[yvd::GetLE16(m)].load(std::memory_order_relaxed) & mask) != main) break;
+    TPassRecord& r = records[k++];
+    const uint32_t time = yvd::GetBE32(m + 2);
+    // The message's 14 bytes and the two after them, which the tag
+    // replaces: a whole slot ends at least two bytes before its block's
+    // 512 in the window.
+    std::memcpy(reinterpret_cast<uint8_t*>(&r) + offsetof(TPassRecord, message), m, 16);
+    r.time = time;
+    r.tag = tag;
+    lo = std::min(lo, time);
+    ordered = ordered & (time >= hi);
+    hi = std::max(hi, time);
+  }
+  kept = k;
+  least = lo;
+  most = hi;
+  inOrder = ordered;
+  return s;
+}
+
+}  // namespace
+
 void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count, TRangeResult& out, bool order) const {
   out.ordered.clear();
   out.blocks = 0;
@@ -400,41 +439,12 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
         // No repair and no conflict range in the block: the main messages
         // whose handles tell them go in as they stand, the walk's figures
         // kept in locals meanwhile; the others are taken one by one.
-        const std::atomic<uint8_t>* const kinds = state.kinds;
         const auto tag = static_cast<uint16_t>(uint16_t(TKind::main) | (b - first) << 3);
-        size_t k = kept;
-        uint32_t lo = least, hi = most;
-        bool ordered = inOrder;
         for (int s = 0; s < n; ++s) {
-          const uint8_t* m = p + 9 + 14 * s;
-          if ((kinds[yvd::GetLE16(m)].load(std::memory_order_relaxed) & ~kCheckConflicts) != kMainByHandle) {
-            kept = k;
-            least = lo;
-            most = hi;
-            inOrder = ordered;
-            take(m, b, s);
-            k = kept;
-            lo = least;
-            hi = most;
-            ordered = inOrder;
-            continue;
-          }
-          TPassRecord& r = records[k++];
-          const uint32_t time = yvd::GetBE32(m + 2);
-          // The message's 14 bytes and the two after them, which the tag
-          // replaces: a whole slot ends at least two bytes before its
-          // block's 512 in the window.
-          std::memcpy(reinterpret_cast<uint8_t*>(&r) + offsetof(TPassRecord, message), m, 16);
-          r.time = time;
-          r.tag = tag;
-          lo = std::min(lo, time);
-          ordered = ordered & (time >= hi);
-          hi = std::max(hi, time);
+          s = TakeMainSlots(p, s, n, state.kinds, kMainByHandle, kCheckConflicts, tag, records, kept, least, most,
+                            inOrder);
+          if (s < n) take(p + 9 + 14 * s, b, s);
         }
-        kept = k;
-        least = lo;
-        most = hi;
-        inOrder = ordered;
         return true;
       });
   out.records.resize(kept);
@@ -532,12 +542,30 @@ bool TIndexingPass::WalkData() {
   std::vector<TRangeResult> rounds[2];
   rounds[0].resize(size_t(members));
   rounds[1].resize(size_t(members));
+  // The read buffer and the room for ordering of each member, which only
+  // its classifier uses: handed from round to round, so that their pages
+  // are made once per member rather than once per range of a round. The
+  // room is a huge page: a range's counts span a few hundred KiB.
+  struct TMemberRoom {
+    TPiece buffer;
+    TWordList counts;
+  };
+  std::vector<TMemberRoom> rooms(static_cast<size_t>(members));
+  for (auto& room : rooms) room.counts.reserve(kHugePagesFrom / sizeof(uint32_t));
+  // The same for the ranges this thread orders as they go in.
+  orderCounts_.reserve(kHugePagesFrom / sizeof(uint32_t));
   TRoundTeam team(members);
   const auto join = [&team] { team.Join(); };
   const auto launch = [&](int64_t from, int64_t startOfTab, std::vector<TRangeResult>& round) {
-    team.Launch([this, &round, from, startOfTab](int k) {
+    team.Launch([this, &round, &rooms, from, startOfTab](int k) {
       if (options_.IndexingThreadProbe) options_.IndexingThreadProbe();
-      ClassifyRange(startOfTab, from + k * rangeBlocks_, rangeBlocks_, round[size_t(k)]);
+      TRangeResult& range = round[size_t(k)];
+      TMemberRoom& room = rooms[size_t(k)];
+      range.buffer.swap(room.buffer);
+      range.counts.swap(room.counts);
+      ClassifyRange(startOfTab, from + k * rangeBlocks_, rangeBlocks_, range);
+      range.buffer.swap(room.buffer);
+      range.counts.swap(room.counts);
     });
   };
   launch(0, tabStart, rounds[0]);

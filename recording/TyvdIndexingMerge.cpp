@@ -29,7 +29,8 @@ constexpr size_t kSettledFrom = 4096;
 namespace {
 
 // Counts turned into the places where their records start, in order.
-void CountsToPlaces(std::vector<uint32_t>& counts) {
+template <class List>
+void CountsToPlaces(List& counts) {
   uint32_t placed = 0;
   for (auto& c : counts) {
     const uint32_t here = c;
@@ -142,7 +143,7 @@ void SortRecords(const TPassRecord* list, size_t n, TPassRecord* out, bool team)
 }
 
 void SortCloseTimes(const TPassRecord* list, size_t n, TPassRecord* out, uint32_t least, uint32_t most,
-                    std::vector<uint32_t>& counts) {
+                    TWordList& counts) {
   // A count per time costs little while the times are at most a few per
   // record apart.
   const uint64_t span = uint64_t(most) - least + 1;

@@ -245,7 +245,7 @@ bool TYVDReader::sortFile(TyvdRoot* root) {
   TyvdIndexingProgressGuard progress(*this);
   std::string output;
   bool ok;
-  std::vector<uint8_t> index;
+  yvd::TBlockIndexEntries index;
   std::unique_ptr<TyvdStatisticsTap> statistics;
   TPassDebugWriters debug(*this, *root);
   try {
@@ -301,7 +301,7 @@ bool TYVDReader::sortFile(TyvdRoot* root) {
     return true;
   });
   writtenIndexFile_.clear();
-  writtenIndex_ = std::vector<uint8_t>();
+  writtenIndex_ = yvd::TBlockIndexEntries();
   writtenStatisticsFile_.clear();
   writtenStatistics_.reset();
   return reopened;

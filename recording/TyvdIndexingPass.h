@@ -287,6 +287,8 @@ struct TPassRecord {
 };
 static_assert(sizeof(TPassRecord) == 20);
 using TRecordList = std::vector<TPassRecord, TUninitialisedAllocator<TPassRecord>>;
+// Counts and times of the pass, in huge pages from a MiB up.
+using TWordList = std::vector<uint32_t, TUninitialisedAllocator<uint32_t>>;
 
 // The `n` records of `list` ordered by time into `out` (room for `n`), equal
 // times in list order; large lists by a team of threads when `team`.
@@ -295,7 +297,7 @@ void SortRecords(const TPassRecord* list, size_t n, TPassRecord* out, bool team)
 // `most`, lie close together (a range of a recording, as a rule): counted
 // out in one go, with `counts` as room. Sorted by SortRecords otherwise.
 void SortCloseTimes(const TPassRecord* list, size_t n, TPassRecord* out, uint32_t least, uint32_t most,
-                    std::vector<uint32_t>& counts);
+                    TWordList& counts);
 
 // Runs `f(0)` to `f(threads - 1)` at once, `f(0)` on the caller's thread.
 template <class F>
@@ -534,7 +536,7 @@ class TIndexingPass {
   bool Run(std::string& output);
   // The block index entries of the sorted copy written, one per block of
   // its data, as the block index writer would walk them out of it.
-  std::vector<uint8_t> TakeBlockIndex() { return std::move(index_); }
+  yvd::TBlockIndexEntries TakeBlockIndex() { return std::move(index_); }
   // What gathers the statistics of the sorted copy as it was written, still
   // at work on the last of its data (its Finish answers them); null when
   // they are not gathered.
@@ -632,9 +634,9 @@ class TIndexingPass {
     // its classifier (when asked), so that a list made of such ranges, each
     // starting at or after the end of the one before, needs no sort.
     TRecordList ordered;
-    std::vector<uint32_t> counts;  // room for ordering them
-    int64_t blocks = 0;            // blocks walked
-    int64_t stop = -1;             // a tab start met, where the range ends
+    TWordList counts;    // room for ordering them
+    int64_t blocks = 0;  // blocks walked
+    int64_t stop = -1;   // a tab start met, where the range ends
     uint64_t bytes = 0;
     bool failed = false;  // a read error, which must not pass for the end of the data
     TPiece buffer;        // the range's blocks, read again for every range
@@ -762,8 +764,8 @@ class TIndexingPass {
   // happens, and FlushSettled may put out the main list early.
   bool settledEarly_ = false;
   uint32_t mainMost_ = 0;
-  std::vector<uint32_t> orderCounts_;  // room for ordering runs on this thread
-  TRecordList mixedMain_;              // the main messages of a mixed range
+  TWordList orderCounts_;  // room for ordering runs on this thread
+  TRecordList mixedMain_;  // the main messages of a mixed range
   // Whether the team puts the main messages of each range in time order:
   // off for the rest of a tab once ranges overlapped.
   std::atomic<bool> orderRanges_{true};
@@ -790,7 +792,7 @@ class TIndexingPass {
   // The output's block index: its entries so far, the output tab's number
   // (counted from the first, as the index counts tab starts) and where the
   // entry of its first block is.
-  std::vector<uint8_t> index_;
+  yvd::TBlockIndexEntries index_;
   uint16_t indexTab_ = 65535;
   size_t firstEntry_ = 0;
   uint32_t base_ = 0;
@@ -824,12 +826,12 @@ class TIndexingPass {
   struct TTabScan {
     std::vector<TYvdMessageConflictItem> items;
     std::vector<THandleRepair> repairs;
-    std::vector<uint32_t> laterLeast;
+    TWordList laterLeast;
   };
   // The smallest time stamp of the tab's messages from each group of
   // kLaterGroup blocks on: no message yet to come sorts below it.
   static constexpr int64_t kLaterGroup = 8;
-  std::vector<uint32_t> laterLeast_;
+  TWordList laterLeast_;
   std::vector<TTabScan> scans_;
   enum class TFrameState { none, firstPending, inSequence } frameState_ = TFrameState::none;
   unsigned lastCounter_ = 255;

@@ -84,6 +84,34 @@ void TIndexingPass::ResetTab() {
   lastCounter_ = 255;
 }
 
+namespace {
+
+// The pre-scan's walk of one thread over the whole slots of block `p` (`n`
+// of them): the least time of the block's messages goes into `least`, and
+// `held` is set when it holds any. The messages whose handle `onlyTimes`
+// (null: none) does not mark as telling no more than their times go to
+// `note(m, slot, handle, time)`. A function of its own, so that the walk
+// keeps all it needs in registers.
+template <class Note>
+[[gnu::noinline]] void WalkSlotTimes(const uint8_t* p, int n, const uint8_t* onlyTimes, uint32_t& least, bool& held,
+                                     const Note& note) {
+  uint32_t blockLeast = least;
+  bool any = held;
+  for (int s = 0; s < n; ++s) {
+    const uint8_t* m = p + 9 + 14 * s;
+    const uint16_t h = yvd::GetLE16(m);
+    if (h == 0) continue;
+    const uint32_t stamp = yvd::GetBE32(m + 2);
+    blockLeast = std::min(blockLeast, stamp);
+    any = true;
+    if (!onlyTimes || !onlyTimes[h]) note(m, s, h, stamp);
+  }
+  least = blockLeast;
+  held = any;
+}
+
+}  // namespace
+
 void TIndexingPass::PreScan(int tab) {
   ResetTab();
   nextTab_ = -1;
@@ -198,24 +226,10 @@ void TIndexingPass::PreScan(int tab) {
     return true;
   };
   // Most messages tell only their times, which a block's walk keeps in
-  // locals until its end.
+  // registers until its end.
   const auto onSlots = [&](int64_t, const uint8_t* p, int n) {
-    uint32_t least = blockLeast, all = smallest;
-    bool held = blockHeld;
-    const uint8_t* const only = onlyTimes;
-    for (int s = 0; s < n; ++s) {
-      const uint8_t* m = p + 9 + 14 * s;
-      const uint16_t h = yvd::GetLE16(m);
-      if (h == 0) continue;
-      const uint32_t stamp = yvd::GetBE32(m + 2);
-      least = std::min(least, stamp);
-      held = true;
-      all = std::min(all, stamp);
-      if (!only || !only[h]) noteMessage(m, s, h, stamp);
-    }
-    blockLeast = least;
-    blockHeld = held;
-    smallest = all;
+    WalkSlotTimes(p, n, onlyTimes, blockLeast, blockHeld, noteMessage);
+    smallest = std::min(smallest, blockLeast);
     return true;
   };
   const bool scanned =
@@ -320,7 +334,6 @@ struct TFrameSeen {
 struct TSpanScan {
   std::vector<TItemRun> items;
   std::vector<TFrameSeen> frames;
-  std::vector<uint32_t> least;  // of each group of blocks of the span
   uint32_t smallest = 0xFFFFFFFFu;
   // The span's last slot, met at the next span's first block.
   uint32_t tailLeast = 0xFFFFFFFFu;
@@ -328,6 +341,43 @@ struct TSpanScan {
   int64_t lastWalked = -1, stop = -1;
   bool failed = false;
 };
+
+namespace {
+
+// What a team member's walk makes of the messages of a handle, where they
+// are of no item run (whose index it is otherwise, when it fits).
+constexpr int16_t kLookedAt = -1, kTimesOnly = -2;
+
+// A member's walk over the whole slots of block `p` (`n` of them): the least
+// time of the block's messages goes into `least`; the messages of an item
+// that go on in time move its run's last time on. The others go to
+// `note(m, slot, handle, time)`. `kindOf` holds the kind of each handle. A
+// function of its own, so that the walk keeps all it needs in registers.
+template <class Note>
+[[gnu::noinline]] void ScanSlots(const uint8_t* p, int n, const int16_t* kindOf, TItemRun* runs, uint32_t& least,
+                                 const Note& note) {
+  uint32_t blockLeast = least;
+  for (int s = 0; s < n; ++s) {
+    const uint8_t* m = p + 9 + 14 * s;
+    const uint16_t h = yvd::GetLE16(m);
+    if (h == 0) continue;
+    const uint32_t stamp = yvd::GetBE32(m + 2);
+    blockLeast = std::min(blockLeast, stamp);
+    const int16_t kind = kindOf[h];
+    if (kind == kTimesOnly) continue;
+    if (kind >= 0) {
+      TItemRun& run = runs[size_t(kind)];
+      if (run.seen && (stamp >= run.lastTime || run.backs >= 2)) {
+        run.lastTime = stamp;
+        continue;
+      }
+    }
+    note(m, s, h, stamp);
+  }
+  least = blockLeast;
+}
+
+}  // namespace
 
 bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& atNextTab) {
   const int64_t blocks = t.lastBlock - t.firstBlock + 1;
@@ -342,21 +392,60 @@ bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
   // once rather than per message.
   std::vector<uint8_t> refusable(items_.size());
   for (size_t i = 0; i < items_.size(); ++i) refusable[i] = MayRefuseValues(items_[i].signal);
+  // Per handle, what its messages tell beyond their times: nothing
+  // (kTimesOnly) for those of no item that are no frames of multi-frame
+  // answers; for those of an item whose values are never refused, their
+  // item's run alone, whose index the entry is (16 bits: a table of 128 KiB
+  // whose pages are soon made); the rest is looked at in full (kLookedAt).
+  std::vector<int16_t> handleKind(65536, kTimesOnly);
+  for (uint32_t high = 0; high < 256; ++high)
+    for (uint32_t low = 0x08; low <= 0x0F; ++low) handleKind[high << 8 | low] = kLookedAt;
+  for (const auto& item : items_) {
+    const int i = itemOfHandle_.Find(item.handle);
+    handleKind[item.handle] =
+        refusable[size_t(i)] || IsMultiFrameHandle(item.handle) || i > INT16_MAX ? kLookedAt : static_cast<int16_t>(i);
+  }
+  // Each member notes the least time of its own groups in place.
+  laterLeast_.assign(size_t((blocks + kLaterGroup - 1) / kLaterGroup), 0xFFFFFFFFu);
   RunTeam(spans, [&](int k) {
     TSpanScan& out = scans[size_t(k)];
     const int64_t first = t.firstBlock + k * spanBlocks, last = std::min(first + spanBlocks - 1, t.lastBlock);
     out.items.assign(items_.size(), TItemRun{});
-    out.least.assign(size_t((last - first) / kLaterGroup + 1), 0xFFFFFFFFu);
     int64_t block = first;
     TPiece buffer;
     TBlockWindow window(fd_, dataOffset, dataBytes_, size_t(kWindowBlocks), buffer);
     // Kept in locals while the walk runs, and put into `out` at its end: a
     // frame's bytes could be anything reached through `out`.
     TItemRun* const runs = out.items.data();
-    uint32_t* const leastOfGroup = out.least.data();
+    uint32_t* const leastOfGroup = laterLeast_.data() + size_t(k * spanBlocks / kLaterGroup);
+    const int16_t* const kinds = handleKind.data();
     uint32_t smallest = 0xFFFFFFFFu, tailLeast = 0xFFFFFFFFu;
     int64_t tailGroup = -1;
-    out.failed = !WalkBlocks(
+    // What message `m` (handle `h`, time `stamp`) of `slot` of the block
+    // walked tells beyond its time: its item's run, its frame.
+    const auto note = [&](const uint8_t* m, int slot, uint16_t h, uint32_t stamp) __attribute__((noinline)) {
+      const int64_t index = 36 * (block - t.firstBlock) + slot;
+      const int i = itemOfHandle_.Find(h);
+      if (i >= 0 && !(refusable[size_t(i)] && !TyvdChannel::IsValueResponse(m + 6))) {
+        TItemRun& run = runs[size_t(i)];
+        if (!run.seen) {
+          run.seen = true;
+          run.firstIndex = index;
+          run.firstTime = stamp;
+        } else if (run.backs < 2 && stamp < run.lastTime) {
+          run.back[run.backs++] = {0, index, stamp, run.lastTime};
+        }
+        run.lastTime = stamp;
+      }
+      if (IsMultiFrameHandle(h)) {
+        TFrameSeen& f = out.frames.emplace_back();
+        f.index = index;
+        f.position = slot < 0 ? dataOffset + uint64_t(block - 1) * 512 + 9 + 14 * 35
+                              : dataOffset + uint64_t(block) * 512 + 9 + 14 * uint64_t(slot);
+        std::memcpy(f.message, m, 14);
+      }
+    };
+    out.failed = !WalkBlockSlots(
         window, first, last < t.lastBlock ? last + 1 : last,
         [&](int64_t b, const uint8_t* p, uint32_t) {
           block = b;
@@ -367,39 +456,31 @@ bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
           if (b <= last) out.lastWalked = b;
           return true;
         },
-        [&](const uint8_t* m, int slot) {
-          if (block > last && slot >= 0) return false;
+        [&](const uint8_t* m) {
           const uint16_t h = yvd::GetLE16(m);
           if (h == 0) return true;
-          const int64_t inTab = block - t.firstBlock, index = 36 * inTab + slot;
           const uint32_t stamp = yvd::GetBE32(m + 2);
           if (block > last) {
             tailLeast = std::min(tailLeast, stamp);
-            tailGroup = inTab / kLaterGroup;
+            tailGroup = (block - t.firstBlock) / kLaterGroup;
           } else {
             uint32_t& least = leastOfGroup[size_t((block - first) / kLaterGroup)];
             least = std::min(least, stamp);
           }
           smallest = std::min(smallest, stamp);
-          const int i = itemOfHandle_.Find(h);
-          if (i >= 0 && !(refusable[size_t(i)] && !TyvdChannel::IsValueResponse(m + 6))) {
-            TItemRun& run = runs[size_t(i)];
-            if (!run.seen) {
-              run.seen = true;
-              run.firstIndex = index;
-              run.firstTime = stamp;
-            } else if (run.backs < 2 && stamp < run.lastTime) {
-              run.back[run.backs++] = {0, index, stamp, run.lastTime};
-            }
-            run.lastTime = stamp;
-          }
-          if (IsMultiFrameHandle(h)) {
-            TFrameSeen& f = out.frames.emplace_back();
-            f.index = index;
-            f.position = slot < 0 ? dataOffset + uint64_t(block - 1) * 512 + 9 + 14 * 35
-                                  : dataOffset + uint64_t(block) * 512 + 9 + 14 * uint64_t(slot);
-            std::memcpy(f.message, m, 14);
-          }
+          if (kinds[h] != kTimesOnly) note(m, -1, h, stamp);
+          return true;
+        },
+        // The block's whole slots: most messages tell only their times, or
+        // move their item's last time on, which is done here.
+        [&](int64_t b, const uint8_t* p, int n) {
+          if (b > last) return false;
+          uint32_t& groupLeast = leastOfGroup[size_t((b - first) / kLaterGroup)];
+          // The group's least time holds only the span's own messages.
+          uint32_t least = groupLeast;
+          ScanSlots(p, n, kinds, runs, least, note);
+          groupLeast = least;
+          smallest = std::min(smallest, least);
           return true;
         });
     out.smallest = smallest;
@@ -408,13 +489,12 @@ bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
   });
   for (const auto& scan : scans)
     if (scan.failed) return false;
-  // Taken up in file order, up to a tab start or the end of the file.
-  laterLeast_.assign(size_t((blocks + kLaterGroup - 1) / kLaterGroup), 0xFFFFFFFFu);
+  // Taken up in file order, up to a tab start or the end of the file: the
+  // groups of the spans past it are not the tab's.
+  int taken = 0;
   for (int k = 0; k < spans; ++k) {
     const TSpanScan& scan = scans[size_t(k)];
-    const size_t group = size_t(k * spanBlocks / kLaterGroup);
-    for (size_t g = 0; g < scan.least.size(); ++g)
-      laterLeast_[group + g] = std::min(laterLeast_[group + g], scan.least[g]);
+    taken = k + 1;
     if (scan.tailGroup >= 0)
       laterLeast_[size_t(scan.tailGroup)] = std::min(laterLeast_[size_t(scan.tailGroup)], scan.tailLeast);
     smallestStamp_ = std::min(smallestStamp_, scan.smallest);
@@ -444,6 +524,8 @@ bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
     }
     if (scan.lastWalked < std::min(t.firstBlock + (k + 1) * spanBlocks - 1, t.lastBlock)) break;  // end of file
   }
+  const size_t takenGroups = std::min(laterLeast_.size(), size_t(taken * spanBlocks / kLaterGroup));
+  std::fill(laterLeast_.begin() + std::ptrdiff_t(takenGroups), laterLeast_.end(), 0xFFFFFFFFu);
   // As the walk of one thread leaves them: no group past the last message.
   while (!laterLeast_.empty() && laterLeast_.back() == 0xFFFFFFFFu) laterLeast_.pop_back();
   return true;

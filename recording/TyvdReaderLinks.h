@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "recording/TyvdBlockIndex.h"
+
 class TyvdRoot;
 class TyvdSignal;
 struct TyvdGatheredStatistics;
@@ -87,7 +89,7 @@ class TyvdIndexStore {
   // The block index entries of the recording's copy that the pass which
   // wrote the copy made as it wrote it, into `entries`; false when there are
   // none. They are handed over once.
-  virtual bool TakeWrittenIndex(TyvdRoot* root, std::vector<uint8_t>& entries) = 0;
+  virtual bool TakeWrittenIndex(TyvdRoot* root, yvd::TBlockIndexEntries& entries) = 0;
   // The same for the statistics of the copy's signals; false when there
   // are none.
   virtual bool TakeWrittenStatistics(TyvdRoot* root, std::unique_ptr<TyvdGatheredStatistics>& statistics) {

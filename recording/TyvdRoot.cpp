@@ -604,7 +604,7 @@ bool TyvdRoot::BuildBlockIndex() {
   }
   // A copy just written by the indexing pass comes with its index, an entry
   // per block of its data.
-  std::vector<uint8_t> written;
+  yvd::TBlockIndexEntries written;
   const int64_t dataBytes = data.Size() - int64_t(GetDataOffset());
   bool ok;
   if (links.indexes->TakeWrittenIndex(this, written) && written.size() % yvd::kBlockIndexEntry == 0 && dataBytes >= 0 &&
