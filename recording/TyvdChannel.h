@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 struct TyvdReaderLinks;
@@ -126,10 +127,12 @@ class TyvdCanFrameDecoder {
   [[gnu::always_inline]] bool Converted(double number, double& value) const;
   // Whether the channel's frames decode here (Number can be true).
   bool Decodes() const { return kind_ != Kind::None; }
-  // take(k, ok, value) for each of the `n` frames in turn: `ok` and `value`
-  // as Value gives them. The choices of the channel's kind and conversion
-  // are made once for all the frames, so that a walk that holds a run of
-  // one channel's frames folds them in a loop of its own.
+  // take(k, ok, value, whole) for each of the `n` frames in turn: `ok` and
+  // `value` as Value gives them; `whole`, a std::bool_constant, is true
+  // where every value is a whole number (never -0, never no number). The
+  // choices of the channel's kind and conversion are made once for all the
+  // frames, so that a walk that holds a run of one channel's frames folds
+  // them in a loop of its own.
   template <class TTake>
   [[gnu::always_inline]] void EachValue(const uint64_t* frames, size_t n, TTake&& take) const;
 
@@ -151,18 +154,25 @@ class TyvdCanFrameDecoder {
   Kind kind_ = Kind::None;
   Conversion conversion_ = Conversion::Other;
   bool swap_ = false;
-  uint8_t fetchShift_ = 0, swapShift_ = 0, bitShift_ = 0, top_ = 0, signBit_ = 0;
-  uint64_t fetchMask_ = 0, valueMask_ = 0, extend_ = 0;
+  // Without a swap the fetch and the value's shift and mask are one of each.
+  bool whole_ = false;
+  uint8_t fetchShift_ = 0, swapShift_ = 0, bitShift_ = 0, top_ = 0, signBit_ = 0, wholeShift_ = 0;
+  uint64_t fetchMask_ = 0, valueMask_ = 0, extend_ = 0, wholeMask_ = 0;
   double factor_ = 0, offset_ = 0;
   const TyvdChannel* channel_;
 };
 
 template <TyvdCanFrameDecoder::Kind K>
 inline bool TyvdCanFrameDecoder::NumberOf(uint64_t v, double& number) const {
-  // The fetched bytes as one little-endian word, as CanExtract takes them.
-  v = (v >> fetchShift_) & fetchMask_;
-  if (swap_) v = __builtin_bswap64(v) >> swapShift_;
-  v = (v >> bitShift_) & valueMask_;
+  if (whole_) {
+    // The value's bits straight from the frame's.
+    v = (v >> wholeShift_) & wholeMask_;
+  } else {
+    // The fetched bytes as one little-endian word, as CanExtract takes them.
+    v = (v >> fetchShift_) & fetchMask_;
+    if (swap_) v = __builtin_bswap64(v) >> swapShift_;
+    v = (v >> bitShift_) & valueMask_;
+  }
   if constexpr (K == Kind::Signed || K == Kind::Unsigned) {
     if (K == Kind::Signed && ((v >> top_) & signBit_)) v |= extend_;
     number = static_cast<double>(static_cast<int64_t>(v));
@@ -230,7 +240,7 @@ void TyvdCanFrameDecoder::EachValueBy(const uint64_t* frames, size_t n, TTake& t
       ok = NumberOf<K>(frames[k], value);  // a number that decodes is finite
     else
       ok = NumberOf<K>(frames[k], number) && ConvertedBy<C>(number, value);
-    take(k, ok, value);
+    take(k, ok, value, std::bool_constant < (K == Kind::Unsigned || K == Kind::Signed) && C == Conversion::None > {});
   }
 }
 
@@ -252,7 +262,7 @@ template <class TTake>
 inline void TyvdCanFrameDecoder::EachValue(const uint64_t* frames, size_t n, TTake&& take) const {
   switch (kind_) {
     case Kind::None:
-      for (size_t k = 0; k < n; ++k) take(k, false, 0.0);
+      for (size_t k = 0; k < n; ++k) take(k, false, 0.0, std::false_type{});
       return;
     case Kind::Unsigned:
       return EachValueOf<Kind::Unsigned>(frames, n, take);

@@ -199,17 +199,27 @@ class TFrameSink {
     double smallest = smallestInterval_, largest = largestInterval_, squares = record_.sumOfSquaredIntervals;
     double lowest = lowest_, highest = highest_, sum = record_.sum, sumOfSquares = record_.sumOfSquares;
     const uint32_t* times = times_ + k;
-    decoder_.EachValue(frames_ + k, n - k, [&](size_t i, bool ok, double v) {
+    decoder_.EachValue(frames_ + k, n - k, [&](size_t i, bool ok, double v, auto whole) {
       const uint32_t t = times[i];
       const uint32_t interval = t - last;
       last = t;
+      // Intervals are whole numbers, never -0 or no number: which of two
+      // equal ones a range keeps makes no difference, and the form that
+      // keeps the range's own saves copies.
       const double x = interval;
-      smallest = std::min(smallest, x);
-      largest = std::max(largest, x);
-      squares += (interval / 1000.0) * (interval / 1000.0);
+      smallest = smallest < x ? smallest : x;
+      largest = largest > x ? largest : x;
+      squares += (x / 1000.0) * (x / 1000.0);
       if (ok) {
-        lowest = std::min(lowest, v);
-        highest = std::max(highest, v);
+        if constexpr (decltype(whole)::value) {
+          // As for the intervals: the values are whole numbers, and the
+          // ranges they widen are too (or empty).
+          lowest = lowest < v ? lowest : v;
+          highest = highest > v ? highest : v;
+        } else {
+          lowest = std::min(lowest, v);
+          highest = std::max(highest, v);
+        }
         sum += v;
         sumOfSquares += v * v;
       }
@@ -399,8 +409,10 @@ struct TyvdStatisticsBuilder::TWalk {
   // are signals offered every message.
   template <bool kWide>
   [[gnu::always_inline]] void WholeSlots(const uint8_t* b, int slots, const TDispatch& dispatch) {
+    // Without signals offered every message an empty slot (handle 0, which
+    // has no entry) is taken by none: it needs no test of its own.
     for (int slot = 0; slot + 1 < slots; ++slot)
-      if (const uint8_t* m = b + 9 + 14 * size_t(slot); yvd::GetLE16(m) != 0) Take<kWide>(m, dispatch);
+      if (const uint8_t* m = b + 9 + 14 * size_t(slot); !kWide || yvd::GetLE16(m) != 0) Take<kWide>(m, dispatch);
   }
   // The start of a block: a tab start, or the message the block before
   // carried into it.
