@@ -233,6 +233,7 @@ inline bool TyvdCanFrameDecoder::Converted(double number, double& value) const {
 
 template <TyvdCanFrameDecoder::Kind K, TyvdCanFrameDecoder::Conversion C, class TTake>
 void TyvdCanFrameDecoder::EachValueBy(const uint64_t* frames, size_t n, TTake& take) const {
+  constexpr bool kWhole = (K == Kind::Unsigned || K == Kind::Signed) && C == Conversion::None;
   for (size_t k = 0; k < n; ++k) {
     double number, value = 0;
     bool ok;
@@ -240,7 +241,7 @@ void TyvdCanFrameDecoder::EachValueBy(const uint64_t* frames, size_t n, TTake& t
       ok = NumberOf<K>(frames[k], value);  // a number that decodes is finite
     else
       ok = NumberOf<K>(frames[k], number) && ConvertedBy<C>(number, value);
-    take(k, ok, value, std::bool_constant < (K == Kind::Unsigned || K == Kind::Signed) && C == Conversion::None > {});
+    take(k, ok, value, std::bool_constant<kWhole>{});
   }
 }
 
