@@ -262,6 +262,11 @@ TyvdCanFrameDecoder::TyvdCanFrameDecoder(const TyvdChannel& c) : channel_(&c) {
   swapShift_ = uint8_t(8 * (8 - count));
   bitShift_ = c.canBitShift;
   valueMask_ = c.canValueMask;
+  if (!swap_ && bitShift_ < 64 && fetchShift_ + bitShift_ < 64) {
+    whole_ = true;
+    wholeShift_ = uint8_t(fetchShift_ + bitShift_);
+    wholeMask_ = (fetchMask_ >> bitShift_) & valueMask_;
+  }
   top_ = uint8_t(8 * (bytes - 1));
   signBit_ = c.signBit;
   extend_ = uint64_t(c.signFill) << top_;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 struct TyvdReaderLinks;
@@ -126,6 +127,14 @@ class TyvdCanFrameDecoder {
   [[gnu::always_inline]] bool Converted(double number, double& value) const;
   // Whether the channel's frames decode here (Number can be true).
   bool Decodes() const { return kind_ != Kind::None; }
+  // take(k, ok, value, whole) for each of the `n` frames in turn: `ok` and
+  // `value` as Value gives them; `whole`, a std::bool_constant, is true
+  // where every value is a whole number (never -0, never no number). The
+  // choices of the channel's kind and conversion are made once for all the
+  // frames, so that a walk that holds a run of one channel's frames folds
+  // them in a loop of its own.
+  template <class TTake>
+  [[gnu::always_inline]] void EachValue(const uint64_t* frames, size_t n, TTake&& take) const;
 
  private:
   enum class Kind : uint8_t { None, Unsigned, Signed, Single, Double };
@@ -133,61 +142,138 @@ class TyvdCanFrameDecoder {
   // to the channel.
   enum class Conversion : uint8_t { None, Factor, Linear, Other };
 
+  template <Kind K>
+  [[gnu::always_inline]] bool NumberOf(uint64_t frame, double& number) const;
+  template <Conversion C>
+  [[gnu::always_inline]] bool ConvertedBy(double number, double& value) const;
+  template <Kind K, class TTake>
+  void EachValueOf(const uint64_t* frames, size_t n, TTake& take) const;
+  template <Kind K, Conversion C, class TTake>
+  void EachValueBy(const uint64_t* frames, size_t n, TTake& take) const;
+
   Kind kind_ = Kind::None;
   Conversion conversion_ = Conversion::Other;
   bool swap_ = false;
-  uint8_t fetchShift_ = 0, swapShift_ = 0, bitShift_ = 0, top_ = 0, signBit_ = 0;
-  uint64_t fetchMask_ = 0, valueMask_ = 0, extend_ = 0;
+  // Without a swap the fetch and the value's shift and mask are one of each.
+  bool whole_ = false;
+  uint8_t fetchShift_ = 0, swapShift_ = 0, bitShift_ = 0, top_ = 0, signBit_ = 0, wholeShift_ = 0;
+  uint64_t fetchMask_ = 0, valueMask_ = 0, extend_ = 0, wholeMask_ = 0;
   double factor_ = 0, offset_ = 0;
   const TyvdChannel* channel_;
 };
 
-inline bool TyvdCanFrameDecoder::Number(uint64_t v, double& number) const {
-  if (kind_ == Kind::None) return false;
-  // The fetched bytes as one little-endian word, as CanExtract takes them.
-  v = (v >> fetchShift_) & fetchMask_;
-  if (swap_) v = __builtin_bswap64(v) >> swapShift_;
-  v = (v >> bitShift_) & valueMask_;
-  switch (kind_) {
-    case Kind::Signed:
-      if ((v >> top_) & signBit_) v |= extend_;
-      [[fallthrough]];
-    case Kind::Unsigned:
-      number = static_cast<double>(static_cast<int64_t>(v));
-      break;
-    case Kind::Single: {
-      const auto word = static_cast<uint32_t>(v);
-      float f;
-      std::memcpy(&f, &word, 4);
-      if (std::isnan(f)) return false;
-      number = f;
-      if (!std::isfinite(number)) return false;
-      break;
-    }
-    default:
-      std::memcpy(&number, &v, 8);
-      if (!std::isfinite(number)) return false;
-      break;
+template <TyvdCanFrameDecoder::Kind K>
+inline bool TyvdCanFrameDecoder::NumberOf(uint64_t v, double& number) const {
+  if (whole_) {
+    // The value's bits straight from the frame's.
+    v = (v >> wholeShift_) & wholeMask_;
+  } else {
+    // The fetched bytes as one little-endian word, as CanExtract takes them.
+    v = (v >> fetchShift_) & fetchMask_;
+    if (swap_) v = __builtin_bswap64(v) >> swapShift_;
+    v = (v >> bitShift_) & valueMask_;
+  }
+  if constexpr (K == Kind::Signed || K == Kind::Unsigned) {
+    if (K == Kind::Signed && ((v >> top_) & signBit_)) v |= extend_;
+    number = static_cast<double>(static_cast<int64_t>(v));
+  } else if constexpr (K == Kind::Single) {
+    const auto word = static_cast<uint32_t>(v);
+    float f;
+    std::memcpy(&f, &word, 4);
+    if (std::isnan(f)) return false;
+    number = f;
+    if (!std::isfinite(number)) return false;
+  } else {
+    std::memcpy(&number, &v, 8);
+    if (!std::isfinite(number)) return false;
   }
   return true;
+}
+
+inline bool TyvdCanFrameDecoder::Number(uint64_t v, double& number) const {
+  switch (kind_) {
+    case Kind::None:
+      return false;
+    case Kind::Unsigned:
+      return NumberOf<Kind::Unsigned>(v, number);
+    case Kind::Signed:
+      return NumberOf<Kind::Signed>(v, number);
+    case Kind::Single:
+      return NumberOf<Kind::Single>(v, number);
+    default:
+      return NumberOf<Kind::Double>(v, number);
+  }
+}
+
+template <TyvdCanFrameDecoder::Conversion C>
+inline bool TyvdCanFrameDecoder::ConvertedBy(double number, double& value) const {
+  if constexpr (C == Conversion::None)
+    value = number;
+  else if constexpr (C == Conversion::Factor)
+    value = factor_ * number;
+  else if constexpr (C == Conversion::Linear)
+    value = factor_ * number + offset_;
+  else
+    value = channel_->Convert(number);
+  return std::isfinite(value);
 }
 
 inline bool TyvdCanFrameDecoder::Converted(double number, double& value) const {
   switch (conversion_) {
     case Conversion::None:
-      value = number;
-      break;
+      return ConvertedBy<Conversion::None>(number, value);
     case Conversion::Factor:
-      value = factor_ * number;
-      break;
+      return ConvertedBy<Conversion::Factor>(number, value);
     case Conversion::Linear:
-      value = factor_ * number + offset_;
-      break;
+      return ConvertedBy<Conversion::Linear>(number, value);
     default:
-      value = channel_->Convert(number);
-      break;
+      return ConvertedBy<Conversion::Other>(number, value);
   }
-  return std::isfinite(value);
+}
+
+template <TyvdCanFrameDecoder::Kind K, TyvdCanFrameDecoder::Conversion C, class TTake>
+void TyvdCanFrameDecoder::EachValueBy(const uint64_t* frames, size_t n, TTake& take) const {
+  constexpr bool kWhole = (K == Kind::Unsigned || K == Kind::Signed) && C == Conversion::None;
+  for (size_t k = 0; k < n; ++k) {
+    double number, value = 0;
+    bool ok;
+    if constexpr (C == Conversion::None)
+      ok = NumberOf<K>(frames[k], value);  // a number that decodes is finite
+    else
+      ok = NumberOf<K>(frames[k], number) && ConvertedBy<C>(number, value);
+    take(k, ok, value, std::bool_constant<kWhole>{});
+  }
+}
+
+template <TyvdCanFrameDecoder::Kind K, class TTake>
+void TyvdCanFrameDecoder::EachValueOf(const uint64_t* frames, size_t n, TTake& take) const {
+  switch (conversion_) {
+    case Conversion::None:
+      return EachValueBy<K, Conversion::None>(frames, n, take);
+    case Conversion::Factor:
+      return EachValueBy<K, Conversion::Factor>(frames, n, take);
+    case Conversion::Linear:
+      return EachValueBy<K, Conversion::Linear>(frames, n, take);
+    default:
+      return EachValueBy<K, Conversion::Other>(frames, n, take);
+  }
+}
+
+template <class TTake>
+inline void TyvdCanFrameDecoder::EachValue(const uint64_t* frames, size_t n, TTake&& take) const {
+  switch (kind_) {
+    case Kind::None:
+      for (size_t k = 0; k < n; ++k) take(k, false, 0.0, std::false_type{});
+      return;
+    case Kind::Unsigned:
+      return EachValueOf<Kind::Unsigned>(frames, n, take);
+    case Kind::Signed:
+      return EachValueOf<Kind::Signed>(frames, n, take);
+    case Kind::Single:
+      return EachValueOf<Kind::Single>(frames, n, take);
+    default:
+      return EachValueOf<Kind::Double>(frames, n, take);
+  }
 }
 
 inline bool TyvdChannel::CanFrameValue(const uint8_t* data, double& value) const {

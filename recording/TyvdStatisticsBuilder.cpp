@@ -55,31 +55,6 @@ inline void Widen(double& lowest, double& highest, double x, bool first) {
   }
 }
 
-// The square of an interval in seconds, (interval / 1000)^2, as the sums take
-// it. The division is the dearest step of a message, and a signal's
-// intervals take few values as a rule: the squares are kept by the low bits
-// of their interval.
-class TIntervalSquares {
- public:
-  double Of(uint32_t interval) {
-    TEntry& e = entries_[interval % kEntries];
-    if (e.interval != interval) {
-      e.interval = interval;
-      e.square = (interval / 1000.0) * (interval / 1000.0);
-    }
-    return e.square;
-  }
-
- private:
-  static constexpr uint32_t kEntries = 64;
-  // Interval 0 squares to 0: the entries start right as they are.
-  struct TEntry {
-    uint32_t interval = 0;
-    double square = 0;
-  };
-  std::array<TEntry, kEntries> entries_{};
-};
-
 // A sample's value into its tab's record (the sample itself already counted).
 inline void TakeValue(TyvdSignalTabPointInfoRec& R, double v) {
   Widen(R.lowest, R.highest, v, R.samples == 1);
@@ -89,9 +64,11 @@ inline void TakeValue(TyvdSignalTabPointInfoRec& R, double v) {
 
 // A signal that reads single CAN frames, as a walking thread keeps it: which
 // frames it takes, how their value decodes, the record of the tab being
-// walked and the last frame taken, side by side. Taking a message then reads
-// this one place and no other object; the record goes back to the signal's
-// records when the tab or the walk ends.
+// walked and the frames taken but not yet counted, side by side. Taking a
+// message only holds its time and frame; a run of them is folded into the
+// record at once, in a loop made for the signal's kind of value, where the
+// sums stay in registers. The record goes back to the signal's records when
+// the tab or the walk ends.
 class TFrameSink {
  public:
   TFrameSink(const TyvdSignal& s, TyvdSignalTabPointInfo& records)
@@ -113,21 +90,20 @@ class TFrameSink {
     smallestInterval_ = record_.smallestInterval;
     largestInterval_ = record_.largestInterval;
     active_ = true;
-    takenMask_ = mask_;
-    takenValue_ = value_;
   }
   // The record of the tab walked goes back to the signal's records.
   void Leave() {
     if (active_) {
+      Fold();
       record_.lowest = lowest_;
       record_.highest = highest_;
       record_.smallestInterval = smallestInterval_;
       record_.largestInterval = largestInterval_;
       (*records_)[tab_] = record_;
     }
+    // Frames held outside a tab are none of its own.
+    held_ = 0;
     active_ = false;
-    takenMask_ = 0;
-    takenValue_ = 1;
   }
   // The frame taken last into the signal's assembly, as reading it would
   // have left it.
@@ -135,15 +111,33 @@ class TFrameSink {
     if (taken_) std::memcpy(s.assembly.data(), &frame_, 8);
   }
 
+  uint16_t Handle() const { return handle_; }
+
   // TyvdStatisticsBuilder::Offer of the message: the same record, to the
-  // last bit.
+  // last bit, once the frames held are folded (Leave).
   [[gnu::always_inline]] void Take(const uint8_t* m, uint32_t t) {
-    if (yvd::GetLE16(m) != handle_) return;
-    uint64_t frame;
-    std::memcpy(&frame, m + 6, 8);
-    if ((frame & takenMask_) != takenValue_) return;
-    frame_ = frame;
-    taken_ = true;
+    if (yvd::GetLE16(m) == handle_) TakeOwn(m, t);
+  }
+  // The same for a message of the signal's own handle. Which of them the
+  // signal takes (those of its multiplexer value, none outside a tab) is
+  // told when they are folded: holding one costs a few stores.
+  [[gnu::always_inline]] void TakeOwn(const uint8_t* m, uint32_t t) {
+    times_[held_] = t;
+    std::memcpy(&frames_[held_], m + 6, 8);
+    if (++held_ == kHeld) Fold();
+  }
+
+ private:
+  static constexpr double kEmptyLowest = std::numeric_limits<double>::infinity();
+  static constexpr double kEmptyHighest = -std::numeric_limits<double>::infinity();
+  // Frames held before they are folded: a run long enough that the fold's
+  // start costs little per frame, short enough that a recording's many
+  // signals keep theirs in the caches.
+  static constexpr uint32_t kHeld = 128;
+
+  // One frame into the record, as the ranges start: the first frame of a
+  // tab and the first interval set them up.
+  void TakeOne(uint32_t t, uint64_t frame) {
     // The ranges are widened without branches, which values and intervals
     // that jitter keep mispredicting: a range about to take its first value
     // starts empty, and the values here are all numbers.
@@ -160,7 +154,7 @@ class TFrameSink {
       const double x = interval;
       smallestInterval_ = std::min(smallestInterval_, x);
       largestInterval_ = std::max(largestInterval_, x);
-      record_.sumOfSquaredIntervals += squares_.Of(interval);
+      record_.sumOfSquaredIntervals += (interval / 1000.0) * (interval / 1000.0);
     }
     record_.lastTime = t;
     ++record_.samples;
@@ -178,23 +172,84 @@ class TFrameSink {
     }
   }
 
- private:
-  static constexpr double kEmptyLowest = std::numeric_limits<double>::infinity();
-  static constexpr double kEmptyHighest = -std::numeric_limits<double>::infinity();
+  // The frames held into the record, each as TakeOne would take it, in the
+  // order they were taken.
+  void Fold() {
+    uint32_t n = held_;
+    held_ = 0;
+    if (!active_) return;
+    if (mask_ != 0 || value_ != 0) {
+      uint32_t kept = 0;
+      for (uint32_t k = 0; k < n; ++k) {
+        times_[kept] = times_[k];
+        frames_[kept] = frames_[k];
+        kept += (frames_[k] & mask_) == value_ ? 1 : 0;
+      }
+      n = kept;
+    }
+    if (n == 0) return;
+    frame_ = frames_[n - 1];
+    taken_ = true;
+    uint32_t k = 0;
+    for (; k < n && record_.samples < 2; ++k) TakeOne(times_[k], frames_[k]);
+    if (k == n) return;
+    // From the second frame on every frame has an interval and the ranges
+    // hold numbers: each frame widens them and adds to the sums.
+    uint32_t last = record_.lastTime;
+    double smallest = smallestInterval_, largest = largestInterval_, squares = record_.sumOfSquaredIntervals;
+    double lowest = lowest_, highest = highest_, sum = record_.sum, sumOfSquares = record_.sumOfSquares;
+    const uint32_t* times = times_ + k;
+    decoder_.EachValue(frames_ + k, n - k, [&](size_t i, bool ok, double v, auto whole) {
+      const uint32_t t = times[i];
+      const uint32_t interval = t - last;
+      last = t;
+      // Intervals are whole numbers, never -0 or no number: which of two
+      // equal ones a range keeps makes no difference, and the form that
+      // keeps the range's own saves copies.
+      const double x = interval;
+      smallest = smallest < x ? smallest : x;
+      largest = largest > x ? largest : x;
+      squares += (x / 1000.0) * (x / 1000.0);
+      if (ok) {
+        if constexpr (decltype(whole)::value) {
+          // As for the intervals: the values are whole numbers, and the
+          // ranges they widen are too (or empty).
+          lowest = lowest < v ? lowest : v;
+          highest = highest > v ? highest : v;
+        } else {
+          lowest = std::min(lowest, v);
+          highest = std::max(highest, v);
+        }
+        sum += v;
+        sumOfSquares += v * v;
+      }
+    });
+    record_.lastTime = last;
+    record_.samples += n - k;
+    smallestInterval_ = smallest;
+    largestInterval_ = largest;
+    record_.sumOfSquaredIntervals = squares;
+    lowest_ = lowest;
+    highest_ = highest;
+    record_.sum = sum;
+    record_.sumOfSquares = sumOfSquares;
+  }
+
   TyvdSignalTabPointInfoRec record_;
   // The record's ranges while the tab is walked.
   double lowest_ = 0, highest_ = 0, smallestInterval_ = 0, largestInterval_ = 0;
   bool active_ = false;
   bool taken_ = false;
   uint16_t handle_;
-  TIntervalSquares squares_;
-  uint64_t mask_ = 0, value_ = 0;
+  uint32_t held_ = 0;
   // The frames taken: those of mask_ and value_ within a tab, none outside.
-  uint64_t takenMask_ = 0, takenValue_ = 1;
+  uint64_t mask_ = 0, value_ = 0;
   uint64_t frame_ = 0;
   TyvdCanFrameDecoder decoder_;
   size_t tab_ = 0;
   TyvdSignalTabPointInfo* records_;
+  uint32_t times_[kHeld];
+  uint64_t frames_[kHeld];
 };
 
 // Per slot of a block of `length` bytes, the members (a bit each) that take
@@ -269,7 +324,8 @@ struct TyvdStatisticsBuilder::TWalk {
       }
     }
     // Every list's codes one after the other; a list of one signal that
-    // reads single frames (the most common) is named by its handle itself.
+    // reads single frames of that handle (the most common) is named by the
+    // handle itself.
     starts_.push_back(0);
     for (const auto& list : member.lists) {
       for (uint32_t i : list) codes_.push_back(code[i]);
@@ -278,7 +334,8 @@ struct TyvdStatisticsBuilder::TWalk {
     for (const uint16_t h : member.handles) {
       const uint16_t list = member.listOfHandle[h];
       const auto& places = member.lists[list - 1];
-      entry_.Set(h) = places.size() == 1 && code[places[0]] < kOffer ? kOne | code[places[0]] : list;
+      const bool own = places.size() == 1 && code[places[0]] < kOffer && sinks_[code[places[0]]].Handle() == h;
+      entry_.Set(h) = own ? kOne | code[places[0]] : list;
     }
     for (uint32_t i : member.wide) wide_.push_back(code[i]);
   }
@@ -294,7 +351,7 @@ struct TyvdStatisticsBuilder::TWalk {
   // A block of `length` bytes, `hits` a bit per slot whose message the
   // member takes (by MarkSlots).
   void Block(const uint8_t* b, uint32_t length, uint64_t hits) {
-    const TDispatch dispatch{entry_.Entries(), sinks_.data(), !wide_.empty()};
+    const TDispatch dispatch{entry_.Entries(), sinks_.data()};
     Enter(b, length, dispatch);
     if (const int slots = TyvdBlockWalker::SlotCount(length); slots > 0) {
       const uint64_t last = uint64_t(1) << (slots - 1);
@@ -306,18 +363,23 @@ struct TyvdStatisticsBuilder::TWalk {
         hits &= ~last;
       }
     }
-    for (; hits; hits &= hits - 1) Take(b + 9 + 14 * size_t(std::countr_zero(hits)), dispatch);
+    if (wide_.empty())
+      for (; hits; hits &= hits - 1) Take<false>(b + 9 + 14 * size_t(std::countr_zero(hits)), dispatch);
+    else
+      for (; hits; hits &= hits - 1) Take<true>(b + 9 + 14 * size_t(std::countr_zero(hits)), dispatch);
   }
 
   // Block for a walk whose member takes every message any of its signals
   // takes, as the one member of a walk does: each message goes to Take by
   // its handle, without marks (handle 0 is no signal's).
   [[gnu::always_inline]] void WholeBlock(const uint8_t* b, uint32_t length) {
-    const TDispatch dispatch{entry_.Entries(), sinks_.data(), !wide_.empty()};
+    const TDispatch dispatch{entry_.Entries(), sinks_.data()};
     Enter(b, length, dispatch);
     const int slots = TyvdBlockWalker::SlotCount(length);
-    for (int slot = 0; slot + 1 < slots; ++slot)
-      if (const uint8_t* m = b + 9 + 14 * size_t(slot); yvd::GetLE16(m) != 0) Take(m, dispatch);
+    if (wide_.empty())
+      WholeSlots<false>(b, slots, dispatch);
+    else
+      WholeSlots<true>(b, slots, dispatch);
     if (slots > 0) {
       const size_t lastSlot = 9 + 14 * size_t(slots - 1);
       std::memset(carried_, 0, sizeof carried_);
@@ -342,8 +404,16 @@ struct TyvdStatisticsBuilder::TWalk {
   struct TDispatch {
     const uint32_t* entries;  // entry_
     TFrameSink* sinks;
-    bool wide;  // any signals offered every message
   };
+  // The messages of a block's whole slots to Take; `kWide`: whether there
+  // are signals offered every message.
+  template <bool kWide>
+  [[gnu::always_inline]] void WholeSlots(const uint8_t* b, int slots, const TDispatch& dispatch) {
+    // Without signals offered every message an empty slot (handle 0, which
+    // has no entry) is taken by none: it needs no test of its own.
+    for (int slot = 0; slot + 1 < slots; ++slot)
+      if (const uint8_t* m = b + 9 + 14 * size_t(slot); !kWide || yvd::GetLE16(m) != 0) Take<kWide>(m, dispatch);
+  }
   // The start of a block: a tab start, or the message the block before
   // carried into it.
   void Enter(const uint8_t* b, uint32_t length, const TDispatch& dispatch) {
@@ -355,19 +425,23 @@ struct TyvdStatisticsBuilder::TWalk {
       // A message cut at the block's end: its last byte opens the next.
       carried_[13] = b[8];
       haveCarried_ = false;
-      Take(carried_, dispatch);
+      if (wide_.empty())
+        Take<false>(carried_, dispatch);
+      else
+        Take<true>(carried_, dispatch);
     }
   }
   // Inlined into the block's loop: a call per message cost a tenth of the
   // walk's instructions.
+  template <bool kWide>
   [[gnu::always_inline]] void Take(const uint8_t* m, const TDispatch& dispatch) {
     const uint16_t h = yvd::GetLE16(m);
     const uint32_t t = yvd::GetBE32(m + 2);
     if (const uint32_t entry = dispatch.entries[h]; entry & kOne)
-      dispatch.sinks[entry & ~kOne].Take(m, t);
+      dispatch.sinks[entry & ~kOne].TakeOwn(m, t);
     else if (entry)
       for (uint32_t c = starts_[entry - 1], end = starts_[entry]; c < end; ++c) OfferCode(codes_[c], m, t);
-    if (dispatch.wide)
+    if constexpr (kWide)
       for (uint32_t code : wide_) OfferCode(code, m, t);
   }
   void OfferCode(uint32_t code, const uint8_t* m, uint32_t t) {

@@ -194,7 +194,8 @@ TEST(YvdDecoding, ASingleCanFrameDecodesAsTheGeneralPathDoes) {
   // offsets that leave the frame room or not, over frames of random bits and
   // of the IEEE specials; under no conversion, a factor, a factor and an
   // offset, and a conversion with a pole at 3 that gives values that do not
-  // convert.
+  // convert. A run of the frames decoded at once gives each frame's value,
+  // and a value said to be a whole number is one (never -0).
   uint64_t seed = 0x9E3779B97F4A7C15ULL;
   auto next = [&] {
     seed ^= seed << 13;
@@ -239,6 +240,20 @@ TEST(YvdDecoding, ASingleCanFrameDecodesAsTheGeneralPathDoes) {
                   ++refused;
                 }
               }
+              size_t taken = 0;
+              TyvdCanFrameDecoder(ch).EachValue(
+                  frames.data(), frames.size(), [&](size_t k, bool ok, double value, auto whole) {
+                    ASSERT_EQ(k, taken++);
+                    double one = 0;
+                    ASSERT_EQ(ok, ch.CanFrameValue(reinterpret_cast<const uint8_t*>(&frames[k]), one)) << k;
+                    if (ok) {
+                      ASSERT_EQ(std::bit_cast<uint64_t>(value), std::bit_cast<uint64_t>(one)) << k;
+                    }
+                    if (decltype(whole)::value) {
+                      ASSERT_TRUE(ok && value == std::trunc(value) && !(value == 0 && std::signbit(value)));
+                    }
+                  });
+              ASSERT_EQ(taken, frames.size());
             }
   EXPECT_GT(decoded, 0);
   EXPECT_GT(refused, 0);
