@@ -131,7 +131,8 @@ TSteps TModuleTool::ScanBitRateSteps(bool aside) {
       FScanRunning = true;
       status_.SetStatusMessagesOn(false);
       const std::string kept = Pages.BitRateText;
-      Progress.ProgressStart(4);
+      // The bar stays while the last rate is tried.
+      Progress.ProgressStart(4, true);
       for (int i = 0; i < 4; ++i) {
         Progress.ProgressStep(i + 1);
         Pages.BitRateText = kBitRateItems[i];

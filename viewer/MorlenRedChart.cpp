@@ -147,7 +147,10 @@ void TMorlenRedChart::SetRealTimeMode(bool v) {
 
 void TMorlenRedChart::SetRealTimeRunMode(bool v) {
   realTimeRunMode_ = v;
-  ForEachSeries([v](TRedFastLineSeries& s) { s.SetRealTimeRunMode(v); });
+  ForEachSeries([v](TRedFastLineSeries& s) {
+    s.SetRealTimeRunMode(v);
+    if (v) s.ReceiveHeldPoints();
+  });
 }
 
 void TMorlenRedChart::SetPointsOnly(bool v) {

@@ -498,6 +498,21 @@ void TRedFastLineSeries::Clear() {
   receivedMin_ = receivedMax_ = NAN;
 }
 
+void TRedFastLineSeries::ReceiveHeldPoints() {
+  if (LapNumber != 0) return;
+  const TChartValues& v = Values();
+  for (std::size_t i = 0; i < v.Count(); ++i) {
+    const double y = v.Y(i);
+    if (!std::isfinite(y)) continue;
+    if (std::isnan(receivedMin_)) {
+      receivedMin_ = receivedMax_ = y;
+    } else {
+      receivedMin_ = std::min(receivedMin_, y);
+      receivedMax_ = std::max(receivedMax_, y);
+    }
+  }
+}
+
 double TRedFastLineSeries::ValueAtTime(double t, bool linear) {
   const TChartValues& v = Values();
   if (v.Generation() == lookupGeneration_ && t == lookupTime_) return linear ? lookupLinear_ : lookupStep_;

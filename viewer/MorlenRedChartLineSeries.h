@@ -218,6 +218,10 @@ class TRedFastLineSeries : public TFastLineSeries {
   void RefreshCursorValues();
   void FitAxisToData();
   void Clear() override;
+  // A run that starts on points the series already holds (a window read
+  // after a pause or a new live span put them back) counts their values as
+  // received, so the value axis covers the curve on screen.
+  void ReceiveHeldPoints();
   double ReceivedMinimum() const { return receivedMin_; }
   double ReceivedMaximum() const { return receivedMax_; }
   double CursorTime(int index) const { return cursorTime_[index]; }

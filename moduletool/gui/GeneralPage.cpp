@@ -24,6 +24,8 @@ QStringList bitRates() {
 
 TGeneralPage::TGeneralPage(TParameterPages& owner, QWidget* parent)
     : TParameterPage(owner, pcGeneral, "etsDevice", parent) {
+  // One column: beside the interface group the page fits the window's
+  // smallest width, and the node box there shows its serial numbers whole.
   auto* layout = new QGridLayout(this);
 
   auto* device = new QGroupBox("Q-Dek device", this);
@@ -85,7 +87,7 @@ TGeneralPage::TGeneralPage(TParameterPages& owner, QWidget* parent)
     owner_.MarkChanged("ae_SleepTime");
     owner_.SetCommitEnabled(true);
   });
-  layout->addWidget(sleep, 0, 1);
+  layout->addWidget(sleep, 1, 0);
 
   auto* network = new QGroupBox("Network", this);
   network->setObjectName("egbNetwork");
@@ -101,12 +103,12 @@ TGeneralPage::TGeneralPage(TParameterPages& owner, QWidget* parent)
   loadNode->setChecked(true);
   networkGrid->addWidget(loadNode, 1, 0, 1, 2);
   network->setVisible(false);
-  layout->addWidget(network, 1, 0, 1, 2);
+  layout->addWidget(network, 2, 0);
   auto* loadData = new QCheckBox("Load at startup", this);
   loadData->setObjectName("echbLoadData");
   loadData->setChecked(true);
-  layout->addWidget(loadData, 2, 0, 1, 2);
-  layout->setRowStretch(3, 1);
+  layout->addWidget(loadData, 3, 0);
+  layout->setRowStretch(4, 1);
   radioButtonsOf(mode)[0]->setChecked(true);
   eSleepClick();
 }

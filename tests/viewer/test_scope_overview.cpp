@@ -55,7 +55,9 @@ bool WriteLongRecording(const std::string& path) {
   fy::Structure s = fy::Structure::Simple();
   fy::Recording r;
   for (const auto& [handle, name, kind] : {std::tuple{1, "Wave", 1}, std::tuple{2, "Counter", 0}}) {
-    fy::Message message{.identifier = uint32_t(0x100 + handle), .handle = uint16_t(0x20 + handle)};
+    fy::Message message;
+    message.identifier = uint32_t(0x100 + handle);
+    message.handle = uint16_t(0x20 + handle);
     fy::Item it;
     it.handle = uint16_t(handle);
     it.name = name;
@@ -216,7 +218,9 @@ TEST_F(ScopeOverview, EveryColumnShowsItsExtremesInAMillionSamples) {
           const auto [t, v] = (*series)[i];
           const auto r = uint32_t(std::lround(t * 1000) - offsets[format]);
           ASSERT_EQ(v, isWave ? Wave(r) : Counter(r)) << "at " << t;
-          if (i > 0) ASSERT_GT(t, (*series)[i - 1].first);
+          if (i > 0) {
+            ASSERT_GT(t, (*series)[i - 1].first);
+          }
         }
         EXPECT_LE(series->front().first, c.start);
         EXPECT_GE(series->back().first, std::min(c.end, end));

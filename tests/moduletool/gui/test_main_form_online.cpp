@@ -20,6 +20,8 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
@@ -188,6 +190,22 @@ TEST_F(OnlineWindow, TheNodeMenuChoosesAModuleWhosePagesLoadAndCommit) {
   // numbers in full.
   QCoreApplication::processEvents();
   EXPECT_GE(form->ecbNodeID->width(), QFontMetrics(form->ecbNodeID->font()).horizontalAdvance(items[2]->text()));
+  // So does the text field of the box at the window's smallest size (the box
+  // draws a tab as a blank).
+  form->resize(form->minimumSize());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(form->width(), 800);
+  QStyleOptionComboBox field;
+  field.initFrom(form->ecbNodeID);
+  field.rect = form->ecbNodeID->rect();
+  const QRect text = form->ecbNodeID->style()->subControlRect(QStyle::CC_ComboBox, &field, QStyle::SC_ComboBoxEditField,
+                                                              form->ecbNodeID);
+  for (int i = 0; i < form->ecbNodeID->count(); ++i) {
+    const QString shown = form->ecbNodeID->itemText(i).replace('\t', ' ');
+    EXPECT_GE(text.width() - 2, form->ecbNodeID->fontMetrics().horizontalAdvance(shown)) << shown.toStdString();
+  }
+  form->resize(1180, 780);
+  QCoreApplication::processEvents();
   // Its drop-down list shows them too, as the node menu does.
   for (int i = 0; i < 3; ++i) {
     const QModelIndex item = form->ecbNodeID->model()->index(i, 0);
@@ -475,7 +493,16 @@ TEST_F(OnlineWindow, AScanThatFindsNoModuleKeepsTheChosenRate) {
   ASSERT_EQ(panel(6), "500 kbit/s");
   const size_t said = form->Core().Status.Entries().size();
   form->actInterface->trigger();
-  runSteps(wireSize());
+  // The bar counts the rates tried, the last one as well, and goes at the end.
+  std::set<int> barShown;
+  QElapsedTimer waited;
+  waited.start();
+  while (form->PageSet()->StepsRunning() && waited.elapsed() < 20000) {
+    QCoreApplication::processEvents();
+    if (!form->pbProgress->isHidden()) barShown.insert(form->pbProgress->value());
+  }
+  EXPECT_EQ(barShown, (std::set<int>{1, 2, 3, 4}));
+  EXPECT_TRUE(form->pbProgress->isHidden());
   const auto saidNow = statusSince(said);
   const std::vector<std::string> tail(saidNow.end() - std::min<size_t>(saidNow.size(), 3), saidNow.end());
   EXPECT_EQ(tail,

@@ -213,8 +213,12 @@ TEST_F(MeasurementPage, LiveValuesReachTheScopeThroughTableAndFormula) {
   for (TScopeCustomData* d : page->Frame()->Core().AllItemData())
     if (d->Series && d->Series->Axis()) {
       const std::string name = page->Frame()->Core().GetItemName(*d);
-      if (name == "ADC0") EXPECT_EQ(d->Series->Axis()->ItemUnits(), "bar");
-      if (name == "Ch1") EXPECT_EQ(d->Series->Axis()->ItemUnits(), "l/h");
+      if (name == "ADC0") {
+        EXPECT_EQ(d->Series->Axis()->ItemUnits(), "bar");
+      }
+      if (name == "Ch1") {
+        EXPECT_EQ(d->Series->Axis()->ItemUnits(), "l/h");
+      }
     }
   // The scope drew what the channels received.
   EXPECT_NEAR(drawn("ADC0"), 1000 * kCount / 10, 1e-6);
@@ -856,6 +860,70 @@ TEST_F(MeasurementPage, StartAndStopOfTheEmbeddedScope) {
   EXPECT_FALSE(frame.OnlineMode());
 }
 
+// A new bit rate committed on the General page: once the module and the
+// adapter have switched, the Measurement page shows the module's live values.
+TEST_F(MeasurementPage, LiveValuesComeAfterANewBitRate) {
+  showPage(pcGeneral);
+  const int item = form->ecbBitRate->findText("250 kbit/s");
+  ASSERT_GE(item, 0);
+  form->ecbBitRate->setCurrentIndex(item);
+  emit form->ecbBitRate->activated(item);
+  messages.QueueAnswer(mrYes);
+  form->actCommit->trigger();
+  form->PageSet()->FinishSteps();
+  ASSERT_TRUE(tool().FBitRateWait);
+  for (int tick = 0; tick < 50 && tool().FBitRateWait; ++tick) {
+    form->tmrSafetyDelayTimer();
+    settle();
+    simbus::world().advanceMs(100);
+  }
+  settle();
+  ASSERT_FALSE(tool().FBitRateWait);
+  ASSERT_EQ(module->effectiveBitRate(), 250000);
+  module->inputs.adc[0] = 2000;
+  showPage(pcMeasurement);
+  addToScope({1});
+  run(1000);
+  EXPECT_NEAR(drawn("ADC0"), 2000 * kCount, 1e-6);
+  EXPECT_EQ(page->aeValMeasure->text(), QString::number(2000 * kCount, 'f', 3));
+}
+
+// Stopped and started again: the curve from before the stop comes back on
+// screen beside the values that arrive now, and the value axis covers both.
+TEST_F(MeasurementPage, AfterAStopTheValueAxisCoversTheWholeCurveOnScreen) {
+  showPage(pcMeasurement);
+  addToScope({1});
+  run(1000);
+  TnxFrameScope& frame = *page->Frame();
+  QAction* online = frame.Action("actOnline");
+  online->trigger();
+  ASSERT_FALSE(frame.OnlineMode());
+  module->inputs.adc[0] = -3000;
+  run(500);
+  online->trigger();
+  ASSERT_TRUE(frame.OnlineMode());
+  run(1000);
+  QTest::qWait(150);
+  page->FollowLive();
+  const TRedFastLineSeries* adc0 = nullptr;
+  for (TScopeCustomData* d : frame.Core().AllItemData())
+    if (frame.Core().GetItemName(*d) == "ADC0") adc0 = d->Series;
+  ASSERT_TRUE(adc0 && adc0->Axis());
+  const TChartAxis& time = frame.Chart().BottomAxis();
+  double lo = INFINITY, hi = -INFINITY;
+  for (size_t i = 0; i < adc0->Count(); ++i) {
+    const double x = adc0->Values().X(i), y = adc0->Values().Y(i);
+    if (std::isfinite(y) && x >= time.Minimum && x <= time.Maximum) {
+      lo = std::min(lo, y);
+      hi = std::max(hi, y);
+    }
+  }
+  EXPECT_NEAR(hi, 1000 * kCount, 1e-6);
+  EXPECT_NEAR(lo, -3000 * kCount, 1e-6);
+  EXPECT_LE(adc0->Axis()->Minimum, lo);
+  EXPECT_GE(adc0->Axis()->Maximum, hi);
+}
+
 // The channel opened again while the page was left (a firmware run, the
 // Interface action, a new bit rate) counts the adapter's time from zero: back
 // on the page the scope starts again and draws what the module sends.
@@ -1058,7 +1126,9 @@ TEST_F(MeasurementPage, AChangedConversionStartsANewRecordingAndAPauseLeavesAGap
     EXPECT_EQ(std::count_if(ys.begin(), ys.end(), [](double y) { return std::isnan(y); }), gaps);
     EXPECT_FALSE(std::isnan(ys.front()) || std::isnan(ys.back()));
     for (double y : ys) {
-      if (!std::isnan(y)) EXPECT_NEAR(y, value, 1e-6);
+      if (!std::isnan(y)) {
+        EXPECT_NEAR(y, value, 1e-6);
+      }
     }
   };
   const auto editFormula = [this](bool ok) {

@@ -34,6 +34,10 @@ struct State : LibraryState {
   bool initialized = false;
   std::map<int, Handle> handles;
   int nextHandle = 0;
+  // A channel has one CAN controller: the bit rate set through any of its
+  // handles is the rate of every handle on it, those opened later included
+  // (0 = never set: the bus's own).
+  std::map<int, int32_t> channelRate;
 };
 
 State& state() { return world().libraryState<State>(canlib32::kLibrary); }
@@ -116,6 +120,7 @@ SIM_EXPORT int canOpenChannel(int channel, int flags) {
   hd.channel = channel;
   hd.flags = flags;
   hd.port = &world().bus(c->bus).openPort(std::string(canlib32::kLibrary) + ":" + std::to_string(channel));
+  hd.port->bitRate = s.channelRate[channel];
   hd.port->busOnTimeUs = world().nowUs();
   return h;
 }
@@ -170,7 +175,10 @@ SIM_EXPORT int canSetBusParams(int h, int32_t freq, unsigned tseg1, unsigned tse
   if (!hd) return canERR_INVHANDLE;
   int32_t rate = bitRateOfCode(freq);
   if (!rate) return canERR_PARAM;
-  hd->port->bitRate = rate;
+  State& s = state();
+  s.channelRate[hd->channel] = rate;
+  for (auto& entry : s.handles)
+    if (entry.second.channel == hd->channel) entry.second.port->bitRate = rate;
   return kv::canOK;
 }
 
