@@ -154,6 +154,7 @@ class TEdgeBlocks {
  public:
   TEdgeBlocks(std::unique_ptr<TmdfColumnReader> columns, uint32_t records)
       : columns_(std::move(columns)), records_(records) {}
+  bool ReadsAlone() const { return columns_->ReadsAlone(); }
   // Block b's columns (times first); empty when it has no records.
   const std::vector<std::vector<double>>& Of(uint64_t b) {
     for (Held& h : held_)
@@ -187,11 +188,14 @@ void TmdfGroupSummary::Overview(TMDFReader& reader, TmdfCG& group, const std::ve
   // A read takes one block's records.
   const TmdfDG* dg = group.DataGroup();
   const uint32_t recordBytes = dg ? std::max<uint32_t>(dg->recordSize, 1) : 1;
-  TEdgeBlocks edges(ColumnsOf(reader, group, timer_, channels_, rawColumn,
-                              uint32_t(std::min<uint64_t>(kBase * recordBytes, 1 << 18))),
-                    group.recordCount);
+  const auto makeEdges = [&](std::vector<size_t>& raws) {
+    return TEdgeBlocks(ColumnsOf(reader, group, timer_, channels_, raws,
+                                 uint32_t(std::min<uint64_t>(kBase * recordBytes, 1 << 18))),
+                       group.recordCount);
+  };
+  TEdgeBlocks own = makeEdges(rawColumn);
   // The first record at or after time t, within [low, high].
-  const auto recordAt = [&](double t, int64_t low, int64_t high) {
+  const auto recordAt = [&](TEdgeBlocks& edges, double t, int64_t low, int64_t high) {
     const uint64_t b0 = uint64_t(low) / kBase, b1 = uint64_t(high) / kBase + 1;
     auto it = std::upper_bound(blockTimes_.begin() + b0, blockTimes_.begin() + b1, t);
     if (it == blockTimes_.begin() + b0) return low;
@@ -203,7 +207,7 @@ void TmdfGroupSummary::Overview(TMDFReader& reader, TmdfCG& group, const std::ve
   // Records [a, b) of summarised channel k as one block: the records of the
   // blocks at the ends from the file, the whole blocks between from the
   // summary.
-  const auto part = [&](size_t k, uint64_t a, uint64_t b) {
+  const auto part = [&](TEdgeBlocks& edges, size_t k, uint64_t a, uint64_t b) {
     TSummaryBlock out;
     const auto records = [&](uint64_t from, uint64_t to) {
       if (to <= from) return;
@@ -225,6 +229,16 @@ void TmdfGroupSummary::Overview(TMDFReader& reader, TmdfCG& group, const std::ve
     records(inner1 * kBase, b);
     return out;
   };
+  // The columns are taken in runs, a run a thread, when the blocks at their
+  // edges may be read at once; each run's samples are passed on in order
+  // once every run is done.
+  const unsigned threads =
+      own.ReadsAlone() ? unsigned(std::clamp<int64_t>(points / 128, 1, int64_t{Threads()})) : 1;
+  struct Run {
+    std::vector<std::pair<size_t, TSummarySample>> samples;
+    std::vector<int64_t> found;  // the first record of each edge's time
+  };
+  std::vector<Run> runs(threads);
   // The channels by their time shift: each shift has its own column edges.
   // Column by column, all channels of a shift at once: the blocks at a
   // column's edges are read once.
@@ -239,16 +253,53 @@ void TmdfGroupSummary::Overview(TMDFReader& reader, TmdfCG& group, const std::ve
       const auto at = std::find(channels_.begin(), channels_.end(), channels[j]);
       if (at != channels_.end()) mine.emplace_back(j, size_t(at - channels_.begin()));
     }
-    const auto column = [&](int64_t a, int64_t b) {
-      for (const auto& [j, k] : mine)
-        PassBlock(part(k, uint64_t(a), uint64_t(b)), [&, j = j](const TSummarySample& s) { sink(j, s); });
+    // Column edges c0 to c1 (the columns between, and after the last edge
+    // the records up to the last when c1 is past the last column), from the
+    // edge `edge`.
+    const auto columns = [&](TEdgeBlocks& edges, int c0, int c1, int64_t edge, Run& run) {
+      const auto column = [&](int64_t a, int64_t b) {
+        for (const auto& [j, k] : mine)
+          PassBlock(part(edges, k, uint64_t(a), uint64_t(b)),
+                    [&, j = j](const TSummarySample& s) { run.samples.emplace_back(j, s); });
+      };
+      for (int c = c0; c < c1; ++c) {
+        run.found.push_back(recordAt(edges, start + c * width - shift, first, last + 1));
+        const int64_t next = std::max(edge, run.found.back());
+        column(edge, next);
+        edge = next;
+      }
+      if (c1 > points) column(edge, last + 1);
     };
-    int64_t edge = first;
-    for (int c = 0; c <= points; ++c) {
-      const int64_t next = std::max(edge, recordAt(start + c * width - shift, first, last + 1));
-      column(edge, next);
-      edge = next;
+    const auto edgeAt = [&](TEdgeBlocks& edges, int c) {
+      return c == 0 ? first : std::max(first, recordAt(edges, start + (c - 1) * width - shift, first, last + 1));
+    };
+    const auto runFrom = [&](unsigned t) { return int(int64_t(points + 1) * t / threads); };
+    InParallel(threads, [&](unsigned t) {
+      runs[t].samples.clear();
+      runs[t].found.clear();
+      const auto go = [&](TEdgeBlocks& edges) {
+        columns(edges, runFrom(t), t + 1 == threads ? points + 1 : runFrom(t + 1), edgeAt(edges, runFrom(t)), runs[t]);
+      };
+      if (t == 0) return go(own);
+      std::vector<size_t> raws;
+      TEdgeBlocks edges = makeEdges(raws);
+      go(edges);
+    });
+    // Each run began from the edge that the columns before it end at when
+    // the edges' records never go back; else the columns are taken again in
+    // one run.
+    bool joined = true;
+    for (int64_t edge = first; const Run& run : runs)
+      for (const int64_t at : run.found) {
+        joined = joined && at >= edge;
+        edge = at;
+      }
+    if (!joined) {
+      runs.assign(1, Run());
+      columns(own, 0, points + 1, first, runs[0]);
     }
-    column(edge, last + 1);
+    for (const Run& run : runs)
+      for (const auto& [j, s] : run.samples) sink(j, s);
+    runs.resize(threads);
   }
 }
