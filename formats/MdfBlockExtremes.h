@@ -24,8 +24,10 @@ class TmdfBlockExtremes {
  public:
   // `columns`: the times, each channel's values, then the numbers as stored
   // (TmdfGroupSummary::ColumnsOf, with `rawColumn`); `channels` of them.
+  // `blocks`: the summaries' blocks of records one read takes (0: as
+  // many as about 128 KiB hold).
   TmdfBlockExtremes(TMDFReader& reader, TmdfCG& group, const TmdfColumnReader& columns, std::vector<size_t> rawColumn,
-                    size_t channels);
+                    size_t channels, uint32_t blocks = 0);
   ~TmdfBlockExtremes();
   TmdfBlockExtremes(const TmdfBlockExtremes&) = delete;
   TmdfBlockExtremes& operator=(const TmdfBlockExtremes&) = delete;
@@ -38,7 +40,15 @@ class TmdfBlockExtremes {
   // `blockTime` to the time of its first record and out[i] of each channel
   // taken, and done[i] true for those it set. False, with nothing set, when
   // the block's times or records cannot be taken here.
-  bool Summarise(uint64_t b, uint32_t n, double& blockTime, TSummaryBlock* const* out, std::vector<char>& done);
+  bool Summarise(uint64_t b, uint32_t n, double& blockTime, TSummaryBlock* const* out, std::vector<char>& done) {
+    return SummariseRecords(b * TSampleSummary::kBase, n, blockTime, out, done);
+  }
+  // The same for the `n` records from record `from`, all of one block.
+  bool SummariseRecords(uint64_t from, uint32_t n, double& firstTime, TSummaryBlock* const* out,
+                        std::vector<char>& done);
+  // The time of record r, read from its bytes; false when it cannot be
+  // read here.
+  bool TimeOf(uint64_t r, double& time);
 
  private:
   static constexpr uint32_t kBytes = 16;  // of a window
@@ -73,6 +83,9 @@ class TmdfBlockExtremes {
   void Pick(const Window& w, const uint8_t* first, uint32_t n, const double (&times)[2], TSummaryBlock* const* out,
             std::vector<char>& done) const;
   double TimeAt(const uint8_t* record, uint32_t r) const { return columns_.ValueAt(0, record, r); }
+  // Record r's bytes, its block read from the block's first record; null
+  // when it cannot be read.
+  const uint8_t* RecordOf(uint64_t r);
 
   const TmdfColumnReader& columns_;
   std::vector<size_t> rawColumn_;

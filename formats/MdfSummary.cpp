@@ -149,13 +149,68 @@ bool TmdfGroupSummary::Build(TMDFReader& reader, TmdfCG& group, const std::funct
 
 namespace {
 
-// The decoded records of a few blocks of the summaries, the latest kept.
+// The records of a few blocks of the summaries: the plain numbers taken
+// from their bytes, the others decoded, the latest blocks kept.
 class TEdgeBlocks {
  public:
-  TEdgeBlocks(std::unique_ptr<TmdfColumnReader> columns, uint32_t records)
-      : columns_(std::move(columns)), records_(records) {}
+  TEdgeBlocks(TMDFReader& reader, TmdfCG& group, std::unique_ptr<TmdfColumnReader> columns,
+              const std::vector<size_t>& rawColumn, size_t channels)
+      : columns_(std::move(columns)),
+        records_(group.recordCount),
+        rawColumn_(rawColumn),
+        extremes_(std::make_unique<TmdfBlockExtremes>(reader, group, *columns_, rawColumn, channels, 1)),
+        out_(channels),
+        done_(channels) {}
   bool ReadsAlone() const { return columns_->ReadsAlone(); }
-  // Block b's columns (times first); empty when it has no records.
+
+  // The first of block b's records whose time is not below t, counted
+  // from the block's first; the block's count when there is none.
+  uint64_t FirstFrom(uint64_t b, double t) {
+    const uint64_t at = b * TSampleSummary::kBase;
+    const uint64_t n = at < records_ ? std::min<uint64_t>(TSampleSummary::kBase, records_ - at) : 0;
+    // A binary search as std::lower_bound's, over the times in the bytes.
+    uint64_t low = 0, length = n;
+    double time = 0;
+    bool read = extremes_->TakesAny();
+    while (read && length > 0) {
+      const uint64_t half = length >> 1;
+      read = extremes_->TimeOf(at + low + half, time);
+      if (time < t) {
+        low += half + 1;
+        length -= half + 1;
+      } else {
+        length = half;
+      }
+    }
+    if (read) return low;
+    const std::vector<double>& times = Of(b).front();
+    return uint64_t(std::lower_bound(times.begin(), times.end(), t) - times.begin());
+  }
+
+  // Records [from, to), of one block, as one summary block of each
+  // summarised channel in `wanted`: out[k] for channel k.
+  void Part(uint64_t from, uint64_t to, const std::vector<size_t>& wanted, std::vector<TSummaryBlock>& out) {
+    out.assign(out_.size(), TSummaryBlock());
+    if (to <= from) return;
+    std::fill(done_.begin(), done_.end(), 0);
+    for (size_t k = 0; k < out.size(); ++k) out_[k] = &out[k];
+    double time = 0;
+    if (from < records_ &&
+        extremes_->SummariseRecords(from, uint32_t(std::min<uint64_t>(to, records_) - from), time, out_.data(),
+                                    done_) &&
+        std::all_of(wanted.begin(), wanted.end(), [&](size_t k) { return done_[k] != 0; }))
+      return;
+    const auto& v = Of(from / TSampleSummary::kBase);
+    const size_t at = size_t(from % TSampleSummary::kBase);
+    if (at >= v.front().size()) return;
+    const size_t n = std::min<size_t>(size_t(to - from), v.front().size() - at);
+    for (const size_t k : wanted)
+      if (!done_[k])
+        out[k] = TSampleSummary::Summarise(v[0].data() + at, v[rawColumn_[k]].data() + at, v[k + 1].data() + at, n);
+  }
+
+ private:
+  // Block b's decoded columns (times first); empty when it has no records.
   const std::vector<std::vector<double>>& Of(uint64_t b) {
     for (Held& h : held_)
       if (h.block == b) return h.values;
@@ -166,15 +221,18 @@ class TEdgeBlocks {
     return h.values;
   }
 
- private:
   struct Held {
     uint64_t block = UINT64_MAX;
     std::vector<std::vector<double>> values;
   };
   std::unique_ptr<TmdfColumnReader> columns_;
   uint32_t records_;
+  std::vector<size_t> rawColumn_;
+  std::unique_ptr<TmdfBlockExtremes> extremes_;
   std::array<Held, 4> held_;
   size_t next_ = 0;
+  std::vector<TSummaryBlock*> out_;
+  std::vector<char> done_;
 };
 
 }  // namespace
@@ -184,56 +242,28 @@ void TmdfGroupSummary::Overview(TMDFReader& reader, TmdfCG& group, const std::ve
                                 const std::function<void(size_t, const TSummarySample&)>& sink) {
   constexpr uint64_t kBase = TSampleSummary::kBase;
   if (!complete_ || last < first || points < 1) return;
-  std::vector<size_t> rawColumn;
   // A read takes one block's records.
   const TmdfDG* dg = group.DataGroup();
   const uint32_t recordBytes = dg ? std::max<uint32_t>(dg->recordSize, 1) : 1;
-  const auto makeEdges = [&](std::vector<size_t>& raws) {
-    return TEdgeBlocks(ColumnsOf(reader, group, timer_, channels_, raws,
-                                 uint32_t(std::min<uint64_t>(kBase * recordBytes, 1 << 18))),
-                       group.recordCount);
+  const auto makeEdges = [&] {
+    std::vector<size_t> rawColumn;
+    auto columns = ColumnsOf(reader, group, timer_, channels_, rawColumn,
+                             uint32_t(std::min<uint64_t>(kBase * recordBytes, 1 << 18)));
+    return TEdgeBlocks(reader, group, std::move(columns), rawColumn, channels_.size());
   };
-  TEdgeBlocks own = makeEdges(rawColumn);
+  TEdgeBlocks own = makeEdges();
   // The first record at or after time t, within [low, high].
   const auto recordAt = [&](TEdgeBlocks& edges, double t, int64_t low, int64_t high) {
     const uint64_t b0 = uint64_t(low) / kBase, b1 = uint64_t(high) / kBase + 1;
     auto it = std::upper_bound(blockTimes_.begin() + b0, blockTimes_.begin() + b1, t);
     if (it == blockTimes_.begin() + b0) return low;
     const uint64_t b = uint64_t(it - blockTimes_.begin()) - 1;
-    const std::vector<double>& times = edges.Of(b).front();
-    const auto in = std::lower_bound(times.begin(), times.end(), t);
-    return std::clamp<int64_t>(int64_t(b * kBase) + (in - times.begin()), low, high);
-  };
-  // Records [a, b) of summarised channel k as one block: the records of the
-  // blocks at the ends from the file, the whole blocks between from the
-  // summary.
-  const auto part = [&](TEdgeBlocks& edges, size_t k, uint64_t a, uint64_t b) {
-    TSummaryBlock out;
-    const auto records = [&](uint64_t from, uint64_t to) {
-      if (to <= from) return;
-      const auto& v = edges.Of(from / kBase);
-      const size_t at = size_t(from % kBase), n = std::min<size_t>(size_t(to - from), v.front().size() - at);
-      if (at >= v.front().size()) return;
-      out.Merge(TSampleSummary::Summarise(v[0].data() + at, v[rawColumn[k]].data() + at, v[k + 1].data() + at, n));
-    };
-    const uint64_t inner0 = (a + kBase - 1) / kBase, inner1 = b / kBase;
-    if (inner0 >= inner1) {
-      // Within one block, or across one edge between two.
-      const uint64_t edge = std::min(b, std::max(a, inner1 * kBase));
-      records(a, edge);
-      records(edge, b);
-      return out;
-    }
-    records(a, inner0 * kBase);
-    out.Merge(summaries_[k].Range(inner0, inner1));
-    records(inner1 * kBase, b);
-    return out;
+    return std::clamp<int64_t>(int64_t(b * kBase + edges.FirstFrom(b, t)), low, high);
   };
   // The columns are taken in runs, a run a thread, when the blocks at their
   // edges may be read at once; each run's samples are passed on in order
   // once every run is done.
-  const unsigned threads =
-      own.ReadsAlone() ? unsigned(std::clamp<int64_t>(points / 128, 1, int64_t{Threads()})) : 1;
+  const unsigned threads = own.ReadsAlone() ? unsigned(std::clamp<int64_t>(points / 128, 1, int64_t{Threads()})) : 1;
   struct Run {
     std::vector<std::pair<size_t, TSummarySample>> samples;
     std::vector<int64_t> found;  // the first record of each edge's time
@@ -247,20 +277,37 @@ void TmdfGroupSummary::Overview(TMDFReader& reader, TmdfCG& group, const std::ve
     if (done[i]) continue;
     const double shift = channels[i]->TimeShift;
     std::vector<std::pair<size_t, size_t>> mine;  // (index in channels, in the summaries)
+    std::vector<size_t> wanted;                   // in the summaries
     for (size_t j = i; j < channels.size(); ++j) {
       if (done[j] || channels[j]->TimeShift != shift) continue;
       done[j] = true;
       const auto at = std::find(channels_.begin(), channels_.end(), channels[j]);
-      if (at != channels_.end()) mine.emplace_back(j, size_t(at - channels_.begin()));
+      if (at == channels_.end()) continue;
+      mine.emplace_back(j, size_t(at - channels_.begin()));
+      wanted.push_back(mine.back().second);
     }
     // Column edges c0 to c1 (the columns between, and after the last edge
     // the records up to the last when c1 is past the last column), from the
     // edge `edge`.
     const auto columns = [&](TEdgeBlocks& edges, int c0, int c1, int64_t edge, Run& run) {
+      std::vector<TSummaryBlock> head, tail;
+      // Records [a, b) of each channel as one block: the records of the
+      // blocks at the ends from the file, the whole blocks between from the
+      // summary.
       const auto column = [&](int64_t a, int64_t b) {
-        for (const auto& [j, k] : mine)
-          PassBlock(part(edges, k, uint64_t(a), uint64_t(b)),
-                    [&, j = j](const TSummarySample& s) { run.samples.emplace_back(j, s); });
+        const uint64_t inner0 = (uint64_t(a) + kBase - 1) / kBase, inner1 = uint64_t(b) / kBase;
+        const bool whole = inner0 < inner1;
+        // Within one block, or across one edge between two.
+        const uint64_t split =
+            whole ? inner0 * kBase : std::min<uint64_t>(uint64_t(b), std::max<uint64_t>(uint64_t(a), inner1 * kBase));
+        edges.Part(uint64_t(a), split, wanted, head);
+        edges.Part(whole ? inner1 * kBase : split, uint64_t(b), wanted, tail);
+        for (const auto& [j, k] : mine) {
+          TSummaryBlock out = head[k];
+          if (whole) out.Merge(summaries_[k].Range(inner0, inner1));
+          out.Merge(tail[k]);
+          PassBlock(out, [&, j = j](const TSummarySample& s) { run.samples.emplace_back(j, s); });
+        }
       };
       for (int c = c0; c < c1; ++c) {
         run.found.push_back(recordAt(edges, start + c * width - shift, first, last + 1));
@@ -281,8 +328,7 @@ void TmdfGroupSummary::Overview(TMDFReader& reader, TmdfCG& group, const std::ve
         columns(edges, runFrom(t), t + 1 == threads ? points + 1 : runFrom(t + 1), edgeAt(edges, runFrom(t)), runs[t]);
       };
       if (t == 0) return go(own);
-      std::vector<size_t> raws;
-      TEdgeBlocks edges = makeEdges(raws);
+      TEdgeBlocks edges = makeEdges();
       go(edges);
     });
     // Each run began from the edge that the columns before it end at when

@@ -168,6 +168,49 @@ TEST_F(MdfSummary, BlocksFromTheRecordsBytesHoldTheDecodedRecordsSamples) {
   EXPECT_DOUBLE_EQ(wave.low.time, 45.678);
 }
 
+// The overview's columns, a few hundred records each, their edges inside
+// the summaries' blocks: each column holds the samples that decoding its
+// records gives, whether the records at its edges are taken from their
+// bytes or decoded, on whichever thread its run of columns was taken.
+TEST_F(MdfSummary, OverviewColumnsHoldTheirDecodedRecordsSamples) {
+  ASSERT_NO_FATAL_FAILURE(Open(false));
+  TmdfGroupSummary summary(timer, channels);
+  ASSERT_TRUE(summary.Build(reader, *group, nullptr));
+  // No column edge falls by the record whose time is not a number.
+  constexpr int kPoints = 300;
+  const double start = 0.0005, width = (kRecords / 1000.0 - 0.01) / kPoints;
+  std::vector<std::pair<size_t, TSummarySample>> got, want;
+  summary.Overview(reader, *group, channels, start, width, kPoints, 0, kRecords - 1,
+                   [&](size_t i, const TSummarySample& s) { got.emplace_back(i, s); });
+
+  std::vector<size_t> rawColumn;
+  auto columns = TmdfGroupSummary::ColumnsOf(reader, *group, timer, channels, rawColumn);
+  std::vector<std::vector<double>> v;
+  ASSERT_EQ(columns->Read(0, kRecords, v), kRecords);
+  // Column c ends before the first record whose time is at least the
+  // edge's; the records before the first edge and after the last are
+  // columns of their own.
+  std::vector<uint32_t> edges{0};
+  for (int c = 0; c <= kPoints; ++c) {
+    uint32_t r = edges.back();
+    while (r < kRecords && !(v[0][r] >= start + c * width)) ++r;
+    edges.push_back(r);
+  }
+  edges.push_back(kRecords);
+  for (size_t c = 0; c + 1 < edges.size(); ++c)
+    for (size_t i = 0; i < channels.size(); ++i) {
+      const uint32_t a = edges[c], n = edges[c + 1] - a;
+      PassBlock(TSampleSummary::Summarise(v[0].data() + a, v[rawColumn[i]].data() + a, v[i + 1].data() + a, n),
+                [&](const TSummarySample& s) { want.emplace_back(i, s); });
+    }
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t k = 0; k < got.size(); ++k) {
+    SCOPED_TRACE(channels[want[k].first]->name + ", sample " + std::to_string(k));
+    ASSERT_EQ(got[k].first, want[k].first);
+    ExpectSameSample(got[k].second, want[k].second, "sample");
+  }
+}
+
 // One thread reads, and stops after the piece it was told to stop at.
 TEST_F(MdfSummary, AStoppedBuildResumesToTheSameBlocks) {
   ASSERT_NO_FATAL_FAILURE(Open(true));
