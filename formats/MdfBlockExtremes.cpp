@@ -56,14 +56,13 @@ T Lane(const uint8_t* bytes, uint32_t lane) {
 // Over `n` records `stride` bytes apart from `bytes`: in lanes of T, the
 // lowest and highest number of each run of kRun records (when `extremes`),
 // and which lanes hold a single or double that is not finite. Register
-// wide: x - x is +0 for every finite x, NaN else.
+// wide: x - x is +0 for every finite x, NaN else, and a sum of them is NaN
+// once one is.
 template <class T, uint32_t kBytes, uint32_t kRun>
 [[gnu::always_inline]] inline void ScanRuns(const uint8_t* bytes, uint32_t stride, uint32_t n, bool extremes,
                                             uint8_t (*low)[kBytes], uint8_t (*high)[kBytes], uint8_t* notFinite) {
   typedef T V __attribute__((vector_size(kBytes)));
   using Mask = decltype(V{} != V{});
-  // x - x is +0 for every finite x, NaN else; a compare keeps it in the
-  // register (a conversion to integers takes each lane on its own).
   const auto NotFinite = [](V x) {
     const V d = x - x;
     return d != d;
@@ -71,18 +70,33 @@ template <class T, uint32_t kBytes, uint32_t kRun>
   Mask odd{};
   V v;
   if (!extremes) {
-    for (uint32_t i = 0; i < n; ++i) {
-      std::memcpy(&v, bytes + size_t(i) * stride, sizeof v);
-      if constexpr (std::is_floating_point_v<T>) odd |= NotFinite(v);
+    if constexpr (std::is_floating_point_v<T>) {
+      V sums[4]{};
+      const uint8_t* at = bytes;
+      uint32_t i = 0;
+      for (; i + 4 <= n; i += 4)
+        for (V& sum : sums) {
+          std::memcpy(&v, at, sizeof v);
+          sum += v - v;
+          at += stride;
+        }
+      for (; i < n; ++i, at += stride) {
+        std::memcpy(&v, at, sizeof v);
+        sums[0] += v - v;
+      }
+      odd = NotFinite(sums[0] + sums[1] + sums[2] + sums[3]);
     }
   } else {
     for (uint32_t start = 0, run = 0; start < n; start += kRun, ++run) {
       const uint32_t end = std::min(n, start + kRun);
-      std::memcpy(&v, bytes + size_t(start) * stride, sizeof v);
+      const uint8_t* at = bytes + size_t(start) * stride;
+      std::memcpy(&v, at, sizeof v);
       V lowest = v, highest = v;
       if constexpr (std::is_floating_point_v<T>) odd |= NotFinite(v);
+#pragma GCC unroll 4
       for (uint32_t i = start + 1; i < end; ++i) {
-        std::memcpy(&v, bytes + size_t(i) * stride, sizeof v);
+        at += stride;
+        std::memcpy(&v, at, sizeof v);
         lowest = v < lowest ? v : lowest;
         highest = v > highest ? v : highest;
         if constexpr (std::is_floating_point_v<T>) odd |= NotFinite(v);
