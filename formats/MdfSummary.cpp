@@ -158,9 +158,10 @@ class TEdgeBlocks {
       : columns_(std::move(columns)),
         records_(group.recordCount),
         rawColumn_(rawColumn),
-        extremes_(std::make_unique<TmdfBlockExtremes>(reader, group, *columns_, rawColumn, channels, 1)),
         out_(channels),
-        done_(channels) {}
+        done_(channels) {
+    for (auto& e : extremes_) e = std::make_unique<TmdfBlockExtremes>(reader, group, *columns_, rawColumn, channels, 1);
+  }
   bool ReadsAlone() const { return columns_->ReadsAlone(); }
 
   // The first of block b's records whose time is not below t, counted
@@ -171,10 +172,11 @@ class TEdgeBlocks {
     // A binary search as std::lower_bound's, over the times in the bytes.
     uint64_t low = 0, length = n;
     double time = 0;
-    bool read = extremes_->TakesAny();
+    TmdfBlockExtremes& extremes = ExtremesOf(b);
+    bool read = extremes.TakesAny();
     while (read && length > 0) {
       const uint64_t half = length >> 1;
-      read = extremes_->TimeOf(at + low + half, time);
+      read = extremes.TimeOf(at + low + half, time);
       if (time < t) {
         low += half + 1;
         length -= half + 1;
@@ -196,8 +198,8 @@ class TEdgeBlocks {
     for (size_t k = 0; k < out.size(); ++k) out_[k] = &out[k];
     double time = 0;
     if (from < records_ &&
-        extremes_->SummariseRecords(from, uint32_t(std::min<uint64_t>(to, records_) - from), time, out_.data(),
-                                    done_) &&
+        ExtremesOf(from / TSampleSummary::kBase)
+            .SummariseRecords(from, uint32_t(std::min<uint64_t>(to, records_) - from), time, out_.data(), done_) &&
         std::all_of(wanted.begin(), wanted.end(), [&](size_t k) { return done_[k] != 0; }))
       return;
     const auto& v = Of(from / TSampleSummary::kBase);
@@ -210,6 +212,15 @@ class TEdgeBlocks {
   }
 
  private:
+  // The records' bytes of the latest two blocks asked for: a column's first
+  // and last records lie in the blocks of its two edges.
+  TmdfBlockExtremes& ExtremesOf(uint64_t b) {
+    if (extremesBlock_[latest_] != b) {
+      latest_ ^= 1;
+      extremesBlock_[latest_] = b;
+    }
+    return *extremes_[latest_];
+  }
   // Block b's decoded columns (times first); empty when it has no records.
   const std::vector<std::vector<double>>& Of(uint64_t b) {
     for (Held& h : held_)
@@ -228,7 +239,9 @@ class TEdgeBlocks {
   std::unique_ptr<TmdfColumnReader> columns_;
   uint32_t records_;
   std::vector<size_t> rawColumn_;
-  std::unique_ptr<TmdfBlockExtremes> extremes_;
+  std::array<std::unique_ptr<TmdfBlockExtremes>, 2> extremes_;
+  std::array<uint64_t, 2> extremesBlock_{UINT64_MAX, UINT64_MAX};
+  size_t latest_ = 0;
   std::array<Held, 4> held_;
   size_t next_ = 0;
   std::vector<TSummaryBlock*> out_;
