@@ -8,6 +8,7 @@
 
 #include "formats/MdfBlocks.h"
 #include "formats/MdfRecordBlock.h"
+#include "formats/MdfSummary.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ TmdfBlockExtremes::TmdfBlockExtremes(TMDFReader& reader, TmdfCG& group, const Tm
   // for the scan that follows (the kernel's copy of larger reads leaves
   // less of them there), and are still few.
   constexpr uint64_t kReadBytes = 1 << 17;
-  const uint64_t blockBytes = uint64_t(TSampleSummary::kBase) * stride_;
+  const uint64_t blockBytes = uint64_t(TmdfGroupSummary::kBlock) * stride_;
   if (blocks == 0) blocks = uint32_t(std::clamp<uint64_t>((kReadBytes - extent) / blockBytes, 1, UINT32_MAX));
   const uint64_t readBytes = blocks * blockBytes - stride_ + extent;
   if (readBytes > UINT32_MAX) return;
@@ -259,7 +260,7 @@ void TmdfBlockExtremes::Pick(const Window& w, const uint8_t* first, uint32_t n, 
 const uint8_t* TmdfBlockExtremes::RecordOf(uint64_t r) {
   if (!TakesAny() || r > UINT32_MAX) return nullptr;
   if (block_->HeldFrom(uint32_t(r)) == 0 &&
-      !block_->Record(uint32_t(r / TSampleSummary::kBase * TSampleSummary::kBase)))
+      !block_->Record(uint32_t(r / TmdfGroupSummary::kBlock * TmdfGroupSummary::kBlock)))
     return nullptr;
   if (block_->Stride() != stride_ || block_->HeldFrom(uint32_t(r)) == 0) return nullptr;
   return block_->Record(uint32_t(r));
@@ -274,7 +275,7 @@ bool TmdfBlockExtremes::TimeOf(uint64_t r, double& time) {
 
 bool TmdfBlockExtremes::SummariseRecords(uint64_t from, uint32_t n, double& firstTime, TSummaryBlock* const* out,
                                          std::vector<char>& done) {
-  if (!TakesAny() || n == 0 || n > TSampleSummary::kBase) return false;
+  if (!TakesAny() || n == 0 || n > TmdfGroupSummary::kBlock) return false;
   base_ = from;
   const uint8_t* first = RecordOf(from);
   if (!first || block_->HeldFrom(uint32_t(base_)) < n) return false;

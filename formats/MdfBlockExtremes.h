@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "formats/MdfColumnReader.h"
+#include "formats/MdfSummary.h"
 #include "foundation/SampleSummary.h"
 
 class TMDFReader;
@@ -36,12 +37,13 @@ class TmdfBlockExtremes {
   bool Takes(size_t i) const { return i < takes_.size() && takes_[i]; }
   bool TakesAny() const { return !windows_.empty() && times_; }
 
-  // Block b of the summaries (records from b x kBase, `n` of them): sets
-  // `blockTime` to the time of its first record and out[i] of each channel
-  // taken, and done[i] true for those it set. False, with nothing set, when
-  // the block's times or records cannot be taken here.
+  // Block b of the summaries (records from b x TmdfGroupSummary::kBlock,
+  // `n` of them): sets `blockTime` to the time of its first record and
+  // out[i] of each channel taken, and done[i] true for those it set. False,
+  // with nothing set, when the block's times or records cannot be taken
+  // here.
   bool Summarise(uint64_t b, uint32_t n, double& blockTime, TSummaryBlock* const* out, std::vector<char>& done) {
-    return SummariseRecords(b * TSampleSummary::kBase, n, blockTime, out, done);
+    return SummariseRecords(b * TmdfGroupSummary::kBlock, n, blockTime, out, done);
   }
   // The same for the `n` records from record `from`, all of one block.
   bool SummariseRecords(uint64_t from, uint32_t n, double& firstTime, TSummaryBlock* const* out,
@@ -53,7 +55,7 @@ class TmdfBlockExtremes {
  private:
   static constexpr uint32_t kBytes = 16;  // of a window
   static constexpr uint32_t kRun = 32;    // records of a run
-  static constexpr uint32_t kRuns = uint32_t(TSampleSummary::kBase / kRun);
+  static constexpr uint32_t kRuns = TmdfGroupSummary::kBlock / kRun;
   // Up to kBytes bytes of each record holding numbers of one type, each
   // number a lane: the channels' and, for a single or double time, the
   // time's. Scanning a block keeps each run's lowest and highest numbers

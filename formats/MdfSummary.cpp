@@ -65,9 +65,8 @@ size_t TmdfGroupSummary::Bytes() const {
 
 bool TmdfGroupSummary::Build(TMDFReader& reader, TmdfCG& group, const std::function<bool(double part)>& goOn) {
   if (complete_) return true;
-  constexpr uint64_t kBase = TSampleSummary::kBase;
   const uint32_t total = group.recordCount;
-  const uint64_t blocks = (uint64_t(total) + kBase - 1) / kBase;
+  const uint64_t blocks = (uint64_t(total) + kBlock - 1) / kBlock;
   const uint64_t pieces = (uint64_t(total) + kPieceRecords - 1) / kPieceRecords;
   // Each thread sizes (and so first touches) the summaries of a few
   // channels.
@@ -102,9 +101,9 @@ bool TmdfGroupSummary::Build(TMDFReader& reader, TmdfCG& group, const std::funct
       const uint32_t count = uint32_t(std::min<uint64_t>(kPieceRecords, total - first));
       uint32_t got = 0;
       bool read = false;
-      for (uint32_t at = 0; at < count; at += uint32_t(kBase)) {
-        const uint32_t n = uint32_t(std::min<uint64_t>(kBase, count - at));
-        const uint64_t b = (uint64_t(first) + at) / kBase;
+      for (uint32_t at = 0; at < count; at += uint32_t(kBlock)) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(kBlock, count - at));
+        const uint64_t b = (uint64_t(first) + at) / kBlock;
         for (size_t i = 0; i < channels_.size(); ++i) out[i] = &summaries_[i].Base()[b];
         std::fill(done.begin(), done.end(), 0);
         const bool timed = extremes.TakesAny() && extremes.Summarise(b, n, blockTimes_[b], out.data(), done);
@@ -122,7 +121,7 @@ bool TmdfGroupSummary::Build(TMDFReader& reader, TmdfCG& group, const std::funct
                                                 values[i + 1].data() + at, m);
       }
       // The coarser blocks of the piece's, while they are at hand.
-      const uint64_t firstBlock = first / kBase, endBlock = (uint64_t(first) + count + kBase - 1) / kBase;
+      const uint64_t firstBlock = first / kBlock, endBlock = (uint64_t(first) + count + kBlock - 1) / kBlock;
       for (TSampleSummary& s : summaries_) s.Fill(firstBlock, endBlock);
       if (reporting && goOn && !goOn(double(p + 1) / double(pieces))) stop = true;
     }
@@ -138,7 +137,7 @@ bool TmdfGroupSummary::Build(TMDFReader& reader, TmdfCG& group, const std::funct
   piecesDone_ = std::min(pieces, next.load());
   if (piecesDone_ < pieces) return false;
   // The levels above those that a piece fills alone.
-  constexpr size_t kPieceLevel = std::countr_zero(kPieceRecords / kBase) / std::countr_zero(TSampleSummary::kFactor);
+  constexpr size_t kPieceLevel = std::countr_zero(kPieceRecords / kBlock) / std::countr_zero(TSampleSummary::kFactor);
   byChannel([&](TSampleSummary& s) {
     const size_t level = std::min(kPieceLevel, s.Levels() - 1);
     s.Fill(0, s.LevelSize(level), level);
@@ -167,8 +166,8 @@ class TEdgeBlocks {
   // The first of block b's records whose time is not below t, counted
   // from the block's first; the block's count when there is none.
   uint64_t FirstFrom(uint64_t b, double t) {
-    const uint64_t at = b * TSampleSummary::kBase;
-    const uint64_t n = at < records_ ? std::min<uint64_t>(TSampleSummary::kBase, records_ - at) : 0;
+    const uint64_t at = b * TmdfGroupSummary::kBlock;
+    const uint64_t n = at < records_ ? std::min<uint64_t>(TmdfGroupSummary::kBlock, records_ - at) : 0;
     // A binary search as std::lower_bound's, over the times in the bytes.
     uint64_t low = 0, length = n;
     double time = 0;
@@ -198,12 +197,12 @@ class TEdgeBlocks {
     for (size_t k = 0; k < out.size(); ++k) out_[k] = &out[k];
     double time = 0;
     if (from < records_ &&
-        ExtremesOf(from / TSampleSummary::kBase)
+        ExtremesOf(from / TmdfGroupSummary::kBlock)
             .SummariseRecords(from, uint32_t(std::min<uint64_t>(to, records_) - from), time, out_.data(), done_) &&
         std::all_of(wanted.begin(), wanted.end(), [&](size_t k) { return done_[k] != 0; }))
       return;
-    const auto& v = Of(from / TSampleSummary::kBase);
-    const size_t at = size_t(from % TSampleSummary::kBase);
+    const auto& v = Of(from / TmdfGroupSummary::kBlock);
+    const size_t at = size_t(from % TmdfGroupSummary::kBlock);
     if (at >= v.front().size()) return;
     const size_t n = std::min<size_t>(size_t(to - from), v.front().size() - at);
     for (const size_t k : wanted)
@@ -227,8 +226,8 @@ class TEdgeBlocks {
       if (h.block == b) return h.values;
     Held& h = held_[next_++ % held_.size()];
     h.block = b;
-    const uint64_t at = b * TSampleSummary::kBase;
-    columns_->Read(at < records_ ? uint32_t(at) : records_, uint32_t(TSampleSummary::kBase), h.values);
+    const uint64_t at = b * TmdfGroupSummary::kBlock;
+    columns_->Read(at < records_ ? uint32_t(at) : records_, uint32_t(TmdfGroupSummary::kBlock), h.values);
     return h.values;
   }
 
@@ -253,7 +252,6 @@ class TEdgeBlocks {
 void TmdfGroupSummary::Overview(TMDFReader& reader, TmdfCG& group, const std::vector<TmdfCN*>& channels, double start,
                                 double width, int points, int64_t first, int64_t last,
                                 const std::function<void(size_t, const TSummarySample&)>& sink) {
-  constexpr uint64_t kBase = TSampleSummary::kBase;
   if (!complete_ || last < first || points < 1) return;
   // A read takes one block's records.
   const TmdfDG* dg = group.DataGroup();
@@ -261,17 +259,17 @@ void TmdfGroupSummary::Overview(TMDFReader& reader, TmdfCG& group, const std::ve
   const auto makeEdges = [&] {
     std::vector<size_t> rawColumn;
     auto columns = ColumnsOf(reader, group, timer_, channels_, rawColumn,
-                             uint32_t(std::min<uint64_t>(kBase * recordBytes, 1 << 18)));
+                             uint32_t(std::min<uint64_t>(kBlock * recordBytes, 1 << 18)));
     return TEdgeBlocks(reader, group, std::move(columns), rawColumn, channels_.size());
   };
   TEdgeBlocks own = makeEdges();
   // The first record at or after time t, within [low, high].
   const auto recordAt = [&](TEdgeBlocks& edges, double t, int64_t low, int64_t high) {
-    const uint64_t b0 = uint64_t(low) / kBase, b1 = uint64_t(high) / kBase + 1;
+    const uint64_t b0 = uint64_t(low) / kBlock, b1 = uint64_t(high) / kBlock + 1;
     auto it = std::upper_bound(blockTimes_.begin() + b0, blockTimes_.begin() + b1, t);
     if (it == blockTimes_.begin() + b0) return low;
     const uint64_t b = uint64_t(it - blockTimes_.begin()) - 1;
-    return std::clamp<int64_t>(int64_t(b * kBase + edges.FirstFrom(b, t)), low, high);
+    return std::clamp<int64_t>(int64_t(b * kBlock + edges.FirstFrom(b, t)), low, high);
   };
   // The columns are taken in runs, a run a thread, when the blocks at their
   // edges may be read at once; each run's samples are passed on in order
@@ -308,13 +306,13 @@ void TmdfGroupSummary::Overview(TMDFReader& reader, TmdfCG& group, const std::ve
       // blocks at the ends from the file, the whole blocks between from the
       // summary.
       const auto column = [&](int64_t a, int64_t b) {
-        const uint64_t inner0 = (uint64_t(a) + kBase - 1) / kBase, inner1 = uint64_t(b) / kBase;
+        const uint64_t inner0 = (uint64_t(a) + kBlock - 1) / kBlock, inner1 = uint64_t(b) / kBlock;
         const bool whole = inner0 < inner1;
         // Within one block, or across one edge between two.
         const uint64_t split =
-            whole ? inner0 * kBase : std::min<uint64_t>(uint64_t(b), std::max<uint64_t>(uint64_t(a), inner1 * kBase));
+            whole ? inner0 * kBlock : std::min<uint64_t>(uint64_t(b), std::max<uint64_t>(uint64_t(a), inner1 * kBlock));
         edges.Part(uint64_t(a), split, wanted, head);
-        edges.Part(whole ? inner1 * kBase : split, uint64_t(b), wanted, tail);
+        edges.Part(whole ? inner1 * kBlock : split, uint64_t(b), wanted, tail);
         for (const auto& [j, k] : mine) {
           TSummaryBlock out = head[k];
           if (whole) out.Merge(summaries_[k].Range(inner0, inner1));

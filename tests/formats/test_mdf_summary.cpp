@@ -19,10 +19,11 @@
 
 namespace {
 
+constexpr uint32_t kBlock = TmdfGroupSummary::kBlock;
 constexpr uint32_t kRecords = 70000;  // three pieces of the pass, the last block short
 constexpr uint16_t kRecordSize = 41;
 // A NaN time and a NaN single as a block's last record, an infinity inside one.
-constexpr uint32_t kNanTime = 6 * 512 - 1, kNanFloat = 10 * 512 - 1, kInfFloat = 11 * 512 + 3;
+constexpr uint32_t kNanTime = 6 * kBlock - 1, kNanFloat = 10 * kBlock - 1, kInfFloat = 11 * kBlock + 3;
 
 mdffix::Conversion Linear(double p1, double p2) {
   mdffix::Conversion c;
@@ -65,8 +66,8 @@ mdffix::File Fixture(bool table) {
     mdffix::PutBits(rec, 11 * 8, 32, (r * 2654435761u) >> 7);
     // Block 2 never below zero: its lowest is the first of its zeros.
     float f = float(std::sin(r * 0.01)) * 100;
-    if (r / 512 == 2) f = std::fabs(f) + 1;
-    if (r % 512 < 4) f = r % 2 ? 0.0f : -0.0f;
+    if (r / kBlock == 2) f = std::fabs(f) + 1;
+    if (r % kBlock < 4) f = r % 2 ? 0.0f : -0.0f;
     if (r == kNanFloat) f = std::nanf("");
     if (r == kInfFloat) f = -std::numeric_limits<float>::infinity();
     PutF32(rec, 15, f);
@@ -108,9 +109,9 @@ class MdfSummary : public ::testing::Test {
     std::vector<size_t> rawColumn;
     auto columns = TmdfGroupSummary::ColumnsOf(reader, *group, timer, channels, rawColumn);
     std::vector<std::vector<double>> values;
-    const uint64_t blocks = (kRecords + TSampleSummary::kBase - 1) / TSampleSummary::kBase;
+    const uint64_t blocks = (kRecords + kBlock - 1) / kBlock;
     for (uint64_t b = 0; b < blocks; ++b) {
-      const uint32_t n = columns->Read(uint32_t(b * TSampleSummary::kBase), TSampleSummary::kBase, values);
+      const uint32_t n = columns->Read(uint32_t(b * kBlock), kBlock, values);
       for (size_t i = 0; i < channels.size(); ++i) {
         SCOPED_TRACE(channels[i]->name + ", block " + std::to_string(b));
         const TSummaryBlock want =
@@ -148,8 +149,8 @@ TEST_F(MdfSummary, BlocksFromTheRecordsBytesHoldTheDecodedRecordsSamples) {
   ASSERT_TRUE(summary.Build(reader, *group, nullptr));
   ExpectBlocksOfTheDecodedRecords(summary);
   // The coarser levels: any run of blocks as the blocks merged one by one.
-  const uint64_t blocks = (kRecords + TSampleSummary::kBase - 1) / TSampleSummary::kBase;
-  for (const auto& [from, to] : {std::pair<uint64_t, uint64_t>{0, blocks}, {1, blocks}, {63, 130}, {64, 128}, {5, 6}}) {
+  const uint64_t blocks = (kRecords + kBlock - 1) / kBlock;
+  for (const auto& [from, to] : {std::pair<uint64_t, uint64_t>{0, blocks}, {1, blocks}, {15, 33}, {16, 32}, {5, 6}}) {
     for (TmdfCN* c : channels) {
       const TSampleSummary& s = *summary.Of(c);
       TSummaryBlock want;
