@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "formats/MdfBlockExtremes.h"
@@ -271,15 +272,14 @@ void TmdfGroupSummary::Overview(TMDFReader& reader, TmdfCG& group, const std::ve
     const uint64_t b = uint64_t(it - blockTimes_.begin()) - 1;
     return std::clamp<int64_t>(int64_t(b * kBlock + edges.FirstFrom(b, t)), low, high);
   };
-  // The columns are taken in runs, a run a thread, when the blocks at their
-  // edges may be read at once; each run's samples are passed on in order
-  // once every run is done.
-  const unsigned threads = own.ReadsAlone() ? unsigned(std::clamp<int64_t>(points / 128, 1, int64_t{Threads()})) : 1;
+  // The columns are taken in runs on a few threads when the blocks at their
+  // edges may be read at once; the runs' samples are passed on in order.
+  const unsigned threads =
+      own.ReadsAlone() && width > 0 ? unsigned(std::clamp<int64_t>(points / 128, 1, int64_t{Threads()})) : 1;
   struct Run {
     std::vector<std::pair<size_t, TSummarySample>> samples;
-    std::vector<int64_t> found;  // the first record of each edge's time
   };
-  std::vector<Run> runs(threads);
+  std::vector<Run> runs;
   // The channels by their time shift: each shift has its own column edges.
   // Column by column, all channels of a shift at once: the blocks at a
   // column's edges are read once.
@@ -321,8 +321,7 @@ void TmdfGroupSummary::Overview(TMDFReader& reader, TmdfCG& group, const std::ve
         }
       };
       for (int c = c0; c < c1; ++c) {
-        run.found.push_back(recordAt(edges, start + c * width - shift, first, last + 1));
-        const int64_t next = std::max(edge, run.found.back());
+        const int64_t next = std::max(edge, recordAt(edges, start + c * width - shift, first, last + 1));
         column(edge, next);
         edge = next;
       }
@@ -331,32 +330,33 @@ void TmdfGroupSummary::Overview(TMDFReader& reader, TmdfCG& group, const std::ve
     const auto edgeAt = [&](TEdgeBlocks& edges, int c) {
       return c == 0 ? first : std::max(first, recordAt(edges, start + (c - 1) * width - shift, first, last + 1));
     };
-    const auto runFrom = [&](unsigned t) { return int(int64_t(points + 1) * t / threads); };
+    // Runs of columns, a few a thread, taken in turn; a run begins from
+    // the edge that the columns before it end at, as the first record at or
+    // after a time comes no earlier for a later time (the edges' times grow
+    // with the columns), whatever the records' times: each test of the
+    // searches turns once as the time grows. The
+    // calling thread passes on each run's samples as soon as the runs before
+    // it are passed on, while the others go on.
+    const unsigned count = threads > 1 ? 4 * threads : 1;
+    const auto runFrom = [&](unsigned r) { return int(int64_t(points + 1) * r / count); };
+    runs.assign(count, Run());
+    std::vector<std::atomic<bool>> ready(count);
+    std::atomic<unsigned> next{0};
+    unsigned passed = 0;
+    const auto passOn = [&] {
+      for (; passed < count && ready[passed].load(std::memory_order_acquire); ++passed)
+        for (const auto& [j, s] : runs[passed].samples) sink(j, s);
+    };
     InParallel(threads, [&](unsigned t) {
-      runs[t].samples.clear();
-      runs[t].found.clear();
-      const auto go = [&](TEdgeBlocks& edges) {
-        columns(edges, runFrom(t), t + 1 == threads ? points + 1 : runFrom(t + 1), edgeAt(edges, runFrom(t)), runs[t]);
-      };
-      if (t == 0) return go(own);
-      TEdgeBlocks edges = makeEdges();
-      go(edges);
-    });
-    // Each run began from the edge that the columns before it end at when
-    // the edges' records never go back; else the columns are taken again in
-    // one run.
-    bool joined = true;
-    for (int64_t edge = first; const Run& run : runs)
-      for (const int64_t at : run.found) {
-        joined = joined && at >= edge;
-        edge = at;
+      std::optional<TEdgeBlocks> helper;
+      if (t > 0) helper.emplace(makeEdges());
+      TEdgeBlocks& edges = t > 0 ? *helper : own;
+      for (unsigned r; (r = next.fetch_add(1)) < count;) {
+        columns(edges, runFrom(r), r + 1 == count ? points + 1 : runFrom(r + 1), edgeAt(edges, runFrom(r)), runs[r]);
+        ready[r].store(true, std::memory_order_release);
+        if (t == 0) passOn();
       }
-    if (!joined) {
-      runs.assign(1, Run());
-      columns(own, 0, points + 1, first, runs[0]);
-    }
-    for (const Run& run : runs)
-      for (const auto& [j, s] : run.samples) sink(j, s);
-    runs.resize(threads);
+    });
+    passOn();
   }
 }

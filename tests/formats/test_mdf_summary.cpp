@@ -34,9 +34,13 @@ mdffix::Conversion Linear(double p1, double p2) {
 
 void PutF32(std::vector<uint8_t>& rec, size_t at, float f) { std::memcpy(rec.data() + at, &f, 4); }
 
+// A block of records whose times go back 10 s, for files that ask for them.
+constexpr uint32_t kBackFrom = 20 * kBlock, kBackTo = 21 * kBlock;
+
 // One channel of each kind the record bytes may hold, after the time; with
-// `table`, one more whose conversion is a table (read on one thread).
-mdffix::File Fixture(bool table) {
+// `table`, one more whose conversion is a table (read on one thread); with
+// `back`, records kBackFrom to kBackTo have earlier times.
+mdffix::File Fixture(bool table, bool back = false) {
   std::vector<mdffix::Channel> c{
       mdffix::Ch("Counter", 0, 8 * 8, 8),      // u8, wraps every 256 records
       mdffix::Ch("Wave", 1, 9 * 8, 16),        // i16 at an odd byte, two spikes
@@ -58,26 +62,28 @@ mdffix::File Fixture(bool table) {
     c.back().conversion->params = {0, 100, 255, 200};
   }
   mdffix::File file;
-  file.groups.push_back(mdffix::TimedGroup(0.001, kRecords, c, kRecordSize, [](uint32_t r, std::vector<uint8_t>& rec) {
-    if (r == kNanTime) mdffix::PutF64(rec, 0, std::nan(""));
-    mdffix::PutBits(rec, 8 * 8, 8, r % 256);
-    const int wave = r == 1234 ? 30000 : r == 45678 ? -30000 : int(r / 100 % 50) - 25;
-    mdffix::PutBits(rec, 9 * 8, 16, uint16_t(int16_t(wave)));
-    mdffix::PutBits(rec, 11 * 8, 32, (r * 2654435761u) >> 7);
-    // Block 2 never below zero: its lowest is the first of its zeros.
-    float f = float(std::sin(r * 0.01)) * 100;
-    if (r / kBlock == 2) f = std::fabs(f) + 1;
-    if (r % kBlock < 4) f = r % 2 ? 0.0f : -0.0f;
-    if (r == kNanFloat) f = std::nanf("");
-    if (r == kInfFloat) f = -std::numeric_limits<float>::infinity();
-    PutF32(rec, 15, f);
-    mdffix::PutF64(rec, 19, std::cos(r * 0.003) * 1e3);
-    mdffix::PutBits(rec, 27 * 8, 32, uint32_t(int32_t(r % 7001) * 99991 - 350000000));
-    mdffix::PutBits(rec, 35 * 8 + 4, 12, (r * 7) % 4096);
-    mdffix::PutBits(rec, 37 * 8, 16, r / 7 % 5);
-    mdffix::PutBits(rec, 39 * 8, 16, uint16_t(int16_t(int(r % 301) - 150)));
-    mdffix::PutBits(rec, 31 * 8, 8, r * 3 % 256);
-  }));
+  file.groups.push_back(
+      mdffix::TimedGroup(0.001, kRecords, c, kRecordSize, [back](uint32_t r, std::vector<uint8_t>& rec) {
+        if (r == kNanTime) mdffix::PutF64(rec, 0, std::nan(""));
+        if (back && r >= kBackFrom && r < kBackTo) mdffix::PutF64(rec, 0, (r - 10000) * 0.001);
+        mdffix::PutBits(rec, 8 * 8, 8, r % 256);
+        const int wave = r == 1234 ? 30000 : r == 45678 ? -30000 : int(r / 100 % 50) - 25;
+        mdffix::PutBits(rec, 9 * 8, 16, uint16_t(int16_t(wave)));
+        mdffix::PutBits(rec, 11 * 8, 32, (r * 2654435761u) >> 7);
+        // Block 2 never below zero: its lowest is the first of its zeros.
+        float f = float(std::sin(r * 0.01)) * 100;
+        if (r / kBlock == 2) f = std::fabs(f) + 1;
+        if (r % kBlock < 4) f = r % 2 ? 0.0f : -0.0f;
+        if (r == kNanFloat) f = std::nanf("");
+        if (r == kInfFloat) f = -std::numeric_limits<float>::infinity();
+        PutF32(rec, 15, f);
+        mdffix::PutF64(rec, 19, std::cos(r * 0.003) * 1e3);
+        mdffix::PutBits(rec, 27 * 8, 32, uint32_t(int32_t(r % 7001) * 99991 - 350000000));
+        mdffix::PutBits(rec, 35 * 8 + 4, 12, (r * 7) % 4096);
+        mdffix::PutBits(rec, 37 * 8, 16, r / 7 % 5);
+        mdffix::PutBits(rec, 39 * 8, 16, uint16_t(int16_t(int(r % 301) - 150)));
+        mdffix::PutBits(rec, 31 * 8, 8, r * 3 % 256);
+      }));
   return file;
 }
 
@@ -91,8 +97,8 @@ void ExpectSameSample(const TSummarySample& got, const TSummarySample& want, con
 
 class MdfSummary : public ::testing::Test {
  protected:
-  void Open(bool table) {
-    root = mdftest::Open(reader, dir, Fixture(table));
+  void Open(bool table, bool back = false) {
+    root = mdftest::Open(reader, dir, Fixture(table, back));
     ASSERT_NE(root, nullptr);
     for (TmdfCN* c : root->channels) {
       if (c->kind == 1) timer = c;
@@ -207,6 +213,35 @@ TEST_F(MdfSummary, OverviewColumnsHoldTheirDecodedRecordsSamples) {
   ASSERT_EQ(got.size(), want.size());
   for (size_t k = 0; k < got.size(); ++k) {
     SCOPED_TRACE(channels[want[k].first]->name + ", sample " + std::to_string(k));
+    ASSERT_EQ(got[k].first, want[k].first);
+    ExpectSameSample(got[k].second, want[k].second, "sample");
+  }
+}
+
+// Where the records' times go back, the column edges found by the runs of
+// columns taken on several threads are not those of one run after another:
+// the overview is then that of one thread (here: the summaries of a channel
+// with a table conversion, read on one thread).
+TEST_F(MdfSummary, OverviewOfTimesThatGoBackIsThatOfOneThread) {
+  ASSERT_NO_FATAL_FAILURE(Open(true, true));
+  std::vector<TmdfCN*> plain = channels;
+  plain.pop_back();
+  ASSERT_EQ(channels.back()->name, "Table");
+  TmdfGroupSummary one(timer, channels), several(timer, plain);
+  ASSERT_TRUE(one.Build(reader, *group, nullptr));
+  ASSERT_TRUE(several.Build(reader, *group, nullptr));
+  constexpr int kPoints = 600;
+  const double start = 0.0005, width = (kRecords / 1000.0 - 0.01) / kPoints;
+  std::vector<std::pair<size_t, TSummarySample>> got, want;
+  several.Overview(reader, *group, plain, start, width, kPoints, 0, kRecords - 1,
+                   [&](size_t i, const TSummarySample& s) { got.emplace_back(i, s); });
+  one.Overview(reader, *group, channels, start, width, kPoints, 0, kRecords - 1,
+               [&](size_t i, const TSummarySample& s) {
+                 if (i < plain.size()) want.emplace_back(i, s);
+               });
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t k = 0; k < got.size(); ++k) {
+    SCOPED_TRACE(plain[want[k].first]->name + ", sample " + std::to_string(k));
     ASSERT_EQ(got[k].first, want[k].first);
     ExpectSameSample(got[k].second, want[k].second, "sample");
   }
