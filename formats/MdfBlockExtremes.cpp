@@ -163,9 +163,9 @@ TmdfBlockExtremes::TmdfBlockExtremes(TMDFReader& reader, TmdfCG& group, const Tm
   if (columns.Channels().front()->HasBytes())
     extent = std::max(extent, TmdfRecordBlock::ExtentOf(*columns.Channels().front()));
   // A read holds whole blocks of records and no record more: each block is
-  // read from its start. Reads of 128 KiB leave the records in the cache
-  // for the scan that follows (the kernel's copy of larger reads leaves
-  // less of them there), and are still few.
+  // read from its start. Reads of about 128 KiB: the records are still in
+  // the cache when the scan comes to them (reads of 256 KiB measured
+  // slower), and the reads are still few.
   constexpr uint64_t kReadBytes = 1 << 17;
   const uint64_t blockBytes = uint64_t(TmdfGroupSummary::kBlock) * stride_;
   if (blocks == 0) blocks = uint32_t(std::clamp<uint64_t>((kReadBytes - extent) / blockBytes, 1, UINT32_MAX));
