@@ -8,6 +8,7 @@
 
 #include "formats/MdfBlocks.h"
 #include "formats/MdfRecordBlock.h"
+#include "formats/MdfSummary.h"
 
 namespace {
 
@@ -58,30 +59,50 @@ T Lane(const uint8_t* bytes, uint32_t lane) {
 // Over `n` records `stride` bytes apart from `bytes`: in lanes of T, the
 // lowest and highest number of each run of kRun records (when `extremes`),
 // and which lanes hold a single or double that is not finite. Register
-// wide: x - x is +0 for every finite x, NaN else.
+// wide: x - x is +0 for every finite x, NaN else, and a sum of them is NaN
+// once one is.
 template <class T, uint32_t kBytes, uint32_t kRun>
 [[gnu::always_inline]] inline void ScanRuns(const uint8_t* bytes, uint32_t stride, uint32_t n, bool extremes,
                                             uint8_t (*low)[kBytes], uint8_t (*high)[kBytes], uint8_t* notFinite) {
   typedef T V __attribute__((vector_size(kBytes)));
   using Mask = decltype(V{} != V{});
+  const auto NotFinite = [](V x) {
+    const V d = x - x;
+    return d != d;
+  };
   Mask odd{};
   V v;
   if (!extremes) {
-    for (uint32_t i = 0; i < n; ++i) {
-      std::memcpy(&v, bytes + size_t(i) * stride, sizeof v);
-      if constexpr (std::is_floating_point_v<T>) odd |= Mask(v - v);
+    if constexpr (std::is_floating_point_v<T>) {
+      V sums[4]{};
+      const uint8_t* at = bytes;
+      uint32_t i = 0;
+      for (; i + 4 <= n; i += 4)
+        for (V& sum : sums) {
+          std::memcpy(&v, at, sizeof v);
+          sum += v - v;
+          at += stride;
+        }
+      for (; i < n; ++i, at += stride) {
+        std::memcpy(&v, at, sizeof v);
+        sums[0] += v - v;
+      }
+      odd = NotFinite(sums[0] + sums[1] + sums[2] + sums[3]);
     }
   } else {
     for (uint32_t start = 0, run = 0; start < n; start += kRun, ++run) {
       const uint32_t end = std::min(n, start + kRun);
-      std::memcpy(&v, bytes + size_t(start) * stride, sizeof v);
+      const uint8_t* at = bytes + size_t(start) * stride;
+      std::memcpy(&v, at, sizeof v);
       V lowest = v, highest = v;
-      if constexpr (std::is_floating_point_v<T>) odd |= Mask(v - v);
+      if constexpr (std::is_floating_point_v<T>) odd |= NotFinite(v);
+#pragma GCC unroll 4
       for (uint32_t i = start + 1; i < end; ++i) {
-        std::memcpy(&v, bytes + size_t(i) * stride, sizeof v);
+        at += stride;
+        std::memcpy(&v, at, sizeof v);
         lowest = v < lowest ? v : lowest;
         highest = v > highest ? v : highest;
-        if constexpr (std::is_floating_point_v<T>) odd |= Mask(v - v);
+        if constexpr (std::is_floating_point_v<T>) odd |= NotFinite(v);
       }
       std::memcpy(low[run], &lowest, kBytes);
       std::memcpy(high[run], &highest, kBytes);
@@ -104,7 +125,7 @@ __attribute__((target("avx2"))) void TmdfBlockExtremes::ScanRunsAvx2(const uint8
 #endif
 
 TmdfBlockExtremes::TmdfBlockExtremes(TMDFReader& reader, TmdfCG& group, const TmdfColumnReader& columns,
-                                     std::vector<size_t> rawColumn, size_t channels)
+                                     std::vector<size_t> rawColumn, size_t channels, uint32_t blocks)
     : columns_(columns), rawColumn_(std::move(rawColumn)), takes_(channels, false) {
   const TmdfDG* dg = group.DataGroup();
   if (!dg || dg->Unsorted() || dg->recordSize == 0 || columns.Channels().empty() || !columns.Direct(0)) return;
@@ -144,9 +165,12 @@ TmdfBlockExtremes::TmdfBlockExtremes(TMDFReader& reader, TmdfCG& group, const Tm
   if (columns.Channels().front()->HasBytes())
     extent = std::max(extent, TmdfRecordBlock::ExtentOf(*columns.Channels().front()));
   // A read holds whole blocks of records and no record more: each block is
-  // read from its start.
-  const uint64_t blockBytes = uint64_t(TSampleSummary::kBase) * stride_;
-  const uint64_t blocks = std::max<uint64_t>(1, (TmdfRecordBlock::kDefaultBlockBytes - extent) / blockBytes);
+  // read from its start. Reads of about 128 KiB: the records are still in
+  // the cache when the scan comes to them (reads of 256 KiB measured
+  // slower), and the reads are still few.
+  constexpr uint64_t kReadBytes = 1 << 17;
+  const uint64_t blockBytes = uint64_t(TmdfGroupSummary::kBlock) * stride_;
+  if (blocks == 0) blocks = uint32_t(std::clamp<uint64_t>((kReadBytes - extent) / blockBytes, 1, UINT32_MAX));
   const uint64_t readBytes = blocks * blockBytes - stride_ + extent;
   if (readBytes > UINT32_MAX) return;
   block_ = std::make_unique<TmdfRecordBlock>(reader, group, extent, uint32_t(readBytes));
@@ -168,15 +192,24 @@ template <class T>
 void TmdfBlockExtremes::Pick(const Window& w, const uint8_t* first, uint32_t n, const double (&times)[2],
                              TSummaryBlock* const* out, std::vector<char>& done) const {
   const uint32_t runs = (n + kRun - 1) / kRun;
+  if (!w.extremes) return;
+  // The lowest and highest number of every lane, all lanes at once.
+  typedef T V __attribute__((vector_size(kBytes)));
+  V lows, highs;
+  std::memcpy(&lows, w.low[0], kBytes);
+  std::memcpy(&highs, w.high[0], kBytes);
+  for (uint32_t run = 1; run < runs; ++run) {
+    V l, h;
+    std::memcpy(&l, w.low[run], kBytes);
+    std::memcpy(&h, w.high[run], kBytes);
+    lows = l < lows ? l : lows;
+    highs = highs < h ? h : highs;
+  }
   for (const Window::Lane& lane : w.lanes) {
     if (lane.channel == kTime) continue;
     if (w.notFinite[lane.lane]) continue;
     const size_t k = lane.channel + 1;
-    T low = Lane<T>(w.low[0], lane.lane), high = Lane<T>(w.high[0], lane.lane);
-    for (uint32_t run = 1; run < runs; ++run) {
-      low = std::min(low, Lane<T>(w.low[run], lane.lane));
-      high = std::max(high, Lane<T>(w.high[run], lane.lane));
-    }
+    const T low = lows[lane.lane], high = highs[lane.lane];
     const double lowValue = columns_.Converted(k, low), highValue = columns_.Converted(k, high);
     // The values lie between those of the extreme numbers: all finite.
     if (!std::isfinite(lowValue) || !std::isfinite(highValue)) continue;
@@ -226,13 +259,28 @@ void TmdfBlockExtremes::Pick(const Window& w, const uint8_t* first, uint32_t n, 
   }
 }
 
-bool TmdfBlockExtremes::Summarise(uint64_t b, uint32_t n, double& blockTime, TSummaryBlock* const* out,
-                                  std::vector<char>& done) {
-  if (!TakesAny() || n == 0 || n > TSampleSummary::kBase) return false;
-  base_ = b * TSampleSummary::kBase;
-  if (base_ > UINT32_MAX) return false;
-  const uint8_t* first = block_->Record(uint32_t(base_));
-  if (!first || block_->Stride() != stride_ || block_->HeldFrom(uint32_t(base_)) < n) return false;
+const uint8_t* TmdfBlockExtremes::RecordOf(uint64_t r) {
+  if (!TakesAny() || r > UINT32_MAX) return nullptr;
+  if (block_->HeldFrom(uint32_t(r)) == 0 &&
+      !block_->Record(uint32_t(r / TmdfGroupSummary::kBlock * TmdfGroupSummary::kBlock)))
+    return nullptr;
+  if (block_->Stride() != stride_ || block_->HeldFrom(uint32_t(r)) == 0) return nullptr;
+  return block_->Record(uint32_t(r));
+}
+
+bool TmdfBlockExtremes::TimeOf(uint64_t r, double& time) {
+  const uint8_t* record = RecordOf(r);
+  if (!record) return false;
+  time = TimeAt(record, uint32_t(r));
+  return true;
+}
+
+bool TmdfBlockExtremes::SummariseRecords(uint64_t from, uint32_t n, double& firstTime, TSummaryBlock* const* out,
+                                         std::vector<char>& done) {
+  if (!TakesAny() || n == 0 || n > TmdfGroupSummary::kBlock) return false;
+  base_ = from;
+  const uint8_t* first = RecordOf(from);
+  if (!first || block_->HeldFrom(uint32_t(base_)) < n) return false;
   for (Window& w : windows_) WithType(w.type, [&](auto v) { Scan<decltype(v)>(w, first, stride_, n); });
   bool finite = true;
   for (const Window& w : windows_)
@@ -243,7 +291,7 @@ bool TmdfBlockExtremes::Summarise(uint64_t b, uint32_t n, double& blockTime, TSu
   // last sample.
   const double times[2] = {TimeAt(first, uint32_t(base_)),
                            TimeAt(first + size_t(n - 1) * stride_, uint32_t(base_ + n - 1))};
-  blockTime = times[0];
+  firstTime = times[0];
   for (const Window& w : windows_) WithType(w.type, [&](auto v) { Pick<decltype(v)>(w, first, n, times, out, done); });
   return true;
 }

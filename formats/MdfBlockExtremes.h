@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "formats/MdfColumnReader.h"
+#include "formats/MdfSummary.h"
 #include "foundation/SampleSummary.h"
 
 class TMDFReader;
@@ -24,8 +25,10 @@ class TmdfBlockExtremes {
  public:
   // `columns`: the times, each channel's values, then the numbers as stored
   // (TmdfGroupSummary::ColumnsOf, with `rawColumn`); `channels` of them.
+  // `blocks`: the summaries' blocks of records one read takes (0: as
+  // many as about 128 KiB hold).
   TmdfBlockExtremes(TMDFReader& reader, TmdfCG& group, const TmdfColumnReader& columns, std::vector<size_t> rawColumn,
-                    size_t channels);
+                    size_t channels, uint32_t blocks = 0);
   ~TmdfBlockExtremes();
   TmdfBlockExtremes(const TmdfBlockExtremes&) = delete;
   TmdfBlockExtremes& operator=(const TmdfBlockExtremes&) = delete;
@@ -34,16 +37,25 @@ class TmdfBlockExtremes {
   bool Takes(size_t i) const { return i < takes_.size() && takes_[i]; }
   bool TakesAny() const { return !windows_.empty() && times_; }
 
-  // Block b of the summaries (records from b x kBase, `n` of them): sets
-  // `blockTime` to the time of its first record and out[i] of each channel
-  // taken, and done[i] true for those it set. False, with nothing set, when
-  // the block's times or records cannot be taken here.
-  bool Summarise(uint64_t b, uint32_t n, double& blockTime, TSummaryBlock* const* out, std::vector<char>& done);
+  // Block b of the summaries (records from b x TmdfGroupSummary::kBlock,
+  // `n` of them): sets `blockTime` to the time of its first record and
+  // out[i] of each channel taken, and done[i] true for those it set. False,
+  // with nothing set, when the block's times or records cannot be taken
+  // here.
+  bool Summarise(uint64_t b, uint32_t n, double& blockTime, TSummaryBlock* const* out, std::vector<char>& done) {
+    return SummariseRecords(b * TmdfGroupSummary::kBlock, n, blockTime, out, done);
+  }
+  // The same for the `n` records from record `from`, all of one block.
+  bool SummariseRecords(uint64_t from, uint32_t n, double& firstTime, TSummaryBlock* const* out,
+                        std::vector<char>& done);
+  // The time of record r, read from its bytes; false when it cannot be
+  // read here.
+  bool TimeOf(uint64_t r, double& time);
 
  private:
   static constexpr uint32_t kBytes = 16;  // of a window
   static constexpr uint32_t kRun = 32;    // records of a run
-  static constexpr uint32_t kRuns = uint32_t(TSampleSummary::kBase / kRun);
+  static constexpr uint32_t kRuns = TmdfGroupSummary::kBlock / kRun;
   // Up to kBytes bytes of each record holding numbers of one type, each
   // number a lane: the channels' and, for a single or double time, the
   // time's. Scanning a block keeps each run's lowest and highest numbers
@@ -73,6 +85,9 @@ class TmdfBlockExtremes {
   void Pick(const Window& w, const uint8_t* first, uint32_t n, const double (&times)[2], TSummaryBlock* const* out,
             std::vector<char>& done) const;
   double TimeAt(const uint8_t* record, uint32_t r) const { return columns_.ValueAt(0, record, r); }
+  // Record r's bytes, its block read from the block's first record; null
+  // when it cannot be read.
+  const uint8_t* RecordOf(uint64_t r);
 
   const TmdfColumnReader& columns_;
   std::vector<size_t> rawColumn_;

@@ -96,29 +96,29 @@ bool TmdfRecordBlock::Load(uint32_t r, double step) {
   const double stride = dg ? double(std::max<uint32_t>(dg->recordSize, 1)) : 1.0;
   const bool sparse = step > 1.5 && step * stride > double(blockBytes_) / 16;
   int64_t end = start + extent_;
-  offsets_.push_back(0);
+  uint32_t count = 1;
   if (!sparse && dg && !dg->Unsorted() && dg->recordSize > 0) {
     // Records one after another: as many as the block takes, without asking
     // for each one's place.
     const uint32_t size = dg->recordSize;
     const uint64_t fit = blockBytes_ >= extent_ ? (blockBytes_ - extent_) / size + 1 : 1;
-    const auto n = uint32_t(std::min<uint64_t>(group_.recordCount - r, fit));
-    offsets_.resize(n);
-    for (uint32_t i = 1; i < n; ++i) offsets_[i] = i * size;
-    end = start + int64_t(n - 1) * size + extent_;
+    count = uint32_t(std::min<uint64_t>(group_.recordCount - r, fit));
+    end = start + int64_t(count - 1) * size + extent_;
     stride_ = size;
   } else {
+    offsets_.push_back(0);
     for (uint32_t next = r + 1; !sparse && next < group_.recordCount; ++next) {
       const int64_t at = group_.RecordPosition(next);
       if (at < start || at + extent_ - start > int64_t(blockBytes_)) break;
       offsets_.push_back(uint32_t(at - start));
       end = std::max(end, at + int64_t(extent_));
     }
+    count = uint32_t(offsets_.size());
   }
   const size_t span = size_t(end - start);
   held_ = Room(span);
   reader_.ReadBlockAt(*group_.root, held_, span, start);
   first_ = r;
-  count_ = uint32_t(offsets_.size());
+  count_ = count;
   return true;
 }

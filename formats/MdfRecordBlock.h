@@ -25,7 +25,7 @@ class TmdfRecordBlock {
   // so that sparse reads take single records instead of whole blocks.
   const uint8_t* Record(uint32_t r, double step = 1) {
     if ((r < first_ || r - first_ >= count_) && !Load(r, step)) return nullptr;
-    return held_ + offsets_[r - first_];
+    return held_ + (stride_ ? size_t(r - first_) * stride_ : offsets_[r - first_]);
   }
   // How many records from r on are held: their bytes stay where Record gave
   // them until a record outside them is asked for.
@@ -59,7 +59,7 @@ class TmdfRecordBlock {
   uint8_t* held_ = nullptr;
   uint8_t* slot_ = nullptr;
   std::vector<uint8_t, yvd::TUninitialisedAllocator<uint8_t>> bytes_;
-  std::vector<uint32_t> offsets_;  // of each held record in bytes_
+  std::vector<uint32_t> offsets_;  // of each held record in bytes_, when they lie unevenly
   uint32_t first_ = 0;
   uint32_t count_ = 0;
   uint32_t stride_ = 0;

@@ -42,8 +42,14 @@ class TmdfGroupSummary {
                 int points, int64_t first, int64_t last,
                 const std::function<void(size_t, const TSummarySample&)>& sink);
 
+  // Records of a block of the summaries' finest level. A block holds a
+  // channel's first, last, lowest and highest sample (96 bytes): the
+  // summaries of 8 two-byte channels in records of 24 bytes take about 2 %
+  // of the records' bytes. A column's records before and after its whole
+  // blocks are read from the file.
+  static constexpr uint32_t kBlock = 4 * TSampleSummary::kBase;
   // Records a piece of the pass takes; a multiple of the summaries' blocks.
-  static constexpr uint32_t kPieceRecords = 64 * TSampleSummary::kBase;
+  static constexpr uint32_t kPieceRecords = 16 * kBlock;
   // Threads the pass takes at most (the calling one among them).
   static unsigned Threads();
   // A reader of the columns the pass takes: the times, each channel's drawn

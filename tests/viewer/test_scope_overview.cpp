@@ -199,9 +199,10 @@ TEST_F(ScopeOverview, EveryColumnShowsItsExtremesInAMillionSamples) {
     double start, end;
   };
   // Full view and zoomed, with few and with many samples a column: the
-  // latter drawn from the summaries, the former from the records.
-  const Case cases[] = {
-      {1000, 0, end}, {100, 0, end}, {1000, 100.0005, 900.25}, {150, 100.0005, 900.25}, {1000, 120, 130}};
+  // latter drawn from the summaries (enough columns of them in runs on
+  // several threads), the former from the records.
+  const Case cases[] = {{1000, 0, end},          {100, 0, end},    {1000, 100.0005, 900.25},
+                        {150, 100.0005, 900.25}, {1000, 120, 130}, {450, 0.0005, 999.9}};
   for (int format = 0; format < 2; ++format)
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(format == 0 ? "MDF, " : "recording, ") + std::to_string(c.columns) + " columns " +
