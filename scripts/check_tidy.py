@@ -8,12 +8,15 @@ headers they include count when those headers changed too.
 
 Usage: scripts/check_tidy.py [build folder]   (build/ by default)
 """
+import atexit
 import concurrent.futures
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 root = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build"))
@@ -59,7 +62,21 @@ if not os.path.exists(database):
     print(f"check_tidy: {database} is missing; configure the build first", file=sys.stderr)
     sys.exit(2)
 with open(database, encoding="utf-8") as f:
-    known = {os.path.realpath(e["file"]) for e in json.load(f)}
+    entries = json.load(f)
+known = {os.path.realpath(e["file"]) for e in entries}
+
+# clang-tidy parses with clang, which refuses some of GCC's own flags: it
+# reads a copy of the database without them.
+GCC_ONLY = ("-fno-gnu-unique",)
+for e in entries:
+    if "command" in e:
+        e["command"] = " ".join(w for w in e["command"].split(" ") if w not in GCC_ONLY)
+    if "arguments" in e:
+        e["arguments"] = [w for w in e["arguments"] if w not in GCC_ONLY]
+tidy_db = tempfile.mkdtemp(prefix="check_tidy.")
+atexit.register(shutil.rmtree, tidy_db, True)
+with open(os.path.join(tidy_db, "compile_commands.json"), "w", encoding="utf-8") as f:
+    json.dump(entries, f)
 
 sources = [p for p in lines if p.endswith((".cpp", ".c")) and os.path.realpath(os.path.join(root, p)) in known]
 if not sources:
@@ -74,7 +91,7 @@ line_filter = json.dumps(line_filter)
 
 
 def tidy(path):
-    r = subprocess.run(["clang-tidy", "-p", build, "--quiet", f"--line-filter={line_filter}", path],
+    r = subprocess.run(["clang-tidy", "-p", tidy_db, "--quiet", f"--line-filter={line_filter}", path],
                        cwd=root, capture_output=True, text=True)
     return path, r.returncode, r.stdout
 
