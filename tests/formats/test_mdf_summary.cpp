@@ -95,6 +95,19 @@ void ExpectSameSample(const TSummarySample& got, const TSummarySample& want, con
       << want.raw << ", " << want.value << ")";
 }
 
+// The samples an overview passed on, each with its channel's place, against
+// those it should have passed on.
+using TOverviewSamples = std::vector<std::pair<size_t, TSummarySample>>;
+void ExpectSameOverview(const TOverviewSamples& got, const TOverviewSamples& want,
+                        const std::vector<TmdfCN*>& channels) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t k = 0; k < got.size(); ++k) {
+    SCOPED_TRACE(channels[want[k].first]->name + ", sample " + std::to_string(k));
+    ASSERT_EQ(got[k].first, want[k].first);
+    ExpectSameSample(got[k].second, want[k].second, "sample");
+  }
+}
+
 class MdfSummary : public ::testing::Test {
  protected:
   void Open(bool table, bool back = false) {
@@ -186,7 +199,7 @@ TEST_F(MdfSummary, OverviewColumnsHoldTheirDecodedRecordsSamples) {
   // No column edge falls by the record whose time is not a number.
   constexpr int kPoints = 300;
   const double start = 0.0005, width = (kRecords / 1000.0 - 0.01) / kPoints;
-  std::vector<std::pair<size_t, TSummarySample>> got, want;
+  TOverviewSamples got, want;
   summary.Overview(reader, *group, channels, start, width, kPoints, 0, kRecords - 1,
                    [&](size_t i, const TSummarySample& s) { got.emplace_back(i, s); });
 
@@ -210,12 +223,7 @@ TEST_F(MdfSummary, OverviewColumnsHoldTheirDecodedRecordsSamples) {
       PassBlock(TSampleSummary::Summarise(v[0].data() + a, v[rawColumn[i]].data() + a, v[i + 1].data() + a, n),
                 [&](const TSummarySample& s) { want.emplace_back(i, s); });
     }
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t k = 0; k < got.size(); ++k) {
-    SCOPED_TRACE(channels[want[k].first]->name + ", sample " + std::to_string(k));
-    ASSERT_EQ(got[k].first, want[k].first);
-    ExpectSameSample(got[k].second, want[k].second, "sample");
-  }
+  ExpectSameOverview(got, want, channels);
 }
 
 // Where the records' times go back, the column edges found by the runs of
@@ -232,19 +240,14 @@ TEST_F(MdfSummary, OverviewOfTimesThatGoBackIsThatOfOneThread) {
   ASSERT_TRUE(several.Build(reader, *group, nullptr));
   constexpr int kPoints = 600;
   const double start = 0.0005, width = (kRecords / 1000.0 - 0.01) / kPoints;
-  std::vector<std::pair<size_t, TSummarySample>> got, want;
+  TOverviewSamples got, want;
   several.Overview(reader, *group, plain, start, width, kPoints, 0, kRecords - 1,
                    [&](size_t i, const TSummarySample& s) { got.emplace_back(i, s); });
   one.Overview(reader, *group, channels, start, width, kPoints, 0, kRecords - 1,
                [&](size_t i, const TSummarySample& s) {
                  if (i < plain.size()) want.emplace_back(i, s);
                });
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t k = 0; k < got.size(); ++k) {
-    SCOPED_TRACE(plain[want[k].first]->name + ", sample " + std::to_string(k));
-    ASSERT_EQ(got[k].first, want[k].first);
-    ExpectSameSample(got[k].second, want[k].second, "sample");
-  }
+  ExpectSameOverview(got, want, plain);
 }
 
 // One thread reads, and stops after the piece it was told to stop at.

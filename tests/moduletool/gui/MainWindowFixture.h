@@ -85,6 +85,18 @@ class SimMainWindow : public ::testing::Test {
   }
   QComboBox* combo(int page, const char* name) { return form->Page(page)->findChild<QComboBox*>(name); }
 
+  // A bit rate chosen in the General page's box and committed, the question
+  // answered Yes: the wait for the modules and the adapter begins.
+  void commitBitRate(const char* rate) {
+    const int item = form->ecbBitRate->findText(rate);
+    ASSERT_GE(item, 0);
+    form->ecbBitRate->setCurrentIndex(item);
+    emit form->ecbBitRate->activated(item);
+    messages.QueueAnswer(mrYes);
+    form->actCommit->trigger();
+    form->PageSet()->FinishSteps();
+  }
+
   // 100 ms of bus time with the window handing the trace on, then the safety
   // timer's tick.
   void safetyTick() {

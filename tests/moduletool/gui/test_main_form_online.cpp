@@ -1405,13 +1405,7 @@ TEST_F(OnlineWindow, TheChannelOpensAgainAfterABitRateChangeInSteps) {
     core.InitSelectedInterface();
     core.SafetyDelayTick();
     form->RefreshFromCore();
-    const int item = form->ecbBitRate->findText("250 kbit/s");
-    ASSERT_GE(item, 0);
-    form->ecbBitRate->setCurrentIndex(item);
-    emit form->ecbBitRate->activated(item);
-    messages.QueueAnswer(mrYes);
-    form->actCommit->trigger();
-    form->PageSet()->FinishSteps();
+    ASSERT_NO_FATAL_FAILURE(commitBitRate("250 kbit/s"));
     ASSERT_TRUE(core.Tool->FBitRateWait);
   };
   // At one go twice, so that both compared runs start alike (the status bar

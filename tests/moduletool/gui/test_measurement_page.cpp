@@ -122,6 +122,13 @@ class MeasurementPage : public qdektest::SimMainWindow {
     }
     return -12345.0;
   }
+  // The chart series of the scope's item of that name.
+  const TRedFastLineSeries* seriesOf(const char* label) {
+    TnxScope& scope = page->Frame()->Core();
+    for (TScopeCustomData* d : scope.AllItemData())
+      if (scope.GetItemName(*d) == label) return d->Series;
+    return nullptr;
+  }
 
   simbus::SimIoModule* module = nullptr;
   TMeasurementPage* page = nullptr;
@@ -804,9 +811,7 @@ TEST_F(MeasurementPage, StartAndStopOfTheEmbeddedScope) {
   // The value axes follow what the channels received.
   QTest::qWait(150);
   page->FollowLive();
-  const TRedFastLineSeries* adc0 = nullptr;
-  for (TScopeCustomData* d : frame.Core().AllItemData())
-    if (frame.Core().GetItemName(*d) == "ADC0") adc0 = d->Series;
+  const TRedFastLineSeries* adc0 = seriesOf("ADC0");
   ASSERT_TRUE(adc0 && adc0->Axis());
   EXPECT_GE(adc0->Axis()->Maximum, 1000 * kCount);
   shot(*form, "measurement-online");
@@ -864,13 +869,7 @@ TEST_F(MeasurementPage, StartAndStopOfTheEmbeddedScope) {
 // adapter have switched, the Measurement page shows the module's live values.
 TEST_F(MeasurementPage, LiveValuesComeAfterANewBitRate) {
   showPage(pcGeneral);
-  const int item = form->ecbBitRate->findText("250 kbit/s");
-  ASSERT_GE(item, 0);
-  form->ecbBitRate->setCurrentIndex(item);
-  emit form->ecbBitRate->activated(item);
-  messages.QueueAnswer(mrYes);
-  form->actCommit->trigger();
-  form->PageSet()->FinishSteps();
+  ASSERT_NO_FATAL_FAILURE(commitBitRate("250 kbit/s"));
   ASSERT_TRUE(tool().FBitRateWait);
   for (int tick = 0; tick < 50 && tool().FBitRateWait; ++tick) {
     form->tmrSafetyDelayTimer();
@@ -905,9 +904,7 @@ TEST_F(MeasurementPage, AfterAStopTheValueAxisCoversTheWholeCurveOnScreen) {
   run(1000);
   QTest::qWait(150);
   page->FollowLive();
-  const TRedFastLineSeries* adc0 = nullptr;
-  for (TScopeCustomData* d : frame.Core().AllItemData())
-    if (frame.Core().GetItemName(*d) == "ADC0") adc0 = d->Series;
+  const TRedFastLineSeries* adc0 = seriesOf("ADC0");
   ASSERT_TRUE(adc0 && adc0->Axis());
   const TChartAxis& time = frame.Chart().BottomAxis();
   double lo = INFINITY, hi = -INFINITY;
@@ -1098,11 +1095,6 @@ TEST_F(MeasurementPage, AChangedConversionStartsANewRecordingAndAPauseLeavesAGap
       if (e.Channel->LiveChannel == live && e.Channel->OpenDataFile() && e.Channel->SeekSample(0))
         for (double time = 0, value = 0; e.Channel->ReadNextSample(time, value);) values.push_back(value);
     return values;
-  };
-  const auto seriesOf = [&](const char* label) -> TRedFastLineSeries* {
-    for (TScopeCustomData* d : frame.Core().AllItemData())
-      if (frame.Core().GetItemName(*d) == label) return d->Series;
-    return nullptr;
   };
   // The curve's values, NaN where it breaks. A break lies between the
   // samples on either side (a tenth of a second apart or more here), clear
