@@ -10,9 +10,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -74,6 +77,75 @@ bool SettleCopy(const std::string& copy, const std::array<timespec, 2>& times) {
   if (fd < 0) return false;
   const bool ok = ::fsync(fd) == 0 && ::futimens(fd, times.data()) == 0;
   return ::close(fd) == 0 && ok;
+}
+
+// Side files on their way to the disk, of every reader, in the order asked:
+// one thread, started with the first and kept until the program ends,
+// writes them one after the other, so an open does not wait for a thread
+// to start. Each reader waits for its own.
+class TSideFileWriter {
+ public:
+  // Whether `write` was queued; it is not when no thread could be started.
+  bool Add(const void* owner, const std::string& working, const std::string& target,
+           const std::function<void()>& write) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!started_) {
+      try {
+        std::thread([this] { Run(); }).detach();
+      } catch (const std::system_error&) {
+        return false;
+      }
+      started_ = true;
+    }
+    writes_.push_back(TWrite{owner, working, target, write});
+    changed_.notify_all();
+    return true;
+  }
+
+  // Waits for the writes of `owner` to the side files of `working` (all of
+  // them when empty) or to the one name `target`.
+  void Finish(const void* owner, const std::string& working, const std::string& target) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] {
+      return std::none_of(writes_.begin(), writes_.end(), [&](const TWrite& w) {
+        return w.owner == owner && (target.empty() ? working.empty() || w.working == working : w.target == target);
+      });
+    });
+  }
+
+ private:
+  struct TWrite {
+    const void* owner;
+    std::string working, target;
+    std::function<void()> write;
+  };
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return !writes_.empty(); });
+      // Only this thread takes writes away: the first stays while it is
+      // written, for those who wait for it.
+      const std::function<void()> write = writes_.front().write;
+      lock.unlock();
+      write();
+      lock.lock();
+      writes_.pop_front();
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<TWrite> writes_;
+  bool started_ = false;
+};
+
+// Never destroyed: readers that live as long as the program wait for their
+// writes as they go, and the thread runs until the program ends.
+TSideFileWriter& SideFileWriter() {
+  static TSideFileWriter* writer = new TSideFileWriter;
+  return *writer;
 }
 
 // A working copy is the recording's only when it is as long and as old.
@@ -205,33 +277,19 @@ bool TYVDReader::SaveSideFile(TyvdRoot* root, const std::string& fileName, const
     return false;  // the replacement goes with `out`
   // Flushing even a small file waits for every byte written before it that
   // the file system orders ahead of it, as a rewritten copy's: the file takes
-  // its name once flushed, on a thread of its own, off the open's path.
+  // its name once flushed, on the thread that writes side files, off the
+  // open's path.
   WriteLater(root->workingFileName, fileName, [file = std::make_shared<TPosixFile>(std::move(out))] { file->Close(); });
   return true;
 }
 
 void TYVDReader::WriteLater(const std::string& working, const std::string& target, const std::function<void()>& write) {
   FinishSideFiles(std::string(), target);
-  TSideFileWrite entry{working, target, std::thread()};
-  sideFileWrites_.reserve(sideFileWrites_.size() + 1);
-  try {
-    entry.thread = std::thread(write);
-  } catch (const std::system_error&) {
-    write();
-    return;
-  }
-  sideFileWrites_.push_back(std::move(entry));
+  if (!SideFileWriter().Add(this, working, target, write)) write();
 }
 
 void TYVDReader::FinishSideFiles(const std::string& working, const std::string& target) {
-  for (auto it = sideFileWrites_.begin(); it != sideFileWrites_.end();) {
-    if ((target.empty() && (working.empty() || it->working == working)) || (!target.empty() && it->target == target)) {
-      it->thread.join();
-      it = sideFileWrites_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  SideFileWriter().Finish(this, working, target);
 }
 
 std::string TYVDReader::MakeSideFileName(TyvdRoot* root, const std::string& extension) {

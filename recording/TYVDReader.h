@@ -144,12 +144,12 @@ class TYVDReader : public TyvdReaderOptions,
   // Closes `fd` on a thread of its own, joined when the reader goes: the last
   // close of a removed file frees its blocks and pages.
   void CloseLater(int fd);
-  // Writes the note of `copy`, rewritten from `recording` by this open, on a
-  // thread of its own once the copy is flushed to the disk.
+  // Writes the note of `copy`, rewritten from `recording` by this open, on
+  // the thread that writes side files once the copy is flushed to the disk.
   void NoteSourceLater(const std::string& recording, const std::string& copy);
   // Runs `write` of the side file `target` of the working copy `working`
-  // (its note, its statistics) on a thread of the reader's own, after any
-  // write of that name still under way.
+  // (its note, its statistics) on the thread that writes side files, after
+  // any write of that name still under way.
   void WriteLater(const std::string& working, const std::string& target, const std::function<void()>& write);
   // Waits for the side files of `working` (all of them when empty) or of
   // the one name `target` that are still on their way to the disk; before a
@@ -175,11 +175,6 @@ class TYVDReader : public TyvdReaderOptions,
   // recording's times that they take once they are (SettleWorkingCopy).
   std::map<std::string, std::array<timespec, 2>> unsettledCopies_;
   std::vector<std::thread> closers_;
-  struct TSideFileWrite {
-    std::string working, target;
-    std::thread thread;
-  };
-  std::vector<TSideFileWrite> sideFileWrites_;
 
  private:
   TLastFailure lastFailure_;

@@ -96,6 +96,12 @@ bool TyvdDataChannel::Seek(bool fromBeginning, int64_t offset) {
   }
   int64_t target = fromBeginning ? offset : position + offset;
   if (target < 0) return false;
+  int64_t fileEnd = bufferStart_ + valid_;
+  // Back within the bytes read: no need to read them again.
+  if (target < position && target >= bufferStart_) {
+    cursor_ = target - bufferStart_;
+    return true;
+  }
   if (target < position) {
     if (::lseek(handle_, target, SEEK_SET) < 0) return false;
     bufferStart_ = target;
@@ -103,7 +109,6 @@ bool TyvdDataChannel::Seek(bool fromBeginning, int64_t offset) {
     Refill();
     return true;
   }
-  int64_t fileEnd = bufferStart_ + valid_;
   if (target < fileEnd) {
     cursor_ = target - bufferStart_;
     return true;

@@ -116,7 +116,7 @@ class TSecondWalk {
   size_t size_ = 0;
   uint64_t posted_ = 0, done_ = 0;
   bool stop_ = false, failed_ = false;
-  std::thread thread_;  // last: it starts once the rest is made
+  TyvdSpareThread thread_;  // last: it starts once the rest is made
 };
 
 }  // namespace
@@ -126,7 +126,7 @@ TyvdStatisticsTap::TyvdStatisticsTap(const TyvdReaderOptions* options, const std
   // Opened here: the file may take another name before the thread runs.
   if (fd_ < 0) return;
   try {
-    thread_ = std::thread([this] { Loop(); });
+    thread_ = TyvdSpareThread([this] { Loop(); });
   } catch (...) {
     ::close(fd_);
     throw;

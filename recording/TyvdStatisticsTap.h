@@ -10,10 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "recording/TyvdSignal.h"
+#include "recording/TyvdSpareThread.h"
 
 struct TyvdReaderOptions;
 
@@ -78,5 +78,5 @@ class TyvdStatisticsTap {
   uint64_t written_ = 0;  // data bytes in the file
   bool begun_ = false, ended_ = false, stop_ = false;
   std::unique_ptr<TyvdGatheredStatistics> result_;
-  std::thread thread_;
+  TyvdSpareThread thread_;
 };
