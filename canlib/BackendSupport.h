@@ -159,25 +159,34 @@ inline bool keepJ1939Collected(TChannelMessageRec& rec, uint32_t id, const uint8
 // A trace that alternates every 10 ms between reading the driver into its
 // slot (odd ticks, `read`) and handing the slot's frames to the host (even
 // ticks); `again` is the tick itself. A slot asked to stop ends the trace.
-template <typename Read, typename Again>
-void alternateTraceTick(bool& oddTick, uint32_t& timer, int32_t& slotIndex, Read&& read, Again&& again) {
-  oddTick = !oddTick;
+// A trace's tick begins: its timer stops, and the slot it fills is taken,
+// unless there is none or the slot was asked to stop, which ends the trace
+// (null in both cases).
+inline TTraceSlot* traceTickSlot(uint32_t& timer, int32_t& slotIndex) {
   killTimer(timer);
   timer = 0;
-  if (!validSlot(slotIndex)) return;
+  if (!validSlot(slotIndex)) return nullptr;
   TTraceSlot& slot = traceSlot(slotIndex);
   if (slot.Stop) {
     slot.Running = 0;
     slotIndex = -1;
     lib().TraceBusy = false;
-    return;
+    return nullptr;
   }
+  return &slot;
+}
+
+template <typename Read, typename Again>
+void alternateTraceTick(bool& oddTick, uint32_t& timer, int32_t& slotIndex, Read&& read, Again&& again) {
+  oddTick = !oddTick;
+  TTraceSlot* const slot = traceTickSlot(timer, slotIndex);
+  if (!slot) return;
   {
     BusyScope busy(lib().TraceBusy);
     if (oddTick)
       read();
     else
-      handOverCan(slot);
+      handOverCan(*slot);
   }
   timer = setTimer(10, std::forward<Again>(again));
 }

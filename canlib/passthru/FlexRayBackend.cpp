@@ -260,16 +260,7 @@ int FlexRayBackend::traceStart(int slotNumber, int /*deviceType*/, uint8_t optio
 
 void FlexRayBackend::tick() {
   oddTick_ = !oddTick_;
-  killTimer(timer_);
-  timer_ = 0;
-  if (!validSlot(traceSlot_)) return;
-  TTraceSlot& slot = traceSlot(traceSlot_);
-  if (slot.Stop) {
-    slot.Running = 0;
-    traceSlot_ = -1;
-    lib().TraceBusy = false;
-    return;
-  }
+  if (!traceTickSlot(timer_, traceSlot_)) return;
   {
     BusyScope busy(lib().TraceBusy);
     traceRead();

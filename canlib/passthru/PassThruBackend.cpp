@@ -562,17 +562,14 @@ int PassThruBackend::traceStart(int slotNumber, int deviceType, uint8_t option) 
 void PassThruBackend::traceTick() {
   if (lib().DriverBusy) return;
   traceOddTick_ = !traceOddTick_;
-  killTimer(traceTimer_);
-  traceTimer_ = 0;
-  if (!validSlot(traceSlot_)) return;
-  TTraceSlot& slot = traceSlot(traceSlot_);
-  if (slot.Stop) {
-    slot.Running = 0;
-    traceSlot_ = -1;
-    lib().TraceBusy = false;
-    stopMonitorFilter();
+  const bool hadSlot = validSlot(traceSlot_);
+  TTraceSlot* const taken = traceTickSlot(traceTimer_, traceSlot_);
+  if (!taken) {
+    // A slot that was there was asked to stop: the trace has ended.
+    if (hadSlot) stopMonitorFilter();
     return;
   }
+  TTraceSlot& slot = *taken;
   installMonitorFilter();
   if (traceOddTick_) {
     BusyScope busy(lib().TraceBusy);

@@ -291,16 +291,9 @@ int SoftingBackend::traceStart(int slotNumber, int deviceType, uint8_t option) {
 }
 
 void SoftingBackend::traceTick() {
-  killTimer(traceTimer_);
-  traceTimer_ = 0;
-  if (!validSlot(traceSlot_)) return;
-  TTraceSlot& slot = traceSlot(traceSlot_);
-  if (slot.Stop) {
-    slot.Running = 0;
-    traceSlot_ = -1;
-    lib().TraceBusy = false;
-    return;
-  }
+  TTraceSlot* const taken = traceTickSlot(traceTimer_, traceSlot_);
+  if (!taken) return;
+  TTraceSlot& slot = *taken;
   {
     BusyScope busy(lib().TraceBusy);
     if (!oddTick_) {

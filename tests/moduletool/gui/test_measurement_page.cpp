@@ -70,6 +70,18 @@ void shot(QWidget& w, const char* name) {
   if (const char* folder = std::getenv("QDEK_SHOT_DIR")) w.grab().save(QString("%1/%2.png").arg(folder, name));
 }
 
+// The formula editor shown and Y = 2*X+5 typed into it with those units, as
+// a user types them.
+void typeTwiceXPlusFive(TfrmEditFormula& editor, const char* units) {
+  editor.show();
+  editor.aeA1->selectAll();
+  QTest::keyClicks(editor.aeA1, "2");
+  editor.aeA0->selectAll();
+  QTest::keyClicks(editor.aeA0, "5");
+  editor.aeYUnits->selectAll();
+  QTest::keyClicks(editor.aeYUnits, units);
+}
+
 class MeasurementPage : public qdektest::SimMainWindow {
  protected:
   void SetUp() override {
@@ -174,13 +186,7 @@ TEST_F(MeasurementPage, LiveValuesReachTheScopeThroughTableAndFormula) {
   EXPECT_EQ(page->Core().Channel(), 8);
   page->RunEditor = [](QDialog& d) {
     auto& editor = dynamic_cast<TfrmEditFormula&>(d);
-    editor.show();
-    editor.aeA1->selectAll();
-    QTest::keyClicks(editor.aeA1, "2");
-    editor.aeA0->selectAll();
-    QTest::keyClicks(editor.aeA0, "5");
-    editor.aeYUnits->selectAll();
-    QTest::keyClicks(editor.aeYUnits, "l/h");
+    typeTwiceXPlusFive(editor, "l/h");
     EXPECT_EQ(editor.aeFormula->text(), "Y = 2*X+5 , l/h");
     shot(editor, "formula-editor");
     editor.accept();
@@ -1126,13 +1132,7 @@ TEST_F(MeasurementPage, AChangedConversionStartsANewRecordingAndAPauseLeavesAGap
   const auto editFormula = [this](bool ok) {
     page->RunEditor = [ok](QDialog& d) {
       auto& editor = dynamic_cast<TfrmEditFormula&>(d);
-      editor.show();
-      editor.aeA1->selectAll();
-      QTest::keyClicks(editor.aeA1, "2");
-      editor.aeA0->selectAll();
-      QTest::keyClicks(editor.aeA0, "5");
-      editor.aeYUnits->selectAll();
-      QTest::keyClicks(editor.aeYUnits, "bar");
+      typeTwiceXPlusFive(editor, "bar");
       if (ok) editor.accept();
       return int(ok ? QDialog::Accepted : QDialog::Rejected);
     };
