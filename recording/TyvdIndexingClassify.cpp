@@ -217,6 +217,7 @@ void TIndexingPass::AppendRange(const TRangeResult& range, int64_t first) {
   // The usual case: main messages alone, which fill no list.
   if (range.allMain && n > 0 && n <= budget_ - std::min(budget_, MainTaken()) && conflict_.size() < kConflictCapacity &&
       diagnostic_.size() < kDiagnosticCapacity) {
+    if (inTime && EmitSettledRange(range, first, inTime)) return;
     MainRoom(n);
     const size_t before = main_.size();
     if (!inTime && orderRanges_.load(std::memory_order_relaxed)) {

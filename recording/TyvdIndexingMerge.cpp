@@ -453,6 +453,39 @@ bool TIndexingPass::EmitSettled(uint32_t below) {
   return ok;
 }
 
+bool TIndexingPass::EmitSettledRange(const TRangeResult& range, int64_t first, const TPassRecord* inTime) {
+  const size_t n = range.records.size(), before = main_.size();
+  // What FlushSettled asks of the list the range would make, and where it
+  // puts its messages out on this thread, as they stand.
+  if (settledEarly_ || !diagnostic_.empty() || !mainInOrder_ || n == 0 || before + n < kSettledFrom ||
+      (before > 0 && range.least < mainMost_))
+    return false;
+  // The flush before must be done with the leftovers and the stage.
+  ok_ = flusher_->Wait() && ok_;
+  if (!tabOpen_ || !leftover_.empty()) return false;
+  walkBlock_ = first + (range.records.back().tag >> 3);
+  // No message to come in the tab sorts below the bound.
+  const uint32_t bound = std::min(leastInChunks_, LeastLater());
+  if (before > 0 && main_.back().time >= bound) return false;
+  const auto under = [bound](const TPassRecord& m) { return m.time < bound; };
+  const auto going = size_t(std::partition_point(inTime, inTime + n, under) - inTime);
+  // Only when most of it goes, and what stays waits in the list.
+  const size_t left = n - going;
+  if (left > budget_ / 8 || 2 * left > before + n || before + going == 0) return false;
+  // What went out early lies below everything still to come.
+  assert(range.least >= bound_);
+  NoteMainRun(true, range.least, range.most, before == 0);
+  leastMain_ = std::min(leastMain_, range.least);
+  NoteBound(bound);
+  const bool ok = EmitRun(main_.data(), before) && EmitRun(inTime, going);
+  main_.clear();
+  MainRoom(left);
+  main_.insert(main_.end(), inTime + going, inTime + n);
+  mainGone_ += before + going;
+  ok_ = ok && ok_;
+  return true;
+}
+
 void TIndexingPass::NoteBound(uint32_t bound) { bound_ = std::max(bound_, bound); }
 
 uint64_t TIndexingPass::StageBytes() const { return writer_->Threaded() ? kStageBytes : kOwnStageBytes; }

@@ -652,6 +652,13 @@ class TIndexingPass {
   // list has room for its messages: the main ones go in as one run, in time
   // order. False, with nothing done, when a list would fill within it.
   bool AppendMixedRange(const TRangeResult& range, int64_t first);
+  // AppendRange for a range of main messages in time order (`inTime`, its
+  // records so ordered) that begins at or after the end of the main list,
+  // where FlushSettled would put out the list's messages below the bound
+  // as they stand (EmitSettled): they go out at once, the list's and then
+  // the range's, and only the rest of the range goes into the list. False,
+  // with nothing done, where the range is to go into the list first.
+  bool EmitSettledRange(const TRangeResult& range, int64_t first, const TPassRecord* inTime);
   // Notes that main messages from `least` to `most` were put at the end of
   // the main list, in time order or not.
   void NoteMainRun(bool inOrder, uint32_t least, uint32_t most, bool wasEmpty);
