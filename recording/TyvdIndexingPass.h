@@ -483,7 +483,8 @@ class TBlockWindow {
 template <class Source, class OnBlock, class OnCarried, class OnSlots>
 bool WalkBlockSlots(Source& source, int64_t first, int64_t last, OnBlock&& onBlock, OnCarried&& onCarried,
                     OnSlots&& onSlots) {
-  uint8_t carried[14];
+  // Room for two bytes past the message: a walk may read 16 bytes at once.
+  uint8_t carried[16];
   bool haveCarried = false;
   for (int64_t b = first; last < 0 || b <= last; ++b) {
     uint32_t length = 0;
