@@ -112,26 +112,28 @@ template <class Note>
     return;
   }
   // Most messages tell only their times: five slots a round, with no
-  // check for a table, cost a handful of instructions a message.
-  uint32_t handles = 0;
-  const auto slot = [&](int s) {
+  // check for a table and two least times taken in turn (each message then
+  // waits less for the one before), cost a handful of instructions each.
+  uint32_t handles = 0, otherLeast = 0xFFFFFFFFu;
+  const auto slot = [&](int s, uint32_t& slotLeast) {
     const uint8_t* m = p + 9 + 14 * s;
     const uint16_t h = yvd::GetLE16(m);
     if (h == 0) return;
     const uint32_t stamp = yvd::GetBE32(m + 2);
     handles |= h;
-    blockLeast = std::min(blockLeast, stamp);
+    slotLeast = std::min(slotLeast, stamp);
     if (!onlyTimes[h]) note(m, s, h, stamp);
   };
   int s = 0;
   for (; s + 5 <= n; s += 5) {
-    slot(s);
-    slot(s + 1);
-    slot(s + 2);
-    slot(s + 3);
-    slot(s + 4);
+    slot(s, blockLeast);
+    slot(s + 1, otherLeast);
+    slot(s + 2, blockLeast);
+    slot(s + 3, otherLeast);
+    slot(s + 4, blockLeast);
   }
-  for (; s < n; ++s) slot(s);
+  for (; s < n; ++s) slot(s, blockLeast);
+  blockLeast = std::min(blockLeast, otherLeast);
   least = blockLeast;
   held = held || handles != 0;
 }
