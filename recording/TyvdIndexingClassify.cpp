@@ -323,27 +323,28 @@ bool TIndexingPass::AppendMixedRange(const TRangeResult& range, int64_t first) {
 
 namespace {
 
-// The first of the `n` messages from `m` on (14 bytes apart) whose handles
-// tell them main messages (their kind in `kinds`, less the flag `ignored`,
-// is `main`), up to the first that is not, put as they stand into `records`
-// from `kept` on with `tag`, and into the range's least and greatest time
-// and whether it is in order. Answers how many it took. The two bytes after
-// each message are read too: a whole slot ends at least two bytes before
-// its block's 512 in the window, and a carried message is held in 16. A
+// Slots `s` to `n` - 1 of block `p` whose handles tell them main messages
+// (their kind in `kinds`, less the flag `ignored`, is `main`), up to the
+// first that is not, put as they stand into `records` from `kept` on with
+// `tag`, and into the range's least and greatest time and whether it is in
+// order. Answers the slot that is no such message (`n` when none is). A
 // function of its own, so that the walk keeps all it needs in registers.
-[[gnu::noinline]] int TakeMainSlots(const uint8_t* m, int n, const std::atomic<uint8_t>* kinds, uint8_t main,
+[[gnu::noinline]] int TakeMainSlots(const uint8_t* p, int s, int n, const std::atomic<uint8_t>* kinds, uint8_t main,
                                     uint8_t ignored, uint16_t tag, TPassRecord* records, size_t& kept, uint32_t& least,
                                     uint32_t& most, bool& inOrder) {
   const auto mask = static_cast<uint8_t>(~ignored);
-  const uint8_t* const from = m;
-  const uint8_t* const end = m + 14 * n;
+  // One pointer for the slots and one for the records.
+  const uint8_t* m = p + 9 + 14 * s;
+  const uint8_t* const end = p + 9 + 14 * n;
   TPassRecord* r = records + kept;
   uint32_t lo = least, hi = most;
   bool ordered = inOrder;
   for (; m != end; m += 14, ++r) {
     if ((kinds[yvd::GetLE16(m)].load(std::memory_order_relaxed) & mask) != main) break;
     const uint32_t time = yvd::GetBE32(m + 2);
-    // The message's 14 bytes and the two after them, which the tag replaces.
+    // The message's 14 bytes and the two after them, which the tag
+    // replaces: a whole slot ends at least two bytes before its block's
+    // 512 in the window.
     std::memcpy(reinterpret_cast<uint8_t*>(r) + offsetof(TPassRecord, message), m, 16);
     r->time = time;
     r->tag = tag;
@@ -353,11 +354,12 @@ namespace {
     ordered = ordered & up;
     hi = up ? time : hi;
   }
-  kept = size_t(r - records);
+  const size_t taken = size_t(r - records) - kept;
+  kept += taken;
   least = lo;
   most = hi;
   inOrder = ordered;
-  return int((m - from) / 14);
+  return s + int(taken);
 }
 
 }  // namespace
@@ -427,17 +429,6 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
         return true;
       },
       [&](const uint8_t* m) {
-        // A main message whose handle tells it, with no repair and no
-        // conflict range about, goes in as the block's whole slots do.
-        if (!conflictsHere) {
-          const int64_t index = 36 * (block - tabStart) - 1;
-          while (state.repair != state.repairsEnd && state.repair->index < index) ++state.repair;
-          const auto tag = static_cast<uint16_t>(uint16_t(TKind::main) | (block - first) << 3);
-          if ((state.repair == state.repairsEnd || state.repair->index != index) &&
-              TakeMainSlots(m, 1, state.kinds, kMainByHandle, kCheckConflicts, tag, records, kept, least, most,
-                            inOrder) == 1)
-            return true;
-        }
         take(m, block, -1);
         return true;
       },
@@ -454,8 +445,8 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
         // kept in locals meanwhile; the others are taken one by one.
         const auto tag = static_cast<uint16_t>(uint16_t(TKind::main) | (b - first) << 3);
         for (int s = 0; s < n; ++s) {
-          s += TakeMainSlots(p + 9 + 14 * s, n - s, state.kinds, kMainByHandle, kCheckConflicts, tag, records, kept,
-                             least, most, inOrder);
+          s = TakeMainSlots(p, s, n, state.kinds, kMainByHandle, kCheckConflicts, tag, records, kept, least, most,
+                            inOrder);
           if (s < n) take(p + 9 + 14 * s, b, s);
         }
         return true;

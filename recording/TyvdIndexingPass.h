@@ -483,8 +483,7 @@ class TBlockWindow {
 template <class Source, class OnBlock, class OnCarried, class OnSlots>
 bool WalkBlockSlots(Source& source, int64_t first, int64_t last, OnBlock&& onBlock, OnCarried&& onCarried,
                     OnSlots&& onSlots) {
-  // Room for two bytes past the message: a walk may read 16 bytes at once.
-  uint8_t carried[16];
+  uint8_t carried[14];
   bool haveCarried = false;
   for (int64_t b = first; last < 0 || b <= last; ++b) {
     uint32_t length = 0;
