@@ -334,29 +334,33 @@ namespace {
                                     uint8_t ignored, uint16_t tag, TPassRecord* records, size_t& kept, uint32_t& least,
                                     uint32_t& most, bool& inOrder) {
   const auto mask = static_cast<uint8_t>(~ignored);
-  size_t k = kept;
+  // One pointer for the slots and one for the records.
+  const uint8_t* m = p + 9 + 14 * s;
+  const uint8_t* const end = p + 9 + 14 * n;
+  TPassRecord* r = records + kept;
   uint32_t lo = least, hi = most;
   bool ordered = inOrder;
-  for (; s < n; ++s) {
-    const uint8_t* m = p + 9 + 14 * s;
+  for (; m != end; m += 14, ++r) {
     if ((kinds[yvd::GetLE16(m)].load(std::memory_order_relaxed) & mask) != main) break;
-    TPassRecord& r = records[k++];
     const uint32_t time = yvd::GetBE32(m + 2);
     // The message's 14 bytes and the two after them, which the tag
     // replaces: a whole slot ends at least two bytes before its block's
     // 512 in the window.
-    std::memcpy(reinterpret_cast<uint8_t*>(&r) + offsetof(TPassRecord, message), m, 16);
-    r.time = time;
-    r.tag = tag;
+    std::memcpy(reinterpret_cast<uint8_t*>(r) + offsetof(TPassRecord, message), m, 16);
+    r->time = time;
+    r->tag = tag;
     lo = std::min(lo, time);
-    ordered = ordered & (time >= hi);
-    hi = std::max(hi, time);
+    // One comparison for the order and the greatest time.
+    const bool up = time >= hi;
+    ordered = ordered & up;
+    hi = up ? time : hi;
   }
-  kept = k;
+  const size_t taken = size_t(r - records) - kept;
+  kept += taken;
   least = lo;
   most = hi;
   inOrder = ordered;
-  return s;
+  return s + int(taken);
 }
 
 }  // namespace

@@ -96,18 +96,46 @@ template <class Note>
 [[gnu::noinline]] void WalkSlotTimes(const uint8_t* p, int n, const uint8_t* onlyTimes, uint32_t& least, bool& held,
                                      const Note& note) {
   uint32_t blockLeast = least;
-  bool any = held;
-  for (int s = 0; s < n; ++s) {
+  if (!onlyTimes) {
+    bool any = held;
+    for (int s = 0; s < n; ++s) {
+      const uint8_t* m = p + 9 + 14 * s;
+      const uint16_t h = yvd::GetLE16(m);
+      if (h == 0) continue;
+      const uint32_t stamp = yvd::GetBE32(m + 2);
+      blockLeast = std::min(blockLeast, stamp);
+      any = true;
+      note(m, s, h, stamp);
+    }
+    least = blockLeast;
+    held = any;
+    return;
+  }
+  // Most messages tell only their times: five slots a round, with no
+  // check for a table and two least times taken in turn (each message then
+  // waits less for the one before), cost a handful of instructions each.
+  uint32_t handles = 0, otherLeast = 0xFFFFFFFFu;
+  const auto slot = [&](int s, uint32_t& slotLeast) {
     const uint8_t* m = p + 9 + 14 * s;
     const uint16_t h = yvd::GetLE16(m);
-    if (h == 0) continue;
+    if (h == 0) return;
     const uint32_t stamp = yvd::GetBE32(m + 2);
-    blockLeast = std::min(blockLeast, stamp);
-    any = true;
-    if (!onlyTimes || !onlyTimes[h]) note(m, s, h, stamp);
+    handles |= h;
+    slotLeast = std::min(slotLeast, stamp);
+    if (!onlyTimes[h]) note(m, s, h, stamp);
+  };
+  int s = 0;
+  for (; s + 5 <= n; s += 5) {
+    slot(s, blockLeast);
+    slot(s + 1, otherLeast);
+    slot(s + 2, blockLeast);
+    slot(s + 3, otherLeast);
+    slot(s + 4, blockLeast);
   }
+  for (; s < n; ++s) slot(s, blockLeast);
+  blockLeast = std::min(blockLeast, otherLeast);
   least = blockLeast;
-  held = any;
+  held = held || handles != 0;
 }
 
 }  // namespace
