@@ -446,7 +446,10 @@ bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
     // frame's bytes could be anything reached through `out`.
     TItemRun* const runs = out.items.data();
     uint32_t* const leastOfGroup = laterLeast_.data() + size_t(k * spanBlocks / kLaterGroup);
-    const int16_t* const kinds = handleKind.data();
+    // An item whose run went back twice tells the span no more than its
+    // times from then on: the member's own copy of the kinds says so.
+    std::vector<int16_t> ownKinds;
+    const int16_t* kinds = handleKind.data();
     uint32_t smallest = 0xFFFFFFFFu, tailLeast = 0xFFFFFFFFu;
     int64_t tailGroup = -1;
     // What message `m` (handle `h`, time `stamp`) of `slot` of the block
@@ -462,6 +465,12 @@ bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
           run.firstTime = stamp;
         } else if (run.backs < 2 && stamp < run.lastTime) {
           run.back[run.backs++] = {0, index, stamp, run.lastTime};
+          // Its last time is of no use once it went back twice.
+          if (run.backs == 2 && kinds[h] >= 0) {
+            if (ownKinds.empty()) ownKinds = handleKind;
+            ownKinds[h] = kTimesOnly;
+            kinds = ownKinds.data();
+          }
         }
         run.lastTime = stamp;
       }

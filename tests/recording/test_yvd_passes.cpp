@@ -292,6 +292,20 @@ TEST(YvdIndexingPass, ATeamOfClassifiersWritesWhatOneWalkWrites) {
       std::memcpy(sparse.messages.back().data.data(), &counter, 4);
     }
     r.tabs.push_back(std::move(sparse));
+    // The same signal going back many times within each member's span: a
+    // member passes over it once it went back twice there.
+    fy::Tab often;
+    often.day = 10;
+    for (uint32_t i = 0; i < 10000; ++i) {
+      if (i % 100 == 50) {
+        often.messages.push_back(CanMessage(1000000 - i));
+        continue;
+      }
+      often.messages.push_back({0x00E5, 1000 + i, {}});
+      ++counter;
+      std::memcpy(often.messages.back().data.data(), &counter, 4);
+    }
+    r.tabs.push_back(std::move(often));
     for (uint32_t budget : {0u, 36u * 40}) {
       SCOPED_TRACE(budget);
       std::string sorted[3];
