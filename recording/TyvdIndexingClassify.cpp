@@ -365,6 +365,35 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// `list`, made of pieces each in time order that start at `starts`, put in
+// time order as a whole, equal times in list order: where a piece begins
+// before the end of those before it, the stretch where they meet is merged.
+// False, with `list` left in pieces, where the stretches would come to more
+// than half the list: it is then better ordered whole.
+bool MergePieces(TRecordList& list, const std::vector<size_t>& starts, TRecordList& room) {
+  const auto byTime = [](const TPassRecord& a, const TPassRecord& b) { return a.time < b.time; };
+  TPassRecord* const r = list.data();
+  size_t merged = 0;
+  for (size_t k = 1; k < starts.size(); ++k) {
+    const size_t at = starts[k], end = k + 1 < starts.size() ? starts[k + 1] : list.size();
+    if (at >= end || r[at - 1].time <= r[at].time) continue;
+    // The records before the piece that sort after its first, and those of
+    // the piece that sort before the last of them.
+    TPassRecord* const from = std::upper_bound(r, r + at, r[at], byTime);
+    TPassRecord* const to = std::upper_bound(r + at, r + end, r[at - 1], byTime);
+    merged += size_t(to - from);
+    if (2 * merged > list.size()) return false;
+    room.resize(size_t(to - from));
+    std::merge(from, r + at, r + at, to, room.data(), byTime);
+    std::copy(room.begin(), room.end(), from);
+  }
+  return true;
+}
+
+}  // namespace
+
 void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count, TRangeResult& out, bool order) const {
   out.ordered.clear();
   out.blocks = 0;
@@ -413,6 +442,28 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
   constexpr uint8_t kMainByHandle = uint8_t(TKind::main) + 1;
   static_assert(offsetof(TPassRecord, message) + 16 == sizeof(TPassRecord));
   int64_t block = first;
+  // A range to be put in time order is ordered a piece at a time while its
+  // records are fresh in the cache; pieces that follow each other in time
+  // make the range's order (as a rule), else the range is ordered whole.
+  const int64_t pieceBlocks = std::max<int64_t>(8, rangeBlocks_ / kOrderPieces);
+  const bool byPieces = order && count > pieceBlocks && orderRanges_.load(std::memory_order_relaxed);
+  if (byPieces) out.ordered.resize(out.records.size());
+  size_t pieceStart = 0;
+  std::vector<size_t> pieceStarts;
+  const auto orderPiece = [&] {
+    if (!allMain || kept == pieceStart) return;
+    const TPassRecord* r = records + pieceStart;
+    const size_t n = kept - pieceStart;
+    uint32_t lo = r[0].time, hi = r[0].time;
+    for (size_t i = 1; i < n; ++i) {
+      lo = std::min(lo, r[i].time);
+      hi = std::max(hi, r[i].time);
+    }
+    TPassRecord* const ordered = out.ordered.data();
+    SortCloseTimes(r, n, ordered + pieceStart, lo, hi, out.counts);
+    pieceStarts.push_back(pieceStart);
+    pieceStart = kept;
+  };
   // The range and the block that completes its last slot, in one read.
   TBlockWindow window(fd_, root_.GetDataOffset(), dataBytes_, size_t(count + 1), out.buffer);
   out.failed = !WalkBlockSlots(
@@ -435,6 +486,8 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
       },
       [&](int64_t b, const uint8_t* p, int n) {
         if (b > last) return false;
+        // A piece ends with the message its last block carries over.
+        if (byPieces && b > first && (b - first) % pieceBlocks == 0) orderPiece();
         const int64_t firstIndex = 36 * (b - tabStart);
         while (state.repair != state.repairsEnd && state.repair->index < firstIndex) ++state.repair;
         if (conflictsHere || (state.repair != state.repairsEnd && state.repair->index < firstIndex + n)) {
@@ -458,8 +511,12 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
   out.most = most;
   out.inOrder = inOrder;
   if (order && out.allMain && !out.inOrder && !out.failed && orderRanges_.load(std::memory_order_relaxed)) {
+    if (byPieces) orderPiece();
     out.ordered.resize(out.records.size());
-    SortCloseTimes(out.records.data(), out.records.size(), out.ordered.data(), out.least, out.most, out.counts);
+    if (!byPieces || !MergePieces(out.ordered, pieceStarts, out.scratch))
+      SortCloseTimes(out.records.data(), out.records.size(), out.ordered.data(), out.least, out.most, out.counts);
+  } else if (byPieces) {
+    out.ordered.clear();
   }
 }
 

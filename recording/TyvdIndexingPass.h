@@ -90,6 +90,9 @@ inline constexpr int64_t kWindowBlocks = 2048;
 // each fresh page of a buffer costs the kernel a clearing that a small
 // recording's whole walk is not much longer than.
 inline constexpr int64_t kOwnRangeBlocks = 256;
+// A team member orders its range in this many pieces (of 256 blocks, as a
+// rule), each while its records are fresh in the cache.
+inline constexpr int64_t kOrderPieces = 8;
 
 inline bool IsDiagnosticHandle(uint16_t h) { return h != 0 && (h & 0xFF) >= 0x01 && (h & 0xFF) <= 0x0F; }
 
@@ -634,9 +637,10 @@ class TIndexingPass {
     // its classifier (when asked), so that a list made of such ranges, each
     // starting at or after the end of the one before, needs no sort.
     TRecordList ordered;
-    TWordList counts;    // room for ordering them
-    int64_t blocks = 0;  // blocks walked
-    int64_t stop = -1;   // a tab start met, where the range ends
+    TWordList counts;     // room for ordering them
+    TRecordList scratch;  // and for merging the pieces they are ordered in
+    int64_t blocks = 0;   // blocks walked
+    int64_t stop = -1;    // a tab start met, where the range ends
     uint64_t bytes = 0;
     bool failed = false;  // a read error, which must not pass for the end of the data
     TPiece buffer;        // the range's blocks, read again for every range
