@@ -758,34 +758,6 @@ TyvdStatisticsFeed::TyvdStatisticsFeed(const TyvdDAQ& daq, std::vector<TyvdSigna
   state_->walk = std::make_unique<TyvdStatisticsBuilder::TWalk>(state_->team[0], false);
 }
 
-TyvdStatisticsFeed::TyvdStatisticsFeed() : state_(std::make_unique<TState>()) {}
-
-std::vector<std::unique_ptr<TyvdStatisticsFeed>> TyvdStatisticsFeed::Split(const TyvdDAQ& daq,
-                                                                           const std::vector<TyvdSignal*>& recorded,
-                                                                           unsigned parts) {
-  // Without a sample of the data the signals are shared out by their count.
-  TPosixFile none;
-  std::vector<TyvdStatisticsBuilder::TMember> team =
-      TyvdStatisticsBuilder(daq, nullptr).ShareOut(none, 0, 0, std::clamp(parts, 1u, 8u));
-  std::vector<std::unique_ptr<TyvdStatisticsFeed>> feeds;
-  std::unordered_map<const TyvdSignal*, size_t> memberOf;
-  for (size_t k = 0; k < team.size(); ++k)
-    for (const TyvdSignal* s : team[k].signals) memberOf.emplace(s, k);
-  for (size_t k = 0; k < team.size(); ++k) {
-    std::unique_ptr<TyvdStatisticsFeed> feed(new TyvdStatisticsFeed());
-    // Each feed grows the records of its own signals only.
-    for (TyvdSignal* s : recorded) {
-      const auto it = memberOf.find(s);
-      if (it == memberOf.end() ? k == 0 : it->second == k) feed->state_->recorded.push_back(s);
-    }
-    feed->state_->team.push_back(std::move(team[k]));
-    feeds.push_back(std::move(feed));
-  }
-  for (auto& feed : feeds)
-    feed->state_->walk = std::make_unique<TyvdStatisticsBuilder::TWalk>(feed->state_->team[0], false);
-  return feeds;
-}
-
 TyvdStatisticsFeed::~TyvdStatisticsFeed() { Finish(); }
 
 void TyvdStatisticsFeed::Take(const uint8_t* bytes, size_t n) {
