@@ -338,6 +338,12 @@ struct TyvdStatisticsBuilder::TWalk {
       entry_.Set(h) = own ? kOne | code[places[0]] : list;
     }
     for (uint32_t i : member.wide) wide_.push_back(code[i]);
+    // The handles whose messages go to the signals offered every message:
+    // those of any other handle are none of theirs.
+    std::vector<uint16_t> wideHandles;
+    for (uint32_t i : member.wide) member.signals[i]->AddHandlesRead(wideHandles);
+    for (const uint16_t h : wideHandles)
+      if (h != 0) entry_.Set(h) |= kWideMay;
   }
   ~TWalk() {
     for (TFrameSink& sink : sinks_) sink.Leave();
@@ -392,8 +398,11 @@ struct TyvdStatisticsBuilder::TWalk {
   // A code below kOffer names a sink, at or above it a general place.
   static constexpr uint32_t kOffer = uint32_t(1) << 31;
   // An entry with kOne names the one sink of its handle's list, else the
-  // list's number + 1 (0: none).
+  // list's number + 1 (0: none), in its bits of kIndex; with kWideMay the
+  // message goes to the signals offered every message too.
   static constexpr uint32_t kOne = uint32_t(1) << 30;
+  static constexpr uint32_t kWideMay = uint32_t(1) << 29;
+  static constexpr uint32_t kIndex = kWideMay - 1;
   struct TGeneral {
     TyvdSignal* signal;
     TyvdSignalTabPointInfo* records;
@@ -437,12 +446,14 @@ struct TyvdStatisticsBuilder::TWalk {
   [[gnu::always_inline]] void Take(const uint8_t* m, const TDispatch& dispatch) {
     const uint16_t h = yvd::GetLE16(m);
     const uint32_t t = yvd::GetBE32(m + 2);
-    if (const uint32_t entry = dispatch.entries[h]; entry & kOne)
-      dispatch.sinks[entry & ~kOne].TakeOwn(m, t);
-    else if (entry)
-      for (uint32_t c = starts_[entry - 1], end = starts_[entry]; c < end; ++c) OfferCode(codes_[c], m, t);
+    const uint32_t entry = dispatch.entries[h];
+    if (entry & kOne)
+      dispatch.sinks[entry & kIndex].TakeOwn(m, t);
+    else if (const uint32_t list = entry & kIndex)
+      for (uint32_t c = starts_[list - 1], end = starts_[list]; c < end; ++c) OfferCode(codes_[c], m, t);
     if constexpr (kWide)
-      for (uint32_t code : wide_) OfferCode(code, m, t);
+      if (entry & kWideMay)
+        for (uint32_t code : wide_) OfferCode(code, m, t);
   }
   void OfferCode(uint32_t code, const uint8_t* m, uint32_t t) {
     if (code < kOffer)
@@ -720,11 +731,12 @@ yvd::THandleTable<uint8_t> TyvdStatisticsBuilder::TakersOf(const std::vector<TMe
   yvd::THandleTable<uint8_t> takersOf;
   for (size_t k = 0; k < team.size(); ++k) {
     const auto bit = uint8_t(1u << k);
-    if (team[k].wide.empty()) {
-      for (const uint16_t h : team[k].handles) takersOf.Set(h) |= bit;
-    } else {
-      for (uint32_t h = 1; h < 65536; ++h) takersOf.Set(uint16_t(h)) |= bit;
-    }
+    for (const uint16_t h : team[k].handles) takersOf.Set(h) |= bit;
+    // Those offered every message take none of other handles.
+    std::vector<uint16_t> wideHandles;
+    for (const uint32_t i : team[k].wide) team[k].signals[i]->AddHandlesRead(wideHandles);
+    for (const uint16_t h : wideHandles)
+      if (h != 0) takersOf.Set(h) |= bit;
   }
   return takersOf;
 }
