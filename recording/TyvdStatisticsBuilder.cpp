@@ -196,19 +196,19 @@ class TFrameSink {
     // From the second frame on every frame has an interval and the ranges
     // hold numbers: each frame widens them and adds to the sums.
     uint32_t last = record_.lastTime;
-    double smallest = smallestInterval_, largest = largestInterval_, squares = record_.sumOfSquaredIntervals;
+    // The run's shortest and longest intervals, kept as the whole numbers
+    // they are: the floating-point units have the sums to add.
+    uint32_t shortest = std::numeric_limits<uint32_t>::max(), longest = 0;
+    double squares = record_.sumOfSquaredIntervals;
     double lowest = lowest_, highest = highest_, sum = record_.sum, sumOfSquares = record_.sumOfSquares;
     const uint32_t* times = times_ + k;
     decoder_.EachValue(frames_ + k, n - k, [&](size_t i, bool ok, double v, auto whole) {
       const uint32_t t = times[i];
       const uint32_t interval = t - last;
       last = t;
-      // Intervals are whole numbers, never -0 or no number: which of two
-      // equal ones a range keeps makes no difference, and the form that
-      // keeps the range's own saves copies.
+      shortest = std::min(shortest, interval);
+      longest = std::max(longest, interval);
       const double x = interval;
-      smallest = smallest < x ? smallest : x;
-      largest = largest > x ? largest : x;
       squares += (x / 1000.0) * (x / 1000.0);
       if (ok) {
         if constexpr (decltype(whole)::value) {
@@ -226,8 +226,11 @@ class TFrameSink {
     });
     record_.lastTime = last;
     record_.samples += n - k;
-    smallestInterval_ = smallest;
-    largestInterval_ = largest;
+    // Intervals are whole numbers, never -0 or no number: the range takes
+    // the run's as it would have taken each of its intervals in turn.
+    const double smallest = shortest, largest = longest;
+    smallestInterval_ = smallestInterval_ < smallest ? smallestInterval_ : smallest;
+    largestInterval_ = largestInterval_ > largest ? largestInterval_ : largest;
     record_.sumOfSquaredIntervals = squares;
     lowest_ = lowest;
     highest_ = highest;
