@@ -360,6 +360,15 @@ bool TyvdSignal::MatchesMessage(const uint8_t* m) {
   }
 }
 
+void TyvdSignal::AddHandlesRead(std::vector<uint16_t>& handles) const {
+  if (rule == Rule::Single || rule == Rule::Multiplexed) {
+    handles.push_back(messageHandle);
+  } else if ((baseHandle & 0x0F00) == 0) {
+    // The base with any frame number in bits 8 to 11.
+    for (uint16_t f = 0; f < 16; ++f) handles.push_back(uint16_t(baseHandle | f << 8));
+  }
+}
+
 std::string TyvdSignal::GetRawText(int layout) const { return yvd::FramesToHex(assembly, layout); }
 
 bool TyvdSignal::CopyFrame(const uint8_t* data, size_t at) {
@@ -547,6 +556,11 @@ bool TyvdSignalCanMonitor::MatchesMessage(const uint8_t* message) {
   for (auto* member : flexrayGroup)
     if (member->TyvdSignal::MatchesMessage(message)) return true;
   return false;
+}
+
+void TyvdSignalCanMonitor::AddHandlesRead(std::vector<uint16_t>& handles) const {
+  if (flexrayGroup.empty()) return TyvdSignal::AddHandlesRead(handles);
+  for (const auto* member : flexrayGroup) member->TyvdSignal::AddHandlesRead(handles);
 }
 
 bool TyvdSignalCanMonitor::ReadMessage(const uint8_t* message) {

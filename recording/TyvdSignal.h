@@ -71,6 +71,10 @@ class TyvdSignal : public TyvdChannel {
   virtual bool MatchesMessage(const uint8_t* message);
   // Slot 6: takes the message's data; true when a value is complete.
   virtual bool ReadMessage(const uint8_t* message);
+  // Adds to `handles` every message handle whose messages MatchesMessage may
+  // take (and maybe a few more): a message of any other handle is none of
+  // the signal's, and ReadMessage leaves it as it is.
+  virtual void AddHandlesRead(std::vector<uint16_t>& handles) const;
   // Slot 7: the bytes of the last message(s) as hex text (layout 1: blanks
   // between the bytes).
   virtual std::string GetRawText(int layout) const;
@@ -200,6 +204,7 @@ class TyvdSignalCanMonitor : public TyvdSignal {
   bool GetRawValue(TByteDynArray& raw) override;
   bool MatchesMessage(const uint8_t* message) override;
   bool ReadMessage(const uint8_t* message) override;
+  void AddHandlesRead(std::vector<uint16_t>& handles) const override;
   std::string GetRawText(int layout) const override;
   // A FlexRay frame's text, else the bus database's name of an imported
   // message; the logger's CAN and LIN messages carry none.

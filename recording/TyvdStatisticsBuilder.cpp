@@ -196,19 +196,19 @@ class TFrameSink {
     // From the second frame on every frame has an interval and the ranges
     // hold numbers: each frame widens them and adds to the sums.
     uint32_t last = record_.lastTime;
-    double smallest = smallestInterval_, largest = largestInterval_, squares = record_.sumOfSquaredIntervals;
+    // The run's shortest and longest intervals, kept as the whole numbers
+    // they are: the floating-point units have the sums to add.
+    uint32_t shortest = std::numeric_limits<uint32_t>::max(), longest = 0;
+    double squares = record_.sumOfSquaredIntervals;
     double lowest = lowest_, highest = highest_, sum = record_.sum, sumOfSquares = record_.sumOfSquares;
     const uint32_t* times = times_ + k;
     decoder_.EachValue(frames_ + k, n - k, [&](size_t i, bool ok, double v, auto whole) {
       const uint32_t t = times[i];
       const uint32_t interval = t - last;
       last = t;
-      // Intervals are whole numbers, never -0 or no number: which of two
-      // equal ones a range keeps makes no difference, and the form that
-      // keeps the range's own saves copies.
+      shortest = std::min(shortest, interval);
+      longest = std::max(longest, interval);
       const double x = interval;
-      smallest = smallest < x ? smallest : x;
-      largest = largest > x ? largest : x;
       squares += (x / 1000.0) * (x / 1000.0);
       if (ok) {
         if constexpr (decltype(whole)::value) {
@@ -226,8 +226,11 @@ class TFrameSink {
     });
     record_.lastTime = last;
     record_.samples += n - k;
-    smallestInterval_ = smallest;
-    largestInterval_ = largest;
+    // Intervals are whole numbers, never -0 or no number: the range takes
+    // the run's as it would have taken each of its intervals in turn.
+    const double smallest = shortest, largest = longest;
+    smallestInterval_ = smallestInterval_ < smallest ? smallestInterval_ : smallest;
+    largestInterval_ = largestInterval_ > largest ? largestInterval_ : largest;
     record_.sumOfSquaredIntervals = squares;
     lowest_ = lowest;
     highest_ = highest;
@@ -338,6 +341,12 @@ struct TyvdStatisticsBuilder::TWalk {
       entry_.Set(h) = own ? kOne | code[places[0]] : list;
     }
     for (uint32_t i : member.wide) wide_.push_back(code[i]);
+    // The handles whose messages go to the signals offered every message:
+    // those of any other handle are none of theirs.
+    std::vector<uint16_t> wideHandles;
+    for (uint32_t i : member.wide) member.signals[i]->AddHandlesRead(wideHandles);
+    for (const uint16_t h : wideHandles)
+      if (h != 0) entry_.Set(h) |= kWideMay;
   }
   ~TWalk() {
     for (TFrameSink& sink : sinks_) sink.Leave();
@@ -392,8 +401,11 @@ struct TyvdStatisticsBuilder::TWalk {
   // A code below kOffer names a sink, at or above it a general place.
   static constexpr uint32_t kOffer = uint32_t(1) << 31;
   // An entry with kOne names the one sink of its handle's list, else the
-  // list's number + 1 (0: none).
+  // list's number + 1 (0: none), in its bits of kIndex; with kWideMay the
+  // message goes to the signals offered every message too.
   static constexpr uint32_t kOne = uint32_t(1) << 30;
+  static constexpr uint32_t kWideMay = uint32_t(1) << 29;
+  static constexpr uint32_t kIndex = kWideMay - 1;
   struct TGeneral {
     TyvdSignal* signal;
     TyvdSignalTabPointInfo* records;
@@ -437,12 +449,14 @@ struct TyvdStatisticsBuilder::TWalk {
   [[gnu::always_inline]] void Take(const uint8_t* m, const TDispatch& dispatch) {
     const uint16_t h = yvd::GetLE16(m);
     const uint32_t t = yvd::GetBE32(m + 2);
-    if (const uint32_t entry = dispatch.entries[h]; entry & kOne)
-      dispatch.sinks[entry & ~kOne].TakeOwn(m, t);
-    else if (entry)
-      for (uint32_t c = starts_[entry - 1], end = starts_[entry]; c < end; ++c) OfferCode(codes_[c], m, t);
+    const uint32_t entry = dispatch.entries[h];
+    if (entry & kOne)
+      dispatch.sinks[entry & kIndex].TakeOwn(m, t);
+    else if (const uint32_t list = entry & kIndex)
+      for (uint32_t c = starts_[list - 1], end = starts_[list]; c < end; ++c) OfferCode(codes_[c], m, t);
     if constexpr (kWide)
-      for (uint32_t code : wide_) OfferCode(code, m, t);
+      if (entry & kWideMay)
+        for (uint32_t code : wide_) OfferCode(code, m, t);
   }
   void OfferCode(uint32_t code, const uint8_t* m, uint32_t t) {
     if (code < kOffer)
@@ -720,11 +734,12 @@ yvd::THandleTable<uint8_t> TyvdStatisticsBuilder::TakersOf(const std::vector<TMe
   yvd::THandleTable<uint8_t> takersOf;
   for (size_t k = 0; k < team.size(); ++k) {
     const auto bit = uint8_t(1u << k);
-    if (team[k].wide.empty()) {
-      for (const uint16_t h : team[k].handles) takersOf.Set(h) |= bit;
-    } else {
-      for (uint32_t h = 1; h < 65536; ++h) takersOf.Set(uint16_t(h)) |= bit;
-    }
+    for (const uint16_t h : team[k].handles) takersOf.Set(h) |= bit;
+    // Those offered every message take none of other handles.
+    std::vector<uint16_t> wideHandles;
+    for (const uint32_t i : team[k].wide) team[k].signals[i]->AddHandlesRead(wideHandles);
+    for (const uint16_t h : wideHandles)
+      if (h != 0) takersOf.Set(h) |= bit;
   }
   return takersOf;
 }
@@ -756,34 +771,6 @@ TyvdStatisticsFeed::TyvdStatisticsFeed(const TyvdDAQ& daq, std::vector<TyvdSigna
   TPosixFile none;
   state_->team = TyvdStatisticsBuilder(daq, nullptr).ShareOut(none, 0, 0, 1);
   state_->walk = std::make_unique<TyvdStatisticsBuilder::TWalk>(state_->team[0], false);
-}
-
-TyvdStatisticsFeed::TyvdStatisticsFeed() : state_(std::make_unique<TState>()) {}
-
-std::vector<std::unique_ptr<TyvdStatisticsFeed>> TyvdStatisticsFeed::Split(const TyvdDAQ& daq,
-                                                                           const std::vector<TyvdSignal*>& recorded,
-                                                                           unsigned parts) {
-  // Without a sample of the data the signals are shared out by their count.
-  TPosixFile none;
-  std::vector<TyvdStatisticsBuilder::TMember> team =
-      TyvdStatisticsBuilder(daq, nullptr).ShareOut(none, 0, 0, std::clamp(parts, 1u, 8u));
-  std::vector<std::unique_ptr<TyvdStatisticsFeed>> feeds;
-  std::unordered_map<const TyvdSignal*, size_t> memberOf;
-  for (size_t k = 0; k < team.size(); ++k)
-    for (const TyvdSignal* s : team[k].signals) memberOf.emplace(s, k);
-  for (size_t k = 0; k < team.size(); ++k) {
-    std::unique_ptr<TyvdStatisticsFeed> feed(new TyvdStatisticsFeed());
-    // Each feed grows the records of its own signals only.
-    for (TyvdSignal* s : recorded) {
-      const auto it = memberOf.find(s);
-      if (it == memberOf.end() ? k == 0 : it->second == k) feed->state_->recorded.push_back(s);
-    }
-    feed->state_->team.push_back(std::move(team[k]));
-    feeds.push_back(std::move(feed));
-  }
-  for (auto& feed : feeds)
-    feed->state_->walk = std::make_unique<TyvdStatisticsBuilder::TWalk>(feed->state_->team[0], false);
-  return feeds;
 }
 
 TyvdStatisticsFeed::~TyvdStatisticsFeed() { Finish(); }

@@ -67,12 +67,6 @@ class TyvdStatisticsBuilder {
 class TyvdStatisticsFeed {
  public:
   TyvdStatisticsFeed(const TyvdDAQ& daq, std::vector<TyvdSignal*> recorded);
-  // The same shared out among at most `parts` feeds, each of which takes the
-  // messages of its own signals only and may walk on a thread of its own;
-  // the first also gives the records of those that take none.
-  static std::vector<std::unique_ptr<TyvdStatisticsFeed>> Split(const TyvdDAQ& daq,
-                                                                const std::vector<TyvdSignal*>& recorded,
-                                                                unsigned parts);
   // Ends the walk (Finish) if it was not.
   ~TyvdStatisticsFeed();
   TyvdStatisticsFeed(const TyvdStatisticsFeed&) = delete;
@@ -86,6 +80,5 @@ class TyvdStatisticsFeed {
 
  private:
   struct TState;
-  TyvdStatisticsFeed();
   std::unique_ptr<TState> state_;
 };

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "recording/TyvdReaderLinks.h"
 #include "recording/TyvdRoot.h"
@@ -17,12 +16,9 @@
 namespace {
 
 // The data are read this many bytes at a time, into one buffer, once at
-// least a part of this size is written (or the data end). Two walks take
-// larger pieces: each piece costs them a hand-over and a wait.
+// least a part of this size is written (or the data end).
 constexpr size_t kPiece = size_t(128) << 10;
 constexpr size_t kLeast = size_t(64) << 10;
-constexpr size_t kSharedPiece = size_t(1) << 20;
-constexpr size_t kSharedLeast = size_t(512) << 10;
 // The data blocks the copy's signals are first looked for in (the
 // announcements end after the eleventh block as a rule), and the most data
 // held for them before the walk gives up.
@@ -52,77 +48,10 @@ bool ReadAll(int fd, uint8_t* p, size_t n, uint64_t offset) {
   return true;
 }
 
-// A second thread that walks each piece of the data for a feed of its own,
-// while the tap's thread walks the same piece for its feed.
-class TSecondWalk {
- public:
-  explicit TSecondWalk(TyvdStatisticsFeed& feed) : feed_(feed), thread_([this] { Run(); }) {}
-  ~TSecondWalk() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  TSecondWalk(const TSecondWalk&) = delete;
-  TSecondWalk& operator=(const TSecondWalk&) = delete;
-
-  // Hands the `n` bytes at `p` over, once those handed over before are
-  // walked; they stay as they are until the next Post or Wait answers.
-  void Post(const uint8_t* p, size_t n) {
-    Wait();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      bytes_ = p;
-      size_ = n;
-      ++posted_;
-    }
-    changed_.notify_all();
-  }
-  // Waits until every byte handed over is walked; false once a walk failed.
-  bool Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return done_ == posted_; });
-    return !failed_;
-  }
-
- private:
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return stop_ || posted_ != done_; });
-      if (posted_ == done_) return;
-      const uint8_t* p = bytes_;
-      const size_t n = size_;
-      lock.unlock();
-      bool ok = true;
-      try {
-        feed_.Take(p, n);
-      } catch (...) {
-        ok = false;
-      }
-      lock.lock();
-      failed_ = failed_ || !ok;
-      ++done_;
-      changed_.notify_all();
-    }
-  }
-
-  TyvdStatisticsFeed& feed_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  const uint8_t* bytes_ = nullptr;
-  size_t size_ = 0;
-  uint64_t posted_ = 0, done_ = 0;
-  bool stop_ = false, failed_ = false;
-  TyvdSpareThread thread_;  // last: it starts once the rest is made
-};
-
 }  // namespace
 
-TyvdStatisticsTap::TyvdStatisticsTap(const TyvdReaderOptions* options, const std::string& file, uint64_t dataBytes)
-    : options_(options), walks_(dataBytes >= kSplitFrom ? 2 : 1), fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+TyvdStatisticsTap::TyvdStatisticsTap(const TyvdReaderOptions* options, const std::string& file, uint64_t)
+    : options_(options), fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
   // Opened here: the file may take another name before the thread runs.
   if (fd_ < 0) return;
   try {
@@ -187,14 +116,9 @@ void TyvdStatisticsTap::Loop() {
   // What fails here fails for the copy's own open too, which tells the user.
   yvd::TQuietReports quiet;
   std::unique_ptr<TyvdRoot> copy;
-  // The first feed is walked by this thread, a second (where the signals
-  // are shared out) by a thread of its own.
-  std::vector<std::unique_ptr<TyvdStatisticsFeed>> feeds;
-  TBytes held;  // data bytes before the signals are known
-  // The piece read, and with a second walk the one it may still walk.
-  const size_t piece = walks_ > 1 ? kSharedPiece : kPiece, least = walks_ > 1 ? kSharedLeast : kLeast;
-  TBytes buffer(piece), other;
-  std::unique_ptr<TSecondWalk> second;  // last: it stops before the bytes it walks go
+  std::unique_ptr<TyvdStatisticsFeed> feed;
+  TBytes held;            // data bytes before the signals are known
+  TBytes buffer(kPiece);  // the piece read
   size_t want = kFirstBlocks * 512;
   bool failed = false;
   // Opens the copy's signals over the head and the data held, whole blocks
@@ -222,25 +146,9 @@ void TyvdStatisticsTap::Loop() {
     if (!scanEnded && !atEnd) return false;
     std::vector<TyvdSignal*> recorded;
     for (auto& s : root->signals) recorded.push_back(s.get());
-    if (walks_ > 1) {
-      feeds = TyvdStatisticsFeed::Split(*root->daq, recorded, walks_);
-      try {
-        if (feeds.size() > 1) {
-          other.resize(piece);
-          second = std::make_unique<TSecondWalk>(*feeds[1]);
-        }
-      } catch (const std::system_error&) {
-        feeds.clear();
-      }
-    }
-    if (feeds.empty() || (feeds.size() > 1 && !second)) {
-      feeds.clear();
-      feeds.push_back(std::make_unique<TyvdStatisticsFeed>(*root->daq, std::move(recorded)));
-    }
+    feed = std::make_unique<TyvdStatisticsFeed>(*root->daq, std::move(recorded));
     copy = std::move(root);
-    if (second) second->Post(held.data(), held.size());
-    feeds[0]->Take(held.data(), held.size());
-    if (second && !second->Wait()) failed = true;
+    feed->Take(held.data(), held.size());
     held = TBytes();
     return true;
   };
@@ -256,40 +164,35 @@ void TyvdStatisticsTap::Loop() {
     uint64_t upTo = 0;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return stop_ || ended_ || written_ >= taken + least; });
+      changed_.wait(lock, [&] { return stop_ || ended_ || written_ >= taken + kLeast; });
       if (stop_) break;
       upTo = written_;
       last = ended_;
     }
     for (uint64_t n; taken < upTo && !failed; taken += n) {
-      n = std::min<uint64_t>(piece, upTo - taken);
+      n = std::min<uint64_t>(kPiece, upTo - taken);
       if (!ReadAll(fd_, buffer.data(), size_t(n), head_.size() + taken)) {
         failed = true;
         break;
       }
       try {
-        if (!feeds.empty()) {
-          if (second) second->Post(buffer.data(), size_t(n));
-          feeds[0]->Take(buffer.data(), size_t(n));
-          // The next piece goes to the other buffer: the second walk may
-          // still walk this one.
-          if (second) buffer.swap(other);
+        if (feed) {
+          feed->Take(buffer.data(), size_t(n));
         } else {
           held.insert(held.end(), buffer.begin(), buffer.begin() + ptrdiff_t(n));
           if (held.size() >= want && !open(false) && !failed) want = held.size() * 4;
-          if (feeds.empty() && held.size() > kMostHeld) failed = true;
+          if (!feed && held.size() > kMostHeld) failed = true;
         }
       } catch (...) {
         failed = true;
       }
     }
   }
-  if (second && !second->Wait()) failed = true;
   if (failed || !last) return;
   try {
-    if (feeds.empty() && !open(true)) return;
+    if (!feed && !open(true)) return;
     if (failed) return;
-    for (auto& feed : feeds) feed->Finish();
+    feed->Finish();
     auto result = std::make_unique<TyvdGatheredStatistics>();
     result->dataOffset = copy->GetDataOffset();
     for (auto& s : copy->signals)

@@ -37,9 +37,10 @@ class TyvdStatisticsTap {
  public:
   // `file`: the copy, being written; `options`, the reader's, decide the
   // signals as they do for the copy's open. The thread starts at once and
-  // makes ready while the head is not yet known. `dataBytes`: about the
-  // bytes of data to come; from kSplitFrom on, the signals are shared out
-  // between the thread and a second one, which walk each piece at once.
+  // makes ready while the head is not yet known. It walks data of any size
+  // alone (the third argument, about the bytes of data to come, changes
+  // nothing): a second thread walking every piece for half the signals
+  // cost a 1 GiB open about 0.1 s more CPU time and ended it no sooner.
   TyvdStatisticsTap(const TyvdReaderOptions* options, const std::string& file, uint64_t dataBytes = 0);
   ~TyvdStatisticsTap();
   TyvdStatisticsTap(const TyvdStatisticsTap&) = delete;
@@ -63,16 +64,13 @@ class TyvdStatisticsTap {
     return Finish();
   }
 
-  static constexpr uint64_t kSplitFrom = uint64_t(32) << 20;
-
  private:
   using TBytes = std::vector<uint8_t>;
   void Loop();
 
   const TyvdReaderOptions* options_;
-  const unsigned walks_;  // threads that walk the data
-  const int fd_;          // the copy, read by the thread
-  std::string head_;      // the thread's once begun_
+  const int fd_;      // the copy, read by the thread
+  std::string head_;  // the thread's once begun_
   std::mutex mutex_;
   std::condition_variable changed_;
   uint64_t written_ = 0;  // data bytes in the file

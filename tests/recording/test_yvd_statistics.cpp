@@ -443,22 +443,12 @@ TEST(YvdStatistics, TheTapGathersFromPiecesWhatOneWalkGathers) {
     ClearAssemblies(root);
     GatherByOneWalk(root);
     const std::vector<std::string> expected = Records(root);
-    // A large copy's signals are shared out between two walks.
-    struct TPieces {
-      size_t piece;
-      uint64_t dataBytes;
-    };
-    for (const TPieces p :
-         {TPieces{1, 0}, TPieces{511, 0}, TPieces{513, 0}, TPieces{100000, 0},
-          TPieces{513, TyvdStatisticsTap::kSplitFrom}, TPieces{100000, TyvdStatisticsTap::kSplitFrom}}) {
-      const size_t piece = p.piece;
+    for (const size_t piece : {1, 511, 513, 100000}) {
       SCOPED_TRACE(piece);
-      SCOPED_TRACE(p.dataBytes);
       const size_t head = root->GetDataOffset();
-      const std::string copy =
-          reference.dir.file("copy-" + std::to_string(piece) + "-" + std::to_string(p.dataBytes) + ".ydf");
+      const std::string copy = reference.dir.file("copy-" + std::to_string(piece) + ".ydf");
       qdektest::writeAll(copy, bytes.substr(0, head));
-      TyvdStatisticsTap tap(&reference.reader, copy, p.dataBytes);
+      TyvdStatisticsTap tap(&reference.reader, copy);
       // The copy takes its name while the tap's thread may not yet run.
       const std::string renamed = copy + ".renamed";
       ASSERT_EQ(std::rename(copy.c_str(), renamed.c_str()), 0);
