@@ -65,12 +65,11 @@ bool TIndexingPass::Run(std::string& output) {
   // cache at its own pace, so that the pass never waits for it (not with
   // the debug flag, whose open writes files beside the copy). The thread
   // starts now and makes ready while the pre-scan runs. Large recordings
-  // too, their signals shared out between two threads that walk each piece:
-  // a team's walk of the copy after the pass, whose every member walked
-  // every block, took more CPU and came on top of the pass.
+  // too: a team's walk of the copy after the pass, whose every member
+  // walked every block, took more CPU and came on top of the pass.
   if (!yvd::DebugFlag()) {
     try {
-      tap_ = std::make_unique<TyvdStatisticsTap>(&options_, output, dataBytes);
+      tap_ = std::make_unique<TyvdStatisticsTap>(&options_, output);
     } catch (const std::system_error&) {
       tap_.reset();
     }

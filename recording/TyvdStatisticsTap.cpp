@@ -50,7 +50,7 @@ bool ReadAll(int fd, uint8_t* p, size_t n, uint64_t offset) {
 
 }  // namespace
 
-TyvdStatisticsTap::TyvdStatisticsTap(const TyvdReaderOptions* options, const std::string& file, uint64_t)
+TyvdStatisticsTap::TyvdStatisticsTap(const TyvdReaderOptions* options, const std::string& file)
     : options_(options), fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
   // Opened here: the file may take another name before the thread runs.
   if (fd_ < 0) return;

@@ -38,10 +38,9 @@ class TyvdStatisticsTap {
   // `file`: the copy, being written; `options`, the reader's, decide the
   // signals as they do for the copy's open. The thread starts at once and
   // makes ready while the head is not yet known. It walks data of any size
-  // alone (the third argument, about the bytes of data to come, changes
-  // nothing): a second thread walking every piece for half the signals
-  // cost a 1 GiB open about 0.1 s more CPU time and ended it no sooner.
-  TyvdStatisticsTap(const TyvdReaderOptions* options, const std::string& file, uint64_t dataBytes = 0);
+  // alone: a second thread walking every piece for half the signals cost a
+  // 1 GiB open about 0.1 s more CPU time and ended it no sooner.
+  TyvdStatisticsTap(const TyvdReaderOptions* options, const std::string& file);
   ~TyvdStatisticsTap();
   TyvdStatisticsTap(const TyvdStatisticsTap&) = delete;
   TyvdStatisticsTap& operator=(const TyvdStatisticsTap&) = delete;
