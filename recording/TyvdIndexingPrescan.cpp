@@ -86,6 +86,22 @@ void TIndexingPass::ResetTab() {
 
 namespace {
 
+// The least of `least` and the times of the messages in slots 0 to `n` - 1
+// of block `p`; each message goes to `on(m, slot, handle, time)`, empty
+// slots excepted.
+template <class OnMessage>
+inline uint32_t WalkStampedSlots(const uint8_t* p, int n, uint32_t least, OnMessage&& on) {
+  for (int s = 0; s < n; ++s) {
+    const uint8_t* m = p + 9 + 14 * s;
+    const uint16_t h = yvd::GetLE16(m);
+    if (h == 0) continue;
+    const uint32_t stamp = yvd::GetBE32(m + 2);
+    least = std::min(least, stamp);
+    on(m, s, h, stamp);
+  }
+  return least;
+}
+
 // The pre-scan's walk of one thread over the whole slots of block `p` (`n`
 // of them): the least time of the block's messages goes into `least`, and
 // `held` is set when it holds any. The messages whose handle `onlyTimes`
@@ -98,16 +114,10 @@ template <class Note>
   uint32_t blockLeast = least;
   if (!onlyTimes) {
     bool any = held;
-    for (int s = 0; s < n; ++s) {
-      const uint8_t* m = p + 9 + 14 * s;
-      const uint16_t h = yvd::GetLE16(m);
-      if (h == 0) continue;
-      const uint32_t stamp = yvd::GetBE32(m + 2);
-      blockLeast = std::min(blockLeast, stamp);
+    least = WalkStampedSlots(p, n, blockLeast, [&](const uint8_t* m, int s, uint16_t h, uint32_t stamp) {
       any = true;
       note(m, s, h, stamp);
-    }
-    least = blockLeast;
+    });
     held = any;
     return;
   }
@@ -384,25 +394,18 @@ constexpr int16_t kLookedAt = -1, kTimesOnly = -2;
 template <class Note>
 [[gnu::noinline]] void ScanSlots(const uint8_t* p, int n, const int16_t* kindOf, TItemRun* runs, uint32_t& least,
                                  const Note& note) {
-  uint32_t blockLeast = least;
-  for (int s = 0; s < n; ++s) {
-    const uint8_t* m = p + 9 + 14 * s;
-    const uint16_t h = yvd::GetLE16(m);
-    if (h == 0) continue;
-    const uint32_t stamp = yvd::GetBE32(m + 2);
-    blockLeast = std::min(blockLeast, stamp);
+  least = WalkStampedSlots(p, n, least, [&](const uint8_t* m, int s, uint16_t h, uint32_t stamp) {
     const int16_t kind = kindOf[h];
-    if (kind == kTimesOnly) continue;
+    if (kind == kTimesOnly) return;
     if (kind >= 0) {
       TItemRun& run = runs[size_t(kind)];
       if (run.seen && (stamp >= run.lastTime || run.backs >= 2)) {
         run.lastTime = stamp;
-        continue;
+        return;
       }
     }
     note(m, s, h, stamp);
-  }
-  least = blockLeast;
+  });
 }
 
 }  // namespace
