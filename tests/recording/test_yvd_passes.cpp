@@ -278,34 +278,24 @@ TEST(YvdIndexingPass, ATeamOfClassifiersWritesWhatOneWalkWrites) {
         }
       r.tabs.push_back(std::move(tab));
     }
-    // A sorted tab but for a signal met rarely and going back in time each
-    // time, so it goes back across the members' spans.
-    fy::Tab sparse;
-    sparse.day = 9;
-    for (uint32_t i = 0; i < 10000; ++i) {
-      if (i % 1000 == 500) {
-        sparse.messages.push_back(CanMessage(1000000 - i));
-        continue;
+    // Sorted tabs but for a signal going back in time each time it comes:
+    // every 1,000 messages, so it goes back across the members' spans, and
+    // every 100, so a member passes over it once it went back twice in its
+    // own span.
+    for (const uint32_t every : {1000u, 100u}) {
+      fy::Tab tab;
+      tab.day = static_cast<uint8_t>(1 + r.tabs.size());
+      for (uint32_t i = 0; i < 10000; ++i) {
+        if (i % every == every / 2) {
+          tab.messages.push_back(CanMessage(1000000 - i));
+          continue;
+        }
+        tab.messages.push_back({0x00E5, 1000 + i, {}});
+        ++counter;
+        std::memcpy(tab.messages.back().data.data(), &counter, 4);
       }
-      sparse.messages.push_back({0x00E5, 1000 + i, {}});
-      ++counter;
-      std::memcpy(sparse.messages.back().data.data(), &counter, 4);
+      r.tabs.push_back(std::move(tab));
     }
-    r.tabs.push_back(std::move(sparse));
-    // The same signal going back many times within each member's span: a
-    // member passes over it once it went back twice there.
-    fy::Tab often;
-    often.day = 10;
-    for (uint32_t i = 0; i < 10000; ++i) {
-      if (i % 100 == 50) {
-        often.messages.push_back(CanMessage(1000000 - i));
-        continue;
-      }
-      often.messages.push_back({0x00E5, 1000 + i, {}});
-      ++counter;
-      std::memcpy(often.messages.back().data.data(), &counter, 4);
-    }
-    r.tabs.push_back(std::move(often));
     for (uint32_t budget : {0u, 36u * 40}) {
       SCOPED_TRACE(budget);
       std::string sorted[3];
