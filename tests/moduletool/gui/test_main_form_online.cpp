@@ -554,6 +554,9 @@ TEST_F(OnlineWindow, TheNodeChoiceWaitsForACalibrationMeasurement) {
   for (int tick = 0; tick < 3; ++tick) safetyTick();
   EXPECT_FALSE(form->actNode->isEnabled());
   EXPECT_FALSE(form->ecbNodeID->isEnabled());
+  // What the start and the device checks still had in hand goes out first.
+  form->PageSet()->FinishSteps();
+  settle();
   const size_t sent = requests(0).size();
   form->apmNodes->actions()[1]->trigger();
   form->PageSet()->FinishSteps();
