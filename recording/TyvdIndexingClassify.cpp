@@ -363,10 +363,6 @@ namespace {
   return s + int(taken);
 }
 
-}  // namespace
-
-namespace {
-
 // `list`, made of pieces each in time order that start at `starts`, put in
 // time order as a whole, equal times in list order: where a piece begins
 // before the end of those before it, the stretch where they meet is merged.
