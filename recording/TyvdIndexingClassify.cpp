@@ -446,17 +446,19 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
   if (byPieces) out.ordered.resize(out.records.size());
   size_t pieceStart = 0;
   std::vector<size_t> pieceStarts;
+  // The least time of the pieces ordered, while `least` is the piece's.
+  uint32_t leastBefore = 0xFFFFFFFFu;
   const auto orderPiece = [&] {
     if (!allMain || kept == pieceStart) return;
+    // The walk keeps the piece's least time and the range's greatest so far,
+    // which bound the piece's times: a walk over its records for their own
+    // bounds cost as much as classifying them.
     const TPassRecord* r = records + pieceStart;
     const size_t n = kept - pieceStart;
-    uint32_t lo = r[0].time, hi = r[0].time;
-    for (size_t i = 1; i < n; ++i) {
-      lo = std::min(lo, r[i].time);
-      hi = std::max(hi, r[i].time);
-    }
     TPassRecord* const ordered = out.ordered.data();
-    SortCloseTimes(r, n, ordered + pieceStart, lo, hi, out.counts);
+    SortCloseTimes(r, n, ordered + pieceStart, least, most, out.counts);
+    leastBefore = std::min(leastBefore, least);
+    least = 0xFFFFFFFFu;
     pieceStarts.push_back(pieceStart);
     pieceStart = kept;
   };
@@ -503,7 +505,7 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
       });
   out.records.resize(kept);
   out.allMain = allMain;
-  out.least = least;
+  out.least = std::min(least, leastBefore);
   out.most = most;
   out.inOrder = inOrder;
   if (order && out.allMain && !out.inOrder && !out.failed && orderRanges_.load(std::memory_order_relaxed)) {
