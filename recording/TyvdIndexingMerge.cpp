@@ -153,9 +153,12 @@ void SortCloseTimes(const TPassRecord* list, size_t n, TPassRecord* out, uint32_
   }
   assert(std::all_of(list, list + n, [=](const TPassRecord& r) { return r.time >= least && r.time <= most; }));
   counts.assign(size_t(span), 0);
-  for (size_t i = 0; i < n; ++i) ++counts[list[i].time - least];
+  // Through a pointer of its own: a record's bytes could be anything, the
+  // vector's own too, and every store of one would load it again.
+  uint32_t* const count = counts.data();
+  for (size_t i = 0; i < n; ++i) ++count[list[i].time - least];
   CountsToPlaces(counts);
-  for (size_t i = 0; i < n; ++i) out[counts[list[i].time - least]++] = list[i];
+  for (size_t i = 0; i < n; ++i) out[count[list[i].time - least]++] = list[i];
 }
 
 void SortRecords(const TRecordList& list, TRecordList& out) {
