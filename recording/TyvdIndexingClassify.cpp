@@ -2,6 +2,8 @@
 // the classifier that puts each kept message into its list.
 #include "recording/TyvdIndexingPass.h"
 
+#include <optional>
+
 namespace yvd::indexing {
 
 namespace {
@@ -390,7 +392,8 @@ bool MergePieces(TRecordList& list, const std::vector<size_t>& starts, TRecordLi
 
 }  // namespace
 
-void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count, TRangeResult& out, bool order) const {
+void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count, TRangeResult& out, bool order,
+                                  TBlockWindow* shared) const {
   out.ordered.clear();
   out.blocks = 0;
   out.stop = -1;
@@ -462,8 +465,11 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
     pieceStarts.push_back(pieceStart);
     pieceStart = kept;
   };
-  // The range and the block that completes its last slot, in one read.
-  TBlockWindow window(fd_, root_.GetDataOffset(), dataBytes_, size_t(count + 1), out.buffer);
+  // The range and the block that completes its last slot, in one read,
+  // unless the caller's window holds them.
+  std::optional<TBlockWindow> own;
+  if (!shared) own.emplace(fd_, root_.GetDataOffset(), dataBytes_, size_t(count + 1), out.buffer);
+  TBlockWindow& window = shared ? *shared : *own;
   out.failed = !WalkBlockSlots(
       window, first, last + 1,
       [&](int64_t b, const uint8_t* p, uint32_t length) {
@@ -580,8 +586,12 @@ bool TIndexingPass::WalkData() {
     TRangeResult range;
     range.buffer.swap(ownWindow_);
     const int64_t step = options_.IndexingRangeBlocks ? rangeBlocks_ : std::min(rangeBlocks_, kOwnRangeBlocks);
+    // Several ranges are read at once: each read costs the system a fair
+    // part of what it copies.
+    TBlockWindow window(fd_, root_.GetDataOffset(), dataBytes_, size_t(std::max(kOwnReadBlocks, step + 1)),
+                        range.buffer);
     for (int64_t b = 0;;) {
-      ClassifyRange(tabStart, b, step, range, false);
+      ClassifyRange(tabStart, b, step, range, false, &window);
       if (range.failed) return false;
       if (events_.OnYvdIndexing)
         for (int64_t i = 0; i < range.blocks; ++i) events_.OnYvdIndexing();

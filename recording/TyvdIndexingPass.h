@@ -90,6 +90,8 @@ inline constexpr int64_t kWindowBlocks = 2048;
 // each fresh page of a buffer costs the kernel a clearing that a small
 // recording's whole walk is not much longer than.
 inline constexpr int64_t kOwnRangeBlocks = 256;
+// The blocks that thread reads at once, for several ranges.
+inline constexpr int64_t kOwnReadBlocks = 1024;
 // A team member orders its range in this many pieces (of 256 blocks, as a
 // rule), each while its records are fresh in the cache.
 inline constexpr int64_t kOrderPieces = 8;
@@ -648,7 +650,8 @@ class TIndexingPass {
   // `order`: a range of main messages alone out of time order is ordered
   // into `out.ordered` (while ranges do not overlap); the walk of one thread
   // orders them straight into the main list instead.
-  void ClassifyRange(int64_t tabStart, int64_t first, int64_t count, TRangeResult& out, bool order = true) const;
+  void ClassifyRange(int64_t tabStart, int64_t first, int64_t count, TRangeResult& out, bool order = true,
+                     TBlockWindow* window = nullptr) const;
   // Appends a team member's records, whose range begins at block `first` of
   // the tab: runs of main messages that fill no list go in at once.
   void AppendRange(const TRangeResult& range, int64_t first);

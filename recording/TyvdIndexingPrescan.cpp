@@ -173,14 +173,14 @@ void TIndexingPass::PreScan(int tab) {
   // The walk over the ranges that follows reads a range and the block after
   // it through the same buffer.
   TPiece& windowBuffer = ownWindow_;
-  if (windowed) windowBuffer.reserve(size_t(kOwnRangeBlocks + 1) * 512);
+  if (windowed) windowBuffer.reserve(size_t(kOwnReadBlocks + 1) * 512);
   std::unique_ptr<TBlockWindow> window;
   std::unique_ptr<TBlockReader> own;
   TBlockReader* source = feed_.get();
   const int64_t from = root_.tabs[0].firstBlock;
   if (windowed) {
     window =
-        std::make_unique<TBlockWindow>(fd_, root_.GetDataOffset(), dataBytes_, size_t(kOwnRangeBlocks), windowBuffer);
+        std::make_unique<TBlockWindow>(fd_, root_.GetDataOffset(), dataBytes_, size_t(kOwnReadBlocks), windowBuffer);
   } else if (!team && !feed_->Hold(from, t.lastBlock - from + 1) &&
              !feed_->Hold(t.firstBlock, t.lastBlock - t.firstBlock + 1)) {
     own = std::make_unique<TBlockReader>(fd_, root_.GetDataOffset(), 8 << 20, 8 << 20);
