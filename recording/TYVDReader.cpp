@@ -654,7 +654,10 @@ void TYVDReader::SetRecordingForAll(int tab) {
 bool TYVDReader::ReadIndexEntry(const TyvdRoot* root, int64_t block, uint16_t& tab, uint32_t& blockInTab,
                                 uint32_t& time) const {
   uint8_t e[9];
-  if (root->indexReadHandle < 0 || ::pread(root->indexReadHandle, e, 9, static_cast<off_t>(block * 9)) != 9)
+  const yvd::TBlockIndexEntries& written = root->writtenIndex;
+  if (!written.empty() && block >= 0 && uint64_t(block) < written.size() / 9)
+    std::memcpy(e, written.data() + block * 9, 9);
+  else if (root->indexReadHandle < 0 || ::pread(root->indexReadHandle, e, 9, static_cast<off_t>(block * 9)) != 9)
     return false;
   tab = yvd::GetLE16(e);
   blockInTab = e[2] | uint32_t(e[3]) << 8 | uint32_t(e[4]) << 16;
@@ -663,6 +666,9 @@ bool TYVDReader::ReadIndexEntry(const TyvdRoot* root, int64_t block, uint16_t& t
 }
 
 bool TYVDReader::OpenIndexFile(TyvdRoot* root) {
+  // The entries the pass wrote serve while the tabs are found, no longer.
+  yvd::TBlockIndexEntries written = std::move(root->writtenIndex);
+  root->writtenIndex = yvd::TBlockIndexEntries();
   if (!FileExists(root->indexFileName)) {
     yvd::ReportError("Index file does not exist.");
     return false;
@@ -674,6 +680,8 @@ bool TYVDReader::OpenIndexFile(TyvdRoot* root) {
     return false;
   }
   root->blockCount = GetFileSize64(root->indexFileName) / 9;
+  // Only while they are as many as the file holds.
+  if (written.size() == uint64_t(root->blockCount) * 9) root->writtenIndex.swap(written);
   root->tabs.clear();
   int64_t first = root->blockCount > 0 ? 0 : -1;
   while (first >= 0 && root->tabs.size() < 65536) {
@@ -683,6 +691,7 @@ bool TYVDReader::OpenIndexFile(TyvdRoot* root) {
     first = FindTabFirstBlock(root, static_cast<uint16_t>(root->tabs.size()));
     if (first >= 0 && first <= root->tabs.back().firstBlock) break;
   }
+  root->writtenIndex = yvd::TBlockIndexEntries();
   directBytes_ += root->ReadTabStarts();
   return true;
 }

@@ -610,6 +610,7 @@ bool TyvdRoot::BuildBlockIndex() {
   if (links.indexes->TakeWrittenIndex(this, written) && written.size() % yvd::kBlockIndexEntry == 0 && dataBytes >= 0 &&
       uint64_t(dataBytes) == written.size() / yvd::kBlockIndexEntry * 512) {
     ok = out.Write(written.data(), written.size()) == int64_t(written.size());
+    if (ok) writtenIndex = std::move(written);
   } else {
     yvd::TyvdBlockIndexWriter writer(links.options->CacheSize < 65536 ? 1 << 20 : links.options->CacheSize,
                                      links.events->OnYvdIndexing);
@@ -619,7 +620,10 @@ bool TyvdRoot::BuildBlockIndex() {
   data.Close();
   ok = out.Close() && ok;
   if (links.events->OnYvdIndexingEnd) links.events->OnYvdIndexingEnd();
-  if (!ok) DeleteFile(indexFileName);
+  if (!ok) {
+    writtenIndex = yvd::TBlockIndexEntries();
+    DeleteFile(indexFileName);
+  }
   return ok;
 }
 
