@@ -448,6 +448,7 @@ bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fr
   if (!root->Channel().Open(root->readsRecording ? fileName : root->workingFileName)) return failed();
   // The open of a rewritten copy, nested in this one, notes it for this one.
   if (beside) rewrittenCopies_.erase(working);
+  passedDataOffsets_.erase(fileName);
   bool opened = false;
   try {
     opened = root->Open();
@@ -479,8 +480,14 @@ bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fr
   // opened here for the open that wrote it, ends at a whole block: that open
   // looks at the recording.
   const bool reopened = working == fileName && rewrittenCopies_.count(working) > 0;
+  // A pass that read the recording itself has read its header blocks.
+  int64_t passed = -1;
+  if (const auto it = passedDataOffsets_.find(fileName); it != passedDataOffsets_.end()) {
+    passed = it->second;
+    passedDataOffsets_.erase(it);
+  }
   const int64_t size = reopened ? 0 : GetFileSize64(fileName),
-                data = reopened ? 0 : RecordingDataOffset(fileName, size);
+                data = reopened ? 0 : passed >= 0 ? passed : RecordingDataOffset(fileName, size);
   if (size > data && (size - data) % TyvdRoot::kBlockSize != 0)
     yvd::ReportWarning("The recording \"" + ExtractFileName(fileName) +
                        "\" ends inside a data block: it was cut short and its last messages are missing.");
@@ -503,6 +510,7 @@ bool TYVDReader::ReopenRewritten(TyvdRoot* root, const std::function<bool()>& re
   const std::string loaded = root->fileName;
   const int64_t age = root->fileAge;
   const bool kept = root->keptBeside;
+  if (root->readsRecording) passedDataOffsets_[loaded] = root->GetDataOffset();
   // The recording comes back at once: the host is not told it goes.
   auto saved = OnBeforeRemoveYVD;
   OnBeforeRemoveYVD = nullptr;
