@@ -391,9 +391,13 @@ bool TYVDReader::LoadFile(const std::string& name, bool forceCache) { return Loa
 
 bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fromRecording) {
   TFailureScope failure(lastFailure_);
-  TMemIniFile ini(ChangeFileExt(ProgramFileName(), ".ini"));
-  yvd::SetDebugFlag(ini.ReadBool("nxGeneral", "OutputDebugInfo", false) || (DebugKeysHeld && DebugKeysHeld()));
   const std::string fileName = Trim(name);
+  // A copy that a pass of this load rewrote opens with the settings the
+  // load read.
+  if (rewrittenCopies_.count(fileName) == 0) {
+    TMemIniFile ini(ChangeFileExt(ProgramFileName(), ".ini"));
+    yvd::SetDebugFlag(ini.ReadBool("nxGeneral", "OutputDebugInfo", false) || (DebugKeysHeld && DebugKeysHeld()));
+  }
   if (FindFile(fileName)) return false;
   files_.push_back(std::make_unique<TyvdRoot>(this, TyvdReaderLinks{this, this, this, this, this}));
   TyvdRoot* root = files_.back().get();
