@@ -595,29 +595,31 @@ bool TyvdRoot::BuildBlockIndex() {
   if (!out.Open(indexFileName, TPosixFile::fmCreate)) return false;
   if (links.events->OnYvdIndexingStart)
     links.events->OnYvdIndexingStart(this, "Indexing " + ExtractFileName(fileName) + "...");
-  TPosixFile data;
-  if (!data.Open(channel_.FileName(), TPosixFile::fmOpenRead)) {
-    out.Close();
-    DeleteFile(indexFileName);
-    if (links.events->OnYvdIndexingEnd) links.events->OnYvdIndexingEnd();
-    return false;
-  }
   // A copy just written by the indexing pass comes with its index, an entry
-  // per block of its data.
+  // per block of its data, which the open channel holds: the data are not
+  // read again.
   yvd::TBlockIndexEntries written;
-  const int64_t dataBytes = data.Size() - int64_t(GetDataOffset());
+  const int64_t dataBytes = channel_.FileSize() - int64_t(GetDataOffset());
   bool ok;
-  if (links.indexes->TakeWrittenIndex(this, written) && written.size() % yvd::kBlockIndexEntry == 0 && dataBytes >= 0 &&
+  if (channel_.IsOpen() && links.indexes->TakeWrittenIndex(this, written) &&
+      written.size() % yvd::kBlockIndexEntry == 0 && dataBytes >= 0 &&
       uint64_t(dataBytes) == written.size() / yvd::kBlockIndexEntry * 512) {
     ok = out.Write(written.data(), written.size()) == int64_t(written.size());
     if (ok) writtenIndex = std::move(written);
   } else {
+    TPosixFile data;
+    if (!data.Open(channel_.FileName(), TPosixFile::fmOpenRead)) {
+      out.Close();
+      DeleteFile(indexFileName);
+      if (links.events->OnYvdIndexingEnd) links.events->OnYvdIndexingEnd();
+      return false;
+    }
     yvd::TyvdBlockIndexWriter writer(links.options->CacheSize < 65536 ? 1 << 20 : links.options->CacheSize,
                                      links.events->OnYvdIndexing);
     ok = writer.Write(data, GetDataOffset(), out);
     links.blocks->AddBytesRead(writer.BytesRead());
+    data.Close();
   }
-  data.Close();
   ok = out.Close() && ok;
   if (links.events->OnYvdIndexingEnd) links.events->OnYvdIndexingEnd();
   if (!ok) {
