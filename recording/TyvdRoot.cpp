@@ -565,7 +565,8 @@ uint16_t TyvdRoot::GetHandleOfIdentifier(uint32_t identifier) const {
 uint64_t TyvdRoot::ReadTabStarts() {
   uint64_t bytes = 0;
   const uint64_t dataOffset = GetDataOffset();
-  int fd = ::open(channel_.FileName().c_str(), O_RDONLY | O_CLOEXEC);
+  // Read through the channel's own open file, at positions of their own.
+  const int fd = channel_.Handle();
   for (size_t i = 0; i < tabs.size(); ++i) {
     auto& t = tabs[i];
     t.lastBlock = i + 1 < tabs.size() ? tabs[i + 1].firstBlock - 1 : blockCount - 1;
@@ -579,7 +580,6 @@ uint64_t TyvdRoot::ReadTabStarts() {
       t.start = Now();
     t.firstTimeStamp = n == int(sizeof head) ? yvd::GetBE32(head + 8 + 2) : 0;
   }
-  if (fd >= 0) ::close(fd);
   return bytes;
 }
 
