@@ -149,11 +149,9 @@ TSideFileWriter& SideFileWriter() {
 }
 
 // A working copy is the recording's only when it is as long and as old.
-bool SameFileContents(const std::string& recording, const std::string& copy) {
-  struct stat a {
-  }, b{};
-  return ::stat(recording.c_str(), &a) == 0 && ::stat(copy.c_str(), &b) == 0 && S_ISREG(b.st_mode) &&
-         a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+bool SameFileContents(const struct stat& recording, const struct stat& copy) {
+  return S_ISREG(copy.st_mode) && recording.st_size == copy.st_size &&
+         recording.st_mtim.tv_sec == copy.st_mtim.tv_sec && recording.st_mtim.tv_nsec == copy.st_mtim.tv_nsec;
 }
 
 // A working copy that a pass rewrote (sorted, split at gaps) is neither as
@@ -176,15 +174,18 @@ std::string BesideCopyName(const std::string& fileName) {
 }
 
 // Size, seconds and nanoseconds of modification of each file, in that order.
+bool SourceNoteFields(const struct stat& a, const struct stat& b, std::array<int64_t, kSourceNoteFields>& fields) {
+  if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode)) return false;
+  fields = {int64_t(a.st_size), int64_t(a.st_mtim.tv_sec), int64_t(a.st_mtim.tv_nsec),
+            int64_t(b.st_size), int64_t(b.st_mtim.tv_sec), int64_t(b.st_mtim.tv_nsec)};
+  return true;
+}
+
 bool SourceNoteFields(const std::string& recording, const std::string& copy,
                       std::array<int64_t, kSourceNoteFields>& fields) {
   struct stat a {
   }, b{};
-  if (::stat(recording.c_str(), &a) != 0 || ::stat(copy.c_str(), &b) != 0 || !S_ISREG(a.st_mode) || !S_ISREG(b.st_mode))
-    return false;
-  fields = {int64_t(a.st_size), int64_t(a.st_mtim.tv_sec), int64_t(a.st_mtim.tv_nsec),
-            int64_t(b.st_size), int64_t(b.st_mtim.tv_sec), int64_t(b.st_mtim.tv_nsec)};
-  return true;
+  return ::stat(recording.c_str(), &a) == 0 && ::stat(copy.c_str(), &b) == 0 && SourceNoteFields(a, b, fields);
 }
 
 std::string SourceNoteBytes(const std::array<int64_t, kSourceNoteFields>& fields) {
@@ -194,16 +195,26 @@ std::string SourceNoteBytes(const std::array<int64_t, kSourceNoteFields>& fields
   return bytes;
 }
 
-// Whether `copy` is a finished rewritten copy of `recording` as it is now.
-bool RewrittenFrom(const std::string& recording, const std::string& copy) {
+// Whether `copy` is a finished rewritten copy of `recording` as it is now,
+// as both were found (`a`, `b`).
+bool RewrittenFrom(const struct stat& a, const struct stat& b, const std::string& copy) {
   std::array<int64_t, kSourceNoteFields> fields{};
-  if (!SourceNoteFields(recording, copy, fields)) return false;
+  if (!SourceNoteFields(a, b, fields)) return false;
   const std::string expected = SourceNoteBytes(fields);
   TPosixFile note;
   if (!note.Open(SourceNoteName(copy), TPosixFile::fmOpenRead)) return false;
   std::string read(expected.size() + 1, '\0');
   const int64_t n = note.Read(read.data(), read.size());
   return n == int64_t(expected.size()) && read.compare(0, expected.size(), expected) == 0;
+}
+
+// Whether `copy` serves as the working copy of `recording` as it is now: a
+// plain copy of it, or a finished rewritten one. Each file is looked at once.
+bool CopyServes(const std::string& recording, const std::string& copy) {
+  struct stat a {
+  }, b{};
+  if (::stat(recording.c_str(), &a) != 0 || ::stat(copy.c_str(), &b) != 0) return false;
+  return SameFileContents(a, b) || RewrittenFrom(a, b, copy);
 }
 
 }  // namespace
@@ -341,7 +352,7 @@ void TYVDReader::SetAlwaysCacheFiles(const std::string& value) {
 bool TYVDReader::MakeLocalWorkingCopy(TyvdRoot* root) {
   const std::string copy = BesideCopyName(root->fileName);
   FinishSideFiles(copy);
-  if (copy == root->fileName || SameFileContents(root->fileName, copy) || RewrittenFrom(root->fileName, copy)) {
+  if (copy == root->fileName || CopyServes(root->fileName, copy)) {
     root->workingFileName = copy;
     return true;
   }
@@ -423,7 +434,7 @@ bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fr
   const std::string besideCopy = BesideCopyName(fileName);
   if (!cached && fromRecording && besideCopy != fileName) {
     FinishSideFiles(besideCopy);
-    root->readsRecording = !SameFileContents(fileName, besideCopy) && !RewrittenFrom(fileName, besideCopy);
+    root->readsRecording = !CopyServes(fileName, besideCopy);
   }
   if (root->readsRecording) {
     // A copy of other contents must not lend the recording its block index.
