@@ -181,13 +181,6 @@ bool SourceNoteFields(const struct stat& a, const struct stat& b, std::array<int
   return true;
 }
 
-bool SourceNoteFields(const std::string& recording, const std::string& copy,
-                      std::array<int64_t, kSourceNoteFields>& fields) {
-  struct stat a {
-  }, b{};
-  return ::stat(recording.c_str(), &a) == 0 && ::stat(copy.c_str(), &b) == 0 && SourceNoteFields(a, b, fields);
-}
-
 std::string SourceNoteBytes(const std::array<int64_t, kSourceNoteFields>& fields) {
   std::string bytes(kSourceNoteTag, sizeof kSourceNoteTag);
   for (const int64_t field : fields)
@@ -548,12 +541,14 @@ bool TYVDReader::ReopenRewritten(TyvdRoot* root, const std::function<bool()>& re
 }
 
 void TYVDReader::NoteSourceLater(const std::string& recording, const std::string& copy) {
-  std::array<int64_t, kSourceNoteFields> fields{};
-  if (!SourceNoteFields(recording, copy, fields)) return;
   const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0) {
+  // The copy as opened is the copy the note describes.
+  struct stat source {
+  }, opened{};
+  std::array<int64_t, kSourceNoteFields> fields{};
+  if (::fstat(fd, &opened) != 0 || ::stat(recording.c_str(), &source) != 0 ||
+      !SourceNoteFields(source, opened, fields)) {
     ::close(fd);
     return;
   }
@@ -702,7 +697,8 @@ bool TYVDReader::OpenIndexFile(TyvdRoot* root) {
     yvd::ReportError("Index file cannot be opened.");
     return false;
   }
-  root->blockCount = GetFileSize64(root->indexFileName) / 9;
+  struct stat opened {};
+  root->blockCount = (::fstat(root->indexReadHandle, &opened) == 0 ? int64_t(opened.st_size) : -1) / 9;
   // Only while they are as many as the file holds.
   if (written.size() == uint64_t(root->blockCount) * 9) root->writtenIndex.swap(written);
   root->tabs.clear();
