@@ -494,8 +494,9 @@ bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fr
     passed = it->second;
     passedDataOffsets_.erase(it);
   }
-  const int64_t size = reopened ? 0 : GetFileSize64(fileName),
-                data = reopened ? 0 : passed >= 0 ? passed : RecordingDataOffset(fileName, size);
+  const int64_t size = reopened ? 0 : GetFileSize64(fileName);
+  int64_t data = 0;
+  if (!reopened) data = passed >= 0 ? passed : RecordingDataOffset(fileName, size);
   if (size > data && (size - data) % TyvdRoot::kBlockSize != 0)
     yvd::ReportWarning("The recording \"" + ExtractFileName(fileName) +
                        "\" ends inside a data block: it was cut short and its last messages are missing.");
