@@ -768,7 +768,10 @@ int64_t TYVDReader::FindBlockByTime(const TyvdRoot* root, uint16_t tab, int64_t 
 // ---- index folder ----
 
 void TYVDReader::LoadTabPointInfo(TyvdRoot* root) {
-  root->statisticsFileName = FindStatisticsFileName(root);
+  // The statistics the pass gathered of the copy it wrote are the copy's: the
+  // map lost its entries of the copy's name when the pass put it in place.
+  const bool gathered = writtenStatistics_ && writtenStatisticsFile_ == root->workingFileName;
+  root->statisticsFileName = gathered ? std::string() : FindStatisticsFileName(root);
   TPosixFile f;
   const size_t tabs = root->tabs.size(), signals = root->signals.size();
   bool ok = !root->statisticsFileName.empty() && f.Open(root->statisticsFileName, TPosixFile::fmOpenRead);

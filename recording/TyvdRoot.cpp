@@ -584,7 +584,12 @@ uint64_t TyvdRoot::ReadTabStarts() {
 }
 
 bool TyvdRoot::BuildBlockIndex() {
-  std::string known = links.indexes->FindIndexFileName(this);
+  // A copy just written by the indexing pass comes with its index, an entry
+  // per block of its data. The map lost its entries of the copy's name when
+  // the pass put the copy in place: it is not searched for one.
+  yvd::TBlockIndexEntries written;
+  const bool fresh = links.indexes->TakeWrittenIndex(this, written);
+  const std::string known = fresh ? std::string() : links.indexes->FindIndexFileName(this);
   if (!known.empty()) {
     indexFileName = known;
     return true;
@@ -595,14 +600,11 @@ bool TyvdRoot::BuildBlockIndex() {
   if (!out.Open(indexFileName, TPosixFile::fmCreate)) return false;
   if (links.events->OnYvdIndexingStart)
     links.events->OnYvdIndexingStart(this, "Indexing " + ExtractFileName(fileName) + "...");
-  // A copy just written by the indexing pass comes with its index, an entry
-  // per block of its data, which the open channel holds: the data are not
-  // read again.
-  yvd::TBlockIndexEntries written;
+  // The pass's entries must cover the data the open channel holds; then the
+  // data are not read again.
   const int64_t dataBytes = channel_.FileSize() - int64_t(GetDataOffset());
   bool ok;
-  if (channel_.IsOpen() && links.indexes->TakeWrittenIndex(this, written) &&
-      written.size() % yvd::kBlockIndexEntry == 0 && dataBytes >= 0 &&
+  if (fresh && channel_.IsOpen() && written.size() % yvd::kBlockIndexEntry == 0 && dataBytes >= 0 &&
       uint64_t(dataBytes) == written.size() / yvd::kBlockIndexEntry * 512) {
     ok = out.Write(written.data(), written.size()) == int64_t(written.size());
     if (ok) writtenIndex = std::move(written);
