@@ -149,11 +149,9 @@ TSideFileWriter& SideFileWriter() {
 }
 
 // A working copy is the recording's only when it is as long and as old.
-bool SameFileContents(const std::string& recording, const std::string& copy) {
-  struct stat a {
-  }, b{};
-  return ::stat(recording.c_str(), &a) == 0 && ::stat(copy.c_str(), &b) == 0 && S_ISREG(b.st_mode) &&
-         a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+bool SameFileContents(const struct stat& recording, const struct stat& copy) {
+  return S_ISREG(copy.st_mode) && recording.st_size == copy.st_size &&
+         recording.st_mtim.tv_sec == copy.st_mtim.tv_sec && recording.st_mtim.tv_nsec == copy.st_mtim.tv_nsec;
 }
 
 // A working copy that a pass rewrote (sorted, split at gaps) is neither as
@@ -176,12 +174,8 @@ std::string BesideCopyName(const std::string& fileName) {
 }
 
 // Size, seconds and nanoseconds of modification of each file, in that order.
-bool SourceNoteFields(const std::string& recording, const std::string& copy,
-                      std::array<int64_t, kSourceNoteFields>& fields) {
-  struct stat a {
-  }, b{};
-  if (::stat(recording.c_str(), &a) != 0 || ::stat(copy.c_str(), &b) != 0 || !S_ISREG(a.st_mode) || !S_ISREG(b.st_mode))
-    return false;
+bool SourceNoteFields(const struct stat& a, const struct stat& b, std::array<int64_t, kSourceNoteFields>& fields) {
+  if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode)) return false;
   fields = {int64_t(a.st_size), int64_t(a.st_mtim.tv_sec), int64_t(a.st_mtim.tv_nsec),
             int64_t(b.st_size), int64_t(b.st_mtim.tv_sec), int64_t(b.st_mtim.tv_nsec)};
   return true;
@@ -194,16 +188,26 @@ std::string SourceNoteBytes(const std::array<int64_t, kSourceNoteFields>& fields
   return bytes;
 }
 
-// Whether `copy` is a finished rewritten copy of `recording` as it is now.
-bool RewrittenFrom(const std::string& recording, const std::string& copy) {
+// Whether `copy` is a finished rewritten copy of `recording` as it is now,
+// as both were found (`a`, `b`).
+bool RewrittenFrom(const struct stat& a, const struct stat& b, const std::string& copy) {
   std::array<int64_t, kSourceNoteFields> fields{};
-  if (!SourceNoteFields(recording, copy, fields)) return false;
+  if (!SourceNoteFields(a, b, fields)) return false;
   const std::string expected = SourceNoteBytes(fields);
   TPosixFile note;
   if (!note.Open(SourceNoteName(copy), TPosixFile::fmOpenRead)) return false;
   std::string read(expected.size() + 1, '\0');
   const int64_t n = note.Read(read.data(), read.size());
   return n == int64_t(expected.size()) && read.compare(0, expected.size(), expected) == 0;
+}
+
+// Whether `copy` serves as the working copy of `recording` as it is now: a
+// plain copy of it, or a finished rewritten one. Each file is looked at once.
+bool CopyServes(const std::string& recording, const std::string& copy) {
+  struct stat a {
+  }, b{};
+  if (::stat(recording.c_str(), &a) != 0 || ::stat(copy.c_str(), &b) != 0) return false;
+  return SameFileContents(a, b) || RewrittenFrom(a, b, copy);
 }
 
 }  // namespace
@@ -341,7 +345,7 @@ void TYVDReader::SetAlwaysCacheFiles(const std::string& value) {
 bool TYVDReader::MakeLocalWorkingCopy(TyvdRoot* root) {
   const std::string copy = BesideCopyName(root->fileName);
   FinishSideFiles(copy);
-  if (copy == root->fileName || SameFileContents(root->fileName, copy) || RewrittenFrom(root->fileName, copy)) {
+  if (copy == root->fileName || CopyServes(root->fileName, copy)) {
     root->workingFileName = copy;
     return true;
   }
@@ -391,9 +395,13 @@ bool TYVDReader::LoadFile(const std::string& name, bool forceCache) { return Loa
 
 bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fromRecording) {
   TFailureScope failure(lastFailure_);
-  TMemIniFile ini(ChangeFileExt(ProgramFileName(), ".ini"));
-  yvd::SetDebugFlag(ini.ReadBool("nxGeneral", "OutputDebugInfo", false) || (DebugKeysHeld && DebugKeysHeld()));
   const std::string fileName = Trim(name);
+  // A copy that a pass of this load rewrote opens with the settings the
+  // load read.
+  if (rewrittenCopies_.count(fileName) == 0) {
+    TMemIniFile ini(ChangeFileExt(ProgramFileName(), ".ini"));
+    yvd::SetDebugFlag(ini.ReadBool("nxGeneral", "OutputDebugInfo", false) || (DebugKeysHeld && DebugKeysHeld()));
+  }
   if (FindFile(fileName)) return false;
   files_.push_back(std::make_unique<TyvdRoot>(this, TyvdReaderLinks{this, this, this, this, this}));
   TyvdRoot* root = files_.back().get();
@@ -419,7 +427,7 @@ bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fr
   const std::string besideCopy = BesideCopyName(fileName);
   if (!cached && fromRecording && besideCopy != fileName) {
     FinishSideFiles(besideCopy);
-    root->readsRecording = !SameFileContents(fileName, besideCopy) && !RewrittenFrom(fileName, besideCopy);
+    root->readsRecording = !CopyServes(fileName, besideCopy);
   }
   if (root->readsRecording) {
     // A copy of other contents must not lend the recording its block index.
@@ -448,6 +456,7 @@ bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fr
   if (!root->Channel().Open(root->readsRecording ? fileName : root->workingFileName)) return failed();
   // The open of a rewritten copy, nested in this one, notes it for this one.
   if (beside) rewrittenCopies_.erase(working);
+  passedDataOffsets_.erase(fileName);
   bool opened = false;
   try {
     opened = root->Open();
@@ -479,8 +488,15 @@ bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fr
   // opened here for the open that wrote it, ends at a whole block: that open
   // looks at the recording.
   const bool reopened = working == fileName && rewrittenCopies_.count(working) > 0;
-  const int64_t size = reopened ? 0 : GetFileSize64(fileName),
-                data = reopened ? 0 : RecordingDataOffset(fileName, size);
+  // A pass that read the recording itself has read its header blocks.
+  int64_t passed = -1;
+  if (const auto it = passedDataOffsets_.find(fileName); it != passedDataOffsets_.end()) {
+    passed = it->second;
+    passedDataOffsets_.erase(it);
+  }
+  const int64_t size = reopened ? 0 : GetFileSize64(fileName);
+  int64_t data = 0;
+  if (!reopened) data = passed >= 0 ? passed : RecordingDataOffset(fileName, size);
   if (size > data && (size - data) % TyvdRoot::kBlockSize != 0)
     yvd::ReportWarning("The recording \"" + ExtractFileName(fileName) +
                        "\" ends inside a data block: it was cut short and its last messages are missing.");
@@ -503,6 +519,7 @@ bool TYVDReader::ReopenRewritten(TyvdRoot* root, const std::function<bool()>& re
   const std::string loaded = root->fileName;
   const int64_t age = root->fileAge;
   const bool kept = root->keptBeside;
+  if (root->readsRecording) passedDataOffsets_[loaded] = root->GetDataOffset();
   // The recording comes back at once: the host is not told it goes.
   auto saved = OnBeforeRemoveYVD;
   OnBeforeRemoveYVD = nullptr;
@@ -525,12 +542,14 @@ bool TYVDReader::ReopenRewritten(TyvdRoot* root, const std::function<bool()>& re
 }
 
 void TYVDReader::NoteSourceLater(const std::string& recording, const std::string& copy) {
-  std::array<int64_t, kSourceNoteFields> fields{};
-  if (!SourceNoteFields(recording, copy, fields)) return;
   const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0) {
+  // The copy as opened is the copy the note describes.
+  struct stat source {
+  }, opened{};
+  std::array<int64_t, kSourceNoteFields> fields{};
+  if (::fstat(fd, &opened) != 0 || ::stat(recording.c_str(), &source) != 0 ||
+      !SourceNoteFields(source, opened, fields)) {
     ::close(fd);
     return;
   }
@@ -654,7 +673,10 @@ void TYVDReader::SetRecordingForAll(int tab) {
 bool TYVDReader::ReadIndexEntry(const TyvdRoot* root, int64_t block, uint16_t& tab, uint32_t& blockInTab,
                                 uint32_t& time) const {
   uint8_t e[9];
-  if (root->indexReadHandle < 0 || ::pread(root->indexReadHandle, e, 9, static_cast<off_t>(block * 9)) != 9)
+  const yvd::TBlockIndexEntries& written = root->writtenIndex;
+  if (!written.empty() && block >= 0 && uint64_t(block) < written.size() / 9)
+    std::memcpy(e, written.data() + block * 9, 9);
+  else if (root->indexReadHandle < 0 || ::pread(root->indexReadHandle, e, 9, static_cast<off_t>(block * 9)) != 9)
     return false;
   tab = yvd::GetLE16(e);
   blockInTab = e[2] | uint32_t(e[3]) << 8 | uint32_t(e[4]) << 16;
@@ -663,6 +685,9 @@ bool TYVDReader::ReadIndexEntry(const TyvdRoot* root, int64_t block, uint16_t& t
 }
 
 bool TYVDReader::OpenIndexFile(TyvdRoot* root) {
+  // The entries the pass wrote serve while the tabs are found, no longer.
+  yvd::TBlockIndexEntries written = std::move(root->writtenIndex);
+  root->writtenIndex = yvd::TBlockIndexEntries();
   if (!FileExists(root->indexFileName)) {
     yvd::ReportError("Index file does not exist.");
     return false;
@@ -673,7 +698,10 @@ bool TYVDReader::OpenIndexFile(TyvdRoot* root) {
     yvd::ReportError("Index file cannot be opened.");
     return false;
   }
-  root->blockCount = GetFileSize64(root->indexFileName) / 9;
+  struct stat opened {};
+  root->blockCount = (::fstat(root->indexReadHandle, &opened) == 0 ? int64_t(opened.st_size) : -1) / 9;
+  // Only while they are as many as the file holds.
+  if (written.size() == uint64_t(root->blockCount) * 9) root->writtenIndex.swap(written);
   root->tabs.clear();
   int64_t first = root->blockCount > 0 ? 0 : -1;
   while (first >= 0 && root->tabs.size() < 65536) {
@@ -683,6 +711,7 @@ bool TYVDReader::OpenIndexFile(TyvdRoot* root) {
     first = FindTabFirstBlock(root, static_cast<uint16_t>(root->tabs.size()));
     if (first >= 0 && first <= root->tabs.back().firstBlock) break;
   }
+  root->writtenIndex = yvd::TBlockIndexEntries();
   directBytes_ += root->ReadTabStarts();
   return true;
 }
@@ -739,7 +768,10 @@ int64_t TYVDReader::FindBlockByTime(const TyvdRoot* root, uint16_t tab, int64_t 
 // ---- index folder ----
 
 void TYVDReader::LoadTabPointInfo(TyvdRoot* root) {
-  root->statisticsFileName = FindStatisticsFileName(root);
+  // The statistics the pass gathered of the copy it wrote are the copy's: the
+  // map lost its entries of the copy's name when the pass put it in place.
+  const bool gathered = writtenStatistics_ && writtenStatisticsFile_ == root->workingFileName;
+  root->statisticsFileName = gathered ? std::string() : FindStatisticsFileName(root);
   TPosixFile f;
   const size_t tabs = root->tabs.size(), signals = root->signals.size();
   bool ok = !root->statisticsFileName.empty() && f.Open(root->statisticsFileName, TPosixFile::fmOpenRead);

@@ -174,6 +174,10 @@ class TYVDReader : public TyvdReaderOptions,
   // Copies this reader made that are not yet on the disk for sure, with the
   // recording's times that they take once they are (SettleWorkingCopy).
   std::map<std::string, std::array<timespec, 2>> unsettledCopies_;
+  // Where the data of a recording that a pass read as it is start, as it
+  // found them, until the load that asked for the pass looks at the
+  // recording's end.
+  std::map<std::string, int64_t> passedDataOffsets_;
   std::vector<std::thread> closers_;
 
  private:

@@ -18,6 +18,9 @@ class TyvdDataChannel {
   bool Open(const std::string& fileName);
   void Close();
   bool IsOpen() const { return handle_ >= 0; }
+  // The open file, for reads at positions of their own (pread), which leave
+  // the channel's as they are; -1 when closed.
+  int Handle() const { return handle_; }
 
   // Count of bytes copied; below count only at the end of the file.
   int64_t Read(void* buffer, uint32_t count);

@@ -58,6 +58,15 @@ std::string GetName(const uint8_t* p, size_t max) {
   return std::string(reinterpret_cast<const char*>(p + 1), n);
 }
 
+// The size and the age (as FileAge answers it) of a file, from one look
+// at it; -1 and -1 when it cannot be looked at.
+void SizeAndAge(const std::string& fileName, int64_t& size, int64_t& age) {
+  struct stat st {};
+  const bool found = ::stat(fileName.c_str(), &st) == 0;
+  size = found ? int64_t(st.st_size) : -1;
+  age = found ? int64_t(st.st_mtime) : -1;
+}
+
 }  // namespace
 
 int64_t TyvdIndexFolder::FileAge(const std::string& fileName) {
@@ -136,10 +145,13 @@ bool TyvdIndexFolder::PurgeMap(std::vector<TYvdIndexEntry>& entries) const {
   for (size_t i = entries.size(); i-- > 0;) {
     const auto& e = entries[i];
     const std::string index = folder + e.indexName;
+    // One look at the index file tells both whether it is there and its age.
+    struct stat st {};
+    const bool exists = ::stat(index.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     const bool valid = !e.fileName.empty() && !e.indexName.empty() && e.fileSize != -1 && e.fileAge != -1 &&
-                       e.indexAge != -1 && FileExists(index) && int32_t(FileAge(index)) == e.indexAge;
+                       e.indexAge != -1 && exists && int32_t(st.st_mtime) == e.indexAge;
     if (valid) continue;
-    if (PlainFileName(e.indexName) && FileExists(index)) DeleteFile(index);
+    if (PlainFileName(e.indexName) && exists) DeleteFile(index);
     entries.erase(entries.begin() + i);
   }
   return entries.size() != listed;
@@ -148,10 +160,10 @@ bool TyvdIndexFolder::PurgeMap(std::vector<TYvdIndexEntry>& entries) const {
 const TYvdIndexEntry* TyvdIndexFolder::findEntry(const std::vector<TYvdIndexEntry>& entries,
                                                  const std::string& workingFile) const {
   const std::string name = Lower(ExtractFileName(workingFile));
-  const int64_t size = GetFileSize64(workingFile);
-  const int32_t age = static_cast<int32_t>(FileAge(workingFile));
+  int64_t size = -1, age = -1;
+  SizeAndAge(workingFile, size, age);
   for (const auto& e : entries)
-    if (Lower(e.fileName) == name && e.fileSize == size && e.fileAge == age) return &e;
+    if (Lower(e.fileName) == name && e.fileSize == size && e.fileAge == static_cast<int32_t>(age)) return &e;
   return nullptr;
 }
 
@@ -177,8 +189,9 @@ void TyvdIndexFolder::Register(const std::string& workingFile, const std::string
   PurgeMap(entries);
   TYvdIndexEntry e;
   e.fileName = ExtractFileName(workingFile).substr(0, 255);
-  e.fileSize = GetFileSize64(workingFile);
-  e.fileAge = static_cast<int32_t>(FileAge(workingFile));
+  int64_t age = -1;
+  SizeAndAge(workingFile, e.fileSize, age);
+  e.fileAge = static_cast<int32_t>(age);
   e.indexName = ExtractFileName(indexFile).substr(0, 50);
   e.indexAge = static_cast<int32_t>(FileAge(indexFile));
   e.statisticsName = ExtractFileName(statisticsFile).substr(0, 50);

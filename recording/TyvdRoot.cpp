@@ -565,7 +565,8 @@ uint16_t TyvdRoot::GetHandleOfIdentifier(uint32_t identifier) const {
 uint64_t TyvdRoot::ReadTabStarts() {
   uint64_t bytes = 0;
   const uint64_t dataOffset = GetDataOffset();
-  int fd = ::open(channel_.FileName().c_str(), O_RDONLY | O_CLOEXEC);
+  // Read through the channel's own open file, at positions of their own.
+  const int fd = channel_.Handle();
   for (size_t i = 0; i < tabs.size(); ++i) {
     auto& t = tabs[i];
     t.lastBlock = i + 1 < tabs.size() ? tabs[i + 1].firstBlock - 1 : blockCount - 1;
@@ -579,12 +580,16 @@ uint64_t TyvdRoot::ReadTabStarts() {
       t.start = Now();
     t.firstTimeStamp = n == int(sizeof head) ? yvd::GetBE32(head + 8 + 2) : 0;
   }
-  if (fd >= 0) ::close(fd);
   return bytes;
 }
 
 bool TyvdRoot::BuildBlockIndex() {
-  std::string known = links.indexes->FindIndexFileName(this);
+  // A copy just written by the indexing pass comes with its index, an entry
+  // per block of its data. The map lost its entries of the copy's name when
+  // the pass put the copy in place: it is not searched for one.
+  yvd::TBlockIndexEntries written;
+  const bool fresh = links.indexes->TakeWrittenIndex(this, written);
+  const std::string known = fresh ? std::string() : links.indexes->FindIndexFileName(this);
   if (!known.empty()) {
     indexFileName = known;
     return true;
@@ -595,31 +600,34 @@ bool TyvdRoot::BuildBlockIndex() {
   if (!out.Open(indexFileName, TPosixFile::fmCreate)) return false;
   if (links.events->OnYvdIndexingStart)
     links.events->OnYvdIndexingStart(this, "Indexing " + ExtractFileName(fileName) + "...");
-  TPosixFile data;
-  if (!data.Open(channel_.FileName(), TPosixFile::fmOpenRead)) {
-    out.Close();
-    DeleteFile(indexFileName);
-    if (links.events->OnYvdIndexingEnd) links.events->OnYvdIndexingEnd();
-    return false;
-  }
-  // A copy just written by the indexing pass comes with its index, an entry
-  // per block of its data.
-  yvd::TBlockIndexEntries written;
-  const int64_t dataBytes = data.Size() - int64_t(GetDataOffset());
+  // The pass's entries must cover the data the open channel holds; then the
+  // data are not read again.
+  const int64_t dataBytes = channel_.FileSize() - int64_t(GetDataOffset());
   bool ok;
-  if (links.indexes->TakeWrittenIndex(this, written) && written.size() % yvd::kBlockIndexEntry == 0 && dataBytes >= 0 &&
+  if (fresh && channel_.IsOpen() && written.size() % yvd::kBlockIndexEntry == 0 && dataBytes >= 0 &&
       uint64_t(dataBytes) == written.size() / yvd::kBlockIndexEntry * 512) {
     ok = out.Write(written.data(), written.size()) == int64_t(written.size());
+    if (ok) writtenIndex = std::move(written);
   } else {
+    TPosixFile data;
+    if (!data.Open(channel_.FileName(), TPosixFile::fmOpenRead)) {
+      out.Close();
+      DeleteFile(indexFileName);
+      if (links.events->OnYvdIndexingEnd) links.events->OnYvdIndexingEnd();
+      return false;
+    }
     yvd::TyvdBlockIndexWriter writer(links.options->CacheSize < 65536 ? 1 << 20 : links.options->CacheSize,
                                      links.events->OnYvdIndexing);
     ok = writer.Write(data, GetDataOffset(), out);
     links.blocks->AddBytesRead(writer.BytesRead());
+    data.Close();
   }
-  data.Close();
   ok = out.Close() && ok;
   if (links.events->OnYvdIndexingEnd) links.events->OnYvdIndexingEnd();
-  if (!ok) DeleteFile(indexFileName);
+  if (!ok) {
+    writtenIndex = yvd::TBlockIndexEntries();
+    DeleteFile(indexFileName);
+  }
   return ok;
 }
 

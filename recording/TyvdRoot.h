@@ -192,6 +192,10 @@ class TyvdRoot {
   std::string indexFileName;
   int64_t blockCount = 0;
   int indexReadHandle = -1;
+  // The entries just written to the block index, as the pass made them:
+  // its tabs are found in them rather than by reads of the file. Kept only
+  // until the index is opened.
+  yvd::TBlockIndexEntries writtenIndex;
   std::string statisticsFileName;
   bool hasSelection = false;
   // A recording that a logger streams while it is read, and whether its

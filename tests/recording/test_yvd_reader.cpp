@@ -265,6 +265,37 @@ TEST(YvdReader, IndexMapNamesMustBePlainFileNames) {
   EXPECT_EQ(qdektest::readAll(f.dir.file("victim.txt")), "keep");
 }
 
+// A purge keeps the entries whose index file is there at the age noted and
+// drops the others; of those, it deletes an index file that is there at
+// another age, never a folder of the index's name.
+TEST(YvdReader, AnIndexMapPurgeKeepsOnlyEntriesWhoseIndexIsThereAtItsAge) {
+  ReaderFixture f(Recording(20));
+  ForceDirectories(f.dir.file("Indexes"));
+  qdektest::writeAll(f.dir.file("Indexes/kept.yif"), "k");
+  qdektest::writeAll(f.dir.file("Indexes/older.yif"), "o");
+  ForceDirectories(f.dir.file("Indexes/folder.yif"));
+  const auto age = [&](const std::string& name) {
+    return static_cast<int32_t>(TYVDReader::FileAge(f.dir.file("Indexes/" + name)));
+  };
+  auto entry = [](const std::string& name, int32_t indexAge) {
+    TYvdIndexEntry e;
+    e.fileName = name + ".ydf";
+    e.fileSize = 1;
+    e.fileAge = 2;
+    e.indexName = name + ".yif";
+    e.indexAge = indexAge;
+    return e;
+  };
+  std::vector<TYvdIndexEntry> entries = {entry("kept", age("kept.yif")), entry("older", age("older.yif") - 1),
+                                         entry("gone", 3), entry("folder", age("folder.yif"))};
+  f.reader.PurgeIndexMap(entries);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].indexName, "kept.yif");
+  EXPECT_TRUE(FileExists(f.dir.file("Indexes/kept.yif")));
+  EXPECT_FALSE(FileExists(f.dir.file("Indexes/older.yif")));
+  EXPECT_TRUE(DirectoryExists(f.dir.file("Indexes/folder.yif")));
+}
+
 TEST(YvdReader, AnIndexMapSavedOverALongerOneKeepsNothingOfIt) {
   ReaderFixture f(Recording(20));
   ForceDirectories(f.dir.file("Indexes"));
