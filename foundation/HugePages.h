@@ -5,8 +5,10 @@
 // Large arrays as mappings of their own, aligned to a huge page and asking
 // for huge pages: filling one then costs a page fault per 2 MiB instead of
 // one per 4 KiB (on a virtual machine a fault costs about as much as copying
-// the page several times), the advice stays on the array's own pages, and
-// what is freed goes back at once. Worth it from a MiB up.
+// the page several times), and the advice stays on the array's own pages.
+// What is freed goes back to the system, except the last 32 MiB of mappings
+// freed, which the next arrays of their size take as they are (their bytes
+// are not cleared). Worth it from a MiB up.
 constexpr size_t kHugePagesFrom = size_t(1) << 20;
 constexpr size_t kHugePage = size_t(2) << 20;
 
