@@ -389,15 +389,13 @@ void TIndexingPass::FlushSettled() {
   if (!mainInOrder_ || !diagnostic_.empty() || main_.size() < kSettledFrom) return;
   // The flush before must be done with the leftovers.
   ok_ = flusher_->Wait() && ok_;
-  // No message to come in the tab sorts below the bound.
-  const uint32_t bound = std::min(leastInChunks_, LeastLater());
+  const uint32_t bound = SettledBelow();
   const auto below = [bound](const TPassRecord& r) { return r.time < bound; };
   const auto stays = [&below](const TRecordList& list) {
     return size_t(list.end() - std::partition_point(list.begin(), list.end(), below));
   };
-  // Only when most of it goes, and what stays waits in memory as leftovers.
-  const size_t left = stays(leftover_) + stays(main_);
-  if (left > budget_ / 8 || 2 * left > main_.size() + leftover_.size()) return;
+  // What stays waits in memory as leftovers.
+  if (!FewStay(stays(leftover_) + stays(main_), main_.size() + leftover_.size())) return;
   if (!settledEarly_) {
     NoteBound(bound);
     ok_ = EmitSettled(bound) && ok_;
@@ -467,14 +465,13 @@ bool TIndexingPass::EmitSettledRange(const TRangeResult& range, int64_t first, c
   ok_ = flusher_->Wait() && ok_;
   if (!tabOpen_ || !leftover_.empty()) return false;
   walkBlock_ = first + (range.records.back().tag >> 3);
-  // No message to come in the tab sorts below the bound.
-  const uint32_t bound = std::min(leastInChunks_, LeastLater());
+  const uint32_t bound = SettledBelow();
   if (before > 0 && main_.back().time >= bound) return false;
   const auto under = [bound](const TPassRecord& m) { return m.time < bound; };
   const auto going = size_t(std::partition_point(inTime, inTime + n, under) - inTime);
-  // Only when most of it goes, and what stays waits in the list.
+  // What stays waits in the list.
   const size_t left = n - going;
-  if (left > budget_ / 8 || 2 * left > before + n || before + going == 0) return false;
+  if (!FewStay(left, before + n) || before + going == 0) return false;
   // What went out early lies below everything still to come.
   assert(range.least >= bound_);
   NoteMainRun(true, range.least, range.most, before == 0);
@@ -490,6 +487,10 @@ bool TIndexingPass::EmitSettledRange(const TRangeResult& range, int64_t first, c
 }
 
 void TIndexingPass::NoteBound(uint32_t bound) { bound_ = std::max(bound_, bound); }
+
+uint32_t TIndexingPass::SettledBelow() const { return std::min(leastInChunks_, LeastLater()); }
+
+bool TIndexingPass::FewStay(size_t left, size_t held) const { return left <= budget_ / 8 && 2 * left <= held; }
 
 uint64_t TIndexingPass::StageBytes() const { return writer_->Threaded() ? kStageBytes : kOwnStageBytes; }
 

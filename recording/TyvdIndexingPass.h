@@ -85,9 +85,9 @@ inline constexpr uint64_t kTeamRanges = 16;
 // Blocks read at once by each member of the pre-scan's team: 1 MiB, which
 // stays in the cache while it is walked.
 inline constexpr int64_t kWindowBlocks = 2048;
-// Blocks classified, or pre-scanned, at once by the one thread that walks
-// data too small for a team: every buffer of the walk is sized by them, and
-// each fresh page of a buffer costs the kernel a clearing that a small
+// Blocks classified at once by the one thread that walks data too small for
+// a team: a range's records and their counts are sized by them, and each
+// fresh page of a buffer costs the kernel a clearing that a small
 // recording's whole walk is not much longer than.
 inline constexpr int64_t kOwnRangeBlocks = 256;
 // The blocks that thread reads at once, for several ranges: a MiB, whose
@@ -650,7 +650,9 @@ class TIndexingPass {
   };
   // `order`: a range of main messages alone out of time order is ordered
   // into `out.ordered` (while ranges do not overlap); the walk of one thread
-  // orders them straight into the main list instead.
+  // orders them straight into the main list instead. `window` (may be null):
+  // the caller's, which holds the range's blocks or reads them; by default
+  // the range is read through `out.buffer`, with the block after it.
   void ClassifyRange(int64_t tabStart, int64_t first, int64_t count, TRangeResult& out, bool order = true,
                      TBlockWindow* window = nullptr) const;
   // Appends a team member's records, whose range begins at block `first` of
@@ -707,6 +709,12 @@ class TIndexingPass {
   void NoteBound(uint32_t bound);
   // The least time of the tab's messages yet to come (0 when unknown).
   uint32_t LeastLater() const;
+  // No message still to come in the tab sorts below it: what lies below
+  // goes out as it settles.
+  uint32_t SettledBelow() const;
+  // Whether a flush of settled messages pays, where `left` of the `held`
+  // messages would stay: only when most go, and what stays waits in memory.
+  bool FewStay(size_t left, size_t held) const;
   // Emits the messages of the leftovers and of the sorted lists (the second
   // may be null) below `below`, in the merge's order; the rest waits as
   // leftovers or goes to chunk files. The lists become empty.

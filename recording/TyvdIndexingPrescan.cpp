@@ -170,10 +170,9 @@ void TIndexingPass::PreScan(int tab) {
   // the main loop (all tabs so far when they fit together, else this one),
   // and a larger tab is scanned through a reader of its own.
   const bool windowed = !team && WalksByRanges() && dataBytes_ > uint64_t(rangeBlocks_) * 512;
-  // The walk over the ranges that follows reads a range and the block after
-  // it through the same buffer.
+  // The walk over the ranges that follows reads through the same buffer.
   TPiece& windowBuffer = ownWindow_;
-  if (windowed) windowBuffer.reserve(size_t(kOwnReadBlocks + 1) * 512);
+  if (windowed) windowBuffer.reserve(size_t(kOwnReadBlocks) * 512);
   std::unique_ptr<TBlockWindow> window;
   std::unique_ptr<TBlockReader> own;
   TBlockReader* source = feed_.get();
