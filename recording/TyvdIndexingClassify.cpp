@@ -290,6 +290,7 @@ bool TIndexingPass::AppendMixedRange(const TRangeResult& range, int64_t first) {
   if (MainTaken() + mains >= budget_ || conflict_.size() + counts[size_t(TKind::conflict)] >= kConflictCapacity ||
       diagnostic_.size() + counts[size_t(TKind::diagnostic)] >= kDiagnosticCapacity)
     return false;
+  ReserveKept(mixedMain_, mains);
   mixedMain_.resize(mains);
   TPassRecord* const own = mixedMain_.data();
   size_t k = 0;
@@ -414,6 +415,7 @@ void TIndexingPass::ClassifyRange(int64_t tabStart, int64_t first, int64_t count
   // record's bytes could be anything reached through `out`, and every
   // message would load and store those again. The walk meets at most 36
   // messages per block.
+  ReserveKept(out.records, size_t(36 * (count + 1)));
   out.records.resize(size_t(36 * (count + 1)));
   TPassRecord* const records = out.records.data();
   size_t kept = 0;

@@ -519,6 +519,7 @@ bool TIndexingPass::FlushStage(bool all) {
     writer_->Write(out_, stage_, piece, std::move(written));
   }
   const size_t room = std::max(stageSize_, kept) + kStageSlack;
+  ReserveKept(stage_, room);
   if (stage_.size() < room) stage_.resize(room);
   if (kept) std::memcpy(stage_.data(), carry_.data(), kept);
   staged_ = kept;
@@ -533,6 +534,7 @@ bool TIndexingPass::OpenTab(uint32_t base, uint64_t records) {
   // The first piece of the data, smaller, goes out sooner; the stage grows
   // once it is written.
   const size_t first = tap_ && dataWritten_ == 0 ? std::min<size_t>(stageSize_, kFirstPiece) : stageSize_;
+  ReserveKept(stage_, stageSize_ + kStageSlack);
   if (stage_.size() < first + kStageSlack) stage_.resize(first + kStageSlack);
   staged_ = 0;
   written_ = 0;

@@ -105,7 +105,7 @@ bool TIndexingPass::Run(std::string& output) {
   if (findTabs) blocks_.AddBytesRead(root_.ReadTabStarts());
   // An entry per block of the output, which has about the blocks of the data
   // and a last one per tab.
-  index_.reserve(((dataBytes + 511) / 512 + 2 * root_.tabs.size() + 2) * 9);
+  ReserveKept(index_, ((dataBytes + 511) / 512 + 2 * root_.tabs.size() + 2) * 9);
   // Repaired frames are read back from the data by the searches for
   // conflict ranges: they need a copy of the recording to be written into.
   if (root_.readsRecording &&

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,5 +41,18 @@ struct TUninitialisedAllocator : std::allocator<T> {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 };
+
+// Room for at least `n` elements in `v`, from 128 KiB up made a huge page at
+// least: an array that every open of a recording makes again (a stage, a
+// range's records) then faults once, and the next open takes its page as
+// it is, where its small pages would each be faulted anew whenever the heap
+// gave them back between opens (a 10 MiB open faulted 150 of them, about
+// a fifth of its time on a virtual machine).
+template <class V>
+void ReserveKept(V& v, size_t n) {
+  using T = typename V::value_type;
+  if (v.capacity() >= n) return;
+  v.reserve(n * sizeof(T) < (size_t(128) << 10) ? n : std::max(n, (kHugePagesFrom + sizeof(T) - 1) / sizeof(T)));
+}
 
 }  // namespace yvd
