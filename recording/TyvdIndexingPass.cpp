@@ -78,12 +78,14 @@ bool TIndexingPass::Run(std::string& output) {
   if (fd_ < 0) return false;
   dataBytes_ = dataBytes;
   // A recording opened without its block index has its tabs found by the
-  // pre-scan, which meets every tab start when one thread walks the data
-  // from a tab start in the first block; otherwise the index is built now.
+  // pre-scan, which meets the next tab start as it walks the data from a
+  // tab start in the first block; otherwise the index is built now. (The
+  // index of the unsorted data would be one more walk over all of them,
+  // and would be deleted once the sorted copy is in place.)
   bool findTabs = false;
   if (root_.tabs.empty() && root_.indexFileName.empty()) {
     uint8_t first = 0;
-    findTabs = !TeamWalks() && ::pread(fd_, &first, 1, static_cast<off_t>(root_.GetDataOffset())) == 1 && first == 0xC0;
+    findTabs = ::pread(fd_, &first, 1, static_cast<off_t>(root_.GetDataOffset())) == 1 && first == 0xC0;
     if (!findTabs && !root_.BuildIndex()) return false;
   }
   // The block buffer: (budget / 36) blocks, filled by reads of at most 35 MiB.
@@ -95,12 +97,27 @@ bool TIndexingPass::Run(std::string& output) {
   // Events are rebased on the smallest time stamp of tab 0's pre-scan.
   uint32_t rebaseStamp = 0;
   if (findTabs) root_.tabs.assign(1, TyvdTab{});
+  // Whether every tab's blocks are known.
+  bool tabsKnown = !findTabs;
   for (size_t tab = 0; tab < root_.tabs.size(); ++tab) {
     // A tab found runs to the end of the data until the next one is found.
-    if (findTabs) root_.tabs[tab].lastBlock = root_.blockCount - 1;
+    if (!tabsKnown) root_.tabs[tab].lastBlock = root_.blockCount - 1;
+    findingTabs_ = !tabsKnown;
     PreScan(static_cast<int>(tab));
+    findingTabs_ = false;
     if (tab == 0) rebaseStamp = smallestStamp_;
-    if (findTabs && nextTab_ >= 0) root_.tabs.emplace_back().firstBlock = nextTab_;
+    if (tabsKnown || nextTab_ < 0) continue;
+    if (tabStarts_.empty()) {
+      // One thread stopped at the next tab start.
+      root_.tabs.emplace_back().firstBlock = nextTab_;
+      continue;
+    }
+    // A team walked all the rest of the data: a team's pre-scan of each tab
+    // after would walk it again, up to each member's next tab start.
+    for (const int64_t start : tabStarts_) root_.tabs.emplace_back().firstBlock = start;
+    for (size_t k = tab; k < root_.tabs.size(); ++k)
+      root_.tabs[k].lastBlock = k + 1 < root_.tabs.size() ? root_.tabs[k + 1].firstBlock - 1 : root_.blockCount - 1;
+    tabsKnown = true;
   }
   if (findTabs) blocks_.AddBytesRead(root_.ReadTabStarts());
   // An entry per block of the output, which has about the blocks of the data

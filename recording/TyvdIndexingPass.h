@@ -582,7 +582,9 @@ class TIndexingPass {
   // of one thread would: the last block walked (within the tab) and whether
   // a tab start ended it.
   // False on a read error.
-  bool ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& atNextTab);
+  // With `tabStarts`, the members also note every tab start in their spans
+  // (a member walks the rest of its span after its first one for them).
+  bool ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& atNextTab, std::vector<int64_t>* tabStarts = nullptr);
   // Whether the main loop classifies ranges of blocks at a time: hosts that
   // watch dropped or moved messages are told in file order, by one thread
   // walking message by message.
@@ -835,8 +837,12 @@ class TIndexingPass {
   uint32_t smallestStamp_ = 0xFFFFFFFFu;
   uint8_t header_[8] = {};
   std::vector<uint64_t> tabBlocks_;
-  // The tab start that ended the last pre-scan of one thread, -1 for none.
+  // The tab start that ended the last pre-scan, -1 for none.
   int64_t nextTab_ = -1;
+  // Whether the tab pre-scanned runs to the end of the data until a tab
+  // start is found; then a team's pre-scan notes every tab start after it.
+  bool findingTabs_ = false;
+  std::vector<int64_t> tabStarts_;
   uint64_t ownBytesRead_ = 0;
   // The read buffer of one thread's pre-scan, and then of its walk over the
   // ranges: one buffer, whose pages are made once.

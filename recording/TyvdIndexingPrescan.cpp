@@ -191,7 +191,10 @@ void TIndexingPass::PreScan(int tab) {
   int64_t blockInTab = -1;
   bool atNextTab = false;
   // A read error leaves the team scan short: nothing it found holds.
-  const bool teamScanned = !team || ScanWithTeam(t, blockInTab, atNextTab);
+  // A team that walks a tab whose end is not known yet walks all the rest
+  // of the data: it notes every tab start there.
+  tabStarts_.clear();
+  const bool teamScanned = !team || ScanWithTeam(t, blockInTab, atNextTab, findingTabs_ ? &tabStarts_ : nullptr);
   // The least time of the block walked (its messages and the one it
   // completes, none when all are empty) and of the whole walk are kept in
   // locals while it runs; the block's goes to its group when the walk
@@ -275,8 +278,8 @@ void TIndexingPass::PreScan(int tab) {
   if (!team) {
     leaveBlock();
     smallestStamp_ = smallest;
-    if (atNextTab) nextTab_ = t.firstBlock + blockInTab + 1;
   }
+  if (atNextTab) nextTab_ = t.firstBlock + blockInTab + 1;
   if (repairFd_ >= 0) ::close(repairFd_);
   repairFd_ = -1;
   // A pending first frame stays as it is at the end of the tab. The main
@@ -376,6 +379,9 @@ struct TSpanScan {
   uint32_t tailLeast = 0xFFFFFFFFu;
   int64_t tailGroup = -1;
   int64_t lastWalked = -1, stop = -1;
+  // The span's tab starts, where they are looked for: the stop and any
+  // after it.
+  std::vector<int64_t> starts;
   bool failed = false;
 };
 
@@ -409,7 +415,8 @@ template <class Note>
 
 }  // namespace
 
-bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& atNextTab) {
+bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& atNextTab,
+                                 std::vector<int64_t>* tabStarts) {
   const int64_t blocks = t.lastBlock - t.firstBlock + 1;
   const int members = TeamSize();
   // Spans hold whole groups of blocks, so each group is one member's.
@@ -522,10 +529,27 @@ bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
           smallest = std::min(smallest, least);
           return true;
         });
+    // The rest of a span a tab start stopped, for any other tab start.
+    if (tabStarts && out.stop >= 0 && !out.failed) {
+      out.starts.push_back(out.stop);
+      for (int64_t b = out.stop + 1; b <= last; ++b) {
+        uint32_t length = 0;
+        const uint8_t* p = window.Get(b, length);
+        if (!p) {
+          out.failed = window.Failed();
+          break;
+        }
+        if (p[0] == 0xC0) out.starts.push_back(b);
+      }
+    }
     out.smallest = smallest;
     out.tailLeast = tailLeast;
     out.tailGroup = tailGroup;
   });
+  if (tabStarts) {
+    tabStarts->clear();
+    for (const auto& scan : scans) tabStarts->insert(tabStarts->end(), scan.starts.begin(), scan.starts.end());
+  }
   for (const auto& scan : scans)
     if (scan.failed) return false;
   // Taken up in file order, up to a tab start or the end of the file: the

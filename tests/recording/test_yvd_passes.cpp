@@ -345,10 +345,11 @@ TEST(YvdIndexingPass, ATeamOfClassifiersWritesWhatOneWalkWrites) {
 }
 
 TEST(YvdIndexingPass, TheTabsThePreScanFindsAreThoseOfTheBlockIndex) {
-  // An unsorted recording's tabs are found by the pre-scan of one thread; a
-  // team's pre-scan (ranges of 16 blocks) has the block index built first.
-  // Either way the sorted copy is the same: tabs of one block and of none,
-  // a tab start in garbage, a last block cut short.
+  // An unsorted recording's tabs are found by its pre-scan, without a block
+  // index of its data: one thread stops at each tab start, a team (ranges
+  // of 16 blocks) notes every tab start after the first it meets. Either
+  // way the sorted copy is the same: tabs of one block and of none, a tab
+  // start in garbage, a last block cut short.
   fy::Recording r = Unsorted({});
   r.tabs.clear();
   std::mt19937 rng(5);
@@ -378,8 +379,7 @@ TEST(YvdIndexingPass, TheTabsThePreScanFindsAreThoseOfTheBlockIndex) {
     TyvdRoot* root = f.Open();
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->tabs.size(), 6u) << "four tabs, a conflict tab after the first, and the garbage's";
-    const std::vector<std::string> built = {"Index", "Initi", "Index"}, found = {"Initi", "Index"};
-    EXPECT_EQ(spans, ranges == 16 ? built : found);
+    EXPECT_EQ(spans, (std::vector<std::string>{"Initi", "Index"}));
   }
 }
 

@@ -382,7 +382,7 @@ TEST(YvdStatistics, ALargeUnsortedRecordingTakesThemFromThePass) {
   ASSERT_TRUE(reader.OpenFile(path));
   TyvdRoot* root = reader.FindFile(path);
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(spans, (std::vector<std::string>{"Index", "Initi", "Index"}));
+  EXPECT_EQ(spans, (std::vector<std::string>{"Initi", "Index"}));
   // The tap's signals are its own: what they assembled is not compared.
   auto statistics = [&] {
     std::vector<std::string> lines = Records(root);
