@@ -58,7 +58,7 @@ std::string GetName(const uint8_t* p, size_t max) {
   return std::string(reinterpret_cast<const char*>(p + 1), n);
 }
 
-// The size and the age (as FileAge answers it) of a file, from one look
+// The size and the age (its modification second) of a file, from one look
 // at it; -1 and -1 when it cannot be looked at.
 void SizeAndAge(const std::string& fileName, int64_t& size, int64_t& age) {
   struct stat st {};
@@ -70,9 +70,9 @@ void SizeAndAge(const std::string& fileName, int64_t& size, int64_t& age) {
 }  // namespace
 
 int64_t TyvdIndexFolder::FileAge(const std::string& fileName) {
-  struct stat st {};
-  if (::stat(fileName.c_str(), &st) != 0) return -1;
-  return static_cast<int64_t>(st.st_mtime);
+  int64_t size = -1, age = -1;
+  SizeAndAge(fileName, size, age);
+  return age;
 }
 
 void TyvdIndexFolder::SetFolder(const std::string& value) {

@@ -102,19 +102,18 @@ bool TIndexingPass::Run(std::string& output) {
   for (size_t tab = 0; tab < root_.tabs.size(); ++tab) {
     // A tab found runs to the end of the data until the next one is found.
     if (!tabsKnown) root_.tabs[tab].lastBlock = root_.blockCount - 1;
-    findingTabs_ = !tabsKnown;
-    PreScan(static_cast<int>(tab));
-    findingTabs_ = false;
+    std::vector<int64_t> starts;
+    PreScan(static_cast<int>(tab), tabsKnown ? nullptr : &starts);
     if (tab == 0) rebaseStamp = smallestStamp_;
     if (tabsKnown || nextTab_ < 0) continue;
-    if (tabStarts_.empty()) {
+    if (starts.empty()) {
       // One thread stopped at the next tab start.
       root_.tabs.emplace_back().firstBlock = nextTab_;
       continue;
     }
     // A team walked all the rest of the data: a team's pre-scan of each tab
     // after would walk it again, up to each member's next tab start.
-    for (const int64_t start : tabStarts_) root_.tabs.emplace_back().firstBlock = start;
+    for (const int64_t start : starts) root_.tabs.emplace_back().firstBlock = start;
     for (size_t k = tab; k < root_.tabs.size(); ++k)
       root_.tabs[k].lastBlock = k + 1 < root_.tabs.size() ? root_.tabs[k + 1].firstBlock - 1 : root_.blockCount - 1;
     tabsKnown = true;

@@ -564,7 +564,9 @@ class TIndexingPass {
   // multi-frame answers add broadcast items and its source addresses add
   // multiplex tags, and the rebuilt tables must name them all. Each tab's
   // conflict ranges and repaired handles are kept for its main loop.
-  void PreScan(int tab);
+  // With `tabStarts` the tab's end is not known yet: it runs to the end of
+  // the data, and a team that pre-scans it notes there every tab start.
+  void PreScan(int tab, std::vector<int64_t>* tabStarts = nullptr);
   void ResetTab();
   void UseTab(int tab);
   // Gives the frames of multi-frame diagnostic answers the handle of their
@@ -839,10 +841,6 @@ class TIndexingPass {
   std::vector<uint64_t> tabBlocks_;
   // The tab start that ended the last pre-scan, -1 for none.
   int64_t nextTab_ = -1;
-  // Whether the tab pre-scanned runs to the end of the data until a tab
-  // start is found; then a team's pre-scan notes every tab start after it.
-  bool findingTabs_ = false;
-  std::vector<int64_t> tabStarts_;
   uint64_t ownBytesRead_ = 0;
   // The read buffer of one thread's pre-scan, and then of its walk over the
   // ranges: one buffer, whose pages are made once.

@@ -150,7 +150,7 @@ template <class Note>
 
 }  // namespace
 
-void TIndexingPass::PreScan(int tab) {
+void TIndexingPass::PreScan(int tab, std::vector<int64_t>* tabStarts) {
   ResetTab();
   nextTab_ = -1;
   if (tab < 0 || size_t(tab) >= root_.tabs.size() || fd_ < 0) return;
@@ -193,8 +193,8 @@ void TIndexingPass::PreScan(int tab) {
   // A read error leaves the team scan short: nothing it found holds.
   // A team that walks a tab whose end is not known yet walks all the rest
   // of the data: it notes every tab start there.
-  tabStarts_.clear();
-  const bool teamScanned = !team || ScanWithTeam(t, blockInTab, atNextTab, findingTabs_ ? &tabStarts_ : nullptr);
+  if (tabStarts) tabStarts->clear();
+  const bool teamScanned = !team || ScanWithTeam(t, blockInTab, atNextTab, tabStarts);
   // The least time of the block walked (its messages and the one it
   // completes, none when all are empty) and of the whole walk are kept in
   // locals while it runs; the block's goes to its group when the walk
@@ -546,10 +546,8 @@ bool TIndexingPass::ScanWithTeam(const TyvdTab& t, int64_t& blockInTab, bool& at
     out.tailLeast = tailLeast;
     out.tailGroup = tailGroup;
   });
-  if (tabStarts) {
-    tabStarts->clear();
+  if (tabStarts)
     for (const auto& scan : scans) tabStarts->insert(tabStarts->end(), scan.starts.begin(), scan.starts.end());
-  }
   for (const auto& scan : scans)
     if (scan.failed) return false;
   // Taken up in file order, up to a tab start or the end of the file: the
