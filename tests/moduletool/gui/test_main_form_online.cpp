@@ -554,7 +554,9 @@ TEST_F(OnlineWindow, TheNodeChoiceWaitsForACalibrationMeasurement) {
   for (int tick = 0; tick < 3; ++tick) safetyTick();
   EXPECT_FALSE(form->actNode->isEnabled());
   EXPECT_FALSE(form->ecbNodeID->isEnabled());
-  // What the start and the device checks still had in hand goes out first.
+  // What the start and the device checks still had in hand goes out first;
+  // the window's own device checks, a second apart, count none of theirs.
+  const QSignalBlocker noChecks(form->tmrCheckDevices);
   form->PageSet()->FinishSteps();
   settle();
   const size_t sent = requests(0).size();
