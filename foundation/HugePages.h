@@ -18,3 +18,17 @@ constexpr size_t HugePagesRounded(size_t bytes) { return (bytes + kHugePage - 1)
 // Throws std::bad_alloc when the mapping fails.
 void* HugePagesAllocate(size_t bytes);
 void HugePagesFree(void* p, size_t bytes);
+
+// Arrays from 128 KiB to under a MiB share huge pages: each takes whole
+// 64 KiB pieces of a 2 MiB page, and the other pieces go to other arrays.
+// The few such arrays an open of a recording makes (a stage, a read buffer,
+// a range's records) then fault one huge page between them rather than one
+// each: on a virtual machine a huge page's first fault costs about a
+// millisecond. A page whose pieces are all freed is kept as the mappings
+// freed are. Pointers are aligned to 64 KiB; the bytes are not cleared.
+constexpr size_t kSharedHugePagesFrom = size_t(128) << 10;
+constexpr size_t kSharedPiece = size_t(64) << 10;
+
+// `bytes` below kHugePagesFrom. Throws std::bad_alloc when no page can be made.
+void* HugePagesShare(size_t bytes);
+void HugePagesUnshare(void* p, size_t bytes);

@@ -90,9 +90,11 @@ inline constexpr int64_t kWindowBlocks = 2048;
 // fresh page of a buffer costs the kernel a clearing that a small
 // recording's whole walk is not much longer than.
 inline constexpr int64_t kOwnRangeBlocks = 256;
-// The blocks that thread reads at once, for several ranges: a MiB, whose
-// buffer is a huge page (one fault, not 256) that the next open takes again.
-inline constexpr int64_t kOwnReadBlocks = 2048;
+// The blocks that thread reads at once, for several ranges: just under a
+// MiB, whose buffer shares a huge page with the stage and the range's
+// records (one fault between them, not 256 for it alone), which the next
+// open takes again.
+inline constexpr int64_t kOwnReadBlocks = 2040;
 // A team member orders its range in this many pieces (of 256 blocks, as a
 // rule), each while its records are fresh in the cache.
 inline constexpr int64_t kOrderPieces = 8;

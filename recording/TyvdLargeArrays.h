@@ -13,8 +13,9 @@ namespace yvd {
 // The readers' big arrays (the indexing pass's lists, read buffers and
 // records, the statistics' pieces): new elements are left uninitialised on
 // resize (they are always written before they are read, and zeroing tens of
-// MiB per flush costs more than the sort's own passes), and arrays of a MiB
-// or more are in huge pages (foundation/HugePages.h).
+// MiB per flush costs more than the sort's own passes), arrays of a MiB or
+// more are in huge pages of their own and those from 128 KiB in pieces of
+// shared ones (foundation/HugePages.h).
 template <class T>
 struct TUninitialisedAllocator : std::allocator<T> {
   template <class U>
@@ -24,12 +25,14 @@ struct TUninitialisedAllocator : std::allocator<T> {
   using std::allocator<T>::allocator;
   T* allocate(size_t n) {
     const size_t bytes = n * sizeof(T);
-    if (bytes < kHugePagesFrom) return std::allocator<T>::allocate(n);
+    if (bytes < kSharedHugePagesFrom) return std::allocator<T>::allocate(n);
+    if (bytes < kHugePagesFrom) return static_cast<T*>(HugePagesShare(bytes));
     return static_cast<T*>(HugePagesAllocate(bytes));
   }
   void deallocate(T* p, size_t n) {
     const size_t bytes = n * sizeof(T);
-    if (bytes < kHugePagesFrom) return std::allocator<T>::deallocate(p, n);
+    if (bytes < kSharedHugePagesFrom) return std::allocator<T>::deallocate(p, n);
+    if (bytes < kHugePagesFrom) return HugePagesUnshare(p, bytes);
     HugePagesFree(p, bytes);
   }
   template <class U>
@@ -42,17 +45,19 @@ struct TUninitialisedAllocator : std::allocator<T> {
   }
 };
 
-// Room for at least `n` elements in `v`, from 128 KiB up made a huge page at
-// least: an array that every open of a recording makes again (a stage, a
-// range's records) then faults once, and the next open takes its page as
-// it is, where its small pages would each be faulted anew whenever the heap
-// gave them back between opens (a 10 MiB open faulted 150 of them, about
-// a fifth of its time on a virtual machine).
+// Room for at least `n` elements in `v`, from 128 KiB up in huge pages,
+// the whole of the pieces taken: an array that every open of a recording
+// makes again (a stage, a range's records) then shares a page made once,
+// which the next open takes as it is, where its small pages would each be
+// faulted anew whenever the heap gave them back between opens (a 10 MiB
+// open faulted 150 of them, about a fifth of its time on a virtual machine).
 template <class V>
 void ReserveKept(V& v, size_t n) {
   using T = typename V::value_type;
   if (v.capacity() >= n) return;
-  v.reserve(n * sizeof(T) < (size_t(128) << 10) ? n : std::max(n, (kHugePagesFrom + sizeof(T) - 1) / sizeof(T)));
+  const size_t bytes = n * sizeof(T);
+  const size_t pieces = (bytes + kSharedPiece - 1) / kSharedPiece * kSharedPiece;
+  v.reserve(bytes < kSharedHugePagesFrom || pieces >= kHugePagesFrom ? n : pieces / sizeof(T));
 }
 
 }  // namespace yvd
