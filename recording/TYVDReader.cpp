@@ -1,6 +1,8 @@
 #include "recording/TYVDReader.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +81,17 @@ bool SettleCopy(const std::string& copy, const std::array<timespec, 2>& times) {
   return ::close(fd) == 0 && ok;
 }
 
+// Keeps a thread that flushes files in the background from taking the core
+// of the thread that woke it: the scheduler tends to put a woken thread on
+// the waker's core and run it first, and flushing a small file after a
+// rewritten copy starts the write-back of the whole copy, which held an
+// open up for half a millisecond. A batch thread is never run ahead of the
+// thread running, yet gets its fair share of the processors.
+void NoPreemptingWakes() {
+  sched_param none{};
+  ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &none);
+}
+
 // Side files on their way to the disk, of every reader, in the order asked:
 // one thread, started with the first and kept until the program ends,
 // writes them one after the other, so an open does not wait for a thread
@@ -121,6 +134,7 @@ class TSideFileWriter {
   };
 
   void Run() {
+    NoPreemptingWakes();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       changed_.wait(lock, [this] { return !writes_.empty(); });
