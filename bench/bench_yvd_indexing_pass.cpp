@@ -2,10 +2,11 @@
 // pass, reopening the sorted copy with its statistics) against a plain copy
 // of the same file made right before it, on 10 MiB and 1 GiB recordings:
 // the bench's own copy through a buffer (copy_s) and a warm `cp`, which
-// lets the kernel copy (cp_s, copy_file_range). Goals: the whole open
-// within 5x of the warm cp at 1 GiB and of the bench's copy at 10 MiB, the
-// indexing pass alone within 3x. Each iteration copies first and opens at once after, so both
-// meet the machine in the same state; the ratios are per iteration. Then
+// lets the kernel copy (cp_s, copy_file_range). Goals (bench/goals.txt):
+// the whole open within 4x of the warm cp at 10 MiB and 2.5x at 1 GiB, the
+// indexing pass alone within 3x of the bench's copy at 1 GiB. Each
+// iteration copies first and opens at once after, so both meet the machine
+// in the same state; the ratios are per iteration. Then
 // the statistics of a sorted 1 GiB recording, built by one thread and by a
 // team, and the statistics thread's walk of the sorted copy an open writes.
 #include <benchmark/benchmark.h>
@@ -290,12 +291,22 @@ void CopyStatistics(benchmark::State& state) {
 
 // The kernel of a virtual machine hands out pages the host has backed
 // already (fast) or has to back first (slow), so one run says little: each
-// size runs three times, and the best and the median count.
+// size runs several times, and the best and the median count. The first
+// open of the process makes its threads and its kept pages: of three runs
+// it would be one, and the median the slower of the other two, so the
+// small recording, whose runs are short, runs nine times.
 double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 BENCHMARK(OpenUnsorted)
     ->ArgName("MiB")
     ->Arg(10)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(9)
+    ->ComputeStatistics("best", Best)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(OpenUnsorted)
+    ->ArgName("MiB")
     ->Arg(1024)
     ->UseManualTime()
     ->Iterations(1)
