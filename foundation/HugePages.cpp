@@ -86,7 +86,7 @@ void Keep(TKeptMappings& kept, void* p, size_t rounded, std::vector<TKept>& gone
 // number in `count` (at most 16, below a MiB).
 uint32_t PiecesOf(size_t bytes, int& count) {
   assert(bytes < kHugePagesFrom);
-  count = int((std::max<size_t>(bytes, 1) + kSharedPiece - 1) / kSharedPiece);
+  count = int(SharedPiecesRounded(std::max<size_t>(bytes, 1)) / kSharedPiece);
   return (uint32_t(1) << count) - 1;
 }
 

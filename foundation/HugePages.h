@@ -29,6 +29,9 @@ void HugePagesFree(void* p, size_t bytes);
 constexpr size_t kSharedHugePagesFrom = size_t(128) << 10;
 constexpr size_t kSharedPiece = size_t(64) << 10;
 
+// The bytes an array of `bytes` takes in a shared page: whole pieces.
+constexpr size_t SharedPiecesRounded(size_t bytes) { return (bytes + kSharedPiece - 1) / kSharedPiece * kSharedPiece; }
+
 // `bytes` below kHugePagesFrom. Throws std::bad_alloc when no page can be made.
 void* HugePagesShare(size_t bytes);
 void HugePagesUnshare(void* p, size_t bytes);

@@ -56,7 +56,7 @@ void ReserveKept(V& v, size_t n) {
   using T = typename V::value_type;
   if (v.capacity() >= n) return;
   const size_t bytes = n * sizeof(T);
-  const size_t pieces = (bytes + kSharedPiece - 1) / kSharedPiece * kSharedPiece;
+  const size_t pieces = SharedPiecesRounded(bytes);
   v.reserve(bytes < kSharedHugePagesFrom || pieces >= kHugePagesFrom ? n : pieces / sizeof(T));
 }
 
