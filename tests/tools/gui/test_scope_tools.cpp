@@ -382,9 +382,13 @@ TEST_F(ScopeTools, ItemDataShowsEveryDigitOf64BitIntegers) {
     QTableWidget* data = table->Grid();
     ASSERT_GE(data->rowCount(), 4);
     std::vector<std::string> raw, physical;
+    const QFontMetrics metrics(data->font());
     for (int r = 0; r < 4; ++r) {
       raw.push_back(data->item(r, dtcRaw)->text().toStdString());
       physical.push_back(data->item(r, dtcPhysical)->text().toStdString());
+      // Every digit in view: the columns are as wide as their texts.
+      for (int column : {int(dtcRaw), int(dtcPhysical)})
+        EXPECT_GT(data->columnWidth(column), metrics.horizontalAdvance(data->item(r, column)->text()));
     }
     EXPECT_EQ(raw, c.raw);
     EXPECT_EQ(physical, c.physical);
