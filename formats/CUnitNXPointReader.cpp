@@ -143,8 +143,9 @@ void GroupSpan(const TmdfCG* group, uint32_t& total, double& lastTime) {
 // sequential pass whatever the file's length.
 class TMdfSampleSource : public TPointSampleSource {
  public:
-  TMdfSampleSource(TmdfCN& channel, bool raw, uint8_t rawSize)
-      : channel_(channel), raw_(raw), rawSize_(rawSize), set_(channel.reader->CreateSignalSet()) {
+  // `whole`: numbers, each also as its whole number's 8 bytes into `raw`.
+  TMdfSampleSource(TmdfCN& channel, bool raw, uint8_t rawSize, bool whole = false)
+      : channel_(channel), raw_(raw), whole_(whole), rawSize_(rawSize), set_(channel.reader->CreateSignalSet()) {
     set_->Add(&channel_);
     // The walk needs the samples in the buffers, whatever read method the
     // reader hands its sets; events go to the reader's own listeners only.
@@ -175,6 +176,13 @@ class TMdfSampleSource : public TPointSampleSource {
       }
     } else {
       value = NumberAt(i);
+      if (whole_ && raw) {
+        // The buffer keeps the number in a long double, which holds every
+        // 64-bit whole number.
+        const long double number = values_->physNumbers.empty() ? values_->GetRawValue(i) : values_->GetPhysValue(i);
+        const uint64_t bits = number < 0 ? uint64_t(int64_t(number)) : uint64_t(number);
+        std::memcpy(raw, &bits, 8);
+      }
     }
     return true;
   }
@@ -217,6 +225,7 @@ class TMdfSampleSource : public TPointSampleSource {
 
   TmdfCN& channel_;
   bool raw_;
+  bool whole_;
   uint8_t rawSize_;
   std::unique_ptr<TmdfSignalSet> set_;
   uint32_t total_ = 0;
@@ -346,11 +355,12 @@ class TRangeSampleSource : public TPointSampleSource {
 };
 
 // The source of an MDF channel: numbers through the group's shared walk;
-// raw bytes and the numbers behind texts through a signal set of its own.
-std::unique_ptr<TPointSampleSource> MakeMdfSource(TmdfCN& channel, bool raw, uint8_t rawSize) {
-  if (!raw && channel.physicalKind != mdfPhysText && channel.Group() && channel.Group()->timeChannel)
+// raw bytes, the numbers behind texts and whole numbers with their bits
+// through a signal set of its own.
+std::unique_ptr<TPointSampleSource> MakeMdfSource(TmdfCN& channel, bool raw, uint8_t rawSize, bool whole) {
+  if (!raw && !whole && channel.physicalKind != mdfPhysText && channel.Group() && channel.Group()->timeChannel)
     if (auto walk = TmdfGroupWalk::Of(channel)) return std::make_unique<TMdfWalkSampleSource>(channel, std::move(walk));
-  return std::make_unique<TMdfSampleSource>(channel, raw, rawSize);
+  return std::make_unique<TMdfSampleSource>(channel, raw, rawSize, whole);
 }
 
 // Recording signals: the messages of one tab, read through the signal's own
@@ -415,6 +425,14 @@ bool IsRecordingText(const TyvdSignal* signal) { return signal && signal->valueT
 // MDF strings and byte arrays are read as raw bytes.
 bool IsMdfRaw(const TmdfCN& channel) { return channel.dataType == mdfString || channel.dataType == mdfByteArray; }
 
+// MDF channels whose values are whole numbers that a double may not hold
+// with every digit: 50 bits and more give numbers of 16 digits.
+bool IsMdfWide(const TmdfCN& channel) { return channel.bitCount >= 50 && channel.PhysicalIsRawWhole(); }
+
+bool IsMdfSigned(const TmdfCN& channel) {
+  return channel.dataType == mdfSigned || channel.dataType == mdfSignedBE || channel.dataType == mdfSignedLE;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -434,6 +452,8 @@ TPointItem::TPointItem(TnxPointReader* reader, int32_t recordingIndex, TPointSig
   const bool changeRate = reader->Settings.ChangeRate;
   if (RawValues)
     routine_ = changeRate ? TRoutine::RawHeld : TRoutine::RawExact;
+  else if (Whole)
+    routine_ = TRoutine::Whole;
   else if (TwoColumn)
     routine_ = changeRate ? TRoutine::TwoColumnHeld : TRoutine::TwoColumnExact;
   ResizeRaw();
@@ -497,7 +517,9 @@ void TPointItem::Describe(TPointSignal signal, int32_t recordingIndex) {
       RawSize = uint8_t(std::min<uint16_t>(channel.byteCount, 255));
       RawAsText = channel.dataType == mdfString;
     }
-    SourceReader = MakeMdfSource(channel, RawValues, RawSize);
+    Whole = Reader && Reader->WholeNumbers && !RawValues && !TwoColumn && IsMdfWide(channel);
+    WholeSigned = Whole && IsMdfSigned(channel);
+    SourceReader = MakeMdfSource(channel, RawValues, RawSize, Whole);
   } else if (auto* recording = std::get_if<TyvdSignal*>(&signal); recording && *recording) {
     SourceKind = pskRecording;
     TwoColumn = (*recording)->IsGpsPosition();
@@ -544,7 +566,7 @@ bool TPointItem::ReadNextFromSource() {
     return false;
   }
   double time = kNaN, value = kNaN;
-  bool got = RawValues ? SourceReader && ReadRawSample(time, value) : TakeSample(time, value);
+  bool got = RawValues || Whole ? SourceReader && ReadRawSample(time, value) : TakeSample(time, value);
   if (got && !(std::isfinite(time) && time <= TimeLimit)) {
     WarnDamagedTime(time);
     got = false;
@@ -553,8 +575,8 @@ bool TPointItem::ReadNextFromSource() {
   PrevValue = CurValue;
   CurTime = NextTime;
   CurValue = NextValue;
-  // prev <- cur <- next <- work, reusing the buffers; only raw items fill them.
-  if (RawValues) {
+  // prev <- cur <- next <- work, reusing the buffers; only raw and whole items fill them.
+  if (RawValues || Whole) {
     PrevRaw.swap(CurRaw);
     CurRaw.swap(NextRaw);
     NextRaw.swap(WorkRaw);
@@ -624,6 +646,8 @@ bool TPointItem::ValueAtRoutine(const void*& value, double t) {
     case TRoutine::TwoColumnHeld:
     case TRoutine::RawHeld:
       return ValueAtHeldOrExact(value, t, true);
+    case TRoutine::Whole:
+      return ValueAtWhole(value, t);
     default:
       return ValueAtHeldOrExact(value, t, false);
   }
@@ -700,6 +724,24 @@ bool TPointItem::ValueAtPlain(const void*& value, double t) {
     value = &LastValue;
   }
   return !Exhausted || HasValue;
+}
+
+// The plain routine's value, with the whole number of the sample it is when
+// it is a sample's own (the plain routine moves the window past a sample it
+// gives at its time, so that one is the previous sample then).
+bool TPointItem::ValueAtWhole(const void*& value, double t) {
+  const bool more = ValueAtPlain(value, t);
+  if (!HasValue) return more;
+  const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+  const std::vector<uint8_t>* own = bits(LastValue) == bits(PrevValue)  ? &PrevRaw
+                                    : bits(LastValue) == bits(CurValue) ? &CurRaw
+                                                                        : nullptr;
+  LastWhole.value = LastValue;
+  LastWhole.exact = own != nullptr;
+  LastWhole.bits = 0;
+  if (own) std::memcpy(&LastWhole.bits, own->data(), sizeof LastWhole.bits);
+  value = &LastWhole;
+  return more;
 }
 
 // Two-column and raw items are never interpolated: a sample's own value, held
@@ -783,7 +825,7 @@ namespace {
 // One item's field of a row: "," and the value's text (two fields for a
 // two-column item), or the empty fields.
 void AppendFieldText(std::string& line, const void* value, bool rawValues, bool twoColumn, bool rawAsText,
-                     uint8_t rawSize) {
+                     uint8_t rawSize, bool whole, bool wholeSigned) {
   if (!value) {
     line += twoColumn && !rawValues ? ",," : ",";
     return;
@@ -804,6 +846,15 @@ void AppendFieldText(std::string& line, const void* value, bool rawValues, bool 
     AppendFloatToStr(line, latitude);
     line += ',';
     AppendFloatToStr(line, longitude);
+  } else if (whole) {
+    // A sample's whole number with every digit; a value between two as any number.
+    const auto& number = *static_cast<const TWholeValue*>(value);
+    if (!number.exact)
+      AppendFloatToStr(line, number.value);
+    else if (wholeSigned)
+      line += std::to_string(int64_t(number.bits));
+    else
+      line += std::to_string(number.bits);
   } else {
     AppendFloatToStr(line, *static_cast<const double*>(value));
   }
@@ -821,7 +872,7 @@ void AppendRowTime(std::string& line, double rowTime, double startDateTime) {
 }  // namespace
 
 void TPointItem::AppendValueText(std::string& line, const void* value) const {
-  AppendFieldText(line, value, RawValues, TwoColumn, RawAsText, RawSize);
+  AppendFieldText(line, value, RawValues, TwoColumn, RawAsText, RawSize, Whole, WholeSigned);
 }
 
 void TPointItem::TextAt(std::string& field, double t) {
@@ -1062,6 +1113,12 @@ bool TnxPointReader::NextRow(TValueList& values, double& progress) {
         item.LastTime = item.CurTime;
         item.LastValue = item.CurValue;
         values[i] = &item.LastValue;
+        if (item.Whole) {
+          item.LastWhole.value = item.CurValue;
+          item.LastWhole.exact = true;
+          std::memcpy(&item.LastWhole.bits, item.CurRaw.data(), sizeof item.LastWhole.bits);
+          values[i] = &item.LastWhole;
+        }
       }
       item.ReadNext();
       finished = false;
@@ -1226,8 +1283,9 @@ TRowTextFormat::TRowTextFormat(const TnxPointReader& reader) : startDateTime_(re
   fields_.reserve(reader.Items.size());
   numbersOnly_ = std::isnan(startDateTime_);
   for (const auto& item : reader.Items) {
-    fields_.push_back({item->RawValues, item->TwoColumn, item->RawAsText, item->RawSize});
-    numbersOnly_ = numbersOnly_ && !item->RawValues && !item->TwoColumn;
+    fields_.push_back(
+        {item->RawValues, item->TwoColumn, item->RawAsText, item->RawSize, item->Whole, item->WholeSigned});
+    numbersOnly_ = numbersOnly_ && !item->RawValues && !item->TwoColumn && !item->Whole;
   }
 }
 
@@ -1240,6 +1298,6 @@ void TRowTextFormat::Append(std::string& line, double rowTime, const TValueList&
   for (size_t i = 0; i < fields_.size(); ++i) {
     const TField& field = fields_[i];
     AppendFieldText(line, i < values.size() ? values[i] : nullptr, field.raw, field.twoColumn, field.rawAsText,
-                    field.rawSize);
+                    field.rawSize, field.whole, field.wholeSigned);
   }
 }

@@ -55,6 +55,16 @@ constexpr uint64_t kMaxRateRows = 2147483647;
 // One pointer per item to its value in the current row; null without value.
 using TValueList = std::vector<const void*>;
 
+// The value of an item of whole numbers (TnxPointReader::WholeNumbers): the
+// double first, so that a reader of numbers reads it as one, then, when the
+// value is a sample's own rather than one between two samples, that
+// sample's whole number as its 64 bits (two's complement for a signed one).
+struct TWholeValue {
+  double value;
+  uint64_t bits;
+  bool exact;
+};
+
 // What a point item can stand for. A calculated signal given directly gives
 // an item without source.
 using TPointSignal =
@@ -109,6 +119,11 @@ class TPointItem {
   bool TwoColumn = false;
   bool RawValues = false;
   bool RawAsText = false;
+  // Whole numbers beside the doubles (TWholeValue): the samples' exact bits
+  // travel in the raw buffers, and the item is read sample by sample.
+  bool Whole = false;
+  bool WholeSigned = false;
+  TWholeValue LastWhole{};
   double Progress = 0;
   bool HasValue = false;
   bool Exhausted = true;
@@ -124,6 +139,9 @@ class TPointItem {
   static constexpr size_t kBatchLead = 2;
   size_t BatchUsed = 0;
   size_t BatchFilled = 0;
+
+  // Bytes of the value a row's list points to for this item.
+  size_t ValueSize() const { return RawValues ? RawSize : Whole ? sizeof(TWholeValue) : sizeof(double); }
 
   // The MDF channel behind the item when its numbers are read whole (no
   // range, no raw bytes) through the walk its channel group shares; null
@@ -141,7 +159,7 @@ class TPointItem {
   void TextAt(std::string& field, double t);
 
  private:
-  enum class TRoutine { Plain, TwoColumnHeld, TwoColumnExact, RawHeld, RawExact };
+  enum class TRoutine { Plain, TwoColumnHeld, TwoColumnExact, RawHeld, RawExact, Whole };
   TRoutine routine_ = TRoutine::Plain;
   // The source's Progress() when it was last asked, and whether it has been
   // read since.
@@ -155,6 +173,7 @@ class TPointItem {
   bool ValueAtRoutine(const void*& value, double t);
   bool ValueAtPlain(const void*& value, double t);
   bool ValueAtHeldOrExact(const void*& value, double t, bool held);
+  bool ValueAtWhole(const void*& value, double t);
   void ComputeProgress();
   void RefreshProgress();
   bool ReadNextFromSource();
@@ -187,6 +206,10 @@ class TnxPointReader {
   TnxChannelsSettings Channels;
   // Rows at fixed rates end, with a warning, when this many were made.
   uint64_t MaxRateRows = kMaxRateRows;
+  // Items added meanwhile over MDF channels of whole numbers from 50 bits on
+  // (physical values as raw), which a double cannot hold with every digit,
+  // give their samples' whole numbers too (TWholeValue), for texts of them.
+  bool WholeNumbers = false;
   // Items added meanwhile read no samples until ReadFirstSamples: a caller
   // that may take the data another way learns the items' sources first.
   bool DeferFirstReads = false;
@@ -350,6 +373,8 @@ class TRowTextFormat {
     bool twoColumn;
     bool rawAsText;
     uint8_t rawSize;
+    bool whole;
+    bool wholeSigned;
   };
   std::vector<TField> fields_;
   double startDateTime_;

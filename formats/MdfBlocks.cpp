@@ -1412,6 +1412,28 @@ void TmdfCN::SetSelected(bool value) {
 
 std::string TmdfCN::GetDataTypeText() const { return DataTypeText(dataType, FileBigEndian()); }
 
+bool TmdfCN::RawIsWhole() const {
+  switch (dataType) {
+    case mdfUnsigned:
+    case mdfSigned:
+    case mdfUnsignedBE:
+    case mdfSignedBE:
+    case mdfUnsignedLE:
+    case mdfSignedLE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TmdfCN::PhysicalIsRawWhole() const {
+  if (!RawIsWhole() || physicalKind != mdfPhysNumber) return false;
+  const TmdfConversionData* evaluator = conversion ? conversion->evaluator.get() : nullptr;
+  if (!evaluator || dynamic_cast<const TmdfConversionDataIdentical*>(evaluator)) return true;
+  const auto* linear = dynamic_cast<const TmdfConversionDataLinear*>(evaluator);
+  return linear && linear->p2 == 1 && linear->p1 == 0;
+}
+
 uint8_t TmdfCN::GetValueKind(uint8_t fallback) const {
   switch (rawKind) {
     case 0:

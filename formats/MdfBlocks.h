@@ -284,6 +284,11 @@ class TmdfCN : public TmdfBlock {
   bool TextAtTime(double time, std::string& text);
   void SetSelected(bool value);
   std::string GetDataTypeText() const;
+  // Whether the channel's raw values are whole numbers (an integer data type).
+  bool RawIsWhole() const;
+  // Whether its physical values are those whole numbers unchanged: no
+  // conversion, an identity, or a linear one of factor 1 and offset 0.
+  bool PhysicalIsRawWhole() const;
   uint8_t GetValueKind(uint8_t fallback) const;
   void SetBuffer(TmdfBufferValues* buffer);
   std::string GetConversionTypeText() const;

@@ -520,6 +520,15 @@ double StrToFloat(const std::string& text) {
 
 std::string IntToStr(int64_t value) { return std::to_string(value); }
 
+std::string WholeNumberToStr(long double value) {
+  // A long double holds every 64-bit integer exactly; a double only those up to 2^53.
+  if (value == std::trunc(value)) {
+    if (value >= 0 && value < 0x1p64L) return std::to_string(static_cast<uint64_t>(value));
+    if (value < 0 && value >= -0x1p63L) return std::to_string(static_cast<int64_t>(value));
+  }
+  return FloatToStr(static_cast<double>(value));
+}
+
 bool TryStrToInt64(const std::string& text, int64_t& value) {
   std::string t = Trim(text);
   if (t.empty()) return false;

@@ -39,6 +39,9 @@ void AppendFloatToStr(std::string& text, double value);
 constexpr size_t kFloatToStrRoom = 48;
 char* FloatToChars(char* out, double value);
 std::string FloatToStrGeneral(double value, int precision);
+// A whole number of up to 64 bits (either sign) with every digit, as an
+// integer channel's values are written; any other value as FloatToStr.
+std::string WholeNumberToStr(long double value);
 
 // Picture format with "0" (digit), "#" (optional digit), "." (decimal point),
 // "," (thousands grouping), "E+"/"E-"/"e+"/"e-" (exponent), quoted literals and

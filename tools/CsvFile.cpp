@@ -120,6 +120,8 @@ uint8_t WriteCsvFile(const std::string& fileName, TnxMultiCacheWriter& out, Tydd
     // the creation time its header names.
     const TDateTime base = std::isnan(startDate) ? (clock ? clock() : Now()) : startDate;
     if (fullTimeAxis) reader.StartDateTime = base;
+    // Integer channels are written with every digit, also those a double cannot hold.
+    reader.WholeNumbers = true;
     for (auto& root : set.Roots) reader.AddItem(root.get());
     out.WriteString(BuildCsvHeader(set, base, clock));
     reader.Start();

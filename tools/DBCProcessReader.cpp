@@ -207,26 +207,13 @@ bool AllDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A message number as DBC files carry it: a standard identifier; an extended
-// one, with bit 31 set as the format marks it (or without, as some writers
-// give it); or the pseudo-message 0xC0000000 that carries independent
-// signals. Earlier exports of the module tool numbered pin 4's message from
-// 0xD0000000 on, one more per module; those read as the extended identifier of
-// their low 29 bits, as they always did. Any other number names no CAN frame.
-bool IsMessageNumber(uint32_t written) {
-  constexpr uint32_t kEarlierPin4First = 0xD0000000u, kEarlierPin4Last = 0xD000FFFFu;
-  return (written & 0x7FFFFFFFu) <= 0x1FFFFFFFu || written == 0xC0000000u ||
-         (written >= kEarlierPin4First && written <= kEarlierPin4Last);
-}
-
-// The rule of BO_ identifiers, applied to every reference to a message as
-// well: bit 31 (the extended-frame mark) is dropped, unless that leaves
-// nothing, as for the pseudo-message. A number that is no message number is
-// kept as it stands: a BO_ line refuses it, and a reference with it finds no
-// message instead of another message whose identifier it would mask to.
+// The key of a message number, for BO_ lines and every reference to a
+// message alike: its low 29 bits (bit 31 marks an extended identifier, and
+// the bits above an identifier carry nothing), unless that leaves nothing,
+// as for the pseudo-message 0xC0000000 that carries independent signals,
+// which keeps its number whole.
 uint32_t MessageKey(uint32_t written) {
-  if (!IsMessageNumber(written)) return written;
-  uint32_t masked = written & 0x1FFFFFFFu;
+  const uint32_t masked = written & 0x1FFFFFFFu;
   return masked != 0 ? masked : written;
 }
 
@@ -1592,12 +1579,9 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseMessage() {
   std::string_view transmitter = NextToken();
   Advance();
 
-  int64_t id = 0, dlc = 0;
-  if (!StrictRange(idToken, "message identifier", 0, UINT32_MAX, id)) return Outcome::Stop;
-  if (!IsMessageNumber(static_cast<uint32_t>(id)))
-    return leaveOut("message " + name + " has the identifier " + std::string(TrimView(idToken)) + " (0x" +
-                    IntToHex(static_cast<uint32_t>(id), 8) +
-                    "), neither a standard nor an extended CAN identifier (bit 31 set and at most 29 bits)");
+  // The number's low 32 bits; one that is no number is 0.
+  const uint32_t id = Whole32(idToken);
+  int64_t dlc = 0;
   if (!StrictRange(dlcToken, "message length", 0, UINT8_MAX, dlc)) return Outcome::Stop;
   TCANMessage* message = nullptr;
   ReadMessage* read = nullptr;
@@ -1609,7 +1593,7 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseMessage() {
   } else {
     message = project_.AddMessage(name);
   }
-  message->ID = MessageKey(static_cast<uint32_t>(id));
+  message->ID = MessageKey(id);
   message->Transmitter = std::string(transmitter);
   message->DLC = static_cast<uint8_t>(dlc);
   const int32_t number = read ? -1 : signals_.AddMessage();
@@ -1675,18 +1659,12 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
     signal->MuxKind = 1;
   } else if (indicator.size() >= 2 && indicator[0] == 'm') {
     signal->MuxKind = 2;
-    if (indicator.back() == 'M') {
-      // Multiplexed by a value and itself a multiplexer switch ("m2M").
-      int64_t muxValue = 0;
-      if (!StrictRange(indicator.substr(1, indicator.size() - 2), "multiplexer value", 0, INT32_MAX, muxValue))
-        return Outcome::Stop;
-      signal->MuxValue = static_cast<int32_t>(muxValue);
-      signal->MuxSwitchToo = true;
-    } else {
-      int64_t muxValue = 0;
-      if (!StrictRange(indicator.substr(1), "multiplexer value", 0, INT32_MAX, muxValue)) return Outcome::Stop;
-      signal->MuxValue = static_cast<int32_t>(muxValue);
-    }
+    // Multiplexed by a value and itself a multiplexer switch ("m2M"): the
+    // value before the M.
+    signal->MuxSwitchToo = indicator.back() == 'M';
+    const std::string_view value = indicator.substr(1, indicator.size() - (signal->MuxSwitchToo ? 2 : 1));
+    // A value that is no number is 0.
+    signal->MuxValue = StrToIntDef(std::string(value), 0);
   }
 
   auto field = [this, lineEnd](char what, size_t from) { return FindOnLine(what, from, lineEnd); };

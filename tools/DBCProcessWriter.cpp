@@ -222,17 +222,6 @@ std::string TDBCProcess::WriteToText(const TDBCProject& p) const {
 bool TDBCProcess::SaveToFile(TDBCProject* project, const std::string& fileName) {
   WriteProject = project;
   if (!project) return false;
-  // A number the format cannot carry would make a file no reader takes:
-  // standard and extended identifiers (bit 31 marking them or not) and the
-  // pseudo-message of independent signals are written; nothing else.
-  for (const auto& m : project->Messages) {
-    const uint32_t id = m.Object->ID;
-    if ((id & 0x7FFFFFFFu) > 0x1FFFFFFFu && id != 0xC0000000u) {
-      nxUtils.ShowError("DBC file " + fileName + " is not written: message " + m.Object->Name + " has the identifier " +
-                        IntToStr(id) + ", which is neither a standard nor an extended CAN identifier");
-      return false;
-    }
-  }
   TPosixFile file;
   if (!file.Open(fileName, TPosixFile::fmReplace)) {
     nxUtils.ShowError("DBC file cannot be created: " + fileName);

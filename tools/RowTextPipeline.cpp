@@ -157,7 +157,7 @@ TRowTextPipeline::TRowTextPipeline(const TnxPointReader& reader, unsigned helper
   offsets_.reserve(items);
   sizes_.reserve(items);
   for (const auto& item : reader.Items) {
-    const size_t size = item->RawValues ? item->RawSize : sizeof(double);
+    const size_t size = item->ValueSize();
     offsets_.push_back(rowWords_);
     sizes_.push_back(size);
     allNumbers_ = allNumbers_ && size == sizeof(double);

@@ -84,6 +84,24 @@ TEST(FixedFormats, Integers) {
   EXPECT_EQ(Round(-2.5), -2);
 }
 
+// Whole numbers of up to 64 bits with every digit; anything else as FloatToStr.
+TEST(FixedFormats, WholeNumbersWithEveryDigit) {
+  struct Case {
+    long double value;
+    const char* text;
+  } cases[] = {
+      {0x1p53L + 1, "9007199254740993"},
+      {0x1p64L - 1, "18446744073709551615"},
+      {-0x1p63L, "-9223372036854775808"},
+      {-0.0L, "0"},
+      {0x1p64L, "1.84467440737096E19"},
+      {-0x1p63L - 2, "-9.22337203685478E18"},
+      {2.5L, "2.5"},
+      {std::numeric_limits<long double>::quiet_NaN(), "NAN"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WholeNumberToStr(c.value), c.text) << c.text;
+}
+
 TEST(DateTime, DayCountAndBack) {
   EXPECT_DOUBLE_EQ(EncodeDate(1899, 12, 30), 0);
   EXPECT_DOUBLE_EQ(EncodeDate(1970, 1, 1), UnixDateDelta);

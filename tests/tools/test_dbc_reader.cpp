@@ -301,7 +301,6 @@ TEST(DbcReader, RefusesAMissingHeaderOrABadNumberAndKeepsTheProjects) {
       {"byte order not a digit", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : 0|8@x+ (1,0) [0|1] \"\" A\r\n", "line 12"},
       {"factor not a number", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : 0|8@1+ (f,0) [0|1] \"\" A\r\n", "line 12"},
       // Numbers that would wrap in the fields that keep them.
-      {"identifier past 32 bits", kHead + "BO_ 4294967296 M: 8 ECU\r\n", "line 11: message identifier is out of range"},
       {"length code past a byte", kHead + "BO_ 1 M: 264 ECU\r\n", "line 11: message length is out of range"},
       {"negative start bit", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : -1|8@1+ (1,0) [0|1] \"\" A\r\n",
        "line 12: start bit is out of range"},
@@ -309,10 +308,6 @@ TEST(DbcReader, RefusesAMissingHeaderOrABadNumberAndKeepsTheProjects) {
        "line 12: start bit is out of range"},
       {"zero length", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : 0|0@1+ (1,0) [0|1] \"\" A\r\n",
        "line 12: signal length is out of range"},
-      {"multiplexer value not a number", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S m1x : 0|8@1+ (1,0) [0|1] \"\" A\r\n",
-       "line 12: multiplexer value"},
-      {"multiplexer value past 31 bits", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S m4294967297 : 0|8@1+ (1,0) [0|1] \"\" A\r\n",
-       "line 12: multiplexer value is out of range"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,61 +322,57 @@ TEST(DbcReader, RefusesAMissingHeaderOrABadNumberAndKeepsTheProjects) {
   }
 }
 
-// Message numbers by the format's rule: standard identifiers, extended ones
-// with bit 31 set (or without, as some writers give them) and the
-// pseudo-message of independent signals are read, and written back to the
-// same number; a message of any other number is left out, named by its line.
-TEST(DbcReader, MessageIdentifiersFollowTheFormatsRule) {
+// Message numbers: the low 32 bits of the number, of which the model keeps
+// the 29 of an identifier (bit 31 marks an extended one), or the whole number
+// when those 29 are 0, as for the pseudo-message of independent signals.
+// Every message is read, without a warning; the statements that refer to it
+// by the number as written reach it, and the writer gives it back.
+TEST(DbcReader, MessageIdentifiersKeepTheirLow29BitsOrTheWholeNumber) {
   const struct {
-    uint32_t written;
-    bool read;
+    const char* written;
     uint32_t id;  // as the model keeps it
   } cases[] = {
-      {0, true, 0},
-      {0x7FF, true, 0x7FF},
-      {0x800, true, 0x800},
-      {0x1FFFFFFF, true, 0x1FFFFFFF},
-      {0x20000000, false, 0},
-      {0x7FFFFFFF, false, 0},
-      {0x80000000, true, 0x80000000},  // extended identifier 0
-      {0x80000800, true, 0x800},
-      {0x9FFFFFFF, true, 0x1FFFFFFF},
-      {0xA0000000, false, 0},
-      {0xC0000000, true, 0xC0000000},
-      {0xD0000000, true, 0x10000000},  // the module tool's earlier pin 4 numbers
-      {0xD000FFFF, true, 0x1000FFFF},
-      {0xD0010000, false, 0},
-      {0xFFFFFFFF, false, 0},
+      {"291", 0x123},              // standard
+      {"0", 0},                    // standard 0
+      {"2147483939", 0x123},       // 0x80000123, extended
+      {"2684354559", 0x1FFFFFFF},  // 0x9FFFFFFF
+      {"1075054137", 0x00140639},  // 0x40140639: bit 30 above an identifier
+      {"1073741824", 0x40000000},  // a placeholder: nothing below bit 29
+      {"3221225472", 0xC0000000},  // the pseudo-message of independent signals
+      {"536870912", 0x20000000},   // 0x20000000
+      {"4294967295", 0x1FFFFFFF},  // 0xFFFFFFFF
+      {"4294967587", 0x123},       // 2^32 + 0x123: its low 32 bits
   };
   qdektest::TempDir dir;
   for (const auto& c : cases) {
-    const std::string number = std::to_string(c.written);
-    SCOPED_TRACE(number);
-    std::string text = kHead;
-    text.append("BO_ 5 Before: 8 ECU\r\n\r\nBO_ ").append(number);
-    text.append(" M: 8 ECU\r\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" ABS\r\n\r\nCM_ BO_ ").append(number);
-    text.append(" \"c\";\r\nBA_ \"Cycle\" BO_ ").append(number).append(" 20;\r\n");
+    const std::string n = c.written;
+    SCOPED_TRACE(n);
+    const std::string text = kHead + "BO_ 5 Before: 8 ECU\r\n\r\nBO_ " + n +
+                             " M: 8 ECU\r\n SG_ S : 0|32@1- (1,0) [0|0] \"\" ABS\r\n\r\n"
+                             "BA_DEF_ BO_  \"Cycle\" INT 0 100;\r\nBA_DEF_ SG_  \"Start\" INT 0 100;\r\n"
+                             "CM_ BO_ " +
+                             n + " \"c\";\r\nCM_ SG_ " + n + " S \"s\";\r\n" + "BA_ \"Cycle\" BO_ " + n +
+                             " 20;\r\nBA_ \"Start\" SG_ " + n + " S 3;\r\n" + "VAL_ " + n +
+                             " S 1 \"one\" ;\r\nSIG_VALTYPE_ " + n + " S : 1;\r\n";
     Channels channels;
     TDBCProcess process;
     ASSERT_TRUE(process.LoadFromText(text, "ids.dbc", -1));
-    EXPECT_EQ(process.SkippedStatements, c.read ? 0 : 1);
-    if (!c.read) {
-      EXPECT_EQ(process.GetProject(0)->GetMessageCount(), 1);
-      EXPECT_TRUE(channels.errors.empty());
-      ASSERT_EQ(channels.warnings.size(), 1u);
-      EXPECT_EQ(channels.warnings[0], "DBC line 13: message M has the identifier " + number + " (0x" +
-                                          IntToHex(c.written, 8) +
-                                          "), neither a standard nor an extended CAN identifier (bit 31 set and at "
-                                          "most 29 bits); the message and its signals are left out");
-      continue;
-    }
+    EXPECT_EQ(process.SkippedStatements, 0);
     EXPECT_TRUE(channels.errors.empty());
+    EXPECT_TRUE(channels.warnings.empty());
+    ASSERT_EQ(process.GetProject(0)->GetMessageCount(), 2);
     const TCANMessage* m = process.GetProject(0)->GetMessage(1);
-    ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->ID, c.id);
     EXPECT_EQ(m->Comment, "c");
     EXPECT_EQ(dbctest::Describe(m->AttrValues), " {Cycle=20}");
-    // Written and read again: the same message.
+    const TCANSignal* s = m->GetSignal(0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->MessageID, c.id);
+    EXPECT_EQ(s->Comment, "s");
+    EXPECT_EQ(dbctest::Describe(s->AttrValues), " {Start=3}");
+    EXPECT_EQ(dbctest::Describe(s->ValueDescriptions), " 1:one");
+    EXPECT_EQ(s->ValueType, 2);
+    // Written and read again: the same model.
     const std::string file = dir.file("back.dbc");
     ASSERT_TRUE(process.SaveToFile(process.GetProject(0), file));
     TDBCProcess back;
@@ -389,28 +380,42 @@ TEST(DbcReader, MessageIdentifiersFollowTheFormatsRule) {
     EXPECT_EQ(dbctest::Describe(*back.GetProject(0)), dbctest::Describe(*process.GetProject(0)));
   }
 
-  // A reference with a number that is no identifier finds no message, not
-  // the one its low 29 bits would name.
-  {
-    Channels channels;
-    TDBCProcess process;
-    ASSERT_TRUE(process.LoadFromText(kHead + "BO_ 2684354559 Top: 8 ECU\r\n\r\nCM_ BO_ 4294967295 \"not mine\";\r\n",
-                                     "refs.dbc", -1));
-    EXPECT_EQ(process.GetProject(0)->GetMessage(0)->Comment, "");
-  }
+  // An identifier that is no number is 0.
+  Channels channels;
+  TDBCProcess process;
+  ASSERT_TRUE(process.LoadFromText(kHead + "BO_ 5 Before: 8 ECU\r\n\r\nBO_ x12 M: 8 ECU\r\n", "nan.dbc", -1));
+  EXPECT_TRUE(channels.errors.empty());
+  EXPECT_TRUE(channels.warnings.empty());
+  ASSERT_EQ(process.GetProject(0)->GetMessageCount(), 2);
+  EXPECT_EQ(process.GetProject(0)->GetMessage(1)->ID, 0u);
+}
 
-  // A model whose identifier the format cannot carry is not written.
-  {
+// A multiplexed signal's value is the number after its m (and before the M
+// of a multiplexed multiplexer); one that is no number is 0.
+TEST(DbcReader, MultiplexerValuesThatAreNoNumberReadAsZero) {
+  const struct {
+    const char* indicator;
+    int32_t value;
+    bool switchToo;
+  } cases[] = {
+      {"m7", 7, false}, {"m1M", 1, true},          {"m1x", 0, false},
+      {"mx", 0, false}, {"m4294967297", 0, false}, {"mM", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.indicator);
     Channels channels;
     TDBCProcess process;
-    ASSERT_TRUE(process.LoadFromText(kHead + "BO_ 1 M: 8 ECU\r\n", "w.dbc", -1));
-    process.GetProject(0)->GetMessage(0)->SetID(0xD0000000u);
-    const std::string file = dir.file("never.dbc");
-    EXPECT_FALSE(process.SaveToFile(process.GetProject(0), file));
-    EXPECT_FALSE(std::filesystem::exists(file));
-    ASSERT_EQ(channels.errors.size(), 1u);
-    EXPECT_NE(channels.errors[0].find("message M has the identifier 3489660928"), std::string::npos)
-        << channels.errors[0];
+    ASSERT_TRUE(process.LoadFromText(kHead + "BO_ 1 M: 8 ECU\r\n SG_ Sel M : 0|8@1+ (1,0) [0|1] \"\" A\r\n SG_ S " +
+                                         c.indicator +
+                                         " : 8|8@1+ (1,0) [0|1] \"\" A\r\n SG_ T : 16|8@1+ (1,0) [0|1] \"\" A\r\n",
+                                     "mux.dbc", -1));
+    EXPECT_TRUE(channels.errors.empty());
+    EXPECT_TRUE(channels.warnings.empty());
+    const TCANMessage* m = process.GetProject(0)->GetMessage(0);
+    ASSERT_EQ(m->GetSignalCount(), 3);
+    EXPECT_EQ(m->GetSignal(1)->MuxKind, 2);
+    EXPECT_EQ(m->GetSignal(1)->MuxValue, c.value);
+    EXPECT_EQ(m->GetSignal(1)->MuxSwitchToo, c.switchToo);
   }
 }
 
@@ -436,13 +441,6 @@ TEST(DbcReader, LeavesOutWhatItCannotReadNamesTheLineAndReadsOn) {
       {"message without a colon",
        "BO_ 1 M: 8 E\r\nBO_ 2 N 8 E\r\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" E\r\nBO_ 3 O: 8 E\r\n", "M() O()",
        "DBC line 12: BO_ N has no ':' after its name; the message and its signals are left out"},
-      {"message whose number is no CAN identifier",
-       "BO_ 1 M: 8 E\r\nBO_ 1073741824 P: 8 E\r\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" E\r\n"
-       " SG_ T : 8|8@1+ (1,0) [0|1] \"\" E\r\n\r\nBO_ 2 N: 8 E\r\n SG_ U : 0|8@1+ (1,0) [0|1] \"\" E\r\n"
-       "CM_ BO_ 1073741824 \"gone\";\r\nVAL_ 2 U 1 \"one\" ;\r\n",
-       "M() N(U)",
-       "DBC line 12: message P has the identifier 1073741824 (0x40000000), neither a standard nor an extended CAN "
-       "identifier (bit 31 set and at most 29 bits); the message and its signals are left out"},
       {"comment on an unknown object", "BO_ 1 M: 8 E\r\nCM_ XX_ 1 \"a\";\r\nBO_ 2 N: 8 E\r\n", "M() N()",
        "DBC line 12: CM_ for an unknown object \"XX_\"; the statement is skipped"},
       {"comment on a message without its BO_, words of statements inside",
@@ -474,7 +472,7 @@ TEST(DbcReader, LeavesOutWhatItCannotReadNamesTheLineAndReadsOn) {
   // What the statements after a skipped one say still arrives.
   Channels channels;
   TDBCProcess process;
-  ASSERT_TRUE(process.LoadFromText(kHead + cases[6].body, "s.dbc", -1));
+  ASSERT_TRUE(process.LoadFromText(kHead + cases[5].body, "s.dbc", -1));
   EXPECT_EQ(dbctest::Describe(Signal(*process.GetProject(0), "M", "A")->ValueDescriptions), " 0:off");
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "NxCapture.h"
 #include "PinFixture.h"
 #include "TestSupport.h"
+#include "WideIntegersFixture.h"
 #include "formats/MdfConversion.h"
 #include "formats/MdfSignalSet.h"
 #include "formats/MdfWriter.h"
@@ -1112,6 +1114,65 @@ TEST(RecordingConverterExtraction, KeptRangeCutsMdfChannelsInCsvAndMat) {
     filled += FormatFloat("0.000", r * 0.01) + ",True," + FormatFloat("0.#", r * 0.5) + " ";
   filled.back() = '\n';
   EXPECT_EQ(mixed.out, filled);
+}
+
+// 64-bit integer channels are written with every digit, at their own
+// samples and held between them; numbers that are no integers of the
+// channel's own keep their 15 digits.
+TEST(RecordingConverterExtraction, CsvWritesEveryDigitOf64BitIntegers) {
+  qdektest::TempDir dir;
+  qdektest::NxCapture cap;
+  TMDFReader reader;
+  ASSERT_TRUE(widefix::Write(dir.file("wide.dat")));
+  ASSERT_TRUE(reader.OpenFile(dir.file("wide.dat")));
+  auto set = reader.CreateSignalSet();
+  for (TmdfCN* c : reader.GetFile(0)->channels)
+    if (c->kind == 0) set->Add(c);
+  TyvdSignalSet noItems(nullptr);
+  // The rows after the header, by their times, each with the values of
+  // U64, S64, Half and Real.
+  const auto rowsOf = [](const std::string& csv) {
+    const std::string text = qdektest::readAll(csv);
+    std::vector<std::vector<std::string>> lines;
+    for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+      std::vector<std::string> fields;
+      for (size_t from = at, comma;; from = comma + 1) {
+        comma = std::min(text.find(',', from), end);
+        fields.push_back(text.substr(from, comma - from));
+        if (comma == end) break;
+      }
+      lines.push_back(fields);
+    }
+    std::map<std::string, std::vector<std::string>> rows;
+    if (lines.size() < 5) return rows;
+    std::vector<size_t> columns;
+    for (const char* name : {"U64", "S64", "Half", "Real"})
+      for (size_t k = 0; k < lines[1].size(); ++k)
+        if (lines[1][k] == name) columns.push_back(k);
+    for (size_t l = 5; l < lines.size(); ++l)
+      for (size_t k : columns) rows[lines[l][0]].push_back(k < lines[l].size() ? lines[l][k] : "");
+    return rows;
+  };
+  const auto sample = [](size_t r) {
+    return std::vector<std::string>{widefix::kUnsignedTexts[r], widefix::kSignedTexts[r], widefix::kHalfTexts[r],
+                                    widefix::kRealTexts[r]};
+  };
+  TRecordingConverter conv;
+  ASSERT_EQ(conv.ExportRecording(dir.file("plain.csv"), rcfCsv, set.get(), &noItems, nullptr, nullptr, -1), rcrWritten);
+  const auto plain = rowsOf(dir.file("plain.csv"));
+  ASSERT_EQ(plain.size(), 4u);
+  for (size_t r = 0; r < 4; ++r) EXPECT_EQ(plain.at(FormatFloat("0.000", 0.01 * double(r))), sample(r)) << r;
+
+  // Every 5 ms, each sample held up to the next.
+  conv.Processing.ProcessSamples = true;
+  conv.Processing.FixedRate = true;
+  conv.Processing.SamplingRate = 5;
+  conv.Processing.ConversionMethod = 1;
+  ASSERT_EQ(conv.ExportRecording(dir.file("held.csv"), rcfCsv, set.get(), &noItems, nullptr, nullptr, -1), rcrWritten);
+  const auto held = rowsOf(dir.file("held.csv"));
+  for (size_t k = 0; k < 7; ++k) EXPECT_EQ(held.at(FormatFloat("0.000", 0.005 * double(k))), sample(k / 2)) << k;
+  EXPECT_EQ(cap.errors, std::vector<std::string>{});
+  EXPECT_EQ(cap.warnings, std::vector<std::string>{});
 }
 
 // A CSV export writes its rows as it walks the channels: it asks for no

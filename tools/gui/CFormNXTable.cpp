@@ -10,6 +10,7 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -23,6 +24,9 @@
 #include "viewer/gui/CFrameNXScope.h"
 
 namespace {
+
+// Room beside a cell's text: the style's margins on both sides.
+constexpr int kCellPadding = 12;
 
 // The CAN message cell with the item's own bytes in bold: the bytes before
 // them and after them in grey.
@@ -285,6 +289,17 @@ void TfrmTable::ShowRows() {
       else if (cell->text() != text)
         cell->setText(text);
     }
+  // The value columns grow to their longest text, so that every digit of a
+  // number stays in view (a 64-bit integer has up to 20).
+  const QFontMetrics metrics(gridData_->font());
+  for (int c : {int(dtcRaw), int(dtcPhysical)}) {
+    if (gridData_->isColumnHidden(c)) continue;
+    int needed = 0;
+    for (size_t r = 0; r < rows.size(); ++r)
+      needed = std::max(needed, metrics.horizontalAdvance(QString::fromStdString(rows[r][size_t(c)])));
+    needed += kCellPadding;
+    if (needed > gridData_->columnWidth(c)) gridData_->setColumnWidth(c, needed);
+  }
   SyncScroll();
   SyncSampleLocator();
 }

@@ -27,6 +27,7 @@
 
 #include "../../viewer/ScopeTestFiles.h"
 #include "../../viewer/gui/ScopeFixture.h"
+#include "../WideIntegersFixture.h"
 #include "QtTestApp.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/FixedFormats.h"
@@ -347,6 +348,51 @@ TEST_F(ScopeToolsUnderViewer, ADataTableRegistersOnlyWhereItsScopeIs) {
   ASSERT_NE(load, nullptr);
   EXPECT_FALSE(Core().IsTableRegistered(load));
   EXPECT_TRUE(Core().RegistrationEnabled);
+}
+
+// The item data panel of 64-bit integer channels, opened as a user opens
+// it: every digit of their numbers, raw and physical; numbers that are no
+// integers of the channel's own keep their 15 digits.
+TEST_F(ScopeTools, ItemDataShowsEveryDigitOf64BitIntegers) {
+  ASSERT_TRUE(widefix::Write(dir.file("wide.dat")));
+  ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("wide.dat"))));
+  const struct {
+    const char* name;
+    std::vector<std::string> raw, physical;
+  } cases[] = {
+      {"U64", widefix::kUnsignedTexts, widefix::kUnsignedTexts},
+      {"S64", widefix::kSignedTexts, widefix::kSignedTexts},
+      {"Half", widefix::kUnsignedTexts, widefix::kHalfTexts},
+      {"Real", widefix::kRealTexts, widefix::kRealTexts},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTableWidget& grid = frame->Grid();
+    const int row = RowOf(c.name);
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualItemRect(grid.item(row, 3)).center());
+    const QList<TfrmTable*> before = frame->findChildren<TfrmTable*>();
+    frame->Action("actShowItemData")->trigger();
+    QApplication::processEvents();
+    TfrmTable* table = nullptr;
+    for (TfrmTable* t : frame->findChildren<TfrmTable*>())
+      if (!before.contains(t)) table = t;
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->isVisible());
+    QTableWidget* data = table->Grid();
+    ASSERT_GE(data->rowCount(), 4);
+    std::vector<std::string> raw, physical;
+    const QFontMetrics metrics(data->font());
+    for (int r = 0; r < 4; ++r) {
+      raw.push_back(data->item(r, dtcRaw)->text().toStdString());
+      physical.push_back(data->item(r, dtcPhysical)->text().toStdString());
+      // Every digit in view: the columns are as wide as their texts.
+      for (int column : {int(dtcRaw), int(dtcPhysical)})
+        EXPECT_GT(data->columnWidth(column), metrics.horizontalAdvance(data->item(r, column)->text()));
+    }
+    EXPECT_EQ(raw, c.raw);
+    EXPECT_EQ(physical, c.physical);
+  }
 }
 
 TEST_F(ScopeTools, AddOpensTheItemManagerAndShowsWhatItSelects) {
