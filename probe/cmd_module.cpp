@@ -321,11 +321,13 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
     if (page == "general") tool.FByteOrderChanged = true;
     const size_t from = session.Status.Entries().size();
     tool.Commit(false);
+    // A Commit that left something unstored fails, after what it said.
+    const bool stored = tool.FCommitNotStored.empty();
     tool.Pages = TModulePages{};
     tool.Load();
     printPage(tool, page, out);
     printStatus(session.Status, from, out);
-    return 0;
+    return stored ? 0 : 1;
   }
   if (action == "bitrate") {
     if (rest.size() != 1) throw UsageError{"bitrate needs KBIT"};

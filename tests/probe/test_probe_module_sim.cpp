@@ -30,7 +30,7 @@ TEST(ProbeModuleSim, CommitWritesWhatTheNextLoadReads) {
 
 // Identifiers pass the identifier box's rules: an extended one is written
 // and read back; one the box refuses exits with its reason and writes
-// nothing.
+// nothing; a Commit that leaves a group unstored fails too.
 TEST(ProbeModuleSim, CommitTakesWhatTheIdentifierBoxTakes) {
   auto r = run(probePath() + " module --sim 1 commit --page analog adc03_id=18ff1234 tc47_id=0x1FFFFFFF");
   EXPECT_EQ(r.code, 0) << r.out;
@@ -44,6 +44,7 @@ TEST(ProbeModuleSim, CommitTakesWhatTheIdentifierBoxTakes) {
       {"adc47_id=7e4", "status Error: Illegal CAN ID 7e4\n"},
       {"tc03_id=0x181", "status Warning: CAN ID 0x181 exists.\n"},
       {"adc03_id=12g", "status Edit: Not a hexidecimal value.\n"},
+      {"adc03_id=", "status Error: Node 1: Commit did not store the analog channels.\n"},
   };
   for (const auto& [pair, reason] : refused) {
     r = run(probePath() + " module --sim 1 commit --page analog " + pair);

@@ -346,30 +346,53 @@ TEST_F(OnlineWindow, RestoredChoicesTakeEffectAsIfChosen) {
 }
 
 // Commit stores what the page shows, or says what it left out and why: after
-// Default the identifier boxes are empty, and no group is stored in silence.
-// On the Reprogramming page Commit waits for an image to program.
+// Default the identifier boxes are empty, no group is stored in silence, and
+// the last line says what was not stored. On the Reprogramming page Commit
+// waits for an image to program.
 TEST_F(OnlineWindow, CommitSaysWhatItDidNotStore) {
   form->Core().Tool->OpenDocument = [](const std::string&) {};
   goOnline();
+  const QList<QAction*> nodes = form->apmNodes->actions();
+  ASSERT_EQ(nodes.size(), 3);
+  nodes[1]->trigger();
+  ASSERT_EQ(form->Core().Tool->SelectedNode(), 2);
   showPage(pcAnalog);
   click(form->actLoad);
-  const auto before = modules[0]->stored();
+  const auto before = modules[1]->stored();
+  // Default on the Analog page alone: the digital groups keep the module's.
   click(form->actDefault);
   ASSERT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "");
-  showPage(pcDigital);
-  click(form->actDefault);
-  ASSERT_EQ(combo(pcDigital, "ecbDigit_ID_In")->currentText(), "");
-  const size_t from = form->Core().Status.Entries().size();
+  size_t from = form->Core().Status.Entries().size();
   click(form->actCommit);
-  const auto said = statusSince(from);
+  auto said = statusSince(from);
   EXPECT_NE(std::find(said.begin(), said.end(),
                       "'ADC 0 - 3 CAN ID' is empty: the group and those written after it are not stored."),
             said.end());
-  EXPECT_EQ(std::find(said.begin(), said.end(), "Node 1: the parameters are stored."), said.end());
+  ASSERT_GE(said.size(), 2u);
+  EXPECT_EQ(said[said.size() - 2], "Node 2: Commit stored the digital channels.");
+  EXPECT_EQ(said.back(), "Node 2: Commit did not store the analog channels.");
+  EXPECT_EQ(form->Core().Status.Entries().back().MsgType, smError);
+  EXPECT_EQ(modules[1]->stored().groups[0].id, before.groups[0].id);
+  // The grid's last row is that line.
+  QCoreApplication::processEvents();
+  const int rows = form->asgStatusMessages->rowCount();
+  ASSERT_GT(rows, 1);
+  EXPECT_EQ(form->asgStatusMessages->item(rows - 1, 3)->text().toStdString(), said.back());
+
+  showPage(pcDigital);
+  click(form->actDefault);
+  ASSERT_EQ(combo(pcDigital, "ecbDigit_ID_In")->currentText(), "");
+  from = form->Core().Status.Entries().size();
+  click(form->actCommit);
+  said = statusSince(from);
+  EXPECT_EQ(std::find_if(said.begin(), said.end(),
+                         [](const std::string& line) { return line.find(": Commit stored") != std::string::npos; }),
+            said.end());
   EXPECT_NE(std::find(said.begin(), said.end(),
                       "'Digital Inputs CAN ID' is empty: the group and those written after it are not stored."),
             said.end());
-  EXPECT_EQ(modules[0]->stored().groups[0].id, before.groups[0].id);
+  EXPECT_EQ(said.back(), "Node 2: Commit did not store the analog channels and the digital channels.");
+  EXPECT_EQ(modules[1]->stored().groups[0].id, before.groups[0].id);
 
   showPage(pcReprogramming);
   form->tmrCheckDevicesTimer();

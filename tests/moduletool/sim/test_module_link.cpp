@@ -136,6 +136,37 @@ TEST_F(ModuleSim, ExtendedIdentifiersLoadAndCommit) {
             errors.end());
 }
 
+// A Commit ends with what it stored: every part, or what it stored and then
+// what it did not, never "stored" when something was left out.
+TEST_F(ModuleSim, CommitEndsWithWhatItDidNotStore) {
+  start({1});
+  tool->SetPage(pcDigital);
+  tool->Load();
+  const auto last = [this] {
+    const auto& e = status.Entries();
+    return std::vector<std::string>{e[e.size() - 2].Comment, e.back().Comment};
+  };
+  tool->Pages.Groups[0].IdText = "";
+  tool->Commit(true);
+  EXPECT_EQ(last(), (std::vector<std::string>{"Node 1: Commit stored the digital channels.",
+                                              "Node 1: Commit did not store the analog channels."}));
+  EXPECT_EQ(status.Entries().back().MsgType, smError);
+
+  // A group the module refuses does not end its chain, but is not stored.
+  tool->Pages.Groups[0].IdText = "0x181";
+  modules[0]->errorReplies[cmd::DigIn2Config] = {6, 0};
+  tool->Commit(true);
+  EXPECT_EQ(last(), (std::vector<std::string>{"Node 1: Commit stored the analog channels and the digital channels.",
+                                              "Node 1: Commit did not store the group of 'PIN 2 CAN ID'."}));
+
+  // A refused store stores nothing of its chain.
+  modules[0]->errorReplies.clear();
+  modules[0]->errorReplies[cmd::StoreConfiguration] = {2, 0};
+  tool->Commit(true);
+  EXPECT_EQ(status.Entries().back().Comment,
+            "Node 1: Commit did not store the analog channels and the digital channels.");
+}
+
 TEST_F(ModuleSim, ManufacturerPageReadsAndWritesTheIdentity) {
   start({1});
   tool->SetPage(pcManufacturer);
