@@ -544,8 +544,10 @@ TEST_F(OnlineWindow, AScanThatFindsNoModuleKeepsTheChosenRate) {
 
 // From a running live measurement straight to the Calibration page: the
 // measurement ends first, calibration mode keeps its trace and timer, and
-// the page shows the samples.
+// the page shows the samples: the box under "Last sample" the raw reading of
+// the block's last sample frame, as the channel's own box does.
 TEST_F(OnlineWindow, CalibrationAfterLiveMeasurementTakesSamples) {
+  modules[0]->inputs.calibration.fill(-2);
   goOnline();
   showPage(pcManufacturer);
   click(form->actLoad);
@@ -557,7 +559,11 @@ TEST_F(OnlineWindow, CalibrationAfterLiveMeasurementTakesSamples) {
   EXPECT_TRUE(form->Core().NetQuay->Tracing());
   EXPECT_TRUE(form->tmrSafetyDelay->isActive());
   for (int tick = 0; tick < 15; ++tick) safetyTick();
-  EXPECT_FALSE(form->Page(pcCalibration)->findChild<QLineEdit*>("aeSamples")->text().isEmpty());
+  QWidget* page = form->Page(pcCalibration);
+  EXPECT_EQ(page->findChild<QLineEdit*>("aeSamples")->text(), "-2");
+  EXPECT_EQ(page->findChild<QLabel*>("lSamples")->text(), "Last sample");
+  const int channel = form->Core().Tool->FCalChannel;
+  EXPECT_EQ(page->findChild<QLineEdit*>(QString("aeChannel%1").arg(channel + 1))->text(), "-2");
 }
 
 // A calibration measurement keeps its module: the node choice waits for its
