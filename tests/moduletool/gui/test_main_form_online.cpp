@@ -316,6 +316,44 @@ TEST_F(OnlineWindow, SettingsMadeComeBackAfterARestart) {
   EXPECT_EQ(combo(pcAnalog, "ecbTC_Rate47")->currentText(), "50 ms");
 }
 
+// The modules are never asked for their wake-up and sleep identifiers: the
+// boxes keep what was typed and committed, through Load, a node change and a
+// restart, and the modules hold what Commit wrote.
+TEST_F(OnlineWindow, WakeUpAndSleepIdentifiersKeepWhatWasCommitted) {
+  goOnline();
+  showPage(pcGeneral);
+  const auto type = [this](const char* name, const char* text) {
+    QLineEdit* edit = combo(pcGeneral, name)->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+  };
+  type("ecbWakeUp", "300");
+  type("ecbSleep", "18ff0001");
+  click(form->actCommit);
+  EXPECT_EQ(modules[0]->stored().wakeUpId, 0x300u);
+  EXPECT_EQ(modules[0]->stored().sleepId, 0x18FF0001u);
+  const auto shown = [this] {
+    return std::vector<std::string>{combo(pcGeneral, "ecbWakeUp")->currentText().toStdString(),
+                                    combo(pcGeneral, "ecbSleep")->currentText().toStdString()};
+  };
+  const std::vector<std::string> typed{"0x300", "0x18FF0001"};
+  click(form->actLoad);
+  EXPECT_EQ(shown(), typed);
+  form->apmNodes->actions()[1]->trigger();
+  form->PageSet()->FinishSteps();
+  ASSERT_EQ(form->Core().Tool->SelectedNode(), 2);
+  EXPECT_EQ(shown(), typed);
+  form.reset();
+
+  open();
+  EXPECT_EQ(shown(), typed);
+  goOnline();
+  showPage(pcGeneral);
+  click(form->actLoad);
+  EXPECT_EQ(shown(), typed);
+}
+
 // Choices put back at start-up work as the same choices made by hand: the
 // values' units, the controls a pin function uses, the sleep time.
 TEST_F(OnlineWindow, RestoredChoicesTakeEffectAsIfChosen) {
