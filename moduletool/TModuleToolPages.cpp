@@ -126,6 +126,7 @@ TSteps TModuleTool::CommitSteps(int page, bool fromUser) {
   const bool sleepMode = changed(ChangedControls, "ergSleepMode") || changed(ChangedControls, "ae_SleepTime");
   FCommitStored.clear();
   FCommitNotStored.clear();
+  bool reported = false;
   PrepareRequest(RequestId);
   if (page == pcAnalog || page == pcDigital || (page == pcGeneral && FByteOrderChanged)) {
     co_await CheckDuplicateIdsSteps(false);
@@ -203,6 +204,10 @@ TSteps TModuleTool::CommitSteps(int page, bool fromUser) {
       SendCommandNoReply(cmd::SwitchModeGlobal, 0);
     }
     if (bitRate && fromUser) {
+      // What was stored is said before the bit-rate change, which reports
+      // its own end.
+      reportCommit();
+      reported = true;
       co_yield 0;
       TSteps change = ChangeModuleBitRateSteps(true);
       for (int pause = 0; change.Step(pause);) co_yield pause;
@@ -247,7 +252,7 @@ TSteps TModuleTool::CommitSteps(int page, bool fromUser) {
     co_yield 0;
     SendCommandNoReply(cmd::SwitchModeGlobal, 0);
   }
-  reportCommit();
+  if (!reported) reportCommit();
   if (page != pcCalibration) {
     FSettingsChanged = false;
     ChangedControls.clear();
