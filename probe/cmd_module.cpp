@@ -162,6 +162,7 @@ bool enterIdentifier(TModuleTool& tool, TStatusMessageList& status, const std::s
   if (!rules.eComboIDChange(box)) return false;
   const std::vector<TIdCombo> others = idBoxes(tool.Pages);
   std::vector<const TIdCombo*> scope;
+  scope.reserve(others.size());
   for (const auto& b : others) scope.push_back(&b);
   rules.eComboIDExit(box, scope, tool.FMultiModule);
   if (status.Entries().size() != said) return false;
