@@ -413,6 +413,9 @@ class TModuleTool {
   int SafetyIntervalMs = 100;
   std::vector<int> FMisprogrammedNodes;
   std::vector<std::string> ChangedControls;
+  // What the last Commit stored in the module and what it did not (a chain
+  // that a group ended, or a store the module refused).
+  std::vector<std::string> FCommitStored, FCommitNotStored;
   std::vector<std::string> DuplicateReport;
   std::string ReportFolder;  // where "Duplicate_ID_..." goes
   // Firmware reprogramming.
@@ -501,8 +504,12 @@ class TModuleTool {
   TInterfaceManager::TBroadcast checkPing_;
   bool checkAside_ = true;
   bool acknowledgedOrRefused(bool any);
-  // Store Configuration Parameters (23); the window says when it was stored.
-  TStepsOf<bool> storeConfigurationSteps();
+  // Store Configuration Parameters (23) of one part of a Commit, which the
+  // Commit's report names as stored or not.
+  TStepsOf<bool> storeConfigurationSteps(const char* part);
+  // The last lines of a Commit: every part stored, or what was stored and
+  // then what was not.
+  void reportCommit();
   int afterPing();
   // A firmware run's start once the channel is open again.
   void beginProgramming();

@@ -223,7 +223,9 @@ TStepsOf<bool> TModuleTool::ConfigureChannelGroupSteps(uint8_t command) {
       break;
     }
   }
-  // A module that refused still answered: the page sequence goes on.
+  // A module that refused still answered: the page sequence goes on, but
+  // the Commit did not store this group.
+  if (!ok && Context.ReplyStatus != 0) FCommitNotStored.push_back("the group of '" + IdComboCaption(combo) + "'");
   co_return ok || Context.ReplyStatus != 0;
 }
 

@@ -16,6 +16,14 @@ bool changed(const std::vector<std::string>& list, const std::string& name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
 
+// What a Commit stores with one "Store Configuration Parameters", as its
+// report names it.
+constexpr const char* kAnalogPart = "the analog channels";
+constexpr const char* kDigitalPart = "the digital channels";
+constexpr const char* kWakeUpPart = "the wake-up and sleep identifiers";
+constexpr const char* kSleepModePart = "the sleep mode";
+constexpr const char* kIdentityPart = "the identity";
+
 }  // namespace
 
 void TModuleTool::Load() { LoadSteps(FPageCode).RunToEnd(Sleep); }
@@ -81,11 +89,28 @@ TSteps TModuleTool::LoadSteps(int page) {
   FSettingsChanged = false;
 }
 
-TStepsOf<bool> TModuleTool::storeConfigurationSteps() {
+TStepsOf<bool> TModuleTool::storeConfigurationSteps(const char* part) {
   const bool stored = co_await CheckedSteps(cmd::StoreConfiguration);
-  if (!stored) co_return false;
-  status_.AddStatusMessage("", "", smDone, "Node " + IntToStr(SelectedNode()) + ": the parameters are stored.");
-  co_return true;
+  (stored ? FCommitStored : FCommitNotStored).push_back(part);
+  co_return stored;
+}
+
+void TModuleTool::reportCommit() {
+  if (FCommitStored.empty() && FCommitNotStored.empty()) return;
+  const std::string node = "Node " + IntToStr(SelectedNode()) + ": ";
+  const auto list = [](const std::vector<std::string>& parts) {
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return text;
+  };
+  if (FCommitNotStored.empty()) {
+    status_.AddStatusMessage("", "", smDone, node + "the parameters are stored.");
+    return;
+  }
+  // What was stored first, so that the last line says what is missing.
+  if (!FCommitStored.empty())
+    status_.AddStatusMessage("", "", smDone, node + "Commit stored " + list(FCommitStored) + ".");
+  status_.AddStatusMessage("", "", smError, node + "Commit did not store " + list(FCommitNotStored) + ".");
 }
 
 void TModuleTool::Commit(bool fromUser) { CommitSteps(FPageCode, fromUser).RunToEnd(Sleep); }
@@ -99,6 +124,9 @@ TSteps TModuleTool::CommitSteps(int page, bool fromUser) {
   const bool bitRate = changed(ChangedControls, "ecbBitRate") || changed(ChangedControls, "ae_SwitchDelay");
   const bool wakeUp = changed(ChangedControls, "ecbSleep") || changed(ChangedControls, "ecbWakeUp");
   const bool sleepMode = changed(ChangedControls, "ergSleepMode") || changed(ChangedControls, "ae_SleepTime");
+  FCommitStored.clear();
+  FCommitNotStored.clear();
+  bool reported = false;
   PrepareRequest(RequestId);
   if (page == pcAnalog || page == pcDigital || (page == pcGeneral && FByteOrderChanged)) {
     co_await CheckDuplicateIdsSteps(false);
@@ -120,8 +148,10 @@ TSteps TModuleTool::CommitSteps(int page, bool fromUser) {
       co_yield 0;
     }
     if (ok) {
-      co_await storeConfigurationSteps();
+      co_await storeConfigurationSteps(kAnalogPart);
       co_yield 0;
+    } else {
+      FCommitNotStored.push_back(kAnalogPart);
     }
     ok = true;
     for (uint8_t c : digital) {
@@ -130,8 +160,10 @@ TSteps TModuleTool::CommitSteps(int page, bool fromUser) {
       co_yield 0;
     }
     if (ok) {
-      co_await storeConfigurationSteps();
+      co_await storeConfigurationSteps(kDigitalPart);
       co_yield 0;
+    } else {
+      FCommitNotStored.push_back(kDigitalPart);
     }
     SendCommandNoReply(cmd::SwitchModeGlobal, 0);
   }
@@ -148,8 +180,10 @@ TSteps TModuleTool::CommitSteps(int page, bool fromUser) {
         co_yield 0;
       }
       if (ok) {
-        co_await storeConfigurationSteps();
+        co_await storeConfigurationSteps(kWakeUpPart);
         co_yield 0;
+      } else {
+        FCommitNotStored.push_back(kWakeUpPart);
       }
       SendCommandNoReply(cmd::SwitchModeGlobal, 0);
     }
@@ -162,12 +196,18 @@ TSteps TModuleTool::CommitSteps(int page, bool fromUser) {
                                 static_cast<uint8_t>(Pages.SleepTime));
       if (configured) {
         co_yield 0;
-        co_await storeConfigurationSteps();
+        co_await storeConfigurationSteps(kSleepModePart);
+      } else {
+        FCommitNotStored.push_back(kSleepModePart);
       }
       co_yield 0;
       SendCommandNoReply(cmd::SwitchModeGlobal, 0);
     }
     if (bitRate && fromUser) {
+      // What was stored is said before the bit-rate change, which reports
+      // its own end.
+      reportCommit();
+      reported = true;
       co_yield 0;
       TSteps change = ChangeModuleBitRateSteps(true);
       for (int pause = 0; change.Step(pause);) co_yield pause;
@@ -192,7 +232,11 @@ TSteps TModuleTool::CommitSteps(int page, bool fromUser) {
                                std::string("'") + caption + "' takes " + range + ": " + Trim(*text) + " is refused.");
       refused = true;
     }
-    if (refused) co_return;
+    if (refused) {
+      FCommitNotStored.push_back(kIdentityPart);
+      reportCommit();
+      co_return;
+    }
     EnterConfigurationMode();
     co_yield 0;
     if (FManufacturerMode) {
@@ -204,10 +248,11 @@ TSteps TModuleTool::CommitSteps(int page, bool fromUser) {
       WriteIdentity(cmd::SetRevision);
       co_yield 0;
     }
-    co_await CheckedSteps(cmd::StoreConfiguration);
+    co_await storeConfigurationSteps(kIdentityPart);
     co_yield 0;
     SendCommandNoReply(cmd::SwitchModeGlobal, 0);
   }
+  if (!reported) reportCommit();
   if (page != pcCalibration) {
     FSettingsChanged = false;
     ChangedControls.clear();

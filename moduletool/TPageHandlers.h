@@ -23,8 +23,10 @@ struct TIdCombo {
 // request and reply frames 0x7E4 and 0x7E5.
 bool IsIllegalCanId(uint32_t id);
 
-// The frames of the modules carry standard (11-bit) identifiers.
-constexpr uint32_t kMaxCanId = 0x7FF;
+// A module's frames carry standard (11-bit) or extended (29-bit)
+// identifiers: the configuration frames give an identifier four bytes, and
+// what lies beyond 29 bits no frame can carry.
+constexpr uint32_t kMaxCanId = 0x1FFFFFFF;
 
 // The value of the last run of hexadecimal digits of a text, at most
 // 0xFFFFFFFFF (longer runs read as that); false when the text has no digit.
@@ -55,7 +57,7 @@ class TIdComboRules {
   // at entry comes back. False when refused.
   bool eComboIDChange(TIdCombo& combo);
   // Leaving the combo (or Enter): normalises the text to "0x" and upper-case
-  // digits, refuses a text without a number, identifiers beyond 0x7FF,
+  // digits, refuses a text without a number, identifiers beyond 29 bits,
   // reserved identifiers and, with one module, identifiers already used by
   // another combo of `scope`, and keeps the item history.
   void eComboIDExit(TIdCombo& combo, const std::vector<const TIdCombo*>& scope, bool multiModule);

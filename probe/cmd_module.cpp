@@ -14,6 +14,7 @@
 #include "moduletool/InterfaceManager.h"
 #include "moduletool/NetQuay.h"
 #include "moduletool/TModuleTool.h"
+#include "moduletool/TPageHandlers.h"
 #include "moduletool/TStatusMessageList.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
@@ -42,17 +43,20 @@ struct Field {
   std::function<std::string(const TModulePages&)> get;
   std::function<void(TModulePages&, const std::string&)> set;
   std::string control;  // the control Commit looks for in the changed list
+  std::string idCombo;  // an identifier box: its value passes the box's rules
 };
 
 std::vector<std::pair<std::string, Field>> fields(const std::string& page) {
   std::vector<std::pair<std::string, Field>> f;
   auto group = [&](const std::string& name, int g) {
+    static const char* const combos[8] = {"ecbADC_ID03",    "ecbADC_ID47",   "ecbTC_ID03",    "ecbTC_ID47",
+                                          "ecbDigit_ID_In", "ecbCAN_ID_IN1", "ecbCAN_ID_IN2", "ecbCAN_ID_IN3"};
     f.push_back({name + "_id",
                  {[g](const TModulePages& p) { return p.Groups[g].IdText; },
-                  [g](TModulePages& p, const std::string& v) { p.Groups[g].IdText = v; }, ""}});
+                  [g](TModulePages& p, const std::string& v) { p.Groups[g].IdText = v; }, "", combos[g]}});
     f.push_back({name + "_rate",
                  {[g](const TModulePages& p) { return p.Groups[g].RateText; },
-                  [g](TModulePages& p, const std::string& v) { p.Groups[g].RateText = v; }, ""}});
+                  [g](TModulePages& p, const std::string& v) { p.Groups[g].RateText = v; }, "", ""}});
   };
   auto choice = [&](const std::string& key, std::vector<std::string> items, std::function<int&(TModulePages&)> ref,
                     const std::string& control = "") {
@@ -62,17 +66,17 @@ std::vector<std::pair<std::string, Field>> fields(const std::string& page) {
             int i = ref(const_cast<TModulePages&>(p));
             return i >= 0 && i < static_cast<int>(items.size()) ? items[static_cast<size_t>(i)] : "";
           },
-          [items, ref, key](TModulePages& p, const std::string& v) { ref(p) = indexOf(items, v, key); }, control}});
+          [items, ref, key](TModulePages& p, const std::string& v) { ref(p) = indexOf(items, v, key); }, control, ""}});
   };
   const std::vector<std::string> endian{"Intel", "Motorola"};
   if (page == "general") {
     choice(
         "sleep_mode", {"No Sleep", "After Time"}, [](TModulePages& p) -> int& { return p.SleepModeIndex; },
         "ergSleepMode");
-    f.push_back(
-        {"sleep_time",
-         {[](const TModulePages& p) { return IntToStr(p.SleepTime); },
-          [](TModulePages& p, const std::string& v) { p.SleepTime = StrToIntDef(v, p.SleepTime); }, "ae_SleepTime"}});
+    f.push_back({"sleep_time",
+                 {[](const TModulePages& p) { return IntToStr(p.SleepTime); },
+                  [](TModulePages& p, const std::string& v) { p.SleepTime = StrToIntDef(v, p.SleepTime); },
+                  "ae_SleepTime", ""}});
     choice("endian", endian, [](TModulePages& p) -> int& { return p.EndianIndex; });
     group("adc03", 0);
   } else if (page == "analog") {
@@ -102,18 +106,18 @@ std::vector<std::pair<std::string, Field>> fields(const std::string& page) {
                       if (DigitalFunctionCode(v) == 0) throw UsageError{"unknown pin function " + v};
                       p.Pins[static_cast<size_t>(pin)].Function = v;
                     },
-                    ""}});
+                    "", ""}});
       choice(n + "_out_mode", {"Open collector", "3.3 V"},
              [pin](TModulePages& p) -> int& { return p.Pins[static_cast<size_t>(pin)].OutModeIndex; });
     }
     f.push_back({"out_id",
                  {[](const TModulePages& p) { return p.DigitOutIdText; },
-                  [](TModulePages& p, const std::string& v) { p.DigitOutIdText = v; }, ""}});
+                  [](TModulePages& p, const std::string& v) { p.DigitOutIdText = v; }, "", "ecbDigit_ID_Out"}});
   } else if (page == "manufacturer") {
     auto text = [&](const std::string& key, std::string TModulePages::*member) {
       f.push_back({key,
                    {[member](const TModulePages& p) { return p.*member; },
-                    [member](TModulePages& p, const std::string& v) { p.*member = v; }, ""}});
+                    [member](TModulePages& p, const std::string& v) { p.*member = v; }, "", ""}});
     };
     text("vendor", &TModulePages::VendorId);
     text("product", &TModulePages::ProductCode);
@@ -132,6 +136,38 @@ int pageCode(const std::string& page) {
   auto it = codes.find(page);
   if (it == codes.end()) throw UsageError{"--page must be general, analog, digital or manufacturer"};
   return it->second;
+}
+
+// The identifier boxes the one-module uniqueness rule looks at, as the
+// pages hold them.
+std::vector<TIdCombo> idBoxes(const TModulePages& p) {
+  static const char* const names[9] = {"ecbADC_ID03",   "ecbADC_ID47",    "ecbTC_ID03",
+                                       "ecbTC_ID47",    "ecbDigit_ID_In", "ecbCAN_ID_IN1",
+                                       "ecbCAN_ID_IN2", "ecbCAN_ID_IN3",  "ecbDigit_ID_Out"};
+  std::vector<TIdCombo> boxes;
+  for (size_t i = 0; i < 9; ++i) boxes.push_back({names[i], i < 8 ? p.Groups[i].IdText : p.DigitOutIdText, {}, -1});
+  return boxes;
+}
+
+// A value typed into an identifier box and the box left, as in the window:
+// true with the box's text normalised ("2f0" gives "0x2F0"), false when the
+// box refused it (its reason in the status list).
+bool enterIdentifier(TModuleTool& tool, TStatusMessageList& status, const std::string& comboName, std::string& text,
+                     const std::string& before) {
+  TIdComboRules rules(status);
+  const size_t said = status.Entries().size();
+  TIdCombo box{comboName, before, {}, -1};
+  rules.eComboIDEnter(box);
+  box.Text = text;
+  if (!rules.eComboIDChange(box)) return false;
+  const std::vector<TIdCombo> others = idBoxes(tool.Pages);
+  std::vector<const TIdCombo*> scope;
+  scope.reserve(others.size());
+  for (const auto& b : others) scope.push_back(&b);
+  rules.eComboIDExit(box, scope, tool.FMultiModule);
+  if (status.Entries().size() != said) return false;
+  text = box.Text;
+  return true;
 }
 
 }  // namespace
@@ -268,7 +304,15 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
       bool known = false;
       for (auto& [k, field] : table)
         if (k == key) {
-          field.set(tool.Pages, pair.substr(eq + 1));
+          std::string value = pair.substr(eq + 1);
+          // What the box refuses is not written: the reason, and no Commit.
+          const size_t said = session.Status.Entries().size();
+          if (!field.idCombo.empty() &&
+              !enterIdentifier(tool, session.Status, field.idCombo, value, field.get(tool.Pages))) {
+            printStatus(session.Status, said, out);
+            return 1;
+          }
+          field.set(tool.Pages, value);
           if (!field.control.empty()) tool.ChangedControls.push_back(field.control);
           known = true;
         }
@@ -278,11 +322,13 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
     if (page == "general") tool.FByteOrderChanged = true;
     const size_t from = session.Status.Entries().size();
     tool.Commit(false);
+    // A Commit that left something unstored fails, after what it said.
+    const bool stored = tool.FCommitNotStored.empty();
     tool.Pages = TModulePages{};
     tool.Load();
     printPage(tool, page, out);
     printStatus(session.Status, from, out);
-    return 0;
+    return stored ? 0 : 1;
   }
   if (action == "bitrate") {
     if (rest.size() != 1) throw UsageError{"bitrate needs KBIT"};

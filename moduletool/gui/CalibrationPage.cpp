@@ -107,7 +107,12 @@ TCalibrationPage::TCalibrationPage(TParameterPages& owner, QWidget* parent)
   lMeasured_->setObjectName("lMeasured");
   lUnits_ = new QLabel("mV", measure);
   lUnits_->setObjectName("lUnits");
-  m->addWidget(new QLabel("Samples", measure), 0, 0);
+  // The box shows the first reading of the block's last sample frame, as
+  // the channel boxes show it, not a count of samples.
+  auto* samplesLabel = new QLabel("Last sample", measure);
+  samplesLabel->setObjectName("lSamples");
+  aeSamples_->setToolTip("Raw count of the last sample frame's first reading");
+  m->addWidget(samplesLabel, 0, 0);
   m->addWidget(aeSamples_, 0, 1);
   m->addWidget(new QLabel("Average", measure), 1, 0);
   m->addWidget(aeAverage_, 1, 1);

@@ -153,11 +153,9 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
   fillTree();
   ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
   restoreWindowPlace();
-  if (core_.Config.MsgPanelHeight > 0)
-    splitter_->setSizes({height() - core_.Config.MsgPanelHeight, core_.Config.MsgPanelHeight});
 
-    // 26. The embedded scope frame over the viewer state form's readers. It
-    // gets no relays: the tool drives it itself.
+  // 26. The embedded scope frame over the viewer state form's readers. It
+  // gets no relays: the tool drives it itself.
 #ifdef QDEK_EMBEDDED_SCOPE
   if (frmGlobal) {
     TnxGlobal& g = frmGlobal->Core();
@@ -302,7 +300,8 @@ TfrmMain::~TfrmMain() {
   tmrPump->stop();
   storeWindowPlace();
   core_.ActivePageIndex = apcMain->currentIndex();
-  core_.Config.MsgPanelHeight = pStatusMessages->height();
+  // A window never shown has no panel height of its own: the stored one stays.
+  if (shown_) core_.Config.MsgPanelHeight = pStatusMessages->height();
   DetachModulePages(*this, pageSet_);
   core_.Destroy();
   // The grid shows the core's list, which goes with this object.
@@ -675,9 +674,25 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 
 void TfrmMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  // The data column takes what the window's first size leaves.
-  if (!shown_) asgStatusMessages->RestoreColumnWidths();
+  if (!shown_) {
+    restoreStatusPanelHeight();
+    // The data column takes what the window's first size leaves.
+    asgStatusMessages->RestoreColumnWidths();
+  }
   shown_ = true;
+}
+
+void TfrmMain::restoreStatusPanelHeight() {
+  // Only once the window is laid out does the splitter know its own height:
+  // sizes given before are scaled to it, and the panel came back smaller at
+  // every start. The pages keep at least their smallest height.
+  const int stored = core_.Config.MsgPanelHeight;
+  if (stored <= 0) return;
+  const QList<int> sizes = splitter_->sizes();
+  if (sizes.size() != 2) return;
+  const int room = sizes[0] + sizes[1];
+  const int panel = std::max(0, std::min(stored, room - apcMain->minimumSizeHint().height()));
+  splitter_->setSizes({room - panel, panel});
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* event) {

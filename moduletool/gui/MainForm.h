@@ -128,6 +128,8 @@ class TfrmMain : public QMainWindow {
   void deviceCheckStep();
   void storeWindowPlace();
   void restoreWindowPlace();
+  // The status list's panel at the height "config.ini" keeps for it.
+  void restoreStatusPanelHeight();
   // Runs an interface sequence from the event loop after the queued ones.
   void runInterfaceSteps(qdek::moduletool::TSteps steps, bool waitCursor = false);
   // The steps, the status bar's panels shown after each one that pauses,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "moduletool/TPageHandlers.h"
 #include "moduletool/TStatusMessageList.h"
 
@@ -56,4 +58,50 @@ TEST(PageHandlers, UniquenessIsCheckedOnceAfterEntry) {
   edited.Text = "0x182";
   rules.eComboIDExit(edited, {&other}, false);
   EXPECT_EQ(edited.Text, "0x182");
+}
+
+// An identifier box takes any identifier a standard or extended frame can
+// carry, except those the modules reserve and those another box of the page
+// uses; the box keeps its text at entry when it refuses one.
+TEST(PageHandlers, IdentifierBoxRulesTakeTwentyNineBits) {
+  const std::string range = "'ADC 0 - 3 CAN ID' takes a CAN ID from 0x1 to 0x1FFFFFFF: ";
+  struct Case {
+    const char* typed;
+    const char* shown;
+    uint8_t type;  // the status entry written, 0 none
+    std::string comment;
+  };
+  const Case cases[] = {
+      {"18ff1234", "0x18FF1234", 0, ""},
+      {"0x1FFFFFFF", "0x1FFFFFFF", 0, ""},
+      {"0x00000800", "0x800", 0, ""},
+      {"1", "0x1", 0, ""},
+      {"0x20000000", "0x181", smError, range + "0x20000000 is refused."},
+      {"FFFFFFFF", "0x181", smError, range + "FFFFFFFF is refused."},
+      {"123456789AB", "0x181", smError, range + "123456789AB is refused."},
+      {"0", "0x181", smError, "Illegal CAN ID 0"},
+      {"0x81", "0x181", smError, "Illegal CAN ID 0x81"},
+      {"7E4", "0x181", smError, "Illegal CAN ID 7E4"},
+      {"7e5", "0x181", smError, "Illegal CAN ID 7e5"},
+      {"0x18FF1235", "0x181", smWarning, "CAN ID 0x18FF1235 exists."},
+      {"1g", "0x181", smEdit, "Not a hexidecimal value."},
+  };
+  const TIdCombo other{"ecbTC_ID03", "0x18FF1235", {}, -1};
+  for (const auto& c : cases) {
+    TStatusMessageList status;
+    TIdComboRules rules(status);
+    TIdCombo box{"ecbADC_ID03", "0x181", {"0x181"}, 0};
+    rules.eComboIDEnter(box);
+    box.Text = c.typed;
+    if (rules.eComboIDChange(box)) rules.eComboIDExit(box, {&other, &box}, false);
+    EXPECT_EQ(box.Text, c.shown) << c.typed;
+    if (c.type == 0) {
+      EXPECT_TRUE(status.Entries().empty()) << c.typed;
+      EXPECT_NE(std::find(box.Items.begin(), box.Items.end(), c.shown), box.Items.end()) << c.typed;
+      continue;
+    }
+    ASSERT_EQ(status.Entries().size(), 1u) << c.typed;
+    EXPECT_EQ(status.Entries()[0].MsgType, c.type) << c.typed;
+    EXPECT_EQ(status.Entries()[0].Comment, c.comment) << c.typed;
+  }
 }

@@ -28,6 +28,31 @@ TEST(ProbeModuleSim, CommitWritesWhatTheNextLoadReads) {
   EXPECT_NE(load.out.find("serial=0001A2B3\n"), std::string::npos) << load.out;
 }
 
+// Identifiers pass the identifier box's rules: an extended one is written
+// and read back; one the box refuses exits with its reason and writes
+// nothing; a Commit that leaves a group unstored fails too.
+TEST(ProbeModuleSim, CommitTakesWhatTheIdentifierBoxTakes) {
+  auto r = run(probePath() + " module --sim 1 commit --page analog adc03_id=18ff1234 tc47_id=0x1FFFFFFF");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("adc03_id=0x18FF1234\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("tc47_id=0x1FFFFFFF\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("status Done: Node 1: the parameters are stored.\n"), std::string::npos) << r.out;
+
+  const std::pair<const char*, const char*> refused[] = {
+      {"adc03_id=0x20000000",
+       "status Error: 'ADC 0 - 3 CAN ID' takes a CAN ID from 0x1 to 0x1FFFFFFF: 0x20000000 is refused.\n"},
+      {"adc47_id=7e4", "status Error: Illegal CAN ID 7e4\n"},
+      {"tc03_id=0x181", "status Warning: CAN ID 0x181 exists.\n"},
+      {"adc03_id=12g", "status Edit: Not a hexidecimal value.\n"},
+      {"adc03_id=", "status Error: Node 1: Commit did not store the analog channels.\n"},
+  };
+  for (const auto& [pair, reason] : refused) {
+    r = run(probePath() + " module --sim 1 commit --page analog " + pair);
+    EXPECT_EQ(r.code, 1) << pair;
+    EXPECT_NE(r.out.find(reason), std::string::npos) << pair << "\n" << r.out;
+  }
+}
+
 TEST(ProbeModuleSim, BitRateChangeFindsTheModulesAgain) {
   auto r = run(probePath() + " module --sim 2 bitrate 125");
   EXPECT_EQ(r.code, 0);

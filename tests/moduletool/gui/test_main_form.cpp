@@ -197,6 +197,38 @@ TEST_F(MainWindow, ItsPlaceIsCentredAndKeptOnTheScreen) {
   EXPECT_TRUE(place.bottom() <= area.bottom() || place.top() == area.top());
 }
 
+// After a restart the window has its own size again and the status list's
+// panel the height it had: restart after restart, neither shrinks nor grows.
+TEST_F(MainWindow, ARestartKeepsTheStatusPanelsHeight) {
+  form.reset();
+  {
+    TMemIniFile config(program + "ini/config.ini");
+    config.WriteInteger("GENERAL", "MSG_PANEL_HEIGHT", 90);
+    ASSERT_TRUE(config.UpdateFile());
+  }
+  for (int start = 0; start < 3; ++start) {
+    open();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_EQ(form->size(), QSize(1180, 780)) << start;
+    EXPECT_EQ(form->pStatusMessages->height(), 90) << start;
+    form.reset();
+    EXPECT_EQ(TMemIniFile(program + "ini/config.ini").ReadInteger("GENERAL", "MSG_PANEL_HEIGHT", 0), 90) << start;
+  }
+  // A height the window cannot give (one stored from a larger window) leaves
+  // the pages their smallest height.
+  {
+    TMemIniFile config(program + "ini/config.ini");
+    config.WriteInteger("GENERAL", "MSG_PANEL_HEIGHT", 5000);
+    ASSERT_TRUE(config.UpdateFile());
+  }
+  open();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  EXPECT_GE(form->apcMain->height(), form->apcMain->minimumSizeHint().height());
+  EXPECT_GT(form->pStatusMessages->height(), 90);
+}
+
 // With no channel chosen the "Interface" action has nothing to open; it
 // answers again at the safety timer's next tick, which it starts.
 TEST_F(MainWindow, TheInterfaceActionAnswersAgainWithNothingChosen) {

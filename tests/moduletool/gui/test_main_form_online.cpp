@@ -316,6 +316,44 @@ TEST_F(OnlineWindow, SettingsMadeComeBackAfterARestart) {
   EXPECT_EQ(combo(pcAnalog, "ecbTC_Rate47")->currentText(), "50 ms");
 }
 
+// The modules are never asked for their wake-up and sleep identifiers: the
+// boxes keep what was typed and committed, through Load, a node change and a
+// restart, and the modules hold what Commit wrote.
+TEST_F(OnlineWindow, WakeUpAndSleepIdentifiersKeepWhatWasCommitted) {
+  goOnline();
+  showPage(pcGeneral);
+  const auto type = [this](const char* name, const char* text) {
+    QLineEdit* edit = combo(pcGeneral, name)->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+  };
+  type("ecbWakeUp", "300");
+  type("ecbSleep", "18ff0001");
+  click(form->actCommit);
+  EXPECT_EQ(modules[0]->stored().wakeUpId, 0x300u);
+  EXPECT_EQ(modules[0]->stored().sleepId, 0x18FF0001u);
+  const auto shown = [this] {
+    return std::vector<std::string>{combo(pcGeneral, "ecbWakeUp")->currentText().toStdString(),
+                                    combo(pcGeneral, "ecbSleep")->currentText().toStdString()};
+  };
+  const std::vector<std::string> typed{"0x300", "0x18FF0001"};
+  click(form->actLoad);
+  EXPECT_EQ(shown(), typed);
+  form->apmNodes->actions()[1]->trigger();
+  form->PageSet()->FinishSteps();
+  ASSERT_EQ(form->Core().Tool->SelectedNode(), 2);
+  EXPECT_EQ(shown(), typed);
+  form.reset();
+
+  open();
+  EXPECT_EQ(shown(), typed);
+  goOnline();
+  showPage(pcGeneral);
+  click(form->actLoad);
+  EXPECT_EQ(shown(), typed);
+}
+
 // Choices put back at start-up work as the same choices made by hand: the
 // values' units, the controls a pin function uses, the sleep time.
 TEST_F(OnlineWindow, RestoredChoicesTakeEffectAsIfChosen) {
@@ -346,30 +384,53 @@ TEST_F(OnlineWindow, RestoredChoicesTakeEffectAsIfChosen) {
 }
 
 // Commit stores what the page shows, or says what it left out and why: after
-// Default the identifier boxes are empty, and no group is stored in silence.
-// On the Reprogramming page Commit waits for an image to program.
+// Default the identifier boxes are empty, no group is stored in silence, and
+// the last line says what was not stored. On the Reprogramming page Commit
+// waits for an image to program.
 TEST_F(OnlineWindow, CommitSaysWhatItDidNotStore) {
   form->Core().Tool->OpenDocument = [](const std::string&) {};
   goOnline();
+  const QList<QAction*> nodes = form->apmNodes->actions();
+  ASSERT_EQ(nodes.size(), 3);
+  nodes[1]->trigger();
+  ASSERT_EQ(form->Core().Tool->SelectedNode(), 2);
   showPage(pcAnalog);
   click(form->actLoad);
-  const auto before = modules[0]->stored();
+  const auto before = modules[1]->stored();
+  // Default on the Analog page alone: the digital groups keep the module's.
   click(form->actDefault);
   ASSERT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "");
-  showPage(pcDigital);
-  click(form->actDefault);
-  ASSERT_EQ(combo(pcDigital, "ecbDigit_ID_In")->currentText(), "");
-  const size_t from = form->Core().Status.Entries().size();
+  size_t from = form->Core().Status.Entries().size();
   click(form->actCommit);
-  const auto said = statusSince(from);
+  auto said = statusSince(from);
   EXPECT_NE(std::find(said.begin(), said.end(),
                       "'ADC 0 - 3 CAN ID' is empty: the group and those written after it are not stored."),
             said.end());
-  EXPECT_EQ(std::find(said.begin(), said.end(), "Node 1: the parameters are stored."), said.end());
+  ASSERT_GE(said.size(), 2u);
+  EXPECT_EQ(said[said.size() - 2], "Node 2: Commit stored the digital channels.");
+  EXPECT_EQ(said.back(), "Node 2: Commit did not store the analog channels.");
+  EXPECT_EQ(form->Core().Status.Entries().back().MsgType, smError);
+  EXPECT_EQ(modules[1]->stored().groups[0].id, before.groups[0].id);
+  // The grid's last row is that line.
+  QCoreApplication::processEvents();
+  const int rows = form->asgStatusMessages->rowCount();
+  ASSERT_GT(rows, 1);
+  EXPECT_EQ(form->asgStatusMessages->item(rows - 1, 3)->text().toStdString(), said.back());
+
+  showPage(pcDigital);
+  click(form->actDefault);
+  ASSERT_EQ(combo(pcDigital, "ecbDigit_ID_In")->currentText(), "");
+  from = form->Core().Status.Entries().size();
+  click(form->actCommit);
+  said = statusSince(from);
+  EXPECT_EQ(std::find_if(said.begin(), said.end(),
+                         [](const std::string& line) { return line.find(": Commit stored") != std::string::npos; }),
+            said.end());
   EXPECT_NE(std::find(said.begin(), said.end(),
                       "'Digital Inputs CAN ID' is empty: the group and those written after it are not stored."),
             said.end());
-  EXPECT_EQ(modules[0]->stored().groups[0].id, before.groups[0].id);
+  EXPECT_EQ(said.back(), "Node 2: Commit did not store the analog channels and the digital channels.");
+  EXPECT_EQ(modules[1]->stored().groups[0].id, before.groups[0].id);
 
   showPage(pcReprogramming);
   form->tmrCheckDevicesTimer();
@@ -521,8 +582,10 @@ TEST_F(OnlineWindow, AScanThatFindsNoModuleKeepsTheChosenRate) {
 
 // From a running live measurement straight to the Calibration page: the
 // measurement ends first, calibration mode keeps its trace and timer, and
-// the page shows the samples.
+// the page shows the samples: the box under "Last sample" the raw reading of
+// the block's last sample frame, as the channel's own box does.
 TEST_F(OnlineWindow, CalibrationAfterLiveMeasurementTakesSamples) {
+  modules[0]->inputs.calibration.fill(-2);
   goOnline();
   showPage(pcManufacturer);
   click(form->actLoad);
@@ -534,7 +597,11 @@ TEST_F(OnlineWindow, CalibrationAfterLiveMeasurementTakesSamples) {
   EXPECT_TRUE(form->Core().NetQuay->Tracing());
   EXPECT_TRUE(form->tmrSafetyDelay->isActive());
   for (int tick = 0; tick < 15; ++tick) safetyTick();
-  EXPECT_FALSE(form->Page(pcCalibration)->findChild<QLineEdit*>("aeSamples")->text().isEmpty());
+  QWidget* page = form->Page(pcCalibration);
+  EXPECT_EQ(page->findChild<QLineEdit*>("aeSamples")->text(), "-2");
+  EXPECT_EQ(page->findChild<QLabel*>("lSamples")->text(), "Last sample");
+  const int channel = form->Core().Tool->FCalChannel;
+  EXPECT_EQ(page->findChild<QLineEdit*>(QString("aeChannel%1").arg(channel + 1))->text(), "-2");
 }
 
 // A calibration measurement keeps its module: the node choice waits for its

@@ -74,13 +74,14 @@ TEST_F(ParameterPages, IdentifierEntryNormalisesRefusesAndKeepsTheHistory) {
   EXPECT_EQ(adc03->currentText(), "0x182");
 }
 
-// An identifier box holds what a standard frame identifier can be: what it
-// cannot is refused with the box and the range named, and the box keeps the
-// identifier it had; a key refused as it is typed leaves the selection, so
-// the rest typed replaces it. Commit writes none of it, as 0 or cut.
+// An identifier box holds what a standard or extended frame identifier can
+// be: what it cannot is refused with the box and the range named, and the
+// box keeps the identifier it had; a key refused as it is typed leaves the
+// selection, so the rest typed replaces it. Commit writes none of it, as 0
+// or cut.
 TEST_F(ParameterPages, IdentifierBoxesRefuseWhatAFrameCannotCarry) {
   QComboBox* adc03 = combo(analog, "ecbADC_ID03");
-  const std::string range = "' takes a CAN ID from 0x1 to 0x7FF: ";
+  const std::string range = "' takes a CAN ID from 0x1 to 0x1FFFFFFF: ";
   struct Case {
     const char* typed;
     const char* shown;
@@ -88,11 +89,10 @@ TEST_F(ParameterPages, IdentifierBoxesRefuseWhatAFrameCannotCarry) {
   };
   const Case cases[] = {
       {"0xZZ9", "0x9", "Not a hexidecimal value."},
-      {"900", "0x9", "'ADC 0 - 3 CAN ID" + range + "900 is refused."},
-      {"0x1A11", "0x9", "'ADC 0 - 3 CAN ID" + range + "0x1A11 is refused."},
+      {"20000000", "0x9", "'ADC 0 - 3 CAN ID" + range + "20000000 is refused."},
       {"7FFFFFFF", "0x9", "'ADC 0 - 3 CAN ID" + range + "7FFFFFFF is refused."},
       {"99999999999", "0x9", "'ADC 0 - 3 CAN ID" + range + "99999999999 is refused."},
-      {"7ff", "0x7FF", ""},
+      {"18ff1234", "0x18FF1234", ""},
   };
   for (const auto& c : cases) {
     const size_t before = status.Entries().size();
@@ -105,9 +105,8 @@ TEST_F(ParameterPages, IdentifierBoxesRefuseWhatAFrameCannotCarry) {
     ASSERT_GT(status.Entries().size(), before) << c.typed;
     EXPECT_EQ(status.Entries()[before].Comment, c.comment) << c.typed;
   }
-  typeId(adc03, "9");
   pages->Commit(true);
-  EXPECT_EQ(modules[0]->stored().groups[0].id, 0x9u);
+  EXPECT_EQ(modules[0]->stored().groups[0].id, 0x18FF1234u);
 
   // A value that came into a box other than by typing is not written either.
   show(general);

@@ -185,10 +185,13 @@ TEST_F(ModuleDbc, ImportOfTheExportRestoresThePageModel) {
   configure();
   tool->Pages.Groups[1].IdText = "0x2A1";
   tool->Pages.Groups[3].RateText = "200 ms";
+  // An extended identifier goes to the file and comes back whole.
+  tool->Pages.Groups[3].IdText = "0x18FF1234";
   tool->Pages.Groups[6].IdText = "0x2F7";
   tool->ConvTables.SetAdcUnits(1000);
   dbcTool->Export();
   ASSERT_EQ(dbcTool->WrittenFiles.size(), 1u);
+  EXPECT_NE(qdektest::readAll(dbcTool->WrittenFiles[0]).find("BO_ 2566853172 TC_4_7:"), std::string::npos);
   const TModulePages exported = tool->Pages;
 
   tool->Pages = TModulePages{};

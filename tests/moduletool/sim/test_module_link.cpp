@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <thread>
 
 #include "ModuleSimFixture.h"
+#include "moduletool/TPageHandlers.h"
 
 using namespace qdek::moduletool;
 using qdektest::ModuleSim;
@@ -90,6 +92,79 @@ TEST_F(ModuleSim, LoadCommitLoadGivesTheWrittenValuesInTheProtocolsOrder) {
   EXPECT_EQ(p.HwRangeIndex, 1);
   EXPECT_EQ(p.SwRangeIndex[3], 0);
   EXPECT_EQ(p.TcTypeIndex, 2);
+}
+
+// A module's groups may send on extended identifiers: Load shows them, the
+// identifier box takes them, Commit writes all four bytes, and the module
+// sends its frames as extended frames; beyond 29 bits Commit writes nothing.
+TEST_F(ModuleSim, ExtendedIdentifiersLoadAndCommit) {
+  start({1});
+  modules[0]->editConfig().groups[0].id = 0x18FF1234;
+  tool->SetPage(pcAnalog);
+  tool->Load();
+  auto& p = tool->Pages;
+  EXPECT_EQ(p.Groups[0].IdText, "0x18FF1234");
+  EXPECT_TRUE(comments(smError).empty());
+  TIdComboRules rules(status);
+  TIdCombo box{"ecbADC_ID03", p.Groups[0].IdText, {}, -1};
+  rules.eComboIDExit(box, {}, false);
+  EXPECT_EQ(box.Text, "0x18FF1234");
+  EXPECT_TRUE(comments(smError).empty());
+
+  p.Groups[1].IdText = "0x1FFFFFFF";
+  tool->Commit(true);
+  EXPECT_EQ(modules[0]->stored().groups[0].id, 0x18FF1234u);
+  EXPECT_EQ(modules[0]->stored().groups[1].id, 0x1FFFFFFFu);
+  EXPECT_EQ(status.Entries().back().Comment, "Node 1: the parameters are stored.");
+  simbus::world().advanceMs(1000);
+  bool extended = false;
+  for (const auto& f : simbus::world().bus(0).wire) extended = extended || (f.id == 0x18FF1234 && f.extended);
+  EXPECT_TRUE(extended);
+  tool->Pages = TModulePages{};
+  tool->Load();
+  EXPECT_EQ(p.Groups[1].IdText, "0x1FFFFFFF");
+
+  // One more bit is refused: the analog chain ends there and is not stored.
+  p.Groups[0].IdText = "0x20000000";
+  requests();
+  tool->Commit(true);
+  EXPECT_EQ(requests(), (std::vector<int>{4, 168, 170, 172, 174, 192, 23, 4}));
+  EXPECT_EQ(modules[0]->stored().groups[0].id, 0x18FF1234u);
+  const auto errors = comments(smError);
+  EXPECT_NE(std::find(errors.begin(), errors.end(),
+                      "'ADC 0 - 3 CAN ID' takes a CAN ID from 0x1 to 0x1FFFFFFF: 0x20000000 is refused."),
+            errors.end());
+}
+
+// A Commit ends with what it stored: every part, or what it stored and then
+// what it did not, never "stored" when something was left out.
+TEST_F(ModuleSim, CommitEndsWithWhatItDidNotStore) {
+  start({1});
+  tool->SetPage(pcDigital);
+  tool->Load();
+  const auto last = [this] {
+    const auto& e = status.Entries();
+    return std::vector<std::string>{e[e.size() - 2].Comment, e.back().Comment};
+  };
+  tool->Pages.Groups[0].IdText = "";
+  tool->Commit(true);
+  EXPECT_EQ(last(), (std::vector<std::string>{"Node 1: Commit stored the digital channels.",
+                                              "Node 1: Commit did not store the analog channels."}));
+  EXPECT_EQ(status.Entries().back().MsgType, smError);
+
+  // A group the module refuses does not end its chain, but is not stored.
+  tool->Pages.Groups[0].IdText = "0x181";
+  modules[0]->errorReplies[cmd::DigIn2Config] = {6, 0};
+  tool->Commit(true);
+  EXPECT_EQ(last(), (std::vector<std::string>{"Node 1: Commit stored the analog channels and the digital channels.",
+                                              "Node 1: Commit did not store the group of 'PIN 2 CAN ID'."}));
+
+  // A refused store stores nothing of its chain.
+  modules[0]->errorReplies.clear();
+  modules[0]->errorReplies[cmd::StoreConfiguration] = {2, 0};
+  tool->Commit(true);
+  EXPECT_EQ(status.Entries().back().Comment,
+            "Node 1: Commit did not store the analog channels and the digital channels.");
 }
 
 TEST_F(ModuleSim, ManufacturerPageReadsAndWritesTheIdentity) {

@@ -27,9 +27,11 @@ int32_t bitRateOfIndex(uint8_t index) {
   return index < 9 ? rates[index] : 0;
 }
 
+// An identifier beyond 11 bits goes out as an extended frame.
 Frame frame8(uint32_t id, const uint8_t* bytes, uint8_t dlc = 8) {
   Frame f;
   f.id = id;
+  f.extended = id > 0x7FF;
   f.dlc = dlc;
   std::copy(bytes, bytes + dlc, f.data);
   return f;

@@ -19,6 +19,9 @@
 //   with the rest.
 // - Wake-up (208) byte 5 = 2 and sleep (210) byte 5 = 42 are taken as they
 //   come; the frames on those identifiers are ignored.
+// - Identifiers are kept as the four bytes of the configuration frames; a
+//   channel frame whose identifier is beyond 11 bits goes out as an extended
+//   (29-bit) frame.
 // - 0x81 (node number warning) is sent only when a test calls
 //   sendNodeWarning().
 // - Channel frames go out in waiting mode at the configured rates, from the
