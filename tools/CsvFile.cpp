@@ -8,6 +8,7 @@
 #include "formats/TyddSignalSet.h"
 #include "foundation/CUnitNXFileManipulator.h"
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/FileMessages.h"
 #include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
@@ -198,6 +199,7 @@ bool TryParseCsvDateTime(const std::string& text, int64_t& ms) {
 }
 
 uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std::string& conversionError) {
+  TFileMessageScope fileMessages(fileName);
   conversionError.clear();
   TnxCacheFileProcessor file;
   file.SetCacheSize(ImportCacheSize(fileName, csvImportCacheSize));
