@@ -112,7 +112,7 @@ uint8_t WriteCsvFile(const std::string& fileName, TnxMultiCacheWriter& out, Tydd
                      TDateTime startDate, bool fullTimeAxis, const TClock& clock,
                      const std::function<bool(int32_t)>& progress) {
   if (!out.ReplaceFile(fileName)) {
-    nxUtils.ShowError("File " + fileName + " cannot be created.");
+    nxUtils.ShowError(WithOpenFailure("File cannot be created.", fileName));
     return 0;
   }
   bool stopped = false;

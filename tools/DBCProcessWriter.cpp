@@ -220,6 +220,7 @@ std::string TDBCProcess::WriteToText(const TDBCProject& p) const {
 }
 
 bool TDBCProcess::SaveToFile(TDBCProject* project, const std::string& fileName) {
+  TFailureScope failure(lastFailure_);
   WriteProject = project;
   if (!project) return false;
   // A number the format cannot carry would make a file no reader takes:
@@ -235,7 +236,7 @@ bool TDBCProcess::SaveToFile(TDBCProject* project, const std::string& fileName) 
   }
   TPosixFile file;
   if (!file.Open(fileName, TPosixFile::fmReplace)) {
-    nxUtils.ShowError("DBC file cannot be created: " + fileName);
+    nxUtils.ShowError(WithOpenFailure("DBC file cannot be created.", fileName));
     return false;
   }
   const std::string text = WriteToText(*project);

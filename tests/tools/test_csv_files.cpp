@@ -229,6 +229,17 @@ TEST_F(CsvTest, ImportStopsAtARowWhoseTimeIsNoLongerADate) {
   EXPECT_EQ(ImportCsvFile(dir.file("missing.csv"), pins, error), 0);
 }
 
+// The export names the file it cannot make and why; a regular file in a
+// folder's place stops root too.
+TEST_F(CsvTest, ExportSaysWhyItCannotCreateItsFile) {
+  BuildSet();
+  writeAll(dir.file("plain"), "a file, not a folder");
+  qdektest::NxCapture cap;
+  EXPECT_EQ(Export(dir.file("plain/out.csv"), NAN, false), 0);
+  EXPECT_EQ(cap.errors,
+            std::vector<std::string>{"File cannot be created. (" + dir.file("plain/out.csv") + ": Not a directory)"});
+}
+
 TEST_F(CsvTest, ImportRefusesEmptyAndBinaryFilesAndAddsNothing) {
   const struct {
     const char* name;
