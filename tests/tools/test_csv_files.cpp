@@ -285,6 +285,20 @@ TEST_F(CsvTest, ImportedColumnsHoldNoMoreRoomThanTheirSamples) {
   EXPECT_EQ(SamplesOf(*pins.Pins[5]), (std::vector<std::pair<double, double>>{{2, 4}}));
 }
 
+// A line of any length is read as it stands: a row of 21 MB (a value
+// written with all its digits) gives its sample like the rows around it.
+TEST_F(CsvTest, ImportReadsARowOfManyMegabytes) {
+  const std::string file = dir.file("long row.csv");
+  writeAll(file, "x\r\nTime,A\r\n,\r\n,\r\nsec,V\r\n0,1\r\n0.5,2." + std::string(21 << 20, '0') + "1\r\n1,3\r\n");
+  qdektest::NxCapture cap;
+  TImportPinList pins;
+  std::string error;
+  ASSERT_EQ(ImportCsvFile(file, pins, error), 1);
+  ASSERT_EQ(pins.Pins.size(), 1u);
+  EXPECT_EQ(SamplesOf(*pins.Pins[0]), (std::vector<std::pair<double, double>>{{0, 1}, {0.5, 2}, {1, 3}}));
+  EXPECT_TRUE(cap.errors.empty() && cap.warnings.empty());
+}
+
 TEST(CsvDateTime, ParsesOnlyDatesWithTimes) {
   int64_t a = 0, b = 0;
   ASSERT_TRUE(TryParseCsvDateTime("01/02/2024 10:00:00.000", a));
