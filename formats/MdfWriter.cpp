@@ -149,6 +149,7 @@ uint64_t TMDFWriter::Mdf4TimeStamp(double localTime) const {
 bool TMDFWriter::Open(const std::string& fileName) {
   // The file appears under its name only when it was written completely.
   if (!file_.Open(fileName, TPosixFile::fmReplace)) return false;
+  fileName_ = fileName;
   end_ = 0;
   failed_ = false;
   buffer_.clear();
@@ -221,7 +222,8 @@ bool TMDFWriter::Finish(bool success) {
     file_.Discard();
   else if (!file_.Close())
     success = false;
-  if (!success) MdfError(WithWriteFailureCause("File cannot be written") + ". The incomplete file is removed.");
+  if (!success)
+    MdfError(WithWriteFailureCause("File " + fileName_ + " cannot be written") + ". The incomplete file is removed.");
   return success;
 }
 

@@ -144,6 +144,7 @@ class TMDFWriter {
   uint16_t fileVersion_ = 300;
   int standardOffsetMinutes_ = 0;
   TPosixFile file_;
+  std::string fileName_;  // the file being written, for the messages about it
   int64_t end_ = 0;
   bool failed_ = false;
   std::vector<uint8_t> buffer_;

@@ -18,6 +18,7 @@
 #include "formats/TPinSignalSet.h"
 #include "foundation/CUnitNXFileManipulator.h"
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/FileMessages.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
 #include "platform/TextEncoding.h"
@@ -900,6 +901,7 @@ TPinReader::~TPinReader() {
 TPinRoot* TPinReader::OpenFile(const std::string& fileName) {
   TFailureScope failure(lastFailure_);
   const std::string name = Trim(fileName);
+  TFileMessageScope fileMessages(name);
   if (TPinRoot* loaded = FindFile(name)) return loaded;
   Files.push_back(std::make_unique<TPinRoot>(this));
   TPinRoot* root = Files.back().get();

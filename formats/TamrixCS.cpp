@@ -9,6 +9,7 @@
 #include "formats/TcsDataCustom.h"
 #include "foundation/CUnitNXFileManipulator.h"
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/FileMessages.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/HexDigits.h"
@@ -177,6 +178,7 @@ TcsRoot* TCCSReader::AppendRoot(const std::string& fileName) {
 bool TCCSReader::LoadFromFile(const std::string& fileName) {
   TFailureScope failure(lastFailure_);
   const std::string name = Trim(fileName);
+  TFileMessageScope fileMessages(name);
   for (const auto& r : roots_) {
     if (SameText(r->FileName, name)) {
       nxUtils.ShowInfo("Loading file canceled. File is already loaded.");
@@ -344,6 +346,7 @@ std::unique_ptr<TcsItemRecord> TCCSReader::CreateItemRecord(const std::string& r
 
 bool TCCSReader::BindDefaultToFile(const std::string& fileName) {
   const std::string name = Trim(fileName);
+  TFileMessageScope fileMessages(name);
   TcsRoot* root = AppendRoot(name);
   root->DisplayName = ExtractFileName(name);
   if (!ReachFile(root)) return false;

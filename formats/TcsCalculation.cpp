@@ -14,6 +14,7 @@
 #include "formats/TcsRoot.h"
 #include "foundation/CUnitNXFileManipulator.h"
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/FileMessages.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "recording/TYVDReader.h"
@@ -87,6 +88,7 @@ bool TcsHeadlessCalculation::ResolveItem(TcsRoot* root, TcsItemRecord* item) {
 }
 
 void TcsHeadlessCalculation::ResolveRoot(TcsRoot& root) {
+  TFileMessageScope fileMessages(root.SourceFileName);
   for (const auto& s : root.Signals) {
     bool found = true;
     for (TcsItemRecord* item : s->InputItems()) found = ResolveItem(&root, item) && found;
@@ -140,7 +142,9 @@ double TcsHeadlessCalculation::ItemValue(TcsItemRecord& item, TcsData& owner, bo
       auto* input = static_cast<TcsData*>(item.Item);
       if (input->Evaluating || !input->Resolved) {
         if (input->Evaluating)
-          nxUtils.ShowError("Calculated signal \"" + input->Name + "\" refers to itself through its inputs.");
+          nxUtils.ShowError(
+              FileMessage(owner.Root ? owner.Root->SourceFileName : std::string(),
+                          "Calculated signal \"" + input->Name + "\" refers to itself through its inputs."));
         return kNaN;
       }
       input->CurrentTime = owner.CurrentTime;

@@ -7,6 +7,7 @@
 #include "formats/TamrixCS.h"
 #include "formats/TcsDataCustom.h"
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/FileMessages.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/HexDigits.h"
@@ -175,6 +176,8 @@ TcsConversion* TcsRoot::FindConversion(int32_t id) const {
 }
 
 void TcsRoot::ResolveExternalSignals(bool allowLoadExternal) {
+  // What finding the inputs reports is about this file's references.
+  TFileMessageScope fileMessages(SourceFileName);
   for (const auto& s : Signals) {
     s->Resolved = false;
     bool found = true;

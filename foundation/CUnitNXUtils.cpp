@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "foundation/FileMessages.h"
 #include "foundation/LastFailure.h"
 #include "platform/Files.h"
 #include "platform/ProgramPlaces.h"
@@ -30,12 +31,13 @@ TnxUtils::TnxUtils() {
 }
 
 void TnxUtils::ShowError(const std::string& text) const {
-  KeepFailureText(text);
-  if (ErrorEnabled && OnError) OnError(text);
+  const std::string message = InScopeFile(text);
+  KeepFailureText(message);
+  if (ErrorEnabled && OnError) OnError(message);
 }
 
 void TnxUtils::ShowWarning(const std::string& text) const {
-  if (WarningEnabled && OnWarning) OnWarning(text);
+  if (WarningEnabled && OnWarning) OnWarning(InScopeFile(text));
 }
 
 void TnxUtils::ShowInfo(const std::string& text) const {

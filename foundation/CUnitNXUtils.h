@@ -33,6 +33,8 @@ class TnxUtils {
 
   // Channel listeners; none by default, and texts sent then are dropped. An
   // error text is also kept by the object whose call sent it (LastFailure.h).
+  // Errors and warnings sent during a reader's call on a file name the file
+  // (FileMessages.h).
   TnxMessageEvent OnError;
   TnxMessageEvent OnWarning;
   TnxMessageEvent OnInfo;

@@ -213,8 +213,11 @@ void TModuleDbc::Export() {
   };
   auto write = [&](TDBCProject* project, const std::string& file) {
     if (dbc_.SaveToFile(project, file)) return true;
+    // The writer's words say why.
+    const std::string& why = dbc_.LastError();
     status_.AddStatusMessage("Export DBC", "", smError,
-                             "The Configuration was not saved in file: " + QuoteText(ExtractFileName(file)));
+                             "The Configuration was not saved in file: " + QuoteText(ExtractFileName(file)) +
+                                 (why.empty() ? "" : " (" + why + ")"));
     return false;
   };
 

@@ -19,8 +19,8 @@ constexpr size_t kWorkingNameBytes = 200;
 std::string WriteFailureCause();
 std::string WithWriteFailureCause(const std::string& text);
 void NoteWriteFailure();  // keeps errno as the cause of a failed write
-// Why the open or creation that just failed failed, from errno ("no
-// permission to write there", "the disk is read-only", ...).
+// Why the open or creation that just failed failed, from errno ("Permission
+// denied", "its folder does not exist", "the disk is read-only", ...).
 std::string OpenFailureCause();
 // "text (fileName: cause)": a writer's own message with the file it could
 // not create and why; call it right after the failed open.

@@ -134,9 +134,6 @@ std::string OpenFailureCause() {
   switch (errno) {
     case 0:
       return "unknown cause";
-    case EACCES:
-    case EPERM:
-      return "no permission to write there";
     case ENOENT:
       return "its folder does not exist";
     case EISDIR:

@@ -81,14 +81,15 @@ int RunCalc(const std::vector<std::string>& argv, std::ostream& out) {
     calc.ResolveRoot(*root);
   }
   TcsData* signal = root->FindSignal(name);
-  if (!signal) throw probe::UsageError{"no calculated signal " + name};
+  if (!signal) throw probe::UsageError{files[0] + ": no calculated signal " + name};
   if (!signal->Resolved) {
     std::string missing;
     for (TcsItemRecord* item : signal->InputItems())
       if (!item || !item->Item)
         missing += missing.empty() ? (item ? item->Reference : "?") : ", " + (item ? item->Reference : "?");
     const std::string& reported = resolving.Text().empty() ? ccs.LastError() : resolving.Text();
-    const std::string notFound = name + ": inputs not found: " + (missing.empty() ? reported : missing);
+    const std::string notFound =
+        files[0] + ": " + name + ": inputs not found: " + (missing.empty() ? reported : missing);
     throw probe::UsageError{damage.empty() ? notFound : damage + " (" + notFound + ")"};
   }
   // A signal that cannot give a value says why, rather than printing no rows.
@@ -104,13 +105,14 @@ int RunCalc(const std::vector<std::string>& argv, std::ostream& out) {
     else if (position > 0)
       why = "position " + std::to_string(position) + ": " +
             (formula->ErrorText.empty() ? std::string("syntax error") : formula->ErrorText);
-    throw probe::UsageError{name + ": the expression is not used: " + why};
+    throw probe::UsageError{files[0] + ": " + name + ": the expression is not used: " + why};
   }
   if (signal->Rate == -1 && !signal->RateItem.empty() && !signal->RateItemRecord)
-    throw probe::UsageError{name + ": the rate \"" + signal->RateItem +
+    throw probe::UsageError{files[0] + ": " + name + ": the rate \"" + signal->RateItem +
                             "\" is neither a whole number of milliseconds above 0 nor one of the signal's inputs"};
   if (signal->Rate != -1 && signal->Rate <= 0)
-    throw probe::UsageError{name + ": the rate of " + std::to_string(signal->Rate) + " ms is not a period above 0"};
+    throw probe::UsageError{files[0] + ": " + name + ": the rate of " + std::to_string(signal->Rate) +
+                            " ms is not a period above 0"};
   AttachCalculationServices(*root, calc);
   csTimeArray times;
   signal->OnCollectTimeArray(signal, times);

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/FileMessages.h"
 #include "platform/FixedFormats.h"
 #include "probe/ProbeCommand.h"
 #include "recording/TyvdRoot.h"
@@ -12,8 +13,9 @@
 
 namespace {
 
-// Reader reports go to standard error while a command runs; an error the
-// reader reported makes what was printed partial, and the exit code says so.
+// Reader reports go to standard error while a command runs, naming the file;
+// an error the reader reported makes what was printed partial, and the exit
+// code says so.
 struct StderrReports {
   StderrReports() : savedError(nxUtils.OnError), savedWarning(nxUtils.OnWarning) {
     nxUtils.OnError = [this](const std::string& t) {
@@ -177,12 +179,13 @@ void PrintStructure(std::ostream& out, TyvdYVS& yvs) {
 int RunYvs(const std::vector<std::string>& args, std::ostream& out) {
   std::string file = FileArgument(args);
   StderrReports reports;
+  TFileMessageScope fileMessages(file);
   TyvdDataChannel channel;
   if (!channel.Open(file)) throw probe::UsageError{"cannot open " + file};
   TyvdYVS yvs(&channel, nullptr);
-  if (!yvs.Read()) throw probe::UsageError{"Vehicle structure block cannot be read."};
+  if (!yvs.Read()) throw probe::UsageError{file + ": Vehicle structure block cannot be read."};
   if (!yvs.Parse())
-    throw probe::UsageError{"Vehicle structure is incorrect, incomplete or corrupted and cannot be loaded."};
+    throw probe::UsageError{file + ": Vehicle structure is incorrect, incomplete or corrupted and cannot be loaded."};
   PrintStructure(out, yvs);
   return reports.errors ? 1 : 0;
 }
@@ -190,11 +193,12 @@ int RunYvs(const std::vector<std::string>& args, std::ostream& out) {
 int RunHeaders(const std::vector<std::string>& args, std::ostream& out) {
   std::string file = FileArgument(args);
   StderrReports reports;
+  TFileMessageScope fileMessages(file);
   TyvdRoot root(nullptr);
   TyvdDataChannel& channel = root.Channel();
   if (!channel.Open(file)) throw probe::UsageError{"cannot open " + file};
   // The file given is never changed: rings are shown as stored.
-  if (!root.ReadHeaderBlocks(false)) throw probe::UsageError{"header blocks cannot be read"};
+  if (!root.ReadHeaderBlocks(false)) throw probe::UsageError{file + ": header blocks cannot be read"};
   root.yvs->Parse();  // for event names; the tables are shown either way
   const auto& daq = *root.daq;
   out << "daq " << (daq.headerLength ? "with header, type " + std::to_string(daq.blockType) : std::string("fixed"))

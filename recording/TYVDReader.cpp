@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/FileMessages.h"
 #include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
@@ -410,6 +411,9 @@ bool TYVDReader::LoadFile(const std::string& name, bool forceCache) { return Loa
 bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fromRecording) {
   TFailureScope failure(lastFailure_);
   const std::string fileName = Trim(name);
+  // What the open reports is about this recording, also where it reads a
+  // working copy of it.
+  TFileMessageScope fileMessages(fileName);
   // A copy that a pass of this load rewrote opens with the settings the
   // load read.
   if (rewrittenCopies_.count(fileName) == 0) {

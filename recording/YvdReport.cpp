@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/FileMessages.h"
 
 namespace yvd {
 namespace {
@@ -18,7 +19,7 @@ void ReportWarning(const std::string& text) {
   if (!quiet) nxUtils.ShowWarning(text);
 }
 void ShowMessage(const std::string& text) {
-  if (!quiet) MessageDlg(text, mtWarning, {mbOK});
+  if (!quiet) MessageDlg(InScopeFile(text), mtWarning, {mbOK});
 }
 
 TQuietReports::TQuietReports() : was_(quiet) { quiet = true; }

@@ -511,6 +511,8 @@ uint8_t TRecordingConverter::ExportRecording(const std::string& fileName, uint8_
     return rcrFailed;
   }
   busy_ = true;
+  // Why the export failed is kept for the message at its end.
+  TFailureScope failure(lastFailure_);
   cancelled_ = false;
   warnings_.clear();
   staging_ = std::make_unique<TReplacementBatch>();

@@ -102,8 +102,9 @@ bool ExportScopeData(TRecordingConverter& converter, IConverterScope& scope, ISa
 bool ReportExportResult(const TRecordingConverter& converter, uint8_t result, const std::string& file) {
   const bool cancelled = converter.Cancelled();
   const std::string text = TRecordingConverter::ResultText(result, cancelled, file, converter.Warnings());
+  // A failed export says why, with the words of the writer that failed.
   if (result == rcrFailed && !cancelled)
-    MessageDlg(text, mtError, {mbOK});
+    MessageDlg(converter.LastError().empty() ? text : text + "\n\n" + converter.LastError(), mtError, {mbOK});
   else
     MessageDlg(text, converter.Warnings().empty() ? mtInformation : mtWarning, {mbOK});
   return result == rcrWritten;

@@ -8,6 +8,7 @@
 #include "formats/TyddSignalSet.h"
 #include "foundation/CUnitNXFileManipulator.h"
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/FileMessages.h"
 #include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
@@ -111,7 +112,7 @@ uint8_t WriteCsvFile(const std::string& fileName, TnxMultiCacheWriter& out, Tydd
                      TDateTime startDate, bool fullTimeAxis, const TClock& clock,
                      const std::function<bool(int32_t)>& progress) {
   if (!out.ReplaceFile(fileName)) {
-    nxUtils.ShowError("File " + fileName + " cannot be created.");
+    nxUtils.ShowError(WithOpenFailure("File cannot be created.", fileName));
     return 0;
   }
   bool stopped = false;
@@ -200,6 +201,7 @@ bool TryParseCsvDateTime(const std::string& text, int64_t& ms) {
 }
 
 uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std::string& conversionError) {
+  TFileMessageScope fileMessages(fileName);
   conversionError.clear();
   TnxCacheFileProcessor file;
   file.SetCacheSize(ImportCacheSize(fileName, csvImportCacheSize));

@@ -220,11 +220,12 @@ std::string TDBCProcess::WriteToText(const TDBCProject& p) const {
 }
 
 bool TDBCProcess::SaveToFile(TDBCProject* project, const std::string& fileName) {
+  TFailureScope failure(lastFailure_);
   WriteProject = project;
   if (!project) return false;
   TPosixFile file;
   if (!file.Open(fileName, TPosixFile::fmReplace)) {
-    nxUtils.ShowError("DBC file cannot be created: " + fileName);
+    nxUtils.ShowError(WithOpenFailure("DBC file cannot be created.", fileName));
     return false;
   }
   const std::string text = WriteToText(*project);

@@ -8,6 +8,7 @@
 
 #include "foundation/CUnitNXFileManipulator.h"
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/FileMessages.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "tools/ImportPinTarget.h"
@@ -477,6 +478,7 @@ bool CheckMatHeader(TnxCacheFileProcessor& file) {
 }
 
 bool ImportMatFile(const std::string& fileName, TImportPinTarget& target) {
+  TFileMessageScope fileMessages(fileName);
   const std::string problem = FileReadProblem(fileName);
   if (problem == "File does not exist.") return false;
   if (!problem.empty()) {

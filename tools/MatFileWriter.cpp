@@ -232,7 +232,7 @@ bool TMatFileWriter::Begin(const std::string& fileName, TyddSignalSet& set) {
   if (GetMatValueSize() == 0) return false;
   if (!set.ReopenTempFiles()) return false;
   if (!writer_.ReplaceFile(fileName)) {
-    nxUtils.ShowError("File " + fileName + " cannot be created.");
+    nxUtils.ShowError(WithOpenFailure("File cannot be created.", fileName));
     return false;
   }
   buffer_.assign(kCopyBufferSize, 0);

@@ -30,7 +30,7 @@ template <class Lines>
 bool WriteTable(const std::string& fileName, TnxMultiCacheWriter& out, const char* heading, int32_t rule,
                 int64_t maximum, IConverterProgress* progress, Lines&& lines) {
   if (!out.ReplaceFile(fileName)) {
-    nxUtils.ShowError("File " + fileName + " cannot be created.");
+    nxUtils.ShowError(WithOpenFailure("File cannot be created.", fileName));
     return false;
   }
   try {

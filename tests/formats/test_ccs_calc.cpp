@@ -14,6 +14,7 @@
 #include "formats/TamrixMDF.h"
 #include "formats/TcsCalculation.h"
 #include "formats/TcsDataCustom.h"
+#include "formats/TyddSignalSet.h"
 #include "platform/Files.h"
 #include "recording/TYVDReader.h"
 #include "recording/TyvdRoot.h"
@@ -148,6 +149,56 @@ TEST_F(CalcTest, CyclesAreReportedAndAnswerNaN) {
   loop->CurrentTime = 0;
   loop->Calculate(0, true);
   EXPECT_TRUE(std::isnan(loop->Value));
+}
+
+// What a container's references make the readers say names the container:
+// inputs that lead back to their own signal, and rates the export cannot
+// step by.
+TEST_F(SourceCalcTest, EveryMessageAboutAReferenceNamesItsFile) {
+  nxUtils.SetTempFolder(dir.path().string());
+  const struct {
+    const char* what;
+    std::string signals;
+  } cases[] = {
+      {"a formula of itself",
+       "<SIGNAL TYPE=\"GENERIC\"><NAME>A</NAME><RATE>100</RATE><EXPRESSION>{A} + 1"
+       "</EXPRESSION></SIGNAL>"},
+      {"two formulas of each other",
+       "<SIGNAL TYPE=\"GENERIC\"><NAME>A</NAME><RATE>100</RATE><EXPRESSION>{B}</EXPRESSION></SIGNAL>"
+       "<SIGNAL TYPE=\"GENERIC\"><NAME>B</NAME><RATE>100</RATE><EXPRESSION>{A}</EXPRESSION></SIGNAL>"},
+      {"a method of itself",
+       "<SIGNAL TYPE=\"PREDEFINED\"><NAME>A</NAME><RATE>100</RATE><METHOD>Average</METHOD>"
+       "<INPUT>A</INPUT></SIGNAL>"},
+      {"a rate of -5 ms",
+       "<SIGNAL TYPE=\"PREDEFINED\"><NAME>A</NAME><RATE>-5</RATE><METHOD>Const</METHOD>"
+       "<CONSTANT>1</CONSTANT></SIGNAL>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TCCSReader reader;
+    TcsHeadlessCalculation calc(reader, nullptr);
+    qdektest::writeAll(dir.file("refs.ccs"), "<?xml version=\"1.0\"?><CCS><CCS-BODY><CALCULATED-SIGNALS>" + c.signals +
+                                                 "</CALCULATED-SIGNALS></CCS-BODY></CCS>");
+    qdektest::NxCapture cap;
+    reader.OnCCSExternalSignal = [&calc](TcsRoot* r, PcsItemRecord item, bool, bool& success) {
+      success = calc.ResolveItem(r, item);
+    };
+    ASSERT_TRUE(reader.LoadFromFile(dir.file("refs.ccs")));
+    TcsRoot* refs = reader.FindRootByFileName(dir.file("refs.ccs"));
+    ASSERT_NE(refs, nullptr);
+    calc.ResolveRoot(*refs);
+    AttachCalculationServices(*refs, calc);
+    // The export's point caches of the signals.
+    auto set = reader.CreateSignalSet();
+    for (const auto& signal : refs->Signals) set->Add(signal.get());
+    TyddSignalSet caches;
+    caches.BuildCalculatedCaches(set.get(), 0);
+    std::vector<std::string> texts = cap.errors;
+    texts.insert(texts.end(), cap.warnings.begin(), cap.warnings.end());
+    EXPECT_FALSE(texts.empty());
+    for (const std::string& text : texts) EXPECT_EQ(text.rfind("\"refs.ccs\": ", 0), 0u) << text;
+  }
+  nxUtils.SetTempFolder(savedTemp);
 }
 
 // One MDF group every 125 ms over 2.5 s (times exact in binary, so that fixed

@@ -264,10 +264,11 @@ TEST_F(CcsFileTest, MalformedDocumentsLeaveNothingBehind) {
     EXPECT_EQ(Load(c.text, "bad.ccs"), nullptr);
     EXPECT_EQ(reader.GetRootCount(), 1);
     EXPECT_EQ(removed, 1);
+    // Both name the file before the reader's own words.
     ASSERT_EQ(cap.errors.size(), 2u);
-    EXPECT_EQ(cap.errors[0].rfind("xmlParser: ", 0), 0u);
+    EXPECT_EQ(cap.errors[0].rfind("\"bad.ccs\": xmlParser: ", 0), 0u) << cap.errors[0];
     EXPECT_NE(cap.errors[0].find(c.where), std::string::npos) << cap.errors[0];
-    EXPECT_EQ(cap.errors[1], "CCS structure cannot be readed. File is not loaded.");
+    EXPECT_EQ(cap.errors[1], "\"bad.ccs\": CCS structure cannot be readed. File is not loaded.");
   }
   qdektest::NxCapture cap;
   TcsRoot* root = Load(Document("",
@@ -276,13 +277,14 @@ TEST_F(CcsFileTest, MalformedDocumentsLeaveNothingBehind) {
                        "range.ccs");
   ASSERT_NE(root, nullptr);
   ASSERT_EQ(cap.warnings.size(), 1u);
+  EXPECT_EQ(cap.warnings[0].rfind("\"range.ccs\": ", 0), 0u) << cap.warnings[0];
   EXPECT_NE(cap.warnings[0].find("CONSTANT, line 6"), std::string::npos) << cap.warnings[0];
 }
 
 TEST_F(CcsFileTest, ComplaintsAfterTheDocumentElementStillFailTheLoad) {
   qdektest::NxCapture cap;
   EXPECT_EQ(Load(Document("", "") + "<extra/>"), nullptr);
-  EXPECT_EQ(cap.errors, std::vector<std::string>{"CCS structure cannot be readed. File is not loaded."});
+  EXPECT_EQ(cap.errors, std::vector<std::string>{"\"x.ccs\": CCS structure cannot be readed. File is not loaded."});
 }
 
 TEST_F(CcsFileTest, ReaderKeepsContainersOnceAndSorted) {
@@ -298,7 +300,7 @@ TEST_F(CcsFileTest, ReaderKeepsContainersOnceAndSorted) {
   EXPECT_FALSE(reader.LoadFromFile(dir.file("B.ccs").substr(0, dir.file("B.ccs").size() - 5) + "b.CCS"));
   EXPECT_EQ(cap.infos, std::vector<std::string>{"Loading file canceled. File is already loaded."});
   EXPECT_FALSE(reader.LoadFromFile(dir.file("missing.ccs")));
-  EXPECT_EQ(cap.errors, std::vector<std::string>{"File does not exist."});
+  EXPECT_EQ(cap.errors, std::vector<std::string>{"\"missing.ccs\": File does not exist."});
   EXPECT_EQ(reader.GetRootCount(), 3);
   reader.SetDefaultProjectName("Bench");
   EXPECT_EQ(reader.GetDefaultRoot()->Project, "Bench");
@@ -365,7 +367,7 @@ TEST_F(CcsFileTest, BindingTheBuiltInSignalsToAFile) {
   Populate(reader, *reader.GetDefaultRoot());
   qdektest::NxCapture cap;
   EXPECT_FALSE(reader.BindDefaultToFile(dir.file("missing.ccs")));
-  EXPECT_EQ(cap.errors, std::vector<std::string>{"File does not exist."});
+  EXPECT_EQ(cap.errors, std::vector<std::string>{"\"missing.ccs\": File does not exist."});
   EXPECT_EQ(reader.GetRootCount(), 1);
 
   const std::string path = dir.file("bound.ccs");

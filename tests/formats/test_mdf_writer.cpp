@@ -390,35 +390,47 @@ TEST(MdfWriter, Mdf4KeepsEveryConversionKindAndTheShortName) {
   EXPECT_EQ(read[0]->ccFlags & 2, 0);
 }
 
+// A write that comes back short fails the export, leaves no file, and the
+// message names the file and why: a full disk (the file layer's stand-in for
+// one) or the file size limit.
 TEST(MdfWriter, AShortWriteFailsTheExportAndLeavesNoFile) {
-  qdektest::TempDir dir;
-  Messages m;
-  TMDFWriter writer;
-  ASSERT_TRUE(writer.CreateFile(dir.file("full.mdf")));
-  writer.AddSignal("a", "", "", "", "", 0, 0, 64, 8, mdfDouble, 0.001, false, 0, 0, 0);
-  writer.OnBeforeWriteData = [](TmdfDG*, uint32_t id, bool& stop) { stop = id > 100000; };
-  writer.OnWriteData = [](TmdfCN*, uint32_t id, std::vector<uint8_t>& data) {
-    data.assign(16, static_cast<uint8_t>(id));
-  };
-  // A disk that fills up after 64 KiB.
-  struct rlimit old {};
-  getrlimit(RLIMIT_FSIZE, &old);
-  auto previous = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 65536;
-  setrlimit(RLIMIT_FSIZE, &small);
-  bool ok = writer.WriteDataGroups();
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, previous);
-  EXPECT_FALSE(ok);
-  // The message says why: the file size limit stands in for a full disk.
-  EXPECT_TRUE(
-      m.Has("E: File cannot be written: the file is larger than the file system allows. The incomplete file "
-            "is removed."))
-      << m.Dump();
-  std::vector<std::string> left;
-  ListFolder(dir.path().string(), left);
-  EXPECT_TRUE(left.empty()) << left.front();
+  for (const bool fullDisk : {true, false}) {
+    SCOPED_TRACE(fullDisk ? "full disk" : "file size limit");
+    qdektest::TempDir dir;
+    Messages m;
+    TMDFWriter writer;
+    const std::string file = dir.file("full.mdf");
+    ASSERT_TRUE(writer.CreateFile(file));
+    writer.AddSignal("a", "", "", "", "", 0, 0, 64, 8, mdfDouble, 0.001, false, 0, 0, 0);
+    writer.OnBeforeWriteData = [](TmdfDG*, uint32_t id, bool& stop) { stop = id > 100000; };
+    writer.OnWriteData = [](TmdfCN*, uint32_t id, std::vector<uint8_t>& data) {
+      data.assign(16, static_cast<uint8_t>(id));
+    };
+    // Room for 64 KiB.
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto previous = signal(SIGXFSZ, SIG_IGN);
+    if (fullDisk) {
+      SetWriteSpaceLimit(65536);
+    } else {
+      struct rlimit small = old;
+      small.rlim_cur = 65536;
+      setrlimit(RLIMIT_FSIZE, &small);
+    }
+    const bool ok = writer.WriteDataGroups();
+    SetWriteSpaceLimit(-1);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, previous);
+    EXPECT_FALSE(ok);
+    const std::string cause = fullDisk ? "no space left on the disk" : "the file is larger than the file system allows";
+    EXPECT_TRUE(m.Has("E: File " + file + " cannot be written: " + cause + ". The incomplete file is removed."))
+        << m.Dump();
+    EXPECT_EQ(writer.LastError(),
+              "File " + file + " cannot be written: " + cause + ". The incomplete file is removed.");
+    std::vector<std::string> left;
+    ListFolder(dir.path().string(), left);
+    EXPECT_TRUE(left.empty()) << left.front();
+  }
 }
 
 TEST(MdfWriter, AssemblesRecordsFromColumnCacheFiles) {

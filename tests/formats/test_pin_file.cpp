@@ -158,8 +158,9 @@ TEST_F(PinFileTest, RefusesDamagedFilesWithTheStructureMessage) {
     int removed = 0;
     reader.OnPinFileBeforeRemove = [&](TPinRoot*) { ++removed; };
     EXPECT_EQ(reader.OpenFile(path), nullptr);
-    EXPECT_EQ(cap.errors, std::vector<std::string>{"PIN structure cannot be read."});
-    EXPECT_EQ(reader.LastError(), "PIN structure cannot be read.");
+    // The file is named before the reader's words.
+    EXPECT_EQ(cap.errors, std::vector<std::string>{"\"bad.pin\": PIN structure cannot be read."});
+    EXPECT_EQ(reader.LastError(), "\"bad.pin\": PIN structure cannot be read.");
     EXPECT_EQ(removed, 1);
     EXPECT_TRUE(reader.Files.empty());
   }
@@ -429,8 +430,8 @@ TEST_F(PinFileTest, ACountRunningIntoTheNextChannelStopsAtItsOwnData) {
   qdektest::NxCapture cap;
   TPinRoot* root = reader.OpenFile(Write(spec));
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(cap.warnings,
-            std::vector<std::string>{"PIN channel \"First\" holds 3 samples, not the 1000 its record states."});
+  EXPECT_EQ(cap.warnings, std::vector<std::string>{
+                              "\"a.pin\": PIN channel \"First\" holds 3 samples, not the 1000 its record states."});
   ASSERT_EQ(root->Channels.size(), 2u);
   std::vector<std::vector<double>> times(2);
   for (size_t c = 0; c < 2; ++c) {
@@ -506,7 +507,10 @@ TEST_F(PinFileTest, DamagedChannelsAreNamedAndTheOthersRead) {
     qdektest::writeAll(path, std::string(c.bytes.begin(), c.bytes.end()));
     TPinRoot* root = own.OpenFile(path);
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(cap.warnings, c.warnings);
+    // The warnings name the file; the damage the root keeps is its own.
+    std::vector<std::string> named;
+    for (const std::string& w : c.warnings) named.push_back("\"damaged.pin\": " + w);
+    EXPECT_EQ(cap.warnings, named);
     EXPECT_EQ(root->Damage, c.warnings);
     std::vector<std::string> names;
     std::vector<uint32_t> counts;

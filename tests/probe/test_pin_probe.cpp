@@ -111,7 +111,7 @@ TEST(PinProbe, DamagedChannelsAreNamedAndTheOthersRead) {
   const Case cases[] = {
       {"merge --plain '" + damaged + ":First'", 2, "qdek-probe merge: " + refusedText + "\n", 0},
       {"calc '" + dir.file("calc.ccs") + "' --source '" + damaged + "' --signal Calc", 2,
-       "qdek-probe calc: " + refusedText + " (Calc: inputs not found: ", 0},
+       "qdek-probe calc: " + refusedText + " (" + dir.file("calc.ccs") + ": Calc: inputs not found: ", 0},
       {"signals '" + damaged + "'", 0, refused, 2},
       {"read '" + damaged + "' --signal Third", 0, refused, 30},
       {"read '" + damaged + "' --signal First", 2, "qdek-probe read: " + refused.substr(9), 0},

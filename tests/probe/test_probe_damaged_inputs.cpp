@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -467,7 +468,21 @@ TEST(DamagedInputs, RecordingHeaders) {
   // Cut inside the datalog header, just before the data.
   writeAll(file, whole.substr(0, dataOffset - 2));
   Check(probePath() + " yvd-headers '" + file + "'", Outcome::WarnPartial, 1,
-        {"Datalog header block cannot be read.", "partial"});
+        {"error: \"rec.yvd\": Datalog header block cannot be read.", "partial"});
+  // Cut inside its configuration structure: the commands that read the
+  // structure alone name the file as the reader's open does.
+  writeAll(file, whole.substr(0, 40));
+  for (const char* command : {" yvs '", " yvd-headers '", " signals '"}) {
+    const auto ran = run(probePath() + command + file + "' 2>&1");
+    EXPECT_NE(ran.code, 0) << ran.out;
+    for (size_t line = 0, end; line < ran.out.size(); line = end + 1) {
+      end = std::min(ran.out.find('\n', line), ran.out.size());
+      const std::string text = ran.out.substr(line, end - line);
+      if (text.rfind("error: ", 0) == 0) {
+        EXPECT_NE(text.find("rec.yvd"), std::string::npos) << ran.out;
+      }
+    }
+  }
   // Its first data block zeroed: damage, not a data version of old.
   std::string zeroed = whole;
   std::fill_n(zeroed.begin() + static_cast<std::ptrdiff_t>(dataOffset), 512, '\0');

@@ -61,7 +61,9 @@ TEST(ProbeFullDisk, ExportsFailLoudlyAndKeepTheOldFile) {
     const auto r = run("QDEK_PROBE_DISK_SPACE=3000 " + line + " 2>&1");
     EXPECT_NE(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("error: "), std::string::npos) << r.out;
-    // The message says why: the disk is full.
+    // The message names the file that could not be written (the export's, or
+    // one of its temporary files) and says why: the disk is full.
+    EXPECT_NE(r.out.find("error: File /"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("no space left on the disk"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("finished successfully"), std::string::npos) << r.out;
     EXPECT_EQ(readAll(target), "the user's earlier file");

@@ -531,8 +531,8 @@ TEST(YvdIndexingPass, RefusesWithoutFreeSpaceAndChangesNothing) {
   EXPECT_EQ(f.Open(), nullptr);
   const std::string working = ChangeFileExt(f.path, ".ydf");
   ASSERT_FALSE(capture.errors.empty());
-  EXPECT_EQ(capture.errors[0],
-            "There is not enough space on drive " + ExtractFileDir(working) + " to initialize YVD file.");
+  EXPECT_EQ(capture.errors[0], "\"" + ExtractFileName(f.path) + "\": There is not enough space on drive " +
+                                   ExtractFileDir(working) + " to initialize YVD file.");
   // The open that failed leaves no working copy behind.
   EXPECT_FALSE(FileExists(working));
 }
@@ -896,8 +896,11 @@ TEST(YvdIndexingPass, AFailureOnASecondThreadFailsTheLoadAndLeavesTheCopyAsItWas
     EXPECT_EQ(f.Open(), nullptr);
     EXPECT_GT(failed.load(), 0);
     EXPECT_EQ(f.reader.GetCount(), 0);
-    EXPECT_EQ(capture.errors, (std::vector<std::string>{"Out of memory.", "YVD file initialization failed.",
-                                                        "YVD structure cannot be read."}));
+    // Reported on the opening thread, naming the recording.
+    const std::string file = "\"" + ExtractFileName(f.path) + "\": ";
+    EXPECT_EQ(capture.errors,
+              (std::vector<std::string>{file + "Out of memory.", file + "YVD file initialization failed.",
+                                        file + "YVD structure cannot be read."}));
   }
   for (const auto& entry : std::filesystem::directory_iterator(f.dir.file("Temp")))
     EXPECT_NE(entry.path().extension(), ".chunk") << entry.path();

@@ -350,8 +350,9 @@ TEST(YvdReader, OpenSequenceErrorTexts) {
     ReportCapture capture;
     EXPECT_EQ(f.Open(), nullptr) << c.what;
     ASSERT_GE(capture.errors.size(), 2u) << c.what;
-    EXPECT_EQ(capture.errors[capture.errors.size() - 2], c.error) << c.what;
-    EXPECT_EQ(capture.errors.back(), "YVD structure cannot be read.") << c.what;
+    // The reader's own words, after the recording's name.
+    EXPECT_EQ(capture.errors[capture.errors.size() - 2], "\"run.yvd\": " + c.error) << c.what;
+    EXPECT_EQ(capture.errors.back(), "\"run.yvd\": YVD structure cannot be read.") << c.what;
     EXPECT_EQ(f.reader.GetCount(), 0);
   }
   // A datalog header cut off by the end of the file: the open reports it and goes on.
@@ -362,7 +363,70 @@ TEST(YvdReader, OpenSequenceErrorTexts) {
   ReportCapture capture;
   EXPECT_EQ(f.Open(), nullptr);
   ASSERT_FALSE(capture.errors.empty());
-  EXPECT_EQ(capture.errors[0], "Datalog header block cannot be read.");
+  EXPECT_EQ(capture.errors[0], "\"run.yvd\": Datalog header block cannot be read.");
+}
+
+// Whatever is damaged, every error, warning and message box of the open
+// names the recording (never only its working copy), with the reader's own
+// words after the name.
+TEST(YvdReader, EveryMessageOfADamagedRecordingNamesIt) {
+  const fy::Recording sound = Recording(40);
+  const std::string whole = fy::BuildRecording(sound);
+  const size_t data = fy::DataOffset(sound);
+  auto crafted = [&](const std::function<void(fy::Recording&)>& craft) {
+    fy::Recording r = sound;
+    craft(r);
+    return fy::BuildRecording(r);
+  };
+  auto flipped = [&](size_t at) {
+    std::string b = whole;
+    b[at] = static_cast<char>(~b[at]);
+    return b;
+  };
+  fy::Structure newer = Structure();
+  newer.softwareVersion = 7;
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"identification byte", flipped(0)},
+      {"structure length past the file", whole.substr(0, 40)},
+      {"structure checksum", crafted([](fy::Recording& r) {
+         fy::Structure s = Structure();
+         s.corruptChecksum = true;
+         r.yvs = fy::BuildYvs(s);
+       })},
+      {"structure of a newer program", crafted([&](fy::Recording& r) { r.yvs = fy::BuildYvs(newer); })},
+      {"cut in the datalog header", whole.substr(0, data - 2)},
+      {"datalog header version", crafted([](fy::Recording& r) { r.header->version = 0x000200; })},
+      {"no data", crafted([](fy::Recording& r) { r.tabs.clear(); })},
+      {"data version 3", crafted([](fy::Recording& r) { r.dataVersion = 3; })},
+      {"first data block zeroed", whole.substr(0, data) + std::string(512, '\0') + whole.substr(data + 512)},
+      {"broadcast table without its end marker", crafted([](fy::Recording& r) {
+         r.broadcasts.push_back({.id = 1, .items = {{0x100, 0x0801, 1}}, .endMarker = false});
+       })},
+      {"event table of a wrong count",
+       crafted([](fy::Recording& r) { r.events.push_back({.items = {{.eventId = 1}}, .declaredCount = 3}); })},
+      {"pre-trigger block of a newer version",
+       crafted([](fy::Recording& r) { r.preTrigger = fy::PreTrigger{.versionByte = 0x05, .rings = {}}; })},
+      {"last data block cut", crafted([](fy::Recording& r) { r.cutLastBlock = 100; })},
+      {"unsorted and cut", crafted([](fy::Recording& r) {
+         r.header->flags = 0x80;
+         r.cutLastBlock = 100;
+       })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReaderFixture f(fy::Recording{});
+    qdektest::writeAll(f.path, c.bytes);
+    ReportCapture capture;
+    f.Open();
+    std::vector<std::string> texts = capture.errors;
+    texts.insert(texts.end(), capture.warnings.begin(), capture.warnings.end());
+    for (const std::string& box : capture.Messages()) texts.push_back(box);
+    EXPECT_FALSE(texts.empty());
+    for (const std::string& text : texts) EXPECT_NE(text.find("run.yvd"), std::string::npos) << text;
+  }
 }
 
 TEST(YvdReader, CraftedRecordingsNeverCrash) {

@@ -229,6 +229,17 @@ TEST_F(CsvTest, ImportStopsAtARowWhoseTimeIsNoLongerADate) {
   EXPECT_EQ(ImportCsvFile(dir.file("missing.csv"), pins, error), 0);
 }
 
+// The export names the file it cannot make and why; a regular file in a
+// folder's place stops root too.
+TEST_F(CsvTest, ExportSaysWhyItCannotCreateItsFile) {
+  BuildSet();
+  writeAll(dir.file("plain"), "a file, not a folder");
+  qdektest::NxCapture cap;
+  EXPECT_EQ(Export(dir.file("plain/out.csv"), NAN, false), 0);
+  EXPECT_EQ(cap.errors,
+            std::vector<std::string>{"File cannot be created. (" + dir.file("plain/out.csv") + ": Not a directory)"});
+}
+
 TEST_F(CsvTest, ImportRefusesEmptyAndBinaryFilesAndAddsNothing) {
   const struct {
     const char* name;
@@ -272,6 +283,20 @@ TEST_F(CsvTest, ImportedColumnsHoldNoMoreRoomThanTheirSamples) {
   // A pin filled later grows as any other.
   pins.Pins[5]->AddSample(2, 4);
   EXPECT_EQ(SamplesOf(*pins.Pins[5]), (std::vector<std::pair<double, double>>{{2, 4}}));
+}
+
+// A line of any length is read as it stands: a row of 21 MB (a value
+// written with all its digits) gives its sample like the rows around it.
+TEST_F(CsvTest, ImportReadsARowOfManyMegabytes) {
+  const std::string file = dir.file("long row.csv");
+  writeAll(file, "x\r\nTime,A\r\n,\r\n,\r\nsec,V\r\n0,1\r\n0.5,2." + std::string(21 << 20, '0') + "1\r\n1,3\r\n");
+  qdektest::NxCapture cap;
+  TImportPinList pins;
+  std::string error;
+  ASSERT_EQ(ImportCsvFile(file, pins, error), 1);
+  ASSERT_EQ(pins.Pins.size(), 1u);
+  EXPECT_EQ(SamplesOf(*pins.Pins[0]), (std::vector<std::pair<double, double>>{{0, 1}, {0.5, 2}, {1, 3}}));
+  EXPECT_TRUE(cap.errors.empty() && cap.warnings.empty());
 }
 
 TEST(CsvDateTime, ParsesOnlyDatesWithTimes) {

@@ -145,11 +145,22 @@ TEST(DbcWriter, RoundTripsThroughTheReader) {
   }
 }
 
-TEST(DbcWriter, ReportsAFileItCannotCreate) {
-  qdektest::NxCapture capture;
-  TDBCProcess process;
-  EXPECT_FALSE(process.SaveToFile(process.AddProject("x"), "/nonexistent-folder/x.dbc"));
-  EXPECT_EQ(capture.errors.size(), 1u);
+// The message names the file and why it cannot be made there: a missing
+// folder, or a regular file in a folder's place (which stops root too).
+TEST(DbcWriter, ReportsAFileItCannotCreateAndWhy) {
+  qdektest::TempDir dir;
+  qdektest::writeAll(dir.file("plain"), "a file, not a folder");
+  const struct {
+    std::string file, cause;
+  } cases[] = {{dir.file("missing/x.dbc"), "its folder does not exist"}, {dir.file("plain/x.dbc"), "Not a directory"}};
+  for (const auto& c : cases) {
+    qdektest::NxCapture capture;
+    TDBCProcess process;
+    EXPECT_FALSE(process.SaveToFile(process.AddProject("x"), c.file));
+    const std::string message = "DBC file cannot be created. (" + c.file + ": " + c.cause + ")";
+    EXPECT_EQ(capture.errors, std::vector<std::string>{message});
+    EXPECT_EQ(process.LastError(), message);
+  }
 }
 
 // The written file as another tool reads it: python3-canmatrix lists what it

@@ -116,6 +116,10 @@ TEST_F(MatImportTest, RefusesForeignAndDamagedFiles) {
     std::string content;
     const char* message;
   };
+  std::string charArray = bytes;
+  charArray[128 + 16] = 4;  // the array flags' class: char
+  std::string huge = bytes;
+  std::memset(huge.data() + 128 + 8 + 16 + 8, 0xFF, 8);  // rows and columns
   const Case cases[] = {
       {"big-endian", MatHeader("MI") + MatrixElement("a", 1, 2, 1), "Motorola byte order is not supported!"},
       {"version", MatHeader("IM", 0x0200) + MatrixElement("a", 1, 2, 1), "Invalid or not supported Matlab version!"},
@@ -124,6 +128,9 @@ TEST_F(MatImportTest, RefusesForeignAndDamagedFiles) {
        "Invalid Matlab file! A data element runs past the end of the file."},
       {"long name", MatHeader() + MatrixElement(std::string(208, 'n'), 1, 2, 201),
        "Matlab variable names longer than 200 bytes are not supported!"},
+      {"char array", charArray, "Invalid Matlab file! The first variable is neither a double matrix nor a structure."},
+      {"dimensions past the file", huge,
+       "Invalid Matlab file! Variable \"Speed\" declares 4294967295 x 4294967295 values"},
   };
   for (const Case& c : cases) {
     const std::string file = dir.file("bad.mat");
@@ -132,8 +139,9 @@ TEST_F(MatImportTest, RefusesForeignAndDamagedFiles) {
     TImportPinList target;
     EXPECT_FALSE(ImportMatFile(file, target)) << c.what;
     EXPECT_TRUE(target.Pins.empty()) << c.what;
+    // One message, which names the file before the reader's words.
     ASSERT_EQ(capture.errors.size(), 1u) << c.what;
-    EXPECT_EQ(capture.errors[0], c.message) << c.what;
+    EXPECT_EQ(capture.errors[0].rfind("\"bad.mat\": " + std::string(c.message), 0), 0u) << capture.errors[0];
   }
   EXPECT_FALSE(ImportMatFile(dir.file("missing.mat"), pins));
 }

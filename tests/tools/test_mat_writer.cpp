@@ -226,9 +226,21 @@ TEST_F(MatWriterTest, WritesNoFileWithoutData) {
   EXPECT_FALSE(FileExists(file));
 }
 
-TEST_F(MatWriterTest, RefusesAFileThatCannotBeCreated) {
+// Each layout names the file it cannot make and why; a regular file in a
+// folder's place stops root too.
+TEST_F(MatWriterTest, RefusesAFileThatCannotBeCreatedAndSaysWhy) {
   qdektest::SpoolItems(set, kItems, 9);
-  EXPECT_FALSE(mat.ExportMatMatrices(dir.file("missing/out.mat"), set));
+  qdektest::writeAll(dir.file("plain"), "a file, not a folder");
+  const std::string missing = dir.file("missing/out.mat"), plain = dir.file("plain/out.mat");
+  qdektest::NxCapture capture;
+  EXPECT_FALSE(mat.ExportMatMatrices(missing, set));
+  EXPECT_FALSE(mat.ExportMatMatrices(plain, set));
+  EXPECT_FALSE(mat.ExportMatStructureExt(plain, set));
+  EXPECT_EQ(capture.errors, (std::vector<std::string>{
+                                "File cannot be created. (" + missing + ": its folder does not exist)",
+                                "File cannot be created. (" + plain + ": Not a directory)",
+                                "File cannot be created. (" + plain + ": Not a directory)",
+                            }));
 }
 
 }  // namespace

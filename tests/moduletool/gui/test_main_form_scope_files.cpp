@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <algorithm>
 #include <string>
 
 #include "../../viewer/ScopeTestFiles.h"
@@ -59,6 +60,35 @@ TEST_F(ScopeFilesWindow, AFileReplacedThroughTheScopesOpenIsClosed) {
   EXPECT_EQ(mdf.GetCount(), 1);
   EXPECT_EQ(frame->Grid().rowCount(), 2);
   EXPECT_TRUE(messages.Requests().empty());
+}
+
+// A damaged file is refused with a box whose every line names the file.
+TEST_F(ScopeFilesWindow, ADamagedFileIsRefusedInWordsThatNameIt) {
+  auto* frame = qobject_cast<TnxFrameScope*>(form->nxFrameScope1);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("whole.yvd"), 200, true));
+  qdektest::writeAll(dir.file("cut.yvd"), qdektest::readAll(dir.file("whole.yvd")).substr(0, 40));
+  // A MAT file whose header says it is of another byte order.
+  qdektest::writeAll(dir.file("other order.mat"), std::string(124, ' ') + std::string("\x00\x01MI", 4));
+  std::string chosen;
+  form->ChooseScopeDataFile = [&] { return chosen; };
+  for (const char* name : {"cut.yvd", "other order.mat"}) {
+    SCOPED_TRACE(name);
+    messages.ClearRequests();
+    chosen = dir.file(name);
+    frame->Action("actOpen")->trigger();
+    ASSERT_EQ(messages.Requests().size(), 1u);
+    EXPECT_EQ(messages.Requests().back().Type, mtError);
+    const std::string& box = messages.Requests().back().Text;
+    size_t lines = 0;
+    for (size_t at = 0; at <= box.size(); ++lines) {
+      const size_t end = std::min(box.find('\n', at), box.size());
+      EXPECT_NE(box.substr(at, end - at).find(name), std::string::npos) << box;
+      at = end + 1;
+    }
+    EXPECT_GE(lines, 1u);
+  }
+  EXPECT_EQ(global->Core().YVDReader->GetCount(), 0);
 }
 
 }  // namespace scopefiles

@@ -161,8 +161,12 @@ TEST_F(ModuleDbc, MotorolaStartBitsAndAFailedWriteThatEndsTheExportCleanly) {
     dbcTool->Export();
   }
   EXPECT_TRUE(dbcTool->WrittenFiles.empty());
+  // The status line says why, naming the file.
   ASSERT_EQ(comments(smError).size(), 1u);
   EXPECT_NE(comments(smError)[0].find("not saved"), std::string::npos);
+  EXPECT_NE(comments(smError)[0].find("(" + dir.file("missing-folder/x.dbc") + ": its folder does not exist)"),
+            std::string::npos)
+      << comments(smError)[0];
   EXPECT_TRUE(comments(smDone).empty());
   EXPECT_FALSE(dbcTool->FDbcExporting);
   EXPECT_TRUE(dbcTool->OverwritePrompt);

@@ -165,6 +165,7 @@ TEST_F(ScopeExport, AbortHalfWayLeavesNoFile) {
   }
 }
 
+// The failure's box says why, in the words of the writer, which name the file.
 TEST_F(ScopeExport, AFullDiskGivesAFailureAndNoFile) {
   LoadMdf(5000);
   for (int filter : {1, 2, 3}) {
@@ -174,8 +175,28 @@ TEST_F(ScopeExport, AFullDiskGivesAFailureAndNoFile) {
     Export(name + ".x", filter);
     SetWriteSpaceLimit(-1);
     ASSERT_FALSE(Texts().empty()) << filter;
-    EXPECT_EQ(Texts().back().find("Export process failed!"), 0u) << Texts().back();
+    const std::string box = Texts().back();
+    EXPECT_EQ(box.find("Export process failed!"), 0u) << box;
+    EXPECT_NE(box.find("no space left on the disk"), std::string::npos) << box;
+    EXPECT_NE(box.find("\n\nFile " + dir.file(name)), std::string::npos) << box;
     ExpectNothingWritten(name);
+  }
+}
+
+// A folder no file can be made in (a regular file's name used as one, which
+// fails for every user, root as well): the box names the file and the
+// system's cause.
+TEST_F(ScopeExport, AFolderThatTakesNoFileGivesTheCause) {
+  LoadMdf(50);
+  qdektest::writeAll(dir.file("plain"), "a file, not a folder");
+  for (int filter : {1, 2, 3, 4, 5}) {
+    boxes.ClearRequests();
+    Export("plain/out.x", filter);
+    ASSERT_FALSE(Texts().empty()) << filter;
+    const std::string box = Texts().back();
+    const char* extension = filter == 1 ? "csv" : filter == 2 ? "dat" : "mat";
+    EXPECT_EQ(box.find("Export process failed!"), 0u) << box;
+    EXPECT_NE(box.find("(" + dir.file("plain/out.") + extension + ": Not a directory)"), std::string::npos) << box;
   }
 }
 
