@@ -8,7 +8,7 @@
 #include "formats/MdfBufferValues.h"
 #include "formats/MdfConversion.h"
 #include "formats/MdfReport.h"
-#include "formats/TamrixMDF.h"
+#include "formats/MdfStream.h"
 #include "platform/DateTime.h"
 #include "platform/FixedFormats.h"
 
@@ -69,27 +69,27 @@ long double VaxValue(const uint8_t* p, int words, int exponentBits) {
 // ---------------------------------------------------------------- base block
 
 TmdfBlock::TmdfBlock(TMDFReader* AReader, TMDFWriter* AWriter, int64_t ALink, TmdfBlock* AParent, TmdfRoot* ARoot,
-                     const char* ABlockName, const char* AExpectedId)
+                     const char* ABlockName, const char* AExpectedId, TmdfStream* AStream)
     : reader(AReader),
-      stream(AReader ? ARoot : nullptr),
+      stream(AReader ? (AParent ? AParent->stream : AStream) : nullptr),
       writer(AWriter),
       parent(AParent),
       root(ARoot),
       blockName(ABlockName),
       expectedId(AExpectedId),
       link(ALink) {
-  if (ARoot && ARoot->id) version = ARoot->id->versionNumber;
+  if (stream) version = stream->Version();
 }
 
 TmdfBlock::~TmdfBlock() = default;
 
 void TmdfBlock::Error(const std::string& text) const {
   // Every error while the structure is read is damage the file carries.
-  if (root) root->NoteDamage(blockName + ": " + text);
+  if (stream) stream->NoteDamage(blockName + ": " + text);
   MdfError(blockName + ": " + text);
 }
 void TmdfBlock::Damaged(const std::string& text) const {
-  if (root) root->NoteDamage(blockName + ": " + text);
+  if (stream) stream->NoteDamage(blockName + ": " + text);
   Warning(text);
 }
 void TmdfBlock::Warning(const std::string& text) const { MdfWarning(blockName + ": " + text); }
@@ -131,7 +131,7 @@ bool TmdfBlock::ReadBase() {
 }
 
 bool TmdfBlock::ReadHeaderOrFail() {
-  if (root) root->NoteBlockStart(link);
+  if (stream) stream->NoteBlockStart(link);
   if (ReadBase()) return true;
   Error("Invalid header information.");
   return false;
@@ -291,8 +291,10 @@ std::unique_ptr<TmdfTR> TmdfTR::Copy(TMDFWriter* w, TmdfBlock* p, int64_t l) con
 
 // ---------------------------------------------------------------- ID
 
-TmdfID::TmdfID(TMDFReader* AReader, TmdfRoot* ARoot)
-    : TmdfBlock(AReader, nullptr, 0, nullptr, ARoot, "Identification block", "MDF     ") {}
+TmdfID::TmdfID(TMDFReader* AReader, TmdfRoot* ARoot, TmdfStream* AStream)
+    : TmdfBlock(AReader, nullptr, 0, nullptr, ARoot, "Identification block", "MDF     ", AStream) {
+  version = 0;
+}
 
 bool TmdfID::Read() {
   uint8_t b[64] = {};
@@ -340,8 +342,8 @@ bool TmdfID::Read() {
 
 // ---------------------------------------------------------------- HD
 
-TmdfHD::TmdfHD(TMDFReader* AReader, TmdfRoot* ARoot)
-    : TmdfBlock(AReader, nullptr, 64, nullptr, ARoot, "Header block", "HD") {}
+TmdfHD::TmdfHD(TMDFReader* AReader, TmdfRoot* ARoot, TmdfStream* AStream)
+    : TmdfBlock(AReader, nullptr, 64, nullptr, ARoot, "Header block", "HD", AStream) {}
 
 bool TmdfHD::Read() {
   if (!ReadHeaderOrFail()) return false;
@@ -542,8 +544,8 @@ std::unique_ptr<TmdfCE> TmdfCE::Copy(TMDFWriter* w, TmdfBlock* p, int64_t l) con
 
 // ---------------------------------------------------------------- DG
 
-TmdfDG::TmdfDG(TMDFReader* AReader, TMDFWriter* AWriter, int64_t ALink, TmdfRoot* ARoot)
-    : TmdfBlock(AReader, AWriter, ALink, nullptr, ARoot, "Data group block", "DG") {}
+TmdfDG::TmdfDG(TMDFReader* AReader, TMDFWriter* AWriter, int64_t ALink, TmdfRoot* ARoot, TmdfStream* AStream)
+    : TmdfBlock(AReader, AWriter, ALink, nullptr, ARoot, "Data group block", "DG", AStream) {}
 
 bool TmdfDG::Read() {
   if (!ReadHeaderOrFail()) return false;
@@ -579,7 +581,7 @@ bool TmdfDG::Read() {
   uint32_t next = firstCG;
   recordSize = 0;
   for (int number = 0; number < cgCount; ++number) {
-    if (next == 0 || !root->Visit(next)) {
+    if (next == 0 || !stream->Visit(next)) {
       Damaged(Place() + ": Data group must contain " + std::to_string(cgCount) + " channel groups, but there is only " +
               std::to_string(number) + ".");
       next = 0;
@@ -606,8 +608,8 @@ bool TmdfDG::Read() {
     Error("Link to data block is invalid.");
     return false;
   }
-  if (root && records) root->NoteBlockStart(dataLink);
-  if (root) LimitRecordCounts(root->DataEndAfter(dataLink), false);
+  if (records) stream->NoteBlockStart(dataLink);
+  LimitRecordCounts(stream->DataEndAfter(dataLink), false);
   // 6. Groups told apart by record IDs each have records of their own; only
   // groups without IDs lie side by side in one record.
   uint32_t offset = 0;
@@ -630,7 +632,7 @@ bool TmdfDG::LimitRecordCounts(int64_t dataEnd, bool report) {
   // A records count is outside input like any other field: the data block
   // cannot hold more records than there are bytes after it, and every walk over
   // records (the duration, searches by time, reads to the end) trusts the count.
-  if (!root || dataEnd < 0) return false;
+  if (!stream || dataEnd < 0) return false;
   bool changed = false;
   const int64_t bytes = std::max<int64_t>(0, dataEnd - static_cast<int64_t>(dataLink));
   for (auto& group : groups) {
@@ -682,7 +684,7 @@ bool TmdfDG::BuildRecordIndex() {
       --remaining;
     }
     position += 1 + match->recordSize + (recordIds == 2 ? 1 : 0);
-    if (position > root->fileSize) break;
+    if (position > stream->Size()) break;
   }
   return true;
 }
@@ -726,7 +728,7 @@ bool TmdfCG::Read() {
   uint32_t next = firstCN;
   int number = 0;
   while (number < expected) {
-    if (next == 0 || !root->Visit(next)) {
+    if (next == 0 || !stream->Visit(next)) {
       Damaged(Place() + ": Channel group must contain " + std::to_string(channelCount) +
               " channels, but there is only " + std::to_string(number) + ".");
       next = 0;
@@ -781,8 +783,8 @@ bool TmdfCG::Read() {
 
 std::string TmdfDG::Place() const {
   std::string place;
-  if (root) {
-    const std::string& path = root->fileNameGiven;
+  if (stream) {
+    const std::string& path = stream->FileName();
     place = "\"" + path.substr(path.find_last_of('/') + 1) + "\", ";
   }
   return place + "data group " + std::to_string(index + 1);
@@ -882,7 +884,7 @@ TmdfDG* TmdfCN::DataGroup() const {
   TmdfCG* g = Group();
   return g ? g->DataGroup() : nullptr;
 }
-bool TmdfCN::FileBigEndian() const { return root && root->id && root->id->bigEndian; }
+bool TmdfCN::FileBigEndian() const { return stream && stream->BigEndian(); }
 
 void TmdfCN::ComputeLayout() {
   byteOffset = startOffset / 8;
@@ -1378,36 +1380,6 @@ bool TmdfCN::TextAtTime(double time, std::string& text) {
   if (physicalKind != mdfPhysText || !conversion) return false;
   const double raw = ValueAtTime(time, false, false);
   return !std::isnan(raw) && conversion->TextOfValue(raw, text);
-}
-
-void TmdfCN::SetSelected(bool value) {
-  if (kind == 1) return;
-  selected = value;
-  TmdfCG* g = Group();
-  if (!g) return;
-  TmdfDG* d = g->DataGroup();
-  if (value) {
-    if (!g->selected) {
-      g->selected = true;
-      if (g->timeChannel) g->timeChannel->selected = true;
-      if (d) d->selected = true;
-      if (root) root->selected = true;
-    }
-    return;
-  }
-  if (!g->selected) return;
-  g->selected = false;
-  if (g->timeChannel) g->timeChannel->selected = false;
-  for (auto& c : g->channels)
-    if (c->selected && c->kind != 1) g->selected = true;
-  if (g->selected || !d) return;
-  d->selected = false;
-  for (auto& other : d->groups)
-    if (other->selected) d->selected = true;
-  if (d->selected || !root) return;
-  root->selected = false;
-  for (auto& dg : root->dataGroups)
-    if (dg->selected) root->selected = true;
 }
 
 std::string TmdfCN::GetDataTypeText() const { return DataTypeText(dataType, FileBigEndian()); }
