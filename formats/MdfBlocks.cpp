@@ -554,9 +554,11 @@ bool TmdfDG::Read() {
       !TakeU32(trLink, "Link to trigger block cannot be read.") ||
       !TakeU32(dataLink, "Link to data block cannot be read.") ||
       !TakeU16(cgCount, "Channel groups count cannot be read.") ||
-      !TakeU16(recordIds, "Number of Record IDs cannot be read.") ||
-      !TakeU32(reserved, "Missing reserved bytes block."))
+      !TakeU16(recordIds, "Number of Record IDs cannot be read."))
     return false;
+  // The reserved bytes hold nothing read: writers of files below 3.20 end the
+  // block before them.
+  if (body.size() - bytesConsumed >= sizeof reserved) TakeU32(reserved, "Missing reserved bytes block.");
   // Record IDs.
   if (recordIds >= 3) {
     Error("Number of Record IDs is invalid.");
@@ -933,7 +935,11 @@ bool TmdfCN::Read() {
     Error("Read data type is not supported by current file version. Required version is 2.15 or higher.");
     return false;
   }
-  if (dataType >= mdfUnsignedBE && version < 310) {
+  // The types of explicit byte order came with 3.10; the field's writers of
+  // 3.00 files give their integers the little-endian ones all the same, whose
+  // meaning no version changes.
+  const bool littleEndianIn300 = dataType >= mdfUnsignedLE && version >= 300;
+  if (dataType >= mdfUnsignedBE && version < 310 && !littleEndianIn300) {
     Error("Read data type is not supported by current file version. Required version is 3.10 or higher.");
     return false;
   }

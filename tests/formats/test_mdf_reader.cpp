@@ -108,6 +108,27 @@ TEST(MdfReader, BigEndianTypesNeedVersion310AndReadInTheirOwnOrder) {
             "3.10 or higher."))
       << m.Dump();
   EXPECT_EQ(oldRoot->dataGroups[0]->groups[0]->channels.size(), 1u);
+
+  // The little-endian types are read in a 3.00 file, as the field's writers
+  // of 3.00 files use them; not in one of 2.x.
+  for (uint16_t version : {300, 212}) {
+    SCOPED_TRACE(version);
+    Messages quiet;
+    TMDFReader reader300;
+    File le;
+    le.version = version;
+    le.groups.push_back(mdffix::TimedGroup(
+        1, 2, {Ch("sle", 14, 64, 16)}, 10,
+        [](uint32_t r, std::vector<uint8_t>& rec) { mdffix::PutBits(rec, 64, 16, 0xFFFF - r, false); }));
+    TmdfRoot* leRoot = Open(reader300, dir, le, "le" + std::to_string(version) + ".mdf");
+    ASSERT_NE(leRoot, nullptr);
+    TmdfCN* sle = leRoot->FindChannel("sle");
+    EXPECT_EQ(sle != nullptr, version == 300) << quiet.Dump();
+    EXPECT_EQ(quiet.Empty(), version == 300) << quiet.Dump();
+    if (sle) {
+      EXPECT_EQ(AllValues(reader300, sle), (std::vector<double>{-1, -2}));
+    }
+  }
 }
 
 TEST(MdfReader, RecordsOfGroupsWithRecordIdsAreReadPerGroup) {
