@@ -638,9 +638,10 @@ bool TmdfDG::LimitRecordCounts(int64_t dataEnd, bool report) {
   bool changed = false;
   const int64_t bytes = std::max<int64_t>(0, dataEnd - static_cast<int64_t>(dataLink));
   for (auto& group : groups) {
-    int64_t size = Unsorted() ? 1 + int64_t{group->recordSize} + (recordIds == 2 ? 1 : 0) : int64_t{recordSize};
-    if (size == 0) continue;  // records without bytes take no room
-    const int64_t room = bytes / size;
+    const int64_t size = Unsorted() ? 1 + int64_t{group->recordSize} + (recordIds == 2 ? 1 : 0) : int64_t{recordSize};
+    // Records without bytes take no room, but no more of them are counted
+    // than the data have bytes: each is walked over by every read to the end.
+    const int64_t room = bytes / std::max<int64_t>(size, 1);
     if (group->recordCount > room) {
       group->recordCount = static_cast<uint32_t>(room);
       group->duration = group->recordCount * group->period;

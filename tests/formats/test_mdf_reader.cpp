@@ -383,6 +383,45 @@ TEST(MdfReader, RecordsCountsBeyondTheFileAreHeldToItsSize) {
   }
 }
 
+// Records without bytes take no room in the data block: a group of nothing
+// but a time channel of 0 bits that declared four billion of them once made
+// every read list each record's place, for minutes, up to gigabytes. They are
+// counted no further than the data have bytes.
+TEST(MdfReader, RecordsWithoutBytesAreCountedNoFurtherThanTheDataHaveBytes) {
+  qdektest::TempDir dir;
+  File f;
+  DataGroup g;
+  mdffix::Group group;
+  group.recordSize = 0;
+  group.recordCount = 0xFFFFFFFF;
+  Channel time;
+  time.name = "time";
+  time.type = 1;
+  time.bits = 0;
+  time.rate = 0.5;
+  group.channels = {time};
+  g.groups = {group};
+  g.records = {{0, std::vector<uint8_t>(40, 0)}};  // 40 bytes of data after the data group's link
+  f.groups.push_back(g);
+  Messages m;
+  TMDFReader reader;
+  TmdfRoot* root = Open(reader, dir, f);
+  ASSERT_NE(root, nullptr) << m.Dump();
+  TmdfCG& cg = *root->dataGroups[0]->groups[0];
+  EXPECT_EQ(cg.recordCount, 40u);
+  EXPECT_TRUE(
+      m.Has("W: Data group block: \"f.mdf\", data group 1 declares 4294967295 records, but the file holds at most 40."))
+      << m.Dump();
+  auto set = reader.CreateSignalSet();
+  set->Add(cg.timeChannel);
+  set->ReadData(-1, 0, 0);  // to the group's end
+  const TmdfBufferValues* times = set->FindValues(cg.timeChannel);
+  ASSERT_EQ(times->count, 40);
+  EXPECT_DOUBLE_EQ(times->Value(39), 19.5);
+  set->ReadData(16, 0, 1e12);
+  EXPECT_EQ(reader.FindRecordByTime(cg, 0, 1e12), 39);
+}
+
 // Periods and durations far apart must not overflow the step counts.
 TEST(MdfReader, ExtremePeriodsKeepStepCountsInRange) {
   qdektest::TempDir dir;
