@@ -204,6 +204,19 @@ std::string CutAtNul(const std::string& s, const TmdfBlock* block) {
   return s.substr(0, nul);
 }
 
+std::string LeftOutText(int left, int total, const std::string& what, const std::string& withOne,
+                        const std::string& withMany, const std::string& first) {
+  if (left <= 0) return std::string();
+  const bool one = left == 1;
+  std::string text = left == total ? (one ? " Its " : " All " + std::to_string(left) + " of its ")
+                                   : (one ? " Its last " : " Its last " + std::to_string(left) + " ");
+  text += what + (one ? "" : "s");
+  if (one && !first.empty()) text += " \"" + first + "\"";
+  text += one ? " is left out" + withOne : " are left out" + withMany;
+  if (!one && !first.empty()) text += ", from \"" + first + "\" on";
+  return text + ".";
+}
+
 // ---------------------------------------------------------------- TX, PR
 
 TmdfTX::TmdfTX(TMDFReader* AReader, int64_t ALink, TmdfBlock* AParent)
@@ -592,8 +605,9 @@ bool TmdfDG::Read() {
     auto group = std::make_unique<TmdfCG>(reader, nullptr, next, this);
     group->index = number;
     if (!group->Read()) {
-      Error("Only " + std::to_string(number) + " channel groups from " + std::to_string(cgCount) +
-            " are read. Next one cannot be read.");
+      Error(Place() + ": Only " + std::to_string(number) + " channel groups from " + std::to_string(cgCount) +
+            " are read. Next one cannot be read." +
+            LeftOutText(cgCount - number, cgCount, "channel group", " with its channels", " with their channels"));
       next = 0;
       break;
     }
@@ -739,8 +753,12 @@ bool TmdfCG::Read() {
     }
     auto channel = std::make_unique<TmdfCN>(reader, nullptr, next, this);
     if (!channel->Read()) {
-      Error("Only " + std::to_string(number) + " channels from " + std::to_string(channelCount) +
-            " are read. Next one cannot be read.");
+      // The channel's own name when its block was read.
+      const std::string failed =
+          channel->longNameText.empty() ? CutAtNul(channel->shortName, nullptr) : channel->longNameText;
+      Error(Place() + ": Only " + std::to_string(number) + " channels from " + std::to_string(channelCount) +
+            " are read. Next one cannot be read." +
+            LeftOutText(expected - number, expected, "channel", "", "", failed));
       next = 0;
       break;
     }

@@ -105,6 +105,14 @@ class TmdfBlock : public TSourceObject {
 // Cuts a fixed-width text at its first NUL; warns through block when none.
 std::string CutAtNul(const std::string& s, const TmdfBlock* block);
 
+// The sentence that says what a chain cut short leaves out of `total` parts
+// (`what`: "channel", "channel group", "data group"): " Its last 3 channels
+// are left out, from "f32" on." `with`: what goes along with one part and
+// with several ("with its channels"); `first`: the name of the first part
+// left out, empty when its block could not be read. Empty when none is.
+std::string LeftOutText(int left, int total, const std::string& what, const std::string& withOne,
+                        const std::string& withMany, const std::string& first = std::string());
+
 class TmdfTX : public TmdfBlock {
  public:
   TmdfTX(TMDFReader* reader, int64_t link, TmdfBlock* parent);
