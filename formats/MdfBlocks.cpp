@@ -8,7 +8,7 @@
 #include "formats/MdfBufferValues.h"
 #include "formats/MdfConversion.h"
 #include "formats/MdfReport.h"
-#include "formats/TamrixMDF.h"
+#include "formats/MdfStream.h"
 #include "platform/DateTime.h"
 #include "platform/FixedFormats.h"
 
@@ -69,27 +69,27 @@ long double VaxValue(const uint8_t* p, int words, int exponentBits) {
 // ---------------------------------------------------------------- base block
 
 TmdfBlock::TmdfBlock(TMDFReader* AReader, TMDFWriter* AWriter, int64_t ALink, TmdfBlock* AParent, TmdfRoot* ARoot,
-                     const char* ABlockName, const char* AExpectedId)
+                     const char* ABlockName, const char* AExpectedId, TmdfStream* AStream)
     : reader(AReader),
-      stream(AReader ? ARoot : nullptr),
+      stream(AReader ? (AParent ? AParent->stream : AStream) : nullptr),
       writer(AWriter),
       parent(AParent),
       root(ARoot),
       blockName(ABlockName),
       expectedId(AExpectedId),
       link(ALink) {
-  if (ARoot && ARoot->id) version = ARoot->id->versionNumber;
+  if (stream) version = stream->Version();
 }
 
 TmdfBlock::~TmdfBlock() = default;
 
 void TmdfBlock::Error(const std::string& text) const {
   // Every error while the structure is read is damage the file carries.
-  if (root) root->NoteDamage(blockName + ": " + text);
+  if (stream) stream->NoteDamage(blockName + ": " + text);
   MdfError(blockName + ": " + text);
 }
 void TmdfBlock::Damaged(const std::string& text) const {
-  if (root) root->NoteDamage(blockName + ": " + text);
+  if (stream) stream->NoteDamage(blockName + ": " + text);
   Warning(text);
 }
 void TmdfBlock::Warning(const std::string& text) const { MdfWarning(blockName + ": " + text); }
@@ -131,7 +131,7 @@ bool TmdfBlock::ReadBase() {
 }
 
 bool TmdfBlock::ReadHeaderOrFail() {
-  if (root) root->NoteBlockStart(link);
+  if (stream) stream->NoteBlockStart(link);
   if (ReadBase()) return true;
   Error("Invalid header information.");
   return false;
@@ -202,6 +202,19 @@ std::string CutAtNul(const std::string& s, const TmdfBlock* block) {
     return s;
   }
   return s.substr(0, nul);
+}
+
+std::string LeftOutText(int left, int total, const std::string& what, const std::string& withOne,
+                        const std::string& withMany, const std::string& first) {
+  if (left <= 0) return std::string();
+  const bool one = left == 1;
+  std::string text = left == total ? (one ? " Its " : " All " + std::to_string(left) + " of its ")
+                                   : (one ? " Its last " : " Its last " + std::to_string(left) + " ");
+  text += what + (one ? "" : "s");
+  if (one && !first.empty()) text += " \"" + first + "\"";
+  text += one ? " is left out" + withOne : " are left out" + withMany;
+  if (!one && !first.empty()) text += ", from \"" + first + "\" on";
+  return text + ".";
 }
 
 // ---------------------------------------------------------------- TX, PR
@@ -291,8 +304,10 @@ std::unique_ptr<TmdfTR> TmdfTR::Copy(TMDFWriter* w, TmdfBlock* p, int64_t l) con
 
 // ---------------------------------------------------------------- ID
 
-TmdfID::TmdfID(TMDFReader* AReader, TmdfRoot* ARoot)
-    : TmdfBlock(AReader, nullptr, 0, nullptr, ARoot, "Identification block", "MDF     ") {}
+TmdfID::TmdfID(TMDFReader* AReader, TmdfRoot* ARoot, TmdfStream* AStream)
+    : TmdfBlock(AReader, nullptr, 0, nullptr, ARoot, "Identification block", "MDF     ", AStream) {
+  version = 0;
+}
 
 bool TmdfID::Read() {
   uint8_t b[64] = {};
@@ -340,8 +355,8 @@ bool TmdfID::Read() {
 
 // ---------------------------------------------------------------- HD
 
-TmdfHD::TmdfHD(TMDFReader* AReader, TmdfRoot* ARoot)
-    : TmdfBlock(AReader, nullptr, 64, nullptr, ARoot, "Header block", "HD") {}
+TmdfHD::TmdfHD(TMDFReader* AReader, TmdfRoot* ARoot, TmdfStream* AStream)
+    : TmdfBlock(AReader, nullptr, 64, nullptr, ARoot, "Header block", "HD", AStream) {}
 
 bool TmdfHD::Read() {
   if (!ReadHeaderOrFail()) return false;
@@ -542,8 +557,8 @@ std::unique_ptr<TmdfCE> TmdfCE::Copy(TMDFWriter* w, TmdfBlock* p, int64_t l) con
 
 // ---------------------------------------------------------------- DG
 
-TmdfDG::TmdfDG(TMDFReader* AReader, TMDFWriter* AWriter, int64_t ALink, TmdfRoot* ARoot)
-    : TmdfBlock(AReader, AWriter, ALink, nullptr, ARoot, "Data group block", "DG") {}
+TmdfDG::TmdfDG(TMDFReader* AReader, TMDFWriter* AWriter, int64_t ALink, TmdfRoot* ARoot, TmdfStream* AStream)
+    : TmdfBlock(AReader, AWriter, ALink, nullptr, ARoot, "Data group block", "DG", AStream) {}
 
 bool TmdfDG::Read() {
   if (!ReadHeaderOrFail()) return false;
@@ -552,9 +567,11 @@ bool TmdfDG::Read() {
       !TakeU32(trLink, "Link to trigger block cannot be read.") ||
       !TakeU32(dataLink, "Link to data block cannot be read.") ||
       !TakeU16(cgCount, "Channel groups count cannot be read.") ||
-      !TakeU16(recordIds, "Number of Record IDs cannot be read.") ||
-      !TakeU32(reserved, "Missing reserved bytes block."))
+      !TakeU16(recordIds, "Number of Record IDs cannot be read."))
     return false;
+  // The reserved bytes hold nothing read: writers of files below 3.20 end the
+  // block before them.
+  if (body.size() - bytesConsumed >= sizeof reserved) TakeU32(reserved, "Missing reserved bytes block.");
   // Record IDs.
   if (recordIds >= 3) {
     Error("Number of Record IDs is invalid.");
@@ -579,7 +596,7 @@ bool TmdfDG::Read() {
   uint32_t next = firstCG;
   recordSize = 0;
   for (int number = 0; number < cgCount; ++number) {
-    if (next == 0 || !root->Visit(next)) {
+    if (next == 0 || !stream->Visit(next)) {
       Damaged(Place() + ": Data group must contain " + std::to_string(cgCount) + " channel groups, but there is only " +
               std::to_string(number) + ".");
       next = 0;
@@ -588,8 +605,9 @@ bool TmdfDG::Read() {
     auto group = std::make_unique<TmdfCG>(reader, nullptr, next, this);
     group->index = number;
     if (!group->Read()) {
-      Error("Only " + std::to_string(number) + " channel groups from " + std::to_string(cgCount) +
-            " are read. Next one cannot be read.");
+      Error(Place() + ": Only " + std::to_string(number) + " channel groups from " + std::to_string(cgCount) +
+            " are read. Next one cannot be read." +
+            LeftOutText(cgCount - number, cgCount, "channel group", " with its channels", " with their channels"));
       next = 0;
       break;
     }
@@ -606,8 +624,8 @@ bool TmdfDG::Read() {
     Error("Link to data block is invalid.");
     return false;
   }
-  if (root && records) root->NoteBlockStart(dataLink);
-  if (root) LimitRecordCounts(root->DataEndAfter(dataLink), false);
+  if (records) stream->NoteBlockStart(dataLink);
+  LimitRecordCounts(stream->DataEndAfter(dataLink), false);
   // 6. Groups told apart by record IDs each have records of their own; only
   // groups without IDs lie side by side in one record.
   uint32_t offset = 0;
@@ -630,13 +648,14 @@ bool TmdfDG::LimitRecordCounts(int64_t dataEnd, bool report) {
   // A records count is outside input like any other field: the data block
   // cannot hold more records than there are bytes after it, and every walk over
   // records (the duration, searches by time, reads to the end) trusts the count.
-  if (!root || dataEnd < 0) return false;
+  if (!stream || dataEnd < 0) return false;
   bool changed = false;
   const int64_t bytes = std::max<int64_t>(0, dataEnd - static_cast<int64_t>(dataLink));
   for (auto& group : groups) {
-    int64_t size = Unsorted() ? 1 + int64_t{group->recordSize} + (recordIds == 2 ? 1 : 0) : int64_t{recordSize};
-    if (size == 0) continue;  // records without bytes take no room
-    const int64_t room = bytes / size;
+    const int64_t size = Unsorted() ? 1 + int64_t{group->recordSize} + (recordIds == 2 ? 1 : 0) : int64_t{recordSize};
+    // Records without bytes take no room, but no more of them are counted
+    // than the data have bytes: each is walked over by every read to the end.
+    const int64_t room = bytes / std::max<int64_t>(size, 1);
     if (group->recordCount > room) {
       group->recordCount = static_cast<uint32_t>(room);
       group->duration = group->recordCount * group->period;
@@ -682,7 +701,7 @@ bool TmdfDG::BuildRecordIndex() {
       --remaining;
     }
     position += 1 + match->recordSize + (recordIds == 2 ? 1 : 0);
-    if (position > root->fileSize) break;
+    if (position > stream->Size()) break;
   }
   return true;
 }
@@ -726,7 +745,7 @@ bool TmdfCG::Read() {
   uint32_t next = firstCN;
   int number = 0;
   while (number < expected) {
-    if (next == 0 || !root->Visit(next)) {
+    if (next == 0 || !stream->Visit(next)) {
       Damaged(Place() + ": Channel group must contain " + std::to_string(channelCount) +
               " channels, but there is only " + std::to_string(number) + ".");
       next = 0;
@@ -734,8 +753,12 @@ bool TmdfCG::Read() {
     }
     auto channel = std::make_unique<TmdfCN>(reader, nullptr, next, this);
     if (!channel->Read()) {
-      Error("Only " + std::to_string(number) + " channels from " + std::to_string(channelCount) +
-            " are read. Next one cannot be read.");
+      // The channel's own name when its block was read.
+      const std::string failed =
+          channel->longNameText.empty() ? CutAtNul(channel->shortName, nullptr) : channel->longNameText;
+      Error(Place() + ": Only " + std::to_string(number) + " channels from " + std::to_string(channelCount) +
+            " are read. Next one cannot be read." +
+            LeftOutText(expected - number, expected, "channel", "", "", failed));
       next = 0;
       break;
     }
@@ -781,8 +804,8 @@ bool TmdfCG::Read() {
 
 std::string TmdfDG::Place() const {
   std::string place;
-  if (root) {
-    const std::string& path = root->fileNameGiven;
+  if (stream) {
+    const std::string& path = stream->FileName();
     place = "\"" + path.substr(path.find_last_of('/') + 1) + "\", ";
   }
   return place + "data group " + std::to_string(index + 1);
@@ -882,7 +905,7 @@ TmdfDG* TmdfCN::DataGroup() const {
   TmdfCG* g = Group();
   return g ? g->DataGroup() : nullptr;
 }
-bool TmdfCN::FileBigEndian() const { return root && root->id && root->id->bigEndian; }
+bool TmdfCN::FileBigEndian() const { return stream && stream->BigEndian(); }
 
 void TmdfCN::ComputeLayout() {
   byteOffset = startOffset / 8;
@@ -931,7 +954,11 @@ bool TmdfCN::Read() {
     Error("Read data type is not supported by current file version. Required version is 2.15 or higher.");
     return false;
   }
-  if (dataType >= mdfUnsignedBE && version < 310) {
+  // The types of explicit byte order came with 3.10; the field's writers of
+  // 3.00 files give their integers the little-endian ones all the same, whose
+  // meaning no version changes.
+  const bool littleEndianIn300 = dataType >= mdfUnsignedLE && version >= 300;
+  if (dataType >= mdfUnsignedBE && version < 310 && !littleEndianIn300) {
     Error("Read data type is not supported by current file version. Required version is 3.10 or higher.");
     return false;
   }
@@ -1378,36 +1405,6 @@ bool TmdfCN::TextAtTime(double time, std::string& text) {
   if (physicalKind != mdfPhysText || !conversion) return false;
   const double raw = ValueAtTime(time, false, false);
   return !std::isnan(raw) && conversion->TextOfValue(raw, text);
-}
-
-void TmdfCN::SetSelected(bool value) {
-  if (kind == 1) return;
-  selected = value;
-  TmdfCG* g = Group();
-  if (!g) return;
-  TmdfDG* d = g->DataGroup();
-  if (value) {
-    if (!g->selected) {
-      g->selected = true;
-      if (g->timeChannel) g->timeChannel->selected = true;
-      if (d) d->selected = true;
-      if (root) root->selected = true;
-    }
-    return;
-  }
-  if (!g->selected) return;
-  g->selected = false;
-  if (g->timeChannel) g->timeChannel->selected = false;
-  for (auto& c : g->channels)
-    if (c->selected && c->kind != 1) g->selected = true;
-  if (g->selected || !d) return;
-  d->selected = false;
-  for (auto& other : d->groups)
-    if (other->selected) d->selected = true;
-  if (d->selected || !root) return;
-  root->selected = false;
-  for (auto& dg : root->dataGroups)
-    if (dg->selected) root->selected = true;
 }
 
 std::string TmdfCN::GetDataTypeText() const { return DataTypeText(dataType, FileBigEndian()); }

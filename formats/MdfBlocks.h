@@ -49,16 +49,19 @@ enum : uint8_t { mdfPhysNumber = 1, mdfPhysText = 2, mdfPhysTime = 3 };
 
 class TmdfBlock : public TSourceObject {
  public:
+  // A block read from a file reads through its parent's stream, or through
+  // `stream` when it has no parent.
   TmdfBlock(TMDFReader* reader, TMDFWriter* writer, int64_t link, TmdfBlock* parent, TmdfRoot* root,
-            const char* blockName, const char* expectedId);
+            const char* blockName, const char* expectedId, TmdfStream* stream = nullptr);
   ~TmdfBlock() override;
   const char* ClassName() const override { return "TmdfBlock"; }
   const char* ParentClassName() const override { return "TObject"; }
 
   virtual bool Read();
 
-  // The reader that opened the file, for the block's hosts; the block reads
-  // through `stream`, null for a block that is not read from a file.
+  // The reader that opened the file and its root, for the block's hosts; the
+  // block reads through `stream`, null for a block that is not read from a
+  // file.
   TMDFReader* reader = nullptr;
   TmdfStream* stream = nullptr;
   TMDFWriter* writer = nullptr;
@@ -102,6 +105,14 @@ class TmdfBlock : public TSourceObject {
 // Cuts a fixed-width text at its first NUL; warns through block when none.
 std::string CutAtNul(const std::string& s, const TmdfBlock* block);
 
+// The sentence that says what a chain cut short leaves out of `total` parts
+// (`what`: "channel", "channel group", "data group"): " Its last 3 channels
+// are left out, from "f32" on." `with`: what goes along with one part and
+// with several ("with its channels"); `first`: the name of the first part
+// left out, empty when its block could not be read. Empty when none is.
+std::string LeftOutText(int left, int total, const std::string& what, const std::string& withOne,
+                        const std::string& withMany, const std::string& first = std::string());
+
 class TmdfTX : public TmdfBlock {
  public:
   TmdfTX(TMDFReader* reader, int64_t link, TmdfBlock* parent);
@@ -142,7 +153,7 @@ class TmdfTR : public TmdfBlock {
 
 class TmdfID : public TmdfBlock {
  public:
-  TmdfID(TMDFReader* reader, TmdfRoot* root);
+  TmdfID(TMDFReader* reader, TmdfRoot* root, TmdfStream* stream);
   bool Read() override;
   std::string fileId, formatId, programId;
   bool bigEndian = false;
@@ -153,7 +164,7 @@ class TmdfID : public TmdfBlock {
 
 class TmdfHD : public TmdfBlock {
  public:
-  TmdfHD(TMDFReader* reader, TmdfRoot* root);
+  TmdfHD(TMDFReader* reader, TmdfRoot* root, TmdfStream* stream);
   bool Read() override;
   uint32_t firstDG = 0, commentLink = 0, programLink = 0;
   uint16_t dgCount = 0;
@@ -282,6 +293,8 @@ class TmdfCN : public TmdfBlock {
   // The text the conversion gives the sample at or before `time`; false
   // when the channel's conversion gives no texts, or none for that sample.
   bool TextAtTime(double time, std::string& text);
+  // Selects the channel, and its group, data group and file with it (the
+  // reader's selection tree).
   void SetSelected(bool value);
   std::string GetDataTypeText() const;
   // Whether the channel's raw values are whole numbers (an integer data type).
@@ -365,7 +378,7 @@ class TmdfCG : public TmdfBlock {
 
 class TmdfDG : public TmdfBlock {
  public:
-  TmdfDG(TMDFReader* reader, TMDFWriter* writer, int64_t link, TmdfRoot* root);
+  TmdfDG(TMDFReader* reader, TMDFWriter* writer, int64_t link, TmdfRoot* root, TmdfStream* stream);
   bool Read() override;
 
   uint32_t nextLink = 0, firstCG = 0, trLink = 0, dataLink = 0;

@@ -106,8 +106,11 @@ bool TmdfRecordBlock::Load(uint32_t r, double step) {
     end = start + int64_t(count - 1) * size + extent_;
     stride_ = size;
   } else {
+    // At most as many records as the block has bytes: records without bytes
+    // all lie at one place.
     offsets_.push_back(0);
-    for (uint32_t next = r + 1; !sparse && next < group_.recordCount; ++next) {
+    const uint32_t most = uint32_t(std::min<uint64_t>(group_.recordCount, uint64_t{r} + blockBytes_));
+    for (uint32_t next = r + 1; !sparse && next < most; ++next) {
       const int64_t at = group_.RecordPosition(next);
       if (at < start || at + extent_ - start > int64_t(blockBytes_)) break;
       offsets_.push_back(uint32_t(at - start));

@@ -359,7 +359,7 @@ TmdfCN* TMDFWriter::Place(std::unique_ptr<TmdfCN> channel, const TmdfCN& timing,
     return placed;
   }
   // Or a new data group of its own.
-  auto dg = std::make_unique<TmdfDG>(nullptr, this, 0, nullptr);
+  auto dg = std::make_unique<TmdfDG>(nullptr, this, 0, nullptr, nullptr);
   auto cg = std::make_unique<TmdfCG>(nullptr, this, 0, dg.get());
   if (sourceTrigger) dg->trigger = sourceTrigger->Copy(this, dg.get(), 0);
   channel->additionalOffset = 0;

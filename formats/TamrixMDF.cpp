@@ -64,13 +64,13 @@ bool TmdfRoot::ReadStructure() {
   Damage.clear();
   hd.reset();
   // The identification block.
-  id = std::make_unique<TmdfID>(reader, this);
+  id = std::make_unique<TmdfID>(reader, this, this);
   if (!id->Read()) {
     MdfError("Identification block cannot be read.");
     return false;
   }
   // The header block.
-  hd = std::make_unique<TmdfHD>(reader, this);
+  hd = std::make_unique<TmdfHD>(reader, this, this);
   if (!hd->Read()) {
     MdfError("Header block cannot be read.");
     return false;
@@ -85,18 +85,22 @@ bool TmdfRoot::ReadStructure() {
   uint32_t next = hd->firstDG;
   for (int number = 0; number < count; ++number) {
     if (next == 0 || !Visit(next)) {
-      const std::string text = "File must contain " + std::to_string(count) + " data groups, but there is only " +
-                               std::to_string(number) + ".";
+      const std::string text = "\"" + WithoutFolder(fileNameGiven) + "\": File must contain " + std::to_string(count) +
+                               " data groups, but there is only " + std::to_string(number) + ".";
       NoteDamage("Header block: " + text);
       MdfWarning(text);
       next = 0;
       break;
     }
-    auto group = std::make_unique<TmdfDG>(reader, nullptr, next, this);
+    auto group = std::make_unique<TmdfDG>(reader, nullptr, next, this, this);
     group->index = number;
     if (!group->Read()) {
-      MdfError("Only " + std::to_string(number) + " data groups from " + std::to_string(count) +
-               " are read. Next one cannot be read.");
+      const std::string text =
+          "\"" + WithoutFolder(fileNameGiven) + "\": Only " + std::to_string(number) + " data groups from " +
+          std::to_string(count) + " are read. Next one cannot be read." +
+          LeftOutText(count - number, count, "data group", " with its channels", " with their channels");
+      NoteDamage(text);
+      MdfError(text);
       next = 0;
       break;
     }
@@ -167,6 +171,36 @@ void TmdfRoot::SetSelected(bool value) {
       for (auto& cn : cg->channels) cn->selected = value;
     }
   }
+}
+
+void TmdfCN::SetSelected(bool value) {
+  if (kind == 1) return;
+  selected = value;
+  TmdfCG* g = Group();
+  if (!g) return;
+  TmdfDG* d = g->DataGroup();
+  if (value) {
+    if (!g->selected) {
+      g->selected = true;
+      if (g->timeChannel) g->timeChannel->selected = true;
+      if (d) d->selected = true;
+      if (root) root->selected = true;
+    }
+    return;
+  }
+  if (!g->selected) return;
+  g->selected = false;
+  if (g->timeChannel) g->timeChannel->selected = false;
+  for (auto& c : g->channels)
+    if (c->selected && c->kind != 1) g->selected = true;
+  if (g->selected || !d) return;
+  d->selected = false;
+  for (auto& other : d->groups)
+    if (other->selected) d->selected = true;
+  if (d->selected || !root) return;
+  root->selected = false;
+  for (auto& dg : root->dataGroups)
+    if (dg->selected) root->selected = true;
 }
 
 TmdfCN* TmdfRoot::FindChannel(const std::string& channelName) const {

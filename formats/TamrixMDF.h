@@ -33,6 +33,10 @@ class TmdfRoot : public TmdfStream {
   int64_t Position() const override;
   bool Seek(bool absolute, int64_t offset) override;
   bool Read(void* buffer, size_t count) override;
+  uint16_t Version() const override { return id ? id->versionNumber : 0; }
+  bool BigEndian() const override { return id && id->bigEndian; }
+  int64_t Size() const override { return fileSize; }
+  const std::string& FileName() const override { return fileNameGiven; }
 
   std::string fileNameRead;
   std::string fileNameGiven;
@@ -57,21 +61,16 @@ class TmdfRoot : public TmdfStream {
   // What reading the structure found damaged, each text naming its block;
   // empty for a sound file.
   std::vector<std::string> Damage;
-  void NoteDamage(const std::string& text) { Damage.push_back(text); }
+  void NoteDamage(const std::string& text) override { Damage.push_back(text); }
 
   bool ReadStructure();
   void SetSelected(bool value);
   TmdfCN* FindChannel(const std::string& name) const;
   bool IsLocalCopy() const;
   double RecordingTime() const;
-  // Marks a block link as visited while following a chain; false when it was
-  // visited before (a chain that loops back).
-  bool Visit(uint32_t link);
-  // Where a block was read: a data block ends before the next one.
-  void NoteBlockStart(int64_t link) { blockStarts_.push_back(link); }
-  // Where data that starts at `link` must end: the first block read after
-  // it, else the file's end.
-  int64_t DataEndAfter(int64_t link) const;
+  bool Visit(uint32_t link) override;
+  void NoteBlockStart(int64_t link) override { blockStarts_.push_back(link); }
+  int64_t DataEndAfter(int64_t link) const override;
   void OpenNotes();
   void CloseNotes();
   int LapCount() const;

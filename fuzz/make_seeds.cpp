@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
   }
 
   // MDF 3 files: a timed group with an integer channel under a linear
-  // conversion and a float channel, in 3.00 and 3.30 layout; and a data group
-  // of two record-ID groups.
+  // conversion and a float channel, in 3.00 and 3.30 layout; a data group of
+  // two record-ID groups; and one whose records take no bytes.
   {
     mdffix::Channel speed{.name = "Speed", .dataType = 0, .startBit = 64, .bits = 16};
     speed.conversion = mdffix::Conversion{.type = 0, .units = "km/h", .params = {0, 0.5}};
@@ -85,6 +85,15 @@ int main(int argc, char** argv) {
     dg.records = {{0, {0, 0, 7}}, {1, {1, 0, 9}}, {0, {2, 0, 8}}};
     ids.groups.push_back(dg);
     Put(root / "fuzz_mdf_reader", "record-ids", mdffix::Build(ids));
+    // A group of nothing but a time channel of 0 bits, whose records take no
+    // bytes, declaring far more of them than its data hold bytes.
+    mdffix::File empty;
+    mdffix::DataGroup none;
+    mdffix::Channel counted{.name = "time", .type = 1, .dataType = 0, .startBit = 0, .bits = 0, .rate = 0.5};
+    none.groups.push_back({.recordSize = 0, .recordCount = 0xFFFFFFFF, .channels = {counted}});
+    none.records = {{0, std::vector<uint8_t>(16, 0)}};
+    empty.groups.push_back(none);
+    Put(root / "fuzz_mdf_reader", "records-without-bytes", mdffix::Build(empty));
   }
 
   // PIN files: a plain channel and one of every conversion kind.

@@ -1,7 +1,9 @@
-// MDF files as other tools write them: field/ holds two files (MDF 3.30 and
-// 3.20) of the field's common Python MDF library with its default settings.
-// Every channel has a channel extension block longer than its fields, every
-// group a comment; value-to-text tables are written as range tables. Valid
+// MDF files as other tools write them: field/ holds three files (MDF 3.30,
+// 3.20 and 3.00) of the field's common Python MDF library with its default
+// settings. Every channel has a channel extension block longer than its
+// fields, every group a comment; value-to-text tables are written as range
+// tables; below 3.20 a data group block ends before its reserved bytes, and
+// the 3.00 file gives its integers the little-endian types of 3.10. Valid
 // files open without a word and read whole.
 #include <gtest/gtest.h>
 
@@ -19,7 +21,7 @@ namespace {
 
 using mdftest::Messages;
 
-const char* const kFieldFiles[] = {"three-groups-330.mdf", "three-groups-320.mdf"};
+const char* const kFieldFiles[] = {"three-groups-330.mdf", "three-groups-320.mdf", "three-groups-300.mdf"};
 
 std::string FieldFile(const char* name) { return std::string(QDEK_SOURCE_DIR) + "/tests/formats/field/" + name; }
 
@@ -204,6 +206,13 @@ TEST(MdfFieldFiles, VariantsOfTheFieldFiles) {
       {"linear conversion stated 8 bytes longer", [&](std::string& b) { put16(b, pressureCc + 2, 62 + 8); }, Read, "",
        "Pressure", 20},
       {"channel stated 6 bytes longer", [&](std::string& b) { put16(b, sineCn + 2, 228 + 6); }, Read, "", "Sine", 2000},
+      // Data group blocks that end before their reserved bytes, or inside them.
+      {"data groups stated 24 and 26 bytes",
+       [&](std::string& b) {
+         put16(b, dgs[0] + 2, 24);
+         put16(b, dgs[2] + 2, 26);
+       },
+       Read, "", "Pressure", 20},
       // A records count of 0xFFFFFFFF ends where the next group's data begin,
       // not at the file's end.
       {"first group's count 0xFFFFFFFF", [&](std::string& b) { put32(b, cgs[0] + 22, 0xFFFFFFFF); }, WarnPartial,

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "MdfTestSupport.h"
 #include "formats/MdfConversion.h"
@@ -108,6 +110,27 @@ TEST(MdfReader, BigEndianTypesNeedVersion310AndReadInTheirOwnOrder) {
             "3.10 or higher."))
       << m.Dump();
   EXPECT_EQ(oldRoot->dataGroups[0]->groups[0]->channels.size(), 1u);
+
+  // The little-endian types are read in a 3.00 file, as the field's writers
+  // of 3.00 files use them; not in one of 2.x.
+  for (uint16_t version : {300, 212}) {
+    SCOPED_TRACE(version);
+    Messages quiet;
+    TMDFReader reader300;
+    File le;
+    le.version = version;
+    le.groups.push_back(mdffix::TimedGroup(
+        1, 2, {Ch("sle", 14, 64, 16)}, 10,
+        [](uint32_t r, std::vector<uint8_t>& rec) { mdffix::PutBits(rec, 64, 16, 0xFFFF - r, false); }));
+    TmdfRoot* leRoot = Open(reader300, dir, le, "le" + std::to_string(version) + ".mdf");
+    ASSERT_NE(leRoot, nullptr);
+    TmdfCN* sle = leRoot->FindChannel("sle");
+    EXPECT_EQ(sle != nullptr, version == 300) << quiet.Dump();
+    EXPECT_EQ(quiet.Empty(), version == 300) << quiet.Dump();
+    if (sle) {
+      EXPECT_EQ(AllValues(reader300, sle), (std::vector<double>{-1, -2}));
+    }
+  }
 }
 
 TEST(MdfReader, RecordsOfGroupsWithRecordIdsAreReadPerGroup) {
@@ -176,7 +199,7 @@ TEST(MdfReader, ReportsChainAndDependencyFaultsWithTheirTexts) {
     TmdfRoot* root = Open(reader, dir, f, "short.mdf");
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->dataGroups.size(), 2u);
-    EXPECT_TRUE(m.Has("W: File must contain 3 data groups, but there is only 2.")) << m.Dump();
+    EXPECT_TRUE(m.Has("W: \"short.mdf\": File must contain 3 data groups, but there is only 2.")) << m.Dump();
   }
   {
     Messages m;
@@ -359,6 +382,111 @@ TEST(MdfReader, RecordsCountsBeyondTheFileAreHeldToItsSize) {
     auto set = reader.CreateSignalSet();
     set->Add(root->FindChannel("x"));
     set->ReadData(16, 0, 1e12);
+  }
+}
+
+// Records without bytes take no room in the data block: a group of nothing
+// but a time channel of 0 bits that declared four billion of them once made
+// every read list each record's place, for minutes, up to gigabytes. They are
+// counted no further than the data have bytes.
+TEST(MdfReader, RecordsWithoutBytesAreCountedNoFurtherThanTheDataHaveBytes) {
+  qdektest::TempDir dir;
+  File f;
+  DataGroup g;
+  mdffix::Group group;
+  group.recordSize = 0;
+  group.recordCount = 0xFFFFFFFF;
+  Channel time;
+  time.name = "time";
+  time.type = 1;
+  time.bits = 0;
+  time.rate = 0.5;
+  group.channels = {time};
+  g.groups = {group};
+  g.records = {{0, std::vector<uint8_t>(40, 0)}};  // 40 bytes of data after the data group's link
+  f.groups.push_back(g);
+  Messages m;
+  TMDFReader reader;
+  TmdfRoot* root = Open(reader, dir, f);
+  ASSERT_NE(root, nullptr) << m.Dump();
+  TmdfCG& cg = *root->dataGroups[0]->groups[0];
+  EXPECT_EQ(cg.recordCount, 40u);
+  EXPECT_TRUE(
+      m.Has("W: Data group block: \"f.mdf\", data group 1 declares 4294967295 records, but the file holds at most 40."))
+      << m.Dump();
+  auto set = reader.CreateSignalSet();
+  set->Add(cg.timeChannel);
+  set->ReadData(-1, 0, 0);  // to the group's end
+  const TmdfBufferValues* times = set->FindValues(cg.timeChannel);
+  ASSERT_EQ(times->count, 40);
+  EXPECT_DOUBLE_EQ(times->Value(39), 19.5);
+  set->ReadData(16, 0, 1e12);
+  EXPECT_EQ(reader.FindRecordByTime(cg, 0, 1e12), 39);
+}
+
+// A structure cut short (a file cut inside its blocks, a link to a block of
+// another kind) loses the parts after the cut: the message names the file,
+// the group and what of it is left out.
+TEST(MdfReader, AStructureCutShortNamesTheFileTheGroupAndWhatIsLeftOut) {
+  qdektest::TempDir dir;
+  const std::string mixed = mdffix::Build(MixedFile(330, false));
+  File three;
+  for (int i = 0; i < 3; ++i)
+    three.groups.push_back(mdffix::TimedGroup(0.1, 3, {Ch("c" + std::to_string(i), 0, 64, 8)}, 9, nullptr));
+  const std::string threeGroups = mdffix::Build(three);
+  const std::string field =
+      qdektest::readAll(std::string(QDEK_SOURCE_DIR) + "/tests/formats/field/three-groups-330.mdf");
+  const auto u32 = [](const std::string& b, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+  };
+  // The fourth block of the mixed file's channel chain: "f32", after the
+  // time channel, "unsigned twelve" and "s12".
+  uint32_t f32 = u32(mixed, u32(mixed, u32(mixed, 68) + 8) + 8);
+  for (int i = 0; i < 3; ++i) f32 = u32(mixed, f32 + 4);
+  const uint32_t thirdDg = u32(threeGroups, u32(threeGroups, u32(threeGroups, 68) + 4) + 4);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* text;
+    size_t channels;  // read, time channels included
+  } cases[] = {
+      {"cut inside a channel block", mixed.substr(0, f32 + 100),
+       "E: Channel group block: \"cut.mdf\", data group 1 (\"unsigned twelve\", \"s12\"): Only 3 channels from 6 "
+       "are read. Next one cannot be read. Its last 3 channels are left out.",
+       3},
+      {"a channel's conversion link to the header",
+       [&] {
+         std::string b = mixed;
+         const uint32_t header = 64;
+         std::memcpy(b.data() + f32 + 8, &header, 4);
+         return b;
+       }(),
+       "E: Channel group block: \"cut.mdf\", data group 1 (\"unsigned twelve\", \"s12\"): Only 3 channels from 6 "
+       "are read. Next one cannot be read. Its last 3 channels are left out, from \"f32\" on.",
+       3},
+      // Files written as the field's common library writes them hold their
+      // data first and their channel groups last.
+      {"cut before the last channel group", field.substr(0, 53000),
+       "E: Data group block: \"cut.mdf\", data group 3: Only 0 channel groups from 1 are read. Next one cannot be "
+       "read. Its channel group is left out with its channels.",
+       5 + 3},
+      {"cut inside the third data group", threeGroups.substr(0, thirdDg + 10),
+       "E: \"cut.mdf\": Only 2 data groups from 3 are read. Next one cannot be read. Its last data group is left out "
+       "with its channels.",
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qdektest::writeAll(dir.file("cut.mdf"), c.bytes);
+    Messages m;
+    TMDFReader reader;
+    ASSERT_TRUE(reader.OpenFile(dir.file("cut.mdf"))) << m.Dump();
+    EXPECT_TRUE(m.Has(c.text)) << m.Dump();
+    EXPECT_EQ(reader.GetFile(0)->channels.size(), c.channels);
+    const std::vector<std::string>& damage = reader.GetFile(0)->Damage;
+    EXPECT_NE(std::find(damage.begin(), damage.end(), std::string(c.text).substr(3)), damage.end());
   }
 }
 
