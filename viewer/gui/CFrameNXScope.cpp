@@ -1390,7 +1390,7 @@ void TnxFrameScope::ExecuteRemove() {
   }
   std::vector<void*> objects;
   for (TScopeCustomData* d : items) objects.push_back(d->Item);
-  core_->RemoveItems(objects);
+  core_->RemoveMarkedItems(objects);
 }
 
 void TnxFrameScope::ExecuteRemoveFiles() {
