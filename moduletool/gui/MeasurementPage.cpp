@@ -60,7 +60,15 @@ const QString kKeptFrameKeys[] = {"actZoomInHoriz", "actZoomOutHoriz", "actZoomR
 void HideFrameActions(TnxFrameScope& frame) {
   for (const char* name : kHiddenFrameActions)
     if (QAction* a = frame.Action(name)) a->setVisible(false);
-  if (QAction* labels = frame.Action("actTextLabels")) labels->setVisible(false);
+  // A note typed on a curve is kept beside its file, and comes back with it:
+  // "Show labels", which lets a Ctrl+click on a curve make one, is offered
+  // while a recording or an MDF file is shown. Live channels keep none.
+  if (QAction* labels = frame.Action("actTextLabels")) {
+    bool files = false;
+    for (const TScopeCustomData* d : frame.Core().AllItemData())
+      files = files || d->Kind == TScopeItemKind::Mdf || d->Kind == TScopeItemKind::Recording;
+    labels->setVisible(files);
+  }
 }
 
 const QColor kMarked(232, 78, 14);
