@@ -289,6 +289,8 @@ bool TnxFrameScope::ShowGpsMap(bool on) {
 
 void TnxFrameScope::actLapViewExecute() {
   QAction* a = Action("actLapView");
+  // The laps are drawn over time or distance: the XY view goes first.
+  if (a->isChecked() && laps_->CanStartLapMode()) LeaveXYView();
   if (!laps_->SetLapMode(a->isChecked())) a->setChecked(false);
   pnlLapSelector_->setVisible(laps_->LapMode());
   UpdateActions();

@@ -157,6 +157,26 @@ TEST_F(ScopeXYLife, ARefusedXItemEndsTheXYViewShown) {
   ExpectTimeView({{"Temp", 10}, {"Load", 10}}, 100);
 }
 
+using ScopeXYLaps = scopetest::ShownScopeTest;
+
+// Lap mode draws each lap over time: starting it ends the XY view.
+TEST_F(ScopeXYLaps, LapModeEndsTheXYView) {
+  OpenCircuit();
+  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  Open(dir.file("run.pin"));
+  frame->Action("actControlTrackOverlay")->trigger();
+  ASSERT_NE(frame->TrackOverlay().Core().AddMarker("Start", clRed, 0, 0, 0), nullptr);
+  frame->TrackOverlay().TrackLoaded();
+  frame->Grid().setCurrentCell(Row("Speed"), scName);
+  frame->Action("actPlot")->trigger();
+  ASSERT_TRUE(frame->Core().PlotMode());
+  frame->Action("actLapView")->trigger();
+  ASSERT_TRUE(frame->Action("actLapView")->isChecked());
+  EXPECT_FALSE(frame->Core().PlotMode());
+  EXPECT_FALSE(frame->Action("actPlot")->isChecked());
+  EXPECT_FALSE(Item("Speed")->LapSeries.empty());
+}
+
 using ScopeChartKeys = scopetest::ShownScopeTest;
 
 // The keys on the chart run the frame's zoom actions: the numeric keypad's
