@@ -1455,6 +1455,21 @@ bool TnxFrameScope::eventFilter(QObject* watched, QEvent* event) {
                               event->type() == QEvent::MouseButtonDblClick))
     return true;
   switch (event->type()) {
+    case QEvent::KeyPress: {
+      // The numeric keypad's plus and minus (with Shift or Alt) are the keys
+      // of the zoom actions; where the platform leaves the keypad out of
+      // shortcuts (X11), they reach the chart, which runs the action here.
+      // An action without its key, or disabled (online), leaves the key to
+      // the chart's own handling.
+      const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+      for (const char* name :
+           {"actZoomInHoriz", "actZoomOutHoriz", "actZoomInVert", "actZoomOutVert", "actZoomInBoth", "actZoomOutBoth"})
+        if (QAction* a = Action(name); a && a->isEnabled() && !a->shortcut().isEmpty() && a->shortcut() == pressed) {
+          a->trigger();
+          return true;
+        }
+      break;
+    }
     case QEvent::MouseButtonPress: {
       auto* e = static_cast<QMouseEvent*>(event);
       if (e->button() != Qt::RightButton) break;

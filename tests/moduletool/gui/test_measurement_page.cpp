@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "../../viewer/ScopeTestFiles.h"
+#include "../../viewer/gui/KeypadKeys.h"
 #include "MainWindowFixture.h"
 #include "MdfFixture.h"
 #include "QtTestApp.h"
@@ -1298,6 +1299,14 @@ TEST_F(MeasurementPage, FilesOpenedInTurnShowOverTimeZoomByKeyAndKeepTheirNotes)
   QTest::keyClick(&chartWidget, Qt::Key_Plus, Qt::KeypadModifier);
   EXPECT_NEAR(chart.Time0(), 2.4, 1e-9);
   EXPECT_NEAR(chart.Time1(), 5.6, 1e-9);
+  EXPECT_FALSE(chart.FollowMode);
+  // As X11 hands the key: to the chart itself, no shortcut tried.
+  {
+    scopetest::TKeypadWithoutShortcuts x11(chartWidget);
+    QTest::keyClick(&chartWidget, Qt::Key_Minus, Qt::KeypadModifier);
+  }
+  EXPECT_NEAR(chart.Time0(), 2.08, 1e-9);
+  EXPECT_NEAR(chart.Time1(), 5.92, 1e-9);
   EXPECT_FALSE(chart.FollowMode);
   QTest::keyClick(&chartWidget, Qt::Key_F12, Qt::ControlModifier);
   EXPECT_LE(chart.Time0(), 0);

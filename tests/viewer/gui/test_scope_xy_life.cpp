@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "../ScopeTestFiles.h"
+#include "KeypadKeys.h"
 #include "viewer/TnxScopeColumns.h"
 
 namespace {
@@ -211,6 +212,15 @@ TEST_F(ScopeChartKeys, TheChartsKeysRunTheZoomActions) {
   EXPECT_EQ(Chart().Time1(), t1);
   key(Qt::Key_Minus, Qt::AltModifier | Qt::KeypadModifier);
   EXPECT_GT(Chart().Time1() - Chart().Time0(), t1 - t0);
+  EXPECT_FALSE(Chart().FollowMode);
+
+  // X11 leaves the keypad out of shortcuts and hands the key to the chart
+  // itself: the same zoom.
+  Chart().SetTimeWindow(2, 6);
+  scopetest::TKeypadWithoutShortcuts x11(chart);
+  key(Qt::Key_Plus, Qt::KeypadModifier);
+  EXPECT_NEAR(Chart().Time0(), 2.4, 1e-9);
+  EXPECT_NEAR(Chart().Time1(), 5.6, 1e-9);
   EXPECT_FALSE(Chart().FollowMode);
 }
 
