@@ -205,24 +205,28 @@ void TnxScope::SetMDFSignalSet(std::unique_ptr<TmdfSignalSet> set) {
   if (mdf_) mdf_->Clear();
   mdf_ = std::move(set);
   if (mdf_) mdf_->OnDataRelease = [this](void* d) { DisposeItemData(d); };
+  LeaveXYViewOfLostXItem();
 }
 
 void TnxScope::SetYVDSignalSet(std::unique_ptr<TyvdSignalSet> set) {
   if (yvd_) yvd_->Clear();
   yvd_ = std::move(set);
   if (yvd_) yvd_->OnDataRelease = [this](void* d) { DisposeItemData(d); };
+  LeaveXYViewOfLostXItem();
 }
 
 void TnxScope::SetCSSignalSet(std::unique_ptr<TcsSignalSet> set) {
   if (cs_) cs_->Clear();
   cs_ = std::move(set);
   if (cs_) cs_->OnCustomBeforeDelete = [this](void* d) { DisposeItemData(d); };
+  LeaveXYViewOfLostXItem();
 }
 
 void TnxScope::SetPinSignalSet(std::unique_ptr<TPinSignalSet> set) {
   if (pin_) pin_->Clear();
   pin_ = std::move(set);
   if (pin_) pin_->OnDataRelease = [this](void* d) { DisposeItemData(d); };
+  LeaveXYViewOfLostXItem();
 }
 
 bool TnxScope::IsTimeChannel(const TmdfCN* c) const { return c->kind == 1; }
@@ -532,6 +536,7 @@ void TnxScope::DisposeItemData(void* data) {
   if (!data) return;
   auto it = std::find_if(data_.begin(), data_.end(), [data](const auto& d) { return d.get() == data; });
   if (it == data_.end()) return;
+  if (xItem_ && (*it)->Item == xItem_ && !remakingData_) xItem_ = nullptr;
   if (OnItemDataDisposing) OnItemDataDisposing(**it);
   if ((*it)->OutputPin) container_.RemovePin((*it)->OutputPin);
   data_.erase(it);
@@ -667,6 +672,8 @@ void TnxScope::CheckEmpty() {
 }
 
 void TnxScope::ClearScope() {
+  // The XY view ends with its X item; nothing is left to read for the time view.
+  if (plotMode_) EndXYView();
   // What shows an item apart from the chart (its data table) leaves with it.
   if (OnItemRemoved)
     for (TScopeCustomData* d : AllItemData()) OnItemRemoved(d->Item);
@@ -758,8 +765,25 @@ void TnxScope::RemoveItems(const std::vector<void*>& items) {
     if (TScopeCustomData* d = FindItemData(item)) RemoveItem(*d);
   chart_.SetRepaintEnabled(true);
   FillItemGrid();
+  LeaveXYViewOfLostXItem();
   CheckEmpty();
   Changed();
+}
+
+void TnxScope::LeaveXYViewOfLostXItem() {
+  if (!plotMode_ || xItem_) return;
+  if (IsRecordingEmpty())
+    EndXYView();
+  else
+    LeaveXYView();
+}
+
+void TnxScope::RemoveMarkedItems(const std::vector<void*>& items) {
+  std::vector<void*> removed;
+  for (void* item : items)
+    if (!(plotMode_ && item == xItem_)) removed.push_back(item);
+  RemoveItems(removed);
+  if (plotMode_ && rows_.size() < 2) LeaveXYView();
 }
 
 void TnxScope::RemoveRootItems(const std::string& path) {
@@ -767,6 +791,7 @@ void TnxScope::RemoveRootItems(const std::string& path) {
   for (TScopeCustomData* d : FileItems(path)) removed = RemoveItem(*d) || removed;
   if (!removed) return;
   FillItemGrid();
+  LeaveXYViewOfLostXItem();
   CheckEmpty();
   Changed();
 }
@@ -838,7 +863,9 @@ double TnxScope::GetDataEndTime() const {
 }
 
 void TnxScope::ShowTimeRange(bool force, double t0, double t1) {
-  // The XY view reads its own window in X units.
+  // The XY view reads its own window in X units; one whose X item has gone
+  // shows the time again.
+  if (plotMode_ && !xItem_) EndXYView();
   if (plotMode_) {
     ShowXYRange(force || t1 <= t0, t0, t1);
     return;
@@ -911,8 +938,11 @@ void TnxScope::PrepareItems(TScopeItemKind kind, bool force) {
     auto* d = static_cast<TScopeCustomData*>(set.GetData(index));
     if (force || !d) {
       if (d) {
+        // The item stays in its set (and the X item the X item).
+        remakingData_ = true;
         set.SetData(index, nullptr);
         DisposeItemData(d);
+        remakingData_ = false;
       }
       d = &CreateItemData(kind, item);
       set.SetData(index, d);
@@ -1504,6 +1534,8 @@ std::vector<std::string> TnxScope::AxisGroupTabs() const {
 // ------------------------------------------------------------------ visibility
 
 void TnxScope::ApplyItemVisibility(TScopeCustomData& d, bool visible) {
+  // The XY view's X item is the horizontal axis: it is never a curve there.
+  if (plotMode_ && xItem_ && d.Item == xItem_) visible = false;
   d.Visible = visible;
   if (!d.Series) return;
   const bool shown = visible && !d.Series->EmptyItem();

@@ -252,6 +252,7 @@ class TnxScope {
   // before replaced) is not empty for long.
   bool Opening() const { return opening_; }
 
+  // Removes every item without asking; the XY view ends first.
   void ClearScope();
   // A message the viewer state relays from the readers: 0x8001 a file (its
   // root object) is about to close, so its items leave; 0x8002 a note was
@@ -263,6 +264,9 @@ class TnxScope {
   // Removes the items (MDF channels, recording signals, calculated signals,
   // PIN channels); each leaves its set and its series the chart.
   void RemoveItems(const std::vector<void*>& items);
+  // The "Remove" command on the items marked: the XY view's X item stays,
+  // and the XY view ends when fewer than two items are left.
+  void RemoveMarkedItems(const std::vector<void*>& items);
   void RemoveRootItems(const std::string& path);
   bool IsRecordingEmpty() const;
   bool IsLiveEmpty() const { return true; }
@@ -509,10 +513,13 @@ class TnxScope {
   // ---- XY scatter view (TnxScopeXY.cpp) ----
   enum class TXYChoice { Accepted, Refused, NoData, Calculated };
   // Makes the item of a grid row (from 1) the X axis and shows the XY view.
+  // A refused item leaves the XY view shown before.
   TXYChoice SelectXItem(int row);
   // The XY refresh: with reset the X item's whole range with every range
   // collected anew, else the window x0 .. x1 with the ranges kept.
   void ShowXYRange(bool reset, double x0, double x1);
+  // Back to the time view, whose whole data range is read; also when the X
+  // item has left the scope.
   void LeaveXYView();
   // Whether the XY view's X item (a recording signal or MDF channel) holds
   // values it can use in a recording tab; true outside the XY view.
@@ -570,8 +577,17 @@ class TnxScope {
   double Now() const;
   bool IsTimeChannel(const TmdfCN* c) const;
 
+  // The time view's state back, without reading a window.
+  void EndXYView();
+  // The XY view whose X item left the scope goes back to the time view.
+  void LeaveXYViewOfLostXItem();
+
   bool plotMode_ = false;
+  // The X item while it is in the scope: it is forgotten the moment it
+  // leaves its set, so it never names an item that may be freed.
   void* xItem_ = nullptr;
+  // Set while a forced refresh makes an item's data again (the item stays).
+  bool remakingData_ = false;
   bool showLabels_ = true;
   void SetItemNote(TScopeCustomData* d, const std::string& note, double time);
 

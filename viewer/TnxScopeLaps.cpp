@@ -210,8 +210,10 @@ void TnxScopeLaps::Redraw() {
   ApplyLapVisibility();
 }
 
+bool TnxScopeLaps::CanStartLapMode() const { return Overlay && !Overlay->Laps.empty() && OverlayShown; }
+
 bool TnxScopeLaps::SetLapMode(bool on) {
-  if (on && (!Overlay || Overlay->Laps.empty() || !OverlayShown)) return false;
+  if (on && !CanStartLapMode()) return false;
   if (on == lapMode_) return true;
   lapMode_ = on;
   if (on) {

@@ -32,6 +32,8 @@ class TnxScopeLaps {
   bool LapMode() const { return lapMode_; }
   // Starts or ends lap mode; false when starting is refused (no laps).
   bool SetLapMode(bool on);
+  // Lap mode can start: the overlay is shown and has laps.
+  bool CanStartLapMode() const;
   // The overlay's markers changed: laps may have changed.
   void TrackMarkersChanged();
   // The bottom axis as the settings say: the data's date and time

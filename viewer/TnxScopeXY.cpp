@@ -40,15 +40,22 @@ bool TnxScope::XItemUsableInTab(int tab) const {
 
 TnxScope::TXYChoice TnxScope::SelectXItem(int row) {
   TScopeCustomData* d = ItemDataOfRow(row);
-  xItem_ = nullptr;
-  if (!d || rows_.size() < 2) return TXYChoice::Refused;
-  if (d->Kind == TScopeItemKind::Calculated) return TXYChoice::Calculated;
-  {
+  TXYChoice choice = TXYChoice::Accepted;
+  if (!d || rows_.size() < 2) {
+    choice = TXYChoice::Refused;
+  } else if (d->Kind == TScopeItemKind::Calculated) {
+    choice = TXYChoice::Calculated;
+  } else {
     TnxPointReader probe;
     const int32_t tab = d->Kind == TScopeItemKind::Recording ? ItemTab(static_cast<TyvdSignal*>(d->Item)) : currentTab_;
     probe.AddItem(FileItemSignal<TPointSignal>(*d), tab);
     const TPointItem* item = probe.GetItem(0);
-    if (!item || item->Empty || item->RawValues || d->ValueKind != 0) return TXYChoice::NoData;
+    if (!item || item->Empty || item->RawValues || d->ValueKind != 0) choice = TXYChoice::NoData;
+  }
+  if (choice != TXYChoice::Accepted) {
+    // Without an X item there is no XY view: one shown before goes.
+    LeaveXYView();
+    return choice;
   }
   xItem_ = d->Item;
   plotMode_ = true;
@@ -202,19 +209,23 @@ void TnxScope::ShowXYRange(bool reset, double x0, double x1) {
   Changed();
 }
 
-void TnxScope::LeaveXYView() {
-  if (!xItem_) return;
+void TnxScope::EndXYView() {
   TScopeCustomData* former = XItem();
   xItem_ = nullptr;
+  plotMode_ = false;
   if (former && (former->HiddenAsXAxis || former->Visible)) {
     former->HiddenAsXAxis = false;
     ApplyItemVisibility(*former, true);
   }
-  plotMode_ = false;
   ApplyNotesShown();
   resetAxes_ = true;
   chart_.BottomAxis().Title = "Time [seconds]";
   chart_.SetPointsOnly(false);
+}
+
+void TnxScope::LeaveXYView() {
+  if (!plotMode_) return;
+  EndXYView();
   ShowTimeRange(false, 0, GetDataEndTime());
   SyncAxisGroups();
   Changed();

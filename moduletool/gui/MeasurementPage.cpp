@@ -44,20 +44,31 @@ namespace qdek::moduletool {
 namespace {
 
 // The frame's actions that the page does not offer.
-constexpr const char* kHiddenFrameActions[] = {"actShowAllItems",        "actHideAllItems",
-                                               "actTextLabels",          "actRemovePin",
-                                               "actZoomResetVert",       "actResetScaling",
-                                               "actGroupScaling",        "actGroupScalingTo",
-                                               "actGroupScalingByUnits", "actGroupScalingByEventList",
-                                               "actEditScopeName",       "actSignalProperties",
-                                               "actLockedCursors",       "actShowLocator",
-                                               "actCustomTimeOffset"};
+constexpr const char* kHiddenFrameActions[] = {
+    "actShowAllItems",   "actHideAllItems",        "actRemovePin",
+    "actZoomResetVert",  "actResetScaling",        "actGroupScaling",
+    "actGroupScalingTo", "actGroupScalingByUnits", "actGroupScalingByEventList",
+    "actEditScopeName",  "actSignalProperties",    "actLockedCursors",
+    "actShowLocator",    "actCustomTimeOffset"};
+
+// The frame's actions that keep their keys: the chart's zooms and "Normal".
+const QString kKeptFrameKeys[] = {"actZoomInHoriz", "actZoomOutHoriz", "actZoomResetHoriz", "actZoomInVert",
+                                  "actZoomOutVert", "actZoomInBoth",   "actZoomOutBoth",    "actZoomResetBoth"};
 
 // What the viewer offers for recordings and that live channels have no use
 // for; the frame shows its actions again as it updates them.
 void HideFrameActions(TnxFrameScope& frame) {
   for (const char* name : kHiddenFrameActions)
     if (QAction* a = frame.Action(name)) a->setVisible(false);
+  // A note typed on a curve is kept beside its file, and comes back with it:
+  // "Show labels", which lets a Ctrl+click on a curve make one, is offered
+  // while a recording or an MDF file is shown. Live channels keep none.
+  if (QAction* labels = frame.Action("actTextLabels")) {
+    bool files = false;
+    for (const TScopeCustomData* d : frame.Core().AllItemData())
+      files = files || d->Kind == TScopeItemKind::Mdf || d->Kind == TScopeItemKind::Recording;
+    labels->setVisible(files);
+  }
 }
 
 const QColor kMarked(232, 78, 14);
@@ -335,7 +346,11 @@ void TMeasurementPage::build() {
 }
 
 void TMeasurementPage::adaptFrameActions() {
-  for (QAction* a : frame_->findChildren<QAction*>()) a->setShortcut(QKeySequence());
+  // The frame's keys go, so that none acts on the rows behind the tool's
+  // back; the zoom keys of the chart stay, which change only what is shown.
+  for (QAction* a : frame_->findChildren<QAction*>())
+    if (std::find(std::begin(kKeptFrameKeys), std::end(kKeptFrameKeys), a->objectName()) == std::end(kKeptFrameKeys))
+      a->setShortcut(QKeySequence());
   HideFrameActions(*frame_);
   if (QAction* show = frame_->Action("actShow")) show->setText("Active");
   if (QAction* hide = frame_->Action("actHide")) hide->setText("Inactive");

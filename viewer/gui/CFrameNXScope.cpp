@@ -289,6 +289,8 @@ bool TnxFrameScope::ShowGpsMap(bool on) {
 
 void TnxFrameScope::actLapViewExecute() {
   QAction* a = Action("actLapView");
+  // The laps are drawn over time or distance: the XY view goes first.
+  if (a->isChecked() && laps_->CanStartLapMode()) LeaveXYView();
   if (!laps_->SetLapMode(a->isChecked())) a->setChecked(false);
   pnlLapSelector_->setVisible(laps_->LapMode());
   UpdateActions();
@@ -1390,7 +1392,7 @@ void TnxFrameScope::ExecuteRemove() {
   }
   std::vector<void*> objects;
   for (TScopeCustomData* d : items) objects.push_back(d->Item);
-  core_->RemoveItems(objects);
+  core_->RemoveMarkedItems(objects);
 }
 
 void TnxFrameScope::ExecuteRemoveFiles() {
@@ -1453,6 +1455,21 @@ bool TnxFrameScope::eventFilter(QObject* watched, QEvent* event) {
                               event->type() == QEvent::MouseButtonDblClick))
     return true;
   switch (event->type()) {
+    case QEvent::KeyPress: {
+      // The numeric keypad's plus and minus (with Shift or Alt) are the keys
+      // of the zoom actions; where the platform leaves the keypad out of
+      // shortcuts (X11), they reach the chart, which runs the action here.
+      // An action without its key, or disabled (online), leaves the key to
+      // the chart's own handling.
+      const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+      for (const char* name :
+           {"actZoomInHoriz", "actZoomOutHoriz", "actZoomInVert", "actZoomOutVert", "actZoomInBoth", "actZoomOutBoth"})
+        if (QAction* a = Action(name); a && a->isEnabled() && !a->shortcut().isEmpty() && a->shortcut() == pressed) {
+          a->trigger();
+          return true;
+        }
+      break;
+    }
     case QEvent::MouseButtonPress: {
       auto* e = static_cast<QMouseEvent*>(event);
       if (e->button() != Qt::RightButton) break;

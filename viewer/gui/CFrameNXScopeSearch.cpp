@@ -15,6 +15,7 @@
 #include "viewer/gui/CFrameNXScope.h"
 
 void TnxFrameScope::BuildSearchZoomActions() {
+  // The zoom keys are those of the numeric keypad, as the time zooms' are.
   auto zoom = [this](const char* name, const QString& caption, const QString& hint, const QKeySequence& key,
                      std::function<void()> run) {
     QAction* a = AddAction(name, caption, key);
@@ -22,22 +23,26 @@ void TnxFrameScope::BuildSearchZoomActions() {
     connect(a, &QAction::triggered, this, std::move(run));
     addAction(a);
   };
-  zoom("actZoomInVert", "Zoom in", "Zoom in value axises", QKeySequence(Qt::SHIFT | Qt::Key_Plus), [this] {
-    if (!timerShowPoints_.isActive()) core_->ZoomValueAxes(true);
-    chartWidget_->update();
-  });
-  zoom("actZoomOutVert", "Zoom out", "Zoom out value axises", QKeySequence(Qt::SHIFT | Qt::Key_Minus), [this] {
-    if (!timerShowPoints_.isActive()) core_->ZoomValueAxes(false);
-    chartWidget_->update();
-  });
-  zoom("actZoomInBoth", "Zoom in", "Zoom in all axises", QKeySequence(Qt::ALT | Qt::Key_Plus), [this] {
-    Action("actZoomInHoriz")->trigger();
-    Action("actZoomInVert")->trigger();
-  });
-  zoom("actZoomOutBoth", "Zoom out", "Zoom out all axises", QKeySequence(Qt::ALT | Qt::Key_Minus), [this] {
-    Action("actZoomOutHoriz")->trigger();
-    Action("actZoomOutVert")->trigger();
-  });
+  zoom("actZoomInVert", "Zoom in", "Zoom in value axises",
+       QKeySequence(Qt::ShiftModifier | Qt::KeypadModifier | Qt::Key_Plus), [this] {
+         if (!timerShowPoints_.isActive()) core_->ZoomValueAxes(true);
+         chartWidget_->update();
+       });
+  zoom("actZoomOutVert", "Zoom out", "Zoom out value axises",
+       QKeySequence(Qt::ShiftModifier | Qt::KeypadModifier | Qt::Key_Minus), [this] {
+         if (!timerShowPoints_.isActive()) core_->ZoomValueAxes(false);
+         chartWidget_->update();
+       });
+  zoom("actZoomInBoth", "Zoom in", "Zoom in all axises",
+       QKeySequence(Qt::AltModifier | Qt::KeypadModifier | Qt::Key_Plus), [this] {
+         Action("actZoomInHoriz")->trigger();
+         Action("actZoomInVert")->trigger();
+       });
+  zoom("actZoomOutBoth", "Zoom out", "Zoom out all axises",
+       QKeySequence(Qt::AltModifier | Qt::KeypadModifier | Qt::Key_Minus), [this] {
+         Action("actZoomOutHoriz")->trigger();
+         Action("actZoomOutVert")->trigger();
+       });
   zoom("actZoomResetBoth", "Best fit", "Reset all axis zoom factors", QKeySequence(Qt::ALT | Qt::Key_F12), [this] {
     Action("actZoomResetHoriz")->trigger();
     Action("actZoomResetVert")->trigger();

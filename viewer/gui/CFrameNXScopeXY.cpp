@@ -62,7 +62,7 @@ void TnxFrameScope::SelectXItem(int row) {
 }
 
 void TnxFrameScope::LeaveXYView() {
-  if (!core_->XItem()) return;
+  if (!core_->PlotMode()) return;
   core_->LeaveXYView();
   Action("actPlot")->setChecked(false);
   Action("actShowPoints")->setEnabled(true);

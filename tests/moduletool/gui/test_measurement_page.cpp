@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "../../viewer/ScopeTestFiles.h"
+#include "../../viewer/gui/KeypadKeys.h"
 #include "MainWindowFixture.h"
 #include "MdfFixture.h"
 #include "QtTestApp.h"
@@ -37,6 +39,7 @@
 #include "SimIoModule.h"
 #include "SimWorld.h"
 #include "TestSupport.h"
+#include "WhenModal.h"
 #include "formats/TPinChannelLive.h"
 #include "formats/TPinReader.h"
 #include "formats/TPinSignalSet.h"
@@ -58,6 +61,7 @@
 #include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFormNXScopeSettings.h"
 #include "viewer/gui/CFrameNXScope.h"
+#include "viewer/gui/MorlenRedNoteDlg.h"
 
 using namespace qdek::moduletool;
 
@@ -1179,4 +1183,139 @@ TEST_F(MeasurementPage, AChangedConversionStartsANewRecordingAndAPauseLeavesAGap
   expectCurve(curve("ADC0"), 1000 * kCount, 0);
   frame.Action("actOnline")->trigger();
   expectCurve(recorded("ADC0"), 1000 * kCount, 0);
+}
+
+namespace {
+
+// The MDF file another tool wrote, when the field's files lie beside the
+// checkout; else one of the project's fixture writer.
+std::string FieldOrOwnMdf(const std::string& copy) {
+  for (const char* up : {"/../shared", "/../../shared"}) {
+    const std::string p = std::string(QDEK_SOURCE_DIR) + up + "/fixtures/field/asammdf-330-three-groups.mdf";
+    if (FileExists(p)) {
+      qdektest::writeAll(copy, qdektest::readAll(p));
+      return "Ramp";
+    }
+  }
+  EXPECT_TRUE(scopetest::WriteMdf(copy));
+  return "Load";
+}
+
+}  // namespace
+
+// The page's scope as a user meets it: while a live run goes, the keypad
+// widens the span followed; then files opened in turn, each in place of the
+// one before: the XY view of one gives way to the next file's curves over
+// time, the keypad's zoom keys and "Normal" (Ctrl+F12) work on the chart,
+// and a note typed on a curve of an MDF file comes back with that file.
+TEST_F(MeasurementPage, FilesOpenedInTurnShowOverTimeZoomByKeyAndKeepTheirNotes) {
+  form->show();
+  showPage(pcMeasurement);
+  addToScope({1});
+  TnxFrameScope& frame = *page->Frame();
+  TMorlenRedChart& chart = frame.Chart();
+  QWidget& chartWidget = frame.ChartWidget();
+  auto focusChart = [&] {
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    chartWidget.setFocus();
+  };
+
+  // A live run: the zoom commands rest, and the keypad widens the span followed.
+  ASSERT_TRUE(frame.OnlineMode());
+  run(300);
+  focusChart();
+  chart.FollowMode = false;
+  const double span = chart.ScrollTimeDistance;
+  QTest::keyClick(&chartWidget, Qt::Key_Plus, Qt::KeypadModifier);
+  EXPECT_EQ(chart.ScrollTimeDistance, 2 * span);
+  EXPECT_TRUE(chart.FollowMode);
+  frame.Action("actOnline")->trigger();
+  ASSERT_FALSE(frame.OnlineMode());
+  EXPECT_FALSE(frame.Action("actTextLabels")->isVisible());
+
+  const std::string first = dir.file("field.mdf");
+  const QString curve = QString::fromStdString(FieldOrOwnMdf(first));
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("b.dat"), 801));
+  std::string chosen;
+  form->ChooseScopeDataFile = [&] { return chosen; };
+  auto open = [&](const std::string& file) {
+    chosen = file;
+    frame.Action("actOpen")->trigger();
+  };
+  QTableWidget& grid = frame.Grid();
+  auto row = [&](const QString& name) {
+    for (int r = 0; r < grid.rowCount(); ++r)
+      if (grid.item(r, scName)->text() == name) return r;
+    return -1;
+  };
+  auto item = [&](const QString& name) { return frame.Core().ItemDataOfRow(row(name) + 1); };
+
+  // The note, typed with Ctrl+click on the curve at 5 s, the other curves inactive.
+  open(first);
+  ASSERT_NE(item(curve), nullptr);
+  EXPECT_TRUE(frame.Action("actTextLabels")->isVisible());
+  grid.clearSelection();
+  for (int r = 0; r < grid.rowCount(); ++r)
+    if (r != row(curve))
+      grid.selectionModel()->select(grid.model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  frame.Action("actHide")->trigger();
+  TScopeCustomData* d = item(curve);
+  chart.CalcLayout();
+  const TChartValues& points = d->Series->Values();
+  size_t at = 0;
+  while (at + 1 < points.Count() && points.X(at) < 5) ++at;
+  const QPoint place(int(std::lround(chart.BottomAxis().CalcPosValue(points.X(at)))),
+                     int(std::lround(d->Series->Axis()->CalcPosValue(points.Y(at)))));
+  qdektest::WhenModal<TMorlenRedNoteForm>([](TMorlenRedNoteForm& f) {
+    f.memNote->setPlainText("valve opens");
+    f.btnOK->click();
+  });
+  QTest::mouseClick(&chartWidget, Qt::LeftButton, Qt::ControlModifier, place);
+  ASSERT_EQ(d->Series->Notes().size(), 1u);
+  EXPECT_TRUE(chart.ScopeNotes().empty());
+  const double noted = d->Series->Notes()[0]->Time();
+  EXPECT_TRUE(FileExists(dir.file("field notes.ini")));
+
+  // The XY view over that file, then the next file: drawn over time.
+  grid.setCurrentCell(row(curve), scName);
+  frame.Action("actPlot")->trigger();
+  ASSERT_TRUE(frame.Core().PlotMode());
+  open(dir.file("b.dat"));
+  EXPECT_FALSE(frame.Core().PlotMode());
+  EXPECT_FALSE(frame.Action("actPlot")->isChecked());
+  EXPECT_EQ(chart.BottomAxis().Title, "Time [seconds]");
+  for (const char* name : {"Temp", "Load"}) {
+    ASSERT_NE(item(name), nullptr) << name;
+    EXPECT_TRUE(item(name)->Series->Active) << name;
+    ASSERT_GT(item(name)->Series->Count(), 1u) << name;
+    EXPECT_NEAR(item(name)->Series->Values().X(item(name)->Series->Count() - 1), 8, 0.05) << name;
+  }
+
+  // The keypad zooms the time in, "Normal" shows it whole.
+  focusChart();
+  chart.FollowMode = false;
+  chart.SetTimeWindow(2, 6);
+  QTest::keyClick(&chartWidget, Qt::Key_Plus, Qt::KeypadModifier);
+  EXPECT_NEAR(chart.Time0(), 2.4, 1e-9);
+  EXPECT_NEAR(chart.Time1(), 5.6, 1e-9);
+  EXPECT_FALSE(chart.FollowMode);
+  // As X11 hands the key: to the chart itself, no shortcut tried.
+  {
+    scopetest::TKeypadWithoutShortcuts x11(chartWidget);
+    QTest::keyClick(&chartWidget, Qt::Key_Minus, Qt::KeypadModifier);
+  }
+  EXPECT_NEAR(chart.Time0(), 2.08, 1e-9);
+  EXPECT_NEAR(chart.Time1(), 5.92, 1e-9);
+  EXPECT_FALSE(chart.FollowMode);
+  QTest::keyClick(&chartWidget, Qt::Key_F12, Qt::ControlModifier);
+  EXPECT_LE(chart.Time0(), 0);
+  EXPECT_NEAR(chart.Time1(), 8, 0.1);
+
+  // The first file again: its note on its sample.
+  open(first);
+  ASSERT_NE(item(curve), nullptr);
+  const TSampleNote* note = item(curve)->Series->FindNote(noted);
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->Text, "valve opens");
 }
