@@ -893,6 +893,23 @@ TEST_F(MeasurementPage, LiveValuesComeAfterANewBitRate) {
   EXPECT_EQ(page->aeValMeasure->text(), QString::number(2000 * kCount, 'f', 3));
 }
 
+// The Measurement page chosen at once after the start, while the trace probe
+// of the first second runs: the probe ends and the values keep coming, the
+// safety timer ticking all along.
+TEST_F(MeasurementPage, LiveValuesOutlastTheTraceProbeAtTheStart) {
+  ASSERT_TRUE(form->Core().FTraceProbe);
+  showPage(pcMeasurement);
+  addToScope({1});
+  for (int tick = 0; tick < 15; ++tick) safetyTick();
+  settle();
+  ASSERT_FALSE(form->Core().FTraceProbe);
+  module->inputs.adc[0] = 2000;
+  for (int tick = 0; tick < 10; ++tick) safetyTick();
+  page->FollowLive();
+  EXPECT_NEAR(drawn("ADC0"), 2000 * kCount, 1e-6);
+  EXPECT_EQ(page->aeValMeasure->text(), QString::number(2000 * kCount, 'f', 3));
+}
+
 // Stopped and started again: the curve from before the stop comes back on
 // screen beside the values that arrive now, and the value axis covers both.
 TEST_F(MeasurementPage, AfterAStopTheValueAxisCoversTheWholeCurveOnScreen) {
