@@ -356,8 +356,19 @@ void TInterfaceManager::InitDevices(PTCANDeviceSettings& settings, int index) {
       s.Channel2Handle = rec.ChannelB;
       s.Channel1Active = a;
       s.Channel2Active = b;
+      resumeTrace(s);
     }
   }
+}
+
+void TInterfaceManager::resumeTrace(const TCANDeviceSettings& adapter) {
+  if (!traceNetQuay_ || !traceNetQuay_->Tracing() || adapter.DeviceType != traceDeviceType_) return;
+  if (!(traceChannel_ == 0 ? adapter.Channel1Active : adapter.Channel2Active)) return;
+  traceNetQuay_->SendCanTraceCallBack(TraceCallback);
+  TStartTVRec entry;
+  entry.DeviceType = static_cast<uint8_t>(traceDeviceType_);
+  entry.Channel = static_cast<uint8_t>(traceChannel_);
+  traceNetQuay_->ZqkTraceViewerStartLogging(TStartTVRecArr({entry}));
 }
 
 bool TInterfaceManager::CloseDevice(int deviceType) {
@@ -642,12 +653,17 @@ void TInterfaceManager::RegisterCallbacks(TNetQuay& netquay) {
 
 void TInterfaceManager::SetCanTrace(TNetQuay& netquay, bool on, const TDeviceRec& channel) {
   if (on) {
+    traceNetQuay_ = &netquay;
+    traceDeviceType_ = channel.DeviceType;
+    traceChannel_ = channel.Channel;
     netquay.SendCanTraceCallBack(TraceCallback);
     TStartTVRec entry;
     entry.DeviceType = static_cast<uint8_t>(channel.DeviceType);
     entry.Channel = static_cast<uint8_t>(channel.Channel);
     netquay.ZqkTraceViewerStartLogging(TStartTVRecArr({entry}));
   } else {
+    traceNetQuay_ = nullptr;
+    traceDeviceType_ = -1;
     netquay.FreeCanTrace(netquay.StopCanTraceLog());
   }
 }

@@ -206,6 +206,9 @@ class TInterfaceManager {
   bool FinishCollect(const TBroadcast& collect, TRxDataComplex& replies) { return FinishBroadcast(collect, replies); }
 
   // The communications manager: callbacks and the trace of one channel.
+  // Closing an adapter ends the library's trace of its channels; a trace
+  // that was on starts again when InitDevices opens its channel anew, so
+  // that frames keep coming until the trace is switched off.
   void RegisterCallbacks(TNetQuay& netquay);
   void SetCanTrace(TNetQuay& netquay, bool on, const TDeviceRec& channel);
 
@@ -247,9 +250,15 @@ class TInterfaceManager {
   void fillFromContext(TChannelMessageRec& rec, const TRequestContext& context) const;
   // Hands the echoes an exchange aside kept to the status callback.
   void deliverEchoes(const std::shared_ptr<std::vector<TTraceFrameRec>>& echoes) const;
+  // Starts the trace of the channel again once its adapter is open.
+  void resumeTrace(const TCANDeviceSettings& adapter);
   TTessbusLibrary& lib_;
   std::vector<TProbeQuery> probe_;
   uint32_t probeInit_ = 0;
+  // The trace switched on and not yet off: its manager and channel.
+  TNetQuay* traceNetQuay_ = nullptr;
+  int traceDeviceType_ = -1;
+  int traceChannel_ = 0;
 };
 
 }  // namespace qdek::moduletool

@@ -719,7 +719,9 @@ void TMainFormCore::SafetyDelayTick(bool aside) {
     }
   }
   if (FTraceProbe) {
-    if (FTraceProbeTicks == 10) Tool->SetCanTrace(true);
+    // A trace that live measurement or calibration mode runs is theirs: the
+    // probe neither starts it again nor stops it.
+    if (FTraceProbeTicks == 10 && !traceInUse()) Tool->SetCanTrace(true);
     if (--FTraceProbeTicks != 0) {
       SafetyDelayEnabled = true;
     } else {
@@ -796,7 +798,7 @@ TSteps TMainFormCore::traceProbeEndSteps(bool aside, bool conflict) {
     TSteps scan = timerScanSteps(aside);
     for (int pause = 0; scan.Step(pause);) co_yield pause;
   }
-  if (!Tool->FCalibrationMode) Tool->SetCanTrace(false);
+  if (!traceInUse()) Tool->SetCanTrace(false);
   if (Config.LoadData && !conflict && !Tool->FStartupLoadDone) {
     if (OnStartupLoad)
       OnStartupLoad();
@@ -817,6 +819,8 @@ TSteps TMainFormCore::timerScanSteps(bool aside) {
   BitRateText = Tool->Pages.BitRateText;
   Link->SaveDeviceSettings(Tool->Settings);
 }
+
+bool TMainFormCore::traceInUse() const { return Tool->FCalibrationMode || Tool->FLiveMeasurement; }
 
 // The modules pinged; none answering, the status bar tells so.
 TSteps TMainFormCore::modePingSteps(int& mode, bool aside) {

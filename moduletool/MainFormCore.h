@@ -202,6 +202,8 @@ class TMainFormCore {
   // The safety tick's end of the start-up probe, and its pings in
   // calibration mode and live measurement.
   TSteps traceProbeEndSteps(bool aside, bool conflict);
+  // Live measurement or calibration mode runs the trace.
+  bool traceInUse() const;
   // The bit-rate scan the safety timer starts: the rate it finds is the
   // channel's from now on, for the bit-rate combo and in devices.ini.
   TSteps timerScanSteps(bool aside);

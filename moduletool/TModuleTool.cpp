@@ -27,7 +27,7 @@ TModuleTool::~TModuleTool() {
   // The library may still hold our callbacks: take them back first, so no
   // batch arrives into a half-destroyed tool.
   if (ownsCallbacks_) {
-    if (netquay_.Tracing()) netquay_.FreeCanTrace(netquay_.StopCanTraceLog());
+    link_.SetCanTrace(netquay_, false, TDeviceRec{});
     netquay_.Unregister();
     link_.StatusCallback = nullptr;
     link_.TraceCallback = nullptr;

@@ -1,6 +1,8 @@
 #include "moduletool/TScopeManager.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "foundation/CommonFunc.h"
 #include "platform/Files.h"
@@ -138,12 +140,32 @@ void TScopeManager::LoadFromFile(const std::string& fileName, bool namesOnly) {
 bool TScopeManager::SaveToFile(const std::string& fileName, bool namesOnly) {
   const std::string file = fileName.empty() ? FileName : fileName;
   if (file.empty()) return false;
+  // A run that never started live measurement has not read the channels:
+  // its save must not take them from the user.
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> kept;
+  if (namesOnly || !Loaded) {
+    const TMemIniFile old(file);
+    std::vector<std::string> sections;
+    old.ReadSections(sections);
+    for (const std::string& section : sections) {
+      if (section == "CHANNEL_NAMES") continue;
+      bool held = false;
+      for (int i = 0; !namesOnly && i < Signals.Count(); ++i)
+        held = held || section == "CHIDX_" + std::to_string(Signals.GetItem(i)->ChannelIndex);
+      if (held) continue;
+      auto& values = kept.emplace_back(section, std::vector<std::pair<std::string, std::string>>()).second;
+      old.ForEachValue(
+          section, [&values](const std::string& key, const std::string& value) { values.emplace_back(key, value); });
+    }
+  }
   DeleteFile(file);
   TMemIniFile ini(file);
   for (size_t i = 0; i < ChannelNames.size(); ++i)
     for (int j = 0; j < ChannelCount; ++j)
       ini.WriteString("CHANNEL_NAMES", "NODE_" + std::to_string(i) + "_CHANNEL_" + std::to_string(j),
                       ChannelNames[i][static_cast<size_t>(j)]);
+  for (const auto& [section, values] : kept)
+    for (const auto& [key, value] : values) ini.WriteString(section, key, value);
   if (!namesOnly)
     for (int i = 0; i < Signals.Count(); ++i) {
       const TQDekSignal* s = Signals.GetItem(i);

@@ -65,6 +65,9 @@ class TScopeManager : public TCustomManager, public IConvScopeChannels {
   void RefreshSignalNames();
   void SetSignalFrameId(int channel, uint32_t id);
   void LoadFromFile(const std::string& fileName, bool namesOnly);
+  // Writes the file anew. The channel sections the list cannot stand for
+  // stay as the file had them: all of them with namesOnly, and, while the
+  // list was never read from the file, those of channels it does not hold.
   bool SaveToFile(const std::string& fileName, bool namesOnly);
 
   // IConvScopeChannels

@@ -633,7 +633,9 @@ void TMeasurementPage::liveShown(bool on) {
   } else {
     liveTimer_.stop();
     setScopeOnline(false);
-    form_.Core().SafetyDelayEnabled = false;
+    // A trace probe still running keeps its ticks: stopped now, it would
+    // never end and would hold the device check off.
+    form_.Core().SafetyDelayEnabled = form_.Core().FTraceProbe;
   }
   lUnitsMeasure->clear();
   lUniitsConversion->clear();

@@ -127,3 +127,59 @@ TEST(LiveDecoding, ScopeIniKeepsNamesAndActiveChannels) {
   EXPECT_FALSE(back.Signals.FindByChannel(3)->Active);
   back.FileName.clear();
 }
+
+// The program reads the scope channels only when live measurement first
+// starts: a run without it (or a save of the names alone) leaves the file's
+// channels as they were; once read, the list is what the file keeps.
+TEST(LiveDecoding, ScopeIniKeepsChannelsARunNeverRead) {
+  qdektest::TempDir dir;
+  const std::string file = dir.file("scope.ini");
+  const auto create = [](int c) {
+    auto s = std::make_unique<TQDekSignal>();
+    s->ChannelIndex = c;
+    s->SetItemLabel("ADC" + std::to_string(c));
+    return s;
+  };
+  const auto channels = [&] {
+    TScopeManager scope;
+    scope.OnCreateSignal = create;
+    scope.LoadFromFile(file, false);
+    scope.FileName.clear();
+    std::string out;
+    for (int i = 0; i < scope.Signals.Count(); ++i) {
+      const TQDekSignal* s = scope.Signals.GetItem(i);
+      out += std::to_string(s->ChannelIndex) + (s->Active ? "+" : "-") + " ";
+    }
+    return out;
+  };
+  {
+    TScopeManager scope;
+    scope.OnCreateSignal = create;
+    scope.LoadFromFile(file, false);
+    scope.AddSignal(create(3));
+    scope.AddSignal(create(5));
+    scope.Signals.FindByChannel(5)->Active = false;
+  }
+  ASSERT_EQ(channels(), "3+ 5- ");
+  {
+    // As the program starts: the names only, renamed by a DBC import.
+    TScopeManager scope;
+    scope.LoadFromFile(file, true);
+    scope.SetChannelName("Oil", 0, 3);
+    ASSERT_TRUE(scope.SaveToFile("", true));
+    EXPECT_EQ(channels(), "3+ 5- ");
+    scope.AddSignal(create(7));
+  }
+  EXPECT_EQ(channels(), "3+ 5- 7+ ");
+  TScopeManager names;
+  names.LoadFromFile(file, true);
+  EXPECT_EQ(names.GetChannelName(0, 3), "Oil");
+  names.FileName.clear();
+  {
+    TScopeManager scope;
+    scope.OnCreateSignal = create;
+    scope.LoadFromFile(file, false);
+    scope.RemoveSignal(5);
+  }
+  EXPECT_EQ(channels(), "3+ 7+ ");
+}

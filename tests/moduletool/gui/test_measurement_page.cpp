@@ -897,6 +897,45 @@ TEST_F(MeasurementPage, LiveValuesComeAfterANewBitRate) {
   EXPECT_EQ(page->aeValMeasure->text(), QString::number(2000 * kCount, 'f', 3));
 }
 
+// The Measurement page chosen at once after the start, while the trace probe
+// of the first second runs: the probe ends and the values keep coming, the
+// safety timer ticking all along.
+TEST_F(MeasurementPage, LiveValuesOutlastTheTraceProbeAtTheStart) {
+  ASSERT_TRUE(form->Core().FTraceProbe);
+  showPage(pcMeasurement);
+  addToScope({1});
+  for (int tick = 0; tick < 15; ++tick) safetyTick();
+  settle();
+  ASSERT_FALSE(form->Core().FTraceProbe);
+  module->inputs.adc[0] = 2000;
+  for (int tick = 0; tick < 10; ++tick) safetyTick();
+  page->FollowLive();
+  EXPECT_NEAR(drawn("ADC0"), 2000 * kCount, 1e-6);
+  EXPECT_EQ(page->aeValMeasure->text(), QString::number(2000 * kCount, 'f', 3));
+}
+
+// The page left again while that probe still runs: the safety timer goes on
+// until the probe's end, and the device check then pings the modules again.
+TEST_F(MeasurementPage, ThePageLeftDuringTheTraceProbeLetsTheProbeEnd) {
+  ASSERT_TRUE(form->Core().FTraceProbe);
+  showPage(pcMeasurement);
+  showPage(pcGeneral);
+  for (int tick = 0; tick < 15 && form->tmrSafetyDelay->isActive(); ++tick) safetyTick();
+  settle();
+  EXPECT_FALSE(form->Core().FTraceProbe);
+  EXPECT_FALSE(form->Core().NetQuay->Tracing());
+  const auto pings = [] {
+    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+    const auto& wire = simbus::world().bus(0).wire;
+    return std::count_if(wire.begin(), wire.end(),
+                         [](const simbus::Frame& f) { return f.id == 0x7E5 && f.data[0] == 96; });
+  };
+  const auto before = pings();
+  form->tmrCheckDevicesTimer();
+  settle();
+  EXPECT_GT(pings(), before);
+}
+
 // Stopped and started again: the curve from before the stop comes back on
 // screen beside the values that arrive now, and the value axis covers both.
 TEST_F(MeasurementPage, AfterAStopTheValueAxisCoversTheWholeCurveOnScreen) {

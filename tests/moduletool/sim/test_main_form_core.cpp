@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SimCanlib32Setup.h"
@@ -249,6 +250,103 @@ TEST_F(MainFormCoreSim, ADamagedSettingsFileGivesDefaultsAndIsKeptUntilSomething
   core->Destroy();
   TMemIniFile config(program + "ini/config.ini");
   EXPECT_EQ(config.ReadString("GENERAL", "HW_VERSION", ""), "4.3");
+}
+
+// Live measurement with a new bit rate, however the change's wait, the
+// trace probe and the start of the measurement fall: the channel opens again
+// at the end of the wait and the trace goes on there, values keep coming in
+// time order, and no probe that ends meanwhile stops them.
+TEST_F(MainFormCoreSim, LiveValuesKeepComingAfterABitRateChange) {
+  enum class Start { AfterTheWait, DuringTheWait, BeforeTheChange, DuringAProbe };
+  const std::pair<Start, const char*> cases[] = {{Start::AfterTheWait, "after the wait"},
+                                                 {Start::DuringTheWait, "during the wait"},
+                                                 {Start::BeforeTheChange, "before the change"},
+                                                 {Start::DuringAProbe, "during a trace probe"}};
+  for (const auto& [when, name] : cases) {
+    SCOPED_TRACE(name);
+    core.reset();
+    simbus::world().reset();
+    program = dir.file(std::string("program ") + name) + "/";
+    ForceDirectories(program + "ini");
+    simbus::canlib32::addLeaf(simbus::world(), 0);
+    auto& module = simbus::world().bus(0).addNode<simbus::SimIoModule>(0x1A2B3u, 1);
+    for (auto& g : module.editConfig().groups) g.rate = 0x13;  // 100 ms
+    module.inputs.adc[0] = 1000;
+    module.start();
+    devices(kLeafOn);
+    start();
+    core->Config.LoadData = false;
+    TModuleTool& tool = *core->Tool;
+    tool.Scope.AddSignal(tool.CreateChannelSignal(0));
+    const TQDekSignal& adc0 = *tool.Scope.Signals.FindByLabel("ADC0");
+    // Bus time with the window's loop: the trace handed on every
+    // millisecond, the safety timer's ticks, a device check each second.
+    const auto run = [&](int ms) {
+      for (int i = 1; i <= ms; ++i) {
+        simbus::world().advanceMs(1);
+        core->Pump();
+        if (i % 100 == 0 && core->SafetyDelayEnabled) core->SafetyDelayTick();
+        if (i % 1000 == 0) core->CheckDevicesTick();
+      }
+    };
+    // The Measurement page's start, and Commit of 250 kbit/s answered Yes.
+    const auto startLive = [&] {
+      tool.SetLiveMeasurement(true);
+      core->SafetyDelayEnabled = true;
+    };
+    const auto change = [&] {
+      core->BitRateText = tool.Pages.BitRateText = "250 kbit/s";
+      tool.ChangeModuleBitRate();
+      ASSERT_TRUE(tool.FBitRateWait);
+      core->SafetyDelayEnabled = true;
+    };
+    run(2000);  // the start-up probe is over
+    ASSERT_FALSE(core->FTraceProbe);
+    switch (when) {
+      case Start::AfterTheWait:
+        ASSERT_NO_FATAL_FAILURE(change());
+        run(2500);
+        startLive();
+        break;
+      case Start::DuringTheWait:
+        ASSERT_NO_FATAL_FAILURE(change());
+        run(1000);
+        startLive();
+        run(1500);
+        break;
+      case Start::BeforeTheChange:
+        startLive();
+        run(1000);
+        ASSERT_GT(adc0.SampleCount, 0);
+        ASSERT_NO_FATAL_FAILURE(change());
+        run(2500);
+        break;
+      case Start::DuringAProbe:
+        ASSERT_NO_FATAL_FAILURE(change());
+        run(2500);
+        for (int check = 0; check < 12 && !core->FTraceProbe; ++check) run(1000);
+        ASSERT_TRUE(core->FTraceProbe);
+        startLive();
+        break;
+    }
+    ASSERT_FALSE(tool.FBitRateWait);
+    ASSERT_EQ(module.effectiveBitRate(), 250000);
+    module.inputs.adc[0] = 2000;
+    run(3000);
+    const int count = adc0.SampleCount;
+    const double time = adc0.LastSampleTime;
+    run(3000);
+    EXPECT_GE(adc0.SampleCount - count, 25);
+    EXPECT_NEAR(adc0.LastSampleTime - time, 3.0, 0.2);
+    const double last = adc0.SampleCount ? adc0.Samples[static_cast<size_t>(adc0.SampleCount - 1)].Value : -1;
+    EXPECT_NEAR(last, 2000 * 0.265249, 1e-6);
+    EXPECT_EQ(core->StatusBar.Panels[1], "ON Line");
+
+    // A trace switched off stays off when the channel opens again.
+    tool.SetLiveMeasurement(false);
+    ASSERT_TRUE(core->InitSelectedInterface());
+    EXPECT_FALSE(core->NetQuay->Tracing());
+  }
 }
 
 TEST(SettingsFileCheck, TellsDamageFromSettings) {
