@@ -1228,6 +1228,9 @@ void TnxFrameScope::GridSelectionChanged() {
   core_->ApplyGridSelection(gridDetails_->currentRow() + 1);
   ShowActiveAxisPage();
   UpdateActions();
+  // The item data and histogram panels show the focused row's item.
+  ShowSelectedItemData();
+  if (PanelAction(TScopePanel::Histogram)->isChecked()) ShowHistogram();
   chartWidget_->update();
 }
 

@@ -289,6 +289,49 @@ TEST_F(ScopeTools, StatisticHistogramAndItemDataShowAnMdfFile) {
   EXPECT_TRUE(histogram->Histogram().Bars.empty());
 }
 
+// A click on another row of the item grid shows that item in the item data
+// and histogram panels: its own table tab (made once), its histogram.
+TEST_F(ScopeTools, ItemDataAndHistogramFollowTheRowClicked) {
+  frame->resize(1300, 820);
+  QApplication::processEvents();
+  auto click = [&](const QString& name) {
+    const QRect cell = frame->Grid().visualRect(frame->Grid().model()->index(RowOf(name), 3));
+    QTest::mouseClick(frame->Grid().viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+  };
+  auto* histogram = [&] {
+    Focus("Temp");
+    for (TScopePanel p : {TScopePanel::ItemData, TScopePanel::Histogram}) {
+      frame->PanelHost().HidePanelButtonCaptions();
+      QTest::mouseClick(frame->PanelHost().ControlButton(p), Qt::LeftButton);
+      EXPECT_TRUE(frame->PanelAction(p)->isChecked()) << int(p);
+    }
+    return frame->PanelBody(TScopePanel::Histogram)->findChild<TfrmHistograms*>();
+  }();
+  ASSERT_NE(histogram, nullptr);
+  ASSERT_EQ(frame->ItemDataTabs().count(), 1);
+  auto shown = [&] { return frame->ItemDataTabs().tabText(frame->ItemDataTabs().currentIndex()); };
+  EXPECT_EQ(shown(), "Temp");
+  EXPECT_EQ(histogram->Histogram().ItemName, "Temp");
+
+  click("Load");
+  EXPECT_EQ(frame->ItemDataTabs().count(), 2);
+  EXPECT_EQ(shown(), "Load");
+  EXPECT_EQ(histogram->Histogram().ItemName, "Load");
+  // The table on view is the clicked item's.
+  int visible = 0;
+  for (TfrmTable* t : frame->findChildren<TfrmTable*>())
+    if (t->isVisible()) {
+      ++visible;
+      EXPECT_EQ(t->Table().ItemObject(), Item("Load").Item);
+    }
+  EXPECT_EQ(visible, 1);
+
+  click("Temp");
+  EXPECT_EQ(frame->ItemDataTabs().count(), 2);
+  EXPECT_EQ(shown(), "Temp");
+  EXPECT_EQ(histogram->Histogram().ItemName, "Temp");
+}
+
 // The statistic and histogram panels show figures of the items: when the
 // scope empties, by Clear or by removing its last file, they close (their
 // commands are disabled from then on).
@@ -370,8 +413,9 @@ TEST_F(ScopeTools, ItemDataShowsEveryDigitOf64BitIntegers) {
     QTableWidget& grid = frame->Grid();
     const int row = RowOf(c.name);
     ASSERT_GE(row, 0);
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualItemRect(grid.item(row, 3)).center());
+    // Once the panel is open, the click shows the item there already.
     const QList<TfrmTable*> before = frame->findChildren<TfrmTable*>();
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualItemRect(grid.item(row, 3)).center());
     frame->Action("actShowItemData")->trigger();
     QApplication::processEvents();
     TfrmTable* table = nullptr;
