@@ -24,12 +24,14 @@
 #include <QToolButton>
 #include <cmath>
 #include <functional>
+#include <sstream>
 
 #include "../../viewer/ScopeTestFiles.h"
 #include "../../viewer/gui/ScopeFixture.h"
 #include "../WideIntegersFixture.h"
 #include "QtTestApp.h"
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/FixedFormats.h"
 #include "platform/MessageDialogs.h"
 #include "tools/gui/CFormNXAddSignal.h"
@@ -436,7 +438,33 @@ TEST_F(ScopeTools, ItemDataShowsEveryDigitOf64BitIntegers) {
     }
     EXPECT_EQ(raw, c.raw);
     EXPECT_EQ(physical, c.physical);
+    // Its "Export" writes the same numbers into the text table.
+    const std::string file = dir.file(std::string(c.name) + ".txt");
+    SetFileChoiceHandler([&](TFileChoice& choice) {
+      choice.FileName = file;
+      return true;
+    });
+    table->actExport->trigger();
+    SetFileChoiceHandler(nullptr);
+    std::istringstream lines(qdektest::readAll(file));
+    std::string line;
+    std::vector<std::string> exportedRaw, exportedPhysical;
+    for (int n = 0; std::getline(lines, line); ++n) {
+      if (n < 2) continue;
+      std::istringstream fields(line);
+      std::string record, time, rawField, physicalField;
+      fields >> record >> time >> rawField >> physicalField;
+      exportedRaw.push_back(rawField);
+      exportedPhysical.push_back(physicalField);
+    }
+    EXPECT_EQ(exportedRaw, c.raw);
+    EXPECT_EQ(exportedPhysical, c.physical);
   }
+  // A short whole number keeps its place in the column: its last digit
+  // where a point would stand.
+  const std::string seven = std::string(9, ' ') + "7" + std::string(10, ' ');
+  EXPECT_NE(qdektest::readAll(dir.file("U64.txt")).find("         4  00:00:00.030  " + seven + "  " + seven + "  \r\n"),
+            std::string::npos);
 }
 
 TEST_F(ScopeTools, AddOpensTheItemManagerAndShowsWhatItSelects) {
