@@ -1694,11 +1694,22 @@ std::string TnxScope::ValueAxisLabel(const TChartAxis& axis, double value, const
       // A PIN channel states no raw width.
       return text;
   }
-  // A value no 64-bit integer holds has no hexadecimal form.
-  if (!(std::fabs(value) < 9.2e18)) return text;
+  // Every label of a raw axis is hexadecimal: a whole number of 64 bits,
+  // negative ones as their two's complement and those from 2^63 on (an
+  // unsigned 64-bit channel's upper half) as they are. A place beyond what
+  // 64 bits hold (the margin above or below such a channel) gets no label
+  // rather than a decimal one.
+  const double whole = std::nearbyint(value);
+  uint64_t number = 0;
+  if (whole >= -0x1p63 && whole < 0x1p63)
+    number = uint64_t(int64_t(whole));
+  else if (whole >= 0x1p63 && whole < 0x1p64)
+    number = uint64_t(whole);
+  else
+    return {};
   const int digits = std::max(1, (bits + 7) / 8) * 2;
   std::string hex;
-  FastIntToHex64(uint64_t(int64_t(std::nearbyint(value))), digits, hex);
+  FastIntToHex64(number, digits, hex);
   return "0x" + hex;
 }
 
