@@ -109,7 +109,9 @@ std::map<std::string, TScopeActionState> ComputeScopeActions(const TScopeActionI
   set("actResetScaling", !((E || !in.ItemsPanelChecked || O) && LE));
   set("actGroupScaling", R && in.MarkedRows > 1 && in.ItemsPanelChecked && !O);
   set("actGroupScalingTo", R && !E && in.ItemsPanelChecked);
-  for (const char* n : {"actGroupScalingByUnits", "actCustomTimeOffset", "actSetFileTimeOffset"}) set(n, R && !E && !O);
+  for (const char* n :
+       {"actGroupScalingByUnits", "actGroupScalingByEventList", "actCustomTimeOffset", "actSetFileTimeOffset"})
+    set(n, R && !E && !O);
   set("actPlot", R && !E && !O && !in.ItemDataChecked, R && !E);
   set("actControlFiles", R && !onlineVisible && !E, !V);
   set("actControlExplorer", R && !onlineVisible && !E, !V);
