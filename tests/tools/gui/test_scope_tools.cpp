@@ -374,10 +374,11 @@ TEST_F(ScopeToolsUnderViewer, ADataTableRegistersOnlyWhereItsScopeIs) {
   WireScopeFramePanels(*frame);
   ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
   Open("run.dat");
+  // Once the panel is open, selecting the row shows the item there already.
   auto openTable = [&](const QString& name) -> TfrmTable* {
+    const QList<TfrmTable*> before = frame->findChildren<TfrmTable*>();
     for (int r = 0; r < frame->Grid().rowCount(); ++r)
       if (frame->Grid().item(r, 3)->text() == name) frame->SelectOnlyRow(r + 1);
-    const QList<TfrmTable*> before = frame->findChildren<TfrmTable*>();
     frame->Action("actShowItemData")->trigger();
     for (TfrmTable* t : frame->findChildren<TfrmTable*>())
       if (!before.contains(t)) return t;
