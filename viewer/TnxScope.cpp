@@ -1701,14 +1701,8 @@ std::string TnxScope::ValueAxisLabel(const TChartAxis& axis, double value, const
   // unsigned 64-bit channel's upper half) as they are. A place beyond what
   // 64 bits hold (the margin above or below such a channel) gets no label
   // rather than a decimal one.
-  const double whole = std::nearbyint(value);
   uint64_t number = 0;
-  if (whole >= -0x1p63 && whole < 0x1p63)
-    number = uint64_t(int64_t(whole));
-  else if (whole >= 0x1p63 && whole < 0x1p64)
-    number = uint64_t(whole);
-  else
-    return {};
+  if (!WholeNumberBits(std::nearbyint(value), number)) return {};
   const int digits = std::max(1, (bits + 7) / 8) * 2;
   std::string hex;
   FastIntToHex64(number, digits, hex);
