@@ -68,6 +68,12 @@ TEST_F(TrackPanel, OverlayPanelLapModeAndItsSelector) {
   EXPECT_TRUE(frame->LapSelectorPanel().isVisible());
   EXPECT_TRUE(separate->isChecked());
   EXPECT_TRUE(frame->Chart().Separate());
+  // The item's axis, which its lap curves share, fills the chart's height.
+  TRedFastChartAxis* axis = Speed()->Series->Axis();
+  ASSERT_NE(axis, nullptr);
+  for (TRedFastLineSeries* lap : Speed()->LapSeries) EXPECT_EQ(lap->Axis(), axis);
+  EXPECT_EQ(axis->StartPosition, 0);
+  EXPECT_EQ(axis->EndPosition, 100);
   separate->trigger();
   EXPECT_TRUE(separate->isChecked());
   EXPECT_TRUE(frame->Chart().Separate());
