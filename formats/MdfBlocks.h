@@ -311,7 +311,8 @@ class TmdfCN : public TmdfBlock {
   // Notes of the channel in its file's notes side file.
   void GetNote(double time, std::string& note) const;
   void LoadNotes();
-  void SetNote(const std::string& note, double time);
+  // False when the notes file could not be written (reported); the note is kept while loaded.
+  bool SetNote(const std::string& note, double time);
 
   void ComputeLayout();
   bool SampleStored() const { return stored_; }

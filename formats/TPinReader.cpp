@@ -617,12 +617,13 @@ std::string TPinChannel::GetNote(double time) {
   return UnescapeNote(Root->Notes->ReadString(NoteSection(Name), NoteKey(time), ""));
 }
 
-void TPinChannel::SetNote(const std::string& note, double time) {
-  if (!Root || !Root->Notes) return;
+bool TPinChannel::SetNote(const std::string& note, double time) {
+  if (!Root || !Root->Notes) return true;
   Root->Notes->WriteString(NoteSection(Name), NoteKey(time), EscapeNote(note));
   Root->NotesChanged = true;
-  Root->Notes->UpdateFile();
+  const bool saved = SaveNotesFile(*Root->Notes);
   if (Root->Reader && Root->Reader->OnPinNoteRead) Root->Reader->OnPinNoteRead(this, time, note);
+  return saved;
 }
 
 void TPinChannel::LoadNotes() {
@@ -714,7 +715,7 @@ TPinRoot::TPinRoot(TPinReader* reader)
 }
 
 TPinRoot::~TPinRoot() {
-  if (Notes && NotesChanged) Notes->UpdateFile();
+  if (Notes && NotesChanged) SaveNotesFile(*Notes);
   Channels.clear();
   Stream.reset();
 }

@@ -108,7 +108,8 @@ class TPinChannel : public TPinCore {
   void SetSelected(bool value);
 
   std::string GetNote(double time);
-  void SetNote(const std::string& note, double time);
+  // False when the notes file could not be written (reported); the note is kept while loaded.
+  bool SetNote(const std::string& note, double time);
   void LoadNotes();
 
   // Reads one window of samples for a signal set (the live stream cache side of the

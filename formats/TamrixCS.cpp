@@ -10,6 +10,7 @@
 #include "foundation/CUnitNXFileManipulator.h"
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/FileMessages.h"
+#include "foundation/SignalSourceReader.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/HexDigits.h"
@@ -240,7 +241,7 @@ bool TCCSReader::CacheLocalCopy(TcsRoot* root) {
 
 void TCCSReader::CloseNotes(TcsRoot* root) {
   if (root->Notes) {
-    if (!root->IsLocalCopy() && root->NotesModified) root->Notes->UpdateFile();
+    if (!root->IsLocalCopy() && root->NotesModified) SaveNotesFile(*root->Notes);
     root->Notes.reset();
   }
   root->FileName.clear();

@@ -514,10 +514,11 @@ void TmdfCN::LoadNotes() {
                       [&](double time, const std::string& note) { reader->OnMDFNoteRead(this, time, note); });
 }
 
-void TmdfCN::SetNote(const std::string& note, double time) {
-  if (!root) return;
-  root->notes.Write("Item: " + name, time, note, !root->IsLocalCopy());
+bool TmdfCN::SetNote(const std::string& note, double time) {
+  if (!root) return true;
+  const bool saved = root->notes.Write("Item: " + name, time, note, !root->IsLocalCopy());
   if (reader && reader->OnMDFNoteRead) reader->OnMDFNoteRead(this, time, note);
+  return saved;
 }
 
 // ---------------------------------------------------------------- services of the signal set

@@ -101,12 +101,13 @@ void TcsData::ReadNotes() {
   }
 }
 
-void TcsData::AddNote(const std::string& note, double time) {
-  if (!Root || !Reader || Root == Reader->GetDefaultRoot() || !Root->Notes) return;
+bool TcsData::AddNote(const std::string& note, double time) {
+  if (!Root || !Reader || Root == Reader->GetDefaultRoot() || !Root->Notes) return true;
   Root->Notes->WriteString(NoteSection(Name), FormatFloat("Time: 00000.000 sec", time), EscapeNote(note));
   Root->NotesModified = true;
-  if (!Root->IsLocalCopy()) Root->Notes->UpdateFile();
+  const bool saved = Root->IsLocalCopy() || SaveNotesFile(*Root->Notes);
   if (Reader->OnCSNoteRead) Reader->OnCSNoteRead(this, time, note);
+  return saved;
 }
 
 // ---------------------------------------------------------------- formula language

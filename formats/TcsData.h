@@ -87,7 +87,8 @@ class TcsData : public TSourceObject {
   void SetSelected(bool value);
   virtual void ResolveRateItem();
   void ReadNotes();
-  void AddNote(const std::string& note, double time);
+  // False when the notes file could not be written (reported); the note is kept while loaded.
+  bool AddNote(const std::string& note, double time);
   // The input records that the before-calculate handler fills, in order.
   virtual PcsItemRecords InputItems() const = 0;
 

@@ -83,15 +83,22 @@ std::string UnescapeNote(const std::string& value) {
   return out;
 }
 
+bool SaveNotesFile(TMemIniFile& notes) {
+  if (notes.UpdateFile()) return true;
+  nxUtils.ShowError("Notes file \"" + notes.FileName() + "\" cannot be written: " + notes.UpdateFailure() + ".");
+  return false;
+}
+
 void TReaderNotes::Open(const std::string& fileRead) {
   ini_ = std::make_unique<TMemIniFile>(NotesFileName(fileRead));
   changed_ = false;
 }
 
-void TReaderNotes::Close(bool save) {
-  if (ini_ && changed_ && save) ini_->UpdateFile();
+bool TReaderNotes::Close(bool save) {
+  const bool saved = !(ini_ && changed_ && save) || SaveNotesFile(*ini_);
   ini_.reset();
   changed_ = false;
+  return saved;
 }
 
 std::string TReaderNotes::Read(const std::string& section, double time) const {
@@ -109,11 +116,11 @@ void TReaderNotes::ForEach(const std::string& section,
   }
 }
 
-void TReaderNotes::Write(const std::string& section, double time, const std::string& note, bool saveNow) {
-  if (!ini_) return;
+bool TReaderNotes::Write(const std::string& section, double time, const std::string& note, bool saveNow) {
+  if (!ini_) return true;
   ini_->WriteString(section, NoteTimeKey(time), EscapeNote(note));
   changed_ = true;
-  if (saveNow) ini_->UpdateFile();
+  return !saveNow || SaveNotesFile(*ini_);
 }
 
 TLocalCopyResult CacheLocalCopy(const std::string& fileName, const TBeforeReadExternal& beforeReadExternal,

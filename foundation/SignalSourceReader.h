@@ -44,13 +44,19 @@ double NoteKeyTime(const std::string& key);
 std::string EscapeNote(const std::string& note);
 std::string UnescapeNote(const std::string& value);
 
+// Writes a notes file. A file that cannot be written is reported on the error
+// channel, naming the file and the cause, and gives false; the notes stay in
+// memory.
+bool SaveNotesFile(TMemIniFile& notes);
+
 // The notes side file of one loaded file.
 class TReaderNotes {
  public:
   // Opens the notes of the file read; a missing notes file reads as empty.
   void Open(const std::string& fileRead);
-  // Saves changed notes unless told not to (notes of local copies live only while loaded).
-  void Close(bool save);
+  // Saves changed notes unless told not to (notes of local copies live only
+  // while loaded); false when they could not be saved (reported).
+  bool Close(bool save);
   bool IsOpen() const { return ini_ != nullptr; }
   bool Changed() const { return changed_; }
   TMemIniFile* Ini() const { return ini_.get(); }
@@ -58,8 +64,10 @@ class TReaderNotes {
   std::string Read(const std::string& section, double time) const;
   // Calls back for every key of the section whose time parses.
   void ForEach(const std::string& section, const std::function<void(double time, const std::string& note)>& fn) const;
-  // Stores the note; saves the file at once when saveNow.
-  void Write(const std::string& section, double time, const std::string& note, bool saveNow);
+  // Stores the note; saves the file at once when saveNow. False when the file
+  // could not be saved (reported); the note is then kept in memory, and the
+  // close tries again.
+  bool Write(const std::string& section, double time, const std::string& note, bool saveNow);
 
  private:
   std::unique_ptr<TMemIniFile> ini_;

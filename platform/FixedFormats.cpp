@@ -529,6 +529,19 @@ std::string WholeNumberToStr(long double value) {
   return FloatToStr(static_cast<double>(value));
 }
 
+bool WholeNumberBits(double value, uint64_t& bits) {
+  if (value != std::trunc(value)) return false;
+  if (value >= -0x1p63 && value < 0x1p63) {
+    bits = static_cast<uint64_t>(static_cast<int64_t>(value));
+    return true;
+  }
+  if (value >= 0x1p63 && value < 0x1p64) {
+    bits = static_cast<uint64_t>(value);
+    return true;
+  }
+  return false;
+}
+
 bool TryStrToInt64(const std::string& text, int64_t& value) {
   std::string t = Trim(text);
   if (t.empty()) return false;

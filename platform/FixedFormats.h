@@ -42,6 +42,10 @@ std::string FloatToStrGeneral(double value, int precision);
 // A whole number of up to 64 bits (either sign) with every digit, as an
 // integer channel's values are written; any other value as FloatToStr.
 std::string WholeNumberToStr(long double value);
+// The 64 bits of a whole number that a signed or an unsigned 64-bit integer
+// holds, a negative one as its two's complement, for its hexadecimal form;
+// false for any other value (a fraction, one beyond both ranges, NaN).
+bool WholeNumberBits(double value, uint64_t& bits);
 
 // Picture format with "0" (digit), "#" (optional digit), "." (decimal point),
 // "," (thousands grouping), "E+"/"E-"/"e+"/"e-" (exponent), quoted literals and

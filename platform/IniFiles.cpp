@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 
@@ -207,7 +208,11 @@ void TMemIniFile::Clear() {
 }
 
 bool TMemIniFile::UpdateFile() {
-  if (fileName_.empty()) return false;
+  updateFailure_.clear();
+  if (fileName_.empty()) {
+    updateFailure_ = "the file has no name";
+    return false;
+  }
   std::vector<std::string> lines;
   GetStrings(lines);
   std::string text;
@@ -217,13 +222,17 @@ bool TMemIniFile::UpdateFile() {
   std::string folder = ExtractFilePath(ExpandFileName(fileName_));
   std::string tmp = folder + "." + ExtractFileName(fileName_) + ".XXXXXX";
   int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
+  if (fd < 0) {
+    updateFailure_ = OpenFailureCause();
+    return false;
+  }
   bool ok = true;
   {
     size_t done = 0;
     while (done < text.size()) {
       ssize_t n = ::write(fd, text.data() + done, text.size() - done);
       if (n <= 0) {
+        updateFailure_ = OpenFailureCause();
         ok = false;
         break;
       }
@@ -241,8 +250,14 @@ bool TMemIniFile::UpdateFile() {
       fchmod(fd, 0666 & ~mask);
     }
   }
-  if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(tmp.c_str(), fileName_.c_str()) != 0) ok = false;
+  if (::close(fd) != 0 && ok) {
+    updateFailure_ = OpenFailureCause();
+    ok = false;
+  }
+  if (ok && std::rename(tmp.c_str(), fileName_.c_str()) != 0) {
+    updateFailure_ = OpenFailureCause();
+    ok = false;
+  }
   if (!ok) ::unlink(tmp.c_str());
   return ok;
 }

@@ -57,8 +57,12 @@ class TMemIniFile {
   virtual void SetStrings(const std::vector<std::string>& lines);
 
   // Writes the file (through a temporary file in the same folder, renamed over
-  // the old one). False when it cannot be written; the old file then stays.
+  // the old one). False when it cannot be written; the old file then stays,
+  // and UpdateFailure() says why.
   bool UpdateFile();
+  // Why the last UpdateFile failed in the system's words ("Permission
+  // denied", "it is a folder", ...); empty after one that succeeded.
+  const std::string& UpdateFailure() const { return updateFailure_; }
   // Gives the object a new file name; with reload, reads that file.
   void Rename(const std::string& fileName, bool reload);
 
@@ -84,6 +88,7 @@ class TMemIniFile {
   void LoadFromFile();
 
   std::string fileName_;
+  std::string updateFailure_;
   // Sections live in a list so that pointers to them stay valid; their
   // places by lower-case name point into it.
   std::list<Section> sections_;

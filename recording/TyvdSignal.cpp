@@ -34,10 +34,11 @@ std::string TyvdSignal::NotesSection(int tab) const {
 
 std::string TyvdSignal::GetNote(int tab, double time) const { return root->notes.Read(NotesSection(tab), time); }
 
-void TyvdSignal::WriteNote(int tab, const std::string& note, double time) {
+bool TyvdSignal::WriteNote(int tab, const std::string& note, double time) {
   // Notes of a temporary copy live only while it is loaded.
-  root->notes.Write(NotesSection(tab), time, note, !root->IsTemporaryCopy());
+  const bool saved = root->notes.Write(NotesSection(tab), time, note, !root->IsTemporaryCopy());
   if (events_ && events_->OnYvdNoteRead) events_->OnYvdNoteRead(this, static_cast<uint16_t>(tab), time, note);
+  return saved;
 }
 
 void TyvdSignal::ReadNotes(int tab) {

@@ -110,7 +110,8 @@ class TyvdSignal : public TyvdChannel {
   // in seconds within the tab.
   std::string NotesSection(int tab) const;
   std::string GetNote(int tab, double time) const;
-  void WriteNote(int tab, const std::string& note, double time);
+  // False when the notes file could not be written (reported); the note is kept while loaded.
+  bool WriteNote(int tab, const std::string& note, double time);
   void ReadNotes(int tab);
 
   // Sets cursorValue to the signal's value at cursorTime in `tab`:

@@ -7,6 +7,7 @@
 
 #include "formats/MdfBlocks.h"
 #include "formats/MdfBufferValues.h"
+#include "formats/MdfNumberText.h"
 #include "formats/MdfSignalSet.h"
 #include "formats/TPinReader.h"
 #include "formats/TamrixMDF.h"
@@ -218,7 +219,7 @@ void TnxDataTable::FillMdf() {
   const TmdfBufferValues* times = mdfSet_->FindValues(group->timeChannel);
   const int32_t filled = values ? int32_t(std::min<int64_t>(values->count, count)) : 0;
   const bool text = IsMdfText(channel);
-  const bool wholeRaw = channel.RawIsWhole(), wholePhysical = channel.PhysicalIsRawWhole();
+  const TmdfNumberText numberText(channel);
   for (int32_t q = 0; q < filled; ++q) {
     TDataTableRow& row = Rows[size_t(q)];
     const int64_t sample = int64_t(Position) + q;
@@ -237,18 +238,15 @@ void TnxDataTable::FillMdf() {
         row[dtcRaw] = "0x" + IntToHex(bits & (channel.byteCount >= 8 ? ~0ULL : ((1ULL << (8 * channel.byteCount)) - 1)),
                                       2 * std::max<int>(1, channel.byteCount));
       } else {
-        // An integer channel's number with every digit: 15 significant
-        // digits would change those of 64-bit numbers from 2^53 on.
-        row[dtcRaw] = wholeRaw ? WholeNumberToStr(rawValue) : FloatToStr(double(rawValue));
+        row[dtcRaw] = numberText.Raw(rawValue);
       }
     }
     if (values->physicalKind == mdfPhysText) {
       row[dtcPhysical] = size_t(q) < values->physTexts.size() ? values->physTexts[size_t(q)] : std::string();
     } else if (!text) {
       const double physical = values->Value(q);
-      row[dtcPhysical] = wholePhysical && size_t(q) < values->physNumbers.size()
-                             ? WholeNumberToStr(values->GetPhysValue(q))
-                             : FloatToStr(physical);
+      row[dtcPhysical] =
+          size_t(q) < values->physNumbers.size() ? numberText.Physical(values->GetPhysValue(q)) : FloatToStr(physical);
       FillSpn(row, physical);
     }
     channel.GetNote(time, row[dtcNotes]);

@@ -4,6 +4,7 @@
 
 #include "formats/MdfBlocks.h"
 #include "formats/MdfBufferValues.h"
+#include "formats/MdfNumberText.h"
 #include "formats/MdfSignalSet.h"
 #include "formats/TPinReader.h"
 #include "foundation/CUnitNXFileManipulator.h"
@@ -63,7 +64,10 @@ bool WriteTable(const std::string& fileName, TnxMultiCacheWriter& out, const cha
 }  // namespace
 
 std::string FormatNumberColumn(double value, int32_t width, int32_t point) {
-  std::string text = FloatToStr(value);
+  return AlignNumberColumn(FloatToStr(value), width, point);
+}
+
+std::string AlignNumberColumn(std::string text, int32_t width, int32_t point) {
   if (point >= 0) {
     const size_t before = std::min(text.find('.'), text.size());
     if (before < size_t(point)) text.insert(0, size_t(point) - before, ' ');
@@ -90,6 +94,8 @@ bool WriteMdfTextTable(const std::string& fileName, TnxMultiCacheWriter& out, Tm
   TmdfCN* item = set.GetSignal(1);
   const TmdfCG* group = item->Group();
   const int64_t records = group ? group->recordCount : 0;
+  // The numbers as the item data table shows them.
+  const TmdfNumberText numberText(*item);
   return WriteTable(fileName, out, kPlainHeading, 100, records, progress, [&](auto&& emit) {
     const uint32_t window = std::max<uint32_t>(1, set.BufferSize);
     int64_t written = 0;
@@ -103,12 +109,12 @@ bool WriteMdfTextTable(const std::string& fileName, TnxMultiCacheWriter& out, Tm
         const double time = times && i < times->count ? times->Value(i) : std::nan("");
         std::string line = FormatIntColumn(written + 1, 10, false) + "  " + TableTimeText(time) + "  ";
         if (values->HasRawNumbers())
-          line += FormatNumberColumn(double(values->GetRawValue(i)), 20, 10);
+          line += AlignNumberColumn(numberText.Raw(values->GetRawValue(i)), 20, 10);
         else if (values->HasRawTexts())
           line += values->GetRawString(i);
         line += "  ";
         if (values->physicalKind == mdfPhysNumber)
-          line += FormatNumberColumn(double(values->GetPhysValue(i)), 20, 10);
+          line += AlignNumberColumn(numberText.Physical(values->GetPhysValue(i)), 20, 10);
         else if (values->physicalKind == mdfPhysTime)
           line += FormatNumberColumn(values->times[size_t(i)], 20, 10);
         else if (values->physicalKind == mdfPhysText && values->HasRawTexts())

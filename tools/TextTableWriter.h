@@ -16,6 +16,8 @@ class TyvdMessagesReader;
 // the characters before the first "." fill `point` positions (point >= 0),
 // then blanks behind up to `width`. Never cut.
 std::string FormatNumberColumn(double value, int32_t width, int32_t point);
+// A number's text placed in such a column.
+std::string AlignNumberColumn(std::string text, int32_t width, int32_t point);
 // Blanks in front up to width, or behind with `left`. Never cut.
 std::string FormatIntColumn(int64_t number, int32_t width, bool left);
 std::string PadTextColumn(const std::string& text, int32_t width, bool left);

@@ -1,5 +1,7 @@
 // The two measurement cursors and the sample locator of the scope chart.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "platform/FixedFormats.h"
 #include "viewer/MorlenRedChart.h"
@@ -259,8 +261,10 @@ double TSampleLocator::XMaximum() const { return redChart_->BottomAxis().Maximum
 
 std::string TSampleLocator::ValueText() const {
   const double v = valueLine_->Value;
-  if (HexDigits == -1) return FloatToStrGeneral(v, 15);
-  const std::string hex = IntToHex(static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(v))), HexDigits);
+  // A value no 64-bit integer holds (beyond 2^64) has no hexadecimal form.
+  std::uint64_t bits = 0;
+  if (HexDigits == -1 || !WholeNumberBits(std::floor(v), bits)) return FloatToStrGeneral(v, 15);
+  const std::string hex = IntToHex(bits, HexDigits);
   const std::size_t keep = static_cast<std::size_t>(std::max(HexDigits, 0));
   return "0x" + (hex.size() > keep ? hex.substr(hex.size() - keep) : hex);
 }

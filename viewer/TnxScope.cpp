@@ -109,7 +109,9 @@ std::map<std::string, TScopeActionState> ComputeScopeActions(const TScopeActionI
   set("actResetScaling", !((E || !in.ItemsPanelChecked || O) && LE));
   set("actGroupScaling", R && in.MarkedRows > 1 && in.ItemsPanelChecked && !O);
   set("actGroupScalingTo", R && !E && in.ItemsPanelChecked);
-  for (const char* n : {"actGroupScalingByUnits", "actCustomTimeOffset", "actSetFileTimeOffset"}) set(n, R && !E && !O);
+  for (const char* n :
+       {"actGroupScalingByUnits", "actGroupScalingByEventList", "actCustomTimeOffset", "actSetFileTimeOffset"})
+    set(n, R && !E && !O);
   set("actPlot", R && !E && !O && !in.ItemDataChecked, R && !E);
   set("actControlFiles", R && !onlineVisible && !E, !V);
   set("actControlExplorer", R && !onlineVisible && !E, !V);
@@ -1694,11 +1696,16 @@ std::string TnxScope::ValueAxisLabel(const TChartAxis& axis, double value, const
       // A PIN channel states no raw width.
       return text;
   }
-  // A value no 64-bit integer holds has no hexadecimal form.
-  if (!(std::fabs(value) < 9.2e18)) return text;
+  // Every label of a raw axis is hexadecimal: a whole number of 64 bits,
+  // negative ones as their two's complement and those from 2^63 on (an
+  // unsigned 64-bit channel's upper half) as they are. A place beyond what
+  // 64 bits hold (the margin above or below such a channel) gets no label
+  // rather than a decimal one.
+  uint64_t number = 0;
+  if (!WholeNumberBits(std::nearbyint(value), number)) return {};
   const int digits = std::max(1, (bits + 7) / 8) * 2;
   std::string hex;
-  FastIntToHex64(uint64_t(int64_t(std::nearbyint(value))), digits, hex);
+  FastIntToHex64(number, digits, hex);
   return "0x" + hex;
 }
 

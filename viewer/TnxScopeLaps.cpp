@@ -123,6 +123,10 @@ void TnxScopeLaps::BuildLapSeries(TScopeCustomData& d) {
   }
   // Adding curves hands out trace colours; the item keeps its own.
   d.Series->SetColour(d.Series->TraceColour);
+  // Each curve was laid out as it came, before it was a lap's: the separate
+  // layout, which leaves lap curves to their item's axis, counted it as an
+  // item of its own and moved that axis off the chart.
+  if (!d.LapSeries.empty() && chart.Separate()) chart.ArrangeAxesSeparate();
 }
 
 void TnxScopeLaps::FreeLapSeries(TScopeCustomData* d) {

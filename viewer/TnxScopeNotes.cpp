@@ -7,6 +7,8 @@
 #include "formats/TamrixCS.h"
 #include "formats/TamrixMDF.h"
 #include "formats/TcsData.h"
+#include "foundation/CUnitNXUtils.h"
+#include "foundation/LastFailure.h"
 #include "recording/TYVDReader.h"
 #include "recording/TyvdSignal.h"
 #include "recording/TyvdSignalSet.h"
@@ -91,25 +93,33 @@ bool TnxScope::StoreItemNote(TRedFastLineSeries* series, double time, const std:
     if (candidate->Series == series) d = candidate;
   if (!d) return false;
   if (!showLabels_ && OnLabelsWanted) OnLabelsWanted();
-  switch (d->Kind) {
-    case TScopeItemKind::Mdf:
-      static_cast<TmdfCN*>(d->Item)->SetNote(note, time);
-      break;
-    case TScopeItemKind::Recording: {
-      auto* s = static_cast<TyvdSignal*>(d->Item);
-      s->WriteNote(ItemTab(s), note, time);
-      break;
+  // A notes file that cannot be written is said at once: the note stays on
+  // the curve only while the file is loaded.
+  TLastFailure failure;
+  bool saved = true;
+  {
+    TFailureScope scope(failure);
+    switch (d->Kind) {
+      case TScopeItemKind::Mdf:
+        saved = static_cast<TmdfCN*>(d->Item)->SetNote(note, time);
+        break;
+      case TScopeItemKind::Recording: {
+        auto* s = static_cast<TyvdSignal*>(d->Item);
+        saved = s->WriteNote(ItemTab(s), note, time);
+        break;
+      }
+      case TScopeItemKind::Calculated:
+        saved = static_cast<TcsData*>(d->Item)->AddNote(note, time);
+        break;
+      case TScopeItemKind::Pin:
+        saved = static_cast<TPinChannel*>(d->Item)->SetNote(note, time);
+        break;
     }
-    case TScopeItemKind::Calculated:
-      static_cast<TcsData*>(d->Item)->AddNote(note, time);
-      break;
-    case TScopeItemKind::Pin:
-      static_cast<TPinChannel*>(d->Item)->SetNote(note, time);
-      break;
   }
   // Without a relay (no viewer state) the curve takes the note here; with
   // one it has it already and keeps it.
   SetItemNote(d, note, time);
+  if (!saved) MessageDlg(failure.Text(), mtError, {mbOK});
   return true;
 }
 

@@ -60,6 +60,29 @@ TEST(SignalSourceReader, NotesKeepTheirTextsAndTimeKeys) {
   EXPECT_TRUE(FileExists(dir.file("x notes.ini")));
 }
 
+// A notes file whose name a folder holds cannot be written, for root too.
+TEST(SignalSourceReader, NotesThatCannotBeSavedAreReportedAndKept) {
+  qdektest::TempDir dir;
+  qdektest::NxCapture capture;
+  ForceDirectories(dir.file("x notes.ini"));
+  TReaderNotes notes;
+  notes.Open(dir.file("x.dat"));
+  EXPECT_TRUE(notes.Write("Item: s", 1, "unsaved", false));
+  EXPECT_TRUE(capture.errors.empty());
+  EXPECT_FALSE(notes.Write("Item: s", 2, "now", true));
+  ASSERT_EQ(capture.errors.size(), 1u);
+  EXPECT_EQ(capture.errors[0], "Notes file \"" + dir.file("x notes.ini") + "\" cannot be written: it is a folder.");
+  // The notes stay while the file is loaded; the close tries again and says so.
+  EXPECT_EQ(notes.Read("Item: s", 2), "now");
+  EXPECT_FALSE(notes.Close(true));
+  EXPECT_EQ(capture.errors.size(), 2u);
+  // Notes kept only while loaded (a local copy's) are not written at the close.
+  notes.Open(dir.file("x.dat"));
+  notes.Write("Item: s", 3, "copy", false);
+  EXPECT_TRUE(notes.Close(false));
+  EXPECT_EQ(capture.errors.size(), 2u);
+}
+
 TEST(SignalSourceReader, LocalCopiesTakeFreeNamesInTheTempFolder) {
   qdektest::TempDir dir;
   qdektest::NxCapture capture;

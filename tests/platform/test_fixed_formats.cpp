@@ -102,6 +102,27 @@ TEST(FixedFormats, WholeNumbersWithEveryDigit) {
   for (const auto& c : cases) EXPECT_EQ(WholeNumberToStr(c.value), c.text) << c.text;
 }
 
+TEST(FixedFormats, WholeNumberBitsCoverBothSixtyFourBitRanges) {
+  struct Case {
+    double value;
+    bool whole;
+    uint64_t bits;
+  } cases[] = {{0, true, 0},
+               {-1, true, UINT64_MAX},
+               {-0x1p63, true, uint64_t{1} << 63},
+               {0x1p63, true, uint64_t{1} << 63},
+               {0x1p64 - 2048, true, UINT64_MAX - 2047},
+               {0x1p64, false, 0},
+               {-0x1p63 - 2048, false, 0},
+               {2.5, false, 0},
+               {NAN, false, 0}};
+  for (const Case& c : cases) {
+    uint64_t bits = 0;
+    EXPECT_EQ(WholeNumberBits(c.value, bits), c.whole) << c.value;
+    if (c.whole) EXPECT_EQ(bits, c.bits) << c.value;
+  }
+}
+
 TEST(DateTime, DayCountAndBack) {
   EXPECT_DOUBLE_EQ(EncodeDate(1899, 12, 30), 0);
   EXPECT_DOUBLE_EQ(EncodeDate(1970, 1, 1), UnixDateDelta);

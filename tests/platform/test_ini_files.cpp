@@ -66,3 +66,32 @@ TEST(IniFiles, TIniFileWritesThroughAndReportsFailure) {
   nowhere.WriteString("A", "k", "1");
   EXPECT_FALSE(nowhere.LastWriteOk());
 }
+
+// Each failure holds for root too: no permission bits are involved.
+TEST(IniFiles, UpdateFileSaysWhyItCannotWrite) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("taken.ini"));
+  writeAll(dir.file("plain"), "x");
+  struct Case {
+    std::string file, cause;
+  } cases[] = {
+      {dir.file("no/such/x.ini"), "its folder does not exist"},
+      {dir.file("taken.ini"), "it is a folder"},
+      {dir.file("plain/x.ini"), "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TMemIniFile ini(c.file);
+    ini.WriteString("A", "k", "1");
+    EXPECT_FALSE(ini.UpdateFile());
+    EXPECT_EQ(ini.UpdateFailure(), c.cause);
+  }
+  // No temporary file is left beside the folder that took the name.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 2u);
+  TMemIniFile good(dir.file("good.ini"));
+  good.WriteString("A", "k", "1");
+  ASSERT_TRUE(good.UpdateFile());
+  EXPECT_TRUE(good.UpdateFailure().empty());
+}

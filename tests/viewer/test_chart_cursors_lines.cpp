@@ -61,12 +61,17 @@ TEST_F(CursorTest, LocatorLabelsTheValueInDecimalOrHex) {
   chart.SetTimeWindow(0, 10);
   struct Case {
     int digits;
+    double value;
     const char* text;
   };
-  for (const Case c : {Case{4, "0x012C"}, Case{2, "0x2C"}, Case{-1, "300.7"}}) {
-    chart.ShowSampleLocator(c.digits, "a", 5, 300.7, &item);
+  // 64-bit numbers: an unsigned one's upper half as it is, a negative one
+  // as its two's complement; beyond 64 bits no hexadecimal form.
+  for (const Case c : {Case{4, 300.7, "0x012C"}, Case{2, 300.7, "0x2C"}, Case{-1, 300.7, "300.7"},
+                       Case{16, 0x1p63 + 4096, "0x8000000000001000"}, Case{16, -1, "0xFFFFFFFFFFFFFFFF"},
+                       Case{16, 0x1p64, "1.84467440737096E19"}}) {
+    chart.ShowSampleLocator(c.digits, "a", 5, c.value, &item);
     ASSERT_NE(chart.Locator(), nullptr);
-    EXPECT_EQ(chart.Locator()->ValueText(), c.text) << c.digits;
+    EXPECT_EQ(chart.Locator()->ValueText(), c.text) << c.value;
   }
   EXPECT_TRUE(chart.Locator()->Active);
   chart.ShowSampleLocator(-1, "", NAN, 0, nullptr);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "../tools/WideIntegersFixture.h"
 #include "ScopeEnvironment.h"
 #include "ScopeTestFiles.h"
 #include "formats/MdfSignalSet.h"
@@ -634,6 +635,38 @@ TEST_F(ScopeCore, RawOnlyItemsReadInHexOnTheirAxis) {
   // Drawn through the chart's label hook.
   ASSERT_TRUE(chart.OnGetValueAxisLabel);
   EXPECT_EQ(chart.OnGetValueAxisLabel(axis, 16, "16"), "0x0010");
+}
+
+// A raw axis over 64-bit numbers: every label hexadecimal, also from 2^63 on
+// (the upper half of an unsigned channel); a place beyond what 64 bits hold
+// gets none rather than a decimal one.
+TEST_F(ScopeCore, ARawAxisOf64BitNumbersLabelsEveryTickInHexadecimal) {
+  ASSERT_TRUE(widefix::Write(dir.file("wide.dat")));
+  Open(dir.file("wide.dat"));
+  TScopeCustomData* u64 = Item("U64");
+  ASSERT_NE(u64, nullptr);
+  u64->DisplayMode = 0;
+  const TChartAxis& axis = *u64->Series->Axis();
+  struct Case {
+    double value;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{9.0e18, "0x7CE66C50E2840000"}, Case{9.21e18, "0x7FD07E340D590000"}, Case{0x1p63, "0x8000000000000000"},
+        Case{1.8e19, "0xF9CCD8A1C5080000"}, Case{18446744073709549568.0, "0xFFFFFFFFFFFFF800"},
+        Case{-0x1p63, "0x8000000000000000"}, Case{-1, "0xFFFFFFFFFFFFFFFF"}, Case{0x1p64, ""}, Case{-1e19, ""}})
+    EXPECT_EQ(scope->ValueAxisLabel(axis, c.value, "x"), c.text) << c.value;
+  // The ticks the chart labels over the channel's range, 7 to 2^64 - 1 and a
+  // tenth of it on either side.
+  EXPECT_LT(axis.Minimum, 0);
+  EXPECT_GT(axis.Maximum, 0x1p64);
+  size_t hex = 0;
+  for (double t : AxisTicks(axis.Minimum, axis.Maximum, 400, 28)) {
+    const std::string label = chart.OnGetValueAxisLabel(axis, t, "x");
+    EXPECT_TRUE(label.empty() || label.rfind("0x", 0) == 0) << t << ": " << label;
+    hex += label.size() == 18;
+  }
+  EXPECT_GE(hex, 5u);
 }
 
 TEST_F(ScopeCore, TheTimeAxisShowsTheDataDateOnlyForOneFile) {

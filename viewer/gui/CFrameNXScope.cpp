@@ -289,8 +289,12 @@ bool TnxFrameScope::ShowGpsMap(bool on) {
 
 void TnxFrameScope::actLapViewExecute() {
   QAction* a = Action("actLapView");
-  // The laps are drawn over time or distance: the XY view goes first.
-  if (a->isChecked() && laps_->CanStartLapMode()) LeaveXYView();
+  // The laps are drawn over time or distance: the XY view goes first. Each
+  // item's laps lie on top of each other on an axis of its own: Separate.
+  if (a->isChecked() && laps_->CanStartLapMode()) {
+    LeaveXYView();
+    if (QAction* separate = Action("actSeparate"); !separate->isChecked()) separate->setChecked(true);
+  }
   if (!laps_->SetLapMode(a->isChecked())) a->setChecked(false);
   pnlLapSelector_->setVisible(laps_->LapMode());
   UpdateActions();
@@ -1228,6 +1232,9 @@ void TnxFrameScope::GridSelectionChanged() {
   core_->ApplyGridSelection(gridDetails_->currentRow() + 1);
   ShowActiveAxisPage();
   UpdateActions();
+  // The item data and histogram panels show the focused row's item.
+  ShowSelectedItemData();
+  if (PanelAction(TScopePanel::Histogram)->isChecked()) ShowHistogram();
   chartWidget_->update();
 }
 

@@ -29,8 +29,9 @@ void TnxFrameScope::BuildEventActions() {
     if (on != Chart().LocationLineSwitch()) Chart().ShowLocationLine(on);
     chartWidget_->update();
   });
-  QAction* group =
-      AddAction("actGroupScalingByEventList", "Group by EventList and rescale", QKeySequence(Qt::CTRL | Qt::Key_M));
+  // Ctrl+M is "Group by units and rescale"'s, which comes first; while that
+  // one is disabled the key goes on to the chart, which toggles following.
+  QAction* group = AddAction("actGroupScalingByEventList", "Group by EventList and rescale");
   group->setToolTip("Group items by EventList and rescale each group synchronizing group's axises");
   connect(group, &QAction::triggered, this, [this] {
     core_->GroupScalingByEventList();

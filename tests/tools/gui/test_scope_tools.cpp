@@ -24,12 +24,14 @@
 #include <QToolButton>
 #include <cmath>
 #include <functional>
+#include <sstream>
 
 #include "../../viewer/ScopeTestFiles.h"
 #include "../../viewer/gui/ScopeFixture.h"
 #include "../WideIntegersFixture.h"
 #include "QtTestApp.h"
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/FixedFormats.h"
 #include "platform/MessageDialogs.h"
 #include "tools/gui/CFormNXAddSignal.h"
@@ -289,6 +291,49 @@ TEST_F(ScopeTools, StatisticHistogramAndItemDataShowAnMdfFile) {
   EXPECT_TRUE(histogram->Histogram().Bars.empty());
 }
 
+// A click on another row of the item grid shows that item in the item data
+// and histogram panels: its own table tab (made once), its histogram.
+TEST_F(ScopeTools, ItemDataAndHistogramFollowTheRowClicked) {
+  frame->resize(1300, 820);
+  QApplication::processEvents();
+  auto click = [&](const QString& name) {
+    const QRect cell = frame->Grid().visualRect(frame->Grid().model()->index(RowOf(name), 3));
+    QTest::mouseClick(frame->Grid().viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+  };
+  auto* histogram = [&] {
+    Focus("Temp");
+    for (TScopePanel p : {TScopePanel::ItemData, TScopePanel::Histogram}) {
+      frame->PanelHost().HidePanelButtonCaptions();
+      QTest::mouseClick(frame->PanelHost().ControlButton(p), Qt::LeftButton);
+      EXPECT_TRUE(frame->PanelAction(p)->isChecked()) << int(p);
+    }
+    return frame->PanelBody(TScopePanel::Histogram)->findChild<TfrmHistograms*>();
+  }();
+  ASSERT_NE(histogram, nullptr);
+  ASSERT_EQ(frame->ItemDataTabs().count(), 1);
+  auto shown = [&] { return frame->ItemDataTabs().tabText(frame->ItemDataTabs().currentIndex()); };
+  EXPECT_EQ(shown(), "Temp");
+  EXPECT_EQ(histogram->Histogram().ItemName, "Temp");
+
+  click("Load");
+  EXPECT_EQ(frame->ItemDataTabs().count(), 2);
+  EXPECT_EQ(shown(), "Load");
+  EXPECT_EQ(histogram->Histogram().ItemName, "Load");
+  // The table on view is the clicked item's.
+  int visible = 0;
+  for (TfrmTable* t : frame->findChildren<TfrmTable*>())
+    if (t->isVisible()) {
+      ++visible;
+      EXPECT_EQ(t->Table().ItemObject(), Item("Load").Item);
+    }
+  EXPECT_EQ(visible, 1);
+
+  click("Temp");
+  EXPECT_EQ(frame->ItemDataTabs().count(), 2);
+  EXPECT_EQ(shown(), "Temp");
+  EXPECT_EQ(histogram->Histogram().ItemName, "Temp");
+}
+
 // The statistic and histogram panels show figures of the items: when the
 // scope empties, by Clear or by removing its last file, they close (their
 // commands are disabled from then on).
@@ -329,10 +374,11 @@ TEST_F(ScopeToolsUnderViewer, ADataTableRegistersOnlyWhereItsScopeIs) {
   WireScopeFramePanels(*frame);
   ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
   Open("run.dat");
+  // Once the panel is open, selecting the row shows the item there already.
   auto openTable = [&](const QString& name) -> TfrmTable* {
+    const QList<TfrmTable*> before = frame->findChildren<TfrmTable*>();
     for (int r = 0; r < frame->Grid().rowCount(); ++r)
       if (frame->Grid().item(r, 3)->text() == name) frame->SelectOnlyRow(r + 1);
-    const QList<TfrmTable*> before = frame->findChildren<TfrmTable*>();
     frame->Action("actShowItemData")->trigger();
     for (TfrmTable* t : frame->findChildren<TfrmTable*>())
       if (!before.contains(t)) return t;
@@ -370,8 +416,9 @@ TEST_F(ScopeTools, ItemDataShowsEveryDigitOf64BitIntegers) {
     QTableWidget& grid = frame->Grid();
     const int row = RowOf(c.name);
     ASSERT_GE(row, 0);
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualItemRect(grid.item(row, 3)).center());
+    // Once the panel is open, the click shows the item there already.
     const QList<TfrmTable*> before = frame->findChildren<TfrmTable*>();
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualItemRect(grid.item(row, 3)).center());
     frame->Action("actShowItemData")->trigger();
     QApplication::processEvents();
     TfrmTable* table = nullptr;
@@ -392,7 +439,33 @@ TEST_F(ScopeTools, ItemDataShowsEveryDigitOf64BitIntegers) {
     }
     EXPECT_EQ(raw, c.raw);
     EXPECT_EQ(physical, c.physical);
+    // Its "Export" writes the same numbers into the text table.
+    const std::string file = dir.file(std::string(c.name) + ".txt");
+    SetFileChoiceHandler([&](TFileChoice& choice) {
+      choice.FileName = file;
+      return true;
+    });
+    table->actExport->trigger();
+    SetFileChoiceHandler(nullptr);
+    std::istringstream lines(qdektest::readAll(file));
+    std::string line;
+    std::vector<std::string> exportedRaw, exportedPhysical;
+    for (int n = 0; std::getline(lines, line); ++n) {
+      if (n < 2) continue;
+      std::istringstream fields(line);
+      std::string record, time, rawField, physicalField;
+      fields >> record >> time >> rawField >> physicalField;
+      exportedRaw.push_back(rawField);
+      exportedPhysical.push_back(physicalField);
+    }
+    EXPECT_EQ(exportedRaw, c.raw);
+    EXPECT_EQ(exportedPhysical, c.physical);
   }
+  // A short whole number keeps its place in the column: its last digit
+  // where a point would stand.
+  const std::string seven = std::string(9, ' ') + "7" + std::string(10, ' ');
+  EXPECT_NE(qdektest::readAll(dir.file("U64.txt")).find("         4  00:00:00.030  " + seven + "  " + seven + "  \r\n"),
+            std::string::npos);
 }
 
 TEST_F(ScopeTools, AddOpensTheItemManagerAndShowsWhatItSelects) {

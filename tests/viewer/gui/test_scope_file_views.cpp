@@ -125,6 +125,25 @@ TEST_F(ScopeFileNotes, ANoteShowsOnlyOnItsFileAndSampleAndNeverOnTheXYPlot) {
   EXPECT_TRUE(chart.ScopeNotes()[0]->MarkVisible());
 }
 
+// A notes file that cannot be written (its name taken by a folder, which
+// holds for root too): the note typed says so in a box naming the file and
+// why, and stays on its curve while the file is loaded.
+TEST_F(ScopeFileNotes, ANoteWhoseFileCannotBeWrittenIsSaidAndStaysOnItsCurve) {
+  ForceDirectories(dir.file("a notes.ini"));
+  Open("a.dat");
+  ASSERT_NE(Load(), nullptr);
+  HideTemp();
+  boxes.ClearRequests();
+  Type("valve opens");
+  CtrlClick(LoadAt(5));
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Type, mtError);
+  EXPECT_EQ(boxes.Requests()[0].Text,
+            "Notes file \"" + dir.file("a notes.ini") + "\" cannot be written: it is a folder.");
+  ASSERT_EQ(Load()->Series->Notes().size(), 1u);
+  EXPECT_EQ(Load()->Series->Notes()[0]->Text, "valve opens");
+}
+
 using ScopeFileViews = scopetest::ShownScopeTest;
 
 // A 10 s file replaced by an 8 s one; the XY view entered and left through

@@ -59,9 +59,24 @@ TEST_F(TrackPanel, OverlayPanelLapModeAndItsSelector) {
 
   ASSERT_NE(frame->TrackOverlay().Core().AddMarker("Start", clRed, 0, 0, 0), nullptr);
   frame->TrackOverlay().TrackLoaded();
+  // Lap mode draws each item on an axis of its own: it switches "Separate"
+  // on, which stays on while it lasts.
+  QAction* separate = frame->Action("actSeparate");
+  ASSERT_FALSE(separate->isChecked());
   lapView->trigger();
   ASSERT_TRUE(lapView->isChecked());
   EXPECT_TRUE(frame->LapSelectorPanel().isVisible());
+  EXPECT_TRUE(separate->isChecked());
+  EXPECT_TRUE(frame->Chart().Separate());
+  // The item's axis, which its lap curves share, fills the chart's height.
+  TRedFastChartAxis* axis = Speed()->Series->Axis();
+  ASSERT_NE(axis, nullptr);
+  for (TRedFastLineSeries* lap : Speed()->LapSeries) EXPECT_EQ(lap->Axis(), axis);
+  EXPECT_EQ(axis->StartPosition, 0);
+  EXPECT_EQ(axis->EndPosition, 100);
+  separate->trigger();
+  EXPECT_TRUE(separate->isChecked());
+  EXPECT_TRUE(frame->Chart().Separate());
   auto* lap1 = frame->findChild<QCheckBox*>("cbLap1");
   auto* lap2 = frame->findChild<QCheckBox*>("cbLap2");
   ASSERT_NE(lap1, nullptr);

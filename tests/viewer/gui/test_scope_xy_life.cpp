@@ -224,4 +224,33 @@ TEST_F(ScopeChartKeys, TheChartsKeysRunTheZoomActions) {
   EXPECT_FALSE(Chart().FollowMode);
 }
 
+// Ctrl+M is "Group by units and rescale"'s, the first of the two commands
+// that name it, from the item grid and from the chart alike; while it is
+// disabled (an empty scope) the key reaches the chart, which toggles
+// following the newest data.
+TEST_F(ScopeChartKeys, CtrlMGroupsByUnitsAndOtherwiseTogglesFollowing) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  QWidget& chart = frame->ChartWidget();
+  Chart().FollowMode = false;
+  auto grouped = [&] { return Item("Temp")->GroupName == "[degC]" && Item("Load")->GroupName == "[%]"; };
+  for (QWidget* focus : {static_cast<QWidget*>(&frame->Grid()), &chart}) {
+    frame->Action("actSelectAll")->trigger();
+    frame->Action("actResetScaling")->trigger();
+    ASSERT_FALSE(grouped());
+    focus->setFocus();
+    QTest::keyClick(focus, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_TRUE(grouped()) << focus->objectName().toStdString();
+    EXPECT_FALSE(Chart().FollowMode);
+  }
+  boxes.QueueAnswer(mrYes);
+  frame->Action("actClear")->trigger();
+  ASSERT_FALSE(frame->Action("actGroupScalingByUnits")->isEnabled());
+  chart.setFocus();
+  QTest::keyClick(&chart, Qt::Key_M, Qt::ControlModifier);
+  EXPECT_TRUE(Chart().FollowMode);
+  QTest::keyClick(&chart, Qt::Key_M, Qt::ControlModifier);
+  EXPECT_FALSE(Chart().FollowMode);
+}
+
 }  // namespace
