@@ -240,7 +240,7 @@ TEST_F(MainWindow, TheInterfaceActionAnswersAgainWithNothingChosen) {
   form->actInterface->trigger();
   form->PageSet()->FinishSteps();
   EXPECT_TRUE(form->tmrSafetyDelay->isActive());
-  QTest::qWait(form->tmrSafetyDelay->interval() + 50);
+  form->tmrSafetyDelayTimer();
 
   // The adapter chosen now, and the action opens it.
   QTreeWidgetItem* adapter = form->twDevFilter->topLevelItem(0);
