@@ -2017,6 +2017,60 @@ TEST_F(OnlineWindow, ABitRateChangeShowsItsWaitAndHoldsTheGeneralPage) {
   EXPECT_EQ(core.GetChannel(core.Tool->FSelectedChannel).Connected, 2);
 }
 
+// A bit rate committed on the General page is the rate of the next start:
+// devices.ini keeps it for the channel as config.ini keeps the combo's text,
+// so the restarted window opens the channel at the rate the modules now use
+// and finds them without a scan. So with the modules told to switch, after
+// the wait, and with no module answering at the old rate, where the adapter
+// alone opens again at the new one.
+TEST_F(OnlineWindow, ACommittedBitRateIsTheRateOfTheNextStart) {
+  struct Case {
+    const char* what;
+    bool modulesAnswer;
+  };
+  for (const Case& c : {Case{"modules told to switch", true}, Case{"no module answering", false}}) {
+    SCOPED_TRACE(c.what);
+    form.reset();
+    qdektest::writeAll(program + "ini/devices.ini", "[Kvaser Leaf Light HS]\nACTIVE=ON\nACTIVE_1=1\nRATE_1=500\n");
+    for (auto* m : modules) m->bitRate = 500000;
+    open();
+    goOnline();
+    ASSERT_EQ(form->apmNodes->actions().size(), 3);
+    if (!c.modulesAnswer)
+      for (auto* m : modules) m->bitRate = 250000;
+    ASSERT_NO_FATAL_FAILURE(commitBitRate("250 kbit/s"));
+    EXPECT_EQ(form->Core().Tool->FBitRateWait, c.modulesAnswer);
+    // The wait's ticks, the channel's reopening in the window's steps, and
+    // the tick that comes again after them.
+    while (form->Core().Tool->FBitRateWait) {
+      form->tmrSafetyDelayTimer();
+      simbus::world().advanceMs(100);
+    }
+    settle();
+    form->tmrSafetyDelayTimer();
+    for (auto* m : modules) EXPECT_EQ(m->bitRate, 250000);
+    EXPECT_EQ(TMemIniFile(program + "ini/devices.ini").ReadString("Kvaser Leaf Light HS", "RATE_1", ""), "250");
+    EXPECT_EQ(TMemIniFile(program + "ini/config.ini").ReadString("DEVICE", "BIT_RATE", ""), "250 kbit/s");
+
+    form.reset();
+    open();
+    EXPECT_EQ(form->ecbBitRate->currentText().toStdString(), "250 kbit/s");
+    EXPECT_EQ(form->StatusPanel(6)->text().toStdString(), "250 kbit/s");
+    // The start's probe ends without a scan: the channel carries the
+    // modules' traffic.
+    const size_t said = form->Core().Status.Entries().size();
+    for (int tick = 0; tick < 10; ++tick) {
+      form->tmrSafetyDelayTimer();
+      simbus::world().advanceMs(100);
+    }
+    settle();
+    form->tmrSafetyDelayTimer();
+    const auto saidNow = statusSince(said);
+    EXPECT_EQ(std::find(saidNow.begin(), saidNow.end(), "Baud rate scanning ..."), saidNow.end());
+    EXPECT_EQ(form->Core().GetChannel(form->Core().Tool->FSelectedChannel).Connected, 2);
+  }
+}
+
 // The scan button with the modules at 250 kbit/s: the progress bar counts
 // the rates tried and goes when the scan ends; the scan's cleared mark is
 // what config.ini keeps.
