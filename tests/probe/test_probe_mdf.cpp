@@ -159,7 +159,7 @@ TEST(ProbeMdf, DamagedFilesSayWhichBlockIsDamaged) {
 
 // A file of another tool cut inside its last group: the warning gives every
 // note the reader made, in its order, the block the cut stopped and then the
-// group that left out, and the groups before it still read.
+// group it left out, and the groups before it still read.
 TEST(ProbeMdf, ACutFileNamesTheBlockAndTheGroupItLeftOut) {
   qdektest::TempDir dir;
   const std::string bytes =
