@@ -51,6 +51,10 @@ TStatusMessageGrid::TStatusMessageGrid(TStatusMessageList& list, QWidget* parent
   // The icon column is 18 pixels wide, below the style's smallest section;
   // wider, the columns would no longer fit the width the data column leaves.
   horizontalHeader()->setMinimumSectionSize(18);
+  // The data column takes the rest of the grid's width, also once the rows
+  // need a vertical scroll bar: a width counted before it came pushed the
+  // time column out of sight behind a horizontal one.
+  horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
   setContextMenuPolicy(Qt::CustomContextMenu);
   setWordWrap(false);
 
@@ -84,8 +88,6 @@ void TStatusMessageGrid::RestoreColumnWidths() {
   for (int c = 0; c < 6; ++c)
     if (c != 2) setColumnWidth(c, widths[c]);
   setColumnHidden(4, true);
-  const int rest = viewport()->width() - 18 - 80 - 280 - 60;
-  setColumnWidth(2, std::max(40, rest));
 }
 
 void TStatusMessageGrid::ResetStatusList() {

@@ -30,7 +30,7 @@ class TStatusMessageGrid : public QTableWidget {
   QAction* actStatMsgSave = nullptr;
   void actStatMsgSaveExecute();
   void apmStatusMessagesPopup();
-  // Column widths as the list resets them (column 2 takes the rest).
+  // Column widths as the list resets them (column 2 stretches over the rest).
   void RestoreColumnWidths();
 
  protected:

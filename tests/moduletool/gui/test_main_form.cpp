@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -168,7 +169,8 @@ TEST_F(MainWindow, StatusListMenuAndSave) {
 
 // The comment column keeps its 280 pixels: a message longer than that shows
 // whole in the tool tip of its cell, where a short one needs none. The other
-// columns keep their widths, the data column taking the rest.
+// columns keep their widths, the data column taking the rest, also once the
+// rows need a vertical scroll bar, so that no horizontal one hides a row.
 TEST_F(MainWindow, ACutStatusMessageShowsWholeInItsToolTip) {
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -201,6 +203,13 @@ TEST_F(MainWindow, ACutStatusMessageShowsWholeInItsToolTip) {
   // A wider column shows the whole message, and the tool tip has nothing to add.
   grid->setColumnWidth(3, grid->fontMetrics().horizontalAdvance(QString::fromStdString(longLine)) + 40);
   EXPECT_EQ(hover(0, 3), "");
+
+  grid->RestoreColumnWidths();
+  for (int i = 0; i < 30; ++i) form->Core().Status.AddStatusMessage("", "", smInfo, "more");
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(grid->verticalScrollBar()->isVisible());
+  EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+  EXPECT_EQ(grid->columnWidth(2), grid->viewport()->width() - 18 - 60 - 280 - 80);
 }
 
 TEST_F(MainWindow, GoingAwayWritesConfigAndIdLists) {
