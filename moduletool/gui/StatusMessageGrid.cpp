@@ -99,7 +99,7 @@ void TStatusMessageGrid::ResetStatusList() {
 QString TStatusMessageGrid::cutText(const QPoint& at) const {
   const QModelIndex index = indexAt(at);
   if (!index.isValid()) return {};
-  const QString text = index.data(Qt::DisplayRole).toString();
+  QString text = index.data(Qt::DisplayRole).toString();
   if (text.isEmpty()) return {};
   QStyleOptionViewItem option;
   initViewItemOption(&option);
