@@ -75,7 +75,7 @@ bool TModuleTool::InitSelectedInterface() {
   return ready;
 }
 
-TSteps TModuleTool::initSelectedSteps(bool& ready, bool aside) {
+TSteps TModuleTool::initSelectedSteps(bool& ready, bool aside, bool storeRate) {
   ready = false;
   const TDeviceRec* ch = selectedChannel();
   if (!ch) co_return;
@@ -88,6 +88,9 @@ TSteps TModuleTool::initSelectedSteps(bool& ready, bool aside) {
     s.Channel1Active = true;
   else
     s.Channel2Active = true;
+  // Stored before the opening, whose failure clears the channel's mark in
+  // memory only.
+  if (storeRate) link_.SaveDeviceSettings(Settings);
   link_.CloseDevice(ch->DeviceType);
   link_.InitDevices(Settings, ch->DeviceType);
   TSteps check = CheckSteps(false, ready, aside);

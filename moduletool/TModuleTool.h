@@ -486,8 +486,11 @@ class TModuleTool {
   uint32_t answeredInit_ = 0;
   bool answeredLately() const;
   // The channel's opening and the interface check, at one go or (aside) a
-  // step at a time with the adapter's probe on a thread of its own.
-  TSteps initSelectedSteps(bool& ready, bool aside);
+  // step at a time with the adapter's probe on a thread of its own. With
+  // storeRate, "devices.ini" keeps the rate the channel opens at before the
+  // adapter is opened (a committed bit-rate change: the next start opens
+  // the channel at the rate the modules now use).
+  TSteps initSelectedSteps(bool& ready, bool aside, bool storeRate = false);
   // The selected channel's state after a poll (CheckInterface's end).
   bool interfaceState(bool wantTraffic, const std::function<void()>& polled);
   // Whether the selected channel is ready (with wantTraffic: carries

@@ -75,7 +75,7 @@ TSteps TModuleTool::ChangeModuleBitRateSteps(bool aside) {
     for (int pause = 0; check.Step(pause);) co_yield pause;
   }
   if (ready) {
-    TSteps init = initSelectedSteps(ready, aside);
+    TSteps init = initSelectedSteps(ready, aside, true);
     for (int pause = 0; init.Step(pause);) co_yield pause;
     FBitRateChanged = false;
   }
@@ -95,7 +95,7 @@ bool TModuleTool::BitRateWaitTick(bool reopen) {
 TSteps TModuleTool::BitRateReopenSteps(bool aside) {
   bool ready = false;
   {
-    TSteps init = initSelectedSteps(ready, aside);
+    TSteps init = initSelectedSteps(ready, aside, true);
     for (int pause = 0; init.Step(pause);) co_yield pause;
   }
   Progress.ProgressEnd();

@@ -106,6 +106,12 @@ std::string PinDamage(const std::string& path, const std::vector<std::string>& d
   return "the PIN file " + path + " is damaged: " + text;
 }
 
+std::string MdfDamage(const std::string& path, const std::vector<std::string>& damage) {
+  std::string text;
+  for (const std::string& d : damage) text += (text.empty() ? "" : " ") + d;
+  return "the MDF file " + path + " is damaged: " + text;
+}
+
 std::string ShortestNumber(double v) {
   if (std::isnan(v)) return {};
   char buf[64];

@@ -90,6 +90,9 @@ void CheckMdfDamage(const TmdfRoot& root, const std::string& path);
 
 // "the PIN file PATH is damaged: ..." of what the PIN reader found damaged.
 std::string PinDamage(const std::string& path, const std::vector<std::string>& damage);
+// "the MDF file PATH is damaged: ..." with every note the MDF reader made, in
+// its order: the block that stopped the read, then what that left out.
+std::string MdfDamage(const std::string& path, const std::vector<std::string>& damage);
 
 // Shortest text that reads back as the same double ("." decimal, no locale).
 std::string ShortestNumber(double v);

@@ -66,10 +66,10 @@ struct OpenedSources {
       TmdfCN* channel = root->FindChannel(name);
       if (!channel || channel->kind == 1)
         throw probe::UsageError{root->Damage.empty() ? "no signal named \"" + name + "\" in " + path
-                                                     : "the MDF file " + path + " is damaged: " + root->Damage.front()};
+                                                     : probe::MdfDamage(path, root->Damage)};
       // The damage of a file speaks for the channel only where it cost its records.
       if (!root->Damage.empty()) {
-        const std::string damage = "the MDF file " + path + " is damaged: " + root->Damage.front();
+        const std::string damage = probe::MdfDamage(path, root->Damage);
         if (!channel->Group() || channel->Group()->recordCount == 0)
           throw probe::UsageError{damage + " (no record of \"" + name + "\" could be read)"};
         std::cerr << "warning: " << damage << " (what is read is partial)\n";

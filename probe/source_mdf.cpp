@@ -25,7 +25,7 @@ bool AnyRecord(const TmdfRoot& root) {
 
 void CheckMdfDamage(const TmdfRoot& root, const std::string& path) {
   if (root.Damage.empty()) return;
-  const std::string damage = "the MDF file " + path + " is damaged: " + root.Damage.front();
+  const std::string damage = MdfDamage(path, root.Damage);
   if (!AnyRecord(root)) throw UsageError{damage + " (no data could be read)"};
   std::cerr << "warning: " << damage << " (what is read is partial)\n";
 }
@@ -37,23 +37,21 @@ namespace {
 class MdfSource : public probe::ProbeSource {
  public:
   bool Open(const std::string& path, std::string& error) {
-    // The reader's first error names the block that stopped it.
-    std::string firstError;
+    // Every error of the reader, in its order: the block that stopped it
+    // first, then what that cost.
+    std::string errors;
     const auto savedError = nxUtils.OnError;
     const bool warnings = nxUtils.WarningEnabled;
-    nxUtils.OnError = [&firstError](const std::string& text) {
-      if (firstError.empty()) firstError = text;
-    };
+    nxUtils.OnError = [&errors](const std::string& text) { errors += (errors.empty() ? "" : " ") + text; };
     nxUtils.WarningEnabled = false;
     const bool ok = reader_.OpenFile(path);
     nxUtils.OnError = savedError;
     nxUtils.WarningEnabled = warnings;
     if (!ok || reader_.GetCount() == 0) {
-      error = "cannot read the MDF file " + path + (firstError.empty() ? "" : ": " + firstError);
+      error = "cannot read the MDF file " + path + (errors.empty() ? "" : ": " + errors);
       return false;
     }
-    if (!reader_.GetFile(0)->Damage.empty())
-      damage_ = "the MDF file " + path + " is damaged: " + reader_.GetFile(0)->Damage.front();
+    if (!reader_.GetFile(0)->Damage.empty()) damage_ = probe::MdfDamage(path, reader_.GetFile(0)->Damage);
     for (TmdfCN* c : reader_.GetFile(0)->channels)
       if (c->kind == 0) channels_.push_back(c);
     return true;

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QToolTip>
 #include <QUrl>
 
 #include "foundation/gui/CUnitNXFileChoice.h"
@@ -45,6 +48,13 @@ TStatusMessageGrid::TStatusMessageGrid(TStatusMessageList& list, QWidget* parent
   verticalHeader()->hide();
   verticalHeader()->setDefaultSectionSize(18);
   horizontalHeader()->setHighlightSections(false);
+  // The icon column is 18 pixels wide, below the style's smallest section;
+  // wider, the columns would no longer fit the width the data column leaves.
+  horizontalHeader()->setMinimumSectionSize(18);
+  // The data column takes the rest of the grid's width, also once the rows
+  // need a vertical scroll bar: a width counted before it came pushed the
+  // time column out of sight behind a horizontal one.
+  horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
   setContextMenuPolicy(Qt::CustomContextMenu);
   setWordWrap(false);
 
@@ -78,14 +88,39 @@ void TStatusMessageGrid::RestoreColumnWidths() {
   for (int c = 0; c < 6; ++c)
     if (c != 2) setColumnWidth(c, widths[c]);
   setColumnHidden(4, true);
-  const int rest = viewport()->width() - 18 - 80 - 280 - 60;
-  setColumnWidth(2, std::max(40, rest));
 }
 
 void TStatusMessageGrid::ResetStatusList() {
   setRowCount(0);
   setHorizontalHeaderLabels({"", "Ident", "Data", "Comment", "Type", "Time"});
   RestoreColumnWidths();
+}
+
+QString TStatusMessageGrid::cutText(const QPoint& at) const {
+  const QModelIndex index = indexAt(at);
+  if (!index.isValid()) return {};
+  QString text = index.data(Qt::DisplayRole).toString();
+  if (text.isEmpty()) return {};
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  const QRect cell = visualRect(index);
+  option.rect = cell;
+  const QAbstractItemDelegate* delegate = itemDelegateForIndex(index);
+  if (!delegate || delegate->sizeHint(option, index).width() <= cell.width()) return {};
+  return text;
+}
+
+bool TStatusMessageGrid::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QTableWidget::viewportEvent(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  const QString text = cutText(help->pos());
+  if (text.isEmpty()) {
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+  }
+  QToolTip::showText(help->globalPos(), text, viewport(), visualRect(indexAt(help->pos())));
+  return true;
 }
 
 void TStatusMessageGrid::reloadAll() {

@@ -157,6 +157,40 @@ TEST(ProbeMdf, DamagedFilesSayWhichBlockIsDamaged) {
   }
 }
 
+// A file of another tool cut inside its last group: the warning gives every
+// note the reader made, in its order, the block the cut stopped and then the
+// group it left out, and the groups before it still read.
+TEST(ProbeMdf, ACutFileNamesTheBlockAndTheGroupItLeftOut) {
+  qdektest::TempDir dir;
+  const std::string bytes =
+      qdektest::readAll(std::string(QDEK_SOURCE_DIR) + "/tests/formats/field/three-groups-300.mdf");
+  const size_t last = bytes.rfind("CG");
+  ASSERT_NE(last, std::string::npos);
+  const std::string path = dir.file("cut.mdf");
+  qdektest::writeAll(path, bytes.substr(0, last + 13));
+
+  auto read = run(probePath() + " read " + path + " --signal Sine 2>&1");
+  EXPECT_EQ(read.code, 0);
+  const std::vector<std::string> notes{
+      "is damaged: Channel group block: Block size is larger than available bytes in file.",
+      "\"cut.mdf\", data group 3: Only 0 channel groups from 1 are read. Next one cannot be read. Its channel group "
+      "is left out with its channels."};
+  size_t at = 0;
+  for (const std::string& note : notes) {
+    const size_t found = read.out.find(note, at);
+    ASSERT_NE(found, std::string::npos) << note << "\n" << read.out.substr(0, 600);
+    at = found + note.size();
+  }
+  EXPECT_EQ(read.out.find("warning", at), std::string::npos);
+  // The warning's line and the signal's 2000 samples.
+  EXPECT_EQ(std::count(read.out.begin(), read.out.end(), '\n'), 2001);
+  // A signal of the group left out is missing because of the cut, as the
+  // same notes say.
+  auto lost = run(probePath() + " read " + path + " --signal Level 2>&1");
+  EXPECT_EQ(lost.code, 2);
+  EXPECT_NE(lost.out.find(notes[1]), std::string::npos) << lost.out;
+}
+
 // An MDF channel whose values are its stored numbers keeps its stored type
 // in MDF 4.11, and its conversion to texts with it; a value that a conversion
 // computes is written as a double.

@@ -3,7 +3,10 @@
 // adapter on bus 0 with the modules a test puts there, a program folder whose
 // devices.ini names the adapter's channel, the viewer's state form, scripted
 // message boxes, and the window opened as the program opens it, its pauses
-// taken from bus time.
+// and its clock taken from bus time. The window's safety and device-check
+// timers run but tick only when a test ticks them: on a loaded machine the
+// event loop turns late, and a tick of their own would put a ping, a probe or
+// a firmware package between the exchanges a test counts.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -23,6 +26,7 @@
 #include "foundation/CUnitNXUtils.h"
 #include "moduletool/gui/MainForm.h"
 #include "moduletool/gui/ParameterPages.h"
+#include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/MessageDialogs.h"
 #include "viewer/gui/CFormNXGlobal.h"
@@ -69,6 +73,11 @@ class SimMainWindow : public ::testing::Test {
     o.TessbusPath = std::string(QDEK_BINARY_DIR) + "/lib/libtessbus.so";
     o.Sleep = [](uint32_t ms) { simbus::world().advanceMs(ms); };
     form = std::make_unique<TfrmMain>(o);
+    // Whether modules answered lately is judged by bus time, not by how long
+    // the machine took to get there.
+    form->Core().Tool->Clock = [] { return EncodeDate(2024, 3, 5) + simbus::world().nowMs() / 86400000.0; };
+    form->tmrSafetyDelay->blockSignals(true);
+    form->tmrCheckDevices->blockSignals(true);
   }
 
   // The page shown as the program shows it, and the sequence its entry

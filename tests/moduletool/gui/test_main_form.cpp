@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <memory>
@@ -163,6 +167,51 @@ TEST_F(MainWindow, StatusListMenuAndSave) {
   EXPECT_EQ(grid->rowCount(), 0);
 }
 
+// The comment column keeps its 280 pixels: a message longer than that shows
+// whole in the tool tip of its cell, where a short one needs none. The other
+// columns keep their widths, the data column taking the rest, also once the
+// rows need a vertical scroll bar, so that no horizontal one hides a row.
+TEST_F(MainWindow, ACutStatusMessageShowsWholeInItsToolTip) {
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  TStatusMessageGrid* grid = form->asgStatusMessages;
+  form->Core().Status.ResetStatusList();
+  const std::string longLine = "Node 2: Commit did not store the analog channels and the digital channels.";
+  form->Core().Status.AddStatusMessage("", "", smError, longLine);
+  form->Core().Status.AddStatusMessage("20 00", "0x07E4", smInfo, "hello");
+  QCoreApplication::processEvents();
+  ASSERT_EQ(grid->rowCount(), 2);
+  EXPECT_EQ((std::vector<int>{grid->columnWidth(0), grid->columnWidth(1), grid->columnWidth(3), grid->columnWidth(5)}),
+            (std::vector<int>{18, 60, 280, 80}));
+  EXPECT_TRUE(grid->isColumnHidden(4));
+  EXPECT_EQ(grid->columnWidth(2), grid->viewport()->width() - 18 - 60 - 280 - 80);
+  ASSERT_GT(grid->fontMetrics().horizontalAdvance(QString::fromStdString(longLine)), 280);
+
+  // The pointer rests on a cell: the tool tip it shows, if any (the one
+  // shown before gone at once rather than faded out).
+  const auto hover = [grid](int row, int column) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->inherits("QTipLabel")) w->hide();
+    const QPoint at = grid->visualRect(grid->model()->index(row, column)).center();
+    QHelpEvent help(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+  };
+  EXPECT_EQ(hover(0, 3), longLine);
+  EXPECT_EQ(hover(1, 3), "");
+  EXPECT_EQ(hover(1, 1), "");
+  // A wider column shows the whole message, and the tool tip has nothing to add.
+  grid->setColumnWidth(3, grid->fontMetrics().horizontalAdvance(QString::fromStdString(longLine)) + 40);
+  EXPECT_EQ(hover(0, 3), "");
+
+  grid->RestoreColumnWidths();
+  for (int i = 0; i < 30; ++i) form->Core().Status.AddStatusMessage("", "", smInfo, "more");
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(grid->verticalScrollBar()->isVisible());
+  EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+  EXPECT_EQ(grid->columnWidth(2), grid->viewport()->width() - 18 - 60 - 280 - 80);
+}
+
 TEST_F(MainWindow, GoingAwayWritesConfigAndIdLists) {
   form.reset();
   EXPECT_TRUE(FileExists(program + "ini/config.ini"));
@@ -240,7 +289,7 @@ TEST_F(MainWindow, TheInterfaceActionAnswersAgainWithNothingChosen) {
   form->actInterface->trigger();
   form->PageSet()->FinishSteps();
   EXPECT_TRUE(form->tmrSafetyDelay->isActive());
-  QTest::qWait(form->tmrSafetyDelay->interval() + 50);
+  form->tmrSafetyDelayTimer();
 
   // The adapter chosen now, and the action opens it.
   QTreeWidgetItem* adapter = form->twDevFilter->topLevelItem(0);

@@ -18,7 +18,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -43,7 +42,6 @@
 #include "moduletool/gui/ParameterPages.h"
 #include "moduletool/gui/ReprogrammingPage.h"
 #include "moduletool/gui/StatusMessageGrid.h"
-#include "platform/DateTime.h"
 #include "platform/IniFiles.h"
 
 using namespace qdek::moduletool;
@@ -621,9 +619,7 @@ TEST_F(OnlineWindow, TheNodeChoiceWaitsForACalibrationMeasurement) {
   for (int tick = 0; tick < 3; ++tick) safetyTick();
   EXPECT_FALSE(form->actNode->isEnabled());
   EXPECT_FALSE(form->ecbNodeID->isEnabled());
-  // What the start and the device checks still had in hand goes out first;
-  // the window's own device checks, a second apart, count none of theirs.
-  const QSignalBlocker noChecks(form->tmrCheckDevices);
+  // What the start and the device checks still had in hand goes out first.
   form->PageSet()->FinishSteps();
   settle();
   const size_t sent = requests(0).size();
@@ -645,7 +641,6 @@ TEST_F(OnlineWindow, TheNodeChoiceWaitsForACalibrationMeasurement) {
 // traffic probe, which would hold the window for a tenth of a second. Seconds
 // without an answer bring the probe back.
 TEST_F(OnlineWindow, PagesStartWithoutTheAdaptersProbeWhileModulesAnswer) {
-  form->Core().Tool->Clock = [] { return EncodeDate(2024, 3, 5) + simbus::world().nowMs() / 86400000.0; };
   goOnline();
   auto probes = [] { return simbus::world().callTexts("canlib32", "canRequestBusStatistics").size(); };
   const size_t before = probes();
@@ -838,10 +833,7 @@ TEST_F(OnlineWindow, LoadAndCommitTalkToTheModuleInStepsInTheirOrder) {
 TEST_F(OnlineWindow, PageExchangesAwaitTheirRepliesOffTheWindowsThread) {
   form->Core().Tool->OpenDocument = [](const std::string&) {};
   goOnline();
-  // Only the exchanges under test go out: no device check's ping comes
-  // between them, however late the event loop turns.
   form->tmrPump->stop();
-  const QSignalBlocker noChecks(form->tmrCheckDevices);
   TModuleTool& tool = *form->Core().Tool;
   TParameterPages& pages = *form->PageSet();
   const QList<QAction*> nodes = form->apmNodes->actions();
@@ -1146,7 +1138,6 @@ TEST_F(OnlineWindow, TheCommitOfferedOnLeavingAChangedPageRunsInSteps) {
 // asks the adapter for traffic; that probe waits on a thread of its own, so
 // the click returns before it, and the page ends in calibration mode.
 TEST_F(OnlineWindow, TheAdaptersProbeRunsAfterTheTabClickReturns) {
-  form->Core().Tool->Clock = [] { return EncodeDate(2024, 3, 5) + simbus::world().nowMs() / 86400000.0; };
   goOnline();
   auto probes = [] { return simbus::world().callTexts("canlib32", "canRequestBusStatistics").size(); };
   simbus::world().advanceMs(4000);
@@ -1305,9 +1296,6 @@ TEST_F(OnlineWindow, DeviceChecksWithoutPingRepliesLeaveTheWindowFree) {
   goOnline();
   TMainFormCore& core = form->Core();
   form->tmrPump->stop();
-  // Only the checks the test starts run: the timer's own tick, due while a
-  // check of two unanswered pings ends, would start the next one.
-  const QSignalBlocker noChecks(form->tmrCheckDevices);
   struct Case {
     const char* what;
     std::function<void()> setUp;
@@ -1698,9 +1686,6 @@ TEST_F(OnlineWindow, TheNodeScanAfterACalibrationPingPausesInSteps) {
   TModuleTool& tool = *core.Tool;
   showPage(pcCalibration);
   ASSERT_TRUE(tool.FCalibrationMode);
-  // The test's ticks are the only ticks: the form's own timer, due whenever
-  // the event loop turns late on a busy machine, would count off the pause.
-  const QSignalBlocker onlyTheTestsTicks(form->tmrSafetyDelay);
   std::vector<uint32_t> slept;
   const auto sleep = tool.Sleep;
   tool.Sleep = [&](uint32_t ms) {
@@ -1909,10 +1894,6 @@ TEST_F(OnlineWindow, AnUpdateTheDeviceCheckOffersOpensTheChannelInSteps) {
   tool.FHexFileDir = hexDir;
   modules[0]->flashLo = 25;
   form->tmrPump->stop();
-  // The packages' ticks and the window's own checks stay out of the
-  // comparison.
-  const QSignalBlocker noPackages(form->tmrSafetyDelay);
-  const QSignalBlocker noChecks(form->tmrCheckDevices);
   const auto runState = [&] {
     std::vector<std::string> out = interfaceState();
     out.push_back(tool.FProgramming ? "programming" : "-");
@@ -2034,6 +2015,60 @@ TEST_F(OnlineWindow, ABitRateChangeShowsItsWaitAndHoldsTheGeneralPage) {
   EXPECT_EQ(saidDone(), 1);
   EXPECT_EQ(form->ecbBitRate->currentText(), "250 kbit/s");
   EXPECT_EQ(core.GetChannel(core.Tool->FSelectedChannel).Connected, 2);
+}
+
+// A bit rate committed on the General page is the rate of the next start:
+// devices.ini keeps it for the channel as config.ini keeps the combo's text,
+// so the restarted window opens the channel at the rate the modules now use
+// and finds them without a scan. So with the modules told to switch, after
+// the wait, and with no module answering at the old rate, where the adapter
+// alone opens again at the new one.
+TEST_F(OnlineWindow, ACommittedBitRateIsTheRateOfTheNextStart) {
+  struct Case {
+    const char* what;
+    bool modulesAnswer;
+  };
+  for (const Case& c : {Case{"modules told to switch", true}, Case{"no module answering", false}}) {
+    SCOPED_TRACE(c.what);
+    form.reset();
+    qdektest::writeAll(program + "ini/devices.ini", "[Kvaser Leaf Light HS]\nACTIVE=ON\nACTIVE_1=1\nRATE_1=500\n");
+    for (auto* m : modules) m->bitRate = 500000;
+    open();
+    goOnline();
+    ASSERT_EQ(form->apmNodes->actions().size(), 3);
+    if (!c.modulesAnswer)
+      for (auto* m : modules) m->bitRate = 250000;
+    ASSERT_NO_FATAL_FAILURE(commitBitRate("250 kbit/s"));
+    EXPECT_EQ(form->Core().Tool->FBitRateWait, c.modulesAnswer);
+    // The wait's ticks, the channel's reopening in the window's steps, and
+    // the tick that comes again after them.
+    while (form->Core().Tool->FBitRateWait) {
+      form->tmrSafetyDelayTimer();
+      simbus::world().advanceMs(100);
+    }
+    settle();
+    form->tmrSafetyDelayTimer();
+    for (auto* m : modules) EXPECT_EQ(m->bitRate, 250000);
+    EXPECT_EQ(TMemIniFile(program + "ini/devices.ini").ReadString("Kvaser Leaf Light HS", "RATE_1", ""), "250");
+    EXPECT_EQ(TMemIniFile(program + "ini/config.ini").ReadString("DEVICE", "BIT_RATE", ""), "250 kbit/s");
+
+    form.reset();
+    open();
+    EXPECT_EQ(form->ecbBitRate->currentText().toStdString(), "250 kbit/s");
+    EXPECT_EQ(form->StatusPanel(6)->text().toStdString(), "250 kbit/s");
+    // The start's probe ends without a scan: the channel carries the
+    // modules' traffic.
+    const size_t said = form->Core().Status.Entries().size();
+    for (int tick = 0; tick < 10; ++tick) {
+      form->tmrSafetyDelayTimer();
+      simbus::world().advanceMs(100);
+    }
+    settle();
+    form->tmrSafetyDelayTimer();
+    const auto saidNow = statusSince(said);
+    EXPECT_EQ(std::find(saidNow.begin(), saidNow.end(), "Baud rate scanning ..."), saidNow.end());
+    EXPECT_EQ(form->Core().GetChannel(form->Core().Tool->FSelectedChannel).Connected, 2);
+  }
 }
 
 // The scan button with the modules at 250 kbit/s: the progress bar counts
