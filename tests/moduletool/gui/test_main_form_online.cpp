@@ -65,15 +65,21 @@ class OnlineWindow : public qdektest::SimMainWindow {
     form->Core().Config.LoadData = false;
   }
 
-  // The probe after the start, then device checks, each run to its end as
-  // the window's event loop runs it, until the scan has numbered the nodes.
-  void goOnline() {
+  // The start's traffic probe: its ticks, each a tenth of a second of bus
+  // time, and the steps they start, run out.
+  void runStartProbe() {
     for (int tick = 0; tick < 10; ++tick) {
       form->tmrSafetyDelayTimer();
       simbus::world().advanceMs(100);
     }
     settle();
     form->tmrSafetyDelayTimer();
+  }
+
+  // The probe after the start, then device checks, each run to its end as
+  // the window's event loop runs it, until the scan has numbered the nodes.
+  void goOnline() {
+    runStartProbe();
     for (int check = 0; check < 12 && form->apmNodes->actions().size() < 3; ++check) {
       form->tmrCheckDevicesTimer();
       settle();
@@ -1421,12 +1427,7 @@ TEST_F(OnlineWindow, TheRateTheScanAtStartFindsIsShownAndKept) {
     form.reset();
     open();
     const size_t said = form->Core().Status.Entries().size();
-    for (int tick = 0; tick < 10; ++tick) {
-      form->tmrSafetyDelayTimer();
-      simbus::world().advanceMs(100);
-    }
-    settle();
-    form->tmrSafetyDelayTimer();
+    runStartProbe();
     return statusSince(said);
   };
   const auto said = [](const std::vector<std::string>& list, const char* text) {
@@ -2059,12 +2060,7 @@ TEST_F(OnlineWindow, ACommittedBitRateIsTheRateOfTheNextStart) {
     // The start's probe ends without a scan: the channel carries the
     // modules' traffic.
     const size_t said = form->Core().Status.Entries().size();
-    for (int tick = 0; tick < 10; ++tick) {
-      form->tmrSafetyDelayTimer();
-      simbus::world().advanceMs(100);
-    }
-    settle();
-    form->tmrSafetyDelayTimer();
+    runStartProbe();
     const auto saidNow = statusSince(said);
     EXPECT_EQ(std::find(saidNow.begin(), saidNow.end(), "Baud rate scanning ..."), saidNow.end());
     EXPECT_EQ(form->Core().GetChannel(form->Core().Tool->FSelectedChannel).Connected, 2);
