@@ -135,6 +135,9 @@ TSteps TModuleTool::ScanBitRateSteps(bool aside) {
       Progress.ProgressStart(4, true);
       for (int i = 0; i < 4; ++i) {
         Progress.ProgressStep(i + 1);
+        // The window shows the rate now tried, however quickly its exchanges
+        // end.
+        co_yield 0;
         Pages.BitRateText = kBitRateItems[i];
         {
           TSteps init = initSelectedSteps(ready, aside);

@@ -565,6 +565,8 @@ void TfrmMain::showStatusBar() {
 
 void TfrmMain::showProgress() {
   if (const auto* progress = core_.Tool ? &core_.Tool->Progress : nullptr) {
+    // A bar that goes takes its last position out of sight.
+    if (!progress->Visible()) pbProgress->setVisible(false);
     pbProgress->setMaximum(progress->Max());
     pbProgress->setValue(progress->Position());
     pbProgress->setVisible(progress->Visible());

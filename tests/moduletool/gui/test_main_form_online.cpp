@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -33,6 +34,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FirmwareImage.h"
@@ -47,6 +49,29 @@
 using namespace qdek::moduletool;
 
 namespace {
+
+// Calls back as its object gets one kind of event.
+class TEventWatch : public QObject {
+ public:
+  TEventWatch(QObject* watched, QEvent::Type type, std::function<void()> seen)
+      : watched_(watched), type_(type), seen_(std::move(seen)) {
+    watched_->installEventFilter(this);
+  }
+  ~TEventWatch() override { watched_->removeEventFilter(this); }
+  TEventWatch(const TEventWatch&) = delete;
+  TEventWatch& operator=(const TEventWatch&) = delete;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (object == watched_ && event->type() == type_) seen_();
+    return false;
+  }
+
+ private:
+  QObject* watched_;
+  QEvent::Type type_;
+  std::function<void()> seen_;
+};
 
 class OnlineWindow : public qdektest::SimMainWindow {
  protected:
@@ -120,6 +145,30 @@ class OnlineWindow : public qdektest::SimMainWindow {
       if (pages.StepsRunning() && !requests(from).empty()) between.insert(requests(from).size());
     }
     return between.size();
+  }
+  // The event loop until the window's sequence ends; what the progress bar
+  // showed from its start, in its order, as value and maximum: the bar as it
+  // is when the loop starts, each value the window gives it while it is
+  // shown, and the value it has as it is shown. Taken as the window sets
+  // them, since a loaded machine may run several of the sequence's steps in
+  // one turn of the loop.
+  std::vector<std::pair<int, int>> barWhileStepsRun() {
+    QProgressBar* bar = form->pbProgress;
+    std::vector<std::pair<int, int>> shown;
+    const auto note = [&] {
+      const std::pair<int, int> now{bar->value(), bar->maximum()};
+      if (shown.empty() || shown.back() != now) shown.push_back(now);
+    };
+    const QMetaObject::Connection changed = QObject::connect(bar, &QProgressBar::valueChanged, [&] {
+      if (!bar->isHidden()) note();
+    });
+    TEventWatch showing(bar, QEvent::ShowToParent, note);
+    if (!bar->isHidden()) note();
+    QElapsedTimer waited;
+    waited.start();
+    while (form->PageSet()->StepsRunning() && waited.elapsed() < 20000) QCoreApplication::processEvents();
+    QObject::disconnect(changed);
+    return shown;
   }
   std::vector<std::string> statusSince(size_t from) const {
     std::vector<std::string> out;
@@ -559,14 +608,7 @@ TEST_F(OnlineWindow, AScanThatFindsNoModuleKeepsTheChosenRate) {
   const size_t said = form->Core().Status.Entries().size();
   form->actInterface->trigger();
   // The bar counts the rates tried, the last one as well, and goes at the end.
-  std::set<int> barShown;
-  QElapsedTimer waited;
-  waited.start();
-  while (form->PageSet()->StepsRunning() && waited.elapsed() < 20000) {
-    QCoreApplication::processEvents();
-    if (!form->pbProgress->isHidden()) barShown.insert(form->pbProgress->value());
-  }
-  EXPECT_EQ(barShown, (std::set<int>{1, 2, 3, 4}));
+  EXPECT_EQ(barWhileStepsRun(), (std::vector<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
   EXPECT_TRUE(form->pbProgress->isHidden());
   const auto saidNow = statusSince(said);
   const std::vector<std::string> tail(saidNow.end() - std::min<size_t>(saidNow.size(), 3), saidNow.end());
@@ -2084,17 +2126,7 @@ TEST_F(OnlineWindow, ABitRateScanShowsItsProgressAndStoresItsMark) {
   open();
   ASSERT_TRUE(form->Core().Tool->FScanBaudRate);
   form->btnManualSpeedScan->click();
-  std::vector<int> shown;
-  QElapsedTimer waited;
-  waited.start();
-  while (form->PageSet()->StepsRunning() && waited.elapsed() < 20000) {
-    QCoreApplication::processEvents();
-    if (!form->pbProgress->isHidden() && (shown.empty() || shown.back() != form->pbProgress->value())) {
-      EXPECT_EQ(form->pbProgress->maximum(), 4);
-      shown.push_back(form->pbProgress->value());
-    }
-  }
-  EXPECT_EQ(shown, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(barWhileStepsRun(), (std::vector<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}}));
   EXPECT_TRUE(form->pbProgress->isHidden());
   EXPECT_EQ(form->ecbBitRate->currentText(), "250 kbit/s");
   EXPECT_FALSE(form->Core().Tool->FScanBaudRate);
