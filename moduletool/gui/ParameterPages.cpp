@@ -40,6 +40,9 @@ TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, 
   safetyTimer_.setObjectName("tmrSafety");
   stepTimer_.setObjectName("tmrSteps");
   stepTimer_.setSingleShot(true);
+  // A step's pause is a wait the modules need (a restart, a flash write):
+  // a coarse timer may end it up to 5 % early.
+  stepTimer_.setTimerType(Qt::PreciseTimer);
   connect(&stepTimer_, &QTimer::timeout, this, &TParameterPages::nextStep);
   connect(&safetyTimer_, &QTimer::timeout, this, &TParameterPages::SafetyTimerTick);
   // The tool's questions as warning boxes; the offset warning has one OK
