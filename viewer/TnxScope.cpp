@@ -925,6 +925,9 @@ void TnxScope::ShowTimeRange(bool force, double t0, double t1) {
   chart_.EndSeriesUpdate();
   chart_.SetTimeWindow(w.ScopeStartTime, w.ScopeEndTime);
   RefreshItemVisibility();
+  // Series made by this read start without their points: "Show points"
+  // reaches them now.
+  chart_.SetAnalysisMode(chart_.AnalysisMode());
   resetAxes_ = false;
   showPointsInterval_ = std::max(70, int(std::lround(Now() - refreshStart_)));
   lastForce_ = force;

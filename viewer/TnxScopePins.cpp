@@ -194,15 +194,17 @@ void TnxScopePins::ShowDBWindow(bool initial, double t0, double t1) {
     ScrollMax = ScrollPage = WholeSeconds();
     ScrollStep = std::max(int(std::lround(double(ScrollPage) / resolution)), 1);
     chart.SetTimeWindow(-0.01, WholeSeconds());
-    return;
+  } else {
+    // A window narrower than a third of the pixels is widened to that.
+    const double end = std::max(t1, t0 + third);
+    ScrollPage = std::max(int(std::abs(std::lround(t0 - end))), third);
+    ScrollStep = std::max(int(std::lround(double(ScrollPage) / resolution)), 1);
+    ScrollPosition = std::isfinite(t0) ? std::max(0, int(std::floor(t0))) : 0;
+    chart.SetTimeWindow(t0, end);
+    RequestDBWindow();
   }
-  // A window narrower than a third of the pixels is widened to that.
-  const double end = std::max(t1, t0 + third);
-  ScrollPage = std::max(int(std::abs(std::lround(t0 - end))), third);
-  ScrollStep = std::max(int(std::lround(double(ScrollPage) / resolution)), 1);
-  ScrollPosition = std::isfinite(t0) ? std::max(0, int(std::floor(t0))) : 0;
-  chart.SetTimeWindow(t0, end);
-  RequestDBWindow();
+  // The pins' series made since "Show points" was ticked show their points.
+  chart.SetAnalysisMode(chart.AnalysisMode());
 }
 
 void TnxScopePins::RequestDBWindow() {

@@ -202,6 +202,9 @@ void TnxScope::ShowXYRange(bool reset, double x0, double x1) {
   } else {
     chart_.SetTimeWindow(x0, x1);
   }
+  // The points are all the XY view draws: series made since "Show points"
+  // was ticked show them too.
+  chart_.SetAnalysisMode(chart_.AnalysisMode());
   chart_.SetRepaintEnabled(true);
   resetAxes_ = false;
   if (reset) SyncAxisGroups();

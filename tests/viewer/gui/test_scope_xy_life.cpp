@@ -96,6 +96,30 @@ TEST_F(ScopeXYLife, ClearEndsTheXYViewAndTheNextFileIsDrawnOverTime) {
   ExpectTimeView({{"Temp", 8}, {"Load", 8}}, 8);
 }
 
+// "Show points" stays ticked after the XY view and reaches the series of a
+// file opened later, over time and in the XY view: a series made while it was
+// ticked drew neither its points nor, in the XY view, anything.
+TEST_F(ScopeXYLife, ShowPointsReachesTheCurvesOfTheNextFile) {
+  Open("a.dat");
+  ShowXY("Temp");
+  boxes.QueueAnswer(mrYes);
+  frame->Action("actClear")->trigger();
+  ASSERT_TRUE(frame->Action("actShowPoints")->isChecked());
+  Open("b.dat");
+  auto pointsDrawn = [&](const QString& name) {
+    const TRedFastLineSeries* s = Item(name)->Series;
+    return s->Active && s->Count() > 1 && s->AnalysisSeries()->Active && s->AnalysisSeries()->Pointer.Visible;
+  };
+  EXPECT_TRUE(pointsDrawn("Temp"));
+  EXPECT_TRUE(pointsDrawn("Load"));
+  ShowXY("Temp");
+  EXPECT_TRUE(pointsDrawn("Load"));
+  // Unticked, the time view draws lines alone.
+  frame->Action("actPlot")->trigger();
+  frame->Action("actShowPoints")->trigger();
+  EXPECT_FALSE(Item("Load")->Series->AnalysisSeries()->Active);
+}
+
 TEST_F(ScopeXYLife, TheXItemStaysHiddenAndTheRemoveCommandKeepsIt) {
   Open("a.dat");
   Open("run.pin");
