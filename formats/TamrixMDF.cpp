@@ -17,6 +17,7 @@
 #include "formats/MdfSignalSet.h"
 #include "foundation/CUnitNXFileManipulator.h"
 #include "foundation/CacheRecords.h"
+#include "foundation/FileMessages.h"
 #include "platform/Files.h"
 
 namespace {
@@ -85,8 +86,9 @@ bool TmdfRoot::ReadStructure() {
   uint32_t next = hd->firstDG;
   for (int number = 0; number < count; ++number) {
     if (next == 0 || !Visit(next)) {
-      const std::string text = "\"" + WithoutFolder(fileNameGiven) + "\": File must contain " + std::to_string(count) +
-                               " data groups, but there is only " + std::to_string(number) + ".";
+      const std::string text =
+          FileMessage(fileNameGiven, "File must contain " + std::to_string(count) + " data groups, but there is only " +
+                                         std::to_string(number) + ".");
       NoteDamage("Header block: " + text);
       MdfWarning(text);
       next = 0;
@@ -95,10 +97,11 @@ bool TmdfRoot::ReadStructure() {
     auto group = std::make_unique<TmdfDG>(reader, nullptr, next, this, this);
     group->index = number;
     if (!group->Read()) {
-      const std::string text =
-          "\"" + WithoutFolder(fileNameGiven) + "\": Only " + std::to_string(number) + " data groups from " +
-          std::to_string(count) + " are read. Next one cannot be read." +
-          LeftOutText(count - number, count, "data group", " with its channels", " with their channels");
+      const std::string text = FileMessage(
+          fileNameGiven,
+          "Only " + std::to_string(number) + " data groups from " + std::to_string(count) +
+              " are read. Next one cannot be read." +
+              LeftOutText(count - number, count, "data group", " with its channels", " with their channels"));
       NoteDamage(text);
       MdfError(text);
       next = 0;

@@ -142,9 +142,8 @@ double TcsHeadlessCalculation::ItemValue(TcsItemRecord& item, TcsData& owner, bo
       auto* input = static_cast<TcsData*>(item.Item);
       if (input->Evaluating || !input->Resolved) {
         if (input->Evaluating)
-          nxUtils.ShowError(
-              FileMessage(owner.Root ? owner.Root->SourceFileName : std::string(),
-                          "Calculated signal \"" + input->Name + "\" refers to itself through its inputs."));
+          nxUtils.ShowError(FileMessage(
+              owner.SourceFile(), "Calculated signal \"" + input->Name + "\" refers to itself through its inputs."));
         return kNaN;
       }
       input->CurrentTime = owner.CurrentTime;

@@ -101,6 +101,8 @@ void TcsData::ReadNotes() {
   }
 }
 
+std::string TcsData::SourceFile() const { return Root ? Root->SourceFileName : std::string(); }
+
 bool TcsData::AddNote(const std::string& note, double time) {
   if (!Root || !Reader || Root == Reader->GetDefaultRoot() || !Root->Notes) return true;
   Root->Notes->WriteString(NoteSection(Name), FormatFloat("Time: 00000.000 sec", time), EscapeNote(note));

@@ -87,6 +87,9 @@ class TcsData : public TSourceObject {
   void SetSelected(bool value);
   virtual void ResolveRateItem();
   void ReadNotes();
+  // The file whose references the signal's messages are about; empty for a
+  // signal not saved to a file yet.
+  std::string SourceFile() const;
   // False when the notes file could not be written (reported); the note is kept while loaded.
   bool AddNote(const std::string& note, double time);
   // The input records that the before-calculate handler fills, in order.

@@ -9,7 +9,6 @@
 #include "formats/TPinReader.h"
 #include "formats/TamrixCS.h"
 #include "formats/TcsData.h"
-#include "formats/TcsRoot.h"
 #include "foundation/CUnitNXSystem.h"
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/FileMessages.h"
@@ -54,12 +53,6 @@ bool CloseAndReopen(TnxCacheFileProcessor& file) {
   ok = file.Close() && ok;
   if (!ok) nxUtils.ShowError(WithWriteFailureCause("File " + name + " cannot be written completely."));
   return file.OpenForReading(name) && ok;
-}
-
-// The file whose references a calculated signal's messages are about; empty
-// for the signals not saved to a file yet.
-std::string CalculatedSignalFile(const TcsData& signal) {
-  return signal.Root ? signal.Root->SourceFileName : std::string();
 }
 
 void CloseAndDeleteFile(std::unique_ptr<TnxCacheFileProcessor>& file) {
@@ -296,9 +289,9 @@ bool TyddSignalSet::BuildCalculatedCaches(const TcsSignalSet* set, int32_t tab) 
       if (!BuildRateItemCache(*signal)) return false;
     } else if (signal->Rate <= 0) {
       // A fixed step must advance; 0 or a negative rate would never end.
-      nxUtils.ShowError(
-          FileMessage(CalculatedSignalFile(*signal), "Calculated signal " + signal->Name + " has an invalid rate of " +
-                                                         IntToStr(signal->Rate) + " ms; it is left out."));
+      nxUtils.ShowError(FileMessage(signal->SourceFile(), "Calculated signal " + signal->Name +
+                                                              " has an invalid rate of " + IntToStr(signal->Rate) +
+                                                              " ms; it is left out."));
     } else if (!BuildFixedRateCache(*signal, tab)) {
       return false;
     }
@@ -355,9 +348,9 @@ bool TyddSignalSet::BuildRateItemCache(TcsData& signal) {
   // Records of raw values are longer than a time and a Double: writing values
   // at 16-byte steps would corrupt them.
   if (source.RawValues) {
-    nxUtils.ShowError(FileMessage(CalculatedSignalFile(signal), "Calculated signal " + signal.Name +
-                                                                    " cannot take its times from " + rateRoot->Name +
-                                                                    ", whose values are not numbers; it is left out."));
+    nxUtils.ShowError(FileMessage(signal.SourceFile(), "Calculated signal " + signal.Name +
+                                                           " cannot take its times from " + rateRoot->Name +
+                                                           ", whose values are not numbers; it is left out."));
     return true;
   }
   const std::string copyName = nxUtils.GetTempFileName(".ydd");

@@ -364,6 +364,10 @@ void TInterfaceManager::InitDevices(PTCANDeviceSettings& settings, int index) {
 void TInterfaceManager::resumeTrace(const TCANDeviceSettings& adapter) {
   if (!traceNetQuay_ || !traceNetQuay_->Tracing() || adapter.DeviceType != traceDeviceType_) return;
   if (!(traceChannel_ == 0 ? adapter.Channel1Active : adapter.Channel2Active)) return;
+  startTrace();
+}
+
+void TInterfaceManager::startTrace() {
   traceNetQuay_->SendCanTraceCallBack(TraceCallback);
   TStartTVRec entry;
   entry.DeviceType = static_cast<uint8_t>(traceDeviceType_);
@@ -656,11 +660,7 @@ void TInterfaceManager::SetCanTrace(TNetQuay& netquay, bool on, const TDeviceRec
     traceNetQuay_ = &netquay;
     traceDeviceType_ = channel.DeviceType;
     traceChannel_ = channel.Channel;
-    netquay.SendCanTraceCallBack(TraceCallback);
-    TStartTVRec entry;
-    entry.DeviceType = static_cast<uint8_t>(channel.DeviceType);
-    entry.Channel = static_cast<uint8_t>(channel.Channel);
-    netquay.ZqkTraceViewerStartLogging(TStartTVRecArr({entry}));
+    startTrace();
   } else {
     traceNetQuay_ = nullptr;
     traceDeviceType_ = -1;

@@ -252,6 +252,8 @@ class TInterfaceManager {
   void deliverEchoes(const std::shared_ptr<std::vector<TTraceFrameRec>>& echoes) const;
   // Starts the trace of the channel again once its adapter is open.
   void resumeTrace(const TCANDeviceSettings& adapter);
+  // Asks the manager of the trace switched on for the frames of its channel.
+  void startTrace();
   TTessbusLibrary& lib_;
   std::vector<TProbeQuery> probe_;
   uint32_t probeInit_ = 0;

@@ -32,6 +32,13 @@ constexpr uint32_t kMaxCanId = 0x1FFFFFFF;
 // 0xFFFFFFFFF (longer runs read as that); false when the text has no digit.
 bool LastHexValue(const std::string& text, uint64_t& value);
 
+// The identifier combos whose values one module must not use twice: the
+// eight channel groups' in their order (TModulePages::Groups), then the
+// digital outputs'.
+inline constexpr const char* kUniqueIdComboNames[9] = {"ecbADC_ID03",   "ecbADC_ID47",    "ecbTC_ID03",
+                                                       "ecbTC_ID47",    "ecbDigit_ID_In", "ecbCAN_ID_IN1",
+                                                       "ecbCAN_ID_IN2", "ecbCAN_ID_IN3",  "ecbDigit_ID_Out"};
+
 // The name an identifier combo has on its page ("Sleep CAN ID", "ADC 0 - 3
 // CAN ID"), for the messages about it.
 std::string IdComboCaption(const std::string& comboName);

@@ -100,16 +100,10 @@ std::unique_ptr<ProbeSource> OpenSource(const std::string& path, std::string& er
   return nullptr;
 }
 
-std::string PinDamage(const std::string& path, const std::vector<std::string>& damage) {
+std::string FileDamage(const std::string& kind, const std::string& path, const std::vector<std::string>& damage) {
   std::string text;
   for (const std::string& d : damage) text += (text.empty() ? "" : " ") + d;
-  return "the PIN file " + path + " is damaged: " + text;
-}
-
-std::string MdfDamage(const std::string& path, const std::vector<std::string>& damage) {
-  std::string text;
-  for (const std::string& d : damage) text += (text.empty() ? "" : " ") + d;
-  return "the MDF file " + path + " is damaged: " + text;
+  return "the " + kind + " file " + path + " is damaged: " + text;
 }
 
 std::string ShortestNumber(double v) {

@@ -88,11 +88,10 @@ std::unique_ptr<ProbeSource> OpenSource(const std::string& path, std::string& er
 // that what is read is partial. Nothing for a sound file.
 void CheckMdfDamage(const TmdfRoot& root, const std::string& path);
 
-// "the PIN file PATH is damaged: ..." of what the PIN reader found damaged.
-std::string PinDamage(const std::string& path, const std::vector<std::string>& damage);
-// "the MDF file PATH is damaged: ..." with every note the MDF reader made, in
-// its order: the block that stopped the read, then what that left out.
-std::string MdfDamage(const std::string& path, const std::vector<std::string>& damage);
+// "the KIND file PATH is damaged: ..." with every note the reader made of
+// what it found damaged, in its order (for MDF: the block that stopped the
+// read, then what that left out). KIND: "PIN", "MDF".
+std::string FileDamage(const std::string& kind, const std::string& path, const std::vector<std::string>& damage);
 
 // Shortest text that reads back as the same double ("." decimal, no locale).
 std::string ShortestNumber(double v);

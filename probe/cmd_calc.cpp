@@ -57,7 +57,8 @@ int RunCalc(const std::vector<std::string>& argv, std::ostream& out) {
     if (ext == ".pin") {
       TPinRoot* opened = pin.OpenFile(source);
       if (!opened) throw probe::UsageError{source + ": " + pin.LastError()};
-      if (!opened->Damage.empty()) damage += (damage.empty() ? "" : "; ") + probe::PinDamage(source, opened->Damage);
+      if (!opened->Damage.empty())
+        damage += (damage.empty() ? "" : "; ") + probe::FileDamage("PIN", source, opened->Damage);
     } else if (ext == ".dat" || ext == ".mdf") {
       if (!mdf.OpenFile(source)) throw probe::UsageError{source + ": " + mdf.LastError()};
       probe::CheckMdfDamage(*mdf.GetFile(mdf.GetCount() - 1), source);

@@ -54,7 +54,7 @@ struct OpenedSources {
       }
       // A channel the reader refused is missing because of the damage.
       throw probe::UsageError{root->Damage.empty() ? "no signal named \"" + name + "\" in " + path
-                                                   : probe::PinDamage(path, root->Damage)};
+                                                   : probe::FileDamage("PIN", path, root->Damage)};
     }
     if (ext == ".dat" || ext == ".mdf") {
       TmdfRoot* root = mdf.FindFile(path);
@@ -66,10 +66,10 @@ struct OpenedSources {
       TmdfCN* channel = root->FindChannel(name);
       if (!channel || channel->kind == 1)
         throw probe::UsageError{root->Damage.empty() ? "no signal named \"" + name + "\" in " + path
-                                                     : probe::MdfDamage(path, root->Damage)};
+                                                     : probe::FileDamage("MDF", path, root->Damage)};
       // The damage of a file speaks for the channel only where it cost its records.
       if (!root->Damage.empty()) {
-        const std::string damage = probe::MdfDamage(path, root->Damage);
+        const std::string damage = probe::FileDamage("MDF", path, root->Damage);
         if (!channel->Group() || channel->Group()->recordCount == 0)
           throw probe::UsageError{damage + " (no record of \"" + name + "\" could be read)"};
         std::cerr << "warning: " << damage << " (what is read is partial)\n";

@@ -49,11 +49,9 @@ struct Field {
 std::vector<std::pair<std::string, Field>> fields(const std::string& page) {
   std::vector<std::pair<std::string, Field>> f;
   auto group = [&](const std::string& name, int g) {
-    static const char* const combos[8] = {"ecbADC_ID03",    "ecbADC_ID47",   "ecbTC_ID03",    "ecbTC_ID47",
-                                          "ecbDigit_ID_In", "ecbCAN_ID_IN1", "ecbCAN_ID_IN2", "ecbCAN_ID_IN3"};
     f.push_back({name + "_id",
                  {[g](const TModulePages& p) { return p.Groups[g].IdText; },
-                  [g](TModulePages& p, const std::string& v) { p.Groups[g].IdText = v; }, "", combos[g]}});
+                  [g](TModulePages& p, const std::string& v) { p.Groups[g].IdText = v; }, "", kUniqueIdComboNames[g]}});
     f.push_back({name + "_rate",
                  {[g](const TModulePages& p) { return p.Groups[g].RateText; },
                   [g](TModulePages& p, const std::string& v) { p.Groups[g].RateText = v; }, "", ""}});
@@ -112,7 +110,7 @@ std::vector<std::pair<std::string, Field>> fields(const std::string& page) {
     }
     f.push_back({"out_id",
                  {[](const TModulePages& p) { return p.DigitOutIdText; },
-                  [](TModulePages& p, const std::string& v) { p.DigitOutIdText = v; }, "", "ecbDigit_ID_Out"}});
+                  [](TModulePages& p, const std::string& v) { p.DigitOutIdText = v; }, "", kUniqueIdComboNames[8]}});
   } else if (page == "manufacturer") {
     auto text = [&](const std::string& key, std::string TModulePages::*member) {
       f.push_back({key,
@@ -141,11 +139,9 @@ int pageCode(const std::string& page) {
 // The identifier boxes the one-module uniqueness rule looks at, as the
 // pages hold them.
 std::vector<TIdCombo> idBoxes(const TModulePages& p) {
-  static const char* const names[9] = {"ecbADC_ID03",   "ecbADC_ID47",    "ecbTC_ID03",
-                                       "ecbTC_ID47",    "ecbDigit_ID_In", "ecbCAN_ID_IN1",
-                                       "ecbCAN_ID_IN2", "ecbCAN_ID_IN3",  "ecbDigit_ID_Out"};
   std::vector<TIdCombo> boxes;
-  for (size_t i = 0; i < 9; ++i) boxes.push_back({names[i], i < 8 ? p.Groups[i].IdText : p.DigitOutIdText, {}, -1});
+  for (size_t i = 0; i < 9; ++i)
+    boxes.push_back({kUniqueIdComboNames[i], i < 8 ? p.Groups[i].IdText : p.DigitOutIdText, {}, -1});
   return boxes;
 }
 

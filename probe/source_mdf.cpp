@@ -25,7 +25,7 @@ bool AnyRecord(const TmdfRoot& root) {
 
 void CheckMdfDamage(const TmdfRoot& root, const std::string& path) {
   if (root.Damage.empty()) return;
-  const std::string damage = MdfDamage(path, root.Damage);
+  const std::string damage = FileDamage("MDF", path, root.Damage);
   if (!AnyRecord(root)) throw UsageError{damage + " (no data could be read)"};
   std::cerr << "warning: " << damage << " (what is read is partial)\n";
 }
@@ -51,7 +51,7 @@ class MdfSource : public probe::ProbeSource {
       error = "cannot read the MDF file " + path + (errors.empty() ? "" : ": " + errors);
       return false;
     }
-    if (!reader_.GetFile(0)->Damage.empty()) damage_ = probe::MdfDamage(path, reader_.GetFile(0)->Damage);
+    if (!reader_.GetFile(0)->Damage.empty()) damage_ = probe::FileDamage("MDF", path, reader_.GetFile(0)->Damage);
     for (TmdfCN* c : reader_.GetFile(0)->channels)
       if (c->kind == 0) channels_.push_back(c);
     return true;

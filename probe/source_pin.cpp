@@ -18,7 +18,7 @@ class PinSource : public probe::ProbeSource {
   explicit PinSource(TPinRoot* root) : root_(root) {}
 
   std::string Damage() const override {
-    return root_->Damage.empty() ? std::string() : probe::PinDamage(root_->GetFileName(), root_->Damage);
+    return root_->Damage.empty() ? std::string() : probe::FileDamage("PIN", root_->GetFileName(), root_->Damage);
   }
 
   std::vector<probe::SourceSignal> Signals() override {

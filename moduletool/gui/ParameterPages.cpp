@@ -418,11 +418,8 @@ void TParameterPages::SettingEdited(const std::string& name) {
 }
 
 std::vector<TIdCombo> TParameterPages::UniquenessScope() const {
-  static const char* const names[] = {"ecbADC_ID03",   "ecbADC_ID47",    "ecbTC_ID03",
-                                      "ecbTC_ID47",    "ecbDigit_ID_In", "ecbDigit_ID_Out",
-                                      "ecbCAN_ID_IN1", "ecbCAN_ID_IN2",  "ecbCAN_ID_IN3"};
   std::vector<TIdCombo> out;
-  for (const char* name : names)
+  for (const char* name : kUniqueIdComboNames)
     for (auto* p : pages_)
       if (QComboBox* c = p->Combo(name)) out.push_back({name, c->currentText().toStdString(), {}, -1});
   return out;
