@@ -666,9 +666,6 @@ bool TnxScope::RemoveItem(TScopeCustomData& d) {
 void TnxScope::CheckEmpty() {
   if (IsRecordingEmpty() && IsLiveEmpty()) {
     tabModeRoot_ = nullptr;
-    // A note placed on the chart marks a time and value of the data shown:
-    // with the data it goes, and never stands over another file's curves.
-    chart_.ClearScopeNotes();
     if (OnEmptyScope) OnEmptyScope();
   }
 }

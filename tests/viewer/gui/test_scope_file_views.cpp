@@ -1,6 +1,7 @@
 // The scope as a new user meets it over several files: notes stay with the
-// file and sample they were typed on, the XY view hands back the time view of
-// the file shown, and the chart image is the format its name says.
+// file and sample they were typed on, or on the chart, the XY view hands back
+// the time view of the file shown, and the chart image is the format its
+// name says.
 #include <gtest/gtest.h>
 
 // The readers before Qt, whose keyword macros would meet a recording's "signals".
@@ -75,7 +76,7 @@ struct ScopeFileNotes : scopetest::GlobalScopeTest {
   }
 };
 
-TEST_F(ScopeFileNotes, ANoteShowsOnlyOnItsFileAndSampleAndNeverOnTheXYPlot) {
+TEST_F(ScopeFileNotes, ANoteOnACurveStaysWithItsFileOneOnTheChartWithTheChart) {
   Open("a.dat");
   ASSERT_NE(Load(), nullptr);
   HideTemp();
@@ -88,21 +89,26 @@ TEST_F(ScopeFileNotes, ANoteShowsOnlyOnItsFileAndSampleAndNeverOnTheXYPlot) {
   Type("look here");
   CtrlClick(Empty());
   ASSERT_EQ(chart.ScopeNotes().size(), 1u);
+  const TScopeNote* onChart = chart.ScopeNotes()[0].get();
 
-  // The scope emptied: no note is left over an empty chart.
+  // The scope emptied, and another file: the chart keeps its note, the other
+  // file shows none of the first file's notes.
   Clear();
   ASSERT_EQ(frame->Grid().rowCount(), 0);
-  EXPECT_TRUE(chart.ScopeNotes().empty());
-  // Another file shows none of the first file's notes.
+  ASSERT_EQ(chart.ScopeNotes().size(), 1u);
   Open("b.dat");
   ASSERT_NE(Load(), nullptr);
   EXPECT_TRUE(Load()->Series->Notes().empty());
-  EXPECT_TRUE(chart.ScopeNotes().empty());
+  ASSERT_EQ(chart.ScopeNotes().size(), 1u);
+  EXPECT_EQ(chart.ScopeNotes()[0].get(), onChart);
+  EXPECT_EQ(onChart->NoteText, "look here");
+  EXPECT_TRUE(onChart->MarkVisible());
   // The first file again, read anew: its note comes from its notes file onto
   // its sample.
   for (const char* name : {"a.dat", "b.dat"})
     ASSERT_TRUE(Core().MDFReader->CloseFile(Core().MDFReader->FindFile(dir.file(name))));
   ASSERT_EQ(frame->Grid().rowCount(), 0);
+  EXPECT_EQ(chart.ScopeNotes().size(), 1u);
   Open("a.dat");
   ASSERT_NE(Load(), nullptr);
   const TSampleNote* note = Load()->Series->FindNote(time);
@@ -110,19 +116,16 @@ TEST_F(ScopeFileNotes, ANoteShowsOnlyOnItsFileAndSampleAndNeverOnTheXYPlot) {
   EXPECT_EQ(note->Text, "valve opens");
   EXPECT_TRUE(Load()->Series->NotesVisible());
 
-  // The XY plot has no time to show a note at; back in time, it shows.
-  Type("free again");
-  CtrlClick(Empty());
-  ASSERT_EQ(chart.ScopeNotes().size(), 1u);
+  // The XY plot has no time to show a note at; back in time, both show.
   frame->Grid().setCurrentCell(Row("Temp"), 3);
   frame->Action("actPlot")->trigger();
   ASSERT_TRUE(frame->Core().PlotMode());
   EXPECT_FALSE(Load()->Series->NotesVisible());
-  EXPECT_FALSE(chart.ScopeNotes()[0]->MarkVisible());
+  EXPECT_FALSE(onChart->MarkVisible());
   frame->Action("actPlot")->trigger();
   ASSERT_FALSE(frame->Core().PlotMode());
   EXPECT_TRUE(Load()->Series->NotesVisible());
-  EXPECT_TRUE(chart.ScopeNotes()[0]->MarkVisible());
+  EXPECT_TRUE(onChart->MarkVisible());
 }
 
 // A notes file that cannot be written (its name taken by a folder, which
