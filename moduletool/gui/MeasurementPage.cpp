@@ -44,31 +44,22 @@ namespace qdek::moduletool {
 namespace {
 
 // The frame's actions that the page does not offer.
-constexpr const char* kHiddenFrameActions[] = {
-    "actShowAllItems",   "actHideAllItems",        "actRemovePin",
-    "actZoomResetVert",  "actResetScaling",        "actGroupScaling",
-    "actGroupScalingTo", "actGroupScalingByUnits", "actGroupScalingByEventList",
-    "actEditScopeName",  "actSignalProperties",    "actLockedCursors",
-    "actShowLocator",    "actCustomTimeOffset"};
-
-// The frame's actions that keep their keys: the chart's zooms and "Normal".
-const QString kKeptFrameKeys[] = {"actZoomInHoriz", "actZoomOutHoriz", "actZoomResetHoriz", "actZoomInVert",
-                                  "actZoomOutVert", "actZoomInBoth",   "actZoomOutBoth",    "actZoomResetBoth"};
+constexpr const char* kHiddenFrameActions[] = {"actShowAllItems",        "actHideAllItems",
+                                               "actTextLabels",          "actRemovePin",
+                                               "actZoomResetVert",       "actResetScaling",
+                                               "actGroupScaling",        "actGroupScalingTo",
+                                               "actGroupScalingByUnits", "actGroupScalingByEventList",
+                                               "actEditScopeName",       "actSignalProperties",
+                                               "actLockedCursors",       "actShowLocator",
+                                               "actCustomTimeOffset"};
 
 // What the viewer offers for recordings and that live channels have no use
-// for; the frame shows its actions again as it updates them.
+// for; the frame shows its actions again as it updates them. Without "Show
+// labels" a Ctrl+click on the chart places a note on the chart itself; the
+// notes that files keep still show on their curves.
 void HideFrameActions(TnxFrameScope& frame) {
   for (const char* name : kHiddenFrameActions)
     if (QAction* a = frame.Action(name)) a->setVisible(false);
-  // A note typed on a curve is kept beside its file, and comes back with it:
-  // "Show labels", which lets a Ctrl+click on a curve make one, is offered
-  // while a recording or an MDF file is shown. Live channels keep none.
-  if (QAction* labels = frame.Action("actTextLabels")) {
-    bool files = false;
-    for (const TScopeCustomData* d : frame.Core().AllItemData())
-      files = files || d->Kind == TScopeItemKind::Mdf || d->Kind == TScopeItemKind::Recording;
-    labels->setVisible(files);
-  }
 }
 
 const QColor kMarked(232, 78, 14);
@@ -347,10 +338,9 @@ void TMeasurementPage::build() {
 
 void TMeasurementPage::adaptFrameActions() {
   // The frame's keys go, so that none acts on the rows behind the tool's
-  // back; the zoom keys of the chart stay, which change only what is shown.
-  for (QAction* a : frame_->findChildren<QAction*>())
-    if (std::find(std::begin(kKeptFrameKeys), std::end(kKeptFrameKeys), a->objectName()) == std::end(kKeptFrameKeys))
-      a->setShortcut(QKeySequence());
+  // back; the chart's own keys (the keypad's plus and minus, Ctrl+M) then
+  // reach the chart.
+  for (QAction* a : frame_->findChildren<QAction*>()) a->setShortcut(QKeySequence());
   HideFrameActions(*frame_);
   if (QAction* show = frame_->Action("actShow")) show->setText("Active");
   if (QAction* hide = frame_->Action("actHide")) hide->setText("Inactive");

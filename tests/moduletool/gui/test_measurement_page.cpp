@@ -7,10 +7,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -31,7 +33,6 @@
 #include <vector>
 
 #include "../../viewer/ScopeTestFiles.h"
-#include "../../viewer/gui/KeypadKeys.h"
 #include "MainWindowFixture.h"
 #include "MdfFixture.h"
 #include "QtTestApp.h"
@@ -43,6 +44,7 @@
 #include "formats/TPinChannelLive.h"
 #include "formats/TPinReader.h"
 #include "formats/TPinSignalSet.h"
+#include "formats/TamrixMDF.h"
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/gui/CUnitNXFileChoice.h"
 #include "moduletool/gui/ConvChart.h"
@@ -1240,42 +1242,130 @@ std::string FieldOrOwnMdf(const std::string& copy) {
   return "Load";
 }
 
+// The entries the chart's pop-up menu shows, opened as a right click on the
+// chart does, and closed again.
+QStringList ChartMenuEntries(QWidget& chart) {
+  QStringList shown;
+  QTimer::singleShot(0, [&shown] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions())
+      if (a->isVisible() && !a->isSeparator()) shown << a->text().remove('&');
+    menu->close();
+  });
+  const QPoint at(chart.width() / 2, chart.height() / 2);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, chart.mapToGlobal(at));
+  QApplication::sendEvent(&chart, &event);
+  return shown;
+}
+
 }  // namespace
 
-// The page's scope as a user meets it: while a live run goes, the keypad
-// widens the span followed; then files opened in turn, each in place of the
-// one before: the XY view of one gives way to the next file's curves over
-// time, the keypad's zoom keys and "Normal" (Ctrl+F12) work on the chart,
-// and a note typed on a curve of an MDF file comes back with that file.
-TEST_F(MeasurementPage, FilesOpenedInTurnShowOverTimeZoomByKeyAndKeepTheirNotes) {
+// No command of the page's scope keeps a key, so the chart's own keys act,
+// in a live run as over a file: after a click on the chart the keypad's plus
+// follows twice the span shown, its minus half of it (more than 30 s of live
+// data only once the question is answered Yes), and Ctrl+M switches
+// following on and off.
+TEST_F(MeasurementPage, TheChartsOwnKeysActInALiveRunAndOverAFile) {
   form->show();
   showPage(pcMeasurement);
   addToScope({1});
   TnxFrameScope& frame = *page->Frame();
   TMorlenRedChart& chart = frame.Chart();
   QWidget& chartWidget = frame.ChartWidget();
-  auto focusChart = [&] {
+  for (QAction* a : frame.findChildren<QAction*>())
+    EXPECT_TRUE(a->shortcut().isEmpty()) << a->objectName().toStdString();
+  auto clickChart = [&] {
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    chartWidget.setFocus();
+    const TPixelRect& plot = chart.ChartRect();
+    QTest::mouseClick(&chartWidget, Qt::LeftButton, {}, QPoint((plot.Left + plot.Right) / 2, plot.Top + 10));
+    ASSERT_TRUE(chartWidget.hasFocus());
   };
+  auto key = [&](Qt::Key k, Qt::KeyboardModifiers m) { QTest::keyClick(&chartWidget, k, m); };
 
-  // A live run: the zoom commands rest, and the keypad widens the span followed.
+  // A live run.
   ASSERT_TRUE(frame.OnlineMode());
   run(300);
-  focusChart();
-  chart.FollowMode = false;
-  const double span = chart.ScrollTimeDistance;
-  QTest::keyClick(&chartWidget, Qt::Key_Plus, Qt::KeypadModifier);
-  EXPECT_EQ(chart.ScrollTimeDistance, 2 * span);
+  clickChart();
+  ASSERT_EQ(chart.ScrollTimeDistance, 10);
+  key(Qt::Key_Plus, Qt::KeypadModifier);
+  EXPECT_EQ(chart.ScrollTimeDistance, 20);
   EXPECT_TRUE(chart.FollowMode);
+  EXPECT_TRUE(messages.Requests().empty());
+  messages.QueueAnswer(mrNo);
+  key(Qt::Key_Plus, Qt::KeypadModifier);
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Type, mtWarning);
+  EXPECT_EQ(messages.Requests()[0].Text,
+            "Updating more than 30 seconds of data in Online mode can slow down application!\r\nAre you sure?");
+  EXPECT_EQ(chart.ScrollTimeDistance, 20);
+  key(Qt::Key_Minus, Qt::KeypadModifier);
+  EXPECT_EQ(chart.ScrollTimeDistance, 10);
+  EXPECT_TRUE(chart.FollowMode);
+  key(Qt::Key_M, Qt::ControlModifier);
+  EXPECT_FALSE(chart.FollowMode);
+  key(Qt::Key_M, Qt::ControlModifier);
+  EXPECT_TRUE(chart.FollowMode);
+  // The run goes on over the span now followed.
+  run(300);
+  EXPECT_NEAR(chart.Time1() - chart.Time0(), 10, 0.5);
+
+  // Stopped, with a file in its place: the window runs from the file's start.
   frame.Action("actOnline")->trigger();
   ASSERT_FALSE(frame.OnlineMode());
-  EXPECT_FALSE(frame.Action("actTextLabels")->isVisible());
+  const std::string field = dir.file("field.mdf");
+  FieldOrOwnMdf(field);
+  form->ChooseScopeDataFile = [&] { return field; };
+  frame.Action("actOpen")->trigger();
+  ASSERT_GT(frame.Grid().rowCount(), 0);
+  clickChart();
+  const double start = chart.Time0();
+  key(Qt::Key_Plus, Qt::KeypadModifier);
+  EXPECT_NEAR(chart.Time0(), start, 1e-9);
+  EXPECT_NEAR(chart.Time1(), start + 20, 1e-9);
+  EXPECT_EQ(chart.ScrollTimeDistance, 20);
+  EXPECT_TRUE(chart.FollowMode);
+  key(Qt::Key_Minus, Qt::KeypadModifier);
+  EXPECT_NEAR(chart.Time0(), start, 1e-9);
+  EXPECT_NEAR(chart.Time1(), start + 10, 1e-9);
+  key(Qt::Key_Minus, Qt::KeypadModifier);
+  EXPECT_NEAR(chart.Time1(), start + 5, 1e-9);
+  key(Qt::Key_M, Qt::ControlModifier);
+  EXPECT_FALSE(chart.FollowMode);
+  // Minus turns following on again.
+  key(Qt::Key_Minus, Qt::KeypadModifier);
+  EXPECT_TRUE(chart.FollowMode);
+  EXPECT_EQ(chart.ScrollTimeDistance, 2);
+  EXPECT_NEAR(chart.Time1(), start + 2, 1e-9);
+  EXPECT_EQ(messages.Requests().size(), 1u);
+}
 
+// "Show labels" is not offered: a Ctrl+click, on a curve too, places a note
+// on the chart, which stays there over the next file opened. The notes a
+// file keeps beside it show on its curves.
+TEST_F(MeasurementPage, ACtrlClickPlacesANoteOnTheChartThatStaysOverTheNextFile) {
+  form->show();
+  showPage(pcMeasurement);
+  TnxFrameScope& frame = *page->Frame();
+  TMorlenRedChart& chart = frame.Chart();
+  QWidget& chartWidget = frame.ChartWidget();
   const std::string first = dir.file("field.mdf");
   const QString curve = QString::fromStdString(FieldOrOwnMdf(first));
+  // The next file keeps a note on "Load" at 5 s in its notes file.
   ASSERT_TRUE(scopetest::WriteMdf(dir.file("b.dat"), 801));
+  {
+    TMDFReader& reader = *global->Core().MDFReader;
+    ASSERT_TRUE(reader.OpenFile(dir.file("b.dat")));
+    TmdfRoot* root = reader.FindFile(dir.file("b.dat"));
+    ASSERT_NE(root, nullptr);
+    for (TmdfCN* c : root->channels) {
+      if (c->name == "Load") {
+        ASSERT_TRUE(c->SetNote("kept", 5));
+      }
+    }
+    ASSERT_TRUE(reader.CloseFile(root));
+  }
   std::string chosen;
   form->ChooseScopeDataFile = [&] { return chosen; };
   auto open = [&](const std::string& file) {
@@ -1290,10 +1380,15 @@ TEST_F(MeasurementPage, FilesOpenedInTurnShowOverTimeZoomByKeyAndKeepTheirNotes)
   };
   auto item = [&](const QString& name) { return frame.Core().ItemDataOfRow(row(name) + 1); };
 
-  // The note, typed with Ctrl+click on the curve at 5 s, the other curves inactive.
   open(first);
   ASSERT_NE(item(curve), nullptr);
-  EXPECT_TRUE(frame.Action("actTextLabels")->isVisible());
+  EXPECT_FALSE(frame.Action("actTextLabels")->isVisible());
+  const QStringList offered = ChartMenuEntries(chartWidget);
+  EXPECT_TRUE(offered.contains("Separate")) << offered.join(", ").toStdString();
+  EXPECT_FALSE(offered.contains("Show labels"));
+  EXPECT_FALSE(offered.contains("Set note to (Ctrl+Click)"));
+
+  // On the curve at 5 s, the other curves inactive.
   grid.clearSelection();
   for (int r = 0; r < grid.rowCount(); ++r)
     if (r != row(curve))
@@ -1306,20 +1401,27 @@ TEST_F(MeasurementPage, FilesOpenedInTurnShowOverTimeZoomByKeyAndKeepTheirNotes)
   while (at + 1 < points.Count() && points.X(at) < 5) ++at;
   const QPoint place(int(std::lround(chart.BottomAxis().CalcPosValue(points.X(at)))),
                      int(std::lround(d->Series->Axis()->CalcPosValue(points.Y(at)))));
-  qdektest::WhenModal<TMorlenRedNoteForm>([](TMorlenRedNoteForm& f) {
+  bool pointShown = true;
+  qdektest::WhenModal<TMorlenRedNoteForm>([&pointShown](TMorlenRedNoteForm& f) {
+    pointShown = f.edtPointTime->isVisible();
     f.memNote->setPlainText("valve opens");
     f.btnOK->click();
   });
   QTest::mouseClick(&chartWidget, Qt::LeftButton, Qt::ControlModifier, place);
-  ASSERT_EQ(d->Series->Notes().size(), 1u);
-  EXPECT_TRUE(chart.ScopeNotes().empty());
-  const double noted = d->Series->Notes()[0]->Time();
-  EXPECT_TRUE(FileExists(dir.file("field notes.ini")));
+  EXPECT_FALSE(pointShown);
+  ASSERT_EQ(chart.ScopeNotes().size(), 1u);
+  const TScopeNote* note = chart.ScopeNotes()[0].get();
+  EXPECT_EQ(note->NoteText, "valve opens");
+  EXPECT_NEAR(note->Time, points.X(at), 0.1);
+  EXPECT_TRUE(d->Series->Notes().empty());
+  EXPECT_FALSE(FileExists(dir.file("field notes.ini")));
 
-  // The XY view over that file, then the next file: drawn over time.
+  // The XY view over that file, then the next file: drawn over time, with
+  // the note on the chart and the file's own note on its curve.
   grid.setCurrentCell(row(curve), scName);
   frame.Action("actPlot")->trigger();
   ASSERT_TRUE(frame.Core().PlotMode());
+  EXPECT_FALSE(note->MarkVisible());
   open(dir.file("b.dat"));
   EXPECT_FALSE(frame.Core().PlotMode());
   EXPECT_FALSE(frame.Action("actPlot")->isChecked());
@@ -1330,31 +1432,11 @@ TEST_F(MeasurementPage, FilesOpenedInTurnShowOverTimeZoomByKeyAndKeepTheirNotes)
     ASSERT_GT(item(name)->Series->Count(), 1u) << name;
     EXPECT_NEAR(item(name)->Series->Values().X(item(name)->Series->Count() - 1), 8, 0.05) << name;
   }
-
-  // The keypad zooms the time in, "Normal" shows it whole.
-  focusChart();
-  chart.FollowMode = false;
-  chart.SetTimeWindow(2, 6);
-  QTest::keyClick(&chartWidget, Qt::Key_Plus, Qt::KeypadModifier);
-  EXPECT_NEAR(chart.Time0(), 2.4, 1e-9);
-  EXPECT_NEAR(chart.Time1(), 5.6, 1e-9);
-  EXPECT_FALSE(chart.FollowMode);
-  // As X11 hands the key: to the chart itself, no shortcut tried.
-  {
-    scopetest::TKeypadWithoutShortcuts x11(chartWidget);
-    QTest::keyClick(&chartWidget, Qt::Key_Minus, Qt::KeypadModifier);
-  }
-  EXPECT_NEAR(chart.Time0(), 2.08, 1e-9);
-  EXPECT_NEAR(chart.Time1(), 5.92, 1e-9);
-  EXPECT_FALSE(chart.FollowMode);
-  QTest::keyClick(&chartWidget, Qt::Key_F12, Qt::ControlModifier);
-  EXPECT_LE(chart.Time0(), 0);
-  EXPECT_NEAR(chart.Time1(), 8, 0.1);
-
-  // The first file again: its note on its sample.
-  open(first);
-  ASSERT_NE(item(curve), nullptr);
-  const TSampleNote* note = item(curve)->Series->FindNote(noted);
-  ASSERT_NE(note, nullptr);
-  EXPECT_EQ(note->Text, "valve opens");
+  ASSERT_EQ(chart.ScopeNotes().size(), 1u);
+  EXPECT_EQ(chart.ScopeNotes()[0].get(), note);
+  EXPECT_TRUE(note->MarkVisible());
+  const TSampleNote* kept = item("Load")->Series->FindNote(5);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->Text, "kept");
+  EXPECT_TRUE(item("Load")->Series->NotesVisible());
 }
