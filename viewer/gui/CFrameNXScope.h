@@ -300,7 +300,7 @@ class TnxFrameScope : public QWidget {
   // ---- XY scatter view (CFrameNXScopeXY.cpp) ----
   void SelectXItem(int row);
   void LeaveXYView();
-  // Fills or updates the X item menu of the XY button.
+  // Builds the X item menu of the XY button anew from the rows shown.
   void ShowPlotDropDown();
   QMenu& PlotItemsMenu() { return *popupPlotItems_; }
 

@@ -18,6 +18,9 @@ namespace {
 
 QColor XYColour(TColor c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
+// The picture of "Normal view" in the shared image list.
+constexpr int kPlotResetImageIndex = 78;
+
 }  // namespace
 
 void TnxFrameScope::BuildXYActions() {
@@ -70,43 +73,38 @@ void TnxFrameScope::LeaveXYView() {
 }
 
 void TnxFrameScope::ShowPlotDropDown() {
-  // Built once with every item of the grid; later only the marks follow.
-  if (popupPlotItems_->actions().size() < 2) {
-    popupPlotItems_->clear();
-    QAction* reset = popupPlotItems_->addAction("Normal view");
-    reset->setObjectName("plotReset");
-    reset->setToolTip("Switch to normal time based view");
-    reset->setCheckable(true);
-    connect(reset, &QAction::triggered, this, [this] { LeaveXYView(); });
-    const std::vector<TScopeGridRow>& rows = core_->Rows();
-    for (size_t r = 0; r < rows.size(); ++r) {
-      TScopeCustomData* d = core_->FindItemData(rows[r].Item);
-      if (!d) continue;
-      const std::string label = core_->GetItemName(*d);
-      QAction* a = popupPlotItems_->addAction(QString::fromStdString(label));
-      a->setObjectName(QString("plotitem%1").arg(r + 1));
-      a->setToolTip(QString::fromStdString("Replace time axis by " + label));
-      a->setCheckable(true);
-      QPixmap glyph(16, 16);
-      glyph.fill(Qt::black);
-      if (d->Series) QPainter(&glyph).fillRect(0, 7, 16, 2, XYColour(d->Series->TraceColour));
-      a->setIcon(QIcon(glyph));
-      connect(a, &QAction::triggered, this, [this, a] {
-        int row = -1;
-        if (!TryStrToInt(a->objectName().mid(8).toStdString(), row)) row = -1;
-        SelectXItem(row);
-        UpdateActions();
-      });
-    }
-  }
+  // Built anew at each drop-down from the rows shown now: an entry made for
+  // the rows of an earlier drop-down (another file since, or an item
+  // removed) would name one item and pick another.
+  popupPlotItems_->clear();
   const TScopeCustomData* x = core_->XItem();
-  for (QAction* a : popupPlotItems_->actions()) {
-    if (a->objectName() == "plotReset") {
-      a->setChecked(!x);
-      continue;
-    }
-    int row = -1;
-    a->setChecked(x && TryStrToInt(a->objectName().mid(8).toStdString(), row) && core_->ItemDataOfRow(row) == x);
+  QAction* reset = popupPlotItems_->addAction("Normal view");
+  reset->setObjectName("plotReset");
+  reset->setToolTip("Switch to normal time based view");
+  reset->setProperty("ImageIndex", kPlotResetImageIndex);
+  reset->setCheckable(true);
+  reset->setChecked(!x);
+  connect(reset, &QAction::triggered, this, [this] { LeaveXYView(); });
+  const std::vector<TScopeGridRow>& rows = core_->Rows();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    TScopeCustomData* d = core_->FindItemData(rows[r].Item);
+    if (!d) continue;
+    const std::string label = core_->GetItemName(*d);
+    QAction* a = popupPlotItems_->addAction(QString::fromStdString(label));
+    a->setObjectName(QString("plotitem%1").arg(r + 1));
+    a->setToolTip(QString::fromStdString("Replace time axis by " + label));
+    a->setCheckable(true);
+    a->setChecked(x && d == x);
+    QPixmap glyph(16, 16);
+    glyph.fill(Qt::black);
+    if (d->Series) QPainter(&glyph).fillRect(0, 7, 16, 2, XYColour(d->Series->TraceColour));
+    a->setIcon(QIcon(glyph));
+    connect(a, &QAction::triggered, this, [this, a] {
+      int row = -1;
+      if (!TryStrToInt(a->objectName().mid(8).toStdString(), row)) row = -1;
+      SelectXItem(row);
+      UpdateActions();
+    });
   }
 }
 

@@ -185,7 +185,7 @@ TEST_F(ScopeFileViews, LeavingTheXYViewShowsTheTimeOfTheFileShown) {
   EXPECT_FALSE(frame->Action("actPlot")->isChecked());
   EXPECT_TRUE(frame->Action("actShowPoints")->isEnabled());
   EXPECT_TRUE(entry("plotReset")->isChecked());
-  EXPECT_FALSE(temp->isChecked());
+  EXPECT_FALSE(entry(QString("plotitem%1").arg(Row("Temp") + 1))->isChecked());
 }
 
 // "Export to image file" writes the format the name says: PNG for ".png",

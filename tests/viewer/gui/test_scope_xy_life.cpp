@@ -13,6 +13,9 @@
 #include <QMenu>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
 #include "../ScopeTestFiles.h"
 #include "KeypadKeys.h"
@@ -41,6 +44,77 @@ struct ScopeXYLife : scopetest::GlobalScopeTest {
     for (const QString& n : names)
       grid.selectionModel()->select(grid.model()->index(Row(n), 0),
                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  // The XY button's menu as it was shown, beside the rows and the X item then.
+  struct TPlotEntry {
+    QString Name, Caption, Hint;
+    bool Checked = false;
+    QVariant Image;
+    QColor Band, Corner;  // of the glyph: row 7 and row 0
+  };
+  struct TPlotMenu {
+    std::vector<TPlotEntry> Entries;
+    QStringList RowNames;
+    std::vector<const TScopeCustomData*> RowItems;
+    const TScopeCustomData* X = nullptr;
+  };
+  // Drops the XY button's menu down, as a click on its arrow does, reads it
+  // and picks the entry captioned `pick` (none: the menu is closed).
+  TPlotMenu DropDown(const QString& pick = {}) {
+    TPlotMenu shown;
+    auto* bar = frame->findChild<QToolBar*>("scopeToolbar");
+    auto* button = bar ? qobject_cast<QToolButton*>(bar->widgetForAction(frame->Action("actPlot"))) : nullptr;
+    if (!button) {
+      ADD_FAILURE() << "no XY button";
+      return shown;
+    }
+    QTimer::singleShot(0, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      for (int r = 0; r < frame->Grid().rowCount(); ++r) {
+        shown.RowNames << frame->Grid().item(r, scName)->text();
+        shown.RowItems.push_back(frame->Core().ItemDataOfRow(r + 1));
+      }
+      shown.X = frame->Core().XItem();
+      QAction* chosen = nullptr;
+      for (QAction* a : menu->actions()) {
+        const QImage glyph = a->icon().pixmap(16, 16).toImage();
+        shown.Entries.push_back({a->objectName(), a->text(), a->toolTip(), a->isChecked(), a->property("ImageIndex"),
+                                 glyph.isNull() ? QColor() : glyph.pixelColor(8, 7),
+                                 glyph.isNull() ? QColor() : glyph.pixelColor(8, 0)});
+        if (a->text() == pick) chosen = a;
+      }
+      if (!chosen) {
+        menu->close();
+        return;
+      }
+      menu->setActiveAction(chosen);
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    button->showMenu();
+    return shown;
+  }
+  // "Normal view" first, then one entry per row that names the row's item,
+  // in its curve's colour, ticked when it is the X item.
+  void ExpectEntriesOfTheRows(const TPlotMenu& menu) {
+    ASSERT_EQ(menu.Entries.size(), size_t(menu.RowNames.size()) + 1);
+    const TPlotEntry& reset = menu.Entries[0];
+    EXPECT_EQ(reset.Name, "plotReset");
+    EXPECT_EQ(reset.Caption, "Normal view");
+    EXPECT_EQ(reset.Hint, "Switch to normal time based view");
+    EXPECT_EQ(reset.Image.toInt(), 78);
+    EXPECT_EQ(reset.Checked, menu.X == nullptr);
+    for (int r = 0; r < menu.RowNames.size(); ++r) {
+      const TPlotEntry& e = menu.Entries[size_t(r) + 1];
+      const TScopeCustomData* d = menu.RowItems[size_t(r)];
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(e.Name, QString("plotitem%1").arg(r + 1));
+      EXPECT_EQ(e.Caption, menu.RowNames[r]);
+      EXPECT_EQ(e.Hint, "Replace time axis by " + menu.RowNames[r]);
+      EXPECT_EQ(e.Checked, d == menu.X) << e.Caption.toStdString();
+      EXPECT_EQ(e.Band, ToQColor(d->Series->TraceColour)) << e.Caption.toStdString();
+      EXPECT_EQ(e.Corner, QColor(Qt::black)) << e.Caption.toStdString();
+    }
   }
   // "Show XY scatter" over the item of the row focused.
   void ShowXY(const QString& x) {
@@ -180,6 +254,35 @@ TEST_F(ScopeXYLife, ARefusedXItemEndsTheXYViewShown) {
   ASSERT_EQ(boxes.Requests().size(), 2u);
   // A calculated signal has no end of its own: the time shown runs to 100 s.
   ExpectTimeView({{"Temp", 10}, {"Load", 10}}, 100);
+}
+
+// The XY button's menu is made at each drop-down from the rows shown then:
+// after another file, and after a row removed, every entry names the item
+// of its row and makes that item the X axis.
+TEST_F(ScopeXYLife, TheXYMenuNamesAndPicksTheItemsShownNow) {
+  Open("a.dat");
+  ExpectEntriesOfTheRows(DropDown());
+  Open("run.pin");
+  ASSERT_EQ(frame->Grid().rowCount(), 4);
+  ExpectEntriesOfTheRows(DropDown("Temp"));
+  ASSERT_TRUE(frame->Core().PlotMode());
+  EXPECT_EQ(frame->Core().XItem(), Item("Temp"));
+  ExpectEntriesOfTheRows(DropDown("Normal view"));
+  ASSERT_FALSE(frame->Core().PlotMode());
+
+  // The first row removed: the rows after it move up one.
+  const QString removed = frame->Grid().item(0, scName)->text();
+  const QString last = frame->Grid().item(3, scName)->text();
+  Mark({removed});
+  boxes.QueueAnswer(mrYes);
+  frame->Action("actRemovePin")->trigger();
+  ASSERT_EQ(frame->Grid().rowCount(), 3);
+  const TPlotMenu menu = DropDown(last);
+  ExpectEntriesOfTheRows(menu);
+  for (const TPlotEntry& e : menu.Entries) EXPECT_NE(e.Caption, removed);
+  ASSERT_TRUE(frame->Core().PlotMode());
+  EXPECT_EQ(frame->Core().XItem(), Item(last));
+  ExpectEntriesOfTheRows(DropDown());
 }
 
 using ScopeXYLaps = scopetest::ShownScopeTest;
