@@ -14,6 +14,8 @@
 
 namespace qdek::moduletool {
 
+namespace {
+
 // Each once; the tool's live channels are no file of a reader's.
 std::vector<const void*> FilesShown(TnxScope& scope) {
   std::vector<const void*> files;
@@ -35,11 +37,17 @@ std::vector<const void*> FilesShown(TnxScope& scope) {
   return files;
 }
 
-void CloseReplacedFiles(TnxScope& scope, const std::vector<const void*>& before) {
-  const std::vector<const void*> now = FilesShown(scope);
+}  // namespace
+
+void ClearScopeForFile(TnxScope& scope) {
+  const std::vector<const void*> shown = FilesShown(scope);
+  // Emptying the scope for a new file is no "last item gone" of the user's.
+  std::function<void()> emptied = std::move(scope.OnEmptyScope);
+  scope.OnEmptyScope = nullptr;
+  scope.ClearScope();
+  scope.OnEmptyScope = std::move(emptied);
   const TnxScopeReaders& readers = scope.Readers();
-  for (const void* file : before) {
-    if (std::find(now.begin(), now.end(), file) != now.end()) continue;
+  for (const void* file : shown) {
     for (int i = readers.Mdf ? readers.Mdf->GetCount() : 0; i-- > 0;)
       if (readers.Mdf->GetFile(i) == file) readers.Mdf->CloseFileAt(i);
     for (int i = readers.Yvd ? readers.Yvd->GetCount() : 0; i-- > 0;)
@@ -47,28 +55,23 @@ void CloseReplacedFiles(TnxScope& scope, const std::vector<const void*>& before)
   }
 }
 
-void ClearScopeForFile(TnxScope& scope) {
-  // Emptying the scope for a new file is no "last item gone" of the user's.
-  std::function<void()> emptied = std::move(scope.OnEmptyScope);
-  scope.OnEmptyScope = nullptr;
-  scope.ClearScope();
-  scope.OnEmptyScope = std::move(emptied);
-}
-
 bool LoadScopeData(TnxScope& scope, const std::string& fileName, std::string& error) {
+  // The window hears of the scope emptied with the file shown in its place,
+  // so what shows a recording's figures stays open for the next one; or, when
+  // no file shows, of the scope left empty.
+  std::function<void()> changed = std::move(scope.OnChanged);
+  scope.OnChanged = nullptr;
+  ClearScopeForFile(scope);
+  scope.OnChanged = std::move(changed);
   const std::string ext = LowerCase(ExtractFileExt(fileName));
-  if (ext != ".dat" && ext != ".mdf" && ext != ".yvd") {
+  bool shown = false;
+  if (ext == ".dat" || ext == ".mdf" || ext == ".yvd")
+    // A file another window still shows is shown from what its reader holds.
+    shown = scope.OpenFile(fileName, error, true);
+  else
     error = "The file \"" + ExtractFileName(fileName) + "\" is of a kind the scope cannot show.";
-    return false;
-  }
-  // A file shown before is shown again from what its reader holds; what the
-  // scope showed goes only once the new file is known to show.
-  // The file replaced is closed with it: the readers hold only what a window
-  // shows.
-  const std::vector<const void*> before = FilesShown(scope);
-  if (!scope.OpenFile(fileName, error, true, [&scope] { ClearScopeForFile(scope); })) return false;
-  CloseReplacedFiles(scope, before);
-  return true;
+  if (!shown && scope.OnChanged) scope.OnChanged();
+  return shown;
 }
 
 }  // namespace qdek::moduletool

@@ -296,8 +296,7 @@ void TnxScope::AfterItemsAdded() {
   Changed();
 }
 
-bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseLoaded,
-                        const std::function<void()>& replacing) {
+bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseLoaded) {
   struct TOpening {
     bool& flag;
     bool was;
@@ -341,7 +340,6 @@ bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseL
       if (opened) readers_.Yvd->CloseFile(root);
       return nothing();
     }
-    if (replacing) replacing();
     auto set = readers_.Yvd->CreateSignalSet();
     for (const auto& s : root->signals) {
       if (s->recordingIndex < 0) s->SetRecordingIndex(0);
@@ -368,7 +366,6 @@ bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseL
       if (opened) readers_.Mdf->CloseFile(root);
       return nothing();
     }
-    if (replacing) replacing();
     auto set = readers_.Mdf->CreateSignalSet();
     for (TmdfCN* c : shown) set->Add(c);
     firstRefreshDone_ = false;
@@ -378,7 +375,6 @@ bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseL
     if (root && !reuseLoaded) return fail("The file \"" + path + "\" is already loaded.");
     if (!root) root = readers_.Pin->OpenFile(path);
     if (!root) return fail("PIN structure cannot be read.");
-    if (replacing) replacing();
     auto set = readers_.Pin->CreateSignalSet();
     for (const auto& c : root->Channels) set->Add(c.get());
     firstRefreshDone_ = false;
@@ -392,7 +388,6 @@ bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseL
     TcsRoot* root = readers_.Ccs->FindRootByFileName(path);
     if (!root) return fail("The calculated-signal file \"" + path + "\" cannot be read.");
     calc_->ResolveRoot(*root);
-    if (replacing) replacing();
     auto set = readers_.Ccs->CreateSignalSet();
     for (const auto& s : root->Signals) set->Add(s.get());
     firstRefreshDone_ = false;

@@ -241,14 +241,11 @@ class TnxScope {
   // On failure the scope is left as it was and `error` holds the reader's
   // message. A file the reader holds already is refused, or with
   // `reuseLoaded` shown from what the reader holds. A file that yields no
-  // signal data is refused too (and closed again). `replacing` runs once the
-  // file is known to show, before its items are added (a caller that shows
-  // one file at a time clears the scope there). What the readers warn of on
-  // the way is kept in OpenWarnings().
-  bool OpenFile(const std::string& path, std::string& error, bool reuseLoaded = false,
-                const std::function<void()>& replacing = {});
+  // signal data is refused too (and closed again). What the readers warn of
+  // on the way is kept in OpenWarnings().
+  bool OpenFile(const std::string& path, std::string& error, bool reuseLoaded = false);
   const std::string& OpenWarnings() const { return openWarnings_; }
-  // True while OpenFile runs: a scope emptied on the way (the file shown
+  // True while OpenFile runs: a scope emptied for the file (the one shown
   // before replaced) is not empty for long.
   bool Opening() const { return opening_; }
 

@@ -260,9 +260,7 @@ bool TfrmMain::LoadScopeData(const std::string& fileName) {
 bool TfrmMain::ImportScopeFile(TnxFrameScope& frame, const std::string& fileName, std::string& error,
                                std::string& warnings) {
   // The recording or MDF file shown before goes with what the scope showed.
-  const std::vector<const void*> shown = qdek::moduletool::FilesShown(frame.Core());
   qdek::moduletool::ClearScopeForFile(frame.Core());
-  qdek::moduletool::CloseReplacedFiles(frame.Core(), shown);
   frame.Pins().AddImportedFile(fileName);
   frame.Pins().SetRecordingMode(false);
   std::shared_ptr<TRecordingConverter> shared =

@@ -320,6 +320,9 @@ TEST_F(MainWindow, TheShownTrackOverlayFollowsTheNextFileOpened) {
   EXPECT_EQ(frame->TrackOverlay().Core().Points.back().Time, 20000u);
 }
 
+// Each file opened takes the place of what the scope showed, which goes
+// before the file is read: a file that cannot be shown leaves the scope
+// empty, and says why.
 TEST_F(MainWindow, TheScopesOpenActionReplacesWhatItShowsByTheFilesKind) {
   auto* frame = qobject_cast<TnxFrameScope*>(form->nxFrameScope1);
   ASSERT_NE(frame, nullptr);
@@ -327,59 +330,74 @@ TEST_F(MainWindow, TheScopesOpenActionReplacesWhatItShowsByTheFilesKind) {
   EXPECT_FALSE(global->IsScopeRegistered(frame));
   ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
   ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 200, true));
+  qdektest::writeAll(dir.file("cut.dat"), qdektest::readAll(dir.file("run.dat")).substr(0, 60));
   qdektest::writeAll(dir.file("run.csv"), "Time,Volt\n0,1\n");
+  qdektest::writeAll(dir.file("run.txt"), "0,1\n");
   std::string chosen;
   form->ChooseScopeDataFile = [&] { return chosen; };
   QAction* open = frame->Action("actOpen");
+  auto openFile = [&](const char* name) {
+    messages.ClearRequests();
+    chosen = dir.file(name);
+    open->trigger();
+  };
+  auto expectRefused = [&](const std::string& text) {
+    EXPECT_EQ(frame->Grid().rowCount(), 0);
+    EXPECT_EQ(frame->Pins().Count(), 0);
+    ASSERT_EQ(messages.Requests().size(), 1u);
+    EXPECT_EQ(messages.Requests()[0].Type, mtError);
+    if (!text.empty()) {
+      EXPECT_EQ(messages.Requests()[0].Text, text);
+    }
+  };
 
-  chosen = dir.file("run.dat");
-  open->trigger();
+  openFile("run.dat");
   EXPECT_EQ(frame->Grid().rowCount(), 2);
   EXPECT_TRUE(form->ScopeShowsFile);
   // The same file again is shown again, not refused as loaded.
-  open->trigger();
+  openFile("run.dat");
   EXPECT_EQ(frame->Grid().rowCount(), 2);
-  chosen = dir.file("run.yvd");
-  open->trigger();
+  openFile("run.yvd");
   EXPECT_EQ(frame->Grid().rowCount(), 4);
   EXPECT_EQ(frame->RecordingTabs().count(), 2);
   EXPECT_TRUE(messages.Requests().empty());
+  // An MDF file cut in its header: the recording went before it was read.
+  openFile("cut.dat");
+  expectRefused("");
+  openFile("run.dat");
+  ASSERT_EQ(frame->Grid().rowCount(), 2);
+  // A kind the scope does not open.
+  openFile("run.txt");
+  expectRefused("The file \"run.txt\" is of a kind the scope cannot show.");
 
   // A CSV file without the export's header rows gives no pins.
-  chosen = dir.file("run.csv");
-  open->trigger();
-  EXPECT_EQ(frame->Grid().rowCount(), 0);
-  EXPECT_EQ(frame->Pins().Count(), 0);
-  ASSERT_EQ(messages.Requests().size(), 1u);
-  EXPECT_EQ(messages.Requests()[0].Text, "The file \"run.csv\" holds no signal the scope can show.");
+  openFile("run.yvd");
+  openFile("run.csv");
+  expectRefused("The file \"run.csv\" holds no signal the scope can show.");
   // A CSV file the import refuses is reported with the import's reason.
   qdektest::writeAll(dir.file("bad.csv"), "x\r\nTime,A\r\n,\r\n,\r\nsec,\r\nnoon,1\r\n");
-  chosen = dir.file("bad.csv");
-  open->trigger();
-  ASSERT_EQ(messages.Requests().size(), 2u);
-  EXPECT_EQ(messages.Requests()[1].Text, "File " + dir.file("bad.csv") +
-                                             ", line 6: the time 'noon' is not a number of seconds that a recording "
-                                             "can hold. No row is read.");
+  openFile("bad.csv");
+  expectRefused("File " + dir.file("bad.csv") +
+                ", line 6: the time 'noon' is not a number of seconds that a recording can hold. No row is read.");
   // One the import reads in part shows what it read, and says so.
   qdektest::writeAll(dir.file("part.csv"), "x\r\nTime,A\r\n,\r\n,\r\nsec,\r\n0,1\r\nnoon,2\r\n");
-  chosen = dir.file("part.csv");
-  open->trigger();
+  openFile("part.csv");
   EXPECT_EQ(frame->Grid().rowCount(), 1);
-  ASSERT_EQ(messages.Requests().size(), 3u);
-  EXPECT_EQ(messages.Requests()[2].Type, mtWarning);
-  EXPECT_NE(messages.Requests()[2].Text.find("line 7: the time 'noon'"), std::string::npos)
-      << messages.Requests()[2].Text;
-  EXPECT_NE(messages.Requests()[2].Text.find("The import is partial"), std::string::npos)
-      << messages.Requests()[2].Text;
-  qdektest::writeAll(dir.file("run.txt"), "0,1\n");
-  chosen = dir.file("run.txt");
-  open->trigger();
-  ASSERT_EQ(messages.Requests().size(), 4u);
-  EXPECT_EQ(messages.Requests()[3].Text, "The file \"run.txt\" is of a kind the scope cannot show.");
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Type, mtWarning);
+  EXPECT_NE(messages.Requests()[0].Text.find("line 7: the time 'noon'"), std::string::npos)
+      << messages.Requests()[0].Text;
+  EXPECT_NE(messages.Requests()[0].Text.find("The import is partial"), std::string::npos)
+      << messages.Requests()[0].Text;
+  openFile("run.txt");
+  expectRefused("The file \"run.txt\" is of a kind the scope cannot show.");
   // A cancelled dialog changes nothing.
+  openFile("run.dat");
+  messages.ClearRequests();
   chosen.clear();
   EXPECT_FALSE(form->OpenScopeData());
-  EXPECT_EQ(messages.Requests().size(), 4u);
+  EXPECT_EQ(frame->Grid().rowCount(), 2);
+  EXPECT_TRUE(messages.Requests().empty());
 }
 
 // An imported file replaces the recording shown before: its tab and the

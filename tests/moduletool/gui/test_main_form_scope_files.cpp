@@ -1,5 +1,5 @@
-// The files the Measurement page's scope opens: a file replaced by the next
-// one opened is closed, so the readers hold only what is shown.
+// The files the Measurement page's scope opens: the file shown is closed
+// before the next one is read, so the readers hold only what is shown.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -25,7 +25,7 @@ class ScopeFilesWindow : public qdektest::SimMainWindow {
   }
 };
 
-TEST_F(ScopeFilesWindow, AFileReplacedThroughTheScopesOpenIsClosed) {
+TEST_F(ScopeFilesWindow, TheFileShownIsClosedBeforeTheNextOneIsRead) {
   auto* frame = qobject_cast<TnxFrameScope*>(form->nxFrameScope1);
   ASSERT_NE(frame, nullptr);
   ASSERT_TRUE(scopetest::WriteMdf(dir.file("long.dat")));
@@ -48,7 +48,7 @@ TEST_F(ScopeFilesWindow, AFileReplacedThroughTheScopesOpenIsClosed) {
   ASSERT_NE(mdf.FindFile(dir.file("short.dat")), nullptr);
   // The 8 s file shows its own time, not the 10 s of the file before.
   EXPECT_NEAR(frame->Chart().BottomAxis().Maximum, 8, 0.5);
-  // The file shown, opened again, stays.
+  // The file shown, opened again, is shown again.
   open("short.dat");
   EXPECT_EQ(mdf.GetCount(), 1);
   EXPECT_EQ(frame->Grid().rowCount(), 2);
@@ -60,6 +60,18 @@ TEST_F(ScopeFilesWindow, AFileReplacedThroughTheScopesOpenIsClosed) {
   EXPECT_EQ(mdf.GetCount(), 1);
   EXPECT_EQ(frame->Grid().rowCount(), 2);
   EXPECT_TRUE(messages.Requests().empty());
+  // A file that cannot be shown: the one shown before is closed all the same.
+  for (const char* refused : {"gone.dat", "run.txt"}) {
+    open(refused);
+    EXPECT_EQ(mdf.GetCount(), 0) << refused;
+    EXPECT_EQ(frame->Grid().rowCount(), 0) << refused;
+    open("run.yvd");
+    ASSERT_EQ(yvd.GetCount(), 1);
+    open(refused);
+    EXPECT_EQ(yvd.GetCount(), 0) << refused;
+    open("long.dat");
+  }
+  EXPECT_EQ(messages.Requests().size(), 4u);
 }
 
 // A damaged file is refused with a box whose every line names the file.

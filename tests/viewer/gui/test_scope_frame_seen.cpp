@@ -258,7 +258,8 @@ TEST_F(SeenScope, TheCursorCaptionFollowsTheFileShown) {
   Cursors(0.5, 250.498);
   EXPECT_EQ(frame->ScopeCaption().text(), "Oscilloscope [Cursor difference: 249.998 sec]");
   std::string error;
-  ASSERT_TRUE(frame->Core().OpenFile(dir.file("short.yvd"), error, false, [this] { frame->Core().ClearScope(); }));
+  frame->Core().ClearScope();
+  ASSERT_TRUE(frame->Core().OpenFile(dir.file("short.yvd"), error));
   ASSERT_EQ(frame->Grid().rowCount(), 4);
   if (Chart().CursorsVisible()) {
     EXPECT_GE(Chart().Cursor1(), Chart().Time0());
