@@ -87,14 +87,6 @@ void TnxFrameScope::PanelActionExecuted(TScopePanel p, bool on) {
     refuse();
     return;
   }
-  // A panel opens only where it and the panels shown keep a readable height.
-  if (tool && on && !panels_->RoomFor(p)) {
-    refuse();
-    MessageDlg("There is no room for the panel \"" + std::string(ScopePanelInfo(p).Caption) +
-                   "\": close another panel or make the window taller.",
-               mtInformation, TMsgDlgButtons{mbOK});
-    return;
-  }
   switch (p) {
     case TScopePanel::ItemData:
       if (on && !ShowSelectedItemData()) {

@@ -1,5 +1,6 @@
-// Item data, statistic and histogram under the oscilloscope: each keeps a
-// readable height, and a panel that would leave one unreadable is refused.
+// Item data, statistic and histogram under the oscilloscope as a user opens
+// them: each at the height it takes, stacked at the foot of the right group,
+// the oscilloscope keeping what they leave, however little that is.
 #include <gtest/gtest.h>
 
 // The readers before Qt, whose keyword macros would meet a recording's "signals".
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 
 #include "../../viewer/ScopeTestFiles.h"
@@ -22,67 +24,103 @@
 #include "tools/gui/ScopeToolsWiring.h"
 #include "viewer/gui/CFrameNXScope.h"
 
-namespace panelroom {
+namespace toolpanels {
 
 using P = TScopePanel;
 
-struct ScopePanelRoom : scopetest::ScopeFrameTest {
+struct ScopeToolPanels : scopetest::ScopeFrameTest {
   void SetUp() override {
     MakeFrame();
     ShowFrame(1300, 820);
     WireScopeTools(*frame);
     WireScopeFramePanels(*frame);
     WireScopeStatistics(*frame);
-    ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
-    ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("run.dat"))));
-    frame->UpdateActions();
-    frame->Grid().selectRow(RowOf("Temp"));
+    ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 300));
+    Open(dir.file("run.yvd"));
+    ASSERT_GT(frame->Grid().rowCount(), 0);
+    frame->Grid().selectRow(0);
   }
   TScopePanelHost& Host() { return frame->PanelHost(); }
   void Click(P p) {
     Host().HidePanelButtonCaptions();
     QTest::mouseClick(Host().ControlButton(p), Qt::LeftButton);
   }
-  int Height(P p) { return Host().Panel(p)->height(); }
-  // The height of the right group under the control bars.
-  int Area() { return Host().height() - Host().Panel(P::Scope)->y(); }
-  void ExpectReadable(std::initializer_list<P> panels) {
-    for (P p : panels) {
-      EXPECT_TRUE(Host().Panel(p)->isVisible()) << ScopePanelInfo(p).Caption;
-      EXPECT_GE(Height(p), ScopePanelInfo(p).MinSize) << ScopePanelInfo(p).Caption;
-    }
-    EXPECT_GE(Height(P::Scope), TnxScopePanels::kFillMinHeight);
+  QWidget* Panel(P p) { return Host().Panel(p); }
+  int Bottom(P p) { return Panel(p)->y() + Panel(p)->height(); }
+  // The right group's height: the oscilloscope's while it is alone there.
+  int Group() {
+    EXPECT_EQ(frame->PanelHost().Layout().CountShownPanels(), 2);
+    return Panel(P::Scope)->height();
+  }
+  // Oscilloscope, item data, statistic, histogram from the top, each panel
+  // at its height, a splitter of two pixels between two of them.
+  void ExpectStacked(int group, int itemData, int statistic, int histogram) {
+    for (P p : {P::ItemData, P::Statistic, P::Histogram}) ASSERT_TRUE(Panel(p)->isVisible()) << int(p);
+    EXPECT_EQ(Panel(P::Histogram)->height(), histogram);
+    EXPECT_EQ(Panel(P::Statistic)->height(), statistic);
+    EXPECT_EQ(Panel(P::ItemData)->height(), itemData);
+    EXPECT_EQ(Bottom(P::Histogram), Panel(P::Scope)->y() + group);
+    EXPECT_EQ(Bottom(P::Statistic) + 2, Panel(P::Histogram)->y());
+    EXPECT_EQ(Bottom(P::ItemData) + 2, Panel(P::Statistic)->y());
+    EXPECT_EQ(Panel(P::Scope)->height(), std::max(0, group - itemData - statistic - histogram - 6));
   }
 };
 
-TEST_F(ScopePanelRoom, ThreePanelsKeepTheirHeightsOrTheThirdIsRefused) {
-  // Room for all three: each keeps at least its minimum, the histogram its 250.
+// Each panel opens at its default height: a third, a quarter and a quarter
+// of the group, with floors of 100, 100 and 250 pixels.
+TEST_F(ScopeToolPanels, ThreePanelsOpenAtTheirDefaultHeightsUnderTheOscilloscope) {
+  const int group = Group();
   for (P p : {P::ItemData, P::Statistic, P::Histogram}) Click(p);
-  for (P p : {P::ItemData, P::Statistic, P::Histogram}) EXPECT_TRUE(frame->PanelAction(p)->isChecked());
-  ExpectReadable({P::ItemData, P::Statistic, P::Histogram});
+  for (P p : {P::ItemData, P::Statistic, P::Histogram}) EXPECT_TRUE(frame->PanelAction(p)->isChecked()) << int(p);
+  ExpectStacked(group, std::max(group / 3, 100), std::max(group / 4, 100), std::max(group / 4, 250));
   EXPECT_TRUE(boxes.Requests().empty());
-  Click(P::Histogram);
-  ASSERT_FALSE(frame->PanelAction(P::Histogram)->isChecked());
-
-  // A window too low for the histogram beside the two: it is refused with a
-  // word why, and the two keep their heights.
-  const int least = Host().Layout().LeastHeight(false);
-  frame->resize(1300, frame->height() - (Area() - (least + 150)));
-  QApplication::processEvents();
-  ASSERT_EQ(Area(), least + 150);
-  ExpectReadable({P::ItemData, P::Statistic});
-  Click(P::Histogram);
-  EXPECT_FALSE(frame->PanelAction(P::Histogram)->isChecked());
-  EXPECT_FALSE(Host().Panel(P::Histogram)->isVisible());
-  ASSERT_EQ(boxes.Requests().size(), 1u);
-  EXPECT_EQ(boxes.Requests()[0].Text,
-            "There is no room for the panel \"Histogram\": close another panel or make the window taller.");
-  ExpectReadable({P::ItemData, P::Statistic});
-  // With the statistic closed it opens.
+  // Closing one gives the oscilloscope its height; the others keep theirs.
   Click(P::Statistic);
-  Click(P::Histogram);
-  EXPECT_TRUE(frame->PanelAction(P::Histogram)->isChecked());
-  ExpectReadable({P::ItemData, P::Histogram});
+  EXPECT_FALSE(Panel(P::Statistic)->isVisible());
+  EXPECT_EQ(Panel(P::Histogram)->height(), std::max(group / 4, 250));
+  EXPECT_EQ(Panel(P::Scope)->height(), group - std::max(group / 3, 100) - std::max(group / 4, 250) - 4);
 }
 
-}  // namespace panelroom
+// In a low window the three panels together take more than the group: they
+// open all the same, without a word, and the oscilloscope keeps nothing but
+// its place; the chart works on, and gets its height back as they close.
+TEST_F(ScopeToolPanels, PanelsOpenInALowWindowAndTheChartGoesOnWorking) {
+  frame->resize(1300, 520);
+  QApplication::processEvents();
+  const int group = Group();
+  const int plotWidth = frame->Chart().ChartRect().Width();
+  for (P p : {P::ItemData, P::Statistic, P::Histogram}) Click(p);
+  for (P p : {P::ItemData, P::Statistic, P::Histogram}) EXPECT_TRUE(frame->PanelAction(p)->isChecked()) << int(p);
+  EXPECT_TRUE(boxes.Requests().empty());
+  const int itemData = std::max(group / 3, 100), statistic = std::max(group / 4, 100);
+  const int histogram = std::max(group / 4, 250);
+  ASSERT_GT(itemData + statistic + histogram + 6, group);
+  // From the foot up: histogram and statistic whole, item data cut where
+  // its splitter meets the group's top, the oscilloscope without height.
+  EXPECT_EQ(Panel(P::Histogram)->height(), histogram);
+  EXPECT_EQ(Panel(P::Statistic)->height(), statistic);
+  EXPECT_EQ(Bottom(P::Histogram), Panel(P::Scope)->y() + group);
+  EXPECT_EQ(Panel(P::ItemData)->y(), Panel(P::Scope)->y() + 2);
+  EXPECT_EQ(Bottom(P::ItemData) + 2, Panel(P::Statistic)->y());
+  EXPECT_EQ(Panel(P::Scope)->height(), 0);
+  // Below the panel control bars: nothing covers their buttons.
+  for (P p : {P::ItemData, P::Statistic, P::Histogram})
+    EXPECT_GE(Panel(p)->y(), Host().RightControlBar()->y() + Host().RightControlBar()->height()) << int(p);
+
+  // The chart reads and zooms at its width as before.
+  frame->Action("actZoomInHoriz")->trigger();
+  frame->Action("actZoomResetHoriz")->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(frame->Chart().ChartRect().Width(), plotWidth);
+  EXPECT_GT(frame->Chart().Time1(), frame->Chart().Time0());
+
+  // The first panel closed leaves the others stacked, the oscilloscope the rest.
+  Click(P::Histogram);
+  Click(P::Statistic);
+  EXPECT_EQ(Panel(P::ItemData)->height(), itemData);
+  EXPECT_EQ(Panel(P::Scope)->height(), group - itemData - 2);
+  QApplication::processEvents();
+  EXPECT_GT(frame->Chart().ChartRect().Height(), 0);
+}
+
+}  // namespace toolpanels
