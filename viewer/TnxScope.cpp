@@ -94,7 +94,10 @@ std::map<std::string, TScopeActionState> ComputeScopeActions(const TScopeActionI
     set(n, horiz);
   set("actZoomResetBoth", horiz);
   set("actControlItemData", !E && !P && !O);
-  set("actControlStatistic", (V || T || in.MdfChannels) && !O);
+  const bool gps = T || in.MdfGpsItem;
+  set("actControlGPS", gps);
+  set("actControlTrackOverlay", gps && !D);
+  set("actControlStatistic", (V || T) && !O);
   set("actControlHistogram", R && !E && !O);
   set("actPrint", in.ActiveSeries > 0 && !O);
   set("actStepMode", !empty && !P);
@@ -1991,6 +1994,7 @@ TScopeActionInputs TnxScope::ActionInputs() const {
   in.TabMode = tabModeRoot_ != nullptr;
   in.LiveChannels = pin_ && pin_->HasLiveChannels();
   in.MdfChannels = mdf_ && mdf_->GetCount() > 0;
+  in.MdfGpsItem = mdf_ && mdf_->Roots.size() == 1 && mdf_->Roots.front()->FindChannel("Sorva GPS");
   in.CursorsChecked = chart_.CursorsVisible();
   in.SeparateChecked = chart_.Separate();
   in.CalculatedSetExists = cs_ != nullptr;

@@ -268,7 +268,7 @@ void TnxFrameScope::CloseAllItemDataWindows() {
 bool TnxFrameScope::ShowStatistics() {
   const TScopeActionInputs in = core_->ActionInputs();
   const bool recording = core_->TabModeRoot() != nullptr && !in.RecordingEmpty;
-  if (!recording && !in.LiveChannels && !in.MdfChannels) return false;
+  if (!recording && !in.LiveChannels) return false;
   if (QAction* online = Action("actOnline"); online && online->isVisible() && online->isChecked()) {
     MessageDlg("Statistic data is available in offline mode only!", mtWarning, TMsgDlgButtons{mbOK});
     return false;
