@@ -1474,18 +1474,7 @@ void TnxScope::RefreshCursorColumns() {
     if (!std::isnan(v1)) row.Cursor1 = FloatToStr(v1);
     if (!std::isnan(v2)) row.Cursor2 = FloatToStr(v2);
     if (!std::isnan(v2 - v1)) row.Difference = FloatToStr(v2 - v1);
-    // A channel whose conversion gives texts shows its states by their texts.
-    if (!onLap) {
-      CursorTextAt(*d, chart_.Cursor1(), row.Cursor1);
-      CursorTextAt(*d, chart_.Cursor2(), row.Cursor2);
-    }
   }
-}
-
-bool TnxScope::CursorTextAt(const TScopeCustomData& d, double time, std::string& text) {
-  if (d.Kind != TScopeItemKind::Mdf || d.DisplayMode != 2 || !d.Convertible) return false;
-  auto* c = static_cast<TmdfCN*>(d.Item);
-  return c->TextAtTime(time - c->TimeShift, text);
 }
 
 double TnxScope::CursorValueAt(const TScopeCustomData& d, double time, bool linear) {

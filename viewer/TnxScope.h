@@ -372,9 +372,6 @@ class TnxScope {
   // items take it from their points. The item's display mode and offset
   // apply; NaN where it has no value.
   double CursorValueAt(const TScopeCustomData& d, double time, bool linear);
-  // The text of a state item's sample at or before the time (an MDF channel
-  // shown physical whose conversion gives texts); false for other items.
-  bool CursorTextAt(const TScopeCustomData& d, double time, std::string& text);
   std::string SelectedGroup;  // "" = "All"
   std::vector<std::string> AxisGroupTabs() const;
   bool ScopeGridFileIndicator = false;
