@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <cstdlib>
 
 #include "../../viewer/ScopeTestFiles.h"
 #include "../../viewer/gui/ScopeFixture.h"
@@ -73,6 +74,7 @@ TEST_F(ScopeToolPanels, ThreePanelsOpenAtTheirDefaultHeightsUnderTheOscilloscope
   for (P p : {P::ItemData, P::Statistic, P::Histogram}) Click(p);
   for (P p : {P::ItemData, P::Statistic, P::Histogram}) EXPECT_TRUE(frame->PanelAction(p)->isChecked()) << int(p);
   ExpectStacked(group, std::max(group / 3, 100), std::max(group / 4, 100), std::max(group / 4, 250));
+  if (const char* folder = std::getenv("QDEK_SHOT_DIR")) frame->grab().save(QString(folder) + "/three-panels.png");
   EXPECT_TRUE(boxes.Requests().empty());
   // Closing one gives the oscilloscope its height; the others keep theirs.
   Click(P::Statistic);
@@ -106,6 +108,8 @@ TEST_F(ScopeToolPanels, PanelsOpenInALowWindowAndTheChartGoesOnWorking) {
   // Below the panel control bars: nothing covers their buttons.
   for (P p : {P::ItemData, P::Statistic, P::Histogram})
     EXPECT_GE(Panel(p)->y(), Host().RightControlBar()->y() + Host().RightControlBar()->height()) << int(p);
+  if (const char* folder = std::getenv("QDEK_SHOT_DIR"))
+    frame->grab().save(QString(folder) + "/three-panels-low-window.png");
 
   // The chart reads and zooms at its width as before.
   frame->Action("actZoomInHoriz")->trigger();
