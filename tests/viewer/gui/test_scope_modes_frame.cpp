@@ -271,6 +271,28 @@ TEST_F(ScopeModes, StatisticAndRouteCommandsFollowWhatTheScopeShows) {
   }
 }
 
+// A track on view keeps its command when a second file comes in, which
+// leaves the scope without one MDF file of its own: its button still closes
+// the panel, and then the command is disabled.
+TEST_F(ScopeModes, AShownTrackStaysClosableWhenAnotherFileJoins) {
+  OpenCircuit();
+  QAction* overlay = frame->Action("actControlTrackOverlay");
+  auto click = [&] {
+    frame->PanelHost().HidePanelButtonCaptions();
+    QTest::mouseClick(frame->PanelHost().ControlButton(TScopePanel::TrackOverlay), Qt::LeftButton);
+  };
+  click();
+  ASSERT_TRUE(overlay->isChecked());
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  EXPECT_FALSE(frame->Action("actControlGPS")->isEnabled());
+  EXPECT_TRUE(overlay->isEnabled());
+  click();
+  EXPECT_FALSE(overlay->isChecked());
+  EXPECT_FALSE(frame->TrackOverlayPanel().isVisible());
+  EXPECT_FALSE(overlay->isEnabled());
+}
+
 // A reader told to read no GPS bus offers neither map nor track; one told
 // nothing, or the GPS bus among others, offers both.
 TEST_F(ScopeModes, GpsCommandsFollowTheReadersBusses) {
