@@ -1,11 +1,7 @@
 #include "tools/CUnitNXStatistic.h"
 
-#include <algorithm>
 #include <cmath>
 
-#include "formats/CUnitNXPointReader.h"
-#include "formats/MdfBlocks.h"
-#include "formats/MdfSignalSet.h"
 #include "formats/TPinReader.h"
 #include "formats/TPinSignalSet.h"
 #include "platform/Files.h"
@@ -77,21 +73,12 @@ void TnxStatistic::ShowYVDSet(TyvdSignalSet* set, int tab) {
   yvd_ = set;
   tab_ = tab;
   pin_ = nullptr;
-  mdf_ = nullptr;
   Fill();
 }
 
 void TnxStatistic::ShowPinSet(TPinSignalSet* set) {
   pin_ = set;
   yvd_ = nullptr;
-  mdf_ = nullptr;
-  Fill();
-}
-
-void TnxStatistic::ShowMDFSet(TmdfSignalSet* set) {
-  mdf_ = set;
-  yvd_ = nullptr;
-  pin_ = nullptr;
   Fill();
 }
 
@@ -146,38 +133,6 @@ void TnxStatistic::Fill() {
       s.SmallestInterval = channel->MinTimeSpan;
       s.LargestInterval = channel->MaxTimeSpan;
       AddRow({channel->Name, channel->Units}, s);
-    }
-  } else if (mdf_) {
-    for (int i = 0; i < mdf_->GetCount(); ++i) {
-      TmdfCN* channel = mdf_->GetSignal(i);
-      if (!channel || channel->kind != 0 || channel->dataType == mdfString || channel->dataType == mdfByteArray)
-        continue;
-      TStatisticSource s;
-      double previous = NAN;
-      // The channel's samples a block at a time, straight into the sums.
-      TnxSampleBlocks(channel).ForEach([&](const double* times, const double* values, size_t n) {
-        for (size_t k = 0; k < n; ++k) {
-          const double t = times[k], v = values[k];
-          if (!std::isfinite(v)) continue;
-          if (s.Samples == 0) {
-            s.FirstTime = t * 1000;
-            s.Lowest = s.Highest = v;
-          }
-          s.Lowest = std::min(s.Lowest, v);
-          s.Highest = std::max(s.Highest, v);
-          s.Sum += v;
-          s.SumOfSquares += v * v;
-          if (!std::isnan(previous)) {
-            const double gap = t - previous;
-            s.SmallestInterval = s.Samples == 1 ? gap : std::min(s.SmallestInterval, gap);
-            s.LargestInterval = s.Samples == 1 ? gap : std::max(s.LargestInterval, gap);
-          }
-          previous = t;
-          s.LastTime = t * 1000;
-          ++s.Samples;
-        }
-      });
-      AddRow({channel->name.empty() ? channel->shortName : channel->name, channel->units}, s);
     }
   }
 }

@@ -1,9 +1,8 @@
 #pragma once
 // Per-item statistics of the scope's data in one table: for a recording the
 // figures of every signal in one recording tab, for PIN data those of every
-// channel, for an MDF file those of every channel. The readers gather the
-// sums (for MDF channels this reads their samples); this selects, derives and
-// formats them, filters the rows and exports the table.
+// channel. The readers gather the sums; this selects, derives and formats
+// them, filters the rows and exports the table.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,7 +12,6 @@
 class TyvdSignalSet;
 class TyvdSignal;
 class TPinSignalSet;
-class TmdfSignalSet;
 
 struct TStatisticColumn {
   const char* Title;
@@ -42,9 +40,6 @@ class TnxStatistic {
   // Remembers the set (borrowed) and the tab and fills the table.
   void ShowYVDSet(TyvdSignalSet* set, int tab);
   void ShowPinSet(TPinSignalSet* set);
-  // The figures of every channel of an MDF set, gathered from its samples
-  // (time channels and channels of texts or bytes are left out).
-  void ShowMDFSet(TmdfSignalSet* set);
   // Fills the table again from the remembered set.
   void Fill();
 
@@ -74,7 +69,6 @@ class TnxStatistic {
   TyvdSignalSet* yvd_ = nullptr;
   int tab_ = 0;
   TPinSignalSet* pin_ = nullptr;
-  TmdfSignalSet* mdf_ = nullptr;
   TGridCells cells_;
   std::vector<int> widths_;
 };

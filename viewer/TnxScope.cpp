@@ -94,7 +94,10 @@ std::map<std::string, TScopeActionState> ComputeScopeActions(const TScopeActionI
     set(n, horiz);
   set("actZoomResetBoth", horiz);
   set("actControlItemData", !E && !P && !O);
-  set("actControlStatistic", (V || T || in.MdfChannels) && !O);
+  const bool gps = T || in.MdfGpsItem;
+  set("actControlGPS", gps);
+  set("actControlTrackOverlay", gps && !D);
+  set("actControlStatistic", (V || T) && !O);
   set("actControlHistogram", R && !E && !O);
   set("actPrint", in.ActiveSeries > 0 && !O);
   set("actStepMode", !empty && !P);
@@ -1463,18 +1466,7 @@ void TnxScope::RefreshCursorColumns() {
     if (!std::isnan(v1)) row.Cursor1 = FloatToStr(v1);
     if (!std::isnan(v2)) row.Cursor2 = FloatToStr(v2);
     if (!std::isnan(v2 - v1)) row.Difference = FloatToStr(v2 - v1);
-    // A channel whose conversion gives texts shows its states by their texts.
-    if (!onLap) {
-      CursorTextAt(*d, chart_.Cursor1(), row.Cursor1);
-      CursorTextAt(*d, chart_.Cursor2(), row.Cursor2);
-    }
   }
-}
-
-bool TnxScope::CursorTextAt(const TScopeCustomData& d, double time, std::string& text) {
-  if (d.Kind != TScopeItemKind::Mdf || d.DisplayMode != 2 || !d.Convertible) return false;
-  auto* c = static_cast<TmdfCN*>(d.Item);
-  return c->TextAtTime(time - c->TimeShift, text);
 }
 
 double TnxScope::CursorValueAt(const TScopeCustomData& d, double time, bool linear) {
@@ -1983,6 +1975,7 @@ TScopeActionInputs TnxScope::ActionInputs() const {
   in.TabMode = tabModeRoot_ != nullptr;
   in.LiveChannels = pin_ && pin_->HasLiveChannels();
   in.MdfChannels = mdf_ && mdf_->GetCount() > 0;
+  in.MdfGpsItem = mdf_ && mdf_->Roots.size() == 1 && mdf_->Roots.front()->FindChannel("Sorva GPS");
   in.CursorsChecked = chart_.CursorsVisible();
   in.SeparateChecked = chart_.Separate();
   in.CalculatedSetExists = cs_ != nullptr;

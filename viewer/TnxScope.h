@@ -157,9 +157,11 @@ struct TScopeActionInputs {
   bool DbPinMode = false;
   bool LiveChannels = false;
   bool TabMode = false;
-  // The scope shows channels of MDF files: its tool panels work on them
-  // without a recording tab.
+  // The scope shows channels of MDF files: its item data and histogram
+  // panels work on them without a recording tab.
   bool MdfChannels = false;
+  // The scope shows one MDF file, and that file holds a GPS channel.
+  bool MdfGpsItem = false;
   bool UseOnlineMode = true;
   bool CursorsChecked = false;
   bool SeparateChecked = false;
@@ -367,9 +369,6 @@ class TnxScope {
   // items take it from their points. The item's display mode and offset
   // apply; NaN where it has no value.
   double CursorValueAt(const TScopeCustomData& d, double time, bool linear);
-  // The text of a state item's sample at or before the time (an MDF channel
-  // shown physical whose conversion gives texts); false for other items.
-  bool CursorTextAt(const TScopeCustomData& d, double time, std::string& text);
   std::string SelectedGroup;  // "" = "All"
   std::vector<std::string> AxisGroupTabs() const;
   bool ScopeGridFileIndicator = false;

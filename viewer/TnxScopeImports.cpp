@@ -1,6 +1,5 @@
 #include "viewer/TnxScopeImports.h"
 
-#include "platform/MessageDialogs.h"
 #include "recording/TyvdRoot.h"
 #include "recording/TyvdSignalSet.h"
 #include "viewer/TnxScope.h"
@@ -46,12 +45,7 @@ bool TnxScopeImports::ImportMux(const std::vector<TMuxMark>& marks) {
   bool any = false;
   for (const TMuxMark& m : marks)
     if (AssignMultiplexInfo(*root, m.Identifier, m.Name, m.Mark)) any = true;
-  if (!any) {
-    MessageDlg(marks.empty() ? "The DBC file describes no multiplexed signals."
-                             : "No CAN signal of this recording is described as multiplexed in the DBC file.",
-               mtInformation, {mbOK});
-    return false;
-  }
+  if (!any) return false;
   root->LinkMultiplexedSignals();
   root->BuildTabPointInfo();
   TMorlenRedChart& chart = scope_.Chart();

@@ -42,7 +42,7 @@ class TnxScopeImports {
   // Lays the marks on the recording's signals; when any took one, links the
   // multiplexed signals to their switch, rebuilds the recording's per-tab
   // statistics and reads the current tab's window again. False when no
-  // signal was marked (nothing changes then).
+  // signal was marked: nothing changes then, and nothing is said.
   bool ImportMux(const std::vector<TMuxMark>& marks);
 
  private:

@@ -135,38 +135,16 @@ void TnxScopePanels::LayoutGroup(bool left, const TPanelRect& area) {
     next = edge;
   }
 
-  // The panel that fills the group (the oscilloscope, the item grid) keeps
-  // its least height however many panels open at its edge or how far they
-  // are dragged: their heights shrink alike to the room left, the heights
-  // they keep for later stay as they are, but none below its own least
-  // height. Where even those do not fit (a window made smaller), the filling
-  // panel gives way.
+  // Every edge panel at the height it took; the panel that fills the group
+  // gets what they leave.
   std::array<int, kScopePanelCount> shown{};
-  int edgeTotal = 0, edgeCount = 0, leastTotal = 0;
-  std::array<int, kScopePanelCount> least{};
   for (size_t i = 0; i < count; ++i)
-    if (align_[Index(order[i])] == edge) {
-      const size_t k = Index(order[i]);
-      shown[k] = std::max(heights_[k], 0);
-      least[k] = std::min(ScopePanelInfo(order[i]).MinSize, shown[k]);
-      edgeTotal += shown[k];
-      leastTotal += least[k];
-      ++edgeCount;
-    }
-  if (align_[Index(fill)] == TAlign::Client && edgeTotal > 0) {
-    const int kept = std::min(group, FillMinHeight(left));
-    const int room = std::max(0, group - kept - edgeCount * kSplitterSize);
-    if (edgeTotal > room)
-      for (size_t i = 0; i < count; ++i)
-        if (const size_t k = Index(order[i]); align_[k] == edge)
-          shown[k] =
-              room <= leastTotal
-                  ? least[k]
-                  : least[k] + int(int64_t(shown[k] - least[k]) * (room - leastTotal) / (edgeTotal - leastTotal));
-  }
+    if (const size_t k = Index(order[i]); align_[k] == edge) shown[k] = std::max(heights_[k], 0);
 
-  // Edge panels take their heights from the outer edge inwards; what is left
-  // goes to the panel that fills the group.
+  // Edge panels take their heights from the outer edge inwards. Panels
+  // taller together than the group end at its far edge: the last is cut
+  // there, and those past it get no height, so none covers the control bars
+  // above the group.
   int used = 0;
   auto place = [&](TScopePanel p) {
     const size_t k = Index(p);
@@ -201,30 +179,24 @@ void TnxScopePanels::LayoutGroup(bool left, const TPanelRect& area) {
   }
 }
 
-int TnxScopePanels::LeastHeight(bool left) const {
-  const TScopePanel fill = left ? TScopePanel::Grid : TScopePanel::Scope;
-  const TScopePanel* order = left ? kLeftOrder : kRightOrder;
-  const size_t count = left ? std::size(kLeftOrder) : std::size(kRightOrder);
-  int least = Checked(fill) ? FillMinHeight(left) : 0;
-  for (size_t i = 0; i < count; ++i)
-    if (Checked(order[i])) least += ScopePanelInfo(order[i]).MinSize + kSplitterSize;
-  return least;
-}
-
 void TnxScopePanels::DragSplitter(TScopePanel p, int delta) {
   const size_t k = Index(p);
   if (align_[k] != TAlign::Top && align_[k] != TAlign::Bottom) return;
   const TPanelRect& group = ScopePanelInfo(p).Left ? left_ : right_;
   // A top panel grows when its splitter goes down, a bottom one when it goes up.
   const int wanted = heights_[k] + (align_[k] == TAlign::Top ? delta : -delta);
+  const bool left = ScopePanelInfo(p).Left;
   const int most = std::max(
-      ScopePanelInfo(p).MinSize, panels_[k].Height + splitters_[k].Height + [&] {
-        // Room that the panel filling the group can give up.
+      ScopePanelInfo(p).MinSize, panels_[k].Height + [&] {
+        // Room that the panel filling the group can give up: all but its least
+        // height when it is the group's main panel.
         for (int i = 0; i < kScopePanelCount; ++i)
-          if (align_[size_t(i)] == TAlign::Client && ScopePanelInfo(ScopePanelAt(i)).Left == ScopePanelInfo(p).Left)
-            return panels_[size_t(i)].Height;
+          if (align_[size_t(i)] == TAlign::Client && ScopePanelInfo(ScopePanelAt(i)).Left == left) {
+            const bool main = ScopePanelAt(i) == (left ? TScopePanel::Grid : TScopePanel::Scope);
+            return std::max(0, panels_[size_t(i)].Height - (main ? FillMinHeight(left) : 0));
+          }
         return 0;
-      }() - kSplitterSize);
+      }());
   heights_[k] = std::clamp(wanted, std::min(ScopePanelInfo(p).MinSize, group.Height), most);
 }
 

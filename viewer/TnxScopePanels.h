@@ -39,9 +39,8 @@ class TnxScopePanels {
   static constexpr int kSplitterSize = 2;
   static constexpr int kMainSplitterMin = 100;
   static constexpr int kRightMinWidth = 300;
-  // The least height the panel filling a group keeps while others open at its
-  // edge, unless the owner sets another (the oscilloscope's tool bars and a
-  // readable plot).
+  // The least height a splitter drag leaves the panel filling a group, unless
+  // the owner sets another (the oscilloscope's tool bars and a readable plot).
   static constexpr int kFillMinHeight = 120;
 
   TnxScopePanels();
@@ -67,22 +66,17 @@ class TnxScopePanels {
   const TPanelRect& MainSplitter() const { return main_; }
   const TPanelRect& TabBar() const { return tabBar_; }
 
-  // The height the shown panels of a group need at their least: the least
-  // height of the panel filling it and every other panel's minimum with its
-  // splitter. A group lower than that cuts its panels.
-  int LeastHeight(bool left) const;
-
   // The default height of a panel being shown in a group of height `group`.
   static int DefaultHeight(TScopePanel p, int group);
 
   // A splitter moved by `delta` pixels (down or right positive); the panel
-  // keeps at least its minimum size and leaves its neighbour some room.
-  // The caller lays out again.
+  // keeps at least its minimum size and leaves the panel filling the group
+  // its least height. The caller lays out again.
   void DragSplitter(TScopePanel p, int delta);
   void DragMainSplitter(int delta);
 
-  // The least height of the panel that fills the left or the right group; the
-  // panels at its edge give way to it.
+  // The least height a splitter drag leaves the panel that fills the left or
+  // the right group.
   void SetFillMinHeight(bool left, int height) { fillMinHeight_[left ? 0 : 1] = std::max(0, height); }
   int FillMinHeight(bool left) const { return fillMinHeight_[left ? 0 : 1]; }
 

@@ -305,6 +305,34 @@ TEST(ScopeActions, StateFollowsTheScope) {
     const auto actions = ComputeScopeActions(c.in);
     for (const auto& [name, want] : c.enabled) EXPECT_EQ(actions.at(name).Enabled, want) << c.what << " " << name;
   }
+  // Statistic needs a recording tab or live channels; the map and the track
+  // a recording tab or the GPS channel of the one MDF file shown, the track
+  // no live data besides.
+  TScopeActionInputs mdf = shown;
+  mdf.MdfChannels = true;
+  TScopeActionInputs mdfGps = mdf;
+  mdfGps.MdfGpsItem = true;
+  TScopeActionInputs tab = shown;
+  tab.TabMode = true;
+  TScopeActionInputs tabOnline = tab;
+  tabOnline.Online = true;
+  TScopeActionInputs live = shown;
+  live.LiveChannels = true;
+  TScopeActionInputs liveData = mdfGps;
+  liveData.LiveChannels = liveData.LiveDataMode = true;
+  const struct {
+    const char* what;
+    TScopeActionInputs in;
+    bool statistic, gps, overlay;
+  } panels[] = {{"MDF file", mdf, false, false, false},      {"MDF file with GPS", mdfGps, false, true, true},
+                {"recording tab", tab, true, true, true},    {"recording tab online", tabOnline, false, true, true},
+                {"live channels", live, true, false, false}, {"live data", liveData, true, true, false}};
+  for (const auto& c : panels) {
+    const auto actions = ComputeScopeActions(c.in);
+    EXPECT_EQ(actions.at("actControlStatistic").Enabled, c.statistic) << c.what;
+    EXPECT_EQ(actions.at("actControlGPS").Enabled, c.gps) << c.what;
+    EXPECT_EQ(actions.at("actControlTrackOverlay").Enabled, c.overlay) << c.what;
+  }
   TScopeActionInputs pinMode = shown;
   pinMode.RecordingMode = false;
   EXPECT_TRUE(ComputeScopeActions(pinMode).at("actOnline").Visible);

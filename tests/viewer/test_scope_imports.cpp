@@ -74,13 +74,11 @@ TEST_F(ScopeImports, ImportedMarksMakeTheMultiplexedSignalReadOnlyItsOwnFrames) 
   const int refreshes = scope->RefreshCount();
 
   TnxScopeImports imports(*scope);
-  // Marks that fit no signal, or none at all, change nothing and say so.
+  // Marks that fit no signal, or none at all, change nothing and say nothing.
   EXPECT_FALSE(imports.ImportMux({{0x0555, "A", 131}}));
   EXPECT_FALSE(imports.ImportMux({}));
   EXPECT_EQ(scope->RefreshCount(), refreshes);
-  ASSERT_EQ(boxes.Requests().size(), 2u);
-  EXPECT_EQ(boxes.Requests()[0].Type, mtInformation);
-  EXPECT_NE(boxes.Requests()[0].Text, boxes.Requests()[1].Text);
+  EXPECT_TRUE(boxes.Requests().empty());
   EXPECT_FALSE(muxA->IsMultiplexed());
 
   ASSERT_TRUE(imports.ImportMux({{0x0210, "Sel", 1}, {0x0210, "A", 131}, {0x0210, "Unknown", 130}}));

@@ -131,45 +131,55 @@ TEST(ScopePanels, SplittersKeepTheirMinimumAndTheNeighboursRoom) {
   EXPECT_EQ(panels.RightGroup().Width, 300);
 }
 
-TEST(ScopePanels, PanelsThatDoNotFitShareWhatTheMainPanelLeavesDownToTheirMinimum) {
+// Tool panels open at the heights they take, stacked from the foot of the
+// group; the scope gets what they leave, nothing when they need more.
+TEST(ScopePanels, PanelsKeepTheirHeightsAndTheScopeGetsTheRest) {
   TnxScopePanels panels = With({P::Grid, P::Scope, P::ItemData, P::Statistic, P::Histogram});
   panels.LayoutPanels(1000, 700);
-  // 233 + 175 + 250 and three splitters leave the scope less than 120: the
-  // panels shrink alike over their minimums (100, 100, 250) into the 574 left.
-  EXPECT_EQ(panels.Panel(P::ItemData).Height, 179);
-  EXPECT_EQ(panels.Panel(P::Statistic).Height, 144);
-  EXPECT_EQ(panels.Panel(P::Histogram).Height, 250);
-  EXPECT_EQ(panels.Panel(P::Scope).Height, 121);
-  EXPECT_EQ(panels.LeastHeight(false), 120 + 450 + 6);
-  // Five panels need more than the group holds: each keeps its minimum and
-  // the scope gives way.
+  EXPECT_EQ(panels.Panel(P::Histogram), (TPanelRect{279, 450, 721, 250, true}));
+  EXPECT_EQ(panels.Panel(P::Statistic), (TPanelRect{279, 273, 721, 175, true}));
+  EXPECT_EQ(panels.Panel(P::ItemData), (TPanelRect{279, 38, 721, 233, true}));
+  EXPECT_EQ(panels.Splitter(P::ItemData), (TPanelRect{279, 36, 721, 2, true}));
+  EXPECT_EQ(panels.Panel(P::Scope), (TPanelRect{279, 0, 721, 36, true}));
+  // Two more: from the foot up each at its height until the group's top cuts
+  // one; the panels above it and the scope get no height, none reaches above.
   panels.SetChecked(P::GPS, true);
   panels.SetChecked(P::TrackOverlay, true);
-  EXPECT_EQ(panels.LeastHeight(false), 120 + 650 + 10);
   panels.LayoutPanels(1000, 700);
-  for (P p : {P::ItemData, P::Statistic, P::Histogram, P::GPS, P::TrackOverlay})
-    EXPECT_EQ(panels.Panel(p).Height, ScopePanelInfo(p).MinSize) << int(p);
-  EXPECT_EQ(panels.Panel(P::Scope).Height, 40);
-  for (int i = 0; i < kScopePanelCount; ++i) EXPECT_GE(panels.Panel(ScopePanelAt(i)).Top, 0);
-  // Fewer panels get their own heights back.
+  EXPECT_EQ(panels.Panel(P::TrackOverlay), (TPanelRect{279, 525, 721, 175, true}));
+  EXPECT_EQ(panels.Panel(P::GPS), (TPanelRect{279, 348, 721, 175, true}));
+  EXPECT_EQ(panels.Panel(P::Histogram), (TPanelRect{279, 96, 721, 250, true}));
+  EXPECT_EQ(panels.Panel(P::Statistic), (TPanelRect{279, 2, 721, 92, true}));
+  EXPECT_EQ(panels.Panel(P::ItemData).Height, 0);
+  EXPECT_EQ(panels.Panel(P::Scope).Height, 0);
+  for (int i = 0; i < kScopePanelCount; ++i) {
+    EXPECT_GE(panels.Panel(ScopePanelAt(i)).Top, 0);
+    EXPECT_GE(panels.Splitter(ScopePanelAt(i)).Top, 0);
+  }
+  // Fewer panels show the heights they took.
   panels.SetChecked(P::Histogram, false);
   panels.SetChecked(P::GPS, false);
   panels.SetChecked(P::TrackOverlay, false);
   panels.LayoutPanels(1000, 700);
   EXPECT_EQ(panels.Panel(P::ItemData).Height, 233);
   EXPECT_EQ(panels.Panel(P::Statistic).Height, 175);
+  EXPECT_EQ(panels.Panel(P::Scope).Height, 700 - 233 - 175 - 4);
 }
 
-TEST(ScopePanels, OwnersMinimumOfTheScopeAndTheGridsWantedWidth) {
+TEST(ScopePanels, OwnersMinimumOfTheScopeHoldsForDragsAndTheGridsWantedWidth) {
   TnxScopePanels panels = With({P::Grid, P::Scope, P::ItemData, P::TrackOverlay});
   panels.SetFillMinHeight(false, 290);
-  panels.LayoutPanels(1200, 380);
-  // 126 + 100 and two splitters would leave the scope 150, short of its
-  // 290; the two panels keep their minimums and the scope the 176 left.
-  EXPECT_EQ(panels.Panel(P::Scope).Height, 176);
-  EXPECT_EQ(panels.Panel(P::ItemData).Height, 100);
-  EXPECT_EQ(panels.Panel(P::TrackOverlay).Height, 100);
-  EXPECT_EQ(panels.Panel(P::TrackOverlay).Top + panels.Panel(P::TrackOverlay).Height, 380);
+  panels.LayoutPanels(1200, 500);
+  // 166 + 125 and two splitters leave the scope 205, short of its 290: it
+  // keeps them, but a drag upwards gives nothing more of the scope away.
+  EXPECT_EQ(panels.Panel(P::Scope).Height, 205);
+  panels.DragSplitter(P::ItemData, -50);
+  panels.LayoutPanels(1200, 500);
+  EXPECT_EQ(panels.Panel(P::ItemData).Height, 166);
+  panels.DragSplitter(P::ItemData, 50);
+  panels.LayoutPanels(1200, 500);
+  EXPECT_EQ(panels.Panel(P::ItemData).Height, 116);
+  EXPECT_EQ(panels.Panel(P::Scope).Height, 255);
 
   // The grid's wanted width: more than the start width, at most two fifths.
   struct Case {

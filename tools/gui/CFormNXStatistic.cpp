@@ -1,5 +1,4 @@
 // The readers before Qt, whose keyword macros would meet a recording's "signals".
-#include "formats/MdfSignalSet.h"
 #include "formats/TPinSignalSet.h"
 #include "recording/TyvdRoot.h"
 #include "recording/TyvdSignal.h"
@@ -88,11 +87,6 @@ void TfrmStatistic::ShowPinSet(TPinSignalSet* set) {
   FillGrid();
 }
 
-void TfrmStatistic::ShowMDFSet(TmdfSignalSet* set) {
-  core_.ShowMDFSet(set);
-  FillGrid();
-}
-
 void TfrmStatistic::FillGrid() {
   const TGridCells& cells = core_.Cells();
   const int columns = cells.empty() ? 0 : int(cells[0].size());
@@ -145,9 +139,7 @@ void WireScopeStatistics(TnxFrameScope& frame) {
     TyvdRoot* root = scope.TabModeRoot();
     TPinSignalSet* pins = scope.PinSet();
     const bool hasRecording = recording && recording->GetCount() > 0 && root && !root->tabs.empty();
-    TmdfSignalSet* channels = scope.MdfSet();
-    const bool hasChannels = !hasRecording && channels && channels->GetCount() > 0;
-    if (!hasRecording && !hasChannels && !(pins && pins->HasLiveChannels())) return false;
+    if (!hasRecording && !(pins && pins->HasLiveChannels())) return false;
     auto* view = body->findChild<TfrmStatistic*>(QString(), Qt::FindDirectChildrenOnly);
     if (!view) {
       view = new TfrmStatistic(body);
@@ -157,8 +149,6 @@ void WireScopeStatistics(TnxFrameScope& frame) {
       // The per-tab figures come with the recording; they are gathered only when missing.
       if (recording->GetSignal(0)->statistics.size() != root->tabs.size()) root->BuildTabPointInfo();
       view->ShowYVDSet(recording, scope.CurrentTab());
-    } else if (hasChannels) {
-      view->ShowMDFSet(channels);
     } else {
       view->ShowPinSet(pins);
     }

@@ -18,7 +18,6 @@ class TfrmStatistic : public QWidget {
   TnxStatistic& Core() { return core_; }
   void ShowYVDSet(TyvdSignalSet* set, int tab);
   void ShowPinSet(TPinSignalSet* set);
-  void ShowMDFSet(TmdfSignalSet* set);
 
   QToolBar* toolbar = nullptr;
   QTableWidget* grid = nullptr;

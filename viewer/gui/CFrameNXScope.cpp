@@ -1145,8 +1145,9 @@ void TnxFrameScope::UpdateActions() {
   Action("actPhysical")->setVisible(!in.PlotMode);
   Action("actPlot")->setChecked(in.PlotMode);
   if (in.PlotMode) Action("actShowPoints")->setEnabled(false);
-  Action("actControlTrackOverlay")
-      ->setEnabled(Action("actControlTrackOverlay")->isChecked() || (OverlayAvailable() && !in.LiveDataMode));
+  // A map or track shown stays closable when what it showed changes.
+  for (const char* n : {"actControlGPS", "actControlTrackOverlay"})
+    if (QAction* a = Action(n); a->isChecked()) a->setEnabled(true);
   const bool gps = GpsCommandsAllowed() && !in.LiveChannels && !in.DbPinMode;
   for (const char* n : {"actControlGPS", "actControlTrackOverlay", "actLapView"}) Action(n)->setVisible(gps);
   ApplyPinModeActions();

@@ -1,8 +1,7 @@
-// The scope frame's chart as a picture: a JPEG or PNG file, the clipboard, a PDF
+// The scope frame's chart as a picture: a JPEG file, the clipboard, a PDF
 // through the printer, and the chart's background and axis colours.
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QColorDialog>
 #include <QPainter>
@@ -12,8 +11,6 @@
 #include "foundation/gui/CUnitNXCommonDialog.h"
 #include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/ActionList.h"
-#include "platform/Files.h"
-#include "platform/FixedFormats.h"
 #include "platform/JpegFile.h"
 #include "platform/MessageDialogs.h"
 #include "platform/gui/PrintPreview.h"
@@ -53,8 +50,7 @@ void TnxFrameScope::BuildImageActions() {
   });
   ChooseImageFile = [this]() -> std::string {
     return ChooseInLastFolder({.Title = "Save scope to image file",
-                               .Filter = "JPEG image (*.jpg *.jpeg *.jpe *.jfif)|*.jpg;*.jpeg;*.jpe;*.jfif|"
-                                         "PNG image (*.png)|*.png",
+                               .Filter = "JPEG image (*.jpg;*.jpeg;*.jpe;*.jfif)|*.jpg;*.jpeg;*.jpe;*.jfif",
                                .DefaultExt = "jpg"},
                               "Image");
   };
@@ -78,23 +74,8 @@ QImage TnxFrameScope::ChartImage() {
 
 bool TnxFrameScope::SaveChartImage(const std::string& file) {
   const QImage image = ChartImage().convertToFormat(QImage::Format_RGB32);
-  // The file holds what its name says: PNG for ".png", JPEG for the JPEG
-  // names; any other name gets ".jpg" after it, so no name hides its format.
-  const std::string ext = LowerCase(ExtractFileExt(file));
   std::string error;
-  if (ext == ".png") {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG") || !WriteWholeFile(file, bytes.toStdString())) {
-      MessageDlg("cannot write " + file, mtError, TMsgDlgButtons{mbOK});
-      return false;
-    }
-    return true;
-  }
-  const bool jpegName = ext == ".jpg" || ext == ".jpeg" || ext == ".jpe" || ext == ".jfif";
-  const std::string name = jpegName ? file : file + ".jpg";
-  if (!WriteJpegFile(name, reinterpret_cast<const uint32_t*>(image.constBits()), image.width(), image.height(),
+  if (!WriteJpegFile(file, reinterpret_cast<const uint32_t*>(image.constBits()), image.width(), image.height(),
                      int(image.bytesPerLine() / 4), 80, error)) {
     MessageDlg(error, mtError, TMsgDlgButtons{mbOK});
     return false;

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QTableWidget>
 
+#include "foundation/CUnitNXUtils.h"
+#include "foundation/FileMessages.h"
 #include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/MessageDialogs.h"
 #include "viewer/gui/CFrameNXScope.h"
@@ -49,12 +51,20 @@ bool TnxFrameScope::ImportMUX() {
   const std::string file = ChooseDbcFile();
   if (file.empty()) return false;
   // A file that cannot be read, or that marks nothing, changes nothing and
-  // says nothing.
+  // says nothing. What the reader left out of a file it read is said, so a
+  // file read in part does not pass for a whole one.
   std::vector<TMuxMark> marks;
-  if (!ReadMuxMarks || !ReadMuxMarks(file, marks)) return false;
+  std::string leftOut;
+  {
+    TnxMessageCapture messages;
+    TFileMessageScope fileMessages(file);
+    if (!ReadMuxMarks || !ReadMuxMarks(file, marks)) return false;
+    leftOut = messages.Text();
+  }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const bool marked = imports_->ImportMux(marks);
   QApplication::restoreOverrideCursor();
   if (marked) CoreChanged();
+  if (!leftOut.empty()) MessageDlg(leftOut, mtWarning, TMsgDlgButtons{mbOK});
   return marked;
 }

@@ -87,14 +87,6 @@ void TnxFrameScope::PanelActionExecuted(TScopePanel p, bool on) {
     refuse();
     return;
   }
-  // A panel opens only where it and the panels shown keep a readable height.
-  if (tool && on && !panels_->RoomFor(p)) {
-    refuse();
-    MessageDlg("There is no room for the panel \"" + std::string(ScopePanelInfo(p).Caption) +
-                   "\": close another panel or make the window taller.",
-               mtInformation, TMsgDlgButtons{mbOK});
-    return;
-  }
   switch (p) {
     case TScopePanel::ItemData:
       if (on && !ShowSelectedItemData()) {
@@ -276,7 +268,7 @@ void TnxFrameScope::CloseAllItemDataWindows() {
 bool TnxFrameScope::ShowStatistics() {
   const TScopeActionInputs in = core_->ActionInputs();
   const bool recording = core_->TabModeRoot() != nullptr && !in.RecordingEmpty;
-  if (!recording && !in.LiveChannels && !in.MdfChannels) return false;
+  if (!recording && !in.LiveChannels) return false;
   if (QAction* online = Action("actOnline"); online && online->isVisible() && online->isChecked()) {
     MessageDlg("Statistic data is available in offline mode only!", mtWarning, TMsgDlgButtons{mbOK});
     return false;

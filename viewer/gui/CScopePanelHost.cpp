@@ -174,23 +174,10 @@ int TScopePanelHost::TabBarHeight() const {
 }
 
 void TScopePanelHost::SetFillMinHeights() {
-  // The oscilloscope keeps the room its tool bars and a readable plot need;
-  // the tool panels below it give way.
+  // A splitter drag leaves the oscilloscope the room its tool bars and a
+  // readable plot need.
   panels_.SetFillMinHeight(false, std::max(TnxScopePanels::kFillMinHeight,
                                            panelWidgets_[size_t(TScopePanel::Scope)]->minimumSizeHint().height()));
-}
-
-bool TScopePanelHost::RoomFor(TScopePanel p) {
-  // A host not on the screen has no height to judge by yet.
-  if (!isVisible()) return true;
-  SetFillMinHeights();
-  const bool was = panels_.Checked(p);
-  panels_.SetChecked(p, true);
-  const bool left = ScopePanelInfo(p).Left;
-  const int room = Area().height() - (left ? 0 : TabBarHeight());
-  const bool fits = panels_.LeastHeight(left) <= room;
-  panels_.SetChecked(p, was);
-  return fits;
 }
 
 void TScopePanelHost::LayoutPanels() {

@@ -56,9 +56,6 @@ class TScopePanelHost : public QWidget {
   bool TabBarWanted() const { return tabsWanted_; }
   // Places the panels as the actions' states say.
   void LayoutPanels();
-  // Whether the group of `p` has room for every panel it shows, `p` among
-  // them, at their least heights (always while the host is not shown).
-  bool RoomFor(TScopePanel p);
   void HidePanelButtonCaptions();
   bool ButtonCaptionShown(TScopePanel p) const;
 

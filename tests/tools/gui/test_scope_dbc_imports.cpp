@@ -26,6 +26,7 @@
 #include "../../viewer/gui/ScopeFixture.h"
 #include "QtTestApp.h"
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/MessageDialogs.h"
 #include "tools/gui/CFormNXImportSignals.h"
 #include "tools/gui/ScopeToolsWiring.h"
@@ -201,6 +202,64 @@ TEST_F(ScopeDbcImports, MultiplexerInformationFromADbcFileSplitsTheRecordingsSig
   for (size_t i = 0; i < points.Count(); ++i) values.insert(points.Y(i));
   EXPECT_EQ(values, (std::set<double>{102}));
   EXPECT_TRUE(boxes.Requests().empty());
+}
+
+// Import MUX as the user runs it, the file picked in its box: a file that
+// cannot be read, describes no multiplexed signal or matches no signal of the
+// recording changes nothing and says nothing; a file read only in part marks
+// what it describes and says what was left out, naming the file.
+TEST_F(ScopeDbcImports, ImportMuxSaysNothingUnlessItReadTheFileInPart) {
+  ASSERT_TRUE(fixture::yvd::WriteRecording(dir.file("mux.yvd"), scopetest::MuxRecording()));
+  ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("mux.yvd"))));
+  TyvdSignal* a = frame->Core().TabModeRoot()->FindSignalByHandle(2);
+  ASSERT_TRUE(a && a->Name == "A" && a->messageHandle == scopetest::kMuxHandle);
+  const std::string mux =
+      "BO_ 2566849040 Mux: 8 ECU\r\n SG_ Sel M : 0|8@1+ (1,0) [0|255] \"\" Vector__XXX\r\n"
+      " SG_ A m2 : 8|8@1+ (1,0) [0|255] \"\" Vector__XXX\r\n";
+  qdektest::writeAll(dir.file("plain.dbc"), std::string(kHead) +
+                                                "BO_ 2566849040 Mux: 8 ECU\r\n SG_ A : 8|8@1+ (1,0) [0|255] \"\" "
+                                                "Vector__XXX\r\n");
+  qdektest::writeAll(dir.file("other.dbc"), std::string(kHead) +
+                                                "BO_ 1365 Other: 8 ECU\r\n SG_ A m2 : 8|8@1+ (1,0) [0|255] \"\" "
+                                                "Vector__XXX\r\n");
+  qdektest::writeAll(dir.file("part.dbc"), std::string(kHead) + mux +
+                                               "BO_ 2566849041 More: 8 ECU\r\n SG_ B 8|8@1+ (1,0) [0|255] \"\" "
+                                               "Vector__XXX\r\n");
+  std::vector<TFileChoice> asked;
+  std::string answer;
+  const TFileChoiceHandler previous = SetFileChoiceHandler([&](TFileChoice& choice) {
+    asked.push_back(choice);
+    choice.FileName = answer;
+    return true;
+  });
+  struct Case {
+    const char* file;
+    uint8_t mark;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"missing.dbc", 0, {}},
+      {"plain.dbc", 0, {}},
+      {"other.dbc", 0, {}},
+      {"part.dbc", 130, {"\"part.dbc\": DBC line 13: signal B has no ':' after its name; the signal is left out"}},
+  };
+  for (const Case& c : cases) {
+    answer = dir.file(c.file);
+    asked.clear();
+    boxes.ClearRequests();
+    frame->Action("actImportMUX")->trigger();
+    ASSERT_EQ(asked.size(), 1u) << c.file;
+    EXPECT_EQ(asked[0].Title, "Load DBC file");
+    EXPECT_EQ(asked[0].Filter, "DBC Files (*.dbc)|*.dbc");
+    EXPECT_EQ(a->multiplexMark, c.mark) << c.file;
+    std::vector<std::string> texts;
+    for (const auto& r : boxes.Requests()) {
+      texts.push_back(r.Text);
+      EXPECT_EQ(r.Type, mtWarning) << c.file;
+    }
+    EXPECT_EQ(texts, c.texts) << c.file;
+  }
+  SetFileChoiceHandler(previous);
 }
 
 }  // namespace

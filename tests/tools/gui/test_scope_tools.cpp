@@ -240,33 +240,27 @@ TEST_F(ScopeTools, ItemDataTableGoesToTheScopesCursorsAndMovesItsSampleLocator) 
   EXPECT_NEAR(locator->ValueLine().Value, scopetest::TempOf(record + 3), 1e-9);
 }
 
-TEST_F(ScopeTools, StatisticHistogramAndItemDataShowAnMdfFile) {
-  // Tall enough for the three panels under the oscilloscope.
+// An MDF file has no statistics: Statistic stays disabled and its button
+// opens nothing. Its histogram and its data tables open.
+TEST_F(ScopeTools, HistogramAndItemDataShowAnMdfFileWhichHasNoStatistic) {
   frame->resize(1300, 820);
   QApplication::processEvents();
   WireScopeStatistics(*frame);
   frame->UpdateActions();
-  auto open = [&](TScopePanel p) {
+  auto click = [&](TScopePanel p) {
     frame->PanelHost().HidePanelButtonCaptions();
     QTest::mouseClick(frame->PanelHost().ControlButton(p), Qt::LeftButton);
+  };
+  auto open = [&](TScopePanel p) {
+    click(p);
     EXPECT_TRUE(frame->PanelAction(p)->isChecked()) << int(p);
     EXPECT_TRUE(frame->PanelHost().Panel(p)->isVisible()) << int(p);
   };
-  EXPECT_TRUE(frame->PanelAction(TScopePanel::Statistic)->isEnabled());
-  open(TScopePanel::Statistic);
-  auto* statistic = frame->PanelBody(TScopePanel::Statistic)->findChild<TfrmStatistic*>();
-  ASSERT_NE(statistic, nullptr);
-  // One row per channel: 1001 samples, 0 to 10 s; Load 0 .. 1250.
-  ASSERT_EQ(statistic->grid->rowCount(), 2);
-  int load = -1;
-  for (int r = 0; r < 2; ++r)
-    if (statistic->grid->item(r, 0)->text() == "Load") load = r;
-  ASSERT_GE(load, 0);
-  EXPECT_EQ(statistic->grid->item(load, 2)->text(), "1001");
-  EXPECT_EQ(statistic->grid->item(load, 4)->text(), "10.000");
-  EXPECT_EQ(statistic->grid->item(load, 6)->text(), "0.000000");
-  EXPECT_EQ(statistic->grid->item(load, 7)->text(), "1250.000000");
-  EXPECT_EQ(statistic->grid->item(load, 8)->text(), "625.000000");
+  EXPECT_FALSE(frame->PanelAction(TScopePanel::Statistic)->isEnabled());
+  click(TScopePanel::Statistic);
+  EXPECT_FALSE(frame->PanelAction(TScopePanel::Statistic)->isChecked());
+  EXPECT_FALSE(frame->PanelHost().Panel(TScopePanel::Statistic)->isVisible());
+  EXPECT_EQ(frame->PanelBody(TScopePanel::Statistic)->findChild<TfrmStatistic*>(), nullptr);
 
   Focus("Temp");
   open(TScopePanel::Histogram);
@@ -278,8 +272,7 @@ TEST_F(ScopeTools, StatisticHistogramAndItemDataShowAnMdfFile) {
   open(TScopePanel::ItemData);
   ASSERT_EQ(frame->ItemDataTabs().count(), 1);
   EXPECT_EQ(frame->ItemDataTabs().tabText(0), "Temp");
-  // The oscilloscope keeps its share with three panels under it.
-  EXPECT_GE(frame->PanelHost().Panel(TScopePanel::Scope)->height(), 120);
+  EXPECT_FALSE(frame->PanelAction(TScopePanel::Statistic)->isEnabled());
 
   // The histogram reads the channel's samples from its file whenever it is
   // built: emptying the scope takes the channel out of it too.
@@ -339,12 +332,14 @@ TEST_F(ScopeTools, ItemDataAndHistogramFollowTheRowClicked) {
 // commands are disabled from then on).
 TEST_F(ScopeTools, StatisticAndHistogramCloseWhenTheScopeEmpties) {
   WireScopeStatistics(*frame);
+  boxes.QueueAnswer(mrYes);
+  frame->Action("actClear")->trigger();
+  boxes.ClearRequests();
   for (const char* how : {"clear", "remove file"}) {
-    if (frame->Grid().rowCount() == 0) {
-      ASSERT_TRUE(scopetest::WriteMdf(dir.file("again.dat")));
-      ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("again.dat"))));
-    }
-    Focus("Temp");
+    const std::string file = dir.file(std::string(how) == "clear" ? "first.yvd" : "second.yvd");
+    ASSERT_TRUE(scopetest::WriteYvd(file, 300));
+    ASSERT_TRUE(frame->OpenFile(QString::fromStdString(file)));
+    frame->Grid().selectRow(0);
     for (TScopePanel p : {TScopePanel::Statistic, TScopePanel::Histogram}) {
       frame->PanelHost().HidePanelButtonCaptions();
       QTest::mouseClick(frame->PanelHost().ControlButton(p), Qt::LeftButton);

@@ -1,7 +1,7 @@
 // The scope as a new user meets it over several files: notes stay with the
 // file and sample they were typed on, or on the chart, the XY view hands back
-// the time view of the file shown, and the chart image is the format its
-// name says.
+// the time view of the file shown, and the chart image is a JPEG under the
+// name chosen.
 #include <gtest/gtest.h>
 
 // The readers before Qt, whose keyword macros would meet a recording's "signals".
@@ -18,7 +18,9 @@
 #include <functional>
 
 #include "../ScopeTestFiles.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/Files.h"
+#include "platform/JpegFile.h"
 #include "viewer/gui/MorlenRedNoteDlg.h"
 
 namespace fileviews {
@@ -188,31 +190,40 @@ TEST_F(ScopeFileViews, LeavingTheXYViewShowsTheTimeOfTheFileShown) {
   EXPECT_FALSE(entry(QString("plotitem%1").arg(Row("Temp") + 1))->isChecked());
 }
 
-// "Export to image file" writes the format the name says: PNG for ".png",
-// JPEG for a JPEG name; any other name is given ".jpg" for the JPEG it gets.
-TEST_F(ScopeFileViews, TheImageFileIsTheFormatItsNameSays) {
+// "Export to image file" offers JPEG alone and writes the chart as a JPEG of
+// quality 80 under the name chosen, whatever extension it has; the box gives
+// a name typed without one ".jpg".
+TEST_F(ScopeFileViews, TheImageFileIsAJpegUnderTheNameChosen) {
   ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
   Open(dir.file("run.dat"));
-  struct Case {
-    std::string chosen, written;
-    std::string magic;
-  };
-  const Case cases[] = {{"chart.png", "chart.png", "\x89PNG\r\n\x1a\n"},
-                        {"Chart.PNG", "Chart.PNG", "\x89PNG\r\n\x1a\n"},
-                        {"chart.jpeg", "chart.jpeg", "\xFF\xD8\xFF"},
-                        {"chart", "chart.jpg", "\xFF\xD8\xFF"},
-                        {"chart.bmp", "chart.bmp.jpg", "\xFF\xD8\xFF"}};
-  for (const Case& c : cases) {
-    frame->ChooseImageFile = [&] { return dir.file(c.chosen); };
+  std::vector<TFileChoice> asked;
+  std::string answer;
+  const TFileChoiceHandler previous = SetFileChoiceHandler([&](TFileChoice& choice) {
+    asked.push_back(choice);
+    choice.FileName = answer;
+    return true;
+  });
+  const QImage picture = frame->ChartImage();
+  std::string error;
+  ASSERT_TRUE(WriteJpegFile(dir.file("reference"), reinterpret_cast<const uint32_t*>(picture.constBits()),
+                            picture.width(), picture.height(), int(picture.bytesPerLine() / 4), 80, error));
+  const std::string reference = qdektest::readAll(dir.file("reference"));
+  for (const char* name : {"chart.jpg", "Chart.JPEG", "chart.png", "chart.bmp", "chart.jpg.txt"}) {
+    answer = dir.file(name);
+    asked.clear();
     frame->Action("actSaveImage")->trigger();
-    const std::string bytes = qdektest::readAll(dir.file(c.written));
-    EXPECT_EQ(bytes.substr(0, c.magic.size()), c.magic) << c.chosen;
-    QImage image;
-    EXPECT_TRUE(image.load(QString::fromStdString(dir.file(c.written)))) << c.chosen;
-    EXPECT_EQ(image.size(), frame->ChartWidget().size()) << c.chosen;
+    ASSERT_EQ(asked.size(), 1u) << name;
+    EXPECT_EQ(asked[0].Title, "Save scope to image file");
+    EXPECT_EQ(asked[0].Filter, "JPEG image (*.jpg;*.jpeg;*.jpe;*.jfif)|*.jpg;*.jpeg;*.jpe;*.jfif");
+    EXPECT_EQ(asked[0].FilterIndex, 1);
+    EXPECT_EQ(asked[0].DefaultExt, "jpg");
+    EXPECT_TRUE(asked[0].Save);
+    EXPECT_EQ(qdektest::readAll(answer), reference) << name;
   }
-  EXPECT_FALSE(FileExists(dir.file("chart.bmp")));
+  for (const char* added : {"chart.png.jpg", "chart.bmp.jpg", "chart.jpg.txt.jpg"})
+    EXPECT_FALSE(FileExists(dir.file(added))) << added;
   EXPECT_TRUE(boxes.Requests().empty());
+  SetFileChoiceHandler(previous);
 }
 
 // The numbered handle on top of a cursor's line drags the cursor; the time

@@ -26,6 +26,7 @@
 #include "QtTestApp.h"
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/gui/CUnitNXFileChoice.h"
+#include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
 #include "platform/MessageDialogs.h"
 #include "viewer/TnxScopeColumns.h"
@@ -200,9 +201,10 @@ TEST_F(ScopeFrame, CursorsFillTheirColumnsAndTheCaption) {
 }
 
 // Files other tools write open through the open action without a box, and
-// the cursor cells of a channel whose conversion gives texts show the text of
-// the state at or before the cursor, never a number between two states.
-TEST_F(ScopeFrame, FieldFilesOpenWithoutABoxAndTextChannelsShowTheirStates) {
+// the cursor cells show numbers in the fixed number format, also for a
+// channel whose conversion gives texts: the value of its state at or before
+// the cursor, never a number between two states.
+TEST_F(ScopeFrame, FieldFilesOpenWithoutABoxAndCursorCellsShowNumbers) {
   for (const char* name : {"three-groups-330.mdf", "three-groups-320.mdf"}) {
     SCOPED_TRACE(name);
     const std::string path = std::string(QDEK_SOURCE_DIR) + "/tests/formats/field/" + name;
@@ -213,11 +215,18 @@ TEST_F(ScopeFrame, FieldFilesOpenWithoutABoxAndTextChannelsShowTheirStates) {
     if (!Chart().CursorsVisible()) frame->Action("actCursors")->trigger();
     Chart().ShowCursorsAt(3.95, 11.5);
     Chart().OnChangeCursors();
-    EXPECT_EQ(Cell(RowOf("Gear"), scCursor1), "P");
-    EXPECT_EQ(Cell(RowOf("Gear"), scCursor2), "N");
-    EXPECT_EQ(Cell(RowOf("Mode"), scCursor1), "Idle");  // 3.95 s: the sample of 3 s
-    EXPECT_EQ(Cell(RowOf("Level"), scCursor2), "high");
+    EXPECT_EQ(Cell(RowOf("Gear"), scCursor1), "0");  // "P"
+    EXPECT_EQ(Cell(RowOf("Gear"), scCursor2), "2");  // "N"
+    EXPECT_EQ(Cell(RowOf("Gear"), scDifference), "2");
+    EXPECT_EQ(Cell(RowOf("Mode"), scCursor1), "0");          // "Idle", the sample of 3 s
+    EXPECT_EQ(Cell(RowOf("Level"), scCursor2), "11");        // "high"
     EXPECT_EQ(Cell(RowOf("Pressure"), scCursor2), "111.5");  // numbers are read between samples
+    for (int r = 0; r < frame->Grid().rowCount(); ++r)
+      for (int column : {scCursor1, scCursor2, scDifference}) {
+        const std::string text = Cell(r, column).toStdString();
+        double value = 0;
+        EXPECT_TRUE(text == "--" || (TryStrToFloat(text, value) && FloatToStr(value) == text)) << text;
+      }
     boxes.QueueAnswer(mrYes);
     frame->Action("actClear")->trigger();
     boxes.ClearRequests();

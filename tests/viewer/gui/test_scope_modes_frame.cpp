@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 #include <algorithm>
 #include <cmath>
 
@@ -218,6 +219,78 @@ TEST_F(ScopeModes, FilesInvertTheirSelectionAndSpaceChangesNoItem) {
   QTest::keyClick(&grid, Qt::Key_Space);
   EXPECT_EQ(grid.item(0, scShow)->checkState(), before);
   EXPECT_TRUE(Item(grid.item(0, scName)->text())->Visible);
+}
+
+// Statistic is offered for a recording's tab, never for MDF files; Route
+// navigator and Track overlay for a recording's tab and for the one MDF file
+// shown when it holds the GPS channel. A disabled button opens nothing.
+TEST_F(ScopeModes, StatisticAndRouteCommandsFollowWhatTheScopeShows) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("other.dat")));
+  ASSERT_TRUE(trackfixture::WriteCircuitMdf(dir.file("circuit.dat"), 300, 0.5));
+  ASSERT_TRUE(trackfixture::WriteCircuitMdf(dir.file("lap.dat"), 300, 0.5));
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 300));
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    bool statistic, route;
+  };
+  const Case cases[] = {
+      {"MDF file", {"run.dat"}, false, false},
+      {"MDF file with GPS", {"circuit.dat"}, false, true},
+      {"two MDF files, one with GPS", {"lap.dat", "other.dat"}, false, false},
+      {"recording", {"run.yvd"}, true, true},
+  };
+  auto click = [&](TScopePanel p) {
+    frame->PanelHost().HidePanelButtonCaptions();
+    QTest::mouseClick(frame->PanelHost().ControlButton(p), Qt::LeftButton);
+  };
+  for (const Case& c : cases) {
+    for (const std::string& f : c.files) Open(dir.file(f));
+    ASSERT_GT(frame->Grid().rowCount(), 0) << c.what;
+    EXPECT_EQ(frame->Action("actControlStatistic")->isEnabled(), c.statistic) << c.what;
+    EXPECT_EQ(frame->Action("actControlGPS")->isEnabled(), c.route) << c.what;
+    EXPECT_EQ(frame->Action("actControlTrackOverlay")->isEnabled(), c.route) << c.what;
+    for (const char* name : {"actControlGPS", "actControlTrackOverlay"})
+      EXPECT_TRUE(frame->Action(name)->isVisible()) << c.what << " " << name;
+    if (!c.statistic) {
+      click(TScopePanel::Statistic);
+      EXPECT_FALSE(frame->PanelAction(TScopePanel::Statistic)->isChecked()) << c.what;
+      EXPECT_FALSE(frame->PanelHost().Panel(TScopePanel::Statistic)->isVisible()) << c.what;
+    }
+    if (!c.route)
+      for (TScopePanel p : {TScopePanel::GPS, TScopePanel::TrackOverlay}) {
+        click(p);
+        EXPECT_FALSE(frame->PanelAction(p)->isChecked()) << c.what;
+        EXPECT_FALSE(frame->PanelHost().Panel(p)->isVisible()) << c.what;
+      }
+    EXPECT_TRUE(boxes.Requests().empty()) << c.what << ": " << boxes.Requests().front().Text;
+    boxes.QueueAnswer(mrYes);
+    frame->Action("actClear")->trigger();
+    boxes.ClearRequests();
+  }
+}
+
+// A track on view keeps its command when a second file comes in, which
+// leaves the scope without one MDF file of its own: its button still closes
+// the panel, and then the command is disabled.
+TEST_F(ScopeModes, AShownTrackStaysClosableWhenAnotherFileJoins) {
+  OpenCircuit();
+  QAction* overlay = frame->Action("actControlTrackOverlay");
+  auto click = [&] {
+    frame->PanelHost().HidePanelButtonCaptions();
+    QTest::mouseClick(frame->PanelHost().ControlButton(TScopePanel::TrackOverlay), Qt::LeftButton);
+  };
+  click();
+  ASSERT_TRUE(overlay->isChecked());
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  EXPECT_FALSE(frame->Action("actControlGPS")->isEnabled());
+  EXPECT_TRUE(overlay->isEnabled());
+  click();
+  EXPECT_FALSE(overlay->isChecked());
+  EXPECT_FALSE(frame->TrackOverlayPanel().isVisible());
+  EXPECT_FALSE(overlay->isEnabled());
 }
 
 // A reader told to read no GPS bus offers neither map nor track; one told

@@ -427,8 +427,8 @@ TEST_F(ScopePanelsFrame, CalculatedReferencesResolveAgainstTheScopesOwnItems) {
 }
 
 // At the size of the module tool's embedded scope: the item grid opens wide
-// enough to show both cursor columns whole, and with item data and the track
-// overlay open the plot keeps room for a long axis title.
+// enough to show both cursor columns whole, and the plot has room for a long
+// axis title while no tool panel is open.
 TEST_F(ScopePanelsFrame, SmallFrameKeepsThePlotAndTheCursorColumnsReadable) {
   ProvideDataWindows();
   frame->resize(1180, 420);
@@ -462,21 +462,26 @@ TEST_F(ScopePanelsFrame, SmallFrameKeepsThePlotAndTheCursorColumnsReadable) {
   EXPECT_GT(items->height(), 10);
   Click(P::Files);
 
-  // No room under the plot for a readable panel: the panels are refused
-  // with a word why, and the plot keeps its height.
+  // Item data and the track overlay open under the plot at their heights,
+  // however little they leave it, and give it back as they close.
   grid.selectRow(0);
   boxes.ClearRequests();
   const int plot = Chart().ChartRect().Height();
+  EXPECT_GE(plot, Chart().TextWidth("GPS Acceleration X [G]")) << plot;
+  const int group = Panel(P::Scope)->height();
   Click(P::ItemData);
   Click(P::TrackOverlay);
-  EXPECT_FALSE(Panel(P::ItemData)->isVisible());
-  EXPECT_FALSE(Panel(P::TrackOverlay)->isVisible());
-  ASSERT_EQ(boxes.Requests().size(), 2u);
-  EXPECT_EQ(boxes.Requests()[0].Text,
-            "There is no room for the panel \"Item data\": close another panel or make the window taller.");
+  EXPECT_TRUE(Panel(P::ItemData)->isVisible());
+  EXPECT_TRUE(Panel(P::TrackOverlay)->isVisible());
+  EXPECT_TRUE(boxes.Requests().empty());
+  EXPECT_EQ(Panel(P::ItemData)->height(), std::max(group / 3, 100));
+  EXPECT_EQ(Panel(P::TrackOverlay)->height(), std::max(group / 4, 100));
+  EXPECT_EQ(Panel(P::Scope)->height(), std::max(0, group - std::max(group / 3, 100) - std::max(group / 4, 100) - 4));
+  Click(P::TrackOverlay);
+  Click(P::ItemData);
   QApplication::processEvents();
+  EXPECT_EQ(Panel(P::Scope)->height(), group);
   EXPECT_EQ(Chart().ChartRect().Height(), plot);
-  EXPECT_GE(plot, Chart().TextWidth("GPS Acceleration X [G]")) << plot;
   // Dragging the main splitter ends the grid's own width: the frame keeps what the person chose.
   QWidget* splitter = frame->PanelHost().MainSplitterWidget();
   const int before = Panel(P::Grid)->width();
