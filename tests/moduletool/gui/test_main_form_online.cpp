@@ -2019,45 +2019,65 @@ TEST_F(OnlineWindow, AnUpdateTheDeviceCheckOffersOpensTheChannelInSteps) {
 
 // A new bit rate committed while the modules answer: the progress bar runs
 // through the switch delay and the General page waits greyed, so the rate
-// cannot be changed again meanwhile. The change is said done once the
-// adapter has opened at the new rate, not when the modules were told.
+// cannot be changed again meanwhile. The change is said done as soon as the
+// modules took the new rate, before the wait; the adapter's reopening at its
+// end adds nothing to that, and a reopening that fails shows as the channel
+// not initialized in the status that follows.
 TEST_F(OnlineWindow, ABitRateChangeShowsItsWaitAndHoldsTheGeneralPage) {
   goOnline();
   TMainFormCore& core = form->Core();
-  const int item = form->ecbBitRate->findText("250 kbit/s");
-  ASSERT_GE(item, 0);
-  form->ecbBitRate->setCurrentIndex(item);
-  emit form->ecbBitRate->activated(item);
-  messages.QueueAnswer(mrYes);
-  const size_t said = core.Status.Entries().size();
-  form->actCommit->trigger();
-  form->PageSet()->FinishSteps();
-  ASSERT_TRUE(core.Tool->FBitRateWait);
-  const auto saidDone = [&] {
-    const auto list = statusSince(said);
-    return std::count(list.begin(), list.end(), "Changing the baud rate is done.");
-  };
-  EXPECT_EQ(form->pbProgress->maximum(), 20);  // 2048 ms in ticks of 100 ms
-  std::vector<int> shown;
-  while (core.Tool->FBitRateWait) {
-    EXPECT_FALSE(form->pbProgress->isHidden());
-    EXPECT_FALSE(form->Page(pcGeneral)->isEnabled());
-    EXPECT_FALSE(form->ecbBitRate->isEnabled());
-    EXPECT_FALSE(form->actCommit->isEnabled());
-    EXPECT_EQ(saidDone(), 0);
-    shown.push_back(form->pbProgress->value());
-    form->tmrSafetyDelayTimer();
-    simbus::world().advanceMs(100);
+  for (const bool reopens : {true, false}) {
+    SCOPED_TRACE(reopens ? "the adapter reopens" : "the adapter refuses to open");
+    const char* rate = reopens ? "250 kbit/s" : "125 kbit/s";
+    const int item = form->ecbBitRate->findText(rate);
+    ASSERT_GE(item, 0);
+    form->ecbBitRate->setCurrentIndex(item);
+    emit form->ecbBitRate->activated(item);
+    messages.QueueAnswer(mrYes);
+    const size_t said = core.Status.Entries().size();
+    form->actCommit->trigger();
+    form->PageSet()->FinishSteps();
+    ASSERT_TRUE(core.Tool->FBitRateWait);
+    const auto saidSince = [&](const char* text) {
+      const auto list = statusSince(said);
+      return std::count(list.begin(), list.end(), text);
+    };
+    EXPECT_EQ(saidSince("Changing the baud rate is done."), 1);
+    EXPECT_EQ(form->pbProgress->maximum(), 20);  // 2048 ms in ticks of 100 ms
+    if (!reopens) simbus::world().failCall("canlib32", "canOpenChannel", -1, -1);
+    std::vector<int> shown;
+    while (core.Tool->FBitRateWait) {
+      EXPECT_FALSE(form->pbProgress->isHidden());
+      EXPECT_FALSE(form->Page(pcGeneral)->isEnabled());
+      EXPECT_FALSE(form->ecbBitRate->isEnabled());
+      EXPECT_FALSE(form->actCommit->isEnabled());
+      shown.push_back(form->pbProgress->value());
+      form->tmrSafetyDelayTimer();
+      simbus::world().advanceMs(100);
+    }
+    settle();
+    ASSERT_EQ(shown.size(), 20u);
+    for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], static_cast<int>(i));
+    EXPECT_TRUE(form->pbProgress->isHidden());
+    EXPECT_TRUE(form->Page(pcGeneral)->isEnabled());
+    EXPECT_TRUE(form->ecbBitRate->isEnabled());
+    EXPECT_EQ(saidSince("Changing the baud rate is done."), 1);
+    EXPECT_EQ(form->ecbBitRate->currentText(), rate);
+    EXPECT_EQ(core.GetChannel(core.Tool->FSelectedChannel).Connected, reopens ? 2 : 0);
+    // The next device check's status: the channel at its new rate, or not
+    // initialized.
+    simbus::world().advanceMs(1000);
+    form->tmrCheckDevicesTimer();
+    settle();
+    if (reopens) {
+      EXPECT_EQ(core.StatusBar.Panels[1], "ON Line");
+      EXPECT_EQ(core.StatusBar.Panels[6], "250 kbit/s");
+    } else {
+      EXPECT_EQ(core.StatusBar.Panels[1], "OFF Line");
+      EXPECT_EQ(core.StatusBar.Panels[5], "Device NOT initialized.");
+    }
+    EXPECT_EQ(saidSince("Changing the baud rate is done."), 1);
   }
-  settle();
-  ASSERT_EQ(shown.size(), 20u);
-  for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], static_cast<int>(i));
-  EXPECT_TRUE(form->pbProgress->isHidden());
-  EXPECT_TRUE(form->Page(pcGeneral)->isEnabled());
-  EXPECT_TRUE(form->ecbBitRate->isEnabled());
-  EXPECT_EQ(saidDone(), 1);
-  EXPECT_EQ(form->ecbBitRate->currentText(), "250 kbit/s");
-  EXPECT_EQ(core.GetChannel(core.Tool->FSelectedChannel).Connected, 2);
 }
 
 // A bit rate committed on the General page is the rate of the next start:
