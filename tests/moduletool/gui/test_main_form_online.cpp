@@ -1921,6 +1921,109 @@ TEST_F(OnlineWindow, AFirmwareRunOpensTheChannelInSteps) {
   tool.FinishReprogramming(false, true);
 }
 
+// A firmware file without its end-of-file record may have lost records at
+// its end: a run of its image asks first, with a warning that names the file
+// and the line where it ends, whether Commit starts the run or the device
+// check's update offer does. No ends the run before anything reaches the
+// modules or the adapter; Yes programs the image.
+TEST_F(OnlineWindow, AnImageWithoutItsEndRecordIsProgrammedOnlyWhenTheUserSaysSo) {
+  goOnline();
+  TMainFormCore& core = form->Core();
+  TModuleTool& tool = *core.Tool;
+  const std::string hexDir = dir.file("hex") + "/";
+  ForceDirectories(hexDir);
+  // The image written whole, then cut before its end record; its last line.
+  const auto writeCut = [&](const std::string& file, uint8_t flashLo) {
+    EXPECT_TRUE(qdektest::writeFirmware(file, qdektest::firmwareImage(0x100, flashLo)));
+    std::string text = qdektest::readAll(file);
+    const std::string end = ":00000001FF\r\n";
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
+    text.resize(text.size() - end.size());
+    qdektest::writeAll(file, text);
+    return std::to_string(std::count(text.begin(), text.end(), '\n'));
+  };
+  const auto question = [](const std::string& file, const std::string& line) {
+    return "The firmware file '" + file + "' has no end-of-file record: it ends at line " + line +
+           " and may be cut.\nDo you want to continue?";
+  };
+  const auto expectAsked = [&](size_t from, const std::string& text) {
+    ASSERT_GT(messages.Requests().size(), from);
+    const TMessageDialogRequest& asked = messages.Requests().back();
+    EXPECT_EQ(asked.Text, text);
+    EXPECT_EQ(asked.Type, mtWarning);
+    EXPECT_TRUE(asked.Buttons == (TMsgDlgButtons{mbYes, mbNo}));
+  };
+  form->tmrPump->stop();
+
+  // Commit on the Reprogramming page.
+  const std::string cut = hexDir + "cut.hex";
+  const std::string lastLine = writeCut(cut, 27);
+  auto* page = form->findChild<TReprogrammingPage*>();
+  ASSERT_NE(page, nullptr);
+  page->ChooseFile = [&](const std::string&) { return cut; };
+  showPage(pcReprogramming);
+  click(form->actLoad);
+  ASSERT_TRUE(form->actCommit->isEnabled());
+  size_t asked = messages.Requests().size();
+  size_t from = wireSize();
+  size_t calls = simbus::world().calls().size();
+  messages.QueueAnswer(mrNo);
+  click(form->actCommit);
+  ASSERT_EQ(messages.Requests().size(), asked + 1);
+  expectAsked(asked, question(cut, lastLine));
+  EXPECT_TRUE(requests(from).empty());
+  EXPECT_TRUE(adapterCalls(calls).empty());
+  EXPECT_FALSE(tool.FProgramming);
+  EXPECT_FALSE(tool.FProgrammingSetup);
+  form->RefreshFromCore();
+  EXPECT_TRUE(form->actLoad->isEnabled());
+  EXPECT_TRUE(modules[0]->programmed.empty());
+
+  asked = messages.Requests().size();
+  messages.QueueAnswer(mrYes);
+  click(form->actCommit);
+  ASSERT_EQ(messages.Requests().size(), asked + 1);
+  expectAsked(asked, question(cut, lastLine));
+  ASSERT_TRUE(tool.FProgramming);
+  for (int i = 0; i < 1000 && tool.FProgramming; ++i) safetyTick();
+  const auto said = statusSince(0);
+  EXPECT_NE(std::find(said.begin(), said.end(), "Programming is done."), said.end());
+  EXPECT_FALSE(modules[0]->programmed.empty());
+
+  // The update the device check offers for an old flash version: Yes to the
+  // offer, No to the cut image.
+  const std::string shipped = hexDir + "QDek_B05_F026.hex";
+  const std::string shippedLine = writeCut(shipped, 26);
+  tool.FHexFileDir = hexDir;
+  tool.FAfterProgrammingWait = false;
+  modules[0]->programmed.clear();
+  modules[0]->flashLo = 25;
+  showPage(pcGeneral);
+  simbus::world().advanceMs(1000);
+  core.FTraceProbeTicks = 0;
+  tool.FOfferFirmwareUpdate = true;
+  asked = messages.Requests().size();
+  from = wireSize();
+  calls = simbus::world().calls().size();
+  messages.QueueAnswer(mrYes);
+  messages.QueueAnswer(mrNo);
+  form->tmrCheckDevicesTimer();
+  settle();
+  ASSERT_EQ(messages.Requests().size(), asked + 2);
+  EXPECT_EQ(messages.Requests()[asked].Text,
+            "Old firmware version on Q-Dek device.\nDo you want to reprogram with the new 5.26 version?");
+  expectAsked(asked + 1, question(shipped, shippedLine));
+  // The device check's own ping and queries, nothing of a run.
+  for (const auto& r : requests(from)) EXPECT_TRUE(r[0] == 96 || r[0] == 93 || r[0] == 212) << int(r[0]);
+  const auto called = adapterCalls(calls);
+  EXPECT_EQ(std::find(called.begin(), called.end(), "canClose"), called.end());
+  EXPECT_FALSE(tool.FProgramming);
+  EXPECT_FALSE(tool.FProgrammingSetup);
+  EXPECT_TRUE(modules[0]->programmed.empty());
+  EXPECT_EQ(modules[0]->flashLo, 25);
+  form->tmrPump->start();
+}
+
 // The device check finds a module with an old flash version and offers the
 // shipped image; the run the user takes opens the channel again in the
 // window's steps, the adapter's probe aside. The step that asks returns
