@@ -1072,12 +1072,17 @@ TEST_F(OnlineWindow, PagesLeftUnreadByANodeChangeDuringMeasurementAreReadOnTheWa
 }
 
 // The read at start-up (Load at startup checked) comes at the end of the
-// trace probe: the tick returns before any request, and the General, Analog
-// and Manufacturer pages are read a step at a time with the requests a run
-// at one go sends, ending with the same fields and the General page's code.
-TEST_F(OnlineWindow, TheReadAtStartUpRunsInSteps) {
+// trace probe: the tick returns before any request, and the module is read a
+// step at a time with the requests a run at one go sends: the firmware check
+// (serial number, versions), the General, Analog/Digital and Manufacturer
+// pages, then calibration mode entered, which reads the calibration table,
+// and left. It ends on the General page with calibration mode off and every
+// control of the Analog page filled from the module.
+TEST_F(OnlineWindow, TheReadAtStartUpReadsEveryPageInSteps) {
   form->Core().Config.LoadData = true;
   TModuleTool& tool = *form->Core().Tool;
+  // A point ADC0 keeps in the module: the calibration table's read asks for it.
+  modules[0]->calPoints[0].push_back({0x012345, 0x00F000});
   std::vector<QWidget*> read;
   for (int code : {pcGeneral, pcAnalog, pcManufacturer}) read.push_back(form->Page(code)->findChild<TParameterPage*>());
   const auto fields = [&] {
@@ -1100,25 +1105,45 @@ TEST_F(OnlineWindow, TheReadAtStartUpRunsInSteps) {
     for (const auto& r : requests(from)) EXPECT_EQ(r[0], 96);
     return wireSize();
   };
-
-  // The bit-rate scan of the first start runs in the steps before the read,
-  // its ping among them.
+  // The commands of the read (the pings of a first start's bit-rate scan
+  // among its steps left out), with the sub-command of 240.
   const auto readRequests = [&](size_t start) {
-    auto out = requests(start);
-    out.erase(std::remove_if(out.begin(), out.end(), [](const auto& r) { return r[0] == 96; }), out.end());
+    std::vector<std::pair<int, int>> out;
+    for (const auto& r : requests(start))
+      if (r[0] != 96) out.emplace_back(r[0], r[0] == 240 ? r[1] : -1);
     return out;
   };
+  const auto first = [](const std::vector<std::pair<int, int>>& list, std::pair<int, int> what) {
+    return std::find(list.begin(), list.end(), what) - list.begin();
+  };
+
   size_t from = probe();
   EXPECT_TRUE(form->PageSet()->StepsRunning());
   EXPECT_FALSE(form->apcMain->tabBar()->isEnabled());
   EXPECT_GT(runSteps(from), 5u);
-  EXPECT_TRUE(tool.FStartupLoadDone);
   const auto stepped = readRequests(from);
   const auto shown = fields();
-  EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x181");
+  // Firmware check, pages, calibration mode in and out, in this order.
+  const std::vector<std::pair<int, int>> order = {{93, -1}, {212, -1}, {215, -1}, {161, -1}, {163, -1}, {193, -1},
+                                                  {90, -1}, {92, -1},  {240, 1},  {240, 6},  {241, -1}, {240, 0}};
+  for (size_t i = 1; i < order.size(); ++i)
+    EXPECT_LT(first(stepped, order[i - 1]), first(stepped, order[i])) << order[i].first << " " << order[i].second;
+  EXPECT_EQ(std::count(stepped.begin(), stepped.end(), std::pair<int, int>{240, 6}), 16);
+  EXPECT_EQ(stepped.back(), (std::pair<int, int>{4, -1}));
+  EXPECT_FALSE(tool.FCalibrationMode);
+  EXPECT_FALSE(tool.FLoadingAll);
   EXPECT_EQ(tool.FPageCode, pcGeneral);
+  EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcGeneral));
   EXPECT_TRUE(form->apcMain->tabBar()->isEnabled());
   for (QWidget* page : read) EXPECT_TRUE(page->isEnabled());
+  QWidget* analog = read[1];
+  EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x181");
+  for (auto* c : analog->findChildren<QComboBox*>()) {
+    EXPECT_GE(c->currentIndex(), 0) << c->objectName().toStdString();
+    EXPECT_FALSE(c->currentText().isEmpty()) << c->objectName().toStdString();
+  }
+  EXPECT_TRUE(combo(pcAnalog, "ecbSR_ADC_0")->currentText().contains("Range "));
+  EXPECT_EQ(std::count(stepped.begin(), stepped.end(), std::pair<int, int>{241, -1}), 1);
 
   // Again at one go, from emptied identifiers.
   combo(pcAnalog, "ecbADC_ID03")->setEditText("");
@@ -1129,6 +1154,7 @@ TEST_F(OnlineWindow, TheReadAtStartUpRunsInSteps) {
   EXPECT_EQ(readRequests(from), stepped);
   EXPECT_EQ(fields(), shown);
   EXPECT_EQ(tool.FPageCode, pcGeneral);
+  EXPECT_FALSE(tool.FCalibrationMode);
 }
 
 // Leaving changed analog settings for the Measurement page asks to save
