@@ -353,15 +353,22 @@ void BM_OnlineLoadCommit(benchmark::State& state) {
     // The trace probe, then the read at start-up.
     tool.FStartupLoadDone = false;
     form.Core().Config.LoadData = true;
+    bool read = false;
+    const auto startupLoad = form.Core().OnStartupLoad;
+    form.Core().OnStartupLoad = [&read, startupLoad] {
+      read = true;
+      startupLoad();
+    };
     form.Core().StartTraceProbe();
     probe.takeRecent();
     form.RefreshFromCore();
     QElapsedTimer probing;
     probing.start();
-    while (!tool.FStartupLoadDone && probing.elapsed() < 5000) runFor(50);
+    while (!read && probing.elapsed() < 5000) runFor(50);
     window.settle();
+    form.Core().OnStartupLoad = startupLoad;
     startup = std::max(startup, probe.takeRecent());
-    if (!tool.FStartupLoadDone) return state.SkipWithError("the read at start-up did not run");
+    if (!read) return state.SkipWithError("the read at start-up did not run");
   }
   window.choosePage(pcGeneral);
   window.settle();

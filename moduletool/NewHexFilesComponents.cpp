@@ -199,6 +199,7 @@ bool TNewIntelFile::LoadFromFile(const std::string& fileName, TByteCollection& i
   error_.clear();
   warning_.clear();
   errorLine_ = 0;
+  missingEndLine_ = 0;
   // A folder, FIFO or device is named as what it is; only a missing file is
   // "not found".
   const std::string problem = FileReadProblem(fileName);
@@ -218,6 +219,7 @@ bool TNewIntelFile::LoadFromStream(std::istream& stream, TByteCollection& image)
   error_.clear();
   warning_.clear();
   errorLine_ = 0;
+  missingEndLine_ = 0;
   TStreamProcess source(stream);
   return load(source, image);
 }
@@ -230,7 +232,8 @@ bool TNewIntelFile::load(TMemProcess& src, TByteCollection& image) {
   if (src.SourceSize() == 0 || cancel) return false;
 
   uint32_t segment = 0, upper = 0;
-  uint32_t line = 1;  // named in the error text
+  uint32_t line = 1;        // named in the error text
+  uint32_t recordLine = 0;  // the line of the last record begun
   bool first = true;
   bool endRecord = false;
   // A line that holds no record and is not blank (text put in the file)
@@ -254,6 +257,7 @@ bool TNewIntelFile::load(TMemProcess& src, TByteCollection& image) {
         continue;
       }
       recordOnLine = true;
+      recordLine = line;
 
       int percent = static_cast<int>(
           std::min(100.0, std::nearbyint(100.0 * static_cast<double>(src.BytesRead()) / src.SourceSize())));
@@ -333,9 +337,11 @@ bool TNewIntelFile::load(TMemProcess& src, TByteCollection& image) {
     return false;
   }
   if (cancel) return false;
-  if (!endRecord)
-    warning_ = "The file ends without its end-of-file record (line " + std::to_string(line) +
+  if (!endRecord) {
+    missingEndLine_ = static_cast<int32_t>(recordLine > 0 ? recordLine : line);
+    warning_ = "The file ends without its end-of-file record (line " + std::to_string(missingEndLine_) +
                "): it may be cut, and the image may be partial.";
+  }
   uint32_t consumed = static_cast<uint32_t>(src.BytesRead());
   if (OnAfterReadFile) OnAfterReadFile(consumed);
   return true;

@@ -154,6 +154,10 @@ class TNewIntelFile {
   // The line (from 1) of the record a failed load stopped at; 0 when the
   // failure was not in a record.
   int32_t ErrorLine() const { return errorLine_; }
+  // The line (from 1) of the last record of a file that a load read to its
+  // end without an end-of-file record (the file may have lost its tail at a
+  // record's end); 0 when the load met the end record.
+  int32_t MissingEndLine() const { return missingEndLine_; }
 
  private:
   bool load(TMemProcess& source, TByteCollection& image);
@@ -162,6 +166,7 @@ class TNewIntelFile {
   std::string error_;
   std::string warning_;
   int32_t errorLine_ = 0;
+  int32_t missingEndLine_ = 0;
 };
 
 }  // namespace qdek::moduletool

@@ -421,6 +421,10 @@ class TModuleTool {
   // Firmware reprogramming.
   std::unique_ptr<TByteCollection> FFirmwareImage;
   std::vector<std::string> FileInfo;  // lbFileInfo
+  // The file the image was loaded from, and the line where that file ends
+  // when it has no end-of-file record (0: it has one).
+  std::string FFirmwareFileName;
+  int32_t FFirmwareMissingEndLine = 0;
   std::string FHexFileDir;
   std::string FTitleSuffix;
   uint32_t FProgramAddress = 0;
@@ -516,6 +520,9 @@ class TModuleTool {
   int afterPing();
   // A firmware run's start once the channel is open again.
   void beginProgramming();
+  // Before a run: an image whose file has no end-of-file record may be cut;
+  // the user decides whether it goes to the module. False: the run ends.
+  bool ConfirmImageWithoutEnd();
   // The firmware check's version query, its reply awaited as
   // SendCommandSteps's.
   TSteps versionQuerySteps();

@@ -56,10 +56,10 @@ TSteps TModuleTool::ChangeModuleBitRateSteps(bool aside) {
     if (SendCommandChecked(cmd::SelectBitTiming, 0, static_cast<uint8_t>(BitTimingIndex(Pages.BitRateText)))) {
       FBitRateWait = true;
       FBitRateWaitTicks = Pages.SwitchDelay / SafetyIntervalMs;
-      // The bar runs through the wait; the change is done once the adapter
-      // follows at its end.
+      // The bar runs through the wait; the adapter follows at its end.
       Progress.ProgressStart(FBitRateWaitTicks);
       Progress.ProgressStep(0);
+      status_.AddStatusMessage("", "", smDone, "Changing the baud rate is done.");
       for (int i = 0; i < 4; ++i)
         if (Pages.BitRateText == kBitRateItems[i]) FLastBitRateIndex = i;
     } else {
@@ -100,7 +100,6 @@ TSteps TModuleTool::BitRateReopenSteps(bool aside) {
   }
   Progress.ProgressEnd();
   FBitRateChanged = false;
-  if (ready) status_.AddStatusMessage("", "", smDone, "Changing the baud rate is done.");
 }
 
 void TModuleTool::ScanBitRate() { ScanBitRateSteps(false).RunToEnd(nullptr); }

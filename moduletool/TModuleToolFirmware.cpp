@@ -47,6 +47,8 @@ bool TModuleTool::LoadFirmwareFile(const std::string& fileName) {
   FFirmwareImage = std::make_unique<TByteCollection>();
   TNewIntelFile file;
   const bool ok = file.LoadFromFile(fileName, *FFirmwareImage);
+  FFirmwareFileName = fileName;
+  FFirmwareMissingEndLine = ok ? file.MissingEndLine() : 0;
   if (!ok) {
     FirmwareLoadError = file.ErrorText().empty() ? "Error loading file" : file.ErrorText();
     status_.AddStatusMessage(fileName, "", smError, FirmwareLoadError);
@@ -118,6 +120,7 @@ void TModuleTool::StartReprogramming() { StartReprogrammingSteps(false).RunToEnd
 TSteps TModuleTool::StartReprogrammingSteps(bool aside) {
   // Without an image there is no run: nothing may stay locked as for one.
   if (!FFirmwareImage || FFirmwareImage->Empty()) co_return;
+  if (!ConfirmImageWithoutEnd()) co_return;
   FProgrammingSetup = true;
   bool ready = false;
   {
@@ -129,6 +132,14 @@ TSteps TModuleTool::StartReprogrammingSteps(bool aside) {
     co_return;
   }
   beginProgramming();
+}
+
+bool TModuleTool::ConfirmImageWithoutEnd() {
+  // A file that lost its tail at a record's end reads as a whole one; a
+  // partial image flashed leaves the module without its firmware.
+  if (FFirmwareMissingEndLine <= 0 || !AskYesNo) return true;
+  return AskYesNo("The firmware file '" + FFirmwareFileName + "' has no end-of-file record: it ends at line " +
+                  IntToStr(FFirmwareMissingEndLine) + " and may be cut.\nDo you want to continue?");
 }
 
 void TModuleTool::beginProgramming() {

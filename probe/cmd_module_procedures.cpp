@@ -68,6 +68,14 @@ int flash(SimSession& s, const ActionOptions& a, const std::vector<std::string>&
     throw UsageError{rest[0] + ": not a readable Intel HEX file"};
   }
   tool.SetPage(pcReprogramming);
+  // Nobody is there to answer the run's questions: each is said, and No
+  // keeps the module as it is.
+  tool.AskYesNo = [&out](const std::string& text) {
+    std::string line = text;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    out << "question: " << line << " No\n";
+    return false;
+  };
   tool.StartReprogramming();
   while (tool.FProgramming) {
     simbus::world().advanceMs(tool.SafetyIntervalMs);

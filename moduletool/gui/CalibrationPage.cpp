@@ -321,6 +321,11 @@ void TCalibrationPage::asgCalTableClickCell(int row, int column) {
   if (auto* a = asgCalTable_->findChild<QAction*>("actClearSource")) a->setEnabled(true);
 }
 
+void TCalibrationPage::ReselectCalibrationPoint() {
+  const TModuleTool& tool = owner_.Tool();
+  if (tool.FCalRow >= 1) asgCalTableClickCell(tool.FCalRow, tool.FCalColumn);
+}
+
 void TCalibrationPage::acbCalPointChange(int index) {
   TModuleTool& tool = owner_.Tool();
   tool.Calibration.SelectNominal(tool.FCalChannel, index);

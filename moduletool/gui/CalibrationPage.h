@@ -33,6 +33,8 @@ class TCalibrationPage : public TParameterPage {
   void acbCalPointChange(int index);
   void epbStartCalClick();
   void FillCalibrationTable();
+  // The cell of the current point clicked again (after the table was read).
+  void ReselectCalibrationPoint();
   // One safety-timer tick while calibration mode is on.
   void RefreshCalibrationDisplay();
   void ToleranceStep(bool green, bool up);

@@ -1,7 +1,7 @@
 #include "moduletool/gui/FormHelpers.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
-#include <QComboBox>
 #include <QFontMetrics>
 #include <QStyle>
 
@@ -14,4 +14,9 @@ int FitDropDownWidth(const QComboBox* combo) {
   for (int i = 0; i < combo->count(); ++i)
     width = std::max(width, metrics.horizontalAdvance(combo->itemText(i)) + bars * bar);
   return width;
+}
+
+void TDropDownComboBox::showPopup() {
+  if (OnDropDown) OnDropDown(this);
+  QComboBox::showPopup();
 }

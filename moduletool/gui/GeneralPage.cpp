@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include "moduletool/gui/FormHelpers.h"
 #include "moduletool/gui/ParameterPages.h"
 
 namespace qdek::moduletool {
@@ -115,6 +116,7 @@ TGeneralPage::TGeneralPage(TParameterPages& owner, QWidget* parent)
 
 void TGeneralPage::bindBitRate(QComboBox* bitRate) {
   bitRate_ = bitRate;
+  if (auto* dropDown = dynamic_cast<TDropDownComboBox*>(bitRate)) dropDown->OnDropDown = &TParameterPage::ecbDropDown;
   connect(bitRate, qOverload<int>(&QComboBox::activated), this, [this] {
     if (owner_.Showing()) return;
     owner_.SetCommitEnabled(true);
@@ -125,6 +127,7 @@ void TGeneralPage::bindBitRate(QComboBox* bitRate) {
 
 void TGeneralPage::bindNode(QComboBox* node) {
   node_ = node;
+  if (auto* dropDown = dynamic_cast<TDropDownComboBox*>(node)) dropDown->OnDropDown = &TParameterPage::ecbDropDown;
   connect(node, qOverload<int>(&QComboBox::activated), this, [this](int i) { ecbNodeIDChange(i); });
 }
 

@@ -29,6 +29,7 @@
 #include <algorithm>
 
 #include "moduletool/ScopeData.h"
+#include "moduletool/gui/FormHelpers.h"
 #include "moduletool/gui/ModulePagesHost.h"
 #include "moduletool/gui/StatusMessageGrid.h"
 #include "moduletool/gui/untInit.h"
@@ -330,7 +331,7 @@ QWidget* TfrmMain::buildGeneralPage() {
   side->addWidget(imgDevice);
   auto* rateRow = new QHBoxLayout;
   rateRow->addWidget(new QLabel("Baud rate", group));
-  ecbBitRate = new QComboBox(group);
+  ecbBitRate = new TDropDownComboBox(group);
   ecbBitRate->setObjectName("ecbBitRate");
   for (const char* item : kBitRateItems) ecbBitRate->addItem(item);
   ecbBitRate->setCurrentIndex(1);
@@ -338,7 +339,7 @@ QWidget* TfrmMain::buildGeneralPage() {
   side->addLayout(rateRow);
   auto* nodeRow = new QHBoxLayout;
   nodeRow->addWidget(new QLabel("Node", group));
-  ecbNodeID = new QComboBox(group);
+  ecbNodeID = new TDropDownComboBox(group);
   ecbNodeID->setObjectName("ecbNodeID");
   ecbNodeID->addItem("1");
   // The scan's items ("2   (S.N. 0x0001A2B4)") are read in full.

@@ -251,7 +251,7 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
   applyStoredSettings(form, *set);
   if (auto* box = form.findChild<QCheckBox*>("echbLoadData"))
     QObject::connect(box, &QCheckBox::toggled, &form, [&form](bool on) { form.Core().Config.LoadData = on; });
-  core.OnStartupLoad = [set] { set->StartupLoadInSteps(); };
+  core.OnStartupLoad = [set] { set->ReloadAllPages(false); };
   return pages;
 }
 

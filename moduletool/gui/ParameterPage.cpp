@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "foundation/CommonFunc.h"
+#include "moduletool/gui/FormHelpers.h"
 #include "moduletool/gui/ParameterPages.h"
 
 namespace qdek::moduletool {
@@ -54,7 +55,8 @@ TParameterPage::TParameterPage(TParameterPages& owner, int pageCode, const QStri
 }
 
 QComboBox* TParameterPage::idCombo(const QString& name, QWidget* parent) {
-  auto* combo = new QComboBox(parent);
+  auto* combo = new TDropDownComboBox(parent);
+  combo->OnDropDown = &TParameterPage::ecbDropDown;
   combo->setObjectName(name);
   combo->setEditable(true);
   combo->setInsertPolicy(QComboBox::NoInsert);
@@ -78,12 +80,15 @@ QComboBox* TParameterPage::idCombo(const QString& name, QWidget* parent) {
 }
 
 QComboBox* TParameterPage::listCombo(const QString& name, const QStringList& items, int helpContext, QWidget* parent) {
-  auto* combo = new QComboBox(parent);
+  auto* combo = new TDropDownComboBox(parent);
+  combo->OnDropDown = &TParameterPage::ecbDropDown;
   combo->setObjectName(name);
   combo->addItems(items);
   combo->setProperty("helpContext", helpContext);
   return combo;
 }
+
+void TParameterPage::ecbDropDown(QComboBox* combo) { combo->view()->setMinimumWidth(FitDropDownWidth(combo)); }
 
 void TParameterPage::setComboText(QComboBox* combo, const std::string& text) {
   const QSignalBlocker block(combo);

@@ -46,6 +46,8 @@ class TParameterPage : public QWidget {
   QComboBox* Combo(const QString& name) const { return findChild<QComboBox*>(name); }
   // The exit rule of one identifier combo (also run after values came in).
   void ExitIdCombo(QComboBox* combo);
+  // A combo's drop-down list opens as wide as the combo's longest item.
+  static void ecbDropDown(QComboBox* combo);
 
  protected:
   // An editable identifier combo (help context 1).

@@ -16,6 +16,7 @@
 
 #include "foundation/CUnitNXUtils.h"
 
+#include "moduletool/gui/CalibrationPage.h"
 #include "moduletool/gui/ParameterPage.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
@@ -232,28 +233,6 @@ void TParameterPages::LoadInSteps() {
   });
 }
 
-void TParameterPages::StartupLoadInSteps() {
-  // One read at start-up, however long it takes.
-  tool_.FStartupLoadDone = true;
-  RunSteps(startupLoadSteps(), {});
-}
-
-TSteps TParameterPages::startupLoadSteps() {
-  const int page = tool_.FPageCode;
-  for (int code : {pcGeneral, pcAnalog, pcManufacturer}) {
-    tool_.SetPage(code);
-    TParameterPage* p = Page(code);
-    if (p && p->OwnLoad()) continue;
-    TakeValues();
-    holdPage(p);
-    co_await tool_.LoadSteps(code);
-    releasePage(p);
-    ShowValues();
-    co_yield 0;
-  }
-  tool_.SetPage(page);
-}
-
 void TParameterPages::Commit(bool fromUser) {
   CommitInSteps(fromUser);
   FinishSteps();
@@ -350,6 +329,7 @@ TSteps TParameterPages::reloadSteps(bool keepPage) {
   }
   if (tool_.FLiveMeasurement) {
     pagesUnread_ = true;
+    co_yield 500;
     endReload(keepPage, saved);
     co_return;
   }
@@ -361,12 +341,18 @@ TSteps TParameterPages::reloadSteps(bool keepPage) {
     co_yield 0;
   }
   ShowValues();
-  // The Calibration page shown reads the new node's points.
-  if (keepPage && saved == pcCalibration)
-    if (TParameterPage* p = Page(pcCalibration)) {
-      tool_.FPageCode = pcCalibration;
-      p->OwnLoad();
-    }
+  // Calibration mode entered reads the module's calibration table; it is
+  // left again unless the Calibration page stays shown.
+  const bool calibrating = keepPage && saved == pcCalibration;
+  co_await tool_.CalibrationModeSteps(true);
+  co_yield 0;
+  if (!calibrating) co_await tool_.CalibrationModeSteps(false);
+  ShowValues();
+  if (calibrating && tool_.FCalibrationMode) {
+    SetCommitEnabled(true);
+    StartSafetyTimer(1000);
+  }
+  if (auto* calibration = dynamic_cast<TCalibrationPage*>(Page(pcCalibration))) calibration->ReselectCalibrationPoint();
   endReload(keepPage, saved);
 }
 

@@ -60,14 +60,15 @@ class TParameterPages : public QObject {
   // what the module answered.
   void LoadInSteps();
   void CommitInSteps(bool fromUser);
-  // The read at start-up: the General, Analog/Digital and Manufacturer
-  // pages' Load one after the other, a step at a time; the page shown stays.
-  void StartupLoadInSteps();
   void Default();
-  // Reads the General, Analog/Digital and Manufacturer pages of the selected
-  // module again, a step at a time; keepPage leaves the page shown (a node
-  // change), otherwise the General page follows. Nothing without bus
-  // traffic; during live measurement the pages stay as they are.
+  // Reads the selected module's pages, a step at a time: the firmware check
+  // (an update offered ends the read), the General, Analog/Digital and
+  // Manufacturer pages, and the calibration table through calibration mode,
+  // which is left again unless keepPage keeps the Calibration page shown.
+  // keepPage leaves the page shown (a node change); otherwise the General
+  // page follows (the read at start-up). Nothing without bus traffic; during
+  // live measurement the pages stay as they are until a parameter page is
+  // shown.
   void ReloadAllPages(bool keepPage);
   // The selected node changed (the window checks its node menu item).
   std::function<void()> OnNodeChanged;
@@ -155,7 +156,6 @@ class TParameterPages : public QObject {
   // The front sequence paused in a node scan of its own.
   bool ownRenumbering_ = false;
   TSteps reloadSteps(bool keepPage);
-  TSteps startupLoadSteps();
   TSteps commitSteps(int page, bool fromUser);
   TSteps interfaceCheck(bool& ready);
   void endReload(bool keepPage, int saved);

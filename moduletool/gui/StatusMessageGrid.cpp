@@ -3,11 +3,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QHeaderView>
-#include <QHelpEvent>
 #include <QMenu>
 #include <QStyle>
-#include <QStyleOptionViewItem>
-#include <QToolTip>
 #include <QUrl>
 
 #include "foundation/gui/CUnitNXFileChoice.h"
@@ -94,33 +91,6 @@ void TStatusMessageGrid::ResetStatusList() {
   setRowCount(0);
   setHorizontalHeaderLabels({"", "Ident", "Data", "Comment", "Type", "Time"});
   RestoreColumnWidths();
-}
-
-QString TStatusMessageGrid::cutText(const QPoint& at) const {
-  const QModelIndex index = indexAt(at);
-  if (!index.isValid()) return {};
-  QString text = index.data(Qt::DisplayRole).toString();
-  if (text.isEmpty()) return {};
-  QStyleOptionViewItem option;
-  initViewItemOption(&option);
-  const QRect cell = visualRect(index);
-  option.rect = cell;
-  const QAbstractItemDelegate* delegate = itemDelegateForIndex(index);
-  if (!delegate || delegate->sizeHint(option, index).width() <= cell.width()) return {};
-  return text;
-}
-
-bool TStatusMessageGrid::viewportEvent(QEvent* event) {
-  if (event->type() != QEvent::ToolTip) return QTableWidget::viewportEvent(event);
-  const auto* help = static_cast<QHelpEvent*>(event);
-  const QString text = cutText(help->pos());
-  if (text.isEmpty()) {
-    QToolTip::hideText();
-    event->ignore();
-    return true;
-  }
-  QToolTip::showText(help->globalPos(), text, viewport(), visualRect(indexAt(help->pos())));
-  return true;
 }
 
 void TStatusMessageGrid::reloadAll() {

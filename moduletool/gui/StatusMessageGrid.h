@@ -33,15 +33,7 @@ class TStatusMessageGrid : public QTableWidget {
   // Column widths as the list resets them (column 2 stretches over the rest).
   void RestoreColumnWidths();
 
- protected:
-  // A cell that cannot show its whole text gives it as its tool tip.
-  bool viewportEvent(QEvent* event) override;
-
  private:
-  // The whole text of the cell at a point of the viewport when its column is
-  // too narrow to show it (the comment's 280 pixels cut a long message);
-  // empty when the cell shows all of it.
-  QString cutText(const QPoint& at) const;
   void append(const qdek::moduletool::TStatusEntry& entry);
   void reloadAll();
   qdek::moduletool::TStatusMessageList& list_;

@@ -96,6 +96,29 @@ TEST(ProbeModuleSim, FlashProgramsTheImageAndDumpsIt) {
   EXPECT_EQ(run(probePath() + " module --sim 1 flash " + dir.file("none.hex") + " 2>/dev/null").code, 2);
 }
 
+// A file that ends without its end-of-file record may have lost records at
+// its end: the run asks first, and with nobody to say Yes the probe says so,
+// programs nothing and exits with 1.
+TEST(ProbeModuleSim, FlashOfAFileWithoutItsEndRecordAsksAndProgramsNothing) {
+  qdektest::TempDir dir;
+  const std::string file = dir.file("fw.hex");
+  qdektest::writeAll(file, ":0400000001020304F2\r\n:0400040005060708DE\r\n");
+  auto r = run(probePath() + " module --sim 1 flash " + file);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("question: The firmware file '" + file +
+                       "' has no end-of-file record: it ends at line 2 and may be cut. Do you want to continue? No\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Programming"), std::string::npos) << r.out;
+
+  // The same file with its end record is programmed without a question.
+  qdektest::writeAll(file, ":0400000001020304F2\r\n:0400040005060708DE\r\n:00000001FF\r\n");
+  r = run(probePath() + " module --sim 1 flash " + file);
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out.find("question:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Done: Programming is done."), std::string::npos) << r.out;
+}
+
 TEST(ProbeModuleSim, PackageSizeZeroStopsTheFlash) {
   qdektest::TempDir dir;
   qdektest::writeAll(dir.file("fw.hex"), ":0400000001020304F2\n:00000001FF\n");

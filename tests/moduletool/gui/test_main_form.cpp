@@ -167,11 +167,11 @@ TEST_F(MainWindow, StatusListMenuAndSave) {
   EXPECT_EQ(grid->rowCount(), 0);
 }
 
-// The comment column keeps its 280 pixels: a message longer than that shows
-// whole in the tool tip of its cell, where a short one needs none. The other
-// columns keep their widths, the data column taking the rest, also once the
-// rows need a vertical scroll bar, so that no horizontal one hides a row.
-TEST_F(MainWindow, ACutStatusMessageShowsWholeInItsToolTip) {
+// The status list's columns keep their widths (the comment 280 pixels, the
+// data column the rest, also once the rows need a vertical scroll bar, so
+// that no horizontal one hides a row), and no cell has a tool tip: a message
+// longer than its column shows cut in its cell and nowhere else.
+TEST_F(MainWindow, TheStatusListKeepsItsColumnsAndItsCellsHaveNoToolTips) {
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   TStatusMessageGrid* grid = form->asgStatusMessages;
@@ -186,6 +186,7 @@ TEST_F(MainWindow, ACutStatusMessageShowsWholeInItsToolTip) {
   EXPECT_TRUE(grid->isColumnHidden(4));
   EXPECT_EQ(grid->columnWidth(2), grid->viewport()->width() - 18 - 60 - 280 - 80);
   ASSERT_GT(grid->fontMetrics().horizontalAdvance(QString::fromStdString(longLine)), 280);
+  EXPECT_EQ(grid->item(0, 3)->text().toStdString(), longLine);
 
   // The pointer rests on a cell: the tool tip it shows, if any (the one
   // shown before gone at once rather than faded out).
@@ -197,19 +198,17 @@ TEST_F(MainWindow, ACutStatusMessageShowsWholeInItsToolTip) {
     QApplication::sendEvent(grid->viewport(), &help);
     return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
   };
-  EXPECT_EQ(hover(0, 3), longLine);
-  EXPECT_EQ(hover(1, 3), "");
-  EXPECT_EQ(hover(1, 1), "");
-  // A wider column shows the whole message, and the tool tip has nothing to add.
-  grid->setColumnWidth(3, grid->fontMetrics().horizontalAdvance(QString::fromStdString(longLine)) + 40);
-  EXPECT_EQ(hover(0, 3), "");
+  for (int column : {0, 1, 2, 3, 5}) {
+    EXPECT_EQ(hover(0, column), "") << column;
+    EXPECT_EQ(hover(1, column), "") << column;
+  }
 
-  grid->RestoreColumnWidths();
   for (int i = 0; i < 30; ++i) form->Core().Status.AddStatusMessage("", "", smInfo, "more");
   QCoreApplication::processEvents();
   ASSERT_TRUE(grid->verticalScrollBar()->isVisible());
   EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
   EXPECT_EQ(grid->columnWidth(2), grid->viewport()->width() - 18 - 60 - 280 - 80);
+  EXPECT_EQ(hover(0, 3), "");
 }
 
 TEST_F(MainWindow, GoingAwayWritesConfigAndIdLists) {

@@ -1072,12 +1072,17 @@ TEST_F(OnlineWindow, PagesLeftUnreadByANodeChangeDuringMeasurementAreReadOnTheWa
 }
 
 // The read at start-up (Load at startup checked) comes at the end of the
-// trace probe: the tick returns before any request, and the General, Analog
-// and Manufacturer pages are read a step at a time with the requests a run
-// at one go sends, ending with the same fields and the General page's code.
-TEST_F(OnlineWindow, TheReadAtStartUpRunsInSteps) {
+// trace probe: the tick returns before any request, and the module is read a
+// step at a time with the requests a run at one go sends: the firmware check
+// (serial number, versions), the General, Analog/Digital and Manufacturer
+// pages, then calibration mode entered, which reads the calibration table,
+// and left. It ends on the General page with calibration mode off and every
+// control of the Analog page filled from the module.
+TEST_F(OnlineWindow, TheReadAtStartUpReadsEveryPageInSteps) {
   form->Core().Config.LoadData = true;
   TModuleTool& tool = *form->Core().Tool;
+  // A point ADC0 keeps in the module: the calibration table's read asks for it.
+  modules[0]->calPoints[0].push_back({0x012345, 0x00F000});
   std::vector<QWidget*> read;
   for (int code : {pcGeneral, pcAnalog, pcManufacturer}) read.push_back(form->Page(code)->findChild<TParameterPage*>());
   const auto fields = [&] {
@@ -1100,25 +1105,45 @@ TEST_F(OnlineWindow, TheReadAtStartUpRunsInSteps) {
     for (const auto& r : requests(from)) EXPECT_EQ(r[0], 96);
     return wireSize();
   };
-
-  // The bit-rate scan of the first start runs in the steps before the read,
-  // its ping among them.
+  // The commands of the read (the pings of a first start's bit-rate scan
+  // among its steps left out), with the sub-command of 240.
   const auto readRequests = [&](size_t start) {
-    auto out = requests(start);
-    out.erase(std::remove_if(out.begin(), out.end(), [](const auto& r) { return r[0] == 96; }), out.end());
+    std::vector<std::pair<int, int>> out;
+    for (const auto& r : requests(start))
+      if (r[0] != 96) out.emplace_back(r[0], r[0] == 240 ? r[1] : -1);
     return out;
   };
+  const auto first = [](const std::vector<std::pair<int, int>>& list, std::pair<int, int> what) {
+    return std::find(list.begin(), list.end(), what) - list.begin();
+  };
+
   size_t from = probe();
   EXPECT_TRUE(form->PageSet()->StepsRunning());
   EXPECT_FALSE(form->apcMain->tabBar()->isEnabled());
   EXPECT_GT(runSteps(from), 5u);
-  EXPECT_TRUE(tool.FStartupLoadDone);
   const auto stepped = readRequests(from);
   const auto shown = fields();
-  EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x181");
+  // Firmware check, pages, calibration mode in and out, in this order.
+  const std::vector<std::pair<int, int>> order = {{93, -1}, {212, -1}, {215, -1}, {161, -1}, {163, -1}, {193, -1},
+                                                  {90, -1}, {92, -1},  {240, 1},  {240, 6},  {241, -1}, {240, 0}};
+  for (size_t i = 1; i < order.size(); ++i)
+    EXPECT_LT(first(stepped, order[i - 1]), first(stepped, order[i])) << order[i].first << " " << order[i].second;
+  EXPECT_EQ(std::count(stepped.begin(), stepped.end(), std::pair<int, int>{240, 6}), 16);
+  EXPECT_EQ(stepped.back(), (std::pair<int, int>{4, -1}));
+  EXPECT_FALSE(tool.FCalibrationMode);
+  EXPECT_FALSE(tool.FLoadingAll);
   EXPECT_EQ(tool.FPageCode, pcGeneral);
+  EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcGeneral));
   EXPECT_TRUE(form->apcMain->tabBar()->isEnabled());
   for (QWidget* page : read) EXPECT_TRUE(page->isEnabled());
+  QWidget* analog = read[1];
+  EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x181");
+  for (auto* c : analog->findChildren<QComboBox*>()) {
+    EXPECT_GE(c->currentIndex(), 0) << c->objectName().toStdString();
+    EXPECT_FALSE(c->currentText().isEmpty()) << c->objectName().toStdString();
+  }
+  EXPECT_TRUE(combo(pcAnalog, "ecbSR_ADC_0")->currentText().contains("Range "));
+  EXPECT_EQ(std::count(stepped.begin(), stepped.end(), std::pair<int, int>{241, -1}), 1);
 
   // Again at one go, from emptied identifiers.
   combo(pcAnalog, "ecbADC_ID03")->setEditText("");
@@ -1129,6 +1154,7 @@ TEST_F(OnlineWindow, TheReadAtStartUpRunsInSteps) {
   EXPECT_EQ(readRequests(from), stepped);
   EXPECT_EQ(fields(), shown);
   EXPECT_EQ(tool.FPageCode, pcGeneral);
+  EXPECT_FALSE(tool.FCalibrationMode);
 }
 
 // Leaving changed analog settings for the Measurement page asks to save
@@ -1921,6 +1947,109 @@ TEST_F(OnlineWindow, AFirmwareRunOpensTheChannelInSteps) {
   tool.FinishReprogramming(false, true);
 }
 
+// A firmware file without its end-of-file record may have lost records at
+// its end: a run of its image asks first, with a warning that names the file
+// and the line where it ends, whether Commit starts the run or the device
+// check's update offer does. No ends the run before anything reaches the
+// modules or the adapter; Yes programs the image.
+TEST_F(OnlineWindow, AnImageWithoutItsEndRecordIsProgrammedOnlyWhenTheUserSaysSo) {
+  goOnline();
+  TMainFormCore& core = form->Core();
+  TModuleTool& tool = *core.Tool;
+  const std::string hexDir = dir.file("hex") + "/";
+  ForceDirectories(hexDir);
+  // The image written whole, then cut before its end record; its last line.
+  const auto writeCut = [&](const std::string& file, uint8_t flashLo) {
+    EXPECT_TRUE(qdektest::writeFirmware(file, qdektest::firmwareImage(0x100, flashLo)));
+    std::string text = qdektest::readAll(file);
+    const std::string end = ":00000001FF\r\n";
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
+    text.resize(text.size() - end.size());
+    qdektest::writeAll(file, text);
+    return std::to_string(std::count(text.begin(), text.end(), '\n'));
+  };
+  const auto question = [](const std::string& file, const std::string& line) {
+    return "The firmware file '" + file + "' has no end-of-file record: it ends at line " + line +
+           " and may be cut.\nDo you want to continue?";
+  };
+  const auto expectAsked = [&](size_t from, const std::string& text) {
+    ASSERT_GT(messages.Requests().size(), from);
+    const TMessageDialogRequest& asked = messages.Requests().back();
+    EXPECT_EQ(asked.Text, text);
+    EXPECT_EQ(asked.Type, mtWarning);
+    EXPECT_TRUE(asked.Buttons == (TMsgDlgButtons{mbYes, mbNo}));
+  };
+  form->tmrPump->stop();
+
+  // Commit on the Reprogramming page.
+  const std::string cut = hexDir + "cut.hex";
+  const std::string lastLine = writeCut(cut, 27);
+  auto* page = form->findChild<TReprogrammingPage*>();
+  ASSERT_NE(page, nullptr);
+  page->ChooseFile = [&](const std::string&) { return cut; };
+  showPage(pcReprogramming);
+  click(form->actLoad);
+  ASSERT_TRUE(form->actCommit->isEnabled());
+  size_t asked = messages.Requests().size();
+  size_t from = wireSize();
+  size_t calls = simbus::world().calls().size();
+  messages.QueueAnswer(mrNo);
+  click(form->actCommit);
+  ASSERT_EQ(messages.Requests().size(), asked + 1);
+  expectAsked(asked, question(cut, lastLine));
+  EXPECT_TRUE(requests(from).empty());
+  EXPECT_TRUE(adapterCalls(calls).empty());
+  EXPECT_FALSE(tool.FProgramming);
+  EXPECT_FALSE(tool.FProgrammingSetup);
+  form->RefreshFromCore();
+  EXPECT_TRUE(form->actLoad->isEnabled());
+  EXPECT_TRUE(modules[0]->programmed.empty());
+
+  asked = messages.Requests().size();
+  messages.QueueAnswer(mrYes);
+  click(form->actCommit);
+  ASSERT_EQ(messages.Requests().size(), asked + 1);
+  expectAsked(asked, question(cut, lastLine));
+  ASSERT_TRUE(tool.FProgramming);
+  for (int i = 0; i < 1000 && tool.FProgramming; ++i) safetyTick();
+  const auto said = statusSince(0);
+  EXPECT_NE(std::find(said.begin(), said.end(), "Programming is done."), said.end());
+  EXPECT_FALSE(modules[0]->programmed.empty());
+
+  // The update the device check offers for an old flash version: Yes to the
+  // offer, No to the cut image.
+  const std::string shipped = hexDir + "QDek_B05_F026.hex";
+  const std::string shippedLine = writeCut(shipped, 26);
+  tool.FHexFileDir = hexDir;
+  tool.FAfterProgrammingWait = false;
+  modules[0]->programmed.clear();
+  modules[0]->flashLo = 25;
+  showPage(pcGeneral);
+  simbus::world().advanceMs(1000);
+  core.FTraceProbeTicks = 0;
+  tool.FOfferFirmwareUpdate = true;
+  asked = messages.Requests().size();
+  from = wireSize();
+  calls = simbus::world().calls().size();
+  messages.QueueAnswer(mrYes);
+  messages.QueueAnswer(mrNo);
+  form->tmrCheckDevicesTimer();
+  settle();
+  ASSERT_EQ(messages.Requests().size(), asked + 2);
+  EXPECT_EQ(messages.Requests()[asked].Text,
+            "Old firmware version on Q-Dek device.\nDo you want to reprogram with the new 5.26 version?");
+  expectAsked(asked + 1, question(shipped, shippedLine));
+  // The device check's own ping and queries, nothing of a run.
+  for (const auto& r : requests(from)) EXPECT_TRUE(r[0] == 96 || r[0] == 93 || r[0] == 212) << int(r[0]);
+  const auto called = adapterCalls(calls);
+  EXPECT_EQ(std::find(called.begin(), called.end(), "canClose"), called.end());
+  EXPECT_FALSE(tool.FProgramming);
+  EXPECT_FALSE(tool.FProgrammingSetup);
+  EXPECT_TRUE(modules[0]->programmed.empty());
+  EXPECT_EQ(modules[0]->flashLo, 25);
+  form->tmrPump->start();
+}
+
 // The device check finds a module with an old flash version and offers the
 // shipped image; the run the user takes opens the channel again in the
 // window's steps, the adapter's probe aside. The step that asks returns
@@ -2019,45 +2148,65 @@ TEST_F(OnlineWindow, AnUpdateTheDeviceCheckOffersOpensTheChannelInSteps) {
 
 // A new bit rate committed while the modules answer: the progress bar runs
 // through the switch delay and the General page waits greyed, so the rate
-// cannot be changed again meanwhile. The change is said done once the
-// adapter has opened at the new rate, not when the modules were told.
+// cannot be changed again meanwhile. The change is said done as soon as the
+// modules took the new rate, before the wait; the adapter's reopening at its
+// end adds nothing to that, and a reopening that fails shows as the channel
+// not initialized in the status that follows.
 TEST_F(OnlineWindow, ABitRateChangeShowsItsWaitAndHoldsTheGeneralPage) {
   goOnline();
   TMainFormCore& core = form->Core();
-  const int item = form->ecbBitRate->findText("250 kbit/s");
-  ASSERT_GE(item, 0);
-  form->ecbBitRate->setCurrentIndex(item);
-  emit form->ecbBitRate->activated(item);
-  messages.QueueAnswer(mrYes);
-  const size_t said = core.Status.Entries().size();
-  form->actCommit->trigger();
-  form->PageSet()->FinishSteps();
-  ASSERT_TRUE(core.Tool->FBitRateWait);
-  const auto saidDone = [&] {
-    const auto list = statusSince(said);
-    return std::count(list.begin(), list.end(), "Changing the baud rate is done.");
-  };
-  EXPECT_EQ(form->pbProgress->maximum(), 20);  // 2048 ms in ticks of 100 ms
-  std::vector<int> shown;
-  while (core.Tool->FBitRateWait) {
-    EXPECT_FALSE(form->pbProgress->isHidden());
-    EXPECT_FALSE(form->Page(pcGeneral)->isEnabled());
-    EXPECT_FALSE(form->ecbBitRate->isEnabled());
-    EXPECT_FALSE(form->actCommit->isEnabled());
-    EXPECT_EQ(saidDone(), 0);
-    shown.push_back(form->pbProgress->value());
-    form->tmrSafetyDelayTimer();
-    simbus::world().advanceMs(100);
+  for (const bool reopens : {true, false}) {
+    SCOPED_TRACE(reopens ? "the adapter reopens" : "the adapter refuses to open");
+    const char* rate = reopens ? "250 kbit/s" : "125 kbit/s";
+    const int item = form->ecbBitRate->findText(rate);
+    ASSERT_GE(item, 0);
+    form->ecbBitRate->setCurrentIndex(item);
+    emit form->ecbBitRate->activated(item);
+    messages.QueueAnswer(mrYes);
+    const size_t said = core.Status.Entries().size();
+    form->actCommit->trigger();
+    form->PageSet()->FinishSteps();
+    ASSERT_TRUE(core.Tool->FBitRateWait);
+    const auto saidSince = [&](const char* text) {
+      const auto list = statusSince(said);
+      return std::count(list.begin(), list.end(), text);
+    };
+    EXPECT_EQ(saidSince("Changing the baud rate is done."), 1);
+    EXPECT_EQ(form->pbProgress->maximum(), 20);  // 2048 ms in ticks of 100 ms
+    if (!reopens) simbus::world().failCall("canlib32", "canOpenChannel", -1, -1);
+    std::vector<int> shown;
+    while (core.Tool->FBitRateWait) {
+      EXPECT_FALSE(form->pbProgress->isHidden());
+      EXPECT_FALSE(form->Page(pcGeneral)->isEnabled());
+      EXPECT_FALSE(form->ecbBitRate->isEnabled());
+      EXPECT_FALSE(form->actCommit->isEnabled());
+      shown.push_back(form->pbProgress->value());
+      form->tmrSafetyDelayTimer();
+      simbus::world().advanceMs(100);
+    }
+    settle();
+    ASSERT_EQ(shown.size(), 20u);
+    for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], static_cast<int>(i));
+    EXPECT_TRUE(form->pbProgress->isHidden());
+    EXPECT_TRUE(form->Page(pcGeneral)->isEnabled());
+    EXPECT_TRUE(form->ecbBitRate->isEnabled());
+    EXPECT_EQ(saidSince("Changing the baud rate is done."), 1);
+    EXPECT_EQ(form->ecbBitRate->currentText(), rate);
+    EXPECT_EQ(core.GetChannel(core.Tool->FSelectedChannel).Connected, reopens ? 2 : 0);
+    // The next device check's status: the channel at its new rate, or not
+    // initialized.
+    simbus::world().advanceMs(1000);
+    form->tmrCheckDevicesTimer();
+    settle();
+    if (reopens) {
+      EXPECT_EQ(core.StatusBar.Panels[1], "ON Line");
+      EXPECT_EQ(core.StatusBar.Panels[6], "250 kbit/s");
+    } else {
+      EXPECT_EQ(core.StatusBar.Panels[1], "OFF Line");
+      EXPECT_EQ(core.StatusBar.Panels[5], "Device NOT initialized.");
+    }
+    EXPECT_EQ(saidSince("Changing the baud rate is done."), 1);
   }
-  settle();
-  ASSERT_EQ(shown.size(), 20u);
-  for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], static_cast<int>(i));
-  EXPECT_TRUE(form->pbProgress->isHidden());
-  EXPECT_TRUE(form->Page(pcGeneral)->isEnabled());
-  EXPECT_TRUE(form->ecbBitRate->isEnabled());
-  EXPECT_EQ(saidDone(), 1);
-  EXPECT_EQ(form->ecbBitRate->currentText(), "250 kbit/s");
-  EXPECT_EQ(core.GetChannel(core.Tool->FSelectedChannel).Connected, 2);
 }
 
 // A bit rate committed on the General page is the rate of the next start:

@@ -2,6 +2,7 @@
 // run by its tool-bar actions and page changes, driven by its timers.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 
 #include "MainWindowFixture.h"
 #include "moduletool/gui/AnalogChannelsPage.h"
+#include "moduletool/gui/FormHelpers.h"
 
 using namespace qdek::moduletool;
 
@@ -64,6 +66,29 @@ TEST_F(MainWindowPages, ActionsAndPageChangesRunThePages) {
   showPage(pcGeneral);
   EXPECT_FALSE(form->Core().Tool->FCalibrationMode);
   EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcGeneral));
+}
+
+// A drop-down list opens as wide as its combo's longest item needs, with room
+// for a scroll bar, also where the combo is narrower than that: the parameter
+// pages' lists, an identifier box's history and the bit-rate box the General
+// page takes from the window.
+TEST_F(MainWindowPages, DropDownListsOpenAsWideAsTheirLongestItem) {
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  showPage(pcAnalog);
+  QComboBox* id = combo(pcAnalog, "ecbADC_ID03");
+  id->addItems({"0x181", "0x18FF1234"});
+  for (QComboBox* c : {combo(pcAnalog, "ecbTCType"), combo(pcAnalog, "ecbSR_ADC_0"), id, form->ecbBitRate}) {
+    SCOPED_TRACE(c->objectName().toStdString());
+    if (c == form->ecbBitRate) showPage(pcGeneral);
+    c->setFixedWidth(40);
+    c->setFocus();
+    QTest::keyClick(c, Qt::Key_F4);
+    ASSERT_TRUE(c->view()->isVisible());
+    EXPECT_GE(c->view()->width(), FitDropDownWidth(c));
+    EXPECT_GT(FitDropDownWidth(c), 40);
+    c->hidePopup();
+  }
 }
 
 // Without a module on the bus the Calibration page has nothing to calibrate:

@@ -877,10 +877,14 @@ TEST_F(MeasurementPage, StartAndStopOfTheEmbeddedScope) {
   EXPECT_FALSE(frame.OnlineMode());
 }
 
-// A new bit rate committed on the General page: once the module and the
-// adapter have switched, the Measurement page shows the module's live values.
+// A new bit rate committed on the General page, once the start's trace
+// probe and the read after it are over: once the module and the adapter have
+// switched, the Measurement page shows the module's live values.
 TEST_F(MeasurementPage, LiveValuesComeAfterANewBitRate) {
   showPage(pcGeneral);
+  for (int tick = 0; tick < 15 && form->Core().FTraceProbe; ++tick) safetyTick();
+  settle();
+  ASSERT_FALSE(form->Core().FTraceProbe);
   ASSERT_NO_FATAL_FAILURE(commitBitRate("250 kbit/s"));
   ASSERT_TRUE(tool().FBitRateWait);
   for (int tick = 0; tick < 50 && tool().FBitRateWait; ++tick) {
@@ -900,10 +904,11 @@ TEST_F(MeasurementPage, LiveValuesComeAfterANewBitRate) {
 }
 
 // The Measurement page chosen at once after the start, while the trace probe
-// of the first second runs: the probe ends and the values keep coming, the
-// safety timer ticking all along.
+// of the first second runs, "Load at startup" unchecked: the probe ends and
+// the values keep coming, the safety timer ticking all along.
 TEST_F(MeasurementPage, LiveValuesOutlastTheTraceProbeAtTheStart) {
   ASSERT_TRUE(form->Core().FTraceProbe);
+  form->findChild<QCheckBox*>("echbLoadData")->setChecked(false);
   showPage(pcMeasurement);
   addToScope({1});
   for (int tick = 0; tick < 15; ++tick) safetyTick();
@@ -914,6 +919,25 @@ TEST_F(MeasurementPage, LiveValuesOutlastTheTraceProbeAtTheStart) {
   page->FollowLive();
   EXPECT_NEAR(drawn("ADC0"), 2000 * kCount, 1e-6);
   EXPECT_EQ(page->aeValMeasure->text(), QString::number(2000 * kCount, 'f', 3));
+}
+
+// The same with "Load at startup" checked: the read at the end of the probe
+// finds the measurement running and shows the General page, which ends the
+// measurement; the module's pages are read there.
+TEST_F(MeasurementPage, TheReadAtStartUpDuringAMeasurementShowsTheGeneralPage) {
+  ASSERT_TRUE(form->Core().FTraceProbe);
+  ASSERT_TRUE(form->findChild<QCheckBox*>("echbLoadData")->isChecked());
+  showPage(pcMeasurement);
+  ASSERT_TRUE(tool().FLiveMeasurement);
+  ASSERT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "");
+  for (int tick = 0; tick < 15; ++tick) safetyTick();
+  settle();
+  EXPECT_FALSE(form->Core().FTraceProbe);
+  EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcGeneral));
+  EXPECT_EQ(tool().FPageCode, pcGeneral);
+  EXPECT_FALSE(tool().FLiveMeasurement);
+  EXPECT_FALSE(tool().FLoadingAll);
+  EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x181");
 }
 
 // The page left again while that probe still runs: the safety timer goes on
