@@ -68,13 +68,15 @@ int flash(SimSession& s, const ActionOptions& a, const std::vector<std::string>&
     throw UsageError{rest[0] + ": not a readable Intel HEX file"};
   }
   tool.SetPage(pcReprogramming);
-  // Nobody is there to answer the run's questions: each is said, and No
-  // keeps the module as it is.
-  tool.AskYesNo = [&out](const std::string& text) {
+  // Nobody is there to answer the run's questions: each is said with its
+  // answer. An image whose file may have lost its end is not programmed;
+  // otherwise the run goes on as asked for.
+  const bool mayBeCut = tool.FFirmwareMissingEndLine > 0;
+  tool.AskYesNo = [&out, mayBeCut](const std::string& text) {
     std::string line = text;
     std::replace(line.begin(), line.end(), '\n', ' ');
-    out << "question: " << line << " No\n";
-    return false;
+    out << "question: " << line << (mayBeCut ? " No\n" : " Yes\n");
+    return !mayBeCut;
   };
   tool.StartReprogramming();
   while (tool.FProgramming) {
