@@ -207,8 +207,8 @@ TEST(DamagedInputs, CsvImport) {
   const std::vector<Row> table = {
       {"sound", "0,1\r\n0.5,2\r\n0.5,3\r\n1,4\r\n", Outcome::Read, "", "\t4\t1\t4\t0\t1\t"},
       {"last row without its line end", "0,1\r\n0.5,2\r\n1,3", Outcome::Read, "", "\t3\t1\t3\t0\t1\t"},
-      {"row of three fields", "0,1\r\n0.5,2,7\r\n1,3\r\n", Outcome::WarnPartial,
-       "line 7: the row has 3 fields where the names line has 2.", "\t3\t"},
+      {"row of three fields", "0,1\r\n0.5,2,7\r\n1,3\r\n", Outcome::Read, "", "\t3\t1\t3\t0\t1\t"},
+      {"row of one field", "0,1\r\n0.5\r\n1,3\r\n", Outcome::Read, "", "\t2\t1\t3\t0\t1\t"},
       {"time goes back", "5,1\r\n1,2\r\n1,3\r\n-7,4\r\n", Outcome::WarnPartial, "line 7: the time 1 goes back from 5",
        "\t1\t"},
       {"time is nan", "0,1\r\nnan,2\r\n", Outcome::WarnPartial, "line 7: the time 'nan'", "\t1\t"},
