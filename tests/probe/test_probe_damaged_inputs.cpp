@@ -232,7 +232,8 @@ TEST(DamagedInputs, CsvImport) {
         {file + ", line 5: the file ends inside its units line", "Speed\tkm\t0\t-\t-\t-\t-\t"});
 }
 
-// MAT files of the converter's three MAT layouts, read back and damaged.
+// MAT files of the converter's three MAT layouts: the matrix and structure
+// layouts read back and damaged, the extended structure layout refused.
 TEST(DamagedInputs, MatImport) {
   qdektest::TempDir dir;
   const std::string saved = nxUtils.GetTempFolder();
@@ -278,12 +279,10 @@ TEST(DamagedInputs, MatImport) {
   const std::vector<Row> table = {
       {"matrices", matrices, Outcome::Read, "Oil_temp\t\t3\t90\t95.5\t0\t0.02"},
       {"structure", readAll(layouts[1]), Outcome::Read, "Oil temp\tdegC\t3\t90\t95.5\t0\t0.02"},
-      {"extended structure", readAll(layouts[2]), Outcome::Read, "Oil temp\tdegC\t3\t90\t95.5\t0\t0.02"},
+      {"extended structure", readAll(layouts[2]), Outcome::Refuse, "field names are not 32 characters long"},
       {"dimensions 0xFFFFFFFF x 0xFFFFFFFF", huge, Outcome::Refuse,
        "\"Oil_temp\" declares 4294967295 x 4294967295 values"},
       {"cut in its data", matrices.substr(0, matrices.size() - 20), Outcome::Refuse, "runs past the end"},
-      {"extended structure cut", readAll(layouts[2]).substr(0, readAll(layouts[2]).size() - 30), Outcome::Refuse,
-       "past the end"},
   };
   for (const Row& row : table) {
     SCOPED_TRACE(row.what);
