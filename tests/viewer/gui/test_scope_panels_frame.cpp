@@ -403,13 +403,13 @@ TEST_F(ScopePanelsFrame, ACutCalculatedSignalsFileIsSaidInAnErrorBox) {
   const std::string whole = qdektest::readAll(dir.file("calc.ccs"));
   qdektest::writeAll(dir.file("cut.ccs"), whole.substr(0, whole.size() / 2));
   Open(dir.file("run.dat"));
-  std::string chosen = dir.file("calc.ccs");
-  frame->ChooseCalculatedFile = [&] { return chosen; };
+  std::string container = dir.file("calc.ccs");
+  frame->ChooseCalculatedFile = [&] { return container; };
   frame->Action("actLoadCalculatedSignals")->trigger();
   ASSERT_GE(RowOf("Twice"), 0);
   boxes.ClearRequests();
 
-  chosen = dir.file("cut.ccs");
+  container = dir.file("cut.ccs");
   boxes.QueueAnswer(mrYes);
   frame->Action("actLoadCalculatedSignals")->trigger();
   ASSERT_EQ(boxes.Requests().size(), 2u);
