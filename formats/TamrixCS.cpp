@@ -188,16 +188,16 @@ bool TCCSReader::LoadFromFile(const std::string& fileName) {
   }
   TcsRoot* root = AppendRoot(name);
   if (!ReachFile(root)) return false;
+  // A document the parser could not read to its end (its "xmlParser: " texts
+  // already sent) fails the load as any other failure of the reading does.
   bool loaded = false;
   try {
     loaded = root->LoadFromFile();
   } catch (const std::exception&) {
-    nxUtils.ShowError("Unexpected error occured while trying to read CCS structure. File is not loaded.");
-    Remove(root);
-    return false;
+    loaded = false;
   }
   if (!loaded) {
-    nxUtils.ShowError("CCS structure cannot be readed. File is not loaded.");
+    nxUtils.ShowError("Unexpected error occured while trying to read CCS structure. File is not loaded.");
     Remove(root);
     return false;
   }

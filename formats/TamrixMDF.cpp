@@ -42,18 +42,14 @@ constexpr int64_t kLinkLimit = int64_t{1} << 32;
 TmdfRoot::TmdfRoot(TMDFReader* owner) : reader(owner) {}
 TmdfRoot::~TmdfRoot() = default;
 
-bool TmdfRoot::Visit(uint32_t link) {
-  auto it = std::lower_bound(visited_.begin(), visited_.end(), link);
-  if (it != visited_.end() && *it == link) return false;
-  visited_.insert(it, link);
-  return true;
-}
+bool TmdfRoot::Visit(uint32_t link) { return visited_.insert(link).second; }
 
 int64_t TmdfRoot::DataEndAfter(int64_t link) const {
-  int64_t end = fileSize;
-  for (int64_t start : blockStarts_)
-    if (start > link && start < end) end = start;
-  return end;
+  // The starts are kept in order, so the next one is found, not walked to:
+  // every data group asks once, and a file of many groups opens in time that
+  // grows with the file.
+  const auto next = blockStarts_.upper_bound(link);
+  return next != blockStarts_.end() && *next < fileSize ? *next : fileSize;
 }
 
 bool TmdfRoot::ReadStructure() {

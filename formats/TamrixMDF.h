@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "formats/MdfBlocks.h"
@@ -69,7 +71,7 @@ class TmdfRoot : public TmdfStream {
   bool IsLocalCopy() const;
   double RecordingTime() const;
   bool Visit(uint32_t link) override;
-  void NoteBlockStart(int64_t link) override { blockStarts_.push_back(link); }
+  void NoteBlockStart(int64_t link) override { blockStarts_.insert(link); }
   int64_t DataEndAfter(int64_t link) const override;
   void OpenNotes();
   void CloseNotes();
@@ -82,8 +84,8 @@ class TmdfRoot : public TmdfStream {
   bool ResolveDependencies();
   void BuildChannelList();
   bool FillWindow();
-  std::vector<uint32_t> visited_;
-  std::vector<int64_t> blockStarts_;
+  std::unordered_set<uint32_t> visited_;
+  std::set<int64_t> blockStarts_;
 };
 
 class TMDFReader {

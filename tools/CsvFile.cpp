@@ -247,10 +247,6 @@ uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std
   }
   if (!cutHeader.empty()) nxUtils.ShowWarning(cutHeader);
   const size_t columns = fields > 0 ? fields - 1 : 0;
-  // Rows of another field count than the names line: read as far as the
-  // columns reach, and the first of them named in a warning.
-  std::string wrongFields;
-  size_t wrongRows = 0;
 
   // The samples are gathered first and reach the pins only when the whole
   // file has read: a refused file adds nothing, and each column costs memory
@@ -272,9 +268,6 @@ uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std
       stop = where + "the file ends inside this row, which is not read (the file may be cut).";
       break;
     }
-    if (row.size() != header[0].size() && wrongRows++ == 0)
-      wrongFields = where + "the row has " + std::to_string(row.size()) + " fields where the names line has " +
-                    std::to_string(header[0].size()) + ".";
     const std::string& timeField = row.empty() ? line : row[0];
     double time = 0;
     int64_t ms = 0;
@@ -303,10 +296,6 @@ uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std
       if (!row[i].empty()) samples[i - 1].push_back({time, NumberOrZero(row[i])});
   }
   file.Close();
-  if (wrongRows > 0)
-    nxUtils.ShowWarning(wrongFields + (wrongRows > 1 ? " " + std::to_string(wrongRows - 1) +
-                                                           " further rows have a wrong field count as well."
-                                                     : std::string()));
   if (!stop.empty()) {
     if (rows == 0) {
       nxUtils.ShowError(stop + " No row is read.");

@@ -292,97 +292,6 @@ bool ReadFieldNames(TMatCursor& in, uint32_t& length, std::vector<std::string>& 
   return true;
 }
 
-// Doubles of a data element of miDOUBLE type.
-bool ReadDoubles(TMatCursor& in, const TMatArray& array, const std::string& what, std::vector<double>& values) {
-  TMatData data;
-  if (!ReadDataTag(in, data)) return false;
-  if (array.arrayClass != mxDOUBLE_CLASS || data.type != miDOUBLE || data.bytes % 8 != 0)
-    return in.Fail("Invalid Matlab file! " + what + " are not doubles.");
-  if (!data.isSmall && uint64_t(array.end - in.Position()) < data.bytes) return in.Fail(kPastEnd);
-  std::vector<uint8_t> bytes;
-  if (!ReadDataBytes(in, data, bytes)) return false;
-  values.resize(bytes.size() / 8);
-  if (!values.empty()) std::memcpy(values.data(), bytes.data(), bytes.size());
-  return true;
-}
-
-// A text field (char class, UTF-16 data).
-bool ReadTextField(TMatCursor& in, std::string& text) {
-  TMatData data;
-  std::vector<uint8_t> bytes;
-  if (!ReadDataTag(in, data) || !ReadDataBytes(in, data, bytes)) return false;
-  text = data.type == miUINT16 ? TrimmedUtf16(bytes) : Trim(std::string(bytes.begin(), bytes.end()));
-  return true;
-}
-
-// One structure variable per item, as the extended structure export writes
-// them: name, units, a time column and the values (one column, or two for a
-// position) inside the "signals" structure.
-bool ImportStructureItems(TMatCursor& in, const std::string& fileName, TImportPinTarget& target, TMatArray top,
-                          std::vector<std::string> fields) {
-  for (bool first = true;; first = false) {
-    if (!first) {
-      if (in.Position() >= in.Size()) return true;
-      uint32_t length = 0;
-      if (!ReadArrayHead(in, top, in.Size())) return false;
-      if (top.arrayClass != mxSTRUCT_CLASS)
-        return in.Fail("Invalid Matlab file! Variable \"" + Trim(top.name) + "\" is not a structure.");
-      if (!ReadFieldNames(in, length, fields)) return false;
-    }
-    const std::string variable = Trim(top.name);
-    std::string name = variable, units;
-    std::vector<double> times, values;
-    uint64_t columns = 1;
-    bool haveTimes = false, haveValues = false;
-    for (const std::string& field : fields) {
-      TMatArray array;
-      if (!ReadArrayHead(in, array, top.end)) return false;
-      if (field == "Channelname" || field == "unit") {
-        if (!ReadTextField(in, field == "unit" ? units : name)) return false;
-      } else if (field == "time") {
-        if (!ReadDoubles(in, array, "The times of \"" + variable + "\"", times)) return false;
-        haveTimes = true;
-      } else if (field == "signals") {
-        uint32_t length = 0;
-        std::vector<std::string> inner;
-        if (array.arrayClass != mxSTRUCT_CLASS || !ReadFieldNames(in, length, inner)) return false;
-        for (const std::string& part : inner) {
-          TMatArray element;
-          if (!ReadArrayHead(in, element, array.end)) return false;
-          if (part == "values") {
-            if (!ReadDoubles(in, element, "The values of \"" + variable + "\"", values)) return false;
-            columns = element.dims.size() == 2 && element.dims[1] > 0 ? element.dims[1] : 1;
-            haveValues = true;
-          }
-          if (!in.SkipTo(element.end)) return false;
-        }
-      }
-      if (!in.SkipTo(array.end)) return false;
-    }
-    if (!haveTimes || !haveValues)
-      return in.Fail("Invalid Matlab file! Variable \"" + variable + "\" has no " + (haveTimes ? "values" : "times") +
-                     ".");
-    if (values.size() != times.size() * columns)
-      return in.Fail("Invalid Matlab file! Variable \"" + variable + "\" holds " + std::to_string(times.size()) +
-                     " times but " + std::to_string(values.size()) + " values in " + std::to_string(columns) +
-                     " column(s).");
-    for (uint64_t c = 0; c < columns; ++c) {
-      TMorlenBaseOutputPin& pin = target.NewPin();
-      pin.SetFromFile(fileName);
-      pin.SetItemLabel(columns == 1 ? name : name + " " + std::to_string(c + 1));
-      pin.SetItemUnits(units);
-      TRange range;
-      for (size_t i = 0; i < times.size(); ++i) {
-        const double value = values[c * times.size() + i];
-        pin.AddSample(times[i], value);
-        range.Add(value);
-      }
-      range.Apply(pin);
-    }
-    if (!in.SkipTo(top.end)) return false;
-  }
-}
-
 // A structure array of sampled columns with the ten fields of the structure export.
 bool ImportStructure(TMatCursor& in, const std::string& fileName, TImportPinTarget& target) {
   TMatArray top;
@@ -393,9 +302,6 @@ bool ImportStructure(TMatCursor& in, const std::string& fileName, TImportPinTarg
   uint32_t length = 0;
   std::vector<std::string> fields;
   if (!ReadFieldNames(in, length, fields)) return false;
-  if (std::find(fields.begin(), fields.end(), "time") != fields.end() &&
-      std::find(fields.begin(), fields.end(), "signals") != fields.end())
-    return ImportStructureItems(in, fileName, target, top, fields);
   if (length != 32) return in.Fail("Invalid Matlab file! The structure's field names are not 32 characters long.");
   constexpr uint32_t kFields = 10;
   if (fields.size() != kFields)

@@ -440,8 +440,9 @@ class TnxScope {
   // scope then shows its whole range.
   bool AddCalculatedSignal(std::unique_ptr<TcsData> signal);
   // Replaces the shown calculated signals by those of a container (loaded
-  // when needed); false when it cannot be read.
-  bool LoadCalculatedSignals(const std::string& file);
+  // when needed); false when it cannot be read, with the reader's texts (or
+  // a text of its own) in `error`. The shown signals are gone either way.
+  bool LoadCalculatedSignals(const std::string& file, std::string& error);
   void ClearCalculatedSignals();
   // The files that shown calculated signals refer to and that are not open,
   // each once, in the order met.

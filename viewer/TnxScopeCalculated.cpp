@@ -42,12 +42,20 @@ bool TnxScope::AddCalculatedSignal(std::unique_ptr<TcsData> signal) {
   return true;
 }
 
-bool TnxScope::LoadCalculatedSignals(const std::string& file) {
+bool TnxScope::LoadCalculatedSignals(const std::string& file, std::string& error) {
+  error.clear();
   if (!readers_.Ccs || !cs_) return false;
   cs_->Clear();
   readers_.Ccs->SelectAll(false);
   TcsRoot* root = readers_.Ccs->FindRootByFileName(file);
-  if (!root && readers_.Ccs->LoadFromFile(file)) root = readers_.Ccs->FindRootByFileName(file);
+  if (!root) {
+    // What the reader says of a file it cannot read reaches the user, as for
+    // a file opened in the scope.
+    TnxMessageCapture messages;
+    if (readers_.Ccs->LoadFromFile(file)) root = readers_.Ccs->FindRootByFileName(file);
+    if (!root)
+      error = messages.Text().empty() ? "The calculated-signal file \"" + file + "\" cannot be read." : messages.Text();
+  }
   if (root) {
     auto set = readers_.Ccs->CreateSignalSet();
     for (const auto& s : root->Signals) set->Add(s.get());

@@ -268,7 +268,8 @@ TEST_F(CcsFileTest, MalformedDocumentsLeaveNothingBehind) {
     ASSERT_EQ(cap.errors.size(), 2u);
     EXPECT_EQ(cap.errors[0].rfind("\"bad.ccs\": xmlParser: ", 0), 0u) << cap.errors[0];
     EXPECT_NE(cap.errors[0].find(c.where), std::string::npos) << cap.errors[0];
-    EXPECT_EQ(cap.errors[1], "\"bad.ccs\": CCS structure cannot be readed. File is not loaded.");
+    EXPECT_EQ(cap.errors[1],
+              "\"bad.ccs\": Unexpected error occured while trying to read CCS structure. File is not loaded.");
   }
   qdektest::NxCapture cap;
   TcsRoot* root = Load(Document("",
@@ -284,7 +285,9 @@ TEST_F(CcsFileTest, MalformedDocumentsLeaveNothingBehind) {
 TEST_F(CcsFileTest, ComplaintsAfterTheDocumentElementStillFailTheLoad) {
   qdektest::NxCapture cap;
   EXPECT_EQ(Load(Document("", "") + "<extra/>"), nullptr);
-  EXPECT_EQ(cap.errors, std::vector<std::string>{"\"x.ccs\": CCS structure cannot be readed. File is not loaded."});
+  EXPECT_EQ(cap.errors,
+            std::vector<std::string>{
+                "\"x.ccs\": Unexpected error occured while trying to read CCS structure. File is not loaded."});
 }
 
 TEST_F(CcsFileTest, ReaderKeepsContainersOnceAndSorted) {

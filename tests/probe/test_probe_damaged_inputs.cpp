@@ -207,8 +207,8 @@ TEST(DamagedInputs, CsvImport) {
   const std::vector<Row> table = {
       {"sound", "0,1\r\n0.5,2\r\n0.5,3\r\n1,4\r\n", Outcome::Read, "", "\t4\t1\t4\t0\t1\t"},
       {"last row without its line end", "0,1\r\n0.5,2\r\n1,3", Outcome::Read, "", "\t3\t1\t3\t0\t1\t"},
-      {"row of three fields", "0,1\r\n0.5,2,7\r\n1,3\r\n", Outcome::WarnPartial,
-       "line 7: the row has 3 fields where the names line has 2.", "\t3\t"},
+      {"row of three fields", "0,1\r\n0.5,2,7\r\n1,3\r\n", Outcome::Read, "", "\t3\t1\t3\t0\t1\t"},
+      {"row of one field", "0,1\r\n0.5\r\n1,3\r\n", Outcome::Read, "", "\t2\t1\t3\t0\t1\t"},
       {"time goes back", "5,1\r\n1,2\r\n1,3\r\n-7,4\r\n", Outcome::WarnPartial, "line 7: the time 1 goes back from 5",
        "\t1\t"},
       {"time is nan", "0,1\r\nnan,2\r\n", Outcome::WarnPartial, "line 7: the time 'nan'", "\t1\t"},
@@ -232,7 +232,8 @@ TEST(DamagedInputs, CsvImport) {
         {file + ", line 5: the file ends inside its units line", "Speed\tkm\t0\t-\t-\t-\t-\t"});
 }
 
-// MAT files of the converter's three MAT layouts, read back and damaged.
+// MAT files of the converter's three MAT layouts: the matrix and structure
+// layouts read back and damaged, the extended structure layout refused.
 TEST(DamagedInputs, MatImport) {
   qdektest::TempDir dir;
   const std::string saved = nxUtils.GetTempFolder();
@@ -278,12 +279,10 @@ TEST(DamagedInputs, MatImport) {
   const std::vector<Row> table = {
       {"matrices", matrices, Outcome::Read, "Oil_temp\t\t3\t90\t95.5\t0\t0.02"},
       {"structure", readAll(layouts[1]), Outcome::Read, "Oil temp\tdegC\t3\t90\t95.5\t0\t0.02"},
-      {"extended structure", readAll(layouts[2]), Outcome::Read, "Oil temp\tdegC\t3\t90\t95.5\t0\t0.02"},
+      {"extended structure", readAll(layouts[2]), Outcome::Refuse, "field names are not 32 characters long"},
       {"dimensions 0xFFFFFFFF x 0xFFFFFFFF", huge, Outcome::Refuse,
        "\"Oil_temp\" declares 4294967295 x 4294967295 values"},
       {"cut in its data", matrices.substr(0, matrices.size() - 20), Outcome::Refuse, "runs past the end"},
-      {"extended structure cut", readAll(layouts[2]).substr(0, readAll(layouts[2]).size() - 30), Outcome::Refuse,
-       "past the end"},
   };
   for (const Row& row : table) {
     SCOPED_TRACE(row.what);

@@ -214,6 +214,45 @@ TEST_F(CsvTest, ImportTakesHandlesTagsRangesAndTheShortestHeader) {
   EXPECT_EQ(SamplesOf(*pins.Pins[1]), (std::vector<std::pair<double, double>>{{1.5, 0}}));
 }
 
+// Whole rows of more or fewer fields than the names line are read as far as
+// the columns reach, without a word; a row the file ends in, a time that is
+// no number and a time going back end the rows with a warning.
+TEST_F(CsvTest, ImportWarnsOnlyWhereItStopsEarly) {
+  const std::string head = "x\r\nTime,A,B\r\n,,\r\n,,\r\nsec,,\r\n";
+  struct Case {
+    const char* what;
+    std::string rows;
+    std::vector<std::pair<double, double>> a;
+    const char* warning;  // the start of the one warning, or none
+  };
+  const Case cases[] = {
+      {"other field counts", "0,1,2,9\r\n1,3\r\n2\r\n3,4,5\r\n", {{0, 1}, {1, 3}, {3, 4}}, nullptr},
+      {"cut in a row", "0,1,2\r\n1,3", {{0, 1}}, "File %s, line 7: the file ends inside this row"},
+      {"time not a number", "0,1,2\r\nabc,3,4\r\n", {{0, 1}}, "File %s, line 7: the time 'abc'"},
+      {"time going back", "1,1,2\r\n0,3,4\r\n", {{1, 1}}, "File %s, line 7: the time 0 goes back from 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir.file("rows.csv");
+    writeAll(file, head + c.rows);
+    qdektest::NxCapture capture;
+    TImportPinList pins;
+    std::string error;
+    ASSERT_EQ(ImportCsvFile(file, pins, error), 1);
+    ASSERT_EQ(pins.Pins.size(), 2u);
+    EXPECT_EQ(SamplesOf(*pins.Pins[0]), c.a);
+    EXPECT_TRUE(capture.errors.empty());
+    if (!c.warning) {
+      EXPECT_TRUE(capture.warnings.empty()) << capture.warnings[0];
+      continue;
+    }
+    ASSERT_EQ(capture.warnings.size(), 1u);
+    std::string expected = c.warning;
+    expected.replace(expected.find("%s"), 2, file);
+    EXPECT_EQ(capture.warnings[0].rfind(expected, 0), 0u) << capture.warnings[0];
+  }
+}
+
 TEST_F(CsvTest, ImportStopsAtARowWhoseTimeIsNoLongerADate) {
   const std::string file = dir.file("bad.csv");
   writeAll(file,

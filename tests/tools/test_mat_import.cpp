@@ -1,5 +1,6 @@
-// MAT import: both layouts the writers produce come back as pins; damaged
-// and foreign files are refused with a message.
+// MAT import: the matrix and the structure layouts come back as pins; the
+// extended structure layout, damaged and foreign files are refused with a
+// message.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -110,6 +111,8 @@ TEST_F(MatImportTest, RefusesForeignAndDamagedFiles) {
   const std::string good = dir.file("good.mat");
   ASSERT_TRUE(mat.ExportMatMatrices(good, set));
   const std::string bytes = qdektest::readAll(good);
+  const std::string extended = dir.file("extended.mat");
+  ASSERT_TRUE(mat.ExportMatStructureExt(extended, set));
 
   struct Case {
     const char* what;
@@ -129,6 +132,8 @@ TEST_F(MatImportTest, RefusesForeignAndDamagedFiles) {
       {"long name", MatHeader() + MatrixElement(std::string(208, 'n'), 1, 2, 201),
        "Matlab variable names longer than 200 bytes are not supported!"},
       {"char array", charArray, "Invalid Matlab file! The first variable is neither a double matrix nor a structure."},
+      {"extended structure layout", qdektest::readAll(extended),
+       "Invalid Matlab file! The structure's field names are not 32 characters long."},
       {"dimensions past the file", huge,
        "Invalid Matlab file! Variable \"Speed\" declares 4294967295 x 4294967295 values"},
   };

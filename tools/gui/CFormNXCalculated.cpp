@@ -342,10 +342,12 @@ QWidget* TfrmCalculated::BuildBitwisePage() {
   layout->addWidget(new QLabel("Mask", page), 1, 4);
   edtMask = new QLineEdit(page);
   edtMask->setMaxLength(10);
+  SetMaskPlaces(8);
+  edtMask->setText("0x");
   edtMask->installEventFilter(this);
   layout->addWidget(edtMask, 1, 5, 1, 3);
-  connect(edtMask, &QLineEdit::textEdited, this, [this](const QString& text) {
-    editor_.Mask = text.toStdString();
+  connect(edtMask, &QLineEdit::textEdited, this, [this] {
+    editor_.Mask = MaskText();
     editor_.BitsFromMask();
     ShowBits();
   });
@@ -460,12 +462,26 @@ void TfrmCalculated::ShowParameters() {
   }
 }
 
+void TfrmCalculated::SetMaskPlaces(int places) {
+  // The literal "0x", then the places for letters or digits shown in upper
+  // case; a blank place shows as "0", which is how it reads. "0" and "x" are
+  // mask characters of Qt's and are escaped; Qt's optional letter or digit is
+  // "n" (its "a" takes letters only).
+  const QString mask = "\\0\\x>" + QString(std::clamp(places, 0, 8), 'n') + ";0";
+  if (edtMask->inputMask() != mask) edtMask->setInputMask(mask);
+}
+
+std::string TfrmCalculated::MaskText() const {
+  // The text as shown: a blank place is "0" on the screen and in the value.
+  return edtMask->displayText().toStdString();
+}
+
 void TfrmCalculated::ShowBits() {
   updating_ = true;
-  // The mask takes as many hexadecimal digits as the source has bits; the key
-  // filter lets only hexadecimal digits in.
-  edtMask->setMaxLength(2 + std::max(1, (editor_.BitCount + 3) / 4));
-  if (edtMask->text().toStdString() != editor_.Mask) edtMask->setText(Q(editor_.Mask));
+  // A source gives the mask as many hexadecimal places as it has bits; the
+  // key filter lets only hexadecimal digits in.
+  if (!editor_.BitSource.empty()) SetMaskPlaces((editor_.BitCount + 3) / 4);
+  if (MaskText() != editor_.Mask) edtMask->setText(Q(editor_.Mask));
   for (int i = 0; i < 32; ++i) {
     cbBits[i]->setEnabled(editor_.BitEnabled[size_t(i)]);
     cbBits[i]->setChecked(editor_.Bits[size_t(i)]);
@@ -496,7 +512,7 @@ void TfrmCalculated::ReadCommon() {
   editor_.RateItemIndex = cbRateSignal->currentIndex();
   editor_.Formula = edtFormula->toPlainText().toStdString();
   for (int i = 0; i < 5; ++i) editor_.Parameters[size_t(i)] = edtInputs[i]->text().toStdString();
-  editor_.Mask = edtMask->text().toStdString();
+  editor_.Mask = MaskText();
 }
 
 void TfrmCalculated::Insert(const QString& caption, bool function) {

@@ -84,6 +84,9 @@ class TfrmCalculated : public QDialog {
   void ShowRate();
   void ShowParameters();
   void ShowBits();
+  // The mask edit's input mask for that many hexadecimal places (at most 8).
+  void SetMaskPlaces(int places);
+  std::string MaskText() const;
   void ReadCommon();
   void Insert(const QString& caption, bool function);
   void FormulaChanged();

@@ -96,18 +96,9 @@ TfrmScopeSettings::TfrmScopeSettings(TnxGlobal& global, QWidget* owner) : QDialo
   adv->addWidget(cbGap, 2, 0);
   adv->addWidget(edtGap, 2, 1);
   adv->addWidget(new QLabel("milliseconds", gbAdvanced), 2, 2);
-  cbMatlabSplit = new QCheckBox("Split Matlab files into volumes of", gbAdvanced);
-  cbMatlabSplit->setObjectName("cbMatlabSplit");
-  edtMatlabMaxPoints = new QSpinBox(gbAdvanced);
-  edtMatlabMaxPoints->setObjectName("edtMatlabMaxPoints");
-  edtMatlabMaxPoints->setRange(10, 100000000);
-  adv->addWidget(cbMatlabSplit, 3, 0);
-  adv->addWidget(edtMatlabMaxPoints, 3, 1);
-  adv->addWidget(new QLabel("samples", gbAdvanced), 3, 2);
   chart->addWidget(gbAdvanced, 1, 0, 1, 2);
   connect(cbHideChart, &QCheckBox::toggled, edtHideChartSamples, &QWidget::setEnabled);
   connect(cbGap, &QCheckBox::toggled, edtGap, &QWidget::setEnabled);
-  connect(cbMatlabSplit, &QCheckBox::toggled, edtMatlabMaxPoints, &QWidget::setEnabled);
 
   auto* lists = new QFormLayout;
   cbValues = new QComboBox(pgChart);
@@ -285,10 +276,6 @@ void TfrmScopeSettings::ReadSettings() {
   cbHideChart->setChecked(global_.UseHidingChart);
   edtHideChartSamples->setEnabled(cbHideChart->isChecked());
   edtGap->setEnabled(cbGap->isChecked());
-  cbMatlabSplit->setChecked(global_.UseMatlabSplit);
-  edtMatlabMaxPoints->setValue(global_.MatlabMaxPoints > 0 ? int(std::min<int64_t>(global_.MatlabMaxPoints, INT32_MAX))
-                                                           : 30000);
-  edtMatlabMaxPoints->setEnabled(cbMatlabSplit->isChecked());
   colorPreview();
 }
 
@@ -409,10 +396,6 @@ bool TfrmScopeSettings::Apply() {
   ini.WriteBool(kGeneral, "UseMaximumGapSize", cbGap->isChecked());
   ini.WriteInteger(kGeneral, "ChartMinumumItemSamples", global_.ChartMinItemSamples);
   ini.WriteBool(kGeneral, "UseHidingChart", global_.UseHidingChart);
-  global_.UseMatlabSplit = cbMatlabSplit->isChecked();
-  global_.MatlabMaxPoints = edtMatlabMaxPoints->value();
-  ini.WriteBool(kGeneral, "UseMatlabSplit", global_.UseMatlabSplit);
-  ini.WriteInteger(kGeneral, "MatlabMaxPoints", int32_t(global_.MatlabMaxPoints));
 
   ini.WriteInteger(kTrack, "ColorMap", cbColorMap->currentIndex());
   ini.WriteInteger(kTrack, "MeasureUnits", cbUnits->currentIndex());

@@ -40,8 +40,8 @@ class TfrmScopeSettings : public QDialog {
   QTabWidget* pcOptions;
   QWidget *pgChart, *pgColors, *pgItemGridColumns, *pgTrackOverlay;
   QCheckBox *cbStepMode, *cbAxisMode, *cbShowPoints, *cbShowLabels, *cbShowDTC, *cbSeparateMode, *cbGroupByUnits,
-      *cbShowGrid, *cbFullTimeAxis, *cbHideChart, *cbCloseEmptyScopes, *cbGap, *cbMatlabSplit;
-  QSpinBox *edtHideChartSamples, *edtSymbolSize, *edtMatlabMaxPoints;
+      *cbShowGrid, *cbFullTimeAxis, *cbHideChart, *cbCloseEmptyScopes, *cbGap;
+  QSpinBox *edtHideChartSamples, *edtSymbolSize;
   QLineEdit* edtGap;
   QComboBox *cbValues, *cbTableValues, *cbPointSymbol;
   QPushButton *edtBackgroundColor, *edtAxisColor, *btnReset;

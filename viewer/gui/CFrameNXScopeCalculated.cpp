@@ -127,7 +127,10 @@ bool TnxFrameScope::LoadCalculatedSignals(const std::string& fileName) {
     return false;
   const std::string file = fileName.empty() && ChooseCalculatedFile ? ChooseCalculatedFile() : fileName;
   if (file.empty()) return false;
-  const bool ok = core_->LoadCalculatedSignals(file);
+  std::string error;
+  const bool ok = core_->LoadCalculatedSignals(file, error);
+  if (!ok && !error.empty()) MessageDlg(error, mtError, TMsgDlgButtons{mbOK});
+  // CoreChanged paints the chart again where a box was.
   CoreChanged();
   return ok;
 }

@@ -463,19 +463,20 @@ print("ok")
       << qdektest::readAll(dir.file("out.txt"));
 }
 
-// The page's "Save" exports with the settings of the settings dialog (MAT
-// volumes, date/time rows, the variant's name in the header) through the
+// The page's "Save" exports with the program's settings (MAT volumes as the
+// settings file gives them, date/time rows from the settings dialog, the
+// variant's name in the header) through the
 // viewer's one converter, so that an MDF export's custom range stays for the
 // CSV export after it.
 TEST_F(MeasurementPage, SaveTakesTheSettingsAndKeepsTheOptionsOfTheLastExport) {
   showPage(pcMeasurement);
   addToScope({1});
   run(3000);
+  global->Core().UseMatlabSplit = true;
+  global->Core().MatlabMaxPoints = 10;
   {
     TfrmScopeSettings settings(global->Core());
     settings.show();
-    settings.cbMatlabSplit->setChecked(true);
-    settings.edtMatlabMaxPoints->setValue(10);
     settings.cbFullTimeAxis->setChecked(true);
     QTest::mouseClick(settings.btnOk, Qt::LeftButton);
   }

@@ -130,9 +130,66 @@ TEST_F(CalculatedDialogTest, MethodFieldsAndBitBoxes) {
   EXPECT_TRUE(dialog.cbBits[31]->isEnabled());
   QTest::mouseClick(dialog.cbBits[0], Qt::LeftButton);
   QTest::mouseClick(dialog.cbBits[3], Qt::LeftButton);
-  EXPECT_EQ(dialog.edtMask->text(), "0x00000009");
+  EXPECT_EQ(dialog.edtMask->displayText(), "0x00000009");
   dialog.cbBitMode->setCurrentIndex(0);
   EXPECT_EQ(dialog.cbBitMode->currentIndex(), 1);
+}
+
+// The mask field: "0x" and as many places as the source's bits need, each a
+// hexadecimal digit shown in upper case, a blank place shown and read as 0;
+// other keys are swallowed; a mask of 0 is refused at OK.
+TEST_F(CalculatedDialogTest, BitwiseMaskTakesHexadecimalPlacesForTheSourcesBits) {
+  TcsRoot* root = reader.GetDefaultRoot();
+  for (auto [name, type] : {std::pair{"Word", 2}, std::pair{"Flag", 3}}) {
+    std::unique_ptr<TcsData> source = std::make_unique<TcsDataFormula>(&reader, root);
+    source->Name = name;
+    source->DataType = type;
+    root->AddSignal(source);
+  }
+  std::string picked = "Word";
+  TfrmCalculated dialog(&reader);
+  dialog.BrowseForItem = [&] { return picked; };
+  dialog.show();
+  dialog.pcCalculatedType->setCurrentIndex(cpBitwise);
+  QLineEdit& mask = *dialog.edtMask;
+  EXPECT_EQ(mask.displayText(), "0x00000000");
+  EXPECT_EQ(mask.maxLength(), 10);
+  EXPECT_FALSE(mask.isEnabled());
+
+  QTest::mouseClick(dialog.btnBrowseSignalsBit, Qt::LeftButton);
+  ASSERT_TRUE(mask.isEnabled());
+  mask.setCursorPosition(2);
+  QTest::keyClicks(&mask, "1g2-f");
+  EXPECT_EQ(mask.displayText(), "0x12F00000");
+  for (int bit = 0; bit < 32; ++bit)
+    EXPECT_EQ(dialog.cbBits[bit]->isChecked(),
+              bit == 20 || bit == 21 || bit == 22 || bit == 23 || bit == 25 || bit == 28)
+        << bit;
+  // A box changes its place of the mask.
+  QTest::mouseClick(dialog.cbBits[0], Qt::LeftButton);
+  EXPECT_EQ(mask.displayText(), "0x12F00001");
+
+  // All places blank again: the mask reads 0, which OK refuses.
+  mask.setCursorPosition(10);
+  for (int i = 0; i < 8; ++i) QTest::keyClick(&mask, Qt::Key_Backspace);
+  EXPECT_EQ(mask.displayText(), "0x00000000");
+  EXPECT_FALSE(dialog.cbBits[0]->isChecked());
+  QTest::keyClicks(dialog.edtName, "Bits");
+  QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Text, "Mask is not defined!");
+  EXPECT_EQ(dialog.focusWidget(), &mask);
+
+  // A one-bit source: one place.
+  picked = "Flag";
+  QTest::mouseClick(dialog.btnBrowseSignalsBit, Qt::LeftButton);
+  EXPECT_EQ(mask.displayText(), "0x0");
+  EXPECT_EQ(mask.maxLength(), 3);
+  mask.setCursorPosition(2);
+  QTest::keyClicks(&mask, "1");
+  EXPECT_EQ(mask.displayText(), "0x1");
+  EXPECT_TRUE(dialog.cbBits[0]->isChecked());
+  EXPECT_FALSE(dialog.cbBits[1]->isEnabled());
 }
 
 }  // namespace

@@ -273,9 +273,10 @@ TEST_F(ScopeExport, ARecordingIsWrittenOneFilePerTab) {
   }
 }
 
-// The export takes the settings the user set in the settings dialog, each
-// time it starts: MAT volumes, date-time rows, the hide-chart minimum for the
-// tabs written, the variant's name and the version in the headers.
+// The export takes the settings each time it starts: MAT volumes as the
+// settings file gives them, date-time rows and the hide-chart minimum for the
+// tabs written as the settings dialog sets them, the variant's name and the
+// version in the headers.
 TEST_F(ScopeExport, TheSettingsDialogsSettingsShapeTheFiles) {
   TnxGlobal::TOptions o;
   o.ProductName = "Dastrel";
@@ -285,12 +286,12 @@ TEST_F(ScopeExport, TheSettingsDialogsSettingsShapeTheFiles) {
   o.ProgramIniFile = dir.file("program/QDekCal.ini");
   ForceDirectories(o.ProgramFolder);
   qdektest::writeAll(o.ProgramIniFile, "[nxCommonSettings]\nTempFolder=" + dir.path().string() + "\n");
+  ForceDirectories(o.DataFolder + "/Settings");
+  qdektest::writeAll(o.DataFolder + "/Settings/Dastrel.ini", "[nxGeneral]\nUseMatlabSplit=1\nMatlabMaxPoints=20\n");
   TfrmGlobal global(o);
-  auto settings = [&](bool split, int points, bool dates, int minimum) {
+  auto settings = [&](bool dates, int minimum) {
     TfrmScopeSettings dialog(global.Core());
     dialog.show();
-    dialog.cbMatlabSplit->setChecked(split);
-    dialog.edtMatlabMaxPoints->setValue(points);
     dialog.cbFullTimeAxis->setChecked(dates);
     dialog.cbHideChart->setChecked(true);
     dialog.edtHideChartSamples->setValue(minimum);
@@ -306,7 +307,7 @@ TEST_F(ScopeExport, TheSettingsDialogsSettingsShapeTheFiles) {
   };
   LoadMdf(50);
 
-  settings(true, 20, true, 2);
+  settings(true, 2);
   Export("split.mat", 3);
   ASSERT_EQ(written("split"),
             (std::vector<std::string>{"split (Vol 001).mat", "split (Vol 002).mat", "split (Vol 003).mat"}));
@@ -324,8 +325,10 @@ TEST_F(ScopeExport, TheSettingsDialogsSettingsShapeTheFiles) {
   }
   EXPECT_EQ(dated, 50);
 
-  // Without the split one file; the MDF file's author is the program and its version.
-  settings(false, 20, false, 2);
+  // Without the split (as a settings file without it gives) one file; the MDF
+  // file's author is the program and its version.
+  global.Core().UseMatlabSplit = false;
+  settings(false, 2);
   Export("whole.mat", 3);
   EXPECT_EQ(written("whole"), std::vector<std::string>{"whole.mat"});
   Export("whole.dat", 2);
@@ -343,7 +346,7 @@ TEST_F(ScopeExport, TheSettingsDialogsSettingsShapeTheFiles) {
   for (const auto& [minimum, files] :
        {std::pair{200, std::vector<std::string>{"tabs.csv"}},
         std::pair{100, std::vector<std::string>{"tabs [1].csv", "tabs [2].csv", "tabs.csv"}}}) {
-    settings(false, 20, false, minimum);
+    settings(false, minimum);
     Export("tabs.csv", 1);
     EXPECT_EQ(written("tabs"), files) << minimum;
   }

@@ -394,6 +394,38 @@ TEST_F(ScopePanelsFrame, CalculatedSignalsLoadReplaceAndClear) {
   EXPECT_TRUE(frame->findChild<QToolBar*>("calcToolbar")->isVisible());
 }
 
+// A container whose XML ends early, loaded in place of the shown signals:
+// they are gone, and the error box names the file before the parser's and
+// the reader's words.
+TEST_F(ScopePanelsFrame, ACutCalculatedSignalsFileIsSaidInAnErrorBox) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  scopetest::WriteCcs(dir.file("calc.ccs"), "run.dat");
+  const std::string whole = qdektest::readAll(dir.file("calc.ccs"));
+  qdektest::writeAll(dir.file("cut.ccs"), whole.substr(0, whole.size() / 2));
+  Open(dir.file("run.dat"));
+  std::string container = dir.file("calc.ccs");
+  frame->ChooseCalculatedFile = [&] { return container; };
+  frame->Action("actLoadCalculatedSignals")->trigger();
+  ASSERT_GE(RowOf("Twice"), 0);
+  boxes.ClearRequests();
+
+  container = dir.file("cut.ccs");
+  boxes.QueueAnswer(mrYes);
+  frame->Action("actLoadCalculatedSignals")->trigger();
+  ASSERT_EQ(boxes.Requests().size(), 2u);
+  EXPECT_EQ(boxes.Requests()[0].Type, mtConfirmation);
+  EXPECT_EQ(boxes.Requests()[1].Type, mtError);
+  const std::string text = boxes.Requests()[1].Text;
+  EXPECT_EQ(text.rfind("\"cut.ccs\": xmlParser: ", 0), 0u) << text;
+  const size_t line = text.find('\n');
+  ASSERT_NE(line, std::string::npos) << text;
+  EXPECT_EQ(text.substr(line + 1),
+            "\"cut.ccs\": Unexpected error occured while trying to read CCS structure. File is not loaded.");
+  EXPECT_EQ(frame->Core().CsSet()->GetCount(), 0);
+  EXPECT_EQ(RowOf("Twice"), -1);
+  EXPECT_GE(RowOf("Temp"), 0);
+}
+
 // A calculated signal reads only items the scope shows: once the signal it
 // refers to leaves the scope, it has no data, though its container still
 // holds that signal.

@@ -90,6 +90,30 @@ TEST_F(ScopeSettingsTest, TrackPageWritesItsKeysAndScopesAreTold) {
   global->UnregisterScope(&scope);
 }
 
+// MAT volumes are set in the settings file only: the dialog offers no control
+// for them, and its OK leaves both keys and their values as they were.
+TEST_F(ScopeSettingsTest, MatlabVolumesStayWithTheSettingsFile) {
+  const std::string file = dir.file("data/Settings/Dastrel.ini");
+  ForceDirectories(ExtractFilePath(file));
+  qdektest::writeAll(file, "[nxGeneral]\nUseMatlabSplit=1\nMatlabMaxPoints=123\n");
+  global = std::make_unique<TnxGlobal>(qdektest::ViewerOptions(dir, "program/QDekCal.ini", "Dastrel"));
+  ASSERT_EQ(global->GetSettingsFileName(), file);
+  ASSERT_TRUE(global->UseMatlabSplit);
+  TfrmScopeSettings dialog(*global);
+  dialog.show();
+  // "Advanced settings": hide charts, close empty scopes and the gap, nothing more.
+  const QWidget* advanced = dialog.cbGap->parentWidget();
+  EXPECT_EQ(advanced->findChildren<QCheckBox*>().size(), 3);
+  EXPECT_EQ(advanced->findChildren<QSpinBox*>().size(), 1);
+  QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+  ASSERT_EQ(dialog.result(), QDialog::Accepted);
+  TMemIniFile ini(file);
+  EXPECT_EQ(ini.ReadString("nxGeneral", "UseMatlabSplit", ""), "1");
+  EXPECT_EQ(ini.ReadString("nxGeneral", "MatlabMaxPoints", ""), "123");
+  EXPECT_TRUE(global->UseMatlabSplit);
+  EXPECT_EQ(global->MatlabMaxPoints, 123);
+}
+
 TEST_F(ScopeSettingsTest, NoVisibleColumnKeepsTheDialogOpen) {
   TfrmScopeSettings dialog(*global);
   dialog.show();
