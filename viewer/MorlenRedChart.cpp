@@ -18,6 +18,40 @@ TColor Brighter(TColor c) {
   const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
   return channel(r, 1.5) | (channel(g, 1.2) << 8) | (channel(b, 1.5) << 16);
 }
+
+// Exchanges every pair of entries i < j of the kind T whose labels compare
+// greater, case-insensitively. Items come one at a time, each sorted in at its
+// creation: a list so ordered but for its last entry meets only the exchanges
+// with that entry, found in one pass, which keeps opening a file of thousands
+// of channels from taking minutes. Any other list runs the pairs in full.
+template <class T, class Entry, class Exchange>
+void ExchangeByLabel(const std::vector<Entry*>& list, Exchange exchange) {
+  std::vector<std::size_t> at;
+  std::vector<std::string> key;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (auto* entry = dynamic_cast<T*>(list[i])) {
+      at.push_back(i);
+      key.push_back(LowerCase(entry->ItemLabel()));
+    }
+  const std::size_t n = at.size();
+  if (n < 2) return;
+  if (std::is_sorted(key.begin(), key.end() - 1)) {
+    // Only the last entry moves: it changes places with each earlier entry
+    // whose label is above the one standing last at that moment.
+    for (std::size_t i = 0; i + 1 < n; ++i)
+      if (key[i] > key[n - 1]) {
+        exchange(at[i], at[n - 1]);
+        std::swap(key[i], key[n - 1]);
+      }
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j)
+      if (key[i] > key[j]) {
+        exchange(at[i], at[j]);
+        std::swap(key[i], key[j]);
+      }
+}
 }  // namespace
 
 std::string FormatChartTime(double t) {
@@ -292,24 +326,8 @@ void TMorlenRedChart::AddPins(const std::vector<TMorlenBaseOutputPin*>& pins, TM
 }
 
 void TMorlenRedChart::SortSeriesByLabel() {
-  auto lessLabel = [](TRedFastLineSeries* a, TRedFastLineSeries* b) {
-    return LowerCase(a->ItemLabel()) > LowerCase(b->ItemLabel());
-  };
-  const auto& list = SeriesList();
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    for (std::size_t j = i + 1; j < list.size(); ++j) {
-      auto* a = dynamic_cast<TRedFastLineSeries*>(SeriesList()[i]);
-      auto* b = dynamic_cast<TRedFastLineSeries*>(SeriesList()[j]);
-      if (a && b && lessLabel(a, b)) ExchangeSeries(i, j);
-    }
-  }
-  const auto& axes = CustomAxes();
-  for (std::size_t i = 0; i < axes.size(); ++i)
-    for (std::size_t j = i + 1; j < axes.size(); ++j) {
-      auto* a = dynamic_cast<TRedFastChartAxis*>(CustomAxes()[i]);
-      auto* b = dynamic_cast<TRedFastChartAxis*>(CustomAxes()[j]);
-      if (a && b && LowerCase(a->ItemLabel()) > LowerCase(b->ItemLabel())) ExchangeCustomAxes(i, j);
-    }
+  ExchangeByLabel<TRedFastLineSeries>(SeriesList(), [this](std::size_t i, std::size_t j) { ExchangeSeries(i, j); });
+  ExchangeByLabel<TRedFastChartAxis>(CustomAxes(), [this](std::size_t i, std::size_t j) { ExchangeCustomAxes(i, j); });
 }
 
 bool TMorlenRedChart::IsItemShown(void* item) const {

@@ -181,6 +181,48 @@ TEST_F(ListTest, SortingOrdersSeriesAndAxesByLabelIgnoringCase) {
   EXPECT_EQ(axes, labels);
 }
 
+// Every pair i < j whose labels compare greater, letter case aside, changes
+// places: labels that differ only in case keep the order this gives them, also
+// when items come one at a time and when the order was upset in between.
+TEST_F(ListTest, SortingGivesThePairwiseOrderOfLabelsAddedOneAtATime) {
+  std::vector<std::string> expected;
+  auto pairwise = [&expected] {
+    auto lower = [](std::string t) {
+      for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+      return t;
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      for (std::size_t j = i + 1; j < expected.size(); ++j)
+        if (lower(expected[i]) > lower(expected[j])) std::swap(expected[i], expected[j]);
+  };
+  auto labels = [this] {
+    std::vector<std::string> out, axes;
+    for (auto* s : chart.ItemSeries()) out.push_back(s->ItemLabel());
+    for (auto* a : chart.CustomAxes()) axes.push_back(static_cast<TRedFastChartAxis*>(a)->ItemLabel());
+    EXPECT_EQ(axes, out);
+    return out;
+  };
+  for (const char* label : {"b", "D", "B", "a", "d", "A", "c", "b", "C", "a"}) {
+    AddLine(label, {});
+    expected.push_back(label);
+    chart.SortSeriesByLabel();
+    pairwise();
+    ASSERT_EQ(labels(), expected) << "after " << label;
+  }
+  chart.ExchangeSeries(std::size_t(chart.SeriesIndex(chart.ItemSeries().front())),
+                      std::size_t(chart.SeriesIndex(chart.ItemSeries().back())));
+  chart.ExchangeCustomAxes(1, 4);
+  AddLine("B", {});
+  chart.SortSeriesByLabel();
+  std::vector<std::string> series, axes;
+  for (auto* s : chart.ItemSeries()) series.push_back(s->ItemLabel());
+  for (auto* a : chart.CustomAxes()) axes.push_back(static_cast<TRedFastChartAxis*>(a)->ItemLabel());
+  for (auto* list : {&series, &axes})
+    EXPECT_TRUE(std::is_sorted(list->begin(), list->end(), [](const std::string& x, const std::string& y) {
+      return std::tolower(static_cast<unsigned char>(x[0])) < std::tolower(static_cast<unsigned char>(y[0]));
+    }));
+}
+
 TEST_F(ListTest, AddingPinsChartsTheActiveOnesAndShowsTheirTime) {
   TMorlenRedChartContainer container;
   container.SetChart(&chart);
