@@ -210,7 +210,7 @@ TEST_F(ListTest, SortingGivesThePairwiseOrderOfLabelsAddedOneAtATime) {
     ASSERT_EQ(labels(), expected) << "after " << label;
   }
   chart.ExchangeSeries(std::size_t(chart.SeriesIndex(chart.ItemSeries().front())),
-                      std::size_t(chart.SeriesIndex(chart.ItemSeries().back())));
+                       std::size_t(chart.SeriesIndex(chart.ItemSeries().back())));
   chart.ExchangeCustomAxes(1, 4);
   AddLine("B", {});
   chart.SortSeriesByLabel();
