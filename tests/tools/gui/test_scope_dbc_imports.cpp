@@ -25,6 +25,7 @@
 #include "../../viewer/ScopeTestFiles.h"
 #include "../../viewer/gui/ScopeFixture.h"
 #include "QtTestApp.h"
+#include "ScriptedFileBoxes.h"
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/MessageDialogs.h"
@@ -225,13 +226,7 @@ TEST_F(ScopeDbcImports, ImportMuxSaysNothingUnlessItReadTheFileInPart) {
   qdektest::writeAll(dir.file("part.dbc"), std::string(kHead) + mux +
                                                "BO_ 2566849041 More: 8 ECU\r\n SG_ B 8|8@1+ (1,0) [0|255] \"\" "
                                                "Vector__XXX\r\n");
-  std::vector<TFileChoice> asked;
-  std::string answer;
-  const TFileChoiceHandler previous = SetFileChoiceHandler([&](TFileChoice& choice) {
-    asked.push_back(choice);
-    choice.FileName = answer;
-    return true;
-  });
+  qdektest::ScriptedFileBoxes files;
   struct Case {
     const char* file;
     uint8_t mark;
@@ -244,13 +239,13 @@ TEST_F(ScopeDbcImports, ImportMuxSaysNothingUnlessItReadTheFileInPart) {
       {"part.dbc", 130, {"\"part.dbc\": DBC line 13: signal B has no ':' after its name; the signal is left out"}},
   };
   for (const Case& c : cases) {
-    answer = dir.file(c.file);
-    asked.clear();
+    files.answer = dir.file(c.file);
+    files.asked.clear();
     boxes.ClearRequests();
     frame->Action("actImportMUX")->trigger();
-    ASSERT_EQ(asked.size(), 1u) << c.file;
-    EXPECT_EQ(asked[0].Title, "Load DBC file");
-    EXPECT_EQ(asked[0].Filter, "DBC Files (*.dbc)|*.dbc");
+    ASSERT_EQ(files.asked.size(), 1u) << c.file;
+    EXPECT_EQ(files.asked[0].Title, "Load DBC file");
+    EXPECT_EQ(files.asked[0].Filter, "DBC Files (*.dbc)|*.dbc");
     EXPECT_EQ(a->multiplexMark, c.mark) << c.file;
     std::vector<std::string> texts;
     for (const auto& r : boxes.Requests()) {
@@ -259,7 +254,6 @@ TEST_F(ScopeDbcImports, ImportMuxSaysNothingUnlessItReadTheFileInPart) {
     }
     EXPECT_EQ(texts, c.texts) << c.file;
   }
-  SetFileChoiceHandler(previous);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 // The readers before Qt, whose keyword macros would meet a recording's "signals".
 #include "ScopeFixture.h"
+#include "ScriptedFileBoxes.h"
 #include "WhenModal.h"
 #include "formats/TamrixMDF.h"
 
@@ -196,34 +197,27 @@ TEST_F(ScopeFileViews, LeavingTheXYViewShowsTheTimeOfTheFileShown) {
 TEST_F(ScopeFileViews, TheImageFileIsAJpegUnderTheNameChosen) {
   ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
   Open(dir.file("run.dat"));
-  std::vector<TFileChoice> asked;
-  std::string answer;
-  const TFileChoiceHandler previous = SetFileChoiceHandler([&](TFileChoice& choice) {
-    asked.push_back(choice);
-    choice.FileName = answer;
-    return true;
-  });
+  qdektest::ScriptedFileBoxes files;
   const QImage picture = frame->ChartImage();
   std::string error;
   ASSERT_TRUE(WriteJpegFile(dir.file("reference"), reinterpret_cast<const uint32_t*>(picture.constBits()),
                             picture.width(), picture.height(), int(picture.bytesPerLine() / 4), 80, error));
   const std::string reference = qdektest::readAll(dir.file("reference"));
   for (const char* name : {"chart.jpg", "Chart.JPEG", "chart.png", "chart.bmp", "chart.jpg.txt"}) {
-    answer = dir.file(name);
-    asked.clear();
+    files.answer = dir.file(name);
+    files.asked.clear();
     frame->Action("actSaveImage")->trigger();
-    ASSERT_EQ(asked.size(), 1u) << name;
-    EXPECT_EQ(asked[0].Title, "Save scope to image file");
-    EXPECT_EQ(asked[0].Filter, "JPEG image (*.jpg;*.jpeg;*.jpe;*.jfif)|*.jpg;*.jpeg;*.jpe;*.jfif");
-    EXPECT_EQ(asked[0].FilterIndex, 1);
-    EXPECT_EQ(asked[0].DefaultExt, "jpg");
-    EXPECT_TRUE(asked[0].Save);
-    EXPECT_EQ(qdektest::readAll(answer), reference) << name;
+    ASSERT_EQ(files.asked.size(), 1u) << name;
+    EXPECT_EQ(files.asked[0].Title, "Save scope to image file");
+    EXPECT_EQ(files.asked[0].Filter, "JPEG image (*.jpg;*.jpeg;*.jpe;*.jfif)|*.jpg;*.jpeg;*.jpe;*.jfif");
+    EXPECT_EQ(files.asked[0].FilterIndex, 1);
+    EXPECT_EQ(files.asked[0].DefaultExt, "jpg");
+    EXPECT_TRUE(files.asked[0].Save);
+    EXPECT_EQ(qdektest::readAll(files.answer), reference) << name;
   }
   for (const char* added : {"chart.png.jpg", "chart.bmp.jpg", "chart.jpg.txt.jpg"})
     EXPECT_FALSE(FileExists(dir.file(added))) << added;
   EXPECT_TRUE(boxes.Requests().empty());
-  SetFileChoiceHandler(previous);
 }
 
 // The numbered handle on top of a cursor's line drags the cursor; the time

@@ -24,6 +24,7 @@
 #include "../GpsRecording.h"
 #include "../ScopeTestFiles.h"
 #include "QtTestApp.h"
+#include "ScriptedFileBoxes.h"
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/Files.h"
@@ -361,13 +362,7 @@ TEST_F(GlobalScope, AFileClosedElsewhereLeavesTheEmbeddedScopeAndItsTables) {
 TEST_F(GlobalScope, FileBoxesOpenWhereTheLastOfTheirKindWasChosen) {
   ForceDirectories(dir.file("runs"));
   ForceDirectories(dir.file("pictures"));
-  std::vector<TFileChoice> asked;
-  std::string answer;
-  const TFileChoiceHandler previous = SetFileChoiceHandler([&](TFileChoice& choice) {
-    asked.push_back(choice);
-    choice.FileName = answer;
-    return true;
-  });
+  qdektest::ScriptedFileBoxes files;
   TnxFrameScope* later = nullptr;
   struct Case {
     std::function<std::string()> choose;
@@ -378,17 +373,16 @@ TEST_F(GlobalScope, FileBoxesOpenWhereTheLastOfTheirKindWasChosen) {
     const Case cases[] = {{[&f] { return f.ChooseOpenFile().toStdString(); }, dir.file("runs/a.dat")},
                           {[&f] { return f.ChooseImageFile(); }, dir.file("pictures/a.jpg")}};
     for (const Case& c : cases) {
-      asked.clear();
-      answer = c.file;
+      files.asked.clear();
+      files.answer = c.file;
       EXPECT_EQ(c.choose(), c.file);
-      ASSERT_EQ(asked.size(), 1u);
+      ASSERT_EQ(files.asked.size(), 1u);
       if (round == 1) {
-        EXPECT_EQ(asked[0].Folder, ExtractFileDir(c.file)) << asked[0].Title;
+        EXPECT_EQ(files.asked[0].Folder, ExtractFileDir(c.file)) << files.asked[0].Title;
       }
     }
   }
   EXPECT_NE(qdektest::readAll(global->Core().GetSettingsFileName()).find(dir.file("pictures")), std::string::npos);
-  SetFileChoiceHandler(previous);
 }
 
 }  // namespace
