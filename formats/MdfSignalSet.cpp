@@ -37,13 +37,29 @@ TmdfSignalSet::TmdfSignalSet(TMDFReader* reader) : Reader(reader) {
 
 TmdfSignalSet::~TmdfSignalSet() { Clear(); }
 
+void TmdfSignalSet::IndexChannels() const {
+  channelIndex_.clear();
+  for (size_t i = 0; i < Channels.size(); ++i) channelIndex_.try_emplace(Channels[i], i);
+  channelIndexValid_ = true;
+}
+
 int TmdfSignalSet::IndexOf(const TmdfCN* channel) const {
-  for (size_t i = 0; i < Channels.size(); ++i)
-    if (Channels[i] == channel) return static_cast<int>(i);
-  return -1;
+  if (!channelIndexValid_) IndexChannels();
+  auto it = channelIndex_.find(channel);
+  if (it != channelIndex_.end() && (it->second >= Channels.size() || Channels[it->second] != channel)) {
+    IndexChannels();
+    it = channelIndex_.find(channel);
+  }
+  return it == channelIndex_.end() ? -1 : static_cast<int>(it->second);
 }
 
 void TmdfSignalSet::InsertAt(size_t index, TmdfCN* channel) {
+  // Behind the others the indexes stay; elsewhere they are made again on use.
+  if (channelIndexValid_ && index == Channels.size())
+    channelIndex_.try_emplace(channel, index);
+  else
+    channelIndexValid_ = false;
+  if (TmdfCG* group = channel->Group()) ++groupChannels_[group];
   Channels.insert(Channels.begin() + static_cast<long>(index), channel);
   Buffers.insert(
       Buffers.begin() + static_cast<long>(index),
@@ -52,9 +68,14 @@ void TmdfSignalSet::InsertAt(size_t index, TmdfCN* channel) {
 }
 
 std::vector<TmdfCN*>* TmdfSignalSet::GroupListOf(const TmdfCG* group) {
-  for (auto& list : Groups)
-    if (!list.empty() && list.front()->Group() == group) return &list;
-  return nullptr;
+  if (!groupListValid_) {
+    groupList_.clear();
+    for (size_t i = 0; i < Groups.size(); ++i)
+      if (!Groups[i].empty()) groupList_.try_emplace(Groups[i].front()->Group(), i);
+    groupListValid_ = true;
+  }
+  const auto it = groupList_.find(group);
+  return it == groupList_.end() ? nullptr : &Groups[it->second];
 }
 
 void TmdfSignalSet::Widen(const TmdfCG& group) {
@@ -68,9 +89,10 @@ void TmdfSignalSet::Add(TmdfCN* channel) {
   TmdfCG* group = channel->Group();
   if (!group) return;
   TmdfCN* time = group->timeChannel;
-  // After the channels of its group.
+  // After the channels of its group (a group the set has none of is not looked for).
   bool placed = false;
-  for (size_t i = 0; i < Channels.size(); ++i) {
+  const bool held = groupChannels_.count(group) != 0;
+  for (size_t i = 0; held && i < Channels.size(); ++i) {
     TmdfCN* q = Channels[i];
     if (q->Group() != group) continue;
     if (channel->kind == 0 && time) {
@@ -95,6 +117,7 @@ void TmdfSignalSet::Add(TmdfCN* channel) {
     if (time && time != channel) fresh.push_back(time);
     fresh.push_back(channel);
     Groups.push_back(std::move(fresh));
+    if (groupListValid_) groupList_.try_emplace(Groups.back().front()->Group(), Groups.size() - 1);
   } else if (std::find(list->begin(), list->end(), channel) == list->end()) {
     auto at = std::find_if(list->begin(), list->end(),
                            [&](const TmdfCN* e) { return e->startOffset < channel->startOffset; });
@@ -115,6 +138,10 @@ bool TmdfSignalSet::Delete(int index) {
   if (index < 0 || index >= GetCount()) return false;
   TmdfCN* channel = Channels[static_cast<size_t>(index)];
   void* data = Data[static_cast<size_t>(index)];
+  channelIndexValid_ = false;
+  groupListValid_ = false;
+  if (const auto held = groupChannels_.find(channel->Group()); held != groupChannels_.end() && --held->second <= 0)
+    groupChannels_.erase(held);
   Channels.erase(Channels.begin() + index);
   Buffers.erase(Buffers.begin() + index);
   Data.erase(Data.begin() + index);
@@ -157,6 +184,11 @@ void TmdfSignalSet::Clear() {
   Buffers.clear();
   Data.clear();
   Groups.clear();
+  channelIndex_.clear();
+  channelIndexValid_ = true;
+  groupList_.clear();
+  groupListValid_ = true;
+  groupChannels_.clear();
   Roots.clear();
   if (OnDataRelease)
     for (void* d : released) OnDataRelease(d);
@@ -221,6 +253,7 @@ void TmdfSignalSet::SortByName() {
   Channels = std::move(channels);
   Buffers = std::move(buffers);
   Data = std::move(data);
+  channelIndexValid_ = false;
 }
 
 void TmdfSignalSet::SetBufferSize(uint32_t points) {

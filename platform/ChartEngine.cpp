@@ -337,64 +337,102 @@ TCustomChart::~TCustomChart() {
 }
 
 void TCustomChart::AddSeries(TChartSeries* s) {
-  if (SeriesIndex(s) < 0) series_.push_back(s);
+  if (seriesSet_.insert(s).second) {
+    series_.push_back(s);
+    SeriesAppended(s);
+  }
   Invalidate();
 }
 
 void TCustomChart::RemoveSeries(TChartSeries* s) {
   const int i = SeriesIndex(s);
-  if (i >= 0) series_.erase(series_.begin() + i);
+  if (i >= 0) {
+    series_.erase(series_.begin() + i);
+    seriesSet_.erase(s);
+    SeriesRemoved(s);
+  }
   Invalidate();
 }
 
 void TCustomChart::ExchangeSeries(std::size_t a, std::size_t b) {
-  if (a < series_.size() && b < series_.size()) std::swap(series_[a], series_[b]);
+  if (a < series_.size() && b < series_.size()) {
+    std::swap(series_[a], series_[b]);
+    SeriesReordered();
+  }
 }
 
 void TCustomChart::MoveSeries(TChartSeries* s, std::size_t index) {
   const int i = SeriesIndex(s);
   if (i < 0) return;
+  index = std::min(index, series_.size() - 1);
+  if (static_cast<std::size_t>(i) == index) return;
   series_.erase(series_.begin() + i);
-  index = std::min(index, series_.size());
   series_.insert(series_.begin() + static_cast<std::ptrdiff_t>(index), s);
+  SeriesReordered();
+}
+
+void TCustomChart::MoveSeriesToFront(const std::vector<TChartSeries*>& front) {
+  // Moved one at a time, a series missing from the list (or named twice)
+  // leaves a place that the next one skips: that walk is kept for such a list.
+  const bool all = front.size() <= series_.size() &&
+                   std::all_of(front.begin(), front.end(), [this](auto* s) { return HasSeries(s); });
+  const std::unordered_set<const TChartSeries*> moved(front.begin(), front.end());
+  if (!all || moved.size() != front.size()) {
+    for (std::size_t k = 0; k < front.size(); ++k) MoveSeries(front[k], k);
+    return;
+  }
+  if (std::equal(front.begin(), front.end(), series_.begin())) return;
+  std::vector<TChartSeries*> order(front);
+  order.reserve(series_.size());
+  for (auto* s : series_)
+    if (!moved.count(s)) order.push_back(s);
+  series_ = std::move(order);
+  SeriesReordered();
 }
 
 int TCustomChart::SeriesIndex(const TChartSeries* s) const {
-  for (std::size_t i = 0; i < series_.size(); ++i)
+  if (!HasSeries(s)) return -1;
+  // From both ends: series just added and those added first are found at once.
+  for (std::size_t i = 0, j = series_.size(); i < j;) {
     if (series_[i] == s) return static_cast<int>(i);
+    if (series_[--j] == s) return static_cast<int>(j);
+    ++i;
+  }
   return -1;
 }
 
 void TCustomChart::AddCustomAxis(TChartAxis* a) { customAxes_.push_back(a); }
 
 void TCustomChart::RemoveCustomAxis(TChartAxis* a) {
-  std::erase(customAxes_, a);
+  const auto at = std::find(customAxes_.begin(), customAxes_.end(), a);
+  if (at != customAxes_.end()) {
+    const auto index = static_cast<std::size_t>(at - customAxes_.begin());
+    std::erase(customAxes_, a);
+    CustomAxisRemoved(index);
+  }
   for (auto* s : series_)
     if (s->VertAxis == a) s->VertAxis = nullptr;
-  for (auto* t : tools_) {
-    if (auto* l = dynamic_cast<TColorLineTool*>(t); l && l->Axis == a) l->Axis = nullptr;
-    if (auto* b = dynamic_cast<TColorBandTool*>(t); b && b->Axis == a) b->Axis = nullptr;
-    if (auto* r = dynamic_cast<TAxisArrowTool*>(t); r && r->Axis == a) r->Axis = nullptr;
-  }
+  for (auto* t : tools_) t->ForgetAxis(a);
 }
 
 void TCustomChart::ExchangeCustomAxes(std::size_t a, std::size_t b) {
-  if (a < customAxes_.size() && b < customAxes_.size()) std::swap(customAxes_[a], customAxes_[b]);
+  if (a < customAxes_.size() && b < customAxes_.size()) {
+    std::swap(customAxes_[a], customAxes_[b]);
+    CustomAxesReordered();
+  }
 }
 
 void TCustomChart::AddTool(TChartTool* t) {
-  if (!HasTool(t)) tools_.push_back(t);
+  if (toolSet_.insert(t).second) tools_.push_back(t);
   Invalidate();
 }
 
 void TCustomChart::RemoveTool(TChartTool* t) {
-  std::erase(tools_, t);
+  if (toolSet_.erase(t)) std::erase(tools_, t);
   Invalidate();
 }
 
-bool TCustomChart::HasTool(const TChartTool* t) const {
-  return std::find(tools_.begin(), tools_.end(), t) != tools_.end();
-}
+bool TCustomChart::HasTool(const TChartTool* t) const { return toolSet_.count(t) != 0; }
 
 void TCustomChart::SetSize(int width, int height) {
   width = std::max(width, 1);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/ChartValues.h"
@@ -219,6 +220,8 @@ class TChartTool {
   // Tools drawn behind the series come before them; the rest after.
   virtual bool DrawBehind() const { return false; }
   virtual void Draw(TChartCanvas& canvas) = 0;
+  // The axis is going: a tool drawn on it lets go of it.
+  virtual void ForgetAxis(const TChartAxis*) {}
 
  protected:
   friend class TCustomChart;
@@ -236,6 +239,9 @@ class TColorLineTool : public TChartTool {
   bool DrawBehindSeries = false;
   bool DrawBehind() const override { return DrawBehindSeries; }
   void Draw(TChartCanvas& canvas) override;
+  void ForgetAxis(const TChartAxis* axis) override {
+    if (Axis == axis) Axis = nullptr;
+  }
 };
 
 // A coloured stripe between two values of an axis, across the plot.
@@ -249,6 +255,9 @@ class TColorBandTool : public TChartTool {
   int Transparency = 0;
   bool DrawBehind() const override { return true; }
   void Draw(TChartCanvas& canvas) override;
+  void ForgetAxis(const TChartAxis* axis) override {
+    if (Axis == axis) Axis = nullptr;
+  }
 };
 
 // A vertical cursor line at an X value.
@@ -320,6 +329,9 @@ class TAxisArrowTool : public TChartTool {
   // Part of the axis range one click scrolls, in percent.
   double ScrollPercent = 10;
   void Draw(TChartCanvas& canvas) override;
+  void ForgetAxis(const TChartAxis* axis) override {
+    if (Axis == axis) Axis = nullptr;
+  }
   // A press at (x, y) on one of the arrows scrolls the axis (the top arrow
   // towards higher values unless inverted) and fires OnClick; false when the
   // press is elsewhere.
@@ -355,7 +367,12 @@ class TCustomChart {
   void RemoveSeries(TChartSeries* s);
   void ExchangeSeries(std::size_t a, std::size_t b);
   void MoveSeries(TChartSeries* s, std::size_t index);
+  // Puts the series `front` (each once) at the head of the list in that
+  // order, the others behind them in the order they had: what MoveSeries of
+  // front[k] to k does for each k in turn, in one pass.
+  void MoveSeriesToFront(const std::vector<TChartSeries*>& front);
   int SeriesIndex(const TChartSeries* s) const;
+  bool HasSeries(const TChartSeries* s) const { return seriesSet_.count(s) != 0; }
 
   const std::vector<TChartAxis*>& CustomAxes() const { return customAxes_; }
   void AddCustomAxis(TChartAxis* a);
@@ -404,6 +421,16 @@ class TCustomChart {
   // Text of a vertical axis' label, given the fixed-format text.
   std::function<std::string(const TChartAxis& axis, double value, const std::string& text)> OnGetValueAxisLabel;
 
+ protected:
+  // Told after the lists changed, so that a chart can keep what it derives
+  // from them in step: a series appended or taken out, the series or the
+  // custom axes put in another order, a custom axis taken out from `index`.
+  virtual void SeriesAppended(TChartSeries*) {}
+  virtual void SeriesRemoved(TChartSeries*) {}
+  virtual void SeriesReordered() {}
+  virtual void CustomAxisRemoved(std::size_t) {}
+  virtual void CustomAxesReordered() {}
+
  private:
   void LayoutAxis(TChartAxis& a);
   void AutoScale(TChartAxis& a);
@@ -411,8 +438,11 @@ class TCustomChart {
   void DrawLegend(TChartCanvas& canvas);
   std::unique_ptr<TChartAxis> left_, bottom_, right_;
   std::vector<TChartSeries*> series_;
+  // The members of series_ and tools_, for lookups that do not walk the lists.
+  std::unordered_set<const TChartSeries*> seriesSet_;
   std::vector<TChartAxis*> customAxes_;
   std::vector<TChartTool*> tools_;
+  std::unordered_set<const TChartTool*> toolSet_;
   int width_ = 600;
   int height_ = 400;
   TPixelRect plot_;

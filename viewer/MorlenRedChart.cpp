@@ -31,7 +31,7 @@ void ExchangeByLabel(const std::vector<Entry*>& list, Exchange exchange) {
   for (std::size_t i = 0; i < list.size(); ++i)
     if (auto* entry = dynamic_cast<T*>(list[i])) {
       at.push_back(i);
-      key.push_back(LowerCase(entry->ItemLabel()));
+      key.push_back(entry->LabelKey());
     }
   const std::size_t n = at.size();
   if (n < 2) return;
@@ -124,14 +124,53 @@ void TMorlenRedChart::ForEachSeries(const std::function<void(TRedFastLineSeries&
   for (auto* s : ItemSeries()) fn(*s);
 }
 
-std::vector<TRedFastLineSeries*> TMorlenRedChart::ItemSeries() const {
-  std::vector<TRedFastLineSeries*> out;
-  for (auto* s : SeriesList())
-    if (auto* r = dynamic_cast<TRedFastLineSeries*>(s)) out.push_back(r);
-  return out;
+const std::vector<TRedFastLineSeries*>& TMorlenRedChart::ItemSeriesInOrder() const {
+  if (!itemSeriesValid_) {
+    itemSeries_.clear();
+    for (auto* s : SeriesList())
+      if (auto* r = dynamic_cast<TRedFastLineSeries*>(s)) itemSeries_.push_back(r);
+    itemSeriesValid_ = true;
+  }
+  return itemSeries_;
 }
 
-int TMorlenRedChart::PinCount() const { return static_cast<int>(ItemSeries().size()); }
+std::vector<TRedFastLineSeries*> TMorlenRedChart::ItemSeries() const { return ItemSeriesInOrder(); }
+
+int TMorlenRedChart::PinCount() const { return static_cast<int>(ItemSeriesInOrder().size()); }
+
+void TMorlenRedChart::SeriesAppended(TChartSeries* s) {
+  if (auto* r = dynamic_cast<TRedFastLineSeries*>(s); r && itemSeriesValid_) itemSeries_.push_back(r);
+}
+
+void TMorlenRedChart::SeriesRemoved(TChartSeries* s) {
+  auto* r = dynamic_cast<TRedFastLineSeries*>(s);
+  if (!r || !itemSeriesValid_) return;
+  const auto it = std::find(itemSeries_.begin(), itemSeries_.end(), r);
+  if (it == itemSeries_.end()) {
+    itemSeriesValid_ = false;
+    return;
+  }
+  // Those left of an ordered run stay in order.
+  if (static_cast<std::size_t>(it - itemSeries_.begin()) < sortedItems_) --sortedItems_;
+  itemSeries_.erase(it);
+}
+
+void TMorlenRedChart::SeriesReordered() {
+  itemSeriesValid_ = false;
+  sortedItems_ = 0;
+}
+
+void TMorlenRedChart::CustomAxisRemoved(std::size_t index) {
+  if (index < sortedAxes_) --sortedAxes_;
+}
+
+void TMorlenRedChart::CustomAxesReordered() { sortedAxes_ = 0; }
+
+void TMorlenRedChart::CountSourcePin(const TMorlenBaseOutputPin* pin, int change) {
+  const auto it = sourcePins_.try_emplace(pin, 0).first;
+  it->second += change;
+  if (it->second <= 0) sourcePins_.erase(it);
+}
 
 // ---------------------------------------------------------------------------
 // Broadcast properties
@@ -149,6 +188,7 @@ void TMorlenRedChart::SetAutoScaleMode(bool v) {
 }
 
 void TMorlenRedChart::SetAxisBandsOn(bool v) {
+  SettleLayout();
   axisBandsOn_ = v;
   ForEachSeries([v](TRedFastLineSeries& s) { s.SetAxisBandsOn(v); });
   Repaint();
@@ -210,31 +250,35 @@ void TMorlenRedChart::FreeAxis(TRedFastChartAxis* axis) {
 }
 
 void TMorlenRedChart::ForgetSeries(TRedFastLineSeries* series) {
+  // An axis counts the item series that draw on it (Users, what
+  // CountAxisUsers counts), so a series going walks the axes once.
   std::vector<TRedFastChartAxis*> unused;
   for (auto& a : axes_) {
     if (a->Series() == series) {
       a->SetSeries(nullptr);
-      for (auto* s : ItemSeries())
-        if (s != series && s->Axis() == a.get()) {
-          a->SetSeries(s);
-          break;
-        }
+      if (a->Users() > 0)
+        for (auto* s : ItemSeriesInOrder())
+          if (s != series && s->Axis() == a.get()) {
+            a->SetSeries(s);
+            break;
+          }
     }
-    if (CountAxisUsers(a.get()) == 0) unused.push_back(a.get());
+    if (a->Users() == 0) unused.push_back(a.get());
   }
   for (auto* a : unused) FreeAxis(a);
 }
 
 TRedFastChartAxis* TMorlenRedChart::FindSharedAxis(TMorlenBaseOutputPin* pin) const {
-  if (!pin) return nullptr;
-  for (auto* s : ItemSeries())
+  // A pin that feeds no series shares no axis: most series are a pin's first.
+  if (!pin || !sourcePins_.count(pin)) return nullptr;
+  for (auto* s : ItemSeriesInOrder())
     if (s->Axis() && s->InputPin() && s->InputPin()->SourcePin() == pin) return s->Axis();
   return nullptr;
 }
 
 int TMorlenRedChart::CountAxisUsers(const TChartAxis* axis) const {
   int n = 0;
-  for (auto* s : ItemSeries())
+  for (auto* s : ItemSeriesInOrder())
     if (s->Axis() == axis) ++n;
   return n;
 }
@@ -275,10 +319,13 @@ TMorlenRedFastLineInputPin* TMorlenRedChart::AddSeries(TMorlenBaseOutputPin* pin
   if (singleAxisMode_ && PinCount() == 1) sink->SetActiveSeries(true);
   // 8. The pin's owner chart.
   if (pin) pin->SourceChart = this;
-  // 9. Layout.
+  // 9. Layout: while series are being added, that of the new series now and
+  // the others' once (a series sharing another's axis gets it in full).
   if (ChartVisible) {
     if (separate_)
       ShowSeparate();
+    else if (addingSeries_ > 0 && s->Axis() && s->Axis()->Users() == 1)
+      ArrangeAddedOverlaid(*s);
     else
       ShowOverlaid();
   }
@@ -290,6 +337,8 @@ TMorlenRedFastLineInputPin* TMorlenRedChart::AddSeries(TMorlenBaseOutputPin* pin
 
 void TMorlenRedChart::RemoveSeries(TMorlenRedFastLineInputPin* sink) {
   if (!sink) return;
+  // The layout owed counts places in the list as they were.
+  SettleLayout();
   auto it = std::find_if(series_.begin(), series_.end(), [sink](const auto& s) { return s->InputPin() == sink; });
   if (it == series_.end()) return;
   std::erase(ChartedPins, (*it)->SourcePin());
@@ -326,8 +375,33 @@ void TMorlenRedChart::AddPins(const std::vector<TMorlenBaseOutputPin*>& pins, TM
 }
 
 void TMorlenRedChart::SortSeriesByLabel() {
-  ExchangeByLabel<TRedFastLineSeries>(SeriesList(), [this](std::size_t i, std::size_t j) { ExchangeSeries(i, j); });
-  ExchangeByLabel<TRedFastChartAxis>(CustomAxes(), [this](std::size_t i, std::size_t j) { ExchangeCustomAxes(i, j); });
+  // A list in order since the last sort but for the entry added last, which
+  // sorts at its end, is left as it is without a walk over it.
+  const auto& items = ItemSeriesInOrder();
+  const std::size_t n = items.size();
+  const bool itemsInOrder = sortedItems_ + 1 >= n && (n < 2 || !(items[n - 2]->LabelKey() > items[n - 1]->LabelKey()));
+  if (!itemsInOrder) {
+    // The layout owed counts places in the list as they were.
+    SettleLayout();
+    ExchangeByLabel<TRedFastLineSeries>(SeriesList(), [this](std::size_t i, std::size_t j) { ExchangeSeries(i, j); });
+  }
+  sortedItems_ = n;
+  const auto& axes = CustomAxes();
+  bool axesInOrder = sortedAxes_ + 1 >= axes.size();
+  if (axesInOrder && !axes.empty()) {
+    // Only the last entry may stand out of order: it is compared with the
+    // axis of its kind before it.
+    if (auto* last = dynamic_cast<TRedFastChartAxis*>(axes.back()))
+      for (std::size_t i = axes.size() - 1; i-- > 0;)
+        if (auto* before = dynamic_cast<TRedFastChartAxis*>(axes[i])) {
+          axesInOrder = !(before->LabelKey() > last->LabelKey());
+          break;
+        }
+  }
+  if (!axesInOrder)
+    ExchangeByLabel<TRedFastChartAxis>(CustomAxes(),
+                                       [this](std::size_t i, std::size_t j) { ExchangeCustomAxes(i, j); });
+  sortedAxes_ = CustomAxes().size();
 }
 
 bool TMorlenRedChart::IsItemShown(void* item) const {
@@ -518,6 +592,7 @@ void TMorlenRedChart::FreezeValueAxes() {
 
 void TMorlenRedChart::SetSingleAxisMode(bool v) {
   if (!overlaid_) return;
+  SettleLayout();
   singleAxisMode_ = v;
   ForEachSeries([v](TRedFastLineSeries& s) { s.SetSingleAxisMode(v); });
   if (v) {
@@ -541,40 +616,79 @@ void TMorlenRedChart::ShowSeparate() {
   ArrangeAxesSeparate();
 }
 
+void TMorlenRedChart::BeginAddingSeries() { ++addingSeries_; }
+
+void TMorlenRedChart::EndAddingSeries() {
+  if (addingSeries_ > 0 && --addingSeries_ == 0) SettleLayout();
+}
+
+void TMorlenRedChart::ArrangeOverlaid(TRedFastLineSeries& s, std::size_t index) {
+  TRedFastChartAxis* axis = s.Axis();
+  if (!axis) return;
+  if (s.Active) {
+    axis->StartPosition = 0;
+    axis->EndPosition = 100;
+    const double x = 4.0 * index + 10;
+    if (singleAxisMode_) {
+      axis->OwnPosition = x;
+      axis->PositionPercent = 0;
+    } else {
+      axis->PositionPercent = x;
+      axis->Visible = true;
+      axis->ArrowTool().Active = true;
+    }
+    axis->LabelsOnAxis = true;
+  } else {
+    axis->StartPosition = -500;
+    axis->EndPosition = -500;
+    axis->PositionPercent = -1;
+  }
+  s.SetColorBand(false);
+}
+
 void TMorlenRedChart::ArrangeAxesOverlaid() {
+  SettleLayout();
   const bool silent = silentMode_;
   SetSilentMode(true);
   AutoRepaint = false;
   overlaid_ = true;
   const auto& list = SeriesList();
-  for (std::size_t a = 0; a < list.size(); ++a) {
-    auto* s = dynamic_cast<TRedFastLineSeries*>(list[a]);
-    if (!s || !s->Axis()) continue;
-    TRedFastChartAxis* axis = s->Axis();
-    if (s->Active) {
-      axis->StartPosition = 0;
-      axis->EndPosition = 100;
-      const double x = 4.0 * a + 10;
-      if (singleAxisMode_) {
-        axis->OwnPosition = x;
-        axis->PositionPercent = 0;
-      } else {
-        axis->PositionPercent = x;
-        axis->Visible = true;
-        axis->ArrowTool().Active = true;
-      }
-      axis->LabelsOnAxis = true;
-    } else {
-      axis->StartPosition = -500;
-      axis->EndPosition = -500;
-      axis->PositionPercent = -1;
-    }
-    s->SetColorBand(false);
-  }
+  for (std::size_t a = 0; a < list.size(); ++a)
+    if (auto* s = dynamic_cast<TRedFastLineSeries*>(list[a])) ArrangeOverlaid(*s, a);
   separate_ = false;
   AutoRepaint = true;
   SetSilentMode(silent);
   Repaint();
+}
+
+void TMorlenRedChart::ArrangeAddedOverlaid(TRedFastLineSeries& s) {
+  // ShowOverlaid as it comes out for the new series: the others' part of it
+  // (their places, and the chart's silent mode, which the layout sets on
+  // every series once it is done) is owed until SettleLayout.
+  LeftAxis().Visible = true;
+  AutoRepaint = false;
+  overlaid_ = true;
+  const int index = SeriesIndex(&s);
+  if (index >= 0) ArrangeOverlaid(s, static_cast<std::size_t>(index));
+  separate_ = false;
+  AutoRepaint = true;
+  s.SetSilentMode(silentMode_);
+  layoutOwed_ = true;
+  lastAdded_ = &s;
+  Repaint();
+}
+
+void TMorlenRedChart::SettleLayout() {
+  if (!layoutOwed_) return;
+  layoutOwed_ = false;
+  // The list is as it was when lastAdded_ came (anything that changes it
+  // settles first), so each series gets the place that add's layout gave it.
+  const auto& list = SeriesList();
+  for (std::size_t a = 0; a < list.size(); ++a)
+    if (auto* s = dynamic_cast<TRedFastLineSeries*>(list[a]); s && s != lastAdded_) ArrangeOverlaid(*s, a);
+  for (auto* s : ItemSeriesInOrder()) s->SetSilentMode(silentMode_);
+  lastAdded_ = nullptr;
+  Invalidate();
 }
 
 int TMorlenRedChart::CountVisibleSeriesAxes() const {
@@ -585,6 +699,7 @@ int TMorlenRedChart::CountVisibleSeriesAxes() const {
 }
 
 void TMorlenRedChart::ArrangeAxesSeparate() {
+  SettleLayout();
   RestoreSeriesColours();
   AutoRepaint = false;
   const bool silent = silentMode_;
@@ -648,6 +763,8 @@ void TMorlenRedChart::RedoLayout() {
 // Drawing hooks
 
 void TMorlenRedChart::ChartBeforeDrawAxes() {
+  // The engine lays the chart out again after this hook.
+  SettleLayout();
   for (auto* s : ItemSeries()) {
     if (s->Destroying() || !s->AnalysisSeries()) continue;
     try {
@@ -676,11 +793,13 @@ void TMorlenRedChart::ChartBeforeDrawSeries() {
 
 void TMorlenRedChart::ChartAfterDraw() {
   // Put the active series and its overlay back beside the others in creation order.
-  std::size_t index = 0;
+  std::vector<TChartSeries*> order;
+  order.reserve(series_.size() * 2);
   for (auto& s : series_) {
-    MoveSeries(s.get(), index++);
-    if (s->AnalysisSeries()) MoveSeries(s->AnalysisSeries(), index++);
+    order.push_back(s.get());
+    if (s->AnalysisSeries()) order.push_back(s->AnalysisSeries());
   }
+  MoveSeriesToFront(order);
 }
 
 void TMorlenRedChart::ChartResize() {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ActionList.h"
@@ -346,6 +347,13 @@ class TMorlenRedChart : public TComponent, public TCustomChart {
   int CountAxisUsers(const TChartAxis* axis) const;
   // Item series in series-list order (overlays left out).
   std::vector<TRedFastLineSeries*> ItemSeries() const;
+  // Series added between these calls are laid out as they come, the series
+  // added before them once, when the last call ends (or before anything
+  // else changes the list): an overlaid layout per added series rewrites
+  // every series, which made adding thousands take the square of their
+  // number. The result is the one each add's own layout gives. Nests.
+  void BeginAddingSeries();
+  void EndAddingSeries();
   bool IsItemShown(void* item) const;
   void HighlightItem(void* item);
   void RestoreSeriesColours();
@@ -456,15 +464,51 @@ class TMorlenRedChart : public TComponent, public TCustomChart {
   TScopeNote* GrabbedNote() const { return grabbedNote_; }
   TRedFastChartAxis* GrabbedAxis() const { return grabbedAxis_; }
 
+ protected:
+  void SeriesAppended(TChartSeries* s) override;
+  void SeriesRemoved(TChartSeries* s) override;
+  void SeriesReordered() override;
+  void CustomAxisRemoved(std::size_t index) override;
+  void CustomAxesReordered() override;
+
  private:
   friend class TRedFastLineSeries;
+  friend class TRedFastChartAxis;
+  friend class TMorlenRedFastLineInputPin;
   void ForEachSeries(const std::function<void(TRedFastLineSeries&)>& fn);
+  // The item series in list order, brought in step with the list first.
+  const std::vector<TRedFastLineSeries*>& ItemSeriesInOrder() const;
+  // The overlaid layout of one series at `index` of the series list.
+  void ArrangeOverlaid(TRedFastLineSeries& s, std::size_t index);
+  // The overlaid layout of the series added last, the others' owed (SettleLayout).
+  void ArrangeAddedOverlaid(TRedFastLineSeries& s);
+  // Gives the series the layout the last add owed them.
+  void SettleLayout();
+  // A label of an item series or axis changed: the lists may be out of order.
+  void LabelChanged() { sortedItems_ = sortedAxes_ = 0; }
+  // Source pins of the item series, with how many series each feeds.
+  void CountSourcePin(const TMorlenBaseOutputPin* pin, int change);
   void CursorMoved(TScopeCursor& cursor);
   void FreeLocator();
   void OpenChosenNote();
   bool AskYesNo(const std::string& text);
   void RedoLayout();
   void ScaleBottomOnce();
+
+  // What the chart keeps beside its lists to avoid walking them per series
+  // (declared first: the lists' last changes reach it while the chart goes).
+  // The item series of the series list in its order, while valid.
+  mutable std::vector<TRedFastLineSeries*> itemSeries_;
+  mutable bool itemSeriesValid_ = true;
+  // How many leading item series, and leading custom axes, stand in label
+  // order since the last sort (the lists changed only by adding and removing).
+  std::size_t sortedItems_ = 0, sortedAxes_ = 0;
+  std::unordered_map<const TMorlenBaseOutputPin*, int> sourcePins_;
+  int addingSeries_ = 0;
+  // Series added while adding series owe the layout of the series added
+  // last (`lastAdded_`, laid out as it came) to every other series.
+  bool layoutOwed_ = false;
+  TRedFastLineSeries* lastAdded_ = nullptr;
 
   std::vector<std::unique_ptr<TRedFastLineSeries>> series_;
   std::vector<std::unique_ptr<TRedFastChartAxis>> axes_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/FixedFormats.h"
 #include "viewer/MorlenRedChart.h"
 
 namespace {
@@ -60,6 +61,8 @@ void TMorlenRedFastLineInputPin::SetActiveSeries(bool v) {
 void TMorlenRedFastLineInputPin::SetActive(bool v) {
   active_ = v;
   if (!series_) return;
+  // A layout owed was worked out with the series' state as it stood.
+  if (chart_) chart_->SettleLayout();
   series_->Active = v;
   if (series_->Axis()) series_->Axis()->BandTool().Active = v && series_->Axis()->AxisBandsOn();
   if (series_->Chart()) series_->Chart()->Invalidate();
@@ -141,6 +144,14 @@ TRedFastChartAxis::~TRedFastChartAxis() {
 void TRedFastChartAxis::UpdateTitle() { Title = Bracketed(itemLabel_, itemUnits_, "  ", true); }
 
 void TRedFastChartAxis::SetItemLabel(const std::string& v) {
+  if (v != itemLabel_) {
+    if (redChart_) {
+      // An axis added last is not yet among those in order.
+      const auto& axes = redChart_->CustomAxes();
+      if (!(!axes.empty() && axes.back() == this && redChart_->sortedAxes_ < axes.size())) redChart_->LabelChanged();
+    }
+    labelKey_ = LowerCase(v);
+  }
   itemLabel_ = v;
   UpdateTitle();
 }
@@ -288,6 +299,8 @@ TRedFastLineSeries::TRedFastLineSeries(TMorlenRedChart* chart, std::function<voi
     axis_ = chart->AdoptAxis(std::move(axis));
   }
   VertAxis = axis_;
+  ++axis_->users_;
+  if (source) chart->CountSourcePin(source, 1);
   axis_->FixedAxis = fixedAxis_;
   axis_->FixedAxisColor = fixedAxisColor_;
   if (fixedAxisColor_) axis_->SetColour(Pen.Color);
@@ -316,8 +329,8 @@ TRedFastLineSeries::TRedFastLineSeries(TMorlenRedChart* chart, std::function<voi
 TRedFastLineSeries::~TRedFastLineSeries() {
   destroying_ = true;
   notes_.clear();
-  axis_ = nullptr;
-  VertAxis = nullptr;
+  SetAxis(nullptr);
+  if (sourcePin_ && redChart_) redChart_->CountSourcePin(sourcePin_, -1);
   if (redChart_) redChart_->ForgetSeries(this);
   if (redChart_) redChart_->TCustomChart::RemoveSeries(this);
   analysis_.reset();
@@ -329,8 +342,10 @@ TRedFastLineSeries::~TRedFastLineSeries() {
 }
 
 void TRedFastLineSeries::SetAxis(TRedFastChartAxis* axis) {
+  if (axis_) --axis_->users_;
   axis_ = axis;
   VertAxis = axis;
+  if (axis_) ++axis_->users_;
 }
 
 void TRedFastLineSeries::ApplyPen() {
@@ -470,6 +485,12 @@ void TRedFastLineSeries::SetSingleAxisMode(bool v) {
 }
 
 void TRedFastLineSeries::SetItemLabel(const std::string& v) {
+  if (v != itemLabel_) {
+    // A series added last is not yet among those in order.
+    const auto& items = redChart_->ItemSeriesInOrder();
+    if (!(!items.empty() && items.back() == this && redChart_->sortedItems_ < items.size())) redChart_->LabelChanged();
+    labelKey_ = LowerCase(v);
+  }
   itemLabel_ = v;
   Title = Bracketed(itemLabel_, itemUnits_, " ", false);
   if (axis_) axis_->SetItemLabel(v);

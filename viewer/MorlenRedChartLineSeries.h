@@ -83,9 +83,13 @@ class TRedFastChartAxis : public TChartAxis {
   TRedFastLineSeries* Series() const { return series_; }
   void SetSeries(TRedFastLineSeries* s) { series_ = s; }
   const std::string& ItemLabel() const { return itemLabel_; }
+  // The label lower-cased, as the chart sorts its axes by it.
+  const std::string& LabelKey() const { return labelKey_; }
   void SetItemLabel(const std::string& v);
   const std::string& ItemUnits() const { return itemUnits_; }
   void SetItemUnits(const std::string& v);
+  // How many item series draw on this axis.
+  int Users() const { return users_; }
   void SetAxisBandsOn(bool v);
   bool AxisBandsOn() const { return band_->Active; }
   bool Selected() const { return selected_; }
@@ -109,12 +113,14 @@ class TRedFastChartAxis : public TChartAxis {
   void UpdateBandColour();
 
  private:
+  friend class TRedFastLineSeries;
   void UpdateTitle();
   TMorlenRedChart* redChart_;
   TRedFastLineSeries* series_;
   std::unique_ptr<TColorBandTool> band_;
   std::unique_ptr<TAxisArrowTool> arrows_;
-  std::string itemLabel_, itemUnits_;
+  std::string itemLabel_, itemUnits_, labelKey_;
+  int users_ = 0;
   bool selected_ = false, activeSeries_ = false, singleAxisMode_ = true;
   TColor colour_ = clBlack, textColor_ = clBlack;
   int zoom_ = 0;
@@ -187,6 +193,8 @@ class TRedFastLineSeries : public TFastLineSeries {
   void SetSingleAxisMode(bool v);
   void SetStairMode(bool v) { SetStairsActive(v); }
   const std::string& ItemLabel() const { return itemLabel_; }
+  // The label lower-cased, as the chart sorts its series by it.
+  const std::string& LabelKey() const { return labelKey_; }
   void SetItemLabel(const std::string& v);
   const std::string& ItemUnits() const { return itemUnits_; }
   void SetItemUnits(const std::string& v);
@@ -247,7 +255,7 @@ class TRedFastLineSeries : public TFastLineSeries {
   std::unique_ptr<TRedAnalysisLineSeries> analysis_;
   TRedFastChartAxis* axis_ = nullptr;
   std::vector<std::unique_ptr<TSampleNote>> notes_;
-  std::string itemLabel_, itemUnits_;
+  std::string itemLabel_, itemUnits_, labelKey_;
   bool analysisMode_ = false, selected_ = false, activeSeries_ = false;
   bool fixedAxis_ = false, fixedAxisColor_ = false, notesVisible_ = true, emptyItem_ = false, pointsOnly_ = false;
   double minimum_ = 0, maximum_ = 0;

@@ -164,6 +164,7 @@ TnxScope::~TnxScope() {
   cs_.reset();
   pin_.reset();
   data_.clear();
+  dataOfItem_.clear();
   container_.ClearPins();
 }
 
@@ -528,18 +529,35 @@ TScopeCustomData& TnxScope::CreateItemData(TScopeItemKind kind, void* item) {
   }
   InitTabs(d);
   data_.push_back(std::move(owned));
+  if (!dataOfItem_.try_emplace(item, &d).second) itemDataTwice_ = true;
   chart_.SortSeriesByLabel();
   return d;
 }
 
 void TnxScope::DisposeItemData(void* data) {
   if (!data) return;
-  auto it = std::find_if(data_.begin(), data_.end(), [data](const auto& d) { return d.get() == data; });
+  const auto find = [this, data] {
+    return std::find_if(data_.begin(), data_.end(), [data](const auto& d) { return d.get() == data; });
+  };
+  auto it = find();
   if (it == data_.end()) return;
+  const auto at = it - data_.begin();
   if (xItem_ && (*it)->Item == xItem_ && !remakingData_) xItem_ = nullptr;
   if (OnItemDataDisposing) OnItemDataDisposing(**it);
   if ((*it)->OutputPin) container_.RemovePin((*it)->OutputPin);
+  // Where the callbacks above changed data_, the data is looked for again.
+  it = at < std::ssize(data_) && data_[size_t(at)].get() == data ? data_.begin() + at : find();
+  if (it == data_.end()) return;
+  const void* item = (*it)->Item;
   data_.erase(it);
+  if (!itemDataTwice_) {
+    dataOfItem_.erase(item);
+    return;
+  }
+  dataOfItem_.clear();
+  itemDataTwice_ = false;
+  for (const auto& d : data_)
+    if (!dataOfItem_.try_emplace(d->Item, d.get()).second) itemDataTwice_ = true;
 }
 
 std::vector<TScopeCustomData*> TnxScope::AllItemData() const {
@@ -561,6 +579,10 @@ std::vector<TScopeCustomData*> TnxScope::AllItemData() const {
 }
 
 TScopeCustomData* TnxScope::FindItemData(const void* item) const {
+  if (!itemDataTwice_) {
+    const auto it = dataOfItem_.find(item);
+    return it == dataOfItem_.end() ? nullptr : it->second;
+  }
   for (const auto& d : data_)
     if (d->Item == item) return d.get();
   return nullptr;
@@ -934,6 +956,14 @@ void TnxScope::ShowTimeRange(bool force, double t0, double t1) {
 
 void TnxScope::PrepareItems(TScopeItemKind kind, bool force) {
   const size_t tab = size_t(currentTab_);
+  // The chart lays out the curves made here once, when all are made.
+  struct TAdding {
+    TMorlenRedChart& chart;
+    explicit TAdding(TMorlenRedChart& c) : chart(c) { chart.BeginAddingSeries(); }
+    ~TAdding() { chart.EndAddingSeries(); }
+    TAdding(const TAdding&) = delete;
+    TAdding& operator=(const TAdding&) = delete;
+  } adding(chart_);
   auto prepare = [&](void* item, int index, auto& set) {
     auto* d = static_cast<TScopeCustomData*>(set.GetData(index));
     if (force || !d) {
@@ -1400,10 +1430,17 @@ void TnxScope::SelectTab(int tab) {
 const std::vector<TScopeGridRow>& TnxScope::FillItemGrid() {
   if (BulkChange) return rows_;
   rows_.clear();
-  std::vector<TScopeCustomData*> items = AllItemData();
-  std::stable_sort(items.begin(), items.end(), [this](TScopeCustomData* a, TScopeCustomData* b) {
-    return LessText(GetItemName(*a), GetItemName(*b));
-  });
+  std::vector<TScopeCustomData*> items;
+  {
+    // By name, case ignored (LessText), each name lower-cased once.
+    const std::vector<TScopeCustomData*> all = AllItemData();
+    std::vector<std::pair<std::string, size_t>> keys;
+    keys.reserve(all.size());
+    for (size_t i = 0; i < all.size(); ++i) keys.emplace_back(LowerCase(GetItemName(*all[i])), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    items.reserve(all.size());
+    for (const auto& k : keys) items.push_back(all[k.second]);
+  }
   const std::vector<std::string> files = CollectFileNames();
   const std::string group = LowerCase(SelectedGroup);
   const size_t tab = size_t(currentTab_);
@@ -1712,6 +1749,10 @@ int TnxScope::AxisMargin(const std::function<int(const std::string&)>& measure) 
 
 TScopeCustomData* TnxScope::FindItemByAxis(const TChartAxis* axis) const {
   if (!axis) return nullptr;
+  // An axis one curve draws on is that curve's item's, the only item whose
+  // curve it is (a paint asks once per label of every axis).
+  if (const auto* own = dynamic_cast<const TRedFastChartAxis*>(axis); own && own->Users() == 1 && own->Series())
+    if (TScopeCustomData* d = FindItemData(own->Series()->Item); d && d->Series && d->Series->Axis() == axis) return d;
   for (TScopeCustomData* d : AllItemData())
     if (d->Series && d->Series->Axis() == axis) return d;
   return nullptr;

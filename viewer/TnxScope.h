@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -603,6 +604,10 @@ class TnxScope {
     void operator()(TcsRoot* root, TcsItemRecord* item, bool allowLoadExternal, bool& success) const;
   };
   std::vector<std::unique_ptr<TScopeCustomData>> data_;
+  // Each item's data, kept in step with data_ (with an item's data made
+  // twice, the lookups walk data_ for the first, as they did).
+  std::unordered_map<const void*, TScopeCustomData*> dataOfItem_;
+  bool itemDataTwice_ = false;
   std::vector<TScopeGridRow> rows_;
   std::vector<TScopeTabWindow> tabWindows_{TScopeTabWindow{}};
   TyvdRoot* tabModeRoot_ = nullptr;

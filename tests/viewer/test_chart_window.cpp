@@ -223,6 +223,47 @@ TEST_F(ListTest, SortingGivesThePairwiseOrderOfLabelsAddedOneAtATime) {
     }));
 }
 
+// Series added in a batch (as a file's items are) end with the layout that
+// adding them one at a time gives: the same order, the same axis places, the
+// same silent state, with an inactive series, a pin charted twice (one axis)
+// and a sort after every add among them.
+TEST_F(ListTest, SeriesAddedInABatchGetTheLayoutOfSeparateAdds) {
+  struct Shown {
+    std::string label;
+    double start, end, own, percent;
+    bool visible, silent;
+    bool operator==(const Shown&) const = default;
+  };
+  auto add = [this](bool batch, bool multiAxis) {
+    chart.SetSilentMode(true);
+    if (multiAxis) chart.SetSingleAxisMode(false);
+    if (batch) chart.BeginAddingSeries();
+    // "b" sorts before series laid out already; "z" comes last in order.
+    for (const char* label : {"m", "c", "x", "a", "k", "b", "z"}) {
+      TMorlenBaseOutputPin* pin = Pin(label, {{0, 1}, {5, 2}});
+      TRedFastLineSeries* s = Add(pin);
+      if (*label == 'x') s->InputPin()->SetActive(false);
+      if (*label == 'k') Add(pin);
+      chart.SortSeriesByLabel();
+    }
+    if (batch) chart.EndAddingSeries();
+    std::vector<Shown> out;
+    for (auto* s : chart.ItemSeries()) {
+      const TRedFastChartAxis* a = s->Axis();
+      out.push_back({s->ItemLabel(), a->StartPosition, a->EndPosition, a->OwnPosition, a->PositionPercent, a->Visible,
+                     s->SilentMode()});
+    }
+    while (chart.PinCount() > 0) chart.RemoveSeries(chart.ItemSeries().back()->InputPin());
+    if (multiAxis) chart.SetSingleAxisMode(true);
+    return out;
+  };
+  for (bool multiAxis : {false, true}) {
+    const std::vector<Shown> single = add(false, multiAxis);
+    ASSERT_EQ(single.size(), 8u);
+    EXPECT_EQ(add(true, multiAxis), single) << (multiAxis ? "one axis a series" : "one axis");
+  }
+}
+
 TEST_F(ListTest, AddingPinsChartsTheActiveOnesAndShowsTheirTime) {
   TMorlenRedChartContainer container;
   container.SetChart(&chart);
