@@ -59,7 +59,6 @@ void TmdfSignalSet::InsertAt(size_t index, TmdfCN* channel) {
     channelIndex_.try_emplace(channel, index);
   else
     channelIndexValid_ = false;
-  if (TmdfCG* group = channel->Group()) ++groupChannels_[group];
   Channels.insert(Channels.begin() + static_cast<long>(index), channel);
   Buffers.insert(
       Buffers.begin() + static_cast<long>(index),
@@ -91,7 +90,7 @@ void TmdfSignalSet::Add(TmdfCN* channel) {
   TmdfCN* time = group->timeChannel;
   // After the channels of its group (a group the set has none of is not looked for).
   bool placed = false;
-  const bool held = groupChannels_.count(group) != 0;
+  const bool held = GroupListOf(group) != nullptr;
   for (size_t i = 0; held && i < Channels.size(); ++i) {
     TmdfCN* q = Channels[i];
     if (q->Group() != group) continue;
@@ -140,8 +139,6 @@ bool TmdfSignalSet::Delete(int index) {
   void* data = Data[static_cast<size_t>(index)];
   channelIndexValid_ = false;
   groupListValid_ = false;
-  if (const auto held = groupChannels_.find(channel->Group()); held != groupChannels_.end() && --held->second <= 0)
-    groupChannels_.erase(held);
   Channels.erase(Channels.begin() + index);
   Buffers.erase(Buffers.begin() + index);
   Data.erase(Data.begin() + index);
@@ -188,7 +185,6 @@ void TmdfSignalSet::Clear() {
   channelIndexValid_ = true;
   groupList_.clear();
   groupListValid_ = true;
-  groupChannels_.clear();
   Roots.clear();
   if (OnDataRelease)
     for (void* d : released) OnDataRelease(d);

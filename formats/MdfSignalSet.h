@@ -97,14 +97,12 @@ class TmdfSignalSet {
   std::vector<TmdfCN*>* GroupListOf(const TmdfCG* group);
   // Lookups that do not walk the lists, kept in step with them as the set
   // changes them (Channels and Groups are changed only through the set):
-  // each channel's index in Channels, each group's list in Groups, and how
-  // many channels of each group the set holds.
+  // each channel's index in Channels and each group's list in Groups.
   void IndexChannels() const;
   mutable std::unordered_map<const TmdfCN*, size_t> channelIndex_;
   mutable bool channelIndexValid_ = false;
   std::unordered_map<const TmdfCG*, size_t> groupList_;
   bool groupListValid_ = true;
-  std::unordered_map<const TmdfCG*, int> groupChannels_;
   void Widen(const TmdfCG& group);
   // What every read of a window does first: the step period, the buffers and
   // each channel's index in the set. The ratio of steps to points.
