@@ -26,3 +26,8 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+# Once more with freed memory reused at once: the sanitizer's quarantine keeps a
+# stale pointer from ever meeting a reused address, the plain allocator does not.
+echo "Second run: freed memory reused at once"
+ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=0:thread_local_quarantine_size_kb=0" \
+  ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
