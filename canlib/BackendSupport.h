@@ -11,12 +11,13 @@
 namespace tessbus {
 
 // The host reads the information text behind a big-endian 16-bit length in
-// Data bytes 0 and 1; every backend that writes a text writes it so.
-inline void writeDeviceText(TChannelMessageRec& rec, const std::string& text) {
+// Data bytes 0 and 1; every backend that writes a text writes it so. A
+// backend whose length counts more than the text adds `lengthExtra`.
+inline void writeDeviceText(TChannelMessageRec& rec, const std::string& text, size_t lengthExtra = 0) {
   size_t n = text.size();
   if (n > size_t(kMessageDataSize) - 3) n = size_t(kMessageDataSize) - 3;
-  rec.Data[0] = uint8_t(n >> 8);
-  rec.Data[1] = uint8_t(n);
+  rec.Data[0] = uint8_t((n + lengthExtra) >> 8);
+  rec.Data[1] = uint8_t(n + lengthExtra);
   std::memcpy(rec.Data + 2, text.data(), n);
   rec.Data[2 + n] = 0;
 }

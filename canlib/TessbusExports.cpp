@@ -11,6 +11,7 @@
 #include "canlib/kvaser/KvaserBackend.h"
 #include "canlib/platform/PlatformClock.h"
 #include "canlib/platform/TimerService.h"
+#include "canlib/softing/SoftingBackend.h"
 
 #define TESSBUS_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -194,6 +195,10 @@ TESSBUS_EXPORT uint32_t GetDeviceInfo(TChannelMessageRec* rec) {
     case 1:
     case 2:
       result = kvaser::kvaserBackend().bound() ? kvaser::kvaserBackend().deviceInfo(*rec) : 0;
+      break;
+    case 8:
+    case 9:
+      result = softing::softingBackend().bound() ? softing::softingBackend().deviceInfo(*rec) : 0;
       break;
     case 5:
     case 7:

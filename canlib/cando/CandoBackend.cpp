@@ -17,7 +17,10 @@ namespace {
 
 constexpr int kTraceLimit = 1023;
 
+// An entry's time stamp counts 25.6 us. Sends, reads and the script fill round
+// it to the millisecond; the trace rounds it to the microsecond and cuts that.
 uint32_t entryTimeMs(uint32_t stamp) { return uint32_t(std::lround(double(stamp) * 25.6 / 1000.0)); }
+uint32_t traceTimeMs(uint32_t stamp) { return uint32_t(std::llround(double(stamp) * 25.6) / 1000); }
 
 std::string nibbleVersion(uint32_t v) { return std::to_string((v >> 4) & 0x0F) + "." + std::to_string(v & 0x0F); }
 
@@ -111,7 +114,6 @@ int CandoBackend::init(TInitDeviceRec& rec) {
   killTimer(keepAliveTimer_);
   keepAliveTimer_ = setTimer(100, [] {});
   openedFlag(0) = 1;
-  resetLibraryTime();
   rec.ChannelA = 0;
   return 1;
 }
@@ -429,20 +431,20 @@ void CandoBackend::readIntoTrace(TraceEntry& t) {
   CandoBuffer& b = *t.Buffer;
   CandoStatus st{};
   driver_.receive(device_, b, st);
-  framesReceived_ += uint32_t((b.WriteIndex - b.ReadIndex + kBufferEntries) % kBufferEntries);
+  framesReceived_ = uint32_t((b.WriteIndex - b.ReadIndex + kBufferEntries) % kBufferEntries);
   std::lock_guard<std::recursive_mutex> guard(traceLock());
   TraceBuffer& tb = slot.Buffers[slot.ActiveBuffer & 1];
   if (st.Status == CANDO_STATUS_BUS_OFF) {
     const CandoBufferEntry& e = b.Entries[b.ReadIndex % kBufferEntries];
     TTraceFrameRec err =
-        traceRecord(0, e.Data, entryTimeMs(e.TimeStamp), e.DLC > 8 ? 8 : e.DLC, 1, 0, uint8_t(slot.DeviceType), 0);
+        traceRecord(0, e.Data, traceTimeMs(e.TimeStamp), e.DLC > 8 ? 8 : e.DLC, 1, 0, uint8_t(slot.DeviceType), 0);
     appendCanRecord(slot, err);
     ++errorFrames_;
     if (tb.Count >= kTraceLimit) tb.Count = 0;
   }
   CandoBufferEntry e;
   while (tb.Count < kTraceLimit && nextEntry(b, e)) {
-    TTraceFrameRec r = traceRecord(e.ID, e.Data, entryTimeMs(e.TimeStamp), e.DLC > 8 ? 8 : e.DLC, e.IDE ? 0 : 1, 0,
+    TTraceFrameRec r = traceRecord(e.ID, e.Data, traceTimeMs(e.TimeStamp), e.DLC > 8 ? 8 : e.DLC, e.IDE ? 0 : 1, 0,
                                    uint8_t(slot.DeviceType), 0);
     appendCanRecord(slot, r);
     busActivity_ = 1;

@@ -90,7 +90,6 @@ int KomodoBackend::init(TInitDeviceRec& rec) {
     return 0;
   }
   openedFlag(3) = 1;
-  resetLibraryTime();
   keepAliveNoted_ = 0;
   keepAliveCountdown_ = 3;
   killTimer(keepAliveTimer_);
@@ -157,9 +156,12 @@ int KomodoBackend::write(TChannelMessageRec& rec, bool extended) {
   p.Dlc = 8;
   p.Id = uint32_t(rec.TxId);
   int status = driver_.canWrite(rec.Channel, rec.Channel - 1, 1, p, rec.Data);
-  for (int retry = 0; status == KM_CAN_SEND_FAIL && retry < kSendRetries; ++retry) {
-    sleepMs(50);
-    status = driver_.canWrite(rec.Channel, rec.Channel - 1, 1, p, rec.Data);
+  // A send failure starts the retries; they go on while a write fails, whatever it reports.
+  if (status == KM_CAN_SEND_FAIL) {
+    for (int retry = 0; status != 0 && retry < kSendRetries; ++retry) {
+      sleepMs(50);
+      status = driver_.canWrite(rec.Channel, rec.Channel - 1, 1, p, rec.Data);
+    }
   }
   if (status != 0) return 0;
   const uint32_t time = lastReceiveTime_ ? lastReceiveTime_ + 10 : libraryTime();
@@ -257,7 +259,8 @@ int KomodoBackend::deviceInfo(TChannelMessageRec& rec) {
   text += "SW version    : " + versionText(v.Software) + "\r";
   text += "FW version    : " + versionText(v.Firmware) + "\r";
   text += "HW version    : " + versionText(v.Hardware) + "\r";
-  writeDeviceText(rec, text);
+  // The length counts the two bytes that hold it.
+  writeDeviceText(rec, text, 2);
   return 1;
 }
 
@@ -381,10 +384,8 @@ int KomodoBackend::j1939Collect(TChannelMessageRec& rec, uint32_t timeMs) {
     rec.Length = p.Dlc;
     rec.Time = int32_t(r.Time);
     append(r);
-    if (uint8_t(p.Id) <= 248) {
-      j1939AddResponder(uint8_t(p.Id), uint16_t(data[1] + 256u * data[2]));
-      found = true;
-    }
+    if (uint8_t(p.Id) <= 248) j1939AddResponder(uint8_t(p.Id), uint16_t(data[1] + 256u * data[2]));
+    found = true;
   }
   return found ? 1 : 0;
 }
@@ -424,7 +425,8 @@ int KomodoBackend::scriptReceive(TTraceFrameRec& out) {
     scriptRing().start();
     ScriptFill fill;
     const uint32_t start = libraryTime();
-    auto sendFlowControl = [this] {
+    uint32_t readTick = 0;
+    auto sendFlowControl = [this, &readTick] {
       const uint8_t fc[8] = {0x30, 0, 0, 0, 0, 0, 0, 0};
       KmCanPacket p{};
       p.ExtendAddr = scriptFlowControlId() > 0x7FF ? 1 : 0;
@@ -433,19 +435,26 @@ int KomodoBackend::scriptReceive(TTraceFrameRec& out) {
       uint32_t count = 0;
       driver_.asyncSubmit(handleA_, 0, 1, p, fc);
       if (driver_.asyncCollect(handleA_, 1000, count) == 0 && lib().MonitorEnabled)
-        monitorEcho(traceRecord(p.Id, fc, lastReceiveTime_, 8, 1, 0, 3, 0));
+        monitorEcho(traceRecord(p.Id, fc, lastReceiveTime_ + (tickMs() - readTick), 8, 1, 0, 3, 0));
     };
-    while (!fill.done() && libraryTime() - start <= 5000) {
+    // The limit of 5 s ends a fill only after a read that found nothing, or
+    // while nothing is stored: the rest of a segmented answer is read at once.
+    for (;;) {
       KmCanInfo info;
       KmCanPacket p;
       uint8_t data[8];
       if (driver_.canRead(handleA_, info, p, data) < 0) {
+        if (libraryTime() - start > 5000) return;
         idlePoll();
         continue;
       }
       lastReceiveTime_ = libraryTime();
-      if (p.Id != scriptFilterId()) continue;
-      if (!fill.keep(traceRecord(p.Id, data, lastReceiveTime_, p.Dlc, 0, 0, 0, 0), sendFlowControl)) return;
+      readTick = tickMs();
+      if (p.Id == scriptFilterId() &&
+          !fill.keep(traceRecord(p.Id, data, lastReceiveTime_, p.Dlc, 0, 0, 0, 0), sendFlowControl))
+        return;
+      if (fill.done()) return;
+      if (!fill.stored() && libraryTime() - start > 5000) return;
     }
   });
 }

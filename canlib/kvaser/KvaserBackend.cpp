@@ -184,6 +184,8 @@ int KvaserBackend::init(TInitDeviceRec& rec) {
   }
   clearTracedChannels();
   channelNumber[0] = channelNumber[1] = -1;
+  // An initialisation ends the script channel.
+  scriptClose();
 
   // The PassThru driver of this maker drives the same hardware.
   const char* path = lib().PassThruDriverPath;
@@ -248,7 +250,6 @@ void KvaserBackend::clearTracedChannels() {
 }
 
 void KvaserBackend::close(int deviceType) {
-  scriptClose();
   clearTracedChannels();
   // The trace timer would end at its next tick; it ends now, so that no tick
   // reaches a driver that is about to be unloaded.

@@ -62,23 +62,37 @@ int FlexRayBackend::init(TInitDeviceRec& rec) {
     showMessageBox("PassThru Device Dynamic Library not found", "PassThru Device Error");
     return 0;
   }
-  if (d.missing() & (kMissOpen | kMissConnect)) {
+  // The PassThru CAN backend may be open on the same library: a failed init
+  // leaves what it uses. Otherwise nothing of this init stays behind, so that
+  // the next init starts afresh.
+  auto leave = [&](bool deviceOpen, uint32_t openedDevice) {
+    if (isOpened(4)) return 0;
+    if (deviceOpen) d.close(openedDevice);
     pt.unload();
     return 0;
-  }
+  };
+  // The device did not open or no FlexRay channel runs: the PassThru close,
+  // which ends an open PassThru CAN backend with its device and library.
+  auto closeAfterFailure = [&](bool deviceOpen, uint32_t openedDevice) {
+    if (isOpened(4)) {
+      pt.close(4);
+      return 0;
+    }
+    return leave(deviceOpen, openedDevice);
+  };
+  if (d.missing() & (kMissOpen | kMissConnect)) return leave(false, 0);
   uint32_t device = 0;
   if (d.open(device) != STATUS_NOERROR) {
     d.fetchLastError();
-    pt.close(4);
-    return 0;
+    return closeAfterFailure(false, device);
   }
   pt.deviceId() = device;
   uint8_t block[kFlexRayConfigSize];
-  bool configured = readConfiguration(block) && d.hasConnectFR();
+  if (!readConfiguration(block) || !d.hasConnectFR()) return leave(true, device);
   activity_ = 0;
   bool anyOpened = false;
   const int32_t asked[2] = {rec.ChannelA, rec.ChannelB};
-  for (int side = 0; configured && side < 2; ++side) {
+  for (int side = 0; side < 2; ++side) {
     if (asked[side] != 0) continue;
     if (side == 0) bitRate_ = uint32_t(rec.BitRateA);
     uint32_t channel = side == 0 ? 16 : 17;
@@ -103,16 +117,11 @@ int FlexRayBackend::init(TInitDeviceRec& rec) {
     }
     (side == 0 ? rec.ChannelA : rec.ChannelB) = handle;
   }
-  if (!configured || !anyOpened) {
-    // The device opened above is closed again: nothing stays open after a failed init.
-    d.close(device);
-    pt.unload();
-    return 0;
-  }
+  if (!anyOpened) return closeAfterFailure(true, device);
   pt.busActive() = 1;
   pt.deviceState() = 0;
+  pt.timeBase() = libraryTime();
   openedFlag(12) = 1;
-  resetLibraryTime();
   return 1;
 }
 

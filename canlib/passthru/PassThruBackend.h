@@ -41,6 +41,7 @@ class PassThruBackend final : public CanBackend {
   bool& qlnk32() { return qlnk32_; }
   int32_t& deviceState() { return deviceState_; }
   uint8_t& busActive() { return busActive_; }
+  uint32_t& timeBase() { return timeBase_; }
   uint32_t& frameCounter() { return received_; }
   uint32_t frChannel[2] = {kNone, kNone};
 

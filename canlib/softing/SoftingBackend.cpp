@@ -88,7 +88,6 @@ int SoftingBackend::init(TInitDeviceRec& rec) {
   }
   bool channel1 = true;
   Timing t = timingOf(rec.BitRateA);
-  resetLibraryTime();
   driver_.resetChip();
   channel1 = driver_.initializeChip(1, t.presc, t.sjw, t.tseg1, t.tseg2, 0) == 0 && channel1;
   channel1 = driver_.setAcceptance(1) == 0 && channel1;
@@ -176,9 +175,11 @@ int SoftingBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
       monitorEcho(
           traceRecord(p.Ident, p.Data, libraryTime(), 8, 1, uint8_t(rec.Channel), rec.DeviceType, uint8_t(rec.Flags)));
       rec.Time = int32_t(libraryTime());
+      const bool firstFrame = p.Data[0] >= 0x10 && p.Data[0] <= 0x1F;
       int step = keepReplyFrame(reception, rec, p.Data, [this](TChannelMessageRec& fc) { send(fc); });
       if (step != 0) return step > 0 ? 1 : 0;
-      wait.restart();
+      // The time-out starts again after a first frame, not after each consecutive frame.
+      if (firstFrame) wait.restart();
     }
     if (late && wait.late()) return 0;
     if (events == 0) idlePoll();
@@ -222,6 +223,8 @@ int SoftingBackend::j1939Receive(TChannelMessageRec& rec, uint32_t timeMs) {
 
 int SoftingBackend::j1939Collect(TChannelMessageRec& rec, uint32_t timeMs) {
   if (!opened()) return 0;
+  // Only answers to the request count: what waited before it goes.
+  driver_.resetRcvFifo();
   const uint32_t start = libraryTime();
   bool found = false;
   while (libraryTime() - start < timeMs) {
@@ -354,7 +357,9 @@ int SoftingBackend::zqkGet(uint32_t /*id*/, uint8_t* data, int32_t /*timeoutMs*/
     if (p.Ident != scriptFilterId()) continue;
     std::memcpy(data, p.Data, 8);
     TTraceFrameRec r = traceRecord(p.Ident, p.Data, libraryTime(), 8, p.Ident < 0x800 ? 1 : 0, 0, 8, 0);
-    monitorEcho(r);
+    TTraceFrameRec echo = r;
+    echo.Standard = 1;
+    monitorEcho(echo);
     if (validSlot(traceSlot_) && traceSlot(traceSlot_).Callback) traceSlot(traceSlot_).Callback(1, &r);
     return 1;
   }

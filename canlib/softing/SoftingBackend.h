@@ -30,6 +30,8 @@ class SoftingBackend final : public CanBackend {
   int zqkGet(uint32_t id, uint8_t* data, int32_t timeoutMs) override;
   int scriptReceive(TTraceFrameRec& rec) override;
 
+  bool bound() const { return driver_.loaded(); }
+
  private:
   static constexpr int kTraceLimit = 1023;
 

@@ -100,7 +100,6 @@ int VectorBackend::init(TInitDeviceRec& rec) {
   }
   received_ = transmitted_ = errorFrames_ = 0;
   openedFlag(rec.DeviceType) = 1;
-  resetLibraryTime();
   return 1;
 }
 
@@ -146,7 +145,7 @@ int VectorBackend::transmit(TChannelMessageRec& rec, bool j1939) {
   TTraceFrameRec echo = traceRecord(ev.Id, ev.Data, libraryTime(), 8, j1939 || id <= 0xFFF ? 1 : 0,
                                     uint8_t(rec.Channel), rec.DeviceType, uint8_t(rec.Flags));
   monitorEcho(echo);
-  if (!j1939) appendToTrace(echo);
+  appendToTrace(echo);
   return 1;
 }
 

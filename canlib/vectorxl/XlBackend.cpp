@@ -34,6 +34,9 @@ void XlBackend::unbind() {
 }
 
 int XlBackend::init(TInitDeviceRec& rec) {
+  // What an earlier init left open is closed first: a refused transmit marks
+  // the backend not open without closing anything.
+  if (!ports_.empty()) close(6);
   mask_ = 0;
   int bound = driver_.bind(lib().ProgramFolder);
   if (bound != 0) {
@@ -91,7 +94,6 @@ int XlBackend::init(TInitDeviceRec& rec) {
   }
   received_ = transmitted_ = errorFrames_ = 0;
   openedFlag(6) = 1;
-  resetLibraryTime();
   return 1;
 }
 
@@ -150,11 +152,8 @@ int XlBackend::transmit(TChannelMessageRec& rec, bool j1939, bool plain) {
   return status == XL_SUCCESS ? 1 : 0;
 }
 
-int XlBackend::send(TChannelMessageRec& rec) {
-  // A record may only name a channel of this init.
-  if (rec.Channel != table_[0] && rec.Channel != table_[1]) return 0;
-  return transmit(rec, false, false);
-}
+// Every frame goes out on the main port; the record's Channel only marks its echo.
+int XlBackend::send(TChannelMessageRec& rec) { return transmit(rec, false, false); }
 int XlBackend::j1939Send(TChannelMessageRec& rec) { return transmit(rec, true, false); }
 
 uint32_t XlBackend::receiveCounted(int32_t port, XlEvent* events, uint32_t asked, const TChannelMessageRec* rec) {

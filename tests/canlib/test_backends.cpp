@@ -2,9 +2,11 @@
 // init, request and reply, echoes, trace batches, statistics, device
 // information, close and a second init.
 #include <functional>
+#include <map>
 
 #include "CanlibFixture.h"
 #include "SimVendorSetup.h"
+#include "TestSupport.h"
 
 namespace qdektest {
 namespace {
@@ -103,7 +105,9 @@ std::vector<BackendCase> cases() {
         "xlActivateChannel", "xlSetTimerRate", "xlResetClock"},
        "xlCanTransmit(0, 0x3, 1, 0x7E5, [60 01 00 00 00 00 00 00])",
        "",
-       {"xlClosePort", "xlDeactivateChannel", "xlCloseDriver"}},
+       {"xlClosePort", "xlDeactivateChannel", "xlCloseDriver"},
+       true,
+       false},
       {"Komodo",
        3,
        simbus::komodo::kLibrary,
@@ -240,6 +244,93 @@ TEST_F(CanlibTest, CandoCountsFailedTransfersAndRunsItsTimerWhileOpen) {
   EXPECT_EQ(host.GetCANdoReadError(), 0u);
   host.CloseDevice(0);
   EXPECT_EQ(host.RunDueTimers(), -1);
+}
+
+// Library time runs from the library's load: the init of an adapter, the
+// CANdo adapter's own again included, does not start it again, so the times
+// of the CANdo adapter's echoes run on.
+TEST_F(CanlibTest, LibraryTimeRunsOnAcrossTheInitsOfAdapters) {
+  TempDir dir;
+  std::string config;
+  for (int i = 0; i < 20; ++i) config += std::string{char(i + 1), 0, 0, 0};
+  writeAll(dir.file("fr.cfg"), config);
+  const std::vector<std::pair<uint8_t, std::function<void()>>> rows = {
+      {8, [] { simbus::softing::addUsb(world(), 1); }},
+      {5, [] { simbus::vector::addChannel(world(), 1); }},
+      {6, [] { simbus::vector::addChannel(world(), 1); }},
+      {3, [] { simbus::komodo::addInterface(world(), 1, 2); }},
+      {12,
+       [this, &dir] {
+         simbus::j2534::addAdapter(world(), simbus::j2534::kMaker, 1, 2);
+         host.SetFlexrayActiveBus(dir.file("fr.cfg").c_str());
+       }},
+      {0, [] {}},
+  };
+  for (const auto& [type, prepare] : rows) {
+    SCOPED_TRACE(int(type));
+    host.unload();
+    world().reset();
+    ASSERT_TRUE(host.load());
+    prepare();
+    simbus::cando::addAdapter(world(), 0);
+    host.QorvdllRcvCallBack(&CanlibTest::onMonitor);
+    TInitDeviceRec cando = initRecord(0, 0, -1);
+    ASSERT_EQ(host.QZ_Init_Device(&cando) & 0xFF, 1u);
+    pump(5000);
+    TInitDeviceRec other = initRecord(type, 0, -1);
+    ASSERT_EQ(host.QZ_Init_Device(&other) & 0xFF, 1u);
+    monitored().clear();
+    auto m = message(0, 0, 0x7E5, 0x7E4, {1});
+    ASSERT_EQ(host.SendSimpleMessageToCANChannel(*m), 1u);
+    ASSERT_EQ(monitored().size(), 1u);
+    EXPECT_GE(+monitored()[0].Time, 5000u);
+  }
+}
+
+// The CANdo trace counts the frames of its latest read, and cuts its times to
+// the millisecond where the copies a send drains from the adapter round them.
+TEST_F(CanlibTest, CandoTraceCountsItsLatestReadAndCutsItsTimes) {
+  simbus::cando::addAdapter(world(), 0);
+  TInitDeviceRec r = initRecord(0, 0, -1);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  int64_t busOn = 0;
+  for (const simbus::CallRecord& c : world().calls())
+    if (c.function == "CANdoSetState" && c.args == "1") busOn = c.timeUs;
+  host.CreateNewTraceViewer(&CanlibTest::onTrace);
+  ASSERT_EQ(host.TraceViewerStartLoggingEx(3, 0, 0), 1u);
+  pump(30);
+
+  for (int burst : {5, 3}) {
+    for (int i = 0; i < burst; ++i) world().bus(0).transmit(Frame::make(0x100, {uint8_t(i)}), nullptr, nullptr, 500000);
+    world().clearCalls();
+    const std::string read = "CANdoReceive(-> " + std::to_string(burst) + ")";
+    for (int ms = 0; ms < 40 && world().callTexts(simbus::cando::kLibrary, "CANdoReceive").empty(); ++ms) pump(1);
+    ASSERT_EQ(world().callTexts(simbus::cando::kLibrary, "CANdoReceive"), std::vector<std::string>{read});
+  }
+  TBusStatisticsRec st{};
+  host.RequestBusStatustics(0, 0, &st);
+  EXPECT_EQ(+st.FramesReceived, 3);
+
+  // Frames 999 us into a millisecond of the adapter's clock (its time stamps
+  // count 25.6 us from the bus-on), one read by the trace, one drained by a send.
+  auto frameLateInItsMillisecond = [&](uint32_t id) {
+    world().advanceUs((999 - (world().nowUs() - busOn) % 1000 + 1000) % 1000);
+    world().bus(0).transmit(Frame::make(id, {1}), nullptr, nullptr, 500000);
+    return uint32_t((world().nowUs() - busOn) / 1000);
+  };
+  batches().clear();
+  const uint32_t traced = frameLateInItsMillisecond(0x101);
+  pump(30);
+  const uint32_t drained = frameLateInItsMillisecond(0x102);
+  auto m = message(0, 0, 0x7E5, 0x7E4, {1});
+  ASSERT_EQ(host.SendSimpleMessageToCANChannel(*m), 1u);
+  pump(30);
+  std::map<uint32_t, uint32_t> times;
+  for (const auto& b : batches())
+    for (const TTraceFrameRec& f : b) times[uint32_t(f.Id)] = f.Time;
+  ASSERT_EQ(times.count(0x101) + times.count(0x102), 2u);
+  EXPECT_EQ(times[0x101], traced);
+  EXPECT_EQ(times[0x102], drained + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDeviceType, BackendTest, ::testing::ValuesIn(cases()),

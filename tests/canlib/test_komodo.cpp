@@ -63,10 +63,52 @@ TEST_F(KomodoTest, SendsRetryOnSendFailureAndGiveUpAfterElevenRetries) {
   EXPECT_EQ(world().nowUs() - before, 150000);
   EXPECT_EQ(calls("km_can_write").back(), "km_can_write(1, 0, 1, 0, 0x7FF, [01 00 00 00 00 00 00 00])");
 
+  // Once a send failure started them, the retries go on whatever the later
+  // writes report; any other failure of the first write is not retried.
+  const size_t onWire = world().bus(0).wire.size();
+  world().scriptCall(km::kLibrary, "km_can_write", {-102, -1});
+  world().clearCalls();
+  EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m), 1u);
+  EXPECT_EQ(calls("km_can_write").size(), 3u);
+  EXPECT_EQ(world().bus(0).wire.size(), onWire + 1);
+  world().scriptCall(km::kLibrary, "km_can_write", {-1});
+  world().clearCalls();
+  EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m), 0u);
+  EXPECT_EQ(calls("km_can_write").size(), 1u);
+
   world().failCall(km::kLibrary, "km_can_write", -102, -1);
   world().clearCalls();
   EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m), 0u);
   EXPECT_EQ(calls("km_can_write").size(), 12u);
+}
+
+// The text's length in Data byte 1 counts the two bytes that hold it.
+TEST_F(KomodoTest, DeviceTextLengthCountsItsTwoLengthBytes) {
+  km::addInterface(world(), 0, 1);
+  TInitDeviceRec r = initRecord(3, 0, -1);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  auto info = message(3, r.ChannelA, 0, 0);
+  ASSERT_EQ(host.GetDeviceInfo(info.get()) & 0xFF, 1u);
+  const std::string text(reinterpret_cast<const char*>(info->Data + 2));
+  EXPECT_EQ(text, "Manufacturer  : TotalPhase\rSW version    : 1.02\rFW version    : 2.03\rHW version    : 1.00\r");
+  EXPECT_EQ(info->Data[0], 0);
+  EXPECT_EQ(info->Data[1], 92);  // 90 characters
+}
+
+// A global J1939 read whose only answer comes from an address that has no
+// place in the responder table still reports that something answered.
+TEST_F(KomodoTest, AGlobalJ1939ReadAnsweredOnlyFromAnAddressAbove248) {
+  km::addInterface(world(), 0, 1);
+  TInitDeviceRec r = initRecord(3, 0, -1);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  world().scheduleIn(100000, [] {
+    world().bus(0).transmit(Frame::make(0x1CECFFFE, {0x20, 9, 0, 2, 0xFF, 0xCA, 0xFE, 0}, true), nullptr, nullptr,
+                            500000);
+  });
+  auto global = message(3, r.ChannelA, 0, 0xFF, {0xCA, 0xFE});
+  global->Length = 5;
+  EXPECT_EQ(host.J1939ReadSpecific(global.get(), 0) & 0xFF, 1u);
+  EXPECT_EQ(+global->Length, 0);
 }
 
 TEST_F(KomodoTest, AFlowControlReplySetsLengthEightAndStatisticsFollowTheHandle) {

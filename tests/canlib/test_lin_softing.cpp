@@ -1,5 +1,8 @@
 // The LIN backend (one callback per received frame, channel search) and the
-// Softing backend's script fill.
+// Softing backend's own cases: the script fill, the read's time-out, the
+// filtered get's echoes, the J1939 collect and the device information.
+#include <algorithm>
+
 #include "CanlibFixture.h"
 #include "SimVendorSetup.h"
 
@@ -78,6 +81,80 @@ TEST_F(CanlibTest, SoftingScriptFillAnswersFirstFramesOnTheFilterIdentifierMinus
   ASSERT_EQ(host.PythonReceiveMessage(&rec), 1u);
   EXPECT_EQ(rec.Data[0], 0x21);
   EXPECT_EQ(host.PythonReceiveMessage(&rec), 0u);
+}
+
+class SoftingTest : public CanlibTest {
+ public:
+  void openUsb() {
+    simbus::softing::addUsb(world(), 0);
+    TInitDeviceRec r = initRecord(8, 0, -1);
+    ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  }
+  std::vector<std::string> calls(const std::string& f = {}) { return world().callTexts(simbus::softing::kUsb, f); }
+};
+
+// The read's time-out starts again after the first frame of a segmented
+// reply, not after each of its consecutive frames.
+TEST_F(SoftingTest, ASegmentedReplyMustEndWithinTheTimeOutAfterItsFirstFrame) {
+  openUsb();
+  for (const auto& [gapMs, result] : {std::pair{60, 0u}, std::pair{40, 1u}}) {
+    SCOPED_TRACE(gapMs);
+    world().scheduleIn(1000, [] {
+      world().bus(0).transmit(Frame::make(0x7E8, {0x10, 27, 1}), nullptr, nullptr, 500000);
+    });
+    for (int i = 1; i <= 3; ++i)
+      world().scheduleIn(1000 + int64_t(i) * gapMs * 1000, [i] {
+        world().bus(0).transmit(Frame::make(0x7E8, {uint8_t(0x20 + i)}), nullptr, nullptr, 500000);
+      });
+    auto m = message(8, 0, 0x7E0, 0x7E8, {}, 150);
+    m->FlowControlId = 0x7E0;
+    EXPECT_EQ(host.ReadSimpleMessageFromCANChannel(m.get(), 150) & 0xFF, result);
+    world().advanceMs(300);
+    host.SendSimpleMessageToCANChannel(*message(8, 0, 0x7E5, 0x7E4, {1}));  // a send drops what was left
+  }
+}
+
+// The filtered get echoes its frame to the monitor as a standard frame; the
+// trace gets it as the 29-bit frame it is.
+TEST_F(SoftingTest, TheFilteredGetEchoesStandardAndTracesTheFramesOwnKind) {
+  openUsb();
+  ASSERT_EQ(host.CreatePythonChannel(0x18DAF110), 1u);
+  host.QorvdllRcvCallBack(&CanlibTest::onMonitor);
+  host.CreateNewTraceViewer(&CanlibTest::onTrace);
+  ASSERT_EQ(host.TraceViewerStartLoggingEx(2, 8, 0), 1u);
+  pump(30);
+  batches().clear();
+  world().bus(0).transmit(Frame::make(0x18DAF110, {0x62, 1}, true), nullptr, nullptr, 500000);
+  uint8_t data[8] = {};
+  ASSERT_EQ(host.ZQKGetSimpleMessageFromCAN(0, data, 0), 1u);
+  EXPECT_EQ(data[0], 0x62);
+  ASSERT_EQ(monitored().size(), 1u);
+  EXPECT_EQ(monitored()[0].Standard, 1);
+  ASSERT_FALSE(batches().empty());
+  EXPECT_EQ(+batches().back().back().Id, 0x18DAF110u);
+  EXPECT_EQ(batches().back().back().Standard, 0);
+}
+
+// A global J1939 read listens for the answers to its request only: what was
+// waiting in the receive queue before goes first.
+TEST_F(SoftingTest, TheJ1939CollectEmptiesTheReceiveQueueFirst) {
+  openUsb();
+  world().bus(0).transmit(Frame::make(0x1CECFF05, {0x20, 9, 0, 2, 0xFF, 0xCA, 0xFE, 0}, true), nullptr, nullptr,
+                          500000);
+  world().clearCalls();
+  auto global = message(8, 0, 0, 0xFF, {0xCA, 0xFE});
+  EXPECT_EQ(host.J1939ReadSpecific(global.get(), 0) & 0xFF, 0u);
+  EXPECT_EQ(calls(), std::vector<std::string>{"CANPC_reset_rcv_fifo()"});
+}
+
+TEST_F(SoftingTest, DeviceInformationWithoutTheLibraryLeavesTheRecordAlone) {
+  for (uint8_t type : {uint8_t(8), uint8_t(9)}) {
+    auto info = message(type, 0, 0, 0);
+    std::memset(info->Data, 0xAA, sizeof info->Data);
+    EXPECT_EQ(host.GetDeviceInfo(info.get()) & 0xFF, 0u) << int(type);
+    EXPECT_TRUE(std::all_of(info->Data, info->Data + sizeof info->Data, [](uint8_t b) { return b == 0xAA; }))
+        << int(type);
+  }
 }
 
 }  // namespace

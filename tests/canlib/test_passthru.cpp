@@ -184,6 +184,33 @@ TEST_F(FlexRayTest, AConfigurationShorterThan80BytesFailsTheInitAndClosesTheDevi
   EXPECT_EQ(calls("PassThruClose").size(), 1u);
 }
 
+// FlexRay shares the driver library with an open logger (type 11). A FlexRay
+// init that cannot read its configuration leaves the logger as it is; one
+// whose channel does not connect ends with the PassThru close, which closes
+// the logger too.
+TEST_F(FlexRayTest, AFailedInitBesideAnOpenLoggerLeavesItOrClosesIt) {
+  struct Case {
+    const char* name;
+    bool configured;
+    uint32_t loggerSends;
+  } cases[] = {{"configuration missing", false, 1u}, {"no channel connects", true, 0u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.ReceivePassThruDriverName((bin() + "/QLNK32.so").c_str());
+    TInitDeviceRec logger = initRecord(11, 0, -1);
+    ASSERT_EQ(host.QZ_Init_Device(&logger) & 0xFF, 1u);
+    host.SetFlexrayActiveBus(c.configured ? dir.file("fr.cfg").c_str() : dir.file("none.cfg").c_str());
+    if (c.configured) world().failCall(j2534::kMaker, "PassThruConnectFR", 8);
+    world().clearCalls();
+    TInitDeviceRec fr = initRecord(12, 0, -1);
+    EXPECT_EQ(host.QZ_Init_Device(&fr) & 0xFF, 0u);
+    EXPECT_EQ(calls("PassThruClose").size(), c.loggerSends ? 0u : 1u);
+    auto m = message(11, logger.ChannelA, 0x7E5, 0x7E4, {1});
+    EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m), c.loggerSends);
+    host.CloseDevice(11);
+  }
+}
+
 TEST_F(FlexRayTest, RequestsBecomeTransportFrames) {
   TInitDeviceRec r = initRecord(12, 0, -1);
   ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);

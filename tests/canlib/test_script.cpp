@@ -93,6 +93,64 @@ TEST_F(ScriptTest, KvaserScriptFilterReceivesItsIdentifierAndCarriesIntoLaterTra
   EXPECT_EQ(calls("canClose").back(), "canClose(" + sh + ")");
 }
 
+// The Kvaser script channel ends with an initialisation of either type, and
+// outlives a close of the two-channel adapter.
+TEST_F(ScriptTest, KvaserScriptChannelEndsWithAnInitNotWithAClose) {
+  openLeaf();
+  simbus::canlib32::addMemorator(world(), 1, 2);
+  TInitDeviceRec memorator = initRecord(2, 0, -1);
+  TTraceFrameRec rec{};
+
+  ASSERT_EQ(host.CreatePythonChannel(0x7E4), 1u);
+  ASSERT_EQ(host.QZ_Init_Device(&memorator) & 0xFF, 1u);
+  world().bus(0).transmit(Frame::make(0x7E4, {0x62}), nullptr, nullptr, 500000);
+  EXPECT_EQ(host.PythonReceiveMessage(&rec), 0u);
+
+  ASSERT_EQ(host.CreatePythonChannel(0x7E4), 1u);
+  host.CloseDevice(2);
+  world().bus(0).transmit(Frame::make(0x7E4, {0x63}), nullptr, nullptr, 500000);
+  ASSERT_EQ(host.PythonReceiveMessage(&rec), 1u);
+  EXPECT_EQ(rec.Data[0], 0x63);
+}
+
+// The Komodo fill echoes its flow control at the time it went out, and reads
+// the rest of a segmented answer for as long as frames keep coming, past its
+// 5 s: the limit ends a fill only after a read that found nothing.
+TEST_F(ScriptTest, KomodoFillEchoesItsFlowControlLateAndReadsOnWhileFramesCome) {
+  TInitDeviceRec card = initRecord(8, 0, -1);
+  host.QZ_Init_Device(&card);
+  ASSERT_EQ(host.CreatePythonChannel(0x7E4), 1u);
+  simbus::komodo::addInterface(world(), 0, 1);
+  TInitDeviceRec r = initRecord(3, 0, -1);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  host.QorvdllRcvCallBack(&CanlibTest::onMonitor);
+
+  // The flow control takes 3 ms to go out; the next read finds six seconds of
+  // other traffic waiting, then the answer's consecutive frame.
+  world().beforeCall(simbus::komodo::kLibrary, "km_can_async_collect", [] { world().advanceMs(3); });
+  world().beforeCall(simbus::komodo::kLibrary, "km_can_read", [] {
+    world().beforeCall(simbus::komodo::kLibrary, "km_can_read", [] {
+      auto& traffic = world().bus(0).addNode<simbus::TrafficGenerator>(0x100, 100.0);
+      traffic.start();
+      world().advanceMs(6000);
+      traffic.stop();
+      world().bus(0).transmit(Frame::make(0x7E4, {0x21, 6, 7, 8, 9, 10, 11, 12}), nullptr, nullptr, 500000);
+    });
+  });
+  world().bus(0).transmit(Frame::make(0x7E4, {0x10, 13, 0x62, 1, 2, 3, 4, 5}), nullptr, nullptr, 500000);
+  TTraceFrameRec rec{};
+  ASSERT_EQ(host.PythonReceiveMessage(&rec), 1u);
+  EXPECT_EQ(rec.Data[0], 0x10);
+  ASSERT_EQ(monitored().size(), 3u);  // the first frame, its flow control, the consecutive frame
+  EXPECT_EQ(monitored()[1].Data[0], 0x30);
+  EXPECT_EQ(+monitored()[1].Time, monitored()[0].Time + 3);
+
+  world().clearCalls();
+  ASSERT_EQ(host.PythonReceiveMessage(&rec), 1u);
+  EXPECT_EQ(rec.Data[0], 0x21);
+  EXPECT_TRUE(world().callTexts(simbus::komodo::kLibrary, "km_can_read").empty());
+}
+
 TEST_F(ScriptTest, TypesWithoutAScriptChannel) {
   TTraceFrameRec rec{};
   for (uint8_t type : {5, 7, 10, 12, 13}) {

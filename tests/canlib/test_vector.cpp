@@ -80,18 +80,55 @@ TEST_F(VectorTest, XlAccessMaskCoversEveryCanChannelAndBothChannelsOpenFourPorts
   EXPECT_EQ(calls("xlClosePort").size(), 4u);  // every port of both passes
 }
 
+// A refused transmit marks the backend not open without closing anything;
+// the next init closes what the earlier one opened before it opens again.
 TEST_F(VectorTest, XlTransmitFailureReportsNotOpenUntilTheNextInit) {
   TInitDeviceRec r = initRecord(6, 0, -1);
   ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
   auto m = message(6, r.ChannelA, 0x7E5, 0x7E4, {1});
   world().failCall(vec::kLibrary, "xlCanTransmit", 11);
   EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m), 0u);
-  world().clearCalls();
+  const size_t transmits = calls("xlCanTransmit").size();
   EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m), 0u);
-  EXPECT_TRUE(calls("xlCanTransmit").empty());
+  EXPECT_EQ(calls("xlCanTransmit").size(), transmits);
   ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
   m->Channel = r.ChannelA;
   EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m), 1u);
+  host.CloseDevice(6);
+  EXPECT_EQ(calls("xlOpenPort").size(), 4u);
+  EXPECT_EQ(calls("xlClosePort").size(), 4u);
+  EXPECT_EQ(calls("xlOpenDriver").size(), 2u);
+  EXPECT_EQ(calls("xlCloseDriver").size(), 2u);
+}
+
+// The record's Channel marks the echo; the frame goes out on the main port.
+TEST_F(VectorTest, XlSendsOnTheMainPortWhateverTheRecordsChannel) {
+  host.QorvdllRcvCallBack(&CanlibTest::onMonitor);
+  TInitDeviceRec r = initRecord(6, 0, -1);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  auto m = message(6, 5, 0x7E5, 0x7E4, {1});
+  EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m), 1u);
+  EXPECT_EQ(calls("xlCanTransmit"), std::vector<std::string>{"xlCanTransmit(" + std::to_string(r.ChannelA) +
+                                                             ", 0x3, 1, 0x7E5, [01 00 00 00 00 00 00 00])"});
+  ASSERT_EQ(monitored().size(), 1u);
+  EXPECT_EQ(monitored()[0].Channel, 5);
+}
+
+// A J1939 send is echoed into the trace as every send is.
+TEST_F(VectorTest, J1939SendsAreEchoedIntoTheTrace) {
+  TInitDeviceRec r = initRecord(5, 0, -1);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  host.CreateNewTraceViewer(&CanlibTest::onTrace);
+  ASSERT_EQ(host.TraceViewerStartLoggingEx(4, 5, 0), 1u);
+  pump(30);
+  batches().clear();
+  auto req = message(5, r.ChannelA, 0x18EA00F9, 0, {0xEC, 0xFE, 0x00});
+  ASSERT_EQ(host.J1939SendSimpleMessage(*req) & 0xFF, 1u);
+  pump(30);
+  ASSERT_EQ(batches().size(), 1u);
+  ASSERT_EQ(batches()[0].size(), 1u);
+  EXPECT_EQ(+batches()[0][0].Id, 0x98EA00F9u);
+  EXPECT_EQ(batches()[0][0].Standard, 1);
 }
 
 TEST_F(VectorTest, XlLoadIsTheStatisticsQueueTimesFiveAndTraceRecordsKeepTheirLength) {

@@ -202,6 +202,7 @@ void World::reset() {
   adapters_.clear();
   calls_.clear();
   failures_.clear();
+  scripted_.clear();
   beforeCalls_.clear();
   messages.clear();
   keepCallLog = true;
@@ -311,6 +312,12 @@ void World::failCall(const std::string& library, const std::string& function, in
   failures_[{library, function}] = Failure{result, times};
 }
 
+void World::scriptCall(const std::string& library, const std::string& function, std::vector<int> results) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::deque<int>& queue = scripted_[{library, function}];
+  queue.insert(queue.end(), results.begin(), results.end());
+}
+
 void World::beforeCall(const std::string& library, const std::string& function, std::function<void()> action) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   beforeCalls_[{library, function}] = std::move(action);
@@ -322,6 +329,12 @@ std::optional<int> World::injectedResult(const std::string& library, const std::
     std::function<void()> action = std::move(hook->second);
     beforeCalls_.erase(hook);
     action();
+  }
+  if (auto queued = scripted_.find({library, function}); queued != scripted_.end()) {
+    const int result = queued->second.front();
+    queued->second.pop_front();
+    if (queued->second.empty()) scripted_.erase(queued);
+    return result;
   }
   auto it = failures_.find({library, function});
   if (it == failures_.end()) return std::nullopt;

@@ -194,6 +194,8 @@ class World {
   bool keepWireLog = true;
   // The next `times` calls (-1 = every call) of a function return `result`.
   void failCall(const std::string& library, const std::string& function, int result, int times = 1);
+  // The next calls of a function return these results, one call each, in order.
+  void scriptCall(const std::string& library, const std::string& function, std::vector<int> results);
   std::optional<int> injectedResult(const std::string& library, const std::string& function);
   // The next call of a function runs `action` first, as if its caller had been
   // held there while the world went on (functions that ask injectedResult).
@@ -236,6 +238,7 @@ class World {
     int times;
   };
   std::map<std::pair<std::string, std::string>, Failure> failures_;
+  std::map<std::pair<std::string, std::string>, std::deque<int>> scripted_;
   std::map<std::pair<std::string, std::string>, std::function<void()>> beforeCalls_;
   std::map<std::string, std::unique_ptr<LibraryState>> states_;
 };
