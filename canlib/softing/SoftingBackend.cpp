@@ -353,8 +353,15 @@ int SoftingBackend::zqkGet(uint32_t /*id*/, uint8_t* data, int32_t /*timeoutMs*/
     int kind = driver_.readAc(p);
     if (!isFrame(kind)) continue;
     ++received_;
+    if (p.Ident != scriptFilterId()) {
+      // A block without a time stamp says the adapter has nothing more: the wait ends.
+      if (p.Time == 0) {
+        busActivity_ = 0;
+        return 0;
+      }
+      continue;
+    }
     if (p.Time == 0) busActivity_ = 0;
-    if (p.Ident != scriptFilterId()) continue;
     std::memcpy(data, p.Data, 8);
     TTraceFrameRec r = traceRecord(p.Ident, p.Data, libraryTime(), 8, p.Ident < 0x800 ? 1 : 0, 0, 8, 0);
     TTraceFrameRec echo = r;

@@ -129,8 +129,7 @@ void VectorBackend::appendToTrace(const TTraceFrameRec& rec) {
 
 int VectorBackend::transmit(TChannelMessageRec& rec, bool j1939) {
   if (!opened()) return 0;
-  // A record may only name a port of this init.
-  if (!ownsPort(rec.Channel)) return 0;
+  if (rec.Channel == -1) return 0;
   BusyScope busy(lib().DriverBusy);
   NcdEvent ev{};
   ev.Tag = V_TRANSMIT_MSG;

@@ -135,6 +135,24 @@ TEST_F(SoftingTest, TheFilteredGetEchoesStandardAndTracesTheFramesOwnKind) {
   EXPECT_EQ(batches().back().back().Standard, 0);
 }
 
+// A block without a time stamp ends the filtered get's wait at once: the frame
+// of the script's identifier that follows is left for the next get.
+TEST_F(SoftingTest, TheFilteredGetEndsAtABlockWithoutATimeStamp) {
+  openUsb();
+  ASSERT_EQ(host.CreatePythonChannel(0x7E4), 1u);
+  world().scriptCall(simbus::softing::kUsb, "CANPC_read_ac time", {0});
+  world().bus(0).transmit(Frame::make(0x100, {1}), nullptr, nullptr, 500000);
+  world().scheduleIn(100 * 1000, [] { world().bus(0).transmit(Frame::make(0x7E4, {0x62}), nullptr, nullptr, 500000); });
+  uint8_t data[8] = {};
+  const int64_t before = world().nowUs();
+  EXPECT_EQ(host.ZQKGetSimpleMessageFromCAN(0, data, 0), 0u);
+  EXPECT_LT(world().nowUs() - before, 100 * 1000);
+  EXPECT_EQ(data[0], 0);
+  world().advanceMs(200);
+  EXPECT_EQ(host.ZQKGetSimpleMessageFromCAN(0, data, 0), 1u);
+  EXPECT_EQ(data[0], 0x62);
+}
+
 // A global J1939 read listens for the answers to its request only: what was
 // waiting in the receive queue before goes first.
 TEST_F(SoftingTest, TheJ1939CollectEmptiesTheReceiveQueueFirst) {

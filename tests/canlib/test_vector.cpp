@@ -51,9 +51,15 @@ TEST_F(VectorTest, TwentyNineBitFramesCarryBit31AndAShortReplySetsItsLength) {
   EXPECT_EQ(monitored().back().Standard, 1);
   ASSERT_EQ(host.ReadSimpleMessageFromCANChannel(q.get(), 100), 1u);
   EXPECT_EQ(+q->Length, 3);
-  // A record that names no port of this init sends nothing.
+  // A record's port goes to the driver as it stands; the driver refuses one it
+  // never opened, and a record without a port sends nothing.
   q->Channel = 7;
   EXPECT_EQ(host.SendSimpleMessageToCANChannel(*q), 0u);
+  EXPECT_EQ(calls("ncdTransmit").back().rfind("ncdTransmit(7, 0x8,", 0), 0u);
+  const size_t transmits = calls("ncdTransmit").size();
+  q->Channel = -1;
+  EXPECT_EQ(host.SendSimpleMessageToCANChannel(*q), 0u);
+  EXPECT_EQ(calls("ncdTransmit").size(), transmits);
 }
 
 TEST_F(VectorTest, TheFilteredGetRunsItsWholeTimeOut) {

@@ -148,6 +148,8 @@ SIM_EXPORT int CANPC_read_ac(sf::ParameterBlock* b) {
     b->DataLength = f.dlc;
     std::memcpy(b->Data, f.data, 8);
     b->Time = uint32_t(f.timeUs - s.startUs);
+    // A test may give a block the time stamp of its choice ("CANPC_read_ac time").
+    if (auto t = world().injectedResult(kLib, "CANPC_read_ac time")) b->Time = uint32_t(*t);
     b->Channel = uint8_t(c + 1);
     world().logCall(kLib, "CANPC_read_ac", format("-> 0x%X, channel %d", f.id, c + 1));
     return f.extended ? sf::kEventExtended : sf::kEventStandard;
