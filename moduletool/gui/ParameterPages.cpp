@@ -73,7 +73,6 @@ TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, 
       return ChooseFile({.Filter = "Text File (*.txt)|*.txt",
                          .FileName = ExtractFileName(proposed),
                          .Folder = ExtractFilePath(proposed),
-                         .DefaultExt = "txt",
                          .Save = true},
                         QApplication::activeWindow());
     };
