@@ -88,6 +88,19 @@ void TMainFormCore::Create() {
 
   Tool->IniFolder = Folders.Ini;
   Tool->LogFolder = Folders.Log;
+  Tool->FirmwareFolder = Folders.Firmware;
+  // A firmware run speaks in the status bar: while its packages go out, and
+  // when the module confirmed it.
+  Tool->OnProgrammingStarted = [this] {
+    auto& p = StatusBar.Panels;
+    StatusBar.Color = clWhite;
+    if (p[1] == "OFF Line") p[1].clear();
+    p[3].clear();
+    p[5] = "Programming ...";
+  };
+  Tool->OnProgrammingDone = [this] { StatusBar.Panels[5] = "Programming is done"; };
+  // The adapter's rate is the combo's: a refused change puts both back.
+  Tool->OnBitRatePutBack = [this] { BitRateText = Tool->Pages.BitRateText; };
   // The names now; the scope channels at the first start of live measurement,
   // when the viewer's PIN reader can give them their live channels.
   Tool->Scope.LoadFromFile(Folders.Ini + "scope.ini", true);
@@ -108,7 +121,8 @@ void TMainFormCore::Create() {
   SafetyDelayEnabled = CheckInterface(false);
   Status.SetStatusMessagesOn(true);
   if (Tool->FSelectedChannel >= 0 && Tool->FSelectedChannel < 3 && CheckInterface(true)) SyncBitRateCombo();
-  Tool->FLastBitRateIndex = BitTimingIndex(BitRateText);
+  Tool->FLastBitRateIndex = BitRateItemIndex(BitRateText);
+  Tool->FLastBitRateText = BitRateText;
   if (SafetyDelayEnabled) StartTraceProbe();
 
   SetCommitEnabled(Tool->FManufacturerMode);

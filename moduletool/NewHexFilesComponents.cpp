@@ -200,6 +200,8 @@ bool TNewIntelFile::LoadFromFile(const std::string& fileName, TByteCollection& i
   warning_.clear();
   errorLine_ = 0;
   missingEndLine_ = 0;
+  endRecordLine_ = 0;
+  recordAfterEndLine_ = 0;
   // A folder, FIFO or device is named as what it is; only a missing file is
   // "not found".
   const std::string problem = FileReadProblem(fileName);
@@ -220,6 +222,8 @@ bool TNewIntelFile::LoadFromStream(std::istream& stream, TByteCollection& image)
   warning_.clear();
   errorLine_ = 0;
   missingEndLine_ = 0;
+  endRecordLine_ = 0;
+  recordAfterEndLine_ = 0;
   TStreamProcess source(stream);
   return load(source, image);
 }
@@ -337,7 +341,27 @@ bool TNewIntelFile::load(TMemProcess& src, TByteCollection& image) {
     return false;
   }
   if (cancel) return false;
-  if (!endRecord) {
+  if (endRecord) {
+    // The load ends at the end record; what follows it is read only to
+    // see whether a record stands there: a file whose end record came
+    // before the rest of its records would flash only its first part.
+    endRecordLine_ = static_cast<int32_t>(recordLine);
+    uint8_t before = 0;
+    for (;;) {
+      const uint8_t c = src.ReadByte();
+      if (src.AtEnd()) break;
+      if (c == '\n') {
+        ++line;
+      } else if (c == ':' && before == '\n') {
+        recordAfterEndLine_ = static_cast<int32_t>(line);
+        warning_ = "The end-of-file record at line " + std::to_string(endRecordLine_) +
+                   " stands before the record at line " + std::to_string(line) + ": the records after line " +
+                   std::to_string(endRecordLine_) + " are not part of the image.";
+        break;
+      }
+      before = c;
+    }
+  } else {
     missingEndLine_ = static_cast<int32_t>(recordLine > 0 ? recordLine : line);
     warning_ = "The file ends without its end-of-file record (line " + std::to_string(missingEndLine_) +
                "): it may be cut, and the image may be partial.";

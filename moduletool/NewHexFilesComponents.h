@@ -148,8 +148,9 @@ class TNewIntelFile {
   bool SaveToFile(const std::string& fileName, const TByteCollection& image);
 
   const std::string& ErrorText() const { return error_; }
-  // What a load that succeeded found amiss without losing data (a file that
-  // ends without its end record may be cut); empty when nothing was.
+  // What a load that succeeded found amiss (a file that ends without its
+  // end record may be cut; records after the end record are not read);
+  // empty when nothing was.
   const std::string& WarningText() const { return warning_; }
   // The line (from 1) of the record a failed load stopped at; 0 when the
   // failure was not in a record.
@@ -158,6 +159,11 @@ class TNewIntelFile {
   // end without an end-of-file record (the file may have lost its tail at a
   // record's end); 0 when the load met the end record.
   int32_t MissingEndLine() const { return missingEndLine_; }
+  // The lines (from 1) of the end-of-file record and of the first record
+  // after it, when the file holds records after its end record (they are
+  // not read into the image); 0 otherwise.
+  int32_t EndRecordLine() const { return recordAfterEndLine_ > 0 ? endRecordLine_ : 0; }
+  int32_t RecordAfterEndLine() const { return recordAfterEndLine_; }
 
  private:
   bool load(TMemProcess& source, TByteCollection& image);
@@ -167,6 +173,8 @@ class TNewIntelFile {
   std::string warning_;
   int32_t errorLine_ = 0;
   int32_t missingEndLine_ = 0;
+  int32_t endRecordLine_ = 0;
+  int32_t recordAfterEndLine_ = 0;
 };
 
 }  // namespace qdek::moduletool

@@ -385,19 +385,23 @@ std::vector<std::string> TConvTableManager::listTableFiles() const {
   return tables;
 }
 
+void TConvTableManager::LoadTableNames(int firstNode) {
+  if (firstNode >= NodeCount) return;
+  TMemIniFile ini(Folders.ConvTables + "ConvTables.ini");
+  for (int i = std::max(firstNode, 0); i < NodeCount; ++i)
+    for (int j = 0; j < ConvChannelCount; ++j) {
+      std::string name =
+          ini.ReadString("CONV_TABLE_NAMES", "NODE_" + std::to_string(i) + "_CONV_TABLE_" + std::to_string(j), "");
+      // A name that is not a plain file name never reaches the file system.
+      if (!IsPlainFileName(name) || !FileExists(tablePath(name))) name.clear();
+      TableNames[static_cast<size_t>(i)][static_cast<size_t>(j)] = name;
+    }
+}
+
 void TConvTableManager::LoadFromFiles(bool namesOnly) {
-  {
-    TMemIniFile ini(Folders.ConvTables + "ConvTables.ini");
-    for (int i = 0; i < NodeCount; ++i)
-      for (int j = 0; j < ConvChannelCount; ++j) {
-        std::string name =
-            ini.ReadString("CONV_TABLE_NAMES", "NODE_" + std::to_string(i) + "_CONV_TABLE_" + std::to_string(j), "");
-        // A name that is not a plain file name never reaches the file system.
-        if (!IsPlainFileName(name) || !FileExists(tablePath(name))) name.clear();
-        TableNames[static_cast<size_t>(i)][static_cast<size_t>(j)] = name;
-      }
-  }
+  LoadTableNames(0);
   if (namesOnly) return;
+  const int namesRead = NodeCount;
 
   TableFiles = listTableFiles();
   Tables.assign(TableFiles.size(), TConvTableData{});
@@ -469,6 +473,10 @@ void TConvTableManager::LoadFromFiles(bool namesOnly) {
     target = f;
     target.Present = f.Count > 0;
   }
+  // Nodes that only the formulas brought in hold their table assignments
+  // too: every node's keys are written back at exit, and unread ones would
+  // be written empty.
+  LoadTableNames(namesRead);
 }
 
 bool TConvTableManager::SaveToFiles(bool deleteAllFirst) {

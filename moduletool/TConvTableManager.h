@@ -101,6 +101,11 @@ class TConvTableManager : public TCustomManager {
 
   void SetFolders(const TFolders& folders) { Folders = folders; }
   void LoadFromFiles(bool namesOnly);
+  // Reads the table names of the nodes from firstNode up to the node count
+  // from "ConvTables.ini"; the nodes below keep the names they hold.
+  void LoadTableNames(int firstNode);
+  // How many nodes' table names the manager holds (read, or set since).
+  int HeldNodeCount() const { return static_cast<int>(TableNames.size()); }
   // False when a file could not be written.
   bool SaveToFiles(bool deleteAllFirst);
   void Clear();

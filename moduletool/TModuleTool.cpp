@@ -693,7 +693,18 @@ int TModuleTool::afterReinit() {
   const int state = pingResult_;
   if (FAfterProgrammingWait) {
     if (FAfterProgrammingTicks > 0) --FAfterProgrammingTicks;
-    if (FAfterProgrammingTicks == 0) FAfterProgrammingWait = false;
+    if (FAfterProgrammingTicks == 0) {
+      FAfterProgrammingWait = false;
+      // A module with old firmware whose run failed gets one more run.
+      if (OldFirmwareRetryDue()) {
+        if (checkAside_ && OnOfferedRun) {
+          OnOfferedRun(oldFirmwareRetrySteps());
+        } else {
+          StartReprogramming();
+          FOldFirmwareRun = false;
+        }
+      }
+    }
     return -1;
   }
   FNoModule = state < 0;

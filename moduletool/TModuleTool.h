@@ -75,6 +75,8 @@ uint8_t DigitalFunctionCode(const std::string& name);
 std::string DigitalFunctionName(uint8_t code);
 int BitTimingIndex(const std::string& text);
 extern const char* const kBitRateItems[4];
+// The item of the bit-rate combo that reads text; -1 when none does.
+int BitRateItemIndex(const std::string& text);
 
 class TModuleTool {
  public:
@@ -251,13 +253,16 @@ class TModuleTool {
   // SendCommandSteps's.
   TSteps CheckModuleSerialSteps();
   // The version (its reply awaited as SendCommandSteps's) and the offer; the
-  // run an accepted offer starts opens the channel a step at a time, the
-  // adapter's probe aside. offered: the offer was made (set once the
-  // version is in).
+  // run an accepted offer starts goes to OnOfferedRun (without it, it runs
+  // here), opening the channel a step at a time, the adapter's probe aside.
+  // offered: the offer was made (set once the version is in).
   TSteps CheckModuleVersionSteps(bool& offered);
   // One tick of the safety timer: the bit-rate wait and the next firmware
   // package. True while a sequence wants the next tick.
   bool SafetyTick();
+  // A run of a module with old firmware ended without success and not by
+  // the user, and its wait is over: the device check starts it once more.
+  bool OldFirmwareRetryDue() const;
 
   // --- calibration procedure
   void SetCalibrationMode(bool on);
@@ -404,7 +409,10 @@ class TModuleTool {
   // steps: nothing else talks to the modules until it ends.
   bool FSequenceRunning = false;
   int FBitRateWaitTicks = 0;
+  // The bit-rate combo's item last known to match the modules (-1: a rate
+  // the list does not offer), and that rate's text.
   int FLastBitRateIndex = 1;
+  std::string FLastBitRateText = "500 kbit/s";
   bool FScanBaudRate = false;
   bool FScanRunning = false;
   bool FStartupLoadDone = false;
@@ -425,6 +433,13 @@ class TModuleTool {
   // when it has no end-of-file record (0: it has one).
   std::string FFirmwareFileName;
   int32_t FFirmwareMissingEndLine = 0;
+  // The lines of the end-of-file record and of the first record after it,
+  // when records follow the end record (0: none do).
+  int32_t FFirmwareEndLine = 0;
+  int32_t FFirmwareRecordAfterEndLine = 0;
+  // The image may not be the whole file's: its file has no end record, or
+  // records after it.
+  bool FirmwareImageDoubtful() const { return FFirmwareMissingEndLine > 0 || FFirmwareRecordAfterEndLine > 0; }
   std::string FHexFileDir;
   std::string FTitleSuffix;
   uint32_t FProgramAddress = 0;
@@ -436,8 +451,6 @@ class TModuleTool {
   TDateTime FProgrammingStartTime = 0;
   bool FReinitAfterFailure = false;
   bool FAfterProgrammingWait = false;
-  // How the last run ended, as the Reprogramming page says it.
-  std::string FProgrammingEnd;
   uint8_t FAfterProgrammingTicks = 0;
   uint32_t FModuleFlashVersion = 0;
   bool FOldFirmwareRun = false;
@@ -464,10 +477,22 @@ class TModuleTool {
   std::string WindowCaption;
   // Hooks for the parts the window or later subsystems add.
   std::function<void(int state)> OnPingState;  // finishes an update left in state 2
-  // The device check's version step, run in steps, hands the run of an
-  // accepted update offer to the window (CheckModuleVersionSteps); without
-  // a handler the run starts at one go.
+  // The device check's version step, run in steps, and the version step of
+  // a read of the pages (CheckModuleVersionSteps) hand the run of an
+  // accepted update offer, and the retry for old firmware, to the window;
+  // without a handler the run starts at one go.
   std::function<void(TSteps run)> OnOfferedRun;
+  // A run's packages start going out, and a run ended with the module's
+  // confirmation (the window's status bar says so).
+  std::function<void()> OnProgrammingStarted;
+  std::function<void()> OnProgrammingDone;
+  // The progress bar moved outside a sequence's steps (a file being read).
+  std::function<void()> OnProgress;
+  // A refused bit-rate change put the modules' rate back in Pages.BitRateText
+  // (the window's adapter rate follows it).
+  std::function<void()> OnBitRatePutBack;
+  // The program's firmware folder, named with the offer of the shipped image.
+  std::string FirmwareFolder;
   // A scan renumbered the modules; with reselect the selected module is gone
   // while its curves run, and the first node is to take over.
   std::function<void(bool reselect)> OnNodesScanned;
@@ -520,9 +545,10 @@ class TModuleTool {
   int afterPing();
   // A firmware run's start once the channel is open again.
   void beginProgramming();
-  // Before a run: an image whose file has no end-of-file record may be cut;
-  // the user decides whether it goes to the module. False: the run ends.
-  bool ConfirmImageWithoutEnd();
+  // Before a run: an image whose file has no end-of-file record may be cut,
+  // and one whose file holds records after it lacks them; the user decides
+  // whether it goes to the module. False: the run ends.
+  bool ConfirmImageEnd();
   // The firmware check's version query, its reply awaited as
   // SendCommandSteps's.
   TSteps versionQuerySteps();
@@ -531,6 +557,8 @@ class TModuleTool {
   bool offerShippedFirmware(bool& start);
   // The run of an accepted offer: the window shows the answer first.
   TSteps offeredRunSteps();
+  // The second run for a module with old firmware.
+  TSteps oldFirmwareRetrySteps();
   // The device check's serial-number or version query while its reply
   // comes in.
   TSteps checkQuery_;

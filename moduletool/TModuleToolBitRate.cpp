@@ -6,6 +6,12 @@ namespace qdek::moduletool {
 
 const char* const kBitRateItems[4] = {"1000 kbit/s", "500 kbit/s", "250 kbit/s", "125 kbit/s"};
 
+int BitRateItemIndex(const std::string& text) {
+  for (int i = 0; i < 4; ++i)
+    if (text == kBitRateItems[i]) return i;
+  return -1;
+}
+
 int BitTimingIndex(const std::string& text) {
   std::string scan = text;
   const std::string digits = ExtractDigits(scan, false, false);
@@ -45,7 +51,11 @@ TSteps TModuleTool::ChangeModuleBitRateSteps(bool aside) {
   if (answer >= 0) {
     if (AskYesNo && !AskYesNo("This action will change the baud rate of Q-Dek device to " + Pages.BitRateText +
                               ".\nDo you want continue?")) {
-      Pages.BitRateText = kBitRateItems[FLastBitRateIndex];
+      // The item last known to match the modules; a rate the list does not
+      // offer (the combo shows it as it is) comes back as its text.
+      Pages.BitRateText =
+          FLastBitRateIndex >= 0 && FLastBitRateIndex < 4 ? kBitRateItems[FLastBitRateIndex] : FLastBitRateText;
+      if (OnBitRatePutBack) OnBitRatePutBack();
       FBitRateChanged = false;
       co_return;
     }
@@ -60,8 +70,8 @@ TSteps TModuleTool::ChangeModuleBitRateSteps(bool aside) {
       Progress.ProgressStart(FBitRateWaitTicks);
       Progress.ProgressStep(0);
       status_.AddStatusMessage("", "", smDone, "Changing the baud rate is done.");
-      for (int i = 0; i < 4; ++i)
-        if (Pages.BitRateText == kBitRateItems[i]) FLastBitRateIndex = i;
+      FLastBitRateIndex = BitRateItemIndex(Pages.BitRateText);
+      FLastBitRateText = Pages.BitRateText;
     } else {
       SendCommandNoReply(cmd::SwitchModeGlobal, 0);
       FBitRateChanged = false;
@@ -150,6 +160,7 @@ TSteps TModuleTool::ScanBitRateSteps(bool aside) {
         }
         if (answer != -1) {
           FLastBitRateIndex = i;
+          FLastBitRateText = kBitRateItems[i];
           break;
         }
       }

@@ -42,13 +42,24 @@ int64_t creationTime(const std::string& fileName, const struct stat& st) {
 }  // namespace
 
 bool TModuleTool::LoadFirmwareFile(const std::string& fileName) {
+  // The reader's percentage is the progress bar's position while it reads;
+  // the bar is reset however the load ends.
+  Progress.ProgressStart(100);
   FileInfo.clear();
   FirmwareLoadError.clear();
   FFirmwareImage = std::make_unique<TByteCollection>();
   TNewIntelFile file;
+  file.OnProgressChange = [this](int value, const std::string&, bool&) {
+    Progress.ProgressStep(value);
+    if (OnProgress) OnProgress();
+  };
   const bool ok = file.LoadFromFile(fileName, *FFirmwareImage);
+  Progress.ProgressReset();
+  if (OnProgress) OnProgress();
   FFirmwareFileName = fileName;
   FFirmwareMissingEndLine = ok ? file.MissingEndLine() : 0;
+  FFirmwareEndLine = ok ? file.EndRecordLine() : 0;
+  FFirmwareRecordAfterEndLine = ok ? file.RecordAfterEndLine() : 0;
   if (!ok) {
     FirmwareLoadError = file.ErrorText().empty() ? "Error loading file" : file.ErrorText();
     status_.AddStatusMessage(fileName, "", smError, FirmwareLoadError);
@@ -120,7 +131,7 @@ void TModuleTool::StartReprogramming() { StartReprogrammingSteps(false).RunToEnd
 TSteps TModuleTool::StartReprogrammingSteps(bool aside) {
   // Without an image there is no run: nothing may stay locked as for one.
   if (!FFirmwareImage || FFirmwareImage->Empty()) co_return;
-  if (!ConfirmImageWithoutEnd()) co_return;
+  if (!ConfirmImageEnd()) co_return;
   FProgrammingSetup = true;
   bool ready = false;
   {
@@ -134,12 +145,20 @@ TSteps TModuleTool::StartReprogrammingSteps(bool aside) {
   beginProgramming();
 }
 
-bool TModuleTool::ConfirmImageWithoutEnd() {
-  // A file that lost its tail at a record's end reads as a whole one; a
-  // partial image flashed leaves the module without its firmware.
-  if (FFirmwareMissingEndLine <= 0 || !AskYesNo) return true;
-  return AskYesNo("The firmware file '" + FFirmwareFileName + "' has no end-of-file record: it ends at line " +
-                  IntToStr(FFirmwareMissingEndLine) + " and may be cut.\nDo you want to continue?");
+bool TModuleTool::ConfirmImageEnd() {
+  // A file that lost its tail at a record's end reads as a whole one, and
+  // one whose end record stands too early reads only up to it; a partial
+  // image flashed leaves the module without its firmware.
+  if (!AskYesNo) return true;
+  if (FFirmwareMissingEndLine > 0)
+    return AskYesNo("The firmware file '" + FFirmwareFileName + "' has no end-of-file record: it ends at line " +
+                    IntToStr(FFirmwareMissingEndLine) + " and may be cut.\nDo you want to continue?");
+  if (FFirmwareRecordAfterEndLine > 0)
+    return AskYesNo("The firmware file '" + FFirmwareFileName + "' has its end-of-file record at line " +
+                    IntToStr(FFirmwareEndLine) + ", before the record at line " +
+                    IntToStr(FFirmwareRecordAfterEndLine) + ": the records after line " + IntToStr(FFirmwareEndLine) +
+                    " are not programmed.\nDo you want to continue?");
+  return true;
 }
 
 void TModuleTool::beginProgramming() {
@@ -203,6 +222,7 @@ void TModuleTool::beginProgramming() {
   FProgramming = true;
   FPackagesLeft = static_cast<uint16_t>(FFirmwareLength / FPackageSize);
   Progress.ProgressStart(FPackagesLeft);
+  if (OnProgrammingStarted) OnProgrammingStarted();
 }
 
 void TModuleTool::SendFirmwarePackage() {
@@ -274,8 +294,8 @@ void TModuleTool::FinishReprogramming(bool success, bool stoppedByUser) {
     status_.AddStatusMessage("", "", smHint,
                              "Duration [mm:ss] : " + FormatFloat("00", static_cast<double>(seconds / 60)) + ":" +
                                  FormatFloat("00", static_cast<double>(seconds % 60)));
+    if (OnProgrammingDone) OnProgrammingDone();
   }
-  FProgrammingEnd = committed ? "Programming is done" : stoppedByUser ? "Stopped by User." : "Programming is not done";
   FAfterProgrammingWait = true;
   FAfterProgrammingTicks = FOldFirmwareRun ? 1 : 5;
 }
@@ -324,7 +344,14 @@ TSteps TModuleTool::CheckModuleVersionSteps(bool& offered) {
   co_await versionQuerySteps();
   bool start = false;
   offered = offerShippedFirmware(start);
-  if (start) co_await offeredRunSteps();
+  if (!start) co_return;
+  // The run goes as one the device check offered: the window leaves its
+  // modes, shows the Reprogramming page and sends the packages.
+  if (OnOfferedRun) {
+    OnOfferedRun(offeredRunSteps());
+    co_return;
+  }
+  co_await offeredRunSteps();
 }
 
 TSteps TModuleTool::offeredRunSteps() {
@@ -332,6 +359,18 @@ TSteps TModuleTool::offeredRunSteps() {
   co_yield 0;
   co_await StartReprogrammingSteps(true);
   FOfferFirmwareUpdate = false;
+}
+
+bool TModuleTool::OldFirmwareRetryDue() const {
+  return FOldFirmwareRun && !FAfterProgrammingWait && FFirmwareImage && !FFirmwareImage->Empty();
+}
+
+TSteps TModuleTool::oldFirmwareRetrySteps() {
+  // Started as the Commit button starts a run: the flag still set, so the
+  // run skips the version comparison again; once it has started, a failure
+  // of this run is not tried a third time.
+  co_await StartReprogrammingSteps(true);
+  FOldFirmwareRun = false;
 }
 
 TSteps TModuleTool::versionQuerySteps() {
@@ -346,6 +385,7 @@ bool TModuleTool::offerShippedFirmware(bool& start) {
   if (!FOfferFirmwareUpdate || FirmwareAtLeast526(Pages.FirmwareVersion)) return false;
   status_.AddStatusMessage("Old Firmware version", "", smWarning,
                            std::string("The new version '") + kShippedImage + "'");
+  status_.AddStatusMessage("", "", smHint, "is in: '" + FirmwareFolder + "'");
   {
     auto pause = PauseDeviceCheck();
     if (AskYesNo &&

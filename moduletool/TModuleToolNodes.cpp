@@ -41,6 +41,8 @@ int TModuleTool::pingFinish(const TInterfaceManager::TBroadcast& ping) {
   const bool was = FMultiModule;
   if (link_.FinishBroadcast(ping, Replies)) {
     FMultiModule = Replies.size() > 1;
+    // The shipped image is offered to a module alone on the bus only.
+    if (FMultiModule) FOfferFirmwareUpdate = false;
     if (was && FMultiModule) {
       const uint8_t node = SelectedNode();
       for (const auto& r : Replies)
@@ -48,8 +50,10 @@ int TModuleTool::pingFinish(const TInterfaceManager::TBroadcast& ping) {
     } else {
       result = Replies.front()[2];
     }
-    WindowCaption = "Q-Dek Cal v.2.23   " + NodeCaption();
+    WindowCaption = "Q-Dek Cal v.2.23   " + NodeCaption() + FTitleSuffix;
   } else {
+    // The module that answers next may be another one.
+    FOfferFirmwareUpdate = true;
     status_.AddStatusMessage("", "", smNoReply, "NOT responding");
   }
   status_.SetStatusMessagesOn(true);
@@ -157,7 +161,12 @@ void TModuleTool::ScanRenumbered(size_t index) {
 void TModuleTool::ScanFinish() {
   FLastNodeIndex = std::min(FLastNodeIndex, static_cast<int>(NodeItems.size()) - 1);
   NodeIndex = std::max(FLastNodeIndex, 0);
+  // The table names of nodes new to the manager come from "ConvTables.ini";
+  // the nodes it held keep what was assigned since the start, which no file
+  // holds yet (and every node's names are written back at exit).
+  const int held = ConvTables.HeldNodeCount();
   ConvTables.SetNodeCount(static_cast<int>(Nodes.size()));
+  ConvTables.LoadTableNames(held);
   Scope.SetNodeCount(static_cast<int>(Nodes.size()));
   ConvTables.SetCurrentNode(NodeIndex);
   Scope.SetCurrentNode(NodeIndex);

@@ -158,6 +158,13 @@ void TProgress::ProgressStep(int position) {
   ++moves_;
 }
 
+void TProgress::ProgressReset() {
+  position_ = 0;
+  visible_ = false;
+  untilEnd_ = false;
+  counter_ = 0;
+}
+
 void TProgress::ProgressEnd() {
   position_ = max_;
   visible_ = false;

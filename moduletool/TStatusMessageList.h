@@ -93,6 +93,8 @@ class TProgress {
   void ProgressStep(int position);
   // The run is over: the bar goes, whatever step it showed last.
   void ProgressEnd();
+  // The bar goes back to its start: position 0, hidden.
+  void ProgressReset();
 
   int Max() const { return max_; }
   int Position() const { return position_; }

@@ -69,9 +69,10 @@ int flash(SimSession& s, const ActionOptions& a, const std::vector<std::string>&
   }
   tool.SetPage(pcReprogramming);
   // Nobody is there to answer the run's questions: each is said with its
-  // answer. An image whose file may have lost its end is not programmed;
-  // otherwise the run goes on as asked for.
-  const bool mayBeCut = tool.FFirmwareMissingEndLine > 0;
+  // answer. An image whose file may have lost its end, or holds records
+  // after its end record, is not programmed; otherwise the run goes on as
+  // asked for.
+  const bool mayBeCut = tool.FirmwareImageDoubtful();
   tool.AskYesNo = [&out, mayBeCut](const std::string& text) {
     std::string line = text;
     std::replace(line.begin(), line.end(), '\n', ' ');

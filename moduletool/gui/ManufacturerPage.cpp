@@ -92,6 +92,8 @@ void TManufacturerPage::ShowValues() {
   const std::string* values[4] = {&p.VendorId, &p.ProductCode, &p.RevisionNumber, &p.SerialNumber};
   for (int i = 0; i < 4; ++i) edit(kEdits[i].name)->setText(QString::fromStdString(*values[i]));
   edit("eeFirmWareVer")->setText(QString::fromStdString(p.FirmwareVersion));
+  shownSerial_ = p.SerialNumber;
+  shownFirmware_ = p.FirmwareVersion;
   QComboBox* hw = Combo("ecbHWVersion");
   const QSignalBlocker block(hw);
   const bool needed = tool.Calibration.HwVersion().empty() || tool.FManufacturerMode;
@@ -104,6 +106,21 @@ void TManufacturerPage::TakeValues() {
   TModulePages& p = owner_.Tool().Pages;
   std::string* values[4] = {&p.VendorId, &p.ProductCode, &p.RevisionNumber, &p.SerialNumber};
   for (int i = 0; i < 4; ++i) *values[i] = edit(kEdits[i].name)->text().toStdString();
+  shownSerial_ = p.SerialNumber;
+}
+
+void TManufacturerPage::ShowIdentity() {
+  // Only what the tool changed since the fields last showed it: a serial
+  // number the maker is typing stays until the tool itself changes it.
+  const TModulePages& p = owner_.Tool().Pages;
+  if (p.SerialNumber != shownSerial_) {
+    edit("eeSerialNumber")->setText(QString::fromStdString(p.SerialNumber));
+    shownSerial_ = p.SerialNumber;
+  }
+  if (p.FirmwareVersion != shownFirmware_) {
+    edit("eeFirmWareVer")->setText(QString::fromStdString(p.FirmwareVersion));
+    shownFirmware_ = p.FirmwareVersion;
+  }
 }
 
 }  // namespace qdek::moduletool

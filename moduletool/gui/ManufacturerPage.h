@@ -2,6 +2,8 @@
 // The Manufacturer page: the module identity (vendor ID, product code,
 // revision number, serial number), its firmware version and, when the module
 // reports an unknown hardware version, the hardware-version choice.
+#include <string>
+
 #include "moduletool/gui/ParameterPage.h"
 
 class QLineEdit;
@@ -15,8 +17,13 @@ class TManufacturerPage : public TParameterPage {
 
   void ShowValues() override;
   void TakeValues() override;
+  // The serial number and the firmware version as the tool now holds them,
+  // when it changed them since they were shown (a device check read them,
+  // or found the module gone); the other fields stay as they are.
+  void ShowIdentity();
 
  private:
+  std::string shownSerial_, shownFirmware_;
   void eeManufactureChange();
   void HWVersionChange();
   QLineEdit* edit(const char* name) const;

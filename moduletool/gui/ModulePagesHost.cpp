@@ -143,9 +143,17 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
     page->ApplyPageControls(controls);
   }
 
-  auto refresh = [&form, set] {
-    TModuleTool& tool = set->Tool();
-    form.actCommit->setText(tool.FProgramming ? "   Stop   " : "Commit");
+  // During a run Commit stops it; after it Commit reprograms again.
+  auto showCommit = [&form, set] {
+    const bool programming = set->Tool().FProgramming;
+    form.actCommit->setText(programming ? "   Stop   " : "Commit");
+    if (programming)
+      form.actCommit->setToolTip("Stop programming the device");
+    else if (form.actCommit->toolTip() == "Stop programming the device")
+      form.actCommit->setToolTip("Reprograming device");
+  };
+  auto refresh = [&form, showCommit] {
+    showCommit();
     form.RefreshFromCore();
   };
   QObject::connect(form.actLoad, &QAction::triggered, set, [set, refresh] {
@@ -183,8 +191,10 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
   // While a page's sequence with the modules runs, the page tabs, the node
   // menu and the tool bar's module buttons wait for it; the page itself
   // answers.
-  QObject::connect(set, &TParameterPages::stepsRunningChanged, &form, [&form](bool running) {
+  QObject::connect(set, &TParameterPages::stepsRunningChanged, &form, [&form, showCommit](bool running) {
     form.apcMain->tabBar()->setEnabled(!running);
+    // A run started by the steps shows its Stop at once.
+    showCommit();
     form.RefreshFromCore();
   });
 
@@ -222,6 +232,11 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
     form.RefreshFromCore();
   };
   core.OnCalibrationRefresh = set->OnCalibrationTick;
+  set->LeaveLiveMeasurement = [&form] {
+    if (auto* measurement = form.findChild<TMeasurementPage*>()) measurement->SetLiveMeasurement(false);
+  };
+  // A firmware file's reading moves the progress bar as it goes.
+  core.Tool->OnProgress = [&form] { form.RefreshFromCore(); };
 
   // The node list of the last scan in the node combo and the node menu; a
   // module gone while its curves run hands over to the first node.
@@ -264,7 +279,10 @@ void DetachModulePages(TfrmMain& form, std::unique_ptr<TParameterPages>& pages) 
   storeSettings(form, *pages);
   core.OnCalibrationRefresh = nullptr;
   core.OnStartupLoad = nullptr;
-  if (core.Tool) core.Tool->OnNodesScanned = nullptr;
+  if (core.Tool) {
+    core.Tool->OnNodesScanned = nullptr;
+    core.Tool->OnProgress = nullptr;
+  }
   form.OnNodeChosen = nullptr;
   // The Measurement page lets the scope go before the cores do.
   delete form.findChild<TMeasurementPage*>();

@@ -16,7 +16,9 @@
 
 #include "foundation/CUnitNXUtils.h"
 
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "moduletool/gui/CalibrationPage.h"
+#include "moduletool/gui/ManufacturerPage.h"
 #include "moduletool/gui/ParameterPage.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
@@ -53,13 +55,27 @@ TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, 
       if (text.rfind("The offset has exceeded", 0) == 0) return MessageDlg(text, mtWarning, {mbOK}) == mrOk;
       return MessageDlg(text, mtWarning, {mbYes, mbNo}) == mrYes;
     };
-  // The run of an update the device check offered opens the channel in the
-  // window's steps; once it runs, its page shows and its packages go out.
+  // The run of an update offered to the user (by the device check or by a
+  // read of the pages), or of its retry, runs in the window's steps: the
+  // Reprogramming page shows, the channel opens again, and once the run
+  // goes its packages follow on the safety timer.
   tool_.OnOfferedRun = [this](TSteps run) {
-    RunSteps(std::move(run), [this] {
-      if (tool_.FProgramming) showOfferedRun();
+    RunSteps(offeredRunSteps(std::move(run)), [this] {
+      if (!tool_.FProgramming) return;
+      SetCommitEnabled(true);
+      StartSafetyTimer(100);
     });
   };
+  // The calibration report's save box: the proposed name in the Calibration
+  // folder of the log folder; Qt's box asks before it replaces a file.
+  if (!tool_.ChooseReportFile)
+    tool_.ChooseReportFile = [](const std::string& proposed) {
+      return ChooseFile({.Filter = "Text File (*.txt)|*.txt",
+                         .FileName = ExtractFileName(proposed),
+                         .Folder = ExtractFilePath(proposed),
+                         .Save = true},
+                        QApplication::activeWindow());
+    };
   if (!tool_.OpenDocument)
     tool_.OpenDocument = [](const std::string& file) {
       // Where the desktop has no program for text files, the program shows
@@ -84,15 +100,36 @@ void TParameterPages::DeviceCheckTick() {
 void TParameterPages::ExternalDeviceCheck(const std::function<void()>& tick) {
   const bool was = tool_.FProgramming;
   tick();
-  if (!was && tool_.FProgramming) showOfferedRun();
+  if (!was && tool_.FProgramming) {
+    showReprogrammingPage();
+    SetCommitEnabled(true);
+    StartSafetyTimer(100);
+  }
+  followIdentity();
 }
 
-void TParameterPages::showOfferedRun() {
+void TParameterPages::showReprogrammingPage() {
   tool_.SetPage(pcReprogramming);
   if (TParameterPage* p = Page(pcReprogramming)) p->ShowValues();
   emit pageWanted(pcReprogramming);
-  SetCommitEnabled(true);
-  StartSafetyTimer(100);
+}
+
+TSteps TParameterPages::offeredRunSteps(TSteps run) {
+  // Calibration mode or live measurement ends before the module leaves for
+  // its bootloader, and the module gets half a second after it.
+  const int page = tool_.FPageCode;
+  if (page == pcCalibration || page == pcMeasurement) {
+    if (tool_.FCalibrationMode) co_await tool_.CalibrationModeSteps(false);
+    if (tool_.FLiveMeasurement && LeaveLiveMeasurement) LeaveLiveMeasurement();
+    co_yield 500;
+  }
+  // The page shows the image the run sends.
+  showReprogrammingPage();
+  co_await run;
+}
+
+void TParameterPages::followIdentity() {
+  if (auto* manufacturer = dynamic_cast<TManufacturerPage*>(Page(pcManufacturer))) manufacturer->ShowIdentity();
 }
 
 void TParameterPages::AddPage(TParameterPage* page) {
@@ -429,6 +466,7 @@ void TParameterPages::SafetyTimerTick() {
 void TParameterPages::ExternalTick(const std::function<void()>& tick) {
   const bool waiting = tool_.FBitRateWait;
   tick();
+  followIdentity();
   if (waiting && !tool_.FBitRateWait) {
     SetCommitEnabled(tool_.FManufacturerMode);
     ShowValues();

@@ -99,6 +99,9 @@ class TParameterPages : public QObject {
   QTimer& SafetyTimer() { return safetyTimer_; }
   // The calibration page's part of the tick.
   std::function<void()> OnCalibrationTick;
+  // Ends live measurement as the Measurement page does (a firmware run
+  // offered while it runs starts once it ended).
+  std::function<void()> LeaveLiveMeasurement;
   // Hands pending trace frames to the tool before each tick (the program's
   // loop pumps the communications manager).
   std::function<void()> Pump;
@@ -159,9 +162,14 @@ class TParameterPages : public QObject {
   TSteps commitSteps(int page, bool fromUser);
   TSteps interfaceCheck(bool& ready);
   void endReload(bool keepPage, int saved);
-  // A run the device check's update offer started: the Reprogramming page,
-  // Commit as its Stop, and the safety timer for the packages.
-  void showOfferedRun();
+  // The Reprogramming page shown with the image loaded.
+  void showReprogrammingPage();
+  // An offered run (or its retry): calibration mode or live measurement
+  // left first, the Reprogramming page shown, then the run's start.
+  TSteps offeredRunSteps(TSteps run);
+  // The Manufacturer page's serial number and firmware version follow what
+  // the device check read or cleared.
+  void followIdentity();
   void holdPage(TParameterPage* page);
   void releasePage(TParameterPage* page);
   std::vector<TParameterPage*> held_;

@@ -1,6 +1,5 @@
 #include "moduletool/gui/ReprogrammingPage.h"
 
-#include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -20,9 +19,6 @@ TReprogrammingPage::TReprogrammingPage(TParameterPages& owner, QWidget* parent)
   mono.setStyleHint(QFont::TypeWriter);
   lbFileInfo_->setFont(mono);
   layout->addWidget(lbFileInfo_, 1);
-  state_ = new QLabel(this);
-  state_->setObjectName("lProgramming");
-  layout->addWidget(state_);
   progress_ = new QProgressBar(this);
   progress_->setObjectName("apbProgramming");
   progress_->setValue(0);
@@ -82,10 +78,8 @@ void TReprogrammingPage::showProgress() {
   if (tool.FProgramming) {
     progress_->setMaximum(std::max(1, tool.Progress.Max()));
     progress_->setValue(tool.Progress.Position());
-    state_->setText("Programming ...");
   } else {
     progress_->setValue(0);
-    state_->setText(tool.FAfterProgrammingWait ? QString::fromStdString(tool.FProgrammingEnd) : QString());
   }
 }
 

@@ -9,7 +9,6 @@
 
 class QListWidget;
 class QProgressBar;
-class QLabel;
 
 namespace qdek::moduletool {
 
@@ -34,7 +33,6 @@ class TReprogrammingPage : public TParameterPage {
   void showProgress();
   QListWidget* lbFileInfo_;
   QProgressBar* progress_;
-  QLabel* state_;
 };
 
 }  // namespace qdek::moduletool

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/gui/CUnitNXFileChoice.h"
+#include "platform/Files.h"
 
 namespace qdektest {
 
@@ -22,6 +23,26 @@ struct ScriptedFileBoxes {
   ~ScriptedFileBoxes() { SetFileChoiceHandler(previous_); }
   ScriptedFileBoxes(const ScriptedFileBoxes&) = delete;
   ScriptedFileBoxes& operator=(const ScriptedFileBoxes&) = delete;
+
+ private:
+  TFileChoiceHandler previous_;
+};
+
+// Answers every file box with the file it proposes (its name in its folder),
+// keeping what each box asked for; the earlier answerer is back when it goes.
+struct ProposedFileBoxes {
+  std::vector<TFileChoice> asked;
+
+  ProposedFileBoxes()
+      : previous_(SetFileChoiceHandler([this](TFileChoice& choice) {
+          asked.push_back(choice);
+          if (!choice.Folder.empty() && ExtractFilePath(choice.FileName).empty())
+            choice.FileName = IncludeTrailingPathDelimiter(choice.Folder) + choice.FileName;
+          return !choice.FileName.empty();
+        })) {}
+  ~ProposedFileBoxes() { SetFileChoiceHandler(previous_); }
+  ProposedFileBoxes(const ProposedFileBoxes&) = delete;
+  ProposedFileBoxes& operator=(const ProposedFileBoxes&) = delete;
 
  private:
   TFileChoiceHandler previous_;

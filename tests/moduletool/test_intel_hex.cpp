@@ -231,3 +231,45 @@ TEST(IntelHex, RefusesAddressesPastFourGiBAndNamesTheLine) {
   EXPECT_EQ(f.ErrorText(), "Record address is beyond 4 GiB. (line 2)");
   EXPECT_EQ(f.ErrorLine(), 2);
 }
+
+// The load ends at the end record. Records standing after it are not read
+// into the image, and the load says where they begin; blank lines or a line
+// end after it are no such record.
+TEST(IntelHex, RecordsAfterTheEndRecordAreNamedNotRead) {
+  const std::string a = ":0400000001020304F2\r\n", b = ":0400040005060708DE\r\n", c = ":0400080009000000EB\r\n";
+  const std::string d = ":04000C000A0B0C0DC2\r\n";
+  const std::string end = ":00000001FF\r\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    int32_t endLine, afterLine, count;
+  };
+  const Case cases[] = {
+      {"end record after three of five records", a + b + c + end + d, 4, 5, 12},
+      {"blank lines after it", a + end + "\r\n\r\n  \n", 0, 0, 4},
+      {"a record after blank lines", a + end + "\r\n\n" + b, 2, 5, 4},
+      {"no line end after it", a + b + ":00000001FF", 0, 0, 8},
+      {"a ':' inside the line after it starts nothing", a + ":00000001FF x:0100000099\n", 0, 0, 4},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::istringstream in(k.text);
+    TNewIntelFile f;
+    TByteCollection image;
+    ASSERT_TRUE(f.LoadFromStream(in, image));
+    EXPECT_EQ(f.EndRecordLine(), k.endLine);
+    EXPECT_EQ(f.RecordAfterEndLine(), k.afterLine);
+    EXPECT_EQ(f.MissingEndLine(), 0);
+    EXPECT_EQ(image.Count(), k.count);
+    uint8_t v = 0;
+    EXPECT_FALSE(image.GetByte(0x0C, v));
+    if (k.afterLine == 0) {
+      EXPECT_EQ(f.WarningText(), "");
+      continue;
+    }
+    EXPECT_EQ(f.WarningText(), "The end-of-file record at line " + std::to_string(k.endLine) +
+                                   " stands before the record at line " + std::to_string(k.afterLine) +
+                                   ": the records after line " + std::to_string(k.endLine) +
+                                   " are not part of the image.");
+  }
+}

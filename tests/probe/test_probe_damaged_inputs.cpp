@@ -311,6 +311,8 @@ TEST(DamagedInputs, HexFiles) {
       {"conflicting data", a + other + end, Outcome::Refuse,
        "Address 0x00000000 is given different data by two records. (line 2)"},
       {"no end record", a + b, Outcome::WarnPartial, "ends without its end-of-file record"},
+      {"records after the end record", a + end + b, Outcome::WarnPartial,
+       "the records after line 2 are not part of the image"},
       {"cut in a record", a + b.substr(0, 12), Outcome::Refuse, "Error in reading data field. (line 2)"},
       {"only the end record", end, Outcome::Refuse, "no data records"},
   };

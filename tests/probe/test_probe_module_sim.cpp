@@ -97,8 +97,9 @@ TEST(ProbeModuleSim, FlashProgramsTheImageAndDumpsIt) {
 }
 
 // A file that ends without its end-of-file record may have lost records at
-// its end: the run asks first, and with nobody to say Yes the probe says so,
-// programs nothing and exits with 1.
+// its end, and one with records after it is not read past it: the run asks
+// first, and with nobody to say Yes the probe says so, programs nothing and
+// exits with 1.
 TEST(ProbeModuleSim, FlashOfAFileWithoutItsEndRecordAsksAndProgramsNothing) {
   qdektest::TempDir dir;
   const std::string file = dir.file("fw.hex");
@@ -111,8 +112,21 @@ TEST(ProbeModuleSim, FlashOfAFileWithoutItsEndRecordAsksAndProgramsNothing) {
       << r.out;
   EXPECT_EQ(r.out.find("Programming"), std::string::npos) << r.out;
 
-  // The same file with its end record is programmed without a question.
-  qdektest::writeAll(file, ":0400000001020304F2\r\n:0400040005060708DE\r\n:00000001FF\r\n");
+  // Records after the end record are not in the image: the same question
+  // and the same answer.
+  qdektest::writeAll(file, ":0400000001020304F2\r\n:00000001FF\r\n:0400040005060708DE\r\n");
+  r = run(probePath() + " module --sim 1 flash " + file);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("question: The firmware file '" + file +
+                       "' has its end-of-file record at line 2, before the record at line 3: the records after line "
+                       "2 are not programmed. Do you want to continue? No\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Programming"), std::string::npos) << r.out;
+
+  // The same file with its end record last (blank lines after it change
+  // nothing) is programmed without a question.
+  qdektest::writeAll(file, ":0400000001020304F2\r\n:0400040005060708DE\r\n:00000001FF\r\n\r\n");
   r = run(probePath() + " module --sim 1 flash " + file);
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(r.out.find("question:"), std::string::npos) << r.out;

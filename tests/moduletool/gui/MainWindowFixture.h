@@ -19,6 +19,7 @@
 #include <string>
 
 #include "QtTestApp.h"
+#include "ScriptedFileBoxes.h"
 #include "SimCanlib32Setup.h"
 #include "SimIoModule.h"
 #include "SimWorld.h"
@@ -131,6 +132,8 @@ class SimMainWindow : public ::testing::Test {
   std::string program;
   THeadlessMessageService messages;
   TScopedMessageService scoped{messages};
+  // Save boxes (the calibration report's) take the file they propose.
+  ProposedFileBoxes fileBoxes;
   std::unique_ptr<TfrmGlobal> global;
   std::unique_ptr<TfrmMain> form;
 };

@@ -12,6 +12,7 @@
 
 #include "ModuleSimFixture.h"
 #include "QtTestApp.h"
+#include "ScriptedFileBoxes.h"
 #include "moduletool/gui/AnalogChannelsPage.h"
 #include "moduletool/gui/CalibrationPage.h"
 #include "moduletool/gui/DigitalChannelsPage.h"
@@ -112,6 +113,8 @@ class ModulePages : public ModuleSim {
 
   THeadlessMessageService messages;
   TScopedMessageService messageScope{messages};
+  // Save boxes (the calibration report's) take the file they propose.
+  ProposedFileBoxes fileBoxes;
   std::vector<std::string> opened;
   std::unique_ptr<qdek::moduletool::TParameterPages> pages;
   std::unique_ptr<QTabWidget> host;

@@ -2016,8 +2016,9 @@ TEST_F(OnlineWindow, AnImageWithoutItsEndRecordIsProgrammedOnlyWhenTheUserSaysSo
   EXPECT_NE(std::find(said.begin(), said.end(), "Programming is done."), said.end());
   EXPECT_FALSE(modules[0]->programmed.empty());
 
-  // The update the device check offers for an old flash version: Yes to the
-  // offer, No to the cut image.
+  // The update the device check offers for an old flash version to a
+  // module alone on the bus: Yes to the offer, No to the cut image.
+  modules[1]->silent = modules[2]->silent = true;
   const std::string shipped = hexDir + "QDek_B05_F026.hex";
   const std::string shippedLine = writeCut(shipped, 26);
   tool.FHexFileDir = hexDir;
@@ -2060,6 +2061,8 @@ TEST_F(OnlineWindow, AnUpdateTheDeviceCheckOffersOpensTheChannelInSteps) {
   goOnline();
   TMainFormCore& core = form->Core();
   TModuleTool& tool = *core.Tool;
+  // The shipped image is offered to a module alone on the bus.
+  modules[1]->silent = modules[2]->silent = true;
   const std::string hexDir = dir.file("hex") + "/";
   ForceDirectories(hexDir);
   ASSERT_TRUE(qdektest::writeFirmware(hexDir + "QDek_B05_F026.hex", qdektest::firmwareImage(0x100, 26)));
@@ -2088,6 +2091,8 @@ TEST_F(OnlineWindow, AnUpdateTheDeviceCheckOffersOpensTheChannelInSteps) {
     simbus::world().advanceMs(1000);
     core.FTraceProbeTicks = 0;
     tool.FOfferFirmwareUpdate = true;
+    // The nodes the scan found stay listed: each road's check is the same.
+    tool.FPingCount = 0;
     messages.QueueAnswer(mrYes);
   };
   size_t from = 0, said = 0, asked = 0;

@@ -13,6 +13,7 @@
 
 #include "FirmwareImage.h"
 #include "PagesFixture.h"
+#include "foundation/gui/CUnitNXFileChoice.h"
 #include "moduletool/gui/TfrmReportProp.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
@@ -109,7 +110,7 @@ TEST_F(ReprogrammingPage, AStoppedRunIsNotDone) {
   pages->Commit(true);
   EXPECT_FALSE(tool->FProgramming);
   EXPECT_TRUE(comments(smDone).empty());
-  EXPECT_EQ(reprogramming->findChild<QLabel*>("lProgramming")->text(), "Stopped by User.");
+  EXPECT_EQ(comments(smHint).back(), "Stopped by User.");
 }
 
 TEST_F(ReprogrammingPage, OldFlashVersionGetsTheOffer) {
@@ -125,6 +126,41 @@ TEST_F(ReprogrammingPage, OldFlashVersionGetsTheOffer) {
   EXPECT_EQ(host->currentWidget(), reprogramming);
   EXPECT_EQ(fileInfo()->item(9)->text(), "Flash SW ver.: F026");
   ASSERT_TRUE(tool->FProgramming);
+  for (int i = 0; i < 1000 && tool->FProgramming; ++i) tick();
+  EXPECT_EQ(comments(smDone), std::vector<std::string>{"Programming is done."});
+  EXPECT_EQ(modules[0]->flashLo, 26);
+}
+
+// An update offered by a read of the pages while live measurement runs on
+// the Measurement page: the measurement ends before the module leaves for
+// its bootloader, the Reprogramming page shows the shipped file, and the
+// packages follow on the safety timer.
+TEST_F(ReprogrammingPage, AnUpdateOfferedDuringLiveMeasurementEndsItFirst) {
+  modules[0]->flashLo = 25;
+  tool->FHexFileDir = dir.path().string() + "/";
+  ASSERT_TRUE(qdektest::writeFirmware(dir.file("QDek_B05_F026.hex"), qdektest::firmwareImage(0x100, 26)));
+  show(general);
+  tool->SetPage(pcMeasurement);
+  tool->SetLiveMeasurement(true);
+  ASSERT_TRUE(tool->FLiveMeasurement);
+  size_t leftAt = 0;
+  pages->LeaveLiveMeasurement = [&] {
+    leftAt = simbus::world().bus(0).wire.size();
+    tool->SetLiveMeasurement(false);
+  };
+  messages.QueueAnswer(mrYes);
+  const size_t from = simbus::world().bus(0).wire.size();
+  pages->ReloadAllPages(true);
+  pages->FinishSteps();
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  ASSERT_TRUE(tool->FProgramming);
+  EXPECT_FALSE(tool->FLiveMeasurement);
+  EXPECT_EQ(host->currentWidget(), reprogramming);
+  EXPECT_EQ(fileInfo()->item(9)->text(), "Flash SW ver.: F026");
+  EXPECT_TRUE(pages->SafetyTimer().isActive());
+  ASSERT_GT(leftAt, from);
+  const auto& wire = simbus::world().bus(0).wire;
+  for (size_t i = from; i < leftAt; ++i) EXPECT_FALSE(wire[i].id == 0x7E5 && wire[i].data[0] == 128) << i;
   for (int i = 0; i < 1000 && tool->FProgramming; ++i) tick();
   EXPECT_EQ(comments(smDone), std::vector<std::string>{"Programming is done."});
   EXPECT_EQ(modules[0]->flashLo, 26);
@@ -225,6 +261,52 @@ TEST_F(CalibrationPage, ReportNumberStaysWhenTheReportCannotBeWritten) {
   pages->Commit(true);
   EXPECT_TRUE(opened.empty());
   EXPECT_EQ(TMemIniFile(dir.file("reports.ini")).ReadInteger("GENERAL", "REPORT NUMBER", 0), 3);
+}
+
+// The report goes where the save box says: it opens in the Calibration
+// folder with the proposed name and the text filter. Cancel writes nothing
+// and keeps the report number; a second report of the day given its own
+// name leaves the first one as it was.
+TEST_F(CalibrationPage, TheReportIsSavedWhereItsSaveBoxSays) {
+  qdektest::writeAll(dir.file("reports.ini"), "[GENERAL]\r\nREPORT NUMBER=4\r\n");
+  std::vector<TFileChoice> asked;
+  std::vector<std::string> answers = {"", "proposed", dir.file("Calibration/second.txt")};
+  const TFileChoiceHandler previous = SetFileChoiceHandler([&](TFileChoice& choice) {
+    asked.push_back(choice);
+    const std::string answer = answers.at(asked.size() - 1);
+    if (answer.empty()) return false;
+    choice.FileName = answer == "proposed" ? choice.Folder + choice.FileName : answer;
+    return true;
+  });
+  pages->Load();
+  pages->FinishSteps();
+  measure(0, 1, "-12 V", adcCounts(-12.0));
+  measure(0, 2, "+12 V", adcCounts(12.0));
+  const std::string first = dir.file("Calibration/Calibration_Report_SN_0001A2B3_05-03-24.txt");
+  const auto reportNumber = [&] {
+    return TMemIniFile(dir.file("reports.ini")).ReadInteger("GENERAL", "REPORT NUMBER", 0);
+  };
+
+  pages->Commit(true);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].Folder, dir.file("Calibration/"));
+  EXPECT_EQ(asked[0].FileName, "Calibration_Report_SN_0001A2B3_05-03-24.txt");
+  EXPECT_EQ(asked[0].Filter, "Text File (*.txt)|*.txt");
+  EXPECT_TRUE(asked[0].Save);
+  EXPECT_TRUE(asked[0].ConfirmOverwrite);
+  EXPECT_FALSE(FileExists(first));
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(reportNumber(), 4);
+
+  pages->Commit(true);
+  pages->Commit(true);
+  SetFileChoiceHandler(previous);
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(opened, (std::vector<std::string>{first, dir.file("Calibration/second.txt")}));
+  EXPECT_NE(qdektest::readAll(first).find("\t\t\tReport number: 4\r\n"), std::string::npos);
+  EXPECT_NE(qdektest::readAll(dir.file("Calibration/second.txt")).find("\t\t\tReport number: 5\r\n"),
+            std::string::npos);
+  EXPECT_EQ(reportNumber(), 6);
 }
 
 TEST_F(CalibrationPage, ModulePointsOutsideTheNominalsAreLoggedToAFile) {

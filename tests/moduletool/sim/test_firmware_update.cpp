@@ -134,14 +134,180 @@ TEST_F(Reprogramming, OnlyOlderFirmwareIsOffered) {
     ++offers;
     return false;
   };
+  tool->FirmwareFolder = "/opt/qdek/firmware/";
   module->flashLo = 100;  // 5.100: newer than 5.26
   EXPECT_FALSE(tool->CheckModuleFirmware());
   EXPECT_EQ(tool->Pages.FirmwareVersion, "5.100");
   module->flashLo = 26;
   EXPECT_FALSE(tool->CheckModuleFirmware());
   module->flashLo = 25;
+  status.ResetStatusList();
   EXPECT_TRUE(tool->CheckModuleFirmware());
   EXPECT_EQ(offers, 1);
   EXPECT_FALSE(tool->FOfferFirmwareUpdate);
   EXPECT_TRUE(tool->DeviceCheckEnabled());
+  // The warning names the shipped file, the entry after it where it is.
+  std::vector<std::pair<uint8_t, std::string>> said;
+  for (const auto& e : status.Entries()) said.emplace_back(e.MsgType, e.Data + "|" + e.Comment);
+  EXPECT_EQ(said, (std::vector<std::pair<uint8_t, std::string>>{
+                      {smWarning, "Old Firmware version|The new version 'QDek_B05_F026.hex'"},
+                      {smHint, "|is in: '/opt/qdek/firmware/'"}}));
+}
+
+// The reader's percentage moves the progress bar while a file loads; the
+// bar is back at its start after it.
+TEST_F(Reprogramming, LoadingAFileMovesTheProgressBar) {
+  std::vector<int> positions;
+  tool->OnProgress = [&] { positions.push_back(tool->Progress.Position()); };
+  ASSERT_TRUE(tool->LoadFirmwareFile(dir.file("fw.hex")));
+  ASSERT_GT(positions.size(), 10u);
+  EXPECT_EQ(positions.back(), 0);
+  EXPECT_GE(positions[positions.size() - 2], 95);
+  for (size_t i = 1; i + 1 < positions.size(); ++i) EXPECT_GT(positions[i], positions[i - 1]) << i;
+  EXPECT_EQ(tool->Progress.Position(), 0);
+  EXPECT_FALSE(tool->Progress.Visible());
+}
+
+// A module whose flash version is 14 or lower gets a second run when its
+// first fails, from the device check once its wait is over: without the
+// version query, as the first. A second failure is not tried again.
+TEST_F(Reprogramming, AFailedRunOfOldFirmwareIsTriedOnceMore) {
+  ASSERT_TRUE(qdektest::writeFirmware(dir.file("QDek_B05_F026.hex"), qdektest::firmwareImage(0x100, 26)));
+  tool->FHexFileDir = dir.path().string() + "/";
+  tool->AskYesNo = [](const std::string&) { return true; };
+  module->flashLo = 14;
+  module->errorReplies[135] = {5, 0};
+  const auto packages = [&] {
+    for (int guard = 0; tool->FProgramming && guard < 1000; ++guard) {
+      simbus::world().advanceMs(100);
+      tool->SafetyTick();
+    }
+  };
+  ASSERT_TRUE(tool->CheckModuleFirmware());
+  ASSERT_TRUE(tool->FProgramming);
+  requests();
+  packages();
+  EXPECT_EQ(comments(smError), std::vector<std::string>{"Programming failed."});
+
+  simbus::world().advanceMs(1000);
+  tool->DeviceCheckTick();
+  EXPECT_TRUE(tool->FProgramming);
+  EXPECT_FALSE(tool->FOldFirmwareRun);
+  packages();
+  auto sent = requests();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 128), 1);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 133), 2);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 212), 0);
+  // The second run began with an empty status list.
+  EXPECT_EQ(comments(smError), std::vector<std::string>{"Programming failed."});
+
+  for (int check = 0; check < 8; ++check) {
+    simbus::world().advanceMs(1000);
+    tool->DeviceCheckTick();
+  }
+  sent = requests();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 128), 0);
+  EXPECT_FALSE(tool->FProgramming);
+  EXPECT_TRUE(module->programmed.empty());
+}
+
+// Several modules on the bus: the shipped image is not offered. A ping that
+// no module answers arms the offer again for the module that comes next.
+TEST_F(ModuleSim, TheFirmwareOfferIsMadeOnlyToAModuleAloneOnTheBus) {
+  start({1, 2});
+  ASSERT_TRUE(qdektest::writeFirmware(dir.file("QDek_B05_F026.hex"), qdektest::firmwareImage(0x100, 26)));
+  tool->FHexFileDir = dir.path().string() + "/";
+  for (auto* m : modules) m->flashLo = 25;
+  int asked = 0;
+  tool->AskYesNo = [&](const std::string&) {
+    ++asked;
+    return false;
+  };
+  const auto check = [&] {
+    simbus::world().advanceMs(1000);
+    tool->DeviceCheckTick();
+  };
+  requests();
+  check();
+  EXPECT_EQ(asked, 0);
+  auto sent = requests();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 128) + std::count(sent.begin(), sent.end(), 130), 0);
+  EXPECT_FALSE(tool->FOfferFirmwareUpdate);
+
+  // The second module leaves: the offer stays disarmed.
+  modules[1]->silent = true;
+  check();
+  EXPECT_EQ(asked, 0);
+  // Nobody answers, then one module does: it gets the offer.
+  modules[0]->silent = true;
+  check();
+  EXPECT_TRUE(tool->FOfferFirmwareUpdate);
+  modules[0]->silent = false;
+  check();
+  EXPECT_EQ(asked, 1);
+}
+
+// The image runs up to and including the last block's end address. A last
+// byte that lies on a package boundary is sent like every other: a length
+// of the end address itself would leave it out.
+TEST_F(Reprogramming, TheLastByteOnAPackageBoundaryIsProgrammed) {
+  auto image = qdektest::firmwareImage(0x2000);
+  image.AddByte(0x10500, 0x5A);
+  ASSERT_TRUE(qdektest::writeFirmware(dir.file("fw.hex"), image));
+  ASSERT_TRUE(tool->LoadFirmwareFile(dir.file("fw.hex")));
+  run();
+  EXPECT_EQ(comments(smDone), std::vector<std::string>{"Programming is done."});
+  EXPECT_EQ(tool->FFirmwareLength, 0x10600u);
+  ASSERT_EQ(module->programmed.count(0x10500), 1u);
+  EXPECT_EQ(module->programmed[0x10500], 0x5A);
+}
+
+// A file whose end record stands before further records gives an image of
+// the records before it only: the run asks first. No sends nothing of a run;
+// Yes programs the image as loaded.
+TEST_F(Reprogramming, AnEndRecordBeforeFurtherRecordsIsAskedAbout) {
+  std::string text = qdektest::readAll(dir.file("fw.hex"));
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end + 1 - start));
+    start = end + 1;
+  }
+  ASSERT_EQ(lines.back(), ":00000001FF\r\n");
+  lines.pop_back();
+  const size_t endLine = lines.size() * 6 / 10;
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(endLine), ":00000001FF\r\n");
+  text.clear();
+  for (const auto& l : lines) text += l;
+  qdektest::writeAll(dir.file("early-end.hex"), text);
+  ASSERT_TRUE(tool->LoadFirmwareFile(dir.file("early-end.hex")));
+  const std::string lineText = std::to_string(endLine + 1), nextText = std::to_string(endLine + 2);
+  EXPECT_EQ(comments(smWarning).back(), "The end-of-file record at line " + lineText +
+                                            " stands before the record at line " + nextText +
+                                            ": the records after line " + lineText + " are not part of the image.");
+  std::vector<std::string> asked;
+  bool answer = false;
+  tool->AskYesNo = [&](const std::string& q) {
+    asked.push_back(q);
+    return answer;
+  };
+  const std::string question = "The firmware file '" + dir.file("early-end.hex") +
+                               "' has its end-of-file record at line " + lineText + ", before the record at line " +
+                               nextText + ": the records after line " + lineText +
+                               " are not programmed.\nDo you want to continue?";
+  requests();
+  run();
+  EXPECT_EQ(asked, std::vector<std::string>{question});
+  EXPECT_TRUE(requests().empty());
+  EXPECT_EQ(module->flashLo, 26);
+  EXPECT_TRUE(module->programmed.empty());
+
+  answer = true;
+  run();
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(comments(smDone), std::vector<std::string>{"Programming is done."});
+  ASSERT_FALSE(module->programmed.empty());
+  uint8_t b = 0;
+  ASSERT_TRUE(tool->FFirmwareImage->GetByte(0x100, b));
+  EXPECT_EQ(module->programmed[0x100], b);
 }

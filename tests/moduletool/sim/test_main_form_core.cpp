@@ -231,6 +231,54 @@ TEST_F(MainFormCoreSim, ShutDownStopsTheTraceClosesTheAdapterAndSaves) {
   EXPECT_EQ(core->DBCProcess.GetProjectCount(), 1);
 }
 
+// Conversion-table assignments live in the window until the program ends.
+// A node the scan brings in takes its names from "ConvTables.ini"; the nodes
+// held before keep what was assigned since the start; at exit every node's
+// names are written back.
+TEST_F(MainFormCoreSim, TableAssignmentsOfEveryNodeSurviveTheScanAndTheExit) {
+  const std::string tables = dir.file("Common Files/Q-Dek Cal/ConvTables/");
+  ForceDirectories(tables);
+  for (const char* name : {"T1", "T2"})
+    writeAll(tables + name + ".yct", std::string("[") + name + "]\r\nYUnits=bar\r\n");
+  writeAll(tables + "ConvTables.ini", "[CONV_TABLE_NAMES]\r\nNODE_1_CONV_TABLE_0=T1\r\n");
+  simbus::canlib32::addLeaf(simbus::world(), 0);
+  modules(1);
+  devices(kLeafOn);
+  start();
+  TModuleTool& tool = *core->Tool;
+  tool.ConvTables.AssignTable("T2", 1, 0);
+
+  // A second module joins; the scan numbers it node 2.
+  simbus::world().bus(0).addNode<simbus::SimIoModule>(0x1A2B4u, 1).start();
+  tool.ForceScanOnNextPing();
+  ASSERT_EQ(tool.PingModules(), 0);
+  ASSERT_EQ(tool.NodeItems.size(), 2u);
+  EXPECT_EQ(tool.ConvTables.GetChannelTableName(0, 1), "T2");
+  EXPECT_EQ(tool.ConvTables.GetChannelTableName(1, 0), "T1");
+
+  core->Destroy();
+  const TMemIniFile ini(tables + "ConvTables.ini");
+  EXPECT_EQ(ini.ReadString("CONV_TABLE_NAMES", "NODE_0_CONV_TABLE_1", ""), "T2");
+  EXPECT_EQ(ini.ReadString("CONV_TABLE_NAMES", "NODE_1_CONV_TABLE_0", ""), "T1");
+}
+
+// A node that only a formula brings in at start holds its table names as
+// well: with one module on the bus the exit writes them back as they were.
+TEST_F(MainFormCoreSim, ANodeOnlyAFormulaNamesKeepsItsTableNames) {
+  const std::string tables = dir.file("Common Files/Q-Dek Cal/ConvTables/");
+  ForceDirectories(tables);
+  writeAll(tables + "T1.yct", "[T1]\r\nYUnits=bar\r\n");
+  writeAll(tables + "ConvTables.ini", "[CONV_TABLE_NAMES]\r\nNODE_1_CONV_TABLE_0=T1\r\n");
+  writeAll(tables + "FormulaData.ini", "[NODE_1_CHANNEL_3]\r\nUse=1\r\nUnitsY=bar\r\nCount=1\r\nA0=5\r\n");
+  simbus::canlib32::addLeaf(simbus::world(), 0);
+  modules(1);
+  devices(kLeafOn);
+  start();
+  EXPECT_EQ(core->Tool->ConvTables.GetChannelTableName(1, 0), "T1");
+  core->Destroy();
+  EXPECT_EQ(TMemIniFile(tables + "ConvTables.ini").ReadString("CONV_TABLE_NAMES", "NODE_1_CONV_TABLE_0", ""), "T1");
+}
+
 TEST_F(MainFormCoreSim, ADamagedSettingsFileGivesDefaultsAndIsKeptUntilSomethingChanges) {
   const std::string damaged = std::string("[GENERAL]\nHW_VERSION=4.1\n\x01\x02garbage\x00\xff", 30);
   writeAll(program + "ini/config.ini", damaged);

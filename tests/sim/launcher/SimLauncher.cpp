@@ -4,6 +4,7 @@
 // to (QDEKCAL_SIM_MODULES).
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "SimCanlib32Setup.h"
 #include "SimIoModule.h"
@@ -33,6 +34,10 @@ void moveInputs(simbus::SimIoModule* m, int index) {
 
 extern "C" __attribute__((visibility("default"))) int QDekSimStart(int modules) {
   if (modules < 0 || modules > 16) return -1;
+  // QDEKCAL_SIM_FLASH=N gives the modules flash version N (an older one
+  // than the shipped image's 26 brings the program's update offer).
+  int flash = -1;
+  if (const char* text = std::getenv("QDEKCAL_SIM_FLASH")) flash = std::atoi(text);
   simbus::World& w = simbus::world();
   w.reset();
   // A program runs for hours: no logs that grow without end.
@@ -45,6 +50,7 @@ extern "C" __attribute__((visibility("default"))) int QDekSimStart(int modules) 
     // The calibration inputs sit at 0 V and 0 degC with a little noise, as
     // open inputs on the bench do.
     m.inputs.calibrationNoise.fill(2);
+    if (flash >= 0 && flash <= 255) m.flashLo = uint8_t(flash);
     m.start();
     moveInputs(&m, i);
   }
