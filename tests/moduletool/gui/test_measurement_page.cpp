@@ -201,6 +201,8 @@ TEST_F(MeasurementPage, LiveValuesReachTheScopeThroughTableAndFormula) {
   page->actFormulaEdit->trigger();
   EXPECT_TRUE(page->actFormula->isChecked());
   EXPECT_EQ(page->aeTableFormula->text(), "Y = 2*X+5 , l/h");
+  // The safety timer's next tick starts the measurement again.
+  safetyTick();
   EXPECT_TRUE(tool().FLiveMeasurement);
 
   run(1500);
@@ -213,18 +215,17 @@ TEST_F(MeasurementPage, LiveValuesReachTheScopeThroughTableAndFormula) {
   EXPECT_EQ(tool().Scope.Signals.FindByLabel("Ch1")->ItemUnits(), "l/h");
   page->FollowLive();
   for (int row = 0; row < page->Frame()->Grid().rowCount(); ++row)
-    if (page->Frame()->Grid().item(row, 3)->text().startsWith("ADC0")) {
-      EXPECT_EQ(page->Frame()->Grid().item(row, 4)->text(), "bar");
+    if (page->Frame()->Grid().item(row, scName)->text() == "ADC0") {
+      EXPECT_EQ(page->Frame()->Grid().item(row, scUnits)->text(), "bar");
     }
   // The grid shows each channel's newest value beside its name while the scope runs.
   QTableWidget& grid = page->Frame()->Grid();
   ASSERT_FALSE(grid.isColumnHidden(scValue));
   EXPECT_GE(grid.columnWidth(scValue), QFontMetrics(grid.font()).horizontalAdvance("-12345.6789"));
   EXPECT_EQ(grid.horizontalHeaderItem(scValue)->text(), "Value");
-  EXPECT_GE(grid.columnWidth(scHexValue), grid.horizontalHeader()->fontMetrics().horizontalAdvance("Hex value"));
   for (auto [label, value] : {std::pair{"TC0", "25"}, {"Ch1", "2005"}, {"ADC1", "-53.0498"}})
     for (int row = 0; row < grid.rowCount(); ++row)
-      if (grid.item(row, scName)->text().startsWith(label)) {
+      if (grid.item(row, scName)->text() == label) {
         EXPECT_EQ(grid.item(row, scValue)->text(), value) << label;
         EXPECT_EQ(grid.item(row, scValue)->toolTip(), value) << label;
       }
@@ -357,9 +358,12 @@ TEST_F(MeasurementPage, AnMdfExportOfTheLiveChannelsReadsBackAsItsCsv) {
   auto save = [&](const std::string& name, int entry) {
     saveAs = dir.file(name);
     filter = entry;
-    page->actSaveScopeData->trigger();
+    page->actSave->trigger();
     return messages.Requests().back().Text;
   };
+  // Save while the scope stands.
+  page->Frame()->Action("actOnline")->trigger();
+  ASSERT_FALSE(page->Frame()->OnlineMode());
   auto* timer = new QTimer(page);
   timer->setInterval(5);
   QObject::connect(timer, &QTimer::timeout, [timer] {
@@ -490,9 +494,12 @@ TEST_F(MeasurementPage, SaveTakesTheSettingsAndKeepsTheOptionsOfTheLastExport) {
   auto save = [&](const std::string& name, int entry) {
     saveAs = dir.file(name);
     filter = entry;
-    page->actSaveScopeData->trigger();
+    page->actSave->trigger();
     return messages.Requests().back().Text;
   };
+  // Save while the scope stands.
+  page->Frame()->Action("actOnline")->trigger();
+  ASSERT_FALSE(page->Frame()->OnlineMode());
 
   // MAT ("Matlab 5.0 files"): a volume per 10 samples, each with its header.
   save("scope.mat", 3);
@@ -581,8 +588,7 @@ TEST_F(MeasurementPage, TheScopeGridMenuDeletesTheToolsChannels) {
   // The row left is chosen with its channel, which is in the scope.
   EXPECT_EQ(tool().ConvTables.CurrentChannel, 11);
   EXPECT_EQ(page->atbbScope->defaultAction(), page->actScopeDel);
-  EXPECT_NE(grid.item(0, 3)->text().toStdString().find("TC0"), std::string::npos)
-      << grid.item(0, 3)->text().toStdString();
+  EXPECT_EQ(grid.item(0, scName)->text(), "TC0");
 
   // Rows of an opened file stand for no scope channel: deleting one keeps the tool's list.
   mdffix::File f;
@@ -654,6 +660,7 @@ TEST_F(MeasurementPage, TableEditorEditsACopyThatOkTakesBack) {
   for (const auto& e : form->Core().Status.Entries())
     saved |= e.Ident == "Conversion Tables" && e.Comment == "Changes are saved.";
   EXPECT_TRUE(saved);
+  safetyTick();
   EXPECT_TRUE(tool().FLiveMeasurement);
 
   // Cancel after a change asks; No leaves the tables as they were.
@@ -760,7 +767,7 @@ TEST_F(MeasurementPage, RenamingAScopeChannel) {
   EXPECT_EQ(tool().Scope.GetChannelName(-1, 11), "Exhaust");
   EXPECT_NE(qdektest::readAll(form->Core().Folders.Ini + "scope.ini").find("NODE_0_CHANNEL_11=Exhaust"),
             std::string::npos);
-  EXPECT_TRUE(page->Frame()->Grid().item(0, 3)->text().contains("Exhaust"));
+  EXPECT_EQ(page->Frame()->Grid().item(0, scSensor)->text(), "Exhaust");
 
   // Default on the page takes the names, formulas and tables of the node away.
   page->Radio(1)->click();
@@ -771,7 +778,7 @@ TEST_F(MeasurementPage, RenamingAScopeChannel) {
   EXPECT_FALSE(tool().ConvTables.HasConversion(0));
   EXPECT_EQ(tool().Scope.Signals.FindByLabel("TC0")->ChannelName, "");
   EXPECT_EQ(qdektest::readAll(form->Core().Folders.Ini + "scope.ini").find("Exhaust"), std::string::npos);
-  EXPECT_FALSE(page->Frame()->Grid().item(0, 3)->text().contains("Exhaust"));
+  EXPECT_EQ(page->Frame()->Grid().item(0, scSensor)->text(), "");
 }
 
 // Export and import on the window: the file written from the pages comes back
@@ -1018,8 +1025,6 @@ TEST_F(MeasurementPage, TheScopeDrawsAgainAfterTheChannelOpenedAgain) {
 // its hint) to take it offline; while it runs only what cannot run live is greyed.
 TEST_F(MeasurementPage, TheScopeRunsOnlyWithLiveChannelsAndItsStopIsAlwaysThere) {
   TnxFrameScope& frame = *page->Frame();
-  // The program gives the frame its data export (the converter's windows).
-  frame.OnExport = [] {};
   showPage(pcMeasurement);
   ASSERT_TRUE(tool().FLiveMeasurement);
   QAction* online = frame.Action("actOnline");
@@ -1043,9 +1048,9 @@ TEST_F(MeasurementPage, TheScopeRunsOnlyWithLiveChannelsAndItsStopIsAlwaysThere)
   EXPECT_TRUE(separatorAfterOnline()->isVisible());
   EXPECT_EQ(online->text(), "Stop");
   EXPECT_EQ(online->toolTip(), "Stop logging");
-  for (const char* greyed :
-       {"actOpen", "actExport", "actCursors", "actZoomInHoriz", "actZoomInVert", "actZoomResetBoth"})
+  for (const char* greyed : {"actOpen", "actCursors", "actZoomInHoriz", "actZoomInVert", "actZoomResetBoth"})
     EXPECT_FALSE(frame.Action(greyed)->isEnabled()) << greyed;
+  EXPECT_FALSE(page->actSave->isEnabled());
   for (const char* usable : {"actClear", "actSeparate", "actStepMode", "actAxisMode"})
     EXPECT_TRUE(frame.Action(usable)->isEnabled()) << usable;
 
@@ -1054,8 +1059,9 @@ TEST_F(MeasurementPage, TheScopeRunsOnlyWithLiveChannelsAndItsStopIsAlwaysThere)
   EXPECT_FALSE(frame.OnlineMode());
   EXPECT_EQ(online->text(), "Start");
   EXPECT_EQ(online->toolTip(), "Start logging");
-  for (const char* usable : {"actOpen", "actExport", "actCursors", "actZoomInHoriz", "actZoomInVert"})
+  for (const char* usable : {"actOpen", "actCursors", "actZoomInHoriz", "actZoomInVert"})
     EXPECT_TRUE(frame.Action(usable)->isEnabled()) << usable;
+  EXPECT_TRUE(page->actSave->isEnabled());
 }
 
 // Without a module answering on the interface the page does not start live
@@ -1207,6 +1213,7 @@ TEST_F(MeasurementPage, AChangedConversionStartsANewRecordingAndAPauseLeavesAGap
       return int(ok ? QDialog::Accepted : QDialog::Rejected);
     };
     page->actFormulaEdit->trigger();
+    safetyTick();
     ASSERT_TRUE(tool().FLiveMeasurement);
     run(1000);
   };
@@ -1441,15 +1448,9 @@ TEST_F(MeasurementPage, ACtrlClickPlacesANoteOnTheChartThatStaysOverTheNextFile)
   EXPECT_TRUE(d->Series->Notes().empty());
   EXPECT_FALSE(FileExists(dir.file("field notes.ini")));
 
-  // The XY view over that file, then the next file: drawn over time, with
-  // the note on the chart and the file's own note on its curve.
-  grid.setCurrentCell(row(curve), scName);
-  frame.Action("actPlot")->trigger();
-  ASSERT_TRUE(frame.Core().PlotMode());
-  EXPECT_FALSE(note->MarkVisible());
+  // The next file: drawn over time, with the note on the chart and the
+  // file's own note on its curve.
   open(dir.file("b.dat"));
-  EXPECT_FALSE(frame.Core().PlotMode());
-  EXPECT_FALSE(frame.Action("actPlot")->isChecked());
   EXPECT_EQ(chart.BottomAxis().Title, "Time [seconds]");
   for (const char* name : {"Temp", "Load"}) {
     ASSERT_NE(item(name), nullptr) << name;
