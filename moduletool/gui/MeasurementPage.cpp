@@ -728,9 +728,11 @@ void TMeasurementPage::rebuildScopeFrame(std::unique_ptr<TPinSignalSet>& set) {
 TQDekSignal* TMeasurementPage::signalOfRow(int row) const {
   const TPinChannel* pin = pinOfRow(row);
   if (!pin || !pin->LiveChannel) return nullptr;
+  // A channel being freed closes its live file, and the scope drops its row
+  // while the list still holds the place of the one going.
   for (int i = 0; i < tool_.Scope.Signals.Count(); ++i)
     if (TQDekSignal* s = tool_.Scope.Signals.GetItem(i);
-        dynamic_cast<TPinChannelLive*>(s->LiveChannel.get()) == pin->LiveChannel)
+        s && dynamic_cast<TPinChannelLive*>(s->LiveChannel.get()) == pin->LiveChannel)
       return s;
   return nullptr;
 }
