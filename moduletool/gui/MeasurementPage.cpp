@@ -62,8 +62,15 @@ constexpr const char* kHiddenFrameActions[] = {"actShowAllItems",        "actHid
 void HideFrameActions(TnxFrameScope& frame) {
   for (const char* name : kHiddenFrameActions)
     if (QAction* a = frame.Action(name)) a->setVisible(false);
-  // No list of loaded files either: the page shows one file at a time.
-  if (QAction* files = frame.Action("actControlFiles")) files->setVisible(false);
+}
+
+// No list of loaded files either: the page shows one file at a time. The
+// panel's button sits on the left control bar.
+void HideFilesButton(TnxFrameScope& frame) {
+  QToolBar* bar = frame.PanelHost().LeftControlBar();
+  QToolButton* button = frame.PanelHost().ControlButton(TScopePanel::Files);
+  for (QAction* a : bar->actions())
+    if (bar->widgetForAction(a) == button) a->setVisible(false);
 }
 
 const QColor kMarked(232, 78, 14);
@@ -432,6 +439,7 @@ void TMeasurementPage::adaptFrameActions() {
     QObject::disconnect(frame_->Action("actCalculatedSignals"), &QAction::toggled, calc, nullptr);
     calc->hide();
   }
+  HideFilesButton(*frame_);
   adaptScopeToolbar();
   adaptScopeGrid();
 }

@@ -1707,6 +1707,7 @@ TEST_F(MeasurementPage, TheScopeToolBarClearsAndSavesAsTheToolLaysItOut) {
 // file, no loaded-files button, no "Color" menu, and "Calculated signals"
 // opening no bar.
 TEST_F(MeasurementPage, AFileOpenedOnThePageIsShownAsTheToolShowsFiles) {
+  form->show();
   TnxFrameScope& frame = *page->Frame();
   const std::string file = dir.file("field.dat");
   FieldOrOwnMdf(file);
@@ -1742,7 +1743,8 @@ TEST_F(MeasurementPage, AFileOpenedOnThePageIsShownAsTheToolShowsFiles) {
   }
   for (TScopePanel p : {TScopePanel::Grid, TScopePanel::Scope})
     EXPECT_FALSE(frame.PanelHost().Panel(p)->CloseButton()->isVisibleTo(&frame));
-  EXPECT_FALSE(frame.Action("actControlFiles")->isVisible());
+  EXPECT_FALSE(frame.PanelHost().ControlButton(TScopePanel::Files)->isVisibleTo(&frame));
+  EXPECT_TRUE(frame.PanelHost().ControlButton(TScopePanel::Grid)->isVisibleTo(&frame));
   const QStringList menu = visibleTexts(grid.actions());
   EXPECT_FALSE(menu.contains("Color")) << menu.join(", ").toStdString();
   for (const char* entry : {"Select All", "Deselct All", "Invert Selection", "Active", "Inactive"})
