@@ -513,6 +513,7 @@ void TMeasurementPage::actSCDelExecute() {
   // an opened file stand for none of them.
   if (!form_.ScopeShowsFile) {
     std::vector<int> listed;
+    listed.reserve(size_t(frame_->Grid().rowCount()));
     for (int row = 0; row < frame_->Grid().rowCount(); ++row) listed.push_back(channelOfRow(row));
     for (int i = tool_.Scope.Signals.Count() - 1; i >= 0; --i) {
       const int channel = tool_.Scope.Signals.GetItem(i)->ChannelIndex;
@@ -684,9 +685,11 @@ void TMeasurementPage::actScopeDelExecute() {
   // file's rows the scope channels stand for themselves.
   std::vector<int> rowChannels;
   if (frame_ && !form_.ScopeShowsFile) {
+    rowChannels.reserve(size_t(frame_->Grid().rowCount()));
     for (int row = 0; row < frame_->Grid().rowCount(); ++row) rowChannels.push_back(channelOfRow(row));
     frame_->Grid().clearSelection();
   } else {
+    rowChannels.reserve(size_t(tool_.Scope.Signals.Count()));
     for (int i = 0; i < tool_.Scope.Signals.Count(); ++i)
       rowChannels.push_back(tool_.Scope.Signals.GetItem(i)->ChannelIndex);
   }
