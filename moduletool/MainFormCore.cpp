@@ -792,6 +792,15 @@ void TMainFormCore::SafetyDelayTick(bool aside) {
     SafetyDelayInterval = 100;
     SafetyDelayEnabled = true;
   }
+  // A restart asked for runs with live measurement on (no identifier
+  // conflict known) or off.
+  if (FLiveRestartPending && (livePing || !Tool->FLiveMeasurement)) {
+    FLiveRestartPending = false;
+    if (OnPendingLiveRestart)
+      OnPendingLiveRestart();
+    else
+      Tool->SetLiveMeasurement(true, true);
+  }
 }
 
 // A pause the ping asks for (a node scan's) lasts its ticks.

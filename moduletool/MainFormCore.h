@@ -167,6 +167,11 @@ class TMainFormCore {
   // the tool's calibration display itself).
   std::function<void()> OnCalibrationRefresh;
   std::function<void()> OnLiveRestart;
+  // An editor of the Measurement page closed: the next safety tick starts
+  // live measurement again without reading the module (OnPendingLiveRestart,
+  // else the tool's own restart).
+  bool FLiveRestartPending = false;
+  std::function<void()> OnPendingLiveRestart;
   // Runs a sequence of the safety timer (a bit-rate scan, a reopening) a
   // step at a time.
   std::function<void(TSteps)> OnScanSteps;

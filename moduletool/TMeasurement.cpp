@@ -131,15 +131,10 @@ bool TMeasurement::ScopeAdd() {
   return appended;
 }
 
-bool TMeasurement::ScopeDel() {
-  if (Channel() >= 19) {
-    for (int c = 19; c <= 22; ++c)
-      while (tool_.Scope.RemoveSignal(c)) {
-      }
-  } else {
-    while (tool_.Scope.RemoveSignal(Channel())) {
-    }
-  }
+bool TMeasurement::ScopeDel(const std::vector<int>& rowChannels) {
+  const bool pins = Channel() >= 19;
+  for (int c : rowChannels)
+    if (pins ? c >= 19 && c <= 22 : c == Channel()) tool_.Scope.RemoveSignal(c);
   ScopeButtonIsDel = false;
   return true;
 }

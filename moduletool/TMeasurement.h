@@ -48,7 +48,10 @@ class TMeasurement {
 
   // Scope channels. True when the scope has to be built again.
   bool ScopeAdd();
-  bool ScopeDel();
+  // rowChannels: the channel index of each scope grid row (-1 where a row
+  // holds none). Every row of the current channel, or for "PINs" every row
+  // of a status channel, loses its scope channel.
+  bool ScopeDel(const std::vector<int>& rowChannels);
   void AllAdd();
   void AllDel();
 

@@ -505,11 +505,16 @@ void TModuleTool::ReloadScopeChannels() {
   FRebuildScopeOnStart = false;
 }
 
-void TModuleTool::SetLiveMeasurement(bool on) { LiveMeasurementSteps(on).RunToEnd(Sleep); }
+void TModuleTool::SetLiveMeasurement(bool on, bool restartOnly) {
+  LiveMeasurementSteps(on, restartOnly).RunToEnd(Sleep);
+}
 
-TSteps TModuleTool::LiveMeasurementSteps(bool on) {
+TSteps TModuleTool::LiveMeasurementSteps(bool on, bool restartOnly) {
   FLiveMeasurement = on;
-  if (on) {
+  if (on && restartOnly) {
+    // The module's configuration is the one read when the page was entered.
+    PrepareRequest(RequestId);
+  } else if (on) {
     PrepareRequest(RequestId);
     co_await CompareFirmwareVersionsSteps(false);
     co_yield 0;
@@ -532,6 +537,8 @@ TSteps TModuleTool::LiveMeasurementSteps(bool on) {
     }
     FSettingsChanged = false;
     for (int c = 0; c < TScopeManager::ChannelCount; ++c) Scope.SetSignalFrameId(c, ConvTables.GetChannelFrame(c));
+  }
+  if (on) {
     // The scope grid shows each channel in the units its configuration gives.
     for (int i = 0; i < Scope.Signals.Count(); ++i) {
       TQDekSignal* s = Scope.Signals.GetItem(i);

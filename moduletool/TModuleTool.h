@@ -292,8 +292,10 @@ class TModuleTool {
   std::string SoftwareRangeText(int channel) const;
 
   // --- live measurement
-  void SetLiveMeasurement(bool on);
-  TSteps LiveMeasurementSteps(bool on);
+  // restartOnly: live measurement starts again after an editor, without the
+  // firmware check and without reading the module's channel groups.
+  void SetLiveMeasurement(bool on, bool restartOnly = false);
+  TSteps LiveMeasurementSteps(bool on, bool restartOnly = false);
   std::unique_ptr<TQDekSignal> CreateChannelSignal(int channel);
   // Builds the scope's pin set anew from the scope channels, each attached
   // through its live PIN channel, and puts it online.

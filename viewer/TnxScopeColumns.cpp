@@ -16,7 +16,8 @@ bool ScopeColumnShown(const TScopeColumns& columns, int id, bool liveValueColumn
 }
 
 std::vector<int> ScopeColumnOrder(const TScopeColumns& columns) {
-  const int count = int(std::min<size_t>(columns.size(), scColumnCount));
+  // A host's own entries (past the frame's thirteen) take their places too.
+  const int count = int(columns.size());
   std::vector<int> order(static_cast<size_t>(count));
   for (int id = 0; id < count; ++id) order[size_t(id)] = id;
   // Places may have gaps (a host's own columns among them); equal places

@@ -85,6 +85,8 @@ class TnxScopePanels {
   // start width, taking at most two fifths of the frame, until the main
   // splitter is dragged.
   void SetWantedLeftWidth(int width) { wantedLeftWidth_ = width; }
+  // The left group's width from now on (until the main splitter is dragged).
+  void SetLeftWidth(int width) { leftWidth_ = width; }
 
   int LeftWidth() const { return leftWidth_; }
   // Remembered height of a panel (-1 when never set).

@@ -30,6 +30,7 @@
 
 #include "moduletool/ScopeData.h"
 #include "moduletool/gui/FormHelpers.h"
+#include "moduletool/gui/MeasurementPage.h"
 #include "moduletool/gui/ModulePagesHost.h"
 #include "moduletool/gui/StatusMessageGrid.h"
 #include "moduletool/gui/untInit.h"
@@ -160,6 +161,7 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
 #ifdef QDEK_EMBEDDED_SCOPE
   if (frmGlobal) {
     TnxGlobal& g = frmGlobal->Core();
+    AddSensorColumn(ScopeColumns);
     auto* frame =
         new TnxFrameScope({g.MDFReader.get(), g.YVDReader.get(), g.CCSReader.get(), g.PinReader.get()}, scopePlace_);
     frame->setObjectName("nxFrameScope1");
@@ -171,8 +173,11 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
     frame->Core().AttachEmptySets();
     WireScopeFramePanels(*frame);
     WireScopeStatistics(*frame);
-    // "Export" saves the scope's items through the viewer's one converter into the log folder.
+    // The map's route menu exports a recording's GPS route. The scope's data
+    // are saved from the Measurement page's Save, so the frame offers no
+    // "Export" of its own.
     WireScopeExport(*frame, std::static_pointer_cast<TRecordingConverter>(g.Converter), this, core_.Folders.Log);
+    frame->OnExport = nullptr;
     WireScopeTools(*frame);
     nxFrameScope1 = frame;
     // The frame's open action opens through the main window.
@@ -181,18 +186,11 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
     connect(open, &QAction::triggered, this, [this] { OpenScopeData(); });
   }
 #endif
-  // The box opens where the user last opened a file for the scope, the first time in the log folder.
+  // The box opens in the log folder with the export's five kinds; a
+  // recording or an MDF file named .mdf opens when its name is typed.
   ChooseScopeDataFile = [this] {
-    std::string folder = frmGlobal ? frmGlobal->Core().LastFolder("Open") : std::string();
-    if (folder.empty() || !DirectoryExists(folder)) folder = core_.Folders.Log;
-    // The export's five kinds, led by one entry that shows every kind the scope
-    // opens, recordings and MDF files named .mdf among them.
-    const std::string filter =
-        std::string("All supported files (*.yvd *.dat *.mdf *.csv *.mat)|*.yvd;*.dat;*.mdf;*.csv;*.mat|") +
-        kScopeExportFilter;
-    std::string chosen = ChooseFile({.Title = "Open", .Filter = filter, .Folder = folder, .Save = false}, this);
-    if (!chosen.empty() && frmGlobal) frmGlobal->Core().RememberFolder("Open", chosen);
-    return chosen;
+    return ChooseFile({.Title = "Open", .Filter = kScopeExportFilter, .Folder = core_.Folders.Log, .Save = false},
+                      this);
   };
 
   // 27. to 29.
@@ -218,6 +216,7 @@ bool TfrmMain::OpenScopeData() {
   if (file.empty()) return false;
   const bool shown = LoadScopeData(file);
   ScopeShowsFile = true;
+  if (OnScopeFileOpened) OnScopeFileOpened();
   return shown;
 }
 

@@ -57,6 +57,9 @@ class TfrmMain : public QMainWindow {
   std::function<std::string()> ChooseScopeDataFile;
   // The scope shows a file's data (not the live measurement).
   bool ScopeShowsFile = false;
+  // After the open box's Ok, once the file is read: the Measurement page
+  // lays its scope out for a file.
+  std::function<void()> OnScopeFileOpened;
   // A ".csv" or ".mat" file imported into the scope as pins; false (with
   // the reason) when it gave none. `warnings`: what the import reported of
   // a file it read in part.

@@ -5,9 +5,11 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QRadioButton>
 #include <QScopedValueRollback>
@@ -62,6 +64,15 @@ void HideFrameActions(TnxFrameScope& frame) {
     if (QAction* a = frame.Action(name)) a->setVisible(false);
 }
 
+// No list of loaded files either: the page shows one file at a time. The
+// panel's button sits on the left control bar.
+void HideFilesButton(TnxFrameScope& frame) {
+  QToolBar* bar = frame.PanelHost().LeftControlBar();
+  QToolButton* button = frame.PanelHost().ControlButton(TScopePanel::Files);
+  for (QAction* a : bar->actions())
+    if (bar->widgetForAction(a) == button) a->setVisible(false);
+}
+
 const QColor kMarked(232, 78, 14);
 
 // Channel buttons by group: caption, tags.
@@ -76,7 +87,28 @@ const ButtonGroup kGroups[3] = {{"egbAnalogChannels", "Analog Channels", 1, 8},
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
+// The tool's scope grid columns (by their table entries): the hidden channel
+// index, the channel's label ("ADC0") and the user's name of the channel.
+constexpr int kColChannel = scGroup;
+constexpr int kColLabel = scName;
+constexpr int kColSensor = scSensor;
+
+// Grid column widths of the tool (0: hidden).
+struct ColumnWidth {
+  int column, width;
+};
+constexpr ColumnWidth kScopeGridWidths[] = {{scColor, 30},   {scGroup, 0},    {scName, 50},
+                                            {scUnits, 40},   {scSensor, 200}, {scHexValue, 0},
+                                            {scCursor1, 50}, {scCursor2, 50}, {scDifference, 70}};
+
 }  // namespace
+
+void AddSensorColumn(TScopeColumns& columns) {
+  if (columns.size() != size_t(scSensor)) return;
+  for (TScopeColumn& c : columns)
+    if (c.Index >= 7) ++c.Index;
+  columns.push_back({"colSensor", "", "Name", 200, true, 7});
+}
 
 TMeasurementPage::TMeasurementPage(TfrmMain& form, TParameterPages& pages, QWidget* parent)
     : QWidget(parent),
@@ -109,7 +141,11 @@ TMeasurementPage::TMeasurementPage(TfrmMain& form, TParameterPages& pages, QWidg
     form_.ScopeShowsFile = false;
   };
   tool_.OnScopeSetBuilt = [this](std::unique_ptr<TPinSignalSet>& set) { rebuildScopeFrame(set); };
-  tool_.ConvTables.OnChange = [this] { refreshScopeGrid(); };
+  tool_.ConvTables.OnChange = [this] { RefreshScopeGrid(false); };
+  form_.OnScopeFileOpened = [this] { scopeFileOpened(); };
+  form_.Core().OnPendingLiveRestart = [this] {
+    if (core_.PageActive) SetLiveMeasurement(true, true);
+  };
 
   dbc_.FDbcFolder = form.Core().Config.DbcFileDir;
   dbc_.ScopeIniFile = form.Core().Folders.Ini + "scope.ini";
@@ -133,7 +169,15 @@ TMeasurementPage::~TMeasurementPage() { Release(); }
 
 void TMeasurementPage::Release() {
   liveTimer_.stop();
-  if (frame_) frame_->OnActionsUpdated = nullptr;
+  // What the scope shows hidden is stored hidden.
+  if (frame_) RefreshScopeGrid(true);
+  if (frame_) {
+    frame_->OnActionsUpdated = nullptr;
+    frame_->OnItemGridFilled = nullptr;
+    frame_->OnShowBoxClicked = nullptr;
+  }
+  form_.OnScopeFileOpened = nullptr;
+  form_.Core().OnPendingLiveRestart = nullptr;
   tool_.OnClearScope = nullptr;
   tool_.OnScopeSetBuilt = nullptr;
   tool_.ConvTables.OnChange = nullptr;
@@ -174,10 +218,13 @@ void TMeasurementPage::build() {
     radios_[static_cast<size_t>(tag)] = radio;
     labels_[static_cast<size_t>(tag)] = label;
     connect(radio, &QRadioButton::clicked, this, [this, tag] { rbConvTblClick(tag); });
+    radio->installEventFilter(this);
   };
+  std::vector<QGroupBox*> groupBoxes;
   for (const ButtonGroup& g : kGroups) {
     auto* box = new QGroupBox(g.caption, this);
     box->setObjectName(g.name);
+    groupBoxes.push_back(box);
     auto* grid = new QGridLayout(box);
     grid->setContentsMargins(6, 4, 6, 4);
     grid->setVerticalSpacing(2);
@@ -247,7 +294,15 @@ void TMeasurementPage::build() {
   actAllDel = action("actAllDel", "Del all", "Delete all channels from scope");
   actSCDel = action("actSCDel", "Del", "Delete selected channels from scope");
   actSCRename = action("actSCRename", "Rename", "");
-  actSaveScopeData = action("actSaveScopeData", "Save", "Save oscilloscope data");
+  actSCActive = action("actSCActive", "Active", "Set selected channels active");
+  actSCInActive = action("actSCInActive", "Inactive", "Set selected channels inactive");
+  actSCSelectAll = action("actSCSelectAll", "Select All", "");
+  actSCDeselctAll = action("actSCDeselctAll", "Deselct All", "");
+  actSCInvertSelection = action("actSCInvertSelection", "Invert Selection", "");
+  actClearScopeData = action("actClearScopeData", "Clear osciloscope data", "");
+  // Shown once live measurement ran.
+  actClearScopeData->setVisible(false);
+  actSave = action("actSave", "Save", "");
   actExport = action("actExport", "Export", "Export to DBC file");
   actImport = action("actImport", "Import", "Import from DBC file");
 
@@ -271,8 +326,6 @@ void TMeasurementPage::build() {
   atbMeasurement->addWidget(atbbScope);
   atbMeasurement->addAction(actAllAdd);
   atbMeasurement->addAction(actAllDel);
-  atbMeasurement->addSeparator();
-  atbMeasurement->addAction(actSaveScopeData);
   layout->addWidget(atbMeasurement);
   // Export and import of the module set sit on the window's tool bar: they
   // serve the channel pages as well.
@@ -286,16 +339,17 @@ void TMeasurementPage::build() {
   }
   connect(loadExport, &QCheckBox::toggled, this, [this](bool on) { dbc_.LoadAtExport = on; });
 
-  for (int tag = 1; tag <= 20; ++tag) {
-    if (!Radio(tag)) continue;
-    auto* menu = new QMenu(Radio(tag));
+  // Each channel group's menu, over its buttons and labels as well.
+  for (QGroupBox* box : groupBoxes) {
+    auto* menu = new QMenu(box);
+    menu->setObjectName(box->objectName() + "Menu");
     menu->addAction(actScopeAdd);
     menu->addAction(actScopeDel);
     menu->addAction(actAllAdd);
     menu->addAction(actAllDel);
-    Radio(tag)->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Radio(tag), &QWidget::customContextMenuRequested, this,
-            [menu, tag, this](const QPoint& p) { menu->popup(Radio(tag)->mapToGlobal(p)); });
+    box->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(box, &QWidget::customContextMenuRequested, this,
+            [menu, box](const QPoint& p) { menu->popup(box->mapToGlobal(p)); });
   }
 
   connect(actConvTableEdit, &QAction::triggered, this, [this] { actConvTableEditExecute(); });
@@ -308,7 +362,8 @@ void TMeasurementPage::build() {
   connect(actAllDel, &QAction::triggered, this, [this] { actAllDelExecute(); });
   connect(actSCDel, &QAction::triggered, this, [this] { actSCDelExecute(); });
   connect(actSCRename, &QAction::triggered, this, [this] { actSCRenameExecute(); });
-  connect(actSaveScopeData, &QAction::triggered, this, [this] { ExportScopeData(); });
+  connect(actSave, &QAction::triggered, this, [this] { ExportScopeData(); });
+  connect(actClearScopeData, &QAction::triggered, this, [this] { actClearScopeDataExecute(); });
   connect(actExport, &QAction::triggered, this, [this] { actExportExecute(); });
   connect(actImport, &QAction::triggered, this, [this] { actImportExecute(); });
 
@@ -322,15 +377,22 @@ void TMeasurementPage::build() {
     connect(online, &QAction::triggered, this, [this] { ToggleScopeOnline(); });
     frame_->OnActionsUpdated = [this] {
       const bool running = frame_->OnlineMode();
+      // Open and Save while the scope stands; Save not over a file's data.
       frame_->Action("actOpen")->setEnabled(!running);
-      if (QAction* save = frame_->Action("actExport"); save && running) save->setEnabled(false);
+      actSave->setEnabled(!running && !form_.ScopeShowsFile);
+      // The frame clears its curves only while it stands.
+      actClearScopeData->setEnabled(!running);
+      actSCActive->setEnabled(frame_->Action("actShow")->isEnabled());
+      actSCInActive->setEnabled(frame_->Action("actHide")->isEnabled());
+      actSCSelectAll->setEnabled(frame_->Action("actSelectAll")->isEnabled());
+      actSCDeselctAll->setEnabled(frame_->Action("actDeselectAll")->isEnabled());
+      actSCInvertSelection->setEnabled(frame_->Action("actInvertSelection")->isEnabled());
       HideFrameActions(*frame_);
     };
     adaptFrameActions();
-    // A double click on a row's name or beyond renames its channel.
+    // A double click on a row's label or beyond renames its channel.
     connect(&frame_->Grid(), &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
-      if (row < 0 || column < 3) return;
-      emit frame_->Grid().cellClicked(row, column);
+      if (row < 0 || frame_->Grid().horizontalHeader()->visualIndex(column) <= 3) return;
       actSCRenameExecute();
     });
   }
@@ -345,17 +407,98 @@ void TMeasurementPage::adaptFrameActions() {
   if (QAction* show = frame_->Action("actShow")) show->setText("Active");
   if (QAction* hide = frame_->Action("actHide")) hide->setText("Inactive");
   // The grid's menu deletes and renames the tool's scope channels, and adds
-  // and removes them all, besides the frame's selection and show commands.
+  // and removes them all; its show, hide and selection entries are the
+  // page's, running the frame's commands.
   QTableWidget& grid = frame_->Grid();
   const QList<QAction*> own = grid.actions();
   grid.insertAction(own.isEmpty() ? nullptr : own.front(), actSCDel);
   grid.insertAction(own.isEmpty() ? nullptr : own.front(), actSCRename);
+  const std::pair<QAction*, const char*> runs[] = {{actSCActive, "actShow"},
+                                                   {actSCInActive, "actHide"},
+                                                   {actSCSelectAll, "actSelectAll"},
+                                                   {actSCDeselctAll, "actDeselectAll"},
+                                                   {actSCInvertSelection, "actInvertSelection"}};
+  for (const auto& [mine, name] : runs) {
+    QAction* theirs = frame_->Action(name);
+    grid.insertAction(theirs, mine);
+    grid.removeAction(theirs);
+    mine->setEnabled(theirs->isEnabled());
+    connect(mine, &QAction::triggered, theirs, &QAction::trigger);
+  }
+  // No colours for the channels' curves.
+  if (auto* colour = grid.findChild<QMenu*>("pmColor")) grid.removeAction(colour->menuAction());
   grid.addAction(actAllAdd);
   grid.addAction(actAllDel);
   auto* separator = new QAction(this);
   separator->setSeparator(true);
   grid.addAction(separator);
   grid.addAction(actSCNotUse);
+  // "Calculated signals" stays in the menu, but the item management bar it
+  // would show is not the page's.
+  if (auto* calc = frame_->findChild<QToolBar*>("calcToolbar")) {
+    QObject::disconnect(frame_->Action("actCalculatedSignals"), &QAction::toggled, calc, nullptr);
+    calc->hide();
+  }
+  HideFilesButton(*frame_);
+  adaptScopeToolbar();
+  adaptScopeGrid();
+}
+
+void TMeasurementPage::adaptScopeToolbar() {
+  // The XY view's place holds "Clear osciloscope data", lap mode's the save.
+  QToolBar& bar = frame_->ScopeToolbar();
+  for (const auto& [theirs, mine] :
+       {std::pair{frame_->Action("actPlot"), actClearScopeData}, std::pair{frame_->Action("actLapView"), actSave}}) {
+    bar.insertAction(theirs, mine);
+    bar.removeAction(theirs);
+  }
+  // The zoom buttons join the scope tool bar; the dock above the chart keeps
+  // only that bar.
+  QToolBar& zoom = frame_->ZoomToolbar();
+  bar.addSeparator();
+  for (QAction* a : zoom.actions()) {
+    zoom.removeAction(a);
+    bar.addAction(a);
+  }
+  frame_->ScopeDock().removeToolBar(&zoom);
+  zoom.hide();
+}
+
+void TMeasurementPage::adaptScopeGrid() {
+  frame_->OnItemGridFilled = [this] {
+    ConfigureScopeGrid();
+    writeScopeGridCells();
+  };
+  frame_->OnShowBoxClicked = [this](const std::vector<int>& rows) { showBoxesClicked(rows); };
+  frame_->ApplyColumnTable();
+  ConfigureScopeGrid();
+  // The left group as wide as the grid's first seven columns and half the eighth.
+  const QTableWidget& grid = frame_->Grid();
+  const QHeaderView& header = *grid.horizontalHeader();
+  auto width = [&](int place) {
+    const int column = header.logicalIndex(place);
+    return column < 0 || grid.isColumnHidden(column) ? 0 : grid.columnWidth(column);
+  };
+  int left = width(7) / 2;
+  for (int place = 0; place < 7; ++place) left += width(place);
+  frame_->SetLeftPanelWidth(left);
+}
+
+void TMeasurementPage::ConfigureScopeGrid() {
+  if (!frame_) return;
+  QTableWidget& grid = frame_->Grid();
+  // Columns the user switched off in the header's menu stay off.
+  for (const ColumnWidth& c : kScopeGridWidths) {
+    if (c.column >= grid.columnCount()) continue;
+    if (c.width == 0)
+      grid.setColumnHidden(c.column, true);
+    else if (!grid.isColumnHidden(c.column))
+      grid.setColumnWidth(c.column, c.width);
+  }
+  if (QTableWidgetItem* h = grid.horizontalHeaderItem(kColLabel)) h->setText("Channel");
+  if (QTableWidgetItem* h = grid.horizontalHeaderItem(kColSensor)) h->setText("Name");
+  // A file's rows have no number column.
+  if (form_.ScopeShowsFile) grid.setColumnHidden(scNr, true);
 }
 
 void TMeasurementPage::actSCDelExecute() {
@@ -364,30 +507,38 @@ void TMeasurementPage::actSCDelExecute() {
   frame_->Action("actRemovePin")->trigger();
   if (frame_->Grid().rowCount() == before) return;
   frame_->Grid().clearSelection();
-  refreshScopeGrid();
+  ConfigureScopeGrid();
+  RefreshScopeGrid(false);
   // The scope channels whose rows went go from the tool's list too; rows of
   // an opened file stand for none of them.
-  if (form_.ScopeShowsFile) {
-    if (frame_->Grid().rowCount() > 0) frame_->Grid().selectRow(0);
-    return;
-  }
-  TPinSignalSet* pins = frame_->Core().PinSet();
-  auto shown = [pins](const TQDekSignal& s) {
-    for (int i = 0; pins && i < pins->GetCount(); ++i) {
-      const TPinChannel* pin = pins->GetSignal(i);
-      if (pin && pin->LiveChannel && pin->LiveChannel == dynamic_cast<TPinChannelLive*>(s.LiveChannel.get()))
-        return true;
+  if (!form_.ScopeShowsFile) {
+    std::vector<int> listed;
+    listed.reserve(size_t(frame_->Grid().rowCount()));
+    for (int row = 0; row < frame_->Grid().rowCount(); ++row) listed.push_back(channelOfRow(row));
+    for (int i = tool_.Scope.Signals.Count() - 1; i >= 0; --i) {
+      const int channel = tool_.Scope.Signals.GetItem(i)->ChannelIndex;
+      if (std::find(listed.begin(), listed.end(), channel) == listed.end()) tool_.Scope.RemoveSignal(channel);
     }
-    return false;
-  };
-  for (int i = tool_.Scope.Signals.Count() - 1; i >= 0; --i)
-    if (!shown(*tool_.Scope.Signals.GetItem(i))) tool_.Scope.RemoveSignal(tool_.Scope.Signals.GetItem(i)->ChannelIndex);
+  }
   // The first row left and its channel are chosen, as a click on it would.
   if (frame_->Grid().rowCount() > 0) {
     frame_->Grid().selectRow(0);
     gridRowChosen(0);
   }
+  frame_->Core().ApplyGridSelection(frame_->Grid().currentRow() + 1);
   showState();
+}
+
+void TMeasurementPage::actClearScopeDataExecute() {
+  if (!frame_) return;
+  // The item data panel goes first, as its button would close it.
+  if (QAction* panel = frame_->PanelAction(TScopePanel::ItemData); panel && panel->isChecked()) panel->trigger();
+  // The frame asks before it empties the curves.
+  frame_->Action("actClearPointData")->trigger();
+}
+
+void TMeasurementPage::rbConvTblDblClick() {
+  if (QAction* a = atbbScope->defaultAction(); a && a->isEnabled()) a->trigger();
 }
 
 // ---------------------------------------------------------------- state
@@ -485,7 +636,7 @@ void TMeasurementPage::TableMenuClick(const std::string& name) {
 void TMeasurementPage::actFormulaExecute(bool down) {
   core_.ToggleFormula(down);
   conversionChanged();
-  refreshScopeGrid();
+  RefreshScopeGrid(false);
   showState();
 }
 
@@ -510,14 +661,14 @@ void TMeasurementPage::DefaultExecute() {
     tool_.Scope.AddSignal(std::unique_ptr<TQDekSignal>(s));
   }
   tool_.Scope.SaveToFile("", false);
-  refreshScopeGrid();
+  RefreshScopeGrid(false);
   actSCNotUseExecute();
 }
 
 void TMeasurementPage::actSCNotUseExecute() {
   core_.NotUse();
   conversionChanged();
-  refreshScopeGrid();
+  RefreshScopeGrid(false);
   showState();
 }
 
@@ -530,7 +681,19 @@ void TMeasurementPage::actScopeAddExecute() {
 }
 
 void TMeasurementPage::actScopeDelExecute() {
-  core_.ScopeDel();
+  // The rows of the channel go, found by the grid's channel column; over a
+  // file's rows the scope channels stand for themselves.
+  std::vector<int> rowChannels;
+  if (frame_ && !form_.ScopeShowsFile) {
+    rowChannels.reserve(size_t(frame_->Grid().rowCount()));
+    for (int row = 0; row < frame_->Grid().rowCount(); ++row) rowChannels.push_back(channelOfRow(row));
+    frame_->Grid().clearSelection();
+  } else {
+    rowChannels.reserve(size_t(tool_.Scope.Signals.Count()));
+    for (int i = 0; i < tool_.Scope.Signals.Count(); ++i)
+      rowChannels.push_back(tool_.Scope.Signals.GetItem(i)->ChannelIndex);
+  }
+  core_.ScopeDel(rowChannels);
   tool_.RebuildScope();
   showState();
 }
@@ -568,44 +731,124 @@ void TMeasurementPage::rebuildScopeFrame(std::unique_ptr<TPinSignalSet>& set) {
   scope.ShowTimeRange(false, 0, LiveSpan);
   frame_->FillItemGrid();
   frame_->UpdateActions();
-  refreshScopeGrid();
+  RefreshScopeGrid(false);
   if (live_) setScopeOnline(true);
+  SelectChannelRadio(core_.Channel());
 }
 
-void TMeasurementPage::refreshScopeGrid() {
+TQDekSignal* TMeasurementPage::signalOfRow(int row) const {
+  const TPinChannel* pin = pinOfRow(row);
+  if (!pin || !pin->LiveChannel) return nullptr;
+  // A channel being freed closes its live file, and the scope drops its row
+  // while the list still holds the place of the one going.
+  for (int i = 0; i < tool_.Scope.Signals.Count(); ++i)
+    if (TQDekSignal* s = tool_.Scope.Signals.GetItem(i);
+        s && dynamic_cast<TPinChannelLive*>(s->LiveChannel.get()) == pin->LiveChannel)
+      return s;
+  return nullptr;
+}
+
+int TMeasurementPage::channelOfRow(int row) const {
+  const QTableWidgetItem* cell = frame_ ? frame_->Grid().item(row, kColChannel) : nullptr;
+  bool number = false;
+  const int channel = cell ? cell->text().toInt(&number) : -1;
+  return number ? channel : -1;
+}
+
+void TMeasurementPage::writeScopeGridCells() {
+  QTableWidget& grid = frame_->Grid();
+  auto put = [&grid](int row, int column, const std::string& text) {
+    QTableWidgetItem* cell = grid.item(row, column);
+    if (!cell) grid.setItem(row, column, cell = new QTableWidgetItem);
+    cell->setText(Q(text));
+  };
+  for (int row = 0; row < grid.rowCount(); ++row) {
+    if (form_.ScopeShowsFile) {
+      // A file's rows show neither live values nor the tool's names.
+      put(row, scValue, "");
+      put(row, kColSensor, "");
+      continue;
+    }
+    const TQDekSignal* s = signalOfRow(row);
+    put(row, kColChannel, s ? IntToStr(s->ChannelIndex) : std::string());
+    if (!s) continue;
+    put(row, kColLabel, s->ItemLabel());
+    put(row, scUnits, s->ItemUnits());
+    put(row, kColSensor, s->ChannelName);
+  }
+}
+
+void TMeasurementPage::RefreshScopeGrid(bool readBack) {
   if (!frame_) return;
   QTableWidget& grid = frame_->Grid();
+  TnxScope& scope = frame_->Core();
   for (int row = 0; row < grid.rowCount(); ++row) {
     TPinChannel* channel = pinOfRow(row);
-    if (!channel || !channel->LiveChannel) continue;
-    for (int i = 0; i < tool_.Scope.Signals.Count(); ++i) {
-      TQDekSignal* s = tool_.Scope.Signals.GetItem(i);
-      if (dynamic_cast<TPinChannelLive*>(s->LiveChannel.get()) != channel->LiveChannel) continue;
-      s->SetItemUnits(tool_.ConvTables.GetChannelUnits(s->ChannelIndex));
-      // The scope's channel names the units wherever the frame shows them:
-      // its grid and its curve's axis title.
-      channel->Units = s->ItemUnits();
-      if (TScopeCustomData* d = frame_->Core().FindItemData(channel); d && d->OutputPin)
-        d->OutputPin->SetItemUnits(channel->Units);
-      if (QTableWidgetItem* units = grid.item(row, 4)) units->setText(Q(s->ItemUnits()));
-      if (QTableWidgetItem* name = grid.item(row, 3)) {
-        const std::string text = s->ItemLabel() + (s->ChannelName.empty() ? "" : "  " + s->ChannelName);
-        name->setText(Q(text));
-      }
-      frame_->Core().SetItemVisible(channel, s->Active);
+    TQDekSignal* s = signalOfRow(row);
+    if (!s) continue;
+    if (readBack) {
+      s->Active = scope.GetItemVisible(channel);
+      continue;
+    }
+    s->SetItemUnits(tool_.ConvTables.GetChannelUnits(s->ChannelIndex));
+    // The scope's channel names the units wherever the frame shows them:
+    // its grid and its curve's axis title.
+    channel->Units = s->ItemUnits();
+    if (TScopeCustomData* d = scope.FindItemData(channel); d && d->OutputPin)
+      d->OutputPin->SetItemUnits(channel->Units);
+    scope.SetItemVisible(channel, s->Active);
+    if (QTableWidgetItem* box = grid.item(row, scShow); box && (box->flags() & Qt::ItemIsUserCheckable)) {
+      const QSignalBlocker block(grid);
+      box->setCheckState(s->Active ? Qt::Checked : Qt::Unchecked);
     }
   }
+  if (readBack) return;
+  writeScopeGridCells();
+  frame_->ChartWidget().update();
+}
+
+void TMeasurementPage::showBoxesClicked(const std::vector<int>& rows) {
+  // Each channel whose curve the box showed or hid is stored so: no later
+  // refresh of the grid brings it back, and "scope.ini" keeps it.
+  bool changed = false;
+  for (int row : rows)
+    if (TQDekSignal* s = signalOfRow(row)) {
+      const bool visible = frame_->Core().GetItemVisible(pinOfRow(row));
+      changed = changed || s->Active != visible;
+      s->Active = visible;
+    }
+  if (changed && tool_.ConvTables.OnChange) tool_.ConvTables.OnChange();
+}
+
+void TMeasurementPage::selectChannelRow() {
+  // The row numbered after the current channel (the grid's rows counted
+  // from 1), when the grid has that many.
+  if (!frame_) return;
+  QTableWidget& grid = frame_->Grid();
+  const int row = core_.Channel();
+  if (grid.rowCount() > row) grid.selectRow(row);
+}
+
+void TMeasurementPage::scopeFileOpened() {
+  if (!frame_) return;
+  writeScopeGridCells();
+  ConfigureScopeGrid();
+  for (TScopePanel p : {TScopePanel::Grid, TScopePanel::Scope})
+    if (QToolButton* close = frame_->PanelHost().Panel(p)->CloseButton()) close->hide();
+  frame_->Grid().setColumnHidden(scNr, true);
+  frame_->UpdateActions();
 }
 
 // ---------------------------------------------------------------- live measurement
 
-void TMeasurementPage::SetLiveMeasurement(bool on) {
+void TMeasurementPage::SetLiveMeasurement(bool on, bool restartOnly) {
   live_ = on;
-  tool_.SetLiveMeasurement(on);
+  tool_.SetLiveMeasurement(on, restartOnly);
   liveShown(on);
 }
 
 void TMeasurementPage::liveShown(bool on) {
+  selectChannelRow();
   if (on) {
     actExport->setEnabled(true);
     actImport->setEnabled(false);
@@ -616,7 +859,9 @@ void TMeasurementPage::liveShown(bool on) {
     // scope button follows the channel chosen.
     core_.ScopeButtonIsDel = tool_.Scope.Signals.FindByChannel(core_.Channel()) != nullptr;
     setScopeOnline(true);
-    refreshScopeGrid();
+    selectChannelRow();
+    RefreshScopeGrid(false);
+    if (frame_) frame_->Core().ApplyGridSelection(frame_->Grid().currentRow() + 1);
     form_.Core().SafetyDelayInterval = 500;
     form_.Core().SafetyDelayEnabled = true;
     liveTimer_.start();
@@ -629,6 +874,7 @@ void TMeasurementPage::liveShown(bool on) {
   }
   lUnitsMeasure->clear();
   lUniitsConversion->clear();
+  actClearScopeData->setVisible(true);
   showState();
   form_.RefreshFromCore();
 }
@@ -704,6 +950,11 @@ void TMeasurementPage::FollowLive() {
 }
 
 bool TMeasurementPage::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick && qobject_cast<QRadioButton*>(watched)) {
+    // The button's own handling takes the double click as its second click.
+    rbConvTblDblClick();
+    return false;
+  }
   if (!frame_ || watched != &frame_->Grid() || event->type() != QEvent::KeyPress)
     return QWidget::eventFilter(watched, event);
   const int key = static_cast<QKeyEvent*>(event)->key();
@@ -726,15 +977,7 @@ TPinChannel* TMeasurementPage::pinOfRow(int row) const {
 
 void TMeasurementPage::gridRowChosen(int row) {
   if (!frame_ || row < 0) return;
-  TPinChannel* channel = pinOfRow(row);
-  if (!channel || !channel->LiveChannel) return;
-  for (int i = 0; i < tool_.Scope.Signals.Count(); ++i) {
-    TQDekSignal* s = tool_.Scope.Signals.GetItem(i);
-    if (dynamic_cast<TPinChannelLive*>(s->LiveChannel.get()) == channel->LiveChannel) {
-      SelectChannelRadio(s->ChannelIndex);
-      return;
-    }
-  }
+  if (const int channel = channelOfRow(row); channel >= 0) SelectChannelRadio(channel);
 }
 
 // ---------------------------------------------------------------- editors
@@ -742,7 +985,9 @@ void TMeasurementPage::gridRowChosen(int row) {
 int TMeasurementPage::runEditor(QDialog& editor) { return RunEditor ? RunEditor(editor) : editor.exec(); }
 
 void TMeasurementPage::restartAfterEditor() {
-  if (core_.PageActive) SetLiveMeasurement(true);
+  form_.Core().FLiveRestartPending = true;
+  form_.Core().SafetyDelayEnabled = true;
+  form_.RefreshFromCore();
 }
 
 void TMeasurementPage::actConvTableEditExecute() {
@@ -783,20 +1028,18 @@ void TMeasurementPage::actFormulaEditExecute() {
 void TMeasurementPage::actSCRenameExecute() {
   int channel = core_.Channel();
   if (channel >= 19) {
+    // "PINs" stands for four channels: the first marked row's tells which.
     channel = 19;
-    if (frame_)
-      for (QTableWidgetItem* item : frame_->Grid().selectedItems()) {
-        TPinChannel* pin = pinOfRow(item->row());
-        for (int i = 0; pin && i < tool_.Scope.Signals.Count(); ++i) {
-          TQDekSignal* s = tool_.Scope.Signals.GetItem(i);
-          if (pin->LiveChannel && dynamic_cast<TPinChannelLive*>(s->LiveChannel.get()) == pin->LiveChannel &&
-              s->ChannelIndex >= 19) {
-            channel = s->ChannelIndex;
-            break;
-          }
+    if (frame_) {
+      QModelIndexList marked = frame_->Grid().selectionModel()->selectedRows();
+      std::sort(marked.begin(), marked.end(),
+                [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+      for (const QModelIndex& index : marked)
+        if (const int c = channelOfRow(index.row()); c >= 0) {
+          channel = c;
+          break;
         }
-        if (channel != 19) break;
-      }
+    }
   }
   TQDekSignal* signal = tool_.Scope.Signals.FindByChannel(channel);
   if (!signal) return;
@@ -807,7 +1050,7 @@ void TMeasurementPage::actSCRenameExecute() {
     // The list's own entry: the name is recorded for the current node.
     tool_.Scope.AddSignal(std::unique_ptr<TQDekSignal>(signal));
     tool_.Scope.SaveToFile("", false);
-    refreshScopeGrid();
+    RefreshScopeGrid(false);
   }
 }
 
@@ -863,7 +1106,7 @@ void TMeasurementPage::actImportExecute() {
     }
   BuildTableMenu(true);
   if (dbc_.TablesTouched) SelectChannelRadio(dbc_.Number);
-  refreshScopeGrid();
+  RefreshScopeGrid(false);
 }
 
 // ---------------------------------------------------------------- wiring

@@ -14,6 +14,8 @@
 
 #include "moduletool/TMeasurement.h"
 #include "moduletool/TModuleDbc.h"
+#include "viewer/CUnitNXGlobal.h"
+#include "viewer/TnxScopeColumns.h"
 
 class QAction;
 class QLabel;
@@ -29,6 +31,12 @@ class TPinChannel;
 namespace qdek::moduletool {
 
 class TParameterPages;
+
+// The scope column table's fourteenth entry, "colSensor": the user's name of
+// each channel, shown after "Value". Added once; the entries from its place
+// on move one place right.
+constexpr int scSensor = scColumnCount;
+void AddSensorColumn(TScopeColumns& columns);
 
 class TMeasurementPage : public QWidget {
   Q_OBJECT
@@ -62,7 +70,17 @@ class TMeasurementPage : public QWidget {
   QAction* actAllDel = nullptr;
   QAction* actSCDel = nullptr;
   QAction* actSCRename = nullptr;
-  QAction* actSaveScopeData = nullptr;
+  // The scope grid menu's entries over the frame's show, hide and selection
+  // commands.
+  QAction* actSCActive = nullptr;
+  QAction* actSCInActive = nullptr;
+  QAction* actSCSelectAll = nullptr;
+  QAction* actSCDeselctAll = nullptr;
+  QAction* actSCInvertSelection = nullptr;
+  // On the scope's tool bar: the curves emptied (once live measurement ran),
+  // and the scope's data saved.
+  QAction* actClearScopeData = nullptr;
+  QAction* actSave = nullptr;
   QAction* actExport = nullptr;
   QAction* actImport = nullptr;
   QMenu* apmConvTable = nullptr;
@@ -88,13 +106,24 @@ class TMeasurementPage : public QWidget {
   // Removes the selected rows of the scope grid (after the frame's question)
   // and their channels from the tool's scope list.
   void actSCDelExecute();
+  void actClearScopeDataExecute();
+  // The channel button's double click: the scope tool button's action.
+  void rbConvTblDblClick();
   void actExportExecute();
   void actImportExecute();
-  // Exports the scope's data; false when nothing was written.
+  // The scope's save: its data exported into a file chosen in a box that
+  // opens in the log folder; false when nothing was written.
   bool ExportScopeData();
+  // The scope grid's widths and titles for the tool's columns.
+  void ConfigureScopeGrid();
+  // readBack: every scope channel takes its item's visibility as its Active.
+  // Otherwise each row shows its channel's index, units and name, and the
+  // item is shown as its channel's Active says.
+  void RefreshScopeGrid(bool readBack);
 
-  // Live measurement on (the page shown) or off (left).
-  void SetLiveMeasurement(bool on);
+  // Live measurement on (the page shown) or off (left); restartOnly: after
+  // an editor, without reading the module again.
+  void SetLiveMeasurement(bool on, bool restartOnly = false);
   // The page is shown: live measurement starts when the interface sees bus
   // traffic; without it a warning says so and the page stays, for the
   // scope's recordings.
@@ -130,10 +159,23 @@ class TMeasurementPage : public QWidget {
   // The page shown: the interface check, then the module's configuration.
   TSteps liveEntry();
   void rebuildScopeFrame(std::unique_ptr<TPinSignalSet>& set);
-  void refreshScopeGrid();
+  // The tool's cells of the grid's rows: the channel index, the units and
+  // the channel's name, or for a file's rows the value and name emptied.
+  void writeScopeGridCells();
+  // The scope channel of a grid row (0-based), or null.
+  TQDekSignal* signalOfRow(int row) const;
+  // The channel index the row's channel column holds, or -1.
+  int channelOfRow(int row) const;
+  // The page's scope laid out for a file's data.
+  void scopeFileOpened();
+  // The show boxes of these rows changed their items' visibility.
+  void showBoxesClicked(const std::vector<int>& rows);
+  // The grid row numbered after the current channel, when there is one.
+  void selectChannelRow();
   // A table, formula or Default changed the current node's conversions.
   void conversionChanged();
   int runEditor(QDialog& editor);
+  // The editor closed: live measurement starts again from the safety timer.
   void restartAfterEditor();
   // Puts the scope online or offline without asking.
   void setScopeOnline(bool on);
@@ -142,8 +184,11 @@ class TMeasurementPage : public QWidget {
   // The PIN channel shown in a row of the scope grid (0-based), or null.
   TPinChannel* pinOfRow(int row) const;
   // The embedded frame as this page offers it: no short-cuts, the viewer's
-  // commands for recordings hidden, the grid's menu over the tool's channels.
+  // commands for recordings hidden, the grid's menu over the tool's channels,
+  // the tool's scope tool bar and grid columns.
   void adaptFrameActions();
+  void adaptScopeToolbar();
+  void adaptScopeGrid();
 
   TfrmMain& form_;
   TParameterPages& pages_;

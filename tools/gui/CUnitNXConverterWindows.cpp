@@ -164,14 +164,9 @@ bool RunScopeExport(TnxFrameScope& frame, TRecordingConverter& converter, QWidge
   dialog.DefaultExt = kScopeExportFilter;
   dialog.FilterIndex = 1;
   dialog.FileName = DefaultScopeExportName(Now());
-  // The box opens where the user last saved an export, the first time in `folder`.
-  std::string start = frmGlobal ? frmGlobal->Core().LastFolder("Export") : std::string();
-  if (start.empty() || !DirectoryExists(start)) start = folder;
-  if (!start.empty()) dialog.FileName = IncludeTrailingPathDelimiter(start) + dialog.FileName;
+  if (!folder.empty()) dialog.FileName = IncludeTrailingPathDelimiter(folder) + dialog.FileName;
   TFrameConverterScope scope(frame);
-  const bool written = ExportScopeData(converter, scope, dialog);
-  if (written && frmGlobal) frmGlobal->Core().RememberFolder("Export", dialog.FileName);
-  return written;
+  return ExportScopeData(converter, scope, dialog);
 }
 
 void WireScopeExport(TnxFrameScope& frame, const std::shared_ptr<TRecordingConverter>& converter, QWidget* owner,

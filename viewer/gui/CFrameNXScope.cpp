@@ -1019,6 +1019,7 @@ void TnxFrameScope::FillItemGrid() {
   if (filling_) return;
   if (!pins_->RecordingMode()) {
     FillPinGrid();
+    if (OnItemGridFilled) OnItemGridFilled();
     return;
   }
   ApplyColumnTable();
@@ -1067,6 +1068,7 @@ void TnxFrameScope::FillItemGrid() {
     gridDetails_->selectRow(0);
   filling_ = false;
   FillFilesGrid();
+  if (OnItemGridFilled) OnItemGridFilled();
   core_->ApplyGridSelection(gridDetails_->currentRow() + 1);
 }
 
@@ -1247,6 +1249,7 @@ void TnxFrameScope::GridClicked(int row, int column) {
     std::vector<int> rows = MarkedRows();
     if (std::find(rows.begin(), rows.end(), row) == rows.end()) rows = {row};
     ShowHidePins(rows, !pins_->PinShown(row));
+    if (OnShowBoxClicked) OnShowBoxClicked(rows);
     return;
   }
   TScopeCustomData* d = core_->ItemDataOfRow(row + 1);
@@ -1256,6 +1259,7 @@ void TnxFrameScope::GridClicked(int row, int column) {
   gridDetails_->item(row, colShow)->setCheckState(d->Visible ? Qt::Checked : Qt::Unchecked);
   filling_ = false;
   VisibilityChanged(false);
+  if (OnShowBoxClicked) OnShowBoxClicked({row});
 }
 
 bool TnxFrameScope::ShowBoxOfMarkedRowPressed(const QPoint& at) {
@@ -1273,7 +1277,9 @@ bool TnxFrameScope::ShowBoxOfMarkedRowPressed(const QPoint& at) {
   } else {
     return false;
   }
+  const std::vector<int> rows = MarkedRows();
   ShowHideMarked(!shown);
+  if (OnShowBoxClicked) OnShowBoxClicked(rows);
   return true;
 }
 

@@ -110,6 +110,16 @@ class TnxFrameScope : public QWidget {
   void ToggleColumn(int n);
   // The column settings dialog; true when closed with OK.
   std::function<bool()> CustomizeColumns;
+  // ---- a host that embeds the frame and shows its own values in the item
+  // grid (columns of its own in the column table)
+  // After every rebuild of the item grid's rows: the host writes its cells.
+  std::function<void()> OnItemGridFilled;
+  // After a click on a show box changed the visibility of the items of these
+  // grid rows (0-based).
+  std::function<void(const std::vector<int>& rows)> OnShowBoxClicked;
+  // The host gives the left group its width: the grid's columns no longer
+  // widen it (the user's splitter still moves it).
+  void SetLeftPanelWidth(int width);
   // Shows the loaded files' details (a file link in the grid was clicked).
   std::function<void(const std::string& path)> ShowFileDetails;
   // A click at `pos` in the item grid's name cell of `row`: the file link
@@ -501,6 +511,7 @@ class TnxFrameScope : public QWidget {
   QStackedWidget* itemDataStack_ = nullptr;
   std::map<QWidget*, const void*> itemDataWindows_;
   QMenu* columnMenu_ = nullptr;
+  bool hostLeftWidth_ = false;
   TMorlenRedChartWidget* chartWidget_ = nullptr;
   std::unique_ptr<TnxScope> core_;
   std::unique_ptr<TnxScopeLive> live_;

@@ -99,8 +99,15 @@ void TnxFrameScope::BuildColumns() {
 
 void TnxFrameScope::ApplyColumnTable() {
   QHeaderView* header = gridDetails_->horizontalHeader();
-  const int count = int(std::min<size_t>(ScopeColumns.size(), scColumnCount));
-  for (int id = 0; id < scColumnCount; ++id) {
+  // Entries past the frame's own are a host's columns: the grid grows to
+  // hold them, and the host fills their cells.
+  const int count = int(ScopeColumns.size());
+  if (count > gridDetails_->columnCount()) {
+    const int from = gridDetails_->columnCount();
+    gridDetails_->setColumnCount(count);
+    for (int c = from; c < count; ++c) gridDetails_->setHorizontalHeaderItem(c, new QTableWidgetItem);
+  }
+  for (int id = 0; id < gridDetails_->columnCount(); ++id) {
     const bool shown = id < count && ScopeColumnShown(ScopeColumns, id, LiveValueColumns);
     if (id < count)
       gridDetails_->horizontalHeaderItem(id)->setText(QString::fromStdString(ScopeColumns[size_t(id)].Caption));
@@ -126,7 +133,18 @@ int TnxFrameScope::CursorValueWidth() const {
   return QFontMetrics(gridDetails_->font()).horizontalAdvance("-12345.6789") + 12;
 }
 
+void TnxFrameScope::SetLeftPanelWidth(int width) {
+  hostLeftWidth_ = true;
+  panels_->Layout().SetWantedLeftWidth(0);
+  panels_->Layout().SetLeftWidth(width);
+  panels_->LayoutPanels();
+}
+
 void TnxFrameScope::UpdateWantedLeftWidth() {
+  if (hostLeftWidth_) {
+    panels_->LayoutPanels();
+    return;
+  }
   // The left group opens wide enough for the columns up to the cursor values.
   QHeaderView* header = gridDetails_->horizontalHeader();
   const int last = !gridDetails_->isColumnHidden(scCursor2)   ? scCursor2

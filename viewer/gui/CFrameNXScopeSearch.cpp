@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "formats/TPinSignalSet.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/MessageDialogs.h"
 #include "viewer/TnxScopeSearch.h"
@@ -80,6 +81,9 @@ void TnxFrameScope::BuildSearchZoomActions() {
     for (TScopeCustomData* d : core_->AllItemData())
       if (d->Series) d->Series->Clear();
     Chart().RunStartTime = NAN;
+    // The next window starts at the first sample logged from now on, not
+    // over the cleared ones.
+    if (TPinSignalSet* pins = core_->PinSet()) pins->ResetLiveWindow();
     chartWidget_->update();
   });
 }

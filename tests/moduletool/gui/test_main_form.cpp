@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
@@ -40,6 +39,7 @@
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
 #include "platform/MessageDialogs.h"
+#include "tools/CUnitNXScopeExport.h"
 #include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFrameNXScope.h"
 #include "viewer/gui/CUnitNXTrackOverlay.h"
@@ -437,10 +437,9 @@ TEST_F(MainWindow, AnImportedFileLeavesNoTabOrPanelOfTheRecordingBefore) {
   EXPECT_TRUE(messages.Requests().empty()) << messages.Requests()[0].Text;
 }
 
-// The main window's Open box shows, under its first entry, every kind of
-// file the scope opens, and it opens in the log folder the first time and
-// where the last file was opened after that.
-TEST_F(MainWindow, TheOpenBoxShowsEveryKindTheScopeOpensWhereTheLastOneWas) {
+// The main window's Open box opens in the log folder every time with the
+// export's five kinds; a recording whose name is typed opens as well.
+TEST_F(MainWindow, TheOpenBoxHasTheExportsFiveKindsInTheLogFolder) {
   auto* frame = qobject_cast<TnxFrameScope*>(form->nxFrameScope1);
   ASSERT_NE(frame, nullptr);
   ForceDirectories(dir.file("drive"));
@@ -456,12 +455,11 @@ TEST_F(MainWindow, TheOpenBoxShowsEveryKindTheScopeOpensWhereTheLastOneWas) {
   SetFileChoiceHandler(previous);
   EXPECT_EQ(frame->Grid().rowCount(), 4);
   ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(ExcludeTrailingPathDelimiter(asked[0].Folder), ExcludeTrailingPathDelimiter(form->Core().Folders.Log));
-  EXPECT_EQ(ExcludeTrailingPathDelimiter(asked[1].Folder), dir.file("drive"));
-  const QStringList entries = QString::fromStdString(asked[0].Filter).split('|');
-  ASSERT_GE(entries.size(), 2);
-  for (const char* name : {"run.yvd", "run.dat", "run.mdf", "run.csv", "run.mat"})
-    EXPECT_TRUE(QDir::match(entries[1], name)) << name << " under " << entries[0].toStdString();
+  for (const TFileChoice& choice : asked) {
+    EXPECT_EQ(ExcludeTrailingPathDelimiter(choice.Folder), ExcludeTrailingPathDelimiter(form->Core().Folders.Log));
+    EXPECT_EQ(choice.Filter, kScopeExportFilter);
+    EXPECT_EQ(choice.FilterIndex, 1);
+  }
 }
 
 TEST_F(MainWindow, Screenshot) {

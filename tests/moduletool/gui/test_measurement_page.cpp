@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -29,7 +31,9 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "../../viewer/ScopeTestFiles.h"
@@ -57,6 +61,7 @@
 #include "platform/Files.h"
 #include "platform/MessageDialogs.h"
 #include "tools/CUnitNXRecordingConverter.h"
+#include "tools/CUnitNXScopeExport.h"
 #include "tools/gui/CFormNXDataExportOptions.h"
 #include "tools/gui/CUnitNXConverterWindows.h"
 #include "viewer/TnxScopeColumns.h"
@@ -201,6 +206,8 @@ TEST_F(MeasurementPage, LiveValuesReachTheScopeThroughTableAndFormula) {
   page->actFormulaEdit->trigger();
   EXPECT_TRUE(page->actFormula->isChecked());
   EXPECT_EQ(page->aeTableFormula->text(), "Y = 2*X+5 , l/h");
+  // The safety timer's next tick starts the measurement again.
+  safetyTick();
   EXPECT_TRUE(tool().FLiveMeasurement);
 
   run(1500);
@@ -213,18 +220,17 @@ TEST_F(MeasurementPage, LiveValuesReachTheScopeThroughTableAndFormula) {
   EXPECT_EQ(tool().Scope.Signals.FindByLabel("Ch1")->ItemUnits(), "l/h");
   page->FollowLive();
   for (int row = 0; row < page->Frame()->Grid().rowCount(); ++row)
-    if (page->Frame()->Grid().item(row, 3)->text().startsWith("ADC0")) {
-      EXPECT_EQ(page->Frame()->Grid().item(row, 4)->text(), "bar");
+    if (page->Frame()->Grid().item(row, scName)->text() == "ADC0") {
+      EXPECT_EQ(page->Frame()->Grid().item(row, scUnits)->text(), "bar");
     }
   // The grid shows each channel's newest value beside its name while the scope runs.
   QTableWidget& grid = page->Frame()->Grid();
   ASSERT_FALSE(grid.isColumnHidden(scValue));
   EXPECT_GE(grid.columnWidth(scValue), QFontMetrics(grid.font()).horizontalAdvance("-12345.6789"));
   EXPECT_EQ(grid.horizontalHeaderItem(scValue)->text(), "Value");
-  EXPECT_GE(grid.columnWidth(scHexValue), grid.horizontalHeader()->fontMetrics().horizontalAdvance("Hex value"));
   for (auto [label, value] : {std::pair{"TC0", "25"}, {"Ch1", "2005"}, {"ADC1", "-53.0498"}})
     for (int row = 0; row < grid.rowCount(); ++row)
-      if (grid.item(row, scName)->text().startsWith(label)) {
+      if (grid.item(row, scName)->text() == label) {
         EXPECT_EQ(grid.item(row, scValue)->text(), value) << label;
         EXPECT_EQ(grid.item(row, scValue)->toolTip(), value) << label;
       }
@@ -357,9 +363,12 @@ TEST_F(MeasurementPage, AnMdfExportOfTheLiveChannelsReadsBackAsItsCsv) {
   auto save = [&](const std::string& name, int entry) {
     saveAs = dir.file(name);
     filter = entry;
-    page->actSaveScopeData->trigger();
+    page->actSave->trigger();
     return messages.Requests().back().Text;
   };
+  // Save while the scope stands.
+  page->Frame()->Action("actOnline")->trigger();
+  ASSERT_FALSE(page->Frame()->OnlineMode());
   auto* timer = new QTimer(page);
   timer->setInterval(5);
   QObject::connect(timer, &QTimer::timeout, [timer] {
@@ -490,9 +499,12 @@ TEST_F(MeasurementPage, SaveTakesTheSettingsAndKeepsTheOptionsOfTheLastExport) {
   auto save = [&](const std::string& name, int entry) {
     saveAs = dir.file(name);
     filter = entry;
-    page->actSaveScopeData->trigger();
+    page->actSave->trigger();
     return messages.Requests().back().Text;
   };
+  // Save while the scope stands.
+  page->Frame()->Action("actOnline")->trigger();
+  ASSERT_FALSE(page->Frame()->OnlineMode());
 
   // MAT ("Matlab 5.0 files"): a volume per 10 samples, each with its header.
   save("scope.mat", 3);
@@ -581,8 +593,7 @@ TEST_F(MeasurementPage, TheScopeGridMenuDeletesTheToolsChannels) {
   // The row left is chosen with its channel, which is in the scope.
   EXPECT_EQ(tool().ConvTables.CurrentChannel, 11);
   EXPECT_EQ(page->atbbScope->defaultAction(), page->actScopeDel);
-  EXPECT_NE(grid.item(0, 3)->text().toStdString().find("TC0"), std::string::npos)
-      << grid.item(0, 3)->text().toStdString();
+  EXPECT_EQ(grid.item(0, scName)->text(), "TC0");
 
   // Rows of an opened file stand for no scope channel: deleting one keeps the tool's list.
   mdffix::File f;
@@ -654,6 +665,7 @@ TEST_F(MeasurementPage, TableEditorEditsACopyThatOkTakesBack) {
   for (const auto& e : form->Core().Status.Entries())
     saved |= e.Ident == "Conversion Tables" && e.Comment == "Changes are saved.";
   EXPECT_TRUE(saved);
+  safetyTick();
   EXPECT_TRUE(tool().FLiveMeasurement);
 
   // Cancel after a change asks; No leaves the tables as they were.
@@ -760,7 +772,7 @@ TEST_F(MeasurementPage, RenamingAScopeChannel) {
   EXPECT_EQ(tool().Scope.GetChannelName(-1, 11), "Exhaust");
   EXPECT_NE(qdektest::readAll(form->Core().Folders.Ini + "scope.ini").find("NODE_0_CHANNEL_11=Exhaust"),
             std::string::npos);
-  EXPECT_TRUE(page->Frame()->Grid().item(0, 3)->text().contains("Exhaust"));
+  EXPECT_EQ(page->Frame()->Grid().item(0, scSensor)->text(), "Exhaust");
 
   // Default on the page takes the names, formulas and tables of the node away.
   page->Radio(1)->click();
@@ -771,7 +783,7 @@ TEST_F(MeasurementPage, RenamingAScopeChannel) {
   EXPECT_FALSE(tool().ConvTables.HasConversion(0));
   EXPECT_EQ(tool().Scope.Signals.FindByLabel("TC0")->ChannelName, "");
   EXPECT_EQ(qdektest::readAll(form->Core().Folders.Ini + "scope.ini").find("Exhaust"), std::string::npos);
-  EXPECT_FALSE(page->Frame()->Grid().item(0, 3)->text().contains("Exhaust"));
+  EXPECT_EQ(page->Frame()->Grid().item(0, scSensor)->text(), "");
 }
 
 // Export and import on the window: the file written from the pages comes back
@@ -1018,8 +1030,6 @@ TEST_F(MeasurementPage, TheScopeDrawsAgainAfterTheChannelOpenedAgain) {
 // its hint) to take it offline; while it runs only what cannot run live is greyed.
 TEST_F(MeasurementPage, TheScopeRunsOnlyWithLiveChannelsAndItsStopIsAlwaysThere) {
   TnxFrameScope& frame = *page->Frame();
-  // The program gives the frame its data export (the converter's windows).
-  frame.OnExport = [] {};
   showPage(pcMeasurement);
   ASSERT_TRUE(tool().FLiveMeasurement);
   QAction* online = frame.Action("actOnline");
@@ -1043,9 +1053,9 @@ TEST_F(MeasurementPage, TheScopeRunsOnlyWithLiveChannelsAndItsStopIsAlwaysThere)
   EXPECT_TRUE(separatorAfterOnline()->isVisible());
   EXPECT_EQ(online->text(), "Stop");
   EXPECT_EQ(online->toolTip(), "Stop logging");
-  for (const char* greyed :
-       {"actOpen", "actExport", "actCursors", "actZoomInHoriz", "actZoomInVert", "actZoomResetBoth"})
+  for (const char* greyed : {"actOpen", "actCursors", "actZoomInHoriz", "actZoomInVert", "actZoomResetBoth"})
     EXPECT_FALSE(frame.Action(greyed)->isEnabled()) << greyed;
+  EXPECT_FALSE(page->actSave->isEnabled());
   for (const char* usable : {"actClear", "actSeparate", "actStepMode", "actAxisMode"})
     EXPECT_TRUE(frame.Action(usable)->isEnabled()) << usable;
 
@@ -1054,8 +1064,9 @@ TEST_F(MeasurementPage, TheScopeRunsOnlyWithLiveChannelsAndItsStopIsAlwaysThere)
   EXPECT_FALSE(frame.OnlineMode());
   EXPECT_EQ(online->text(), "Start");
   EXPECT_EQ(online->toolTip(), "Start logging");
-  for (const char* usable : {"actOpen", "actExport", "actCursors", "actZoomInHoriz", "actZoomInVert"})
+  for (const char* usable : {"actOpen", "actCursors", "actZoomInHoriz", "actZoomInVert"})
     EXPECT_TRUE(frame.Action(usable)->isEnabled()) << usable;
+  EXPECT_TRUE(page->actSave->isEnabled());
 }
 
 // Without a module answering on the interface the page does not start live
@@ -1207,6 +1218,7 @@ TEST_F(MeasurementPage, AChangedConversionStartsANewRecordingAndAPauseLeavesAGap
       return int(ok ? QDialog::Accepted : QDialog::Rejected);
     };
     page->actFormulaEdit->trigger();
+    safetyTick();
     ASSERT_TRUE(tool().FLiveMeasurement);
     run(1000);
   };
@@ -1441,15 +1453,9 @@ TEST_F(MeasurementPage, ACtrlClickPlacesANoteOnTheChartThatStaysOverTheNextFile)
   EXPECT_TRUE(d->Series->Notes().empty());
   EXPECT_FALSE(FileExists(dir.file("field notes.ini")));
 
-  // The XY view over that file, then the next file: drawn over time, with
-  // the note on the chart and the file's own note on its curve.
-  grid.setCurrentCell(row(curve), scName);
-  frame.Action("actPlot")->trigger();
-  ASSERT_TRUE(frame.Core().PlotMode());
-  EXPECT_FALSE(note->MarkVisible());
+  // The next file: drawn over time, with the note on the chart and the
+  // file's own note on its curve.
   open(dir.file("b.dat"));
-  EXPECT_FALSE(frame.Core().PlotMode());
-  EXPECT_FALSE(frame.Action("actPlot")->isChecked());
   EXPECT_EQ(chart.BottomAxis().Title, "Time [seconds]");
   for (const char* name : {"Temp", "Load"}) {
     ASSERT_NE(item(name), nullptr) << name;
@@ -1464,4 +1470,358 @@ TEST_F(MeasurementPage, ACtrlClickPlacesANoteOnTheChartThatStaysOverTheNextFile)
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->Text, "kept");
   EXPECT_TRUE(item("Load")->Series->NotesVisible());
+}
+
+namespace {
+
+// The requests sent to the modules since the wire held `from` frames.
+std::vector<uint8_t> requestsSince(size_t from) {
+  const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+  const auto& wire = simbus::world().bus(0).wire;
+  std::vector<uint8_t> out;
+  for (size_t i = from; i < wire.size(); ++i)
+    if (wire[i].id == 0x7E5) out.push_back(wire[i].data[0]);
+  return out;
+}
+size_t wireSize() {
+  const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+  return simbus::world().bus(0).wire.size();
+}
+
+// The texts of the visible entries of a widget's action list ("-" for a separator).
+QStringList visibleTexts(const QList<QAction*>& actions) {
+  QStringList texts;
+  for (QAction* a : actions)
+    if (a->isVisible()) texts << (a->isSeparator() ? "-" : a->text());
+  return texts;
+}
+
+// The grid row (0-based) of the scope item of that label, -1 when none.
+int rowOf(QTableWidget& grid, const char* label) {
+  for (int r = 0; r < grid.rowCount(); ++r)
+    if (grid.item(r, scName) && grid.item(r, scName)->text() == label) return r;
+  return -1;
+}
+
+}  // namespace
+
+// The scope grid of the tool: the channel's label under "Channel", the
+// user's name under "Name", its index in the hidden channel column, the
+// tool's widths, and the left group as wide as the first seven columns and
+// half the eighth. "Scope Del" finds its rows by the channel column.
+TEST_F(MeasurementPage, TheScopeGridShowsEachChannelsLabelNameAndIndex) {
+  showPage(pcMeasurement);
+  addToScope({1, 3, 20});
+  page->Radio(3)->click();
+  page->RunEditor = [](QDialog& d) {
+    dynamic_cast<TfrmRenameSignal&>(d).aeName->setText("Boost");
+    return int(QDialog::Accepted);
+  };
+  page->actSCRenameExecute();
+  run(300);
+
+  TnxFrameScope& frame = *page->Frame();
+  QTableWidget& grid = frame.Grid();
+  const QHeaderView& header = *grid.horizontalHeader();
+  ASSERT_EQ(grid.columnCount(), 14);
+  EXPECT_EQ(header.logicalIndex(3), scGroup);
+  EXPECT_EQ(header.logicalIndex(4), scName);
+  EXPECT_EQ(header.logicalIndex(7), scSensor);
+  EXPECT_EQ(grid.horizontalHeaderItem(scName)->text(), "Channel");
+  EXPECT_EQ(grid.horizontalHeaderItem(scSensor)->text(), "Name");
+  for (int hidden : {scGroup, scHexValue}) EXPECT_TRUE(grid.isColumnHidden(hidden)) << hidden;
+  for (auto [column, width] : {std::pair<int, int>{scColor, 30},
+                               {scName, 50},
+                               {scUnits, 40},
+                               {scSensor, 200},
+                               {scCursor1, 50},
+                               {scCursor2, 50},
+                               {scDifference, 70}})
+    EXPECT_EQ(grid.columnWidth(column), width) << column;
+  int left = grid.columnWidth(header.logicalIndex(7)) / 2;
+  for (int place = 0; place < 7; ++place)
+    if (!grid.isColumnHidden(header.logicalIndex(place))) left += grid.columnWidth(header.logicalIndex(place));
+  EXPECT_EQ(frame.PanelHost().Layout().LeftWidth(), left);
+
+  ASSERT_EQ(grid.rowCount(), 6);
+  for (auto [label, index, name] : {std::tuple{"ADC0", "0", ""},
+                                    {"ADC2", "2", "Boost"},
+                                    {"PIN1", "19", "Digital input status channel 1"},
+                                    {"PIN4", "22", "Digital input status channel 4"}}) {
+    const int row = rowOf(grid, label);
+    ASSERT_GE(row, 0) << label;
+    EXPECT_EQ(grid.item(row, scGroup)->text(), index) << label;
+    EXPECT_EQ(grid.item(row, scSensor)->text(), name) << label;
+  }
+  EXPECT_EQ(grid.item(rowOf(grid, "ADC2"), scUnits)->text(), "mV");
+  // A fill of the frame's own (a row shown or hidden) keeps the tool's cells.
+  frame.FillItemGrid();
+  EXPECT_EQ(grid.item(rowOf(grid, "ADC2"), scSensor)->text(), "Boost");
+  EXPECT_EQ(grid.columnWidth(scSensor), 200);
+
+  // "Scope Del" on "PINs" takes the four status rows, on ADC0 its row.
+  page->Radio(20)->click();
+  page->actScopeDel->trigger();
+  EXPECT_EQ(grid.rowCount(), 2);
+  page->Radio(1)->click();
+  page->actScopeDel->trigger();
+  ASSERT_EQ(grid.rowCount(), 1);
+  EXPECT_EQ(grid.item(0, scName)->text(), "ADC2");
+  ASSERT_EQ(tool().Scope.Signals.Count(), 1);
+  EXPECT_EQ(tool().Scope.Signals.GetItem(0)->ChannelIndex, 2);
+}
+
+// A channel hidden with its show box (a marked row or another) stays hidden
+// through the refreshes of the grid and comes back hidden after a restart,
+// as does one hidden with "Inactive". A channel hidden with "Inactive" and
+// shown again with its box stays shown.
+TEST_F(MeasurementPage, AChannelHiddenStaysHiddenAndIsStoredHidden) {
+  form->show();
+  showPage(pcMeasurement);
+  addToScope({1, 2, 12});
+  run(300);
+  TnxFrameScope* frame = page->Frame();
+  QTableWidget* grid = &frame->Grid();
+  const auto visible = [&](const char* label) {
+    const int row = rowOf(*grid, label);
+    return row >= 0 && frame->Core().GetItemVisible(frame->Core().GetRowItem(row + 1));
+  };
+  const auto clickShowBox = [&](const char* label) {
+    const QRect cell = grid->visualItemRect(grid->item(rowOf(*grid, label), scShow));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+  };
+  const auto inactive = [&](const char* label) {
+    grid->selectRow(rowOf(*grid, label));
+    page->actSCInActive->trigger();
+  };
+  ASSERT_EQ(page->actSCInActive->toolTip(), "Set selected channels inactive");
+  ASSERT_EQ(page->actSCActive->toolTip(), "Set selected channels active");
+
+  grid->selectRow(rowOf(*grid, "ADC0"));
+  clickShowBox("ADC0");  // the marked row
+  clickShowBox("ADC1");  // a row not marked
+  EXPECT_FALSE(visible("ADC0"));
+  EXPECT_FALSE(visible("ADC1"));
+  inactive("TC0");
+  EXPECT_FALSE(visible("TC0"));
+  clickShowBox("TC0");
+  EXPECT_TRUE(visible("TC0"));
+
+  // A formula toggled on another channel refreshes the grid.
+  page->Radio(3)->click();
+  page->actFormula->trigger();
+  EXPECT_FALSE(visible("ADC0"));
+  EXPECT_FALSE(visible("ADC1"));
+  EXPECT_TRUE(visible("TC0"));
+  EXPECT_EQ(grid->item(rowOf(*grid, "ADC0"), scShow)->checkState(), Qt::Unchecked);
+
+  inactive("TC0");
+  form.reset();
+  const std::string ini = qdektest::readAll(program + "ini/scope.ini");
+  for (const char* section : {"[CHIDX_0]", "[CHIDX_1]", "[CHIDX_11]"}) {
+    const size_t at = ini.find(section);
+    ASSERT_NE(at, std::string::npos) << ini;
+    EXPECT_NE(ini.find("ACTIVE=0", at), std::string::npos) << section << "\n" << ini;
+  }
+
+  open();
+  page = form->Page(pcMeasurement)->findChild<TMeasurementPage*>();
+  page->Frame()->Core().OnProcessMessages = nullptr;
+  frame = page->Frame();
+  grid = &frame->Grid();
+  showPage(pcMeasurement);
+  ASSERT_EQ(grid->rowCount(), 3);
+  for (const char* label : {"ADC0", "ADC1", "TC0"}) EXPECT_FALSE(visible(label)) << label;
+}
+
+// The scope tool bar of the page: "Clear osciloscope data" where the XY
+// view's button was (shown once live measurement ran), Save in lap mode's
+// place, the zoom buttons at its end; no zoom bar, no Export. Clear asks,
+// then empties the curves and the live window; Save opens the export box
+// in the log folder.
+TEST_F(MeasurementPage, TheScopeToolBarClearsAndSavesAsTheToolLaysItOut) {
+  TnxFrameScope& frame = *page->Frame();
+  QToolBar& bar = frame.ScopeToolbar();
+  const QList<QAction*> actions = bar.actions();
+  for (const char* gone : {"actPlot", "actLapView"}) EXPECT_FALSE(actions.contains(frame.Action(gone))) << gone;
+  const qsizetype clear = actions.indexOf(page->actClearScopeData);
+  ASSERT_GE(clear, 1);
+  EXPECT_EQ(actions[clear - 1], frame.Action("actTextLabels"));
+  EXPECT_EQ(actions[clear + 1], frame.Action("actEvents"));
+  const qsizetype save = actions.indexOf(page->actSave);
+  ASSERT_GE(save, 0);
+  EXPECT_EQ(actions[save - 1]->isSeparator(), true);
+  QStringList tail;
+  for (qsizetype i = save + 1; i < actions.size(); ++i)
+    tail << (actions[i]->isSeparator() ? QString("-") : actions[i]->objectName());
+  EXPECT_EQ(tail, (QStringList{"actZoomCustomHoriz", "-", "actZoomInVert", "actZoomOutVert", "-", "actZoomInBoth",
+                               "actZoomOutBoth", "-", "actZoomResetBoth"}));
+  EXPECT_EQ(frame.ScopeDock().toolBarArea(&frame.ZoomToolbar()), Qt::NoToolBarArea);
+  EXPECT_FALSE(frame.ZoomToolbar().isVisibleTo(&frame));
+  EXPECT_FALSE(page->actClearScopeData->isVisible());
+  EXPECT_FALSE(page->findChild<QToolBar*>("atbMeasurement")->actions().contains(page->actSave));
+
+  showPage(pcMeasurement);
+  addToScope({1});
+  run(1000);
+  EXPECT_FALSE(visibleTexts(bar.actions()).contains("Export"));
+  EXPECT_TRUE(page->actClearScopeData->isVisible());
+  EXPECT_EQ(page->actClearScopeData->text(), "Clear osciloscope data");
+  frame.Action("actOnline")->trigger();
+  ASSERT_FALSE(frame.OnlineMode());
+  const TRedFastLineSeries* series = seriesOf("ADC0");
+  ASSERT_GT(series->Count(), 1u);
+  TPinSignalSet* pins = frame.Core().PinSet();
+  ASSERT_NE(pins->WindowStart, 0xFFFFFFFFu);
+  const double end = frame.Chart().Time1();
+
+  messages.QueueAnswer(mrCancel);
+  page->actClearScopeData->trigger();
+  EXPECT_EQ(messages.Requests().back().Text, "This operation will clear all logged data!");
+  EXPECT_GT(series->Count(), 1u);
+  messages.QueueAnswer(mrOk);
+  page->actClearScopeData->trigger();
+  EXPECT_EQ(series->Count(), 0u);
+  EXPECT_EQ(pins->WindowStart, 0xFFFFFFFFu);
+  // A read of the old window brings none of the cleared samples back.
+  frame.Core().ShowTimeRange(false, 0, end);
+  EXPECT_EQ(seriesOf("ADC0")->Count(), 0u);
+
+  // Save opens the export box in the log folder, not where an export went last.
+  global->Core().RememberFolder("Export", dir.file("elsewhere/x.csv"));
+  std::string folder, filter;
+  SetFileChoiceHandler([&](TFileChoice& choice) {
+    folder = ExtractFilePath(choice.FileName);
+    filter = choice.Filter;
+    return false;
+  });
+  page->actSave->trigger();
+  SetFileChoiceHandler(nullptr);
+  EXPECT_EQ(folder, IncludeTrailingPathDelimiter(form->Core().Folders.Log));
+  EXPECT_EQ(filter, kScopeExportFilter);
+}
+
+// A file opened on the page: the open box in the log folder with the five
+// export kinds; then no number column, no value or name cells, no close
+// boxes on the grid and scope panels, no Save until live data replace the
+// file, no loaded-files button, no "Color" menu, and "Calculated signals"
+// opening no bar.
+TEST_F(MeasurementPage, AFileOpenedOnThePageIsShownAsTheToolShowsFiles) {
+  form->show();
+  TnxFrameScope& frame = *page->Frame();
+  const std::string file = dir.file("field.dat");
+  FieldOrOwnMdf(file);
+  global->Core().RememberFolder("Open", dir.file("elsewhere/x.dat"));
+  form->ChooseScopeDataFile = [this, saved = form->ChooseScopeDataFile, file] {
+    std::string folder, filter;
+    SetFileChoiceHandler([&](TFileChoice& choice) {
+      folder = choice.Folder;
+      filter = choice.Filter;
+      return false;
+    });
+    saved();
+    SetFileChoiceHandler(nullptr);
+    EXPECT_EQ(folder, form->Core().Folders.Log);
+    EXPECT_EQ(filter, kScopeExportFilter);
+    return file;
+  };
+  showPage(pcMeasurement);
+  addToScope({1});
+  run(300);
+  frame.Action("actOnline")->trigger();
+  EXPECT_TRUE(page->actSave->isEnabled());
+  frame.Action("actOpen")->trigger();
+  ASSERT_TRUE(form->ScopeShowsFile);
+  QTableWidget& grid = frame.Grid();
+  ASSERT_GT(grid.rowCount(), 0);
+
+  EXPECT_FALSE(page->actSave->isEnabled());
+  EXPECT_TRUE(grid.isColumnHidden(scNr));
+  for (int row = 0; row < grid.rowCount(); ++row) {
+    EXPECT_EQ(grid.item(row, scValue)->text(), "");
+    EXPECT_EQ(grid.item(row, scSensor)->text(), "");
+  }
+  for (TScopePanel p : {TScopePanel::Grid, TScopePanel::Scope})
+    EXPECT_FALSE(frame.PanelHost().Panel(p)->CloseButton()->isVisibleTo(&frame));
+  EXPECT_FALSE(frame.PanelHost().ControlButton(TScopePanel::Files)->isVisibleTo(&frame));
+  EXPECT_TRUE(frame.PanelHost().ControlButton(TScopePanel::Grid)->isVisibleTo(&frame));
+  const QStringList menu = visibleTexts(grid.actions());
+  EXPECT_FALSE(menu.contains("Color")) << menu.join(", ").toStdString();
+  for (const char* entry : {"Select All", "Deselct All", "Invert Selection", "Active", "Inactive"})
+    EXPECT_TRUE(menu.contains(entry)) << entry;
+  QAction* calculated = frame.Action("actCalculatedSignals");
+  ASSERT_TRUE(grid.actions().contains(calculated));
+  calculated->trigger();
+  EXPECT_FALSE(frame.findChild<QToolBar*>("calcToolbar")->isVisibleTo(&frame));
+
+  // A channel added: the live channels take the scope, and once it stands
+  // again Save is there.
+  addToScope({2});
+  EXPECT_FALSE(form->ScopeShowsFile);
+  EXPECT_FALSE(page->actSave->isEnabled());
+  frame.Action("actOnline")->trigger();
+  EXPECT_TRUE(page->actSave->isEnabled());
+}
+
+// Ok in an editor during live measurement: live measurement starts again on
+// the safety timer's next tick without a request to the module, and the
+// scope runs on.
+TEST_F(MeasurementPage, AnEditorsOkRestartsTheMeasurementWithoutReadingTheModule) {
+  showPage(pcMeasurement);
+  addToScope({1});
+  run(500);
+  page->RunEditor = [](QDialog& d) {
+    auto& editor = dynamic_cast<TfrmEditFormula&>(d);
+    typeTwiceXPlusFive(editor, "bar");
+    editor.accept();
+    return int(QDialog::Accepted);
+  };
+  const size_t from = wireSize();
+  page->actFormulaEdit->trigger();
+  EXPECT_FALSE(tool().FLiveMeasurement);
+  safetyTick();
+  EXPECT_TRUE(tool().FLiveMeasurement);
+  EXPECT_TRUE(page->Frame()->OnlineMode());
+  EXPECT_EQ(requestsSince(from), std::vector<uint8_t>{});
+  run(1000);
+  EXPECT_NEAR(drawn("ADC0"), 2 * 1000 * kCount + 5, 1e-6);
+}
+
+// The channel buttons and groups: a double click on a button adds its
+// channel to the scope and a second one removes it; a right click on a
+// group's box or label offers the scope commands. Live measurement starts
+// with the grid row numbered after the current channel selected.
+TEST_F(MeasurementPage, ChannelButtonsGroupsAndTheRowAtTheStart) {
+  form->show();
+  showPage(pcMeasurement);
+  QRadioButton* adc2 = page->Radio(3);
+  // A double click as the button meets it: the first click, then the second as a double click.
+  const auto doubleClick = [adc2] {
+    QTest::mouseClick(adc2, Qt::LeftButton);
+    QTest::mouseDClick(adc2, Qt::LeftButton);
+  };
+  doubleClick();
+  ASSERT_NE(tool().Scope.Signals.FindByChannel(2), nullptr);
+  EXPECT_EQ(page->atbbScope->defaultAction(), page->actScopeDel);
+  doubleClick();
+  EXPECT_EQ(tool().Scope.Signals.FindByChannel(2), nullptr);
+
+  auto* box = page->findChild<QGroupBox*>("egbAnalogChannels");
+  auto* menu = box->findChild<QMenu*>();
+  ASSERT_NE(menu, nullptr);
+  for (QWidget* target : {static_cast<QWidget*>(box), static_cast<QWidget*>(page->ChannelLabel(1))}) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), target->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(target, &event);
+    EXPECT_TRUE(menu->isVisible()) << target->objectName().toStdString();
+    EXPECT_EQ(visibleTexts(menu->actions()), (QStringList{"Scope Add", "Scope Del", "Add all", "Del all"}));
+    menu->hide();
+  }
+
+  addToScope({1, 2, 4, 12});
+  page->Radio(3)->click();
+  showPage(pcGeneral);
+  showPage(pcMeasurement);
+  const QModelIndexList marked = page->Frame()->Grid().selectionModel()->selectedRows();
+  ASSERT_EQ(marked.size(), 1);
+  EXPECT_EQ(marked.front().row(), 2);
 }
