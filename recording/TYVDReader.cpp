@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -434,9 +435,11 @@ bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fr
   root->keptBeside = !cached;
   const std::string problem = FileReadProblem(fileName);
   if (!problem.empty()) {
-    yvd::ReportError(problem == "File does not exist."
-                         ? problem
-                         : "File \"" + ExtractFileName(fileName) + "\" cannot be opened: " + problem + ".");
+    // The reader's words, with the cause after them (the file's name goes
+    // before them as before every message of the open).
+    std::string cause = problem;
+    if (!cause.empty()) cause[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(cause[0])));
+    yvd::ReportError(problem == "File does not exist." ? problem : "File cannot be opened. " + cause + ".");
     RemoveFile(root);
     return false;
   }

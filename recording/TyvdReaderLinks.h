@@ -42,6 +42,9 @@ struct TyvdReaderOptions {
   // Tests only: runs on each second thread of the indexing pass before its
   // work, so that a test can make one fail as an allocation would.
   std::function<void()> IndexingThreadProbe;
+  // Tests only: asked before each sector write of the pre-trigger rotation;
+  // false makes the write fail as a full disk would.
+  std::function<bool(uint64_t sector)> SectorWriteProbe;
 };
 
 // Events a recording, its signals and signal sets fire to the host.

@@ -219,6 +219,8 @@ class TyvdRoot {
   TReaderNotes notes;
 
  private:
+  // The open's steps; Open catches what they throw.
+  bool OpenStructure();
   // Hands the unsorted data to the indexing pass; what it answers.
   bool IndexUnsorted();
   struct TyvdDtcParser {
