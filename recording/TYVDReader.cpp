@@ -421,7 +421,11 @@ bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fr
     TMemIniFile ini(ChangeFileExt(ProgramFileName(), ".ini"));
     yvd::SetDebugFlag(ini.ReadBool("nxGeneral", "OutputDebugInfo", false) || (DebugKeysHeld && DebugKeysHeld()));
   }
-  if (FindFile(fileName)) return false;
+  if (TyvdRoot* open = FindFile(fileName)) {
+    // Opened again before a close that waited for a walk: it stays open.
+    open->deferredClose = nullptr;
+    return false;
+  }
   files_.push_back(std::make_unique<TyvdRoot>(this, TyvdReaderLinks{this, this, this, this, this}));
   TyvdRoot* root = files_.back().get();
   root->fileName = root->workingFileName = fileName;
@@ -610,6 +614,12 @@ int TYVDReader::IndexOfFile(const TyvdRoot* root) const {
 bool TYVDReader::CloseFileAt(int index) {
   if (index < 0 || size_t(index) >= files_.size()) return false;
   TyvdRoot* root = files_[index].get();
+  // A recording in use by a walk that lets the host's messages run is
+  // closed when the walk and its caller are done with it.
+  if (root->Held()) {
+    root->deferredClose = [this](TyvdRoot* r) { CloseFile(r); };
+    return true;
+  }
   if (OnBeforeRemoveYVD) {
     try {
       OnBeforeRemoveYVD(root);
@@ -646,7 +656,9 @@ void TYVDReader::RefreshLiveData() {
 }
 
 void TYVDReader::CloseAll() {
-  while (!files_.empty()) CloseFileAt(0);
+  std::vector<TyvdRoot*> roots;
+  for (const auto& f : files_) roots.push_back(f.get());
+  for (TyvdRoot* root : roots) CloseFile(root);
 }
 
 void TYVDReader::SortFilesByShortName() {

@@ -217,6 +217,13 @@ bool TyvdRoot::OpenStructure() {
   return true;
 }
 
+void TyvdRoot::Release() {
+  if (--holds_ > 0 || !deferredClose) return;
+  // The close frees this object: nothing of it is touched after.
+  const std::function<void(TyvdRoot*)> close = std::move(deferredClose);
+  close(this);
+}
+
 bool TyvdRoot::BuildIndex() {
   // The index folder may list the index of a working copy of the same name,
   // size and age that another instance of the program has open; that

@@ -17,6 +17,7 @@
 #include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
+#include "recording/TYVDReader.h"
 
 TfrmGlobal* frmGlobal = nullptr;
 
@@ -61,6 +62,8 @@ TfrmGlobal::TfrmGlobal(const TnxGlobal::TOptions& options, QObject* owner) : QOb
     indexingProgress_.reset();
   };
   core_->DebugKeysHeld = [this] { return debugKeys_ != 0; };
+  // A recording's extraction (histograms, exports) keeps the windows alive.
+  core_->YVDReader->OnProcessMessages = [] { QCoreApplication::processEvents(); };
   nxApplyColorSchema = [this](QWidget* form) { ApplyColorSchema(form); };
   core_->ChooseSettingsFile = [this](int kind, const std::string& name, bool save) {
     return ChooseSettingsFile(kind, name, save, QApplication::activeWindow());
