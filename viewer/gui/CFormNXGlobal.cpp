@@ -17,7 +17,6 @@
 #include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
-#include "recording/TYVDReader.h"
 
 TfrmGlobal* frmGlobal = nullptr;
 
@@ -63,7 +62,7 @@ TfrmGlobal::TfrmGlobal(const TnxGlobal::TOptions& options, QObject* owner) : QOb
   };
   core_->DebugKeysHeld = [this] { return debugKeys_ != 0; };
   // A recording's extraction (histograms, exports) keeps the windows alive.
-  core_->YVDReader->OnProcessMessages = [] { QCoreApplication::processEvents(); };
+  core_->OnProcessMessages = [] { QCoreApplication::processEvents(); };
   nxApplyColorSchema = [this](QWidget* form) { ApplyColorSchema(form); };
   core_->ChooseSettingsFile = [this](int kind, const std::string& name, bool save) {
     return ChooseSettingsFile(kind, name, save, QApplication::activeWindow());
