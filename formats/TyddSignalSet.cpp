@@ -233,6 +233,7 @@ bool TyddSignalSet::ExtractRecordingSignals(TyvdSignalSet* set, double startTime
   bool ok = true;
   for (TyvdRoot* recording : set->Files()) {
     if (!recording) continue;
+    const TyvdRoot::THold hold(*recording);
     for (size_t tab = 0; tab < recording->tabs.size(); ++tab) {
       std::vector<uint16_t> handles;
       for (int i = 0; i < set->GetCount(); ++i) {
@@ -259,6 +260,8 @@ bool TyddSignalSet::ExtractRecordingGroup(TyvdRoot& recording, int32_t tab, cons
   // 2. One writer per signal found, in the order the extraction takes them:
   // handle 0 is the GPS position signal, each signal once, unknown handles left out.
   TnxCacheFileProcessorCollection writers;
+  // The signals are read after the walk: a close asked during it waits.
+  const TyvdRoot::THold hold(recording);
   if (!ExtractSignals(recording, settings, writers)) return false;
   std::vector<TyvdSignal*> found;
   for (uint16_t handle : itemHandles) {

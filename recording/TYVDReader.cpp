@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -420,7 +421,11 @@ bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fr
     TMemIniFile ini(ChangeFileExt(ProgramFileName(), ".ini"));
     yvd::SetDebugFlag(ini.ReadBool("nxGeneral", "OutputDebugInfo", false) || (DebugKeysHeld && DebugKeysHeld()));
   }
-  if (FindFile(fileName)) return false;
+  if (TyvdRoot* open = FindFile(fileName)) {
+    // Opened again before a close that waited for a walk: it stays open.
+    open->deferredClose = nullptr;
+    return false;
+  }
   files_.push_back(std::make_unique<TyvdRoot>(this, TyvdReaderLinks{this, this, this, this, this}));
   TyvdRoot* root = files_.back().get();
   root->fileName = root->workingFileName = fileName;
@@ -434,9 +439,11 @@ bool TYVDReader::LoadRecording(const std::string& name, bool forceCache, bool fr
   root->keptBeside = !cached;
   const std::string problem = FileReadProblem(fileName);
   if (!problem.empty()) {
-    yvd::ReportError(problem == "File does not exist."
-                         ? problem
-                         : "File \"" + ExtractFileName(fileName) + "\" cannot be opened: " + problem + ".");
+    // The reader's words, with the cause after them (the file's name goes
+    // before them as before every message of the open).
+    std::string cause = problem;
+    if (!cause.empty()) cause[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(cause[0])));
+    yvd::ReportError(problem == "File does not exist." ? problem : "File cannot be opened. " + cause + ".");
     RemoveFile(root);
     return false;
   }
@@ -607,6 +614,12 @@ int TYVDReader::IndexOfFile(const TyvdRoot* root) const {
 bool TYVDReader::CloseFileAt(int index) {
   if (index < 0 || size_t(index) >= files_.size()) return false;
   TyvdRoot* root = files_[index].get();
+  // A recording in use by a walk that lets the host's messages run is
+  // closed when the walk and its caller are done with it.
+  if (root->Held()) {
+    root->deferredClose = [this](TyvdRoot* r) { CloseFile(r); };
+    return true;
+  }
   if (OnBeforeRemoveYVD) {
     try {
       OnBeforeRemoveYVD(root);
@@ -643,7 +656,9 @@ void TYVDReader::RefreshLiveData() {
 }
 
 void TYVDReader::CloseAll() {
-  while (!files_.empty()) CloseFileAt(0);
+  std::vector<TyvdRoot*> roots;
+  for (const auto& f : files_) roots.push_back(f.get());
+  for (TyvdRoot* root : roots) CloseFile(root);
 }
 
 void TYVDReader::SortFilesByShortName() {

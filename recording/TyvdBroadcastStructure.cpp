@@ -1,5 +1,7 @@
 #include "recording/TyvdBroadcastStructure.h"
 
+#include <algorithm>
+
 #include "recording/TyvdDataChannel.h"
 #include "recording/YvdHelpers.h"
 #include "recording/YvdReport.h"
@@ -13,10 +15,9 @@ bool TyvdBroadcastTable::Read(int64_t start) {
   if (count == 0) return false;
   uint32_t length = 7u * count + 7u;
   std::string bytes(length, '\0');
-  if (reader_->ReadAt(bytes.data(), length, start) != length) {
-    yvd::ReportError("Unexpected error occurred while reading Broadcast Table structure.");
-    return false;
-  }
+  // A table cut by the end of the file is taken as far as it was read.
+  const int64_t n = reader_->ReadAt(bytes.data(), length, start);
+  bytes.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
   lengthRead = static_cast<uint16_t>(length);
   bytesRead = bytes;
   return Parse(bytes);
@@ -28,7 +29,8 @@ bool TyvdBroadcastTable::Parse(const std::string& bytes) {
   version = p[1];
   tableId = yvd::GetLE16(p + 2);
   itemCount = yvd::GetLE16(p + 4);
-  if (bytes.size() < 6 + 7u * itemCount) return false;
+  // Of a table cut short, the items it holds whole.
+  if (bytes.size() < 6 + 7u * itemCount) itemCount = static_cast<uint16_t>((bytes.size() - 6) / 7);
   items.resize(itemCount);
   for (size_t i = 0; i < itemCount; ++i) std::copy(p + 6 + 7 * i, p + 13 + 7 * i, items[i].begin());
   size_t end = 6 + 7u * itemCount;

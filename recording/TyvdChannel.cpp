@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "foundation/CUnitNXUtils.h"
 #include "platform/FixedFormats.h"
 
 // Words of data bytes are taken and given back in machine order.
@@ -488,17 +489,9 @@ bool TyvdChannel::GetValue(const TByteDynArray& raw, double& value) {
 
 bool TyvdChannel::GetStringValue(const TByteDynArray& raw, std::string& text) const {
   if (numeric || (valueType != 1 && valueType != 2)) return false;
-  text.clear();
-  static const char digits[] = "0123456789ABCDEF";
-  for (uint8_t b : raw) {
-    if (valueType == 2) {
-      if (b == 0) break;
-      text.push_back(b >= 32 ? static_cast<char>(b) : '.');
-    } else {
-      text.push_back(digits[b >> 4]);
-      text.push_back(digits[b & 15]);
-    }
-  }
+  // Printable characters for a string (every other byte a blank), hex for
+  // raw data.
+  text = TnxUtils::BytesToText(raw, valueType == 2);
   return true;
 }
 

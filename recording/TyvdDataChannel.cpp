@@ -23,9 +23,7 @@ bool TyvdDataChannel::Open(const std::string& fileName) {
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
-    const size_t slash = fileName.rfind('/');
-    yvd::ReportError("File \"" + (slash == std::string::npos ? fileName : fileName.substr(slash + 1)) +
-                     "\" cannot be opened: not a regular file.");
+    yvd::ReportError("File cannot be opened. Not a regular file.");
     return false;
   }
   handle_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
@@ -124,6 +122,14 @@ bool TyvdDataChannel::Seek(bool fromBeginning, int64_t offset) {
   valid_ = 0;
   Refill();
   bufferStart_ = target;
+  return true;
+}
+
+bool TyvdDataChannel::RefillFrom(int64_t offset) {
+  if (handle_ < 0 || offset < 0 || ::lseek(handle_, offset, SEEK_SET) < 0) return false;
+  bufferStart_ = offset;
+  valid_ = 0;
+  Refill();
   return true;
 }
 

@@ -26,6 +26,9 @@ class TyvdDataChannel {
   int64_t Read(void* buffer, uint32_t count);
   bool Seek(bool fromBeginning, int64_t offset);
   int64_t ReadAt(void* buffer, uint32_t count, int64_t offset);
+  // Drops the buffered bytes and reads them again from `offset`: after the
+  // file was changed through another handle. False when the seek fails.
+  bool RefillFrom(int64_t offset);
   // Read, then the bytes reversed (big-endian header fields).
   int64_t ReadReversed(void* buffer, uint32_t count);
   // Absolute read position; -1 when closed.

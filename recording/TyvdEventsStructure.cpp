@@ -1,7 +1,9 @@
 #include "recording/TyvdEventsStructure.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "recording/TyvdDataChannel.h"
 #include "recording/YvdHelpers.h"
@@ -19,10 +21,9 @@ bool TyvdEventTable::Read(int64_t start) {
   }
   if (length == 0) return false;
   std::string bytes(length, '\0');
-  if (reader_->ReadAt(bytes.data(), length, start) != length) {
-    yvd::ReportError("Unexpected error occurred while reading Event Table structure.");
-    return false;
-  }
+  // A table cut by the end of the file is taken as far as it was read.
+  const int64_t n = reader_->ReadAt(bytes.data(), length, start);
+  bytes.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
   lengthRead = static_cast<uint16_t>(length);
   bytesRead = bytes;
   return Parse(bytes);
@@ -58,7 +59,7 @@ bool TyvdEventTable::Parse(const std::string& bytes) {
   size_t maximum = length > header ? (length - header - 1) / size : 0;
   items.clear();
   size_t at = header;
-  while (items.size() < maximum && p[at] != 'D') {
+  while (items.size() < maximum && at < length && p[at] != 'D') {
     const uint8_t* q = p + at;
     TyvdEventItem item;
     if (version == 1) {
@@ -86,11 +87,14 @@ bool TyvdEventTable::Parse(const std::string& bytes) {
   return true;
 }
 
-void TyvdEventTable::Build() {
-  if (built) return;
+bool TyvdEventTable::Build() {
+  if (built) return true;
+  if (items.size() > kMaxItems) return false;
   built = true;
   itemCount = static_cast<uint16_t>(items.size());
-  builtLength = 512u * ((14u * itemCount + 9u + 511u) / 512u);
+  // The length field has 16 bits: the last 512 of a table of 4,644 items or
+  // more would make it 65,536, read back as 0 (no table).
+  builtLength = std::min(512u * ((14u * itemCount + 9u + 511u) / 512u), 0xFFFFu);
   builtBytes.assign(builtLength, '\0');
   auto* p = reinterpret_cast<uint8_t*>(builtBytes.data());
   p[0] = '3';
@@ -107,6 +111,7 @@ void TyvdEventTable::Build() {
     q += 14;
   }
   *q = 'D';
+  return true;
 }
 
 bool TyvdEventsStructure::ReadNextTable() {
@@ -130,13 +135,18 @@ uint32_t TyvdEventsStructure::TotalLength() const {
   return sum;
 }
 
-void TyvdEventsStructure::WriteTables(std::string& out, uint64_t builtHeaderEnd) {
-  if (tables.empty()) return;
+bool TyvdEventsStructure::WriteTables(std::string& out, uint64_t builtHeaderEnd) {
+  if (tables.empty()) return true;
+  for (auto& t : tables)
+    if (!t->Build()) {
+      yvd::ReportError("The events of tab " + std::to_string(t->tableId + 1) + " cannot be written: " +
+                       std::to_string(t->items.size()) + " events, where one event table holds at most " +
+                       std::to_string(TyvdEventTable::kMaxItems) + ".");
+      return false;
+    }
   out.append((512 - builtHeaderEnd % 512) % 512, static_cast<char>(0xFF));
-  for (auto& t : tables) {
-    t->Build();
-    out += t->builtBytes;
-  }
+  for (auto& t : tables) out += t->builtBytes;
+  return true;
 }
 
 void TyvdEventsStructure::RebaseEventTimes(uint32_t limit, const std::vector<uint32_t>& tabFirstTimeStamps) {

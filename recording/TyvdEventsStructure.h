@@ -22,7 +22,12 @@ class TyvdEventTable {
   explicit TyvdEventTable(TyvdDataChannel* reader) : reader_(reader) {}
   bool Read(int64_t start);
   bool Parse(const std::string& bytes);
-  void Build();
+  // False, with nothing built, for more items than one table can hold.
+  bool Build();
+
+  // A table's length is a 16-bit field: at most this many items fit
+  // behind its 8-byte header, with the end marker after them.
+  static constexpr size_t kMaxItems = (0xFFFF - 9) / 14;
 
   uint16_t lengthRead = 0;
   std::string bytesRead;
@@ -47,7 +52,8 @@ class TyvdEventsStructure {
   uint32_t TotalLength() const;
   // Fill up to the next multiple of 512 after `builtHeaderEnd` (YVS length +
   // rebuilt DAQ length + built broadcast length), then every built table.
-  void WriteTables(std::string& out, uint64_t builtHeaderEnd);
+  // False, reported and with `out` as it was, when a table cannot be built.
+  bool WriteTables(std::string& out, uint64_t builtHeaderEnd);
   // Once per object: each tab's table loses the smaller of the tab's first
   // time stamp and `limit` from every item time, stopping at 0.
   void RebaseEventTimes(uint32_t limit, const std::vector<uint32_t>& tabFirstTimeStamps);

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "foundation/CUnitNXUtils.h"
+#include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "recording/TyvdBlockWalker.h"
 #include "recording/TyvdRoot.h"
@@ -81,6 +84,34 @@ bool Correct(TnxCorrectionRule& rule, TyvdSignal& s, int tab, double time, doubl
   return true;
 }
 
+// Processes the host's messages at most every 500 ms of its clock while a
+// walk runs; nothing without a host's message queue.
+class TMessagePump {
+ public:
+  explicit TMessagePump(const TyvdReaderEvents* events)
+      : pump_(events ? events->OnProcessMessages : nullptr), clock_(events ? events->ProcessClock : nullptr) {
+    if (!clock_) clock_ = SteadyClock;
+    if (pump_) last_ = clock_();
+  }
+  void Tick() {
+    if (!pump_) return;
+    const TDateTime now = clock_();
+    if ((now - last_) * MSecsPerDay < 500) return;
+    last_ = now;
+    pump_();
+  }
+
+ private:
+  // A monotonic clock in days: cheap enough to ask at every block.
+  static TDateTime SteadyClock() {
+    const auto t = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration<double, std::milli>(t).count() / MSecsPerDay;
+  }
+  std::function<void()> pump_;
+  TClock clock_;
+  TDateTime last_ = 0;
+};
+
 }  // namespace
 
 bool ExtractSignals(TyvdRoot& root, TnxExtractSettings& settings, TnxCacheFileProcessorCollection& writers) {
@@ -94,6 +125,10 @@ bool ExtractSignals(TyvdRoot& root, TnxExtractSettings& settings, TnxCacheFilePr
   }
   int fd = ::open(root.Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;  // an unreadable working copy is a failed extraction, not an empty one
+  // The host's messages run during the walk: a close of the recording they
+  // ask for waits until it ends.
+  const TyvdRoot::THold hold(root);
+  TMessagePump pump(root.links.events);
 
   // 3. The extraction's own lists: by message handle, and the signals offered every message.
   std::vector<std::vector<TyvdSignal*>> byHandle(65536);
@@ -149,6 +184,7 @@ bool ExtractSignals(TyvdRoot& root, TnxExtractSettings& settings, TnxCacheFilePr
     walker.Walk(
         firstBlock, -1,
         [&](int64_t, const uint8_t* b, uint32_t) {
+          pump.Tick();
           if (ended || !ok) return false;
           if (b[0] != 0xC0) return true;
           ++tab;

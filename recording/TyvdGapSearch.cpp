@@ -118,7 +118,7 @@ bool SplitAtGaps(TyvdRoot* root, const TyvdReaderOptions& options, const TyvdRea
   head += root->daq->rebuiltBlock;
   const uint64_t before = head.size();
   root->broadcasts->WriteTables(head);
-  root->events->WriteTables(head, head.size());
+  ok = root->events->WriteTables(head, head.size()) && ok;
   (void)before;
   root->preTrigger->WriteBlock(head);
   root->header->flags |= 0x60;

@@ -138,7 +138,10 @@ bool TIndexingPass::Run(std::string& output) {
   for (const auto& t : root_.tabs) firsts.push_back(t.firstTimeStamp);
   root_.events->RebaseEventTimes(rebaseStamp, firsts);
   const uint64_t beforeEvents = yvs.size() + head.size();
-  root_.events->WriteTables(head, beforeEvents);
+  if (!root_.events->WriteTables(head, beforeEvents)) {
+    if (events_.OnYvdIndexingEnd) events_.OnYvdIndexingEnd();
+    return false;
+  }
   const uint64_t rebuiltFill = root_.events->tables.empty() ? 0 : (512 - beforeEvents % 512) % 512;
   root_.preTrigger->WriteBlock(head);
   // The header written says sorted; the open recording's keeps what was read,

@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
 #include <fstream>
 #include <numeric>
+#include <stdexcept>
 
 #include "recording/FastNumberText.h"
 #include "recording/TyvdDataChannel.h"
@@ -22,12 +27,11 @@ bool TyvdPreTriggerStructure::Read() {
   length = yvd::GetBE16(head + 2);
   if (length == 0) return false;
   std::string bytes(length, '\0');
-  if (reader_->ReadAt(bytes.data(), length, start_) != length) {
-    yvd::ReportError("Unexpected error occurred while reading PreTrigger Table structure.");
-    return false;
-  }
+  // A block cut by the end of the file is taken as far as it was read.
+  const int64_t n = reader_->ReadAt(bytes.data(), length, start_);
+  bytes.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  if (length < 6 || p[5] != 'f') return false;
+  if (bytes.size() < 6 || p[5] != 'f') return false;
   if (version == 0) {
     yvd::ReportError("Wrong PreTrigger version!");
     return false;
@@ -37,7 +41,7 @@ bool TyvdPreTriggerStructure::Read() {
     return false;
   }
   itemCount = p[4];
-  size_t room = (length - 6u) / 12u;
+  size_t room = (bytes.size() - 6u) / 12u;
   if (itemCount > room) {
     yvd::ReportWarning("Wrong count of PreTrigger items");
     itemCount = static_cast<uint8_t>(room);
@@ -54,12 +58,16 @@ bool TyvdPreTriggerStructure::Read() {
 
 namespace {
 
-bool ReadSector(int fd, uint64_t sector, uint8_t* buffer) {
-  return ::pread(fd, buffer, 512, static_cast<off_t>(sector * 512)) == 512;
+// Why a sector could not be read or written, for the open's report.
+[[noreturn]] void SectorFailed(const char* what, uint64_t sector, int error) {
+  std::string cause = "Sector " + std::to_string(sector) + " of the recording cannot be " + what + ".";
+  if (error != 0) cause.insert(cause.size() - 1, std::string(": ") + std::strerror(error));
+  throw std::runtime_error(cause);
 }
 
-bool WriteSector(int fd, uint64_t sector, const uint8_t* buffer) {
-  return ::pwrite(fd, buffer, 512, static_cast<off_t>(sector * 512)) == 512;
+void ReadSector(int fd, uint64_t sector, uint8_t* buffer) {
+  errno = 0;
+  if (::pread(fd, buffer, 512, static_cast<off_t>(sector * 512)) != 512) SectorFailed("read", sector, errno);
 }
 
 std::string SectorStamp(const uint8_t* sector) {
@@ -75,20 +83,27 @@ std::string ThreeDigits(uint64_t v) {
 
 }  // namespace
 
-bool TyvdPreTriggerStructure::RotateRing(int fd, int64_t fileSize, const TyvdPreTriggerRing& ring,
+void TyvdPreTriggerStructure::WriteSector(int fd, uint64_t sector, const uint8_t* buffer, size_t count) const {
+  errno = 0;
+  if (SectorWriteProbe && !SectorWriteProbe(sector)) SectorFailed("written", sector, ENOSPC);
+  if (::pwrite(fd, buffer, count, static_cast<off_t>(sector * 512)) != static_cast<ssize_t>(count))
+    SectorFailed("written", sector, errno);
+}
+
+void TyvdPreTriggerStructure::RotateRing(int fd, int64_t fileSize, const TyvdPreTriggerRing& ring,
                                          const std::string& debugBase) {
   const uint32_t F = ring.first_sector, W = ring.wrap_sector, L = ring.last_sector;
-  if (L < F || L - F >= 0x400000u) return true;
+  if (L < F || L - F >= 0x400000u) return;
   if (static_cast<double>(fileSize) / 512.0 - 1.0 <= static_cast<double>(L)) {
-    // The ring reaches past the end of the file: clear the sectors that exist,
-    // without growing the file.
-    uint8_t zero[512] = {};
-    uint64_t sectorsInFile = static_cast<uint64_t>(fileSize) / 512;
-    for (uint64_t s = F; s <= L && s < sectorsInFile; ++s)
-      if (!WriteSector(fd, s, zero)) return false;
-    return true;
+    // The ring reaches past the end of the file: clear what of its sectors
+    // the file holds, a last partial one too, without growing the file.
+    const uint8_t zero[512] = {};
+    const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(fileSize, 0));
+    for (uint64_t s = F; s <= L && s * 512 < size; ++s)
+      WriteSector(fd, s, zero, std::min<uint64_t>(512, size - s * 512));
+    return;
   }
-  if (W >= L) return true;
+  if (W >= L) return;
 
   // M[k]: 1-based position that sector F + k must take.
   const size_t n = static_cast<size_t>(L - F) + 1;
@@ -110,26 +125,26 @@ bool TyvdPreTriggerStructure::RotateRing(int fd, int64_t fileSize, const TyvdPre
   for (size_t g0 = 0; g0 < n; ++g0) {
     if (M[g0] == g0 + 1) continue;
     size_t g = g0;
-    if (!ReadSector(fd, F + uint64_t(g), saved)) return false;
+    ReadSector(fd, F + uint64_t(g), saved);
     const size_t savedIndex = g;
     if (debug.is_open()) debug << "GetSector " << g << " FirstTimestamp: " << SectorStamp(saved) << "\r\n";
     M[g] = 0;
     for (;;) {
       size_t t = source[g + 1];
       if (M[t] != g + 1) break;  // the saved sector is the one that belongs here
-      if (!ReadSector(fd, F + uint64_t(t), sector) || !WriteSector(fd, F + uint64_t(g), sector)) return false;
+      ReadSector(fd, F + uint64_t(t), sector);
+      WriteSector(fd, F + uint64_t(g), sector);
       if (debug.is_open())
         debug << "MoveSector " << t << " ToSector " << g << " FirstTimestamp: " << SectorStamp(sector) << "\r\n";
       M[g] = static_cast<uint32_t>(g + 1);
       g = t;
     }
-    if (!WriteSector(fd, F + uint64_t(g), saved)) return false;
+    WriteSector(fd, F + uint64_t(g), saved);
     if (debug.is_open())
       debug << "PutGettedSector " << savedIndex << " ToSector " << g << " FirstTimestamp: " << SectorStamp(saved)
             << "\r\n";
     M[g] = static_cast<uint32_t>(g + 1);
   }
-  return true;
 }
 
 bool TyvdPreTriggerStructure::RotateRings(const std::string& fileName, const std::string& debugBase) {
@@ -140,23 +155,25 @@ bool TyvdPreTriggerStructure::RotateRings(const std::string& fileName, const std
   }
   struct stat st {};
   ::fstat(fd, &st);
-  bool ok = true;
-  for (const auto& ring : items) {
-    if (!RotateRing(fd, st.st_size, ring, yvd::DebugFlag() ? debugBase : std::string())) {
-      ok = false;
-      break;
-    }
-  }
-  // The rotated flag is written only when every ring is in order; a ring left
-  // half done must be tried again at the next open.
-  if (ok) {
+  std::exception_ptr failure;
+  try {
+    for (const auto& ring : items) RotateRing(fd, st.st_size, ring, yvd::DebugFlag() ? debugBase : std::string());
+    // The rotated flag is written only when every ring is in order; a ring
+    // left half done must be tried again at the next open.
     uint8_t v = static_cast<uint8_t>(version | 0x80);
-    if (::pwrite(fd, &v, 1, static_cast<off_t>(start_) + 1) != 1) ok = false;
-    if (ok) rotated = true;
+    errno = 0;
+    if (::pwrite(fd, &v, 1, static_cast<off_t>(start_) + 1) != 1)
+      throw std::runtime_error(std::string("The pre-trigger block cannot be marked as rotated: ") +
+                               std::strerror(errno != 0 ? errno : EIO) + ".");
+    rotated = true;
+  } catch (...) {
+    failure = std::current_exception();
   }
   ::close(fd);
-  if (reader_) reader_->Seek(true, 0);
-  return ok;
+  // The rotation moved bytes the read cache may hold.
+  if (reader_) reader_->RefillFrom(0);
+  if (failure) std::rethrow_exception(failure);
+  return true;
 }
 
 void TyvdPreTriggerStructure::WriteBlock(std::string& out) const {

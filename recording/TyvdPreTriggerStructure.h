@@ -2,6 +2,7 @@
 // The pre-trigger block: rings of sectors the logger wrote circularly before a
 // trigger, and the rotation that puts each ring into time order in the file.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,10 @@ class TyvdPreTriggerStructure {
 
   bool Read();
   // Rotates every ring of `fileName` in place. `debugBase` is the recording's
-  // name without extension, for the debug text files (empty: none).
+  // name without extension, for the debug text files (empty: none). False,
+  // reported, when the file cannot be opened for writing; a sector that
+  // cannot be read or written throws its cause, after the file is closed
+  // (and left without the rotated flag) and the read cache refilled.
   bool RotateRings(const std::string& fileName, const std::string& debugBase = {});
   void WriteBlock(std::string& out) const;
 
@@ -34,8 +38,13 @@ class TyvdPreTriggerStructure {
   uint8_t itemCount = 0;
   std::vector<TyvdPreTriggerRing> items;
 
+  // Tests only: asked before each sector write of the rotation; false makes
+  // the write fail as a full disk would.
+  std::function<bool(uint64_t sector)> SectorWriteProbe;
+
  private:
-  bool RotateRing(int fd, int64_t fileSize, const TyvdPreTriggerRing& ring, const std::string& debugBase);
+  void RotateRing(int fd, int64_t fileSize, const TyvdPreTriggerRing& ring, const std::string& debugBase);
+  void WriteSector(int fd, uint64_t sector, const uint8_t* buffer, size_t count = 512) const;
 
   TyvdDataChannel* reader_;
   uint32_t start_;

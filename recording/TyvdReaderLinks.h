@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/DateTime.h"
 #include "recording/TyvdBlockIndex.h"
 
 class TyvdRoot;
@@ -42,6 +43,9 @@ struct TyvdReaderOptions {
   // Tests only: runs on each second thread of the indexing pass before its
   // work, so that a test can make one fail as an allocation would.
   std::function<void()> IndexingThreadProbe;
+  // Tests only: asked before each sector write of the pre-trigger rotation;
+  // false makes the write fail as a full disk would.
+  std::function<bool(uint64_t sector)> SectorWriteProbe;
 };
 
 // Events a recording, its signals and signal sets fire to the host.
@@ -57,6 +61,11 @@ struct TyvdReaderEvents {
   std::function<void(uint16_t handle, const uint8_t* data, uint32_t time)> OnYvdReadSpecificItem;
   std::function<void(TyvdRoot*, const uint8_t* message)> OnYvdInvalidMessage;
   std::function<void(TyvdRoot*, const uint8_t* message)> OnYvdConflictMessage;
+  // Processes the host's message queue; the extraction's walk runs it at
+  // most every 500 ms of ProcessClock (Now when unset), so that the host's
+  // windows stay alive. Set by the host that has a queue.
+  std::function<void()> OnProcessMessages;
+  TClock ProcessClock;
 };
 
 // The block index of an open working copy (9 bytes a block: tab, block in

@@ -71,6 +71,7 @@ bool TyvdRoot::ReadHeaderBlocks(bool rotateRings) {
   }
   if (!headerRead) yvd::ReportError("Datalog header block cannot be read.");
   if (rotateRings && ringsRead && !preTrigger->rotated) {
+    if (links.options) preTrigger->SectorWriteProbe = links.options->SectorWriteProbe;
     if (!preTrigger->RotateRings(channel_.FileName(), SideName(""))) return false;
   }
   return true;
@@ -135,6 +136,21 @@ bool TyvdRoot::OfferAnnouncements() {
 }
 
 bool TyvdRoot::Open() {
+  // What the open throws fails it with its own message. The object may be
+  // gone by then (the passes replace it): nothing of it is read.
+  try {
+    return OpenStructure();
+  } catch (const std::bad_alloc&) {
+    yvd::ReportError("Unexpected error occurred while reading YVD file.");
+    yvd::ReportError("Out of memory.");
+  } catch (const std::exception& e) {
+    yvd::ReportError("Unexpected error occurred while reading YVD file.");
+    yvd::ReportError(e.what());
+  }
+  return false;
+}
+
+bool TyvdRoot::OpenStructure() {
   signals.clear();
   tabs.clear();
   identifiers.clear();
@@ -199,6 +215,13 @@ bool TyvdRoot::Open() {
   if (statisticsFileName.empty()) links.indexes->ForgetIndexEntries(workingFileName);
   notes.Open(channel_.FileName().empty() ? workingFileName : channel_.FileName());
   return true;
+}
+
+void TyvdRoot::Release() {
+  if (--holds_ > 0 || !deferredClose) return;
+  // The close frees this object: nothing of it is touched after.
+  const std::function<void(TyvdRoot*)> close = std::move(deferredClose);
+  close(this);
 }
 
 bool TyvdRoot::BuildIndex() {
@@ -660,11 +683,17 @@ void TyvdRoot::BuildTabPointInfo() {
     if (!file.Open(channel_.FileName(), TPosixFile::fmOpenRead)) return;
     if (links.events && links.events->OnYvdIndexingStart)
       links.events->OnYvdIndexingStart(this, "Initializing " + ExtractFileName(fileName) + "...");
+    // The host's progress ends however the walk does.
+    struct TEnd {
+      const TyvdReaderEvents* events;
+      ~TEnd() {
+        if (events && events->OnYvdIndexingEnd) events->OnYvdIndexingEnd();
+      }
+    } end{links.events};
     TyvdStatisticsBuilder builder(*daq, links.events);
     builder.Run(file, GetDataOffset(), links.options ? links.options->StatisticsThreads : 0);
     if (links.blocks) links.blocks->AddBytesRead(builder.BytesRead());
     file.Close();
-    if (links.events && links.events->OnYvdIndexingEnd) links.events->OnYvdIndexingEnd();
   }
   for (size_t t = 0; t < tabs.size(); ++t)
     for (auto& s : signals) {

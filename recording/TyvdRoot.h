@@ -218,7 +218,30 @@ class TyvdRoot {
   std::vector<TyvdDtcTimePoint> dtcTimePoints;
   TReaderNotes notes;
 
+  // Keeps the recording open while it lives: a walk over its blocks that
+  // lets the host's messages run, or a caller that still reads what the
+  // walk handed out. A close asked of the reader meanwhile waits until the
+  // last hold ends, and the recording is closed then.
+  class THold {
+   public:
+    explicit THold(TyvdRoot& root) : root_(root) { ++root_.holds_; }
+    ~THold() { root_.Release(); }
+    THold(const THold&) = delete;
+    THold& operator=(const THold&) = delete;
+
+   private:
+    TyvdRoot& root_;
+  };
+  bool Held() const { return holds_ > 0; }
+  // The close asked of the reader while the recording was held, set by the
+  // reader; it runs when the last hold ends.
+  std::function<void(TyvdRoot*)> deferredClose;
+
  private:
+  // The open's steps; Open catches what they throw.
+  bool OpenStructure();
+  // Ends a hold; the last one closes a recording whose close was asked.
+  void Release();
   // Hands the unsorted data to the indexing pass; what it answers.
   bool IndexUnsorted();
   struct TyvdDtcParser {
@@ -246,4 +269,5 @@ class TyvdRoot {
   TyvdDataChannel channel_;
   TyvdDtcParser dtcParser_;
   bool dtcScanDone_ = false;
+  int holds_ = 0;
 };

@@ -666,6 +666,12 @@ void TyvdSignalGPS::SetGpsValue(TyvdGpsValue value, uint16_t positionHandle, uin
     hasPhysicalValue = false;
     itemHandle = 0;
   }
+  // The logger records the speed in knots: its raw value, turned into km/h
+  // by the conversion.
+  if (value == yvdgvSpeedOverGround) {
+    identityConversion = false;
+    SetRational(1.852f, 0, 0, 1);
+  }
   root->daq->signalsByHandle[messageHandle].push_back(this);
 }
 
@@ -731,7 +737,7 @@ bool TyvdSignalGPS::DecodeCustom(const TByteDynArray& raw, double& number) const
           break;
         }
         case yvdgvSpeedOverGround:
-          number = (Hi(b[2]) * 100 + Lo(b[2]) * 10 + Hi(b[3]) + Lo(b[3]) / 10.0 + Lo(b[4]) / 100.0) * 1.852;
+          number = Hi(b[2]) * 100 + Lo(b[2]) * 10 + Hi(b[3]) + Lo(b[3]) / 10.0 + Lo(b[4]) / 100.0;
           break;
         case yvdgvCourseOverGround:
           number = Hi(b[4]) * 100 + Hi(b[5]) * 10 + Lo(b[5]) + Hi(b[6]) / 10.0 + Lo(b[6]) / 100.0;

@@ -485,6 +485,9 @@ void TnxHistogram::TimerTick() {
 void TnxHistogram::ShowRecording(TyvdSignal& signal, uint16_t tab) {
   TyvdRoot* root = signal.root;
   if (!root) return;
+  // The extraction lets the host's messages run: a close of the recording
+  // asked meanwhile waits until the signal is read.
+  const TyvdRoot::THold hold(*root);
   root->BuildTabPointInfo();
   if (tab >= signal.statistics.size() || signal.statistics[tab].samples == 0) return;
 

@@ -625,6 +625,9 @@ uint8_t TRecordingConverter::RunPerTab(const std::string& fileName, uint8_t form
   std::vector<uint16_t> handles = yvdSet.GetHandles();
   if (handles.empty() || yvdSet.Files().empty()) return rcrFailed;
   TyvdRoot& file = *yvdSet.Files().front();
+  // The extraction lets the host's messages run: a close of the recording
+  // asked meanwhile waits for the export.
+  const TyvdRoot::THold hold(file);
   if (std::find(handles.begin(), handles.end(), uint16_t(0)) == handles.end() && file.GetGpsPositionSignal())
     handles.push_back(0);
   auto run = [&](int32_t tab, int32_t recIndex, int32_t recCount) -> uint8_t {
@@ -633,7 +636,7 @@ uint8_t TRecordingConverter::RunPerTab(const std::string& fileName, uint8_t form
       yvdSet.SetTabForAll(tab);
       return ExportRecordingToMdf(BuildOutputName(), yvdSet);
     }
-    return ExportTab(format, mdfSet, yvdSet, csSet, pinSet, tab, handles, minSamples);
+    return ExportTab(format, mdfSet, file, csSet, pinSet, tab, handles, minSamples);
   };
   if (tabIndex >= 0) return run(tabIndex, -1, -1);
   std::vector<int32_t> withData;
@@ -649,12 +652,11 @@ uint8_t TRecordingConverter::RunPerTab(const std::string& fileName, uint8_t form
   return result;
 }
 
-uint8_t TRecordingConverter::ExportTab(uint8_t format, TmdfSignalSet* mdfSet, TyvdSignalSet& yvdSet,
-                                       TcsSignalSet* csSet, TPinSignalSet* pinSet, int32_t tab,
-                                       const std::vector<uint16_t>& handles, int32_t minSamples) {
+uint8_t TRecordingConverter::ExportTab(uint8_t format, TmdfSignalSet* mdfSet, TyvdRoot& file, TcsSignalSet* csSet,
+                                       TPinSignalSet* pinSet, int32_t tab, const std::vector<uint16_t>& handles,
+                                       int32_t minSamples) {
   TyddSignalSet set;
   set.MinSamples = minSamples;
-  TyvdRoot& file = *yvdSet.Files().front();
   set.ExtractRecordingGroup(file, tab, handles, Processing.StartTime, Processing.EndTime);
   if (csSet) set.BuildCalculatedCaches(csSet, tab);
   double startDate = kNaN;

@@ -262,8 +262,8 @@ class TRecordingConverter {
                    TcsSignalSet* csSet, TPinSignalSet* pinSet, int32_t tabIndex);
   uint8_t RunPerTab(const std::string& fileName, uint8_t format, TmdfSignalSet* mdfSet, TyvdSignalSet& yvdSet,
                     TcsSignalSet* csSet, TPinSignalSet* pinSet, int32_t tabIndex, int32_t minSamples);
-  uint8_t ExportTab(uint8_t format, TmdfSignalSet* mdfSet, TyvdSignalSet& yvdSet, TcsSignalSet* csSet,
-                    TPinSignalSet* pinSet, int32_t tab, const std::vector<uint16_t>& handles, int32_t minSamples);
+  uint8_t ExportTab(uint8_t format, TmdfSignalSet* mdfSet, TyvdRoot& file, TcsSignalSet* csSet, TPinSignalSet* pinSet,
+                    int32_t tab, const std::vector<uint16_t>& handles, int32_t minSamples);
   uint8_t WriteExtracted(uint8_t format, TyddSignalSet& set, TmdfSignalSet* mdfSet, TPinSignalSet* pinSet,
                          double startDate);
   enum class TMdfSource { Recording, MdfSet, Pins };

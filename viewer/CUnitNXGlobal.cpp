@@ -184,6 +184,9 @@ TnxGlobal::TnxGlobal(const TOptions& options)
   YVDReader->OnYvdIndexingEnd = [this] {
     if (OnIndexingEnd) OnIndexingEnd();
   };
+  YVDReader->OnProcessMessages = [this] {
+    if (OnProcessMessages) OnProcessMessages();
+  };
   WinAccount = GetWindowsUserName();
   // No registry here: the registered organisation and owner stay empty.
   bool closeEmptyScope = true;

@@ -116,6 +116,9 @@ class TnxGlobal {
   std::function<void(int64_t blocks, const std::string& title)> OnIndexingStart;
   std::function<void()> OnIndexingStep;
   std::function<void()> OnIndexingEnd;
+  // Processes the window's message queue; a recording's extraction runs it
+  // now and then so that the windows stay alive. Set by the window layer.
+  std::function<void()> OnProcessMessages;
   // Whether the keys that ask a load for debug files are held; the form
   // that sees the keyboard sets it.
   std::function<bool()> DebugKeysHeld;

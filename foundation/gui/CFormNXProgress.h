@@ -56,6 +56,11 @@ class TfrmProgress : public QDialog {
 
   int RepaintCount() const { return repaints_; }
 
+ public Q_SLOTS:
+  // Esc asks the dialog to reject: the window closes only through Abort or
+  // its close box, which ask first.
+  void reject() override {}
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/DateTime.h"
@@ -146,8 +147,6 @@ TEST(YvdDecoding, IntegerBitAndFloatItems) {
   text.SetupDecoder(2, 0, false, 0, 0, 0, 0, 10);
   EXPECT_EQ(text.assembly.size(), 16u);  // ten bytes need two frames
   std::string s;
-  EXPECT_TRUE(text.GetStringValue({'A', 'B', 0}, s));
-  EXPECT_EQ(s, "AB");
   EXPECT_FALSE(bit.GetStringValue({'A'}, s));
 
   TyvdChannel diag(nullptr);
@@ -156,6 +155,35 @@ TEST(YvdDecoding, IntegerBitAndFloatItems) {
   diag.assembly = {0x03, 0x7F, 0x22, 0, 0, 0, 0, 0};
   TByteDynArray raw;
   EXPECT_FALSE(diag.GetRawValue(raw));
+}
+
+// A string item's text holds one printable character per byte: every byte
+// outside 33..126 (the blank, controls, zero and bytes of 128 and up) is a
+// blank, so the text is plain ASCII of the item's length. Raw data are hex.
+TEST(YvdDecoding, StringItemsArePrintableTextRawItemsHex) {
+  TyvdChannel text(nullptr);
+  text.SetSourceKind(1);
+  text.SetupDecoder(2, 0, false, 0, 0, 0, 0, 10);
+  const struct {
+    TByteDynArray bytes;
+    std::string text;
+  } cases[] = {
+      {{0x41, 0x00, 0x7E, 0x7F, 0x20}, "A ~  "},
+      {{0x41, 0x09, 0x42}, "A B"},
+      {{0x41, 0xC3, 0xA9}, "A  "},
+      {{'A', 'B', 0}, "AB "},
+  };
+  for (const auto& c : cases) {
+    std::string s = "old";
+    ASSERT_TRUE(text.GetStringValue(c.bytes, s));
+    EXPECT_EQ(s, c.text);
+  }
+  TyvdChannel raw(nullptr);
+  raw.SetSourceKind(1);
+  raw.SetupDecoder(1, 0, false, 0, 0, 0, 0, 3);
+  std::string s;
+  ASSERT_TRUE(raw.GetStringValue({0x41, 0x00, 0xE9}, s));
+  EXPECT_EQ(s, "4100E9");
 }
 
 // A configuration may describe an item of no bits; its raw value is empty and
@@ -274,6 +302,12 @@ TEST(YvdDecoding, GpsRecords) {
     TByteDynArray raw(bytes.begin(), bytes.end());
     return s.GetValue(raw, out);
   };
+  auto rawNumber = [&](TyvdGpsValue kind, std::array<uint8_t, 8> bytes, double& out) {
+    TyvdSignalGPS s(nullptr, &root);
+    s.SetGpsValue(kind, 0x00E0, 1);
+    TByteDynArray raw(bytes.begin(), bytes.end());
+    return s.GetRawNumber(raw, out);
+  };
   double v;
   // Time record: 12:34:56.78, 7 satellites, fix 1, altitude 123.4 m, geoid -5.6 m.
   const uint8_t hour = 12, minute = 34, second = 56;
@@ -300,8 +334,14 @@ TEST(YvdDecoding, GpsRecords) {
   std::array<uint8_t, 8> date{static_cast<uint8_t>(15 | (3 & 7) << 5), 24, 0x01, 0x00, 0x10, 0x23, 0x45, 0x85};
   ASSERT_TRUE(value(yvdgvUTCDate, date, v));
   EXPECT_EQ(v, EncodeDate(2024, 3, 15));
+  // The speed is recorded in knots (its raw value); the conversion makes km/h.
+  ASSERT_TRUE(rawNumber(yvdgvSpeedOverGround, date, v));
+  EXPECT_NEAR(v, 10, 1e-12);
   ASSERT_TRUE(value(yvdgvSpeedOverGround, date, v));
   EXPECT_NEAR(v, 18.52, 1e-9);
+  // The other values are physical as decoded.
+  ASSERT_TRUE(rawNumber(yvdgvCourseOverGround, date, v));
+  EXPECT_NEAR(v, 123.45, 1e-9);
   ASSERT_TRUE(value(yvdgvCourseOverGround, date, v));
   EXPECT_NEAR(v, 123.45, 1e-9);
   ASSERT_TRUE(value(yvdgvTemperature, date, v));

@@ -3,9 +3,11 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "TestSupport.h"
 #include "YvdTestRecording.h"
+#include "platform/DateTime.h"
 #include "recording/TYVDReader.h"
 #include "recording/TyvdExtract.h"
 
@@ -99,4 +101,49 @@ TEST(YvdExtract, CorrectionRulesLimitAndSmooth) {
   points = Extract(root, mean);
   ASSERT_EQ(points.size(), 4u);
   EXPECT_DOUBLE_EQ(points[3].second, 205.0 / 4);
+}
+
+// The walk lets the host's messages run at most every 500 ms of its clock,
+// and a close of the recording asked meanwhile waits until the walk is done.
+TEST(YvdExtract, TheWalkLetsTheHostRunAndAClosePutOffUntilItEnds) {
+  ExtractFixture f(Recording(3000));
+  ASSERT_TRUE(f.reader.OpenFile(f.path));
+  TyvdRoot* root = f.reader.GetFile(0);
+  TDateTime now = 45000;
+  f.reader.ProcessClock = [&] {
+    now += 70 / MSecsPerDay;  // every look at the clock is 70 ms later
+    return now;
+  };
+  std::vector<double> pumpedAt;
+  bool closedDuringWalk = false, removed = false;
+  f.reader.OnBeforeRemoveYVD = [&](TyvdRoot*) { removed = true; };
+  f.reader.OnProcessMessages = [&] {
+    pumpedAt.push_back(now * MSecsPerDay);
+    if (pumpedAt.size() == 2) {
+      EXPECT_TRUE(f.reader.CloseFile(root));
+      closedDuringWalk = removed;
+    }
+  };
+  TnxExtractSettings settings;
+  settings.handles = {root->FindSignalByName("Speed")->itemHandle};
+  const auto points = Extract(root, settings);
+  EXPECT_EQ(points.size(), 3000u);  // the walk ran to its end
+  ASSERT_GE(pumpedAt.size(), 3u);
+  for (size_t i = 1; i < pumpedAt.size(); ++i) EXPECT_GE(pumpedAt[i] - pumpedAt[i - 1], 500 - 1e-6);
+  EXPECT_FALSE(closedDuringWalk);
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(f.reader.GetCount(), 0);
+
+  // Opened again before the walk ends, the recording stays open.
+  ASSERT_TRUE(f.reader.OpenFile(f.path));
+  root = f.reader.GetFile(0);
+  removed = false;
+  f.reader.OnProcessMessages = [&] {
+    f.reader.CloseFile(root);
+    EXPECT_FALSE(f.reader.OpenFile(f.path));
+  };
+  settings.handles = {root->FindSignalByName("Speed")->itemHandle};
+  EXPECT_EQ(Extract(root, settings).size(), 3000u);
+  EXPECT_FALSE(removed);
+  EXPECT_EQ(f.reader.FindFile(f.path), root);
 }

@@ -2,13 +2,19 @@
 // pre-trigger tables and the datalog header, over fixture recordings.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 
 #include "ReportCapture.h"
 #include "TestSupport.h"
 #include "YvdFixture.h"
 #include "recording/TyvdDAQ.h"
+#include "recording/TyvdDataChannel.h"
 #include "recording/TyvdRoot.h"
 #include "recording/YvdHelpers.h"
 
@@ -255,6 +261,38 @@ TEST(YvdHeaders, RebuiltTablesReadBackEqual) {
   EXPECT_EQ(t2.tableId, 1);
 }
 
+// A rebuilt table's length is a 16-bit field: tables whose last 512-byte
+// step would reach 65,536 end at 65,535 and read back whole; more events
+// than such a table holds are refused, never written as a table of length 0.
+TEST(YvdHeaders, RebuiltEventTablesOfThousandsOfEventsReadBackWhole) {
+  for (size_t count : {size_t(4643), size_t(4644), size_t(4680)}) {
+    SCOPED_TRACE(count);
+    TyvdEventTable t(nullptr);
+    t.tableId = 2;
+    for (size_t i = 0; i < count; ++i) t.items.push_back({.event_id = uint8_t(1 + i % 7), .time = uint32_t(10 * i)});
+    ASSERT_TRUE(t.Build());
+    EXPECT_LE(t.builtLength, 0xFFFFu);
+    EXPECT_EQ(t.builtBytes.size(), t.builtLength);
+    TyvdEventTable back(nullptr);
+    ReportCapture capture;
+    ASSERT_TRUE(back.Parse(t.builtBytes));
+    EXPECT_TRUE(capture.warnings.empty());
+    ASSERT_EQ(back.items.size(), count);
+    EXPECT_EQ(back.items.back().time, uint32_t(10 * (count - 1)));
+    EXPECT_EQ(back.tableId, 2);
+  }
+  TyvdEventsStructure ev(nullptr, 0);
+  ev.tables.push_back(std::make_unique<TyvdEventTable>(nullptr));
+  ev.tables.back()->tableId = 1;
+  ev.tables.back()->items.resize(TyvdEventTable::kMaxItems + 1);
+  ReportCapture capture;
+  std::string out = "head";
+  EXPECT_FALSE(ev.WriteTables(out, 4));
+  EXPECT_EQ(out, "head");
+  ASSERT_EQ(capture.errors.size(), 1u);
+  EXPECT_NE(capture.errors[0].find("tab 2"), std::string::npos) << capture.errors[0];
+}
+
 TEST(YvdHeaders, SplitAndRebaseEventTimes) {
   TyvdEventsStructure ev(nullptr, 0);
   auto table = std::make_unique<TyvdEventTable>(nullptr);
@@ -317,18 +355,75 @@ TEST(YvdHeaders, RingsRotateIntoTimeOrder) {
   EXPECT_TRUE(p.rotated);
 }
 
-TEST(YvdHeaders, RingPastTheEndClearsOnlySectorsInTheFile) {
+// A ring reaching past the end of the file is cleared as far as the file
+// holds it, its last partial sector too, and the file does not grow.
+TEST(YvdHeaders, RingPastTheEndClearsWhatTheFileHoldsOfIt) {
+  qdektest::TempDir dir;
+  std::string file = dir.file("ring.ydf");
+  std::string bytes = RingFile(11);
+  bytes.resize(10 * 512 + 256);
+  qdektest::writeAll(file, bytes);
+  TyvdPreTriggerStructure p(nullptr, 0);
+  p.version = 1;
+  p.items = {{6, 7, 12}};
+  ASSERT_TRUE(p.RotateRings(file));
+  std::string after = qdektest::readAll(file);
+  ASSERT_EQ(after.size(), 10u * 512 + 256);
+  EXPECT_EQ(SectorTag(after, 5), 5u);
+  EXPECT_EQ(after.find_first_not_of('\0', 6 * 512), std::string::npos);
+}
+
+// The rotation changes the file under the reader's read cache, which is
+// read again: what it then serves is the rotated data.
+TEST(YvdHeaders, TheReadCacheServesTheRotatedSectors) {
   qdektest::TempDir dir;
   std::string file = dir.file("ring.ydf");
   qdektest::writeAll(file, RingFile(10));
+  TyvdDataChannel channel;
+  ASSERT_TRUE(channel.Open(file));
+  uint8_t b[4];
+  ASSERT_EQ(channel.ReadAt(b, 4, 2 * 512 + 2), 4);  // within the first buffer
+  EXPECT_EQ(yvd::GetBE32(b), 2u);
+  TyvdPreTriggerStructure p(&channel, 0);
+  p.version = 1;
+  p.items = {{2, 4, 7}};
+  ASSERT_TRUE(p.RotateRings(file));
+  for (uint32_t k = 0; k < 6; ++k) {
+    ASSERT_EQ(channel.ReadAt(b, 4, int64_t(2 + k) * 512 + 2), 4);
+    EXPECT_EQ(yvd::GetBE32(b), k < 3 ? 5 + k : k - 1);
+  }
+
+  // Bytes changed through another handle come back after the refill.
+  int fd = ::open(file.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "\x12\x34", 2, 3072), 2);
+  ::close(fd);
+  ASSERT_EQ(channel.ReadAt(b, 2, 3072), 2);
+  EXPECT_NE(b[0], 0x12);  // still the buffered bytes
+  ASSERT_TRUE(channel.RefillFrom(0));
+  ASSERT_EQ(channel.ReadAt(b, 2, 3072), 2);
+  EXPECT_EQ(b[0], 0x12);
+  EXPECT_EQ(b[1], 0x34);
+}
+
+// A sector that cannot be written stops the rotation with its cause; the
+// block is not marked as rotated, so the next open tries again.
+TEST(YvdHeaders, AFailedRingRotationSaysWhyAndLeavesTheBlockUnmarked) {
+  qdektest::TempDir dir;
+  std::string file = dir.file("ring.ydf");
+  qdektest::writeAll(file, RingFile(121));
   TyvdPreTriggerStructure p(nullptr, 0);
   p.version = 1;
-  p.items = {{6, 7, 40}};
-  ASSERT_TRUE(p.RotateRings(file));
-  std::string after = qdektest::readAll(file);
-  EXPECT_EQ(after.size(), 10u * 512);
-  EXPECT_EQ(SectorTag(after, 5), 5u);
-  for (uint32_t s = 6; s < 10; ++s) EXPECT_EQ(SectorTag(after, s), 0u);
+  p.items = {{100, 104, 109}};
+  p.SectorWriteProbe = [](uint64_t sector) { return sector != 103; };
+  try {
+    p.RotateRings(file);
+    ADD_FAILURE() << "the rotation went through";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Sector 103"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(p.rotated);
+  EXPECT_EQ(static_cast<uint8_t>(qdektest::readAll(file)[1]), 0x00);
 }
 
 TEST(YvdHeaders, RotatedPreTriggerIsLeftAlone) {

@@ -501,6 +501,25 @@ TEST(YvdIndexingPass, BroadcastItemsFoundInALaterTabReachTheTables) {
   EXPECT_EQ(named, 2);  // the first frame and the later continuation
 }
 
+// A tab's event table of thousands of events is rebuilt into the sorted copy
+// as one table that reads back whole, and the blocks after it are found.
+TEST(YvdIndexingPass, AnEventTableOfThousandsOfEventsSurvivesTheSort) {
+  std::vector<fy::Message14> messages;
+  for (uint32_t t = 0; t < 400; t += 10) messages.push_back(CanMessage(t));
+  fy::Recording r = Unsorted(messages);
+  std::vector<fy::EventItem> events;
+  for (uint32_t i = 0; i < 4644; ++i) events.push_back({.eventId = 1, .time = i});
+  r.events.push_back({.version = 3, .id = 0, .items = events});
+  PassFixture f(r);
+  TyvdRoot* root = f.Open();
+  ASSERT_NE(root, nullptr) << f.reader.LastError();
+  EXPECT_EQ(root->header->flags & 0x81, 0x81u);
+  ASSERT_NE(root->events->FindTable(0), nullptr);
+  EXPECT_EQ(root->events->FindTable(0)->items.size(), 4644u);
+  EXPECT_EQ(root->events->FindTable(0)->lengthRead, 0xFFFF);
+  EXPECT_EQ(SignalValues(root->FindSignalByName("Speed")).size(), 40u);
+}
+
 TEST(YvdIndexingPass, DebugFlagWritesDroppedAndMovedMessages) {
   std::vector<fy::Message14> messages;
   for (uint32_t t : {100u, 200u, 300u, 150u}) messages.push_back(CanMessage(t));

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "ReportCapture.h"
 #include "TestSupport.h"
@@ -366,6 +370,96 @@ TEST(YvdReader, OpenSequenceErrorTexts) {
   EXPECT_EQ(capture.errors[0], "\"run.yvd\": Datalog header block cannot be read.");
 }
 
+// Header tables cut by the end of the file are taken as far as they were
+// read: their own complaints, then the refusal of a recording without data.
+TEST(YvdReader, HeaderTablesCutByTheFilesEndAreReadAsFarAsTheyGo) {
+  fy::Recording r = Recording(20);
+  std::vector<fy::BroadcastItem> items;
+  for (uint32_t i = 0; i < 30; ++i) items.push_back({0x100 + i, uint16_t(0x0801 + i), 0});
+  r.broadcasts.push_back({.id = 0, .items = items});
+  r.events.push_back({.version = 3, .id = 0, .items = {{.time = 1}, {.time = 2}, {.time = 3}, {.time = 4}}});
+  r.preTrigger = fy::PreTrigger{.versionByte = 0x81, .rings = {{1, 1, 3}, {4, 4, 6}, {7, 7, 9}}};
+  const std::string whole = fy::BuildRecording(r);
+  const size_t broadcasts = r.yvs.size() + 4096;
+  const size_t events = (broadcasts + 217 + 511) / 512 * 512;
+  const size_t preTrigger = events + 512;
+  const struct {
+    const char* what;
+    size_t cut;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"broadcast table", broadcasts + 100, {"End marker of broadcast table not found."}},
+      {"event table", events + 8 + 2 * 14 + 5, {"Wrong count of event items.", "End marker of event table not found."}},
+      {"pre-trigger block", preTrigger + 6 + 12 + 4, {"Wrong count of PreTrigger items"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReaderFixture f(fy::Recording{});
+    qdektest::writeAll(f.path, whole.substr(0, c.cut));
+    ReportCapture capture;
+    EXPECT_EQ(f.Open(), nullptr);
+    for (const std::string& w : c.warnings)
+      EXPECT_NE(std::find(capture.warnings.begin(), capture.warnings.end(), "\"run.yvd\": " + w),
+                capture.warnings.end())
+          << w;
+    for (const std::string& e : capture.errors) EXPECT_EQ(e.find("Table structure"), std::string::npos) << e;
+    ASSERT_GE(capture.errors.size(), 2u);
+    EXPECT_EQ(capture.errors[capture.errors.size() - 2],
+              "\"run.yvd\": YVD data block is empty. Version of message structure cannot be determined!");
+    EXPECT_EQ(capture.errors.back(), "\"run.yvd\": YVD structure cannot be read.");
+  }
+}
+
+// What the open throws fails it with the reader's words and the cause, and
+// the caller's own after them; the statistics' progress ends all the same,
+// and no working copy is left behind.
+TEST(YvdReader, AnOpenThatThrowsSaysWhyAndEndsItsProgress) {
+  ReaderFixture f(Recording(300));
+  std::string title;
+  int starts = 0, ends = 0;
+  f.reader.OnYvdIndexingStart = [&](TyvdRoot*, const std::string& t) {
+    title = t;
+    starts += t.rfind("Initializing", 0) == 0;
+  };
+  f.reader.OnYvdIndexing = [&] {
+    if (title.rfind("Initializing", 0) == 0) throw std::runtime_error("The statistics walk broke off.");
+  };
+  f.reader.OnYvdIndexingEnd = [&] {
+    ends += title.rfind("Initializing", 0) == 0;
+    title.clear();
+  };
+  ReportCapture capture;
+  EXPECT_EQ(f.Open(), nullptr);
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(ends, 1);
+  ASSERT_GE(capture.errors.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(capture.errors.end() - 3, capture.errors.end()),
+            (std::vector<std::string>{"\"run.yvd\": Unexpected error occurred while reading YVD file.",
+                                      "\"run.yvd\": The statistics walk broke off.",
+                                      "\"run.yvd\": YVD structure cannot be read."}));
+  EXPECT_EQ(f.reader.GetCount(), 0);
+  EXPECT_FALSE(FileExists(ChangeFileExt(f.path, ".ydf")));
+}
+
+// A pre-trigger ring whose rotation cannot write a sector fails the open
+// with the reader's words and the cause.
+TEST(YvdReader, ARingRotationThatFailsSaysWhy) {
+  fy::Recording r = Recording(20);
+  r.preTrigger = fy::PreTrigger{.versionByte = 0x01, .rings = {{2, 3, 5}}};
+  ReaderFixture f(r);
+  f.reader.SectorWriteProbe = [](uint64_t) { return false; };
+  ReportCapture capture;
+  EXPECT_EQ(f.Open(), nullptr);
+  ASSERT_GE(capture.errors.size(), 3u);
+  EXPECT_EQ(capture.errors[capture.errors.size() - 3],
+            "\"run.yvd\": Unexpected error occurred while reading YVD file.");
+  EXPECT_EQ(capture.errors[capture.errors.size() - 2].rfind("\"run.yvd\": Sector ", 0), 0u)
+      << capture.errors[capture.errors.size() - 2];
+  EXPECT_EQ(capture.errors.back(), "\"run.yvd\": YVD structure cannot be read.");
+  EXPECT_EQ(qdektest::readAll(f.path), fy::BuildRecording(r));
+  EXPECT_FALSE(FileExists(ChangeFileExt(f.path, ".ydf")));
+}
+
 // Whatever is damaged, every error, warning and message box of the open
 // names the recording (never only its working copy), with the reader's own
 // words after the name.
@@ -487,11 +581,20 @@ TEST(YvdReader, RefusedOpensLeaveNothingBehindAndSayWhy) {
   capture.errors.clear();
   EXPECT_FALSE(reader.OpenFile(dir.file("folder.yvd")));
   EXPECT_FALSE(reader.OpenFile(dir.file("pipe.yvd")));
-  EXPECT_EQ(capture.errors, (std::vector<std::string>{"File \"folder.yvd\" cannot be opened: not a regular file.",
-                                                      "File \"pipe.yvd\" cannot be opened: not a regular file."}));
+  EXPECT_EQ(capture.errors, (std::vector<std::string>{"\"folder.yvd\": File cannot be opened. Not a regular file.",
+                                                      "\"pipe.yvd\": File cannot be opened. Not a regular file."}));
   std::vector<std::string> names;
   ListFolder(dir.path().string(), names);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Indexes", "folder.yvd", "junk.yvd", "pipe.yvd"}));
   EXPECT_EQ(reader.GetCount(), 0);
+  // A recording the user may not read (root reads every file).
+  if (geteuid() != 0) {
+    qdektest::writeAll(dir.file("locked.yvd"), fy::BuildRecording(Recording(20)));
+    ASSERT_EQ(::chmod(dir.file("locked.yvd").c_str(), 0), 0);
+    capture.errors.clear();
+    EXPECT_FALSE(reader.OpenFile(dir.file("locked.yvd")));
+    EXPECT_EQ(capture.errors,
+              (std::vector<std::string>{"\"locked.yvd\": File cannot be opened. No permission to read it."}));
+  }
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "../recording/OpenedRecording.h"
+#include "../viewer/GpsRecording.h"
 #include "MdfFixture.h"
 #include "PinFixture.h"
 #include "TestSupport.h"
@@ -240,6 +241,22 @@ TEST_F(DataTableTest, RecordingPagesWalkForwardAndGoToTime) {
   EXPECT_EQ(Column(t, dtcTime), (std::vector<std::string>{"2.97", "2.98", "2.99"}));
   t.GoToTime(1.005);  // the first message at or after it is number 101
   EXPECT_EQ(t.Rows[0][dtcID], "100");
+}
+
+// The logger records the GPS speed in knots: that is the raw value, and the
+// conversion gives the km/h.
+TEST_F(DataTableTest, GpsSpeedShowsKnotsAsRawAndKilometresPerHourAsPhysical) {
+  yvdtest::OpenedRecording run(scopetest::logger::Recording(1, true));
+  ASSERT_TRUE(run.root);
+  TyvdSignal* speed = run.root->FindSignalByName("GPS Speed");
+  ASSERT_TRUE(speed);
+  speed->SetRecordingIndex(0);
+  TnxDataTable t(speed);
+  t.RowCount = 3;
+  t.LoadTable();
+  ASSERT_FALSE(t.Rows.empty());
+  EXPECT_EQ(t.Rows[0][dtcRaw], "10");
+  EXPECT_EQ(t.Rows[0][dtcPhysical], "18.52");
 }
 
 TEST_F(DataTableTest, FileRemovalAndNotesReachOnlyTheirTable) {

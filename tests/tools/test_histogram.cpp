@@ -455,4 +455,49 @@ TEST_F(HistogramTest, RecordingSignalOfOneTab) {
   EXPECT_FALSE(FileExists(cache));
 }
 
+// The extraction of a recording signal lets the host's messages run: a show
+// request that arrives meanwhile waits for the timer, and a close of the
+// recording waits until the signal is read, then empties the histogram.
+TEST_F(HistogramTest, WhatArrivesDuringARecordingsWalkWaitsForIt) {
+  yvdtest::OpenedRecording run(yvdtest::Recording(3000));
+  ASSERT_TRUE(run.root);
+  TyvdSignal* speed = run.root->FindSignalByName("Speed");
+  TyvdSignal* temp = run.root->FindSignalByName("Temp");
+  TnxHistogram h;
+  TDateTime now = 45000;
+  run.reader.ProcessClock = [&] { return now += 100 / MSecsPerDay; };
+  int pumps = 0;
+  run.reader.OnProcessMessages = [&] {
+    if (++pumps == 1) h.ShowYVDSignal(temp, 0);
+  };
+  h.ShowYVDSignal(speed, 0);
+  ASSERT_GE(pumps, 1);
+  EXPECT_EQ(h.CurrentSignal, THistogramSignal(speed));
+  EXPECT_EQ(h.SampleCount, 3000);
+  EXPECT_EQ(h.PendingSignal, THistogramSignal(temp));
+  ASSERT_TRUE(h.TimerEnabled);
+  h.TimerTick();
+  EXPECT_EQ(h.CurrentSignal, THistogramSignal(temp));
+  EXPECT_EQ(h.SampleCount, 3000);
+
+  // The host forgets the signals of a recording that goes.
+  run.reader.OnBeforeRemoveYVD = [&](TyvdRoot* root) {
+    for (const auto& s : root->signals) h.Forget(s.get());
+  };
+  bool closedDuringWalk = false;
+  pumps = 0;
+  run.reader.OnProcessMessages = [&] {
+    if (++pumps != 1) return;
+    run.reader.CloseFile(run.root);
+    closedDuringWalk = run.reader.GetCount() == 0;
+  };
+  h.ShowYVDSignal(speed, 0);
+  ASSERT_GE(pumps, 1);
+  EXPECT_FALSE(closedDuringWalk);
+  EXPECT_EQ(run.reader.GetCount(), 0);
+  EXPECT_EQ(h.CurrentSignal, THistogramSignal());
+  EXPECT_EQ(h.SampleCount, 0);
+  EXPECT_TRUE(h.CacheFileName.empty());
+}
+
 }  // namespace

@@ -1246,3 +1246,37 @@ TEST(RecordingConverterSimulation, PacksTheConfiguredMessagesAndMergesRawOnesByT
   want.push_back({1000, 0x701});
   EXPECT_EQ(timesAndIds, want);
 }
+
+// A MAT export extracts the recording while the host's messages run: an
+// export asked meanwhile is refused, and a close of the recording waits
+// until the export is done.
+TEST(RecordingConverterExtraction, WhatArrivesDuringTheExtractionWaitsOrIsRefused) {
+  TYvdFile f(yvdtest::Recording(3000));
+  ASSERT_NE(f.root, nullptr);
+  qdektest::TempDir dir;
+  qdektest::NxCapture cap;
+  THeadlessMessageService messages;
+  TScopedMessageService scope(messages);
+  TDateTime now = 45000;
+  f.reader.ProcessClock = [&] { return now += 100 / MSecsPerDay; };
+  TRecordingConverter conv;
+  conv.ValuePrecision = 9;
+  int pumps = 0;
+  uint8_t second = 0xFF;
+  bool closedDuringExport = false;
+  f.reader.OnProcessMessages = [&] {
+    if (++pumps != 1) return;
+    second = conv.ExportRecording(dir.file("b.mat"), rcfMat, nullptr, f.set.get(), nullptr, nullptr, -1);
+    f.reader.CloseFile(f.root);
+    closedDuringExport = f.reader.GetCount() == 0;
+  };
+  EXPECT_EQ(conv.ExportRecording(dir.file("a.mat"), rcfMat, nullptr, f.set.get(), nullptr, nullptr, -1), rcrWritten);
+  ASSERT_GE(pumps, 1);
+  EXPECT_EQ(second, rcrFailed);
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Text, rcTextExportRunning);
+  EXPECT_FALSE(FileExists(dir.file("b.mat")));
+  EXPECT_GT(GetFileSize64(dir.file("a.mat")), 3000 * 8);
+  EXPECT_FALSE(closedDuringExport);
+  EXPECT_EQ(f.reader.GetCount(), 0);
+}

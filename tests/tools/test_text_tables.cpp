@@ -2,6 +2,7 @@
 // MDF channel and a recording signal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "MdfFixture.h"
@@ -182,6 +183,44 @@ TEST(TextTables, RecordingSignalStopsAtItsLastMessage) {
   EXPECT_EQ(lines[4].substr(24, 46), "  " + two + "  " + "         4" + std::string(10, ' ') + "  ");
   EXPECT_EQ(lines[4].substr(lines[4].size() - 3), "   ");  // no note at 0.2 s
   speed->RemoveMessagesReader(messages);
+}
+
+// A string item's bytes reach the table as printable text: bytes of 128 and
+// up are blanks, so the file is plain ASCII (valid UTF-8).
+TEST(TextTables, RecordingStringItemIsPlainText) {
+  qdektest::TempDir dir;
+  fy::Structure s = fy::Structure::Simple();
+  fy::Item name;
+  name.handle = 1;
+  name.name = "Name";
+  name.sourceKind = 2;
+  name.valueType = 2;
+  name.bitLength = 3;  // bytes
+  s.modules[0].diagMonitor = true;
+  s.modules[0].pids.push_back({.rateCode = 2, .items = {name}});
+  fy::Recording r;
+  r.yvs = fy::BuildYvs(s);
+  r.daq.entries = {{.item = 1, .message = 0x0040, .position = 3}};
+  r.tabs.emplace_back();
+  r.tabs[0].messages.push_back({0x0040, 1000, {0, 0, 0, 'A', 0xE9, 'B'}});
+  const std::string path = dir.file("run.yvd");
+  ASSERT_TRUE(fy::WriteRecording(path, r));
+  TYVDReader reader;
+  reader.SetIndexFolder(dir.file("Indexes"));
+  const qdektest::TempFolderScope temp(dir.file("Temp"));
+  ASSERT_TRUE(reader.OpenFile(path));
+  TyvdSignal* signal = reader.GetFile(0)->FindSignalByName("Name");
+  ASSERT_NE(signal, nullptr);
+  TyvdMessagesReader* messages = signal->AddMessagesReader(0);
+  TnxMultiCacheWriter out;
+  const std::string file = dir.file("rec.txt");
+  ASSERT_TRUE(WriteRecordingTextTable(file, out, *messages, 100, nullptr));
+  signal->RemoveMessagesReader(messages);
+  const std::string text = qdektest::readAll(file);
+  EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+  const auto lines = Lines(text);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2].substr(24, 5), "  A B");
 }
 
 }  // namespace

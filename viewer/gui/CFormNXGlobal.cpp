@@ -61,6 +61,8 @@ TfrmGlobal::TfrmGlobal(const TnxGlobal::TOptions& options, QObject* owner) : QOb
     indexingProgress_.reset();
   };
   core_->DebugKeysHeld = [this] { return debugKeys_ != 0; };
+  // A recording's extraction (histograms, exports) keeps the windows alive.
+  core_->OnProcessMessages = [] { QCoreApplication::processEvents(); };
   nxApplyColorSchema = [this](QWidget* form) { ApplyColorSchema(form); };
   core_->ChooseSettingsFile = [this](int kind, const std::string& name, bool save) {
     return ChooseSettingsFile(kind, name, save, QApplication::activeWindow());

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <memory>
 #include <vector>
 
@@ -160,6 +161,32 @@ TEST(ProgressWindow, AbortQuestion) {
   EXPECT_EQ(f.form->progressSimple->value(), value);
   EXPECT_EQ(f.form->progressSimple->maximum(), 10);
   EXPECT_EQ(cancels, 1);
+}
+
+// Esc has no part in the window: it neither hides it nor aborts the run,
+// with or without an Abort button, and asks nothing.
+TEST(ProgressWindow, EscLeavesTheWindowUp) {
+  for (bool cancellable : {false, true}) {
+    SCOPED_TRACE(cancellable);
+    Fixture f;
+    THeadlessMessageService answers;
+    TScopedMessageService scope(answers);
+    int cancels = 0;
+    if (cancellable) f.form->SetOnCancel([&] { ++cancels; });
+    f.form->Start("x", 10);
+    f.advanceMs(1100);
+    f.form->Step();
+    ASSERT_TRUE(f.form->isVisible());
+    QTest::keyClick(f.form.get(), Qt::Key_Escape);
+    EXPECT_TRUE(f.form->isVisible());
+    EXPECT_FALSE(f.form->Aborted());
+    EXPECT_TRUE(answers.Requests().empty());
+    EXPECT_EQ(cancels, 0);
+    // The run goes on.
+    f.advanceMs(400);
+    f.form->SetSimplePosition(5);
+    EXPECT_EQ(f.form->progressSimple->value(), 5);
+  }
 }
 
 TEST(ProgressWindow, TaskBarMirrorsTheRightBar) {
