@@ -198,6 +198,9 @@ class TyvdRoot {
   yvd::TBlockIndexEntries writtenIndex;
   std::string statisticsFileName;
   bool hasSelection = false;
+  // The recording chosen for this file in the item manager; it stays with
+  // the file from one run of the dialog to the next.
+  int currentRecordingIndex = 0;
   // A recording that a logger streams while it is read, and whether its
   // data still flow; never set for a recording read from its file.
   bool live = false;

@@ -33,6 +33,24 @@ std::string HexOfBytesReversed(const uint8_t* bytes, size_t count) {
   return text;
 }
 
+// The bytes of a HexOfBytesReversed text; false for any other text.
+bool BytesOfReversedHex(const std::string& hex, std::vector<uint8_t>& bytes) {
+  if (hex.size() < 4 || hex.size() % 2 != 0 || hex.compare(0, 2, "0x") != 0) return false;
+  const auto digit = [](char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                  : -1;
+  };
+  bytes.assign((hex.size() - 2) / 2, 0);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const int high = digit(hex[hex.size() - 2 * i - 2]), low = digit(hex[hex.size() - 2 * i - 1]);
+    if (high < 0 || low < 0) return false;
+    bytes[i] = uint8_t(high << 4 | low);
+  }
+  return true;
+}
+
 std::string ReplaceItem(const std::string& caption, const std::string& text) {
   std::string result = caption;
   const size_t at = result.find("%1");
@@ -90,7 +108,6 @@ void TnxDataTable::LoadTable() {
       Widths[dtcSpnV1] = Widths[dtcSpnV2] = Widths[dtcSpnVP] = 120;
     }
     Widths[dtcMessage] = kHidden;
-    Numeric = !IsMdfText(channel) && channel.physicalKind != mdfPhysText;
   } else if (auto* s = std::get_if<TyvdSignal*>(&Item); s && *s) {
     TyvdSignal& signal = **s;
     if (auto* monitor = dynamic_cast<TyvdSignalCanMonitor*>(&signal)) {
@@ -177,6 +194,7 @@ void TnxDataTable::FillRows() {
   LastPosition = Position;
   LastRowCount = RowCount;
   Rows.assign(size_t(std::max(0, RowCount - 1)), TDataTableRow{});
+  rowRaw_.assign(Rows.size(), std::numeric_limits<double>::quiet_NaN());
   if (Rows.empty()) return;
   if (std::holds_alternative<TmdfCN*>(Item))
     FillMdf();
@@ -230,6 +248,7 @@ void TnxDataTable::FillMdf() {
       row[dtcRaw] = values->HasRawTexts() ? values->GetRawText(q) : std::string();
     } else if (values->HasRawNumbers()) {
       const long double rawValue = values->GetRawValue(q);
+      rowRaw_[size_t(q)] = double(rawValue);
       if (ShowHex) {
         // The whole number as stored: a 64-bit unsigned one may lie above
         // the signed range, and a Double would lose its low bits.
@@ -455,22 +474,15 @@ bool TnxDataTable::LocatorSample(int32_t row, uint8_t displayMode, double& time,
   if (displayMode == 2) {
     value = StrToFloatDef(cells[dtcPhysical], nan);
   } else if (ShowHex) {
-    // The hex cell holds the raw bytes, last byte first: the raw number.
-    const std::string& hex = cells[dtcRaw];
     value = nan;
-    if (hex.size() > 2 && hex.size() <= 18 && hex.compare(0, 2, "0x") == 0) {
-      uint64_t raw = 0;
-      bool ok = true;
-      for (size_t i = 2; i < hex.size() && ok; ++i) {
-        const char ch = hex[i];
-        const int v = ch >= '0' && ch <= '9'   ? ch - '0'
-                      : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
-                      : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
-                                               : -1;
-        ok = v >= 0;
-        raw = raw << 4 | uint64_t(v < 0 ? 0 : v);
-      }
-      if (ok) value = double(raw);
+    if (std::holds_alternative<TmdfCN*>(Item)) {
+      // The raw value of the record itself, signed or not.
+      if (size_t(row) < rowRaw_.size()) value = rowRaw_[size_t(row)];
+    } else if (auto* s = std::get_if<TyvdSignal*>(&Item)) {
+      // The hex cell holds the raw bytes, last byte first: the item decodes them.
+      std::vector<uint8_t> raw;
+      double number = 0;
+      if (BytesOfReversedHex(cells[dtcRaw], raw) && (*s)->GetRawNumber(raw, number)) value = number;
     }
   } else {
     value = StrToFloatDef(cells[dtcRaw], nan);

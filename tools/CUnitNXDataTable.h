@@ -124,6 +124,8 @@ class TnxDataTable {
   std::unique_ptr<TmdfSignalSet> mdfSet_;
   TyvdMessagesReader* messages_ = nullptr;
   std::vector<uint8_t> raw_;
+  // The raw value of each data row's record (MDF items), NaN where none.
+  std::vector<double> rowRaw_;
   // Accepted messages the recording reader has walked past since its start.
   int64_t consumed_ = -1;
   bool dm1Spn_ = false;

@@ -436,6 +436,7 @@ bool TnxHistogram::BeginShow(const THistogramSignal& signal, uint16_t tab, int32
   CurrentTab = tab;
   CurrentLastSample = lastSample;
   if (std::holds_alternative<std::monostate>(signal)) return false;
+  if (OnHideSamples) OnHideSamples();
   DeleteCache();
   SampleCount = 0;
   counted_ = {};
@@ -711,6 +712,9 @@ void TnxHistogram::BuildHistogram() {
   else
     Title = "Item: " + ItemName + " / Bin size: " + General7(BinWidth) + " " + ItemUnits;
   BinBounds = std::move(layout.Bounds);
+  // Bounds and counts keep one size, also when the samples cannot be read
+  // again below: a click on a bar then finds an empty bin.
+  BinCounts.assign(BinBounds.size(), 0);
 
   std::vector<uint32_t> counts(BinBounds.size(), 0);
   if (!NonNumeric || BusTiming) {
@@ -804,6 +808,7 @@ void TnxHistogram::UpdateMeanLines() {
 
 bool TnxHistogram::IncrementBinCount() {
   if (SingleBit) return false;
+  if (OnHideSamples) OnHideSamples();
   BinCount = std::min(BinCount + 5, 100);
   BuildHistogram();
   return true;
@@ -812,13 +817,16 @@ bool TnxHistogram::IncrementBinCount() {
 bool TnxHistogram::DecrementBinCount() {
   if (SingleBit) return false;
   if (BusTiming && double(BinCount) / 1000.0 > CurrentMax - CurrentMin) return false;
+  if (OnHideSamples) OnHideSamples();
   BinCount = std::max(BinCount - 5, 2);
   BuildHistogram();
   return true;
 }
 
 std::string TnxHistogram::ListBin(int32_t bin) const {
-  if (BusTiming || bin < 0 || size_t(bin) >= BinCounts.size() || BinCounts[size_t(bin)] == 0) return std::string();
+  if (BusTiming || bin < 0 || size_t(bin) >= BinCounts.size() || size_t(bin) >= BinBounds.size() ||
+      BinCounts[size_t(bin)] == 0)
+    return std::string();
   const double bound = BinBounds[size_t(bin)];
   std::string range = General7(bound);
   if (!SingleBit) range = General7(bound - BinWidth) + " .. " + range;

@@ -50,6 +50,9 @@ class TnxHistogram {
   // Recordings in which every signal has fewer samples are skipped when the
   // viewer hides charts of short recordings; 0 = none.
   int32_t MinimumSampleCount = 0;
+  // Hides the sample listing: called where a new signal is started or the
+  // bin count changes, not for a request that leaves the histogram as it is.
+  std::function<void()> OnHideSamples;
 
   bool Busy = false;
   bool TimerEnabled = false;

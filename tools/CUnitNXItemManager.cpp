@@ -46,11 +46,21 @@ std::string MdfSamplingRate(const TmdfCN& channel) {
 }
 
 std::string MdfTypeText(const TmdfCN& channel) {
+  std::string text;
   if (channel.dataType == mdfString)
-    return channel.GetDataTypeText() + " (" + IntToStr(channel.bitCount / 8) + " characters)";
-  if (channel.dataType == mdfByteArray)
-    return channel.GetDataTypeText() + " (" + IntToStr(channel.bitCount / 8) + " bytes)";
-  return IntToStr(channel.bitCount) + "bit " + channel.GetDataTypeText();
+    text = channel.GetDataTypeText() + " (" + IntToStr(channel.bitCount / 8) + " characters)";
+  else if (channel.dataType == mdfByteArray)
+    text = channel.GetDataTypeText() + " (" + IntToStr(channel.bitCount / 8) + " bytes)";
+  else
+    text = IntToStr(channel.bitCount) + "bit " + channel.GetDataTypeText();
+  // What the channel's values become: numbers, texts or times.
+  if (channel.physicalKind == mdfPhysNumber)
+    text += " output as value";
+  else if (channel.physicalKind == mdfPhysText)
+    text += " output as string";
+  else if (channel.physicalKind == mdfPhysTime)
+    text += " output as time";
+  return text;
 }
 
 bool RootHasSelection(const TyvdRoot& root) {
@@ -120,7 +130,6 @@ void TnxItemManager::ChooseFile(int32_t index) {
     for (size_t i = 0; i < root->tabs.size(); ++i)
       Recordings.push_back("Recording " + Padded(int64_t(i) + 1, root->tabs.size()) + " at " +
                            FormatDateTime(format, root->tabs[i].start));
-    if (!recordingOf_.count(root)) recordingOf_[root] = root->tabs.empty() ? -1 : 0;
   }
   SortByText(Items);
 }
@@ -128,14 +137,18 @@ void TnxItemManager::ChooseFile(int32_t index) {
 int32_t TnxItemManager::RecordingIndex() const {
   const TManagerEntry* file = ChosenFile();
   if (!file || file->Kind != mkRecording) return -1;
-  auto it = recordingOf_.find(static_cast<const TyvdRoot*>(file->Object));
-  return it == recordingOf_.end() ? -1 : it->second;
+  return CurrentRecording(*static_cast<const TyvdRoot*>(file->Object));
+}
+
+int32_t TnxItemManager::CurrentRecording(const TyvdRoot& root) {
+  if (root.tabs.empty()) return -1;
+  return std::clamp<int32_t>(root.currentRecordingIndex, 0, int32_t(root.tabs.size()) - 1);
 }
 
 void TnxItemManager::ChooseRecording(int32_t index) {
   const TManagerEntry* file = ChosenFile();
   if (!file || file->Kind != mkRecording || index < 0 || size_t(index) >= Recordings.size()) return;
-  recordingOf_[static_cast<const TyvdRoot*>(file->Object)] = index;
+  static_cast<TyvdRoot*>(file->Object)->currentRecordingIndex = index;
 }
 
 bool TnxItemManager::RecordingsShown() const {
@@ -145,7 +158,7 @@ bool TnxItemManager::RecordingsShown() const {
 
 // ---------------------------------------------------------------- information
 
-std::vector<std::string> TnxItemManager::InformationOf(const TManagerEntry& entry) const {
+std::vector<std::string> TnxItemManager::InformationOf(const TManagerEntry& entry, bool selectedList) const {
   if (entry.Kind == mkCalculated) {
     const auto* signal = static_cast<const TcsData*>(entry.Object);
     const std::string rate = signal->RateItem.empty() ? IntToStr(signal->Rate) : "Source item";
@@ -159,20 +172,25 @@ std::vector<std::string> TnxItemManager::InformationOf(const TManagerEntry& entr
   }
   const auto* signal = static_cast<const TyvdSignal*>(entry.Object);
   std::string samples;
+  // With mixed content a file item counts in the recording chosen for its
+  // file, a selected item in the recording its "[Rec NN]" names.
   int32_t tab = 0;
-  if (mixed_) tab = signal->recordingIndex >= 0 ? signal->recordingIndex : std::max(RecordingIndex(), 0);
+  if (mixed_ && selectedList && signal->recordingIndex >= 0)
+    tab = signal->recordingIndex;
+  else if (mixed_ && signal->root)
+    tab = std::max(CurrentRecording(*signal->root), 0);
   if (size_t(tab) < signal->statistics.size()) samples = IntToStr(int64_t(signal->statistics[size_t(tab)].samples));
   return {signal->GetValueTypeText(), samples, signal->Name, "(none)", signal->GetSamplingText()};
 }
 
 std::vector<std::string> TnxItemManager::Information(int32_t item) const {
   if (item < 0 || size_t(item) >= Items.size()) return std::vector<std::string>(5);
-  return InformationOf(Items[size_t(item)]);
+  return InformationOf(Items[size_t(item)], false);
 }
 
 std::vector<std::string> TnxItemManager::SelectedInformation(int32_t item) const {
   if (item < 0 || size_t(item) >= Selected.size()) return std::vector<std::string>(5);
-  return InformationOf(Selected[size_t(item)]);
+  return InformationOf(Selected[size_t(item)], true);
 }
 
 // ---------------------------------------------------------------- selection
@@ -321,7 +339,6 @@ void TnxItemManager::CloseChosenFile() {
   } else if (file->Kind == mkMdf) {
     mdf_->CloseFile(static_cast<TmdfRoot*>(object));
   } else {
-    recordingOf_.erase(static_cast<const TyvdRoot*>(object));
     yvd_->CloseFile(static_cast<TyvdRoot*>(object));
   }
   ResolveAgain();
@@ -331,7 +348,6 @@ void TnxItemManager::CloseChosenFile() {
 void TnxItemManager::CloseAllFiles() {
   if (mdf_) mdf_->CloseAll();
   if (yvd_) yvd_->CloseAll();
-  recordingOf_.clear();
   ResolveAgain();
   Refresh();
 }

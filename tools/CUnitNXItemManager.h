@@ -6,7 +6,6 @@
 // sets the readers' selection flags, closes files and allows recording items
 // of several files and chosen recordings ("mixed" content).
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -45,7 +44,8 @@ class TnxItemManager {
   void Refresh();
   void ChooseFile(int32_t index);
   const TManagerEntry* ChosenFile() const;
-  // The chosen recording of the chosen recording file; -1 without one.
+  // The chosen recording of the chosen recording file, which the file keeps
+  // as its current recording index; -1 without one.
   int32_t RecordingIndex() const;
   void ChooseRecording(int32_t index);
 
@@ -91,11 +91,12 @@ class TnxItemManager {
   bool RecordingInsertAllowed(const TyvdRoot* root) const;
   bool AnyRecordingSelected() const;
   std::string SelectedRecordingText(const TManagerEntry& entry) const;
-  std::vector<std::string> InformationOf(const TManagerEntry& entry) const;
+  std::vector<std::string> InformationOf(const TManagerEntry& entry, bool selectedList) const;
+  // A recording file's current recording index within its recordings; -1 without any.
+  static int32_t CurrentRecording(const TyvdRoot& root);
   TCCSReader* cs_;
   TMDFReader* mdf_;
   TYVDReader* yvd_;
   bool mixed_ = false;
   bool mixedCanToggle_ = true;
-  std::map<const TyvdRoot*, int32_t> recordingOf_;
 };

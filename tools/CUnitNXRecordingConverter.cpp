@@ -46,10 +46,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Thrown out of the loops and writer events of an export the user stopped;
-// the export catches it and removes what it wrote.
-struct TExportCancelled {};
-
 class TNoProgress final : public IConverterProgress {
  public:
   void Start(const std::string&, int32_t) override {}
@@ -58,7 +54,6 @@ class TNoProgress final : public IConverterProgress {
   void SetMainPosition(int32_t) override {}
   void Step() override {}
   void Finish() override {}
-  bool Aborted() const override { return false; }
 };
 
 bool HasChannels(const TmdfSignalSet* set) { return set && set->GetCount() > 0; }
@@ -426,11 +421,6 @@ bool TRecordingConverter::AskFileName(std::string& fileName, const std::string& 
   return true;
 }
 
-bool TRecordingConverter::CheckCancelled() {
-  if (!cancelled_ && progress_ && progress_->Aborted()) cancelled_ = true;
-  return cancelled_;
-}
-
 std::string TRecordingConverter::ResultText(uint8_t result, bool cancelled, const std::string& fileName) {
   if (cancelled) return "Export process cancelled. File '" + fileName + "' has not been created.";
   if (result == rcrFailed) return "Export process failed! File '" + fileName + "' cannot be created.";
@@ -533,14 +523,7 @@ uint8_t TRecordingConverter::ExportRecording(const std::string& fileName, uint8_
       c.staging_.reset();
     }
   } guard{*this, listener};
-  uint8_t result = rcrFailed;
-  try {
-    result = Dispatch(fileName, format, mdfSet, yvdSet, csSet, pinSet, tabIndex);
-  } catch (const TExportCancelled&) {
-    cancelled_ = true;
-  } catch (...) {
-    if (!cancelled_) throw;
-  }
+  const uint8_t result = Dispatch(fileName, format, mdfSet, yvdSet, csSet, pinSet, tabIndex);
   if (cancelled_ || result == rcrFailed) {
     staging_->Discard();
     return rcrFailed;
@@ -792,7 +775,6 @@ uint8_t TRecordingConverter::ExtractItems(TyddSignalSet& set) {
   bool anyVolume = false;
   uint8_t result = rcrFailed;
   for (;;) {
-    if (CheckCancelled()) throw TExportCancelled{};
     double fraction = 0;
     const bool finished = reader.NextRow(values, fraction);
     const double time = reader.Settings.RowTime;
@@ -885,7 +867,6 @@ std::optional<uint8_t> TRecordingConverter::StreamItems(TyddSignalSet& set) {
   }
   TValueList values;
   for (bool last = whole == TWholeGroup::Written; !last && room;) {
-    if (CheckCancelled()) throw TExportCancelled{};
     double fraction = 0;
     if (const size_t rows = reader.NextRun(fraction)) {
       const double* times = reader.RunTimes();
@@ -966,7 +947,6 @@ TRecordingConverter::TWholeGroup TRecordingConverter::StreamWholeGroup(const Tnx
   TColumnsPipe pipe(mat, count, block);
   double previous = -std::numeric_limits<double>::max();
   for (uint32_t first = 0; first < total;) {
-    if (CheckCancelled()) throw TExportCancelled{};
     double* const* columns = pipe.NextColumns();
     const uint32_t got = decoder.Read(first, first == 0 ? firstBlock : block, columns);
     if (got == 0) return TWholeGroup::Redo;
@@ -1067,7 +1047,6 @@ TRecordingConverter::TWholeGroup TRecordingConverter::StreamWholeGroupInMemory(c
       if (std::isnan(root.MaxValue) || piece.high[i] > root.MaxValue) root.MaxValue = piece.high[i];
     }
   }
-  if (CheckCancelled()) throw TExportCancelled{};
   progress_->SetSimplePosition(50);
   // Each column in one write, in file order, all from this thread: writes
   // spread over the decoding threads cost the system far more, as it takes
@@ -1167,7 +1146,6 @@ void TRecordingConverter::SetupMdfWriter(const std::string& fileName, TMdfSource
   w.OnWriteData = nullptr;
   w.OnFinishWritingDataGroup = nullptr;
   w.OnProgressChange = [this](int progress) {
-    if (CheckCancelled()) throw TExportCancelled{};
     if (progress_) {
       if (source_ == TMdfSource::Recording)
         progress_->SetMainPosition(progress);
@@ -1228,7 +1206,6 @@ uint8_t TRecordingConverter::ExportMdfToMdf(const std::string& fileName, TmdfSig
   const bool written = Writer().ExportSignalSet(fileName, mdfSet, Processing.StartTime, Processing.EndTime);
   progress_->Finish();
   Writer().OnProgressChange = nullptr;
-  if (CheckCancelled()) return rcrFailed;
   // A file the writer could not create or finish is no success.
   return written ? rcrWritten : rcrFailed;
 }
@@ -1378,7 +1355,6 @@ uint8_t TRecordingConverter::ExportPinsToMdf(const std::string& fileName, TPinSi
   }
   // The data groups.
   const bool written = w.WriteDataGroups();
-  if (CheckCancelled()) return rcrFailed;
   return written ? rcrWritten : rcrFailed;
 }
 
@@ -1394,7 +1370,6 @@ void TRecordingConverter::PinInit(TmdfDG& dg) {
 }
 
 void TRecordingConverter::PinBefore(TmdfDG&, bool& stop) {
-  if (CheckCancelled()) throw TExportCancelled{};
   TPinChannel* c = pinPass_.channel;
   pinPass_.ready = false;
   // Samples outside the export's time range give no record; the next one
@@ -1624,7 +1599,6 @@ uint8_t TRecordingConverter::ExportRecordingToMdf(const std::string& fileName, T
   }
   // The data groups.
   const bool written = w.WriteDataGroups();
-  if (CheckCancelled()) return rcrFailed;
   return written ? rcrWritten : rcrFailed;
 }
 
@@ -1710,7 +1684,6 @@ bool TRecordingConverter::NextRecordingSample(TRecordingChannel& c) {
 }
 
 void TRecordingConverter::RecordingBefore(TmdfDG&, bool& stop) {
-  if (CheckCancelled()) throw TExportCancelled{};
   stop = recordingPass_.empty() || !recordingPass_.front().reader;
   if (stop) return;
   // The first channel carries the record's time: the group ends with it.

@@ -46,8 +46,9 @@ enum : uint8_t {
   rcfCsv = 8,
 };
 
-// Results of an export; callers treat any non-zero value as success. A
-// cancelled export answers rcrFailed with Cancelled() set.
+// Results of an export; callers treat any non-zero value as success. An
+// export the user ended in a merge dialog answers rcrFailed with Cancelled()
+// set.
 enum : uint8_t {
   rcrFailed = 0,
   rcrWritten = 1,
@@ -138,7 +139,7 @@ class TRecordingConverter {
                           TcsSignalSet* csSet, TPinSignalSet* pinSet, int32_t tabIndex);
   // True while an export runs; a second one is refused meanwhile.
   bool Busy() const { return busy_; }
-  // True when the last export was ended by the user; nothing of it was kept.
+  // True when the user ended the last export in a merge dialog; nothing was written.
   bool Cancelled() const { return cancelled_; }
   // The message the caller shows for an export's result; false for a refused
   // format or an empty scope, which are reported before anything starts.
@@ -178,8 +179,6 @@ class TRecordingConverter {
                                        TMatFileWriter& mat, bool single);
   bool StoreSample(TyddRoot& item, const void* value, double time);
   uint8_t WriteVolume(TyddSignalSet& set);
-  // For the writers: true once the user asked to stop the running export.
-  bool CheckCancelled();
 
   // ---------------------------------------------------------------- MDF exports
 

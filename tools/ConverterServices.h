@@ -89,7 +89,8 @@ class ISaveDialog {
   virtual bool Execute() = 0;
 };
 
-// The shared progress window. Aborted() is true once the user asked to stop.
+// The shared progress window. An export runs to its end: the window offers
+// no way to stop it.
 class IConverterProgress {
  public:
   virtual ~IConverterProgress() = default;
@@ -99,7 +100,6 @@ class IConverterProgress {
   virtual void SetMainPosition(int32_t position) = 0;
   virtual void Step() = 0;
   virtual void Finish() = 0;
-  virtual bool Aborted() const = 0;
 };
 
 // Settings and names held by the viewer state form.

@@ -110,29 +110,27 @@ std::string BuildCsvHeader(const TyddSignalSet& set, TDateTime startDate, const 
 
 uint8_t WriteCsvFile(const std::string& fileName, TnxMultiCacheWriter& out, TyddSignalSet& set, TnxPointReader& reader,
                      TDateTime startDate, bool fullTimeAxis, const TClock& clock,
-                     const std::function<bool(int32_t)>& progress) {
+                     const std::function<void(int32_t)>& progress) {
   if (!out.ReplaceFile(fileName)) {
     nxUtils.ShowError(WithOpenFailure("File cannot be created.", fileName));
     return 0;
   }
-  bool stopped = false;
   try {
-    // An output without a start date (live channels) counts its dates from
-    // the creation time its header names.
-    const TDateTime base = std::isnan(startDate) ? (clock ? clock() : Now()) : startDate;
-    if (fullTimeAxis) reader.StartDateTime = base;
+    // Dates are counted from the output's start date; an output without one
+    // (live channels) keeps its times in seconds even with the full axis.
+    if (fullTimeAxis) reader.StartDateTime = startDate;
     // Integer channels are written with every digit, also those a double cannot hold.
     reader.WholeNumbers = true;
     for (auto& root : set.Roots) reader.AddItem(root.get());
-    out.WriteString(BuildCsvHeader(set, base, clock));
+    out.WriteString(BuildCsvHeader(set, startDate, clock));
     reader.Start();
     TRowTextPipeline rows(reader, TRowTextPipeline::DefaultHelpers(),
                           [&out](std::string_view text) { out.Write(text.data(), int32_t(text.size())); });
     TValueList values;
     const int32_t items = reader.GetCount();
     // The caller hears of a row when its percentage moves on, and at least
-    // every so many rows so that a stop is still answered where the
-    // percentage stands still (sources that state no progress): asked every
+    // every so many rows so that its window still repaints where the
+    // percentage stands still (sources that state no progress): told every
     // row, a progress window cost about as much as the walk itself.
     constexpr uint32_t kRowsPerReport = 1024;
     int32_t reported = -1;
@@ -156,20 +154,12 @@ uint8_t WriteCsvFile(const std::string& fileName, TnxMultiCacheWriter& out, Tydd
       if (percent == reported && unreported < kRowsPerReport) continue;
       reported = percent;
       unreported = 0;
-      if (!progress(percent)) {
-        stopped = true;
-        break;
-      }
+      progress(percent);
     }
-    if (!stopped) rows.Finish();
+    rows.Finish();
   } catch (...) {
     out.Discard();
     throw;
-  }
-  // A stopped export keeps whatever file of that name was there before.
-  if (stopped) {
-    out.Discard();
-    return 0;
   }
   if (!out.Close()) {
     nxUtils.ShowError(WithWriteFailureCause("File " + fileName + " cannot be written completely."));

@@ -26,12 +26,12 @@ std::string BuildCsvHeader(const TyddSignalSet& set, TDateTime startDate, const 
 
 // Writes the header and one line per row of `reader` (its settings already
 // made; every root of the set is added here). With a full time axis the rows
-// carry date-times counted from startDate. 0 when the file cannot be created
-// or written completely, or when `progress` answers false (the file is then
-// removed), else 1.
+// carry date-times counted from startDate (seconds when it is NaN). `progress`
+// hears the percentage as it moves. 0 when the file cannot be created or
+// written completely (the file is then removed), else 1.
 uint8_t WriteCsvFile(const std::string& fileName, TnxMultiCacheWriter& out, TyddSignalSet& set, TnxPointReader& reader,
                      TDateTime startDate, bool fullTimeAxis, const TClock& clock,
-                     const std::function<bool(int32_t percent)>& progress);
+                     const std::function<void(int32_t percent)>& progress);
 
 // "dd/mm/yyyy hh:mm:ss.zzz" (day, month and hour may have one digit, the
 // milliseconds one to three) as milliseconds since 30/12/1899.

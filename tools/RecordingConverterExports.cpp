@@ -111,11 +111,7 @@ uint8_t TRecordingConverter::WriteCsv(TyddSignalSet& set, bool forceFullTimeAxis
   uint8_t result = rcrFailed;
   try {
     result = WriteCsvFile(name, *CacheWriter, set, reader, startDate, fullTimeAxis, clock, [&](int32_t percent) {
-      if (progress) {
-        progress->SetSimplePosition(percent);
-        if (progress->Aborted()) cancelled_ = true;
-      }
-      return !CheckCancelled();
+      if (progress) progress->SetSimplePosition(percent);
     });
   } catch (...) {
     if (progress) progress->Finish();

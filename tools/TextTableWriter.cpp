@@ -40,20 +40,13 @@ bool WriteTable(const std::string& fileName, TnxMultiCacheWriter& out, const cha
     lines([&](const std::string& line) {
       out.WriteString(line + "\r\n");
       if (progress) progress->Step();
-      return !(progress && progress->Aborted());
     });
   } catch (...) {
     out.Discard();
     if (progress) progress->Finish();
     throw;
   }
-  const bool aborted = progress && progress->Aborted();
   if (progress) progress->Finish();
-  // A stopped export keeps whatever file of that name was there before.
-  if (aborted) {
-    out.Discard();
-    return false;
-  }
   if (!out.Close()) {
     nxUtils.ShowError(WithWriteFailureCause("File " + fileName + " cannot be written completely."));
     return false;
@@ -125,7 +118,7 @@ bool WriteMdfTextTable(const std::string& fileName, TnxMultiCacheWriter& out, Tm
         item->GetNote(time, note);
         line += "  " + note;
         ++written;
-        if (!emit(line)) return;
+        emit(line);
       }
     }
   });
@@ -160,7 +153,7 @@ bool WriteRecordingTextTable(const std::string& fileName, TnxMultiCacheWriter& o
       }
       text += "   " + signal->GetRawText(1) + "   " + signal->GetNote(reader.Tab(), time);
       ++line;
-      if (!emit(text)) return;
+      emit(text);
     }
   });
 }
@@ -177,7 +170,7 @@ bool WritePinTextTable(const std::string& fileName, TnxMultiCacheWriter& out, TP
       const std::string line = FormatIntColumn(record, 10, false) + "  " + TableTimeText(time) + "  " +
                                PadTextColumn(hex, 20, true) + "  " + FormatNumberColumn(value, 20, 10) + "  " +
                                channel.GetNote(time);
-      if (!emit(line)) return;
+      emit(line);
     }
   });
 }

@@ -122,21 +122,43 @@ TEST_F(CsvTest, ExportReadsBackInPythonAndThroughTheImport) {
   EXPECT_DOUBLE_EQ(pins.Pins[2]->Samples[0].Value, 11.25);
 }
 
-TEST_F(CsvTest, FullTimeAxisWritesDateTimesThatImportAsSeconds) {
+// Rows are dated from the output's start date, and only with the full time
+// axis: an output without one (live channels) keeps its seconds, whatever
+// the time of the export, which only the header's creation time names.
+TEST_F(CsvTest, FullTimeAxisDatesRowsFromTheStartDateOnly) {
   BuildSet();
-  const std::string file = dir.file("dates.csv");
-  ASSERT_EQ(Export(file, EncodeDateTime(2024, 2, 1, 10, 0, 0, 0), true), 1);
-  EXPECT_NE(readAll(file).find("\r\n01/02/2024 10:00:01.000,2.5,"), std::string::npos);
-  TImportPinList pins;
-  std::string error;
-  ASSERT_EQ(ImportCsvFile(file, pins, error), 1);
-  EXPECT_EQ(SamplesOf(*pins.Pins[0]), (std::vector<std::pair<double, double>>{{0, 1.5}, {1, 2.5}, {2, -3}}));
+  clock = [] { return EncodeDateTime(2024, 2, 1, 12, 0, 0, 0); };
+  const TDateTime start = EncodeDateTime(2024, 2, 1, 10, 0, 0, 0);
+  struct Case {
+    TDateTime start;
+    bool fullTimeAxis;
+    const char* created;
+    const char* secondRow;
+  };
+  const Case cases[] = {
+      {NAN, false, "01/02/24 12:00", "\r\n1.000,2.5,"},
+      {NAN, true, "01/02/24 12:00", "\r\n1.000,2.5,"},
+      {start, false, "01/02/24 10:00", "\r\n1.000,2.5,"},
+      {start, true, "01/02/24 10:00", "\r\n01/02/2024 10:00:01.000,2.5,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.created) + (c.fullTimeAxis ? " full" : " seconds"));
+    const std::string file = dir.file("dates.csv");
+    ASSERT_EQ(Export(file, c.start, c.fullTimeAxis), 1);
+    const std::string bytes = readAll(file);
+    EXPECT_EQ(bytes.rfind(std::string("Creation Time : ") + c.created + "\r\n", 0), 0u) << bytes;
+    EXPECT_NE(bytes.find(c.secondRow), std::string::npos) << bytes;
+    TImportPinList pins;
+    std::string error;
+    ASSERT_EQ(ImportCsvFile(file, pins, error), 1);
+    EXPECT_EQ(SamplesOf(*pins.Pins[0]), (std::vector<std::pair<double, double>>{{0, 1.5}, {1, 2.5}, {2, -3}}));
+  }
 }
 
 // The caller hears of the export as its percentage moves, not at every row,
-// and can still stop it where the percentage stands still (a PIN channel
-// states no progress): a stopped export keeps the file that was there.
-TEST_F(CsvTest, ProgressIsReportedAsItMovesAndAStopIsAnsweredWithoutIt) {
+// and now and then where the percentage stands still (a PIN channel states
+// no progress), so that its window keeps repainting.
+TEST_F(CsvTest, ProgressIsReportedAsItMovesAndNowAndThenWithoutIt) {
   fixtures::PinFileSpec spec;
   fixtures::PinChannelSpec channel;
   channel.samples.reserve(10000);
@@ -152,37 +174,27 @@ TEST_F(CsvTest, ProgressIsReportedAsItMovesAndAStopIsAnsweredWithoutIt) {
   for (int i = 0; i < 10000; ++i) ramp.push_back({i * 0.001, double(i)});
   ASSERT_TRUE(fixtures::WritePointCache(dir.file("ramp.ydd"), ramp));
 
-  struct Case {
-    bool pin;
-    int stopAtCall;  // 0: never
-  };
-  for (const Case c : {Case{false, 0}, Case{true, 3}}) {
-    SCOPED_TRACE(c.pin);
+  for (const bool pin : {false, true}) {
+    SCOPED_TRACE(pin);
     TyddSignalSet one;
-    if (c.pin)
+    if (pin)
       one.AddRoot(pinFile->Channels[0].get(), nullptr)->Name = "Pin";
     else
       one.AddRoot(TyddSourceItem{}, OpenCache(dir.file("ramp.ydd"), false, false, 8))->Name = "Ramp";
     const std::string file = dir.file("progress.csv");
-    writeAll(file, "before");
     std::vector<int32_t> percents;
     TnxPointReader reader;
-    const uint8_t result = WriteCsvFile(file, out, one, reader, NAN, false, clock, [&](int32_t percent) {
-      percents.push_back(percent);
-      return int(percents.size()) != c.stopAtCall;
-    });
-    if (c.stopAtCall) {
-      EXPECT_EQ(result, 0);
-      EXPECT_EQ(percents, std::vector<int32_t>(3, 0));
-      EXPECT_EQ(readAll(file), "before");
-    } else {
-      EXPECT_EQ(result, 1);
-      ASSERT_FALSE(percents.empty());
-      EXPECT_LT(percents.size(), 1000u);
-      EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    ASSERT_EQ(
+        WriteCsvFile(file, out, one, reader, NAN, false, clock, [&](int32_t percent) { percents.push_back(percent); }),
+        1);
+    EXPECT_NE(readAll(file).find("\r\n9.999,9999\r\n"), std::string::npos);
+    ASSERT_FALSE(percents.empty());
+    EXPECT_LT(percents.size(), 1000u);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    if (pin)
+      EXPECT_GE(percents.size(), 9u);
+    else
       EXPECT_EQ(percents.back(), 100);
-      EXPECT_NE(readAll(file).find("\r\n9.999,9999\r\n"), std::string::npos);
-    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "../recording/OpenedRecording.h"
 #include "../viewer/GpsRecording.h"
@@ -257,6 +258,88 @@ TEST_F(DataTableTest, GpsSpeedShowsKnotsAsRawAndKilometresPerHourAsPhysical) {
   ASSERT_FALSE(t.Rows.empty());
   EXPECT_EQ(t.Rows[0][dtcRaw], "10");
   EXPECT_EQ(t.Rows[0][dtcPhysical], "18.52");
+}
+
+// A channel whose conversion gives texts shows them in its Physical column.
+TEST_F(DataTableTest, MdfStateChannelShowsItsTextsAsPhysicalValues) {
+  mdffix::Channel gear = mdffix::Ch("Gear", 0, 64, 8);
+  gear.conversion = mdffix::Conversion{};
+  gear.conversion->type = 11;
+  gear.conversion->texts = {{0, "Park"}, {1, "Drive"}, {2, "Reverse"}};
+  mdffix::File file;
+  file.groups.push_back(mdffix::TimedGroup(
+      0.01, 6, {gear}, 9, [](uint32_t r, std::vector<uint8_t>& record) { mdffix::PutBits(record, 64, 8, r % 3); }));
+  TnxDataTable t(Mdf(file, "Gear"));
+  t.RowCount = 4;
+  t.LoadTable();
+  EXPECT_NE(t.Widths[dtcPhysical], TnxDataTable::kHidden);
+  EXPECT_EQ(Column(t, dtcPhysical), (std::vector<std::string>{"Park", "Drive", "Reverse"}));
+  EXPECT_EQ(Column(t, dtcRaw), (std::vector<std::string>{"0", "1", "2"}));
+}
+
+// With "Show Hex values" the sample locator takes the raw value by the
+// source: an MDF record's own raw value, a recording item's hex cell decoded
+// as the item decodes its bytes, and no value for a PIN channel.
+TEST_F(DataTableTest, HexLocatorValueFollowsTheSource) {
+  mdffix::File file;
+  file.groups.push_back(
+      mdffix::TimedGroup(0.01, 5, {mdffix::Ch("S16", 1, 64, 16)}, 10, [](uint32_t r, std::vector<uint8_t>& record) {
+        mdffix::PutBits(record, 64, 16, uint16_t(int16_t(int(r) - 5)));
+      }));
+  namespace fy = fixture::yvd;
+  fy::Structure st = yvdtest::Structure();
+  const fy::Item ratio = yvdtest::CanItem(14, "Ratio", 0, 32, true, 2, 1.0f);
+  const fy::Item level = yvdtest::CanItem(15, "Level", 32, 16, true, 1, 1.0f);
+  st.modules[0].canMessages.push_back({.identifier = 0x200, .handle = 0x0080, .rateCode = 3, .items = {ratio, level}});
+  fy::Recording r = yvdtest::Recording(0);
+  r.yvs = fy::BuildYvs(st);
+  r.daq.fixedForm = false;
+  r.daq.type = 2;
+  r.daq.entries.push_back({.item = 14, .message = 0x0080});
+  r.daq.entries.push_back({.item = 15, .message = 0x0080, .position = 4});
+  for (uint32_t i = 0; i < 5; ++i) {
+    const float value = 1.5f + float(i);
+    const auto whole = uint16_t(int16_t(-1 - int(i)));
+    fy::Message14 m{0x0080, 5000 + 10 * i, {}};
+    std::memcpy(m.data.data(), &value, 4);
+    m.data[4] = uint8_t(whole);
+    m.data[5] = uint8_t(whole >> 8);
+    r.tabs[0].messages.push_back(m);
+  }
+  yvdtest::OpenedRecording run(r);
+  ASSERT_TRUE(run.root);
+
+  struct Case {
+    const char* name;
+    TDataTableItem item;
+    double expected;  // NaN: no value
+  };
+  const double none = std::nan("");
+  const Case cases[] = {
+      {"signed recording item, FF FF", run.root->FindSignalByName("Level"), -1},
+      {"float recording item", run.root->FindSignalByName("Ratio"), 1.5},
+      {"PIN channel", Pin(10), none},
+      {"signed MDF channel", Mdf(file, "S16"), -5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (auto* s = std::get_if<TyvdSignal*>(&c.item)) {
+      ASSERT_TRUE(*s);
+      (*s)->SetRecordingIndex(0);
+    }
+    TnxDataTable t(c.item);
+    t.RowCount = 4;
+    t.LoadTable();
+    t.SetShowHex(true);
+    double time = 0, value = 0;
+    int32_t digits = 0;
+    ASSERT_TRUE(t.LocatorSample(0, 1, time, value, digits)) << t.Rows[0][dtcRaw];
+    EXPECT_EQ(time, 0);
+    if (std::isnan(c.expected))
+      EXPECT_TRUE(std::isnan(value)) << value;
+    else
+      EXPECT_EQ(value, c.expected) << t.Rows[0][dtcRaw];
+  }
 }
 
 TEST_F(DataTableTest, FileRemovalAndNotesReachOnlyTheirTable) {

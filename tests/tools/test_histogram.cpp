@@ -500,4 +500,23 @@ TEST_F(HistogramTest, WhatArrivesDuringARecordingsWalkWaitsForIt) {
   EXPECT_TRUE(h.CacheFileName.empty());
 }
 
+// A rebuild whose cache is gone leaves the bars as they were; a click on any
+// of them finds bins and counts of one size, and no samples to list.
+TEST_F(HistogramTest, ARebuildThatCannotReadItsCacheKeepsBinsAndCountsInStep) {
+  yvdtest::OpenedRecording run(yvdtest::Recording(100, true));
+  ASSERT_TRUE(run.root);
+  TyvdSignal* speed = run.root->FindSignalByName("Speed");
+  ASSERT_TRUE(speed);
+  TnxHistogram h;
+  h.BinCount = 10;
+  h.ShowYVDSignal(speed, 0);
+  ASSERT_EQ(h.Bars.size(), 10u);
+  ASSERT_TRUE(DeleteFile(h.CacheFileName));
+  EXPECT_TRUE(h.DecrementBinCount());
+  EXPECT_EQ(h.BinBounds.size(), 5u);
+  EXPECT_EQ(h.BinCounts.size(), h.BinBounds.size());
+  EXPECT_EQ(h.Bars.size(), 10u);
+  for (int32_t bar = 0; bar < 10; ++bar) EXPECT_EQ(h.ListBin(bar), "") << bar;
+}
+
 }  // namespace

@@ -61,23 +61,15 @@ std::vector<TSample> ReadBack(TMDFReader& reader, TmdfRoot& root, const std::str
   return out;
 }
 
-// Progress window that asks to stop once a position was reached.
-class TAbortingProgress : public IConverterProgress {
+// A progress window that shows nothing.
+class TQuietProgress : public IConverterProgress {
  public:
-  explicit TAbortingProgress(int32_t abortAt) : abortAt_(abortAt) {}
-  void Start(const std::string& caption, int32_t) override { captions.push_back(caption); }
-  void StartDual(const std::string& caption, int32_t, int32_t) override { captions.push_back(caption); }
-  void SetSimplePosition(int32_t p) override { position_ = std::max(position_, p); }
+  void Start(const std::string&, int32_t) override {}
+  void StartDual(const std::string&, int32_t, int32_t) override {}
+  void SetSimplePosition(int32_t) override {}
   void SetMainPosition(int32_t) override {}
   void Step() override {}
-  void Finish() override { ++finished; }
-  bool Aborted() const override { return abortAt_ >= 0 && position_ >= abortAt_; }
-  std::vector<std::string> captions;
-  int finished = 0;
-
- private:
-  int32_t abortAt_;
-  int32_t position_ = 0;
+  void Finish() override {}
 };
 
 TEST(RecordingConverter, FormatExtensions) {
@@ -276,35 +268,6 @@ TEST(RecordingConverterMdf, PinExportKeepsToTheTimeRange) {
   EXPECT_NEAR(speed.front().time, 0, 1e-12);
   EXPECT_DOUBLE_EQ(speed.front().value, 2.0 * 10 + 1);
   EXPECT_NEAR(speed.back().time, 0.3, 1e-12);
-}
-
-TEST(RecordingConverterMdf, CancelledPinExportLeavesNoFile) {
-  qdektest::TempDir dir;
-  ASSERT_TRUE(fixtures::WritePinFile(dir.file("in.pin"), PinSpec()));
-  TPinReader pins;
-  TPinRoot* root = pins.OpenFile(dir.file("in.pin"));
-  ASSERT_NE(root, nullptr);
-  auto set = pins.CreateSignalSet();
-  set->Add(root->Channels[0].get());
-  TAbortingProgress* progress = nullptr;
-  TRecordingConverter conv;
-  conv.CreateProgress = [&](bool) {
-    auto p = std::make_unique<TAbortingProgress>(20);
-    progress = p.get();
-    return p;
-  };
-  TyvdSignalSet noItems(nullptr);
-  const std::string out = dir.file("cancel.dat");
-  EXPECT_EQ(conv.ExportRecording(out, rcfMdf, nullptr, &noItems, nullptr, set.get(), -1), rcrFailed);
-  EXPECT_TRUE(conv.Cancelled());
-  EXPECT_FALSE(FileExists(out));
-  EXPECT_EQ(qdektest::readAll(out), "");
-  EXPECT_EQ(TRecordingConverter::ResultText(rcrFailed, conv.Cancelled(), out).find("success"), std::string::npos);
-  // The next export runs normally.
-  conv.CreateProgress = nullptr;
-  EXPECT_EQ(conv.ExportRecording(out, rcfMdf, nullptr, &noItems, nullptr, set.get(), -1), rcrWritten);
-  EXPECT_FALSE(conv.Cancelled());
-  EXPECT_TRUE(FileExists(out));
 }
 
 namespace {
@@ -869,9 +832,9 @@ TEST(RecordingConverter, RefusesASecondExportWhileOneRuns) {
   TRecordingConverter conv;
   uint8_t inner = 99;
   // The progress window lets the user start another export meanwhile.
-  class TReentrant : public TAbortingProgress {
+  class TReentrant : public TQuietProgress {
    public:
-    explicit TReentrant(std::function<void()> again) : TAbortingProgress(-1), again_(std::move(again)) {}
+    explicit TReentrant(std::function<void()> again) : again_(std::move(again)) {}
     void SetSimplePosition(int32_t p) override {
       if (p == 10 && again_) std::exchange(again_, nullptr)();
     }
@@ -1034,13 +997,7 @@ TEST(RecordingConverterExtraction, VolumesReachTheirNamesOnlyWhenTheWholeExportI
   conv.ValuePrecision = rcpDouble;
   conv.Settings.UseMatlabSplit = true;
   conv.Settings.MatlabMaxPoints = 10;
-  // Cancelled after two of four volumes were written.
-  conv.CreateProgress = [](bool) { return std::make_unique<TAbortingProgress>(60); };
-  EXPECT_EQ(conv.ExportRecording(dir.file("x.mat"), rcfMat, set.get(), &noItems, nullptr, nullptr, -1), rcrFailed);
-  EXPECT_TRUE(conv.Cancelled());
-  unchanged();
   // The disk fills at points all through the export.
-  conv.CreateProgress = nullptr;
   for (int64_t space : {300, 700, 1100, 1500, 1900}) {
     SetWriteSpaceLimit(space);
     const uint8_t full = conv.ExportRecording(dir.file("x.mat"), rcfMat, set.get(), &noItems, nullptr, nullptr, -1);

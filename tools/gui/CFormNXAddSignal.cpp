@@ -121,16 +121,18 @@ TfrmAddSignal::TfrmAddSignal(TCCSReader* cs, TMDFReader* mdf, TYVDReader* yvd, Q
   buttons->addWidget(btnCancel);
   layout->addLayout(buttons);
 
-  // Each list keeps its own keys: Delete closes a data file only in the
-  // file list and removes selected items only in the selected list, so a
-  // key meant for one list never closes a file through the other.
   lstFiles->addActions({actLoadFile, actCloseFile, actCloseAllFiles, actRecordingProperties});
   lstFileItems->addActions({actInsert, actInsertAll, actInfo});
   lstSelectedItems->addActions({actDelete, actDeleteAll, actInfoSel});
-  for (QListWidget* list : {lstFiles, lstFileItems, lstSelectedItems}) {
+  for (QListWidget* list : {lstFiles, lstFileItems, lstSelectedItems})
     list->setContextMenuPolicy(Qt::ActionsContextMenu);
-    for (QAction* a : list->actions()) a->setShortcutContext(Qt::WidgetShortcut);
-  }
+  // The keys are the form's, whichever list has the focus, except Delete:
+  // it closes a data file only in the file list and removes selected items
+  // only in the selected list, so that a key meant for one list never
+  // closes a file through the other.
+  for (QAction* a : {actLoadFile, actCloseAllFiles, actInsert, actInsertAll, actDeleteAll})
+    a->setShortcutContext(Qt::WindowShortcut);
+  for (QAction* a : {actCloseFile, actDelete}) a->setShortcutContext(Qt::WidgetShortcut);
   lstFiles->installEventFilter(this);
 
   connect(lstFiles, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -146,7 +148,9 @@ TfrmAddSignal::TfrmAddSignal(TCCSReader* cs, TMDFReader* mdf, TYVDReader* yvd, Q
   connect(lstFileItems, &QListWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
   connect(lstFileItems, &QListWidget::itemDoubleClicked, this, [this] { ShowDetails(false); });
   connect(lstSelectedItems, &QListWidget::currentRowChanged, this, [this] { ShowInfo(true); });
-  connect(lstSelectedItems, &QListWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
+  // A click makes an entry current before it selects it: the information
+  // follows the selection too.
+  connect(lstSelectedItems, &QListWidget::itemSelectionChanged, this, [this] { ShowInfo(true); });
   connect(lstSelectedItems, &QListWidget::itemDoubleClicked, this, [this] { ShowDetails(true); });
   connect(btnSelect, &QPushButton::clicked, this, &QDialog::accept);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);

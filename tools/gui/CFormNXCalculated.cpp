@@ -196,6 +196,7 @@ TfrmCalculated::TfrmCalculated(TCCSReader* reader, QWidget* owner) : QDialog(own
     ReadCommon();
     editor_.SetPage(page);
     ShowState();
+    ActivateFirstParameter();
   });
   connect(cbRate, &QComboBox::currentIndexChanged, this, [this](int mode) {
     if (updating_) return;
@@ -412,12 +413,14 @@ void TfrmCalculated::SetEditedSignal(TcsData* signal) {
   editor_.EditedSignal = signal;
   editor_.LoadSignal();
   ShowState();
+  ActivateFirstParameter();
 }
 
 void TfrmCalculated::showEvent(QShowEvent* event) {
   // The look the dialog takes from its owner is known only now.
   for (QPushButton* b : tokens_) b->setMinimumWidth(TokenWidth(*b));
   ShowState();
+  ActivateFirstParameter();
   QDialog::showEvent(event);
 }
 
@@ -570,6 +573,12 @@ void TfrmCalculated::ActivateParameter(int index) {
   btnConstE->setEnabled(constant);
   btnConstG->setEnabled(constant);
   btnBrowseSignalsCustom->setEnabled(input);
+}
+
+void TfrmCalculated::ActivateFirstParameter() {
+  // Wherever the Predefined page lays out its method, its first field is
+  // the one the constant and browse buttons act on.
+  if (editor_.Page == cpPredefined) ActivateParameter(0);
 }
 
 void TfrmCalculated::ConstantClick(const QString& caption) {

@@ -92,6 +92,7 @@ class TfrmCalculated : public QDialog {
   void FormulaChanged();
   void CheckSyntaxClick();
   void ActivateParameter(int index);
+  void ActivateFirstParameter();
   void ConstantClick(const QString& caption);
   void DefineConversionClick();
   void btnOKClick();

@@ -228,6 +228,7 @@ TfrmHistograms::TfrmHistograms(QWidget* parent) : QWidget(parent) {
   memSamples_->setReadOnly(true);
   memSamples_->setLineWrapMode(QPlainTextEdit::NoWrap);
   memSamples_->hide();
+  histogram_.OnHideSamples = [this] { HideSamples(); };
   sampleSplitter_->addWidget(chart_);
   sampleSplitter_->addWidget(memSamples_);
   sampleSplitter_->setStretchFactor(0, 3);
@@ -248,13 +249,10 @@ TfrmHistograms::TfrmHistograms(QWidget* parent) : QWidget(parent) {
     Refresh();
   });
   connect(actIntervalIncrement, &QAction::triggered, this, [this] {
-    if (histogram_.SingleBit) return;
-    HideSamples();
     histogram_.IncrementBinCount();
     Refresh();
   });
   connect(actIntervalDecrement, &QAction::triggered, this, [this] {
-    HideSamples();
     histogram_.DecrementBinCount();
     Refresh();
   });
@@ -293,7 +291,6 @@ void TfrmHistograms::HideSamples() {
 }
 
 void TfrmHistograms::ShowYVDSignal(TyvdSignal* signal, uint16_t tab) {
-  if (!histogram_.Busy) HideSamples();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   histogram_.ShowYVDSignal(signal, tab);
   QApplication::restoreOverrideCursor();
@@ -301,7 +298,6 @@ void TfrmHistograms::ShowYVDSignal(TyvdSignal* signal, uint16_t tab) {
 }
 
 void TfrmHistograms::ShowMDFChannel(TmdfCN* channel) {
-  if (!histogram_.Busy) HideSamples();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   histogram_.ShowMDFChannel(channel);
   QApplication::restoreOverrideCursor();
@@ -309,7 +305,6 @@ void TfrmHistograms::ShowMDFChannel(TmdfCN* channel) {
 }
 
 void TfrmHistograms::ShowPinChannel(TPinChannel* channel) {
-  if (!histogram_.Busy) HideSamples();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   histogram_.ShowPinChannel(channel);
   QApplication::restoreOverrideCursor();

@@ -23,6 +23,7 @@
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
 #include "tools/FilterFile.h"
+#include "viewer/gui/CFormNXGlobal.h"
 
 namespace {
 
@@ -84,7 +85,9 @@ TfrmImportSignals::TfrmImportSignals(QWidget* owner) : QDialog(owner) {
   };
   edit(edtIdent, "Type ident filter", 0);
   edtIdent->setFixedWidth(90);
-  edtIdent->setText("0x");
+  // "0x" and eight places for upper-case letters or digits; a blank place
+  // matches any digit. "0" and "x" are mask characters of Qt's and are escaped.
+  edtIdent->setInputMask("\\0\\x>nnnnnnnn; ");
   edtIdent->installEventFilter(this);
   edit(edtMessage, "Type message filter", 2);
   edit(edtSignal, "Type signal filter", 2);
@@ -103,6 +106,9 @@ TfrmImportSignals::TfrmImportSignals(QWidget* owner) : QDialog(owner) {
   treeDBC->setColumnWidth(2, 90);
   treeDBC->setSortingEnabled(true);
   treeDBC->sortByColumn(0, Qt::AscendingOrder);
+  // A click on a column not sorted by yet sorts it descending first.
+  for (int column = 0; column < treeDBC->columnCount(); ++column)
+    treeDBC->headerItem()->setData(column, Qt::InitialSortOrderRole, int(Qt::DescendingOrder));
   treeSelectedDBC = new QTreeWidget(splitter);
   treeSelectedDBC->setHeaderLabels({"Message/Signal"});
   treeSelectedDBC->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -127,8 +133,7 @@ TfrmImportSignals::TfrmImportSignals(QWidget* owner) : QDialog(owner) {
   connect(actLoadDBC, &QAction::triggered, this, &TfrmImportSignals::LoadExecute);
   connect(actShowFilter, &QAction::toggled, filterPanel_, &QWidget::setVisible);
   connect(actClearFilter, &QAction::triggered, this, [this] {
-    edtIdent->setText("0x");
-    for (QLineEdit* e : {edtSignal, edtUnits, edtTransmitter}) e->clear();
+    for (QLineEdit* e : {edtIdent, edtSignal, edtUnits, edtTransmitter}) e->clear();
   });
   connect(actFilterByFile, &QAction::triggered, this, &TfrmImportSignals::FilterByFileExecute);
   connect(actCheckAll, &QAction::triggered, this, [this] {
@@ -243,7 +248,8 @@ void TfrmImportSignals::ReadSelection() {
 
 void TfrmImportSignals::RunFilters() {
   filterTimer->stop();
-  import_.IdentFilter = edtIdent->text().toStdString();
+  // The places as shown: a blank place stays in its place.
+  import_.IdentFilter = edtIdent->displayText().toStdString();
   import_.MessageFilter = edtMessage->text().toStdString();
   import_.SignalFilter = edtSignal->text().toStdString();
   import_.UnitsFilter = edtUnits->text().toStdString();
@@ -297,8 +303,9 @@ void TfrmImportSignals::LoadExecute() {
   choice.Save = false;
   choice.Title = "Load DBC files";
   choice.Filter = "DBC Files (*.dbc)|*.dbc";
+  choice.Multiple = true;
   if (!ExecuteFileChoice(choice, this)) return;
-  LoadFiles({choice.FileName});
+  LoadFiles(choice.FileNames);
 }
 
 void TfrmImportSignals::FilterByFileExecute(bool on) {
@@ -324,11 +331,10 @@ void TfrmImportSignals::SavePresetExecute() {
     MessageDlg("You have to add items first!", mtInformation, {mbOK});
     return;
   }
-  TFileChoice choice;
-  choice.Filter = "Tamrix Signal Definitions (*.ysd)|*.ysd";
-  choice.FileName = import_.DefaultPresetName();
-  if (!ExecuteFileChoice(choice, this) || choice.FileName.empty()) return;
-  if (!import_.SavePreset(choice.FileName))
+  if (!frmGlobal) return;
+  const std::string fileName = frmGlobal->ChooseSettingsFile(3, import_.DefaultPresetName(), true, this);
+  if (fileName.empty()) return;
+  if (!import_.SavePreset(fileName))
     MessageDlg("An error occures while trying to save file!", mtError, {mbOK});
   else if (import_.LeftOut > 0)
     MessageDlg(IntToStr(import_.LeftOut) + " signal(s) were left out: a list holds 255 messages of 255 signals.",
@@ -359,16 +365,14 @@ void TfrmImportSignals::ImportClick() {
 
 bool TfrmImportSignals::eventFilter(QObject* watched, QEvent* event) {
   if (watched == edtIdent && event->type() == QEvent::KeyPress) {
+    // Hexadecimal digits (the mask shows them in upper case), the arrows,
+    // backspace and delete; every other key is swallowed.
     const auto* key = static_cast<QKeyEvent*>(event);
-    const QString text = key->text().toUpper();
-    const bool hex = text.size() == 1 && QString("0123456789ABCDEF").contains(text[0]);
+    const QString text = key->text();
+    const bool hex = text.size() == 1 && QString("0123456789abcdefABCDEF").contains(text[0]);
     const bool edit = key->key() == Qt::Key_Left || key->key() == Qt::Key_Right || key->key() == Qt::Key_Backspace ||
                       key->key() == Qt::Key_Delete;
-    if (hex) {
-      edtIdent->insert(text);
-      return true;
-    }
-    if (!edit) return true;
+    if (!hex && !edit) return true;
   }
   return QDialog::eventFilter(watched, event);
 }

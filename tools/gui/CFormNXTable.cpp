@@ -230,7 +230,9 @@ void TfrmTable::SetRecording(int recordingIndex) {
 void TfrmTable::GoToTime(double time) {
   table_->GoToTime(time);
   ShowRows();
-  SelectRow(0);
+  // Recording and PIN items start over at data row 1; an MDF item keeps its row.
+  const auto& item = table_->Item;
+  if (std::holds_alternative<TyvdSignal*>(item) || std::holds_alternative<TPinChannel*>(item)) SelectRow(0);
 }
 
 int TfrmTable::SelectedRow() const { return gridData_->currentRow(); }
@@ -341,8 +343,18 @@ bool TfrmTable::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   if (watched == gridData_->viewport() && event->type() == QEvent::Wheel) {
+    // A wheel step is an arrow key: the selection moves, and only at the
+    // edge row does the page scroll by one sample.
     const bool down = static_cast<QWheelEvent*>(event)->angleDelta().y() < 0;
-    if (down ? table_->LineDown() : table_->LineUp()) ShowRows();
+    const int row = gridData_->currentRow();
+    const int last = gridData_->rowCount() - 1;
+    if (down && row >= last) {
+      if (table_->LineDown()) ShowRows();
+    } else if (!down && row <= 0) {
+      if (table_->LineUp()) ShowRows();
+    } else {
+      SelectRow(down ? row + 1 : row - 1);
+    }
     return true;
   }
   return QWidget::eventFilter(watched, event);
@@ -372,8 +384,7 @@ void TfrmTable::ExportExecute() {
     written = table_->Export(choice.FileName, &progress);
     reason = capture.Text();
   }
-  // A stopped export was the user's choice: nothing more to say.
-  if (written || progress.Aborted()) return;
+  if (written) return;
   MessageDlg(
       reason.empty() ? "File cannot be created! Please ensure file is not in use by other applications!" : reason,
       mtWarning, {mbOK});

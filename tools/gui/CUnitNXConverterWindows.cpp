@@ -23,8 +23,6 @@ std::function<void(TfrmProgress&)> TConverterProgressWindow::OnCreated;
 TConverterProgressWindow::TConverterProgressWindow(QWidget* owner) : window_(std::make_unique<TfrmProgress>(owner)) {
   // Every export's progress shows on the task bar too, with or without an owner.
   window_->SetTaskBarMode(true);
-  // The Abort button; the converter asks Aborted() between its steps.
-  window_->SetOnCancel([] {});
   if (OnCreated) OnCreated(*window_);
 }
 
@@ -44,7 +42,6 @@ void TConverterProgressWindow::SetSimplePosition(int32_t position) { window_->Se
 void TConverterProgressWindow::SetMainPosition(int32_t position) { window_->SetMainPosition(position); }
 void TConverterProgressWindow::Step() { window_->Step(); }
 void TConverterProgressWindow::Finish() { window_->Finish(); }
-bool TConverterProgressWindow::Aborted() const { return window_->Aborted(); }
 
 // ---------------------------------------------------------------- merge questions and save box
 

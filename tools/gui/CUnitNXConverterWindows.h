@@ -1,8 +1,8 @@
 #pragma once
-// The recording converter's windows: the progress window with its abort
-// button, the merge questions, the save box and the scope whose items are
-// exported, as the services the converter core asks for; and the wiring of a
-// scope frame's "Export" to them.
+// The recording converter's windows: the progress window, the merge
+// questions, the save box and the scope whose items are exported, as the
+// services the converter core asks for; and the wiring of a scope frame's
+// "Export" to them.
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,7 +26,6 @@ class TConverterProgressWindow : public IConverterProgress {
   void SetMainPosition(int32_t position) override;
   void Step() override;
   void Finish() override;
-  bool Aborted() const override;
   TfrmProgress& Window() { return *window_; }
   // Called with every new window, so tests can give it their clock and pump.
   static std::function<void(TfrmProgress&)> OnCreated;

@@ -473,7 +473,7 @@ print("ok")
 }
 
 // The page's "Save" exports with the program's settings (MAT volumes as the
-// settings file gives them, date/time rows from the settings dialog, the
+// settings file gives them, the date/time axis of the settings dialog, the
 // variant's name in the header) through the
 // viewer's one converter, so that an MDF export's custom range stays for the
 // CSV export after it.
@@ -534,15 +534,22 @@ TEST_F(MeasurementPage, SaveTakesTheSettingsAndKeepsTheOptionsOfTheLastExport) {
   EXPECT_EQ(save("range.csv", 1),
             "Export process finished successfully. File '" + dir.file("range.csv") + "' has been created.");
   SetFileChoiceHandler(nullptr);
-  // Rows carry dates and times.
+  // Live channels have no start date: with the date/time axis on, their rows
+  // keep their seconds rather than dates counted from the export's moment.
   std::vector<double> seconds;
+  int dated = 0;
   std::istringstream rows(qdektest::readAll(dir.file("range.csv")));
   for (std::string line; std::getline(rows, line);) {
     int d, mo, y, h, mi, sec, ms;
-    if (std::sscanf(line.c_str(), "%2d/%2d/%4d %2d:%2d:%2d.%3d,", &d, &mo, &y, &h, &mi, &sec, &ms) == 7)
-      seconds.push_back(h * 3600.0 + mi * 60 + sec + ms / 1000.0);
+    if (std::sscanf(line.c_str(), "%2d/%2d/%4d %2d:%2d:%2d.%3d,", &d, &mo, &y, &h, &mi, &sec, &ms) == 7) ++dated;
+    double t = 0;
+    char comma = 0;
+    if (std::sscanf(line.c_str(), "%lf%c", &t, &comma) == 2 && comma == ',') seconds.push_back(t);
   }
-  EXPECT_GE(seconds.size(), 5u) << qdektest::readAll(dir.file("range.csv")).substr(0, 400);
+  EXPECT_EQ(dated, 0);
+  ASSERT_GE(seconds.size(), 5u) << qdektest::readAll(dir.file("range.csv")).substr(0, 400);
+  EXPECT_GE(seconds.front(), 0.5);
+  EXPECT_LE(seconds.back(), 1.5);
   // Both presses went through the viewer's one converter, which still holds
   // the range the MDF export's options set.
   std::shared_ptr<TRecordingConverter> converter = ViewerConverter();

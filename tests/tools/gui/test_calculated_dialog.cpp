@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -133,6 +134,33 @@ TEST_F(CalculatedDialogTest, MethodFieldsAndBitBoxes) {
   EXPECT_EQ(dialog.edtMask->displayText(), "0x00000009");
   dialog.cbBitMode->setCurrentIndex(0);
   EXPECT_EQ(dialog.cbBitMode->currentIndex(), 1);
+}
+
+// The Predefined page makes its method's first field the active one: the
+// browse button of an input is ready without a click into the field, after
+// a page change and for a predefined signal opened for editing.
+TEST_F(CalculatedDialogTest, PredefinedPageActivatesItsFirstField) {
+  {
+    TfrmCalculated dialog(&reader);
+    dialog.show();
+    dialog.edtName->setFocus();
+    EXPECT_FALSE(dialog.btnBrowseSignalsCustom->isEnabled());
+    QTabBar* tabs = dialog.pcCalculatedType->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(cpPredefined).center());
+    ASSERT_EQ(dialog.pcCalculatedType->currentIndex(), cpPredefined);
+    EXPECT_TRUE(dialog.btnBrowseSignalsCustom->isEnabled());
+    EXPECT_FALSE(dialog.btnConstPi->isEnabled());
+  }
+  TcsRoot* root = reader.GetDefaultRoot();
+  auto custom = std::make_unique<TcsDataCustom>(&reader, root);
+  custom->Name = "Peak";
+  custom->SetMaximum(TCCSReader::CreateItemRecord("Speed"));
+  TfrmCalculated dialog(&reader);
+  dialog.SetEditedSignal(custom.get());
+  dialog.show();
+  ASSERT_EQ(dialog.pcCalculatedType->currentIndex(), cpPredefined);
+  EXPECT_EQ(dialog.cbMethod->currentText(), "Maximum");
+  EXPECT_TRUE(dialog.btnBrowseSignalsCustom->isEnabled());
 }
 
 // The mask field: "0x" and as many places as the source's bits need, each a

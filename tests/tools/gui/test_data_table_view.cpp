@@ -15,13 +15,16 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QWheelEvent>
 #include <memory>
 
 #include "../../viewer/ViewerOptions.h"
+#include "MdfFixture.h"
 #include "PinFixture.h"
 #include "QtTestApp.h"
 #include "TestSupport.h"
 #include "formats/TPinReader.h"
+#include "formats/TamrixMDF.h"
 #include "foundation/gui/CFormNXProgress.h"
 #include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/DateTime.h"
@@ -102,6 +105,73 @@ TEST_F(DataTableViewTest, KeysAtTheEdgesScrollThePage) {
   EXPECT_EQ(messages.Requests()[0].Text, "not supported");
 }
 
+// A wheel step moves the selection as an arrow key does; only at the edge
+// row does the page scroll by one sample.
+TEST_F(DataTableViewTest, TheWheelMovesTheSelectionAndScrollsAtTheEdge) {
+  TfrmTable form(root->Channels[0].get());
+  form.resize(700, 300);
+  form.show();
+  QApplication::processEvents();
+  form.LoadTable();
+  QApplication::processEvents();
+  QTableWidget* grid = form.Grid();
+  const int rows = grid->rowCount();
+  ASSERT_GT(rows, 3);
+  const auto wheel = [&](int delta) {
+    const QPointF at(10, 10);
+    QWheelEvent event(at, grid->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid->viewport(), &event);
+  };
+  grid->setCurrentCell(1, 0);
+  wheel(-120);
+  EXPECT_EQ(form.SelectedRow(), 2);
+  EXPECT_EQ(form.Table().Position, 0);
+  wheel(120);
+  EXPECT_EQ(form.SelectedRow(), 1);
+  grid->setCurrentCell(rows - 1, 0);
+  wheel(-120);
+  EXPECT_EQ(form.SelectedRow(), rows - 1);
+  EXPECT_EQ(form.Table().Position, 1);
+  EXPECT_EQ(grid->item(0, dtcID)->text(), "1");
+  grid->setCurrentCell(0, 0);
+  wheel(120);
+  EXPECT_EQ(form.Table().Position, 0);
+  EXPECT_EQ(form.SelectedRow(), 0);
+}
+
+// "Go to Cursor" starts a recording or PIN table over at data row 1; an MDF
+// table keeps the row that was selected.
+TEST_F(DataTableViewTest, GoToCursorSelectsRowOneExceptForMdfItems) {
+  mdffix::File file;
+  file.groups.push_back(
+      mdffix::TimedGroup(0.01, 500, {mdffix::Ch("Level", 0, 64, 16)}, 10,
+                         [](uint32_t r, std::vector<uint8_t>& record) { mdffix::PutBits(record, 64, 16, r); }));
+  ASSERT_TRUE(mdffix::WriteFile(file, dir.file("l.dat")));
+  TMDFReader mdf;
+  ASSERT_TRUE(mdf.OpenFile(dir.file("l.dat")));
+  struct Case {
+    const char* name;
+    TDataTableItem item;
+    int selected;
+  };
+  const Case cases[] = {{"MDF", mdf.GetFile(0)->FindChannel("Level"), 3}, {"PIN", root->Channels[0].get(), 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TfrmTable form(c.item);
+    form.resize(700, 300);
+    form.show();
+    QApplication::processEvents();
+    form.LoadTable();
+    QApplication::processEvents();
+    form.CursorTime = [](int) { return 2.0; };
+    form.Grid()->setCurrentCell(3, 0);
+    form.actGoToCursor1->trigger();
+    EXPECT_NE(form.Grid()->item(0, dtcID)->text(), "0");
+    EXPECT_EQ(form.SelectedRow(), c.selected);
+  }
+}
+
 TEST_F(DataTableViewTest, ExportOffersTheItemNameAndWritesAnyExtension) {
   TfrmTable form(root->Channels[0].get());
   form.resize(600, 200);
@@ -123,9 +193,9 @@ TEST_F(DataTableViewTest, ExportOffersTheItemNameAndWritesAnyExtension) {
   EXPECT_NE(qdektest::readAll(dir.file("volts.xls")).find(" Record    | Time"), std::string::npos);
 }
 
-// An export the user stops says nothing more; one that fails says so once,
-// with the writer's reason.
-TEST_F(DataTableViewTest, AStoppedExportSaysNothingAndAFailedOneSaysItOnce) {
+// An export runs to its end under a progress window without an Abort button
+// or close box; one that fails says so once, with the writer's reason.
+TEST_F(DataTableViewTest, AnExportCannotBeStoppedAndAFailedOneSaysItOnce) {
   TfrmTable form(root->Channels[0].get());
   form.resize(600, 200);
   form.show();
@@ -136,22 +206,25 @@ TEST_F(DataTableViewTest, AStoppedExportSaysNothingAndAFailedOneSaysItOnce) {
     choice.FileName = target;
     return true;
   });
-  // Every look at the clock is two seconds on: the window pumps at each line.
-  TConverterProgressWindow::OnCreated = [](TfrmProgress& w) {
+  // Every look at the clock is two seconds on: the window shows and pumps at each line.
+  int pumps = 0;
+  bool abortOffered = false;
+  TConverterProgressWindow::OnCreated = [&](TfrmProgress& w) {
     auto now = std::make_shared<TDateTime>(46000);
     w.Clock = [now] { return *now += 2.0 / 86400; };
-    auto pumps = std::make_shared<int>(0);
-    w.ProcessMessages = [&w, pumps] {
-      if (++*pumps == 3) w.btnAbort->click();
+    w.ProcessMessages = [&] {
+      ++pumps;
+      abortOffered = abortOffered || w.pnlAbort->isVisible() || w.btnAbort->isVisible() ||
+                     w.windowFlags().testFlag(Qt::WindowCloseButtonHint);
     };
   };
-  messages.QueueAnswer(mrYes);
-  target = dir.file("stopped.txt");
+  target = dir.file("volts.txt");
   form.actExport->trigger();
   TConverterProgressWindow::OnCreated = nullptr;
-  ASSERT_EQ(messages.Requests().size(), 1u);
-  EXPECT_EQ(messages.Requests()[0].Text, "Are you sure you want to abort the process?");
-  EXPECT_FALSE(FileExists(target));
+  EXPECT_GE(pumps, 3);
+  EXPECT_FALSE(abortOffered);
+  EXPECT_TRUE(messages.Requests().empty());
+  EXPECT_TRUE(FileExists(target));
 
   messages.ClearRequests();
   target = dir.file("no/such/folder/volts.txt");

@@ -140,27 +140,30 @@ TEST_F(ScopeExport, EveryFormatOpensInAnIndependentReader) {
   }
 }
 
-TEST_F(ScopeExport, AbortHalfWayLeavesNoFile) {
+// The progress windows of the exports offer no way to stop them: no Abort
+// button, no close box; each export runs to its file.
+TEST_F(ScopeExport, ProgressWindowsOfferNoAbort) {
   LoadMdf(20000);
-  for (int filter : {1, 2}) {
+  for (int filter : {1, 2, 3}) {
     int pumps = 0;
-    TConverterProgressWindow::OnCreated = [&pumps](TfrmProgress& w) {
+    bool abortOffered = false;
+    TConverterProgressWindow::OnCreated = [&](TfrmProgress& w) {
       // A clock two seconds further at every look: the window shows and pumps at once.
       auto now = std::make_shared<TDateTime>(46000);
       w.Clock = [now] { return *now += 2.0 / 86400; };
-      w.ProcessMessages = [&w, &pumps] {
-        if (++pumps == 3) w.btnAbort->click();
+      w.ProcessMessages = [&] {
+        ++pumps;
+        abortOffered = abortOffered || w.pnlAbort->isVisible() || w.btnAbort->isVisible() ||
+                       w.windowFlags().testFlag(Qt::WindowCloseButtonHint);
       };
     };
     boxes.ClearRequests();
-    boxes.QueueAnswer(mrYes);
-    const std::string name = "aborted" + std::to_string(filter);
+    const std::string name = "running" + std::to_string(filter);
     Export(name + ".x", filter);
     EXPECT_GE(pumps, 3) << filter;
+    EXPECT_FALSE(abortOffered) << filter;
     ASSERT_FALSE(Texts().empty()) << filter;
-    EXPECT_EQ(Texts().front(), "Are you sure you want to abort the process?");
-    EXPECT_EQ(Texts().back().find("Export process cancelled"), 0u) << Texts().back();
-    ExpectNothingWritten(name);
+    EXPECT_EQ(Texts().back().find("Export process finished successfully."), 0u) << Texts().back();
     EXPECT_TRUE(frame->isEnabled());
   }
 }

@@ -33,6 +33,12 @@ class HistogramViewTest : public ::testing::Test {
     }
     channel.lastTime = 199 * 10;
     spec.channels.push_back(channel);
+    fixtures::PinChannelSpec bit;
+    bit.name = "Brake";
+    bit.bitCount = 1;
+    for (uint32_t i = 0; i < 20; ++i) bit.samples.push_back({i * 10, double(i % 2), fixtures::DoubleBytes(i % 2)});
+    bit.lastTime = 190;
+    spec.channels.push_back(bit);
     ASSERT_TRUE(fixtures::WritePinFile(dir.file("s.pin"), spec));
     root = pins.OpenFile(dir.file("s.pin"));
     ASSERT_TRUE(root);
@@ -79,6 +85,35 @@ TEST_F(HistogramViewTest, ClickOnABarListsItsSamplesAndTheBackgroundHidesThem) {
   EXPECT_TRUE(form.Samples()->isVisible());
   EXPECT_TRUE(form.Samples()->toPlainText().startsWith("Bin range: "));
   QTest::mouseClick(form.Chart(), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_FALSE(form.Samples()->isVisible());
+}
+
+// The listing goes only with what it lists: a request for the signal already
+// shown, and a bin count button that a one-bit signal ignores, keep it.
+TEST_F(HistogramViewTest, TheListingStaysWhileTheHistogramDoesNotChange) {
+  TnxHistogram& h = form.Histogram();
+  const auto listBar = [&] {
+    int bar = 0;
+    while (h.BinCounts[size_t(bar)] == 0) ++bar;
+    QTest::mouseClick(form.Chart(), Qt::LeftButton, {}, form.Chart()->BarRect(bar).center());
+    ASSERT_TRUE(form.Samples()->isVisible());
+  };
+  TPinChannel* speed = root->Channels[0].get();
+  TPinChannel* brake = root->Channels[1].get();
+  listBar();
+  form.ShowPinChannel(speed);
+  EXPECT_TRUE(form.Samples()->isVisible());
+  form.ShowPinChannel(brake);
+  EXPECT_FALSE(form.Samples()->isVisible());
+  ASSERT_TRUE(h.SingleBit);
+  listBar();
+  form.actIntervalDecrement->trigger();
+  form.actIntervalIncrement->trigger();
+  EXPECT_TRUE(form.Samples()->isVisible());
+  form.ShowPinChannel(speed);
+  EXPECT_FALSE(form.Samples()->isVisible());
+  listBar();
+  form.actIntervalDecrement->trigger();
   EXPECT_FALSE(form.Samples()->isVisible());
 }
 

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "../../viewer/ViewerOptions.h"
 #include "QtTestApp.h"
 #include "TestSupport.h"
 #include "foundation/gui/CUnitNXFileChoice.h"
@@ -25,6 +27,7 @@
 #include "platform/MessageDialogs.h"
 #include "tools/gui/CFormNXImportSignals.h"
 #include "tools/gui/CFormNXSignalDetails.h"
+#include "viewer/gui/CFormNXGlobal.h"
 
 namespace {
 
@@ -177,6 +180,155 @@ TEST(ImportSignalsDialog, TheLoadMenuOffersTheFilesLoadedBefore) {
   EXPECT_EQ(offered, QStringList({"engine.dbc", "gone.dbc"}));
   ASSERT_EQ(dialog.treeDBC->topLevelItemCount(), 1);
   EXPECT_EQ(dialog.treeDBC->topLevelItem(0)->child(0)->text(0), "[0x00000100] Engine");
+}
+
+// "Load DBC" takes several files in one choice; each goes first in the
+// recent list in turn, so the last one chosen is the newest.
+TEST(ImportSignalsDialog, LoadDbcTakesSeveralFiles) {
+  qdektest::qtApp();
+  THeadlessMessageService messages;
+  TScopedMessageService scoped(messages);
+  yvdtest::OpenedRecording run(yvdtest::Recording(20));
+  ASSERT_TRUE(run.root);
+  const std::string engine =
+      WriteDbc(run, "BO_ 256 Engine: 8 ECU\r\n SG_ Revs : 0|16@1+ (0.25,0) [0|16000] \"rpm\" Vector__XXX\r\n\r\n");
+  const std::string body = run.dir.file("body.dbc");
+  qdektest::writeAll(body, qdektest::readAll(engine));
+  TFileChoice asked;
+  SetFileChoiceHandler([&](TFileChoice& choice) {
+    asked = choice;
+    choice.FileNames = {engine, body};
+    return true;
+  });
+  TfrmImportSignals dialog;
+  dialog.SettingsFileName = run.dir.file("settings.ini");
+  dialog.SetRecording(run.root);
+  dialog.show();
+  dialog.actLoadDBC->trigger();
+  SetFileChoiceHandler(nullptr);
+  EXPECT_EQ(asked.Title, "Load DBC files");
+  EXPECT_TRUE(asked.Multiple);
+  EXPECT_FALSE(asked.Save);
+  ASSERT_EQ(dialog.treeDBC->topLevelItemCount(), 2);
+  TMemIniFile settings(dialog.SettingsFileName);
+  EXPECT_EQ(settings.ReadString("nxGeneral", "DBCFile0", ""), body);
+  EXPECT_EQ(settings.ReadString("nxGeneral", "DBCFile1", ""), engine);
+}
+
+// The preset is saved through the program's box for signal definitions: its
+// folder, title and extension, and the vehicle's name proposed.
+TEST(ImportSignalsDialog, PresetGoesThroughTheSignalDefinitionsBox) {
+  qdektest::qtApp();
+  THeadlessMessageService messages;
+  TScopedMessageService scoped(messages);
+  yvdtest::OpenedRecording run(yvdtest::Recording(20));
+  ASSERT_TRUE(run.root);
+  TfrmGlobal global(qdektest::ViewerOptions(run.dir));
+  const std::string dbc =
+      WriteDbc(run, "BO_ 256 Engine: 8 ECU\r\n SG_ Revs : 0|16@1+ (0.25,0) [0|16000] \"rpm\" Vector__XXX\r\n\r\n");
+  TfrmImportSignals dialog;
+  dialog.SetRecording(run.root);
+  dialog.show();
+  dialog.LoadFiles({dbc});
+  dialog.actInsertAll->trigger();
+  const std::string folder = global.Core().SettingsFolder(3);
+  TFileChoice asked;
+  SetFileChoiceHandler([&](TFileChoice& choice) {
+    asked = choice;
+    choice.FileName = folder + "mine.ysd";
+    return true;
+  });
+  dialog.actSavePreset->trigger();
+  SetFileChoiceHandler(nullptr);
+  EXPECT_EQ(asked.Title, "Save signal definitions file");
+  EXPECT_TRUE(asked.Save);
+  EXPECT_EQ(asked.Folder, folder);
+  EXPECT_EQ(asked.DefaultExt, "ysd");
+  EXPECT_EQ(asked.FileName, folder + "Test Vehicle.ysd");
+  EXPECT_TRUE(messages.Requests().empty());
+  EXPECT_EQ(qdektest::readAll(folder + "mine.ysd").size(), 15u + 87u + 107u);
+}
+
+// The identifier filter: "0x" and eight places, blank places matching any
+// digit; only hexadecimal digits go in, and "0x" stays.
+TEST(ImportSignalsDialog, IdentifierFilterHasEightPlacesOfWhichBlanksMatchAnyDigit) {
+  qdektest::qtApp();
+  THeadlessMessageService messages;
+  TScopedMessageService scoped(messages);
+  qdektest::TempDir dir;
+  const std::string dbc = dir.file("ids.dbc");
+  qdektest::writeAll(dbc,
+                     "VERSION \"\"\r\n\r\nNS_ : \r\n\r\nBS_:\r\n\r\nBU_: ECU\r\n\r\n"
+                     "BO_ 256 A: 8 ECU\r\n SG_ S1 : 0|8@1+ (1,0) [0|1] \"\" Vector__XXX\r\n\r\n"
+                     "BO_ 336 B: 8 ECU\r\n SG_ S2 : 0|8@1+ (1,0) [0|1] \"\" Vector__XXX\r\n\r\n"
+                     "BO_ 592 C: 8 ECU\r\n SG_ S3 : 0|8@1+ (1,0) [0|1] \"\" Vector__XXX\r\n\r\n");
+  TfrmImportSignals dialog;
+  dialog.show();
+  dialog.LoadFiles({dbc});
+  dialog.actShowFilter->trigger();
+  QLineEdit* ident = dialog.edtIdent;
+  EXPECT_EQ(ident->displayText(), "0x        ");
+  ident->setFocus();
+  ident->setCursorPosition(2);
+  for (int i = 0; i < 6; ++i) QTest::keyClick(ident, Qt::Key_Right);
+  QTest::keyClicks(ident, "Z5");
+  EXPECT_EQ(ident->displayText(), "0x      5 ");
+  dialog.RunFilters();
+  QTreeWidgetItem* file = dialog.treeDBC->topLevelItem(0);
+  ASSERT_EQ(file->childCount(), 3);
+  QStringList shown;
+  for (int i = 0; i < file->childCount(); ++i)
+    if (!file->child(i)->isHidden()) shown << file->child(i)->text(0);
+  EXPECT_EQ(shown, (QStringList{"[0x00000150] B", "[0x00000250] C"}));
+  QTest::keyClicks(ident, "a1");
+  EXPECT_EQ(ident->displayText(), "0x      5A");
+  ident->setCursorPosition(2);
+  QTest::keyClick(ident, Qt::Key_Backspace);
+  EXPECT_EQ(ident->displayText(), "0x      5A");
+  QTest::keyClick(ident, Qt::Key_Delete);
+  EXPECT_EQ(ident->displayText(), "0x      5A");
+  ident->setCursorPosition(8);
+  QTest::keyClick(ident, Qt::Key_Delete);
+  EXPECT_EQ(ident->displayText(), "0x       A");
+  dialog.actClearFilter->trigger();
+  EXPECT_EQ(ident->displayText(), "0x        ");
+}
+
+// A click on a column the tree is not sorted by sorts it descending; the
+// next click ascending.
+TEST(ImportSignalsDialog, AFirstClickOnAColumnSortsItDescending) {
+  qdektest::qtApp();
+  THeadlessMessageService messages;
+  TScopedMessageService scoped(messages);
+  qdektest::TempDir dir;
+  const std::string dbc = dir.file("units.dbc");
+  qdektest::writeAll(dbc,
+                     "VERSION \"\"\r\n\r\nNS_ : \r\n\r\nBS_:\r\n\r\nBU_: ECU\r\n\r\n"
+                     "BO_ 256 A: 8 ECU\r\n SG_ S1 : 0|8@1+ (1,0) [0|1] \"a\" Vector__XXX\r\n"
+                     " SG_ S2 : 8|8@1+ (1,0) [0|1] \"c\" Vector__XXX\r\n"
+                     " SG_ S3 : 16|8@1+ (1,0) [0|1] \"b\" Vector__XXX\r\n\r\n");
+  TfrmImportSignals dialog;
+  dialog.resize(900, 500);
+  dialog.show();
+  dialog.LoadFiles({dbc});
+  QHeaderView* header = dialog.treeDBC->header();
+  const auto units = [&] {
+    QStringList texts;
+    QTreeWidgetItem* message = dialog.treeDBC->topLevelItem(0)->child(0);
+    for (int i = 0; i < message->childCount(); ++i) texts << message->child(i)->text(1);
+    return texts;
+  };
+  const auto click = [&](int column) {
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+  };
+  click(1);
+  EXPECT_EQ(header->sortIndicatorSection(), 1);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+  EXPECT_EQ(units(), (QStringList{"c", "b", "a"}));
+  click(1);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  EXPECT_EQ(units(), (QStringList{"a", "b", "c"}));
 }
 
 // A signal of an event-triggered list shows the list's name as its

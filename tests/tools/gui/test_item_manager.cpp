@@ -245,4 +245,94 @@ TEST_F(ManagerMode, ItemInformationGivesTheSamplingRateOfTheChannelsTimes) {
   }
 }
 
+// A click on an entry of a list shows its information, as a user sees it.
+void ClickEntry(QListWidget* list, int row) {
+  list->setFocus();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+}
+
+// The type of an MDF item names what its values become.
+TEST_F(ManagerMode, MdfTypeNamesTheOutputOfTheChannel) {
+  mdffix::Channel gear = mdffix::Ch("Gear", 0, 64, 8);
+  gear.conversion = mdffix::Conversion{};
+  gear.conversion->type = 11;
+  gear.conversion->texts = {{0, "Park"}, {1, "Drive"}};
+  const mdffix::Channel level = mdffix::Ch("Level", 0, 72, 16);
+  const mdffix::Channel name = mdffix::Ch("Name", 7, 88, 64);
+  mdffix::File file;
+  file.groups.push_back(mdffix::TimedGroup(0.1, 3, {gear, level, name}, 19, [](uint32_t, std::vector<uint8_t>&) {}));
+  ASSERT_TRUE(mdffix::WriteFile(file, run.dir.file("types.mdf")));
+  ASSERT_TRUE(mdf.OpenFile(run.dir.file("types.mdf")));
+  form->Refresh();
+  form->lstFiles->setCurrentRow(FileRow("types.mdf"));
+  ASSERT_EQ(form->lstFileItems->count(), 3);
+  const QString expected[] = {"Type: 8bit Unsigned Integer (Little Endian) output as string",
+                              "Type: 16bit Unsigned Integer (Little Endian) output as value",
+                              "Type: String value (8 characters) output as string"};
+  for (int row = 0; row < 3; ++row) {  // Gear, Level, Name
+    ClickEntry(form->lstFileItems, row);
+    EXPECT_EQ(form->lblInfo[0]->text(), expected[row]) << row;
+  }
+}
+
+// The recording chosen for a file stays with the file, also after Cancel;
+// the samples count of a file item is that of the chosen recording, that of
+// a selected item the one of its "[Rec NN]".
+TEST_F(ManagerMode, TheChosenRecordingStaysWithTheFileAndCountsItsSamples) {
+  form->actMixedYVD->trigger();
+  form->lstFiles->setCurrentRow(FileRow("long.yvd"));
+  ASSERT_EQ(form->lstRecordings->count(), 12);
+  EXPECT_EQ(form->lstRecordings->currentRow(), 0);
+  form->lstRecordings->setCurrentRow(2);
+  form->btnCancel->click();
+
+  form = std::make_unique<TfrmAddSignal>(&cs, &mdf, &run.reader);
+  form->show();
+  form->actMixedYVD->trigger();
+  form->lstFiles->setCurrentRow(FileRow("long.yvd"));
+  EXPECT_EQ(form->lstRecordings->currentRow(), 2);
+  Choose("long.yvd", "Load");
+  EXPECT_EQ(SelectedTexts(), QStringList{"Load [Rec 03]"});
+  EXPECT_EQ(static_cast<TyvdSignal*>(form->Manager().Selected[0].Object)->recordingIndex, 2);
+
+  // Speed: 20 samples in recording 1, 10 in every later one.
+  form->lstRecordings->setCurrentRow(0);
+  Choose("long.yvd", "Speed");
+  form->lstRecordings->setCurrentRow(1);
+  const int speed = form->lstFileItems->currentRow();
+  ASSERT_EQ(form->lstFileItems->item(speed)->text(), "Speed");
+  ClickEntry(form->lstFileItems, speed);
+  EXPECT_EQ(form->lblInfo[1]->text(), "Samples count: 10");
+  ASSERT_EQ(SelectedTexts(), (QStringList{"Load [Rec 03]", "Speed [Rec 01]"}));
+  ClickEntry(form->lstSelectedItems, 1);
+  EXPECT_EQ(form->lblInfo[1]->text(), "Samples count: 20");
+}
+
+// The form's keys work from every list; Delete keeps to its two lists.
+TEST_F(ManagerMode, KeysOfTheFormWorkWhicheverListHasTheFocus) {
+  int loads = 0;
+  form->OnLoadFile = [&] { ++loads; };
+  form->Refresh();
+  const auto key = [&](QListWidget* list, QKeySequence sequence) {
+    list->setFocus();
+    QTest::keySequence(list, sequence);
+  };
+  form->lstFiles->setCurrentRow(FileRow("run.yvd"));
+  ASSERT_EQ(form->lstFileItems->currentItem()->text(), "Load");
+  key(form->lstFiles, QKeySequence(Qt::Key_Insert));
+  EXPECT_EQ(SelectedTexts(), QStringList{"Load"});
+  key(form->lstSelectedItems, QKeySequence(Qt::CTRL | Qt::Key_Insert));
+  EXPECT_EQ(SelectedTexts().size(), 4);
+  key(form->lstFiles, QKeySequence(Qt::CTRL | Qt::Key_Delete));
+  EXPECT_TRUE(SelectedTexts().isEmpty());
+  key(form->lstSelectedItems, QKeySequence(Qt::CTRL | Qt::Key_O));
+  EXPECT_EQ(loads, 1);
+  const int files = form->lstFiles->count();
+  key(form->lstFileItems, QKeySequence(Qt::Key_Delete));
+  EXPECT_EQ(form->lstFiles->count(), files);
+  key(form->lstFileItems, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete));
+  EXPECT_EQ(mdf.GetCount(), 0);
+  EXPECT_EQ(run.reader.GetCount(), 0);
+}
+
 }  // namespace
