@@ -264,6 +264,10 @@ class TModuleTool {
   // The same a step at a time (see TSteps): one exchange or a wait per step.
   TSteps CalibrationModeSteps(bool on);
   void RefreshCalibrationDisplay();
+  // A safety-timer tick in calibration mode: while no measurement runs, the
+  // shown channel's sampling starts anew every 201st tick, so that its spread
+  // covers the last 20 seconds and not the time since it was chosen.
+  void CalibrationTick();
   // The Start/Stop button of the Calibration page.
   void epbStartCalClick();
   // A channel chosen by its radio button, and a table cell (column 1 to 4)
@@ -381,6 +385,9 @@ class TModuleTool {
   int FLastNodeIndex = 0;
   int FPageCode = pcGeneral;
   bool FMultiModule = false;
+  // The General page's node group: shown exactly when the last ping outside
+  // a read of all pages found several modules.
+  bool NetworkGroupVisible = false;
   bool FReplyByNode = false;
   uint8_t FReplyNodeByte = 1;
   bool FBroadcasting = false;
@@ -407,6 +414,12 @@ class TModuleTool {
   int FLastBitRateIndex = 1;
   bool FScanBaudRate = false;
   bool FScanRunning = false;
+  // A reply to 215 set the sleep mode and time: the General page enables
+  // Commit once it shows them.
+  bool FSleepModeInquired = false;
+  // The device was offline when the window was created; the first scan that
+  // finds traffic says the module woke up.
+  bool FDeviceWasOffline = false;
   bool FStartupLoadDone = false;
   int FPingCount = 0;
   bool FNoModule = false;
@@ -449,6 +462,7 @@ class TModuleTool {
   int FCalChannel = 0, FCalRow = 1, FCalColumn = 1;
   bool FOffsetOk = false, FCalAutoStop = false, FCalTableModified = false;
   int FCalBlocks = 0;
+  int FCalibrationTicks = 0;
   bool FClosing = false;
   std::vector<std::string> LogLines;  // lbDummy: nominal mismatch log
   TDateTime FLogTime = 0;
@@ -510,7 +524,6 @@ class TModuleTool {
   // The device check's ping while its replies come in.
   TInterfaceManager::TBroadcast checkPing_;
   bool checkAside_ = true;
-  bool acknowledgedOrRefused(bool any);
   // Store Configuration Parameters (23) of one part of a Commit, which the
   // Commit's report names as stored or not.
   TStepsOf<bool> storeConfigurationSteps(const char* part);

@@ -40,7 +40,7 @@ TEST(ProbeModuleSim, CommitTakesWhatTheIdentifierBoxTakes) {
 
   const std::pair<const char*, const char*> refused[] = {
       {"adc03_id=0x20000000",
-       "status Error: 'ADC 0 - 3 CAN ID' takes a CAN ID from 0x1 to 0x1FFFFFFF: 0x20000000 is refused.\n"},
+       "status Error: 'ADC (0-3) CAN ID' takes a CAN ID from 0x1 to 0x1FFFFFFF: 0x20000000 is refused.\n"},
       {"adc47_id=7e4", "status Error: Illegal CAN ID 7e4\n"},
       {"tc03_id=0x181", "status Warning: CAN ID 0x181 exists.\n"},
       {"adc03_id=12g", "status Edit: Not a hexidecimal value.\n"},
