@@ -334,6 +334,29 @@ TEST_F(ModuleDbc, AFilePerModuleStartsAfterTheSelectedNode) {
   EXPECT_EQ(tool->SelectedNode(), 1);
 }
 
+// A file that cannot be written ends the export at once: the pages show the
+// selected module's values again, not those of the module read last, so
+// that the next Commit writes the selected module its own values.
+TEST_F(ModuleDbc, AFailedWriteAmongSeveralModulesLeavesTheSelectedModulesValues) {
+  start({1, 2, 3});
+  tool->ForceScanOnNextPing();
+  tool->PingModules();
+  tool->SetPage(pcAnalog);
+  tool->Load();
+  const TModulePages before = tool->Pages;
+  ASSERT_EQ(before.Groups[0].IdText, "0x181");
+  dbcTool = std::make_unique<TModuleDbc>(*tool, dbc, status);
+  dbcTool->ChooseSaveFile = [this](const std::string&, const std::string& proposed, bool) {
+    return dir.file("missing/" + proposed);
+  };
+  dbcTool->AskYesNo = [](const std::string&) { return true; };
+  dbcTool->Export();
+  EXPECT_TRUE(dbcTool->WrittenFiles.empty());
+  EXPECT_EQ(tool->SelectedNode(), 1);
+  EXPECT_EQ(tool->Pages.Groups[0].IdText, before.Groups[0].IdText);
+  EXPECT_EQ(tool->Pages.SerialNumber, before.SerialNumber);
+}
+
 // Another tool's reading of the file: messages, identifiers, start bits,
 // factors, value tables and comments.
 TEST_F(ModuleDbc, ExportReadsInAnotherDbcTool) {
