@@ -178,6 +178,12 @@ class TModuleTool {
   bool ReadIdentity(uint8_t command);
   bool WriteIdentity(uint8_t command);
   TStepsOf<bool> ReadIdentitySteps(uint8_t command);
+  // Before the Calibration and Measurement pages talk to the module: the
+  // revision number is read when none is shown or several modules answer;
+  // true when the hardware version is one the tool knows, else an Error
+  // entry.
+  bool HardwareVersionKnown();
+  TStepsOf<bool> HardwareVersionKnownSteps();
   void SetPage(int pageCode) { FPageCode = pageCode; }
 
   // --- nodes

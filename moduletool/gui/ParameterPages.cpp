@@ -206,19 +206,13 @@ TSteps TParameterPages::calibrationEntry() {
 }
 
 TSteps TParameterPages::HardwareVersionSteps(int page, bool& known) {
-  const std::string revision = Trim(tool_.Pages.RevisionNumber);
-  if (revision.empty() || revision == "0" || tool_.FMultiModule) {
-    co_await tool_.ReadIdentitySteps(cmd::InquireRevision);
-    co_yield 0;
-  }
-  known = !tool_.Calibration.HwVersion().empty();
+  known = co_await tool_.HardwareVersionKnownSteps();
   if (known) co_return;
   if (TParameterPage* manufacturer = Page(pcManufacturer))
     if (QComboBox* hw = manufacturer->Combo("ecbHWVersion")) {
       const QSignalBlocker block(hw);
       hw->setCurrentIndex(-1);
     }
-  status_.AddStatusMessage("", "", smError, "Unknown hardware version (Revision number).");
   if (page != pcCalibration) co_return;
   status_.AddStatusMessage("", "", smHint, "Select Revision number in 'Manufacturer' tab");
   status_.AddStatusMessage("", "", smHint, "from combo.");
