@@ -222,7 +222,8 @@ TEST(ProbeModuleSim, DbcExportAndImportGoThroughTheModules) {
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("written " + all), std::string::npos) << r.out;
   std::string text = qdektest::readAll(all);
-  EXPECT_NE(text.find("VERSION \"MULTI_QDEK_2_23_SN_0001A2B3_SN_0001A2B4_SN_0001A2B5\""), std::string::npos);
+  // From the module after the selected node 1 round to node 1.
+  EXPECT_NE(text.find("VERSION \"MULTI_QDEK_2_23_SN_0001A2B4_SN_0001A2B5_SN_0001A2B3\""), std::string::npos);
   size_t messages = 0;
   for (size_t at = text.find("\nBO_ "); at != std::string::npos; at = text.find("\nBO_ ", at + 1)) ++messages;
   EXPECT_EQ(messages, 30u);
