@@ -596,6 +596,8 @@ void TMainFormCore::showStatus(bool verbose, int state, int ping) {
   auto message = [&](uint8_t type, const std::string& text) {
     if (verbose && Status.StatusMessagesOn()) Status.AddStatusMessage("", "", type, text);
   };
+  const bool onlineSuppressed = FOnlineMessageSuppressed;
+  FOnlineMessageSuppressed = false;
   auto& p = StatusBar.Panels;
   p[5] = "Device NOT initialized.";
   p[2] = p[3] = p[4] = p[6] = p[7] = "";
@@ -613,7 +615,7 @@ void TMainFormCore::showStatus(bool verbose, int state, int ping) {
     message(smNoReply, "The device is offline");
     message(smHint, "Be sure the line is terminated.");
     if (Tool->FBitRateChanged) message(smHint, "Select proper baud rate.");
-    if (FCreating) FDeviceWasOffline = true;
+    if (FCreating) Tool->FDeviceWasOffline = true;
     p[5] = Tool->FScanRunning ? "Baud rate scanning ..." : "Device is Offline.";
     FLoadWhenOnline = true;
     StatusBar.Color = clStatusOrange;
@@ -635,7 +637,7 @@ void TMainFormCore::showStatus(bool verbose, int state, int ping) {
   }
   ManualSpeedScanVisible = state == 1 && FSelectedDeviceType == 11;
   if (state == 2) {
-    message(smTrace, "The device is Online");
+    if (!onlineSuppressed) message(smTrace, "The device is Online");
     bool online = Tool->FCalibrating;
     if (!online) {
       Status.SetStatusMessagesOn(false);
@@ -774,6 +776,7 @@ void TMainFormCore::SafetyDelayTick(bool aside) {
       tickPingLive_ = false;
     }
     if (!tickPingLive_) stepTickPing();
+    Tool->CalibrationTick();
     if (OnCalibrationRefresh)
       OnCalibrationRefresh();
     else

@@ -154,7 +154,9 @@ class TMainFormCore {
   int FSelectedDeviceType = -1;
   bool FTraceProbe = false;
   int FTraceProbeTicks = 0;
-  bool FDeviceWasOffline = false;
+  // The next status update writes no "The device is Online": the entry of
+  // the Calibration or Measurement page checks the interface itself.
+  bool FOnlineMessageSuppressed = false;
   bool FLoadWhenOnline = false;
   bool FOnline = false;
   bool FPreviousAboveZero = false;

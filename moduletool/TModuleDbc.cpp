@@ -6,6 +6,7 @@
 
 #include "foundation/CommonFunc.h"
 #include "moduletool/TModuleSettings.h"
+#include "moduletool/TPageHandlers.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
@@ -24,14 +25,8 @@ const char* const kOutModes[2] = {"Open collector", "3.3 V"};
 const char* const kEdges[2] = {"Rising", "Falling"};
 
 // The analog boxes in export order: message name, first channel, base.
-struct AnalogBox {
-  const char* name;
-  int first;
-  const char* base;
-  int group;  // index into TModulePages::Groups
-};
-const AnalogBox kAnalogBoxes[4] = {
-    {"ADC_0_3", 0, "ADC_", 0}, {"ADC_4_7", 4, "ADC_", 1}, {"TC_0_3", 0, "TC_", 2}, {"TC_4_7", 4, "TC_", 3}};
+// The analog group boxes in the order of TModulePages::Groups.
+const char* const kAnalogGroups[4] = {"egbADC03", "egbADC47", "egbTC03", "egbTC47"};
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -223,8 +218,10 @@ void TModuleDbc::Export() {
 
   for (size_t i = 0; i < suffixes.size(); ++i) {
     if (multi) {
-      // Module by module in the order of the node list.
-      tool_.SelectNodeIndex(static_cast<int>(i));
+      // Module by module from the one after the selected node, so that the
+      // selected one comes last.
+      tool_.SelectNodeIndex(
+          static_cast<int>((static_cast<size_t>(std::max(keptNodeIndex, 0)) + 1 + i) % suffixes.size()));
       LoadModule();
       tool_.ReadIdentity(cmd::InquireRevision);
       tool_.ReadIdentity(cmd::InquireSerial);
@@ -348,23 +345,34 @@ void TModuleDbc::AnalogScaling(TCANSignal& s, int c, bool adc) {
 }
 
 void TModuleDbc::BuildAnalogMessage(int box) {
-  const AnalogBox& b = kAnalogBoxes[box];
-  const TModulePages::Group& g = tool_.Pages.Groups[static_cast<size_t>(b.group)];
-  TCANMessage* m = dbc_.CurrentProject->AddMessage(b.name);
+  // Name, first channel and base come from the box's caption: " TC (4-7) "
+  // gives "TC_4_7", channel 4 and "TC_".
+  const std::string caption = GroupBoxCaption(kAnalogGroups[box]);
+  std::string name;
+  for (char ch : caption)
+    if (ch != ' ' && ch != ')') name += ch == '(' || ch == '-' ? '_' : ch;
+  std::string numbers = caption;
+  if (const auto dash = numbers.find('-'); dash != std::string::npos) numbers[dash] = '@';
+  const int32_t firstNumber = ExtractUnsignedInteger(numbers, false, true);
+  const std::string base = contains(caption, "ADC") ? "ADC_" : "TC_";
+  const TModulePages::Group& g = tool_.Pages.Groups[static_cast<size_t>(box)];
+  TCANMessage* m = dbc_.CurrentProject->AddMessage(name);
   m->SetTransmitter(FDbcNodeName);
   m->SetID(idOf(g.IdText));
-  const bool adc = std::string(b.base) == "ADC_";
+  const bool adc = base == "ADC_";
   std::string comment = "Rate: " + g.RateText;
   if (adc) {
     comment += ", Hw Range: " + IntToStr(tool_.Pages.HwRangeIndex + 1);
     if (tool_.ConvTables.AdcUnits == 1000) comment += ", ADC Units: 1";
   }
   m->SetComment(comment);
+  // A caption without a number leaves the message without signals.
+  if (firstNumber == NoNumber) return;
   for (int k = 0; k < 4; ++k) {
-    const int c = b.first + k;
+    const int c = firstNumber + k;
     const int channel = adc ? c : c + 11;
     bool user = false;
-    TCANSignal* s = m->AddSignal(AnalogSignalName(b.base, c, channel, user));
+    TCANSignal* s = m->AddSignal(AnalogSignalName(base, c, channel, user));
     AnalogScaling(*s, c, adc);
     std::string text = adc ? "Sw Range: " + IntToStr(tool_.Pages.SwRangeIndex[static_cast<size_t>(c)] + 1)
                            : "TC Type: " + IntToStr(tool_.Pages.TcTypeIndex & 0xFF);
@@ -375,7 +383,7 @@ void TModuleDbc::BuildAnalogMessage(int box) {
       AppendFormulaInfo(c, text);
     }
     AppendChannelName(channel, text);
-    if (user) appendItem(text, "SG Channel: " + std::string(b.base) + IntToStr(c));
+    if (user) appendItem(text, "SG Channel: " + base + IntToStr(c));
     if (!FDummyName.empty()) appendItem(text, "SG Dummy: " + FDummyName);
     s->SetComment(text);
     s->SetLength(16);
@@ -405,12 +413,18 @@ std::string TModuleDbc::DigitalSignalName(const std::string& group, int i, bool&
 }
 
 void TModuleDbc::BuildDigitalMessage(bool inputs) {
-  TCANMessage* m = dbc_.CurrentProject->AddMessage(inputs ? "DigitalInputsStatus" : "DigitalOutputsControl");
+  // The caption as it stands: the writer keeps only what a DBC name may hold.
+  const std::string caption = GroupBoxCaption(inputs ? "egbDigitalInputs" : "egbDigitalOutputs");
+  TCANMessage* m = dbc_.CurrentProject->AddMessage(caption);
   m->SetTransmitter(FDbcNodeName);
   if (inputs) m->SetComment("Rate: " + tool_.Pages.Groups[4].RateText);
   m->SetID(idOf(inputs ? tool_.Pages.Groups[4].IdText : tool_.Pages.DigitOutIdText));
   m->SetDLC(1);
-  const std::string group = inputs ? "Inputs" : "Outputs";
+  std::string group;
+  for (char ch : Trim(caption))
+    if (ch != ' ') group += ch;
+  replaceAll(group, "DigitalInputsStatus", "Inputs");
+  replaceAll(group, "DigitalOutputsControl", "Outputs");
   for (int i = 1; i <= 4; ++i) {
     bool user = false;
     TCANSignal* s = m->AddSignal(DigitalSignalName(group, i, user));
@@ -438,7 +452,13 @@ void TModuleDbc::BuildDigitalMessage(bool inputs) {
 void TModuleDbc::BuildPinMessage(int n) {
   const TModulePages::Pin& pin = tool_.Pages.Pins[static_cast<size_t>(n - 1)];
   const uint8_t code = DigitalFunctionCode(pin.Function);
-  const std::string name = "CH" + IntToStr(n);
+  // " Digital 4 / +4.5V inst " gives "CH4".
+  std::string name;
+  for (char ch : GroupBoxCaption("egbPIN" + IntToStr(n)))
+    if (ch != ' ') name += ch;
+  replaceAll(name, "Digital", "CH");
+  replaceAll(name, "/+4.5Vinst", "");
+  replaceAll(name, ",", "");
   std::string function = DigitalFunctionName(code);
   replaceAll(function, "/", "__");
   std::replace(function.begin(), function.end(), ' ', '_');

@@ -13,8 +13,6 @@ namespace qdek::moduletool {
 
 TModuleTool::TModuleTool(TInterfaceManager& link, TNetQuay& netquay, TStatusMessageList& status)
     : link_(link), netquay_(netquay), status_(status) {
-  Calibration.SetHardwareVersion(4, 2);
-  ConvTables.SetHardwareVersion(4, 2);
   ConvTables.Signals = &Scope;
   Scope.OnCreateSignal = [this](int channel) { return CreateChannelSignal(channel); };
   link_.StatusCallback = [this](const TTraceFrameRec& f) { InterfaceStatusCallback(f); };
@@ -275,26 +273,17 @@ bool takeAcknowledged(TModuleTool& t) {
 
 }  // namespace
 
-// A refusal among several modules' replies is not lost: its error text goes
-// to the status list, and the reply status says the module answered.
-bool TModuleTool::acknowledgedOrRefused(bool any) {
-  if (!any) return false;
-  const TRxData first = Replies.front();
-  if (takeAcknowledged(*this)) return true;
-  Context.ReplyStatus = first[1];
-  std::memcpy(Context.ReplyData.data(), first.data(), 8);
-  status_.AddStatusMessage("", "", smReplyError, Errors.ErrorText(first[0], first[1], first[2]));
-  return false;
-}
-
 bool TModuleTool::ExecCommand(uint8_t command) { return ExecCommandSteps(command).RunToEnd(Sleep); }
 
+// With several modules a refusal stays out of the status list (the status
+// callback keeps error replies out while broadcasting) and leaves the reply
+// status alone: only an acknowledgement counts.
 TStepsOf<bool> TModuleTool::ExecCommandSteps(uint8_t command) {
   if (!FMultiModule) co_return co_await CheckedSteps(command);
   FBroadcasting = true;
   const bool any = co_await BroadcastCommandSteps(command);
   FBroadcasting = false;
-  co_return acknowledgedOrRefused(any);
+  co_return any&& takeAcknowledged(*this);
 }
 
 bool TModuleTool::ExecCommandData(uint8_t c, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,
@@ -308,7 +297,7 @@ TStepsOf<bool> TModuleTool::ExecCommandDataSteps(uint8_t c, uint8_t b1, uint8_t 
   FBroadcasting = true;
   const bool any = co_await BroadcastMessageSteps({c, b1, d2, d3, d4, d5, d6, d7});
   FBroadcasting = false;
-  co_return acknowledgedOrRefused(any);
+  co_return any&& takeAcknowledged(*this);
 }
 
 uint8_t TModuleTool::ReplyByte(int position) const {
@@ -517,8 +506,6 @@ TSteps TModuleTool::LiveMeasurementSteps(bool on, bool restartOnly) {
   } else if (on) {
     PrepareRequest(RequestId);
     co_await CompareFirmwareVersionsSteps(false);
-    co_yield 0;
-    co_await ReadIdentitySteps(cmd::InquireRevision);
     co_yield 0;
     bool ok = true;
     for (uint8_t c : {cmd::AdcInquire03, cmd::AdcInquire47})

@@ -180,6 +180,12 @@ class TModuleTool {
   bool ReadIdentity(uint8_t command);
   bool WriteIdentity(uint8_t command);
   TStepsOf<bool> ReadIdentitySteps(uint8_t command);
+  // Before the Calibration and Measurement pages talk to the module: the
+  // revision number is read when none is shown or several modules answer;
+  // true when the hardware version is one the tool knows, else an Error
+  // entry.
+  bool HardwareVersionKnown();
+  TStepsOf<bool> HardwareVersionKnownSteps();
   void SetPage(int pageCode) { FPageCode = pageCode; }
 
   // --- nodes
@@ -269,6 +275,10 @@ class TModuleTool {
   // The same a step at a time (see TSteps): one exchange or a wait per step.
   TSteps CalibrationModeSteps(bool on);
   void RefreshCalibrationDisplay();
+  // A safety-timer tick in calibration mode: while no measurement runs, the
+  // shown channel's sampling starts anew every 201st tick, so that its spread
+  // covers the last 20 seconds and not the time since it was chosen.
+  void CalibrationTick();
   // The Start/Stop button of the Calibration page.
   void epbStartCalClick();
   // A channel chosen by its radio button, and a table cell (column 1 to 4)
@@ -388,6 +398,9 @@ class TModuleTool {
   int FLastNodeIndex = 0;
   int FPageCode = pcGeneral;
   bool FMultiModule = false;
+  // The General page's node group: shown exactly when the last ping outside
+  // a read of all pages found several modules.
+  bool NetworkGroupVisible = false;
   bool FReplyByNode = false;
   uint8_t FReplyNodeByte = 1;
   bool FBroadcasting = false;
@@ -417,6 +430,12 @@ class TModuleTool {
   std::string FLastBitRateText = "500 kbit/s";
   bool FScanBaudRate = false;
   bool FScanRunning = false;
+  // A reply to 215 set the sleep mode and time: the General page enables
+  // Commit once it shows them.
+  bool FSleepModeInquired = false;
+  // The device was offline when the window was created; the first scan that
+  // finds traffic says the module woke up.
+  bool FDeviceWasOffline = false;
   bool FStartupLoadDone = false;
   int FPingCount = 0;
   bool FNoModule = false;
@@ -464,6 +483,7 @@ class TModuleTool {
   int FCalChannel = 0, FCalRow = 1, FCalColumn = 1;
   bool FOffsetOk = false, FCalAutoStop = false, FCalTableModified = false;
   int FCalBlocks = 0;
+  int FCalibrationTicks = 0;
   bool FClosing = false;
   std::vector<std::string> LogLines;  // lbDummy: nominal mismatch log
   TDateTime FLogTime = 0;
@@ -537,7 +557,6 @@ class TModuleTool {
   // The device check's ping while its replies come in.
   TInterfaceManager::TBroadcast checkPing_;
   bool checkAside_ = true;
-  bool acknowledgedOrRefused(bool any);
   // Store Configuration Parameters (23) of one part of a Commit, which the
   // Commit's report names as stored or not.
   TStepsOf<bool> storeConfigurationSteps(const char* part);

@@ -140,8 +140,7 @@ TSteps TModuleTool::ScanBitRateSteps(bool aside) {
       FScanRunning = true;
       status_.SetStatusMessagesOn(false);
       const std::string kept = Pages.BitRateText;
-      // The bar stays while the last rate is tried.
-      Progress.ProgressStart(4, true);
+      Progress.ProgressStart(4);
       for (int i = 0; i < 4; ++i) {
         Progress.ProgressStep(i + 1);
         // The window shows the rate now tried, however quickly its exchanges
@@ -177,6 +176,9 @@ TSteps TModuleTool::ScanBitRateSteps(bool aside) {
         status_.AddStatusMessage("", "", smWarning, "Check the Q-Dek is turned on.");
         status_.AddStatusMessage("", "", smWarning, "Check the cables.");
       }
+    } else if (FDeviceWasOffline) {
+      status_.AddStatusMessage("", "Device", smDone, "The Q-Dek device is awaken.");
+      FDeviceWasOffline = false;
     }
   }
   FScanBaudRate = false;

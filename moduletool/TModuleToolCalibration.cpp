@@ -27,8 +27,6 @@ TSteps TModuleTool::CalibrationModeSteps(bool on) {
     co_yield 0;
     co_await CompareFirmwareVersionsSteps(false);
     co_yield 0;
-    co_await ReadIdentitySteps(cmd::InquireRevision);
-    co_yield 0;
     EnterConfigurationMode();
     co_yield 0;
     PrepareRequest(RequestId);
@@ -82,6 +80,13 @@ void TModuleTool::RefreshCalibrationDisplay() {
     epbStartCalClick();
   }
   Calibration.ClearBlockComplete(FCalChannel);
+}
+
+void TModuleTool::CalibrationTick() {
+  if (!FCalibrationMode || FCalibrating) return;
+  if (++FCalibrationTicks <= 200) return;
+  FCalibrationTicks = 0;
+  Calibration.ResetSampling(false, FCalChannel, false);
 }
 
 void TModuleTool::epbStartCalClick() {
@@ -146,9 +151,9 @@ TSteps TModuleTool::LoadCalibrationSteps() {
       Calibration.AddModulePoint(ch, p, reply);
     }
   }
-  if (!LogLines.empty()) {
+  if (!LogLines.empty() && FPageCode == pcCalibration) {
     status_.AddStatusMessage("Load Calibration", "", smWarning, "Calibration points and nominals mishmash.");
-    if (FPageCode == pcCalibration && !LogFolder.empty()) {
+    if (!LogFolder.empty()) {
       const std::string file = IncludeTrailingPathDelimiter(LogFolder) + "NotFoundCalPoints_" +
                                FormatDateTime("dd-mm-yy", FLogTime) + ".txt";
       if (SaveTextLines(file, LogLines) && OpenDocument) OpenDocument(file);
@@ -176,7 +181,7 @@ TSteps TModuleTool::CommitCalibrationTableSteps() {
     for (int ch = 0; ch < kCalChannels; ++ch)
       if (setPoints(ch) == 1) incomplete += ", '" + Calibration.Channel(ch).Name + "'";
   if (!incomplete.empty() && AskYesNo &&
-      !AskYesNo("The calibration of channels" + incomplete.substr(1) + " are not completed.\nDo you want continue?"))
+      !AskYesNo("The calibration of channels " + incomplete.substr(1) + " are not completed.\nDo you want continue?"))
     co_return;
 
   for (int ch = 0; ch < kCalChannels; ++ch) {

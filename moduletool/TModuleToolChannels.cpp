@@ -107,8 +107,17 @@ TStepsOf<bool> TModuleTool::InquireChannelGroupSteps(uint8_t command, int node) 
   if (command == cmd::DigOutInquire) {
     if (FApplyInquiry) SetPinOutputFunctions(ReplyByte(6), ReplyByte(7));
   } else if (command == cmd::InquireSleepMode) {
+    // The sleep mode's click rule runs, and the time field's change rule when
+    // the time differs: both count as changed and Commit writes them.
+    auto mark = [this](const char* name) {
+      if (std::find(ChangedControls.begin(), ChangedControls.end(), name) == ChangedControls.end())
+        ChangedControls.emplace_back(name);
+    };
+    mark("ergSleepMode");
+    if (Pages.SleepTime != ReplyByte(3)) mark("ae_SleepTime");
     Pages.SleepModeIndex = ReplyByte(2) - 1;
     Pages.SleepTime = ReplyByte(3);
+    FSleepModeInquired = true;
   } else if (group && FApplyInquiry) {
     const uint8_t rate = ReplyByte(5);
     group->RateText = command == cmd::DigInInquire && rate == 21 ? "Not Use" : IntToStr(RateCodeToMs(rate)) + " ms";

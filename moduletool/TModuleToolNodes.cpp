@@ -18,8 +18,9 @@ std::string nodeItemText(uint8_t node, uint32_t serial) {
 }
 
 const uint8_t kSlotCommands[9] = {161, 163, 165, 167, 169, 193, 171, 173, 175};
-const char* const kSlotCaptions[9] = {"ADC 0-3",         "ADC 4-7", "TC 0-3", "TC 4-7", "Digital Inputs",
-                                      "Digital Outputs", "PIN 1",   "PIN 2",  "PIN 3"};
+// The group box that holds each slot's identifier combo.
+const char* const kSlotGroups[9] = {"egbADC03",          "egbADC47", "egbTC03", "egbTC47", "egbDigitalInputs",
+                                    "egbDigitalOutputs", "egbPIN1",  "egbPIN2", "egbPIN3"};
 
 }  // namespace
 
@@ -43,6 +44,7 @@ int TModuleTool::pingFinish(const TInterfaceManager::TBroadcast& ping) {
     FMultiModule = Replies.size() > 1;
     // The shipped image is offered to a module alone on the bus only.
     if (FMultiModule) FOfferFirmwareUpdate = false;
+    if (!FLoadingAll) NetworkGroupVisible = FMultiModule;
     if (was && FMultiModule) {
       const uint8_t node = SelectedNode();
       for (const auto& r : Replies)
@@ -333,7 +335,7 @@ TSteps TModuleTool::CheckDuplicateIdsSteps(bool moduleValuesOnly, bool* foundOut
         DuplicateReport.push_back("S.N.        : 0x" + IntToHex(Nodes[static_cast<size_t>(node - 1)].Serial, 8));
         headerDone = true;
       }
-      std::string caption = "'" + std::string(kSlotCaptions[slot - 1]) + "'";
+      std::string caption = "'" + Trim(GroupBoxCaption(kSlotGroups[slot - 1])) + "'";
       caption.resize(std::max<size_t>(caption.size(), 25), ' ');
       DuplicateReport.push_back(caption + " CAN ID 0x" + IntToHex(v, 1) + " can be changed to 0x" + IntToHex(a, 1));
       Nodes[static_cast<size_t>(node - 1)].Ids[static_cast<size_t>(slot - 1)] = a;

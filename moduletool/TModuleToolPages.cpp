@@ -282,6 +282,19 @@ TStepsOf<bool> TModuleTool::ReadIdentitySteps(uint8_t command) {
   co_return true;
 }
 
+bool TModuleTool::HardwareVersionKnown() { return HardwareVersionKnownSteps().RunToEnd(Sleep); }
+
+TStepsOf<bool> TModuleTool::HardwareVersionKnownSteps() {
+  const std::string revision = Trim(Pages.RevisionNumber);
+  if (revision.empty() || revision == "0" || FMultiModule) {
+    co_await ReadIdentitySteps(cmd::InquireRevision);
+    co_yield 0;
+  }
+  if (!Calibration.HwVersion().empty()) co_return true;
+  status_.AddStatusMessage("", "", smError, "Unknown hardware version (Revision number).");
+  co_return false;
+}
+
 bool TModuleTool::WriteIdentity(uint8_t command) {
   PrepareRequest(RequestId);
   if (command == cmd::SetRevision) {

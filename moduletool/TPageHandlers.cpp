@@ -35,20 +35,27 @@ bool LastHexValue(const std::string& text, uint64_t& value) {
   return true;
 }
 
+std::string GroupBoxCaption(const std::string& groupName) {
+  for (const auto& box : kGroupBoxCaptions)
+    if (groupName == box.Name) return box.Caption;
+  return {};
+}
+
 std::string IdComboCaption(const std::string& name) {
-  static const std::pair<const char*, const char*> captions[] = {{"ecbWakeUp", "Wake up CAN ID"},
-                                                                 {"ecbSleep", "Sleep CAN ID"},
-                                                                 {"ecbADC_ID03", "ADC 0 - 3 CAN ID"},
-                                                                 {"ecbADC_ID47", "ADC 4 - 7 CAN ID"},
-                                                                 {"ecbTC_ID03", "TC 0 - 3 CAN ID"},
-                                                                 {"ecbTC_ID47", "TC 4 - 7 CAN ID"},
-                                                                 {"ecbDigit_ID_In", "Digital Inputs CAN ID"},
-                                                                 {"ecbDigit_ID_Out", "Digital Outputs CAN ID"},
-                                                                 {"ecbCAN_ID_IN1", "PIN 1 CAN ID"},
-                                                                 {"ecbCAN_ID_IN2", "PIN 2 CAN ID"},
-                                                                 {"ecbCAN_ID_IN3", "PIN 3 CAN ID"}};
-  for (const auto& [n, caption] : captions)
-    if (name == n) return caption;
+  // The channel groups' combos are named after their box.
+  static const std::pair<const char*, const char*> groups[] = {{"ecbADC_ID03", "egbADC03"},
+                                                               {"ecbADC_ID47", "egbADC47"},
+                                                               {"ecbTC_ID03", "egbTC03"},
+                                                               {"ecbTC_ID47", "egbTC47"},
+                                                               {"ecbDigit_ID_In", "egbDigitalInputs"},
+                                                               {"ecbDigit_ID_Out", "egbDigitalOutputs"},
+                                                               {"ecbCAN_ID_IN1", "egbPIN1"},
+                                                               {"ecbCAN_ID_IN2", "egbPIN2"},
+                                                               {"ecbCAN_ID_IN3", "egbPIN3"}};
+  if (name == "ecbWakeUp") return "Wake up CAN ID";
+  if (name == "ecbSleep") return "Sleep CAN ID";
+  for (const auto& [combo, group] : groups)
+    if (name == combo) return Trim(GroupBoxCaption(group)) + " CAN ID";
   return name;
 }
 

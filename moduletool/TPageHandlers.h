@@ -39,7 +39,28 @@ inline constexpr const char* kUniqueIdComboNames[9] = {"ecbADC_ID03",   "ecbADC_
                                                        "ecbTC_ID47",    "ecbDigit_ID_In", "ecbCAN_ID_IN1",
                                                        "ecbCAN_ID_IN2", "ecbCAN_ID_IN3",  "ecbDigit_ID_Out"};
 
-// The name an identifier combo has on its page ("Sleep CAN ID", "ADC 0 - 3
+// The group boxes of the Analog Channels and Digital Channels pages with
+// their captions: the window shows them, the duplicate-identifier report
+// names a box by its caption and the DBC export builds message names from
+// them.
+struct TGroupBoxCaption {
+  const char* Name;
+  const char* Caption;
+};
+inline constexpr TGroupBoxCaption kGroupBoxCaptions[10] = {{"egbADC03", " ADC (0-3) "},
+                                                           {"egbADC47", " ADC (4-7) "},
+                                                           {"egbTC03", " TC (0-3) "},
+                                                           {"egbTC47", " TC (4-7) "},
+                                                           {"egbDigitalInputs", " Digital Inputs Status   "},
+                                                           {"egbDigitalOutputs", " Digital Outputs Control    "},
+                                                           {"egbPIN1", " Digital 1 "},
+                                                           {"egbPIN2", " Digital 2 "},
+                                                           {"egbPIN3", " Digital 3 "},
+                                                           {"egbPIN4", " Digital 4 / +4.5V inst "}};
+// The caption of a group box named there; empty for any other name.
+std::string GroupBoxCaption(const std::string& groupName);
+
+// The name an identifier combo has on its page ("Sleep CAN ID", "ADC (0-3)
 // CAN ID"), for the messages about it.
 std::string IdComboCaption(const std::string& comboName);
 // The Error entry's text for an identifier the combo's frame cannot carry.

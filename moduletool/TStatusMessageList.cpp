@@ -129,11 +129,10 @@ bool FirmwareAtLeast526(const std::string& firmwareVersionText) {
   return HexPairToByte(text, 2) >= HexPairToByte("5.26", 2);
 }
 
-void TProgress::ProgressStart(int max, bool untilEnd) {
+void TProgress::ProgressStart(int max) {
   max_ = max;
   position_ = 0;
   visible_ = false;
-  untilEnd_ = untilEnd;
   if (max <= 100)
     divider_ = 1;
   else if (max <= 5000)
@@ -153,7 +152,7 @@ void TProgress::ProgressStart(int max, bool untilEnd) {
 void TProgress::ProgressStep(int position) {
   if (++counter_ < divider_) return;
   position_ = position;
-  visible_ = position_ < max_ || (untilEnd_ && position_ == max_);
+  visible_ = position_ < max_;
   counter_ = 0;
   ++moves_;
 }
@@ -168,7 +167,6 @@ void TProgress::ProgressReset() {
 void TProgress::ProgressEnd() {
   position_ = max_;
   visible_ = false;
-  untilEnd_ = false;
   counter_ = 0;
 }
 

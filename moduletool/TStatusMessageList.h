@@ -87,9 +87,7 @@ bool FirmwareAtLeast526(const std::string& firmwareVersionText);
 // The progress bar rules: only every divider-th step moves the bar.
 class TProgress {
  public:
-  // untilEnd: the last step is work still to come (a scan's last rate), so
-  // the bar shows it full and goes only at ProgressEnd.
-  void ProgressStart(int max, bool untilEnd = false);
+  void ProgressStart(int max);
   void ProgressStep(int position);
   // The run is over: the bar goes, whatever step it showed last.
   void ProgressEnd();
@@ -104,7 +102,7 @@ class TProgress {
 
  private:
   int max_ = 100, position_ = 0, divider_ = 1, counter_ = 0, moves_ = 0;
-  bool visible_ = false, untilEnd_ = false;
+  bool visible_ = false;
 };
 
 }  // namespace qdek::moduletool

@@ -108,7 +108,8 @@ int calibrate(SimSession& s, const ActionOptions& a, const std::vector<std::stri
   tool.SetPage(pcManufacturer);
   tool.Load();
   tool.SetPage(pcCalibration);
-  tool.SetCalibrationMode(true);
+  // As the Calibration page's entry: a hardware version the tool knows first.
+  if (tool.HardwareVersionKnown()) tool.SetCalibrationMode(true);
   if (!tool.FCalibrationMode) {
     printRows(s.Status, out);
     return 1;
@@ -196,6 +197,12 @@ int live(SimSession& s, const ActionOptions& a, const std::vector<std::string>& 
     }
   } release{tool};
   tool.SetPage(pcMeasurement);
+  // As the Measurement page's entry: the counts are scaled by a hardware
+  // version the tool knows.
+  if (!tool.HardwareVersionKnown()) {
+    printRows(s.Status, out);
+    return 1;
+  }
   for (int c = 0; c < 23; ++c) tool.Scope.AddSignal(tool.CreateChannelSignal(c));
   tool.SetLiveMeasurement(true);
   pump(s, static_cast<int>(seconds * 1000));

@@ -23,15 +23,14 @@ const QStringList kTcTypes{
 // channel-group order.
 struct GroupSpec {
   const char* group;
-  const char* caption;
   const char* id;
   const char* rate;
   bool thermocouple;
 };
-const GroupSpec kGroups[4] = {{"egbADC03", "ADC 0 - 3", "ecbADC_ID03", "ecbADC_Rate03", false},
-                              {"egbADC47", "ADC 4 - 7", "ecbADC_ID47", "ecbADC_Rate47", false},
-                              {"egbTC03", "TC 0 - 3", "ecbTC_ID03", "ecbTC_Rate03", true},
-                              {"egbTC47", "TC 4 - 7", "ecbTC_ID47", "ecbTC_Rate47", true}};
+const GroupSpec kGroups[4] = {{"egbADC03", "ecbADC_ID03", "ecbADC_Rate03", false},
+                              {"egbADC47", "ecbADC_ID47", "ecbADC_Rate47", false},
+                              {"egbTC03", "ecbTC_ID03", "ecbTC_Rate03", true},
+                              {"egbTC47", "ecbTC_ID47", "ecbTC_Rate47", true}};
 
 }  // namespace
 
@@ -39,7 +38,7 @@ TAnalogChannelsPage::TAnalogChannelsPage(TParameterPages& owner, QWidget* parent
     : TParameterPage(owner, pcAnalog, "etsAnalog", parent) {
   auto* layout = new QGridLayout(this);
   for (int g = 0; g < 4; ++g) {
-    auto* box = new QGroupBox(kGroups[g].caption, this);
+    auto* box = new QGroupBox(QString::fromStdString(GroupBoxCaption(kGroups[g].group)), this);
     box->setObjectName(kGroups[g].group);
     auto* grid = new QGridLayout(box);
     grid->addWidget(new QLabel("CAN ID", box), 0, 0);

@@ -85,10 +85,7 @@ TCalibrationPage::TCalibrationPage(TParameterPages& owner, QWidget* parent)
       edit->setMaximumWidth(90);
       grid->addWidget(radio, i, 0);
       grid->addWidget(edit, i, 1);
-      if (g < 2)
-        connect(radio, &QRadioButton::clicked, this, [this, channel] { rbChannelClick(channel + 1); });
-      else
-        radio->setEnabled(false);
+      connect(radio, &QRadioButton::clicked, this, [this, channel] { rbChannelClick(channel + 1); });
     }
     channelsLayout->addWidget(box);
   }
@@ -105,7 +102,8 @@ TCalibrationPage::TCalibrationPage(TParameterPages& owner, QWidget* parent)
   aeMeasured_ = readOnlyEdit("aeMeasured", measure);
   lMeasured_ = new QLabel("Raw value", measure);
   lMeasured_->setObjectName("lMeasured");
-  lUnits_ = new QLabel("mV", measure);
+  // No unit until a block of the chosen channel is in.
+  lUnits_ = new QLabel(" ", measure);
   lUnits_->setObjectName("lUnits");
   // The box shows the first reading of the block's last sample frame, as
   // the channel boxes show it, not a count of samples.
@@ -355,13 +353,17 @@ void TCalibrationPage::epbStartCalClick() {
     setMeasuring(false);
     owner_.SetCommitEnabled(true);
     FillCalibrationTable();
-    if (cbNextChannel_->isChecked()) {
-      // The next channel of the same kind, the first one after the last.
-      const int channel = tool.FCalChannel;
-      const int first = channel < 8 ? 0 : 8;
-      rbChannelClick(first + (channel - first + 1) % 8 + 1);
-    }
+    if (cbNextChannel_->isChecked()) rbChannelClick(nextChannelTag());
   }
+}
+
+int TCalibrationPage::nextChannelTag() const {
+  // The next channel of the same kind, the first one after the last: eight
+  // analog, eight thermocouple and two cold-junction channels.
+  const int channel = owner_.Tool().FCalChannel;
+  const int first = channel < 8 ? 0 : channel < 16 ? 8 : 16;
+  const int count = first == 16 ? 2 : 8;
+  return first + (channel - first + 1) % count + 1;
 }
 
 void TCalibrationPage::RefreshCalibrationDisplay() {
@@ -391,24 +393,25 @@ void TCalibrationPage::RefreshCalibrationDisplay() {
     lUnits_->setText(d.Kind == 1 ? QString::fromUtf8("\xC2\xB0"
                                                      "C")
                                  : "mV");
+    QString hint = lMeasured_->text();
+    if (const int raw = hint.indexOf("Raw "); raw >= 0) hint.remove(raw, 4);
+    aeMeasured_->setToolTip(hint + " without calibration");
   }
   tool.RefreshCalibrationDisplay();
   if (complete && tool.FCalibrating) apbBlocks_->setValue(std::min(tool.FCalBlocks, 10));
-  if (complete && !tool.FCalibrating && epbStartCal_->isEnabled()) {
-    const bool bad = !tool.FOffsetOk;
+  if (complete && !tool.FCalibrating) {
+    // Out of the offset window the button, the value and the bar say so.
+    const bool bad = !tool.FOffsetOk && epbStartCal_->isEnabled();
     epbStartCal_->setStyleSheet(bad ? "background-color: red" : "");
     aeMeasured_->setStyleSheet(bad ? "color: red" : "");
+    if (bad) apbNoise_->setStyleSheet("QProgressBar::chunk { background-color: red }");
   }
   // The tenth block of a measurement took the point (or started another ten).
   if (wasCalibrating && !tool.FCalibrating) {
     setMeasuring(false);
     owner_.SetCommitEnabled(true);
     FillCalibrationTable();
-    if (cbNextChannel_->isChecked()) {
-      const int channel = tool.FCalChannel;
-      const int first = channel < 8 ? 0 : 8;
-      rbChannelClick(first + (channel - first + 1) % 8 + 1);
-    }
+    if (cbNextChannel_->isChecked()) rbChannelClick(nextChannelTag());
   }
 }
 

@@ -50,6 +50,7 @@ class TCalibrationPage : public TParameterPage {
   void showTolerances();
   void setMeasuring(bool on);
   QRadioButton* channelButton(int tag) const;
+  int nextChannelTag() const;
 
   QTableWidget* asgCalTable_;
   QComboBox* acbCalPoint_;

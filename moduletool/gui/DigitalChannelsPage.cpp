@@ -30,7 +30,7 @@ TDigitalChannelsPage::TDigitalChannelsPage(TParameterPages& owner, QWidget* pare
     : TParameterPage(owner, pcDigital, "etsDigital", parent) {
   auto* layout = new QGridLayout(this);
 
-  auto* inputs = new QGroupBox("Digital Inputs", this);
+  auto* inputs = new QGroupBox(QString::fromStdString(GroupBoxCaption("egbDigitalInputs")), this);
   inputs->setObjectName("egbDigitalInputs");
   auto* inGrid = new QGridLayout(inputs);
   inGrid->addWidget(label("lDigit_ID_In", "CAN ID", inputs), 0, 0);
@@ -45,7 +45,7 @@ TDigitalChannelsPage::TDigitalChannelsPage(TParameterPages& owner, QWidget* pare
   });
   layout->addWidget(inputs, 0, 0);
 
-  auto* outputs = new QGroupBox("Digital Outputs", this);
+  auto* outputs = new QGroupBox(QString::fromStdString(GroupBoxCaption("egbDigitalOutputs")), this);
   outputs->setObjectName("egbDigitalOutputs");
   auto* outGrid = new QGridLayout(outputs);
   outGrid->addWidget(label("lDigit_ID_Out", "CAN ID", outputs), 0, 0);
@@ -54,7 +54,7 @@ TDigitalChannelsPage::TDigitalChannelsPage(TParameterPages& owner, QWidget* pare
   layout->addWidget(outputs, 0, 1);
 
   for (int pin = 1; pin <= 4; ++pin) {
-    auto* box = new QGroupBox(QString("PIN %1").arg(pin), this);
+    auto* box = new QGroupBox(QString::fromStdString(GroupBoxCaption("egbPIN" + std::to_string(pin))), this);
     box->setObjectName(QString("egbPIN%1").arg(pin));
     auto* grid = new QGridLayout(box);
     grid->addWidget(label(QString("lFunction%1").arg(pin), "Function", box), 0, 0);

@@ -206,7 +206,12 @@ void TGeneralPage::ShowValues() {
   }
   eSleepClick();
   ShowNodeList();
-  if (!tool.FLoadingAll) findChild<QGroupBox*>("egbNetwork")->setVisible(tool.FMultiModule);
+  findChild<QGroupBox*>("egbNetwork")->setVisible(tool.NetworkGroupVisible);
+  // The module's sleep mode and time read: marked as changed by the tool.
+  if (tool.FSleepModeInquired) {
+    owner_.Tool().FSleepModeInquired = false;
+    owner_.SetCommitEnabled(true);
+  }
 }
 
 void TGeneralPage::TakeValues() {

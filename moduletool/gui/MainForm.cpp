@@ -337,7 +337,9 @@ QWidget* TfrmMain::buildGeneralPage() {
   rateRow->addWidget(ecbBitRate);
   side->addLayout(rateRow);
   auto* nodeRow = new QHBoxLayout;
-  nodeRow->addWidget(new QLabel("Node", group));
+  auto* nodeLabel = new QLabel("Node", group);
+  nodeLabel->setObjectName("lNodeID");
+  nodeRow->addWidget(nodeLabel);
   ecbNodeID = new TDropDownComboBox(group);
   ecbNodeID->setObjectName("ecbNodeID");
   ecbNodeID->addItem("1");
@@ -600,6 +602,13 @@ void TfrmMain::RefreshFromCore() {
                      !calibrating && !(core_.Tool && core_.Tool->FSequenceRunning);
   actNode->setEnabled(nodes);
   ecbNodeID->setEnabled(nodes);
+  // With one module there is no node to choose; the General page's node
+  // group follows the last ping.
+  const bool multi = core_.Tool && core_.Tool->FMultiModule;
+  ecbNodeID->setVisible(multi);
+  if (auto* label = findChild<QLabel*>("lNodeID")) label->setVisible(multi);
+  if (auto* network = Page(pcGeneral)->findChild<QGroupBox*>("egbNetwork"))
+    network->setVisible(core_.Tool && core_.Tool->NetworkGroupVisible);
   btnManualSpeedScan->setVisible(core_.ManualSpeedScanVisible);
   std::string caption = core_.WindowCaption;
   if (core_.Tool && !core_.Tool->WindowCaption.empty()) caption = core_.Tool->WindowCaption;

@@ -900,6 +900,10 @@ TSteps TMeasurementPage::liveEntry() {
     co_return;
   }
   co_yield 0;
+  // Without a known hardware version the counts cannot be scaled.
+  bool known = false;
+  co_await pages_.HardwareVersionSteps(pcMeasurement, known);
+  if (!known) co_return;
   live_ = true;
   co_await tool_.LiveMeasurementSteps(true);
 }

@@ -98,9 +98,12 @@ void showPageActions(TfrmMain& form, int code) {
   const bool image = code == pcReprogramming;
   form.actLoad->setText(image ? " Open " : " Load  ");
   form.actLoad->setToolTip(image ? "Open hex file" : "Inquire Q-Dek parameters");
-  form.actCommit->setToolTip(code == pcCalibration ? "Write calibration table to Q-Dek devive"
-                             : image               ? "Reprograming device"
-                                                   : "Commit Q-Dek parameters");
+  form.actCommit->setToolTip(code == pcCalibration || code == pcMeasurement ? "Write calibration table to Q-Dek devive"
+                             : image                                        ? "Reprograming device"
+                                                                            : "Commit Q-Dek parameters");
+  // Delete removes the selected scope channels on the Measurement page only.
+  if (auto* measurement = form.findChild<TMeasurementPage*>())
+    measurement->actSCDel->setShortcut(code == pcMeasurement ? QKeySequence(Qt::Key_Delete) : QKeySequence());
 }
 
 int pageCodeOf(TfrmMain& form, QWidget* page) {
@@ -216,6 +219,10 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
     // (calibration mode needs the trace the measurement would stop).
     if (*shown == pcMeasurement && set->Tool().FLiveMeasurement)
       if (auto* measurement = form.findChild<TMeasurementPage*>()) measurement->SetLiveMeasurement(false);
+    // The entry of the Calibration or Measurement page checks the interface
+    // itself: the status update writes no "The device is Online" for it.
+    if (code == pcMeasurement || (code == pcCalibration && !set->Tool().FCalibrationMode))
+      form.Core().FOnlineMessageSuppressed = true;
     *shown = code;
     // The page shows before its entry talks to the modules: that runs a step
     // at a time from the event loop.

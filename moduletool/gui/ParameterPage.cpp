@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QValidator>
 #include <functional>
 #include <utility>
 
@@ -30,23 +29,6 @@ QList<QRadioButton*> radios(const QGroupBox* group) {
   return group->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-// An identifier box takes hexadecimal text only: a key that would make it
-// something else is refused as it is typed, and the text and its selection
-// stay as they were, so that what is typed next still replaces the selection.
-class THexTextValidator : public QValidator {
- public:
-  THexTextValidator(std::function<void()> refused, QObject* parent)
-      : QValidator(parent), refused_(std::move(refused)) {}
-  State validate(QString& input, int& /*pos*/) const override {
-    if (IsHexText(input.toStdString(), true)) return Acceptable;
-    if (refused_) refused_();
-    return Invalid;
-  }
-
- private:
-  std::function<void()> refused_;
-};
-
 }  // namespace
 
 TParameterPage::TParameterPage(TParameterPages& owner, int pageCode, const QString& objectName, QWidget* parent)
@@ -63,8 +45,8 @@ QComboBox* TParameterPage::idCombo(const QString& name, QWidget* parent) {
   combo->setProperty("helpContext", 1);
   combo->lineEdit()->installEventFilter(this);
   combo->installEventFilter(this);
-  combo->lineEdit()->setValidator(new THexTextValidator(
-      [this] { owner_.Status().AddStatusMessage("", "", smEdit, "Not a hexidecimal value."); }, combo->lineEdit()));
+  // A text typed that is not hexadecimal is refused by the change rule,
+  // which puts back the text the box had when it was entered.
   connect(combo->lineEdit(), &QLineEdit::textEdited, this, [this, combo] {
     owner_.SettingEdited(combo->objectName().toStdString());
     TIdCombo r = record(combo);

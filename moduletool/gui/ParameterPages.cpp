@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QProcess>
 #include <QScopedValueRollback>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
@@ -230,27 +231,39 @@ TSteps TParameterPages::calibrationEntry() {
     co_return;
   }
   co_yield 0;
-  if (!tool_.Calibration.HwVersion().empty()) {
-    co_await tool_.CalibrationModeSteps(true);
-    ShowValues();
-    if (tool_.FCalibrationMode) {
-      SetCommitEnabled(true);
-      StartSafetyTimer(1000);
-    }
-    co_return;
+  bool known = false;
+  co_await HardwareVersionSteps(pcCalibration, known);
+  if (!known) co_return;
+  co_await tool_.CalibrationModeSteps(true);
+  ShowValues();
+  if (tool_.FCalibrationMode) {
+    SetCommitEnabled(true);
+    StartSafetyTimer(1000);
   }
-  status_.AddStatusMessage("", "", smError, "Unknown hardware version (Revision number).");
+}
+
+TSteps TParameterPages::HardwareVersionSteps(int page, bool& known) {
+  known = co_await tool_.HardwareVersionKnownSteps();
+  if (known) co_return;
+  if (TParameterPage* manufacturer = Page(pcManufacturer))
+    if (QComboBox* hw = manufacturer->Combo("ecbHWVersion")) {
+      const QSignalBlocker block(hw);
+      hw->setCurrentIndex(-1);
+    }
+  if (page != pcCalibration) co_return;
   status_.AddStatusMessage("", "", smHint, "Select Revision number in 'Manufacturer' tab");
   status_.AddStatusMessage("", "", smHint, "from combo.");
   MessageDlg("Unknown hardware version (Revision number).\nSelect Revision number in Manufacturer tab from combo.",
              mtError, {mbOK});
-  tool_.ReadIdentity(cmd::InquireVendorId);
+  co_await tool_.ReadIdentitySteps(cmd::InquireVendorId);
   co_yield 0;
-  tool_.ReadIdentity(cmd::InquireProductCode);
-  FIdentityPending = true;
+  co_await tool_.ReadIdentitySteps(cmd::InquireProductCode);
+  co_yield 0;
   tool_.SetPage(pcManufacturer);
   ShowValues();
   emit pageWanted(pcManufacturer);
+  FIdentityPending = true;
+  co_await tool_.CalibrationModeSteps(false);
 }
 
 void TParameterPages::Load() {
@@ -278,7 +291,16 @@ void TParameterPages::Commit(bool fromUser) {
 void TParameterPages::CommitInSteps(bool fromUser) {
   const int page = tool_.FPageCode;
   TParameterPage* p = Page(page);
-  if (p && p->OwnCommit(fromUser)) return;
+  if (p && p->OwnCommit(fromUser)) {
+    // Starting or stopping a firmware run stores the bit rate as every
+    // Commit outside the Calibration page does, and ends the changes.
+    if (page == pcReprogramming)
+      RunSteps(writeBitRateSteps(), [this] {
+        tool_.FSettingsChanged = false;
+        tool_.ChangedControls.clear();
+      });
+    return;
+  }
   // The tool bar leaves the keyboard in an identifier box being typed in:
   // its text is checked as on leaving the box before anything is written.
   if (p)
@@ -304,6 +326,10 @@ void TParameterPages::CommitInSteps(bool fromUser) {
 
 TSteps TParameterPages::commitSteps(int page, bool fromUser) {
   co_await tool_.CommitSteps(page, fromUser);
+  co_await writeBitRateSteps();
+}
+
+TSteps TParameterPages::writeBitRateSteps() {
   if (IniFolder.empty()) co_return;
   // The bit rate goes to "config.ini" on a thread of its own: replacing a
   // file may wait for the disk.
@@ -365,16 +391,23 @@ TSteps TParameterPages::reloadSteps(bool keepPage) {
     co_return;
   }
   if (tool_.FLiveMeasurement) {
+    // The page first, then the wait.
     pagesUnread_ = true;
+    showReloadPage(keepPage, saved);
     co_yield 500;
-    endReload(keepPage, saved);
+    tool_.FLoadingAll = false;
     co_return;
   }
   pagesUnread_ = false;
+  // The sleep time is read with its field enabled; the field's state comes
+  // back at the end.
+  auto* sleepTime = Page(pcGeneral) ? Page(pcGeneral)->findChild<QSpinBox*>("ae_SleepTime") : nullptr;
+  const bool sleepTimeEnabled = sleepTime && sleepTime->isEnabled();
   TakeValues();
   static constexpr int pages[] = {pcGeneral, pcAnalog, pcManufacturer};
   for (int code : pages) {
     co_await tool_.LoadSteps(code);
+    if (code == pcGeneral && sleepTime) sleepTime->setEnabled(true);
     co_yield 0;
   }
   ShowValues();
@@ -390,12 +423,13 @@ TSteps TParameterPages::reloadSteps(bool keepPage) {
     StartSafetyTimer(1000);
   }
   if (auto* calibration = dynamic_cast<TCalibrationPage*>(Page(pcCalibration))) calibration->ReselectCalibrationPoint();
-  endReload(keepPage, saved);
+  showReloadPage(keepPage, saved);
+  if (sleepTime) sleepTime->setEnabled(sleepTimeEnabled);
+  tool_.FLoadingAll = false;
 }
 
-void TParameterPages::endReload(bool keepPage, int saved) {
+void TParameterPages::showReloadPage(bool keepPage, int saved) {
   tool_.FPageCode = keepPage ? saved : pcGeneral;
-  tool_.FLoadingAll = false;
   if (!keepPage) emit pageWanted(pcGeneral);
 }
 
@@ -454,6 +488,7 @@ void TParameterPages::SafetyTimerTick() {
   ExternalTick([&] {
     again = tool_.SafetyTick();
     if (tool_.FCalibrationMode && OnCalibrationTick) {
+      tool_.CalibrationTick();
       OnCalibrationTick();
       again = true;
     }

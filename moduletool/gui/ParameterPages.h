@@ -121,6 +121,12 @@ class TParameterPages : public QObject {
   // window closes, or a page change cannot wait).
   void FinishSteps();
 
+  // The hardware version at the entry of the Calibration or Measurement page:
+  // the revision number is read when none is shown or several modules
+  // answer; known tells whether the version is one the tool knows. An
+  // unknown one is reported, and the Calibration page hands over to the
+  // Manufacturer page, where the user chooses it.
+  TSteps HardwareVersionSteps(int page, bool& known);
   // Controls are being filled from the tool: change rules stay quiet.
   bool Showing() const { return showing_; }
   // The folder of "default.ini".
@@ -160,8 +166,13 @@ class TParameterPages : public QObject {
   bool ownRenumbering_ = false;
   TSteps reloadSteps(bool keepPage);
   TSteps commitSteps(int page, bool fromUser);
+  // DEVICE/BIT_RATE, DEVICE/SWITCH_DELAY and INTERFACE/BAUD_RATE of
+  // "config.ini" from the pages' bit rate and switch delay.
+  TSteps writeBitRateSteps();
   TSteps interfaceCheck(bool& ready);
-  void endReload(bool keepPage, int saved);
+  // The page a read of all pages ends on: the General page, or with keepPage
+  // the page it started on.
+  void showReloadPage(bool keepPage, int saved);
   // The Reprogramming page shown with the image loaded.
   void showReprogrammingPage();
   // An offered run (or its retry): calibration mode or live measurement

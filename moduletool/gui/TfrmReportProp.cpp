@@ -17,6 +17,7 @@
 #include "foundation/CommonFunc.h"
 #include "moduletool/TCalibrationManager.h"
 #include "moduletool/TPageHandlers.h"
+#include "moduletool/gui/untInit.h"
 #include "platform/Files.h"
 
 namespace qdek::moduletool {
@@ -47,13 +48,8 @@ QTableWidget* nominalGrid(const char* name, int tag, const char* unit, QWidget* 
   grid->setProperty("tag", tag);
   grid->setHorizontalHeaderLabels({" Use", QString::fromUtf8(unit)});
   grid->verticalHeader()->setVisible(false);
-  grid->verticalHeader()->setDefaultSectionSize(18);
   grid->setColumnWidth(0, 50);
   grid->setColumnWidth(1, 87);
-  QFont font = grid->font();
-  font.setPointSize(10);
-  font.setBold(true);
-  grid->setFont(font);
   grid->setItemDelegateForColumn(1, new TNominalDelegate(grid));
   grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::AnyKeyPressed |
                         QAbstractItemView::EditKeyPressed);
@@ -152,6 +148,17 @@ TfrmReportProp::TfrmReportProp(const std::string& iniFolder, QWidget* parent)
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
   layout->addLayout(buttons);
+
+  // The tool's look first; the nominal grids then take their own row height
+  // and font size.
+  ApplyLook(this);
+  for (QTableWidget* grid : {asgNominalADC_, asgNominalTC_}) {
+    grid->verticalHeader()->setDefaultSectionSize(18);
+    QFont font = grid->font();
+    font.setPointSize(10);
+    font.setBold(true);
+    grid->setFont(font);
+  }
 
   report_.Read(FReportsIni);
   aeMainUser_->setText(QString::fromStdString(report_.User));

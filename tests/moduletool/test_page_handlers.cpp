@@ -64,7 +64,7 @@ TEST(PageHandlers, UniquenessIsCheckedOnceAfterEntry) {
 // carry, except those the modules reserve and those another box of the page
 // uses; the box keeps its text at entry when it refuses one.
 TEST(PageHandlers, IdentifierBoxRulesTakeTwentyNineBits) {
-  const std::string range = "'ADC 0 - 3 CAN ID' takes a CAN ID from 0x1 to 0x1FFFFFFF: ";
+  const std::string range = "'ADC (0-3) CAN ID' takes a CAN ID from 0x1 to 0x1FFFFFFF: ";
   struct Case {
     const char* typed;
     const char* shown;

@@ -40,7 +40,7 @@ TEST(ProbeModuleSim, CommitTakesWhatTheIdentifierBoxTakes) {
 
   const std::pair<const char*, const char*> refused[] = {
       {"adc03_id=0x20000000",
-       "status Error: 'ADC 0 - 3 CAN ID' takes a CAN ID from 0x1 to 0x1FFFFFFF: 0x20000000 is refused.\n"},
+       "status Error: 'ADC (0-3) CAN ID' takes a CAN ID from 0x1 to 0x1FFFFFFF: 0x20000000 is refused.\n"},
       {"adc47_id=7e4", "status Error: Illegal CAN ID 7e4\n"},
       {"tc03_id=0x181", "status Warning: CAN ID 0x181 exists.\n"},
       {"adc03_id=12g", "status Edit: Not a hexidecimal value.\n"},
@@ -236,7 +236,8 @@ TEST(ProbeModuleSim, DbcExportAndImportGoThroughTheModules) {
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("written " + all), std::string::npos) << r.out;
   std::string text = qdektest::readAll(all);
-  EXPECT_NE(text.find("VERSION \"MULTI_QDEK_2_23_SN_0001A2B3_SN_0001A2B4_SN_0001A2B5\""), std::string::npos);
+  // From the module after the selected node 1 round to node 1.
+  EXPECT_NE(text.find("VERSION \"MULTI_QDEK_2_23_SN_0001A2B4_SN_0001A2B5_SN_0001A2B3\""), std::string::npos);
   size_t messages = 0;
   for (size_t at = text.find("\nBO_ "); at != std::string::npos; at = text.find("\nBO_ ", at + 1)) ++messages;
   EXPECT_EQ(messages, 30u);

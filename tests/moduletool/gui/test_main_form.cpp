@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
@@ -113,6 +115,42 @@ TEST_F(MainWindow, TimerTicksDriveTheProbeAndTheDeviceCheck) {
   settle();
   EXPECT_GT(simbus::world().bus(0).wire.size(), before);
   EXPECT_EQ(form->StatusPanel(1)->text(), "ON Line");
+}
+
+// The node box shows only with several modules; the General page's node
+// group follows every ping, without a Load.
+TEST_F(MainWindow, TheNodeChoiceShowsWhileSeveralModulesAnswer) {
+  form->Core().Config.LoadData = false;
+  for (int tick = 0; tick < 10; ++tick) {
+    form->tmrSafetyDelayTimer();
+    simbus::world().advanceMs(100);
+  }
+  settle();
+  form->tmrSafetyDelayTimer();
+  auto checks = [this](int count) {
+    for (int i = 0; i < count; ++i) {
+      form->tmrCheckDevicesTimer();
+      settle();
+      simbus::world().advanceMs(1000);
+    }
+  };
+  QGroupBox* network = form->Page(pcGeneral)->findChild<QGroupBox*>("egbNetwork");
+  ASSERT_NE(network, nullptr);
+  checks(2);
+  EXPECT_FALSE(form->ecbNodeID->isVisibleTo(form.get()));
+  EXPECT_FALSE(network->isVisibleTo(form.get()));
+
+  simbus::SimIoModule& second = addModule(0x1A2B4u, 2);
+  checks(1);
+  EXPECT_TRUE(network->isVisibleTo(form.get()));
+  for (int i = 0; i < 12 && form->ecbNodeID->count() < 2; ++i) checks(1);
+  EXPECT_TRUE(form->ecbNodeID->isVisibleTo(form.get()));
+  EXPECT_EQ(form->ecbNodeID->count(), 2);
+
+  second.silent = true;
+  checks(1);
+  EXPECT_FALSE(network->isVisibleTo(form.get()));
+  EXPECT_FALSE(form->ecbNodeID->isVisibleTo(form.get()));
 }
 
 TEST_F(MainWindow, CloseIsRefusedDuringCalibrationOrProgrammingWithItsMessage) {

@@ -338,9 +338,11 @@ TEST_F(OnlineWindow, AnExportOfAllModulesLeavesTheChosenModulesValues) {
   EXPECT_EQ(modules[2]->stored().outputId, 0x203u);
   EXPECT_EQ(shown(), node1);
 
-  // Node 3's own file chooses node 3: its values, and the node box and the
+  // Node 3's own file (the second asked for: the export went from node 2
+  // round to node 1) chooses node 3: its values, and the node box and the
   // node menu say so.
-  measurement->ChooseDbcFile = [&](const std::string&) { return files[2]; };
+  EXPECT_NE(files[1].find("_SN_0001A2B5.dbc"), std::string::npos);
+  measurement->ChooseDbcFile = [&](const std::string&) { return files[1]; };
   measurement->actImport->trigger();
   EXPECT_EQ(combo(pcDigital, "ecbDigit_ID_Out")->currentText(), "0x203");
   EXPECT_EQ(form->ecbNodeID->currentIndex(), 2);
@@ -457,7 +459,7 @@ TEST_F(OnlineWindow, CommitSaysWhatItDidNotStore) {
   click(form->actCommit);
   auto said = statusSince(from);
   EXPECT_NE(std::find(said.begin(), said.end(),
-                      "'ADC 0 - 3 CAN ID' is empty: the group and those written after it are not stored."),
+                      "'ADC (0-3) CAN ID' is empty: the group and those written after it are not stored."),
             said.end());
   ASSERT_GE(said.size(), 2u);
   EXPECT_EQ(said[said.size() - 2], "Node 2: Commit stored the digital channels.");
@@ -480,7 +482,7 @@ TEST_F(OnlineWindow, CommitSaysWhatItDidNotStore) {
                          [](const std::string& line) { return line.find(": Commit stored") != std::string::npos; }),
             said.end());
   EXPECT_NE(std::find(said.begin(), said.end(),
-                      "'Digital Inputs CAN ID' is empty: the group and those written after it are not stored."),
+                      "'Digital Inputs Status CAN ID' is empty: the group and those written after it are not stored."),
             said.end());
   EXPECT_EQ(said.back(), "Node 2: Commit did not store the analog channels and the digital channels.");
   EXPECT_EQ(modules[1]->stored().groups[0].id, before.groups[0].id);
@@ -607,8 +609,8 @@ TEST_F(OnlineWindow, AScanThatFindsNoModuleKeepsTheChosenRate) {
   ASSERT_EQ(panel(6), "500 kbit/s");
   const size_t said = form->Core().Status.Entries().size();
   form->actInterface->trigger();
-  // The bar counts the rates tried, the last one as well, and goes at the end.
-  EXPECT_EQ(barWhileStepsRun(), (std::vector<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+  // The bar counts the rates tried; at the last one it is full and goes.
+  EXPECT_EQ(barWhileStepsRun(), (std::vector<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}}));
   EXPECT_TRUE(form->pbProgress->isHidden());
   const auto saidNow = statusSince(said);
   const std::vector<std::string> tail(saidNow.end() - std::min<size_t>(saidNow.size(), 3), saidNow.end());
@@ -624,6 +626,32 @@ TEST_F(OnlineWindow, AScanThatFindsNoModuleKeepsTheChosenRate) {
   open();
   EXPECT_EQ(form->ecbBitRate->currentText(), "500 kbit/s");
   EXPECT_EQ(panel(6), "500 kbit/s");
+}
+
+// Modules quiet when the program starts that answer before its scan: the
+// scan finds their traffic and says once that the device woke up.
+TEST_F(OnlineWindow, ADeviceQuietAtTheStartIsSaidToWakeUpOnce) {
+  for (auto* m : modules) m->silent = true;
+  form.reset();
+  open();
+  for (auto* m : modules) m->silent = false;
+  const size_t said = form->Core().Status.Entries().size();
+  runStartProbe();
+  const auto awake = [&] {
+    const auto list = statusSince(said);
+    return std::count(list.begin(), list.end(), "The Q-Dek device is awaken.");
+  };
+  EXPECT_EQ(awake(), 1);
+  const auto& entries = form->Core().Status.Entries();
+  const auto it = std::find_if(entries.begin(), entries.end(),
+                               [](const auto& e) { return e.Comment == "The Q-Dek device is awaken."; });
+  ASSERT_NE(it, entries.end());
+  EXPECT_EQ(it->MsgType, smDone);
+  EXPECT_EQ(it->Ident, "Device");
+  // The next scan finds the traffic without a word.
+  form->Core().Tool->FStartupLoadDone = false;
+  form->Core().Tool->ScanBitRate();
+  EXPECT_EQ(awake(), 1);
 }
 
 // From a running live measurement straight to the Calibration page: the
@@ -712,6 +740,32 @@ TEST_F(OnlineWindow, PagesStartWithoutTheAdaptersProbeWhileModulesAnswer) {
 // event loop while the page tabs wait. They go out in the order the page
 // sends them at one go, and the page ends in the same state. Leaving
 // calibration mode waits its tenth of a second the same way.
+// The Measurement page's entry: no "The device is Online" of its own, the
+// calibration table's hint on Commit, and with a hardware version the tool
+// does not know an error entry and no live measurement.
+TEST_F(OnlineWindow, MeasurementRunsOnlyWithAKnownHardwareVersion) {
+  goOnline();
+  TModuleTool& tool = *form->Core().Tool;
+  size_t from = form->Core().Status.Entries().size();
+  showPage(pcMeasurement);
+  EXPECT_TRUE(tool.FLiveMeasurement);
+  std::vector<std::string> said = statusSince(from);
+  EXPECT_EQ(std::count(said.begin(), said.end(), "The device is Online"), 0);
+  EXPECT_EQ(form->actCommit->toolTip(), "Write calibration table to Q-Dek devive");
+  showPage(pcGeneral);
+  EXPECT_EQ(form->actCommit->toolTip(), "Commit Q-Dek parameters");
+
+  // Several modules: the entry reads the revision number again.
+  for (auto* m : modules) m->editConfig().revision = {5, 0, 0, 0};
+  from = form->Core().Status.Entries().size();
+  showPage(pcMeasurement);
+  EXPECT_FALSE(tool.FLiveMeasurement);
+  EXPECT_TRUE(tool.Calibration.HwVersion().empty());
+  said = statusSince(from);
+  EXPECT_EQ(std::count(said.begin(), said.end(), "Unknown hardware version (Revision number)."), 1);
+  EXPECT_TRUE(messages.Requests().empty());
+}
+
 TEST_F(OnlineWindow, PageEntriesTalkToTheModuleInStepsInTheirOrder) {
   goOnline();
   showPage(pcManufacturer);

@@ -112,7 +112,8 @@ TEST_F(MainWindowPages, LoadLeavesTheUnchangedDefaultsFileAlone) {
   click(form->actLoad);
   struct stat first {};
   ASSERT_EQ(::stat(file.c_str(), &first), 0);
-  EXPECT_NE(qdektest::readAll(file).find("-9V +9V"), std::string::npos);
+  // No revision number read yet: the ranges of a version the tool does not know.
+  EXPECT_NE(qdektest::readAll(file).find("-10V +10V"), std::string::npos);
   // A file written again would carry a later time.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   click(form->actLoad);

@@ -632,6 +632,41 @@ TEST_F(MeasurementPage, TheScopeGridMenuDeletesTheToolsChannels) {
   EXPECT_EQ(tool().Scope.Signals.Count(), 1);
 }
 
+// Delete takes the selected scope channels out, after the question, on the
+// Measurement page only; scope.ini keeps what is left.
+TEST_F(MeasurementPage, TheDeleteKeyRemovesTheSelectedScopeChannels) {
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  showPage(pcMeasurement);
+  addToScope({1, 2, 12});
+  QTableWidget& grid = page->Frame()->Grid();
+  ASSERT_EQ(grid.rowCount(), 3);
+  EXPECT_EQ(page->actSCDel->shortcut(), QKeySequence(Qt::Key_Delete));
+  showPage(pcGeneral);
+  EXPECT_TRUE(page->actSCDel->shortcut().isEmpty());
+  QTest::keyClick(form->Page(pcGeneral), Qt::Key_Delete);
+  EXPECT_EQ(tool().Scope.Signals.Count(), 3);
+
+  showPage(pcMeasurement);
+  grid.setFocus();
+  grid.selectRow(0);
+  grid.selectionModel()->select(grid.model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  messages.QueueAnswer(mrYes);
+  QTest::keyClick(&grid, Qt::Key_Delete);
+  EXPECT_EQ(messages.Requests().back().Text,
+            "This operation will remove selected items from the oscilloscope. Do you want to continue?");
+  ASSERT_EQ(grid.rowCount(), 1);
+  ASSERT_EQ(tool().Scope.Signals.Count(), 1);
+  EXPECT_EQ(tool().Scope.Signals.GetItem(0)->ChannelIndex, 11);
+  const std::string ini = form->Core().Folders.Ini + "scope.ini";
+  form.reset();
+  const std::string kept = qdektest::readAll(ini);
+  EXPECT_EQ(kept.find("[CHIDX_0]"), std::string::npos);
+  EXPECT_EQ(kept.find("[CHIDX_1]"), std::string::npos);
+  EXPECT_NE(kept.find("[CHIDX_11]"), std::string::npos);
+}
+
 // The table editor over the page's tables: a new table, pairs added and
 // edited through the point form, the copy taken back after Ok and saved.
 TEST_F(MeasurementPage, TableEditorEditsACopyThatOkTakesBack) {
@@ -950,8 +985,13 @@ TEST_F(MeasurementPage, TheReadAtStartUpDuringAMeasurementShowsTheGeneralPage) {
   showPage(pcMeasurement);
   ASSERT_TRUE(tool().FLiveMeasurement);
   ASSERT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "");
+  // The General page comes first, then the read's wait.
+  bool readingWhenShown = false;
+  QObject::connect(form->apcMain, &QTabWidget::currentChanged, form.get(),
+                   [&] { readingWhenShown = readingWhenShown || tool().FLoadingAll; });
   for (int tick = 0; tick < 15; ++tick) safetyTick();
   settle();
+  EXPECT_TRUE(readingWhenShown);
   EXPECT_FALSE(form->Core().FTraceProbe);
   EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcGeneral));
   EXPECT_EQ(tool().FPageCode, pcGeneral);

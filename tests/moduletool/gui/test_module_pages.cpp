@@ -113,6 +113,26 @@ TEST_F(ReprogrammingPage, AStoppedRunIsNotDone) {
   EXPECT_EQ(comments(smHint).back(), "Stopped by User.");
 }
 
+// Starting or stopping a run stores the bit rate, as every Commit outside
+// the Calibration page does, and ends the changes.
+TEST_F(ReprogrammingPage, CommitStoresTheBitRate) {
+  ASSERT_TRUE(qdektest::writeFirmware(dir.file("fw.hex"), qdektest::firmwareImage(0x2000)));
+  ASSERT_TRUE(reprogramming->LoadFirmwareFile(dir.file("fw.hex")));
+  tool->ChangedControls = {"ecbBitRate"};
+  ASSERT_FALSE(FileExists(dir.file("config.ini")));
+  pages->Commit(true);
+  ASSERT_TRUE(tool->FProgramming);
+  const TMemIniFile config(dir.file("config.ini"));
+  EXPECT_EQ(config.ReadString("DEVICE", "BIT_RATE", ""), "500 kbit/s");
+  EXPECT_EQ(config.ReadString("INTERFACE", "BAUD_RATE", ""), "500 kbit/s");
+  EXPECT_TRUE(tool->ChangedControls.empty());
+  // Stop as well.
+  DeleteFile(dir.file("config.ini"));
+  pages->Commit(true);
+  EXPECT_FALSE(tool->FProgramming);
+  EXPECT_EQ(TMemIniFile(dir.file("config.ini")).ReadString("DEVICE", "BIT_RATE", ""), "500 kbit/s");
+}
+
 TEST_F(ReprogrammingPage, OldFlashVersionGetsTheOffer) {
   modules[0]->flashLo = 25;
   tool->FHexFileDir = dir.path().string() + "/";
@@ -175,6 +195,8 @@ class CalibrationPage : public ModulePages {
     startPages({1});
     modules[0]->calibrationFramePeriodUs = 5000;
     tool->Pages.SerialNumber = "0001A2B3";
+    // The page's entry reads the revision number before anything else.
+    tool->ReadIdentity(cmd::InquireRevision);
     show(calibration);
   }
 
@@ -249,6 +271,91 @@ TEST_F(CalibrationPage, RunCommitsTheTableColouredByClassAndWritesTheReport) {
   calibration->LeavePage();
   pages->FinishSteps();
   EXPECT_FALSE(tool->FCalibrationMode);
+}
+
+// While no measurement runs, the shown channel's spread covers the last 200
+// ticks: a step in the input turns its class orange until the 201st idle
+// tick starts the sampling again.
+TEST_F(CalibrationPage, IdleSamplingStartsAgainOnThe201stTick) {
+  pages->Load();
+  pages->FinishSteps();
+  ASSERT_TRUE(tool->FCalibrationMode);
+  auto* bar = calibration->findChild<QProgressBar*>("apbNoise");
+  modules[0]->inputs.calibration[0] = adcCounts(-12.0);
+  calibration->findChild<QRadioButton*>("rbAin0")->click();
+  for (int i = 0; i < 100; ++i) tick();
+  EXPECT_EQ(bar->value(), 1);
+  modules[0]->inputs.calibration[0] = adcCounts(-12.0) + 57;  // 15 mV more
+  for (int i = 0; i < 99; ++i) tick();
+  EXPECT_EQ(bar->value(), 2);
+  for (int i = 0; i < 50; ++i) tick();
+  EXPECT_EQ(bar->value(), 1);
+}
+
+// What the channel boxes and the measurement group show: no unit before the
+// first block, the cold-junction channels chosen like the others, the value's
+// hint, and the offset outside its window in red.
+TEST_F(CalibrationPage, ChannelDisplayFollowsTheChosenChannel) {
+  // ADC0 reads a steady 5 V: no noise, but far from the cell's -12 V.
+  modules[0]->inputs.calibration[0] = adcCounts(5.0);
+  pages->Load();
+  pages->FinishSteps();
+  auto* units = calibration->findChild<QLabel*>("lUnits");
+  auto* measured = calibration->findChild<QLineEdit*>("aeMeasured");
+  auto* start = calibration->findChild<QPushButton*>("epbStartCal");
+  EXPECT_EQ(units->text(), " ");
+
+  modules[0]->inputs.calibration[16] = 1000;
+  modules[0]->inputs.calibrationNoise[16] = 2;
+  auto* cjc = calibration->findChild<QRadioButton*>("rbCJC0");
+  ASSERT_TRUE(cjc->isEnabled());
+  cjc->click();
+  EXPECT_TRUE(cjc->isChecked());
+  EXPECT_EQ(tool->FCalChannel, 16);
+  for (int i = 0; i < 3; ++i) tick();
+  EXPECT_EQ(calibration->findChild<QLineEdit*>("aeAverage")->text(), "1000");
+  EXPECT_EQ(calibration->findChild<QLineEdit*>("aeNoise")->text(), "4");
+  EXPECT_EQ(measured->text(), "265.2");
+  EXPECT_EQ(units->text(), "mV");
+  EXPECT_EQ(measured->toolTip(), "Voltage without calibration");
+
+  // 5 V where the cell asks for -12 V: button, value and bar turn red.
+  calibration->findChild<QRadioButton*>("rbAin0")->click();
+  for (int i = 0; i < 3; ++i) tick();
+  ASSERT_FALSE(tool->FOffsetOk);
+  EXPECT_NE(start->styleSheet().indexOf("red"), -1);
+  EXPECT_NE(measured->styleSheet().indexOf("red"), -1);
+  auto* bar = calibration->findChild<QProgressBar*>("apbNoise");
+  const QImage red = bar->grab().toImage();
+  EXPECT_EQ(red.pixelColor(4, red.height() / 2), QColor(Qt::red));
+  // Within the window the class colour comes back.
+  modules[0]->inputs.calibration[0] = adcCounts(-12.0);
+  for (int i = 0; i < 3; ++i) tick();
+  ASSERT_TRUE(tool->FOffsetOk);
+  EXPECT_EQ(start->styleSheet(), "");
+  EXPECT_EQ(bar->value(), 1);
+  const QImage green = bar->grab().toImage();
+  EXPECT_EQ(green.pixelColor(4, green.height() / 2), QColor("green"));
+
+  modules[0]->inputs.calibration[8] = 20 * 64;
+  calibration->findChild<QRadioButton*>("rbTC0")->click();
+  for (int i = 0; i < 3; ++i) tick();
+  EXPECT_EQ(measured->toolTip(), "Temperature without calibration");
+}
+
+// A channel with one point: the question names it after two blanks, and No
+// writes nothing.
+TEST_F(CalibrationPage, AnIncompleteChannelIsNamedBeforeTheTableIsWritten) {
+  pages->Load();
+  pages->FinishSteps();
+  measure(3, 1, "-12 V", adcCounts(-12.0));
+  requests();
+  messages.QueueAnswer(mrNo);
+  pages->Commit(true);
+  ASSERT_FALSE(messages.Requests().empty());
+  EXPECT_EQ(messages.Requests().back().Text,
+            "The calibration of channels  'ADC3' are not completed.\nDo you want continue?");
+  EXPECT_TRUE(requests().empty());
 }
 
 TEST_F(CalibrationPage, ReportNumberStaysWhenTheReportCannotBeWritten) {
@@ -328,6 +435,18 @@ TEST_F(CalibrationPage, ModulePointsOutsideTheNominalsAreLoggedToAFile) {
   const std::string text = qdektest::readAll(log);
   EXPECT_EQ(text.rfind("\t\t\tCalibration points and nominals mishmash\r\n", 0), 0u);
   EXPECT_NE(text.find("for channel ADC0 calibration point 1 not found in Nominal Value list.\r\n"), std::string::npos);
+
+  // Read on another page (the read at start-up), the table is simply loaded.
+  calibration->LeavePage();
+  pages->FinishSteps();
+  show(general);
+  opened.clear();
+  const size_t warnings = comments(smWarning).size();
+  pages->ReloadAllPages(false);
+  pages->FinishSteps();
+  EXPECT_EQ(comments(smWarning).size(), warnings);
+  EXPECT_EQ(comments(smDone).back(), "Calibration table was loaded.");
+  EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(CalibrationPage, SettingsFormStoresOnOkOnly) {
@@ -341,6 +460,11 @@ TEST_F(CalibrationPage, SettingsFormStoresOnOkOnly) {
 
   TfrmReportProp form(dir.path().string());
   form.FManager = &tool->Calibration;
+  // The tool's look, with the nominal grids' own row height and font size.
+  EXPECT_EQ(form.palette().color(QPalette::Window), QColor(Qt::white));
+  EXPECT_FALSE(form.Grid(1)->showGrid());
+  EXPECT_EQ(form.Grid(1)->verticalHeader()->defaultSectionSize(), 18);
+  EXPECT_EQ(form.Grid(2)->font().pointSize(), 10);
   form.Grid(1)->item(0, 1)->setText("-5");
   form.Grid(1)->item(1, 1)->setText("-");  // no integer: the value stays
   form.Grid(2)->item(8, 0)->setCheckState(Qt::Checked);

@@ -8,6 +8,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <array>
+#include <utility>
 
 #include "PagesFixture.h"
 #include "platform/IniFiles.h"
@@ -23,6 +25,9 @@ class ParameterPages : public ModulePages {
     ModulePages::SetUp();
     startPages({1});
     for (auto& g : modules[0]->editConfig().groups) g.rate = 0x13;  // 100 ms
+    // The revision number, as the device check reads it: the software ranges
+    // follow the hardware version.
+    tool->ReadIdentity(cmd::InquireRevision);
     show(analog);
     pages->Load();
   }
@@ -76,9 +81,9 @@ TEST_F(ParameterPages, IdentifierEntryNormalisesRefusesAndKeepsTheHistory) {
 
 // An identifier box holds what a standard or extended frame identifier can
 // be: what it cannot is refused with the box and the range named, and the
-// box keeps the identifier it had; a key refused as it is typed leaves the
-// selection, so the rest typed replaces it. Commit writes none of it, as 0
-// or cut.
+// box keeps the identifier it had; a key that makes the text other than
+// hexadecimal puts back the text the box had when it was entered. Commit
+// writes none of it, as 0 or cut.
 TEST_F(ParameterPages, IdentifierBoxesRefuseWhatAFrameCannotCarry) {
   QComboBox* adc03 = combo(analog, "ecbADC_ID03");
   const std::string range = "' takes a CAN ID from 0x1 to 0x1FFFFFFF: ";
@@ -87,11 +92,12 @@ TEST_F(ParameterPages, IdentifierBoxesRefuseWhatAFrameCannotCarry) {
     const char* shown;
     const std::string comment;  // the first status entry
   };
+  const size_t edits = comments(smEdit).size();
   const Case cases[] = {
-      {"0xZZ9", "0x9", "Not a hexidecimal value."},
-      {"20000000", "0x9", "'ADC 0 - 3 CAN ID" + range + "20000000 is refused."},
-      {"7FFFFFFF", "0x9", "'ADC 0 - 3 CAN ID" + range + "7FFFFFFF is refused."},
-      {"99999999999", "0x9", "'ADC 0 - 3 CAN ID" + range + "99999999999 is refused."},
+      {"2x", "0x181", "Not a hexidecimal value."},
+      {"20000000", "0x181", "'ADC (0-3) CAN ID" + range + "20000000 is refused."},
+      {"7FFFFFFF", "0x181", "'ADC (0-3) CAN ID" + range + "7FFFFFFF is refused."},
+      {"99999999999", "0x181", "'ADC (0-3) CAN ID" + range + "99999999999 is refused."},
       {"18ff1234", "0x18FF1234", ""},
   };
   for (const auto& c : cases) {
@@ -105,6 +111,7 @@ TEST_F(ParameterPages, IdentifierBoxesRefuseWhatAFrameCannotCarry) {
     ASSERT_GT(status.Entries().size(), before) << c.typed;
     EXPECT_EQ(status.Entries()[before].Comment, c.comment) << c.typed;
   }
+  EXPECT_EQ(comments(smEdit).size(), edits + 1);
   pages->Commit(true);
   EXPECT_EQ(modules[0]->stored().groups[0].id, 0x18FF1234u);
 
@@ -233,6 +240,15 @@ TEST_F(ParameterPages, LoadCommitAndDefaultRoundTripThroughTheModule) {
   EXPECT_EQ(combo(digital, "ecbFunction2")->currentText(), "Output");
   EXPECT_EQ(combo(digital, "ecbMode_Out2")->currentText(), "3.3 V");
 
+  // A thermocouple type past the three the list starts with (R-type) is
+  // shown, and Commit writes it back, not another type.
+  m->editConfig().tcType = 4;
+  show(analog);
+  pages->Load();
+  EXPECT_EQ(combo(analog, "ecbTCType")->currentText(), "R-type (-50 +1750 degC)");
+  pages->Commit(true);
+  EXPECT_EQ(m->stored().tcType, 4);
+
   // Default takes "default.ini" and sends nothing.
   qdektest::writeAll(dir.file("default.ini"),
                      "[DEFAULT]\r\nADC_ID03=0x1F1\r\nADC_RATE03=100 ms\r\nTCTYPE=T-type (-200 +400 degC)\r\n");
@@ -289,6 +305,22 @@ TEST_F(ParameterPages, PinFunctionsEnableTheControlsTheyUse) {
   EXPECT_FALSE(enabled("lDigit_ID_In"));
 }
 
+// The channel groups carry their captions, which the duplicate report and
+// the DBC export's message names are made of.
+TEST_F(ParameterPages, ChannelGroupsCarryTheirCaptions) {
+  const std::pair<const char*, const char*> boxes[] = {{"egbADC03", " ADC (0-3) "},
+                                                       {"egbTC47", " TC (4-7) "},
+                                                       {"egbDigitalInputs", " Digital Inputs Status   "},
+                                                       {"egbDigitalOutputs", " Digital Outputs Control    "},
+                                                       {"egbPIN1", " Digital 1 "},
+                                                       {"egbPIN4", " Digital 4 / +4.5V inst "}};
+  for (const auto& [name, caption] : boxes) {
+    auto* box = host->findChild<QGroupBox*>(name);
+    ASSERT_NE(box, nullptr) << name;
+    EXPECT_EQ(box->title().toStdString(), caption);
+  }
+}
+
 TEST_F(ModulePages, NodeScanRenumbersAndCommitWritesTheDuplicateReport) {
   startPages({1, 1});
   for (auto* m : modules) m->editConfig().groups[0].id = 0x181;
@@ -306,7 +338,7 @@ TEST_F(ModulePages, NodeScanRenumbersAndCommitWritesTheDuplicateReport) {
   ASSERT_EQ(opened, std::vector<std::string>{report});
   const std::string text = qdektest::readAll(report);
   EXPECT_EQ(text.rfind("\t\t\tDuplicate ID report\r\n", 0), 0u);
-  EXPECT_NE(text.find("'ADC 0-3'                 CAN ID 0x181 can be changed to 0x"), std::string::npos);
+  EXPECT_NE(text.find("'ADC (0-3)'               CAN ID 0x181 can be changed to 0x"), std::string::npos);
 }
 
 TEST_F(ModulePages, BitRateChangeMovesModuleAndAdapter) {
@@ -408,6 +440,71 @@ TEST_F(ModulePages, LeavingTheGeneralPageAfterABitRateChangeWaitsForTheSwitch) {
   EXPECT_EQ(wanted, std::vector<int>{pcAnalog});
   EXPECT_EQ(host->currentWidget(), analog);
   EXPECT_EQ(modules[0]->effectiveBitRate(), 250000);
+}
+
+// A Load of the General page counts the sleep mode and time as changed:
+// Commit writes them back. A read of all pages leaves the sleep-time field
+// as enabled as it was before.
+TEST_F(ModulePages, TheGeneralPagesLoadMarksTheSleepModeAndTime) {
+  startPages({1});
+  show(general);
+  auto* time = general->findChild<QSpinBox*>("ae_SleepTime");
+  modules[0]->editConfig().sleepMode = 2;
+  modules[0]->editConfig().sleepTime = 30;
+  ASSERT_FALSE(time->isEnabled());
+  pages->ReloadAllPages(false);
+  pages->FinishSteps();
+  EXPECT_TRUE(general->findChild<QGroupBox*>("ergSleepMode")->findChildren<QRadioButton*>()[1]->isChecked());
+  EXPECT_EQ(time->value(), 30);
+  EXPECT_FALSE(time->isEnabled());
+
+  tool->ChangedControls.clear();
+  pages->SetCommitEnabled(false);
+  pages->Load();
+  EXPECT_TRUE(pages->CommitEnabled());
+  requests();
+  const size_t wire = simbus::world().bus(0).wire.size();
+  pages->Commit(true);
+  EXPECT_EQ(requests(), (std::vector<int>{4, 214, 23, 4}));
+  for (size_t i = wire; i < simbus::world().bus(0).wire.size(); ++i) {
+    const auto& f = simbus::world().bus(0).wire[i];
+    if (f.id == 0x7E5 && f.data[0] == 214) {
+      EXPECT_EQ((std::array<int, 3>{f.data[1], f.data[2], f.data[3]}), (std::array<int, 3>{1, 2, 30}));
+    }
+  }
+}
+
+// Without a revision number shown the Calibration page's entry reads it
+// first: an unknown version sends to the Manufacturer page before
+// calibration mode, a known one starts calibration mode.
+TEST_F(ModulePages, CalibrationReadsTheRevisionNumberBeforeItJudgesTheVersion) {
+  startPages({1});
+  ASSERT_TRUE(tool->Calibration.HwVersion().empty());
+  const auto calibrationStarts = [] {
+    for (const auto& f : simbus::world().bus(0).wire)
+      if (f.id == 0x7E5 && f.data[0] == 240 && f.data[1] == 1) return true;
+    return false;
+  };
+  modules[0]->editConfig().revision = {5, 0, 0, 0};
+  show(calibration);
+  pages->PageChanged(pcCalibration);
+  pages->FinishSteps();
+  EXPECT_EQ(tool->Pages.RevisionNumber, "05000000");
+  EXPECT_FALSE(calibrationStarts());
+  EXPECT_FALSE(tool->FCalibrationMode);
+  EXPECT_EQ(host->currentWidget(), manufacturer);
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Type, mtError);
+  EXPECT_EQ(comments(smError), std::vector<std::string>{"Unknown hardware version (Revision number)."});
+
+  tool->Pages.RevisionNumber.clear();
+  modules[0]->editConfig().revision = {4, 2, 0, 0};
+  show(calibration);
+  pages->PageChanged(pcCalibration);
+  pages->FinishSteps();
+  EXPECT_TRUE(calibrationStarts());
+  EXPECT_TRUE(tool->FCalibrationMode);
+  EXPECT_EQ(tool->Calibration.HwVersion(), "4.2");
 }
 
 TEST_F(ModulePages, CalibrationWithAnUnknownHardwareVersionSendsToTheManufacturerPage) {

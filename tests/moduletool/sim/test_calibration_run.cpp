@@ -24,6 +24,8 @@ class CalibrationRun : public ModuleSim {
     tool->IniFolder = dir.path().string();
     tool->LogFolder = dir.path().string();
     tool->Pages.SerialNumber = "0001A2B3";
+    // The Calibration page's entry reads the revision number first.
+    tool->ReadIdentity(cmd::InquireRevision);
   }
 
   // One safety-timer tick in calibration mode: 100 ms of traffic, then the display.

@@ -12,7 +12,7 @@ TEST_F(ModuleSim, DuplicateReportNeverProposesAReservedIdentifier) {
   tool->OpenDocument = [&](const std::string& file) { opened.push_back(file); };
   for (auto* m : modules) m->editConfig().groups[0].id = 0x80;
   EXPECT_TRUE(tool->CheckDuplicateIds(true));
-  EXPECT_EQ(tool->DuplicateReport.back(), "'ADC 0-3'                 CAN ID 0x80 can be changed to 0x82");
+  EXPECT_EQ(tool->DuplicateReport.back(), "'ADC (0-3)'               CAN ID 0x80 can be changed to 0x82");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(qdektest::readAll(opened[0]).find("can be changed to 0x82\r\n") != std::string::npos, true);
 }

@@ -21,6 +21,8 @@ TEST_F(ModuleSim, LiveFramesOfEveryKindReachTheScopeChannels) {
   c.groups[5].flags = 0x8A;  // pin 1: frequency, Intel
   m->reschedule();
   for (int ch = 0; ch < 23; ++ch) tool->Scope.AddSignal(tool->CreateChannelSignal(ch));
+  // The Measurement page's entry reads the revision number first.
+  tool->ReadIdentity(cmd::InquireRevision);
   tool->SetLiveMeasurement(true);
   EXPECT_EQ(tool->ConvTables.GetChannelFrame(0), 0x181u);
   EXPECT_EQ(tool->ConvTables.GetChannelFrame(8), 0x186u);
@@ -101,6 +103,7 @@ TEST_F(ModuleSim, ScopeChannelsRecordIntoTheirLivePinChannels) {
   }
 
   for (int ch : {0, 8, 21}) tool->Scope.AddSignal(tool->CreateChannelSignal(ch));
+  tool->ReadIdentity(cmd::InquireRevision);
   tool->SetLiveMeasurement(true);
   ASSERT_NE(tool->ScopeSet, nullptr);
   ASSERT_EQ(tool->ScopeSet->GetCount(), 3);

@@ -339,6 +339,7 @@ TEST_F(MainFormCoreSim, LiveValuesKeepComingAfterABitRateChange) {
     };
     // The Measurement page's start, and Commit of 250 kbit/s answered Yes.
     const auto startLive = [&] {
+      tool.ReadIdentity(cmd::InquireRevision);
       tool.SetLiveMeasurement(true);
       core->SafetyDelayEnabled = true;
     };

@@ -284,14 +284,16 @@ TEST_F(ModuleDbc, TwoModulesInOneFileCarryTheirModuleNumbers) {
   TDBCProcess back;
   ASSERT_TRUE(back.LoadFromFile(dbcTool->WrittenFiles[0], -1));
   const TDBCProject& p = *back.CurrentProject;
-  EXPECT_EQ(p.Version, "MULTI_QDEK_2_23_SN_0001A2B3_SN_0001A2B4");
+  // Node 1 is selected: the export goes from node 2 round to node 1.
+  EXPECT_EQ(p.Version, "MULTI_QDEK_2_23_SN_0001A2B4_SN_0001A2B3");
   ASSERT_EQ(p.GetMessageCount(), 20);
-  EXPECT_EQ(p.GetMessage(10)->Transmitter, "QDek_SN_0001A2B4");
-  EXPECT_EQ(p.GetMessage(10)->GetSignal(0)->Name, "ADC2_0");
-  EXPECT_EQ(p.GetMessage(0)->GetSignal(0)->Name, "ADC1_0");
-  EXPECT_EQ(p.GetMessage(16)->GetSignal(0)->Name, "CH2_1");
-  EXPECT_EQ(p.GetMessage(14)->GetSignal(0)->Name, "Inputs2_PIN1");
-  EXPECT_EQ(p.GetMessage(6)->GetSignal(0)->Comment.find("SG Dummy"), std::string::npos);
+  EXPECT_EQ(p.GetMessage(0)->Transmitter, "QDek_SN_0001A2B4");
+  EXPECT_EQ(p.GetMessage(10)->Transmitter, "QDek_SN_0001A2B3");
+  EXPECT_EQ(p.GetMessage(0)->GetSignal(0)->Name, "ADC2_0");
+  EXPECT_EQ(p.GetMessage(10)->GetSignal(0)->Name, "ADC1_0");
+  EXPECT_EQ(p.GetMessage(6)->GetSignal(0)->Name, "CH2_1");
+  EXPECT_EQ(p.GetMessage(14)->GetSignal(0)->Name, "Inputs1_PIN1");
+  EXPECT_EQ(p.GetMessage(16)->GetSignal(0)->Comment.find("SG Dummy"), std::string::npos);
   // Pin 4 has no frame: numbered 0xCFFFFFFF + project, its message carries
   // the 29 bits a DBC file can hold, marked extended as the format wants it.
   EXPECT_EQ(p.GetMessage(9)->ID, (0xCFFFFFFFu + 1) & 0x1FFFFFFFu);
@@ -299,6 +301,60 @@ TEST_F(ModuleDbc, TwoModulesInOneFileCarryTheirModuleNumbers) {
   const std::string text = slurp(dbcTool->WrittenFiles[0]);
   EXPECT_NE(text.find("BO_ 2415919104 CH4: 8 "), std::string::npos);
   EXPECT_NE(text.find("BO_ 2415919105 CH4: 8 "), std::string::npos);
+}
+
+// A file per module: asked for from the module after the selected one round
+// to the selected one, and the file of all follows that order.
+TEST_F(ModuleDbc, AFilePerModuleStartsAfterTheSelectedNode) {
+  start({1, 2, 3});
+  tool->ForceScanOnNextPing();
+  tool->PingModules();
+  ASSERT_EQ(tool->NodeItems.size(), 3u);
+  dbcTool = std::make_unique<TModuleDbc>(*tool, dbc, status);
+  dbcTool->DateText = [] { return std::string("14-12-26"); };
+  dbcTool->ChooseSaveFile = [this](const std::string&, const std::string& proposed, bool) {
+    proposals.push_back(proposed);
+    return dir.file(proposed);
+  };
+  dbcTool->AskYesNo = [](const std::string&) { return true; };
+  dbcTool->Export();
+  EXPECT_EQ(proposals,
+            (std::vector<std::string>{"Q-Dek_Cal_14-12-26_SN_0001A2B4.dbc", "Q-Dek_Cal_14-12-26_SN_0001A2B5.dbc",
+                                      "Q-Dek_Cal_14-12-26_SN_0001A2B3.dbc", "Q-Dek_Cal_14-12-26_All.dbc"}));
+  ASSERT_EQ(dbcTool->WrittenFiles.size(), 4u);
+  TDBCProcess back;
+  ASSERT_TRUE(back.LoadFromFile(dbcTool->WrittenFiles[3], -1));
+  const TDBCProject& p = *back.CurrentProject;
+  EXPECT_EQ(p.Version, "MULTI_QDEK_2_23_SN_0001A2B4_SN_0001A2B5_SN_0001A2B3");
+  ASSERT_EQ(p.GetMessageCount(), 30);
+  EXPECT_EQ(p.GetMessage(0)->Transmitter, "QDek_SN_0001A2B4");
+  EXPECT_EQ(p.GetMessage(10)->Transmitter, "QDek_SN_0001A2B5");
+  EXPECT_EQ(p.GetMessage(20)->Transmitter, "QDek_SN_0001A2B3");
+  // The selected node stays selected.
+  EXPECT_EQ(tool->SelectedNode(), 1);
+}
+
+// A file that cannot be written ends the export at once: the pages show the
+// selected module's values again, not those of the module read last, so
+// that the next Commit writes the selected module its own values.
+TEST_F(ModuleDbc, AFailedWriteAmongSeveralModulesLeavesTheSelectedModulesValues) {
+  start({1, 2, 3});
+  tool->ForceScanOnNextPing();
+  tool->PingModules();
+  tool->SetPage(pcAnalog);
+  tool->Load();
+  const TModulePages before = tool->Pages;
+  ASSERT_EQ(before.Groups[0].IdText, "0x181");
+  dbcTool = std::make_unique<TModuleDbc>(*tool, dbc, status);
+  dbcTool->ChooseSaveFile = [this](const std::string&, const std::string& proposed, bool) {
+    return dir.file("missing/" + proposed);
+  };
+  dbcTool->AskYesNo = [](const std::string&) { return true; };
+  dbcTool->Export();
+  EXPECT_TRUE(dbcTool->WrittenFiles.empty());
+  EXPECT_EQ(tool->SelectedNode(), 1);
+  EXPECT_EQ(tool->Pages.Groups[0].IdText, before.Groups[0].IdText);
+  EXPECT_EQ(tool->Pages.SerialNumber, before.SerialNumber);
 }
 
 // Another tool's reading of the file: messages, identifiers, start bits,

@@ -36,6 +36,25 @@ TEST_F(ModuleSim, ChecksAndQueriesGoThroughTheCommandLayer) {
   EXPECT_TRUE(tool->SendCommandNoReply(cmd::SwitchModeGlobal, 0));
 }
 
+// Among several modules only an acknowledgement counts: a refusal of the
+// selected module writes no error row and leaves the reply status alone.
+TEST_F(ModuleSim, ARefusalAmongSeveralModulesIsNoAnswer) {
+  start({1, 2});
+  tool->ForceScanOnNextPing();
+  tool->PingModules();
+  ASSERT_TRUE(tool->FMultiModule);
+  simbus::SimIoModule* selected = modules[0]->config().node == tool->SelectedNode() ? modules[0] : modules[1];
+  // Only the selected module is in configuration mode: the other is silent.
+  tool->EnterConfigurationMode();
+  selected->errorReplies[cmd::AdcConfig03] = {6, 0};
+  EXPECT_FALSE(tool->ExecCommandData(cmd::AdcConfig03, 0x81, 1, 0, 0, 0x13, 2, 0));
+  EXPECT_TRUE(comments(smReplyError).empty());
+  EXPECT_EQ(tool->Context.ReplyStatus, 0u);
+  selected->errorReplies.clear();
+  EXPECT_TRUE(tool->ExecCommandData(cmd::AdcConfig03, 0x81, 1, 0, 0, 0x13, 2, 0));
+  EXPECT_EQ(tool->ReplyByte(0), tool->SelectedNode());
+}
+
 TEST_F(ModuleSim, ScanNumbersModulesInAnswerOrderAndRenumbersDuplicates) {
   start({1, 1, 3});
   tool->ForceScanOnNextPing();
@@ -132,7 +151,7 @@ TEST_F(ModuleSim, ExtendedIdentifiersLoadAndCommit) {
   EXPECT_EQ(modules[0]->stored().groups[0].id, 0x18FF1234u);
   const auto errors = comments(smError);
   EXPECT_NE(std::find(errors.begin(), errors.end(),
-                      "'ADC 0 - 3 CAN ID' takes a CAN ID from 0x1 to 0x1FFFFFFF: 0x20000000 is refused."),
+                      "'ADC (0-3) CAN ID' takes a CAN ID from 0x1 to 0x1FFFFFFF: 0x20000000 is refused."),
             errors.end());
 }
 
@@ -157,7 +176,7 @@ TEST_F(ModuleSim, CommitEndsWithWhatItDidNotStore) {
   modules[0]->errorReplies[cmd::DigIn2Config] = {6, 0};
   tool->Commit(true);
   EXPECT_EQ(last(), (std::vector<std::string>{"Node 1: Commit stored the analog channels and the digital channels.",
-                                              "Node 1: Commit did not store the group of 'PIN 2 CAN ID'."}));
+                                              "Node 1: Commit did not store the group of 'Digital 2 CAN ID'."}));
 
   // A refused store stores nothing of its chain.
   modules[0]->errorReplies.clear();
@@ -221,7 +240,7 @@ TEST_F(ModuleSim, DuplicateIdentifiersAreReported) {
   EXPECT_EQ(tool->DuplicateReport[0], "\t\t\tDuplicate ID report");
   EXPECT_EQ(tool->DuplicateReport[4], "S.N. 1      : 0x0001A2B3");
   // Node 1's own other groups hold 0x182 to 0x188; node 2 then no longer clashes.
-  EXPECT_EQ(tool->DuplicateReport.back(), "'ADC 0-3'                 CAN ID 0x181 can be changed to 0x189");
+  EXPECT_EQ(tool->DuplicateReport.back(), "'ADC (0-3)'               CAN ID 0x181 can be changed to 0x189");
 }
 
 TEST_F(ModuleSim, NodeWarningFramesReachTheTraceCallbackOncePerNode) {
