@@ -160,7 +160,6 @@ void TProgress::ProgressStep(int position) {
 void TProgress::ProgressReset() {
   position_ = 0;
   visible_ = false;
-  untilEnd_ = false;
   counter_ = 0;
 }
 
