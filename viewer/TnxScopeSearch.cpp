@@ -45,6 +45,17 @@ void TnxScope::ZoomValueAxes(bool in) {
   chart_.Invalidate();
 }
 
+void TnxScope::FitListedItems() {
+  const size_t tab = size_t(currentTab_);
+  for (const TScopeGridRow& row : rows_) {
+    TScopeCustomData* d = FindItemData(row.Item);
+    if (!d || !d->Series || !d->Series->Axis() || tab >= d->Tabs.size()) continue;
+    const TTabValueRange& b = plotMode_ ? d->Tabs[tab].XY : d->Block(int(tab));
+    d->Series->Axis()->SetMinMax(b.MinVal, b.MaxVal);
+  }
+  chart_.Invalidate();
+}
+
 void TnxScope::FitAxesToData() {
   for (TScopeCustomData* d : AllItemData()) {
     if (!d->Series || !d->Series->Axis() || d->Series->Count() == 0) continue;

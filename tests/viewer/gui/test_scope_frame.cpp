@@ -200,6 +200,26 @@ TEST_F(ScopeFrame, CursorsFillTheirColumnsAndTheCaption) {
   EXPECT_EQ(Cell(volt, scCursor1), "--");
 }
 
+TEST_F(ScopeFrame, CursorsGoWithTheLastItemAndStayOffForTheNextFile) {
+  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.pin"));
+  frame->Action("actCursors")->trigger();
+  ASSERT_TRUE(Chart().CursorsVisible());
+  frame->Grid().selectAll();
+  boxes.QueueAnswer(mrYes);
+  frame->Action("actRemovePin")->trigger();
+  ASSERT_EQ(frame->Grid().rowCount(), 0);
+  EXPECT_FALSE(frame->Action("actCursors")->isChecked());
+  EXPECT_FALSE(Chart().CursorsVisible());
+  EXPECT_FALSE(frame->Action("actLockedCursors")->isEnabled());
+  Open(dir.file("run.dat"));
+  ASSERT_GT(frame->Grid().rowCount(), 0);
+  EXPECT_FALSE(frame->Action("actCursors")->isChecked());
+  EXPECT_FALSE(Chart().CursorsVisible());
+  EXPECT_EQ(frame->ScopeCaption().text(), "Oscilloscope");
+}
+
 // Files other tools write open through the open action without a box, and
 // the cursor cells show numbers in the fixed number format, also for a
 // channel whose conversion gives texts: the value of its state at or before
