@@ -1072,6 +1072,8 @@ void TnxFrameScope::FillItemGrid() {
     if (custom && custom->ValueKind == 0 && !(core_->PlotMode() && custom == core_->XItem())) {
       show->setFlags(show->flags() | Qt::ItemIsUserCheckable);
       show->setCheckState(custom->Visible ? Qt::Checked : Qt::Unchecked);
+    } else {
+      show->setFlags(show->flags() & ~Qt::ItemIsUserCheckable);
     }
     auto* colour = cell(colColor, row.ColorText);
     if (custom && custom->Series && row.ColorText.empty()) {
@@ -1232,7 +1234,7 @@ void TnxFrameScope::InvertSelection(QTableWidget& grid) {
   // row that lost the focus ends unmarked.
   const int count = grid.rowCount();
   if (count == 0) return;
-  std::vector<bool> marked(size_t(count));
+  std::vector<bool> marked(static_cast<size_t>(count));
   for (const QModelIndex& i : grid.selectionModel()->selectedRows()) marked[size_t(i.row())] = true;
   const int before = grid.currentRow();
   int focus = -1;

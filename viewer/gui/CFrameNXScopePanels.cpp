@@ -5,6 +5,7 @@
 #include "recording/TyvdSignalSet.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTableWidget>

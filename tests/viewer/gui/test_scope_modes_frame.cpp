@@ -18,6 +18,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -137,12 +138,12 @@ TEST_F(ScopeModes, FittingPinsTakesTheirPointsInTheWindow) {
   frame->Pins().AddPin(scopetest::ImportedPin("Level", 2));  // 0 .. 0.5 s only
   frame->ShowImportedPins();
   ASSERT_EQ(frame->Grid().rowCount(), 3);
-  auto range = [this](int pin) {
-    const TChartAxis& a = *frame->Pins().SeriesOfLivePin(pin)->Axis();
+  auto range = [this](int index) {
+    const TChartAxis& a = *frame->Pins().SeriesOfLivePin(index)->Axis();
     return std::pair(a.Minimum, a.Maximum);
   };
   auto narrow = [this] {
-    for (int pin = 0; pin < 3; ++pin) frame->Pins().SeriesOfLivePin(pin)->Axis()->SetMinMax(100, 101);
+    for (int index = 0; index < 3; ++index) frame->Pins().SeriesOfLivePin(index)->Axis()->SetMinMax(100, 101);
   };
   const std::pair<double, double> narrowed{100, 101}, fitted{4, 12};
   Chart().SetTimeWindow(1, 3);
@@ -151,10 +152,10 @@ TEST_F(ScopeModes, FittingPinsTakesTheirPointsInTheWindow) {
   QTableWidget& grid = frame->Grid();
   QAction* fit = frame->Action("actZoomResetVert");
   ASSERT_TRUE(grid.actions().contains(fit));
-  bool chosen = false;
+  bool fromMenu = false;
   QTimer::singleShot(0, [&] {
     if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-      chosen = true;
+      fromMenu = true;
       menu->close();
       fit->trigger();
     }
@@ -162,7 +163,7 @@ TEST_F(ScopeModes, FittingPinsTakesTheirPointsInTheWindow) {
   const QPoint at = grid.visualItemRect(grid.item(1, scName)).center();
   QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid.viewport()->mapToGlobal(at));
   QApplication::sendEvent(grid.viewport(), &event);
-  ASSERT_TRUE(chosen);
+  ASSERT_TRUE(fromMenu);
   EXPECT_EQ(range(0), narrowed);
   EXPECT_EQ(range(1), fitted);
   EXPECT_EQ(range(2), narrowed);
@@ -259,11 +260,11 @@ TEST_F(ScopeModes, ALongRecordingReadShowsItsProgressInPlaceOfTheChart) {
     const char* file;
     bool hides;
   } cases[] = {{"run.yvd", true}, {"long.dat", false}};
+  double now = 0;
+  frame->Core().Clock = [&now] { return now; };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     Open(dir.file(c.file));
-    double now = 0;
-    frame->Core().Clock = [&now] { return now; };
     bool barSeen = false, chartHidden = false;
     frame->Core().OnProcessMessages = [&] {
       now += 1500;
@@ -279,6 +280,7 @@ TEST_F(ScopeModes, ALongRecordingReadShowsItsProgressInPlaceOfTheChart) {
     boxes.QueueAnswer(mrYes);
     frame->Action("actClear")->trigger();
   }
+  frame->Core().Clock = [] { return 0.0; };
 }
 
 TEST_F(ScopeModes, FilesInvertTheirSelectionAndSpaceChangesNoItem) {

@@ -601,10 +601,12 @@ TEST(ScopePanelHost, PanelsTallerThanTheirGroupAreCutAtItsEdge) {
   EXPECT_FALSE(host.Panel(P::Statistic)->isVisible());
   EXPECT_FALSE(host.Panel(P::ItemData)->isVisible());
   EXPECT_EQ(host.Panel(P::Scope)->height(), 0);
-  for (int i = 0; i < kScopePanelCount; ++i) {
-    for (const QWidget* w : {static_cast<const QWidget*>(host.Panel(ScopePanelAt(i))), host.SplitterWidget(ScopePanelAt(i))})
-      if (w && w->isVisible()) EXPECT_FALSE(seen(w).intersects(bars)) << i;
-  }
+  for (int i = 0; i < kScopePanelCount; ++i)
+    for (const QWidget* w : {static_cast<const QWidget*>(host.Panel(ScopePanelAt(i))),
+                             static_cast<const QWidget*>(host.SplitterWidget(ScopePanelAt(i)))}) {
+      if (!w || !w->isVisible()) continue;
+      EXPECT_FALSE(seen(w).intersects(bars)) << i;
+    }
 }
 
 TEST_F(ScopePanelsFrame, Screenshots) {
