@@ -295,6 +295,34 @@ TEST_F(ScopeFrame, ClearAsksFirst) {
   EXPECT_TRUE(frame->Action("actOpen")->isEnabled());
 }
 
+// Del removes what its own grid lists: in the item grid the marked items
+// (after asking), in the loaded-files grid the marked file's items.
+TEST_F(ScopeFrame, DeleteInEachGridRemovesWhatThatGridLists) {
+  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.pin"));
+  Open(dir.file("run.dat"));
+  QTableWidget& grid = frame->Grid();
+  ASSERT_EQ(grid.rowCount(), 4);
+  grid.setFocus();
+  frame->SelectOnlyRow(RowOf("Temp") + 1);
+  boxes.QueueAnswer(mrYes);
+  QTest::keyClick(&grid, Qt::Key_Delete);
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(grid.rowCount(), 3);
+  EXPECT_LT(RowOf("Temp"), 0);
+  EXPECT_GE(RowOf("Load"), 0);
+  QTableWidget& files = frame->FilesGrid();
+  ASSERT_EQ(files.rowCount(), 2);
+  files.setFocus();
+  files.selectRow(0);  // run.dat
+  QTest::keyClick(&files, Qt::Key_Delete);
+  EXPECT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(grid.rowCount(), 2);
+  EXPECT_LT(RowOf("Load"), 0);
+  EXPECT_GE(RowOf("Volt"), 0);
+}
+
 TEST_F(ScopeFrame, FileTimeOffsetMovesTheFilesCurves) {
   ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
   ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
