@@ -314,6 +314,8 @@ TEST_F(ScopeFrame, DeleteInEachGridRemovesWhatThatGridLists) {
   EXPECT_GE(RowOf("Load"), 0);
   QTableWidget& files = frame->FilesGrid();
   ASSERT_EQ(files.rowCount(), 2);
+  frame->PanelAction(TScopePanel::Files)->trigger();
+  ASSERT_TRUE(files.isVisible());
   files.setFocus();
   files.selectRow(0);  // run.dat
   QTest::keyClick(&files, Qt::Key_Delete);
