@@ -320,9 +320,10 @@ class TnxScope {
   void ZoomValues(double low, double high, bool reset);
   void ZoomInHoriz();
   void ZoomOutHoriz();
-  // Every item's value axis narrowed (in) or widened by a tenth of its range
-  // at each end; nothing while a deferred refresh is pending.
-  void ZoomValueAxes(bool in);
+  // Every item's value axis (with `everySeries`, as in pin mode: every
+  // curve's) narrowed (in) or widened by a tenth of its range at each end;
+  // nothing while a deferred refresh is pending.
+  void ZoomValueAxes(bool in, bool everySeries = false);
   // Every curve's value axis to the margin-widened range of its points.
   void FitAxesToData();
   // "Fit selected item(s) data": the value axis of every item the grid

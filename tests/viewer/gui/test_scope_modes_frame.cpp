@@ -146,6 +146,11 @@ TEST_F(ScopeModes, FittingPinsTakesTheirPointsInTheWindow) {
     for (int index = 0; index < 3; ++index) frame->Pins().SeriesOfLivePin(index)->Axis()->SetMinMax(100, 101);
   };
   const std::pair<double, double> narrowed{100, 101}, fitted{4, 12};
+  // The value zoom reaches every pin's axis.
+  const auto [lo, hi] = range(2);
+  frame->Action("actZoomInVert")->trigger();
+  EXPECT_NEAR(range(2).first, lo + 0.1 * (hi - lo), 1e-9);
+  EXPECT_NEAR(range(2).second, hi - 0.1 * (hi - lo), 1e-9);
   Chart().SetTimeWindow(1, 3);
   narrow();
   frame->SelectOnlyRow(2);
