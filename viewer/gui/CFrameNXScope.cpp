@@ -1098,6 +1098,8 @@ void TnxFrameScope::FillItemGrid() {
   else if (gridDetails_->rowCount() > 0)
     gridDetails_->selectRow(0);
   filling_ = false;
+  // The live values come back with the next live point.
+  live_->CellsCleared();
   FillFilesGrid();
   core_->ApplyGridSelection(gridDetails_->currentRow() + 1);
 }
