@@ -252,9 +252,18 @@ TEST_F(ScopeCore, ItemAxesLabelTheirTicksWithThreeDecimalsAtMost) {
   const struct {
     double value, step;
     const char* label;
-  } cases[] = {{0, 2, "0"},         {10, 2, "10"},        {-4, 2, "-4"},          {1, 0.5, "1"},
-               {1.5, 0.5, "1.5"},   {0.1, 0.02, "0.1"},   {0.06, 0.02, "0.06"},   {0.3, 0.1, "0.3"},
-               {1e-17, 0.1, "0"},   {0.005, 0.001, "0.005"}, {0.0005, 0.0005, "0.0005"}, {0.002, 0.0005, "0.0020"}};
+  } cases[] = {{0, 2, "0"},
+               {10, 2, "10"},
+               {-4, 2, "-4"},
+               {1, 0.5, "1"},
+               {1.5, 0.5, "1.5"},
+               {0.1, 0.02, "0.1"},
+               {0.06, 0.02, "0.06"},
+               {0.3, 0.1, "0.3"},
+               {1e-17, 0.1, "0"},
+               {0.005, 0.001, "0.005"},
+               {0.0005, 0.0005, "0.0005"},
+               {0.002, 0.0005, "0.0020"}};
   for (const auto& c : cases)
     EXPECT_EQ(scope->ValueAxisLabel(axis, c.value, ValueLabel(axis, c.value, c.step)), c.label)
         << c.value << " step " << c.step;

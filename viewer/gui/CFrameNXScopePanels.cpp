@@ -35,8 +35,8 @@ void TnxFrameScope::BuildPanels() {
   panels_->SetActions(actions);
   // The item panel's own surface (its caption) answers a double click.
   TCaptionPanel* grid = panels_->Panel(TScopePanel::Grid);
-  for (QWidget* w : {static_cast<QWidget*>(grid), grid->CaptionLabel()->parentWidget(),
-                     static_cast<QWidget*>(grid->CaptionLabel())})
+  for (QWidget* w :
+       {static_cast<QWidget*>(grid), grid->CaptionLabel()->parentWidget(), static_cast<QWidget*>(grid->CaptionLabel())})
     w->installEventFilter(this);
   QAction* showData = AddAction("actShowItemData", "Show item(s) data");
   connect(showData, &QAction::triggered, this, [this] { ShowItemsData(); });

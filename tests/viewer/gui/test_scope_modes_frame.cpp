@@ -134,7 +134,7 @@ TEST_F(ScopeModes, PinModeTimeScrollBarPansOverThePins) {
 // marked ones. A pin without a point there keeps its axis.
 TEST_F(ScopeModes, FittingPinsTakesTheirPointsInTheWindow) {
   frame->Core().AttachEmptySets();
-  ImportPins({"Pressure", "Flow"});              // 2 t at t = 0 .. 5 s
+  ImportPins({"Pressure", "Flow"});                          // 2 t at t = 0 .. 5 s
   frame->Pins().AddPin(scopetest::ImportedPin("Level", 2));  // 0 .. 0.5 s only
   frame->ShowImportedPins();
   ASSERT_EQ(frame->Grid().rowCount(), 3);

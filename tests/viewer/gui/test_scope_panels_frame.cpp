@@ -14,16 +14,16 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QHeaderView>
 #include <QMouseEvent>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
-#include <QRegion>
 #include <QToolBar>
 #include <QToolButton>
 #include <cstdlib>

@@ -147,7 +147,7 @@ TEST_F(ScopeSettingsTest, ColumnGridMovesRowsAndRestoresBadWidths) {
   const struct {
     const char* typed;
     std::string shown;
-  } cases[] = {{"120", "120"}, {"80.7", "80"}, {"wide", width},       {"1e12", width},
+  } cases[] = {{"120", "120"},   {"80.7", "80"}, {"wide", width},      {"1e12", width},
                {"-1e12", width}, {"inf", width}, {"2147483648", width}};
   for (const auto& c : cases) {
     grid->item(1, 2)->setText(c.typed);
