@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/FixedFormats.h"
 #include "platform/TextEncoding.h"
 
 namespace {
@@ -19,6 +20,16 @@ std::string FormatTick(double v, double step) {
   if (res.ec != std::errc()) return {};
   return std::string(buf, res.ptr);
 }
+
+}  // namespace
+
+std::string ValueLabel(const TChartAxis& axis, double value, double step) {
+  if (axis.ValueFormat.empty() || !(step >= 0.001 - 1e-12)) return FormatTick(value, step);
+  if (std::fabs(value) < step * 1e-9) value = 0;
+  return FormatFloat(axis.ValueFormat, value);
+}
+
+namespace {
 
 double DistanceToSegment(double px, double py, double ax, double ay, double bx, double by) {
   const double dx = bx - ax, dy = by - ay;
@@ -539,7 +550,8 @@ void TCustomChart::DrawAxis(TChartCanvas& canvas, TChartAxis& a) {
   std::vector<std::string> texts;
   int widest = 0;
   for (double t : ticks) {
-    texts.push_back(OnGetValueAxisLabel ? OnGetValueAxisLabel(a, t, FormatTick(t, step)) : FormatTick(t, step));
+    const std::string text = ValueLabel(a, t, step);
+    texts.push_back(OnGetValueAxisLabel ? OnGetValueAxisLabel(a, t, text) : text);
     widest = std::max(widest, canvas.TextWidth(texts.back(), 8, false));
   }
   // Labels go beside the line on the axis' side; where that side has no room

@@ -111,6 +111,10 @@ class TChartAxis {
   TColor TitleColor = clBlack;
   std::string Title;
   int TitleAngle = 90;
+  // A FormatFloat picture for the labels ("0.###"); empty: as many decimals
+  // as the tick step needs. Steps below a thousandth keep those decimals, so
+  // neighbouring labels never read the same.
+  std::string ValueFormat;
 
   // Sets the range and stops automatic scaling; the two values are ordered and
   // kept a minimal distance apart.
@@ -452,3 +456,5 @@ class TCustomChart {
 
 // Tick values of an axis range for about `pixels` of length, `spacing` pixels apart.
 std::vector<double> AxisTicks(double lo, double hi, int pixels, int spacing);
+// The text of a value axis' tick at `value`, the ticks `step` apart.
+std::string ValueLabel(const TChartAxis& axis, double value, double step);

@@ -562,6 +562,11 @@ void TMorlenRedChart::PauseRealTime() { SetRealTimeRunMode(false); }
 void TMorlenRedChart::UpdateRealTimeAxes() {
   const double now = Clock();
   if (now - lastRealTimeAxes_ < 100) return;
+  FitAxesToReceived();
+  lastRealTimeAxes_ = now;
+}
+
+void TMorlenRedChart::FitAxesToReceived() {
   for (auto* s : ItemSeries()) {
     const double lo = s->ReceivedMinimum(), hi = s->ReceivedMaximum();
     if (std::isnan(lo) || !s->Axis()) continue;
@@ -576,7 +581,6 @@ void TMorlenRedChart::UpdateRealTimeAxes() {
     }
     if (s->Axis()->Minimum != a || s->Axis()->Maximum != b) s->Axis()->SetMinMax(a, b);
   }
-  lastRealTimeAxes_ = now;
 }
 
 void TMorlenRedChart::FreezeValueAxes() {

@@ -379,6 +379,9 @@ class TMorlenRedChart : public TComponent, public TCustomChart {
   void StopRealTime();
   void PauseRealTime();
   void UpdateRealTimeAxes();
+  // Every series' value axis to the widened range of the values it received
+  // in a live run (series that received none keep theirs).
+  void FitAxesToReceived();
   void FreezeValueAxes();
 
   // Layout.

@@ -521,8 +521,10 @@ TScopeCustomData& TnxScope::CreateItemData(TScopeItemKind kind, void* item) {
     // The pale variant dims the curve while another item's samples are
     // located, and fills the active item's axis band.
     d.Series->PaleColour = TnxGlobal::FadeColor(colour->second, chart_.Color, 80);
-    if (d.Series->Axis())
+    if (d.Series->Axis()) {
       d.Series->Axis()->ArrowTool().OnClick = [this](TAxisArrowTool& arrows) { AxisArrowClicked(arrows.Axis); };
+      d.Series->Axis()->ValueFormat = "0.###";
+    }
     d.Series->OnNoteProcess = [this](TRedFastLineSeries* series, double time, const std::string& note) {
       StoreItemNote(series, time, note);
     };
@@ -922,10 +924,13 @@ void TnxScope::ShowTimeRange(bool force, double t0, double t1) {
   w.ScopeEndTime = t1;
   appliedStart_ = t0;
   refreshStart_ = Now();
+  madeNow_.clear();
+  pinFeedOnly_ = false;
 
   const bool complete = ReadMDFWindow(force) && ReadYVDWindow(force) && ReadCSWindow(force) && ReadPinWindow(force);
   if (progressVisible_) {
     progressVisible_ = false;
+    chartHidden_ = false;
     if (OnProgress) OnProgress(-1);
   }
   chart_.SetRepaintEnabled(true);
@@ -975,6 +980,7 @@ void TnxScope::PrepareItems(TScopeItemKind kind, bool force) {
         remakingData_ = false;
       }
       d = &CreateItemData(kind, item);
+      madeNow_.insert(d);
       set.SetData(index, d);
       LoadItemNotes(*d);
       d->Tabs[tab].DoScale = d->Tabs[tab].DoScaleBegin = true;
@@ -1076,6 +1082,7 @@ void TnxScope::Progress(int percent, bool& abort) {
       if (OnProgress) OnProgress(std::min(percent, 100));
     } else if (Now() - refreshStart_ > 2000) {
       progressVisible_ = true;
+      chartHidden_ = readingKind_ == TScopeItemKind::Recording;
       if (OnProgress) OnProgress(std::min(percent, 100));
     }
   }
@@ -1084,6 +1091,7 @@ void TnxScope::Progress(int percent, bool& abort) {
 }
 
 bool TnxScope::ReadMDFWindow(bool force) {
+  readingKind_ = TScopeItemKind::Mdf;
   bool any = false;
   for (int i = 0; i < mdf_->GetCount() && !any; ++i) any = !IsTimeChannel(mdf_->GetSignal(i));
   if (!any) return true;
@@ -1113,6 +1121,7 @@ bool TnxScope::ReadMDFWindow(bool force) {
 }
 
 bool TnxScope::ReadYVDWindow(bool force) {
+  readingKind_ = TScopeItemKind::Recording;
   if (yvd_->GetCount() == 0) return true;
   TScopeTabWindow& w = tabWindows_[size_t(currentTab_)];
   if (tabModeRoot_) yvd_->SetTabForAll(currentTab_);
@@ -1131,10 +1140,15 @@ bool TnxScope::ReadYVDWindow(bool force) {
 }
 
 bool TnxScope::ReadPinWindow(bool force) {
+  readingKind_ = TScopeItemKind::Pin;
   if (pin_->GetCount() == 0) return true;
   TScopeTabWindow& w = tabWindows_[size_t(currentTab_)];
   if (w.ScopeEndTime == -1) w.ScopeEndTime = ScopeSetEndTime(*pin_);
   PrepareItems(TScopeItemKind::Pin, force);
+  // While online the live feed keeps the curves filled; only the chart's
+  // "last seconds" command reads the held window into them.
+  pinFeedOnly_ = pin_->OnlineMode && !chart_.ShowLastBusy;
+  if (pinFeedOnly_) return true;
   // A live channel's range is that of the data read now: it was fixed when
   // its item was made, before any sample came in.
   const size_t tab = size_t(currentTab_);
@@ -1195,6 +1209,7 @@ void TnxScope::CollectCSTimes(TcsData& signal, std::vector<double>& times) {
 }
 
 bool TnxScope::ReadCSWindow(bool force) {
+  readingKind_ = TScopeItemKind::Calculated;
   if (cs_->GetCount() == 0) return true;
   TScopeTabWindow& w = tabWindows_[size_t(currentTab_)];
   if (w.ScopeEndTime == -1) w.ScopeEndTime = 100;
@@ -1247,10 +1262,14 @@ void TnxScope::FinishTabRange(TTabInfo& t, bool) {
 
 void TnxScope::FinishItems(TScopeItemKind kind) {
   const size_t tab = size_t(currentTab_);
+  if (kind == TScopeItemKind::Pin && pinFeedOnly_) return;
+  // An online pin set's curves hold what the live feed drew; the window read
+  // adds to them (the chart drops what it has drawn already).
+  const bool keepLive = kind == TScopeItemKind::Pin && pin_ && pin_->OnlineMode;
   for (TScopeCustomData* d : AllItemData()) {
     if (d->Kind != kind) continue;
     if (d->Series) {
-      d->Series->Clear();
+      if (!keepLive || madeNow_.count(d)) d->Series->Clear();
       for (const auto& [t, v] : d->Pending) {
         // A gap goes to the curve alone: the pin's other listeners get values.
         if (std::isnan(v)) {
@@ -1925,9 +1944,11 @@ void TnxScope::ResetScaling(const std::vector<TScopeCustomData*>& items) {
     d->GroupID = -1;
     d->GroupName.clear();
   }
-  if (!SelectedGroup.empty() &&
-      std::none_of(AxisGroupTabs().begin(), AxisGroupTabs().end(), [&](auto& n) { return SameText(n, SelectedGroup); }))
-    SelectedGroup.clear();
+  if (!SelectedGroup.empty()) {
+    const std::vector<std::string> tabs = AxisGroupTabs();
+    if (std::none_of(tabs.begin(), tabs.end(), [&](const std::string& n) { return SameText(n, SelectedGroup); }))
+      SelectedGroup.clear();
+  }
   FillItemGrid();
   Changed();
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -319,11 +320,15 @@ class TnxScope {
   void ZoomValues(double low, double high, bool reset);
   void ZoomInHoriz();
   void ZoomOutHoriz();
-  // Every item's value axis narrowed (in) or widened by a tenth of its range
-  // at each end; nothing while a deferred refresh is pending.
-  void ZoomValueAxes(bool in);
+  // Every item's value axis (with `everySeries`, as in pin mode: every
+  // curve's) narrowed (in) or widened by a tenth of its range at each end;
+  // nothing while a deferred refresh is pending.
+  void ZoomValueAxes(bool in, bool everySeries = false);
   // Every curve's value axis to the margin-widened range of its points.
   void FitAxesToData();
+  // "Fit selected item(s) data": the value axis of every item the grid
+  // lists to its scaling range (in the XY view, its XY range).
+  void FitListedItems();
   // Milliseconds of a monotonic clock; tests set their own.
   std::function<double()> Clock;
   // Lets pending user input run during a long read (the frame processes its
@@ -332,12 +337,17 @@ class TnxScope {
   // Progress display of long reads: percent, or -1 to hide.
   std::function<void(int percent)> OnProgress;
   bool ProgressVisible() const { return progressVisible_; }
+  // A recording read showed the progress bar in place of the chart; the end
+  // of the refresh shows the chart again.
+  bool ChartHidden() const { return chartHidden_; }
   // Called after every refresh and item change (the frame redraws).
   std::function<void()> OnChanged;
   // A window read begins (true) and ends (false), also when it stops early.
   std::function<void(bool reading)> OnReading;
   std::function<void()> OnEmptyScope;
   int RefreshCount() const { return refreshCount_; }
+  // The last refresh was forced (until the item grid is rebuilt).
+  bool LastForce() const { return lastForce_; }
 
   // ---- tabs ----
   // The recording reader reads the live data of its recordings again; the
@@ -500,7 +510,9 @@ class TnxScope {
   // Lays the template's items over the file of the scope's first MDF
   // channel, else of its first recording signal (none: the scope is
   // emptied), with their display state, tab windows, colours and notes.
-  void LoadTemplateItems(const TScopeTemplate& t);
+  // False when the template's notes end at a damaged key: what came before
+  // stays, and the axis groups and the window are not read again.
+  bool LoadTemplateItems(const TScopeTemplate& t);
 
   // ---- explorer (TnxScopeExplorer.cpp) ----
   // Shows the same items (by handle) of another recording in place of the
@@ -617,9 +629,16 @@ class TnxScope {
   bool resetAxes_ = true;
   bool rangesInitialised_ = true;
   bool lastForce_ = false;
+  // Item data made by the refresh running, and whether its pin read stopped
+  // after the prepare step (an online pin set outside "last seconds").
+  std::unordered_set<const TScopeCustomData*> madeNow_;
+  bool pinFeedOnly_ = false;
   bool showPointsArmed_ = false;
   int showPointsInterval_ = 150;
   bool progressVisible_ = false;
+  bool chartHidden_ = false;
+  // The kind of set being read (its progress may hide the chart).
+  TScopeItemKind readingKind_ = TScopeItemKind::Mdf;
   bool destroying_ = false;
   bool opening_ = false;
   std::string openWarnings_;

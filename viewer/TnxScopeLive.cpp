@@ -208,6 +208,10 @@ int TnxScopeLive::FeedLiveSamples() {
   return int(fresh.size());
 }
 
+void TnxScopeLive::CellsCleared() {
+  for (auto& [item, cells] : cells_) cells.Value = cells.Hex = "--";
+}
+
 std::vector<TLiveValueCells> TnxScopeLive::LivePoint() {
   std::vector<TLiveValueCells> changed;
   TPinSignalSet* pins = scope_.PinSet();

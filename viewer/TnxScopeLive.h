@@ -43,6 +43,9 @@ class TnxScopeLive {
   std::vector<TLiveValueCells> LivePoint();
   // The cells as they stand, by item.
   const std::map<void*, TLiveValueCells>& LiveCells() const { return cells_; }
+  // The grid was rebuilt: its value cells read "--" again, and the next live
+  // point writes every channel's newest value, changed or not.
+  void CellsCleared();
 
   // Caption, hint and image of the Start/Stop action for the state.
   static const char* Caption(bool online) { return online ? "Stop" : "Start"; }

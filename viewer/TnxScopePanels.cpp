@@ -141,22 +141,20 @@ void TnxScopePanels::LayoutGroup(bool left, const TPanelRect& area) {
   for (size_t i = 0; i < count; ++i)
     if (const size_t k = Index(order[i]); align_[k] == edge) shown[k] = std::max(heights_[k], 0);
 
-  // Edge panels take their heights from the outer edge inwards. Panels
-  // taller together than the group end at its far edge: the last is cut
-  // there, and those past it get no height, so none covers the control bars
-  // above the group.
+  // Edge panels take their heights from the outer edge inwards, each the
+  // height it took. Panels taller together than the group reach past its far
+  // edge, where the group cuts them off (the host clips each panel to its
+  // group).
   int used = 0;
   auto place = [&](TScopePanel p) {
     const size_t k = Index(p);
-    const int room = std::max(0, group - used - kSplitterSize);
-    const int h = std::min(shown[k], room);
+    const int h = shown[k];
     if (left) {
       panels_[k] = {area.Left, area.Top + used, area.Width, h, true};
       splitters_[k] = {area.Left, area.Top + used + h, area.Width, kSplitterSize, true};
     } else {
       panels_[k] = {area.Left, area.Top + group - used - h, area.Width, h, true};
-      splitters_[k] = {area.Left, std::max(area.Top, area.Top + group - used - h - kSplitterSize), area.Width,
-                       kSplitterSize, true};
+      splitters_[k] = {area.Left, area.Top + group - used - h - kSplitterSize, area.Width, kSplitterSize, true};
     }
     used += h + kSplitterSize;
   };

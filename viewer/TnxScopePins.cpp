@@ -147,6 +147,26 @@ void TnxScopePins::ZoomReset() {
   scope_.Chart().SetTimeWindow(0, end > 0 ? end : 1);
 }
 
+void TnxScopePins::FitToWindow(const std::vector<int>& indexes) {
+  TMorlenRedChart& chart = scope_.Chart();
+  const double t0 = chart.Time0(), t1 = chart.Time1();
+  for (int index : indexes) {
+    TRedFastLineSeries* s = SeriesOfLivePin(index);
+    if (!s || !s->Axis()) continue;
+    double lo = NAN, hi = NAN;
+    const TChartValues& v = s->Values();
+    for (size_t i = 0; i < v.Count(); ++i) {
+      if (v.X(i) < t0 || v.X(i) > t1 || !std::isfinite(v.Y(i))) continue;
+      lo = std::isnan(lo) ? v.Y(i) : std::min(lo, v.Y(i));
+      hi = std::isnan(hi) ? v.Y(i) : std::max(hi, v.Y(i));
+    }
+    if (std::isnan(lo)) continue;
+    if (lo == hi) ExpandRange(lo, hi);
+    s->Axis()->SetMinMax(lo, hi);
+  }
+  chart.Invalidate();
+}
+
 std::vector<std::string> TnxScopePins::LiveValues() const {
   std::vector<std::string> values;
   values.reserve(entries_.size());

@@ -59,6 +59,10 @@ class TnxScopePins {
   double DataEndTime() const;
   // The whole time range.
   void ZoomReset();
+  // The value axis of each pin (by index) to the lowest and highest of its
+  // points inside the chart's time window; one value alone spans 0.02. A pin
+  // without a point there keeps its axis.
+  void FitToWindow(const std::vector<int>& indexes);
   // The value column of each row: the pin's newest value, "--" without one.
   std::vector<std::string> LiveValues() const;
   // Commands that a run in pin mode disables and stopping it enables again.

@@ -33,14 +33,32 @@ int FindScopeRow(const std::vector<std::pair<std::string, std::string>>& rows, c
 
 // ------------------------------------------------------------------ value zoom
 
-void TnxScope::ZoomValueAxes(bool in) {
+void TnxScope::ZoomValueAxes(bool in, bool everySeries) {
   if (showPointsArmed_) return;
   const double f = in ? 0.2 : -0.2;
-  for (TScopeCustomData* d : AllItemData()) {
-    if (!d->Series || !d->Series->Axis()) continue;
-    TChartAxis& axis = *d->Series->Axis();
+  std::vector<TRedFastLineSeries*> series;
+  if (everySeries) {
+    series = chart_.ItemSeries();
+  } else {
+    for (TScopeCustomData* d : AllItemData())
+      if (d->Series) series.push_back(d->Series);
+  }
+  for (TRedFastLineSeries* s : series) {
+    if (!s->Axis()) continue;
+    TChartAxis& axis = *s->Axis();
     const double a = (axis.Maximum - axis.Minimum) / 2 * f;
     axis.SetMinMax(axis.Minimum + a, axis.Maximum - a);
+  }
+  chart_.Invalidate();
+}
+
+void TnxScope::FitListedItems() {
+  const size_t tab = size_t(currentTab_);
+  for (const TScopeGridRow& row : rows_) {
+    TScopeCustomData* d = FindItemData(row.Item);
+    if (!d || !d->Series || !d->Series->Axis() || tab >= d->Tabs.size()) continue;
+    const TTabValueRange& b = plotMode_ ? d->Tabs[tab].XY : d->Block(int(tab));
+    d->Series->Axis()->SetMinMax(b.MinVal, b.MaxVal);
   }
   chart_.Invalidate();
 }

@@ -1,5 +1,6 @@
 #include "viewer/TnxScopeTemplate.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -34,22 +35,17 @@ void AppendHex(std::string& out, double v) {
   }
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-bool ReadHex(const std::string& key, size_t at, double& v) {
+// Eight digit pairs from `at`, lowest byte first; a pair that is no
+// hexadecimal number (or lies past the key's end) throws EConvertError.
+double ReadHex(const std::string& key, size_t at) {
   uint8_t bytes[8];
   for (size_t i = 0; i < 8; ++i) {
-    const int hi = HexDigit(key[at + 2 * i]), lo = HexDigit(key[at + 2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    bytes[i] = uint8_t(hi * 16 + lo);
+    const size_t from = std::min(key.size(), at + 2 * i);
+    bytes[i] = uint8_t(StrToInt("$" + key.substr(from, 2)));
   }
+  double v = 0;
   std::memcpy(&v, bytes, 8);
-  return true;
+  return v;
 }
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -72,8 +68,10 @@ std::string ScopeNoteKey(double time, double value) {
 }
 
 bool ParseScopeNoteKey(const std::string& key, double& time, double& value) {
-  if (key.size() < 45 || key.compare(0, 5, "HexX(") != 0 || key.compare(21, 7, ") HexY(") != 0) return false;
-  return ReadHex(key, 5, time) && ReadHex(key, 28, value);
+  if (key.size() < 28 || key.compare(0, 5, "HexX(") != 0 || key.compare(21, 7, ") HexY(") != 0) return false;
+  time = ReadHex(key, 5);
+  value = ReadHex(key, 28);
+  return true;
 }
 
 std::string EncodeScopeNoteText(const std::string& text) {
@@ -231,8 +229,14 @@ bool ReadScopeTemplate(const std::string& path, TScopeTemplate& t) {
   ini.ReadSection(kNotes, keys);
   for (const std::string& key : keys) {
     TScopeTemplateNote note;
-    // A damaged key loses its note only; the rest of the template loads.
-    if (!ParseScopeNoteKey(key, note.Time, note.Value)) continue;
+    // A key of the notes' shape whose digits are no number ends the notes
+    // there: the load stops with the conversion's message.
+    try {
+      if (!ParseScopeNoteKey(key, note.Time, note.Value)) continue;
+    } catch (const EConvertError& e) {
+      t.NoteError = e.what();
+      break;
+    }
     const std::string text = ini.ReadString(kNotes, key, "");
     if (Trim(text).empty()) continue;
     note.Text = DecodeScopeNoteText(text);
@@ -302,8 +306,8 @@ void TnxScope::CaptureTemplate(TScopeTemplate& t) const {
   for (const auto& note : chart_.ScopeNotes()) t.Notes.push_back({note->Time, note->NoteValue, note->NoteText});
 }
 
-void TnxScope::LoadTemplateItems(const TScopeTemplate& t) {
-  if (!mdf_ || !yvd_ || !cs_ || !pin_) return;
+bool TnxScope::LoadTemplateItems(const TScopeTemplate& t) {
+  if (!mdf_ || !yvd_ || !cs_ || !pin_) return true;
   TmdfRoot* mdfRoot = nullptr;
   TyvdRoot* yvdRoot = nullptr;
   if (mdf_->GetCount() > 0) {
@@ -377,6 +381,8 @@ void TnxScope::LoadTemplateItems(const TScopeTemplate& t) {
   chart_.SetDefaultColor(TColor(t.AxisColor));
   chart_.ClearScopeNotes();
   for (const TScopeTemplateNote& note : t.Notes) chart_.AddScopeNote(note.Time, note.Value, note.Text);
+  // A damaged note key stopped the read: what came before it stays applied.
+  if (!t.NoteError.empty()) return false;
 
   SyncAxisGroups();
   const TScopeTabWindow& w = tabWindows_[size_t(currentTab_)];
@@ -388,4 +394,5 @@ void TnxScope::LoadTemplateItems(const TScopeTemplate& t) {
     ShowTimeRange(false, t0, t1);
   FillItemGrid();
   Changed();
+  return true;
 }

@@ -51,6 +51,8 @@ struct TScopeTemplate {
   bool Recording = false;  // items of a recording (Path and Handle written)
   std::vector<TScopeTemplateItem> Items;
   std::vector<TScopeTemplateNote> Notes;
+  // The conversion error of a damaged note key; the notes before it are read.
+  std::string NoteError;
 };
 
 // Writes the whole file (a temporary file beside it, put in place when
@@ -58,12 +60,13 @@ struct TScopeTemplate {
 bool WriteScopeTemplate(const std::string& path, const TScopeTemplate& t, const std::string& applicationName,
                         std::string& error);
 // Reads a template; false when the file is not one. Items keep the values of
-// `t` for keys the file lacks; a note key whose digits are not hexadecimal is
-// skipped.
+// `t` for keys the file lacks; a note key whose digits are not hexadecimal
+// ends the notes read there, with the conversion's message in NoteError.
 bool ReadScopeTemplate(const std::string& path, TScopeTemplate& t);
 
 // "HexX(<16 hex digits>) HexY(<16 hex digits>)": the bytes of the two
-// doubles, lowest first.
+// doubles, lowest first. Parsing: false for a key of another shape; a key of
+// that shape whose digits are no hexadecimal number throws EConvertError.
 std::string ScopeNoteKey(double time, double value);
 bool ParseScopeNoteKey(const std::string& key, double& time, double& value);
 // Line breaks as "\n" (LF dropped), "=" as "\eq", and back (CR line breaks).

@@ -171,7 +171,6 @@ void TnxTrackOverlay::BeginLoad(const std::string& sourceFileName, int tabIndex)
   TabIndex = tabIndex;
   MinLatitude = MaxLatitude = MinLongitude = MaxLongitude = kNaN;
   lastLatitude_ = lastLongitude_ = kNaN;
-  heldBack_ = false;
   Clear();
   MarkerFileName = RacingTrackFileName ? RacingTrackFileName(sourceFileName, tabIndex) : std::string();
   Points.reserve(5000);
@@ -185,8 +184,6 @@ bool TnxTrackOverlay::LoadRecording(TyvdRoot* root, int tabIndex) {
   root->ReadSpecificItems(static_cast<uint16_t>(tabIndex), 2);
   // The handler holds this overlay; nobody may call it after the read.
   event = nullptr;
-  if (heldBack_) AcceptSample(heldTime_, heldLatitude_, heldLongitude_);
-  heldBack_ = false;
   if (PointCount() >= 20) {
     FinishLoad();
     return true;
@@ -230,25 +227,14 @@ void TnxTrackOverlay::GpsItemRead(uint32_t time, const uint8_t raw[8]) {
 }
 
 void TnxTrackOverlay::GpsSample(uint32_t time, double latitude, double longitude) {
-  if (!std::isnan(lastLatitude_) && !std::isnan(lastLongitude_) && static_cast<uint32_t>(time - lastTime_) < 300) {
-    if (latitude != 0 && longitude != 0) {
-      heldBack_ = true;
-      heldTime_ = time;
-      heldLatitude_ = latitude;
-      heldLongitude_ = longitude;
-    }
-    return;
-  }
-  AcceptSample(time, latitude, longitude);
-}
-
-void TnxTrackOverlay::AcceptSample(uint32_t time, double latitude, double longitude) {
+  // A sample less than 300 ms after the last accepted one thins the track
+  // out; a time that runs backwards passes (an unsigned difference).
   if (!std::isnan(lastLatitude_) && !std::isnan(lastLongitude_) &&
-      FormatFloat("0.000000", latitude) == FormatFloat("0.000000", lastLatitude_) &&
-      FormatFloat("0.000000", longitude) == FormatFloat("0.000000", lastLongitude_))
+      (static_cast<uint32_t>(time - lastTime_) < 300 ||
+       (FormatFloat("0.000000", latitude) == FormatFloat("0.000000", lastLatitude_) &&
+        FormatFloat("0.000000", longitude) == FormatFloat("0.000000", lastLongitude_))))
     return;
   if (latitude == 0 || longitude == 0) return;
-  heldBack_ = false;
   lastLatitude_ = latitude;
   lastLongitude_ = longitude;
   lastTime_ = time;
@@ -284,8 +270,6 @@ void TnxTrackOverlay::AcceptSample(uint32_t time, double latitude, double longit
 }
 
 void TnxTrackOverlay::FinishLoad() {
-  if (heldBack_) AcceptSample(heldTime_, heldLatitude_, heldLongitude_);
-  heldBack_ = false;
   ProjectTrack();
   ComputeHeadings();
   double minX = 0, maxX = 0, minY = 0, maxY = 0;
@@ -296,14 +280,14 @@ void TnxTrackOverlay::FinishLoad() {
     if (i == 0 || p.Latitude < minY) minY = p.Latitude;
     if (i == 0 || p.Latitude > maxY) maxY = p.Latitude;
   }
-  // A single place is no track. A straight drive due north or due east still
-  // is one: it is measured along the side it has.
-  if (maxX - minX == 0 && maxY - minY == 0) {
+  // A track without width or height (one place, or a straight line due
+  // north or due east) is not laid out: the overlay stays empty.
+  if (maxX - minX == 0 || maxY - minY == 0) {
     Clear();
     return;
   }
   // The crossing lines' length in map units does not depend on the panel.
-  CrossingHalfLength = TrackMarkerSize / (KmPerMapUnit(maxX - minX, maxY - minY) * 1000);
+  CrossingHalfLength = TrackMarkerSize / (KmPerMapUnit(maxX - minX) * 1000);
   if (Width > 0 && Height > 0) LayoutTrack(Width, Height);
   buildSegmentIndex();
   ComputePointCrossings();
@@ -381,14 +365,12 @@ void TnxTrackOverlay::LayoutTrack(int width, int height) {
     maxY = std::max(maxY, p.Latitude);
   }
   const double w = maxX - minX, h = maxY - minY;
-  if (w == 0 && h == 0) {
+  if (w == 0 || h == 0) {
     Clear();
     return;
   }
   const double availW = width - 140, availH = height - 20;
-  // A track straight along one axis is scaled by its length alone.
-  const double fit = w == 0 ? availH / h : h == 0 ? availW / w : std::min(availH / h, availW / w);
-  const double ppu = fit * ScaleFactor;
+  const double ppu = std::min(availH / h, availW / w) * ScaleFactor;
   // A panel too small to hold the track keeps its previous layout.
   if (!(ppu > 0)) return;
   PixelsPerUnit = ppu;
@@ -405,7 +387,7 @@ void TnxTrackOverlay::LayoutTrack(int width, int height) {
   AxisMinY = minY - m;
   AxisMaxY = maxY + m;
   HoverRadiusSq = (50 / ppu) * (50 / ppu);
-  KmPerPixel = KmPerMapUnit(w, h) / ppu;
+  KmPerPixel = KmPerMapUnit(w) / ppu;
 
   const double e = KmPerPixel * 100;
   const double lm = MetricStep(e, MetricScaleText);
@@ -422,14 +404,10 @@ void TnxTrackOverlay::LayoutTrack(int width, int height) {
   MarkerHalfLength = std::max(TrackMarkerSize / (KmPerPixel * 1000), 20.0) / ppu;
 }
 
-double TnxTrackOverlay::KmPerMapUnit(double width, double height) const {
-  if (width > 0) {
-    const double boxWidthKm = 12742 * std::asin(std::sin(std::fabs(MaxLongitude - MinLongitude) / 2) *
-                                                std::cos(std::fabs(MaxLatitude + MinLatitude) / 2));
-    return boxWidthKm / width;
-  }
-  // Due north or south: the ground length of the latitudes passed.
-  return 6371 * std::fabs(MaxLatitude - MinLatitude) / height;
+double TnxTrackOverlay::KmPerMapUnit(double width) const {
+  const double boxWidthKm = 12742 * std::asin(std::sin(std::fabs(MaxLongitude - MinLongitude) / 2) *
+                                              std::cos(std::fabs(MaxLatitude + MinLatitude) / 2));
+  return boxWidthKm / width;
 }
 
 TTrackPointF TnxTrackOverlay::ToPixels(double x, double y) const {

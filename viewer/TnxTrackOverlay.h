@@ -123,9 +123,9 @@ class TnxTrackOverlay {
   bool LoadMdfFile(TmdfRoot* root);
   // Prepares a load from any source: forgets the last sample, clears all.
   void BeginLoad(const std::string& sourceFileName, int tabIndex);
-  // One GPS sample in degrees at `time` ms. A sample that comes too soon
-  // after the last accepted one is held back; the last one held back ends
-  // the track when the load finishes, so the track reaches the data's end.
+  // One GPS sample in degrees at `time` ms. A sample less than 300 ms after
+  // the last accepted one, or at the same place to six decimals, is dropped;
+  // so is one without a fix (latitude or longitude 0).
   void GpsSample(uint32_t time, double latitude, double longitude);
   void GpsItemRead(uint32_t time, const uint8_t raw[8]);
   // Projection, headings, layout, crossings, markers, colours.
@@ -157,9 +157,9 @@ class TnxTrackOverlay {
   // The step below `km` kilometres and its label; -1 and "" when none is.
   static double MetricStep(double km, std::string& label);
   static double ImperialStep(double miles, std::string& label);
-  // Ground kilometres per map unit of a projected track `width` × `height`
-  // map units in size, one of them possibly 0.
-  double KmPerMapUnit(double width, double height) const;
+  // Ground kilometres per map unit of a projected track `width` map units
+  // wide (the box of its bounds).
+  double KmPerMapUnit(double width) const;
   // Map units to panel pixels and back.
   TTrackPointF ToPixels(double x, double y) const;
   TTrackPointF ToMap(double px, double py) const;
@@ -259,10 +259,6 @@ class TnxTrackOverlay {
   double trackScale_ = 100;
   double lastLatitude_, lastLongitude_;
   uint32_t lastTime_ = 0;
-  bool heldBack_ = false;
-  uint32_t heldTime_ = 0;
-  double heldLatitude_ = 0, heldLongitude_ = 0;
-  void AcceptSample(uint32_t time, double latitude, double longitude);
   bool projected_ = false;
   std::unique_ptr<SegmentIndex> index_;
   friend class TTrackMarker;

@@ -591,8 +591,11 @@ void TfrmMain::RefreshFromCore() {
   // calibration measurement Load waits as well.
   const bool programming = core_.Tool && (core_.Tool->FProgramming || core_.Tool->FProgrammingSetup);
   const bool calibrating = core_.Tool && core_.Tool->FCalibrating;
+  // Each check of the devices comes here: a tab is touched only when its
+  // state changes, or the tab bar would repaint at every check.
   for (int i = 0; i < apcMain->count(); ++i)
-    if (apcMain->widget(i) != apcMain->currentWidget()) apcMain->setTabEnabled(i, !programming);
+    if (apcMain->widget(i) != apcMain->currentWidget() && apcMain->isTabEnabled(i) == programming)
+      apcMain->setTabEnabled(i, !programming);
   asgStatusMessages->setContextMenuPolicy(programming ? Qt::NoContextMenu : Qt::CustomContextMenu);
   actLoad->setEnabled(core_.ActLoadEnabled && !programming && !calibrating);
   RefreshCommitAction();

@@ -234,6 +234,39 @@ TEST_F(ScopeCore, GroupsShareAWidenedRange) {
   EXPECT_EQ(volt->GroupName, "[V]");
   EXPECT_EQ(amp->GroupName, "[A]");
   EXPECT_NE(volt->GroupID, amp->GroupID);
+  // Closing another group's tab keeps the selected group and its list.
+  scope->SelectedGroup = "[V]";
+  scope->CloseGroup("[A]");
+  EXPECT_EQ(scope->SelectedGroup, "[V]");
+  const std::vector<TScopeGridRow>& rows = scope->FillItemGrid();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Item, volt->Item);
+}
+
+// An item's value axis labels its ticks with three decimals at most and no
+// trailing zeros; ticks closer than a thousandth keep the decimals they need.
+TEST_F(ScopeCore, ItemAxesLabelTheirTicksWithThreeDecimalsAtMost) {
+  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  Open(dir.file("run.pin"));
+  const TChartAxis& axis = *Item("Volt")->Series->Axis();
+  const struct {
+    double value, step;
+    const char* label;
+  } cases[] = {{0, 2, "0"},
+               {10, 2, "10"},
+               {-4, 2, "-4"},
+               {1, 0.5, "1"},
+               {1.5, 0.5, "1.5"},
+               {0.1, 0.02, "0.1"},
+               {0.06, 0.02, "0.06"},
+               {0.3, 0.1, "0.3"},
+               {1e-17, 0.1, "0"},
+               {0.005, 0.001, "0.005"},
+               {0.0005, 0.0005, "0.0005"},
+               {0.002, 0.0005, "0.0020"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(scope->ValueAxisLabel(axis, c.value, ValueLabel(axis, c.value, c.step)), c.label)
+        << c.value << " step " << c.step;
 }
 
 TEST(ScopeRanges, WideningAndGroupLetters) {

@@ -13,6 +13,7 @@
 #include "formats/TamrixCS.h"
 #include "formats/TamrixMDF.h"
 #include "foundation/CUnitNXUtils.h"
+#include "platform/ActionList.h"
 #include "platform/MessageDialogs.h"
 #include "recording/TYVDReader.h"
 #include "viewer/TnxScope.h"
@@ -162,6 +163,36 @@ TEST_F(ScopeLive, AskingForTheLastMinuteWidensTheLiveWindowAndStaysOnline) {
   EXPECT_TRUE(live->OnlineMode());
   EXPECT_TRUE(scope->PinSet()->OnlineMode);
   EXPECT_TRUE(chart.RealTimeRunMode());
+}
+
+TEST_F(ScopeLive, AskingForMoreOrFewerSecondsKeepsTheRunsCurvesAndARefreshLeavesThem) {
+  // The chart's keypad commands: the frame reads the new window again.
+  TAction reload;
+  reload.OnExecute = [this](TAction*) { scope->ShowTimeRange(false, chart.Time0(), chart.Time1()); };
+  chart.extZoomInAction = &reload;
+  chart.ShowLastHandler = [this](double seconds) { live->ApplyLiveSpan(seconds); };
+  live->OnlineExecute();
+  Write(0, 60000);
+  live->FeedLiveSamples();
+  const TChartValues& points = Data()->Series->Values();
+  const double d = 60;
+  for (const int seconds : {20, 10}) {
+    SCOPED_TRACE(seconds);
+    chart.ShowLastSeconds(seconds);
+    EXPECT_TRUE(live->OnlineMode());
+    ASSERT_GT(points.Count(), 2u);
+    EXPECT_LE(points.X(0), d - seconds + 1);
+    EXPECT_GE(points.X(0), d - seconds - 2);
+    EXPECT_NEAR(points.X(points.Count() - 1), d, 1e-9);
+  }
+  // Outside those commands a refresh leaves the live curves to the feed.
+  const size_t count = points.Count();
+  scope->ShowTimeRange(false, 0, 60);
+  EXPECT_EQ(points.Count(), count);
+  Write(60100, 60100);
+  EXPECT_EQ(live->FeedLiveSamples(), 1);
+  EXPECT_EQ(points.Count(), count + 1);
+  chart.extZoomInAction = nullptr;
 }
 
 TEST_F(ScopeLive, LiveCellsShowDashesUntilASampleThenOnlyChanges) {

@@ -141,21 +141,27 @@ TEST(ScopePanels, PanelsKeepTheirHeightsAndTheScopeGetsTheRest) {
   EXPECT_EQ(panels.Panel(P::ItemData), (TPanelRect{279, 38, 721, 233, true}));
   EXPECT_EQ(panels.Splitter(P::ItemData), (TPanelRect{279, 36, 721, 2, true}));
   EXPECT_EQ(panels.Panel(P::Scope), (TPanelRect{279, 0, 721, 36, true}));
-  // Two more: from the foot up each at its height until the group's top cuts
-  // one; the panels above it and the scope get no height, none reaches above.
+  // Two more: from the foot up every panel keeps its height; those that do
+  // not fit reach above the group's top (which cuts them off), and the scope
+  // gets no height.
   panels.SetChecked(P::GPS, true);
   panels.SetChecked(P::TrackOverlay, true);
   panels.LayoutPanels(1000, 700);
   EXPECT_EQ(panels.Panel(P::TrackOverlay), (TPanelRect{279, 525, 721, 175, true}));
   EXPECT_EQ(panels.Panel(P::GPS), (TPanelRect{279, 348, 721, 175, true}));
   EXPECT_EQ(panels.Panel(P::Histogram), (TPanelRect{279, 96, 721, 250, true}));
-  EXPECT_EQ(panels.Panel(P::Statistic), (TPanelRect{279, 2, 721, 92, true}));
-  EXPECT_EQ(panels.Panel(P::ItemData).Height, 0);
+  EXPECT_EQ(panels.Splitter(P::Histogram), (TPanelRect{279, 94, 721, 2, true}));
+  EXPECT_EQ(panels.Panel(P::Statistic), (TPanelRect{279, -81, 721, 175, true}));
+  EXPECT_EQ(panels.Panel(P::ItemData), (TPanelRect{279, -316, 721, 233, true}));
   EXPECT_EQ(panels.Panel(P::Scope).Height, 0);
-  for (int i = 0; i < kScopePanelCount; ++i) {
-    EXPECT_GE(panels.Panel(ScopePanelAt(i)).Top, 0);
-    EXPECT_GE(panels.Splitter(ScopePanelAt(i)).Top, 0);
-  }
+  // On the left the panels past the group's foot are cut there.
+  TnxScopePanels left = With({P::Files, P::Explorer, P::Grid, P::Scope});
+  left.LayoutPanels(1000, 120);
+  EXPECT_EQ(left.Panel(P::Files), (TPanelRect{0, 0, 277, 50, true}));
+  EXPECT_EQ(left.Panel(P::Explorer), (TPanelRect{0, 52, 277, 50, true}));
+  left.LayoutPanels(1000, 80);
+  EXPECT_EQ(left.Panel(P::Explorer), (TPanelRect{0, 52, 277, 50, true}));
+  EXPECT_EQ(left.Panel(P::Grid).Height, 0);
   // Fewer panels show the heights they took.
   panels.SetChecked(P::Histogram, false);
   panels.SetChecked(P::GPS, false);

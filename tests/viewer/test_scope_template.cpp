@@ -12,6 +12,7 @@
 #include "formats/TamrixCS.h"
 #include "formats/TamrixMDF.h"
 #include "foundation/CUnitNXUtils.h"
+#include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
 #include "platform/MessageDialogs.h"
 #include "recording/TYVDReader.h"
@@ -42,8 +43,12 @@ TEST(ScopeTemplateFile, NoteKeysAndTextsAsTheFileKeepsThem) {
   ASSERT_TRUE(ParseScopeNoteKey("HexX(000000000000F03F) HexY(00000000000000C0)", t, v));
   EXPECT_EQ(t, 1.0);
   EXPECT_EQ(v, -2.0);
-  EXPECT_FALSE(ParseScopeNoteKey("HexX(00000000000GF03F) HexY(00000000000000C0)", t, v));
+  // A key of that shape whose digits are no number is a conversion error;
+  // other keys are no note keys.
+  EXPECT_THROW(ParseScopeNoteKey("HexX(00000000000GF03F) HexY(00000000000000C0)", t, v), EConvertError);
+  EXPECT_THROW(ParseScopeNoteKey("HexX(000000000000F03F) HexY(00000000", t, v), EConvertError);
   EXPECT_FALSE(ParseScopeNoteKey("HexY(000000000000F03F) HexX(00000000000000C0)", t, v));
+  EXPECT_FALSE(ParseScopeNoteKey("Other", t, v));
   EXPECT_EQ(EncodeScopeNoteText("a=b\r\nc"), "a\\eqb\\nc");
   EXPECT_EQ(DecodeScopeNoteText("a\\eqb\\nc"), "a=b\rc");
 }
@@ -120,28 +125,45 @@ TEST_F(ScopeTemplate, RoundTripThroughAFreshScopeKeepsStateAndNotes) {
   }
 }
 
-TEST_F(ScopeTemplate, DamagedNoteKeyIsSkippedAndTheRestLoads) {
+// A note key whose digits are no number stops the load there with the
+// conversion's message: the items, the settings and the notes before it stay,
+// and the axis groups are not synchronised by that load.
+TEST_F(ScopeTemplate, DamagedNoteKeyStopsTheLoadWhereItStands) {
   ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  const std::string head =
+      "[ScopeSettings]\nFileFormat=TamrixScopeTemplate\nScopeColor=4210752\n"
+      "[Item0]\nName=Temp\nGroupID=0\nGroupName=A\n[Item1]\nName=Load\nGroupID=0\nGroupName=A\n"
+      "[Notes]\nHexX(0000000000000840) HexY(0000000000001040)=kept\\nsecond\nOther=ignored\n";
+  const std::string tail = "HexX(0000000000001440) HexY(0000000000001840)=after\n";
+  const struct {
+    const char* damaged;  // a note key between the first note and the last
+    size_t notes;
+    const char* error;
+  } cases[] = {{"", 2, ""},
+               {"HexX(00000000000000ZZ) HexY(0000000000000040)=lost\n", 1, "'$ZZ' is not a valid integer value"}};
   Open(dir.file("run.dat"));
-  qdektest::writeAll(dir.file("bad.yst"),
-                     "[ScopeSettings]\nFileFormat=TamrixScopeTemplate\nScopeColor=4210752\n"
-                     "[Item0]\nName=Temp\nVisible=0\n"
-                     "[Notes]\nHexX(000000000000F03Z) HexY(0000000000000040)=lost\n"
-                     "HexX(0000000000000840) HexY(0000000000001040)=kept\\nsecond\n"
-                     "Other=ignored\n");
-  TScopeTemplate t;
-  t.TabWindows = scope->TabWindows();
-  ASSERT_TRUE(ReadScopeTemplate(dir.file("bad.yst"), t));
-  ASSERT_EQ(t.Notes.size(), 1u);
-  EXPECT_EQ(t.Notes[0].Time, 3.0);
-  EXPECT_EQ(t.Notes[0].Value, 4.0);
-  EXPECT_EQ(t.Notes[0].Text, "kept\rsecond");
-  scope->LoadTemplateItems(t);
-  // Only the template's item is left, hidden; the colour is read.
-  ASSERT_EQ(scope->AllItemData().size(), 1u);
-  EXPECT_FALSE(Item("Temp")->Visible);
-  EXPECT_EQ(chart.BackgroundColor, 4210752u);
-  EXPECT_EQ(chart.ScopeNotes().size(), 1u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damaged);
+    qdektest::writeAll(dir.file("look.yst"), head + c.damaged + tail);
+    TScopeTemplate t;
+    t.TabWindows = scope->TabWindows();
+    ASSERT_TRUE(ReadScopeTemplate(dir.file("look.yst"), t));
+    EXPECT_EQ(t.NoteError, c.error);
+    ASSERT_EQ(t.Notes.size(), c.notes);
+    EXPECT_EQ(t.Notes[0].Time, 3.0);
+    EXPECT_EQ(t.Notes[0].Value, 4.0);
+    EXPECT_EQ(t.Notes[0].Text, "kept\rsecond");
+    EXPECT_EQ(scope->LoadTemplateItems(t), !*c.damaged);
+    ASSERT_EQ(scope->AllItemData().size(), 2u);
+    EXPECT_EQ(Item("Temp")->GroupName, "A");
+    EXPECT_EQ(chart.BackgroundColor, 4210752u);
+    EXPECT_EQ(chart.ScopeNotes().size(), c.notes);
+    // Synchronised, the group's two axes share one range; not, each keeps
+    // the range of its own data.
+    const TChartAxis& temp = *Item("Temp")->Series->Axis();
+    const TChartAxis& load = *Item("Load")->Series->Axis();
+    EXPECT_EQ(temp.Minimum == load.Minimum && temp.Maximum == load.Maximum, !*c.damaged);
+  }
 }
 
 TEST_F(ScopeTemplate, OtherFilesAreNoTemplate) {

@@ -66,6 +66,14 @@ TEST_F(TrackTest, AcceptsSamplesByTimeFixAndDistance) {
   EXPECT_NEAR(overlay.Points[1].Distance, 111.8, 0.1);
   EXPECT_NEAR(overlay.MaxLatitude, 48.001005 * M_PI / 180, 1e-12);
   EXPECT_NEAR(overlay.MinLatitude, 48.0 * M_PI / 180, 1e-12);
+
+  // The last sample of a load less than 300 ms after the one before it is
+  // dropped like any other.
+  overlay.BeginLoad("/data/b.yvd", 0);
+  for (uint32_t t : {0u, 300u, 600u, 700u}) overlay.GpsSample(t, 48.0 + t * 1e-5, 11.0 + t * 1e-5);
+  overlay.FinishLoad();
+  ASSERT_EQ(overlay.PointCount(), 3);
+  EXPECT_EQ(overlay.Points.back().Time, 600u);
 }
 
 TEST_F(TrackTest, StartMarkerAloneGivesThreeLapsAndWritesTheMarkerFile) {
@@ -357,47 +365,21 @@ TEST_F(TrackTest, LayoutScaleAndScaleBar) {
   EXPECT_EQ(label, "2000 ft");
 }
 
-// A drive due north or due east is a track too: it fills the panel along its
-// length (90 % at the default scale), and the scale bar and crossing lines
-// measure the ground it covers. Standing still is no track.
-TEST_F(TrackTest, StraightTracksAreLaidOutAlongTheirLength) {
+// A track without width or height (a drive due north or due east, or
+// standing still) leaves the overlay empty after its layout.
+TEST_F(TrackTest, StraightTracksLeaveTheOverlayEmpty) {
   const struct {
     const char* name;
     double dLat, dLon;
-    int points;
-    double spanPixels;  // the limiting side of 800 x 600: 660 wide or 580 high
-  } cases[] = {
-      {"north", 0.0001, 0, 30, 580 * 0.9},
-      {"south", -0.0001, 0, 30, 580 * 0.9},
-      {"east", 0, 0.0001, 30, 660 * 0.9},
-      {"still", 0, 0, 0, 0},
-  };
+  } cases[] = {{"north", 0.0001, 0}, {"south", -0.0001, 0}, {"east", 0, 0.0001}, {"still", 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     overlay.BeginLoad("/data/line.yvd", 0);
     for (int i = 0; i < 30; ++i) overlay.GpsSample(i * 1000, 48.0 + i * c.dLat, 11.0 + i * c.dLon);
     overlay.FinishLoad();
-    ASSERT_EQ(overlay.PointCount(), c.points);
-    if (c.points == 0) {
-      EXPECT_TRUE(overlay.Markers.empty());
-      continue;
-    }
-    const TTrackPointF first = overlay.ToPixels(overlay.Points.front().Longitude, overlay.Points.front().Latitude);
-    const TTrackPointF last = overlay.ToPixels(overlay.Points.back().Longitude, overlay.Points.back().Latitude);
-    const double pixels = std::hypot(last.X - first.X, last.Y - first.Y);
-    EXPECT_NEAR(pixels, c.spanPixels, 1e-6);
-    // Every point lies inside the panel.
-    for (const auto& p : overlay.Points) {
-      const TTrackPointF px = overlay.ToPixels(p.Longitude, p.Latitude);
-      ASSERT_TRUE(px.X >= 0 && px.X <= 800 && px.Y >= 0 && px.Y <= 600) << px.X << " " << px.Y;
-    }
-    // The ground length drawn is the ground length driven (29 steps of about 11 m or 7.4 m).
-    EXPECT_NEAR(pixels * overlay.KmPerPixel * 1000, overlay.TotalDistance, overlay.TotalDistance * 1e-3);
-    EXPECT_EQ(overlay.MetricScaleText, c.dLon != 0 ? "20 m" : "50 m");
-    EXPECT_TRUE(std::isfinite(overlay.CrossingHalfLength) && overlay.CrossingHalfLength > 0);
-    EXPECT_NEAR(overlay.CrossingHalfLength * overlay.PixelsPerUnit * overlay.KmPerPixel * 1000, overlay.TrackMarkerSize,
-                1e-6);
-    EXPECT_FALSE(overlay.Markers.empty());
+    overlay.LayoutTrack(800, 600);
+    EXPECT_EQ(overlay.PointCount(), 0);
+    EXPECT_TRUE(overlay.Markers.empty());
   }
 }
 

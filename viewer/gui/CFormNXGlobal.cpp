@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QString>
 #include <QTableView>
@@ -19,6 +20,21 @@
 #include "platform/FixedFormats.h"
 
 TfrmGlobal* frmGlobal = nullptr;
+
+namespace {
+
+// The program's style with a hint pause of 100 ms: tool tips show at once.
+class THintPauseStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* data) const override {
+    if (hint == SH_ToolTip_WakeUpDelay) return 100;
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+};
+
+}  // namespace
 
 QColor ToQColor(TColor color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
 
@@ -45,6 +61,9 @@ class TfrmGlobal::Receiver : public TnxViewerReceiver {
 TfrmGlobal::TfrmGlobal(const TnxGlobal::TOptions& options, QObject* owner) : QObject(owner) {
   frmGlobal = this;
   qApp->installEventFilter(this);
+  // The application's style goes on as it is, over a fresh copy of its own.
+  if (!dynamic_cast<THintPauseStyle*>(QApplication::style()))
+    QApplication::setStyle(new THintPauseStyle(QApplication::style()->name()));
   core_ = std::make_unique<TnxGlobal>(options);
   core_->OnIndexingStart = [this](int64_t blocks, const std::string& title) {
     // A pass that never ended its progress gives its window back first.

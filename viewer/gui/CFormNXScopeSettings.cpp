@@ -19,6 +19,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/gui/CUnitNXCommonDialog.h"
@@ -301,7 +302,8 @@ void TfrmScopeSettings::fillGrid() {
 }
 
 void TfrmScopeSettings::gridEdited() {
-  // A width that is not a number falls back to the column's stored width.
+  // A width that is not a number falls back to the column's stored width; so
+  // does one no pixel count can hold (1e12, inf, nan).
   const QSignalBlocker block(gridScopeColumns);
   for (int r = 0; r < gridScopeColumns->rowCount(); ++r) {
     auto* w = gridScopeColumns->item(r, 2);
@@ -309,7 +311,7 @@ void TfrmScopeSettings::gridEdited() {
     if (!w || !h) continue;
     bool ok = false;
     const double v = w->text().trimmed().toDouble(&ok);
-    if (ok) {
+    if (ok && v > double(std::numeric_limits<int>::min()) - 1 && v < double(std::numeric_limits<int>::max()) + 1) {
       w->setText(QString::number(static_cast<int>(v)));
       continue;
     }

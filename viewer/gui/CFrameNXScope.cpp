@@ -96,6 +96,10 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   chartWidget_->setObjectName("scope");
   // Room for a value axis title of a long item name beside the time axis.
   chartWidget_->setMinimumSize(200, 190);
+  // Hidden while a long read shows its progress, it keeps its place.
+  QSizePolicy keep = chartWidget_->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  chartWidget_->setSizePolicy(keep);
   Chart().BottomAxis().Title = "Time [seconds]";
   core_ = std::make_unique<TnxScope>(Chart(), readers);
   live_ = std::make_unique<TnxScopeLive>(*core_);
@@ -524,9 +528,17 @@ void TnxFrameScope::BuildActions() {
             core_->ZoomReset();
           });
   connect(AddAction("actZoomResetVert", "Fit selected item(s) data"), &QAction::triggered, this, [this] {
-    for (TScopeCustomData* d : core_->AllItemData()) {
-      const TTabValueRange& b = d->Block(core_->CurrentTab());
-      if (d->Series && d->Series->Axis()) d->Series->Axis()->SetMinMax(b.MinVal, b.MaxVal);
+    if (pins_->RecordingMode()) {
+      core_->FitListedItems();
+    } else if (core_->MdfSet() && core_->YvdSet() && core_->CsSet() && core_->PinSet()) {
+      std::vector<int> rows;
+      if (fitFromButton_)
+        for (int r = 0; r < gridDetails_->rowCount(); ++r) rows.push_back(r);
+      else
+        rows = MarkedRows();
+      pins_->FitToWindow(rows);
+    } else {
+      Chart().FitAxesToReceived();
     }
     chartWidget_->update();
   });
@@ -762,6 +774,7 @@ void TnxFrameScope::BuildLayout() {
       toolbar_->addSeparator();
   }
   scopeDockUp_->addToolBar(Qt::TopToolBarArea, toolbar_);
+  if (QWidget* fit = toolbar_->widgetForAction(Action("actZoomResetVert"))) fit->installEventFilter(this);
   // The lap selector of lap mode on the chart's left, hidden until used.
   auto* chartRow = new QWidget(scopeDockUp_);
   chartRow->setObjectName("pnlChartRow");
@@ -784,7 +797,7 @@ void TnxFrameScope::BuildLayout() {
   pnlTrackOverlay_ = panels_->Body(TScopePanel::TrackOverlay);
   trackOverlay_ = new TTrackOverlay(pnlTrackOverlay_);
   pnlTrackOverlay_->layout()->addWidget(trackOverlay_);
-  progressLoad_ = new QProgressBar(chartWidget_);
+  progressLoad_ = new QProgressBar(pnlScope);
   progressLoad_->setObjectName("progressLoad");
   progressLoad_->setRange(0, 100);
   progressLoad_->hide();
@@ -962,12 +975,18 @@ void TnxFrameScope::UpdateTabVisibility() {
 void TnxFrameScope::ShowProgress(int percent) {
   if (percent < 0) {
     progressLoad_->hide();
+    chartWidget_->show();
     return;
   }
-  const int w = chartWidget_->width() / 2;
-  progressLoad_->setGeometry(w / 2, (chartWidget_->height() - 25) / 2, w, 25);
+  // The bar sits in the middle of the oscilloscope panel; a recording's read
+  // shows it alone.
+  const QWidget* panel = progressLoad_->parentWidget();
+  const int w = panel->width() / 2;
+  progressLoad_->setGeometry(w / 2, (panel->height() - 25) / 2, w, 25);
   progressLoad_->setValue(std::min(percent, 100));
+  chartWidget_->setVisible(!core_->ChartHidden());
   progressLoad_->show();
+  progressLoad_->raise();
 }
 
 bool TnxFrameScope::ScrollBarWanted() const {
@@ -1023,9 +1042,18 @@ void TnxFrameScope::FillItemGrid() {
     return;
   }
   ApplyColumnTable();
+  // Another axis group listed, or the items made anew: the marks go and the
+  // first row takes the focus.
+  auto groupShown = [this] {
+    return pgAxisGroups_->currentIndex() > 0 ? pgAxisGroups_->tabText(pgAxisGroups_->currentIndex()).toLower()
+                                             : QString();
+  };
+  const QString groupBefore = groupShown();
   RebuildGroupTabs();
+  const bool firstRow = groupShown() != groupBefore || core_->LastForce();
   filling_ = true;
-  const int focused = gridDetails_->currentRow();
+  const int focused = firstRow ? -1 : gridDetails_->currentRow();
+  if (firstRow) gridDetails_->clearSelection();
   const std::vector<TScopeGridRow>& rows = core_->FillItemGrid();
   gridDetails_->setRowCount(int(rows.size()));
   const QColor grey(0xA0, 0xA0, 0xA0);
@@ -1040,9 +1068,13 @@ void TnxFrameScope::FillItemGrid() {
     };
     cell(colNr, IntToStr(row.Number));
     auto* show = cell(colShow, "");
-    if (custom && custom->ValueKind == 0) {
+    // Text and raw items have no box, nor has the XY view's X item (it
+    // stays hidden).
+    if (custom && custom->ValueKind == 0 && !(core_->PlotMode() && custom == core_->XItem())) {
       show->setFlags(show->flags() | Qt::ItemIsUserCheckable);
       show->setCheckState(custom->Visible ? Qt::Checked : Qt::Unchecked);
+    } else {
+      show->setFlags(show->flags() & ~Qt::ItemIsUserCheckable);
     }
     auto* colour = cell(colColor, row.ColorText);
     if (custom && custom->Series && row.ColorText.empty()) {
@@ -1067,6 +1099,8 @@ void TnxFrameScope::FillItemGrid() {
   else if (gridDetails_->rowCount() > 0)
     gridDetails_->selectRow(0);
   filling_ = false;
+  // The live values come back with the next live point.
+  live_->CellsCleared();
   FillFilesGrid();
   if (OnItemGridFilled) OnItemGridFilled();
   core_->ApplyGridSelection(gridDetails_->currentRow() + 1);
@@ -1106,6 +1140,12 @@ void TnxFrameScope::UpdateActions() {
     in.RecordingEmpty = true;
     in.LiveEmpty = pins_->Count() == 0;
     in.LiveDataMode = !in.DbPinMode;
+  }
+  // No cursors on an empty scope or while online: their command runs (and
+  // comes back here). A file replacing the one shown is no empty scope.
+  if (((in.RecordingEmpty && in.LiveEmpty && !core_->Opening()) || in.Online) && in.CursorsChecked) {
+    Action("actCursors")->setChecked(false);
+    return;
   }
   // What showed the figures of a recording goes with the last item: its
   // action is disabled from here on, so neither its button nor its close box
@@ -1193,18 +1233,34 @@ void TnxFrameScope::CursorsChanged() {
 // ------------------------------------------------------------------ grid
 
 void TnxFrameScope::InvertSelection(QTableWidget& grid) {
-  // Every row's mark flips; with nothing left marked the first row is.
-  std::vector<bool> marked(size_t(grid.rowCount()));
+  // The first row that was not marked takes the focus and its mark; every
+  // other row's mark flips. With every row marked, only the first stays. A
+  // row that lost the focus ends unmarked.
+  const int count = grid.rowCount();
+  if (count == 0) return;
+  std::vector<bool> marked(static_cast<size_t>(count));
   for (const QModelIndex& i : grid.selectionModel()->selectedRows()) marked[size_t(i.row())] = true;
-  grid.clearSelection();
-  bool any = false;
-  for (size_t r = 0; r < marked.size(); ++r)
-    if (!marked[r]) {
-      grid.selectionModel()->select(grid.model()->index(int(r), 0),
-                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
-      any = true;
+  const int before = grid.currentRow();
+  int focus = -1;
+  for (int r = 0; r < count; ++r)
+    if (!marked[size_t(r)] && focus < 0) {
+      focus = r;
+      marked[size_t(r)] = true;
+    } else {
+      marked[size_t(r)] = !marked[size_t(r)];
     }
-  if (!any && grid.rowCount() > 0) grid.selectRow(0);
+  if (focus < 0) {
+    focus = 0;
+    marked.assign(size_t(count), false);
+    marked[0] = true;
+  }
+  if (before >= 0 && before < count && before != focus) marked[size_t(before)] = false;
+  QItemSelection selection;
+  for (int r = 0; r < count; ++r)
+    if (marked[size_t(r)]) selection.select(grid.model()->index(r, 0), grid.model()->index(r, 0));
+  grid.selectionModel()->setCurrentIndex(grid.model()->index(focus, std::max(grid.currentColumn(), 0)),
+                                         QItemSelectionModel::NoUpdate);
+  grid.selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 std::vector<int> TnxFrameScope::MarkedRows() const {
@@ -1284,6 +1340,7 @@ bool TnxFrameScope::ShowBoxOfMarkedRowPressed(const QPoint& at) {
 }
 
 void TnxFrameScope::PrepareGridPopup() {
+  fitFromButton_ = false;
   // The commands on all items name the axis group they act on.
   const QString group = QString::fromStdString(core_->SelectedGroup);
   Action("actShowAllItems")->setText(group.isEmpty() ? "Show all items" : "Show all items [" + group + "]");
@@ -1454,6 +1511,16 @@ bool TnxFrameScope::eventFilter(QObject* watched, QEvent* event) {
     return true;
   if ((watched == gridDetails_ || watched == gridDetails_->viewport()) && event->type() == QEvent::ContextMenu)
     PrepareGridPopup();
+  if (event->type() == QEvent::MouseButtonDblClick && panels_) {
+    const TCaptionPanel* grid = panels_->Panel(TScopePanel::Grid);
+    if (watched == grid || watched == grid->CaptionLabel() || watched == grid->CaptionLabel()->parentWidget()) {
+      FitLeftPanelsToGrid();
+      return true;
+    }
+  }
+  if (event->type() == QEvent::MouseButtonRelease && toolbar_ &&
+      watched == toolbar_->widgetForAction(Action("actZoomResetVert")))
+    fitFromButton_ = true;
   if (watched == gridDetails_->viewport() && event->type() == QEvent::MouseButtonPress) {
     auto* e = static_cast<QMouseEvent*>(event);
     if (e->button() == Qt::LeftButton && e->modifiers() == Qt::NoModifier &&

@@ -99,6 +99,9 @@ class TnxFrameScope : public QWidget {
   // Lays the item grid's columns out from the program's column table.
   void ApplyColumnTable();
   void UpdateWantedLeftWidth();
+  // A double click on the item panel: the left group widens or narrows so
+  // that the grid shows every column, leaving the right group its least width.
+  void FitLeftPanelsToGrid();
   // The width of a cursor column: a value of ten digits and a sign.
   int CursorValueWidth() const;
   // The cursor columns' texts of the grid's rows, each whole in its hint.
@@ -539,6 +542,9 @@ class TnxFrameScope : public QWidget {
   // are shown, else a millisecond.
   double scrollUnit_ = 0.001;
   bool panning_ = false;
+  // "Fit selected item(s) data" came from its tool button (every pin is
+  // fitted), not from the grid's pop-up menu (the marked ones).
+  bool fitFromButton_ = false;
   bool panned_ = false;
   int panX_ = 0;
   double panT0_ = 0, panT1_ = 0;

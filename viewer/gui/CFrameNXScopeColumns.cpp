@@ -162,6 +162,18 @@ void TnxFrameScope::UpdateWantedLeftWidth() {
   panels_->LayoutPanels();
 }
 
+void TnxFrameScope::FitLeftPanelsToGrid() {
+  // Every column shown whole: their widths (the grid lines lie inside them),
+  // the vertical scroll bar when it shows and the grid's frame.
+  int wanted = 2 * gridDetails_->frameWidth();
+  for (int c = 0; c < gridDetails_->columnCount(); ++c)
+    if (!gridDetails_->isColumnHidden(c) && gridDetails_->columnWidth(c) > 0) wanted += gridDetails_->columnWidth(c);
+  if (gridDetails_->verticalScrollBar()->isVisible()) wanted += gridDetails_->verticalScrollBar()->width();
+  // The splitter keeps the right group its least width (the host clamps).
+  panels_->Layout().DragMainSplitter(wanted - gridDetails_->width());
+  LayoutPanels();
+}
+
 void TnxFrameScope::SetCursorCells(const std::vector<TScopeGridRow>& rows) {
   // A value too long for its cursor column shows whole in the cell's hint.
   for (size_t r = 0; r < rows.size() && int(r) < gridDetails_->rowCount(); ++r)

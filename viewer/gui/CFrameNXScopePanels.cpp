@@ -5,6 +5,7 @@
 #include "recording/TyvdSignalSet.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTableWidget>
@@ -32,6 +33,11 @@ void TnxFrameScope::BuildPanels() {
     actions[size_t(i)] = a;
   }
   panels_->SetActions(actions);
+  // The item panel's own surface (its caption) answers a double click.
+  TCaptionPanel* grid = panels_->Panel(TScopePanel::Grid);
+  for (QWidget* w :
+       {static_cast<QWidget*>(grid), grid->CaptionLabel()->parentWidget(), static_cast<QWidget*>(grid->CaptionLabel())})
+    w->installEventFilter(this);
   QAction* showData = AddAction("actShowItemData", "Show item(s) data");
   connect(showData, &QAction::triggered, this, [this] { ShowItemsData(); });
 

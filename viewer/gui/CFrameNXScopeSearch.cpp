@@ -26,12 +26,12 @@ void TnxFrameScope::BuildSearchZoomActions() {
   };
   zoom("actZoomInVert", "Zoom in", "Zoom in value axises",
        QKeySequence(Qt::ShiftModifier | Qt::KeypadModifier | Qt::Key_Plus), [this] {
-         if (!timerShowPoints_.isActive()) core_->ZoomValueAxes(true);
+         if (!timerShowPoints_.isActive()) core_->ZoomValueAxes(true, !pins_->RecordingMode());
          chartWidget_->update();
        });
   zoom("actZoomOutVert", "Zoom out", "Zoom out value axises",
        QKeySequence(Qt::ShiftModifier | Qt::KeypadModifier | Qt::Key_Minus), [this] {
-         if (!timerShowPoints_.isActive()) core_->ZoomValueAxes(false);
+         if (!timerShowPoints_.isActive()) core_->ZoomValueAxes(false, !pins_->RecordingMode());
          chartWidget_->update();
        });
   zoom("actZoomInBoth", "Zoom in", "Zoom in all axises",

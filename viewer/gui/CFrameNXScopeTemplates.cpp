@@ -117,7 +117,7 @@ bool TnxFrameScope::LoadTemplate(const std::string& file) {
   if (!ReadScopeTemplate(file, t)) return false;
 
   Action("actCursors")->setChecked(false);
-  core_->LoadTemplateItems(t);
+  const bool whole = core_->LoadTemplateItems(t);
   // The tab bar of the new items.
   RebuildRecordingTabs();
 
@@ -146,6 +146,14 @@ bool TnxFrameScope::LoadTemplate(const std::string& file) {
   // A stored group that does not exist selects the first one.
   const int group = t.ItemListActiveAxisGroup;
   pgAxisGroups_->setCurrentIndex(group >= 0 && group < pgAxisGroups_->count() ? group : 0);
+  // A damaged note key stopped the load: what it read stays, the rest of
+  // the load does not run.
+  if (!whole) {
+    UpdateActions();
+    chartWidget_->update();
+    MessageDlg(t.NoteError, mtError, TMsgDlgButtons{mbOK});
+    return false;
+  }
   SyncViewActions();
   CoreChanged();
   return true;

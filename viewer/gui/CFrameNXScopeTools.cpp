@@ -20,8 +20,10 @@ void TnxFrameScope::BuildToolActions() {
           [this] { ExecuteGroupScaleTo(); });
   connect(AddAction("actZoomCustomHoriz", "Custom time zoom"), &QAction::triggered, this,
           [this] { ExecuteZoomCustomHoriz(); });
+  Action("actZoomCustomHoriz")->setToolTip("Set custom time zoom range");
   connect(AddAction("actFileProperties", "File properties"), &QAction::triggered, this,
           [this] { ExecuteFileProperties(); });
+  Action("actFileProperties")->setToolTip("Show detailed file properties");
   connect(AddAction("actAddPin", "Add", QKeySequence(Qt::Key_Insert)), &QAction::triggered, this, [this] {
     if (!OnAddItem) return;
     OnAddItem();

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -187,20 +188,37 @@ void TScopePanelHost::LayoutPanels() {
   const QRect area = Area();
   const int tabHeight = TabBarHeight();
   panels_.LayoutPanels(area.width(), area.height(), tabHeight);
-  auto place = [&](QWidget* w, const TPanelRect& r) {
+  // Panels taller together than their group reach past it: the group cuts
+  // them off, so none covers the control bars or the other group.
+  const TPanelRect& l = panels_.LeftGroup();
+  const TPanelRect& r = panels_.RightGroup();
+  const int tabs = panels_.TabBar().Visible ? panels_.TabBar().Height : 0;
+  const QRect leftClip(l.Left, area.top() + l.Top, l.Width, l.Height);
+  const QRect rightClip(r.Left, area.top() + r.Top, r.Width, std::max(0, r.Height - tabs));
+  auto place = [&](QWidget* w, const TPanelRect& rect, const QRect& clip = QRect()) {
     if (!w) return;
-    if (!r.Visible) {
+    if (!rect.Visible) {
       w->hide();
       return;
     }
-    w->setGeometry(r.Left, area.top() + r.Top, r.Width, r.Height);
+    const QRect at(rect.Left, area.top() + rect.Top, rect.Width, rect.Height);
+    w->setGeometry(at);
+    if (clip.isNull() || at.isEmpty() || clip.contains(at)) {
+      w->clearMask();
+    } else if (const QRect seen = at & clip; seen.isEmpty()) {
+      w->hide();
+      return;
+    } else {
+      w->setMask(QRegion(seen.translated(-at.topLeft())));
+    }
     w->show();
   };
   const bool closable = panels_.CloseButtonsVisible();
   for (int i = 0; i < kScopePanelCount; ++i) {
     const TScopePanel p = ScopePanelAt(i);
-    place(panelWidgets_[size_t(i)], panels_.Panel(p));
-    place(splitterWidgets_[size_t(i)], panels_.Splitter(p));
+    const QRect& clip = ScopePanelInfo(p).Left ? leftClip : rightClip;
+    place(panelWidgets_[size_t(i)], panels_.Panel(p), clip);
+    place(splitterWidgets_[size_t(i)], panels_.Splitter(p), clip);
     panelWidgets_[size_t(i)]->CloseButton()->setVisible(closable);
   }
   place(mainSplitter_, panels_.MainSplitter());

@@ -195,6 +195,8 @@ void TTrackOverlay::buildMenus() {
                       ("Change track scaling to " + caption).c_str());
     a->setCheckable(true);
     a->setData(tag);
+    // The stored scale is ticked; a choice made here moves the tick.
+    a->setChecked(tag == core_->TrackScale());
     connect(a, &QAction::triggered, this, [this, tag] { SetScaleRatio(tag); });
   }
   QMenu* units = OverlayMenu->addMenu("Measure system");

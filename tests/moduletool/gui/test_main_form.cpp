@@ -153,6 +153,32 @@ TEST_F(MainWindow, TheNodeChoiceShowsWhileSeveralModulesAnswer) {
   EXPECT_FALSE(form->ecbNodeID->isVisibleTo(form.get()));
 }
 
+// A device check that changes nothing the window shows paints nothing: the
+// page tabs are left as they are, so an idle window stays idle.
+TEST_F(MainWindow, DeviceChecksThatChangeNothingLeaveThePageTabsUnpainted) {
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  form->tmrCheckDevicesTimer();
+  settle();
+  QTest::qWait(100);
+  struct Paints : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      count += e->type() == QEvent::Paint;
+      return false;
+    }
+  } paints;
+  form->apcMain->tabBar()->installEventFilter(&paints);
+  for (int check = 0; check < 3; ++check) {
+    form->tmrCheckDevicesTimer();
+    settle();
+    QApplication::processEvents();
+  }
+  form->apcMain->tabBar()->removeEventFilter(&paints);
+  EXPECT_EQ(paints.count, 0);
+  EXPECT_EQ(form->StatusPanel(1)->text(), "ON Line");
+}
+
 TEST_F(MainWindow, CloseIsRefusedDuringCalibrationOrProgrammingWithItsMessage) {
   form->show();
   const auto lastMessage = [&] {

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QRegion>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolBar>
@@ -84,8 +85,9 @@ TEST_F(ScopeToolPanels, ThreePanelsOpenAtTheirDefaultHeightsUnderTheOscilloscope
 }
 
 // In a low window the three panels together take more than the group: they
-// open all the same, without a word, and the oscilloscope keeps nothing but
-// its place; the chart works on, and gets its height back as they close.
+// open all the same, without a word, the topmost cut off at the group's top,
+// and the oscilloscope keeps nothing but its place; the chart works on, and
+// gets its height back as they close.
 TEST_F(ScopeToolPanels, PanelsOpenInALowWindowAndTheChartGoesOnWorking) {
   frame->resize(1300, 520);
   QApplication::processEvents();
@@ -97,17 +99,22 @@ TEST_F(ScopeToolPanels, PanelsOpenInALowWindowAndTheChartGoesOnWorking) {
   const int itemData = std::max(group / 3, 100), statistic = std::max(group / 4, 100);
   const int histogram = std::max(group / 4, 250);
   ASSERT_GT(itemData + statistic + histogram + 6, group);
-  // From the foot up: histogram and statistic whole, item data cut where
-  // its splitter meets the group's top, the oscilloscope without height.
+  // From the foot up each keeps its height: item data reaches above the
+  // group's top, which cuts off its upper part; the oscilloscope has none.
   EXPECT_EQ(Panel(P::Histogram)->height(), histogram);
   EXPECT_EQ(Panel(P::Statistic)->height(), statistic);
+  EXPECT_EQ(Panel(P::ItemData)->height(), itemData);
   EXPECT_EQ(Bottom(P::Histogram), Panel(P::Scope)->y() + group);
-  EXPECT_EQ(Panel(P::ItemData)->y(), Panel(P::Scope)->y() + 2);
   EXPECT_EQ(Bottom(P::ItemData) + 2, Panel(P::Statistic)->y());
+  EXPECT_LT(Panel(P::ItemData)->y(), Panel(P::Scope)->y());
   EXPECT_EQ(Panel(P::Scope)->height(), 0);
-  // Below the panel control bars: nothing covers their buttons.
-  for (P p : {P::ItemData, P::Statistic, P::Histogram})
-    EXPECT_GE(Panel(p)->y(), Host().RightControlBar()->y() + Host().RightControlBar()->height()) << int(p);
+  // What shows of each lies below the panel control bars: nothing covers
+  // their buttons.
+  for (P p : {P::ItemData, P::Statistic, P::Histogram}) {
+    const QWidget* w = Panel(p);
+    const QRect seen = w->mask().isEmpty() ? w->geometry() : w->mask().boundingRect().translated(w->pos());
+    EXPECT_GE(seen.top(), Host().RightControlBar()->y() + Host().RightControlBar()->height()) << int(p);
+  }
   if (const char* folder = std::getenv("QDEK_SHOT_DIR"))
     frame->grab().save(QString(folder) + "/three-panels-low-window.png");
 

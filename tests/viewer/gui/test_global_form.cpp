@@ -9,6 +9,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMouseEvent>
+#include <QProxyStyle>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -72,6 +75,18 @@ class GlobalForm : public ::testing::Test {
   TempDir dir;
   std::unique_ptr<TfrmGlobal> form;
 };
+
+TEST_F(GlobalForm, ToolTipsShowAfterAHintPauseOf100Milliseconds) {
+  form.reset();
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  ASSERT_NE(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 100);
+  form = std::make_unique<TfrmGlobal>(qdektest::ViewerOptions(dir, "QDekCal.ini"));
+  EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 100);
+  // The look stays the one the application had.
+  const auto* proxy = dynamic_cast<const QProxyStyle*>(QApplication::style());
+  ASSERT_NE(proxy, nullptr);
+  EXPECT_EQ(proxy->baseStyle()->name(), "fusion");
+}
 
 TEST_F(GlobalForm, ReaderEventsArriveAsEventsTablesFirstEachListFromItsEnd) {
   EXPECT_EQ(frmGlobal, form.get());

@@ -346,6 +346,15 @@ TEST_F(ScopeExplorerFrame, ZoomButtonsOfOneCaptionTellTheirAxesApart) {
     for (size_t j = i + 1; j < glyphs.size(); ++j) EXPECT_NE(glyphs[i], glyphs[j]) << zooms[i].Name << zooms[j].Name;
 }
 
+TEST_F(ScopeExplorerFrame, ToolCommandsCarryTheirHints) {
+  const std::pair<const char*, QString> hints[] = {{"actZoomCustomHoriz", "Set custom time zoom range"},
+                                                   {"actFileProperties", "Show detailed file properties"}};
+  for (const auto& [name, hint] : hints) EXPECT_EQ(frame->Action(name)->toolTip(), hint) << name;
+  QWidget* custom = frame->ScopeToolbar().widgetForAction(frame->Action("actZoomCustomHoriz"));
+  ASSERT_NE(custom, nullptr);
+  EXPECT_EQ(custom->toolTip(), "Set custom time zoom range");
+}
+
 TEST_F(ScopeExplorerFrame, AWiderChartReadsItsWindowAgainAtTheNewWidth) {
   ASSERT_TRUE(scopetest::WriteYvd(Run("run.yvd"), 3000));
   Open(Run("run.yvd"));

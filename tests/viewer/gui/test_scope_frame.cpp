@@ -200,6 +200,26 @@ TEST_F(ScopeFrame, CursorsFillTheirColumnsAndTheCaption) {
   EXPECT_EQ(Cell(volt, scCursor1), "--");
 }
 
+TEST_F(ScopeFrame, CursorsGoWithTheLastItemAndStayOffForTheNextFile) {
+  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.pin"));
+  frame->Action("actCursors")->trigger();
+  ASSERT_TRUE(Chart().CursorsVisible());
+  frame->Grid().selectAll();
+  boxes.QueueAnswer(mrYes);
+  frame->Action("actRemovePin")->trigger();
+  ASSERT_EQ(frame->Grid().rowCount(), 0);
+  EXPECT_FALSE(frame->Action("actCursors")->isChecked());
+  EXPECT_FALSE(Chart().CursorsVisible());
+  EXPECT_FALSE(frame->Action("actLockedCursors")->isEnabled());
+  Open(dir.file("run.dat"));
+  ASSERT_GT(frame->Grid().rowCount(), 0);
+  EXPECT_FALSE(frame->Action("actCursors")->isChecked());
+  EXPECT_FALSE(Chart().CursorsVisible());
+  EXPECT_EQ(frame->ScopeCaption().text(), "Oscilloscope");
+}
+
 // Files other tools write open through the open action without a box, and
 // the cursor cells show numbers in the fixed number format, also for a
 // channel whose conversion gives texts: the value of its state at or before
@@ -273,6 +293,36 @@ TEST_F(ScopeFrame, ClearAsksFirst) {
   EXPECT_EQ(frame->FilesGrid().rowCount(), 0);
   EXPECT_FALSE(frame->Action("actClear")->isEnabled());
   EXPECT_TRUE(frame->Action("actOpen")->isEnabled());
+}
+
+// Del removes what its own grid lists: in the item grid the marked items
+// (after asking), in the loaded-files grid the marked file's items.
+TEST_F(ScopeFrame, DeleteInEachGridRemovesWhatThatGridLists) {
+  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.pin"));
+  Open(dir.file("run.dat"));
+  QTableWidget& grid = frame->Grid();
+  ASSERT_EQ(grid.rowCount(), 4);
+  grid.setFocus();
+  frame->SelectOnlyRow(RowOf("Temp") + 1);
+  boxes.QueueAnswer(mrYes);
+  QTest::keyClick(&grid, Qt::Key_Delete);
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(grid.rowCount(), 3);
+  EXPECT_LT(RowOf("Temp"), 0);
+  EXPECT_GE(RowOf("Load"), 0);
+  QTableWidget& files = frame->FilesGrid();
+  ASSERT_EQ(files.rowCount(), 2);
+  frame->PanelAction(TScopePanel::Files)->trigger();
+  ASSERT_TRUE(files.isVisible());
+  files.setFocus();
+  files.selectRow(0);  // run.dat
+  QTest::keyClick(&files, Qt::Key_Delete);
+  EXPECT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(grid.rowCount(), 2);
+  EXPECT_LT(RowOf("Load"), 0);
+  EXPECT_GE(RowOf("Volt"), 0);
 }
 
 TEST_F(ScopeFrame, FileTimeOffsetMovesTheFilesCurves) {

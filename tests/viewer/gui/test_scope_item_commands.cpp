@@ -172,6 +172,60 @@ TEST_F(ScopeItemCommands, TheShowBoxOfAMarkedRowActsOnEveryMarkedRow) {
   EXPECT_EQ(visible(), (std::vector<bool>{true, true, true, false}));
 }
 
+// "Invert selection" gives the focus, and with it the active curve, to the
+// first row that was not marked; the row that had it ends unmarked.
+TEST_F(ScopeItemCommands, InvertSelectionFocusesTheFirstRowThatWasNotMarked) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd")));
+  Open(dir.file("run.yvd"));
+  QTableWidget& grid = frame->Grid();
+  ASSERT_EQ(grid.rowCount(), 4);
+  auto click = [&](int row, Qt::KeyboardModifiers keys) {
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, keys, grid.visualItemRect(grid.item(row, scName)).center());
+  };
+  const struct {
+    std::vector<int> clicks;  // the first plain, the others with Ctrl
+    bool all;
+    std::vector<int> marked;
+    int focus;
+  } cases[] = {{{0, 1}, false, {2, 3}, 2}, {{1}, false, {0, 2, 3}, 0}, {{1}, true, {0}, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.clicks) + (c.all ? " all" : ""));
+    for (size_t i = 0; i < c.clicks.size(); ++i) click(c.clicks[i], i == 0 ? Qt::NoModifier : Qt::ControlModifier);
+    if (c.all) frame->Action("actSelectAll")->trigger();
+    frame->Action("actInvertSelection")->trigger();
+    EXPECT_EQ(Marked(), c.marked);
+    EXPECT_EQ(grid.currentRow(), c.focus);
+    for (int r = 0; r < grid.rowCount(); ++r)
+      EXPECT_EQ(frame->Core().ItemDataOfRow(r + 1)->Series->ActiveSeries(), r == c.focus) << r;
+  }
+}
+
+// Closing the axis-group tab shown lists every item again from the first
+// row: the marks and the focused row of the group's list go.
+TEST_F(ScopeItemCommands, ClosingTheShownGroupTabStartsAtTheFirstRow) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd")));
+  Open(dir.file("run.yvd"));
+  QTableWidget& grid = frame->Grid();
+  ASSERT_EQ(grid.rowCount(), 4);
+  Mark({2, 3});
+  frame->Action("actGroupScaling")->trigger();
+  QTabBar& tabs = frame->AxisGroupTabs();
+  ASSERT_EQ(tabs.count(), 2);
+  tabs.setCurrentIndex(1);
+  ASSERT_EQ(grid.rowCount(), 2);
+  Mark({1});
+  ASSERT_EQ(grid.currentRow(), 1);
+  QWidget* close = tabs.tabButton(1, QTabBar::RightSide);
+  ASSERT_NE(close, nullptr);
+  QTest::mouseClick(close, Qt::LeftButton);
+  EXPECT_EQ(tabs.currentIndex(), 0);
+  ASSERT_EQ(grid.rowCount(), 4);
+  EXPECT_EQ(Marked(), std::vector<int>{0});
+  EXPECT_EQ(grid.currentRow(), 0);
+  for (int r = 0; r < grid.rowCount(); ++r)
+    EXPECT_EQ(frame->Core().ItemDataOfRow(r + 1)->Series->ActiveSeries(), r == 0) << r;
+}
+
 // A frame that opened a container leaves the shared reader no handler of
 // its own when it goes; another container then loads without it.
 TEST_F(ScopeItemCommands, TheCalculatedSignalReaderForgetsAFrameThatWent) {

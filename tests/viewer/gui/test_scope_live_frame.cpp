@@ -21,6 +21,7 @@
 #include "TestSupport.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/MessageDialogs.h"
+#include "viewer/TnxScopeColumns.h"
 #include "viewer/gui/CFrameNXScope.h"
 
 namespace {
@@ -98,6 +99,12 @@ TEST_F(LiveFrame, StartFeedsLiveSamplesOnTimerTicksAndStopEndsTheRun) {
   // stays away while it runs.
   frame->Chart().ShowLastSeconds(5);
   EXPECT_FALSE(frame->ScrollBar().isVisible());
+  // The rebuilt grid's value cell shows the newest value again at the next
+  // sample, also when that value has not changed.
+  ASSERT_EQ(frame->Grid().item(0, scValue)->text(), "--");
+  channel->AddSample(3500, nullptr, 34);
+  frame->LiveTick();
+  EXPECT_EQ(frame->Grid().item(0, scValue)->text(), "34");
 
   online->trigger();
   EXPECT_FALSE(frame->OnlineMode());
@@ -106,7 +113,7 @@ TEST_F(LiveFrame, StartFeedsLiveSamplesOnTimerTicksAndStopEndsTheRun) {
   EXPECT_FALSE(frame->LiveTimer().isActive());
   EXPECT_TRUE(frame->Action("actCustomTimeOffset")->isEnabled());
   // The run is read back whole from the channel's file.
-  EXPECT_EQ(Points().Count(), 30u);
+  EXPECT_EQ(Points().Count(), 31u);
 }
 
 }  // namespace

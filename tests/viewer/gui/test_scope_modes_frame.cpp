@@ -11,10 +11,14 @@
 #include "recording/CDLLStructure.h"
 #include "recording/TYVDReader.h"
 
+#include <QContextMenuEvent>
 #include <QMenu>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -125,6 +129,60 @@ TEST_F(ScopeModes, PinModeTimeScrollBarPansOverThePins) {
   EXPECT_TRUE(data.isVisible());
 }
 
+// "Fit selected item(s) data" in pin mode fits the pins to their points in
+// the window shown: from its tool button every pin, from the grid's menu the
+// marked ones. A pin without a point there keeps its axis.
+TEST_F(ScopeModes, FittingPinsTakesTheirPointsInTheWindow) {
+  frame->Core().AttachEmptySets();
+  ImportPins({"Pressure", "Flow"});                          // 2 t at t = 0 .. 5 s
+  frame->Pins().AddPin(scopetest::ImportedPin("Level", 2));  // 0 .. 0.5 s only
+  frame->ShowImportedPins();
+  ASSERT_EQ(frame->Grid().rowCount(), 3);
+  auto range = [this](int index) {
+    const TChartAxis& a = *frame->Pins().SeriesOfLivePin(index)->Axis();
+    return std::pair(a.Minimum, a.Maximum);
+  };
+  auto narrow = [this] {
+    for (int index = 0; index < 3; ++index) frame->Pins().SeriesOfLivePin(index)->Axis()->SetMinMax(100, 101);
+  };
+  const std::pair<double, double> narrowed{100, 101}, fitted{4, 12};
+  // The value zoom reaches every pin's axis.
+  const auto [lo, hi] = range(2);
+  frame->Action("actZoomInVert")->trigger();
+  EXPECT_NEAR(range(2).first, lo + 0.1 * (hi - lo), 1e-9);
+  EXPECT_NEAR(range(2).second, hi - 0.1 * (hi - lo), 1e-9);
+  Chart().SetTimeWindow(1, 3);
+  narrow();
+  frame->SelectOnlyRow(2);
+  QTableWidget& grid = frame->Grid();
+  QAction* fit = frame->Action("actZoomResetVert");
+  ASSERT_TRUE(grid.actions().contains(fit));
+  bool fromMenu = false;
+  QTimer::singleShot(0, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      fromMenu = true;
+      menu->close();
+      fit->trigger();
+    }
+  });
+  const QPoint at = grid.visualItemRect(grid.item(1, scName)).center();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid.viewport()->mapToGlobal(at));
+  QApplication::sendEvent(grid.viewport(), &event);
+  ASSERT_TRUE(fromMenu);
+  EXPECT_EQ(range(0), narrowed);
+  EXPECT_EQ(range(1), fitted);
+  EXPECT_EQ(range(2), narrowed);
+
+  narrow();
+  QWidget* button = frame->ScopeToolbar().widgetForAction(fit);
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(fit->isEnabled());
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(range(0), fitted);
+  EXPECT_EQ(range(1), fitted);
+  EXPECT_EQ(range(2), narrowed);
+}
+
 TEST_F(ScopeModes, TheXYViewRefusesATabItsXItemHasNoValuesIn) {
   fixture::yvd::Recording r = yvdtest::Recording(200, true);
   std::erase_if(r.tabs[1].messages, [](const fixture::yvd::Message14& m) { return m.handle == yvdtest::kPidHandle; });
@@ -194,6 +252,40 @@ TEST_F(ScopeModes, ALongReadHidesTheScrollBarUntilItEnds) {
   EXPECT_TRUE(hiddenDuringRead);
   EXPECT_TRUE(frame->ScrollBar().isVisible());
   EXPECT_FALSE(frame->HideScopeTimer().isActive());
+}
+
+// Past two seconds a recording's read shows its progress bar alone, an MDF
+// file's over the chart; the end of the read shows the chart again.
+TEST_F(ScopeModes, ALongRecordingReadShowsItsProgressInPlaceOfTheChart) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 30000));
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("long.dat"), 60001));
+  auto* bar = frame->findChild<QProgressBar*>("progressLoad");
+  ASSERT_NE(bar, nullptr);
+  const struct {
+    const char* file;
+    bool hides;
+  } cases[] = {{"run.yvd", true}, {"long.dat", false}};
+  double now = 0;
+  frame->Core().Clock = [&now] { return now; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Open(dir.file(c.file));
+    bool barSeen = false, chartHidden = false;
+    frame->Core().OnProcessMessages = [&] {
+      now += 1500;
+      barSeen = barSeen || bar->isVisible();
+      chartHidden = chartHidden || (bar->isVisible() && !frame->ChartWidget().isVisible());
+    };
+    frame->Action("actZoomInHoriz")->trigger();
+    frame->Core().OnProcessMessages = nullptr;
+    EXPECT_TRUE(barSeen);
+    EXPECT_EQ(chartHidden, c.hides);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(frame->ChartWidget().isVisible());
+    boxes.QueueAnswer(mrYes);
+    frame->Action("actClear")->trigger();
+  }
+  frame->Core().Clock = [] { return 0.0; };
 }
 
 TEST_F(ScopeModes, FilesInvertTheirSelectionAndSpaceChangesNoItem) {

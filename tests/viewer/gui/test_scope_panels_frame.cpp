@@ -14,10 +14,12 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTableWidget>
@@ -32,6 +34,7 @@
 #include "platform/MessageDialogs.h"
 #include "viewer/TnxScopeColumns.h"
 #include "viewer/gui/CFrameNXScope.h"
+#include "viewer/gui/CScopePanelHost.h"
 
 namespace {
 
@@ -523,6 +526,87 @@ TEST_F(ScopePanelsFrame, SmallFrameKeepsThePlotAndTheCursorColumnsReadable) {
   QApplication::sendEvent(splitter, &move);
   QTest::mouseRelease(splitter, Qt::LeftButton, {}, QPoint(-49, 10));
   EXPECT_EQ(Panel(P::Grid)->width(), before - 50);
+}
+
+// A double click on the item panel's caption fits the left group to the
+// grid's columns; in a narrow frame the right group keeps its least width.
+TEST_F(ScopePanelsFrame, DoubleClickOnTheItemPanelShowsEveryColumn) {
+  struct Restore {
+    const TScopeColumns saved = ScopeColumns;
+    ~Restore() { ScopeColumns = saved; }
+  } restore;
+  for (TScopeColumn& c : ScopeColumns) c.Visible = true;
+  frame->LiveValueColumns = true;
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  QTableWidget& grid = frame->Grid();
+  QWidget* caption = frame->PanelHost().Panel(P::Grid)->CaptionLabel();
+  struct Case {
+    int width;
+    bool whole;
+  } cases[] = {{2400, true}, {900, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    frame->resize(c.width, 800);
+    QApplication::processEvents();
+    QTest::mouseDClick(caption, Qt::LeftButton);
+    QApplication::processEvents();
+    if (c.whole) {
+      EXPECT_EQ(grid.viewport()->width(), grid.horizontalHeader()->length());
+      EXPECT_FALSE(grid.horizontalScrollBar()->isVisible());
+    } else {
+      EXPECT_EQ(Panel(P::Scope)->width(), 300);
+      EXPECT_LT(grid.viewport()->width(), grid.horizontalHeader()->length());
+    }
+  }
+}
+
+// Tool panels that need more room than the right group keep their heights
+// from its foot up; the group cuts off what reaches above it, so the
+// topmost loses its upper part, those above it are not seen, and nothing
+// covers the panel control bars.
+TEST(ScopePanelHost, PanelsTallerThanTheirGroupAreCutAtItsEdge) {
+  qdektest::qtApp();
+  TScopePanelHost host;
+  std::array<QAction*, kScopePanelCount> actions{};
+  for (QAction*& a : actions) {
+    a = new QAction(&host);
+    a->setCheckable(true);
+  }
+  host.SetActions(actions);
+  for (P p : {P::Grid, P::Scope, P::ItemData, P::Statistic, P::Histogram, P::GPS, P::TrackOverlay})
+    actions[size_t(p)]->setChecked(true);
+  host.resize(1000, 500);
+  host.show();
+  host.LayoutPanels();
+  const QRect bars = host.LeftControlBar()->parentWidget()->geometry();
+  const QRect group(host.Panel(P::Histogram)->x(), bars.bottom() + 1, host.Panel(P::Histogram)->width(),
+                    host.height() - bars.height());
+  auto seen = [](const QWidget* w) {
+    return w->mask().isEmpty() ? QRegion(w->geometry()) : w->mask().translated(w->pos());
+  };
+  for (P p : {P::TrackOverlay, P::GPS}) {
+    EXPECT_TRUE(host.Panel(p)->isVisible());
+    EXPECT_EQ(seen(host.Panel(p)), QRegion(host.Panel(p)->geometry()));
+  }
+  // The track overlay and the map below it take a quarter of the group
+  // each; the histogram keeps its 250 pixels and shows what they leave.
+  const int quarter = std::max(group.height() / 4, 100);
+  const QWidget* histogram = host.Panel(P::Histogram);
+  ASSERT_LT(group.height(), 2 * (quarter + 2) + 250);
+  EXPECT_TRUE(histogram->isVisible());
+  EXPECT_EQ(histogram->height(), 250);
+  EXPECT_EQ(seen(histogram).boundingRect(),
+            QRect(histogram->x(), group.top(), histogram->width(), group.height() - 2 * (quarter + 2)));
+  EXPECT_FALSE(host.Panel(P::Statistic)->isVisible());
+  EXPECT_FALSE(host.Panel(P::ItemData)->isVisible());
+  EXPECT_EQ(host.Panel(P::Scope)->height(), 0);
+  for (int i = 0; i < kScopePanelCount; ++i)
+    for (const QWidget* w : {static_cast<const QWidget*>(host.Panel(ScopePanelAt(i))),
+                             static_cast<const QWidget*>(host.SplitterWidget(ScopePanelAt(i)))}) {
+      if (!w || !w->isVisible()) continue;
+      EXPECT_FALSE(seen(w).intersects(bars)) << i;
+    }
 }
 
 TEST_F(ScopePanelsFrame, Screenshots) {

@@ -1,6 +1,6 @@
 // Views of the scope frame over real files, driven through its actions: the
 // XY view over items of different messages, the axis mode a template holds,
-// cursor values in lap mode and the track that reaches the data's end.
+// cursor values in lap mode and the track of a 5 Hz logger.
 #include <gtest/gtest.h>
 
 // The readers before Qt, whose keyword macros would meet a recording's "signals".
@@ -78,6 +78,23 @@ TEST_F(ScopeViews, XYViewDrawsItemsOfOtherMessagesBetweenTheirSamples) {
   EXPECT_LE(axis->Minimum, 0.1 * temp.X(0));
   EXPECT_GE(axis->Maximum, 0.1 * temp.X(temp.Count() - 1) - 0.1);
   EXPECT_GT(axis->Maximum - axis->Minimum, 20);
+  // "Fit selected item(s) data" puts the XY range back, not the time view's.
+  const TTabValueRange& xy = Item("Temp").Tabs[0].XY;
+  ASSERT_NE(xy.MinVal, Item("Temp").Tabs[0].Phys.MinVal);
+  Item("Temp").Series->Axis()->SetMinMax(100, 101);
+  frame->Action("actZoomResetVert")->trigger();
+  EXPECT_EQ(axis->Minimum, xy.MinVal);
+  EXPECT_EQ(axis->Maximum, xy.MaxVal);
+  // The X item's row has no show box while it is the X axis.
+  auto checkable = [this](const QString& name) {
+    return bool(frame->Grid().item(RowOf(name), scShow)->flags() & Qt::ItemIsUserCheckable);
+  };
+  EXPECT_FALSE(checkable("Speed"));
+  EXPECT_TRUE(checkable("Temp"));
+  frame->ShowPlotDropDown();
+  frame->PlotItemsMenu().actions()[0]->trigger();  // "Normal view"
+  ASSERT_FALSE(frame->Core().PlotMode());
+  EXPECT_TRUE(checkable("Speed"));
 }
 
 TEST_F(ScopeViews, TemplatesBringBackTheirAxisMode) {
@@ -146,7 +163,7 @@ TEST_F(ScopeViews, LapModeCursorsReadTheLapsShown) {
   EXPECT_TRUE(frame->SeparatePageBar().isVisible());
 }
 
-TEST_F(ScopeViews, TrackReachesTheLastSampleOfA5HzLogger) {
+TEST_F(ScopeViews, TrackOfA5HzLoggerTakesASampleEvery400Ms) {
   frame->Core().AttachEmptySets();
   frame->TrackOverlay().Core().RacingTrackFileName = [this](const std::string&, int) {
     return dir.file("circuit.ytp");
@@ -157,12 +174,13 @@ TEST_F(ScopeViews, TrackReachesTheLastSampleOfA5HzLogger) {
   frame->Action("actControlTrackOverlay")->trigger();
   const TnxTrackOverlay& track = frame->TrackOverlay().Core();
   ASSERT_GT(track.PointCount(), 20);
+  // A sample 0.2 s after the last accepted one is dropped: every second
+  // one is taken, the last at 29.6 s.
+  EXPECT_EQ(track.PointCount(), 75);
   EXPECT_EQ(track.Points.front().Time, 0u);
-  EXPECT_EQ(track.Points.back().Time, 29800u);
-  // Samples 0.4 s apart (two steps of the circle) and the last single step.
-  const double chord = [](int steps) { return 200 * std::sin(std::numbers::pi * steps / 100); }(2);
-  const double last = 200 * std::sin(std::numbers::pi / 100);
-  EXPECT_NEAR(track.TotalDistance, 74 * chord + last, 0.5);
+  EXPECT_EQ(track.Points.back().Time, 29600u);
+  const double chord = 200 * std::sin(std::numbers::pi * 2 / 100);  // two steps of the circle
+  EXPECT_NEAR(track.TotalDistance, 74 * chord, 0.5);
 }
 
 }  // namespace

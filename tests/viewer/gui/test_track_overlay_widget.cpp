@@ -13,9 +13,12 @@
 #include <QToolButton>
 
 #include "../TrackFixture.h"
+#include "../ViewerOptions.h"
 #include "QtTestApp.h"
 #include "TestSupport.h"
+#include "platform/IniFiles.h"
 #include "platform/MessageDialogs.h"
+#include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFormNXTrackMarkerProperties.h"
 #include "viewer/gui/CUnitNXTrackOverlay.h"
 
@@ -59,6 +62,31 @@ struct TrackWidgetTest : ::testing::Test {
     return nullptr;
   }
 };
+
+// The "Scale ratio" menu ticks the stored scale from the start; a scale the
+// menu does not offer ticks none.
+TEST(TrackOverlayMenu, ScaleRatioTicksTheStoredScale) {
+  qdektest::qtApp();
+  const struct {
+    const char* stored;  // nothing stored: 100
+    const char* ticked;
+  } cases[] = {{nullptr, "100 %"}, {"60", "60 %"}, {"90", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored ? c.stored : "default");
+    TempDir dir;
+    TfrmGlobal global(qdektest::ViewerOptions(dir));
+    if (c.stored) {
+      TMemIniFile ini(global.Core().GetSettingsFileName());
+      ini.WriteString("nxTrackOverlay", "TrackScale", c.stored);
+      ini.UpdateFile();
+    }
+    TTrackOverlay overlay;
+    std::vector<QString> ticked;
+    for (QAction* a : overlay.OverlayMenu->findChildren<QAction*>())
+      if (a->objectName().startsWith("popupItemM3Sub") && a->isChecked()) ticked.push_back(a->text());
+    EXPECT_EQ(ticked, c.ticked ? std::vector<QString>{c.ticked} : std::vector<QString>{});
+  }
+}
 
 TEST_F(TrackWidgetTest, HoverAndClickAddAMarkerThroughTheDialog) {
   std::string shownName;

@@ -141,9 +141,27 @@ TEST_F(ScopeSettingsTest, ColumnGridMovesRowsAndRestoresBadWidths) {
   EXPECT_EQ(grid->item(1, 3)->text(), first);
   EXPECT_EQ(grid->currentRow(), 1);
 
+  // A typed width is kept as a whole number; a word, or a number no pixel
+  // count holds, gives the stored width back.
   const std::string width = grid->item(1, 2)->text().toStdString();
-  grid->item(1, 2)->setText("wide");
-  EXPECT_EQ(grid->item(1, 2)->text().toStdString(), width);
+  const struct {
+    const char* typed;
+    std::string shown;
+  } cases[] = {{"120", "120"},   {"80.7", "80"}, {"wide", width},      {"1e12", width},
+               {"-1e12", width}, {"inf", width}, {"2147483648", width}};
+  for (const auto& c : cases) {
+    grid->item(1, 2)->setText(c.typed);
+    EXPECT_EQ(grid->item(1, 2)->text().toStdString(), c.shown) << c.typed;
+  }
+  grid->item(1, 2)->setText("1e12");
+  QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+  ASSERT_EQ(dialog.result(), QDialog::Accepted);
+  const TMemIniFile ini(global->GetSettingsFileName());
+  for (size_t n = 1; n <= ScopeColumns.size(); ++n) {
+    const std::string key = "ScopeColumn" + std::to_string(n) + "Width";
+    EXPECT_EQ(ini.ReadString("nxOscilloscope", key, ""), std::to_string(ScopeColumns[n - 1].Width)) << key;
+    EXPECT_LT(ScopeColumns[n - 1].Width, 100000) << key;
+  }
 }
 
 }  // namespace
