@@ -155,6 +155,9 @@ bool TmdfSignalSet::Delete(int index) {
   }
   // The time channel's own removal may have emptied the list above.
   Groups.erase(std::remove_if(Groups.begin(), Groups.end(), [](const auto& l) { return l.empty(); }), Groups.end());
+  // The lookup above (and the time channel's removal) made the group lookup
+  // afresh before a list left Groups: the lists behind it have moved.
+  groupListValid_ = false;
   // A file none of whose channels is left is no root of the set: it may close.
   if (std::none_of(Channels.begin(), Channels.end(), [&](const TmdfCN* c) { return c->root == channel->root; }))
     Roots.erase(std::remove(Roots.begin(), Roots.end(), channel->root), Roots.end());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "MdfTestSupport.h"
 #include "foundation/CacheRecords.h"
@@ -64,6 +65,71 @@ TEST(MdfSignalSet, BringsTheTimeChannelAlongAndLetsItGoWithTheLastChannel) {
   EXPECT_EQ(set->GetCount(), 0);
   EXPECT_TRUE(set->Groups.empty());
   EXPECT_FALSE(set->Delete(0));
+}
+
+namespace {
+
+// A channel's samples of the last read (raw values) with their times.
+std::vector<std::pair<double, long double>> Records(TmdfSignalSet& set, TmdfCN* channel) {
+  std::vector<std::pair<double, long double>> out;
+  const TmdfBufferValues* v = set.FindValues(channel);
+  const TmdfBufferValues* t = set.GetTimeValuesOf(channel);
+  for (int i = 0; v && t && i < v->count && i < t->count; ++i) out.emplace_back(t->Value(i), v->GetRawValue(i));
+  return out;
+}
+
+}  // namespace
+
+// A group whose channels all leave the set, through its last data channel
+// taking the time channel along or the time channel leaving first: the
+// channels added afterwards, of any group, read their own group's records.
+TEST(MdfSignalSet, ChannelsAddedAfterAGroupIsEmptiedReadTheirOwnRecords) {
+  TMDFReader reader;
+  ASSERT_TRUE(reader.OpenFile(std::string(QDEK_SOURCE_DIR) + "/tests/formats/field/three-groups-330.mdf"));
+  TmdfRoot* root = reader.GetFile(0);
+  std::vector<std::vector<TmdfCN*>> groups;
+  for (const auto& dg : root->dataGroups)
+    for (const auto& cg : dg->groups) {
+      groups.emplace_back();
+      for (const auto& c : cg->channels)
+        if (c->kind == 0) groups.back().push_back(c.get());
+    }
+  ASSERT_EQ(groups.size(), 3u);
+  const auto readAll = [](TmdfSignalSet& set) {
+    set.SetBufferSize(2000);
+    set.ReadData(-1, 0, 2000);
+  };
+  std::map<TmdfCN*, std::vector<std::pair<double, long double>>> fresh;
+  for (const auto& g : groups)
+    for (TmdfCN* c : g) {
+      auto set = reader.CreateSignalSet();
+      set->Add(c);
+      readAll(*set);
+      fresh[c] = Records(*set, c);
+      ASSERT_FALSE(fresh[c].empty());
+    }
+  for (size_t emptied = 0; emptied < groups.size(); ++emptied)
+    for (bool timeFirst : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "group " << emptied << (timeFirst ? ", time channel first" : ""));
+      auto set = reader.CreateSignalSet();
+      // Every group's channels but its last; the emptied group's all.
+      for (size_t g = 0; g < groups.size(); ++g)
+        for (size_t i = 0; i + (g == emptied ? 0 : 1) < groups[g].size(); ++i) set->Add(groups[g][i]);
+      if (timeFirst) EXPECT_TRUE(set->Remove(groups[emptied][0]->Group()->timeChannel));
+      for (TmdfCN* c : groups[emptied]) EXPECT_TRUE(set->Remove(c));
+      EXPECT_EQ(set->Groups.size(), groups.size() - 1);
+      for (TmdfCN* c : set->Channels) EXPECT_NE(c->Group(), groups[emptied][0]->Group());
+      for (size_t g = 0; g < groups.size(); ++g) set->Add(g == emptied ? groups[g][0] : groups[g].back());
+      EXPECT_EQ(set->Groups.size(), groups.size());
+      for (const auto& list : set->Groups)
+        for (TmdfCN* c : list) EXPECT_EQ(c->Group(), list.front()->Group()) << c->name;
+      readAll(*set);
+      for (const auto& g : groups)
+        for (TmdfCN* c : g)
+          if (set->Contains(c)) {
+            EXPECT_EQ(Records(*set, c), fresh[c]) << c->name;
+          }
+    }
 }
 
 TEST(MdfSignalSet, WindowedReadsThinToAboutThePointsAskedFor) {
