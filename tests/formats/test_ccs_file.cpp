@@ -349,6 +349,78 @@ TEST_F(CcsFileTest, MovingTheBuiltInSignalsKeepsTheOnesWhoseNameIsTaken) {
   EXPECT_EQ(def->Conversions.size(), 1u);
 }
 
+// Two built-in signals X and Y share one conversion (2x + 1), Z has none; the
+// target file holds a signal named X.
+struct CcsMove : ::testing::TestWithParam<bool> {
+  qdektest::TempDir dir;
+  TCCSReader reader;
+  TcsRoot* def = reader.GetDefaultRoot();
+  TcsConversion* shared = nullptr;
+  std::vector<std::string> order;
+  void SetUp() override {
+    auto lin = std::make_unique<TcsConversionLinear>(&reader);
+    lin->SetParameters(2, 1);
+    shared = def->AdoptConversion(std::move(lin));
+    order = GetParam() ? std::vector<std::string>{"X", "Y", "Z"} : std::vector<std::string>{"Y", "X", "Z"};
+    for (const std::string& name : order) {
+      auto f = std::make_unique<TcsDataFormula>(&reader, def);
+      f->Name = name;
+      f->Expression = "1";
+      f->Conversion = name == "Z" ? nullptr : shared;
+      std::unique_ptr<TcsData> s = std::move(f);
+      ASSERT_TRUE(def->AddSignal(s));
+    }
+  }
+  TcsRoot* Target() {
+    const std::string path = dir.file("t.ccs");
+    qdektest::writeAll(path, Document("", "<SIGNAL TYPE=\"GENERIC\"><NAME>X</NAME></SIGNAL>"));
+    return reader.LoadFromFile(path) ? reader.FindRootByFileName(path) : nullptr;
+  }
+};
+
+// The signal that stays keeps a conversion of its own container, whichever
+// comes first, and the target may go.
+TEST_P(CcsMove, ASignalThatStaysKeepsAConversionOfItsOwnContainer) {
+  TcsRoot* target = Target();
+  ASSERT_NE(target, nullptr);
+  reader.MoveDefaultSignalsTo(target);
+  ASSERT_EQ(def->Signals.size(), 1u);
+  TcsData* x = def->Signals[0].get();
+  ASSERT_NE(x->Conversion, nullptr);
+  EXPECT_EQ(x->Conversion->Root, def);
+  EXPECT_EQ(def->Conversions.size(), 1u);
+  // Y took the conversion along, as it was.
+  TcsData* y = target->FindSignal("Y");
+  ASSERT_NE(y, nullptr);
+  EXPECT_EQ(y->Conversion, shared);
+  EXPECT_EQ(shared->Root, target);
+  ASSERT_TRUE(reader.Remove(target));
+  EXPECT_EQ(x->ApplyConversion(3), 7);
+}
+
+// Taken back (a save of the target that failed): the old order, X and Y share
+// a conversion of the built-in container again, the target keeps its own.
+TEST_P(CcsMove, TakenBackTheSignalsStandAsBefore) {
+  TcsRoot* target = Target();
+  ASSERT_NE(target, nullptr);
+  reader.TakeBackDefaultSignals(reader.MoveDefaultSignalsTo(target));
+  std::vector<std::string> names;
+  for (const auto& s : def->Signals) names.push_back(s->Name);
+  EXPECT_EQ(names, order);
+  ASSERT_EQ(def->Conversions.size(), 1u);
+  EXPECT_EQ(def->Conversions[0].get(), shared);
+  for (const auto& s : def->Signals) {
+    EXPECT_EQ(s->Root, def);
+    EXPECT_EQ(s->Conversion, s->Name == "Z" ? nullptr : shared) << s->Name;
+  }
+  ASSERT_EQ(target->Signals.size(), 1u);
+  EXPECT_TRUE(target->Conversions.empty());
+  ASSERT_TRUE(reader.Remove(target));
+  EXPECT_EQ(def->FindSignal("Y")->ApplyConversion(3), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(StayingFirstOrSecond, CcsMove, ::testing::Bool());
+
 TEST_F(CcsFileTest, DefaultsGoToTheBuiltInContainer) {
   reader.SetDefaultAppVersion("2.1");
   reader.SetDefaultProjectName("Project");

@@ -115,7 +115,9 @@ TEST(MdfSignalSet, ChannelsAddedAfterAGroupIsEmptiedReadTheirOwnRecords) {
       // Every group's channels but its last; the emptied group's all.
       for (size_t g = 0; g < groups.size(); ++g)
         for (size_t i = 0; i + (g == emptied ? 0 : 1) < groups[g].size(); ++i) set->Add(groups[g][i]);
-      if (timeFirst) EXPECT_TRUE(set->Remove(groups[emptied][0]->Group()->timeChannel));
+      if (timeFirst) {
+        EXPECT_TRUE(set->Remove(groups[emptied][0]->Group()->timeChannel));
+      }
       for (TmdfCN* c : groups[emptied]) EXPECT_TRUE(set->Remove(c));
       EXPECT_EQ(set->Groups.size(), groups.size() - 1);
       for (TmdfCN* c : set->Channels) EXPECT_NE(c->Group(), groups[emptied][0]->Group());
