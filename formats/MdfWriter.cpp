@@ -423,7 +423,7 @@ std::unique_ptr<TmdfCN> TMDFWriter::MakeTimeChannel() const {
 
 // ---------------------------------------------------------------- MDF 3 blocks
 
-uint32_t TMDFWriter::WriteChannelBlock(TmdfCN& c, uint32_t next) {
+uint32_t TMDFWriter::WriteChannelBlock(TmdfCN& c, uint32_t next, uint16_t additionalBytes) {
   const bool v320 = fileVersion_ >= 320;
   uint32_t cc = 0, ce = 0;
   if (c.conversion && !c.conversion->writeBytes.empty()) {
@@ -472,7 +472,7 @@ uint32_t TMDFWriter::WriteChannelBlock(TmdfCN& c, uint32_t next) {
   b.F64(c.samplingRate);
   b.U32(longName);
   b.U32(displayName);
-  b.U16(0);
+  b.U16(additionalBytes);
   FlushBuffer();
   uint32_t at = static_cast<uint32_t>(end_);
   Append(b.b);
@@ -484,14 +484,22 @@ void TMDFWriter::WriteChannelChain(TmdfCG& group, bool addTime) {
   uint32_t next = 0;
   for (size_t i = group.channels.size(); i-- > 0;) {
     TmdfCN& c = *group.channels[i];
-    c.startOffset = static_cast<uint16_t>(StartBits(c, addTime));
-    next = WriteChannelBlock(c, next);
+    // A channel whose bit position does not fit the start offset gives its
+    // byte position as the additional byte offset.
+    const uint32_t bits = StartBits(c, addTime);
+    if (bits <= 0xFFFF) {
+      c.startOffset = static_cast<uint16_t>(bits);
+      next = WriteChannelBlock(c, next, 0);
+    } else {
+      c.startOffset = c.bitShift;
+      next = WriteChannelBlock(c, next, static_cast<uint16_t>(c.additionalOffset + (addTime ? 8u : 0u)));
+    }
   }
   if (addTime) {
     TmdfCN& t = *timeChannel_;
     t.samplingRate = group.channels.empty() ? 0.001 : group.channels.front()->samplingRate;
     t.startOffset = 0;
-    next = WriteChannelBlock(t, next);
+    next = WriteChannelBlock(t, next, 0);
   }
   group.firstCN = next;
 }

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -221,6 +222,77 @@ TEST(MdfWriter, PullsRecordsThroughEventsAndStopsAGroupAtAWrongLength) {
   EXPECT_EQ(AllValues(back, out->FindChannel("b")), (std::vector<double>{-1, -2, -3}));
   EXPECT_EQ(out->FindChannel("c")->Group()->recordCount, 2u);
   EXPECT_DOUBLE_EQ(out->FindChannel("c")->samplingRate, 0.02);
+}
+
+// Records wider than the bit offset of a channel block can count (8,192
+// bytes): the channels past it give their byte position as the additional
+// byte offset, and every channel reads its own values back.
+TEST(MdfWriter, ChannelsPastTheEightKilobyteOfARecordReadTheirOwnValues) {
+  const auto value = [](size_t channel, uint32_t record) { return channel * 10.0 + record; };
+  const auto check = [&](const std::string& path, const std::vector<size_t>& channels, uint32_t records) {
+    Messages m;
+    TMDFReader back;
+    ASSERT_TRUE(back.OpenFile(path)) << m.Dump();
+    TmdfRoot* out = back.GetFile(0);
+    for (size_t k : channels) {
+      SCOPED_TRACE("c" + std::to_string(k));
+      const std::vector<double> got = Values(back, out, "c" + std::to_string(k));
+      ASSERT_EQ(got.size(), records);
+      for (uint32_t r = 0; r < records; ++r) EXPECT_EQ(got[r], value(k, r));
+    }
+    EXPECT_TRUE(m.Empty()) << m.Dump();
+  };
+  qdektest::TempDir dir;
+  // Pulled through the events: 1,100 doubles at one rate.
+  {
+    TMDFWriter writer;
+    ASSERT_TRUE(writer.CreateFile(dir.file("wide.mdf")));
+    std::vector<TmdfCN*> channels;
+    for (size_t k = 0; k < 1100; ++k)
+      channels.push_back(
+          writer.AddSignal("c" + std::to_string(k), "", "", "", "", 0, 0, 64, 8, mdfDouble, 0.01, false, 0, 0, 0));
+    ASSERT_EQ(writer.DataGroups.size(), 1u);
+    writer.OnBeforeWriteData = [](TmdfDG*, uint32_t id, bool& stop) { stop = id > 3; };
+    writer.OnWriteData = [&](TmdfCN* ch, uint32_t id, std::vector<uint8_t>& data) {
+      const size_t k = size_t(std::find(channels.begin(), channels.end(), ch) - channels.begin());
+      const double t = (id - 1) * 0.01, v = value(k, id - 1);
+      data.clear();
+      if (k == 0)
+        data.insert(data.end(), reinterpret_cast<const uint8_t*>(&t), reinterpret_cast<const uint8_t*>(&t) + 8);
+      data.insert(data.end(), reinterpret_cast<const uint8_t*>(&v), reinterpret_cast<const uint8_t*>(&v) + 8);
+    };
+    ASSERT_TRUE(writer.WriteDataGroups());
+    check(dir.file("wide.mdf"), {0, 1022, 1023, 1050, 1099}, 3);
+    // Channels that fit keep the start offset alone.
+    TMDFReader back;
+    ASSERT_TRUE(back.OpenFile(dir.file("wide.mdf")));
+    EXPECT_EQ(back.GetFile(0)->FindChannel("c1022")->additionalOffset, 0);
+    EXPECT_EQ(back.GetFile(0)->FindChannel("c1022")->startOffset, 8 * (8 + 1022 * 8));
+  }
+  // Exported from two files of 600 doubles each, joined into one record.
+  {
+    TMDFReader reader;
+    auto set = reader.CreateSignalSet();
+    for (size_t f = 0; f < 2; ++f) {
+      std::vector<Channel> doubles;
+      for (size_t k = 0; k < 600; ++k)
+        doubles.push_back(Ch("c" + std::to_string(f * 600 + k), 3, uint16_t(64 + 64 * k), 64));
+      File file;
+      file.groups.push_back(
+          mdffix::TimedGroup(0.01, 4, doubles, 8 + 600 * 8, [&](uint32_t r, std::vector<uint8_t>& rec) {
+            for (size_t k = 0; k < 600; ++k) mdffix::PutF64(rec, unsigned(8 + 8 * k), value(f * 600 + k, r));
+          }));
+      TmdfRoot* root = Open(reader, dir, file, "part" + std::to_string(f) + ".mdf");
+      ASSERT_NE(root, nullptr);
+      for (TmdfCN* c : root->channels)
+        if (c->kind == 0) set->Add(c);
+    }
+    Join(*set);
+    TMDFWriter writer;
+    ASSERT_TRUE(writer.ExportSignalSet(dir.file("joined.mdf"), *set, std::nan(""), 0));
+    ASSERT_EQ(writer.DataGroups.size(), 1u);
+    check(dir.file("joined.mdf"), {0, 1022, 1023, 1050, 1199}, 4);
+  }
 }
 
 TEST(MdfWriter, TimeStampsFollowTheZoneAndDaylightSettings) {
