@@ -213,6 +213,25 @@ TEST_F(CcsFileTest, ReadsValuesWithTheirDefaults) {
   EXPECT_EQ(rational->B, 1);
   EXPECT_EQ(rational->F, 1);
   EXPECT_EQ(root->Conversions[2]->Id, -1);
+  // Table rows in the order of the exchange sort after every row.
+  const std::string rows =
+      "<TABULAR MODE=\"INTERPOLATION\"><CONVERSION-ID>1</CONVERSION-ID><RECORD><INPUT>10</INPUT><OUTPUT>100</OUTPUT>"
+      "</RECORD><RECORD><INPUT>10</INPUT><OUTPUT>200</OUTPUT></RECORD><RECORD><INPUT>0</INPUT><OUTPUT>0</OUTPUT>"
+      "</RECORD></TABULAR><TABULAR MODE=\"TEXT\"><CONVERSION-ID>2</CONVERSION-ID><RECORD><INPUT>5</INPUT>"
+      "<OUTPUT>a</OUTPUT></RECORD><RECORD><INPUT>5</INPUT><OUTPUT>b</OUTPUT></RECORD><RECORD><INPUT>1</INPUT>"
+      "<OUTPUT>c</OUTPUT></RECORD></TABULAR>";
+  TcsRoot* tables = Load(Document(rows, "<SIGNAL TYPE=\"GENERIC\"><NAME>G</NAME></SIGNAL>"), "tables.ccs");
+  ASSERT_NE(tables, nullptr);
+  ASSERT_EQ(tables->Conversions.size(), 2u);
+  auto* interpolated = dynamic_cast<TcsConversionInterpolation*>(tables->Conversions[0].get());
+  ASSERT_NE(interpolated, nullptr);
+  std::vector<std::pair<double, double>> order;
+  for (int32_t i = 0; i < interpolated->GetCount(); ++i)
+    order.emplace_back(interpolated->GetInput(i), interpolated->GetOutput(i));
+  EXPECT_EQ(order, (std::vector<std::pair<double, double>>{{0, 0}, {10, 200}, {10, 100}}));
+  EXPECT_EQ(tables->Conversions[1]->ConvertToText(5), "b");
+  // No conversion was read without an id: a signal without one has none.
+  EXPECT_EQ(tables->Signals[0]->Conversion, nullptr);
   auto* steps = dynamic_cast<TcsConversionTabular*>(root->Conversions[3].get());
   ASSERT_EQ(steps->GetCount(), 2);
   EXPECT_EQ(steps->GetInput(0), 0);
@@ -233,9 +252,13 @@ TEST_F(CcsFileTest, ReadsValuesWithTheirDefaults) {
   EXPECT_EQ(e->DataType, 0);
   EXPECT_EQ(e->Rate, -1);
   EXPECT_EQ(e->RateItem, "-1");
-  // Without CONVERSION-ID a signal has no conversion, even though a conversion
-  // without id was read.
-  EXPECT_EQ(e->Conversion, nullptr);
+  // Without CONVERSION-ID a signal takes the first conversion read without
+  // one; without such a conversion it has none (below).
+  auto* idless = dynamic_cast<TcsConversionLinear*>(root->Conversions[2].get());
+  ASSERT_NE(idless, nullptr);
+  EXPECT_EQ(idless->A, 4);
+  EXPECT_EQ(e->Conversion, idless);
+  EXPECT_EQ(dynamic_cast<TcsDataBitwise*>(root->Signals[2].get())->Conversion, idless);
   EXPECT_EQ(root->Signals[5]->DataType, 3);
   EXPECT_EQ(root->Signals[5]->Conversion, steps);
   std::unique_ptr<TcsData> third = std::make_unique<TcsDataFormula>(&reader, nullptr);
