@@ -617,16 +617,11 @@ void TmdfCC::BuildMdf4(uint8_t type, const std::vector<double>& values, const st
   for (uint64_t r : refs) AppendU64(b, r);
   b.push_back(type);
   b.push_back(255);
-  // Flag 2: the physical range below is valid.
-  AppendU16(b, rangeValid ? 2 : 0);
+  // No flags; the physical range is not given (a quiet NaN for both ends).
+  AppendU16(b, 0);
   AppendU16(b, static_cast<uint16_t>(refs.size()));
   AppendU16(b, static_cast<uint16_t>(values.size()));
-  if (rangeValid) {
-    AppendF64(b, minimum);
-    AppendF64(b, maximum);
-  } else {
-    for (int i = 0; i < 2; ++i) AppendU64(b, 0xFFF8000000000000ull);
-  }
+  for (int i = 0; i < 2; ++i) AppendU64(b, 0xFFF8000000000000ull);
   for (double v : values) AppendF64(b, v);
 }
 

@@ -567,11 +567,21 @@ TEST(MdfWriter, Mdf4KeepsEveryConversionKindAndTheShortName) {
     EXPECT_EQ(r.values, c.values);
     EXPECT_EQ(r.texts, c.texts);
   }
-  // A valid range travels with the conversion.
-  EXPECT_EQ(read[1]->ccFlags & 2, 2);
-  EXPECT_EQ(read[1]->ccMinimum, 1);
-  EXPECT_EQ(read[1]->ccMaximum, 9);
-  EXPECT_EQ(read[0]->ccFlags & 2, 0);
+  // No flags and no physical range, whether the range was given valid or not.
+  for (size_t i : {size_t(0), size_t(1)}) {
+    EXPECT_EQ(read[i]->ccFlags, 0);
+    EXPECT_TRUE(std::isnan(read[i]->ccMinimum) && std::isnan(read[i]->ccMaximum));
+  }
+  // The range given valid is not written.
+  TMDFWriter fresh;
+  TmdfCN* cn = fresh.AddSignal("v", "", "", "", "", 0, 0, 8, 1, mdfUnsigned, 0.1, false, 0, 0, 0);
+  TmdfCC* cc = cn->CreateConversion(true, "V", -5, 5, 0);
+  cc->BuildMdf4Linear(0, 1);
+  ASSERT_GE(cc->mdf4Bytes.size(), 80u);
+  EXPECT_EQ(cc->mdf4Bytes[58] | cc->mdf4Bytes[59] << 8, 0);
+  const std::vector<uint8_t> nan = {0, 0, 0, 0, 0, 0, 0xF8, 0xFF};
+  EXPECT_EQ(std::vector<uint8_t>(cc->mdf4Bytes.begin() + 64, cc->mdf4Bytes.begin() + 72), nan);
+  EXPECT_EQ(std::vector<uint8_t>(cc->mdf4Bytes.begin() + 72, cc->mdf4Bytes.begin() + 80), nan);
 }
 
 // A write that comes back short fails the export, leaves no file, and the
