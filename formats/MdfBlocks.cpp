@@ -1082,8 +1082,8 @@ bool TmdfCN::ChooseDecoder() {
       Error(offsetText);
       return false;
     }
-    // A field of no bytes could not be told from a missing value.
-    if (bitCount % 8 != 0 || bitCount == 0) {
+    // A field of no bytes is a text or array that is always empty.
+    if (bitCount % 8 != 0) {
       Error(countText);
       return false;
     }
