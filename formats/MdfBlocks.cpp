@@ -435,7 +435,9 @@ std::string TmdfHD::GetTimeQualityText() const {
 
 std::string TmdfHD::GetRecordingTimeText() const {
   if (recordingTime == 0) return "incorrect data";
-  return FormatDateTime("dd/mm/yyyy hh:mm:ss", recordingTime);
+  // The program's fixed settings: short date and long time.
+  const TFormatSettings& fixed = FixedFormatSettings();
+  return FormatDateTime(fixed.ShortDateFormat + " " + fixed.LongTimeFormat, recordingTime);
 }
 
 // ---------------------------------------------------------------- CD, CE

@@ -352,6 +352,20 @@ TEST(MdfReader, ZeroBitStringsAndByteArraysReadEmpty) {
   EXPECT_TRUE(m.Empty()) << m.Dump();
 }
 
+// The recording time as text in the program's fixed settings (short date,
+// long time), or "incorrect data" when the file gives none.
+TEST(MdfReader, RecordingTimeTextTakesTheFixedSettings) {
+  qdektest::TempDir dir;
+  TMDFReader reader;
+  File f;
+  f.groups.push_back(mdffix::TimedGroup(1, 1, {Ch("x", 0, 64, 8)}, 9, nullptr));
+  TmdfRoot* root = Open(reader, dir, f);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->hd->GetRecordingTimeText(), "31/12/07 23:59");
+  root->hd->recordingTime = 0;
+  EXPECT_EQ(root->hd->GetRecordingTimeText(), "incorrect data");
+}
+
 TEST(MdfReader, FindsRecordsByTime) {
   qdektest::TempDir dir;
   TMDFReader reader;
