@@ -211,8 +211,14 @@ size_t TmdfSignalSet::RemoveChannels(const std::vector<TmdfCN*>& channels) {
   std::vector<void*> released;
   released.reserve(order.size());
   for (size_t i : order) released.push_back(Data[i]);
-  std::unordered_set<const TmdfCN*> leaving;
-  for (size_t i : order) leaving.insert(Channels[i]);
+  // The group lists without them, while the index still holds their places.
+  for (auto& list : Groups)
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const TmdfCN* c) { return gone[static_cast<size_t>(IndexOf(c))] != 0; }),
+               list.end());
+  Groups.erase(std::remove_if(Groups.begin(), Groups.end(), [](const auto& l) { return l.empty(); }), Groups.end());
+  groupListValid_ = false;
+  for (size_t i : order) channelIndex_.erase(Channels[i]);
   size_t kept = 0;
   for (size_t i = 0; i < Channels.size(); ++i) {
     if (gone[i]) {
@@ -228,12 +234,7 @@ size_t TmdfSignalSet::RemoveChannels(const std::vector<TmdfCN*>& channels) {
   Channels.resize(kept);
   Buffers.resize(kept);
   Data.resize(kept);
-  for (auto& list : Groups)
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const TmdfCN* c) { return leaving.count(c) != 0; }),
-               list.end());
-  Groups.erase(std::remove_if(Groups.begin(), Groups.end(), [](const auto& l) { return l.empty(); }), Groups.end());
-  groupListValid_ = false;
-  channelIndexValid_ = false;
+  for (size_t i = 0; i < Channels.size(); ++i) channelIndex_[Channels[i]] = i;
   namesValid_ = false;
   // Files none of whose channels is left are no roots of the set.
   std::unordered_set<const TmdfRoot*> held;
