@@ -11,6 +11,7 @@
 #include "formats/MdfStream.h"
 #include "platform/DateTime.h"
 #include "platform/FixedFormats.h"
+#include "platform/TextEncoding.h"
 
 namespace {
 
@@ -204,6 +205,17 @@ std::string CutAtNul(const std::string& s, const TmdfBlock* block) {
   return s.substr(0, nul);
 }
 
+std::string Mdf3TextToUtf8(const std::string& bytes) { return IsValidUtf8(bytes) ? bytes : Windows1252ToUtf8(bytes); }
+
+std::string Utf8ToMdf3Text(const std::string& text) { return Utf8ToWindows1252(text); }
+
+std::string FirstCharacters(const std::string& text, size_t characters) {
+  size_t count = 0, end = 0;
+  for (; end < text.size(); ++end)
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && count++ == characters) break;
+  return text.substr(0, end);
+}
+
 std::string LeftOutText(int left, int total, const std::string& what, const std::string& withOne,
                         const std::string& withMany, const std::string& first) {
   if (left <= 0) return std::string();
@@ -227,7 +239,7 @@ bool TmdfTX::Read() {
     Error("Text cannot be read.");
     return false;
   }
-  text = CutAtNul(std::string(body.begin(), body.end()), this);
+  text = Mdf3TextToUtf8(CutAtNul(std::string(body.begin(), body.end()), this));
   bytesConsumed = static_cast<uint16_t>(body.size());
   return true;
 }
@@ -377,6 +389,7 @@ bool TmdfHD::Read() {
         !TakeChars(timerId, 32, "Timer identification cannot be read."))
       return false;
   }
+  for (std::string* text : {&author, &organization, &project, &subject, &timerId}) *text = Mdf3TextToUtf8(*text);
   if (timeStamp != 0) {
     recordingTime = NanosecondsToDateTime(static_cast<int64_t>(timeStamp));
   } else {
@@ -422,7 +435,9 @@ std::string TmdfHD::GetTimeQualityText() const {
 
 std::string TmdfHD::GetRecordingTimeText() const {
   if (recordingTime == 0) return "incorrect data";
-  return FormatDateTime("dd/mm/yyyy hh:mm:ss", recordingTime);
+  // The program's fixed settings: short date and long time.
+  const TFormatSettings& fixed = FixedFormatSettings();
+  return FormatDateTime(fixed.ShortDateFormat + " " + fixed.LongTimeFormat, recordingTime);
 }
 
 // ---------------------------------------------------------------- CD, CE
@@ -936,8 +951,8 @@ bool TmdfCN::Read() {
   if (version >= 300 && (!TakeU32(displayNameLink, "Link to display name cannot be read.") ||
                          !TakeU16(additionalOffset, "Additional byte offset cannot be read.")))
     return false;
-  shortName = CutAtNul(shortName, this);
-  description = CutAtNul(description, this);
+  shortName = Mdf3TextToUtf8(CutAtNul(shortName, this));
+  description = Mdf3TextToUtf8(CutAtNul(description, this));
   // Byte and bit layout.
   ComputeLayout();
   // The channel type.
@@ -1069,8 +1084,8 @@ bool TmdfCN::ChooseDecoder() {
       Error(offsetText);
       return false;
     }
-    // A field of no bytes could not be told from a missing value.
-    if (bitCount % 8 != 0 || bitCount == 0) {
+    // A field of no bytes is a text or array that is always empty.
+    if (bitCount % 8 != 0) {
       Error(countText);
       return false;
     }

@@ -104,6 +104,14 @@ class TmdfBlock : public TSourceObject {
 
 // Cuts a fixed-width text at its first NUL; warns through block when none.
 std::string CutAtNul(const std::string& s, const TmdfBlock* block);
+// The texts of MDF 3 files are single-byte (Windows-1252), held in memory as
+// UTF-8. Files this program wrote before held UTF-8 texts: a text that is
+// valid UTF-8 is taken as it stands.
+std::string Mdf3TextToUtf8(const std::string& bytes);
+// A character the code page lacks becomes "?".
+std::string Utf8ToMdf3Text(const std::string& text);
+// The first `characters` characters of a UTF-8 text.
+std::string FirstCharacters(const std::string& text, size_t characters);
 
 // The sentence that says what a chain cut short leaves out of `total` parts
 // (`what`: "channel", "channel group", "data group"): " Its last 3 channels

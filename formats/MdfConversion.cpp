@@ -9,6 +9,7 @@
 #include "formats/MdfWriter.h"
 #include "platform/DateTime.h"
 #include "platform/FixedFormats.h"
+#include "platform/TextEncoding.h"
 
 namespace {
 
@@ -179,7 +180,8 @@ bool TmdfConversionDataFormula::SameAs(const TmdfConversionData& other) const {
 }
 
 TmdfConversionDataText::TmdfConversionDataText(TmdfCC* ACc, const std::vector<uint8_t>& p) : TmdfConversionData(ACc) {
-  for (size_t i = 0; i < p.size() / 40; ++i) entries.push_back({F64At(p, 40 * i), CharsAt(p, 40 * i + 8, 32)});
+  for (size_t i = 0; i < p.size() / 40; ++i)
+    entries.push_back({F64At(p, 40 * i), Mdf3TextToUtf8(CharsAt(p, 40 * i + 8, 32))});
 }
 
 void TmdfConversionDataText::Convert(TmdfCN& c) {
@@ -302,7 +304,7 @@ bool TmdfCC::ReadParameters() {
       !TakeChars(units, 20, "Units cannot be read.") || !TakeU16(type, "Channel conversion type cannot be read.") ||
       !TakeU16(sizeInfo, "Channel conversion data size cannot be read."))
     return false;
-  units = CutAtNul(units, this);
+  units = Mdf3TextToUtf8(CutAtNul(units, this));
   std::vector<uint8_t> p(body.begin() + bytesConsumed, body.end());
   bytesConsumed = static_cast<uint16_t>(body.size());
   size_t n = p.size();
@@ -498,6 +500,26 @@ std::unique_ptr<TmdfCC> TmdfCC::Copy(TMDFWriter* w, TmdfBlock* p, int64_t l) con
   copy->writeBytes = {'C', 'C', 0, 0};
   PutU16(copy->writeBytes, 2, static_cast<uint16_t>(body.size() + 4));
   copy->writeBytes.insert(copy->writeBytes.end(), body.begin(), body.end());
+  // Units and value texts that this program wrote as UTF-8 before go out
+  // single-byte; those of other files are copied as they are.
+  const auto singleByte = [&](size_t offset, size_t width) {
+    if (offset + width > copy->writeBytes.size()) return;
+    auto field = copy->writeBytes.begin() + static_cast<long>(offset);
+    const std::string bytes(field, field + static_cast<long>(width));
+    const std::string text = bytes.substr(0, bytes.find('\0'));
+    if (!IsValidUtf8(text)) return;
+    std::string single = Utf8ToMdf3Text(text);
+    if (single == text) return;
+    TMDFWriter::PadString(single, width);
+    std::copy(single.begin(), single.end(), field);
+  };
+  singleByte(22, 20);
+  if (auto* table = dynamic_cast<const TmdfConversionDataText*>(evaluator.get())) {
+    for (size_t i = 0; i < table->entries.size(); ++i) {
+      singleByte(46 + 40 * i + 8, 32);
+      copy->valueTexts.push_back(Trim(table->entries[i].text));
+    }
+  }
   if (auto* ranges = dynamic_cast<const TmdfConversionDataRangeText*>(evaluator.get()))
     for (const auto& e : ranges->entries) copy->rangeTexts.push_back(e.text);
   return copy;
@@ -513,7 +535,7 @@ void TmdfCC::BuildHeader() {
   AppendU16(writeBytes, rangeValid);
   AppendF64(writeBytes, minimum);
   AppendF64(writeBytes, maximum);
-  std::string u = units;
+  std::string u = Utf8ToMdf3Text(units);
   TMDFWriter::PadString(u, 20);
   writeBytes.insert(writeBytes.end(), u.begin(), u.end());
   AppendU16(writeBytes, MdfConversionTypeOfKind(kind));
@@ -560,10 +582,11 @@ void TmdfCC::SetRationalParameters(double p1, double p2, double p3, double p4, d
 void TmdfCC::AddTextTableEntry(const TmdfCDTextRec& entry) {
   std::vector<uint8_t> e;
   AppendF64(e, entry.value);
-  std::string t = Trim(entry.text);
+  std::string t = Utf8ToMdf3Text(Trim(entry.text));
   TMDFWriter::PadString(t, 32);
   e.insert(e.end(), t.begin(), t.end());
   AppendEntry(e.data(), e.size());
+  valueTexts.push_back(FirstCharacters(Trim(entry.text), 31));
 }
 
 void TmdfCC::AddTextRangeEntry(const TmdfCDRangeRec& entry) {
@@ -594,16 +617,11 @@ void TmdfCC::BuildMdf4(uint8_t type, const std::vector<double>& values, const st
   for (uint64_t r : refs) AppendU64(b, r);
   b.push_back(type);
   b.push_back(255);
-  // Flag 2: the physical range below is valid.
-  AppendU16(b, rangeValid ? 2 : 0);
+  // No flags; the physical range is not given (a quiet NaN for both ends).
+  AppendU16(b, 0);
   AppendU16(b, static_cast<uint16_t>(refs.size()));
   AppendU16(b, static_cast<uint16_t>(values.size()));
-  if (rangeValid) {
-    AppendF64(b, minimum);
-    AppendF64(b, maximum);
-  } else {
-    for (int i = 0; i < 2; ++i) AppendU64(b, 0xFFF8000000000000ull);
-  }
+  for (int i = 0; i < 2; ++i) AppendU64(b, 0xFFF8000000000000ull);
   for (double v : values) AppendF64(b, v);
 }
 
@@ -638,7 +656,7 @@ void TmdfCC::BuildMdf4FromConversion() {
       std::vector<std::string> texts;
       for (size_t i = 0; i < entries(40); ++i) {
         keys.push_back(at(46 + 40 * i));
-        texts.push_back(Trim(CharsAt(w, 46 + 40 * i + 8, 32)));
+        texts.push_back(i < valueTexts.size() ? valueTexts[i] : Mdf3TextToUtf8(Trim(CharsAt(w, 46 + 40 * i + 8, 32))));
       }
       texts.emplace_back();
       BuildMdf4(7, keys, texts);

@@ -197,6 +197,9 @@ class TmdfCC : public TmdfBlock {
   // Texts of a copied range table: the writer writes them anew, since the
   // source's text links mean nothing in the new file.
   std::vector<std::string> rangeTexts;
+  // Texts of a value-to-text table as UTF-8 (the MDF 3 bytes hold them
+  // single-byte), for the MDF 4 form.
+  std::vector<std::string> valueTexts;
 
  private:
   void AppendEntry(const uint8_t* bytes, size_t count);

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 #include "formats/MdfColumnReader.h"
 #include "formats/MdfRecordBlock.h"
@@ -54,12 +56,11 @@ int TmdfSignalSet::IndexOf(const TmdfCN* channel) const {
 }
 
 void TmdfSignalSet::InsertAt(size_t index, TmdfCN* channel) {
-  // Behind the others the indexes stay; elsewhere they are made again on use.
-  if (channelIndexValid_ && index == Channels.size())
-    channelIndex_.try_emplace(channel, index);
-  else
-    channelIndexValid_ = false;
   Channels.insert(Channels.begin() + static_cast<long>(index), channel);
+  // The channels from there on move one place on.
+  if (channelIndexValid_)
+    for (size_t k = index; k < Channels.size(); ++k) channelIndex_[Channels[k]] = k;
+  namesValid_ = false;
   Buffers.insert(
       Buffers.begin() + static_cast<long>(index),
       std::make_unique<TmdfBufferValues>(static_cast<int32_t>(BufferSize), channel->physicalKind, channel->rawKind));
@@ -88,20 +89,21 @@ void TmdfSignalSet::Add(TmdfCN* channel) {
   TmdfCG* group = channel->Group();
   if (!group) return;
   TmdfCN* time = group->timeChannel;
-  // After the channels of its group (a group the set has none of is not looked for).
+  // Directly after the first channel of its group, in the set's order, whose
+  // start offset is smaller; a data channel brings its time channel first.
+  // The group's channels are those of its list.
   bool placed = false;
-  const bool held = GroupListOf(group) != nullptr;
-  for (size_t i = 0; held && i < Channels.size(); ++i) {
-    TmdfCN* q = Channels[i];
-    if (q->Group() != group) continue;
-    if (channel->kind == 0 && time) {
-      Add(time);
-      i = static_cast<size_t>(IndexOf(q));
+  if (GroupListOf(group)) {
+    if (channel->kind == 0 && time) Add(time);
+    int after = -1;
+    for (TmdfCN* q : *GroupListOf(group)) {
+      if (channel->startOffset <= q->startOffset) continue;
+      const int at = IndexOf(q);
+      if (at >= 0 && (after < 0 || at < after)) after = at;
     }
-    if (channel->startOffset > q->startOffset) {
-      InsertAt(i + 1, channel);
+    if (after >= 0) {
+      InsertAt(static_cast<size_t>(after) + 1, channel);
       placed = true;
-      break;
     }
   }
   // Or at the end, behind its time channel.
@@ -137,11 +139,16 @@ bool TmdfSignalSet::Delete(int index) {
   if (index < 0 || index >= GetCount()) return false;
   TmdfCN* channel = Channels[static_cast<size_t>(index)];
   void* data = Data[static_cast<size_t>(index)];
-  channelIndexValid_ = false;
   groupListValid_ = false;
+  namesValid_ = false;
   Channels.erase(Channels.begin() + index);
   Buffers.erase(Buffers.begin() + index);
   Data.erase(Data.begin() + index);
+  // The channels after it move one place back.
+  if (channelIndexValid_) {
+    channelIndex_.erase(channel);
+    for (size_t k = static_cast<size_t>(index); k < Channels.size(); ++k) channelIndex_[Channels[k]] = k;
+  }
   if (channel->buffer) channel->SetBuffer(nullptr);
   if (OnDataRelease) OnDataRelease(data);
   TmdfCG* group = channel->Group();
@@ -155,6 +162,9 @@ bool TmdfSignalSet::Delete(int index) {
   }
   // The time channel's own removal may have emptied the list above.
   Groups.erase(std::remove_if(Groups.begin(), Groups.end(), [](const auto& l) { return l.empty(); }), Groups.end());
+  // The lookup above (and the time channel's removal) made the group lookup
+  // afresh before a list left Groups: the lists behind it have moved.
+  groupListValid_ = false;
   // A file none of whose channels is left is no root of the set: it may close.
   if (std::none_of(Channels.begin(), Channels.end(), [&](const TmdfCN* c) { return c->root == channel->root; }))
     Roots.erase(std::remove(Roots.begin(), Roots.end(), channel->root), Roots.end());
@@ -165,12 +175,76 @@ bool TmdfSignalSet::Delete(int index) {
 bool TmdfSignalSet::Remove(TmdfCN* channel) { return Delete(IndexOf(channel)); }
 
 bool TmdfSignalSet::RemoveByName(const std::string& name) {
-  for (int i = GetCount() - 1; i >= 0; --i) {
-    if (i >= GetCount()) continue;
-    TmdfCN* c = Channels[static_cast<size_t>(i)];
-    if (c->kind == 0 && c->name == name && !Delete(i)) return false;
-  }
+  std::vector<TmdfCN*> named = DataChannelsNamed(name);
+  std::reverse(named.begin(), named.end());
+  RemoveChannels(named);
   return true;
+}
+
+size_t TmdfSignalSet::RemoveChannels(const std::vector<TmdfCN*>& channels) {
+  if (!channelIndexValid_) IndexChannels();
+  if (!groupListValid_) GroupListOf(nullptr);
+  // The channels that leave, in the order they leave: each one given, and a
+  // group's time channel after the last data channel of the group.
+  std::vector<char> gone(Channels.size(), 0);
+  std::vector<size_t> order;
+  std::vector<size_t> left(Groups.size());
+  for (size_t g = 0; g < Groups.size(); ++g) left[g] = Groups[g].size();
+  const auto leave = [&](size_t i) {
+    gone[i] = 1;
+    order.push_back(i);
+    const auto list = groupList_.find(Channels[i]->Group());
+    if (list != groupList_.end()) --left[list->second];
+  };
+  for (TmdfCN* c : channels) {
+    const int i = IndexOf(c);
+    if (i < 0 || gone[static_cast<size_t>(i)]) continue;
+    leave(static_cast<size_t>(i));
+    TmdfCG* group = c->Group();
+    const auto list = groupList_.find(group);
+    if (list == groupList_.end() || left[list->second] != 1 || !group->timeChannel) continue;
+    const int time = IndexOf(group->timeChannel);
+    if (time >= 0 && !gone[static_cast<size_t>(time)]) leave(static_cast<size_t>(time));
+  }
+  if (order.empty()) return 0;
+  // The set without them.
+  std::vector<void*> released;
+  released.reserve(order.size());
+  for (size_t i : order) released.push_back(Data[i]);
+  // The group lists without them, while the index still holds their places.
+  for (auto& list : Groups)
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const TmdfCN* c) { return gone[static_cast<size_t>(IndexOf(c))] != 0; }),
+               list.end());
+  Groups.erase(std::remove_if(Groups.begin(), Groups.end(), [](const auto& l) { return l.empty(); }), Groups.end());
+  groupListValid_ = false;
+  for (size_t i : order) channelIndex_.erase(Channels[i]);
+  size_t kept = 0;
+  for (size_t i = 0; i < Channels.size(); ++i) {
+    if (gone[i]) {
+      if (Channels[i]->buffer) Channels[i]->SetBuffer(nullptr);
+      Buffers[i].reset();
+      continue;
+    }
+    Channels[kept] = Channels[i];
+    Buffers[kept] = std::move(Buffers[i]);
+    Data[kept] = Data[i];
+    ++kept;
+  }
+  Channels.resize(kept);
+  Buffers.resize(kept);
+  Data.resize(kept);
+  for (size_t i = 0; i < Channels.size(); ++i) channelIndex_[Channels[i]] = i;
+  namesValid_ = false;
+  // Files none of whose channels is left are no roots of the set.
+  std::unordered_set<const TmdfRoot*> held;
+  for (const TmdfCN* c : Channels) held.insert(c->root);
+  Roots.erase(std::remove_if(Roots.begin(), Roots.end(), [&](const TmdfRoot* r) { return held.count(r) == 0; }),
+              Roots.end());
+  UpdateTimeRange();
+  if (OnDataRelease)
+    for (void* d : released) OnDataRelease(d);
+  return order.size();
 }
 
 void TmdfSignalSet::Clear() {
@@ -185,6 +259,8 @@ void TmdfSignalSet::Clear() {
   channelIndexValid_ = true;
   groupList_.clear();
   groupListValid_ = true;
+  names_.clear();
+  namesValid_ = true;
   Roots.clear();
   if (OnDataRelease)
     for (void* d : released) OnDataRelease(d);
@@ -250,6 +326,7 @@ void TmdfSignalSet::SortByName() {
   Buffers = std::move(buffers);
   Data = std::move(data);
   channelIndexValid_ = false;
+  namesValid_ = false;
 }
 
 void TmdfSignalSet::SetBufferSize(uint32_t points) {
@@ -540,11 +617,16 @@ void TmdfSignalSet::ReadLaps(int points, double startTime, double endTime) {
 
 // ---------------------------------------------------------------- joining
 
-std::vector<TmdfCN*> TmdfSignalSet::DataChannelsNamed(const std::string& name) const {
-  std::vector<TmdfCN*> found;
-  for (TmdfCN* c : Channels)
-    if (c->kind == 0 && c->name == name) found.push_back(c);
-  return found;
+const std::vector<TmdfCN*>& TmdfSignalSet::DataChannelsNamed(const std::string& name) const {
+  if (!namesValid_) {
+    names_.clear();
+    for (TmdfCN* c : Channels)
+      if (c->kind == 0) names_[c->name].push_back(c);
+    namesValid_ = true;
+  }
+  static const std::vector<TmdfCN*> none;
+  const auto it = names_.find(name);
+  return it == names_.end() ? none : it->second;
 }
 
 void TmdfSignalSet::ResetJoin() {
@@ -560,18 +642,15 @@ void TmdfSignalSet::ResetJoin() {
 
 void TmdfSignalSet::FindDuplicateNames() {
   DuplicateNames.clear();
-  for (size_t i = 0; i < Channels.size(); ++i) {
-    TmdfCN* c = Channels[i];
+  // The first data channel of every name that more than one data channel has.
+  std::unordered_map<std::string_view, size_t> count;
+  for (const TmdfCN* c : Channels)
+    if (c->kind == 0) ++count[c->name];
+  for (TmdfCN* c : Channels) {
     if (c->kind != 0) continue;
-    bool listed =
-        std::any_of(DuplicateNames.begin(), DuplicateNames.end(), [&](const TmdfCN* d) { return d->name == c->name; });
-    if (listed) continue;
-    for (size_t j = i + 1; j < Channels.size(); ++j) {
-      if (Channels[j]->kind == 0 && Channels[j]->name == c->name) {
-        DuplicateNames.push_back(c);
-        break;
-      }
-    }
+    size_t& n = count[c->name];
+    if (n > 1) DuplicateNames.push_back(c);
+    n = 0;
   }
 }
 
@@ -606,15 +685,16 @@ void TmdfSignalSet::AddFilesOfChannel(const std::string& name) {
 }
 
 void TmdfSignalSet::JoinChannelsByName(const std::string& name) {
-  for (int i = GetCount() - 1; i >= 0; --i) {
-    if (i >= GetCount()) continue;
-    TmdfCN* c = Channels[static_cast<size_t>(i)];
-    if (c->kind != 0 || c->name != name) continue;
-    if (c->JoinHead)
-      AddJoinedFile(c->root);
+  // From the last to the first: the heads' files are joined, the others leave.
+  const std::vector<TmdfCN*> named = DataChannelsNamed(name);
+  std::vector<TmdfCN*> leaving;
+  for (auto it = named.rbegin(); it != named.rend(); ++it) {
+    if ((*it)->JoinHead)
+      AddJoinedFile((*it)->root);
     else
-      Delete(i);
+      leaving.push_back(*it);
   }
+  RemoveChannels(leaving);
   UpdateJoinedRecordCount(name);
 }
 

@@ -44,6 +44,12 @@ class TmdfSignalSet {
   bool Delete(int index);
   bool Remove(TmdfCN* channel);
   bool RemoveByName(const std::string& name);
+  // Removes the given channels of the set (others are passed over) as Remove
+  // of each in turn does, in one pass over the set: a group's time channel
+  // leaves after its last data channel, and OnDataRelease receives the user
+  // data in the order they leave, once the set is without them. The number
+  // of channels removed.
+  size_t RemoveChannels(const std::vector<TmdfCN*>& channels);
   void Clear();
   int GetCount() const { return static_cast<int>(Channels.size()); }
   int GetSignalCount() const;
@@ -110,5 +116,8 @@ class TmdfSignalSet {
   void SetupSteps(double ratio, double startTime, double endTime, int points, double lapStart);
   // Reads every group list; false when a progress listener stopped it.
   bool ReadGroups(int points, double startTime, double endTime, double lapStart, double lapEnd, int lap, int laps);
-  std::vector<TmdfCN*> DataChannelsNamed(const std::string& name) const;
+  // The data channels of a name, in the set's order (looked up, not walked).
+  const std::vector<TmdfCN*>& DataChannelsNamed(const std::string& name) const;
+  mutable std::unordered_map<std::string, std::vector<TmdfCN*>> names_;
+  mutable bool namesValid_ = false;
 };

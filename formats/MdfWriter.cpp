@@ -1,5 +1,6 @@
 #include "formats/MdfWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -17,6 +18,7 @@
 #include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
+#include "platform/TextEncoding.h"
 
 namespace {
 
@@ -117,10 +119,23 @@ void TMDFWriter::SetTimeZone(int standardOffsetMinutes, bool daylightSaving) {
 void TMDFWriter::SetProgramIdentifier(const std::string& value) { programIdentifier_ = Blanks(value, 8); }
 
 std::string TMDFWriter::Blanks(const std::string& value, size_t width) {
-  std::string s = value.substr(0, width);
+  // Characters, not bytes: a character of several UTF-8 bytes is one byte in
+  // an MDF 3 file.
+  std::string s = FirstCharacters(value, width);
+  s.append(width - std::min(Utf8Length(s), width), ' ');
+  return s;
+}
+
+namespace {
+
+// A fixed-width text field of an MDF 3 block: single-byte, blank-padded.
+std::string SingleByteField(const std::string& text, size_t width) {
+  std::string s = Utf8ToMdf3Text(text);
   s.resize(width, ' ');
   return s;
 }
+
+}  // namespace
 
 void TMDFWriter::PadString(std::string& s, size_t width) {
   if (width == 0) {
@@ -254,7 +269,7 @@ void TMDFWriter::WriteIdAndHeader() {
   std::string format = std::to_string(fileVersion_ / 100) + "." + std::to_string(fileVersion_ % 100 / 10) +
                        std::to_string(fileVersion_ % 10);
   id.Text(Blanks(format, 8));
-  id.Text(programIdentifier_);
+  id.Text(SingleByteField(programIdentifier_, 8));
   id.U16(0);
   id.U16(0);
   id.U16(fileVersion_);
@@ -276,16 +291,16 @@ void TMDFWriter::WriteIdAndHeader() {
   time.resize(8, ' ');
   hd.Text(date);
   hd.Text(time);
-  hd.Text(author_);
-  hd.Text(organization_);
-  hd.Text(project_);
-  hd.Text(subject_);
+  hd.Text(SingleByteField(author_, 32));
+  hd.Text(SingleByteField(organization_, 32));
+  hd.Text(SingleByteField(project_, 32));
+  hd.Text(SingleByteField(subject_, 32));
   if (v320) {
     hd.U64(Mdf3TimeStamp(RecordingTime));
     hd.U16(static_cast<uint16_t>(UTCTimeOffset()));
     static const uint16_t kQuality[] = {65535, 0, 10, 16};
     hd.U16(kQuality[TimerType]);
-    hd.Text(timerIdentification_);
+    hd.Text(SingleByteField(timerIdentification_, 32));
   }
   Append(hd.b);
   WriteTextBlock(72, Comment);
@@ -293,7 +308,7 @@ void TMDFWriter::WriteIdAndHeader() {
 }
 
 uint32_t TMDFWriter::WriteTextBlock(int64_t linkOffset, const std::string& text) {
-  std::string t = Trim(text);
+  const std::string t = Utf8ToMdf3Text(Trim(text));
   if (t.empty() || !file_.IsOpen()) return 0;
   FlushBuffer();
   uint32_t at = static_cast<uint32_t>(end_);
@@ -423,7 +438,7 @@ std::unique_ptr<TmdfCN> TMDFWriter::MakeTimeChannel() const {
 
 // ---------------------------------------------------------------- MDF 3 blocks
 
-uint32_t TMDFWriter::WriteChannelBlock(TmdfCN& c, uint32_t next) {
+uint32_t TMDFWriter::WriteChannelBlock(TmdfCN& c, uint32_t next, uint16_t additionalBytes) {
   const bool v320 = fileVersion_ >= 320;
   uint32_t cc = 0, ce = 0;
   if (c.conversion && !c.conversion->writeBytes.empty()) {
@@ -457,10 +472,10 @@ uint32_t TMDFWriter::WriteChannelBlock(TmdfCN& c, uint32_t next) {
   b.U32(0);
   b.U32(comment);
   b.U16(c.kind == 1 ? 1 : 0);
-  std::string s = c.shortName;
+  std::string s = Utf8ToMdf3Text(c.shortName);
   PadString(s, 32);
   b.Text(s);
-  std::string d = c.description;
+  std::string d = Utf8ToMdf3Text(c.description);
   PadString(d, 128);
   b.Text(d);
   b.U16(static_cast<uint16_t>(c.startOffset));
@@ -472,7 +487,7 @@ uint32_t TMDFWriter::WriteChannelBlock(TmdfCN& c, uint32_t next) {
   b.F64(c.samplingRate);
   b.U32(longName);
   b.U32(displayName);
-  b.U16(0);
+  b.U16(additionalBytes);
   FlushBuffer();
   uint32_t at = static_cast<uint32_t>(end_);
   Append(b.b);
@@ -484,14 +499,22 @@ void TMDFWriter::WriteChannelChain(TmdfCG& group, bool addTime) {
   uint32_t next = 0;
   for (size_t i = group.channels.size(); i-- > 0;) {
     TmdfCN& c = *group.channels[i];
-    c.startOffset = static_cast<uint16_t>(StartBits(c, addTime));
-    next = WriteChannelBlock(c, next);
+    // A channel whose bit position does not fit the start offset gives its
+    // byte position as the additional byte offset.
+    const uint32_t bits = StartBits(c, addTime);
+    if (bits <= 0xFFFF) {
+      c.startOffset = static_cast<uint16_t>(bits);
+      next = WriteChannelBlock(c, next, 0);
+    } else {
+      c.startOffset = c.bitShift;
+      next = WriteChannelBlock(c, next, static_cast<uint16_t>(c.additionalOffset + (addTime ? 8u : 0u)));
+    }
   }
   if (addTime) {
     TmdfCN& t = *timeChannel_;
     t.samplingRate = group.channels.empty() ? 0.001 : group.channels.front()->samplingRate;
     t.startOffset = 0;
-    next = WriteChannelBlock(t, next);
+    next = WriteChannelBlock(t, next, 0);
   }
   group.firstCN = next;
 }
@@ -970,7 +993,7 @@ void TMDFWriter::WriteMdf4Prologue() {
   Bytes id;
   id.Text("MDF     ");
   id.Text("4.11    ");
-  id.Text(programIdentifier_);
+  id.Text(SingleByteField(programIdentifier_, 8));  // a fixed field of 8 bytes
   id.Zeros(4);
   id.U16(411);
   id.Zeros(34);

@@ -130,7 +130,8 @@ class TMDFWriter {
   TmdfCN* Place(std::unique_ptr<TmdfCN> channel, const TmdfCN& timingSource, int32_t groupId,
                 const TmdfTR* sourceTrigger);
   std::unique_ptr<TmdfCN> MakeTimeChannel() const;
-  uint32_t WriteChannelBlock(TmdfCN& channel, uint32_t next);
+  // The CN block; additionalBytes goes to its additional byte offset.
+  uint32_t WriteChannelBlock(TmdfCN& channel, uint32_t next, uint16_t additionalBytes);
   uint32_t WriteChannelGroupBlock(TmdfCG& group);
   uint32_t WriteDataGroupBlock(TmdfDG& group, uint32_t next, uint32_t dataStart);
   void WriteChannelChain(TmdfCG& group, bool addTime);

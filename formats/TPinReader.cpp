@@ -833,6 +833,8 @@ uint32_t TPinRoot::CountOwnSamples(TPosixFile& file, int64_t start, int32_t reco
 bool TPinRoot::ReadOneChannel(int64_t& offset) {
   using namespace pin_layout;
   TPinChannel* channel = TPinChannel::Create(this);
+  // The channel read before this one, when there is one.
+  const TPinChannel* previous = Channels.size() >= 2 ? Channels[Channels.size() - 2].get() : nullptr;
   auto fail = [&] {
     RemoveChannel(channel);
     return false;
@@ -841,9 +843,11 @@ bool TPinRoot::ReadOneChannel(int64_t& offset) {
   TPosixFile& file = channel->DataHandle;
   const int64_t size = file.Size();
   // Bytes after the last channel that do not read as a channel record: the
-  // channels that may follow are lost, and the reader says so.
+  // channels that may follow are lost, and the reader says so. After a
+  // channel that states no samples they are its samples (the file of a live
+  // channel keeps the count it was written with): reading ends there.
   auto damagedRecord = [&] {
-    if (offset < size && !Channels.empty() && Channels.front().get() != channel)
+    if (offset < size && previous && previous->SampleCount != 0)
       ReportDamage("PIN channel record at byte " + std::to_string(offset) +
                    " cannot be read; the channels from there on are not read.");
     return fail();

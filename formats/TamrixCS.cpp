@@ -356,9 +356,12 @@ bool TCCSReader::BindDefaultToFile(const std::string& fileName) {
   return true;
 }
 
-void TCCSReader::MoveDefaultSignalsTo(TcsRoot* root) {
+TCCSReader::TDefaultMove TCCSReader::MoveDefaultSignalsTo(TcsRoot* root) {
+  TDefaultMove move;
   TcsRoot* def = GetDefaultRoot();
-  if (!def || !root || def == root) return;
+  if (!def || !root || def == root) return move;
+  move.Target = root;
+  for (const auto& s : def->Signals) move.Signals.emplace_back(s.get(), s->Conversion);
   std::vector<std::unique_ptr<TcsData>> kept;
   std::vector<std::unique_ptr<TcsData>> signals;
   signals.swap(def->Signals);
@@ -373,6 +376,17 @@ void TCCSReader::MoveDefaultSignalsTo(TcsRoot* root) {
     }
   }
   def->Signals = std::move(kept);
+  // A signal that stays keeps a conversion of its own container: one that
+  // went along with a signal sharing it is copied back, once for all that
+  // shared it.
+  std::vector<std::pair<TcsConversion*, TcsConversion*>> copies;
+  for (const auto& s : def->Signals) {
+    TcsConversion* conv = s->Conversion;
+    if (!conv || !conv->Root || conv->Root == def) continue;
+    auto copy = std::find_if(copies.begin(), copies.end(), [&](const auto& c) { return c.first == conv; });
+    if (copy == copies.end()) copy = copies.insert(copies.end(), {conv, def->AdoptConversion(conv->Clone())});
+    s->Conversion = copy->second;
+  }
   // Conversions that moved along are gone from the built-in container; those
   // still used there stay.
   for (auto it = def->Conversions.begin(); it != def->Conversions.end();) {
@@ -381,6 +395,61 @@ void TCCSReader::MoveDefaultSignalsTo(TcsRoot* root) {
     else
       ++it;
   }
+  return move;
+}
+
+void TCCSReader::TakeBackDefaultSignals(const TDefaultMove& move) {
+  TcsRoot* def = GetDefaultRoot();
+  TcsRoot* target = move.Target;
+  if (!def || !target || def == target || !ContainsRoot(target)) return;
+  const auto wasMoved = [&](const TcsData* s) {
+    return std::any_of(move.Signals.begin(), move.Signals.end(), [&](const auto& m) { return m.first == s; });
+  };
+  // The signals out of the target.
+  std::vector<std::unique_ptr<TcsData>> back;
+  for (auto it = target->Signals.begin(); it != target->Signals.end();) {
+    if (wasMoved(it->get())) {
+      back.push_back(std::move(*it));
+      it = target->Signals.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // Their conversions, which no signal of the target's own uses.
+  for (auto it = target->Conversions.begin(); it != target->Conversions.end();) {
+    TcsConversion* conv = it->get();
+    const bool theirs = std::any_of(back.begin(), back.end(), [&](const auto& s) { return s->Conversion == conv; });
+    if (theirs && !target->UsesConversion(conv)) {
+      def->AdoptConversion(std::move(*it));
+      it = target->Conversions.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // The built-in container in its old order; a signal that stayed shares its
+  // conversion again when that came back.
+  std::vector<std::unique_ptr<TcsData>> rest;
+  rest.swap(def->Signals);
+  for (auto& s : back) rest.push_back(std::move(s));
+  for (const auto& [signal, conversion] : move.Signals) {
+    auto it = std::find_if(rest.begin(), rest.end(), [&](const auto& s) { return s.get() == signal; });
+    if (it == rest.end()) continue;
+    if (std::any_of(def->Conversions.begin(), def->Conversions.end(),
+                    [&](const auto& c) { return c.get() == conversion; }))
+      signal->Conversion = conversion;
+    signal->Root = def;
+    def->Signals.push_back(std::move(*it));
+    rest.erase(it);
+  }
+  for (auto& s : rest) def->Signals.push_back(std::move(s));
+  for (auto it = def->Conversions.begin(); it != def->Conversions.end();) {
+    if (!def->UsesConversion(it->get()))
+      it = def->Conversions.erase(it);
+    else
+      ++it;
+  }
+  def->ResolveExternalSignals(true);
+  target->ResolveExternalSignals(true);
 }
 
 std::string TCCSReader::FoldExpressionCase(const std::string& expression) {

@@ -103,9 +103,20 @@ class TCCSReader {
   static bool ParseItemReference(const std::string& reference, TcsItemRecord& rec);
   static std::unique_ptr<TcsItemRecord> CreateItemRecord(const std::string& reference);
   bool BindDefaultToFile(const std::string& fileName);
+  // What a move of the built-in container's signals did: the target, and the
+  // built-in container's signals as they stood, each with its conversion.
+  struct TDefaultMove {
+    TcsRoot* Target = nullptr;
+    std::vector<std::pair<TcsData*, TcsConversion*>> Signals;
+  };
   // Moves the built-in container's signals to root. A signal whose name is
-  // taken there stays in the built-in container and is reported.
-  void MoveDefaultSignalsTo(TcsRoot* root);
+  // taken there stays in the built-in container, with a conversion that
+  // container owns, and is reported.
+  TDefaultMove MoveDefaultSignalsTo(TcsRoot* root);
+  // Puts the signals a move took back into the built-in container, in their
+  // order, with the conversions that went along with them (a save of the
+  // target that failed). Nothing happens when the target is gone.
+  void TakeBackDefaultSignals(const TDefaultMove& move);
   static std::string FoldExpressionCase(const std::string& expression);
   void BuildHistoryCache(TcsData* signal, int kind, std::vector<std::string>& fileNames);
   void DeleteHistoryCaches();

@@ -11,16 +11,37 @@
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Ascending keys, a key that is not a number before every number, rows of
-// equal keys in the order they came.
-bool KeyBefore(double a, double b) { return std::isnan(a) ? !std::isnan(b) : !std::isnan(b) && a < b; }
+// Whether the key of a later row sends it before an earlier one: a real key
+// that is not greater than or equal to it (so a key that is not a number
+// counts as less), a whole-number key that is less.
+bool Exchanges(double later, double earlier) { return !(later >= earlier); }
+bool Exchanges(int32_t later, int32_t earlier) { return later < earlier; }
+bool IsNumber(double key) { return !std::isnan(key); }
+bool IsNumber(int32_t) { return true; }
 
-// The row order that sorts the keys; the callers move their columns by it.
+// The row order of the table sort: for each row i from the first, each later
+// row j changes places with it when its key sends it before row i. Rows of
+// equal keys keep or change their order as this exchange makes them; the
+// callers move their columns by the order.
 template <class Key>
 std::vector<size_t> SortedOrder(size_t n, Key key) {
   std::vector<size_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return KeyBefore(key(a), key(b)); });
+  if (n < 2) return order;
+  // Rows in order but the last (every row added to a sorted table): no two
+  // of them change places, so only the last row's exchanges remain, one per
+  // row it passes.
+  bool ordered = true;
+  for (size_t i = 0; ordered && i + 2 < n; ++i) ordered = !Exchanges(key(i + 1), key(i));
+  for (size_t i = 0; ordered && i + 1 < n; ++i) ordered = IsNumber(key(i));
+  if (ordered) {
+    for (size_t i = 0; i + 1 < n; ++i)
+      if (Exchanges(key(order[n - 1]), key(order[i]))) std::swap(order[i], order[n - 1]);
+    return order;
+  }
+  for (size_t i = 0; i + 1 < n; ++i)
+    for (size_t j = i + 1; j < n; ++j)
+      if (Exchanges(key(order[j]), key(order[i]))) std::swap(order[i], order[j]);
   return order;
 }
 
@@ -170,7 +191,7 @@ void TcsConversionText::Clear() {
 int32_t TcsConversionText::GetCount() const { return int32_t(std::min(Values.size(), Texts.size())); }
 
 void TcsConversionText::Sort() {
-  const auto order = SortedOrder(size_t(GetCount()), [this](size_t i) { return double(Values[i]); });
+  const auto order = SortedOrder(size_t(GetCount()), [this](size_t i) { return Values[i]; });
   Reorder(Values, order);
   Reorder(Texts, order);
 }

@@ -513,21 +513,21 @@ void TcsRoot::CreateConversion() {
         t = std::make_unique<TcsConversionInterpolation>(Reader);
       else
         t = std::make_unique<TcsConversionTabular>(Reader);
-      for (size_t i = 0; i < st.Inputs.size(); ++i) t->AppendRecord(st.Inputs[i], st.Outputs[i]);
+      for (size_t i = 0; i < st.Inputs.size(); ++i) t->AddRecord(st.Inputs[i], st.Outputs[i]);
       t->Sort();
       c = std::move(t);
       break;
     }
     case lmTextTable: {
       auto t = std::make_unique<TcsConversionText>(Reader);
-      for (size_t i = 0; i < st.IntInputs.size(); ++i) t->AppendRecord(st.IntInputs[i], st.Texts[i]);
+      for (size_t i = 0; i < st.IntInputs.size(); ++i) t->AddRecord(st.IntInputs[i], st.Texts[i]);
       t->Sort();
       c = std::move(t);
       break;
     }
     case lmRangeTable: {
       auto t = std::make_unique<TcsConversionTextRange>(Reader);
-      for (size_t i = 0; i < st.Inputs.size(); ++i) t->AppendRecord(st.Texts[i], st.Inputs[i], st.Outputs[i]);
+      for (size_t i = 0; i < st.Inputs.size(); ++i) t->AddRecord(st.Texts[i], st.Inputs[i], st.Outputs[i]);
       t->Sort();
       c = std::move(t);
       break;
@@ -639,9 +639,9 @@ void TcsRoot::CreateSignal() {
   }
   signal->Name = st.Name;
   signal->Units = st.Units;
-  // A signal without CONVERSION-ID has none; it never borrows a conversion
-  // that was itself read without an id.
-  signal->Conversion = st.SignalConversionId == -1 ? nullptr : FindConversion(st.SignalConversionId);
+  // A signal without CONVERSION-ID (-1) takes the first conversion that was
+  // read without one too.
+  signal->Conversion = FindConversion(st.SignalConversionId);
   signal->Root = this;
   TcsData* s = signal.get();
   Signals.push_back(std::move(signal));

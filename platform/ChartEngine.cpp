@@ -356,6 +356,11 @@ void TCustomChart::AddSeries(TChartSeries* s) {
 }
 
 void TCustomChart::RemoveSeries(TChartSeries* s) {
+  if (removals_ > 0) {
+    if (seriesSet_.erase(s)) seriesRemoved_ = true;
+    Invalidate();
+    return;
+  }
   const int i = SeriesIndex(s);
   if (i >= 0) {
     series_.erase(series_.begin() + i);
@@ -415,6 +420,10 @@ int TCustomChart::SeriesIndex(const TChartSeries* s) const {
 void TCustomChart::AddCustomAxis(TChartAxis* a) { customAxes_.push_back(a); }
 
 void TCustomChart::RemoveCustomAxis(TChartAxis* a) {
+  if (removals_ > 0) {
+    removedAxes_.push_back(a);
+    return;
+  }
   const auto at = std::find(customAxes_.begin(), customAxes_.end(), a);
   if (at != customAxes_.end()) {
     const auto index = static_cast<std::size_t>(at - customAxes_.begin());
@@ -439,7 +448,45 @@ void TCustomChart::AddTool(TChartTool* t) {
 }
 
 void TCustomChart::RemoveTool(TChartTool* t) {
-  if (toolSet_.erase(t)) std::erase(tools_, t);
+  if (removals_ > 0) {
+    if (toolSet_.erase(t)) toolsRemoved_ = true;
+  } else if (toolSet_.erase(t)) {
+    std::erase(tools_, t);
+  }
+  Invalidate();
+}
+
+void TCustomChart::EndRemovals() {
+  if (removals_ > 0 && --removals_ == 0) FlushRemovals();
+}
+
+void TCustomChart::FlushRemovals() {
+  // The lists keep the members of the lookups.
+  if (seriesRemoved_) {
+    seriesRemoved_ = false;
+    std::erase_if(series_, [this](const TChartSeries* s) { return !HasSeries(s); });
+    SeriesRemovedMany();
+  }
+  if (toolsRemoved_) {
+    toolsRemoved_ = false;
+    std::erase_if(tools_, [this](const TChartTool* t) { return !HasTool(t); });
+  }
+  if (!removedAxes_.empty()) {
+    std::sort(removedAxes_.begin(), removedAxes_.end());
+    const auto removed = [this](const TChartAxis* a) {
+      return std::binary_search(removedAxes_.begin(), removedAxes_.end(), a);
+    };
+    // Each axis' place as it stood, told from the last to the first.
+    std::vector<std::size_t> places;
+    for (std::size_t i = 0; i < customAxes_.size(); ++i)
+      if (removed(customAxes_[i])) places.push_back(i);
+    std::erase_if(customAxes_, removed);
+    for (auto it = places.rbegin(); it != places.rend(); ++it) CustomAxisRemoved(*it);
+    for (auto* s : series_)
+      if (removed(s->VertAxis)) s->VertAxis = nullptr;
+    for (auto* t : tools_) t->ForgetAxes(removedAxes_);
+    removedAxes_.clear();
+  }
   Invalidate();
 }
 

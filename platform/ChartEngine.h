@@ -226,6 +226,10 @@ class TChartTool {
   virtual void Draw(TChartCanvas& canvas) = 0;
   // The axis is going: a tool drawn on it lets go of it.
   virtual void ForgetAxis(const TChartAxis*) {}
+  // ForgetAxis for every axis of `axes` (in ascending order of address).
+  virtual void ForgetAxes(const std::vector<const TChartAxis*>& axes) {
+    for (const TChartAxis* a : axes) ForgetAxis(a);
+  }
 
  protected:
   friend class TCustomChart;
@@ -246,6 +250,9 @@ class TColorLineTool : public TChartTool {
   void ForgetAxis(const TChartAxis* axis) override {
     if (Axis == axis) Axis = nullptr;
   }
+  void ForgetAxes(const std::vector<const TChartAxis*>& axes) override {
+    if (std::binary_search(axes.begin(), axes.end(), static_cast<const TChartAxis*>(Axis))) Axis = nullptr;
+  }
 };
 
 // A coloured stripe between two values of an axis, across the plot.
@@ -261,6 +268,9 @@ class TColorBandTool : public TChartTool {
   void Draw(TChartCanvas& canvas) override;
   void ForgetAxis(const TChartAxis* axis) override {
     if (Axis == axis) Axis = nullptr;
+  }
+  void ForgetAxes(const std::vector<const TChartAxis*>& axes) override {
+    if (std::binary_search(axes.begin(), axes.end(), static_cast<const TChartAxis*>(Axis))) Axis = nullptr;
   }
 };
 
@@ -336,6 +346,9 @@ class TAxisArrowTool : public TChartTool {
   void ForgetAxis(const TChartAxis* axis) override {
     if (Axis == axis) Axis = nullptr;
   }
+  void ForgetAxes(const std::vector<const TChartAxis*>& axes) override {
+    if (std::binary_search(axes.begin(), axes.end(), static_cast<const TChartAxis*>(Axis))) Axis = nullptr;
+  }
   // A press at (x, y) on one of the arrows scrolls the axis (the top arrow
   // towards higher values unless inverted) and fires OnClick; false when the
   // press is elsewhere.
@@ -388,6 +401,17 @@ class TCustomChart {
   void RemoveTool(TChartTool* t);
   bool HasTool(const TChartTool* t) const;
 
+  // Many removals at once: between BeginRemovals and EndRemovals (pairs may
+  // nest) a series, custom axis or tool removed leaves the lookups at once
+  // and the lists in one pass at the end, so that taking out n of them walks
+  // the lists once, not n times. The lists may hold removed objects until
+  // then: nothing may walk them in between.
+  void BeginRemovals() {
+    // Room for every axis first: no list grows while objects are freed.
+    if (removals_++ == 0) removedAxes_.reserve(customAxes_.size());
+  }
+  void EndRemovals();
+
   int Width() const { return width_; }
   int Height() const { return height_; }
   void SetSize(int width, int height);
@@ -434,6 +458,12 @@ class TCustomChart {
   virtual void SeriesReordered() {}
   virtual void CustomAxisRemoved(std::size_t) {}
   virtual void CustomAxesReordered() {}
+  // Series were taken out together at the end of removals: those a chart
+  // keeps beside the list are the ones HasSeries no longer knows (they may
+  // not be reached through their pointers); SeriesRemoved is not told.
+  virtual void SeriesRemovedMany() {}
+  // The removals held so far taken out of the lists (EndRemovals does it).
+  void FlushRemovals();
 
  private:
   void LayoutAxis(TChartAxis& a);
@@ -447,6 +477,10 @@ class TCustomChart {
   std::vector<TChartAxis*> customAxes_;
   std::vector<TChartTool*> tools_;
   std::unordered_set<const TChartTool*> toolSet_;
+  // Removals held until EndRemovals.
+  int removals_ = 0;
+  bool seriesRemoved_ = false, toolsRemoved_ = false;
+  std::vector<const TChartAxis*> removedAxes_;
   int width_ = 600;
   int height_ = 400;
   TPixelRect plot_;

@@ -656,7 +656,7 @@ void TnxGlobal::SaveUnsavedCalculatedSignals(const std::string& proposedName) {
     const bool wasLoaded = root != nullptr;
     if (!root && CCSReader->LoadFromFile(file)) root = CCSReader->FindRootByFileName(file);
     if (!root) return;
-    CCSReader->MoveDefaultSignalsTo(root);
+    const TCCSReader::TDefaultMove moved = CCSReader->MoveDefaultSignalsTo(root);
     CCSWriter->Project = root->Project;
     CCSWriter->Description = root->Description;
     CCSWriter->Author = root->Author;
@@ -664,6 +664,9 @@ void TnxGlobal::SaveUnsavedCalculatedSignals(const std::string& proposedName) {
     if (write(root)) {
       root->ApplicationName = CCSWriter->ApplicationName;
       root->ApplicationVersion = CCSWriter->ApplicationVersion;
+    } else {
+      // The file does not hold them: the signals stay unsaved.
+      CCSReader->TakeBackDefaultSignals(moved);
     }
     if (!wasLoaded) CCSReader->Remove(root);
   }

@@ -155,6 +155,16 @@ void TMorlenRedChart::SeriesRemoved(TChartSeries* s) {
   itemSeries_.erase(it);
 }
 
+void TMorlenRedChart::SeriesRemovedMany() {
+  if (!itemSeriesValid_) return;
+  const auto gone = [this](const TRedFastLineSeries* r) { return !HasSeries(r); };
+  // Those left of an ordered run stay in order.
+  std::size_t ordered = 0;
+  for (std::size_t i = 0; i < itemSeries_.size() && i < sortedItems_; ++i) ordered += gone(itemSeries_[i]);
+  sortedItems_ -= ordered;
+  std::erase_if(itemSeries_, gone);
+}
+
 void TMorlenRedChart::SeriesReordered() {
   itemSeriesValid_ = false;
   sortedItems_ = 0;
@@ -250,6 +260,10 @@ void TMorlenRedChart::FreeAxis(TRedFastChartAxis* axis) {
 }
 
 void TMorlenRedChart::ForgetSeries(TRedFastLineSeries* series) {
+  if (removingSeries_ > 0) {
+    forgottenSeries_.push_back(series);
+    return;
+  }
   // An axis counts the item series that draw on it (Users, what
   // CountAxisUsers counts), so a series going walks the axes once.
   std::vector<TRedFastChartAxis*> unused;
@@ -337,6 +351,14 @@ TMorlenRedFastLineInputPin* TMorlenRedChart::AddSeries(TMorlenBaseOutputPin* pin
 
 void TMorlenRedChart::RemoveSeries(TMorlenRedFastLineInputPin* sink) {
   if (!sink) return;
+  if (removingSeries_ > 0) {
+    // Marked here, freed when the removals end.
+    TRedFastLineSeries* s = sink->Series();
+    if (!s || s->InputPin() != sink || s->removing_) return;
+    s->removing_ = true;
+    ++seriesMarked_;
+    return;
+  }
   // The layout owed counts places in the list as they were.
   SettleLayout();
   auto it = std::find_if(series_.begin(), series_.end(), [sink](const auto& s) { return s->InputPin() == sink; });
@@ -345,6 +367,88 @@ void TMorlenRedChart::RemoveSeries(TMorlenRedFastLineInputPin* sink) {
   series_.erase(it);  // frees the axis when no other series uses it
   if (PinCount() == 0) TopAxisLabels.clear();
   if (!overlaid_) ArrangeAxesSeparate();
+  Invalidate();
+}
+
+void TMorlenRedChart::BeginRemovingSeries() {
+  if (removingSeries_++ > 0) return;
+  SettleLayout();
+  BeginRemovals();
+}
+
+void TMorlenRedChart::EndRemovingSeries() {
+  if (removingSeries_ == 0) return;
+  if (removingSeries_ > 1) {
+    --removingSeries_;
+    return;
+  }
+  // Still removing while the series and axes are freed: what they take out
+  // of the lists is held.
+  const bool removed = seriesMarked_ > 0;
+  if (removed) {
+    // Their pins leave the charted pins, and the series the list before
+    // they are freed.
+    std::vector<const TMorlenBaseOutputPin*> pins;
+    std::vector<std::unique_ptr<TRedFastLineSeries>> going;
+    // The lists get their room before anything is freed.
+    pins.reserve(seriesMarked_);
+    going.reserve(seriesMarked_);
+    forgottenSeries_.reserve(seriesMarked_);
+    std::size_t kept = 0;
+    for (auto& s : series_) {
+      if (s->removing_) {
+        pins.push_back(s->SourcePin());
+        going.push_back(std::move(s));
+      } else {
+        series_[kept++] = std::move(s);
+      }
+    }
+    series_.resize(kept);
+    std::sort(pins.begin(), pins.end());
+    std::erase_if(ChartedPins,
+                  [&pins](const TMorlenBaseOutputPin* p) { return std::binary_search(pins.begin(), pins.end(), p); });
+    seriesMarked_ = 0;
+    going.clear();
+  }
+  // The lists without the series, then their axes as ForgetSeries leaves
+  // them: to the first other series on them, or freed when none is left.
+  FlushRemovals();
+  if (!forgottenSeries_.empty()) {
+    std::sort(forgottenSeries_.begin(), forgottenSeries_.end());
+    std::vector<char> unused(axes_.size(), 0);
+    for (std::size_t i = 0; i < axes_.size(); ++i) {
+      TRedFastChartAxis* a = axes_[i].get();
+      if (std::binary_search(forgottenSeries_.begin(), forgottenSeries_.end(),
+                             static_cast<const TRedFastLineSeries*>(a->Series()))) {
+        a->SetSeries(nullptr);
+        if (a->Users() > 0)
+          for (auto* s : ItemSeriesInOrder())
+            if (s->Axis() == a) {
+              a->SetSeries(s);
+              break;
+            }
+      }
+      unused[i] = a->Users() == 0;
+    }
+    forgottenSeries_.clear();
+    std::vector<std::unique_ptr<TRedFastChartAxis>> freed;
+    freed.reserve(axes_.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < axes_.size(); ++i) {
+      if (unused[i])
+        freed.push_back(std::move(axes_[i]));
+      else
+        axes_[kept++] = std::move(axes_[i]);
+    }
+    axes_.resize(kept);
+    freed.clear();
+  }
+  removingSeries_ = 0;
+  EndRemovals();
+  if (removed) {
+    if (PinCount() == 0) TopAxisLabels.clear();
+    if (!overlaid_) ArrangeAxesSeparate();
+  }
   Invalidate();
 }
 

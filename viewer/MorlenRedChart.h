@@ -354,6 +354,13 @@ class TMorlenRedChart : public TComponent, public TCustomChart {
   // number. The result is the one each add's own layout gives. Nests.
   void BeginAddingSeries();
   void EndAddingSeries();
+  // Series taken out between these calls (RemoveSeries) leave without a walk
+  // of the lists each: the lists, the axes they leave unused and the layout
+  // are brought in step once, when the last call ends, as taking them out
+  // one at a time leaves them. Nothing else may change the chart in between.
+  // Nests.
+  void BeginRemovingSeries();
+  void EndRemovingSeries();
   bool IsItemShown(void* item) const;
   void HighlightItem(void* item);
   void RestoreSeriesColours();
@@ -470,6 +477,7 @@ class TMorlenRedChart : public TComponent, public TCustomChart {
  protected:
   void SeriesAppended(TChartSeries* s) override;
   void SeriesRemoved(TChartSeries* s) override;
+  void SeriesRemovedMany() override;
   void SeriesReordered() override;
   void CustomAxisRemoved(std::size_t index) override;
   void CustomAxesReordered() override;
@@ -512,6 +520,11 @@ class TMorlenRedChart : public TComponent, public TCustomChart {
   // last (`lastAdded_`, laid out as it came) to every other series.
   bool layoutOwed_ = false;
   TRedFastLineSeries* lastAdded_ = nullptr;
+  // While series are being removed: how many series are marked to go, and
+  // the series gone, whose axes are seen to at the end.
+  int removingSeries_ = 0;
+  std::size_t seriesMarked_ = 0;
+  std::vector<const TRedFastLineSeries*> forgottenSeries_;
 
   std::vector<std::unique_ptr<TRedFastLineSeries>> series_;
   std::vector<std::unique_ptr<TRedFastChartAxis>> axes_;

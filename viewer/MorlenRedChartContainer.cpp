@@ -95,6 +95,37 @@ bool TMorlenRedChartContainer::RemovePin(TMorlenBaseOutputPin* pin) {
   return true;
 }
 
+void TMorlenRedChartContainer::RemovePins(const std::vector<TMorlenBaseOutputPin*>& pins) {
+  if (pins.empty()) return;
+  // Each pin's first node left, as RemovePin takes it: the pins in order,
+  // with how many nodes each still takes.
+  std::vector<const TMorlenBaseOutputPin*> wanted(pins.begin(), pins.end());
+  std::sort(wanted.begin(), wanted.end());
+  std::vector<int> left;
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (distinct > 0 && wanted[distinct - 1] == wanted[i]) {
+      ++left.back();
+      continue;
+    }
+    wanted[distinct++] = wanted[i];
+    left.push_back(1);
+  }
+  wanted.resize(distinct);
+  std::vector<std::unique_ptr<TMorlenRedChartNode>> going;
+  for (auto& n : nodes_) {
+    const auto w = std::lower_bound(wanted.begin(), wanted.end(), n->SourcePin());
+    if (w == wanted.end() || *w != n->SourcePin() || left[std::size_t(w - wanted.begin())] == 0) continue;
+    --left[std::size_t(w - wanted.begin())];
+    going.push_back(std::move(n));
+  }
+  // Out of the list first, then freed: a node's destructor may reach back here.
+  std::erase_if(nodes_, [](const auto& n) { return !n; });
+  if (chart_) chart_->BeginRemovingSeries();
+  going.clear();
+  if (chart_) chart_->EndRemovingSeries();
+}
+
 void TMorlenRedChartContainer::ClearPins() {
   if (chart_) {
     chart_->HideCursors();

@@ -49,6 +49,8 @@ class TMorlenRedChartContainer {
   // Null when there is no chart or the pin does not take part in charts.
   TMorlenRedChartNode* AddPin(TMorlenBaseOutputPin* pin);
   bool RemovePin(TMorlenBaseOutputPin* pin);
+  // RemovePin of each pin in turn, in one pass over the nodes and the chart.
+  void RemovePins(const std::vector<TMorlenBaseOutputPin*>& pins);
   void ClearPins();
   int NodeCount() const { return static_cast<int>(nodes_.size()); }
   TMorlenRedChartNode* Node(int index) const { return nodes_.at(index).get(); }

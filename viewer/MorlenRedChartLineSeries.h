@@ -246,6 +246,7 @@ class TRedFastLineSeries : public TFastLineSeries {
 
  private:
   friend class TMorlenRedFastLineInputPin;
+  friend class TMorlenRedChart;
   void Receive(double value);
   void SetCursor(int index, double t);
   void ApplyPen();
@@ -268,4 +269,6 @@ class TRedFastLineSeries : public TFastLineSeries {
   std::uint64_t lookupGeneration_ = 0;
   double receivedMin_ = NAN, receivedMax_ = NAN;
   bool destroying_ = false;
+  // Marked to go when the chart's removals end.
+  bool removing_ = false;
 };

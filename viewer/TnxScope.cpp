@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <unordered_set>
 
 #include "formats/MdfSignalSet.h"
 #include "formats/TPinReader.h"
@@ -538,6 +539,19 @@ TScopeCustomData& TnxScope::CreateItemData(TScopeItemKind kind, void* item) {
 
 void TnxScope::DisposeItemData(void* data) {
   if (!data) return;
+  if (disposals_ > 0) {
+    const auto* held = static_cast<const TScopeCustomData*>(data);
+    if (!std::binary_search(heldData_.begin(), heldData_.end(), held)) return;
+    auto& d = *static_cast<TScopeCustomData*>(data);
+    if (d.Disposed) return;
+    d.Disposed = true;
+    ++disposedCount_;
+    if (xItem_ && d.Item == xItem_ && !remakingData_) xItem_ = nullptr;
+    if (OnItemDataDisposing) OnItemDataDisposing(d);
+    if (d.OutputPin) disposedPins_.push_back(d.OutputPin);
+    if (!itemDataTwice_) dataOfItem_.erase(d.Item);
+    return;
+  }
   const auto find = [this, data] {
     return std::find_if(data_.begin(), data_.end(), [data](const auto& d) { return d.get() == data; });
   };
@@ -556,6 +570,43 @@ void TnxScope::DisposeItemData(void* data) {
     dataOfItem_.erase(item);
     return;
   }
+  dataOfItem_.clear();
+  itemDataTwice_ = false;
+  for (const auto& d : data_)
+    if (!dataOfItem_.try_emplace(d->Item, d.get()).second) itemDataTwice_ = true;
+}
+
+void TnxScope::BeginDisposals() {
+  if (disposals_++ > 0) return;
+  heldData_.clear();
+  heldData_.reserve(data_.size());
+  for (const auto& d : data_) heldData_.push_back(d.get());
+  std::sort(heldData_.begin(), heldData_.end());
+  disposedPins_.reserve(data_.size());
+}
+
+void TnxScope::EndDisposals() {
+  if (disposals_ == 0 || --disposals_ > 0) return;
+  heldData_.clear();
+  if (disposedCount_ == 0) return;
+  // The pins out of the chart first, then the item data (their own pins
+  // among them), as one disposal at a time does it.
+  std::vector<TMorlenBaseOutputPin*> pins = std::move(disposedPins_);
+  disposedPins_.clear();
+  container_.RemovePins(pins);
+  std::vector<std::unique_ptr<TScopeCustomData>> disposed;
+  disposed.reserve(disposedCount_);
+  size_t kept = 0;
+  for (auto& d : data_) {
+    if (d->Disposed)
+      disposed.push_back(std::move(d));
+    else
+      data_[kept++] = std::move(d);
+  }
+  data_.resize(kept);
+  disposedCount_ = 0;
+  disposed.clear();
+  if (!itemDataTwice_) return;
   dataOfItem_.clear();
   itemDataTwice_ = false;
   for (const auto& d : data_)
@@ -586,7 +637,7 @@ TScopeCustomData* TnxScope::FindItemData(const void* item) const {
     return it == dataOfItem_.end() ? nullptr : it->second;
   }
   for (const auto& d : data_)
-    if (d->Item == item) return d.get();
+    if (d->Item == item && !d->Disposed) return d.get();
   return nullptr;
 }
 
@@ -699,10 +750,12 @@ void TnxScope::ClearScope() {
   if (OnItemRemoved)
     for (TScopeCustomData* d : AllItemData()) OnItemRemoved(d->Item);
   chart_.SetRepaintEnabled(false);
+  BeginDisposals();
   if (mdf_) mdf_->Clear();
   if (yvd_) yvd_->Clear();
   if (cs_) cs_->Clear();
   if (pin_) pin_->Clear();
+  EndDisposals();
   chart_.ClearDTCLines();
   chart_.ClearEventLines();
   chart_.SetRepaintEnabled(true);
@@ -780,10 +833,31 @@ void TnxScope::ViewerMessage(uint32_t message, const void* param) {
   if (IsRecordingEmpty() && OnRecordingEmptied) OnRecordingEmptied();
 }
 
+bool TnxScope::RemoveItemData(const std::vector<TScopeCustomData*>& items) {
+  bool removed = false;
+  BeginDisposals();
+  std::vector<TmdfCN*> channels;
+  std::unordered_set<const TScopeCustomData*> seen;
+  for (TScopeCustomData* d : items) {
+    if (!seen.insert(d).second) continue;
+    if (d->Kind == TScopeItemKind::Mdf && mdf_) {
+      if (OnItemRemoved) OnItemRemoved(d->Item);
+      channels.push_back(static_cast<TmdfCN*>(d->Item));
+    } else {
+      removed = RemoveItem(*d) || removed;
+    }
+  }
+  if (!channels.empty()) removed = mdf_->RemoveChannels(channels) > 0 || removed;
+  EndDisposals();
+  return removed;
+}
+
 void TnxScope::RemoveItems(const std::vector<void*>& items) {
   chart_.SetRepaintEnabled(false);
+  std::vector<TScopeCustomData*> data;
   for (void* item : items)
-    if (TScopeCustomData* d = FindItemData(item)) RemoveItem(*d);
+    if (TScopeCustomData* d = FindItemData(item)) data.push_back(d);
+  RemoveItemData(data);
   chart_.SetRepaintEnabled(true);
   FillItemGrid();
   LeaveXYViewOfLostXItem();
@@ -808,9 +882,7 @@ void TnxScope::RemoveMarkedItems(const std::vector<void*>& items) {
 }
 
 void TnxScope::RemoveRootItems(const std::string& path) {
-  bool removed = false;
-  for (TScopeCustomData* d : FileItems(path)) removed = RemoveItem(*d) || removed;
-  if (!removed) return;
+  if (!RemoveItemData(FileItems(path))) return;
   FillItemGrid();
   LeaveXYViewOfLostXItem();
   CheckEmpty();

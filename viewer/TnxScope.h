@@ -102,6 +102,8 @@ struct TScopeCustomData {
   // Points of the window being read; they reach the series only when every
   // set has been read, so a stopped read leaves the last window whole.
   std::vector<std::pair<double, double>> Pending;
+  // Disposed while the scope holds disposals: it leaves when they end.
+  bool Disposed = false;
 
   TTabValueRange& Block(int tab) { return DisplayMode == 2 ? Tabs[size_t(tab)].Phys : Tabs[size_t(tab)].Hex; }
 };
@@ -559,8 +561,16 @@ class TnxScope {
  private:
   TScopeCustomData& CreateItemData(TScopeItemKind kind, void* item);
   void DisposeItemData(void* data);
+  // Item data disposed between these calls leave data_ and the chart in one
+  // pass when the last call ends (they stay in data_, marked Disposed, until
+  // then). Nest.
+  void BeginDisposals();
+  void EndDisposals();
   void InitTabs(TScopeCustomData& d);
   bool RemoveItem(TScopeCustomData& d);
+  // RemoveItem of each, the MDF channels taken out of their set at once;
+  // true when any left a set.
+  bool RemoveItemData(const std::vector<TScopeCustomData*>& items);
   void PrepareItems(TScopeItemKind kind, bool force);
   void FinishItems(TScopeItemKind kind);
   void FinishTabRange(TTabInfo& tab, bool scaled);
@@ -620,6 +630,12 @@ class TnxScope {
   // twice, the lookups walk data_ for the first, as they did).
   std::unordered_map<const void*, TScopeCustomData*> dataOfItem_;
   bool itemDataTwice_ = false;
+  // While disposals are held: the item data of data_ (by address, in order),
+  // how many of them are marked Disposed, and their pins.
+  int disposals_ = 0;
+  std::vector<const TScopeCustomData*> heldData_;
+  size_t disposedCount_ = 0;
+  std::vector<TMorlenBaseOutputPin*> disposedPins_;
   std::vector<TScopeGridRow> rows_;
   std::vector<TScopeTabWindow> tabWindows_{TScopeTabWindow{}};
   TyvdRoot* tabModeRoot_ = nullptr;

@@ -213,6 +213,25 @@ TEST_F(CcsFileTest, ReadsValuesWithTheirDefaults) {
   EXPECT_EQ(rational->B, 1);
   EXPECT_EQ(rational->F, 1);
   EXPECT_EQ(root->Conversions[2]->Id, -1);
+  // Table rows in the order of the exchange sort after every row.
+  const std::string rows =
+      "<TABULAR MODE=\"INTERPOLATION\"><CONVERSION-ID>1</CONVERSION-ID><RECORD><INPUT>10</INPUT><OUTPUT>100</OUTPUT>"
+      "</RECORD><RECORD><INPUT>10</INPUT><OUTPUT>200</OUTPUT></RECORD><RECORD><INPUT>0</INPUT><OUTPUT>0</OUTPUT>"
+      "</RECORD></TABULAR><TABULAR MODE=\"TEXT\"><CONVERSION-ID>2</CONVERSION-ID><RECORD><INPUT>5</INPUT>"
+      "<OUTPUT>a</OUTPUT></RECORD><RECORD><INPUT>5</INPUT><OUTPUT>b</OUTPUT></RECORD><RECORD><INPUT>1</INPUT>"
+      "<OUTPUT>c</OUTPUT></RECORD></TABULAR>";
+  TcsRoot* tables = Load(Document(rows, "<SIGNAL TYPE=\"GENERIC\"><NAME>G</NAME></SIGNAL>"), "tables.ccs");
+  ASSERT_NE(tables, nullptr);
+  ASSERT_EQ(tables->Conversions.size(), 2u);
+  auto* interpolated = dynamic_cast<TcsConversionInterpolation*>(tables->Conversions[0].get());
+  ASSERT_NE(interpolated, nullptr);
+  std::vector<std::pair<double, double>> order;
+  for (int32_t i = 0; i < interpolated->GetCount(); ++i)
+    order.emplace_back(interpolated->GetInput(i), interpolated->GetOutput(i));
+  EXPECT_EQ(order, (std::vector<std::pair<double, double>>{{0, 0}, {10, 200}, {10, 100}}));
+  EXPECT_EQ(tables->Conversions[1]->ConvertToText(5), "b");
+  // No conversion was read without an id: a signal without one has none.
+  EXPECT_EQ(tables->Signals[0]->Conversion, nullptr);
   auto* steps = dynamic_cast<TcsConversionTabular*>(root->Conversions[3].get());
   ASSERT_EQ(steps->GetCount(), 2);
   EXPECT_EQ(steps->GetInput(0), 0);
@@ -233,9 +252,13 @@ TEST_F(CcsFileTest, ReadsValuesWithTheirDefaults) {
   EXPECT_EQ(e->DataType, 0);
   EXPECT_EQ(e->Rate, -1);
   EXPECT_EQ(e->RateItem, "-1");
-  // Without CONVERSION-ID a signal has no conversion, even though a conversion
-  // without id was read.
-  EXPECT_EQ(e->Conversion, nullptr);
+  // Without CONVERSION-ID a signal takes the first conversion read without
+  // one; without such a conversion it has none (below).
+  auto* idless = dynamic_cast<TcsConversionLinear*>(root->Conversions[2].get());
+  ASSERT_NE(idless, nullptr);
+  EXPECT_EQ(idless->A, 4);
+  EXPECT_EQ(e->Conversion, idless);
+  EXPECT_EQ(dynamic_cast<TcsDataBitwise*>(root->Signals[2].get())->Conversion, idless);
   EXPECT_EQ(root->Signals[5]->DataType, 3);
   EXPECT_EQ(root->Signals[5]->Conversion, steps);
   std::unique_ptr<TcsData> third = std::make_unique<TcsDataFormula>(&reader, nullptr);
@@ -348,6 +371,78 @@ TEST_F(CcsFileTest, MovingTheBuiltInSignalsKeepsTheOnesWhoseNameIsTaken) {
   EXPECT_EQ(def->Signals[0]->Conversion->Root, def);
   EXPECT_EQ(def->Conversions.size(), 1u);
 }
+
+// Two built-in signals X and Y share one conversion (2x + 1), Z has none; the
+// target file holds a signal named X.
+struct CcsMove : ::testing::TestWithParam<bool> {
+  qdektest::TempDir dir;
+  TCCSReader reader;
+  TcsRoot* def = reader.GetDefaultRoot();
+  TcsConversion* shared = nullptr;
+  std::vector<std::string> order;
+  void SetUp() override {
+    auto lin = std::make_unique<TcsConversionLinear>(&reader);
+    lin->SetParameters(2, 1);
+    shared = def->AdoptConversion(std::move(lin));
+    order = GetParam() ? std::vector<std::string>{"X", "Y", "Z"} : std::vector<std::string>{"Y", "X", "Z"};
+    for (const std::string& name : order) {
+      auto f = std::make_unique<TcsDataFormula>(&reader, def);
+      f->Name = name;
+      f->Expression = "1";
+      f->Conversion = name == "Z" ? nullptr : shared;
+      std::unique_ptr<TcsData> s = std::move(f);
+      ASSERT_TRUE(def->AddSignal(s));
+    }
+  }
+  TcsRoot* Target() {
+    const std::string path = dir.file("t.ccs");
+    qdektest::writeAll(path, Document("", "<SIGNAL TYPE=\"GENERIC\"><NAME>X</NAME></SIGNAL>"));
+    return reader.LoadFromFile(path) ? reader.FindRootByFileName(path) : nullptr;
+  }
+};
+
+// The signal that stays keeps a conversion of its own container, whichever
+// comes first, and the target may go.
+TEST_P(CcsMove, ASignalThatStaysKeepsAConversionOfItsOwnContainer) {
+  TcsRoot* target = Target();
+  ASSERT_NE(target, nullptr);
+  reader.MoveDefaultSignalsTo(target);
+  ASSERT_EQ(def->Signals.size(), 1u);
+  TcsData* x = def->Signals[0].get();
+  ASSERT_NE(x->Conversion, nullptr);
+  EXPECT_EQ(x->Conversion->Root, def);
+  EXPECT_EQ(def->Conversions.size(), 1u);
+  // Y took the conversion along, as it was.
+  TcsData* y = target->FindSignal("Y");
+  ASSERT_NE(y, nullptr);
+  EXPECT_EQ(y->Conversion, shared);
+  EXPECT_EQ(shared->Root, target);
+  ASSERT_TRUE(reader.Remove(target));
+  EXPECT_EQ(x->ApplyConversion(3), 7);
+}
+
+// Taken back (a save of the target that failed): the old order, X and Y share
+// a conversion of the built-in container again, the target keeps its own.
+TEST_P(CcsMove, TakenBackTheSignalsStandAsBefore) {
+  TcsRoot* target = Target();
+  ASSERT_NE(target, nullptr);
+  reader.TakeBackDefaultSignals(reader.MoveDefaultSignalsTo(target));
+  std::vector<std::string> names;
+  for (const auto& s : def->Signals) names.push_back(s->Name);
+  EXPECT_EQ(names, order);
+  ASSERT_EQ(def->Conversions.size(), 1u);
+  EXPECT_EQ(def->Conversions[0].get(), shared);
+  for (const auto& s : def->Signals) {
+    EXPECT_EQ(s->Root, def);
+    EXPECT_EQ(s->Conversion, s->Name == "Z" ? nullptr : shared) << s->Name;
+  }
+  ASSERT_EQ(target->Signals.size(), 1u);
+  EXPECT_TRUE(target->Conversions.empty());
+  ASSERT_TRUE(reader.Remove(target));
+  EXPECT_EQ(def->FindSignal("Y")->ApplyConversion(3), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(StayingFirstOrSecond, CcsMove, ::testing::Bool());
 
 TEST_F(CcsFileTest, DefaultsGoToTheBuiltInContainer) {
   reader.SetDefaultAppVersion("2.1");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include "NxCapture.h"
 #include "TestSupport.h"
@@ -83,6 +84,53 @@ TEST(CcsConversion, TextKinds) {
   EXPECT_EQ(CsConversionFormulaText(&text), "");
   TcsConversionLinear l(nullptr);
   EXPECT_EQ(CsConversionFormulaText(&l), "A * x + B");
+}
+
+// Tables keep the order of the exchange sort run after every added row: rows
+// of equal keys can change places through a third row.
+TEST(CcsConversion, TablesTakeTheOrderOfTheExchangeSortAfterEveryRow) {
+  const std::vector<std::pair<double, double>> rows = {{10, 100}, {10, 200}, {0, 0}};
+  const std::vector<std::pair<double, double>> sorted = {{0, 0}, {10, 200}, {10, 100}};
+  TcsConversionInterpolation interp(nullptr);
+  TcsConversionTabular steps(nullptr);
+  for (auto [in, out] : rows) {
+    interp.AddRecord(in, out);
+    steps.AddRecord(in, out);
+  }
+  for (TcsConversionNumberTable* t : std::vector<TcsConversionNumberTable*>{&interp, &steps}) {
+    std::vector<std::pair<double, double>> got;
+    for (int32_t i = 0; i < t->GetCount(); ++i) got.emplace_back(t->GetInput(i), t->GetOutput(i));
+    EXPECT_EQ(got, sorted);
+    EXPECT_EQ(t->Convert(10), 100);
+  }
+  TcsConversionText text(nullptr);
+  text.AddRecord(5, "a");
+  text.AddRecord(5, "b");
+  text.AddRecord(1, "c");
+  EXPECT_EQ(text.ConvertToText(5), "b");
+
+  // Longer tables, keys that are not numbers among them, against the
+  // procedure itself run after every row.
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::pair<double, double>> expected;
+    TcsConversionTabular table(nullptr);
+    const int n = 1 + int(random() % 12);
+    for (int k = 0; k < n; ++k) {
+      const double key = random() % 9 == 0 ? kNaN : double(random() % 4);
+      table.AddRecord(key, k);
+      expected.emplace_back(key, k);
+      for (size_t i = 0; i + 1 < expected.size(); ++i)
+        for (size_t j = i + 1; j < expected.size(); ++j)
+          if (!(expected[j].first >= expected[i].first)) std::swap(expected[i], expected[j]);
+    }
+    std::vector<double> want, got;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      want.push_back(expected[i].second);
+      got.push_back(table.GetOutput(int32_t(i)));
+    }
+    ASSERT_EQ(got, want) << "round " << round;
+  }
 }
 
 std::unique_ptr<TcsItemRecord> In(const std::string& ref) { return TCCSReader::CreateItemRecord(ref); }

@@ -323,6 +323,49 @@ TEST(MdfReader, ChannelTypeChecksFollowTheirRules) {
   }
 }
 
+// Strings and byte arrays of no bytes are always empty; they and the
+// channels after them in the group load and read.
+TEST(MdfReader, ZeroBitStringsAndByteArraysReadEmpty) {
+  qdektest::TempDir dir;
+  Messages m;
+  TMDFReader reader;
+  File f;
+  f.groups.push_back(
+      mdffix::TimedGroup(0.5, 3, {Ch("s", 7, 64, 0), Ch("b", 8, 64, 0), Ch("d", 3, 64, 64)}, 16,
+                         [](uint32_t r, std::vector<uint8_t>& rec) { mdffix::PutF64(rec, 8, 1.5 * r); }));
+  TmdfRoot* root = Open(reader, dir, f);
+  ASSERT_NE(root, nullptr) << m.Dump();
+  EXPECT_TRUE(m.Empty()) << m.Dump();
+  TmdfCN* s = root->FindChannel("s");
+  TmdfCN* b = root->FindChannel("b");
+  ASSERT_TRUE(s && b && root->FindChannel("d"));
+  EXPECT_EQ(mdftest::AllValues(reader, root->FindChannel("d")), (std::vector<double>{0, 1.5, 3}));
+  auto set = reader.CreateSignalSet();
+  set->Add(s);
+  set->Add(b);
+  set->ReadData(-1, 0, 3);
+  for (TmdfCN* c : {s, b}) {
+    const TmdfBufferValues* v = set->FindValues(c);
+    ASSERT_EQ(v->count, 3) << c->name;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(v->GetRawString(i), "") << c->name;
+  }
+  EXPECT_TRUE(m.Empty()) << m.Dump();
+}
+
+// The recording time as text in the program's fixed settings (short date,
+// long time), or "incorrect data" when the file gives none.
+TEST(MdfReader, RecordingTimeTextTakesTheFixedSettings) {
+  qdektest::TempDir dir;
+  TMDFReader reader;
+  File f;
+  f.groups.push_back(mdffix::TimedGroup(1, 1, {Ch("x", 0, 64, 8)}, 9, nullptr));
+  TmdfRoot* root = Open(reader, dir, f);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->hd->GetRecordingTimeText(), "31/12/07 23:59");
+  root->hd->recordingTime = 0;
+  EXPECT_EQ(root->hd->GetRecordingTimeText(), "incorrect data");
+}
+
 TEST(MdfReader, FindsRecordsByTime) {
   qdektest::TempDir dir;
   TMDFReader reader;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <random>
 
 #include "MdfTestSupport.h"
 #include "foundation/CacheRecords.h"
@@ -64,6 +67,207 @@ TEST(MdfSignalSet, BringsTheTimeChannelAlongAndLetsItGoWithTheLastChannel) {
   EXPECT_EQ(set->GetCount(), 0);
   EXPECT_TRUE(set->Groups.empty());
   EXPECT_FALSE(set->Delete(0));
+}
+
+namespace {
+
+// A channel's samples of the last read (raw values) with their times.
+std::vector<std::pair<double, long double>> Records(TmdfSignalSet& set, TmdfCN* channel) {
+  std::vector<std::pair<double, long double>> out;
+  const TmdfBufferValues* v = set.FindValues(channel);
+  const TmdfBufferValues* t = set.GetTimeValuesOf(channel);
+  for (int i = 0; v && t && i < v->count && i < t->count; ++i) out.emplace_back(t->Value(i), v->GetRawValue(i));
+  return out;
+}
+
+}  // namespace
+
+// A group whose channels all leave the set, through its last data channel
+// taking the time channel along or the time channel leaving first: the
+// channels added afterwards, of any group, read their own group's records.
+TEST(MdfSignalSet, ChannelsAddedAfterAGroupIsEmptiedReadTheirOwnRecords) {
+  TMDFReader reader;
+  ASSERT_TRUE(reader.OpenFile(std::string(QDEK_SOURCE_DIR) + "/tests/formats/field/three-groups-330.mdf"));
+  TmdfRoot* root = reader.GetFile(0);
+  std::vector<std::vector<TmdfCN*>> groups;
+  for (const auto& dg : root->dataGroups)
+    for (const auto& cg : dg->groups) {
+      groups.emplace_back();
+      for (const auto& c : cg->channels)
+        if (c->kind == 0) groups.back().push_back(c.get());
+    }
+  ASSERT_EQ(groups.size(), 3u);
+  const auto readAll = [](TmdfSignalSet& set) {
+    set.SetBufferSize(2000);
+    set.ReadData(-1, 0, 2000);
+  };
+  std::map<TmdfCN*, std::vector<std::pair<double, long double>>> fresh;
+  for (const auto& g : groups)
+    for (TmdfCN* c : g) {
+      auto set = reader.CreateSignalSet();
+      set->Add(c);
+      readAll(*set);
+      fresh[c] = Records(*set, c);
+      ASSERT_FALSE(fresh[c].empty());
+    }
+  for (size_t emptied = 0; emptied < groups.size(); ++emptied)
+    for (bool timeFirst : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "group " << emptied << (timeFirst ? ", time channel first" : ""));
+      auto set = reader.CreateSignalSet();
+      // Every group's channels but its last; the emptied group's all.
+      for (size_t g = 0; g < groups.size(); ++g)
+        for (size_t i = 0; i + (g == emptied ? 0 : 1) < groups[g].size(); ++i) set->Add(groups[g][i]);
+      if (timeFirst) {
+        EXPECT_TRUE(set->Remove(groups[emptied][0]->Group()->timeChannel));
+      }
+      for (TmdfCN* c : groups[emptied]) EXPECT_TRUE(set->Remove(c));
+      EXPECT_EQ(set->Groups.size(), groups.size() - 1);
+      for (TmdfCN* c : set->Channels) EXPECT_NE(c->Group(), groups[emptied][0]->Group());
+      for (size_t g = 0; g < groups.size(); ++g) set->Add(g == emptied ? groups[g][0] : groups[g].back());
+      EXPECT_EQ(set->Groups.size(), groups.size());
+      for (const auto& list : set->Groups)
+        for (TmdfCN* c : list) EXPECT_EQ(c->Group(), list.front()->Group()) << c->name;
+      readAll(*set);
+      for (const auto& g : groups)
+        for (TmdfCN* c : g)
+          if (set->Contains(c)) {
+            EXPECT_EQ(Records(*set, c), fresh[c]) << c->name;
+          }
+    }
+}
+
+namespace {
+
+// Two field files of three groups each (the same names in both).
+struct TwoFieldFiles {
+  TMDFReader reader;
+  std::vector<TmdfCN*> all;  // every channel, time channels included
+  bool Open() {
+    for (const char* name : {"three-groups-330.mdf", "three-groups-320.mdf"})
+      if (!reader.OpenFile(std::string(QDEK_SOURCE_DIR) + "/tests/formats/field/" + name)) return false;
+    for (int f = 0; f < reader.GetCount(); ++f)
+      for (const auto& dg : reader.GetFile(f)->dataGroups)
+        for (const auto& cg : dg->groups)
+          for (const auto& c : cg->channels) all.push_back(c.get());
+    return true;
+  }
+};
+
+// The set's order as the steps of Add lay it down: walking the set for the
+// first channel of the group whose start offset is smaller, the group's list
+// by the first entry with a smaller one.
+struct AddModel {
+  std::vector<TmdfCN*> channels;
+  std::vector<std::vector<TmdfCN*>> groups;
+  bool Has(TmdfCN* c) const { return std::find(channels.begin(), channels.end(), c) != channels.end(); }
+  void Add(TmdfCN* c) {
+    if (Has(c)) return;
+    TmdfCN* time = c->Group()->timeChannel;
+    bool placed = false;
+    for (size_t i = 0; i < channels.size(); ++i) {
+      TmdfCN* q = channels[i];
+      if (q->Group() != c->Group()) continue;
+      if (c->kind == 0 && time) {
+        Add(time);
+        i = size_t(std::find(channels.begin(), channels.end(), q) - channels.begin());
+      }
+      if (c->startOffset > q->startOffset) {
+        channels.insert(channels.begin() + long(i) + 1, c);
+        placed = true;
+        break;
+      }
+    }
+    if (!placed) {
+      if (time && time != c && !Has(time)) channels.push_back(time);
+      channels.push_back(c);
+    }
+    auto list = std::find_if(groups.begin(), groups.end(), [&](const auto& l) { return l[0]->Group() == c->Group(); });
+    if (list == groups.end()) {
+      groups.emplace_back();
+      if (time && time != c) groups.back().push_back(time);
+      groups.back().push_back(c);
+    } else if (std::find(list->begin(), list->end(), c) == list->end()) {
+      auto at =
+          std::find_if(list->begin(), list->end(), [&](const TmdfCN* e) { return e->startOffset < c->startOffset; });
+      list->insert(at == list->end() ? at : at + 1, c);
+    }
+  }
+};
+
+}  // namespace
+
+// Channels added in any order, time channels among them, take the places the
+// steps of Add give them, in the set and in the group lists.
+TEST(MdfSignalSet, AddedChannelsTakeThePlacesOfTheAddSteps) {
+  TwoFieldFiles files;
+  ASSERT_TRUE(files.Open());
+  std::mt19937 random(11);
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<TmdfCN*> order = files.all;
+    std::shuffle(order.begin(), order.end(), random);
+    order.resize(1 + random() % order.size());
+    auto set = files.reader.CreateSignalSet();
+    AddModel model;
+    for (TmdfCN* c : order) {
+      set->Add(c);
+      model.Add(c);
+      ASSERT_EQ(set->Channels, model.channels);
+    }
+    EXPECT_EQ(set->Groups, model.groups);
+    for (size_t i = 0; i < set->Channels.size(); ++i) ASSERT_EQ(set->IndexOf(set->Channels[i]), int(i));
+    // Each data channel whose name a later data channel has, once per name.
+    std::vector<TmdfCN*> duplicates;
+    for (size_t i = 0; i < model.channels.size(); ++i) {
+      TmdfCN* c = model.channels[i];
+      const auto same = [&](const TmdfCN* o) { return o->kind == 0 && o->name == c->name; };
+      if (c->kind == 0 && std::none_of(duplicates.begin(), duplicates.end(), same) &&
+          std::any_of(model.channels.begin() + long(i) + 1, model.channels.end(), same))
+        duplicates.push_back(c);
+    }
+    set->FindDuplicateNames();
+    EXPECT_EQ(set->DuplicateNames, duplicates);
+  }
+}
+
+// Removing many channels at once leaves the set, and hands back the user
+// data, as removing them one after another does.
+TEST(MdfSignalSet, RemovingManyAtOnceEqualsRemovingEachInTurn) {
+  TwoFieldFiles files;
+  ASSERT_TRUE(files.Open());
+  std::mt19937 random(5);
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<TmdfCN*> order = files.all;
+    std::shuffle(order.begin(), order.end(), random);
+    std::vector<TmdfCN*> leaving(order.begin(), order.begin() + long(random() % (order.size() + 1)));
+    std::vector<std::vector<void*>> released(2);
+    std::vector<std::unique_ptr<TmdfSignalSet>> sets;
+    for (int k = 0; k < 2; ++k) {
+      sets.push_back(files.reader.CreateSignalSet());
+      for (TmdfCN* c : order) sets[k]->Add(c);
+      for (int i = 0; i < sets[k]->GetCount(); ++i) sets[k]->SetData(i, sets[k]->GetSignal(i));
+      sets[k]->OnDataRelease = [&released, k](void* d) { released[size_t(k)].push_back(d); };
+    }
+    for (TmdfCN* c : leaving) sets[0]->Remove(c);
+    EXPECT_EQ(sets[1]->RemoveChannels(leaving), released[0].size());
+    const TmdfSignalSet& each = *sets[0];
+    const TmdfSignalSet& once = *sets[1];
+    EXPECT_EQ(once.Channels, each.Channels);
+    EXPECT_EQ(once.Groups, each.Groups);
+    EXPECT_EQ(once.Roots, each.Roots);
+    EXPECT_EQ(released[1], released[0]);
+    EXPECT_EQ(once.SmallestPeriod, each.SmallestPeriod);
+    EXPECT_EQ(once.LongestDuration, each.LongestDuration);
+    for (int i = 0; i < once.GetCount(); ++i) {
+      ASSERT_EQ(once.GetData(i), once.GetSignal(i));
+      ASSERT_EQ(once.IndexOf(once.GetSignal(i)), i);
+    }
+    // Added back, every channel is in the set again.
+    sets[1]->OnDataRelease = nullptr;
+    for (TmdfCN* c : leaving) sets[1]->Add(c);
+    EXPECT_EQ(sets[1]->GetCount(), int(order.size()));
+  }
 }
 
 TEST(MdfSignalSet, WindowedReadsThinToAboutThePointsAskedFor) {

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -223,6 +224,189 @@ TEST(MdfWriter, PullsRecordsThroughEventsAndStopsAGroupAtAWrongLength) {
   EXPECT_DOUBLE_EQ(out->FindChannel("c")->samplingRate, 0.02);
 }
 
+// Records wider than the bit offset of a channel block can count (8,192
+// bytes): the channels past it give their byte position as the additional
+// byte offset, and every channel reads its own values back.
+TEST(MdfWriter, ChannelsPastTheEightKilobyteOfARecordReadTheirOwnValues) {
+  const auto value = [](size_t channel, uint32_t record) { return channel * 10.0 + record; };
+  const auto check = [&](const std::string& path, const std::vector<size_t>& channels, uint32_t records) {
+    Messages m;
+    TMDFReader back;
+    ASSERT_TRUE(back.OpenFile(path)) << m.Dump();
+    TmdfRoot* out = back.GetFile(0);
+    for (size_t k : channels) {
+      SCOPED_TRACE("c" + std::to_string(k));
+      const std::vector<double> got = Values(back, out, "c" + std::to_string(k));
+      ASSERT_EQ(got.size(), records);
+      for (uint32_t r = 0; r < records; ++r) EXPECT_EQ(got[r], value(k, r));
+    }
+    EXPECT_TRUE(m.Empty()) << m.Dump();
+  };
+  qdektest::TempDir dir;
+  // Pulled through the events: 1,100 doubles at one rate.
+  {
+    TMDFWriter writer;
+    ASSERT_TRUE(writer.CreateFile(dir.file("wide.mdf")));
+    std::vector<TmdfCN*> channels;
+    for (size_t k = 0; k < 1100; ++k)
+      channels.push_back(
+          writer.AddSignal("c" + std::to_string(k), "", "", "", "", 0, 0, 64, 8, mdfDouble, 0.01, false, 0, 0, 0));
+    ASSERT_EQ(writer.DataGroups.size(), 1u);
+    writer.OnBeforeWriteData = [](TmdfDG*, uint32_t id, bool& stop) { stop = id > 3; };
+    writer.OnWriteData = [&](TmdfCN* ch, uint32_t id, std::vector<uint8_t>& data) {
+      const size_t k = size_t(std::find(channels.begin(), channels.end(), ch) - channels.begin());
+      const double t = (id - 1) * 0.01, v = value(k, id - 1);
+      data.clear();
+      if (k == 0)
+        data.insert(data.end(), reinterpret_cast<const uint8_t*>(&t), reinterpret_cast<const uint8_t*>(&t) + 8);
+      data.insert(data.end(), reinterpret_cast<const uint8_t*>(&v), reinterpret_cast<const uint8_t*>(&v) + 8);
+    };
+    ASSERT_TRUE(writer.WriteDataGroups());
+    check(dir.file("wide.mdf"), {0, 1022, 1023, 1050, 1099}, 3);
+    // Channels that fit keep the start offset alone.
+    TMDFReader back;
+    ASSERT_TRUE(back.OpenFile(dir.file("wide.mdf")));
+    EXPECT_EQ(back.GetFile(0)->FindChannel("c1022")->additionalOffset, 0);
+    EXPECT_EQ(back.GetFile(0)->FindChannel("c1022")->startOffset, 8 * (8 + 1022 * 8));
+  }
+  // Exported from two files of 600 doubles each, joined into one record.
+  {
+    TMDFReader reader;
+    auto set = reader.CreateSignalSet();
+    for (size_t f = 0; f < 2; ++f) {
+      std::vector<Channel> doubles;
+      for (size_t k = 0; k < 600; ++k)
+        doubles.push_back(Ch("c" + std::to_string(f * 600 + k), 3, uint16_t(64 + 64 * k), 64));
+      File file;
+      file.groups.push_back(
+          mdffix::TimedGroup(0.01, 4, doubles, 8 + 600 * 8, [&](uint32_t r, std::vector<uint8_t>& rec) {
+            for (size_t k = 0; k < 600; ++k) mdffix::PutF64(rec, unsigned(8 + 8 * k), value(f * 600 + k, r));
+          }));
+      TmdfRoot* root = Open(reader, dir, file, "part" + std::to_string(f) + ".mdf");
+      ASSERT_NE(root, nullptr);
+      for (TmdfCN* c : root->channels)
+        if (c->kind == 0) set->Add(c);
+    }
+    Join(*set);
+    TMDFWriter writer;
+    ASSERT_TRUE(writer.ExportSignalSet(dir.file("joined.mdf"), *set, std::nan(""), 0));
+    ASSERT_EQ(writer.DataGroups.size(), 1u);
+    check(dir.file("joined.mdf"), {0, 1022, 1023, 1050, 1199}, 4);
+  }
+}
+
+// MDF 3 texts are single-byte (Windows-1252): "°C" is the bytes B0 43. The
+// writer turns every text it is given (UTF-8) into them, the reader turns
+// them back; MDF 4 keeps UTF-8.
+TEST(MdfWriter, Mdf3TextsAreSingleByteAndComeBackAsTheyWere) {
+  qdektest::TempDir dir;
+  Messages m;
+  const auto write = [&](const std::string& path, bool mdf4) {
+    TMDFWriter writer;
+    writer.SetAuthor("J\u00f6rg");
+    writer.Comment = "Gr\u00fc\u00dfe \u2192 \u20ac";
+    if (!(mdf4 ? writer.CreateMdf4File(path) : writer.CreateFile(path))) return false;
+    TmdfCN* a =
+        writer.AddSignal("Temperatur \u00e4", "", "", "W\u00e4rme", "", 0, 0, 16, 2, mdfUnsigned, 0.1, false, 0, 0, 0);
+    TmdfCC* cc = a->CreateConversion(false, "\u00b0C", 0, 0, 0);
+    cc->SetLinearParameters(0, 1);
+    if (mdf4) cc->BuildMdf4Linear(0, 1);
+    TmdfCN* b = writer.AddSignal("Stufe", "", "", "", "", 0, 0, 8, 1, mdfUnsigned, 0.1, false, 0, 0, 0);
+    TmdfCC* texts = b->CreateConversion(false, "", 0, 0, 8);
+    texts->AddTextTableEntry({1, "hei\u00df"});
+    writer.OnBeforeWriteData = [](TmdfDG*, uint32_t id, bool& stop) { stop = id > 2; };
+    writer.OnWriteData = [&](TmdfCN* ch, uint32_t id, std::vector<uint8_t>& data) {
+      const double t = (id - 1) * 0.1;
+      data.clear();
+      if (ch == a) data.assign(reinterpret_cast<const uint8_t*>(&t), reinterpret_cast<const uint8_t*>(&t) + 8);
+      data.push_back(1);
+      if (ch == a) data.push_back(0);
+    };
+    return mdf4 ? writer.WriteMdf4DataGroups() : writer.WriteDataGroups();
+  };
+  ASSERT_TRUE(write(dir.file("t.mdf"), false)) << m.Dump();
+  const std::string bytes = qdektest::readAll(dir.file("t.mdf"));
+  const auto holds = [&](const std::string& part) { return bytes.find(part) != std::string::npos; };
+  EXPECT_TRUE(holds(std::string("Temperatur \xE4\0", 12)));
+  EXPECT_TRUE(holds(std::string("W\xE4rme\0", 6)));
+  EXPECT_TRUE(
+      holds(std::string("\xB0"
+                        "C\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0",
+                        20)));
+  EXPECT_TRUE(holds(std::string("hei\xDF\0", 5)));
+  EXPECT_TRUE(holds("J\xF6rg" + std::string(28, ' ')));
+  EXPECT_TRUE(
+      holds(std::string("Gr\xFC\xDF"
+                        "e ? \x80\0",
+                        10)));
+  EXPECT_FALSE(holds("\xC2\xB0") || holds("\xC3"));
+  TMDFReader back;
+  ASSERT_TRUE(back.OpenFile(dir.file("t.mdf"))) << m.Dump();
+  TmdfRoot* out = back.GetFile(0);
+  TmdfCN* a = out->FindChannel("Temperatur \u00e4");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->units, "\u00b0C");
+  EXPECT_EQ(a->description, "W\u00e4rme");
+  EXPECT_EQ(out->hd->author, "J\u00f6rg" + std::string(28, ' '));
+  EXPECT_EQ(out->hd->GetComment(), "Gr\u00fc\u00dfe ? \u20ac");
+  auto set = back.CreateSignalSet();
+  TmdfCN* b = out->FindChannel("Stufe");
+  set->Add(b);
+  set->ReadData(-1, 0, 2);
+  EXPECT_EQ(set->FindValues(b)->physTexts[0], "hei\u00df");
+
+  // MDF 4 keeps the UTF-8 bytes.
+  ASSERT_TRUE(write(dir.file("t.mf4"), true)) << m.Dump();
+  const mdf4walk::File f = mdf4walk::Walk(qdektest::readAll(dir.file("t.mf4")));
+  ASSERT_EQ(f.error, "");
+  ASSERT_EQ(f.groups.size(), 1u);
+  ASSERT_EQ(f.groups[0].channels.size(), 3u);
+  EXPECT_EQ(f.groups[0].channels[1].name, "Temperatur \u00e4");
+  EXPECT_EQ(f.groups[0].channels[1].unit, "\u00b0C");
+  EXPECT_EQ(f.groups[0].channels[2].ccTexts.at(0), "hei\u00df");
+}
+
+// Files of other tools hold single-byte texts, files this program wrote
+// before held UTF-8: both read as UTF-8, and an export of either writes
+// them single-byte.
+TEST(MdfWriter, SingleByteAndEarlierUtf8TextsReadAlikeAndExportSingleByte) {
+  for (const char* units : {"\xB0"
+                            "C",
+                            "\xC2\xB0"
+                            "C"}) {
+    SCOPED_TRACE(units);
+    qdektest::TempDir dir;
+    Messages m;
+    File source = SourceFile(3, 0);
+    const bool single = std::string(units) ==
+                        "\xB0"
+                        "C";
+    source.groups[0].groups[0].channels[1].conversion->units = units;
+    source.groups[0].groups[0].channels[1].name = single ? "Druck \xE4" : "Druck \xC3\xA4";
+    source.groups[0].groups[0].channels[3].conversion->texts = {{0, single ? "\xDF" : "\xC3\x9F"}, {1, "D"}};
+    TMDFReader reader;
+    TmdfRoot* root = Open(reader, dir, source);
+    ASSERT_NE(root, nullptr) << m.Dump();
+    TmdfCN* speed = root->FindChannel("Druck \u00e4");
+    ASSERT_NE(speed, nullptr);
+    EXPECT_EQ(speed->units, "\u00b0C");
+    auto set = reader.CreateSignalSet();
+    for (TmdfCN* c : root->channels)
+      if (c->kind == 0) set->Add(c);
+    Join(*set);
+    TMDFWriter writer;
+    ASSERT_TRUE(writer.ExportSignalSet(dir.file("out.mdf"), *set, std::nan(""), 0)) << m.Dump();
+    const std::string bytes = qdektest::readAll(dir.file("out.mdf"));
+    EXPECT_NE(bytes.find(std::string("\xB0"
+                                     "C\0",
+                                     3)),
+              std::string::npos);
+    EXPECT_NE(bytes.find(std::string("Druck \xE4\0", 8)), std::string::npos);
+    EXPECT_NE(bytes.find(std::string("\xDF\0", 2)), std::string::npos);
+    EXPECT_EQ(bytes.find("\xC2\xB0"), std::string::npos);
+  }
+}
+
 TEST(MdfWriter, TimeStampsFollowTheZoneAndDaylightSettings) {
   TMDFWriter writer;
   writer.SetTimeZone(60, true);
@@ -383,11 +567,21 @@ TEST(MdfWriter, Mdf4KeepsEveryConversionKindAndTheShortName) {
     EXPECT_EQ(r.values, c.values);
     EXPECT_EQ(r.texts, c.texts);
   }
-  // A valid range travels with the conversion.
-  EXPECT_EQ(read[1]->ccFlags & 2, 2);
-  EXPECT_EQ(read[1]->ccMinimum, 1);
-  EXPECT_EQ(read[1]->ccMaximum, 9);
-  EXPECT_EQ(read[0]->ccFlags & 2, 0);
+  // No flags and no physical range, whether the range was given valid or not.
+  for (size_t i : {size_t(0), size_t(1)}) {
+    EXPECT_EQ(read[i]->ccFlags, 0);
+    EXPECT_TRUE(std::isnan(read[i]->ccMinimum) && std::isnan(read[i]->ccMaximum));
+  }
+  // The range given valid is not written.
+  TMDFWriter fresh;
+  TmdfCN* cn = fresh.AddSignal("v", "", "", "", "", 0, 0, 8, 1, mdfUnsigned, 0.1, false, 0, 0, 0);
+  TmdfCC* cc = cn->CreateConversion(true, "V", -5, 5, 0);
+  cc->BuildMdf4Linear(0, 1);
+  ASSERT_GE(cc->mdf4Bytes.size(), 80u);
+  EXPECT_EQ(cc->mdf4Bytes[58] | cc->mdf4Bytes[59] << 8, 0);
+  const std::vector<uint8_t> nan = {0, 0, 0, 0, 0, 0, 0xF8, 0xFF};
+  EXPECT_EQ(std::vector<uint8_t>(cc->mdf4Bytes.begin() + 64, cc->mdf4Bytes.begin() + 72), nan);
+  EXPECT_EQ(std::vector<uint8_t>(cc->mdf4Bytes.begin() + 72, cc->mdf4Bytes.begin() + 80), nan);
 }
 
 // A write that comes back short fails the export, leaves no file, and the

@@ -473,6 +473,9 @@ TEST_F(PinFileTest, DamagedChannelsAreNamedAndTheOthersRead) {
   std::vector<uint8_t> secondRawSize = intact;
   secondRawSize[RawSizeAt(secondRawSize, "Second")] = 0;
   std::vector<uint8_t> half(intact.begin(), intact.begin() + std::ptrdiff_t(intact.size() / 2));
+  // Cut a few bytes into the second channel's record.
+  const size_t second = RawSizeAt(intact, "Second") - offsetof(pin_layout::TPinChannelFixed, RawSize) - 11;
+  std::vector<uint8_t> firstOnly(intact.begin(), intact.begin() + std::ptrdiff_t(second + 5));
 
   struct Case {
     const char* what;
@@ -493,6 +496,12 @@ TEST_F(PinFileTest, DamagedChannelsAreNamedAndTheOthersRead) {
        {"First", "Third"},
        {40, 40},
        {"PIN channel \"Second\" is damaged: its records of 12 bytes do not fit its data; the channel is not read."}},
+      {"cut inside the second channel's record",
+       firstOnly,
+       {"First"},
+       {40},
+       {"PIN channel record at byte " + std::to_string(second) +
+        " cannot be read; the channels from there on are not read."}},
       {"cut in half",
        half,
        {"First", "Second"},

@@ -97,6 +97,20 @@ TEST_F(PinLiveTest, TheTemporaryFileGoesWithTheChannel) {
   EXPECT_FALSE(FileExists(file));
 }
 
+// The file of a live channel states no samples in its channel record while
+// its samples follow it: it opens without a word of damage.
+TEST_F(PinLiveTest, ALiveFileOpensWithoutDamage) {
+  auto live = Live("P1");
+  for (uint32_t i = 0; i < 5; ++i) live->AddSample(100 * i, nullptr, i);
+  qdektest::NxCapture cap;
+  auto set = reader.CreateSignalSet();
+  ASSERT_EQ(set->AddLiveChannel(live.get()), 0);
+  TPinRoot* root = reader.FindFile(live->FileName());
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(root->Damage.empty());
+  EXPECT_TRUE(cap.errors.empty() && cap.warnings.empty() && cap.infos.empty());
+}
+
 TEST_F(PinLiveTest, RefusesATableThatDoesNotFitTheEntryCount) {
   auto live = reader.CreateLiveChannel();
   TPinLiveDescription d;

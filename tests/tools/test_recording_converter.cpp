@@ -247,6 +247,48 @@ TEST(RecordingConverterMdf, PinChannelsReadBackEqual) {
   EXPECT_TRUE(std::isfinite(file.FindChannel("Once")->samplingRate));
 }
 
+// A PIN channel's texts (single-byte in the file, UTF-8 in memory) go into
+// MDF 3 single-byte again: units "°C" are the bytes B0 43.
+TEST(RecordingConverterMdf, PinTextsAreWrittenSingleByte) {
+  qdektest::TempDir dir;
+  fixtures::PinFileSpec spec;
+  fixtures::PinChannelSpec heat;
+  heat.name = "Temperatur \xE4";
+  heat.units =
+      "\xB0"
+      "C";
+  heat.conversionKind = 1;
+  heat.coefficients = {1, 0, 0, 1};
+  for (uint32_t i = 0; i < 5; ++i) heat.samples.push_back({100 * i, 20.0 + i, fixtures::DoubleBytes(20.0 + i)});
+  heat.lastTime = 400;
+  spec.channels = {heat};
+  ASSERT_TRUE(fixtures::WritePinFile(dir.file("in.pin"), spec));
+  TPinReader pins;
+  TPinRoot* root = pins.OpenFile(dir.file("in.pin"));
+  ASSERT_NE(root, nullptr);
+  auto set = pins.CreateSignalSet();
+  set->Add(root->Channels[0].get());
+  TMDFWriter writer;
+  TRecordingConverter conv;
+  conv.MDFWriter = &writer;
+  TyvdSignalSet noItems(nullptr);
+  const std::string out = dir.file("pins.dat");
+  ASSERT_EQ(conv.ExportRecording(out, rcfMdf, nullptr, &noItems, nullptr, set.get(), -1), rcrWritten);
+  const std::string bytes = qdektest::readAll(out);
+  EXPECT_EQ(bytes.substr(8, 4), "3.00");
+  EXPECT_NE(bytes.find(std::string("\xB0"
+                                   "C") +
+                       std::string(18, '\0')),
+            std::string::npos);
+  EXPECT_NE(bytes.find(std::string("Temperatur \xE4\0", 12)), std::string::npos);
+  EXPECT_EQ(bytes.find("\xC2\xB0"), std::string::npos);
+  TMDFReader back;
+  ASSERT_TRUE(back.OpenFile(out));
+  TmdfCN* channel = back.FindFile(out)->FindChannel("Temperatur \u00e4");
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(channel->units, "\u00b0C");
+}
+
 TEST(RecordingConverterMdf, PinExportKeepsToTheTimeRange) {
   qdektest::TempDir dir;
   ASSERT_TRUE(fixtures::WritePinFile(dir.file("in.pin"), PinSpec()));

@@ -86,6 +86,57 @@ TEST_F(CalculatedSave, ANewFileTakesTheSignalsAndStaysLoaded) {
   EXPECT_NE(qdektest::readAll(chosen).find("Torque"), std::string::npos);
 }
 
+// Appending to a file whose container cannot be written (it holds a
+// predefined signal without method): the unsaved signals stay unsaved, with
+// their shared conversion, and the file is as it was; a container loaded for
+// the append goes again, one loaded before keeps only its own signals.
+TEST_F(CalculatedSave, AFailedAppendLeavesTheUnsavedSignalsInTheBuiltInContainer) {
+  chosen = dir.file("mine.ccs");
+  const std::string unwritable =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CCS FILENAME=\"mine.ccs\"><CCS-BODY><CALCULATED-SIGNALS>"
+      "<SIGNAL TYPE=\"PREDEFINED\"><NAME>Odd</NAME><METHOD>Nothing</METHOD></SIGNAL>"
+      "<SIGNAL TYPE=\"GENERIC\"><NAME>Power</NAME><EXPRESSION>2</EXPRESSION></SIGNAL>"
+      "</CALCULATED-SIGNALS></CCS-BODY></CCS>\n";
+  qdektest::writeAll(chosen, unwritable);
+  TcsRoot* builtIn = g->CCSReader->GetDefaultRoot();
+  addSignal("Power");
+  addSignal("Torque");
+  addSignal("Speed");
+  auto lin = std::make_unique<TcsConversionLinear>(g->CCSReader.get());
+  lin->SetParameters(2, 1);
+  TcsConversion* shared = builtIn->AdoptConversion(std::move(lin));
+  for (const auto& s : builtIn->Signals)
+    if (s->Name != "Speed") s->Conversion = shared;
+  const auto names = [](const TcsRoot* root) {
+    std::vector<std::string> n;
+    for (const auto& s : root->Signals) n.push_back(s->Name);
+    return n;
+  };
+  for (const bool loadedBefore : {false, true}) {
+    SCOPED_TRACE(loadedBefore ? "loaded before" : "not loaded");
+    if (loadedBefore) {
+      ASSERT_TRUE(g->CCSReader->LoadFromFile(chosen));
+    }
+    messages.QueueAnswer(mrNo);
+    g->SaveUnsavedCalculatedSignals("");
+    EXPECT_EQ(names(builtIn), (std::vector<std::string>{"Power", "Torque", "Speed"}));
+    ASSERT_EQ(builtIn->Conversions.size(), 1u);
+    EXPECT_EQ(builtIn->Conversions[0].get(), shared);
+    EXPECT_EQ(builtIn->FindSignal("Torque")->Conversion, shared);
+    EXPECT_EQ(builtIn->FindSignal("Power")->Conversion, shared);
+    EXPECT_EQ(qdektest::readAll(chosen), unwritable);
+    TcsRoot* target = g->CCSReader->FindRootByFileName(chosen);
+    if (loadedBefore) {
+      ASSERT_NE(target, nullptr);
+      EXPECT_EQ(names(target), (std::vector<std::string>{"Odd", "Power"}));
+      EXPECT_TRUE(target->Conversions.empty());
+    } else {
+      EXPECT_EQ(target, nullptr);
+    }
+  }
+  EXPECT_EQ(builtIn->FindSignal("Torque")->ApplyConversion(3), 7);
+}
+
 TEST_F(CalculatedSave, OverwritingUnloadsTheOldContainerOnlyAfterTheFileIsWritten) {
   addSignal("Power");
   chosen = dir.file("mine.ccs");

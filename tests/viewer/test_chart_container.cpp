@@ -86,4 +86,66 @@ TEST_F(ContainerTest, ClearingPinsResetsCursorsAndAxes) {
   EXPECT_EQ(chart.PinCount(), 0);
 }
 
+// What a chart shows of its series: each item series with the index of its
+// axis, the axes with the series that stands for them, the tools and the
+// charted pins.
+std::vector<std::string> ChartState(TMorlenRedChart& chart) {
+  std::vector<std::string> state;
+  const auto& axes = chart.CustomAxes();
+  const auto axisIndex = [&](const TChartAxis* a) {
+    return std::to_string(std::find(axes.begin(), axes.end(), a) - axes.begin());
+  };
+  for (TRedFastLineSeries* s : chart.ItemSeries())
+    state.push_back("series " + s->Title + " on " + axisIndex(s->Axis()));
+  for (const TChartAxis* a : axes) {
+    const auto* r = dynamic_cast<const TRedFastChartAxis*>(a);
+    state.push_back("axis " + (r && r->Series() ? r->Series()->Title : std::string("-")));
+  }
+  state.push_back("tools " + std::to_string(chart.Tools().size()) + ", series " +
+                  std::to_string(chart.SeriesList().size()));
+  for (TMorlenBaseOutputPin* p : chart.ChartedPins) state.push_back("pin " + p->ItemLabel());
+  return state;
+}
+
+// Many pins taken out at once leave the chart as taking them out one after
+// another does: shared axes pass to the next series, unused ones go, in the
+// overlaid and the separate layout.
+TEST(ChartContainerRemovals, ManyPinsAtOnceLeaveWhatOneAtATimeLeaves) {
+  for (const bool separate : {false, true}) {
+    SCOPED_TRACE(separate ? "separate" : "overlaid");
+    std::vector<std::vector<std::string>> states;
+    for (const bool atOnce : {false, true}) {
+      THeadlessMessageService boxes;
+      TScopedMessageService scope{boxes};
+      std::vector<std::unique_ptr<TMorlenBaseOutputPin>> pins;
+      THeadlessChartForms forms;
+      TMorlenRedChart chart;
+      chart.SetForms(&forms);
+      chart.SetSize(800, 600);
+      TMorlenRedChartContainer container;
+      container.SetChart(&chart);
+      for (int i = 0; i < 10; ++i) {
+        pins.push_back(std::make_unique<TMorlenBaseOutputPin>(nullptr));
+        pins.back()->SetItemLabel("p" + std::to_string(i));
+        pins.back()->AddSample(0, i);
+      }
+      // Pins 3 and 7 feed two series each, which share an axis.
+      for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 3, 7}) container.AddPin(pins[size_t(i)].get());
+      if (separate) chart.ShowSeparate();
+      std::vector<TMorlenBaseOutputPin*> leaving;
+      for (int i : {1, 3, 7, 7, 9, 0}) leaving.push_back(pins[size_t(i)].get());
+      if (atOnce) {
+        container.RemovePins(leaving);
+      } else {
+        for (TMorlenBaseOutputPin* p : leaving) container.RemovePin(p);
+      }
+      EXPECT_EQ(container.NodeCount(), 6);
+      states.push_back(ChartState(chart));
+      container.ClearPins();
+    }
+    EXPECT_EQ(states[1], states[0]);
+    EXPECT_EQ(states[0].front(), "series p2 [] on 0");
+  }
+}
+
 }  // namespace

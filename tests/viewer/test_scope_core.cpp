@@ -479,6 +479,47 @@ TEST_F(ScopeCore, RemovingAndClearingItems) {
 
 namespace {
 
+// Many items taken out at once, from several groups, leave the scope and
+// its chart as taking them out one at a time does; a clear leaves neither
+// series nor axes.
+TEST_F(ScopeCore, ManyItemsLeaveAsEachInTurnLeaves) {
+  const std::string field = std::string(QDEK_SOURCE_DIR) + "/tests/formats/field/three-groups-330.mdf";
+  const std::vector<std::string> leaving = {"Sine", "Gear", "CoolantTemp", "Level", "Counter"};
+  const auto state = [](TnxScope& s, TMorlenRedChart& c) {
+    std::vector<std::string> out;
+    for (const TScopeGridRow& row : s.Rows()) out.push_back("row " + s.GetItemName(*s.FindItemData(row.Item)));
+    for (TRedFastLineSeries* series : c.ItemSeries()) out.push_back("series " + series->Title);
+    out.push_back(std::to_string(c.CustomAxes().size()) + " axes, " + std::to_string(c.Tools().size()) + " tools");
+    return out;
+  };
+  const size_t tools = chart.Tools().size();
+  Open(field);
+  std::vector<void*> items;
+  for (const std::string& name : leaving) items.push_back(Item(name)->Item);
+  scope->RemoveItems(items);
+  const std::vector<std::string> atOnce = state(*scope, chart);
+  ASSERT_EQ(scope->Rows().size(), 4u);
+  EXPECT_EQ(chart.PinCount(), 4);
+
+  TMorlenRedChart otherChart;
+  TnxScope other(otherChart, Readers());
+  std::string error;
+  ASSERT_TRUE(other.OpenFile(field, error, true)) << error;
+  for (const std::string& name : leaving)
+    for (TScopeCustomData* d : other.AllItemData())
+      if (other.GetItemName(*d) == name) {
+        other.RemoveItems({d->Item});
+        break;
+      }
+  EXPECT_EQ(atOnce, state(other, otherChart));
+
+  scope->ClearScope();
+  EXPECT_EQ(chart.PinCount(), 0);
+  EXPECT_TRUE(chart.CustomAxes().empty());
+  EXPECT_EQ(chart.Tools().size(), tools);
+  EXPECT_TRUE(scope->AllItemData().empty());
+}
+
 TEST_F(ScopeCore, SettingsGiveColoursAndSwitchesAndItemsKeepTheirColours) {
   // No file: black axes, grid on, point symbol 1 of size 3.
   TScopeSettings defaults = scope->ReadSettings(dir.file("none.ini"));

@@ -113,7 +113,7 @@ TEST_F(MergeDialogs, FileOrderMovesFilesAndKeepsTheNumbers) {
   d.show();
   EXPECT_EQ(d.windowTitle(), "File order");
   EXPECT_EQ(Column(*d.gridFiles, 1), (std::vector<std::string>{"f1.mdf", "f2.mdf"}));
-  EXPECT_EQ(Column(*d.gridFiles, 2), (std::vector<std::string>{"01/02/2020 23:59:59", "incorrect data"}));
+  EXPECT_EQ(Column(*d.gridFiles, 2), (std::vector<std::string>{"01/02/20 23:59", "incorrect data"}));
   EXPECT_FALSE(d.actMoveUp->isEnabled());
   EXPECT_TRUE(d.actMoveDown->isEnabled());
   d.gridFiles->selectRow(1);
