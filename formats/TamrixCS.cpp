@@ -431,7 +431,9 @@ void TCCSReader::TakeBackDefaultSignals(const TDefaultMove& move) {
   std::vector<std::unique_ptr<TcsData>> rest;
   rest.swap(def->Signals);
   for (auto& s : back) rest.push_back(std::move(s));
-  for (const auto& [signal, conversion] : move.Signals) {
+  for (const auto& moved : move.Signals) {
+    auto* const signal = moved.first;
+    auto* const conversion = moved.second;
     auto it = std::find_if(rest.begin(), rest.end(), [&](const auto& s) { return s.get() == signal; });
     if (it == rest.end()) continue;
     if (std::any_of(def->Conversions.begin(), def->Conversions.end(),
