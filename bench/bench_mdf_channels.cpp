@@ -20,8 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchDir.h"
-#include "MdfFixture.h"
+#include "BenchMdfChannels.h"
 #include "formats/MdfSignalSet.h"
 #include "formats/MdfWriter.h"
 #include "formats/TPinReader.h"
@@ -37,20 +36,7 @@ BenchDir& Folder() {
   return dir;
 }
 
-std::string MakeFile(int groups) {
-  const std::string path = Folder().file("channels" + std::to_string(groups) + ".mdf");
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::fclose(f);
-    return path;
-  }
-  mdffix::File file;
-  for (int g = 0; g < groups; ++g)
-    file.groups.push_back(mdffix::TimedGroup(
-        0.01, 1, {mdffix::Ch("v" + std::to_string(g), 0, 64, 16)}, 10,
-        [g](uint32_t, std::vector<uint8_t>& record) { mdffix::PutBits(record, 64, 16, uint64_t(g) & 0xFFFF); }));
-  if (!mdffix::WriteFile(file, path)) return {};
-  return path;
-}
+std::string MakeFile(int groups) { return MdfOfChannels(Folder(), groups); }
 
 void PerChannel(benchmark::State& state, int channels) {
   state.counters["us_per_channel"] = benchmark::Counter(double(state.iterations()) * channels / 1e6,

@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchDir.h"
-#include "MdfFixture.h"
+#include "BenchMdfChannels.h"
 #include "formats/TPinReader.h"
 #include "formats/TamrixCS.h"
 #include "formats/TamrixMDF.h"
@@ -36,20 +35,7 @@ BenchDir& Folder() {
   return dir;
 }
 
-std::string MakeFile(int groups) {
-  const std::string path = Folder().file("channels" + std::to_string(groups) + ".mdf");
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::fclose(f);
-    return path;
-  }
-  mdffix::File file;
-  for (int g = 0; g < groups; ++g)
-    file.groups.push_back(mdffix::TimedGroup(
-        0.01, 1, {mdffix::Ch("v" + std::to_string(g), 0, 64, 16)}, 10,
-        [g](uint32_t, std::vector<uint8_t>& record) { mdffix::PutBits(record, 64, 16, uint64_t(g) & 0xFFFF); }));
-  if (!mdffix::WriteFile(file, path)) return {};
-  return path;
-}
+std::string MakeFile(int groups) { return MdfOfChannels(Folder(), groups); }
 
 // A scope as a window holds it: a chart of the window's size that is painted
 // on a pixel buffer whenever the events pending during a read are run.
