@@ -263,7 +263,8 @@ void TfrmEditConvTable::EditPoint(bool editing) {
     x = numberOr0(GridValuePairs->item(row, 0)->text());
     y = numberOr0(GridValuePairs->item(row, 1)->text());
   }
-  form.SetValues(editing ? x : 0, editing ? y : 0);
+  // Add starts from the selected pair as well: a neighbour is typed over.
+  form.SetValues(x, y);
   form.lXUnits->setText(QString::fromStdString(manager_.AdcUnits == 1000 ? "V" : "mV"));
   form.lYUnits->setText(QString::fromStdString(Working.YUnits));
   const int result = RunPointForm ? RunPointForm(form) : form.exec();
