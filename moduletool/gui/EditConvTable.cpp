@@ -224,9 +224,9 @@ void TfrmEditConvTable::propertyEdited(int field, const QString& text) {
     selectRowWithName(value);
     SelectedRow = lbTableName->currentRow();
   }
-  if (field != 0)
-    GridValuePairs->setHorizontalHeaderLabels({QString::fromStdString("X Axis , " + Working.XUnits),
-                                               QString::fromStdString("Y Axis , " + Working.YUnits), "-1"});
+  // New units rewrite only their own column's title.
+  if (field == 1) GridValuePairs->horizontalHeaderItem(0)->setText(QString::fromStdString("X Axis , " + value));
+  if (field == 2) GridValuePairs->horizontalHeaderItem(1)->setText(QString::fromStdString("Y Axis , " + value));
 }
 
 void TfrmEditConvTable::NewTable() {

@@ -678,6 +678,9 @@ TEST_F(MeasurementPage, TableEditorEditsACopyThatOkTakesBack) {
     editor.actNew->trigger();
     EXPECT_EQ(editor.aeTblName->text(), "Conv Table 1");
     QTest::keyClicks(editor.aeTblYUnits, "bar");
+    // The units typed retitle their own column; X stays in the volts shown.
+    EXPECT_EQ(editor.GridValuePairs->horizontalHeaderItem(0)->text(), "X Axis , V");
+    EXPECT_EQ(editor.GridValuePairs->horizontalHeaderItem(1)->text(), "Y Axis , bar");
     std::vector<std::pair<const char*, const char*>> typed{{"1.5", "10"}, {"0.5", "2"}, {"1.5", "7"}};
     size_t next = 0;
     // The point form starts from the selected pair.
