@@ -878,9 +878,17 @@ TEST_F(MeasurementPage, DbcExportAndImportThroughTheWindow) {
     EXPECT_EQ(folder, ExtractFilePath(file));
     return file;
   };
+  EXPECT_FALSE(form->actCommit->isEnabled());
   page->actImport->trigger();
   EXPECT_EQ(rate->currentText(), "100 ms");
   EXPECT_EQ(form->Core().Status.Entries().back().Comment, "was loaded from 'set.dbc'");
+  // What was imported is not in the module yet: Commit is offered, and
+  // going to Measurement asks whether to send it first.
+  EXPECT_TRUE(form->actCommit->isEnabled());
+  messages.QueueAnswer(mrNo);
+  showPage(pcMeasurement);
+  EXPECT_EQ(messages.Requests().back().Text.rfind("The settings of some Analog or Digital cahnnels are changed.", 0),
+            0u);
 }
 
 // The scope's Start/Stop belongs to the page: the scope runs online while the
