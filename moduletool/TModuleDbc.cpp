@@ -799,8 +799,9 @@ void TModuleDbc::ImportDigitalMessage(const TCANMessage& m, bool& pinsReset) {
   const int pin = box.back() - '0';
   TModulePages::Pin& target = p.Pins[static_cast<size_t>(pin - 1)];
   if (pin < 4) {
-    p.Groups[static_cast<size_t>(4 + pin)].IdText = id;
-    p.Groups[static_cast<size_t>(4 + pin)].RateText = rate;
+    const size_t pinGroup = 4 + static_cast<size_t>(pin);
+    p.Groups[pinGroup].IdText = id;
+    p.Groups[pinGroup].RateText = rate;
   }
   // "Measured" is dropped, "__" stands for "/" and "_" for a blank.
   const size_t measured = LowerCase(function).find("measured");
