@@ -154,7 +154,13 @@ void TMainFormCore::readConfig() {
   const std::string file = Folders.Ini + "config.ini";
   configUnusable_ = !settingsFileUsable(file);
   TMemIniFile ini(configUnusable_ ? std::string() : file);
+  // The conversion-table keys of the MEASUREMENT section are gone from the
+  // file at every start.
+  bool staleTableKeys = false;
+  for (int i = 0; i <= 18; ++i)
+    staleTableKeys = staleTableKeys || ini.ValueExists("MEASUREMENT", "CONV_TABLE_CHNL_" + std::to_string(i));
   Config.Read(ini, Folders.Firmware, Folders.Log, kPageCount);
+  if (staleTableKeys) ini.UpdateFile();
   ActivePageIndex = Config.PageIndex;
   ReadPageValues(ini, "ANALOG_CHANNELS", AnalogPage);
   ReadPageValues(ini, "DIGITAL_CHANNELS", DigitalPage);
@@ -167,10 +173,7 @@ void TMainFormCore::readConfig() {
   Tool->ConvTables.LoadFromFiles(false);
   if (configUnusable_) {
     TMemIniFile snapshot("");
-    Config.Write(snapshot, ActivePageIndex);
-    WritePageValues(snapshot, "ANALOG_CHANNELS", true, AnalogPage);
-    WritePageValues(snapshot, "DIGITAL_CHANNELS", true, DigitalPage);
-    WritePageValues(snapshot, "MAIN", false, GeneralPage);
+    writeSettings(snapshot);
     snapshot.GetStrings(configAtStart_);
   }
 }
@@ -261,10 +264,7 @@ void TMainFormCore::writeConfig() {
   Config.HexFileDir = Tool->FHexFileDir.empty() ? Config.HexFileDir : Tool->FHexFileDir;
   // A scan clears the mark; a channel found without modules sets it again.
   Config.ScanBaudRate = Tool->FScanBaudRate;
-  Config.Write(ini, ActivePageIndex);
-  WritePageValues(ini, "ANALOG_CHANNELS", true, AnalogPage);
-  WritePageValues(ini, "DIGITAL_CHANNELS", true, DigitalPage);
-  WritePageValues(ini, "MAIN", false, GeneralPage);
+  writeSettings(ini);
   Tool->ConvTables.SaveToFiles(false);
   if (configUnusable_) {
     std::vector<std::string> lines;
@@ -273,6 +273,15 @@ void TMainFormCore::writeConfig() {
     ini.Rename(file, false);
   }
   ini.UpdateFile();
+}
+
+void TMainFormCore::writeSettings(TMemIniFile& ini) const {
+  Config.WriteGeneral(ini, ActivePageIndex);
+  WritePageValues(ini, "ANALOG_CHANNELS", true, AnalogPage);
+  WritePageValues(ini, "DIGITAL_CHANNELS", true, DigitalPage);
+  WritePageValues(ini, "MAIN", false, GeneralPage);
+  Config.WriteCalibrationSettings(ini);
+  Config.WriteMeasurementSettings(ini);
 }
 
 void TMainFormCore::writeIdLists() {

@@ -182,6 +182,9 @@ class TMainFormCore {
   void setupInterfaces();
   void readConfig();
   void writeConfig();
+  // "config.ini"'s sections in the order of the exit: GENERAL and the
+  // tolerances, the pages, the calibration and measurement settings.
+  void writeSettings(TMemIniFile& ini) const;
   void readIdLists();
   void writeIdLists();
   // False, with a message, for a file that exists but cannot be used.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <iterator>
+#include <string_view>
 
 #include "foundation/CommonFunc.h"
 #include "moduletool/TModuleSettings.h"
@@ -688,15 +690,41 @@ TDBCProject* TModuleDbc::PickImportProject(const std::string& serial, size_t ser
   return dbc_.GetProjectCount() > 1 ? dbc_.GetProject(1) : dbc_.CurrentProject;
 }
 
+namespace {
+
+// The rate combos' text for a rate item: 10000 ms stands for a rate not in
+// use; an item without a number leaves the text the caller gives.
+std::string rateText(int32_t value, const std::string& withoutNumber) {
+  if (value == NoNumber) return withoutNumber;
+  return value == 10000 ? "Not Use" : IntToStr(value) + " ms";
+}
+
+// The identifier combos and group boxes of the Analog Channels page, in the
+// order of TModulePages::Groups.
+const char* const kAnalogIdCombos[4] = {"ecbADC_ID03", "ecbADC_ID47", "ecbTC_ID03", "ecbTC_ID47"};
+const char* const kAnalogRateCombos[4] = {"ecbADC_Rate03", "ecbADC_Rate47", "ecbTC_Rate03", "ecbTC_Rate47"};
+
+}  // namespace
+
 void TModuleDbc::ImportAnalogMessage(const TCANMessage& m) {
   TModulePages& p = tool_.Pages;
   const bool adc = contains(m.Name, "ADC");
-  // "ADC_0_3" → groups 0/1, "TC_4_7" → 2/3, by the first channel.
-  const int first = firstNumber(m.Name, 0);
-  const int g = (adc ? 0 : 2) + (first >= 4 ? 1 : 0);
-  p.Groups[static_cast<size_t>(g)].IdText = "0x" + IntToHex(m.ID, 3);
-  const int32_t rate = KeyNumber(m.Comment, "Rate", 100);
-  p.Groups[static_cast<size_t>(g)].RateText = IntToStr(rate == NoNumber ? 100 : rate) + " ms";
+  // The identifier combo is named after the message: "ADC_0_3" names
+  // "ADC_ID03", whose rate combo is "ADC_Rate03"; every combo whose name
+  // holds that name takes the message's identifier and rate.
+  std::string idName(m.Name);
+  replaceFirst(idName, "_", "*");
+  idName.erase(std::remove(idName.begin(), idName.end(), '_'), idName.end());
+  replaceFirst(idName, "*", "_ID");
+  if (contains(idName, "_ID")) {
+    std::string rateName = idName;
+    replaceFirst(rateName, "_ID", "_Rate");
+    const int32_t rate = KeyNumber(m.Comment, "Rate", 100);
+    for (size_t g = 0; g < 4; ++g) {
+      if (contains(kAnalogIdCombos[g], idName)) p.Groups[g].IdText = "0x" + IntToHex(m.ID, 2);
+      if (contains(kAnalogRateCombos[g], rateName)) p.Groups[g].RateText = rateText(rate, "100 ms");
+    }
+  }
   if (adc) {
     const int32_t hw = ImportedVersion > 106 ? KeyNumber(m.Comment, "Hw Range", 1) : 1;
     p.HwRangeIndex = hw == 2 ? 1 : 0;
@@ -745,30 +773,35 @@ void TModuleDbc::ImportDigitalMessage(const TCANMessage& m, bool& pinsReset) {
     if (group.size() == 3 && group.compare(0, 2, "CH") == 0) group = "PIN" + group.substr(2);
     function = GetKeyValue(m.Comment, "Mode Func", "Not Use");
   }
-  // The box: PIN1..PIN4 (also "1".."4"), Inputs, Outputs.
-  int pin = 0;
-  if (group == "Inputs" || group == "Outputs") {
-    pin = 0;
-  } else if (group.size() >= 1) {
-    pin = lastNumber(group, 0);
-    if (pin < 1 || pin > 4) return;
-  }
-  const std::string id = "0x" + IntToHex(m.ID, 3);
-  const int32_t rateNumber = KeyNumber(m.Comment, "Rate", 100);
-  const std::string rateText = rateNumber == NoNumber ? "Not Use" : IntToStr(rateNumber) + " ms";
-  if (group == "Inputs") {
+  // The box: the first group box of the Digital Channels page whose name
+  // holds the group ("Inputs", "Outputs", "PIN1", "1"). A group no box
+  // holds (an empty one included) has nothing to be applied to.
+  std::string box;
+  if (!group.empty())
+    for (const TGroupBoxCaption& b : kGroupBoxCaptions)
+      if (std::string_view(b.Name).rfind("egbDigital", 0) == 0 || std::string_view(b.Name).rfind("egbPIN", 0) == 0)
+        if (contains(b.Name, group)) {
+          box = b.Name;
+          break;
+        }
+  if (box.empty()) return;
+  const std::string id = "0x" + IntToHex(m.ID, 2);
+  const std::string rate = rateText(KeyNumber(m.Comment, "Rate", 100), "Not Use");
+  if (box == "egbDigitalInputs") {
     p.Groups[4].IdText = id;
-    p.Groups[4].RateText = rateText;
+    p.Groups[4].RateText = rate;
     return;
   }
-  if (group == "Outputs") {
+  if (box == "egbDigitalOutputs") {
     p.DigitOutIdText = id;
     return;
   }
+  const int pin = box.back() - '0';
   TModulePages::Pin& target = p.Pins[static_cast<size_t>(pin - 1)];
   if (pin < 4) {
-    p.Groups[static_cast<size_t>(4 + pin)].IdText = id;
-    p.Groups[static_cast<size_t>(4 + pin)].RateText = rateText;
+    const size_t pinGroup = 4 + static_cast<size_t>(pin);
+    p.Groups[pinGroup].IdText = id;
+    p.Groups[pinGroup].RateText = rate;
   }
   // "Measured" is dropped, "__" stands for "/" and "_" for a blank.
   const size_t measured = LowerCase(function).find("measured");
@@ -780,7 +813,12 @@ void TModuleDbc::ImportDigitalMessage(const TCANMessage& m, bool& pinsReset) {
   replaceAll(function, "__", "/");
   std::replace(function.begin(), function.end(), '_', ' ');
   function = Trim(function);
-  target.Function = DigitalFunctionCode(function) ? function : "Not Use";
+  // The pin's function combo offers its own items; another text takes the
+  // first.
+  const auto offers = [&function](const auto& items) {
+    return std::find(std::begin(items), std::end(items), function) != std::end(items);
+  };
+  target.Function = (pin < 4 ? offers(kPinFunctionItems) : offers(kPin4FunctionItems)) ? function : "Not Use";
   target.EdgeIndex = GetKeyValue(m.Comment, "Edge", "Rising") == "Falling" ? 1 : 0;
   target.OutModeIndex = GetKeyValue(m.Comment, "Mode Out", "Open collector") == "3.3 V" ? 1 : 0;
 }

@@ -192,6 +192,12 @@ void TModuleConfig::Read(TMemIniFile& ini, const std::string& firmwareFolder, co
 }
 
 void TModuleConfig::Write(TMemIniFile& ini, int activePage) const {
+  WriteGeneral(ini, activePage);
+  WriteCalibrationSettings(ini);
+  WriteMeasurementSettings(ini);
+}
+
+void TModuleConfig::WriteGeneral(TMemIniFile& ini, int activePage) const {
   const char* g = "GENERAL";
   ini.WriteInteger(g, "PAGE_IDX", activePage);
   ini.WriteString(g, "HEX_FILE_DIR", HexFileDir);
@@ -211,8 +217,6 @@ void TModuleConfig::Write(TMemIniFile& ini, int activePage) const {
   ini.WriteFloat("CALIBRATION", "TOLERANCE_TC_LOW", ToleranceTcLow);
   ini.WriteFloat("CALIBRATION", "TOLERANCE_ADC_MED", ToleranceAdcMed);
   ini.WriteFloat("CALIBRATION", "TOLERANCE_ADC_LOW", ToleranceAdcLow);
-  WriteCalibrationSettings(ini);
-  WriteMeasurementSettings(ini);
 }
 
 void TModuleConfig::ReadCalibrationSettings(const TMemIniFile& ini) {

@@ -80,8 +80,12 @@ struct TModuleConfig {
   // CONV_TABLE_CHNL_n keys are deleted from the file object.
   void Read(TMemIniFile& ini, const std::string& firmwareFolder, const std::string& logFolder, int pageCount,
             int monitorLeft = 0, int monitorTop = 0);
-  // Writing at exit (PAGE_IDX is the active page given).
+  // Writing at exit (PAGE_IDX is the active page given): the GENERAL keys
+  // and the tolerances, then the calibration and measurement settings.
   void Write(TMemIniFile& ini, int activePage) const;
+  // Only the GENERAL keys and the tolerances: the exit writes the pages'
+  // sections between them and the calibration and measurement settings.
+  void WriteGeneral(TMemIniFile& ini, int activePage) const;
   void ReadCalibrationSettings(const TMemIniFile& ini);
   void WriteCalibrationSettings(TMemIniFile& ini) const;
   void ReadMeasurementSettings(const TMemIniFile& ini);

@@ -57,6 +57,12 @@ inline constexpr TGroupBoxCaption kGroupBoxCaptions[10] = {{"egbADC03", " ADC (0
                                                            {"egbPIN2", " Digital 2 "},
                                                            {"egbPIN3", " Digital 3 "},
                                                            {"egbPIN4", " Digital 4 / +4.5V inst "}};
+// The items of the digital pins' function combos: pins 1 to 3 measure,
+// pin 4 switches.
+inline constexpr const char* kPinFunctionItems[8] = {"Not Use",        "Output",        "Pulse duration", "Frequency",
+                                                     "Duty cycle/PWM", "Event counter", "Cycle duration", "RPM"};
+inline constexpr const char* kPin4FunctionItems[4] = {"Not Use", "Output", "Wake UP", "Digit Out Power"};
+
 // The caption of a group box named there; empty for any other name.
 std::string GroupBoxCaption(const std::string& groupName);
 

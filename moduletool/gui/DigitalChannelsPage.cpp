@@ -13,9 +13,14 @@ namespace {
 
 const QStringList kAllRates{"1000 ms", "500 ms", "200 ms", "100 ms", "50 ms", "10 ms", "5 ms", "1 ms"};
 const QStringList kInputRates{"200 ms", "100 ms", "50 ms", "10 ms", "5 ms", "1 ms", "Not Use"};
-const QStringList kInputFunctions{"Not Use",        "Output",        "Pulse duration", "Frequency",
-                                  "Duty cycle/PWM", "Event counter", "Cycle duration", "RPM"};
-const QStringList kPin4Functions{"Not Use", "Output", "Wake UP", "Digit Out Power"};
+template <size_t N>
+QStringList itemList(const char* const (&items)[N]) {
+  QStringList list;
+  for (const char* item : items) list << item;
+  return list;
+}
+const QStringList kInputFunctions = itemList(kPinFunctionItems);
+const QStringList kPin4Functions = itemList(kPin4FunctionItems);
 const QStringList kOutModes{"Open collector", "3.3 V"};
 
 QLabel* label(const QString& name, const QString& text, QWidget* parent) {

@@ -224,9 +224,9 @@ void TfrmEditConvTable::propertyEdited(int field, const QString& text) {
     selectRowWithName(value);
     SelectedRow = lbTableName->currentRow();
   }
-  if (field != 0)
-    GridValuePairs->setHorizontalHeaderLabels({QString::fromStdString("X Axis , " + Working.XUnits),
-                                               QString::fromStdString("Y Axis , " + Working.YUnits), "-1"});
+  // New units rewrite only their own column's title.
+  if (field == 1) GridValuePairs->horizontalHeaderItem(0)->setText(QString::fromStdString("X Axis , " + value));
+  if (field == 2) GridValuePairs->horizontalHeaderItem(1)->setText(QString::fromStdString("Y Axis , " + value));
 }
 
 void TfrmEditConvTable::NewTable() {
@@ -263,7 +263,8 @@ void TfrmEditConvTable::EditPoint(bool editing) {
     x = numberOr0(GridValuePairs->item(row, 0)->text());
     y = numberOr0(GridValuePairs->item(row, 1)->text());
   }
-  form.SetValues(editing ? x : 0, editing ? y : 0);
+  // Add starts from the selected pair as well: a neighbour is typed over.
+  form.SetValues(x, y);
   form.lXUnits->setText(QString::fromStdString(manager_.AdcUnits == 1000 ? "V" : "mV"));
   form.lYUnits->setText(QString::fromStdString(Working.YUnits));
   const int result = RunPointForm ? RunPointForm(form) : form.exec();

@@ -30,6 +30,7 @@
 #include "moduletool/gui/EditConvTable.h"
 #include "moduletool/gui/EditFormula.h"
 #include "moduletool/gui/MainForm.h"
+#include "moduletool/gui/ParameterPage.h"
 #include "moduletool/gui/ParameterPages.h"
 #include "moduletool/gui/RenameSignal.h"
 #include "platform/Files.h"
@@ -1100,6 +1101,9 @@ void TMeasurementPage::actImportExecute() {
   if (!dbc_.Import(file)) return;
   form_.Core().Config.DbcFileDir = dbc_.FDbcFolder;
   pages_.ShowValues();
+  // The pins' functions are applied as a change of their own: the pages now
+  // hold settings the module has not got, and Commit offers to send them.
+  if (TParameterPage* digital = pages_.Page(pcDigital)) digital->Refresh();
   // A file of one module chooses that module: the node box, the node menu
   // and the status bar show it.
   if (pages_.OnNodeChanged) pages_.OnNodeChanged();

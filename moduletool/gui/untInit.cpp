@@ -68,7 +68,9 @@ void lookOne(QWidget* w) {
                             .arg(rgb(kDock), rgb(kPanelCaption), rgb(kSelected)));
   } else if (auto* bar = qobject_cast<QToolBar*>(w)) {
     bar->setStyleSheet(QString("QToolBar { background: %1; border: none; }"
-                               "QToolButton { background: %1; border: 1px solid transparent; padding: 2px 6px; }"
+                               // The buttons' captions: "Segoe UI" in the window-text colour.
+                               "QToolButton { background: %1; border: 1px solid transparent; padding: 2px 6px; "
+                               "font-family: \"Segoe UI\"; color: palette(window-text); }"
                                "QToolButton:hover { background: %2; border-color: %3; }"
                                "QToolButton:checked { background: %2; border-color: %3; }"
                                "QToolButton:pressed { background: %3; }"

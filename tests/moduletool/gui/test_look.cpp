@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTableWidget>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include "QtTestApp.h"
@@ -25,11 +26,14 @@ TEST(Look, GridsListsAndEditsOfAFormAndOfAFrameInIt) {
   frameLayout->addWidget(grid);
   auto* list = new QListWidget(&form);
   list->addItems({"first", "second"});
+  auto* bar = new QToolBar(&form);
+  QAction* action = bar->addAction("New");
   auto* edit = new QLineEdit(&form);
   edit->setStyleSheet("background: yellow;");
   layout->addWidget(frame);
   layout->addWidget(list);
   layout->addWidget(edit);
+  layout->addWidget(bar);
   ApplyLook(&form);
 
   EXPECT_EQ(form.palette().color(QPalette::Window), QColor(Qt::white));
@@ -39,6 +43,11 @@ TEST(Look, GridsListsAndEditsOfAFormAndOfAFrameInIt) {
   EXPECT_FALSE(grid->showGrid());
   EXPECT_EQ(list->font().pointSize(), 9);
   EXPECT_EQ(edit->styleSheet(), "background: yellow;");
+  // Tool-bar buttons take the styler's caption font.
+  bar->ensurePolished();
+  QWidget* button = bar->widgetForAction(action);
+  button->ensurePolished();
+  EXPECT_EQ(button->font().family(), "Segoe UI");
 
   // A selected list item: the selected colour with black text; the others
   // keep the list's own colour.

@@ -275,12 +275,30 @@ TEST_F(MainWindow, TheStatusListKeepsItsColumnsAndItsCellsHaveNoToolTips) {
   EXPECT_EQ(hover(0, 3), "");
 }
 
+// The settings go in the order the window leaves them: the general ones
+// and the tolerances, the pages, the calibration and measurement channels.
+// The conversion-table keys of older versions are gone from the file at the
+// next start.
 TEST_F(MainWindow, GoingAwayWritesConfigAndIdLists) {
   form.reset();
   EXPECT_TRUE(FileExists(program + "ini/config.ini"));
   EXPECT_TRUE(FileExists(program + "ini/idlists.ini"));
-  TMemIniFile config(program + "ini/config.ini");
-  EXPECT_EQ(config.ReadString("GENERAL", "HW_VERSION", ""), "4.2");
+  {
+    TMemIniFile config(program + "ini/config.ini");
+    EXPECT_EQ(config.ReadString("GENERAL", "HW_VERSION", ""), "4.2");
+    std::vector<std::string> sections;
+    config.ReadSections(sections);
+    EXPECT_EQ(sections, (std::vector<std::string>{"GENERAL", "CALIBRATION", "ANALOG_CHANNELS", "DIGITAL_CHANNELS",
+                                                  "MAIN", "MEASUREMENT"}));
+    config.WriteString("MEASUREMENT", "CONV_TABLE_CHNL_0", "V-uA");
+    config.WriteString("MEASUREMENT", "CONV_TABLE_CHNL_18", "Oil");
+    ASSERT_TRUE(config.UpdateFile());
+  }
+  open();
+  const TMemIniFile config(program + "ini/config.ini");
+  EXPECT_FALSE(config.ValueExists("MEASUREMENT", "CONV_TABLE_CHNL_0"));
+  EXPECT_FALSE(config.ValueExists("MEASUREMENT", "CONV_TABLE_CHNL_18"));
+  EXPECT_TRUE(config.ValueExists("MEASUREMENT", "CHANNEL_IDX"));
 }
 
 // Left in the corner the window opens centred next time, centred as large

@@ -678,15 +678,23 @@ TEST_F(MeasurementPage, TableEditorEditsACopyThatOkTakesBack) {
     editor.actNew->trigger();
     EXPECT_EQ(editor.aeTblName->text(), "Conv Table 1");
     QTest::keyClicks(editor.aeTblYUnits, "bar");
+    // The units typed retitle their own column; X stays in the volts shown.
+    EXPECT_EQ(editor.GridValuePairs->horizontalHeaderItem(0)->text(), "X Axis , V");
+    EXPECT_EQ(editor.GridValuePairs->horizontalHeaderItem(1)->text(), "Y Axis , bar");
     std::vector<std::pair<const char*, const char*>> typed{{"1.5", "10"}, {"0.5", "2"}, {"1.5", "7"}};
     size_t next = 0;
+    // The point form starts from the selected pair.
+    std::vector<std::pair<QString, QString>> opened;
     editor.RunPointForm = [&](TfrmPointAdd& point) {
+      opened.emplace_back(point.aeTblXVal->text(), point.aeTblYVal->text());
       point.aeTblXVal->setText(typed[next].first);
       point.aeTblYVal->setText(typed[next].second);
       ++next;
       return int(QDialog::Accepted);
     };
     for (int i = 0; i < 3; ++i) editor.actAdd->trigger();
+    EXPECT_EQ(opened,
+              (std::vector<std::pair<QString, QString>>{{"0.00", "0.0000"}, {"1.50", "10.0000"}, {"0.50", "2.0000"}}));
     // Ascending X; an equal X goes before the pair already there.
     EXPECT_EQ(editor.GridValuePairs->rowCount(), 3);
     EXPECT_EQ(editor.GridValuePairs->item(0, 0)->text(), "0.5");
@@ -710,14 +718,27 @@ TEST_F(MeasurementPage, TableEditorEditsACopyThatOkTakesBack) {
   safetyTick();
   EXPECT_TRUE(tool().FLiveMeasurement);
 
-  // Cancel after a change asks; No leaves the tables as they were.
+  // Cancel after a change asks; No leaves the tables as they were, the name
+  // included. A table deleted takes its pairs off the grid: the next Add
+  // reaches no other table (the first table renamed "Oil" sorts last, and
+  // the table after it in the list of tables moves into its place).
   messages.QueueAnswer(mrNo);
   page->RunEditor = [](QDialog& d) {
     auto& editor = dynamic_cast<TfrmEditConvTable&>(d);
     editor.show();
+    editor.actNew->trigger();
     editor.lbTableName->setCurrentRow(0);
     editor.ListClick();
     editor.actClear->trigger();
+    EXPECT_EQ(editor.GridValuePairs->rowCount(), 0);
+    editor.aeTblName->selectAll();
+    QTest::keyClicks(editor.aeTblName, "Oil");
+    EXPECT_EQ(editor.lbTableName->item(1)->text(), "Oil");
+    editor.actDel->trigger();
+    EXPECT_EQ(editor.lbTableName->count(), 1);
+    editor.RunPointForm = [](TfrmPointAdd&) { return int(QDialog::Accepted); };
+    editor.actAdd->trigger();
+    EXPECT_EQ(editor.Manager().GetTable(0).Count, 0);
     EXPECT_EQ(editor.GridValuePairs->rowCount(), 0);
     editor.reject();
     return editor.result();
@@ -726,6 +747,7 @@ TEST_F(MeasurementPage, TableEditorEditsACopyThatOkTakesBack) {
   EXPECT_EQ(messages.Requests().back().Text,
             "The some conversion tables are changed.\n\rDo you want to save the changes?");
   EXPECT_EQ(tool().ConvTables.GetTable(0).Count, 3);
+  EXPECT_EQ(tool().ConvTables.GetTable(0).Name, "Conv Table 1");
 }
 
 // A formula or a table point that is not a number is refused where it is
@@ -856,9 +878,17 @@ TEST_F(MeasurementPage, DbcExportAndImportThroughTheWindow) {
     EXPECT_EQ(folder, ExtractFilePath(file));
     return file;
   };
+  EXPECT_FALSE(form->actCommit->isEnabled());
   page->actImport->trigger();
   EXPECT_EQ(rate->currentText(), "100 ms");
   EXPECT_EQ(form->Core().Status.Entries().back().Comment, "was loaded from 'set.dbc'");
+  // What was imported is not in the module yet: Commit is offered, and
+  // going to Measurement asks whether to send it first.
+  EXPECT_TRUE(form->actCommit->isEnabled());
+  messages.QueueAnswer(mrNo);
+  showPage(pcMeasurement);
+  EXPECT_EQ(messages.Requests().back().Text.rfind("The settings of some Analog or Digital cahnnels are changed.", 0),
+            0u);
 }
 
 // The scope's Start/Stop belongs to the page: the scope runs online while the

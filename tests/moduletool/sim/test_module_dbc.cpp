@@ -389,3 +389,43 @@ for f in db.frames:
   EXPECT_NE(text.find(" CH1 0 32 True 0.5 2 l/min [] FX Count: 2, FX A0: 2, FX A1: 0.5"), std::string::npos) << text;
   EXPECT_NE(text.find("CH4 268435456 True Mode Func: Not_Use"), std::string::npos) << text;
 }
+
+// Files of older versions and files edited by hand: each message's settings
+// go to the combos and the group box named after it, and nowhere when the
+// page has none of that name.
+TEST_F(ModuleDbc, SettingsGoToTheControlsNamedAfterTheMessage) {
+  startOne();
+  const TModulePages before = tool->Pages;
+  const std::string file = dir.file("old.dbc");
+  writeAll(file,
+           "VERSION \"QDEK_2_07\"\r\n\r\nNS_ :\r\n\r\nBS_:\r\n\r\nBU_: Analog_Channels Digital_Channels\r\n\r\n"
+           "BO_ 768 TC_4_7: 8 Analog_Channels\r\n SG_ TC_4 : 0|16@1+ (1,0) [0|0] \"\" Vector__XXX\r\n\r\n"
+           "BO_ 769 ADC_8_11: 8 Analog_Channels\r\n SG_ ADC_8 : 0|16@1+ (1,0) [0|0] \"\" Vector__XXX\r\n\r\n"
+           "BO_ 641 PIN2: 8 Digital_Channels\r\n SG_ CH2_Freq : 0|32@1+ (1,0) [0|0] \"\" Vector__XXX\r\n\r\n"
+           "BO_ 644 PIN3: 8 Digital_Channels\r\n SG_ CH3_Wake : 0|32@1+ (1,0) [0|0] \"\" Vector__XXX\r\n\r\n"
+           "BO_ 642 Odd: 8 Digital_Channels\r\n SG_ _x : 0|32@1+ (1,0) [0|0] \"\" Vector__XXX\r\n\r\n"
+           "BO_ 643 Other: 8 Digital_Channels\r\n SG_ CH5_Freq : 0|32@1+ (1,0) [0|0] \"\" Vector__XXX\r\n\r\n"
+           "CM_ BO_ 768 \"Rate: 50 ms\";\r\n"
+           "CM_ BO_ 769 \"Rate: 10 ms\";\r\n"
+           "CM_ BO_ 641 \"Mode Func: Frequency, Rate: 10000 ms\";\r\n"
+           "CM_ BO_ 644 \"Mode Func: Wake_UP, Rate: 50 ms\";\r\n"
+           "CM_ BO_ 642 \"Mode Func: Frequency, Rate: 50 ms\";\r\n"
+           "CM_ BO_ 643 \"Mode Func: RPM, Rate: 50 ms\";\r\n");
+  ASSERT_TRUE(dbcTool->Import(file));
+  const TModulePages& p = tool->Pages;
+  // "TC_4_7" names the combo "TC_ID47"; "ADC_8_11" names none.
+  EXPECT_EQ(p.Groups[3].IdText, "0x300");
+  EXPECT_EQ(p.Groups[3].RateText, "50 ms");
+  for (size_t g : {0u, 1u, 2u}) EXPECT_EQ(p.Groups[g].IdText, before.Groups[g].IdText) << g;
+  // "CH2" is pin 2's group; 10000 ms stands for a rate not in use.
+  EXPECT_EQ(p.Groups[6].IdText, "0x281");
+  EXPECT_EQ(p.Groups[6].RateText, "Not Use");
+  EXPECT_EQ(p.Pins[1].Function, "Frequency");
+  // Pin 3 takes its identifier, but its function combo offers no "Wake UP".
+  EXPECT_EQ(p.Groups[7].IdText, "0x284");
+  EXPECT_EQ(p.Pins[2].Function, "Not Use");
+  // An empty group and "PIN5" have no box: nothing of theirs is applied.
+  for (size_t g : {4u, 5u}) EXPECT_EQ(p.Groups[g].IdText, before.Groups[g].IdText) << g;
+  for (size_t i : {0u, 3u}) EXPECT_EQ(p.Pins[i].Function, "Not Use") << i;
+  EXPECT_EQ(comments(smDone).back(), "Configuration version 2.7");
+}
