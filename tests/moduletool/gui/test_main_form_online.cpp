@@ -1125,6 +1125,31 @@ TEST_F(OnlineWindow, PagesLeftUnreadByANodeChangeDuringMeasurementAreReadOnTheWa
   EXPECT_TRUE(requests(from).empty());
 }
 
+// The module measured switched off while the Measurement page measures: the
+// scan that finds it gone hands the measurement to the first node, whose
+// start reads that module's firmware version, and the status bar shows it at
+// once, though a single module left gives the measurement no status update
+// of its own.
+TEST_F(OnlineWindow, AScanDuringMeasurementBringsTheStatusBarUpToDate) {
+  modules[2]->flashLo = 27;
+  goOnline();
+  TModuleTool& tool = *form->Core().Tool;
+  form->apmNodes->actions()[2]->trigger();
+  form->PageSet()->FinishSteps();
+  showPage(pcMeasurement);
+  ASSERT_TRUE(tool.FLiveMeasurement);
+  for (int tick = 0; tick < 5; ++tick) safetyTick(), settle();
+  ASSERT_EQ(form->StatusPanel(4)->text(), "Node   3/3");
+  ASSERT_EQ(form->StatusPanel(3)->text(), "Fw.V. 5.27");
+  modules[1]->silent = modules[2]->silent = true;
+  for (int tick = 0; tick < 200 && tool.NodeItems.size() != 1; ++tick) safetyTick(), settle();
+  ASSERT_EQ(tool.NodeItems.size(), 1u);
+  EXPECT_EQ(tool.SelectedNode(), 1);
+  EXPECT_TRUE(tool.FLiveMeasurement);
+  EXPECT_EQ(form->StatusPanel(4)->text(), "");
+  EXPECT_EQ(form->StatusPanel(3)->text(), "Fw.V. 5.26");
+}
+
 // The read at start-up (Load at startup checked) comes at the end of the
 // trace probe: the tick returns before any request, and the module is read a
 // step at a time with the requests a run at one go sends: the firmware check
