@@ -481,7 +481,7 @@ class TModuleTool {
   TProgress Progress;
   std::function<TDateTime()> Clock;  // now; tests pass simulated time
   // Calibration page.
-  int FCalChannel = 0, FCalRow = 1, FCalColumn = 1;
+  int FCalChannel = -1, FCalRow = 1, FCalColumn = 1;
   bool FOffsetOk = false, FCalAutoStop = false, FCalTableModified = false;
   int FCalBlocks = 0;
   int FCalibrationTicks = 0;

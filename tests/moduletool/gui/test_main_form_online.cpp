@@ -2366,3 +2366,43 @@ TEST_F(OnlineWindow, ABitRateScanShowsItsProgressAndStoresItsMark) {
   form.reset();
   EXPECT_FALSE(TMemIniFile(program + "ini/config.ini").ReadBool("GENERAL", "SCAN_BAUD_RATE", true));
 }
+
+// No calibration channel is chosen until one is: a stored channel without a
+// button leaves none, and the Calibration page's entry with a hardware
+// version the tool knows lets Start measure, also once "Clear calibration"
+// has disabled it.
+TEST_F(OnlineWindow, TheCalibrationPageEntryEnablesStart) {
+  form.reset();
+  {
+    TMemIniFile config(program + "ini/config.ini");
+    config.WriteInteger("CALIBRATION", "CHANNEL_IDX", 30);
+    config.UpdateFile();
+  }
+  open();
+  TModuleTool& tool = *form->Core().Tool;
+  QWidget* page = form->Page(pcCalibration);
+  auto* start = page->findChild<QPushButton*>("epbStartCal");
+  EXPECT_EQ(tool.FCalChannel, -1);
+  for (auto* radio : page->findChildren<QRadioButton*>())
+    EXPECT_FALSE(radio->isChecked()) << radio->objectName().toStdString();
+  EXPECT_FALSE(start->isEnabled());
+
+  goOnline();
+  showPage(pcManufacturer);
+  click(form->actLoad);
+  showPage(pcCalibration);
+  ASSERT_TRUE(tool.FCalibrationMode);
+  EXPECT_TRUE(start->isEnabled());
+  EXPECT_EQ(tool.FCalChannel, -1);
+
+  page->findChild<QRadioButton*>("rbAin2")->click();
+  ASSERT_EQ(tool.FCalChannel, 2);
+  messages.QueueAnswer(mrYes);
+  page->findChild<QAction*>("actClearCal")->trigger();
+  ASSERT_EQ(messages.Requests().back().Text, "Do you want to clear all calibration points from Q-Dek device?");
+  EXPECT_FALSE(start->isEnabled());
+  showPage(pcGeneral);
+  showPage(pcCalibration);
+  ASSERT_TRUE(tool.FCalibrationMode);
+  EXPECT_TRUE(start->isEnabled());
+}
