@@ -2023,6 +2023,12 @@ TEST_F(OnlineWindow, AFirmwareRunOpensTheChannelInSteps) {
   EXPECT_EQ(adapterCalls(from), callsAtOnce);
   EXPECT_EQ(statusSince(said), saidAtOnce);
   EXPECT_EQ(runState(), stateAtOnce);
+  // The run's progress is the status bar's; the page has no bar of its own.
+  EXPECT_TRUE(form->Page(pcReprogramming)->findChildren<QProgressBar*>().isEmpty());
+  for (int tick = 0; tick < 5; ++tick) form->tmrSafetyDelayTimer(), settle();
+  EXPECT_EQ(form->pbProgress->maximum(), tool.Progress.Max());
+  EXPECT_GT(form->pbProgress->value(), 0);
+  EXPECT_FALSE(form->pbProgress->isHidden());
   tool.FinishReprogramming(false, true);
 }
 
