@@ -2412,3 +2412,49 @@ TEST_F(OnlineWindow, TheCalibrationPageEntryEnablesStart) {
   ASSERT_TRUE(tool.FCalibrationMode);
   EXPECT_TRUE(start->isEnabled());
 }
+
+// A table chosen in the " Tables " menu is written to "ConvTables.ini" only
+// at exit: the export of all modules keeps it, and so does the next start.
+TEST_F(OnlineWindow, AnExportOfAllModulesKeepsTheTablesChosenInTheMenu) {
+  form->Core().Tool->OpenDocument = [](const std::string&) {};
+  TConvTableManager& conv = form->Core().Tool->ConvTables;
+  TConvTableData table;
+  table.Name = "Pressure";
+  table.XUnits = "mV";
+  table.YUnits = "bar";
+  conv.StoreTable(table, -1);
+  for (auto [x, y] : {std::pair{0.0, 0.0}, {500.0, 50.0}}) {
+    TConvTablePoint p{x, y};
+    conv.AddPoint(p, conv.GetTableCount() - 1);
+  }
+  ASSERT_TRUE(conv.SaveToFiles(false));
+  auto* measurement = form->findChild<TMeasurementPage*>();
+  measurement->BuildTableMenu(true);
+  goOnline();
+  ASSERT_TRUE(form->Core().Tool->FMultiModule);
+  showPage(pcManufacturer);
+  click(form->actLoad);
+  showPage(pcMeasurement);
+  ASSERT_TRUE(form->Core().Tool->FLiveMeasurement);
+  measurement->Radio(1)->click();
+  QAction* pressure = nullptr;
+  for (QAction* a : measurement->apmConvTable->actions())
+    if (a->text() == "Pressure") pressure = a;
+  ASSERT_NE(pressure, nullptr);
+  pressure->trigger();
+  ASSERT_EQ(conv.GetChannelTableName(-1, 0), "Pressure");
+
+  std::vector<std::string> files;
+  measurement->Dbc().ChooseSaveFile = [&](const std::string&, const std::string& proposed, bool) {
+    files.push_back(dir.file(proposed));
+    return files.back();
+  };
+  messages.QueueAnswer(mrYes);
+  measurement->actExport->trigger();
+  ASSERT_EQ(files.size(), 4u);
+  EXPECT_EQ(conv.GetChannelTableName(-1, 0), "Pressure");
+  EXPECT_EQ(measurement->aeTableFormula->text(), "Pressure");
+  const std::string assignments = conv.Folders.ConvTables + "ConvTables.ini";
+  form.reset();
+  EXPECT_EQ(TMemIniFile(assignments).ReadString("CONV_TABLE_NAMES", "NODE_0_CONV_TABLE_0", ""), "Pressure");
+}
