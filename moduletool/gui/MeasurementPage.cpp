@@ -522,8 +522,10 @@ void TMeasurementPage::actSCDelExecute() {
       if (std::find(listed.begin(), listed.end(), channel) == listed.end()) tool_.Scope.RemoveSignal(channel);
     }
   }
-  // The first row left is selected; the channel chosen stays.
+  // The first row left is selected; the channel chosen stays, and the scope
+  // button says whether it is still in the scope.
   if (frame_->Grid().rowCount() > 0) frame_->Grid().selectRow(0);
+  core_.ScopeButtonIsDel = tool_.Scope.Signals.FindByChannel(core_.Channel()) != nullptr;
   frame_->Core().ApplyGridSelection(frame_->Grid().currentRow() + 1);
   showState();
 }
@@ -549,7 +551,11 @@ void TMeasurementPage::showState() {
     QRadioButton* radio = Radio(t);
     if (!radio) continue;
     const QSignalBlocker block(radio);
+    // A checked button of a group box unchecks only with its exclusivity
+    // lifted: the groups are three, the channel chosen one.
+    radio->setAutoExclusive(false);
     radio->setChecked(t == tag);
+    radio->setAutoExclusive(true);
     QLabel* label = ChannelLabel(t);
     QFont font = label->font();
     font.setBold(t == tag);
