@@ -88,7 +88,7 @@ void storeSettings(TfrmMain& form, TParameterPages& set) {
   c.ToleranceAdcMed = tool.Calibration.AdcMedTolerance;
   c.ToleranceTcLow = tool.Calibration.TcLowTolerance;
   c.ToleranceTcMed = tool.Calibration.TcMedTolerance;
-  if (tool.FCalChannel >= 0) c.CalibrationChannel = tool.FCalChannel;
+  c.CalibrationChannel = tool.FCalChannel;
   c.MeasurementChannel = tool.ConvTables.CurrentChannel;
 }
 

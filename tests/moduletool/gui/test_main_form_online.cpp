@@ -2385,6 +2385,11 @@ TEST_F(OnlineWindow, TheCalibrationPageEntryEnablesStart) {
     config.UpdateFile();
   }
   open();
+  EXPECT_EQ(form->Core().Tool->FCalChannel, -1);
+  // None chosen is what the settings keep.
+  form.reset();
+  EXPECT_EQ(TMemIniFile(program + "ini/config.ini").ReadInteger("CALIBRATION", "CHANNEL_IDX", 0), -1);
+  open();
   TModuleTool& tool = *form->Core().Tool;
   QWidget* page = form->Page(pcCalibration);
   auto* start = page->findChild<QPushButton*>("epbStartCal");

@@ -616,8 +616,11 @@ TEST_F(MeasurementPage, TheScopeGridMenuDeletesTheToolsChannels) {
   EXPECT_EQ(tool().ConvTables.CurrentChannel, 1);
   EXPECT_TRUE(page->Radio(2)->isChecked());
   // One button checked in the three groups: the channel's.
-  for (int tag = 1; tag <= 20; ++tag)
-    if (QRadioButton* radio = page->Radio(tag)) EXPECT_EQ(radio->isChecked(), tag == 2) << tag;
+  for (int tag = 1; tag <= 20; ++tag) {
+    if (QRadioButton* radio = page->Radio(tag)) {
+      EXPECT_EQ(radio->isChecked(), tag == 2) << tag;
+    }
+  }
   EXPECT_EQ(page->atbbScope->defaultAction(), page->actScopeAdd);
   EXPECT_EQ(grid.currentRow(), 0);
   EXPECT_TRUE(grid.selectionModel()->isRowSelected(0, {}));
