@@ -101,6 +101,7 @@ void TMainFormCore::Create() {
   Tool->OnProgrammingDone = [this] { StatusBar.Panels[5] = "Programming is done"; };
   // The adapter's rate is the combo's: a refused change puts both back.
   Tool->OnBitRatePutBack = [this] { BitRateText = Tool->Pages.BitRateText; };
+  Tool->ScanStatusSteps = [this](bool aside) { return statusSteps(false, aside); };
   // The names now; the scope channels at the first start of live measurement,
   // when the viewer's PIN reader can give them their live channels.
   Tool->Scope.LoadFromFile(Folders.Ini + "scope.ini", true);

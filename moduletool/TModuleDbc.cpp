@@ -198,7 +198,9 @@ void TModuleDbc::Export() {
   };
   if (multi) {
     tool_.Scope.LoadFromFile(ScopeIniFile, true);
-    tool_.ConvTables.LoadFromFiles(true);
+    // The table choices made since the start are in no file yet: only nodes
+    // the manager does not hold take theirs from "ConvTables.ini".
+    tool_.ConvTables.LoadTableNames(tool_.ConvTables.HeldNodeCount());
     suffixes.assign(tool_.NodeItems.size(), "");
     OverwritePrompt = false;
     separate = !AskYesNo || AskYesNo("Do you want to export all configurations in different files?");

@@ -204,12 +204,13 @@ class TModuleTool {
   bool FRenumbering = false;
   // The parts of a scan: whether one is due (counts the pings), the serial
   // broadcast (false: nothing to renumber), one module's new number and its
-  // return to waiting, and the node list's end.
+  // return to waiting, and the node list's end (true: the first node is to
+  // take over the measurement).
   bool ScanDue();
   bool ScanSerials();
   void ScanRenumber(size_t index);
   void ScanRenumbered(size_t index);
-  void ScanFinish();
+  bool ScanFinish();
   void SetReplyNodeByte(uint8_t command);
   void EnterConfigurationMode();
   int FindNodeBySerial(const std::string& text) const;
@@ -480,7 +481,7 @@ class TModuleTool {
   TProgress Progress;
   std::function<TDateTime()> Clock;  // now; tests pass simulated time
   // Calibration page.
-  int FCalChannel = 0, FCalRow = 1, FCalColumn = 1;
+  int FCalChannel = -1, FCalRow = 1, FCalColumn = 1;
   bool FOffsetOk = false, FCalAutoStop = false, FCalTableModified = false;
   int FCalBlocks = 0;
   int FCalibrationTicks = 0;
@@ -518,6 +519,9 @@ class TModuleTool {
   // A scan renumbered the modules; with reselect the selected module is gone
   // while its curves run, and the first node is to take over.
   std::function<void(bool reselect)> OnNodesScanned;
+  // The status bar's update after a scan while live measurement runs;
+  // aside as the scan's own exchanges.
+  std::function<TSteps(bool aside)> ScanStatusSteps;
   std::function<void(int channel, const uint8_t* data)> OnCalibrationSample;
   std::function<void(const TTraceFrameRec& frame)> OnLiveFrame;
 

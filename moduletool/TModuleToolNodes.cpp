@@ -100,7 +100,12 @@ TSteps TModuleTool::scanNodesSteps(bool aside) {
     }
     ScanRenumbered(i);
   }
-  ScanFinish();
+  // Live measurement shows what the scan found in the status bar; a module
+  // taking over the measurement is shown once it has taken over.
+  if (!ScanFinish() && FLiveMeasurement && ScanStatusSteps) {
+    TSteps status = ScanStatusSteps(aside);
+    for (int pause = 0; status.Step(pause);) co_yield pause;
+  }
 }
 
 bool TModuleTool::ScanDue() {
@@ -160,7 +165,7 @@ void TModuleTool::ScanRenumbered(size_t index) {
   NodeItems.push_back(nodeItemText(Nodes[index].Node, Nodes[index].Serial));
 }
 
-void TModuleTool::ScanFinish() {
+bool TModuleTool::ScanFinish() {
   FLastNodeIndex = std::min(FLastNodeIndex, static_cast<int>(NodeItems.size()) - 1);
   NodeIndex = std::max(FLastNodeIndex, 0);
   // The table names of nodes new to the manager come from "ConvTables.ini";
@@ -175,6 +180,7 @@ void TModuleTool::ScanFinish() {
   const bool reselect = scanReselect_;
   scanReselect_ = false;
   if (OnNodesScanned) OnNodesScanned(reselect);
+  return reselect;
 }
 
 void TModuleTool::SelectNodeIndex(int index) {

@@ -426,8 +426,10 @@ void TMeasurementPage::adaptFrameActions() {
     mine->setEnabled(theirs->isEnabled());
     connect(mine, &QAction::triggered, theirs, &QAction::trigger);
   }
-  // No colours for the channels' curves.
+  // No colours for the channels' curves, and no "Add": channels come from
+  // their buttons and "Add all".
   if (auto* colour = grid.findChild<QMenu*>("pmColor")) grid.removeAction(colour->menuAction());
+  if (QAction* add = frame_->Action("actAddPin")) grid.removeAction(add);
   grid.addAction(actAllAdd);
   grid.addAction(actAllDel);
   auto* separator = new QAction(this);
@@ -521,11 +523,10 @@ void TMeasurementPage::actSCDelExecute() {
       if (std::find(listed.begin(), listed.end(), channel) == listed.end()) tool_.Scope.RemoveSignal(channel);
     }
   }
-  // The first row left and its channel are chosen, as a click on it would.
-  if (frame_->Grid().rowCount() > 0) {
-    frame_->Grid().selectRow(0);
-    gridRowChosen(0);
-  }
+  // The first row left is selected; the channel chosen stays, and the scope
+  // button says whether it is still in the scope.
+  if (frame_->Grid().rowCount() > 0) frame_->Grid().selectRow(0);
+  core_.ScopeButtonIsDel = tool_.Scope.Signals.FindByChannel(core_.Channel()) != nullptr;
   frame_->Core().ApplyGridSelection(frame_->Grid().currentRow() + 1);
   showState();
 }
@@ -551,7 +552,11 @@ void TMeasurementPage::showState() {
     QRadioButton* radio = Radio(t);
     if (!radio) continue;
     const QSignalBlocker block(radio);
+    // A checked button of a group box unchecks only with its exclusivity
+    // lifted: the groups are three, the channel chosen one.
+    radio->setAutoExclusive(false);
     radio->setChecked(t == tag);
+    radio->setAutoExclusive(true);
     QLabel* label = ChannelLabel(t);
     QFont font = label->font();
     font.setBold(t == tag);
@@ -889,6 +894,7 @@ void TMeasurementPage::EnterLiveMeasurement() {
 }
 
 TSteps TMeasurementPage::liveEntry() {
+  entryRefused_ = true;
   // Calibration mode, just left, had the module answering.
   bool ready = pages_.FromCalibration;
   if (!ready) {
@@ -905,6 +911,7 @@ TSteps TMeasurementPage::liveEntry() {
   bool known = false;
   co_await pages_.HardwareVersionSteps(pcMeasurement, known);
   if (!known) co_return;
+  entryRefused_ = false;
   live_ = true;
   co_await tool_.LiveMeasurementSteps(true);
 }
@@ -990,6 +997,7 @@ void TMeasurementPage::gridRowChosen(int row) {
 int TMeasurementPage::runEditor(QDialog& editor) { return RunEditor ? RunEditor(editor) : editor.exec(); }
 
 void TMeasurementPage::restartAfterEditor() {
+  if (entryRefused_) return;
   form_.Core().FLiveRestartPending = true;
   form_.Core().SafetyDelayEnabled = true;
   form_.RefreshFromCore();
@@ -1000,8 +1008,7 @@ void TMeasurementPage::actConvTableEditExecute() {
   CopyConvTables(tool_.ConvTables, editor.Manager());
   editor.FillTableList();
   editor.Manager().EditTable = tool_.ConvTables.GetChannelTableName(-1, core_.Channel());
-  const bool wasLive = live_;
-  if (wasLive) SetLiveMeasurement(false);
+  if (live_) SetLiveMeasurement(false);
   if (runEditor(editor) == QDialog::Accepted) {
     CopyConvTables(editor.Manager(), tool_.ConvTables);
     tool_.ConvTables.SaveToFiles(true);
@@ -1009,15 +1016,14 @@ void TMeasurementPage::actConvTableEditExecute() {
     form_.Core().Status.AddStatusMessage("", "Conversion Tables", smDone, "Changes are saved.");
     SelectChannelRadio(core_.Channel());
   }
-  if (wasLive) restartAfterEditor();
+  restartAfterEditor();
 }
 
 void TMeasurementPage::actFormulaEditExecute() {
   TfrmEditFormula editor(this);
   CopyConvTables(tool_.ConvTables, editor.Manager());
   editor.Manager().SetCurrentChannel(core_.Channel());
-  const bool wasLive = live_;
-  if (wasLive) SetLiveMeasurement(false);
+  if (live_) SetLiveMeasurement(false);
   if (runEditor(editor) == QDialog::Accepted) {
     CopyConvTables(editor.Manager(), tool_.ConvTables);
     core_.FormulaDown = true;
@@ -1027,7 +1033,7 @@ void TMeasurementPage::actFormulaEditExecute() {
     form_.Core().Status.AddStatusMessage("", "Formula", smDone, "Changes are saved.");
     SelectChannelRadio(core_.Channel());
   }
-  if (wasLive) restartAfterEditor();
+  restartAfterEditor();
 }
 
 void TMeasurementPage::actSCRenameExecute() {

@@ -175,7 +175,8 @@ class TMeasurementPage : public QWidget {
   // A table, formula or Default changed the current node's conversions.
   void conversionChanged();
   int runEditor(QDialog& editor);
-  // The editor closed: live measurement starts again from the safety timer.
+  // The editor closed: live measurement starts again from the safety timer,
+  // unless the page's entry refused it.
   void restartAfterEditor();
   // Puts the scope online or offline without asking.
   void setScopeOnline(bool on);
@@ -200,6 +201,9 @@ class TMeasurementPage : public QWidget {
   std::array<QLabel*, 21> labels_{};
   QTimer liveTimer_;
   bool live_ = false;
+  // The page's last entry refused live measurement (no interface ready, or a
+  // hardware version the tool cannot scale the counts of).
+  bool entryRefused_ = false;
   // A tick of the live timer that arrives while the page follows does nothing.
   bool following_ = false;
   // The scope stops only to take its new channels.

@@ -88,7 +88,7 @@ void storeSettings(TfrmMain& form, TParameterPages& set) {
   c.ToleranceAdcMed = tool.Calibration.AdcMedTolerance;
   c.ToleranceTcLow = tool.Calibration.TcLowTolerance;
   c.ToleranceTcMed = tool.Calibration.TcMedTolerance;
-  if (tool.FCalChannel >= 0) c.CalibrationChannel = tool.FCalChannel;
+  c.CalibrationChannel = tool.FCalChannel;
   c.MeasurementChannel = tool.ConvTables.CurrentChannel;
 }
 
@@ -247,12 +247,17 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
 
   // The node list of the last scan in the node combo and the node menu; a
   // module gone while its curves run hands over to the first node.
-  core.Tool->OnNodesScanned = [&form, general](bool reselect) {
+  core.Tool->OnNodesScanned = [&form, general, set](bool reselect) {
     general->ShowNodeList();
     form.RebuildNodeMenu();
     if (reselect) {
       form.Core().Tool->FLastNodeIndex = -1;
       general->ecbNodeIDChange(0);
+      // The status bar shows the module that took over, once it has.
+      set->AfterSteps([&form] {
+        if (form.Core().Tool->FLiveMeasurement) form.Core().UpdateInterfaceStatus(false);
+        form.RefreshFromCore();
+      });
     }
     form.RefreshFromCore();
   };

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopedValueRollback>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -244,7 +245,13 @@ TSteps TParameterPages::calibrationEntry() {
 
 TSteps TParameterPages::HardwareVersionSteps(int page, bool& known) {
   known = co_await tool_.HardwareVersionKnownSteps();
-  if (known) co_return;
+  if (known) {
+    // A version the tool knows lets a calibration start, also after a
+    // "Clear calibration" left Start disabled.
+    if (TParameterPage* calibration = Page(pcCalibration))
+      if (auto* start = calibration->findChild<QPushButton*>("epbStartCal")) start->setEnabled(true);
+    co_return;
+  }
   if (TParameterPage* manufacturer = Page(pcManufacturer))
     if (QComboBox* hw = manufacturer->Combo("ecbHWVersion")) {
       const QSignalBlocker block(hw);

@@ -1,7 +1,6 @@
 #include "moduletool/gui/ReprogrammingPage.h"
 
 #include <QListWidget>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 #include "foundation/CUnitNXUtils.h"
@@ -18,12 +17,8 @@ TReprogrammingPage::TReprogrammingPage(TParameterPages& owner, QWidget* parent)
   QFont mono("Monospace");
   mono.setStyleHint(QFont::TypeWriter);
   lbFileInfo_->setFont(mono);
+  // The file's reading and the run show their progress in the status bar.
   layout->addWidget(lbFileInfo_, 1);
-  progress_ = new QProgressBar(this);
-  progress_->setObjectName("apbProgramming");
-  progress_->setValue(0);
-  layout->addWidget(progress_);
-  connect(&owner, &TParameterPages::ticked, this, &TReprogrammingPage::showProgress);
 }
 
 bool TReprogrammingPage::OwnLoad() {
@@ -45,10 +40,8 @@ bool TReprogrammingPage::OwnLoad() {
 
 bool TReprogrammingPage::LoadFirmwareFile(const std::string& fileName) {
   TModuleTool& tool = owner_.Tool();
-  progress_->setMaximum(100);
   const bool ok = tool.LoadFirmwareFile(fileName);
   ShowValues();
-  progress_->setValue(0);
   if (!ok) {
     MessageDlg(tool.FirmwareLoadError, mtError, {mbOK});
     owner_.SetCommitEnabled(false);
@@ -62,31 +55,18 @@ bool TReprogrammingPage::OwnCommit(bool /*fromUser*/) {
   TModuleTool& tool = owner_.Tool();
   if (tool.FProgramming) {
     tool.FinishReprogramming(false, true);
-    showProgress();
     return true;
   }
   // The channel opens again in the window's steps before the first package.
   owner_.RunSteps(tool.StartReprogrammingSteps(true), [this] {
     if (owner_.Tool().FProgramming) owner_.StartSafetyTimer(100);
-    showProgress();
   });
   return true;
-}
-
-void TReprogrammingPage::showProgress() {
-  const TModuleTool& tool = owner_.Tool();
-  if (tool.FProgramming) {
-    progress_->setMaximum(std::max(1, tool.Progress.Max()));
-    progress_->setValue(tool.Progress.Position());
-  } else {
-    progress_->setValue(0);
-  }
 }
 
 void TReprogrammingPage::ShowValues() {
   lbFileInfo_->clear();
   for (const auto& line : owner_.Tool().FileInfo) lbFileInfo_->addItem(QString::fromStdString(line));
-  showProgress();
 }
 
 }  // namespace qdek::moduletool

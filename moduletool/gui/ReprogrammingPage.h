@@ -8,7 +8,6 @@
 #include "moduletool/gui/ParameterPage.h"
 
 class QListWidget;
-class QProgressBar;
 
 namespace qdek::moduletool {
 
@@ -30,9 +29,7 @@ class TReprogrammingPage : public TParameterPage {
   std::function<std::string(const std::string& folder)> ChooseFile;
 
  private:
-  void showProgress();
   QListWidget* lbFileInfo_;
-  QProgressBar* progress_;
 };
 
 }  // namespace qdek::moduletool

@@ -278,6 +278,8 @@ void TfrmImportSignals::LoadFiles(const std::vector<std::string>& fileNames) {
   QApplication::restoreOverrideCursor();
   import_.FillTree();
   ShowTrees();
+  // The files' items come in by name, whichever column the user sorted by.
+  treeDBC->sortByColumn(0, Qt::AscendingOrder);
   FillRecentMenu();
   if (!warnings.empty()) MessageDlg(warnings, mtWarning, {mbOK});
 }

@@ -1125,6 +1125,31 @@ TEST_F(OnlineWindow, PagesLeftUnreadByANodeChangeDuringMeasurementAreReadOnTheWa
   EXPECT_TRUE(requests(from).empty());
 }
 
+// The module measured switched off while the Measurement page measures: the
+// scan that finds it gone hands the measurement to the first node, whose
+// start reads that module's firmware version, and the status bar shows it at
+// once, though a single module left gives the measurement no status update
+// of its own.
+TEST_F(OnlineWindow, AScanDuringMeasurementBringsTheStatusBarUpToDate) {
+  modules[2]->flashLo = 27;
+  goOnline();
+  TModuleTool& tool = *form->Core().Tool;
+  form->apmNodes->actions()[2]->trigger();
+  form->PageSet()->FinishSteps();
+  showPage(pcMeasurement);
+  ASSERT_TRUE(tool.FLiveMeasurement);
+  for (int tick = 0; tick < 5; ++tick) safetyTick(), settle();
+  ASSERT_EQ(form->StatusPanel(4)->text(), "Node   3/3");
+  ASSERT_EQ(form->StatusPanel(3)->text(), "Fw.V. 5.27");
+  modules[1]->silent = modules[2]->silent = true;
+  for (int tick = 0; tick < 200 && tool.NodeItems.size() != 1; ++tick) safetyTick(), settle();
+  ASSERT_EQ(tool.NodeItems.size(), 1u);
+  EXPECT_EQ(tool.SelectedNode(), 1);
+  EXPECT_TRUE(tool.FLiveMeasurement);
+  EXPECT_EQ(form->StatusPanel(4)->text(), "");
+  EXPECT_EQ(form->StatusPanel(3)->text(), "Fw.V. 5.26");
+}
+
 // The read at start-up (Load at startup checked) comes at the end of the
 // trace probe: the tick returns before any request, and the module is read a
 // step at a time with the requests a run at one go sends: the firmware check
@@ -1998,6 +2023,12 @@ TEST_F(OnlineWindow, AFirmwareRunOpensTheChannelInSteps) {
   EXPECT_EQ(adapterCalls(from), callsAtOnce);
   EXPECT_EQ(statusSince(said), saidAtOnce);
   EXPECT_EQ(runState(), stateAtOnce);
+  // The run's progress is the status bar's; the page has no bar of its own.
+  EXPECT_TRUE(form->Page(pcReprogramming)->findChildren<QProgressBar*>().isEmpty());
+  for (int tick = 0; tick < 5; ++tick) form->tmrSafetyDelayTimer(), settle();
+  EXPECT_EQ(form->pbProgress->maximum(), tool.Progress.Max());
+  EXPECT_GT(form->pbProgress->value(), 0);
+  EXPECT_FALSE(form->pbProgress->isHidden());
   tool.FinishReprogramming(false, true);
 }
 
@@ -2340,4 +2371,95 @@ TEST_F(OnlineWindow, ABitRateScanShowsItsProgressAndStoresItsMark) {
   EXPECT_FALSE(form->Core().Tool->FScanBaudRate);
   form.reset();
   EXPECT_FALSE(TMemIniFile(program + "ini/config.ini").ReadBool("GENERAL", "SCAN_BAUD_RATE", true));
+}
+
+// No calibration channel is chosen until one is: a stored channel without a
+// button leaves none, and the Calibration page's entry with a hardware
+// version the tool knows lets Start measure, also once "Clear calibration"
+// has disabled it.
+TEST_F(OnlineWindow, TheCalibrationPageEntryEnablesStart) {
+  form.reset();
+  {
+    TMemIniFile config(program + "ini/config.ini");
+    config.WriteInteger("CALIBRATION", "CHANNEL_IDX", 30);
+    config.UpdateFile();
+  }
+  open();
+  EXPECT_EQ(form->Core().Tool->FCalChannel, -1);
+  // None chosen is what the settings keep.
+  form.reset();
+  EXPECT_EQ(TMemIniFile(program + "ini/config.ini").ReadInteger("CALIBRATION", "CHANNEL_IDX", 0), -1);
+  open();
+  TModuleTool& tool = *form->Core().Tool;
+  QWidget* page = form->Page(pcCalibration);
+  auto* start = page->findChild<QPushButton*>("epbStartCal");
+  EXPECT_EQ(tool.FCalChannel, -1);
+  for (auto* radio : page->findChildren<QRadioButton*>())
+    EXPECT_FALSE(radio->isChecked()) << radio->objectName().toStdString();
+  EXPECT_FALSE(start->isEnabled());
+
+  goOnline();
+  showPage(pcManufacturer);
+  click(form->actLoad);
+  showPage(pcCalibration);
+  ASSERT_TRUE(tool.FCalibrationMode);
+  EXPECT_TRUE(start->isEnabled());
+  EXPECT_EQ(tool.FCalChannel, -1);
+
+  page->findChild<QRadioButton*>("rbAin2")->click();
+  ASSERT_EQ(tool.FCalChannel, 2);
+  messages.QueueAnswer(mrYes);
+  page->findChild<QAction*>("actClearCal")->trigger();
+  ASSERT_EQ(messages.Requests().back().Text, "Do you want to clear all calibration points from Q-Dek device?");
+  EXPECT_FALSE(start->isEnabled());
+  showPage(pcGeneral);
+  showPage(pcCalibration);
+  ASSERT_TRUE(tool.FCalibrationMode);
+  EXPECT_TRUE(start->isEnabled());
+}
+
+// A table chosen in the " Tables " menu is written to "ConvTables.ini" only
+// at exit: the export of all modules keeps it, and so does the next start.
+TEST_F(OnlineWindow, AnExportOfAllModulesKeepsTheTablesChosenInTheMenu) {
+  form->Core().Tool->OpenDocument = [](const std::string&) {};
+  TConvTableManager& conv = form->Core().Tool->ConvTables;
+  TConvTableData table;
+  table.Name = "Pressure";
+  table.XUnits = "mV";
+  table.YUnits = "bar";
+  conv.StoreTable(table, -1);
+  for (auto [x, y] : {std::pair{0.0, 0.0}, {500.0, 50.0}}) {
+    TConvTablePoint p{x, y};
+    conv.AddPoint(p, conv.GetTableCount() - 1);
+  }
+  ASSERT_TRUE(conv.SaveToFiles(false));
+  auto* measurement = form->findChild<TMeasurementPage*>();
+  measurement->BuildTableMenu(true);
+  goOnline();
+  ASSERT_TRUE(form->Core().Tool->FMultiModule);
+  showPage(pcManufacturer);
+  click(form->actLoad);
+  showPage(pcMeasurement);
+  ASSERT_TRUE(form->Core().Tool->FLiveMeasurement);
+  measurement->Radio(1)->click();
+  QAction* pressure = nullptr;
+  for (QAction* a : measurement->apmConvTable->actions())
+    if (a->text() == "Pressure") pressure = a;
+  ASSERT_NE(pressure, nullptr);
+  pressure->trigger();
+  ASSERT_EQ(conv.GetChannelTableName(-1, 0), "Pressure");
+
+  std::vector<std::string> files;
+  measurement->Dbc().ChooseSaveFile = [&](const std::string&, const std::string& proposed, bool) {
+    files.push_back(dir.file(proposed));
+    return files.back();
+  };
+  messages.QueueAnswer(mrYes);
+  measurement->actExport->trigger();
+  ASSERT_EQ(files.size(), 4u);
+  EXPECT_EQ(conv.GetChannelTableName(-1, 0), "Pressure");
+  EXPECT_EQ(measurement->aeTableFormula->text(), "Pressure");
+  const std::string assignments = conv.Folders.ConvTables + "ConvTables.ini";
+  form.reset();
+  EXPECT_EQ(TMemIniFile(assignments).ReadString("CONV_TABLE_NAMES", "NODE_0_CONV_TABLE_0", ""), "Pressure");
 }

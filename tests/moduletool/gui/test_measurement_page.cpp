@@ -560,7 +560,9 @@ TEST_F(MeasurementPage, SaveTakesTheSettingsAndKeepsTheOptionsOfTheLastExport) {
 
 // The scope grid's menu works on the tool's scope channels: "Del" removes
 // the selected rows' channels from the tool's list as well, after the
-// frame's question; the frame's commands for recordings are not offered.
+// frame's question, and leaves the first row selected and the channel chosen
+// as it was; the frame's commands for recordings, and its "Add", are not
+// offered.
 TEST_F(MeasurementPage, TheScopeGridMenuDeletesTheToolsChannels) {
   showPage(pcMeasurement);
   addToScope({1, 12});
@@ -576,6 +578,7 @@ TEST_F(MeasurementPage, TheScopeGridMenuDeletesTheToolsChannels) {
   EXPECT_EQ(texts.mid(texts.size() - 4), (QStringList{"Add all", "Del all", "-", "Not Use"}));
   EXPECT_TRUE(texts.contains("Active") && texts.contains("Inactive")) << texts.join(", ").toStdString();
   EXPECT_FALSE(texts.contains("Remove"));
+  EXPECT_FALSE(texts.contains("Add")) << texts.join(", ").toStdString();
   EXPECT_FALSE(page->Frame()->Action("actLockedCursors")->isVisible());
   // Delete no longer removes rows behind the tool's back.
   EXPECT_TRUE(page->Frame()->Action("actRemovePin")->shortcut().isEmpty());
@@ -589,17 +592,38 @@ TEST_F(MeasurementPage, TheScopeGridMenuDeletesTheToolsChannels) {
   EXPECT_EQ(grid.rowCount(), 2);
   EXPECT_EQ(tool().Scope.Signals.Count(), 2);
 
-  // ADC0, the row deleted, is the channel chosen.
+  // ADC0 chosen, TC0's row deleted by its hidden channel index: ADC0 stays.
   page->Radio(1)->click();
+  grid.selectRow(1);
+  ASSERT_EQ(grid.item(1, scGroup)->text(), "11");
+  messages.QueueAnswer(mrYes);
+  grid.actions().front()->trigger();
+  ASSERT_EQ(grid.rowCount(), 1);
+  ASSERT_EQ(tool().Scope.Signals.Count(), 1);
+  EXPECT_EQ(tool().Scope.Signals.GetItem(0)->ChannelIndex, 0);
+  EXPECT_EQ(grid.item(0, scName)->text(), "ADC0");
+  // ADC1 chosen, ADC0's row deleted: the row left is selected, the channel
+  // chosen stays ADC1.
+  addToScope({12});
+  ASSERT_EQ(grid.rowCount(), 2);
+  page->Radio(2)->click();
   grid.selectRow(0);
   messages.QueueAnswer(mrYes);
   grid.actions().front()->trigger();
   ASSERT_EQ(grid.rowCount(), 1);
   ASSERT_EQ(tool().Scope.Signals.Count(), 1);
   EXPECT_EQ(tool().Scope.Signals.GetItem(0)->ChannelIndex, 11);
-  // The row left is chosen with its channel, which is in the scope.
-  EXPECT_EQ(tool().ConvTables.CurrentChannel, 11);
-  EXPECT_EQ(page->atbbScope->defaultAction(), page->actScopeDel);
+  EXPECT_EQ(tool().ConvTables.CurrentChannel, 1);
+  EXPECT_TRUE(page->Radio(2)->isChecked());
+  // One button checked in the three groups: the channel's.
+  for (int tag = 1; tag <= 20; ++tag) {
+    if (QRadioButton* radio = page->Radio(tag)) {
+      EXPECT_EQ(radio->isChecked(), tag == 2) << tag;
+    }
+  }
+  EXPECT_EQ(page->atbbScope->defaultAction(), page->actScopeAdd);
+  EXPECT_EQ(grid.currentRow(), 0);
+  EXPECT_TRUE(grid.selectionModel()->isRowSelected(0, {}));
   EXPECT_EQ(grid.item(0, scName)->text(), "TC0");
 
   // Rows of an opened file stand for no scope channel: deleting one keeps the tool's list.
@@ -1862,6 +1886,23 @@ TEST_F(MeasurementPage, AnEditorsOkRestartsTheMeasurementWithoutReadingTheModule
   EXPECT_EQ(requestsSince(from), std::vector<uint8_t>{});
   run(1000);
   EXPECT_NEAR(drawn("ADC0"), 2 * 1000 * kCount + 5, 1e-6);
+}
+
+// A module whose hardware version the tool does not know measures nothing on
+// the page: an editor's Ok, or its Cancel, does not start live measurement
+// either, whose values could not be scaled.
+TEST_F(MeasurementPage, AnEditorDoesNotStartAMeasurementThePageRefused) {
+  module->editConfig().revision = {5, 0, 0, 0};
+  showPage(pcMeasurement);
+  ASSERT_FALSE(tool().FLiveMeasurement);
+  for (const int result : {int(QDialog::Accepted), int(QDialog::Rejected)}) {
+    page->RunEditor = [result](QDialog&) { return result; };
+    page->actFormulaEdit->trigger();
+    safetyTick();
+    safetyTick();
+    EXPECT_FALSE(tool().FLiveMeasurement) << result;
+    EXPECT_FALSE(page->Frame()->OnlineMode()) << result;
+  }
 }
 
 // The channel buttons and groups: a double click on a button adds its

@@ -51,8 +51,7 @@ TEST_F(ReprogrammingPage, HexFileShowsItsInformationAndCommitProgramsTheModule) 
   pages->Commit(true);
   ASSERT_TRUE(tool->FProgramming);
   EXPECT_TRUE(pages->SafetyTimer().isActive());
-  auto* bar = reprogramming->findChild<QProgressBar*>("apbProgramming");
-  EXPECT_EQ(bar->maximum(), 0x105);
+  EXPECT_EQ(tool->Progress.Max(), 0x105);
   for (int i = 0; i < 1000 && tool->FProgramming; ++i) tick();
   EXPECT_FALSE(tool->FProgramming);
   EXPECT_FALSE(pages->SafetyTimer().isActive());
@@ -104,8 +103,7 @@ TEST_F(ReprogrammingPage, AStoppedRunIsNotDone) {
   ASSERT_TRUE(reprogramming->LoadFirmwareFile(dir.file("fw.hex")));
   pages->Commit(true);
   ASSERT_TRUE(tool->FProgramming);
-  auto* bar = reprogramming->findChild<QProgressBar*>("apbProgramming");
-  for (int i = 0; i < 1000 && bar->value() * 10 < bar->maximum() * 4; ++i) tick();
+  for (int i = 0; i < 1000 && tool->Progress.Position() * 10 < tool->Progress.Max() * 4; ++i) tick();
   ASSERT_TRUE(tool->FProgramming);
   pages->Commit(true);
   EXPECT_FALSE(tool->FProgramming);

@@ -329,6 +329,30 @@ TEST(ImportSignalsDialog, AFirstClickOnAColumnSortsItDescending) {
   click(1);
   EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
   EXPECT_EQ(units(), (QStringList{"a", "b", "c"}));
+
+  // Another file loaded through "Load DBC": the tree is sorted ascending by
+  // its first column again.
+  click(1);
+  ASSERT_EQ(units(), (QStringList{"c", "b", "a"}));
+  const std::string more = dir.file("alpha.dbc");
+  qdektest::writeAll(more,
+                     "VERSION \"\"\r\n\r\nNS_ : \r\n\r\nBS_:\r\n\r\nBU_: ECU\r\n\r\n"
+                     "BO_ 512 B: 8 ECU\r\n SG_ T1 : 0|8@1+ (1,0) [0|1] \"z\" Vector__XXX\r\n\r\n");
+  SetFileChoiceHandler([&](TFileChoice& choice) {
+    choice.FileNames = {more};
+    return true;
+  });
+  dialog.actLoadDBC->trigger();
+  SetFileChoiceHandler(nullptr);
+  ASSERT_EQ(dialog.treeDBC->topLevelItemCount(), 2);
+  EXPECT_EQ(header->sortIndicatorSection(), 0);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  EXPECT_EQ(dialog.treeDBC->topLevelItem(0)->text(0), "alpha");
+  EXPECT_EQ(dialog.treeDBC->topLevelItem(1)->text(0), "units");
+  const QTreeWidgetItem* message = dialog.treeDBC->topLevelItem(1)->child(0);
+  QStringList signalNames;
+  for (int i = 0; i < message->childCount(); ++i) signalNames << message->child(i)->text(0);
+  EXPECT_EQ(signalNames, (QStringList{"S1", "S2", "S3"}));
 }
 
 // A signal of an event-triggered list shows the list's name as its
