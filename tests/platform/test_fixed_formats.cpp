@@ -119,7 +119,9 @@ TEST(FixedFormats, WholeNumberBitsCoverBothSixtyFourBitRanges) {
   for (const Case& c : cases) {
     uint64_t bits = 0;
     EXPECT_EQ(WholeNumberBits(c.value, bits), c.whole) << c.value;
-    if (c.whole) EXPECT_EQ(bits, c.bits) << c.value;
+    if (c.whole) {
+      EXPECT_EQ(bits, c.bits) << c.value;
+    }
   }
 }
 
