@@ -505,6 +505,9 @@ class TModuleTool {
   // accepted update offer, and the retry for old firmware, to the window;
   // without a handler the run starts at one go.
   std::function<void(TSteps run)> OnOfferedRun;
+  // An accepted offer whose shipped image did not load: the window shows the
+  // Reprogramming page, where the user opens the file by hand.
+  std::function<void()> OnShippedImageNotLoaded;
   // A run's packages start going out, and a run ended with the module's
   // confirmation (the window's status bar says so).
   std::function<void()> OnProgrammingStarted;

@@ -400,6 +400,10 @@ bool TModuleTool::offerShippedFirmware(bool& start) {
     start = true;
   } else {
     status_.AddStatusMessage("Error loading file", "", smError, "Open manually '" + file + "' file.");
+    // The offer was taken: the device check goes on without asking again at
+    // every tick, and the user opens the file on the Reprogramming page.
+    FOfferFirmwareUpdate = false;
+    if (OnShippedImageNotLoaded) OnShippedImageNotLoaded();
   }
   return true;
 }

@@ -8,6 +8,7 @@
 #include <QScopedValueRollback>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
@@ -68,6 +69,8 @@ TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, 
       StartSafetyTimer(100);
     });
   };
+  // The page is shown once the device check's step has ended.
+  tool_.OnShippedImageNotLoaded = [this] { QTimer::singleShot(0, this, [this] { showReprogrammingPage(); }); };
   // The calibration report's save box: the proposed name in the Calibration
   // folder of the log folder; Qt's box asks before it replaces a file.
   if (!tool_.ChooseReportFile)
@@ -93,7 +96,10 @@ TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, 
     };
 }
 
-TParameterPages::~TParameterPages() { tool_.OnOfferedRun = nullptr; }
+TParameterPages::~TParameterPages() {
+  tool_.OnOfferedRun = nullptr;
+  tool_.OnShippedImageNotLoaded = nullptr;
+}
 
 void TParameterPages::DeviceCheckTick() {
   ExternalDeviceCheck([this] { tool_.DeviceCheckTick(); });

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QRegularExpression>
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,36 @@ TEST_F(FirmwareWindow, AnUpdateTakenAtTheReadAtStartUpIsProgrammed) {
   static const QRegularExpression title(
       R"(^Q-Dek Cal v\.2\.23   .*  \[QDek_B05_F026\.hex\] \d\d-\d\d-\d{4} \d\d:\d\d:\d\d$)");
   EXPECT_TRUE(title.match(form->windowTitle()).hasMatch()) << form->windowTitle().toStdString();
+}
+
+// Yes to the device check's offer when the shipped image is not where the
+// program keeps it: the status list says to open it by hand, the
+// Reprogramming page shows for that, and the checks that follow go on
+// without asking again at every tick.
+TEST_F(FirmwareWindow, AnOfferWhoseImageIsMissingShowsThePageAndIsNotAskedAgain) {
+  start(1);
+  modules[0]->flashLo = 25;
+  TModuleTool& tool = *form->Core().Tool;
+  probe();
+  runLoop();
+  const std::string shipped = tool.FHexFileDir + "QDek_B05_F026.hex";
+  ASSERT_FALSE(std::ifstream(shipped).good());
+  tool.FOfferFirmwareUpdate = true;
+  const size_t asked = messages.Requests().size();
+  messages.QueueAnswer(mrYes);
+  for (int check = 0; check < 3; ++check) deviceCheck();
+  QCoreApplication::processEvents();
+
+  ASSERT_EQ(messages.Requests().size(), asked + 1);
+  EXPECT_EQ(messages.Requests()[asked].Text,
+            "Old firmware version on Q-Dek device.\nDo you want to reprogram with the new 5.26 version?");
+  const auto& entries = form->Core().Status.Entries();
+  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const auto& e) {
+    return e.Data == "Error loading file" && e.Comment == "Open manually '" + shipped + "' file.";
+  }));
+  EXPECT_FALSE(tool.FProgramming);
+  EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcReprogramming));
+  EXPECT_EQ(tool.FPageCode, pcReprogramming);
 }
 
 // The Manufacturer page's serial number and firmware version follow the
