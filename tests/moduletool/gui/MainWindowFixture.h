@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "QtTestApp.h"
 #include "ScriptedFileBoxes.h"
@@ -25,6 +26,7 @@
 #include "SimWorld.h"
 #include "TestSupport.h"
 #include "foundation/CUnitNXUtils.h"
+#include "moduletool/TConvTableManager.h"
 #include "moduletool/gui/MainForm.h"
 #include "moduletool/gui/ParameterPages.h"
 #include "platform/DateTime.h"
@@ -137,5 +139,20 @@ class SimMainWindow : public ::testing::Test {
   std::unique_ptr<TfrmGlobal> global;
   std::unique_ptr<TfrmMain> form;
 };
+
+// A conversion table "Pressure" (0 mV gives 0 bar, 500 mV 50 bar) stored in
+// the tool's table folder, as the table editor stores one.
+inline void StorePressureTable(qdek::moduletool::TConvTableManager& conv) {
+  qdek::moduletool::TConvTableData table;
+  table.Name = "Pressure";
+  table.XUnits = "mV";
+  table.YUnits = "bar";
+  conv.StoreTable(table, -1);
+  for (auto [x, y] : {std::pair{0.0, 0.0}, {500.0, 50.0}}) {
+    qdek::moduletool::TConvTablePoint p{x, y};
+    conv.AddPoint(p, conv.GetTableCount() - 1);
+  }
+  ASSERT_TRUE(conv.SaveToFiles(false));
+}
 
 }  // namespace qdektest

@@ -2423,16 +2423,7 @@ TEST_F(OnlineWindow, TheCalibrationPageEntryEnablesStart) {
 TEST_F(OnlineWindow, AnExportOfAllModulesKeepsTheTablesChosenInTheMenu) {
   form->Core().Tool->OpenDocument = [](const std::string&) {};
   TConvTableManager& conv = form->Core().Tool->ConvTables;
-  TConvTableData table;
-  table.Name = "Pressure";
-  table.XUnits = "mV";
-  table.YUnits = "bar";
-  conv.StoreTable(table, -1);
-  for (auto [x, y] : {std::pair{0.0, 0.0}, {500.0, 50.0}}) {
-    TConvTablePoint p{x, y};
-    conv.AddPoint(p, conv.GetTableCount() - 1);
-  }
-  ASSERT_TRUE(conv.SaveToFiles(false));
+  ASSERT_NO_FATAL_FAILURE(qdektest::StorePressureTable(conv));
   auto* measurement = form->findChild<TMeasurementPage*>();
   measurement->BuildTableMenu(true);
   goOnline();

@@ -164,16 +164,7 @@ TEST_F(MeasurementPage, LiveValuesReachTheScopeThroughTableAndFormula) {
   ASSERT_NE(page->Frame(), nullptr);
   // A table for ADC 0: 0 mV gives 0, 500 mV gives 50 bar.
   TConvTableManager& conv = tool().ConvTables;
-  TConvTableData t;
-  t.Name = "Pressure";
-  t.XUnits = "mV";
-  t.YUnits = "bar";
-  conv.StoreTable(t, -1);
-  for (auto [x, y] : {std::pair{0.0, 0.0}, {500.0, 50.0}}) {
-    TConvTablePoint p{x, y};
-    conv.AddPoint(p, conv.GetTableCount() - 1);
-  }
-  ASSERT_TRUE(conv.SaveToFiles(false));
+  ASSERT_NO_FATAL_FAILURE(qdektest::StorePressureTable(conv));
   page->BuildTableMenu(true);
 
   showPage(pcMeasurement);
