@@ -198,9 +198,8 @@ void TModuleDbc::Export() {
   };
   if (multi) {
     tool_.Scope.LoadFromFile(ScopeIniFile, true);
-    // The table choices made since the start are in no file yet: only nodes
-    // the manager does not hold take theirs from "ConvTables.ini".
-    tool_.ConvTables.LoadTableNames(tool_.ConvTables.HeldNodeCount());
+    // The table names stay as the manager holds them: the choices made since
+    // the start are in no file yet.
     suffixes.assign(tool_.NodeItems.size(), "");
     OverwritePrompt = false;
     separate = !AskYesNo || AskYesNo("Do you want to export all configurations in different files?");
