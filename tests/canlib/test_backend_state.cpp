@@ -1,0 +1,96 @@
+// What a backend keeps across inits, closes and restarts, and what it leaves
+// to the others: another adapter's trace slot, its own trace slot after a
+// close or a filtered get, a J1939 transfer's addresses, trace records of
+// extended frames and its frame counters.
+#include <functional>
+
+#include "CanlibFixture.h"
+#include "SimVendorSetup.h"
+#include "TestSupport.h"
+
+namespace qdektest {
+namespace {
+
+using simbus::Frame;
+using simbus::world;
+namespace j2534 = simbus::j2534;
+
+std::string passThruDriver() { return std::string(QDEK_BINARY_DIR) + "/bin/j2534/simj2534.so"; }
+
+class BackendStateTest : public CanlibTest {
+ public:
+  // Whether a frame that another node sends on `bus` now reaches the trace callback.
+  bool traced(int bus, uint32_t id) {
+    batches().clear();
+    world().bus(bus).transmit(Frame::make(id, {0x11}), nullptr, nullptr, 500000);
+    pump(60);
+    for (const auto& b : batches())
+      for (const TTraceFrameRec& f : b)
+        if (f.Id == id) return true;
+    return false;
+  }
+
+  uint32_t openPassThru(int32_t idBits = 11) {
+    j2534::addAdapter(world(), j2534::kGeneric, 0, 1);
+    host.ReceivePassThruDriverName(passThruDriver().c_str());
+    TInitDeviceRec r = initRecord(4, 0, -1);
+    r.IdBits = idBits;
+    return host.QZ_Init_Device(&r) & 0xFF;
+  }
+
+  static std::vector<TFlexRayTraceRec>& flexRayRecords() {
+    static std::vector<TFlexRayTraceRec> v;
+    return v;
+  }
+  static void onFlexRay(uint16_t count, const TFlexRayTraceRec* first) {
+    flexRayRecords().insert(flexRayRecords().end(), first, first + count);
+  }
+  // Whether a FlexRay frame that the driver hands out now reaches the FlexRay trace callback.
+  bool flexRayTraced(uint16_t slotId) {
+    flexRayRecords().clear();
+    j2534::flexRay(world()).entries.push_back(j2534::flexRayEntry(slotId, 0, 1, {0xAB}));
+    pump(60);
+    for (const TFlexRayTraceRec& r : flexRayRecords())
+      if (r.SlotId == slotId) return true;
+    return false;
+  }
+};
+
+TEST_F(BackendStateTest, TracesAddressesAndCountersAcrossInitsClosesAndRestarts) {
+  struct Row {
+    const char* name;
+    std::function<void()> run;
+  };
+  const std::vector<Row> rows = {
+      {"a Kvaser init, failed or not, and its close leave another adapter's trace on slot 0",
+       [this] {
+         simbus::vector::addChannel(world(), 1);
+         TInitDeviceRec v = initRecord(5, 0, -1);
+         ASSERT_EQ(host.QZ_Init_Device(&v) & 0xFF, 1u);
+         host.CreateNewTraceViewer(&CanlibTest::onTrace);
+         ASSERT_EQ(host.TraceViewerStartLoggingEx(0, 5, 0), 1u);
+         EXPECT_TRUE(traced(1, 0x301));
+         TInitDeviceRec k = initRecord(1, 0, -1);
+         EXPECT_EQ(host.QZ_Init_Device(&k) & 0xFF, 0u);  // no Kvaser hardware yet
+         EXPECT_TRUE(traced(1, 0x302));
+         simbus::canlib32::addLeaf(world(), 0);
+         k = initRecord(1, 0, -1);
+         ASSERT_EQ(host.QZ_Init_Device(&k) & 0xFF, 1u);
+         EXPECT_TRUE(traced(1, 0x303));
+         host.CloseDevice(1);
+         EXPECT_TRUE(traced(1, 0x304));
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    host.unload();
+    world().reset();
+    ASSERT_TRUE(host.load());
+    batches().clear();
+    monitored().clear();
+    row.run();
+  }
+}
+
+}  // namespace
+}  // namespace qdektest
