@@ -134,7 +134,8 @@ void PassThruBackend::close(int deviceType) {
   if (deviceId_ != kNone && driver_.close(deviceId_) != STATUS_NOERROR) driver_.fetchLastError();
   frChannel[0] = frChannel[1] = kNone;
   deviceState_ = -1;
-  traceSlot_ = -1;
+  // The trace ends with the device, and its slot is free for the next start.
+  endTrace(traceTimer_, traceSlot_);
   openedFlag(deviceType) = 0;
   unload();
 }

@@ -80,6 +80,38 @@ TEST_F(BackendStateTest, TracesAddressesAndCountersAcrossInitsClosesAndRestarts)
          host.CloseDevice(1);
          EXPECT_TRUE(traced(1, 0x304));
        }},
+      {"a PassThru trace started again after close and init delivers",
+       [this] {
+         ASSERT_EQ(openPassThru(), 1u);
+         host.CreateNewTraceViewer(&CanlibTest::onTrace);
+         ASSERT_EQ(host.TraceViewerStartLoggingEx(3, 4, 0), 1u);
+         EXPECT_TRUE(traced(0, 0x305));
+         host.CloseDevice(4);
+         TInitDeviceRec r = initRecord(4, 0, -1);
+         ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+         ASSERT_EQ(host.TraceViewerStartLoggingEx(3, 4, 0), 1u);
+         EXPECT_TRUE(traced(0, 0x306));
+       }},
+      {"a FlexRay trace started again after close and init delivers",
+       [this] {
+         TempDir dir;
+         std::string config;
+         for (int i = 0; i < 20; ++i) config += std::string{char(i + 1), 0, 0, 0};
+         writeAll(dir.file("fr.cfg"), config);
+         host.SetFlexrayActiveBus(dir.file("fr.cfg").c_str());
+         j2534::addAdapter(world(), j2534::kMaker, 0, 1);
+         TInitDeviceRec r = initRecord(12, 0, -1);
+         ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+         host.CreateNewFlexrayTraceViewer(&BackendStateTest::onFlexRay);
+         host.CreateNewTraceViewer(nullptr);
+         ASSERT_EQ(host.TraceViewerStartLoggingEx(3, 12, 0), 1u);
+         EXPECT_TRUE(flexRayTraced(0x41));
+         host.CloseDevice(12);
+         r = initRecord(12, 0, -1);
+         ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+         ASSERT_EQ(host.TraceViewerStartLoggingEx(3, 12, 0), 1u);
+         EXPECT_TRUE(flexRayTraced(0x42));
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
