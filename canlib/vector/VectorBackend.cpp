@@ -229,7 +229,9 @@ int VectorBackend::traceStart(int slotNumber, int /*deviceType*/, uint8_t /*opti
   slot.Channel = 0;
   slot.DeviceType = 5;
   traceSlot_ = slotNumber;
-  openTraceSlot(slot, slotNumber);
+  // The slot is not marked running: a start after a filtered get stopped the
+  // timer arms it again.
+  openTraceSlot(slot, slotNumber, false);
   rearmTraceTimer(traceTimer_, 10, [this] { traceTick(); });
   return 1;
 }

@@ -112,6 +112,19 @@ TEST_F(BackendStateTest, TracesAddressesAndCountersAcrossInitsClosesAndRestarts)
          ASSERT_EQ(host.TraceViewerStartLoggingEx(3, 12, 0), 1u);
          EXPECT_TRUE(flexRayTraced(0x42));
        }},
+      {"a Vector CAN trace started after a filtered get delivers",
+       [this] {
+         simbus::vector::addChannel(world(), 0);
+         TInitDeviceRec r = initRecord(5, 0, -1);
+         ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+         host.CreateNewTraceViewer(&CanlibTest::onTrace);
+         ASSERT_EQ(host.TraceViewerStartLoggingEx(0, 5, 0), 1u);
+         EXPECT_TRUE(traced(0, 0x307));
+         uint8_t data[8] = {};
+         EXPECT_EQ(host.ZQKGetSimpleMessageFromCAN(0x555, data, 20), 0u);  // stops the trace's timer
+         ASSERT_EQ(host.TraceViewerStartLoggingEx(0, 5, 0), 1u);
+         EXPECT_TRUE(traced(0, 0x308));
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
