@@ -125,6 +125,24 @@ TEST_F(BackendStateTest, TracesAddressesAndCountersAcrossInitsClosesAndRestarts)
          ASSERT_EQ(host.TraceViewerStartLoggingEx(0, 5, 0), 1u);
          EXPECT_TRUE(traced(0, 0x308));
        }},
+      {"a PassThru J1939 read answers the sender's RTS from its own address and reads the group",
+       [this] {
+         ASSERT_EQ(openPassThru(29), 1u);
+         const std::vector<uint8_t> vin = {'T', 'A', 'M', 'R', 'I', 'K', 'S', 'I', 'M', 'V',
+                                           'I', 'N', '0', '0', '0', '1', '2', '3', '4', '5'};
+         auto& ecu = world().bus(0).addNode<simbus::J1939Ecu>(0x00);
+         ecu.groups[0xFEEC] = vin;
+         auto req = message(4, 0, 0x18EA00F9, 0, {0xEC, 0xFE, 0x00});
+         ASSERT_EQ(host.J1939SendSimpleMessage(*req) & 0xFF, 1u);
+         auto m = message(4, 0, 0xFEEC, 0x00, {}, 1000);
+         EXPECT_EQ(host.J1939ReadMessage(m.get(), 0) & 0xFF, 1u);
+         ASSERT_EQ(+m->Length, 20);
+         EXPECT_EQ(std::vector<uint8_t>(m->Data, m->Data + 20), vin);
+         ASSERT_EQ(ecu.ctsSeen.size(), 1u);
+         EXPECT_EQ(ecu.ctsSeen[0].id, 0x1CEC00F9u);
+         ASSERT_EQ(ecu.eomSeen.size(), 1u);
+         EXPECT_EQ(ecu.eomSeen[0].id, 0x1CEC00F9u);
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
