@@ -143,6 +143,22 @@ TEST_F(BackendStateTest, TracesAddressesAndCountersAcrossInitsClosesAndRestarts)
          ASSERT_EQ(ecu.eomSeen.size(), 1u);
          EXPECT_EQ(ecu.eomSeen[0].id, 0x1CEC00F9u);
        }},
+      {"a Vector XL trace record of an extended identifier up to 0xFFFF is not standard",
+       [this] {
+         simbus::vector::addChannel(world(), 0);
+         TInitDeviceRec r = initRecord(6, 0, -1);
+         ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+         host.CreateNewTraceViewer(&CanlibTest::onTrace);
+         ASSERT_EQ(host.TraceViewerStartLoggingEx(1, 6, 0), 1u);
+         pump(5);
+         batches().clear();
+         world().bus(0).transmit(Frame::make(0x1234, {1, 2}, true), nullptr, nullptr, 500000);
+         pump(40);
+         ASSERT_EQ(batches().size(), 1u);
+         ASSERT_EQ(batches()[0].size(), 1u);
+         EXPECT_EQ(+batches()[0][0].Id, 0x1234u);
+         EXPECT_EQ(batches()[0][0].Standard, 0);
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
