@@ -98,7 +98,6 @@ int VectorBackend::init(TInitDeviceRec& rec) {
     close(rec.DeviceType);
     return 0;
   }
-  received_ = transmitted_ = errorFrames_ = 0;
   openedFlag(rec.DeviceType) = 1;
   return 1;
 }

@@ -92,7 +92,6 @@ int XlBackend::init(TInitDeviceRec& rec) {
     close(6);
     return 0;
   }
-  received_ = transmitted_ = errorFrames_ = 0;
   openedFlag(6) = 1;
   return 1;
 }

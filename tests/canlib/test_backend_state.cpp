@@ -159,6 +159,23 @@ TEST_F(BackendStateTest, TracesAddressesAndCountersAcrossInitsClosesAndRestarts)
          EXPECT_EQ(+batches()[0][0].Id, 0x1234u);
          EXPECT_EQ(batches()[0][0].Standard, 0);
        }},
+      {"Vector CAN (type 7) and Vector XL count frames sent on across a second init",
+       [this] {
+         simbus::vector::addChannel(world(), 0);
+         for (uint8_t type : {uint8_t(7), uint8_t(6)}) {
+           SCOPED_TRACE(int(type));
+           TInitDeviceRec r = initRecord(type, 0, -1);
+           ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+           auto m = message(type, r.ChannelA, 0x7E5, 0x7E4, {1});
+           for (int i = 0; i < 3; ++i) ASSERT_EQ(host.SendSimpleMessageToCANChannel(*m) & 0xFF, 1u);
+           r = initRecord(type, 0, -1);
+           ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+           TBusStatisticsRec st{};
+           host.RequestBusStatustics(type, 0, &st);
+           EXPECT_EQ(+st.FramesSent, 3);
+           host.CloseDevice(type);
+         }
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
