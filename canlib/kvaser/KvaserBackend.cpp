@@ -177,12 +177,15 @@ int KvaserBackend::init(TInitDeviceRec& rec) {
   const int table = tableOf(type);
   int* channelNumber = channelNumber_[table];
   int* handles = handle_[table];
-  // A trace handle of an earlier initialisation is closed, not forgotten.
+  // A trace handle of an earlier initialisation is closed, not forgotten; its
+  // slot loses the traced channel. Slots this backend does not trace are not
+  // its own: another adapter's trace may run there.
   for (int c = 0; c < 2; ++c) {
-    if (traceHandle_[c] != -1) driver_.close(traceHandle_[c]);
+    if (traceHandle_[c] == -1) continue;
+    driver_.close(traceHandle_[c]);
     traceHandle_[c] = -1;
+    traceSlot(c).Channel = -1;
   }
-  clearTracedChannels();
   channelNumber[0] = channelNumber[1] = -1;
   // An initialisation ends the script channel.
   scriptClose();
@@ -244,13 +247,13 @@ int KvaserBackend::init(TInitDeviceRec& rec) {
   return 1;
 }
 
-void KvaserBackend::clearTracedChannels() {
+void KvaserBackend::clearTracedChannels(bool ownOnly) {
   for (int c = 0; c < 2; ++c)
-    if (traceHandle_[c] != -1 || traceSlot(c).Channel != -1) traceSlot(c).Channel = -1;
+    if (!ownOnly || traceHandle_[c] != -1) traceSlot(c).Channel = -1;
 }
 
 void KvaserBackend::close(int deviceType) {
-  clearTracedChannels();
+  clearTracedChannels(true);
   // The trace timer would end at its next tick; it ends now, so that no tick
   // reaches a driver that is about to be unloaded.
   killTimer(traceTimer_);
@@ -262,7 +265,7 @@ void KvaserBackend::close(int deviceType) {
 }
 
 void KvaserBackend::closeByRecord(const TInitDeviceRec& rec) {
-  clearTracedChannels();
+  clearTracedChannels(false);
   killTimer(traceTimer_);
   traceTimer_ = 0;
   for (int32_t h : {rec.ChannelA, rec.ChannelB}) {

@@ -55,7 +55,9 @@ class KvaserBackend final : public CanBackend {
   static int tableOf(int deviceType) { return deviceType == 2 ? 1 : 0; }
   int openChannel(int table, int side, int32_t bitRate);
   TBusStatisticsRec& stats(int handle);
-  void clearTracedChannels();
+  // Slots 0 and 1 lose their traced channel: those whose trace this backend
+  // holds when `ownOnly`, else both.
+  void clearTracedChannels(bool ownOnly);
   void startTraceTimer(uint32_t firstMs);
   void traceTick();
   void fillTrace();

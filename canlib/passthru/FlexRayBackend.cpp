@@ -128,9 +128,8 @@ int FlexRayBackend::init(TInitDeviceRec& rec) {
 void FlexRayBackend::close(int /*deviceType*/) {
   PassThruBackend& pt = passThruBackend();
   PassThruDriver& d = pt.driver();
-  killTimer(timer_);
-  timer_ = 0;
-  traceSlot_ = -1;
+  // The trace ends with the device, and its slot is free for the next start.
+  endTrace(timer_, traceSlot_);
   if (!isOpened(12) || !d.loaded()) return;
   for (uint32_t& c : pt.frChannel) {
     if (c == kNone) continue;

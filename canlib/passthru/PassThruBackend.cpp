@@ -134,7 +134,8 @@ void PassThruBackend::close(int deviceType) {
   if (deviceId_ != kNone && driver_.close(deviceId_) != STATUS_NOERROR) driver_.fetchLastError();
   frChannel[0] = frChannel[1] = kNone;
   deviceState_ = -1;
-  traceSlot_ = -1;
+  // The trace ends with the device, and its slot is free for the next start.
+  endTrace(traceTimer_, traceSlot_);
   openedFlag(deviceType) = 0;
   unload();
 }
@@ -376,6 +377,7 @@ int PassThruBackend::j1939Receive(TChannelMessageRec& rec, uint32_t /*timeMs*/) 
   bool connection = false, requestToSend = false;
   uint16_t size = 0, collected = 0;
   uint32_t packets = 0, granted = 0;
+  uint8_t own = 0;  // this end's address: the destination of the connection-management frame
   uint8_t cm[8] = {};
   rec.Length = 0;
   int result = 0;
@@ -403,11 +405,13 @@ int PassThruBackend::j1939Receive(TChannelMessageRec& rec, uint32_t /*timeMs*/) 
         monitorEcho(echo);
         if (collected >= size) {
           rec.Length = size;
-          rec.RxId = int32_t(id);
+          // The message comes back as the answer of its parameter group, from
+          // its sender: the J1939 reads pass over a data-transfer identifier.
+          rec.RxId = int32_t((id & 0xFF0000FFu) | pgn << 8);
           rec.Time = int32_t(m.Timestamp / 1000);
           if (requestToSend) {
             auto eom = std::make_unique<TChannelMessageRec>(rec);
-            eom->TxId = int32_t(0x1CEC0000u + 256u * source + uint8_t(rec.TxId >> 24));
+            eom->TxId = int32_t(0x1CEC0000u + 256u * source + own);
             j1939EndOfMessage(cm, eom->Data);
             j1939Send(*eom);
           }
@@ -416,7 +420,7 @@ int PassThruBackend::j1939Receive(TChannelMessageRec& rec, uint32_t /*timeMs*/) 
         if (requestToSend && packets >= granted) {
           // The packets granted have come: the sender waits for the next CTS.
           auto cts = std::make_unique<TChannelMessageRec>(rec);
-          cts->TxId = int32_t(0x1CEC0000u + 256u * source + uint8_t(rec.TxId >> 24));
+          cts->TxId = int32_t(0x1CEC0000u + 256u * source + own);
           const uint8_t grant = j1939PacketsToGrant(cm, packets);
           j1939ClearToSend(cm, grant, uint8_t(packets + 1), cts->Data);
           j1939Send(*cts);
@@ -439,11 +443,12 @@ int PassThruBackend::j1939Receive(TChannelMessageRec& rec, uint32_t /*timeMs*/) 
         size = uint16_t(data[1] | data[2] << 8);
         if (size > kMessageDataSize) return 0;
         std::memcpy(cm, data, 8);
+        own = uint8_t(id >> 8);
         rec.Flags = int32_t(connectChannel_);
         monitorEcho(echo);
         if (requestToSend) {
           auto cts = std::make_unique<TChannelMessageRec>(rec);
-          cts->TxId = int32_t(0x1CEC0000u + 256u * source + uint8_t(rec.TxId >> 24));
+          cts->TxId = int32_t(0x1CEC0000u + 256u * source + own);
           granted = j1939PacketsToGrant(cm, 0);
           j1939ClearToSend(cm, uint8_t(granted), 1, cts->Data);
           j1939Send(*cts);

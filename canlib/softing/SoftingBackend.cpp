@@ -210,7 +210,8 @@ int SoftingBackend::j1939Receive(TChannelMessageRec& rec, uint32_t timeMs) {
       continue;
     }
     if (!isFrame(kind) || p.Ident <= 0xFFFF) continue;
-    appendToTrace(traceRecord(p.Ident, p.Data, libraryTime(), 8, 0, uint8_t(rec.Channel), rec.DeviceType, 0));
+    appendToTrace(
+        traceRecord(p.Ident, p.Data, libraryTime(), 8, 0, uint8_t(rec.Channel), rec.DeviceType, uint8_t(rec.Flags)));
     if (uint8_t(p.Ident) != source) continue;
     std::memcpy(rec.Data, p.Data, 8);
     rec.RxId = int32_t(p.Ident);

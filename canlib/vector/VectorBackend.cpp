@@ -98,7 +98,6 @@ int VectorBackend::init(TInitDeviceRec& rec) {
     close(rec.DeviceType);
     return 0;
   }
-  received_ = transmitted_ = errorFrames_ = 0;
   openedFlag(rec.DeviceType) = 1;
   return 1;
 }
@@ -229,7 +228,9 @@ int VectorBackend::traceStart(int slotNumber, int /*deviceType*/, uint8_t /*opti
   slot.Channel = 0;
   slot.DeviceType = 5;
   traceSlot_ = slotNumber;
-  openTraceSlot(slot, slotNumber);
+  // The slot is not marked running: a start after a filtered get stopped the
+  // timer arms it again.
+  openTraceSlot(slot, slotNumber, false);
   rearmTraceTimer(traceTimer_, 10, [this] { traceTick(); });
   return 1;
 }

@@ -92,7 +92,6 @@ int XlBackend::init(TInitDeviceRec& rec) {
     close(6);
     return 0;
   }
-  received_ = transmitted_ = errorFrames_ = 0;
   openedFlag(6) = 1;
   return 1;
 }
@@ -312,9 +311,9 @@ void XlBackend::traceRead() {
       uint8_t data[8] = {};
       uint8_t dlc = e.Dlc > 8 ? 8 : uint8_t(e.Dlc);
       std::memcpy(data, e.Data, dlc);
-      const uint32_t id = plainId(e.Id);
-      appendCanRecord(slot, traceRecord(id, data, uint32_t(e.TimeStamp / 1000000), dlc, id > 0xFFFF ? 0 : 1,
-                                        uint8_t(index), uint8_t(slot.DeviceType), 0));
+      // The driver's identifier carries bit 31 for every extended frame.
+      appendCanRecord(slot, traceRecord(plainId(e.Id), data, uint32_t(e.TimeStamp / 1000000), dlc,
+                                        e.Id > 0xFFFF ? 0 : 1, uint8_t(index), uint8_t(slot.DeviceType), 0));
     }
   }
 }

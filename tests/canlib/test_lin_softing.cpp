@@ -165,6 +165,22 @@ TEST_F(SoftingTest, TheJ1939CollectEmptiesTheReceiveQueueFirst) {
   EXPECT_EQ(calls(), std::vector<std::string>{"CANPC_reset_rcv_fifo()"});
 }
 
+// The frames a J1939 read sees go to the trace tagged with the caller's flags.
+TEST_F(SoftingTest, J1939ReadsTraceTheirFramesWithTheCallersFlags) {
+  openUsb();
+  host.CreateNewTraceViewer(&CanlibTest::onTrace);
+  ASSERT_EQ(host.TraceViewerStartLoggingEx(2, 8, 0), 1u);
+  world().bus(0).transmit(Frame::make(0x18FEEC05, {1, 2, 3, 4, 5, 6, 7, 8}, true), nullptr, nullptr, 500000);
+  auto m = message(8, 0, 0, 0x05, {0xEC, 0xFE});
+  m->Flags = 0x5A;
+  ASSERT_EQ(host.J1939ReadSpecific(m.get(), 0) & 0xFF, 1u);
+  pump(30);
+  ASSERT_EQ(batches().size(), 1u);
+  ASSERT_EQ(batches()[0].size(), 1u);
+  EXPECT_EQ(+batches()[0][0].Id, 0x18FEEC05u);
+  EXPECT_EQ(batches()[0][0].Tag, 0x5A);
+}
+
 TEST_F(SoftingTest, DeviceInformationWithoutTheLibraryLeavesTheRecordAlone) {
   for (uint8_t type : {uint8_t(8), uint8_t(9)}) {
     auto info = message(type, 0, 0, 0);

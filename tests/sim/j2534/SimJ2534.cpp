@@ -63,6 +63,7 @@ bool passes(const Channel& c, const Frame& f) {
 SIM_EXPORT int32_t PassThruOpen(const void*, uint32_t* device) {
   if (auto r = enter("PassThruOpen", "")) return *r;
   state().open = true;
+  state().connects = 0;  // a device opened again connects its first channel first
   if (device) *device = 1;
   return 0;
 }
