@@ -460,6 +460,22 @@ TEST(YvdReader, ARingRotationThatFailsSaysWhy) {
   EXPECT_FALSE(FileExists(ChangeFileExt(f.path, ".ydf")));
 }
 
+// A ring whose wrap sector lies before its first sector names no order of
+// its sectors: the open leaves them as they are.
+TEST(YvdReader, ARingWrappedBeforeItsFirstSectorIsLeftAlone) {
+  fy::Recording r = Recording(2000);
+  r.preTrigger = fy::PreTrigger{.versionByte = 0x01, .rings = {{100, 50, 109}}};
+  ReaderFixture f(r);
+  const std::string recording = qdektest::readAll(f.path);
+  ASSERT_GT(recording.size(), 110u * 512);
+  TyvdRoot* root = f.Open();
+  ASSERT_NE(root, nullptr) << f.reader.LastError();
+  EXPECT_TRUE(root->preTrigger->rotated);
+  const std::string copy = qdektest::readAll(root->workingFileName);
+  ASSERT_GE(copy.size(), 110u * 512);
+  EXPECT_EQ(copy.substr(100 * 512, 10 * 512), recording.substr(100 * 512, 10 * 512));
+}
+
 // Whatever is damaged, every error, warning and message box of the open
 // names the recording (never only its working copy), with the reader's own
 // words after the name.
