@@ -73,7 +73,13 @@ TEST(YvdReader, OpensASortedRecordingAndBuildsItsSignals) {
   EXPECT_EQ(speed->Units, "uSpeed");
   EXPECT_EQ(speed->Path, "CAN 0 (High Speed) \\ Engine \\ Monitor");
   EXPECT_EQ(speed->messageHandle, kCanHandle);
-  EXPECT_EQ(speed->GetValueTypeText(), "16 bit Unsigned Integer (Little Endian)");
+  // The byte-order flag marks a little-endian CAN value, and any other
+  // item's bytes stored big-endian.
+  const std::pair<const char*, const char*> types[] = {{"Speed", "16 bit Unsigned Integer (Little Endian)"},
+                                                       {"Torque", "12 Signed Integer (Big Endian)"},
+                                                       {"Temp", "16bit Unsigned Integer (Big Endian)"},
+                                                       {"Load", "8bit Unsigned Integer (Little Endian)"}};
+  for (const auto& [name, type] : types) EXPECT_EQ(root->FindSignalByName(name)->GetValueTypeText(), type) << name;
   EXPECT_EQ(root->FindSignalByName("Load")->Path, "CAN 0 (High Speed) \\ Engine \\ Diag");
   EXPECT_EQ(root->GetMessageIdentifier(kCanHandle), 0x100u);
 
