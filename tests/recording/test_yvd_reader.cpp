@@ -16,6 +16,7 @@
 #include "ReportCapture.h"
 #include "TestSupport.h"
 #include "YvdTestRecording.h"
+#include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
 #include "recording/TYVDReader.h"
 #include "recording/TyvdSignalSet.h"
@@ -413,6 +414,32 @@ TEST(YvdReader, HeaderTablesCutByTheFilesEndAreReadAsFarAsTheyGo) {
     EXPECT_EQ(capture.errors[capture.errors.size() - 2],
               "\"run.yvd\": YVD data block is empty. Version of message structure cannot be determined!");
     EXPECT_EQ(capture.errors.back(), "\"run.yvd\": YVD structure cannot be read.");
+  }
+}
+
+// A broadcast table of 9,362 items or more is longer than 65,535 bytes; the
+// event table after it is found where it lies, in the recording and in the
+// sorted copy the indexing pass writes of it.
+TEST(YvdReader, ABroadcastTableLongerThan64KiBKeepsTheTablesAfterIt) {
+  for (const uint32_t flags : {0x81u, 0x80u}) {
+    SCOPED_TRACE(flags);
+    fy::Recording r = Recording(20);
+    std::vector<fy::BroadcastItem> items;
+    for (uint32_t i = 0; i < 9362; ++i) items.push_back({0x10000 + i, uint16_t(0x0801 + i), 0});
+    r.broadcasts.push_back({.id = 0, .items = items});
+    r.events.push_back({.version = 3, .id = 0, .items = {{.eventId = 1, .time = 5100}}});
+    r.header->flags = flags;
+    ReaderFixture f(r);
+    nxUtils.SetTempFolder(f.dir.file("Temp"));  // where the pass sorts
+    TyvdRoot* root = f.Open();
+    ASSERT_NE(root, nullptr) << f.reader.LastError();
+    EXPECT_TRUE(root->IsSorted());
+    ASSERT_NE(root->broadcasts->FindTable(0), nullptr);
+    EXPECT_EQ(root->broadcasts->FindTable(0)->items.size(), 9362u);
+    ASSERT_NE(root->events->FindTable(0), nullptr);
+    ASSERT_EQ(root->events->FindTable(0)->items.size(), 1u);
+    EXPECT_EQ(root->events->FindTable(0)->items[0].event_id, 1);
+    EXPECT_EQ(ValuesOf(root, root->FindSignalByName("Speed")).size(), 20u);
   }
 }
 
