@@ -205,6 +205,9 @@ bool ExtractSignals(TyvdRoot& root, TnxExtractSettings& settings, TnxCacheFilePr
           const uint16_t h = yvd::GetLE16(m);
           if (h == 0) return true;
           const uint32_t stamp = yvd::GetBE32(m + 2);
+          // A message stamped before its tab's first stamp has no time in
+          // the tab (the free-running counter may have wrapped in between).
+          if (static_cast<int32_t>(stamp - tabFirst) < 0) return true;
           if (triggered) {
             const uint32_t inTab = stamp - tabFirst;
             const TyvdTimeRange* hit = nullptr;

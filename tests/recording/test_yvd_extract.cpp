@@ -103,6 +103,18 @@ TEST(YvdExtract, CorrectionRulesLimitAndSmooth) {
   EXPECT_DOUBLE_EQ(points[3].second, 205.0 / 4);
 }
 
+// A message stamped before its tab's first stamp has no time in the tab:
+// it neither ends an extraction with an end time nor moves later points.
+TEST(YvdExtract, AMessageStampedBeforeItsTabsStartIsLeftOut) {
+  ExtractFixture f(Ramp({{5000, 1}, {4000, 2}, {6000, 3}, {9000, 4}, {11000, 5}}));
+  ASSERT_TRUE(f.reader.OpenFile(f.path));
+  TyvdRoot* root = f.reader.GetFile(0);
+  TnxExtractSettings s;
+  s.handles = {root->FindSignalByName("Load")->itemHandle};
+  s.endTime = 5;
+  EXPECT_EQ(Extract(root, s), (std::vector<std::pair<double, double>>{{0, 1}, {1, 3}, {4, 4}}));
+}
+
 // The walk lets the host's messages run at most every 500 ms of its clock,
 // and a close of the recording asked meanwhile waits until the walk is done.
 TEST(YvdExtract, TheWalkLetsTheHostRunAndAClosePutOffUntilItEnds) {
