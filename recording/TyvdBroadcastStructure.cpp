@@ -18,7 +18,7 @@ bool TyvdBroadcastTable::Read(int64_t start) {
   // A table cut by the end of the file is taken as far as it was read.
   const int64_t n = reader_->ReadAt(bytes.data(), length, start);
   bytes.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
-  lengthRead = static_cast<uint16_t>(length);
+  lengthRead = length;
   bytesRead = bytes;
   return Parse(bytes);
 }
@@ -42,7 +42,7 @@ void TyvdBroadcastTable::Build() {
   if (built) return;
   built = true;
   itemCount = static_cast<uint16_t>(items.size());
-  builtLength = static_cast<uint16_t>(7 * itemCount + 7);
+  builtLength = 7u * itemCount + 7u;
   builtBytes.assign(6, '\0');
   builtBytes[0] = 0x08;
   builtBytes[1] = 1;

@@ -29,10 +29,11 @@ class TyvdBroadcastTable {
   }
   static uint16_t StoredHandle(const TyvdBroadcastItem& i) { return static_cast<uint16_t>(i[4] | i[5] << 8); }
 
-  uint16_t lengthRead = 0;
+  // 7 x count + 7: past 65,535 bytes from 9,362 items on.
+  uint32_t lengthRead = 0;
   std::string bytesRead;
   bool built = false;
-  uint16_t builtLength = 0;
+  uint32_t builtLength = 0;
   std::string builtBytes;
   uint8_t version = 1;
   uint16_t tableId = 0;

@@ -51,6 +51,21 @@ double RoundCoefficient(double v) {
   return std::copysign(std::trunc(scaled) * 1e-7, v);
 }
 
+// Logical shifts of any count read from a recording: the bits shifted out
+// are gone, so a count of the word's width or more leaves 0.
+uint64_t ShiftLeft(uint64_t w, unsigned count) { return count < 64 ? w << count : 0; }
+uint64_t ShiftRight(uint64_t w, unsigned count) { return count < 64 ? w >> count : 0; }
+
+// A bit item's byte shifted right by its start bit, then masked.
+uint8_t BitField(uint8_t byte, uint8_t position, uint8_t mask) {
+  return static_cast<uint8_t>(ShiftRight(byte, position) & mask);
+}
+
+// The masked value word shifted left, then right.
+uint64_t MaskAndShift(uint64_t w, uint32_t mask, uint8_t left, uint8_t right) {
+  return ShiftRight(ShiftLeft(w & uint64_t(mask), left), right);
+}
+
 }  // namespace
 
 void TyvdChannel::SetValueType(uint8_t code) {
@@ -421,13 +436,13 @@ bool TyvdChannel::GetRawNumber(const TByteDynArray& raw, double& number) const {
     case Decoder::Integer: {
       if (valueType == 3) {
         if (raw.empty()) return false;
-        number = (raw[0] >> bitPosition) & bitMask;
+        number = BitField(raw[0], bitPosition, bitMask);
         return true;
       }
       if (valueType < 4 || valueType > 9 || raw.size() < byteCount) return false;
       uint64_t w = 0;
       for (int i = byteCount - 1; i >= 0; --i) w = w << 8 | raw[i];
-      if (maskAndShiftActive) w = ((w & uint64_t(valueMask)) << shiftLeft) >> shiftRight;
+      if (maskAndShiftActive) w = MaskAndShift(w, valueMask, shiftLeft, shiftRight);
       switch (valueType) {
         case 4:
           number = static_cast<uint8_t>(w);
@@ -498,7 +513,7 @@ bool TyvdChannel::GetStringValue(const TByteDynArray& raw, std::string& text) co
 void TyvdChannel::ExtractBits(TByteDynArray& raw) const {
   if (sourceKind == 4 || sourceKind == 6 || raw.empty()) return;
   if (valueType == 3) {
-    raw[0] = (raw[0] >> bitPosition) & bitMask;
+    raw[0] = BitField(raw[0], bitPosition, bitMask);
     return;
   }
   if (valueType == 12) {
@@ -511,7 +526,7 @@ void TyvdChannel::ExtractBits(TByteDynArray& raw) const {
   size_t n = std::min<size_t>(byteCount, raw.size());
   uint64_t w = 0;
   for (size_t i = n; i-- > 0;) w = w << 8 | raw[i];
-  w = ((w & uint64_t(valueMask)) << shiftLeft) >> shiftRight;
+  w = MaskAndShift(w, valueMask, shiftLeft, shiftRight);
   for (size_t i = 0; i < n; ++i) raw[i] = static_cast<uint8_t>(w >> (8 * i));
 }
 

@@ -180,8 +180,9 @@ bool ExtractSignals(TyvdRoot& root, TnxExtractSettings& settings, TnxCacheFilePr
   uint32_t offset = 0, areaStart = 0, lastOutput = 0, tabFirst = 0;
   TByteDynArray raw;
   TyvdBlockWalker walker(fd, root.GetDataOffset(), 50 << 20);
+  bool walked = true;
   if (firstBlock >= 0)
-    walker.Walk(
+    walked = walker.Walk(
         firstBlock, -1,
         [&](int64_t, const uint8_t* b, uint32_t) {
           pump.Tick();
@@ -205,6 +206,9 @@ bool ExtractSignals(TyvdRoot& root, TnxExtractSettings& settings, TnxCacheFilePr
           const uint16_t h = yvd::GetLE16(m);
           if (h == 0) return true;
           const uint32_t stamp = yvd::GetBE32(m + 2);
+          // A message stamped before its tab's first stamp has no time in
+          // the tab (the free-running counter may have wrapped in between).
+          if (static_cast<int32_t>(stamp - tabFirst) < 0) return true;
           if (triggered) {
             const uint32_t inTab = stamp - tabFirst;
             const TyvdTimeRange* hit = nullptr;
@@ -255,6 +259,8 @@ bool ExtractSignals(TyvdRoot& root, TnxExtractSettings& settings, TnxCacheFilePr
         });
   if (root.links.blocks) root.links.blocks->AddBytesRead(walker.BytesRead());
   ::close(fd);
+  // A read that failed did not end the data: what was written is cut off.
+  ok = walked && ok;
   for (auto& w : owned) ok = w->Flush() && ok;
   if (!ok) {
     // A cut-off point cache must not reach the caller.

@@ -180,6 +180,9 @@ struct TMergeSource {
   // The current message and its time.
   const uint8_t* message = nullptr;
   uint32_t time = 0;
+  // A read of the file failed: the run ended before its end.
+  bool failed = false;
+  const std::function<bool()>* readProbe = nullptr;
 
   bool Advance() {
     if (list) {
@@ -192,8 +195,13 @@ struct TMergeSource {
     if (at + 14 > filled) {
       size_t got = 0;
       while (got < capacity) {
-        const ssize_t n = ::read(fd, buffer.get() + got, capacity - got);
-        if (n <= 0) break;
+        const bool refused = readProbe && *readProbe && !(*readProbe)();
+        const ssize_t n = refused ? -1 : ::read(fd, buffer.get() + got, capacity - got);
+        if (n < 0) {
+          failed = true;
+          return false;
+        }
+        if (n == 0) break;
         got += size_t(n);
       }
       filled = got;
@@ -625,6 +633,7 @@ bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list
     records += uint64_t(std::max<int64_t>(size, 0)) / 14;
     s->capacity = std::max<size_t>(14, std::min<size_t>(buffer, size_t(std::max<int64_t>(size, 0))) / 14 * 14);
     s->buffer.reset(new uint8_t[s->capacity]);
+    s->readProbe = &options_.ChunkReadProbe;
     sources.push_back(std::move(s));
   }
   for (auto* l : lists) {
@@ -640,8 +649,9 @@ bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list
   for (size_t i = 0; i < sources.size(); ++i)
     if (sources[i]->Advance()) heap.push_back(uint64_t(sources[i]->time) << 32 | i);
   std::make_heap(heap.begin(), heap.end(), std::greater<>());
+  for (const auto& s : sources) ok = !s->failed && ok;
   if (!tabOpen_) {
-    ok = OpenTab(heap.empty() ? 0 : uint32_t(heap.front() >> 32), records);
+    ok = OpenTab(heap.empty() ? 0 : uint32_t(heap.front() >> 32), records) && ok;
   } else {
     stageSize_ = std::max(stageSize_, StageFor(records));
     if (stage_.size() < stageSize_ + kStageSlack) stage_.resize(stageSize_ + kStageSlack);  // keeps what is staged
@@ -684,6 +694,8 @@ bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list
         key = s.Advance() ? uint64_t(s.time) << 32 | run : UINT64_MAX;
       } while (key < limit && ok);
     }
+    // A read that fails is no end of the run: the merge fails.
+    ok = !s.failed && ok;
     if (key != UINT64_MAX) {
       heap[0] = key;
     } else {

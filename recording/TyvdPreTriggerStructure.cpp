@@ -103,7 +103,9 @@ void TyvdPreTriggerStructure::RotateRing(int fd, int64_t fileSize, const TyvdPre
       WriteSector(fd, s, zero, std::min<uint64_t>(512, size - s * 512));
     return;
   }
-  if (W >= L) return;
+  // Already in time order; or a wrap sector outside the ring (below F - 1),
+  // which names no order of its sectors: left alone.
+  if (W >= L || uint64_t(W) + 1 < F) return;
 
   // M[k]: 1-based position that sector F + k must take.
   const size_t n = static_cast<size_t>(L - F) + 1;

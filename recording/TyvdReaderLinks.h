@@ -46,6 +46,9 @@ struct TyvdReaderOptions {
   // Tests only: asked before each sector write of the pre-trigger rotation;
   // false makes the write fail as a full disk would.
   std::function<bool(uint64_t sector)> SectorWriteProbe;
+  // Tests only: asked before each read of a chunk file while the indexing
+  // pass merges; false makes the read fail as a disk error would.
+  std::function<bool()> ChunkReadProbe;
 };
 
 // Events a recording, its signals and signal sets fire to the host.

@@ -217,7 +217,10 @@ uint8_t TyvdSignal::GetNumericKind() const {
 
 std::string TyvdSignal::GetValueTypeText() const {
   if (sourceKind == 6) return "64bit GPS";
-  const std::string suffix = byteOrderFlag ? " (Little Endian)" : " (Big Endian)";
+  // The byte-order flag marks a little-endian CAN monitor value, and the
+  // bytes of any other item stored big-endian.
+  const bool littleEndian = sourceKind == 4 ? byteOrderFlag : !byteOrderFlag;
+  const std::string suffix = littleEndian ? " (Little Endian)" : " (Big Endian)";
   if (itemType == yvditCanMonitor) {
     const std::string bits = std::to_string(bitLength);
     switch (canValueKind) {

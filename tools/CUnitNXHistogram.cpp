@@ -509,8 +509,9 @@ void TnxHistogram::ShowRecording(TyvdSignal& signal, uint16_t tab) {
   for (auto* writer : handed) writers.emplace_back(writer);
   for (size_t i = 0; i < writers.size(); ++i) {
     const std::string name = writers[i]->FileName();
-    writers[i]->Close();
-    if (extracted && i == 0)
+    // A cache that does not close whole is no cache of the signal.
+    const bool closed = writers[i]->Close();
+    if (extracted && closed && i == 0)
       CacheFileName = name;
     else
       DeleteFile(name);

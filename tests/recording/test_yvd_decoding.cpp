@@ -157,6 +157,39 @@ TEST(YvdDecoding, IntegerBitAndFloatItems) {
   EXPECT_FALSE(diag.GetRawValue(raw));
 }
 
+// Start bits and shift words come from the recording as they stand: bits
+// shifted past the value's word are gone, whatever the count.
+TEST(YvdDecoding, ShiftsPastTheValuesWordLeaveNothing) {
+  const struct {
+    const char* what;
+    uint8_t valueType, startBit, shiftRight, shiftLeft;
+    TByteDynArray raw;
+    double number;
+    TByteDynArray bits;
+  } cases[] = {
+      {"16-bit shifted left by 8", 6, 0, 0, 8, {0x34, 0x12}, 0x3400, {0x00, 0x34}},
+      {"16-bit shifted left by 64", 6, 0, 0, 0x40, {0x34, 0x12}, 0, {0, 0}},
+      {"16-bit shifted left by 255", 6, 0, 0, 0xFF, {0x34, 0x12}, 0, {0, 0}},
+      {"32-bit shifted right by 64", 8, 0, 0x40, 0, {1, 2, 3, 4}, 0, {0, 0, 0, 0}},
+      {"bit field from bit 7", 3, 7, 0, 0, {0x80}, 1, {1}},
+      {"bit field from bit 40", 3, 40, 0, 0, {0xFF}, 0, {0}},
+      {"bit field from bit 255", 3, 255, 0, 0, {0xFF}, 0, {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TyvdChannel ch(nullptr);
+    ch.SetSourceKind(1);
+    ch.SetupDecoder(c.valueType, c.startBit, false, 0, 0, c.shiftRight, c.shiftLeft, 8);
+    if (c.valueType == 3) ch.bitMask = 1;
+    double number = -1;
+    ASSERT_TRUE(ch.GetRawNumber(c.raw, number));
+    EXPECT_EQ(number, c.number);
+    TByteDynArray bits = c.raw;
+    ch.ExtractBits(bits);
+    EXPECT_EQ(bits, c.bits);
+  }
+}
+
 // A string item's text holds one printable character per byte: every byte
 // outside 33..126 (the blank, controls, zero and bytes of 128 and up) is a
 // blank, so the text is plain ASCII of the item's length. Raw data are hex.

@@ -1,7 +1,9 @@
 // Extraction of recording signals into point caches.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -101,6 +103,39 @@ TEST(YvdExtract, CorrectionRulesLimitAndSmooth) {
   points = Extract(root, mean);
   ASSERT_EQ(points.size(), 4u);
   EXPECT_DOUBLE_EQ(points[3].second, 205.0 / 4);
+}
+
+// A message stamped before its tab's first stamp has no time in the tab:
+// it neither ends an extraction with an end time nor moves later points.
+TEST(YvdExtract, AMessageStampedBeforeItsTabsStartIsLeftOut) {
+  ExtractFixture f(Ramp({{5000, 1}, {4000, 2}, {6000, 3}, {9000, 4}, {11000, 5}}));
+  ASSERT_TRUE(f.reader.OpenFile(f.path));
+  TyvdRoot* root = f.reader.GetFile(0);
+  TnxExtractSettings s;
+  s.handles = {root->FindSignalByName("Load")->itemHandle};
+  s.endTime = 5;
+  EXPECT_EQ(Extract(root, s), (std::vector<std::pair<double, double>>{{0, 1}, {1, 3}, {4, 4}}));
+}
+
+// A read that fails during the walk does not pass for the end of the data:
+// the extraction fails and leaves no point cache.
+TEST(YvdExtract, AReadThatFailsFailsTheExtraction) {
+  ExtractFixture f(Recording(300));
+  ASSERT_TRUE(f.reader.OpenFile(f.path));
+  TyvdRoot* root = f.reader.GetFile(0);
+  TnxExtractSettings s;
+  s.handles = {root->FindSignalByName("Speed")->itemHandle};
+  // The working copy's name now names a folder: it opens, but reads fail.
+  const std::string working = root->Channel().FileName();
+  ASSERT_EQ(std::rename(working.c_str(), (working + ".kept").c_str()), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(working));
+  TnxCacheFileProcessorCollection writers;
+  EXPECT_FALSE(ExtractSignals(*root, s, writers));
+  EXPECT_TRUE(writers.empty());
+  for (const auto& entry : std::filesystem::directory_iterator(f.dir.file("Temp")))
+    EXPECT_NE(entry.path().extension(), ".ydd") << entry.path();
+  std::filesystem::remove(working);
+  std::rename((working + ".kept").c_str(), working.c_str());
 }
 
 // The walk lets the host's messages run at most every 500 ms of its clock,

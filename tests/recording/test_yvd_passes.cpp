@@ -896,41 +896,63 @@ TEST(YvdIndexingPass, OnlyAnUnsortedRecordingCutShortIsSaidToBe) {
 }
 
 // An allocation that fails on a second thread of the pass fails the load the
-// way one on the calling thread does: the reader's messages, nothing left
-// behind, the recording loadable again.
-TEST(YvdIndexingPass, AFailureOnASecondThreadFailsTheLoadAndLeavesTheCopyAsItWas) {
+// way one on the calling thread does, and a read of a chunk that fails during
+// the merge the way a failed write does: the reader's messages, the recording
+// as it was, nothing left behind, the recording loadable again.
+TEST(YvdIndexingPass, AFailureOnASecondThreadOrOfAChunkReadFailsTheLoadAndLeavesTheCopyAsItWas) {
   std::vector<fy::Message14> messages;
   for (uint32_t i = 0; i < 400; ++i) messages.push_back(CanMessage(2000 + 10 * i));
   std::mt19937 rng(3);
   Shuffle(messages, 0, rng);
-  PassFixture f(Unsorted(messages));
-  f.reader.IndexingRecordBudget = 36;  // flushes run on a thread of their own
-  std::atomic<int> failed{0};
-  f.reader.IndexingThreadProbe = [&failed] {
-    ++failed;
-    throw std::bad_alloc();
+  const fy::Recording r = Unsorted(messages);
+  std::atomic<int> calls{0};
+  const struct {
+    const char* what;
+    std::function<void(TYVDReader&)> fail;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"allocation on a second thread",
+       [&calls](TYVDReader& reader) {
+         reader.IndexingThreadProbe = [&calls] {
+           ++calls;
+           throw std::bad_alloc();
+         };
+       },
+       {"Out of memory.", "YVD file initialization failed.", "YVD structure cannot be read."}},
+      {"second read of a chunk",
+       [&calls](TYVDReader& reader) { reader.ChunkReadProbe = [&calls] { return ++calls != 2; }; },
+       {"YVD file initialization failed.", "YVD structure cannot be read."}},
   };
-  {
-    ReportCapture capture;
-    EXPECT_EQ(f.Open(), nullptr);
-    EXPECT_GT(failed.load(), 0);
-    EXPECT_EQ(f.reader.GetCount(), 0);
-    // Reported on the opening thread, naming the recording.
-    const std::string file = "\"" + ExtractFileName(f.path) + "\": ";
-    EXPECT_EQ(capture.errors,
-              (std::vector<std::string>{file + "Out of memory.", file + "YVD file initialization failed.",
-                                        file + "YVD structure cannot be read."}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PassFixture f(r);
+    f.reader.IndexingRecordBudget = 36;  // many chunks; flushes run on a thread of their own
+    calls = 0;
+    c.fail(f.reader);
+    {
+      ReportCapture capture;
+      EXPECT_EQ(f.Open(), nullptr);
+      EXPECT_GE(calls.load(), 1);
+      EXPECT_EQ(f.reader.GetCount(), 0);
+      // Reported on the opening thread, naming the recording.
+      std::vector<std::string> errors;
+      for (const std::string& e : c.errors) errors.push_back("\"" + ExtractFileName(f.path) + "\": " + e);
+      EXPECT_EQ(capture.errors, errors);
+    }
+    EXPECT_EQ(qdektest::readAll(f.path), fy::BuildRecording(r));
+    EXPECT_FALSE(FileExists(ChangeFileExt(f.path, ".ydf")));
+    for (const auto& entry : std::filesystem::directory_iterator(f.dir.file("Temp")))
+      EXPECT_NE(entry.path().extension(), ".chunk") << entry.path();
+    f.reader.IndexingThreadProbe = nullptr;
+    f.reader.ChunkReadProbe = nullptr;
+    TyvdRoot* root = f.Open();
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->IsSorted());
+    size_t speeds = 0;
+    for (size_t tab = 0; tab < root->tabs.size(); ++tab)
+      speeds += MessagesOf(root, root->FindSignalByName("Speed"), int(tab)).size();
+    EXPECT_EQ(speeds, messages.size());
   }
-  for (const auto& entry : std::filesystem::directory_iterator(f.dir.file("Temp")))
-    EXPECT_NE(entry.path().extension(), ".chunk") << entry.path();
-  f.reader.IndexingThreadProbe = nullptr;
-  TyvdRoot* root = f.Open();
-  ASSERT_NE(root, nullptr);
-  EXPECT_TRUE(root->IsSorted());
-  size_t speeds = 0;
-  for (size_t tab = 0; tab < root->tabs.size(); ++tab)
-    speeds += MessagesOf(root, root->FindSignalByName("Speed"), int(tab)).size();
-  EXPECT_EQ(speeds, messages.size());
 }
 
 TEST(YvdIndexingPass, FramesOfManySendersAddAnEntryPerSenderThatTheSortedCopyReads) {

@@ -16,6 +16,7 @@
 #include "ReportCapture.h"
 #include "TestSupport.h"
 #include "YvdTestRecording.h"
+#include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
 #include "recording/TYVDReader.h"
 #include "recording/TyvdSignalSet.h"
@@ -73,7 +74,13 @@ TEST(YvdReader, OpensASortedRecordingAndBuildsItsSignals) {
   EXPECT_EQ(speed->Units, "uSpeed");
   EXPECT_EQ(speed->Path, "CAN 0 (High Speed) \\ Engine \\ Monitor");
   EXPECT_EQ(speed->messageHandle, kCanHandle);
-  EXPECT_EQ(speed->GetValueTypeText(), "16 bit Unsigned Integer (Little Endian)");
+  // The byte-order flag marks a little-endian CAN value, and any other
+  // item's bytes stored big-endian.
+  const std::pair<const char*, const char*> types[] = {{"Speed", "16 bit Unsigned Integer (Little Endian)"},
+                                                       {"Torque", "12 Signed Integer (Big Endian)"},
+                                                       {"Temp", "16bit Unsigned Integer (Big Endian)"},
+                                                       {"Load", "8bit Unsigned Integer (Little Endian)"}};
+  for (const auto& [name, type] : types) EXPECT_EQ(root->FindSignalByName(name)->GetValueTypeText(), type) << name;
   EXPECT_EQ(root->FindSignalByName("Load")->Path, "CAN 0 (High Speed) \\ Engine \\ Diag");
   EXPECT_EQ(root->GetMessageIdentifier(kCanHandle), 0x100u);
 
@@ -410,6 +417,32 @@ TEST(YvdReader, HeaderTablesCutByTheFilesEndAreReadAsFarAsTheyGo) {
   }
 }
 
+// A broadcast table of 9,362 items or more is longer than 65,535 bytes; the
+// event table after it is found where it lies, in the recording and in the
+// sorted copy the indexing pass writes of it.
+TEST(YvdReader, ABroadcastTableLongerThan64KiBKeepsTheTablesAfterIt) {
+  for (const uint32_t flags : {0x81u, 0x80u}) {
+    SCOPED_TRACE(flags);
+    fy::Recording r = Recording(20);
+    std::vector<fy::BroadcastItem> items;
+    for (uint32_t i = 0; i < 9362; ++i) items.push_back({0x10000 + i, uint16_t(0x0801 + i), 0});
+    r.broadcasts.push_back({.id = 0, .items = items});
+    r.events.push_back({.version = 3, .id = 0, .items = {{.eventId = 1, .time = 5100}}});
+    r.header->flags = flags;
+    ReaderFixture f(r);
+    nxUtils.SetTempFolder(f.dir.file("Temp"));  // where the pass sorts
+    TyvdRoot* root = f.Open();
+    ASSERT_NE(root, nullptr) << f.reader.LastError();
+    EXPECT_TRUE(root->IsSorted());
+    ASSERT_NE(root->broadcasts->FindTable(0), nullptr);
+    EXPECT_EQ(root->broadcasts->FindTable(0)->items.size(), 9362u);
+    ASSERT_NE(root->events->FindTable(0), nullptr);
+    ASSERT_EQ(root->events->FindTable(0)->items.size(), 1u);
+    EXPECT_EQ(root->events->FindTable(0)->items[0].event_id, 1);
+    EXPECT_EQ(ValuesOf(root, root->FindSignalByName("Speed")).size(), 20u);
+  }
+}
+
 // What the open throws fails it with the reader's words and the cause, and
 // the caller's own after them; the statistics' progress ends all the same,
 // and no working copy is left behind.
@@ -458,6 +491,22 @@ TEST(YvdReader, ARingRotationThatFailsSaysWhy) {
   EXPECT_EQ(capture.errors.back(), "\"run.yvd\": YVD structure cannot be read.");
   EXPECT_EQ(qdektest::readAll(f.path), fy::BuildRecording(r));
   EXPECT_FALSE(FileExists(ChangeFileExt(f.path, ".ydf")));
+}
+
+// A ring whose wrap sector lies before its first sector names no order of
+// its sectors: the open leaves them as they are.
+TEST(YvdReader, ARingWrappedBeforeItsFirstSectorIsLeftAlone) {
+  fy::Recording r = Recording(2000);
+  r.preTrigger = fy::PreTrigger{.versionByte = 0x01, .rings = {{100, 50, 109}}};
+  ReaderFixture f(r);
+  const std::string recording = qdektest::readAll(f.path);
+  ASSERT_GT(recording.size(), 110u * 512);
+  TyvdRoot* root = f.Open();
+  ASSERT_NE(root, nullptr) << f.reader.LastError();
+  EXPECT_TRUE(root->preTrigger->rotated);
+  const std::string copy = qdektest::readAll(root->workingFileName);
+  ASSERT_GE(copy.size(), 110u * 512);
+  EXPECT_EQ(copy.substr(100 * 512, 10 * 512), recording.substr(100 * 512, 10 * 512));
 }
 
 // Whatever is damaged, every error, warning and message box of the open
