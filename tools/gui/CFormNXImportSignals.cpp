@@ -353,6 +353,8 @@ void TfrmImportSignals::FilterSaveExecute() {
   choice.Title = "Save filter file";
   choice.Filter = "LAB filter files (*.lab)|*.lab|CFF filter files (*.cff)|*.cff";
   choice.FileName = import_.DefaultPresetName();
+  // A name typed without an extension is a LAB file, the first entry's kind.
+  choice.DefaultExt = "lab";
   if (!ExecuteFileChoice(choice, this)) return;
   WriteFilterFile(choice.FileName, names);
 }

@@ -249,6 +249,36 @@ TEST(ImportSignalsDialog, PresetGoesThroughTheSignalDefinitionsBox) {
   EXPECT_EQ(qdektest::readAll(folder + "mine.ysd").size(), 15u + 87u + 107u);
 }
 
+// "Save as filter" proposes the LAB kind: a name typed without an extension
+// is a LAB file, since the box adds the default extension it is given.
+TEST(ImportSignalsDialog, SaveAsFilterMakesANameWithoutExtensionALabFile) {
+  qdektest::qtApp();
+  THeadlessMessageService messages;
+  TScopedMessageService scoped(messages);
+  yvdtest::OpenedRecording run(yvdtest::Recording(20));
+  ASSERT_TRUE(run.root);
+  const std::string dbc =
+      WriteDbc(run, "BO_ 256 Engine: 8 ECU\r\n SG_ Revs : 0|16@1+ (0.25,0) [0|16000] \"rpm\" Vector__XXX\r\n\r\n");
+  TfrmImportSignals dialog;
+  dialog.SetRecording(run.root);
+  dialog.show();
+  dialog.LoadFiles({dbc});
+  dialog.actInsertAll->trigger();
+  TFileChoice asked;
+  SetFileChoiceHandler([&](TFileChoice& choice) {
+    asked = choice;
+    choice.FileName = run.dir.file("brakes");
+    if (!choice.DefaultExt.empty()) choice.FileName += "." + choice.DefaultExt;
+    return true;
+  });
+  dialog.actFilterSave->trigger();
+  SetFileChoiceHandler(nullptr);
+  EXPECT_EQ(asked.Title, "Save filter file");
+  EXPECT_EQ(asked.DefaultExt, "lab");
+  EXPECT_EQ(qdektest::readAll(run.dir.file("brakes.lab")), "[Label]\r\nRevs\r\n");
+  EXPECT_TRUE(messages.Requests().empty());
+}
+
 // The identifier filter: "0x" and eight places, blank places matching any
 // digit; only hexadecimal digits go in, and "0x" stays.
 TEST(ImportSignalsDialog, IdentifierFilterHasEightPlacesOfWhichBlanksMatchAnyDigit) {
