@@ -41,6 +41,17 @@ QString BasicField(TyvdSignal* signal, const char* label) {
   return field ? field->text() : "<none>";
 }
 
+// A tree's texts, each indented by two blanks per level.
+std::vector<std::string> TreeTexts(QTreeWidget* tree) {
+  std::vector<std::string> texts;
+  const auto walk = [&](QTreeWidgetItem* node, int depth, auto&& self) -> void {
+    texts.push_back(std::string(size_t(depth) * 2, ' ') + node->text(0).toStdString());
+    for (int i = 0; i < node->childCount(); ++i) self(node->child(i), depth + 1, self);
+  };
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i), 0, walk);
+  return texts;
+}
+
 // A DBC file in the recording's folder: the ECU node and these messages.
 std::string WriteDbc(yvdtest::OpenedRecording& run, const std::string& messages) {
   const std::string dbc = run.dir.file("engine.dbc");
@@ -247,6 +258,58 @@ TEST(ImportSignalsDialog, PresetGoesThroughTheSignalDefinitionsBox) {
   EXPECT_EQ(asked.FileName, folder + "Test Vehicle.ysd");
   EXPECT_TRUE(messages.Requests().empty());
   EXPECT_EQ(qdektest::readAll(folder + "mine.ysd").size(), 15u + 87u + 107u);
+}
+
+// "Insert item(s)" takes every ticked item: a ticked file brings all it
+// holds, a ticked message without signals comes alone; a message inserted
+// so stays when another item of the selection is removed.
+TEST(ImportSignalsDialog, InsertTakesTickedFilesAndMessagesWithoutSignals) {
+  qdektest::qtApp();
+  THeadlessMessageService messages;
+  TScopedMessageService scoped(messages);
+  qdektest::TempDir dir;
+  const std::string dbc = dir.file("parts.dbc");
+  qdektest::writeAll(dbc,
+                     "VERSION \"\"\r\n\r\nNS_ : \r\n\r\nBS_:\r\n\r\nBU_: ECU\r\n\r\n"
+                     "BO_ 256 Engine: 8 ECU\r\n SG_ Revs : 0|16@1+ (0.25,0) [0|16000] \"rpm\" Vector__XXX\r\n"
+                     " SG_ Load : 16|8@1+ (1,0) [0|100] \"%\" Vector__XXX\r\n\r\n"
+                     "BO_ 512 Status: 8 ECU\r\n\r\n");
+  TfrmImportSignals dialog;
+  dialog.show();
+  dialog.LoadFiles({dbc});
+  QTreeWidget* source = dialog.treeDBC;
+  ASSERT_EQ(TreeTexts(source), (std::vector<std::string>{"parts", "  [0x00000100] Engine", "    Load", "    Revs",
+                                                         "  [0x00000200] Status"}));
+  QTreeWidgetItem* file = source->topLevelItem(0);
+  QTreeWidgetItem* engine = file->child(0);
+  QTreeWidgetItem* status = file->child(1);
+  const auto tick = [&](const std::vector<QTreeWidgetItem*>& items) {
+    dialog.actUncheckAll->trigger();
+    dialog.actRemoveAll->trigger();
+    source->clearSelection();
+    for (QTreeWidgetItem* item : items) item->setCheckState(0, Qt::Checked);
+    dialog.actInsert->trigger();
+  };
+  struct Case {
+    const char* name;
+    std::vector<QTreeWidgetItem*> ticked;
+    std::vector<std::string> selection;
+  } cases[] = {
+      {"message without signals", {status}, {"parts", "  [0x00000200] Status"}},
+      {"file", {file}, {"parts", "  [0x00000100] Engine", "    Load", "    Revs", "  [0x00000200] Status"}},
+      {"signal", {engine->child(1)}, {"parts", "  [0x00000100] Engine", "    Revs"}},
+  };
+  for (const Case& c : cases) {
+    tick(c.ticked);
+    EXPECT_EQ(TreeTexts(dialog.treeSelectedDBC), c.selection) << c.name;
+  }
+
+  tick({status, engine->child(1)});
+  QTreeWidgetItem* revs = dialog.treeSelectedDBC->topLevelItem(0)->child(0)->child(0);
+  ASSERT_EQ(revs->text(0), "Revs");
+  revs->setSelected(true);
+  dialog.actRemove->trigger();
+  EXPECT_EQ(TreeTexts(dialog.treeSelectedDBC), (std::vector<std::string>{"parts", "  [0x00000200] Status"}));
 }
 
 // "Save as filter" proposes the LAB kind: a name typed without an extension
