@@ -387,6 +387,61 @@ TEST(ImportSignalsDialog, IdentifierFilterHasEightPlacesOfWhichBlanksMatchAnyDig
   EXPECT_EQ(ident->displayText(), "0x        ");
 }
 
+// The filter edits stand over the source tree's columns: identifier 90
+// pixels at the left, message up to half of the first column, signal the
+// rest of it, units over the second, transmitter to the right edge; they
+// follow the window's size and the columns' widths.
+TEST(ImportSignalsDialog, FilterEditsStandOverTheSourceTreesColumns) {
+  qdektest::qtApp();
+  THeadlessMessageService messages;
+  TScopedMessageService scoped(messages);
+  TfrmImportSignals dialog;
+  dialog.resize(900, 500);
+  dialog.show();
+  dialog.actShowFilter->trigger();
+  QHeaderView* header = dialog.treeDBC->header();
+  // Left and right edges on the screen.
+  const auto span = [](QWidget* w) {
+    const int left = w->mapToGlobal(QPoint(0, 0)).x();
+    return std::pair{left, left + w->width()};
+  };
+  const auto expectPlaced = [&](const char* when) {
+    QCoreApplication::processEvents();
+    const auto column = [&](int c) {
+      const int left = header->viewport()->mapToGlobal(QPoint(header->sectionViewportPosition(c), 0)).x();
+      return std::pair{left, left + header->sectionSize(c)};
+    };
+    const auto [first, firstEnd] = column(0);
+    const int half = first + header->sectionSize(0) / 2;
+    const struct {
+      QLineEdit* edit;
+      std::pair<int, int> expected;
+    } cases[] = {{dialog.edtIdent, {first, first + 90}},
+                 {dialog.edtMessage, {first + 90, half}},
+                 {dialog.edtSignal, {half, firstEnd}},
+                 {dialog.edtUnits, column(1)},
+                 {dialog.edtTransmitter, {column(2).first, span(dialog.treeDBC).second}}};
+    // The first column takes what the other two leave.
+    EXPECT_EQ(column(2).second, span(dialog.treeDBC->viewport()).second) << when;
+    for (const auto& c : cases) {
+      EXPECT_TRUE(c.edit->isVisible()) << when;
+      EXPECT_EQ(span(c.edit), c.expected) << when << ": " << c.edit->toolTip().toStdString();
+    }
+  };
+  expectPlaced("shown");
+  dialog.resize(1300, 500);
+  expectPlaced("window widened");
+  // The border between units and transmitter dragged to the right.
+  const int border = header->sectionViewportPosition(2) - 1;
+  const int y = header->height() / 2;
+  const int units = header->sectionSize(1);
+  QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(border, y));
+  QTest::mouseMove(header->viewport(), QPoint(border + 60, y));
+  QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(border + 60, y));
+  ASSERT_EQ(header->sectionSize(1), units + 60);
+  expectPlaced("units column widened");
+}
+
 // A click on a column the tree is not sorted by sorts it descending; the
 // next click ascending.
 TEST(ImportSignalsDialog, AFirstClickOnAColumnSortsItDescending) {
