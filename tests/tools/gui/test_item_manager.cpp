@@ -43,12 +43,11 @@ TEST(ItemManager, ListsFilesAndHandsBackReferences) {
 
   TfrmAddSignal picker(&cs, &mdf, &run.reader);
   picker.SetSingleMode(true);
-  // The empty built-in container is not offered.
+  // The empty built-in container is not offered; the files stand by their
+  // names, the recording above the MDF file, and the first one is open.
   ASSERT_EQ(picker.lstFiles->count(), 2);
-  EXPECT_EQ(picker.lstFiles->item(0)->text(), "tank.dat");
-  EXPECT_EQ(picker.lstFileItems->count(), 1);
-  EXPECT_EQ(picker.SelectedReference(), run.dir.file("tank.dat") + "|Level");
-  picker.lstFiles->setCurrentRow(1);
+  EXPECT_EQ(picker.lstFiles->item(0)->text(), "run.yvd");
+  EXPECT_EQ(picker.lstFiles->item(1)->text(), "tank.dat");
   EXPECT_EQ(picker.lstFileItems->item(0)->text(), "Load");
   picker.lstFileItems->setCurrentRow(1);
   EXPECT_EQ(picker.lstFileItems->currentItem()->text(), "Speed");
@@ -56,6 +55,9 @@ TEST(ItemManager, ListsFilesAndHandsBackReferences) {
   TcsItemRecord record;
   ASSERT_TRUE(TCCSReader::ParseItemReference(picker.SelectedReference(), record));
   EXPECT_EQ(record.SignalName, "Speed");
+  picker.lstFiles->setCurrentRow(1);
+  EXPECT_EQ(picker.lstFileItems->count(), 1);
+  EXPECT_EQ(picker.SelectedReference(), run.dir.file("tank.dat") + "|Level");
 
   // The editor's "..." opens the picker on the preselected file.
   TfrmCalculated editor(&cs);
