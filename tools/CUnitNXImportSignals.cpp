@@ -233,7 +233,9 @@ void TnxImportSignals::Insert(const TImportItem& item, bool all) {
 
 void TnxImportSignals::InsertChecked() {
   const auto walk = [&](const TImportItem& item, auto&& self) -> void {
-    if (!item.Hidden && item.State == 1 && item.Level == 2) Insert(item, false);
+    // A ticked file or message comes with what is ticked below it, a
+    // message without signals too.
+    if (!item.Hidden && item.State == 1) Insert(item, false);
     for (const auto& child : item.Children) self(*child, self);
   };
   for (const auto& file : Source.Children) walk(*file, walk);
@@ -250,11 +252,16 @@ void TnxImportSignals::RemoveSelected() {
   const auto prune = [](TImportItem& item, auto&& self) -> void {
     auto& c = item.Children;
     c.erase(std::remove_if(c.begin(), c.end(), [](const auto& child) { return child->Selected; }), c.end());
-    for (auto& child : c) self(*child, self);
-    // A message or file left without children goes too.
-    c.erase(std::remove_if(c.begin(), c.end(),
-                           [](const auto& child) { return child->Level < 2 && child->Children.empty(); }),
-            c.end());
+    // A message or file left without children goes too; a message inserted
+    // without signals stays.
+    for (size_t i = 0; i < c.size();) {
+      const bool had = !c[i]->Children.empty();
+      self(*c[i], self);
+      if (had && c[i]->Children.empty())
+        c.erase(c.begin() + std::ptrdiff_t(i));
+      else
+        ++i;
+    }
   };
   prune(Target, prune);
 }

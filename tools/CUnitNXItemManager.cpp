@@ -89,6 +89,7 @@ void TnxItemManager::Refresh() {
   if (yvd_)
     for (int i = 0; i < yvd_->GetCount(); ++i)
       Files.push_back({ExtractFileName(yvd_->GetFile(i)->fileName), mkRecording, yvd_->GetFile(i), {}, true, false});
+  SortByText(Files);
   LastFileIndex = -1;
   FileIndex = -1;
   int32_t chosen = Files.empty() ? -1 : 0;

@@ -8,8 +8,10 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -29,6 +31,35 @@ namespace {
 
 const char* const kInfoCaptions[5] = {
     "Type: ", "Samples count: ", "Display name: ", "Description: ", "Sampling rate: "};
+
+// A file item's entry keeps whether it is a calculated signal whose inputs are missing.
+constexpr int kUnresolvedRole = Qt::UserRole + 1;
+
+// A file item: an unresolved calculated signal is never drawn in the
+// selection colours and shows its text grey and struck out; another
+// selected entry takes the selection colours, the rest the list's. The text
+// stands on one line, vertically centred, 2 pixels from the left edge.
+class TFileItemDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const bool unresolved = index.data(kUnresolvedRole).toBool();
+    const bool selected = !unresolved && option.state.testFlag(QStyle::State_Selected);
+    const QPalette& palette = option.palette;
+    painter->save();
+    painter->fillRect(option.rect,
+                      selected ? palette.color(QPalette::Active, QPalette::Highlight) : palette.color(QPalette::Base));
+    QFont font = option.font;
+    font.setStrikeOut(unresolved);
+    painter->setFont(font);
+    painter->setPen(unresolved ? QColor(Qt::gray)
+                    : selected ? palette.color(QPalette::Active, QPalette::HighlightedText)
+                               : palette.color(QPalette::Text));
+    painter->drawText(option.rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      index.data(Qt::DisplayRole).toString());
+    painter->restore();
+  }
+};
 
 QGroupBox* Panel(const char* name, const QString& caption, QWidget* parent, QWidget* content) {
   auto* box = new QGroupBox(caption, parent);
@@ -80,6 +111,7 @@ TfrmAddSignal::TfrmAddSignal(TCCSReader* cs, TMDFReader* mdf, TYVDReader* yvd, Q
   pnlRecordings->hide();
   lstFileItems = new QListWidget;
   lstFileItems->setObjectName("lstFileItems");
+  lstFileItems->setItemDelegate(new TFileItemDelegate(lstFileItems));
   splitter_->addWidget(fileSplit);
   splitter_->addWidget(Panel("pnlFileItems", "File items", splitter_, lstFileItems));
   tbSignals = new QToolBar(splitter_);
@@ -324,15 +356,10 @@ void TfrmAddSignal::ShowItems() {
     const QSignalBlocker block(lstFileItems);
     lstFileItems->clear();
     for (const TManagerEntry& item : manager_.Items) {
+      // A calculated signal whose inputs are missing cannot be selected in
+      // its reader; it never shows as selected either.
       auto* entry = new QListWidgetItem(QString::fromStdString(item.Text), lstFileItems);
-      if (!item.Resolved) {
-        // A calculated signal whose inputs are missing shows struck out in
-        // grey and cannot be selected.
-        QFont font = entry->font();
-        font.setStrikeOut(true);
-        entry->setFont(font);
-        entry->setForeground(Qt::gray);
-      }
+      entry->setData(kUnresolvedRole, !item.Resolved);
     }
     if (lstFileItems->count() > 0) {
       lstFileItems->setCurrentRow(0);

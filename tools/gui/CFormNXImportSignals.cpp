@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/gui/CUnitNXFileChoice.h"
@@ -74,34 +75,42 @@ TfrmImportSignals::TfrmImportSignals(QWidget* owner) : QDialog(owner) {
     button->setPopupMode(QToolButton::MenuButtonPopup);
   }
 
-  filterPanel_ = new QWidget(this);
-  auto* filters = new QHBoxLayout(filterPanel_);
-  filters->setContentsMargins(0, 0, 0, 0);
-  const auto edit = [&](QLineEdit*& e, const char* hint, int stretch) {
+  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  // The filter edits stand in a row over the source tree, each over its
+  // column (PlaceFilterEdits).
+  auto* sourcePane = new QWidget(splitter);
+  auto* sourceLayout = new QVBoxLayout(sourcePane);
+  sourceLayout->setContentsMargins(0, 0, 0, 0);
+  sourceLayout->setSpacing(0);
+  filterPanel_ = new QWidget(sourcePane);
+  const auto edit = [&](QLineEdit*& e, const char* hint) {
     e = new QLineEdit(filterPanel_);
     e->setPlaceholderText(hint);
     e->setToolTip(hint);
-    filters->addWidget(e, stretch);
   };
-  edit(edtIdent, "Type ident filter", 0);
-  edtIdent->setFixedWidth(90);
+  edit(edtIdent, "Type ident filter");
   // "0x" and eight places for upper-case letters or digits; a blank place
   // matches any digit. "0" and "x" are mask characters of Qt's and are escaped.
   edtIdent->setInputMask("\\0\\x>nnnnnnnn; ");
   edtIdent->installEventFilter(this);
-  edit(edtMessage, "Type message filter", 2);
-  edit(edtSignal, "Type signal filter", 2);
-  edit(edtUnits, "Type units filter", 1);
-  edit(edtTransmitter, "Type transmitter filter", 1);
+  edit(edtMessage, "Type message filter");
+  edit(edtSignal, "Type signal filter");
+  edit(edtUnits, "Type units filter");
+  edit(edtTransmitter, "Type transmitter filter");
+  filterPanel_->setFixedHeight(edtMessage->sizeHint().height());
+  filterPanel_->installEventFilter(this);
   filterPanel_->hide();
-  layout->addWidget(filterPanel_);
+  sourceLayout->addWidget(filterPanel_);
 
-  auto* splitter = new QSplitter(Qt::Horizontal, this);
-  treeDBC = new QTreeWidget(splitter);
+  treeDBC = new QTreeWidget(sourcePane);
+  sourceLayout->addWidget(treeDBC, 1);
   treeDBC->setHeaderLabels({"Message/Signal", "Units", "Transmitter"});
   treeDBC->setSelectionMode(QAbstractItemView::ExtendedSelection);
   treeDBC->header()->setStretchLastSection(false);
-  treeDBC->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  // The first column takes the rest of the width (FitFirstColumn); the user
+  // widens the other two.
+  treeDBC->header()->setSectionResizeMode(0, QHeaderView::Fixed);
+  treeDBC->viewport()->installEventFilter(this);
   treeDBC->setColumnWidth(1, 90);
   treeDBC->setColumnWidth(2, 90);
   treeDBC->setSortingEnabled(true);
@@ -112,7 +121,7 @@ TfrmImportSignals::TfrmImportSignals(QWidget* owner) : QDialog(owner) {
   treeSelectedDBC = new QTreeWidget(splitter);
   treeSelectedDBC->setHeaderLabels({"Message/Signal"});
   treeSelectedDBC->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  splitter->addWidget(treeDBC);
+  splitter->addWidget(sourcePane);
   splitter->addWidget(treeSelectedDBC);
   splitter->setSizes({1, 1});
   layout->addWidget(splitter, 1);
@@ -128,6 +137,10 @@ TfrmImportSignals::TfrmImportSignals(QWidget* owner) : QDialog(owner) {
   filterTimer->setInterval(200);
   filterTimer->setSingleShot(true);
   connect(filterTimer, &QTimer::timeout, this, &TfrmImportSignals::RunFilters);
+  connect(treeDBC->header(), &QHeaderView::sectionResized, this, [this](int column) {
+    if (column != 0) FitFirstColumn();
+    PlaceFilterEdits();
+  });
   for (QLineEdit* e : {edtIdent, edtMessage, edtSignal, edtUnits, edtTransmitter})
     connect(e, &QLineEdit::textChanged, filterTimer, [this] { filterTimer->start(); });
   connect(actLoadDBC, &QAction::triggered, this, &TfrmImportSignals::LoadExecute);
@@ -184,7 +197,12 @@ TfrmImportSignals::TfrmImportSignals(QWidget* owner) : QDialog(owner) {
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-TfrmImportSignals::~TfrmImportSignals() = default;
+TfrmImportSignals::~TfrmImportSignals() {
+  // The children go after this form's part: their last resizes find no edits to place.
+  treeDBC->header()->disconnect(this);
+  treeDBC->viewport()->removeEventFilter(this);
+  filterPanel_->removeEventFilter(this);
+}
 
 void TfrmImportSignals::showEvent(QShowEvent* event) {
   // The creator names the settings file after construction: the recent DBC
@@ -353,6 +371,8 @@ void TfrmImportSignals::FilterSaveExecute() {
   choice.Title = "Save filter file";
   choice.Filter = "LAB filter files (*.lab)|*.lab|CFF filter files (*.cff)|*.cff";
   choice.FileName = import_.DefaultPresetName();
+  // A name typed without an extension is a LAB file, the first entry's kind.
+  choice.DefaultExt = "lab";
   if (!ExecuteFileChoice(choice, this)) return;
   WriteFilterFile(choice.FileName, names);
 }
@@ -365,7 +385,31 @@ void TfrmImportSignals::ImportClick() {
   accept();
 }
 
+void TfrmImportSignals::FitFirstColumn() {
+  QHeaderView* header = treeDBC->header();
+  const int rest = treeDBC->viewport()->width() - header->sectionSize(1) - header->sectionSize(2);
+  header->resizeSection(0, std::max(header->minimumSectionSize(), rest));
+}
+
+void TfrmImportSignals::PlaceFilterEdits() {
+  QHeaderView* header = treeDBC->header();
+  // The header's places in the panel's coordinates.
+  const int origin = header->viewport()->mapTo(this, QPoint(0, 0)).x() - filterPanel_->mapTo(this, QPoint(0, 0)).x();
+  const int first = origin + header->sectionViewportPosition(0);
+  const int half = header->sectionSize(0) / 2;
+  const int second = origin + header->sectionViewportPosition(1);
+  const int third = origin + header->sectionViewportPosition(2);
+  const int height = filterPanel_->height();
+  edtIdent->setGeometry(first, 0, 90, height);
+  edtMessage->setGeometry(first + 90, 0, std::max(0, half - 90), height);
+  edtSignal->setGeometry(first + half, 0, std::max(0, second - first - half), height);
+  edtUnits->setGeometry(second, 0, header->sectionSize(1), height);
+  edtTransmitter->setGeometry(third, 0, std::max(0, filterPanel_->width() - third), height);
+}
+
 bool TfrmImportSignals::eventFilter(QObject* watched, QEvent* event) {
+  if (treeDBC && watched == treeDBC->viewport() && event->type() == QEvent::Resize) FitFirstColumn();
+  if (watched == filterPanel_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) PlaceFilterEdits();
   if (watched == edtIdent && event->type() == QEvent::KeyPress) {
     // Hexadecimal digits (the mask shows them in upper case), the arrows,
     // backspace and delete; every other key is swallowed.

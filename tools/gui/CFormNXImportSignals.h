@@ -57,6 +57,13 @@ class TfrmImportSignals : public QDialog {
   void Fill(QTreeWidget* tree, const TImportItem& root, bool checks);
   void SyncChecks();
   void ReadSelection();
+  // The first column of the source tree: the tree's width less the other
+  // two columns (and less a vertical scroll bar when one shows).
+  void FitFirstColumn();
+  // Identifier 90 pixels at the left, message up to half of the first
+  // column, signal the rest of it, units over the second column,
+  // transmitter to the right edge.
+  void PlaceFilterEdits();
   void FillRecentMenu();
   void LoadExecute();
   void FilterByFileExecute(bool on);

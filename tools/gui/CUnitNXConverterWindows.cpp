@@ -2,6 +2,7 @@
 
 #include <QAction>
 
+#include "foundation/CUnitNXSystem.h"
 #include "foundation/MorlenBasePin.h"
 #include "foundation/gui/CFormNXProgress.h"
 #include "foundation/gui/CUnitNXCommonDialog.h"
@@ -15,6 +16,22 @@
 #include "tools/gui/CFormNXFileOrder.h"
 #include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFrameNXScope.h"
+
+namespace {
+
+// The converter names a box's default extension by a filter entry
+// ("Google Earth (*.kml)|*.kml"); the box takes the extension of the entry's
+// first pattern ("kml"). A bare extension passes as it is.
+std::string BoxDefaultExt(const std::string& defaultExt) {
+  const std::vector<TFileFilterEntry> entries = FileFilterEntries(defaultExt);
+  if (entries.empty()) return defaultExt;
+  const std::string& patterns = entries.front().Patterns;
+  const std::string pattern = patterns.substr(0, patterns.find(';'));
+  const size_t dot = pattern.rfind('.');
+  return dot == std::string::npos ? std::string() : pattern.substr(dot + 1);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- progress
 
@@ -61,6 +78,7 @@ bool TConverterSaveDialog::Execute() {
   choice.Filter = Filter;
   choice.FilterIndex = FilterIndex;
   choice.FileName = FileName;
+  choice.DefaultExt = BoxDefaultExt(DefaultExt);
   choice.Save = true;
   if (!ExecuteFileChoice(choice, owner_)) return false;
   FileName = choice.FileName;

@@ -405,6 +405,8 @@ TEST_F(ScopeExport, TheMapsRouteMenuExportsTheShownRecordingsRoute) {
   route->trigger();
   ASSERT_EQ(choices.size(), 1u);
   EXPECT_EQ(choices[0].Filter, "Google Earth (*.kml)|*.kml");
+  // A name typed without an extension gets ".kml".
+  EXPECT_EQ(choices[0].DefaultExt, "kml");
   EXPECT_EQ(choices[0].FileName, "Lap 3");
   EXPECT_EQ(qdektest::run("xmllint --noout '" + saveAs + "' 2>&1").code, 0);
   EXPECT_NE(qdektest::readAll(saveAs).find("<coordinates>"), std::string::npos);

@@ -41,6 +41,17 @@ QString BasicField(TyvdSignal* signal, const char* label) {
   return field ? field->text() : "<none>";
 }
 
+// A tree's texts, each indented by two blanks per level.
+std::vector<std::string> TreeTexts(QTreeWidget* tree) {
+  std::vector<std::string> texts;
+  const auto walk = [&](QTreeWidgetItem* node, int depth, auto&& self) -> void {
+    texts.push_back(std::string(size_t(depth) * 2, ' ') + node->text(0).toStdString());
+    for (int i = 0; i < node->childCount(); ++i) self(node->child(i), depth + 1, self);
+  };
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i), 0, walk);
+  return texts;
+}
+
 // A DBC file in the recording's folder: the ECU node and these messages.
 std::string WriteDbc(yvdtest::OpenedRecording& run, const std::string& messages) {
   const std::string dbc = run.dir.file("engine.dbc");
@@ -249,6 +260,88 @@ TEST(ImportSignalsDialog, PresetGoesThroughTheSignalDefinitionsBox) {
   EXPECT_EQ(qdektest::readAll(folder + "mine.ysd").size(), 15u + 87u + 107u);
 }
 
+// "Insert item(s)" takes every ticked item: a ticked file brings all it
+// holds, a ticked message without signals comes alone; a message inserted
+// so stays when another item of the selection is removed.
+TEST(ImportSignalsDialog, InsertTakesTickedFilesAndMessagesWithoutSignals) {
+  qdektest::qtApp();
+  THeadlessMessageService messages;
+  TScopedMessageService scoped(messages);
+  qdektest::TempDir dir;
+  const std::string dbc = dir.file("parts.dbc");
+  qdektest::writeAll(dbc,
+                     "VERSION \"\"\r\n\r\nNS_ : \r\n\r\nBS_:\r\n\r\nBU_: ECU\r\n\r\n"
+                     "BO_ 256 Engine: 8 ECU\r\n SG_ Revs : 0|16@1+ (0.25,0) [0|16000] \"rpm\" Vector__XXX\r\n"
+                     " SG_ Load : 16|8@1+ (1,0) [0|100] \"%\" Vector__XXX\r\n\r\n"
+                     "BO_ 512 Status: 8 ECU\r\n\r\n");
+  TfrmImportSignals dialog;
+  dialog.show();
+  dialog.LoadFiles({dbc});
+  QTreeWidget* source = dialog.treeDBC;
+  ASSERT_EQ(TreeTexts(source), (std::vector<std::string>{"parts", "  [0x00000100] Engine", "    Load", "    Revs",
+                                                         "  [0x00000200] Status"}));
+  QTreeWidgetItem* file = source->topLevelItem(0);
+  QTreeWidgetItem* engine = file->child(0);
+  QTreeWidgetItem* status = file->child(1);
+  const auto tick = [&](const std::vector<QTreeWidgetItem*>& items) {
+    dialog.actUncheckAll->trigger();
+    dialog.actRemoveAll->trigger();
+    source->clearSelection();
+    for (QTreeWidgetItem* item : items) item->setCheckState(0, Qt::Checked);
+    dialog.actInsert->trigger();
+  };
+  struct Case {
+    const char* name;
+    std::vector<QTreeWidgetItem*> ticked;
+    std::vector<std::string> selection;
+  } cases[] = {
+      {"message without signals", {status}, {"parts", "  [0x00000200] Status"}},
+      {"file", {file}, {"parts", "  [0x00000100] Engine", "    Load", "    Revs", "  [0x00000200] Status"}},
+      {"signal", {engine->child(1)}, {"parts", "  [0x00000100] Engine", "    Revs"}},
+  };
+  for (const Case& c : cases) {
+    tick(c.ticked);
+    EXPECT_EQ(TreeTexts(dialog.treeSelectedDBC), c.selection) << c.name;
+  }
+
+  tick({status, engine->child(1)});
+  QTreeWidgetItem* revs = dialog.treeSelectedDBC->topLevelItem(0)->child(0)->child(0);
+  ASSERT_EQ(revs->text(0), "Revs");
+  revs->setSelected(true);
+  dialog.actRemove->trigger();
+  EXPECT_EQ(TreeTexts(dialog.treeSelectedDBC), (std::vector<std::string>{"parts", "  [0x00000200] Status"}));
+}
+
+// "Save as filter" proposes the LAB kind: a name typed without an extension
+// is a LAB file, since the box adds the default extension it is given.
+TEST(ImportSignalsDialog, SaveAsFilterMakesANameWithoutExtensionALabFile) {
+  qdektest::qtApp();
+  THeadlessMessageService messages;
+  TScopedMessageService scoped(messages);
+  yvdtest::OpenedRecording run(yvdtest::Recording(20));
+  ASSERT_TRUE(run.root);
+  const std::string dbc =
+      WriteDbc(run, "BO_ 256 Engine: 8 ECU\r\n SG_ Revs : 0|16@1+ (0.25,0) [0|16000] \"rpm\" Vector__XXX\r\n\r\n");
+  TfrmImportSignals dialog;
+  dialog.SetRecording(run.root);
+  dialog.show();
+  dialog.LoadFiles({dbc});
+  dialog.actInsertAll->trigger();
+  TFileChoice asked;
+  SetFileChoiceHandler([&](TFileChoice& choice) {
+    asked = choice;
+    choice.FileName = run.dir.file("brakes");
+    if (!choice.DefaultExt.empty()) choice.FileName += "." + choice.DefaultExt;
+    return true;
+  });
+  dialog.actFilterSave->trigger();
+  SetFileChoiceHandler(nullptr);
+  EXPECT_EQ(asked.Title, "Save filter file");
+  EXPECT_EQ(asked.DefaultExt, "lab");
+  EXPECT_EQ(qdektest::readAll(run.dir.file("brakes.lab")), "[Label]\r\nRevs\r\n");
+  EXPECT_TRUE(messages.Requests().empty());
+}
+
 // The identifier filter: "0x" and eight places, blank places matching any
 // digit; only hexadecimal digits go in, and "0x" stays.
 TEST(ImportSignalsDialog, IdentifierFilterHasEightPlacesOfWhichBlanksMatchAnyDigit) {
@@ -292,6 +385,61 @@ TEST(ImportSignalsDialog, IdentifierFilterHasEightPlacesOfWhichBlanksMatchAnyDig
   EXPECT_EQ(ident->displayText(), "0x       A");
   dialog.actClearFilter->trigger();
   EXPECT_EQ(ident->displayText(), "0x        ");
+}
+
+// The filter edits stand over the source tree's columns: identifier 90
+// pixels at the left, message up to half of the first column, signal the
+// rest of it, units over the second, transmitter to the right edge; they
+// follow the window's size and the columns' widths.
+TEST(ImportSignalsDialog, FilterEditsStandOverTheSourceTreesColumns) {
+  qdektest::qtApp();
+  THeadlessMessageService messages;
+  TScopedMessageService scoped(messages);
+  TfrmImportSignals dialog;
+  dialog.resize(900, 500);
+  dialog.show();
+  dialog.actShowFilter->trigger();
+  QHeaderView* header = dialog.treeDBC->header();
+  // Left and right edges on the screen.
+  const auto span = [](QWidget* w) {
+    const int left = w->mapToGlobal(QPoint(0, 0)).x();
+    return std::pair{left, left + w->width()};
+  };
+  const auto expectPlaced = [&](const char* when) {
+    QCoreApplication::processEvents();
+    const auto column = [&](int c) {
+      const int left = header->viewport()->mapToGlobal(QPoint(header->sectionViewportPosition(c), 0)).x();
+      return std::pair{left, left + header->sectionSize(c)};
+    };
+    const auto [first, firstEnd] = column(0);
+    const int half = first + header->sectionSize(0) / 2;
+    const struct {
+      QLineEdit* edit;
+      std::pair<int, int> expected;
+    } cases[] = {{dialog.edtIdent, {first, first + 90}},
+                 {dialog.edtMessage, {first + 90, half}},
+                 {dialog.edtSignal, {half, firstEnd}},
+                 {dialog.edtUnits, column(1)},
+                 {dialog.edtTransmitter, {column(2).first, span(dialog.treeDBC).second}}};
+    // The first column takes what the other two leave.
+    EXPECT_EQ(column(2).second, span(dialog.treeDBC->viewport()).second) << when;
+    for (const auto& c : cases) {
+      EXPECT_TRUE(c.edit->isVisible()) << when;
+      EXPECT_EQ(span(c.edit), c.expected) << when << ": " << c.edit->toolTip().toStdString();
+    }
+  };
+  expectPlaced("shown");
+  dialog.resize(1300, 500);
+  expectPlaced("window widened");
+  // The border between units and transmitter dragged to the right.
+  const int border = header->sectionViewportPosition(2) - 1;
+  const int y = header->height() / 2;
+  const int units = header->sectionSize(1);
+  QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(border, y));
+  QTest::mouseMove(header->viewport(), QPoint(border + 60, y));
+  QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(border + 60, y));
+  ASSERT_EQ(header->sectionSize(1), units + 60);
+  expectPlaced("units column widened");
 }
 
 // A click on a column the tree is not sorted by sorts it descending; the

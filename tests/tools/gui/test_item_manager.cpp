@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "MdfFixture.h"
 #include "QtTestApp.h"
@@ -43,12 +44,11 @@ TEST(ItemManager, ListsFilesAndHandsBackReferences) {
 
   TfrmAddSignal picker(&cs, &mdf, &run.reader);
   picker.SetSingleMode(true);
-  // The empty built-in container is not offered.
+  // The empty built-in container is not offered; the files stand by their
+  // names, the recording above the MDF file, and the first one is open.
   ASSERT_EQ(picker.lstFiles->count(), 2);
-  EXPECT_EQ(picker.lstFiles->item(0)->text(), "tank.dat");
-  EXPECT_EQ(picker.lstFileItems->count(), 1);
-  EXPECT_EQ(picker.SelectedReference(), run.dir.file("tank.dat") + "|Level");
-  picker.lstFiles->setCurrentRow(1);
+  EXPECT_EQ(picker.lstFiles->item(0)->text(), "run.yvd");
+  EXPECT_EQ(picker.lstFiles->item(1)->text(), "tank.dat");
   EXPECT_EQ(picker.lstFileItems->item(0)->text(), "Load");
   picker.lstFileItems->setCurrentRow(1);
   EXPECT_EQ(picker.lstFileItems->currentItem()->text(), "Speed");
@@ -56,6 +56,9 @@ TEST(ItemManager, ListsFilesAndHandsBackReferences) {
   TcsItemRecord record;
   ASSERT_TRUE(TCCSReader::ParseItemReference(picker.SelectedReference(), record));
   EXPECT_EQ(record.SignalName, "Speed");
+  picker.lstFiles->setCurrentRow(1);
+  EXPECT_EQ(picker.lstFileItems->count(), 1);
+  EXPECT_EQ(picker.SelectedReference(), run.dir.file("tank.dat") + "|Level");
 
   // The editor's "..." opens the picker on the preselected file.
   TfrmCalculated editor(&cs);
@@ -306,6 +309,50 @@ TEST_F(ManagerMode, TheChosenRecordingStaysWithTheFileAndCountsItsSamples) {
   ASSERT_EQ(SelectedTexts(), (QStringList{"Load [Rec 03]", "Speed [Rec 01]"}));
   ClickEntry(form->lstSelectedItems, 1);
   EXPECT_EQ(form->lblInfo[1]->text(), "Samples count: 20");
+}
+
+// A calculated signal whose inputs are missing never shows in the selection
+// colours: not when the list opens on it, nor when it is selected with the
+// rest; a resolved one does.
+TEST_F(ManagerMode, AnUnresolvedCalculatedSignalNeverShowsAsSelected) {
+  TcsRoot* builtIn = cs.GetDefaultRoot();
+  ASSERT_NE(builtIn, nullptr);
+  for (const char* name : {"Broken", "Double"}) {
+    auto formula = std::make_unique<TcsDataFormula>(&cs, builtIn);
+    formula->Name = name;
+    formula->Expression = "2";
+    std::unique_ptr<TcsData> signal = std::move(formula);
+    ASSERT_TRUE(builtIn->AddSignal(signal));
+  }
+  builtIn->FindSignal("Broken")->Resolved = false;
+  form->Refresh();
+  form->lstFiles->setCurrentRow(FileRow("< Calculated Signals >"));
+  QListWidget* items = form->lstFileItems;
+  ASSERT_EQ(items->count(), 2);
+  ASSERT_EQ(items->item(0)->text(), "Broken");
+  // The list opens on its first entry, selected.
+  EXPECT_TRUE(items->item(0)->isSelected());
+  const QColor highlight = items->palette().color(QPalette::Active, QPalette::Highlight);
+  const QColor base = items->palette().color(QPalette::Base);
+  // The background of a row, right of its text.
+  const auto background = [&](int row) {
+    const QRect rect = items->visualItemRect(items->item(row));
+    return items->viewport()->grab().toImage().pixelColor(rect.right() - 3, rect.center().y());
+  };
+  struct Case {
+    const char* when;
+    std::function<void()> act;
+    QColor broken, doubled;
+  } cases[] = {
+      {"opened", [] {}, base, base},
+      {"Double clicked", [&] { ClickEntry(items, 1); }, base, highlight},
+      {"all selected", [&] { QTest::keyClick(items, Qt::Key_A, Qt::ControlModifier); }, base, highlight},
+  };
+  for (const Case& c : cases) {
+    c.act();
+    EXPECT_EQ(background(0).name().toStdString(), c.broken.name().toStdString()) << c.when;
+    EXPECT_EQ(background(1).name().toStdString(), c.doubled.name().toStdString()) << c.when;
+  }
 }
 
 // The form's keys work from every list; Delete keeps to its two lists.
