@@ -46,20 +46,6 @@ std::string statusText(uint8_t status) {
   }
 }
 
-// The file keeps one byte per character, as the report always had: the degree
-// sign becomes 0xB0.
-std::string toSingleByte(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (static_cast<unsigned char>(s[i]) == 0xC2 && i + 1 < s.size()) {
-      out += s[++i];
-      continue;
-    }
-    out += s[i];
-  }
-  return out;
-}
-
 TDateTime addMonths(TDateTime date, int months) {
   int y, m, d;
   DecodeDate(date, y, m, d);
@@ -237,7 +223,8 @@ TSteps TModuleTool::CalibrationReportSteps(std::string* written) {
   // The number belongs to a report that exists: it advances only once the
   // file is written. The writes, each flushed to the disk before it replaces
   // a file, run on a thread of their own while the window goes on.
-  for (auto& l : lines) l = toSingleByte(l);
+  // One byte per character in the code page: "°" and "ü" alike.
+  for (auto& l : lines) l = Utf8ToWindows1252(l);
   std::future<bool> saved = std::async(std::launch::async, [&file, &lines, &reportsIni, number] {
     if (!SaveTextLines(file, lines)) return false;
     TMemIniFile ini(reportsIni);

@@ -201,3 +201,16 @@ TEST_F(CalibrationRun, TheReportIsOpenedOnceWrittenAndAFailureIsTold) {
     }
   }
 }
+
+// The report holds one byte per character in the code page.
+TEST_F(CalibrationRun, TheReportIsWrittenInTheCodePage) {
+  qdektest::writeAll(dir.file("reports.ini"), "[GENERAL]\r\nUSER=M\xC3\xBCller\r\n");
+  tool->ChooseReportFile = [&](const std::string& proposed) { return proposed; };
+  const std::string file = tool->WriteCalibrationReport();
+  const std::string text = qdektest::readAll(file);
+  EXPECT_NE(text.find("User      : M\xFCller\r\n"), std::string::npos);
+  EXPECT_NE(text.find("Noise Level [\xB0"
+                      "C]"),
+            std::string::npos);
+  EXPECT_EQ(text.find_first_of("\xC2\xC3"), std::string::npos);
+}
