@@ -429,3 +429,31 @@ TEST_F(ModuleDbc, SettingsGoToTheControlsNamedAfterTheMessage) {
   for (size_t i : {0u, 3u}) EXPECT_EQ(p.Pins[i].Function, "Not Use") << i;
   EXPECT_EQ(comments(smDone).back(), "Configuration version 2.7");
 }
+
+// The version text gives major × 100 + minor, kept within 32 bits however
+// many digits its numbers have; the file imports all the same.
+TEST_F(ModuleDbc, TheVersionTextGivesTheConfigurationVersion) {
+  startOne();
+  struct Case {
+    const char* text;
+    int version;
+    const char* shown;
+  };
+  const Case cases[] = {{"QDEK_2_23", 223, "Configuration version 2.23"},
+                        {"QDEK_2_23_SN_0001A2B3", 223, "Configuration version 2.23"},
+                        {"QDEK_99999999999_23", 2147483647, "Configuration version 21474836.47"},
+                        {"QDEK_21474836_99", 2147483647, "Configuration version 21474836.47"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    tool->Pages.Groups[0].IdText = "0x181";
+    const std::string file = dir.file("version.dbc");
+    writeAll(file, std::string("VERSION \"") + c.text +
+                       "\"\r\n\r\nNS_ :\r\n\r\nBS_:\r\n\r\nBU_: QDek\r\n\r\n"
+                       "BO_ 674 ADC_0_3: 8 QDek\r\n SG_ ADC_0 : 0|16@1- (1,0) [0|0] \"\" Vector__XXX\r\n\r\n"
+                       "CM_ BO_ 674 \"Rate: 100 ms\";\r\n");
+    ASSERT_TRUE(dbcTool->Import(file));
+    EXPECT_EQ(dbcTool->ImportedVersion, c.version);
+    EXPECT_EQ(tool->Pages.Groups[0].IdText, "0x2A2");
+    EXPECT_EQ(comments(smDone).back(), c.shown);
+  }
+}
