@@ -973,6 +973,9 @@ void TModuleDbc::ImportDbc(const std::string& fileName) {
     tool_.ConvTables.LoadFromFiles(false);
     if (live && SetLiveMeasurement) SetLiveMeasurement(true);
   }
+  // The ADC units apply to the tables as they are now, those the import made
+  // and those read back from the folder included.
+  tool_.ConvTables.SetAdcUnits(tool_.ConvTables.AdcUnits);
   tool_.Scope.SaveToFile("", true);
 }
 

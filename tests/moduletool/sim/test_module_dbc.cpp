@@ -203,6 +203,9 @@ TEST_F(ModuleDbc, ImportOfTheExportRestoresThePageModel) {
   tool->ConvTables.Tables.clear();
   tool->ConvTables.SetAdcUnits(1);
   tool->Scope.ClearNames();
+  // A table of the folder that the file does not name, kept in millivolts.
+  writeAll(folders.ConvTables + "Water.yct",
+           "[Water]\r\nXUnits=mV\r\n[Water_CONVTABLEVALUES]\r\nInputValue1=0\r\nOutputValue1=1\r\n");
   const size_t before = status.Entries().size();
   ASSERT_TRUE(dbcTool->Import(dbcTool->WrittenFiles[0]));
 
@@ -224,6 +227,9 @@ TEST_F(ModuleDbc, ImportOfTheExportRestoresThePageModel) {
     }
   }
   EXPECT_EQ(tool->ConvTables.AdcUnits, 1000u);
+  // Volts for every table, the one the import made and the one read back.
+  ASSERT_EQ(tool->ConvTables.GetTableCount(), 2);
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(tool->ConvTables.GetTable(k).XUnits, "V") << k;
   EXPECT_EQ(tool->Scope.GetChannelName(0, 3), "Oil temp sump");
   EXPECT_EQ(tool->Scope.GetChannelName(0, 16), "Coolant");
   EXPECT_EQ(tool->Scope.GetChannelName(0, 20), "Door");
