@@ -170,6 +170,7 @@ void TModuleDbc::Export() {
   } else if (!answering) {
     if (LoadAtExport && ShowWarning)
       ShowWarning("Can not load settings from Q-Dek device.\r\nDefault settings will be exported.");
+    if (HWVersionChange) HWVersionChange();
     const std::string serial = Trim(tool_.Pages.SerialNumber);
     if (serial != "0" && !serial.empty()) suffixes[0] = "_SN_" + serial;
     loaded = false;
