@@ -38,13 +38,15 @@ TCalibrationManager::TCalibrationManager() {
   for (int i = 0; i < 8; ++i) add("TC" + std::to_string(i), 1000 + i, 1, i);
   add("CJC_TCadc", 1008, 2, 0);
   add("CJC_Tsensor", 1009, 2, 1);
-  rebuildColumnNominals();
+  rebuildColumnNominals(0);
+  rebuildColumnNominals(1);
   ResetSampling(true, -1, true);
 }
 
-void TCalibrationManager::rebuildColumnNominals() {
-  for (int i = 0; i < 4; ++i) ColumnNominals[i] = AdcNominals[static_cast<size_t>(ColumnNominalIndex[i])];
-  for (int i = 4; i < 8; ++i) ColumnNominals[i] = TcNominals[static_cast<size_t>(ColumnNominalIndex[i])];
+void TCalibrationManager::rebuildColumnNominals(uint8_t kind) {
+  const auto& source = kind == 0 ? AdcNominals : TcNominals;
+  const size_t base = kind == 0 ? 0 : 4;
+  for (size_t i = base; i < base + 4; ++i) ColumnNominals[i] = source[static_cast<size_t>(ColumnNominalIndex[i])];
 }
 
 bool TCalibrationManager::GetChannel(int index, TOneCalibartionData& out) const {
@@ -367,7 +369,8 @@ void TCalibrationManager::SetNominals(const std::vector<double>& list, int what)
     return;
   }
   if (what != 3 && what != 4) return;
-  rebuildColumnNominals();
+  // Only this kind's columns: the other kind keeps the flags applied to it.
+  rebuildColumnNominals(what == 3 ? 0 : 1);
   const size_t base = what == 3 ? 0 : 4;
   const auto& source = what == 3 ? AdcNominals : TcNominals;
   size_t taken = 0;

@@ -116,7 +116,7 @@ class TCalibrationManager : public TCustomManager {
   bool valid(int channel) const { return channel >= 0 && channel < ChannelCount(); }
   const std::array<double, 9>& nominals(int channel) const;
   void reclassify(uint8_t kind);
-  void rebuildColumnNominals();
+  void rebuildColumnNominals(uint8_t kind);
 
   std::vector<TOneCalibartionData> channels_;
 };

@@ -374,26 +374,33 @@ double TConvTableManager::FunctionFactor(uint8_t code) {
 
 int32_t TConvTableManager::ValueToCenti(double value) { return static_cast<int32_t>(Round(value * 100)); }
 
-std::string TConvTableManager::tablePath(const std::string& name) const { return Folders.ConvTables + name + ".yct"; }
+std::string TConvTableManager::tablePath(const TConvTableData& table) const {
+  if (table.FileName.size() == table.Name.size() + 4 && table.FileName.compare(0, table.Name.size(), table.Name) == 0)
+    return Folders.ConvTables + table.FileName;
+  return Folders.ConvTables + table.Name + ".yct";
+}
 
 std::vector<std::string> TConvTableManager::listTableFiles() const {
   std::vector<std::string> names, tables;
   ListFolder(Folders.ConvTables, names);
   std::sort(names.begin(), names.end());
   for (const auto& n : names)
-    if (endsWithNoCase(n, ".yct") && FileExists(Folders.ConvTables + n)) tables.push_back(n.substr(0, n.size() - 4));
+    if (n.size() > 4 && endsWithNoCase(n, ".yct") && FileExists(Folders.ConvTables + n)) tables.push_back(n);
   return tables;
 }
 
 void TConvTableManager::LoadTableNames(int firstNode) {
   if (firstNode >= NodeCount) return;
   TMemIniFile ini(Folders.ConvTables + "ConvTables.ini");
+  std::vector<std::string> tables = listTableFiles();
+  for (auto& file : tables) file.resize(file.size() - 4);
   for (int i = std::max(firstNode, 0); i < NodeCount; ++i)
     for (int j = 0; j < ConvChannelCount; ++j) {
       std::string name =
           ini.ReadString("CONV_TABLE_NAMES", "NODE_" + std::to_string(i) + "_CONV_TABLE_" + std::to_string(j), "");
-      // A name that is not a plain file name never reaches the file system.
-      if (!IsPlainFileName(name) || !FileExists(tablePath(name))) name.clear();
+      // A name that is not a plain file name never reaches the file system;
+      // one whose table file the folder lacks is dropped.
+      if (!IsPlainFileName(name) || std::find(tables.begin(), tables.end(), name) == tables.end()) name.clear();
       TableNames[static_cast<size_t>(i)][static_cast<size_t>(j)] = name;
     }
 }
@@ -403,13 +410,16 @@ void TConvTableManager::LoadFromFiles(bool namesOnly) {
   if (namesOnly) return;
   const int namesRead = NodeCount;
 
-  TableFiles = listTableFiles();
+  const std::vector<std::string> files = listTableFiles();
+  TableFiles.clear();
+  for (const auto& file : files) TableFiles.push_back(file.substr(0, file.size() - 4));
   Tables.assign(TableFiles.size(), TConvTableData{});
   for (size_t k = 0; k < TableFiles.size(); ++k) {
     const std::string& name = TableFiles[k];
-    TMemIniFile ini(tablePath(name));
+    TMemIniFile ini(Folders.ConvTables + files[k]);
     auto& t = Tables[k];
     t.Name = name;
+    t.FileName = files[k];
     t.XAxis = ini.ReadString(name, "XAxis", "");
     t.YAxis = ini.ReadString(name, "YAxis", "");
     t.XUnits = ini.ReadString(name, "XUnits", "mV");
@@ -489,19 +499,18 @@ bool TConvTableManager::SaveToFiles(bool deleteAllFirst) {
                         TableNames[i][static_cast<size_t>(j)]);
     ok = ini.UpdateFile() && ok;
   }
-  const auto existing = listTableFiles();
   if (deleteAllFirst) {
-    for (const auto& n : existing) DeleteFile(tablePath(n));
+    for (const auto& n : listTableFiles()) DeleteFile(Folders.ConvTables + n);
   } else {
     for (const auto& t : Tables)
-      if (IsPlainFileName(t.Name)) DeleteFile(tablePath(t.Name));
+      if (IsPlainFileName(t.Name)) DeleteFile(tablePath(t));
   }
   for (const auto& t : Tables) {
     if (!IsPlainFileName(t.Name)) {
       ok = false;
       continue;
     }
-    TMemIniFile ini(tablePath(t.Name));
+    TMemIniFile ini(tablePath(t));
     ini.Clear();
     ini.WriteString(t.Name, "XAxis", t.XAxis);
     ini.WriteString(t.Name, "YAxis", t.YAxis);

@@ -30,6 +30,9 @@ struct TConvTableData {
   std::string ConvType;
   TConvTablePointArr Points;
   int32_t Count = 0;
+  // The file the table was read from as the folder lists it, its extension
+  // in whatever case; empty for a table no file has given.
+  std::string FileName;
 };
 
 struct TFormulaData {
@@ -135,7 +138,10 @@ class TConvTableManager : public TCustomManager {
  private:
   int nodeIndex(int node) const { return node < 0 ? CurrentNode : node; }
   const TConvTableData* findTable(const std::string& name) const;
-  std::string tablePath(const std::string& name) const;
+  // The table's own file while it keeps the name it was read under, else its
+  // name with ".yct".
+  std::string tablePath(const TConvTableData& table) const;
+  // The folder's table files (".yct" in any case), sorted.
   std::vector<std::string> listTableFiles() const;
 };
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <string_view>
 
 #include "foundation/CommonFunc.h"
+#include "moduletool/InterfaceTree.h"
 #include "moduletool/TModuleSettings.h"
 #include "moduletool/TPageHandlers.h"
 #include "platform/DateTime.h"
@@ -168,6 +170,7 @@ void TModuleDbc::Export() {
   } else if (!answering) {
     if (LoadAtExport && ShowWarning)
       ShowWarning("Can not load settings from Q-Dek device.\r\nDefault settings will be exported.");
+    if (HWVersionChange) HWVersionChange();
     const std::string serial = Trim(tool_.Pages.SerialNumber);
     if (serial != "0" && !serial.empty()) suffixes[0] = "_SN_" + serial;
     loaded = false;
@@ -609,19 +612,13 @@ int parseVersion(const std::string& text, std::vector<std::string>& serials) {
   const size_t at = text.rfind("QDEK");
   if (at == std::string::npos) return 0;
   std::string rest = text.substr(at + 4);
-  std::vector<int> numbers;
-  size_t i = 0;
-  while (numbers.size() < 2 && i < rest.size()) {
-    if (rest.compare(i, 4, "_SN_") == 0) break;
-    if (std::isdigit(static_cast<unsigned char>(rest[i]))) {
-      int v = 0;
-      while (i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i]))) v = v * 10 + (rest[i++] - '0');
-      numbers.push_back(v);
-    } else {
-      ++i;
-    }
-  }
-  const int version = (numbers.size() > 0 ? numbers[0] * 100 : 0) + (numbers.size() > 1 ? numbers[1] : 0);
+  // Major and minor, each the next run of digits before the serials (the
+  // largest 32-bit number when there is none or it does not fit); the
+  // version keeps within 32 bits however large they are.
+  std::string numbers = rest.substr(0, rest.find("_SN_"));
+  const int64_t major = DigitsToInt(numbers, true, true);
+  const int64_t minor = DigitsToInt(numbers, true, true);
+  const int version = static_cast<int>(std::min<int64_t>(major * 100 + minor, NoNumber));
   for (size_t sn = rest.find("_SN_"); sn != std::string::npos; sn = rest.find("_SN_", sn + 4)) {
     size_t k = sn + 4;
     uint64_t v = 0;
@@ -977,6 +974,9 @@ void TModuleDbc::ImportDbc(const std::string& fileName) {
     tool_.ConvTables.LoadFromFiles(false);
     if (live && SetLiveMeasurement) SetLiveMeasurement(true);
   }
+  // The ADC units apply to the tables as they are now, those the import made
+  // and those read back from the folder included.
+  tool_.ConvTables.SetAdcUnits(tool_.ConvTables.AdcUnits);
   tool_.Scope.SaveToFile("", true);
 }
 

@@ -42,6 +42,9 @@ class TModuleDbc {
   std::string ScopeIniFile;   // "scope.ini" of the ini folder
   // Live measurement off and on around an import that touched tables.
   std::function<void(bool on)> SetLiveMeasurement;
+  // The hardware-version choice's change rule: an export that no module
+  // answers scales the analog channels by the version the choice shows.
+  std::function<void()> HWVersionChange;
 
   // ---- export
   // The whole export: per module or all modules, with the save dialogs.

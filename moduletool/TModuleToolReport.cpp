@@ -1,7 +1,9 @@
 // The calibration report written after the calibration table was saved.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <future>
+#include <string>
 
 #include "foundation/CommonFunc.h"
 #include "moduletool/ReportProp.h"
@@ -46,29 +48,24 @@ std::string statusText(uint8_t status) {
   }
 }
 
-// The file keeps one byte per character, as the report always had: the degree
-// sign becomes 0xB0.
-std::string toSingleByte(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (static_cast<unsigned char>(s[i]) == 0xC2 && i + 1 < s.size()) {
-      out += s[++i];
-      continue;
-    }
-    out += s[i];
-  }
-  return out;
-}
-
-TDateTime addMonths(TDateTime date, int months) {
+// The report date plus the months, the day clamped to the last day of a
+// shorter month; false when the due date's year lies outside 1 to 9999.
+bool addMonths(TDateTime date, int months, TDateTime& due, int64_t& dueYear) {
   int y, m, d;
   DecodeDate(date, y, m, d);
-  int total = y * 12 + (m - 1) + months;
-  y = total / 12;
-  m = total % 12 + 1;
+  const int64_t total = int64_t{y} * 12 + (m - 1) + months;
+  int64_t year = total / 12, month = total % 12;
+  if (month < 0) {
+    month += 12;
+    --year;
+  }
+  dueYear = year;
+  if (year < 1 || year > 9999) return false;
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int last = days[m - 1] + (m == 2 && (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)) ? 1 : 0);
-  return EncodeDate(y, m, std::min(d, last));
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  const int last = days[month] + (month == 1 && leap ? 1 : 0);
+  due = EncodeDate(static_cast<int>(year), static_cast<int>(month) + 1, std::min(d, last));
+  return true;
 }
 
 }  // namespace
@@ -107,6 +104,13 @@ TSteps TModuleTool::CalibrationReportSteps(std::string* written) {
   TReportSettings settings;
   settings.Read(reportsIni);
   const int number = settings.ReportNumber;
+  TDateTime dueDate = 0;
+  if (int64_t dueYear = 0; !addMonths(FLogTime, settings.ReportNext, dueDate, dueYear)) {
+    status_.AddStatusMessage(file, "", smError,
+                             "The calibration due date (year " + std::to_string(dueYear) +
+                                 ") lies outside the years 1 to 9999; no report was written.");
+    co_return;
+  }
 
   std::vector<std::string> lines;
   auto add = [&](const std::string& l) { lines.push_back(l); };
@@ -228,7 +232,7 @@ TSteps TModuleTool::CalibrationReportSteps(std::string* written) {
   add("Model         : " + settings.TcModel);
   add("Serial Number : " + settings.TcSerial);
   add("");
-  add("\t\t\tCalibration due date: " + FormatDateTime("dd-mm-yyyy", addMonths(FLogTime, settings.ReportNext)));
+  add("\t\t\tCalibration due date: " + FormatDateTime("dd-mm-yyyy", dueDate));
   add("");
   add("");
   add("User      : " + settings.User);
@@ -237,7 +241,8 @@ TSteps TModuleTool::CalibrationReportSteps(std::string* written) {
   // The number belongs to a report that exists: it advances only once the
   // file is written. The writes, each flushed to the disk before it replaces
   // a file, run on a thread of their own while the window goes on.
-  for (auto& l : lines) l = toSingleByte(l);
+  // One byte per character in the code page: "°" and "ü" alike.
+  for (auto& l : lines) l = Utf8ToWindows1252(l);
   std::future<bool> saved = std::async(std::launch::async, [&file, &lines, &reportsIni, number] {
     if (!SaveTextLines(file, lines)) return false;
     TMemIniFile ini(reportsIni);

@@ -174,7 +174,8 @@ void TAnalogChannelsPage::TakeValues() {
     const int index = Combo(QString("ecbSR_ADC_%1").arg(c))->currentIndex();
     p.SwRangeIndex[static_cast<size_t>(c)] = index < 0 ? 2 : index;
   }
-  p.TcTypeIndex = std::max(0, Combo("ecbTCType")->currentIndex());
+  // No type selected (the module's 0) is written back as 0.
+  p.TcTypeIndex = Combo("ecbTCType")->currentIndex();
 }
 
 void TAnalogChannelsPage::Refresh() { BuildSoftwareRangeTexts(false); }

@@ -197,8 +197,12 @@ void TGeneralPage::ShowValues() {
     owner_.Rules().FIdTextAtEnter = comboText(id);
     ExitIdCombo(id);
   }
-  const auto radios = radioButtonsOf(findChild<QGroupBox*>("ergSleepMode"));
-  radios[p.SleepModeIndex == 1 ? 1 : 0]->setChecked(true);
+  // A mode no button stands for (the module's 0 among them) checks none.
+  for (int i = 0; const auto& radio : radioButtonsOf(findChild<QGroupBox*>("ergSleepMode"))) {
+    radio->setAutoExclusive(false);
+    radio->setChecked(i++ == p.SleepModeIndex);
+    radio->setAutoExclusive(true);
+  }
   {
     auto* time = findChild<QSpinBox*>("ae_SleepTime");
     const QSignalBlocker block(time);
@@ -220,7 +224,9 @@ void TGeneralPage::TakeValues() {
   p.EndianIndex = Combo("ecbEndian")->currentIndex() == 1 ? 1 : 0;
   p.WakeUpIdText = comboText(Combo("ecbWakeUp"));
   p.SleepIdText = comboText(Combo("ecbSleep"));
-  p.SleepModeIndex = radioButtonsOf(findChild<QGroupBox*>("ergSleepMode"))[1]->isChecked() ? 1 : 0;
+  // No button checked is no item, written back as the 0 it was read as.
+  const auto radios = radioButtonsOf(findChild<QGroupBox*>("ergSleepMode"));
+  p.SleepModeIndex = radios[1]->isChecked() ? 1 : radios[0]->isChecked() ? 0 : -1;
   p.SleepTime = findChild<QSpinBox*>("ae_SleepTime")->value();
   p.SwitchDelay = findChild<QSpinBox*>("ae_SwitchDelay")->value();
 }

@@ -21,11 +21,13 @@ class TManufacturerPage : public TParameterPage {
   // when it changed them since they were shown (a device check read them,
   // or found the module gone); the other fields stay as they are.
   void ShowIdentity();
+  // The hardware-version choice applied: revision number, the managers'
+  // hardware version and the software-range texts follow it.
+  void HWVersionChange();
 
  private:
   std::string shownSerial_, shownFirmware_;
   void eeManufactureChange();
-  void HWVersionChange();
   QLineEdit* edit(const char* name) const;
 };
 

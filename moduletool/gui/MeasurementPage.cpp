@@ -30,6 +30,7 @@
 #include "moduletool/gui/EditConvTable.h"
 #include "moduletool/gui/EditFormula.h"
 #include "moduletool/gui/MainForm.h"
+#include "moduletool/gui/ManufacturerPage.h"
 #include "moduletool/gui/ParameterPage.h"
 #include "moduletool/gui/ParameterPages.h"
 #include "moduletool/gui/RenameSignal.h"
@@ -152,6 +153,13 @@ TMeasurementPage::TMeasurementPage(TfrmMain& form, TParameterPages& pages, QWidg
   dbc_.ScopeIniFile = form.Core().Folders.Ini + "scope.ini";
   dbc_.AskYesNo = [](const std::string& text) { return MessageDlg(text, mtConfirmation, {mbYes, mbNo}) == mrYes; };
   dbc_.ShowWarning = [](const std::string& text) { MessageDlg(text, mtWarning, {mbOK}); };
+  dbc_.HWVersionChange = [this] {
+    if (auto* manufacturer = dynamic_cast<TManufacturerPage*>(pages_.Page(pcManufacturer))) {
+      manufacturer->HWVersionChange();
+      // The revision number it shows is the one the pages hold.
+      manufacturer->TakeValues();
+    }
+  };
   dbc_.ChooseSaveFile = [this](const std::string& folder, const std::string& proposed, bool overwritePrompt) {
     return ChooseFile({.Filter = "DBC File (*.dbc)|*.dbc",
                        .FileName = IncludeTrailingPathDelimiter(folder) + proposed,

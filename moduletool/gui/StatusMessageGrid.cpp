@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QUrl>
 
+#include "foundation/CUnitNXUtils.h"
 #include "foundation/gui/CUnitNXFileChoice.h"
 
 using qdek::moduletool::TStatusEntry;
@@ -131,7 +132,10 @@ void TStatusMessageGrid::actStatMsgSaveExecute() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const bool written = list_.SaveToFile(chosen);
   QApplication::restoreOverrideCursor();
-  if (!written) return;
+  if (!written) {
+    MessageDlg("File '" + chosen + "' cannot be written.", mtError, {mbOK});
+    return;
+  }
   if (OpenDocument)
     OpenDocument(chosen);
   else

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
+#include "moduletool/ReportProp.h"
 #include "moduletool/TCalibrationManager.h"
 #include "moduletool/TCustomManager.h"
 
@@ -218,14 +221,38 @@ TEST(CalibrationData, ModulePointsFindTheirNominal) {
   EXPECT_TRUE(m.Channel(1).Points[2].FromModule);
 }
 
-TEST(CalibrationData, UseFlagsSetDefaultColumns) {
-  TCalibrationManager m;
-  m.SetNominals({0, 0, 1, 1, 0, 1, 0, 0, 0}, 3);
-  EXPECT_EQ(m.DefaultColumnNominal(0, 0), -12);
-  EXPECT_EQ(m.DefaultColumnNominal(0, 1), -9);
-  EXPECT_EQ(m.DefaultColumnNominal(0, 2), 9);
-  EXPECT_EQ(m.DefaultColumnNominal(0, 3), 9);
-  EXPECT_EQ(m.DefaultColumnNominal(8, 3), 200);
+// The stored nominals are applied analog flags first, then thermocouple
+// flags: each kind's default columns come from its own flags alone, also when
+// the other kind's flags are applied again afterwards.
+TEST(CalibrationData, UseFlagsSetTheDefaultColumnsOfTheirKindOnly) {
+  struct Case {
+    std::array<int, 9> adcUse, tcUse;
+    std::array<int, 4> adc, tc;
+  };
+  const Case cases[] = {
+      {{0, 0, 1, 1, 0, 1, 0, 0, 0}, TNominalSettings::TcDefaultUse, {-12, -9, 9, 9}, {-50, 0, 100, 200}},
+      {{0, 1, 0, 0, 0, 0, 0, 1, 0}, {0, 0, 0, 1, 0, 0, 0, 0, 0}, {-25, 25, 25, 25}, {50, 50, 50, 50}},
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 1}, {-12, -9, 9, 12}, {1200, 1200, 1200, 1200}},
+  };
+  for (const Case& c : cases) {
+    TCalibrationManager m;
+    TNominalSettings settings;
+    settings.AdcUse = c.adcUse;
+    settings.TcUse = c.tcUse;
+    const auto check = [&](const char* when) {
+      std::array<int, 4> adc{}, tc{};
+      for (int col = 0; col < 4; ++col) {
+        adc[static_cast<size_t>(col)] = m.DefaultColumnNominal(0, col);
+        tc[static_cast<size_t>(col)] = m.DefaultColumnNominal(8, col);
+      }
+      EXPECT_EQ(adc, c.adc) << when;
+      EXPECT_EQ(tc, c.tc) << when;
+    };
+    settings.ApplyNominals(m);
+    check("applied");
+    m.SetNominals(std::vector<double>(c.adcUse.begin(), c.adcUse.end()), 3);
+    check("analog flags again");
+  }
 }
 
 TEST(CalibrationData, ToleranceChangeReclassifiesPoints) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "moduletool/TConvTableManager.h"
 #include "platform/Files.h"
+#include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
 
 using namespace qdek::moduletool;
@@ -157,6 +161,45 @@ TEST(ConvTables, FilesRoundTripAndParseWithConfigparser) {
   EXPECT_TRUE(f.Present);
   EXPECT_TRUE(f.Use);
   EXPECT_EQ(f.Coefficients, (std::vector<double>{1.5, 0.001}));
+}
+
+// A table file's extension may be written in any case: its table reads its
+// points and keeps its channel from that file, and saving writes the same
+// file again, not a second one beside it.
+TEST(ConvTables, TableFilesOfAnyExtensionCaseKeepTheirPointsAndChannels) {
+  TempDir dir;
+  const std::vector<std::string> files{"Flow.Yct", "Pressure.YCT", "Temp.yct"};
+  std::string assignments = "[CONV_TABLE_NAMES]\r\n";
+  for (size_t k = 0; k < files.size(); ++k) {
+    const std::string name = files[k].substr(0, files[k].size() - 4);
+    qdektest::writeAll(dir.file(files[k]), "[" + name + "]\r\nYUnits=bar\r\n[" + name +
+                                               "_CONVTABLEVALUES]\r\nInputValue1=0\r\nOutputValue1=1\r\n"
+                                               "InputValue2=100\r\nOutputValue2=2\r\n");
+    assignments += "NODE_0_CONV_TABLE_" + std::to_string(k) + "=" + name + "\r\n";
+  }
+  qdektest::writeAll(dir.file("ConvTables.ini"), assignments);
+  for (bool deleteAllFirst : {true, false}) {
+    SCOPED_TRACE(deleteAllFirst);
+    for (int pass = 0; pass < 2; ++pass) {
+      TConvTableManager m;
+      LoadFrom(m, dir);
+      ASSERT_EQ(m.GetTableCount(), 3);
+      for (int k = 0; k < 3; ++k) {
+        const std::string name = files[static_cast<size_t>(k)].substr(0, files[static_cast<size_t>(k)].size() - 4);
+        EXPECT_EQ(m.GetTable(k).Name, name);
+        EXPECT_EQ(m.GetTable(k).Count, 2) << name;
+        EXPECT_EQ(m.GetChannelTableName(0, k), name);
+      }
+      ASSERT_TRUE(m.SaveToFiles(deleteAllFirst));
+      std::vector<std::string> listed;
+      ListFolder(dir.path().string() + "/", listed);
+      std::vector<std::string> tables;
+      for (const auto& n : listed)
+        if (n.size() > 4 && SameText(n.substr(n.size() - 4), ".yct")) tables.push_back(n);
+      std::sort(tables.begin(), tables.end());
+      EXPECT_EQ(tables, (std::vector<std::string>{"Flow.Yct", "Pressure.YCT", "Temp.yct"}));
+    }
+  }
 }
 
 TEST(ConvTables, PointsPairUpInAnyKeyOrder) {

@@ -227,6 +227,17 @@ TEST_F(MainWindow, StatusListMenuAndSave) {
   EXPECT_EQ(opened, dir.file("status.txt"));
   EXPECT_NE(qdektest::readAll(dir.file("status.txt")).find("hello"), std::string::npos);
 
+  // A file that cannot be written is named in an error box and not opened.
+  opened.clear();
+  const std::string unwritable = dir.file("no such folder/status.txt");
+  grid->ChooseSaveFile = [&](const std::string&) { return unwritable; };
+  const size_t boxes = messages.Requests().size();
+  grid->actStatMsgSave->trigger();
+  EXPECT_TRUE(opened.empty());
+  ASSERT_EQ(messages.Requests().size(), boxes + 1);
+  EXPECT_EQ(messages.Requests().back().Text, "File '" + unwritable + "' cannot be written.");
+  EXPECT_EQ(messages.Requests().back().Type, mtError);
+
   grid->actStatMsgClear->trigger();
   EXPECT_EQ(grid->rowCount(), 0);
 }

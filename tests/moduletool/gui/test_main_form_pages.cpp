@@ -12,12 +12,15 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 
 #include "MainWindowFixture.h"
 #include "moduletool/gui/AnalogChannelsPage.h"
 #include "moduletool/gui/FormHelpers.h"
+#include "moduletool/gui/MeasurementPage.h"
+#include "tools/DBCProcess.h"
 
 using namespace qdek::moduletool;
 
@@ -34,6 +37,15 @@ class MainWindowPages : public qdektest::SimMainWindow {
   }
 
   simbus::SimIoModule* module = nullptr;
+};
+
+// The window with no module on the bus.
+class OfflineWindow : public qdektest::SimMainWindow {
+ protected:
+  void SetUp() override {
+    SimMainWindow::SetUp();
+    open();
+  }
 };
 
 }  // namespace
@@ -122,4 +134,29 @@ TEST_F(MainWindowPages, LoadLeavesTheUnchangedDefaultsFileAlone) {
   ASSERT_EQ(::stat(file.c_str(), &later), 0);
   EXPECT_EQ(later.st_mtim.tv_sec, first.st_mtim.tv_sec);
   EXPECT_EQ(later.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+}
+
+// An export no module answers scales the analog channels by the hardware
+// version the Manufacturer page's choice shows, here the one the settings
+// gave it at start.
+TEST_F(OfflineWindow, AnExportNoModuleAnswersScalesByTheHardwareVersionShown) {
+  for (auto [version, scale] : {std::pair{"4.2", 0.265249}, {"3.3", 0.43023}}) {
+    SCOPED_TRACE(version);
+    form.reset();
+    qdektest::writeAll(program + "ini/config.ini", std::string("[GENERAL]\r\nHW_VERSION=") + version + "\r\n");
+    open();
+    showPage(pcAnalog);
+    auto* measurement = form->findChild<TMeasurementPage*>();
+    const std::string file = dir.file(std::string("offline ") + version + ".dbc");
+    measurement->Dbc().ChooseSaveFile = [&](const std::string&, const std::string&, bool) { return file; };
+    measurement->actExport->trigger();
+    TDBCProcess back;
+    ASSERT_TRUE(back.LoadFromFile(file, -1));
+    const TCANSignal& adc0 = *back.CurrentProject->GetMessage(0)->GetSignal(0);
+    ASSERT_EQ(adc0.Name, "ADC_0");
+    // Hardware range 1, software range 3: one count is the version's scale.
+    EXPECT_EQ(form->Core().Tool->Pages.HwRangeIndex, 0);
+    EXPECT_EQ(adc0.Comment.rfind("Sw Range: 3", 0), 0u);
+    EXPECT_NEAR(adc0.Factor, scale, 1e-9);
+  }
 }

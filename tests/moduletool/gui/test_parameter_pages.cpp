@@ -474,6 +474,36 @@ TEST_F(ModulePages, TheGeneralPagesLoadMarksTheSleepModeAndTime) {
   }
 }
 
+// The sleep mode and the thermocouple type go back to the module as they
+// came: a 0 (no mode, no type) stays 0.
+TEST_F(ModulePages, SleepModeAndThermocoupleTypeAreWrittenBackAsRead) {
+  startPages({1});
+  auto* m = modules[0];
+  // The byte of the last request `command` sent since `from`; -1 for none.
+  const auto sent = [](uint8_t command, size_t from) {
+    int byte = -1;
+    const auto& wire = simbus::world().bus(0).wire;
+    for (size_t i = from; i < wire.size(); ++i)
+      if (wire[i].id == 0x7E5 && wire[i].data[0] == command) byte = wire[i].data[2];
+    return byte;
+  };
+  for (auto [sleepMode, tcType] : {std::pair{0, 0}, {1, 1}, {2, 3}}) {
+    SCOPED_TRACE(sleepMode);
+    m->editConfig().sleepMode = static_cast<uint8_t>(sleepMode);
+    m->editConfig().tcType = static_cast<uint8_t>(tcType);
+    show(general);
+    pages->Load();
+    size_t from = simbus::world().bus(0).wire.size();
+    pages->Commit(true);
+    EXPECT_EQ(sent(214, from), sleepMode);
+    show(analog);
+    pages->Load();
+    from = simbus::world().bus(0).wire.size();
+    pages->Commit(true);
+    EXPECT_EQ(sent(246, from), tcType);
+  }
+}
+
 // Without a revision number shown the Calibration page's entry reads it
 // first: an unknown version sends to the Manufacturer page before
 // calibration mode, a known one starts calibration mode.

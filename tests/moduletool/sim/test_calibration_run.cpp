@@ -201,3 +201,50 @@ TEST_F(CalibrationRun, TheReportIsOpenedOnceWrittenAndAFailureIsTold) {
     }
   }
 }
+
+// The due date is the report date plus REPORT NEXT months, the day kept
+// within the month; a due date whose year no date can hold writes no report
+// and keeps the report number.
+TEST_F(CalibrationRun, TheDueDateFollowsReportNextAndAYearOutOfRangeWritesNoReport) {
+  struct Case {
+    int months;
+    const char* due;  // nullptr: no report
+  };
+  const Case cases[] = {{12, "28-02-2025"},    {-1, "29-01-2024"}, {-24277, "29-01-0001"},
+                        {95710, "29-12-9999"}, {-24278, nullptr},  {95711, nullptr},
+                        {120000, nullptr},     {-100000, nullptr}, {2147483647, nullptr}};
+  const std::string reports = dir.file("reports.ini");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.months);
+    qdektest::writeAll(reports, "[GENERAL]\r\nREPORT NEXT=" + std::to_string(c.months) + "\r\nREPORT NUMBER=7\r\n");
+    const std::string file = dir.file("report " + std::to_string(c.months) + ".txt");
+    tool->ChooseReportFile = [&](const std::string&) { return file; };
+    const size_t errors = comments(smError).size();
+    tool->WriteCalibrationReport();
+    const int number = TMemIniFile(reports).ReadInteger("GENERAL", "REPORT NUMBER", 0);
+    if (c.due) {
+      EXPECT_NE(qdektest::readAll(file).find(std::string("\t\t\tCalibration due date: ") + c.due + "\r\n"),
+                std::string::npos);
+      EXPECT_EQ(number, 8);
+      EXPECT_EQ(comments(smError).size(), errors);
+    } else {
+      EXPECT_FALSE(FileExists(file));
+      EXPECT_EQ(number, 7);
+      ASSERT_EQ(comments(smError).size(), errors + 1);
+      EXPECT_NE(comments(smError).back().find("due date"), std::string::npos);
+    }
+  }
+}
+
+// The report holds one byte per character in the code page.
+TEST_F(CalibrationRun, TheReportIsWrittenInTheCodePage) {
+  qdektest::writeAll(dir.file("reports.ini"), "[GENERAL]\r\nUSER=M\xC3\xBCller\r\n");
+  tool->ChooseReportFile = [&](const std::string& proposed) { return proposed; };
+  const std::string file = tool->WriteCalibrationReport();
+  const std::string text = qdektest::readAll(file);
+  EXPECT_NE(text.find("User      : M\xFCller\r\n"), std::string::npos);
+  EXPECT_NE(text.find("Noise Level [\xB0"
+                      "C]"),
+            std::string::npos);
+  EXPECT_EQ(text.find_first_of("\xC2\xC3"), std::string::npos);
+}

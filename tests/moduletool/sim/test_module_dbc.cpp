@@ -203,6 +203,9 @@ TEST_F(ModuleDbc, ImportOfTheExportRestoresThePageModel) {
   tool->ConvTables.Tables.clear();
   tool->ConvTables.SetAdcUnits(1);
   tool->Scope.ClearNames();
+  // A table of the folder that the file does not name, kept in millivolts.
+  writeAll(folders.ConvTables + "Water.yct",
+           "[Water]\r\nXUnits=mV\r\n[Water_CONVTABLEVALUES]\r\nInputValue1=0\r\nOutputValue1=1\r\n");
   const size_t before = status.Entries().size();
   ASSERT_TRUE(dbcTool->Import(dbcTool->WrittenFiles[0]));
 
@@ -224,6 +227,9 @@ TEST_F(ModuleDbc, ImportOfTheExportRestoresThePageModel) {
     }
   }
   EXPECT_EQ(tool->ConvTables.AdcUnits, 1000u);
+  // Volts for every table, the one the import made and the one read back.
+  ASSERT_EQ(tool->ConvTables.GetTableCount(), 2);
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(tool->ConvTables.GetTable(k).XUnits, "V") << k;
   EXPECT_EQ(tool->Scope.GetChannelName(0, 3), "Oil temp sump");
   EXPECT_EQ(tool->Scope.GetChannelName(0, 16), "Coolant");
   EXPECT_EQ(tool->Scope.GetChannelName(0, 20), "Door");
@@ -428,4 +434,32 @@ TEST_F(ModuleDbc, SettingsGoToTheControlsNamedAfterTheMessage) {
   for (size_t g : {4u, 5u}) EXPECT_EQ(p.Groups[g].IdText, before.Groups[g].IdText) << g;
   for (size_t i : {0u, 3u}) EXPECT_EQ(p.Pins[i].Function, "Not Use") << i;
   EXPECT_EQ(comments(smDone).back(), "Configuration version 2.7");
+}
+
+// The version text gives major × 100 + minor, kept within 32 bits however
+// many digits its numbers have; the file imports all the same.
+TEST_F(ModuleDbc, TheVersionTextGivesTheConfigurationVersion) {
+  startOne();
+  struct Case {
+    const char* text;
+    int version;
+    const char* shown;
+  };
+  const Case cases[] = {{"QDEK_2_23", 223, "Configuration version 2.23"},
+                        {"QDEK_2_23_SN_0001A2B3", 223, "Configuration version 2.23"},
+                        {"QDEK_99999999999_23", 2147483647, "Configuration version 21474836.47"},
+                        {"QDEK_21474836_99", 2147483647, "Configuration version 21474836.47"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    tool->Pages.Groups[0].IdText = "0x181";
+    const std::string file = dir.file("version.dbc");
+    writeAll(file, std::string("VERSION \"") + c.text +
+                       "\"\r\n\r\nNS_ :\r\n\r\nBS_:\r\n\r\nBU_: QDek\r\n\r\n"
+                       "BO_ 674 ADC_0_3: 8 QDek\r\n SG_ ADC_0 : 0|16@1- (1,0) [0|0] \"\" Vector__XXX\r\n\r\n"
+                       "CM_ BO_ 674 \"Rate: 100 ms\";\r\n");
+    ASSERT_TRUE(dbcTool->Import(file));
+    EXPECT_EQ(dbcTool->ImportedVersion, c.version);
+    EXPECT_EQ(tool->Pages.Groups[0].IdText, "0x2A2");
+    EXPECT_EQ(comments(smDone).back(), c.shown);
+  }
 }
