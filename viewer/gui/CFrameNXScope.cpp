@@ -1050,7 +1050,9 @@ void TnxFrameScope::FillItemGrid() {
   };
   const QString groupBefore = groupShown();
   RebuildGroupTabs();
-  const bool firstRow = groupShown() != groupBefore || core_->LastForce();
+  // A grouping command with a group listed starts at the first row as well.
+  const bool marksReset = core_->TakeMarksReset();
+  const bool firstRow = groupShown() != groupBefore || core_->LastForce() || marksReset;
   filling_ = true;
   const int focused = firstRow ? -1 : gridDetails_->currentRow();
   if (firstRow) gridDetails_->clearSelection();
