@@ -610,8 +610,9 @@ void TnxFrameScope::BuildLayout() {
   pgAxisGroups_->setExpanding(false);
   pgAxisGroups_->hide();
   gridLayout->addWidget(pgAxisGroups_);
-  gridDetails_ = new QTableWidget(0, scColumnCount, pnlGrid);
+  gridDetails_ = new TScopeItemGrid(0, scColumnCount, pnlGrid);
   gridDetails_->setObjectName("gridDetails");
+  gridDetails_->OnMarksChanged = [this] { GridSelectionChanged(); };
   gridDetails_->setSelectionBehavior(QAbstractItemView::SelectRows);
   gridDetails_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   gridDetails_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -1525,9 +1526,14 @@ bool TnxFrameScope::eventFilter(QObject* watched, QEvent* event) {
     fitFromButton_ = true;
   if (watched == gridDetails_->viewport() && event->type() == QEvent::MouseButtonPress) {
     auto* e = static_cast<QMouseEvent*>(event);
-    if (e->button() == Qt::LeftButton && e->modifiers() == Qt::NoModifier &&
-        ShowBoxOfMarkedRowPressed(e->position().toPoint()))
-      return true;
+    showBoxPressed_ = e->button() == Qt::LeftButton && e->modifiers() == Qt::NoModifier &&
+                      ShowBoxOfMarkedRowPressed(e->position().toPoint());
+    if (showBoxPressed_) return true;
+  }
+  // Its release is no click of the box (the grid saw no press of it).
+  if (watched == gridDetails_->viewport() && event->type() == QEvent::MouseButtonRelease && showBoxPressed_) {
+    showBoxPressed_ = false;
+    return true;
   }
   if (watched != chartWidget_) return QWidget::eventFilter(watched, event);
   // Pin mode's scroll bar follows whatever moved the chart's window.

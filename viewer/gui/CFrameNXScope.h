@@ -20,6 +20,7 @@
 #include "viewer/TnxScopeMap.h"
 #include "viewer/TnxScopePanels.h"
 #include "viewer/TnxScopePins.h"
+#include "viewer/gui/CScopeItemGrid.h"
 #include "viewer/gui/CScopePanelHost.h"
 #include "viewer/gui/MorlenRedChartWidget.h"
 
@@ -411,6 +412,7 @@ class TnxFrameScope : public QWidget {
   // A press on the show box of a marked row shows or hides all marked rows;
   // true when it did (the press goes no further).
   bool ShowBoxOfMarkedRowPressed(const QPoint& at);
+  bool showBoxPressed_ = false;
   // Captions and ticks of the item grid's pop-up menu as it opens.
   void PrepareGridPopup();
   void InvertSelection(QTableWidget& grid);
@@ -472,7 +474,7 @@ class TnxFrameScope : public QWidget {
   bool settingSeparate_ = false;
 
   // Children of the frame (Qt parent ownership).
-  QTableWidget* gridDetails_ = nullptr;
+  TScopeItemGrid* gridDetails_ = nullptr;
   QTableWidget* gridFiles_ = nullptr;
   QTabBar* yvdTabs_ = nullptr;
   QTabBar* pgAxisGroups_ = nullptr;
