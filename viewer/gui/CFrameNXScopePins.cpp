@@ -89,8 +89,10 @@ void TnxFrameScope::RemoveMarkedPins(const std::vector<const TMorlenBaseOutputPi
 void TnxFrameScope::ShowImportedPins() {
   pins_->ShowPins();
   FillItemGrid();
+  // The new curves' axes are laid out as the chart shows its curves (stacked
+  // in separate mode), and the margin fits their labels.
+  SetSeparate(Chart().Separate());
   UpdateActions();
-  UpdateAxisMargin();
   chartWidget_->update();
 }
 

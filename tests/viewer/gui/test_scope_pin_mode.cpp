@@ -238,17 +238,21 @@ TEST_F(ScopePinMode, DoubleClicksOnTheColourAndOtherCells) {
   }
 }
 
-// Hiding, showing and removing pins lay separate mode's stripes out again:
-// every stripe holds a curve.
-TEST_F(ScopePinMode, SeparateStripesFollowHiddenShownAndRemovedPins) {
+// Importing, hiding, showing and removing pins lay separate mode's stripes
+// out again: every stripe holds a curve.
+TEST_F(ScopePinMode, SeparateStripesFollowImportedHiddenShownAndRemovedPins) {
   ImportSpeedAndLoad();
   frame->Action("actSeparate")->trigger();
   ASSERT_TRUE(Chart().Separate());
+  // Each shown pin's axis: where its stripe starts and ends; at the plot's
+  // left edge.
   auto stripes = [&] {
     std::vector<std::pair<double, double>> out;
     for (int r = 0; r < frame->Pins().Count(); ++r) {
       const TRedFastChartAxis& a = *Series(r).Axis();
-      if (Series(r).Active) out.emplace_back(a.StartPosition, a.EndPosition);
+      if (!Series(r).Active) continue;
+      out.emplace_back(a.StartPosition, a.EndPosition);
+      EXPECT_EQ(a.PositionPercent, 0) << r;
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -266,6 +270,11 @@ TEST_F(ScopePinMode, SeparateStripesFollowHiddenShownAndRemovedPins) {
   EXPECT_EQ(frame->Pins().Pin(0)->ItemLabel(), "Load");
   EXPECT_EQ(stripes(), (Stripes{{0, 100}}));
   EXPECT_TRUE(Series(0).ActiveSeries());
+  // A file imported while separate mode is on is stacked at once.
+  Answer(mrYes, "actClear");
+  ASSERT_TRUE(frame->Action("actSeparate")->isChecked());
+  ImportSpeedAndLoad();
+  EXPECT_EQ(stripes(), (Stripes{{0, 50}, {50, 100}}));
 }
 
 // The chart's left margin after an import holds the widest bound of the
