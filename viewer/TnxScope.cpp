@@ -1917,8 +1917,7 @@ void TnxScope::GroupAndRescale(const std::vector<TScopeCustomData*>& items) {
     d->GroupID = number;
     d->GroupName = GroupLetters(number);
   }
-  FillItemGrid();
-  Changed();
+  GroupingDone();
 }
 
 void TnxScope::ProposeScaleTo(const std::vector<TScopeCustomData*>& items, double& lo, double& hi) {
@@ -1958,8 +1957,7 @@ void TnxScope::GroupAndScaleTo(const std::vector<TScopeCustomData*>& items, doub
     d->GroupID = number;
     d->GroupName = GroupLetters(number);
   }
-  FillItemGrid();
-  Changed();
+  GroupingDone();
 }
 
 void TnxScope::GroupByUnits() {
@@ -1997,8 +1995,7 @@ void TnxScope::GroupByUnits() {
       if (int(tab) == currentTab_ && d->Series && d->Series->Axis()) d->Series->Axis()->SetMinMax(b.MinVal, b.MaxVal);
     }
   }
-  FillItemGrid();
-  Changed();
+  GroupingDone();
 }
 
 void TnxScope::ResetScaling(const std::vector<TScopeCustomData*>& items) {
@@ -2021,6 +2018,11 @@ void TnxScope::ResetScaling(const std::vector<TScopeCustomData*>& items) {
     if (std::none_of(tabs.begin(), tabs.end(), [&](const std::string& n) { return SameText(n, SelectedGroup); }))
       SelectedGroup.clear();
   }
+  GroupingDone();
+}
+
+void TnxScope::GroupingDone() {
+  marksReset_ = !SelectedGroup.empty();
   FillItemGrid();
   Changed();
 }

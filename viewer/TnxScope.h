@@ -15,6 +15,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -383,6 +384,10 @@ class TnxScope {
   // apply; NaN where it has no value.
   double CursorValueAt(const TScopeCustomData& d, double time, bool linear);
   std::string SelectedGroup;  // "" = "All"
+  // A grouping or scaling command ran while an axis-group tab other than
+  // "All" was shown: the grid rebuilt after it starts with no marks and the
+  // first row focused and marked. Reading it clears it.
+  bool TakeMarksReset() { return std::exchange(marksReset_, false); }
   std::vector<std::string> AxisGroupTabs() const;
   bool ScopeGridFileIndicator = false;
 
@@ -645,6 +650,9 @@ class TnxScope {
   bool resetAxes_ = true;
   bool rangesInitialised_ = true;
   bool lastForce_ = false;
+  bool marksReset_ = false;
+  // The end of a grouping or scaling command: the grid is rebuilt.
+  void GroupingDone();
   // Item data made by the refresh running, and whether its pin read stopped
   // after the prepare step (an online pin set outside "last seconds").
   std::unordered_set<const TScopeCustomData*> madeNow_;

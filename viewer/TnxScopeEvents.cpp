@@ -225,6 +225,5 @@ void TnxScope::GroupScalingByEventList() {
       if (int(tab) == currentTab_ && d.Series && d.Series->Axis()) d.Series->Axis()->SetMinMax(b.MinVal, b.MaxVal);
     }
   }
-  FillItemGrid();
-  Changed();
+  GroupingDone();
 }

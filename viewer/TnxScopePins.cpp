@@ -72,9 +72,16 @@ TRedFastLineSeries* TnxScopePins::SeriesOfLivePin(int index) const {
 bool TnxScopePins::SetPinShown(int index, bool shown) {
   TRedFastLineSeries* s = SeriesOfLivePin(index);
   if (!s) return false;
+  TMorlenRedChart& chart = scope_.Chart();
   s->Active = shown;
-  if (s->Axis()) s->Axis()->Visible = shown && !s->EmptyItem();
-  scope_.Chart().Invalidate();
+  if (TRedFastChartAxis* axis = s->Axis()) {
+    const bool withAxis = shown && !s->EmptyItem();
+    axis->Visible = withAxis;
+    axis->AxisPen.Visible = withAxis;
+    axis->ArrowTool().Active = withAxis;
+    axis->SetAxisBandsOn(withAxis && chart.Separate());
+  }
+  chart.Invalidate();
   return true;
 }
 
@@ -108,7 +115,7 @@ void TnxScopePins::ClearLivePins() {
   imported_.clear();
 }
 
-std::vector<TScopeGridRow> TnxScopePins::Rows(bool cursors) const {
+std::vector<TScopeGridRow> TnxScopePins::Rows(bool cursors, bool ranges) const {
   std::vector<TScopeGridRow> rows;
   rows.reserve(entries_.size());
   const TMorlenRedChart& chart = scope_.Chart();
@@ -119,9 +126,19 @@ std::vector<TScopeGridRow> TnxScopePins::Rows(bool cursors) const {
     row.Item = entries_[size_t(i)].Pin.get();
     row.Name = pin.ItemLabel();
     row.Units = pin.ItemUnits();
-    row.Min = FloatToStr(pin.Minimum());
-    row.Max = FloatToStr(pin.Maximum());
     TRedFastLineSeries* s = SeriesOfLivePin(i);
+    double lo = pin.Minimum(), hi = pin.Maximum();
+    if (s && ranges) {
+      // The curve's own range: a file's header may state none.
+      const TChartValues& v = s->Values();
+      lo = hi = 0;
+      for (size_t k = 0; k < v.Count(); ++k) {
+        lo = k == 0 ? v.Y(k) : std::min(lo, v.Y(k));
+        hi = k == 0 ? v.Y(k) : std::max(hi, v.Y(k));
+      }
+    }
+    row.Min = FloatToStr(lo);
+    row.Max = FloatToStr(hi);
     if (cursors && s) {
       const bool linear = !chart.StairMode();
       const double v1 = s->ValueAtTime(chart.Cursor1(), linear);
@@ -133,6 +150,37 @@ std::vector<TScopeGridRow> TnxScopePins::Rows(bool cursors) const {
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+void TnxScopePins::ApplyGridSelection(int focusedIndex) {
+  TRedFastLineSeries* focused = SeriesOfLivePin(focusedIndex);
+  if (!focused) return;
+  TMorlenRedChart& chart = scope_.Chart();
+  const bool axisMode = !chart.SingleAxisMode();
+  TRedFastLineSeries* active = focused->Active ? focused : nullptr;
+  for (int i = 0; i < Count() && !active; ++i)
+    if (TRedFastLineSeries* s = SeriesOfLivePin(i); s && s->Axis() && s->Active) active = s;
+  for (int i = 0; i < Count(); ++i) {
+    TRedFastLineSeries* s = SeriesOfLivePin(i);
+    if (!s || !s->Axis()) continue;
+    const bool isActive = s == active;
+    s->SetActiveSeries(isActive);
+    TRedFastChartAxis* axis = s->Axis();
+    axis->Visible = axisMode ? s->Active && !s->EmptyItem() : isActive;
+    axis->SetSelected(isActive);
+  }
+  chart.Invalidate();
+}
+
+int TnxScopePins::AxisMargin(const std::function<int(const std::string&)>& measure) const {
+  const TMorlenRedChart& chart = scope_.Chart();
+  if (!chart.SingleAxisMode() && !chart.Separate()) return 5;
+  int widest = 5;
+  for (int i = 0; i < Count(); ++i)
+    if (const TRedFastLineSeries* s = SeriesOfLivePin(i); s && s->Axis())
+      for (double v : {s->Axis()->Minimum, s->Axis()->Maximum})
+        if (std::isfinite(v)) widest = std::max(widest, measure(AxisMarginText(v)));
+  return widest + 20;
 }
 
 double TnxScopePins::DataEndTime() const {

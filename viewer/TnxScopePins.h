@@ -43,8 +43,9 @@ class TnxScopePins {
   int Count() const { return int(entries_.size()); }
   TMorlenBaseOutputPin* Pin(int index) const;
   TRedFastLineSeries* SeriesOfLivePin(int index) const;
-  // A pin's curve shown or hidden with its value axis (an empty one keeps
-  // its axis hidden); false for no such pin.
+  // A pin's curve shown or hidden with its value axis, the axis' line,
+  // arrows and bands (an empty one keeps its axis hidden); false for no such
+  // pin. Separate mode's stripes count the axis lines shown.
   bool SetPinShown(int index, bool shown);
   bool PinShown(int index) const;
   // A pin's curve in a colour; `axisToo` colours its value axis as well.
@@ -52,9 +53,20 @@ class TnxScopePins {
   // Takes one pin and its series out of the chart; false for a pin not listed.
   bool RemoveLivePin(const TMorlenBaseOutputPin* pin);
   void ClearLivePins();
-  // One grid row per pin (numbered from 1) with its name, units, range and,
-  // with `cursors`, its values at the chart's cursors.
-  std::vector<TScopeGridRow> Rows(bool cursors) const;
+  // One grid row per pin (numbered from 1) with its name, units, with
+  // `ranges` the lowest and highest value of its curve and, with `cursors`,
+  // its values at the chart's cursors.
+  std::vector<TScopeGridRow> Rows(bool cursors, bool ranges = true) const;
+  // The pin of the focused row (by index) gives the active curve when it is
+  // shown, else the first pin shown does. Axis mode off (one value axis at a
+  // time): only the active curve's axis shows. Axis mode on: every shown
+  // pin's axis shows unless its curve is empty. The active curve's axis is
+  // the selected one. Nothing changes for a row without a curve.
+  void ApplyGridSelection(int focusedIndex);
+  // The chart's left margin in pixels: the widest of every pin axis' minimum
+  // and maximum as `measure` finds them (at least 5) plus 20; 5 in axis
+  // mode without separate mode.
+  int AxisMargin(const std::function<int(const std::string&)>& measure) const;
   // The latest sample time of all pins (0 without samples).
   double DataEndTime() const;
   // The whole time range.

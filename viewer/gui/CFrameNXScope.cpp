@@ -490,7 +490,8 @@ void TnxFrameScope::BuildActions() {
   connect(AddAction("actAxisMode", "Axis mode", {}, true), &QAction::toggled, this, [this](bool on) {
     Chart().SetSingleAxisMode(!on);
     core_->RefreshAxisArrowTools();
-    core_->ApplyGridSelection(gridDetails_->currentRow() + 1);
+    ApplyGridSelection();
+    UpdateAxisMargin();
     chartWidget_->update();
   });
   connect(AddAction("actSeparate", "Separate", {}, true), &QAction::toggled, this, [this](bool on) {
@@ -610,8 +611,9 @@ void TnxFrameScope::BuildLayout() {
   pgAxisGroups_->setExpanding(false);
   pgAxisGroups_->hide();
   gridLayout->addWidget(pgAxisGroups_);
-  gridDetails_ = new QTableWidget(0, scColumnCount, pnlGrid);
+  gridDetails_ = new TScopeItemGrid(0, scColumnCount, pnlGrid);
   gridDetails_->setObjectName("gridDetails");
+  gridDetails_->OnMarksChanged = [this] { GridSelectionChanged(); };
   gridDetails_->setSelectionBehavior(QAbstractItemView::SelectRows);
   gridDetails_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   gridDetails_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -650,7 +652,9 @@ void TnxFrameScope::BuildLayout() {
     gridDetails_->addAction(Action(n));
   auto* colourMenu = new QMenu("Color", gridDetails_);
   colourMenu->setObjectName("pmColor");
-  connect(colourMenu->addAction("Custom"), &QAction::triggered, this, [this] {
+  QAction* customColour = AddAction("actCustomColor", "Custom");
+  colourMenu->addAction(customColour);
+  connect(customColour, &QAction::triggered, this, [this] {
     const std::vector<TScopeCustomData*> items = MarkedItems();
     const std::vector<int> rows = MarkedRows();
     const TRedFastLineSeries* last = !pins_->RecordingMode()
@@ -662,11 +666,12 @@ void TnxFrameScope::BuildLayout() {
     if (!ExecuteCenteredDlg(dialog, this)) return;
     const QColor c = dialog.currentColor();
     const TColor colour = TColor(c.red() | c.green() << 8 | c.blue() << 16);
-    if (!pins_->RecordingMode())
+    if (!pins_->RecordingMode()) {
       ColourPins(colour, false);
-    else
+    } else {
       core_->SetItemsColour(items, colour);
-    FillItemGrid();
+      FillItemGrid();
+    }
     chartWidget_->update();
   });
   colourMenu->addSeparator();
@@ -678,11 +683,12 @@ void TnxFrameScope::BuildLayout() {
     QPainter(&glyph).fillRect(0, 7, 16, 2, ToQColor(NamedTraceColour(name)));
     a->setIcon(QIcon(glyph));
     connect(a, &QAction::triggered, this, [this, name] {
-      if (!pins_->RecordingMode())
+      if (!pins_->RecordingMode()) {
         ColourPins(NamedTraceColour(name), true);
-      else
+      } else {
         core_->SetItemsColour(MarkedItems(), NamedTraceColour(name));
-      FillItemGrid();
+        FillItemGrid();
+      }
       chartWidget_->update();
     });
   }
@@ -861,7 +867,9 @@ void TnxFrameScope::CoreChanged() {
 }
 
 void TnxFrameScope::UpdateAxisMargin() {
-  const int margin = core_->AxisMargin([this](const std::string& text) { return Chart().TextWidth(text); });
+  // Pin mode measures the pins' axes.
+  const auto measure = [this](const std::string& text) { return Chart().TextWidth(text); };
+  const int margin = pins_->RecordingMode() ? core_->AxisMargin(measure) : pins_->AxisMargin(measure);
   if (Chart().LeftMargin == margin) return;
   Chart().LeftMargin = margin;
   Chart().Invalidate();
@@ -1036,12 +1044,12 @@ void TnxFrameScope::RebuildGroupTabs() {
 
 void TnxFrameScope::FillItemGrid() {
   if (filling_) return;
+  ApplyColumnTable();
   if (!pins_->RecordingMode()) {
     FillPinGrid();
     if (OnItemGridFilled) OnItemGridFilled();
     return;
   }
-  ApplyColumnTable();
   // Another axis group listed, or the items made anew: the marks go and the
   // first row takes the focus.
   auto groupShown = [this] {
@@ -1050,7 +1058,9 @@ void TnxFrameScope::FillItemGrid() {
   };
   const QString groupBefore = groupShown();
   RebuildGroupTabs();
-  const bool firstRow = groupShown() != groupBefore || core_->LastForce();
+  // A grouping command with a group listed starts at the first row as well.
+  const bool marksReset = core_->TakeMarksReset();
+  const bool firstRow = groupShown() != groupBefore || core_->LastForce() || marksReset;
   filling_ = true;
   const int focused = firstRow ? -1 : gridDetails_->currentRow();
   if (firstRow) gridDetails_->clearSelection();
@@ -1103,7 +1113,7 @@ void TnxFrameScope::FillItemGrid() {
   live_->CellsCleared();
   FillFilesGrid();
   if (OnItemGridFilled) OnItemGridFilled();
-  core_->ApplyGridSelection(gridDetails_->currentRow() + 1);
+  ApplyGridSelection();
 }
 
 void TnxFrameScope::FillFilesGrid() {
@@ -1224,7 +1234,7 @@ void TnxFrameScope::CursorsChanged() {
   core_->RefreshCursorColumns();
   SetCursorCells(core_->Rows());
   if (!pins_->RecordingMode()) {
-    SetCursorCells(pins_->Rows(Chart().CursorsVisible()));
+    SetCursorCells(pins_->Rows(Chart().CursorsVisible(), false));
     // A host of database pin mode follows the cursors by date and time.
     pins_->ReportCursors(QApplication::mouseButtons() != Qt::NoButton);
   }
@@ -1286,9 +1296,20 @@ std::vector<std::string> TnxFrameScope::MarkedFiles() const {
   return files;
 }
 
+void TnxFrameScope::ApplyGridSelection() {
+  if (pins_->RecordingMode()) {
+    core_->ApplyGridSelection(gridDetails_->currentRow() + 1);
+    return;
+  }
+  pins_->ApplyGridSelection(gridDetails_->currentRow());
+  // A live run prints nothing.
+  if (QAction* print = Action("actPrint")) print->setEnabled(core_->CountActiveSeries() > 0 && !live_->OnlineMode());
+}
+
 void TnxFrameScope::GridSelectionChanged() {
-  if (filling_) return;
-  core_->ApplyGridSelection(gridDetails_->currentRow() + 1);
+  // A press of the mouse reports its marks once, when it has set them all.
+  if (filling_ || gridDetails_->Marking()) return;
+  ApplyGridSelection();
   ShowActiveAxisPage();
   UpdateActions();
   // The item data and histogram panels show the focused row's item.
@@ -1368,7 +1389,7 @@ void TnxFrameScope::VisibilityChanged(bool fillGrid) {
   // Separate mode's bands and pages count the items shown.
   if (Chart().Separate()) Chart().ArrangeAxesSeparate();
   if (fillGrid) FillItemGrid();
-  core_->ApplyGridSelection(gridDetails_->currentRow() + 1);
+  ApplyGridSelection();
   ShowActiveAxisPage();
   UpdateSeparateBar();
   chartWidget_->update();
@@ -1432,6 +1453,12 @@ void TnxFrameScope::ExecuteClear() {
   if (MessageDlg("This operation will remove all items from the oscilloscope. Do you want to continue?", mtConfirmation,
                  TMsgDlgButtons{mbYes, mbNo}) != mrYes)
     return;
+  // The imported pins go as well, with the list of imported files: the
+  // scope is back in recording mode (a host's database window stays).
+  if (pins_->DbPinMode())
+    pins_->ClearLivePins();
+  else
+    pins_->SetRecordingMode(true);
   core_->ClearScope();
   filling_ = true;
   while (yvdTabs_->count() > 0) yvdTabs_->removeTab(0);
@@ -1453,12 +1480,7 @@ void TnxFrameScope::ExecuteRemove() {
                  mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) != mrYes)
     return;
   if (pinMode) {
-    for (const TMorlenBaseOutputPin* pin : pins) pins_->RemoveLivePin(pin);
-    gridDetails_->clearSelection();
-    FillItemGrid();
-    UpdateActions();
-    chartWidget_->update();
-    if (pins_->Count() == 0 && core_->OnEmptyScope) core_->OnEmptyScope();
+    RemoveMarkedPins(pins);
     return;
   }
   std::vector<void*> objects;
@@ -1523,9 +1545,14 @@ bool TnxFrameScope::eventFilter(QObject* watched, QEvent* event) {
     fitFromButton_ = true;
   if (watched == gridDetails_->viewport() && event->type() == QEvent::MouseButtonPress) {
     auto* e = static_cast<QMouseEvent*>(event);
-    if (e->button() == Qt::LeftButton && e->modifiers() == Qt::NoModifier &&
-        ShowBoxOfMarkedRowPressed(e->position().toPoint()))
-      return true;
+    showBoxPressed_ = e->button() == Qt::LeftButton && e->modifiers() == Qt::NoModifier &&
+                      ShowBoxOfMarkedRowPressed(e->position().toPoint());
+    if (showBoxPressed_) return true;
+  }
+  // Its release is no click of the box (the grid saw no press of it).
+  if (watched == gridDetails_->viewport() && event->type() == QEvent::MouseButtonRelease && showBoxPressed_) {
+    showBoxPressed_ = false;
+    return true;
   }
   if (watched != chartWidget_) return QWidget::eventFilter(watched, event);
   // Pin mode's scroll bar follows whatever moved the chart's window.

@@ -20,6 +20,7 @@
 #include "viewer/TnxScopeMap.h"
 #include "viewer/TnxScopePanels.h"
 #include "viewer/TnxScopePins.h"
+#include "viewer/gui/CScopeItemGrid.h"
 #include "viewer/gui/CScopePanelHost.h"
 #include "viewer/gui/MorlenRedChartWidget.h"
 
@@ -396,6 +397,9 @@ class TnxFrameScope : public QWidget {
   void ShowProgress(int percent);
   void CursorsChanged();
   void GridSelectionChanged();
+  // The focused row's item (in pin mode its pin) gives the active curve;
+  // "Print" follows the curves shown.
+  void ApplyGridSelection();
   void GridClicked(int row, int column);
   void RebuildGroupTabs();
   void ExecuteOpen();
@@ -411,6 +415,7 @@ class TnxFrameScope : public QWidget {
   // A press on the show box of a marked row shows or hides all marked rows;
   // true when it did (the press goes no further).
   bool ShowBoxOfMarkedRowPressed(const QPoint& at);
+  bool showBoxPressed_ = false;
   // Captions and ticks of the item grid's pop-up menu as it opens.
   void PrepareGridPopup();
   void InvertSelection(QTableWidget& grid);
@@ -472,7 +477,7 @@ class TnxFrameScope : public QWidget {
   bool settingSeparate_ = false;
 
   // Children of the frame (Qt parent ownership).
-  QTableWidget* gridDetails_ = nullptr;
+  TScopeItemGrid* gridDetails_ = nullptr;
   QTableWidget* gridFiles_ = nullptr;
   QTabBar* yvdTabs_ = nullptr;
   QTabBar* pgAxisGroups_ = nullptr;
@@ -483,11 +488,15 @@ class TnxFrameScope : public QWidget {
   QMenu* popupPlotItems_ = nullptr;
   QMenu* popupRoute_ = nullptr;
   std::unique_ptr<TnxScopePins> pins_;
+  // Ends with every mark cleared and the first row focused and marked.
   void FillPinGrid();
   // Pin mode: the curves of grid rows (0-based) shown or hidden, and the
-  // marked rows' curves coloured (their axes too for a named colour).
+  // marked rows' curves coloured (their axes too for a named colour); the
+  // grid keeps its rows and marks.
   void ShowHidePins(const std::vector<int>& rows, bool show);
   void ColourPins(TColor colour, bool axisToo);
+  // Pin mode's "Remove" of the marked rows' pins (asked before).
+  void RemoveMarkedPins(const std::vector<const TMorlenBaseOutputPin*>& pins);
   void PinModeOnlineExecute();
   void ApplyPinModeActions();
   // Pin mode's time scroll bar: shown offline while pins are listed, its

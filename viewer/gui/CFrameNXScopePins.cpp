@@ -47,8 +47,13 @@ void TnxFrameScope::FillPinGrid() {
     cell(scMin, row.Min);
     cell(scMax, row.Max);
   }
-  if (gridDetails_->rowCount() > 0 && gridDetails_->currentRow() < 0) gridDetails_->selectRow(0);
+  const int digits = int(std::to_string(pins_->Count()).size());
+  if (!gridDetails_->isColumnHidden(scNr)) gridDetails_->setColumnWidth(scNr, std::max(20, 10 * digits));
+  // The rows are made anew: no mark is left but the first row's.
+  gridDetails_->clearSelection();
+  if (gridDetails_->rowCount() > 0) gridDetails_->selectRow(0);
   filling_ = false;
+  ApplyGridSelection();
 }
 
 void TnxFrameScope::ShowHidePins(const std::vector<int>& rows, bool show) {
@@ -58,17 +63,35 @@ void TnxFrameScope::ShowHidePins(const std::vector<int>& rows, bool show) {
     if (QTableWidgetItem* box = gridDetails_->item(r, scShow))
       box->setCheckState(pins_->PinShown(r) ? Qt::Checked : Qt::Unchecked);
   filling_ = false;
+  // Separate mode's stripes are laid out for the pins shown now.
+  VisibilityChanged(false);
   UpdateActions();
-  chartWidget_->update();
 }
 
 void TnxFrameScope::ColourPins(TColor colour, bool axisToo) {
-  for (int r : MarkedRows()) pins_->SetPinColour(r, colour, axisToo);
+  for (int r : MarkedRows()) {
+    pins_->SetPinColour(r, colour, axisToo);
+    if (QTableWidgetItem* cell = gridDetails_->item(r, scColor)) cell->setData(Qt::UserRole, ToQColor(colour));
+  }
+}
+
+void TnxFrameScope::RemoveMarkedPins(const std::vector<const TMorlenBaseOutputPin*>& pins) {
+  for (const TMorlenBaseOutputPin* pin : pins) pins_->RemoveLivePin(pin);
+  FillItemGrid();
+  // The stripes of separate mode, the active curve and the margin follow the
+  // pins left.
+  SetSeparate(Chart().Separate());
+  UpdateActions();
+  chartWidget_->update();
+  if (pins_->Count() == 0 && core_->OnEmptyScope) core_->OnEmptyScope();
 }
 
 void TnxFrameScope::ShowImportedPins() {
   pins_->ShowPins();
   FillItemGrid();
+  // The new curves' axes are laid out as the chart shows its curves (stacked
+  // in separate mode), and the margin fits their labels.
+  SetSeparate(Chart().Separate());
   UpdateActions();
   chartWidget_->update();
 }

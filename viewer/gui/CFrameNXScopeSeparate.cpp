@@ -72,7 +72,7 @@ void TnxFrameScope::SetSeparate(bool on) {
   core_->RefreshAxisArrowTools();
   Action("actAxisMode")->setEnabled(!on);
   UpdateSeparateBar();
-  core_->ApplyGridSelection(gridDetails_->currentRow() + 1);
+  ApplyGridSelection();
   ShowActiveAxisPage();
   UpdateAxisMargin();
   chartWidget_->update();

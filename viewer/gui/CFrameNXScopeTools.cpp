@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "platform/Files.h"
+#include "viewer/TnxScopeColumns.h"
 #include "viewer/gui/CFrameNXScope.h"
 
 void TnxFrameScope::BuildToolActions() {
@@ -36,9 +37,13 @@ void TnxFrameScope::BuildToolActions() {
   gridFiles_->addAction(Action("actFileProperties"));
   toolbar_->addAction(Action("actZoomCustomHoriz"));
   addAction(Action("actZoomCustomHoriz"));
-  connect(gridDetails_, &QTableWidget::cellDoubleClicked, this, [this](int, int column) {
-    // The check box and colour cells take their own clicks.
-    if (column > 2) ExecuteItemProperties();
+  connect(gridDetails_, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
+    if (row < 0 || gridDetails_->rowCount() == 0) return;
+    // The colour cell picks a colour; the show box takes its own clicks.
+    if (column == scColor)
+      Action("actCustomColor")->trigger();
+    else if (column != scShow)
+      Action("actSignalProperties")->trigger();
   });
   connect(gridFiles_, &QTableWidget::cellDoubleClicked, this, [this] { ExecuteFileProperties(); });
 }

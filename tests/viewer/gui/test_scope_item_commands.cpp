@@ -226,6 +226,51 @@ TEST_F(ScopeItemCommands, ClosingTheShownGroupTabStartsAtTheFirstRow) {
     EXPECT_EQ(frame->Core().ItemDataOfRow(r + 1)->Series->ActiveSeries(), r == 0) << r;
 }
 
+// A grouping or scaling command run while an axis-group tab is shown lists
+// that group again from its first row, marked and focused: no mark is left
+// on a row that now shows another item.
+TEST_F(ScopeItemCommands, GroupingInAGroupTabStartsAtTheFirstRow) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd")));
+  Open(dir.file("run.yvd"));
+  QTableWidget& grid = frame->Grid();
+  QTabBar& tabs = frame->AxisGroupTabs();
+  ASSERT_EQ(grid.rowCount(), 4);
+  frame->AskScaleRange = [](double& lo, double& hi, TColor&, bool&) {
+    lo = -1;
+    hi = 1;
+    return true;
+  };
+  auto click = [&](int row, Qt::KeyboardModifiers keys) {
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, keys, grid.visualItemRect(grid.item(row, scName)).center());
+  };
+  const struct {
+    const char* action;
+    std::vector<int> marked;  // in the tab, the last one focused
+    int rowsAfter;
+  } cases[] = {{"actResetScaling", {1}, 3}, {"actGroupScaling", {0, 1}, 2}, {"actGroupScalingTo", {0, 1}, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    // Every item ungrouped, then all in group "A", which is shown.
+    tabs.setCurrentIndex(0);
+    frame->Action("actSelectAll")->trigger();
+    frame->Action("actResetScaling")->trigger();
+    frame->Action("actSelectAll")->trigger();
+    frame->Action("actGroupScaling")->trigger();
+    ASSERT_EQ(tabs.count(), 2);
+    tabs.setCurrentIndex(1);
+    ASSERT_EQ(grid.rowCount(), 4);
+    for (size_t i = 0; i < c.marked.size(); ++i) click(c.marked[i], i == 0 ? Qt::NoModifier : Qt::ControlModifier);
+    ASSERT_EQ(Marked(), c.marked);
+    frame->Action(c.action)->trigger();
+    ASSERT_EQ(tabs.tabText(tabs.currentIndex()), "A");
+    ASSERT_EQ(grid.rowCount(), c.rowsAfter);
+    EXPECT_EQ(Marked(), std::vector<int>{0});
+    EXPECT_EQ(grid.currentRow(), 0);
+    for (int r = 0; r < grid.rowCount(); ++r)
+      EXPECT_EQ(frame->Core().ItemDataOfRow(r + 1)->Series->ActiveSeries(), r == 0) << r;
+  }
+}
+
 // A frame that opened a container leaves the shared reader no handler of
 // its own when it goes; another container then loads without it.
 TEST_F(ScopeItemCommands, TheCalculatedSignalReaderForgetsAFrameThatWent) {
