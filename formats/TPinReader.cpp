@@ -572,7 +572,10 @@ int32_t TPinChannel::Search(uint32_t timeMs, int32_t low, int32_t high) {
 int32_t TPinChannel::FindSampleIndex(uint32_t timeMs) {
   OpenDataFile();
   if (WindowFirst < 0 || WindowLast < WindowFirst) return -1;
-  const int32_t found = Search(timeMs + WindowStartTime, WindowFirst, WindowLast);
+  // A time past the last millisecond a sample can carry is the end, not a
+  // time that wrapped round to the start.
+  const uint64_t at = std::min<uint64_t>(uint64_t(timeMs) + WindowStartTime, UINT32_MAX);
+  const int32_t found = Search(uint32_t(at), WindowFirst, WindowLast);
   return found < 0 ? -1 : found - WindowFirst;
 }
 

@@ -265,6 +265,12 @@ bool TCCSReader::Delete(int32_t index) {
 
 bool TCCSReader::Remove(TcsRoot* root) { return Delete(IndexOf(root)); }
 
+void TCCSReader::Empty(TcsRoot* root) {
+  if (!ContainsRoot(root)) return;
+  if (OnBeforeRemoveCS) OnBeforeRemoveCS(root);
+  root->Clear();
+}
+
 std::unique_ptr<TcsSignalSet> TCCSReader::CreateSignalSet() { return std::make_unique<TcsSignalSet>(this); }
 
 std::unique_ptr<TcsSignalSet> TCCSReader::CreateSelectedSignalSet() {

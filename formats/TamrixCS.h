@@ -95,6 +95,9 @@ class TCCSReader {
   bool ContainsRoot(const TcsRoot* root) const;
   bool Delete(int32_t index);
   bool Remove(TcsRoot* root);
+  // Frees a loaded container's signals and conversions; the container stays.
+  // Those who hold its signals hear of it first, as of its removal.
+  void Empty(TcsRoot* root);
   std::unique_ptr<TcsSignalSet> CreateSignalSet();
   std::unique_ptr<TcsSignalSet> CreateSelectedSignalSet();
   void SelectAll(bool value);

@@ -57,6 +57,8 @@ class TmdfRoot : public TmdfStream {
   bool localDrive = true;
   TReaderNotes notes;
   TnxLaps Laps;
+  // The GPS map's route file of this file, chosen once (empty until then).
+  std::string gpsMapScript;
   std::string shortName;
   int32_t JoinOrder = 0;
 

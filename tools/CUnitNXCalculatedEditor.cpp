@@ -237,6 +237,27 @@ void TnxCalculatedEditor::TakeConversion(std::unique_ptr<TcsConversion> conversi
   }
 }
 
+void TnxCalculatedEditor::ForgetClosed() {
+  if (!Reader) return;
+  bool signal = !EditedSignal, source = !ConversionSource;
+  bool conversion = !PendingConversion || (ownedConversion_ && PendingConversion == ownedConversion_.get());
+  for (int32_t i = 0; i < Reader->GetRootCount(); ++i) {
+    const TcsRoot* root = Reader->GetRoot(i);
+    for (const auto& s : root->Signals) {
+      signal = signal || s.get() == EditedSignal;
+      source = source || s.get() == ConversionSource;
+      conversion = conversion || s->Conversion == PendingConversion;
+    }
+    for (const auto& c : root->Conversions) conversion = conversion || c.get() == PendingConversion;
+  }
+  if (!signal) {
+    EditedSignal = nullptr;
+    EditedSignalClosed = true;
+  }
+  if (!source) ConversionSource = nullptr;
+  if (!conversion) PendingConversion = nullptr;
+}
+
 bool TnxCalculatedEditor::EvaluateConstant(const std::string& text, double& value) const {
   TcsDataFormula constant(Reader, nullptr);
   constant.Expression = text;

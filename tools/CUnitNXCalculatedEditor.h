@@ -111,6 +111,12 @@ class TnxCalculatedEditor {
 
   // Conversion chosen in the conversion dialog: a new one, or another signal's.
   void TakeConversion(std::unique_ptr<TcsConversion> conversion, TcsData* source);
+  // Lets go of the edited signal, the conversion source and a borrowed
+  // conversion that no container of the reader holds any more (the item
+  // picker closed their file): nothing is written into them then.
+  void ForgetClosed();
+  // The edited signal went with its file while the editor was open.
+  bool EditedSignalClosed = false;
 
   // The first refused input's message, empty when OK may close the dialog.
   std::string Check();

@@ -23,6 +23,19 @@
 
 namespace {
 
+// The low 64 bits of a value's whole part, a negative one in two's
+// complement, for any finite value however large; 0 for one that is no
+// number or infinite (the cells then read as for 0).
+uint64_t LowBitsOfWholePart(long double value) {
+  if (!std::isfinite(value)) return 0;
+  constexpr long double kWord = 0x1p64L;
+  long double low = std::fmod(std::trunc(value), kWord);
+  if (low < 0) low += kWord;
+  // Where a long double is no wider than a double, the sum may round up to
+  // the whole word.
+  return low < kWord ? uint64_t(low) : 0;
+}
+
 std::string HexOfBytesReversed(const uint8_t* bytes, size_t count) {
   static const char digits[] = "0123456789ABCDEF";
   std::string text = "0x";
@@ -63,7 +76,7 @@ bool IsMdfText(const TmdfCN& channel) { return channel.dataType == mdfString || 
 }  // namespace
 
 TDm1SpnReadings DecodeDm1Spn(double physical) {
-  const auto code = uint32_t(int64_t(std::trunc(physical)));
+  const auto code = uint32_t(LowBitsOfWholePart(physical));
   const uint32_t b0 = code & 0xFF, b1 = (code >> 8) & 0xFF, b2 = (code >> 16) & 0xFF;
   TDm1SpnReadings r;
   r.V1 = b0 * 2048 + b1 * 8 + (b2 & 7);
@@ -217,7 +230,7 @@ void TnxDataTable::FillSpn(TDataTableRow& row, double physical) const {
     row[dtcSpnV2] = IntToStr(r.V2);
     row[dtcSpnVP] = IntToStr(r.VP);
   } else if (spnItem_) {
-    const uint32_t code = uint32_t(int64_t(std::trunc(physical))) << 13;
+    const uint32_t code = uint32_t(LowBitsOfWholePart(physical)) << 13;
     const uint8_t bytes[4] = {uint8_t(code), uint8_t(code >> 8), uint8_t(code >> 16), uint8_t(code >> 24)};
     row[dtcSpnV1] = IntToStr(TyvdSignalCanMonitor::DecodeSpnV1(bytes));
     row[dtcSpnV2] = IntToStr(TyvdSignalCanMonitor::DecodeSpnV2(bytes));
@@ -252,8 +265,7 @@ void TnxDataTable::FillMdf() {
       if (ShowHex) {
         // The whole number as stored: a 64-bit unsigned one may lie above
         // the signed range, and a Double would lose its low bits.
-        const long double whole = std::trunc(rawValue);
-        const uint64_t bits = whole >= 0x1p63L && whole < 0x1p64L ? uint64_t(whole) : uint64_t(int64_t(whole));
+        const uint64_t bits = LowBitsOfWholePart(rawValue);
         row[dtcRaw] = "0x" + IntToHex(bits & (channel.byteCount >= 8 ? ~0ULL : ((1ULL << (8 * channel.byteCount)) - 1)),
                                       2 * std::max<int>(1, channel.byteCount));
       } else {
@@ -384,7 +396,9 @@ void TnxDataTable::GoToTime(double time) {
     TmdfCG* group = channel.Group();
     // A channel without a sampling period is found by its times.
     if (channel.samplingRate > 0)
-      position = int64_t(std::floor(time / channel.samplingRate));
+      // Taken within the samples before it becomes a position: a time far
+      // past the end (or a tiny period) is the end.
+      position = int64_t(std::clamp(std::floor(time / channel.samplingRate), 0.0, double(SampleCount)));
     else if (group && channel.reader)
       position = channel.reader->FindRecordByTime(*group, Position, time);
     SetPosition(std::max<int64_t>(0, position));
@@ -397,7 +411,9 @@ void TnxDataTable::GoToTime(double time) {
     LastPosition = -1;
     SetPosition(std::max<int64_t>(0, count - 2));
   } else if (auto* p = std::get_if<TPinChannel*>(&Item); p && *p) {
-    const int32_t index = (*p)->FindSampleIndex(uint32_t(std::max(0.0, std::trunc(time * 1000))));
+    // A time past what the channel's milliseconds reach is its end.
+    const double ms = std::clamp(std::trunc(time * 1000), 0.0, double(std::numeric_limits<uint32_t>::max()));
+    const int32_t index = (*p)->FindSampleIndex(uint32_t(ms));
     SetPosition(std::max<int64_t>(0, int64_t(index) - 1));
   }
 }

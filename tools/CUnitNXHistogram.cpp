@@ -709,7 +709,7 @@ void TnxHistogram::BuildHistogram() {
   BinCount = layout.Count;
   BinWidth = layout.Width;
   if (BusTiming)
-    Title = "Item: " + ItemName + " / Bin size: " + IntToStr(int64_t(std::ceil(BinWidth * 1000))) + " ms";
+    Title = "Item: " + ItemName + " / Bin size: " + WholeNumberToStr(std::ceil(BinWidth * 1000)) + " ms";
   else
     Title = "Item: " + ItemName + " / Bin size: " + General7(BinWidth) + " " + ItemUnits;
   BinBounds = std::move(layout.Bounds);
@@ -762,12 +762,12 @@ void TnxHistogram::FillBars() {
     if (!BusTiming)
       label = General7(bound);
     else if (!FullLabels && BinWidth <= 0.001)
-      label = IntToStr(int64_t(std::ceil((bound - BinWidth) * 1000)));
+      label = WholeNumberToStr(std::ceil((bound - BinWidth) * 1000));
     else
-      label = IntToStr(int64_t(std::ceil(bound * 1000)));
+      label = WholeNumberToStr(std::ceil(bound * 1000));
     if (FullLabels && !SingleBit) {
       const std::string lower =
-          BusTiming ? IntToStr(int64_t(std::ceil((bound - BinWidth) * 1000))) : General7(bound - BinWidth);
+          BusTiming ? WholeNumberToStr(std::ceil((bound - BinWidth) * 1000)) : General7(bound - BinWidth);
       if (lower != label) label = lower + " .. " + label;
     }
     const double count = BinCounts[i];

@@ -332,9 +332,10 @@ void TnxItemManager::CloseChosenFile() {
   void* object = file->Object;
   if (file->Kind == mkCalculated) {
     auto* root = static_cast<TcsRoot*>(object);
-    // The built-in container stays; it only loses its signals.
+    // The built-in container stays; it only loses its signals (the scopes
+    // that show them let go of them first).
     if (root == cs_->GetDefaultRoot())
-      root->Clear();
+      cs_->Empty(root);
     else
       cs_->Remove(root);
   } else if (file->Kind == mkMdf) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
@@ -45,10 +46,21 @@ bool TnxScopeColumnsEditor::MoveUp(size_t row) {
 
 bool TnxScopeColumnsEditor::MoveDown(size_t row) { return row + 1 < Rows.size() && MoveUp(row + 1); }
 
+namespace {
+
+// A width is kept as whole pixels; one that no pixel count can hold ("1e12")
+// is no width at all.
+bool HoldsPixels(double width) {
+  const double pixels = std::round(width);
+  return pixels >= double(std::numeric_limits<int32_t>::min()) && pixels <= double(std::numeric_limits<int32_t>::max());
+}
+
+}  // namespace
+
 void TnxScopeColumnsEditor::EditingDone() {
   for (auto& row : Rows) {
     double width = 0;
-    if (TryStrToFloat(row[2], width)) {
+    if (TryStrToFloat(row[2], width) && HoldsPixels(width)) {
       row[2] = FloatToStr(width);
     } else if (const TScopeColumn* c = EntryOf(row[3])) {
       row[2] = IntToStr(c->Width);

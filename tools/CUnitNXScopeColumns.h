@@ -21,7 +21,8 @@ class TnxScopeColumnsEditor {
   // Swaps the display positions of a row and its neighbour; False at the ends.
   bool MoveUp(size_t row);
   bool MoveDown(size_t row);
-  // Width cells that are no numbers take the stored width again.
+  // Width cells that are no numbers, or none a pixel count holds, take the
+  // stored width again.
   void EditingDone();
   // Empty when the table and the settings file took the rows, else the refusal.
   std::string Apply(const std::string& settingsFileName);

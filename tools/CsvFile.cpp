@@ -200,7 +200,10 @@ uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std
     nxUtils.ShowError("File " + fileName + " is empty.");
     return 0;
   }
-  // A file of other bytes read as text would give signals of nonsense.
+  // A file whose header lines hold bytes other than text is no CSV file. The
+  // rows are read by their fields: a control byte in a value makes it no
+  // number (0), and a row that cannot be read (a tail a power loss left
+  // zero-filled) ends the rows as any other.
   int32_t lineNumber = 0;
   auto textLine = [&](const std::string& text) {
     ++lineNumber;
@@ -250,7 +253,7 @@ uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std
   // before it is kept, and the warning says the import is partial.
   std::string stop;
   while (cutHeader.empty() && ReadCsvLine(file, line, &ended) && !line.empty()) {
-    if (!textLine(line)) return 0;
+    ++lineNumber;
     const std::string where = "File " + fileName + ", line " + std::to_string(lineNumber) + ": ";
     const std::vector<std::string> row = SplitFields(line, ',');
     // A last row without its line end is whole when all its fields are there.

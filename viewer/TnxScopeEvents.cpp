@@ -139,9 +139,10 @@ void TnxScope::BuildDtcLines() {
   for (const TScopeDtcLine& spec : GroupDtcTimePoints(root->dtcTimePoints, currentTab_, start)) {
     TScopeDTCLine* line = chart_.AddDTCLine(spec.Caption, spec.X);
     if (!line) continue;
+    // The preview's row 0 is its header: the codes take rows 1 to n.
     line->SetPreviewRowCount(int(spec.Rows.size()));
     for (size_t r = 0; r < spec.Rows.size(); ++r)
-      line->SetPreviewRow(int(r), spec.Rows[r][0], spec.Rows[r][1], spec.Rows[r][2]);
+      line->SetPreviewRow(int(r) + 1, spec.Rows[r][0], spec.Rows[r][1], spec.Rows[r][2]);
     line->FitPreviewColumns();
     line->Show();
   }

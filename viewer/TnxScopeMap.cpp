@@ -244,7 +244,8 @@ bool TnxScopeMap::ShowMdfRoute() {
                mtWarning, {mbOK});
     return false;
   }
-  std::string& file = MdfRouteFiles[root];
+  // The name stays with the file: one opened later never meets it.
+  std::string& file = root->gpsMapScript;
   if (file.empty()) {
     file = RouteFileName(TemplatesFolder, root->fileNameGiven, -1);
     WriteMdfRoute(*root, *gps, file);
@@ -272,7 +273,7 @@ void TnxScopeMap::SyncMapCursors(bool cursorsShown, double cursor1, double curso
     if (tab >= 0 && size_t(tab) < recording->tabs.size()) file = recording->tabs[size_t(tab)].gpsMapScript;
   } else {
     TmdfRoot* mdfRoot = nullptr;
-    if (SingleMdfGps(mdfRoot)) file = MdfRouteFiles[mdfRoot];
+    if (SingleMdfGps(mdfRoot)) file = mdfRoot->gpsMapScript;
   }
   auto it = RouteTimes.find(file);
   if (file.empty() || it == RouteTimes.end() || it->second.empty()) return;

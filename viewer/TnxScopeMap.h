@@ -58,8 +58,6 @@ class TnxScopeMap {
   // Writes the route file; returns the number of route points.
   int64_t WriteRecordingRoute(TyvdRoot& root, int tab, const std::string& fileName);
   int64_t WriteMdfRoute(TmdfRoot& root, TmdfCN& gps, const std::string& fileName);
-  // The route file name chosen for an MDF file.
-  std::map<const TmdfRoot*, std::string> MdfRouteFiles;
   // The times (ms) of every route file's points, in their order: the map
   // cursors count route points, not every sample the logger stored.
   std::map<std::string, std::vector<uint32_t>> RouteTimes;

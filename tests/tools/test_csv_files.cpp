@@ -227,8 +227,9 @@ TEST_F(CsvTest, ImportTakesHandlesTagsRangesAndTheShortestHeader) {
 }
 
 // Whole rows of more or fewer fields than the names line are read as far as
-// the columns reach, without a word; a row the file ends in, a time that is
-// no number and a time going back end the rows with a warning.
+// the columns reach, without a word, and so is a value holding a control
+// byte (it reads 0); a row the file ends in (a zero-filled tail too), a time
+// that is no number and a time going back end the rows with a warning.
 TEST_F(CsvTest, ImportWarnsOnlyWhereItStopsEarly) {
   const std::string head = "x\r\nTime,A,B\r\n,,\r\n,,\r\nsec,,\r\n";
   struct Case {
@@ -237,7 +238,25 @@ TEST_F(CsvTest, ImportWarnsOnlyWhereItStopsEarly) {
     std::vector<std::pair<double, double>> a;
     const char* warning;  // the start of the one warning, or none
   };
+  // Rows 0..count-1 with A = B = the row's time.
+  auto rows = [](int count, std::vector<std::pair<double, double>>& a) {
+    std::string text;
+    for (int t = 0; t < count; ++t) {
+      text += std::to_string(t) + "," + std::to_string(t) + "," + std::to_string(t) + "\r\n";
+      a.emplace_back(t, t);
+    }
+    return text;
+  };
+  std::vector<std::pair<double, double>> ten, five;
+  std::string controlByte = rows(10, ten);
+  controlByte.replace(controlByte.find("2,2,2"), 5,
+                      "2,2\x01"
+                      "5,2\x7f");
+  ten[2].second = 0;
+  const std::string zeroTail = rows(5, five) + std::string(600, '\0');
   const Case cases[] = {
+      {"control byte in a value", controlByte, ten, nullptr},
+      {"zero-filled tail", zeroTail, five, "File %s, line 11: the file ends inside this row"},
       {"other field counts", "0,1,2,9\r\n1,3\r\n2\r\n3,4,5\r\n", {{0, 1}, {1, 3}, {3, 4}}, nullptr},
       {"cut in a row", "0,1,2\r\n1,3", {{0, 1}}, "File %s, line 7: the file ends inside this row"},
       {"time not a number", "0,1,2\r\nabc,3,4\r\n", {{0, 1}}, "File %s, line 7: the time 'abc'"},
@@ -299,7 +318,6 @@ TEST_F(CsvTest, ImportRefusesEmptyAndBinaryFilesAndAddsNothing) {
   } cases[] = {
       {"empty", "", "is empty."},
       {"binary header", std::string("x\r\nTime,A\r\n\0\x01\x02,\r\n", 17), "line 3 holds binary bytes."},
-      {"binary row", "x\r\nTime,A\r\n,\r\n,\r\nsec,\r\n0,1\r\n1,\x7f\r\n", "line 7 holds binary bytes."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

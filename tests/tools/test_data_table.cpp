@@ -50,14 +50,15 @@ class DataTableTest : public ::testing::Test {
     EXPECT_TRUE(mdf.OpenFile(name));
     return mdf.GetFile(mdf.GetCount() - 1)->FindChannel(channel);
   }
-  TPinChannel* Pin(uint32_t count) {
+  TPinChannel* Pin(uint32_t count, uint32_t stepMs = 20) {
     fixtures::PinFileSpec spec;
     fixtures::PinChannelSpec channel;
     channel.name = "Volts";
     channel.rawSize = 2;
     channel.dataKind = 4;
-    for (uint32_t i = 0; i < count; ++i) channel.samples.push_back({i * 20, i * 0.25, {uint8_t(i), uint8_t(i >> 8)}});
-    channel.lastTime = (count - 1) * 20;
+    for (uint32_t i = 0; i < count; ++i)
+      channel.samples.push_back({i * stepMs, i * 0.25, {uint8_t(i), uint8_t(i >> 8)}});
+    channel.lastTime = (count - 1) * stepMs;
     spec.channels.push_back(channel);
     const std::string name = dir.file("v.pin");
     EXPECT_TRUE(fixtures::WritePinFile(name, spec));
@@ -178,6 +179,51 @@ TEST_F(DataTableTest, Dm1SpnReadings) {
   EXPECT_EQ(t.Rows[1][dtcSpnV1], "2048");
   EXPECT_EQ(t.Rows[1][dtcSpnV2], "8");
   EXPECT_EQ(t.Rows[1][dtcSpnVP], "2048");
+}
+
+// Values no whole number of 64 bits holds: NaN and infinite ones read as 0,
+// a huge one by the low bits of its whole part, in the SPN cells and in hex.
+TEST_F(DataTableTest, SpnAndHexCellsOfValuesBeyondTheIntegers) {
+  const double values[] = {NAN, INFINITY, -INFINITY, 1e20, -1, 201387};
+  mdffix::File file;
+  file.groups.push_back(
+      mdffix::TimedGroup(0.01, 6, {mdffix::Ch("SG_DM1_SPN", 3, 64, 64)}, 16,
+                         [&](uint32_t r, std::vector<uint8_t>& record) { mdffix::PutF64(record, 8, values[r]); }));
+  TnxDataTable t(Mdf(file, "SG_DM1_SPN"));
+  t.RowCount = 7;
+  t.LoadTable();
+  t.SetShowHex(true);
+  const std::vector<std::string> hex = {"0x0000000000000000", "0x0000000000000000", "0x0000000000000000",
+                                        "0x6BC75E2D63100000", "0xFFFFFFFFFFFFFFFF", "0x00000000000312AB"};
+  EXPECT_EQ(Column(t, dtcRaw), hex);
+  EXPECT_EQ(Column(t, dtcSpnV1), (std::vector<std::string>{"0", "0", "0", "0", "524287", "350355"}));
+  EXPECT_EQ(Column(t, dtcSpnV2), (std::vector<std::string>{"0", "0", "0", "0", "524287", "38235"}));
+  EXPECT_EQ(Column(t, dtcSpnVP), (std::vector<std::string>{"0", "0", "0", "0", "32767", "22675"}));
+}
+
+// A time far past the end (the sample times of a PIN channel reach 1,198,000
+// s, the milliseconds of 5,000,000 s lie past 32 bits; an MDF position past
+// 64 bits) lands on the last page.
+TEST_F(DataTableTest, GoToATimeFarPastTheEndLandsOnTheLastPage) {
+  const struct {
+    const char* what;
+    TDataTableItem item;
+    double time;
+    int32_t position;
+  } cases[] = {
+      {"PIN", Pin(600, 2000000), 5e6, 597},
+      {"MDF", Mdf(LevelFile(0.01)), 1e300, 997},
+      {"MDF, from before the start", Mdf(LevelFile(0.01)), -1e300, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TnxDataTable t(c.item);
+    t.RowCount = 4;
+    t.LoadTable();
+    t.SetPosition(100);
+    t.GoToTime(c.time);
+    EXPECT_EQ(t.Position, c.position);
+  }
 }
 
 TEST_F(DataTableTest, PinPagesShowRawBytesLastFirst) {

@@ -335,6 +335,53 @@ TEST_F(HistogramTest, MdfChannelTakesItsFileBaseName) {
   EXPECT_NEAR(h.IntervalMean, 0.01, 1e-12);
 }
 
+// Bus timing over times that are no numbers or infinite: the channel's
+// samples end before such a time; over intervals of 1e17 s the labels are
+// the whole milliseconds, past 64 bits too.
+TEST_F(HistogramTest, BusTimingOverTimesBeyondTheIntegers) {
+  const struct {
+    const char* what;
+    std::vector<double> times;
+    int32_t samples;
+    std::vector<std::string> labels;
+    std::string title;
+  } cases[] = {
+      {"no number first", {NAN, 1, 2}, 0, {}, ""},
+      {"infinite last", {0, 1, INFINITY}, 2, {"1000"}, "Item: Level / Bin size: 0 ms"},
+      {"one huge interval", {0, 1e17}, 2, {"1E20"}, "Item: Level / Bin size: 0 ms"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    mdffix::Channel level;
+    level.name = "Level";
+    level.dataType = 3;
+    level.startBit = 64;
+    level.bits = 64;
+    mdffix::File file;
+    file.groups.push_back(
+        mdffix::TimedGroup(0.01, uint32_t(c.times.size()), {level}, 16, [&](uint32_t r, std::vector<uint8_t>& record) {
+          mdffix::PutF64(record, 0, c.times[r]);
+          mdffix::PutF64(record, 8, r);
+        }));
+    const std::string name = dir.file("t" + std::to_string(++files) + ".dat");
+    ASSERT_TRUE(mdffix::WriteFile(file, name));
+    TMDFReader mdf;
+    ASSERT_TRUE(mdf.OpenFile(name));
+    TnxHistogram h;
+    h.ShowMDFChannel(mdf.GetFile(0)->FindChannel("Level"));
+    EXPECT_EQ(h.SampleCount, c.samples);
+    for (bool full : {false, true}) {
+      h.BusTiming = true;
+      h.FullLabels = full;
+      h.BuildHistogram();
+      std::vector<std::string> labels;
+      for (const auto& bar : h.Bars) labels.push_back(bar.Label);
+      EXPECT_EQ(labels, c.labels);
+      EXPECT_EQ(h.Title, c.title);
+    }
+  }
+}
+
 // A channel's first build counts its values in the pass that takes the
 // statistics, into bins laid out from the range known beforehand; every later
 // build reads them again. Both follow the counting rule (the first bin whose

@@ -159,7 +159,9 @@ TEST_F(ScopeMap, NoGpsOrNoPageTellsTheUserAndShowsNothing) {
   EXPECT_FALSE(map->PageInitialised);
 }
 
-TEST_F(ScopeMap, MdfRouteLeavesOutFixesAtZeroAndCursorsCountRoutePoints) {
+// An MDF trip of `records` fixes 1 s apart at latitude 48 + r (record 2 at
+// latitude 0), longitude 11, with a speed beside them.
+bool WriteTrip(const std::string& path, uint32_t records = 6) {
   mdffix::Channel gps;
   gps.name = "Sorva GPS";
   gps.dataType = 3;
@@ -169,11 +171,15 @@ TEST_F(ScopeMap, MdfRouteLeavesOutFixesAtZeroAndCursorsCountRoutePoints) {
   speed.name = "Speed";
   speed.startBit = 128;
   mdffix::File f;
-  f.groups.push_back(mdffix::TimedGroup(1.0, 6, {gps, speed}, 24, [](uint32_t r, std::vector<uint8_t>& rec) {
+  f.groups.push_back(mdffix::TimedGroup(1.0, records, {gps, speed}, 24, [](uint32_t r, std::vector<uint8_t>& rec) {
     mdffix::PutF64(rec, 8, r == 2 ? trackfixture::PackedPosition(0, 11) : trackfixture::PackedPosition(48 + r, 11));
     mdffix::PutF64(rec, 16, 10.0 * r);
   }));
-  ASSERT_TRUE(mdffix::WriteFile(f, dir.file("Trip.dat")));
+  return mdffix::WriteFile(f, path);
+}
+
+TEST_F(ScopeMap, MdfRouteLeavesOutFixesAtZeroAndCursorsCountRoutePoints) {
+  ASSERT_TRUE(WriteTrip(dir.file("Trip.dat")));
   Open(dir.file("Trip.dat"));
   ASSERT_TRUE(map->ShowRoute());
   EXPECT_EQ(map->Caption, "GPS Map [6 recorded points]");
@@ -193,6 +199,35 @@ TEST_F(ScopeMap, MdfRouteLeavesOutFixesAtZeroAndCursorsCountRoutePoints) {
   calls.clear();
   map->SyncMapCursors(false, 0, 0);
   EXPECT_EQ(calls, std::vector<std::string>{"RemoveCursors();"});
+}
+
+// An MDF file keeps the name of its route file; a file opened after it
+// closed, wherever it lies in memory, writes and draws its own route.
+TEST_F(ScopeMap, AnMdfRouteFileStaysWithItsFile) {
+  ForceDirectories(dir.file("later"));
+  ASSERT_TRUE(WriteTrip(dir.file("Trip.dat")));
+  ASSERT_TRUE(WriteTrip(dir.file("later/Trip.dat"), 4));
+  Open(dir.file("Trip.dat"));
+  ASSERT_TRUE(map->ShowRoute());
+  TmdfRoot* first = mdf.FindFile(dir.file("Trip.dat"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->gpsMapScript, map->TemplatesFolder + "_trip.js");
+  scope->RemoveRootItems(dir.file("Trip.dat"));
+  ASSERT_TRUE(mdf.CloseFile(first));
+
+  calls.clear();
+  Open(dir.file("later/Trip.dat"));
+  ASSERT_TRUE(map->ShowRoute());
+  EXPECT_EQ(map->Caption, "GPS Map [4 recorded points]");
+  TmdfRoot* later = mdf.FindFile(dir.file("later/Trip.dat"));
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->gpsMapScript, map->TemplatesFolder + "_trip_.js");
+  EXPECT_EQ(calls.at(0), "document.getElementById(\"points\").src = \"_trip_.js\";");
+  EXPECT_EQ(Count(qdektest::readAll(later->gpsMapScript), "new L.LatLng"), 3u);
+  // The cursors count the later file's route points: three, not five.
+  calls.clear();
+  map->SyncMapCursors(true, 9, 9);
+  EXPECT_EQ(calls, (std::vector<std::string>{"SetCursor1(3);", "SetCursor2(3);"}));
 }
 
 TEST_F(ScopeMap, TextsReachThePageOnlyAsEscapedScriptStrings) {

@@ -252,6 +252,7 @@ void TfrmAddSignal::BuildActions() {
   connect(actCloseAllFiles, &QAction::triggered, this, [this] {
     if (!actCloseAllFiles->isVisible()) return;
     manager_.CloseAllFiles();
+    FilesClosed = true;
     Refresh();
   });
   connect(actRecordingProperties, &QAction::triggered, this, [this] { ShowFileDetails(); });
@@ -487,6 +488,7 @@ void TfrmAddSignal::CloseFileClick() {
                  mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) != mrYes)
     return;
   manager_.CloseChosenFile();
+  FilesClosed = true;
   ShowFiles();
 }
 
@@ -494,7 +496,13 @@ void TfrmAddSignal::AddCalculatedClick() {
   if (!cs_ || manager_.SingleMode) return;
   TfrmCalculated editor(cs_, this);
   editor.SetReaders(mdf_, yvd_);
-  if (editor.exec() != QDialog::Accepted) return;
+  const bool accepted = editor.exec() == QDialog::Accepted;
+  // The editor's item picker closes files too: the lists show what is left.
+  FilesClosed = FilesClosed || editor.FilesClosed;
+  if (!accepted) {
+    if (editor.FilesClosed) Refresh();
+    return;
+  }
   TcsRoot* root = cs_->GetDefaultRoot();
   if (!root) return;
   std::unique_ptr<TcsData> signal = editor.CreateSignal(root);
@@ -512,7 +520,12 @@ void TfrmAddSignal::EditCalculatedClick() {
   TfrmCalculated editor(cs_, this);
   editor.SetReaders(mdf_, yvd_);
   editor.SetEditedSignal(signal);
-  if (editor.exec() != QDialog::Accepted) return;
+  const bool accepted = editor.exec() == QDialog::Accepted;
+  // The editor's item picker closes files too: the lists show what is left,
+  // and a signal that went with its file takes nothing.
+  FilesClosed = FilesClosed || editor.FilesClosed;
+  if (editor.FilesClosed) Refresh();
+  if (!accepted || editor.Editor().EditedSignalClosed) return;
   editor.UpdateSignal();
   OnChangeCS(signal->Root);
   if (signal->Name != name) {

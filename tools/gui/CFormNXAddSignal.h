@@ -29,6 +29,8 @@ class TfrmAddSignal : public QDialog {
   // After Select: the reference of the current item; empty without one.
   std::string SelectedReference() const;
   void Refresh();
+  // A file was closed here: who lists files of the readers lists them again.
+  bool FilesClosed = false;
 
   // Loads files into the readers ("Load file(s)" is shown only while set).
   std::function<void()> OnLoadFile;

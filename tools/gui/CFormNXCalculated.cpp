@@ -383,7 +383,13 @@ void TfrmCalculated::SetReaders(TMDFReader* mdf, TYVDReader* yvd) {
     picker.SetAllowTemplates(false);
     picker.Manager().PreselectFile = PreselectFile;
     picker.Refresh();
-    return picker.exec() == QDialog::Accepted ? picker.SelectedReference() : std::string();
+    std::string reference = picker.exec() == QDialog::Accepted ? picker.SelectedReference() : std::string();
+    // The picker closes files too: what went with them is let go.
+    if (picker.FilesClosed) {
+      FilesClosed = true;
+      editor_.ForgetClosed();
+    }
+    return reference;
   };
   editor_.SourceInfo = [mdf, yvd](const TcsItemRecord& item, int32_t& bits, int32_t& type) {
     if (item.Source == csSourceMdf && mdf) {

@@ -37,6 +37,8 @@ class TfrmCalculated : public QDialog {
   // Picks an item reference (the item manager in single mode); empty when cancelled.
   std::function<std::string()> BrowseForItem;
   void SetEditedSignal(TcsData* signal);
+  // The item picker closed a file while the editor was open.
+  bool FilesClosed = false;
   // The readers whose files the item picker lists and the bitwise page takes
   // its source's width from; PreselectFile names the file the picker opens on.
   void SetReaders(TMDFReader* mdf, TYVDReader* yvd);

@@ -37,15 +37,18 @@ void TnxFrameScope::BuildCalculatedActions() {
   add("actEditCalculated", "Edit calculated signal", "Edit selected calculated signal", [this] {
     const std::vector<TScopeCustomData*> items = MarkedItems();
     if (items.empty() || items.front()->Kind != TScopeItemKind::Calculated || !EditCalculatedSignal) return;
-    TScopeCustomData* d = items.front();
-    auto* signal = static_cast<TcsData*>(d->Item);
+    auto* signal = static_cast<TcsData*>(items.front()->Item);
+    const bool changed = EditCalculatedSignal(signal);
+    // The editor's item picker may have closed the signal's file, and the
+    // scope let go of the signal: whether it still shows it is asked again.
+    const bool shown = core_->FindItemData(signal) != nullptr;
     // A changed signal of a container file: its file may take the change.
-    if (EditCalculatedSignal(signal)) {
-      if (frmGlobal) frmGlobal->Core().SaveChangedContainer(signal->Root);
+    if (changed) {
+      if (shown && frmGlobal) frmGlobal->Core().SaveChangedContainer(signal->Root);
       FillItemGrid();
     }
     // The signal's ranges are found again, also after a cancel.
-    if ((d = core_->FindItemData(d->Item)) != nullptr) {
+    if (TScopeCustomData* d = shown ? core_->FindItemData(signal) : nullptr) {
       TTabValueRange& b = d->Tabs[size_t(core_->CurrentTab())].Phys;
       b.FullMin = b.FullMax = b.MinVal = b.MaxVal = b.AxisMin = b.AxisMax = NAN;
     }

@@ -64,3 +64,44 @@ TEST(ScopeColumnsDialog, EditsTheTableAndTheSettings) {
       EXPECT_EQ(c.Caption, "#");
     }
 }
+
+TEST(ScopeColumnsDialog, AWidthNoPixelCountHoldsRevertsToTheStoredOne) {
+  qdektest::qtApp();
+  THeadlessMessageService messages;
+  TScopedMessageService scoped(messages);
+  qdektest::TempDir dir;
+  TScopeColumns columns = DefaultScopeColumns();
+  TfrmScopeColumns dialog(columns, dir.file("settings.ini"));
+  dialog.show();
+  QTableWidget* grid = dialog.gridScopeColumns;
+  const std::string hint = grid->item(0, 3)->text().toStdString();
+  int32_t stored = 0;
+  for (const TScopeColumn& c : columns)
+    if (c.Hint == hint) stored = c.Width;
+  // Typed width, then what the cell shows and OK stores.
+  const struct {
+    const char* typed;
+    std::string shown;
+    int64_t saved;
+  } cases[] = {
+      {"1e12", std::to_string(stored), stored},
+      {"-3e9", std::to_string(stored), stored},
+      {"2147483647.6", std::to_string(stored), stored},
+      {"2147483647.4", "2147483647.4", 2147483647},
+      {"64.5", "64.5", 65},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    grid->item(0, 2)->setText(c.typed);
+    EXPECT_EQ(grid->item(0, 2)->text().toStdString(), c.shown);
+    QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    TMemIniFile ini(dir.file("settings.ini"));
+    int64_t saved = -1;
+    for (size_t n = 1; n <= columns.size(); ++n)
+      if (columns[n - 1].Hint == hint)
+        saved = ini.ReadInteger("nxOscilloscope", "ScopeColumn" + std::to_string(n) + "Width", -1);
+    EXPECT_EQ(saved, c.saved);
+    dialog.setResult(0);
+  }
+}

@@ -571,3 +571,78 @@ TEST_F(ScopeCalculated, ContainerOverAnMdfFileNamesTheSourcesThatAreNotOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scope under the viewer state form over "run.dat", with "Sum" added
+// through the editor; emptying "< Calculated Signals >" in the item manager
+// takes it from the scope before it is freed.
+struct ScopeCalculatedUnderViewer : scopetest::GlobalScopeTest {
+  void SetUp() override {
+    GlobalScopeTest::SetUp();
+    WireScopeTools(*frame);
+    WireScopeFramePanels(*frame);
+    ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat"), 201, 0.01));
+    Open("run.dat");
+    bool seen = false;
+    OnDialog<TfrmCalculated>(seen, [](TfrmCalculated& d) {
+      d.edtName->setText("Sum");
+      d.edtFormula->setPlainText("{run.dat|Temp} + {run.dat|Load}");
+      QTest::mouseClick(d.btnOK, Qt::LeftButton);
+    });
+    frame->Action("actAddCalculated")->trigger();
+    ASSERT_TRUE(seen);
+    ASSERT_GE(Row("Sum"), 0);
+  }
+  int Row(const QString& name) {
+    for (int r = 0; r < frame->Grid().rowCount(); ++r)
+      if (frame->Grid().item(r, 3) && frame->Grid().item(r, 3)->text() == name) return r;
+    return -1;
+  }
+  // Chooses "< Calculated Signals >" in an item manager and closes it, Yes
+  // to the question.
+  void EmptyBuiltIn(TfrmAddSignal& d) {
+    for (int r = 0; r < d.lstFiles->count(); ++r)
+      if (d.lstFiles->item(r)->text() == "< Calculated Signals >") d.lstFiles->setCurrentRow(r);
+    ASSERT_EQ(d.lstFiles->currentItem()->text(), "< Calculated Signals >");
+    boxes.QueueAnswer(mrYes);
+    d.actCloseFile->trigger();
+    EXPECT_TRUE(Core().CCSReader->GetDefaultRoot()->Signals.empty());
+  }
+};
+
+TEST_F(ScopeCalculatedUnderViewer, EmptyingTheBuiltInContainerFromAddTakesTheSignalFromTheScope) {
+  bool seen = false;
+  OnDialog<TfrmAddSignal>(seen, [this](TfrmAddSignal& d) {
+    EmptyBuiltIn(d);
+    d.reject();
+  });
+  frame->Action("actAddPin")->trigger();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(Row("Sum"), -1);
+  EXPECT_GE(Row("Temp"), 0);
+}
+
+// The editor's item picker empties the container of the edited signal: the
+// editor writes nothing into it, and the scope has let go of it.
+TEST_F(ScopeCalculatedUnderViewer, EmptyingTheBuiltInContainerFromTheEditorsPickerLeavesTheEditedSignal) {
+  frame->SelectOnlyRow(Row("Sum") + 1);
+  bool edited = false, picked = false;
+  OnDialog<TfrmCalculated>(edited, [&](TfrmCalculated& d) {
+    OnDialog<TfrmAddSignal>(picked, [this](TfrmAddSignal& p) {
+      EmptyBuiltIn(p);
+      p.reject();
+    });
+    QTest::mouseClick(d.TokenButton("..."), Qt::LeftButton);
+    d.edtName->setText("Renamed");
+    QTest::mouseClick(d.btnOK, Qt::LeftButton);
+  });
+  frame->Action("actEditCalculated")->trigger();
+  ASSERT_TRUE(edited);
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(Row("Sum"), -1);
+  EXPECT_EQ(Row("Renamed"), -1);
+  EXPECT_TRUE(Core().CCSReader->GetDefaultRoot()->Signals.empty());
+}
+
+}  // namespace

@@ -25,7 +25,9 @@
 
 #include "../../recording/YvdTestRecording.h"
 #include "../ScopeTestFiles.h"
+#include "recording/TyvdRoot.h"
 #include "viewer/TnxScopeColumns.h"
+#include "viewer/gui/CFormDTCPreview.h"
 
 namespace {
 
@@ -404,3 +406,44 @@ TEST_F(ScopeModes, GpsCommandsFollowTheReadersBusses) {
 }
 
 }  // namespace
+
+namespace {
+
+// The DTC previews the chart made, top-level windows of their own.
+std::vector<TfrmDTCPreview*> DtcPreviews() {
+  std::vector<TfrmDTCPreview*> previews;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* p = qobject_cast<TfrmDTCPreview*>(w)) previews.push_back(p);
+  return previews;
+}
+
+}  // namespace
+
+// Every code of a read-out has its row below the preview's header, the first
+// one too, and a sensor state shows its column.
+TEST_F(ScopeModes, TheDtcPreviewListsEveryCodeOfItsLine) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 200, true));
+  Open(dir.file("run.yvd"));
+  QTabBar& tabs = frame->RecordingTabs();
+  ASSERT_EQ(tabs.count(), 2);
+  TyvdRoot* root = yvd.GetFile(0);
+  ASSERT_TRUE(root);
+  TyvdDtcTimePoint point;
+  point.tab = 1;
+  point.dateTime = root->tabs[1].start + 0.5 / 86400;
+  point.items = {{0x0123, true, 0x2F}, {0x4001, false, 0}, {0, false, 0}};
+  root->dtcTimePoints = {point};
+  tabs.setCurrentIndex(1);
+  const std::vector<TfrmDTCPreview*> previews = DtcPreviews();
+  ASSERT_EQ(previews.size(), 1u);
+  const QTableWidget& grid = *previews[0]->gridDTC;
+  ASSERT_EQ(grid.rowCount(), 3);
+  const char* const rows[3][2] = {{"P0123", "$2F"}, {"C0001", ""}, {"No freeze frame stored", ""}};
+  for (int r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    ASSERT_TRUE(grid.item(r, 0) && grid.item(r, 2));
+    EXPECT_EQ(grid.item(r, 0)->text(), rows[r][0]);
+    EXPECT_EQ(grid.item(r, 2)->text(), rows[r][1]);
+  }
+  EXPECT_FALSE(grid.isColumnHidden(2));
+}
