@@ -1204,7 +1204,7 @@ TEST_F(OnlineWindow, TheReadAtStartUpReadsEveryPageInSteps) {
   const auto shown = fields();
   // Firmware check, pages, calibration mode in and out, in this order.
   const std::vector<std::pair<int, int>> order = {{93, -1}, {212, -1}, {215, -1}, {161, -1}, {163, -1}, {193, -1},
-                                                  {90, -1}, {92, -1},  {240, 1},  {240, 6},  {241, -1}, {240, 0}};
+                                                  {90, -1}, {91, -1},  {240, 1},  {240, 6},  {241, -1}, {240, 0}};
   for (size_t i = 1; i < order.size(); ++i)
     EXPECT_LT(first(stepped, order[i - 1]), first(stepped, order[i])) << order[i].first << " " << order[i].second;
   EXPECT_EQ(std::count(stepped.begin(), stepped.end(), std::pair<int, int>{240, 6}), 16);

@@ -9,9 +9,12 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -33,8 +36,27 @@ class MainWindowPages : public qdektest::SimMainWindow {
     open();
   }
 
+  // The command bytes of the requests to the module since from.
+  static std::vector<int> requests(size_t from) {
+    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+    const auto& wire = simbus::world().bus(0).wire;
+    std::vector<int> out;
+    for (size_t i = from; i < wire.size(); ++i)
+      if (wire[i].id == 0x7E5) out.push_back(wire[i].data[0]);
+    return out;
+  }
+  static size_t wireSize() {
+    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+    return simbus::world().bus(0).wire.size();
+  }
+
   simbus::SimIoModule* module = nullptr;
 };
+
+// A module's configuration written or stored.
+bool writes(const std::vector<int>& sent) {
+  return std::any_of(sent.begin(), sent.end(), [](int c) { return (c >= 160 && c <= 174 && c % 2 == 0) || c == 23; });
+}
 
 }  // namespace
 
@@ -112,8 +134,8 @@ TEST_F(MainWindowPages, LoadLeavesTheUnchangedDefaultsFileAlone) {
   click(form->actLoad);
   struct stat first {};
   ASSERT_EQ(::stat(file.c_str(), &first), 0);
-  // No revision number read yet: the ranges of a version the tool does not know.
-  EXPECT_NE(qdektest::readAll(file).find("-10V +10V"), std::string::npos);
+  // The Load read the module's revision: the third range of hardware 4.2.
+  EXPECT_NE(qdektest::readAll(file).find("-9V +9V"), std::string::npos);
   // A file written again would carry a later time.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   click(form->actLoad);
@@ -122,4 +144,69 @@ TEST_F(MainWindowPages, LoadLeavesTheUnchangedDefaultsFileAlone) {
   ASSERT_EQ(::stat(file.c_str(), &later), 0);
   EXPECT_EQ(later.st_mtim.tv_sec, first.st_mtim.tv_sec);
   EXPECT_EQ(later.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+}
+
+// Load on the Analog or Digital page leaves Commit enabled with nothing
+// changed. Default reads the defaults without asking the module and marks
+// the settings changed: leaving for the Measurement page asks once, and No
+// writes nothing.
+TEST_F(MainWindowPages, LoadEnablesCommitAndDefaultMarksTheSettingsChanged) {
+  for (int code : {pcAnalog, pcDigital}) {
+    SCOPED_TRACE(code);
+    showPage(code);
+    form->PageSet()->SetCommitEnabled(false);
+    click(form->actLoad);
+    EXPECT_TRUE(form->actCommit->isEnabled());
+    EXPECT_FALSE(form->Core().Tool->FSettingsChanged);
+
+    form->PageSet()->SetCommitEnabled(false);
+    size_t from = wireSize();
+    click(form->actDefault);
+    EXPECT_TRUE(requests(from).empty());
+    EXPECT_TRUE(form->actCommit->isEnabled());
+    EXPECT_TRUE(form->Core().Tool->FSettingsChanged);
+
+    const size_t asked = messages.Requests().size();
+    messages.QueueAnswer(mrNo);
+    from = wireSize();
+    showPage(pcMeasurement);
+    ASSERT_EQ(messages.Requests().size(), asked + 1);
+    EXPECT_EQ(messages.Requests()[asked].Text,
+              "The settings of some Analog or Digital cahnnels are changed.\nDo you want to save to Q-Dek device?");
+    EXPECT_FALSE(writes(requests(from)));
+    showPage(pcGeneral);
+  }
+}
+
+// Load on the Analog page reads the module's revision again, quietly: a
+// hardware version chosen on the Manufacturer page and not committed gives
+// way to the module's, and the software ranges follow it.
+TEST_F(MainWindowPages, LoadReadsTheRevisionAgainForTheRanges) {
+  form.reset();
+  qdektest::writeAll(program + "ini/config.ini", "[GENERAL]\nMANUFACTURER=1\n");
+  open();
+  showPage(pcManufacturer);
+  click(form->actLoad);
+  QComboBox* hw = combo(pcManufacturer, "ecbHWVersion");
+  ASSERT_EQ(hw->currentText(), "4.2");
+  const int item = hw->findText("4.3");
+  hw->setCurrentIndex(item);
+  emit hw->activated(item);
+  ASSERT_EQ(form->Core().Tool->Calibration.HwVersion(), "4.3");
+  QComboBox* range = combo(pcAnalog, "ecbSR_ADC_0");
+  ASSERT_EQ(range->itemText(0), "-40V +40V  Range 1");
+
+  showPage(pcAnalog);
+  const size_t from = wireSize();
+  const size_t said = form->Core().Status.Entries().size();
+  click(form->actLoad);
+  const auto sent = requests(from);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 92), 1);
+  EXPECT_EQ(form->Core().Tool->Calibration.HwVersion(), "4.2");
+  EXPECT_EQ(hw->currentText(), "4.2");
+  EXPECT_EQ(range->itemText(0), "-36V +36V  Range 1");
+  EXPECT_EQ(range->itemText(1), "-18V +18V  Range 2");
+  EXPECT_EQ(range->itemText(2), "-9V +9V    Range 3");
+  const auto& entries = form->Core().Status.Entries();
+  for (size_t i = said; i < entries.size(); ++i) EXPECT_NE(entries[i].Data.rfind("5C ", 0), 0u) << entries[i].Data;
 }

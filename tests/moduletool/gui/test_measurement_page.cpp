@@ -893,7 +893,9 @@ TEST_F(MeasurementPage, DbcExportAndImportThroughTheWindow) {
     EXPECT_EQ(folder, ExtractFilePath(file));
     return file;
   };
-  EXPECT_FALSE(form->actCommit->isEnabled());
+  // Load left Commit enabled; off now, the import's own offer shows.
+  form->PageSet()->SetCommitEnabled(false);
+  ASSERT_FALSE(form->actCommit->isEnabled());
   page->actImport->trigger();
   EXPECT_EQ(rate->currentText(), "100 ms");
   EXPECT_EQ(form->Core().Status.Entries().back().Comment, "was loaded from 'set.dbc'");
