@@ -73,7 +73,7 @@ bool TModuleTool::InitSelectedInterface() {
   return ready;
 }
 
-TSteps TModuleTool::initSelectedSteps(bool& ready, bool aside, bool storeRate) {
+TSteps TModuleTool::initSelectedSteps(bool& ready, bool aside, bool storeRate, std::function<TSteps()> polled) {
   ready = false;
   const TDeviceRec* ch = selectedChannel();
   if (!ch) co_return;
@@ -91,7 +91,7 @@ TSteps TModuleTool::initSelectedSteps(bool& ready, bool aside, bool storeRate) {
   if (storeRate) link_.SaveDeviceSettings(Settings);
   link_.CloseDevice(ch->DeviceType);
   link_.InitDevices(Settings, ch->DeviceType);
-  TSteps check = CheckSteps(false, ready, aside);
+  TSteps check = CheckSteps(false, ready, aside, std::move(polled));
   for (int pause = 0; check.Step(pause);) co_yield pause;
 }
 
