@@ -506,9 +506,8 @@ void TMeasurementPage::ConfigureScopeGrid() {
 
 void TMeasurementPage::actSCDelExecute() {
   if (!frame_) return;
-  const int before = frame_->Grid().rowCount();
+  // The grid is laid out again whatever the answer to the question was.
   frame_->Action("actRemovePin")->trigger();
-  if (frame_->Grid().rowCount() == before) return;
   frame_->Grid().clearSelection();
   ConfigureScopeGrid();
   RefreshScopeGrid(false);

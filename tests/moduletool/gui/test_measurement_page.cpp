@@ -665,8 +665,21 @@ TEST_F(MeasurementPage, TheDeleteKeyRemovesTheSelectedScopeChannels) {
 
   showPage(pcMeasurement);
   grid.setFocus();
-  grid.selectRow(0);
-  grid.selectionModel()->select(grid.model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  const auto selectFirstTwo = [&] {
+    grid.selectRow(0);
+    grid.selectionModel()->select(grid.model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  };
+  // No keeps the channels; the grid is laid out again with its first row chosen.
+  selectFirstTwo();
+  messages.QueueAnswer(mrNo);
+  QTest::keyClick(&grid, Qt::Key_Delete);
+  EXPECT_EQ(grid.rowCount(), 3);
+  EXPECT_EQ(tool().Scope.Signals.Count(), 3);
+  const QModelIndexList chosen = grid.selectionModel()->selectedRows();
+  ASSERT_EQ(chosen.size(), 1);
+  EXPECT_EQ(chosen[0].row(), 0);
+
+  selectFirstTwo();
   messages.QueueAnswer(mrYes);
   QTest::keyClick(&grid, Qt::Key_Delete);
   EXPECT_EQ(messages.Requests().back().Text,
