@@ -1949,3 +1949,29 @@ TEST_F(MeasurementPage, ChannelButtonsGroupsAndTheRowAtTheStart) {
   ASSERT_EQ(marked.size(), 1);
   EXPECT_EQ(marked.front().row(), 2);
 }
+
+// The start of a live measurement reads every channel group, also after one
+// that did not answer: ADC 4-7 keep no frame identifier of before.
+TEST_F(MeasurementPage, ALiveStartReadsEveryGroup) {
+  module->editConfig().groups[1].id = 0x2A4;
+  module->reschedule();
+  module->silentFor[161] = 1;
+  const size_t from = [] {
+    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+    return simbus::world().bus(0).wire.size();
+  }();
+  showPage(pcMeasurement);
+  ASSERT_TRUE(tool().FLiveMeasurement);
+  std::vector<int> sent;
+  {
+    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+    const auto& wire = simbus::world().bus(0).wire;
+    for (size_t i = from; i < wire.size(); ++i)
+      if (wire[i].id == 0x7E5) sent.push_back(wire[i].data[0]);
+  }
+  const auto at = std::find(sent.begin(), sent.end(), 161);
+  ASSERT_NE(at, sent.end());
+  EXPECT_EQ(module->silentFor[161], 0);
+  for (int command : {163, 243, 245}) EXPECT_NE(std::find(at, sent.end(), command), sent.end()) << command;
+  EXPECT_EQ(tool().ConvTables.GetChannelFrame(4), 0x2A4u);
+}
