@@ -587,6 +587,9 @@ void TMeasurementPage::showState() {
 }
 
 void TMeasurementPage::RefreshValues() {
+  // While a module reports a wrongly programmed node identifier, the frames
+  // may come from another module than the one chosen: the values stay.
+  if (!tool_.FMisprogrammedNodes.empty()) return;
   TConvTableManager& conv = tool_.ConvTables;
   // The units of the channel shown, not of the last one the grid asked for.
   conv.OutputUnits = conv.GetChannelUnits(conv.CurrentChannel);

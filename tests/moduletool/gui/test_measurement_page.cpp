@@ -1975,3 +1975,19 @@ TEST_F(MeasurementPage, ALiveStartReadsEveryGroup) {
   for (int command : {163, 243, 245}) EXPECT_NE(std::find(at, sent.end(), command), sent.end()) << command;
   EXPECT_EQ(tool().ConvTables.GetChannelFrame(4), 0x2A4u);
 }
+
+// While a module reports a wrongly programmed node identifier, the values
+// shown beside the scope stay as they were.
+TEST_F(MeasurementPage, ANodeIdentifierConflictHoldsTheValuesShown) {
+  showPage(pcMeasurement);
+  page->Radio(1)->click();
+  run(500);
+  const QString shown = QString::number(1000 * kCount, 'f', 3);
+  ASSERT_EQ(page->aeValMeasure->text(), shown);
+  module->sendNodeWarning();
+  run(100);
+  ASSERT_FALSE(tool().FMisprogrammedNodes.empty());
+  module->inputs.adc[0] = 2000;
+  run(1000);
+  EXPECT_EQ(page->aeValMeasure->text(), shown);
+}
