@@ -512,6 +512,11 @@ class TModuleTool {
   // confirmation (the window's status bar says so).
   std::function<void()> OnProgrammingStarted;
   std::function<void()> OnProgrammingDone;
+  // The hourglass cursor while a run's packages go out (on), and the cursor
+  // of before at the run's end, however it ends (off).
+  std::function<void(bool on)> OnHourglass;
+  // The running firmware run put the hourglass up.
+  bool FHourglass = false;
   // The progress bar moved outside a sequence's steps (a file being read).
   std::function<void()> OnProgress;
   // A refused bit-rate change put the modules' rate back in Pages.BitRateText

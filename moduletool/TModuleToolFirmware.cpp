@@ -223,6 +223,8 @@ void TModuleTool::beginProgramming() {
   FPackagesLeft = static_cast<uint16_t>(FFirmwareLength / FPackageSize);
   Progress.ProgressStart(FPackagesLeft);
   if (OnProgrammingStarted) OnProgrammingStarted();
+  FHourglass = true;
+  if (OnHourglass) OnHourglass(true);
 }
 
 void TModuleTool::SendFirmwarePackage() {
@@ -269,6 +271,11 @@ void TModuleTool::SendFirmwarePackage() {
 }
 
 void TModuleTool::FinishReprogramming(bool success, bool stoppedByUser) {
+  // The cursor of before comes back only where this run put the hourglass up.
+  if (FHourglass) {
+    FHourglass = false;
+    if (OnHourglass) OnHourglass(false);
+  }
   bool committed = false;
   PrepareRequest(RequestId);
   if (success) {

@@ -151,6 +151,13 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
 
   // 7. to 24. The cores, the INI files, the adapters and the first check.
   core_.Create();
+  if (core_.Tool)
+    core_.Tool->OnHourglass = [](bool on) {
+      if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+      else
+        QApplication::restoreOverrideCursor();
+    };
   asgStatusMessages->LogFolder = core_.Folders.Log;
   fillTree();
   ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
@@ -293,6 +300,11 @@ bool TfrmMain::ImportScopeFile(TnxFrameScope& frame, const std::string& fileName
 #endif
 
 TfrmMain::~TfrmMain() {
+  // A run cut off by the window's end leaves no hourglass behind.
+  if (core_.Tool && core_.Tool->FHourglass) {
+    core_.Tool->FHourglass = false;
+    QApplication::restoreOverrideCursor();
+  }
   tmrSafetyDelay->stop();
   tmrCheckDevices->stop();
   tmrPump->stop();
