@@ -18,7 +18,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -68,6 +70,7 @@
 #include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFormNXScopeSettings.h"
 #include "viewer/gui/CFrameNXScope.h"
+#include "viewer/gui/CScopePanelHost.h"
 #include "viewer/gui/MorlenRedNoteDlg.h"
 
 using namespace qdek::moduletool;
@@ -1990,4 +1993,90 @@ TEST_F(MeasurementPage, ANodeIdentifierConflictHoldsTheValuesShown) {
   module->inputs.adc[0] = 2000;
   run(1000);
   EXPECT_EQ(page->aeValMeasure->text(), shown);
+}
+
+// Maximised during live measurement, wider than at its start, the window
+// gives the scope's left panel its first width again.
+TEST_F(MeasurementPage, MaximisingDuringLiveMeasurementRestoresTheScopesLeftPanel) {
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  // The window does nothing on a resize while the start's trace probe runs.
+  form->findChild<QCheckBox*>("echbLoadData")->setChecked(false);
+  for (int tick = 0; tick < 12 && form->Core().FTraceProbe; ++tick) safetyTick();
+  settle();
+  ASSERT_FALSE(form->Core().FTraceProbe);
+  TnxScopePanels& panels = page->Frame()->PanelHost().Layout();
+  const int first = panels.LeftWidth();
+  struct Case {
+    const char* what;
+    bool live, maximised;
+    int width;
+    bool restored;
+  };
+  const Case cases[] = {
+      {"live, maximised, wider", true, true, 1600, true},
+      {"live, maximised, narrower", true, true, 1000, false},
+      {"live, not maximised", true, false, 1600, false},
+      {"not live", false, true, 1600, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    showPage(c.live ? pcMeasurement : pcGeneral);
+    ASSERT_EQ(tool().FLiveMeasurement, c.live);
+    // The user drags the panel's splitter to the right.
+    QWidget* handle = page->Frame()->PanelHost().MainSplitterWidget();
+    const QPoint at = handle->mapToGlobal(handle->rect().center());
+    for (auto [type, x] :
+         {std::pair{QEvent::MouseButtonPress, 0}, {QEvent::MouseMove, 80}, {QEvent::MouseButtonRelease, 80}}) {
+      QMouseEvent e(type, handle->rect().center() + QPoint(x, 0), at + QPoint(x, 0), Qt::LeftButton,
+                    type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(handle, &e);
+    }
+    const int dragged = panels.LeftWidth();
+    ASSERT_GT(dragged, first);
+    form->setWindowState(c.maximised ? Qt::WindowMaximized : Qt::WindowNoState);
+    // The size the screen gives the window (the test's screen is small).
+    QResizeEvent resized(QSize(c.width, 900), form->size());
+    QApplication::sendEvent(form.get(), &resized);
+    EXPECT_EQ(panels.LeftWidth(), c.restored ? first : dragged);
+    form->setWindowState(Qt::WindowNoState);
+    page->Frame()->SetLeftPanelWidth(first);
+  }
+}
+
+// On the Measurement page a move of the status list's splitter gives the
+// window its least height, unless the window is maximised.
+TEST_F(MeasurementPage, TheStatusListSplitterOnTheMeasurementPageShrinksTheWindow) {
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  auto* splitter = form->findChild<QSplitter*>("esStatusMesagePosition");
+  ASSERT_NE(splitter, nullptr);
+  struct Case {
+    int page;
+    bool maximised;
+    bool shrinks;
+  };
+  for (const Case& c :
+       {Case{pcMeasurement, false, true}, Case{pcGeneral, false, false}, Case{pcMeasurement, true, false}}) {
+    SCOPED_TRACE(std::to_string(c.page) + (c.maximised ? " maximised" : ""));
+    showPage(c.page);
+    if (c.maximised) {
+      form->showMaximized();
+    } else {
+      form->showNormal();
+      form->resize(form->width(), 900);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->isMaximized(), c.maximised);
+    const int before = form->height();
+    ASSERT_GT(before, form->minimumHeight());
+    QSplitterHandle* handle = splitter->handle(1);
+    const QPoint middle = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(handle, middle - QPoint(0, 40));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, middle - QPoint(0, 40));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->height(), c.shrinks ? form->minimumHeight() : before);
+  }
+  form->showNormal();
 }
