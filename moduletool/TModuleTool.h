@@ -264,6 +264,14 @@ class TModuleTool {
   // here), opening the channel a step at a time, the adapter's probe aside.
   // offered: the offer was made (set once the version is in).
   TSteps CheckModuleVersionSteps(bool& offered);
+  // The whole check a step at a time: the channel marked as carrying
+  // traffic; unless the Manufacturer page is shown, the serial number and
+  // the version read without a word in the status list, the software ranges
+  // built anew where they are due (OnRebuildRanges) and the status bar
+  // updated; then the offer of the shipped image. FFirmwareCheck is clear
+  // at its end.
+  TSteps FirmwareCheckSteps();
+  std::function<void()> OnRebuildRanges;
   // One tick of the safety timer: the bit-rate wait and the next firmware
   // package. True while a sequence wants the next tick.
   bool SafetyTick();

@@ -23,9 +23,7 @@ TSteps TModuleTool::CalibrationModeSteps(bool on) {
     Calibration.OnNominalMismatch = [this](int c, int p, double v) { LogNominalMismatch(c, p, v); };
     SendCommandNoReply(cmd::SwitchModeGlobal, 0);
     co_yield 0;
-    co_await ReadIdentitySteps(cmd::InquireSerial);
-    co_yield 0;
-    co_await CompareFirmwareVersionsSteps(false);
+    co_await FirmwareCheckSteps();
     co_yield 0;
     EnterConfigurationMode();
     co_yield 0;

@@ -70,6 +70,10 @@ TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, 
       StartSafetyTimer(100);
     });
   };
+  // The firmware check builds the software ranges anew where they are due.
+  tool_.OnRebuildRanges = [this] {
+    if (auto* analog = dynamic_cast<TAnalogChannelsPage*>(Page(pcAnalog))) analog->BuildSoftwareRangeTexts(true);
+  };
   // The page is shown once the device check's step has ended.
   tool_.OnShippedImageNotLoaded = [this] { QTimer::singleShot(0, this, [this] { showReprogrammingPage(); }); };
   // The calibration report's save box: the proposed name in the Calibration
@@ -99,6 +103,7 @@ TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, 
 
 TParameterPages::~TParameterPages() {
   tool_.OnOfferedRun = nullptr;
+  tool_.OnRebuildRanges = nullptr;
   tool_.OnShippedImageNotLoaded = nullptr;
 }
 

@@ -1174,7 +1174,9 @@ TEST_F(OnlineWindow, TheReadAtStartUpReadsEveryPageInSteps) {
   };
   // The read starts with the probe's last tick, which sends no more than its
   // own ping.
+  // Each run starts as many pings before the sixth, which may renumber the nodes.
   const auto probe = [&] {
+    tool.FPingCount = 0;
     for (int tick = 0; tick < 9; ++tick) {
       form->tmrSafetyDelayTimer();
       simbus::world().advanceMs(100);

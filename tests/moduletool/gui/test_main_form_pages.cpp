@@ -210,3 +210,29 @@ TEST_F(MainWindowPages, LoadReadsTheRevisionAgainForTheRanges) {
   const auto& entries = form->Core().Status.Entries();
   for (size_t i = said; i < entries.size(); ++i) EXPECT_NE(entries[i].Data.rfind("5C ", 0), 0u) << entries[i].Data;
 }
+
+// Entering calibration runs the whole firmware check: the serial number and
+// the version are read without a word in the status list, the status bar
+// shows them, and an old version gets the offer of the shipped image.
+TEST_F(MainWindowPages, EnteringCalibrationRunsTheWholeFirmwareCheckQuietly) {
+  module->flashLo = 25;
+  const size_t from = wireSize();
+  const size_t said = form->Core().Status.Entries().size();
+  messages.QueueAnswer(mrNo);
+  showPage(pcCalibration);
+  TModuleTool& tool = *form->Core().Tool;
+  ASSERT_TRUE(tool.FCalibrationMode);
+  const auto sent = requests(from);
+  const auto calibration = std::find(sent.begin(), sent.end(), 240);
+  for (int command : {93, 212}) EXPECT_LT(std::find(sent.begin(), sent.end(), command), calibration) << command;
+  const auto& entries = form->Core().Status.Entries();
+  for (size_t i = said; i < entries.size(); ++i)
+    for (const char* quiet : {"5D ", "D4 "}) EXPECT_NE(entries[i].Data.rfind(quiet, 0), 0u) << entries[i].Data;
+  EXPECT_EQ(form->Core().StatusBar.Panels[2], "S.N. 0x0001A2B3");
+  EXPECT_EQ(form->Core().StatusBar.Panels[3], "Fw.V. 5.25");
+  ASSERT_FALSE(messages.Requests().empty());
+  EXPECT_EQ(messages.Requests().back().Text,
+            "Old firmware version on Q-Dek device.\nDo you want to reprogram with the new 5.26 version?");
+  EXPECT_FALSE(tool.FOfferFirmwareUpdate);
+  EXPECT_FALSE(tool.FFirmwareCheck);
+}
