@@ -525,7 +525,8 @@ class TModuleTool {
   std::function<void(bool on)> OnHourglass;
   // The running firmware run put the hourglass up.
   bool FHourglass = false;
-  // The progress bar moved outside a sequence's steps (a file being read).
+  // The progress bar moved outside a sequence's steps (a file being read, a
+  // calibration measurement started or stopped).
   std::function<void()> OnProgress;
   // A refused bit-rate change put the modules' rate back in Pages.BitRateText
   // (the window's adapter rate follows it).
@@ -563,6 +564,8 @@ class TModuleTool {
   TDateTime answeredAt_ = 0;
   uint32_t answeredInit_ = 0;
   bool answeredLately() const;
+  // A calibration measurement starts its count of blocks.
+  void startBlockCount();
   // The channel's opening and the interface check, at one go or (aside) a
   // step at a time with the adapter's probe on a thread of its own. With
   // storeRate, "devices.ini" keeps the rate the channel opens at before the

@@ -6,11 +6,15 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -235,4 +239,38 @@ TEST_F(MainWindowPages, EnteringCalibrationRunsTheWholeFirmwareCheckQuietly) {
             "Old firmware version on Q-Dek device.\nDo you want to reprogram with the new 5.26 version?");
   EXPECT_FALSE(tool.FOfferFirmwareUpdate);
   EXPECT_FALSE(tool.FFirmwareCheck);
+}
+
+// A calibration measurement counts its blocks on the status bar's progress
+// bar, ten of them from 0; the bar goes once the point is taken.
+TEST_F(MainWindowPages, ACalibrationMeasurementCountsItsBlocksOnTheStatusBar) {
+  module->inputs.calibration[0] = static_cast<int32_t>(std::lround(-12.0 * 1000 / 0.265249));
+  // The start's trace probe ends first, without the read at start-up.
+  form->Core().Config.LoadData = false;
+  for (int i = 0; i < 12 && form->Core().FTraceProbe; ++i) safetyTick();
+  ASSERT_FALSE(form->Core().FTraceProbe);
+  showPage(pcCalibration);
+  TModuleTool& tool = *form->Core().Tool;
+  ASSERT_TRUE(tool.FCalibrationMode);
+  QWidget* page = form->Page(pcCalibration);
+  page->findChild<QRadioButton*>("rbAin0")->click();
+  for (int i = 0; i < 20 && !tool.FOffsetOk; ++i) safetyTick();
+  ASSERT_TRUE(tool.FOffsetOk);
+  page->findChild<QPushButton*>("epbStartCal")->click();
+  ASSERT_TRUE(tool.FCalibrating);
+  EXPECT_EQ(form->pbProgress->maximum(), 10);
+  std::vector<int> shown;
+  const auto note = [&] {
+    const int now = form->pbProgress->isHidden() ? -1 : form->pbProgress->value();
+    if (shown.empty() || shown.back() != now) shown.push_back(now);
+  };
+  note();
+  for (int i = 0; i < 40 && tool.FCalibrating; ++i) {
+    safetyTick();
+    note();
+  }
+  EXPECT_FALSE(tool.FCalibrating);
+  EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1}));
+  // The page has no bar of its own for them.
+  for (auto* bar : page->findChildren<QProgressBar*>()) EXPECT_EQ(bar->objectName(), "apbNoise");
 }
