@@ -216,9 +216,13 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
     createdLeftWidth_ = frame->PanelHost().Layout().LeftWidth();
 #endif
   // On the Measurement page a move of the status list's splitter gives the
-  // window its least height, unless it is maximised.
+  // window its least height, unless it is maximised. The status list keeps
+  // its own least height there: squeezed out of the window, it would stay
+  // out, since every move of its splitter shrinks the window again.
+  splitter_->setCollapsible(1, false);
   connect(splitter_, &QSplitter::splitterMoved, this, [this] {
-    if (apcMain->currentWidget() == Page(pcMeasurement) && !isMaximized()) resize(width(), minimumHeight());
+    if (apcMain->currentWidget() == Page(pcMeasurement) && !isMaximized())
+      resize(width(), std::max(minimumHeight(), minimumSizeHint().height()));
   });
   // The page shown now, not the one the signal names: a page's entry may
   // already have sent the window to another page (General, Manufacturer).

@@ -2045,7 +2045,8 @@ TEST_F(MeasurementPage, MaximisingDuringLiveMeasurementRestoresTheScopesLeftPane
 }
 
 // On the Measurement page a move of the status list's splitter gives the
-// window its least height, unless the window is maximised.
+// window its least height, unless the window is maximised; the status list
+// keeps a height of its own there.
 TEST_F(MeasurementPage, TheStatusListSplitterOnTheMeasurementPageShrinksTheWindow) {
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -2076,7 +2077,8 @@ TEST_F(MeasurementPage, TheStatusListSplitterOnTheMeasurementPageShrinksTheWindo
     QTest::mouseMove(handle, middle - QPoint(0, 40));
     QTest::mouseRelease(handle, Qt::LeftButton, {}, middle - QPoint(0, 40));
     QCoreApplication::processEvents();
-    EXPECT_EQ(form->height(), c.shrinks ? form->minimumHeight() : before);
+    EXPECT_EQ(form->height(), c.shrinks ? std::max(form->minimumHeight(), form->minimumSizeHint().height()) : before);
+    EXPECT_GT(form->pStatusMessages->height(), 0);
   }
   form->showNormal();
 }
