@@ -102,6 +102,7 @@ void TMainFormCore::Create() {
   // The adapter's rate is the combo's: a refused change puts both back.
   Tool->OnBitRatePutBack = [this] { BitRateText = Tool->Pages.BitRateText; };
   Tool->ScanStatusSteps = [this](bool aside) { return statusSteps(false, aside); };
+  Tool->InterfaceStatusSteps = [this](bool aside) { return statusSteps(checkVerbose(), aside); };
   // The names now; the scope channels at the first start of live measurement,
   // when the viewer's PIN reader can give them their live channels.
   Tool->Scope.LoadFromFile(Folders.Ini + "scope.ini", true);
@@ -344,7 +345,7 @@ TSteps TMainFormCore::InitSelectedInterfaceSteps(bool& ready) { return initSelec
 TSteps TMainFormCore::checkSteps(bool wantTraffic, bool& ready, bool aside) {
   ready = false;
   if (!Tool) return TSteps();
-  return Tool->CheckSteps(wantTraffic, ready, aside, [this, aside] { return statusSteps(true, aside); });
+  return Tool->CheckSteps(wantTraffic, ready, aside, [this, aside] { return statusSteps(checkVerbose(), aside); });
 }
 
 TSteps TMainFormCore::initSelectedSteps(bool& ready, bool aside) {
@@ -555,15 +556,22 @@ TCANDeviceSettings TMainFormCore::SettingsOfType(int deviceType) const {
 
 // ---------------------------------------------------------------- status
 
+bool TMainFormCore::checkVerbose() const {
+  // The calibration display is shown once while the window is created,
+  // before its first check: from then on only a choice in the interface tree
+  // and the reopening of a bit-rate change that no module answered tell.
+  return FTreeChanging || (Tool && Tool->FBitRateHint);
+}
+
 bool TMainFormCore::CheckInterface(bool wantTraffic) {
-  return Tool && Tool->CheckInterface(wantTraffic, [this] { UpdateInterfaceStatus(true); });
+  return Tool && Tool->CheckInterface(wantTraffic, [this] { UpdateInterfaceStatus(checkVerbose()); });
 }
 
 TSteps TMainFormCore::CheckInterfaceSteps(bool wantTraffic, bool& ready) {
   ready = false;
   if (!Tool) return TSteps();
   // The status bar's ping comes among the steps, its replies aside.
-  return Tool->CheckInterfaceSteps(wantTraffic, ready, [this] { return statusSteps(true, true); });
+  return Tool->CheckInterfaceSteps(wantTraffic, ready, [this] { return statusSteps(checkVerbose(), true); });
 }
 
 void TMainFormCore::SetOfflineActions(bool offline) {
@@ -624,7 +632,7 @@ void TMainFormCore::showStatus(bool verbose, int state, int ping) {
   } else if (state == 1) {
     message(smNoReply, "The device is offline");
     message(smHint, "Be sure the line is terminated.");
-    if (Tool->FBitRateChanged) message(smHint, "Select proper baud rate.");
+    if (Tool->FBitRateHint) message(smHint, "Select proper baud rate.");
     if (FCreating) Tool->FDeviceWasOffline = true;
     p[5] = Tool->FScanRunning ? "Baud rate scanning ..." : "Device is Offline.";
     FLoadWhenOnline = true;

@@ -194,6 +194,8 @@ class TMainFormCore {
   // The interface choice's sequences, at one go or (aside) a step at a time
   // with the adapters' probe on a thread of its own.
   TSteps checkSteps(bool wantTraffic, bool& ready, bool aside);
+  // Whether an interface check writes its status messages.
+  bool checkVerbose() const;
   // The chosen adapter opened (in opened); without it the answer is known
   // without the interface check (in ready).
   TSteps openSelectedSteps(bool& ready, bool& opened, bool aside);

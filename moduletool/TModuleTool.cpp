@@ -73,7 +73,7 @@ bool TModuleTool::InitSelectedInterface() {
   return ready;
 }
 
-TSteps TModuleTool::initSelectedSteps(bool& ready, bool aside, bool storeRate) {
+TSteps TModuleTool::initSelectedSteps(bool& ready, bool aside, bool storeRate, std::function<TSteps()> polled) {
   ready = false;
   const TDeviceRec* ch = selectedChannel();
   if (!ch) co_return;
@@ -91,7 +91,7 @@ TSteps TModuleTool::initSelectedSteps(bool& ready, bool aside, bool storeRate) {
   if (storeRate) link_.SaveDeviceSettings(Settings);
   link_.CloseDevice(ch->DeviceType);
   link_.InitDevices(Settings, ch->DeviceType);
-  TSteps check = CheckSteps(false, ready, aside);
+  TSteps check = CheckSteps(false, ready, aside, std::move(polled));
   for (int pause = 0; check.Step(pause);) co_yield pause;
 }
 
@@ -507,16 +507,14 @@ TSteps TModuleTool::LiveMeasurementSteps(bool on, bool restartOnly) {
     PrepareRequest(RequestId);
     co_await CompareFirmwareVersionsSteps(false);
     co_yield 0;
-    bool ok = true;
-    for (uint8_t c : {cmd::AdcInquire03, cmd::AdcInquire47})
-      if (ok) {
-        ok = co_await InquireChannelGroupSteps(c);
-        co_yield 0;
-      }
-    if (ok) {
-      co_await ReadAdcRangesSteps();
+    // Every group is read, whatever the one before answered: each sets the
+    // frame identifiers of its own channels.
+    for (uint8_t c : {cmd::AdcInquire03, cmd::AdcInquire47}) {
+      co_await InquireChannelGroupSteps(c);
       co_yield 0;
     }
+    co_await ReadAdcRangesSteps();
+    co_yield 0;
     for (uint8_t c : {cmd::DigIn1Inquire, cmd::DigIn2Inquire, cmd::DigIn3Inquire, cmd::TcInquire03, cmd::TcInquire47,
                       cmd::DigInInquire}) {
       co_await InquireChannelGroupSteps(c);

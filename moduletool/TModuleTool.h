@@ -264,6 +264,14 @@ class TModuleTool {
   // here), opening the channel a step at a time, the adapter's probe aside.
   // offered: the offer was made (set once the version is in).
   TSteps CheckModuleVersionSteps(bool& offered);
+  // The whole check a step at a time: the channel marked as carrying
+  // traffic; unless the Manufacturer page is shown, the serial number and
+  // the version read without a word in the status list, the software ranges
+  // built anew where they are due (OnRebuildRanges) and the status bar
+  // updated; then the offer of the shipped image. FFirmwareCheck is clear
+  // at its end.
+  TSteps FirmwareCheckSteps();
+  std::function<void()> OnRebuildRanges;
   // One tick of the safety timer: the bit-rate wait and the next firmware
   // package. True while a sequence wants the next tick.
   bool SafetyTick();
@@ -512,7 +520,13 @@ class TModuleTool {
   // confirmation (the window's status bar says so).
   std::function<void()> OnProgrammingStarted;
   std::function<void()> OnProgrammingDone;
-  // The progress bar moved outside a sequence's steps (a file being read).
+  // The hourglass cursor while a run's packages go out (on), and the cursor
+  // of before at the run's end, however it ends (off).
+  std::function<void(bool on)> OnHourglass;
+  // The running firmware run put the hourglass up.
+  bool FHourglass = false;
+  // The progress bar moved outside a sequence's steps (a file being read, a
+  // calibration measurement started or stopped).
   std::function<void()> OnProgress;
   // A refused bit-rate change put the modules' rate back in Pages.BitRateText
   // (the window's adapter rate follows it).
@@ -525,6 +539,13 @@ class TModuleTool {
   // The status bar's update after a scan while live measurement runs;
   // aside as the scan's own exchanges.
   std::function<TSteps(bool aside)> ScanStatusSteps;
+  // The status bar's update after an interface check of the tool's own (the
+  // reopening of a bit-rate change), with its messages when the window's
+  // checks write them.
+  std::function<TSteps(bool aside)> InterfaceStatusSteps;
+  // The channel opens again at a new bit rate that no module answered
+  // before: its check adds "Select proper baud rate.".
+  bool FBitRateHint = false;
   std::function<void(int channel, const uint8_t* data)> OnCalibrationSample;
   std::function<void(const TTraceFrameRec& frame)> OnLiveFrame;
 
@@ -543,12 +564,15 @@ class TModuleTool {
   TDateTime answeredAt_ = 0;
   uint32_t answeredInit_ = 0;
   bool answeredLately() const;
+  // A calibration measurement starts its count of blocks.
+  void startBlockCount();
   // The channel's opening and the interface check, at one go or (aside) a
   // step at a time with the adapter's probe on a thread of its own. With
   // storeRate, "devices.ini" keeps the rate the channel opens at before the
   // adapter is opened (a committed bit-rate change: the next start opens
   // the channel at the rate the modules now use).
-  TSteps initSelectedSteps(bool& ready, bool aside, bool storeRate = false);
+  // polled: the status update of the interface check.
+  TSteps initSelectedSteps(bool& ready, bool aside, bool storeRate = false, std::function<TSteps()> polled = nullptr);
   // The selected channel's state after a poll (CheckInterface's end).
   bool interfaceState(bool wantTraffic, const std::function<void()>& polled);
   // Whether the selected channel is ready (with wantTraffic: carries

@@ -85,8 +85,13 @@ TSteps TModuleTool::ChangeModuleBitRateSteps(bool aside) {
     for (int pause = 0; check.Step(pause);) co_yield pause;
   }
   if (ready) {
-    TSteps init = initSelectedSteps(ready, aside, true);
+    // The check of the reopened channel says what to look at.
+    FBitRateHint = true;
+    std::function<TSteps()> status;
+    if (InterfaceStatusSteps) status = [this, aside] { return InterfaceStatusSteps(aside); };
+    TSteps init = initSelectedSteps(ready, aside, true, std::move(status));
     for (int pause = 0; init.Step(pause);) co_yield pause;
+    FBitRateHint = false;
     FBitRateChanged = false;
   }
 }

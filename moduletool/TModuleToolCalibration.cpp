@@ -23,9 +23,7 @@ TSteps TModuleTool::CalibrationModeSteps(bool on) {
     Calibration.OnNominalMismatch = [this](int c, int p, double v) { LogNominalMismatch(c, p, v); };
     SendCommandNoReply(cmd::SwitchModeGlobal, 0);
     co_yield 0;
-    co_await ReadIdentitySteps(cmd::InquireSerial);
-    co_yield 0;
-    co_await CompareFirmwareVersionsSteps(false);
+    co_await FirmwareCheckSteps();
     co_yield 0;
     EnterConfigurationMode();
     co_yield 0;
@@ -50,6 +48,8 @@ TSteps TModuleTool::CalibrationModeSteps(bool on) {
   SendCommandNoReply(cmd::SwitchModeGlobal, 0);
   co_yield 100;
   FCalibrationMode = false;
+  // A measurement cut short leaves no count of blocks on the progress bar.
+  if (FCalibrating) Progress.ProgressReset();
   FCalibrating = false;
   SetCanTrace(false);
 }
@@ -74,7 +74,8 @@ void TModuleTool::RefreshCalibrationDisplay() {
   const bool was = FOffsetOk;
   FOffsetOk = Calibration.CheckOffset(FCalChannel, d.SelectedNominal);
   if (FOffsetOk && !was) Calibration.ResetSampling(false, FCalChannel, false);
-  if (FCalibrating && ++FCalBlocks >= 10) {
+  if (FCalibrating) Progress.ProgressStep(++FCalBlocks);
+  if (FCalibrating && FCalBlocks >= 10) {
     if (Calibration.PassFail(FCalChannel) == 3) FCalibrating = false;
     FCalAutoStop = true;
     epbStartCalClick();
@@ -99,16 +100,18 @@ void TModuleTool::epbStartCalClick() {
     Calibration.ReleaseColumn(FCalRow - 1, FCalColumn);
     Calibration.ResetSampling(false, -1, false);
     Calibration.SetStatus(FCalRow - 1, 2);
-    FCalBlocks = 0;
+    startBlockCount();
     return;
   }
   FCalibrating = !FCalibrating;
   if (FCalibrating) {
     Calibration.ReleaseColumn(FCalRow - 1, FCalColumn);
     Calibration.ResetSampling(false, -1, false);
-    FCalBlocks = 0;
+    startBlockCount();
     return;
   }
+  Progress.ProgressReset();
+  if (OnProgress) OnProgress();
   Calibration.PointColumn = FCalColumn;
   const uint32_t average = static_cast<uint32_t>(Calibration.BestAverage);
   const uint8_t measured[3] = {static_cast<uint8_t>(average), static_cast<uint8_t>(average >> 8),
@@ -117,6 +120,14 @@ void TModuleTool::epbStartCalClick() {
   Calibration.AddMeasuredPoint(FCalChannel, measured, nominal);
   FCalTableModified = true;
   FCalAutoStop = false;
+}
+
+void TModuleTool::startBlockCount() {
+  // The status bar's progress bar counts the blocks of the measurement.
+  FCalBlocks = 0;
+  Progress.ProgressStart(10);
+  Progress.ProgressStep(0);
+  if (OnProgress) OnProgress();
 }
 
 void TModuleTool::LoadCalibration() { LoadCalibrationSteps().RunToEnd(Sleep); }

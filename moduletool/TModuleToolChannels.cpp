@@ -277,6 +277,14 @@ TStepsOf<bool> TModuleTool::ReadAdcRangesSteps() {
   if (!answered) co_return false;
   const uint8_t n = ReplyByte(2);
   if (n == 1 || n == 2) Pages.HwRangeIndex = n - 1;
+  // The software ranges are built anew for the hardware range read, after
+  // the module's revision: a hardware version chosen by hand and not
+  // committed gives way to the module's own.
+  status_.SetStatusMessagesOn(false);
+  co_await ReadIdentitySteps(cmd::InquireRevision);
+  status_.SetStatusMessagesOn(true);
+  FReplyByNode = false;
+  PrepareRequest(RequestId);
   ConvTables.RangeFactor = n;
   for (int c = 0; c < 8; ++c) {
     const bool ok = co_await CheckedSteps(cmd::InquireSwRange, SelectedNode(), static_cast<uint8_t>(c));

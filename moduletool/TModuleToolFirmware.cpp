@@ -223,6 +223,8 @@ void TModuleTool::beginProgramming() {
   FPackagesLeft = static_cast<uint16_t>(FFirmwareLength / FPackageSize);
   Progress.ProgressStart(FPackagesLeft);
   if (OnProgrammingStarted) OnProgrammingStarted();
+  FHourglass = true;
+  if (OnHourglass) OnHourglass(true);
 }
 
 void TModuleTool::SendFirmwarePackage() {
@@ -269,6 +271,11 @@ void TModuleTool::SendFirmwarePackage() {
 }
 
 void TModuleTool::FinishReprogramming(bool success, bool stoppedByUser) {
+  // The cursor of before comes back only where this run put the hourglass up.
+  if (FHourglass) {
+    FHourglass = false;
+    if (OnHourglass) OnHourglass(false);
+  }
   bool committed = false;
   PrepareRequest(RequestId);
   if (success) {
@@ -359,6 +366,40 @@ TSteps TModuleTool::offeredRunSteps() {
   co_yield 0;
   co_await StartReprogrammingSteps(true);
   FOfferFirmwareUpdate = false;
+}
+
+TSteps TModuleTool::FirmwareCheckSteps() {
+  FFirmwareCheck = true;
+  // The module answered: its channel carries traffic.
+  if (const TDeviceRec* ch = selectedChannel(); ch && ch->DeviceType >= 0 &&
+                                                ch->DeviceType < TInterfaceManager::AdapterCount && ch->Channel >= 0 &&
+                                                ch->Channel <= 1) {
+    link_.Online[static_cast<size_t>(ch->DeviceType)][static_cast<size_t>(ch->Channel)] = 2;
+    link_.UpdateChannelStates(Settings, Channels);
+  }
+  if (FPageCode != pcManufacturer) {
+    {
+      const TQuiet quiet(status_);
+      co_await ReadIdentitySteps(cmd::InquireSerial);
+      co_yield 0;
+      co_await CompareFirmwareVersionsSteps(false);
+      if (OnRebuildRanges) OnRebuildRanges();
+    }
+    // The status bar shows the serial number and the version read.
+    if (ScanStatusSteps) {
+      co_yield 0;
+      co_await ScanStatusSteps(TSteps::StepsAside());
+    }
+  }
+  bool start = false;
+  offerShippedFirmware(start);
+  FFirmwareCheck = false;
+  if (!start) co_return;
+  if (OnOfferedRun) {
+    OnOfferedRun(offeredRunSteps());
+    co_return;
+  }
+  co_await offeredRunSteps();
 }
 
 bool TModuleTool::OldFirmwareRetryDue() const {

@@ -89,11 +89,15 @@ TAnalogChannelsPage::TAnalogChannelsPage(TParameterPages& owner, QWidget* parent
 
 void TAnalogChannelsPage::ecbADCRangeChange(QComboBox* combo) {
   if (owner_.Showing()) return;
+  if (combo->objectName() == "ecbHwRange") return HardwareRangeChange(true);
   owner_.Tool().FSettingsChanged = !owner_.Tool().FLoadingAll;
-  if (combo->objectName() == "ecbHwRange") {
-    owner_.FRangesStale = true;
-    BuildSoftwareRangeTexts(true);
-  }
+  owner_.SetCommitEnabled(true);
+}
+
+void TAnalogChannelsPage::HardwareRangeChange(bool inquireRevision) {
+  owner_.Tool().FSettingsChanged = !owner_.Tool().FLoadingAll;
+  owner_.FRangesStale = true;
+  BuildSoftwareRangeTexts(inquireRevision);
   owner_.SetCommitEnabled(true);
 }
 

@@ -18,6 +18,10 @@ class TAnalogChannelsPage : public TParameterPage {
   // The software-range combos' texts for the module's hardware version and
   // the hardware range; with inquireRevision the revision is read first.
   void BuildSoftwareRangeTexts(bool inquireRevision);
+  // The hardware range applied to the software ranges: the settings count
+  // as changed, the texts are built anew (with inquireRevision after the
+  // module's revision) and Commit is enabled.
+  void HardwareRangeChange(bool inquireRevision);
 
  private:
   void ecbADCRangeChange(QComboBox* combo);

@@ -136,11 +136,6 @@ TCalibrationPage::TCalibrationPage(TParameterPages& owner, QWidget* parent)
   epbStartCal_->setEnabled(false);
   connect(epbStartCal_, &QPushButton::clicked, this, &TCalibrationPage::epbStartCalClick);
   m->addWidget(epbStartCal_, 5, 0);
-  apbBlocks_ = new QProgressBar(measure);
-  apbBlocks_->setObjectName("apbBlocks");
-  apbBlocks_->setRange(0, 10);
-  apbBlocks_->setValue(0);
-  m->addWidget(apbBlocks_, 5, 1, 1, 2);
   cbNextChannel_ = new QCheckBox("Go to next channel", measure);
   cbNextChannel_->setObjectName("cbNextChannel");
   m->addWidget(cbNextChannel_, 6, 0, 1, 2);
@@ -337,7 +332,6 @@ void TCalibrationPage::setMeasuring(bool on) {
   epbStartCal_->setText(on ? "Stop" : "Start");
   epbStartCal_->setToolTip(on ? "Stop calibration mode" : "Start calibration mode");
   epbStartCal_->setStyleSheet(on ? "background-color: rgb(255,128,0)" : "");
-  apbBlocks_->setValue(0);
 }
 
 void TCalibrationPage::epbStartCalClick() {
@@ -398,7 +392,6 @@ void TCalibrationPage::RefreshCalibrationDisplay() {
     aeMeasured_->setToolTip(hint + " without calibration");
   }
   tool.RefreshCalibrationDisplay();
-  if (complete && tool.FCalibrating) apbBlocks_->setValue(std::min(tool.FCalBlocks, 10));
   if (complete && !tool.FCalibrating) {
     // Out of the offset window the button, the value and the bar say so.
     const bool bad = !tool.FOffsetOk && epbStartCal_->isEnabled();

@@ -56,7 +56,6 @@ class TCalibrationPage : public TParameterPage {
   QComboBox* acbCalPoint_;
   QPushButton* epbStartCal_;
   QProgressBar* apbNoise_;
-  QProgressBar* apbBlocks_;
   QLineEdit *aeSamples_, *aeAverage_, *aeNoise_, *aeMeasured_;
   QLabel *lMeasured_, *lUnits_;
   QLineEdit *aeToleranceGreen_, *aeToleranceOrange_;

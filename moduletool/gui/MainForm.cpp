@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -103,6 +104,7 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
   auto* outer = new QVBoxLayout(central);
   outer->setContentsMargins(2, 2, 2, 2);
   splitter_ = new QSplitter(Qt::Vertical, central);
+  splitter_->setObjectName("esStatusMesagePosition");
   outer->addWidget(splitter_);
   apcMain = new QTabWidget(splitter_);
   apcMain->setObjectName("apcMain");
@@ -151,6 +153,13 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
 
   // 7. to 24. The cores, the INI files, the adapters and the first check.
   core_.Create();
+  if (core_.Tool)
+    core_.Tool->OnHourglass = [](bool on) {
+      if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+      else
+        QApplication::restoreOverrideCursor();
+    };
   asgStatusMessages->LogFolder = core_.Folders.Log;
   fillTree();
   ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
@@ -202,6 +211,19 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
   pageSet_ = AttachModulePages(*this);
   RefreshFromCore();
   createdWidth_ = width();
+#ifdef QDEK_EMBEDDED_SCOPE
+  if (auto* frame = qobject_cast<TnxFrameScope*>(nxFrameScope1))
+    createdLeftWidth_ = frame->PanelHost().Layout().LeftWidth();
+#endif
+  // On the Measurement page a move of the status list's splitter gives the
+  // window its least height, unless it is maximised. The status list keeps
+  // its own least height there: squeezed out of the window, it would stay
+  // out, since every move of its splitter shrinks the window again.
+  splitter_->setCollapsible(1, false);
+  connect(splitter_, &QSplitter::splitterMoved, this, [this] {
+    if (apcMain->currentWidget() == Page(pcMeasurement) && !isMaximized())
+      resize(width(), std::max(minimumHeight(), minimumSizeHint().height()));
+  });
   // The page shown now, not the one the signal names: a page's entry may
   // already have sent the window to another page (General, Manufacturer).
   connect(apcMain, &QTabWidget::currentChanged, this, [this](int) {
@@ -293,6 +315,11 @@ bool TfrmMain::ImportScopeFile(TnxFrameScope& frame, const std::string& fileName
 #endif
 
 TfrmMain::~TfrmMain() {
+  // A run cut off by the window's end leaves no hourglass behind.
+  if (core_.Tool && core_.Tool->FHourglass) {
+    core_.Tool->FHourglass = false;
+    QApplication::restoreOverrideCursor();
+  }
   tmrSafetyDelay->stop();
   tmrCheckDevices->stop();
   tmrPump->stop();
@@ -710,6 +737,12 @@ void TfrmMain::restoreStatusPanelHeight() {
 void TfrmMain::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   if (core_.FCreating || core_.FTraceProbe || !asgStatusMessages) return;
+    // Maximised during live measurement, wider than at its creation: the
+    // scope's left panel takes its width of then again.
+#ifdef QDEK_EMBEDDED_SCOPE
+  if (core_.Tool && core_.Tool->FLiveMeasurement && isMaximized() && event->size().width() > createdWidth_)
+    if (auto* frame = qobject_cast<TnxFrameScope*>(nxFrameScope1)) frame->SetLeftPanelWidth(createdLeftWidth_);
+#endif
   // A maximised window narrower than the columns gets the columns back.
   int columns = 0;
   for (int c = 0; c < asgStatusMessages->columnCount(); ++c) columns += asgStatusMessages->columnWidth(c);

@@ -151,5 +151,7 @@ class TfrmMain : public QMainWindow {
   std::array<QLabel*, 8> panels_{};
   std::vector<QTreeWidgetItem*> treeItems_;
   int createdWidth_ = 0;
+  // The scope's left panel's width when the window was created.
+  int createdLeftWidth_ = 0;
   bool shown_ = false;
 };

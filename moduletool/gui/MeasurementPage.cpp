@@ -514,9 +514,8 @@ void TMeasurementPage::ConfigureScopeGrid() {
 
 void TMeasurementPage::actSCDelExecute() {
   if (!frame_) return;
-  const int before = frame_->Grid().rowCount();
+  // The grid is laid out again whatever the answer to the question was.
   frame_->Action("actRemovePin")->trigger();
-  if (frame_->Grid().rowCount() == before) return;
   frame_->Grid().clearSelection();
   ConfigureScopeGrid();
   RefreshScopeGrid(false);
@@ -596,6 +595,9 @@ void TMeasurementPage::showState() {
 }
 
 void TMeasurementPage::RefreshValues() {
+  // While a module reports a wrongly programmed node identifier, the frames
+  // may come from another module than the one chosen: the values stay.
+  if (!tool_.FMisprogrammedNodes.empty()) return;
   TConvTableManager& conv = tool_.ConvTables;
   // The units of the channel shown, not of the last one the grid asked for.
   conv.OutputUnits = conv.GetChannelUnits(conv.CurrentChannel);

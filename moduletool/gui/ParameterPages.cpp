@@ -20,6 +20,7 @@
 #include "foundation/CUnitNXUtils.h"
 
 #include "foundation/gui/CUnitNXFileChoice.h"
+#include "moduletool/gui/AnalogChannelsPage.h"
 #include "moduletool/gui/CalibrationPage.h"
 #include "moduletool/gui/ManufacturerPage.h"
 #include "moduletool/gui/ParameterPage.h"
@@ -69,6 +70,10 @@ TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, 
       StartSafetyTimer(100);
     });
   };
+  // The firmware check builds the software ranges anew where they are due.
+  tool_.OnRebuildRanges = [this] {
+    if (auto* analog = dynamic_cast<TAnalogChannelsPage*>(Page(pcAnalog))) analog->BuildSoftwareRangeTexts(true);
+  };
   // The page is shown once the device check's step has ended.
   tool_.OnShippedImageNotLoaded = [this] { QTimer::singleShot(0, this, [this] { showReprogrammingPage(); }); };
   // The calibration report's save box: the proposed name in the Calibration
@@ -98,6 +103,7 @@ TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, 
 
 TParameterPages::~TParameterPages() {
   tool_.OnOfferedRun = nullptr;
+  tool_.OnRebuildRanges = nullptr;
   tool_.OnShippedImageNotLoaded = nullptr;
 }
 
@@ -290,9 +296,15 @@ void TParameterPages::LoadInSteps() {
   if (p && p->OwnLoad()) return;
   TakeValues();
   holdPage(p);
-  RunSteps(tool_.LoadSteps(page), [this, p] {
+  RunSteps(tool_.LoadSteps(page), [this, p, page] {
     releasePage(p);
     ShowValues();
+    // What the module holds may be written back at once (to another
+    // module): Commit is enabled, and nothing counts as changed.
+    if (page == pcAnalog || page == pcDigital) {
+      RefreshDigitalPins();
+      tool_.FSettingsChanged = false;
+    }
   });
 }
 
@@ -456,6 +468,12 @@ void TParameterPages::Default() {
       c.ItemIndex = 0;
       c.Text = c.Items[0];
     }
+  page->ApplyPageControls(controls);
+  // The defaults are read over the software ranges of the hardware range
+  // now chosen. Default sends nothing: the ranges follow the hardware
+  // version the tool already knows.
+  if (auto* analog = dynamic_cast<TAnalogChannelsPage*>(Page(pcAnalog))) analog->HardwareRangeChange(false);
+  controls = page->PageControls();
   if (!IniFolder.empty()) {
     const TMemIniFile ini(IncludeTrailingPathDelimiter(IniFolder) + "default.ini");
     ReadPageValues(ini, "DEFAULT", controls);
@@ -467,7 +485,14 @@ void TParameterPages::Default() {
     page->ExitIdCombo(combo);
   }
   page->Refresh();
+  RefreshDigitalPins();
   SetCommitEnabled(true);
+}
+
+void TParameterPages::RefreshDigitalPins() {
+  // The pins' function rule and the digital inputs' rate rule, as after a
+  // change of their own: Commit enabled, the settings changed.
+  if (TParameterPage* digital = Page(pcDigital)) digital->Refresh();
 }
 
 void TParameterPages::SetCommitEnabled(bool on) {

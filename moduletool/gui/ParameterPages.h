@@ -61,6 +61,9 @@ class TParameterPages : public QObject {
   void LoadInSteps();
   void CommitInSteps(bool fromUser);
   void Default();
+  // The digital pins' enabling rules run as after a change of the user's:
+  // Commit enabled, the settings changed (unless all pages are being read).
+  void RefreshDigitalPins();
   // Reads the selected module's pages, a step at a time: the firmware check
   // (an update offered ends the read), the General, Analog/Digital and
   // Manufacturer pages, and the calibration table through calibration mode,

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
@@ -265,4 +267,50 @@ TEST_F(FirmwareWindow, NoToABitRateChangePutsTheModulesRateBack) {
     EXPECT_EQ(form->Core().BitRateText, shown);
     EXPECT_EQ(modules[0]->bitRate, kbit * 1000);
   }
+}
+
+// The hourglass shows while a run's packages go out and goes however the run
+// ends; a run that ends before its packages leaves the cursor it found.
+TEST_F(FirmwareWindow, TheHourglassShowsWhileTheRunsPackagesGoOut) {
+  start(1);
+  form->Core().Config.LoadData = false;
+  probe();
+  runLoop();
+  TModuleTool& tool = *form->Core().Tool;
+  ASSERT_TRUE(qdektest::writeFirmware(dir.file("fw27.hex"), qdektest::firmwareImage(0x300, 27)));
+  showPage(pcReprogramming);
+  ASSERT_TRUE(reprogramming()->LoadFirmwareFile(dir.file("fw27.hex")));
+  const auto cursor = [] { return QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : -1; };
+  struct Case {
+    const char* how;
+    uint8_t refused;  // the command the module refuses, 0 none
+    bool stop;        // Commit pressed during the run
+    bool packages;    // the packages went out
+  };
+  const Case cases[] = {
+      {"the package size refused", 136, false, false},
+      {"a package refused", 135, false, true},
+      {"the end refused", 131, false, true},
+      {"stopped by the user", 0, true, true},
+      {"done", 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    modules[0]->errorReplies.clear();
+    if (c.refused) modules[0]->errorReplies[c.refused] = {1, 0};
+    // A cursor the run finds stays under its hourglass.
+    QApplication::setOverrideCursor(Qt::CrossCursor);
+    click(form->actCommit);
+    EXPECT_EQ(tool.FProgramming, c.packages);
+    if (c.packages) {
+      EXPECT_EQ(cursor(), Qt::WaitCursor);
+      if (c.stop) click(form->actCommit);
+      runPackages();
+    }
+    EXPECT_FALSE(tool.FProgramming);
+    EXPECT_EQ(cursor(), Qt::CrossCursor);
+    QApplication::restoreOverrideCursor();
+    EXPECT_EQ(cursor(), -1);
+  }
+  EXPECT_EQ(modules[0]->flashLo, 27);
 }

@@ -1174,7 +1174,9 @@ TEST_F(OnlineWindow, TheReadAtStartUpReadsEveryPageInSteps) {
   };
   // The read starts with the probe's last tick, which sends no more than its
   // own ping.
+  // Each run starts as many pings before the sixth, which may renumber the nodes.
   const auto probe = [&] {
+    tool.FPingCount = 0;
     for (int tick = 0; tick < 9; ++tick) {
       form->tmrSafetyDelayTimer();
       simbus::world().advanceMs(100);
@@ -1204,7 +1206,7 @@ TEST_F(OnlineWindow, TheReadAtStartUpReadsEveryPageInSteps) {
   const auto shown = fields();
   // Firmware check, pages, calibration mode in and out, in this order.
   const std::vector<std::pair<int, int>> order = {{93, -1}, {212, -1}, {215, -1}, {161, -1}, {163, -1}, {193, -1},
-                                                  {90, -1}, {92, -1},  {240, 1},  {240, 6},  {241, -1}, {240, 0}};
+                                                  {90, -1}, {91, -1},  {240, 1},  {240, 6},  {241, -1}, {240, 0}};
   for (size_t i = 1; i < order.size(); ++i)
     EXPECT_LT(first(stepped, order[i - 1]), first(stepped, order[i])) << order[i].first << " " << order[i].second;
   EXPECT_EQ(std::count(stepped.begin(), stepped.end(), std::pair<int, int>{240, 6}), 16);
@@ -2453,4 +2455,53 @@ TEST_F(OnlineWindow, AnExportOfAllModulesKeepsTheTablesChosenInTheMenu) {
   const std::string assignments = conv.Folders.ConvTables + "ConvTables.ini";
   form.reset();
   EXPECT_EQ(TMemIniFile(assignments).ReadString("CONV_TABLE_NAMES", "NODE_0_CONV_TABLE_0", ""), "Pressure");
+}
+
+// An interface check writes its status messages where the interface is
+// chosen in the tree, or where a new bit rate that no module answered
+// opens the channel again; the check of a node change says nothing.
+TEST_F(OnlineWindow, InterfaceChecksSpeakWhereTheInterfaceIsChosen) {
+  form->Core().Tool->OpenDocument = [](const std::string&) {};
+  goOnline();
+  const std::set<std::string> checkTexts{
+      "The device is Online",     "The device is offline",         "Be sure the line is terminated.",
+      "Select proper baud rate.", "Interface is NOT initialized.", "Select device and proper baud rate."};
+  QTreeWidgetItem* channel = form->twDevFilter->currentItem();
+  ASSERT_NE(channel, nullptr);
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"a node chosen in the node menu", [&] { form->apmNodes->actions()[1]->trigger(); }, {}},
+      {"the channel chosen in the tree",
+       [&] {
+         form->twDevFilter->setCurrentItem(channel->parent());
+         QTest::mouseClick(form->twDevFilter->viewport(), Qt::LeftButton, {},
+                           form->twDevFilter->visualItemRect(channel).center());
+       },
+       {"The device is Online"}},
+      // The modules at 500 kbit/s do not answer: the channel opens at the new
+      // rate and sees no traffic there.
+      {"a bit rate committed that no module answers",
+       [&] {
+         for (auto* m : modules) m->silentFor[96] = -1;
+         const int item = form->ecbBitRate->findText("250 kbit/s");
+         form->ecbBitRate->setCurrentIndex(item);
+         emit form->ecbBitRate->activated(item);
+         form->actCommit->trigger();
+       },
+       {"The device is offline", "Be sure the line is terminated.", "Select proper baud rate."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t from = form->Core().Status.Entries().size();
+    c.act();
+    settle();
+    std::vector<std::string> said;
+    for (const auto& text : statusSince(from))
+      if (checkTexts.count(text)) said.push_back(text);
+    EXPECT_EQ(said, c.said);
+  }
 }

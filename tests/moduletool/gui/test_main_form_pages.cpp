@@ -6,13 +6,20 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -36,6 +43,20 @@ class MainWindowPages : public qdektest::SimMainWindow {
     open();
   }
 
+  // The command bytes of the requests to the module since from.
+  static std::vector<int> requests(size_t from) {
+    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+    const auto& wire = simbus::world().bus(0).wire;
+    std::vector<int> out;
+    for (size_t i = from; i < wire.size(); ++i)
+      if (wire[i].id == 0x7E5) out.push_back(wire[i].data[0]);
+    return out;
+  }
+  static size_t wireSize() {
+    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+    return simbus::world().bus(0).wire.size();
+  }
+
   simbus::SimIoModule* module = nullptr;
 };
 
@@ -47,6 +68,10 @@ class OfflineWindow : public qdektest::SimMainWindow {
     open();
   }
 };
+// A module's configuration written or stored.
+bool writes(const std::vector<int>& sent) {
+  return std::any_of(sent.begin(), sent.end(), [](int c) { return (c >= 160 && c <= 174 && c % 2 == 0) || c == 23; });
+}
 
 }  // namespace
 
@@ -124,8 +149,8 @@ TEST_F(MainWindowPages, LoadLeavesTheUnchangedDefaultsFileAlone) {
   click(form->actLoad);
   struct stat first {};
   ASSERT_EQ(::stat(file.c_str(), &first), 0);
-  // No revision number read yet: the ranges of a version the tool does not know.
-  EXPECT_NE(qdektest::readAll(file).find("-10V +10V"), std::string::npos);
+  // The Load read the module's revision: the third range of hardware 4.2.
+  EXPECT_NE(qdektest::readAll(file).find("-9V +9V"), std::string::npos);
   // A file written again would carry a later time.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   click(form->actLoad);
@@ -159,4 +184,128 @@ TEST_F(OfflineWindow, AnExportNoModuleAnswersScalesByTheHardwareVersionShown) {
     EXPECT_EQ(adc0.Comment.rfind("Sw Range: 3", 0), 0u);
     EXPECT_NEAR(adc0.Factor, scale, 1e-9);
   }
+}
+// Load on the Analog or Digital page leaves Commit enabled with nothing
+// changed. Default reads the defaults without asking the module and marks
+// the settings changed: leaving for the Measurement page asks once, and No
+// writes nothing.
+TEST_F(MainWindowPages, LoadEnablesCommitAndDefaultMarksTheSettingsChanged) {
+  for (int code : {pcAnalog, pcDigital}) {
+    SCOPED_TRACE(code);
+    showPage(code);
+    form->PageSet()->SetCommitEnabled(false);
+    click(form->actLoad);
+    EXPECT_TRUE(form->actCommit->isEnabled());
+    EXPECT_FALSE(form->Core().Tool->FSettingsChanged);
+
+    form->PageSet()->SetCommitEnabled(false);
+    size_t from = wireSize();
+    click(form->actDefault);
+    EXPECT_TRUE(requests(from).empty());
+    EXPECT_TRUE(form->actCommit->isEnabled());
+    EXPECT_TRUE(form->Core().Tool->FSettingsChanged);
+
+    const size_t asked = messages.Requests().size();
+    messages.QueueAnswer(mrNo);
+    from = wireSize();
+    showPage(pcMeasurement);
+    ASSERT_EQ(messages.Requests().size(), asked + 1);
+    EXPECT_EQ(messages.Requests()[asked].Text,
+              "The settings of some Analog or Digital cahnnels are changed.\nDo you want to save to Q-Dek device?");
+    EXPECT_FALSE(writes(requests(from)));
+    showPage(pcGeneral);
+  }
+}
+
+// Load on the Analog page reads the module's revision again, quietly: a
+// hardware version chosen on the Manufacturer page and not committed gives
+// way to the module's, and the software ranges follow it.
+TEST_F(MainWindowPages, LoadReadsTheRevisionAgainForTheRanges) {
+  form.reset();
+  qdektest::writeAll(program + "ini/config.ini", "[GENERAL]\nMANUFACTURER=1\n");
+  open();
+  showPage(pcManufacturer);
+  click(form->actLoad);
+  QComboBox* hw = combo(pcManufacturer, "ecbHWVersion");
+  ASSERT_EQ(hw->currentText(), "4.2");
+  const int item = hw->findText("4.3");
+  hw->setCurrentIndex(item);
+  emit hw->activated(item);
+  ASSERT_EQ(form->Core().Tool->Calibration.HwVersion(), "4.3");
+  QComboBox* range = combo(pcAnalog, "ecbSR_ADC_0");
+  ASSERT_EQ(range->itemText(0), "-40V +40V  Range 1");
+
+  showPage(pcAnalog);
+  const size_t from = wireSize();
+  const size_t said = form->Core().Status.Entries().size();
+  click(form->actLoad);
+  const auto sent = requests(from);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 92), 1);
+  EXPECT_EQ(form->Core().Tool->Calibration.HwVersion(), "4.2");
+  EXPECT_EQ(hw->currentText(), "4.2");
+  EXPECT_EQ(range->itemText(0), "-36V +36V  Range 1");
+  EXPECT_EQ(range->itemText(1), "-18V +18V  Range 2");
+  EXPECT_EQ(range->itemText(2), "-9V +9V    Range 3");
+  const auto& entries = form->Core().Status.Entries();
+  for (size_t i = said; i < entries.size(); ++i) EXPECT_NE(entries[i].Data.rfind("5C ", 0), 0u) << entries[i].Data;
+}
+
+// Entering calibration runs the whole firmware check: the serial number and
+// the version are read without a word in the status list, the status bar
+// shows them, and an old version gets the offer of the shipped image.
+TEST_F(MainWindowPages, EnteringCalibrationRunsTheWholeFirmwareCheckQuietly) {
+  module->flashLo = 25;
+  const size_t from = wireSize();
+  const size_t said = form->Core().Status.Entries().size();
+  messages.QueueAnswer(mrNo);
+  showPage(pcCalibration);
+  TModuleTool& tool = *form->Core().Tool;
+  ASSERT_TRUE(tool.FCalibrationMode);
+  const auto sent = requests(from);
+  const auto calibration = std::find(sent.begin(), sent.end(), 240);
+  for (int command : {93, 212}) EXPECT_LT(std::find(sent.begin(), sent.end(), command), calibration) << command;
+  const auto& entries = form->Core().Status.Entries();
+  for (size_t i = said; i < entries.size(); ++i)
+    for (const char* quiet : {"5D ", "D4 "}) EXPECT_NE(entries[i].Data.rfind(quiet, 0), 0u) << entries[i].Data;
+  EXPECT_EQ(form->Core().StatusBar.Panels[2], "S.N. 0x0001A2B3");
+  EXPECT_EQ(form->Core().StatusBar.Panels[3], "Fw.V. 5.25");
+  ASSERT_FALSE(messages.Requests().empty());
+  EXPECT_EQ(messages.Requests().back().Text,
+            "Old firmware version on Q-Dek device.\nDo you want to reprogram with the new 5.26 version?");
+  EXPECT_FALSE(tool.FOfferFirmwareUpdate);
+  EXPECT_FALSE(tool.FFirmwareCheck);
+}
+
+// A calibration measurement counts its blocks on the status bar's progress
+// bar, ten of them from 0; the bar goes once the point is taken.
+TEST_F(MainWindowPages, ACalibrationMeasurementCountsItsBlocksOnTheStatusBar) {
+  module->inputs.calibration[0] = static_cast<int32_t>(std::lround(-12.0 * 1000 / 0.265249));
+  // The start's trace probe ends first, without the read at start-up.
+  form->Core().Config.LoadData = false;
+  for (int i = 0; i < 12 && form->Core().FTraceProbe; ++i) safetyTick();
+  ASSERT_FALSE(form->Core().FTraceProbe);
+  showPage(pcCalibration);
+  TModuleTool& tool = *form->Core().Tool;
+  ASSERT_TRUE(tool.FCalibrationMode);
+  QWidget* page = form->Page(pcCalibration);
+  page->findChild<QRadioButton*>("rbAin0")->click();
+  for (int i = 0; i < 20 && !tool.FOffsetOk; ++i) safetyTick();
+  ASSERT_TRUE(tool.FOffsetOk);
+  page->findChild<QPushButton*>("epbStartCal")->click();
+  ASSERT_TRUE(tool.FCalibrating);
+  EXPECT_EQ(form->pbProgress->maximum(), 10);
+  std::vector<int> shown;
+  const auto note = [&] {
+    const int now = form->pbProgress->isHidden() ? -1 : form->pbProgress->value();
+    if (shown.empty() || shown.back() != now) shown.push_back(now);
+  };
+  note();
+  for (int i = 0; i < 40 && tool.FCalibrating; ++i) {
+    safetyTick();
+    note();
+  }
+  EXPECT_FALSE(tool.FCalibrating);
+  EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1}));
+  // The page has no bar of its own for them.
+  for (auto* bar : page->findChildren<QProgressBar*>()) EXPECT_EQ(bar->objectName(), "apbNoise");
 }

@@ -18,7 +18,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -68,6 +70,7 @@
 #include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFormNXScopeSettings.h"
 #include "viewer/gui/CFrameNXScope.h"
+#include "viewer/gui/CScopePanelHost.h"
 #include "viewer/gui/MorlenRedNoteDlg.h"
 
 using namespace qdek::moduletool;
@@ -665,8 +668,21 @@ TEST_F(MeasurementPage, TheDeleteKeyRemovesTheSelectedScopeChannels) {
 
   showPage(pcMeasurement);
   grid.setFocus();
-  grid.selectRow(0);
-  grid.selectionModel()->select(grid.model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  const auto selectFirstTwo = [&] {
+    grid.selectRow(0);
+    grid.selectionModel()->select(grid.model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  };
+  // No keeps the channels; the grid is laid out again with its first row chosen.
+  selectFirstTwo();
+  messages.QueueAnswer(mrNo);
+  QTest::keyClick(&grid, Qt::Key_Delete);
+  EXPECT_EQ(grid.rowCount(), 3);
+  EXPECT_EQ(tool().Scope.Signals.Count(), 3);
+  const QModelIndexList chosen = grid.selectionModel()->selectedRows();
+  ASSERT_EQ(chosen.size(), 1);
+  EXPECT_EQ(chosen[0].row(), 0);
+
+  selectFirstTwo();
   messages.QueueAnswer(mrYes);
   QTest::keyClick(&grid, Qt::Key_Delete);
   EXPECT_EQ(messages.Requests().back().Text,
@@ -893,7 +909,9 @@ TEST_F(MeasurementPage, DbcExportAndImportThroughTheWindow) {
     EXPECT_EQ(folder, ExtractFilePath(file));
     return file;
   };
-  EXPECT_FALSE(form->actCommit->isEnabled());
+  // Load left Commit enabled; off now, the import's own offer shows.
+  form->PageSet()->SetCommitEnabled(false);
+  ASSERT_FALSE(form->actCommit->isEnabled());
   page->actImport->trigger();
   EXPECT_EQ(rate->currentText(), "100 ms");
   EXPECT_EQ(form->Core().Status.Entries().back().Comment, "was loaded from 'set.dbc'");
@@ -1933,4 +1951,134 @@ TEST_F(MeasurementPage, ChannelButtonsGroupsAndTheRowAtTheStart) {
   const QModelIndexList marked = page->Frame()->Grid().selectionModel()->selectedRows();
   ASSERT_EQ(marked.size(), 1);
   EXPECT_EQ(marked.front().row(), 2);
+}
+
+// The start of a live measurement reads every channel group, also after one
+// that did not answer: ADC 4-7 keep no frame identifier of before.
+TEST_F(MeasurementPage, ALiveStartReadsEveryGroup) {
+  module->editConfig().groups[1].id = 0x2A4;
+  module->reschedule();
+  module->silentFor[161] = 1;
+  const size_t from = [] {
+    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+    return simbus::world().bus(0).wire.size();
+  }();
+  showPage(pcMeasurement);
+  ASSERT_TRUE(tool().FLiveMeasurement);
+  std::vector<int> sent;
+  {
+    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+    const auto& wire = simbus::world().bus(0).wire;
+    for (size_t i = from; i < wire.size(); ++i)
+      if (wire[i].id == 0x7E5) sent.push_back(wire[i].data[0]);
+  }
+  const auto at = std::find(sent.begin(), sent.end(), 161);
+  ASSERT_NE(at, sent.end());
+  EXPECT_EQ(module->silentFor[161], 0);
+  for (int command : {163, 243, 245}) EXPECT_NE(std::find(at, sent.end(), command), sent.end()) << command;
+  EXPECT_EQ(tool().ConvTables.GetChannelFrame(4), 0x2A4u);
+}
+
+// While a module reports a wrongly programmed node identifier, the values
+// shown beside the scope stay as they were.
+TEST_F(MeasurementPage, ANodeIdentifierConflictHoldsTheValuesShown) {
+  showPage(pcMeasurement);
+  page->Radio(1)->click();
+  run(500);
+  const QString shown = QString::number(1000 * kCount, 'f', 3);
+  ASSERT_EQ(page->aeValMeasure->text(), shown);
+  module->sendNodeWarning();
+  run(100);
+  ASSERT_FALSE(tool().FMisprogrammedNodes.empty());
+  module->inputs.adc[0] = 2000;
+  run(1000);
+  EXPECT_EQ(page->aeValMeasure->text(), shown);
+}
+
+// Maximised during live measurement, wider than at its start, the window
+// gives the scope's left panel its first width again.
+TEST_F(MeasurementPage, MaximisingDuringLiveMeasurementRestoresTheScopesLeftPanel) {
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  // The window does nothing on a resize while the start's trace probe runs.
+  form->findChild<QCheckBox*>("echbLoadData")->setChecked(false);
+  for (int tick = 0; tick < 12 && form->Core().FTraceProbe; ++tick) safetyTick();
+  settle();
+  ASSERT_FALSE(form->Core().FTraceProbe);
+  TnxScopePanels& panels = page->Frame()->PanelHost().Layout();
+  const int first = panels.LeftWidth();
+  struct Case {
+    const char* what;
+    bool live, maximised;
+    int width;
+    bool restored;
+  };
+  const Case cases[] = {
+      {"live, maximised, wider", true, true, 1600, true},
+      {"live, maximised, narrower", true, true, 1000, false},
+      {"live, not maximised", true, false, 1600, false},
+      {"not live", false, true, 1600, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    showPage(c.live ? pcMeasurement : pcGeneral);
+    ASSERT_EQ(tool().FLiveMeasurement, c.live);
+    // The user drags the panel's splitter to the right.
+    QWidget* handle = page->Frame()->PanelHost().MainSplitterWidget();
+    const QPoint at = handle->mapToGlobal(handle->rect().center());
+    for (auto [type, x] :
+         {std::pair{QEvent::MouseButtonPress, 0}, {QEvent::MouseMove, 80}, {QEvent::MouseButtonRelease, 80}}) {
+      QMouseEvent e(type, handle->rect().center() + QPoint(x, 0), at + QPoint(x, 0), Qt::LeftButton,
+                    type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(handle, &e);
+    }
+    const int dragged = panels.LeftWidth();
+    ASSERT_GT(dragged, first);
+    form->setWindowState(c.maximised ? Qt::WindowMaximized : Qt::WindowNoState);
+    // The size the screen gives the window (the test's screen is small).
+    QResizeEvent resized(QSize(c.width, 900), form->size());
+    QApplication::sendEvent(form.get(), &resized);
+    EXPECT_EQ(panels.LeftWidth(), c.restored ? first : dragged);
+    form->setWindowState(Qt::WindowNoState);
+    page->Frame()->SetLeftPanelWidth(first);
+  }
+}
+
+// On the Measurement page a move of the status list's splitter gives the
+// window its least height, unless the window is maximised; the status list
+// keeps a height of its own there.
+TEST_F(MeasurementPage, TheStatusListSplitterOnTheMeasurementPageShrinksTheWindow) {
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  auto* splitter = form->findChild<QSplitter*>("esStatusMesagePosition");
+  ASSERT_NE(splitter, nullptr);
+  struct Case {
+    int page;
+    bool maximised;
+    bool shrinks;
+  };
+  for (const Case& c :
+       {Case{pcMeasurement, false, true}, Case{pcGeneral, false, false}, Case{pcMeasurement, true, false}}) {
+    SCOPED_TRACE(std::to_string(c.page) + (c.maximised ? " maximised" : ""));
+    showPage(c.page);
+    if (c.maximised) {
+      form->showMaximized();
+    } else {
+      form->showNormal();
+      form->resize(form->width(), 900);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->isMaximized(), c.maximised);
+    const int before = form->height();
+    ASSERT_GT(before, form->minimumHeight());
+    QSplitterHandle* handle = splitter->handle(1);
+    const QPoint middle = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(handle, middle - QPoint(0, 40));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, middle - QPoint(0, 40));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->height(), c.shrinks ? std::max(form->minimumHeight(), form->minimumSizeHint().height()) : before);
+    EXPECT_GT(form->pStatusMessages->height(), 0);
+  }
+  form->showNormal();
 }

@@ -30,6 +30,15 @@ void moveInputs(simbus::SimIoModule* m, int index) {
   });
 }
 
+// The module reports its node number as wrongly programmed (0x81), again
+// every periodUs.
+void warnNode(simbus::SimIoModule* m, int64_t periodUs) {
+  simbus::world().scheduleIn(periodUs, [m, periodUs] {
+    m->sendNodeWarning();
+    warnNode(m, periodUs);
+  });
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int QDekSimStart(int modules) {
@@ -38,6 +47,10 @@ extern "C" __attribute__((visibility("default"))) int QDekSimStart(int modules) 
   // than the shipped image's 26 brings the program's update offer).
   int flash = -1;
   if (const char* text = std::getenv("QDEKCAL_SIM_FLASH")) flash = std::atoi(text);
+  // QDEKCAL_SIM_NODE_WARNING=S makes the first module report its node number
+  // as wrongly programmed every S seconds.
+  int warning = 0;
+  if (const char* text = std::getenv("QDEKCAL_SIM_NODE_WARNING")) warning = std::atoi(text);
   simbus::World& w = simbus::world();
   w.reset();
   // A program runs for hours: no logs that grow without end.
@@ -53,6 +66,7 @@ extern "C" __attribute__((visibility("default"))) int QDekSimStart(int modules) 
     if (flash >= 0 && flash <= 255) m.flashLo = uint8_t(flash);
     m.start();
     moveInputs(&m, i);
+    if (i == 0 && warning > 0) warnNode(&m, int64_t(warning) * 1000000);
   }
   return modules;
 }
