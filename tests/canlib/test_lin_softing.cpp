@@ -114,6 +114,26 @@ TEST_F(SoftingTest, ASegmentedReplyMustEndWithinTheTimeOutAfterItsFirstFrame) {
   }
 }
 
+// The monitor's echo of a reply carries its identifier, data and the
+// caller's flags; its channel and device type stay 0.
+TEST_F(SoftingTest, AReadEchoesTheReplyWithoutChannelOrDeviceType) {
+  simbus::softing::addCard(world(), 0, 1);
+  TInitDeviceRec r = initRecord(9, 0, 0);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  ASSERT_EQ(+r.ChannelB, 1);
+  host.QorvdllRcvCallBack(&CanlibTest::onMonitor);
+  world().bus(1).transmit(Frame::make(0x7E8, {0x03, 0x62, 1, 2}), nullptr, nullptr, 500000);
+  auto m = message(9, 1, 0x7E0, 0x7E8, {}, 100);
+  m->Flags = 0x21;
+  ASSERT_EQ(host.ReadSimpleMessageFromCANChannel(m.get(), 100) & 0xFF, 1u);
+  ASSERT_EQ(monitored().size(), 1u);
+  EXPECT_EQ(+monitored()[0].Id, 0x7E8u);
+  EXPECT_EQ(monitored()[0].Data[1], 0x62);
+  EXPECT_EQ(monitored()[0].Tag, 0x21);
+  EXPECT_EQ(monitored()[0].Channel, 0);
+  EXPECT_EQ(monitored()[0].DeviceType, 0);
+}
+
 // The filtered get echoes its frame to the monitor as a standard frame; the
 // trace gets it as the 29-bit frame it is.
 TEST_F(SoftingTest, TheFilteredGetEchoesStandardAndTracesTheFramesOwnKind) {
