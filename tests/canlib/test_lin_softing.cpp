@@ -2,6 +2,7 @@
 // Softing backend's own cases: the script fill, the read's time-out, the
 // filtered get's echoes, the J1939 collect and the device information.
 #include <algorithm>
+#include <functional>
 
 #include "CanlibFixture.h"
 #include "SimVendorSetup.h"
@@ -60,6 +61,58 @@ TEST_F(LinTest, WithoutALinTransceiverThereIsNoChannel) {
   auto info = message(10, 0, 0, 0);
   EXPECT_EQ(host.GetDeviceInfo(info.get()) & 0xFF, 0u);
   EXPECT_EQ(host.TraceViewerStartLoggingEx(4, 10, 0), 0u);
+}
+
+// A LIN channel that does not open fails the init and the trace start; a
+// trace start closes only the LIN handles it opened itself, never the number
+// another adapter's trace left in its slot.
+TEST_F(LinTest, ChannelsThatDoNotOpenFailAndOnlyOwnHandlesAreClosed) {
+  struct Row {
+    const char* name;
+    std::function<void()> run;
+  };
+  auto initLin = [this] {
+    TInitDeviceRec r = initRecord(10, 0, -1);
+    ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  };
+  const std::vector<Row> rows = {
+      {"an init whose channel does not open",
+       [this] {
+         world().failCall("linlib", "linOpenChannel", -3);
+         TInitDeviceRec r = initRecord(10, 0, -1);
+         EXPECT_EQ(host.QZ_Init_Device(&r) & 0xFF, 0u);
+         EXPECT_EQ(+r.ChannelA, -1);
+       }},
+      {"a trace start whose channel does not open",
+       [&] {
+         initLin();
+         world().failCall("linlib", "linOpenChannel", -3);
+         EXPECT_EQ(host.TraceViewerStartLoggingEx(4, 10, 0), 0u);
+         EXPECT_EQ(world().callTexts("linlib", "linBusOn").size(), 1u) << "only the init's";
+       }},
+      {"a trace start on a slot another adapter's trace used",
+       [&] {
+         initLin();  // LIN handle 0
+         simbus::vector::addChannel(world(), 0);
+         TInitDeviceRec v = initRecord(5, 0, -1);
+         ASSERT_EQ(host.QZ_Init_Device(&v) & 0xFF, 1u);
+         host.CreateNewTraceViewer(&CanlibTest::onTrace);
+         ASSERT_EQ(host.TraceViewerStartLoggingEx(2, 5, 0), 1u);  // the slot's channel becomes 0
+         host.CreateNewLINSignalThread(&LinTest::onLin);
+         ASSERT_EQ(host.TraceViewerStartLoggingEx(2, 10, 0), 1u);
+         ASSERT_EQ(host.TraceViewerStartLoggingEx(2, 10, 0), 1u);
+         EXPECT_EQ(world().callTexts("linlib", "linClose"), (std::vector<std::string>{"linClose(1)"}));
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    host.unload();
+    world().reset();
+    simbus::canlib32::addLeaf(world(), 0);
+    simbus::canlib32::addLeafLin(world(), 3);
+    ASSERT_TRUE(host.load());
+    row.run();
+  }
 }
 
 TEST_F(CanlibTest, SoftingScriptFillAnswersFirstFramesOnTheFilterIdentifierMinusEight) {
