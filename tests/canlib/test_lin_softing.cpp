@@ -136,6 +136,27 @@ TEST_F(CanlibTest, SoftingScriptFillAnswersFirstFramesOnTheFilterIdentifierMinus
   EXPECT_EQ(host.PythonReceiveMessage(&rec), 0u);
 }
 
+// An answer longer than 255 bytes starts with a first frame of 0x11-0x1F:
+// its flow control goes out too, and the fill reads the whole answer.
+TEST_F(CanlibTest, SoftingScriptFillReadsAnAnswerLongerThan255Bytes) {
+  simbus::softing::addUsb(world(), 0);
+  TInitDeviceRec r = initRecord(8, 0, -1);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  ASSERT_EQ(host.CreatePythonChannel(0x7E8), 1u);
+  auto& server = world().bus(0).addNode<simbus::IsoTpServer>(
+      0x7E0, 0x7E8, [](const std::vector<uint8_t>&) { return std::vector<uint8_t>(300, 0x5A); });
+  auto request = message(8, 0, 0x7E0, 0x7E8, {0x03, 0x22, 0xF1, 0x90});
+  ASSERT_EQ(host.SendSimpleMessageToCANChannel(*request), 1u);
+  std::vector<TTraceFrameRec> records;
+  TTraceFrameRec rec{};
+  while (records.size() < 100 && host.PythonReceiveMessage(&rec) == 1u) records.push_back(rec);
+  EXPECT_EQ(server.flowControlsSeen.size(), 1u);
+  ASSERT_EQ(records.size(), 43u);  // the first frame and 42 consecutive frames: 6 + 42 x 7 = 300
+  EXPECT_EQ(records[0].Data[0], 0x11);
+  EXPECT_EQ(records[0].Data[1], 0x2C);
+  EXPECT_EQ(records[42].Data[0], 0x2A);
+}
+
 class SoftingTest : public CanlibTest {
  public:
   void openUsb() {
