@@ -179,6 +179,20 @@ TEST_F(BackendStateTest, TracesAddressesAndCountersAcrossInitsClosesAndRestarts)
          ASSERT_EQ(ecu.eomSeen.size(), 1u);
          EXPECT_EQ(ecu.eomSeen[0].id, 0x1CEC00F9u);
        }},
+      {"a Vector XL trace leaves its slot to another adapter's start",
+       [this] {
+         simbus::vector::addChannel(world(), 1);
+         TInitDeviceRec x = initRecord(6, 0, -1);
+         ASSERT_EQ(host.QZ_Init_Device(&x) & 0xFF, 1u);
+         host.CreateNewTraceViewer(&CanlibTest::onTrace);
+         ASSERT_EQ(host.TraceViewerStartLoggingEx(0, 6, 0), 1u);
+         simbus::cando::addAdapter(world(), 0);
+         TInitDeviceRec c = initRecord(0, 0, -1);
+         ASSERT_EQ(host.QZ_Init_Device(&c) & 0xFF, 1u);
+         world().clearCalls();
+         ASSERT_EQ(host.TraceViewerStartLoggingEx(0, 0, 0), 1u);
+         EXPECT_EQ(world().callTexts(simbus::cando::kLibrary, "CANdoFlushBuffers").size(), 1u);
+       }},
       {"a Vector XL trace record of an extended identifier up to 0xFFFF is not standard",
        [this] {
          simbus::vector::addChannel(world(), 0);
