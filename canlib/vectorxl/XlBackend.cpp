@@ -40,7 +40,8 @@ int XlBackend::init(TInitDeviceRec& rec) {
   mask_ = 0;
   int bound = driver_.bind(lib().ProgramFolder);
   if (bound != 0) {
-    if (bound == 201) showMessageBox("Dynamic XL Driver Library - not found (vcndrvms.dll)", "XL API");
+    if (bound == 201)
+      showMessageBox("Dynamic XL Driver Library - not found (vcndrvms.dll)", "XL API", BoxIcon::Warning);
     return 0;
   }
   if (driver_.openDriver() != XL_SUCCESS) {
