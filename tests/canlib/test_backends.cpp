@@ -251,7 +251,7 @@ TEST_F(CanlibTest, CandoCountsFailedTransfersAndRunsItsTimerWhileOpen) {
 // init, which stops the device before it closes it.
 TEST_F(CanlibTest, CandoInitKeepsTheHostsHandlesAndLeavesAFailedDeviceToTheClose) {
   simbus::cando::addAdapter(world(), 0);
-  TInitDeviceRec r = initRecord(0, -1, 0);
+  TInitDeviceRec r = initRecord(0, -1, 0, 0, 0);
   ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
   EXPECT_EQ(+r.ChannelA, -1);
   EXPECT_EQ(+r.ChannelB, 0);
@@ -260,6 +260,11 @@ TEST_F(CanlibTest, CandoInitKeepsTheHostsHandlesAndLeavesAFailedDeviceToTheClose
   ASSERT_EQ(host.GetConnectedChannels(&count, entries), 1u);
   EXPECT_EQ(+entries[0].ChannelA, -1);
   EXPECT_EQ(+entries[0].ChannelB, 0);
+
+  // A bit rate below 100 bit/s gives the load formula nothing to divide by.
+  TBusStatisticsRec st{};
+  host.RequestBusStatustics(0, 0, &st);
+  EXPECT_EQ(+st.BitRate, 0);
 
   world().failCall(simbus::cando::kLibrary, "CANdoSetMode", -1);
   world().clearCalls();

@@ -76,12 +76,16 @@ TEST_F(LinTest, ChannelsThatDoNotOpenFailAndOnlyOwnHandlesAreClosed) {
     ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
   };
   const std::vector<Row> rows = {
-      {"an init whose channel does not open",
+      {"an init whose channel does not open, channel B asked for too",
        [this] {
          world().failCall("linlib", "linOpenChannel", -3);
-         TInitDeviceRec r = initRecord(10, 0, -1);
+         TInitDeviceRec r = initRecord(10, 0, 0);
          EXPECT_EQ(host.QZ_Init_Device(&r) & 0xFF, 0u);
          EXPECT_EQ(+r.ChannelA, -1);
+         EXPECT_EQ(+r.ChannelB, -1);
+         uint8_t count = 0;
+         TInitDeviceRec entries[20] = {};
+         EXPECT_EQ(host.GetConnectedChannels(&count, entries), 0u);
        }},
       {"a trace start whose channel does not open",
        [&] {

@@ -102,6 +102,14 @@ TEST_F(PassThruTest, VersionsAndMissingEntryPoints) {
             (std::vector<std::string>{"PassThru Device Error: PassThru Device Dynamic Library not found"}));
 }
 
+// A driver path that does not fit the library's buffer is refused: the one
+// given before stays.
+TEST_F(PassThruTest, ADriverPathTooLongForTheBufferKeepsTheOneBefore) {
+  host.ReceivePassThruDriverName((bin() + "/j2534/simj2534.so").c_str());
+  const std::string tooLong = "/" + std::string(4200, 'd') + "/simj2534.so";
+  ASSERT_EQ(openGeneric(-1, tooLong), 1u);
+}
+
 TEST_F(PassThruTest, CloseDisconnectsEveryChannelAndAFailedChannelBLeavesAUsable) {
   ASSERT_EQ(openGeneric(0), 1u);
   EXPECT_EQ(+rec.ChannelB, 2);

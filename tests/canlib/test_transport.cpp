@@ -192,6 +192,8 @@ TEST_F(TransportTest, J1939ReadOfALongGroupAnswersTheRtsWithACtsAndAcknowledgesT
   world().clearCalls();
   EXPECT_EQ(host.J1939SendSimpleMessage(*req) & 0xFF, 1u);
   EXPECT_EQ(calls("canWrite").back(), "canWrite(" + std::to_string(h) + ", 0x18EA00F9, [EC FE 00], 3, 4)");
+  ASSERT_EQ(monitored().size(), 1u);
+  EXPECT_EQ(monitored()[0].Length, 3) << "the echo has the length that went out";
 
   auto m = message(1, h, 0, 0x00);
   EXPECT_EQ(host.J1939ReadMessage(m.get(), 0) & 0xFF, 1u);
@@ -363,6 +365,14 @@ TEST_F(TransportTest, J1939AbortEndsASpecificReadAtOnceAndIsReportedByTheMessage
   ASSERT_EQ(host.J1939SendSimpleMessage(*req) & 0xFF, 1u);
   auto r = message(1, h, 0, 0x00);
   EXPECT_EQ(host.J1939ReadMessage(r.get(), 0) & 0xFF, 0xECu);
+
+  // A clear-to-send that cannot go out ends the specific read at once too.
+  ecu.abortRequests = false;
+  ASSERT_EQ(host.J1939SendSimpleMessage(*req) & 0xFF, 1u);
+  world().failCall(simbus::canlib32::kLibrary, "canWrite", -1);
+  before = world().nowUs();
+  EXPECT_EQ(host.J1939ReadSpecific(m.get(), 0) & 0xFF, 0u);
+  EXPECT_LT(world().nowUs() - before, 100000);
 }
 
 TEST_F(TransportTest, J1939MessageLargerThanTheDataAreaIsRefused) {
