@@ -171,16 +171,13 @@ void TcsHeadlessCalculation::BeforeCalculate(TcsData& signal) {
         if (!item) continue;
         const double v = ItemValue(*item, signal, raw);
         if (raw)
-          item->Raw = std::isfinite(v) ? int64_t(Round(v)) : 0;
+          item->SetRaw(v);
         else
           item->Physical = v;
       }
     }
   } else if (auto* b = dynamic_cast<TcsDataBitwise*>(&signal)) {
-    if (b->Input) {
-      const double v = ItemValue(*b->Input, signal, true);
-      b->Input->Raw = std::isfinite(v) ? int64_t(Round(v)) : 0;
-    }
+    if (b->Input) b->Input->SetRaw(ItemValue(*b->Input, signal, true));
   }
   signal.Evaluating = false;
 }

@@ -15,6 +15,12 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 }
 
+void TcsItemRecord::SetRaw(double value) {
+  uint64_t bits = 0;
+  HasRaw = WholeNumberBits(std::nearbyint(value), bits);
+  Raw = static_cast<int64_t>(bits);
+}
+
 // ---------------------------------------------------------------- TcsData
 
 TcsData::TcsData(TCCSReader* reader, TcsRoot* root) : Root(root), Reader(reader) {}

@@ -294,6 +294,62 @@ TEST_F(MdfCalcTest, HistoryMethodReadsTheMdfReadersCache) {
   EXPECT_TRUE(FileExists(temp->HistoryCacheFiles[2][0]));
 }
 
+// The raw-input methods take the input's whole 64 bits, unsigned ones past
+// 2^63 included, and give no value where their input has none.
+TEST_F(SourceCalcTest, RawInputMethodsTakeTheWhole64BitsOrGiveNoValue) {
+  nxUtils.SetTempFolder(dir.path().string());
+  // One record: "Big" an unsigned 64-bit 0xFFFFFFFFFFFFF800, "Gap" a double
+  // NaN, "Minus" a signed 32-bit -1.
+  mdffix::File file;
+  file.groups.push_back(mdffix::TimedGroup(
+      0.1, 1, {mdffix::Ch("Big", 0, 64, 64), mdffix::Ch("Gap", 3, 128, 64), mdffix::Ch("Minus", 1, 192, 32)}, 28,
+      [](uint32_t, std::vector<uint8_t>& record) {
+        mdffix::PutBits(record, 64, 64, 0xFFFFFFFFFFFFF800ull);
+        mdffix::PutF64(record, 16, NAN);
+        mdffix::PutBits(record, 192, 32, 0xFFFFFFFFu);
+      }));
+  ASSERT_TRUE(mdffix::WriteFile(file, dir.file("raw.dat")));
+  TMDFReader mdf;
+  ASSERT_TRUE(mdf.OpenFile(dir.file("raw.dat")));
+  TcsHeadlessCalculation calc{ccs, nullptr, &mdf};
+  const struct {
+    const char* name;
+    const char* type;
+    const char* method;
+    const char* input;
+    const char* mask;
+    double value;  // NaN: none
+  } cases[] = {
+      {"AndBig", "PREDEFINED", "BinaryAND", "Big", "00000FFF", 2048},
+      {"MaskBig", "BITWISE-LOGIC", "Mask", "Big", "00000FFF", 2048},
+      {"AndGap", "PREDEFINED", "BinaryAND", "Gap", "000000FF", NAN},
+      {"XorGap", "PREDEFINED", "BinaryXOR", "Gap", "000000FF", NAN},
+      {"MaskGap", "BITWISE-LOGIC", "Mask", "Gap", "000000FF", NAN},
+      {"AndMinus", "PREDEFINED", "BinaryAND", "Minus", "000000FF", 255},
+      {"XorMinus", "PREDEFINED", "BinaryXOR", "Minus", "000000FF", -256},
+      {"MaskMinus", "BITWISE-LOGIC", "Mask", "Minus", "000000FF", 255},
+  };
+  std::string signals;
+  for (const auto& c : cases)
+    signals += std::string("<SIGNAL TYPE=\"") + c.type + "\"><NAME>" + c.name + "</NAME><METHOD>" + c.method +
+               "</METHOD>" + (c.type[0] == 'P' ? "<INPUT>" : "<SIGNAL-ITEM>") + "raw.dat|" + c.input +
+               (c.type[0] == 'P' ? "</INPUT>" : "</SIGNAL-ITEM>") + "<MASK>" + c.mask + "</MASK></SIGNAL>";
+  LoadSignals(calc, signals);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TcsData* s = root->FindSignal(c.name);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->Resolved);
+    s->CurrentTime = 0;
+    s->Calculate(0, true);
+    if (std::isnan(c.value))
+      EXPECT_TRUE(std::isnan(s->Value)) << s->Value;
+    else
+      EXPECT_EQ(s->Value, c.value);
+  }
+  nxUtils.SetTempFolder(savedTemp);
+}
+
 struct YvdCalcTest : SourceCalcTest {
   TYVDReader yvd;
   TcsHeadlessCalculation calc{ccs, nullptr, nullptr, &yvd};
