@@ -115,17 +115,17 @@ int RunCalc(const std::vector<std::string>& argv, std::ostream& out) {
     throw probe::UsageError{files[0] + ": " + name + ": the rate of " + std::to_string(signal->Rate) +
                             " ms is not a period above 0"};
   AttachCalculationServices(*root, calc);
+  // The times of the first tab of a recording (the only array of other sources).
   csTimeArray times;
   signal->OnCollectTimeArray(signal, times);
-  for (const auto& run : times) {
-    for (double t : run) {
-      if (t < from || t > to) continue;
-      signal->CurrentTime = t;
-      signal->Calculate(0, true);
-      out << probe::ShortestNumber(t) << ",";
-      if (!std::isnan(signal->Value)) out << probe::ShortestNumber(signal->Value);
-      out << "\n";
-    }
+  if (times.empty()) return 0;
+  for (double t : times[0]) {
+    if (t < from || t > to) continue;
+    signal->CurrentTime = t;
+    signal->Calculate(0, true);
+    out << probe::ShortestNumber(t) << ",";
+    if (!std::isnan(signal->Value)) out << probe::ShortestNumber(signal->Value);
+    out << "\n";
   }
   return 0;
 }
