@@ -145,8 +145,9 @@ TEST(CcsConversion, TablesTakeTheOrderOfTheExchangeSortAfterEveryRow) {
   }
   // Text keys and range bounds take the same order when loaded.
   TcsConversionText texts(nullptr);
-  for (const auto& [value, text] : std::vector<std::pair<int32_t, std::string>>{{5, "a"}, {5, "b"}, {1, "c"}})
-    texts.AppendRecord(value, text);
+  texts.AppendRecord(5, "a");
+  texts.AppendRecord(5, "b");
+  texts.AppendRecord(1, "c");
   texts.SortAppended(0);
   EXPECT_EQ(texts.Texts, (std::vector<std::string>{"c", "b", "a"}));
   TcsConversionTextRange ranges(nullptr);
