@@ -84,7 +84,11 @@ TEST_F(CalculatedDialogTest, CheckPlacesTheCaretAtTheErrorsCharacter) {
       {QString::fromUtf8("{\xC3\x96l} 2"), 5, " Checking failed near \"2\""},
       {QString::fromUtf8("{\xC3\x84\xC3\x96\xC3\x9C} sin(1)"), 6,
        "Missing operator or logic. Checking failed near \"sin(1\""},
-      {QString::fromUtf8("{\xC3\x96} ? \xC3\x84bc"), 4, " Checking failed near \"? \xC3\x84bc\""},
+      {QString::fromUtf8("{\xC3\x96} ? \xC3\x84"
+                         "bc"),
+       4,
+       " Checking failed near \"? \xC3\x84"
+       "bc\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.formula.toStdString());
