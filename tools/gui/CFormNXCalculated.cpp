@@ -30,6 +30,7 @@
 #include "formats/TcsConversion.h"
 #include "formats/TcsData.h"
 #include "foundation/CUnitNXUtils.h"
+#include "platform/TextEncoding.h"
 #include "platform/gui/DialogButtons.h"
 #include "tools/gui/CFormNXAddSignal.h"
 #include "tools/gui/CFormNXConversion.h"
@@ -563,8 +564,10 @@ void TfrmCalculated::CheckSyntaxClick() {
     return;
   }
   MessageDlg(message, mtWarning, {mbOK});
+  // The caret before the character the check names.
   QTextCursor cursor = edtFormula->textCursor();
-  cursor.setPosition(std::max(0, position - 1));
+  cursor.setPosition(
+      int(Q(editor_.Formula.substr(0, Utf8Offset(editor_.Formula, size_t(std::max(0, position - 1))))).size()));
   edtFormula->setTextCursor(cursor);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -68,6 +69,40 @@ TEST_F(CalculatedDialogTest, FormulaFromButtonsIsCheckedAndBuilt) {
   ASSERT_TRUE(formula);
   EXPECT_EQ(formula->Expression, "sqrt({Speed} * 2)");
   EXPECT_EQ(formula->Rate, 20);
+}
+
+// "Check" places the caret before the character the error stands at, and
+// the message quotes the text from there, characters beyond ASCII included.
+TEST_F(CalculatedDialogTest, CheckPlacesTheCaretAtTheErrorsCharacter) {
+  TfrmCalculated dialog(&reader);
+  dialog.show();
+  const struct {
+    QString formula;
+    int caret;
+    const char* message;
+  } cases[] = {
+      {QString::fromUtf8("{\xC3\x96l} 2"), 5, " Checking failed near \"2\""},
+      {QString::fromUtf8("{\xC3\x84\xC3\x96\xC3\x9C} sin(1)"), 6,
+       "Missing operator or logic. Checking failed near \"sin(1\""},
+      {QString::fromUtf8("{\xC3\x96} ? \xC3\x84"
+                         "bc"),
+       4,
+       " Checking failed near \"? \xC3\x84"
+       "bc\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formula.toStdString());
+    dialog.edtFormula->clear();
+    // Typed key by key; the test library's key clicks know ASCII only.
+    for (const QChar ch : c.formula) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(dialog.edtFormula, &press);
+    }
+    ASSERT_EQ(dialog.edtFormula->toPlainText(), c.formula);
+    QTest::mouseClick(dialog.btnCheckSyntax, Qt::LeftButton);
+    EXPECT_EQ(messages.Requests().back().Text, c.message);
+    EXPECT_EQ(dialog.edtFormula->textCursor().position(), c.caret);
+  }
 }
 
 // Every caption fits inside its button's contents, in the plain look and in
