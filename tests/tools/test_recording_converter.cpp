@@ -116,23 +116,37 @@ TEST(RecordingConverter, ExportOptionsWithoutDialog) {
   }
 }
 
+// Each placeholder of the name pattern is filled once; a folder or file name
+// that holds one is written as it stands.
 TEST(RecordingConverter, OutputNames) {
-  TRecordingConverter conv;
-  conv.OutputFormat = rcfMat;
-  conv.SetOutputName("/data/run.mat", -1, -1);
-  EXPECT_EQ(conv.BuildOutputName(), "/data/run.mat");
-  conv.SetOutputName("/data/run.mat", 3, 10);
-  EXPECT_EQ(conv.BuildOutputName(), "/data/run [04].mat");
-  conv.SetOutputName("/data/run.mat", 2, 12);
-  EXPECT_EQ(conv.BuildOutputName(), "/data/run [03].mat");
-  conv.Settings.UseMatlabSplit = true;
-  conv.SetOutputName("/data/run.mat", -1, -1);
-  EXPECT_EQ(conv.BuildOutputName(), "/data/run (Vol 001).mat");
-  conv.OutputName.VolIndex = 1;
-  EXPECT_EQ(conv.BuildOutputName(), "/data/run (Vol 002).mat");
-  // Volumes apply to the MAT formats only.
-  conv.OutputFormat = rcfCsv;
-  EXPECT_EQ(conv.BuildOutputName(), "/data/run.mat");
+  struct {
+    const char* chosen;
+    int32_t recIndex, recCount;
+    uint8_t format;
+    bool split;
+    int32_t volIndex;
+    const char* name;
+  } cases[] = {
+      {"/data/run.mat", -1, -1, rcfMat, false, 0, "/data/run.mat"},
+      {"/data/run.mat", 3, 10, rcfMat, false, 0, "/data/run [04].mat"},
+      {"/data/run.mat", 2, 12, rcfMat, false, 0, "/data/run [03].mat"},
+      {"/data/run.mat", -1, -1, rcfMat, true, 0, "/data/run (Vol 001).mat"},
+      {"/data/run.mat", -1, -1, rcfMat, true, 1, "/data/run (Vol 002).mat"},
+      // Volumes apply to the MAT formats only.
+      {"/data/run.csv", -1, -1, rcfCsv, true, 0, "/data/run.csv"},
+      {"/data/%vol/run.mat", -1, -1, rcfMat, false, 0, "/data/%vol/run.mat"},
+      {"/data/my%ext.csv", -1, -1, rcfCsv, false, 0, "/data/my%ext.csv"},
+      {"/data/%PATH%file/%Rec%VOL.mat", 0, 2, rcfMat, true, 0, "/data/%PATH%file/%Rec%VOL [1] (Vol 001).mat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    TRecordingConverter conv;
+    conv.OutputFormat = c.format;
+    conv.Settings.UseMatlabSplit = c.split;
+    conv.SetOutputName(c.chosen, c.recIndex, c.recCount);
+    conv.OutputName.VolIndex = c.volIndex;
+    EXPECT_EQ(conv.BuildOutputName(), c.name);
+  }
 }
 
 TEST(RecordingConverter, RefusesEmptyAnalysisAndUnknownFormats) {
