@@ -1511,9 +1511,12 @@ std::string TRecordingConverter::BuildEventStructure(TyvdRoot& file, int32_t tab
     const auto& config = configured[size_t(index)];
     std::string r;
     PutLE32(r, e.time);
-    // The stored entry's eight bytes from its time stamp on.
+    // The entry's eight bytes from its time stamp on: the time stamp again
+    // and the first four bytes of the latitude that follows it.
     PutLE32(r, e.time);
-    r.append(reinterpret_cast<const char*>(e.position.data()), 4);
+    uint8_t latitude[8];
+    std::memcpy(latitude, &e.latitude, 8);
+    r.append(reinterpret_cast<const char*>(latitude), 4);
     std::string name = file.yvs->GetEventName(e.event_id).substr(0, 35);
     r.push_back(char(name.size()));
     r += name;

@@ -24,6 +24,7 @@
 #include "platform/FixedFormats.h"
 #include "platform/MessageDialogs.h"
 #include "recording/TYVDReader.h"
+#include "recording/TyvdEventsStructure.h"
 #include "recording/TyvdRoot.h"
 #include "recording/TyvdSignalSet.h"
 #include "tools/CUnitNXRecordingConverter.h"
@@ -476,7 +477,9 @@ fy::Recording EventRecording() {
   r.yvs = fy::BuildYvs(s);
   fy::EventTable table;
   table.id = 0;
-  table.items = {{.eventId = 1, .time = 200}, {.eventId = 9, .time = 700}, {.eventId = 4, .time = 2500}};
+  table.items = {{.eventId = 1, .time = 200, .position = {48, 30, 0, 0, 11, 15, 0, 0}},
+                 {.eventId = 9, .time = 700},
+                 {.eventId = 4, .time = 2500}};
   r.events = {table};
   return r;
 }
@@ -786,6 +789,20 @@ TEST(RecordingConverterMdf, RecordingEventsAndTimeRange) {
   EXPECT_EQ(uint8_t(pr[27]) | uint8_t(pr[28]) << 8, 2);
   ASSERT_EQ(pr.size(), 29u + 2 * 55);
   const std::string first = pr.substr(29, 55);
+  // The time stamp, then the event's eight bytes from its time stamp on: the
+  // time stamp again and the first four bytes of its latitude (a Double; NaN
+  // for an event without a position).
+  const TyvdEventTable* events = f.root->events->FindTable(0);
+  ASSERT_NE(events, nullptr);
+  ASSERT_EQ(events->items.size(), 3u);
+  for (const auto& [record, event] : {std::pair{first, events->items[0]}, {pr.substr(29 + 55, 55), events->items[2]}}) {
+    std::string expected(12, '\0');
+    std::memcpy(expected.data(), &event.time, 4);
+    std::memcpy(expected.data() + 4, &event.time, 4);
+    std::memcpy(expected.data() + 8, &event.latitude, 4);
+    EXPECT_EQ(record.substr(0, 12), expected) << event.time;
+  }
+  EXPECT_FALSE(std::isnan(events->items[0].latitude));
   uint32_t time = 0;
   std::memcpy(&time, first.data(), 4);
   EXPECT_EQ(time, 200u);
