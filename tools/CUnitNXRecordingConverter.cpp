@@ -1331,8 +1331,8 @@ uint8_t TRecordingConverter::ExportPinsToMdf(const std::string& fileName, TPinSi
     const bool field = (type == 1 || type == 2) && c->BitCount > 0 && c->RightShift + c->BitCount <= rawBits;
     const uint8_t fieldType = field && c->BitCount == 1 ? uint8_t(1) : type;
     TmdfCN* cn = w.AddSignal(c->Name, c->Name, c->Name, "", "", 0, field ? c->RightShift : 0,
-                             uint8_t(field ? c->BitCount : rawBits), c->RawSize, fieldType, PinAveragePeriod(*c), false,
-                             0, 0, 0);
+                             uint16_t(field ? c->BitCount : rawBits), c->RawSize, fieldType, PinAveragePeriod(*c),
+                             false, 0, 0, 0);
     channelPins_[cn] = c;
     const TPinConversion* conv = c->Conversion;
     if (!conv) continue;
@@ -1599,8 +1599,8 @@ uint8_t TRecordingConverter::ExportRecordingToMdf(const std::string& fileName, T
     int32_t groupId = s->messageHandle;
     if (s->valueLength > 8 || gps || s->IsMultiplexed()) groupId = nextGroupId++;
     const std::string description = vehicleText + "Module: " + s->Module + "\r\n";
-    TmdfCN* cn = w.AddSignal(s->Name, s->Name, s->Name, description, "", 0, 0, uint8_t(std::min(255, bytes * 8)), bytes,
-                             type, s->samplingPeriod, false, 0, 0, groupId);
+    TmdfCN* cn = w.AddSignal(s->Name, s->Name, s->Name, description, "", 0, 0, uint16_t(bytes * 8), bytes, type,
+                             s->samplingPeriod, false, 0, 0, groupId);
     channelItems_[cn] = {s, tab};
     // One data group per signal with its range.
     if (gps) continue;

@@ -764,6 +764,62 @@ TEST(RecordingConverterExtraction, GroupsHeldWholeOneAfterAnotherWriteTheirOwnVa
   EXPECT_TRUE(cap.errors.empty()) << cap.errors.front();
 }
 
+// Text and raw-data items of more than 31 bytes: each channel declares eight
+// bits per byte, so the file reads back with its values.
+TEST(RecordingConverterMdf, LongTextAndRawItemsReadBack) {
+  const struct {
+    const char* name;
+    uint8_t valueType;
+  } cases[] = {{"Text", 2}, {"Blob", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr uint8_t kBytes = 40;
+    fy::Structure s = fy::Structure::Simple();
+    fy::Item item;
+    item.handle = 1;
+    item.name = c.name;
+    item.sourceKind = 2;
+    item.valueType = c.valueType;
+    item.bitLength = kBytes;  // bytes
+    item.dataLength = kBytes;
+    s.modules[0].diagMonitor = true;
+    s.modules[0].pids.push_back({.rateCode = 2, .items = {item}});
+    fy::Recording r;
+    r.yvs = fy::BuildYvs(s);
+    r.daq.entries = {{.item = 1, .message = 0x0040, .position = 0}};
+    r.tabs.emplace_back();
+    // Each value in six frames of eight bytes: 'A' + sample, then 'a' + byte.
+    for (uint32_t sample = 0; sample < 2; ++sample)
+      for (uint16_t frame = 0; frame < 6; ++frame) {
+        fy::Message14 m{uint16_t(0x0040 | frame << 8), 1000 + 100 * sample, {}};
+        for (int k = 0; k < 8; ++k) m.data[size_t(k)] = uint8_t(frame == 0 && k == 0 ? 'A' + sample : 'a' + k);
+        r.tabs[0].messages.push_back(m);
+      }
+    qdektest::TempDir dir;
+    const qdektest::TempFolderScope temp(dir.file("Temp"));
+    const std::string path = dir.file("run.yvd");
+    ASSERT_TRUE(fy::WriteRecording(path, r));
+    TYVDReader reader;
+    reader.SetIndexFolder(dir.file("Indexes"));
+    ASSERT_TRUE(reader.OpenFile(path));
+    TyvdRoot* root = reader.FindFile(path);
+    ASSERT_NE(root, nullptr);
+    auto set = reader.CreateSignalSet();
+    set->Add(root->FindSignalByName(c.name));
+    qdektest::NxCapture cap;
+    TRecordingConverter conv;
+    const std::string out = dir.file("long.dat");
+    ASSERT_EQ(conv.ExportRecording(out, rcfMdf, nullptr, set.get(), nullptr, nullptr, 0), rcrWritten);
+    TMDFReader back;
+    ASSERT_TRUE(back.OpenFile(out));
+    EXPECT_TRUE(cap.errors.empty()) << cap.errors.front();
+    TmdfCN* channel = back.FindFile(out)->FindChannel(c.name);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->bitCount, 8 * kBytes);
+    EXPECT_EQ(channel->Group()->recordCount, 2u);
+  }
+}
+
 TEST(RecordingConverterMdf, RecordingEventsAndTimeRange) {
   TYvdFile f(EventRecording());
   ASSERT_NE(f.root, nullptr);
