@@ -840,9 +840,7 @@ void TnxFrameScope::BuildLayout() {
       return;
     }
     core_->SelectTab(index);
-    BuildMarkerLines();
-    RecordingTabChanged();
-    RetargetItemDataWindows();
+    TabShown();
   });
   for (QAction* a : toolbar_->actions()) addAction(a);
   BuildToolbarDocking();
@@ -942,6 +940,12 @@ void TnxFrameScope::ApplyAxisSettings() {
 }
 
 // ------------------------------------------------------------------ recording tabs
+
+void TnxFrameScope::TabShown() {
+  BuildMarkerLines();
+  RecordingTabChanged();
+  RetargetItemDataWindows();
+}
 
 void TnxFrameScope::RebuildRecordingTabs() {
   filling_ = true;

@@ -218,6 +218,9 @@ class TnxFrameScope : public QWidget {
   void UpdateTabVisibility();
   // Rebuilds the DTC and event lines after a load or a tab change.
   void BuildMarkerLines();
+  // What follows the recording tab shown (the user's choice, or a template
+  // laid over the items): its lines, its panels and the item data windows.
+  void TabShown();
   // The chart's left margin fits the widest scaling bound.
   void UpdateAxisMargin();
   // The time axis in seconds or in the data's date and time, as the

@@ -157,5 +157,6 @@ bool TnxFrameScope::LoadTemplate(const std::string& file) {
   }
   SyncViewActions();
   CoreChanged();
+  TabShown();
   return true;
 }
