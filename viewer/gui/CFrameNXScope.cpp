@@ -432,6 +432,7 @@ TnxFrameScope::~TnxFrameScope() {
   core_->OnEmptyScope = nullptr;
   Chart().OnChangeCursors = nullptr;
   Chart().OnMouseSelection = nullptr;
+  Chart().OnScopeNoteAdd = nullptr;
   chartWidget_->removeEventFilter(this);
   gridDetails_->removeEventFilter(this);
   UnlinkChart();
