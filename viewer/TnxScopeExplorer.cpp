@@ -24,11 +24,9 @@ bool TnxScopeExplorer::Fill() {
   if (!root) return false;
   std::vector<std::string> names = scope_.Readers().Yvd->FindFilesWithSameStructure(root);
   TnxGlobal::SortStrings(names, 0, int(names.size()) - 1);
+  // The recording itself is listed too: alone in its folder, it is the list.
+  if (names.empty()) return false;
   folder_ = ExtractFilePath(root->fileName);
-  const std::string own = ExtractFileName(root->fileName);
-  bool others = false;
-  for (const std::string& n : names) others = others || n != own;
-  if (!others) return false;
   files_ = std::move(names);
   return true;
 }

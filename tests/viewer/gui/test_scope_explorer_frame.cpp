@@ -144,9 +144,22 @@ TEST_F(ScopeExplorerFrame, ExplorerListsTheFolderAndADoubleClickSwitchesTheRecor
   EXPECT_EQ(frame->Core().TabModeRoot(), root);
 }
 
-TEST_F(ScopeExplorerFrame, ExplorerStaysClosedForARecordingAloneAndForMdfFiles) {
+// A recording alone in its folder is listed by itself; one whose folder
+// does not hold it any more (moved away after it was opened) lists nothing
+// and says so; an MDF file has no list.
+TEST_F(ScopeExplorerFrame, ExplorerListsARecordingAloneAndStaysClosedWithoutOne) {
   ASSERT_TRUE(scopetest::WriteYvd(Run("alone.yvd"), 200));
   Open(Run("alone.yvd"));
+  Click(P::Explorer);
+  ASSERT_TRUE(Panel(P::Explorer)->isVisible());
+  ASSERT_EQ(frame->ExplorerGrid().rowCount(), 1);
+  EXPECT_EQ(frame->ExplorerGrid().item(0, 1)->text(), "alone");
+  EXPECT_TRUE(frame->ExplorerGrid().item(0, 1)->font().bold());
+  EXPECT_TRUE(boxes.Requests().empty());
+  Click(P::Explorer);
+  ASSERT_FALSE(Panel(P::Explorer)->isVisible());
+
+  std::filesystem::rename(Run("alone.yvd"), dir.file("moved.yvd"));
   Click(P::Explorer);
   EXPECT_FALSE(Panel(P::Explorer)->isVisible());
   EXPECT_FALSE(frame->PanelAction(P::Explorer)->isChecked());
