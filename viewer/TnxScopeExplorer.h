@@ -28,6 +28,8 @@ class TnxScopeExplorer {
   // The full name of the listed file.
   std::string PathOf(size_t index) const;
 
+  // The listed file, opened when it is not open yet; null when it cannot be.
+  TyvdRoot* OpenListed(size_t index);
   enum class TSwitch { Switched, SameFile, NotLoaded };
   // Opens the listed file and shows the same items of it, each as visible
   // as before, over the whole first tab.
