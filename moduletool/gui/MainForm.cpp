@@ -259,6 +259,8 @@ bool TfrmMain::LoadScopeData(const std::string& fileName) {
   shown = imported ? ImportScopeFile(*frame, fileName, error, importWarnings)
                    : qdek::moduletool::LoadScopeData(frame->Core(), fileName, error);
   frame->RebuildRecordingTabs();
+  // The recording's events and fault codes, the MDF file's events.
+  if (shown && !imported) frame->BuildMarkerLines();
   // The map, statistics, histogram and track overlay shown follow the new
   // file; an imported one, which the scope holds in place of the recording
   // shown before, closes them.
