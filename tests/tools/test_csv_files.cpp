@@ -231,9 +231,9 @@ TEST_F(CsvTest, ImportTakesHandlesTagsRangesAndTheShortestHeader) {
 TEST_F(CsvTest, ImportReadsLinesEndedByCrLfOrBoth) {
   const std::vector<std::string> lines = {"x", "Time,A,B", ",1,", ",9,", "sec,V,", "0,1,2", "0.5,3,4", "1,5,6"};
   auto joined = [&lines](const std::string& end, size_t blankAfter = SIZE_MAX) {
-    std::string text;
-    for (size_t i = 0; i < lines.size(); ++i) text += lines[i] + end + (i == blankAfter ? end + end : "");
-    return text;
+    std::string body;
+    for (size_t i = 0; i < lines.size(); ++i) body += lines[i] + end + (i == blankAfter ? end + end : "");
+    return body;
   };
   const struct {
     const char* what;
@@ -280,12 +280,12 @@ TEST_F(CsvTest, ImportWarnsOnlyWhereItStopsEarly) {
   };
   // Rows 0..count-1 with A = B = the row's time.
   auto rows = [](int count, std::vector<std::pair<double, double>>& a) {
-    std::string text;
+    std::string body;
     for (int t = 0; t < count; ++t) {
-      text += std::to_string(t) + "," + std::to_string(t) + "," + std::to_string(t) + "\r\n";
+      body += std::to_string(t) + "," + std::to_string(t) + "," + std::to_string(t) + "\r\n";
       a.emplace_back(t, t);
     }
-    return text;
+    return body;
   };
   std::vector<std::pair<double, double>> ten, five;
   std::string controlByte = rows(10, ten);

@@ -511,22 +511,22 @@ TEST_F(HistogramTest, WhatArrivesDuringARecordingsWalkWaitsForIt) {
   yvdtest::OpenedRecording run(yvdtest::Recording(3000));
   ASSERT_TRUE(run.root);
   TyvdSignal* speed = run.root->FindSignalByName("Speed");
-  TyvdSignal* temp = run.root->FindSignalByName("Temp");
+  TyvdSignal* tempSignal = run.root->FindSignalByName("Temp");
   TnxHistogram h;
   TDateTime now = 45000;
   run.reader.ProcessClock = [&] { return now += 100 / MSecsPerDay; };
   int pumps = 0;
   run.reader.OnProcessMessages = [&] {
-    if (++pumps == 1) h.ShowYVDSignal(temp, 0);
+    if (++pumps == 1) h.ShowYVDSignal(tempSignal, 0);
   };
   h.ShowYVDSignal(speed, 0);
   ASSERT_GE(pumps, 1);
   EXPECT_EQ(h.CurrentSignal, THistogramSignal(speed));
   EXPECT_EQ(h.SampleCount, 3000);
-  EXPECT_EQ(h.PendingSignal, THistogramSignal(temp));
+  EXPECT_EQ(h.PendingSignal, THistogramSignal(tempSignal));
   ASSERT_TRUE(h.TimerEnabled);
   h.TimerTick();
-  EXPECT_EQ(h.CurrentSignal, THistogramSignal(temp));
+  EXPECT_EQ(h.CurrentSignal, THistogramSignal(tempSignal));
   EXPECT_EQ(h.SampleCount, 3000);
 
   // The host forgets the signals of a recording that goes.

@@ -134,6 +134,8 @@ TEST(QtMessageService, ManyLinesShowTheFirstOnesAndTheButtonsFitTheScreen) {
     EXPECT_LE(shown.count('\n'), 17);
     EXPECT_LE(shown.size(), 2000);
     EXPECT_EQ(details, QString::fromStdString(c.text));
-    if (c.more) EXPECT_TRUE(shown.endsWith(c.more)) << shown.toStdString();
+    if (c.more) {
+      EXPECT_TRUE(shown.endsWith(c.more)) << shown.toStdString();
+    }
   }
 }

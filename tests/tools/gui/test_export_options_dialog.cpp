@@ -172,7 +172,9 @@ TEST_F(ExportOptions, TheCustomItemListHoldsTheItemsOfTheScopesMode) {
     SCOPED_TRACE(step.what);
     auto pins = pin.CreateSignalSet();
     if (step.channel) pins->Add(step.channel);
-    if (step.live) ASSERT_GE(pins->AddLiveChannel(step.live), 0);
+    if (step.live) {
+      ASSERT_GE(pins->AddLiveChannel(step.live), 0);
+    }
     frame->Core().AddPinItems(std::move(pins));
     frame->FillItemGrid();
     Make();
