@@ -157,7 +157,9 @@ bool TModuleTool::channelReady(bool wantTraffic) {
 
 void TModuleTool::PrepareRequest(uint32_t requestId) {
   const TDeviceRec* ch = selectedChannel();
-  Context.DeviceType = ch ? static_cast<uint8_t>(ch->DeviceType) : 0;
+  // No channel chosen: a device type no adapter has, so that nothing answers
+  // on an adapter the user did not choose.
+  Context.DeviceType = ch ? static_cast<uint8_t>(ch->DeviceType) : 0xFF;
   Context.ChannelHandle = ch ? static_cast<uint8_t>(ch->ChannelHandle) : 0;
   Context.Flags = 0;
   Context.TxId = requestId;

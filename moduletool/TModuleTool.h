@@ -70,7 +70,7 @@ struct TModulePages {
 
 // Rate codes of the channel groups.
 uint8_t RateCodeFromText(const std::string& text);
-uint32_t RateCodeToMs(uint8_t code);
+uint64_t RateCodeToMs(uint8_t code);
 uint8_t DigitalFunctionCode(const std::string& name);
 std::string DigitalFunctionName(uint8_t code);
 int BitTimingIndex(const std::string& text);

@@ -38,6 +38,29 @@ TEST_F(ModuleSim, ChecksAndQueriesGoThroughTheCommandLayer) {
 
 // Among several modules only an acknowledgement counts: a refusal of the
 // selected module writes no error row and leaves the reply status alone.
+// Requests go to the chosen channel's adapter, and to none when no channel
+// is chosen; a channel whose rate in bits per second is beyond the adapter
+// record's 32 bits stays closed.
+TEST_F(ModuleSim, RequestsReachOnlyAnOpenChosenChannel) {
+  const struct {
+    int32_t kbit;
+    int channel;
+    bool answered;
+    uint8_t deviceType;
+  } cases[] = {{500, 1, true, 1}, {500, -1, false, 0xFF}, {3000000, 1, false, 1}};
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    modules.clear();
+    start({1}, c.kbit);
+    tool->SelectChannel(c.channel);
+    tool->PrepareRequest(RequestId);
+    EXPECT_EQ(tool->Context.DeviceType, c.deviceType) << c.kbit << " " << c.channel;
+    EXPECT_EQ(tool->SendCommandQuick(cmd::InquireSerial), c.answered) << c.kbit << " " << c.channel;
+    EXPECT_EQ(tool->CheckInterface(false), c.channel >= 0 && c.kbit == 500) << c.kbit;
+  }
+}
+
 TEST_F(ModuleSim, ARefusalAmongSeveralModulesIsNoAnswer) {
   start({1, 2});
   tool->ForceScanOnNextPing();
@@ -80,8 +103,10 @@ TEST_F(ModuleSim, LoadCommitLoadGivesTheWrittenValuesInTheProtocolsOrder) {
   tool->SetPage(pcAnalog);
   tool->Load();
   EXPECT_EQ(tool->Pages.Groups[0].IdText, "0x181");
-  EXPECT_EQ(requests(), (std::vector<int>{161, 163, 165, 167, 247, 243, 245, 245, 245, 245, 245, 245, 245, 245, 169,
-                                          193, 171, 173, 175}));
+  // The hardware range read rebuilds the software ranges after the module's
+  // revision (92).
+  EXPECT_EQ(requests(), (std::vector<int>{161, 163, 165, 167, 247, 243, 92,  245, 245, 245,
+                                          245, 245, 245, 245, 245, 169, 193, 171, 173, 175}));
   auto& p = tool->Pages;
   p.Groups[0] = {"0x2A0", "100 ms"};
   p.Groups[2] = {"0x2A2", "50 ms"};
