@@ -146,8 +146,7 @@ void TMainFormCore::setupInterfaces() {
     const TDeviceTreeNode& node = Tree[i];
     if (node.Level() != 1 || !SameText(node.Data.FindProp("ACTIVE"), "ON")) continue;
     SelectTreeNode(static_cast<int>(i));
-    BitRateText = node.Data.FindProp("BAUD-RATE") + " kbit/s";
-    Tool->Pages.BitRateText = BitRateText;
+    ShowBitRate(node.Data.FindProp("BAUD-RATE") + " kbit/s");
     break;
   }
 }
@@ -164,6 +163,8 @@ void TMainFormCore::readConfig() {
   Config.Read(ini, Folders.Firmware, Folders.Log, kPageCount);
   if (staleTableKeys) ini.UpdateFile();
   ActivePageIndex = Config.PageIndex;
+  // The bit rate last committed, where it names one of the combo's rates.
+  if (BitRateItemIndex(Config.BitRate) >= 0) ShowBitRate(Config.BitRate);
   ReadPageValues(ini, "ANALOG_CHANNELS", AnalogPage);
   ReadPageValues(ini, "DIGITAL_CHANNELS", DigitalPage);
   ReadPageValues(ini, "MAIN", GeneralPage);
@@ -535,9 +536,13 @@ std::string TMainFormCore::ActiveChannelName() const {
 std::string TMainFormCore::SyncBitRateCombo() {
   const TDeviceRec ch = GetChannel(Tool ? Tool->FSelectedChannel : -1);
   if (ch.ListIndex < 0 || ch.BitRate <= 0 || ch.BitRate == NoNumber) return {};
-  BitRateText = std::to_string(ch.BitRate) + " kbit/s";
-  Tool->Pages.BitRateText = BitRateText;
+  ShowBitRate(std::to_string(ch.BitRate) + " kbit/s");
   return BitRateText;
+}
+
+void TMainFormCore::ShowBitRate(const std::string& text) {
+  BitRateText = BitRateItemIndex(text) >= 0 ? text : std::string();
+  if (Tool) Tool->Pages.BitRateText = BitRateText;
 }
 
 TDeviceRec TMainFormCore::GetChannel(int index) const {

@@ -357,11 +357,11 @@ void TModuleTool::CanTraceCallback(uint16_t count, const TTraceFrameRec* frames)
     const TTraceFrameRec& f = frames[i];
     if (f.Id == NodeWarningId) CheckNodeId(f);
     if (FCalibrationMode) {
+      // A frame of no calibration channel ends here; a sample goes on.
       TOneCalibartionData d;
       if (!Calibration.FindChannelByFrameId(static_cast<int32_t>(f.Id), d)) continue;
       Calibration.AddSample(d.Index, f.Data + 1);
       if (OnCalibrationSample) OnCalibrationSample(d.Index, f.Data + 1);
-      continue;
     }
     if (FLiveMeasurement) {
       const TTraceFrameRec live = liveFrame(f);

@@ -162,7 +162,7 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
     };
   asgStatusMessages->LogFolder = core_.Folders.Log;
   fillTree();
-  ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
+  showBitRate();
   restoreWindowPlace();
 
   // 26. The embedded scope frame over the viewer state form's readers. It
@@ -553,7 +553,7 @@ void TfrmMain::runInterfaceSteps(TSteps steps, bool waitCursor) {
     if (waitCursor) QApplication::setOverrideCursor(Qt::WaitCursor);
     steps.RunToEnd(core_.Tool ? core_.Tool->Sleep : nullptr);
     if (waitCursor) QApplication::restoreOverrideCursor();
-    ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
+    showBitRate();
     RefreshFromCore();
     return;
   }
@@ -565,7 +565,7 @@ void TfrmMain::runInterfaceSteps(TSteps steps, bool waitCursor) {
   pageSet_->RunSteps(showingSteps(std::move(steps)), [this, waitCursor] {
     interfaceRunning_ = false;
     if (waitCursor) QApplication::restoreOverrideCursor();
-    ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
+    showBitRate();
     RefreshFromCore();
   });
 }
@@ -579,6 +579,11 @@ TSteps TfrmMain::showingSteps(TSteps steps) {
       showProgress();
     co_yield pause;
   }
+}
+
+void TfrmMain::showBitRate() {
+  // A rate the list does not offer leaves the combo without a choice.
+  ecbBitRate->setCurrentIndex(ecbBitRate->findText(QString::fromStdString(core_.BitRateText)));
 }
 
 void TfrmMain::showStatusBar() {
@@ -606,8 +611,7 @@ void TfrmMain::RefreshFromCore() {
   if (!picture.empty()) imgDevice->setPixmap(QPixmap(QString::fromStdString(picture)));
   showStatusBar();
   // A scan of the safety timer may have found the channel's rate.
-  if (!interfaceRunning_ && ecbBitRate->currentText().toStdString() != core_.BitRateText)
-    ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
+  if (!interfaceRunning_ && ecbBitRate->currentText().toStdString() != core_.BitRateText) showBitRate();
   actInterface->setEnabled(core_.ActInterfaceEnabled && !interfaceRunning_);
   twDevFilter->parentWidget()->setEnabled(!interfaceRunning_);
   // While the modules switch to a new bit rate nothing on the General page
@@ -756,12 +760,11 @@ void TfrmMain::storeWindowPlace() {
   core_.Config.MonitorIndex = std::max(0, monitor);
   int left = x(), top = y();
   if (left < 1 && top < 1) {
-    // A window left in the corner opens centred next time: centred as it is,
-    // frame and all.
+    // A window left in the corner (or maximised) opens centred next time:
+    // the place that centres the window at its least size.
     const QRect area = shownOn ? shownOn->geometry() : QRect(0, 0, 1024, 768);
-    const QSize whole = frameGeometry().size();
-    left = (area.width() - whole.width()) / 2;
-    top = (area.height() - whole.height()) / 2;
+    left = (area.width() - minimumWidth()) / 2;
+    top = (area.height() - minimumHeight()) / 2;
   }
   core_.Config.ScreenLeft = left;
   core_.Config.ScreenTop = top;

@@ -138,6 +138,7 @@ class TfrmMain : public QMainWindow {
   // The steps, the status bar's panels shown after each one that pauses,
   // the progress bar after each one.
   qdek::moduletool::TSteps showingSteps(qdek::moduletool::TSteps steps);
+  void showBitRate();
   void showStatusBar();
   void showProgress();
   bool interfaceRunning_ = false;

@@ -27,7 +27,7 @@ namespace {
 void applyStoredSettings(TfrmMain& form, TParameterPages& set) {
   TMainFormCore& core = form.Core();
   const TModuleConfig& c = core.Config;
-  if (core.ConfigFileProblem.empty()) {
+  if (!core.ConfigUnusable()) {
     const TMemIniFile ini(core.Folders.Ini + "config.ini");
     const std::pair<int, const char*> sections[] = {
         {pcAnalog, "ANALOG_CHANNELS"}, {pcDigital, "DIGITAL_CHANNELS"}, {pcGeneral, "MAIN"}};
@@ -138,7 +138,7 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
   core.AnalogPage = analog->PageControls();
   core.DigitalPage = digital->PageControls();
   WriteDefaults(core.Folders.Ini, core.AnalogPage, core.DigitalPage);
-  const TMemIniFile idLists(core.Folders.Ini + "idlists.ini");
+  const TMemIniFile idLists(core.IdListsUnusable() ? std::string() : core.Folders.Ini + "idlists.ini");
   for (TParameterPage* page : {static_cast<TParameterPage*>(general), static_cast<TParameterPage*>(analog),
                                static_cast<TParameterPage*>(digital)}) {
     auto controls = page->PageControls();

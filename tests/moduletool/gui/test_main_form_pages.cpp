@@ -100,6 +100,13 @@ TEST_F(MainWindowPages, ActionsAndPageChangesRunThePages) {
   EXPECT_TRUE(form->tmrSafetyDelay->isActive());
   for (int i = 0; i < 15; ++i) safetyTick();
   EXPECT_FALSE(form->Page(pcCalibration)->findChild<QLineEdit*>("aeSamples")->text().isEmpty());
+  // The readings are shown in disabled fields; the noise tolerances' fields
+  // stay enabled.
+  const std::pair<const char*, bool> fields[] = {
+      {"aeChannel1", false}, {"aeChannel18", false}, {"aeSamples", false},       {"aeAverage", false},
+      {"aeNoise", false},    {"aeMeasured", false},  {"aeToleranceGreen", true}, {"aeToleranceOrange", true}};
+  for (const auto& [name, enabled] : fields)
+    EXPECT_EQ(form->Page(pcCalibration)->findChild<QLineEdit*>(name)->isEnabled(), enabled) << name;
   showPage(pcGeneral);
   EXPECT_FALSE(form->Core().Tool->FCalibrationMode);
   EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcGeneral));

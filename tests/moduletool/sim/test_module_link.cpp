@@ -288,6 +288,25 @@ TEST_F(ModuleSim, NodeWarningFramesReachTheTraceCallbackOncePerNode) {
   }
 }
 
+// In calibration mode a frame of a calibration channel is a sample and goes
+// on to the live conversion; one of no calibration channel ends there.
+TEST_F(ModuleSim, CalibrationFramesAreSamplesAndLiveFrames) {
+  start({1});
+  std::vector<uint32_t> live;
+  tool->OnLiveFrame = [&](const TTraceFrameRec& f) { live.push_back(f.Id); };
+  std::vector<int> samples;
+  tool->OnCalibrationSample = [&](int channel, const uint8_t*) { samples.push_back(channel); };
+  tool->FCalibrationMode = true;
+  tool->FLiveMeasurement = true;
+  TTraceFrameRec frames[2]{};
+  frames[0].Id = 0x3E1;
+  frames[1].Id = 0x181;
+  tool->CanTraceCallback(2, frames);
+  EXPECT_EQ(samples, std::vector<int>{1});
+  EXPECT_EQ(live, std::vector<uint32_t>{0x3E1});
+  tool->FCalibrationMode = tool->FLiveMeasurement = false;
+}
+
 TEST_F(ModuleSim, DeviceCheckPauseEndsWithTheCheckAsItWas) {
   start({1});
   auto work = [&](bool fail) {
