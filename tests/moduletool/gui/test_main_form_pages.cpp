@@ -170,16 +170,34 @@ TEST_F(MainWindowPages, LoadLeavesTheUnchangedDefaultsFileAlone) {
 
 // An export no module answers scales the analog channels by the hardware
 // version the Manufacturer page's choice shows, here the one the settings
-// gave it at start.
+// gave it at start, and by the ranges stored at the last exit: a software
+// range stored as a text of another hardware version's list keeps its range.
 TEST_F(OfflineWindow, AnExportNoModuleAnswersScalesByTheHardwareVersionShown) {
-  for (auto [version, scale] : {std::pair{"4.2", 0.265249}, {"3.3", 0.43023}}) {
-    SCOPED_TRACE(version);
+  const struct {
+    const char* version;
+    const char* pages;
+    int hwRange, swRange;
+    double factor;
+  } cases[] = {
+      {"4.2", "", 1, 3, 0.265249},
+      {"3.3", "", 1, 3, 0.43023},
+      {"4.2", "SR_ADC_0=-36V +36V  Range 1\r\n", 1, 1, 4 * 0.265249},
+      {"4.2", "HWRANGE=Range 2\r\nSR_ADC_0=-72V +72V  Range 2\r\n", 2, 2, 2 * 2 * 0.265249},
+  };
+  for (const auto& c : cases) {
+    const std::string version = c.version;
+    SCOPED_TRACE(version + " " + c.pages);
     form.reset();
-    qdektest::writeAll(program + "ini/config.ini", std::string("[GENERAL]\r\nHW_VERSION=") + version + "\r\n");
+    qdektest::writeAll(program + "ini/config.ini",
+                       "[GENERAL]\r\nHW_VERSION=" + version + "\r\n[ANALOG_CHANNELS]\r\n" + c.pages);
     open();
+    // The lists hold the three ranges, the stored one chosen.
+    QComboBox* sw = combo(pcAnalog, "ecbSR_ADC_0");
+    EXPECT_EQ(sw->count(), 3);
+    EXPECT_NE(sw->currentText().toStdString().find("Range " + std::to_string(c.swRange)), std::string::npos);
     showPage(pcAnalog);
     auto* measurement = form->findChild<TMeasurementPage*>();
-    const std::string file = dir.file(std::string("offline ") + version + ".dbc");
+    const std::string file = dir.file("offline " + version + std::to_string(c.swRange) + ".dbc");
     measurement->Dbc().ChooseSaveFile = [&](const std::string&, const std::string&, bool) { return file; };
     measurement->actExport->trigger();
     TDBCProcess back;
@@ -187,9 +205,9 @@ TEST_F(OfflineWindow, AnExportNoModuleAnswersScalesByTheHardwareVersionShown) {
     const TCANSignal& adc0 = *back.CurrentProject->GetMessage(0)->GetSignal(0);
     ASSERT_EQ(adc0.Name, "ADC_0");
     // Hardware range 1, software range 3: one count is the version's scale.
-    EXPECT_EQ(form->Core().Tool->Pages.HwRangeIndex, 0);
-    EXPECT_EQ(adc0.Comment.rfind("Sw Range: 3", 0), 0u);
-    EXPECT_NEAR(adc0.Factor, scale, 1e-9);
+    EXPECT_EQ(form->Core().Tool->Pages.HwRangeIndex, c.hwRange - 1);
+    EXPECT_EQ(adc0.Comment.rfind("Sw Range: " + std::to_string(c.swRange), 0), 0u) << adc0.Comment;
+    EXPECT_NEAR(adc0.Factor, c.factor, 1e-9);
   }
 }
 // Load on the Analog or Digital page leaves Commit enabled with nothing
