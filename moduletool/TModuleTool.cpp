@@ -507,7 +507,11 @@ TSteps TModuleTool::LiveMeasurementSteps(bool on, bool restartOnly) {
     PrepareRequest(RequestId);
   } else if (on) {
     PrepareRequest(RequestId);
+    // The software versions are read without a word in the status list, as
+    // the device check's firmware check reads them.
+    status_.SetStatusMessagesOn(false);
     co_await CompareFirmwareVersionsSteps(false);
+    status_.SetStatusMessagesOn(true);
     co_yield 0;
     // Every group is read, whatever the one before answered: each sets the
     // frame identifiers of its own channels.
@@ -539,8 +543,8 @@ TSteps TModuleTool::LiveMeasurementSteps(bool on, bool restartOnly) {
     // A conversion changed while the measurement was off (the ADC units,
     // an editor, a DBC import) starts those channels' recordings anew.
     if (!RestartChangedRecordings() && FRebuildScopeOnStart) RebuildScope();
-    if (FChannelNamesImported) Scope.RefreshSignalNames();
-    FChannelNamesImported = false;
+    if (FRefreshSignalNames) Scope.RefreshSignalNames();
+    FRefreshSignalNames = false;
     ScopeOnline = true;
   } else {
     ScopeOnline = false;

@@ -240,7 +240,9 @@ QRadioButton* TCalibrationPage::channelButton(int tag) const {
 }
 
 bool TCalibrationPage::OwnLoad() {
-  // The exchanges run a step at a time; the window answers in between.
+  // The exchanges run a step at a time; the window answers in between. The
+  // other pages' edits stay under what calibration mode reads.
+  owner_.TakeValues();
   owner_.RunSteps(owner_.Tool().CalibrationModeSteps(true), [this] {
     owner_.ShowValues();
     if (owner_.Tool().FCalibrationMode) {

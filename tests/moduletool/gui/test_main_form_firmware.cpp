@@ -189,9 +189,11 @@ TEST_F(FirmwareWindow, AnOfferWhoseImageIsMissingShowsThePageAndIsNotAskedAgain)
   EXPECT_EQ(tool.FPageCode, pcReprogramming);
 }
 
-// The Manufacturer page's serial number and firmware version follow the
-// device check: a run's new version shows without a Load, and a module that
-// stops answering empties both.
+// The Manufacturer page's identity and firmware version follow the device
+// check and a run: the product code a run writes and its new version show
+// without a Load, and a module that stops answering empties the serial
+// number and the version. Its Load keeps the module's flash number for the
+// next run.
 TEST_F(FirmwareWindow, TheManufacturerPageFollowsTheDeviceCheck) {
   start(1);
   TModuleTool& tool = *form->Core().Tool;
@@ -200,13 +202,20 @@ TEST_F(FirmwareWindow, TheManufacturerPageFollowsTheDeviceCheck) {
   runLoop();
   deviceCheck();
   showPage(pcManufacturer);
+  tool.FModuleFlashVersion = 0;
   click(form->actLoad);
+  EXPECT_EQ(tool.FModuleFlashVersion, 26u);
   auto* firmware = form->Page(pcManufacturer)->findChild<QLineEdit*>("eeFirmWareVer");
   auto* serial = form->Page(pcManufacturer)->findChild<QLineEdit*>("eeSerialNumber");
+  auto* product = form->Page(pcManufacturer)->findChild<QLineEdit*>("eeProductCode");
   ASSERT_EQ(firmware->text(), "5.26");
   ASSERT_EQ(serial->text(), "0001A2B3");
+  ASSERT_EQ(product->text(), "5144656B");
 
-  ASSERT_TRUE(qdektest::writeFirmware(dir.file("fw27.hex"), qdektest::firmwareImage(0x300, 27)));
+  // An image of the "Q-Dek Pulse" product.
+  TByteCollection pulse = qdektest::firmwareImage(0x300, 27);
+  pulse.AddByte(0x103FF, 'M');
+  ASSERT_TRUE(qdektest::writeFirmware(dir.file("fw27.hex"), pulse));
   showPage(pcReprogramming);
   ASSERT_TRUE(reprogramming()->LoadFirmwareFile(dir.file("fw27.hex")));
   click(form->actCommit);
@@ -217,6 +226,8 @@ TEST_F(FirmwareWindow, TheManufacturerPageFollowsTheDeviceCheck) {
   ASSERT_EQ(form->StatusPanel(3)->text(), "Fw.V. 5.27");
   EXPECT_EQ(firmware->text(), "5.27");
   EXPECT_EQ(serial->text(), "0001A2B3");
+  EXPECT_EQ(product->text(), "4D44656B");
+  EXPECT_EQ(modules[0]->stored().product, 0x4D44656Bu);
 
   // The module's frames still come, its answers to the ping do not.
   modules[0]->silentFor[96] = -1;
@@ -227,11 +238,11 @@ TEST_F(FirmwareWindow, TheManufacturerPageFollowsTheDeviceCheck) {
 }
 
 // A bit-rate change the user refuses puts the rate the modules run at back
-// in the General page's box, a rate the box does not offer as it was shown;
+// in the General page's box, a rate the box does not offer as no choice;
 // Commit's write of "config.ini" holds that text, and the adapter keeps it.
 TEST_F(FirmwareWindow, NoToABitRateChangePutsTheModulesRateBack) {
   const std::pair<int, const char*> rates[] = {
-      {1000, "1000 kbit/s"}, {500, "500 kbit/s"}, {250, "250 kbit/s"}, {125, "125 kbit/s"}, {50, "50 kbit/s"}};
+      {1000, "1000 kbit/s"}, {500, "500 kbit/s"}, {250, "250 kbit/s"}, {125, "125 kbit/s"}, {50, ""}};
   for (auto [kbit, shown] : rates) {
     SCOPED_TRACE(kbit);
     form.reset();

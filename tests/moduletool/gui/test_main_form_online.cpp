@@ -2007,6 +2007,8 @@ TEST_F(OnlineWindow, AFirmwareRunOpensTheChannelInSteps) {
   // adapter and probes it.
   QElapsedTimer waited;
   waited.start();
+  // From the set-up's start Commit reads Stop.
+  std::set<std::string> setupCaptions;
   while (form->PageSet()->StepsRunning() && waited.elapsed() < 10000) {
     std::vector<std::string> turn;
     {
@@ -2017,8 +2019,10 @@ TEST_F(OnlineWindow, AFirmwareRunOpensTheChannelInSteps) {
     }
     const auto has = [&](const char* f) { return std::find(turn.begin(), turn.end(), f) != turn.end(); };
     EXPECT_FALSE(has("canClose") && has("canGetBusStatistics"));
+    if (tool.FProgrammingSetup && !tool.FProgramming) setupCaptions.insert(form->actCommit->text().toStdString());
     QThread::usleep(200);
   }
+  EXPECT_EQ(setupCaptions, std::set<std::string>{"   Stop   "});
   form->tmrPump->start();
   EXPECT_TRUE(tool.FProgramming);
   EXPECT_TRUE(form->tmrSafetyDelay->isActive());

@@ -23,10 +23,12 @@
 
 #include <sys/stat.h>
 
+#include "FirmwareImage.h"
 #include "MainWindowFixture.h"
 #include "moduletool/gui/AnalogChannelsPage.h"
 #include "moduletool/gui/FormHelpers.h"
 #include "moduletool/gui/MeasurementPage.h"
+#include "moduletool/gui/ReprogrammingPage.h"
 #include "tools/DBCProcess.h"
 
 using namespace qdek::moduletool;
@@ -191,6 +193,10 @@ TEST_F(OfflineWindow, AnExportNoModuleAnswersScalesByTheHardwareVersionShown) {
     qdektest::writeAll(program + "ini/config.ini",
                        "[GENERAL]\r\nHW_VERSION=" + version + "\r\n[ANALOG_CHANNELS]\r\n" + c.pages);
     open();
+    // The hardware-version choice is the maker's: hidden here.
+    EXPECT_FALSE(combo(pcManufacturer, "ecbHWVersion")->isVisibleTo(form->Page(pcManufacturer)));
+    // A Load nobody answers leaves the version chosen at start.
+    click(form->actLoad);
     // The lists hold the three ranges, the stored one chosen.
     QComboBox* sw = combo(pcAnalog, "ecbSR_ADC_0");
     EXPECT_EQ(sw->count(), 3);
@@ -210,6 +216,99 @@ TEST_F(OfflineWindow, AnExportNoModuleAnswersScalesByTheHardwareVersionShown) {
     EXPECT_NEAR(adc0.Factor, c.factor, 1e-9);
   }
 }
+// What the Calibration page's entry and its Load read is shown over the
+// other pages' values: an edit not yet committed stays, and the next Commit
+// (after the next edit enabled it) writes it.
+TEST_F(MainWindowPages, CalibrationLeavesTheOtherPagesEdits) {
+  const struct {
+    const char* rate;
+    uint8_t code;
+    bool loadThere;
+  } cases[] = {{"50 ms", 0x52, false}, {"10 ms", 0x12, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    showPage(pcAnalog);
+    click(form->actLoad);
+    QComboBox* rate = combo(pcAnalog, "ecbADC_Rate03");
+    const int item = rate->findText(c.rate);
+    ASSERT_GE(item, 0);
+    rate->setCurrentIndex(item);
+    emit rate->activated(item);
+    showPage(pcCalibration);
+    ASSERT_TRUE(form->Core().Tool->FCalibrationMode);
+    if (c.loadThere) click(form->actLoad);
+    showPage(pcAnalog);
+    EXPECT_EQ(rate->currentText().toStdString(), c.rate);
+    QComboBox* other = combo(pcAnalog, "ecbADC_Rate47");
+    emit other->activated(other->currentIndex());
+    click(form->actCommit);
+    EXPECT_EQ(module->stored().groups[0].rate, c.code);
+  }
+}
+
+// What a live start reads reaches the pages, the software versions without
+// a row in the status list: the channel groups on the Analog page, the
+// revision on the Manufacturer page, whose hardware-version choice stays
+// hidden for a known version outside manufacturer mode.
+TEST_F(MainWindowPages, WhatALiveStartReadsReachesThePages) {
+  module->editConfig().groups[0].id = 0x281;
+  QComboBox* hw = combo(pcManufacturer, "ecbHWVersion");
+  EXPECT_FALSE(hw->isVisibleTo(form->Page(pcManufacturer)));
+  const size_t said = form->Core().Status.Entries().size();
+  showPage(pcMeasurement);
+  ASSERT_TRUE(form->Core().Tool->FLiveMeasurement);
+  const auto& entries = form->Core().Status.Entries();
+  for (size_t i = said; i < entries.size(); ++i) EXPECT_NE(entries[i].Data.rfind("D4 ", 0), 0u) << entries[i].Data;
+  showPage(pcAnalog);
+  EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x281");
+  showPage(pcManufacturer);
+  EXPECT_EQ(form->Page(pcManufacturer)->findChild<QLineEdit*>("eeRevisionNumber")->text(), "04020000");
+  EXPECT_FALSE(hw->isVisibleTo(form->Page(pcManufacturer)));
+}
+
+// Changed settings of a channel page left for the Measurement page give the
+// scope's channels their names again at the live start, whatever the answer
+// to the question.
+TEST_F(MainWindowPages, ChangedChannelSettingsLeftForMeasurementNameTheScopeChannelsAgain) {
+  TModuleTool& tool = *form->Core().Tool;
+  showPage(pcMeasurement);
+  form->findChild<TMeasurementPage*>()->actAllAdd->trigger();
+  ASSERT_GT(tool.Scope.Signals.Count(), 0);
+  for (bool changed : {false, true}) {
+    SCOPED_TRACE(changed);
+    showPage(pcAnalog);
+    TQDekSignal* signal = tool.Scope.Signals.GetItem(0);
+    signal->ChannelName = "stale";
+    if (changed) {
+      click(form->actDefault);
+      messages.QueueAnswer(mrNo);
+    }
+    showPage(pcMeasurement);
+    EXPECT_EQ(signal->ChannelName == "stale", !changed);
+  }
+}
+
+// On the Reprogramming page Commit waits for an image opened there: after a
+// page change it is disabled again, except in manufacturer mode.
+TEST_F(MainWindowPages, ReprogrammingCommitWaitsForAnImageOpenedThere) {
+  ASSERT_TRUE(qdektest::writeFirmware(dir.file("fw.hex"), qdektest::firmwareImage(0x100)));
+  for (bool maker : {false, true}) {
+    SCOPED_TRACE(maker);
+    form.reset();
+    qdektest::writeAll(program + "ini/config.ini", maker ? "[GENERAL]\nMANUFACTURER=1\n" : "");
+    open();
+    auto* page = form->findChild<TReprogrammingPage*>();
+    ASSERT_NE(page, nullptr);
+    page->ChooseFile = [&](const std::string&) { return dir.file("fw.hex"); };
+    showPage(pcReprogramming);
+    click(form->actLoad);
+    EXPECT_TRUE(form->actCommit->isEnabled());
+    showPage(pcGeneral);
+    showPage(pcReprogramming);
+    EXPECT_EQ(form->actCommit->isEnabled(), maker);
+  }
+}
+
 // Load on the Analog or Digital page leaves Commit enabled with nothing
 // changed. Default reads the defaults without asking the module and marks
 // the settings changed: leaving for the Measurement page asks once, and No
