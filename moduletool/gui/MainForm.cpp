@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
@@ -383,9 +384,10 @@ QWidget* TfrmMain::buildGeneralPage() {
   g->addLayout(side);
   layout->addWidget(group);
 
+  // A node is chosen by selecting it or by Enter; a double click only
+  // selects (and opens or closes an adapter's node).
   connect(twDevFilter, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::twDevFilterChange);
-  connect(twDevFilter, &QTreeWidget::itemActivated, this,
-          [this] { runInterfaceSteps(core_.InitSelectedInterfaceSteps(interfaceReady_)); });
+  twDevFilter->installEventFilter(this);
   connect(btnManualSpeedScan, &QPushButton::clicked, this,
           [this] { runInterfaceSteps(core_.ManualSpeedScanSteps(), true); });
   connect(ecbBitRate, &QComboBox::currentTextChanged, this, [this](const QString& text) {
@@ -713,6 +715,15 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == twDevFilter && event->type() == QEvent::KeyRelease) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+      runInterfaceSteps(core_.InitSelectedInterfaceSteps(interfaceReady_));
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {

@@ -121,6 +121,8 @@ class TfrmMain : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  // Enter in the interface tree chooses its node again.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QWidget* buildGeneralPage();

@@ -373,6 +373,42 @@ TEST_F(MainWindow, ARestartKeepsTheStatusPanelsHeight) {
 
 // With no channel chosen the "Interface" action has nothing to open; it
 // answers again at the safety timer's next tick, which it starts.
+// A node of the interface tree is chosen by selecting it or by Enter; a
+// double click only selects: no adapter is opened or closed, "devices.ini"
+// is not written.
+TEST_F(MainWindow, TheInterfaceTreeChoosesOnEnterNotOnADoubleClick) {
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  QTreeWidget* tree = form->twDevFilter;
+  QTreeWidgetItem* channel = tree->currentItem();
+  ASSERT_NE(channel, nullptr);
+  QTreeWidgetItem* memorator = tree->findItems("Kvaser Memorator HS/HS", Qt::MatchExactly).value(0);
+  ASSERT_NE(memorator, nullptr);
+  const std::string devices = program + "ini/devices.ini";
+  const struct {
+    const char* how;
+    QTreeWidgetItem* item;
+    bool enter;
+    bool opened;
+  } cases[] = {{"double click on the chosen channel", channel, false, false},
+               {"Enter on the chosen channel", channel, true, true},
+               {"double click on an adapter", memorator, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    qdektest::writeAll(devices, "written by the test");
+    const uint32_t opens = form->Core().Link->InitCount;
+    if (c.enter) {
+      QTest::keyClick(tree, Qt::Key_Return);
+    } else {
+      const QRect at = tree->visualItemRect(c.item);
+      QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at.center());
+    }
+    settle();
+    EXPECT_EQ(form->Core().Link->InitCount != opens, c.opened);
+    EXPECT_EQ(qdektest::readAll(devices) != "written by the test", c.opened);
+  }
+}
+
 // The window as the program starts it from the settings files a test writes.
 class StartWindow : public qdektest::SimMainWindow {
  protected:
