@@ -309,6 +309,37 @@ TEST_F(MainWindowPages, ReprogrammingCommitWaitsForAnImageOpenedThere) {
   }
 }
 
+// An output function the module reports for a pin whose list lacks it
+// leaves the pin at "Not Use", and Commit writes it so; pin 4 offers it.
+TEST_F(MainWindowPages, AnOutputFunctionAPinDoesNotOfferIsNotUse) {
+  const struct {
+    uint8_t pins12, pins34;
+    const char* pin1;
+    const char* pin4;
+  } cases[] = {{0x04, 0x00, "Not Use", "Not Use"},
+               {0x05, 0x40, "Not Use", "Wake UP"},
+               {0x02, 0x50, "Output", "Digit Out Power"}};
+  showPage(pcDigital);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pin1 + std::string(" ") + c.pin4);
+    module->editConfig().outputPins12 = c.pins12;
+    module->editConfig().outputPins34 = c.pins34;
+    module->editConfig().groups[5].flags = 0x82;  // pin 1 an input of "Pulse duration"
+    click(form->actLoad);
+    EXPECT_EQ(combo(pcDigital, "ecbFunction1")->currentText().toStdString(), c.pin1);
+    EXPECT_EQ(combo(pcDigital, "ecbFunction4")->currentText().toStdString(), c.pin4);
+    EXPECT_EQ(combo(pcDigital, "ecbFunction1")->count(), 8);
+    const size_t from = wireSize();
+    click(form->actCommit);
+    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+    const auto& wire = simbus::world().bus(0).wire;
+    const auto pin1 = std::find_if(wire.begin() + static_cast<std::ptrdiff_t>(from), wire.end(),
+                                   [](const auto& f) { return f.id == 0x7E5 && f.data[0] == 170; });
+    ASSERT_NE(pin1, wire.end());
+    EXPECT_EQ(pin1->data[6] & 0x80, std::string(c.pin1) == "Not Use" ? 0 : 0x80);
+  }
+}
+
 // Load on the Analog or Digital page leaves Commit enabled with nothing
 // changed. Default reads the defaults without asking the module and marks
 // the settings changed: leaving for the Measurement page asks once, and No

@@ -339,6 +339,16 @@ TEST_F(ModulePages, NodeScanRenumbersAndCommitWritesTheDuplicateReport) {
   const std::string text = qdektest::readAll(report);
   EXPECT_EQ(text.rfind("\t\t\tDuplicate ID report\r\n", 0), 0u);
   EXPECT_NE(text.find("'ADC (0-3)'               CAN ID 0x181 can be changed to 0x"), std::string::npos);
+
+  // A report that cannot be written is named in an error box.
+  qdektest::writeAll(dir.file("not a folder"), "");
+  tool->ReportFolder = dir.file("not a folder") + "/";
+  pages->Commit(true);
+  EXPECT_EQ(opened.size(), 1u);
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Type, mtError);
+  EXPECT_EQ(messages.Requests()[0].Text,
+            "File '" + dir.file("not a folder") + "/Duplicate_ID_05-03-24.txt' cannot be written.");
 }
 
 TEST_F(ModulePages, BitRateChangeMovesModuleAndAdapter) {
