@@ -597,11 +597,19 @@ TSteps TMainFormCore::statusSteps(bool verbose, bool aside) {
   if (!Tool) co_return;
   SelectOnlineChannel();
   const int state = selectedState();
+  const bool conflict = !Tool->FMisprogrammedNodes.empty();
+  // A channel with traffic is online, said before the ping (the first
+  // update after a page change keeps it to itself).
+  const bool suppressed = FOnlineMessageSuppressed;
+  FOnlineMessageSuppressed = false;
+  if (state == 2 && !conflict && !suppressed && verbose && Status.StatusMessagesOn())
+    Status.AddStatusMessage("", "", smTrace, "The device is Online");
   // Modules seen on the bus are pinged first (with aside, their replies
   // come in on a thread of their own); the status bar changes only after.
-  const bool conflict = !Tool->FMisprogrammedNodes.empty();
+  // During a calibration measurement, and while the firmware check that
+  // has just read the module runs, the channel goes online without one.
   int ping = -1;
-  if (state == 2 && !conflict && !Tool->FCalibrating) {
+  if (state == 2 && !conflict && !Tool->FCalibrating && !Tool->FFirmwareCheck) {
     Tool->PrepareRequest(RequestId);
     TSteps steps = Tool->PingSteps(ping, aside);
     for (int pause = 0; steps.Step(pause);) co_yield pause;
@@ -619,8 +627,6 @@ void TMainFormCore::showStatus(bool verbose, int state, int ping) {
   auto message = [&](uint8_t type, const std::string& text) {
     if (verbose && Status.StatusMessagesOn()) Status.AddStatusMessage("", "", type, text);
   };
-  const bool onlineSuppressed = FOnlineMessageSuppressed;
-  FOnlineMessageSuppressed = false;
   auto& p = StatusBar.Panels;
   p[5] = "Device NOT initialized.";
   p[2] = p[3] = p[4] = p[6] = p[7] = "";
@@ -660,8 +666,7 @@ void TMainFormCore::showStatus(bool verbose, int state, int ping) {
   }
   ManualSpeedScanVisible = state == 1 && FSelectedDeviceType == 11;
   if (state == 2) {
-    if (!onlineSuppressed) message(smTrace, "The device is Online");
-    bool online = Tool->FCalibrating;
+    bool online = Tool->FCalibrating || Tool->FFirmwareCheck;
     if (!online) {
       Status.SetStatusMessagesOn(false);
       online = ping != -1;
@@ -940,6 +945,8 @@ int TMainFormCore::CheckDevicesStep(bool aside) {
     int pause = 0;
     if (statusSteps_.Step(pause)) return std::abs(pause);
     statusSteps_ = TSteps();
+    // The firmware check's mark lasts up to the check's status update.
+    Tool->FFirmwareCheck = false;
     return -1;
   }
   const bool blocked = FTraceProbe || Tool->FProgrammingSetup || Tool->FProgramming || FCreating || Tool->FLoadingAll ||
@@ -955,7 +962,11 @@ int TMainFormCore::CheckDevicesStep(bool aside) {
   }
   if (!Tool->DeviceCheckBusy()) checkSkipping_ = Tool->FAfterProgrammingWait;
   const int pause = Tool->DeviceCheckStep(aside);
-  if (pause >= 0 || checkSkipping_) return pause;
+  if (pause >= 0) return pause;
+  if (checkSkipping_) {
+    Tool->FFirmwareCheck = false;
+    return pause;
+  }
   statusPending_ = true;
   return 0;
 }

@@ -565,6 +565,7 @@ void TModuleTool::DeviceCheckTick() {
   if (checkStep_ != 0) return;
   for (int pause = DeviceCheckStep(false); pause >= 0; pause = DeviceCheckStep(false))
     if (pause > 0 && Sleep) Sleep(static_cast<uint32_t>(pause));
+  FFirmwareCheck = false;
 }
 
 int TModuleTool::DeviceCheckStep(bool aside) {
@@ -648,7 +649,8 @@ int TModuleTool::DeviceCheckStep(bool aside) {
           FOfferFirmwareUpdate = false;
         }
       }
-      FFirmwareCheck = false;
+      // FFirmwareCheck stays set: the status update that ends the device
+      // check goes online without a ping of its own, then clears it.
       return -1;
   }
 }

@@ -420,6 +420,9 @@ TSteps TParameterPages::reloadSteps(bool keepPage) {
   co_yield 0;
   bool offered = false;
   co_await tool_.CheckModuleVersionSteps(offered);
+  // The check is over: the identity fields take edits again, and status
+  // updates ping.
+  tool_.FFirmwareCheck = false;
   if (offered) {
     tool_.FLoadingAll = false;
     co_return;

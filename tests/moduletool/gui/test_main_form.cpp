@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -115,6 +116,33 @@ TEST_F(MainWindow, TimerTicksDriveTheProbeAndTheDeviceCheck) {
   settle();
   EXPECT_GT(simbus::world().bus(0).wire.size(), before);
   EXPECT_EQ(form->StatusPanel(1)->text(), "ON Line");
+}
+
+// A device check that a module answers pings it once: the status update at
+// its end goes online on what the check's firmware read found.
+TEST_F(MainWindow, ADeviceCheckPingsTheModulesOnce) {
+  form->Core().Config.LoadData = false;
+  for (int tick = 0; tick < 10; ++tick) {
+    form->tmrSafetyDelayTimer();
+    simbus::world().advanceMs(100);
+  }
+  settle();
+  form->tmrSafetyDelayTimer();
+  const auto pings = [] {
+    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+    const auto& wire = simbus::world().bus(0).wire;
+    return std::count_if(wire.begin(), wire.end(), [](const auto& f) { return f.id == 0x7E5 && f.data[0] == 0x60; });
+  };
+  const auto before = pings();
+  for (int check = 0; check < 5; ++check) {
+    simbus::world().advanceMs(1000);
+    form->tmrCheckDevicesTimer();
+    settle();
+  }
+  EXPECT_EQ(pings() - before, 5);
+  EXPECT_EQ(form->StatusPanel(1)->text(), "ON Line");
+  EXPECT_EQ(form->StatusPanel(3)->text(), "Fw.V. 5.26");
+  EXPECT_FALSE(form->Core().Tool->FFirmwareCheck);
 }
 
 // The node box shows only with several modules; the General page's node
