@@ -102,6 +102,8 @@ void TMainFormCore::Create() {
   // The adapter's rate is the combo's: a refused change puts both back.
   Tool->OnBitRatePutBack = [this] { BitRateText = Tool->Pages.BitRateText; };
   Tool->ScanStatusSteps = [this](bool aside) { return statusSteps(false, aside); };
+  // Every reopening of the channel is the interface choice's.
+  Tool->InitSelectedSteps = [this](bool& ready, bool aside) { return initSelectedSteps(ready, aside); };
   Tool->InterfaceStatusSteps = [this](bool aside) { return statusSteps(checkVerbose(), aside); };
   // The names now; the scope channels at the first start of live measurement,
   // when the viewer's PIN reader can give them their live channels.
@@ -369,7 +371,8 @@ TSteps TMainFormCore::openSelectedSteps(bool& ready, bool& opened, bool aside) {
   const std::string adapter = node.Level() == 0 ? node.Text : Tree[static_cast<size_t>(node.Parent)].Text;
   const bool channelB = node.Level() == 1 && isSecondChannelName(node.Data.FindProp("NAME"));
   if (node.Data.NodeKind == nkJ2534Device) Link->SelectPassThruDevice(node.Text);
-  std::string scan = BitRateText;
+  // The bit-rate combo's rate (the one a bit-rate scan tries).
+  std::string scan = Tool->Pages.BitRateText;
   int32_t kbit = ExtractUnsignedInteger(scan, false, false);
   if (kbit == NoNumber || kbit <= 0) kbit = 500;
   const std::string rate = std::to_string(kbit);

@@ -75,6 +75,13 @@ bool TModuleTool::InitSelectedInterface() {
 
 TSteps TModuleTool::initSelectedSteps(bool& ready, bool aside, bool storeRate, std::function<TSteps()> polled) {
   ready = false;
+  if (InitSelectedSteps) {
+    // The interface choice's own road, which stores the rate with the rest
+    // and checks the interface with the window's status update.
+    TSteps init = InitSelectedSteps(ready, aside);
+    for (int pause = 0; init.Step(pause);) co_yield pause;
+    co_return;
+  }
   const TDeviceRec* ch = selectedChannel();
   if (!ch) co_return;
   auto& s = Settings[static_cast<size_t>(ch->DeviceType)];

@@ -557,6 +557,12 @@ class TModuleTool {
   // The channel opens again at a new bit rate that no module answered
   // before: its check adds "Select proper baud rate.".
   bool FBitRateHint = false;
+  // The window's reopening of the chosen channel (the interface choice: every
+  // adapter switched off but the chosen one, "devices.ini" saved, the logger's
+  // restart waited for, the interface checked); every reopening of the tool
+  // goes through it. ready: the channel is ready. Without it the tool opens
+  // the selected channel's adapter again itself.
+  std::function<TSteps(bool& ready, bool aside)> InitSelectedSteps;
   std::function<void(int channel, const uint8_t* data)> OnCalibrationSample;
   std::function<void(const TTraceFrameRec& frame)> OnLiveFrame;
 

@@ -237,6 +237,49 @@ TEST_F(FirmwareWindow, TheManufacturerPageFollowsTheDeviceCheck) {
   EXPECT_EQ(serial->text(), "");
 }
 
+// Every reopening of the channel is the interface choice's: the adapters
+// left switched on are switched off, every adapter takes the rate, and
+// "devices.ini" keeps it; here at the start of a run from Commit and at the
+// end of a bit-rate change's wait.
+TEST_F(FirmwareWindow, EveryReopeningOfTheChannelIsTheInterfaceChoices) {
+  const auto reopen = [this](bool run) {
+    if (run) {
+      ASSERT_TRUE(qdektest::writeFirmware(dir.file("fw27.hex"), qdektest::firmwareImage(0x300, 27)));
+      showPage(pcReprogramming);
+      ASSERT_TRUE(reprogramming()->LoadFirmwareFile(dir.file("fw27.hex")));
+      click(form->actCommit);
+      ASSERT_TRUE(form->Core().Tool->FProgramming);
+      click(form->actCommit);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(commitBitRate("250 kbit/s"));
+      for (int i = 0; i < 40 && form->Core().Tool->FBitRateWait; ++i) safetyTick();
+      settle();
+      ASSERT_FALSE(form->Core().Tool->FBitRateWait);
+    }
+  };
+  for (bool run : {true, false}) {
+    SCOPED_TRACE(run ? "a run from Commit" : "a bit-rate change");
+    form.reset();
+    modules.clear();
+    simbus::world().reset();
+    simbus::canlib32::addLeaf(simbus::world(), 0);
+    qdektest::writeAll(program + "ini/devices.ini",
+                       "[Kvaser Leaf Light HS]\nACTIVE=ON\nACTIVE_1=1\nRATE_1=500\n"
+                       "[Kvaser Memorator HS/HS]\nACTIVE=ON\nACTIVE_1=0\nRATE_1=125\nACTIVE_2=0\nRATE_2=125\n");
+    start(1);
+    form->Core().Config.LoadData = false;
+    probe();
+    runLoop();
+    ASSERT_NO_FATAL_FAILURE(reopen(run));
+    const TMemIniFile devices(program + "ini/devices.ini");
+    const std::string rate = run ? "500" : "250";
+    EXPECT_EQ(devices.ReadString("Kvaser Memorator HS/HS", "ACTIVE", ""), "OFF");
+    EXPECT_EQ(devices.ReadString("Kvaser Memorator HS/HS", "RATE_2", ""), rate);
+    EXPECT_EQ(devices.ReadString("Kvaser Leaf Light HS", "ACTIVE", ""), "ON");
+    EXPECT_EQ(devices.ReadString("Kvaser Leaf Light HS", "RATE_1", ""), rate);
+  }
+}
+
 // A bit-rate change the user refuses puts the rate the modules run at back
 // in the General page's box, a rate the box does not offer as no choice;
 // Commit's write of "config.ini" holds that text, and the adapter keeps it.
