@@ -531,8 +531,8 @@ class TModuleTool {
   // confirmation (the window's status bar says so).
   std::function<void()> OnProgrammingStarted;
   std::function<void()> OnProgrammingDone;
-  // The hourglass cursor while a run's packages go out (on), and the cursor
-  // of before at the run's end, however it ends (off).
+  // The hourglass cursor while a run's packages go out or a bit-rate scan
+  // tries the rates (on), and the cursor of before at their end (off).
   std::function<void(bool on)> OnHourglass;
   // The running firmware run put the hourglass up.
   bool FHourglass = false;

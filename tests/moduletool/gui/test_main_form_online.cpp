@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFontMetrics>
@@ -1560,7 +1562,18 @@ TEST_F(OnlineWindow, TheScanAtStartRunsInSteps) {
     EXPECT_TRUE(form->InterfaceRunning());
   }
   simbus::world().advanceMs(100);
-  settle();
+  // The hourglass shows while the scan tries the rates.
+  bool hourglass = false;
+  QElapsedTimer waited;
+  waited.start();
+  while ((form->PageSet()->StepsRunning() || form->Core().CheckDevicesBusy()) && waited.elapsed() < 20000) {
+    QCoreApplication::processEvents();
+    hourglass =
+        hourglass || (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+    QThread::usleep(200);
+  }
+  EXPECT_TRUE(hourglass);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   form->tmrSafetyDelayTimer();
   EXPECT_FALSE(form->InterfaceRunning());
   EXPECT_EQ(adapterCalls(from), callsAtOnce);
