@@ -12,6 +12,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTabBar>
@@ -428,8 +429,16 @@ TEST_F(MainWindow, TheInterfaceTreeChoosesOnEnterNotOnADoubleClick) {
     if (c.enter) {
       QTest::keyClick(tree, Qt::Key_Return);
     } else {
-      const QRect at = tree->visualItemRect(c.item);
-      QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at.center());
+      // A double click as the window system delivers it: press, release,
+      // double click, release.
+      const QPointF at = tree->visualItemRect(c.item).center();
+      const QPointF global = tree->viewport()->mapToGlobal(at);
+      for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                      QEvent::MouseButtonRelease}) {
+        const bool down = type != QEvent::MouseButtonRelease;
+        QMouseEvent event(type, at, global, Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(tree->viewport(), &event);
+      }
     }
     settle();
     EXPECT_EQ(form->Core().Link->InitCount != opens, c.opened);
