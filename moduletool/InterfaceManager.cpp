@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "canlib/platform/HostServices.h"
 #include "foundation/CUnitNXUtils.h"
@@ -322,13 +323,21 @@ void TInterfaceManager::InitDevices(PTCANDeviceSettings& settings, int index) {
     rec.DeviceType = static_cast<uint8_t>(s.DeviceType);
     rec.ApiVersion = 1;
     rec.ChannelA = rec.ChannelB = -1;
-    if (s.Channel1Active) {
+    // A rate whose bits per second the record cannot hold leaves its channel
+    // closed: the adapter would otherwise get a wrapped, negative rate.
+    const auto bitRate = [](const std::string& kbit) {
+      const int64_t v = static_cast<int64_t>(StrToIntDef(kbit, 500)) * 1000;
+      return v > INT32_MAX || v < INT32_MIN ? std::optional<int32_t>() : static_cast<int32_t>(v);
+    };
+    const std::optional<int32_t> rateA = bitRate(s.Channel1Rate), rateB = bitRate(s.Channel2Rate);
+    const bool openA = s.Channel1Active && rateA, openB = s.Channel2Active && rateB;
+    if (openA) {
       rec.ChannelA = 0;
-      rec.BitRateA = static_cast<int32_t>(StrToIntDef(s.Channel1Rate, 500)) * 1000;
+      rec.BitRateA = *rateA;
     }
-    if (s.Channel2Active) {
+    if (openB) {
       rec.ChannelB = 0;
-      rec.BitRateB = static_cast<int32_t>(StrToIntDef(s.Channel2Rate, 500)) * 1000;
+      rec.BitRateB = *rateB;
     }
     switch (s.DeviceType) {
       case 4:
@@ -356,7 +365,7 @@ void TInterfaceManager::InitDevices(PTCANDeviceSettings& settings, int index) {
       default:
         break;
     }
-    const bool a = s.Channel1Active, b = s.Channel2Active;
+    const bool a = openA, b = openB;
     s.Channel1Active = s.Channel2Active = false;
     if ((lib_.QZ_Init_Device(&rec) & 0xFF) != 0) {
       s.Channel1Handle = rec.ChannelA;

@@ -102,6 +102,8 @@ void TMainFormCore::Create() {
   // The adapter's rate is the combo's: a refused change puts both back.
   Tool->OnBitRatePutBack = [this] { BitRateText = Tool->Pages.BitRateText; };
   Tool->ScanStatusSteps = [this](bool aside) { return statusSteps(false, aside); };
+  // Every reopening of the channel is the interface choice's.
+  Tool->InitSelectedSteps = [this](bool& ready, bool aside) { return initSelectedSteps(ready, aside); };
   Tool->InterfaceStatusSteps = [this](bool aside) { return statusSteps(checkVerbose(), aside); };
   // The names now; the scope channels at the first start of live measurement,
   // when the viewer's PIN reader can give them their live channels.
@@ -146,8 +148,7 @@ void TMainFormCore::setupInterfaces() {
     const TDeviceTreeNode& node = Tree[i];
     if (node.Level() != 1 || !SameText(node.Data.FindProp("ACTIVE"), "ON")) continue;
     SelectTreeNode(static_cast<int>(i));
-    BitRateText = node.Data.FindProp("BAUD-RATE") + " kbit/s";
-    Tool->Pages.BitRateText = BitRateText;
+    ShowBitRate(node.Data.FindProp("BAUD-RATE") + " kbit/s");
     break;
   }
 }
@@ -164,6 +165,8 @@ void TMainFormCore::readConfig() {
   Config.Read(ini, Folders.Firmware, Folders.Log, kPageCount);
   if (staleTableKeys) ini.UpdateFile();
   ActivePageIndex = Config.PageIndex;
+  // The bit rate last committed, where it names one of the combo's rates.
+  if (BitRateItemIndex(Config.BitRate) >= 0) ShowBitRate(Config.BitRate);
   ReadPageValues(ini, "ANALOG_CHANNELS", AnalogPage);
   ReadPageValues(ini, "DIGITAL_CHANNELS", DigitalPage);
   ReadPageValues(ini, "MAIN", GeneralPage);
@@ -368,7 +371,8 @@ TSteps TMainFormCore::openSelectedSteps(bool& ready, bool& opened, bool aside) {
   const std::string adapter = node.Level() == 0 ? node.Text : Tree[static_cast<size_t>(node.Parent)].Text;
   const bool channelB = node.Level() == 1 && isSecondChannelName(node.Data.FindProp("NAME"));
   if (node.Data.NodeKind == nkJ2534Device) Link->SelectPassThruDevice(node.Text);
-  std::string scan = BitRateText;
+  // The bit-rate combo's rate (the one a bit-rate scan tries).
+  std::string scan = Tool->Pages.BitRateText;
   int32_t kbit = ExtractUnsignedInteger(scan, false, false);
   if (kbit == NoNumber || kbit <= 0) kbit = 500;
   const std::string rate = std::to_string(kbit);
@@ -535,9 +539,13 @@ std::string TMainFormCore::ActiveChannelName() const {
 std::string TMainFormCore::SyncBitRateCombo() {
   const TDeviceRec ch = GetChannel(Tool ? Tool->FSelectedChannel : -1);
   if (ch.ListIndex < 0 || ch.BitRate <= 0 || ch.BitRate == NoNumber) return {};
-  BitRateText = std::to_string(ch.BitRate) + " kbit/s";
-  Tool->Pages.BitRateText = BitRateText;
+  ShowBitRate(std::to_string(ch.BitRate) + " kbit/s");
   return BitRateText;
+}
+
+void TMainFormCore::ShowBitRate(const std::string& text) {
+  BitRateText = BitRateItemIndex(text) >= 0 ? text : std::string();
+  if (Tool) Tool->Pages.BitRateText = BitRateText;
 }
 
 TDeviceRec TMainFormCore::GetChannel(int index) const {
@@ -592,11 +600,19 @@ TSteps TMainFormCore::statusSteps(bool verbose, bool aside) {
   if (!Tool) co_return;
   SelectOnlineChannel();
   const int state = selectedState();
+  const bool conflict = !Tool->FMisprogrammedNodes.empty();
+  // A channel with traffic is online, said before the ping (the first
+  // update after a page change keeps it to itself).
+  const bool suppressed = FOnlineMessageSuppressed;
+  FOnlineMessageSuppressed = false;
+  if (state == 2 && !conflict && !suppressed && verbose && Status.StatusMessagesOn())
+    Status.AddStatusMessage("", "", smTrace, "The device is Online");
   // Modules seen on the bus are pinged first (with aside, their replies
   // come in on a thread of their own); the status bar changes only after.
-  const bool conflict = !Tool->FMisprogrammedNodes.empty();
+  // During a calibration measurement, and while the firmware check that
+  // has just read the module runs, the channel goes online without one.
   int ping = -1;
-  if (state == 2 && !conflict && !Tool->FCalibrating) {
+  if (state == 2 && !conflict && !Tool->FCalibrating && !Tool->FFirmwareCheck) {
     Tool->PrepareRequest(RequestId);
     TSteps steps = Tool->PingSteps(ping, aside);
     for (int pause = 0; steps.Step(pause);) co_yield pause;
@@ -614,8 +630,6 @@ void TMainFormCore::showStatus(bool verbose, int state, int ping) {
   auto message = [&](uint8_t type, const std::string& text) {
     if (verbose && Status.StatusMessagesOn()) Status.AddStatusMessage("", "", type, text);
   };
-  const bool onlineSuppressed = FOnlineMessageSuppressed;
-  FOnlineMessageSuppressed = false;
   auto& p = StatusBar.Panels;
   p[5] = "Device NOT initialized.";
   p[2] = p[3] = p[4] = p[6] = p[7] = "";
@@ -655,8 +669,7 @@ void TMainFormCore::showStatus(bool verbose, int state, int ping) {
   }
   ManualSpeedScanVisible = state == 1 && FSelectedDeviceType == 11;
   if (state == 2) {
-    if (!onlineSuppressed) message(smTrace, "The device is Online");
-    bool online = Tool->FCalibrating;
+    bool online = Tool->FCalibrating || Tool->FFirmwareCheck;
     if (!online) {
       Status.SetStatusMessagesOn(false);
       online = ping != -1;
@@ -935,6 +948,8 @@ int TMainFormCore::CheckDevicesStep(bool aside) {
     int pause = 0;
     if (statusSteps_.Step(pause)) return std::abs(pause);
     statusSteps_ = TSteps();
+    // The firmware check's mark lasts up to the check's status update.
+    Tool->FFirmwareCheck = false;
     return -1;
   }
   const bool blocked = FTraceProbe || Tool->FProgrammingSetup || Tool->FProgramming || FCreating || Tool->FLoadingAll ||
@@ -950,7 +965,11 @@ int TMainFormCore::CheckDevicesStep(bool aside) {
   }
   if (!Tool->DeviceCheckBusy()) checkSkipping_ = Tool->FAfterProgrammingWait;
   const int pause = Tool->DeviceCheckStep(aside);
-  if (pause >= 0 || checkSkipping_) return pause;
+  if (pause >= 0) return pause;
+  if (checkSkipping_) {
+    Tool->FFirmwareCheck = false;
+    return pause;
+  }
   statusPending_ = true;
   return 0;
 }

@@ -95,6 +95,9 @@ class TMainFormCore {
   std::string ActiveChannelName() const;
   // The bit-rate combo's text for the selected channel's rate (empty: none).
   std::string SyncBitRateCombo();
+  // The bit-rate combo shows the item of a rate text; a text no item reads
+  // leaves it without a choice (empty).
+  void ShowBitRate(const std::string& text);
   // One channel of the interface list; outside it an empty one (no name,
   // state 0, list index -1).
   TDeviceRec GetChannel(int index) const;
@@ -147,6 +150,10 @@ class TMainFormCore {
   std::unique_ptr<TModuleTool> Tool;
   std::string LibraryError;       // why libtessbus.so could not be loaded
   std::string ConfigFileProblem;  // the message about the last unusable settings file
+  // "config.ini" and "idlists.ini" were found damaged at start: their
+  // defaults stand in for what they hold.
+  bool ConfigUnusable() const { return configUnusable_; }
+  bool IdListsUnusable() const { return idListsUnusable_; }
 
   // ---- state
   bool FCreating = false;

@@ -175,6 +175,9 @@ namespace {
 
 struct LoadError {
   std::string text;
+  // The failure texts of the format's own table stand as they are; the
+  // program's own refusals name the line.
+  bool named = false;
 };
 
 // One byte as two hexadecimal characters. A source that ends gives endText,
@@ -182,12 +185,12 @@ struct LoadError {
 // number parser's own complaint naming the characters).
 uint8_t readHexByte(TMemProcess& src, const char* endText, const char* badText) {
   uint8_t a = src.ReadByte();
-  if (src.AtEnd()) throw LoadError{endText};
+  if (src.AtEnd()) throw LoadError{endText, true};
   uint8_t b = src.ReadByte();
-  if (src.AtEnd()) throw LoadError{endText};
+  if (src.AtEnd()) throw LoadError{endText, true};
   const int hi = HexDigitValue(char(a)), lo = HexDigitValue(char(b));
   if (hi < 0 || lo < 0) {
-    if (badText) throw LoadError{badText};
+    if (badText) throw LoadError{badText, true};
     throw LoadError{"'" + std::string{char(a), char(b)} + "' is not a valid hexadecimal number"};
   }
   return static_cast<uint8_t>(hi * 16 + lo);
@@ -318,7 +321,7 @@ bool TNewIntelFile::load(TMemProcess& src, TByteCollection& image) {
           for (int i = 0; i < length; ++i) sum += readHexByte(src, "Error in reading data field.", nullptr);
           break;
         default:
-          throw LoadError{"Error in determining record type.   " + std::to_string(type)};
+          throw LoadError{"Error in determining record type.   " + std::to_string(type), true};
       }
 
       const uint8_t checksum = readHexByte(src, "Error in reading cheksum.", nullptr);
@@ -336,7 +339,7 @@ bool TNewIntelFile::load(TMemProcess& src, TByteCollection& image) {
       }
     }
   } catch (const LoadError& e) {
-    error_ = e.text.empty() ? e.text : e.text + " (line " + std::to_string(line) + ")";
+    error_ = e.text.empty() || e.named ? e.text : e.text + " (line " + std::to_string(line) + ")";
     errorLine_ = static_cast<int32_t>(line);
     return false;
   }

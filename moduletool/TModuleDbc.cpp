@@ -967,7 +967,7 @@ void TModuleDbc::ImportDbc(const std::string& fileName) {
   }
   if (ImportMode > 0) FDbcFolder = ExtractFilePath(fileName);
   if (TablesTouched) {
-    tool_.FChannelNamesImported = true;
+    tool_.FRefreshSignalNames = true;
     const bool live = tool_.FLiveMeasurement;
     if (SetLiveMeasurement) SetLiveMeasurement(false);
     tool_.ConvTables.SaveToFiles(false);

@@ -75,6 +75,13 @@ bool TModuleTool::InitSelectedInterface() {
 
 TSteps TModuleTool::initSelectedSteps(bool& ready, bool aside, bool storeRate, std::function<TSteps()> polled) {
   ready = false;
+  if (InitSelectedSteps) {
+    // The interface choice's own road, which stores the rate with the rest
+    // and checks the interface with the window's status update.
+    TSteps init = InitSelectedSteps(ready, aside);
+    for (int pause = 0; init.Step(pause);) co_yield pause;
+    co_return;
+  }
   const TDeviceRec* ch = selectedChannel();
   if (!ch) co_return;
   auto& s = Settings[static_cast<size_t>(ch->DeviceType)];
@@ -157,7 +164,9 @@ bool TModuleTool::channelReady(bool wantTraffic) {
 
 void TModuleTool::PrepareRequest(uint32_t requestId) {
   const TDeviceRec* ch = selectedChannel();
-  Context.DeviceType = ch ? static_cast<uint8_t>(ch->DeviceType) : 0;
+  // No channel chosen: a device type no adapter has, so that nothing answers
+  // on an adapter the user did not choose.
+  Context.DeviceType = ch ? static_cast<uint8_t>(ch->DeviceType) : 0xFF;
   Context.ChannelHandle = ch ? static_cast<uint8_t>(ch->ChannelHandle) : 0;
   Context.Flags = 0;
   Context.TxId = requestId;
@@ -355,11 +364,11 @@ void TModuleTool::CanTraceCallback(uint16_t count, const TTraceFrameRec* frames)
     const TTraceFrameRec& f = frames[i];
     if (f.Id == NodeWarningId) CheckNodeId(f);
     if (FCalibrationMode) {
+      // A frame of no calibration channel ends here; a sample goes on.
       TOneCalibartionData d;
       if (!Calibration.FindChannelByFrameId(static_cast<int32_t>(f.Id), d)) continue;
       Calibration.AddSample(d.Index, f.Data + 1);
       if (OnCalibrationSample) OnCalibrationSample(d.Index, f.Data + 1);
-      continue;
     }
     if (FLiveMeasurement) {
       const TTraceFrameRec live = liveFrame(f);
@@ -505,7 +514,11 @@ TSteps TModuleTool::LiveMeasurementSteps(bool on, bool restartOnly) {
     PrepareRequest(RequestId);
   } else if (on) {
     PrepareRequest(RequestId);
+    // The software versions are read without a word in the status list, as
+    // the device check's firmware check reads them.
+    status_.SetStatusMessagesOn(false);
     co_await CompareFirmwareVersionsSteps(false);
+    status_.SetStatusMessagesOn(true);
     co_yield 0;
     // Every group is read, whatever the one before answered: each sets the
     // frame identifiers of its own channels.
@@ -537,8 +550,8 @@ TSteps TModuleTool::LiveMeasurementSteps(bool on, bool restartOnly) {
     // A conversion changed while the measurement was off (the ADC units,
     // an editor, a DBC import) starts those channels' recordings anew.
     if (!RestartChangedRecordings() && FRebuildScopeOnStart) RebuildScope();
-    if (FChannelNamesImported) Scope.RefreshSignalNames();
-    FChannelNamesImported = false;
+    if (FRefreshSignalNames) Scope.RefreshSignalNames();
+    FRefreshSignalNames = false;
     ScopeOnline = true;
   } else {
     ScopeOnline = false;
@@ -559,6 +572,7 @@ void TModuleTool::DeviceCheckTick() {
   if (checkStep_ != 0) return;
   for (int pause = DeviceCheckStep(false); pause >= 0; pause = DeviceCheckStep(false))
     if (pause > 0 && Sleep) Sleep(static_cast<uint32_t>(pause));
+  FFirmwareCheck = false;
 }
 
 int TModuleTool::DeviceCheckStep(bool aside) {
@@ -642,7 +656,8 @@ int TModuleTool::DeviceCheckStep(bool aside) {
           FOfferFirmwareUpdate = false;
         }
       }
-      FFirmwareCheck = false;
+      // FFirmwareCheck stays set: the status update that ends the device
+      // check goes online without a ping of its own, then clears it.
       return -1;
   }
 }

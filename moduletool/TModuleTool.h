@@ -70,7 +70,7 @@ struct TModulePages {
 
 // Rate codes of the channel groups.
 uint8_t RateCodeFromText(const std::string& text);
-uint32_t RateCodeToMs(uint8_t code);
+uint64_t RateCodeToMs(uint8_t code);
 uint8_t DigitalFunctionCode(const std::string& name);
 std::string DigitalFunctionName(uint8_t code);
 int BitTimingIndex(const std::string& text);
@@ -373,8 +373,10 @@ class TModuleTool {
 
   // Waits, in the program a real pause; tests pass simulated time on.
   std::function<void(uint32_t ms)> Sleep;
-  // Yes/No questions; without a handler the answer is Yes.
+  // Yes/No questions; without a handler the answer is Yes. A question that
+  // confirms a step goes to AskConfirmation where there is one.
   std::function<bool(const std::string& text)> AskYesNo;
+  std::function<bool(const std::string& text)> AskConfirmation;
 
   // --- state the window shows
   TModulePages Pages;
@@ -397,8 +399,10 @@ class TModuleTool {
   // built set (which it may take over).
   std::function<void()> OnClearScope;
   std::function<void(std::unique_ptr<TPinSignalSet>& set)> OnScopeSetBuilt;
-  // A DBC import renamed channels since live measurement last started.
-  bool FChannelNamesImported = false;
+  // The next start of live measurement gives the scope's channels their
+  // names again: a DBC import renamed channels, or changed settings of a
+  // channel page were left for the Measurement page.
+  bool FRefreshSignalNames = false;
   TRequestContext Context;
   TRxDataComplex Replies;
   TNodeInfoArr Nodes;
@@ -475,7 +479,9 @@ class TModuleTool {
   uint32_t FProgramAddress = 0;
   uint32_t FFirmwareLength = 0;
   uint32_t FPackageSize = 0;
-  uint16_t FPackagesLeft = 0;
+  // Packages still to send: at a few bytes each, an image of 512 KiB has
+  // more than 16 bits count.
+  uint32_t FPackagesLeft = 0;
   uint16_t FImageByteSum = 0;
   uint8_t FFramesPerPause = 200;
   TDateTime FProgrammingStartTime = 0;
@@ -486,6 +492,9 @@ class TModuleTool {
   bool FOldFirmwareRun = false;
   bool FOfferFirmwareUpdate = true;
   bool FFirmwareCheck = false;
+  // Revision numbers (92) the modules answered so far: each answer sets the
+  // hardware version the Manufacturer page's choice shows.
+  int FRevisionReads = 0;
   TProgress Progress;
   std::function<TDateTime()> Clock;  // now; tests pass simulated time
   // Calibration page.
@@ -516,12 +525,14 @@ class TModuleTool {
   // An accepted offer whose shipped image did not load: the window shows the
   // Reprogramming page, where the user opens the file by hand.
   std::function<void()> OnShippedImageNotLoaded;
+  // A run's set-up began (the window's Commit reads Stop from now on).
+  std::function<void()> OnProgrammingSetup;
   // A run's packages start going out, and a run ended with the module's
   // confirmation (the window's status bar says so).
   std::function<void()> OnProgrammingStarted;
   std::function<void()> OnProgrammingDone;
-  // The hourglass cursor while a run's packages go out (on), and the cursor
-  // of before at the run's end, however it ends (off).
+  // The hourglass cursor while a run's packages go out or a bit-rate scan
+  // tries the rates (on), and the cursor of before at their end (off).
   std::function<void(bool on)> OnHourglass;
   // The running firmware run put the hourglass up.
   bool FHourglass = false;
@@ -546,6 +557,12 @@ class TModuleTool {
   // The channel opens again at a new bit rate that no module answered
   // before: its check adds "Select proper baud rate.".
   bool FBitRateHint = false;
+  // The window's reopening of the chosen channel (the interface choice: every
+  // adapter switched off but the chosen one, "devices.ini" saved, the logger's
+  // restart waited for, the interface checked); every reopening of the tool
+  // goes through it. ready: the channel is ready. Without it the tool opens
+  // the selected channel's adapter again itself.
+  std::function<TSteps(bool& ready, bool aside)> InitSelectedSteps;
   std::function<void(int channel, const uint8_t* data)> OnCalibrationSample;
   std::function<void(const TTraceFrameRec& frame)> OnLiveFrame;
 

@@ -140,6 +140,9 @@ TSteps TModuleTool::ScanBitRateSteps(bool aside) {
       FCalibrationMode = false;
       status_.SetStatusMessagesOn(true);
     } else if (!ready) {
+      // The hourglass shows while the rates are tried, whoever started the
+      // scan.
+      if (OnHourglass) OnHourglass(true);
       status_.SetStatusMessagesOn(true);
       status_.AddStatusMessage("", "Interface", smInfo, "Baud rate scanning ...");
       FScanRunning = true;
@@ -181,6 +184,7 @@ TSteps TModuleTool::ScanBitRateSteps(bool aside) {
         status_.AddStatusMessage("", "", smWarning, "Check the Q-Dek is turned on.");
         status_.AddStatusMessage("", "", smWarning, "Check the cables.");
       }
+      if (OnHourglass) OnHourglass(false);
     } else if (FDeviceWasOffline) {
       status_.AddStatusMessage("", "Device", smDone, "The Q-Dek device is awaken.");
       FDeviceWasOffline = false;

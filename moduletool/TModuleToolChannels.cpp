@@ -61,8 +61,9 @@ uint8_t RateCodeFromText(const std::string& text) {
   return 0;
 }
 
-uint32_t RateCodeToMs(uint8_t code) {
-  uint32_t ms = code >> 4;
+uint64_t RateCodeToMs(uint8_t code) {
+  // Low nibbles up to 15 give up to 15 * 10^14 ms: past 32 bits.
+  uint64_t ms = code >> 4;
   for (int k = 1; k < (code & 15); ++k) ms *= 10;
   return ms;
 }
@@ -120,7 +121,9 @@ TStepsOf<bool> TModuleTool::InquireChannelGroupSteps(uint8_t command, int node) 
     FSleepModeInquired = true;
   } else if (group && FApplyInquiry) {
     const uint8_t rate = ReplyByte(5);
-    group->RateText = command == cmd::DigInInquire && rate == 21 ? "Not Use" : IntToStr(RateCodeToMs(rate)) + " ms";
+    group->RateText = command == cmd::DigInInquire && rate == 21
+                          ? "Not Use"
+                          : IntToStr(static_cast<int64_t>(RateCodeToMs(rate))) + " ms";
     const uint8_t flags = ReplyByte(6);
     if (command <= cmd::TcInquire47) {
       Pages.EndianIndex = (flags & 0x02) ? 0 : 1;

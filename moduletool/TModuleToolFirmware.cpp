@@ -11,6 +11,7 @@
 #include "moduletool/TModuleTool.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
+#include "platform/TextEncoding.h"
 
 namespace qdek::moduletool {
 
@@ -23,7 +24,9 @@ std::string versionText(const TByteCollection& image, uint32_t address) {
   image.GetByte(address, letter);
   image.GetByte(address + 1, hi);
   image.GetByte(address + 2, lo);
-  return std::string(1, static_cast<char>(letter)) + IntToStr(hi) + IntToStr(lo);
+  // The letter is a byte of the single-byte code page (0xFF where the image
+  // holds nothing).
+  return Windows1252ToUtf8(std::string(1, static_cast<char>(letter))) + IntToStr(hi) + IntToStr(lo);
 }
 
 std::string fileTime(int64_t seconds) {
@@ -102,8 +105,8 @@ TStepsOf<bool> TModuleTool::CompareFirmwareVersionsSteps(bool askUser) {
   uint8_t l = 0, h = 0, o = 0;
   if (FFirmwareImage && FFirmwareImage->GetByte(0x10400, l) && FFirmwareImage->GetByte(0x10401, h) &&
       FFirmwareImage->GetByte(0x10402, o) && l == flashLetter && h == flashHi && o == flashLo) {
-    if (AskYesNo &&
-        !AskYesNo("The flash firmware version of Q-Dek device is identical with loaded.\nDo you want to continue?"))
+    const auto& ask = AskConfirmation ? AskConfirmation : AskYesNo;
+    if (ask && !ask("The flash firmware version of Q-Dek device is identical with loaded.\nDo you want to continue?"))
       co_return false;
   }
   co_return true;
@@ -133,6 +136,7 @@ TSteps TModuleTool::StartReprogrammingSteps(bool aside) {
   if (!FFirmwareImage || FFirmwareImage->Empty()) co_return;
   if (!ConfirmImageEnd()) co_return;
   FProgrammingSetup = true;
+  if (OnProgrammingSetup) OnProgrammingSetup();
   bool ready = false;
   {
     TSteps init = initSelectedSteps(ready, aside);
@@ -220,8 +224,8 @@ void TModuleTool::beginProgramming() {
   FProgramAddress = 0;
   FImageByteSum = 0;
   FProgramming = true;
-  FPackagesLeft = static_cast<uint16_t>(FFirmwareLength / FPackageSize);
-  Progress.ProgressStart(FPackagesLeft);
+  FPackagesLeft = FFirmwareLength / FPackageSize;
+  Progress.ProgressStart(static_cast<int>(FPackagesLeft));
   if (OnProgrammingStarted) OnProgrammingStarted();
   FHourglass = true;
   if (OnHourglass) OnHourglass(true);
@@ -266,7 +270,7 @@ void TModuleTool::SendFirmwarePackage() {
   }
   FImageByteSum = static_cast<uint16_t>(FImageByteSum + sum);
   --FPackagesLeft;
-  Progress.ProgressStep(Progress.Max() - FPackagesLeft);
+  Progress.ProgressStep(Progress.Max() - static_cast<int>(FPackagesLeft));
   if (FProgramAddress >= FFirmwareLength) FinishReprogramming(true, false);
 }
 
@@ -435,7 +439,7 @@ bool TModuleTool::offerShippedFirmware(bool& start) {
       return true;
     }
   }
-  const std::string file = FHexFileDir + kShippedImage;
+  const std::string file = IncludeTrailingPathDelimiter(FHexFileDir) + kShippedImage;
   if (LoadFirmwareFile(file)) {
     FOldFirmwareRun = FModuleFlashVersion <= 14;
     start = true;

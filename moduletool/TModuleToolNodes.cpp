@@ -2,6 +2,7 @@
 // selected module, the node-number warning and the duplicate-identifier check.
 #include <algorithm>
 
+#include "foundation/CUnitNXUtils.h"
 #include "foundation/CommonFunc.h"
 #include "moduletool/TModuleTool.h"
 #include "moduletool/TPageHandlers.h"
@@ -353,7 +354,11 @@ TSteps TModuleTool::CheckDuplicateIdsSteps(bool moduleValuesOnly, bool* foundOut
   Nodes = keptNodes;
   if (found && !ReportFolder.empty()) {
     const std::string file = ReportFolder + "Duplicate_ID_" + FormatDateTime("dd-mm-yy", start) + ".txt";
-    if (SaveTextLines(file, DuplicateReport) && OpenDocument) OpenDocument(file);
+    // A report that cannot be written is not lost without a word.
+    if (!SaveTextLines(file, DuplicateReport))
+      MessageDlg("File '" + file + "' cannot be written.", mtError, {mbOK});
+    else if (OpenDocument)
+      OpenDocument(file);
   }
   if (!found) status_.AddStatusMessage("", "", smInfo, "No duplicated IDs found.");
   if (foundOut) *foundOut = found;

@@ -73,14 +73,9 @@ TSteps TModuleTool::LoadSteps(int page) {
         co_await ReadIdentitySteps(c);
         co_yield 0;
       }
-      PrepareRequest(RequestId);
-      const bool answered = co_await QueryCommandSteps(cmd::InquireSoftwareVersion);
-      if (answered) {
-        SetReplyNodeByte(cmd::InquireSoftwareVersion);
-        Pages.FirmwareVersion =
-            IntToStr(ReplyByte(3) * 256 + ReplyByte(4)) + "." + IntToStr(ReplyByte(6) * 256 + ReplyByte(7));
-        FReplyByNode = false;
-      }
+      // The software versions, without questions: the module's flash
+      // number is kept for the next run as well.
+      co_await CompareFirmwareVersionsSteps(false);
       break;
     }
     default:
@@ -275,6 +270,7 @@ TStepsOf<bool> TModuleTool::ReadIdentitySteps(uint8_t command) {
     *edit = ReplyHex(1, 2) + ReplyHex(2, 2) + ReplyHex(3, 2) + ReplyHex(4, 2);
     Calibration.SetHardwareVersion(ReplyByte(1), ReplyByte(2));
     ConvTables.SetHardwareVersion(ReplyByte(1), ReplyByte(2));
+    ++FRevisionReads;
   } else {
     *edit = ReplyHex(4, 2) + ReplyHex(3, 2) + ReplyHex(2, 2) + ReplyHex(1, 2);
   }

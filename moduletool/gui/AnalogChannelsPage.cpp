@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "moduletool/gui/ParameterPages.h"
 #include "platform/Files.h"
@@ -117,7 +118,14 @@ void TAnalogChannelsPage::BuildSoftwareRangeTexts(bool inquireRevision) {
   for (int c = 0; c < 8; ++c) {
     QComboBox* combo = Combo(QString("ecbSR_ADC_%1").arg(c));
     const QSignalBlocker block(combo);
-    const int index = combo->currentIndex();
+    // The range stays the one the text names: a text stored for another
+    // hardware version or range names its range by the number after "Range".
+    int index = combo->currentIndex();
+    const std::string text = comboText(combo);
+    if (const auto at = text.rfind("Range "); at != std::string::npos) {
+      const int range = std::atoi(text.c_str() + at + 6);
+      if (range >= 1 && range <= static_cast<int>(items.size())) index = range - 1;
+    }
     combo->clear();
     for (const auto& item : items) combo->addItem(QString::fromStdString(item));
     combo->setCurrentIndex(index);
@@ -190,6 +198,8 @@ void TAnalogChannelsPage::ecbADCUnitsChange() {
 
 void TAnalogChannelsPage::ApplyChoices() {
   ecbADCUnitsChange();
+  // The software ranges follow the hardware range read with them.
+  owner_.FRangesStale = true;
   Refresh();
 }
 

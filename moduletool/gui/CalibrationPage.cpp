@@ -51,6 +51,14 @@ QLineEdit* readOnlyEdit(const QString& name, QWidget* parent) {
   return e;
 }
 
+// The readings of the channels and of the chosen channel are shown, never
+// edited: their fields are disabled.
+QLineEdit* readingEdit(const QString& name, QWidget* parent) {
+  QLineEdit* e = readOnlyEdit(name, parent);
+  e->setEnabled(false);
+  return e;
+}
+
 }  // namespace
 
 TCalibrationPage::TCalibrationPage(TParameterPages& owner, QWidget* parent)
@@ -80,7 +88,7 @@ TCalibrationPage::TCalibrationPage(TParameterPages& owner, QWidget* parent)
                                     : QString("rbCJC%1").arg(i));
       radio->setProperty("tag", channel + 1);
       radio->setAutoExclusive(false);
-      auto* edit = readOnlyEdit(QString("aeChannel%1").arg(channel + 1), box);
+      auto* edit = readingEdit(QString("aeChannel%1").arg(channel + 1), box);
       edit->setProperty("tag", channel + 1);
       edit->setMaximumWidth(90);
       grid->addWidget(radio, i, 0);
@@ -96,10 +104,10 @@ TCalibrationPage::TCalibrationPage(TParameterPages& owner, QWidget* parent)
   auto* measure = new QGroupBox("Measurement", this);
   measure->setObjectName("egbMeasurement");
   auto* m = new QGridLayout(measure);
-  aeSamples_ = readOnlyEdit("aeSamples", measure);
-  aeAverage_ = readOnlyEdit("aeAverage", measure);
-  aeNoise_ = readOnlyEdit("aeNoise", measure);
-  aeMeasured_ = readOnlyEdit("aeMeasured", measure);
+  aeSamples_ = readingEdit("aeSamples", measure);
+  aeAverage_ = readingEdit("aeAverage", measure);
+  aeNoise_ = readingEdit("aeNoise", measure);
+  aeMeasured_ = readingEdit("aeMeasured", measure);
   lMeasured_ = new QLabel("Raw value", measure);
   lMeasured_->setObjectName("lMeasured");
   // No unit until a block of the chosen channel is in.
@@ -232,7 +240,9 @@ QRadioButton* TCalibrationPage::channelButton(int tag) const {
 }
 
 bool TCalibrationPage::OwnLoad() {
-  // The exchanges run a step at a time; the window answers in between.
+  // The exchanges run a step at a time; the window answers in between. The
+  // other pages' edits stay under what calibration mode reads.
+  owner_.TakeValues();
   owner_.RunSteps(owner_.Tool().CalibrationModeSteps(true), [this] {
     owner_.ShowValues();
     if (owner_.Tool().FCalibrationMode) {

@@ -168,7 +168,13 @@ void TDigitalChannelsPage::ShowValues() {
   showId("ecbDigit_ID_Out", p.DigitOutIdText);
   for (int pin = 1; pin <= 4; ++pin) {
     const auto& pinValues = p.Pins[static_cast<size_t>(pin - 1)];
-    setComboText(Combo(QString("ecbFunction%1").arg(pin)), pinValues.Function);
+    {
+      // A function the pin's list does not offer leaves it without a choice,
+      // which the function rule below turns into its first item.
+      QComboBox* function = Combo(QString("ecbFunction%1").arg(pin));
+      const QSignalBlocker block(function);
+      function->setCurrentIndex(function->findText(QString::fromStdString(pinValues.Function)));
+    }
     setComboText(Combo(QString("ecbMode_Out%1").arg(pin)), pinValues.OutModeIndex == 1 ? "3.3 V" : "Open collector");
     if (pin == 4) continue;
     showId(QString("ecbCAN_ID_IN%1").arg(pin).toLatin1().constData(), p.Groups[static_cast<size_t>(4 + pin)].IdText);

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
@@ -162,7 +163,7 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
     };
   asgStatusMessages->LogFolder = core_.Folders.Log;
   fillTree();
-  ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
+  showBitRate();
   restoreWindowPlace();
 
   // 26. The embedded scope frame over the viewer state form's readers. It
@@ -387,9 +388,10 @@ QWidget* TfrmMain::buildGeneralPage() {
   g->addLayout(side);
   layout->addWidget(group);
 
+  // A node is chosen by selecting it or by Enter; a double click only
+  // selects (and opens or closes an adapter's node).
   connect(twDevFilter, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::twDevFilterChange);
-  connect(twDevFilter, &QTreeWidget::itemActivated, this,
-          [this] { runInterfaceSteps(core_.InitSelectedInterfaceSteps(interfaceReady_)); });
+  twDevFilter->installEventFilter(this);
   connect(btnManualSpeedScan, &QPushButton::clicked, this,
           [this] { runInterfaceSteps(core_.ManualSpeedScanSteps(), true); });
   connect(ecbBitRate, &QComboBox::currentTextChanged, this, [this](const QString& text) {
@@ -557,7 +559,7 @@ void TfrmMain::runInterfaceSteps(TSteps steps, bool waitCursor) {
     if (waitCursor) QApplication::setOverrideCursor(Qt::WaitCursor);
     steps.RunToEnd(core_.Tool ? core_.Tool->Sleep : nullptr);
     if (waitCursor) QApplication::restoreOverrideCursor();
-    ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
+    showBitRate();
     RefreshFromCore();
     return;
   }
@@ -569,7 +571,7 @@ void TfrmMain::runInterfaceSteps(TSteps steps, bool waitCursor) {
   pageSet_->RunSteps(showingSteps(std::move(steps)), [this, waitCursor] {
     interfaceRunning_ = false;
     if (waitCursor) QApplication::restoreOverrideCursor();
-    ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
+    showBitRate();
     RefreshFromCore();
   });
 }
@@ -583,6 +585,11 @@ TSteps TfrmMain::showingSteps(TSteps steps) {
       showProgress();
     co_yield pause;
   }
+}
+
+void TfrmMain::showBitRate() {
+  // A rate the list does not offer leaves the combo without a choice.
+  ecbBitRate->setCurrentIndex(ecbBitRate->findText(QString::fromStdString(core_.BitRateText)));
 }
 
 void TfrmMain::showStatusBar() {
@@ -610,8 +617,7 @@ void TfrmMain::RefreshFromCore() {
   if (!picture.empty()) imgDevice->setPixmap(QPixmap(QString::fromStdString(picture)));
   showStatusBar();
   // A scan of the safety timer may have found the channel's rate.
-  if (!interfaceRunning_ && ecbBitRate->currentText().toStdString() != core_.BitRateText)
-    ecbBitRate->setCurrentText(QString::fromStdString(core_.BitRateText));
+  if (!interfaceRunning_ && ecbBitRate->currentText().toStdString() != core_.BitRateText) showBitRate();
   actInterface->setEnabled(core_.ActInterfaceEnabled && !interfaceRunning_);
   twDevFilter->parentWidget()->setEnabled(!interfaceRunning_);
   // While the modules switch to a new bit rate nothing on the General page
@@ -715,6 +721,15 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == twDevFilter && event->type() == QEvent::KeyRelease) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+      runInterfaceSteps(core_.InitSelectedInterfaceSteps(interfaceReady_));
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
 void TfrmMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!shown_) {
@@ -760,12 +775,11 @@ void TfrmMain::storeWindowPlace() {
   core_.Config.MonitorIndex = std::max(0, monitor);
   int left = x(), top = y();
   if (left < 1 && top < 1) {
-    // A window left in the corner opens centred next time: centred as it is,
-    // frame and all.
+    // A window left in the corner (or maximised) opens centred next time:
+    // the place that centres the window at its least size.
     const QRect area = shownOn ? shownOn->geometry() : QRect(0, 0, 1024, 768);
-    const QSize whole = frameGeometry().size();
-    left = (area.width() - whole.width()) / 2;
-    top = (area.height() - whole.height()) / 2;
+    left = (area.width() - minimumWidth()) / 2;
+    top = (area.height() - minimumHeight()) / 2;
   }
   core_.Config.ScreenLeft = left;
   core_.Config.ScreenTop = top;

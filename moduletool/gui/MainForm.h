@@ -121,6 +121,8 @@ class TfrmMain : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  // Enter in the interface tree chooses its node again.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QWidget* buildGeneralPage();
@@ -138,6 +140,7 @@ class TfrmMain : public QMainWindow {
   // The steps, the status bar's panels shown after each one that pauses,
   // the progress bar after each one.
   qdek::moduletool::TSteps showingSteps(qdek::moduletool::TSteps steps);
+  void showBitRate();
   void showStatusBar();
   void showProgress();
   bool interfaceRunning_ = false;

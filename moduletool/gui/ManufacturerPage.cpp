@@ -44,19 +44,21 @@ TManufacturerPage::TManufacturerPage(TParameterPages& owner, QWidget* parent)
   firmware->setObjectName("eeFirmWareVer");
   firmware->setReadOnly(true);
   form->addRow("Firmware Version", firmware);
+  // The hardware-version choice is the maker's; others see it only when a
+  // module's version is unknown.
+  const bool maker = owner.Tool().FManufacturerMode;
   QComboBox* hw = listCombo("ecbHWVersion", {"3.3", "4.2", "4.3"}, 0, box);
   hw->setCurrentIndex(-1);
-  hw->setVisible(false);
+  hw->setVisible(maker);
   auto* hwLabel = new QLabel("Hardware Version", box);
   hwLabel->setObjectName("lHWVersion");
-  hwLabel->setVisible(false);
+  hwLabel->setVisible(maker);
   form->addRow(hwLabel, hw);
   connect(hw, qOverload<int>(&QComboBox::activated), this, [this] { HWVersionChange(); });
   layout->addWidget(box);
   layout->addStretch(1);
   // Vendor and serial number are the maker's to write; product code and
   // revision come from the module.
-  const bool maker = owner.Tool().FManufacturerMode;
   edit("eeVendorID")->setEnabled(maker);
   edit("eeSerialNumber")->setEnabled(maker);
   edit("eeProductCode")->setEnabled(false);
@@ -87,13 +89,19 @@ void TManufacturerPage::HWVersionChange() {
 }
 
 void TManufacturerPage::ShowValues() {
+  const TModulePages& p = owner_.Tool().Pages;
+  const std::string* values[5] = {&p.VendorId, &p.ProductCode, &p.RevisionNumber, &p.SerialNumber, &p.FirmwareVersion};
+  for (int i = 0; i < 5; ++i) {
+    edit(i < 4 ? kEdits[i].name : "eeFirmWareVer")->setText(QString::fromStdString(*values[i]));
+    shown_[i] = *values[i];
+  }
+  showHardwareVersion();
+}
+
+void TManufacturerPage::showHardwareVersion() {
   const TModuleTool& tool = owner_.Tool();
-  const TModulePages& p = tool.Pages;
-  const std::string* values[4] = {&p.VendorId, &p.ProductCode, &p.RevisionNumber, &p.SerialNumber};
-  for (int i = 0; i < 4; ++i) edit(kEdits[i].name)->setText(QString::fromStdString(*values[i]));
-  edit("eeFirmWareVer")->setText(QString::fromStdString(p.FirmwareVersion));
-  shownSerial_ = p.SerialNumber;
-  shownFirmware_ = p.FirmwareVersion;
+  if (tool.FRevisionReads == shownRevisionReads_) return;
+  shownRevisionReads_ = tool.FRevisionReads;
   QComboBox* hw = Combo("ecbHWVersion");
   const QSignalBlocker block(hw);
   const bool needed = tool.Calibration.HwVersion().empty() || tool.FManufacturerMode;
@@ -105,22 +113,23 @@ void TManufacturerPage::ShowValues() {
 void TManufacturerPage::TakeValues() {
   TModulePages& p = owner_.Tool().Pages;
   std::string* values[4] = {&p.VendorId, &p.ProductCode, &p.RevisionNumber, &p.SerialNumber};
-  for (int i = 0; i < 4; ++i) *values[i] = edit(kEdits[i].name)->text().toStdString();
-  shownSerial_ = p.SerialNumber;
+  for (int i = 0; i < 4; ++i) {
+    *values[i] = edit(kEdits[i].name)->text().toStdString();
+    shown_[i] = *values[i];
+  }
 }
 
 void TManufacturerPage::ShowIdentity() {
   // Only what the tool changed since the fields last showed it: a serial
   // number the maker is typing stays until the tool itself changes it.
   const TModulePages& p = owner_.Tool().Pages;
-  if (p.SerialNumber != shownSerial_) {
-    edit("eeSerialNumber")->setText(QString::fromStdString(p.SerialNumber));
-    shownSerial_ = p.SerialNumber;
-  }
-  if (p.FirmwareVersion != shownFirmware_) {
-    edit("eeFirmWareVer")->setText(QString::fromStdString(p.FirmwareVersion));
-    shownFirmware_ = p.FirmwareVersion;
-  }
+  const std::string* values[5] = {&p.VendorId, &p.ProductCode, &p.RevisionNumber, &p.SerialNumber, &p.FirmwareVersion};
+  for (int i = 0; i < 5; ++i)
+    if (*values[i] != shown_[i]) {
+      edit(i < 4 ? kEdits[i].name : "eeFirmWareVer")->setText(QString::fromStdString(*values[i]));
+      shown_[i] = *values[i];
+    }
+  showHardwareVersion();
 }
 
 }  // namespace qdek::moduletool

@@ -17,16 +17,24 @@ class TManufacturerPage : public TParameterPage {
 
   void ShowValues() override;
   void TakeValues() override;
-  // The serial number and the firmware version as the tool now holds them,
-  // when it changed them since they were shown (a device check read them,
-  // or found the module gone); the other fields stay as they are.
+  // The identity and the firmware version as the tool now holds them, each
+  // when the tool changed it since it was shown (a device check or a page's
+  // entry read it, a firmware run wrote the product code, the module went);
+  // a field the user edits meanwhile stays as it is. After a revision read
+  // the hardware-version choice follows the module's version.
   void ShowIdentity();
   // The hardware-version choice applied: revision number, the managers'
   // hardware version and the software-range texts follow it.
   void HWVersionChange();
 
  private:
-  std::string shownSerial_, shownFirmware_;
+  // What the fields last showed of the tool's values: vendor, product,
+  // revision, serial number, firmware version.
+  std::string shown_[5];
+  int shownRevisionReads_ = 0;
+  // After a revision read: the hardware-version choice is shown where the
+  // version is unknown or the maker edits, with the module's version chosen.
+  void showHardwareVersion();
   void eeManufactureChange();
   QLineEdit* edit(const char* name) const;
 };

@@ -905,6 +905,9 @@ void TMeasurementPage::EnterLiveMeasurement() {
 
 TSteps TMeasurementPage::liveEntry() {
   entryRefused_ = true;
+  // What the entry reads (the revision, the channel groups) is shown on the
+  // pages over what they held, edits included.
+  pages_.TakeValues();
   // Calibration mode, just left, had the module answering.
   bool ready = pages_.FromCalibration;
   if (!ready) {
@@ -920,10 +923,14 @@ TSteps TMeasurementPage::liveEntry() {
   // Without a known hardware version the counts cannot be scaled.
   bool known = false;
   co_await pages_.HardwareVersionSteps(pcMeasurement, known);
-  if (!known) co_return;
+  if (!known) {
+    pages_.ShowValues();
+    co_return;
+  }
   entryRefused_ = false;
   live_ = true;
   co_await tool_.LiveMeasurementSteps(true);
+  pages_.ShowValues();
 }
 
 void TMeasurementPage::setScopeOnline(bool on) {

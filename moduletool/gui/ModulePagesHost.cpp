@@ -27,7 +27,7 @@ namespace {
 void applyStoredSettings(TfrmMain& form, TParameterPages& set) {
   TMainFormCore& core = form.Core();
   const TModuleConfig& c = core.Config;
-  if (core.ConfigFileProblem.empty()) {
+  if (!core.ConfigUnusable()) {
     const TMemIniFile ini(core.Folders.Ini + "config.ini");
     const std::pair<int, const char*> sections[] = {
         {pcAnalog, "ANALOG_CHANNELS"}, {pcDigital, "DIGITAL_CHANNELS"}, {pcGeneral, "MAIN"}};
@@ -138,7 +138,7 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
   core.AnalogPage = analog->PageControls();
   core.DigitalPage = digital->PageControls();
   WriteDefaults(core.Folders.Ini, core.AnalogPage, core.DigitalPage);
-  const TMemIniFile idLists(core.Folders.Ini + "idlists.ini");
+  const TMemIniFile idLists(core.IdListsUnusable() ? std::string() : core.Folders.Ini + "idlists.ini");
   for (TParameterPage* page : {static_cast<TParameterPage*>(general), static_cast<TParameterPage*>(analog),
                                static_cast<TParameterPage*>(digital)}) {
     auto controls = page->PageControls();
@@ -146,9 +146,10 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
     page->ApplyPageControls(controls);
   }
 
-  // During a run Commit stops it; after it Commit reprograms again.
+  // From a run's set-up to its end Commit reads Stop; after it Commit
+  // reprograms again.
   auto showCommit = [&form, set] {
-    const bool programming = set->Tool().FProgramming;
+    const bool programming = set->Tool().FProgramming || set->Tool().FProgrammingSetup;
     form.actCommit->setText(programming ? "   Stop   " : "Commit");
     if (programming)
       form.actCommit->setToolTip("Stop programming the device");
@@ -244,6 +245,7 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
   };
   // A firmware file's reading moves the progress bar as it goes.
   core.Tool->OnProgress = [&form] { form.RefreshFromCore(); };
+  core.Tool->OnProgrammingSetup = refresh;
 
   // The node list of the last scan in the node combo and the node menu; a
   // module gone while its curves run hands over to the first node.
@@ -294,6 +296,7 @@ void DetachModulePages(TfrmMain& form, std::unique_ptr<TParameterPages>& pages) 
   if (core.Tool) {
     core.Tool->OnNodesScanned = nullptr;
     core.Tool->OnProgress = nullptr;
+    core.Tool->OnProgrammingSetup = nullptr;
   }
   form.OnNodeChosen = nullptr;
   // The Measurement page lets the scope go before the cores do.

@@ -59,6 +59,10 @@ TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, 
       if (text.rfind("The offset has exceeded", 0) == 0) return MessageDlg(text, mtWarning, {mbOK}) == mrOk;
       return MessageDlg(text, mtWarning, {mbYes, mbNo}) == mrYes;
     };
+  if (!tool_.AskConfirmation)
+    tool_.AskConfirmation = [](const std::string& text) {
+      return MessageDlg(text, mtConfirmation, {mbYes, mbNo}) == mrYes;
+    };
   // The run of an update offered to the user (by the device check or by a
   // read of the pages), or of its retry, runs in the window's steps: the
   // Reprogramming page shows, the channel opens again, and once the run
@@ -193,10 +197,14 @@ bool TParameterPages::PageChanging(int newPage) {
       if (TParameterPage* p = Page(pcCalibration)) p->LeavePage();
     FromCalibration = newPage == pcMeasurement;
   }
-  if (tool_.FSettingsChanged && (page == pcAnalog || page == pcDigital) && newPage == pcMeasurement &&
-      MessageDlg("The settings of some Analog or Digital cahnnels are changed.\nDo you want to save to Q-Dek device?",
-                 mtWarning, {mbYes, mbNo}) == mrYes)
-    CommitInSteps(false);
+  if (tool_.FSettingsChanged && (page == pcAnalog || page == pcDigital) && newPage == pcMeasurement) {
+    if (MessageDlg("The settings of some Analog or Digital cahnnels are changed.\nDo you want to save to Q-Dek device?",
+                   mtWarning, {mbYes, mbNo}) == mrYes)
+      CommitInSteps(false);
+    // Either way the scope's channels take their names again at the next
+    // start of live measurement.
+    tool_.FRefreshSignalNames = true;
+  }
   tool_.FSettingsChanged = false;
   FPageToRestore = 0;
   if (page == pcGeneral && tool_.FBitRateChanged) {
@@ -218,17 +226,18 @@ void TParameterPages::PageChanged(int newPage) {
   }
   // The Calibration page's checks and exchanges run a step at a time.
   if (newPage == pcCalibration && Page(pcCalibration)) RunSteps(calibrationEntry(), {});
-  // A loaded image keeps Commit usable on the Reprogramming page; elsewhere
-  // Commit waits for an edit (or, on the Calibration page, for a point).
+  // Commit waits for an edit (on the Reprogramming page for an image opened,
+  // on the Calibration page for a point), except in manufacturer mode; a
+  // firmware run keeps it, as its Stop.
   AfterSteps([this] {
-    if (tool_.FPageCode == pcReprogramming)
-      SetCommitEnabled(tool_.FFirmwareImage && !tool_.FFirmwareImage->Empty());
-    else
-      SetCommitEnabled(tool_.FManufacturerMode || FIdentityPending);
+    SetCommitEnabled(tool_.FManufacturerMode || FIdentityPending || tool_.FProgramming || tool_.FProgrammingSetup);
   });
 }
 
 TSteps TParameterPages::calibrationEntry() {
+  // What the other pages show, edits included, is what the entry's reads
+  // (revision, serial number, firmware version) are shown over.
+  TakeValues();
   // Calibrating needs a module answering on the bus; in calibration mode the
   // page was checked when it was entered.
   bool ready = tool_.FCalibrationMode;
@@ -411,6 +420,9 @@ TSteps TParameterPages::reloadSteps(bool keepPage) {
   co_yield 0;
   bool offered = false;
   co_await tool_.CheckModuleVersionSteps(offered);
+  // The check is over: the identity fields take edits again, and status
+  // updates ping.
+  tool_.FFirmwareCheck = false;
   if (offered) {
     tool_.FLoadingAll = false;
     co_return;

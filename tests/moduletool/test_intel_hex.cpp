@@ -123,21 +123,23 @@ TEST(IntelHex, RecordStartsAndAddressing) {
   EXPECT_EQ(v, 0x77);
 }
 
-TEST(IntelHex, BadRecordsAreRefusedWithTheirTextsAndLine) {
+// The format's failure texts stand as they are; a refusal of the program's
+// own (a checksum that does not match) names the line.
+TEST(IntelHex, BadRecordsAreRefusedWithTheirTexts) {
   struct Case {
     const char* text;
     const char* error;
   } cases[] = {
-      {":0100000003FC\n:01000003AA52\n", "Error in determining record type.   3 (line 2)"},
+      {":0100000003FC\n:01000003AA52\n", "Error in determining record type.   3"},
       {":0100000011EE\r\n:0100000011EE\r\n:0100010022DD\n", "Error in record checksum. (line 3)"},
-      {":1", "Error in reading record length field. (line 1)"},
-      {":G1", "Error in reading record length field. (line 1)"},
-      {":0100", "Error in address making. (line 1)"},
-      {":01ZZ0000", "Error in determining address. (line 1)"},
-      {":010000", "Error in record type. (line 1)"},
-      {":010000QQ", "Error in reading record type. (line 1)"},
-      {":0200000011", "Error in reading data field. (line 1)"},
-      {":0100000011", "Error in reading cheksum. (line 1)"},
+      {":1", "Error in reading record length field."},
+      {":G1", "Error in reading record length field."},
+      {":0100", "Error in address making."},
+      {":01ZZ0000", "Error in determining address."},
+      {":010000", "Error in record type."},
+      {":010000QQ", "Error in reading record type."},
+      {":0200000011", "Error in reading data field."},
+      {":0100000011", "Error in reading cheksum."},
   };
   for (const auto& c : cases) {
     TByteCollection image;

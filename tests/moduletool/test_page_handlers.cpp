@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "moduletool/TModuleTool.h"
 #include "moduletool/TPageHandlers.h"
 #include "moduletool/TStatusMessageList.h"
 
@@ -30,6 +31,17 @@ TEST(PageHandlers, SoftwareRangeItemsFollowHardwareVersionAndRange) {
   EXPECT_EQ(SoftwareRangeItems(402, 1)[0], "-72V +72V  Range 1");
   EXPECT_EQ(SoftwareRangeItems(303, 1)[0], "-150V +150VRange 1");
   EXPECT_EQ(SoftwareRangeItems(403, 0)[2], "-10V +10V  Range 3");
+}
+
+// Rate codes: i x 10^k ms as high nibble i and low nibble k + 1; a low
+// nibble of 11 or more gives more milliseconds than 32 bits hold.
+TEST(PageHandlers, RateCodesBothWays) {
+  const std::pair<uint8_t, uint64_t> codes[] = {
+      {0x53, 500}, {0x11, 1}, {0x10, 1}, {0x14, 1000}, {0x1B, 10000000000ull}, {0x9F, 900000000000000ull}};
+  for (const auto& [code, ms] : codes) EXPECT_EQ(RateCodeToMs(code), ms) << int(code);
+  EXPECT_EQ(RateCodeFromText("500 ms"), 0x53);
+  EXPECT_EQ(RateCodeFromText("1 ms"), 0x11);
+  EXPECT_EQ(RateCodeFromText("Not Use"), 21);
 }
 
 TEST(PageHandlers, IdentifierHistoryStaysInNumericOrder) {

@@ -12,6 +12,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTabBar>
@@ -21,6 +22,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -115,6 +117,33 @@ TEST_F(MainWindow, TimerTicksDriveTheProbeAndTheDeviceCheck) {
   settle();
   EXPECT_GT(simbus::world().bus(0).wire.size(), before);
   EXPECT_EQ(form->StatusPanel(1)->text(), "ON Line");
+}
+
+// A device check that a module answers pings it once: the status update at
+// its end goes online on what the check's firmware read found.
+TEST_F(MainWindow, ADeviceCheckPingsTheModulesOnce) {
+  form->Core().Config.LoadData = false;
+  for (int tick = 0; tick < 10; ++tick) {
+    form->tmrSafetyDelayTimer();
+    simbus::world().advanceMs(100);
+  }
+  settle();
+  form->tmrSafetyDelayTimer();
+  const auto pings = [] {
+    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+    const auto& wire = simbus::world().bus(0).wire;
+    return std::count_if(wire.begin(), wire.end(), [](const auto& f) { return f.id == 0x7E5 && f.data[0] == 0x60; });
+  };
+  const auto before = pings();
+  for (int check = 0; check < 5; ++check) {
+    simbus::world().advanceMs(1000);
+    form->tmrCheckDevicesTimer();
+    settle();
+  }
+  EXPECT_EQ(pings() - before, 5);
+  EXPECT_EQ(form->StatusPanel(1)->text(), "ON Line");
+  EXPECT_EQ(form->StatusPanel(3)->text(), "Fw.V. 5.26");
+  EXPECT_FALSE(form->Core().Tool->FFirmwareCheck);
 }
 
 // The node box shows only with several modules; the General page's node
@@ -312,21 +341,22 @@ TEST_F(MainWindow, GoingAwayWritesConfigAndIdLists) {
   EXPECT_TRUE(config.ValueExists("MEASUREMENT", "CHANNEL_IDX"));
 }
 
-// Left in the corner the window opens centred next time, centred as large
-// as it was; a place where it would reach past the screen's edge (a larger
-// screen's centre) is brought inside as far as its size allows.
+// Left in the corner the window opens centred next time: the place that
+// centres it at its least size; a place where it would reach past the
+// screen's edge (a larger screen's centre) is brought inside as far as its
+// size allows.
 TEST_F(MainWindow, ItsPlaceIsCentredAndKeptOnTheScreen) {
   QScreen* screen = form->screen();
   ASSERT_NE(screen, nullptr);
-  form->resize(form->minimumWidth(), form->minimumHeight() + 20);
+  form->resize(form->minimumWidth() + 200, form->minimumHeight() + 20);
   form->move(0, 0);
-  const QSize whole = form->frameGeometry().size();
+  const QSize least = form->minimumSize();
   form.reset();
   const QRect area = screen->availableGeometry();
   {
     TMemIniFile config(program + "ini/config.ini");
-    EXPECT_EQ(config.ReadInteger("GENERAL", "SCREEN_LEFT", -1), (screen->geometry().width() - whole.width()) / 2);
-    EXPECT_EQ(config.ReadInteger("GENERAL", "SCREEN_TOP", -1), (screen->geometry().height() - whole.height()) / 2);
+    EXPECT_EQ(config.ReadInteger("GENERAL", "SCREEN_LEFT", -1), (screen->geometry().width() - least.width()) / 2);
+    EXPECT_EQ(config.ReadInteger("GENERAL", "SCREEN_TOP", -1), (screen->geometry().height() - least.height()) / 2);
     config.WriteInteger("GENERAL", "SCREEN_LEFT", area.right() - 100);
     config.WriteInteger("GENERAL", "SCREEN_TOP", area.bottom() - 100);
     ASSERT_TRUE(config.UpdateFile());
@@ -372,6 +402,97 @@ TEST_F(MainWindow, ARestartKeepsTheStatusPanelsHeight) {
 
 // With no channel chosen the "Interface" action has nothing to open; it
 // answers again at the safety timer's next tick, which it starts.
+// A node of the interface tree is chosen by selecting it or by Enter; a
+// double click only selects: no adapter is opened or closed, "devices.ini"
+// is not written.
+TEST_F(MainWindow, TheInterfaceTreeChoosesOnEnterNotOnADoubleClick) {
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  QTreeWidget* tree = form->twDevFilter;
+  QTreeWidgetItem* channel = tree->currentItem();
+  ASSERT_NE(channel, nullptr);
+  QTreeWidgetItem* memorator = tree->findItems("Kvaser Memorator HS/HS", Qt::MatchExactly).value(0);
+  ASSERT_NE(memorator, nullptr);
+  const std::string devices = program + "ini/devices.ini";
+  const struct {
+    const char* how;
+    QTreeWidgetItem* item;
+    bool enter;
+    bool opened;
+  } cases[] = {{"double click on the chosen channel", channel, false, false},
+               {"Enter on the chosen channel", channel, true, true},
+               {"double click on an adapter", memorator, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    qdektest::writeAll(devices, "written by the test");
+    const uint32_t opens = form->Core().Link->InitCount;
+    if (c.enter) {
+      QTest::keyClick(tree, Qt::Key_Return);
+    } else {
+      // A double click as the window system delivers it: press, release,
+      // double click, release.
+      const QPointF at = tree->visualItemRect(c.item).center();
+      const QPointF global = tree->viewport()->mapToGlobal(at);
+      for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                      QEvent::MouseButtonRelease}) {
+        const bool down = type != QEvent::MouseButtonRelease;
+        QMouseEvent event(type, at, global, Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(tree->viewport(), &event);
+      }
+    }
+    settle();
+    EXPECT_EQ(form->Core().Link->InitCount != opens, c.opened);
+    EXPECT_EQ(qdektest::readAll(devices) != "written by the test", c.opened);
+  }
+}
+
+// The window as the program starts it from the settings files a test writes.
+class StartWindow : public qdektest::SimMainWindow {
+ protected:
+  void start(const std::string& devicesRate, const std::string& config, const std::string& idLists = "") {
+    form.reset();
+    qdektest::writeAll(program + "ini/devices.ini",
+                       "[Kvaser Leaf Light HS]\nACTIVE=ON\nACTIVE_1=1\nRATE_1=" + devicesRate + "\n");
+    qdektest::writeAll(program + "ini/config.ini", config);
+    if (!idLists.empty()) qdektest::writeAll(program + "ini/idlists.ini", idLists);
+    open();
+  }
+};
+
+// The bit-rate box at start: the rate last committed where it names one of
+// the box's rates, the channel's own where the modules answer on it; a rate
+// the box does not offer leaves it without a choice.
+TEST_F(StartWindow, TheBitRateBoxShowsTheRateLastCommitted) {
+  addModule(0x1A2B3u, 1);  // at 500 kbit/s
+  const struct {
+    const char* devicesRate;
+    const char* committed;
+    const char* shown;
+  } cases[] = {
+      {"125", "250 kbit/s", "250 kbit/s"},  // no module answers at 125 kbit/s
+      {"500", "250 kbit/s", "500 kbit/s"},  // the modules answer on the channel
+      {"125", "500 kBit", "125 kbit/s"},    // the key's default is no rate of the box
+      {"333", "", ""},
+  };
+  for (const auto& c : cases) {
+    start(c.devicesRate, *c.committed ? std::string("[DEVICE]\nBIT_RATE=") + c.committed + "\n" : "");
+    EXPECT_EQ(form->ecbBitRate->currentText().toStdString(), c.shown) << c.devicesRate << " " << c.committed;
+    EXPECT_EQ(form->ecbBitRate->count(), 4) << c.devicesRate;
+  }
+}
+
+// A damaged "idlists.ini" is not read; the page settings of a sound
+// "config.ini" still come back, and closing keeps them.
+TEST_F(StartWindow, ADamagedIdentifierListLeavesThePageSettings) {
+  addModule(0x1A2B3u, 1);
+  start("500", "[ANALOG_CHANNELS]\nADC_RATE03=10 ms\n", "[ECBADC_ID03]\nCOUNT=1\n0=0x181\nxyz\n");
+  ASSERT_FALSE(messages.Requests().empty());
+  EXPECT_NE(messages.Requests().back().Text.find("idlists.ini"), std::string::npos);
+  EXPECT_EQ(form->Page(pcAnalog)->findChild<QComboBox*>("ecbADC_Rate03")->currentText(), "10 ms");
+  form.reset();
+  EXPECT_EQ(TMemIniFile(program + "ini/config.ini").ReadString("ANALOG_CHANNELS", "ADC_RATE03", ""), "10 ms");
+}
+
 TEST_F(MainWindow, TheInterfaceActionAnswersAgainWithNothingChosen) {
   form.reset();
   qdektest::writeAll(program + "ini/devices.ini", "[Kvaser Leaf Light HS]\nACTIVE=OFF\nACTIVE_1=0\nRATE_1=500\n");

@@ -189,9 +189,11 @@ TEST_F(FirmwareWindow, AnOfferWhoseImageIsMissingShowsThePageAndIsNotAskedAgain)
   EXPECT_EQ(tool.FPageCode, pcReprogramming);
 }
 
-// The Manufacturer page's serial number and firmware version follow the
-// device check: a run's new version shows without a Load, and a module that
-// stops answering empties both.
+// The Manufacturer page's identity and firmware version follow the device
+// check and a run: the product code a run writes and its new version show
+// without a Load, and a module that stops answering empties the serial
+// number and the version. Its Load keeps the module's flash number for the
+// next run.
 TEST_F(FirmwareWindow, TheManufacturerPageFollowsTheDeviceCheck) {
   start(1);
   TModuleTool& tool = *form->Core().Tool;
@@ -200,13 +202,20 @@ TEST_F(FirmwareWindow, TheManufacturerPageFollowsTheDeviceCheck) {
   runLoop();
   deviceCheck();
   showPage(pcManufacturer);
+  tool.FModuleFlashVersion = 0;
   click(form->actLoad);
+  EXPECT_EQ(tool.FModuleFlashVersion, 26u);
   auto* firmware = form->Page(pcManufacturer)->findChild<QLineEdit*>("eeFirmWareVer");
   auto* serial = form->Page(pcManufacturer)->findChild<QLineEdit*>("eeSerialNumber");
+  auto* product = form->Page(pcManufacturer)->findChild<QLineEdit*>("eeProductCode");
   ASSERT_EQ(firmware->text(), "5.26");
   ASSERT_EQ(serial->text(), "0001A2B3");
+  ASSERT_EQ(product->text(), "5144656B");
 
-  ASSERT_TRUE(qdektest::writeFirmware(dir.file("fw27.hex"), qdektest::firmwareImage(0x300, 27)));
+  // An image of the "Q-Dek Pulse" product.
+  TByteCollection pulse = qdektest::firmwareImage(0x300, 27);
+  pulse.AddByte(0x103FF, 'M');
+  ASSERT_TRUE(qdektest::writeFirmware(dir.file("fw27.hex"), pulse));
   showPage(pcReprogramming);
   ASSERT_TRUE(reprogramming()->LoadFirmwareFile(dir.file("fw27.hex")));
   click(form->actCommit);
@@ -217,6 +226,8 @@ TEST_F(FirmwareWindow, TheManufacturerPageFollowsTheDeviceCheck) {
   ASSERT_EQ(form->StatusPanel(3)->text(), "Fw.V. 5.27");
   EXPECT_EQ(firmware->text(), "5.27");
   EXPECT_EQ(serial->text(), "0001A2B3");
+  EXPECT_EQ(product->text(), "4D44656B");
+  EXPECT_EQ(modules[0]->stored().product, 0x4D44656Bu);
 
   // The module's frames still come, its answers to the ping do not.
   modules[0]->silentFor[96] = -1;
@@ -226,12 +237,55 @@ TEST_F(FirmwareWindow, TheManufacturerPageFollowsTheDeviceCheck) {
   EXPECT_EQ(serial->text(), "");
 }
 
+// Every reopening of the channel is the interface choice's: the adapters
+// left switched on are switched off, every adapter takes the rate, and
+// "devices.ini" keeps it; here at the start of a run from Commit and at the
+// end of a bit-rate change's wait.
+TEST_F(FirmwareWindow, EveryReopeningOfTheChannelIsTheInterfaceChoices) {
+  const auto reopen = [this](bool run) {
+    if (run) {
+      ASSERT_TRUE(qdektest::writeFirmware(dir.file("fw27.hex"), qdektest::firmwareImage(0x300, 27)));
+      showPage(pcReprogramming);
+      ASSERT_TRUE(reprogramming()->LoadFirmwareFile(dir.file("fw27.hex")));
+      click(form->actCommit);
+      ASSERT_TRUE(form->Core().Tool->FProgramming);
+      click(form->actCommit);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(commitBitRate("250 kbit/s"));
+      for (int i = 0; i < 40 && form->Core().Tool->FBitRateWait; ++i) safetyTick();
+      settle();
+      ASSERT_FALSE(form->Core().Tool->FBitRateWait);
+    }
+  };
+  for (bool run : {true, false}) {
+    SCOPED_TRACE(run ? "a run from Commit" : "a bit-rate change");
+    form.reset();
+    modules.clear();
+    simbus::world().reset();
+    simbus::canlib32::addLeaf(simbus::world(), 0);
+    qdektest::writeAll(program + "ini/devices.ini",
+                       "[Kvaser Leaf Light HS]\nACTIVE=ON\nACTIVE_1=1\nRATE_1=500\n"
+                       "[Kvaser Memorator HS/HS]\nACTIVE=ON\nACTIVE_1=0\nRATE_1=125\nACTIVE_2=0\nRATE_2=125\n");
+    start(1);
+    form->Core().Config.LoadData = false;
+    probe();
+    runLoop();
+    ASSERT_NO_FATAL_FAILURE(reopen(run));
+    const TMemIniFile devices(program + "ini/devices.ini");
+    const std::string rate = run ? "500" : "250";
+    EXPECT_EQ(devices.ReadString("Kvaser Memorator HS/HS", "ACTIVE", ""), "OFF");
+    EXPECT_EQ(devices.ReadString("Kvaser Memorator HS/HS", "RATE_2", ""), rate);
+    EXPECT_EQ(devices.ReadString("Kvaser Leaf Light HS", "ACTIVE", ""), "ON");
+    EXPECT_EQ(devices.ReadString("Kvaser Leaf Light HS", "RATE_1", ""), rate);
+  }
+}
+
 // A bit-rate change the user refuses puts the rate the modules run at back
-// in the General page's box, a rate the box does not offer as it was shown;
+// in the General page's box, a rate the box does not offer as no choice;
 // Commit's write of "config.ini" holds that text, and the adapter keeps it.
 TEST_F(FirmwareWindow, NoToABitRateChangePutsTheModulesRateBack) {
   const std::pair<int, const char*> rates[] = {
-      {1000, "1000 kbit/s"}, {500, "500 kbit/s"}, {250, "250 kbit/s"}, {125, "125 kbit/s"}, {50, "50 kbit/s"}};
+      {1000, "1000 kbit/s"}, {500, "500 kbit/s"}, {250, "250 kbit/s"}, {125, "125 kbit/s"}, {50, ""}};
   for (auto [kbit, shown] : rates) {
     SCOPED_TRACE(kbit);
     form.reset();

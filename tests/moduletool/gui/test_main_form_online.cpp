@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFontMetrics>
@@ -39,6 +41,7 @@
 
 #include "FirmwareImage.h"
 #include "MainWindowFixture.h"
+#include "SimVendorSetup.h"
 #include "moduletool/gui/MeasurementPage.h"
 #include "moduletool/gui/ParameterPage.h"
 #include "moduletool/gui/ParameterPages.h"
@@ -558,6 +561,9 @@ TEST_F(OnlineWindow, AReportShownByTheWindowReadsItsDegreeSigns) {
 // messages and the end state of a scan at one go.
 TEST_F(OnlineWindow, BaudRateScanFindsTheModulesRateAndKeepsIt) {
   for (auto* m : modules) m->bitRate = 250000;
+  // Both scans start alike: the window opened with the modules at 250.
+  form.reset();
+  open();
   const size_t from = simbus::world().calls().size();
   size_t status = form->Core().Status.Entries().size();
   form->Core().ManualSpeedScan();
@@ -589,10 +595,10 @@ TEST_F(OnlineWindow, BaudRateScanFindsTheModulesRateAndKeepsIt) {
 
 // No module answers at any rate (the modules switched off): the Interface
 // action's scan tries every rate and warns; the bit-rate combo goes back to
-// the rate chosen before and devices.ini keeps it, while the adapter stays
-// at the last rate tried, which the status bar names. The next start opens
-// the channel at the chosen rate.
-TEST_F(OnlineWindow, AScanThatFindsNoModuleKeepsTheChosenRate) {
+// the rate chosen before, while the adapter stays at the last rate tried,
+// which the status bar names and devices.ini keeps, as each rate's opening
+// of the channel stores it. The next start opens the channel at that rate.
+TEST_F(OnlineWindow, AScanThatFindsNoModuleLeavesTheLastRateTried) {
   goOnline();
   for (auto* m : modules) m->silent = true;
   // Device checks until the window shows the modules gone.
@@ -620,12 +626,12 @@ TEST_F(OnlineWindow, AScanThatFindsNoModuleKeepsTheChosenRate) {
   EXPECT_EQ(form->Core().BitRateText, "500 kbit/s");
   EXPECT_EQ(panel(1), "OFF Line");
   EXPECT_EQ(panel(6), "125 kbit/s");
-  EXPECT_EQ(stored(), "500");
+  EXPECT_EQ(stored(), "125");
 
   form.reset();
   open();
-  EXPECT_EQ(form->ecbBitRate->currentText(), "500 kbit/s");
-  EXPECT_EQ(panel(6), "500 kbit/s");
+  EXPECT_EQ(form->ecbBitRate->currentText(), "125 kbit/s");
+  EXPECT_EQ(panel(6), "125 kbit/s");
 }
 
 // Modules quiet when the program starts that answer before its scan: the
@@ -1556,7 +1562,18 @@ TEST_F(OnlineWindow, TheScanAtStartRunsInSteps) {
     EXPECT_TRUE(form->InterfaceRunning());
   }
   simbus::world().advanceMs(100);
-  settle();
+  // The hourglass shows while the scan tries the rates.
+  bool hourglass = false;
+  QElapsedTimer waited;
+  waited.start();
+  while ((form->PageSet()->StepsRunning() || form->Core().CheckDevicesBusy()) && waited.elapsed() < 20000) {
+    QCoreApplication::processEvents();
+    hourglass =
+        hourglass || (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+    QThread::usleep(200);
+  }
+  EXPECT_TRUE(hourglass);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   form->tmrSafetyDelayTimer();
   EXPECT_FALSE(form->InterfaceRunning());
   EXPECT_EQ(adapterCalls(from), callsAtOnce);
@@ -1824,6 +1841,40 @@ TEST_F(OnlineWindow, TheLoggersRestartWaitsInSteps) {
   tool.Sleep = sleep;
 }
 
+// With the maker's logger as the adapter, the scan's reopening at each rate
+// waits for the logger's restart, which the status bar names.
+TEST_F(OnlineWindow, TheScanWaitsForTheLoggersRestartAtEachRate) {
+  form.reset();
+  simbus::j2534::addAdapter(simbus::world(), simbus::j2534::kMaker, 0, 1);
+  qdektest::writeAll(program + "ini/devices.ini",
+                     "[Tamrix Sorva KX/KW]\nACTIVE=ON\nACTIVE_1=1\nRATE_1=500\nACTIVE_2=0\nRATE_2=500\n");
+  for (auto* m : modules) m->bitRate = 250000;
+  open();
+  TMainFormCore& core = form->Core();
+  ASSERT_EQ(core.ActiveChannelName(), "Channel HS");
+  ASSERT_TRUE(form->btnManualSpeedScan->isVisibleTo(form.get()));
+  const size_t said = core.Status.Entries().size();
+  form->tmrPump->stop();
+  form->btnManualSpeedScan->click();
+  int restarts = 0;
+  bool restarting = false;
+  QElapsedTimer waited;
+  waited.start();
+  while (form->PageSet()->StepsRunning() && waited.elapsed() < 30000) {
+    QCoreApplication::processEvents();
+    const bool now = core.StatusBar.Panels[5] == "Reseting Sorva device ...";
+    restarts += now && !restarting;
+    restarting = now;
+    QThread::usleep(200);
+  }
+  settle();
+  form->tmrPump->start();
+  // 1000, 500 and 250 kbit/s tried, the last one found.
+  EXPECT_EQ(restarts, 3);
+  const auto saidNow = statusSince(said);
+  EXPECT_NE(std::find(saidNow.begin(), saidNow.end(), "Baud rate is set on 250 kbit/s"), saidNow.end());
+}
+
 // A module that joins with a node number already taken: the ping of
 // calibration mode finds it and the node scan numbers every module again.
 // From the window's tick the half second after each module is a pause of the
@@ -2007,6 +2058,8 @@ TEST_F(OnlineWindow, AFirmwareRunOpensTheChannelInSteps) {
   // adapter and probes it.
   QElapsedTimer waited;
   waited.start();
+  // From the set-up's start Commit reads Stop.
+  std::set<std::string> setupCaptions;
   while (form->PageSet()->StepsRunning() && waited.elapsed() < 10000) {
     std::vector<std::string> turn;
     {
@@ -2017,8 +2070,10 @@ TEST_F(OnlineWindow, AFirmwareRunOpensTheChannelInSteps) {
     }
     const auto has = [&](const char* f) { return std::find(turn.begin(), turn.end(), f) != turn.end(); };
     EXPECT_FALSE(has("canClose") && has("canGetBusStatistics"));
+    if (tool.FProgrammingSetup && !tool.FProgramming) setupCaptions.insert(form->actCommit->text().toStdString());
     QThread::usleep(200);
   }
+  EXPECT_EQ(setupCaptions, std::set<std::string>{"   Stop   "});
   form->tmrPump->start();
   EXPECT_TRUE(tool.FProgramming);
   EXPECT_TRUE(form->tmrSafetyDelay->isActive());

@@ -23,10 +23,12 @@
 
 #include <sys/stat.h>
 
+#include "FirmwareImage.h"
 #include "MainWindowFixture.h"
 #include "moduletool/gui/AnalogChannelsPage.h"
 #include "moduletool/gui/FormHelpers.h"
 #include "moduletool/gui/MeasurementPage.h"
+#include "moduletool/gui/ReprogrammingPage.h"
 #include "tools/DBCProcess.h"
 
 using namespace qdek::moduletool;
@@ -100,6 +102,13 @@ TEST_F(MainWindowPages, ActionsAndPageChangesRunThePages) {
   EXPECT_TRUE(form->tmrSafetyDelay->isActive());
   for (int i = 0; i < 15; ++i) safetyTick();
   EXPECT_FALSE(form->Page(pcCalibration)->findChild<QLineEdit*>("aeSamples")->text().isEmpty());
+  // The readings are shown in disabled fields; the noise tolerances' fields
+  // stay enabled.
+  const std::pair<const char*, bool> fields[] = {
+      {"aeChannel1", false}, {"aeChannel18", false}, {"aeSamples", false},       {"aeAverage", false},
+      {"aeNoise", false},    {"aeMeasured", false},  {"aeToleranceGreen", true}, {"aeToleranceOrange", true}};
+  for (const auto& [name, enabled] : fields)
+    EXPECT_EQ(form->Page(pcCalibration)->findChild<QLineEdit*>(name)->isEnabled(), enabled) << name;
   showPage(pcGeneral);
   EXPECT_FALSE(form->Core().Tool->FCalibrationMode);
   EXPECT_EQ(form->apcMain->currentWidget(), form->Page(pcGeneral));
@@ -163,16 +172,38 @@ TEST_F(MainWindowPages, LoadLeavesTheUnchangedDefaultsFileAlone) {
 
 // An export no module answers scales the analog channels by the hardware
 // version the Manufacturer page's choice shows, here the one the settings
-// gave it at start.
+// gave it at start, and by the ranges stored at the last exit: a software
+// range stored as a text of another hardware version's list keeps its range.
 TEST_F(OfflineWindow, AnExportNoModuleAnswersScalesByTheHardwareVersionShown) {
-  for (auto [version, scale] : {std::pair{"4.2", 0.265249}, {"3.3", 0.43023}}) {
-    SCOPED_TRACE(version);
+  const struct {
+    const char* version;
+    const char* pages;
+    int hwRange, swRange;
+    double factor;
+  } cases[] = {
+      {"4.2", "", 1, 3, 0.265249},
+      {"3.3", "", 1, 3, 0.43023},
+      {"4.2", "SR_ADC_0=-36V +36V  Range 1\r\n", 1, 1, 4 * 0.265249},
+      {"4.2", "HWRANGE=Range 2\r\nSR_ADC_0=-72V +72V  Range 2\r\n", 2, 2, 2 * 2 * 0.265249},
+  };
+  for (const auto& c : cases) {
+    const std::string version = c.version;
+    SCOPED_TRACE(version + " " + c.pages);
     form.reset();
-    qdektest::writeAll(program + "ini/config.ini", std::string("[GENERAL]\r\nHW_VERSION=") + version + "\r\n");
+    qdektest::writeAll(program + "ini/config.ini",
+                       "[GENERAL]\r\nHW_VERSION=" + version + "\r\n[ANALOG_CHANNELS]\r\n" + c.pages);
     open();
+    // The hardware-version choice is the maker's: hidden here.
+    EXPECT_FALSE(combo(pcManufacturer, "ecbHWVersion")->isVisibleTo(form->Page(pcManufacturer)));
+    // A Load nobody answers leaves the version chosen at start.
+    click(form->actLoad);
+    // The lists hold the three ranges, the stored one chosen.
+    QComboBox* sw = combo(pcAnalog, "ecbSR_ADC_0");
+    EXPECT_EQ(sw->count(), 3);
+    EXPECT_NE(sw->currentText().toStdString().find("Range " + std::to_string(c.swRange)), std::string::npos);
     showPage(pcAnalog);
     auto* measurement = form->findChild<TMeasurementPage*>();
-    const std::string file = dir.file(std::string("offline ") + version + ".dbc");
+    const std::string file = dir.file("offline " + version + std::to_string(c.swRange) + ".dbc");
     measurement->Dbc().ChooseSaveFile = [&](const std::string&, const std::string&, bool) { return file; };
     measurement->actExport->trigger();
     TDBCProcess back;
@@ -180,11 +211,135 @@ TEST_F(OfflineWindow, AnExportNoModuleAnswersScalesByTheHardwareVersionShown) {
     const TCANSignal& adc0 = *back.CurrentProject->GetMessage(0)->GetSignal(0);
     ASSERT_EQ(adc0.Name, "ADC_0");
     // Hardware range 1, software range 3: one count is the version's scale.
-    EXPECT_EQ(form->Core().Tool->Pages.HwRangeIndex, 0);
-    EXPECT_EQ(adc0.Comment.rfind("Sw Range: 3", 0), 0u);
-    EXPECT_NEAR(adc0.Factor, scale, 1e-9);
+    EXPECT_EQ(form->Core().Tool->Pages.HwRangeIndex, c.hwRange - 1);
+    EXPECT_EQ(adc0.Comment.rfind("Sw Range: " + std::to_string(c.swRange), 0), 0u) << adc0.Comment;
+    EXPECT_NEAR(adc0.Factor, c.factor, 1e-9);
   }
 }
+// What the Calibration page's entry and its Load read is shown over the
+// other pages' values: an edit not yet committed stays, and the next Commit
+// (after the next edit enabled it) writes it.
+TEST_F(MainWindowPages, CalibrationLeavesTheOtherPagesEdits) {
+  const struct {
+    const char* rate;
+    uint8_t code;
+    bool loadThere;
+  } cases[] = {{"50 ms", 0x52, false}, {"10 ms", 0x12, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    showPage(pcAnalog);
+    click(form->actLoad);
+    QComboBox* rate = combo(pcAnalog, "ecbADC_Rate03");
+    const int item = rate->findText(c.rate);
+    ASSERT_GE(item, 0);
+    rate->setCurrentIndex(item);
+    emit rate->activated(item);
+    showPage(pcCalibration);
+    ASSERT_TRUE(form->Core().Tool->FCalibrationMode);
+    if (c.loadThere) click(form->actLoad);
+    showPage(pcAnalog);
+    EXPECT_EQ(rate->currentText().toStdString(), c.rate);
+    QComboBox* other = combo(pcAnalog, "ecbADC_Rate47");
+    emit other->activated(other->currentIndex());
+    click(form->actCommit);
+    EXPECT_EQ(module->stored().groups[0].rate, c.code);
+  }
+}
+
+// What a live start reads reaches the pages, the software versions without
+// a row in the status list: the channel groups on the Analog page, the
+// revision on the Manufacturer page, whose hardware-version choice stays
+// hidden for a known version outside manufacturer mode.
+TEST_F(MainWindowPages, WhatALiveStartReadsReachesThePages) {
+  module->editConfig().groups[0].id = 0x281;
+  QComboBox* hw = combo(pcManufacturer, "ecbHWVersion");
+  EXPECT_FALSE(hw->isVisibleTo(form->Page(pcManufacturer)));
+  const size_t said = form->Core().Status.Entries().size();
+  showPage(pcMeasurement);
+  ASSERT_TRUE(form->Core().Tool->FLiveMeasurement);
+  const auto& entries = form->Core().Status.Entries();
+  for (size_t i = said; i < entries.size(); ++i) EXPECT_NE(entries[i].Data.rfind("D4 ", 0), 0u) << entries[i].Data;
+  showPage(pcAnalog);
+  EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x281");
+  showPage(pcManufacturer);
+  EXPECT_EQ(form->Page(pcManufacturer)->findChild<QLineEdit*>("eeRevisionNumber")->text(), "04020000");
+  EXPECT_FALSE(hw->isVisibleTo(form->Page(pcManufacturer)));
+}
+
+// Changed settings of a channel page left for the Measurement page give the
+// scope's channels their names again at the live start, whatever the answer
+// to the question.
+TEST_F(MainWindowPages, ChangedChannelSettingsLeftForMeasurementNameTheScopeChannelsAgain) {
+  TModuleTool& tool = *form->Core().Tool;
+  showPage(pcMeasurement);
+  form->findChild<TMeasurementPage*>()->actAllAdd->trigger();
+  ASSERT_GT(tool.Scope.Signals.Count(), 0);
+  for (bool changed : {false, true}) {
+    SCOPED_TRACE(changed);
+    showPage(pcAnalog);
+    TQDekSignal* signal = tool.Scope.Signals.GetItem(0);
+    signal->ChannelName = "stale";
+    if (changed) {
+      click(form->actDefault);
+      messages.QueueAnswer(mrNo);
+    }
+    showPage(pcMeasurement);
+    EXPECT_EQ(signal->ChannelName == "stale", !changed);
+  }
+}
+
+// On the Reprogramming page Commit waits for an image opened there: after a
+// page change it is disabled again, except in manufacturer mode.
+TEST_F(MainWindowPages, ReprogrammingCommitWaitsForAnImageOpenedThere) {
+  ASSERT_TRUE(qdektest::writeFirmware(dir.file("fw.hex"), qdektest::firmwareImage(0x100)));
+  for (bool maker : {false, true}) {
+    SCOPED_TRACE(maker);
+    form.reset();
+    qdektest::writeAll(program + "ini/config.ini", maker ? "[GENERAL]\nMANUFACTURER=1\n" : "");
+    open();
+    auto* page = form->findChild<TReprogrammingPage*>();
+    ASSERT_NE(page, nullptr);
+    page->ChooseFile = [&](const std::string&) { return dir.file("fw.hex"); };
+    showPage(pcReprogramming);
+    click(form->actLoad);
+    EXPECT_TRUE(form->actCommit->isEnabled());
+    showPage(pcGeneral);
+    showPage(pcReprogramming);
+    EXPECT_EQ(form->actCommit->isEnabled(), maker);
+  }
+}
+
+// An output function the module reports for a pin whose list lacks it
+// leaves the pin at "Not Use", and Commit writes it so; pin 4 offers it.
+TEST_F(MainWindowPages, AnOutputFunctionAPinDoesNotOfferIsNotUse) {
+  const struct {
+    uint8_t pins12, pins34;
+    const char* pin1;
+    const char* pin4;
+  } cases[] = {{0x04, 0x00, "Not Use", "Not Use"},
+               {0x05, 0x40, "Not Use", "Wake UP"},
+               {0x02, 0x50, "Output", "Digit Out Power"}};
+  showPage(pcDigital);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pin1 + std::string(" ") + c.pin4);
+    module->editConfig().outputPins12 = c.pins12;
+    module->editConfig().outputPins34 = c.pins34;
+    module->editConfig().groups[5].flags = 0x82;  // pin 1 an input of "Pulse duration"
+    click(form->actLoad);
+    EXPECT_EQ(combo(pcDigital, "ecbFunction1")->currentText().toStdString(), c.pin1);
+    EXPECT_EQ(combo(pcDigital, "ecbFunction4")->currentText().toStdString(), c.pin4);
+    EXPECT_EQ(combo(pcDigital, "ecbFunction1")->count(), 8);
+    const size_t from = wireSize();
+    click(form->actCommit);
+    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+    const auto& wire = simbus::world().bus(0).wire;
+    const auto pin1 = std::find_if(wire.begin() + static_cast<std::ptrdiff_t>(from), wire.end(),
+                                   [](const auto& f) { return f.id == 0x7E5 && f.data[0] == 170; });
+    ASSERT_NE(pin1, wire.end());
+    EXPECT_EQ(pin1->data[6] & 0x80, std::string(c.pin1) == "Not Use" ? 0 : 0x80);
+  }
+}
+
 // Load on the Analog or Digital page leaves Commit enabled with nothing
 // changed. Default reads the defaults without asking the module and marks
 // the settings changed: leaving for the Measurement page asks once, and No

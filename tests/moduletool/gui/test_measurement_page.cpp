@@ -1047,7 +1047,9 @@ TEST_F(MeasurementPage, TheReadAtStartUpDuringAMeasurementShowsTheGeneralPage) {
   ASSERT_TRUE(form->findChild<QCheckBox*>("echbLoadData")->isChecked());
   showPage(pcMeasurement);
   ASSERT_TRUE(tool().FLiveMeasurement);
-  ASSERT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "");
+  // The live start's read is shown; the module changes after it.
+  ASSERT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x181");
+  module->editConfig().groups[0].id = 0x191;
   // The General page comes first, then the read's wait.
   bool readingWhenShown = false;
   QObject::connect(form->apcMain, &QTabWidget::currentChanged, form.get(),
@@ -1060,7 +1062,7 @@ TEST_F(MeasurementPage, TheReadAtStartUpDuringAMeasurementShowsTheGeneralPage) {
   EXPECT_EQ(tool().FPageCode, pcGeneral);
   EXPECT_FALSE(tool().FLiveMeasurement);
   EXPECT_FALSE(tool().FLoadingAll);
-  EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x181");
+  EXPECT_EQ(combo(pcAnalog, "ecbADC_ID03")->currentText(), "0x191");
 }
 
 // The page left again while that probe still runs: the safety timer goes on

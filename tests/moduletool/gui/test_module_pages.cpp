@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -47,6 +48,19 @@ TEST_F(ReprogrammingPage, HexFileShowsItsInformationAndCommitProgramsTheModule) 
   EXPECT_EQ(fileInfo()->item(8)->text(), "Boot SW ver. : B05");
   EXPECT_EQ(fileInfo()->item(9)->text(), "Flash SW ver.: F027");
   EXPECT_TRUE(pages->CommitEnabled());
+  // Version letters are bytes of the single-byte code page, 0xFF where the
+  // image holds none.
+  {
+    TByteCollection other;
+    for (uint32_t a = 0; a < 0x10; ++a) other.AddByte(a, 0x11);
+    const uint8_t flash[3] = {0xC4, 0, 26};
+    for (uint32_t i = 0; i < 3; ++i) other.AddByte(0x10400 + i, flash[i]);
+    ASSERT_TRUE(qdektest::writeFirmware(dir.file("other.hex"), other));
+    ASSERT_TRUE(reprogramming->LoadFirmwareFile(dir.file("other.hex")));
+    EXPECT_EQ(fileInfo()->item(8)->text(), QString::fromUtf8("Boot SW ver. : \u00FF255255"));
+    EXPECT_EQ(fileInfo()->item(9)->text(), QString::fromUtf8("Flash SW ver.: \u00C4026"));
+    ASSERT_TRUE(reprogramming->LoadFirmwareFile(dir.file("fw.hex")));
+  }
 
   pages->Commit(true);
   ASSERT_TRUE(tool->FProgramming);
@@ -111,6 +125,42 @@ TEST_F(ReprogrammingPage, AStoppedRunIsNotDone) {
   EXPECT_EQ(comments(smHint).back(), "Stopped by User.");
 }
 
+// An image of the module's own flash version is confirmed first: No leaves
+// the module waiting with nothing programmed.
+TEST_F(ReprogrammingPage, TheModulesOwnVersionIsConfirmedFirst) {
+  ASSERT_TRUE(qdektest::writeFirmware(dir.file("fw.hex"), qdektest::firmwareImage(0x2000, 26)));
+  ASSERT_TRUE(reprogramming->LoadFirmwareFile(dir.file("fw.hex")));
+  messages.QueueAnswer(mrNo);
+  requests();
+  pages->Commit(true);
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Type, mtConfirmation);
+  EXPECT_EQ(messages.Requests()[0].Text,
+            "The flash firmware version of Q-Dek device is identical with loaded.\nDo you want to continue?");
+  EXPECT_FALSE(tool->FProgramming);
+  const auto sent = requests();
+  EXPECT_EQ(std::find(sent.begin(), sent.end(), 130), sent.end());
+  EXPECT_EQ(sent.back(), 4);
+  EXPECT_EQ(modules[0]->state(), simbus::SimIoModule::Waiting);
+}
+
+// A run of many small packages counts them all: the progress bar's maximum
+// is their number, also past 16 bits.
+TEST_F(ReprogrammingPage, ARunOfManySmallPackagesCountsThemAll) {
+  modules[0]->packageSize = 4;
+  TByteCollection image = qdektest::firmwareImage(0x100);
+  image.AddByte(0x7FFFF, 0x55);
+  ASSERT_TRUE(qdektest::writeFirmware(dir.file("fw.hex"), image));
+  ASSERT_TRUE(reprogramming->LoadFirmwareFile(dir.file("fw.hex")));
+  pages->Commit(true);
+  ASSERT_TRUE(tool->FProgramming);
+  EXPECT_EQ(tool->Progress.Max(), 0x80000 / 4);
+  tick();
+  EXPECT_EQ(tool->FPackagesLeft, 0x80000u / 4 - 1);
+  pages->Commit(true);
+  EXPECT_FALSE(tool->FProgramming);
+}
+
 // Starting or stopping a run stores the bit rate, as every Commit outside
 // the Calibration page does, and ends the changes.
 TEST_F(ReprogrammingPage, CommitStoresTheBitRate) {
@@ -131,9 +181,11 @@ TEST_F(ReprogrammingPage, CommitStoresTheBitRate) {
   EXPECT_EQ(TMemIniFile(dir.file("config.ini")).ReadString("DEVICE", "BIT_RATE", ""), "500 kbit/s");
 }
 
+// The shipped image is looked for in the firmware folder, also where the
+// settings name that folder without its closing separator.
 TEST_F(ReprogrammingPage, OldFlashVersionGetsTheOffer) {
   modules[0]->flashLo = 25;
-  tool->FHexFileDir = dir.path().string() + "/";
+  tool->FHexFileDir = dir.path().string();
   ASSERT_TRUE(qdektest::writeFirmware(dir.file("QDek_B05_F026.hex"), qdektest::firmwareImage(0x100, 26)));
   show(general);
   messages.QueueAnswer(mrYes);

@@ -339,6 +339,16 @@ TEST_F(ModulePages, NodeScanRenumbersAndCommitWritesTheDuplicateReport) {
   const std::string text = qdektest::readAll(report);
   EXPECT_EQ(text.rfind("\t\t\tDuplicate ID report\r\n", 0), 0u);
   EXPECT_NE(text.find("'ADC (0-3)'               CAN ID 0x181 can be changed to 0x"), std::string::npos);
+
+  // A report that cannot be written is named in an error box.
+  qdektest::writeAll(dir.file("not a folder"), "");
+  tool->ReportFolder = dir.file("not a folder") + "/";
+  pages->Commit(true);
+  EXPECT_EQ(opened.size(), 1u);
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Type, mtError);
+  EXPECT_EQ(messages.Requests()[0].Text,
+            "File '" + dir.file("not a folder") + "/Duplicate_ID_05-03-24.txt' cannot be written.");
 }
 
 TEST_F(ModulePages, BitRateChangeMovesModuleAndAdapter) {
@@ -527,7 +537,7 @@ TEST_F(ModulePages, CalibrationReadsTheRevisionNumberBeforeItJudgesTheVersion) {
   EXPECT_EQ(messages.Requests()[0].Type, mtError);
   EXPECT_EQ(comments(smError), std::vector<std::string>{"Unknown hardware version (Revision number)."});
 
-  tool->Pages.RevisionNumber.clear();
+  manufacturer->findChild<QLineEdit*>("eeRevisionNumber")->clear();
   modules[0]->editConfig().revision = {4, 2, 0, 0};
   show(calibration);
   pages->PageChanged(pcCalibration);
@@ -554,9 +564,24 @@ TEST_F(ModulePages, CalibrationWithAnUnknownHardwareVersionSendsToTheManufacture
   EXPECT_TRUE(pages->FIdentityPending);
   EXPECT_TRUE(pages->CommitEnabled());
 
-  // Choosing the version writes the revision with Commit.
+  // Choosing the version writes the revision with Commit. The Calibration
+  // page entered meanwhile calibrates at that version and leaves the choice
+  // and its revision as they stand.
   choose(combo(manufacturer, "ecbHWVersion"), "4.3");
   EXPECT_EQ(manufacturer->findChild<QLineEdit*>("eeRevisionNumber")->text(), "04030000");
+  show(calibration);
+  ASSERT_TRUE(pages->PageChanging(pcCalibration));
+  pages->PageChanged(pcCalibration);
+  pages->FinishSteps();
+  EXPECT_TRUE(tool->FCalibrationMode);
+  ASSERT_TRUE(pages->PageChanging(pcManufacturer));
+  show(manufacturer);
+  pages->PageChanged(pcManufacturer);
+  pages->FinishSteps();
+  EXPECT_EQ(manufacturer->findChild<QLineEdit*>("eeRevisionNumber")->text(), "04030000");
+  EXPECT_TRUE(combo(manufacturer, "ecbHWVersion")->isVisibleTo(manufacturer));
+  EXPECT_EQ(combo(manufacturer, "ecbHWVersion")->currentText(), "4.3");
+  EXPECT_TRUE(pages->CommitEnabled());
   pages->Commit(true);
   EXPECT_EQ(modules[0]->stored().revision, (std::array<uint8_t, 4>{4, 3, 0, 0}));
   EXPECT_FALSE(pages->FIdentityPending);

@@ -175,7 +175,7 @@ TEST_F(MainFormCoreSim, WithoutAnAdapterNothingStartsUntilAChannelIsChosen) {
   EXPECT_FALSE(core->ActLoadEnabled);
 
   // Choosing the Leaf's channel switches it on (and every other adapter off).
-  core->BitRateText = "250 kbit/s";
+  core->ShowBitRate("250 kbit/s");
   core->SelectTreeNode(1);
   TMemIniFile ini(program + "ini/devices.ini");
   EXPECT_EQ(ini.ReadString("Kvaser Leaf Light HS", "ACTIVE", ""), "ON");

@@ -38,6 +38,29 @@ TEST_F(ModuleSim, ChecksAndQueriesGoThroughTheCommandLayer) {
 
 // Among several modules only an acknowledgement counts: a refusal of the
 // selected module writes no error row and leaves the reply status alone.
+// Requests go to the chosen channel's adapter, and to none when no channel
+// is chosen; a channel whose rate in bits per second is beyond the adapter
+// record's 32 bits stays closed.
+TEST_F(ModuleSim, RequestsReachOnlyAnOpenChosenChannel) {
+  const struct {
+    int32_t kbit;
+    int channel;
+    bool answered;
+    uint8_t deviceType;
+  } cases[] = {{500, 1, true, 1}, {500, -1, false, 0xFF}, {3000000, 1, false, 1}};
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    modules.clear();
+    start({1}, c.kbit);
+    tool->SelectChannel(c.channel);
+    tool->PrepareRequest(RequestId);
+    EXPECT_EQ(tool->Context.DeviceType, c.deviceType) << c.kbit << " " << c.channel;
+    EXPECT_EQ(tool->SendCommandQuick(cmd::InquireSerial), c.answered) << c.kbit << " " << c.channel;
+    EXPECT_EQ(tool->CheckInterface(false), c.channel >= 0 && c.kbit == 500) << c.kbit;
+  }
+}
+
 TEST_F(ModuleSim, ARefusalAmongSeveralModulesIsNoAnswer) {
   start({1, 2});
   tool->ForceScanOnNextPing();
@@ -80,8 +103,8 @@ TEST_F(ModuleSim, LoadCommitLoadGivesTheWrittenValuesInTheProtocolsOrder) {
   tool->SetPage(pcAnalog);
   tool->Load();
   EXPECT_EQ(tool->Pages.Groups[0].IdText, "0x181");
-  // The hardware range read (243) rebuilds the software ranges, which asks
-  // for the revision (92) again.
+  // The hardware range read rebuilds the software ranges after the module's
+  // revision (92).
   EXPECT_EQ(requests(), (std::vector<int>{161, 163, 165, 167, 247, 243, 92,  245, 245, 245,
                                           245, 245, 245, 245, 245, 169, 193, 171, 173, 175}));
   auto& p = tool->Pages;
@@ -263,6 +286,25 @@ TEST_F(ModuleSim, NodeWarningFramesReachTheTraceCallbackOncePerNode) {
     simbus::world().advanceMs(1);
     netquay->Pump();
   }
+}
+
+// In calibration mode a frame of a calibration channel is a sample and goes
+// on to the live conversion; one of no calibration channel ends there.
+TEST_F(ModuleSim, CalibrationFramesAreSamplesAndLiveFrames) {
+  start({1});
+  std::vector<uint32_t> live;
+  tool->OnLiveFrame = [&](const TTraceFrameRec& f) { live.push_back(f.Id); };
+  std::vector<int> samples;
+  tool->OnCalibrationSample = [&](int channel, const uint8_t*) { samples.push_back(channel); };
+  tool->FCalibrationMode = true;
+  tool->FLiveMeasurement = true;
+  TTraceFrameRec frames[2]{};
+  frames[0].Id = 0x3E1;
+  frames[1].Id = 0x181;
+  tool->CanTraceCallback(2, frames);
+  EXPECT_EQ(samples, std::vector<int>{1});
+  EXPECT_EQ(live, std::vector<uint32_t>{0x3E1});
+  tool->FCalibrationMode = tool->FLiveMeasurement = false;
 }
 
 TEST_F(ModuleSim, DeviceCheckPauseEndsWithTheCheckAsItWas) {
