@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -232,6 +233,44 @@ TEST(YvdHeaders, EventTableCountsAndMarkers) {
   ASSERT_TRUE(old.Parse(fy::BuildEventTable(v1)));
   EXPECT_EQ(old.items.size(), 1u);
   EXPECT_FALSE(old.Parse(std::string("3\x04", 2)));
+}
+
+// Handles are given out from 0x0801 up to 0xFFFF, and a table holds at most
+// 65,535 items: beyond, nothing is added (never handle 0, never a count that
+// reads back as no table).
+TEST(YvdHeaders, AddItemGivesTheLowestFreeHandleOrNone) {
+  auto table = [](uint32_t count, const std::function<uint16_t(uint32_t)>& handleOf) {
+    fy::BroadcastTable t{.id = 0, .items = {}};
+    for (uint32_t k = 0; k < count; ++k) t.items.push_back({0x10000 + k, handleOf(k), 0});
+    return t;
+  };
+  const struct {
+    const char* what;
+    fy::BroadcastTable table;
+    int handle;  // -1: refused
+  } cases[] = {
+      {"gap after 0x0802", {.id = 0, .items = {{0x100, 0x0801, 1}, {0x7FF, 0x0802, 0}, {0x7FE, 0x0804, 0}}}, 0x0803},
+      {"handles below 0x0801 taken", table(2048, [](uint32_t k) { return uint16_t(k + 1); }), 0x0801},
+      {"all but the last", table(0xFFFF - 0x0801, [](uint32_t k) { return uint16_t(0x0801 + k); }), 0xFFFF},
+      {"0x0801 to 0xFFFF taken", table(0x10000 - 0x0801, [](uint32_t k) { return uint16_t(0x0801 + k); }), -1},
+      {"65,535 items", table(0xFFFF, [](uint32_t) { return uint16_t(1); }), -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TyvdBroadcastTable b(nullptr);
+    ASSERT_TRUE(b.Parse(fy::BuildBroadcast(c.table)));
+    const size_t before = b.items.size();
+    TyvdBroadcastItem* item = b.AddItem(0x12345678, 3);
+    if (c.handle < 0) {
+      EXPECT_EQ(item, nullptr);
+      EXPECT_EQ(b.items.size(), before);
+      continue;
+    }
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item, &b.items.back());
+    EXPECT_EQ(yvd::GetBE16(item->data() + 4), c.handle);
+    EXPECT_EQ(b.FindItemWithTag(0x12345678, 3), item);
+  }
 }
 
 TEST(YvdHeaders, RebuiltTablesReadBackEqual) {
