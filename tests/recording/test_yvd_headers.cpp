@@ -395,21 +395,39 @@ TEST(YvdHeaders, RingsRotateIntoTimeOrder) {
 }
 
 // A ring reaching past the end of the file is cleared as far as the file
-// holds it, its last partial sector too, and the file does not grow.
+// holds it, its last partial sector too, and the file does not grow; one that
+// ends with the file's last sector is rotated.
 TEST(YvdHeaders, RingPastTheEndClearsWhatTheFileHoldsOfIt) {
-  qdektest::TempDir dir;
-  std::string file = dir.file("ring.ydf");
-  std::string bytes = RingFile(11);
-  bytes.resize(10 * 512 + 256);
-  qdektest::writeAll(file, bytes);
-  TyvdPreTriggerStructure p(nullptr, 0);
-  p.version = 1;
-  p.items = {{6, 7, 12}};
-  ASSERT_TRUE(p.RotateRings(file));
-  std::string after = qdektest::readAll(file);
-  ASSERT_EQ(after.size(), 10u * 512 + 256);
-  EXPECT_EQ(SectorTag(after, 5), 5u);
-  EXPECT_EQ(after.find_first_not_of('\0', 6 * 512), std::string::npos);
+  const struct {
+    const char* what;
+    size_t size;
+    bool rotated;
+  } cases[] = {
+      {"ends half a sector past the file", 109 * 512 + 256, false},
+      {"ends with the file's last sector", 110 * 512, true},
+      {"ends before the file's last sector", 111 * 512, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qdektest::TempDir dir;
+    std::string file = dir.file("ring.ydf");
+    std::string bytes = RingFile(111);
+    bytes.resize(c.size);
+    qdektest::writeAll(file, bytes);
+    TyvdPreTriggerStructure p(nullptr, 0);
+    p.version = 1;
+    p.items = {{100, 104, 109}};
+    ASSERT_TRUE(p.RotateRings(file));
+    std::string after = qdektest::readAll(file);
+    ASSERT_EQ(after.size(), c.size);
+    EXPECT_EQ(SectorTag(after, 99), 99u);
+    if (c.rotated) {
+      for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(SectorTag(after, 100 + k), 105 + k);
+      for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(SectorTag(after, 105 + k), 100 + k);
+    } else {
+      EXPECT_EQ(after.find_first_not_of('\0', 100 * 512), std::string::npos);
+    }
+  }
 }
 
 // The rotation changes the file under the reader's read cache, which is
