@@ -199,6 +199,28 @@ TEST(YvdScans, ImportsDbcSignalsOnce) {
   EXPECT_EQ(f.root->ImportDbcSignals(Tmonitor_remote_list_struct{}), nullptr);
 }
 
+// A recording whose GPS position item is logged under a handle of its own:
+// with the fixed GPS handle its acquisition entry takes 0xE0FF, which a
+// rebuilt table keeps; without it, the position handle is the entry's.
+TEST(YvdScans, TheGpsPositionHandleOfTheAcquisitionEntry) {
+  fy::Structure s = Structure();
+  fy::AddGpsPosition(s);
+  fy::Recording r = Recording(5);
+  r.yvs = fy::BuildYvs(s);
+  r.daq.entries.push_back({.item = 8, .message = 0x00E8, .position = 0});
+  for (const bool fixed : {true, false}) {
+    SCOPED_TRACE(fixed);
+    ScanFixture f(r, fixed);
+    ASSERT_NE(f.root, nullptr);
+    const uint16_t handle = fixed ? 0xE0FF : 0x00E8;
+    EXPECT_EQ(f.root->gpsPositionHandle, handle);
+    const int entry = f.root->daq->IndexOfHandle(8);
+    ASSERT_GE(entry, 0);
+    EXPECT_EQ(TyvdDAQ::MessageHandle(f.root->daq->entries[size_t(entry)]), handle);
+    EXPECT_EQ(f.root->daq->HasMessageHandle(0xE0FF), fixed);
+  }
+}
+
 TEST(YvdScans, DebugDumpListsEveryBlockAndSlot) {
   fy::Recording r = Recording(0);
   r.tabs[0].messages = {CanMessage(5000), Msg(0xE0FF, 5001, {51, 0x9E, 30, 40, 1, 2, 3, 4})};
