@@ -12,6 +12,7 @@
 #include "platform/DateTime.h"
 #include "recording/TYVDReader.h"
 #include "recording/TyvdExtract.h"
+#include "recording/TyvdSignalSet.h"
 
 using namespace yvdtest;
 
@@ -115,6 +116,23 @@ TEST(YvdExtract, AMessageStampedBeforeItsTabsStartIsLeftOut) {
   s.handles = {root->FindSignalByName("Load")->itemHandle};
   s.endTime = 5;
   EXPECT_EQ(Extract(root, s), (std::vector<std::pair<double, double>>{{0, 1}, {1, 3}, {4, 4}}));
+
+  // Nor does it count in the statistics or reach a read of the tab.
+  TyvdSignal* load = root->FindSignalByName("Load");
+  ASSERT_EQ(load->statistics.size(), 1u);
+  const TyvdSignalTabPointInfoRec& R = load->statistics[0];
+  EXPECT_EQ(R.samples, 4u);
+  EXPECT_EQ(R.firstTime, 0u);
+  EXPECT_EQ(R.lastTime, 6000u);
+  EXPECT_EQ(R.lowest, 1);
+  EXPECT_EQ(R.largestInterval, 3);
+  load->SetRecordingIndex(0);
+  auto set = f.reader.CreateSignalSet();
+  ASSERT_EQ(set->Add(load), 0);
+  std::vector<double> times;
+  set->OnYvdReadData = [&](int, int, const TByteDynArray&, double time, const uint8_t*) { times.push_back(time); };
+  set->ReadData(1000000, 0, -1);
+  EXPECT_EQ(times, (std::vector<double>{0, 1, 4, 6}));
 }
 
 // A read that fails during the walk does not pass for the end of the data:
