@@ -915,10 +915,10 @@ TEST(YvdIndexingPass, OnlyAnUnsortedRecordingCutShortIsSaidToBe) {
 }
 
 // An allocation that fails on a second thread of the pass fails the load the
-// way one on the calling thread does, and a read of a chunk that fails during
-// the merge the way a failed write does: the reader's messages, the recording
+// way one on the calling thread does, and a chunk that cannot be reopened or
+// read during the merge the way a failed write does: the reader's messages, the recording
 // as it was, nothing left behind, the recording loadable again.
-TEST(YvdIndexingPass, AFailureOnASecondThreadOrOfAChunkReadFailsTheLoadAndLeavesTheCopyAsItWas) {
+TEST(YvdIndexingPass, AFailureOnASecondThreadOrOfAChunkFailsTheLoadAndLeavesTheCopyAsItWas) {
   std::vector<fy::Message14> messages;
   for (uint32_t i = 0; i < 400; ++i) messages.push_back(CanMessage(2000 + 10 * i));
   std::mt19937 rng(3);
@@ -941,6 +941,9 @@ TEST(YvdIndexingPass, AFailureOnASecondThreadOrOfAChunkReadFailsTheLoadAndLeaves
       {"second read of a chunk",
        [&calls](TYVDReader& reader) { reader.ChunkReadProbe = [&calls] { return ++calls != 2; }; },
        {"YVD file initialization failed.", "YVD structure cannot be read."}},
+      {"reopening of a chunk",
+       [&calls](TYVDReader& reader) { reader.ChunkOpenProbe = [&calls] { return ++calls != 1; }; },
+       {"Failed on sorting cache file 0", "YVD file initialization failed.", "YVD structure cannot be read."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -964,6 +967,7 @@ TEST(YvdIndexingPass, AFailureOnASecondThreadOrOfAChunkReadFailsTheLoadAndLeaves
       EXPECT_NE(entry.path().extension(), ".chunk") << entry.path();
     f.reader.IndexingThreadProbe = nullptr;
     f.reader.ChunkReadProbe = nullptr;
+    f.reader.ChunkOpenProbe = nullptr;
     TyvdRoot* root = f.Open();
     ASSERT_NE(root, nullptr);
     EXPECT_TRUE(root->IsSorted());
