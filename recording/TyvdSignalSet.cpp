@@ -492,6 +492,8 @@ class TColumnWalk {
   void Take(const uint8_t* m) {
     const uint16_t h = yvd::GetLE16(m);
     if (h == 0) return;
+    // A message stamped before its tab's first stamp has no time in the tab.
+    if (static_cast<int32_t>(yvd::GetBE32(m + 2) - plan_.firstTimeStamp) < 0) return;
     if (const uint32_t list = plan_.listOf[h]) {
       const TMemberList& l = plan_.lists[list - 1];
       if (!l.single.empty()) {

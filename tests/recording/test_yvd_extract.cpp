@@ -1,6 +1,7 @@
 // Extraction of recording signals into point caches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -228,6 +229,10 @@ TEST(YvdExtract, AMessageStampedBeforeItsTabsStartIsLeftOut) {
   set->OnYvdReadData = [&](int, int, const TByteDynArray&, double time, const uint8_t*) { times.push_back(time); };
   set->ReadData(1000000, 0, -1);
   EXPECT_EQ(times, (std::vector<double>{0, 1, 4, 6}));
+  times.clear();
+  ASSERT_TRUE(set->ReadColumns(10, 0, -1, [&](int, const TSummarySample& c) { times.push_back(c.time); }));
+  ASSERT_FALSE(times.empty());
+  EXPECT_EQ(*std::max_element(times.begin(), times.end()), 6);
 }
 
 // A read that fails during the walk does not pass for the end of the data:
