@@ -73,17 +73,23 @@ TyvdBroadcastItem* TyvdBroadcastTable::FindItemByHandle(uint16_t handle) {
   return nullptr;
 }
 
-TyvdBroadcastItem& TyvdBroadcastTable::AddItem(uint32_t identifier, uint8_t tag) {
-  uint16_t handle = 0x0801;
-  while (FindItemByHandle(handle)) ++handle;
+TyvdBroadcastItem* TyvdBroadcastTable::AddItem(uint32_t identifier, uint8_t tag) {
+  // The count is 16-bit, and the handles given out run from 0x0801 to
+  // 0xFFFF: past them lie the empty slot's 0 and the diagnostic handles.
+  if (items.size() >= 0xFFFF) return nullptr;
+  std::vector<bool> used(0x10000, false);
+  for (const auto& i : items) used[yvd::SwapWordBytes(StoredHandle(i))] = true;
+  uint32_t handle = 0x0801;
+  while (handle <= 0xFFFF && used[handle]) ++handle;
+  if (handle > 0xFFFF) return nullptr;
   TyvdBroadcastItem item{};
   yvd::PutBE32(item.data(), identifier);
-  yvd::PutBE16(item.data() + 4, handle);
+  yvd::PutBE16(item.data() + 4, static_cast<uint16_t>(handle));
   item[6] = tag;
   items.push_back(item);
   itemCount = static_cast<uint16_t>(items.size());
   built = false;
-  return items.back();
+  return &items.back();
 }
 
 bool TyvdBroadcastStructure::ReadNextTable() {
@@ -114,13 +120,13 @@ uint32_t TyvdBroadcastStructure::TotalBuiltLength() {
   return sum;
 }
 
-TyvdBroadcastItem& TyvdBroadcastStructure::FindOrAddItem(uint32_t identifier, uint8_t tag) {
+TyvdBroadcastItem* TyvdBroadcastStructure::FindOrAddItem(uint32_t identifier, uint8_t tag) {
   TyvdBroadcastTable* table = FindTable(0);
   if (!table) {
     tables.push_back(std::make_unique<TyvdBroadcastTable>(reader_));
     table = tables.back().get();
   }
-  if (auto* item = table->FindItemWithTag(identifier, tag)) return *item;
+  if (auto* item = table->FindItemWithTag(identifier, tag)) return item;
   return table->AddItem(identifier, tag);
 }
 

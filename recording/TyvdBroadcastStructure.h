@@ -22,7 +22,9 @@ class TyvdBroadcastTable {
   TyvdBroadcastItem* FindItem(uint32_t identifier, bool reverse);
   TyvdBroadcastItem* FindItemWithTag(uint32_t identifier, uint8_t tag);
   TyvdBroadcastItem* FindItemByHandle(uint16_t handle);
-  TyvdBroadcastItem& AddItem(uint32_t identifier, uint8_t tag);
+  // The lowest handle from 0x0801 up that no item uses; null, with nothing
+  // added, when the table is full (65,535 items) or no such handle is free.
+  TyvdBroadcastItem* AddItem(uint32_t identifier, uint8_t tag);
 
   static uint32_t StoredIdentifier(const TyvdBroadcastItem& i) {
     return uint32_t(i[0]) | uint32_t(i[1]) << 8 | uint32_t(i[2]) << 16 | uint32_t(i[3]) << 24;
@@ -51,7 +53,8 @@ class TyvdBroadcastStructure {
   TyvdBroadcastTable* FindTable(uint16_t tableId);
   uint32_t TotalLength() const;
   uint32_t TotalBuiltLength();
-  TyvdBroadcastItem& FindOrAddItem(uint32_t identifier, uint8_t tag);
+  // Null when the item is missing and table 0 can take no more.
+  TyvdBroadcastItem* FindOrAddItem(uint32_t identifier, uint8_t tag);
   void WriteTables(std::string& out);
 
   std::vector<std::unique_ptr<TyvdBroadcastTable>> tables;

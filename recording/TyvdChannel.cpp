@@ -152,10 +152,13 @@ void TyvdChannel::SetRationalTwoStage(float a, float b, float c, float d, float 
     double b2 = double(e) * b + double(f) * d;
     double c2 = double(g) * a2 + double(h) * c;
     double d2 = double(g) * b2 + double(h) * d;
-    A1 = a2;
-    B1 = b2;
-    C1 = c2;
-    D1 = d2;
+    // The coefficients are single-precision numbers, as the one-stage ones
+    // read from the recording are; one beyond that range stays as it is.
+    auto single = [](double v) { return std::fabs(v) <= std::numeric_limits<float>::max() ? double(float(v)) : v; };
+    A1 = single(a2);
+    B1 = single(b2);
+    C1 = single(c2);
+    D1 = single(d2);
   }
   rationalConversion = true;
   tableX.clear();
@@ -512,10 +515,7 @@ bool TyvdChannel::GetStringValue(const TByteDynArray& raw, std::string& text) co
 
 void TyvdChannel::ExtractBits(TByteDynArray& raw) const {
   if (sourceKind == 4 || sourceKind == 6 || raw.empty()) return;
-  if (valueType == 3) {
-    raw[0] = BitField(raw[0], bitPosition, bitMask);
-    return;
-  }
+  if (valueType == 3) raw[0] = BitField(raw[0], bitPosition, bitMask);
   if (valueType == 12) {
     if (raw.size() < 4) raw.resize(4, 0);
     float f = static_cast<float>(HalfToDouble(static_cast<uint16_t>(raw[0] | raw[1] << 8)));
@@ -531,8 +531,10 @@ void TyvdChannel::ExtractBits(TByteDynArray& raw) const {
 }
 
 void TyvdChannel::AssignMultiplexer(TyvdChannel& m) {
-  uint64_t v = (uint64_t(multiplexMark & 0x7F) & m.canValueMask) << m.canBitShift;
-  uint64_t mask = m.canValueMask << m.canBitShift;
+  // The multiplexer's bit shift comes from the recording (a Motorola value of
+  // more than 65 bits gives 249 to 255): bits shifted past the word are gone.
+  uint64_t v = ShiftLeft(uint64_t(multiplexMark & 0x7F) & m.canValueMask, m.canBitShift);
+  uint64_t mask = ShiftLeft(m.canValueMask, m.canBitShift);
   uint8_t vb[8], mb[8];
   for (int i = 0; i < 8; ++i) {
     vb[i] = static_cast<uint8_t>(v >> (8 * i));

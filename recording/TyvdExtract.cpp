@@ -30,13 +30,20 @@ TyvdFileTimeRanges TriggerRanges(TyvdRoot& root, const TnxExtractSettings& setti
       if (index < 0) continue;
       for (const auto& area : settings.triggerAreas) {
         if (area.eventIndex != index) continue;
-        const uint32_t before = std::min<uint32_t>(uint32_t(std::max(area.secondsBefore, 0)) * 1000u, item.time);
-        ranges[table->tableId].push_back(
-            {item.time - before, item.time + uint32_t(std::max(area.secondsAfter, 0)) * 1000u});
+        // [time - Min(before, time), time + after]; seconds below 0 move the
+        // ends the other way, and a range that ends before it starts holds
+        // no message.
+        const int64_t time = item.time;
+        const int64_t start = time - std::min<int64_t>(int64_t(area.secondsBefore) * 1000, time);
+        const int64_t end = std::min<int64_t>(time + int64_t(area.secondsAfter) * 1000, UINT32_MAX);
+        if (end >= start) ranges[table->tableId].push_back({uint32_t(start), uint32_t(end)});
         break;
       }
     }
   }
+  // Overlapping ranges are joined into one (taken in the order of their
+  // events, a range that holds an earlier one whole would stay beside it, and
+  // the output times would go back where they overlap).
   for (auto& tab : ranges) {
     std::sort(tab.begin(), tab.end(), [](const TyvdTimeRange& a, const TyvdTimeRange& b) { return a.start < b.start; });
     TyvdTabTimeRanges merged;
@@ -66,10 +73,13 @@ bool Correct(TnxCorrectionRule& rule, TyvdSignal& s, int tab, double time, doubl
   }
   if (!std::isnan(rule.slopeLimit)) {
     const double D = rule.slopeLimit;
-    if (rule.count > 0 && time != s.lastExtractedTime) {
+    if (rule.count > 0) {
       const double dt = time - s.lastExtractedTime;
-      const double slope = (value - s.lastExtractedValue) / dt;
+      const double change = value - s.lastExtractedValue;
       const double damping = std::isnan(rule.slopeDamping) ? 1.0 : 1.0 - rule.slopeDamping;
+      // At the same time any change is steeper than the limit, which allows
+      // none then.
+      const double slope = dt != 0 ? change / dt : change > 0 ? INFINITY : change < 0 ? -INFINITY : 0;
       if (slope < -D) value = s.lastExtractedValue - D * dt * damping;
       if (slope > D) value = s.lastExtractedValue + D * dt * damping;
     }
@@ -177,7 +187,7 @@ bool ExtractSignals(TyvdRoot& root, TnxExtractSettings& settings, TnxCacheFilePr
   }
   int tab = requested >= 0 ? requested - 1 : -1;
   bool keep = false, anyKept = false, ended = false, inArea = false;
-  uint32_t offset = 0, areaStart = 0, lastOutput = 0, tabFirst = 0;
+  uint32_t offset = 0, tabOffset = 0, areaStart = 0, areaEnd = 0, lastOutput = 0, tabFirst = 0;
   TByteDynArray raw;
   TyvdBlockWalker walker(fd, root.GetDataOffset(), 50 << 20);
   bool walked = true;
@@ -194,10 +204,11 @@ bool ExtractSignals(TyvdRoot& root, TnxExtractSettings& settings, TnxCacheFilePr
                  !(triggered && (size_t(tab) >= ranges.size() || ranges[tab].empty()));
           tabFirst = size_t(tab) < root.tabs.size() ? root.tabs[tab].firstTimeStamp : 0;
           inArea = false;
-          areaStart = 0;
+          areaStart = areaEnd = 0;
           if (keep) {
             if (anyKept) offset = lastOutput + settings.gap;
             anyKept = true;
+            tabOffset = offset;
           }
           return true;
         },
@@ -214,15 +225,18 @@ bool ExtractSignals(TyvdRoot& root, TnxExtractSettings& settings, TnxCacheFilePr
             const TyvdTimeRange* hit = nullptr;
             for (const auto& r : ranges[tab])
               if (inTab >= r.start && inTab <= r.end) hit = &r;
-            if (!hit) {
-              if (inArea) {
-                offset = lastOutput + settings.gap;
-                inArea = false;
-              }
-              return true;
+            // Leaving an area, also straight into the next one, the output
+            // goes on from the area's end + the gap, counted from where the
+            // tab's output began (from a later tab's start alone, a later
+            // area would be written back below the earlier tabs).
+            if (inArea && (!hit || hit->start != areaStart)) {
+              offset = tabOffset + areaEnd + settings.gap;
+              inArea = false;
             }
-            if (!inArea || hit->start != areaStart) {
+            if (!hit) return true;
+            if (!inArea) {
               areaStart = hit->start;
+              areaEnd = hit->end;
               inArea = true;
             }
           }

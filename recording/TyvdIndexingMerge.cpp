@@ -624,9 +624,13 @@ bool TIndexingPass::Merge(std::vector<std::string>& group, std::initializer_list
   uint64_t records = 0;
   for (size_t i = 0; i < group.size(); ++i) {
     auto s = std::make_unique<TMergeSource>();
-    s->fd = ::open(group[i].c_str(), O_RDONLY | O_CLOEXEC);
+    const bool refused = options_.ChunkOpenProbe && !options_.ChunkOpenProbe();
+    s->fd = refused ? -1 : ::open(group[i].c_str(), O_RDONLY | O_CLOEXEC);
     if (s->fd < 0) {
+      // Its messages would be missing from the sorted copy: the merge fails,
+      // as it does when a chunk cannot be read.
       yvd::ReportError("Failed on sorting cache file " + std::to_string(i));
+      ok = false;
       continue;
     }
     const int64_t size = GetFileSize64(group[i]);

@@ -37,11 +37,19 @@ void TIndexingPass::RepairFrame(const uint8_t* m, int64_t index, uint64_t positi
     const uint8_t tag = static_cast<uint8_t>(kFrameKindTag[kind]);
     uint32_t identifier = yvd::GetLE32(m + 6);
     if (tag == 9) identifier = (identifier & 0xFFFFFF00u) | ((yvd::GetLE16(m + 10) >> 1) & 0xFFu);
-    const TyvdBroadcastItem& item = root_.broadcasts->FindOrAddItem(identifier, tag);
-    sequenceHandle_ = static_cast<uint16_t>(item[4] << 8 | item[5]);
-    SetHandle(pendingIndex_, pendingPosition_, sequenceHandle_);
-    SetHandle(index, position, 0);
-    frameState_ = TFrameState::inSequence;
+    const TyvdBroadcastItem* item = root_.broadcasts->FindOrAddItem(identifier, tag);
+    if (item) {
+      sequenceHandle_ = static_cast<uint16_t>((*item)[4] << 8 | (*item)[5]);
+      SetHandle(pendingIndex_, pendingPosition_, sequenceHandle_);
+      SetHandle(index, position, 0);
+      frameState_ = TFrameState::inSequence;
+    } else {
+      // No handle left for the answer's identifier: its frames are emptied,
+      // as those of an answer that breaks off.
+      SetHandle(pendingIndex_, pendingPosition_, 0);
+      SetHandle(index, position, 0);
+      frameState_ = TFrameState::none;
+    }
   } else if (d == expected && frameState_ == TFrameState::inSequence) {
     SetHandle(index, position, sequenceHandle_);
   } else {

@@ -94,7 +94,9 @@ void TyvdPreTriggerStructure::RotateRing(int fd, int64_t fileSize, const TyvdPre
                                          const std::string& debugBase) {
   const uint32_t F = ring.first_sector, W = ring.wrap_sector, L = ring.last_sector;
   if (L < F || L - F >= 0x400000u) return;
-  if (static_cast<double>(fileSize) / 512.0 - 1.0 <= static_cast<double>(L)) {
+  // A ring whose last sector is the file's last whole sector lies within it
+  // and is rotated like any other.
+  if (static_cast<double>(fileSize) / 512.0 - 1.0 < static_cast<double>(L)) {
     // The ring reaches past the end of the file: clear what of its sectors
     // the file holds, a last partial one too, without growing the file.
     const uint8_t zero[512] = {};

@@ -49,6 +49,9 @@ struct TyvdReaderOptions {
   // Tests only: asked before each read of a chunk file while the indexing
   // pass merges; false makes the read fail as a disk error would.
   std::function<bool()> ChunkReadProbe;
+  // Tests only: asked before each chunk file is opened for the merge; false
+  // makes the open fail as it would for a chunk removed meanwhile.
+  std::function<bool()> ChunkOpenProbe;
 };
 
 // Events a recording, its signals and signal sets fire to the host.

@@ -385,9 +385,14 @@ void TyvdRoot::BuildSignals() {
     if (!gps.entries.empty()) {
       if (!daq->HasMessageHandle(gpsPositionHandle) && !gps.entries[0].items.empty()) {
         int e = daq->IndexOfHandle(gps.entries[0].items[0].handle);
-        if (e >= 0)
-          gpsPositionHandle =
-              links.options && links.options->UseFixedGPSHandle ? 0xE0FF : TyvdDAQ::MessageHandle(daq->entries[e]);
+        if (e >= 0 && links.options && links.options->UseFixedGPSHandle) {
+          // The entry takes the fixed handle, which the rebuilt table keeps.
+          gpsPositionHandle = 0xE0FF;
+          daq->entries[e][3] = 0xFF;
+          daq->entries[e][4] = 0xE0;
+        } else if (e >= 0) {
+          gpsPositionHandle = TyvdDAQ::MessageHandle(daq->entries[e]);
+        }
       }
       gpsModule = &m;
     }

@@ -358,7 +358,8 @@ bool TyvdRoot::SaveDebugDump(const std::string& dumpName) {
       const uint32_t stamp = yvd::GetBE32(m + 2);
       lowest = s == 0 ? stamp : std::min(lowest, stamp);
       highest = s == 0 ? stamp : std::max(highest, stamp);
-      std::string line = IntToHex(handle, 4) + " " + IntToHex(stamp, 8) + " " + Hex(m + 6, 8);
+      // The handle's two bytes as they lie in the slot.
+      std::string line = Hex(m, 2) + " " + IntToHex(stamp, 8) + " " + Hex(m + 6, 8);
       // The last slot's final byte lies in the next block.
       if (s == slots - 1 && 9 + 14 * size_t(s) + 14 > n) line.replace(line.size() - 2, 2, "  ");
       text += line + "\r\n";

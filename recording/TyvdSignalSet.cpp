@@ -121,6 +121,20 @@ double TyvdSignalSet::GetMaxDuration() const {
   return best;
 }
 
+namespace {
+
+// The thinning grid's point of a time in the tab (ms): rounded, halves to
+// even, and held within the index's range, however small the interval (no
+// number is above no point).
+int32_t PointIndex(uint32_t inTab, double interval) {
+  const double point = std::nearbyint(inTab / interval);
+  if (point >= double(INT32_MAX)) return INT32_MAX;
+  if (!(point > double(INT32_MIN))) return INT32_MIN;
+  return static_cast<int32_t>(point);
+}
+
+}  // namespace
+
 void TyvdSignalSet::SetReadRanges(double startTime, double endTime) {
   for (auto* f : files_)
     for (auto& t : f->tabs) t.readFirstBlock = t.readLastBlock = -1;
@@ -174,7 +188,7 @@ void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
         const int index = IndexOf(s);
         if (index < 0 || ranges_[index].tab != int(tab) || !s->ReadMessage(m)) return;
         const uint32_t inTab = yvd::GetBE32(m + 2) - t.firstTimeStamp;
-        const int32_t point = static_cast<int32_t>(std::nearbyint(inTab / interval));
+        const int32_t point = PointIndex(inTab, interval);
         if (point > s->lastPointIndex && s->GetRawValue(raw)) {
           OnYvdReadData(index, -1, raw, inTab / 1000.0 + s->TimeShift, m + 6);
           s->lastPointIndex = point;
@@ -183,6 +197,9 @@ void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
       auto onMessage = [&](const uint8_t* m) {
         const uint16_t h = yvd::GetLE16(m);
         if (h == 0) return true;
+        // A message stamped before its tab's first stamp has no time in the
+        // tab (the free-running counter may have wrapped in between).
+        if (static_cast<int32_t>(yvd::GetBE32(m + 2) - t.firstTimeStamp) < 0) return true;
         for (auto* s : root->daq->signalsByHandle[h]) offer(m, s);
         for (auto* s : root->daq->wideSignals) offer(m, s);
         return true;
@@ -258,7 +275,8 @@ void TyvdSignalSet::ReadLaps(int points, double startTime, double endTime) {
             if (s->root != root) return;
             const int index = IndexOf(s);
             if (index < 0 || ranges_[index].tab != tab || !s->ReadMessage(m)) return;
-            const int32_t point = static_cast<int32_t>(std::nearbyint(inLap / interval));
+            // Thinned on the tab's grid, as a read of the whole tab is.
+            const int32_t point = PointIndex(inTab, interval);
             if (point > s->lastPointIndex && s->GetRawValue(raw)) {
               OnYvdReadData(index, static_cast<int>(L), raw, inLap / 1000.0 + s->TimeShift, m + 6);
               s->lastPointIndex = point;
@@ -272,7 +290,7 @@ void TyvdSignalSet::ReadLaps(int points, double startTime, double endTime) {
           if (!OnReadProgress) return true;
           // 4. Progress over all laps.
           const double part = last == first ? 1.0 : double(block - first) / double(last - first);
-          const int percent = static_cast<int>(std::lround(100 * (L + part) / lapCount));
+          const int percent = static_cast<int>(std::nearbyint(100 * (L + part) / lapCount));
           const int report = percent > lastPercent ? percent : -1;
           if (percent > lastPercent) lastPercent = percent;
           OnReadProgress(report, stop);
@@ -474,6 +492,8 @@ class TColumnWalk {
   void Take(const uint8_t* m) {
     const uint16_t h = yvd::GetLE16(m);
     if (h == 0) return;
+    // A message stamped before its tab's first stamp has no time in the tab.
+    if (static_cast<int32_t>(yvd::GetBE32(m + 2) - plan_.firstTimeStamp) < 0) return;
     if (const uint32_t list = plan_.listOf[h]) {
       const TMemberList& l = plan_.lists[list - 1];
       if (!l.single.empty()) {

@@ -433,6 +433,8 @@ struct TyvdStatisticsBuilder::TWalk {
       ++tab_;
       for (TFrameSink& sink : sinks_) sink.EnterTab(tab_);
       haveCarried_ = false;
+      // The tab's first time stamp, as its slot 0 gives it to the tab list.
+      tabFirst_ = length >= 23 ? yvd::GetBE32(b + 11) : 0;
     } else if (haveCarried_ && length > 8) {
       // A message cut at the block's end: its last byte opens the next.
       carried_[13] = b[8];
@@ -449,6 +451,9 @@ struct TyvdStatisticsBuilder::TWalk {
   [[gnu::always_inline]] void Take(const uint8_t* m, const TDispatch& dispatch) {
     const uint16_t h = yvd::GetLE16(m);
     const uint32_t t = yvd::GetBE32(m + 2);
+    // A message stamped before its tab's first stamp has no time in the tab
+    // (the free-running counter may have wrapped in between).
+    if (static_cast<int32_t>(t - tabFirst_) < 0) return;
     const uint32_t entry = dispatch.entries[h];
     if (entry & kOne)
       dispatch.sinks[entry & kIndex].TakeOwn(m, t);
@@ -478,6 +483,7 @@ struct TyvdStatisticsBuilder::TWalk {
   std::vector<uint32_t> starts_, codes_, wide_;
   std::vector<uint8_t> raw_;
   int tab_ = -1;
+  uint32_t tabFirst_ = 0;
   uint8_t carried_[14] = {};
   bool haveCarried_ = false;
 };

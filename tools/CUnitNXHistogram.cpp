@@ -28,8 +28,6 @@
 
 namespace {
 
-constexpr int32_t kRecordSize = 16;
-
 // A sum that carries its rounding errors (Neumaier), for the sums of blocks.
 struct TCarriedSum {
   double Sum = 0, Carry = 0;
@@ -519,14 +517,18 @@ void TnxHistogram::ShowRecording(TyvdSignal& signal, uint16_t tab) {
     const std::string name = writers[i]->FileName();
     // A cache that does not close whole is no cache of the signal.
     const bool closed = writers[i]->Close();
-    if (extracted && closed && i == 0)
+    if (extracted && closed && i == 0) {
       CacheFileName = name;
-    else
+      // Raw-data and text items are written with their own bytes after the
+      // time, as many as the extraction gave their writer.
+      cacheRecordSize_ = 8 + (writers[i]->RawValues ? int32_t(writers[i]->ValueSize) : 8);
+    } else {
       DeleteFile(name);
+    }
   }
   if (CacheFileName.empty()) return;
 
-  SampleCount = int32_t(std::clamp<int64_t>(GetFileSize64(CacheFileName) / kRecordSize, 0, INT32_MAX));
+  SampleCount = int32_t(std::clamp<int64_t>(GetFileSize64(CacheFileName) / cacheRecordSize_, 0, INT32_MAX));
   SourceName = BaseName(root->fileName);
   ItemName = signal.Name;
   ItemUnits = signal.Units;
@@ -653,16 +655,22 @@ bool TnxHistogram::ReadSamples(const TSampleBlock& block, bool warnDamaged) cons
   }
   TPosixFile file;
   if (!file.Open(CacheFileName, TPosixFile::fmOpenRead)) return false;
-  std::vector<uint8_t> bytes(kReadBlockSize);
-  std::vector<double> times(bytes.size() / kRecordSize), values(times.size());
+  // Whole records per read: a raw item's records need not divide the block.
+  const size_t recordSize = size_t(cacheRecordSize_);
+  std::vector<uint8_t> bytes(kReadBlockSize / recordSize * recordSize);
+  std::vector<double> times(bytes.size() / recordSize), values(times.size());
   for (;;) {
     const int64_t got = file.Read(bytes.data(), bytes.size());
     if (got <= 0) break;
     // A trailing partial record is no sample.
-    const size_t records = size_t(got / kRecordSize);
+    const size_t records = size_t(got) / recordSize;
     for (size_t r = 0; r < records; ++r) {
-      std::memcpy(&times[r], &bytes[r * kRecordSize], 8);
-      std::memcpy(&values[r], &bytes[r * kRecordSize + 8], 8);
+      std::memcpy(&times[r], &bytes[r * recordSize], 8);
+      // Raw bytes are no number.
+      if (recordSize == 16)
+        std::memcpy(&values[r], &bytes[r * recordSize + 8], 8);
+      else
+        values[r] = std::numeric_limits<double>::quiet_NaN();
     }
     block(times.data(), values.data(), records);
     if (got < int64_t(bytes.size())) break;

@@ -131,6 +131,8 @@ class TnxHistogram {
     std::vector<uint32_t> Counts;
   };
   TCounted counted_;
+  // Bytes per record of CacheFileName: the time and a value, or a raw item's bytes.
+  int32_t cacheRecordSize_ = 16;
   // The lowest and highest value of the channel shown, known without
   // decoding its samples: a PIN channel's stored values, an MDF channel's
   // summaries; False when nothing is known. Only a guess: the bins laid out

@@ -2,6 +2,7 @@
 // multiplexers, SPN decodings and GPS records.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -55,6 +56,14 @@ TEST(YvdDecoding, RationalConversions) {
   // Two stages: v = 2x + 1, u = 3v + 4, y = u / (0 u + 1).
   ch.SetRationalTwoStage(2, 1, 0, 1, 3, 4, 0, 1);
   EXPECT_NEAR(ch.Convert(5), 3 * 11 + 4, 1e-9);
+  // The combined coefficients are single-precision numbers before their
+  // rounding: 1234.5677490234375 x 1.0000001192092896 = 1234.5678961953818
+  // is the single 1234.56787109375.
+  ch.SetRationalTwoStage(1234.5678f, 0, 0, 1, 1.0000001f, 0, 0, 1);
+  EXPECT_NEAR(ch.A, 1234.5678711, 1e-9);
+  // One too large for a single stays as it is.
+  ch.SetRationalTwoStage(1e30f, 0, 0, 1, 1e30f, 0, 0, 1);
+  EXPECT_EQ(ch.A, 1e60);
 }
 
 TEST(YvdDecoding, TableConversions) {
@@ -239,15 +248,59 @@ TEST(YvdDecoding, ItemsOfNoBytesGiveAnEmptyRawValue) {
 }
 
 TEST(YvdDecoding, MultiplexedChannelsTakeMaskAndValueFromTheirMultiplexer) {
-  TyvdChannel mux(nullptr), channel(nullptr);
-  mux.SetSourceKind(4);
-  mux.byteOffset = 1;
-  mux.SetupDecoder(0, 8, true, 0, 1, 0, 0, 4);  // low nibble of byte 1
-  channel.SetMultiplexMark(0x80 | 5);
-  channel.AssignMultiplexer(mux);
-  EXPECT_EQ(channel.multiplexMask[1], 0x0F);
-  EXPECT_EQ(channel.multiplexValue[1], 0x05);
-  EXPECT_EQ(channel.multiplexMask[0], 0);
+  const struct {
+    const char* what;
+    uint8_t startBit, length;
+    bool littleEndian;
+    std::array<uint8_t, 8> mask, value;
+  } cases[] = {
+      {"low nibble of byte 1", 8, 4, true, {0, 0x0F}, {0, 0x05}},
+      {"Motorola, 12 bits from bit 15", 15, 12, false, {0, 0xFF, 0xF0}, {0, 0x00, 0x50}},
+      // A bit shift of 255 (from 0 - 66 + 65): nothing is left of the mask.
+      {"Motorola, 66 bits", 0, 66, false, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TyvdChannel mux(nullptr), channel(nullptr);
+    mux.SetSourceKind(4);
+    mux.byteOffset = 1;
+    mux.SetupDecoder(0, c.startBit, c.littleEndian, 0, 1, 0, 0, c.length);
+    channel.SetMultiplexMark(0x80 | 5);
+    channel.AssignMultiplexer(mux);
+    std::array<uint8_t, 8> mask, value;
+    std::memcpy(mask.data(), channel.multiplexMask, 8);
+    std::memcpy(value.data(), channel.multiplexValue, 8);
+    EXPECT_EQ(mask, c.mask);
+    EXPECT_EQ(value, c.value);
+  }
+}
+
+// The raw bits a bit item exports: its bit field, then the value mask and
+// shifts where they leave bits out; its number is the bit field alone.
+TEST(YvdDecoding, ABitItemsExportedBitsPassItsMaskAndShifts) {
+  const struct {
+    const char* what;
+    uint32_t mask;
+    uint8_t startBit, shiftLeft;
+    uint8_t byte, bits;
+    double number;
+  } cases[] = {
+      {"no mask", 0, 3, 0, 0xF8, 0x1F, 31},
+      {"mask 0x0F", 0x0F, 3, 0, 0xF8, 0x0F, 31},
+      {"shifted left by 4", 0, 0, 4, 0x03, 0x30, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TyvdChannel ch(nullptr);
+    ch.SetSourceKind(1);
+    ch.SetupDecoder(3, c.startBit, false, c.mask, 0, 0, c.shiftLeft, 1);
+    double number = -1;
+    ASSERT_TRUE(ch.GetRawNumber({c.byte}, number));
+    EXPECT_EQ(number, c.number);
+    TByteDynArray bits = {c.byte};
+    ch.ExtractBits(bits);
+    EXPECT_EQ(bits, TByteDynArray{c.bits});
+  }
 }
 
 TEST(YvdDecoding, ASingleCanFrameDecodesAsTheGeneralPathDoes) {

@@ -1,6 +1,7 @@
 // Extraction of recording signals into point caches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "platform/DateTime.h"
 #include "recording/TYVDReader.h"
 #include "recording/TyvdExtract.h"
+#include "recording/TyvdSignalSet.h"
 
 using namespace yvdtest;
 
@@ -103,6 +105,101 @@ TEST(YvdExtract, CorrectionRulesLimitAndSmooth) {
   points = Extract(root, mean);
   ASSERT_EQ(points.size(), 4u);
   EXPECT_DOUBLE_EQ(points[3].second, 205.0 / 4);
+
+  // At the same time any change is steeper than the limit: none is let through.
+  ExtractFixture same(Ramp({{5000, 0}, {5000, 100}, {6000, 100}}));
+  ASSERT_TRUE(same.reader.OpenFile(same.path));
+  root = same.reader.GetFile(0);
+  slope.handles = {root->FindSignalByName("Load")->itemHandle};
+  slope.correctionRules = {{.handle = slope.handles[0], .slopeLimit = 10}};
+  EXPECT_EQ(Extract(root, slope), (std::vector<std::pair<double, double>>{{0, 0}, {0, 0}, {1, 10}}));
+}
+
+namespace {
+
+// Two tabs of Load once a second for 40 s: k in tab 0, 100 + k in tab 1.
+fy::Recording Seconds() {
+  fy::Structure st = Structure();
+  st.events = {{.id = 1}, {.id = 2}};
+  fy::Recording r = Recording(0, true);
+  r.yvs = fy::BuildYvs(st);
+  for (size_t tab = 0; tab < 2; ++tab) {
+    r.tabs[tab].messages.clear();
+    for (uint32_t k = 0; k <= 40; ++k) {
+      fy::Message14 m{kPidHandle, (tab ? 100000 : 5000) + 1000 * k, {}};
+      m.data[3] = static_cast<uint8_t>(tab * 100 + k);
+      r.tabs[tab].messages.push_back(m);
+    }
+  }
+  return r;
+}
+
+// Points (from + i s, first + i) for i from 0 to last - first.
+std::vector<std::pair<double, double>> Piece(double from, double first, double last) {
+  std::vector<std::pair<double, double>> points;
+  for (double v = first; v <= last; ++v) points.push_back({from + (v - first), v});
+  return points;
+}
+
+}  // namespace
+
+// The messages around chosen events, piece after piece: a piece goes on from
+// the end of the area before it + the gap, counted from where its tab's
+// output began, so the output times never go back.
+TEST(YvdExtract, TriggerAreasJoinTheirPieces) {
+  using Points = std::vector<std::pair<double, double>>;
+  auto join = [](std::initializer_list<Points> pieces) {
+    Points all;
+    for (const auto& p : pieces) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const struct {
+    const char* what;
+    std::vector<fy::EventItem> tab0, tab1;  // times in the tab
+    TnxrcTriggerAreaDynArray areas;
+    uint32_t gap;
+    Points points;
+  } cases[] = {
+      {"two areas of a tab",
+       {{.eventId = 1, .time = 15000}, {.eventId = 1, .time = 35000}},
+       {},
+       {{0, 5, 5}},
+       0,
+       join({Piece(0, 10, 20), Piece(20, 30, 40)})},
+      {"straight from one area into the next",
+       {{.eventId = 1, .time = 15000}, {.eventId = 1, .time = 26000}},
+       {},
+       {{0, 5, 5}},
+       0,
+       join({Piece(0, 10, 20), Piece(20, 21, 31)})},
+      {"areas of a later tab",
+       {{.eventId = 2, .time = 20000}},
+       {{.eventId = 1, .time = 10000}, {.eventId = 1, .time = 25000}},
+       {{0, 5, 5}, {1, 20, 20}},
+       1000,
+       join({Piece(0, 0, 40), Piece(41, 105, 115), Piece(57, 120, 130)})},
+      {"an area that holds an earlier one",
+       {{.eventId = 1, .time = 15000}, {.eventId = 2, .time = 20000}},
+       {},
+       {{0, 5, 5}, {1, 15, 10}},
+       0,
+       Piece(0, 5, 30)},
+      {"seconds before below 0", {{.eventId = 1, .time = 15000}}, {}, {{0, -2, 5}}, 0, Piece(0, 17, 20)},
+      {"an end before its start", {{.eventId = 1, .time = 15000}}, {}, {{0, 0, -1}}, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fy::Recording r = Seconds();
+    r.events = {{.version = 3, .id = 0, .items = c.tab0}, {.version = 3, .id = 1, .items = c.tab1}};
+    ExtractFixture f(r);
+    ASSERT_TRUE(f.reader.OpenFile(f.path));
+    TyvdRoot* root = f.reader.GetFile(0);
+    TnxExtractSettings s;
+    s.handles = {root->FindSignalByName("Load")->itemHandle};
+    s.triggerAreas = c.areas;
+    s.gap = c.gap;
+    EXPECT_EQ(Extract(root, s), c.points);
+  }
 }
 
 // A message stamped before its tab's first stamp has no time in the tab:
@@ -115,6 +212,27 @@ TEST(YvdExtract, AMessageStampedBeforeItsTabsStartIsLeftOut) {
   s.handles = {root->FindSignalByName("Load")->itemHandle};
   s.endTime = 5;
   EXPECT_EQ(Extract(root, s), (std::vector<std::pair<double, double>>{{0, 1}, {1, 3}, {4, 4}}));
+
+  // Nor does it count in the statistics or reach a read of the tab.
+  TyvdSignal* load = root->FindSignalByName("Load");
+  ASSERT_EQ(load->statistics.size(), 1u);
+  const TyvdSignalTabPointInfoRec& R = load->statistics[0];
+  EXPECT_EQ(R.samples, 4u);
+  EXPECT_EQ(R.firstTime, 0u);
+  EXPECT_EQ(R.lastTime, 6000u);
+  EXPECT_EQ(R.lowest, 1);
+  EXPECT_EQ(R.largestInterval, 3);
+  load->SetRecordingIndex(0);
+  auto set = f.reader.CreateSignalSet();
+  ASSERT_EQ(set->Add(load), 0);
+  std::vector<double> times;
+  set->OnYvdReadData = [&](int, int, const TByteDynArray&, double time, const uint8_t*) { times.push_back(time); };
+  set->ReadData(1000000, 0, -1);
+  EXPECT_EQ(times, (std::vector<double>{0, 1, 4, 6}));
+  times.clear();
+  ASSERT_TRUE(set->ReadColumns(10, 0, -1, [&](int, const TSummarySample& c) { times.push_back(c.time); }));
+  ASSERT_FALSE(times.empty());
+  EXPECT_EQ(*std::max_element(times.begin(), times.end()), 6);
 }
 
 // A read that fails during the walk does not pass for the end of the data:

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -234,6 +235,44 @@ TEST(YvdHeaders, EventTableCountsAndMarkers) {
   EXPECT_FALSE(old.Parse(std::string("3\x04", 2)));
 }
 
+// Handles are given out from 0x0801 up to 0xFFFF, and a table holds at most
+// 65,535 items: beyond, nothing is added (never handle 0, never a count that
+// reads back as no table).
+TEST(YvdHeaders, AddItemGivesTheLowestFreeHandleOrNone) {
+  auto table = [](uint32_t count, const std::function<uint16_t(uint32_t)>& handleOf) {
+    fy::BroadcastTable t{.id = 0, .items = {}};
+    for (uint32_t k = 0; k < count; ++k) t.items.push_back({0x10000 + k, handleOf(k), 0});
+    return t;
+  };
+  const struct {
+    const char* what;
+    fy::BroadcastTable table;
+    int handle;  // -1: refused
+  } cases[] = {
+      {"gap after 0x0802", {.id = 0, .items = {{0x100, 0x0801, 1}, {0x7FF, 0x0802, 0}, {0x7FE, 0x0804, 0}}}, 0x0803},
+      {"handles below 0x0801 taken", table(2048, [](uint32_t k) { return uint16_t(k + 1); }), 0x0801},
+      {"all but the last", table(0xFFFF - 0x0801, [](uint32_t k) { return uint16_t(0x0801 + k); }), 0xFFFF},
+      {"0x0801 to 0xFFFF taken", table(0x10000 - 0x0801, [](uint32_t k) { return uint16_t(0x0801 + k); }), -1},
+      {"65,535 items", table(0xFFFF, [](uint32_t) { return uint16_t(1); }), -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TyvdBroadcastTable b(nullptr);
+    ASSERT_TRUE(b.Parse(fy::BuildBroadcast(c.table)));
+    const size_t before = b.items.size();
+    TyvdBroadcastItem* item = b.AddItem(0x12345678, 3);
+    if (c.handle < 0) {
+      EXPECT_EQ(item, nullptr);
+      EXPECT_EQ(b.items.size(), before);
+      continue;
+    }
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item, &b.items.back());
+    EXPECT_EQ(yvd::GetBE16(item->data() + 4), c.handle);
+    EXPECT_EQ(b.FindItemWithTag(0x12345678, 3), item);
+  }
+}
+
 TEST(YvdHeaders, RebuiltTablesReadBackEqual) {
   fy::BroadcastTable bt{.id = 3, .items = {{0x100, 0x0801, 1}, {0x7FF, 0x0802, 0}}};
   TyvdBroadcastTable b(nullptr);
@@ -356,21 +395,39 @@ TEST(YvdHeaders, RingsRotateIntoTimeOrder) {
 }
 
 // A ring reaching past the end of the file is cleared as far as the file
-// holds it, its last partial sector too, and the file does not grow.
+// holds it, its last partial sector too, and the file does not grow; one that
+// ends with the file's last sector is rotated.
 TEST(YvdHeaders, RingPastTheEndClearsWhatTheFileHoldsOfIt) {
-  qdektest::TempDir dir;
-  std::string file = dir.file("ring.ydf");
-  std::string bytes = RingFile(11);
-  bytes.resize(10 * 512 + 256);
-  qdektest::writeAll(file, bytes);
-  TyvdPreTriggerStructure p(nullptr, 0);
-  p.version = 1;
-  p.items = {{6, 7, 12}};
-  ASSERT_TRUE(p.RotateRings(file));
-  std::string after = qdektest::readAll(file);
-  ASSERT_EQ(after.size(), 10u * 512 + 256);
-  EXPECT_EQ(SectorTag(after, 5), 5u);
-  EXPECT_EQ(after.find_first_not_of('\0', 6 * 512), std::string::npos);
+  const struct {
+    const char* what;
+    size_t size;
+    bool rotated;
+  } cases[] = {
+      {"ends half a sector past the file", 109 * 512 + 256, false},
+      {"ends with the file's last sector", 110 * 512, true},
+      {"ends before the file's last sector", 111 * 512, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qdektest::TempDir dir;
+    std::string file = dir.file("ring.ydf");
+    std::string bytes = RingFile(111);
+    bytes.resize(c.size);
+    qdektest::writeAll(file, bytes);
+    TyvdPreTriggerStructure p(nullptr, 0);
+    p.version = 1;
+    p.items = {{100, 104, 109}};
+    ASSERT_TRUE(p.RotateRings(file));
+    std::string after = qdektest::readAll(file);
+    ASSERT_EQ(after.size(), c.size);
+    EXPECT_EQ(SectorTag(after, 99), 99u);
+    if (c.rotated) {
+      for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(SectorTag(after, 100 + k), 105 + k);
+      for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(SectorTag(after, 105 + k), 100 + k);
+    } else {
+      EXPECT_EQ(after.find_first_not_of('\0', 100 * 512), std::string::npos);
+    }
+  }
 }
 
 // The rotation changes the file under the reader's read cache, which is

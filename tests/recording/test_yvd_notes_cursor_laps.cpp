@@ -153,6 +153,24 @@ TEST(YvdSignalSet, ReadLapsTimesEachLapFromItsStart) {
   EXPECT_TRUE(laps.empty());
 }
 
+// A lap's read thins on the tab's grid of intervals, as a read of the whole
+// tab does, whatever time the lap starts at.
+TEST(YvdSignalSet, ReadLapsThinsOnTheTabsGrid) {
+  Fixture f(Recording(1000));
+  TyvdSignal* speed = f.root->FindSignalByName("Speed");
+  speed->SetRecordingIndex(0);
+  f.root->tabs[0].laps = {{.LapNumber = 1, .StartTime = 3005, .EndTime = 5005, .Sectors = {}}};
+  auto set = f.reader.CreateSignalSet();
+  ASSERT_EQ(set->Add(speed), 0);
+  std::vector<double> times;
+  set->OnYvdReadData = [&](int, int, const TByteDynArray&, double time, const uint8_t*) { times.push_back(time); };
+  set->ReadLaps(100, 0, -1);  // 20 ms intervals; messages every 10 ms from 0
+  ASSERT_GE(times.size(), 7u);
+  // 3010 / 20 = 150.5 and 3030 / 20 = 151.5 go to the even points 150 and 152.
+  const double first[] = {0.005, 0.015, 0.025, 0.055, 0.065, 0.095, 0.105};
+  for (size_t i = 0; i < 7; ++i) EXPECT_NEAR(times[i], first[i], 1e-9) << i;
+}
+
 TEST(YvdSignalSet, ReadLapsNeedsASetOfOneRecording) {
   Fixture f(Recording(100));
   const std::string second = f.dir.file("second.yvd");

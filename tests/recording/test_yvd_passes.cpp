@@ -481,6 +481,25 @@ TEST(YvdIndexingPass, RepairsMultiFrameDiagnosticHandles) {
   EXPECT_EQ(TyvdBroadcastTable::StoredHandle(table->items[2]), 0x0208);  // 0x0802 stored byte-swapped
 }
 
+// When the broadcast table has no handle left to give, an answer of a new
+// identifier is emptied as one that breaks off, and the pass goes on.
+TEST(YvdIndexingPass, AnAnswerForWhichNoHandleIsLeftIsEmptied) {
+  fy::Recording r = Unsorted({CanMessage(10),
+                              {0x0008, 20, {0x11, 0x22, 0x33, 0x44}},
+                              {0x0108, 30, {0x11, 0x22, 0x33, 0x44}},
+                              {0x0208, 40, {}},
+                              CanMessage(50)});
+  fy::BroadcastTable full{.id = 0, .items = {}};
+  for (uint32_t h = 0x0801; h <= 0xFFFF; ++h) full.items.push_back({h, uint16_t(h), 0});
+  r.broadcasts.push_back(full);
+  PassFixture f(r);
+  TyvdRoot* root = f.Open();
+  ASSERT_NE(root, nullptr) << f.reader.LastError();
+  EXPECT_EQ(HandlesOf(root), (std::vector<std::pair<uint16_t, uint32_t>>{{kCanHandle, 0}, {kCanHandle, 40}}));
+  ASSERT_NE(root->broadcasts->FindTable(0), nullptr);
+  EXPECT_EQ(root->broadcasts->FindTable(0)->items.size(), full.items.size());
+}
+
 TEST(YvdIndexingPass, BroadcastItemsFoundInALaterTabReachTheTables) {
   fy::Recording r = Unsorted({CanMessage(10), CanMessage(20)});
   r.broadcasts.push_back({.id = 0, .items = {{.identifier = 0x00776655, .handle = 0x0905, .tag = 0}}});
@@ -896,10 +915,10 @@ TEST(YvdIndexingPass, OnlyAnUnsortedRecordingCutShortIsSaidToBe) {
 }
 
 // An allocation that fails on a second thread of the pass fails the load the
-// way one on the calling thread does, and a read of a chunk that fails during
-// the merge the way a failed write does: the reader's messages, the recording
+// way one on the calling thread does, and a chunk that cannot be reopened or
+// read during the merge the way a failed write does: the reader's messages, the recording
 // as it was, nothing left behind, the recording loadable again.
-TEST(YvdIndexingPass, AFailureOnASecondThreadOrOfAChunkReadFailsTheLoadAndLeavesTheCopyAsItWas) {
+TEST(YvdIndexingPass, AFailureOnASecondThreadOrOfAChunkFailsTheLoadAndLeavesTheCopyAsItWas) {
   std::vector<fy::Message14> messages;
   for (uint32_t i = 0; i < 400; ++i) messages.push_back(CanMessage(2000 + 10 * i));
   std::mt19937 rng(3);
@@ -922,6 +941,9 @@ TEST(YvdIndexingPass, AFailureOnASecondThreadOrOfAChunkReadFailsTheLoadAndLeaves
       {"second read of a chunk",
        [&calls](TYVDReader& reader) { reader.ChunkReadProbe = [&calls] { return ++calls != 2; }; },
        {"YVD file initialization failed.", "YVD structure cannot be read."}},
+      {"reopening of a chunk",
+       [&calls](TYVDReader& reader) { reader.ChunkOpenProbe = [&calls] { return ++calls != 1; }; },
+       {"Failed on sorting cache file 0", "YVD file initialization failed.", "YVD structure cannot be read."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -945,6 +967,7 @@ TEST(YvdIndexingPass, AFailureOnASecondThreadOrOfAChunkReadFailsTheLoadAndLeaves
       EXPECT_NE(entry.path().extension(), ".chunk") << entry.path();
     f.reader.IndexingThreadProbe = nullptr;
     f.reader.ChunkReadProbe = nullptr;
+    f.reader.ChunkOpenProbe = nullptr;
     TyvdRoot* root = f.Open();
     ASSERT_NE(root, nullptr);
     EXPECT_TRUE(root->IsSorted());

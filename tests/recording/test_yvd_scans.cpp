@@ -199,6 +199,28 @@ TEST(YvdScans, ImportsDbcSignalsOnce) {
   EXPECT_EQ(f.root->ImportDbcSignals(Tmonitor_remote_list_struct{}), nullptr);
 }
 
+// A recording whose GPS position item is logged under a handle of its own:
+// with the fixed GPS handle its acquisition entry takes 0xE0FF, which a
+// rebuilt table keeps; without it, the position handle is the entry's.
+TEST(YvdScans, TheGpsPositionHandleOfTheAcquisitionEntry) {
+  fy::Structure s = Structure();
+  fy::AddGpsPosition(s);
+  fy::Recording r = Recording(5);
+  r.yvs = fy::BuildYvs(s);
+  r.daq.entries.push_back({.item = 8, .message = 0x00E8, .position = 0});
+  for (const bool fixed : {true, false}) {
+    SCOPED_TRACE(fixed);
+    ScanFixture f(r, fixed);
+    ASSERT_NE(f.root, nullptr);
+    const uint16_t handle = fixed ? 0xE0FF : 0x00E8;
+    EXPECT_EQ(f.root->gpsPositionHandle, handle);
+    const int entry = f.root->daq->IndexOfHandle(8);
+    ASSERT_GE(entry, 0);
+    EXPECT_EQ(TyvdDAQ::MessageHandle(f.root->daq->entries[size_t(entry)]), handle);
+    EXPECT_EQ(f.root->daq->HasMessageHandle(0xE0FF), fixed);
+  }
+}
+
 TEST(YvdScans, DebugDumpListsEveryBlockAndSlot) {
   fy::Recording r = Recording(0);
   r.tabs[0].messages = {CanMessage(5000), Msg(0xE0FF, 5001, {51, 0x9E, 30, 40, 1, 2, 3, 4})};
@@ -210,13 +232,14 @@ TEST(YvdScans, DebugDumpListsEveryBlockAndSlot) {
   const std::string blocks = qdektest::readAll(f.dir.file("dump-blocks.txt"));
   const std::string gps = qdektest::readAll(f.dir.file("dump-gps.txt"));
   EXPECT_EQ(dump.rfind("Tab #0\r\nBlock #0\r\nHeader bytes: 0401011800000C00\r\n", 0), 0u) << dump.substr(0, 80);
-  EXPECT_NE(dump.find("\r\n0020 00001388 E803E0C000000000\r\n"), std::string::npos);
+  // Handles with their bytes swapped: as they lie in the slot.
+  EXPECT_NE(dump.find("\r\n2000 00001388 E803E0C000000000\r\n"), std::string::npos);
   EXPECT_NE(dump.find("Block #1\r\nHeader bytes: "), std::string::npos);
   // Slot 35 lacks its last byte, which opens the next block.
   const size_t second = dump.find("Block #1");
   ASSERT_NE(second, std::string::npos);
   EXPECT_EQ(dump.substr(second - 4, 4), "  \r\n");
-  EXPECT_EQ(gps, "E0FF 00001389 339E1E2801020304 -51.505067,1.033840\r\n");
+  EXPECT_EQ(gps, "FFE0 00001389 339E1E2801020304 -51.505067,1.033840\r\n");
   EXPECT_EQ(blocks.rfind("Tab #0 Block #0 Header bytes: 0401011800000C00 FirstTS: 00001388 (HIGHER) LowestTS: "
                          "00001388 HighestTS: 000013B3 (HIGHER) (HIGHER)\r\nTab #0 Block #1 Header bytes: 01",
                          0),

@@ -504,6 +504,36 @@ TEST_F(HistogramTest, RecordingSignalOfOneTab) {
   EXPECT_FALSE(FileExists(cache));
 }
 
+// A raw-data item's cache holds its own bytes after each time (4 here): its
+// samples and their times are read record by record all the same.
+TEST_F(HistogramTest, RecordingRawItemReadsRecordsOfItsOwnSize) {
+  fixture::yvd::Structure st = yvdtest::Structure();
+  fixture::yvd::Item raw;
+  raw.handle = 5;
+  raw.name = "Blob";
+  raw.sourceKind = 2;
+  raw.valueType = 1;
+  raw.bitLength = 4;  // the byte count of raw data
+  st.modules[0].pids.push_back({.rateCode = 2, .items = {raw}});
+  fixture::yvd::Recording r = yvdtest::Recording(100);
+  r.yvs = fixture::yvd::BuildYvs(st);
+  r.daq.entries.push_back({.item = 5, .message = yvdtest::kPidHandle, .position = 0});
+  yvdtest::OpenedRecording run(r);
+  ASSERT_TRUE(run.root);
+  TyvdSignal* blob = run.root->FindSignalByName("Blob");
+  ASSERT_TRUE(blob);
+  ASSERT_EQ(blob->byteCount, 4);
+  TnxHistogram h;
+  h.BusTiming = true;
+  h.ShowYVDSignal(blob, 0);  // a message every 20 ms
+  EXPECT_TRUE(h.NonNumeric);
+  EXPECT_EQ(h.SampleCount, 50);
+  uint32_t intervals = 0;
+  for (uint32_t c : h.BinCounts) intervals += c;
+  EXPECT_EQ(intervals, 49u);
+  EXPECT_EQ(h.BinCounts.back(), 49u);  // every interval 20 ms, the largest
+}
+
 // The extraction of a recording signal lets the host's messages run: a show
 // request that arrives meanwhile waits for the timer, and a close of the
 // recording waits until the signal is read, then empties the histogram.
