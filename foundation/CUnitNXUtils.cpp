@@ -151,8 +151,8 @@ std::string TnxUtils::StringToText(const std::string& text, bool printable) {
 }
 
 TModalResult TnxUtils::HookedMessageDlgPosHelp(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
-                                               int32_t helpContext, int32_t x, int32_t y,
-                                               const std::string& helpFile) const {
+                                               int32_t helpContext, int32_t x, int32_t y, const std::string& helpFile,
+                                               TModalResult closedResult) const {
   TMessageDialogRequest request;
   request.Text = text;
   request.Type = type;
@@ -162,6 +162,7 @@ TModalResult TnxUtils::HookedMessageDlgPosHelp(const std::string& text, TMsgDlgT
   request.X = x;
   request.Y = y;
   request.Color = MessageBoxColor >= 0 ? MessageBoxColor : -1;
+  request.ClosedResult = closedResult;
   return MessageDialogService().ShowMessageDialog(request);
 }
 

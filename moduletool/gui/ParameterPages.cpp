@@ -53,10 +53,11 @@ TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, 
   connect(&stepTimer_, &QTimer::timeout, this, &TParameterPages::nextStep);
   connect(&safetyTimer_, &QTimer::timeout, this, &TParameterPages::SafetyTimerTick);
   // The tool's questions as warning boxes; the offset warning has one OK
-  // button and goes on only when closed without it.
+  // button and goes on only when closed without it (its close box, Esc).
   if (!tool_.AskYesNo)
     tool_.AskYesNo = [](const std::string& text) {
-      if (text.rfind("The offset has exceeded", 0) == 0) return MessageDlg(text, mtWarning, {mbOK}) == mrOk;
+      if (text.rfind("The offset has exceeded", 0) == 0)
+        return nxUtils.HookedMessageDlgPosHelp(text, mtWarning, {mbOK}, 0, -1, -1, "", mrCancel) == mrOk;
       return MessageDlg(text, mtWarning, {mbYes, mbNo}) == mrYes;
     };
   // The run of an update offered to the user (by the device check or by a
