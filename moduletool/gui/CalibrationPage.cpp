@@ -23,7 +23,8 @@ namespace qdek::moduletool {
 namespace {
 
 constexpr int kCalChannels = 16;
-const QColor kOrange(255, 128, 0);  // the tool's orange (0x0080FF as BGR)
+const QColor kOrange(255, 128, 0);    // the tool's orange (0x0080FF as BGR)
+const QColor kSilver(192, 192, 192);  // a cell without a point
 
 QColor classColour(uint8_t pointClass) {
   switch (pointClass) {
@@ -35,7 +36,7 @@ QColor classColour(uint8_t pointClass) {
     case 3:
       return Qt::red;
     default:
-      return Qt::gray;
+      return kSilver;
   }
 }
 
@@ -221,9 +222,14 @@ TCalibrationPage::TCalibrationPage(TParameterPages& owner, QWidget* parent)
   layout->setRowStretch(1, 1);
 
   owner_.OnCalibrationTick = [this] { RefreshCalibrationDisplay(); };
+  // However the table is read (entering the page, calibration mode entered
+  // again after the module restarted, a write that failed), it is shown.
+  owner_.Tool().OnFillCalibrationTable = [this] { FillCalibrationTable(); };
   showTolerances();
   FillCalibrationTable();
 }
+
+TCalibrationPage::~TCalibrationPage() { owner_.Tool().OnFillCalibrationTable = nullptr; }
 
 QRadioButton* TCalibrationPage::channelButton(int tag) const {
   for (auto* r : findChildren<QRadioButton*>())
@@ -416,7 +422,7 @@ void TCalibrationPage::FillCalibrationTable() {
     for (int c = 1; c <= 4; ++c) {
       QTableWidgetItem* item = asgCalTable_->item(r, c);
       std::string text = " ";
-      QColor colour = Qt::gray;
+      QColor colour = kSilver;
       for (int i = 0; i < 9; ++i)
         if (d.Points[static_cast<size_t>(i)].Column == c) {
           text = CenterCellText(manager.PointText(r, i, false));

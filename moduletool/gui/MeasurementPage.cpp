@@ -916,7 +916,9 @@ TSteps TMeasurementPage::liveEntry() {
                mtWarning, {mbOK});
     co_return;
   }
-  co_yield 0;
+  // Coming from calibration mode the module gets 400 ms more before it is
+  // asked anything.
+  co_yield pages_.FromCalibration ? 400 : 0;
   // Without a known hardware version the counts cannot be scaled.
   bool known = false;
   co_await pages_.HardwareVersionSteps(pcMeasurement, known);

@@ -75,6 +75,12 @@ TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, 
   tool_.OnRebuildRanges = [this] {
     if (auto* analog = dynamic_cast<TAnalogChannelsPage*>(Page(pcAnalog))) analog->BuildSoftwareRangeTexts(true);
   };
+  // The calibration report reads the ranges as their combos show them.
+  tool_.ComboText = [this](const std::string& name) {
+    for (TParameterPage* p : pages_)
+      if (QComboBox* combo = p->Combo(QString::fromStdString(name))) return combo->currentText().toStdString();
+    return std::string();
+  };
   // The page is shown once the device check's step has ended.
   tool_.OnShippedImageNotLoaded = [this] { QTimer::singleShot(0, this, [this] { showReprogrammingPage(); }); };
   // The calibration report's save box: the proposed name in the Calibration
@@ -103,6 +109,7 @@ TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, 
 }
 
 TParameterPages::~TParameterPages() {
+  tool_.ComboText = nullptr;
   tool_.OnOfferedRun = nullptr;
   tool_.OnRebuildRanges = nullptr;
   tool_.OnShippedImageNotLoaded = nullptr;

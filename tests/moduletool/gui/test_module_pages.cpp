@@ -247,7 +247,7 @@ TEST_F(CalibrationPage, RunCommitsTheTableColouredByClassAndWritesTheReport) {
             "   +100 \xC2\xB0"
             "C");
   EXPECT_EQ(table->item(0, 1)->foreground().color(), QColor(Qt::darkGreen));
-  EXPECT_EQ(table->item(1, 1)->foreground().color(), QColor(Qt::gray));
+  EXPECT_EQ(table->item(1, 1)->foreground().color(), QColor(192, 192, 192));
   // No low-noise band left for the analog kind: its points turn orange.
   calibration->findChild<QRadioButton*>("rbAin0")->click();
   calibration->findChild<QPushButton*>("agbToleranceGreenDown")->click();
