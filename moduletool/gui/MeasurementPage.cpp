@@ -647,6 +647,7 @@ void TMeasurementPage::TableMenuClick(const std::string& name) {
   core_.ChooseTable(name);
   conversionChanged();
   showState();
+  applyGridSelection();
 }
 
 void TMeasurementPage::actFormulaExecute(bool down) {
@@ -654,6 +655,12 @@ void TMeasurementPage::actFormulaExecute(bool down) {
   conversionChanged();
   RefreshScopeGrid(false);
   showState();
+  applyGridSelection();
+}
+
+void TMeasurementPage::applyGridSelection() {
+  // The scope's active curve and axis are the focused row's again.
+  if (frame_) frame_->Core().ApplyGridSelection(frame_->Grid().currentRow() + 1);
 }
 
 void TMeasurementPage::conversionChanged() {
@@ -686,6 +693,7 @@ void TMeasurementPage::actSCNotUseExecute() {
   conversionChanged();
   RefreshScopeGrid(false);
   showState();
+  applyGridSelection();
 }
 
 // ---------------------------------------------------------------- scope channels
@@ -1075,6 +1083,7 @@ void TMeasurementPage::actSCRenameExecute() {
     tool_.Scope.SaveToFile("", false);
     RefreshScopeGrid(false);
   }
+  applyGridSelection();
 }
 
 // ---------------------------------------------------------------- scope data and DBC
