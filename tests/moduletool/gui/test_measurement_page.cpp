@@ -2227,3 +2227,94 @@ TEST_F(MeasurementPage, ConversionAndNameActionsMakeTheFocusedRowsCurveActive) {
     EXPECT_FALSE(seriesOf("ADC0")->ActiveSeries());
   }
 }
+
+// Table inputs go to a DBC file in hundredths: those beyond 32 bits keep
+// their value, one no integer holds is left out and said so; an import
+// gives the same inputs back.
+TEST_F(MeasurementPage, DbcTableInputsBeyondThirtyTwoBitsKeepTheirValue) {
+  TConvTableManager& conv = tool().ConvTables;
+  TConvTableData cycle;
+  cycle.Name = "Cycle";
+  cycle.XUnits = "mV";
+  cycle.YUnits = "s";
+  conv.StoreTable(cycle, -1);
+  const double inputs[] = {1234.56, 30000000, -30000000, 1e300};
+  for (double x : inputs) {
+    TConvTablePoint p{x, 20};
+    conv.AddPoint(p, conv.GetTableCount() - 1);
+  }
+  ASSERT_TRUE(conv.SaveToFiles(false));
+  page->BuildTableMenu(true);
+  showPage(pcMeasurement);
+  page->Radio(1)->click();
+  for (QAction* a : page->apmConvTable->actions())
+    if (a->text() == "Cycle") a->trigger();
+  ASSERT_EQ(conv.GetChannelTableName(-1, 0), "Cycle");
+
+  const std::string file = dir.file("cycle.dbc");
+  page->Dbc().ChooseSaveFile = [&](const std::string&, const std::string&, bool) { return file; };
+  page->actExport->trigger();
+  const std::string text = qdektest::readAll(file);
+  for (const char* value : {"123456 \"20\"", "3000000000 \"20\"", "-3000000000 \"20\""})
+    EXPECT_NE(text.find(value), std::string::npos) << value;
+  EXPECT_EQ(text.find("-1294967296"), std::string::npos);
+  bool told = false;
+  for (const auto& e : form->Core().Status.Entries())
+    told |= e.Comment ==
+            "Conversion table 'Cycle': the point with the input 1E300 cannot be written to a DBC file; "
+            "it is left out.";
+  EXPECT_TRUE(told);
+
+  // Under another name the import makes the table from the file's points.
+  std::string renamed = text;
+  for (size_t at = renamed.find("CT Name: Cycle"); at != std::string::npos; at = renamed.find("CT Name: Cycle", at + 1))
+    renamed.replace(at, 14, "CT Name: Cycle2");
+  qdektest::writeAll(file, renamed);
+  showPage(pcAnalog);
+  page->ChooseDbcFile = [&](const std::string&) { return file; };
+  page->actImport->trigger();
+  const TConvTableData read = conv.FindTable("Cycle2", false);
+  ASSERT_EQ(read.Count, 3);
+  EXPECT_DOUBLE_EQ(read.Points[0].X, -30000000);
+  EXPECT_DOUBLE_EQ(read.Points[1].X, 1234.56);
+  EXPECT_DOUBLE_EQ(read.Points[2].X, 30000000);
+}
+
+// A module set to no thermocouple type exports "TC Type: 255"; the import
+// chooses no type again, and Commit writes the module's 0 back. A type the
+// module has comes back as itself.
+TEST_F(MeasurementPage, DbcThermocoupleTypeComesBackAsExported) {
+  const struct {
+    const char* what;
+    uint8_t module;  // the module's type, 0 none
+    const char* item;
+  } cases[] = {{"no type", 0, "TC Type: 255"}, {"T-type", 2, "TC Type: 1"}};
+  QComboBox* type = combo(pcAnalog, "ecbTCType");
+  const std::string file = dir.file("tc.dbc");
+  page->Dbc().ChooseSaveFile = [&](const std::string&, const std::string&, bool) { return file; };
+  page->ChooseDbcFile = [&](const std::string&) { return file; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    module->editConfig().tcType = c.module;
+    showPage(pcAnalog);
+    click(form->actLoad);
+    ASSERT_EQ(type->currentIndex(), c.module - 1);
+    page->actExport->trigger();
+    EXPECT_NE(qdektest::readAll(file).find(c.item), std::string::npos);
+    type->setCurrentIndex(2);  // another type chosen meanwhile
+    emit type->activated(2);
+    page->actImport->trigger();
+    EXPECT_EQ(type->currentIndex(), c.module - 1);
+    const size_t from = [] {
+      const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+      return simbus::world().bus(0).wire.size();
+    }();
+    click(form->actCommit);
+    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+    const auto& wire = simbus::world().bus(0).wire;
+    int written = -1;
+    for (size_t i = from; i < wire.size(); ++i)
+      if (wire[i].id == 0x7E5 && wire[i].data[0] == 246) written = wire[i].data[2];
+    EXPECT_EQ(written, c.module);
+  }
+}
