@@ -8,14 +8,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 
 #include "foundation/CUnitNXUtils.h"
 #include "moduletool/gui/ParameterPages.h"
 #include "moduletool/gui/TfrmReportProp.h"
+#include "moduletool/gui/untInit.h"
 #include "platform/FixedFormats.h"
 
 namespace qdek::moduletool {
@@ -39,6 +42,26 @@ QColor classColour(uint8_t pointClass) {
       return kSilver;
   }
 }
+
+// A cell keeps its own look when selected, the class colour of its text
+// included; the selection is a frame in the tool bar's border colour.
+class TCalCellPainter : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem plain(option);
+    plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+    // The row's panel, filled for the selection before the cell, is covered.
+    painter->fillRect(option.rect, option.palette.brush(QPalette::Base));
+    QStyledItemDelegate::paint(painter, plain, index);
+    if (!(option.state & QStyle::State_Selected)) return;
+    painter->save();
+    painter->setPen(QPen(qdeklook::kSelected, 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
+    painter->restore();
+  }
+};
 
 std::string fixed(double value, int decimals) {
   return FormatFloat(decimals == 0 ? "0" : "0." + std::string(static_cast<size_t>(decimals), '0'), value);
@@ -187,6 +210,7 @@ TCalibrationPage::TCalibrationPage(TParameterPages& owner, QWidget* parent)
   asgCalTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   asgCalTable_->setSelectionMode(QAbstractItemView::SingleSelection);
   asgCalTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  asgCalTable_->setItemDelegate(new TCalCellPainter(asgCalTable_));
   QFont bold = asgCalTable_->font();
   bold.setBold(true);
   QFont mono("Monospace");

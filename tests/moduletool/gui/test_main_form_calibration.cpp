@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QImage>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -18,6 +20,7 @@
 
 #include "MainWindowFixture.h"
 #include "moduletool/gui/CalibrationPage.h"
+#include "moduletool/gui/untInit.h"
 #include "platform/Files.h"
 
 using namespace qdek::moduletool;
@@ -310,4 +313,21 @@ TEST_F(CalibrationWindow, TheMeasurementPageWaitsForTheModuleComingFromCalibrati
   EXPECT_EQ(requests[0].data[1], 0);
   EXPECT_EQ(requests[1].data[0], 4);
   EXPECT_GE(requests[2].timeUs - requests[1].timeUs, 500000);
+}
+
+// The cell chosen keeps its own look, the colour of its point's class
+// included, inside a frame of the tool bar's border colour.
+TEST_F(CalibrationWindow, TheChosenCellIsFramedNotFilled) {
+  form->show();
+  enterCalibration();
+  measure(0, 1, "-12 V", adcCounts(-12.0));
+  clickCell(0, 1);
+  QTableWidget* table = page()->Table();
+  ASSERT_TRUE(table->item(0, 1)->isSelected());
+  QCoreApplication::processEvents();
+  const QImage image = table->viewport()->grab().toImage();
+  const QRect cell = table->visualItemRect(table->item(0, 1));
+  EXPECT_EQ(image.pixelColor(cell.left() + 1, cell.center().y()), qdeklook::kSelected);
+  EXPECT_EQ(image.pixelColor(cell.right() - 4, cell.top() + 4), QColor(Qt::white));
+  EXPECT_EQ(table->item(0, 1)->foreground().color(), QColor(Qt::darkGreen));
 }
