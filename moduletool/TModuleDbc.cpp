@@ -193,9 +193,22 @@ void TModuleDbc::Export() {
   const int32_t keptHwVersions[2] = {tool_.Calibration.HwVersionNumber(), tool_.ConvTables.HwVersionNumber()};
   // The modules are addressed one by one as the node box would address them,
   // without what choosing a node does besides: the managers keep the current
-  // node, and a live measurement goes on as it was.
+  // node, and a live measurement goes on as it was. What the measurement
+  // decodes the selected module's frames with (their identifiers, byte
+  // order and ranges, which each module's reading sets) is its own again
+  // after the export, also when it ends before that module came round.
+  TConvTableManager& conv = tool_.ConvTables;
+  const auto keptFrames = conv.ChannelFrames;
+  const auto keptRangeBytes = conv.Bytes;
+  const uint8_t keptRangeFactor = conv.RangeFactor;
+  const bool keptMotorola = conv.Motorola;
   auto selectKeptNode = [&] {
     tool_.NodeIndex = keptNodeIndex;
+    conv.ChannelFrames = keptFrames;
+    conv.Bytes = keptRangeBytes;
+    conv.RangeFactor = keptRangeFactor;
+    conv.Motorola = keptMotorola;
+    for (int c = 0; c < TScopeManager::ChannelCount; ++c) tool_.Scope.SetSignalFrameId(c, conv.GetChannelFrame(c));
     tool_.Pages = keptPages;
     TCustomManager* managers[2] = {&tool_.Calibration, &tool_.ConvTables};
     for (int i = 0; i < 2; ++i)

@@ -2574,4 +2574,15 @@ TEST_F(OnlineWindow, AnExportOfAllModulesLeavesTheLiveMeasurementRunning) {
     EXPECT_DOUBLE_EQ(s->Offset, c.offset);
     EXPECT_EQ(s->Unit, c.unit);
   }
+
+  // An export that ends at a file it cannot write, before the chosen module
+  // came round: the measurement still decodes the chosen module's frames.
+  measurement->Dbc().ChooseSaveFile = [&](const std::string&, const std::string&, bool) {
+    return dir.file("no-such-folder/x.dbc");
+  };
+  messages.QueueAnswer(mrYes);  // a file per module
+  measurement->actExport->trigger();
+  EXPECT_EQ(tool.ConvTables.GetChannelFrame(0), 0x181u);
+  EXPECT_EQ(tool.Scope.Signals.FindByChannel(0)->FrameId, 0x181u);
+  EXPECT_TRUE(tool.FLiveMeasurement);
 }
