@@ -479,3 +479,21 @@ TEST_F(CalibrationPage, SettingsFormStoresOnOkOnly) {
   EXPECT_EQ(reports.ReadString("GENERAL", "USER", ""), "Bench 2");
   EXPECT_EQ(reports.ReadInteger("GENERAL", "REPORT NUMBER", -1), -1);
 }
+
+// A nominal's use flag is a check box in the middle of its cell: a click
+// there ticks it, a click beside it does not.
+TEST_F(CalibrationPage, TheUseBoxStandsInTheMiddleOfItsCell) {
+  TfrmReportProp form(dir.path().string());
+  form.FManager = &tool->Calibration;
+  form.show();
+  QTableWidget* grid = form.Grid(1);
+  QTableWidgetItem* use = grid->item(0, 0);  // -40 V, not used by default
+  ASSERT_EQ(use->checkState(), Qt::Unchecked);
+  const QRect cell = grid->visualItemRect(use);
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 5, cell.center().y()));
+  EXPECT_EQ(use->checkState(), Qt::Unchecked);
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+  EXPECT_EQ(use->checkState(), Qt::Checked);
+  form.accept();
+  EXPECT_EQ(TMemIniFile(dir.file("nominal.ini")).ReadInteger("ADC0", "USE", 0), 1);
+}
