@@ -34,16 +34,11 @@
 namespace {
 
 // The library's owner-less message boxes (a vendor driver library that
-// cannot be loaded) go through the program's message service; those of its
-// load go to the status list (the start goes on without a box).
-void hostMessageBox(const char* text, const char* caption) {
-  (void)caption;
-  if (qdek::moduletool::TTessbusLibrary::KeepLoadReport(text ? text : "")) return;
-  MessageDlg(text ? text : "", mtError, {mbOK});
-}
-
+// cannot be loaded) go through the program's message service with the
+// library's caption and icon; those of its load go to the status list (the
+// start goes on without a box).
 const TessbusHostServicesRec kHostServices = {
-    sizeof(TessbusHostServicesRec), nullptr, nullptr, 0, nullptr, hostMessageBox};
+    sizeof(TessbusHostServicesRec), nullptr, nullptr, 0, nullptr, qdek::moduletool::TTessbusLibrary::ShowLibraryBox};
 
 // Without adapter hardware the program can run against the simulated
 // adapter and modules built from tests/sim: QDEKCAL_SIM_MODULES=N starts N

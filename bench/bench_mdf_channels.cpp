@@ -7,6 +7,8 @@
 // BM_Export: the MDF 3 export of every channel as the converter and the probe
 // run it (a signal set of all channels, its joining steps, the writer's
 // export). BM_AddChannels: every channel added to a new signal set.
+// BM_ThinnedRead: a window read thinned to 1,600 points a group over every
+// channel (the read of the lap view and of the MDF reader's users).
 // BM_ClearScope: the scope showing the file emptied (road 0: cleared, as the
 // Clear command and the next open of the Measurement page do; road 1: every
 // item removed, as closing the file or deleting all items does). Counter
@@ -101,6 +103,27 @@ void BM_AddChannels(benchmark::State& state) {
   PerChannel(state, channels);
 }
 BENCHMARK(BM_AddChannels)->ArgNames({"channels"})->Arg(2500)->Arg(20000)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+// A thinned window read over every channel of the set: its cost grows with
+// the groups, not with the groups times the set's channels.
+void BM_ThinnedRead(benchmark::State& state) {
+  const int channels = int(state.range(0));
+  const std::string path = MakeFile(channels);
+  TMDFReader reader;
+  if (path.empty() || !reader.OpenFile(path)) {
+    state.SkipWithError("the file cannot be written or read");
+    return;
+  }
+  auto set = reader.CreateSignalSet();
+  for (TmdfCN* c : DataChannels(reader)) set->Add(c);
+  for (auto _ : state) {
+    set->ReadData(1600, 0, 1);
+    benchmark::DoNotOptimize(set->GetValues(set->GetCount() - 1)->count);
+  }
+  if (set->GetValues(set->GetCount() - 1)->count < 1) state.SkipWithError("no samples were read");
+  PerChannel(state, channels);
+}
+BENCHMARK(BM_ThinnedRead)->ArgNames({"channels"})->Arg(2500)->Arg(20000)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 // A scope as a window holds it, with the file open and shown.
 struct ShownScope {

@@ -145,6 +145,13 @@ bool awaitOne(uint32_t timeMs, One&& one) {
   return false;
 }
 
+// A reception on an adapter that is not open answers 0; while the adapter's
+// library is bound, only once the reception's time is up.
+inline int notOpenReception(bool libraryBound, uint32_t timeMs) {
+  if (libraryBound) sleepMs(timeMs);
+  return 0;
+}
+
 // A frame that a global J1939 read collects fills the record; the answer of
 // a source address 0-248 enters the responder table (true).
 inline bool keepJ1939Collected(TChannelMessageRec& rec, uint32_t id, const uint8_t data[8], uint32_t dlc) {

@@ -41,15 +41,6 @@ SeedKeyState& seedKey() {
   return s;
 }
 
-// A security library is named by its plain file name: it can only come from
-// the program's Security folder.
-bool isPlainFileName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (char c : name)
-    if (c == '/' || c == '\\' || c == ':' || uint8_t(c) < 0x20) return false;
-  return true;
-}
-
 void unloadSecurity() {
   SeedKeyState& s = seedKey();
   s.ComputeKey = nullptr;
@@ -129,8 +120,10 @@ TESSBUS_EXPORT uint32_t SetSecurityDll(const char* fileName) {
     showMessageBox("Security dll not selected !", "Security info");
     return 0;
   }
+  // The loader takes the path beside the program and refuses ".." in it: the
+  // library comes from the Security folder or a folder inside it.
   const std::string path = "Security\\" + s.Selected;
-  if (!isPlainFileName(s.Selected) || path.size() > kSecurityPathLimit || !s.Library.open(path, lib().ProgramFolder)) {
+  if (path.size() > kSecurityPathLimit || !s.Library.open(path, lib().ProgramFolder)) {
     showMessageBox("Currently selected security dll not found !", "Security info");
     return 0;
   }

@@ -249,7 +249,9 @@ IsoTpReception::Step IsoTpReception::keep(TChannelMessageRec& rec, const uint8_t
   } else {
     received_ = uint16_t(received_ + 7);
     ++kept_;
-    rec.Length += 8;
+    // Length grows from whatever the caller left in it; at the top of the
+    // range it stays there instead of running over.
+    rec.Length = int32_t(std::min<int64_t>(int64_t(rec.Length) + 8, INT32_MAX));
   }
   return total_ <= received_ ? Step::Complete : Step::More;
 }
@@ -296,7 +298,10 @@ int j1939ReadMessage(CanBackend& backend, TChannelMessageRec& rec) {
     }
   }
   s.RequestedPgn = 0;
-  if (!accepted) return 0;
+  if (!accepted) {
+    rec.Length = 0;
+    return 0;
+  }
   if (cls != kPfTpCm) return int(cls);
   if (rec.Data[0] == kTpAbort) return int(kPfTpCm);
   if (answerTpCm(backend, rec) != 1) return int(kPfTpCm);
@@ -328,7 +333,10 @@ int j1939ReadSpecific(CanBackend& backend, TChannelMessageRec& rec) {
       accepted = true;
     }
   }
-  if (!tpcm) return accepted ? 1 : 0;
+  if (!tpcm) {
+    if (!accepted) rec.Length = 0;
+    return accepted ? 1 : 0;
+  }
   // An abort ends the read at once: reassembling with its bytes would wait
   // for up to 255 packets that the sender has just said will not come.
   if (rec.Data[0] == kTpAbort) {

@@ -21,6 +21,8 @@ class IsoTpReception {
   enum class Step { More, Complete, Overflow };
   // flowControl: a first frame arrived, the caller sends the flow control.
   Step keep(TChannelMessageRec& rec, const uint8_t frame[8], bool& flowControl);
+  // The frames kept so far: the next one goes to Data[8 * kept()].
+  int32_t kept() const { return kept_; }
 
  private:
   uint16_t total_ = 0;

@@ -154,7 +154,8 @@ uint32_t SetSecurityDll(const char* fileName);
 void FreeSecurityDll(void);
 uint32_t CalculateSecurityKey(uint32_t seedLength, uint8_t* keyLength, uint8_t** key, const uint8_t* seed);
 
-/* Runs the timer procedures that are due; the number that ran. */
+/* Runs each timer procedure that is due once; the milliseconds until the next
+   timer is due (0 when one is due already), or -1 when no timer is set. */
 int32_t RunDueTimers(void);
 
 #ifdef __cplusplus

@@ -273,17 +273,13 @@ bool TmdfTR::Read() {
   if (!ReadHeaderOrFail()) return false;
   if (!TakeU32(commentLink, "Link to comment cannot be read.")) return false;
   if (!TakeU16(count, "Tirgger events count cannot be read.")) return false;
+  // The events the block's bytes hold; those past its end stay 0.
   events.assign(count, TmdfTRTrigger{});
-  size_t available = (body.size() - bytesConsumed) / 24;
-  if (count > 0 && available == 0 && bytesConsumed >= body.size()) {
-    Error("Trigger events data cannot be read.");
-    return false;
-  }
-  for (size_t i = 0; i < count && i < available; ++i) {
-    double v[3];
-    for (double& d : v) TakeF64(d, "Trigger events data cannot be read.");
-    events[i] = {v[0], v[1], v[2]};
-  }
+  for (TmdfTRTrigger& event : events)
+    for (double* field : {&event.time, &event.preTime, &event.postTime}) {
+      if (body.size() - bytesConsumed < 8) break;
+      TakeF64(*field, "Trigger events data cannot be read.");
+    }
   if (commentLink != 0) {
     if (!ReadTextAt(commentLink, comment)) {
       Error("Comment cannot be read.");

@@ -392,7 +392,7 @@ TmdfCN* TMDFWriter::Place(std::unique_ptr<TmdfCN> channel, const TmdfCN& timing,
 
 TmdfCN* TMDFWriter::AddSignal(const std::string& shortName, const std::string& longName, const std::string& displayName,
                               const std::string& description, const std::string& comment, uint8_t channelKind,
-                              uint8_t startBit, uint8_t bitCount, uint16_t byteCount, uint8_t dataType,
+                              uint8_t startBit, uint16_t bitCount, uint16_t byteCount, uint8_t dataType,
                               double sampleRate, bool rangeValid, double minimum, double maximum, int32_t groupId) {
   auto c = std::make_unique<TmdfCN>(nullptr, this, 0, nullptr);
   c->shortName = shortName;

@@ -79,7 +79,7 @@ class TMDFWriter {
   void Clear();
   TmdfCN* AddSignal(const std::string& shortName, const std::string& longName, const std::string& displayName,
                     const std::string& description, const std::string& comment, uint8_t channelKind, uint8_t startBit,
-                    uint8_t bitCount, uint16_t byteCount, uint8_t dataType, double sampleRate, bool rangeValid,
+                    uint16_t bitCount, uint16_t byteCount, uint8_t dataType, double sampleRate, bool rangeValid,
                     double minimum, double maximum, int32_t groupId);
   TmdfCN* AddChannelCopy(TmdfCN& channel);
   bool WriteDataGroups();

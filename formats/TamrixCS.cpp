@@ -108,9 +108,9 @@ void TcsSignalSet::SortByName() {
 // ---------------------------------------------------------------- TCCSReader
 
 void WriteCcsHistorySample(TnxCacheFileProcessor& file, THistoryAccumulator& history, double time, double value) {
+  uint32_t stamp;
+  if (!HistoryCacheTime(time, stamp)) return;
   const double out = history.Next(time, value);
-  const int64_t ms = Round(time * 1000.0);
-  const uint32_t stamp = ms < 0 ? 0 : uint32_t(ms);
   file.Write(&stamp, 4);
   file.Write(&out, 8);
 }

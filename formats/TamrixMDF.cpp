@@ -572,10 +572,13 @@ void TMDFReader::BuildHistoryCache(TmdfCN& channel, int kind, std::vector<std::s
       for (int32_t i = 0; i < values->count && times && i < times->count; ++i) {
         double t = times->Value(i);
         double v = textual ? static_cast<double>(values->GetRawValue(i)) : values->Value(i);
-        const double out = history.Next(t, v);
+        // Times before 0 stand at 0, so that the records' times keep rising
+        // for the search that reads them; a sample without a time is left out.
+        uint32_t ms;
+        if (!HistoryCacheTime(t, ms)) continue;
         THistoryCacheRecord record{};
-        record.Time = static_cast<uint32_t>(Round(t * 1000));
-        record.Value = out;
+        record.Time = ms;
+        record.Value = history.Next(t, v);
         file.Write(&record, sizeof record);
       }
     }

@@ -171,16 +171,13 @@ void TcsHeadlessCalculation::BeforeCalculate(TcsData& signal) {
         if (!item) continue;
         const double v = ItemValue(*item, signal, raw);
         if (raw)
-          item->Raw = std::isfinite(v) ? int64_t(Round(v)) : 0;
+          item->SetRaw(v);
         else
           item->Physical = v;
       }
     }
   } else if (auto* b = dynamic_cast<TcsDataBitwise*>(&signal)) {
-    if (b->Input) {
-      const double v = ItemValue(*b->Input, signal, true);
-      b->Input->Raw = std::isfinite(v) ? int64_t(Round(v)) : 0;
-    }
+    if (b->Input) b->Input->SetRaw(ItemValue(*b->Input, signal, true));
   }
   signal.Evaluating = false;
 }
@@ -278,19 +275,20 @@ void TcsHeadlessCalculation::CollectTimeArray(TcsData& signal, csTimeArray& time
         break;
       }
       case csSourceRecording: {
-        // The time of every message of the rate signal in the calculation's
-        // tab; the arrays are indexed by tab, earlier tabs stay empty.
+        // One array per tab of the recording: the time of every message of
+        // the rate signal in that tab.
         auto* recorded = static_cast<TyvdSignal*>(rate->Item);
-        const int tab = signal.RecordingIndex;
-        times.resize(size_t(tab) + 1);
-        TyvdMessagesReader* reader = recorded->AddMessagesReader(tab);
-        if (!reader) break;
-        const uint8_t* message = nullptr;
-        double t = 0;
-        if (reader->First())
-          while (reader->Next(message, t))
-            if (recorded->MatchesMessage(message)) times[size_t(tab)].push_back(t + recorded->TimeShift);
-        recorded->RemoveMessagesReader(reader);
+        times.resize(recorded->root ? recorded->root->tabs.size() : 0);
+        for (size_t tab = 0; tab < times.size(); ++tab) {
+          TyvdMessagesReader* reader = recorded->AddMessagesReader(int(tab));
+          if (!reader) continue;
+          const uint8_t* message = nullptr;
+          double t = 0;
+          if (reader->First())
+            while (reader->Next(message, t))
+              if (recorded->MatchesMessage(message)) times[tab].push_back(t + recorded->TimeShift);
+          recorded->RemoveMessagesReader(reader);
+        }
         break;
       }
       case csSourceCalculated: {
@@ -304,10 +302,18 @@ void TcsHeadlessCalculation::CollectTimeArray(TcsData& signal, csTimeArray& time
     return;
   }
   if (signal.Rate <= 0) return;
-  const double duration = SourceDuration(signal.RecordingIndex);
-  const int64_t n = int64_t(std::ceil(duration * 1000.0 / signal.Rate)) + 1;
-  std::vector<double> fixed;
-  fixed.reserve(size_t(n));
-  for (int64_t i = 0; i < n; ++i) fixed.push_back(double(i) * signal.Rate / 1000.0);
-  times.push_back(std::move(fixed));
+  // One array per tab of the loaded recordings (one without any), each over
+  // the longest source in that tab.
+  size_t tabs = 1;
+  if (yvd_)
+    for (int i = 0; i < yvd_->GetCount(); ++i)
+      if (const TyvdRoot* file = yvd_->GetFile(i)) tabs = std::max(tabs, file->tabs.size());
+  for (size_t tab = 0; tab < tabs; ++tab) {
+    const double duration = SourceDuration(int(tab));
+    const int64_t n = int64_t(std::ceil(duration * 1000.0 / signal.Rate)) + 1;
+    std::vector<double> fixed;
+    fixed.reserve(size_t(n));
+    for (int64_t i = 0; i < n; ++i) fixed.push_back(double(i) * signal.Rate / 1000.0);
+    times.push_back(std::move(fixed));
+  }
 }

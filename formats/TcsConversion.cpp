@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "platform/FixedFormats.h"
@@ -42,6 +44,104 @@ std::vector<size_t> SortedOrder(size_t n, Key key) {
   for (size_t i = 0; i + 1 < n; ++i)
     for (size_t j = i + 1; j < n; ++j)
       if (Exchanges(key(order[j]), key(order[i]))) std::swap(order[i], order[j]);
+  return order;
+}
+
+// Counts of rows by the rank of their key, with sums over the ranks below a
+// rank, in logarithmic time.
+class TRankCounts {
+ public:
+  explicit TRankCounts(size_t ranks) : tree_(ranks + 1, 0) {}
+  void Add(size_t rank) {
+    for (size_t i = rank + 1; i < tree_.size(); i += i & (~i + 1)) ++tree_[i];
+  }
+  size_t Below(size_t rank) const {
+    size_t sum = 0;
+    for (size_t i = rank; i > 0; i -= i & (~i + 1)) sum += tree_[i];
+    return sum;
+  }
+
+ private:
+  std::vector<size_t> tree_;
+};
+
+// The row order that adding rows first .. n - 1 one at a time, the table sort
+// run after each, gives a table whose first rows are that sort's result.
+//
+// While every key is a number and the rows before the new one stand in
+// order, the sort moves only the new row (its exchanges one per row it
+// passes): it comes after every row whose key is not greater than its own,
+// and each run of equal keys it passes has its first row carried to the
+// run's end. So rows of distinct keys end in the sorted order however they
+// came, and only the order within each key's rows depends on the additions:
+// it is the order they joined in, turned by one for each later row of a
+// smaller key. Those turns are counted per key, so the whole costs about
+// n log n instead of a pass over the table per row.
+template <class Key>
+std::vector<size_t> OrderAfterAdding(size_t first, size_t n, Key key) {
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  if (first >= n) return order;
+  bool plain = true;
+  for (size_t i = 0; plain && i < n; ++i) plain = IsNumber(key(i));
+  for (size_t i = 0; plain && i + 1 < first; ++i) plain = !Exchanges(key(i + 1), key(i));
+  if (!plain) {
+    // Keys that are not numbers, or rows out of order: the sort itself after
+    // every row.
+    for (size_t m = std::max<size_t>(first, 1); m < n; ++m) {
+      const auto step = SortedOrder(m + 1, [&](size_t i) { return key(order[i]); });
+      std::vector<size_t> next(m + 1);
+      for (size_t i = 0; i <= m; ++i) next[i] = order[step[i]];
+      std::copy(next.begin(), next.end(), order.begin());
+    }
+    return order;
+  }
+  using KeyValue = std::decay_t<decltype(key(0))>;
+  std::vector<KeyValue> keys(n);
+  for (size_t i = 0; i < n; ++i) keys[i] = key(i);
+  std::vector<KeyValue> distinct = keys;
+  std::sort(distinct.begin(), distinct.end(), [](KeyValue a, KeyValue b) { return a < b; });
+  distinct.erase(std::unique(distinct.begin(), distinct.end(), [](KeyValue a, KeyValue b) { return a == b; }),
+                 distinct.end());
+  auto rankOf = [&](size_t i) {
+    return size_t(
+        std::lower_bound(distinct.begin(), distinct.end(), keys[i], [](KeyValue a, KeyValue b) { return a < b; }) -
+        distinct.begin());
+  };
+  std::vector<std::deque<size_t>> rows(distinct.size());
+  std::vector<size_t> turned(distinct.size(), 0);  // later rows of smaller keys already turned in
+  TRankCounts added(distinct.size());
+  // A key's rows turned by one for each later row of a smaller key.
+  auto turn = [&](size_t rank) {
+    std::deque<size_t>& run = rows[rank];
+    const size_t smaller = added.Below(rank);
+    const size_t size = run.size();
+    size_t by = size > 1 ? (smaller - turned[rank]) % size : 0;
+    turned[rank] = smaller;
+    if (by <= size / 2) {
+      for (; by > 0; --by) {
+        run.push_back(run.front());
+        run.pop_front();
+      }
+    } else {
+      for (by = size - by; by > 0; --by) {
+        run.push_front(run.back());
+        run.pop_back();
+      }
+    }
+  };
+  for (size_t i = 0; i < first; ++i) rows[rankOf(i)].push_back(i);
+  for (size_t i = first; i < n; ++i) {
+    const size_t rank = rankOf(i);
+    turn(rank);
+    rows[rank].push_back(i);
+    added.Add(rank);
+  }
+  size_t at = 0;
+  for (size_t rank = 0; rank < rows.size(); ++rank) {
+    turn(rank);
+    for (size_t i : rows[rank]) order[at++] = i;
+  }
   return order;
 }
 
@@ -133,6 +233,13 @@ void TcsConversionNumberTable::Sort() {
   Reorder(Outputs, order);
 }
 
+void TcsConversionNumberTable::SortAppended(int32_t first) {
+  const auto order =
+      OrderAfterAdding(size_t(std::max(first, 0)), size_t(GetCount()), [this](size_t i) { return Inputs[i]; });
+  Reorder(Inputs, order);
+  Reorder(Outputs, order);
+}
+
 std::string TcsConversionNumberTable::ConvertToText(double x) const { return CsFloatToText(Convert(x)); }
 
 std::unique_ptr<TcsConversion> TcsConversionInterpolation::Clone() const {
@@ -196,6 +303,13 @@ void TcsConversionText::Sort() {
   Reorder(Texts, order);
 }
 
+void TcsConversionText::SortAppended(int32_t first) {
+  const auto order =
+      OrderAfterAdding(size_t(std::max(first, 0)), size_t(GetCount()), [this](size_t i) { return Values[i]; });
+  Reorder(Values, order);
+  Reorder(Texts, order);
+}
+
 std::unique_ptr<TcsConversion> TcsConversionText::Clone() const {
   auto c = std::make_unique<TcsConversionText>(Reader);
   for (int32_t i = 0; i < GetCount(); ++i) c->AppendRecord(Values[size_t(i)], Texts[size_t(i)]);
@@ -239,6 +353,14 @@ int32_t TcsConversionTextRange::GetCount() const {
 
 void TcsConversionTextRange::Sort() {
   const auto order = SortedOrder(size_t(GetCount()), [this](size_t i) { return LowBounds[i]; });
+  Reorder(LowBounds, order);
+  Reorder(HighBounds, order);
+  Reorder(Texts, order);
+}
+
+void TcsConversionTextRange::SortAppended(int32_t first) {
+  const auto order =
+      OrderAfterAdding(size_t(std::max(first, 0)), size_t(GetCount()), [this](size_t i) { return LowBounds[i]; });
   Reorder(LowBounds, order);
   Reorder(HighBounds, order);
   Reorder(Texts, order);

@@ -64,6 +64,9 @@ class TcsConversionNumberTable : public TcsConversion {
   double GetInput(int32_t index) const { return Inputs.at(size_t(index)); }
   double GetOutput(int32_t index) const { return Outputs.at(size_t(index)); }
   void Sort();
+  // Sorts rows appended from `first` on without sorting into the order that
+  // adding them one at a time (AddRecord) gives, at a cost close to linear.
+  void SortAppended(int32_t first);
   std::string ConvertToText(double x) const override;
 
   std::vector<double> Inputs;
@@ -96,6 +99,9 @@ class TcsConversionText : public TcsConversion {
   int32_t GetValue(int32_t index) const { return Values.at(size_t(index)); }
   std::string GetText(int32_t index) const { return Texts.at(size_t(index)); }
   void Sort();
+  // Sorts rows appended from `first` on without sorting into the order that
+  // adding them one at a time (AddRecord) gives, at a cost close to linear.
+  void SortAppended(int32_t first);
   std::unique_ptr<TcsConversion> Clone() const override;
   double Convert(double x) const override;
   std::string ConvertToText(double x) const override;
@@ -116,6 +122,9 @@ class TcsConversionTextRange : public TcsConversion {
   double GetHighBound(int32_t index) const { return HighBounds.at(size_t(index)); }
   std::string GetText(int32_t index) const { return Texts.at(size_t(index)); }
   void Sort();
+  // Sorts rows appended from `first` on without sorting into the order that
+  // adding them one at a time (AddRecord) gives, at a cost close to linear.
+  void SortAppended(int32_t first);
   std::unique_ptr<TcsConversion> Clone() const override;
   double Convert(double x) const override;
   std::string ConvertToText(double x) const override;

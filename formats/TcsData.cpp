@@ -9,9 +9,16 @@
 #include "formats/TcsRoot.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
+#include "platform/TextEncoding.h"
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+}
+
+void TcsItemRecord::SetRaw(double value) {
+  uint64_t bits = 0;
+  HasRaw = WholeNumberBits(std::nearbyint(value), bits);
+  Raw = static_cast<int64_t>(bits);
 }
 
 // ---------------------------------------------------------------- TcsData
@@ -562,8 +569,11 @@ int32_t TcsDataFormula::CheckSyntax() {
   ErrorText.clear();
   const std::string text = Normalised(Expression, true);
   if (BlankText(text)) return 0;
-  if (text.size() > kMaxExpression) return int32_t(kMaxExpression + 1);
-  return CheckText(text, ErrorText);
+  // Lengths and positions count characters, as the editor shows them, not
+  // the bytes of their UTF-8 form.
+  if (Utf8Length(text) > kMaxExpression) return int32_t(kMaxExpression + 1);
+  const int32_t byte = CheckText(text, ErrorText);
+  return byte == 0 ? 0 : int32_t(Utf8Length(text.substr(0, size_t(byte - 1)))) + 1;
 }
 
 void TcsDataFormula::Compile() {
@@ -576,7 +586,7 @@ void TcsDataFormula::Compile() {
   Nodes.clear();
   ErrorText.clear();
   const std::string text = Normalised(Expression, false);
-  if (BlankText(text) || text.size() > kMaxExpression) return;
+  if (BlankText(text) || Utf8Length(text) > kMaxExpression) return;
   TcsFormulaCompiler compiler(*this);
   Tree = compiler.Build(text);
   if (!Tree) {

@@ -25,7 +25,13 @@ struct TcsItemRecord {
   std::string SignalName;
   void* Item = nullptr;  // the resolved source object; set by the consumer
   int64_t Raw = 0;
+  bool HasRaw = true;  // false when the input had no whole value to give Raw
   double Physical = 0;
+
+  // Raw := the unconverted value rounded to a whole number (ties to even), as
+  // the 64 bits a signed or an unsigned 64-bit integer holds it in; none
+  // (HasRaw false) for NaN, an infinity or a value beyond both ranges.
+  void SetRaw(double value);
 };
 using PcsItemRecord = TcsItemRecord*;
 using PcsItemRecords = std::vector<PcsItemRecord>;

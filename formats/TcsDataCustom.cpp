@@ -86,6 +86,8 @@ const TMethodInfo kMethods[17] = {
 bool Finite(double v) { return std::isfinite(v); }
 double PhysicalOf(const PcsItemRecord r) { return r ? r->Physical : kNaN; }
 int64_t RawOf(const PcsItemRecord r) { return r ? r->Raw : 0; }
+// An input whose value had no whole number gives the raw methods no value.
+bool HasRaw(const PcsItemRecord r) { return !r || r->HasRaw; }
 
 TcsDataCustom& Custom(TcsData& s) { return static_cast<TcsDataCustom&>(s); }
 
@@ -97,11 +99,13 @@ double EvalHistory(TcsData& s, int32_t) {
 double EvalBinaryAND(TcsData& s, int32_t) {
   s.FireBeforeCalculate();
   auto& c = Custom(s);
+  if (!HasRaw(c.Input1.get())) return kNaN;
   return double(RawOf(c.Input1.get()) & int64_t(uint64_t(c.Mask)));
 }
 double EvalBinaryXOR(TcsData& s, int32_t) {
   s.FireBeforeCalculate();
   auto& c = Custom(s);
+  if (!HasRaw(c.Input1.get())) return kNaN;
   return double(RawOf(c.Input1.get()) ^ int64_t(uint64_t(c.Mask)));
 }
 double EvalConst(TcsData& s, int32_t) { return Custom(s).Constant1; }
@@ -186,6 +190,7 @@ const TMethodFunctions kMethodFunctions[17] = {
 double EvalBitwiseMask(TcsData& s, int32_t) {
   s.FireBeforeCalculate();
   auto& b = static_cast<TcsDataBitwise&>(s);
+  if (!HasRaw(b.Input.get())) return kNaN;
   return double(RawOf(b.Input.get()) & int64_t(uint64_t(b.Mask)));
 }
 // Per-bit presentation belongs to the viewer; the signal itself has no value.

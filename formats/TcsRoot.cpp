@@ -513,21 +513,24 @@ void TcsRoot::CreateConversion() {
         t = std::make_unique<TcsConversionInterpolation>(Reader);
       else
         t = std::make_unique<TcsConversionTabular>(Reader);
-      for (size_t i = 0; i < st.Inputs.size(); ++i) t->AddRecord(st.Inputs[i], st.Outputs[i]);
+      for (size_t i = 0; i < st.Inputs.size(); ++i) t->AppendRecord(st.Inputs[i], st.Outputs[i]);
+      t->SortAppended(0);
       t->Sort();
       c = std::move(t);
       break;
     }
     case lmTextTable: {
       auto t = std::make_unique<TcsConversionText>(Reader);
-      for (size_t i = 0; i < st.IntInputs.size(); ++i) t->AddRecord(st.IntInputs[i], st.Texts[i]);
+      for (size_t i = 0; i < st.IntInputs.size(); ++i) t->AppendRecord(st.IntInputs[i], st.Texts[i]);
+      t->SortAppended(0);
       t->Sort();
       c = std::move(t);
       break;
     }
     case lmRangeTable: {
       auto t = std::make_unique<TcsConversionTextRange>(Reader);
-      for (size_t i = 0; i < st.Inputs.size(); ++i) t->AddRecord(st.Texts[i], st.Inputs[i], st.Outputs[i]);
+      for (size_t i = 0; i < st.Inputs.size(); ++i) t->AppendRecord(st.Texts[i], st.Inputs[i], st.Outputs[i]);
+      t->SortAppended(0);
       t->Sort();
       c = std::move(t);
       break;

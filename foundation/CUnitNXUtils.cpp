@@ -152,9 +152,10 @@ std::string TnxUtils::StringToText(const std::string& text, bool printable) {
 
 TModalResult TnxUtils::HookedMessageDlgPosHelp(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                                                int32_t helpContext, int32_t x, int32_t y, const std::string& helpFile,
-                                               TModalResult closedResult) const {
+                                               const std::string& caption, TModalResult closedResult) const {
   TMessageDialogRequest request;
   request.Text = text;
+  request.Caption = caption;
   request.Type = type;
   request.Buttons = buttons;
   request.HelpContext = helpContext;
@@ -186,6 +187,11 @@ void TnxUtils::AppMessage(TMsg& msg, bool& handled) const {
 
 TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int32_t helpContext) {
   return nxUtils.HookedMessageDlgPosHelp(text, type, buttons, helpContext, -1, -1, "");
+}
+
+TModalResult CaptionedMessageDlg(const std::string& caption, const std::string& text, TMsgDlgType type,
+                                 TMsgDlgButtons buttons) {
+  return nxUtils.HookedMessageDlgPosHelp(text, type, buttons, 0, -1, -1, "", caption);
 }
 
 void ShowMessage(const std::string& text) { MessageDlg(text, mtCustom, {mbOK}, 0); }

@@ -81,11 +81,12 @@ class TnxUtils {
 
   // The program's one message-box routine. X, Y < 0: centred on the screen;
   // one of them >= 0: that edge placed, the other the default. The box takes
-  // MessageBoxColor when it is 0 or more. closedResult: the answer of the box
-  // closed without one of its buttons (mrNone: as the buttons say).
+  // MessageBoxColor when it is 0 or more, and the caption as its title when
+  // one is given (else the title of its type). closedResult: the answer of
+  // the box closed without one of its buttons (mrNone: as the buttons say).
   TModalResult HookedMessageDlgPosHelp(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                                        int32_t helpContext, int32_t x, int32_t y, const std::string& helpFile,
-                                       TModalResult closedResult = mrNone) const;
+                                       const std::string& caption = {}, TModalResult closedResult = mrNone) const;
 
   // Message-loop filter: swallows the Alt key's own key messages; others go to
   // PreviousMessageHandler when the filter leaves them unhandled.
@@ -134,6 +135,9 @@ extern const char* const nxDateTimeFormat;  // "dd/mm/yyyy hh:mm:ss.zzz"
 
 // Short forms of the message-box routine, centred on the screen.
 TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int32_t helpContext = 0);
+// A box titled with its own caption (a box of the CAN interface library).
+TModalResult CaptionedMessageDlg(const std::string& caption, const std::string& text, TMsgDlgType type,
+                                 TMsgDlgButtons buttons);
 void ShowMessage(const std::string& text);
 
 // Payload of the viewer's note message.

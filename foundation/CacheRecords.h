@@ -2,6 +2,7 @@
 // On-disk records of the cache files that several readers write through the
 // buffered file layer and others read back. Little-endian, no header.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,17 @@ struct THistoryCacheRecord {
 static_assert(sizeof(THistoryCacheRecord) == 12);
 static_assert(offsetof(THistoryCacheRecord, Time) == 0);
 static_assert(offsetof(THistoryCacheRecord, Value) == 4);
+
+// The time of a history cache record for a time in seconds: milliseconds
+// rounded to the nearest (ties to even), a time below 0 as 0 and one past the
+// 32-bit range as its last value, so that the records keep rising; false for
+// NaN, which has no place among them.
+inline bool HistoryCacheTime(double seconds, uint32_t& ms) {
+  const double rounded = std::nearbyint(seconds * 1000.0);
+  if (std::isnan(rounded)) return false;
+  ms = rounded <= 0 ? 0 : rounded >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(rounded);
+  return true;
+}
 
 // Kinds of running value a history cache holds.
 enum THistoryCacheKind : uint8_t {

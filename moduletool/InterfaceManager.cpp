@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "canlib/platform/HostServices.h"
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/CommonFunc.h"
 #include "moduletool/NetQuay.h"
@@ -113,6 +114,12 @@ bool TTessbusLibrary::KeepLoadReport(const std::string& text) {
   if (!tLoading) return false;
   tLoading->loadReports_.push_back(text);
   return true;
+}
+
+void TTessbusLibrary::ShowLibraryBox(const char* text, const char* caption, uint32_t icon) {
+  if (KeepLoadReport(text ? text : "")) return;
+  CaptionedMessageDlg(caption ? caption : "", text ? text : "", icon == kTessbusBoxWarning ? mtWarning : mtCustom,
+                      {mbOK});
 }
 
 void TTessbusLibrary::RunAside(std::function<void()> work, std::shared_ptr<std::vector<TTraceFrameRec>> echoes) {

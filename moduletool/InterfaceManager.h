@@ -45,6 +45,11 @@ class TTessbusLibrary {
   // when the library is loading on this thread, and the text is kept in the
   // loading library's LoadReports().
   static bool KeepLoadReport(const std::string& text);
+  // The program's message box service for the library: a load report while
+  // the library loads on this thread, else an OK box with the library's
+  // caption, and the warning sign when the library asks for it
+  // (icon: kTessbusBoxPlain or kTessbusBoxWarning).
+  static void ShowLibraryBox(const char* text, const char* caption, uint32_t icon);
   // Where the program finds libtessbus.so: beside it, or in ../lib.
   static std::string DefaultPath();
 

@@ -54,6 +54,7 @@ TModalResult DefaultModalResult(TMsgDlgButtons buttons);
 
 struct TMessageDialogRequest {
   std::string Text;
+  std::string Caption;  // the box's title; empty: the title of its type
   TMsgDlgType Type = mtInformation;
   TMsgDlgButtons Buttons{mbOK};
   int32_t HelpContext = 0;

@@ -60,6 +60,13 @@ size_t Utf8Length(const std::string& text) {
   return n;
 }
 
+size_t Utf8Offset(const std::string& text, size_t characters) {
+  size_t i = 0;
+  for (; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters-- == 0) break;
+  return i;
+}
+
 std::u16string Utf8ToUtf16(const std::string& text) {
   std::u16string out;
   out.reserve(text.size());

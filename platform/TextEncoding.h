@@ -14,6 +14,9 @@ bool IsValidUtf8(const std::string& text);
 void AppendUtf8(std::string& out, uint32_t cp);
 // Code points of a UTF-8 text: the bytes that start one.
 size_t Utf8Length(const std::string& text);
+// The byte offset at which the code point of 0-based index `characters`
+// starts; the text's size for an index at or past its end.
+size_t Utf8Offset(const std::string& text, size_t characters);
 
 // UTF-16 code units of a UTF-8 text; a byte that does not start a valid
 // sequence becomes U+FFFD.

@@ -11,6 +11,7 @@
 #include "foundation/LastFailure.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
+#include "platform/TextEncoding.h"
 #include "probe/ProbeCommand.h"
 #include "probe/ProbeSources.h"
 #include "recording/TYVDReader.h"
@@ -99,9 +100,8 @@ int RunCalc(const std::vector<std::string>& argv, std::ostream& out) {
     const int32_t position = formula->CheckSyntax();
     formula->Expression = expression;
     std::string why = "it cannot be compiled";
-    // The check answers one past the longest text it takes for a longer one.
-    if (position > 0 && formula->ErrorText.empty() && size_t(position) <= expression.size() &&
-        size_t(position) == kLongestExpression + 1)
+    // The check refuses a longer text than it takes as a whole.
+    if (position > 0 && formula->ErrorText.empty() && Utf8Length(expression) > kLongestExpression)
       why = "it is longer than the " + std::to_string(kLongestExpression) + " characters a calculation takes";
     else if (position > 0)
       why = "position " + std::to_string(position) + ": " +
@@ -115,17 +115,17 @@ int RunCalc(const std::vector<std::string>& argv, std::ostream& out) {
     throw probe::UsageError{files[0] + ": " + name + ": the rate of " + std::to_string(signal->Rate) +
                             " ms is not a period above 0"};
   AttachCalculationServices(*root, calc);
+  // The times of the first tab of a recording (the only array of other sources).
   csTimeArray times;
   signal->OnCollectTimeArray(signal, times);
-  for (const auto& run : times) {
-    for (double t : run) {
-      if (t < from || t > to) continue;
-      signal->CurrentTime = t;
-      signal->Calculate(0, true);
-      out << probe::ShortestNumber(t) << ",";
-      if (!std::isnan(signal->Value)) out << probe::ShortestNumber(signal->Value);
-      out << "\n";
-    }
+  if (times.empty()) return 0;
+  for (double t : times[0]) {
+    if (t < from || t > to) continue;
+    signal->CurrentTime = t;
+    signal->Calculate(0, true);
+    out << probe::ShortestNumber(t) << ",";
+    if (!std::isnan(signal->Value)) out << probe::ShortestNumber(signal->Value);
+    out << "\n";
   }
   return 0;
 }
@@ -142,7 +142,8 @@ int RunFormulaCheck(const std::vector<std::string>& argv, std::ostream& out) {
     out << "ok\n";
     return 0;
   }
-  const std::string at = size_t(position) <= f.Expression.size() ? f.Expression.substr(size_t(position) - 1) : "";
+  // The position counts characters.
+  const std::string at = f.Expression.substr(Utf8Offset(f.Expression, size_t(position) - 1));
   out << "position " << position << ": " << (f.ErrorText.empty() ? "syntax error" : f.ErrorText) << " at \"" << at
       << "\"\n";
   return 1;

@@ -10,12 +10,20 @@
 #include "formats/TcsDataCustom.h"
 #include "formats/TcsRoot.h"
 #include "platform/FixedFormats.h"
+#include "platform/TextEncoding.h"
 
 namespace {
 
 bool Contains(const char* label, const char* part) { return label && LowerCase(label).find(part) != std::string::npos; }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Up to five characters of the formula from a 1-based character position.
+std::string TextNear(const std::string& formula, int32_t position) {
+  if (position < 1 || size_t(position) > Utf8Length(formula)) return std::string();
+  const size_t from = Utf8Offset(formula, size_t(position - 1));
+  return formula.substr(from, Utf8Offset(formula, size_t(position - 1) + 5) - from);
+}
 
 }  // namespace
 
@@ -153,10 +161,7 @@ std::string TnxCalculatedEditor::CheckSyntaxMessage(int32_t& position) const {
   check.Expression = Formula;
   position = check.CheckSyntax();
   if (position == 0) return std::string();
-  const std::string near = position >= 1 && size_t(position) <= Formula.size()
-                               ? Trim(Formula.substr(size_t(position - 1), 5))
-                               : std::string();
-  return check.ErrorText + " Checking failed near " + Quoted(near);
+  return check.ErrorText + " Checking failed near " + Quoted(Trim(TextNear(Formula, position)));
 }
 
 int32_t TnxCalculatedEditor::LiveCheck() const {
@@ -325,11 +330,7 @@ std::string TnxCalculatedEditor::Check() {
     FocusControl = ccFormula;
     if (Trim(Formula).empty()) return "Please define a formula!";
     int32_t position = 0;
-    if (!CheckSyntaxMessage(position).empty()) {
-      const std::string near =
-          position >= 1 && size_t(position) <= Formula.size() ? Formula.substr(size_t(position - 1), 5) : "";
-      return "Invalid operation at " + Quoted(near);
-    }
+    if (!CheckSyntaxMessage(position).empty()) return "Invalid operation at " + Quoted(TextNear(Formula, position));
   } else if (Page == cpPredefined) {
     const std::string message = ValidateParameters();
     if (!message.empty()) return message;

@@ -39,9 +39,16 @@ void TDataExportOptions::SetScope(TnxScope* scope, std::vector<TScopeCustomData*
   selected_ = std::move(selected);
   items_.clear();
   if (scope_) {
-    // MDF channels, recording signals, calculated signals and PIN channels in
-    // the order of the scope's sets; time channels are never listed.
-    for (TScopeCustomData* d : scope_->AllItemData()) items_.push_back({scope_->GetItemName(*d), d});
+    // A live scope lists its live items; any other its MDF channels (time
+    // channels never), recording signals and calculated signals, in the
+    // order of the scope's sets.
+    const TPinSignalSet* pins = scope_->PinSet();
+    const bool live = pins && pins->HasLiveChannels();
+    for (TScopeCustomData* d : scope_->AllItemData()) {
+      const bool pin = d->Kind == TScopeItemKind::Pin;
+      if (live ? pin && static_cast<const TPinChannel*>(d->Item)->LiveChannel : !pin)
+        items_.push_back({scope_->GetItemName(*d), d});
+    }
   }
   ItemChoice = TExportItemChoice::All;
   CustomItem = -1;

@@ -28,7 +28,9 @@ class TDataExportOptions {
   static const char* const TextNoCustomItem;
 
   // Remembers the scope (borrowed) and the items of the marked grid rows,
-  // lists the scope's items and starts over with the entire log and all items.
+  // lists the scope's items (its live items while it holds any, else its
+  // MDF, recording and calculated items) and starts over with the entire log
+  // and all items.
   void SetScope(TnxScope* scope, std::vector<TScopeCustomData*> selected);
   TnxScope* Scope() const { return scope_; }
   const std::vector<TExportItemEntry>& Items() const { return items_; }

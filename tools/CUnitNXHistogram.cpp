@@ -382,6 +382,14 @@ std::string BaseName(const std::string& fileName) { return ChangeFileExt(Extract
 
 bool IsRecordingText(const TyvdSignal& signal) { return signal.valueType == 1 || signal.valueType == 2; }
 
+// The root of a variance rounded half up to two decimals; 0 for a negative
+// variance, no number, or a root too large to count in hundredths.
+double HundredthsDeviation(double variance) {
+  const double steps = std::sqrt(variance) / 0.01 + 0.5;
+  if (!(steps >= 0 && steps < 0x1p63)) return 0;
+  return double(int64_t(steps)) * 0.01;
+}
+
 }  // namespace
 
 TnxHistogram::TnxHistogram() = default;
@@ -518,12 +526,23 @@ void TnxHistogram::ShowRecording(TyvdSignal& signal, uint16_t tab) {
   }
   if (CacheFileName.empty()) return;
 
+  SampleCount = int32_t(std::clamp<int64_t>(GetFileSize64(CacheFileName) / kRecordSize, 0, INT32_MAX));
   SourceName = BaseName(root->fileName);
   ItemName = signal.Name;
   ItemUnits = signal.Units;
+  // The figures of the tab's statistics entry, the deviations to hundredths.
+  const TyvdSignalTabPointInfoRec& entry = signal.statistics[tab];
+  const double count = entry.samples;
+  ValueMin = entry.lowest;
+  ValueMax = entry.highest;
+  IntervalMin = entry.smallestInterval;
+  IntervalMax = entry.largestInterval;
+  IntervalMean = entry.meanInterval;
+  ValueMean = entry.sum / count;
+  ValueDeviation = HundredthsDeviation(entry.sumOfSquares / count - ValueMean * ValueMean);
+  IntervalDeviation = HundredthsDeviation(entry.sumOfSquaredIntervals / (count - 1) - IntervalMean * IntervalMean);
   SingleBit = signal.GetBitCount() == 1;
   NonNumeric = text;
-  TakeStatistics(false);
 }
 
 void TnxHistogram::ShowChannel(const THistogramSignal& signal) {
@@ -692,40 +711,21 @@ void TnxHistogram::BuildHistogram() {
     CountBars.clear();
     return;
   }
-  if (BusTiming) {
-    BottomAxisTitle = "Milliseconds";
-    CurrentMin = IntervalMin;
-    CurrentMax = IntervalMax;
-    CurrentMean = IntervalMean;
-    CurrentDeviation = IntervalDeviation;
-  } else {
-    BottomAxisTitle = ItemUnits;
-    CurrentMin = ValueMin;
-    CurrentMax = ValueMax;
-    CurrentMean = ValueMean;
-    CurrentDeviation = ValueDeviation;
-  }
-  TBinLayout layout = LayOutBins(CurrentMin, CurrentMax);
-  BinCount = layout.Count;
-  BinWidth = layout.Width;
-  if (BusTiming)
-    Title = "Item: " + ItemName + " / Bin size: " + WholeNumberToStr(std::ceil(BinWidth * 1000)) + " ms";
-  else
-    Title = "Item: " + ItemName + " / Bin size: " + General7(BinWidth) + " " + ItemUnits;
-  BinBounds = std::move(layout.Bounds);
-  // Bounds and counts keep one size, also when the samples cannot be read
-  // again below: a click on a bar then finds an empty bin.
-  BinCounts.assign(BinBounds.size(), 0);
-
-  std::vector<uint32_t> counts(BinBounds.size(), 0);
+  // Everything the chart shows is laid out beside it first: a cache that
+  // cannot be read again leaves the chart as it was.
+  const double low = BusTiming ? IntervalMin : ValueMin;
+  const double high = BusTiming ? IntervalMax : ValueMax;
+  TBinLayout layout = LayOutBins(low, high);
+  std::vector<uint32_t> counts(layout.Bounds.size(), 0);
   if (!NonNumeric || BusTiming) {
-    if (counted.BusTiming == BusTiming && counted.Bounds == BinBounds && counted.Counts.size() == BinBounds.size()) {
+    if (counted.BusTiming == BusTiming && counted.Bounds == layout.Bounds &&
+        counted.Counts.size() == layout.Bounds.size()) {
       // The bins the samples were counted into beside the statistics are these.
       counts = std::move(counted.Counts);
     } else {
       double previous = std::numeric_limits<double>::quiet_NaN();
-      const TBinFinder bin(BinBounds, CurrentMin, BinWidth);
-      TBinCounts lanes(BinBounds.size());
+      const TBinFinder bin(layout.Bounds, low, layout.Width);
+      TBinCounts lanes(layout.Bounds.size());
       const bool read = BusTiming
                             ? ReadSamples([&](const double* t, const double*, size_t n) {
                                 if (n == 0) return;
@@ -738,6 +738,24 @@ void TnxHistogram::BuildHistogram() {
       counts = lanes.Sum();
     }
   }
+  if (BusTiming) {
+    BottomAxisTitle = "Milliseconds";
+    CurrentMean = IntervalMean;
+    CurrentDeviation = IntervalDeviation;
+  } else {
+    BottomAxisTitle = ItemUnits;
+    CurrentMean = ValueMean;
+    CurrentDeviation = ValueDeviation;
+  }
+  CurrentMin = low;
+  CurrentMax = high;
+  BinCount = layout.Count;
+  BinWidth = layout.Width;
+  if (BusTiming)
+    Title = "Item: " + ItemName + " / Bin size: " + WholeNumberToStr(std::ceil(BinWidth * 1000)) + " ms";
+  else
+    Title = "Item: " + ItemName + " / Bin size: " + General7(BinWidth) + " " + ItemUnits;
+  BinBounds = std::move(layout.Bounds);
   BinCounts = std::move(counts);
   UpdateMeanLines();
   FillBars();
@@ -783,7 +801,7 @@ void TnxHistogram::FillBars() {
 
 std::string TnxHistogram::MarkText(double value) const {
   if (value == 0) return std::string();
-  if (!ShowPercent) return General7(value);
+  if (!ShowPercent) return FloatToStr(value);
   const double base = PercentBase();
   if (base <= 0) return std::string();
   return FormatFloat("0.00", value * 100 / base) + " %";

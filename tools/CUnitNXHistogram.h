@@ -47,8 +47,8 @@ class TnxHistogram {
   bool FullLabels = false;
   bool ShowPercent = false;
   bool ShowDeviations = false;
-  // Recordings in which every signal has fewer samples are skipped when the
-  // viewer hides charts of short recordings; 0 = none.
+  // A recording signal's tab in which every signal has fewer samples is not
+  // extracted (an empty histogram); 0 = none.
   int32_t MinimumSampleCount = 0;
   // Hides the sample listing: called where a new signal is started or the
   // bin count changes, not for a request that leaves the histogram as it is.

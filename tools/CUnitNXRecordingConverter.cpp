@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "formats/CUnitNXPointReader.h"
 #include "formats/MdfBlocks.h"
@@ -59,11 +60,30 @@ class TNoProgress final : public IConverterProgress {
 bool HasChannels(const TmdfSignalSet* set) { return set && set->GetCount() > 0; }
 bool HasChannels(const TPinSignalSet* set) { return set && set->GetCount() > 0; }
 
-// Replaces the first occurrence of a key, ignoring case.
-void ReplaceOnce(std::string& text, const std::string& key, const std::string& value) {
-  const std::string lower = LowerCase(text);
-  size_t at = lower.find(LowerCase(key));
-  if (at != std::string::npos) text.replace(at, key.size(), value);
+// The pattern with each key replaced once, ignoring case, in the order
+// given. Only the pattern's own text is searched: a value put in (a folder
+// or file name holding "%vol", say) is never taken for a key.
+std::string FillPattern(const std::string& pattern, const std::vector<std::pair<std::string, std::string>>& keys) {
+  struct TPiece {
+    std::string text;
+    bool filled;
+  };
+  std::vector<TPiece> pieces{{pattern, false}};
+  for (const auto& [key, value] : keys)
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (pieces[i].filled) continue;
+      const size_t at = LowerCase(pieces[i].text).find(LowerCase(key));
+      if (at == std::string::npos) continue;
+      TPiece before{pieces[i].text.substr(0, at), false};
+      TPiece after{pieces[i].text.substr(at + key.size()), false};
+      pieces[i] = {value, true};
+      pieces.insert(pieces.begin() + std::ptrdiff_t(i) + 1, std::move(after));
+      pieces.insert(pieces.begin() + std::ptrdiff_t(i), std::move(before));
+      break;
+    }
+  std::string text;
+  for (const TPiece& piece : pieces) text += piece.text;
+  return text;
 }
 
 // True when all count numbers are finite, with their lowest and highest;
@@ -724,12 +744,11 @@ std::string TRecordingConverter::BuildOutputName() {
     if (number.size() < digits) number.insert(0, digits - number.size(), '0');
     OutputName.RecText = " [" + number + "]";
   }
-  std::string name = "%path%file%rec%vol%ext";
-  ReplaceOnce(name, "%path", OutputName.Path);
-  ReplaceOnce(name, "%file", OutputName.FileBase);
-  ReplaceOnce(name, "%rec", OutputName.RecText);
-  ReplaceOnce(name, "%vol", OutputName.VolText);
-  ReplaceOnce(name, "%ext", OutputName.Ext);
+  const std::string name = FillPattern("%path%file%rec%vol%ext", {{"%path", OutputName.Path},
+                                                                  {"%file", OutputName.FileBase},
+                                                                  {"%rec", OutputName.RecText},
+                                                                  {"%vol", OutputName.VolText},
+                                                                  {"%ext", OutputName.Ext}});
   if (staging_) staging_->Stage(name);
   return name;
 }
@@ -1312,8 +1331,8 @@ uint8_t TRecordingConverter::ExportPinsToMdf(const std::string& fileName, TPinSi
     const bool field = (type == 1 || type == 2) && c->BitCount > 0 && c->RightShift + c->BitCount <= rawBits;
     const uint8_t fieldType = field && c->BitCount == 1 ? uint8_t(1) : type;
     TmdfCN* cn = w.AddSignal(c->Name, c->Name, c->Name, "", "", 0, field ? c->RightShift : 0,
-                             uint8_t(field ? c->BitCount : rawBits), c->RawSize, fieldType, PinAveragePeriod(*c), false,
-                             0, 0, 0);
+                             uint16_t(field ? c->BitCount : rawBits), c->RawSize, fieldType, PinAveragePeriod(*c),
+                             false, 0, 0, 0);
     channelPins_[cn] = c;
     const TPinConversion* conv = c->Conversion;
     if (!conv) continue;
@@ -1492,9 +1511,12 @@ std::string TRecordingConverter::BuildEventStructure(TyvdRoot& file, int32_t tab
     const auto& config = configured[size_t(index)];
     std::string r;
     PutLE32(r, e.time);
-    // The stored entry's eight bytes from its time stamp on.
+    // The entry's eight bytes from its time stamp on: the time stamp again
+    // and the first four bytes of the latitude that follows it.
     PutLE32(r, e.time);
-    r.append(reinterpret_cast<const char*>(e.position.data()), 4);
+    uint8_t latitude[8];
+    std::memcpy(latitude, &e.latitude, 8);
+    r.append(reinterpret_cast<const char*>(latitude), 4);
     std::string name = file.yvs->GetEventName(e.event_id).substr(0, 35);
     r.push_back(char(name.size()));
     r += name;
@@ -1577,8 +1599,8 @@ uint8_t TRecordingConverter::ExportRecordingToMdf(const std::string& fileName, T
     int32_t groupId = s->messageHandle;
     if (s->valueLength > 8 || gps || s->IsMultiplexed()) groupId = nextGroupId++;
     const std::string description = vehicleText + "Module: " + s->Module + "\r\n";
-    TmdfCN* cn = w.AddSignal(s->Name, s->Name, s->Name, description, "", 0, 0, uint8_t(std::min(255, bytes * 8)), bytes,
-                             type, s->samplingPeriod, false, 0, 0, groupId);
+    TmdfCN* cn = w.AddSignal(s->Name, s->Name, s->Name, description, "", 0, 0, uint16_t(bytes * 8), bytes, type,
+                             s->samplingPeriod, false, 0, 0, groupId);
     channelItems_[cn] = {s, tab};
     // One data group per signal with its range.
     if (gps) continue;

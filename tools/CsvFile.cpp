@@ -45,26 +45,44 @@ bool ReadDigits(const std::string& text, size_t& at, size_t minCount, size_t max
   return n >= minCount;
 }
 
-// One line without its CR LF (or LF); unlike the cache's own line reader it
-// keeps empty lines, which end the rows. False at the end of the file;
-// `ended` tells whether the line had its line end (a last line without one
-// may be cut).
-bool ReadCsvLine(TnxCacheFileProcessor& file, std::string& line, bool* ended = nullptr) {
-  line.clear();
-  char c;
-  bool any = false, end = false;
-  while (file.Read(&c, 1) == 1) {
-    any = true;
-    if (c == '\n') {
-      end = true;
-      break;
+// The lines of a file: CR and LF characters are passed over (blank lines
+// too), then the characters up to the next CR or LF are the line, so files
+// with CR LF, LF or CR line ends read alike.
+class TCsvLines {
+ public:
+  explicit TCsvLines(TnxCacheFileProcessor& file) : file_(file) {}
+  // False at the end of the file, with an empty line.
+  bool Next(std::string& line) {
+    line.clear();
+    Ended = false;
+    int32_t start = 0;
+    char c;
+    while (file_.Read(&c, 1) == 1) {
+      if (c == '\r' || c == '\n') {
+        // CR LF ends one line, as CR or LF alone does.
+        if (!(c == '\n' && afterCr_)) ++breaks_;
+        afterCr_ = c == '\r';
+        if (line.empty()) continue;
+        Ended = true;
+        break;
+      }
+      afterCr_ = false;
+      if (line.empty()) start = breaks_ + 1;
+      line.push_back(c);
     }
-    line.push_back(c);
+    Number = line.empty() ? Number + 1 : start;
+    return !line.empty();
   }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (ended) *ended = end;
-  return any;
-}
+  // The line read had its line end (a last line without one may be cut).
+  bool Ended = true;
+  // The file's line number of the line read; for none, the one after the last.
+  int32_t Number = 0;
+
+ private:
+  TnxCacheFileProcessor& file_;
+  int32_t breaks_ = 0;
+  bool afterCr_ = false;
+};
 
 // A time in seconds: a plain finite number within a span that any
 // recording's times can take (about 31,700 years either side of zero).
@@ -204,12 +222,11 @@ uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std
   // rows are read by their fields: a control byte in a value makes it no
   // number (0), and a row that cannot be read (a tail a power loss left
   // zero-filled) ends the rows as any other.
-  int32_t lineNumber = 0;
+  TCsvLines lines(file);
   auto textLine = [&](const std::string& text) {
-    ++lineNumber;
     for (char c : text)
       if ((static_cast<unsigned char>(c) < 32 && c != '\t') || c == 127) {
-        nxUtils.ShowError("File " + fileName + " is not a CSV text file: line " + std::to_string(lineNumber) +
+        nxUtils.ShowError("File " + fileName + " is not a CSV text file: line " + std::to_string(lines.Number) +
                           " holds binary bytes.");
         return false;
       }
@@ -217,8 +234,7 @@ uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std
   };
 
   std::string line;
-  bool ended = true;
-  ReadCsvLine(file, line, &ended);
+  lines.Next(line);
   if (!textLine(line)) return 0;
   // A header the file ends in (names, minima, maxima, units) may be cut:
   // what it gives is taken, and the warning says where it ends.
@@ -227,13 +243,13 @@ uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std
   std::vector<std::string> header[4];
   size_t fields = SIZE_MAX;
   for (size_t k = 0; k < 4; ++k) {
-    if (cutHeader.empty() && !ended)
-      cutHeader = "File " + fileName + ", line " + std::to_string(lineNumber + 1) + ": the file ends before its " +
+    if (cutHeader.empty() && !lines.Ended)
+      cutHeader = "File " + fileName + ", line " + std::to_string(lines.Number + 1) + ": the file ends before its " +
                   kHeaderLines[k] + " line (the file may be cut).";
-    ReadCsvLine(file, line, &ended);
+    lines.Next(line);
     if (!textLine(line)) return 0;
-    if (cutHeader.empty() && !ended)
-      cutHeader = "File " + fileName + ", line " + std::to_string(lineNumber) + ": the file ends inside its " +
+    if (cutHeader.empty() && !lines.Ended)
+      cutHeader = "File " + fileName + ", line " + std::to_string(lines.Number) + ": the file ends inside its " +
                   kHeaderLines[k] + " line (the file may be cut).";
     header[k] = SplitFields(line, ',');
     fields = std::min(fields, header[k].size());
@@ -252,12 +268,11 @@ uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std
   // The first row that cannot be read as it stands ends the rows: what came
   // before it is kept, and the warning says the import is partial.
   std::string stop;
-  while (cutHeader.empty() && ReadCsvLine(file, line, &ended) && !line.empty()) {
-    ++lineNumber;
-    const std::string where = "File " + fileName + ", line " + std::to_string(lineNumber) + ": ";
+  while (cutHeader.empty() && lines.Next(line)) {
+    const std::string where = "File " + fileName + ", line " + std::to_string(lines.Number) + ": ";
     const std::vector<std::string> row = SplitFields(line, ',');
     // A last row without its line end is whole when all its fields are there.
-    if (!ended && row.size() < header[0].size()) {
+    if (!lines.Ended && row.size() < header[0].size()) {
       stop = where + "the file ends inside this row, which is not read (the file may be cut).";
       break;
     }

@@ -890,9 +890,14 @@ void TMorlenRedChart::ChartBeforeDrawAxes() {
 }
 
 void TMorlenRedChart::ChartBeforeDrawSeries() {
+  drawnOnTop_.clear();
   if (!overlaid_) return;
   for (auto* s : ItemSeries()) {
     if (!s->ActiveSeries()) continue;
+    sortedBeforeDrawing_ = sortedItems_;
+    for (TChartSeries* top : {static_cast<TChartSeries*>(s), static_cast<TChartSeries*>(s->AnalysisSeries())})
+      if (const int place = top ? SeriesIndex(top) : -1; place >= 0) drawnOnTop_.emplace_back(top, std::size_t(place));
+    std::sort(drawnOnTop_.begin(), drawnOnTop_.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     MoveSeries(s, SeriesList().size());
     if (s->AnalysisSeries()) MoveSeries(s->AnalysisSeries(), SeriesList().size());
     break;
@@ -900,14 +905,14 @@ void TMorlenRedChart::ChartBeforeDrawSeries() {
 }
 
 void TMorlenRedChart::ChartAfterDraw() {
-  // Put the active series and its overlay back beside the others in creation order.
-  std::vector<TChartSeries*> order;
-  order.reserve(series_.size() * 2);
-  for (auto& s : series_) {
-    order.push_back(s.get());
-    if (s->AnalysisSeries()) order.push_back(s->AnalysisSeries());
-  }
-  MoveSeriesToFront(order);
+  // The active series and its overlay go back to their places, the nearer
+  // to the front first, so the list is as it was (a sort's order kept).
+  if (drawnOnTop_.empty()) return;
+  bool all = true;
+  for (const auto& [series, place] : drawnOnTop_) all = all && HasSeries(series);
+  for (const auto& [series, place] : drawnOnTop_) MoveSeries(series, place);
+  if (all) sortedItems_ = sortedBeforeDrawing_;
+  drawnOnTop_.clear();
 }
 
 void TMorlenRedChart::ChartResize() {

@@ -514,6 +514,11 @@ class TMorlenRedChart : public TComponent, public TCustomChart {
   // How many leading item series, and leading custom axes, stand in label
   // order since the last sort (the lists changed only by adding and removing).
   std::size_t sortedItems_ = 0, sortedAxes_ = 0;
+  // The series a drawing put on top (the active one and its overlay) with
+  // the places they had, in the order of those places, and the count of
+  // sorted item series then: the end of the drawing puts them back.
+  std::vector<std::pair<TChartSeries*, std::size_t>> drawnOnTop_;
+  std::size_t sortedBeforeDrawing_ = 0;
   std::unordered_map<const TMorlenBaseOutputPin*, int> sourcePins_;
   int addingSeries_ = 0;
   // Series added while adding series owe the layout of the series added

@@ -302,14 +302,7 @@ void TnxScope::AfterItemsAdded() {
 }
 
 bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseLoaded) {
-  struct TOpening {
-    bool& flag;
-    bool was;
-    explicit TOpening(bool& f) : flag(f), was(f) { flag = true; }
-    ~TOpening() { flag = was; }
-    TOpening(const TOpening&) = delete;
-    TOpening& operator=(const TOpening&) = delete;
-  } opening(opening_);
+  const TOpening opening(opening_);
   const std::string ext = LowerCase(ExtractFileExt(path));
   openWarnings_.clear();
   TnxMessageCapture messages;

@@ -252,8 +252,8 @@ class TnxScope {
   // on the way is kept in OpenWarnings().
   bool OpenFile(const std::string& path, std::string& error, bool reuseLoaded = false);
   const std::string& OpenWarnings() const { return openWarnings_; }
-  // True while OpenFile runs: a scope emptied for the file (the one shown
-  // before replaced) is not empty for long.
+  // True while OpenFile runs, or a template's items take the place of those
+  // shown: a scope emptied for them is not empty for long.
   bool Opening() const { return opening_; }
 
   // Removes every item without asking; the XY view ends first.
@@ -665,6 +665,15 @@ class TnxScope {
   TScopeItemKind readingKind_ = TScopeItemKind::Mdf;
   bool destroying_ = false;
   bool opening_ = false;
+  // Sets opening_ for its life.
+  struct TOpening {
+    bool& flag;
+    bool was;
+    explicit TOpening(bool& f) : flag(f), was(f) { flag = true; }
+    ~TOpening() { flag = was; }
+    TOpening(const TOpening&) = delete;
+    TOpening& operator=(const TOpening&) = delete;
+  };
   std::string openWarnings_;
   double lastRequestedStart_ = 0;
   double appliedStart_ = 0;

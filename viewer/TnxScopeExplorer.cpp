@@ -24,11 +24,9 @@ bool TnxScopeExplorer::Fill() {
   if (!root) return false;
   std::vector<std::string> names = scope_.Readers().Yvd->FindFilesWithSameStructure(root);
   TnxGlobal::SortStrings(names, 0, int(names.size()) - 1);
+  // The recording itself is listed too: alone in its folder, it is the list.
+  if (names.empty()) return false;
   folder_ = ExtractFilePath(root->fileName);
-  const std::string own = ExtractFileName(root->fileName);
-  bool others = false;
-  for (const std::string& n : names) others = others || n != own;
-  if (!others) return false;
   files_ = std::move(names);
   return true;
 }
@@ -55,14 +53,19 @@ std::string TnxScopeExplorer::PathOf(size_t index) const {
   return index < files_.size() ? folder_ + files_[index] : std::string();
 }
 
-TnxScopeExplorer::TSwitch TnxScopeExplorer::SwitchTo(size_t index) {
+TyvdRoot* TnxScopeExplorer::OpenListed(size_t index) {
   TYVDReader* reader = scope_.Readers().Yvd;
   const std::string path = PathOf(index);
-  if (!reader || path.empty()) return TSwitch::NotLoaded;
+  if (!reader || path.empty()) return nullptr;
   // The list names files as the folder spells them, so the name is opened as
   // listed (a recording's extension may be in capitals).
   TyvdRoot* root = reader->FindFile(path);
   if (!root && reader->OpenFile(path)) root = reader->FindFile(path);
+  return root;
+}
+
+TnxScopeExplorer::TSwitch TnxScopeExplorer::SwitchTo(size_t index) {
+  TyvdRoot* root = OpenListed(index);
   if (!root) return TSwitch::NotLoaded;
   if (root == LoadedRecording()) return TSwitch::SameFile;
   scope_.SwitchRecording(root);

@@ -15,9 +15,9 @@ class TnxScopeExplorer {
   // The recording the list is made for: the only one the scope shows, while
   // it shows no MDF file; null otherwise.
   TyvdRoot* LoadedRecording() const;
-  // Lists the recordings of its folder with the same structure, sorted by
-  // name. False (the list empty) without a loaded recording or when no file
-  // but the loaded one is there.
+  // Lists the recordings of its folder with the same structure (the loaded
+  // one among them), sorted by name. False (the list empty) without a loaded
+  // recording or when the folder holds none of them.
   bool Fill();
   // Row texts: the file names without folder and extension.
   std::vector<std::string> RowTexts() const;
@@ -28,6 +28,8 @@ class TnxScopeExplorer {
   // The full name of the listed file.
   std::string PathOf(size_t index) const;
 
+  // The listed file, opened when it is not open yet; null when it cannot be.
+  TyvdRoot* OpenListed(size_t index);
   enum class TSwitch { Switched, SameFile, NotLoaded };
   // Opens the listed file and shows the same items of it, each as visible
   // as before, over the whole first tab.

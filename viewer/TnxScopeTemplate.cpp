@@ -332,12 +332,16 @@ bool TnxScope::LoadTemplateItems(const TScopeTemplate& t) {
       yvdSet->Add(s);
     }
   }
-  // Emptying the scope here is not the user's closing of it.
+  // Emptying the scope here is not the user's closing of it, and what shows
+  // the items' figures stays for the template's items.
   auto onEmpty = std::move(OnEmptyScope);
   OnEmptyScope = nullptr;
-  ClearScope();
-  if (mdfSet) AddMDFItems(std::move(mdfSet));
-  if (yvdSet) AddYVDItems(std::move(yvdSet));
+  {
+    const TOpening opening(opening_);
+    ClearScope();
+    if (mdfSet) AddMDFItems(std::move(mdfSet));
+    if (yvdSet) AddYVDItems(std::move(yvdSet));
+  }
   OnEmptyScope = std::move(onEmpty);
   showPointsArmed_ = false;
   ShowTimeRange(true, 0, -1);

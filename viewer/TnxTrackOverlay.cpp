@@ -144,7 +144,7 @@ void TnxTrackOverlay::SetTrackUnits(TTrackUnits units) {
   if (colorMode_ == tcmSpeed) applyColors();
 }
 
-double TnxTrackOverlay::ScaleFactorOf(double scale) { return (std::max(scale, 20.0) - 20) * 0.8 / 80 + 0.1; }
+double TnxTrackOverlay::ScaleFactorOf(double scale) { return (std::max(scale, 11.0) - 20) * 0.8 / 80 + 0.1; }
 
 void TnxTrackOverlay::SetTrackScale(double scale) {
   trackScale_ = scale;

@@ -99,8 +99,9 @@ class TnxTrackOverlay {
   double TrackMarkerSize = 20;
   double TrackScale() const { return trackScale_; }
   void SetTrackScale(double scale);
-  // Below 20 % the factor would reach zero or less and leave no pixel scale,
-  // so those values lay out as 20 %.
+  // The track spans (scale - 10) % of the room; at 10 % and below that would
+  // be nothing, and no pixel scale: those lay out as 11 %, the smallest
+  // track drawn.
   static double ScaleFactorOf(double scale);
   double ScaleFactor = 0.9;
 

@@ -100,12 +100,8 @@ int CandoBackend::init(TInitDeviceRec& rec) {
   ok = ok && driver_.flushBuffers(device_) == CANDO_SUCCESS;
   sleepMs(200);
   ok = ok && driver_.setState(device_, 1) == CANDO_SUCCESS;
-  if (!ok) {
-    // The device opened here is closed here: a failed init leaves nothing open.
-    driver_.close(device_);
-    deviceOpen_ = false;
-    return 0;
-  }
+  // A failed step leaves the device to the close that follows a failed init.
+  if (!ok) return 0;
   main_->ReadIndex = main_->WriteIndex = 0;
   main_->FullFlag = 0;
   readErrors_ = writeErrors_ = 0;
@@ -114,7 +110,6 @@ int CandoBackend::init(TInitDeviceRec& rec) {
   killTimer(keepAliveTimer_);
   keepAliveTimer_ = setTimer(100, [] {});
   openedFlag(0) = 1;
-  rec.ChannelA = 0;
   return 1;
 }
 
@@ -208,7 +203,7 @@ int CandoBackend::send(TChannelMessageRec& rec) { return transmit(rec, uint32_t(
 int CandoBackend::j1939Send(TChannelMessageRec& rec) { return transmit(rec, true, true); }
 
 int CandoBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
-  if (!opened()) return 0;
+  if (!opened()) return notOpenReception(driver_.bound(), rec.Timeout > 0 ? uint32_t(rec.Timeout) : 0);
   BusyScope busy(busy_);
   ReadWait wait(rec.Timeout > 0 ? uint32_t(rec.Timeout) : 0);
   IsoTpReception reception;
@@ -247,7 +242,7 @@ int CandoBackend::firstFrame(TChannelMessageRec& rec) {
 }
 
 int CandoBackend::j1939Receive(TChannelMessageRec& rec, uint32_t timeMs) {
-  if (!opened()) return 0;
+  if (!opened()) return notOpenReception(driver_.bound(), timeMs);
   BusyScope busy(busy_);
   const uint8_t source = uint8_t(rec.RxId);
   const ReadWait wait(timeMs + 1);
@@ -273,7 +268,7 @@ int CandoBackend::j1939Receive(TChannelMessageRec& rec, uint32_t timeMs) {
 }
 
 int CandoBackend::j1939Collect(TChannelMessageRec& rec, uint32_t timeMs) {
-  if (!opened()) return 0;
+  if (!opened()) return notOpenReception(driver_.bound(), timeMs);
   BusyScope busy(busy_);
   driver_.flushBuffers(device_);
   main_->ReadIndex = main_->WriteIndex;
@@ -453,10 +448,15 @@ void CandoBackend::readIntoTrace(TraceEntry& t) {
 
 void CandoBackend::traceStop(int /*deviceType*/) { traceStop_ = true; }
 
+// The receive hands out what the ring holds whether or not the adapter is
+// open; a fill on an adapter that is not open finds nothing.
 int CandoBackend::scriptReceive(TTraceFrameRec& out) {
-  if (!opened()) return 0;
   return tessbus::scriptReceive(&out, [this] {
     scriptRing().start();
+    if (!opened()) {
+      notOpenReception(driver_.bound(), 5000);
+      return;
+    }
     ScriptFill fill;
     const uint32_t start = libraryTime();
     auto sendFlowControl = [this] {

@@ -199,9 +199,12 @@ int KomodoBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
         if (ChannelState* c = channel(rec.Channel)) ++c->Received;
         monitorEcho(r);
         rec.Time = int32_t(r.Time);
-        if (data[0] == 0x30) {
-          std::memcpy(rec.Data, data, 8);
-          rec.Length = 8;
+        // A flow control or a single frame takes the place of the next frame
+        // and ends the read: Length 8 for the one, its own first byte for the other.
+        if (data[0] == 0x30 || data[0] <= 0x07) {
+          if (reception.kept() >= kMessageDataSize / 8) return 0;
+          std::memcpy(&rec.Data[8 * reception.kept()], data, 8);
+          rec.Length = data[0] == 0x30 ? 8 : data[0];
           return 1;
         }
         int step = keepReplyFrame(reception, rec, data, [this](TChannelMessageRec& fc) { send(fc); });

@@ -154,7 +154,7 @@ int KvaserBackend::openChannel(int table, int side, int32_t bitRate) {
   driver_.flushReceiveQueue(h);
   driver_.accept(h, 0, acceptKindMask());
   driver_.accept(h, 0, acceptKindCode());
-  stats(h) = TBusStatisticsRec{};
+  // A handle the driver hands out again keeps its frame counters.
   stats(h).BitRate = bitRate;
   stats(h).Channel = h;
   setBitRate(h, bitRate);
@@ -177,14 +177,13 @@ int KvaserBackend::init(TInitDeviceRec& rec) {
   const int table = tableOf(type);
   int* channelNumber = channelNumber_[table];
   int* handles = handle_[table];
-  // A trace handle of an earlier initialisation is closed, not forgotten; its
-  // slot loses the traced channel. Slots this backend does not trace are not
-  // its own: another adapter's trace may run there.
-  for (int c = 0; c < 2; ++c) {
-    if (traceHandle_[c] == -1) continue;
-    driver_.close(traceHandle_[c]);
-    traceHandle_[c] = -1;
-    traceSlot(c).Channel = -1;
+  // A trace handle of an earlier initialisation is closed, not forgotten; the
+  // slot whose trace it carried is free again. Slots this backend does not
+  // trace are not its own: another adapter's trace may run there.
+  freeHeldSlots();
+  for (int& th : traceHandle_) {
+    if (th != -1) driver_.close(th);
+    th = -1;
   }
   channelNumber[0] = channelNumber[1] = -1;
   // An initialisation ends the script channel.
@@ -247,13 +246,22 @@ int KvaserBackend::init(TInitDeviceRec& rec) {
   return 1;
 }
 
-void KvaserBackend::clearTracedChannels(bool ownOnly) {
-  for (int c = 0; c < 2; ++c)
-    if (!ownOnly || traceHandle_[c] != -1) traceSlot(c).Channel = -1;
+bool KvaserBackend::holdsTrace(int c) const { return traceHandle_[c] != -1 && traceSlot(c).Channel == traceHandle_[c]; }
+
+void KvaserBackend::freeHeldSlots() {
+  for (int c = 0; c < 2; ++c) {
+    if (!holdsTrace(c)) continue;
+    TTraceSlot& slot = traceSlot(c);
+    slot.Running = 0;
+    slot.Index = -1;
+    slot.Channel = -1;
+  }
 }
 
 void KvaserBackend::close(int deviceType) {
-  clearTracedChannels(true);
+  // The slots lose their traced channel and are free for the next start,
+  // whatever adapter makes it.
+  freeHeldSlots();
   // The trace timer would end at its next tick; it ends now, so that no tick
   // reaches a driver that is about to be unloaded.
   killTimer(traceTimer_);
@@ -265,7 +273,8 @@ void KvaserBackend::close(int deviceType) {
 }
 
 void KvaserBackend::closeByRecord(const TInitDeviceRec& rec) {
-  clearTracedChannels(false);
+  freeHeldSlots();
+  traceSlot(0).Channel = traceSlot(1).Channel = -1;
   killTimer(traceTimer_);
   traceTimer_ = 0;
   for (int32_t h : {rec.ChannelA, rec.ChannelB}) {
@@ -540,26 +549,27 @@ int KvaserBackend::traceStart(int /*slot*/, int deviceType, uint8_t option) {
     int th = driver_.openChannel(number, canOPEN_TRACE);
     driver_.ioCtl(handles[c], canIOCTL_SET_TIMER_SCALE, 1000);
     if (th < 0) {
+      // The slot stays free: a later start tries the channel again.
       slot.Running = 0;
       slot.Index = -1;
       slot.Channel = -1;
       slot.Callback = nullptr;
-    } else {
-      driver_.ioCtl(th, canIOCTL_SET_TIMER_SCALE, 1000);
-      driver_.busOn(th);
-      timeOffset_[c] = driver_.readTimer(handles[c]);
-      driver_.flushReceiveQueue(th);
-      driver_.accept(th, scriptMask_, acceptKindMask());
-      driver_.accept(th, scriptCode_, acceptKindCode());
-      slot.Event.Signalled = false;
-      slot.Channel = th;
+      traceHandle_[c] = -1;
+      return 1;
     }
-    if (!anyOpen()) return 0;
-    if (slot.Channel != -1) driver_.flushReceiveQueue(slot.Channel);
+    driver_.ioCtl(th, canIOCTL_SET_TIMER_SCALE, 1000);
+    driver_.busOn(th);
+    timeOffset_[c] = driver_.readTimer(handles[c]);
+    driver_.flushReceiveQueue(th);
+    driver_.accept(th, scriptMask_, acceptKindMask());
+    driver_.accept(th, scriptCode_, acceptKindCode());
+    slot.Event.Signalled = false;
+    slot.Channel = th;
+    driver_.flushReceiveQueue(slot.Channel);
     traceHandle_[c] = slot.Channel;
     slot.DeviceType = deviceType;
     startTraceTimer(20);
-    openTraceSlot(slot, slot.Index);  // -1 when the trace channel did not open
+    openTraceSlot(slot, slot.Index);
     return 1;
   }
   slot.Stop = 0;

@@ -122,9 +122,19 @@ int LinBackend::deviceInfo(TChannelMessageRec& rec) {
 int LinBackend::traceStart(int slotNumber, int /*deviceType*/, uint8_t /*option*/) {
   if (!linFlag_) return 0;
   TTraceSlot& slot = traceSlot(slotNumber);
-  if (slot.Channel != -1) driver_.close(slot.Channel);
+  // The LIN handle an earlier start opened for the slot is closed. A channel
+  // another adapter's trace left there is no LIN handle: it is left alone.
+  int& own = traceHandle_[slotNumber];
+  if (own != -1) {
+    driver_.close(own);
+    if (slot.Channel == own) slot.Channel = -1;
+    own = -1;
+  }
   int h = driver_.openChannel(channel_);
-  slot.Channel = h < 0 ? -1 : h;
+  // A channel that did not open traces nothing: the start fails.
+  if (h < 0) return 0;
+  own = h;
+  slot.Channel = h;
   // The trace runs at the bit rate of the initialisation, like the channel it listens to.
   driver_.setBitrate(slot.Channel, bitRate_);
   driver_.busOn(slot.Channel);
@@ -161,6 +171,7 @@ void LinBackend::procedure(int which) {
       if (!slot.IdFilter) slot.IdFilter = std::make_unique<std::vector<uint32_t>>(1, 0xFFF);
       if (driver_.readTimer(slot.Channel) == 0) {
         driver_.close(slot.Channel);
+        if (traceHandle_[slot_[which]] == slot.Channel) traceHandle_[slot_[which]] = -1;
       } else if (driver_.readMessageWait(slot.Channel, f, 0) == linOK) {
         for (uint32_t id : *slot.IdFilter) deliver = deliver || id == 0xFFF || id == f.Id;
       }

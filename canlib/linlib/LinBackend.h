@@ -30,6 +30,8 @@ class LinBackend final : public CanBackend {
   bool linFlag_ = false;
   uint32_t bitRate_ = 500000;
   int slot_[2] = {-1, -1};
+  // Per trace slot, the LIN handle this backend opened for it (-1: none).
+  int traceHandle_[20] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   uint32_t timer_[2] = {0, 0};
   bool oddTick_[2] = {false, false};
 };

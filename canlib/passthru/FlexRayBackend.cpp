@@ -63,10 +63,14 @@ int FlexRayBackend::init(TInitDeviceRec& rec) {
     return 0;
   }
   // The PassThru CAN backend may be open on the same library: a failed init
-  // leaves what it uses. Otherwise nothing of this init stays behind, so that
-  // the next init starts afresh.
+  // leaves what it uses, the device identifier they share included, and
+  // closes only a device of its own. Otherwise nothing of this init stays
+  // behind, so that the next init starts afresh.
   auto leave = [&](bool deviceOpen, uint32_t openedDevice) {
-    if (isOpened(4)) return 0;
+    if (isOpened(4)) {
+      if (deviceOpen && openedDevice != pt.deviceId()) d.close(openedDevice);
+      return 0;
+    }
     if (deviceOpen) d.close(openedDevice);
     pt.unload();
     return 0;
@@ -75,6 +79,7 @@ int FlexRayBackend::init(TInitDeviceRec& rec) {
   // which ends an open PassThru CAN backend with its device and library.
   auto closeAfterFailure = [&](bool deviceOpen, uint32_t openedDevice) {
     if (isOpened(4)) {
+      if (deviceOpen && openedDevice != pt.deviceId()) d.close(openedDevice);
       pt.close(4);
       return 0;
     }
@@ -86,7 +91,6 @@ int FlexRayBackend::init(TInitDeviceRec& rec) {
     d.fetchLastError();
     return closeAfterFailure(false, device);
   }
-  pt.deviceId() = device;
   uint8_t block[kFlexRayConfigSize];
   if (!readConfiguration(block) || !d.hasConnectFR()) return leave(true, device);
   activity_ = 0;
@@ -118,6 +122,7 @@ int FlexRayBackend::init(TInitDeviceRec& rec) {
     (side == 0 ? rec.ChannelA : rec.ChannelB) = handle;
   }
   if (!anyOpened) return closeAfterFailure(true, device);
+  pt.deviceId() = device;
   pt.busActive() = 1;
   pt.deviceState() = 0;
   pt.timeBase() = libraryTime();
@@ -190,16 +195,14 @@ uint32_t FlexRayBackend::buildRequest(const TChannelMessageRec& rec, uint8_t f[1
   }
 }
 
+// The request goes to the driver on the record's channel; the driver judges it.
 int FlexRayBackend::send(TChannelMessageRec& rec) {
   PassThruDriver& d = passThruBackend().driver();
-  if (!isOpened(12) || !d.hasFRWrite()) return 0;
-  const uint32_t channel = uint32_t(rec.Channel);
-  // Only a channel this init opened carries a request.
-  if (channel == kNone || (channel != passThruBackend().frChannel[0] && channel != passThruBackend().frChannel[1]))
-    return 0;
+  if (!d.loaded() || !d.hasFRWrite()) return 0;
   uint8_t frame[18] = {};
   uint32_t length = buildRequest(rec, frame);
-  return d.frWrite(channel, uint32_t(rec.Timeout), rec.BusActive, length, frame) == STATUS_NOERROR ? 1 : 0;
+  return d.frWrite(uint32_t(rec.Channel), uint32_t(rec.Timeout), rec.BusActive, length, frame) == STATUS_NOERROR ? 1
+                                                                                                                 : 0;
 }
 
 void FlexRayBackend::traceRead() {

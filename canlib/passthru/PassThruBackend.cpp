@@ -233,9 +233,6 @@ int PassThruBackend::writeFrame(uint32_t channel, uint32_t id, const uint8_t* da
 
 int PassThruBackend::send(TChannelMessageRec& rec) {
   if (!opened()) return 0;
-  // A record of the logger names one of the connected channels; any other goes nowhere.
-  if (lib().CurrentDeviceType == 11 && uint32_t(rec.Channel) != channel_[0] && uint32_t(rec.Channel) != channel_[1])
-    return 0;
   BusyScope busy(lib().DriverBusy);
   installReceiveFilter(uint32_t(rec.RxId));
   const uint32_t channel = channelOf(rec);
@@ -265,9 +262,12 @@ int PassThruBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
   IsoTpReception reception;
   int result = 0;
   rec.Length = 0;
+  // Nothing a send or an earlier read left in the array passes for a reply.
+  std::memset(main_.get(), 0, sizeof(PassThruMsg) * kMainSize);
   for (;;) {
     uint32_t count = logger ? kMainSize : 1;
-    driver_.readMsgs(channel, main_.get(), count, timeout);
+    // A read the driver refused delivered nothing, whatever count it left.
+    if (!acceptedReadStatus(driver_.readMsgs(channel, main_.get(), count, timeout))) count = 0;
     for (uint32_t i = 0; i < count && main_[0].DataSize > 0; ++i) {
       const PassThruMsg& m = main_[i];
       ++received_;
@@ -393,7 +393,8 @@ int PassThruBackend::j1939Receive(TChannelMessageRec& rec, uint32_t /*timeMs*/) 
                                 uint8_t(connectChannel_)));
       if (id < 0x10000 || uint8_t(id) != source) continue;
       const uint32_t pf = (id >> 16) & 0xFF;
-      TTraceFrameRec echo = traceRecord(id, data, m.Timestamp / 1000, 8, 0, uint8_t(connectChannel_), rec.DeviceType,
+      // Echoed as the J1939 reads echo a frame they accept: marked standard.
+      TTraceFrameRec echo = traceRecord(id, data, m.Timestamp / 1000, 8, 1, uint8_t(connectChannel_), rec.DeviceType,
                                         uint8_t(connectChannel_));
       if (connection) {
         if (pf != 0xEB || collected >= size) continue;
@@ -585,11 +586,13 @@ void PassThruBackend::traceTick() {
   traceTimer_ = setTimer(20, [this] { traceTick(); });
 }
 
+// Without a trace slot (a send drains the driver before it stops the
+// monitor filter) the messages are read and counted, and go nowhere.
 void PassThruBackend::traceRead(uint32_t n) {
-  if (!validSlot(traceSlot_) || !opened()) return;
-  TTraceSlot& slot = traceSlot(traceSlot_);
+  if (!opened()) return;
+  TTraceSlot* const slot = validSlot(traceSlot_) ? &traceSlot(traceSlot_) : nullptr;
   for (int side = 0; side < 2; ++side) {
-    if (channel_[side] == kNone || slot.Stop) continue;
+    if (channel_[side] == kNone || (slot && slot->Stop)) continue;
     uint32_t count = n < uint32_t(kMainSize) ? n : kMainSize;
     if (!acceptedReadStatus(driver_.readMsgs(channel_[side], main_.get(), count, 20))) continue;
     for (uint32_t i = 0; i < count; ++i) {
@@ -603,15 +606,15 @@ void PassThruBackend::traceRead(uint32_t n) {
       uint8_t channel =
           side == 1 ? uint8_t(channel_[1]) : (traceDeviceType_ == 11 ? uint8_t(channel_[0]) : uint8_t(traceSlot_));
       if (side == 0) lastReceiveTime_ = m.Timestamp / 1000;
-      if (!slot.Running) continue;
-      TraceBuffer& b = slot.Buffers[slot.ActiveBuffer & 1];
+      if (!slot || !slot->Running) continue;
+      TraceBuffer& b = slot->Buffers[slot->ActiveBuffer & 1];
       if (b.Count >= kTraceLimit) {
-        handOverCan(slot);
+        handOverCan(*slot);
         continue;
       }
       std::lock_guard<std::recursive_mutex> guard(traceLock());
-      appendCanRecord(
-          slot, traceRecord(id, data, m.Timestamp / 1000, 8, id <= 0xFFFF ? 1 : 0, channel, traceDeviceType_, channel));
+      appendCanRecord(*slot, traceRecord(id, data, m.Timestamp / 1000, 8, id <= 0xFFFF ? 1 : 0, channel,
+                                         traceDeviceType_, channel));
     }
   }
 }

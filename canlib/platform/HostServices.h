@@ -17,10 +17,15 @@ struct TessbusHostServicesRec {
   uint64_t (*PerformanceCounter)(void);  // high-resolution counter
   uint64_t PerformanceFrequency;         // counts per second
   void (*SleepMs)(uint32_t ms);          // blocks the calling thread
-  void (*MessageBox)(const char* text, const char* caption);
+  // An owner-less box with one OK button; icon: kTessbusBoxPlain or kTessbusBoxWarning.
+  void (*MessageBox)(const char* text, const char* caption, uint32_t icon);
 };
 
 typedef const TessbusHostServicesRec* (*TessbusHostServicesProc)(void);
 }
 
 constexpr const char* kTessbusHostServicesSymbol = "TessbusHostServices";
+
+// The icon of a box: none, or the warning sign.
+constexpr uint32_t kTessbusBoxPlain = 0;
+constexpr uint32_t kTessbusBoxWarning = 1;

@@ -5,6 +5,9 @@
 
 namespace tessbus {
 
-void showMessageBox(const std::string& text, const std::string& caption);
+// A box without an icon, or with the warning sign.
+enum class BoxIcon { None, Warning };
+
+void showMessageBox(const std::string& text, const std::string& caption, BoxIcon icon = BoxIcon::None);
 
 }  // namespace tessbus

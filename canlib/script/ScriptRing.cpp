@@ -36,9 +36,10 @@ bool ScriptFill::keep(const TTraceFrameRec& rec, const std::function<void()>& se
   if (!scriptRing().append(rec)) return false;
   stored_ = true;
   if (lib().MonitorEnabled) monitorEcho(rec);
-  if (rec.Data[0] == 0x10) {
+  // A first frame (0x10-0x1F) announces the 12-bit length of its answer.
+  if ((rec.Data[0] & 0xF0) == 0x10) {
     pending_ = true;
-    expected_ = rec.Data[1];
+    expected_ = uint32_t(rec.Data[0] & 0x0F) << 8 | rec.Data[1];
     received_ = 6;
     if (sendFlowControl) sendFlowControl();
   } else {

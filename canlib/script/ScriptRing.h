@@ -30,8 +30,8 @@ uint32_t& scriptFilterId();
 uint32_t& scriptFlowControlId();
 
 // The common rules of a fill: each accepted frame is stored and echoed; a
-// first frame (0x10) starts a segmented answer whose flow control the caller
-// sends; done() tells when the fill has what it waits for.
+// first frame (0x10-0x1F) starts a segmented answer whose flow control the
+// caller sends; done() tells when the fill has what it waits for.
 class ScriptFill {
  public:
   // Returns false when the ring is full (the fill ends).

@@ -154,7 +154,7 @@ int SoftingBackend::send(TChannelMessageRec& rec) { return transmit(rec, uint32_
 int SoftingBackend::j1939Send(TChannelMessageRec& rec) { return transmit(rec, true); }
 
 int SoftingBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
-  if (!opened()) return 0;
+  if (!opened()) return notOpenReception(driver_.loaded(), rec.Timeout > 0 ? uint32_t(rec.Timeout) : 0);
   BusyScope busy(lib().DriverBusy);
   if (lib().WaitBeforeReadCallback) lib().WaitBeforeReadCallback();
   ReadWait wait(rec.Timeout > 0 ? uint32_t(rec.Timeout) : 0);
@@ -172,8 +172,7 @@ int SoftingBackend::read(TChannelMessageRec& rec, int32_t /*timeoutArg*/) {
       appendToTrace(traceRecord(p.Ident, p.Data, libraryTime(), 8, uint32_t(rec.TxId) < 0x1000 ? 1 : 0,
                                 uint8_t(rec.Channel), rec.DeviceType, 0));
       if (p.Ident != uint32_t(rec.RxId) || p.Channel - 1 != rec.Channel) continue;
-      monitorEcho(
-          traceRecord(p.Ident, p.Data, libraryTime(), 8, 1, uint8_t(rec.Channel), rec.DeviceType, uint8_t(rec.Flags)));
+      monitorEcho(traceRecord(p.Ident, p.Data, libraryTime(), 8, 1, 0, 0, uint8_t(rec.Flags)));
       rec.Time = int32_t(libraryTime());
       const bool firstFrame = p.Data[0] >= 0x10 && p.Data[0] <= 0x1F;
       int step = keepReplyFrame(reception, rec, p.Data, [this](TChannelMessageRec& fc) { send(fc); });
@@ -197,7 +196,7 @@ void SoftingBackend::dm1Prepare(TChannelMessageRec& /*rec*/) {
 }
 
 int SoftingBackend::j1939Receive(TChannelMessageRec& rec, uint32_t timeMs) {
-  if (!opened()) return 0;
+  if (!opened()) return notOpenReception(driver_.loaded(), timeMs);
   const uint8_t source = uint8_t(rec.RxId);
   const ReadWait wait(timeMs + 1);
   bool late = false;
@@ -223,7 +222,7 @@ int SoftingBackend::j1939Receive(TChannelMessageRec& rec, uint32_t timeMs) {
 }
 
 int SoftingBackend::j1939Collect(TChannelMessageRec& rec, uint32_t timeMs) {
-  if (!opened()) return 0;
+  if (!opened()) return notOpenReception(driver_.loaded(), timeMs);
   // Only answers to the request count: what waited before it goes.
   driver_.resetRcvFifo();
   const uint32_t start = libraryTime();

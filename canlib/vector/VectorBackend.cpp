@@ -35,7 +35,7 @@ int VectorBackend::openDriver() {
     bool libraryMissing = false;
     if (driver_.bind(lib().ProgramFolder, libraryMissing) != 0) {
       // Only a library that cannot be loaded is reported; one without an entry point fails quietly.
-      if (libraryMissing) showMessageBox("Dynamic CAN Library - not found", "CAN DRIVER");
+      if (libraryMissing) showMessageBox("Dynamic CAN Library - not found", "CAN DRIVER", BoxIcon::Warning);
       return 201;
     }
   }

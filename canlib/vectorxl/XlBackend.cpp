@@ -40,7 +40,8 @@ int XlBackend::init(TInitDeviceRec& rec) {
   mask_ = 0;
   int bound = driver_.bind(lib().ProgramFolder);
   if (bound != 0) {
-    if (bound == 201) showMessageBox("Dynamic XL Driver Library - not found (vcndrvms.dll)", "XL API");
+    if (bound == 201)
+      showMessageBox("Dynamic XL Driver Library - not found (vcndrvms.dll)", "XL API", BoxIcon::Warning);
     return 0;
   }
   if (driver_.openDriver() != XL_SUCCESS) {
@@ -155,13 +156,14 @@ int XlBackend::transmit(TChannelMessageRec& rec, bool j1939, bool plain) {
 int XlBackend::send(TChannelMessageRec& rec) { return transmit(rec, false, false); }
 int XlBackend::j1939Send(TChannelMessageRec& rec) { return transmit(rec, true, false); }
 
-uint32_t XlBackend::receiveCounted(int32_t port, XlEvent* events, uint32_t asked, const TChannelMessageRec* rec) {
+uint32_t XlBackend::receiveCounted(int32_t port, XlEvent* events, uint32_t asked, const TChannelMessageRec* rec,
+                                   bool plainOnly) {
   uint32_t n = driver_.receive(port, events, asked);
   for (uint32_t i = 0; i < n; ++i) {
     const XlEvent& e = events[i];
     if (e.Tag != XL_RECEIVE_MSG) continue;
     if (e.MsgFlags == XL_CAN_MSG_FLAG_ERROR_FRAME) ++errorFrames_;
-    if (!isFrame(e)) continue;
+    if (plainOnly ? e.MsgFlags != 0 : !isFrame(e)) continue;
     ++received_;
     uint8_t dlc = e.Dlc > 8 ? 8 : uint8_t(e.Dlc);
     deliverOne(traceRecord(plainId(e.Id), e.Data, libraryTime(), dlc, e.Id & XL_CAN_EXT_MSG_ID ? 0 : 1,
@@ -192,7 +194,8 @@ int XlBackend::zqkGet(uint32_t id, uint8_t* data, int32_t timeoutMs) {
   auto events = std::make_unique<XlEvent[]>(kEvents);
   bool matched = false;
   pollFor(counterMs, timeoutMs > 0 ? uint64_t(timeoutMs) : 0, [&] {
-    uint32_t n = receiveCounted(mainPort_, events.get(), kEvents, nullptr);
+    // The filtered get takes frames with message flags 0 only.
+    uint32_t n = receiveCounted(mainPort_, events.get(), kEvents, nullptr, true);
     for (uint32_t i = 0; i < n; ++i) {
       const XlEvent& e = events[i];
       if (e.Tag != XL_RECEIVE_MSG || e.MsgFlags != 0 || plainId(e.Id) != id) continue;
@@ -286,7 +289,9 @@ int XlBackend::traceStart(int slotNumber, int deviceType, uint8_t option) {
   slot.Channel = option;
   slot.DeviceType = deviceType;
   traceSlot_ = slotNumber;
-  openTraceSlot(slot, slotNumber);
+  // The slot is not marked running: nothing ends this trace but its own
+  // tick, and another adapter may take the slot over.
+  openTraceSlot(slot, slotNumber, false);
   rearmTraceTimer(traceTimer_, 10, [this] { traceTick(); });
   return 1;
 }

@@ -36,8 +36,11 @@ class XlBackend final : public CanBackend {
 
   bool opened() const;
   int transmit(TChannelMessageRec& rec, bool j1939, bool plain);
-  // Counts error and received frames; hands each received one to the trace slot's callback.
-  uint32_t receiveCounted(int32_t port, XlEvent* events, uint32_t asked, const TChannelMessageRec* rec);
+  // Counts error and received frames; hands each received one to the trace
+  // slot's callback. Received frames are those with message flags 0 or the
+  // overrun flag, or with `plainOnly` those with flags 0 alone.
+  uint32_t receiveCounted(int32_t port, XlEvent* events, uint32_t asked, const TChannelMessageRec* rec,
+                          bool plainOnly = false);
   void deliverOne(const TTraceFrameRec& rec);
   void traceTick();
   void traceRead();

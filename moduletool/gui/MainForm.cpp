@@ -262,12 +262,16 @@ bool TfrmMain::LoadScopeData(const std::string& fileName) {
   shown = imported ? ImportScopeFile(*frame, fileName, error, importWarnings)
                    : qdek::moduletool::LoadScopeData(frame->Core(), fileName, error);
   frame->RebuildRecordingTabs();
+  // The recording's events and fault codes, the MDF file's events.
+  if (shown && !imported) frame->BuildMarkerLines();
   // The map, statistics, histogram and track overlay shown follow the new
   // file; an imported one, which the scope holds in place of the recording
   // shown before, closes them.
   if (shown || imported) frame->RecordingTabChanged();
   QApplication::restoreOverrideCursor();
-  if (!shown) MessageDlg(error, mtError, TMsgDlgButtons{mbOK});
+  // An import that stopped at a row it could not read shows the rows before
+  // it, and says why it stopped.
+  if (!shown || (imported && !error.empty())) MessageDlg(error, mtError, TMsgDlgButtons{mbOK});
   // What the reader or the import warned of while the file opened (a
   // partial import, as a rule) reaches the user too.
   const std::string& warnings = imported ? importWarnings : frame->Core().OpenWarnings();

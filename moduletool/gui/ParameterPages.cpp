@@ -57,7 +57,7 @@ TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, 
   if (!tool_.AskYesNo)
     tool_.AskYesNo = [](const std::string& text) {
       if (text.rfind("The offset has exceeded", 0) == 0)
-        return nxUtils.HookedMessageDlgPosHelp(text, mtWarning, {mbOK}, 0, -1, -1, "", mrCancel) == mrOk;
+        return nxUtils.HookedMessageDlgPosHelp(text, mtWarning, {mbOK}, 0, -1, -1, "", "", mrCancel) == mrOk;
       return MessageDlg(text, mtWarning, {mbYes, mbNo}) == mrYes;
     };
   // The run of an update offered to the user (by the device check or by a

@@ -68,7 +68,7 @@ QString captionOf(TMsgDlgType type) {
 
 TModalResult TQtMessageService::ShowMessageDialog(const TMessageDialogRequest& request) {
   QMessageBox box(parent_);
-  box.setWindowTitle(captionOf(request.Type));
+  box.setWindowTitle(request.Caption.empty() ? captionOf(request.Type) : QString::fromUtf8(request.Caption.c_str()));
   const QString text = QString::fromUtf8(request.Text.c_str());
   // A text taller or wider than a screen (a whole file shown as a message,
   // a reader's report of many lines) shows its first lines and how many

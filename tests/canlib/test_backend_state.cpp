@@ -80,6 +80,42 @@ TEST_F(BackendStateTest, TracesAddressesAndCountersAcrossInitsClosesAndRestarts)
          host.CloseDevice(1);
          EXPECT_TRUE(traced(1, 0x304));
        }},
+      {"a Kvaser trace started again after close and init delivers",
+       [this] {
+         openLeaf();
+         host.CreateNewTraceViewer(&CanlibTest::onTrace);
+         ASSERT_EQ(host.TraceViewerStartLoggingEx(0, 1, 0), 1u);
+         EXPECT_TRUE(traced(0, 0x309));
+         host.CloseDevice(1);
+         TInitDeviceRec r = initRecord(1, 0, -1);
+         ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+         ASSERT_EQ(host.TraceViewerStartLoggingEx(0, 1, 0), 1u);
+         EXPECT_TRUE(traced(0, 0x30A));
+       }},
+      {"a Kvaser trace whose channel did not open leaves the slot free for the next start",
+       [this] {
+         openLeaf();
+         host.CreateNewTraceViewer(&CanlibTest::onTrace);
+         world().failCall(simbus::canlib32::kLibrary, "canOpenChannel", -3);
+         EXPECT_EQ(host.TraceViewerStartLoggingEx(0, 1, 0), 1u);
+         EXPECT_FALSE(traced(0, 0x30B));
+         world().clearCalls();
+         EXPECT_EQ(host.TraceViewerStartLoggingEx(0, 1, 0), 1u);
+         EXPECT_EQ(calls("canOpenChannel"), (std::vector<std::string>{"canOpenChannel(0, 0x100)"}));
+       }},
+      {"a Kvaser init keeps the frame counters of a handle the driver hands out again",
+       [this] {
+         simbus::canlib32::options(world()).reuseHandles = true;
+         const int32_t h = openLeaf();
+         auto m = message(1, h, 0x7E5, 0x7E4, {1});
+         for (int i = 0; i < 3; ++i) ASSERT_EQ(host.SendSimpleMessageToCANChannel(*m) & 0xFF, 1u);
+         TInitDeviceRec r = initRecord(1, 0, -1);
+         ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+         ASSERT_EQ(+r.ChannelA, h);
+         TBusStatisticsRec st{};
+         host.RequestBusStatustics(1, uint8_t(h), &st);
+         EXPECT_EQ(+st.FramesSent, 3);
+       }},
       {"a PassThru trace started again after close and init delivers",
        [this] {
          ASSERT_EQ(openPassThru(), 1u);
@@ -142,6 +178,20 @@ TEST_F(BackendStateTest, TracesAddressesAndCountersAcrossInitsClosesAndRestarts)
          EXPECT_EQ(ecu.ctsSeen[0].id, 0x1CEC00F9u);
          ASSERT_EQ(ecu.eomSeen.size(), 1u);
          EXPECT_EQ(ecu.eomSeen[0].id, 0x1CEC00F9u);
+       }},
+      {"a Vector XL trace leaves its slot to another adapter's start",
+       [this] {
+         simbus::vector::addChannel(world(), 1);
+         TInitDeviceRec x = initRecord(6, 0, -1);
+         ASSERT_EQ(host.QZ_Init_Device(&x) & 0xFF, 1u);
+         host.CreateNewTraceViewer(&CanlibTest::onTrace);
+         ASSERT_EQ(host.TraceViewerStartLoggingEx(0, 6, 0), 1u);
+         simbus::cando::addAdapter(world(), 0);
+         TInitDeviceRec c = initRecord(0, 0, -1);
+         ASSERT_EQ(host.QZ_Init_Device(&c) & 0xFF, 1u);
+         world().clearCalls();
+         ASSERT_EQ(host.TraceViewerStartLoggingEx(0, 0, 0), 1u);
+         EXPECT_EQ(world().callTexts(simbus::cando::kLibrary, "CANdoFlushBuffers").size(), 1u);
        }},
       {"a Vector XL trace record of an extended identifier up to 0xFFFF is not standard",
        [this] {

@@ -246,6 +246,101 @@ TEST_F(CanlibTest, CandoCountsFailedTransfersAndRunsItsTimerWhileOpen) {
   EXPECT_EQ(host.RunDueTimers(), -1);
 }
 
+// The CANdo init leaves the record's channel handles as the host gave them;
+// a step that fails leaves its device to the close that follows the failed
+// init, which stops the device before it closes it.
+TEST_F(CanlibTest, CandoInitKeepsTheHostsHandlesAndLeavesAFailedDeviceToTheClose) {
+  simbus::cando::addAdapter(world(), 0);
+  TInitDeviceRec r = initRecord(0, -1, 0, 0, 0);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  EXPECT_EQ(+r.ChannelA, -1);
+  EXPECT_EQ(+r.ChannelB, 0);
+  uint8_t count = 0;
+  TInitDeviceRec entries[20] = {};
+  ASSERT_EQ(host.GetConnectedChannels(&count, entries), 1u);
+  EXPECT_EQ(+entries[0].ChannelA, -1);
+  EXPECT_EQ(+entries[0].ChannelB, 0);
+
+  // A bit rate below 100 bit/s gives the load formula nothing to divide by.
+  TBusStatisticsRec st{};
+  host.RequestBusStatustics(0, 0, &st);
+  EXPECT_EQ(+st.BitRate, 0);
+
+  world().failCall(simbus::cando::kLibrary, "CANdoSetMode", -1);
+  world().clearCalls();
+  r = initRecord(0, 0, -1);
+  EXPECT_EQ(host.QZ_Init_Device(&r) & 0xFF, 0u);
+  std::vector<std::string> after;
+  bool failed = false;
+  for (const std::string& call : world().callTexts(simbus::cando::kLibrary)) {
+    if (failed && call.rfind("CANdo", 0) == 0) after.push_back(call);
+    failed = failed || call.rfind("CANdoSetMode", 0) == 0;
+  }
+  EXPECT_EQ(after, (std::vector<std::string>{"CANdoSetState(0)", "CANdoClose()"}));
+}
+
+// A reception on an adapter that is not open answers 0: after the
+// reception's time while the adapter's library is bound, at once when it is not.
+TEST_F(CanlibTest, ReceptionsOnAnAdapterThatIsNotOpenAnswerAfterTheirTimeWhileTheLibraryIsBound) {
+  struct Row {
+    const char* name;
+    std::function<void()> prepare;
+    std::function<uint32_t()> receive;
+    int64_t waitMs;
+  };
+  auto read = [this](uint8_t type) {
+    return [this, type] {
+      auto m = message(type, 0, 0x7E0, 0x7E8, {}, 300);
+      return host.ReadSimpleMessageFromCANChannel(m.get(), 300) & 0xFF;
+    };
+  };
+  auto openAndClose = [this](uint8_t type) {
+    TInitDeviceRec r = initRecord(type, 0, -1);
+    ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+    host.CloseDevice(type);
+  };
+  const std::vector<Row> rows = {
+      {"CANdo read, library bound at load", [] {}, read(0), 300},
+      {"CANdo script fill, library bound at load", [] {},
+       [this] {
+         TTraceFrameRec rec{};
+         return host.PythonReceiveMessage(&rec);
+       },
+       5000},
+      {"CANdo read after a close let the library go",
+       [&] {
+         simbus::cando::addAdapter(world(), 0);
+         openAndClose(0);
+       },
+       read(0), 0},
+      {"Softing read, library bound at load",
+       [this] {
+         host.unload();
+         simbus::softing::addUsb(world(), 0);
+         ASSERT_TRUE(host.load());
+       },
+       read(8), 300},
+      {"Softing read after a close let the library go",
+       [&] {
+         simbus::softing::addUsb(world(), 0);
+         openAndClose(8);
+       },
+       read(8), 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    host.unload();
+    world().reset();
+    ASSERT_TRUE(host.load());
+    row.prepare();
+    const int64_t before = world().nowUs();
+    EXPECT_EQ(row.receive(), 0u);
+    const int64_t tookMs = (world().nowUs() - before) / 1000;
+    EXPECT_GE(tookMs, row.waitMs);
+    EXPECT_LT(tookMs, row.waitMs + 50);
+  }
+}
+
 // Library time runs from the library's load: the init of an adapter, the
 // CANdo adapter's own again included, does not start it again, so the times
 // of the CANdo adapter's echoes run on.

@@ -111,6 +111,38 @@ TEST_F(KomodoTest, AGlobalJ1939ReadAnsweredOnlyFromAnAddressAbove248) {
   EXPECT_EQ(+global->Length, 0);
 }
 
+// A flow control or a single frame that follows a first frame of the reply
+// takes the place of the next frame and ends the read with its own length.
+TEST_F(KomodoTest, AFrameThatEndsASegmentedReplyKeepsTheFramesBeforeIt) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> last;
+    int32_t length;
+  } cases[] = {{"single frame", {0x03, 0x62, 0xF1, 0x90}, 3}, {"flow control", {0x30, 0, 0}, 8}};
+  km::addInterface(world(), 0, 1);
+  TInitDeviceRec r = initRecord(3, 0, -1);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> last = c.last;
+    last.resize(8);
+    auto& node = world().bus(0).addNode<simbus::RequestResponseNode>(0x7E5, 0x7E4, [last](const Frame&) {
+      Frame tail = Frame::make(0x7E4, {});
+      tail.dlc = 8;
+      std::copy(last.begin(), last.end(), tail.data);
+      return std::vector<Frame>{Frame::make(0x7E4, {0x10, 20, 0x62, 1, 2, 3, 4, 5}), tail};
+    });
+    auto m = message(3, r.ChannelA, 0x7E5, 0x7E4, {0x03, 0x22, 0xF1, 0x90}, 200);
+    m->FlowControlId = 0x7E0;
+    ASSERT_EQ(host.SendSimpleMessageToCANChannel(*m), 1u);
+    ASSERT_EQ(host.ReadSimpleMessageFromCANChannel(m.get(), 200), 1u);
+    EXPECT_EQ(+m->Length, c.length);
+    EXPECT_EQ(m->Data[0], 0x10);
+    EXPECT_EQ(std::vector<uint8_t>(m->Data + 8, m->Data + 16), last);
+    node.silent = true;
+  }
+}
+
 TEST_F(KomodoTest, AFlowControlReplySetsLengthEightAndStatisticsFollowTheHandle) {
   km::addInterface(world(), 0, 1);
   TInitDeviceRec r = initRecord(3, 0, 0);

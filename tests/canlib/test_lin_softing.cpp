@@ -2,6 +2,7 @@
 // Softing backend's own cases: the script fill, the read's time-out, the
 // filtered get's echoes, the J1939 collect and the device information.
 #include <algorithm>
+#include <functional>
 
 #include "CanlibFixture.h"
 #include "SimVendorSetup.h"
@@ -62,6 +63,62 @@ TEST_F(LinTest, WithoutALinTransceiverThereIsNoChannel) {
   EXPECT_EQ(host.TraceViewerStartLoggingEx(4, 10, 0), 0u);
 }
 
+// A LIN channel that does not open fails the init and the trace start; a
+// trace start closes only the LIN handles it opened itself, never the number
+// another adapter's trace left in its slot.
+TEST_F(LinTest, ChannelsThatDoNotOpenFailAndOnlyOwnHandlesAreClosed) {
+  struct Row {
+    const char* name;
+    std::function<void()> run;
+  };
+  auto initLin = [this] {
+    TInitDeviceRec r = initRecord(10, 0, -1);
+    ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  };
+  const std::vector<Row> rows = {
+      {"an init whose channel does not open, channel B asked for too",
+       [this] {
+         world().failCall("linlib", "linOpenChannel", -3);
+         TInitDeviceRec r = initRecord(10, 0, 0);
+         EXPECT_EQ(host.QZ_Init_Device(&r) & 0xFF, 0u);
+         EXPECT_EQ(+r.ChannelA, -1);
+         EXPECT_EQ(+r.ChannelB, -1);
+         uint8_t count = 0;
+         TInitDeviceRec entries[20] = {};
+         EXPECT_EQ(host.GetConnectedChannels(&count, entries), 0u);
+       }},
+      {"a trace start whose channel does not open",
+       [&] {
+         initLin();
+         world().failCall("linlib", "linOpenChannel", -3);
+         EXPECT_EQ(host.TraceViewerStartLoggingEx(4, 10, 0), 0u);
+         EXPECT_EQ(world().callTexts("linlib", "linBusOn").size(), 1u) << "only the init's";
+       }},
+      {"a trace start on a slot another adapter's trace used",
+       [&] {
+         initLin();  // LIN handle 0
+         simbus::vector::addChannel(world(), 0);
+         TInitDeviceRec v = initRecord(5, 0, -1);
+         ASSERT_EQ(host.QZ_Init_Device(&v) & 0xFF, 1u);
+         host.CreateNewTraceViewer(&CanlibTest::onTrace);
+         ASSERT_EQ(host.TraceViewerStartLoggingEx(2, 5, 0), 1u);  // the slot's channel becomes 0
+         host.CreateNewLINSignalThread(&LinTest::onLin);
+         ASSERT_EQ(host.TraceViewerStartLoggingEx(2, 10, 0), 1u);
+         ASSERT_EQ(host.TraceViewerStartLoggingEx(2, 10, 0), 1u);
+         EXPECT_EQ(world().callTexts("linlib", "linClose"), (std::vector<std::string>{"linClose(1)"}));
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    host.unload();
+    world().reset();
+    simbus::canlib32::addLeaf(world(), 0);
+    simbus::canlib32::addLeafLin(world(), 3);
+    ASSERT_TRUE(host.load());
+    row.run();
+  }
+}
+
 TEST_F(CanlibTest, SoftingScriptFillAnswersFirstFramesOnTheFilterIdentifierMinusEight) {
   simbus::softing::addUsb(world(), 0);
   TInitDeviceRec r = initRecord(8, 0, -1);
@@ -81,6 +138,27 @@ TEST_F(CanlibTest, SoftingScriptFillAnswersFirstFramesOnTheFilterIdentifierMinus
   ASSERT_EQ(host.PythonReceiveMessage(&rec), 1u);
   EXPECT_EQ(rec.Data[0], 0x21);
   EXPECT_EQ(host.PythonReceiveMessage(&rec), 0u);
+}
+
+// An answer longer than 255 bytes starts with a first frame of 0x11-0x1F:
+// its flow control goes out too, and the fill reads the whole answer.
+TEST_F(CanlibTest, SoftingScriptFillReadsAnAnswerLongerThan255Bytes) {
+  simbus::softing::addUsb(world(), 0);
+  TInitDeviceRec r = initRecord(8, 0, -1);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  ASSERT_EQ(host.CreatePythonChannel(0x7E8), 1u);
+  auto& server = world().bus(0).addNode<simbus::IsoTpServer>(
+      0x7E0, 0x7E8, [](const std::vector<uint8_t>&) { return std::vector<uint8_t>(300, 0x5A); });
+  auto request = message(8, 0, 0x7E0, 0x7E8, {0x03, 0x22, 0xF1, 0x90});
+  ASSERT_EQ(host.SendSimpleMessageToCANChannel(*request), 1u);
+  std::vector<TTraceFrameRec> records;
+  TTraceFrameRec rec{};
+  while (records.size() < 100 && host.PythonReceiveMessage(&rec) == 1u) records.push_back(rec);
+  EXPECT_EQ(server.flowControlsSeen.size(), 1u);
+  ASSERT_EQ(records.size(), 43u);  // the first frame and 42 consecutive frames: 6 + 42 x 7 = 300
+  EXPECT_EQ(records[0].Data[0], 0x11);
+  EXPECT_EQ(records[0].Data[1], 0x2C);
+  EXPECT_EQ(records[42].Data[0], 0x2A);
 }
 
 class SoftingTest : public CanlibTest {
@@ -112,6 +190,26 @@ TEST_F(SoftingTest, ASegmentedReplyMustEndWithinTheTimeOutAfterItsFirstFrame) {
     world().advanceMs(300);
     host.SendSimpleMessageToCANChannel(*message(8, 0, 0x7E5, 0x7E4, {1}));  // a send drops what was left
   }
+}
+
+// The monitor's echo of a reply carries its identifier, data and the
+// caller's flags; its channel and device type stay 0.
+TEST_F(SoftingTest, AReadEchoesTheReplyWithoutChannelOrDeviceType) {
+  simbus::softing::addCard(world(), 0, 1);
+  TInitDeviceRec r = initRecord(9, 0, 0);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  ASSERT_EQ(+r.ChannelB, 1);
+  host.QorvdllRcvCallBack(&CanlibTest::onMonitor);
+  world().bus(1).transmit(Frame::make(0x7E8, {0x03, 0x62, 1, 2}), nullptr, nullptr, 500000);
+  auto m = message(9, 1, 0x7E0, 0x7E8, {}, 100);
+  m->Flags = 0x21;
+  ASSERT_EQ(host.ReadSimpleMessageFromCANChannel(m.get(), 100) & 0xFF, 1u);
+  ASSERT_EQ(monitored().size(), 1u);
+  EXPECT_EQ(+monitored()[0].Id, 0x7E8u);
+  EXPECT_EQ(monitored()[0].Data[1], 0x62);
+  EXPECT_EQ(monitored()[0].Tag, 0x21);
+  EXPECT_EQ(monitored()[0].Channel, 0);
+  EXPECT_EQ(monitored()[0].DeviceType, 0);
 }
 
 // The filtered get echoes its frame to the monitor as a standard frame; the

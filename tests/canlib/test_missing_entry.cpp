@@ -85,5 +85,30 @@ TEST_P(MissingEntryTest, EndsTheInitAsTheTypeDoesAndLetsTheLibraryGo) {
   EXPECT_EQ(r.out, c.expected);
 }
 
+// A vendor library that cannot be loaded is reported in a box with the
+// library's caption, at every init that tries it; the Vector libraries'
+// boxes carry the warning sign. The host runs beside the CANdo library alone.
+TEST(MissingLibraryTest, BoxesCarryTheLibrarysCaptionAndIcon) {
+  struct Case {
+    int type;
+    const char* argument;
+    const char* message;
+  } cases[] = {
+      {1, "", "message Kvaser Device Error !: CANLIB32.DLL  NOT FOUND.\n"},
+      {4, "/none.so", "message PassThru Device Error: PassThru Device Dynamic Library not found\n"},
+      {5, "", "message [warning] CAN DRIVER: Dynamic CAN Library - not found\n"},
+      {6, "", "message [warning] XL API: Dynamic XL Driver Library - not found (vcndrvms.dll)\n"},
+  };
+  const std::string folder = std::string(QDEK_BINARY_DIR) + "/bin/without_CANdoTransmit";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const std::string argument = *c.argument ? folder + c.argument : "";
+    RunResult r = run(folder + "/tessbus_missing_entry_host " + std::to_string(c.type) + " " + argument + " 2>&1");
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string once = std::string(c.message) + "init 0 -1 -1\n";
+    EXPECT_NE(r.out.find(once + once), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace qdektest

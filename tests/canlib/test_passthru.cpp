@@ -1,5 +1,7 @@
 // The PassThru backend's own cases (filters, flow control, versions, load)
 // and FlexRay over the maker's driver (configuration, requests, trace records).
+#include <functional>
+
 #include "CanlibFixture.h"
 #include "SimVendorSetup.h"
 #include "TestSupport.h"
@@ -100,6 +102,14 @@ TEST_F(PassThruTest, VersionsAndMissingEntryPoints) {
             (std::vector<std::string>{"PassThru Device Error: PassThru Device Dynamic Library not found"}));
 }
 
+// A driver path that does not fit the library's buffer is refused: the one
+// given before stays.
+TEST_F(PassThruTest, ADriverPathTooLongForTheBufferKeepsTheOneBefore) {
+  host.ReceivePassThruDriverName((bin() + "/j2534/simj2534.so").c_str());
+  const std::string tooLong = "/" + std::string(4200, 'd') + "/simj2534.so";
+  ASSERT_EQ(openGeneric(-1, tooLong), 1u);
+}
+
 TEST_F(PassThruTest, CloseDisconnectsEveryChannelAndAFailedChannelBLeavesAUsable) {
   ASSERT_EQ(openGeneric(0), 1u);
   EXPECT_EQ(+rec.ChannelB, 2);
@@ -138,6 +148,86 @@ TEST_F(PassThruTest, BusLoadOfFiveHundredFramesAndNoDivisionBelow100Bits) {
   ASSERT_EQ(host.QZ_Init_Device(&slow) & 0xFF, 1u);
   host.RequestBusStatustics(4, 0, &st);
   EXPECT_EQ(+st.BusLoad, 0);
+}
+
+// A send first reads what the monitor filter let into the driver's queue,
+// trace or no trace: a frame that waited there is not taken for the reply to
+// the new request.
+TEST_F(PassThruTest, ASendDrainsWhatTheMonitorFilterLetInBeforeItsReplyIsRead) {
+  ASSERT_EQ(openGeneric(), 1u);
+  auto& node = world().bus(0).addNode<simbus::RequestResponseNode>(0x7E5, 0x7E4, [](const Frame&) {
+    return std::vector<Frame>{Frame::make(0x7E4, {0x03, 0x62, 0xF1, 0x90})};
+  });
+  node.delayUs = 50000;
+  auto m = message(4, 0, 0x7E5, 0x7E4, {0x03, 0x22, 0xF1, 0x90}, 200);
+  ASSERT_EQ(host.SendSimpleMessageToCANChannel(*m), 1u);
+  ASSERT_EQ(host.ReadSimpleMessageFromCANChannel(m.get(), 200), 1u);
+  auto info = message(4, 0, 0, 0);
+  host.GetDeviceInfo(info.get());  // installs the monitor filter
+  for (int i = 0; i < 5; ++i) world().bus(0).transmit(Frame::make(0x123, {uint8_t(i)}), nullptr, nullptr, 500000);
+  world().bus(0).transmit(Frame::make(0x7E4, {0x03, 0x7F, 0x22, 0x31}), nullptr, nullptr, 500000);
+  ASSERT_EQ(host.SendSimpleMessageToCANChannel(*m), 1u);
+  ASSERT_EQ(host.ReadSimpleMessageFromCANChannel(m.get(), 200), 1u);
+  EXPECT_EQ(m->Data[1], 0x62);
+}
+
+// The logger (type 11) reads and sends on the record's channel; what the
+// driver refuses is refused, and a read the driver failed delivers nothing.
+TEST_F(PassThruTest, TheLoggerTakesWhatTheDriverAnswers) {
+  struct Row {
+    const char* name;
+    std::function<void(int32_t channel)> run;
+  };
+  const std::vector<Row> rows = {
+      {"a read the driver failed counts no frame",
+       [this](int32_t channel) {
+         auto m = message(11, channel, 0x7E5, 0x7E4, {1}, 100);
+         ASSERT_EQ(host.SendSimpleMessageToCANChannel(*m), 1u);
+         world().failCall(j2534::kGeneric, "PassThruReadMsgs", 2);
+         EXPECT_EQ(host.ReadSimpleMessageFromCANChannel(m.get(), 100), 0u);
+         TBusStatisticsRec st{};
+         host.RequestBusStatustics(11, 0, &st);
+         EXPECT_EQ(+st.FramesReceived, 0);
+       }},
+      {"a send on a channel the init did not connect goes to the driver, which refuses it",
+       [this](int32_t) {
+         world().clearCalls();
+         auto m = message(11, 7, 0x7E5, 0x7E4, {1}, 100);
+         EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m), 0u);
+         EXPECT_EQ(calls("PassThruWriteMsgs"),
+                   (std::vector<std::string>{"PassThruWriteMsgs(7, 0x7E5, [01 00 00 00 00 00 00 00], 0x0, 1, 0)"}));
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    host.unload();
+    world().reset();
+    ASSERT_TRUE(host.load());
+    j2534::addAdapter(world(), j2534::kGeneric, 0, 1);
+    host.ReceivePassThruDriverName((bin() + "/j2534/simj2534.so").c_str());
+    TInitDeviceRec r = initRecord(11, 0, -1);
+    ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+    row.run(r.ChannelA);
+  }
+}
+
+// The J1939 receive echoes the frame it takes as the J1939 reads echo the
+// frame they accept.
+TEST_F(PassThruTest, TheJ1939ReceiveEchoesItsFrameAsTheReadsDo) {
+  j2534::addAdapter(world(), j2534::kGeneric, 0, 1);
+  host.ReceivePassThruDriverName((bin() + "/j2534/simj2534.so").c_str());
+  TInitDeviceRec r = initRecord(4, 0, -1);
+  r.IdBits = 29;
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  host.QorvdllRcvCallBack(&CanlibTest::onMonitor);
+  world().bus(0).transmit(Frame::make(0x18FEEC00, {1, 2, 3, 4, 5, 6, 7, 8}, true), nullptr, nullptr, 500000);
+  auto m = message(4, 0, 0xFEEC, 0x00, {0xEC, 0xFE, 0x00}, 500);
+  ASSERT_EQ(host.J1939ReadSpecific(m.get(), 0) & 0xFF, 1u);
+  ASSERT_EQ(monitored().size(), 2u);
+  for (const TTraceFrameRec& f : monitored()) {
+    EXPECT_EQ(+f.Id, 0x18FEEC00u);
+    EXPECT_EQ(f.Standard, 1);
+  }
 }
 
 // ---- FlexRay -------------------------------------------------------------------
@@ -184,18 +274,26 @@ TEST_F(FlexRayTest, AConfigurationShorterThan80BytesFailsTheInitAndClosesTheDevi
   EXPECT_EQ(calls("PassThruClose").size(), 1u);
 }
 
-// FlexRay shares the driver library with an open logger (type 11). A FlexRay
-// init that cannot read its configuration leaves the logger as it is; one
-// whose channel does not connect ends with the PassThru close, which closes
-// the logger too.
+// FlexRay shares the driver library and its device identifier with an open
+// logger (type 11). A failed FlexRay init closes the device it opened itself
+// (the driver hands out 1 for the logger's, 2 for it) and keeps the logger's
+// identifier: one that cannot read its configuration leaves the logger as it
+// is; one whose channel does not connect ends with the PassThru close, which
+// closes the logger too.
 TEST_F(FlexRayTest, AFailedInitBesideAnOpenLoggerLeavesItOrClosesIt) {
   struct Case {
     const char* name;
     bool configured;
     uint32_t loggerSends;
-  } cases[] = {{"configuration missing", false, 1u}, {"no channel connects", true, 0u}};
+    std::vector<std::string> initCloses, loggerCloses;
+  } cases[] = {{"configuration missing", false, 1u, {"PassThruClose(2)"}, {"PassThruClose(1)"}},
+               {"no channel connects", true, 0u, {"PassThruClose(2)", "PassThruClose(1)"}, {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    host.unload();
+    world().reset();
+    j2534::addAdapter(world(), j2534::kMaker, 0, 1);
+    ASSERT_TRUE(host.load());
     host.ReceivePassThruDriverName((bin() + "/QLNK32.so").c_str());
     TInitDeviceRec logger = initRecord(11, 0, -1);
     ASSERT_EQ(host.QZ_Init_Device(&logger) & 0xFF, 1u);
@@ -204,10 +302,12 @@ TEST_F(FlexRayTest, AFailedInitBesideAnOpenLoggerLeavesItOrClosesIt) {
     world().clearCalls();
     TInitDeviceRec fr = initRecord(12, 0, -1);
     EXPECT_EQ(host.QZ_Init_Device(&fr) & 0xFF, 0u);
-    EXPECT_EQ(calls("PassThruClose").size(), c.loggerSends ? 0u : 1u);
+    EXPECT_EQ(calls("PassThruClose"), c.initCloses);
     auto m = message(11, logger.ChannelA, 0x7E5, 0x7E4, {1});
     EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m), c.loggerSends);
+    world().clearCalls();
     host.CloseDevice(11);
+    EXPECT_EQ(calls("PassThruClose"), c.loggerCloses);
   }
 }
 
@@ -229,8 +329,11 @@ TEST_F(FlexRayTest, RequestsBecomeTransportFrames) {
     EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m), 1u);
     EXPECT_EQ(calls("PassThruFRWriteMsg").back(), "PassThruFRWriteMsg(16, 50, 1, " + c.bytes + ")");
   }
+  // A channel the init did not open is the driver's to judge.
   auto m = message(12, 99, 0x0102, 0x0304, {0x80}, 50);
-  EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m), 0u);  // a channel the init did not open
+  EXPECT_EQ(host.SendSimpleMessageToCANChannel(*m), 1u);
+  EXPECT_EQ(calls("PassThruFRWriteMsg").back(),
+            "PassThruFRWriteMsg(99, 50, 0, 13, [01 02 03 04 40 80 00 00 00 00 00 00 00])");
 }
 
 TEST_F(FlexRayTest, TraceRecordsPadThePayloadAndTheActivityProbeCountsBytes) {

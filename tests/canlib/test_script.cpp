@@ -187,9 +187,14 @@ TEST_F(SeedKeyTest, ComputesTheKeyOfTheLibraryInTheSecurityFolder) {
   EXPECT_EQ(host.CalculateSecurityKey(4, &length, &key, seed), 0u);
 }
 
-TEST_F(SeedKeyTest, OnlyAPlainNameInTheSecurityFolderIsLoaded) {
+TEST_F(SeedKeyTest, OnlyALibraryInsideTheSecurityFolderIsLoaded) {
   EXPECT_EQ(host.SetSecurityDll(""), 0u);
   EXPECT_EQ(world().messages.back(), "Security info: Security dll not selected !");
+  for (const char* name : {"ecu\\seedkey.dll", "ecu/seedkey.dll"}) {
+    world().messages.clear();
+    EXPECT_EQ(host.SetSecurityDll(name), 1u) << name;
+    EXPECT_TRUE(world().messages.empty()) << name;
+  }
   const std::string library = std::string(QDEK_BINARY_DIR) + "/bin/Security/seedkey.so";
   for (const std::string& name :
        {std::string("../Security/seedkey.dll"), std::string("sub/seedkey.dll"),

@@ -126,6 +126,11 @@ TEST_F(TransportTest, ReceptionEdgeCases) {
       {"single frame", {Frame::make(0x7E8, {0x03, 0x62, 1, 2})}, 0, 1, 3},
       {"lone 0x85 counts as consecutive", {Frame::make(0x7E8, {0x85, 1, 2, 3, 4, 5, 6, 7})}, 5, 1, 13},
       {"first frame alone times out", {Frame::make(0x7E8, {0x10, 0x20, 1, 2, 3, 4, 5, 6})}, 0, 0, 8},
+      {"lone consecutive frame at the top of Length",
+       {Frame::make(0x7E8, {0x21, 1, 2, 3, 4, 5, 6, 7})},
+       0x7FFFFFFC,
+       1,
+       0x7FFFFFFF},
   };
   int32_t h = openLeaf();
   for (const Case& c : cases) {
@@ -187,6 +192,8 @@ TEST_F(TransportTest, J1939ReadOfALongGroupAnswersTheRtsWithACtsAndAcknowledgesT
   world().clearCalls();
   EXPECT_EQ(host.J1939SendSimpleMessage(*req) & 0xFF, 1u);
   EXPECT_EQ(calls("canWrite").back(), "canWrite(" + std::to_string(h) + ", 0x18EA00F9, [EC FE 00], 3, 4)");
+  ASSERT_EQ(monitored().size(), 1u);
+  EXPECT_EQ(monitored()[0].Length, 3) << "the echo has the length that went out";
 
   auto m = message(1, h, 0, 0x00);
   EXPECT_EQ(host.J1939ReadMessage(m.get(), 0) & 0xFF, 1u);
@@ -267,6 +274,49 @@ TEST_F(TransportTest, J1939ReadOfAShortGroupAndOfADm1Broadcast) {
   EXPECT_TRUE(ecu.eomSeen.empty()) << "no end-of-message acknowledgement for DM1";
 }
 
+// A DM1 that comes by request to send is acknowledged at its end like any
+// other connection: its sender waits for that acknowledgement.
+TEST_F(TransportTest, J1939ReadOfADm1ByRequestToSendAcknowledgesTheEnd) {
+  int32_t h = openLeaf();
+  auto& ecu = world().bus(0).addNode<simbus::J1939Ecu>(0x00);
+  ecu.groups[0xFECA] = counting(14, 0x60);
+  auto req = request(h, 0xFECA, 0x00);
+  ASSERT_EQ(host.J1939SendSimpleMessage(*req) & 0xFF, 1u);
+  auto m = message(1, h, 0, 0x00);
+  EXPECT_EQ(host.J1939ReadMessage(m.get(), 0) & 0xFF, 1u);
+  EXPECT_EQ(std::vector<uint8_t>(m->Data, m->Data + 14), counting(14, 0x60));
+  EXPECT_EQ(ecu.ctsSeen.size(), 1u);
+  ASSERT_EQ(ecu.eomSeen.size(), 1u);
+  EXPECT_EQ(ecu.eomSeen[0].id, 0x1CEC00F9u);
+}
+
+// A J1939 read that accepts nothing leaves Length 0, whatever the caller or
+// a frame of another group from the expected sender left in it.
+TEST_F(TransportTest, J1939ReadsThatTimeOutLeaveLengthZero) {
+  struct Case {
+    const char* name;
+    bool specific;
+    bool otherGroup;
+  } cases[] = {
+      {"message read, nothing on the bus", false, false},
+      {"message read, another group from the sender", false, true},
+      {"specific read, nothing on the bus", true, false},
+      {"specific read, another group from the sender", true, true},
+  };
+  int32_t h = openLeaf();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world().advanceMs(10);
+    if (c.otherGroup)
+      world().bus(0).transmit(Frame::make(0x18FEF100, {1, 2, 3, 4, 5, 6, 7, 8}, true), nullptr, nullptr, 500000);
+    auto m = message(1, h, 0, 0x00, {0xEC, 0xFE});
+    m->Length = 20;
+    const uint32_t r = c.specific ? host.J1939ReadSpecific(m.get(), 0) : host.J1939ReadMessage(m.get(), 0);
+    EXPECT_EQ(r & 0xFF, 0u);
+    EXPECT_EQ(+m->Length, 0);
+  }
+}
+
 TEST_F(TransportTest, J1939GlobalReadCollectsTwoResponders) {
   int32_t h = openLeaf();
   auto& first = world().bus(0).addNode<simbus::J1939Ecu>(0x00);
@@ -315,6 +365,14 @@ TEST_F(TransportTest, J1939AbortEndsASpecificReadAtOnceAndIsReportedByTheMessage
   ASSERT_EQ(host.J1939SendSimpleMessage(*req) & 0xFF, 1u);
   auto r = message(1, h, 0, 0x00);
   EXPECT_EQ(host.J1939ReadMessage(r.get(), 0) & 0xFF, 0xECu);
+
+  // A clear-to-send that cannot go out ends the specific read at once too.
+  ecu.abortRequests = false;
+  ASSERT_EQ(host.J1939SendSimpleMessage(*req) & 0xFF, 1u);
+  world().failCall(simbus::canlib32::kLibrary, "canWrite", -1);
+  before = world().nowUs();
+  EXPECT_EQ(host.J1939ReadSpecific(m.get(), 0) & 0xFF, 0u);
+  EXPECT_LT(world().nowUs() - before, 100000);
 }
 
 TEST_F(TransportTest, J1939MessageLargerThanTheDataAreaIsRefused) {

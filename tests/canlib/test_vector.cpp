@@ -161,6 +161,26 @@ TEST_F(VectorTest, XlLoadIsTheStatisticsQueueTimesFiveAndTraceRecordsKeepTheirLe
   EXPECT_EQ(std::vector<uint8_t>(f.Data, f.Data + 8), (std::vector<uint8_t>{1, 2, 3, 0, 0, 0, 0, 0}));
 }
 
+// The XL filtered get counts and hands to the trace only frames with message
+// flags 0: a frame flagged after an overrun is neither.
+TEST_F(VectorTest, XlFilteredGetTakesFramesWithoutFlagsOnly) {
+  TInitDeviceRec r = initRecord(6, 0, -1);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  host.CreateNewTraceViewer(&CanlibTest::onTrace);
+  ASSERT_EQ(host.TraceViewerStartLoggingEx(1, 6, 0), 1u);
+  vec::options(world()).overrunFrames = 1;
+  world().bus(0).transmit(Frame::make(0x123, {1}), nullptr, nullptr, 500000);
+  world().bus(0).transmit(Frame::make(0x124, {2}), nullptr, nullptr, 500000);
+  batches().clear();
+  uint8_t data[8] = {};
+  EXPECT_EQ(host.ZQKGetSimpleMessageFromCAN(0x7E4, data, 20), 0u);
+  ASSERT_EQ(batches().size(), 1u);
+  EXPECT_EQ(+batches()[0][0].Id, 0x124u);
+  TBusStatisticsRec st{};
+  host.RequestBusStatustics(6, 0, &st);
+  EXPECT_EQ(+st.FramesReceived, 1);
+}
+
 // What both Vector backends answer alike: a segmented reply with its flow
 // control, a long J1939 group over RTS/CTS, a global J1939 read that collects
 // two responders, and a filtered get.

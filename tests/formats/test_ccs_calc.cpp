@@ -43,14 +43,15 @@ struct SourceCalcTest : ::testing::Test {
     AttachCalculationServices(*root, calc);
   }
 
-  std::vector<std::pair<double, double>> Evaluate(const std::string& name) {
+  // The signal at its times in a tab of a recording (the only array of other sources).
+  std::vector<std::pair<double, double>> Evaluate(const std::string& name, uint16_t tab = 0) {
     TcsData* s = root->FindSignal(name);
     csTimeArray times;
     s->OnCollectTimeArray(s, times);
     std::vector<std::pair<double, double>> out;
-    for (double t : times.at(0)) {
+    for (double t : times.at(tab)) {
       s->CurrentTime = t;
-      s->Calculate(0, true);
+      s->Calculate(tab, true);
       out.emplace_back(t, s->Value);
     }
     return out;
@@ -294,6 +295,62 @@ TEST_F(MdfCalcTest, HistoryMethodReadsTheMdfReadersCache) {
   EXPECT_TRUE(FileExists(temp->HistoryCacheFiles[2][0]));
 }
 
+// The raw-input methods take the input's whole 64 bits, unsigned ones past
+// 2^63 included, and give no value where their input has none.
+TEST_F(SourceCalcTest, RawInputMethodsTakeTheWhole64BitsOrGiveNoValue) {
+  nxUtils.SetTempFolder(dir.path().string());
+  // One record: "Big" an unsigned 64-bit 0xFFFFFFFFFFFFF800, "Gap" a double
+  // NaN, "Minus" a signed 32-bit -1.
+  mdffix::File file;
+  file.groups.push_back(mdffix::TimedGroup(
+      0.1, 1, {mdffix::Ch("Big", 0, 64, 64), mdffix::Ch("Gap", 3, 128, 64), mdffix::Ch("Minus", 1, 192, 32)}, 28,
+      [](uint32_t, std::vector<uint8_t>& record) {
+        mdffix::PutBits(record, 64, 64, 0xFFFFFFFFFFFFF800ull);
+        mdffix::PutF64(record, 16, NAN);
+        mdffix::PutBits(record, 192, 32, 0xFFFFFFFFu);
+      }));
+  ASSERT_TRUE(mdffix::WriteFile(file, dir.file("raw.dat")));
+  TMDFReader mdf;
+  ASSERT_TRUE(mdf.OpenFile(dir.file("raw.dat")));
+  TcsHeadlessCalculation calc{ccs, nullptr, &mdf};
+  const struct {
+    const char* name;
+    const char* type;
+    const char* method;
+    const char* input;
+    const char* mask;
+    double value;  // NaN: none
+  } cases[] = {
+      {"AndBig", "PREDEFINED", "BinaryAND", "Big", "00000FFF", 2048},
+      {"MaskBig", "BITWISE-LOGIC", "Mask", "Big", "00000FFF", 2048},
+      {"AndGap", "PREDEFINED", "BinaryAND", "Gap", "000000FF", NAN},
+      {"XorGap", "PREDEFINED", "BinaryXOR", "Gap", "000000FF", NAN},
+      {"MaskGap", "BITWISE-LOGIC", "Mask", "Gap", "000000FF", NAN},
+      {"AndMinus", "PREDEFINED", "BinaryAND", "Minus", "000000FF", 255},
+      {"XorMinus", "PREDEFINED", "BinaryXOR", "Minus", "000000FF", -256},
+      {"MaskMinus", "BITWISE-LOGIC", "Mask", "Minus", "000000FF", 255},
+  };
+  std::string signals;
+  for (const auto& c : cases)
+    signals += std::string("<SIGNAL TYPE=\"") + c.type + "\"><NAME>" + c.name + "</NAME><METHOD>" + c.method +
+               "</METHOD>" + (c.type[0] == 'P' ? "<INPUT>" : "<SIGNAL-ITEM>") + "raw.dat|" + c.input +
+               (c.type[0] == 'P' ? "</INPUT>" : "</SIGNAL-ITEM>") + "<MASK>" + c.mask + "</MASK></SIGNAL>";
+  LoadSignals(calc, signals);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TcsData* s = root->FindSignal(c.name);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->Resolved);
+    s->CurrentTime = 0;
+    s->Calculate(0, true);
+    if (std::isnan(c.value))
+      EXPECT_TRUE(std::isnan(s->Value)) << s->Value;
+    else
+      EXPECT_EQ(s->Value, c.value);
+  }
+  nxUtils.SetTempFolder(savedTemp);
+}
+
 struct YvdCalcTest : SourceCalcTest {
   TYVDReader yvd;
   TcsHeadlessCalculation calc{ccs, nullptr, nullptr, &yvd};
@@ -301,8 +358,9 @@ struct YvdCalcTest : SourceCalcTest {
   void SetUp() override {
     nxUtils.SetTempFolder(dir.path().string());
     yvd.SetIndexFolder(dir.file("Indexes"));
-    // Every 10 ms from 0 to 0.49 s: Speed = 500 + 100 t, Temp = 50 + 10 t.
-    ASSERT_TRUE(yvdtest::fy::WriteRecording(dir.file("run.yvd"), yvdtest::Recording(50)));
+    // Every 10 ms from 0 to 0.49 s: Speed = 500 + 100 t, Temp = 50 + 10 t;
+    // a second tab from 0 to 0.24 s: Speed = 10000 + 100 t.
+    ASSERT_TRUE(yvdtest::fy::WriteRecording(dir.file("run.yvd"), yvdtest::Recording(50, true)));
     ASSERT_TRUE(yvd.OpenFile(dir.file("run.yvd")));
     const std::string signals =
         "<SIGNAL TYPE=\"GENERIC\"><NAME>Mix</NAME><RATE>run.yvd|0001|Speed</RATE>"
@@ -312,7 +370,16 @@ struct YvdCalcTest : SourceCalcTest {
         "<SIGNAL TYPE=\"PREDEFINED\"><NAME>Avg</NAME><RATE>run.yvd|0001|Speed</RATE><METHOD>Average</METHOD>"
         "<INPUT>run.yvd|0001|Speed</INPUT></SIGNAL>"
         "<SIGNAL TYPE=\"GENERIC\"><NAME>Missing</NAME><RATE>100</RATE>"
-        "<EXPRESSION>{run.yvd|0009|Nothing}</EXPRESSION></SIGNAL>";
+        "<EXPRESSION>{run.yvd|0009|Nothing}</EXPRESSION></SIGNAL>"
+        // Averages of a calculated input at a fixed rate and at the recording's messages.
+        "<SIGNAL TYPE=\"GENERIC\"><NAME>Fixed</NAME><RATE>10</RATE>"
+        "<EXPRESSION>{run.yvd|0001|Speed}</EXPRESSION></SIGNAL>"
+        "<SIGNAL TYPE=\"PREDEFINED\"><NAME>AvgFixed</NAME><RATE>10</RATE><METHOD>Average</METHOD>"
+        "<INPUT>Fixed</INPUT></SIGNAL>"
+        "<SIGNAL TYPE=\"GENERIC\"><NAME>Rated</NAME><RATE>run.yvd|0001|Speed</RATE>"
+        "<EXPRESSION>{run.yvd|0001|Speed}</EXPRESSION></SIGNAL>"
+        "<SIGNAL TYPE=\"PREDEFINED\"><NAME>AvgRated</NAME><RATE>Rated</RATE><METHOD>Average</METHOD>"
+        "<INPUT>Rated</INPUT></SIGNAL>";
     LoadSignals(calc, signals);
   }
   void TearDown() override {
@@ -346,6 +413,23 @@ TEST_F(YvdCalcTest, FormulaAndMethodsOverRecordingSignals) {
   for (uint32_t i = 0; i < 50; ++i) EXPECT_NEAR(avg[i].second, 500 + i / 2.0, 1e-9) << i;
   // A signal the recording does not hold leaves its user unresolved.
   EXPECT_FALSE(root->FindSignal("Missing")->Resolved);
+}
+
+// A history method over a calculated input reads the running value of that
+// input in the tab it is evaluated in, whichever tab comes first.
+TEST_F(YvdCalcTest, HistoryOverACalculatedInputFollowsTheTab) {
+  for (const char* name : {"AvgFixed", "AvgRated"}) {
+    for (const uint16_t tab : {1, 0}) {
+      SCOPED_TRACE(std::string(name) + " on tab " + std::to_string(tab));
+      const auto avg = Evaluate(name, tab);
+      ASSERT_EQ(avg.size(), tab == 0 ? 50u : 25u);
+      const double first = tab == 0 ? 500 : 10000;
+      for (size_t i = 0; i < avg.size(); ++i) {
+        EXPECT_NEAR(avg[i].first, i * 0.01, 1e-12);
+        EXPECT_NEAR(avg[i].second, first + i / 2.0, 1e-9) << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -62,6 +62,10 @@ TEST(FormulaSyntax, ReportsTheFirstErrorPosition) {
       {"sqrt(1 +)", 8, ""},
       {"1.2.3", 1, ""},
       {"pi\t*\r\n2", 0, ""},
+      // Positions count characters, not the bytes of their UTF-8 form.
+      {"{\xC3\x96l} 2", 6, ""},
+      {"{\xC3\x84\xC3\x96\xC3\x9C} sin(1)", 7, "Missing operator or logic."},
+      {"{\xE2\x82\xAC} ? 1", 5, ""},
   };
   for (const Case& c : cases) {
     TcsDataFormula f(nullptr, nullptr);
@@ -196,6 +200,13 @@ TEST(FormulaEvaluation, OverlongExpressionsAreRefused) {
   EXPECT_EQ(f.CheckSyntax(), 8193);
   f.Compile();
   EXPECT_EQ(f.Tree, nullptr);
+  // The length counts characters: 5,005 of them in 10,005 bytes are taken.
+  std::string wide = "{";
+  for (int i = 0; i < 5000; ++i) wide += "\xC3\x96";
+  f.Expression = wide + "} + 1";
+  EXPECT_EQ(f.CheckSyntax(), 0);
+  f.Compile();
+  EXPECT_NE(f.Tree, nullptr);
   std::string chain = "1";
   for (int i = 0; i < 4000; ++i) chain += "+1";
   Formula g(chain);

@@ -109,28 +109,53 @@ TEST(CcsConversion, TablesTakeTheOrderOfTheExchangeSortAfterEveryRow) {
   text.AddRecord(1, "c");
   EXPECT_EQ(text.ConvertToText(5), "b");
 
-  // Longer tables, keys that are not numbers among them, against the
-  // procedure itself run after every row.
+  // Longer tables, keys that are not numbers among them in some, against the
+  // procedure itself run after every row; a loader that appends rows and
+  // sorts them once (from the first row, or from a later one on a table
+  // built row by row) gets the same order.
   std::mt19937 random(7);
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 400; ++round) {
     std::vector<std::pair<double, double>> expected;
-    TcsConversionTabular table(nullptr);
-    const int n = 1 + int(random() % 12);
+    TcsConversionTabular table(nullptr), loaded(nullptr), continued(nullptr);
+    const bool withNaN = round % 4 == 0;
+    const int n = 1 + int(random() % 40);
+    const int split = int(random() % uint32_t(n));
     for (int k = 0; k < n; ++k) {
-      const double key = random() % 9 == 0 ? kNaN : double(random() % 4);
+      const double key = withNaN && random() % 9 == 0 ? kNaN : double(random() % 6) - (k % 7 == 0 ? 0.0 : 0.5);
       table.AddRecord(key, k);
+      loaded.AppendRecord(key, k);
+      if (k < split)
+        continued.AddRecord(key, k);
+      else
+        continued.AppendRecord(key, k);
       expected.emplace_back(key, k);
       for (size_t i = 0; i + 1 < expected.size(); ++i)
         for (size_t j = i + 1; j < expected.size(); ++j)
           if (!(expected[j].first >= expected[i].first)) std::swap(expected[i], expected[j]);
     }
-    std::vector<double> want, got;
-    for (size_t i = 0; i < expected.size(); ++i) {
-      want.push_back(expected[i].second);
-      got.push_back(table.GetOutput(int32_t(i)));
+    loaded.SortAppended(0);
+    continued.SortAppended(split);
+    std::vector<double> want;
+    for (const auto& row : expected) want.push_back(row.second);
+    for (const TcsConversionTabular* t : {&table, &loaded, &continued}) {
+      std::vector<double> got;
+      for (int32_t i = 0; i < t->GetCount(); ++i) got.push_back(t->GetOutput(i));
+      ASSERT_EQ(got, want) << "round " << round << (t == &table ? "" : t == &loaded ? ", loaded" : ", continued");
     }
-    ASSERT_EQ(got, want) << "round " << round;
   }
+  // Text keys and range bounds take the same order when loaded.
+  TcsConversionText texts(nullptr);
+  texts.AppendRecord(5, "a");
+  texts.AppendRecord(5, "b");
+  texts.AppendRecord(1, "c");
+  texts.SortAppended(0);
+  EXPECT_EQ(texts.Texts, (std::vector<std::string>{"c", "b", "a"}));
+  TcsConversionTextRange ranges(nullptr);
+  ranges.AppendRecord("x", 5, 6);
+  ranges.AppendRecord("y", 5, 7);
+  ranges.AppendRecord("z", 1, 2);
+  ranges.SortAppended(0);
+  EXPECT_EQ(ranges.Texts, (std::vector<std::string>{"z", "y", "x"}));
 }
 
 std::unique_ptr<TcsItemRecord> In(const std::string& ref) { return TCCSReader::CreateItemRecord(ref); }

@@ -246,6 +246,42 @@ TEST(MdfReader, ReportsChainAndDependencyFaultsWithTheirTexts) {
   }
 }
 
+// A trigger block shorter than its count of events keeps its data group and
+// the groups after it: the events its bytes hold are read, the rest are 0.
+TEST(MdfReader, TriggerEventsPastTheBlocksEndReadAsZero) {
+  qdektest::TempDir dir;
+  const struct {
+    const char* what;
+    uint16_t count;
+    std::vector<std::tuple<double, double, double>> written;
+  } cases[] = {
+      {"no event bytes for one event", 1, {}},
+      {"one event's bytes for two", 2, {{1.5, 0.25, 2}}},
+      {"both events' bytes", 2, {{1.5, 0.25, 2}, {3, 0.5, 4}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    File f;
+    for (int i = 0; i < 2; ++i)
+      f.groups.push_back(mdffix::TimedGroup(0.1, 3, {Ch("c" + std::to_string(i), 0, 64, 8)}, 9, nullptr));
+    f.groups[0].triggers = c.written;
+    f.groups[0].triggerCount = c.count;
+    Messages m;
+    TMDFReader reader;
+    TmdfRoot* root = Open(reader, dir, f);
+    ASSERT_NE(root, nullptr) << m.Dump();
+    ASSERT_EQ(root->dataGroups.size(), 2u) << m.Dump();
+    EXPECT_TRUE(m.capture.errors.empty()) << m.Dump();
+    const TmdfTR* tr = root->dataGroups[0]->trigger.get();
+    ASSERT_NE(tr, nullptr);
+    ASSERT_EQ(tr->events.size(), c.count);
+    for (size_t i = 0; i < tr->events.size(); ++i) {
+      const auto expected = i < c.written.size() ? c.written[i] : std::tuple<double, double, double>{};
+      EXPECT_EQ(std::tie(tr->events[i].time, tr->events[i].preTime, tr->events[i].postTime), expected) << i;
+    }
+  }
+}
+
 TEST(MdfReader, RefusesFilesOfOtherVersionsWithTheirTexts) {
   qdektest::TempDir dir;
   struct Case {

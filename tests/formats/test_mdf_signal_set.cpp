@@ -6,6 +6,7 @@
 #include <random>
 
 #include "MdfTestSupport.h"
+#include "formats/TcsDataCustom.h"
 #include "foundation/CacheRecords.h"
 #include "platform/DriveType.h"
 #include "platform/Files.h"
@@ -360,6 +361,44 @@ TEST(MdfSignalSet, WritesHistoryCachesOncePerChannelAndKind) {
   EXPECT_TRUE(again.empty());
   reader.DeleteHistoryCaches();
   EXPECT_FALSE(FileExists(names[0]));
+  nxUtils.SetTempFolder("");
+}
+
+// A group that starts before 0 s: its records before 0 stand at 0 ms in the
+// cache, so that the times keep rising for the reader's search; a record
+// whose time is NaN is left out.
+TEST(MdfSignalSet, HistoryCachesOfTimesBelowZeroKeepRising) {
+  qdektest::TempDir dir;
+  nxUtils.SetTempFolder(dir.path().string() + "/tmp");
+  // 10 Hz from -2.0 s to 0.9 s, v = 10 t; the last record has no time and v = 1000.
+  File f;
+  f.groups.push_back(
+      mdffix::TimedGroup(0.1, 31, {mdffix::Ch("v", 3, 64, 64)}, 16, [](uint32_t r, std::vector<uint8_t>& rec) {
+        mdffix::PutF64(rec, 0, r < 30 ? (double(r) - 20) / 10 : NAN);
+        mdffix::PutF64(rec, 8, r < 30 ? double(r) - 20 : 1000);
+      }));
+  TMDFReader reader;
+  TmdfRoot* root = Open(reader, dir, f);
+  ASSERT_NE(root, nullptr);
+  const struct {
+    uint8_t kind;
+    double at[3];  // at 0.1, 0.5 and 0.9 s
+  } cases[] = {
+      {hckPlainValue, {1, 5, 9}},
+      {hckMaximum, {1, 5, 9}},
+      {hckRunningMean, {-9.5, -7.5, -5.5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    std::vector<std::string> names;
+    reader.BuildHistoryCache(*root->FindChannel("v"), c.kind, names);
+    ASSERT_EQ(names.size(), 1u);
+    TCacheItemReader cache(nullptr);
+    ASSERT_TRUE(cache.Open(names[0]));
+    EXPECT_EQ(cache.RecordCount(), 30);
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(cache.GetValueAt(0.1 + 0.4 * i), c.at[i]) << i;
+  }
+  reader.DeleteHistoryCaches();
   nxUtils.SetTempFolder("");
 }
 

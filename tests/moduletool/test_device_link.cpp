@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "canlib/platform/HostServices.h"
 #include "moduletool/InterfaceManager.h"
 #include "platform/MessageDialogs.h"
 
@@ -136,6 +137,34 @@ TEST(DeviceLink, PassThruDevicesComeFromTheDeviceStore) {
   EXPECT_EQ(link.GetPassThruDeviceText(0), "");
   ASSERT_EQ(messages.Requests().size(), 1u);
   EXPECT_EQ(messages.Requests()[0].Text, "Error reading Passthru device Registry entries");
+}
+
+// The library's boxes show its caption, one OK button and, where the library
+// asks for it, the warning sign; the others have no icon.
+TEST(DeviceLink, LibraryBoxesShowTheLibrarysCaptionAndIcon) {
+  THeadlessMessageService messages;
+  TScopedMessageService scoped{messages};
+  struct Row {
+    const char* caption;
+    const char* text;
+    uint32_t icon;
+    TMsgDlgType type;
+  } rows[] = {
+      {"CAN DRIVER", "Dynamic CAN Library - not found", kTessbusBoxWarning, mtWarning},
+      {"XL API", "Dynamic XL Driver Library - not found (vcndrvms.dll)", kTessbusBoxWarning, mtWarning},
+      {"PassThru Device Error", "PassThru Device Dynamic Library not found", kTessbusBoxPlain, mtCustom},
+      {"Security info", "Security dll not selected !", kTessbusBoxPlain, mtCustom},
+  };
+  for (const Row& row : rows) TTessbusLibrary::ShowLibraryBox(row.text, row.caption, row.icon);
+  ASSERT_EQ(messages.Requests().size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].caption);
+    const TMessageDialogRequest& r = messages.Requests()[i];
+    EXPECT_EQ(r.Caption, rows[i].caption);
+    EXPECT_EQ(r.Text, rows[i].text);
+    EXPECT_EQ(r.Type, rows[i].type);
+    EXPECT_EQ(r.Buttons, (TMsgDlgButtons{mbOK}));
+  }
 }
 
 // The traffic probe started and finished apart waits on a thread of its own,

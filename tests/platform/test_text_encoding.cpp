@@ -44,6 +44,12 @@ TEST(TextEncoding, Cp1252HighRangeAndCodePointCounts) {
   EXPECT_EQ(Utf8Length("\xE2\x82\xAC"
                        "a\xF0\x9F\x98\x80"),
             3u);
+  // Where each code point starts; an index past the last one is the end.
+  const std::string mixed =
+      "\xE2\x82\xAC"
+      "a\xF0\x9F\x98\x80";
+  for (const auto& [index, offset] : {std::pair<size_t, size_t>{0, 0}, {1, 3}, {2, 4}, {3, 8}, {9, 8}})
+    EXPECT_EQ(Utf8Offset(mixed, index), offset) << index;
   std::string out;
   AppendUtf8(out, 0x110000);
   EXPECT_EQ(out, "\xEF\xBF\xBD");

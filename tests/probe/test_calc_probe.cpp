@@ -61,6 +61,10 @@ TEST(CalcProbe, FormulaCheck) {
   auto r = qdektest::run(qdektest::probePath() + " formula-check '3 sin({x})'");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "position 3: Missing operator or logic. at \"sin({x})\"\n");
+  // The position counts characters.
+  r = qdektest::run(qdektest::probePath() + " formula-check '{\xC3\x84\xC3\x96\xC3\x9C} sin(1)'");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "position 7: Missing operator or logic. at \"sin(1)\"\n");
   r = qdektest::run(qdektest::probePath() + " formula-check 'SIN({Speed}) * 2'");
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "ok\n");

@@ -221,9 +221,49 @@ TEST_F(CsvTest, ImportTakesHandlesTagsRangesAndTheShortestHeader) {
   EXPECT_EQ(speed.Minimum(), -5);
   EXPECT_EQ(speed.Maximum(), 250);
   EXPECT_EQ(pins.Pins[1]->Minimum(), 0);  // "x" is not a number
-  // Rows end at the first empty line.
-  EXPECT_EQ(SamplesOf(speed), (std::vector<std::pair<double, double>>{{0, 1}, {1.5, 2}}));
-  EXPECT_EQ(SamplesOf(*pins.Pins[1]), (std::vector<std::pair<double, double>>{{1.5, 0}}));
+  // A blank line is passed over: the rows after it are read too.
+  EXPECT_EQ(SamplesOf(speed), (std::vector<std::pair<double, double>>{{0, 1}, {1.5, 2}, {86400, 3}}));
+  EXPECT_EQ(SamplesOf(*pins.Pins[1]), (std::vector<std::pair<double, double>>{{1.5, 0}, {86400, 3}}));
+}
+
+// Lines end at CR, LF or CR LF alike, and blank lines are passed over,
+// in the header as among the rows.
+TEST_F(CsvTest, ImportReadsLinesEndedByCrLfOrBoth) {
+  const std::vector<std::string> lines = {"x", "Time,A,B", ",1,", ",9,", "sec,V,", "0,1,2", "0.5,3,4", "1,5,6"};
+  auto joined = [&lines](const std::string& end, size_t blankAfter = SIZE_MAX) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) text += lines[i] + end + (i == blankAfter ? end + end : "");
+    return text;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"CR LF", joined("\r\n")},
+      {"LF", joined("\n")},
+      {"CR", joined("\r")},
+      {"CR CR LF", joined("\r\r\n")},
+      {"no end on the last line", joined("\r").substr(0, joined("\r").size() - 1)},
+      {"blank lines in the header", joined("\r\n", 2)},
+      {"blank lines among the rows", joined("\n", 6)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir.file("ends.csv");
+    writeAll(file, c.text);
+    qdektest::NxCapture capture;
+    TImportPinList pins;
+    std::string error;
+    ASSERT_EQ(ImportCsvFile(file, pins, error), 1);
+    ASSERT_EQ(pins.Pins.size(), 2u);
+    EXPECT_EQ(pins.Pins[0]->ItemUnits(), "V");
+    EXPECT_EQ(pins.Pins[0]->Minimum(), 1);
+    EXPECT_EQ(pins.Pins[0]->Maximum(), 9);
+    EXPECT_EQ(SamplesOf(*pins.Pins[0]), (std::vector<std::pair<double, double>>{{0, 1}, {0.5, 3}, {1, 5}}));
+    EXPECT_EQ(SamplesOf(*pins.Pins[1]), (std::vector<std::pair<double, double>>{{0, 2}, {0.5, 4}, {1, 6}}));
+    EXPECT_TRUE(capture.warnings.empty()) << capture.warnings[0];
+    EXPECT_TRUE(capture.errors.empty()) << capture.errors[0];
+  }
 }
 
 // Whole rows of more or fewer fields than the names line are read as far as
@@ -260,6 +300,8 @@ TEST_F(CsvTest, ImportWarnsOnlyWhereItStopsEarly) {
       {"other field counts", "0,1,2,9\r\n1,3\r\n2\r\n3,4,5\r\n", {{0, 1}, {1, 3}, {3, 4}}, nullptr},
       {"cut in a row", "0,1,2\r\n1,3", {{0, 1}}, "File %s, line 7: the file ends inside this row"},
       {"time not a number", "0,1,2\r\nabc,3,4\r\n", {{0, 1}}, "File %s, line 7: the time 'abc'"},
+      // The file's own line number, blank lines counted.
+      {"after blank lines", "0,1,2\r\n\r\n\nabc,3,4\r\n", {{0, 1}}, "File %s, line 9: the time 'abc'"},
       {"time going back", "1,1,2\r\n0,3,4\r\n", {{1, 1}}, "File %s, line 7: the time 0 goes back from 1"},
   };
   for (const Case& c : cases) {

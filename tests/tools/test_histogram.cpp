@@ -162,6 +162,8 @@ TEST_F(HistogramTest, PercentagesAreOfValuesOrOfIntervals) {
   EXPECT_EQ(h.MarkText(2), "50.00 %");
   h.ShowPercent = false;
   EXPECT_EQ(h.MarkText(3), "3");
+  // Counts of any size read as whole numbers.
+  EXPECT_EQ(h.MarkText(12345678), "12345678");
 }
 
 TEST_F(HistogramTest, SingleBitSignalHasTwoBarsOfSizeOne) {
@@ -547,8 +549,8 @@ TEST_F(HistogramTest, WhatArrivesDuringARecordingsWalkWaitsForIt) {
   EXPECT_TRUE(h.CacheFileName.empty());
 }
 
-// A rebuild whose cache is gone leaves the bars as they were; a click on any
-// of them finds bins and counts of one size, and no samples to list.
+// A rebuild whose cache is gone leaves the chart as it was; a click on any
+// bar finds bins and counts of one size, and no samples to list.
 TEST_F(HistogramTest, ARebuildThatCannotReadItsCacheKeepsBinsAndCountsInStep) {
   yvdtest::OpenedRecording run(yvdtest::Recording(100, true));
   ASSERT_TRUE(run.root);
@@ -560,7 +562,7 @@ TEST_F(HistogramTest, ARebuildThatCannotReadItsCacheKeepsBinsAndCountsInStep) {
   ASSERT_EQ(h.Bars.size(), 10u);
   ASSERT_TRUE(DeleteFile(h.CacheFileName));
   EXPECT_TRUE(h.DecrementBinCount());
-  EXPECT_EQ(h.BinBounds.size(), 5u);
+  EXPECT_EQ(h.BinBounds.size(), 10u);
   EXPECT_EQ(h.BinCounts.size(), h.BinBounds.size());
   EXPECT_EQ(h.Bars.size(), 10u);
   for (int32_t bar = 0; bar < 10; ++bar) EXPECT_EQ(h.ListBin(bar), "") << bar;

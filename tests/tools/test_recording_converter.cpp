@@ -24,6 +24,7 @@
 #include "platform/FixedFormats.h"
 #include "platform/MessageDialogs.h"
 #include "recording/TYVDReader.h"
+#include "recording/TyvdEventsStructure.h"
 #include "recording/TyvdRoot.h"
 #include "recording/TyvdSignalSet.h"
 #include "tools/CUnitNXRecordingConverter.h"
@@ -116,23 +117,37 @@ TEST(RecordingConverter, ExportOptionsWithoutDialog) {
   }
 }
 
+// Each placeholder of the name pattern is filled once; a folder or file name
+// that holds one is written as it stands.
 TEST(RecordingConverter, OutputNames) {
-  TRecordingConverter conv;
-  conv.OutputFormat = rcfMat;
-  conv.SetOutputName("/data/run.mat", -1, -1);
-  EXPECT_EQ(conv.BuildOutputName(), "/data/run.mat");
-  conv.SetOutputName("/data/run.mat", 3, 10);
-  EXPECT_EQ(conv.BuildOutputName(), "/data/run [04].mat");
-  conv.SetOutputName("/data/run.mat", 2, 12);
-  EXPECT_EQ(conv.BuildOutputName(), "/data/run [03].mat");
-  conv.Settings.UseMatlabSplit = true;
-  conv.SetOutputName("/data/run.mat", -1, -1);
-  EXPECT_EQ(conv.BuildOutputName(), "/data/run (Vol 001).mat");
-  conv.OutputName.VolIndex = 1;
-  EXPECT_EQ(conv.BuildOutputName(), "/data/run (Vol 002).mat");
-  // Volumes apply to the MAT formats only.
-  conv.OutputFormat = rcfCsv;
-  EXPECT_EQ(conv.BuildOutputName(), "/data/run.mat");
+  struct {
+    const char* chosen;
+    int32_t recIndex, recCount;
+    uint8_t format;
+    bool split;
+    int32_t volIndex;
+    const char* name;
+  } cases[] = {
+      {"/data/run.mat", -1, -1, rcfMat, false, 0, "/data/run.mat"},
+      {"/data/run.mat", 3, 10, rcfMat, false, 0, "/data/run [04].mat"},
+      {"/data/run.mat", 2, 12, rcfMat, false, 0, "/data/run [03].mat"},
+      {"/data/run.mat", -1, -1, rcfMat, true, 0, "/data/run (Vol 001).mat"},
+      {"/data/run.mat", -1, -1, rcfMat, true, 1, "/data/run (Vol 002).mat"},
+      // Volumes apply to the MAT formats only.
+      {"/data/run.csv", -1, -1, rcfCsv, true, 0, "/data/run.csv"},
+      {"/data/%vol/run.mat", -1, -1, rcfMat, false, 0, "/data/%vol/run.mat"},
+      {"/data/my%ext.csv", -1, -1, rcfCsv, false, 0, "/data/my%ext.csv"},
+      {"/data/%PATH%file/%Rec%VOL.mat", 0, 2, rcfMat, true, 0, "/data/%PATH%file/%Rec%VOL [1] (Vol 001).mat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    TRecordingConverter conv;
+    conv.OutputFormat = c.format;
+    conv.Settings.UseMatlabSplit = c.split;
+    conv.SetOutputName(c.chosen, c.recIndex, c.recCount);
+    conv.OutputName.VolIndex = c.volIndex;
+    EXPECT_EQ(conv.BuildOutputName(), c.name);
+  }
 }
 
 TEST(RecordingConverter, RefusesEmptyAnalysisAndUnknownFormats) {
@@ -462,7 +477,9 @@ fy::Recording EventRecording() {
   r.yvs = fy::BuildYvs(s);
   fy::EventTable table;
   table.id = 0;
-  table.items = {{.eventId = 1, .time = 200}, {.eventId = 9, .time = 700}, {.eventId = 4, .time = 2500}};
+  table.items = {{.eventId = 1, .time = 200, .position = {48, 30, 0, 0, 11, 15, 0, 0}},
+                 {.eventId = 9, .time = 700},
+                 {.eventId = 4, .time = 2500}};
   r.events = {table};
   return r;
 }
@@ -747,6 +764,62 @@ TEST(RecordingConverterExtraction, GroupsHeldWholeOneAfterAnotherWriteTheirOwnVa
   EXPECT_TRUE(cap.errors.empty()) << cap.errors.front();
 }
 
+// Text and raw-data items of more than 31 bytes: each channel declares eight
+// bits per byte, so the file reads back with its values.
+TEST(RecordingConverterMdf, LongTextAndRawItemsReadBack) {
+  const struct {
+    const char* name;
+    uint8_t valueType;
+  } cases[] = {{"Text", 2}, {"Blob", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr uint8_t kBytes = 40;
+    fy::Structure s = fy::Structure::Simple();
+    fy::Item item;
+    item.handle = 1;
+    item.name = c.name;
+    item.sourceKind = 2;
+    item.valueType = c.valueType;
+    item.bitLength = kBytes;  // bytes
+    item.dataLength = kBytes;
+    s.modules[0].diagMonitor = true;
+    s.modules[0].pids.push_back({.rateCode = 2, .items = {item}});
+    fy::Recording r;
+    r.yvs = fy::BuildYvs(s);
+    r.daq.entries = {{.item = 1, .message = 0x0040, .position = 0}};
+    r.tabs.emplace_back();
+    // Each value in six frames of eight bytes: 'A' + sample, then 'a' + byte.
+    for (uint32_t sample = 0; sample < 2; ++sample)
+      for (uint16_t frame = 0; frame < 6; ++frame) {
+        fy::Message14 m{uint16_t(0x0040 | frame << 8), 1000 + 100 * sample, {}};
+        for (int k = 0; k < 8; ++k) m.data[size_t(k)] = uint8_t(frame == 0 && k == 0 ? 'A' + sample : 'a' + k);
+        r.tabs[0].messages.push_back(m);
+      }
+    qdektest::TempDir dir;
+    const qdektest::TempFolderScope temp(dir.file("Temp"));
+    const std::string path = dir.file("run.yvd");
+    ASSERT_TRUE(fy::WriteRecording(path, r));
+    TYVDReader reader;
+    reader.SetIndexFolder(dir.file("Indexes"));
+    ASSERT_TRUE(reader.OpenFile(path));
+    TyvdRoot* root = reader.FindFile(path);
+    ASSERT_NE(root, nullptr);
+    auto set = reader.CreateSignalSet();
+    set->Add(root->FindSignalByName(c.name));
+    qdektest::NxCapture cap;
+    TRecordingConverter conv;
+    const std::string out = dir.file("long.dat");
+    ASSERT_EQ(conv.ExportRecording(out, rcfMdf, nullptr, set.get(), nullptr, nullptr, 0), rcrWritten);
+    TMDFReader back;
+    ASSERT_TRUE(back.OpenFile(out));
+    EXPECT_TRUE(cap.errors.empty()) << cap.errors.front();
+    TmdfCN* channel = back.FindFile(out)->FindChannel(c.name);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->bitCount, 8 * kBytes);
+    EXPECT_EQ(channel->Group()->recordCount, 2u);
+  }
+}
+
 TEST(RecordingConverterMdf, RecordingEventsAndTimeRange) {
   TYvdFile f(EventRecording());
   ASSERT_NE(f.root, nullptr);
@@ -772,6 +845,20 @@ TEST(RecordingConverterMdf, RecordingEventsAndTimeRange) {
   EXPECT_EQ(uint8_t(pr[27]) | uint8_t(pr[28]) << 8, 2);
   ASSERT_EQ(pr.size(), 29u + 2 * 55);
   const std::string first = pr.substr(29, 55);
+  // The time stamp, then the event's eight bytes from its time stamp on: the
+  // time stamp again and the first four bytes of its latitude (a Double; NaN
+  // for an event without a position).
+  const TyvdEventTable* events = f.root->events->FindTable(0);
+  ASSERT_NE(events, nullptr);
+  ASSERT_EQ(events->items.size(), 3u);
+  for (const auto& [record, event] : {std::pair{first, events->items[0]}, {pr.substr(29 + 55, 55), events->items[2]}}) {
+    std::string expected(12, '\0');
+    std::memcpy(expected.data(), &event.time, 4);
+    std::memcpy(expected.data() + 4, &event.time, 4);
+    std::memcpy(expected.data() + 8, &event.latitude, 4);
+    EXPECT_EQ(record.substr(0, 12), expected) << event.time;
+  }
+  EXPECT_FALSE(std::isnan(events->items[0].latitude));
   uint32_t time = 0;
   std::memcpy(&time, first.data(), 4);
   EXPECT_EQ(time, 200u);

@@ -169,16 +169,41 @@ TEST_F(WindowTest, AFailingPaintLeavesTheChartDrawable) {
 namespace {
 using ListTest = charttest::ChartFixture;
 
-TEST_F(ListTest, SortingOrdersSeriesAndAxesByLabelIgnoringCase) {
-  AddLine("speed", {});
-  AddLine("Alpha", {});
-  AddLine("beta", {});
-  chart.SortSeriesByLabel();
-  std::vector<std::string> labels, axes;
-  for (auto* s : chart.ItemSeries()) labels.push_back(s->ItemLabel());
-  for (auto* a : chart.CustomAxes()) axes.push_back(static_cast<TRedFastChartAxis*>(a)->ItemLabel());
-  EXPECT_EQ(labels, (std::vector<std::string>{"Alpha", "beta", "speed"}));
-  EXPECT_EQ(axes, labels);
+// The order stays through paints, which draw the active curve on top: the
+// first one added ("speed", last in order) or one in the middle.
+TEST_F(ListTest, SortingOrdersSeriesAndAxesByLabelIgnoringCaseForGood) {
+  for (const std::string active : {"speed", "beta"}) {
+    SCOPED_TRACE(active);
+    std::vector<TRedFastLineSeries*> added;
+    for (const char* label : {"speed", "Alpha", "beta"}) added.push_back(AddLine(label, {{0, 1}, {10, 2}}));
+    chart.SortSeriesByLabel();
+    for (TRedFastLineSeries* s : added) s->SetActiveSeries(s->ItemLabel() == active);
+    auto labels = [this] {
+      std::vector<std::string> out;
+      for (auto* s : chart.ItemSeries()) out.push_back(s->ItemLabel());
+      return out;
+    };
+    std::vector<std::string> axes;
+    for (auto* a : chart.CustomAxes()) axes.push_back(static_cast<TRedFastChartAxis*>(a)->ItemLabel());
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Alpha", "beta", "speed"}));
+    EXPECT_EQ(axes, labels());
+    std::vector<std::string> drawn;
+    for (TRedFastLineSeries* s : added)
+      s->OnAfterDrawValues = [&drawn, own = s->OnAfterDrawValues](TChartSeries& series) {
+        own(series);
+        drawn.push_back(static_cast<TRedFastLineSeries&>(series).ItemLabel());
+      };
+    std::vector<std::uint32_t> pixels(800 * 600);
+    TChartRaster raster(pixels.data(), 800, 600, 800);
+    for (int paint = 0; paint < 2; ++paint) {
+      drawn.clear();
+      ASSERT_TRUE(chart.SafeDraw(raster));
+      ASSERT_FALSE(drawn.empty());
+      EXPECT_EQ(drawn.back(), active);
+      EXPECT_EQ(labels(), (std::vector<std::string>{"Alpha", "beta", "speed"})) << "paint " << paint;
+    }
+    while (chart.PinCount() > 0) chart.RemoveSeries(chart.ItemSeries().back()->InputPin());
+  }
 }
 
 // Every pair i < j whose labels compare greater, letter case aside, changes

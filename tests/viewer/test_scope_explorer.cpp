@@ -58,11 +58,14 @@ TEST_F(ScopeExplorer, ListsTheRecordingsOfTheFolderWithTheSameStructure) {
   EXPECT_EQ(explorer->Count(), 0u);
 }
 
-TEST_F(ScopeExplorer, ARecordingAloneInItsFolderListsNothing) {
+TEST_F(ScopeExplorer, ARecordingAloneInItsFolderListsItself) {
   ASSERT_TRUE(scopetest::WriteYvd(Run("alone.yvd"), 100));
   ASSERT_TRUE(fixture::yvd::WriteRecording(Run("other.yvd"), scopetest::MuxRecording(40, "Gearbox")));
   Open(Run("alone.yvd"));
-  EXPECT_FALSE(explorer->Fill());
+  ASSERT_TRUE(explorer->Fill());
+  EXPECT_EQ(explorer->RowTexts(), (std::vector<std::string>{"alone"}));
+  EXPECT_EQ(explorer->LoadedIndex(), 0);
+  EXPECT_EQ(explorer->SwitchTo(0), TnxScopeExplorer::TSwitch::SameFile);
 }
 
 TEST_F(ScopeExplorer, SwitchingShowsTheSameItemsOfTheOtherRecordingAsVisibleAsBefore) {

@@ -326,7 +326,7 @@ TEST_F(TrackTest, LayoutScaleAndScaleBar) {
   loadCircuit();
   struct Case {
     double scale, share;
-  } cases[] = {{20, 0.1}, {100, 0.9}, {10, 0.1}, {0, 0.1}};
+  } cases[] = {{100, 0.9}, {15, 0.05}, {11, 0.01}, {10, 0.01}, {0, 0.01}, {20, 0.1}};
   for (const auto& c : cases) {
     overlay.SetTrackScale(c.scale);
     overlay.LayoutTrack(840, 420);  // 700 x 400 available: the height limits
@@ -342,7 +342,7 @@ TEST_F(TrackTest, LayoutScaleAndScaleBar) {
     EXPECT_NEAR(p.Y, 420, 1e-6);
   }
   // 100 pixels cover about 0.2 km on a 200 m circle drawn 360 pixels high.
-  // At the smallest scale the 200 m circle is 40 pixels high: 100 pixels
+  // At 20 % (the last case) the 200 m circle is 40 pixels high: 100 pixels
   // cover half a kilometre.
   EXPECT_EQ(overlay.MetricScaleText, "500 m");
   EXPECT_EQ(overlay.ImperialScaleText, "1000 ft");

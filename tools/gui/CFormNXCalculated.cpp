@@ -15,12 +15,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include "formats/TcsConversion.h"
 #include "formats/TcsData.h"
 #include "foundation/CUnitNXUtils.h"
+#include "platform/TextEncoding.h"
 #include "platform/gui/DialogButtons.h"
 #include "tools/gui/CFormNXAddSignal.h"
 #include "tools/gui/CFormNXConversion.h"
@@ -98,6 +101,42 @@ int TokenWidth(const QPushButton& button) {
   const int margins = option.rect.width() - contents.width();
   return std::max(36, button.fontMetrics().horizontalAdvance(button.text()) + margins + 4);
 }
+
+// The formula box. A caret that the keys or the mouse move stands at most
+// just past the last non-blank character of its line; a selection keeps its
+// anchor. Typing moves the caret with the text, blanks included.
+class TFormulaEdit : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const int revision = document()->revision();
+    QPlainTextEdit::keyPressEvent(event);
+    if (document()->revision() == revision) KeepCaretInLine();
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    QPlainTextEdit::mousePressEvent(event);
+    KeepCaretInLine();
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    QPlainTextEdit::mouseMoveEvent(event);
+    KeepCaretInLine();
+  }
+
+ private:
+  void KeepCaretInLine() {
+    QTextCursor cursor = textCursor();
+    const QTextBlock line = cursor.block();
+    const QString text = line.text();
+    int end = int(text.size());
+    while (end > 0 && text[end - 1].isSpace()) --end;
+    if (cursor.positionInBlock() <= end) return;
+    cursor.setPosition(line.position() + end,
+                       cursor.hasSelection() ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    setTextCursor(cursor);
+  }
+};
 
 }  // namespace
 
@@ -183,9 +222,20 @@ TfrmCalculated::TfrmCalculated(TCCSReader* reader, QWidget* owner) : QDialog(own
   btnOK = buttons.ok;
   btnCancel = buttons.cancel;
 
+  // What is typed into the common fields is the editor's at once: a later
+  // redraw of the dialog (a picked item, another method, a formula edit)
+  // shows it again instead of what the editor held before.
   connect(edtName, &QLineEdit::textChanged, this, [this](const QString& text) {
+    editor_.Name = text.toStdString();
     const QString name = text.trimmed();
     setWindowTitle(name.isEmpty() ? "Calculated signal" : "Calculated signal [" + name + "]");
+  });
+  connect(edtUnits, &QLineEdit::textChanged, this, [this](const QString& text) { editor_.Units = text.toStdString(); });
+  connect(edtRateValue, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (!updating_) editor_.RateValue = text.toStdString();
+  });
+  connect(cbRateSignal, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (!updating_) editor_.RateItemIndex = index;
   });
   connect(memDescription, &QPlainTextEdit::textChanged, this, [this] {
     if (updating_ || editor_.Page == cpPredefined) return;
@@ -222,7 +272,7 @@ TfrmCalculated::TfrmCalculated(TCCSReader* reader, QWidget* owner) : QDialog(own
 QWidget* TfrmCalculated::BuildFormulaPage() {
   auto* page = new QWidget;
   auto* layout = new QVBoxLayout(page);
-  edtFormula = new QPlainTextEdit(page);
+  edtFormula = new TFormulaEdit(page);
   QFont mono("Courier New");
   mono.setStyleHint(QFont::Monospace);
   edtFormula->setFont(mono);
@@ -526,17 +576,19 @@ void TfrmCalculated::ReadCommon() {
 
 void TfrmCalculated::Insert(const QString& caption, bool function) {
   QTextCursor cursor = edtFormula->textCursor();
+  const QString text = edtFormula->toPlainText();
   const int start = std::min(cursor.position(), cursor.anchor());
   const int selection = std::abs(cursor.position() - cursor.anchor());
-  editor_.Formula = edtFormula->toPlainText().toStdString();
-  int32_t caret = start;
-  editor_.InsertToken(caption.toStdString(), function, caret, selection);
+  // The box counts characters, the editor bytes of the formula's UTF-8 text.
+  editor_.Formula = text.toStdString();
+  int32_t caret = int32_t(text.left(start).toUtf8().size());
+  editor_.InsertToken(caption.toStdString(), function, caret, int32_t(text.mid(start, selection).toUtf8().size()));
   updating_ = true;
   edtFormula->setPlainText(Q(editor_.Formula));
   updating_ = false;
   FormulaChanged();
   cursor = edtFormula->textCursor();
-  cursor.setPosition(caret);
+  cursor.setPosition(int(QString::fromUtf8(editor_.Formula.data(), caret).size()));
   edtFormula->setTextCursor(cursor);
   edtFormula->setFocus();
 }
@@ -563,8 +615,10 @@ void TfrmCalculated::CheckSyntaxClick() {
     return;
   }
   MessageDlg(message, mtWarning, {mbOK});
+  // The caret before the character the check names.
   QTextCursor cursor = edtFormula->textCursor();
-  cursor.setPosition(std::max(0, position - 1));
+  cursor.setPosition(
+      int(Q(editor_.Formula.substr(0, Utf8Offset(editor_.Formula, size_t(std::max(0, position - 1))))).size()));
   edtFormula->setTextCursor(cursor);
 }
 

@@ -56,19 +56,24 @@ TfrmConversion::TfrmConversion(TCCSReader* reader, QWidget* owner) : QDialog(own
   btnOK = buttons.ok;
   btnCancel = buttons.cancel;
 
+  // What is typed stays through a change of kind or of the item choice: it
+  // is read before the dialog shows the new state.
   connect(cbConversionType, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (showing_) return;
+    ReadRules();
     rules_.SetKind(index);
     ShowRules();
   });
   connect(cbSelectFromItem, &QCheckBox::toggled, this, [this](bool on) {
     if (showing_) return;
+    ReadRules();
     rules_.SelectFromItem = on;
     if (on && rules_.SelectedItem()) rules_.ShowConversion(rules_.SelectedItem()->Conversion);
     ShowRules();
   });
   connect(cbItemList, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (showing_) return;
+    ReadRules();
     rules_.ItemIndex = index;
     if (rules_.SelectFromItem && rules_.SelectedItem()) rules_.ShowConversion(rules_.SelectedItem()->Conversion);
     ShowRules();

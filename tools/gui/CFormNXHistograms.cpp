@@ -17,6 +17,7 @@
 #include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/JpegFile.h"
 #include "platform/gui/PrintPreview.h"
+#include "viewer/gui/CFormNXGlobal.h"
 
 namespace {
 
@@ -291,6 +292,10 @@ void TfrmHistograms::HideSamples() {
 }
 
 void TfrmHistograms::ShowYVDSignal(TyvdSignal* signal, uint16_t tab) {
+  // A recording whose signals all have fewer samples than the viewer hides
+  // charts for is not extracted.
+  const bool hiding = frmGlobal && frmGlobal->Core().UseHidingChart;
+  histogram_.MinimumSampleCount = hiding ? frmGlobal->Core().ChartMinItemSamples : 0;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   histogram_.ShowYVDSignal(signal, tab);
   QApplication::restoreOverrideCursor();

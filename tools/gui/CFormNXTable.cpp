@@ -361,10 +361,6 @@ bool TfrmTable::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmTable::ExportExecute() {
-  if (table_->IsCalculated()) {
-    MessageDlg(TnxDataTable::kNotImplemented, mtInformation, {mbOK});
-    return;
-  }
   TFileChoice choice;
   choice.Title = "Export item data";
   choice.Filter = "Text file (*.txt)|*.txt";
@@ -373,6 +369,10 @@ void TfrmTable::ExportExecute() {
     if (std::string("\\/:*?\"<>|").find(c) == std::string::npos) name += c;
   choice.FileName = name;
   if (!ExecuteFileChoice(choice, this)) return;
+  if (table_->IsCalculated()) {
+    MessageDlg(TnxDataTable::kNotImplemented, mtInformation, {mbOK});
+    return;
+  }
   // Every chosen name gets the text table, whatever its extension, with the
   // progress window over this window.
   TConverterProgressWindow progress(window());

@@ -179,9 +179,8 @@ TfrmScopeSettings::TfrmScopeSettings(TnxGlobal& global, QWidget* owner) : QDialo
   cbUnits->addItems({"Metric (SI)", "Imperial", "US"});
   edtTrackMarkerSize = new QSpinBox(pgTrackOverlay);
   edtTrackMarkerSize->setRange(0, 100);
-  // Below 20 % the overlay would have no usable pixel scale.
   edtTrackScale = new QSpinBox(pgTrackOverlay);
-  edtTrackScale->setRange(20, 100);
+  edtTrackScale->setRange(10, 100);
   cbDistanceAxis = new QCheckBox("Use distance axis", pgTrackOverlay);
   track->addRow("Color map", cbColorMap);
   track->addRow("Units", cbUnits);

@@ -432,6 +432,7 @@ TnxFrameScope::~TnxFrameScope() {
   core_->OnEmptyScope = nullptr;
   Chart().OnChangeCursors = nullptr;
   Chart().OnMouseSelection = nullptr;
+  Chart().OnScopeNoteAdd = nullptr;
   chartWidget_->removeEventFilter(this);
   gridDetails_->removeEventFilter(this);
   UnlinkChart();
@@ -840,9 +841,7 @@ void TnxFrameScope::BuildLayout() {
       return;
     }
     core_->SelectTab(index);
-    BuildMarkerLines();
-    RecordingTabChanged();
-    RetargetItemDataWindows();
+    TabShown();
   });
   for (QAction* a : toolbar_->actions()) addAction(a);
   BuildToolbarDocking();
@@ -942,6 +941,12 @@ void TnxFrameScope::ApplyAxisSettings() {
 }
 
 // ------------------------------------------------------------------ recording tabs
+
+void TnxFrameScope::TabShown() {
+  BuildMarkerLines();
+  RecordingTabChanged();
+  RetargetItemDataWindows();
+}
 
 void TnxFrameScope::RebuildRecordingTabs() {
   filling_ = true;

@@ -216,6 +216,11 @@ class TnxFrameScope : public QWidget {
   // hidden; with no tab left the oscilloscope is hidden.
   void RebuildRecordingTabs();
   void UpdateTabVisibility();
+  // Rebuilds the DTC and event lines after a load or a tab change.
+  void BuildMarkerLines();
+  // What follows the recording tab shown (the user's choice, or a template
+  // laid over the items): its lines, its panels and the item data windows.
+  void TabShown();
   // The chart's left margin fits the widest scaling bound.
   void UpdateAxisMargin();
   // The time axis in seconds or in the data's date and time, as the
@@ -431,8 +436,6 @@ class TnxFrameScope : public QWidget {
   void BuildCalculatedToolbar(QVBoxLayout* gridLayout);
   void BuildSearchBar(QVBoxLayout* gridLayout);
   bool SearchKey(QKeyEvent* event);
-  // Rebuilds the DTC and event lines after a load or a tab change.
-  void BuildMarkerLines();
   void FillRecentTemplates();
   void ConfigureXYScrollBar();
   void XYScrolled(int position, int page);

@@ -73,11 +73,15 @@ void TnxFrameScope::PaintExplorer() {
 
 bool TnxFrameScope::SwitchExplorerTo(int row) {
   if (row < 0 || size_t(row) >= explorer_->Count()) return false;
-  TYVDReader* reader = core_->Readers().Yvd;
-  if (!reader) return false;
-  const std::string path = explorer_->PathOf(size_t(row));
-  if (TyvdRoot* loaded = reader->FindFile(path); loaded && loaded == explorer_->LoadedRecording()) return false;
+  // The file is opened first: one that cannot be, or the one shown, changes
+  // nothing.
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  TyvdRoot* recording = explorer_->OpenListed(size_t(row));
+  if (!recording || recording == explorer_->LoadedRecording()) {
+    QApplication::restoreOverrideCursor();
+    if (!recording) MessageDlg("This file cannot be loaded!", mtError, TMsgDlgButtons{mbOK});
+    return false;
+  }
   // 1. The XY view and lap mode are left.
   if (core_->PlotMode()) LeaveXYView();
   if (QAction* lap = Action("actLapView"); lap->isChecked()) {
@@ -103,16 +107,7 @@ bool TnxFrameScope::SwitchExplorerTo(int row) {
   // 3. The other recording is shown.
   panels_->Panel(TScopePanel::ItemData)->hide();
   if (PanelAction(TScopePanel::TrackOverlay)->isChecked()) trackOverlay_->Clear();
-  const TnxScopeExplorer::TSwitch result = explorer_->SwitchTo(size_t(row));
-  if (result != TnxScopeExplorer::TSwitch::Switched) {
-    if (eventsOn) showEvents(true);
-    if (cursorsOn) cursors->setChecked(true);
-    LayoutPanels();
-    QApplication::restoreOverrideCursor();
-    if (result == TnxScopeExplorer::TSwitch::NotLoaded)
-      MessageDlg("This file cannot be loaded!", mtError, TMsgDlgButtons{mbOK});
-    return false;
-  }
+  core_->SwitchRecording(recording);
   // 4. The frame shows it as it showed the one before.
   // The switch itself refreshed the grid, axes and actions.
   RetargetDataWindowsToRecording(windows);

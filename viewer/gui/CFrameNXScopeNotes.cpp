@@ -15,4 +15,8 @@ void TnxFrameScope::BuildNoteActions() {
   });
   // A note typed while the labels are off would not show: they come on.
   core_->OnLabelsWanted = [this] { Action("actTextLabels")->setChecked(true); };
+  // So does a note typed on the chart, through the labels' command.
+  Chart().OnScopeNoteAdd = [labels](TScopeNote*) {
+    if (!labels->isChecked()) labels->trigger();
+  };
 }

@@ -40,6 +40,7 @@ void TnxFrameScope::BuildTemplateActions() {
     });
   }
   load->setMenu(popupTemplates_);
+  FillRecentTemplates();
   ChooseTemplateFile = [this](bool forSave, const std::string& defaultName) -> std::string {
     if (frmGlobal) return frmGlobal->ChooseSettingsFile(0, defaultName, forSave, this);
     return ChooseFile({.Title = forSave ? "Save template" : "Load template",
@@ -156,5 +157,6 @@ bool TnxFrameScope::LoadTemplate(const std::string& file) {
   }
   SyncViewActions();
   CoreChanged();
+  TabShown();
   return true;
 }

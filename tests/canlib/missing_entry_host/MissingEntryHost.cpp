@@ -24,8 +24,10 @@ void printEvents() {
     const simbus::CallRecord& c = w.calls()[printed];
     if (!c.function.empty() && c.function.front() == '(') std::printf("%s %s\n", c.library.c_str(), c.function.c_str());
   }
-  for (; messagesPrinted < w.messages.size(); ++messagesPrinted)
-    std::printf("message %s\n", w.messages[messagesPrinted].c_str());
+  for (; messagesPrinted < w.messages.size(); ++messagesPrinted) {
+    const bool warning = messagesPrinted < w.messageIcons.size() && w.messageIcons[messagesPrinted] != 0;
+    std::printf("message %s%s\n", warning ? "[warning] " : "", w.messages[messagesPrinted].c_str());
+  }
 }
 
 }  // namespace

@@ -481,6 +481,17 @@ TEST_F(MainWindow, TheScopesOpenActionReplacesWhatItShowsByTheFilesKind) {
       << messages.Requests()[0].Text;
   EXPECT_NE(messages.Requests()[0].Text.find("The import is partial"), std::string::npos)
       << messages.Requests()[0].Text;
+  // One whose date-times stop at a row shows the rows before it, and why.
+  qdektest::writeAll(dir.file("dates.csv"),
+                     "x\r\nTime,A\r\n,\r\n,\r\nsec,\r\n01/02/2024 10:00:00.000,1\r\n01/02/2024 "
+                     "10:00:01.500,2\r\nabc,3\r\n");
+  openFile("dates.csv");
+  EXPECT_EQ(frame->Grid().rowCount(), 1);
+  ASSERT_EQ(frame->Pins().Count(), 1);
+  EXPECT_EQ(frame->Pins().Pin(0)->SampleCount, 2);
+  ASSERT_EQ(messages.Requests().size(), 1u);
+  EXPECT_EQ(messages.Requests()[0].Type, mtError);
+  EXPECT_EQ(messages.Requests()[0].Text, "'abc' is not a valid date and time");
   openFile("run.txt");
   expectRefused("The file \"run.txt\" is of a kind the scope cannot show.");
   // A cancelled dialog changes nothing.

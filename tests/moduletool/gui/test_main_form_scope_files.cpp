@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QTest>
 #include <algorithm>
 #include <string>
 
+#include "../../viewer/MarkedRecording.h"
 #include "../../viewer/ScopeTestFiles.h"
 #include "MainWindowFixture.h"
 #include "formats/TamrixMDF.h"
 #include "moduletool/gui/MainForm.h"
 #include "recording/TYVDReader.h"
+#include "viewer/MorlenRedChart.h"
 #include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFrameNXScope.h"
 
@@ -101,6 +105,36 @@ TEST_F(ScopeFilesWindow, ADamagedFileIsRefusedInWordsThatNameIt) {
     EXPECT_GE(lines, 1u);
   }
   EXPECT_EQ(global->Core().YVDReader->GetCount(), 0);
+}
+
+// The logger's event and fault code of a recording opened on the page are
+// drawn by the scope's "Show events" and "Show DTCs" buttons at once (the
+// page takes the frame's keys away).
+TEST_F(ScopeFilesWindow, EventsAndFaultCodesOfAnOpenedRecordingShowOnTheirButtons) {
+  auto* frame = qobject_cast<TnxFrameScope*>(form->nxFrameScope1);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(fixture::yvd::WriteRecording(dir.file("marked.yvd"), scopetest::MarkedRecording(200, false)));
+  form->ChooseScopeDataFile = [&] { return dir.file("marked.yvd"); };
+  showPage(qdek::moduletool::pcMeasurement);
+  form->resize(1600, 900);
+  form->show();
+  QApplication::processEvents();
+  frame->Action("actOpen")->trigger();
+  ASSERT_EQ(frame->Grid().rowCount(), 4);
+  for (const char* name : {"actEvents", "actDTC"}) {
+    QWidget* button = frame->ScopeToolbar().widgetForAction(frame->Action(name));
+    ASSERT_TRUE(button && button->isVisible()) << name;
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(frame->Action(name)->isChecked()) << name;
+  }
+  TMorlenRedChart& chart = frame->Chart();
+  ASSERT_EQ(chart.EventLines().size(), 1u);
+  ASSERT_EQ(chart.DTCLines().size(), 1u);
+  EXPECT_EQ(chart.EventLines()[0]->EventCaption(), "Brake");
+  EXPECT_NEAR(chart.EventLines()[0]->Time(), 0.5, 1e-6);
+  EXPECT_NEAR(chart.DTCLines()[0]->Time(), 1.0, 1e-3);
+  EXPECT_TRUE(chart.EventLines()[0]->EventLineVisible());
+  EXPECT_TRUE(chart.DTCLines()[0]->dtcLineVisible());
 }
 
 }  // namespace scopefiles

@@ -80,8 +80,10 @@ TEST_F(ModuleSim, LoadCommitLoadGivesTheWrittenValuesInTheProtocolsOrder) {
   tool->SetPage(pcAnalog);
   tool->Load();
   EXPECT_EQ(tool->Pages.Groups[0].IdText, "0x181");
-  EXPECT_EQ(requests(), (std::vector<int>{161, 163, 165, 167, 247, 243, 245, 245, 245, 245, 245, 245, 245, 245, 169,
-                                          193, 171, 173, 175}));
+  // The hardware range read (243) rebuilds the software ranges, which asks
+  // for the revision (92) again.
+  EXPECT_EQ(requests(), (std::vector<int>{161, 163, 165, 167, 247, 243, 92,  245, 245, 245,
+                                          245, 245, 245, 245, 245, 169, 193, 171, 173, 175}));
   auto& p = tool->Pages;
   p.Groups[0] = {"0x2A0", "100 ms"};
   p.Groups[2] = {"0x2A2", "50 ms"};

@@ -55,6 +55,41 @@ TEST(QtMessageService, PlacesAndColoursTheBox) {
   EXPECT_EQ(colour, QColor(255, 0, 0));
 }
 
+// A box given a caption takes it as its title; its type still gives the icon.
+TEST(QtMessageService, ACaptionTitlesTheBox) {
+  qdektest::qtApp();
+  TQtMessageService service;
+  struct Case {
+    TMsgDlgType type;
+    std::string caption;
+    QString title;
+    QMessageBox::Icon icon;
+  } cases[] = {
+      {mtWarning, "CAN DRIVER", "CAN DRIVER", QMessageBox::Warning},
+      {mtCustom, "Security info", "Security info", QMessageBox::NoIcon},
+      {mtError, "", "Error", QMessageBox::Critical},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    TMessageDialogRequest r;
+    r.Text = "x";
+    r.Type = c.type;
+    r.Caption = c.caption;
+    QString title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      title = box->windowTitle();
+      icon = box->icon();
+      box->buttons().front()->click();
+    });
+    EXPECT_EQ(service.ShowMessageDialog(r), mrOk);
+    EXPECT_EQ(title, c.title);
+    EXPECT_EQ(icon, c.icon);
+  }
+}
+
 // A reader's report of hundreds of lines (one per channel of a large file)
 // once made a box taller than the screen, its OK button out of reach. The box
 // shows the first lines and how many more there are, all of them in its

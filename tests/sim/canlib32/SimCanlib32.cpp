@@ -116,6 +116,8 @@ SIM_EXPORT int canOpenChannel(int channel, int flags) {
   const AdapterChannel* c = world().adapterChannel(canlib32::kLibrary, channel);
   if (!c) return canERR_NOTFOUND;
   int h = s.nextHandle++;
+  if (canlib32::options(world()).reuseHandles)
+    for (h = 0; s.handles.count(h);) ++h;
   Handle& hd = s.handles[h];
   hd.channel = channel;
   hd.flags = flags;

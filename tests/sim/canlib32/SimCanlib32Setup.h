@@ -27,6 +27,14 @@ inline AdapterChannel channel(int bus, int hwType, int transceiver, const std::s
   return c;
 }
 
+// How the simulated library numbers its handles: counting up (the default),
+// or as the vendor's driver does, the lowest number that is free, so that a
+// channel closed and opened again gets its handle back.
+struct Options : LibraryState {
+  bool reuseHandles = false;
+};
+inline Options& options(World& w) { return w.libraryState<Options>(std::string(kLibrary) + " options"); }
+
 // Device type 1: a single-channel adapter.
 inline void addLeaf(World& w, int bus) { w.addAdapterChannel(channel(bus, kHwLeaf, kTransceiverHs, "Leaf Light HS")); }
 // Device type 2: two channels, A on busA and B on busB.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "SimVendor.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr const char* kLib = SIM_J2534_LIBRARY;
 constexpr int32_t ERR_INVALID_CHANNEL_ID = 2;
 constexpr int32_t ERR_BUFFER_EMPTY = 0x10;
+constexpr int32_t ERR_INVALID_DEVICE_ID = 0x1A;
 
 struct Filter {
   uint32_t id;
@@ -36,7 +38,10 @@ struct Channel {
 };
 
 struct State : LibraryState {
-  bool open = false;
+  bool open = false;  // any device is open
+  // Each open hands out a device identifier of its own, counting from 1.
+  std::set<uint32_t> devices;
+  uint32_t nextDevice = 1;
   std::map<uint32_t, Channel> channels;
   uint32_t nextChannel = 1;
   uint32_t nextFilter = 1;
@@ -62,15 +67,20 @@ bool passes(const Channel& c, const Frame& f) {
 
 SIM_EXPORT int32_t PassThruOpen(const void*, uint32_t* device) {
   if (auto r = enter("PassThruOpen", "")) return *r;
-  state().open = true;
-  state().connects = 0;  // a device opened again connects its first channel first
-  if (device) *device = 1;
+  State& s = state();
+  s.open = true;
+  s.connects = 0;  // a device opened again connects its first channel first
+  const uint32_t id = s.nextDevice++;
+  s.devices.insert(id);
+  if (device) *device = id;
   return 0;
 }
 
 SIM_EXPORT int32_t PassThruClose(uint32_t device) {
   if (auto r = enter("PassThruClose", format("%u", device))) return *r;
-  state().open = false;
+  State& s = state();
+  if (!s.devices.erase(device)) return ERR_INVALID_DEVICE_ID;
+  s.open = !s.devices.empty();
   return 0;
 }
 

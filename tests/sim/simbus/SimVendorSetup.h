@@ -61,6 +61,12 @@ constexpr const char* kLibrary = "vcndrvms";
 inline void addChannel(World& w, int bus, std::map<std::string, int64_t> numbers = {}) {
   w.addAdapterChannel(adapter(kLibrary, bus, std::move(numbers)));
 }
+// The next `overrunFrames` frames the XL receive hands out carry the overrun
+// flag, as the first frames after a receive queue that overflowed do.
+struct Options : LibraryState {
+  int overrunFrames = 0;
+};
+inline Options& options(World& w) { return w.libraryState<Options>(std::string(kLibrary) + " options"); }
 }  // namespace simbus::vector
 
 namespace simbus::komodo {

@@ -205,6 +205,7 @@ void World::reset() {
   scripted_.clear();
   beforeCalls_.clear();
   messages.clear();
+  messageIcons.clear();
   keepCallLog = true;
   keepWireLog = true;
   realTime_ = false;
@@ -352,10 +353,11 @@ namespace {
 uint32_t hostTickMs() { return simbus::world().nowMs(); }
 uint64_t hostCounter() { return uint64_t(simbus::world().nowUs()); }
 void hostSleepMs(uint32_t ms) { simbus::world().advanceMs(ms); }
-void hostMessageBox(const char* text, const char* caption) {
+void hostMessageBox(const char* text, const char* caption, uint32_t icon) {
   simbus::World& w = simbus::world();
   std::lock_guard<std::recursive_mutex> guard(w.lock());
   w.messages.push_back(std::string(caption ? caption : "") + ": " + (text ? text : ""));
+  w.messageIcons.push_back(icon);
 }
 
 const TessbusHostServicesRec kHostServices = {

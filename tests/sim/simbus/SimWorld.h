@@ -202,7 +202,8 @@ class World {
   void beforeCall(const std::string& library, const std::string& function, std::function<void()> action);
 
   // --- message boxes shown by libtessbus.so (through its host services)
-  std::vector<std::string> messages;  // "caption: text"
+  std::vector<std::string> messages;   // "caption: text"
+  std::vector<uint32_t> messageIcons;  // the icon of each (kTessbusBoxPlain, kTessbusBoxWarning)
 
   // A simulated library that can really be unloaded reports both ends of its
   // life: each is logged as a call "(loaded)" / "(unloaded)", and at the end

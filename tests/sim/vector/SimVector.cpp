@@ -369,6 +369,10 @@ SIM_EXPORT int16_t xlReceive(int32_t port, uint32_t* count, xl::XlEvent* events)
     e.TimeStamp = uint64_t(f.timeUs - p->openedUs) * 1000;
     e.Id = f.extended ? f.id | xl::XL_CAN_EXT_MSG_ID : f.id;
     e.MsgFlags = f.errorFrame ? xl::XL_CAN_MSG_FLAG_ERROR_FRAME : 0;
+    if (!f.errorFrame && simbus::vector::options(world()).overrunFrames > 0) {
+      e.MsgFlags = xl::XL_CAN_MSG_FLAG_OVERRUN;
+      --simbus::vector::options(world()).overrunFrames;
+    }
     e.Dlc = f.dlc;
     std::memcpy(e.Data, f.data, 8);
   }

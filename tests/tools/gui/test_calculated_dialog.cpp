@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -13,6 +14,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <functional>
 
 #include "../../viewer/ViewerOptions.h"
 #include "QtTestApp.h"
@@ -68,6 +71,40 @@ TEST_F(CalculatedDialogTest, FormulaFromButtonsIsCheckedAndBuilt) {
   ASSERT_TRUE(formula);
   EXPECT_EQ(formula->Expression, "sqrt({Speed} * 2)");
   EXPECT_EQ(formula->Rate, 20);
+}
+
+// "Check" places the caret before the character the error stands at, and
+// the message quotes the text from there, characters beyond ASCII included.
+TEST_F(CalculatedDialogTest, CheckPlacesTheCaretAtTheErrorsCharacter) {
+  TfrmCalculated dialog(&reader);
+  dialog.show();
+  const struct {
+    QString formula;
+    int caret;
+    const char* message;
+  } cases[] = {
+      {QString::fromUtf8("{\xC3\x96l} 2"), 5, " Checking failed near \"2\""},
+      {QString::fromUtf8("{\xC3\x84\xC3\x96\xC3\x9C} sin(1)"), 6,
+       "Missing operator or logic. Checking failed near \"sin(1\""},
+      {QString::fromUtf8("{\xC3\x96} ? \xC3\x84"
+                         "bc"),
+       4,
+       " Checking failed near \"? \xC3\x84"
+       "bc\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formula.toStdString());
+    dialog.edtFormula->clear();
+    // Typed key by key; the test library's key clicks know ASCII only.
+    for (const QChar ch : c.formula) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(dialog.edtFormula, &press);
+    }
+    ASSERT_EQ(dialog.edtFormula->toPlainText(), c.formula);
+    QTest::mouseClick(dialog.btnCheckSyntax, Qt::LeftButton);
+    EXPECT_EQ(messages.Requests().back().Text, c.message);
+    EXPECT_EQ(dialog.edtFormula->textCursor().position(), c.caret);
+  }
 }
 
 // Every caption fits inside its button's contents, in the plain look and in
@@ -218,6 +255,148 @@ TEST_F(CalculatedDialogTest, BitwiseMaskTakesHexadecimalPlacesForTheSourcesBits)
   EXPECT_EQ(mask.displayText(), "0x1");
   EXPECT_TRUE(dialog.cbBits[0]->isChecked());
   EXPECT_FALSE(dialog.cbBits[1]->isEnabled());
+}
+
+// What the user typed into name, units and the rate stays through every
+// redraw of the dialog: a picked item, another method, a formula edit.
+TEST_F(CalculatedDialogTest, TypedFieldsOutlastPicksMethodsAndFormulaEdits) {
+  struct Case {
+    const char* name;
+    int page;
+    std::function<void(TfrmCalculated&)> redraw;
+  };
+  const Case cases[] = {
+      {"input picked", cpPredefined,
+       [](TfrmCalculated& d) { QTest::mouseClick(d.btnBrowseSignalsCustom, Qt::LeftButton); }},
+      {"method changed", cpPredefined, [](TfrmCalculated& d) { d.cbMethod->setCurrentIndex(8); }},
+      {"bit source picked", cpBitwise,
+       [](TfrmCalculated& d) { QTest::mouseClick(d.btnBrowseSignalsBit, Qt::LeftButton); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TfrmCalculated dialog(&reader);
+    dialog.BrowseForItem = [] { return std::string("Speed"); };
+    dialog.show();
+    dialog.pcCalculatedType->setCurrentIndex(c.page);
+    QTest::keyClicks(dialog.edtName, "avg");
+    QTest::keyClicks(dialog.edtUnits, "V");
+    c.redraw(dialog);
+    EXPECT_EQ(dialog.edtName->text(), "avg");
+    EXPECT_EQ(dialog.edtUnits->text(), "V");
+  }
+
+  // The fixed rate and the chosen rate item stay through formula edits and
+  // are what the signal is built with.
+  for (const bool fixed : {true, false}) {
+    SCOPED_TRACE(fixed ? "fixed rate" : "rate item");
+    TfrmCalculated dialog(&reader);
+    dialog.show();
+    QTest::keyClicks(dialog.edtName, "Sum");
+    QTest::keyClicks(dialog.edtFormula, "{A} + {B}");
+    if (fixed) {
+      dialog.cbRate->setCurrentIndex(rmFixed);
+      dialog.edtRateValue->clear();
+      QTest::keyClicks(dialog.edtRateValue, "20");
+    } else {
+      ASSERT_EQ(dialog.cbRateSignal->count(), 2);
+      dialog.cbRateSignal->setCurrentIndex(1);
+    }
+    QTest::keyClick(dialog.edtFormula, Qt::Key_End);
+    QTest::keyClicks(dialog.edtFormula, " * 2");
+    EXPECT_EQ(dialog.edtRateValue->text(), fixed ? "20" : "100");
+    if (!fixed) {
+      EXPECT_EQ(dialog.cbRateSignal->currentText(), "B");
+    }
+    QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    auto signal = dialog.CreateSignal(reader.GetDefaultRoot());
+    ASSERT_TRUE(signal);
+    EXPECT_EQ(signal->Rate, fixed ? 20 : -1);
+    EXPECT_EQ(signal->RateItem, fixed ? "" : "B");
+  }
+
+  // An edited signal renamed, then given a new input, takes the new name.
+  TcsRoot* root = reader.GetDefaultRoot();
+  std::unique_ptr<TcsData> owned = std::make_unique<TcsDataCustom>(&reader, root);
+  auto* peak = static_cast<TcsDataCustom*>(owned.get());
+  peak->Name = "Peak";
+  peak->SetMaximum(TCCSReader::CreateItemRecord("Speed"));
+  root->AddSignal(owned);
+  TfrmCalculated dialog(&reader);
+  dialog.BrowseForItem = [] { return std::string("Torque"); };
+  dialog.SetEditedSignal(peak);
+  dialog.show();
+  dialog.edtName->selectAll();
+  QTest::keyClicks(dialog.edtName, "Top");
+  QTest::mouseClick(dialog.btnBrowseSignalsCustom, Qt::LeftButton);
+  EXPECT_EQ(dialog.edtInputs[0]->text(), "Torque");
+  EXPECT_EQ(dialog.edtName->text(), "Top");
+  QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+  ASSERT_EQ(dialog.result(), QDialog::Accepted);
+  dialog.UpdateSignal();
+  EXPECT_EQ(peak->Name, "Top");
+}
+
+// A token lands at the caret also behind characters of more than one byte,
+// and the caret stands after it.
+TEST_F(CalculatedDialogTest, TokensLandAtTheCaretBehindAnyCharacters) {
+  struct Case {
+    const char* formula;
+    int caret;  // characters from the start; -1 the end
+    int selection;
+    const char* token;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"{run.dat|\u00d6l}", -1, 0, "+", "{run.dat|\u00d6l} +"},
+      {"\u00d6", -1, 0, "+", "\u00d6 +"},
+      {"\u00e4*\u00f6", 2, 1, "sin", "\u00e4* sin("},
+      {"\u20ac(x", -1, 0, "))", "\u20ac(x)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.formula);
+    TfrmCalculated dialog(&reader);
+    dialog.show();
+    dialog.edtFormula->setPlainText(QString::fromUtf8(c.formula));
+    QTextCursor cursor = dialog.edtFormula->textCursor();
+    cursor.setPosition(c.caret < 0 ? int(dialog.edtFormula->toPlainText().size()) : c.caret);
+    cursor.setPosition(cursor.position() + c.selection, QTextCursor::KeepAnchor);
+    dialog.edtFormula->setTextCursor(cursor);
+    QTest::mouseClick(dialog.TokenButton(c.token), Qt::LeftButton);
+    QTest::keyClicks(dialog.edtFormula, "#");
+    EXPECT_EQ(dialog.edtFormula->toPlainText(), QString::fromUtf8(c.expected) + "#");
+  }
+}
+
+// Keys and the mouse leave the caret at most just past the last non-blank
+// character of its line; typed blanks are kept and the caret follows them.
+TEST_F(CalculatedDialogTest, TheCaretStopsAtTheLastNonBlankCharacterOfItsLine) {
+  TfrmCalculated dialog(&reader);
+  dialog.show();
+  QPlainTextEdit& box = *dialog.edtFormula;
+  box.setPlainText("x +   \nsqrt(y)  ");
+  const auto caretAfter = [&](int position, const std::function<void()>& move) {
+    QTextCursor cursor = box.textCursor();
+    cursor.setPosition(position);
+    box.setTextCursor(cursor);
+    move();
+    return std::pair{box.textCursor().blockNumber(), box.textCursor().positionInBlock()};
+  };
+  EXPECT_EQ(caretAfter(0, [&] { QTest::keyClick(&box, Qt::Key_End); }), std::pair(0, 3));
+  EXPECT_EQ(caretAfter(3, [&] { QTest::keyClick(&box, Qt::Key_Right); }), std::pair(0, 3));
+  EXPECT_EQ(caretAfter(7, [&] { QTest::keyClick(&box, Qt::Key_End); }), std::pair(1, 7));
+  const QRect line = box.cursorRect(QTextCursor(box.document()->findBlockByNumber(1)));
+  const QPoint farRight(box.viewport()->width() - 5, line.center().y());
+  EXPECT_EQ(caretAfter(0, [&] { QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, farRight); }), std::pair(1, 7));
+  // A token after End goes behind the last operator, not behind the blanks.
+  caretAfter(0, [&] { QTest::keyClick(&box, Qt::Key_End); });
+  QTest::mouseClick(dialog.TokenButton("pi"), Qt::LeftButton);
+  EXPECT_EQ(box.toPlainText(), "x + pi   \nsqrt(y)  ");
+  // Typing keeps its blanks.
+  QTest::keyClicks(&box, "  ");
+  EXPECT_EQ(box.textCursor().positionInBlock(), 8);
+  QTest::keyClicks(&box, "1");
+  EXPECT_EQ(box.toPlainText(), "x + pi  1   \nsqrt(y)  ");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <functional>
 
 #include "MdfFixture.h"
 #include "QtTestApp.h"
@@ -102,6 +103,68 @@ TEST_F(ToolDialogsTest, ConversionDialogTakesAnotherSignalsConversion) {
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(dialog.SelectedSignal(), scaled);
   EXPECT_EQ(dialog.BuildConversion(), nullptr);
+}
+
+// A change of kind keeps the typed parameters; ticking and unticking "Select
+// conversion from item" with no entry chosen keeps parameters and table.
+TEST_F(ToolDialogsTest, ConversionDialogKeepsWhatWasTypedThroughKindAndItemChanges) {
+  TcsRoot* root = reader.GetDefaultRoot();
+  std::unique_ptr<TcsData> source = std::make_unique<TcsDataFormula>(&reader, root);
+  source->Name = "Scaled";
+  source->Conversion = root->AdoptConversion(std::make_unique<TcsConversionLinear>(&reader));
+  ASSERT_TRUE(root->AddSignal(source));
+  struct Case {
+    const char* name;
+    int kind;
+    bool table;  // cells typed, else A and B
+    std::function<void(TfrmConversion&)> change;
+  };
+  const Case cases[] = {
+      {"linear to rational", ckLinear, false,
+       [](TfrmConversion& d) { d.cbConversionType->setCurrentIndex(ckRational); }},
+      {"rational to linear", ckRational, false,
+       [](TfrmConversion& d) { d.cbConversionType->setCurrentIndex(ckLinear); }},
+      {"parameters, item ticked and unticked", ckLinear, false,
+       [](TfrmConversion& d) {
+         QTest::mouseClick(d.cbSelectFromItem, Qt::LeftButton);
+         QTest::mouseClick(d.cbSelectFromItem, Qt::LeftButton);
+       }},
+      {"table, item ticked and unticked", ckText, true,
+       [](TfrmConversion& d) {
+         QTest::mouseClick(d.cbSelectFromItem, Qt::LeftButton);
+         QTest::mouseClick(d.cbSelectFromItem, Qt::LeftButton);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TfrmConversion dialog(&reader);
+    dialog.show();
+    dialog.cbConversionType->setCurrentIndex(c.kind);
+    QTableWidget* grid = dialog.gridConversionTable;
+    if (c.table) {
+      grid->setFocus();
+      grid->setCurrentCell(0, 0);
+      QTest::keyClick(grid, Qt::Key_Down);
+      TypeCell(grid, 0, 0, "1");
+      TypeCell(grid, 0, 1, "on");
+      TypeCell(grid, 1, 0, "0");
+      TypeCell(grid, 1, 1, "off");
+    } else {
+      QTest::keyClicks(dialog.edtParameters[0], "2");
+      QTest::keyClicks(dialog.edtParameters[1], "3");
+    }
+    ASSERT_TRUE(dialog.cbSelectFromItem->isEnabled());
+    c.change(dialog);
+    EXPECT_FALSE(dialog.cbSelectFromItem->isChecked());
+    if (c.table) {
+      ASSERT_EQ(grid->rowCount(), 2);
+      EXPECT_EQ(grid->item(0, 1)->text(), "on");
+      EXPECT_EQ(grid->item(1, 1)->text(), "off");
+    } else {
+      EXPECT_EQ(dialog.edtParameters[0]->text(), "2");
+      EXPECT_EQ(dialog.edtParameters[1]->text(), "3");
+    }
+  }
 }
 
 TEST_F(ToolDialogsTest, DetailsOfAnMdfChannelOpenListedChannels) {

@@ -25,6 +25,7 @@
 #include "TestSupport.h"
 #include "formats/TPinReader.h"
 #include "formats/TamrixMDF.h"
+#include "formats/TcsDataCustom.h"
 #include "foundation/gui/CFormNXProgress.h"
 #include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/DateTime.h"
@@ -191,6 +192,36 @@ TEST_F(DataTableViewTest, ExportOffersTheItemNameAndWritesAnyExtension) {
   EXPECT_EQ(proposed, "Volts");
   EXPECT_TRUE(messages.Requests().empty());
   EXPECT_NE(qdektest::readAll(dir.file("volts.xls")).find(" Record    | Time"), std::string::npos);
+}
+
+// A calculated item's Export asks for a name like any other, then says that
+// nothing is written; a cancelled choice says nothing.
+TEST_F(DataTableViewTest, ACalculatedItemsExportAsksForANameThenSaysItIsNotImplemented) {
+  TcsDataCustom signal(nullptr, nullptr);
+  signal.Name = "Sum/2";
+  for (const bool chosen : {true, false}) {
+    SCOPED_TRACE(chosen ? "chosen" : "cancelled");
+    TfrmTable form(&signal);
+    form.resize(600, 200);
+    form.show();
+    QApplication::processEvents();
+    form.LoadTable();
+    messages.ClearRequests();
+    std::string proposed;
+    SetFileChoiceHandler([&](TFileChoice& choice) {
+      proposed = choice.FileName;
+      EXPECT_EQ(choice.Title, "Export item data");
+      choice.FileName = dir.file("sum.txt");
+      return chosen;
+    });
+    form.actExport->trigger();
+    EXPECT_EQ(proposed, "Sum2");
+    ASSERT_EQ(messages.Requests().size(), chosen ? 1u : 0u);
+    if (chosen) {
+      EXPECT_EQ(messages.Requests()[0].Text, "This function is not implemented!");
+    }
+    EXPECT_FALSE(FileExists(dir.file("sum.txt")));
+  }
 }
 
 // An export runs to its end under a progress window without an Abort button

@@ -12,7 +12,9 @@
 #include <cmath>
 
 #include "MdfFixture.h"
+#include "PinFixture.h"
 #include "formats/MdfSignalSet.h"
+#include "formats/TPinChannelLive.h"
 #include "formats/TPinSignalSet.h"
 #include "platform/Files.h"
 #include "recording/TyvdSignalSet.h"
@@ -136,6 +138,53 @@ TEST_F(ExportOptions, CancelAndTheEntireLogReadBackAsNaN) {
   TExportItemSets sets = dialog->GetItemSets();
   EXPECT_FALSE(sets.OwnsSets());
   EXPECT_EQ(sets.Mdf, frame->Core().MdfSet());
+}
+
+// "Custom (single item)" offers the items of the scope's mode: the live items
+// while it holds any, else its MDF, recording and calculated items.
+TEST_F(ExportOptions, TheCustomItemListHoldsTheItemsOfTheScopesMode) {
+  fixtures::PinFileSpec spec;
+  fixtures::PinChannelSpec pressure;
+  pressure.name = "Pressure";
+  pressure.samples.push_back({0, 1.0, fixtures::DoubleBytes(1.0)});
+  spec.channels.push_back(pressure);
+  ASSERT_TRUE(fixtures::WritePinFile(dir.file("run.pin"), spec));
+  std::unique_ptr<TPinChannelLive> live = pin.CreateLiveChannel();
+  TPinLiveDescription volt;
+  volt.Name = "Volt";
+  volt.DataKind = 6;
+  volt.RawSize = 8;
+  ASSERT_TRUE(live->Configure(volt));
+  Load(0.01, 100);
+  TPinRoot* root = pin.OpenFile(dir.file("run.pin"));
+  ASSERT_NE(root, nullptr);
+  // Step by step: a PIN file's channel beside the MDF channels, then a live one.
+  const struct {
+    const char* what;
+    TPinChannel* channel;
+    TPinChannelLive* live;
+    std::vector<std::string> listed;
+  } steps[] = {
+      {"recording view with a PIN file's channel", root->Channels[0].get(), nullptr, {"load", "speed"}},
+      {"live view", nullptr, live.get(), {"Volt"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    auto pins = pin.CreateSignalSet();
+    if (step.channel) pins->Add(step.channel);
+    if (step.live) ASSERT_GE(pins->AddLiveChannel(step.live), 0);
+    frame->Core().AddPinItems(std::move(pins));
+    frame->FillItemGrid();
+    Make();
+    dialog->rbCustomItem->click();
+    ASSERT_TRUE(dialog->cbItem->isEnabled());
+    std::vector<std::string> listed;
+    for (int i = 0; i < dialog->cbItem->count(); ++i) listed.push_back(dialog->cbItem->itemText(i).toStdString());
+    EXPECT_EQ(listed, step.listed);
+    dialog.reset();
+  }
+  // The scope lets go of the live channel before it ends.
+  frame.reset();
 }
 
 TEST_F(ExportOptions, VisibleAndSelectedItemsMakeNewSets) {

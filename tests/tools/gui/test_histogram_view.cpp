@@ -3,10 +3,16 @@
 // and say so through the message service.
 #include <gtest/gtest.h>
 
+// Before Qt: the recording's headers use a name that Qt takes as a keyword.
+#include "../../recording/OpenedRecording.h"
+#include "recording/TyvdRoot.h"
+#include "recording/TyvdSignal.h"
+
 #include <QAction>
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include "../../viewer/ViewerOptions.h"
 #include "PinFixture.h"
 #include "QtTestApp.h"
 #include "TestSupport.h"
@@ -16,6 +22,7 @@
 #include "platform/Files.h"
 #include "platform/MessageDialogs.h"
 #include "tools/gui/CFormNXHistograms.h"
+#include "viewer/gui/CFormNXGlobal.h"
 
 namespace {
 
@@ -146,6 +153,88 @@ TEST_F(HistogramViewTest, ExportsWriteTheirFilesOrSayWhyNot) {
   ASSERT_EQ(messages.Requests().size(), 1u);
   EXPECT_EQ(messages.Requests()[0].Text,
             "File cannot be created! Please ensure file is not in use by other applications!");
+}
+
+// A recording signal's deviations are those of its tab's statistics, to
+// hundredths: a spread of a millisecond between samples draws no deviation
+// lines, a spread of values its lines at the rounded distance.
+TEST_F(HistogramViewTest, RecordingDeviationsAreTakenToHundredths) {
+  // Speed 500 .. 599 one per step; the steps 9 and 11 ms by turns.
+  fixture::yvd::Recording recording = yvdtest::Recording(100);
+  for (auto& m : recording.tabs[0].messages) m.time -= ((m.time - 5000) / 10) % 2;
+  yvdtest::OpenedRecording run(recording);
+  ASSERT_TRUE(run.root);
+  TyvdSignal* speed = run.root->FindSignalByName("Speed");
+  ASSERT_TRUE(speed);
+  form.ShowYVDSignal(speed, 0);
+  TnxHistogram& h = form.Histogram();
+  ASSERT_EQ(h.SampleCount, 100);
+  form.actShowDeviations->trigger();
+  struct Case {
+    bool busTiming;
+    double deviation;
+    bool lines;
+  };
+  for (const Case c : {Case{false, 28.87, true}, Case{true, 0, false}}) {
+    SCOPED_TRACE(c.busTiming ? "bus timing" : "values");
+    if (form.actBusTiming->isChecked() != c.busTiming) form.actBusTiming->trigger();
+    EXPECT_DOUBLE_EQ(h.CurrentDeviation, c.deviation);
+    EXPECT_TRUE(h.Mean.Active);
+    EXPECT_EQ(h.DeviationMinus[0].Active, c.lines);
+    if (c.lines) {
+      EXPECT_DOUBLE_EQ(h.DeviationMinus[0].Value, h.Mean.Value - c.deviation);
+    }
+  }
+}
+
+// With the viewer hiding charts of short recordings, a tab whose signals all
+// have fewer samples than its minimum gives an empty histogram.
+TEST_F(HistogramViewTest, ARecordingTabTooShortForTheViewerShowsNoBars) {
+  qdektest::TempDir folder;
+  TfrmGlobal global(qdektest::ViewerOptions(folder));
+  yvdtest::OpenedRecording run(yvdtest::Recording(10));
+  ASSERT_TRUE(run.root);
+  TyvdSignal* speed = run.root->FindSignalByName("Speed");
+  TyvdSignal* temp = run.root->FindSignalByName("Temp");
+  struct Case {
+    bool hiding;
+    int minimum;
+    int32_t samples;
+  };
+  TyvdSignal* shown = speed;
+  for (const Case c : {Case{true, 20, 0}, Case{false, 20, 10}, Case{true, 5, 10}}) {
+    SCOPED_TRACE(std::to_string(c.hiding) + " " + std::to_string(c.minimum));
+    global.Core().UseHidingChart = c.hiding;
+    global.Core().ChartMinItemSamples = c.minimum;
+    shown = shown == speed ? temp : speed;
+    form.ShowYVDSignal(shown, 0);
+    EXPECT_EQ(form.Histogram().SampleCount, c.samples);
+    EXPECT_EQ(form.Histogram().Bars.empty(), c.samples == 0);
+  }
+  nxUtils.SetTempFolder(dir.path().string());
+}
+
+// A recording whose cache cannot be read again keeps the chart it shows:
+// title, axis title, bins and bars.
+TEST_F(HistogramViewTest, AChartWhoseCacheIsGoneStaysAsItWas) {
+  yvdtest::OpenedRecording run(yvdtest::Recording(100));
+  ASSERT_TRUE(run.root);
+  form.ShowYVDSignal(run.root->FindSignalByName("Speed"), 0);
+  TnxHistogram& h = form.Histogram();
+  ASSERT_FALSE(h.Bars.empty());
+  const std::string title = h.Title, axis = h.BottomAxisTitle;
+  const std::vector<double> bounds = h.BinBounds;
+  const std::vector<uint32_t> counts = h.BinCounts;
+  ASSERT_TRUE(DeleteFile(h.CacheFileName));
+  for (QAction* action : {form.actBusTiming, form.actIntervalIncrement}) {
+    SCOPED_TRACE(action->text().toStdString());
+    action->trigger();
+    EXPECT_EQ(h.Title, title);
+    EXPECT_EQ(h.BottomAxisTitle, axis);
+    EXPECT_EQ(h.BinBounds, bounds);
+    EXPECT_EQ(h.BinCounts, counts);
+    EXPECT_EQ(h.Bars.size(), bounds.size());
+  }
 }
 
 }  // namespace

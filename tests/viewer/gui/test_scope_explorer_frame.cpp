@@ -33,12 +33,15 @@
 #include <string>
 #include <vector>
 
+#include "../MarkedRecording.h"
 #include "../MuxRecording.h"
 #include "../ScopeTestFiles.h"
 #include "QtTestApp.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/MessageDialogs.h"
+#include "viewer/TnxTrackOverlay.h"
 #include "viewer/gui/CFrameNXScope.h"
+#include "viewer/gui/CUnitNXTrackOverlay.h"
 
 namespace {
 
@@ -144,9 +147,56 @@ TEST_F(ScopeExplorerFrame, ExplorerListsTheFolderAndADoubleClickSwitchesTheRecor
   EXPECT_EQ(frame->Core().TabModeRoot(), root);
 }
 
-TEST_F(ScopeExplorerFrame, ExplorerStaysClosedForARecordingAloneAndForMdfFiles) {
+// A listed recording that cannot be opened (gone since the list was made)
+// changes nothing: the cursors keep their places, the track its tab.
+TEST_F(ScopeExplorerFrame, ARecordingThatCannotBeOpenedChangesNothing) {
+  for (const char* name : {"run_a.yvd", "run_b.yvd"})
+    ASSERT_TRUE(fixture::yvd::WriteRecording(Run(name), scopetest::MarkedRecording(3000, true)));
+  Open(Run("run_a.yvd"));
+  TyvdRoot* shown = frame->Core().TabModeRoot();
+  ASSERT_NE(shown, nullptr);
+  frame->Action("actCursors")->trigger();
+  frame->Chart().ShowCursorsAt(3, 17);
+  frame->Action("actControlTrackOverlay")->trigger();
+  ASSERT_TRUE(frame->PanelAction(P::TrackOverlay)->isChecked());
+  const size_t track = frame->TrackOverlay().Core().PointCount();
+  ASSERT_GT(track, 20u);
+  Click(P::Explorer);
+  ASSERT_EQ(frame->ExplorerGrid().rowCount(), 2);
+
+  std::filesystem::remove(Run("run_b.yvd"));
+  if (TyvdRoot* listed = yvd.FindFile(Run("run_b.yvd"))) yvd.CloseFile(listed);
+  QTableWidget& list = frame->ExplorerGrid();
+  const QPoint cell = list.visualItemRect(list.item(1, 1)).center();
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, cell);
+  QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, cell);
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Text, "This file cannot be loaded!");
+  EXPECT_EQ(frame->Core().TabModeRoot(), shown);
+  EXPECT_TRUE(frame->Action("actCursors")->isChecked());
+  EXPECT_NEAR(frame->Chart().Cursor1(), 3, 1e-9);
+  EXPECT_NEAR(frame->Chart().Cursor2(), 17, 1e-9);
+  EXPECT_TRUE(frame->PanelAction(P::TrackOverlay)->isChecked());
+  EXPECT_EQ(frame->TrackOverlay().Core().PointCount(), track);
+  EXPECT_EQ(frame->TrackOverlay().Core().TabIndex, 0);
+}
+
+// A recording alone in its folder is listed by itself; one whose folder
+// does not hold it any more (moved away after it was opened) lists nothing
+// and says so; an MDF file has no list.
+TEST_F(ScopeExplorerFrame, ExplorerListsARecordingAloneAndStaysClosedWithoutOne) {
   ASSERT_TRUE(scopetest::WriteYvd(Run("alone.yvd"), 200));
   Open(Run("alone.yvd"));
+  Click(P::Explorer);
+  ASSERT_TRUE(Panel(P::Explorer)->isVisible());
+  ASSERT_EQ(frame->ExplorerGrid().rowCount(), 1);
+  EXPECT_EQ(frame->ExplorerGrid().item(0, 1)->text(), "alone");
+  EXPECT_TRUE(frame->ExplorerGrid().item(0, 1)->font().bold());
+  EXPECT_TRUE(boxes.Requests().empty());
+  Click(P::Explorer);
+  ASSERT_FALSE(Panel(P::Explorer)->isVisible());
+
+  std::filesystem::rename(Run("alone.yvd"), dir.file("moved.yvd"));
   Click(P::Explorer);
   EXPECT_FALSE(Panel(P::Explorer)->isVisible());
   EXPECT_FALSE(frame->PanelAction(P::Explorer)->isChecked());

@@ -131,6 +131,35 @@ TEST_F(ScopeFileNotes, ANoteOnACurveStaysWithItsFileOneOnTheChartWithTheChart) {
   EXPECT_TRUE(onChart->MarkVisible());
 }
 
+// With the labels off, a note typed on a curve or on the chart switches
+// them on, so that it shows.
+TEST_F(ScopeFileNotes, ATypedNoteSwitchesTheLabelsOn) {
+  Open("a.dat");
+  ASSERT_NE(Load(), nullptr);
+  HideTemp();
+  QAction* labels = frame->Action("actTextLabels");
+  TMorlenRedChart& chart = frame->Chart();
+  const struct {
+    const char* where;
+    std::function<QPoint()> at;
+    std::function<bool()> shown;
+  } cases[] = {
+      {"on a curve", [&] { return LoadAt(5); },
+       [&] { return Load()->Series->Notes().size() == 1 && Load()->Series->NotesVisible(); }},
+      {"on the chart", [&] { return Empty(); },
+       [&] { return chart.ScopeNotes().size() == 1 && chart.ScopeNotes()[0]->MarkVisible(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    labels->trigger();
+    ASSERT_FALSE(labels->isChecked());
+    Type("look here");
+    CtrlClick(c.at());
+    EXPECT_TRUE(labels->isChecked());
+    EXPECT_TRUE(c.shown());
+  }
+}
+
 // A notes file that cannot be written (its name taken by a folder, which
 // holds for root too): the note typed says so in a box naming the file and
 // why, and stays on its curve while the file is loaded.

@@ -57,12 +57,13 @@ TEST_F(ScopeSettingsTest, TrackPageWritesItsKeysAndScopesAreTold) {
   EXPECT_EQ(dialog.edtTrackScale->value(), 100);  // defaults when nothing is stored
   EXPECT_EQ(dialog.edtTrackMarkerSize->value(), 20);
   EXPECT_TRUE(dialog.cbDistanceAxis->isChecked());
-  EXPECT_EQ(dialog.edtTrackScale->minimum(), 20);  // no zero or negative scale factor
+  EXPECT_EQ(dialog.edtTrackScale->minimum(), 10);
+  EXPECT_EQ(dialog.edtTrackScale->maximum(), 100);
 
   dialog.cbColorMap->setCurrentIndex(1);
   dialog.cbUnits->setCurrentIndex(2);
   dialog.edtTrackMarkerSize->setValue(35);
-  dialog.edtTrackScale->setValue(60);
+  dialog.edtTrackScale->setValue(15);
   dialog.cbDistanceAxis->setChecked(false);
   dialog.cbGap->setChecked(true);
   dialog.edtGap->setText("soon");
@@ -75,7 +76,7 @@ TEST_F(ScopeSettingsTest, TrackPageWritesItsKeysAndScopesAreTold) {
   EXPECT_EQ(ini.ReadString("nxTrackOverlay", "ColorMap", ""), "1");
   EXPECT_EQ(ini.ReadString("nxTrackOverlay", "MeasureUnits", ""), "2");
   EXPECT_EQ(ini.ReadString("nxTrackOverlay", "TrackMarkerSize", ""), "35");
-  EXPECT_EQ(ini.ReadString("nxTrackOverlay", "TrackScale", ""), "60");
+  EXPECT_EQ(ini.ReadString("nxTrackOverlay", "TrackScale", ""), "15");
   EXPECT_EQ(ini.ReadString("nxTrackOverlay", "DistanceAxis", ""), "0");
   EXPECT_EQ(ini.ReadString("nxGeneral", "MaximumGapSize", ""), "60000");  // not a number
   EXPECT_EQ(ini.ReadString("nxGeneral", "UseMaximumGapSize", ""), "1");
