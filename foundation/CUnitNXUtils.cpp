@@ -152,7 +152,7 @@ std::string TnxUtils::StringToText(const std::string& text, bool printable) {
 
 TModalResult TnxUtils::HookedMessageDlgPosHelp(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                                                int32_t helpContext, int32_t x, int32_t y, const std::string& helpFile,
-                                               const std::string& caption) const {
+                                               const std::string& caption, TModalResult closedResult) const {
   TMessageDialogRequest request;
   request.Text = text;
   request.Caption = caption;
@@ -163,6 +163,7 @@ TModalResult TnxUtils::HookedMessageDlgPosHelp(const std::string& text, TMsgDlgT
   request.X = x;
   request.Y = y;
   request.Color = MessageBoxColor >= 0 ? MessageBoxColor : -1;
+  request.ClosedResult = closedResult;
   return MessageDialogService().ShowMessageDialog(request);
 }
 

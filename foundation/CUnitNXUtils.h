@@ -82,10 +82,11 @@ class TnxUtils {
   // The program's one message-box routine. X, Y < 0: centred on the screen;
   // one of them >= 0: that edge placed, the other the default. The box takes
   // MessageBoxColor when it is 0 or more, and the caption as its title when
-  // one is given (else the title of its type).
+  // one is given (else the title of its type). closedResult: the answer of
+  // the box closed without one of its buttons (mrNone: as the buttons say).
   TModalResult HookedMessageDlgPosHelp(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                                        int32_t helpContext, int32_t x, int32_t y, const std::string& helpFile,
-                                       const std::string& caption = {}) const;
+                                       const std::string& caption = {}, TModalResult closedResult = mrNone) const;
 
   // Message-loop filter: swallows the Alt key's own key messages; others go to
   // PreviousMessageHandler when the filter leaves them unhandled.

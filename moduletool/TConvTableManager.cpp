@@ -372,7 +372,13 @@ double TConvTableManager::FunctionFactor(uint8_t code) {
   }
 }
 
-int32_t TConvTableManager::ValueToCenti(double value) { return static_cast<int32_t>(Round(value * 100)); }
+bool TConvTableManager::ValueToCenti(double value, int64_t& centi) {
+  const double rounded = std::nearbyint(value * 100);
+  // -2^63 up to, not including, 2^63: the 64-bit integers.
+  if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0)) return false;
+  centi = static_cast<int64_t>(rounded);
+  return true;
+}
 
 std::string TConvTableManager::tablePath(const TConvTableData& table) const {
   if (table.FileName.size() == table.Name.size() + 4 && table.FileName.compare(0, table.Name.size(), table.Name) == 0)
@@ -470,8 +476,10 @@ void TConvTableManager::LoadFromFiles(bool namesOnly) {
     std::string nodeText = section.substr(a, aEnd - a);
     if (channel < 0 || nodeText.size() > 3) continue;
     long node = std::stol(nodeText);
-    if (node > 254 || channel > 18) continue;
+    if (node > 254) continue;
+    // A section counts its node in, even one of a channel that has no formula.
     if (node + 1 > NodeCount) SetNodeCount(static_cast<int>(node) + 1);
+    if (channel > 18) continue;
     TFormulaData f;
     f.Use = formulas.ReadBool(section, "Use", false);
     f.UnitsY = formulas.ReadString(section, "UnitsY", "");

@@ -99,8 +99,12 @@ class TConvTableManager : public TCustomManager {
   void ToggleChannelActive(int channel);
   static std::string FunctionUnits(uint8_t code);
   static double FunctionFactor(uint8_t code);
-  static double CentiToValue(int32_t value) { return value / 100.0; }
-  static int32_t ValueToCenti(double value);
+  // Hundredths of a value, as a DBC file carries a table's inputs: value =
+  // integer / 100; integer = value × 100 rounded to the nearest integer. An
+  // input beyond the 32 bits of an integer keeps its 64 bits; false when
+  // even those cannot hold it (or it is no number).
+  static double CentiToValue(int64_t value) { return static_cast<double>(value) / 100.0; }
+  static bool ValueToCenti(double value, int64_t& centi);
 
   void SetFolders(const TFolders& folders) { Folders = folders; }
   void LoadFromFiles(bool namesOnly);

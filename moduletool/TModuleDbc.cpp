@@ -191,8 +191,24 @@ void TModuleDbc::Export() {
   // hardware version and whatever Commit writes next are its own.
   const TModulePages keptPages = tool_.Pages;
   const int32_t keptHwVersions[2] = {tool_.Calibration.HwVersionNumber(), tool_.ConvTables.HwVersionNumber()};
+  // The modules are addressed one by one as the node box would address them,
+  // without what choosing a node does besides: the managers keep the current
+  // node, and a live measurement goes on as it was. What the measurement
+  // decodes the selected module's frames with (their identifiers, byte
+  // order and ranges, which each module's reading sets) is its own again
+  // after the export, also when it ends before that module came round.
+  TConvTableManager& conv = tool_.ConvTables;
+  const auto keptFrames = conv.ChannelFrames;
+  const auto keptRangeBytes = conv.Bytes;
+  const uint8_t keptRangeFactor = conv.RangeFactor;
+  const bool keptMotorola = conv.Motorola;
   auto selectKeptNode = [&] {
-    tool_.SelectNodeIndex(keptNodeIndex);
+    tool_.NodeIndex = keptNodeIndex;
+    conv.ChannelFrames = keptFrames;
+    conv.Bytes = keptRangeBytes;
+    conv.RangeFactor = keptRangeFactor;
+    conv.Motorola = keptMotorola;
+    for (int c = 0; c < TScopeManager::ChannelCount; ++c) tool_.Scope.SetSignalFrameId(c, conv.GetChannelFrame(c));
     tool_.Pages = keptPages;
     TCustomManager* managers[2] = {&tool_.Calibration, &tool_.ConvTables};
     for (int i = 0; i < 2; ++i)
@@ -226,8 +242,7 @@ void TModuleDbc::Export() {
     if (multi) {
       // Module by module from the one after the selected node, so that the
       // selected one comes last.
-      tool_.SelectNodeIndex(
-          static_cast<int>((static_cast<size_t>(std::max(keptNodeIndex, 0)) + 1 + i) % suffixes.size()));
+      tool_.NodeIndex = static_cast<int>((static_cast<size_t>(std::max(keptNodeIndex, 0)) + 1 + i) % suffixes.size());
       LoadModule();
       tool_.ReadIdentity(cmd::InquireRevision);
       tool_.ReadIdentity(cmd::InquireSerial);
@@ -331,15 +346,16 @@ void TModuleDbc::AnalogScaling(TCANSignal& s, int c, bool adc) {
   const int sw = tool_.Pages.SwRangeIndex[static_cast<size_t>(c)] + 1;
   const double S = (tool_.Pages.HwRangeIndex + 1) * conv.AdcScale() * SoftwareRangeFactor(static_cast<uint8_t>(sw));
   const double U = conv.AdcUnits;
-  const TFormulaData f = conv.GetFormula(-1, c, false);
+  // The module's own formula, the one its "FX" items carry.
+  const TFormulaData f = conv.GetFormula(FModuleIndex, c, false);
   if (f.Use && f.Present) {
     const double a0 = f.Coefficients.size() > 0 ? f.Coefficients[0] : 0;
     const double a1 = f.Coefficients.size() > 1 ? f.Coefficients[1] : 0;
     s.SetFactor(a1 * S / U);
     s.SetOffset(a0);
     s.SetUnit(f.UnitsY);
-    s.SetMaximum(conv.EvaluateChannelFormula(c, S * 32767.5 / U));
-    s.SetMinimum(conv.EvaluateChannelFormula(c, -S * 32767.5 / U));
+    s.SetMaximum(TConvTableManager::EvaluateFormula(f, S * 32767.5 / U));
+    s.SetMinimum(TConvTableManager::EvaluateFormula(f, -S * 32767.5 / U));
     return;
   }
   s.SetFactor(S / U);
@@ -521,7 +537,7 @@ void TModuleDbc::PinScaling(TCANSignal& s, uint8_t code, int n) {
   AppendFormulaInfo(p, text);
   AppendChannelName(p, text);
   s.SetComment(text);
-  const TFormulaData f = tool_.ConvTables.GetFormula(-1, p, false);
+  const TFormulaData f = tool_.ConvTables.GetFormula(FModuleIndex, p, false);
   if (f.Use && f.Present) {
     s.SetUnit(f.UnitsY);
     s.SetFactor((f.Coefficients.size() > 1 ? f.Coefficients[1] : 0) * s.Factor);
@@ -539,7 +555,17 @@ void TModuleDbc::AppendTableInfo(TCANSignal& s, int channel) {
   appendItem(text, "CT Name: " + name);
   text += ", CT Units: " + t.YUnits;
   s.SetComment(text);
-  for (const auto& p : t.Points) s.AddValueDescription(IntToStr(TConvTableManager::ValueToCenti(p.X)), general(p.Y));
+  for (const auto& p : t.Points) {
+    int64_t centi = 0;
+    if (TConvTableManager::ValueToCenti(p.X, centi)) {
+      s.AddValueDescription(IntToStr(centi), general(p.Y));
+      continue;
+    }
+    // An input no integer of hundredths can hold is left out, and said so.
+    status_.AddStatusMessage("Export DBC", "", smWarning,
+                             "Conversion table " + QuoteText(name) + ": the point with the input " + general(p.X) +
+                                 " cannot be written to a DBC file; it is left out.");
+  }
 }
 
 void TModuleDbc::AppendFormulaInfo(int channel, std::string& text) {
@@ -736,9 +762,11 @@ void TModuleDbc::ImportAnalogMessage(const TCANMessage& m) {
       p.SwRangeIndex[static_cast<size_t>(c)] = sw >= 1 && sw <= 3 ? sw - 1 : 2;
     }
   } else {
+    // A number that names no thermocouple type (255: a module with none)
+    // chooses no item.
     for (int k = 0; k < m.GetSignalCount(); ++k) {
       const int32_t t = KeyNumber(m.GetSignal(k)->Comment, "TC Type", 0);
-      p.TcTypeIndex = t >= 0 && t < 7 ? t : 0;
+      p.TcTypeIndex = t >= 0 && t < 7 ? t : -1;
     }
   }
   if (m.GetSignalCount() > 0) p.EndianIndex = m.GetSignal(0)->ByteOrder == 0 ? 0 : 1;
@@ -851,7 +879,7 @@ void TModuleDbc::ImportConversion(const TCANSignal& s) {
     const int index = conv.GetTableCount() - 1;
     for (const auto& e : s.ValueDescriptions) {
       TConvTablePoint point;
-      point.X = TConvTableManager::CentiToValue(StrToIntDef(Trim(std::string(e.Value)), 0));
+      point.X = TConvTableManager::CentiToValue(StrToInt64Def(Trim(std::string(e.Value)), 0));
       point.Y = StrToFloatDef(Trim(std::string(e.Description)), 0);
       conv.AddPoint(point, index);
     }

@@ -168,6 +168,8 @@ class TModuleTool {
   void SetPinOutputFunctions(uint8_t b6, uint8_t b7);
   void ClearPinOutputMarks();
   void PaceSlowBus();
+  // The same pause as a step's wait: 15 ms at 50 kbit/s, else 0.
+  int SlowBusPauseMs() const;
   uint8_t EncodeChannelFlags(uint8_t command) const;
 
   // --- pages
@@ -564,6 +566,12 @@ class TModuleTool {
   // the selected channel's adapter again itself.
   std::function<TSteps(bool& ready, bool aside)> InitSelectedSteps;
   std::function<void(int channel, const uint8_t* data)> OnCalibrationSample;
+  // The text a combo box of the parameter pages shows, found by its name
+  // (empty when there is none or it shows no item). Without it the values
+  // the pages hold stand for the combos' texts.
+  std::function<std::string(const std::string& name)> ComboText;
+  // The calibration table was read from the module: the window shows it.
+  std::function<void()> OnFillCalibrationTable;
   std::function<void(const TTraceFrameRec& frame)> OnLiveFrame;
 
  private:

@@ -1,6 +1,7 @@
 // Calibration procedure: calibration mode, measuring points from sample
 // blocks, writing the table to the module, reading it back, clearing.
 #include <algorithm>
+#include <array>
 
 #include "foundation/CommonFunc.h"
 #include "moduletool/TModuleTool.h"
@@ -139,7 +140,8 @@ TSteps TModuleTool::LoadCalibrationSteps() {
   const uint8_t node = SelectedNode();
   std::string failed;
   for (int ch = 0; ch < kCalChannels; ++ch) {
-    if (ch > 0) co_yield 0;
+    // At 50 kbit/s each channel's exchange waits 15 ms.
+    if (const int pause = SlowBusPauseMs(); ch > 0 || pause > 0) co_yield pause;
     PrepareRequest(RequestId);
     bool ok = co_await QuickSteps(cmd::Calibration, 6, node, static_cast<uint8_t>(ch));
     if (!ok) {
@@ -162,6 +164,7 @@ TSteps TModuleTool::LoadCalibrationSteps() {
       Calibration.AddModulePoint(ch, p, reply);
     }
   }
+  if (OnFillCalibrationTable) OnFillCalibrationTable();
   if (!LogLines.empty() && FPageCode == pcCalibration) {
     status_.AddStatusMessage("Load Calibration", "", smWarning, "Calibration points and nominals mishmash.");
     if (!LogFolder.empty()) {
@@ -187,16 +190,22 @@ TSteps TModuleTool::CommitCalibrationTableSteps() {
       if (p.Column != 0) ++n;
     return n;
   };
-  std::string incomplete;
+  // Channels with one point are incomplete; while the window closes none is
+  // looked for, and every channel's points go out.
+  std::array<bool, kCalChannels> incomplete{};
+  std::string names;
   if (!FClosing)
     for (int ch = 0; ch < kCalChannels; ++ch)
-      if (setPoints(ch) == 1) incomplete += ", '" + Calibration.Channel(ch).Name + "'";
-  if (!incomplete.empty() && AskYesNo &&
-      !AskYesNo("The calibration of channels " + incomplete.substr(1) + " are not completed.\nDo you want continue?"))
+      if (setPoints(ch) == 1) {
+        incomplete[static_cast<size_t>(ch)] = true;
+        names += ", '" + Calibration.Channel(ch).Name + "'";
+      }
+  if (!names.empty() && AskYesNo &&
+      !AskYesNo("The calibration of channels " + names.substr(1) + " are not completed.\nDo you want continue?"))
     co_return;
 
   for (int ch = 0; ch < kCalChannels; ++ch) {
-    if (ch > 0) co_yield 0;
+    if (const int pause = SlowBusPauseMs(); ch > 0 || pause > 0) co_yield pause;
     PrepareRequest(RequestId);
     co_await QuickSteps(cmd::Calibration, 6, node, static_cast<uint8_t>(ch));
     if (ReplyByte(3) != 0) {
@@ -207,7 +216,7 @@ TSteps TModuleTool::CommitCalibrationTableSteps() {
   bool anyFailure = false;
   for (int ch = 0; ch < kCalChannels; ++ch) {
     auto& c = Calibration.Channel(ch);
-    if (setPoints(ch) == 1) {
+    if (incomplete[static_cast<size_t>(ch)]) {
       if (c.Status != 2) c.Status = 4;
       continue;
     }
@@ -216,6 +225,8 @@ TSteps TModuleTool::CommitCalibrationTableSteps() {
     const auto points = c.Points;
     for (const auto& p : points) {
       if (p.Column == 0) continue;
+      if (i == 0)
+        if (const int pause = SlowBusPauseMs(); pause > 0) co_yield pause;
       ++i;
       bool written = false;
       for (int attempt = 0; attempt < 2 && !written; ++attempt) {
@@ -258,6 +269,7 @@ void TModuleTool::ClearChannelCalibration(int channel) {
   for (int ch = 0; ch < kCalChannels; ++ch) {
     if (channel >= 0 && ch != channel) continue;
     PrepareRequest(RequestId);
+    PaceSlowBus();
     SendCommandQuick(cmd::Calibration, 6, node, static_cast<uint8_t>(ch));
     if (ReplyByte(3) == 0) continue;
     SendCommandQuick(cmd::Calibration, 3, node, static_cast<uint8_t>(ch));

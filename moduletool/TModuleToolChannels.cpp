@@ -74,8 +74,12 @@ TModulePages::Group* TModuleTool::groupOf(uint8_t command) {
 }
 
 void TModuleTool::PaceSlowBus() {
+  if (const int pause = SlowBusPauseMs(); pause > 0 && Sleep) Sleep(static_cast<uint32_t>(pause));
+}
+
+int TModuleTool::SlowBusPauseMs() const {
   const TDeviceRec* ch = selectedChannel();
-  if (ch && ch->BitRate == 50 && Sleep) Sleep(15);
+  return ch && ch->BitRate == 50 ? 15 : 0;
 }
 
 bool TModuleTool::InquireChannelGroup(uint8_t command) { return InquireChannelGroupSteps(command).RunToEnd(Sleep); }

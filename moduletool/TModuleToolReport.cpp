@@ -176,16 +176,20 @@ TSteps TModuleTool::CalibrationReportSteps(std::string* written) {
       const auto& c = Calibration.Channel(ch);
       std::string line = padRight(c.Name, 4);
       fillTo(line, 5);
+      // The range as the Analog Channels page's combos show it.
       std::string range;
       if (analog) {
-        range = SoftwareRangeText(ch);
+        range = ComboText ? ComboText("ecbSR_ADC_" + IntToStr(ch)) : SoftwareRangeText(ch);
         range = range.substr(0, range.find("Range"));
         range.erase(std::remove_if(range.begin(), range.end(), [](char x) { return x == 'V' || x == 'v'; }),
                     range.end());
         range = TrimRight(range);
       } else {
-        const int t = std::clamp(Pages.TcTypeIndex, 0, 7);
-        range = kTcTypeItems[t];
+        // No type chosen (the module's 0) shows no text.
+        if (ComboText)
+          range = ComboText("ecbTCType");
+        else if (Pages.TcTypeIndex >= 0 && Pages.TcTypeIndex < 8)
+          range = kTcTypeItems[Pages.TcTypeIndex];
         const auto open = range.rfind('(');
         range = open == std::string::npos ? std::string() : range.substr(open + 1);
         if (auto at = range.find(')'); at != std::string::npos) range.erase(at, 1);

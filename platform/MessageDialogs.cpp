@@ -40,6 +40,10 @@ TModalResult DefaultModalResult(TMsgDlgButtons buttons) {
   return mrNone;
 }
 
+TModalResult ClosedWithoutChoice(const TMessageDialogRequest& request) {
+  return request.ClosedResult != mrNone ? request.ClosedResult : DefaultModalResult(request.Buttons);
+}
+
 namespace {
 
 class TStderrMessageService : public IMessageDialogService {
@@ -47,7 +51,7 @@ class TStderrMessageService : public IMessageDialogService {
   TModalResult ShowMessageDialog(const TMessageDialogRequest& request) override {
     static const char* const kinds[] = {"Warning", "Error", "Information", "Confirmation", "Message"};
     std::fprintf(stderr, "%s: %s\n", kinds[request.Type], request.Text.c_str());
-    return DefaultModalResult(request.Buttons);
+    return ClosedWithoutChoice(request);
   }
 };
 
@@ -73,5 +77,5 @@ TModalResult THeadlessMessageService::ShowMessageDialog(const TMessageDialogRequ
     answers_.pop_front();
     return r;
   }
-  return DefaultModalResult(request.Buttons);
+  return ClosedWithoutChoice(request);
 }

@@ -62,7 +62,14 @@ struct TMessageDialogRequest {
   int32_t X = -1;      // left edge; < 0 with Y < 0: centred on the screen
   int32_t Y = -1;      // top edge; < 0: the dialog's default
   int32_t Color = -1;  // background colour (0x00BBGGRR); < 0: the default
+  // The answer of the box closed without one of its buttons (its close box,
+  // Esc); mrNone: DefaultModalResult(Buttons). A box whose one button is OK
+  // tells that closing from OK this way.
+  TModalResult ClosedResult = mrNone;
 };
+
+// The answer of the box closed without a choice.
+TModalResult ClosedWithoutChoice(const TMessageDialogRequest& request);
 
 class IMessageDialogService {
  public:
@@ -72,13 +79,14 @@ class IMessageDialogService {
 };
 
 // The installed service; without one, a fallback that writes the text to
-// standard error and answers DefaultModalResult.
+// standard error and answers as a box closed without a choice.
 IMessageDialogService& MessageDialogService();
 // Installs a service (borrowed; nullptr restores the fallback). Returns the
 // previously installed one (nullptr for the fallback).
 IMessageDialogService* SetMessageDialogService(IMessageDialogService* service);
 
-// Records every request and answers from a queue (then DefaultModalResult).
+// Records every request and answers from a queue (then as a box closed
+// without a choice).
 class THeadlessMessageService : public IMessageDialogService {
  public:
   TModalResult ShowMessageDialog(const TMessageDialogRequest& request) override;

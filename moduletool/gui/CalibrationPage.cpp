@@ -8,14 +8,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 
 #include "foundation/CUnitNXUtils.h"
 #include "moduletool/gui/ParameterPages.h"
 #include "moduletool/gui/TfrmReportProp.h"
+#include "moduletool/gui/untInit.h"
 #include "platform/FixedFormats.h"
 
 namespace qdek::moduletool {
@@ -23,7 +26,8 @@ namespace qdek::moduletool {
 namespace {
 
 constexpr int kCalChannels = 16;
-const QColor kOrange(255, 128, 0);  // the tool's orange (0x0080FF as BGR)
+const QColor kOrange(255, 128, 0);    // the tool's orange (0x0080FF as BGR)
+const QColor kSilver(192, 192, 192);  // a cell without a point
 
 QColor classColour(uint8_t pointClass) {
   switch (pointClass) {
@@ -35,9 +39,29 @@ QColor classColour(uint8_t pointClass) {
     case 3:
       return Qt::red;
     default:
-      return Qt::gray;
+      return kSilver;
   }
 }
+
+// A cell keeps its own look when selected, the class colour of its text
+// included; the selection is a frame in the tool bar's border colour.
+class TCalCellPainter : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem plain(option);
+    plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+    // The row's panel, filled for the selection before the cell, is covered.
+    painter->fillRect(option.rect, option.palette.brush(QPalette::Base));
+    QStyledItemDelegate::paint(painter, plain, index);
+    if (!(option.state & QStyle::State_Selected)) return;
+    painter->save();
+    painter->setPen(QPen(qdeklook::kSelected, 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
+    painter->restore();
+  }
+};
 
 std::string fixed(double value, int decimals) {
   return FormatFloat(decimals == 0 ? "0" : "0." + std::string(static_cast<size_t>(decimals), '0'), value);
@@ -194,6 +218,7 @@ TCalibrationPage::TCalibrationPage(TParameterPages& owner, QWidget* parent)
   asgCalTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   asgCalTable_->setSelectionMode(QAbstractItemView::SingleSelection);
   asgCalTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  asgCalTable_->setItemDelegate(new TCalCellPainter(asgCalTable_));
   QFont bold = asgCalTable_->font();
   bold.setBold(true);
   QFont mono("Monospace");
@@ -229,9 +254,14 @@ TCalibrationPage::TCalibrationPage(TParameterPages& owner, QWidget* parent)
   layout->setRowStretch(1, 1);
 
   owner_.OnCalibrationTick = [this] { RefreshCalibrationDisplay(); };
+  // However the table is read (entering the page, calibration mode entered
+  // again after the module restarted, a write that failed), it is shown.
+  owner_.Tool().OnFillCalibrationTable = [this] { FillCalibrationTable(); };
   showTolerances();
   FillCalibrationTable();
 }
+
+TCalibrationPage::~TCalibrationPage() { owner_.Tool().OnFillCalibrationTable = nullptr; }
 
 QRadioButton* TCalibrationPage::channelButton(int tag) const {
   for (auto* r : findChildren<QRadioButton*>())
@@ -426,7 +456,7 @@ void TCalibrationPage::FillCalibrationTable() {
     for (int c = 1; c <= 4; ++c) {
       QTableWidgetItem* item = asgCalTable_->item(r, c);
       std::string text = " ";
-      QColor colour = Qt::gray;
+      QColor colour = kSilver;
       for (int i = 0; i < 9; ++i)
         if (d.Points[static_cast<size_t>(i)].Column == c) {
           text = CenterCellText(manager.PointText(r, i, false));

@@ -19,6 +19,9 @@ class TCalibrationPage : public TParameterPage {
   Q_OBJECT
  public:
   explicit TCalibrationPage(TParameterPages& owner, QWidget* parent = nullptr);
+  ~TCalibrationPage() override;
+  TCalibrationPage(const TCalibrationPage&) = delete;
+  TCalibrationPage& operator=(const TCalibrationPage&) = delete;
 
   void ShowValues() override;
   void TakeValues() override {}

@@ -8,11 +8,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/CommonFunc.h"
 #include "moduletool/gui/ConvChart.h"
 #include "moduletool/gui/FormPointAdd.h"
 #include "moduletool/gui/untInit.h"
@@ -107,7 +109,12 @@ TfrmEditConvTable::TfrmEditConvTable(QWidget* parent) : QDialog(parent) {
   GridValuePairs->setColumnWidth(1, half);
   for (QAction* a : {actAdd, actDelValue, actEdit, actClear, actDel}) a->setEnabled(false);
 
+  // The list's click: a click on a name, or another name chosen with the
+  // keys; the editor's own choices of a row run it where they need it.
   connect(lbTableName, &QListWidget::itemClicked, this, [this] { ListClick(); });
+  connect(lbTableName, &QListWidget::currentRowChanged, this, [this] {
+    if (!choosingRow_) ListClick();
+  });
   connect(actNew, &QAction::triggered, this, [this] { NewTable(); });
   connect(actDel, &QAction::triggered, this, [this] { DeleteTable(); });
   connect(actAdd, &QAction::triggered, this, [this] { EditPoint(false); });
@@ -123,6 +130,7 @@ TfrmEditConvTable::TfrmEditConvTable(QWidget* parent) : QDialog(parent) {
 }
 
 void TfrmEditConvTable::FillTableList() {
+  const QScopedValueRollback<bool> choosing(choosingRow_, true);
   lbTableName->clear();
   for (int i = 0; i < manager_.GetTableCount(); ++i) {
     const QString name = QString::fromStdString(manager_.GetTable(i).Name);
@@ -143,6 +151,7 @@ void TfrmEditConvTable::FormShow() {
 }
 
 void TfrmEditConvTable::selectRowWithName(const std::string& name) {
+  const QScopedValueRollback<bool> choosing(choosingRow_, true);
   const auto found = lbTableName->findItems(QString::fromStdString(name), Qt::MatchExactly);
   lbTableName->setCurrentItem(found.isEmpty() ? nullptr : found.first());
   if (found.isEmpty()) lbTableName->setCurrentRow(-1);
@@ -162,6 +171,7 @@ void TfrmEditConvTable::ListClick() {
 }
 
 void TfrmEditConvTable::reselectRow() {
+  const QScopedValueRollback<bool> choosing(choosingRow_, true);
   if (SelectedRow >= 0 && SelectedRow < lbTableName->count()) lbTableName->setCurrentRow(SelectedRow);
 }
 
@@ -318,6 +328,20 @@ void TfrmEditConvTable::done(int result) {
       MessageDlg("The some conversion tables are changed.\n\rDo you want to save the changes?", mtWarning,
                  {mbYes, mbNo}) == mrYes)
     result = QDialog::Accepted;
+  // Each table is kept in a file of its name: a name that cannot be one
+  // would lose the table. The form stays open on it, its name to be typed
+  // over.
+  if (result == QDialog::Accepted)
+    for (int i = 0; i < manager_.GetTableCount(); ++i) {
+      const std::string name = manager_.GetTable(i).Name;
+      if (IsPlainFileName(name)) continue;
+      MessageDlg("Conversion table name " + QuoteText(name) + " is not a valid file name.", mtError, {mbOK});
+      selectRowWithName(name);
+      ListClick();
+      aeTblName->setFocus();
+      aeTblName->selectAll();
+      return;
+    }
   QDialog::done(result);
 }
 

@@ -65,6 +65,7 @@ class TfrmEditConvTable : public QDialog {
   TConvChart* chart_ = nullptr;
   bool filling_ = false;
   bool shown_ = false;
+  bool choosingRow_ = false;  // the editor itself moves the list's row
 };
 
 }  // namespace qdek::moduletool

@@ -210,6 +210,9 @@ TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWind
     ApplyLook(this);
   tmrPump->start();
   pageSet_ = AttachModulePages(*this);
+  // The parameter pages and the Measurement page joined the window after its
+  // look was applied: they take it as well.
+  for (const PageRow& row : kPages) ApplyLook(Page(row.code));
   RefreshFromCore();
   createdWidth_ = width();
 #ifdef QDEK_EMBEDDED_SCOPE

@@ -647,6 +647,7 @@ void TMeasurementPage::TableMenuClick(const std::string& name) {
   core_.ChooseTable(name);
   conversionChanged();
   showState();
+  applyGridSelection();
 }
 
 void TMeasurementPage::actFormulaExecute(bool down) {
@@ -654,6 +655,12 @@ void TMeasurementPage::actFormulaExecute(bool down) {
   conversionChanged();
   RefreshScopeGrid(false);
   showState();
+  applyGridSelection();
+}
+
+void TMeasurementPage::applyGridSelection() {
+  // The scope's active curve and axis are the focused row's again.
+  if (frame_) frame_->Core().ApplyGridSelection(frame_->Grid().currentRow() + 1);
 }
 
 void TMeasurementPage::conversionChanged() {
@@ -686,6 +693,7 @@ void TMeasurementPage::actSCNotUseExecute() {
   conversionChanged();
   RefreshScopeGrid(false);
   showState();
+  applyGridSelection();
 }
 
 // ---------------------------------------------------------------- scope channels
@@ -919,7 +927,9 @@ TSteps TMeasurementPage::liveEntry() {
                mtWarning, {mbOK});
     co_return;
   }
-  co_yield 0;
+  // Coming from calibration mode the module gets 400 ms more before it is
+  // asked anything.
+  co_yield pages_.FromCalibration ? 400 : 0;
   // Without a known hardware version the counts cannot be scaled.
   bool known = false;
   co_await pages_.HardwareVersionSteps(pcMeasurement, known);
@@ -1080,6 +1090,7 @@ void TMeasurementPage::actSCRenameExecute() {
     tool_.Scope.SaveToFile("", false);
     RefreshScopeGrid(false);
   }
+  applyGridSelection();
 }
 
 // ---------------------------------------------------------------- scope data and DBC

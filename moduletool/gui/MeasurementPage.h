@@ -174,6 +174,7 @@ class TMeasurementPage : public QWidget {
   void selectChannelRow();
   // A table, formula or Default changed the current node's conversions.
   void conversionChanged();
+  void applyGridSelection();
   int runEditor(QDialog& editor);
   // The editor closed: live measurement starts again from the safety timer,
   // unless the page's entry refused it.

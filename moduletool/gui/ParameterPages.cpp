@@ -53,10 +53,11 @@ TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, 
   connect(&stepTimer_, &QTimer::timeout, this, &TParameterPages::nextStep);
   connect(&safetyTimer_, &QTimer::timeout, this, &TParameterPages::SafetyTimerTick);
   // The tool's questions as warning boxes; the offset warning has one OK
-  // button and goes on only when closed without it.
+  // button and goes on only when closed without it (its close box, Esc).
   if (!tool_.AskYesNo)
     tool_.AskYesNo = [](const std::string& text) {
-      if (text.rfind("The offset has exceeded", 0) == 0) return MessageDlg(text, mtWarning, {mbOK}) == mrOk;
+      if (text.rfind("The offset has exceeded", 0) == 0)
+        return nxUtils.HookedMessageDlgPosHelp(text, mtWarning, {mbOK}, 0, -1, -1, "", "", mrCancel) == mrOk;
       return MessageDlg(text, mtWarning, {mbYes, mbNo}) == mrYes;
     };
   if (!tool_.AskConfirmation)
@@ -77,6 +78,12 @@ TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, 
   // The firmware check builds the software ranges anew where they are due.
   tool_.OnRebuildRanges = [this] {
     if (auto* analog = dynamic_cast<TAnalogChannelsPage*>(Page(pcAnalog))) analog->BuildSoftwareRangeTexts(true);
+  };
+  // The calibration report reads the ranges as their combos show them.
+  tool_.ComboText = [this](const std::string& name) {
+    for (TParameterPage* p : pages_)
+      if (QComboBox* combo = p->Combo(QString::fromStdString(name))) return combo->currentText().toStdString();
+    return std::string();
   };
   // The page is shown once the device check's step has ended.
   tool_.OnShippedImageNotLoaded = [this] { QTimer::singleShot(0, this, [this] { showReprogrammingPage(); }); };
@@ -106,6 +113,7 @@ TParameterPages::TParameterPages(TModuleTool& tool, TStatusMessageList& status, 
 }
 
 TParameterPages::~TParameterPages() {
+  tool_.ComboText = nullptr;
   tool_.OnOfferedRun = nullptr;
   tool_.OnRebuildRanges = nullptr;
   tool_.OnShippedImageNotLoaded = nullptr;

@@ -5,7 +5,10 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
@@ -42,6 +45,54 @@ class TNominalDelegate : public QStyledItemDelegate {
   }
 };
 
+// The use flag: a check box in the middle of its cell, ticked and cleared by
+// a click on it or by the space bar.
+class TCentredCheckDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem cell(option);
+    initStyleOption(&cell, index);
+    cell.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+    QStyle* style = cell.widget ? cell.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, cell.widget);
+    QStyleOptionViewItem check(option);
+    check.rect = checkRect(option);
+    check.state &= ~QStyle::State_HasFocus;
+    check.state |= index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
+    style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, cell.widget);
+  }
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+    if (!(index.flags() & Qt::ItemIsUserCheckable) || !(index.flags() & Qt::ItemIsEnabled)) return false;
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+        return checkRect(option).contains(static_cast<QMouseEvent*>(event)->position().toPoint());
+      case QEvent::MouseButtonRelease:
+        if (!checkRect(option).contains(static_cast<QMouseEvent*>(event)->position().toPoint())) return false;
+        break;
+      case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Space) return false;
+        break;
+      default:
+        return false;
+    }
+    const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    return model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+  }
+
+ private:
+  static QRect checkRect(const QStyleOptionViewItem& option) {
+    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    const QSize size(style->pixelMetric(QStyle::PM_IndicatorWidth, &option, option.widget),
+                     style->pixelMetric(QStyle::PM_IndicatorHeight, &option, option.widget));
+    QRect r(QPoint(0, 0), size);
+    r.moveCenter(option.rect.center());
+    return r;
+  }
+};
+
 QTableWidget* nominalGrid(const char* name, int tag, const char* unit, QWidget* parent) {
   auto* grid = new QTableWidget(9, 2, parent);
   grid->setObjectName(name);
@@ -50,6 +101,7 @@ QTableWidget* nominalGrid(const char* name, int tag, const char* unit, QWidget* 
   grid->verticalHeader()->setVisible(false);
   grid->setColumnWidth(0, 50);
   grid->setColumnWidth(1, 87);
+  grid->setItemDelegateForColumn(0, new TCentredCheckDelegate(grid));
   grid->setItemDelegateForColumn(1, new TNominalDelegate(grid));
   grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::AnyKeyPressed |
                         QAbstractItemView::EditKeyPressed);

@@ -117,6 +117,16 @@ TModalResult TQtMessageService::ShowMessageDialog(const TMessageDialogRequest& r
   for (const auto& b : kButtons)
     if (request.Buttons.Contains(b.button)) made.emplace_back(box.addButton(b.caption, b.role), b.button);
   if (made.empty()) made.emplace_back(box.addButton("OK", QMessageBox::AcceptRole), mbOK);
+  // A box that tells its closing apart from its buttons: the close box and
+  // Esc press a button of their own that the box does not show (a lone
+  // button would otherwise stand for them).
+  QPushButton* closer = nullptr;
+  if (request.ClosedResult != mrNone) {
+    closer = box.addButton(QString(), QMessageBox::RejectRole);
+    closer->setObjectName("nxClosedWithoutChoice");
+    box.setEscapeButton(closer);
+    closer->hide();
+  }
   if (request.Color >= 0) {
     QPalette pal = box.palette();
     int c = request.Color;
@@ -151,5 +161,5 @@ TModalResult TQtMessageService::ShowMessageDialog(const TMessageDialogRequest& r
   QAbstractButton* clicked = box.clickedButton();
   for (const auto& m : made)
     if (m.first == clicked) return ModalResultOf(m.second);
-  return DefaultModalResult(request.Buttons);
+  return ClosedWithoutChoice(request);
 }

@@ -109,7 +109,36 @@ TEST(ConvTables, TableWinsOverFormulaAndFormulasEvaluate) {
   EXPECT_EQ(m.GetChannelUnits(9), "rpm");
   EXPECT_EQ(m.FindChannelByFrame(0x300), 9);
   EXPECT_DOUBLE_EQ(TConvTableManager::FunctionFactor(4), 0.01);
-  EXPECT_EQ(TConvTableManager::ValueToCenti(1.005), 100);  // ties to even on the binary value
+}
+
+// A table's input in hundredths, as a DBC file carries it: rounded to the
+// nearest, the 32-bit values as they are, larger ones with all their 64
+// bits; what no 64-bit integer holds is refused, never cast.
+TEST(ConvTables, HundredthsOfAnInputKeepTheirBitsOrAreRefused) {
+  const struct {
+    double value;
+    bool fits;
+    int64_t centi;
+  } cases[] = {
+      {1.005, true, 100},  // ties to even on the binary value
+      {1234.56, true, 123456},
+      {-21474836.48, true, -2147483648},
+      {30000000, true, 3000000000},
+      {-30000000, true, -3000000000},
+      {9.2e16, true, 9200000000000000000},
+      {9.3e16, false, 0},
+      {1e300, false, 0},
+      {-HUGE_VAL, false, 0},
+      {NAN, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    int64_t centi = 0;
+    EXPECT_EQ(TConvTableManager::ValueToCenti(c.value, centi), c.fits);
+    if (!c.fits) continue;
+    EXPECT_EQ(centi, c.centi);
+    EXPECT_DOUBLE_EQ(TConvTableManager::CentiToValue(centi), std::nearbyint(c.value * 100) / 100);
+  }
 }
 
 TEST(ConvTables, NewTablesTakeTheFirstFreeName) {
@@ -209,7 +238,8 @@ TEST(ConvTables, PointsPairUpInAnyKeyOrder) {
                      "InputValue1=100\r\nOutputValue1=4\r\nJunk=1\r\n");
   qdektest::writeAll(dir.file("FormulaData.ini"),
                      "[NODE_3_CHANNEL_2]\r\nUse=1\r\nCount=1\r\nA0=7\r\n"
-                     "[NODE_1_CHANNEL_40]\r\nCount=1\r\nA0=1\r\n[GENERAL]\r\nX=1\r\n");
+                     "[NODE_1_CHANNEL_40]\r\nCount=1\r\nA0=1\r\n[GENERAL]\r\nX=1\r\n"
+                     "[NODE_5_CHANNEL_19]\r\nUse=1\r\nCount=1\r\nA0=2\r\n");
   TConvTableManager m;
   LoadFrom(m, dir);
   ASSERT_EQ(m.GetTableCount(), 1);
@@ -219,8 +249,10 @@ TEST(ConvTables, PointsPairUpInAnyKeyOrder) {
   EXPECT_EQ(t.Points[0].Y, 4);
   EXPECT_EQ(t.Points[1].Y, 8);
   EXPECT_EQ(t.XUnits, "mV");
-  EXPECT_EQ(m.NodeCount, 4);
+  // A section of a channel beyond the formulas still counts its node in.
+  EXPECT_EQ(m.NodeCount, 6);
   EXPECT_TRUE(m.GetFormula(3, 2, false).Present);
+  for (int channel = 0; channel < 19; ++channel) EXPECT_FALSE(m.GetFormula(5, channel, false).Present) << channel;
 }
 
 // A point's value comes from the key its number names: a key spelt another

@@ -48,6 +48,7 @@
 #include "moduletool/gui/ReprogrammingPage.h"
 #include "moduletool/gui/StatusMessageGrid.h"
 #include "platform/IniFiles.h"
+#include "tools/DBCProcess.h"
 
 using namespace qdek::moduletool;
 
@@ -2559,4 +2560,84 @@ TEST_F(OnlineWindow, InterfaceChecksSpeakWhereTheInterfaceIsChosen) {
       if (checkTexts.count(text)) said.push_back(text);
     EXPECT_EQ(said, c.said);
   }
+}
+
+// An export of every module addresses them one by one and leaves the live
+// measurement of the chosen one running as it was: each module's channel
+// groups are read for the export alone, the scope keeps its channels'
+// recordings, and the managers keep the chosen node. Each module's signals in the file take
+// that module's own formula.
+TEST_F(OnlineWindow, AnExportOfAllModulesLeavesTheLiveMeasurementRunning) {
+  form->Core().Tool->OpenDocument = [](const std::string&) {};
+  goOnline();
+  TModuleTool& tool = *form->Core().Tool;
+  ASSERT_TRUE(tool.FMultiModule);
+  showPage(pcManufacturer);
+  click(form->actLoad);
+  showPage(pcMeasurement);
+  ASSERT_TRUE(tool.FLiveMeasurement);
+  auto* measurement = form->findChild<TMeasurementPage*>();
+  measurement->Radio(1)->click();
+  measurement->actScopeAdd->trigger();
+  const TPinSignalSet* pins = measurement->Frame()->Core().PinSet();
+  ASSERT_NE(pins, nullptr);
+  // Y = 2 X + 5 in bar on the second module's ADC 0 only.
+  TFormulaData formula;
+  formula.Use = true;
+  formula.UnitsY = "bar";
+  formula.Coefficients = {5, 2};
+  formula.Count = 2;
+  tool.ConvTables.StoreFormula(formula, 0, 1);
+
+  std::vector<std::string> files;
+  measurement->Dbc().ChooseSaveFile = [&](const std::string&, const std::string& proposed, bool) {
+    files.push_back(dir.file(proposed));
+    return files.back();
+  };
+  const size_t from = wireSize();
+  messages.QueueAnswer(mrNo);  // one file of all modules
+  measurement->actExport->trigger();
+  ASSERT_EQ(files.size(), 1u);
+  size_t groupReads = 0;
+  for (const auto& r : requests(from)) groupReads += r[0] == 161 ? 1 : 0;
+  // Each module's own read, and the duplicate check's of all of them.
+  EXPECT_EQ(groupReads, 4u);
+  EXPECT_TRUE(tool.FLiveMeasurement);
+  EXPECT_EQ(measurement->Frame()->Core().PinSet(), pins);
+  EXPECT_EQ(tool.ConvTables.CurrentNode, 0);
+  EXPECT_EQ(tool.Scope.CurrentNode, 0);
+  EXPECT_EQ(tool.NodeIndex, 0);
+
+  TDBCProcess dbc;
+  ASSERT_TRUE(dbc.LoadFromFile(files[0], -1));
+  const auto signal = [&](const char* name) -> const TCANSignal* {
+    for (int p = 0; p < dbc.GetProjectCount(); ++p)
+      for (int m = 0; m < dbc.GetProject(p)->GetMessageCount(); ++m)
+        if (const TCANSignal* s = dbc.GetProject(p)->GetMessage(m)->FindSignal(name)) return s;
+    return nullptr;
+  };
+  const struct {
+    const char* name;
+    double factor, offset;
+    const char* unit;
+  } cases[] = {{"ADC1_0", 0.265249, 0, "mV"}, {"ADC2_0", 0.530498, 5, "bar"}, {"ADC3_0", 0.265249, 0, "mV"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TCANSignal* s = signal(c.name);
+    ASSERT_NE(s, nullptr);
+    EXPECT_NEAR(s->Factor, c.factor, 1e-9);
+    EXPECT_DOUBLE_EQ(s->Offset, c.offset);
+    EXPECT_EQ(s->Unit, c.unit);
+  }
+
+  // An export that ends at a file it cannot write, before the chosen module
+  // came round: the measurement still decodes the chosen module's frames.
+  measurement->Dbc().ChooseSaveFile = [&](const std::string&, const std::string&, bool) {
+    return dir.file("no-such-folder/x.dbc");
+  };
+  messages.QueueAnswer(mrYes);  // a file per module
+  measurement->actExport->trigger();
+  EXPECT_EQ(tool.ConvTables.GetChannelFrame(0), 0x181u);
+  EXPECT_EQ(tool.Scope.Signals.FindByChannel(0)->FrameId, 0x181u);
+  EXPECT_TRUE(tool.FLiveMeasurement);
 }

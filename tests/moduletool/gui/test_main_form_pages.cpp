@@ -5,13 +5,17 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -29,6 +33,7 @@
 #include "moduletool/gui/FormHelpers.h"
 #include "moduletool/gui/MeasurementPage.h"
 #include "moduletool/gui/ReprogrammingPage.h"
+#include "moduletool/gui/untInit.h"
 #include "tools/DBCProcess.h"
 
 using namespace qdek::moduletool;
@@ -463,4 +468,34 @@ TEST_F(MainWindowPages, ACalibrationMeasurementCountsItsBlocksOnTheStatusBar) {
   EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1}));
   // The page has no bar of its own for them.
   for (auto* bar : page->findChildren<QProgressBar*>()) EXPECT_EQ(bar->objectName(), "apbNoise");
+}
+
+// The window's look reaches what the pages bring into it: the calibration
+// table's rows and font, the Reprogramming page's list, the Measurement
+// page's tool bar with its buttons' caption font and hot colour.
+TEST_F(MainWindowPages, ThePagesWidgetsTakeTheWindowsLook) {
+  QWidget* calibration = form->Page(pcCalibration);
+  auto* table = calibration->findChild<QTableWidget*>("asgCalTable");
+  ASSERT_NE(table, nullptr);
+  auto* list = form->Page(pcReprogramming)->findChild<QListWidget*>("lbFileInfo");
+  ASSERT_NE(list, nullptr);
+  auto* bar = form->Page(pcMeasurement)->findChild<QToolBar*>("atbMeasurement");
+  ASSERT_NE(bar, nullptr);
+  const struct {
+    const char* what;
+    QWidget* widget;
+    int pointSize;
+  } fonts[] = {{"calibration table", table, 8}, {"file information", list, 9}};
+  for (const auto& f : fonts) {
+    SCOPED_TRACE(f.what);
+    EXPECT_EQ(f.widget->font().family(), "Verdana");
+    EXPECT_EQ(f.widget->font().pointSize(), f.pointSize);
+  }
+  EXPECT_EQ(table->verticalHeader()->defaultSectionSize(), 16);
+  EXPECT_FALSE(table->showGrid());
+  QWidget* button = bar->widgetForAction(bar->actions().value(0));
+  ASSERT_NE(button, nullptr);
+  button->ensurePolished();
+  EXPECT_EQ(button->font().family(), "Segoe UI");
+  EXPECT_NE(bar->styleSheet().indexOf(qdeklook::kHot.name()), -1);
 }

@@ -2084,3 +2084,239 @@ TEST_F(MeasurementPage, TheStatusListSplitterOnTheMeasurementPageShrinksTheWindo
   }
   form->showNormal();
 }
+
+// The table editor's list moved with the keys shows the table it comes to:
+// its name, its pairs and its chart, and Add adds to that table.
+TEST_F(MeasurementPage, TheTableChosenWithTheKeysIsTheOneShown) {
+  TConvTableManager& conv = tool().ConvTables;
+  ASSERT_NO_FATAL_FAILURE(qdektest::StorePressureTable(conv));
+  TConvTableData flow;
+  flow.Name = "Flow";
+  flow.XUnits = "mV";
+  flow.YUnits = "l/h";
+  conv.StoreTable(flow, -1);
+  TConvTablePoint point{100, 1};
+  conv.AddPoint(point, conv.GetTableCount() - 1);
+  ASSERT_TRUE(conv.SaveToFiles(false));
+  showPage(pcMeasurement);
+  page->RunEditor = [](QDialog& d) {
+    auto& editor = dynamic_cast<TfrmEditConvTable&>(d);
+    editor.show();
+    editor.lbTableName->setFocus();
+    const struct {
+      Qt::Key key;
+      const char* name;
+      int pairs;
+    } steps[] = {{Qt::Key_Down, "Flow", 1}, {Qt::Key_Down, "Pressure", 2}, {Qt::Key_Up, "Flow", 1}};
+    for (const auto& s : steps) {
+      SCOPED_TRACE(s.name);
+      QTest::keyClick(editor.lbTableName, s.key);
+      EXPECT_EQ(editor.aeTblName->text(), s.name);
+      EXPECT_EQ(editor.GridValuePairs->rowCount(), s.pairs);
+      EXPECT_EQ(editor.Chart()->Line().Count(), static_cast<size_t>(s.pairs));
+    }
+    editor.RunPointForm = [](TfrmPointAdd& pair) {
+      pair.aeTblXVal->setText("200");
+      pair.aeTblYVal->setText("2");
+      return int(QDialog::Accepted);
+    };
+    editor.actAdd->trigger();
+    EXPECT_EQ(editor.aeTblName->text(), "Flow");
+    EXPECT_EQ(editor.Manager().FindTable("Flow", false).Count, 2);
+    EXPECT_EQ(editor.Manager().FindTable("Pressure", false).Count, 2);
+    editor.reject();
+    return editor.result();
+  };
+  messages.QueueAnswer(mrNo);  // the changes are not kept
+  page->actConvTableEdit->trigger();
+  EXPECT_EQ(conv.FindTable("Flow", false).Count, 1);
+}
+
+// A table is kept in a file of its name: Ok with a name that cannot be one
+// says so and keeps the editor open on that table, nothing saved; a name
+// that can be one is saved, the table under it.
+TEST_F(MeasurementPage, ATableNameThatCannotNameItsFileIsRefused) {
+  TConvTableManager& conv = tool().ConvTables;
+  ASSERT_NO_FATAL_FAILURE(qdektest::StorePressureTable(conv));
+  showPage(pcMeasurement);
+  const auto saidSaved = [this] {
+    int n = 0;
+    for (const auto& e : form->Core().Status.Entries()) n += e.Comment == "Changes are saved." ? 1 : 0;
+    return n;
+  };
+  const auto rename = [](TfrmEditConvTable& editor, const char* name) {
+    editor.aeTblName->selectAll();
+    QTest::keyClick(editor.aeTblName, Qt::Key_Backspace);
+    QTest::keyClicks(editor.aeTblName, name);
+  };
+  page->RunEditor = [&](QDialog& d) {
+    auto& editor = dynamic_cast<TfrmEditConvTable&>(d);
+    editor.show();
+    editor.lbTableName->setFocus();
+    QTest::keyClick(editor.lbTableName, Qt::Key_Down);
+    EXPECT_EQ(editor.aeTblName->text(), "Pressure");
+    for (const char* name : {"Oil: temp", "Oil/temp", ""}) {
+      SCOPED_TRACE(name);
+      rename(editor, name);
+      const size_t asked = messages.Requests().size();
+      editor.accept();
+      EXPECT_TRUE(editor.isVisible());
+      EXPECT_EQ(messages.Requests().size(), asked + 1);
+      EXPECT_EQ(messages.Requests().back().Text,
+                std::string("Conversion table name '") + name + "' is not a valid file name.");
+      EXPECT_EQ(editor.aeTblName->text(), name);
+      // The table shown is the one refused (one without a name shows no pairs).
+      if (*name) {
+        EXPECT_EQ(editor.GridValuePairs->rowCount(), 2);
+      }
+      EXPECT_EQ(saidSaved(), 0);
+    }
+    rename(editor, "Oil temp");
+    editor.accept();
+    EXPECT_FALSE(editor.isVisible());
+    return editor.result();
+  };
+  page->actConvTableEditExecute();
+  EXPECT_EQ(saidSaved(), 1);
+  const std::string folder = conv.Folders.ConvTables;
+  EXPECT_FALSE(FileExists(folder + "Pressure.yct"));
+  ASSERT_TRUE(FileExists(folder + "Oil temp.yct"));
+  conv.LoadFromFiles(false);
+  EXPECT_EQ(conv.FindTable("Oil temp", false).Count, 2);
+}
+
+// The table menu, the Formula button, "Not Use" and "Rename" end with the
+// scope's active curve on the focused row, whatever curve was active before.
+TEST_F(MeasurementPage, ConversionAndNameActionsMakeTheFocusedRowsCurveActive) {
+  ASSERT_NO_FATAL_FAILURE(qdektest::StorePressureTable(tool().ConvTables));
+  page->BuildTableMenu(true);
+  showPage(pcMeasurement);
+  addToScope({1, 12});  // ADC0 and TC0
+  run(300);
+  QTableWidget& grid = page->Frame()->Grid();
+  const int adc0 = rowOf(grid, "ADC0"), tc0 = rowOf(grid, "TC0");
+  ASSERT_GE(adc0, 0);
+  ASSERT_GE(tc0, 0);
+  // TC0's row clicked: it has the focus.
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.model()->index(tc0, scName)).center());
+  QAction* pressure = nullptr;
+  for (QAction* a : page->apmConvTable->actions())
+    if (a->text() == "Pressure") pressure = a;
+  ASSERT_NE(pressure, nullptr);
+  page->RunEditor = [](QDialog& d) {
+    dynamic_cast<TfrmRenameSignal&>(d).aeName->setText("Exhaust");
+    return int(QDialog::Accepted);
+  };
+  const struct {
+    const char* what;
+    int tag;  // the channel chosen: ADC1 has no curve, TC0 has one
+    QAction* action;
+  } cases[] = {
+      {"a table chosen", 2, pressure},
+      {"Formula", 2, page->actFormula},
+      {"Not Use", 2, page->actSCNotUse},
+      {"Rename", 12, page->actSCRename},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    page->Radio(c.tag)->click();
+    ASSERT_EQ(grid.currentRow(), tc0);
+    // Another curve made active, as the chart's own choice would make it.
+    page->Frame()->Core().ApplyGridSelection(adc0 + 1);
+    ASSERT_TRUE(seriesOf("ADC0")->ActiveSeries());
+    c.action->trigger();
+    EXPECT_TRUE(seriesOf("TC0")->ActiveSeries());
+    EXPECT_FALSE(seriesOf("ADC0")->ActiveSeries());
+  }
+}
+
+// Table inputs go to a DBC file in hundredths: those beyond 32 bits keep
+// their value, one no integer holds is left out and said so; an import
+// gives the same inputs back.
+TEST_F(MeasurementPage, DbcTableInputsBeyondThirtyTwoBitsKeepTheirValue) {
+  TConvTableManager& conv = tool().ConvTables;
+  TConvTableData cycle;
+  cycle.Name = "Cycle";
+  cycle.XUnits = "mV";
+  cycle.YUnits = "s";
+  conv.StoreTable(cycle, -1);
+  const double inputs[] = {1234.56, 30000000, -30000000, 1e300};
+  for (double x : inputs) {
+    TConvTablePoint p{x, 20};
+    conv.AddPoint(p, conv.GetTableCount() - 1);
+  }
+  ASSERT_TRUE(conv.SaveToFiles(false));
+  page->BuildTableMenu(true);
+  showPage(pcMeasurement);
+  page->Radio(1)->click();
+  for (QAction* a : page->apmConvTable->actions())
+    if (a->text() == "Cycle") a->trigger();
+  ASSERT_EQ(conv.GetChannelTableName(-1, 0), "Cycle");
+
+  const std::string file = dir.file("cycle.dbc");
+  page->Dbc().ChooseSaveFile = [&](const std::string&, const std::string&, bool) { return file; };
+  page->actExport->trigger();
+  const std::string text = qdektest::readAll(file);
+  for (const char* value : {"123456 \"20\"", "3000000000 \"20\"", "-3000000000 \"20\""})
+    EXPECT_NE(text.find(value), std::string::npos) << value;
+  EXPECT_EQ(text.find("-1294967296"), std::string::npos);
+  bool told = false;
+  for (const auto& e : form->Core().Status.Entries())
+    told |= e.Comment ==
+            "Conversion table 'Cycle': the point with the input 1E300 cannot be written to a DBC file; "
+            "it is left out.";
+  EXPECT_TRUE(told);
+
+  // Under another name the import makes the table from the file's points.
+  std::string renamed = text;
+  for (size_t at = renamed.find("CT Name: Cycle"); at != std::string::npos; at = renamed.find("CT Name: Cycle", at + 1))
+    renamed.replace(at, 14, "CT Name: Cycle2");
+  qdektest::writeAll(file, renamed);
+  showPage(pcAnalog);
+  page->ChooseDbcFile = [&](const std::string&) { return file; };
+  page->actImport->trigger();
+  const TConvTableData read = conv.FindTable("Cycle2", false);
+  ASSERT_EQ(read.Count, 3);
+  EXPECT_DOUBLE_EQ(read.Points[0].X, -30000000);
+  EXPECT_DOUBLE_EQ(read.Points[1].X, 1234.56);
+  EXPECT_DOUBLE_EQ(read.Points[2].X, 30000000);
+}
+
+// A module set to no thermocouple type exports "TC Type: 255"; the import
+// chooses no type again, and Commit writes the module's 0 back. A type the
+// module has comes back as itself.
+TEST_F(MeasurementPage, DbcThermocoupleTypeComesBackAsExported) {
+  const struct {
+    const char* what;
+    uint8_t module;  // the module's type, 0 none
+    const char* item;
+  } cases[] = {{"no type", 0, "TC Type: 255"}, {"T-type", 2, "TC Type: 1"}};
+  QComboBox* type = combo(pcAnalog, "ecbTCType");
+  const std::string file = dir.file("tc.dbc");
+  page->Dbc().ChooseSaveFile = [&](const std::string&, const std::string&, bool) { return file; };
+  page->ChooseDbcFile = [&](const std::string&) { return file; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    module->editConfig().tcType = c.module;
+    showPage(pcAnalog);
+    click(form->actLoad);
+    ASSERT_EQ(type->currentIndex(), c.module - 1);
+    page->actExport->trigger();
+    EXPECT_NE(qdektest::readAll(file).find(c.item), std::string::npos);
+    type->setCurrentIndex(2);  // another type chosen meanwhile
+    emit type->activated(2);
+    page->actImport->trigger();
+    EXPECT_EQ(type->currentIndex(), c.module - 1);
+    const size_t from = [] {
+      const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+      return simbus::world().bus(0).wire.size();
+    }();
+    click(form->actCommit);
+    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+    const auto& wire = simbus::world().bus(0).wire;
+    int written = -1;
+    for (size_t i = from; i < wire.size(); ++i)
+      if (wire[i].id == 0x7E5 && wire[i].data[0] == 246) written = wire[i].data[2];
+    EXPECT_EQ(written, c.module);
+  }
+}

@@ -299,7 +299,7 @@ TEST_F(CalibrationPage, RunCommitsTheTableColouredByClassAndWritesTheReport) {
             "   +100 \xC2\xB0"
             "C");
   EXPECT_EQ(table->item(0, 1)->foreground().color(), QColor(Qt::darkGreen));
-  EXPECT_EQ(table->item(1, 1)->foreground().color(), QColor(Qt::gray));
+  EXPECT_EQ(table->item(1, 1)->foreground().color(), QColor(192, 192, 192));
   // No low-noise band left for the analog kind: its points turn orange.
   calibration->findChild<QRadioButton*>("rbAin0")->click();
   calibration->findChild<QPushButton*>("agbToleranceGreenDown")->click();
@@ -530,4 +530,22 @@ TEST_F(CalibrationPage, SettingsFormStoresOnOkOnly) {
   const TMemIniFile reports(dir.file("reports.ini"));
   EXPECT_EQ(reports.ReadString("GENERAL", "USER", ""), "Bench 2");
   EXPECT_EQ(reports.ReadInteger("GENERAL", "REPORT NUMBER", -1), -1);
+}
+
+// A nominal's use flag is a check box in the middle of its cell: a click
+// there ticks it, a click beside it does not.
+TEST_F(CalibrationPage, TheUseBoxStandsInTheMiddleOfItsCell) {
+  TfrmReportProp form(dir.path().string());
+  form.FManager = &tool->Calibration;
+  form.show();
+  QTableWidget* grid = form.Grid(1);
+  QTableWidgetItem* use = grid->item(0, 0);  // -40 V, not used by default
+  ASSERT_EQ(use->checkState(), Qt::Unchecked);
+  const QRect cell = grid->visualItemRect(use);
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 5, cell.center().y()));
+  EXPECT_EQ(use->checkState(), Qt::Unchecked);
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+  EXPECT_EQ(use->checkState(), Qt::Checked);
+  form.accept();
+  EXPECT_EQ(TMemIniFile(dir.file("nominal.ini")).ReadInteger("ADC0", "USE", 0), 1);
 }

@@ -4,7 +4,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "QtTestApp.h"
 #include "platform/gui/QtMessageService.h"
@@ -137,5 +139,52 @@ TEST(QtMessageService, ManyLinesShowTheFirstOnesAndTheButtonsFitTheScreen) {
     if (c.more) {
       EXPECT_TRUE(shown.endsWith(c.more)) << shown.toStdString();
     }
+  }
+}
+
+// A box that tells its closing apart: with one OK button, OK answers OK, and
+// its close box or Esc answer what the request names; a box that does not
+// ask for it takes its lone button for them, as before. The box shows no
+// button but its own.
+TEST(QtMessageService, ClosingWithoutAChoiceAnswersWhatTheBoxAsks) {
+  qdektest::qtApp();
+  TQtMessageService service;
+  struct Case {
+    const char* how;
+    TModalResult closed;  // the request's ClosedResult
+    std::function<void(QMessageBox&)> act;
+    TModalResult answer;
+  };
+  const auto press = [](const QString& caption) {
+    return [caption](QMessageBox& box) {
+      for (QAbstractButton* b : box.buttons())
+        if (b->text() == caption) b->click();
+    };
+  };
+  const auto escape = [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); };
+  const auto closeBox = [](QMessageBox& box) { box.close(); };
+  const Case cases[] = {
+      {"OK", mrCancel, press("OK"), mrOk},
+      {"Esc", mrCancel, escape, mrCancel},
+      {"the close box", mrCancel, closeBox, mrCancel},
+      {"Esc, no answer of its own", mrNone, escape, mrOk},
+      {"the close box, no answer of its own", mrNone, closeBox, mrOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    TMessageDialogRequest r;
+    r.Text = "The offset has exceeded the recommended manufacturing tolerances.";
+    r.Type = mtWarning;
+    r.ClosedResult = c.closed;
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      for (QAbstractButton* b : box->buttons())
+        if (b->isVisible()) shown << b->text();
+      c.act(*box);
+    });
+    EXPECT_EQ(service.ShowMessageDialog(r), c.answer);
+    EXPECT_EQ(shown, QStringList{"OK"});
   }
 }
