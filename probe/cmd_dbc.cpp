@@ -68,9 +68,7 @@ int Dump(const std::vector<std::string>& args, std::ostream& out) {
         << "\n";
     for (const auto& s : msg.Signals) {
       const TCANSignal& g = *s.Object;
-      std::string mux = g.MuxKind == 1   ? "M"
-                        : g.MuxKind == 2 ? "m" + IntToStr(g.MuxValue) + (g.MuxSwitchToo ? "M" : "")
-                                         : "-";
+      std::string mux = g.MuxKind == 1 ? "M" : g.MuxKind == 2 ? "m" + IntToStr(g.MuxValue) : "-";
       out << "signal id=" << msg.ID << " name=" << g.Name << " start=" << g.StartBit << " length=" << g.Length
           << " order=" << (g.ByteOrder == 0 ? "intel" : "motorola") << " sign=" << SignText(g.ValueType)
           << " factor=" << FloatToStr(g.Factor) << " offset=" << FloatToStr(g.Offset)

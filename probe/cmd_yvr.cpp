@@ -21,8 +21,8 @@ namespace {
 // A signal the data word can carry: Intel order, integer raw value inside the
 // 64-bit word; raw = (v - offset) / factor.
 bool Placeable(const TCANSignal& s) {
-  return s.ByteOrder == 0 && s.ValueType <= 1 && s.Length >= 1 && s.StartBit >= 0 && s.StartBit + s.Length <= 64 &&
-         s.Factor != 0;
+  return s.ByteOrder == 0 && s.ValueType <= 1 && s.Length >= 1 && s.StartBit >= 0 &&
+         int64_t(s.StartBit) + s.Length <= 64 && s.Factor != 0;
 }
 
 // The samples of the walked signals merged in time: at every time one of them

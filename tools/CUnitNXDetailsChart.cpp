@@ -42,6 +42,15 @@ int64_t RawOffsetValue(const std::string& text) {
   return int64_t(value);
 }
 
+// The raw offset rounded down as the field shows it: an offset that no 64-bit
+// integer holds (NaN, an infinity, 1e30 from a template) shows as 0, the
+// value OK gives a text that is no number.
+std::string RawOffsetText(long double offset) {
+  const double down = std::floor(double(offset));
+  const int64_t whole = down >= -0x1p63 && down < 0x1p63 ? int64_t(down) : 0;
+  return "0x" + IntToHex(uint64_t(whole), 8);
+}
+
 double RealOr(const std::string& text, double fallback) {
   double value = 0;
   return TryStrToFloat(Trim(text), value) ? value : fallback;
@@ -65,7 +74,7 @@ void TnxDetailsChart::Load(TnxScope* scope, TScopeCustomData& data, int tab) {
   Colour = data.Series ? data.Series->Colour() : clBlack;
   const TTabInfo& t = data.Tabs[size_t(tab_)];
   TimeOffset = FloatToStr(t.OffsetTime);
-  RawOffset = "0x" + IntToHex(uint64_t(int64_t(std::floor(double(t.Hex.Offset)))), 8);
+  RawOffset = RawOffsetText(t.Hex.Offset);
   PhysOffset = FloatToStr(double(t.Phys.Offset));
   OffsetsEnabled = data.Kind != TScopeItemKind::Calculated;
   const TTabValueRange& b = Block(ValueMode);

@@ -31,20 +31,6 @@ std::string Padded(int64_t number, size_t count) {
   return std::string(digits > text.size() ? digits - text.size() : 0, '0') + text;
 }
 
-// The channel's sampling period in seconds: what its block states, or, where
-// the block leaves it 0 (as writers that give every group a time channel do),
-// the mean distance of its group's record times.
-std::string MdfSamplingRate(const TmdfCN& channel) {
-  double rate = channel.samplingRate;
-  TmdfCG* group = channel.Group();
-  if (rate == 0 && group && group->recordCount > 1) {
-    long double first = 0, last = 0;
-    if (group->TimeOfRecord(0, first) && group->TimeOfRecord(group->recordCount - 1, last) && last > first)
-      rate = static_cast<double>((last - first) / (group->recordCount - 1));
-  }
-  return FloatToStr(rate);
-}
-
 std::string MdfTypeText(const TmdfCN& channel) {
   std::string text;
   if (channel.dataType == mdfString)
@@ -154,7 +140,7 @@ void TnxItemManager::ChooseRecording(int32_t index) {
 
 bool TnxItemManager::RecordingsShown() const {
   const TManagerEntry* file = ChosenFile();
-  return mixed_ && !SingleMode && (!file || file->Kind == mkRecording);
+  return mixed_ && !SingleMode && file && file->Kind == mkRecording;
 }
 
 // ---------------------------------------------------------------- information
@@ -169,7 +155,7 @@ std::vector<std::string> TnxItemManager::InformationOf(const TManagerEntry& entr
     const auto* channel = static_cast<const TmdfCN*>(entry.Object);
     const TmdfCG* group = channel->Group();
     return {MdfTypeText(*channel), group ? IntToStr(group->recordCount) : "", channel->displayNameText,
-            channel->commentText, MdfSamplingRate(*channel)};
+            channel->commentText, FloatToStr(channel->samplingRate)};
   }
   const auto* signal = static_cast<const TyvdSignal*>(entry.Object);
   std::string samples;

@@ -419,8 +419,8 @@ void TnxSignalDetails::FillYvdSignal(const TyvdSignal* signal) {
   // none, no field.
   const std::string messageName = signal->MessageName();
   if (!messageName.empty()) page.Fields.push_back({monitor ? "PDU name" : "Message name", messageName});
-  const bool gps = signal->IsGpsPosition() || signal->identityConversion;
-  if (gps) return;
+  // A GPS item shows no conversion, its speed's knots-to-km/h factor neither.
+  if (signal->sourceKind == 6) return;
   if (signal->rationalConversion) {
     page.Fields.push_back({"Conversion formula", "(A * raw + B) / (C * raw + D)"});
     const double values[4] = {signal->A, signal->B, signal->C, signal->D};
@@ -458,10 +458,11 @@ void TnxSignalDetails::FillYvdFile(const TyvdRoot* file) {
   page.Fields.push_back({"Firmware version", file->header ? file->header->firmware : std::string()});
   page.Fields.push_back({"Logger type", file->GetLoggerTypeText()});
   page.Fields.push_back({"Logger mode", file->GetLoggerModeText()});
+  const std::string format = FixedFormatSettings().ShortDateFormat + " " + FixedFormatSettings().ShortTimeFormat;
   for (int alarm = 1; alarm <= 2; ++alarm) {
     const TDateTime time = file->GetAlarmTime(alarm);
-    page.Fields.push_back({"Alarm " + IntToStr(alarm),
-                           time == -1 ? std::string("Inactive") : FormatDateTime("dd/mm/yyyy hh:nn:ss", time)});
+    page.Fields.push_back(
+        {"Alarm " + IntToStr(alarm), time == -1 ? std::string("Inactive") : FormatDateTime(format, time)});
   }
 }
 

@@ -186,8 +186,6 @@ class TDBCAttrValueList {
 class TCANSignal {
  public:
   uint8_t MuxKind = 0;  // 0 plain, 1 multiplexer switch "M", 2 multiplexed "m<n>"
-  // A multiplexed signal that is itself a multiplexer switch ("m<n>M").
-  bool MuxSwitchToo = false;
   TDBCText Name;
   int32_t StartBit = 0;
   int32_t Length = 8;
@@ -344,12 +342,6 @@ class TDBCProject {
 
   TDBCStrings NewSymbols;
   TDBCStrings BitTiming;
-  // The extended multiplexing statements, each as read without its keyword
-  // ("<id> <signal> <switch> <ranges>;"), written back as they came.
-  std::vector<std::string> ExtendedMultiplexing;
-  // The transmitter lists of messages, each as read without its keyword
-  // ("<id> : <node>,<node>;"), written back as they came.
-  std::vector<std::string> TransmitterLists;
   TDBCTextList<TDBCNode> Nodes;
   TDBCTextList<TCANMessage> Messages;
   TDBCTextList<TDBCAttribute> NetworkAttrDefs;

@@ -52,13 +52,18 @@ bool IsKeyword(std::string_view token) {
 // is never taken for a statement of its own.
 bool IsUnreadStatement(std::string_view token) {
   static constexpr std::string_view kUnread[] = {
-      "VAL_TABLE_",     "SIG_GROUP_", "SGTYPE_",     "SGTYPE_VAL_", "SIG_TYPE_REF_",
-      "BA_DEF_SGTYPE_", "BA_SGTYPE_", "BA_DEF_REL_", "BA_REL_",     "BA_DEF_DEF_REL_",
-      "ENVVAR_DATA_",   "EV_DATA_",   "CAT_DEF_",    "CAT_",        "FILTER"};
+      "VAL_TABLE_", "SIG_GROUP_",  "SGTYPE_", "SGTYPE_VAL_",     "SIG_TYPE_REF_", "BA_DEF_SGTYPE_",
+      "BA_SGTYPE_", "BA_DEF_REL_", "BA_REL_", "BA_DEF_DEF_REL_", "ENVVAR_DATA_",  "EV_DATA_",
+      "CAT_DEF_",   "CAT_",        "FILTER",  "SG_MUL_VAL_",     "BO_TX_BU_"};
   if (token.size() < 4) return false;
   for (std::string_view unread : kUnread)
     if (token == unread) return true;
   return false;
+}
+
+// The first word of a statement: a keyword, SIG_VALTYPE_ or an unread one.
+bool IsStatementWord(std::string_view token) {
+  return IsKeyword(token) || IsUnreadStatement(token) || Is(token, "SIG_VALTYPE_");
 }
 
 // Blanks are the control characters, the space and DEL; bytes above 127 are
@@ -743,8 +748,7 @@ class TDBCProcess::Parser {
         size_t word = p + 1;
         while (word < len_ && (text_[word] == ' ' || text_[word] == '\t')) ++word;
         const std::string_view head = Slice(word, FindTokenEnd(word));
-        if (IsKeyword(head) || IsUnreadStatement(head) || Is(head, "SIG_VALTYPE_") || Is(head, "SG_MUL_VAL_") ||
-            Is(head, "BO_TX_BU_")) {
+        if (IsStatementWord(head)) {
           if (!inQuote) {
             pos_ = word;
             return;
@@ -777,18 +781,10 @@ class TDBCProcess::Parser {
   std::string_view ReadStatementText(std::string& text);
 
   // Numbers that must be numbers end the load.
-  bool StrictInt(std::string_view text, const char* what, int64_t& value);
-  // A whole number that must lie in [low, high]: one outside would wrap in
-  // the field that keeps it.
-  bool StrictRange(std::string_view text, const char* what, int64_t low, int64_t high, int64_t& value) {
-    int64_t plain = 0;
-    if (PlainDigits(text, plain) && plain >= low && plain <= high) {
-      value = plain;
-      return true;
-    }
-    return CheckedRange(text, what, low, high, value);
+  bool StrictInt(std::string_view text, const char* what, int64_t& value) {
+    return PlainDigits(text, value) || CheckedInt(text, what, value);
   }
-  bool CheckedRange(std::string_view text, const char* what, int64_t low, int64_t high, int64_t& value);
+  bool CheckedInt(std::string_view text, const char* what, int64_t& value);
   bool StrictFloat(std::string_view text, const char* what, double& value) {
     return ParseReal(text, value) || NotANumber(text, what);
   }
@@ -809,8 +805,6 @@ class TDBCProcess::Parser {
   Outcome ParseSignal(TCANMessage& message);
   Outcome ParseEnvVar();
   Outcome ParseAttributeDefinition();
-  // A statement kept as written, up to its closing ';'.
-  Outcome ParseKeptStatement(std::vector<std::string>& into, std::string_view keyword);
   Outcome ParseAttributeDefault();
 
   // Up to nine decimal digits and nothing else, the form of most numbers of
@@ -1095,24 +1089,12 @@ void TDBCProcess::Parser::SkipMessageLines(size_t at) {
   }
 }
 
-bool TDBCProcess::Parser::StrictInt(std::string_view text, const char* what, int64_t& value) {
+bool TDBCProcess::Parser::CheckedInt(std::string_view text, const char* what, int64_t& value) {
   if (ParseWhole(text, value)) return true;
   failed_ = true;
   if (silent_) return false;
   nxUtils.ShowError("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) + ": " + what +
                     " is not a whole number: \"" + std::string(TrimView(text)) + "\"");
-  return false;
-}
-
-bool TDBCProcess::Parser::CheckedRange(std::string_view text, const char* what, int64_t low, int64_t high,
-                                       int64_t& value) {
-  if (!StrictInt(text, what, value)) return false;
-  if (value >= low && value <= high) return true;
-  failed_ = true;
-  if (silent_) return false;
-  nxUtils.ShowError("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) + ": " + what +
-                    " is out of range (" + IntToStr(low) + " to " + IntToStr(high) + "): \"" +
-                    std::string(TrimView(text)) + "\"");
   return false;
 }
 
@@ -1208,10 +1190,6 @@ bool TDBCProcess::Parser::Step() {
     outcome = ReadAndApply([this](Record& record, RecordList& list) { return ReadAttributeValue(record, list); });
   else if (Is(token, "VAL_"))
     outcome = ReadAndApply([this](Record& record, RecordList& list) { return ReadValueDescriptions(record, list); });
-  else if (Is(token, "SG_MUL_VAL_"))
-    outcome = ParseKeptStatement(project_.ExtendedMultiplexing, "SG_MUL_VAL_");
-  else if (Is(token, "BO_TX_BU_"))
-    outcome = ParseKeptStatement(project_.TransmitterLists, "BO_TX_BU_");
   else if (IsUnreadStatement(token))
     SkipStatement();
   if (failed_) return false;
@@ -1266,8 +1244,7 @@ void TDBCProcess::Parser::ReadStatementRun(StatementRun& run) {
         outcome = ReadValueDescriptions(record, run.list);
       } else if (Is(token, "SIG_VALTYPE_")) {
         outcome = ReadSigValType(record);
-      } else if (Is(token, "BO_") || Is(token, "EV_") || Is(token, "BA_DEF_") || Is(token, "BA_DEF_DEF_") ||
-                 Is(token, "SG_MUL_VAL_") || Is(token, "BO_TX_BU_")) {
+      } else if (Is(token, "BO_") || Is(token, "EV_") || Is(token, "BA_DEF_") || Is(token, "BA_DEF_DEF_")) {
         // Statements that add to the model's lists: left to the walk.
         run.trouble = statementStart_;
         break;
@@ -1533,14 +1510,16 @@ bool TDBCProcess::Parser::ReadHeader() {
     project_.BitTiming.emplace_back(token);
   }
 
-  // BU_: node names on the rest of its line
+  // BU_: node names on the rest of its line, or of the next line with a word
   size_t bu = Find("BU_", pos_);
   size_t buColon = bu == std::string_view::npos ? bu : Find(":", bu + 3);
   if (buColon == std::string_view::npos) return missing("no BU_: section");
   pos_ = buColon + 1;
-  Words rest(ReadRestOfLine());
+  // The names may stand on the next line; a statement there is no node.
+  bool inQuote = false;
+  Words rest(ReadRestOfLine(false, inQuote));
   std::string_view word = TakeWord(rest);
-  if (IsKeyword(word)) {
+  if (IsStatementWord(word)) {
     pos_ = buColon;
   } else {
     while (!word.empty()) {
@@ -1582,7 +1561,7 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseMessage() {
   // The number's low 32 bits; one that is no number is 0.
   const uint32_t id = Whole32(idToken);
   int64_t dlc = 0;
-  if (!StrictRange(dlcToken, "message length", 0, UINT8_MAX, dlc)) return Outcome::Stop;
+  if (!StrictInt(dlcToken, "message length", dlc)) return Outcome::Stop;
   TCANMessage* message = nullptr;
   ReadMessage* read = nullptr;
   if (run_) {
@@ -1595,7 +1574,7 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseMessage() {
   }
   message->ID = MessageKey(id);
   message->Transmitter = std::string(transmitter);
-  message->DLC = static_cast<uint8_t>(dlc);
+  message->DLC = static_cast<uint8_t>(static_cast<uint64_t>(dlc));  // its low 8 bits
   const int32_t number = read ? -1 : signals_.AddMessage();
   if (!read) {
     partitionOf_.push_back(0);
@@ -1661,8 +1640,8 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
     signal->MuxKind = 2;
     // Multiplexed by a value and itself a multiplexer switch ("m2M"): the
     // value before the M.
-    signal->MuxSwitchToo = indicator.back() == 'M';
-    const std::string_view value = indicator.substr(1, indicator.size() - (signal->MuxSwitchToo ? 2 : 1));
+    const bool switchToo = indicator.back() == 'M';
+    const std::string_view value = indicator.substr(1, indicator.size() - (switchToo ? 2 : 1));
     // A value that is no number is 0.
     signal->MuxValue = StrToIntDef(std::string(value), 0);
   }
@@ -1671,15 +1650,15 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
   const auto npos = std::string_view::npos;
   size_t bar = field('|', pos_);
   if (bar == npos) return Stop("signal " + std::string(name) + " has no start bit");
+  // Whole numbers keep their low 32 bits.
   int64_t number = 0;
-  // CAN FD frames carry up to 64 bytes: start bits 0 to 511, lengths up to 512.
-  if (!StrictRange(Slice(pos_, bar), "start bit", 0, 511, number)) return Outcome::Stop;
-  signal->StartBit = static_cast<int32_t>(number);
+  if (!StrictInt(Slice(pos_, bar), "start bit", number)) return Outcome::Stop;
+  signal->StartBit = static_cast<int32_t>(static_cast<uint32_t>(number));
   pos_ = bar + 1;
   size_t at = field('@', pos_);
   if (at == npos) return Stop("signal " + std::string(name) + " has no length");
-  if (!StrictRange(Slice(pos_, at), "signal length", 1, 512, number)) return Outcome::Stop;
-  signal->Length = static_cast<int32_t>(number);
+  if (!StrictInt(Slice(pos_, at), "signal length", number)) return Outcome::Stop;
+  signal->Length = static_cast<int32_t>(static_cast<uint32_t>(number));
   pos_ = at + 1;
   char order = pos_ < lineEnd ? text_[pos_] : ' ';
   if (order < '0' || order > '9') {
@@ -1846,18 +1825,6 @@ void TDBCAttribute::ParseDefinition(std::string_view definition) {
       if (items.size() > 1) MaxText = items[1];
     }
   }
-}
-
-// SG_MUL_VAL_ <id> <signal> <switch> <from>-<to>[, ...];  and
-// BO_TX_BU_ <id> : <node>,<node>;  are kept as written.
-TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseKeptStatement(std::vector<std::string>& into,
-                                                                     std::string_view keyword) {
-  std::string scratch;
-  const std::string text(TrimView(ReadStatementText(scratch)));
-  if (text.empty() || text.back() != ';') return Stop(std::string(keyword) + " without its closing ';'");
-  into.push_back(text);
-  Advance();
-  return Outcome::Ok;
 }
 
 // BA_DEF_ [BO_|BU_|SG_|EV_] "<name>" <type> <range>;
@@ -2144,7 +2111,6 @@ bool TDBCProcess::LoadFromView(std::string_view text, const std::string& fileNam
   if (TDBCProject* existing = GetProject(index)) {
     CurrentProject = existing;
     existing->ClearMessages();
-    existing->TransmitterLists.clear();
     if (Parse(text)) return true;
     existing->ClearMessages();
     return false;

@@ -5,8 +5,7 @@
 // signal, node, variable and attribute name passes MakeDBCIdentifier, in its
 // own line and in every line that refers to it, so a comment, value table or
 // attribute value always finds its object again. Texts in double quotes lose
-// the double quotes inside them, which would end the text early. An attribute
-// type is followed by one blank, as other tools split the range at blanks.
+// the double quotes inside them, which would end the text early.
 #include <string>
 
 #include "foundation/CUnitNXUtils.h"
@@ -53,7 +52,7 @@ void WriteSignal(std::string& out, const TCANSignal& s) {
   out += kCRLF;
   out += " SG_ " + Id(s.Name);
   if (s.MuxKind == 1) out += " M";
-  if (s.MuxKind == 2) out += " m" + Whole(s.MuxValue) + (s.MuxSwitchToo ? "M" : "");
+  if (s.MuxKind == 2) out += " m" + Whole(s.MuxValue);
   out += " : " + Whole(s.StartBit) + "|" + Whole(s.Length) + "@" + (s.ByteOrder == 0 ? "1" : "0") +
          (s.ValueType == 0 ? "+" : "-");
   out += " (" + General(s.Factor) + "," + General(s.Offset) + ")";
@@ -136,10 +135,6 @@ std::string TDBCProcess::WriteToText(const TDBCProject& p) const {
     for (const auto& s : message.Signals) WriteSignal(out, *s.Object);
     out += std::string(kCRLF) + kCRLF;
   }
-  if (!p.TransmitterLists.empty()) {
-    for (const std::string& line : p.TransmitterLists) out += "BO_TX_BU_ " + line + kCRLF;
-    out += kCRLF;
-  }
 
   const size_t envCount = static_cast<size_t>(p.EnvVars.GetCount());
   size_t envIndex = 0;
@@ -174,7 +169,7 @@ std::string TDBCProcess::WriteToText(const TDBCProject& p) const {
   for (const auto& [list, prefix] : definitions)
     for (const auto& a : *list)
       out +=
-          prefix + Quoted(Id(a.Object->Name)) + " " + a.Object->ValueTypeText() + " " + Range(*a.Object) + ";" + kCRLF;
+          prefix + Quoted(Id(a.Object->Name)) + " " + a.Object->ValueTypeText() + "  " + Range(*a.Object) + ";" + kCRLF;
   for (const auto& [list, prefix] : definitions)
     for (const auto& a : *list)
       out += "BA_DEF_DEF_  " + Quoted(Id(a.Object->Name)) + " " + DefaultValue(*a.Object) + ";" + kCRLF;
@@ -215,7 +210,6 @@ std::string TDBCProcess::WriteToText(const TDBCProject& p) const {
       if (s.Object->ValueType == 2 || s.Object->ValueType == 3)
         out += "SIG_VALTYPE_ " + MessageNumber(m.Object->ID) + " " + Id(s.Object->Name) + " : " +
                (s.Object->ValueType == 2 ? "1" : "2") + ";" + kCRLF;
-  for (const std::string& line : p.ExtendedMultiplexing) out += "SG_MUL_VAL_ " + line + kCRLF;
   return out;
 }
 

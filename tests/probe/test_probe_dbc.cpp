@@ -43,6 +43,14 @@ TEST(ProbeDbc, RoundTripsAndWritesSimulationFiles) {
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("1 messages, 2 signals (generated), 50 records"), std::string::npos) << r.out;
   EXPECT_EQ(qdektest::readAll(dir.file("s.yvr")).size(), 512u + 512u + 22u * 18u);
+
+  // A signal whose bits reach past any word is passed over.
+  std::string huge = kDbc;
+  huge.insert(huge.find(" SG_ Big"), " SG_ Huge : 2147483647|2147483647@1+ (1,0) [0|1] \"\" ABS\r\n");
+  qdektest::writeAll(dir.file("huge.dbc"), huge);
+  r = run(probePath() + " yvr " + dir.file("h.yvr") + " --dbc " + dir.file("huge.dbc") + " --seconds 1 --rate 50");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("1 messages, 2 signals (generated), 50 records"), std::string::npos) << r.out;
 }
 
 // Values from a signal file: the equally named channels, merged in time; a

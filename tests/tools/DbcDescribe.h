@@ -66,7 +66,6 @@ inline std::string Describe(const TDBCProject& p) {
              IntToStr(a.Object->ObjectKind) + " min " + a.Object->MinText + " max " + a.Object->MaxText + " default " +
              a.Object->DefaultText + " enum " + Join(a.Object->EnumValues) + "\n";
   out += "network values" + Describe(p.NetworkAttrValues) + "\n";
-  for (const std::string& line : p.TransmitterLists) out += "transmitters " + line + "\n";
   return out;
 }
 

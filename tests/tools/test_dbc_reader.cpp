@@ -77,10 +77,8 @@ TEST(DbcReader, ReadsTheStatementsAsWritten) {
          EXPECT_EQ(Signal(p, "Mux", "A")->MuxKind, 2);
          EXPECT_EQ(Signal(p, "Mux", "A")->MuxValue, 3);
          EXPECT_EQ(Signal(p, "Mux", "B")->MuxKind, 2);
-         // Multiplexed by 1 and itself a switch: both kept.
+         // Multiplexed by 1 and itself a switch: multiplexed by 1.
          EXPECT_EQ(Signal(p, "Mux", "B")->MuxValue, 1);
-         EXPECT_TRUE(Signal(p, "Mux", "B")->MuxSwitchToo);
-         EXPECT_FALSE(Signal(p, "Mux", "A")->MuxSwitchToo);
        }},
       {"extended identifier: bit 31 dropped, comments and attributes still find the message",
        "BO_ 2147484672 Ext: 8 ECU\r\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" ABS\r\n\r\n"
@@ -280,10 +278,22 @@ TEST(DbcReader, ReadsTheHeaderSections) {
   EXPECT_EQ(p->FileName, "h.dbc");
   EXPECT_EQ(process.CurrentProject, p);
 
-  // no nodes on the BU_ line: the statement on a later line is no node list
-  ASSERT_TRUE(process.LoadFromText("VERSION \"\"\r\nBS_:\r\nBU_:\r\n\r\nVAL_TABLE_ T 1 \"a\" ;\r\n", "e.dbc", -1));
-  EXPECT_EQ(process.GetNodeCount(), 0);
-  EXPECT_EQ(process.GetProjectCount(), 2);
+  // Node names on the line after BU_:, or none when a statement follows.
+  const struct {
+    const char* after;
+    const char* nodes;
+  } cases[] = {{"\r\n ECU1 ECU2\r\n\r\nBO_ 1 M: 8 ECU1\r\n", "ECU1,ECU2"},
+               {"\r\n\r\nVAL_TABLE_ T 1 \"a\" ;\r\n", ""},
+               {"\r\n\r\nBO_ 1 M: 8 ECU1\r\n", ""},
+               {"\r\n\r\nBO_TX_BU_ 1 : A,B;\r\n", ""},
+               {"", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.after);
+    ASSERT_TRUE(process.LoadFromText(std::string("VERSION \"\"\r\nBS_:\r\nBU_:") + c.after, "e.dbc", -1));
+    std::string nodes;
+    for (int i = 0; i < process.GetNodeCount(); ++i) nodes += (i ? "," : "") + process.GetNode(i)->Name;
+    EXPECT_EQ(nodes, c.nodes);
+  }
 }
 
 TEST(DbcReader, RefusesAMissingHeaderOrABadNumberAndKeepsTheProjects) {
@@ -300,14 +310,9 @@ TEST(DbcReader, RefusesAMissingHeaderOrABadNumberAndKeepsTheProjects) {
       {"start bit not a number", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : a|8@1+ (1,0) [0|1] \"\" A\r\n", "line 12"},
       {"byte order not a digit", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : 0|8@x+ (1,0) [0|1] \"\" A\r\n", "line 12"},
       {"factor not a number", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : 0|8@1+ (f,0) [0|1] \"\" A\r\n", "line 12"},
-      // Numbers that would wrap in the fields that keep them.
-      {"length code past a byte", kHead + "BO_ 1 M: 264 ECU\r\n", "line 11: message length is out of range"},
-      {"negative start bit", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : -1|8@1+ (1,0) [0|1] \"\" A\r\n",
-       "line 12: start bit is out of range"},
-      {"start bit past 64 bytes", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : 4294967304|8@1+ (1,0) [0|1] \"\" A\r\n",
-       "line 12: start bit is out of range"},
-      {"zero length", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : 0|0@1+ (1,0) [0|1] \"\" A\r\n",
-       "line 12: signal length is out of range"},
+      // Beyond what 64 bits hold: no whole number.
+      {"start bit past 64 bits", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : 99999999999999999999|8@1+ (1,0) [0|1] \"\" A\r\n",
+       "line 12: start bit is not a whole number"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -319,6 +324,37 @@ TEST(DbcReader, RefusesAMissingHeaderOrABadNumberAndKeepsTheProjects) {
     EXPECT_EQ(process.CurrentProject, nullptr);
     ASSERT_EQ(channels.errors.size(), 1u);
     EXPECT_NE(channels.errors[0].find(c.message), std::string::npos) << channels.errors[0];
+  }
+}
+
+// Start bits, lengths and length codes are whole numbers of which the fields
+// keep their low 32 bits (the length code its low 8); any of them is read.
+TEST(DbcReader, ReadsAnyWholeStartBitLengthAndLengthCode) {
+  const struct {
+    const char *dlc, *field;
+    int dlcRead, startBit, length;
+  } cases[] = {
+      {"8", "0|0", 8, 0, 0},
+      {"8", "600|513", 8, 600, 513},
+      {"8", "-1|8", 8, -1, 8},
+      {"264", "4294967304|8", 8, 8, 8},
+      {"300", "2147483647|2147483648", 44, 2147483647, -2147483647 - 1},
+      {"-1", "7|-8", 255, 7, -8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    Channels channels;
+    TDBCProcess process;
+    ASSERT_TRUE(process.LoadFromText(kHead + "BO_ 1 M: " + c.dlc + " ECU\r\n SG_ S : " + c.field +
+                                         "@1+ (1,0) [0|1] \"\" A\r\n SG_ T : 8|8@1+ (1,0) [0|1] \"\" A\r\n",
+                                     "odd.dbc", -1));
+    EXPECT_TRUE(channels.errors.empty());
+    EXPECT_TRUE(channels.warnings.empty());
+    const TCANMessage* m = process.GetProject(0)->GetMessage(0);
+    EXPECT_EQ(m->DLC, c.dlcRead);
+    ASSERT_EQ(m->GetSignalCount(), 2);
+    EXPECT_EQ(m->GetSignal(0)->StartBit, c.startBit);
+    EXPECT_EQ(m->GetSignal(0)->Length, c.length);
   }
 }
 
@@ -396,10 +432,8 @@ TEST(DbcReader, MultiplexerValuesThatAreNoNumberReadAsZero) {
   const struct {
     const char* indicator;
     int32_t value;
-    bool switchToo;
   } cases[] = {
-      {"m7", 7, false}, {"m1M", 1, true},          {"m1x", 0, false},
-      {"mx", 0, false}, {"m4294967297", 0, false}, {"mM", 0, true},
+      {"m7", 7}, {"m1M", 1}, {"m1x", 0}, {"mx", 0}, {"m4294967297", 0}, {"mM", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.indicator);
@@ -415,7 +449,6 @@ TEST(DbcReader, MultiplexerValuesThatAreNoNumberReadAsZero) {
     ASSERT_EQ(m->GetSignalCount(), 3);
     EXPECT_EQ(m->GetSignal(1)->MuxKind, 2);
     EXPECT_EQ(m->GetSignal(1)->MuxValue, c.value);
-    EXPECT_EQ(m->GetSignal(1)->MuxSwitchToo, c.switchToo);
   }
 }
 
@@ -635,7 +668,7 @@ TEST(DbcReader, MessageSectionsReadInRunsGiveTheSameModel) {
       {"signal without its range",
        Replaced(network, "SG_ Sig_25_3 : 31|4@0- (0.5,0) [0|127.5]", "SG_ Sig_25_3 : 31|4@0- (0.5,0)")},
       {"start bit that is not a number", Replaced(network, "SG_ Sig_30_2 : 6|", "SG_ Sig_30_2 : x|")},
-      {"message length out of range", Replaced(network, "Message_33: 8", "Message_33: 300")},
+      {"message length past a byte", Replaced(network, "Message_33: 8", "Message_33: 300")},
       {"message without a colon", Replaced(network, "Message_21: 8", "Message_21 8")},
       {"cut in a signal line", network.substr(0, network.find("SG_ Sig_38_2") + 20)},
       // The statements after the messages are read in runs as well.

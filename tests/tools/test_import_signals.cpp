@@ -148,6 +148,36 @@ TEST_F(ImportSignalsTest, MonitorListGroupsByMessageAndCountsWhatIsLeftOut) {
   EXPECT_FALSE(import.SavePreset(dir.file("no/such/folder/p.ysd")));
 }
 
+// An item record keeps the low 8 bits of any start bit and length, and the
+// low three bits of StartBit + 1 beside the Intel flag.
+TEST_F(ImportSignalsTest, ItemRecordsOfAnyStartBitAndLength) {
+  const struct {
+    const char* field;
+    uint8_t start, length, flags;
+  } cases[] = {{"12|8@1+", 12, 8, 1 + 2 * 5},
+               {"600|0@1+", 88, 0, 1 + 2 * 1},
+               {"-1|8@0+", 255, 8, 0},
+               {"-6|300@1+", 250, 44, 1 + 2 * 3},
+               {"2147483647|2147483647@0+", 255, 255, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    TnxImportSignals import;
+    ASSERT_TRUE(import.LoadDbc(Write(std::string("odd") + std::to_string(&c - cases) + ".dbc",
+                                     "VERSION \"\"\r\n\r\nNS_ : \r\n\r\nBS_:\r\n\r\nBU_: ECU\r\n\r\n"
+                                     "BO_ 16 M: 8 ECU\r\n SG_ S : " +
+                                         std::string(c.field) + " (1,0) [0|1] \"\" ECU\r\n")));
+    import.FillTree();
+    import.InsertAll();
+    auto list = import.BuildMonitorList();
+    ASSERT_EQ(list->entries.size(), 1u);
+    ASSERT_EQ(list->entries[0].items.size(), 1u);
+    const Tdata_item_info_struct& info = list->entries[0].items[0].info;
+    EXPECT_EQ(info.start_bit, c.start);
+    EXPECT_EQ(info.bit_length, c.length);
+    EXPECT_EQ(info.bit_flags, c.flags);
+  }
+}
+
 TEST_F(ImportSignalsTest, RecentFilesMoveToTheTop) {
   TMemIniFile settings(dir.file("settings.ini"));
   for (int i = 0; i < 10; ++i) TnxImportSignals::PutRecentFirst(settings, "/d/f" + std::to_string(i) + ".dbc");

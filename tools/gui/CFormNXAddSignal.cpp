@@ -61,6 +61,51 @@ class TFileItemDelegate : public QStyledItemDelegate {
   }
 };
 
+// A list that says when the user clicked, pressed a key, pressed the mouse
+// or moved it with the left button held, once the list has handled it (its
+// current entry then is the one the user went to).
+class TInputList : public QListWidget {
+ public:
+  std::function<void()> OnUserInput;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    QListWidget::keyPressEvent(event);
+    Tell();
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    QListWidget::mousePressEvent(event);
+    Tell();
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QListWidget::mouseReleaseEvent(event);
+    Tell();
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    QListWidget::mouseMoveEvent(event);
+    if (event->buttons() & Qt::LeftButton) Tell();
+  }
+
+ private:
+  void Tell() {
+    if (OnUserInput) OnUserInput();
+  }
+};
+
+// A context menu of a list: its entries with a separator before the last.
+QMenu* ContextMenu(QListWidget* list, const char* name, std::initializer_list<QAction*> actions) {
+  auto* menu = new QMenu(list);
+  menu->setObjectName(name);
+  const auto last = actions.end() - 1;
+  for (auto a = actions.begin(); a != last; ++a) menu->addAction(*a);
+  menu->addSeparator();
+  menu->addAction(*last);
+  list->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(list, &QWidget::customContextMenuRequested, menu,
+                   [list, menu](const QPoint& at) { menu->popup(list->viewport()->mapToGlobal(at)); });
+  return menu;
+}
+
 QGroupBox* Panel(const char* name, const QString& caption, QWidget* parent, QWidget* content) {
   auto* box = new QGroupBox(caption, parent);
   box->setObjectName(name);
@@ -84,7 +129,8 @@ TfrmAddSignal::TfrmAddSignal(TCCSReader* cs, TMDFReader* mdf, TYVDReader* yvd, Q
   tbFiles->addAction(actLoadFile);
   tbFiles->addAction(actCloseFile);
   tbFiles->addAction(actRecordingProperties);
-  tbFiles->addSeparator()->setObjectName("tbSeparatorOpenSave");
+  tbSeparatorOpenSave = tbFiles->addSeparator();
+  tbSeparatorOpenSave->setObjectName("tbSeparatorOpenSave");
   tbFiles->addAction(actShowInfo);
   tbFiles->addAction(actMixedYVD);
   tbCalculated = new QToolBar(this);
@@ -109,7 +155,9 @@ TfrmAddSignal::TfrmAddSignal(TCCSReader* cs, TMDFReader* mdf, TYVDReader* yvd, Q
   pnlRecordings = Panel("pnlRecordings", "Recordings", fileSplit, lstRecordings);
   fileSplit->addWidget(pnlRecordings);
   pnlRecordings->hide();
-  lstFileItems = new QListWidget;
+  auto* fileItems = new TInputList;
+  fileItems->OnUserInput = [this] { ShowInfo(false); };
+  lstFileItems = fileItems;
   lstFileItems->setObjectName("lstFileItems");
   lstFileItems->setItemDelegate(new TFileItemDelegate(lstFileItems));
   splitter_->addWidget(fileSplit);
@@ -120,7 +168,9 @@ TfrmAddSignal::TfrmAddSignal(TCCSReader* cs, TMDFReader* mdf, TYVDReader* yvd, Q
   tbSignals->setToolButtonStyle(Qt::ToolButtonTextOnly);
   for (QAction* a : {actInsert, actInsertAll, actDelete, actDeleteAll}) tbSignals->addAction(a);
   splitter_->addWidget(tbSignals);
-  lstSelectedItems = new QListWidget;
+  auto* selectedItems = new TInputList;
+  selectedItems->OnUserInput = [this] { ShowInfo(true); };
+  lstSelectedItems = selectedItems;
   lstSelectedItems->setObjectName("lstSelectedItems");
   lstSelectedItems->setSelectionMode(QAbstractItemView::ExtendedSelection);
   pnlSelectedItems = Panel("pnlSelectedItems", "Selected items", splitter_, lstSelectedItems);
@@ -153,18 +203,23 @@ TfrmAddSignal::TfrmAddSignal(TCCSReader* cs, TMDFReader* mdf, TYVDReader* yvd, Q
   buttons->addWidget(btnCancel);
   layout->addLayout(buttons);
 
-  lstFiles->addActions({actLoadFile, actCloseFile, actCloseAllFiles, actRecordingProperties});
-  lstFileItems->addActions({actInsert, actInsertAll, actInfo});
-  lstSelectedItems->addActions({actDelete, actDeleteAll, actInfoSel});
-  for (QListWidget* list : {lstFiles, lstFileItems, lstSelectedItems})
-    list->setContextMenuPolicy(Qt::ActionsContextMenu);
-  // The keys are the form's, whichever list has the focus, except Delete:
-  // it closes a data file only in the file list and removes selected items
-  // only in the selected list, so that a key meant for one list never
-  // closes a file through the other.
-  for (QAction* a : {actLoadFile, actCloseAllFiles, actInsert, actInsertAll, actDeleteAll})
+  popupDataFiles =
+      ContextMenu(lstFiles, "popupDataFiles", {actLoadFile, actCloseFile, actCloseAllFiles, actRecordingProperties});
+  popupFileItems = ContextMenu(lstFileItems, "popupFileItems", {actInsert, actInsertAll, actInfo});
+  popupSelItems = ContextMenu(lstSelectedItems, "popupSelItems", {actDelete, actDeleteAll, actInfoSel});
+  // Before a menu opens, its "Item properties" or "Recording properties"
+  // follows the current entry.
+  connect(popupDataFiles, &QMenu::aboutToShow, this, [this] { UpdateButtons(); });
+  connect(popupFileItems, &QMenu::aboutToShow, this, [this] { UpdateButtons(); });
+  connect(popupSelItems, &QMenu::aboutToShow, this, [this] { UpdateButtons(); });
+  // The keys are the form's, whichever list has the focus. "Close data
+  // file(s)" and "Remove item(s)" both carry Delete; the key closes the
+  // chosen data file, and "Remove item(s)" only shows it: its shortcut
+  // stands for its tool button, which never takes the focus.
+  for (QAction* a : {actLoadFile, actCloseFile, actCloseAllFiles, actInsert, actInsertAll, actDeleteAll})
     a->setShortcutContext(Qt::WindowShortcut);
-  for (QAction* a : {actCloseFile, actDelete}) a->setShortcutContext(Qt::WidgetShortcut);
+  actDelete->setShortcutContext(Qt::WidgetShortcut);
+  for (QAction* a : {actLoadFile, actCloseFile, actCloseAllFiles, actInsert, actInsertAll, actDeleteAll}) addAction(a);
   lstFiles->installEventFilter(this);
 
   connect(lstFiles, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -176,13 +231,9 @@ TfrmAddSignal::TfrmAddSignal(TCCSReader* cs, TMDFReader* mdf, TYVDReader* yvd, Q
     manager_.ChooseRecording(row);
     ShowInfo(false);
   });
-  connect(lstFileItems, &QListWidget::currentRowChanged, this, [this] { ShowInfo(false); });
   connect(lstFileItems, &QListWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
   connect(lstFileItems, &QListWidget::itemDoubleClicked, this, [this] { ShowDetails(false); });
-  connect(lstSelectedItems, &QListWidget::currentRowChanged, this, [this] { ShowInfo(true); });
-  // A click makes an entry current before it selects it: the information
-  // follows the selection too.
-  connect(lstSelectedItems, &QListWidget::itemSelectionChanged, this, [this] { ShowInfo(true); });
+  connect(lstSelectedItems, &QListWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
   connect(lstSelectedItems, &QListWidget::itemDoubleClicked, this, [this] { ShowDetails(true); });
   connect(btnSelect, &QPushButton::clicked, this, &QDialog::accept);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -198,8 +249,9 @@ TfrmAddSignal::TfrmAddSignal(TCCSReader* cs, TMDFReader* mdf, TYVDReader* yvd, Q
     frmGlobal->FillRecentTemplatesMenu(popupTemplates);
   }
   ChooseDebugFile = [this](const std::string& proposed) {
-    return ChooseFile({.Title = "Save", .Filter = "Can Debug (*.txt)|*.txt", .FileName = proposed, .DefaultExt = "txt"},
-                      this);
+    return ChooseFile(
+        {.Title = "Save recording", .Filter = "Can Debug (*.txt)|*.txt", .FileName = proposed, .DefaultExt = "txt"},
+        this);
   };
   SetSingleMode(false);
   Refresh();
@@ -320,7 +372,7 @@ bool TfrmAddSignal::ItemsOnlyMode() const { return itemsOnly_; }
 void TfrmAddSignal::SetItemsOnlyMode(bool on) {
   itemsOnly_ = on;
   tbCalculated->setVisible(!on && !manager_.SingleMode);
-  for (QAction* a : {actLoadFile, actCloseFile, actCloseAllFiles}) a->setVisible(!on);
+  for (QAction* a : {actLoadFile, actCloseFile, actCloseAllFiles, tbSeparatorOpenSave}) a->setVisible(!on);
   actMixedYVD->setVisible(!on && !manager_.SingleMode);
   pnlFileDetails->setVisible(!on);
   btnTemplates->setVisible(allowTemplates_);
@@ -418,13 +470,11 @@ std::vector<int32_t> TfrmAddSignal::MarkedRows(QListWidget* list) const {
 }
 
 void TfrmAddSignal::ShowInfo(bool selectedList) {
-  std::vector<std::string> values(5);
-  if (selectedList) {
-    const int row = lstSelectedItems->currentRow();
-    if (row >= 0 && lstSelectedItems->item(row)->isSelected()) values = manager_.SelectedInformation(row);
-  } else {
-    values = manager_.Information(lstFileItems->currentRow());
-  }
+  // The current entry; in manager mode none while the list has no selected entry.
+  QListWidget* list = selectedList ? lstSelectedItems : lstFileItems;
+  const bool single = !selectedList && manager_.SingleMode;
+  const int row = single || !list->selectedItems().isEmpty() ? list->currentRow() : -1;
+  const std::vector<std::string> values = selectedList ? manager_.SelectedInformation(row) : manager_.Information(row);
   for (int i = 0; i < 5; ++i) {
     const QString value = QString::fromStdString(values[size_t(i)]);
     lblInfo[i]->setText(kInfoCaptions[i] + value);
@@ -475,8 +525,13 @@ void TfrmAddSignal::MixedClicked() {
                TMsgDlgButtons{mbOK});
     return;
   }
-  pnlRecordings->setVisible(manager_.RecordingsShown());
-  if (!manager_.ChosenFile()) lstRecordings->clear();
+  // With no data file chosen the panel shows exactly while mixed content is on.
+  if (!manager_.ChosenFile()) {
+    pnlRecordings->setVisible(manager_.Mixed());
+    lstRecordings->clear();
+  } else {
+    pnlRecordings->setVisible(manager_.RecordingsShown());
+  }
   ShowSelected();
 }
 

@@ -65,6 +65,10 @@ class TfrmAddSignal : public QDialog {
   QPushButton* btnCancel = nullptr;
   QPushButton* btnTemplates = nullptr;
   QMenu* popupTemplates = nullptr;
+  QMenu* popupDataFiles = nullptr;
+  QMenu* popupFileItems = nullptr;
+  QMenu* popupSelItems = nullptr;
+  QAction* tbSeparatorOpenSave = nullptr;
   QLabel* lblInfo[5] = {};
   QAction *actLoadFile = nullptr, *actCloseFile = nullptr, *actCloseAllFiles = nullptr,
           *actRecordingProperties = nullptr, *actShowInfo = nullptr, *actMixedYVD = nullptr, *actInsert = nullptr,

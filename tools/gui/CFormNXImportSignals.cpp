@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTimer>
@@ -162,8 +163,9 @@ TfrmImportSignals::TfrmImportSignals(QWidget* owner) : QDialog(owner) {
     for (QTreeWidgetItem* item : treeDBC->selectedItems())
       if (TImportItem* i = ItemOf(item); i && i->Level == 0) tags.push_back(i->Tag);
     std::sort(tags.rbegin(), tags.rend());
+    // The other files' items stay as they are: their ticks, and what the
+    // filters hide.
     for (int32_t tag : tags) import_.RemoveDbc(tag);
-    import_.FillTree();
     ShowTrees();
   });
   connect(actInsert, &QAction::triggered, this, [this] {
@@ -189,6 +191,10 @@ TfrmImportSignals::TfrmImportSignals(QWidget* owner) : QDialog(owner) {
   connect(actFilterSave, &QAction::triggered, this, &TfrmImportSignals::FilterSaveExecute);
   connect(treeDBC, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
     if (syncing_ || column != 0) return;
+    // A click on the check box of an item that is not selected makes it the
+    // only selected item.
+    if (item == clickedItem_ && !item->isSelected()) treeDBC->setCurrentItem(item);
+    clickedItem_ = nullptr;
     ReadSelection();
     if (TImportItem* i = ItemOf(item)) import_.ClickCheck(*i);
     SyncChecks();
@@ -409,6 +415,12 @@ void TfrmImportSignals::PlaceFilterEdits() {
 
 bool TfrmImportSignals::eventFilter(QObject* watched, QEvent* event) {
   if (treeDBC && watched == treeDBC->viewport() && event->type() == QEvent::Resize) FitFirstColumn();
+  if (treeDBC && watched == treeDBC->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    // The item a click ends on, while the tree handles the click (a check box
+    // changes on the release).
+    clickedItem_ = treeDBC->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+    QTimer::singleShot(0, this, [this] { clickedItem_ = nullptr; });
+  }
   if (watched == filterPanel_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) PlaceFilterEdits();
   if (watched == edtIdent && event->type() == QEvent::KeyPress) {
     // Hexadecimal digits (the mask shows them in upper case), the arrows,

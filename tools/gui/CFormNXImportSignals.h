@@ -75,4 +75,5 @@ class TfrmImportSignals : public QDialog {
   QWidget* filterPanel_ = nullptr;
   QMenu* recentMenu_ = nullptr;
   bool syncing_ = false;
+  QTreeWidgetItem* clickedItem_ = nullptr;
 };

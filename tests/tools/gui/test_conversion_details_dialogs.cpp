@@ -3,6 +3,11 @@
 // pages and channel lists of the details.
 #include <gtest/gtest.h>
 
+// Before Qt: the recording's headers use a name that Qt takes as a keyword.
+#include "../../recording/OpenedRecording.h"
+#include "../../viewer/GpsRecording.h"
+#include "recording/TyvdRoot.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -204,6 +209,44 @@ TEST_F(ToolDialogsTest, DetailsOfAnMdfChannelOpenListedChannels) {
   EXPECT_EQ(bits->text(), "8");
   QTest::mouseClick(dialog.btnClose, Qt::LeftButton);
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+// A recording's pages: an alarm's time in the program's short date and time,
+// and a GPS item (the speed's knots-to-km/h factor too) without a conversion
+// where any other item shows its formula.
+TEST_F(ToolDialogsTest, RecordingPagesShowAlarmsShortAndNoConversionOfGpsItems) {
+  namespace fy = fixture::yvd;
+  fy::Structure structure = yvdtest::Structure();
+  fy::AddGpsPosition(structure);
+  structure.alarm1 = std::array<uint8_t, 9>{0, 1, 24, 3, 5, 0, 14, 30, 15};
+  fy::Recording recording = yvdtest::Recording(20);
+  recording.yvs = fy::BuildYvs(structure);
+  yvdtest::OpenedRecording run(recording);
+  ASSERT_TRUE(run.root);
+  const auto field = [](TfrmSignalDetails& d, const char* name) {
+    auto* edit = d.findChild<QLineEdit*>(name);
+    return edit ? edit->text().toStdString() : std::string("(none)");
+  };
+  {
+    TfrmSignalDetails dialog;
+    dialog.Details().YvdFile = run.root;
+    dialog.show();
+    EXPECT_EQ(field(dialog, "Alarm 1"), "05/03/24 14:30");
+    EXPECT_EQ(field(dialog, "Alarm 2"), "Inactive");
+  }
+  const struct {
+    const char* item;
+    bool formula;
+  } cases[] = {{"Speed", true}, {"GPS Speed", false}, {"GPS Altitude", false}};
+  for (const auto& c : cases) {
+    TyvdSignal* signal = run.root->FindSignalByName(c.item);
+    ASSERT_TRUE(signal) << c.item;
+    TfrmSignalDetails dialog;
+    dialog.Details().YvdSignal = signal;
+    dialog.show();
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("Conversion formula") != nullptr, c.formula) << c.item;
+    EXPECT_EQ(dialog.findChild<QTableWidget*>("Conversion table"), nullptr) << c.item;
+  }
 }
 
 }  // namespace

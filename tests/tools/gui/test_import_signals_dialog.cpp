@@ -226,6 +226,90 @@ TEST(ImportSignalsDialog, LoadDbcTakesSeveralFiles) {
   EXPECT_EQ(settings.ReadString("nxGeneral", "DBCFile1", ""), engine);
 }
 
+// A mouse click on the check box of one of several selected signals ticks
+// every selected signal and leaves them selected; a click on an item that is
+// not selected makes it the only selected one and ticks it alone.
+TEST(ImportSignalsDialog, ACheckBoxClickTicksEverySelectedItemOfItsLevel) {
+  qdektest::qtApp();
+  THeadlessMessageService messages;
+  TScopedMessageService scoped(messages);
+  yvdtest::OpenedRecording run(yvdtest::Recording(20));
+  ASSERT_TRUE(run.root);
+  TfrmImportSignals dialog;
+  dialog.SetRecording(run.root);
+  dialog.resize(900, 600);
+  dialog.show();
+  dialog.LoadFiles({WriteDbc(run,
+                             "BO_ 256 Engine: 8 ECU\r\n SG_ A : 0|8@1+ (1,0) [0|1] \"\" X\r\n"
+                             " SG_ B : 8|8@1+ (1,0) [0|1] \"\" X\r\n SG_ C : 16|8@1+ (1,0) [0|1] \"\" X\r\n")});
+  QTreeWidget* tree = dialog.treeDBC;
+  QTreeWidgetItem* message = tree->topLevelItem(0)->child(0);
+  ASSERT_EQ(message->childCount(), 3);
+  QTreeWidgetItem *a = message->child(0), *b = message->child(1), *c = message->child(2);
+  // The check box of an item: a few pixels into its row, before the text.
+  const auto checkBox = [&](QTreeWidgetItem* item) {
+    const QRect row = tree->visualItemRect(item);
+    return QPoint(row.left() + tree->style()->pixelMetric(QStyle::PM_IndicatorWidth) / 2 + 3, row.center().y());
+  };
+  const auto click = [&](QTreeWidgetItem* item, Qt::KeyboardModifiers keys) {
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, keys, tree->visualItemRect(item).center());
+  };
+  const auto states = [&] {
+    std::string out;
+    for (QTreeWidgetItem* item : {a, b, c})
+      out += std::string(item->checkState(0) == Qt::Checked ? "x" : "-") + (item->isSelected() ? "s" : " ");
+    return out;
+  };
+  click(a, Qt::NoModifier);
+  click(c, Qt::ControlModifier);
+  ASSERT_EQ(states(), "-s- -s");
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, checkBox(a));
+  EXPECT_EQ(states(), "xs- xs");
+  EXPECT_EQ(message->checkState(0), Qt::PartiallyChecked);
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, checkBox(b));
+  EXPECT_EQ(states(), "x xsx ");
+  EXPECT_EQ(message->checkState(0), Qt::Checked);
+}
+
+// "Remove DBC" takes the chosen file away; the other file keeps its ticks,
+// and the filters typed still hide what they hid.
+TEST(ImportSignalsDialog, RemoveDbcKeepsTheOtherFilesTicksAndFilters) {
+  qdektest::qtApp();
+  THeadlessMessageService messages;
+  TScopedMessageService scoped(messages);
+  yvdtest::OpenedRecording run(yvdtest::Recording(20));
+  ASSERT_TRUE(run.root);
+  const std::string a = WriteDbc(run,
+                                 "BO_ 256 Engine: 8 ECU\r\n SG_ Speed : 0|8@1+ (1,0) [0|1] \"\" X\r\n"
+                                 " SG_ Revs : 8|8@1+ (1,0) [0|1] \"\" X\r\n");
+  const std::string b = run.dir.file("b.dbc");
+  qdektest::writeAll(b, qdektest::readAll(a));
+  TfrmImportSignals dialog;
+  dialog.SetRecording(run.root);
+  dialog.show();
+  dialog.LoadFiles({a, b});
+  QTreeWidget* tree = dialog.treeDBC;
+  ASSERT_EQ(tree->topLevelItemCount(), 2);
+  ASSERT_EQ(tree->topLevelItem(0)->text(0), "b");
+  QTreeWidgetItem* engine = tree->topLevelItem(1);
+  ASSERT_EQ(engine->text(0), "engine");
+  engine->child(0)->child(0)->setCheckState(0, Qt::Checked);  // Revs
+  dialog.actShowFilter->trigger();
+  QTest::keyClicks(dialog.edtSignal, "spe");
+  dialog.RunFilters();
+  tree->clearSelection();
+  tree->topLevelItem(0)->setSelected(true);
+  dialog.actRemoveDBC->trigger();
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  QTreeWidgetItem* message = tree->topLevelItem(0)->child(0);
+  ASSERT_EQ(message->childCount(), 2);
+  EXPECT_EQ(message->child(0)->text(0), "Revs");
+  EXPECT_EQ(message->child(0)->checkState(0), Qt::Checked);
+  EXPECT_TRUE(message->child(0)->isHidden());
+  EXPECT_FALSE(message->child(1)->isHidden());
+  EXPECT_EQ(dialog.edtSignal->text(), "spe");
+}
+
 // The preset is saved through the program's box for signal definitions: its
 // folder, title and extension, and the vehicle's name proposed.
 TEST(ImportSignalsDialog, PresetGoesThroughTheSignalDefinitionsBox) {

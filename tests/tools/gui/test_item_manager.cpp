@@ -10,13 +10,16 @@
 #include <QAction>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <functional>
 
 #include "MdfFixture.h"
 #include "QtTestApp.h"
+#include "ScriptedFileBoxes.h"
 #include "formats/TamrixCS.h"
 #include "formats/TamrixMDF.h"
 #include "formats/TcsData.h"
@@ -173,26 +176,30 @@ TEST_F(ManagerMode, RecordingItemsOfASecondFileWaitForMixedContent) {
   EXPECT_EQ(SelectedTexts(), QStringList{"Speed"});
 }
 
-TEST_F(ManagerMode, DeleteInTheSelectedListRemovesItemsAndNeverClosesAFile) {
+// Delete closes the chosen data file whichever list has the focus; "Remove
+// item(s)" shows the key and removes through its button.
+TEST_F(ManagerMode, DeleteClosesTheChosenDataFileFromEveryList) {
   Choose("run.yvd", "Speed");
   Choose("tank.dat", "Level");
   ASSERT_EQ(SelectedTexts(), (QStringList{"Level", "Speed"}));
-  const int files = form->lstFiles->count();
-  form->lstSelectedItems->setFocus();
-  form->lstSelectedItems->clearSelection();
-  form->lstSelectedItems->setCurrentRow(0);
-  form->lstSelectedItems->item(0)->setSelected(true);
-  QTest::keyClick(form->lstSelectedItems, Qt::Key_Delete);
-  EXPECT_EQ(SelectedTexts(), QStringList{"Speed"});
-  EXPECT_EQ(form->lstFiles->count(), files);
-  EXPECT_EQ(mdf.GetCount(), 1);
-  // In the file list the same key closes the chosen file.
-  form->lstFiles->setFocus();
-  form->lstFiles->setCurrentRow(FileRow("tank.dat"));
-  QTest::keyClick(form->lstFiles, Qt::Key_Delete);
+  EXPECT_EQ(form->actDelete->shortcut(), QKeySequence(Qt::Key_Delete));
+  const struct {
+    const char* file;
+    QListWidget* list;
+  } cases[] = {{"tank.dat", form->lstSelectedItems}, {"long.yvd", form->lstFileItems}, {"run.yvd", form->lstFiles}};
+  for (const auto& c : cases) {
+    ASSERT_GE(FileRow(c.file), 0) << c.file;
+    const int files = form->lstFiles->count();
+    form->lstFiles->setCurrentRow(FileRow(c.file));
+    c.list->setFocus();
+    QTest::keyClick(c.list, Qt::Key_Delete);
+    EXPECT_EQ(FileRow(c.file), -1) << c.file;
+    EXPECT_EQ(form->lstFiles->count(), files - 1) << c.file;
+  }
   EXPECT_EQ(mdf.GetCount(), 0);
-  EXPECT_EQ(form->lstFiles->count(), files - 1);
-  EXPECT_EQ(SelectedTexts(), QStringList{"Speed"});
+  EXPECT_EQ(run.reader.GetCount(), 0);
+  EXPECT_TRUE(SelectedTexts().isEmpty());
+  EXPECT_TRUE(boxes.Requests().empty());
 }
 
 TEST_F(ManagerMode, EmptyingTheBuiltInContainerAsksFirstAndKeepsTheContainer) {
@@ -206,10 +213,14 @@ TEST_F(ManagerMode, EmptyingTheBuiltInContainerAsksFirstAndKeepsTheContainer) {
   form->Refresh();
   ASSERT_EQ(FileRow("< Calculated Signals >"), 0);
   form->lstFiles->setCurrentRow(0);
+  // Delete meant for "Selected items" asks before the signals go.
+  form->lstSelectedItems->setFocus();
   boxes.QueueAnswer(mrNo);
-  form->actCloseFile->trigger();
+  QTest::keyClick(form->lstSelectedItems, Qt::Key_Delete);
   ASSERT_EQ(boxes.Requests().size(), 1u);
   EXPECT_EQ(boxes.Requests()[0].Type, mtConfirmation);
+  EXPECT_EQ(boxes.Requests()[0].Text,
+            "Calculated signals of \"< Calculated Signals >\" have not been saved. Do you want to remove them?");
   EXPECT_EQ(builtIn->Signals.size(), 1u);
   boxes.QueueAnswer(mrYes);
   form->actCloseFile->trigger();
@@ -222,10 +233,9 @@ TEST_F(ManagerMode, EmptyingTheBuiltInContainerAsksFirstAndKeepsTheContainer) {
 
 namespace {
 
-// The item information's sampling rate: what the channel block states, or,
-// where a writer leaves it 0 beside the group's time channel, the distance of
-// the group's records (10 Hz: 0.1 s).
-TEST_F(ManagerMode, ItemInformationGivesTheSamplingRateOfTheChannelsTimes) {
+// The item information's sampling rate is what the channel block states,
+// also 0 beside the group's time channel.
+TEST_F(ManagerMode, ItemInformationGivesTheSamplingRateOfTheChannelBlock) {
   mdffix::Channel gear = mdffix::Ch("Gear", 0, 64, 8);
   mdffix::DataGroup slow = mdffix::TimedGroup(0.1, 200, {gear}, 9, [](uint32_t, std::vector<uint8_t>&) {});
   for (mdffix::Channel& c : slow.groups[0].channels) c.rate = 0;
@@ -236,12 +246,11 @@ TEST_F(ManagerMode, ItemInformationGivesTheSamplingRateOfTheChannelsTimes) {
   form->Refresh();
   struct Case {
     QString file, item, rate;
-  } cases[] = {{"field.mdf", "Gear", "Sampling rate: 0.1"}, {"tank.dat", "Level", "Sampling rate: 0.1"}};
+  } cases[] = {{"field.mdf", "Gear", "Sampling rate: 0"}, {"tank.dat", "Level", "Sampling rate: 0.1"}};
   for (const Case& c : cases) {
     ASSERT_GE(FileRow(c.file), 0) << c.file.toStdString();
     form->lstFiles->setCurrentRow(FileRow(c.file));
     ASSERT_EQ(form->lstFileItems->count(), 1);
-    form->lstFileItems->setCurrentRow(0);
     QTest::mouseClick(form->lstFileItems->viewport(), Qt::LeftButton, {},
                       form->lstFileItems->visualItemRect(form->lstFileItems->item(0)).center());
     EXPECT_EQ(form->lblInfo[4]->text(), c.rate) << c.file.toStdString();
@@ -355,7 +364,7 @@ TEST_F(ManagerMode, AnUnresolvedCalculatedSignalNeverShowsAsSelected) {
   }
 }
 
-// The form's keys work from every list; Delete keeps to its two lists.
+// The form's keys work from every list.
 TEST_F(ManagerMode, KeysOfTheFormWorkWhicheverListHasTheFocus) {
   int loads = 0;
   form->OnLoadFile = [&] { ++loads; };
@@ -374,12 +383,115 @@ TEST_F(ManagerMode, KeysOfTheFormWorkWhicheverListHasTheFocus) {
   EXPECT_TRUE(SelectedTexts().isEmpty());
   key(form->lstSelectedItems, QKeySequence(Qt::CTRL | Qt::Key_O));
   EXPECT_EQ(loads, 1);
-  const int files = form->lstFiles->count();
-  key(form->lstFileItems, QKeySequence(Qt::Key_Delete));
-  EXPECT_EQ(form->lstFiles->count(), files);
   key(form->lstFileItems, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete));
   EXPECT_EQ(mdf.GetCount(), 0);
   EXPECT_EQ(run.reader.GetCount(), 0);
+}
+
+// The information panel shows the entry the user went to in either list;
+// with no selected entry in that list its values are empty.
+TEST_F(ManagerMode, InformationFollowsTheListTheUserWentTo) {
+  Choose("run.yvd", "Speed");
+  form->lstFiles->setCurrentRow(FileRow("long.yvd"));
+  ASSERT_EQ(form->lstFileItems->currentItem()->text(), "Load");
+  ASSERT_TRUE(form->lstFileItems->currentItem()->isSelected());
+  ASSERT_EQ(SelectedTexts(), QStringList{"Speed"});
+  struct Case {
+    const char* step;
+    std::function<void()> act;
+    QString shown;
+  } cases[] = {
+      {"click into the selected items", [&] { ClickEntry(form->lstSelectedItems, 0); }, "Display name: Speed"},
+      // The file item is current and selected already: no row changes.
+      {"click on the file item again", [&] { ClickEntry(form->lstFileItems, 0); }, "Display name: Load"},
+      {"a key in the selected items", [&] { QTest::keyClick(form->lstSelectedItems, Qt::Key_Home); },
+       "Display name: Speed"},
+      {"Ctrl+click takes the only file item out of the selection",
+       [&] {
+         ClickEntry(form->lstFileItems, 0);
+         QTest::mouseClick(form->lstFileItems->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                           form->lstFileItems->visualItemRect(form->lstFileItems->item(0)).center());
+       },
+       "Display name: "},
+  };
+  for (const Case& c : cases) {
+    c.act();
+    EXPECT_EQ(form->lblInfo[2]->text(), c.shown) << c.step;
+  }
+  EXPECT_EQ(form->lblInfo[0]->text(), "Type: ");
+}
+
+// The recordings panel shows while mixed content is on and a recording file
+// is chosen; with no data file it goes at the refresh and comes back with a
+// click on "Allow mixed YVD content".
+TEST_F(ManagerMode, RecordingsPanelWithoutAnyDataFile) {
+  form->actMixedYVD->trigger();
+  form->lstFiles->setCurrentRow(FileRow("run.yvd"));
+  EXPECT_TRUE(form->pnlRecordings->isVisibleTo(form.get()));
+  form->actCloseAllFiles->trigger();
+  ASSERT_EQ(form->lstFiles->count(), 0);
+  EXPECT_TRUE(form->actMixedYVD->isChecked());
+  EXPECT_FALSE(form->pnlRecordings->isVisibleTo(form.get()));
+  form->actMixedYVD->trigger();
+  EXPECT_FALSE(form->pnlRecordings->isVisibleTo(form.get()));
+  form->actMixedYVD->trigger();
+  EXPECT_TRUE(form->pnlRecordings->isVisibleTo(form.get()));
+  EXPECT_EQ(form->lstRecordings->count(), 0);
+}
+
+// Key "1" in the data files saves the chosen recording's diagnostic dump
+// through the recording save box.
+TEST_F(ManagerMode, DebugDumpOfTheChosenRecording) {
+  qdektest::ScriptedFileBoxes files;
+  files.answer = run.dir.file("dump.txt");
+  form->lstFiles->setCurrentRow(FileRow("tank.dat"));
+  form->lstFiles->setFocus();
+  QTest::keyClick(form->lstFiles, Qt::Key_1);
+  EXPECT_TRUE(files.asked.empty());
+  form->lstFiles->setCurrentRow(FileRow("run.yvd"));
+  QTest::keyClick(form->lstFiles, Qt::Key_1);
+  ASSERT_EQ(files.asked.size(), 1u);
+  EXPECT_EQ(files.asked[0].Title, "Save recording");
+  EXPECT_EQ(files.asked[0].Filter, "Can Debug (*.txt)|*.txt");
+  EXPECT_EQ(files.asked[0].DefaultExt, "txt");
+  EXPECT_EQ(files.asked[0].FileName, run.dir.file("run.txt"));
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Text, "Can debug information is successfully exported!");
+}
+
+// The lists' context menus, a separator before their last entry; the items
+// only mode hides the file tool bar's separator with the file actions.
+TEST_F(ManagerMode, ContextMenusAndTheItemsOnlyMode) {
+  const auto entries = [](QMenu* menu) {
+    QStringList texts;
+    for (QAction* a : menu->actions()) texts << (a->isSeparator() ? "-" : a->text());
+    return texts;
+  };
+  const struct {
+    QListWidget* list;
+    QStringList shown;
+  } cases[] = {
+      {form->lstFiles, {"Load file(s)", "Close data file(s)", "Close all data files", "-", "Recording properties"}},
+      {form->lstFileItems, {"Insert item(s)", "Insert all", "-", "Item properties"}},
+      {form->lstSelectedItems, {"Remove item(s)", "Remove all items", "-", "Item properties"}},
+  };
+  Choose("run.yvd", "Load");
+  for (const auto& c : cases) {
+    const QPoint at = c.list->visualItemRect(c.list->item(0)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, c.list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(c.list->viewport(), &event);
+    QMenu* menu = nullptr;
+    for (QMenu* m : c.list->findChildren<QMenu*>())
+      if (m->isVisible()) menu = m;
+    ASSERT_TRUE(menu) << c.list->objectName().toStdString();
+    EXPECT_EQ(entries(menu), c.shown) << c.list->objectName().toStdString();
+    menu->close();
+  }
+  form->SetItemsOnlyMode(true);
+  EXPECT_FALSE(form->tbSeparatorOpenSave->isVisible());
+  EXPECT_FALSE(form->actCloseFile->isVisible());
+  form->SetItemsOnlyMode(false);
+  EXPECT_TRUE(form->tbSeparatorOpenSave->isVisible());
 }
 
 }  // namespace

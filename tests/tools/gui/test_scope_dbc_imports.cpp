@@ -130,25 +130,36 @@ TEST_F(ScopeDbcImports, AnExtendedIdentifierOfTheBroadcastTableReadsItsRawFrames
             (std::set<double>{100, 101, 102, 103}));
 }
 
-TEST_F(ScopeDbcImports, ImportedMultiplexedSignalsReadOnlyTheFramesOfTheirSelector) {
+// Signals come in as they were picked, a multiplexed one without its switch
+// too, and read every frame of their message; "Import MUX" then gives them
+// the frames of their switch's value.
+TEST_F(ScopeDbcImports, ImportedMultiplexedSignalsReadTheirSwitchsFramesAfterImportMux) {
   ASSERT_TRUE(fixture::yvd::WriteRecording(dir.file("mux.yvd"), scopetest::MuxRecording(40, "Engine", 0x210)));
   ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("mux.yvd"))));
   // In message 0x210 "Sel" counts 0 .. 3 in byte 0; byte 1 is 100 + Sel.
   struct Case {
     std::string Dbc, Picked, Switch, Multiplexed;
+    bool SwitchComes;
     double Value;
   };
   const Case cases[] = {
       // The whole file: the switch and its multiplexed signal.
       {" SG_ S1 M : 0|8@1+ (1,0) [0|255] \"\" Vector__XXX\r\n SG_ V1 m2 : 8|8@1+ (1,0) [0|255] \"\" Vector__XXX\r\n",
-       "", "S1", "V1", 102},
-      // The multiplexed signal alone: its switch comes along.
+       "", "S1", "V1", true, 102},
+      // The multiplexed signal alone.
       {" SG_ S2 M : 0|8@1+ (1,0) [0|255] \"\" Vector__XXX\r\n SG_ V2 m3 : 8|8@1+ (1,0) [0|255] \"\" Vector__XXX\r\n",
-       "V2", "S2", "V2", 103},
+       "V2", "S2", "V2", false, 103},
+  };
+  const auto values = [&](const std::string& name) {
+    std::set<double> shown;
+    const TChartValues& points = frame->Core().ItemDataOfRow(RowOf(QString::fromStdString(name)) + 1)->Series->Values();
+    for (size_t i = 0; i < points.Count(); ++i) shown.insert(points.Y(i));
+    return shown;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Multiplexed);
-    const std::string dbc = dir.file(c.Multiplexed + ".dbc");
+    // The file's item is named after the file: not after a signal.
+    const std::string dbc = dir.file("with" + c.Multiplexed + ".dbc");
     qdektest::writeAll(dbc, std::string(kHead) + "BO_ 528 Mux: 8 ECU\r\n" + c.Dbc);
     bool seen = false;
     auto* poll = new QTimer;
@@ -175,13 +186,13 @@ TEST_F(ScopeDbcImports, ImportedMultiplexedSignalsReadOnlyTheFramesOfTheirSelect
     frame->Action("actImportSignalsDBC")->trigger();
     ASSERT_TRUE(seen);
     EXPECT_TRUE(boxes.Requests().empty());
-    ASSERT_GE(RowOf(QString::fromStdString(c.Switch)), 0);
+    EXPECT_EQ(RowOf(QString::fromStdString(c.Switch)) >= 0, c.SwitchComes);
     ASSERT_GE(RowOf(QString::fromStdString(c.Multiplexed)), 0);
-    std::set<double> values;
-    const TChartValues& points =
-        frame->Core().ItemDataOfRow(RowOf(QString::fromStdString(c.Multiplexed)) + 1)->Series->Values();
-    for (size_t i = 0; i < points.Count(); ++i) values.insert(points.Y(i));
-    EXPECT_EQ(values, (std::set<double>{c.Value}));
+    EXPECT_EQ(values(c.Multiplexed), (std::set<double>{100, 101, 102, 103}));
+    if (!c.SwitchComes) continue;
+    frame->ChooseDbcFile = [dbc] { return dbc; };
+    frame->Action("actImportMUX")->trigger();
+    EXPECT_EQ(values(c.Multiplexed), (std::set<double>{c.Value}));
   }
 }
 

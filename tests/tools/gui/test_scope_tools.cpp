@@ -125,6 +125,30 @@ TEST_F(ScopeTools, ItemPropertiesShowTheFocusedItemAndOkChangesItsDisplay) {
   EXPECT_EQ(Item("Temp").Series->LineWidth(), 3);
 }
 
+// The raw value offset as the Chart page shows it, rounded down; one that no
+// 64-bit integer holds (as a template may carry it) shows as 0.
+TEST_F(ScopeTools, ItemPropertiesShowTheRawOffsetOfAnyTemplateValue) {
+  Focus("Temp");
+  const struct {
+    long double offset;
+    const char* shown;
+  } cases[] = {{31.7L, "0x0000001F"},          {-1, "0xFFFFFFFFFFFFFFFF"}, {1e30L, "0x00000000"},
+               {-1e19L, "0x00000000"},         {NAN, "0x00000000"},        {INFINITY, "0x00000000"},
+               {9.2e18L, "0x7FACF7419D980000"}};
+  for (const auto& c : cases) {
+    Item("Temp").Tabs[0].Hex.Offset = c.offset;
+    bool seen = false;
+    QString shown;
+    OnDialog<TfrmSignalDetails>(seen, [&](TfrmSignalDetails& d) {
+      shown = d.edtRawOffset->text();
+      QTest::mouseClick(d.btnClose, Qt::LeftButton);
+    });
+    frame->Action("actSignalProperties")->trigger();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(shown.toStdString(), c.shown) << double(c.offset);
+  }
+}
+
 TEST_F(ScopeTools, FilePropertiesShowTheFileOfTheFocusedFileRow) {
   frame->FilesGrid().selectRow(0);
   bool seen = false;
