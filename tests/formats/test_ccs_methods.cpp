@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 
 #include "NxCapture.h"
@@ -12,6 +13,7 @@
 #include "formats/TamrixCS.h"
 #include "formats/TcsConversion.h"
 #include "formats/TcsDataCustom.h"
+#include "foundation/CacheRecords.h"
 
 namespace {
 
@@ -351,6 +353,18 @@ TEST(CcsHistory, CacheReaderSearchAndHistoryFunctions) {
   EXPECT_DOUBLE_EQ(r.GetGradient(3, 0.030), 7 / 0.030);
   EXPECT_EQ(r.GetShifted(1, 0.030), 4);
   EXPECT_TRUE(std::isnan(r.GetShifted(0, 0.030)));
+  // Times outside the records' 32-bit milliseconds stand at their ends; a
+  // NaN time finds no record.
+  const std::pair<double, double> outside[] = {{-5, 1},    {-INFINITY, 1}, {4294967.295, 8}, {1.7e18, 8},
+                                               {1e300, 8}, {INFINITY, 8},  {NAN, NAN}};
+  for (const auto& [time, value] : outside) {
+    if (std::isnan(value))
+      EXPECT_TRUE(std::isnan(r.GetValueAt(time))) << time;
+    else
+      EXPECT_EQ(r.GetValueAt(time), value) << time;
+  }
+  EXPECT_EQ(r.GetDelta(3, 1.7e18), 7);
+  EXPECT_TRUE(std::isnan(r.GetShifted(1, NAN)));
 
   TCacheItemReader empty(nullptr);
   ASSERT_TRUE(empty.Open(WriteCache(dir, {})));
