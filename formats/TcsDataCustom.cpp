@@ -423,6 +423,9 @@ void TcsDataCustom::SetMethod(uint8_t code) {
     Inputs.clear();
     Evaluator = nullptr;
     HistoryFunction = nullptr;
+    // The readers hold the history of the method and input that go: the
+    // next method opens those of its own.
+    CloseHistoryReaders();
   }
 }
 

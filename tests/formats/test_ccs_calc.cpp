@@ -129,6 +129,28 @@ TEST_F(CalcTest, HistoryMethodsReadCachesOfTheirInput) {
   EXPECT_EQ(root->FindSignal("Double")->HistoryFiles[1].size(), 1u);
 }
 
+// A signal changed: the histories computed from it as it was, of its own and
+// of the signals that read it at any depth, are written again ("MaxDouble"
+// reads "Double", which reads "Offset").
+TEST_F(CalcTest, AChangedSignalsHistoryIsWrittenAgainDownItsReaders) {
+  calc.ResolveRoot(*root);
+  Evaluate("MaxDouble");
+  const std::string old = root->FindSignal("Double")->HistoryFiles[1].at(0);
+  auto* offset = static_cast<TcsDataCustom*>(root->FindSignal("Offset"));
+  offset->SetMethod(0);
+  offset->SetConst(5);
+  ccs.ForgetHistoryOf(offset);
+  EXPECT_FALSE(FileExists(old));
+  EXPECT_TRUE(root->FindSignal("Double")->HistoryFiles[1].empty());
+  const auto max = Evaluate("MaxDouble");
+  ASSERT_EQ(max.size(), kSpeed.size());
+  double best = -1;
+  for (size_t i = 0; i < max.size(); ++i) {
+    best = std::max(best, kSpeed[i] * 2 + 5);
+    EXPECT_DOUBLE_EQ(max[i].second, best) << i;
+  }
+}
+
 TEST_F(CalcTest, RawInputMethodsWorkOnTheUnconvertedValue) {
   TcsData* masked = root->FindSignal("Masked");
   masked->CurrentTime = 0.3;  // raw 30: 11110 AND 01010

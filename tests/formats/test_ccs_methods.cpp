@@ -412,4 +412,36 @@ TEST(CcsHistory, MethodsReadTheirValueThroughTheHistoryReader) {
   }
 }
 
+// A signal given another method or input reads the history of its new
+// method and input: the readers of the old ones go with the old method.
+TEST(CcsHistory, AnotherMethodOrInputReadsItsOwnHistory) {
+  qdektest::TempDir dir;
+  const std::map<std::pair<std::string, int>, std::string> caches = {
+      {{"x", hckRunningMean}, WriteCache(dir, {{0, 1}, {1000, 2}})},
+      {{"x", hckMaximum}, WriteCache(dir, {{0, 1}, {1000, 5}, {2000, 5}})},
+      {{"y", hckMaximum}, WriteCache(dir, {{0, 10}, {1000, 20}, {2000, 20}, {3000, 30}})},
+  };
+  Method m;
+  // The handler opens readers only for a signal that has none.
+  m.s.OnCCSBeforeCalculate = [&](TcsData* s) {
+    auto* c = static_cast<TcsDataCustom*>(s);
+    if (c->GetHistoryReaderCount() == 0)
+      c->OpenHistoryReaders({caches.at({c->Input1->Reference, CsHistoryKind(c->Method)})});
+    c->LoadHistoryValue(0);
+  };
+  m.s.CurrentTime = 1.0;
+  const std::pair<std::function<void(TcsDataCustom&)>, double> edits[] = {
+      {[](TcsDataCustom& s) { s.SetAverage(In("x")); }, 2},
+      {[](TcsDataCustom& s) { s.SetMaximum(In("x")); }, 5},
+      {[](TcsDataCustom& s) { s.SetMaximum(In("y")); }, 20},
+  };
+  for (const auto& [edit, want] : edits) {
+    m.s.SetMethod(0);
+    EXPECT_EQ(m.s.GetHistoryReaderCount(), 0);
+    edit(m.s);
+    EXPECT_EQ(m.Eval(), want) << CsMethodXmlName(m.s.Method);
+    EXPECT_EQ(m.s.GetHistoryReaderCount(), 1);
+  }
+}
+
 }  // namespace
