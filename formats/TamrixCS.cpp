@@ -224,7 +224,9 @@ bool TCCSReader::CheckFile(TcsRoot* root) {
     nxUtils.ShowError("File \"" + ExtractFileName(root->FileName) + "\" cannot be opened: " + problem + ".");
     return false;
   }
-  return true;
+  // A read-only file is made writable, so that its container can be saved
+  // where it lies; a file whose attribute cannot be changed is not loaded.
+  return ClearReadOnlyAttribute(root->FileName);
 }
 
 bool TCCSReader::CacheLocalCopy(TcsRoot* root) {

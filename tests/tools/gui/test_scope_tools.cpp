@@ -8,6 +8,7 @@
 #include "formats/TamrixMDF.h"
 #include "recording/TYVDReader.h"
 
+#include <sys/stat.h>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -568,6 +570,20 @@ TEST_F(ScopeCalculated, ContainerOverAnMdfFileNamesTheSourcesThatAreNotOpen) {
   EXPECT_EQ(boxes.Requests()[0].Type, mtWarning);
   EXPECT_NE(boxes.Requests()[0].Text.find("gone.dat"), std::string::npos);
   EXPECT_EQ(boxes.Requests()[0].Text.find("run.mdf"), std::string::npos);
+}
+
+// A container the user may only read is made writable as the scope's
+// "Load calculated signals" loads it, so that its changes can be saved there.
+TEST_F(ScopeCalculated, AReadOnlyContainerIsMadeWritableAsItLoads) {
+  const std::string path = dir.file("calc.ccs");
+  scopetest::WriteCcs(path, "run.mdf");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  frame->ChooseCalculatedFile = [&] { return path; };
+  frame->Action("actLoadCalculatedSignals")->trigger();
+  EXPECT_GE(RowOf("Twice"), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 // A history method shows the history of its method and input as they are
