@@ -199,7 +199,8 @@ TEST(MdfReader, ReportsChainAndDependencyFaultsWithTheirTexts) {
     TmdfRoot* root = Open(reader, dir, f, "short.mdf");
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->dataGroups.size(), 2u);
-    EXPECT_TRUE(m.Has("W: \"short.mdf\": File must contain 3 data groups, but there is only 2.")) << m.Dump();
+    EXPECT_TRUE(m.Has("W: File must contain 3 data groups, but there is only 2.")) << m.Dump();
+    EXPECT_EQ(root->Damage.at(0), "Header block: \"short.mdf\": File must contain 3 data groups, but there is only 2.");
   }
   {
     Messages m;
@@ -504,7 +505,8 @@ TEST(MdfReader, RecordsWithoutBytesAreCountedNoFurtherThanTheDataHaveBytes) {
 }
 
 // A structure cut short (a file cut inside its blocks, a link to a block of
-// another kind) loses the parts after the cut: the message names the file,
+// another kind) loses the parts after the cut: the message gives the count
+// read in its block's words, and the damage the file notes names the file,
 // the group and what of it is left out.
 TEST(MdfReader, AStructureCutShortNamesTheFileTheGroupAndWhatIsLeftOut) {
   qdektest::TempDir dir;
@@ -528,11 +530,13 @@ TEST(MdfReader, AStructureCutShortNamesTheFileTheGroupAndWhatIsLeftOut) {
   struct Case {
     const char* what;
     std::string bytes;
-    const char* text;
+    const char* message;
+    const char* noted;
     size_t channels;  // read, time channels included
   } cases[] = {
       {"cut inside a channel block", mixed.substr(0, f32 + 100),
-       "E: Channel group block: \"cut.mdf\", data group 1 (\"unsigned twelve\", \"s12\"): Only 3 channels from 6 "
+       "E: Channel group block: Only 3 channels from 6 are read. Next one cannot be read.",
+       "Channel group block: \"cut.mdf\", data group 1 (\"unsigned twelve\", \"s12\"): Only 3 channels from 6 "
        "are read. Next one cannot be read. Its last 3 channels are left out.",
        3},
       {"a channel's conversion link to the header",
@@ -542,17 +546,20 @@ TEST(MdfReader, AStructureCutShortNamesTheFileTheGroupAndWhatIsLeftOut) {
          std::memcpy(b.data() + f32 + 8, &header, 4);
          return b;
        }(),
-       "E: Channel group block: \"cut.mdf\", data group 1 (\"unsigned twelve\", \"s12\"): Only 3 channels from 6 "
+       "E: Channel group block: Only 3 channels from 6 are read. Next one cannot be read.",
+       "Channel group block: \"cut.mdf\", data group 1 (\"unsigned twelve\", \"s12\"): Only 3 channels from 6 "
        "are read. Next one cannot be read. Its last 3 channels are left out, from \"f32\" on.",
        3},
       // Files written as the field's common library writes them hold their
       // data first and their channel groups last.
       {"cut before the last channel group", field.substr(0, 53000),
-       "E: Data group block: \"cut.mdf\", data group 3: Only 0 channel groups from 1 are read. Next one cannot be "
+       "E: Data group block: Only 0 channel groups from 1 are read. Next one cannot be read.",
+       "Data group block: \"cut.mdf\", data group 3: Only 0 channel groups from 1 are read. Next one cannot be "
        "read. Its channel group is left out with its channels.",
        5 + 3},
       {"cut inside the third data group", threeGroups.substr(0, thirdDg + 10),
-       "E: \"cut.mdf\": Only 2 data groups from 3 are read. Next one cannot be read. Its last data group is left out "
+       "E: Only 2 data groups from 3 are read. Next one cannot be read.",
+       "\"cut.mdf\": Only 2 data groups from 3 are read. Next one cannot be read. Its last data group is left out "
        "with its channels.",
        4},
   };
@@ -562,10 +569,10 @@ TEST(MdfReader, AStructureCutShortNamesTheFileTheGroupAndWhatIsLeftOut) {
     Messages m;
     TMDFReader reader;
     ASSERT_TRUE(reader.OpenFile(dir.file("cut.mdf"))) << m.Dump();
-    EXPECT_TRUE(m.Has(c.text)) << m.Dump();
+    EXPECT_TRUE(m.Has(c.message)) << m.Dump();
     EXPECT_EQ(reader.GetFile(0)->channels.size(), c.channels);
     const std::vector<std::string>& damage = reader.GetFile(0)->Damage;
-    EXPECT_NE(std::find(damage.begin(), damage.end(), std::string(c.text).substr(3)), damage.end());
+    EXPECT_NE(std::find(damage.begin(), damage.end(), c.noted), damage.end());
   }
 }
 
