@@ -1100,12 +1100,10 @@ bool TmdfCN::ChooseDecoder() {
     case 10:
     case 13:
     case 14:
+      // A field of no bits holds the number 0, as a text of no bytes is
+      // empty.
       if (bitCount > 64) {
         Error("Integer cannot exceed 64 bits.");
-        return false;
-      }
-      if (bitCount == 0) {
-        Error("Number of bits is invalid.");
         return false;
       }
       dataType = static_cast<uint8_t>(t + 1);
@@ -1187,6 +1185,10 @@ bool TmdfCN::NumberFrom(const uint8_t* bytes, long double& value) const {
   const bool reverse = FileBigEndian();
   uint8_t b[16];
   auto bitField = [&](bool isSigned, bool rev) {
+    if (bitCount == 0) {
+      value = 0;
+      return;
+    }
     // Up to 9 bytes: a field of 64 bits that starts past its first byte's
     // lowest bit reaches into a ninth.
     const size_t n = byteCount;

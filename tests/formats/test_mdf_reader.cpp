@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "MdfTestSupport.h"
+#include "formats/MdfColumnReader.h"
 #include "formats/MdfConversion.h"
+#include "formats/MdfSummary.h"
 
 using mdffix::Channel;
 using mdffix::DataGroup;
@@ -360,23 +362,26 @@ TEST(MdfReader, ChannelTypeChecksFollowTheirRules) {
   }
 }
 
-// Strings and byte arrays of no bytes are always empty; they and the
-// channels after them in the group load and read.
-TEST(MdfReader, ZeroBitStringsAndByteArraysReadEmpty) {
+// Fields of no bits hold nothing: strings and byte arrays of no bytes are
+// always empty, integers of no bits always 0; they and the channels after
+// them in the group load and read on every path.
+TEST(MdfReader, ZeroBitFieldsReadEmptyOrZero) {
   qdektest::TempDir dir;
   Messages m;
   TMDFReader reader;
   File f;
-  f.groups.push_back(
-      mdffix::TimedGroup(0.5, 3, {Ch("s", 7, 64, 0), Ch("b", 8, 64, 0), Ch("d", 3, 64, 64)}, 16,
-                         [](uint32_t r, std::vector<uint8_t>& rec) { mdffix::PutF64(rec, 8, 1.5 * r); }));
+  f.groups.push_back(mdffix::TimedGroup(
+      0.5, 3,
+      {Ch("s", 7, 64, 0), Ch("b", 8, 64, 0), Ch("u", 0, 64, 0), Ch("i", 1, 67, 0), Ch("ube", 9, 64, 0),
+       Ch("d", 3, 64, 64)},
+      16, [](uint32_t r, std::vector<uint8_t>& rec) { mdffix::PutF64(rec, 8, r == 1 ? -1.5 : 1.5 * r); }));
   TmdfRoot* root = Open(reader, dir, f);
   ASSERT_NE(root, nullptr) << m.Dump();
   EXPECT_TRUE(m.Empty()) << m.Dump();
   TmdfCN* s = root->FindChannel("s");
   TmdfCN* b = root->FindChannel("b");
   ASSERT_TRUE(s && b && root->FindChannel("d"));
-  EXPECT_EQ(mdftest::AllValues(reader, root->FindChannel("d")), (std::vector<double>{0, 1.5, 3}));
+  EXPECT_EQ(mdftest::AllValues(reader, root->FindChannel("d")), (std::vector<double>{0, -1.5, 3}));
   auto set = reader.CreateSignalSet();
   set->Add(s);
   set->Add(b);
@@ -385,6 +390,25 @@ TEST(MdfReader, ZeroBitStringsAndByteArraysReadEmpty) {
     const TmdfBufferValues* v = set->FindValues(c);
     ASSERT_EQ(v->count, 3) << c->name;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(v->GetRawString(i), "") << c->name;
+  }
+  // The integers: record by record, as whole columns and as the overview's
+  // lowest and highest.
+  TmdfCG& group = *root->dataGroups[0]->groups[0];
+  std::vector<TmdfCN*> integers;
+  for (const char* name : {"u", "i", "ube"}) integers.push_back(root->FindChannel(name));
+  ASSERT_TRUE(integers[0] && integers[1] && integers[2]);
+  TmdfColumnReader columns(reader, group, integers);
+  std::vector<std::vector<double>> read;
+  ASSERT_EQ(columns.Read(0, 3, read), 3u);
+  TmdfGroupSummary summary(group.timeChannel, integers);
+  ASSERT_TRUE(summary.Build(reader, group, nullptr));
+  for (size_t k = 0; k < integers.size(); ++k) {
+    SCOPED_TRACE(integers[k]->name);
+    EXPECT_EQ(mdftest::AllValues(reader, integers[k]), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(read[k], (std::vector<double>{0, 0, 0}));
+    const TSummaryBlock block = summary.Of(integers[k])->Range(0, 1);
+    EXPECT_EQ(block.low.value, 0);
+    EXPECT_EQ(block.high.value, 0);
   }
   EXPECT_TRUE(m.Empty()) << m.Dump();
 }
