@@ -449,7 +449,7 @@ bool TmdfCD::Read() {
   if (type <= 2) {
     kind = static_cast<uint8_t>(type);
     dimensions = type;
-  } else if (type > 256 && version >= 301) {
+  } else if (type >= 256 && version >= 301) {
     kind = 3;
     dimensions = static_cast<uint16_t>(type - 255);
   } else {

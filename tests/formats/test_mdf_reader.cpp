@@ -249,6 +249,54 @@ TEST(MdfReader, ReportsChainAndDependencyFaultsWithTheirTexts) {
   }
 }
 
+// Dependency types: 256 + n is a dependency of n + 1 dimensions, whose sizes
+// follow the entries, from 3.01 on; other types are refused with the channel
+// and the rest of its group.
+TEST(MdfReader, DependencyTypesTakeTheirDimensions) {
+  qdektest::TempDir dir;
+  struct Case {
+    uint16_t type, version;
+    std::vector<uint16_t> sizes;
+    const char* text;  // of the dependency; empty: refused
+  } cases[] = {
+      {2, 300, {}, "matrix dependency"},
+      {256, 330, {5}, "multidimensional dependency"},
+      {258, 330, {2, 3, 4}, "multidimensional dependency"},
+      {256, 300, {5}, ""},
+      {3, 330, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " in " + std::to_string(c.version));
+    Messages m;
+    TMDFReader reader;
+    File f;
+    f.version = c.version;
+    f.groups.push_back(
+        mdffix::TimedGroup(0.1, 3, {Ch("c0", 0, 64, 8), Ch("c1", 0, 72, 8), Ch("c2", 0, 80, 8)}, 11, nullptr));
+    mdffix::Dependency d;
+    d.type = c.type;
+    d.targets = {{0, 0, 1}};
+    d.sizes = c.sizes;
+    f.groups[0].groups[0].channels[2].dependency = d;  // c1 (after the time channel) on c0
+    TmdfRoot* root = Open(reader, dir, f);
+    ASSERT_NE(root, nullptr) << m.Dump();
+    ASSERT_NE(root->FindChannel("c0"), nullptr);
+    TmdfCN* c1 = root->FindChannel("c1");
+    if (!*c.text) {
+      EXPECT_EQ(c1, nullptr);
+      EXPECT_EQ(root->FindChannel("c2"), nullptr);
+      EXPECT_TRUE(m.Has("E: Channel dependency block: Dependency type is invalid.")) << m.Dump();
+      continue;
+    }
+    EXPECT_TRUE(m.Empty()) << m.Dump();
+    ASSERT_TRUE(c1 && c1->dependency);
+    EXPECT_EQ(c1->dependency->GetDependencyTypeText(), c.text);
+    EXPECT_EQ(c1->dependency->entries.at(0).channel, root->FindChannel("c0"));
+    EXPECT_EQ(c1->dependency->sizes, c.sizes);
+    EXPECT_NE(root->FindChannel("c2"), nullptr);
+  }
+}
+
 // A trigger block shorter than its count of events keeps its data group and
 // the groups after it: the events its bytes hold are read, the rest are 0.
 TEST(MdfReader, TriggerEventsPastTheBlocksEndReadAsZero) {
