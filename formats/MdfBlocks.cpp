@@ -84,13 +84,13 @@ TmdfBlock::TmdfBlock(TMDFReader* AReader, TMDFWriter* AWriter, int64_t ALink, Tm
 
 TmdfBlock::~TmdfBlock() = default;
 
-void TmdfBlock::Error(const std::string& text) const {
+void TmdfBlock::Error(const std::string& text, const std::string& noted) const {
   // Every error while the structure is read is damage the file carries.
-  if (stream) stream->NoteDamage(blockName + ": " + text);
+  if (stream) stream->NoteDamage(blockName + ": " + (noted.empty() ? text : noted));
   MdfError(blockName + ": " + text);
 }
-void TmdfBlock::Damaged(const std::string& text) const {
-  if (stream) stream->NoteDamage(blockName + ": " + text);
+void TmdfBlock::Damaged(const std::string& text, const std::string& noted) const {
+  if (stream) stream->NoteDamage(blockName + ": " + (noted.empty() ? text : noted));
   Warning(text);
 }
 void TmdfBlock::Warning(const std::string& text) const { MdfWarning(blockName + ": " + text); }
@@ -449,7 +449,7 @@ bool TmdfCD::Read() {
   if (type <= 2) {
     kind = static_cast<uint8_t>(type);
     dimensions = type;
-  } else if (type > 256 && version >= 301) {
+  } else if (type >= 256 && version >= 301) {
     kind = 3;
     dimensions = static_cast<uint16_t>(type - 255);
   } else {
@@ -608,17 +608,20 @@ bool TmdfDG::Read() {
   recordSize = 0;
   for (int number = 0; number < cgCount; ++number) {
     if (next == 0 || !stream->Visit(next)) {
-      Damaged(Place() + ": Data group must contain " + std::to_string(cgCount) + " channel groups, but there is only " +
-              std::to_string(number) + ".");
+      const std::string text = "Data group must contain " + std::to_string(cgCount) +
+                               " channel groups, but there is only " + std::to_string(number) + ".";
+      Damaged(text, Place() + ": " + text);
       next = 0;
       break;
     }
     auto group = std::make_unique<TmdfCG>(reader, nullptr, next, this);
     group->index = number;
     if (!group->Read()) {
-      Error(Place() + ": Only " + std::to_string(number) + " channel groups from " + std::to_string(cgCount) +
-            " are read. Next one cannot be read." +
-            LeftOutText(cgCount - number, cgCount, "channel group", " with its channels", " with their channels"));
+      const std::string text = "Only " + std::to_string(number) + " channel groups from " + std::to_string(cgCount) +
+                               " are read. Next one cannot be read.";
+      Error(text,
+            Place() + ": " + text +
+                LeftOutText(cgCount - number, cgCount, "channel group", " with its channels", " with their channels"));
       next = 0;
       break;
     }
@@ -757,8 +760,9 @@ bool TmdfCG::Read() {
   int number = 0;
   while (number < expected) {
     if (next == 0 || !stream->Visit(next)) {
-      Damaged(Place() + ": Channel group must contain " + std::to_string(channelCount) +
-              " channels, but there is only " + std::to_string(number) + ".");
+      const std::string text = "Channel group must contain " + std::to_string(channelCount) +
+                               " channels, but there is only " + std::to_string(number) + ".";
+      Damaged(text, Place() + ": " + text);
       next = 0;
       break;
     }
@@ -767,9 +771,9 @@ bool TmdfCG::Read() {
       // The channel's own name when its block was read.
       const std::string failed =
           channel->longNameText.empty() ? CutAtNul(channel->shortName, nullptr) : channel->longNameText;
-      Error(Place() + ": Only " + std::to_string(number) + " channels from " + std::to_string(channelCount) +
-            " are read. Next one cannot be read." +
-            LeftOutText(expected - number, expected, "channel", "", "", failed));
+      const std::string text = "Only " + std::to_string(number) + " channels from " + std::to_string(channelCount) +
+                               " are read. Next one cannot be read.";
+      Error(text, Place() + ": " + text + LeftOutText(expected - number, expected, "channel", "", "", failed));
       next = 0;
       break;
     }
@@ -1096,12 +1100,10 @@ bool TmdfCN::ChooseDecoder() {
     case 10:
     case 13:
     case 14:
+      // A field of no bits holds the number 0, as a text of no bytes is
+      // empty.
       if (bitCount > 64) {
         Error("Integer cannot exceed 64 bits.");
-        return false;
-      }
-      if (bitCount == 0) {
-        Error("Number of bits is invalid.");
         return false;
       }
       dataType = static_cast<uint8_t>(t + 1);
@@ -1183,6 +1185,10 @@ bool TmdfCN::NumberFrom(const uint8_t* bytes, long double& value) const {
   const bool reverse = FileBigEndian();
   uint8_t b[16];
   auto bitField = [&](bool isSigned, bool rev) {
+    if (bitCount == 0) {
+      value = 0;
+      return;
+    }
     // Up to 9 bytes: a field of 64 bits that starts past its first byte's
     // lowest bit reaches into a ninth.
     const size_t n = byteCount;

@@ -79,11 +79,13 @@ class TmdfBlock : public TSourceObject {
   // Bytes of a block prepared for writing (conversions, extensions, dependencies).
   std::vector<uint8_t> writeBytes;
 
-  void Error(const std::string& text) const;
+  // `noted`: what the file notes as its damage when that says more than the
+  // message (where in the file, what it leaves out); else the message's text.
+  void Error(const std::string& text, const std::string& noted = std::string()) const;
   void Warning(const std::string& text) const;
   // A warning about damage the reading got past (a part left out, a count
   // cut to what the file holds): the file notes it as damaged.
-  void Damaged(const std::string& text) const;
+  void Damaged(const std::string& text, const std::string& noted = std::string()) const;
 
  protected:
   // The common header and body read; every block's own read starts with it.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <set>
 
 #include "formats/TXmlTextWriter.h"
 #include "formats/TcsDataCustom.h"
@@ -223,7 +224,9 @@ bool TCCSReader::CheckFile(TcsRoot* root) {
     nxUtils.ShowError("File \"" + ExtractFileName(root->FileName) + "\" cannot be opened: " + problem + ".");
     return false;
   }
-  return true;
+  // A read-only file is made writable, so that its container can be saved
+  // where it lies; a file whose attribute cannot be changed is not loaded.
+  return ClearReadOnlyAttribute(root->FileName);
 }
 
 bool TCCSReader::CacheLocalCopy(TcsRoot* root) {
@@ -515,6 +518,37 @@ void TCCSReader::CloseHistoryReaders() {
   for (const auto& r : roots_)
     for (const auto& s : r->Signals)
       if (auto* c = dynamic_cast<TcsDataCustom*>(s.get())) c->CloseHistoryReaders();
+}
+
+void TCCSReader::ForgetHistoryOf(TcsData* signal) {
+  if (!signal) return;
+  // The signal and, round by round, every signal whose calculated input is
+  // one of those found.
+  std::set<const TcsData*> changed{signal};
+  for (bool more = true; more;) {
+    more = false;
+    for (const auto& r : roots_)
+      for (const auto& s : r->Signals) {
+        if (changed.count(s.get())) continue;
+        for (const TcsItemRecord* item : s->InputItems())
+          if (item && item->Source == csSourceCalculated && changed.count(static_cast<const TcsData*>(item->Item))) {
+            changed.insert(s.get());
+            more = true;
+            break;
+          }
+      }
+  }
+  auto forget = [](TcsData& s) {
+    for (auto& kind : s.HistoryFiles) {
+      for (const std::string& name : kind) DeleteFile(name);
+      kind.clear();
+    }
+    if (auto* c = dynamic_cast<TcsDataCustom*>(&s)) c->CloseHistoryReaders();
+  };
+  forget(*signal);
+  for (const auto& r : roots_)
+    for (const auto& s : r->Signals)
+      if (s.get() != signal && changed.count(s.get())) forget(*s);
 }
 
 // ---------------------------------------------------------------- TCCSWriter

@@ -124,6 +124,12 @@ class TCCSReader {
   void BuildHistoryCache(TcsData* signal, int kind, std::vector<std::string>& fileNames);
   void DeleteHistoryCaches();
   void CloseHistoryReaders();
+  // A signal changed (its expression, method, inputs, rate or conversion):
+  // the history caches of it and of every calculated signal that reads it,
+  // through its inputs at any depth, are deleted and their lists emptied, and
+  // the history readers of those signals closed, so that the next evaluation
+  // writes and reads them from the signals as they are now.
+  void ForgetHistoryOf(TcsData* signal);
 
  private:
   void SetDefault(std::string& kept, std::string TcsRoot::*field, const std::string& v);

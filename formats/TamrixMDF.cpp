@@ -81,11 +81,12 @@ bool TmdfRoot::ReadStructure() {
   // Every data group of the chain.
   uint32_t next = hd->firstDG;
   for (int number = 0; number < count; ++number) {
+    // The messages' texts as they stand; the damage noted says where and
+    // what is left out.
     if (next == 0 || !Visit(next)) {
-      const std::string text =
-          FileMessage(fileNameGiven, "File must contain " + std::to_string(count) + " data groups, but there is only " +
-                                         std::to_string(number) + ".");
-      NoteDamage("Header block: " + text);
+      const std::string text = "File must contain " + std::to_string(count) + " data groups, but there is only " +
+                               std::to_string(number) + ".";
+      NoteDamage("Header block: " + FileMessage(fileNameGiven, text));
       MdfWarning(text);
       next = 0;
       break;
@@ -93,12 +94,10 @@ bool TmdfRoot::ReadStructure() {
     auto group = std::make_unique<TmdfDG>(reader, nullptr, next, this, this);
     group->index = number;
     if (!group->Read()) {
-      const std::string text = FileMessage(
-          fileNameGiven,
-          "Only " + std::to_string(number) + " data groups from " + std::to_string(count) +
-              " are read. Next one cannot be read." +
-              LeftOutText(count - number, count, "data group", " with its channels", " with their channels"));
-      NoteDamage(text);
+      const std::string text = "Only " + std::to_string(number) + " data groups from " + std::to_string(count) +
+                               " are read. Next one cannot be read.";
+      NoteDamage(FileMessage(fileNameGiven, text + LeftOutText(count - number, count, "data group",
+                                                               " with its channels", " with their channels")));
       MdfError(text);
       next = 0;
       break;

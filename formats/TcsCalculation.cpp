@@ -308,12 +308,24 @@ void TcsHeadlessCalculation::CollectTimeArray(TcsData& signal, csTimeArray& time
   if (yvd_)
     for (int i = 0; i < yvd_->GetCount(); ++i)
       if (const TyvdRoot* file = yvd_->GetFile(i)) tabs = std::max(tabs, file->tabs.size());
+  bool reported = false;
   for (size_t tab = 0; tab < tabs; ++tab) {
     const double duration = SourceDuration(int(tab));
-    const int64_t n = int64_t(std::ceil(duration * 1000.0 / signal.Rate)) + 1;
+    // A count past what a sample count holds (a source whose times are
+    // nanoseconds read as seconds) gives that tab no times.
+    const double count = std::ceil(duration * 1000.0 / signal.Rate) + 1;
     std::vector<double> fixed;
-    fixed.reserve(size_t(n));
-    for (int64_t i = 0; i < n; ++i) fixed.push_back(double(i) * signal.Rate / 1000.0);
+    if (count <= double(INT32_MAX)) {
+      const auto n = int32_t(count);
+      fixed.reserve(size_t(n));
+      for (int32_t i = 0; i < n; ++i) fixed.push_back(double(i) * signal.Rate / 1000.0);
+    } else if (!reported) {
+      reported = true;
+      nxUtils.ShowError(FileMessage(signal.SourceFile(), "Calculated signal \"" + signal.Name + "\": a fixed rate of " +
+                                                             IntToStr(signal.Rate) + " ms over " +
+                                                             FloatToStr(duration) +
+                                                             " s gives more evaluation times than can be held."));
+    }
     times.push_back(std::move(fixed));
   }
 }

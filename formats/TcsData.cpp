@@ -638,7 +638,9 @@ double TcsDataFormula::Evaluate(TcsData& signal, int32_t) {
   if (!f.Tree) return kNaN;
   f.FireBeforeCalculate();
   if (!f.TimeNodes.empty()) {
-    const double t = double(Round(f.CurrentTime * 1000.0));
+    // Rounded as a Double: a time past the 64-bit integers (a count of
+    // nanoseconds read as seconds) keeps its size, and no time stays NaN.
+    const double t = std::nearbyint(f.CurrentTime * 1000.0);
     for (TcsFormulaNode* n : f.TimeNodes) n->NodeValue = t;
   }
   f.Run();

@@ -8,6 +8,7 @@
 #include "formats/TamrixCS.h"
 #include "formats/TcsRoot.h"
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/CacheRecords.h"
 #include "platform/FixedFormats.h"
 
 namespace {
@@ -293,8 +294,10 @@ int32_t TCacheItemReader::FindIndex(uint32_t target, int32_t first, int32_t last
 }
 
 int32_t TCacheItemReader::Locate(double time) {
-  const int64_t ms = Round(time * 1000.0);
-  const uint32_t target = ms < 0 ? 0 : ms > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(ms);
+  // The time as the cache's records hold theirs: clamped to their 32-bit
+  // range; a NaN time has no record.
+  uint32_t target;
+  if (!HistoryCacheTime(time, target)) return -1;
   return FindIndex(target, 0, -1);
 }
 
@@ -420,6 +423,9 @@ void TcsDataCustom::SetMethod(uint8_t code) {
     Inputs.clear();
     Evaluator = nullptr;
     HistoryFunction = nullptr;
+    // The readers hold the history of the method and input that go: the
+    // next method opens those of its own.
+    CloseHistoryReaders();
   }
 }
 

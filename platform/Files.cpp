@@ -562,6 +562,13 @@ std::string FileReadProblem(const std::string& fileName) {
   return std::string();
 }
 
+bool ClearReadOnlyAttribute(const std::string& fileName) {
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) != 0) return false;
+  if (st.st_mode & S_IWUSR) return true;
+  return ::chmod(fileName.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
 bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
   names.clear();
   DIR* d = ::opendir(folder.c_str());

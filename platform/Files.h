@@ -136,6 +136,10 @@ void RemoveStaleReplacements(const std::string& fileName);
 // "File does not exist.", "not a regular file" or "no permission to read it".
 std::string FileReadProblem(const std::string& fileName);
 
+// Clears a file's read-only attribute: a file its owner may not write gets
+// the owner's write permission. True when it is clear (already or now).
+bool ClearReadOnlyAttribute(const std::string& fileName);
+
 // Tests stand in for a full disk: after `bytes` more bytes every write of
 // every file comes back short (ENOSPC); a negative value ends it.
 void SetWriteSpaceLimit(int64_t bytes);

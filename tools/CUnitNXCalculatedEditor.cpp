@@ -507,6 +507,9 @@ std::unique_ptr<TcsData> TnxCalculatedEditor::CreateSignal(TcsRoot* root) {
 void TnxCalculatedEditor::UpdateSignal() {
   TcsData* signal = EditedSignal;
   if (!signal) return;
+  // What was computed from the signal as it was (its history caches and
+  // those of the signals that read it) is of no use after the change.
+  if (Reader) Reader->ForgetHistoryOf(signal);
   signal->Name = Name;
   signal->Units = Units;
   ApplyRate(*signal);

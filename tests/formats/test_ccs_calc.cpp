@@ -129,6 +129,28 @@ TEST_F(CalcTest, HistoryMethodsReadCachesOfTheirInput) {
   EXPECT_EQ(root->FindSignal("Double")->HistoryFiles[1].size(), 1u);
 }
 
+// A signal changed: the histories computed from it as it was, of its own and
+// of the signals that read it at any depth, are written again ("MaxDouble"
+// reads "Double", which reads "Offset").
+TEST_F(CalcTest, AChangedSignalsHistoryIsWrittenAgainDownItsReaders) {
+  calc.ResolveRoot(*root);
+  Evaluate("MaxDouble");
+  const std::string old = root->FindSignal("Double")->HistoryFiles[1].at(0);
+  auto* offset = static_cast<TcsDataCustom*>(root->FindSignal("Offset"));
+  offset->SetMethod(0);
+  offset->SetConst(5);
+  ccs.ForgetHistoryOf(offset);
+  EXPECT_FALSE(FileExists(old));
+  EXPECT_TRUE(root->FindSignal("Double")->HistoryFiles[1].empty());
+  const auto max = Evaluate("MaxDouble");
+  ASSERT_EQ(max.size(), kSpeed.size());
+  double best = -1;
+  for (size_t i = 0; i < max.size(); ++i) {
+    best = std::max(best, kSpeed[i] * 2 + 5);
+    EXPECT_DOUBLE_EQ(max[i].second, best) << i;
+  }
+}
+
 TEST_F(CalcTest, RawInputMethodsWorkOnTheUnconvertedValue) {
   TcsData* masked = root->FindSignal("Masked");
   masked->CurrentTime = 0.3;  // raw 30: 11110 AND 01010
@@ -348,6 +370,58 @@ TEST_F(SourceCalcTest, RawInputMethodsTakeTheWhole64BitsOrGiveNoValue) {
     else
       EXPECT_EQ(s->Value, c.value);
   }
+  nxUtils.SetTempFolder(savedTemp);
+}
+
+// An MDF group whose time channel holds nanoseconds since 1970 in an unsigned
+// 64-bit integer without conversion: times of about 1.7e18 s, past every
+// 64-bit integer of milliseconds. "t" keeps its size, a history method reads
+// its cache at the cache's last time, and a fixed rate over such a source
+// gives no times, said with the signal's name.
+TEST_F(SourceCalcTest, TimesOfNanosecondsReadAsSecondsStayInRange) {
+  nxUtils.SetTempFolder(dir.path().string());
+  constexpr uint64_t kStart = 1700000000000000000ull, kStep = 100000000ull;
+  mdffix::File file;
+  file.groups.push_back(
+      mdffix::TimedGroup(0.1, 5, {mdffix::Ch("Load", 3, 64, 64)}, 16, [&](uint32_t r, std::vector<uint8_t>& record) {
+        mdffix::PutBits(record, 0, 64, kStart + r * kStep);
+        mdffix::PutF64(record, 8, 1.5 * r);
+      }));
+  file.groups[0].groups[0].channels[0].dataType = 0;
+  ASSERT_TRUE(mdffix::WriteFile(file, dir.file("ns.dat")));
+  TMDFReader mdf;
+  ASSERT_TRUE(mdf.OpenFile(dir.file("ns.dat")));
+  TcsHeadlessCalculation calc{ccs, nullptr, &mdf};
+  LoadSignals(calc,
+              "<SIGNAL TYPE=\"GENERIC\"><NAME>Stamp</NAME><RATE>ns.dat|Load</RATE><EXPRESSION>t + 0 * "
+              "{ns.dat|Load}</EXPRESSION>"
+              "</SIGNAL>"
+              "<SIGNAL TYPE=\"PREDEFINED\"><NAME>Avg</NAME><RATE>ns.dat|Load</RATE><METHOD>Average</METHOD>"
+              "<INPUT>ns.dat|Load</INPUT></SIGNAL>"
+              "<SIGNAL TYPE=\"GENERIC\"><NAME>Fixed</NAME><RATE>10</RATE><EXPRESSION>{ns.dat|Load}</EXPRESSION>"
+              "</SIGNAL>"
+              "<SIGNAL TYPE=\"PREDEFINED\"><NAME>AvgFixed</NAME><RATE>10</RATE><METHOD>Average</METHOD>"
+              "<INPUT>Fixed</INPUT></SIGNAL>");
+  const auto stamps = Evaluate("Stamp");
+  ASSERT_EQ(stamps.size(), 5u);
+  for (const auto& [t, v] : stamps) EXPECT_EQ(v, std::nearbyint(t * 1000)) << t;
+  for (const auto& [t, v] : Evaluate("Avg")) EXPECT_TRUE(v >= 0 && v <= 6) << t << " " << v;
+
+  qdektest::NxCapture cap;
+  TcsData* avgFixed = root->FindSignal("AvgFixed");
+  avgFixed->CurrentTime = 1.7e18;
+  avgFixed->Calculate(0, true);
+  EXPECT_TRUE(std::isnan(avgFixed->Value));
+  ASSERT_EQ(cap.errors.size(), 1u);
+  EXPECT_EQ(cap.errors[0],
+            "\"calc.ccs\": Calculated signal \"Fixed\": a fixed rate of 10 ms over 1.7000000004E18 s gives more "
+            "evaluation times than can be held.");
+  csTimeArray times;
+  root->FindSignal("Fixed")->OnCollectTimeArray(root->FindSignal("Fixed"), times);
+  ASSERT_EQ(times.size(), 1u);
+  EXPECT_TRUE(times[0].empty());
+  ccs.DeleteHistoryCaches();
+  mdf.DeleteHistoryCaches();
   nxUtils.SetTempFolder(savedTemp);
 }
 

@@ -171,8 +171,17 @@ TEST(FormulaEvaluation, NaNInputsGiveNaNEverywhere) {
 
 TEST(FormulaEvaluation, TimeConstantAndFolding) {
   Formula t("t");
-  EXPECT_EQ(t.At(1.5), 1500);
-  EXPECT_EQ(t.At(0.0625), 62);  // a tie goes to the even value
+  const std::pair<double, double> times[] = {
+      {1.5, 1500},       {0.0625, 62},      // a tie goes to the even value
+      {-0.0625, -62},    {1.7e18, 1.7e21},  // nanoseconds since 1970 read as seconds
+      {1e306, INFINITY}, {kNaN, kNaN}};
+  for (const auto& [time, ms] : times) {
+    const double v = t.At(time);
+    if (std::isnan(ms))
+      EXPECT_TRUE(std::isnan(v)) << time;
+    else
+      EXPECT_EQ(v, ms) << time;
+  }
 
   Formula folded("2 * pi");
   EXPECT_EQ(folded.f.InstructionCount(), 0u);

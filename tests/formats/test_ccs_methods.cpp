@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 
 #include "NxCapture.h"
@@ -12,6 +13,7 @@
 #include "formats/TamrixCS.h"
 #include "formats/TcsConversion.h"
 #include "formats/TcsDataCustom.h"
+#include "foundation/CacheRecords.h"
 
 namespace {
 
@@ -351,6 +353,18 @@ TEST(CcsHistory, CacheReaderSearchAndHistoryFunctions) {
   EXPECT_DOUBLE_EQ(r.GetGradient(3, 0.030), 7 / 0.030);
   EXPECT_EQ(r.GetShifted(1, 0.030), 4);
   EXPECT_TRUE(std::isnan(r.GetShifted(0, 0.030)));
+  // Times outside the records' 32-bit milliseconds stand at their ends; a
+  // NaN time finds no record.
+  const std::pair<double, double> outside[] = {{-5, 1},    {-INFINITY, 1}, {4294967.295, 8}, {1.7e18, 8},
+                                               {1e300, 8}, {INFINITY, 8},  {NAN, NAN}};
+  for (const auto& [time, value] : outside) {
+    if (std::isnan(value))
+      EXPECT_TRUE(std::isnan(r.GetValueAt(time))) << time;
+    else
+      EXPECT_EQ(r.GetValueAt(time), value) << time;
+  }
+  EXPECT_EQ(r.GetDelta(3, 1.7e18), 7);
+  EXPECT_TRUE(std::isnan(r.GetShifted(1, NAN)));
 
   TCacheItemReader empty(nullptr);
   ASSERT_TRUE(empty.Open(WriteCache(dir, {})));
@@ -395,6 +409,38 @@ TEST(CcsHistory, MethodsReadTheirValueThroughTheHistoryReader) {
     m.s.OnCCSBeforeCalculate = integral.s.OnCCSBeforeCalculate;
     m.s.CurrentTime = 2.0;
     EXPECT_EQ(m.Eval(), want) << CsMethodXmlName(m.s.Method);
+  }
+}
+
+// A signal given another method or input reads the history of its new
+// method and input: the readers of the old ones go with the old method.
+TEST(CcsHistory, AnotherMethodOrInputReadsItsOwnHistory) {
+  qdektest::TempDir dir;
+  const std::map<std::pair<std::string, int>, std::string> caches = {
+      {{"x", hckRunningMean}, WriteCache(dir, {{0, 1}, {1000, 2}})},
+      {{"x", hckMaximum}, WriteCache(dir, {{0, 1}, {1000, 5}, {2000, 5}})},
+      {{"y", hckMaximum}, WriteCache(dir, {{0, 10}, {1000, 20}, {2000, 20}, {3000, 30}})},
+  };
+  Method m;
+  // The handler opens readers only for a signal that has none.
+  m.s.OnCCSBeforeCalculate = [&](TcsData* s) {
+    auto* c = static_cast<TcsDataCustom*>(s);
+    if (c->GetHistoryReaderCount() == 0)
+      c->OpenHistoryReaders({caches.at({c->Input1->Reference, CsHistoryKind(c->Method)})});
+    c->LoadHistoryValue(0);
+  };
+  m.s.CurrentTime = 1.0;
+  const std::pair<std::function<void(TcsDataCustom&)>, double> edits[] = {
+      {[](TcsDataCustom& s) { s.SetAverage(In("x")); }, 2},
+      {[](TcsDataCustom& s) { s.SetMaximum(In("x")); }, 5},
+      {[](TcsDataCustom& s) { s.SetMaximum(In("y")); }, 20},
+  };
+  for (const auto& [edit, want] : edits) {
+    m.s.SetMethod(0);
+    EXPECT_EQ(m.s.GetHistoryReaderCount(), 0);
+    edit(m.s);
+    EXPECT_EQ(m.Eval(), want) << CsMethodXmlName(m.s.Method);
+    EXPECT_EQ(m.s.GetHistoryReaderCount(), 1);
   }
 }
 

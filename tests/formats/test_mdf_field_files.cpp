@@ -206,6 +206,10 @@ TEST(MdfFieldFiles, VariantsOfTheFieldFiles) {
       {"linear conversion stated 8 bytes longer", [&](std::string& b) { put16(b, pressureCc + 2, 62 + 8); }, Read, "",
        "Pressure", 20},
       {"channel stated 6 bytes longer", [&](std::string& b) { put16(b, sineCn + 2, 228 + 6); }, Read, "", "Sine", 2000},
+      // A column of 64-bit integers, in the little-endian signed type this
+      // writer gives its integers: read with the channels after it.
+      {"Sine's 64 bits as a signed integer", [&](std::string& b) { put16(b, sineCn + 190, 14); }, Read, "", "Counter",
+       2000},
       // Data group blocks that end before their reserved bytes, or inside them.
       {"data groups stated 24 and 26 bytes",
        [&](std::string& b) {

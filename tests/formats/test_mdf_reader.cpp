@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "MdfTestSupport.h"
+#include "formats/MdfColumnReader.h"
 #include "formats/MdfConversion.h"
+#include "formats/MdfSummary.h"
 
 using mdffix::Channel;
 using mdffix::DataGroup;
@@ -199,7 +201,8 @@ TEST(MdfReader, ReportsChainAndDependencyFaultsWithTheirTexts) {
     TmdfRoot* root = Open(reader, dir, f, "short.mdf");
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->dataGroups.size(), 2u);
-    EXPECT_TRUE(m.Has("W: \"short.mdf\": File must contain 3 data groups, but there is only 2.")) << m.Dump();
+    EXPECT_TRUE(m.Has("W: File must contain 3 data groups, but there is only 2.")) << m.Dump();
+    EXPECT_EQ(root->Damage.at(0), "Header block: \"short.mdf\": File must contain 3 data groups, but there is only 2.");
   }
   {
     Messages m;
@@ -243,6 +246,54 @@ TEST(MdfReader, ReportsChainAndDependencyFaultsWithTheirTexts) {
     EXPECT_TRUE(m.Has(b.text)) << m.Dump();
     EXPECT_TRUE(m.Has("E: MDF structure cannot be read. File is not loaded.")) << m.Dump();
     EXPECT_EQ(reader.GetCount(), 0);
+  }
+}
+
+// Dependency types: 256 + n is a dependency of n + 1 dimensions, whose sizes
+// follow the entries, from 3.01 on; other types are refused with the channel
+// and the rest of its group.
+TEST(MdfReader, DependencyTypesTakeTheirDimensions) {
+  qdektest::TempDir dir;
+  struct Case {
+    uint16_t type, version;
+    std::vector<uint16_t> sizes;
+    const char* text;  // of the dependency; empty: refused
+  } cases[] = {
+      {2, 300, {}, "matrix dependency"},
+      {256, 330, {5}, "multidimensional dependency"},
+      {258, 330, {2, 3, 4}, "multidimensional dependency"},
+      {256, 300, {5}, ""},
+      {3, 330, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " in " + std::to_string(c.version));
+    Messages m;
+    TMDFReader reader;
+    File f;
+    f.version = c.version;
+    f.groups.push_back(
+        mdffix::TimedGroup(0.1, 3, {Ch("c0", 0, 64, 8), Ch("c1", 0, 72, 8), Ch("c2", 0, 80, 8)}, 11, nullptr));
+    mdffix::Dependency d;
+    d.type = c.type;
+    d.targets = {{0, 0, 1}};
+    d.sizes = c.sizes;
+    f.groups[0].groups[0].channels[2].dependency = d;  // c1 (after the time channel) on c0
+    TmdfRoot* root = Open(reader, dir, f);
+    ASSERT_NE(root, nullptr) << m.Dump();
+    ASSERT_NE(root->FindChannel("c0"), nullptr);
+    TmdfCN* c1 = root->FindChannel("c1");
+    if (!*c.text) {
+      EXPECT_EQ(c1, nullptr);
+      EXPECT_EQ(root->FindChannel("c2"), nullptr);
+      EXPECT_TRUE(m.Has("E: Channel dependency block: Dependency type is invalid.")) << m.Dump();
+      continue;
+    }
+    EXPECT_TRUE(m.Empty()) << m.Dump();
+    ASSERT_TRUE(c1 && c1->dependency);
+    EXPECT_EQ(c1->dependency->GetDependencyTypeText(), c.text);
+    EXPECT_EQ(c1->dependency->entries.at(0).channel, root->FindChannel("c0"));
+    EXPECT_EQ(c1->dependency->sizes, c.sizes);
+    EXPECT_NE(root->FindChannel("c2"), nullptr);
   }
 }
 
@@ -359,23 +410,26 @@ TEST(MdfReader, ChannelTypeChecksFollowTheirRules) {
   }
 }
 
-// Strings and byte arrays of no bytes are always empty; they and the
-// channels after them in the group load and read.
-TEST(MdfReader, ZeroBitStringsAndByteArraysReadEmpty) {
+// Fields of no bits hold nothing: strings and byte arrays of no bytes are
+// always empty, integers of no bits always 0; they and the channels after
+// them in the group load and read on every path.
+TEST(MdfReader, ZeroBitFieldsReadEmptyOrZero) {
   qdektest::TempDir dir;
   Messages m;
   TMDFReader reader;
   File f;
-  f.groups.push_back(
-      mdffix::TimedGroup(0.5, 3, {Ch("s", 7, 64, 0), Ch("b", 8, 64, 0), Ch("d", 3, 64, 64)}, 16,
-                         [](uint32_t r, std::vector<uint8_t>& rec) { mdffix::PutF64(rec, 8, 1.5 * r); }));
+  f.groups.push_back(mdffix::TimedGroup(
+      0.5, 3,
+      {Ch("s", 7, 64, 0), Ch("b", 8, 64, 0), Ch("u", 0, 64, 0), Ch("i", 1, 67, 0), Ch("ube", 9, 64, 0),
+       Ch("d", 3, 64, 64)},
+      16, [](uint32_t r, std::vector<uint8_t>& rec) { mdffix::PutF64(rec, 8, r == 1 ? -1.5 : 1.5 * r); }));
   TmdfRoot* root = Open(reader, dir, f);
   ASSERT_NE(root, nullptr) << m.Dump();
   EXPECT_TRUE(m.Empty()) << m.Dump();
   TmdfCN* s = root->FindChannel("s");
   TmdfCN* b = root->FindChannel("b");
   ASSERT_TRUE(s && b && root->FindChannel("d"));
-  EXPECT_EQ(mdftest::AllValues(reader, root->FindChannel("d")), (std::vector<double>{0, 1.5, 3}));
+  EXPECT_EQ(mdftest::AllValues(reader, root->FindChannel("d")), (std::vector<double>{0, -1.5, 3}));
   auto set = reader.CreateSignalSet();
   set->Add(s);
   set->Add(b);
@@ -384,6 +438,25 @@ TEST(MdfReader, ZeroBitStringsAndByteArraysReadEmpty) {
     const TmdfBufferValues* v = set->FindValues(c);
     ASSERT_EQ(v->count, 3) << c->name;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(v->GetRawString(i), "") << c->name;
+  }
+  // The integers: record by record, as whole columns and as the overview's
+  // lowest and highest.
+  TmdfCG& group = *root->dataGroups[0]->groups[0];
+  std::vector<TmdfCN*> integers;
+  for (const char* name : {"u", "i", "ube"}) integers.push_back(root->FindChannel(name));
+  ASSERT_TRUE(integers[0] && integers[1] && integers[2]);
+  TmdfColumnReader columns(reader, group, integers);
+  std::vector<std::vector<double>> read;
+  ASSERT_EQ(columns.Read(0, 3, read), 3u);
+  TmdfGroupSummary summary(group.timeChannel, integers);
+  ASSERT_TRUE(summary.Build(reader, group, nullptr));
+  for (size_t k = 0; k < integers.size(); ++k) {
+    SCOPED_TRACE(integers[k]->name);
+    EXPECT_EQ(mdftest::AllValues(reader, integers[k]), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(read[k], (std::vector<double>{0, 0, 0}));
+    const TSummaryBlock block = summary.Of(integers[k])->Range(0, 1);
+    EXPECT_EQ(block.low.value, 0);
+    EXPECT_EQ(block.high.value, 0);
   }
   EXPECT_TRUE(m.Empty()) << m.Dump();
 }
@@ -504,7 +577,8 @@ TEST(MdfReader, RecordsWithoutBytesAreCountedNoFurtherThanTheDataHaveBytes) {
 }
 
 // A structure cut short (a file cut inside its blocks, a link to a block of
-// another kind) loses the parts after the cut: the message names the file,
+// another kind) loses the parts after the cut: the message gives the count
+// read in its block's words, and the damage the file notes names the file,
 // the group and what of it is left out.
 TEST(MdfReader, AStructureCutShortNamesTheFileTheGroupAndWhatIsLeftOut) {
   qdektest::TempDir dir;
@@ -528,11 +602,13 @@ TEST(MdfReader, AStructureCutShortNamesTheFileTheGroupAndWhatIsLeftOut) {
   struct Case {
     const char* what;
     std::string bytes;
-    const char* text;
+    const char* message;
+    const char* noted;
     size_t channels;  // read, time channels included
   } cases[] = {
       {"cut inside a channel block", mixed.substr(0, f32 + 100),
-       "E: Channel group block: \"cut.mdf\", data group 1 (\"unsigned twelve\", \"s12\"): Only 3 channels from 6 "
+       "E: Channel group block: Only 3 channels from 6 are read. Next one cannot be read.",
+       "Channel group block: \"cut.mdf\", data group 1 (\"unsigned twelve\", \"s12\"): Only 3 channels from 6 "
        "are read. Next one cannot be read. Its last 3 channels are left out.",
        3},
       {"a channel's conversion link to the header",
@@ -542,17 +618,20 @@ TEST(MdfReader, AStructureCutShortNamesTheFileTheGroupAndWhatIsLeftOut) {
          std::memcpy(b.data() + f32 + 8, &header, 4);
          return b;
        }(),
-       "E: Channel group block: \"cut.mdf\", data group 1 (\"unsigned twelve\", \"s12\"): Only 3 channels from 6 "
+       "E: Channel group block: Only 3 channels from 6 are read. Next one cannot be read.",
+       "Channel group block: \"cut.mdf\", data group 1 (\"unsigned twelve\", \"s12\"): Only 3 channels from 6 "
        "are read. Next one cannot be read. Its last 3 channels are left out, from \"f32\" on.",
        3},
       // Files written as the field's common library writes them hold their
       // data first and their channel groups last.
       {"cut before the last channel group", field.substr(0, 53000),
-       "E: Data group block: \"cut.mdf\", data group 3: Only 0 channel groups from 1 are read. Next one cannot be "
+       "E: Data group block: Only 0 channel groups from 1 are read. Next one cannot be read.",
+       "Data group block: \"cut.mdf\", data group 3: Only 0 channel groups from 1 are read. Next one cannot be "
        "read. Its channel group is left out with its channels.",
        5 + 3},
       {"cut inside the third data group", threeGroups.substr(0, thirdDg + 10),
-       "E: \"cut.mdf\": Only 2 data groups from 3 are read. Next one cannot be read. Its last data group is left out "
+       "E: Only 2 data groups from 3 are read. Next one cannot be read.",
+       "\"cut.mdf\": Only 2 data groups from 3 are read. Next one cannot be read. Its last data group is left out "
        "with its channels.",
        4},
   };
@@ -562,10 +641,10 @@ TEST(MdfReader, AStructureCutShortNamesTheFileTheGroupAndWhatIsLeftOut) {
     Messages m;
     TMDFReader reader;
     ASSERT_TRUE(reader.OpenFile(dir.file("cut.mdf"))) << m.Dump();
-    EXPECT_TRUE(m.Has(c.text)) << m.Dump();
+    EXPECT_TRUE(m.Has(c.message)) << m.Dump();
     EXPECT_EQ(reader.GetFile(0)->channels.size(), c.channels);
     const std::vector<std::string>& damage = reader.GetFile(0)->Damage;
-    EXPECT_NE(std::find(damage.begin(), damage.end(), std::string(c.text).substr(3)), damage.end());
+    EXPECT_NE(std::find(damage.begin(), damage.end(), c.noted), damage.end());
   }
 }
 

@@ -311,6 +311,58 @@ TEST(MdfSignalSet, WindowedReadsThinToAboutThePointsAskedFor) {
   EXPECT_EQ(a->buffer, nullptr);
 }
 
+// A time channel of no bits gives each record its number times its rate,
+// also when a thinned read skips records between the points it takes.
+TEST(MdfSignalSet, AVirtualTimeIsTheRecordsNumberTimesItsRate) {
+  qdektest::TempDir dir;
+  File f = Counting();
+  Channel& time = f.groups[0].groups[0].channels[0];
+  time.bits = 0;
+  time.rate = 0.01;
+  TMDFReader reader;
+  TmdfRoot* root = Open(reader, dir, f);
+  ASSERT_NE(root, nullptr);
+  auto set = reader.CreateSignalSet();
+  TmdfCN* a = root->FindChannel("a");
+  set->Add(a);
+  set->ReadData(50, 2.0, 6.0);
+  const TmdfBufferValues* v = set->FindValues(a);
+  const TmdfBufferValues* t = set->GetTimeValuesOf(a);
+  ASSERT_EQ(v->count, 50);
+  ASSERT_EQ(t->count, 50);
+  EXPECT_GT(v->Value(1) - v->Value(0), 5);  // records skipped between points
+  for (int i = 0; i < v->count; ++i) EXPECT_NEAR(t->Value(i), v->Value(i) * 0.01, 1e-9) << i;
+}
+
+// A file leaves the set with its last channel: the laps come from the file
+// whose channels the set holds, also after the first file has closed.
+TEST(MdfSignalSet, LapsComeFromAFileTheSetStillHolds) {
+  qdektest::TempDir dir;
+  TMDFReader reader;
+  TmdfRoot* first = Open(reader, dir, Counting(), "first.mdf");
+  TmdfRoot* second = Open(reader, dir, Counting(), "second.mdf");
+  ASSERT_TRUE(first && second);
+  TnxLapInfo lap;
+  lap.StartTime = 5000;
+  lap.EndTime = 6000;
+  second->Laps = {lap};
+  auto set = reader.CreateSignalSet();
+  set->Add(first->FindChannel("a"));
+  set->Add(second->FindChannel("b"));
+  ASSERT_TRUE(set->Remove(first->FindChannel("a")));
+  EXPECT_EQ(set->Roots, std::vector<TmdfRoot*>{second});
+  ASSERT_TRUE(reader.CloseFile(first));
+  std::vector<std::pair<int, double>> seen;
+  set->ReadMethod = mdfrmBuffersAndEvents;
+  set->OnReadData = [&](TmdfCN* signal, TmdfCN*, int l) {
+    if (signal->kind == 0) seen.emplace_back(l, static_cast<double>(signal->decoderValue));
+  };
+  set->ReadLaps(-1, 0, 1000);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), std::make_pair(0, 60000.0 - 500));
+  EXPECT_EQ(seen.back(), std::make_pair(0, 60000.0 - 600));
+}
+
 TEST(MdfSignalSet, ReadsLapsOfTheFirstFile) {
   qdektest::TempDir dir;
   TMDFReader reader;

@@ -8,6 +8,7 @@
 #include "formats/TamrixMDF.h"
 #include "recording/TYVDReader.h"
 
+#include <sys/stat.h>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -592,6 +594,90 @@ TEST_F(ScopeCalculated, ContainerOverAnMdfFileNamesTheSourcesThatAreNotOpen) {
   EXPECT_EQ(boxes.Requests()[0].Type, mtWarning);
   EXPECT_NE(boxes.Requests()[0].Text.find("gone.dat"), std::string::npos);
   EXPECT_EQ(boxes.Requests()[0].Text.find("run.mdf"), std::string::npos);
+}
+
+// A container the user may only read is made writable as the scope's
+// "Load calculated signals" loads it, so that its changes can be saved there.
+TEST_F(ScopeCalculated, AReadOnlyContainerIsMadeWritableAsItLoads) {
+  const std::string path = dir.file("calc.ccs");
+  scopetest::WriteCcs(path, "run.mdf");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  frame->ChooseCalculatedFile = [&] { return path; };
+  frame->Action("actLoadCalculatedSignals")->trigger();
+  EXPECT_GE(RowOf("Twice"), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// A history method shows the history of its method and input as they are
+// after an edit through "Edit calculated signal": another method, or an
+// input whose expression changed.
+TEST_F(ScopeCalculated, EditedHistoryMethodsAndTheirInputsShowTheirNewHistory) {
+  const auto add = [&](const std::function<void(TfrmCalculated&)>& fill) {
+    bool seen = false;
+    OnDialog<TfrmCalculated>(seen, [&](TfrmCalculated& d) {
+      fill(d);
+      QTest::mouseClick(d.btnOK, Qt::LeftButton);
+    });
+    frame->Action("actAddCalculated")->trigger();
+    ASSERT_TRUE(seen);
+  };
+  const auto edit = [&](const QString& name, const std::function<void(TfrmCalculated&)>& change) {
+    frame->SelectOnlyRow(RowOf(name) + 1);
+    bool seen = false;
+    OnDialog<TfrmCalculated>(seen, [&](TfrmCalculated& d) {
+      change(d);
+      QTest::mouseClick(d.btnOK, Qt::LeftButton);
+    });
+    frame->Action("actEditCalculated")->trigger();
+    ASSERT_TRUE(seen);
+  };
+  // A method chosen empties its fields: its input is picked again.
+  const auto method = [](TfrmCalculated& d, const char* name) {
+    d.cbMethod->setCurrentIndex(d.cbMethod->findText(name));
+    EXPECT_EQ(d.cbMethod->currentText(), name);
+    d.BrowseForItem = [] { return std::string("Base"); };
+    QTest::mouseClick(d.btnBrowseSignalsCustom, Qt::LeftButton);
+  };
+  // Every point of "Hist" at a record's time is the running value of the
+  // input up to that record (or, where the two times differ in their last
+  // bit, up to the record before).
+  const auto expectHistory = [&](const std::function<double(double, double)>& step, double factor) {
+    const TChartValues& points = Points("Hist");
+    ASSERT_GT(points.Count(), 50u);
+    for (size_t i = 0; i < points.Count(); ++i) {
+      if (points.X(i) < 0) continue;
+      const uint32_t r = uint32_t(std::lround(points.X(i) / 0.01));
+      double before = NAN, upTo = factor * scopetest::TempOf(0);
+      for (uint32_t k = 1; k <= r; ++k) {
+        before = upTo;
+        upTo = step(upTo, factor * scopetest::TempOf(k));
+      }
+      EXPECT_TRUE(std::fabs(points.Y(i) - upTo) < 1e-9 || std::fabs(points.Y(i) - before) < 1e-9)
+          << points.X(i) << " " << points.Y(i);
+    }
+  };
+  add([](TfrmCalculated& d) {
+    d.edtName->setText("Base");
+    d.edtFormula->setPlainText("{run.dat|Temp}");
+  });
+  add([&](TfrmCalculated& d) {
+    d.edtName->setText("Hist");
+    QTabBar* tabs = d.pcCalculatedType->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(cpPredefined).center());
+    method(d, "Maximum");
+  });
+  ASSERT_GE(RowOf("Hist"), 0);
+  const auto maximum = [](double a, double b) { return std::max(a, b); };
+  expectHistory(maximum, 1);
+  // Another method: the running minimum, not the maximum read again.
+  edit("Hist", [&](TfrmCalculated& d) { method(d, "Minimum"); });
+  expectHistory([](double a, double b) { return std::min(a, b); }, 1);
+  // Its input's expression changed: the history of the new values.
+  edit("Base", [](TfrmCalculated& d) { d.edtFormula->setPlainText("0 - 3 * {run.dat|Temp}"); });
+  expectHistory([](double a, double b) { return std::min(a, b); }, -3);
+  EXPECT_TRUE(boxes.Requests().empty());
 }
 
 }  // namespace
