@@ -928,6 +928,56 @@ TEST_F(OnlineWindow, LoadAndCommitTalkToTheModuleInStepsInTheirOrder) {
   EXPECT_GT(distinct.size(), 5u);
 }
 
+// While Load, Commit, the start of calibration mode or of live measurement
+// talk to the modules, the status list shows no selected row and takes
+// none; at their end the row the user had chosen is selected again.
+TEST_F(OnlineWindow, TheStatusListHidesItsRowSelectionWhileModulesAreAsked) {
+  form->Core().Tool->OpenDocument = [](const std::string&) {};
+  goOnline();
+  TStatusMessageGrid* grid = form->asgStatusMessages;
+  const auto selected = [grid] {
+    std::set<int> rows;
+    for (const QModelIndex& index : grid->selectionModel()->selectedIndexes()) rows.insert(index.row());
+    return rows;
+  };
+  const auto hidden = [&] { return grid->selectionMode() == QAbstractItemView::NoSelection && selected().empty(); };
+  const struct {
+    const char* what;
+    int page;         // the page shown first
+    QAction* action;  // the tool-bar button, or none: the page's entry
+  } cases[] = {{"Load", pcAnalog, form->actLoad},
+               {"Commit", pcAnalog, form->actCommit},
+               {"calibration mode", pcCalibration, nullptr},
+               {"live measurement", pcMeasurement, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    showPage(c.action ? c.page : pcGeneral);
+    ASSERT_GT(grid->rowCount(), 2);
+    grid->selectRow(1);
+    ASSERT_EQ(selected(), std::set<int>{1});
+    if (c.action)
+      c.action->trigger();
+    else
+      form->apcMain->setCurrentWidget(form->Page(c.page));
+    ASSERT_TRUE(form->PageSet()->StepsRunning());
+    bool hiddenMeanwhile = hidden();
+    QElapsedTimer waited;
+    waited.start();
+    while (form->PageSet()->StepsRunning() && waited.elapsed() < 20000) {
+      QCoreApplication::processEvents();
+      if (hidden()) {
+        hiddenMeanwhile = true;
+        grid->selectRow(2);
+        EXPECT_TRUE(selected().empty());
+      }
+    }
+    EXPECT_TRUE(hiddenMeanwhile);
+    EXPECT_NE(grid->selectionMode(), QAbstractItemView::NoSelection);
+    EXPECT_EQ(selected(), std::set<int>{1});
+  }
+  EXPECT_TRUE(form->Core().Tool->FLiveMeasurement);
+}
+
 // Exchanges the window runs a step at a time wait for their replies off
 // its thread: every turn of its event loop holds the simulated bus, so a
 // reply read on the window's thread shows as one taken in a turn; each
