@@ -826,6 +826,30 @@ TEST_F(OnlineWindow, PageEntriesTalkToTheModuleInStepsInTheirOrder) {
   }
 }
 
+// Entering the Calibration or Measurement page, Commit is not offered from
+// the tab's click on, nor once calibration mode or the measurement runs.
+TEST_F(OnlineWindow, CommitWaitsWhileTheCalibrationAndMeasurementPagesAreEntered) {
+  goOnline();
+  for (int code : {pcCalibration, pcMeasurement}) {
+    SCOPED_TRACE(code);
+    showPage(pcAnalog);
+    click(form->actLoad);
+    ASSERT_TRUE(form->actCommit->isEnabled());
+    form->apcMain->setCurrentWidget(form->Page(code));
+    ASSERT_TRUE(form->PageSet()->StepsRunning());
+    bool offered = form->actCommit->isEnabled();
+    QElapsedTimer waited;
+    waited.start();
+    while (form->PageSet()->StepsRunning() && waited.elapsed() < 20000) {
+      QCoreApplication::processEvents();
+      offered = offered || form->actCommit->isEnabled();
+    }
+    EXPECT_TRUE(form->Core().Tool->FCalibrationMode || form->Core().Tool->FLiveMeasurement);
+    EXPECT_FALSE(offered);
+    EXPECT_FALSE(form->actCommit->isEnabled());
+  }
+}
+
 // Load and Commit from the tool bar return at once: the exchanges go out a
 // step at a time from the event loop while the page's controls wait, in the
 // order a run at one go sends them, and the page, the status list and the
