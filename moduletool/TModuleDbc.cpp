@@ -762,11 +762,11 @@ void TModuleDbc::ImportAnalogMessage(const TCANMessage& m) {
       p.SwRangeIndex[static_cast<size_t>(c)] = sw >= 1 && sw <= 3 ? sw - 1 : 2;
     }
   } else {
-    // A number that names no thermocouple type (255: a module with none)
+    // A number the type list does not offer (255: a module with none)
     // chooses no item.
     for (int k = 0; k < m.GetSignalCount(); ++k) {
       const int32_t t = KeyNumber(m.GetSignal(k)->Comment, "TC Type", 0);
-      p.TcTypeIndex = t >= 0 && t < 7 ? t : -1;
+      p.TcTypeIndex = t >= 0 && t < p.TcTypesOffered ? t : -1;
     }
   }
   if (m.GetSignalCount() > 0) p.EndianIndex = m.GetSignal(0)->ByteOrder == 0 ? 0 : 1;

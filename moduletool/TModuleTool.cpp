@@ -509,6 +509,7 @@ void TModuleTool::SetLiveMeasurement(bool on, bool restartOnly) {
 
 TSteps TModuleTool::LiveMeasurementSteps(bool on, bool restartOnly) {
   FLiveMeasurement = on;
+  if (on) status_.SetRowSelection(false);
   if (on && restartOnly) {
     // The module's configuration is the one read when the page was entered.
     PrepareRequest(RequestId);
@@ -553,6 +554,7 @@ TSteps TModuleTool::LiveMeasurementSteps(bool on, bool restartOnly) {
     if (FRefreshSignalNames) Scope.RefreshSignalNames();
     FRefreshSignalNames = false;
     ScopeOnline = true;
+    status_.SetRowSelection(true);
   } else {
     ScopeOnline = false;
     PauseRecordings();

@@ -60,6 +60,10 @@ struct TModulePages {
   int HwRangeIndex = 0;  // "Range 1", "Range 2"
   std::array<int, 8> SwRangeIndex{2, 2, 2, 2, 2, 2, 2, 2};
   int TcTypeIndex = 0;
+  // The thermocouple types the page's list offers: K, T and J, and after
+  // them the types modules reported (a type read is kept, so that Commit
+  // writes it back).
+  int TcTypesOffered = 3;
   int SleepModeIndex = 0;  // "No Sleep", "After Time"
   int SleepTime = 0;
   std::string VendorId = "0", ProductCode = "0", RevisionNumber = "0", SerialNumber = "0";

@@ -19,6 +19,8 @@ void TModuleTool::SetCalibrationMode(bool on) { CalibrationModeSteps(on).RunToEn
 TSteps TModuleTool::CalibrationModeSteps(bool on) {
   const uint8_t node = SelectedNode();
   if (on) {
+    // A start the module refuses leaves the selection hidden.
+    status_.SetRowSelection(false);
     PrepareRequest(RequestId);
     Calibration.ResetSampling(true, -1, false);
     Calibration.OnNominalMismatch = [this](int c, int p, double v) { LogNominalMismatch(c, p, v); };
@@ -34,6 +36,7 @@ TSteps TModuleTool::CalibrationModeSteps(bool on) {
     FCalTableModified = false;
     co_yield 0;
     co_await LoadCalibrationSteps();
+    status_.SetRowSelection(true);
     FCalibrationMode = true;
     SetCanTrace(true);
     co_return;
@@ -48,6 +51,7 @@ TSteps TModuleTool::CalibrationModeSteps(bool on) {
   SendCommandNoReply(cmd::Calibration, 0, node);
   SendCommandNoReply(cmd::SwitchModeGlobal, 0);
   co_yield 100;
+  status_.SetRowSelection(true);
   FCalibrationMode = false;
   // A measurement cut short leaves no count of blocks on the progress bar.
   if (FCalibrating) Progress.ProgressReset();

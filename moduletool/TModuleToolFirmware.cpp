@@ -172,6 +172,7 @@ void TModuleTool::beginProgramming() {
   const int kbit = ch ? ch->BitRate : 0;
   FFramesPerPause = kbit == 50 ? 10 : kbit == 125 ? 25 : kbit == 250 ? 50 : kbit == 500 ? 100 : 200;
   PrepareRequest(RequestId);
+  status_.SetRowSelection(false);
   status_.SetProgramming(true);
   FProgrammingStartTime = Clock ? Clock() : Now();
 
@@ -309,6 +310,7 @@ void TModuleTool::FinishReprogramming(bool success, bool stoppedByUser) {
   }
   FAfterProgrammingWait = true;
   FAfterProgrammingTicks = FOldFirmwareRun ? 1 : 5;
+  status_.SetRowSelection(true);
 }
 
 bool TModuleTool::CheckModuleFirmware() {

@@ -95,6 +95,12 @@ void TStatusMessageList::SetProgramming(bool on) {
   scrollCountdown_ = 1000;
 }
 
+void TStatusMessageList::SetRowSelection(bool on) {
+  if (on == rowSelection_) return;
+  rowSelection_ = on;
+  if (OnRowSelection) OnRowSelection(on);
+}
+
 std::string TStatusMessageList::ProposedFileName() const {
   TClockTime t = clock_();
   return "Status_Messages_" + two(t.Day) + "-" + two(t.Month) + "-" + two(t.Year) + ".txt";

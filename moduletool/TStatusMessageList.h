@@ -63,6 +63,11 @@ class TStatusMessageList {
   // During a firmware update the list scrolls once per 1000 messages.
   void SetProgramming(bool on);
 
+  // The row selection: hidden while a sequence talks to the modules, shown
+  // again at its end (the rows selected before are selected again).
+  void SetRowSelection(bool on);
+  bool RowSelection() const { return rowSelection_; }
+
   const std::vector<TStatusEntry>& Entries() const { return entries_; }
   // Raised for every appended entry and whenever the newest row should scroll
   // into view (the window scrolls only while visible).
@@ -70,12 +75,15 @@ class TStatusMessageList {
   std::function<void()> OnScroll;
   // Raised when the list was emptied.
   std::function<void()> OnReset;
+  // Raised when the row selection is hidden (false) or shown (true).
+  std::function<void(bool on)> OnRowSelection;
 
  private:
   TClock clock_;
   std::vector<TStatusEntry> entries_;
   bool StatusMessagesOn_ = true;
   bool programming_ = false;
+  bool rowSelection_ = true;
   int scrollCountdown_ = 1000;
 };
 

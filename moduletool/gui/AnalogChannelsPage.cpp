@@ -63,7 +63,7 @@ TAnalogChannelsPage::TAnalogChannelsPage(TParameterPages& owner, QWidget* parent
   rangesLayout->addWidget(new QLabel("ADC units", ranges), 1, 0);
   rangesLayout->addWidget(units, 1, 1);
   // The form offers K, T and J; a module set to another type still shows it.
-  QComboBox* tcType = listCombo("ecbTCType", kTcTypes.mid(0, 3), 1, ranges);
+  QComboBox* tcType = listCombo("ecbTCType", kTcTypes.mid(0, owner_.Tool().Pages.TcTypesOffered), 1, ranges);
   rangesLayout->addWidget(new QLabel("Thermocouple", ranges), 2, 0);
   rangesLayout->addWidget(tcType, 2, 1);
   layout->addWidget(ranges, 2, 0);
@@ -172,6 +172,7 @@ void TAnalogChannelsPage::ShowValues() {
   const QSignalBlocker block(tc);
   while (p.TcTypeIndex >= tc->count() && tc->count() < kTcTypes.size() - 1) tc->addItem(kTcTypes[tc->count()]);
   tc->setCurrentIndex(p.TcTypeIndex);
+  owner_.Tool().Pages.TcTypesOffered = tc->count();
 }
 
 void TAnalogChannelsPage::TakeValues() {
@@ -188,6 +189,7 @@ void TAnalogChannelsPage::TakeValues() {
   }
   // No type selected (the module's 0) is written back as 0.
   p.TcTypeIndex = Combo("ecbTCType")->currentIndex();
+  p.TcTypesOffered = Combo("ecbTCType")->count();
 }
 
 void TAnalogChannelsPage::Refresh() { BuildSoftwareRangeTexts(false); }

@@ -164,14 +164,19 @@ std::unique_ptr<TParameterPages> AttachModulePages(TfrmMain& form) {
     const TModuleTool& tool = set->Tool();
     if (set->StepsRunning() || tool.FProgramming || tool.FProgrammingSetup || tool.FCalibrating) return;
     // The exchanges run a step at a time; the window answers in between.
+    // Meanwhile the status list shows no selected row.
+    set->Status().SetRowSelection(false);
     set->LoadInSteps();
+    set->AfterSteps([set] { set->Status().SetRowSelection(true); });
     refresh();
   });
   QObject::connect(form.actCommit, &QAction::triggered, set, [set, refresh] {
     TModuleTool& tool = set->Tool();
     if (set->StepsRunning()) return;
+    set->Status().SetRowSelection(false);
     if (tool.FPageCode == pcReprogramming) tool.FOldFirmwareRun = tool.FModuleFlashVersion <= 14;
     set->CommitInSteps(true);
+    set->AfterSteps([set] { set->Status().SetRowSelection(true); });
     refresh();
   });
   QObject::connect(form.actDefault, &QAction::triggered, set, [&form, set, refresh] {

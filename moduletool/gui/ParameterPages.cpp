@@ -225,6 +225,9 @@ bool TParameterPages::PageChanging(int newPage) {
 
 void TParameterPages::PageChanged(int newPage) {
   tool_.SetPage(newPage);
+  // The Calibration and Measurement pages offer no Commit while their entry
+  // talks to the modules.
+  if (newPage == pcCalibration || newPage == pcMeasurement) SetCommitEnabled(false);
   // The pages of a node chosen while live measurement ran are read now, as
   // the node change would have read them.
   if (pagesUnread_ &&
@@ -266,10 +269,9 @@ TSteps TParameterPages::calibrationEntry() {
   if (!known) co_return;
   co_await tool_.CalibrationModeSteps(true);
   ShowValues();
-  if (tool_.FCalibrationMode) {
-    SetCommitEnabled(true);
-    StartSafetyTimer(1000);
-  }
+  // Calibration mode on offers Commit, which the entry takes back at once:
+  // on this page Commit waits for a point taken.
+  if (tool_.FCalibrationMode) StartSafetyTimer(1000);
 }
 
 TSteps TParameterPages::HardwareVersionSteps(int page, bool& known) {

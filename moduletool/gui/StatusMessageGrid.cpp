@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QStyle>
 #include <QUrl>
+#include <algorithm>
 
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/gui/CUnitNXFileChoice.h"
@@ -72,13 +73,33 @@ TStatusMessageGrid::TStatusMessageGrid(TStatusMessageList& list, QWidget* parent
   list_.OnScroll = [this] {
     if (isVisible()) scrollToBottom();
   };
+  list_.OnRowSelection = [this](bool on) { showRowSelection(on); };
   reloadAll();
+  if (!list_.RowSelection()) showRowSelection(false);
 }
 
 TStatusMessageGrid::~TStatusMessageGrid() {
   list_.OnAdded = nullptr;
   list_.OnReset = nullptr;
   list_.OnScroll = nullptr;
+  list_.OnRowSelection = nullptr;
+}
+
+void TStatusMessageGrid::showRowSelection(bool on) {
+  if (!on) {
+    hiddenRows_.clear();
+    for (const QModelIndex& index : selectionModel()->selectedIndexes())
+      if (std::find(hiddenRows_.begin(), hiddenRows_.end(), index.row()) == hiddenRows_.end())
+        hiddenRows_.push_back(index.row());
+    clearSelection();
+    setSelectionMode(QAbstractItemView::NoSelection);
+    return;
+  }
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  for (int row : hiddenRows_)
+    if (row < rowCount())
+      selectionModel()->select(model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  hiddenRows_.clear();
 }
 
 void TStatusMessageGrid::RestoreColumnWidths() {
@@ -89,6 +110,8 @@ void TStatusMessageGrid::RestoreColumnWidths() {
 }
 
 void TStatusMessageGrid::ResetStatusList() {
+  // The rows selected before are gone.
+  hiddenRows_.clear();
   setRowCount(0);
   setHorizontalHeaderLabels({"", "Ident", "Data", "Comment", "Type", "Time"});
   RestoreColumnWidths();

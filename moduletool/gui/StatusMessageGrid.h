@@ -4,6 +4,7 @@
 #include <QTableWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "moduletool/TStatusMessageList.h"
 
@@ -34,6 +35,10 @@ class TStatusMessageGrid : public QTableWidget {
   void RestoreColumnWidths();
 
  private:
+  // The list's row selection hidden (no row shows selected, none can be
+  // chosen) or shown again with the rows selected before.
+  void showRowSelection(bool on);
+  std::vector<int> hiddenRows_;
   void append(const qdek::moduletool::TStatusEntry& entry);
   void reloadAll();
   qdek::moduletool::TStatusMessageList& list_;

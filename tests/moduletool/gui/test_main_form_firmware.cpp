@@ -20,6 +20,7 @@
 #include "MainWindowFixture.h"
 #include "moduletool/gui/ParameterPages.h"
 #include "moduletool/gui/ReprogrammingPage.h"
+#include "moduletool/gui/StatusMessageGrid.h"
 #include "platform/IniFiles.h"
 
 using namespace qdek::moduletool;
@@ -85,14 +86,18 @@ class FirmwareWindow : public qdektest::SimMainWindow {
   TReprogrammingPage* reprogramming() { return form->Page(pcReprogramming)->findChild<TReprogrammingPage*>(); }
 
   // Safety ticks while the run sends its packages; what panel 5 and the
-  // Commit button said while it ran.
+  // Commit button said while it ran, and whether the status list took a
+  // row selection.
   void runPackages(std::vector<std::string>* said = nullptr) {
     for (int i = 0; i < 2000 && form->Core().Tool->FProgramming; ++i) {
       safetyTick();
       if (said && form->Core().Tool->FProgramming)
         said->push_back(form->StatusPanel(5)->text().toStdString() + "|" + form->actCommit->text().toStdString() + "|" +
-                        form->actCommit->toolTip().toStdString());
+                        form->actCommit->toolTip().toStdString() + "|" + rowSelection());
     }
+  }
+  std::string rowSelection() const {
+    return form->asgStatusMessages->selectionMode() == QAbstractItemView::NoSelection ? "no rows" : "rows";
   }
 
   std::vector<simbus::SimIoModule*> modules;
@@ -104,8 +109,9 @@ class FirmwareWindow : public qdektest::SimMainWindow {
 // flash version and offers the shipped image. Yes runs the update as the
 // device check's offer does: the Reprogramming page shows the shipped file,
 // the packages follow on the safety timer, the status bar and the Commit
-// button say so, and the run ends with the module's confirmation and its
-// return to waiting. The next ping names the file in the window title.
+// button say so, the status list takes no row selection until the run ends
+// with the module's confirmation and its return to waiting. The next ping
+// names the file in the window title.
 TEST_F(FirmwareWindow, AnUpdateTakenAtTheReadAtStartUpIsProgrammed) {
   start(1);
   modules[0]->flashLo = 25;
@@ -145,7 +151,8 @@ TEST_F(FirmwareWindow, AnUpdateTakenAtTheReadAtStartUpIsProgrammed) {
   EXPECT_EQ(std::vector<int>(sent.end() - 2, sent.end()), (std::vector<int>{131, 400}));
   EXPECT_EQ(modules[0]->flashLo, 26);
   ASSERT_FALSE(said.empty());
-  for (const auto& s : said) EXPECT_EQ(s, "Programming ...|   Stop   |Stop programming the device");
+  for (const auto& s : said) EXPECT_EQ(s, "Programming ...|   Stop   |Stop programming the device|no rows");
+  EXPECT_EQ(rowSelection(), "rows");
   EXPECT_EQ(form->StatusPanel(5)->text(), "Programming is done");
   EXPECT_EQ(form->Core().StatusBar.Color, clWhite);
   EXPECT_EQ(form->actCommit->text(), "Commit");

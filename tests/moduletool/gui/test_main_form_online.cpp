@@ -826,6 +826,30 @@ TEST_F(OnlineWindow, PageEntriesTalkToTheModuleInStepsInTheirOrder) {
   }
 }
 
+// Entering the Calibration or Measurement page, Commit is not offered from
+// the tab's click on, nor once calibration mode or the measurement runs.
+TEST_F(OnlineWindow, CommitWaitsWhileTheCalibrationAndMeasurementPagesAreEntered) {
+  goOnline();
+  for (int code : {pcCalibration, pcMeasurement}) {
+    SCOPED_TRACE(code);
+    showPage(pcAnalog);
+    click(form->actLoad);
+    ASSERT_TRUE(form->actCommit->isEnabled());
+    form->apcMain->setCurrentWidget(form->Page(code));
+    ASSERT_TRUE(form->PageSet()->StepsRunning());
+    bool offered = form->actCommit->isEnabled();
+    QElapsedTimer waited;
+    waited.start();
+    while (form->PageSet()->StepsRunning() && waited.elapsed() < 20000) {
+      QCoreApplication::processEvents();
+      offered = offered || form->actCommit->isEnabled();
+    }
+    EXPECT_TRUE(form->Core().Tool->FCalibrationMode || form->Core().Tool->FLiveMeasurement);
+    EXPECT_FALSE(offered);
+    EXPECT_FALSE(form->actCommit->isEnabled());
+  }
+}
+
 // Load and Commit from the tool bar return at once: the exchanges go out a
 // step at a time from the event loop while the page's controls wait, in the
 // order a run at one go sends them, and the page, the status list and the
@@ -926,6 +950,56 @@ TEST_F(OnlineWindow, LoadAndCommitTalkToTheModuleInStepsInTheirOrder) {
     }
   const std::set<std::pair<size_t, size_t>> distinct(turns.begin(), turns.end());
   EXPECT_GT(distinct.size(), 5u);
+}
+
+// While Load, Commit, the start of calibration mode or of live measurement
+// talk to the modules, the status list shows no selected row and takes
+// none; at their end the row the user had chosen is selected again.
+TEST_F(OnlineWindow, TheStatusListHidesItsRowSelectionWhileModulesAreAsked) {
+  form->Core().Tool->OpenDocument = [](const std::string&) {};
+  goOnline();
+  TStatusMessageGrid* grid = form->asgStatusMessages;
+  const auto selected = [grid] {
+    std::set<int> rows;
+    for (const QModelIndex& index : grid->selectionModel()->selectedIndexes()) rows.insert(index.row());
+    return rows;
+  };
+  const auto hidden = [&] { return grid->selectionMode() == QAbstractItemView::NoSelection && selected().empty(); };
+  const struct {
+    const char* what;
+    int page;         // the page shown first
+    QAction* action;  // the tool-bar button, or none: the page's entry
+  } cases[] = {{"Load", pcAnalog, form->actLoad},
+               {"Commit", pcAnalog, form->actCommit},
+               {"calibration mode", pcCalibration, nullptr},
+               {"live measurement", pcMeasurement, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    showPage(c.action ? c.page : pcGeneral);
+    ASSERT_GT(grid->rowCount(), 2);
+    grid->selectRow(1);
+    ASSERT_EQ(selected(), std::set<int>{1});
+    if (c.action)
+      c.action->trigger();
+    else
+      form->apcMain->setCurrentWidget(form->Page(c.page));
+    ASSERT_TRUE(form->PageSet()->StepsRunning());
+    bool hiddenMeanwhile = hidden();
+    QElapsedTimer waited;
+    waited.start();
+    while (form->PageSet()->StepsRunning() && waited.elapsed() < 20000) {
+      QCoreApplication::processEvents();
+      if (hidden()) {
+        hiddenMeanwhile = true;
+        grid->selectRow(2);
+        EXPECT_TRUE(selected().empty());
+      }
+    }
+    EXPECT_TRUE(hiddenMeanwhile);
+    EXPECT_NE(grid->selectionMode(), QAbstractItemView::NoSelection);
+    EXPECT_EQ(selected(), std::set<int>{1});
+  }
+  EXPECT_TRUE(form->Core().Tool->FLiveMeasurement);
 }
 
 // Exchanges the window runs a step at a time wait for their replies off

@@ -2284,13 +2284,14 @@ TEST_F(MeasurementPage, DbcTableInputsBeyondThirtyTwoBitsKeepTheirValue) {
 
 // A module set to no thermocouple type exports "TC Type: 255"; the import
 // chooses no type again, and Commit writes the module's 0 back. A type the
-// module has comes back as itself.
+// module has comes back as itself, also one the list offers only since the
+// module reported it.
 TEST_F(MeasurementPage, DbcThermocoupleTypeComesBackAsExported) {
   const struct {
     const char* what;
     uint8_t module;  // the module's type, 0 none
     const char* item;
-  } cases[] = {{"no type", 0, "TC Type: 255"}, {"T-type", 2, "TC Type: 1"}};
+  } cases[] = {{"no type", 0, "TC Type: 255"}, {"T-type", 2, "TC Type: 1"}, {"R-type", 4, "TC Type: 3"}};
   QComboBox* type = combo(pcAnalog, "ecbTCType");
   const std::string file = dir.file("tc.dbc");
   page->Dbc().ChooseSaveFile = [&](const std::string&, const std::string&, bool) { return file; };
@@ -2318,5 +2319,50 @@ TEST_F(MeasurementPage, DbcThermocoupleTypeComesBackAsExported) {
     for (size_t i = from; i < wire.size(); ++i)
       if (wire[i].id == 0x7E5 && wire[i].data[0] == 246) written = wire[i].data[2];
     EXPECT_EQ(written, c.module);
+  }
+}
+
+// A file may name a thermocouple type the list does not offer (R, N, E or B,
+// from an older tool or written by hand): the import chooses no type, as
+// for a module with none, and Commit writes that.
+TEST_F(MeasurementPage, DbcThermocoupleTypeTheListLacksChoosesNone) {
+  QComboBox* type = combo(pcAnalog, "ecbTCType");
+  const std::string file = dir.file("tc.dbc");
+  page->Dbc().ChooseSaveFile = [&](const std::string&, const std::string&, bool) { return file; };
+  page->ChooseDbcFile = [&](const std::string&) { return file; };
+  showPage(pcAnalog);
+  click(form->actLoad);
+  ASSERT_EQ(type->currentIndex(), 0);
+  page->actExport->trigger();
+  const std::string exported = qdektest::readAll(file);
+  ASSERT_NE(exported.find("TC Type: 0"), std::string::npos);
+  const struct {
+    int item;   // "TC Type" in the file
+    int shown;  // the list's item chosen
+    int written;
+  } cases[] = {{2, 2, 3}, {3, -1, 0}, {6, -1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    std::string text = exported;
+    const std::string item = "TC Type: " + std::to_string(c.item);
+    for (size_t at = text.find("TC Type: 0"); at != std::string::npos; at = text.find("TC Type: 0", at + 1))
+      text.replace(at, 10, item);
+    qdektest::writeAll(file, text);
+    type->setCurrentIndex(1);  // another type chosen meanwhile
+    emit type->activated(1);
+    page->actImport->trigger();
+    EXPECT_EQ(type->currentIndex(), c.shown);
+    EXPECT_EQ(type->count(), 3);
+    const size_t from = [] {
+      const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+      return simbus::world().bus(0).wire.size();
+    }();
+    click(form->actCommit);
+    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+    const auto& wire = simbus::world().bus(0).wire;
+    int written = -1;
+    for (size_t i = from; i < wire.size(); ++i)
+      if (wire[i].id == 0x7E5 && wire[i].data[0] == 246) written = wire[i].data[2];
+    EXPECT_EQ(written, c.written);
   }
 }
