@@ -37,13 +37,27 @@ QPointF DocumentOrigin(const QRect& cell, const QTextDocument& doc) {
   return {double(cell.left() + kTextInset), cell.top() + (cell.height() - doc.size().height()) / 2};
 }
 
-class NameDelegate : public QStyledItemDelegate {
+// The cells of a row whose item has nothing to draw in this tab are grey:
+// A0A0A0, or E0E0E0 on a marked row.
+class GreyedRowDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.data(Qt::ForegroundRole).isValid())
+      option->palette.setColor(QPalette::HighlightedText, QColor(0xE0, 0xE0, 0xE0));
+  }
+};
+
+class NameDelegate : public GreyedRowDelegate {
+ public:
+  using GreyedRowDelegate::GreyedRowDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const QString text = index.data(Qt::DisplayRole).toString();
     if (!IsHtml(text)) {
-      QStyledItemDelegate::paint(painter, option, index);
+      GreyedRowDelegate::paint(painter, option, index);
       return;
     }
     const bool selected = option.state & QStyle::State_Selected;
@@ -89,6 +103,7 @@ void TnxFrameScope::BuildColumns() {
   header->setMinimumSectionSize(1);
   header->setSectionResizeMode(scShow, QHeaderView::Fixed);
   header->setSectionResizeMode(scColor, QHeaderView::Fixed);
+  gridDetails_->setItemDelegate(new GreyedRowDelegate(gridDetails_));
   gridDetails_->setItemDelegateForColumn(scName, new NameDelegate(gridDetails_));
   gridDetails_->viewport()->installEventFilter(new LinkClicks(*this, *gridDetails_));
   header->setContextMenuPolicy(Qt::CustomContextMenu);
