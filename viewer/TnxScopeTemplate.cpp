@@ -331,6 +331,8 @@ bool TnxScope::LoadTemplateItems(const TScopeTemplate& t) {
       if (s->recordingIndex < 0) s->SetRecordingIndex(0);
       yvdSet->Add(s);
     }
+    // No recording tab is chosen for them yet.
+    yvdSet->SetTabForAll(-1);
   }
   // Emptying the scope here is not the user's closing of it, and what shows
   // the items' figures stays for the template's items.

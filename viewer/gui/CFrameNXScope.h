@@ -221,6 +221,9 @@ class TnxFrameScope : public QWidget {
   // What follows the recording tab shown (the user's choice, or a template
   // laid over the items): its lines, its panels and the item data windows.
   void TabShown();
+  // The user (or the frame) chose recording tab `index`: refused in the XY
+  // view when its X item has no values there, else shown.
+  void RecordingTabChosen(int index);
   // The chart's left margin fits the widest scaling bound.
   void UpdateAxisMargin();
   // The time axis in seconds or in the data's date and time, as the

@@ -369,6 +369,33 @@ TEST_F(ScopeFrame, Screenshot) {
   frame->grab().save(QString(folder) + "/scope-frame-axes.png");
 }
 
+// The ID column is as wide as the count of the sets' items needs, the MDF
+// file's time channel among them: 10 pixels a digit, at least 20.
+TEST_F(ScopeFrame, TheIdColumnCountsEveryItemOfTheSets) {
+  const TScopeColumns saved = ScopeColumns;
+  ScopeColumns[scNr].Visible = true;
+  struct Case {
+    uint16_t channels;  // data channels beside the time channel
+    int width;
+  };
+  for (const Case& c : {Case{9, 20}, Case{99, 30}}) {
+    SCOPED_TRACE(c.channels);
+    std::vector<mdffix::Channel> channels;
+    for (uint16_t i = 0; i < c.channels; ++i)
+      channels.push_back(mdffix::Ch("C" + std::to_string(i), 0, uint16_t(64 + 8 * i), 8));
+    mdffix::File file;
+    file.groups.push_back(
+        mdffix::TimedGroup(0.1, 5, channels, uint16_t(8 + c.channels), [](uint32_t, std::vector<uint8_t>&) {}));
+    const std::string name = dir.file("c" + std::to_string(c.channels) + ".dat");
+    ASSERT_TRUE(mdffix::WriteFile(file, name));
+    Open(name);
+    ASSERT_EQ(frame->Grid().rowCount(), c.channels);
+    EXPECT_EQ(frame->Grid().columnWidth(scNr), c.width);
+    frame->Core().ClearScope();
+  }
+  ScopeColumns = saved;
+}
+
 // A frame in a window of its own, registered with the viewer state form and
 // reading through its readers.
 using RegisteredScope = scopetest::GlobalScopeTest;
@@ -463,6 +490,12 @@ TEST_F(RegisteredScope, AppliedSettingsHideTabsWithTooFewSamples) {
   QTabBar& tabs = frame->RecordingTabs();
   ASSERT_EQ(tabs.count(), 2);
   EXPECT_TRUE(tabs.isTabVisible(1));
+  // Applied settings select the first visible tab, also when the tab shown is visible.
+  tabs.setCurrentIndex(1);
+  ASSERT_EQ(frame->Core().CurrentTab(), 1);
+  for (TnxViewerReceiver* s : Core().ScopeList()) s->ViewerMessage(WM_SCOPE_APPLYSETTINGS, nullptr);
+  EXPECT_EQ(tabs.currentIndex(), 0);
+  EXPECT_EQ(frame->Core().CurrentTab(), 0);
   Core().UseHidingChart = true;
   Core().ChartMinItemSamples = 20;
   for (TnxViewerReceiver* s : Core().ScopeList()) s->ViewerMessage(WM_SCOPE_APPLYSETTINGS, nullptr);
@@ -478,6 +511,22 @@ TEST_F(RegisteredScope, AppliedSettingsHideTabsWithTooFewSamples) {
   for (TnxViewerReceiver* s : Core().ScopeList()) s->ViewerMessage(WM_SCOPE_APPLYSETTINGS, nullptr);
   EXPECT_EQ(frame->Chart().BottomAxis().Title, "Date logged");
   EXPECT_TRUE(frame->Core().UseRealDateTime());
+}
+
+// A frame made takes from the settings file whether lap curves run over
+// the distance along the lap; without the key they do.
+TEST_F(RegisteredScope, ANewFrameTakesTheLapAxisFromTheSettingsFile) {
+  struct Case {
+    const char* settings;
+    bool distance;
+  };
+  const Case cases[] = {
+      {"", true}, {"[nxTrackOverlay]\nDistanceAxis=0\n", false}, {"[nxTrackOverlay]\nDistanceAxis=1\n", true}};
+  for (const Case& c : cases) {
+    qdektest::writeAll(Core().GetSettingsFileName(), c.settings);
+    const std::unique_ptr<TnxFrameScope> made(MakeFrame());
+    EXPECT_EQ(made->Laps().DistanceAxisMode, c.distance) << c.settings;
+  }
 }
 
 TEST_F(RegisteredScope, TheHeaderMenuSwitchesColumnsAndKeepsTheLastOne) {
